@@ -1,0 +1,26 @@
+// Clocks of the platform. None of these may feed game state (game logic runs on
+// game time); they serve frame timing, message-queue times, logs and profiling.
+#pragma once
+
+#include <cstdint>
+
+namespace os {
+
+// Milliseconds since an arbitrary start, wrapping at 2^32 (the platform tick).
+uint32_t TickCountMs();
+// Monotonic nanoseconds since an arbitrary start, never wrapping in practice.
+uint64_t MonotonicNs();
+
+// Wall-clock time broken down in local time (for log lines and file names).
+struct LocalTime {
+  int32_t year, month, day;  // month 1-12, day 1-31
+  int32_t hour, minute, second, millisecond;
+  int32_t dayOfWeek;  // 0 Sunday
+};
+LocalTime Now();
+// Seconds since 1970-01-01 UTC.
+int64_t UnixTimeSeconds();
+
+void SleepMs(uint32_t ms);
+
+}  // namespace os
