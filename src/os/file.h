@@ -57,10 +57,13 @@ enum : uint32_t {
   kAttrNormal = 0x80,
 };
 
+struct DirEntry;
+
 class File {
  public:
   // Opens or creates a file; null with `err` set on failure. Opening a
-  // folder fails with kErrAccessDenied.
+  // folder fails with kErrAccessDenied, and so does a pipe or a socket (an
+  // open never waits for a writer).
   static File* Open(const char* path, uint32_t access, Create create, uint32_t hints, int32_t* err);
   ~File();
   File(const File&) = delete;
@@ -82,6 +85,8 @@ class File {
   // Cuts (or extends) the file at the current position.
   bool Truncate(int32_t* err);
   bool Flush(int32_t* err);
+  // Size, times and attributes of the open file (`name` is left empty).
+  bool Info(DirEntry* info, int32_t* err);
   // The platform's descriptor, for diagnostics.
   intptr_t NativeHandle() const { return m_fd; }
 
@@ -107,6 +112,8 @@ struct DirEntry {
   uint64_t size;
   int64_t writeTime;     // seconds since 1970 UTC
   int64_t creationTime;  // best available (status change time on Linux)
+  int32_t writeTimeNs = 0;     // the sub-second part of writeTime, 0-999999999
+  int32_t creationTimeNs = 0;  // the sub-second part of creationTime
 };
 
 // A listing of one folder, without "." and "..".

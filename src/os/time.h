@@ -18,6 +18,10 @@ struct LocalTime {
   int32_t dayOfWeek;  // 0 Sunday
 };
 LocalTime Now();
+// Breaks a time in seconds since 1970 UTC down in local time, with the given
+// millisecond; false when the system cannot convert it (the output is then
+// unchanged).
+bool ToLocalTime(int64_t unixSeconds, int32_t millisecond, LocalTime* out);
 // Seconds since 1970-01-01 UTC.
 int64_t UnixTimeSeconds();
 

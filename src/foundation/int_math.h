@@ -1,0 +1,13 @@
+// Integer numeric helpers whose results reach game state: exact, with no
+// floating point.
+#pragma once
+
+#include <cstdint>
+
+// floor(sqrt(x)) for any 32-bit x (0xFFFF for x above 0xFFFE0000), from a
+// 256-entry table estimate and at most two Newton steps.
+uint32_t IntSqrt(uint32_t x);
+
+// a * b / c with the product in 64 bits, truncated toward zero and wrapped to
+// 32 bits when the quotient does not fit. A zero divisor gives 0.
+int32_t MulDiv64(int32_t a, int32_t b, int32_t c);

@@ -1,0 +1,49 @@
+#include "foundation/int_math.h"
+
+#include <climits>
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+TEST(IntSqrt, Edges) {
+  const struct {
+    uint32_t x, root;
+  } cases[] = {{0, 0},         {1, 1},          {2, 1},           {3, 1},
+               {4, 2},         {255, 15},       {256, 16},        {257, 16},
+               {1023, 31},     {1024, 32},      {65535, 255},     {65536, 256},
+               {16777215, 4095}, {16777216, 4096},
+               {4294836225u, 65535}, {0xFFFE0000u, 65534}, {0xFFFE0001u, 0xFFFF},
+               {0xFFFFFFFFu, 0xFFFF}};
+  for (const auto& c : cases) EXPECT_EQ(IntSqrt(c.x), c.root) << c.x;
+}
+
+// Every perfect square and its neighbours below and above, which are where a
+// table estimate or a Newton step is most likely to be off by one.
+TEST(IntSqrt, ExactAroundEveryPerfectSquare) {
+  for (uint32_t k = 1; k <= 65535; ++k) {
+    const uint32_t sq = k * k;
+    ASSERT_EQ(IntSqrt(sq), k);
+    ASSERT_EQ(IntSqrt(sq - 1), k - 1);
+    if (k < 65535) {
+      ASSERT_EQ(IntSqrt(sq + 2 * k), k);  // (k + 1)^2 - 1
+    }
+  }
+}
+
+TEST(IntSqrt, MatchesReferenceOnASpreadOfValues) {
+  // Stride coprime with every power of two, covering all magnitude branches.
+  for (uint64_t x = 0; x <= 0xFFFFFFFFull; x += 65521 * 7) {
+    const uint32_t ref = static_cast<uint32_t>(std::sqrt(static_cast<long double>(x)));
+    ASSERT_EQ(IntSqrt(static_cast<uint32_t>(x)), ref) << x;
+  }
+}
+
+TEST(MulDiv64, WidensProductTruncatesAndGuardsZero) {
+  EXPECT_EQ(MulDiv64(100000, 100000, 1000), 10000000);  // product above 32 bits
+  EXPECT_EQ(MulDiv64(-7, 3, 2), -10);                   // toward zero
+  EXPECT_EQ(MulDiv64(7, -3, -2), 10);
+  EXPECT_EQ(MulDiv64(INT32_MAX, INT32_MAX, INT32_MAX), INT32_MAX);
+  EXPECT_EQ(MulDiv64(INT32_MIN, INT32_MIN, INT32_MIN), INT32_MIN);
+  EXPECT_EQ(MulDiv64(5, 6, 0), 0);
+  EXPECT_EQ(MulDiv64(INT32_MIN, 1, -1), INT32_MIN);  // out of 32 bits: wraps
+}

@@ -1,0 +1,499 @@
+// XML reader over expat.
+//
+// Design: expat drives three callbacks (element start, element end, character
+// data). Open elements form a stack linked through `parent`; each element,
+// its attribute pairs, its name and its attribute texts are placed in one
+// block of a LIFO arena, so opening an element costs one bump of a pointer and
+// closing it one reset (elements end in the reverse order they start). The
+// arena's blocks come from the caller's allocator and are kept for reuse
+// until the reader dies, so memory follows the document's depth, not its
+// length. Character data of all open elements shares one text buffer: an
+// element's text starts where the text of its nearest ancestor with text ends,
+// so a parent's later text overwrites the texts of its ended children.
+//
+// Any failure inside a callback (no memory, a limit passed) is kept, the
+// reader is marked finished and expat is stopped, so the stack never goes out
+// of step with the document and ParseFile reports the kept error.
+#include "foundation/xml_reader.h"
+
+#include <expat.h>
+
+#include <cstddef>
+#include <cstring>
+#include <new>
+
+#include "foundation/file.h"
+#include "foundation/file_service.h"
+#include "foundation/mem_allocator.h"
+#include "foundation/mem_str.h"
+
+DM_DEFINE_CLASS(CXmlReader)
+
+const char ERR_XML_NOTINT[] = "\"Can not convert to int\"";
+const char ERR_XML_NOTBYTE[] = "\"Can not convert to BYTE\"";
+const char ERR_XML_NOTSHORT[] = "\"Can not convert to SHORT\"";
+const char ERR_XML_FEWATTRIBUTES[] = "\"Not enaugh atributes to convert\"";
+
+#define DM_DEFINE_EXPAT_ERROR(code, name) const char ERR_EXPAT_##name[] = "EXPAT_" #name;
+DM_EXPAT_ERRORS(DM_DEFINE_EXPAT_ERROR)
+#undef DM_DEFINE_EXPAT_ERROR
+
+namespace {
+
+constexpr uint32_t kTextStep = 2048;             // text buffer grows in multiples of this
+constexpr uint32_t kMaxTextBuffer = 0x7FFFF800;  // a multiple of kTextStep
+constexpr uint32_t kArenaBlockSize = 16384;
+constexpr uint64_t kMaxElementBytes = 0x7FFFF000;  // one element with all its texts
+
+}  // namespace
+
+// One block of the element arena; its data follows the header.
+struct CXmlReader::ArenaBlock {
+  ArenaBlock* next;
+  uint32_t size;  // usable bytes behind the header
+  uint32_t pad;
+
+  uint8_t* Data() { return reinterpret_cast<uint8_t*>(this + 1); }
+};
+
+// An element as the reader keeps it: the public record plus what is needed
+// to pop it and to place its text.
+struct CXmlReader::OpenElement : XmlElement {
+  ArenaBlock* markBlock;  // arena state before this element was allocated
+  uint32_t markUsed;
+  uint32_t textStart;  // offset of `text` in the text buffer, once text arrived
+  uint32_t textBase;   // where this element's text will start
+};
+
+struct CXmlReader::Impl {
+  static_assert(sizeof(ArenaBlock) == 16, "arena data must stay 16-byte aligned");
+
+  CXmlReader* owner = nullptr;
+  CPtrPool* allocator = nullptr;
+  XML_Parser parser = nullptr;
+  OpenElement* current = nullptr;
+  XmlHandlerKind defaultKind = XML_HANDLER_OBJECT;
+  XmlElementCallback defaultCallback = nullptr;
+  CXmlHandler* defaultObject = nullptr;
+  bool finished = false;
+  bool parsing = false;  // inside ParseFile: a handler may not start another parse
+  const char* error = nullptr;  // failure met inside a callback
+  char* text = nullptr;
+  uint32_t textCapacity = 0;
+  ArenaBlock* firstBlock = nullptr;
+  ArenaBlock* curBlock = nullptr;  // null: before the first block
+  uint32_t curUsed = 0;
+
+  void Fail(const char* err);
+  void* ArenaAlloc(uint32_t size);
+  void ArenaFreeAll();
+  const char* GrowText(uint64_t needed);
+  void OnStart(const char* name, const char** atts);
+  void OnEnd();
+  void OnText(const char* data, int len);
+  const char* Feed(const char* data, int len, bool final);
+
+  static void XMLCALL StartThunk(void* user, const XML_Char* name, const XML_Char** atts);
+  static void XMLCALL EndThunk(void* user, const XML_Char* name);
+  static void XMLCALL TextThunk(void* user, const XML_Char* data, int len);
+};
+
+void CXmlReader::Impl::Fail(const char* err) {
+  if (!error) error = err;
+  finished = true;
+  XML_StopParser(parser, XML_FALSE);
+}
+
+void* CXmlReader::Impl::ArenaAlloc(uint32_t size) {
+  size = (size + 15u) & ~15u;
+  if (curBlock && curUsed + size <= curBlock->size) {
+    void* p = curBlock->Data() + curUsed;
+    curUsed += size;
+    return p;
+  }
+  ArenaBlock* next = curBlock ? curBlock->next : firstBlock;
+  if (!next || next->size < size) {
+    // Insert a fresh block here; any smaller blocks behind stay for later use.
+    const uint32_t usable = size > kArenaBlockSize ? size : kArenaBlockSize;
+    auto* block = static_cast<ArenaBlock*>(allocator->Alloc(usable + sizeof(ArenaBlock)));
+    if (!block) return nullptr;
+    block->size = usable;
+    block->next = next;
+    if (curBlock) {
+      curBlock->next = block;
+    } else {
+      firstBlock = block;
+    }
+    next = block;
+  }
+  curBlock = next;
+  curUsed = size;
+  return next->Data();
+}
+
+void CXmlReader::Impl::ArenaFreeAll() {
+  while (firstBlock) {
+    ArenaBlock* next = firstBlock->next;
+    allocator->Free(firstBlock);
+    firstBlock = next;
+  }
+  curBlock = nullptr;
+  curUsed = 0;
+  current = nullptr;
+}
+
+// Element start: one arena block holds the record, the attribute pairs, the
+// name and every attribute's name and value.
+void CXmlReader::Impl::OnStart(const char* name, const char** atts) {
+  if (finished) return;
+  // Lengths of the first texts are kept from the sizing pass for the copy.
+  constexpr uint32_t kKept = 32;
+  size_t kept[kKept];
+  uint32_t count = 0;
+  const size_t elementNameLen = std::strlen(name);
+  uint64_t bytes = sizeof(OpenElement) + elementNameLen + 1;
+  for (const char** a = atts; a[0] && a[1] && bytes <= kMaxElementBytes; a += 2, ++count) {
+    const size_t nameLen = std::strlen(a[0]);
+    const size_t valueLen = std::strlen(a[1]);
+    if (2 * count + 1 < kKept) {
+      kept[2 * count] = nameLen;
+      kept[2 * count + 1] = valueLen;
+    }
+    bytes += sizeof(XmlAttribute) + nameLen + valueLen + 2;
+  }
+  if (bytes > kMaxElementBytes) return Fail(ERR_ALLOCFAIL);
+  ArenaBlock* markBlock = curBlock;
+  const uint32_t markUsed = curUsed;
+  auto* mem = static_cast<uint8_t*>(ArenaAlloc(static_cast<uint32_t>(bytes)));
+  if (!mem) return Fail(ERR_ALLOCFAIL);
+
+  auto* e = new (mem) OpenElement();
+  e->markBlock = markBlock;
+  e->markUsed = markUsed;
+  e->attributes = reinterpret_cast<XmlAttribute*>(mem + sizeof(OpenElement));
+  e->attributeCount = count;
+  char* out = reinterpret_cast<char*>(e->attributes + count);
+  for (uint32_t i = 0; i < 2 * count; ++i) {
+    const size_t len = i < kKept ? kept[i] : std::strlen(atts[i]);
+    std::memcpy(out, atts[i], len + 1);
+    (i % 2 == 0 ? e->attributes[i / 2].name : e->attributes[i / 2].value) = out;
+    out += len + 1;
+  }
+  std::memcpy(out, name, elementNameLen + 1);
+  e->name = out;
+
+  OpenElement* parent = current;
+  e->parent = parent;
+  if (parent) {
+    e->handlerKind = parent->handlerKind;
+    e->handlerObject = parent->handlerObject;
+    e->handlerCallback = parent->handlerCallback;
+    e->textBase = parent->text ? parent->textStart + parent->textLength : parent->textBase;
+  } else {
+    e->handlerKind = defaultKind;
+    e->handlerObject = defaultObject;
+    e->handlerCallback = defaultCallback;
+  }
+  current = e;
+  if (e->handlerKind == XML_HANDLER_OBJECT) {
+    if (e->handlerObject) e->handlerObject->OnElementStart(owner, e);
+  } else if (e->handlerCallback) {
+    e->handlerCallback(owner, e, 1);
+  }
+}
+
+void CXmlReader::Impl::OnEnd() {
+  if (finished || !current) return;
+  OpenElement* e = current;
+  if (e->handlerKind == XML_HANDLER_OBJECT) {
+    if (e->handlerObject) e->handlerObject->OnElementEnd(owner, e);
+  } else if (e->handlerCallback) {
+    e->handlerCallback(owner, e, 0);
+  }
+  current = static_cast<OpenElement*>(e->parent);
+  curBlock = e->markBlock;
+  curUsed = e->markUsed;
+}
+
+// Grows the shared text buffer to hold `needed` bytes. The capacity stays a
+// multiple of kTextStep and at least doubles, so a long text costs a few
+// moves, not one per step; the open elements' text pointers follow the move.
+const char* CXmlReader::Impl::GrowText(uint64_t needed) {
+  if (needed > kMaxTextBuffer - kTextStep) return text ? ERR_REALLOCFAIL : ERR_ALLOCFAIL;
+  uint64_t capacity = kTextStep * (needed / kTextStep + 1);
+  if (text && capacity < 2ull * textCapacity) capacity = 2ull * textCapacity;
+  if (capacity > kMaxTextBuffer) capacity = kMaxTextBuffer;
+  if (!text) {
+    text = static_cast<char*>(allocator->Alloc(static_cast<uint32_t>(capacity)));
+    if (!text) return ERR_ALLOCFAIL;
+  } else {
+    char* moved = static_cast<char*>(allocator->Realloc(text, static_cast<uint32_t>(capacity)));
+    if (!moved) return ERR_REALLOCFAIL;
+    text = moved;
+    for (OpenElement* e = current; e; e = static_cast<OpenElement*>(e->parent)) {
+      if (e->text) e->text = text + e->textStart;
+    }
+  }
+  textCapacity = static_cast<uint32_t>(capacity);
+  return nullptr;
+}
+
+void CXmlReader::Impl::OnText(const char* data, int len) {
+  if (finished || len <= 0 || !current) return;
+  OpenElement* e = current;
+  const uint32_t start = e->text ? e->textStart : e->textBase;
+  const uint64_t needed = uint64_t(start) + e->textLength + uint64_t(len);
+  if (needed > textCapacity) {
+    if (const char* err = GrowText(needed)) return Fail(err);
+  }
+  if (!e->text) {
+    e->textStart = start;
+    e->text = text + start;
+  }
+  std::memcpy(e->text + e->textLength, data, size_t(len));
+  e->textLength += uint32_t(len);
+}
+
+const char* CXmlReader::Impl::Feed(const char* data, int len, bool final) {
+  const XML_Status status = XML_Parse(parser, data, len, final ? 1 : 0);
+  if (error) return error;
+  if (status == XML_STATUS_ERROR) {
+    const char* name = ExpatErrorName(int32_t(XML_GetErrorCode(parser)));
+    return name ? name : ERR_UNKNOWN;
+  }
+  return nullptr;
+}
+
+void XMLCALL CXmlReader::Impl::StartThunk(void* user, const XML_Char* name, const XML_Char** atts) {
+  static_cast<Impl*>(user)->OnStart(name, atts);
+}
+void XMLCALL CXmlReader::Impl::EndThunk(void* user, const XML_Char*) {
+  static_cast<Impl*>(user)->OnEnd();
+}
+void XMLCALL CXmlReader::Impl::TextThunk(void* user, const XML_Char* data, int len) {
+  static_cast<Impl*>(user)->OnText(data, len);
+}
+
+void CXmlReader::Init(CPtrPool* allocator) {
+  m_impl->owner = this;
+  m_impl->allocator = allocator ? allocator : CMemAllocator::Get();
+  m_impl->parser = XML_ParserCreate(nullptr);
+  if (m_impl->parser) {
+    XML_SetUserData(m_impl->parser, m_impl);
+    XML_SetElementHandler(m_impl->parser, Impl::StartThunk, Impl::EndThunk);
+    XML_SetCharacterDataHandler(m_impl->parser, Impl::TextThunk);
+  }
+}
+
+CXmlReader::CXmlReader(CXmlHandler* handler, CPtrPool* allocator) : m_impl(new Impl) {
+  m_impl->defaultKind = XML_HANDLER_OBJECT;
+  m_impl->defaultObject = handler;
+  Init(allocator);
+}
+
+CXmlReader::CXmlReader(XmlElementCallback callback, CPtrPool* allocator) : m_impl(new Impl) {
+  m_impl->defaultKind = XML_HANDLER_CALLBACK;
+  m_impl->defaultCallback = callback;
+  Init(allocator);
+}
+
+CXmlReader::~CXmlReader() {
+  m_impl->finished = true;
+  m_impl->ArenaFreeAll();
+  if (m_impl->text) m_impl->allocator->Free(m_impl->text);
+  if (m_impl->parser) XML_ParserFree(m_impl->parser);
+  delete m_impl;
+}
+
+const char* CXmlReader::LoadFile(const char* path, uint32_t chunkSize) {
+  const char* err = nullptr;
+  CFile* file = FileOpen(path, FILE_MODE_READ | FILE_MODE_SHARE_READ, &err);
+  if (!file) return err ? err : ERR_FILENOTFOUND;
+  err = ParseFile(file, chunkSize);
+  delete file;
+  return err;
+}
+
+const char* CXmlReader::ParseFile(CFile* file, uint32_t chunkSize) {
+  if (!file || chunkSize == 0 || chunkSize > 0x7FFFFFFFu) return ERR_BADPARAMS;
+  if (!m_impl->parser) return ERR_ALLOCFAIL;
+  if (m_impl->parsing) return ERR_BADPARAMS;
+  char* chunk = static_cast<char*>(m_impl->allocator->Alloc(chunkSize));
+  if (!chunk) return ERR_ALLOCFAIL;
+  const char* result = nullptr;
+  bool fedAny = false;
+  m_impl->parsing = true;
+  for (;;) {
+    uint32_t got = 0;
+    const char* err = file->Read(chunk, chunkSize, &got);
+    const bool last = err == ERR_EOF;
+    if (err && !last) {
+      result = err;
+      break;
+    }
+    if (got > chunkSize) {
+      result = ERR_READFAIL;
+      break;
+    }
+    if (got == 0) {
+      // The input ended on a chunk border: let the parser check that the
+      // document is complete (an empty input stays an empty document).
+      if (fedAny) result = m_impl->Feed(chunk, 0, true);
+      break;
+    }
+    fedAny = true;
+    result = m_impl->Feed(chunk, int(got), last);
+    if (result || last) break;
+  }
+  m_impl->parsing = false;
+  m_impl->allocator->Free(chunk);
+  return result;
+}
+
+void CXmlReader::SetElementHandler(CXmlHandler* handler) {
+  m_impl->defaultKind = XML_HANDLER_OBJECT;
+  m_impl->defaultObject = handler;
+  if (OpenElement* e = m_impl->current) {
+    e->handlerKind = XML_HANDLER_OBJECT;
+    e->handlerObject = handler;
+  }
+}
+
+void CXmlReader::SetElementCallback(XmlElementCallback callback) {
+  m_impl->defaultKind = XML_HANDLER_CALLBACK;
+  m_impl->defaultCallback = callback;
+  if (OpenElement* e = m_impl->current) {
+    e->handlerKind = XML_HANDLER_CALLBACK;
+    e->handlerCallback = callback;
+  }
+}
+
+XmlElement* CXmlReader::GetCurrentElement() const { return m_impl->current; }
+
+void CXmlReader::SilenceCurrent() {
+  m_impl->defaultCallback = nullptr;
+  if (OpenElement* e = m_impl->current) {
+    e->handlerObject = nullptr;
+    e->handlerCallback = nullptr;
+  }
+}
+
+const char* XmlElement::FindAttribute(const char* attrName) const {
+  for (uint32_t i = 0; i < attributeCount; ++i) {
+    if (StrICompare(attributes[i].name, attrName) == 0) return attributes[i].value;
+  }
+  return nullptr;
+}
+
+const char* XmlParseInt(const char* text, int32_t* out) {
+  if (!text) return ERR_XML_NOTINT;
+  const char* p = text;
+  const bool negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  if (*p < '0' || *p > '9') return ERR_XML_NOTINT;
+  uint64_t value = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    value = value * 10 + uint64_t(*p - '0');
+    if (value > 0x80000000ull) return ERR_XML_NOTINT;
+  }
+  if (*p != 0 || (!negative && value > 0x7FFFFFFFull)) return ERR_XML_NOTINT;
+  *out = negative ? int32_t(-int64_t(value)) : int32_t(value);
+  return nullptr;
+}
+
+namespace {
+bool IsXmlBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+}  // namespace
+
+char* XmlTrim(char* text) {
+  if (!text) return text;
+  const char* begin = text;
+  while (IsXmlBlank(*begin)) ++begin;
+  size_t len = std::strlen(begin);
+  while (len > 0 && IsXmlBlank(begin[len - 1])) --len;
+  std::memmove(text, begin, len);
+  text[len] = 0;
+  return text;
+}
+
+const char* XmlReadColor(CXmlReader* reader, XmlElement* element, uint8_t* colourOut) {
+  if (reader) reader->SilenceCurrent();
+  if (!element || !colourOut) return ERR_BADPARAMS;
+  if (element->attributeCount < 3) return ERR_XML_FEWATTRIBUTES;
+  static const char* const kNames[4] = {"blue", "green", "red", "dummy"};
+  int32_t value[4] = {0xFFFF, 0xFFFF, 0xFFFF, 0};
+  for (uint32_t i = 0; i < element->attributeCount; ++i) {
+    const XmlAttribute& a = element->attributes[i];
+    for (int k = 0; k < 4; ++k) {
+      if (std::strcmp(a.name, kNames[k]) != 0) continue;
+      if (XmlParseInt(XmlTrim(a.value), &value[k])) return ERR_XML_NOTBYTE;
+    }
+  }
+  for (int k = 0; k < 4; ++k) {
+    if (value[k] < 0 || value[k] > 255) return ERR_XML_NOTBYTE;
+  }
+  for (int k = 0; k < 4; ++k) colourOut[k] = uint8_t(value[k]);
+  return nullptr;
+}
+
+// The escape table: a byte and the letter that follows the backslash.
+namespace {
+constexpr char kEscapes[][2] = {{'\n', 'n'}, {'\r', 'r'}, {'"', '\''}, {'\\', '\\'},
+                                {'<', 'l'},  {'>', 'g'},  {'&', 'a'}};
+}  // namespace
+
+std::string XmlEscape(const char* text) {
+  std::string out;
+  if (!text) return out;
+  out.reserve(std::strlen(text) + 8);
+  for (const char* p = text; *p; ++p) {
+    char letter = 0;
+    for (const auto& e : kEscapes) {
+      if (e[0] == *p) letter = e[1];
+    }
+    if (letter) {
+      out.push_back('\\');
+      out.push_back(letter);
+    } else {
+      out.push_back(*p);
+    }
+  }
+  return out;
+}
+
+std::string XmlUnescape(const char* text) {
+  std::string out;
+  if (!text) return out;
+  out.reserve(std::strlen(text));
+  for (const char* p = text; *p; ++p) {
+    if (*p != '\\') {
+      out.push_back(*p);
+      continue;
+    }
+    if (!p[1]) break;  // a backslash at the very end is dropped
+    ++p;
+    for (const auto& e : kEscapes) {
+      if (e[1] == *p) {
+        out.push_back(e[0]);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+const char* ExpatErrorName(int32_t code) {
+  switch (code) {
+    case 0:
+      return nullptr;
+    case 1:
+      return ERR_ALLOCFAIL;
+#define DM_EXPAT_CASE(num, name) \
+  case num:                      \
+    return ERR_EXPAT_##name;
+      DM_EXPAT_ERRORS(DM_EXPAT_CASE)
+#undef DM_EXPAT_CASE
+    default:
+      return ERR_UNKNOWN;
+  }
+}

@@ -1,0 +1,56 @@
+// Internal to the os layer: case-insensitive resolution of paths against the
+// disk, through a cache of folder listings.
+//
+// A path is made absolute (from the working folder), '\' becomes '/', empty
+// and "." elements are dropped and ".." removes the element before it, as
+// text. Then every element is looked up in the listing of the folder that
+// holds it: the exact name first, else a name equal to it ignoring ASCII
+// case (the smallest such name by bytes when several differ only in case).
+// An element that is not found, and everything after it, keeps the case
+// given.
+//
+// Listings are cached by absolute folder path, and whole resolutions by the
+// normalised path. The cache trusts itself (Mode::Cached) until told
+// otherwise: the file functions drop the affected folders after every
+// create, rename or delete of this program, and when an operation on a
+// cached resolution fails with "not found" they resolve again in
+// Mode::Validate, where every folder on the way is checked against the disk
+// (identity and change time) and listed again when it changed. Operations
+// that create something resolve in Mode::Validate from the start, so that an
+// existing name in another case is found.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace os::paths {
+
+// A path as resolved on disk.
+struct Resolved {
+  std::string abs;       // absolute, '/' separated, no trailing '/' (root is "/")
+  size_t baseLen = 0;    // length of the working-folder part of abs, 0 for an absolute input
+  // The form to hand to the system: relative to the working folder when the
+  // input was relative and stayed below it ("." for the working folder
+  // itself), else abs.
+  const char* Sys() const;
+};
+
+enum class Mode { Cached, Validate };
+
+// False with *sysErr (an errno value) when the working folder cannot be read
+// or the path is longer than the system allows.
+bool Resolve(const char* path, Mode mode, Resolved* out, int* sysErr);
+
+// Drop the listing of one folder (something inside it was created, renamed
+// or deleted), or of a folder and everything below it (it was removed or
+// renamed). Both also drop the remembered resolutions.
+void ForgetFolder(const std::string& absFolder);
+void ForgetTree(const std::string& absPath);
+void ForgetAll();
+
+// The folder part of an absolute path ("/" for "/x" and for "/").
+std::string ParentOf(const std::string& absPath);
+// The last element of an absolute path ("" for "/").
+std::string NameOf(const std::string& absPath);
+
+}  // namespace os::paths

@@ -1,0 +1,58 @@
+#include "os/time.h"
+
+#include <time.h>
+
+#include <cerrno>
+
+namespace os {
+
+namespace {
+
+uint64_t ClockNs(clockid_t id) {
+  timespec t;
+  clock_gettime(id, &t);
+  return static_cast<uint64_t>(t.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(t.tv_nsec);
+}
+
+}  // namespace
+
+uint32_t TickCountMs() { return static_cast<uint32_t>(ClockNs(CLOCK_MONOTONIC) / 1'000'000u); }
+
+uint64_t MonotonicNs() { return ClockNs(CLOCK_MONOTONIC); }
+
+bool ToLocalTime(int64_t unixSeconds, int32_t millisecond, LocalTime* out) {
+  time_t secs = static_cast<time_t>(unixSeconds);
+  tm parts;
+  if (!localtime_r(&secs, &parts)) return false;
+  out->year = parts.tm_year + 1900;
+  out->month = parts.tm_mon + 1;
+  out->day = parts.tm_mday;
+  out->hour = parts.tm_hour;
+  out->minute = parts.tm_min;
+  out->second = parts.tm_sec;
+  out->millisecond = millisecond;
+  out->dayOfWeek = parts.tm_wday;
+  return true;
+}
+
+LocalTime Now() {
+  timespec t;
+  clock_gettime(CLOCK_REALTIME, &t);
+  LocalTime out = {};
+  ToLocalTime(t.tv_sec, static_cast<int32_t>(t.tv_nsec / 1'000'000), &out);
+  return out;
+}
+
+int64_t UnixTimeSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_REALTIME, &t);
+  return t.tv_sec;
+}
+
+void SleepMs(uint32_t ms) {
+  timespec want = {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000};
+  timespec left;
+  while (nanosleep(&want, &left) != 0 && errno == EINTR) want = left;
+}
+
+}  // namespace os
