@@ -7,6 +7,8 @@ PACKAGES=(
   cmake ninja-build pkg-config ccache g++
   libexpat1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  zlib1g-dev
+  libsdl2-dev xvfb xauth
 )
 
 missing=()

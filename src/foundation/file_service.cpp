@@ -8,6 +8,7 @@
 // FileFindService; the [mount] line parser builds services and mounts them
 // under prefix copies that the table owns and frees on unmount.
 #include "foundation/file_service.h"
+#include "foundation/pack_fs.h"
 
 #include <new>
 
@@ -313,12 +314,19 @@ const char* MountOwned(const char* prefix, CFileService* service) {
   return err;
 }
 
-// Stand-in: replaced by the pack layer's mounting: FileOpen(path, 0x41) and
-// MountPack(key, file), whose error becomes the line's error.
-const char* MountPackLine(const char*, const char*) { return ERR_NOTIMPL; }
+// A pack file opened for shared reading and mounted under key; MountPack
+// copies the prefix and takes the file (a failed open gives its error).
+const char* MountPackLine(const char* key, const char* path) {
+  const char* err = nullptr;
+  CFile* pack = FileOpen(path, 0x41, &err);
+  if (!pack) return err ? err : ERR_FILENOTFOUND;
+  return MountPack(pack, key);
+}
 
-// Stand-in: replaced by the pack layer's UnmountPack(key).
-const char* UnmountPackLine(const char*) { return ERR_NOTIMPL; }
+const char* UnmountPackLine(const char* key) {
+  UnmountPack(key);
+  return nullptr;
+}
 
 // Stand-in: replaced by a block file (CBFHP) over `file` with a block-file
 // directory service (CHPFS) over it, mounted under a copy of key. Takes the file.

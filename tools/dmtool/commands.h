@@ -1,0 +1,18 @@
+// The command families of dmtool. Each takes the arguments after its own
+// name and answers the process exit code: 0 on success, 1 after printing the
+// error name of a failure, 2 for arguments it does not understand (the
+// caller then prints the family's usage).
+#pragma once
+
+#include <string>
+#include <vector>
+
+using ToolArgs = std::vector<std::string>;
+
+// pack create OUT.pak DIR | pack list PAK | pack extract PAK DIR
+int RunPackCommand(const ToolArgs& args);
+// lz compress --format lzss|lzis [--level N] [--block N] IN OUT | lz decompress IN OUT
+int RunLzCommand(const ToolArgs& args);
+
+// Prints an error name (and what it concerns, when given) to stderr; answers 1.
+int ToolFail(const char* error, const std::string& what = std::string());

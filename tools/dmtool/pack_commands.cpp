@@ -1,0 +1,122 @@
+// dmtool pack: builds a pack from a folder, lists and extracts one.
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "commands.h"
+#include "foundation/mem_str.h"
+#include "foundation/pack_fs.h"
+#include "foundation/pack_writer.h"
+#include "tool_file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every file below `dir`, stored under its relative path.
+int Create(const std::string& out, const std::string& dir) {
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return ToolFail(ERR_PATHNOTFOUND, dir);
+  CPackWriter writer;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file()) continue;
+    std::string rel = fs::relative(it->path(), dir).generic_string();
+    std::string bytes;
+    if (const char* err = ReadWholeFile(it->path().string(), &bytes)) return ToolFail(err, rel);
+    if (const char* err = writer.Add(rel.c_str(), bytes.data(), uint32_t(bytes.size()))) {
+      return ToolFail(err, rel);
+    }
+  }
+  if (ec) return ToolFail(ERR_READFAIL, dir);
+  const char* err = nullptr;
+  std::unique_ptr<CToolFile> file(CToolFile::Open(out, FILE_MODE_WRITE | FILE_MODE_CREATE, &err));
+  if (!file) return ToolFail(err, out);
+  if ((err = writer.Write(file.get()))) return ToolFail(err, out);
+  return 0;
+}
+
+const char* OpenPack(const std::string& path, CPackFS* pack) {
+  const char* err = nullptr;
+  CToolFile* file = CToolFile::Open(path, FILE_MODE_READ, &err);
+  return file ? pack->OpenFile(file) : err;
+}
+
+// Calls `visit` with every stored name in stored order; stops at its first error.
+template <class Visit>
+const char* EachName(CPackFS& pack, Visit visit) {
+  char name[kPackMaxName + 1];
+  uint32_t position = 0;
+  bool more = pack.GetDirectory()->FindFirstWithPrefix("", name, &position);
+  for (; more; more = pack.GetDirectory()->NextAt(&position, name)) {
+    if (const char* err = visit(name)) return err;
+  }
+  return nullptr;
+}
+
+int List(const std::string& path) {
+  CPackFS pack;
+  if (const char* err = OpenPack(path, &pack)) return ToolFail(err, path);
+  EachName(pack, [](const char* name) -> const char* {
+    std::printf("%s\n", name);
+    return nullptr;
+  });
+  return 0;
+}
+
+// The relative output path of a stored name; "ACCESSDENIED" for a name that
+// would leave the folder (an empty, "." or ".." element, a drive letter).
+const char* OutputPath(const char* name, std::string* rel) {
+  rel->clear();
+  std::string element;
+  for (const char* p = name;; p++) {
+    if (*p == kPackSeparator || *p == '/' || *p == 0) {
+      if (element.empty() || element == "." || element == ".." ||
+          element.find(':') != std::string::npos) {
+        return ERR_ACCESSDENIED;
+      }
+      *rel += (rel->empty() ? "" : "/") + element;
+      element.clear();
+      if (*p == 0) return nullptr;
+    } else {
+      element += *p;
+    }
+  }
+}
+
+const char* ExtractOne(CPackFS& pack, const char* name, const std::string& dir) {
+  uint32_t length = StrLength(name);
+  if (name[length - 1] == kPackSeparator) return nullptr;  // a folder entry
+  std::string rel;
+  if (const char* err = OutputPath(name, &rel)) return err;
+  const char* err = nullptr;
+  std::unique_ptr<CFile> entry(pack.Open(name, FILE_MODE_READ, &err));
+  if (!entry) return err;
+  std::string bytes(entry->GetSize(), '\0');
+  if (!bytes.empty() && (err = entry->Read(bytes.data(), uint32_t(bytes.size()), nullptr))) return err;
+  fs::path target = fs::path(dir) / rel;
+  std::error_code ec;
+  fs::create_directories(target.parent_path(), ec);
+  if (ec) return ERR_PATHNOTFOUND;
+  return WriteWholeFile(target.string(), bytes.data(), bytes.size());
+}
+
+int Extract(const std::string& path, const std::string& dir) {
+  CPackFS pack;
+  if (const char* err = OpenPack(path, &pack)) return ToolFail(err, path);
+  std::string failed;
+  const char* err = EachName(pack, [&](const char* name) {
+    const char* e = ExtractOne(pack, name, dir);
+    if (e) failed = name;
+    return e;
+  });
+  return err ? ToolFail(err, failed) : 0;
+}
+
+}  // namespace
+
+int RunPackCommand(const ToolArgs& args) {
+  if (args.size() == 3 && args[0] == "create") return Create(args[1], args[2]);
+  if (args.size() == 2 && args[0] == "list") return List(args[1]);
+  if (args.size() == 3 && args[0] == "extract") return Extract(args[1], args[2]);
+  return 2;
+}

@@ -1,0 +1,80 @@
+#include "tool_file.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+CToolFile* CToolFile::Open(const std::string& path, uint16_t mode, const char** errorOut) {
+  const char* how = (mode & FILE_MODE_CREATE) ? "w+b" : (mode & FILE_MODE_WRITE) ? "r+b" : "rb";
+  std::FILE* file = std::fopen(path.c_str(), how);
+  if (!file) {
+    std::error_code ec;
+    bool exists = std::filesystem::exists(path, ec);
+    if (errorOut) *errorOut = exists || (mode & FILE_MODE_CREATE) ? ERR_OPENFAIL : ERR_FILENOTFOUND;
+    return nullptr;
+  }
+  CToolFile* result = new CToolFile(file, path);
+  result->m_openMode = mode;
+  return result;
+}
+
+CToolFile::CToolFile(std::FILE* file, const std::string& path) : m_file(file), m_path(path) {
+  m_open = 1;
+}
+
+CToolFile::~CToolFile() { std::fclose(m_file); }
+
+const char* CToolFile::Read(void* buffer, uint32_t count, uint32_t* countOut) {
+  size_t n = std::fread(buffer, 1, count, m_file);
+  if (countOut) *countOut = static_cast<uint32_t>(n);
+  if (n < count && std::ferror(m_file)) return ERR_READFAIL;
+  if (n < count && !countOut) return ERR_EOF;
+  return nullptr;
+}
+
+const char* CToolFile::Write(const void* buffer, uint32_t count, uint32_t* countOut) {
+  size_t n = std::fwrite(buffer, 1, count, m_file);
+  if (countOut) *countOut = static_cast<uint32_t>(n);
+  return n < count ? ERR_WRITEFAIL : nullptr;
+}
+
+const char* CToolFile::Seek(int32_t offset, uint16_t mode) {
+  int whence = mode == FILE_SEEK_CUR ? SEEK_CUR : mode == FILE_SEEK_END ? SEEK_END : SEEK_SET;
+  return std::fseek(m_file, offset, whence) == 0 ? nullptr : ERR_SEEKFAIL;
+}
+
+uint32_t CToolFile::GetSize() {
+  std::fflush(m_file);
+  std::error_code ec;
+  uintmax_t size = std::filesystem::file_size(m_path, ec);
+  return ec ? 0 : static_cast<uint32_t>(size);
+}
+
+uint32_t CToolFile::Tell() { return static_cast<uint32_t>(std::ftell(m_file)); }
+
+const char* CToolFile::Flush() { return std::fflush(m_file) == 0 ? nullptr : ERR_FLUSHFAIL; }
+
+const char* CToolFile::Truncate() {
+  uint32_t position = Tell();
+  if (std::fflush(m_file) != 0) return ERR_TRUNCFAIL;
+  std::error_code ec;
+  std::filesystem::resize_file(m_path, position, ec);
+  return ec ? ERR_TRUNCFAIL : nullptr;
+}
+
+const char* ReadWholeFile(const std::string& path, std::string* bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return ERR_FILENOTFOUND;
+  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) return ERR_READFAIL;
+  if (bytes->size() > 0xFFFFFFFFu) return ERR_OUTOFRANGE;
+  return nullptr;
+}
+
+const char* WriteWholeFile(const std::string& path, const void* bytes, size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return ERR_OPENFAIL;
+  out.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+  out.flush();
+  return out ? nullptr : ERR_WRITEFAIL;
+}
