@@ -9,6 +9,7 @@
 // under prefix copies that the table owns and frees on unmount.
 #include "foundation/file_service.h"
 #include "foundation/pack_fs.h"
+#include "foundation/hpfs.h"
 
 #include <new>
 
@@ -328,36 +329,9 @@ const char* UnmountPackLine(const char* key) {
   return nullptr;
 }
 
-// Stand-in: replaced by a block file (CBFHP) over `file` with a block-file
-// directory service (CHPFS) over it, mounted under a copy of key. Takes the file.
-const char* MountBlockFileDir(const char*, CFile* file) {
-  delete file;
-  return ERR_NOTIMPL;
-}
-
-// Stand-in: replaced by a pool file (CFileHandlePool) over `file`, wrapped by
-// CPoolHandleIndex, with a block-file directory service (CHPFS) over it,
-// mounted under a copy of key. Takes the file.
-const char* MountPoolFileDir(const char*, CFile* file) {
-  delete file;
-  return ERR_NOTIMPL;
-}
-
-// A block or pool file, told apart by its first four bytes; any other
-// content mounts nothing.
-const char* MountHpfsLine(const char* key, const char* path) {
-  const char* err = nullptr;
-  CFile* file = FileOpen(
-      path, FILE_MODE_READ | FILE_MODE_WRITE | FILE_MODE_SHARE_READ | FILE_MODE_SHARE_WRITE, &err);
-  if (!file) return err ? err : ERR_FILE;
-  char magic[4] = {};
-  uint32_t got = 0;
-  file->ReadAt(magic, 0, 4, &got);
-  if (got == 4 && MemCompare(magic, "HPFS", 4) == 0) return MountBlockFileDir(key, file);
-  if (got == 4 && MemCompare(magic, "POOL", 4) == 0) return MountPoolFileDir(key, file);
-  delete file;
-  return nullptr;
-}
+// A block or pool file with a block-file directory service over it, mounted
+// under key; content of another kind mounts nothing.
+const char* MountHpfsLine(const char* key, const char* path) { return MountHpfsFile(key, path); }
 
 const char* MountTransLine(const char* key, const char* target) {
   CFileService* service = Route(&target);

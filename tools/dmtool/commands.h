@@ -13,6 +13,7 @@ using ToolArgs = std::vector<std::string>;
 int RunPackCommand(const ToolArgs& args);
 // lz compress --format lzss|lzis [--level N] [--block N] IN OUT | lz decompress IN OUT
 int RunLzCommand(const ToolArgs& args);
+int RunBfhpCommand(const ToolArgs& args);
 
 // Prints an error name (and what it concerns, when given) to stderr; answers 1.
 int ToolFail(const char* error, const std::string& what = std::string());

@@ -23,6 +23,10 @@ const Family kFamilies[] = {
     {"lz", RunLzCommand,
      "  dmtool lz compress --format lzss|lzis [--level N] [--block N] IN OUT\n"
      "  dmtool lz decompress IN OUT\n"},
+    {"bfhp", RunBfhpCommand,
+     "  dmtool bfhp create OUT.bfhp DIR\n"
+     "  dmtool bfhp list FILE\n"
+     "  dmtool bfhp extract FILE DIR\n"},
 };
 
 int Usage() {
