@@ -1,0 +1,224 @@
+#include "persist/object_handles.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/hpfs_test_file.h"
+#include "persist/persist_stream.h"
+#include "persist/persist_stream_binary.h"
+#include "persist/persistent.h"
+
+namespace {
+
+// Any non-null pointer will do: the table only stores it.
+CHandleObject* Obj(uintptr_t n) { return reinterpret_cast<CHandleObject*>(n * 16); }
+
+class HandlesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetHandles(); }
+  void TearDown() override {
+    ResetHandles();
+    SetPersistLoadVersion(kPersistCurrentVersion);
+  }
+};
+
+TEST_F(HandlesTest, ResetListsBothRangesInOrder) {
+  HandleFreeLists lists = GetHandleFreeLists();
+  EXPECT_EQ(lists.firstFreeSync, 0);
+  EXPECT_EQ(lists.lastFreeSync, 49999);
+  EXPECT_EQ(lists.firstFreeAsync, 50000);
+  EXPECT_EQ(lists.lastFreeAsync, 65534);
+  EXPECT_EQ(AllocSyncHandle(Obj(1)), 0);
+  EXPECT_EQ(AllocSyncHandle(Obj(2)), 1);
+  EXPECT_EQ(AllocAsyncHandle(Obj(3)), 50000);
+  EXPECT_EQ(AllocAsyncHandle(Obj(4)), 50001);
+  EXPECT_EQ(GetObjectByHandle(1), Obj(2));
+  EXPECT_EQ(GetObjectByHandle(50001 + 65536), Obj(4));  // taken modulo 65536
+  EXPECT_EQ(GetObjectByHandle(kNoHandle), nullptr);
+}
+
+TEST_F(HandlesTest, FreedHandleIsReusedOnlyAfterEveryListedOne) {
+  EXPECT_EQ(AllocSyncHandle(Obj(1)), 0);
+  EXPECT_EQ(AllocSyncHandle(Obj(1)), 1);
+  EXPECT_EQ(AllocSyncHandle(Obj(1)), 2);
+  FreeHandle(1);
+  EXPECT_EQ(GetObjectByHandle(1), nullptr);
+  EXPECT_EQ(GetHandleFreeLists().lastFreeSync, 1);
+  EXPECT_EQ(AllocSyncHandle(Obj(1)), 3);
+  // Hand out 4 .. 49999: 49999 was the tail before 1 was appended.
+  for (uint32_t h = 4; h <= 49999; ++h) ASSERT_EQ(AllocSyncHandle(Obj(1)), h);
+  // 1 is now the tail and is never handed out while it is the tail.
+  EXPECT_EQ(AllocSyncHandle(Obj(1)), kNoHandle);
+  FreeHandle(7);
+  EXPECT_EQ(AllocSyncHandle(Obj(1)), 1);
+  EXPECT_EQ(AllocSyncHandle(Obj(1)), kNoHandle);
+}
+
+TEST_F(HandlesTest, AsyncRangeFollowsTheSameRules) {
+  for (uint32_t h = 50000; h < 65534; ++h) ASSERT_EQ(AllocAsyncHandle(Obj(1)), h);
+  EXPECT_EQ(AllocAsyncHandle(Obj(1)), kNoHandle);
+  FreeHandle(50010);
+  FreeHandle(50003);
+  EXPECT_EQ(AllocAsyncHandle(Obj(1)), 65534);
+  EXPECT_EQ(AllocAsyncHandle(Obj(1)), 50010);
+  EXPECT_EQ(AllocAsyncHandle(Obj(1)), kNoHandle);  // 50003 is the tail
+  EXPECT_EQ(AllocSyncHandle(Obj(1)), 0);           // the other range is untouched
+}
+
+TEST_F(HandlesTest, SyncExhaustionAfter49999Allocations) {
+  for (uint32_t h = 0; h < 49999; ++h) ASSERT_EQ(AllocSyncHandle(Obj(1)), h);
+  EXPECT_EQ(AllocSyncHandle(Obj(1)), kNoHandle);
+  FreeHandle(5);
+  EXPECT_EQ(AllocSyncHandle(Obj(1)), 49999);
+}
+
+TEST_F(HandlesTest, FreeTwiceListsOnceAndFreeingTheTailChangesNothing) {
+  AllocSyncHandle(Obj(1));  // 0
+  AllocSyncHandle(Obj(1));  // 1
+  FreeHandle(0);
+  FreeHandle(0);
+  EXPECT_EQ(GetHandleFreeLists().lastFreeSync, 0);
+  EXPECT_EQ(GetHandleLink(49999), 0);
+  EXPECT_EQ(GetHandleLink(0), 0xFFFF);
+  FreeHandle(0);  // the tail
+  EXPECT_EQ(GetHandleFreeLists().lastFreeSync, 0);
+  EXPECT_EQ(GetHandleLink(0), 0xFFFF);
+  FreeHandle(kNoHandle);  // belongs to no range
+  EXPECT_EQ(GetHandleFreeLists().lastFreeAsync, 65534);
+}
+
+TEST_F(HandlesTest, BoundListedHandleIsPassedOverAndNotListedAgain) {
+  EXPECT_EQ(BindHandle(Obj(9), 1), nullptr);
+  EXPECT_EQ(BindHandle(Obj(8), 1), ERR_HANDLENOTFREE);
+  EXPECT_EQ(GetObjectByHandle(1), Obj(9));
+  EXPECT_EQ(BindHandle(nullptr, 3), ERR_BADPARAMS);
+  EXPECT_EQ(BindHandle(Obj(1), kNoHandle), ERR_BADPARAMS);
+  EXPECT_EQ(AllocSyncHandle(Obj(1)), 0);
+  EXPECT_EQ(AllocSyncHandle(Obj(1)), 2);  // 1 passed over
+  EXPECT_EQ(GetHandleLink(1), 2);         // keeps its link
+  FreeHandle(1);
+  EXPECT_EQ(GetHandleFreeLists().lastFreeSync, 49999);  // not appended
+  EXPECT_EQ(GetObjectByHandle(1), nullptr);
+}
+
+TEST_F(HandlesTest, SwapHandlesExchangesEntriesOnly) {
+  AllocSyncHandle(Obj(1));
+  AllocSyncHandle(Obj(2));
+  SwapHandles(0, 1);
+  EXPECT_EQ(GetObjectByHandle(0), Obj(2));
+  EXPECT_EQ(GetObjectByHandle(1), Obj(1));
+  SwapHandles(0, kNoHandle);
+  EXPECT_EQ(GetObjectByHandle(kNoHandle), nullptr);
+}
+
+TEST_F(HandlesTest, RebuildStartsAtTheGivenIndexAndWraps) {
+  for (int i = 0; i < 10; ++i) AllocSyncHandle(Obj(1));
+  RebuildSyncFreeList(49998);
+  HandleFreeLists lists = GetHandleFreeLists();
+  EXPECT_EQ(lists.firstFreeSync, 49998);
+  EXPECT_EQ(lists.lastFreeSync, 49997);
+  EXPECT_EQ(GetHandleLink(49999), 10);  // wraps past the occupied 0..9
+  EXPECT_EQ(AllocSyncHandle(Obj(1)), 49998);
+  EXPECT_EQ(AllocSyncHandle(Obj(1)), 49999);
+  EXPECT_EQ(AllocSyncHandle(Obj(1)), 10);
+}
+
+TEST_F(HandlesTest, FreeIntoAnEmptyListMakesHeadAndTail) {
+  for (uint32_t h = 50000; h <= 65534; ++h) ASSERT_EQ(BindHandle(Obj(1), h), nullptr);
+  RebuildAsyncFreeList(50000);
+  EXPECT_EQ(GetHandleFreeLists().firstFreeAsync, -1);
+  EXPECT_EQ(AllocAsyncHandle(Obj(1)), kNoHandle);
+  FreeHandle(60000);
+  EXPECT_EQ(GetHandleFreeLists().firstFreeAsync, 60000);
+  EXPECT_EQ(GetHandleFreeLists().lastFreeAsync, 60000);
+  FreeHandle(60001);
+  EXPECT_EQ(AllocAsyncHandle(Obj(1)), 60000);
+}
+
+std::string SaveHandles() {
+  std::string bytes;
+  auto* file = new CTestMemFile();
+  file->SaveOnClose(&bytes);
+  CZNPersistStreamSave save;
+  save.Attach(file, true);
+  PersistHandles(&save);
+  save.Close();
+  return bytes;
+}
+
+const char* LoadHandles(const std::string& bytes) {
+  CZNPersistStreamLoad load;
+  load.Attach(new CTestMemFile(bytes), true);
+  try {
+    PersistHandles(&load);
+  } catch (CZNPersistException e) {
+    return e.error;
+  }
+  return nullptr;
+}
+
+TEST_F(HandlesTest, PersistCurrentFormExactBytesAndRoundTrip) {
+  AllocSyncHandle(Obj(1));
+  AllocSyncHandle(Obj(1));
+  FreeHandle(0);
+  std::string bytes = SaveHandles();
+  ASSERT_EQ(bytes.size(), 16u + 131072u);
+  const uint8_t* b = reinterpret_cast<const uint8_t*>(bytes.data());
+  const uint8_t head[16] = {2, 0, 0, 0, 0, 0, 0, 0, 0x50, 0xC3, 0, 0, 0xFE, 0xFF, 0, 0};
+  EXPECT_EQ(std::string(bytes, 0, 16), std::string(reinterpret_cast<const char*>(head), 16));
+  EXPECT_EQ(b[16 + 2 * 49999], 0);  // link of 49999 -> 0
+  EXPECT_EQ(b[16 + 2 * 49999 + 1], 0);
+  EXPECT_EQ(b[16 + 0], 0xFF);  // link of the tail
+  ResetHandles();
+  ASSERT_EQ(LoadHandles(bytes), nullptr);
+  HandleFreeLists lists = GetHandleFreeLists();
+  EXPECT_EQ(lists.firstFreeSync, 2);
+  EXPECT_EQ(lists.lastFreeSync, 0);
+  EXPECT_EQ(SaveHandles(), bytes);
+}
+
+TEST_F(HandlesTest, PersistOldFormRebuildsFromLastValues) {
+  BindHandle(Obj(1), 5);
+  SetPersistLoadVersion(118);
+  std::string bytes("\x07\0\0\0\x60\xEA\0\0", 8);  // lastsync 7, lastasync 60000
+  ASSERT_EQ(LoadHandles(bytes), nullptr);
+  HandleFreeLists lists = GetHandleFreeLists();
+  EXPECT_EQ(lists.firstFreeSync, 7);
+  EXPECT_EQ(lists.lastFreeSync, 6);
+  EXPECT_EQ(GetHandleLink(4), 6);  // 5 is occupied
+  EXPECT_EQ(lists.firstFreeAsync, 60000);
+  EXPECT_EQ(lists.lastFreeAsync, 59999);
+  EXPECT_EQ(LoadHandles(std::string("\x50\xC3\0\0\0\0\0\0", 8)), ERR_INVALIDFORMAT);
+}
+
+TEST_F(HandlesTest, DamagedListsAreRefusedAndLeaveTheTableAlone) {
+  AllocSyncHandle(Obj(1));
+  std::string good = SaveHandles();
+  auto patch = [&](uint32_t offset, uint32_t value, int width) {
+    std::string bad = good;
+    for (int i = 0; i < width; ++i) bad[offset + i] = static_cast<char>(value >> (8 * i));
+    return bad;
+  };
+  const std::vector<std::string> cases = {
+      patch(0, 50000, 4),             // sync head in the async range
+      patch(4, 0xFFFFFFFF, 4),        // tail -1 with a head
+      patch(8, 70000, 4),             // async head outside every range
+      patch(16 + 2 * 3, 0xFFFF, 2),   // chain ends before the tail
+      patch(16 + 2 * 3, 1, 2),        // cycle 1 -> 2 -> 3 -> 1 never reaches the tail
+      patch(16 + 2 * 49999, 5, 2),    // the tail's link is not the end mark
+      patch(16 + 2 * 50005, 100, 2),  // async chain wanders into the sync range
+      good.substr(0, 100),            // truncated link array
+  };
+  const HandleFreeLists before = GetHandleFreeLists();
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const char* err = LoadHandles(cases[i]);
+    EXPECT_TRUE(err == ERR_INVALIDFORMAT || err == ERR_EOF || err == ERR_READFAIL) << i;
+    EXPECT_EQ(GetHandleFreeLists().firstFreeSync, before.firstFreeSync) << i;
+    EXPECT_EQ(GetHandleLink(3), 4) << i;
+  }
+  EXPECT_EQ(AllocSyncHandle(Obj(1)), 1);
+}
+
+}  // namespace
