@@ -10,9 +10,6 @@ cmake -S . -B build/release -G Ninja \
   -DCMAKE_BUILD_TYPE=Release -DDM_TESTS=OFF -DDM_BENCH=ON >/dev/null
 cmake --build build/release -j "$JOBS"
 
-if [ -x build/release/dunmarrow ]; then
-  exec build/release/dunmarrow "$@"
-fi
-echo "Dunmarrow: the engine libraries, tools and benchmarks are built in build/release."
-echo "The game program itself (application shell, window and game modes) is not built yet,"
-echo "so there is nothing to start."
+# The program runs in the game folder the build assembled (build/release/game).
+cd build/release/game
+exec ../src/game/dunmarrow "$@"

@@ -8,7 +8,10 @@ PACKAGES=(
   libexpat1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev
+  liblua5.4-dev
   libsdl2-dev xvfb xauth
+  libfreetype-dev fonts-dejavu-core
+  libvorbis-dev libogg-dev
 )
 
 missing=()

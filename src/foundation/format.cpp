@@ -141,7 +141,7 @@ uint64_t UnsignedValue(const FmtArg& a, int shortBits) {
   return v;
 }
 
-// Writes prefix, `zeros` zeros and body into a field of the spec's width.
+// Writes prefix, `zeros` zeros and body into a field of the conversion's width.
 // Zero padding (flag '0' without '-') goes between prefix and body.
 void Field(Sink& out, const Spec& s, const char* prefix, uint32_t prefixLen, int64_t zeros,
            const char* body, uint32_t bodyLen, bool zeroPadAllowed) {

@@ -14,6 +14,12 @@ int RunPackCommand(const ToolArgs& args);
 // lz compress --format lzss|lzis [--level N] [--block N] IN OUT | lz decompress IN OUT
 int RunLzCommand(const ToolArgs& args);
 int RunBfhpCommand(const ToolArgs& args);
+// font build TTF PIXELSIZE OUT.apf | font render FONT TEXT OUT.bmp
+int RunFontCommand(const ToolArgs& args);
+// script run FILE.vs [ARG ...] | script disasm FILE.vs
+int RunScriptCommand(const ToolArgs& args);
+// image create KIND OUT.rle SOURCE.bmp [...] [--grid CxR] | image show IMAGE.rle OUT.bmp [--frame N] [--player P]
+int RunImageCommand(const ToolArgs& args);
 
 // Prints an error name (and what it concerns, when given) to stderr; answers 1.
 int ToolFail(const char* error, const std::string& what = std::string());

@@ -27,6 +27,15 @@ const Family kFamilies[] = {
      "  dmtool bfhp create OUT.bfhp DIR\n"
      "  dmtool bfhp list FILE\n"
      "  dmtool bfhp extract FILE DIR\n"},
+    {"font", RunFontCommand,
+     "  dmtool font build TTF PIXELSIZE OUT.apf\n"
+     "  dmtool font render FONT TEXT OUT.bmp\n"},
+    {"script", RunScriptCommand,
+     "  dmtool script run FILE.vs [ARG ...]\n"
+     "  dmtool script disasm FILE.vs\n"},
+    {"image", RunImageCommand,
+     "  dmtool image create KIND OUT.rle SOURCE.bmp [SOURCE.bmp ...] [--grid COLUMNSxROWS]\n"
+     "  dmtool image show IMAGE.rle OUT.bmp [--frame N] [--player P]\n"},
 };
 
 int Usage() {

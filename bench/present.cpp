@@ -1,0 +1,151 @@
+// Presenting frames: converting the 16-bit 5-5-5 back buffer into the
+// window's 32-bit pixels (headless: the memory frame), whole or by dirty
+// rectangles, 1:1 and scaled to full screen; the full repaint of a desktop
+// through the window system; and, as the yardstick, a plain memcpy of the
+// same bytes in the same run.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "os/display.h"
+#include "os/window.h"
+#include "platform/desktop.h"
+#include "platform/message_queue.h"
+#include "platform/os_window.h"
+#include "platform/system.h"
+#include "platform/bitmap.h"
+#include "platform/dc.h"
+
+namespace {
+
+constexpr int32_t kW = 1024, kH = 768;
+
+std::vector<uint16_t> Frame() {
+  std::mt19937 rng(7);
+  std::vector<uint16_t> f(size_t(kW) * kH);
+  for (auto& v : f) v = uint16_t(rng() & 0x7FFF);
+  return f;
+}
+
+// A typical frame of play: the mouse pointer's two areas, a few moving units
+// and a status line.
+std::vector<os::FrameRect> DirtyRects() {
+  std::vector<os::FrameRect> r = {{500, 300, 531, 331}, {520, 310, 551, 341},
+                                  {0, 736, 1023, 767}};
+  for (int32_t i = 0; i < 12; ++i) {
+    int32_t x = 40 + i * 80, y = 100 + (i % 4) * 120;
+    r.push_back({x, y, x + 63, y + 47});
+  }
+  return r;
+}
+
+int64_t RectBytes(const std::vector<os::FrameRect>& rects) {
+  int64_t n = 0;
+  for (const auto& r : rects) n += int64_t(r.right - r.left + 1) * (r.bottom - r.top + 1) * 2;
+  return n;
+}
+
+std::unique_ptr<os::Window> Headless(int32_t w, int32_t h, bool fullScreen) {
+  os::VideoInit(os::VideoBackend::Headless);
+  os::WindowDesc d;
+  d.width = w;
+  d.height = h;
+  d.fullScreen = fullScreen;
+  return std::unique_ptr<os::Window>(os::Window::Create(d));
+}
+
+void BM_PresentWhole(benchmark::State& state) {
+  auto frame = Frame();
+  auto w = Headless(kW, kH, false);
+  for (auto _ : state) w->Present(frame.data(), kW * 2, kW, kH, nullptr, 0);
+  state.SetBytesProcessed(state.iterations() * int64_t(frame.size()) * 2);
+}
+BENCHMARK(BM_PresentWhole)->Unit(benchmark::kMillisecond);
+
+void BM_PresentWholeScaled(benchmark::State& state) {
+  // 800 x 600 on the 1024 x 768 headless desktop: every pixel scaled.
+  auto frame = Frame();
+  auto w = Headless(800, 600, true);
+  for (auto _ : state) w->Present(frame.data(), kW * 2, 800, 600, nullptr, 0);
+  state.SetBytesProcessed(state.iterations() * 800 * 600 * 2);
+}
+BENCHMARK(BM_PresentWholeScaled)->Unit(benchmark::kMillisecond);
+
+void BM_PresentDirtyRects(benchmark::State& state) {
+  auto frame = Frame();
+  auto rects = DirtyRects();
+  auto w = Headless(kW, kH, false);
+  w->Present(frame.data(), kW * 2, kW, kH, nullptr, 0);
+  for (auto _ : state)
+    w->Present(frame.data(), kW * 2, kW, kH, rects.data(), int32_t(rects.size()));
+  state.SetBytesProcessed(state.iterations() * RectBytes(rects));
+}
+BENCHMARK(BM_PresentDirtyRects)->Unit(benchmark::kMillisecond);
+
+void BM_MemcpyWhole(benchmark::State& state) {
+  auto frame = Frame();
+  std::vector<uint16_t> copy(frame.size());
+  for (auto _ : state) {
+    std::memcpy(copy.data(), frame.data(), frame.size() * 2);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t(frame.size()) * 2);
+}
+BENCHMARK(BM_MemcpyWhole)->Unit(benchmark::kMillisecond);
+
+void BM_MemcpyDirtyRects(benchmark::State& state) {
+  auto frame = Frame();
+  auto rects = DirtyRects();
+  std::vector<uint16_t> copy(frame.size());
+  for (auto _ : state) {
+    for (const auto& r : rects)
+      for (int32_t y = r.top; y <= r.bottom; ++y)
+        std::memcpy(&copy[size_t(y) * kW + r.left], &frame[size_t(y) * kW + r.left],
+                    size_t(r.right - r.left + 1) * 2);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * RectBytes(rects));
+}
+BENCHMARK(BM_MemcpyDirtyRects)->Unit(benchmark::kMillisecond);
+
+// A window that fills its area with one colour.
+class Filled : public CWindow {
+ public:
+  Filled(CWindow* parent, const TShortRect& r, uint32_t color)
+      : CWindow(parent, &r, kWsVisible), m_color(color) {}
+  void Paint(CDC* dc, const TShortRect& clip) override { dc->FillRect(clip, m_color); }
+
+ private:
+  uint32_t m_color;
+};
+
+// The whole window system: the desktop repaints the 1024 x 768 back buffer
+// (a few windows over its background) and the main window presents it.
+void BM_FullRepaintAndPresent(benchmark::State& state) {
+  os::VideoInit(os::VideoBackend::Headless);
+  CMessageQueue queue(CMessageQueue::kCapacity, CMessageQueue::kFilters);
+  auto* system = new COSSystem(&queue);
+  auto* main = KindOf<COSWindow>(system->CreateMainWindow());
+  main->SetFullScreenFlag(false);
+  main->SetArea(TShortRect{0, 0, kW - 1, kH - 1}, 1);
+  main->Create();
+  main->SetPixelType(PIXEL_TYPE_555);
+  auto* desktop = new CDesktop(main);
+  for (int16_t i = 0; i < 8; ++i)
+    new Filled(desktop, TShortRect{int16_t(i * 100), int16_t(i * 60), int16_t(i * 100 + 299),
+                                   int16_t(i * 60 + 199)},
+               uint32_t(0x1234 * (i + 1)) & 0x7FFF);
+  system->Pump();
+  for (auto _ : state) {
+    desktop->Invalidate(nullptr, true);
+    system->Pump();
+  }
+  state.SetBytesProcessed(state.iterations() * kW * kH * 2);
+  delete system;
+}
+BENCHMARK(BM_FullRepaintAndPresent)->Unit(benchmark::kMillisecond);
+
+}  // namespace

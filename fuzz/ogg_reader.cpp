@@ -1,0 +1,79 @@
+// Fuzz entry point for the Ogg path: arbitrary bytes are opened as an ".ogg"
+// sound stream. A stream the decoder accepts must present a wave image that
+// the WAV reader accepts, must read and seek within it, and must give the
+// same samples decoded whole as streamed.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/sound_mixer.h"
+#include "platform/sound_segment.h"
+#include "platform/sound_stream.h"
+#include "platform/sound_test_support.h"
+#include "platform/wav_reader.h"
+
+namespace {
+
+constexpr uint32_t kMaxFrames = 1u << 17;
+
+std::vector<int16_t> Drain(CSoundSegment* segment) {
+  std::vector<int16_t> out;
+  std::shared_ptr<CPcmSource> source = segment->GetSource();
+  std::shared_ptr<CPcmStreamSource> stream = segment->GetStreamSource();
+  const uint16_t channels = source->GetChannels();
+  for (uint32_t guard = 0; guard < 10000 && out.size() / channels < kMaxFrames; ++guard) {
+    if (stream) stream->Fill(4096);
+    uint32_t frames = 0;
+    bool ended = false;
+    const int16_t* p = source->Peek(&frames, &ended);
+    if (!p) {
+      if (ended) break;
+      continue;
+    }
+    const uint32_t take = frames < kMaxFrames ? frames : kMaxFrames;
+    out.insert(out.end(), p, p + size_t(take) * channels);
+    source->Advance(take);
+  }
+  if (out.size() / channels > kMaxFrames) out.resize(size_t(kMaxFrames) * channels);
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > (1u << 18)) return 0;
+  auto* stream = new COggSoundStream(
+      new soundtest::CMemReadFile(std::string(reinterpret_cast<const char*>(data), size)), "f.ogg");
+  stream->AddRef();
+  if (stream->IsOpen()) {
+    WavInfo info;
+    const char* err = ReadWavInfo(stream, &info);
+    // Only formats the mixer does not play are refused: many channels, or a
+    // rate outside what the WAV reader accepts.
+    const uint8_t* h = stream->GetHeader();
+    const uint32_t rate = uint32_t(h[24]) | (uint32_t(h[25]) << 8) | (uint32_t(h[26]) << 16) |
+                          (uint32_t(h[27]) << 24);
+    const bool playable = stream->GetChannels() <= 2 && rate >= 1000 && rate <= 192000;
+    if ((err == nullptr) != playable) std::abort();
+    uint8_t buffer[512];
+    uint32_t got = 0;
+    stream->Seek(0, SOUND_SEEK_SET, nullptr);
+    stream->Read(buffer, sizeof(buffer), &got);
+    if (got > sizeof(buffer)) std::abort();
+    stream->Seek(7, SOUND_SEEK_END, nullptr);
+    stream->Read(buffer, sizeof(buffer), &got);
+    if (!err) {
+      // Decoded whole only when small; the rest is compared in its first part.
+      CSoundSegment* whole = nullptr;
+      CSoundSegment* streamed = nullptr;
+      if (CSoundSegment::Load(stream, kMaxFrames * 4, &whole) != 0) std::abort();
+      if (CSoundSegment::Load(stream, 0, &streamed) != 0) std::abort();
+      if (Drain(whole) != Drain(streamed)) std::abort();
+      delete whole;
+      delete streamed;
+    }
+  }
+  stream->Release();
+  return 0;
+}

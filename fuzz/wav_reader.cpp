@@ -1,0 +1,71 @@
+// Fuzz entry point for the WAV reader and the sound loader: arbitrary bytes
+// are read as a ".wav" file, from memory and through a sound stream; both
+// readers must agree, an accepted header must lie inside the input, and the
+// sound decoded whole must equal the sound streamed through its ring.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/sound_mixer.h"
+#include "platform/sound_segment.h"
+#include "platform/sound_stream.h"
+#include "platform/sound_test_support.h"
+#include "platform/wav_reader.h"
+
+namespace {
+
+constexpr uint32_t kMaxFrames = 1u << 18;
+
+// Every frame the segment's source gives, streaming it through its ring.
+std::vector<int16_t> Drain(CSoundSegment* segment) {
+  std::vector<int16_t> out;
+  std::shared_ptr<CPcmSource> source = segment->GetSource();
+  std::shared_ptr<CPcmStreamSource> stream = segment->GetStreamSource();
+  const uint16_t channels = source->GetChannels();
+  for (uint32_t guard = 0; guard < 10000 && out.size() / channels < kMaxFrames; ++guard) {
+    if (stream) stream->Fill(4096);
+    uint32_t frames = 0;
+    bool ended = false;
+    const int16_t* p = source->Peek(&frames, &ended);
+    if (!p) {
+      if (ended) break;
+      if (!stream) std::abort();  // a sound in memory is never late
+      continue;
+    }
+    out.insert(out.end(), p, p + size_t(frames) * channels);
+    source->Advance(frames);
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > (1u << 20)) return 0;
+  WavInfo fromMemory;
+  const char* err = ReadWavInfoFromMemory(data, static_cast<uint32_t>(size), &fromMemory);
+  auto* stream = new CFileSoundStream(
+      new soundtest::CMemReadFile(std::string(reinterpret_cast<const char*>(data), size)), "f.wav");
+  stream->AddRef();
+  WavInfo fromStream;
+  const char* streamErr = ReadWavInfo(stream, &fromStream);
+  if ((err == nullptr) != (streamErr == nullptr)) std::abort();
+  if (!err) {
+    if (fromMemory.dataOffset != fromStream.dataOffset ||
+        fromMemory.dataSize != fromStream.dataSize ||
+        uint64_t(fromMemory.dataOffset) + fromMemory.dataSize > size ||
+        fromMemory.dataSize % fromMemory.blockAlign != 0) {
+      std::abort();
+    }
+    CSoundSegment* whole = nullptr;
+    CSoundSegment* streamed = nullptr;
+    if (CSoundSegment::Load(stream, 1u << 30, &whole) != 0) std::abort();
+    if (CSoundSegment::Load(stream, 0, &streamed) != 0) std::abort();
+    if (Drain(whole) != Drain(streamed)) std::abort();
+    delete whole;
+    delete streamed;
+  }
+  stream->Release();
+  return 0;
+}

@@ -1,0 +1,45 @@
+// The application main: start-up, the loop over games and shutdown.
+//
+// Design: AppMain runs the fixed start-up order (single instance, main
+// window, file layer, logs, launch options, Config.ini with its packs,
+// subsystem initialisation, profiles, splash and resolution), then the loop
+// over games (game_loop.h), then the shutdown in reverse order. Later
+// subsystems join through the hooks of shell_services.h; each start-up step
+// is written to the log ("Start-up: ..."), so a run can be followed in
+// "logs/". The program's window is the main window of the platform's system
+// object; its frame is the desktop window tree's back buffer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class CSystem;
+class CSystemWindow;
+
+// Build number: major 1, minor 16, patch 0.
+constexpr uint32_t kBuildNumber = 0x00011000;
+// The single-instance lock's name and the installation record's key.
+extern const char kProductTitle[];
+extern const char kInstallKey[];
+
+// Runs the program with the command-line text (the part after the program
+// path). Answers the process exit status: 0 after a normal run (also for a
+// second instance, which exits at once), non-zero when Config.ini cannot be
+// read.
+int32_t AppMain(const char* commandLine);
+
+// Appends "-" (when the tag is not empty) and the text to the run tag.
+void AppendRunTag(const char* text);
+const std::string& GetRunTag();
+// Deletes the files of "logs" that are not folders, not read-only and do
+// not end with ".log.xml".
+void DeleteOldLogs();
+// "noname" and "Noname" become the translation of "noname".
+void FixDefaultPlayerName(std::string* name);
+// Writes "InstallPath" (the program path) and "Version" to the installation
+// record; failures are ignored.
+void RegisterInstallInfo();
+
+// The running program's system object and main window (null outside AppMain).
+CSystem* GetAppSystem();
+CSystemWindow* GetAppMainWindow();

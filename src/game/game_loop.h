@@ -1,0 +1,65 @@
+// The loop over games and the requests served between frames.
+//
+// The loop obtains a settings object (front end, editor start, network
+// start, or "data/settings.xml" when [system] MainMenu is 0), creates the
+// game object of the settings' kind, runs it frame by frame and deletes game
+// and settings before the next turn. Between frames each pass serves at most
+// one pending request, the first of: save, load, replay, change map,
+// test-play toggle, restart; with none pending, the end flag ends the game.
+//
+// The request setters are the only way menus, scripts, the editor and the
+// transport ask for these. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class CZNBasicGame;
+class TZNBasicGameSettings;
+struct LaunchOptions;
+
+struct ShellRequests {
+  int32_t save = 0, load = 0, replay = 0, changeMap = 0, testPlay = 0, restart = 0, end = 0;
+  std::string path = "test.svg";  // shared by save, load and replay
+  std::string changeMapName;
+};
+
+struct ShellState {
+  TZNBasicGameSettings* settings = nullptr;
+  TZNBasicGameSettings* editorSettings = nullptr;  // kept during a test play
+  CZNBasicGame* game = nullptr;
+  bool editor = false;
+  bool testPlay = false;
+  bool loading = false;
+  bool saving = false;
+  ShellRequests requests;
+};
+extern ShellState g_shell;
+
+void RequestSaveGame(std::string file);
+void RequestLoadGame(std::string file);
+void RequestLoadReplay(std::string file);
+void RequestChangeMap(std::string mapName);
+void RequestTestPlayToggle();
+void RequestRestart();
+void RequestEndGame();
+
+// The message pump run before every pass: false when the program must quit.
+typedef bool (*MessagePumpFn)();
+void SetMessagePump(MessagePumpFn fn);
+
+// Which request the pass served (for the log and tests).
+enum class ServedRequest : uint8_t { None, Save, Load, Replay, ChangeMap, TestPlay, Restart, End };
+// Serves the first pending request; *served tells which. An error answer
+// ends the game session.
+const char* ServeOneRequest(ServedRequest* served);
+
+const char* CreateGameFromSettings();
+const char* StartGame();
+const char* RunGameSession();
+const char* RestartGame();
+const char* StartEditorTestPlay();
+bool StartEditor(TZNBasicGameSettings** out, LaunchOptions* options);
+
+// The whole loop; answers when no further turn is to run.
+void RunGamesLoop(LaunchOptions* options, int32_t mainMenu);

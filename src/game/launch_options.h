@@ -1,0 +1,37 @@
+// Launch options: what the command line asks the program to start with.
+//
+//   -edit                          start in the editor (nothing after it is read)
+//   -name "player name"            the local player's name
+//   -host "a.b.c.d a.b.c.d ..."    host a network game on up to 16 local addresses
+//   -join a.b.c.d                  join the network game at that address
+//
+// "-memorymap" (only as the very first text) is tested by the application
+// main itself. Text that does not follow the syntax leaves the record as far
+// as it was filled.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum : int32_t { kLaunchEditor = 0, kLaunchNetwork = 1, kLaunchFrontEnd = 2 };
+enum : int32_t { kLaunchHost = 0, kLaunchJoin = 1, kLaunchNeither = 2 };
+
+struct LaunchOptions {
+  int32_t mode = kLaunchFrontEnd;
+  std::string playerName;
+  int32_t join = kLaunchNeither;
+  uint32_t addresses[16] = {};  // a.b.c.d = a << 24 | b << 16 | c << 8 | d
+  int32_t addressCount = 0;
+};
+
+// Parses the command-line text (the part after the program path). Null text
+// gives the defaults. The caller owns the result.
+LaunchOptions* ParseCommandLine(const char* text);
+
+// The command-line text of main's arguments (argv[1] on): the arguments
+// joined by blanks, with the value after "-name" and after "-host" put back
+// between the double quotes the shell removed.
+std::string CommandLineFromArgs(int argc, const char* const* argv);
+
+// True when the text begins with "-memorymap" in any letter case.
+bool IsMemoryMapCommandLine(const char* text);

@@ -1,0 +1,61 @@
+// What the application shell reaches of later subsystems, through
+// registration points that those subsystems fill at start-up, and the
+// shell's message box.
+//
+// Every hook may be null. The shell logs each missing one once where it
+// would be used and goes on (or ends the loop over games cleanly); it never
+// pretends that a missing subsystem ran.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class CZNBasicGame;
+class TZNBasicGameSettings;
+struct LaunchOptions;
+
+// Kinds of game object the game factory creates.
+enum class GameKind : uint8_t { Editor, Multiplayer, Single, Adventure };
+
+struct ShellHooks {
+  // Front end: the main menu; true when it produced settings in *out.
+  bool (*runMainMenu)(TZNBasicGameSettings** out, LaunchOptions* options) = nullptr;
+  // Network start from the command line (host or join); true with settings.
+  bool (*startNetwork)(TZNBasicGameSettings** out, LaunchOptions* options) = nullptr;
+  // A new game object of the kind; null when it cannot be made.
+  CZNBasicGame* (*createGame)(GameKind kind) = nullptr;
+  // Saved games and replays; each replaces or writes the current game.
+  const char* (*saveGame)(const char* path) = nullptr;
+  const char* (*loadGame)(const char* path) = nullptr;
+  const char* (*loadReplay)(const char* path) = nullptr;
+  // A conversation window is open (save and map change then wait).
+  bool (*conversationOpen)() = nullptr;
+  // Game data of every game: class factories, script API, script classes,
+  // item types, command registry; and its release.
+  const char* (*initGameData)() = nullptr;
+  void (*doneGameData)() = nullptr;
+  // Sound manager start (reads [Sound] itself) and stop.
+  void (*startSound)() = nullptr;
+  void (*stopSound)() = nullptr;
+  // Default font and glyph cache.
+  void (*startFonts)() = nullptr;
+  void (*stopFonts)() = nullptr;
+  // Update check thread.
+  void (*startUpdateCheck)() = nullptr;
+  void (*stopUpdateCheck)() = nullptr;
+  // Player profile (network start: that player's; otherwise all profiles).
+  void (*loadProfiles)(LaunchOptions* options, const char* defaultName) = nullptr;
+  void (*releaseProfiles)() = nullptr;
+  // Splash script section ("start" or "end") from the given file.
+  void (*runSplash)(const char* file, const char* section) = nullptr;
+  // Script API registration routines of every subsystem, run in order.
+  std::vector<void (*)()> scriptRegistrations;
+};
+
+// The one set of hooks.
+ShellHooks& GetShellHooks();
+
+// Task-modal message box (the platform dialog, or a line on standard error
+// when headless); also written to the log. `flags` is kept for callers that
+// pass box styles.
+void ShellShowMessageBox(const char* caption, const char* text, uint32_t flags);

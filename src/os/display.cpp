@@ -1,0 +1,187 @@
+// The screen backend: choosing SDL2 or headless, and the display modes.
+//
+// Design: every screen service of the os layer (windows, events, cursors,
+// clipboard) asks video::Ensure() for the running backend and branches on it;
+// the headless branch keeps everything in video::State, so that a test sees
+// the frames, the cursor and the clipboard exactly as the game set them and
+// drives the game with injected events. The SDL branch translates the same
+// calls to SDL2. Display modes are emulated on both: the game's mode switch
+// changes what ScreenSize reports and how full-screen windows are scaled,
+// never the desktop's real resolution.
+#include "os/display.h"
+
+#include <SDL.h>
+
+#include "os/env.h"
+#include "os/video_internal.h"
+
+namespace os {
+
+namespace video {
+
+State& Get() {
+  static State state;
+  return state;
+}
+
+namespace {
+
+bool StartSdl() {
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  // The screen saver stays allowed until the game blocks it.
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  if (SDL_GetNumVideoDisplays() < 1) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return false;
+  }
+  SDL_StartTextInput();
+  return true;
+}
+
+}  // namespace
+
+Backend Ensure() {
+  State& s = Get();
+  if (s.backend == Backend::None) VideoInit(VideoBackend::Auto);
+  return s.backend;
+}
+
+}  // namespace video
+
+bool VideoInit(VideoBackend wanted) {
+  using video::Backend;
+  video::State& s = video::Get();
+  if (s.backend != Backend::None) {
+    if (wanted == VideoBackend::Auto) return true;
+    return (wanted == VideoBackend::Sdl) == (s.backend == Backend::Sdl);
+  }
+  bool headless = wanted == VideoBackend::Headless ||
+                  (wanted == VideoBackend::Auto && GetEnv("DM_HEADLESS") == "1");
+  if (!headless && video::StartSdl()) {
+    s.backend = Backend::Sdl;
+    return true;
+  }
+  if (wanted == VideoBackend::Sdl) return false;
+  s.backend = Backend::Headless;
+  return true;
+}
+
+void VideoShutdown() {
+  video::State& s = video::Get();
+  if (s.backend == video::Backend::None) return;
+  video::ReleaseBackendCursors();
+  video::ClearTranslatedEvents();
+  if (s.backend == video::Backend::Sdl) {
+    SDL_EnableScreenSaver();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // SDL_Quit also ends SDL's helpers (its D-Bus connection) once nothing
+    // else of SDL runs.
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+  }
+  s = video::State();
+}
+
+bool IsHeadless() { return video::Headless(); }
+
+namespace {
+
+// The headless "display": a few common sizes; the desktop is 1024 x 768.
+const DisplayMode kHeadlessModes[] = {
+    {640, 480, 16, 60},   {800, 600, 16, 60},   {1024, 768, 16, 60},
+    {1280, 720, 16, 60},  {1280, 1024, 16, 60}, {1920, 1080, 16, 60},
+};
+constexpr int32_t kHeadlessDesktop = 2;
+
+DisplayMode FromSdl(const SDL_DisplayMode& m) {
+  return DisplayMode{m.w, m.h, 16, m.refresh_rate};
+}
+
+DisplayMode DesktopMode() {
+  if (video::Headless()) return kHeadlessModes[kHeadlessDesktop];
+  SDL_DisplayMode m;
+  if (SDL_GetDesktopDisplayMode(0, &m) != 0) return DisplayMode{1024, 768, 16, 0};
+  return FromSdl(m);
+}
+
+bool SameMode(const DisplayMode& a, const DisplayMode& b) {
+  return a.width == b.width && a.height == b.height && a.bitsPerPixel == b.bitsPerPixel &&
+         a.refreshRate == b.refreshRate;
+}
+
+}  // namespace
+
+int32_t DisplayModeCount() {
+  if (video::Headless()) return int32_t(sizeof kHeadlessModes / sizeof kHeadlessModes[0]);
+  int32_t n = SDL_GetNumDisplayModes(0);
+  return n < 0 ? 0 : n;
+}
+
+bool GetDisplayMode(int32_t index, DisplayMode* out) {
+  if (!out || index < 0 || index >= DisplayModeCount()) return false;
+  if (video::Headless()) {
+    *out = kHeadlessModes[index];
+    return true;
+  }
+  SDL_DisplayMode m;
+  if (SDL_GetDisplayMode(0, index, &m) != 0) return false;
+  *out = FromSdl(m);
+  return true;
+}
+
+DisplayMode CurrentDisplayMode() {
+  DisplayMode m;
+  int32_t index = video::Get().modeIndex;
+  if (video::Ensure() != video::Backend::None && index >= 0 && GetDisplayMode(index, &m)) return m;
+  return DesktopMode();
+}
+
+int32_t CurrentDisplayModeIndex() {
+  DisplayMode current = CurrentDisplayMode();
+  int32_t n = DisplayModeCount();
+  for (int32_t i = 0; i < n; ++i) {
+    DisplayMode m;
+    if (GetDisplayMode(i, &m) && SameMode(m, current)) return i;
+  }
+  return -1;
+}
+
+bool SetDisplayMode(int32_t index) {
+  DisplayMode m;
+  if (!GetDisplayMode(index, &m)) return false;
+  video::Get().modeIndex = index;
+  Event ev;
+  ev.type = EventType::DisplayChanged;
+  InjectEvent(ev);
+  return true;
+}
+
+void ScreenSize(int32_t* width, int32_t* height) {
+  DisplayMode m = CurrentDisplayMode();
+  if (width) *width = m.width;
+  if (height) *height = m.height;
+}
+
+void DesktopSize(int32_t* width, int32_t* height) {
+  DisplayMode m = DesktopMode();
+  if (width) *width = m.width;
+  if (height) *height = m.height;
+}
+
+void SetScreenSaverBlocked(bool blocked) {
+  video::State& s = video::Get();
+  if (s.screenSaverBlocked == blocked) return;
+  s.screenSaverBlocked = blocked;
+  if (video::Headless()) return;
+  if (blocked) {
+    SDL_DisableScreenSaver();
+  } else {
+    SDL_EnableScreenSaver();
+  }
+}
+
+void Beep() {}
+
+}  // namespace os

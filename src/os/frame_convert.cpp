@@ -1,0 +1,155 @@
+// Conversion of 5-5-5 frames into the 32-bit pixels a window shows, with
+// nearest-neighbour scaling that keeps the aspect.
+//
+// Target column dx shows frame column floor((dx - offX) * frameW / scaledW);
+// a frame rectangle therefore owns the target columns from
+// ceil(left * scaledW / frameW) to ceil((right + 1) * scaledW / frameW) - 1,
+// so rectangles presented one by one give exactly the picture of one whole
+// present.
+#include <cstring>
+#include <vector>
+
+#include "os/file.h"
+#include "os/video_internal.h"
+
+namespace os::video {
+
+namespace {
+
+struct Table555 {
+  uint32_t v[32768];
+  Table555() {
+    for (uint32_t i = 0; i < 32768; ++i) {
+      uint32_t r = (i >> 10) & 31, g = (i >> 5) & 31, b = i & 31;
+      r = (r << 3) | (r >> 2);
+      g = (g << 3) | (g >> 2);
+      b = (b << 3) | (b >> 2);
+      v[i] = (r << 16) | (g << 8) | b;
+    }
+  }
+};
+
+const Table555& Table() {
+  static const Table555 table;
+  return table;
+}
+
+int32_t CeilDiv(int64_t a, int64_t b) { return static_cast<int32_t>((a + b - 1) / b); }
+
+}  // namespace
+
+uint32_t Rgb555ToXrgb(uint16_t v) { return Table().v[v & 0x7FFF]; }
+
+Placement Fit(int32_t frameW, int32_t frameH, int32_t targetW, int32_t targetH) {
+  Placement p{frameW, frameH, targetW, targetH, 0, 0, targetW, targetH};
+  if (frameW <= 0 || frameH <= 0 || targetW <= 0 || targetH <= 0) {
+    p.scaledW = p.scaledH = 0;
+    return p;
+  }
+  if (int64_t{targetW} * frameH <= int64_t{targetH} * frameW) {
+    p.scaledH = static_cast<int32_t>(int64_t{frameH} * targetW / frameW);
+  } else {
+    p.scaledW = static_cast<int32_t>(int64_t{frameW} * targetH / frameH);
+  }
+  if (p.scaledW < 1) p.scaledW = 1;
+  if (p.scaledH < 1) p.scaledH = 1;
+  p.offX = (targetW - p.scaledW) / 2;
+  p.offY = (targetH - p.scaledH) / 2;
+  return p;
+}
+
+void ConvertRect(const uint16_t* src, int32_t srcPitchBytes, const Placement& p,
+                 const FrameRect& r, uint32_t* dst, int32_t dstPitchPixels, FrameRect* touched) {
+  *touched = {0, 0, -1, -1};
+  if (p.scaledW <= 0 || p.scaledH <= 0 || r.right < r.left || r.bottom < r.top) return;
+  const uint32_t* lut = Table().v;
+  const auto* base = reinterpret_cast<const uint8_t*>(src);
+  if (p.scaledW == p.frameW && p.scaledH == p.frameH) {
+    for (int32_t y = r.top; y <= r.bottom; ++y) {
+      const auto* s = reinterpret_cast<const uint16_t*>(base + int64_t{y} * srcPitchBytes) + r.left;
+      uint32_t* d = dst + int64_t{y + p.offY} * dstPitchPixels + r.left + p.offX;
+      for (int32_t n = r.right - r.left + 1; n > 0; --n) *d++ = lut[*s++ & 0x7FFF];
+    }
+    *touched = {r.left + p.offX, r.top + p.offY, r.right + p.offX, r.bottom + p.offY};
+    return;
+  }
+  int32_t dx0 = CeilDiv(int64_t{r.left} * p.scaledW, p.frameW);
+  int32_t dx1 = CeilDiv(int64_t{r.right + 1} * p.scaledW, p.frameW) - 1;
+  int32_t dy0 = CeilDiv(int64_t{r.top} * p.scaledH, p.frameH);
+  int32_t dy1 = CeilDiv(int64_t{r.bottom + 1} * p.scaledH, p.frameH) - 1;
+  if (dx1 < dx0 || dy1 < dy0) return;
+  std::vector<int32_t> column(static_cast<size_t>(dx1 - dx0 + 1));
+  for (int32_t dx = dx0; dx <= dx1; ++dx)
+    column[static_cast<size_t>(dx - dx0)] =
+        static_cast<int32_t>(int64_t{dx} * p.frameW / p.scaledW);
+  for (int32_t dy = dy0; dy <= dy1; ++dy) {
+    int32_t sy = static_cast<int32_t>(int64_t{dy} * p.frameH / p.scaledH);
+    const auto* s = reinterpret_cast<const uint16_t*>(base + int64_t{sy} * srcPitchBytes);
+    uint32_t* d = dst + int64_t{dy + p.offY} * dstPitchPixels + dx0 + p.offX;
+    for (int32_t sx : column) *d++ = lut[s[sx] & 0x7FFF];
+  }
+  *touched = {dx0 + p.offX, dy0 + p.offY, dx1 + p.offX, dy1 + p.offY};
+}
+
+void FillBars(const Placement& p, uint32_t* dst, int32_t dstPitchPixels) {
+  for (int32_t y = 0; y < p.targetH; ++y) {
+    uint32_t* row = dst + int64_t{y} * dstPitchPixels;
+    if (y < p.offY || y >= p.offY + p.scaledH) {
+      std::memset(row, 0, sizeof(uint32_t) * static_cast<size_t>(p.targetW));
+      continue;
+    }
+    std::memset(row, 0, sizeof(uint32_t) * static_cast<size_t>(p.offX));
+    int32_t right = p.offX + p.scaledW;
+    std::memset(row + right, 0, sizeof(uint32_t) * static_cast<size_t>(p.targetW - right));
+  }
+}
+
+namespace {
+
+void Put16(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+}
+void Put32(uint8_t* p, uint32_t v) {
+  Put16(p, v);
+  Put16(p + 2, v >> 16);
+}
+
+}  // namespace
+
+bool WriteBmp24(const char* path, const uint32_t* pixels, int32_t width, int32_t height) {
+  if (!path || !pixels || width <= 0 || height <= 0) return false;
+  const uint32_t rowBytes = (uint32_t(width) * 3 + 3) & ~3u;
+  const uint64_t imageBytes = uint64_t{rowBytes} * uint32_t(height);
+  if (imageBytes + 54 > 0xFFFFFFFFu) return false;
+  std::vector<uint8_t> out(54 + static_cast<size_t>(imageBytes), 0);
+  uint8_t* h = out.data();
+  h[0] = 'B';
+  h[1] = 'M';
+  Put32(h + 2, uint32_t(out.size()));
+  Put32(h + 10, 54);
+  Put32(h + 14, 40);
+  Put32(h + 18, uint32_t(width));
+  Put32(h + 22, uint32_t(height));
+  Put16(h + 26, 1);
+  Put16(h + 28, 24);
+  for (int32_t y = 0; y < height; ++y) {
+    uint8_t* row = h + 54 + size_t(height - 1 - y) * rowBytes;
+    const uint32_t* s = pixels + size_t(y) * size_t(width);
+    for (int32_t x = 0; x < width; ++x) {
+      row[x * 3 + 0] = uint8_t(s[x]);
+      row[x * 3 + 1] = uint8_t(s[x] >> 8);
+      row[x * 3 + 2] = uint8_t(s[x] >> 16);
+    }
+  }
+  int32_t err = 0;
+  File* f = File::Open(path, kAccessWrite, Create::CreateAlways, kHintSequential, &err);
+  if (!f) return false;
+  uint32_t done = 0;
+  bool ok = f->Write(out.data(), uint32_t(out.size()), &done, &err) && done == out.size();
+  ok = f->Flush(&err) && ok;
+  delete f;
+  return ok;
+}
+
+}  // namespace os::video

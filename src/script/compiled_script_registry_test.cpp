@@ -1,0 +1,144 @@
+#include "script/compiled_script_registry.h"
+
+#include "foundation/file_service.h"
+#include "foundation/os_file_service.h"
+#include "foundation/sort_search.h"
+#include "script/compiler_test_support.h"
+#include "testsupport/temp_dir.h"
+
+namespace compiler_test {
+namespace {
+
+class RegistryTest : public CompilerTest {
+ protected:
+  void SetUp() override {
+    CompilerTest::SetUp();
+    m_chdir = std::make_unique<ScopedChdir>(m_dir.Path());
+    FileMountTableInit(4);
+    ASSERT_EQ(FileMount("", new COsFileService, 0), nullptr);
+  }
+  void TearDown() override {
+    m_registry.reset();
+    FileMountTableFree();
+    m_chdir.reset();
+    CompilerTest::TearDown();
+  }
+
+  // Runs a registered script with int arguments and returns its results.
+  std::string RunNamed(const char* name, std::vector<std::string> args) {
+    const CompiledScriptEntry* e = m_registry->FindCompiledScript(name);
+    if (!e) return "missing";
+    ScriptCodeHeader h;
+    ReadScriptHeader(e->block, &h);
+    std::vector<ScriptArg> list;
+    for (size_t i = 0; i < args.size(); ++i) {
+      ScriptArg a = ScriptArg::Int(0);
+      EXPECT_EQ(ScriptArgFromText(*GetScriptHost(), h.params[i], args[i], &a), nullptr);
+      list.push_back(a);
+    }
+    ScriptRunResult r;
+    EXPECT_EQ(RunScriptForResults(e->block, list, &r), nullptr);
+    return Join(r.values);
+  }
+
+  TempDir m_dir;
+  std::unique_ptr<ScopedChdir> m_chdir;
+  std::unique_ptr<CompiledScriptRegistry> m_registry = std::make_unique<CompiledScriptRegistry>();
+};
+
+TEST_F(RegistryTest, AFileLoadedTwiceWithoutForceCompilesOnce) {
+  m_dir.Write("data/a.vs", "x + 1");
+  EXPECT_EQ(m_registry->LoadScriptFile("data/a.vs", "data/a.vs", "int, int x", false), nullptr);
+  const CompiledScriptEntry* e = m_registry->FindCompiledScript("data/a.vs");
+  ASSERT_NE(e, nullptr);
+  const uint8_t* first = e->block;
+  EXPECT_EQ(RunNamed("data/a.vs", {"4"}), "5");
+  m_dir.Write("data/a.vs", "x + 2");
+  EXPECT_EQ(m_registry->LoadScriptFile("data/a.vs", "data/a.vs", "int, int x", false), nullptr);
+  EXPECT_EQ(m_registry->CompileCount(), 1u);
+  EXPECT_EQ(m_registry->FindCompiledScript("data/a.vs")->block, first);
+  EXPECT_EQ(RunNamed("data/a.vs", {"4"}), "5");
+  // With force the new text replaces the old one.
+  EXPECT_EQ(m_registry->LoadScriptFile("data/a.vs", "data/a.vs", "int, int x", true), nullptr);
+  EXPECT_EQ(m_registry->CompileCount(), 2u);
+  EXPECT_EQ(RunNamed("data/a.vs", {"4"}), "6");
+  // A failed forced compilation keeps the block that was there.
+  m_dir.Write("data/a.vs", "x +");
+  EXPECT_EQ(m_registry->LoadScriptFile("data/a.vs", "data/a.vs", "int, int x", true), ERR_UNKNOWN);
+  EXPECT_EQ(RunNamed("data/a.vs", {"4"}), "6");
+  EXPECT_EQ(m_registry->LoadScriptFile("data/b.vs", "data/missing.vs", "void", false), ERR_FILENOTFOUND);
+  EXPECT_EQ(m_registry->FindCompiledScript("data/b.vs"), nullptr);
+  EXPECT_EQ(m_registry->Count(), 1u);
+}
+
+TEST_F(RegistryTest, NamesWithTheSameHashAreTwoScripts) {
+  ASSERT_EQ(HashRotMod("s/ad.vs", 0xFFFFFFFFu), HashRotMod("s/ca.vs", 0xFFFFFFFFu));
+  EXPECT_EQ(m_registry->CompileAndRegisterScript("s/ad.vs", "1", "int", false), nullptr);
+  EXPECT_EQ(m_registry->CompileAndRegisterScript("s/ca.vs", "2", "int", false), nullptr);
+  EXPECT_EQ(m_registry->Count(), 2u);
+  EXPECT_EQ(RunNamed("s/ad.vs", {}), "1");
+  EXPECT_EQ(RunNamed("s/ca.vs", {}), "2");
+  const CompiledScriptEntry* e = m_registry->FindCompiledScript("s/ca.vs");
+  EXPECT_EQ(e->nameHash, HashRotMod("s/ad.vs", 0xFFFFFFFFu));
+  EXPECT_STREQ(m_registry->ScriptNameOfCode(e->block), "s/ca.vs");
+  EXPECT_EQ(m_registry->ScriptNameOfCode(nullptr), nullptr);
+}
+
+TEST_F(RegistryTest, OwnSignatureFromTheFirstLine) {
+  m_dir.Write("ai/h.vs", "\r\n  \t//int OUT, int x\r\nx * 3");
+  ScriptSignature sig;
+  EXPECT_EQ(m_registry->LoadScriptFileOwnSignature("ai/h.vs", "ai/h.vs", false, &sig), nullptr);
+  EXPECT_EQ(sig.returnType, kScriptInt);
+  EXPECT_EQ(sig.returnOut, 1);
+  ASSERT_EQ(sig.paramCount, 1);
+  EXPECT_STREQ(sig.params[0].name, "x");
+  EXPECT_EQ(RunNamed("ai/h.vs", {"5"}), "15");
+  // Registered: the stored signature answers without reading the file.
+  m_dir.Write("ai/h.vs", "garbage");
+  ScriptSignature again;
+  EXPECT_EQ(m_registry->LoadScriptFileOwnSignature("ai/h.vs", "ai/h.vs", false, &again), nullptr);
+  EXPECT_EQ(again.returnOut, 1);
+  EXPECT_EQ(m_registry->CompileCount(), 1u);
+  // A first line that is no valid signature registers nothing.
+  m_dir.Write("ai/bad.vs", "x * 3");
+  EXPECT_EQ(m_registry->LoadScriptFileOwnSignature("ai/bad.vs", "ai/bad.vs", false, nullptr), ERR_INVALIDFORMAT);
+  m_dir.Write("ai/bad2.vs", "// int, Nothing x\nx");
+  EXPECT_EQ(m_registry->LoadScriptFileOwnSignature("ai/bad2.vs", "ai/bad2.vs", true, &sig), ERR_INVALIDFORMAT);
+  EXPECT_EQ(m_registry->FindCompiledScript("ai/bad.vs"), nullptr);
+  EXPECT_EQ(m_registry->FindCompiledScript("ai/bad2.vs"), nullptr);
+  EXPECT_EQ(m_registry->LoadScriptFileOwnSignature("ai/x.vs", "ai/none.vs", false, &sig), ERR_FILENOTFOUND);
+}
+
+TEST_F(RegistryTest, RunScriptVarargs) {
+  EXPECT_EQ(m_registry->RunScriptVarargs("nothing", {ScriptArg::Int(1)}), ERR_NOTFOUND);
+  EXPECT_TRUE(g_log.empty());
+  EXPECT_EQ(m_registry->CompileAndRegisterScript("log", "Log(x * 2); Log(y);", "void, int x, int y", false), nullptr);
+  EXPECT_EQ(m_registry->RunScriptVarargs("log", {ScriptArg::Int(5), ScriptArg::Int(7)}), nullptr);
+  EXPECT_EQ(g_log, (std::vector<int32_t>{10, 7}));
+  // Arguments that do not fit the signature are refused before anything runs.
+  EXPECT_EQ(m_registry->RunScriptVarargs("log", {ScriptArg::Int(5)}), ERR_BADPARAMS);
+  EXPECT_EQ(m_registry->RunScriptVarargs("log", {ScriptArg::Text("a"), ScriptArg::Int(5)}), ERR_BADPARAMS);
+  EXPECT_EQ(g_log.size(), 2u);
+}
+
+TEST_F(RegistryTest, SignatureAndCodeHashOfARegisteredText) {
+  EXPECT_EQ(m_registry->CompileAndRegisterScript("t", "Log(n);", "void, Obj obj, int n", false), nullptr);
+  const ScriptSignature* sig = m_registry->FindScriptSignature("t");
+  ASSERT_NE(sig, nullptr);
+  EXPECT_EQ(sig->returnType, 0);
+  ASSERT_EQ(sig->paramCount, 2);
+  EXPECT_EQ(sig->params[0].type, kObj);
+  EXPECT_STREQ(sig->params[1].name, "n");
+  const CompiledScriptEntry* e = m_registry->FindCompiledScript("t");
+  ScriptCodeHeader h;
+  ReadScriptHeader(e->block, &h);
+  EXPECT_EQ(e->codeHash, HashRotBytesMod(e->block, static_cast<uint32_t>(h.codeSize), 0xFFFFFFFFu));
+  EXPECT_EQ(e->size, kScriptHeaderSize + static_cast<uint32_t>(h.codeSize));
+  // A failed compilation of a new name leaves nothing behind.
+  EXPECT_EQ(m_registry->CompileAndRegisterScript("u", "Log(", "void", false), ERR_UNKNOWN);
+  EXPECT_EQ(m_registry->FindCompiledScript("u"), nullptr);
+  EXPECT_EQ(m_registry->FindScriptSignature("u"), nullptr);
+}
+
+}  // namespace
+}  // namespace compiler_test

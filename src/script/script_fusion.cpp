@@ -1,0 +1,75 @@
+#include "script/script_fusion.h"
+
+#include "script/builtin_types.h"
+#include "script/bytecode.h"
+#include "script/script_host.h"
+#include "script/script_stack.h"
+
+namespace {
+
+bool g_fusionEnabled = true;
+
+constexpr uint16_t kCopyInt = 5 * kScriptInt + 1;
+constexpr uint16_t kDestroyInt = 5 * kScriptInt + 2;
+constexpr uint16_t kTestBool = 5 * kScriptBool + 3;
+
+struct Reader {
+  const uint8_t* code;
+  int32_t size;
+  const std::vector<bool>& starts;
+
+  // The opcode (mark removed) at an instruction start, or 0 past the code.
+  uint8_t Op(int32_t at) const { return at < size && starts[static_cast<size_t>(at)] ? code[at] & 0x7F : 0; }
+  uint16_t Id(int32_t at) const { return LoadLE16(code + at + 1); }
+  int32_t I32(int32_t at) const { return static_cast<int32_t>(LoadLE32(code + at)); }
+  bool IsCall(int32_t at, uint16_t id) const {
+    const uint8_t op = Op(at);
+    return (op == OP_CALL || op == OP_DBG_CALL) && Id(at) == id;
+  }
+  int32_t CallLength(int32_t at) const { return Op(at) == OP_CALL ? 3 : 7; }
+  // CONS_A of an int variable or an int constant.
+  bool IsIntOperand(const ScriptHost& host, int32_t at) const {
+    const uint8_t op = Op(at);
+    return (op == OP_CONS_A && Id(at) == kCopyInt) || (op == OP_CONS_I && Id(at) == host.ConsIntId());
+  }
+};
+
+bool IsIntCompare(uint16_t id) { return id >= kBuiltinIntEq && id <= kBuiltinIntGe; }
+
+uint8_t Classify(const ScriptHost& host, const Reader& r, int32_t p, int32_t stackSize, bool ownReferences) {
+  const uint8_t op = r.Op(p);
+  if (op == OP_CONS_A && r.Id(p) == kCopyInt && r.IsIntOperand(host, p + 7)) {
+    const int32_t call = p + 14;
+    const uint8_t cop = r.Op(call);
+    if ((cop == OP_CALL || cop == OP_DBG_CALL) && IsIntCompare(r.Id(call)) &&
+        r.Op(call + r.CallLength(call)) == OP_JFALSE && r.Id(call + r.CallLength(call)) == kTestBool) {
+      return kFuseCompareJump;
+    }
+    return kFuseNone;
+  }
+  if (op != OP_PUSH_A || !ownReferences || !r.IsIntOperand(host, p + 5)) return kFuseNone;
+  const int32_t x = r.I32(p + 1);
+  if (x < 0 || x > stackSize - 4) return kFuseNone;  // the store would be refused
+  const int32_t call = p + 12;
+  if (r.IsCall(call, kBuiltinIntAddAssign) || r.IsCall(call, kBuiltinIntSubAssign)) {
+    return r.IsCall(call + r.CallLength(call), kDestroyInt) ? kFuseModify : kFuseRefValue;
+  }
+  return r.IsCall(call, kBuiltinIntAssign) ? kFuseStore : kFuseRefValue;
+}
+
+}  // namespace
+
+std::vector<uint8_t> ComputeScriptFusion(const ScriptHost& host, const uint8_t* code, int32_t size,
+                                         int32_t stackSize, bool ownReferences, const std::vector<bool>& starts) {
+  std::vector<uint8_t> map(static_cast<size_t>(size) + 1, kFuseNone);
+  if (!g_fusionEnabled) return map;
+  const Reader r{code, size, starts};
+  for (int32_t p = 0; p < size; ++p) {
+    if (!starts[static_cast<size_t>(p)]) continue;
+    const uint8_t kind = Classify(host, r, p, stackSize, ownReferences);
+    if (kind != kFuseNone) map[static_cast<size_t>(p)] = kind | kFuseUnmarked;
+  }
+  return map;
+}
+
+void SetScriptFusionEnabled(bool enabled) { g_fusionEnabled = enabled; }

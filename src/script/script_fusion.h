@@ -1,0 +1,45 @@
+// Instruction groups the interpreter runs as one step. Verified bytecode is
+// scanned once when it is attached; where one of the patterns below starts,
+// the interpreter's fusion map holds the group's kind, and the run loop
+// executes the whole group at once when the slice's budget (or the atomic
+// limit) leaves room for all its instructions and the stack has room for the
+// temporaries the group would push. Otherwise it steps through the group
+// instruction by instruction, so budgets, errors, marks and the instruction
+// pointer come out exactly as without fusion. Only built-in handlers whose
+// effect is fixed (int copies, comparisons, assignments, the int destroy and
+// the bool test) are ever fused; a group's temporaries are not written to
+// the dead stack above SP.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class ScriptHost;
+
+enum : uint8_t {
+  kFuseNone = 0,
+  // CONS_A int a; CONS_A int b | CONS_I c; CALL int compare; JFALSE bool test
+  kFuseCompareJump = 1,
+  // PUSH_A x; CONS_A int y | CONS_I c; CALL += | -=; CALL ~int
+  kFuseModify = 2,
+  // PUSH_A x; CONS_A int y | CONS_I c; CALL int =
+  kFuseStore = 3,
+  // PUSH_A x; CONS_A int y | CONS_I c (the arguments of a call)
+  kFuseRefValue = 4,
+  kFuseUnmarked = 0x80,  // the group's opcodes still lack their executed mark
+};
+
+// Instructions in a group of each kind.
+constexpr uint8_t kFuseLength[5] = {0, 4, 4, 3, 2};
+// Bytes above SP the unfused group would use at most.
+constexpr int32_t kFuseStackPeak = 10;
+
+// Whether interpreters attached from now on fuse groups (default on); tests
+// compare runs with and without.
+void SetScriptFusionEnabled(bool enabled);
+
+// The fusion map of verified code: one kind per code byte (kFuseNone except
+// at group starts). `ownReferences`: PUSH_A references resolve to the stack
+// (it has a handle), so stores through them can be fused.
+std::vector<uint8_t> ComputeScriptFusion(const ScriptHost& host, const uint8_t* code, int32_t size,
+                                         int32_t stackSize, bool ownReferences, const std::vector<bool>& starts);

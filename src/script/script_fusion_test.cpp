@@ -1,0 +1,123 @@
+#include "script/script_fusion.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "script/script_test_support.h"
+
+namespace {
+
+using namespace script_test;
+using A = ScriptAssembler;
+
+// Everything a slice leaves that a caller or a save can see.
+struct Trace {
+  std::vector<uint32_t> executed;
+  std::vector<int32_t> ip;
+  std::vector<int32_t> sp;
+  std::vector<uint8_t> status;
+  std::vector<std::string> live;  // stack bytes below SP after each slice
+  std::vector<uint8_t> code;      // with its executed marks
+  bool operator==(const Trace& o) const {
+    return executed == o.executed && ip == o.ip && sp == o.sp && status == o.status && live == o.live &&
+           code == o.code;
+  }
+};
+
+class FusionTest : public ScriptTest {
+ protected:
+  void TearDown() override {
+    SetScriptFusionEnabled(true);
+    ScriptTest::TearDown();
+  }
+
+  Trace RunSlices(const std::vector<uint8_t>& original, std::initializer_list<ScriptArg> args, uint32_t budget,
+                  bool fused) {
+    SetScriptFusionEnabled(fused);
+    ResetHandles();  // both runs get the same stack handle, so references compare
+    std::vector<uint8_t> fn = original;
+    ScriptInterpreter in(fn.data(), args);
+    EXPECT_EQ(in.GetError(), nullptr);
+    Trace t;
+    for (int i = 0; i < 400 && in.GetStatus() == kScriptRunning; ++i) {
+      t.executed.push_back(in.RunInterpreter(budget, nullptr));
+      t.ip.push_back(in.GetIPOffset());
+      t.sp.push_back(in.GetSPOffset());
+      t.status.push_back(in.GetStatus());
+      const ScriptStack* s = in.GetStack();
+      t.live.emplace_back(reinterpret_cast<const char*>(s->base), static_cast<size_t>(s->sp - s->base));
+    }
+    t.code = fn;
+    return t;
+  }
+};
+
+// sum of i * 2 for i below n, x -= 1 each step, a native call per step.
+std::vector<uint8_t> LoopProgram(const ScriptHost* host, int32_t stack, bool atomic) {
+  A a(host);
+  int top = a.NewLabel(), out = a.NewLabel();
+  a.Signature(kScriptInt | kScriptOutFlag, {kScriptInt}).StackSize(stack);
+  a.ConsV(A::Default(kScriptInt)).ConsV(A::Default(kScriptInt));  // i at 8, x at 12
+  if (atomic) a.EnterAtomic();
+  a.Bind(top).Load(kScriptInt, 8).Load(kScriptInt, 4).DbgCall(kBuiltinIntLt, -7).JumpFalse(A::Test(kScriptBool), out);
+  a.PushA(12).Load(kScriptInt, 8).Call(kTwice).Call(kBuiltinIntAssign);
+  a.PushA(0).Load(kScriptInt, 12).Call(kBuiltinIntAddAssign).DbgCall(A::Destroy(kScriptInt), -4);
+  a.PushA(12).ConsI(1).Call(kBuiltinIntSubAssign).Call(A::Destroy(kScriptInt));
+  a.Load(kScriptInt, 8).ConsI(7).Call(kBuiltinIntNe).JumpFalse(A::Test(kScriptBool), out);  // stops at 7
+  a.PushA(8).ConsI(1).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt));
+  a.PushA(4).Load(kScriptInt, 4).Call(kBuiltinIntAssign).Jump(top);
+  a.Bind(out);
+  if (atomic) a.LeaveAtomic();
+  a.Call(A::Destroy(kScriptInt)).Call(A::Destroy(kScriptInt)).End();
+  return a.Build();
+}
+
+TEST_F(FusionTest, FusedRunsMatchStepByStepRunsAtEveryBudget) {
+  const std::vector<uint8_t> fn = LoopProgram(host, 64, false);
+  for (uint32_t budget : {1u, 2u, 3u, 4u, 5u, 7u, 11u, 1000u}) {
+    const Trace fused = RunSlices(fn, {ScriptArg::Int(0), ScriptArg::Int(10)}, budget, true);
+    const Trace plain = RunSlices(fn, {ScriptArg::Int(0), ScriptArg::Int(10)}, budget, false);
+    EXPECT_TRUE(fused == plain) << "budget " << budget;
+    EXPECT_EQ(fused.status.back(), kScriptFinished);
+  }
+}
+
+TEST_F(FusionTest, FusedRunsMatchInsideAtomicSectionsAndAtTheStackEnd) {
+  const std::vector<uint8_t> atomic = LoopProgram(host, 64, true);
+  for (uint32_t budget : {1u, 2u, 3u}) {
+    const Trace fused = RunSlices(atomic, {ScriptArg::Int(0), ScriptArg::Int(10)}, budget, true);
+    EXPECT_TRUE(fused == RunSlices(atomic, {ScriptArg::Int(0), ScriptArg::Int(10)}, budget, false)) << budget;
+  }
+  // Stacks too small for the temporaries: the same error at the same place.
+  for (int32_t stack : {16, 17, 18, 19, 20, 21, 22, 24, 26}) {
+    const std::vector<uint8_t> fn = LoopProgram(host, stack, false);
+    const Trace fused = RunSlices(fn, {ScriptArg::Int(0), ScriptArg::Int(10)}, 50, true);
+    EXPECT_TRUE(fused == RunSlices(fn, {ScriptArg::Int(0), ScriptArg::Int(10)}, 50, false)) << stack;
+  }
+}
+
+TEST_F(FusionTest, GroupsAreFoundOnlyForTheirPatterns) {
+  const std::vector<uint8_t> fn = LoopProgram(host, 64, false);
+  ScriptCodeHeader h;
+  ReadScriptHeader(fn.data(), &h);
+  std::vector<bool> starts;
+  const uint8_t* code = fn.data() + kScriptHeaderSize;
+  ASSERT_EQ(VerifyScriptCode(*host, code, h.codeSize, h.stackSize, true, &starts), nullptr);
+  const std::vector<uint8_t> map = ComputeScriptFusion(*host, code, h.codeSize, h.stackSize, true, starts);
+  std::vector<uint8_t> kinds;
+  for (uint8_t k : map) {
+    if (k) kinds.push_back(k & 0x7F);
+  }
+  EXPECT_EQ(kinds, (std::vector<uint8_t>{kFuseCompareJump, kFuseRefValue, kFuseModify, kFuseModify,
+                                         kFuseCompareJump, kFuseModify, kFuseStore}));
+  // Without a stack handle nothing that stores through a reference fuses.
+  const std::vector<uint8_t> none = ComputeScriptFusion(*host, code, h.codeSize, h.stackSize, false, starts);
+  int count = 0;
+  for (uint8_t k : none) count += k != 0;
+  EXPECT_EQ(count, 2);
+}
+
+}  // namespace

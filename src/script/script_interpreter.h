@@ -1,0 +1,224 @@
+// ScriptInterpreter: runs one compiled function on a stack of its own, in
+// slices of a given number of instructions.
+//
+// The stack is registered in the handle table under an asynchronous handle
+// (as a CScriptStackObject, so the table knows it is a stack and not a game
+// object); a reference to a script variable is (that handle, byte offset),
+// and natives resolve it like a field of a game object. At the bottom of the
+// stack lie the return slot and the parameters (the argument area).
+//
+// Natives reach the running interpreter through RunningInterpreter and ask
+// for a pause through ScriptWaitTarget (game-time milliseconds; -1 parks the
+// script until it is resumed). Both are saved and restored around every run,
+// so runs nest (a native may run another script to completion) but never
+// interleave. Main thread only.
+//
+// Errors: construction leaves null, "ALLOCFAIL", "BADPARAMS" (an argument
+// that does not fit its parameter), "STACK_LIMITS" (a stack above
+// kScriptMaxStackSize) or "INVALIDFORMAT" (code that fails verification) in
+// GetError; the creator deletes a failed interpreter. A run leaves Status 0
+// (budget used up), 1 (finished), 2 (error: "INSTR_LIMITS", "INVALID_COP",
+// "STACK_LIMITS") or 3 (stopped by a native or an unresolvable reference).
+// Persist throws CZNPersistException.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "persist/persistent.h"
+#include "script/bytecode.h"
+#include "script/script_arg.h"
+#include "script/script_stack.h"
+
+class ScriptHost;
+struct ScriptHandlerEntry;
+class CZNPersistStream;
+class CScriptStackObject;
+
+enum : uint8_t {
+  kScriptRunning = 0,
+  kScriptFinished = 1,
+  kScriptFailed = 2,
+  kScriptStopped = 3,
+};
+
+// The budget RunCodeToCompletion gives a script.
+constexpr uint32_t kScriptCompletionBudget = 0xFFFFFFF;
+
+// The debug-trace text of a broken atomic section.
+extern const char kScriptAtomicWarning[];
+
+class ScriptInterpreter : public CZNPersistent {
+  DM_DECLARE_CLASS(ScriptInterpreter, CZNPersistent)
+
+ public:
+  // Creates an interpreter over `function` (54-byte header and code, not
+  // owned unless SetOwnCode) and pushes the return slot and the arguments:
+  // one argument per entry, the return slot first when the return is not
+  // void.
+  ScriptInterpreter(const uint8_t* function, std::initializer_list<ScriptArg> args,
+                    ScriptHost* host = nullptr);
+  ScriptInterpreter(const uint8_t* function, const ScriptArg* args, uint32_t count,
+                    ScriptHost* host = nullptr);
+  // Creates an interpreter without pushing arguments (for loading); a null
+  // function leaves it empty.
+  explicit ScriptInterpreter(ScriptHost* host = nullptr, const uint8_t* function = nullptr);
+  // Reset, then frees Context, the stack, its handle and owned code.
+  ~ScriptInterpreter() override;
+  ScriptInterpreter(const ScriptInterpreter&) = delete;
+  ScriptInterpreter& operator=(const ScriptInterpreter&) = delete;
+
+  // (Re)initialises over a function: releases the current state, then makes
+  // a new zeroed stack and stack handle; every other field is cleared. A null
+  // function only releases. Returns (and keeps in GetError) null or an error.
+  const char* AttachCode(const uint8_t* function, ScriptHost* host);
+
+  // Runs one slice of at most `budget` instructions (up to 10 * budget + 10
+  // inside an atomic section); returns the number executed. `wait` receives
+  // a native's requested pause and may be null. An interpreter that has
+  // finished or was stopped executes nothing.
+  uint32_t RunInterpreter(uint32_t budget, int32_t* wait);
+
+  // Destroys every value still on the stack (newest first, then the
+  // arguments) and rewinds to the start.
+  void Reset();
+
+  // Copies an OUT entry (0 the return slot, i the i-th parameter) to a native
+  // destination: plain types by their bytes (size must equal the type's),
+  // types with an accessor as text. "BADPARAMS" when the entry is not OUT,
+  // the index is above the parameter count or the destination does not fit;
+  // the unknown-error name when the accessor fails.
+  const char* GetOutParam(uint32_t index, void* destination, uint32_t size);
+  const char* GetOutParam(uint32_t index, std::string* text);
+  const char* GetFirstOutParam(void* destination, uint32_t size) {
+    return GetOutParam(0, destination, size);
+  }
+  const char* GetFirstOutParam(std::string* text) { return GetOutParam(0, text); }
+
+  void SetContext(const char* text);
+  const char* GetContext() const { return m_hasContext ? m_context.c_str() : nullptr; }
+
+  // Section "Interpreter": properties, the header and code when owned, the
+  // stack, then what each constructed value owns. Loading verifies the code
+  // and every offset before it replaces the current state; bad data throws
+  // "INVALIDFORMAT" and leaves the interpreter empty.
+  void Persist(CZNPersistStream* stream) override;
+
+  const char* GetError() const { return m_error; }
+  uint8_t GetStatus() const { return m_status; }
+  int32_t GetSrcLine() const { return m_srcLine; }
+  uint16_t GetAtomicSection() const { return m_atomicSection; }
+  uint16_t GetStackHandle() const { return m_stack.handle; }
+  int32_t GetStackSize() const { return m_stackSize; }
+  int32_t GetCodeSize() const { return m_codeSize; }
+  // The compiled function (header included); null when none.
+  const uint8_t* GetFunction() const { return m_function; }
+  uint8_t* GetCode() const { return m_code; }
+  // Offsets from the code start and the stack bottom; -1 for no latent call.
+  int32_t GetIPOffset() const { return static_cast<int32_t>(m_ip - m_code); }
+  int32_t GetLastIPOffset() const { return m_lastIp ? static_cast<int32_t>(m_lastIp - m_code) : -1; }
+  int32_t GetSPOffset() const { return static_cast<int32_t>(m_stack.sp - m_stack.base); }
+  ScriptStack* GetStack() { return &m_stack; }
+  // Lets a native move the instruction pointer (it returns 1 afterwards);
+  // false when the offset is no instruction start.
+  bool SetIPOffset(int32_t offset);
+  // Whether destroying the interpreter frees its function.
+  void SetOwnCode(bool own) { m_ownCode = own ? 1 : 0; }
+  bool GetOwnCode() const { return m_ownCode != 0; }
+
+ private:
+  struct Loaded;
+
+  const char* PushArguments(const ScriptArg* args, uint32_t count);
+  const char* PushArgument(uint16_t type, const ScriptArg& arg);
+  void Release();
+  void PrepareFusion();
+  void MarkFused(uint8_t* at, uint8_t kind);
+  void RunFused(uint8_t* at, uint8_t kind);
+  int32_t CallHandler(uint16_t id, const uint8_t* arg, uint32_t extraPop);
+  bool RoomFor(const ScriptHandlerEntry& e) const;
+  void DestroyLink(uint8_t* link);
+  uint32_t ArgumentOffset(uint32_t index, uint16_t* typeOut) const;
+  void PersistProperties(CZNPersistStream* stream, Loaded* in);
+  void SaveState(CZNPersistStream* stream);
+  void LoadState(CZNPersistStream* stream);
+  void VerifyLoaded(Loaded& in);
+  void InstallLoaded(Loaded& in);
+  void PersistChain(CZNPersistStream* stream);
+  void LoadChain(CZNPersistStream* stream, const std::vector<uint32_t>& links);
+
+  ScriptStack m_stack;
+  uint8_t* m_code = nullptr;
+  uint8_t* m_ip = nullptr;
+  int32_t m_srcLine = 0;
+  ScriptHost* m_host = nullptr;
+  const ScriptHandlerEntry* m_handlers = nullptr;
+  int32_t m_stackSize = 0;
+  int32_t m_codeSize = 0;
+  const char* m_error = nullptr;
+  uint32_t m_ownCode = 0;
+  uint8_t* m_lastIp = nullptr;
+  uint16_t m_atomicSection = 0;
+  uint8_t m_status = kScriptRunning;
+  bool m_hasContext = false;
+  std::string m_context;
+  uint8_t* m_function = nullptr;
+  ScriptCodeHeader m_header;
+  std::vector<bool> m_starts;  // instruction starts (and the end) of the code
+  std::vector<uint8_t> m_fuse;  // instruction groups run as one step (script_fusion.h)
+  CScriptStackObject* m_stackObject = nullptr;
+};
+
+// The entry of an interpreter stack in the handle table.
+class CScriptStackObject : public CHandleObject {
+  DM_DECLARE_CLASS(CScriptStackObject, CHandleObject)
+
+ public:
+  explicit CScriptStackObject(ScriptStack* stack) : m_stack(stack) {}
+  // Never saved on its own: the interpreter saves its stack.
+  void Persist(CZNPersistStream* stream) override;
+  ScriptStack* GetStack() const { return m_stack; }
+
+ private:
+  ScriptStack* m_stack;
+};
+
+// Resolves a reference whose handle holds an object of a class that
+// registered script fields: `field` is the reference's offset; the answer is
+// the address of `size` bytes or null.
+typedef uint8_t* (*ScriptFieldResolver)(CObject* object, int32_t field, uint32_t size);
+// Registers the resolver of a class (its s_className); a later registration
+// for the same class replaces the earlier one.
+void RegisterScriptFieldResolver(const char* className, ScriptFieldResolver resolver);
+
+extern ScriptInterpreter* RunningInterpreter;
+extern int32_t* ScriptWaitTarget;
+// Makes an interpreter the running one for a scope (pushing arguments,
+// resetting, persisting), restoring the previous one on every way out.
+class ScriptRunningScope {
+ public:
+  explicit ScriptRunningScope(ScriptInterpreter* in) : m_saved(RunningInterpreter) { RunningInterpreter = in; }
+  ~ScriptRunningScope() { RunningInterpreter = m_saved; }
+  ScriptRunningScope(const ScriptRunningScope&) = delete;
+  ScriptRunningScope& operator=(const ScriptRunningScope&) = delete;
+
+ private:
+  ScriptInterpreter* m_saved;
+};
+
+// Writes a native's requested pause when the run has a wait target.
+inline void SetScriptWait(int32_t ms) {
+  if (ScriptWaitTarget) *ScriptWaitTarget = ms;
+}
+
+// Runs a function to completion (budget kScriptCompletionBudget, no wait
+// target) on a new interpreter and deletes it; returns its construction
+// error, else null whatever its Status.
+const char* RunCodeToCompletion(const uint8_t* function, std::initializer_list<ScriptArg> args);
+const char* RunCodeToCompletion(const uint8_t* function, const ScriptArg* args, uint32_t count);
+
+// The first line of a script text when it is a "//" comment (without the
+// slashes), else the empty text.
+std::string GetScriptDescription(const char* source);

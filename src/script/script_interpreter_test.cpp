@@ -1,0 +1,609 @@
+#include "script/script_interpreter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/hpfs_test_file.h"
+#include "foundation/log.h"
+#include "foundation/mem_allocator.h"
+#include "persist/persist_stream_binary.h"
+#include "script/script_test_support.h"
+
+namespace {
+
+using namespace script_test;
+using A = ScriptAssembler;
+
+class InterpreterTest : public ScriptTest {};
+
+TEST_F(InterpreterTest, BudgetStopsASliceAndTheNextOneResumes) {
+  A a = Asm();
+  int top = a.NewLabel();
+  a.StackSize(16).Bind(top).Null().Jump(top);
+  std::vector<uint8_t> fn = a.Build();
+  ScriptInterpreter in(fn.data(), {});
+  ASSERT_EQ(in.GetError(), nullptr);
+  EXPECT_EQ(in.RunInterpreter(10, nullptr), 10u);
+  EXPECT_EQ(in.GetStatus(), kScriptRunning);
+  EXPECT_EQ(in.GetIPOffset(), 0);  // ten instructions: five loops
+  EXPECT_EQ(in.RunInterpreter(3, nullptr), 3u);
+  EXPECT_EQ(in.GetIPOffset(), 1);
+  EXPECT_EQ(in.GetError(), nullptr);
+}
+
+TEST_F(InterpreterTest, AtomicSectionBreaksAtItsLimitWithTheWarning) {
+  A a = Asm();
+  int top = a.NewLabel();
+  a.StackSize(16).EnterAtomic().Bind(top).Null().Jump(top);
+  std::vector<uint8_t> fn = a.Build();
+  ScriptInterpreter in(fn.data(), {});
+  EXPECT_EQ(in.RunInterpreter(5, nullptr), 61u);  // 10N + 11
+  EXPECT_EQ(in.GetError(), ERR_INSTR_LIMITS);
+  EXPECT_EQ(in.GetStatus(), kScriptFailed);
+  EXPECT_EQ(in.GetAtomicSection(), 0);
+  EXPECT_STREQ(DebugTraceText(), kScriptAtomicWarning);
+  // The next slice goes on with the loop, outside the broken section.
+  EXPECT_EQ(in.RunInterpreter(5, nullptr), 5u);
+  EXPECT_EQ(in.GetStatus(), kScriptRunning);
+  EXPECT_EQ(in.GetError(), nullptr);
+}
+
+TEST_F(InterpreterTest, LatentCallNotDoneInsideAtomicSectionCountsAgainstTheLimit) {
+  A a = Asm();
+  a.StackSize(16).EnterAtomic().Latent(kForever).End();
+  std::vector<uint8_t> fn = a.Build();
+  ScriptInterpreter in(fn.data(), {});
+  EXPECT_EQ(in.RunInterpreter(4, nullptr), 51u);
+  EXPECT_EQ(in.GetError(), ERR_INSTR_LIMITS);
+  EXPECT_EQ(in.GetLastIPOffset(), 1);
+  // Outside the section a call that is not done ends the slice.
+  EXPECT_EQ(in.RunInterpreter(4, nullptr), 1u);
+  EXPECT_EQ(in.GetStatus(), kScriptRunning);
+}
+
+TEST_F(InterpreterTest, LatentCallRunsOverSeveralSlicesAndReturnsItsResult) {
+  A a = Asm();
+  a.Signature(kScriptInt | kScriptOutFlag, {}).StackSize(32);
+  a.PushA(0).ConsI(3).Latent(kCountDown).Call(kBuiltinIntAssign).End();
+  std::vector<uint8_t> fn = a.Build();
+  ScriptInterpreter in(fn.data(), {ScriptArg::Int(0)});
+  ASSERT_EQ(in.GetError(), nullptr);
+  int32_t wait = 0;
+  EXPECT_EQ(in.RunInterpreter(100, &wait), 3u);
+  EXPECT_EQ(wait, 5);
+  EXPECT_EQ(in.GetLastIPOffset(), 12);
+  EXPECT_EQ(in.RunInterpreter(100, &wait), 1u);
+  EXPECT_EQ(in.RunInterpreter(100, &wait), 1u);
+  EXPECT_EQ(in.GetStatus(), kScriptRunning);
+  EXPECT_EQ(in.RunInterpreter(100, &wait), 3u);
+  EXPECT_EQ(in.GetStatus(), kScriptFinished);
+  EXPECT_EQ(in.GetLastIPOffset(), -1);
+  int32_t result = 0;
+  EXPECT_EQ(in.GetFirstOutParam(&result, 4), nullptr);
+  EXPECT_EQ(result, 30);
+}
+
+TEST_F(InterpreterTest, LatentFlagIsSetOnEachFirstCallOnly) {
+  // A loop that runs the same latent call twice; each run takes three calls.
+  A a = Asm();
+  int top = a.NewLabel(), out = a.NewLabel();
+  a.StackSize(64).ConsV(A::Default(kScriptInt));
+  a.Bind(top).Latent(kFirstFlag).Call(A::Destroy(kScriptInt));
+  a.PushA(0).ConsI(1).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt));
+  a.Load(kScriptInt, 0).ConsI(2).Call(kBuiltinIntLt).JumpFalse(A::Test(kScriptBool), out).Jump(top);
+  a.Bind(out).Call(A::Destroy(kScriptInt)).End();
+  std::vector<uint8_t> fn = a.Build();
+  ScriptInterpreter in(fn.data(), {});
+  for (int i = 0; i < 10 && in.GetStatus() == kScriptRunning; ++i) in.RunInterpreter(100, nullptr);
+  EXPECT_EQ(in.GetStatus(), kScriptFinished);
+  EXPECT_EQ(g_flags, (std::vector<int>{1, 0, 0, 1, 0, 0}));
+  EXPECT_EQ(in.GetSPOffset(), 0);
+}
+
+TEST_F(InterpreterTest, ParkingLatentEndsTheSliceWithWaitMinusOne) {
+  A a = Asm();
+  a.StackSize(16).Latent(kPark).Call(kNop).End();
+  std::vector<uint8_t> fn = a.Build();
+  ScriptInterpreter in(fn.data(), {});
+  int32_t wait = 0;
+  EXPECT_EQ(in.RunInterpreter(100, &wait), 1u);
+  EXPECT_EQ(wait, -1);
+  EXPECT_EQ(in.GetLastIPOffset(), -1);
+  EXPECT_EQ(in.RunInterpreter(100, &wait), 2u);
+  EXPECT_EQ(in.GetStatus(), kScriptFinished);
+}
+
+TEST_F(InterpreterTest, NativeStopsTheScriptAndItNeverRunsAgain) {
+  for (uint16_t stopper : {uint16_t(kStop), uint16_t(kBuiltinKillScript)}) {
+    A a = Asm();
+    a.StackSize(16).ConsI(2).Call(kTwice).Call(stopper).Call(kTwice).End();
+    std::vector<uint8_t> fn = a.Build();
+    g_twiceCalls = 0;
+    ScriptInterpreter in(fn.data(), {});
+    EXPECT_EQ(in.RunInterpreter(100, nullptr), 3u);
+    EXPECT_EQ(in.GetStatus(), kScriptStopped);
+    EXPECT_EQ(in.GetError(), nullptr);
+    EXPECT_EQ(in.RunInterpreter(100, nullptr), 0u);
+    EXPECT_EQ(g_twiceCalls, 1);
+  }
+}
+
+TEST_F(InterpreterTest, OpcodesThatAreNotExecutedStopWithInvalidCop) {
+  for (uint8_t op : {uint8_t(13), uint8_t(19), uint8_t(25), uint8_t(0), uint8_t(9), uint8_t(31), uint8_t(0x99)}) {
+    A a = Asm();
+    a.StackSize(16).Null().Byte(op).Byte(0).Byte(0).Byte(0).Byte(0).End();
+    std::vector<uint8_t> fn = a.Build();
+    ScriptInterpreter in(fn.data(), {});
+    ASSERT_EQ(in.GetError(), nullptr) << int(op);
+    EXPECT_EQ(in.RunInterpreter(100, nullptr), 1u);
+    EXPECT_EQ(in.GetError(), ERR_INVALID_COP) << int(op);
+    EXPECT_EQ(in.GetStatus(), kScriptFailed);
+    EXPECT_EQ(in.GetIPOffset(), 1);
+    EXPECT_EQ(in.RunInterpreter(100, nullptr), 0u);  // fails again on the same byte
+    EXPECT_EQ(in.GetError(), ERR_INVALID_COP);
+  }
+}
+
+TEST_F(InterpreterTest, ExecutedOpcodesAreMarkedAndMarkedOnesRunAlike) {
+  A a = Asm();
+  a.Signature(kScriptInt | kScriptOutFlag, {}).StackSize(32);
+  a.PushA(0).ConsI(21).Call(kTwice).Call(kBuiltinIntAssign).End();
+  std::vector<uint8_t> fn = a.Build();
+  fn[kScriptHeaderSize + 12] = 0x8A;  // Twice's CALL already marked
+  ScriptInterpreter in(fn.data(), {ScriptArg::Int(0)});
+  in.RunInterpreter(100, nullptr);
+  int32_t r = 0;
+  ASSERT_EQ(in.GetFirstOutParam(&r, 4), nullptr);
+  EXPECT_EQ(r, 42);
+  const uint8_t* code = fn.data() + kScriptHeaderSize;
+  EXPECT_EQ(code[0], OP_PUSH_A | 0x80);
+  EXPECT_EQ(code[5], OP_CONS_I | 0x80);
+  EXPECT_EQ(code[12], OP_CALL | 0x80);
+  EXPECT_EQ(code[18], OP_END | 0x80);
+}
+
+TEST_F(InterpreterTest, JumpZeroAndJumpFalseBackOntoItself) {
+  A a = Asm();
+  a.StackSize(16).ConsB(true).ConsB(false).ConsB(false).ConsB(false);
+  a.JumpBy(0).JumpFalseBy(A::Test(kScriptBool), -7).End();
+  std::vector<uint8_t> fn = a.Build();
+  ScriptInterpreter in(fn.data(), {});
+  EXPECT_EQ(in.RunInterpreter(100, nullptr), 10u);  // 4 + JUMP + 4 tests + END
+  EXPECT_EQ(in.GetStatus(), kScriptFinished);
+  EXPECT_EQ(in.GetSPOffset(), 0);
+}
+
+TEST_F(InterpreterTest, DerefCopiesAVariableAndStopsOnANullReference) {
+  A a = Asm();
+  a.Signature(kScriptInt | kScriptOutFlag, {}).StackSize(32);
+  a.PushA(0).PushA(0).ConsI(5).Call(kBuiltinIntAssign);  // ret = 5
+  a.PushA(0).Deref(A::Copy(kScriptInt)).Call(kTwice).Call(kBuiltinIntAssign);  // ret = 2 * ret
+  a.ConsV(A::Default(20)).Deref(A::Copy(kScriptInt)).Call(kTwice).End();
+  std::vector<uint8_t> fn = a.Build();
+  ScriptInterpreter in(fn.data(), {ScriptArg::Int(0)});
+  in.RunInterpreter(100, nullptr);
+  EXPECT_EQ(in.GetStatus(), kScriptStopped);
+  EXPECT_EQ(in.GetError(), nullptr);
+  int32_t r = 0;
+  ASSERT_EQ(in.GetFirstOutParam(&r, 4), nullptr);
+  EXPECT_EQ(r, 10);
+  EXPECT_EQ(g_twiceCalls, 1);
+}
+
+TEST_F(InterpreterTest, StackOverflowAndUnderflowStopWithStackLimits) {
+  A over = Asm();
+  int top = over.NewLabel();
+  over.StackSize(20).Bind(top).ConsI(1).Jump(top);
+  std::vector<uint8_t> f1 = over.Build();
+  ScriptInterpreter a(f1.data(), {});
+  EXPECT_EQ(a.RunInterpreter(1000, nullptr), 10u);
+  EXPECT_EQ(a.GetError(), ERR_STACK_LIMITS);
+  EXPECT_EQ(a.GetSPOffset(), 20);
+
+  A under = Asm();
+  under.StackSize(20).ConsI(1).Call(kBuiltinIntAdd).End();
+  std::vector<uint8_t> f2 = under.Build();
+  ScriptInterpreter b(f2.data(), {});
+  EXPECT_EQ(b.RunInterpreter(1000, nullptr), 1u);
+  EXPECT_EQ(b.GetError(), ERR_STACK_LIMITS);
+
+  A str = Asm();  // a string handler popping ints: ids read as null strings
+  str.StackSize(20).ConsI(77).ConsI(5).Call(kBuiltinStrLen).Call(A::Destroy(kScriptInt)).End();
+  std::vector<uint8_t> f3 = str.Build();
+  ScriptInterpreter c(f3.data(), {});
+  c.RunInterpreter(1000, nullptr);
+  EXPECT_EQ(c.GetStatus(), kScriptFinished);
+}
+
+TEST_F(InterpreterTest, DivisionByZeroIsReportedOnceAndKeepsTheDividend) {
+  A a = Asm();
+  a.Signature(kScriptInt | kScriptOutFlag, {}).StackSize(32);
+  a.PushA(0).ConsI(5).ConsI(0).Call(kBuiltinIntDiv).Call(kBuiltinIntAssign).End();
+  std::vector<uint8_t> fn = a.Build();
+  ScriptInterpreter in(fn.data(), {ScriptArg::Int(0)});
+  in.RunInterpreter(100, nullptr);
+  int32_t r = 0;
+  ASSERT_EQ(in.GetFirstOutParam(&r, 4), nullptr);
+  EXPECT_EQ(r, 5);
+  EXPECT_EQ(errors, std::vector<std::string>{"Division by zero"});
+}
+
+TEST_F(InterpreterTest, RunToCompletionStopsAtALatentCallThatIsNotDone) {
+  A a = Asm();
+  a.StackSize(16).Latent(kForever).ConsI(1).Call(kTwice).End();
+  std::vector<uint8_t> fn = a.Build();
+  EXPECT_EQ(RunCodeToCompletion(fn.data(), {}), nullptr);
+  EXPECT_EQ(g_twiceCalls, 0);
+  EXPECT_EQ(RunCodeToCompletion(fn.data(), {ScriptArg::Int(1)}), ERR_BADPARAMS);
+}
+
+TEST_F(InterpreterTest, ArgumentsAreCheckedAgainstTheParameterTypes) {
+  A a = Asm();
+  a.Signature(0, {kScriptInt, kScriptStr, kScriptPstr, kScriptPoint, kScriptInt | kScriptRefFlag}).StackSize(300);
+  a.End();
+  std::vector<uint8_t> fn = a.Build();
+  const ScriptRef ref{kScriptNullHandle, 0};
+  ScriptInterpreter good(fn.data(), {ScriptArg::Int(1), ScriptArg::Text("s"), ScriptArg::Text("p"),
+                                     ScriptArg::Point(1, 2), ScriptArg::Ref(ref)});
+  EXPECT_EQ(good.GetError(), nullptr);
+  EXPECT_EQ(good.GetSPOffset(), 4 + 8 + 256 + 8 + 6);
+  std::string longText(256, 'x');
+  const std::vector<std::vector<ScriptArg>> bad = {
+      {ScriptArg::Int(1)},
+      {ScriptArg::Float(1), ScriptArg::Text("s"), ScriptArg::Text("p"), ScriptArg::Point(1, 2), ScriptArg::Ref(ref)},
+      {ScriptArg::Int(1), ScriptArg::Int(2), ScriptArg::Text("p"), ScriptArg::Point(1, 2), ScriptArg::Ref(ref)},
+      {ScriptArg::Int(1), ScriptArg::Text("s"), ScriptArg::Text(longText.c_str()), ScriptArg::Point(1, 2),
+       ScriptArg::Ref(ref)},
+      {ScriptArg::Int(1), ScriptArg::Text("s"), ScriptArg::Text("p"), ScriptArg::Point(1, 2), ScriptArg::Int(3)},
+  };
+  for (const auto& args : bad) {
+    ScriptInterpreter in(fn.data(), args.data(), static_cast<uint32_t>(args.size()));
+    EXPECT_EQ(in.GetError(), ERR_BADPARAMS);
+  }
+}
+
+TEST_F(InterpreterTest, BadCodeIsRefusedAtConstruction) {
+  A big = Asm();
+  big.StackSize(kScriptMaxStackSize + 1).End();
+  std::vector<uint8_t> f1 = big.Build();
+  EXPECT_EQ(ScriptInterpreter(f1.data(), {}).GetError(), ERR_STACK_LIMITS);
+  A voidParam = Asm();
+  voidParam.Signature(0, {0}).StackSize(8).End();
+  std::vector<uint8_t> f2 = voidParam.Build();
+  EXPECT_EQ(ScriptInterpreter(f2.data(), {ScriptArg::Int(0)}).GetError(), ERR_INVALIDFORMAT);
+  A wrongKind = Asm();
+  wrongKind.StackSize(8).ConsV(A::Copy(kScriptInt)).End();  // a copy handler needs a source
+  std::vector<uint8_t> f3 = wrongKind.Build();
+  EXPECT_EQ(ScriptInterpreter(f3.data(), {}).GetError(), ERR_INVALIDFORMAT);
+  EXPECT_EQ(ScriptInterpreter(nullptr, {}).GetError(), ERR_BADPARAMS);
+}
+
+TEST_F(InterpreterTest, OutParametersAndTheirErrors) {
+  A a = Asm();
+  a.Signature(kScriptStr | kScriptOutFlag, {kScriptInt, kScriptInt | kScriptOutFlag}).StackSize(64);
+  a.PushA(0).ConsS("done").Call(kBuiltinStrAssign);
+  a.PushA(12).Load(kScriptInt, 8).Call(kTwice).Call(kBuiltinIntAssign).End();
+  std::vector<uint8_t> fn = a.Build();
+  ScriptInterpreter in(fn.data(), {ScriptArg::Text(nullptr), ScriptArg::Int(21), ScriptArg::Int(0)});
+  ASSERT_EQ(in.GetError(), nullptr);
+  in.RunInterpreter(100, nullptr);
+  std::string text;
+  EXPECT_EQ(in.GetFirstOutParam(&text), nullptr);
+  EXPECT_EQ(text, "done");
+  int32_t v = 0;
+  EXPECT_EQ(in.GetOutParam(2, &v, 4), nullptr);
+  EXPECT_EQ(v, 42);
+  EXPECT_EQ(in.GetOutParam(1, &v, 4), ERR_BADPARAMS);  // not OUT
+  EXPECT_EQ(in.GetOutParam(3, &v, 4), ERR_BADPARAMS);  // past the parameters
+  EXPECT_EQ(in.GetOutParam(2, &v, 8), ERR_BADPARAMS);  // wrong size
+  EXPECT_EQ(in.GetOutParam(0, &v, 8), ERR_BADPARAMS);  // str needs text
+}
+
+TEST_F(InterpreterTest, ResetAndDestructionReleaseEveryString) {
+  A a = Asm();
+  a.Signature(0, {kScriptStr}).StackSize(64);
+  a.ConsV(A::Default(kScriptStr)).PushA(8).Load(kScriptStr, 0).Call(kBuiltinStrAssign);
+  a.Load(kScriptStr, 8).ConsS("tmp").Latent(kForever).End();
+  std::vector<uint8_t> fn = a.Build();
+  auto in = std::make_unique<ScriptInterpreter>(fn.data(), std::initializer_list<ScriptArg>{ScriptArg::Text("arg")});
+  in->RunInterpreter(100, nullptr);
+  EXPECT_EQ(ScriptStringsInUse(), stringsBefore + 2);  // "arg" shared three times, "tmp"
+  in->Reset();
+  EXPECT_EQ(ScriptStringsInUse(), stringsBefore);
+  EXPECT_EQ(in->GetSPOffset(), 0);
+  in.reset();
+}
+
+// A game object with two script fields (field numbers 1 and 2).
+class FieldHolder : public CHandleObject {
+  DM_DECLARE_CLASS(FieldHolder, CHandleObject)
+
+ public:
+  void Persist(CZNPersistStream*) override {}
+  uint8_t gold[4] = {};
+  uint8_t food[4] = {};
+};
+DM_DEFINE_CLASS(FieldHolder)
+
+class OtherObject : public CHandleObject {
+  DM_DECLARE_CLASS(OtherObject, CHandleObject)
+
+ public:
+  void Persist(CZNPersistStream*) override {}
+};
+DM_DEFINE_CLASS(OtherObject)
+
+uint8_t* ResolveHolderField(CObject* object, int32_t field, uint32_t size) {
+  FieldHolder* h = KindOf<FieldHolder>(object);
+  if (!h || size > 4) return nullptr;
+  return field == 1 ? h->gold : field == 2 ? h->food : nullptr;
+}
+
+TEST_F(InterpreterTest, ReferencesReachRegisteredFieldsOfObjectsAndOnlyThem) {
+  RegisterScriptFieldResolver(FieldHolder::s_className, ResolveHolderField);
+  auto holder = std::make_unique<FieldHolder>();
+  holder->handle = AllocSyncHandle(holder.get());
+  A a = Asm();
+  a.Signature(0, {kScriptInt | kScriptRefFlag}).StackSize(32);
+  a.ConsA(host->PtrId(), 0).ConsI(77).Call(kBuiltinIntAssign).End();
+  std::vector<uint8_t> fn = a.Build();
+  const ScriptRef gold{holder->handle, 1};
+  EXPECT_EQ(RunCodeToCompletion(fn.data(), {ScriptArg::Ref(gold)}), nullptr);
+  EXPECT_EQ(LoadLE32(holder->gold), 77u);
+  EXPECT_EQ(RunCodeToCompletion(fn.data(), {ScriptArg::Ref(ScriptRef{holder->handle, 3})}), nullptr);
+  EXPECT_EQ(errors, std::vector<std::string>{"Invalid reference"});
+  // The handle now holds another kind of object: the reference reads as null.
+  const uint16_t h = holder->handle;
+  holder.reset();
+  OtherObject other;
+  ASSERT_EQ(BindHandle(&other, h), nullptr);
+  other.handle = h;
+  EXPECT_EQ(ResolveScriptRef(gold, 4), nullptr);
+  EXPECT_EQ(RunCodeToCompletion(fn.data(), {ScriptArg::Ref(gold)}), nullptr);
+  EXPECT_EQ(errors.size(), 2u);
+}
+
+TEST_F(InterpreterTest, StackReferencesAreBoundedAndDieWithTheStack) {
+  A a = Asm();
+  a.StackSize(16).Latent(kForever).End();
+  std::vector<uint8_t> fn = a.Build();
+  auto in = std::make_unique<ScriptInterpreter>(fn.data(), std::initializer_list<ScriptArg>{});
+  const uint16_t h = in->GetStackHandle();
+  ASSERT_NE(h, kScriptNullHandle);
+  EXPECT_NE(ResolveScriptRef(ScriptRef{h, 12}, 4), nullptr);
+  EXPECT_EQ(ResolveScriptRef(ScriptRef{h, 13}, 4), nullptr);
+  EXPECT_EQ(ResolveScriptRef(ScriptRef{h, -1}, 1), nullptr);
+  in.reset();
+  EXPECT_EQ(ResolveScriptRef(ScriptRef{h, 0}, 4), nullptr);
+  EXPECT_EQ(GetObjectByHandle(h), nullptr);
+}
+
+// --- persistence ---------------------------------------------------------
+
+std::string SaveInterpreter(ScriptInterpreter* in) {
+  std::string bytes;
+  auto* file = new CTestMemFile();
+  file->SaveOnClose(&bytes);
+  CZNPersistStreamSave save;
+  save.Attach(file, true);
+  in->Persist(&save);
+  save.Close();
+  return bytes;
+}
+
+// Loads into a fresh interpreter; null (and the error) on failure.
+std::unique_ptr<ScriptInterpreter> LoadInterpreter(const std::string& bytes, const char** error) {
+  auto in = std::make_unique<ScriptInterpreter>();
+  CZNPersistStreamLoad load;
+  load.Attach(new CTestMemFile(bytes), true);
+  *error = nullptr;
+  try {
+    in->Persist(&load);
+  } catch (CZNPersistException e) {
+    *error = e.error;
+    EXPECT_EQ(in->GetFunction(), nullptr);
+    return nullptr;
+  }
+  return in;
+}
+
+// ret = a + b where b was assigned from a (sharing its block) and then
+// appended to; c is set through a reference that waits on the stack across
+// a latent call (the pause point).
+uint8_t* BuildSharingScript(const ScriptHost* host) {
+  A a(host);
+  a.Signature(kScriptStr | kScriptOutFlag, {}).StackSize(96);
+  a.ConsV(A::Default(kScriptStr)).ConsV(A::Default(kScriptStr)).ConsV(A::Default(kScriptInt));  // a 8, b 16, c 24
+  a.PushA(8).ConsS("hello").Call(kBuiltinStrAssign);
+  a.PushA(16).Load(kScriptStr, 8).Call(kBuiltinStrAssign);
+  a.PushA(24).ConsI(2).Latent(kCountDown).Call(kBuiltinIntAssign);
+  a.PushA(16).ConsS(" world").Call(kBuiltinStrCat);
+  a.PushA(0).Load(kScriptStr, 8).Load(kScriptStr, 16).Call(kBuiltinStrAdd).Load(kScriptInt, 24);
+  a.Call(kBuiltinIntToStr).Call(kBuiltinStrAdd).Call(kBuiltinStrAssign);
+  a.Call(A::Destroy(kScriptInt)).Call(A::Destroy(kScriptStr)).Call(A::Destroy(kScriptStr)).End();
+  return a.BuildBlock();
+}
+
+std::string RunToEnd(ScriptInterpreter* in) {
+  for (int i = 0; i < 20 && in->GetStatus() == kScriptRunning; ++i) in->RunInterpreter(100, nullptr);
+  EXPECT_EQ(in->GetStatus(), kScriptFinished);
+  std::string text;
+  EXPECT_EQ(in->GetFirstOutParam(&text), nullptr);
+  return text;
+}
+
+TEST_F(InterpreterTest, SavedMidRunWithSharedStringsLoadsAndFinishesAlike) {
+  auto original = std::make_unique<ScriptInterpreter>(BuildSharingScript(host),
+                                                      std::initializer_list<ScriptArg>{ScriptArg::Text(nullptr)});
+  original->SetOwnCode(true);
+  original->RunInterpreter(100, nullptr);
+  ASSERT_EQ(original->GetStatus(), kScriptRunning);
+  ASSERT_NE(original->GetLastIPOffset(), -1);
+  const uint8_t* stack = original->GetStack()->base;
+  ASSERT_EQ(LoadLE32(stack + 8), LoadLE32(stack + 16));
+  EXPECT_EQ(ScriptStringRefCount(LoadLE32(stack + 8)), 2u);
+  const uint16_t handle = original->GetStackHandle();
+  const std::string bytes = SaveInterpreter(original.get());
+  const std::string expected = RunToEnd(original.get());
+  EXPECT_EQ(expected, "hellohello world20");
+  original.reset();
+
+  const char* error = nullptr;
+  std::unique_ptr<ScriptInterpreter> loaded = LoadInterpreter(bytes, &error);
+  ASSERT_NE(loaded, nullptr) << error;
+  EXPECT_EQ(loaded->GetStackHandle(), handle);
+  const uint8_t* s = loaded->GetStack()->base;
+  EXPECT_NE(LoadLE32(s + 8), LoadLE32(s + 16));  // one block each now
+  EXPECT_STREQ(ScriptStringText(LoadLE32(s + 8)), "hello");
+  EXPECT_STREQ(ScriptStringText(LoadLE32(s + 16)), "hello");
+  EXPECT_EQ(ScriptStringRefCount(LoadLE32(s + 16)), 1u);
+  EXPECT_EQ(SaveInterpreter(loaded.get()).size(), bytes.size());
+  EXPECT_EQ(RunToEnd(loaded.get()), expected);
+}
+
+TEST_F(InterpreterTest, SaveWritesTheHeaderAndMinusOneForNoPendingLatentCall) {
+  A a = Asm();
+  a.Signature(0, {kScriptInt}).StackSize(16).ConsI(1).Call(A::Destroy(kScriptInt)).Null().End();
+  const std::vector<uint8_t> fn = a.Build();
+  auto in = std::make_unique<ScriptInterpreter>(a.BuildBlock(), std::initializer_list<ScriptArg>{ScriptArg::Int(9)});
+  in->SetOwnCode(true);
+  in->SetContext("7");
+  in->RunInterpreter(2, nullptr);
+  const std::string b = SaveInterpreter(in.get());
+  in.reset();
+  auto i32 = [&](size_t at) { return static_cast<int32_t>(LoadLE32(reinterpret_cast<const uint8_t*>(b.data() + at))); };
+  EXPECT_EQ(i32(0), 0);    // SrcLine
+  EXPECT_EQ(i32(4), 4);    // SP
+  EXPECT_EQ(i32(8), 10);   // IP
+  EXPECT_EQ(i32(12), -1);  // LastIP
+  EXPECT_EQ(i32(16), 0);   // CO
+  EXPECT_EQ(i32(20), 12);  // CodeSize
+  EXPECT_EQ(i32(24), 16);  // StackSize
+  EXPECT_EQ(b[28], 0);     // Status
+  EXPECT_EQ(i32(29), 1);   // OwnCode
+  EXPECT_EQ(b[37], 1);     // validcontext (after StackHandle and AtomicSection)
+  EXPECT_EQ(i32(38), 1);   // Context length
+  EXPECT_EQ(b[42], '7');
+  std::vector<uint8_t> marked = fn;  // the two instructions run are marked
+  marked[kScriptHeaderSize] |= 0x80;
+  marked[kScriptHeaderSize + 7] |= 0x80;
+  EXPECT_EQ(0, std::memcmp(b.data() + 43, marked.data(), marked.size()));
+  EXPECT_EQ(i32(43 + marked.size()), 9);  // the stack: the argument
+  ASSERT_EQ(b.size(), 43 + marked.size() + 16);
+
+  const char* error = nullptr;
+  auto loaded = LoadInterpreter(b, &error);
+  ASSERT_NE(loaded, nullptr) << error;
+  EXPECT_STREQ(loaded->GetContext(), "7");
+  EXPECT_EQ(loaded->GetLastIPOffset(), -1);
+  EXPECT_EQ(0, std::memcmp(loaded->GetFunction(), marked.data(), marked.size()));
+  EXPECT_EQ(loaded->RunInterpreter(10, nullptr), 2u);
+  EXPECT_EQ(loaded->GetStatus(), kScriptFinished);
+}
+
+TEST_F(InterpreterTest, DamagedSavesGiveErrorsNeverCrashes) {
+  auto original = std::make_unique<ScriptInterpreter>(BuildSharingScript(host),
+                                                      std::initializer_list<ScriptArg>{ScriptArg::Text(nullptr)});
+  original->SetOwnCode(true);
+  original->RunInterpreter(100, nullptr);
+  const std::string bytes = SaveInterpreter(original.get());
+  original.reset();
+  const char* error = nullptr;
+  for (size_t cut = 0; cut < bytes.size(); ++cut) {
+    EXPECT_EQ(LoadInterpreter(bytes.substr(0, cut), &error), nullptr) << cut;
+    EXPECT_NE(error, nullptr);
+  }
+  int loadedCount = 0;
+  for (size_t at = 0; at < bytes.size(); ++at) {
+    for (uint8_t delta : {uint8_t(1), uint8_t(0x80), uint8_t(0xFF)}) {
+      std::string damaged = bytes;
+      damaged[at] = static_cast<char>(damaged[at] + delta);
+      std::unique_ptr<ScriptInterpreter> in = LoadInterpreter(damaged, &error);
+      if (!in) continue;
+      ++loadedCount;
+      for (int i = 0; i < 4; ++i) in->RunInterpreter(50, nullptr);
+      in.reset();
+    }
+  }
+  EXPECT_GT(loadedCount, 0);  // changes inside the stack data still load
+  // Damaged chains may leave ids from the saved session in values; drop
+  // whatever blocks that stranded.
+  FreeAllScriptStrings();
+  stringsBefore = 0;
+  errors.clear();
+}
+
+TEST_F(InterpreterTest, LoadingRefusesAStackHandleThatIsTaken) {
+  A a = Asm();
+  a.StackSize(16).Latent(kForever).End();
+  ScriptInterpreter in(a.BuildBlock(), {});
+  in.SetOwnCode(true);
+  const std::string bytes = SaveInterpreter(&in);  // `in` keeps the handle
+  const char* error = nullptr;
+  EXPECT_EQ(LoadInterpreter(bytes, &error), nullptr);
+  EXPECT_EQ(error, ERR_HANDLENOTFREE);
+}
+
+// Saved interpreters as the fuzz entry point reads them: each reloads and
+// runs to its end. With DM_SCRIPT_SEED_DIR set they are also written there
+// (the seed corpus of fuzz/script_interpreter).
+TEST_F(InterpreterTest, SavedInterpretersReloadAndFinish) {
+  std::vector<std::unique_ptr<ScriptInterpreter>> sources;
+  sources.push_back(std::make_unique<ScriptInterpreter>(BuildSharingScript(host),
+                                                        std::initializer_list<ScriptArg>{ScriptArg::Text(nullptr)}));
+  {
+    A a = Asm();  // an atomic loop of strings and a pending latent call
+    int top = a.NewLabel(), out = a.NewLabel();
+    a.Signature(kScriptStr | kScriptOutFlag, {kScriptInt}).StackSize(128);
+    a.EnterAtomic().Bind(top).Load(kScriptInt, 8).JumpFalse(A::Test(kScriptInt), out);
+    a.PushA(0).Load(kScriptInt, 8).Call(kBuiltinIntToStr).Call(kBuiltinStrCat);
+    a.PushA(8).ConsI(1).Call(kBuiltinIntSubAssign).Call(A::Destroy(kScriptInt)).Jump(top);
+    a.Bind(out).LeaveAtomic().ConsI(2).Latent(kCountDown).Call(A::Destroy(kScriptInt)).End();
+    sources.push_back(std::make_unique<ScriptInterpreter>(a.BuildBlock(),
+                                                          std::initializer_list<ScriptArg>{ScriptArg::Text("n"), ScriptArg::Int(4)}));
+  }
+  {
+    A a = Asm();  // points, rectangles, floats and a pstr
+    a.Signature(kScriptInt | kScriptOutFlag, {kScriptRect, kScriptPstr}).StackSize(600);
+    a.ConsI(3).ConsI(4).Call(kBuiltinMakePoint).Load(kScriptRect, 4).Call(kBuiltinPointInRect).Call(A::Destroy(kScriptBool));
+    a.ConsF(2.5).ConsF(4).Call(kBuiltinFloatMul).Call(kBuiltinFloatInt).Call(A::Destroy(kScriptInt));
+    a.PushA(0).Load(kScriptPstr, 20).Call(kBuiltinPstrToStr).Latent(kPark).Call(kBuiltinStrLen);
+    a.Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt)).End();
+    sources.push_back(std::make_unique<ScriptInterpreter>(
+        a.BuildBlock(), std::initializer_list<ScriptArg>{ScriptArg::Int(0), ScriptArg::Rect(0, 0, 9, 9), ScriptArg::Text("seed")}));
+  }
+  const char* dir = std::getenv("DM_SCRIPT_SEED_DIR");
+  int n = 0;
+  for (auto& source : sources) {
+    ASSERT_EQ(source->GetError(), nullptr);
+    source->SetOwnCode(true);
+    source->RunInterpreter(6, nullptr);
+    const std::string bytes = SaveInterpreter(source.get());
+    source.reset();
+    if (dir) {
+      std::FILE* f = std::fopen((std::string(dir) + "/seed" + std::to_string(++n)).c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fwrite(bytes.data(), 1, bytes.size(), f);
+      std::fclose(f);
+    }
+    const char* error = nullptr;
+    auto loaded = LoadInterpreter(bytes, &error);
+    ASSERT_NE(loaded, nullptr) << error;
+    for (int i = 0; i < 20 && loaded->GetStatus() == kScriptRunning; ++i) loaded->RunInterpreter(100, nullptr);
+    EXPECT_EQ(loaded->GetStatus(), kScriptFinished) << n << " " << (loaded->GetError() ? loaded->GetError() : "");
+  }
+}
+
+TEST(ScriptDescription, FirstLineComment) {
+  EXPECT_EQ(GetScriptDescription(" \t\r\n// Moves the unit\r\nint x;"), " Moves the unit");
+  EXPECT_EQ(GetScriptDescription("int x; // not first"), "");
+  EXPECT_EQ(GetScriptDescription("//"), "");
+}
+
+}  // namespace

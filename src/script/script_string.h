@@ -1,0 +1,66 @@
+// Shared string blocks behind the script str type.
+//
+// A str value on an interpreter stack does not hold a pointer: it holds a
+// 32-bit index into one program-wide table of reference-counted blocks, so a
+// saved stack keeps its 8-byte layout on every machine. Index 0 is the null
+// string. An index that names no live block (a stale or damaged value) reads
+// as the null string and is ignored by release, so no table access ever
+// leaves the table.
+//
+// A block has a 16-bit size: its text length plus 6 (the size field, the
+// reference count and the NUL of the original layout). The longest text is
+// therefore kScriptStringMaxLength bytes; operations that would make a longer
+// one report "String too long" through ReportScriptError and keep the text
+// cut at that length. Every operation treats the null string as empty.
+//
+// Main thread only, like the interpreters.
+#pragma once
+
+#include <cstdint>
+
+typedef uint32_t ScriptStringId;  // 0: the null string
+
+constexpr uint32_t kScriptStringMaxSize = 0xFFFF;
+constexpr uint32_t kScriptStringMaxLength = kScriptStringMaxSize - 6;  // 65529
+
+// The report text for a result cut at kScriptStringMaxLength.
+extern const char kScriptStringTooLong[];  // "String too long"
+
+// A new block with reference count 1 holding the first `length` bytes of
+// `text` (a longer text is cut and reported). 0 when the allocator fails.
+ScriptStringId MakeScriptString(const char* text);
+ScriptStringId MakeScriptString(const char* text, uint32_t length);
+// Drops one reference; the block is freed at 0. Null and unknown ids are
+// ignored.
+void ReleaseScriptString(ScriptStringId id);
+// Adds one reference and returns the id (the null string for an unknown id).
+ScriptStringId AddRefScriptString(ScriptStringId id);
+// A block that the caller may write up to size - 6 characters into:
+//  - id null: a new empty block of `size` (at least 6);
+//  - count 1 and its size larger than `size`, or `size` 0: the block itself;
+//  - otherwise a new block of `size` (the old block's size when 0) holding
+//    the old text cut to size - 6 characters; one reference of the old block
+//    is dropped.
+// Sizes above kScriptStringMaxSize are taken as that size. 0 when the
+// allocator fails (the old block is then kept unchanged).
+ScriptStringId MakeWritableScriptString(ScriptStringId id, uint32_t size);
+
+// The text ("" for the null string); valid until the block is freed or
+// written.
+const char* ScriptStringText(ScriptStringId id);
+// The writable characters of a block (size - 6 of them and a NUL), or null
+// for the null string.
+char* ScriptStringBuffer(ScriptStringId id);
+uint32_t ScriptStringLength(ScriptStringId id);
+// The block size (text capacity + 6); 0 for the null string.
+uint32_t ScriptStringSize(ScriptStringId id);
+uint32_t ScriptStringRefCount(ScriptStringId id);
+// Whether the id names a live block.
+bool IsScriptStringLive(ScriptStringId id);
+
+// Blocks currently alive (leak checks in tests).
+uint32_t ScriptStringsInUse();
+// Frees every block (and the small freed blocks kept for reuse) and empties
+// the table. For tests and fuzz entry points
+// between runs, when no value that holds an id is left anywhere.
+void FreeAllScriptStrings();

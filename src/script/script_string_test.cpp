@@ -1,0 +1,94 @@
+#include "script/script_string.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "script/script_host.h"
+
+namespace {
+
+void Record(const char* text, void* user) { static_cast<std::vector<std::string>*>(user)->push_back(text); }
+
+class ScriptStringTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetScriptErrorSink(Record, &errors);
+    before = ScriptStringsInUse();
+  }
+  void TearDown() override {
+    SetScriptErrorSink(nullptr, nullptr);
+    EXPECT_EQ(ScriptStringsInUse(), before);
+  }
+  std::vector<std::string> errors;
+  uint32_t before = 0;
+};
+
+TEST_F(ScriptStringTest, BlocksAreCountedAndFreedAtZero) {
+  ScriptStringId a = MakeScriptString("abc");
+  ASSERT_NE(a, 0u);
+  EXPECT_EQ(ScriptStringSize(a), 9u);
+  EXPECT_EQ(ScriptStringLength(a), 3u);
+  EXPECT_EQ(AddRefScriptString(a), a);
+  EXPECT_EQ(ScriptStringRefCount(a), 2u);
+  ReleaseScriptString(a);
+  EXPECT_TRUE(IsScriptStringLive(a));
+  ReleaseScriptString(a);
+  EXPECT_FALSE(IsScriptStringLive(a));
+  // Released and unknown ids read as the null string and are ignored.
+  EXPECT_STREQ(ScriptStringText(a), "");
+  EXPECT_EQ(AddRefScriptString(a), 0u);
+  ReleaseScriptString(a);
+  ReleaseScriptString(0xFFFFFFFFu);
+  EXPECT_EQ(ScriptStringText(0), std::string());
+  EXPECT_EQ(ScriptStringBuffer(0), nullptr);
+  EXPECT_EQ(ScriptStringLength(0), 0u);
+}
+
+TEST_F(ScriptStringTest, MakeWritableCopiesSharedOrSmallBlocks) {
+  ScriptStringId fresh = MakeWritableScriptString(0, 2);
+  EXPECT_EQ(ScriptStringSize(fresh), 6u);  // at least 6
+  ReleaseScriptString(fresh);
+  ScriptStringId a = MakeScriptString("hello");  // size 11
+  EXPECT_EQ(MakeWritableScriptString(a, 10), a);  // count 1, larger than asked
+  EXPECT_EQ(MakeWritableScriptString(a, 0), a);
+  ScriptStringId b = MakeWritableScriptString(a, 11);  // not larger: a new block
+  EXPECT_NE(b, a);
+  EXPECT_FALSE(IsScriptStringLive(a));
+  EXPECT_STREQ(ScriptStringText(b), "hello");
+  AddRefScriptString(b);
+  ScriptStringId c = MakeWritableScriptString(b, 8);  // shared: copied, cut to 2
+  EXPECT_STREQ(ScriptStringText(c), "he");
+  EXPECT_EQ(ScriptStringRefCount(b), 1u);
+  ScriptStringId d = MakeWritableScriptString(c, 0);  // count 1, size 0: itself
+  EXPECT_EQ(d, c);
+  AddRefScriptString(c);
+  ScriptStringId e = MakeWritableScriptString(c, 0);  // shared, size 0: the old size
+  EXPECT_EQ(ScriptStringSize(e), 8u);
+  ReleaseScriptString(b);
+  ReleaseScriptString(c);
+  ReleaseScriptString(e);
+}
+
+TEST_F(ScriptStringTest, LongTextIsCutAndReported) {
+  const std::string big(kScriptStringMaxLength + 10, 'q');
+  ScriptStringId a = MakeScriptString(big.c_str());
+  EXPECT_EQ(ScriptStringLength(a), kScriptStringMaxLength);
+  EXPECT_EQ(ScriptStringSize(a), kScriptStringMaxSize);
+  EXPECT_EQ(errors, std::vector<std::string>{"String too long"});
+  ScriptStringId b = MakeWritableScriptString(0, 100000);
+  EXPECT_EQ(ScriptStringSize(b), kScriptStringMaxSize);
+  ReleaseScriptString(a);
+  ReleaseScriptString(b);
+}
+
+TEST_F(ScriptStringTest, IdsAreReused) {
+  ScriptStringId a = MakeScriptString("x");
+  ReleaseScriptString(a);
+  ScriptStringId b = MakeScriptString("y");
+  EXPECT_EQ(b, a);
+  ReleaseScriptString(b);
+}
+
+}  // namespace

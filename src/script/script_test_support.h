@@ -1,0 +1,50 @@
+// Shared fixture of the script tests: a fresh handle table, the host built
+// with the built-ins and a few test natives, a sink that records every
+// ReportScriptError text, and a check that no string block outlives a test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "persist/object_handles.h"
+#include "script/builtin_types.h"
+#include "script/script_assembler.h"
+#include "script/script_host.h"
+#include "script/script_interpreter.h"
+#include "script/script_string.h"
+#include "script/script_test_natives.h"
+
+namespace script_test {
+
+inline void RecordError(const char* text, void* user) {
+  static_cast<std::vector<std::string>*>(user)->push_back(text);
+}
+
+class ScriptTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetHandles();
+    static const ScriptRegistration routines[] = {RegisterTestNatives};
+    ASSERT_EQ(InitScriptHost(routines, 1, nullptr), nullptr);
+    host = GetScriptHost();
+    SetScriptErrorSink(RecordError, &errors);
+    g_twiceCalls = 0;
+    g_flags.clear();
+    stringsBefore = ScriptStringsInUse();
+  }
+  void TearDown() override {
+    SetScriptErrorSink(nullptr, nullptr);
+    EXPECT_EQ(ScriptStringsInUse(), stringsBefore) << "string blocks leaked";
+    ResetHandles();
+  }
+
+  ScriptAssembler Asm() { return ScriptAssembler(host); }
+
+  ScriptHost* host = nullptr;
+  std::vector<std::string> errors;
+  uint32_t stringsBefore = 0;
+};
+
+}  // namespace script_test

@@ -1,0 +1,188 @@
+// dmtool image: makes game images ("IMGRLE") from BMP files with the
+// engine's own creation code, and draws a frame of one into a BMP file for a
+// person to look at.
+//
+//   image create KIND OUT.rle SOURCE.bmp [SOURCE.bmp ...] [--grid COLUMNSxROWS]
+//     KIND: hicolor (0), indexed (1), player (2), shadow (4), blend (5), by
+//     name or number. A player image takes the red, blue and green variants,
+//     or one name x.bmp whose variants x.red.bmp, x.blue.bmp, x.green.bmp
+//     are read.
+//   image show IMAGE.rle OUT.bmp [--frame N] [--player P]
+//     Draws frame N (row by row) on a grey 555 picture as large as the
+//     image's bounding box; --player P shades player-colour entries with the
+//     ramp of player P (1 to 8, a fixed set of colours).
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "commands.h"
+#include "foundation/mem_str.h"
+#include "platform/bitmap.h"
+#include "platform/color_routines.h"
+#include "platform/dc.h"
+#include "platform/palette_shader_cache.h"
+#include "platform/rle_block.h"
+#include "platform/zn_image.h"
+#include "tool_file.h"
+
+namespace {
+
+bool ParseInt(const std::string& text, int32_t* value) {
+  char* end = nullptr;
+  const long long v = std::strtoll(text.c_str(), &end, 0);
+  if (text.empty() || *end != 0 || v < INT32_MIN || v > INT32_MAX) return false;
+  *value = static_cast<int32_t>(v);
+  return true;
+}
+
+bool ParseKind(const std::string& text, int32_t* kind) {
+  const char* names[] = {"hicolor", "indexed", "player", "", "shadow", "blend"};
+  for (int32_t k = 0; k < 6; ++k) {
+    if (text == names[k] && *names[k]) {
+      *kind = k;
+      return true;
+    }
+  }
+  return ParseInt(text, kind);
+}
+
+// "x.bmp" -> "x.<colour>.bmp".
+std::string Variant(const std::string& name, const char* colour) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return name + "." + colour;
+  return name.substr(0, dot) + "." + colour + name.substr(dot);
+}
+
+const char* LoadBmp(const std::string& path, std::unique_ptr<CBitmap>* out) {
+  const char* err = nullptr;
+  std::unique_ptr<CToolFile> file(CToolFile::Open(path, FILE_MODE_READ, &err));
+  if (!file) return err;
+  out->reset(ReadBitmap(file.get(), &err, false));
+  return err;
+}
+
+int Create(const ToolArgs& args) {
+  int32_t kind = 0, columns = 1, rows = 1;
+  std::vector<std::string> files;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--grid" && i + 1 < args.size()) {
+      const std::string& g = args[++i];
+      const size_t x = g.find('x');
+      if (x == std::string::npos || !ParseInt(g.substr(0, x), &columns) ||
+          !ParseInt(g.substr(x + 1), &rows)) {
+        return 2;
+      }
+    } else {
+      files.push_back(args[i]);
+    }
+  }
+  if (files.size() < 3 || !ParseKind(files[0], &kind)) return 2;
+  const std::string out = files[1];
+  std::vector<std::string> sources(files.begin() + 2, files.end());
+  if (kind == ZN_KIND_PLAYER && sources.size() == 1) {
+    sources = {Variant(sources[0], "red"), Variant(sources[0], "blue"), Variant(sources[0], "green")};
+  }
+  std::vector<std::unique_ptr<CBitmap>> bitmaps(sources.size());
+  std::vector<CBitmap*> pointers;
+  for (size_t i = 0; i < sources.size(); ++i) {
+    if (const char* err = LoadBmp(sources[i], &bitmaps[i])) return ToolFail(err, sources[i]);
+    pointers.push_back(bitmaps[i].get());
+  }
+  CZNRLEImage image;
+  if (const char* err = image.CreateFromBitmaps(pointers.data(), static_cast<int32_t>(pointers.size()),
+                                                columns, rows, kind)) {
+    return ToolFail(err, sources[0]);
+  }
+  const char* err = nullptr;
+  std::unique_ptr<CToolFile> file(CToolFile::Open(out, FILE_MODE_WRITE | FILE_MODE_CREATE, &err));
+  if (!file) return ToolFail(err, out);
+  if ((err = image.Save(file.get(), false)) || (err = file->Flush())) return ToolFail(err, out);
+  std::printf("%s: kind %d, %d x %d frames\n", out.c_str(), kind, columns, rows);
+  return 0;
+}
+
+// Ramps of eight players, built from fixed colours.
+uint16_t g_ramps[9][64];
+const uint16_t* ToolRamp(int32_t p) { return p >= 1 && p <= 8 ? g_ramps[p] : nullptr; }
+
+void BuildRamps() {
+  const uint16_t colours[9] = {0x4210, 0x7C00, 0x001F, 0x03E0, 0x7FE0, 0x7C1F, 0x03FF, 0x7E00, 0x5294};
+  for (int32_t p = 0; p <= 8; ++p) BuildShadeRamp(colours[p], g_ramps[p]);
+  g_playerRampProvider = ToolRamp;
+}
+
+const char* OpenImage(const std::string& path, std::unique_ptr<CZNImage>* out) {
+  const char* err = nullptr;
+  std::unique_ptr<CToolFile> file(CToolFile::Open(path, FILE_MODE_READ, &err));
+  if (!file) return err;
+  char magic[6];
+  uint32_t got = 0;
+  if ((err = file->Read(magic, 6, &got)) || got != 6) return err ? err : ERR_EOF;
+  if (MemCompare(magic, "IMGRLE", 6) == 0) {
+    out->reset(new CZNRLEImage);
+  } else if (MemCompare(magic, "IMGBMP", 6) == 0) {
+    out->reset(new CZNBmpImage);
+  } else {
+    return ERR_WHATAMESS;
+  }
+  return (*out)->Load(file.get(), false);
+}
+
+int Show(const ToolArgs& args) {
+  int32_t frame = 0, player = 0;
+  std::vector<std::string> files;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--frame" && i + 1 < args.size()) {
+      if (!ParseInt(args[++i], &frame)) return 2;
+    } else if (args[i] == "--player" && i + 1 < args.size()) {
+      if (!ParseInt(args[++i], &player)) return 2;
+    } else {
+      files.push_back(args[i]);
+    }
+  }
+  if (files.size() != 2) return 2;
+  std::unique_ptr<CZNImage> image;
+  if (const char* err = OpenImage(files[0], &image)) return ToolFail(err, files[0]);
+  const int32_t columns = image->GetColumns() > 0 ? image->GetColumns() : 1;
+  if (frame < 0 || frame >= columns * image->GetRows()) return ToolFail(ERR_OUTOFRANGE, "frame");
+  image->SetFrame(frame % columns, frame / columns);
+  TRect bounds;
+  image->GetBoundingRect(&bounds);
+  const int32_t width = bounds.right >= 0 ? bounds.right + 1 : 1;
+  const int32_t height = bounds.bottom >= 0 ? bounds.bottom + 1 : 1;
+  if (width > kRleMaxSide || height > kRleMaxSide) return ToolFail(ERR_OUTOFRANGE, files[0]);
+  CBitmap picture;
+  if (const char* err = picture.Create(int16_t(width), int16_t(height), PIXEL_TYPE_555, nullptr, -1, 0)) {
+    return ToolFail(err, files[1]);
+  }
+  InstallRleBlitters();
+  InstallRleBlendBlitters();
+  BuildRamps();
+  CPaletteShaderCache cache;
+  g_paletteShaderCache = &cache;
+  {
+    CMemoryDC dc(&picture);
+    dc.FillRect(TShortRect{0, 0, int16_t(width - 1), int16_t(height - 1)}, 0x4210);
+    ImageDrawParams params;
+    params.ops.Add(SHADER_OP_PLAYER_RAMP, player);
+    image->BlitFrame(&dc, 0, 0, player ? &params : nullptr);
+  }
+  g_paletteShaderCache = nullptr;
+  const char* err = nullptr;
+  std::unique_ptr<CToolFile> file(CToolFile::Open(files[1], FILE_MODE_WRITE | FILE_MODE_CREATE, &err));
+  if (!file) return ToolFail(err, files[1]);
+  if ((err = WriteBitmap(file.get(), &picture, -1)) || (err = file->Flush())) {
+    return ToolFail(err, files[1]);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int RunImageCommand(const ToolArgs& args) {
+  if (args.empty()) return 2;
+  if (args[0] == "create") return Create(args);
+  if (args[0] == "show") return Show(args);
+  return 2;
+}
