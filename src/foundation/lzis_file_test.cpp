@@ -2,32 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/codec_test_data.h"
+
 #include <cstring>
 #include <random>
 #include <vector>
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes RandomBytes(size_t n, uint32_t seed, int alphabet = 256) {
-  std::mt19937 rng(seed);
-  Bytes b(n);
-  for (auto& x : b) x = static_cast<uint8_t>(rng() % alphabet);
-  return b;
-}
-
-Bytes TextLike(size_t n) {
-  static const char* words[] = {"unit ", "axe ", "building ", "the ", "peasant ", "gold\n"};
-  std::mt19937 rng(7);
-  Bytes b;
-  while (b.size() < n) {
-    const char* w = words[rng() % 6];
-    b.insert(b.end(), w, w + strlen(w));
-  }
-  b.resize(n);
-  return b;
-}
+using codec_test::Bytes;
+using codec_test::RandomBytes;
+using codec_test::TextLike;
 
 const char* Compress(const Bytes& in, Bytes* out, uint8_t level) {
   out->assign(in.size() * 4 / 3 + 218, 0);
