@@ -27,8 +27,13 @@
 
 namespace {
 
+// The file being compiled: messages of a text in memory carry no name, so the
+// tool puts the file's path in front of each "(line, column)".
+std::string g_sourceName;
+
 void PrintMessages() {
   for (const std::string& m : GetScriptCompiler()->Messages()) {
+    if (!m.empty() && m[0] == '(') std::fputs(g_sourceName.c_str(), stderr);
     std::fputs(m.c_str(), stderr);
     if (m.empty() || m.back() != '\n') std::fputc('\n', stderr);
   }
@@ -125,6 +130,7 @@ int RunScriptCommand(const ToolArgs& args) {
   if (args[0] == "disasm" && args.size() != 2) return 2;
   std::string text;
   if (const char* error = ReadWholeFile(args[1], &text)) return ToolFail(error, args[1]);
+  g_sourceName = args[1];
   ResetHandles();
   if (const char* error = InitScriptHost(nullptr, 0, nullptr)) return ToolFail(error, "script host");
   const int status = args[0] == "run" ? Run(text, ToolArgs(args.begin() + 2, args.end())) : Disassemble(text);
