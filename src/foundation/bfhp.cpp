@@ -20,6 +20,7 @@
 //   have been taken, so no tree ever stores block number 0.
 #include "foundation/bfhp.h"
 
+#include "foundation/byte_order.h"
 #include "foundation/file.h"
 #include "foundation/file_service.h"
 #include "foundation/mem_allocator.h"
@@ -28,17 +29,6 @@
 DM_DEFINE_CLASS(CBFHP)
 
 namespace {
-
-uint32_t GetLE32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-void PutLE32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
 
 const uint8_t kMagic[4] = {'H', 'P', 'F', 'S'};
 const uint32_t kRootHeaderSize = 8;

@@ -15,6 +15,7 @@
 // lengths up to B), and each block's decoded length must equal its length.
 #include "foundation/compressed_file.h"
 
+#include "foundation/byte_order.h"
 #include "foundation/file_service.h"
 #include "foundation/lzis_file.h"
 #include "foundation/lzss_file.h"
@@ -27,17 +28,6 @@ namespace {
 
 constexpr uint32_t kHeaderSize = 14;
 constexpr uint32_t kMoveBufferSize = 32768;
-
-uint32_t GetLE32(const uint8_t* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-
-void PutLE32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
 
 uint64_t BlockCountFor(uint64_t size, uint32_t blockSize) {
   uint64_t n = (size + blockSize - 1) / blockSize;

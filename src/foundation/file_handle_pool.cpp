@@ -22,6 +22,7 @@
 // only the tail is free: "COMPACTED".
 #include "foundation/file_handle_pool.h"
 
+#include "foundation/byte_order.h"
 #include "foundation/file.h"
 #include "foundation/mem_allocator.h"
 #include "foundation/mem_str.h"
@@ -29,17 +30,6 @@
 DM_DEFINE_CLASS(CFileHandlePool)
 
 namespace {
-
-uint32_t GetLE32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-void PutLE32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
 
 const uint8_t kMagic[4] = {'P', 'O', 'O', 'L'};
 const uint32_t kMaxFileSize = 0x80000000u;  // reach of a file's signed seek

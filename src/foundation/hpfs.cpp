@@ -15,6 +15,7 @@
 
 #include <new>
 
+#include "foundation/byte_order.h"
 #include "foundation/bfhp.h"
 #include "foundation/file_handle_pool.h"
 #include "foundation/mem_allocator.h"
@@ -36,21 +37,6 @@ const uint32_t kCacheEntries = 1;
 const uint32_t kMaxDirectorySize = 16u << 20;
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
-uint32_t GetLE32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-uint16_t GetLE16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-
-void PutLE32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-
-void PutLE16(uint8_t* p, uint16_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
 
 // Checks the entry at `offset` of a directory of `size` bytes; its name
 // length goes to *nameLength.

@@ -16,6 +16,7 @@
 
 #include <new>
 
+#include "foundation/byte_order.h"
 #include "foundation/mem_allocator.h"
 #include "foundation/mem_str.h"
 
@@ -27,10 +28,6 @@ namespace {
 
 const char kPackMagic[18] = "BRKSYS PackFile\n\x1A";  // 17 bytes and the terminator
 constexpr uint32_t kRecordSize = 8;                   // data offset and size
-
-uint32_t GetLE32(const uint8_t* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
 
 // Compares two byte strings; a string that is a prefix of the other sorts
 // first. *common receives their common prefix length.

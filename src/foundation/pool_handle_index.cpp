@@ -5,23 +5,13 @@
 // compaction step moves blocks.
 #include "foundation/pool_handle_index.h"
 
+#include "foundation/byte_order.h"
 #include "foundation/file_handle_pool.h"
 #include "foundation/mem_allocator.h"
 
 namespace {
 
 const uint32_t kGrowth = 256;
-
-uint32_t GetLE32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-void PutLE32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
 
 }  // namespace
 

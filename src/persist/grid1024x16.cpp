@@ -1,5 +1,6 @@
 #include "persist/grid1024x16.h"
 
+#include "foundation/byte_order.h"
 #include "foundation/mem_allocator.h"
 #include "foundation/mem_str.h"
 #include "persist/persist_stream.h"
@@ -12,14 +13,6 @@ bool ValidSize(uint32_t width, uint32_t height) {
     return v % ZNGrid1024x16::kCellSize == 0 && v <= ZNGrid1024x16::kMaxSize;
   };
   return ok(width) && ok(height);
-}
-
-void PutLe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint32_t GetLe32(const uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
 }  // namespace
@@ -76,7 +69,7 @@ void ZNGrid1024x16::SaveBody(CZNPersistStream* stream) {
   if (!ValidSize(w, h)) throw CZNPersistException(ERR_INVALIDFORMAT);
   uint8_t header[kHeaderSize];
   const uint32_t fields[5] = {kMagic, kCellSize, kBitsPerCell, w, h};
-  for (int i = 0; i < 5; ++i) PutLe32(header + 4 * i, fields[i]);
+  for (int i = 0; i < 5; ++i) PutLE32(header + 4 * i, fields[i]);
   stream->PersistMemory(header, kHeaderSize, "gridheader");
   stream->PersistMemory(data, DataSize(w, h), "griddata");
 }
@@ -84,12 +77,12 @@ void ZNGrid1024x16::SaveBody(CZNPersistStream* stream) {
 void ZNGrid1024x16::LoadBody(CZNPersistStream* stream) {
   uint8_t header[kHeaderSize];
   stream->PersistMemory(header, kHeaderSize, "gridheader");
-  if (GetLe32(header) != kMagic) throw CZNPersistException(ERR_BADFILEFORMAT);
-  if (GetLe32(header + 4) != kCellSize || GetLe32(header + 8) != kBitsPerCell) {
+  if (GetLE32(header) != kMagic) throw CZNPersistException(ERR_BADFILEFORMAT);
+  if (GetLE32(header + 4) != kCellSize || GetLE32(header + 8) != kBitsPerCell) {
     throw CZNPersistException(ERR_INVALIDFORMAT);
   }
-  uint32_t w = GetLe32(header + 12);
-  uint32_t h = GetLe32(header + 16);
+  uint32_t w = GetLE32(header + 12);
+  uint32_t h = GetLE32(header + 16);
   if (!ValidSize(w, h)) throw CZNPersistException(ERR_INVALIDFORMAT);
   uint32_t n = DataSize(w, h);
   stream->CheckCount(n, 1);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "foundation/byte_order.h"
 #include "foundation/file.h"
 #include "foundation/file_service.h"
 #include "foundation/log.h"
@@ -150,19 +151,6 @@ constexpr uint32_t kMaxInfoBytes = 124;
 constexpr uint32_t kCoreInfoBytes = 12;  // the old header with 16-bit sizes
 constexpr uint32_t kMaxPaletteEntries = 256;
 
-uint16_t LoadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t LoadU32(const uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-void StoreU16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void StoreU32(uint8_t* p, uint32_t v) {
-  StoreU16(p, v);
-  StoreU16(p + 2, v >> 16);
-}
-
 // Reads exactly count bytes: a short read is "EOF".
 const char* ReadExact(CFile* file, void* buffer, uint32_t count) {
   uint32_t got = 0;
@@ -203,14 +191,14 @@ int16_t PixelTypeOfDepth(uint32_t bits) {
 const char* ParseInfo(const uint8_t* info, BmpHeader* h) {
   uint32_t bits;
   if (h->infoBytes == kCoreInfoBytes) {
-    h->width = LoadU16(info + 4);
-    h->height = LoadU16(info + 6);
-    bits = LoadU16(info + 10);
+    h->width = GetLE16(info + 4);
+    h->height = GetLE16(info + 6);
+    bits = GetLE16(info + 10);
     h->paletteEntryBytes = 3;
   } else {
-    h->width = static_cast<int32_t>(LoadU32(info + 4));
-    h->height = static_cast<int32_t>(LoadU32(info + 8));
-    bits = LoadU16(info + 14);
+    h->width = static_cast<int32_t>(GetLE32(info + 4));
+    h->height = static_cast<int32_t>(GetLE32(info + 8));
+    bits = GetLE16(info + 14);
     h->paletteEntryBytes = 4;
   }
   if (h->width <= 0 || h->width > 0x7FFF || h->height == 0 || h->height < -0x7FFF ||
@@ -228,12 +216,12 @@ const char* ParseInfo(const uint8_t* info, BmpHeader* h) {
 const char* ReadHeaders(CFile* file, BmpHeader* h) {
   uint8_t head[kFileHeaderBytes];
   if (const char* err = ReadExact(file, head, sizeof head)) return err;
-  const uint16_t signature = LoadU16(head);
+  const uint16_t signature = GetLE16(head);
   if (signature != 0x4D42 && signature != 0x424D) return ERR_BMP_BADFILEFORMAT;
-  h->pixelOffset = LoadU32(head + 10);
+  h->pixelOffset = GetLE32(head + 10);
   uint8_t info[kMaxInfoBytes];
   if (const char* err = ReadExact(file, info, 4)) return err;
-  h->infoBytes = LoadU32(info);
+  h->infoBytes = GetLE32(info);
   // Below 16 bytes only the 12-byte core header holds a depth field.
   if (h->infoBytes > kMaxInfoBytes || (h->infoBytes < 16 && h->infoBytes != kCoreInfoBytes))
     return ERR_BMP_BADFILEFORMAT;
@@ -311,16 +299,16 @@ const char* WriteBitmap(CFile* file, CBitmap* bitmap, int32_t orientation) {
   if (entries > 0x3FFFFFF0u / 4) return ERR_BADPARAMS;
   const uint32_t pixelOffset = kFileHeaderBytes + kInfoHeaderBytes + 4 * entries;
   uint8_t head[kFileHeaderBytes + kInfoHeaderBytes] = {'B', 'M'};
-  StoreU32(head + 2, pixelOffset + bitmap->GetByteSize());
-  StoreU32(head + 10, pixelOffset);
-  StoreU32(head + 14, kInfoHeaderBytes);
-  StoreU32(head + 18, static_cast<uint32_t>(bitmap->GetWidth()));
+  PutLE32(head + 2, pixelOffset + bitmap->GetByteSize());
+  PutLE32(head + 10, pixelOffset);
+  PutLE32(head + 14, kInfoHeaderBytes);
+  PutLE32(head + 18, static_cast<uint32_t>(bitmap->GetWidth()));
   const int32_t height = bitmap->GetPitch() < 0 ? bitmap->GetHeight() : -bitmap->GetHeight();
-  StoreU32(head + 22, static_cast<uint32_t>(height));
-  StoreU16(head + 26, 1);
-  StoreU16(head + 28, static_cast<uint32_t>(bitmap->GetBitsPerPixel()));
-  StoreU32(head + 46, entries);
-  StoreU32(head + 50, entries);
+  PutLE32(head + 22, static_cast<uint32_t>(height));
+  PutLE16(head + 26, 1);
+  PutLE16(head + 28, static_cast<uint32_t>(bitmap->GetBitsPerPixel()));
+  PutLE32(head + 46, entries);
+  PutLE32(head + 50, entries);
   if (const char* err = WriteExact(file, head, sizeof head)) return err;
   if (palette && entries > 0) {
     ScopedMemLock lock(palette->GetEntries());

@@ -57,11 +57,11 @@ int32_t LengthOf(int64_t dx, int64_t dy) {
 }
 
 ScriptPoint LoadPoint(const uint8_t* p) {
-  return ScriptPoint{static_cast<int32_t>(LoadLE32(p)), static_cast<int32_t>(LoadLE32(p + 4))};
+  return ScriptPoint{static_cast<int32_t>(GetLE32(p)), static_cast<int32_t>(GetLE32(p + 4))};
 }
 void StorePoint(uint8_t* p, ScriptPoint v) {
-  StoreLE32(p, static_cast<uint32_t>(v.x));
-  StoreLE32(p + 4, static_cast<uint32_t>(v.y));
+  PutLE32(p, static_cast<uint32_t>(v.x));
+  PutLE32(p + 4, static_cast<uint32_t>(v.y));
 }
 
 // Resolves a reference, reporting one that does not resolve.
@@ -112,7 +112,7 @@ int32_t RefDestroy(ScriptStack* s, const uint8_t*) {
   return 0;
 }
 int32_t ConsInt(ScriptStack* s, const uint8_t* v) {
-  s->PushInt(static_cast<int32_t>(LoadLE32(v)));
+  s->PushInt(static_cast<int32_t>(GetLE32(v)));
   return 0;
 }
 int32_t ConsFloat(ScriptStack* s, const uint8_t* v) {
@@ -156,7 +156,7 @@ int32_t StrDefault(ScriptStack* s, const uint8_t*) {
   return 0;
 }
 int32_t StrCopy(ScriptStack* s, const uint8_t* src) {
-  s->PushStr(AddRefScriptString(LoadLE32(src)));
+  s->PushStr(AddRefScriptString(GetLE32(src)));
   return 0;
 }
 int32_t StrDestroy(ScriptStack* s, const uint8_t*) {
@@ -170,13 +170,13 @@ const char* StrPersist(uint8_t* valueEnd, CZNPersistStream* stream) {
   TPersistSection section(stream, "StringRef");
   uint8_t* value = valueEnd - 8;
   if (!stream->IsLoading()) {
-    ScriptStringId id = LoadLE32(value);
+    ScriptStringId id = GetLE32(value);
     uint16_t size = static_cast<uint16_t>(ScriptStringSize(id));
     stream->PersistWord(&size, "size");
     if (size) stream->PersistMemory(ScriptStringBuffer(id), size - 5u, "data");
     return nullptr;
   }
-  StoreLE32(value, 0);
+  PutLE32(value, 0);
   uint16_t size = 0;
   stream->PersistWord(&size, "size");
   if (size == 0) return nullptr;
@@ -194,7 +194,7 @@ const char* StrPersist(uint8_t* valueEnd, CZNPersistStream* stream) {
     ReleaseScriptString(id);
     return ERR_INVALIDFORMAT;
   }
-  StoreLE32(value, id);
+  PutLE32(value, id);
   return nullptr;
 }
 
@@ -215,14 +215,14 @@ bool StrToStack(ScriptStack* s, const ScriptArg& a) {
   return true;
 }
 bool StrFromStack(const uint8_t* v, std::string* out) {
-  *out = ScriptStringText(LoadLE32(v));
+  *out = ScriptStringText(GetLE32(v));
   return true;
 }
 
 // Built-in functions, in table order.
 int32_t Sleep(ScriptStack* s, const uint8_t*) {
   if (s->sp[-1]) {
-    SetScriptWait(static_cast<int32_t>(LoadLE32(s->sp - 5)));
+    SetScriptWait(static_cast<int32_t>(GetLE32(s->sp - 5)));
     return 1;
   }
   s->Drop(5);
@@ -242,8 +242,8 @@ int32_t IntModifyAssign(ScriptStack* s, const uint8_t*) {
     s->PushInt(0);
     return 0;
   }
-  uint32_t r = kSubtract ? LoadLE32(p) - v : LoadLE32(p) + v;
-  StoreLE32(p, r);
+  uint32_t r = kSubtract ? GetLE32(p) - v : GetLE32(p) + v;
+  PutLE32(p, r);
   s->PushInt(Wrap(r));
   return 0;
 }
@@ -268,7 +268,7 @@ int32_t IntNeg(ScriptStack* s, const uint8_t*) {
 }
 int32_t IntAssign(ScriptStack* s, const uint8_t*) {
   int32_t v = s->PopInt();
-  if (uint8_t* p = Target(s, s->PopRef(), 4)) StoreLE32(p, static_cast<uint32_t>(v));
+  if (uint8_t* p = Target(s, s->PopRef(), 4)) PutLE32(p, static_cast<uint32_t>(v));
   return 0;
 }
 int32_t IntDiv(ScriptStack* s, const uint8_t*) {
@@ -410,8 +410,8 @@ int32_t StrAssign(ScriptStack* s, const uint8_t*) {
     ReleaseScriptString(id);
     return 0;
   }
-  ScriptStringId old = LoadLE32(p);
-  StoreLE32(p, id);
+  ScriptStringId old = GetLE32(p);
+  PutLE32(p, id);
   ReleaseScriptString(old);
   return 0;
 }
@@ -428,7 +428,7 @@ int32_t StrCat(ScriptStack* s, const uint8_t*) {
   ScriptStringId b = s->PopStr();
   uint8_t* p = Target(s, s->PopRef(), 8);
   if (p) {
-    ScriptStringId old = LoadLE32(p);
+    ScriptStringId old = GetLE32(p);
     uint32_t la = ScriptStringLength(old);
     uint32_t lb = ScriptStringLength(b);
     if (la + lb > kScriptStringMaxLength) {
@@ -440,7 +440,7 @@ int32_t StrCat(ScriptStack* s, const uint8_t*) {
       char* out = ScriptStringBuffer(w);
       std::memcpy(out + la, ScriptStringText(b), lb);
       out[la + lb] = 0;
-      StoreLE32(p, w);
+      PutLE32(p, w);
     }
   }
   ReleaseScriptString(b);
@@ -457,8 +457,8 @@ int32_t ParseStr(ScriptStack* s, const uint8_t*) {
   ScriptStringId item = MakeScriptString(t, static_cast<uint32_t>(itemEnd - t));
   ScriptStringId rest = MakeScriptString(comma ? comma + 1 : "");
   if (uint8_t* p = Target(s, ref, 8)) {
-    ScriptStringId old = LoadLE32(p);
-    StoreLE32(p, rest);
+    ScriptStringId old = GetLE32(p);
+    PutLE32(p, rest);
     ReleaseScriptString(old);
   } else {
     ReleaseScriptString(rest);

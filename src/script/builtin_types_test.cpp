@@ -64,12 +64,12 @@ class BuiltinTest : public ScriptTest {
   static ScriptPoint LoadPointOut(ScriptInterpreter* in) {
     uint8_t b[8];
     EXPECT_EQ(in->GetFirstOutParam(b, 8), nullptr);
-    return ScriptPoint{static_cast<int32_t>(LoadLE32(b)), static_cast<int32_t>(LoadLE32(b + 4))};
+    return ScriptPoint{static_cast<int32_t>(GetLE32(b)), static_cast<int32_t>(GetLE32(b + 4))};
   }
   static std::vector<int32_t> RectOut(ScriptInterpreter* in) {
     uint8_t b[16];
     EXPECT_EQ(in->GetFirstOutParam(b, 16), nullptr);
-    return {int32_t(LoadLE32(b)), int32_t(LoadLE32(b + 4)), int32_t(LoadLE32(b + 8)), int32_t(LoadLE32(b + 12))};
+    return {int32_t(GetLE32(b)), int32_t(GetLE32(b + 4)), int32_t(GetLE32(b + 8)), int32_t(GetLE32(b + 12))};
   }
   std::string EvalStr(const Emit& e) {
     auto in = Eval(kScriptStr, ScriptArg::Text(nullptr), kBuiltinStrAssign, e);
@@ -235,7 +235,7 @@ TEST_F(BuiltinTest, ParseStrSplitsAtTheFirstComma) {
     std::string item;
     EXPECT_EQ(in->GetFirstOutParam(&item), nullptr);
     EXPECT_EQ(item, c.item);
-    ScriptStringId rest = LoadLE32(in->GetStack()->base + 8);
+    ScriptStringId rest = GetLE32(in->GetStack()->base + 8);
     EXPECT_TRUE(IsScriptStringLive(rest));
     EXPECT_STREQ(ScriptStringText(rest), c.rest);
   }
@@ -250,11 +250,11 @@ TEST_F(BuiltinTest, SharedStringIsCopiedBeforeStrCatWrites) {
     a.PushA(0).Load(kScriptStr, 8).Call(kBuiltinStrAssign);
   });
   const uint8_t* s = in->GetStack()->base;
-  EXPECT_STREQ(ScriptStringText(LoadLE32(s)), "hello");
-  EXPECT_STREQ(ScriptStringText(LoadLE32(s + 8)), "hello");
-  EXPECT_STREQ(ScriptStringText(LoadLE32(s + 16)), "hello!");
-  EXPECT_EQ(ScriptStringRefCount(LoadLE32(s + 8)), 2u);  // a and the result
-  EXPECT_EQ(ScriptStringRefCount(LoadLE32(s + 16)), 1u);
+  EXPECT_STREQ(ScriptStringText(GetLE32(s)), "hello");
+  EXPECT_STREQ(ScriptStringText(GetLE32(s + 8)), "hello");
+  EXPECT_STREQ(ScriptStringText(GetLE32(s + 16)), "hello!");
+  EXPECT_EQ(ScriptStringRefCount(GetLE32(s + 8)), 2u);  // a and the result
+  EXPECT_EQ(ScriptStringRefCount(GetLE32(s + 16)), 1u);
 }
 
 TEST_F(BuiltinTest, StringsStopAtTheLongestTextWithOneReport) {

@@ -50,7 +50,7 @@ uint32_t FixedLength(ScriptOperands o) {
   return 1;
 }
 
-int32_t I32(const uint8_t* p) { return static_cast<int32_t>(LoadLE32(p)); }
+int32_t I32(const uint8_t* p) { return static_cast<int32_t>(GetLE32(p)); }
 
 }  // namespace
 
@@ -79,22 +79,22 @@ bool ReadScriptHeader(const uint8_t* block, ScriptCodeHeader* h) {
   h->stackSize = I32(block + 6);
   h->codeSize = I32(block + 10);
   h->latent = I32(block + 14);
-  h->returnType = LoadLE16(block + 18);
-  for (int i = 0; i < 16; ++i) h->params[i] = LoadLE16(block + 20 + 2 * i);
-  h->paramCount = LoadLE16(block + 52);
+  h->returnType = GetLE16(block + 18);
+  for (int i = 0; i < 16; ++i) h->params[i] = GetLE16(block + 20 + 2 * i);
+  h->paramCount = GetLE16(block + 52);
   return true;
 }
 
 void WriteScriptHeader(uint8_t* block, const ScriptCodeHeader& h) {
   block[0] = kScriptCodeMarker;
   block[1] = 0;
-  StoreLE32(block + 2, static_cast<uint32_t>(h.argSize));
-  StoreLE32(block + 6, static_cast<uint32_t>(h.stackSize));
-  StoreLE32(block + 10, static_cast<uint32_t>(h.codeSize));
-  StoreLE32(block + 14, static_cast<uint32_t>(h.latent));
-  StoreLE16(block + 18, h.returnType);
-  for (int i = 0; i < 16; ++i) StoreLE16(block + 20 + 2 * i, h.params[i]);
-  StoreLE16(block + 52, h.paramCount);
+  PutLE32(block + 2, static_cast<uint32_t>(h.argSize));
+  PutLE32(block + 6, static_cast<uint32_t>(h.stackSize));
+  PutLE32(block + 10, static_cast<uint32_t>(h.codeSize));
+  PutLE32(block + 14, static_cast<uint32_t>(h.latent));
+  PutLE16(block + 18, h.returnType);
+  for (int i = 0; i < 16; ++i) PutLE16(block + 20 + 2 * i, h.params[i]);
+  PutLE16(block + 52, h.paramCount);
 }
 
 const char* VerifyScriptHeader(const ScriptHost& host, const ScriptCodeHeader& h) {
@@ -137,7 +137,7 @@ bool VerifyOperands(const ScriptHost& host, const uint8_t* at, int32_t stackSize
   if (layout == ScriptOperands::kNone || layout == ScriptOperands::kDisp || layout == ScriptOperands::kLine) {
     return true;
   }
-  const uint16_t id = LoadLE16(at + 1);
+  const uint16_t id = GetLE16(at + 1);
   if (id >= kScriptHandlerCount) return false;
   const ScriptHandlerEntry& e = host.Handler(id);
   switch (op) {
@@ -155,7 +155,7 @@ bool VerifyOperands(const ScriptHost& host, const uint8_t* at, int32_t stackSize
     }
     case OP_DEREF: return KindIs(e, {K::kCopy, K::kPtr});
     case OP_JFALSE: return KindIs(e, {K::kTest});
-    case OP_LATENT_CALL: return KindIs(e, {K::kLatent}) && LoadLE16(at + 3) == e.type;
+    case OP_LATENT_CALL: return KindIs(e, {K::kLatent}) && GetLE16(at + 3) == e.type;
     default: return true;
   }
 }
@@ -195,7 +195,7 @@ uint32_t DisassembleInstruction(const uint8_t* at, uint32_t available, char* tex
   const OpInfo& info = Info(at[0]);
   uint32_t len = ScriptInstructionLength(at, available);
   if (!info.text || !len) return 0;
-  const int32_t id = len >= 3 ? LoadLE16(at + 1) : 0;  // only layouts with an id read it
+  const int32_t id = len >= 3 ? GetLE16(at + 1) : 0;  // only layouts with an id read it
   switch (info.operands) {
     case ScriptOperands::kNone: Format(text, capacity, info.text); break;
     case ScriptOperands::kId: Format(text, capacity, info.text, id); break;
@@ -204,7 +204,7 @@ uint32_t DisassembleInstruction(const uint8_t* at, uint32_t available, char* tex
     case ScriptOperands::kIdI32Const:
     case ScriptOperands::kIdOffset:
     case ScriptOperands::kIdDisp: Format(text, capacity, info.text, id, I32(at + 3)); break;
-    case ScriptOperands::kIdIndex: Format(text, capacity, info.text, id, int32_t(LoadLE16(at + 3))); break;
+    case ScriptOperands::kIdIndex: Format(text, capacity, info.text, id, int32_t(GetLE16(at + 3))); break;
     case ScriptOperands::kIdF64: Format(text, capacity, info.text, id, LoadDouble(at + 3)); break;
     case ScriptOperands::kIdText:
       Format(text, capacity, info.text, id, reinterpret_cast<const char*>(at + 3));

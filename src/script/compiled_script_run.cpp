@@ -113,7 +113,7 @@ std::string FormatScriptValue(const ScriptHost& host, uint16_t type, const uint8
   char text[128];
   const uint16_t id = type & kScriptTypeMask;
   const uint32_t size = host.ValueSize(type);
-  auto i32 = [value](int k) { return static_cast<int32_t>(LoadLE32(value + 4 * k)); };
+  auto i32 = [value](int k) { return static_cast<int32_t>(GetLE32(value + 4 * k)); };
   if (type & kScriptRefFlag) {
     const ScriptRef r = LoadRef(value);
     std::snprintf(text, sizeof text, "ref(%u, %d)", r.handle, r.offset);

@@ -387,7 +387,7 @@ int32_t CompileSession::Constant(uint16_t target, uint16_t* type) {
     b[0] = OP_CONS_I;
     const int32_t value =
         m_tok == kTokInt ? TokenInt(m_rec) : m_host.Constants()[static_cast<size_t>(m_tok - kTokConstantBase)].value;
-    StoreLE32(b + 3, static_cast<uint32_t>(value));
+    PutLE32(b + 3, static_cast<uint32_t>(value));
     n = 7;
   }
   if (!id || !Type(literal)) {
@@ -399,7 +399,7 @@ int32_t CompileSession::Constant(uint16_t target, uint16_t* type) {
     conversion = m_host.FindConversion(literal, target);
     if (conversion < 0) return -1;
   }
-  StoreLE16(b + 1, id);
+  PutLE16(b + 1, id);
   if (text) {
     Emit(b, 3);
     const int32_t at = m_lastOp;
@@ -549,7 +549,7 @@ int32_t CompileSession::EmitResolved(CallRecord& rec, const NativeFunctionRecord
     const uint16_t param = f.params[i] & ~kScriptOutFlag;
     const uint8_t* code = m_ctx.m_code.Data();
     const bool loadsVariable = !m_codeFailed && end - start == 7 && code[start] == OP_CONS_A;
-    if (convs[i].kind != ConvKind::kAddress && loadsVariable && LoadLE16(code + start + 1) == 0) {
+    if (convs[i].kind != ConvKind::kAddress && loadsVariable && GetLE16(code + start + 1) == 0) {
       Fail("Value of type %s can not be copied.", TypeName(rec.types[i]));
       return -2;
     }
@@ -557,10 +557,10 @@ int32_t CompileSession::EmitResolved(CallRecord& rec, const NativeFunctionRecord
       case ConvKind::kAddress: {
         if (!loadsVariable) return i + 1;
         uint8_t* at = m_ctx.m_code.Data() + start;
-        if (LoadLE16(at + 1) == 0) --m_placeholders;
-        const uint32_t offset = LoadLE32(at + 3);
+        if (GetLE16(at + 1) == 0) --m_placeholders;
+        const uint32_t offset = GetLE32(at + 3);
         at[0] = OP_PUSH_A;
-        StoreLE32(at + 1, offset);
+        PutLE32(at + 1, offset);
         m_ctx.m_code.Erase(static_cast<uint32_t>(start + 5), 2);
         if (m_lastOp > start) m_lastOp -= 2;
         break;
@@ -572,17 +572,17 @@ int32_t CompileSession::EmitResolved(CallRecord& rec, const NativeFunctionRecord
           return -2;
         }
         uint8_t b[3] = {OP_DEREF};
-        StoreLE16(b + 1, t->copyConstruct);
+        PutLE16(b + 1, t->copyConstruct);
         Insert(end, b, 3);
         break;
       }
       case ConvKind::kHandler: {
         const int32_t effect = static_cast<int32_t>(Size(param)) - static_cast<int32_t>(Size(rec.types[i]));
         uint8_t b[7] = {OP_DBG_CALL};
-        StoreLE16(b + 1, convs[i].handler);
+        PutLE16(b + 1, convs[i].handler);
         uint32_t n = 7;
         if (m_ctx.m_options & 1) {
-          StoreLE32(b + 3, static_cast<uint32_t>(effect));
+          PutLE32(b + 3, static_cast<uint32_t>(effect));
         } else {
           b[0] = OP_CALL;
           n = 3;
@@ -610,8 +610,8 @@ int32_t CompileSession::EmitResolved(CallRecord& rec, const NativeFunctionRecord
     m_latent = 1;
     Grow(f.latentBlockSize);
     uint8_t b[5] = {OP_LATENT_CALL};
-    StoreLE16(b + 1, f.id);
-    StoreLE16(b + 3, f.latentBlockSize);
+    PutLE16(b + 1, f.id);
+    PutLE16(b + 3, f.latentBlockSize);
     Emit(b, 5);
   } else {
     EmitCallOp(f.id, f.stackEffect);

@@ -133,14 +133,14 @@ void CompileSession::EmitOp(uint8_t op) { Emit(&op, 1); }
 
 void CompileSession::EmitId(uint8_t op, uint16_t id) {
   uint8_t b[3] = {op};
-  StoreLE16(b + 1, id);
+  PutLE16(b + 1, id);
   Emit(b, 3);
 }
 
 void CompileSession::EmitIdI32(uint8_t op, uint16_t id, int32_t value) {
   uint8_t b[7] = {op};
-  StoreLE16(b + 1, id);
-  StoreLE32(b + 3, static_cast<uint32_t>(value));
+  PutLE16(b + 1, id);
+  PutLE32(b + 3, static_cast<uint32_t>(value));
   Emit(b, 7);
 }
 
@@ -155,7 +155,7 @@ void CompileSession::EmitCallOp(uint16_t id, int32_t effect) {
 void CompileSession::EmitSrcLine(uint32_t line) {
   if (!(m_ctx.m_options & 2)) return;
   uint8_t b[5] = {OP_SRC_LINE};
-  StoreLE32(b + 1, line);
+  PutLE32(b + 1, line);
   Emit(b, 5);
 }
 
@@ -180,7 +180,7 @@ void CompileSession::PatchJump(int32_t at, int32_t target) {
   if (m_codeFailed || at < 0 || at >= Pos()) return;
   const uint32_t length = (code[at] == OP_JUMP) ? 5 : 7;
   if (static_cast<uint32_t>(at) + length > static_cast<uint32_t>(Pos())) return;
-  StoreLE32(code + at + length - 4, static_cast<uint32_t>(target - (at + static_cast<int32_t>(length))));
+  PutLE32(code + at + length - 4, static_cast<uint32_t>(target - (at + static_cast<int32_t>(length))));
 }
 
 void CompileSession::Insert(int32_t pos, const uint8_t* bytes, uint32_t n) {
@@ -196,7 +196,7 @@ void CompileSession::Grow(int32_t bytes) {
 
 bool CompileSession::IsUncopyableLoad(int32_t start) const {
   const uint8_t* code = m_ctx.m_code.Data();
-  return !m_codeFailed && Pos() - start == 7 && code[start] == OP_CONS_A && LoadLE16(code + start + 1) == 0;
+  return !m_codeFailed && Pos() - start == 7 && code[start] == OP_CONS_A && GetLE16(code + start + 1) == 0;
 }
 
 // --- Variables and declarations -------------------------------------------------

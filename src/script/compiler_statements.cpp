@@ -233,7 +233,7 @@ bool CompileSession::ForStatement() {
   uint16_t condition = kScriptBool;
   if (m_tok == kTokSemicolon) {
     uint8_t b[4] = {OP_CONS_B};
-    StoreLE16(b + 1, m_host.ConsBoolId());
+    PutLE16(b + 1, m_host.ConsBoolId());
     b[3] = 1;
     Emit(b, 4);
     Grow(static_cast<int32_t>(Size(kScriptBool)));
@@ -343,12 +343,12 @@ bool CompileSession::CompileReturn(bool explicitReturn, bool hasValue, uint16_t 
     uint32_t n;
     if (slot->type & kScriptRefFlag) {
       ref[0] = OP_CONS_A;
-      StoreLE16(ref + 1, m_host.PtrId());
-      StoreLE32(ref + 3, 0);
+      PutLE16(ref + 1, m_host.PtrId());
+      PutLE32(ref + 3, 0);
       n = 7;
     } else {
       ref[0] = OP_PUSH_A;
-      StoreLE32(ref + 1, 0);
+      PutLE32(ref + 1, 0);
       n = 5;
     }
     CallRecord c;

@@ -101,7 +101,7 @@ class ScriptAssembler {
     std::vector<uint8_t> code = m_code;
     for (const auto& f : m_fixups) {
       int32_t disp = m_labels[f.label] - (f.at + 4);
-      StoreLE32(code.data() + f.at, static_cast<uint32_t>(disp));
+      PutLE32(code.data() + f.at, static_cast<uint32_t>(disp));
     }
     ScriptCodeHeader h = m_header;
     h.argSize = ArgSize();
@@ -136,13 +136,13 @@ class ScriptAssembler {
   }
   ScriptAssembler& U16(uint16_t v) {
     uint8_t b[2];
-    StoreLE16(b, v);
+    PutLE16(b, v);
     m_code.insert(m_code.end(), b, b + 2);
     return *this;
   }
   ScriptAssembler& I32(int32_t v) {
     uint8_t b[4];
-    StoreLE32(b, static_cast<uint32_t>(v));
+    PutLE32(b, static_cast<uint32_t>(v));
     m_code.insert(m_code.end(), b, b + 4);
     return *this;
   }

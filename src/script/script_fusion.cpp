@@ -20,8 +20,8 @@ struct Reader {
 
   // The opcode (mark removed) at an instruction start, or 0 past the code.
   uint8_t Op(int32_t at) const { return at < size && starts[static_cast<size_t>(at)] ? code[at] & 0x7F : 0; }
-  uint16_t Id(int32_t at) const { return LoadLE16(code + at + 1); }
-  int32_t I32(int32_t at) const { return static_cast<int32_t>(LoadLE32(code + at)); }
+  uint16_t Id(int32_t at) const { return GetLE16(code + at + 1); }
+  int32_t I32(int32_t at) const { return static_cast<int32_t>(GetLE32(code + at)); }
   bool IsCall(int32_t at, uint16_t id) const {
     const uint8_t op = Op(at);
     return (op == OP_CALL || op == OP_DBG_CALL) && Id(at) == id;

@@ -163,7 +163,7 @@ void ScriptInterpreter::PrepareFusion() {
 
 namespace {
 
-int32_t IntAt(const uint8_t* p) { return static_cast<int32_t>(LoadLE32(p)); }
+int32_t IntAt(const uint8_t* p) { return static_cast<int32_t>(GetLE32(p)); }
 int32_t CallLength(const uint8_t* at) { return (*at & 0x7F) == OP_CALL ? 3 : 7; }
 
 bool Compare(uint16_t id, int32_t a, int32_t b) {
@@ -195,26 +195,26 @@ inline void ScriptInterpreter::RunFused(uint8_t* at, uint8_t kind) {
   const uint8_t* base = m_stack.base;
   if (kind == kFuseCompareJump) {
     const uint8_t* q = at + 7;
-    const int32_t a = IntAt(base + LoadLE32(at + 3));
-    const int32_t b = (*q & 0x7F) == OP_CONS_I ? IntAt(q + 3) : IntAt(base + LoadLE32(q + 3));
+    const int32_t a = IntAt(base + GetLE32(at + 3));
+    const int32_t b = (*q & 0x7F) == OP_CONS_I ? IntAt(q + 3) : IntAt(base + GetLE32(q + 3));
     const uint8_t* call = q + 7;
     uint8_t* test = const_cast<uint8_t*>(call) + CallLength(call);
-    m_ip = test + 7 + (Compare(LoadLE16(call + 1), a, b) ? 0 : IntAt(test + 3));
+    m_ip = test + 7 + (Compare(GetLE16(call + 1), a, b) ? 0 : IntAt(test + 3));
     return;
   }
   const int32_t x = IntAt(at + 1);
   const uint8_t* q = at + 5;
-  const int32_t v = (*q & 0x7F) == OP_CONS_I ? IntAt(q + 3) : IntAt(base + LoadLE32(q + 3));
+  const int32_t v = (*q & 0x7F) == OP_CONS_I ? IntAt(q + 3) : IntAt(base + GetLE32(q + 3));
   uint8_t* call = const_cast<uint8_t*>(q) + 7;
   uint8_t* target = m_stack.base + x;
   if (kind == kFuseModify) {
-    const uint32_t old = LoadLE32(target);
-    const bool add = LoadLE16(call + 1) == kBuiltinIntAddAssign;
-    StoreLE32(target, add ? old + static_cast<uint32_t>(v) : old - static_cast<uint32_t>(v));
+    const uint32_t old = GetLE32(target);
+    const bool add = GetLE16(call + 1) == kBuiltinIntAddAssign;
+    PutLE32(target, add ? old + static_cast<uint32_t>(v) : old - static_cast<uint32_t>(v));
     uint8_t* destroy = call + CallLength(call);
     m_ip = destroy + CallLength(destroy);
   } else if (kind == kFuseStore) {
-    StoreLE32(target, static_cast<uint32_t>(v));
+    PutLE32(target, static_cast<uint32_t>(v));
     m_ip = call + CallLength(call);
   } else {
     m_stack.PushRef(ScriptRef{m_stack.handle, x});
@@ -280,7 +280,7 @@ bool ScriptInterpreter::RoomFor(const ScriptHandlerEntry& e) const {
 // Destroys the value whose link is at `link` through its type's destroy
 // handler, as if it were on top of the stack.
 void ScriptInterpreter::DestroyLink(uint8_t* link) {
-  const ScriptTypeRecord* t = m_host->Type(LoadLE16(link + 2));
+  const ScriptTypeRecord* t = m_host->Type(GetLE16(link + 2));
   m_stack.sp = link + kScriptLinkSize;
   const ScriptHandlerEntry* e = t && t->destroy ? &m_handlers[t->destroy] : nullptr;
   if (e && e->fn && RoomFor(*e)) e->fn(&m_stack, nullptr);
@@ -359,7 +359,7 @@ uint32_t ScriptInterpreter::RunInterpreter(uint32_t budget, int32_t* wait) {
       case OP_CALL:
       case OP_DBG_CALL: {
         *at = op | kScriptExecutedBit;
-        const ScriptHandlerEntry& e = handlers[LoadLE16(at + 1)];
+        const ScriptHandlerEntry& e = handlers[GetLE16(at + 1)];
         if (!RoomFor(e)) goto stack_limits;
         const int32_t r = e.fn(&m_stack, nullptr);
         if (r == 2) goto stopped;
@@ -374,7 +374,7 @@ uint32_t ScriptInterpreter::RunInterpreter(uint32_t budget, int32_t* wait) {
       case OP_PUSH_A:
         *at = op | kScriptExecutedBit;
         if (m_stack.end - m_stack.sp < static_cast<int64_t>(kScriptRefSize)) goto stack_limits;
-        m_stack.PushRef(ScriptRef{m_stack.handle, static_cast<int32_t>(LoadLE32(at + 1))});
+        m_stack.PushRef(ScriptRef{m_stack.handle, static_cast<int32_t>(GetLE32(at + 1))});
         m_ip = at + 5;
         break;
       case OP_CONS_V:
@@ -384,10 +384,10 @@ uint32_t ScriptInterpreter::RunInterpreter(uint32_t budget, int32_t* wait) {
       case OP_CONS_B:
       case OP_CONS_A: {
         *at = op | kScriptExecutedBit;
-        const ScriptHandlerEntry& e = handlers[LoadLE16(at + 1)];
+        const ScriptHandlerEntry& e = handlers[GetLE16(at + 1)];
         if (!RoomFor(e)) goto stack_limits;
         const uint8_t* arg = op == OP_CONS_V   ? nullptr
-                             : op == OP_CONS_A ? m_stack.base + LoadLE32(at + 3)
+                             : op == OP_CONS_A ? m_stack.base + GetLE32(at + 3)
                                                : at + 3;
         if (e.fn(&m_stack, arg) == 2) goto stopped;
         m_ip = at + (op == OP_CONS_V   ? 3
@@ -399,14 +399,14 @@ uint32_t ScriptInterpreter::RunInterpreter(uint32_t budget, int32_t* wait) {
       }
       case OP_JUMP:
         *at = op | kScriptExecutedBit;
-        m_ip = at + 5 + static_cast<int32_t>(LoadLE32(at + 1));
+        m_ip = at + 5 + static_cast<int32_t>(GetLE32(at + 1));
         break;
       case OP_JFALSE: {
         *at = op | kScriptExecutedBit;
-        const ScriptHandlerEntry& e = handlers[LoadLE16(at + 1)];
+        const ScriptHandlerEntry& e = handlers[GetLE16(at + 1)];
         if (!RoomFor(e)) goto stack_limits;
         m_ip = at + 7;
-        if (e.fn(&m_stack, nullptr) == 0) m_ip += static_cast<int32_t>(LoadLE32(at + 3));
+        if (e.fn(&m_stack, nullptr) == 0) m_ip += static_cast<int32_t>(GetLE32(at + 3));
         break;
       }
       case OP_END:
@@ -415,12 +415,12 @@ uint32_t ScriptInterpreter::RunInterpreter(uint32_t budget, int32_t* wait) {
         break;
       case OP_SRC_LINE:
         *at = op | kScriptExecutedBit;
-        m_srcLine = static_cast<int32_t>(LoadLE32(at + 1));
+        m_srcLine = static_cast<int32_t>(GetLE32(at + 1));
         m_ip = at + 5;
         break;
       case OP_DEREF: {
         *at = op | kScriptExecutedBit;
-        const ScriptHandlerEntry& e = handlers[LoadLE16(at + 1)];
+        const ScriptHandlerEntry& e = handlers[GetLE16(at + 1)];
         if (m_stack.sp - m_stack.base < static_cast<int64_t>(kScriptRefSize)) goto stack_limits;
         const uint8_t* src = m_stack.Resolve(m_stack.PopRef(), e.operand);
         if (!src) goto stopped;
@@ -448,7 +448,7 @@ uint32_t ScriptInterpreter::RunInterpreter(uint32_t budget, int32_t* wait) {
         break;
       case OP_LATENT_CALL: {
         *at = op | kScriptExecutedBit;
-        const ScriptHandlerEntry& e = handlers[LoadLE16(at + 1)];
+        const ScriptHandlerEntry& e = handlers[GetLE16(at + 1)];
         const uint16_t block = e.type;
         const bool first = m_lastIp != at;
         if (first) {

@@ -148,7 +148,7 @@ void ScriptInterpreter::LoadChain(CZNPersistStream* stream, const std::vector<ui
   try {
     for (; done < links.size(); ++done) {
       uint8_t* link = m_stack.base + links[done];
-      const ScriptTypeRecord* t = m_host->Type(LoadLE16(link + 2));
+      const ScriptTypeRecord* t = m_host->Type(GetLE16(link + 2));
       if (const char* error = t->persist(link + kScriptLinkSize, stream)) Fail(error);
     }
   } catch (...) {
@@ -182,7 +182,7 @@ void ScriptInterpreter::VerifyLoaded(Loaded& in) {
     if (in.lastIp != in.ip || in.ip == in.codeSize || (code[in.ip] & 0x7F) != OP_LATENT_CALL) {
       Fail(ERR_INVALIDFORMAT);
     }
-    if (static_cast<uint32_t>(in.sp) < host.Handler(LoadLE16(code + in.ip + 1)).pop) Fail(ERR_INVALIDFORMAT);
+    if (static_cast<uint32_t>(in.sp) < host.Handler(GetLE16(code + in.ip + 1)).pop) Fail(ERR_INVALIDFORMAT);
   }
   if (in.stackHandle != kScriptNullHandle && in.stackHandle < kFirstAsyncHandle) Fail(ERR_INVALIDFORMAT);
   // The chain: links below SP, strictly descending, values not overlapping,
@@ -192,13 +192,13 @@ void ScriptInterpreter::VerifyLoaded(Loaded& in) {
   int64_t ceiling = in.sp;
   while (link >= 0) {
     if (link + int64_t(kScriptLinkSize) > ceiling) Fail(ERR_INVALIDFORMAT);
-    const ScriptTypeRecord* t = host.Type(LoadLE16(in.stack + link + 2));
+    const ScriptTypeRecord* t = host.Type(GetLE16(in.stack + link + 2));
     if (!t || !t->persist || !t->destroy || t->size < kScriptLinkSize) Fail(ERR_INVALIDFORMAT);
     const int64_t valueStart = link + kScriptLinkSize - t->size;
     if (valueStart < 0) Fail(ERR_INVALIDFORMAT);
     in.links.push_back(static_cast<uint32_t>(link));
     linked[static_cast<size_t>(link)] = true;
-    const uint16_t distance = LoadLE16(in.stack + link);
+    const uint16_t distance = GetLE16(in.stack + link);
     ceiling = valueStart;
     link = distance ? link - distance : -1;
   }
@@ -262,10 +262,10 @@ void ScriptInterpreter::PersistChain(CZNPersistStream* stream) {
   if (!m_stack.base) return;
   ScriptRunningScope running(this);
   for (uint8_t* link = m_stack.co; link;) {
-    const ScriptTypeRecord* t = m_host->Type(LoadLE16(link + 2));
+    const ScriptTypeRecord* t = m_host->Type(GetLE16(link + 2));
     if (!t || !t->persist) Fail(ERR_NOTIMPL);
     if (const char* error = t->persist(link + kScriptLinkSize, stream)) Fail(error);
-    const uint16_t distance = LoadLE16(link);
+    const uint16_t distance = GetLE16(link);
     link = (distance && link - m_stack.base >= distance) ? link - distance : nullptr;
   }
 }

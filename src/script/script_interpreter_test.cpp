@@ -355,7 +355,7 @@ TEST_F(InterpreterTest, ReferencesReachRegisteredFieldsOfObjectsAndOnlyThem) {
   std::vector<uint8_t> fn = a.Build();
   const ScriptRef gold{holder->handle, 1};
   EXPECT_EQ(RunCodeToCompletion(fn.data(), {ScriptArg::Ref(gold)}), nullptr);
-  EXPECT_EQ(LoadLE32(holder->gold), 77u);
+  EXPECT_EQ(GetLE32(holder->gold), 77u);
   EXPECT_EQ(RunCodeToCompletion(fn.data(), {ScriptArg::Ref(ScriptRef{holder->handle, 3})}), nullptr);
   EXPECT_EQ(errors, std::vector<std::string>{"Invalid reference"});
   // The handle now holds another kind of object: the reference reads as null.
@@ -446,8 +446,8 @@ TEST_F(InterpreterTest, SavedMidRunWithSharedStringsLoadsAndFinishesAlike) {
   ASSERT_EQ(original->GetStatus(), kScriptRunning);
   ASSERT_NE(original->GetLastIPOffset(), -1);
   const uint8_t* stack = original->GetStack()->base;
-  ASSERT_EQ(LoadLE32(stack + 8), LoadLE32(stack + 16));
-  EXPECT_EQ(ScriptStringRefCount(LoadLE32(stack + 8)), 2u);
+  ASSERT_EQ(GetLE32(stack + 8), GetLE32(stack + 16));
+  EXPECT_EQ(ScriptStringRefCount(GetLE32(stack + 8)), 2u);
   const uint16_t handle = original->GetStackHandle();
   const std::string bytes = SaveInterpreter(original.get());
   const std::string expected = RunToEnd(original.get());
@@ -459,10 +459,10 @@ TEST_F(InterpreterTest, SavedMidRunWithSharedStringsLoadsAndFinishesAlike) {
   ASSERT_NE(loaded, nullptr) << error;
   EXPECT_EQ(loaded->GetStackHandle(), handle);
   const uint8_t* s = loaded->GetStack()->base;
-  EXPECT_NE(LoadLE32(s + 8), LoadLE32(s + 16));  // one block each now
-  EXPECT_STREQ(ScriptStringText(LoadLE32(s + 8)), "hello");
-  EXPECT_STREQ(ScriptStringText(LoadLE32(s + 16)), "hello");
-  EXPECT_EQ(ScriptStringRefCount(LoadLE32(s + 16)), 1u);
+  EXPECT_NE(GetLE32(s + 8), GetLE32(s + 16));  // one block each now
+  EXPECT_STREQ(ScriptStringText(GetLE32(s + 8)), "hello");
+  EXPECT_STREQ(ScriptStringText(GetLE32(s + 16)), "hello");
+  EXPECT_EQ(ScriptStringRefCount(GetLE32(s + 16)), 1u);
   EXPECT_EQ(SaveInterpreter(loaded.get()).size(), bytes.size());
   EXPECT_EQ(RunToEnd(loaded.get()), expected);
 }
@@ -477,7 +477,7 @@ TEST_F(InterpreterTest, SaveWritesTheHeaderAndMinusOneForNoPendingLatentCall) {
   in->RunInterpreter(2, nullptr);
   const std::string b = SaveInterpreter(in.get());
   in.reset();
-  auto i32 = [&](size_t at) { return static_cast<int32_t>(LoadLE32(reinterpret_cast<const uint8_t*>(b.data() + at))); };
+  auto i32 = [&](size_t at) { return static_cast<int32_t>(GetLE32(reinterpret_cast<const uint8_t*>(b.data() + at))); };
   EXPECT_EQ(i32(0), 0);    // SrcLine
   EXPECT_EQ(i32(4), 4);    // SP
   EXPECT_EQ(i32(8), 10);   // IP

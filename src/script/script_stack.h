@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "foundation/byte_order.h"
 #include "script/script_string.h"
 
 class ScriptInterpreter;
@@ -25,30 +26,8 @@ constexpr uint16_t kScriptNullHandle = 0xFFFF;
 constexpr uint32_t kScriptRefSize = 6;
 constexpr uint32_t kScriptLinkSize = 4;
 
-inline uint16_t LoadLE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t LoadLE32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-inline uint64_t LoadLE64(const uint8_t* p) {
-  return static_cast<uint64_t>(LoadLE32(p)) | (static_cast<uint64_t>(LoadLE32(p + 4)) << 32);
-}
-inline void StoreLE16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void StoreLE32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-inline void StoreLE64(uint8_t* p, uint64_t v) {
-  StoreLE32(p, static_cast<uint32_t>(v));
-  StoreLE32(p + 4, static_cast<uint32_t>(v >> 32));
-}
 inline double LoadDouble(const uint8_t* p) {
-  uint64_t bits = LoadLE64(p);
+  uint64_t bits = GetLE64(p);
   double d;
   std::memcpy(&d, &bits, sizeof d);
   return d;
@@ -56,7 +35,7 @@ inline double LoadDouble(const uint8_t* p) {
 inline void StoreDouble(uint8_t* p, double d) {
   uint64_t bits;
   std::memcpy(&bits, &d, sizeof bits);
-  StoreLE64(p, bits);
+  PutLE64(p, bits);
 }
 
 // A script reference: an object handle and an offset. For an interpreter
@@ -69,11 +48,11 @@ struct ScriptRef {
 };
 
 inline ScriptRef LoadRef(const uint8_t* p) {
-  return ScriptRef{LoadLE16(p), static_cast<int32_t>(LoadLE32(p + 2))};
+  return ScriptRef{GetLE16(p), static_cast<int32_t>(GetLE32(p + 2))};
 }
 inline void StoreRef(uint8_t* p, ScriptRef r) {
-  StoreLE16(p, r.handle);
-  StoreLE32(p + 2, static_cast<uint32_t>(r.offset));
+  PutLE16(p, r.handle);
+  PutLE32(p + 2, static_cast<uint32_t>(r.offset));
 }
 
 struct ScriptPoint {
@@ -109,10 +88,10 @@ struct ScriptStack {
 
   int32_t PopInt() {
     sp -= 4;
-    return static_cast<int32_t>(LoadLE32(sp));
+    return static_cast<int32_t>(GetLE32(sp));
   }
   void PushInt(int32_t v) {
-    StoreLE32(sp, static_cast<uint32_t>(v));
+    PutLE32(sp, static_cast<uint32_t>(v));
     sp += 4;
   }
   double PopFloat() {
@@ -127,23 +106,23 @@ struct ScriptStack {
   void PushBool(bool v) { *sp++ = v ? 1 : 0; }
   ScriptPoint PopPoint() {
     sp -= 8;
-    return ScriptPoint{static_cast<int32_t>(LoadLE32(sp)), static_cast<int32_t>(LoadLE32(sp + 4))};
+    return ScriptPoint{static_cast<int32_t>(GetLE32(sp)), static_cast<int32_t>(GetLE32(sp + 4))};
   }
   void PushPoint(ScriptPoint p) {
-    StoreLE32(sp, static_cast<uint32_t>(p.x));
-    StoreLE32(sp + 4, static_cast<uint32_t>(p.y));
+    PutLE32(sp, static_cast<uint32_t>(p.x));
+    PutLE32(sp + 4, static_cast<uint32_t>(p.y));
     sp += 8;
   }
   ScriptRect PopRect() {
     sp -= 16;
-    return ScriptRect{static_cast<int32_t>(LoadLE32(sp)), static_cast<int32_t>(LoadLE32(sp + 4)),
-                      static_cast<int32_t>(LoadLE32(sp + 8)), static_cast<int32_t>(LoadLE32(sp + 12))};
+    return ScriptRect{static_cast<int32_t>(GetLE32(sp)), static_cast<int32_t>(GetLE32(sp + 4)),
+                      static_cast<int32_t>(GetLE32(sp + 8)), static_cast<int32_t>(GetLE32(sp + 12))};
   }
   void PushRect(const ScriptRect& r) {
-    StoreLE32(sp, static_cast<uint32_t>(r.left));
-    StoreLE32(sp + 4, static_cast<uint32_t>(r.top));
-    StoreLE32(sp + 8, static_cast<uint32_t>(r.right));
-    StoreLE32(sp + 12, static_cast<uint32_t>(r.bottom));
+    PutLE32(sp, static_cast<uint32_t>(r.left));
+    PutLE32(sp + 4, static_cast<uint32_t>(r.top));
+    PutLE32(sp + 8, static_cast<uint32_t>(r.right));
+    PutLE32(sp + 12, static_cast<uint32_t>(r.bottom));
     sp += 16;
   }
   ScriptRef PopRef() {
@@ -160,11 +139,11 @@ struct ScriptStack {
   ScriptStringId PopStr() {
     sp -= 8;
     Unlink(sp + 4);
-    return LoadLE32(sp);
+    return GetLE32(sp);
   }
   // Pushes a str holding `id` (its reference passes to the stack) and links it.
   void PushStr(ScriptStringId id) {
-    StoreLE32(sp, id);
+    PutLE32(sp, id);
     sp += 8;
     Link(sp - kScriptLinkSize, 11);
   }
@@ -173,13 +152,13 @@ struct ScriptStack {
   // and makes it the chain head.
   void Link(uint8_t* link, uint16_t typeId) {
     uint16_t distance = (co && co < link) ? static_cast<uint16_t>(link - co) : 0;
-    StoreLE16(link, distance);
-    StoreLE16(link + 2, typeId);
+    PutLE16(link, distance);
+    PutLE16(link + 2, typeId);
     co = link;
   }
   // Moves the chain head back past the link at `link` (a value being popped).
   void Unlink(const uint8_t* link) {
-    uint16_t distance = LoadLE16(link);
+    uint16_t distance = GetLE16(link);
     co = (distance && link - base >= distance) ? const_cast<uint8_t*>(link) - distance : nullptr;
   }
 

@@ -27,10 +27,10 @@ inline int32_t Nop(ScriptStack*, const uint8_t*) { return 0; }
 // 5 ms wait each time), then done with the result n * 10.
 inline int32_t CountDown(ScriptStack* s, const uint8_t*) {
   uint8_t* state = s->sp - 5;
-  if (s->sp[-1]) StoreLE32(state, LoadLE32(state - 4));
-  uint32_t left = LoadLE32(state);
+  if (s->sp[-1]) PutLE32(state, GetLE32(state - 4));
+  uint32_t left = GetLE32(state);
   if (left) {
-    StoreLE32(state, left - 1);
+    PutLE32(state, left - 1);
     SetScriptWait(5);
     return 1;
   }

@@ -60,8 +60,8 @@ int Disassemble(const std::string& text) {
     uint32_t n = DisassembleInstruction(code + at, size - at, line, sizeof line);
     if (!n && (code[at] & ~kScriptExecutedBit) == OP_LATENT_CALL && size - at >= 5) {
       // The latent call has no text of its own in a disassembly.
-      std::snprintf(line, sizeof line, "LATENT_CALL\t\tf:%u, block:%u\n", LoadLE16(code + at + 1),
-                    LoadLE16(code + at + 3));
+      std::snprintf(line, sizeof line, "LATENT_CALL\t\tf:%u, block:%u\n", GetLE16(code + at + 1),
+                    GetLE16(code + at + 3));
       n = 5;
     }
     if (!n) {
