@@ -18,25 +18,7 @@ namespace {
 constexpr uint32_t kMaxFrames = 1u << 17;
 
 std::vector<int16_t> Drain(CSoundSegment* segment) {
-  std::vector<int16_t> out;
-  std::shared_ptr<CPcmSource> source = segment->GetSource();
-  std::shared_ptr<CPcmStreamSource> stream = segment->GetStreamSource();
-  const uint16_t channels = source->GetChannels();
-  for (uint32_t guard = 0; guard < 10000 && out.size() / channels < kMaxFrames; ++guard) {
-    if (stream) stream->Fill(4096);
-    uint32_t frames = 0;
-    bool ended = false;
-    const int16_t* p = source->Peek(&frames, &ended);
-    if (!p) {
-      if (ended) break;
-      continue;
-    }
-    const uint32_t take = frames < kMaxFrames ? frames : kMaxFrames;
-    out.insert(out.end(), p, p + size_t(take) * channels);
-    source->Advance(take);
-  }
-  if (out.size() / channels > kMaxFrames) out.resize(size_t(kMaxFrames) * channels);
-  return out;
+  return soundtest::DrainSegment(segment, kMaxFrames, false);
 }
 
 }  // namespace

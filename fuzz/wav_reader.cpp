@@ -17,26 +17,8 @@ namespace {
 
 constexpr uint32_t kMaxFrames = 1u << 18;
 
-// Every frame the segment's source gives, streaming it through its ring.
 std::vector<int16_t> Drain(CSoundSegment* segment) {
-  std::vector<int16_t> out;
-  std::shared_ptr<CPcmSource> source = segment->GetSource();
-  std::shared_ptr<CPcmStreamSource> stream = segment->GetStreamSource();
-  const uint16_t channels = source->GetChannels();
-  for (uint32_t guard = 0; guard < 10000 && out.size() / channels < kMaxFrames; ++guard) {
-    if (stream) stream->Fill(4096);
-    uint32_t frames = 0;
-    bool ended = false;
-    const int16_t* p = source->Peek(&frames, &ended);
-    if (!p) {
-      if (ended) break;
-      if (!stream) std::abort();  // a sound in memory is never late
-      continue;
-    }
-    out.insert(out.end(), p, p + size_t(frames) * channels);
-    source->Advance(frames);
-  }
-  return out;
+  return soundtest::DrainSegment(segment, kMaxFrames, true);
 }
 
 }  // namespace

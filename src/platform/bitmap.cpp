@@ -247,13 +247,16 @@ const char* ReadPalette(CFile* file, const BmpHeader& h, CPalette** paletteOut) 
 }
 
 const char* ReadBitmapBody(CFile* file, bool headerOnly, CBitmap** bitmapOut) {
+  // The header's offsets count from the start of the BMP, which may follow
+  // other data in the file (fonts and game images embed one).
+  const uint64_t start = file->Tell();
   BmpHeader h{};
   if (const char* err = ReadHeaders(file, &h)) return err;
   const uint32_t rowBytes = (BitsPerPixelOfType(h.pixelType) / 8 * h.width + 3) & ~3u;
   const uint32_t height = static_cast<uint32_t>(h.height < 0 ? -h.height : h.height);
   // The file must hold every pixel before a block is allocated for them.
   const uint64_t fileSize = file->GetSize();
-  if (static_cast<uint64_t>(h.pixelOffset) + uint64_t{rowBytes} * height > fileSize) return ERR_EOF;
+  if (start + h.pixelOffset + uint64_t{rowBytes} * height > fileSize) return ERR_EOF;
   CPalette* palette = nullptr;
   if (!headerOnly && h.pixelType == PIXEL_TYPE_8 && h.paletteEntries > 0) {
     if (const char* err = ReadPalette(file, h, &palette)) {
@@ -269,7 +272,8 @@ const char* ReadBitmapBody(CFile* file, bool headerOnly, CBitmap** bitmapOut) {
     return err;
   if (headerOnly) return nullptr;
   // The pixels start at the offset the header gives, whatever lies between.
-  if (const char* err = file->Seek(static_cast<int32_t>(h.pixelOffset), FILE_SEEK_SET)) return err;
+  if (start + h.pixelOffset > INT32_MAX) return ERR_SEEKFAIL;
+  if (const char* err = file->Seek(static_cast<int32_t>(start + h.pixelOffset), FILE_SEEK_SET)) return err;
   ScopedMemLock lock(bitmap->GetPixelBlock());
   if (!lock) return ERR_LOCKFAIL;
   return ReadExact(file, lock.As<void>(), bitmap->GetByteSize());

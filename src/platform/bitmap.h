@@ -128,7 +128,9 @@ class CCursor : public CObject {
 // the end of the headers, more than 256 palette records, a pitch beyond 16
 // bits); "BMPBADTYPE" for a depth other than 8/16/24/32; "EOF" or the
 // file's error when the file ends early. With headerOnly the bitmap gets its
-// sizes and block but no pixels or palette are read.
+// sizes and block but no pixels or palette are read. The BMP starts at the
+// file's current position (it may follow other data); its offsets count
+// from there.
 CBitmap* ReadBitmap(CFile* file, const char** errorOut, bool headerOnly);
 // Writes the bitmap as a BMP file. When orientation's low 16 bits are not 0
 // the caller's bitmap is first turned to it (SetOrientation), so -1 leaves

@@ -10,45 +10,6 @@
 
 DM_DEFINE_CLASS(CBMPFont)
 
-namespace {
-
-// The rest of a file seen as a file of its own that starts at the base's
-// position when it was made: the BMP reader seeks to offsets counted from
-// the start of the BMP data, which follows the descriptor here.
-class CTailFile : public CFile {
- public:
-  explicit CTailFile(CFile* base) : m_base(base), m_start(base->Tell()) {}
-
-  const char* Read(void* buffer, uint32_t count, uint32_t* countOut) override {
-    uint32_t got = 0;
-    const char* err = m_base->ReadAt(buffer, m_start + m_position, count, &got);
-    m_position += got;
-    if (countOut) *countOut = got;
-    if (!err && !countOut && got != count) err = ERR_EOF;
-    return err;
-  }
-  const char* Seek(int32_t offset, uint16_t mode) override {
-    int64_t at = offset;
-    if (mode == FILE_SEEK_CUR) at += m_position;
-    if (mode == FILE_SEEK_END) at += GetSize();
-    if (at < 0 || at > 0x7FFFFFFF) return ERR_SEEKFAIL;
-    m_position = uint32_t(at);
-    return nullptr;
-  }
-  uint32_t GetSize() override {
-    uint32_t size = m_base->GetSize();
-    return size > m_start ? size - m_start : 0;
-  }
-  uint32_t Tell() override { return m_position; }
-
- private:
-  CFile* m_base;
-  uint32_t m_start;
-  uint32_t m_position = 0;
-};
-
-}  // namespace
-
 CBMPFont::~CBMPFont() { delete m_sheet; }
 
 const char* CBMPFont::SetData(CBitmap* sheet, const FontDescriptor& descriptor) {
@@ -68,9 +29,8 @@ const char* CBMPFont::Load(CFile* file) {
   if (const char* err = file->Read(bytes, sizeof bytes, &got)) return err;
   if (got != sizeof bytes) return ERR_EOF;
   m_descriptor.Decode(bytes);
-  CTailFile tail(file);
   const char* err = nullptr;
-  m_sheet = ReadBitmap(&tail, &err, false);
+  m_sheet = ReadBitmap(file, &err, false);
   if (!m_sheet) return err ? err : ERR_UNKNOWN;
   m_transparentColor = m_sheet->GetPixel(0, 0);
   return nullptr;

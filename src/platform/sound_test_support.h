@@ -9,11 +9,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/file.h"
 #include "foundation/mem_str.h"
+#include "platform/sound_mixer.h"
+#include "platform/sound_segment.h"
 
 namespace soundtest {
 
@@ -178,5 +181,31 @@ class CMemReadFile : public CFile {
   std::string m_bytes;
   uint32_t m_position = 0;
 };
+
+// Every frame a loaded segment's source gives, at most maxFrames, streaming
+// it through its ring when it has one. With lateIsFault a sound held in
+// memory that has no data yet and has not ended aborts (it is never late).
+inline std::vector<int16_t> DrainSegment(CSoundSegment* segment, uint32_t maxFrames, bool lateIsFault) {
+  std::vector<int16_t> out;
+  std::shared_ptr<CPcmSource> source = segment->GetSource();
+  std::shared_ptr<CPcmStreamSource> stream = segment->GetStreamSource();
+  const uint16_t channels = source->GetChannels();
+  for (uint32_t guard = 0; guard < 10000 && out.size() / channels < maxFrames; ++guard) {
+    if (stream) stream->Fill(4096);
+    uint32_t frames = 0;
+    bool ended = false;
+    const int16_t* p = source->Peek(&frames, &ended);
+    if (!p) {
+      if (ended) break;
+      if (lateIsFault && !stream) std::abort();
+      continue;
+    }
+    const uint32_t take = frames < maxFrames ? frames : maxFrames;
+    out.insert(out.end(), p, p + size_t(take) * channels);
+    source->Advance(take);
+  }
+  if (out.size() / channels > maxFrames) out.resize(size_t(maxFrames) * channels);
+  return out;
+}
 
 }  // namespace soundtest

@@ -342,35 +342,6 @@ const char* CZNRLEImage::Load(CFile* file, bool mapped) {
 
 // --- CZNBmpImage ----------------------------------------------------------
 
-namespace {
-
-// The rest of a file from its current position on, seen as a file of its
-// own: the BMP reader seeks to offsets counted from the start of the BMP,
-// which lies after the image's magic.
-class CEmbeddedFile : public CFile {
- public:
-  explicit CEmbeddedFile(CFile* base) : m_file(base), m_start(base->Tell()) {}
-  const char* Read(void* buffer, uint32_t count, uint32_t* countOut) override {
-    return m_file->Read(buffer, count, countOut);
-  }
-  const char* Seek(int32_t offset, uint16_t mode) override {
-    if (mode != FILE_SEEK_SET) return m_file->Seek(offset, mode);
-    if (offset < 0 || int64_t{offset} + m_start > INT32_MAX) return ERR_SEEKFAIL;
-    return m_file->Seek(static_cast<int32_t>(offset + m_start), FILE_SEEK_SET);
-  }
-  uint32_t GetSize() override {
-    const uint32_t size = m_file->GetSize();
-    return size > m_start ? size - m_start : 0;
-  }
-  uint32_t Tell() override { return m_file->Tell() - m_start; }
-
- private:
-  CFile* m_file;
-  uint32_t m_start;
-};
-
-}  // namespace
-
 const char* CZNBmpImage::SetFrame(int32_t column, int32_t row) {
   return m_image.SetFrame(column, row);
 }
@@ -433,8 +404,7 @@ const char* CZNBmpImage::Load(CFile* file, bool) {
   CallContextScope scope(" Load BMP");
   if (!file) return ERR_BADPARAMS;
   const char* err = nullptr;
-  CEmbeddedFile embedded(file);
-  CBitmap* bitmap = ReadBitmap(&embedded, &err, false);
+  CBitmap* bitmap = ReadBitmap(file, &err, false);
   if (!bitmap) return err ? err : ERR_INVALIDFORMAT;
   int32_t tail[4];
   if ((err = ReadInts(file, tail, 4))) {
