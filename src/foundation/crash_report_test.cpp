@@ -198,12 +198,22 @@ TEST(CrashReport, ExceptionSectionOfASyntheticFault) {
             std::string::npos);
   EXPECT_NE(text.find("Calls:\r\n00000010 ?? --> exception fired here.\r\n"), std::string::npos);
   EXPECT_NE(text.find("\r\nModules:\r\n"), std::string::npos);
-  const size_t module = text.find("dm_foundation_tests ");
+  // The path is padded to 64 columns, so a long build path leaves no blank
+  // before the comma: look for the name followed by either.
+  auto findModule = [&text](size_t from) {
+    for (size_t at = text.find("/dm_foundation_tests", from); at != std::string::npos;
+         at = text.find("/dm_foundation_tests", at + 1)) {
+      const char next = text[at + 20];
+      if (next == ' ' || next == ',') return at;
+    }
+    return std::string::npos;
+  };
+  const size_t module = findModule(0);
   ASSERT_NE(module, std::string::npos);
   const std::string moduleLine = text.substr(module, text.find("\r\n", module) - module);
   EXPECT_NE(moduleLine.find(", loaded at 0x"), std::string::npos) << moduleLine;
   EXPECT_EQ(moduleLine.substr(moduleLine.size() - 6), " bytes");
-  EXPECT_EQ(text.find("dm_foundation_tests ", module + 1), std::string::npos);  // listed once
+  EXPECT_EQ(findModule(module + 1), std::string::npos);  // listed once
 }
 
 TEST(CrashReport, RemarksForReadsAndOtherFaults) {
