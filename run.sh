@@ -12,4 +12,4 @@ cmake --build build/release -j "$JOBS"
 
 # The program runs in the game folder the build assembled (build/release/game).
 cd build/release/game
-exec ../src/game/dunmarrow "$@"
+exec ../src/app/dunmarrow "$@"

@@ -5,6 +5,10 @@ set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh
 
+# The folders keep their dependencies one way (engine below game below the
+# libraries above it).
+scripts/check_layers.sh
+
 JOBS=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build/test -G Ninja \
   -DCMAKE_BUILD_TYPE=Debug -DDM_SANITIZE=ON -DDM_TESTS=ON -DDM_BENCH=OFF \

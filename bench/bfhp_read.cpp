@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/bfhp.h"
+#include "storage/bfhp.h"
 #include "foundation/file_service.h"
-#include "foundation/hpfs.h"
+#include "storage/hpfs.h"
 #include "foundation/os_file_service.h"
 
 namespace fs = std::filesystem;

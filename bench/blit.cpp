@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/bitmap.h"
-#include "platform/dc.h"
-#include "platform/palette.h"
+#include "gfx/bitmap.h"
+#include "gfx/dc.h"
+#include "gfx/palette.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 
 #include "foundation/file.h"
 #include "foundation/text_convert.h"
-#include "platform/abcf_font.h"
-#include "platform/bitmap.h"
-#include "platform/dc.h"
+#include "text/abcf_font.h"
+#include "gfx/bitmap.h"
+#include "gfx/dc.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "foundation/lzis_file.h"
-#include "foundation/lzss_file.h"
+#include "storage/lzis_file.h"
+#include "storage/lzss_file.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/pack_fs.h"
-#include "foundation/pack_writer.h"
+#include "storage/pack_fs.h"
+#include "storage/pack_writer.h"
 
 namespace {
 

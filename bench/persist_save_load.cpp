@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/hpfs_test_file.h"
-#include "foundation/lzis_file.h"
+#include "storage/hpfs_test_file.h"
+#include "storage/lzis_file.h"
 #include "persist/class_registry.h"
 #include "persist/object_handles.h"
 #include "persist/persist_stream_binary.h"

@@ -12,12 +12,12 @@
 
 #include "os/display.h"
 #include "os/window.h"
-#include "platform/desktop.h"
-#include "platform/message_queue.h"
-#include "platform/os_window.h"
-#include "platform/system.h"
-#include "platform/bitmap.h"
-#include "platform/dc.h"
+#include "gfx/desktop.h"
+#include "gfx/message_queue.h"
+#include "gfx/os_window.h"
+#include "gfx/system.h"
+#include "gfx/bitmap.h"
+#include "gfx/dc.h"
 
 namespace {
 

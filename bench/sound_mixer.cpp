@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/sound_mixer.h"
-#include "platform/sound_stream.h"
-#include "platform/sound_test_support.h"
+#include "sound/sound_mixer.h"
+#include "sound/sound_stream.h"
+#include "sound/sound_test_support.h"
 
 namespace {
 

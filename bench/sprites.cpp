@@ -10,13 +10,13 @@
 #include <memory>
 #include <vector>
 
-#include "platform/bitmap.h"
-#include "platform/dc.h"
-#include "platform/palette.h"
-#include "platform/palette_shader_cache.h"
-#include "platform/rle_block.h"
-#include "platform/rle_pack.h"
-#include "platform/zn_image.h"
+#include "gfx/bitmap.h"
+#include "gfx/dc.h"
+#include "gfx/palette.h"
+#include "sprites/palette_shader_cache.h"
+#include "sprites/rle_block.h"
+#include "sprites/rle_pack.h"
+#include "sprites/zn_image.h"
 
 namespace {
 

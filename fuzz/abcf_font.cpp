@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "foundation/file.h"
-#include "platform/abcf_font.h"
-#include "platform/bitmap.h"
-#include "platform/dc.h"
+#include "text/abcf_font.h"
+#include "gfx/bitmap.h"
+#include "gfx/dc.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/bfhp.h"
+#include "storage/bfhp.h"
 #include "foundation/file_service.h"
-#include "foundation/hpfs.h"
-#include "foundation/hpfs_test_file.h"
+#include "storage/hpfs.h"
+#include "storage/hpfs_test_file.h"
 
 namespace {
 

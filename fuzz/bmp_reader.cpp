@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "foundation/file.h"
-#include "platform/bitmap.h"
-#include "platform/dc.h"
+#include "gfx/bitmap.h"
+#include "gfx/dc.h"
 
 namespace {
 

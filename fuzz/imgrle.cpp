@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "foundation/file.h"
-#include "platform/bitmap.h"
-#include "platform/dc.h"
-#include "platform/palette_shader_cache.h"
-#include "platform/rle_block.h"
-#include "platform/zn_image.h"
+#include "gfx/bitmap.h"
+#include "gfx/dc.h"
+#include "sprites/palette_shader_cache.h"
+#include "sprites/rle_block.h"
+#include "sprites/zn_image.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "foundation/file.h"
 #include "foundation/geometry.h"
-#include "foundation/hpfs_test_file.h"
+#include "storage/hpfs_test_file.h"
 #include "persist/class_registry.h"
 #include "persist/object_handles.h"
 #include "persist/persist_stream_binary.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "foundation/lzis_file.h"
+#include "storage/lzis_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;

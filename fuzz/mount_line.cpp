@@ -10,6 +10,7 @@
 #include <string>
 
 #include "foundation/file_service.h"
+#include "storage/mount_lines.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/sound_mixer.h"
-#include "platform/sound_segment.h"
-#include "platform/sound_stream.h"
-#include "platform/sound_test_support.h"
-#include "platform/wav_reader.h"
+#include "sound/sound_mixer.h"
+#include "sound/sound_segment.h"
+#include "sound/sound_stream.h"
+#include "sound/sound_test_support.h"
+#include "sound/wav_reader.h"
 
 namespace {
 

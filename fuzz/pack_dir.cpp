@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "foundation/mem_str.h"
-#include "foundation/pack_fs.h"
+#include "storage/pack_fs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;

@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/file_handle_pool.h"
+#include "storage/file_handle_pool.h"
 #include "foundation/file_service.h"
-#include "foundation/hpfs.h"
-#include "foundation/hpfs_test_file.h"
-#include "foundation/pool_handle_index.h"
+#include "storage/hpfs.h"
+#include "storage/hpfs_test_file.h"
+#include "storage/pool_handle_index.h"
 
 namespace {
 

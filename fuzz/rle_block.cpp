@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "foundation/file.h"
-#include "platform/bitmap.h"
-#include "platform/dc.h"
-#include "platform/rle_block.h"
+#include "gfx/bitmap.h"
+#include "gfx/dc.h"
+#include "sprites/rle_block.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "foundation/file.h"
-#include "foundation/hpfs_test_file.h"
+#include "storage/hpfs_test_file.h"
 #include "persist/object_handles.h"
 #include "persist/persist_stream_binary.h"
 #include "script/script_host.h"

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "foundation/file.h"
-#include "platform/bitmap.h"
-#include "platform/dc.h"
-#include "platform/sfont.h"
+#include "gfx/bitmap.h"
+#include "gfx/dc.h"
+#include "text/sfont.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;

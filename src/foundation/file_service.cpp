@@ -8,8 +8,6 @@
 // FileFindService; the [mount] line parser builds services and mounts them
 // under prefix copies that the table owns and frees on unmount.
 #include "foundation/file_service.h"
-#include "foundation/pack_fs.h"
-#include "foundation/hpfs.h"
 
 #include <new>
 
@@ -256,57 +254,17 @@ CFileService* FileUnmount(const char* prefix) {
   return service;
 }
 
-// ---- [mount] lines ----
+// ---- mount helpers for services made elsewhere ----
 
-namespace {
-
-enum MountType { kMountNone, kMountPack, kMountHpfs, kMountTrans, kMountMulti };
-
-const uint32_t kMaxPiece = 255;
-
-const char* SkipBlanks(const char* s) {
-  while (*s == ' ' || *s == '\t') ++s;
-  return s;
-}
-
-// "Type, argument": the type is the word up to a blank, tab or comma,
-// recognised by its first letters; *argument is the text after the word, the
-// blanks and one optional comma.
-MountType ParseMountValue(const char* value, const char** argument) {
-  static const struct {
-    const char* word;
-    MountType type;
-  } kTypes[] = {
-      {"Pack", kMountPack}, {"HPFS", kMountHpfs}, {"Trans", kMountTrans}, {"Multi", kMountMulti}};
-  const char* word = SkipBlanks(value);
-  const char* p = word;
-  while (*p && *p != ' ' && *p != '\t' && *p != ',') ++p;
-  MountType type = kMountNone;
-  for (const auto& t : kTypes) {
-    uint32_t length = StrLength(t.word);
-    if (uint32_t(p - word) >= length && StrNICompare(word, t.word, length) == 0) {
-      type = t.type;
-      break;
-    }
-  }
-  p = SkipBlanks(p);
-  if (*p == ',') p = SkipBlanks(p + 1);
-  *argument = p;
-  return type;
-}
-
-char* CopyText(const char* text) {
-  uint32_t length = StrLength(text);
-  char* copy = new (std::nothrow) char[length + 1];
-  if (copy) StrCopy(copy, text);
-  return copy;
-}
-
-// Mounts a new service under a table-owned copy of prefix. On any failure the
-// service is deleted and nothing is mounted.
-const char* MountOwned(const char* prefix, CFileService* service) {
+const char* FileMountCopy(const char* prefix, CFileService* service) {
   if (!service) return ERR_ALLOCFAIL;
-  char* copy = CopyText(prefix);
+  if (!prefix) {
+    delete service;
+    return ERR_BADPARAMS;
+  }
+  uint32_t length = StrLength(prefix);
+  char* copy = new (std::nothrow) char[length + 1];
+  if (copy) StrCopy(copy, prefix);
   const char* err = copy ? MountEntryAdd(copy, service, 0, true) : ERR_ALLOCFAIL;
   if (err) {
     delete[] copy;
@@ -315,92 +273,9 @@ const char* MountOwned(const char* prefix, CFileService* service) {
   return err;
 }
 
-// A pack file opened for shared reading and mounted under key; MountPack
-// copies the prefix and takes the file (a failed open gives its error).
-const char* MountPackLine(const char* key, const char* path) {
-  const char* err = nullptr;
-  CFile* pack = FileOpen(path, 0x41, &err);
-  if (!pack) return err ? err : ERR_FILENOTFOUND;
-  return MountPack(pack, key);
-}
+CFileService* FileRouteService(const char** path) { return Route(path); }
 
-const char* UnmountPackLine(const char* key) {
-  UnmountPack(key);
-  return nullptr;
-}
-
-// A block or pool file with a block-file directory service over it, mounted
-// under key; content of another kind mounts nothing.
-const char* MountHpfsLine(const char* key, const char* path) { return MountHpfsFile(key, path); }
-
-const char* MountTransLine(const char* key, const char* target) {
-  CFileService* service = Route(&target);
-  if (!service) return ERR_NOTFOUND;
-  if (StrLength(target) > kMaxPiece) return ERR_BUFFERTOOSMALL;
-  return MountOwned(key, new (std::nothrow) CTransFS(target, service));
-}
-
-// Each comma-separated piece is routed and its service appended; blanks after
-// a comma stay part of the next piece. A piece that routes nowhere ends the
-// list, and the services collected so far are mounted.
-const char* MountMultiLine(const char* key, const char* pieces) {
-  CPtrList* list = new (std::nothrow) CPtrList(false);
-  if (!list) return ERR_ALLOCFAIL;
-  const char* err = nullptr;
-  for (const char* p = pieces; *p && !err;) {
-    const char* end = StrChr(p, ',');
-    uint32_t length = end ? uint32_t(end - p) : StrLength(p);
-    if (length > kMaxPiece) {
-      err = ERR_BUFFERTOOSMALL;
-      break;
-    }
-    if (length > 0) {
-      char piece[kMaxPiece + 1];
-      MemCopy(piece, p, length);
-      piece[length] = 0;
-      const char* rest = piece;
-      CFileService* service = Route(&rest);
-      if (!service) {
-        err = ERR_NOTFOUND;
-      } else if (!ListAppend(list, service)) {
-        delete list;
-        return ERR_ALLOCFAIL;
-      }
-    }
-    p += length + (end ? 1 : 0);
-  }
-  CMultiFS* multi = new (std::nothrow) CMultiFS(list, true);
-  if (!multi) {
-    delete list;
-    return ERR_ALLOCFAIL;
-  }
-  const char* mountErr = MountOwned(key, multi);
-  return mountErr ? mountErr : err;
-}
-
-}  // namespace
-
-const char* FileMountLine(const char* key, const char* value) {
-  if (!key || !*key) return nullptr;
-  const char* argument = nullptr;
-  switch (ParseMountValue(value ? value : "", &argument)) {
-    case kMountPack:
-      return MountPackLine(key, argument);
-    case kMountHpfs:
-      return MountHpfsLine(key, argument);
-    case kMountTrans:
-      return MountTransLine(key, argument);
-    case kMountMulti:
-      return MountMultiLine(key, argument);
-    case kMountNone:
-      break;
-  }
-  return nullptr;
-}
-
-// Mounted multi and translating services drop their references to a service
-// that is about to be deleted, so that they never reach a deleted object.
-static void DetachService(CFileService* gone) {
+void FileDetachService(CFileService* gone) {
   if (!g_mounts) return;
   for (uint32_t i = 0; i < g_mounts->count; ++i) {
     CFileService* s = g_mounts->entries[i].service;
@@ -410,41 +285,6 @@ static void DetachService(CFileService* gone) {
       multi->ForgetChild(gone);
     }
   }
-}
-
-const char* FileUnmountLine(const char* key, const char* value) {
-  if (!key || !*key) return nullptr;
-  if (StrNICompare(SkipBlanks(value ? value : ""), "Pack", 4) == 0) return UnmountPackLine(key);
-  MountEntry removed;
-  CFileService* service = UnmountEntry(key, &removed);
-  if (!service) return ERR_NOTFOUND;
-  DetachService(service);
-  delete service;
-  FreePrefix(removed);
-  return nullptr;
-}
-
-const char* FileMountFromIni(CHashIni* ini, const char* section) {
-  if (!ini || !section) return ERR_BADPARAMS;
-  const char* last = nullptr;
-  for (IniKey* key = ini->FirstKeyOf(section); key; key = ini->Next(key)) {
-    if (const char* err = FileMountLine(ini->KeyName(key), ini->KeyValue(key))) last = err;
-  }
-  return last;
-}
-
-const char* FileUnmountFromIni(CHashIni* ini, const char* section) {
-  if (!ini || !section) return ERR_BADPARAMS;
-  const char* last = nullptr;
-  for (IniKey* key = ini->FirstKeyOf(section); key; key = ini->Next(key)) {
-    if (const char* err = FileUnmountLine(ini->KeyName(key), ini->KeyValue(key))) last = err;
-  }
-  return last;
-}
-
-const char* MountTranslated(const char* prefix, const char* target) {
-  if (!prefix || !target) return ERR_BADPARAMS;
-  return MountTransLine(prefix, target);
 }
 
 // ---- whole-file read ----

@@ -175,28 +175,16 @@ CFileService* FileFindService(const char** path, uint16_t* lengthLimit, uint16_t
 // Number of entries mounted (0 without a table).
 uint16_t FileMountCount();
 
-// One line of a [mount] section: key is the prefix, value "Type, argument"
-// with Type one of Pack, HPFS, Trans, Multi (recognised by its first letters,
-// case-insensitively). Any other type mounts nothing and answers null. An
-// empty key does nothing. Mounted prefixes are heap copies owned by the table.
-// Errors: "NOTFOUND" (a target path routes to no service), "ALLOCFAIL",
-// "BUFFERTOOSMALL" (a path piece too long), or a mount's error.
-const char* FileMountLine(const char* key, const char* value);
-// Undoes a line: "Pack" values unmount the pack; otherwise the entry mounted
-// under exactly `key` is removed and its service deleted ("NOTFOUND" when
-// there is none). Mounted multi and translating services that refer to the
-// deleted service forget it first.
-const char* FileUnmountLine(const char* key, const char* value);
-// Every line of an ini section in file order; the last error met, or null.
-// "BADPARAMS" for a null ini or section name.
-const char* FileMountFromIni(CHashIni* ini, const char* section);
-const char* FileUnmountFromIni(CHashIni* ini, const char* section);
-
-// Mounts under a table-owned copy of prefix a translating service that
-// forwards to the service of target (with target's rest in front of paths).
-// Errors: "BADPARAMS", "NOTFOUND" (target routes nowhere), "ALLOCFAIL", or
-// the mount's error.
-const char* MountTranslated(const char* prefix, const char* target);
+// Mounts service under a table-owned copy of prefix; on any failure the
+// service is deleted and nothing is mounted. Errors: "BADPARAMS" (no
+// prefix), "ALLOCFAIL" (no service or no copy), or FileMount's.
+const char* FileMountCopy(const char* prefix, CFileService* service);
+// The service a path routes to, with *path advanced past its prefix; null
+// when nothing matches.
+CFileService* FileRouteService(const char** path);
+// Mounted multi and translating services forget `gone` (about to be deleted),
+// so that they never reach a deleted object.
+void FileDetachService(CFileService* gone);
 
 // The whole file followed by a zero byte, in a new CMemAllocator block that
 // the caller frees; null on failure with the reason in *errorOut ("ALLOCFAIL"

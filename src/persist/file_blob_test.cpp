@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "foundation/file_service.h"
-#include "foundation/hpfs_test_file.h"
+#include "storage/hpfs_test_file.h"
 #include "foundation/os_file_service.h"
 #include "os/file.h"
 #include "persist/persist_stream_binary.h"

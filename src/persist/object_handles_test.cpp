@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/hpfs_test_file.h"
+#include "storage/hpfs_test_file.h"
 #include "persist/persist_stream.h"
 #include "persist/persist_stream_binary.h"
 #include "persist/persistent.h"

@@ -14,7 +14,7 @@
 #include "foundation/file.h"
 #include "foundation/file_service.h"
 #include "foundation/geometry.h"
-#include "foundation/lzis_file.h"
+#include "storage/lzis_file.h"
 #include "foundation/mem_str.h"
 #include "persist/class_registry.h"
 #include "persist/persistent.h"

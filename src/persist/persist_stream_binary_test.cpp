@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/compressed_file.h"
+#include "storage/compressed_file.h"
 #include "foundation/file_service.h"
 #include "foundation/geometry.h"
-#include "foundation/hpfs_test_file.h"
+#include "storage/hpfs_test_file.h"
 #include "foundation/os_file_service.h"
 #include "persist/class_registry.h"
 #include "persist/object_handles.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "foundation/hpfs_test_file.h"
+#include "storage/hpfs_test_file.h"
 #include "persist/object_handles.h"
 #include "persist/persist_stream_binary.h"
 

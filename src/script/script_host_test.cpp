@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "foundation/file_service.h"
-#include "foundation/hpfs_test_file.h"
+#include "storage/hpfs_test_file.h"
 #include "script/script_test_support.h"
 
 namespace {

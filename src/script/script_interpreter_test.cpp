@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/hpfs_test_file.h"
+#include "storage/hpfs_test_file.h"
 #include "foundation/log.h"
 #include "foundation/mem_allocator.h"
 #include "persist/persist_stream_binary.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "commands.h"
-#include "foundation/bfhp.h"
-#include "foundation/hpfs.h"
+#include "storage/bfhp.h"
+#include "storage/hpfs.h"
 #include "tool_file.h"
 
 namespace fs = std::filesystem;

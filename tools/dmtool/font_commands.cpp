@@ -26,9 +26,9 @@
 #include <vector>
 
 #include "commands.h"
-#include "platform/abcf_font.h"
-#include "platform/bitmap.h"
-#include "platform/dc.h"
+#include "text/abcf_font.h"
+#include "gfx/bitmap.h"
+#include "gfx/dc.h"
 #include "tool_file.h"
 
 namespace {

@@ -18,12 +18,12 @@
 
 #include "commands.h"
 #include "foundation/mem_str.h"
-#include "platform/bitmap.h"
-#include "platform/color_routines.h"
-#include "platform/dc.h"
-#include "platform/palette_shader_cache.h"
-#include "platform/rle_block.h"
-#include "platform/zn_image.h"
+#include "gfx/bitmap.h"
+#include "sprites/color_routines.h"
+#include "gfx/dc.h"
+#include "sprites/palette_shader_cache.h"
+#include "sprites/rle_block.h"
+#include "sprites/zn_image.h"
 #include "tool_file.h"
 
 namespace {

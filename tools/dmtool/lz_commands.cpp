@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "commands.h"
-#include "foundation/lzis_file.h"
-#include "foundation/lzss_file.h"
+#include "storage/lzis_file.h"
+#include "storage/lzss_file.h"
 #include "foundation/mem_str.h"
 #include "tool_file.h"
 

@@ -5,8 +5,8 @@
 
 #include "commands.h"
 #include "foundation/mem_str.h"
-#include "foundation/pack_fs.h"
-#include "foundation/pack_writer.h"
+#include "storage/pack_fs.h"
+#include "storage/pack_writer.h"
 #include "tool_file.h"
 
 namespace fs = std::filesystem;

@@ -1,0 +1,412 @@
+#include "game/shell/app_main.h"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/call_context.h"
+#include "storage/compressed_file.h"
+#include "foundation/crash_report.h"
+#include "foundation/file_service.h"
+#include "storage/mount_lines.h"
+#include "foundation/hash_ini.h"
+#include "foundation/log.h"
+#include "foundation/resource_cache.h"
+#include "foundation/mem_str.h"
+#include "foundation/os_file_service.h"
+#include "foundation/translation_table.h"
+#include "game/shell/config_ini.h"
+#include "game/shell/display_mode.h"
+#include "game/shell/game_loop.h"
+#include "game/shell/game_settings.h"
+#include "game/shell/launch_options.h"
+#include "game/shell/shell_services.h"
+#include "os/env.h"
+#include "os/display.h"
+#include "os/instance_lock.h"
+#include "os/program.h"
+#include "os/time.h"
+#include "os/window.h"
+#include "persist/class_registry.h"
+#include "gfx/cursor_manager.h"
+#include "gfx/desktop.h"
+#include "text/font.h"
+#include "text/language.h"
+#include "gfx/message_queue.h"
+#include "gfx/os_window.h"
+#include "sprites/rle_pack.h"
+#include "sound/sound_device.h"
+#include "sound/sound_manager.h"
+#include "text/wide_font.h"
+#include "gfx/system.h"
+
+const char kProductTitle[] = "Dunmarrow - ember tide";
+const char kInstallKey[] = "SOFTWARE\\Stonequay Works\\Dunmarrow - ember tide";
+
+namespace {
+
+struct App {
+  os::InstanceLock* lock = nullptr;
+  CMessageQueue* queue = nullptr;
+  CSystem* system = nullptr;
+  CSystemWindow* mainWindow = nullptr;
+  CDesktop* desktop = nullptr;
+  std::optional<CursorManager> cursors;
+  LaunchOptions* options = nullptr;
+  std::string runTag;
+  std::string defaultPlayerName = "noname";
+  std::vector<std::string> earlySteps;  // written before the log file opened
+  bool logFileOpen = false;
+};
+App g_app;
+
+void Step(const char* text) {
+  std::string line = std::string("Start-up: ") + text;
+  if (!g_app.logFileOpen) g_app.earlySteps.push_back(line);
+  GetLog()->Write("\r\n ");
+  GetLog()->WriteLines("%s", line.c_str());
+}
+
+void Missing(const char* what) {
+  GetLog()->Write("\r\n ");
+  GetLog()->WriteLines("Start-up: %s is not registered; going on without it", what);
+}
+
+void ShutdownStep(const char* text) {
+  GetLog()->Write("\r\n ");
+  GetLog()->WriteLines("Shutdown: %s", text);
+}
+
+// The program's base name: the path after its last '/', cut at its last '.'.
+std::string ProgramBaseName() {
+  std::string path = os::ProgramPath();
+  size_t slash = path.rfind('/');
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  size_t dot = base.rfind('.');
+  if (dot != std::string::npos && dot > 0) base.resize(dot);
+  return base.empty() ? std::string("dunmarrow") : base;
+}
+
+bool CreateMainWindow() {
+  g_app.queue = new CMessageQueue(1024, 10);
+  g_app.system = CreateWin32System(g_app.queue);
+  if (!g_app.system) return false;
+  g_app.system->SetProperty(kSysPropBlockScreenSaver, 1);
+  g_app.mainWindow = g_app.system->CreateMainWindow();
+  if (!g_app.mainWindow) return false;
+  g_app.mainWindow->SetTitle(ProgramBaseName().c_str());
+  g_app.mainWindow->SetProperty(kWinPropStyle, static_cast<intptr_t>(0x80080000u));
+  g_app.mainWindow->SetFullScreenFlag(true);
+  SetDisplayMainWindow(g_app.mainWindow);
+  return true;
+}
+
+bool PumpMessages() {
+  if (os::InstanceLock::TakeRaiseRequest()) {
+    if (auto* w = KindOf<COSWindow>(g_app.mainWindow))
+      if (w->GetOsWindow()) w->GetOsWindow()->Raise();
+  }
+  bool more = g_app.system->Pump() != 0;
+  // Ended sounds are released and ambient loops restarted here, on the main thread.
+  SoundDevicePump();
+  return more;
+}
+
+void StartRunTag() {
+  os::LocalTime now = os::Now();
+  char text[16];
+  std::snprintf(text, sizeof(text), "%02d-%02d-%02d", now.hour, now.minute, now.second);
+  AppendRunTag(text);
+}
+
+}  // namespace
+
+CSystem* GetAppSystem() { return g_app.system; }
+CSystemWindow* GetAppMainWindow() { return g_app.mainWindow; }
+
+void AppendRunTag(const char* text) {
+  if (!g_app.runTag.empty()) g_app.runTag += "-";
+  g_app.runTag += text;
+}
+
+const std::string& GetRunTag() { return g_app.runTag; }
+
+void DeleteOldLogs() {
+  FileFindData record;
+  std::vector<std::string> doomed;
+  if (!FileFindFirst(&record, "logs")) {
+    do {
+      if (record.attributes & (FILE_ATTR_DIRECTORY | FILE_ATTR_READONLY)) continue;
+      std::string name = record.name ? record.name : "";
+      if (name.size() >= 8 && StrICompare(name.c_str() + name.size() - 8, ".log.xml") == 0)
+        continue;
+      doomed.push_back("logs/" + name);
+    } while (!FileFindNext(&record));
+    FileFindClose(&record);
+  }
+  for (const std::string& path : doomed) FileDelete(path.c_str());
+}
+
+void FixDefaultPlayerName(std::string* name) {
+  if (*name != "noname" && *name != "Noname") return;
+  if (g_gameTranslation) *name = g_gameTranslation->Translate("noname");
+}
+
+void RegisterInstallInfo() {
+  char version[16];
+  std::snprintf(version, sizeof(version), "%u", static_cast<unsigned>(kBuildNumber));
+  os::WriteRegistryValue(kInstallKey, "InstallPath", os::ProgramPath().c_str());
+  os::WriteRegistryValue(kInstallKey, "Version", version);
+}
+
+namespace {
+
+// Stand-in: the player's chosen resolution belongs to the options of the
+// front end ("znSettings.ini" [Options]); until it reads them, the keys
+// Width and Height there are taken when both are present.
+bool ChosenResolution(int32_t* width, int32_t* height) {
+  CHashIni ini(16, 128, nullptr, false);
+  if (ini.Load("znSettings.ini")) return false;
+  return !ini.GetInt("Options", "Width", width) && !ini.GetInt("Options", "Height", height) &&
+         *width > 0 && *height > 0;
+}
+
+void InitDisplay() {
+  SaveDesktopDisplayMode();
+  g_display.restoreMode = static_cast<uint16_t>(FindCurrentDisplayMode());
+  int32_t w = 0, h = 0;
+  if (ChosenResolution(&w, &h) &&
+      (w != g_display.screenWidth || h != g_display.screenHeight))
+    SetVideoMode(!g_config.splash, w, h);
+}
+
+void InitWindow() {
+  g_app.desktop = new CDesktop(g_app.mainWindow);
+  if (const char* err = g_app.mainWindow->Create())
+    GetLog()->Error("Cannot create the main window: %s", err);
+  g_app.desktop->Invalidate(nullptr, true);
+  g_app.desktop->Repaint();
+  PumpMessages();
+  Step("window created, first frame presented");
+  if (!os::GetEnv("DM_STARTUP_MARKER").empty()) {
+    std::printf("dunmarrow: first frame\n");
+    std::fflush(stdout);
+  }
+}
+
+void InitLanguage() {
+  CHashIni ini(16, 128, nullptr, false);
+  char language[128] = "english";
+  if (!ini.Load("znSettings.ini")) ini.GetStringCopy("Language", "Default", language, 128);
+  ScanLanguages();
+  if (!FindLanguageFonts(language)) {
+    StrCopy(language, "english");
+    FindLanguageFonts(language);
+  }
+  std::string target = std::string("local/") + language + "/";
+  if (const char* err = MountTranslated("CurrentLang/", target.c_str()))
+    GetLog()->Error("Cannot mount CurrentLang/ on %s: %s", target.c_str(), err);
+  Step("language selected");
+}
+
+void InitGameData() {
+  RegisterPersistentClasses();
+  RegisterSettingsClasses();
+  const ShellHooks& hooks = GetShellHooks();
+  for (auto fn : hooks.scriptRegistrations) fn();
+  if (hooks.scriptRegistrations.empty()) Missing("script API registration");
+  if (hooks.initGameData) {
+    if (const char* err = hooks.initGameData()) GetLog()->Error("Game data: %s", err);
+  } else {
+    Missing("game data (script classes, item types, command registry)");
+  }
+  Step("game data initialised");
+}
+
+void InitGameSubsystems() {
+  delete g_constIni;
+  g_constIni = new CHashIni(32, 128, nullptr, false);
+  if (g_constIni->Load("data/znConst.ini"))
+    GetLog()->Error("Can't open game Config file: %s", "data/znConst.ini");
+  Step("game constants read");
+  InitDisplay();
+  InitWindow();
+  g_app.cursors.emplace(g_app.system, g_app.mainWindow);
+  g_cursorManager = &*g_app.cursors;
+  if (const char* err = g_app.cursors->Load("data/cursors.xml"))
+    GetLog()->Error("Cursors: %s", err);
+  Step("cursors loaded");
+  const ShellHooks& hooks = GetShellHooks();
+  new CZNSoundManager();  // reads [SoundConfig]; with Sound=0 it stays silent
+  Step("sound manager started");
+  if (hooks.startSound) hooks.startSound();
+  InitLanguage();
+  RegisterPlatformResourceLoaders();
+  CreateResourceLocator();
+  CreateGlyphBlendCache();
+  Step("resource cache and glyph blending ready");
+  if (hooks.startFonts) hooks.startFonts(); else Missing("font cache");
+  InitGameData();
+}
+
+void ShutdownGameSubsystems(const char* configPath) {
+  const ShellHooks& hooks = GetShellHooks();
+  if (hooks.doneGameData) hooks.doneGameData();
+  DestroyClassRegistry();
+  delete g_constIni;
+  g_constIni = nullptr;
+  if (hooks.stopFonts) hooks.stopFonts();
+  DestroyGlyphBlendCache();
+  DestroyResourceLocator();
+  if (hooks.stopSound) hooks.stopSound();
+  delete g_soundManager;
+  g_app.cursors.reset();
+  delete g_app.desktop;
+  g_app.desktop = nullptr;
+  ReleaseLanguageFolders();
+  if (g_display.restoreMode != kNoDisplayMode) os::SetDisplayMode(g_display.restoreMode);
+  UnmountConfigPacks(configPath);
+  ShutdownStep("subsystems shut down");
+}
+
+void StartFileLayer() {
+  FileMountTableInit(32);
+  MountWin32FileService();
+  InstallCompressedFileHook();
+}
+
+// The crash report goes to "logs/<run tag>/zn.log"; with [system]
+// NoException the fault then takes its default action.
+void CrashHeader(void*) {
+  CrashReportPrintf("%s\r\nRun: %s\r\n", kProductTitle, g_app.runTag.c_str());
+}
+
+void InstallCrashReport(bool passOn) {
+  static std::string path;
+  path = "logs/" + g_app.runTag + "/zn.log";
+  CrashHandlerSettings settings;
+  settings.reportPath = path.c_str();
+  settings.passOn = passOn;
+  if (!InstallCrashHandler(settings)) GetLog()->Error("Cannot install the crash handler");
+  SetCrashHeaderWriter(CrashHeader, nullptr);
+}
+
+// The common tail of every run that got past the file layer.
+void ShutdownTail() {
+  ShutdownStep("done");
+  RemoveCrashHandler();
+  delete GetCallTrace();
+  DeleteLog();
+  RemoveCompressedFileHook();
+  UnmountWin32FileService();
+  FileMountTableFree();
+  FileHooksReset();
+  SetDisplayMainWindow(nullptr);
+  if (g_app.system) g_app.system->ShowCursor();
+  delete g_app.system;  // destroys the main window
+  g_app.system = nullptr;
+  g_app.mainWindow = nullptr;
+  delete g_app.queue;
+  g_app.queue = nullptr;
+}
+
+void FlushEarlySteps() {
+  g_app.logFileOpen = !g_config.logFile.empty();
+  if (!g_app.logFileOpen) return;
+  // The steps before the log file opened went to the debugger output only.
+  for (const std::string& line : g_app.earlySteps) {
+    GetLog()->Write("\r\n ");
+    GetLog()->WriteLines("%s", line.c_str());
+  }
+  g_app.earlySteps.clear();
+}
+
+void StartProfilesAndSplash() {
+  const ShellHooks& hooks = GetShellHooks();
+  if (hooks.startUpdateCheck) hooks.startUpdateCheck(); else Missing("update check");
+  g_app.defaultPlayerName = g_config.defaultPlayerName;
+  FixDefaultPlayerName(&g_app.defaultPlayerName);
+  RegisterInstallInfo();
+  Step("installation recorded");
+  if (hooks.loadProfiles) hooks.loadProfiles(g_app.options, g_app.defaultPlayerName.c_str());
+  else Missing("player profiles");
+  if (g_config.splash && !g_shell.editor && g_app.options->mode != kLaunchNetwork) {
+    SetVideoMode(true, 640, 480);
+    if (hooks.runSplash) hooks.runSplash("data/splash.ini", "start"); else Missing("splash");
+    int32_t w = 0, h = 0;
+    if (!ChosenResolution(&w, &h)) w = 1024, h = 768;
+    if (SetVideoMode(true, w, h) == kNoDisplayMode && (w != 1024 || h != 768))
+      SetVideoMode(true, 1024, 768);
+  }
+}
+
+void ShutdownAfterLoop() {
+  ShutdownStep("loop over games ended");
+  const ShellHooks& hooks = GetShellHooks();
+  delete g_app.options;
+  g_app.options = nullptr;
+  if (hooks.releaseProfiles) hooks.releaseProfiles();
+  if (g_config.splash && hooks.runSplash) hooks.runSplash("data/splash.ini", "end");
+  if (hooks.stopUpdateCheck) hooks.stopUpdateCheck();
+  ShutdownGameSubsystems("Config.ini");
+}
+
+// Steps from the launch options to the end of the loop over games.
+int32_t RunConfigured(const char* commandLine) {
+  g_app.options = ParseCommandLine(commandLine);
+  g_shell.editor = g_app.options->mode == kLaunchEditor;
+  Step("launch options read");
+  if (ReadConfigIni("Config.ini")) {
+    delete g_app.options;
+    g_app.options = nullptr;
+    return 1;
+  }
+  FlushEarlySteps();
+  InstallCrashReport(g_config.noException != 0);
+  Step("Config.ini read, packs mounted");
+  InitGameSubsystems();
+  StartProfilesAndSplash();
+  Step("loop over games starts");
+  SetMessagePump(PumpMessages);
+  RunGamesLoop(g_app.options, g_config.mainMenu);
+  SetMessagePump(nullptr);
+  ShutdownAfterLoop();
+  return 0;
+}
+
+}  // namespace
+
+int32_t AppMain(const char* commandLine) {
+  os::InstanceLock::Result held = os::InstanceLock::Acquire(kProductTitle, &g_app.lock);
+  if (held == os::InstanceLock::Result::HeldElsewhere) {
+    std::fprintf(stderr, "%s is already running\n", kProductTitle);
+    return 0;
+  }
+  int32_t status = 0;
+  if (!CreateMainWindow()) {
+    std::fprintf(stderr, "Cannot create the system object\n");
+    status = 1;
+  } else {
+    Step(held == os::InstanceLock::Result::Acquired ? "single instance held"
+                                                    : "single-instance lock unavailable");
+    StartFileLayer();
+    Step("file layer mounted");
+    DeleteOldLogs();
+    GetLog();
+    new CCallTrace(65536);
+    StartRunTag();
+    InstallCrashReport(false);
+    Step("logs started");
+    if (IsMemoryMapCommandLine(commandLine)) {
+      RunRLEConversion();
+      Step("images converted into rle.mmp");
+    } else {
+      status = RunConfigured(commandLine);
+    }
+    ShutdownTail();
+  }
+  delete g_app.lock;
+  g_app.lock = nullptr;
+  return status;
+}

@@ -1,0 +1,350 @@
+#include "game/shell/game_loop.h"
+
+#include <utility>
+
+#include "foundation/hash_ini.h"
+#include "foundation/log.h"
+#include "game/shell/basic_game.h"
+#include "game/shell/game_settings.h"
+#include "game/shell/launch_options.h"
+#include "game/shell/shell_services.h"
+#include "gfx/cursor_manager.h"
+
+DM_DEFINE_CLASS(CZNBasicGame)
+
+ShellState g_shell;
+
+namespace {
+
+MessagePumpFn g_pump = nullptr;
+
+void LogLine(const char* text) {
+  GetLog()->Write("\r\n ");
+  GetLog()->WriteLines("%s", text);
+}
+
+void Cursor(const char* name) { CursorManager::SetCursor(name); }
+
+bool Pump() { return g_pump ? g_pump() : true; }
+
+void DeleteGame() {
+  delete g_shell.game;
+  g_shell.game = nullptr;
+}
+
+const char* EndAndDelete() {
+  if (const char* err = g_shell.game->End()) return err;
+  if (const char* err = g_shell.game->DoneGame()) return err;
+  DeleteGame();
+  return nullptr;
+}
+
+bool ConversationOpen() {
+  auto fn = GetShellHooks().conversationOpen;
+  return fn && fn();
+}
+
+}  // namespace
+
+void SetMessagePump(MessagePumpFn fn) { g_pump = fn; }
+
+void RequestSaveGame(std::string file) {
+  g_shell.requests.path = std::move(file);
+  g_shell.requests.save = 1;
+}
+void RequestLoadGame(std::string file) {
+  g_shell.requests.path = std::move(file);
+  g_shell.requests.load = 1;
+}
+void RequestLoadReplay(std::string file) {
+  g_shell.requests.path = std::move(file);
+  g_shell.requests.replay = 1;
+}
+void RequestChangeMap(std::string mapName) {
+  g_shell.requests.changeMapName = std::move(mapName);
+  g_shell.requests.changeMap = 1;
+}
+void RequestTestPlayToggle() { g_shell.requests.testPlay = 1; }
+void RequestRestart() { g_shell.requests.restart = 1; }
+void RequestEndGame() { g_shell.requests.end = 1; }
+
+const char* CreateGameFromSettings() {
+  auto create = GetShellHooks().createGame;
+  GameKind kind;
+  if (g_shell.editor) {
+    kind = GameKind::Editor;
+  } else if (!g_shell.settings) {
+    LogLine("Invalid game settings");
+    return ERR_UNKNOWN;
+  } else if (KindOf<TZNGameMultiSettings>(g_shell.settings)) {
+    kind = GameKind::Multiplayer;
+  } else if (KindOf<TZNGameSingleSettings>(g_shell.settings)) {
+    kind = GameKind::Single;
+  } else if (KindOf<TZNGameAdvSettings>(g_shell.settings)) {
+    kind = GameKind::Adventure;
+  } else {
+    LogLine("Unrecognized type of game settings");
+    return ERR_UNKNOWN;
+  }
+  if (!create) {
+    LogLine("No game classes are registered: the game cannot be created");
+    return ERR_NOTIMPL;
+  }
+  CZNBasicGame* game = create(kind);
+  if (!game) return ERR_ALLOCFAIL;
+  delete g_shell.game;
+  g_shell.game = game;
+  return nullptr;
+}
+
+const char* StartGame() {
+  Cursor("wait");
+  if (!g_shell.settings || !g_shell.game) return ERR_UNKNOWN;
+  if (const char* err = g_shell.game->InitGame()) return err;
+  if (const char* err = g_shell.game->Start(g_shell.settings)) return err;
+  return g_shell.game->Resume(0);
+}
+
+namespace {
+
+const char* ServeSave() {
+  if (ConversationOpen()) return nullptr;  // stays pending
+  g_shell.saving = true;
+  Cursor("wait");
+  if (g_shell.editor) {
+    if (g_shell.game->Save(g_shell.requests.path.c_str()))
+      ShellShowMessageBox("Error", "Error saving scenario/adventure file", 0);
+  } else {
+    auto save = GetShellHooks().saveGame;
+    const char* err = save ? save(g_shell.requests.path.c_str()) : ERR_NOTIMPL;
+    if (err) ShellShowMessageBox("Error", "Error saving game", 0);
+  }
+  Cursor("default");
+  g_shell.requests.save = 0;
+  g_shell.saving = false;
+  return nullptr;
+}
+
+const char* ServeLoad(bool* sessionOver) {
+  g_shell.loading = true;
+  Cursor("wait");
+  const char* result = nullptr;
+  if (g_shell.editor && g_shell.game) {
+    if ((result = g_shell.game->End())) {
+      LogLine("Error on game shutdown");
+    } else if ((result = g_shell.game->Load(g_shell.requests.path.c_str()))) {
+      LogLine("Error Loading Game");
+      ShellShowMessageBox("Error", "Error loading scenario/adventure file", 0);
+    }
+  } else {
+    auto load = GetShellHooks().loadGame;
+    const char* err = load ? load(g_shell.requests.path.c_str()) : ERR_NOTIMPL;
+    if ((!err || err == ERR_FILENOTFOUND) && g_shell.game) {
+      g_shell.game->Resume(0);
+    } else if (err && err != ERR_FILENOTFOUND) {
+      LogLine("Error Loading Game");
+      ShellShowMessageBox("Error", "Error loading game", 0);
+      result = err;
+    }
+  }
+  Cursor("default");
+  g_shell.requests.load = 0;
+  g_shell.loading = false;
+  if (!result && !g_shell.game) *sessionOver = true;
+  return result;
+}
+
+const char* ServeReplay() {
+  Cursor("wait");
+  auto replay = GetShellHooks().loadReplay;
+  const char* err = replay ? replay(g_shell.requests.path.c_str()) : ERR_NOTIMPL;
+  if (g_shell.game) g_shell.game->Resume(0);
+  Cursor("default");
+  g_shell.requests.replay = 0;
+  if (err == ERR_INVALIDFORMAT) {
+    LogLine("Error Loading demo, invalid format");
+    ShellShowMessageBox("Error",
+                        "This replay is in invalid format and cannot be loaded. It has probably "
+                        "been saved with a different version of the game!",
+                        0);
+    return g_shell.game ? nullptr : err;
+  }
+  return err;
+}
+
+const char* ServeChangeMap() {
+  if (ConversationOpen()) return nullptr;
+  g_shell.game->Pause(0);
+  Cursor("wait");
+  const char* err = g_shell.game->ChangeMap(g_shell.requests.changeMapName.c_str());
+  Cursor("default");
+  g_shell.requests.changeMap = 0;
+  if (err) {
+    LogLine("Error changing maps");
+    return err;
+  }
+  g_shell.requests.changeMapName.clear();
+  return g_shell.game->Resume(0);
+}
+
+const char* ServeTestPlay() {
+  const char* err = nullptr;
+  if (g_shell.editor) {
+    Cursor("wait");
+    err = StartEditorTestPlay();
+    Cursor("default");
+  } else if (g_shell.testPlay) {
+    Cursor("wait");
+    err = EndAndDelete();
+    if (!err) {
+      g_shell.editor = true;
+      g_shell.testPlay = false;
+      delete g_shell.settings;
+      g_shell.settings = std::exchange(g_shell.editorSettings, nullptr);
+      err = CreateGameFromSettings();
+      if (!err) err = StartGame();
+    }
+    Cursor("default");
+  }
+  g_shell.requests.testPlay = 0;
+  return err;
+}
+
+}  // namespace
+
+const char* ServeOneRequest(ServedRequest* served) {
+  ShellRequests& r = g_shell.requests;
+  bool over = false;
+  const char* err = nullptr;
+  *served = ServedRequest::None;
+  if (r.save) {
+    *served = ServedRequest::Save;
+    err = ServeSave();
+  } else if (r.load) {
+    *served = ServedRequest::Load;
+    err = ServeLoad(&over);
+  } else if (r.replay) {
+    *served = ServedRequest::Replay;
+    err = ServeReplay();
+  } else if (r.changeMap) {
+    *served = ServedRequest::ChangeMap;
+    err = ServeChangeMap();
+  } else if (r.testPlay) {
+    *served = ServedRequest::TestPlay;
+    err = ServeTestPlay();
+  } else if (r.restart) {
+    *served = ServedRequest::Restart;
+    r.restart = 0;
+    err = RestartGame();
+  } else if (r.end) {
+    *served = ServedRequest::End;
+    r.end = 0;
+  }
+  (void)over;
+  return err;
+}
+
+const char* RestartGame() {
+  if (!g_shell.game) return ERR_UNKNOWN;
+  if (const char* err = EndAndDelete()) return err;
+  // Restarting an adventure from its autosave belongs to the profile and
+  // save-game subsystems; the same settings start again here.
+  if (const char* err = CreateGameFromSettings()) return err;
+  return StartGame();
+}
+
+const char* StartEditorTestPlay() {
+  if (!g_shell.editor || !g_shell.game) return ERR_UNKNOWN;
+  // Stand-in: the editor's save question, window state and game-state
+  // files come with the editor; until then a test play cannot start.
+  LogLine("Editor test play is not available: the editor is not built");
+  return nullptr;
+}
+
+const char* RunGameSession() {
+  ShellRequests& r = g_shell.requests;
+  if (!r.load && !r.replay) {
+    Cursor("wait");
+    const char* err = StartGame();
+    Cursor("default");
+    if (err) return err;
+  }
+  while (Pump()) {
+    ServedRequest served;
+    if (const char* err = ServeOneRequest(&served)) return err;
+    if (served == ServedRequest::End) break;
+    if (!g_shell.game) return nullptr;  // a load that ended the session
+    if (const char* err = g_shell.game->Frame()) {
+      LogLine("An error occured during play");
+      return err;
+    }
+  }
+  Cursor("wait");
+  const char* err = g_shell.game ? EndAndDelete() : nullptr;
+  Cursor("default");
+  return err;
+}
+
+bool StartEditor(TZNBasicGameSettings** out, LaunchOptions*) {
+  CHashIni ini(16, 128, nullptr, false);
+  char lastMap[512] = "";
+  if (!ini.Load("znSettings.ini")) ini.GetStringCopy("Editor", "LastMap", lastMap, sizeof(lastMap));
+  if (lastMap[0] && CreateGameSettings(lastMap, out, kGameTypeEdit, nullptr)) {
+    ini.SetString("Editor", "LastMap", "");
+    ini.Save("znSettings.ini");
+    lastMap[0] = 0;
+  }
+  if (!lastMap[0] && CreateGameSettings("packs/emptyscn", out, kGameTypeEdit, nullptr)) {
+    LogLine("Error loading editor : import game settings");
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// One turn's settings: false when the loop stops.
+bool ObtainSettings(LaunchOptions* options, int32_t mainMenu, bool* lastTurn,
+                    const char** error) {
+  if (mainMenu == 0) {
+    *lastTurn = true;
+    LogLine("Running data/settings.xml");
+    *error = LoadSettingsFile("data/settings.xml", &g_shell.settings);
+    return true;
+  }
+  g_shell.editor = options->mode == kLaunchEditor;
+  bool ok = false;
+  const ShellHooks& hooks = GetShellHooks();
+  if (options->mode == kLaunchFrontEnd) {
+    if (!hooks.runMainMenu) LogLine("No front end is registered: the loop over games ends");
+    ok = hooks.runMainMenu && hooks.runMainMenu(&g_shell.settings, options);
+  } else if (options->mode == kLaunchEditor) {
+    ok = StartEditor(&g_shell.settings, options);
+  } else {
+    if (!hooks.startNetwork) LogLine("No network start is registered: the loop over games ends");
+    ok = hooks.startNetwork && hooks.startNetwork(&g_shell.settings, options);
+  }
+  options->mode = kLaunchFrontEnd;
+  return ok;
+}
+
+}  // namespace
+
+void RunGamesLoop(LaunchOptions* options, int32_t mainMenu) {
+  bool lastTurn = false;
+  while (!lastTurn) {
+    const char* err = nullptr;
+    if (!ObtainSettings(options, mainMenu, &lastTurn, &err)) break;
+    if (!err) {
+      if (!g_shell.requests.load && !g_shell.requests.replay) err = CreateGameFromSettings();
+      if (!err) err = RunGameSession();
+    }
+    if (err) {
+      GetLog()->Write("\r\n ");
+      GetLog()->WriteLines("The game ended with %s", err);
+      DeleteGame();
+    }
+    delete g_shell.settings;
+    g_shell.settings = nullptr;
+  }
+}

@@ -1,0 +1,520 @@
+// The LZIS block codec and the "LZIS" compressed file.
+//
+// Encoding runs in two passes over one block: the match finder parses the
+// input into tokens (literals, and length/distance pairs already split into
+// symbols and extra bits) while counting the symbols; Huffman code lengths
+// are derived from the counts, and the token list is then written with the
+// canonical codes. The match finder hashes three bytes into 4,096 buckets,
+// each a small ring of recent positions whose size (and the lazy-matching
+// limits) the level chooses.
+//
+// Decoding uses a 10-bit lookup table per code, falling back to a canonical
+// walk for longer codes, and checks every symbol against the input's end and
+// the output's bounds.
+#include "storage/lzis_file.h"
+
+#include "storage/compressed_file_internal.h"
+#include "foundation/mem_allocator.h"
+#include "foundation/mem_str.h"
+
+DM_DEFINE_CLASS(CLzisFile)
+
+namespace {
+
+constexpr int kLitSymbols = 286;
+constexpr int kDistSymbols = 60;
+constexpr int kEndSymbol = 285;
+constexpr int kMaxCodeBits = 31;  // 5-bit code lengths
+constexpr uint32_t kMaxMatch = 258;
+constexpr uint32_t kMaxDistance = 32768;
+
+const uint16_t kLenBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                               31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+const uint8_t kLenExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                               2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+const uint16_t kDistBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
+                                33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
+                                1025, 1537, 2049, 3073, 4097, 6145,  8193,  12289, 16385, 24577};
+const uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+// Extra bits after distance symbol d.
+inline int DistExtraBits(uint32_t d) {
+  int e = kDistExtra[d >> 1];
+  return e > 0 ? e - 1 : 0;
+}
+
+template <class T>
+T* AllocArray(uint64_t count) {
+  uint64_t bytes = count * sizeof(T);
+  if (bytes > 0xFFFFFFFFu) return nullptr;
+  return static_cast<T*>(CMemAllocator::Get()->Alloc(static_cast<uint32_t>(bytes)));
+}
+
+// ---- decoding ----
+
+class CHuffDecoder {
+ public:
+  // False when the lengths describe an incomplete or over-full code (an
+  // all-zero set is accepted; no symbol then decodes).
+  bool Build(const uint8_t* lengths, int n) {
+    MemFill(m_count, 0, sizeof(m_count));
+    for (int s = 0; s < n; s++) m_count[lengths[s]]++;
+    m_count[0] = 0;
+    int64_t left = 1;
+    int used = 0;
+    for (int len = 1; len <= kMaxCodeBits; len++) {
+      left = left * 2 - m_count[len];
+      if (left < 0) return false;
+      used += m_count[len];
+    }
+    if (left != 0 && used != 0) return false;
+    uint16_t offset[kMaxCodeBits + 2];
+    offset[1] = 0;
+    for (int len = 1; len <= kMaxCodeBits; len++) offset[len + 1] = offset[len] + m_count[len];
+    for (int s = 0; s < n; s++) {
+      if (lengths[s]) m_symbols[offset[lengths[s]]++] = static_cast<uint16_t>(s);
+    }
+    BuildFastTable();
+    return true;
+  }
+
+  // The next symbol, or -1 when the bits form no code. Needs 31 bits
+  // available (CBitReader::Refill).
+  int Decode(CBitReader& in) const {
+    uint32_t e = m_fast[in.Peek(kFastBits)];
+    if (e) {
+      in.Skip(static_cast<int>(e >> 16));
+      return static_cast<int>(e & 0xFFFF);
+    }
+    uint32_t bits = in.Peek(kMaxCodeBits);
+    int64_t code = 0, first = 0, index = 0;
+    for (int len = 1; len <= kMaxCodeBits; len++) {
+      code |= (bits >> (kMaxCodeBits - len)) & 1;
+      int64_t count = m_count[len];
+      if (code - first < count) {
+        in.Skip(len);
+        return m_symbols[index + code - first];
+      }
+      index += count;
+      first = (first + count) << 1;
+      code <<= 1;
+    }
+    return -1;
+  }
+
+ private:
+  static constexpr int kFastBits = 10;
+
+  void BuildFastTable() {
+    MemFill(m_fast, 0, sizeof(m_fast));
+    uint32_t code = 0;
+    int index = 0;
+    for (int len = 1; len <= kFastBits; len++) {
+      for (int i = 0; i < m_count[len]; i++, code++) {
+        uint32_t entry = (uint32_t(len) << 16) | m_symbols[index++];
+        uint32_t start = code << (kFastBits - len);
+        for (uint32_t k = 0; k < (1u << (kFastBits - len)); k++) m_fast[start + k] = entry;
+      }
+      code <<= 1;
+    }
+  }
+
+  uint32_t m_fast[1 << kFastBits];  // (length << 16) | symbol; 0: longer code
+  uint16_t m_count[kMaxCodeBits + 1];
+  uint16_t m_symbols[kLitSymbols];  // by length, then symbol
+};
+
+struct LzisDecoders {
+  CHuffDecoder lit;
+  CHuffDecoder dist;
+};
+
+bool ReadCode(CBitReader& in, CHuffDecoder* decoder, int n) {
+  uint8_t lengths[kLitSymbols];
+  in.Refill();
+  int width = static_cast<int>(in.Get(2)) + 2;
+  for (int s = 0; s < n; s++) {
+    in.Refill();
+    lengths[s] = static_cast<uint8_t>(in.Get(width));
+  }
+  return !in.Overrun() && decoder->Build(lengths, n);
+}
+
+// Copies a match of `length` bytes from `distance` back (LZ77 semantics:
+// an overlapping copy repeats the bytes).
+inline void CopyMatch(uint8_t* d, uint32_t distance, uint32_t length) {
+  const uint8_t* s = d - distance;
+  if (distance >= length) {
+    MemCopy(d, s, length);
+  } else {
+    for (uint32_t i = 0; i < length; i++) d[i] = s[i];
+  }
+}
+
+const char* DecodeSymbols(CBitReader& in, const LzisDecoders& code, uint8_t* dst,
+                          uint32_t capacity, uint32_t* produced) {
+  uint32_t out = 0;
+  for (;;) {
+    in.Refill();
+    int sym = code.lit.Decode(in);
+    if (sym < 0 || in.Overrun()) return ERR_INVALIDFORMAT;
+    if (sym < 256) {
+      if (out >= capacity) return ERR_BUFFERTOOSMALL;
+      dst[out++] = static_cast<uint8_t>(sym);
+      continue;
+    }
+    if (sym == kEndSymbol) break;
+    uint32_t length = kLenBase[sym - 256] + in.Get(kLenExtra[sym - 256]);
+    in.Refill();
+    int d = code.dist.Decode(in);
+    if (d < 0) return ERR_INVALIDFORMAT;
+    uint32_t distance = kDistBase[d >> 1] + (d & 1) + 2 * in.Get(DistExtraBits(d));
+    if (in.Overrun() || distance > out) return ERR_INVALIDFORMAT;
+    if (capacity - out < length) return ERR_BUFFERTOOSMALL;
+    CopyMatch(dst + out, distance, length);
+    out += length;
+  }
+  *produced = out;
+  return nullptr;
+}
+
+}  // namespace
+
+const char* LzisDecompress(const uint8_t* source, uint32_t length, uint8_t* destination,
+                           uint32_t* destLength) {
+  if (length == 0) {
+    *destLength = 0;
+    return nullptr;
+  }
+  if (length <= 5) return ERR_INVALIDFORMAT;
+  LzisDecoders* code = AllocArray<LzisDecoders>(1);
+  if (!code) return ERR_NOTENOUGHMEM;
+  CBitReader in(source, length);
+  uint32_t produced = 0;
+  const char* err = ERR_INVALIDFORMAT;
+  if (ReadCode(in, &code->lit, kLitSymbols) && ReadCode(in, &code->dist, kDistSymbols)) {
+    err = DecodeSymbols(in, *code, destination, *destLength, &produced);
+  }
+  CMemAllocator::Get()->Free(code);
+  if (err) return err;
+  // The stream must end in the last byte: the rest of it is padding.
+  if ((in.Position() + 7) / 8 != length) return ERR_INVALIDFORMAT;
+  *destLength = produced;
+  return nullptr;
+}
+
+namespace {
+
+// ---- encoding ----
+
+struct LzisLevel {
+  uint32_t chainBits;  // each bucket remembers 2^chainBits positions
+  uint32_t good;       // stop searching once a match is this long
+  uint32_t lazy;       // matches up to this long are checked against the next position
+};
+
+struct Token {
+  uint16_t symbol;  // literal/length symbol
+  uint16_t lengthExtra;
+  uint16_t distExtra;
+  uint8_t distSymbol;
+};
+
+class CLzisMatcher {
+ public:
+  CLzisMatcher(const uint8_t* in, uint32_t length, const LzisLevel& level)
+      : m_in(in), m_length(length), m_level(level), m_ringMask((1u << level.chainBits) - 1) {}
+  ~CLzisMatcher() {
+    CMemAllocator::Get()->Free(m_rings);
+    CMemAllocator::Get()->Free(m_insert);
+  }
+
+  bool Init() {
+    m_rings = AllocArray<int32_t>(uint64_t{kBuckets} << m_level.chainBits);
+    m_insert = AllocArray<uint8_t>(kBuckets);
+    if (!m_rings || !m_insert) return false;
+    MemFill(m_rings, 0xFF, (kBuckets << m_level.chainBits) * sizeof(int32_t));
+    MemFill(m_insert, 0, kBuckets);
+    return true;
+  }
+
+  void Insert(uint32_t p) {
+    if (m_length - p < 3) return;
+    uint32_t h = Hash(p);
+    m_rings[(h << m_level.chainBits) + m_insert[h]] = static_cast<int32_t>(p);
+    m_insert[h] = static_cast<uint8_t>((m_insert[h] + 1) & m_ringMask);
+  }
+
+  // Longest earlier match at p (0 when shorter than 3 bytes can be had).
+  uint32_t Find(uint32_t p, uint32_t* distance) const {
+    if (p >= m_length || m_length - p < 3) return 0;
+    uint32_t h = Hash(p);
+    const int32_t* ring = m_rings + (h << m_level.chainBits);
+    uint32_t maxLen = m_length - p < kMaxMatch ? m_length - p : kMaxMatch;
+    uint32_t best = 0, index = m_insert[h];
+    const uint8_t* cur = m_in + p;
+    for (uint32_t k = 0; k <= m_ringMask; k++) {
+      index = (index - 1) & m_ringMask;
+      int32_t q = ring[index];
+      if (q < 0 || static_cast<uint32_t>(q) >= p || p - q > kMaxDistance) break;
+      const uint8_t* old = m_in + q;
+      if (best == 0 || (best < maxLen && old[best] == cur[best])) {
+        uint32_t len = 0;
+        while (len < maxLen && old[len] == cur[len]) len++;
+        if (len > best) {
+          best = len;
+          *distance = p - q;
+        }
+      }
+      if (k >= 1 && best >= m_level.good) break;
+    }
+    return best >= 3 ? best : 0;
+  }
+
+ private:
+  static constexpr uint32_t kBuckets = 4096;
+  static uint32_t Fold(uint8_t b) { return (b & 0x0F) ^ (b >> 4); }
+  uint32_t Hash(uint32_t p) const {
+    return (Fold(m_in[p + 1]) << 8) | (Fold(m_in[p + 2]) << 4) | Fold(m_in[p]);
+  }
+
+  const uint8_t* m_in;
+  uint32_t m_length;
+  LzisLevel m_level;
+  uint32_t m_ringMask;
+  int32_t* m_rings = nullptr;
+  uint8_t* m_insert = nullptr;
+};
+
+class CLzisTokens {
+ public:
+  explicit CLzisTokens(Token* tokens) : m_tokens(tokens) {
+    MemFill(m_litCount, 0, sizeof(m_litCount));
+    MemFill(m_distCount, 0, sizeof(m_distCount));
+  }
+  void Literal(uint8_t byte) {
+    m_tokens[m_count++] = Token{byte, 0, 0, 0};
+    m_litCount[byte]++;
+  }
+  void Match(uint32_t length, uint32_t distance) {
+    int i = 28;
+    while (kLenBase[i] > length) i--;
+    int j = 29;
+    while (kDistBase[j] > distance) j--;
+    uint32_t rest = distance - kDistBase[j];
+    uint32_t dsym = kDistExtra[j] ? 2 * j + (rest & 1) : 2 * j;
+    uint32_t dextra = kDistExtra[j] ? rest >> 1 : 0;
+    Token t{static_cast<uint16_t>(256 + i), static_cast<uint16_t>(length - kLenBase[i]),
+            static_cast<uint16_t>(dextra), static_cast<uint8_t>(dsym)};
+    m_tokens[m_count++] = t;
+    m_litCount[256 + i]++;
+    m_distCount[dsym]++;
+  }
+  void End() { m_litCount[kEndSymbol]++; }
+
+  Token* m_tokens;
+  uint32_t m_count = 0;
+  uint32_t m_litCount[kLitSymbols];
+  uint32_t m_distCount[kDistSymbols];
+};
+
+// Greedy parse with one step of lazy matching.
+void Parse(const uint8_t* in, uint32_t length, const LzisLevel& level, CLzisMatcher& matcher,
+           CLzisTokens& tokens) {
+  uint32_t p = 0;
+  while (p < length) {
+    uint32_t dist = 0;
+    uint32_t m = matcher.Find(p, &dist);
+    matcher.Insert(p);
+    if (m == 0) {
+      tokens.Literal(in[p++]);
+      continue;
+    }
+    if (m <= level.lazy) {
+      uint32_t ignored = 0, nextDist = 0;
+      uint32_t m2 = matcher.Find(p + m, &ignored);
+      uint32_t m3 = matcher.Find(p + 1, &nextDist);
+      uint32_t need = m + m2 - 2 > m + 1 ? m + m2 - 2 : m + 1;
+      if (m3 >= need) {
+        tokens.Literal(in[p++]);
+        matcher.Insert(p);
+        m = m3;
+        dist = nextDist;
+      }
+    }
+    tokens.Match(m, dist);
+    for (uint32_t i = 1; i < m; i++) matcher.Insert(p + i);
+    p += m;
+  }
+  tokens.End();
+}
+
+// Huffman code lengths from counts: the two lowest entries are merged until
+// one is left, each symbol of a merged group gaining one bit. Answers the
+// longest length (0 when no symbol is used).
+int HuffmanLengths(const uint32_t* counts, int n, uint8_t* lengths) {
+  struct Entry {
+    uint64_t count;
+    int head, tail;
+  };
+  Entry entries[kLitSymbols];
+  int next[kLitSymbols];
+  int size = 0;
+  for (int s = 0; s < n; s++) {
+    lengths[s] = 0;
+    next[s] = -1;
+    if (counts[s]) entries[size++] = Entry{counts[s], s, s};
+  }
+  if (size == 0) return 0;
+  if (size == 1) entries[size++] = Entry{1, entries[0].head == 0 ? 1 : 0, entries[0].head == 0 ? 1 : 0};
+  // Highest count first; equal counts by symbol (insertion sort keeps it stable).
+  for (int i = 1; i < size; i++) {
+    Entry e = entries[i];
+    int k = i;
+    while (k > 0 && (entries[k - 1].count < e.count ||
+                     (entries[k - 1].count == e.count && entries[k - 1].head > e.head))) {
+      entries[k] = entries[k - 1];
+      k--;
+    }
+    entries[k] = e;
+  }
+  int longest = 0;
+  while (size > 1) {
+    Entry a = entries[size - 1], b = entries[size - 2];
+    for (int s = a.head; s >= 0; s = next[s]) longest = ++lengths[s] > longest ? lengths[s] : longest;
+    for (int s = b.head; s >= 0; s = next[s]) longest = ++lengths[s] > longest ? lengths[s] : longest;
+    next[b.tail] = a.head;
+    Entry merged{a.count + b.count, b.head, a.tail};
+    size -= 2;
+    int pos = size++;
+    while (pos > 0 && entries[pos - 1].count < merged.count) {
+      entries[pos] = entries[pos - 1];
+      pos--;
+    }
+    entries[pos] = merged;
+  }
+  return longest;
+}
+
+// Code lengths that fit the format's 5-bit fields: counts are halved (keeping
+// used symbols used) until the longest code has at most 31 bits, which only
+// very skewed inputs of millions of symbols need.
+int LimitedLengths(const uint32_t* counts, int n, uint8_t* lengths) {
+  uint32_t scaled[kLitSymbols];
+  MemCopy(scaled, counts, n * sizeof(uint32_t));
+  for (;;) {
+    int longest = HuffmanLengths(scaled, n, lengths);
+    if (longest <= kMaxCodeBits) return longest;
+    for (int s = 0; s < n; s++) scaled[s] = scaled[s] ? (scaled[s] >> 1) | 1 : 0;
+  }
+}
+
+void CanonicalCodes(const uint8_t* lengths, int n, uint32_t* codes) {
+  uint32_t count[kMaxCodeBits + 1] = {};
+  for (int s = 0; s < n; s++) count[lengths[s]]++;
+  count[0] = 0;
+  uint32_t nextCode[kMaxCodeBits + 1] = {};
+  uint32_t code = 0;
+  for (int len = 1; len <= kMaxCodeBits; len++) {
+    code = (code + count[len - 1]) << 1;
+    nextCode[len] = code;
+  }
+  for (int s = 0; s < n; s++) codes[s] = lengths[s] ? nextCode[lengths[s]]++ : 0;
+}
+
+struct LzisCode {
+  uint8_t lengths[kLitSymbols];
+  uint32_t codes[kLitSymbols];
+};
+
+void WriteCode(CBitWriter& out, const uint32_t* counts, int n, LzisCode* code) {
+  int longest = LimitedLengths(counts, n, code->lengths);
+  CanonicalCodes(code->lengths, n, code->codes);
+  int k = longest <= 3 ? 0 : longest <= 7 ? 1 : longest <= 15 ? 2 : 3;
+  out.Put(static_cast<uint32_t>(k), 2);
+  for (int s = 0; s < n; s++) out.Put(code->lengths[s], k + 2);
+}
+
+void WriteTokens(CBitWriter& out, const CLzisTokens& tokens, const LzisCode& lit,
+                 const LzisCode& dist) {
+  for (uint32_t i = 0; i < tokens.m_count && !out.Overflow(); i++) {
+    const Token& t = tokens.m_tokens[i];
+    out.Put(lit.codes[t.symbol], lit.lengths[t.symbol]);
+    if (t.symbol < 256) continue;
+    out.Put(t.lengthExtra, kLenExtra[t.symbol - 256]);
+    out.Put(dist.codes[t.distSymbol], dist.lengths[t.distSymbol]);
+    out.Put(t.distExtra, DistExtraBits(t.distSymbol));
+  }
+  out.Put(lit.codes[kEndSymbol], lit.lengths[kEndSymbol]);
+}
+
+bool LzisLevelFor(uint8_t level, LzisLevel* out) {
+  static const LzisLevel kLevels[3] = {{1, 0, 0}, {5, 50, 4}, {8, 255, 255}};
+  if (level < 1 || level > 3) return false;
+  *out = kLevels[level - 1];
+  return out->chainBits >= 1 && out->chainBits <= 8 && out->good >= out->lazy;
+}
+
+}  // namespace
+
+const char* LzisCompress(const uint8_t* source, uint32_t length, uint8_t* destination,
+                         uint32_t* destLength, uint8_t level) {
+  LzisLevel params;
+  if (!LzisLevelFor(level, &params)) return ERR_BADPARAMS;
+  if (length == 0) {
+    *destLength = 0;
+    return nullptr;
+  }
+  if (*destLength <= 5) return ERR_BUFFERTOOSMALL;
+  Token* tokenStore = AllocArray<Token>(uint64_t{length} + 1);
+  LzisCode* codes = AllocArray<LzisCode>(2);
+  CLzisMatcher matcher(source, length, params);
+  const char* err = nullptr;
+  if (!tokenStore || !codes || !matcher.Init()) {
+    err = ERR_NOTENOUGHMEM;
+  } else {
+    CLzisTokens tokens(tokenStore);
+    Parse(source, length, params, matcher, tokens);
+    CBitWriter out(destination, *destLength);
+    WriteCode(out, tokens.m_litCount, kLitSymbols, &codes[0]);
+    WriteCode(out, tokens.m_distCount, kDistSymbols, &codes[1]);
+    WriteTokens(out, tokens, codes[0], codes[1]);
+    uint32_t used = out.Finish();
+    if (out.Overflow()) {
+      err = ERR_BUFFERTOOSMALL;
+    } else {
+      *destLength = used;
+    }
+  }
+  CMemAllocator::Get()->Free(tokenStore);
+  CMemAllocator::Get()->Free(codes);
+  return err;
+}
+
+// ---- CLzisFile ----
+
+static const CCompressedFile::CodecShape kLzisShape = {3, 218};
+
+CLzisFile::CLzisFile(CFile* stored, bool ownsStored)
+    : CCompressedFile(stored, ownsStored, "LZIS", kLzisShape) {}
+
+CLzisFile::CLzisFile(CFile* stored, uint32_t blockSize, uint8_t level, bool ownsStored)
+    : CCompressedFile(stored, ownsStored, "LZIS", kLzisShape, blockSize, level) {
+  if (IsOpen() && (level < 1 || level > 3)) FailOpen(ERR_BADPARAMS);
+}
+
+CLzisFile::~CLzisFile() { FlushOnDestroy(); }
+
+const char* CLzisFile::Compress(const uint8_t* source, uint32_t length, uint8_t* destination,
+                                uint32_t* destLength) {
+  // A file read from elsewhere may carry any level byte; it is not needed to
+  // read, and rewritten blocks then use the save streams' level.
+  uint8_t level = GetParameter() >= 1 && GetParameter() <= 3 ? GetParameter() : kLzisSaveLevel;
+  return LzisCompress(source, length, destination, destLength, level);
+}
+
+const char* CLzisFile::Decompress(const uint8_t* source, uint32_t length, uint8_t* destination,
+                                  uint32_t* destLength) {
+  return LzisDecompress(source, length, destination, destLength);
+}
