@@ -138,9 +138,14 @@ int Extract(const std::string& path, const std::string& dir) {
   std::unique_ptr<CFileService> service;
   if (const char* err = OpenContainer(path, &service)) return ToolFail(err, path);
   std::string failed;
+  // Every name is checked before the first file is written.
+  auto check = [&](const std::string& entry, bool) -> const char* {
+    failed = entry;
+    return SafeName(entry) ? nullptr : ERR_ACCESSDENIED;
+  };
+  if (const char* err = EachEntry(service.get(), "", check)) return ToolFail(err, failed);
   auto extract = [&](const std::string& entry, bool folder) -> const char* {
     failed = entry;
-    if (!SafeName(entry)) return ERR_ACCESSDENIED;
     fs::path target = fs::path(dir) / entry;
     std::error_code ec;
     fs::create_directories(folder ? target : target.parent_path(), ec);
@@ -160,8 +165,14 @@ int Extract(const std::string& path, const std::string& dir) {
 }  // namespace
 
 int RunBfhpCommand(const ToolArgs& args) {
-  if (args.size() == 3 && args[0] == "create") return Create(args[1], args[2]);
-  if (args.size() == 2 && args[0] == "list") return List(args[1]);
-  if (args.size() == 3 && args[0] == "extract") return Extract(args[1], args[2]);
-  return 2;
+  if (args[0] == "create") {
+    if (args.size() != 3) return ToolUsageError("expects OUT.bfhp DIR");
+    return Create(args[1], args[2]);
+  }
+  if (args[0] == "list") {
+    if (args.size() != 2) return ToolUsageError("expects FILE");
+    return List(args[1]);
+  }
+  if (args.size() != 3) return ToolUsageError("expects FILE DIR");
+  return Extract(args[1], args[2]);
 }

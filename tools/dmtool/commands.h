@@ -1,7 +1,12 @@
 // The command families of dmtool. Each takes the arguments after its own
-// name and answers the process exit code: 0 on success, 1 after printing the
-// error name of a failure, 2 for arguments it does not understand (the
-// caller then prints the family's usage).
+// name and answers the process exit code:
+//   0  success;
+//   1  a failure, after ToolFail printed "dmtool: COMMAND: FILE: ERRORNAME
+//      (meaning)" on standard error;
+//   2  arguments it does not understand, after ToolUsageError printed which
+//      one and why.
+// `dmtool FAMILY --help` never reaches a family: main prints its usage lines
+// and notes from the Family table in main.cpp.
 #pragma once
 
 #include <string>
@@ -21,5 +26,11 @@ int RunScriptCommand(const ToolArgs& args);
 // image create KIND OUT.rle SOURCE.bmp [...] [--grid CxR] | image show IMAGE.rle OUT.bmp [--frame N] [--player P]
 int RunImageCommand(const ToolArgs& args);
 
-// Prints an error name (and what it concerns, when given) to stderr; answers 1.
+// Prints "dmtool: COMMAND: WHAT: ERRORNAME (meaning)" on standard error
+// (without "WHAT: " when `what` is empty); answers 1.
 int ToolFail(const char* error, const std::string& what = std::string());
+// Prints "dmtool: COMMAND: WHY" and a pointer to the family's help on
+// standard error; answers 2.
+int ToolUsageError(const std::string& why);
+// What an error name means, for people ("" for a name without an entry).
+const char* ToolErrorMeaning(const char* error);

@@ -104,7 +104,16 @@ int Extract(const std::string& path, const std::string& dir) {
   CPackFS pack;
   if (const char* err = OpenPack(path, &pack)) return ToolFail(err, path);
   std::string failed;
+  // Every name is checked before the first file is written, so that a
+  // refused name leaves nothing half extracted.
   const char* err = EachName(pack, [&](const char* name) {
+    std::string rel;
+    const char* e = name[StrLength(name) - 1] == kPackSeparator ? nullptr : OutputPath(name, &rel);
+    if (e) failed = name;
+    return e;
+  });
+  if (err) return ToolFail(err, failed);
+  err = EachName(pack, [&](const char* name) {
     const char* e = ExtractOne(pack, name, dir);
     if (e) failed = name;
     return e;
@@ -115,8 +124,14 @@ int Extract(const std::string& path, const std::string& dir) {
 }  // namespace
 
 int RunPackCommand(const ToolArgs& args) {
-  if (args.size() == 3 && args[0] == "create") return Create(args[1], args[2]);
-  if (args.size() == 2 && args[0] == "list") return List(args[1]);
-  if (args.size() == 3 && args[0] == "extract") return Extract(args[1], args[2]);
-  return 2;
+  if (args[0] == "create") {
+    if (args.size() != 3) return ToolUsageError("expects OUT.pak DIR");
+    return Create(args[1], args[2]);
+  }
+  if (args[0] == "list") {
+    if (args.size() != 2) return ToolUsageError("expects PAK");
+    return List(args[1]);
+  }
+  if (args.size() != 3) return ToolUsageError("expects PAK DIR");
+  return Extract(args[1], args[2]);
 }
