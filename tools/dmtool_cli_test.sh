@@ -123,6 +123,13 @@ row 1 err "dmtool: lz compress: folder: ACCESSDENIED ("    -- lz compress --form
 row 1 err "dmtool: lz compress: /dev/zero: ACCESSDENIED (" -- lz compress --format lzss /dev/zero o.lz
 row 1 err "dmtool: image create: folder: ACCESSDENIED ("   -- image create hicolor o.rle folder
 row 1 err "dmtool: lz compress: folder: ACCESSDENIED ("    -- lz compress --format lzis plain.txt folder
+# A file that may not be read (meaningless for root, who reads everything).
+if [ "$(id -u)" -ne 0 ]; then
+  cp twice.vs locked.vs
+  chmod 000 locked.vs
+  row 1 err "dmtool: script run: locked.vs: ACCESSDENIED (" -- script run locked.vs
+  row 1 err "dmtool: lz compress: locked.vs: ACCESSDENIED (" -- lz compress --format lzis locked.vs o.lz
+fi
 # Success: results on standard output, status 0.
 row 0 out "AA.TXT"                                        -- pack list good.pak
 row 0 out "o.rle: kind 0, 1 x 1 frames"                   -- image create hicolor o.rle pic.bmp
