@@ -4,11 +4,12 @@
 // windows on the user's display) and headless (everything in memory: windows
 // are frame buffers, input is injected with InjectEvent, the clipboard is a
 // string). The backend is chosen once, on first use: headless when the
-// environment has DM_HEADLESS=1 or when no display can be opened, SDL2
-// otherwise. VideoInit chooses explicitly (tests use it to run the same code
-// on a virtual X server). Headless is always chosen, never a fallback: when
-// SDL cannot open a display without DM_HEADLESS=1, the services run in memory
-// but no window can be created, and VideoUnavailableReason says why.
+// environment has DM_HEADLESS=1, SDL2 otherwise. VideoInit chooses
+// explicitly (tests use it to run the same code on a virtual X server).
+// Headless is always chosen, never a fallback: when SDL cannot open a real
+// display (SDL's own "offscreen" and "dummy" drivers count only when named in
+// SDL_VIDEODRIVER), the services run in memory but no window can be created,
+// and VideoUnavailableReason says why.
 //
 // Display modes: the game asks for a display resolution, but the desktop's
 // resolution is never changed. A mode switch only records the mode the game

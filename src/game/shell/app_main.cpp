@@ -239,8 +239,8 @@ void ReadGameConstants() {
   static const char kPath[] = "data/znConst.ini";
   delete g_constIni;
   g_constIni = new CHashIni(32, 128, nullptr, false);
-  // A file that is no ini file is read as far as it goes, like the Part's
-  // loader does, but the log says so.
+  // A file that is no ini file is still read as far as the loader goes (the
+  // game runs on), but the log says so.
   const char* shape = CheckIniFile(kPath);
   const char* err = g_constIni->Load(kPath);
   if (err) {

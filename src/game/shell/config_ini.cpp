@@ -253,7 +253,7 @@ const char* ReadConfigIni(const char* path) {
   const char* err = CheckIniFile(path);
   if (!err) err = ini.Load(path);
   if (err) {
-    // The Part's caption and text, then where the program looked and why.
+    // The fixed caption and first line, then where the program looked and why.
     std::string text = "Error reading Config.ini file";
     text += "\nFolder: " + os::CurrentDir();
     text += std::string("\nReason: ") + err;
