@@ -41,12 +41,13 @@ const char* AddTree(CHPFS* service, const fs::path& dir, const std::string& rel,
     std::string name = entry.path().filename().string();
     std::string path = rel.empty() ? name : rel + "/" + name;
     *failed = path;
-    if (entry.is_directory()) {
+    std::error_code kindEc;
+    if (entry.is_directory(kindEc)) {
       if (const char* err = service->MakeDir(rel.c_str(), name.c_str())) return err;
       if (const char* err = AddTree(service, entry.path(), path, failed)) return err;
       continue;
     }
-    if (!entry.is_regular_file()) continue;
+    if (!entry.is_regular_file(kindEc)) continue;
     std::string bytes;
     if (const char* err = ReadWholeFile(entry.path().string(), &bytes)) return err;
     const char* err = nullptr;

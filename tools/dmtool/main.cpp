@@ -9,9 +9,12 @@
 // the families with their commands: adding a family is adding a row.
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 
 #include "commands.h"
+#include "foundation/object.h"
 #include "os/display.h"
 
 namespace {
@@ -133,7 +136,16 @@ int RunFamily(const Family& f, const ToolArgs& args) {
   if (args.empty()) return ToolUsageError("a command is missing");
   if (!HasCommand(f, args[0])) return ToolUsageError("unknown command '" + args[0] + "'");
   g_command += " " + args[0];
-  return f.run(args);
+  // The commands answer bad input with error names; this is the last guard,
+  // so that nothing ends in an abort.
+  try {
+    return f.run(args);
+  } catch (const std::bad_alloc&) {
+    return ToolFail(ERR_ALLOCFAIL);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "dmtool: %s: %s\n", g_command.c_str(), e.what());
+    return 1;
+  }
 }
 
 }  // namespace

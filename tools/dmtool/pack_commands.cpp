@@ -19,8 +19,9 @@ int Create(const std::string& out, const std::string& dir) {
   if (!fs::is_directory(dir, ec)) return ToolFail(ERR_PATHNOTFOUND, dir);
   CPackWriter writer;
   for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!it->is_regular_file()) continue;
-    std::string rel = fs::relative(it->path(), dir).generic_string();
+    std::error_code fileEc;
+    if (!it->is_regular_file(fileEc)) continue;
+    std::string rel = it->path().lexically_relative(dir).generic_string();
     std::string bytes;
     if (const char* err = ReadWholeFile(it->path().string(), &bytes)) return ToolFail(err, rel);
     if (const char* err = writer.Add(rel.c_str(), bytes.data(), uint32_t(bytes.size()))) {
