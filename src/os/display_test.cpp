@@ -77,6 +77,19 @@ TEST_F(NoDisplayTest, UnsetDisplayIsNamed) {
       << VideoUnavailableReason();
 }
 
+// SDL falls back to its "offscreen" driver when no display opens: that is no
+// window for a user, unless the user named that driver.
+TEST_F(NoDisplayTest, SdlFallbackDriversAreNoDisplay) {
+  ScopedEnv display("DISPLAY", nullptr);
+  ScopedEnv driver("SDL_VIDEODRIVER", nullptr);
+  EXPECT_FALSE(InitQuietly(VideoBackend::Auto));
+  EXPECT_FALSE(VideoUnavailableReason().empty());
+  VideoShutdown();
+  ScopedEnv named("SDL_VIDEODRIVER", "offscreen");
+  EXPECT_TRUE(InitQuietly(VideoBackend::Auto));
+  EXPECT_TRUE(VideoUnavailableReason().empty());
+}
+
 TEST_F(NoDisplayTest, HeadlessWhenChosen) {
   ScopedEnv headless("DM_HEADLESS", "1");
   EXPECT_TRUE(HeadlessChosen());
