@@ -84,8 +84,8 @@ void IntegrateColumn555(float* red, float* green, float* blue, const uint8_t* co
 void MoveBitmapArea(CBitmap* bitmap, int32_t sourceX, int32_t sourceY, int32_t destinationX,
                     int32_t destinationY, int32_t width, int32_t height);
 
-// A vector-quantised terrain image; its reader (subsystem 6) fills the two
-// data buffers (CMemAllocator blocks) and whatever follows them.
+// A vector-quantised terrain image; its reader in the view code fills the
+// two data buffers (CMemAllocator blocks) and whatever follows them.
 struct VQImage {
   void* buffers[2] = {nullptr, nullptr};
 };
