@@ -18,6 +18,7 @@
 #include "foundation/translation_table.h"
 #include "game/shell/config_ini.h"
 #include "game/shell/display_mode.h"
+#include "game/shell/game.h"
 #include "game/shell/game_loop.h"
 #include "game/shell/game_settings.h"
 #include "game/shell/launch_options.h"
@@ -365,6 +366,8 @@ int32_t RunConfigured(const char* commandLine) {
   FlushEarlySteps();
   InstallCrashReport(g_config.noException != 0);
   Step("Config.ini read, packs mounted");
+  InstallGameShellHooks();
+  g_app.queue->AddFilter(ShellCloseFilter, 0);
   InitGameSubsystems();
   StartProfilesAndSplash();
   Step("loop over games starts");
