@@ -1,6 +1,7 @@
 #include "game/shell/app_main.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "game/shell/shell_services.h"
 #include "os/env.h"
 #include "os/display.h"
+#include "os/events.h"
 #include "os/instance_lock.h"
 #include "os/program.h"
 #include "os/time.h"
@@ -103,7 +105,22 @@ bool CreateMainWindow() {
   return true;
 }
 
+// Headless runs may ask for a close request after a number of passes
+// (DM_CLOSE_AFTER_FRAMES), as a user closing the window would send it.
+int64_t g_closeAfterPasses = -1;
+
+void InjectCloseWhenDue() {
+  if (g_closeAfterPasses < 0 || g_closeAfterPasses-- != 0) return;
+  auto* w = KindOf<COSWindow>(g_app.mainWindow);
+  if (!w || !w->GetOsWindow()) return;
+  os::Event ev;
+  ev.type = os::EventType::Close;
+  ev.window = w->GetOsWindow()->Id();
+  os::InjectEvent(ev);
+}
+
 bool PumpMessages() {
+  InjectCloseWhenDue();
   if (os::InstanceLock::TakeRaiseRequest()) {
     if (auto* w = KindOf<COSWindow>(g_app.mainWindow))
       if (w->GetOsWindow()) w->GetOsWindow()->Raise();
@@ -366,6 +383,8 @@ int32_t RunConfigured(const char* commandLine) {
   FlushEarlySteps();
   InstallCrashReport(g_config.noException != 0);
   Step("Config.ini read, packs mounted");
+  std::string closeAfter = os::GetEnv("DM_CLOSE_AFTER_FRAMES");
+  if (!closeAfter.empty()) g_closeAfterPasses = std::strtoll(closeAfter.c_str(), nullptr, 10);
   InstallGameShellHooks();
   g_app.queue->AddFilter(ShellCloseFilter, 0);
   InitGameSubsystems();

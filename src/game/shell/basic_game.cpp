@@ -92,14 +92,13 @@ const char* CZNBasicGame::InitGame() {
   // formation classes, notes, selection highlights and ambient sound record
   // come with issues 26, 27 and 29; the script classes and environment with
   // issue 19; the command maps' resolution with issue 28.
-  char* text = FileReadAll("data/pathfinderinit.vs", nullptr);
-  if (!text || !g_scriptRegistry) {
-    delete[] text;
-    return ERR_WHATAMESS;
+  if (!g_scriptRegistry) return ERR_WHATAMESS;
+  const char* err = g_scriptRegistry->LoadScriptFile("data/pathfinderinit.vs",
+                                                     "data/pathfinderinit.vs", "void", true);
+  if (err) {
+    GetLog()->Write("\r\n ");
+    GetLog()->WriteLines("data/pathfinderinit.vs: %s", err);
   }
-  const char* err = g_scriptRegistry->CompileAndRegisterScript("data/pathfinderinit.vs", text,
-                                                               "void", true);
-  delete[] text;
   return err ? ERR_WHATAMESS : nullptr;
 }
 

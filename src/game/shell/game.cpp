@@ -57,6 +57,10 @@ const char* CZNGame::Start(TZNBasicGameSettings* settings) {
 }
 
 const char* CZNGame::End() {
+  GetLog()->Write("\r\n ");
+  GetLog()->WriteLines("Game ended at game time %d after %d command ticks",
+                       static_cast<int32_t>(m_gameTime.GetGameTime()),
+                       static_cast<int32_t>(m_gameTime.GetTickCounter()));
   m_gameTime.SetReplay(nullptr, nullptr);
   return CZNBasicGame::End();
 }
@@ -168,6 +172,17 @@ CZNBasicGame* CreateGame(GameKind kind) {
   }
 }
 
+// Stand-in: the reader of the game and map description files (game.xml,
+// the player files, map.xml) is issue 20's; until then a game folder is
+// described by the defaults: not an adventure, start player 0, the
+// settings' default player slots.
+const char* DefaultDescription(const char* gamePath, CZNGameData* game, CZNPlayerData*,
+                               CZNMapData*) {
+  *game = CZNGameData();
+  game->name = gamePath ? gamePath : "";
+  return nullptr;
+}
+
 bool TraceClock(ThreadTraceClock* out) {
   CZNBasicGame* game = GetGame();
   if (!game) return false;
@@ -218,4 +233,5 @@ void InstallGameShellHooks() {
   hooks.initGameData = InitGameData;
   hooks.doneGameData = DoneGameData;
   SetThreadTraceClock(TraceClock);
+  SetGameDescriptionLoader(DefaultDescription);
 }
