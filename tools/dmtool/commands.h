@@ -21,5 +21,8 @@ int RunScriptCommand(const ToolArgs& args);
 // image create KIND OUT.rle SOURCE.bmp [...] [--grid CxR] | image show IMAGE.rle OUT.bmp [--frame N] [--player P]
 int RunImageCommand(const ToolArgs& args);
 
+// game run FOLDER [--ticks N] [--commands FILE] [--hashes] | game --help
+int RunGameCommand(const ToolArgs& args);
+
 // Prints an error name (and what it concerns, when given) to stderr; answers 1.
 int ToolFail(const char* error, const std::string& what = std::string());

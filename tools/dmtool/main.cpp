@@ -36,6 +36,9 @@ const Family kFamilies[] = {
     {"image", RunImageCommand,
      "  dmtool image create KIND OUT.rle SOURCE.bmp [SOURCE.bmp ...] [--grid COLUMNSxROWS]\n"
      "  dmtool image show IMAGE.rle OUT.bmp [--frame N] [--player P]\n"},
+    {"game", RunGameCommand,
+     "  dmtool game run FOLDER [--ticks N] [--commands FILE] [--hashes]\n"
+     "  dmtool game --help\n"},
 };
 
 int Usage() {
