@@ -446,4 +446,48 @@ TEST_F(CommandTest, AReplayFoldsTheSameCommandsAtTheSameGameTimes) {
   delete replay;
 }
 
+TEST_F(CommandTest, TheFuzzSeedIsASavedPump) {
+  // fuzz/corpus/game_cmd_pump/commands.bin holds exactly this pump's save.
+  for (const char* name : {"Attack", "Train"}) {
+    auto* info = new TUCmdInfo();
+    info->name = name;
+    g_cmdRegistry->AddCommandInfo(info);
+  }
+  CZNCmdPump pump;
+  auto* d = static_cast<CZNCmdDefault*>(Default(0));
+  d->replace = d->modifier = 1;
+  d->x = 70000;
+  d->y = 65536;
+  d->target = 0x0123;
+  pump.QueueLocal(d);
+  for (int i = 0; i < 2; ++i) {
+    auto* p = static_cast<CZNCmdDefault*>(Default(3));
+    p->replace = 1;
+    pump.QueueLocal(p);
+  }
+  auto* ui = new CZNCmdUI();
+  ui->info = g_cmdRegistry->GetCommandInfo(1);
+  ui->SetPlayer(m_game->GetPlayer(4));
+  pump.Submit(ui);
+  auto* m = new CZNCmdUIMultiple();
+  m->info = g_cmdRegistry->GetCommandInfo(2);
+  m->count = 3;
+  m->SetPlayer(m_game->GetPlayer(5));
+  pump.Submit(m);
+  NetTick* sets[2] = {const_cast<NetTick*>(&pump.GetLocalQueues()),
+                      const_cast<NetTick*>(&pump.GetExecutionQueues())};
+  for (NetTick* set : sets)
+    for (uint32_t i = 0; i < GameHashes::kCount; ++i) set->hashes.values[i] = i + 1;
+  std::string bytes = SaveWith([&](CZNPersistStream* s) {
+    pump.Persist(s);
+  });
+  bytes.replace(bytes.size() - 4, 4, std::string("\x07\x00\x00\x00", 4));
+  std::FILE* f = std::fopen(DM_GAMEDATA "/../fuzz/corpus/game_cmd_pump/commands.bin", "rb");
+  ASSERT_TRUE(f);
+  std::string seed(4096, '\0');
+  seed.resize(std::fread(seed.data(), 1, seed.size(), f));
+  std::fclose(f);
+  EXPECT_EQ(Hex(bytes), Hex(seed));
+}
+
 }  // namespace
