@@ -15,6 +15,7 @@
 #include "foundation/log.h"
 #include "foundation/resource_cache.h"
 #include "foundation/mem_str.h"
+#include "foundation/profiler.h"
 #include "foundation/os_file_service.h"
 #include "foundation/translation_table.h"
 #include "game/shell/config_ini.h"
@@ -165,6 +166,39 @@ void DeleteOldLogs() {
   }
   for (const std::string& path : doomed) FileDelete(path.c_str());
 }
+
+namespace {
+struct FrameTimeTrigger {
+  bool started = false;
+  uint32_t previous = 0;
+  int32_t streak = 0;
+};
+FrameTimeTrigger g_frameTrigger;
+}  // namespace
+
+void ResetFrameTimeProfileTrigger() { g_frameTrigger = FrameTimeTrigger(); }
+
+void FrameTimeProfileStep(uint32_t now) {
+  if (!g_config.profileSmart) return;
+  FrameTimeTrigger& t = g_frameTrigger;
+  if (!t.started) {
+    t.started = true;
+    t.previous = now;
+  }
+  int64_t frame = static_cast<int64_t>(now - t.previous);
+  t.previous = now;
+  if (!g_profiler) return;
+  if (!g_profiler->IsRunning()) {
+    if (frame > g_config.frameTimeTriggerOn) g_profiler->Start();
+  } else if (frame >= g_config.frameTimeTriggerOff) {
+    t.streak = 0;
+  } else if (++t.streak >= g_config.frameTimeTriggerOffStreak) {
+    g_profiler->Stop();
+    t.streak = 0;
+  }
+}
+
+void FrameTimeProfileTrigger() { FrameTimeProfileStep(os::TickCountMs()); }
 
 void FixDefaultPlayerName(std::string* name) {
   if (*name != "noname" && *name != "Noname") return;

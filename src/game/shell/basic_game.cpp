@@ -247,6 +247,33 @@ void CZNBasicGame::SetLocalPlayer(int32_t n) {
   // Stand-in: the input controller reloads its command bars (issue 29).
 }
 
+void CZNBasicGame::CollectTeamMembers(int32_t player, std::vector<int32_t>* out) {
+  CZNPlayer* p = GetPlayer(player);
+  if (!p) return;
+  out->push_back(player);
+  if (!p->allied) return;
+  for (int32_t n = 0; n < 8; ++n) {
+    if (n == player) continue;
+    const CZNPlayer& other = m_players[n];
+    if ((p->relations[n] & 1) && (other.relations[player] & 1) && other.allied) out->push_back(n);
+  }
+}
+
+const char* CZNBasicGame::CreateGameScreen() {
+  const char* err = g_constIni ? g_constIni->GetInt("HelpText", "x", &m_helpTextX) : ERR_NOTFOUND;
+  if (err) {
+    GetLog()->Write("\r\n ");
+    GetLog()->WriteLines("Can't Read lHelpTextX from GameConfig");
+    return err;
+  }
+  if ((err = g_constIni->GetInt("HelpText", "y", &m_helpTextY))) {
+    GetLog()->Write("\r\n ");
+    GetLog()->WriteLines("Can't Read lHelpTextY from GameConfig");
+    return err;
+  }
+  return nullptr;
+}
+
 void CZNBasicGame::StartMusic() {
   StopMusic();
   if (!m_realThreads) return;

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "foundation/object.h"
 #include "foundation/random.h"
@@ -76,6 +77,16 @@ class CZNBasicGame : public CObject {
   // identifier becomes a call (see PromptText).
   virtual const char* Prompt(const char* text);
 
+  // Reads the help line's place ([HelpText] x and y of the game constants;
+  // a missing key is logged and its error returned) and builds the game
+  // screen. Stand-in: the game map window (issue 23), the help line and the
+  // FPS line (issue 30) and the zoom map (a later milestone) are made here
+  // once they exist; with no zoom map the screen goes on without it.
+  virtual const char* CreateGameScreen();
+  virtual const char* DestroyGameScreen() { return nullptr; }
+  int32_t GetHelpTextX() const { return m_helpTextX; }
+  int32_t GetHelpTextY() const { return m_helpTextY; }
+
   // --- Game data and folder (the data and map loading of the game) ---
   virtual std::string GetStartMap() { return m_gameData.start_map; }
   virtual const char* InitData(const std::string& startMap, int32_t loadObjects, int32_t season);
@@ -100,6 +111,10 @@ class CZNBasicGame : public CObject {
   // Player record n (0..15), or null.
   CZNPlayer* GetPlayer(int32_t n) { return n >= 0 && n < 16 ? &m_players[n] : nullptr; }
   void SetNextSeason(int32_t season) { m_nextSeason = season; }
+  // Appends the player and, when its "allied" field is set, every other of
+  // the first eight players allied with it both ways (bit 0 of both
+  // relations) whose own "allied" field is set.
+  void CollectTeamMembers(int32_t player, std::vector<int32_t>* out);
 
   CZNCmdPump& GetPump() { return m_pump; }
   GameTime& GetGameTime() { return m_gameTime; }
@@ -154,6 +169,8 @@ class CZNBasicGame : public CObject {
   CZNPlayer m_players[16];
   int32_t m_nextSeason = 0;
   class CZNMusicPlayer* m_music = nullptr;
+  int32_t m_helpTextX = 0;
+  int32_t m_helpTextY = 0;
 };
 
 // The current game object, or null (the loop's).

@@ -490,4 +490,102 @@ TEST_F(CommandTest, TheFuzzSeedIsASavedPump) {
   EXPECT_EQ(Hex(bytes), Hex(seed));
 }
 
+// Test stand-ins for two concrete classes: an immediate chat line (id 22)
+// and a local speed change (id 3, not synchronised).
+int g_chatRuns = 0, g_speedRuns = 0;
+class TestChat : public CZNCmdImmediate {
+  DM_CMD_CLASS_NAME
+ public:
+  void* IsKindOf(const char* name) override {
+    return name == s_className ? this : CZNCmdImmediate::IsKindOf(name);
+  }
+  void Execute() override { ++g_chatRuns; }
+};
+const char TestChat::s_className[] = "TestChat";
+class TestSpeed : public CZNCmdBase {
+  DM_CMD_CLASS_NAME
+ public:
+  void* IsKindOf(const char* name) override {
+    return name == s_className ? this : CZNCmdBase::IsKindOf(name);
+  }
+  void Execute() override { ++g_speedRuns; }
+};
+const char TestSpeed::s_className[] = "TestSpeed";
+CZNCmdBase* MakeChat() { return new TestChat(); }
+CZNCmdBase* MakeSpeed() { return new TestSpeed(); }
+
+TEST_F(CommandTest, ImmediateAndLocalCommandsThroughRecordAndReplay) {
+  g_cmdRegistry->RegisterCommandClass(kCmdIdChatMessage, TestChat::s_className, MakeChat, 1);
+  g_cmdRegistry->RegisterCommandClass(kCmdIdSetSpeed, TestSpeed::s_className, MakeSpeed, 0);
+  g_chatRuns = g_speedRuns = 0;
+  StartGame();
+  RunTicks(1);
+  GetGameHashes().Reset();
+  auto* chat = new TestChat();
+  chat->SetPlayer(m_game->GetPlayer(2));
+  EXPECT_EQ(chat->classId, kCmdIdChatMessage);
+  auto* speed = new TestSpeed();
+  speed->SetPlayer(m_game->GetPlayer(2));
+  m_game->QueueCommand(chat);
+  m_game->QueueCommand(speed);
+  RunTicks(1);  // submission: the chat line runs now
+  EXPECT_EQ(g_chatRuns, 1);
+  EXPECT_EQ(g_speedRuns, 0);
+  EXPECT_EQ(m_game->GetPump().GetCmdsProcessed(), 1);
+  RunTicks(1);  // the tick: the speed change runs, the chat line not again
+  EXPECT_EQ(g_chatRuns, 1);
+  EXPECT_EQ(g_speedRuns, 1);
+  EXPECT_EQ(m_game->GetPump().GetCmdsProcessed(), 2);
+  // Neither folds: the chat line is immediate, the speed change local.
+  EXPECT_EQ(GetGameHashes().values[GameHashes::kNetCmds], 0u);
+  ASSERT_EQ(m_game->GetTickHistory()->ticks.size(), 1u);
+  EXPECT_EQ(m_game->GetTickHistory()->ticks[0]->lists[2].size(), 2u);
+
+  // Replayed: the chat line runs again (counted, not folded); the recorded
+  // speed change is skipped but counted; the viewer's own one acts.
+  CZNReplayRecord& record = m_game->GetReplayRecord();
+  int32_t execTime = record.ticks[0]->tickExecTime;
+  auto* replay = new CZNGameSingle();
+  g_shell.game = replay;
+  TZNGameSingleSettings* s = Settings();
+  s->playdemo = 1;
+  ASSERT_EQ(replay->Start(s), nullptr);
+  std::swap(replay->GetReplayRecord().ticks, record.ticks);
+  replay->GetReplayRecord().savedTime = execTime + 1000;
+  auto* own = new TestSpeed();
+  own->SetPlayer(replay->GetPlayer(0));
+  replay->QueueCommand(own);
+  GetGameHashes().Reset();
+  replay->Resume(0);
+  g_chatRuns = g_speedRuns = 0;
+  while (replay->GetGameTimeValue() < static_cast<uint32_t>(execTime) + 300) {
+    g_now += 50;
+    ASSERT_EQ(replay->Frame(), nullptr);
+  }
+  EXPECT_EQ(replay->GetReplayRecord().currentTick, 1);
+  EXPECT_EQ(g_chatRuns, 1);
+  EXPECT_EQ(g_speedRuns, 1);  // the viewer's own
+  EXPECT_EQ(replay->GetPump().GetCmdsProcessed(), 3);
+  EXPECT_EQ(GetGameHashes().values[GameHashes::kNetCmds], 0u);
+  g_shell.game = m_game;
+  delete replay;
+}
+
+TEST_F(CommandTest, AReplayPausesAtItsSavedTime) {
+  TZNGameSingleSettings* s = Settings();
+  s->playdemo = 1;
+  ASSERT_EQ(m_game->Start(s), nullptr);
+  m_game->GetReplayRecord().savedTime = 400;
+  m_game->Resume(0);
+  EXPECT_FALSE(m_game->IsPaused());
+  for (int i = 0; i < 40; ++i) {
+    g_now += 50;
+    ASSERT_EQ(m_game->Frame(), nullptr);
+  }
+  EXPECT_TRUE(m_game->IsPaused());
+  EXPECT_FALSE(m_game->IsPauseMenuShown());
+  EXPECT_GE(m_game->GetGameTimeValue(), 400u);
+  EXPECT_LT(m_game->GetGameTimeValue(), 460u);
+}
+
 }  // namespace

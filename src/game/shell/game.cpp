@@ -5,7 +5,11 @@
 #include "foundation/log.h"
 #include "foundation/message_heap.h"
 #include "game/shell/app_main.h"
+#include "foundation/file.h"
+#include "foundation/file_service.h"
 #include "game/shell/cmd_registry.h"
+#include "game/shell/config_ini.h"
+#include "game/shell/script_api_registrations.h"
 #include "game/shell/game_loop.h"
 #include "game/shell/game_settings.h"
 #include "game/shell/shell_services.h"
@@ -76,7 +80,8 @@ const char* CZNGame::InitData(const std::string& startMap, int32_t loadObjects, 
 
 const char* CZNGame::Play() {
   // Stand-in: the game map window's update (issue 23) draws the frame and
-  // counts it; the profiler's frame-time trigger looks at it.
+  // counts it.
+  FrameTimeProfileTrigger();
   uint32_t now = RealTimeNow();
   if (m_realTimeOrigin == 0xFFFFFFFF) m_realTimeOrigin = now;
   if (m_realThreads) m_realThreads->RunUntil(now - m_realTimeOrigin);
@@ -196,13 +201,16 @@ bool TraceClock(ThreadTraceClock* out) {
 }  // namespace
 
 const char* InitGameData() {
-  // Stand-in: the persistent classes of the game objects, the script
-  // registration routines (issues 19 and 22), the script class registry
-  // (issue 19) and the item type lists (issue 26) join here.
+  // Stand-in: the persistent classes of the game objects, the script class
+  // registry (issue 19) and the item type lists (issue 26) join here.
+  CFile* stats = nullptr;
+  if (!g_config.scriptCompileStats.empty())
+    stats = FileOpen(g_config.scriptCompileStats.c_str(),
+                     FILE_MODE_WRITE | FILE_MODE_CREATE | FILE_MODE_ALWAYS, nullptr);
+  if (const char* err =
+          InitScriptHost(GetScriptApiRegistrations(), kScriptApiRoutineCount, stats))
+    return err;
   if (!g_scriptRegistry) g_scriptRegistry = new CompiledScriptRegistry();
-  if (GetShellHooks().scriptRegistrations.empty()) {
-    if (const char* err = InitScriptHost(nullptr, 0, nullptr)) return err;
-  }
   return CreateCommandRegistry("data/commands.xml");
 }
 

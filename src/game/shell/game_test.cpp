@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "foundation/hash_ini.h"
+#include "foundation/profiler.h"
+#include "game/shell/app_main.h"
+#include "game/shell/config_ini.h"
 #include "game/shell/game_loop.h"
 #include "game/shell/game_settings.h"
 #include "game/shell/music_player.h"
@@ -192,6 +195,61 @@ TEST_F(GameTest, NoMusicInTheEditor) {
   music.Start();
   m_game->GetRealTimeThreadManager()->RunUntil(10000);
   EXPECT_TRUE(music.played.empty());
+}
+
+TEST_F(GameTest, TeamMembers) {
+  CZNPlayer* p0 = m_game->GetPlayer(0);
+  std::vector<int32_t> team;
+  m_game->CollectTeamMembers(0, &team);
+  EXPECT_EQ(team, (std::vector<int32_t>{0}));
+  p0->allied = 1;
+  for (int32_t n : {1, 2, 3, 9}) {
+    m_game->GetPlayer(n)->allied = 1;
+    m_game->GetPlayer(n)->relations[0] = 1;
+    p0->relations[n] = 3;
+  }
+  m_game->GetPlayer(2)->relations[0] = 2;  // not both ways
+  m_game->GetPlayer(3)->allied = 0;        // not allied-capable
+  team.clear();
+  m_game->CollectTeamMembers(0, &team);
+  EXPECT_EQ(team, (std::vector<int32_t>{0, 1}));  // player 9 is not among the first eight
+  p0->allied = 0;
+  team.clear();
+  m_game->CollectTeamMembers(0, &team);
+  EXPECT_EQ(team, (std::vector<int32_t>{0}));
+}
+
+TEST_F(GameTest, HelpTextPlaceFromTheConstants) {
+  EXPECT_NE(m_game->CreateGameScreen(), nullptr);  // x missing
+  g_constIni->SetInt("HelpText", "x", 10);
+  EXPECT_NE(m_game->CreateGameScreen(), nullptr);  // y missing
+  g_constIni->SetInt("HelpText", "y", 4);
+  EXPECT_EQ(m_game->CreateGameScreen(), nullptr);
+  EXPECT_EQ(m_game->GetHelpTextX(), 10);
+  EXPECT_EQ(m_game->GetHelpTextY(), 4);
+}
+
+TEST_F(GameTest, FrameTimeTriggerStartsAndStopsTheProfiler) {
+  AppConfig saved = g_config;
+  g_config.profileSmart = true;
+  g_config.frameTimeTriggerOn = 100;
+  g_config.frameTimeTriggerOff = 50;
+  g_config.frameTimeTriggerOffStreak = 3;
+  ProfilerCreate();
+  ResetFrameTimeProfileTrigger();
+  const struct {
+    uint32_t now;
+    bool running;
+  } steps[] = {{1000, false}, {1100, false}, {1201, true},  {1300, true},
+               {1310, true},  {1320, true},  {1380, true},  {1390, true},
+               {1400, true},  {1410, false}};
+  for (const auto& step : steps) {
+    FrameTimeProfileStep(step.now);
+    EXPECT_EQ(g_profiler->IsRunning(), step.running) << step.now;
+  }
+  ProfilerSave(nullptr);
+  ResetFrameTimeProfileTrigger();
+  g_config = saved;
 }
 
 }  // namespace
