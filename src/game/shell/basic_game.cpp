@@ -69,7 +69,6 @@ CZNBasicGame::CZNBasicGame() : m_pump(this) {
   m_localThreads = NewManager();
   m_realThreads = NewManager();
   m_syncThreads->SetChecksumSlot(&GetGameHashes().values[GameHashes::kThreads]);
-  m_syncThreads->SetTraceRing(GetSyncTrace(), false);
   SetGameThreadManagers(m_syncThreads, m_localThreads, m_realThreads);
   m_gameTime.SetThreadManagers(m_localThreads, m_syncThreads);
   for (int32_t n = 0; n < 16; ++n) m_players[n].Init(n);
@@ -124,10 +123,11 @@ const char* CZNBasicGame::Start(TZNBasicGameSettings* settings) {
   bool restoring = settings->restoring != 0;
   if (const char* err = MountGameFolder(settings->gamepath.c_str())) {
     if (!restoring) return err;
-    ShellShowMessageBox("Error",
-                        "The map you played this game on when the game was saved is missing or "
-                        "has been changed",
-                        0);
+    // Stand-in: the message comes from "MenuIni/TransErr.ini" (text 666)
+    // once the toolkit message boxes of issue 31 exist.
+    std::string text = std::string("The map you played this game on when the game was saved (") +
+                       settings->gamepath + ".bfhp) is missing or has been changed";
+    ShellShowMessageBox("Error", text.c_str(), 0);
     throw CZNPersistException("MAPNOTTHESAME");
   }
   m_gameData = settings->gamedata;

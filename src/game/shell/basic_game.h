@@ -79,8 +79,8 @@ class CZNBasicGame : public CObject {
 
   // Reads the help line's place ([HelpText] x and y of the game constants;
   // a missing key is logged and its error returned) and builds the game
-  // screen. Stand-in: the game map window (issue 23), the help line and the
-  // FPS line (issue 30) and the zoom map (a later milestone) are made here
+  // screen. Stand-in: the game map window (issues 23, 24), the help line and
+  // the FPS line (issue 29) and the zoom map (a later milestone) are made here
   // once they exist; with no zoom map the screen goes on without it.
   virtual const char* CreateGameScreen();
   virtual const char* DestroyGameScreen() { return nullptr; }
