@@ -114,6 +114,7 @@ const char* CZNBasicGame::DoneGame() {
 
 const char* CZNBasicGame::Start(TZNBasicGameSettings* settings) {
   if (!settings) return ERR_UNKNOWN;
+  SetPersistLoadVersion(kSaveVersion);
   m_fogOfWar = settings->fogofwar;
   m_cmdIdSeed = 0;
   GetGameHashes().Reset();

@@ -26,6 +26,7 @@
 #include "game/shell/setup_records.h"
 
 class CZNCmdBase;
+class CZNMusicPlayer;
 class TextRing;
 class ThreadManager;
 class TZNBasicGameSettings;
@@ -168,7 +169,7 @@ class CZNBasicGame : public CObject {
   CZNPlayer* m_localPlayer = nullptr;
   CZNPlayer m_players[16];
   int32_t m_nextSeason = 0;
-  class CZNMusicPlayer* m_music = nullptr;
+  CZNMusicPlayer* m_music = nullptr;
   int32_t m_helpTextX = 0;
   int32_t m_helpTextY = 0;
 };

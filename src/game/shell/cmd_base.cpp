@@ -90,7 +90,7 @@ void* CZNCmdUser::IsKindOf(const char* name) {
 void CZNCmdUser::Persist(CZNPersistStream* stream) {
   CZNCmdBase::Persist(stream);
   TPersistSection section(stream, "CmdUser");
-  if (stream->IsLoading() && GetPersistLoadVersion() < 121) {
+  if (stream->IsLoading() && GetPersistLoadVersion() < kCompactCommandVersion) {
     uint8_t bits = 0;
     stream->PersistByte(&bits, "modifiers");
     stream->PersistLong(&x, "x");

@@ -25,6 +25,10 @@
 class CZNPlayer;
 struct TUCmdInfo;
 
+// Saves of this version and later carry the compact command form (8-bit
+// class id, optional point and target); older ones the 32-bit form.
+constexpr uint32_t kCompactCommandVersion = 121;
+
 // Identity part of a command class (the name and GetClassName).
 #define DM_CMD_CLASS_NAME                                       \
  public:                                                        \

@@ -86,7 +86,7 @@ const char* CCmdRegistry::PersistCommand(CZNPersistStream* stream, CZNCmdBase** 
     return nullptr;
   }
   int32_t id;
-  if (GetPersistLoadVersion() < 121) {
+  if (GetPersistLoadVersion() < kCompactCommandVersion) {
     stream->PersistLong(&id, "idx");
   } else {
     uint8_t idx = 0;
