@@ -13,15 +13,18 @@ export DM_HEADLESS=1
 export XDG_CONFIG_HOME=$work/config
 fail() { echo "FAIL: $*"; exit 1; }
 
-# 1. A normal run: starts, runs the loop, shuts down with status 0.
+# 1. A normal run: starts, runs the settings' game until a close request
+# arrives (injected after 40 passes), shuts down with status 0.
 cp -r "$folder" "$work/game"
-(cd "$work/game" && "$prog" >"$work/out1" 2>"$work/err1") || fail "normal run exited with $?"
+(cd "$work/game" && DM_CLOSE_AFTER_FRAMES=40 timeout 120 "$prog" >"$work/out1" 2>"$work/err1") ||
+  fail "normal run exited with $?"
 log=$work/game/logs/dunmarrow.log
 [ -f "$log" ] || fail "no log in logs/"
 for step in "single instance held" "file layer mounted" "logs started" "launch options read" \
             "Config.ini read, packs mounted" "game constants read" \
             "window created, first frame presented" "cursors loaded" "language selected" \
             "game data initialised" "installation recorded" "loop over games starts" \
+            "Running data/settings.xml" "Game ended at game time" \
             "Shutdown: loop over games ended" "Shutdown: subsystems shut down"; do
   grep -q "$step" "$log" || fail "log lacks \"$step\""
 done

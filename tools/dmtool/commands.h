@@ -26,6 +26,11 @@ int RunScriptCommand(const ToolArgs& args);
 // image create KIND OUT.rle SOURCE.bmp [...] [--grid CxR] | image show IMAGE.rle OUT.bmp [--frame N] [--player P]
 int RunImageCommand(const ToolArgs& args);
 
+// game run FOLDER [--ticks N] [--commands FILE] [--hashes]
+int RunGameCommand(const ToolArgs& args);
+// The options, command-file format and output of `dmtool game`.
+extern const char kGameHelpNotes[];
+
 // Prints "dmtool: COMMAND: WHAT: ERRORNAME (meaning)" on standard error
 // (without "WHAT: " when `what` is empty); answers 1.
 int ToolFail(const char* error, const std::string& what = std::string());

@@ -71,6 +71,9 @@ const Family kFamilies[] = {
      "  The pixel at the top-left of the source is the transparent colour.\n"
      "  --grid splits the source into COLUMNS x ROWS frames; --frame N picks one (row by\n"
      "  row); --player P (1 to 8) shades player-colour entries with player P's ramp.\n"},
+    {"game", RunGameCommand,
+     "run FOLDER [--ticks N] [--commands FILE] [--hashes]\truns the game headless on a stepped clock and prints its summary\n",
+     kGameHelpNotes},
 };
 
 std::string g_command;  // "FAMILY" or "FAMILY COMMAND", for messages

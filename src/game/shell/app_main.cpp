@@ -1,6 +1,7 @@
 #include "game/shell/app_main.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,16 +15,19 @@
 #include "foundation/log.h"
 #include "foundation/resource_cache.h"
 #include "foundation/mem_str.h"
+#include "foundation/profiler.h"
 #include "foundation/os_file_service.h"
 #include "foundation/translation_table.h"
 #include "game/shell/config_ini.h"
 #include "game/shell/display_mode.h"
+#include "game/shell/game.h"
 #include "game/shell/game_loop.h"
 #include "game/shell/game_settings.h"
 #include "game/shell/launch_options.h"
 #include "game/shell/shell_services.h"
 #include "os/env.h"
 #include "os/display.h"
+#include "os/events.h"
 #include "os/instance_lock.h"
 #include "os/program.h"
 #include "os/time.h"
@@ -95,7 +99,22 @@ bool CreateMainWindow() {
   return true;
 }
 
+// Headless runs may ask for a close request after a number of passes
+// (DM_CLOSE_AFTER_FRAMES), as a user closing the window would send it.
+int64_t g_closeAfterPasses = -1;
+
+void InjectCloseWhenDue() {
+  if (g_closeAfterPasses < 0 || g_closeAfterPasses-- != 0) return;
+  auto* w = KindOf<COSWindow>(g_app.mainWindow);
+  if (!w || !w->GetOsWindow()) return;
+  os::Event ev;
+  ev.type = os::EventType::Close;
+  ev.window = w->GetOsWindow()->Id();
+  os::InjectEvent(ev);
+}
+
 bool PumpMessages() {
+  InjectCloseWhenDue();
   if (os::InstanceLock::TakeRaiseRequest()) {
     if (auto* w = KindOf<COSWindow>(g_app.mainWindow))
       if (w->GetOsWindow()) w->GetOsWindow()->Raise();
@@ -140,6 +159,39 @@ void DeleteOldLogs() {
   }
   for (const std::string& path : doomed) FileDelete(path.c_str());
 }
+
+namespace {
+struct FrameTimeTrigger {
+  bool started = false;
+  uint32_t previous = 0;
+  int32_t streak = 0;
+};
+FrameTimeTrigger g_frameTrigger;
+}  // namespace
+
+void ResetFrameTimeProfileTrigger() { g_frameTrigger = FrameTimeTrigger(); }
+
+void FrameTimeProfileStep(uint32_t now) {
+  if (!g_config.profileSmart) return;
+  FrameTimeTrigger& t = g_frameTrigger;
+  if (!t.started) {
+    t.started = true;
+    t.previous = now;
+  }
+  int64_t frame = static_cast<int64_t>(now - t.previous);
+  t.previous = now;
+  if (!g_profiler) return;
+  if (!g_profiler->IsRunning()) {
+    if (frame > g_config.frameTimeTriggerOn) g_profiler->Start();
+  } else if (frame >= g_config.frameTimeTriggerOff) {
+    t.streak = 0;
+  } else if (++t.streak >= g_config.frameTimeTriggerOffStreak) {
+    g_profiler->Stop();
+    t.streak = 0;
+  }
+}
+
+void FrameTimeProfileTrigger() { FrameTimeProfileStep(os::TickCountMs()); }
 
 void FixDefaultPlayerName(std::string* name) {
   if (*name != "noname" && *name != "Noname") return;
@@ -390,6 +442,10 @@ int32_t RunConfigured(const char* commandLine) {
   FlushStartupLines();
   InstallCrashReport(g_config.noException != 0);
   Step("Config.ini read, packs mounted");
+  std::string closeAfter = os::GetEnv("DM_CLOSE_AFTER_FRAMES");
+  if (!closeAfter.empty()) g_closeAfterPasses = std::strtoll(closeAfter.c_str(), nullptr, 10);
+  InstallGameShellHooks();
+  g_app.queue->AddFilter(ShellCloseFilter, 0);
   if (!InitGameSubsystems()) {
     delete g_app.options;
     g_app.options = nullptr;

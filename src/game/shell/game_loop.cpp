@@ -10,8 +10,6 @@
 #include "game/shell/shell_services.h"
 #include "gfx/cursor_manager.h"
 
-DM_DEFINE_CLASS(CZNBasicGame)
-
 ShellState g_shell;
 
 namespace {
