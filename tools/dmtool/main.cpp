@@ -36,6 +36,9 @@ const Family kFamilies[] = {
     {"image", RunImageCommand,
      "  dmtool image create KIND OUT.rle SOURCE.bmp [SOURCE.bmp ...] [--grid COLUMNSxROWS]\n"
      "  dmtool image show IMAGE.rle OUT.bmp [--frame N] [--player P]\n"},
+    {"env", RunEnvCommand,
+     "  dmtool env build LISTING FILE\n"
+     "  dmtool env list FILE [TEXT [MODE]]\n"},
 };
 
 int Usage() {
