@@ -14,6 +14,7 @@
 #include "foundation/os_file_service.h"
 #include "game/scriptapi/object_types.h"
 #include "game/scriptapi/runner_signatures.h"
+#include "game/scriptapi/scriptable.h"
 #include "os/file.h"
 #include "persist/object_handles.h"
 #include "script/compiled_script_registry.h"
@@ -30,8 +31,24 @@ inline int32_t Note(ScriptStack* s, const uint8_t*) {
   g_notes.push_back(s->PopInt());
   return 0;
 }
+// StopSlot (int): stops that slot of the object whose script runs, without
+// OnScriptFinished (a script stopping itself from inside its slice).
+inline int32_t StopSlot(ScriptStack* s, const uint8_t*) {
+  const int32_t slot = s->PopInt();
+  if (CurrentScriptable) CurrentScriptable->StopScript(slot, false, false);
+  return 0;
+}
+// Restart (int): starts the registered script "restarted" in that slot of
+// the running object, replacing whatever runs there.
+inline int32_t Restart(ScriptStack* s, const uint8_t*) {
+  const int32_t slot = s->PopInt();
+  if (CurrentScriptable) CurrentScriptable->StartScript(slot, "restarted", 0, 100, nullptr, 0);
+  return 0;
+}
 inline int32_t RegisterTestNotes(ScriptHost* h) {
   h->RegisterFunction(Note, "Note", kScriptVoid, {kScriptInt});
+  h->RegisterFunction(StopSlot, "StopSlot", kScriptVoid, {kScriptInt});
+  h->RegisterFunction(Restart, "Restart", kScriptVoid, {kScriptInt});
   return 0;
 }
 
