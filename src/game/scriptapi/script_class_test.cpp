@@ -317,4 +317,18 @@ TEST_F(ScriptClassTest, RegistryFolderAndNames) {
   EXPECT_EQ(RegisterNativeClassFactory("CZNUnit", nullptr), nullptr);
 }
 
+// The bundled class tree loads, and its root has the idle method.
+TEST_F(ScriptClassTest, BundledClassesLoad) {
+  ScopedChdir game(std::string(DM_GAMEDATA) + "/folder");
+  os::ForgetPathCache();
+  ASSERT_EQ(registry.LoadAll("data/classes"), nullptr);
+  const CZNScriptClass* root = registry.FindClass("ScriptObj");
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->GetParent(), nullptr);
+  EXPECT_STREQ(root->FindMethod("idle", GetRunnerSignature(kRunnerSigVoidObj)), "data/classes/idle.vs");
+  for (const auto& [name, cls] : registry.Classes()) {
+    EXPECT_TRUE(IsOfClass(cls, "ScriptObj")) << name << " is outside the tree";
+  }
+}
+
 }  // namespace
