@@ -16,8 +16,12 @@ CHandleObject* ResolveScriptObject(ScriptRef value) {
 
 namespace {
 
-// Pop-and-test of the 6-byte object types: true when the value resolves.
-int32_t ObjTest(ScriptStack* s, const uint8_t*) {
+// Pop-and-test of the 6-byte object types (a condition): its answer is the
+// truth, 1 when the value resolves.
+int32_t ObjTest(ScriptStack* s, const uint8_t*) { return ResolveScriptObject(s->PopRef()) != nullptr ? 1 : 0; }
+
+// The conversion Obj -> bool: the same test, as a bool value.
+int32_t ObjToBool(ScriptStack* s, const uint8_t*) {
   s->PushBool(ResolveScriptObject(s->PopRef()) != nullptr);
   return 0;
 }
@@ -111,6 +115,6 @@ int32_t RegisterScriptTypes(ScriptHost* h) {
   h->RegisterFunction(ObjAssign, "=", kScriptVoid, {itemRef, kScriptTypeItem});
   h->RegisterFunction(ObjEqual, "==", kScriptBool, {kScriptTypeObj, kScriptTypeObj});
   h->RegisterFunction(ObjNotEqual, "!=", kScriptBool, {kScriptTypeObj, kScriptTypeObj});
-  h->RegisterConversion(kScriptTypeObj, kScriptBool, ObjTest, 10);
+  h->RegisterConversion(kScriptTypeObj, kScriptBool, ObjToBool, 10);
   return 0;
 }
