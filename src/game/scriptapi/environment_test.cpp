@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "foundation/crash_report.h"
 #include "foundation/file_service.h"
 #include "foundation/os_file_service.h"
 #include "os/file.h"
@@ -179,6 +180,17 @@ TEST_F(EnvironmentTest, FilesThroughTheFileHooks) {
   dir.Write("CurrentGame/cut.42", SaveBytes(env).substr(0, 9));
   EXPECT_STREQ(LoadEnvironmentFile(&back, "CurrentGame/cut.42"), "INVALIDFORMAT");
   FileMountTableFree();
+}
+
+TEST_F(EnvironmentTest, CrashReportListsTheStore) {
+  CreateEnvironment();
+  g_environment->WriteString("/k", "v");
+  CrashReportBegin();
+  DumpEnvironment();
+  EXPECT_EQ(std::string(CrashReportText()), "\r\n--------[ Script environment ]--------\r\n/k = \"v\"\r\n");
+  DestroyEnvironment();
+  EXPECT_EQ(g_environment, nullptr);
+  CrashReportBegin();
 }
 
 }  // namespace

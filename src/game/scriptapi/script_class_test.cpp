@@ -331,4 +331,72 @@ TEST_F(ScriptClassTest, BundledClassesLoad) {
   }
 }
 
+TEST_F(ScriptClassTest, ElementEdgeCases) {
+  Class("base.sc.xml", kRoot);
+  Class("edge.sc.xml",
+        "<class id='Edge' parent='Base' cpp_class='CZNScriptObj'>"
+        " <behavior script='s/broken.vs'/><behavior script='s/b1.vs'/><behavior script='s/b2.vs'/>"
+        " <behavior script='s/b3.vs'/><behavior script='s/b4.vs'/>"
+        " <value0/><VALUE1 flags='5'/>"
+        " <properties auto_repair='YES' exit_vector_x='3' exit_vector_y='4' wall_set='w' maxhealth='-15000000'/>"
+        " <properties auto_repair='maybe' sight='99999999999' range=' -7x'/>"
+        " <method sig='idle' vs='s/idle.vs'/>"
+        " <nodefcmdinherit/><defaultcmd/>"
+        "</class>");
+  Class("leaf.sc.xml", "<class id='Leaf' parent='Edge' cpp_class='CZNScriptObj'/>");
+  const uint32_t compiled = [&] {
+    EXPECT_EQ(registry.LoadAll("classes"), nullptr);
+    return g_scriptRegistry->CompileCount();
+  }();
+  const CZNScriptClass* edge = registry.FindClass("Edge");
+  const CZNScriptClass* leaf = registry.FindClass("Leaf");
+  ASSERT_TRUE(edge && leaf);
+  // A failed behaviour takes no place; a fourth is ignored.
+  std::string script;
+  ASSERT_EQ(edge->GetBehaviorCount(), 3u);
+  ASSERT_TRUE(edge->GetBehaviorScript(2, &script));
+  EXPECT_EQ(script, "s/b3.vs");
+  // A display without attributes is defined, and so not inherited.
+  EXPECT_EQ(edge->GetValueDisplay(0).help, "");
+  EXPECT_EQ(edge->GetValueDisplay(1).flags, 5u);
+  EXPECT_EQ(edge->GetValueDisplay(2).flags, 0x80000000u);
+  EXPECT_EQ(edge->GetInt(kClassPropAutoRepair), 1) << "an invalid value leaves it";
+  EXPECT_EQ(edge->GetInt(kClassPropMaxHealth), 100) << "the unset marker written as a value";
+  EXPECT_EQ(edge->GetInt(kClassPropSight), 2147483647) << "clamped to 32 bits";
+  EXPECT_EQ(edge->GetInt(kClassPropRange), -7);
+  EXPECT_EQ(leaf->GetInt(kClassPropExitVectorY), 4);
+  EXPECT_EQ(leaf->GetText(kClassPropWallSet), "") << "never inherited";
+  EXPECT_TRUE(edge->NoDefaultCommandInheritance());
+  // The shared idle file was compiled once, by the first class that named it.
+  EXPECT_EQ(edge->FindMethod("idle", GetRunnerSignature(kRunnerSigVoidObj)), std::string("s/idle.vs"));
+  EXPECT_LT(compiled, 20u);
+  const std::string log = LogText();
+  EXPECT_EQ(Count(log, "Can't compile Behavior Script: s/broken.vs"), 1u);
+  EXPECT_EQ(Count(log, "Invalid auto_repair value in class Edge"), 1u);
+  EXPECT_EQ(Count(log, "'defaultcmd' tag should appear only inside 'class' tag"), 0u);
+}
+
+TEST_F(ScriptClassTest, CommandListsInheritOnce) {
+  Class("base.sc.xml", kRoot);
+  Class("kid.sc.xml", kKid);
+  Class("grand.sc.xml", kGrandKid);
+  ASSERT_EQ(registry.LoadAll("classes"), nullptr);
+  CZNScriptClass* base = registry.FindClass("Base");
+  CZNScriptClass* kid = registry.FindClass("Kid");
+  CZNScriptClass* grand = registry.FindClass("GrandKid");
+  for (uint32_t c : {1u, 2u, 3u, 2u}) base->AddCommand(c);
+  base->AddStickyCommand(7);
+  kid->AddCommand(3);
+  kid->AddExcludedCommand(2);
+  kid->AddExcludedCommand(7);
+  grand->AddCommand(9);
+  grand->InheritCommandLists();
+  EXPECT_EQ(base->Commands(), (std::vector<uint32_t>{1, 2, 3}));
+  EXPECT_EQ(kid->Commands(), (std::vector<uint32_t>{3, 1}));
+  EXPECT_TRUE(kid->StickyCommands().empty());
+  EXPECT_EQ(grand->Commands(), (std::vector<uint32_t>{9, 3, 1}));
+  kid->InheritCommandLists();  // once only
+  EXPECT_EQ(kid->Commands(), (std::vector<uint32_t>{3, 1}));
+}
+
 }  // namespace
