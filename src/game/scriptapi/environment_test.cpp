@@ -1,4 +1,5 @@
 #include "game/scriptapi/environment.h"
+#include "game/scriptapi/game_scripts.h"
 
 #include <gtest/gtest.h>
 
@@ -191,6 +192,28 @@ TEST_F(EnvironmentTest, CrashReportListsTheStore) {
   DestroyEnvironment();
   EXPECT_EQ(g_environment, nullptr);
   CrashReportBegin();
+}
+
+TEST_F(EnvironmentTest, StartingEnvironmentOfAGameFolder) {
+  TempDir dir;
+  ScopedChdir cd(dir.Path());
+  os::ForgetPathCache();
+  FileMountTableInit(4);
+  ASSERT_EQ(MountWin32FileService(), nullptr);
+  ASSERT_EQ(LoadStartingEnvironment(), nullptr) << "no file: an empty store";
+  ASSERT_NE(g_environment, nullptr);
+  EXPECT_EQ(g_environment->Count(), 0u);
+  env.WriteString("/cvar1", "3");
+  const std::string bytes = SaveBytes(env);
+  dir.Write("CurrentGame/env.42", bytes);
+  g_environment->WriteString("stale", "x");
+  ASSERT_EQ(LoadStartingEnvironment(), nullptr);
+  EXPECT_EQ(g_environment->Entries(), env.Entries());
+  dir.Write("CurrentGame/env.42", bytes.substr(0, bytes.size() - 1));
+  EXPECT_NE(LoadStartingEnvironment(), nullptr) << "a cut file ends the start";
+  FreeGameScripts();
+  EXPECT_EQ(g_environment, nullptr);
+  FileMountTableFree();
 }
 
 }  // namespace
