@@ -341,6 +341,7 @@ TEST_F(ScriptClassTest, ElementEdgeCases) {
         " <properties auto_repair='YES' exit_vector_x='3' exit_vector_y='4' wall_set='w' maxhealth='-15000000'/>"
         " <properties auto_repair='maybe' sight='99999999999' range=' -7x'/>"
         " <method sig='idle' vs='s/idle.vs'/>"
+        " <method sig='escape' vs='classes/../s/idle.vs'/><method sig='rooted' vs='/etc/hostname'/>"
         " <nodefcmdinherit/><defaultcmd/>"
         "</class>");
   Class("leaf.sc.xml", "<class id='Leaf' parent='Edge' cpp_class='CZNScriptObj'/>");
@@ -370,6 +371,9 @@ TEST_F(ScriptClassTest, ElementEdgeCases) {
   // The shared idle file was compiled once, by the first class that named it.
   EXPECT_EQ(edge->FindMethod("idle", GetRunnerSignature(kRunnerSigVoidObj)), std::string("s/idle.vs"));
   EXPECT_LT(compiled, 20u);
+  // Script paths from data stay inside the game folder.
+  EXPECT_EQ(edge->FindMethod("escape", GetRunnerSignature(kRunnerSigVoidObj)), nullptr);
+  EXPECT_EQ(edge->FindMethod("rooted", GetRunnerSignature(kRunnerSigVoidObj)), nullptr);
   const std::string log = LogText();
   EXPECT_EQ(Count(log, "Can't compile Behavior Script: s/broken.vs"), 1u);
   EXPECT_EQ(Count(log, "Invalid auto_repair value in class Edge"), 1u);
