@@ -74,6 +74,10 @@ const Family kFamilies[] = {
     {"game", RunGameCommand,
      "run FOLDER [--ticks N] [--commands FILE] [--hashes]\truns the game headless on a stepped clock and prints its summary\n",
      kGameHelpNotes},
+    {"env", RunEnvCommand,
+     "build LISTING FILE\twrites the environment file of a listing (key TAB value a line)\n"
+     "list FILE [TEXT [MODE]]\tprints the environment file's listing\n",
+     nullptr},
 };
 
 std::string g_command;  // "FAMILY" or "FAMILY COMMAND", for messages
