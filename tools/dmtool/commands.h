@@ -21,5 +21,7 @@ int RunScriptCommand(const ToolArgs& args);
 // image create KIND OUT.rle SOURCE.bmp [...] [--grid CxR] | image show IMAGE.rle OUT.bmp [--frame N] [--player P]
 int RunImageCommand(const ToolArgs& args);
 
+// grid create KIND WIDTH HEIGHT SOURCE OUT.grid [--scale N] | grid show FILE.grid [--at CX CY] [--size W H]
+int RunGridCommand(const ToolArgs& args);
 // Prints an error name (and what it concerns, when given) to stderr; answers 1.
 int ToolFail(const char* error, const std::string& what = std::string());

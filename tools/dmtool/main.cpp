@@ -36,6 +36,9 @@ const Family kFamilies[] = {
     {"image", RunImageCommand,
      "  dmtool image create KIND OUT.rle SOURCE.bmp [SOURCE.bmp ...] [--grid COLUMNSxROWS]\n"
      "  dmtool image show IMAGE.rle OUT.bmp [--frame N] [--player P]\n"},
+    {"grid", RunGridCommand,
+     "  dmtool grid create pass|height|light|terrain|trans|decor WIDTH HEIGHT SOURCE.svg|.bmp|.txt OUT.grid [--scale N]\n"
+     "  dmtool grid show FILE.grid [--at CX CY] [--size W H]\n"},
 };
 
 int Usage() {
