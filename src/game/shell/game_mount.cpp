@@ -10,10 +10,12 @@
 #include "foundation/xml_reader.h"
 #include "game/shell/game_paths.h"
 #include "storage/hpfs.h"
+#include "storage/mount_lines.h"
 
 namespace {
 
 const char kCurrentGame[] = "CurrentGame/";
+const char kCurrentMap[] = "CurrentMap/";
 
 // Reads "name" and "descr" of the "map" element.
 class MapNameReader : public CXmlHandler {
@@ -67,7 +69,32 @@ const char* MountCurrentGame(const char* path, bool* readOnly) {
   return nullptr;
 }
 
-const char* UnmountCurrentGame() { return UnmountHpfsFile(kCurrentGame); }
+const char* UnmountCurrentGame() {
+  CFileService* service = FileUnmount(kCurrentGame);
+  if (!service) return ERR_NOTFOUND;
+  // "CurrentMap/" and other aliases forget the pack before it goes.
+  FileDetachService(service);
+  CHPFS* hpfs = KindOf<CHPFS>(service);
+  const char* err = hpfs ? hpfs->GetPool()->Flush() : nullptr;
+  delete service;
+  return err;
+}
+
+const char* MountMapFolder(const char* name) {
+  if (!name || !*name || CheckGamePath(name)) return ERR_ACCESSDENIED;
+  for (const char* p = name; *p; ++p) {
+    if (*p == '/' || *p == '\\') return ERR_ACCESSDENIED;
+  }
+  UnmountMapFolder();
+  const std::string target = std::string("CurrentGame/Maps/") + name + "/";
+  if (MountTranslated(kCurrentMap, target.c_str())) {
+    GetLog()->Error("Game not found!");
+    return ERR_UNKNOWN;
+  }
+  return nullptr;
+}
+
+void UnmountMapFolder() { FileUnmountLine(kCurrentMap, "Trans"); }
 
 const char* ReadMapNameAndDescr(const char* path, std::string* name, std::string* descr) {
   MapNameReader reader;

@@ -16,6 +16,12 @@ const char* MountCurrentGame(const char* path, bool* readOnly = nullptr);
 // Unmounts "CurrentGame/" (writing the pack back); its error.
 const char* UnmountCurrentGame();
 
+// Mounts "CurrentGame/Maps/<name>/" as "CurrentMap/". The name is one
+// folder name ("ACCESSDENIED" otherwise); "Unknown error" (logged "Game not
+// found!") when it cannot be mounted.
+const char* MountMapFolder(const char* name);
+void UnmountMapFolder();
+
 // Folder name -> map name, ordered by folder name.
 using MapList = std::map<std::string, std::string>;
 // Lists the map folders of `folder` ("CurrentGame/Maps/"): every directory
