@@ -26,6 +26,11 @@ printf '05\n50\n' >"$WORK/h.txt"
 out=$("$DMTOOL" grid show "$WORK/h.grid" --at 63 63 --size 2 2)
 [ "$(echo "$out" | sed -n 2p)" = "0 100" ] || fail "height row: $out"
 
+# Light from heights: 0 below a rise (clamped), 21 on the edge of a plateau.
+"$DMTOOL" grid light "$WORK/h.grid" "$WORK/l.grid"
+out=$("$DMTOOL" grid show "$WORK/l.grid" --at 62 63 --size 3 1)
+[ "$(echo "$out" | sed -n 2p)" = "0 0 21" ] || fail "light row: $out"
+
 # SVG: left half white, right half black, for the pass grid.
 cat >"$WORK/p.svg" <<'SVG'
 <svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" viewBox="0 0 256 256">

@@ -22,6 +22,7 @@ int RunScriptCommand(const ToolArgs& args);
 int RunImageCommand(const ToolArgs& args);
 
 // grid create KIND WIDTH HEIGHT SOURCE OUT.grid [--scale N] | grid show FILE.grid [--at CX CY] [--size W H]
+// | grid light HEIGHTS.grid OUT.grid
 int RunGridCommand(const ToolArgs& args);
 // Prints an error name (and what it concerns, when given) to stderr; answers 1.
 int ToolFail(const char* error, const std::string& what = std::string());

@@ -2,6 +2,7 @@
 //
 //   grid create KIND WIDTH HEIGHT SOURCE OUT.grid [--scale N]
 //   grid show FILE.grid [--at CX CY] [--size W H]
+//   grid light HEIGHTS.grid OUT.grid
 //
 // KIND is pass, height, light, terrain, trans or decor; WIDTH and HEIGHT
 // are map units. SOURCE is an SVG picture (rendered with librsvg to one
@@ -12,6 +13,8 @@
 // kind's range (heights and light keep it, terrain types take 17 per step,
 // passability is set from 128 up). A text character's value is multiplied
 // by --scale (default 1). Values above the kind's range are clamped.
+// "grid light" computes the standard light of a height grid, as the game
+// does for a map folder without a light file.
 #include <cairo.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <librsvg/rsvg.h>
@@ -24,6 +27,7 @@
 
 #include "commands.h"
 #include "foundation/byte_order.h"
+#include "game/map/height_edit.h"
 #include "game/map/zn_grid.h"
 #include "tool_file.h"
 
@@ -263,11 +267,30 @@ int Show(const ToolArgs& args) {
   return ToolFail(ERR_INVALIDFORMAT, args[1]);
 }
 
+int Light(const ToolArgs& args) {
+  if (args.size() != 3) return 2;
+  const char* err = nullptr;
+  ZNGrid32x8 heights;
+  {
+    std::unique_ptr<CToolFile> in(CToolFile::Open(args[1], FILE_MODE_READ, &err));
+    if (!in) return ToolFail(err, args[1]);
+    if ((err = heights.Read(in.get())) != nullptr) return ToolFail(err, args[1]);
+  }
+  ZNGrid32x8 light(heights.width, heights.height);
+  ComputeLight(heights, &light, 0, 0, static_cast<int32_t>(heights.width) - 1,
+               static_cast<int32_t>(heights.height) - 1);
+  std::unique_ptr<CToolFile> out(CToolFile::Open(args[2], FILE_MODE_WRITE | FILE_MODE_CREATE, &err));
+  if (!out) return ToolFail(err, args[2]);
+  if ((err = light.Write(out.get())) != nullptr || (err = out->Flush()) != nullptr) return ToolFail(err, args[2]);
+  return 0;
+}
+
 }  // namespace
 
 int RunGridCommand(const ToolArgs& args) {
   if (args.empty()) return 2;
   if (args[0] == "create") return Create(args);
   if (args[0] == "show") return Show(args);
+  if (args[0] == "light") return Light(args);
   return 2;
 }

@@ -38,7 +38,8 @@ const Family kFamilies[] = {
      "  dmtool image show IMAGE.rle OUT.bmp [--frame N] [--player P]\n"},
     {"grid", RunGridCommand,
      "  dmtool grid create pass|height|light|terrain|trans|decor WIDTH HEIGHT SOURCE.svg|.bmp|.txt OUT.grid [--scale N]\n"
-     "  dmtool grid show FILE.grid [--at CX CY] [--size W H]\n"},
+     "  dmtool grid show FILE.grid [--at CX CY] [--size W H]\n"
+     "  dmtool grid light HEIGHTS.grid OUT.grid\n"},
 };
 
 int Usage() {
