@@ -104,6 +104,14 @@ int32_t MapObjectsReader::OnElementStart(CXmlReader*, XmlElement* e) {
   return 0;
 }
 
+const char* MapObjectsReader::Parse(CFile* file) {
+  m_byNumber.clear();
+  CXmlReader reader(static_cast<CXmlHandler*>(this), CMemAllocator::Get());
+  const char* err = reader.ParseFile(file, 65536);
+  m_byNumber.clear();
+  return err;
+}
+
 int32_t MapObjectsReader::OnElementEnd(CXmlReader*, XmlElement*) { return 0; }
 
 const char* MapObjectsReader::Read(const char* path) {

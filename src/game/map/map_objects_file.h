@@ -82,6 +82,8 @@ class MapObjectsReader : public CXmlHandler {
   const char* Write(CFile* file);
   // Reads a file into the map (objects already there stay).
   const char* Read(const char* path);
+  // The same from an open file.
+  const char* Parse(CFile* file);
 
  private:
   const char* ExportObject(XmlOut* out, MapSlotObj* object, int tabs);

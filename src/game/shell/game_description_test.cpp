@@ -94,7 +94,9 @@ TEST_F(Descriptions, GameXmlRoundTripIncludingSeasonZero) {
     back.season = 9;
     ASSERT_EQ(LoadDescriptionFile(&back, "game.xml"), nullptr);
     EXPECT_TRUE(back == g) << season;
-    if (season == 0) EXPECT_NE(text.find("season=\"invalid\"\r\n"), std::string::npos);
+    if (season == 0) {
+      EXPECT_NE(text.find("season=\"invalid\"\r\n"), std::string::npos);
+    }
   }
 }
 
