@@ -13,6 +13,7 @@ PACKAGES=(
   libfreetype-dev fonts-dejavu-core
   libvorbis-dev libogg-dev
   sox libsox-fmt-base
+  librsvg2-dev
 )
 
 missing=()

@@ -78,6 +78,11 @@ const Family kFamilies[] = {
      "build LISTING FILE\twrites the environment file of a listing (key TAB value a line)\n"
      "list FILE [TEXT [MODE]]\tprints the environment file's listing\n",
      nullptr},
+    {"grid", RunGridCommand,
+     "create pass|height|light|terrain|trans|decor WIDTH HEIGHT SOURCE.svg|.bmp|.txt OUT.grid [--scale N]\n"
+     "show FILE.grid [--at CX CY] [--size W H]\n"
+     "light HEIGHTS.grid OUT.grid\n",
+     nullptr},
 };
 
 std::string g_command;  // "FAMILY" or "FAMILY COMMAND", for messages

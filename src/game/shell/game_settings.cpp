@@ -79,10 +79,7 @@ namespace {
 const char* LoadDescription(const char* path, CZNGameData* game, CZNPlayerData* players,
                             CZNMapData* map) {
   for (int32_t i = 0; i < 16; ++i) players[i].Reset(i);
-  if (!g_descriptionLoader) {
-    LogLine("No reader of game description files is registered");
-    return ERR_NOTIMPL;
-  }
+  if (!g_descriptionLoader) return LoadGameDescription(path, game, players, map);
   return g_descriptionLoader(path, game, players, map);
 }
 

@@ -106,7 +106,8 @@ class TZNGameMultiSettings : public TZNGameSingleSettings {
 // and, when `map` is not null, the start map's map.xml).
 typedef const char* (*GameDescriptionLoaderFn)(const char* gamePath, CZNGameData* game,
                                                CZNPlayerData* players16, CZNMapData* map);
-// Registration point of the description files' reader; null removes it.
+// Replaces the description files' reader (LoadGameDescription) for tests;
+// null restores it.
 void SetGameDescriptionLoader(GameDescriptionLoaderFn fn);
 
 // Game types of CreateGameSettings.

@@ -117,14 +117,15 @@ TEST_F(SettingsTest, FieldsPlayersAndAddresses) {
   EXPECT_EQ(m->playerdata[3].race, 1);
 }
 
-TEST_F(SettingsTest, BrokenFileAndMissingLoader) {
+TEST_F(SettingsTest, BrokenFileAndMissingGameFolder) {
   const char* err = nullptr;
   auto s = Load("<x><game type=\"single\"", &err);
   EXPECT_NE(err, nullptr);
   EXPECT_EQ(s, nullptr);
   SetGameDescriptionLoader(nullptr);
+  // The real reader: the game folder "g" has no pack.
   s = Load("<x><game name=\"g\" type=\"single\"/></x>", &err);
-  EXPECT_EQ(err, ERR_NOTIMPL);
+  EXPECT_EQ(err, ERR_FILENOTFOUND);
   EXPECT_NE(s, nullptr);  // the object built before the failure stays
   TZNBasicGameSettings* none = nullptr;
   EXPECT_NE(LoadSettingsFile("data/absent.xml", &none), nullptr);

@@ -1,0 +1,64 @@
+// Area shapes in map units: TRectArea, an axis-aligned rectangle with
+// inclusive right and bottom, and TCircleArea, a circle that keeps its
+// squared radius beside the radius so tests need no multiplication.
+//
+// Both classify a point or a rectangle against the area: 0 disjoint,
+// 1 overlapping, 2 inside. The slot-grid queries, the view's rubber band,
+// the zoom map and area objects use them.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/geometry.h"
+#include "persist/persistent.h"
+
+class TRectArea : public CZNPersistent {
+ public:
+  TRectArea() = default;
+  explicit TRectArea(const TRect& r) : left(r.left), top(r.top), right(r.right), bottom(r.bottom) {}
+  TRect GetRect() const {
+    TRect r;
+    r.Set(left, top, right, bottom);
+    return r;
+  }
+  // 2 when r lies inside, 1 when the two share a point, else 0.
+  int32_t TestRect(const TRect& r) const;
+  // Section "RectArea" (readable copy only): "left", "top", "right", "bottom".
+  void Persist(CZNPersistStream* stream) override;
+
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t right = 0;
+  int32_t bottom = 0;
+};
+
+struct TCircleArea {
+  TCircleArea() = default;
+  TCircleArea(int32_t cx, int32_t cy, int32_t r) { Set(cx, cy, r); }
+  void Set(int32_t cx, int32_t cy, int32_t r) {
+    x = cx;
+    y = cy;
+    radius = r;
+    radiusSquared = r * r;
+  }
+  // 2 when the point lies inside or on the circle, else 0.
+  int32_t TestPoint(const TPoint& p) const {
+    int64_t dx = int64_t(p.x) - x, dy = int64_t(p.y) - y;
+    return dx * dx + dy * dy <= int64_t(radiusSquared) ? 2 : 0;
+  }
+  // 0 disjoint, 1 overlapping, 2 the rectangle lies inside the circle.
+  int32_t TestRect(const TRect& r) const;
+  // {x - radius, y - radius, x + radius, y + radius}.
+  TRect GetBoundRect() const;
+  // Section "CircleArea" (readable copy only): "x", "y", "radius"; loading
+  // sets the squared radius from the radius.
+  void Persist(CZNPersistStream* stream);
+
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t radius = 0;
+  int32_t radiusSquared = 0;
+};
+
+// A copy of the rectangle moved by the point.
+TRect OffsetRect(const TRect& r, const TPoint& by);

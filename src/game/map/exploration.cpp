@@ -1,0 +1,397 @@
+#include "game/map/exploration.h"
+
+#include <algorithm>
+
+#include "foundation/int_math.h"
+#include "foundation/log.h"
+#include "persist/persist_stream.h"
+#include "persist/thread_dispatch.h"
+#include "foundation/determinism_guard.h"
+
+
+namespace {
+
+int64_t Abs64(int64_t v) { return v < 0 ? -v : v; }
+
+// Level of a corner at distance d for the outer radius R: full inside the
+// 96-unit fade ring, falling to 0 at R.
+int32_t DistanceLevel(int64_t d, int32_t R) {
+  if (d > R) return 0;
+  if (d < R - 96) return 15;
+  return static_cast<int32_t>((R - d) * 15 / 96);
+}
+
+int32_t FloorTo(int32_t v, int32_t step) {
+  int32_t q = v / step;
+  if (v < 0 && q * step != v) --q;
+  return q * step;
+}
+
+}  // namespace
+
+int32_t ClassifyCellInCircle(const TRect& rc, int32_t cx, int32_t cy, int32_t r) {
+  const int64_t x = cx, y = cy, rad = r, r2 = int64_t(r) * r;
+  if (rc.right < x - rad || x + rad < rc.left || rc.bottom < y - rad || y + rad < rc.top) return -1;
+  int64_t ax = Abs64(x - rc.right), bx = Abs64(x - rc.left);
+  int64_t ay = Abs64(y - rc.bottom), by = Abs64(y - rc.top);
+  int64_t farX = ax > bx ? ax : bx, nearX = ax > bx ? bx : ax;
+  int64_t farY = ay > by ? ay : by, nearY = ay > by ? by : ay;
+  if (farX * farX + farY * farY <= r2) return 1;
+  if (nearX * nearX + nearY * nearY > r2) {
+    bool wideH = rc.left - rad <= x && x <= rc.right + rad && rc.top <= y && y <= rc.bottom;
+    bool wideV = rc.left <= x && x <= rc.right && rc.top - rad <= y && y <= rc.bottom + rad;
+    return wideH || wideV ? 0 : -1;
+  }
+  return 0;
+}
+
+CZNExploration::CZNExploration(uint32_t sz, const TRect* bounds)
+    : CZNThreadable(GetGameThreadManager(0), false, true), size(sz), m_bounds(bounds) {
+  m_ownBounds.Set(0, 0, static_cast<int32_t>(sz) - 1, static_cast<int32_t>(sz) - 1);
+  if (!m_bounds) m_bounds = &m_ownBounds;
+  slotGrid.Create(sz, sz);
+  pendingGrid.Create(sz, sz);
+  AllocThreadSlots();
+}
+
+CZNExploration::~CZNExploration() = default;
+
+void CZNExploration::Start() {
+  AllocThreadSlots();
+  Schedule(kThreadExplorationUpdate, 0);
+}
+
+void CZNExploration::OnThread(ThreadRecord* record) {
+  if (record->threadId != kThreadExplorationUpdate) {
+    ReportInvalidThreadId(record->threadId);
+    return;
+  }
+  Tidy();
+  RescheduleThread(record, kTidyDelay);
+}
+
+bool CZNExploration::CellInside(int32_t cx, int32_t cy) const {
+  if (cx < 0 || cy < 0 || cx >= static_cast<int32_t>(size) || cy >= static_cast<int32_t>(size)) {
+    return false;
+  }
+  return cx >= m_bounds->left && cx <= m_bounds->right && cy >= m_bounds->top &&
+         cy <= m_bounds->bottom;
+}
+
+uint32_t CZNExploration::GetState(int32_t x, int32_t y, int32_t player) const {
+  if (!slotGrid.HasData() || x < 0 || y < 0 || x >= static_cast<int32_t>(size) ||
+      y >= static_cast<int32_t>(size) || player < 0 || player > 7) {
+    return 0;
+  }
+  return (slotGrid.GetAt(x, y) >> (2 * player)) & 3;
+}
+
+uint32_t CZNExploration::GetPending(int32_t x, int32_t y) const {
+  if (!pendingGrid.HasData() || x < 0 || y < 0 || x >= static_cast<int32_t>(size) ||
+      y >= static_cast<int32_t>(size)) {
+    return 0;
+  }
+  return pendingGrid.GetAt(x, y);
+}
+
+ZNGrid32x4* CZNExploration::Detail(int32_t cx, int32_t cy, int32_t player, bool create) {
+  Key key(static_cast<int16_t>(cx), static_cast<int16_t>(cy));
+  auto it = partGrids[player].find(key);
+  if (it != partGrids[player].end()) return it->second.get();
+  if (!create) return nullptr;
+  auto grid = std::make_unique<ZNGrid32x4>();
+  if (grid->Create(kCell, kCell)) return nullptr;
+  ZNGrid32x4* raw = grid.get();
+  partGrids[player].emplace(key, std::move(grid));
+  return raw;
+}
+
+const ZNGrid32x4* CZNExploration::FindDetail(int32_t x, int32_t y, int32_t player) const {
+  if (player < 0 || player > 7 || x < 0 || y < 0) return nullptr;
+  Key key(static_cast<int16_t>(x / kCell * kCell), static_cast<int16_t>(y / kCell * kCell));
+  auto it = partGrids[player].find(key);
+  return it == partGrids[player].end() ? nullptr : it->second.get();
+}
+
+void CZNExploration::DropDetail(int32_t cx, int32_t cy, int32_t player) {
+  partGrids[player].erase(Key(static_cast<int16_t>(cx), static_cast<int16_t>(cy)));
+}
+
+// Paints the round fall-off mask of radius R centred on (x, y) into the
+// detail grid of the cell at (cx, cy).
+void CZNExploration::PaintMask(ZNGrid32x4* grid, int32_t cx, int32_t cy, int32_t x, int32_t y,
+                               int32_t R) {
+  const int32_t* mask = masks.Get(R);
+  if (!mask) return;
+  const int32_t s = CircleMaskCache::SizeOf(R);
+  const int32_t h = (R / 16 + 2) * 16;
+  auto entry = [&](int32_t col, int32_t row) -> int32_t {
+    if (col < 0 || row < 0 || col > 2 * s || row > 2 * s) return 0;
+    return mask[row * CircleMaskCache::kColumns + col];
+  };
+  int32_t x0 = std::max(x - R + 16, cx), x1 = std::min(x + R - 16, cx + kCell - 1);
+  int32_t y0 = std::max(y - R + 16, cy), y1 = std::min(y + R - 16, cy + kCell - 1);
+  for (int32_t py = FloorTo(y0 + 31, 32); py <= y1; py += 32) {
+    for (int32_t px = FloorTo(x0 + 31, 32); px <= x1; px += 32) {
+      int32_t mx = px - (x - h), my = py - (y - h);
+      if (mx < 0 || my < 0) continue;
+      int32_t c = mx / 16, r = my / 16, fx = mx % 16, fy = my % 16;
+      int32_t e00 = entry(c, r), e01 = entry(c + 1, r), e10 = entry(c, r + 1), e11 = entry(c + 1, r + 1);
+      int32_t top = e00 + (e01 - e00) * fx / 16;
+      int32_t bottom = e10 + (e11 - e10) * fx / 16;
+      int32_t v = (top + (bottom - top) * fy / 16) / 512;
+      uint32_t gx = static_cast<uint32_t>(px - cx) / 32, gy = static_cast<uint32_t>(py - cy) / 32;
+      if (v > static_cast<int32_t>(grid->Get(gx, gy))) grid->Set(gx, gy, static_cast<uint32_t>(v));
+    }
+  }
+}
+
+// Paints levels from the distance of each detail cell's corners to the
+// centre (the partly covered cells of ExploreArea).
+void CZNExploration::PaintDistance(ZNGrid32x4* grid, int32_t cx, int32_t cy, int32_t x, int32_t y,
+                                   int32_t R) {
+  const int32_t boxLeft = x - R, boxTop = y - R;
+  auto level = [&](int32_t px, int32_t py) {
+    int64_t dx = px - x, dy = py - y;
+    int64_t d2 = dx * dx + dy * dy;
+    int64_t d = d2 > 0xFFFFFFFFll ? 0x10000 : IntSqrt(static_cast<uint32_t>(d2));
+    return DistanceLevel(d, R);
+  };
+  int32_t x0 = std::max(boxLeft + 16, cx), x1 = std::min(x + R - 16, cx + kCell - 1);
+  int32_t y0 = std::max(boxTop + 16, cy), y1 = std::min(y + R - 16, cy + kCell - 1);
+  for (int32_t py = FloorTo(y0 + 31, 32); py <= y1; py += 32) {
+    int32_t fy = ((py - boxTop) % 16 + 16) % 16;
+    for (int32_t px = FloorTo(x0 + 31, 32); px <= x1; px += 32) {
+      int32_t fx = ((px - boxLeft) % 16 + 16) % 16;
+      int32_t l00 = level(px, py), l10 = level(px + 32, py);
+      int32_t l01 = level(px, py + 32), l11 = level(px + 32, py + 32);
+      int32_t top = l00 + (l10 - l00) * fx / 16;
+      int32_t bottom = l01 + (l11 - l01) * fx / 16;
+      int32_t v = top + (bottom - top) * fy / 16;
+      uint32_t gx = static_cast<uint32_t>(px - cx) / 32, gy = static_cast<uint32_t>(py - cy) / 32;
+      if (v > static_cast<int32_t>(grid->Get(gx, gy))) grid->Set(gx, gy, static_cast<uint32_t>(v));
+    }
+  }
+}
+
+void CZNExploration::ExploreAround(int32_t x, int32_t y, int32_t radius, uint32_t playerMask) {
+  playerMask &= 0xFF;
+  if (radius <= 0 || playerMask == 0 || !slotGrid.HasData()) return;
+  const int32_t R = radius + 48;
+  const int32_t baseX = FloorTo(x, kCell), baseY = FloorTo(y, kCell);
+  for (int32_t cx = baseX - kCell; cx <= baseX + kCell; cx += kCell) {
+    for (int32_t cy = baseY - kCell; cy <= baseY + kCell; cy += kCell) {
+      if (!CellInside(cx, cy)) continue;
+      if (cx + kCell <= x - R || cx > x + R || cy + kCell <= y - R || cy > y + R) continue;
+      uint32_t state = slotGrid.GetAt(cx, cy);
+      uint32_t pending = pendingGrid.GetAt(cx, cy);
+      for (int32_t p = 0; p < 8; ++p) {
+        if (!(playerMask & (1u << p))) continue;
+        uint32_t st = (state >> (2 * p)) & 3;
+        if (st == 1 || st == 3) continue;
+        ZNGrid32x4* grid = Detail(cx, cy, p, st == 0);
+        if (!grid) continue;
+        state = (state & ~(3u << (2 * p))) | (2u << (2 * p));
+        PaintMask(grid, cx, cy, x, y, R);
+        pending |= 1u << (2 * p);
+      }
+      slotGrid.SetAt(cx, cy, state);
+      pendingGrid.SetAt(cx, cy, pending);
+    }
+  }
+}
+
+void CZNExploration::ExploreArea(int32_t x, int32_t y, int32_t radius, uint32_t playerMask) {
+  playerMask &= 0xFF;
+  if (radius <= 0 || playerMask == 0 || !slotGrid.HasData()) return;
+  const int32_t R = radius + 48, r = radius - 48;
+  const int32_t left = FloorTo(x - R, kCell), top = FloorTo(y - R, kCell);
+  const int32_t right = x + R, bottom = y + R;
+  for (int32_t cx = left; cx <= right; cx += kCell) {
+    for (int32_t cy = top; cy <= bottom; cy += kCell) {
+      if (!CellInside(cx, cy)) continue;
+      TRect rc;
+      rc.Set(cx, cy, cx + kCell, cy + kCell);
+      if (ClassifyCellInCircle(rc, x, y, R) < 0) continue;
+      int32_t inner = r > 0 ? ClassifyCellInCircle(rc, x, y, r) : -1;
+      if (inner < 0) continue;
+      uint32_t state = slotGrid.GetAt(cx, cy);
+      uint32_t pending = pendingGrid.GetAt(cx, cy);
+      for (int32_t p = 0; p < 8; ++p) {
+        if (!(playerMask & (1u << p))) continue;
+        uint32_t st = (state >> (2 * p)) & 3;
+        if (inner == 1) {
+          if (st == 2) DropDetail(cx, cy, p);
+          state |= 3u << (2 * p);
+          pending &= ~(3u << (2 * p));
+          continue;
+        }
+        if (st == 1 || st == 3) continue;
+        ZNGrid32x4* grid = Detail(cx, cy, p, st == 0);
+        if (!grid) continue;
+        state = (state & ~(3u << (2 * p))) | (2u << (2 * p));
+        PaintDistance(grid, cx, cy, x, y, R);
+        pending |= 1u << (2 * p);
+      }
+      slotGrid.SetAt(cx, cy, state);
+      pendingGrid.SetAt(cx, cy, pending);
+    }
+  }
+}
+
+bool CZNExploration::IsExplored(const TPoint& pt, int32_t player) const {
+  if (player > 7) return true;
+  if (player < 0) return false;
+  uint32_t st = GetState(pt.x, pt.y, player);
+  if (st == 0) return false;
+  if (st == 3) return true;
+  for (const auto& [key, grid] : partGrids[player]) {
+    if (pt.x >= key.first && pt.x < key.first + kCell && pt.y >= key.second &&
+        pt.y < key.second + kCell) {
+      return grid->GetAt(static_cast<uint32_t>(pt.x - key.first),
+                         static_cast<uint32_t>(pt.y - key.second)) != 0;
+    }
+  }
+  return false;
+}
+
+void CZNExploration::ExploreAll() {
+  allExplored = 1;
+  for (uint32_t cy = 0; cy < slotGrid.CellsY(); ++cy) {
+    for (uint32_t cx = 0; cx < slotGrid.CellsX(); ++cx) slotGrid.Set(cx, cy, 0xFFFF);
+  }
+  for (DetailMap& m : partGrids) m.clear();
+  pendingGrid.Clear();
+}
+
+// Works the pending bits of player p in the cell under the cursor.
+void CZNExploration::WorkCell(int32_t p) {
+  uint32_t pending = pendingGrid.GetAt(scanX, scanY);
+  ZNGrid32x4* grid = Detail(scanX, scanY, p, false);
+  if (!grid) {
+    pendingGrid.SetAt(scanX, scanY, pending & ~(3u << (2 * p)));
+    return;
+  }
+  uint32_t below = 0;
+  for (uint32_t j = 0; j < 32; ++j) {
+    for (uint32_t i = 0; i < 32; ++i) below += grid->Get(i, j) != 15;
+  }
+  if (below == 0) {
+    DropDetail(scanX, scanY, p);
+    slotGrid.SetAt(scanX, scanY, slotGrid.GetAt(scanX, scanY) | (3u << (2 * p)));
+    pendingGrid.SetAt(scanX, scanY, pending & ~(3u << (2 * p)));
+    return;
+  }
+  uint32_t completing = (pending >> (2 * p + 1)) & 1;
+  if (below <= 102 && grid->Get(0, 0) != 15 && grid->Get(31, 0) != 15 && grid->Get(0, 31) != 15 &&
+      grid->Get(31, 31) != 15) {
+    completing = 1;
+  }
+  if (completing) {
+    for (uint32_t j = 0; j < 32; ++j) {
+      for (uint32_t i = 0; i < 32; ++i) {
+        uint32_t v = grid->Get(i, j);
+        if (v < 15) grid->Set(i, j, v + 1);
+      }
+    }
+  }
+  pending &= ~(3u << (2 * p));
+  pending |= completing << (2 * p + 1);
+  pendingGrid.SetAt(scanX, scanY, pending);
+}
+
+void CZNExploration::Tidy() {
+  if (!pendingGrid.HasData()) return;
+  const int32_t startX = scanX, startY = scanY;
+  const int32_t extent = static_cast<int32_t>(size);
+  auto advance = [&] {
+    scanPlayer = 0;
+    scanX += kCell;
+    if (scanX >= extent) {
+      scanX = 0;
+      scanY += kCell;
+      if (scanY >= extent) scanY = 0;
+    }
+  };
+  for (;;) {
+    uint32_t pending = pendingGrid.GetAt(scanX, scanY);
+    for (int32_t p = scanPlayer; p < 8; ++p) {
+      if ((pending >> (2 * p)) & 3) {
+        WorkCell(p);
+        scanPlayer = p + 1;
+        if (scanPlayer > 7) advance();
+        return;
+      }
+    }
+    advance();
+    if (pendingGrid.GetAt(scanX, scanY) != 0) return;
+    if (scanX == startX && scanY == startY) return;
+  }
+}
+
+void CZNExploration::FeedFog(FogBufferView* fog, int32_t left, int32_t top, int32_t right,
+                             int32_t bottom, int32_t player) const {
+  if (!fog || !fog->values || player > 7 || player < 0) return;
+  left = std::max(left, m_bounds->left);
+  top = std::max(top, m_bounds->top);
+  right = std::min(right, std::min(m_bounds->right, static_cast<int32_t>(size) - 1));
+  bottom = std::min(bottom, std::min(m_bounds->bottom, static_cast<int32_t>(size) - 1));
+  // Level x 1024 of a 32-unit lattice point, read from whichever cell holds it.
+  auto levelAt = [&](int32_t px, int32_t py) -> int32_t {
+    if (px < 0 || py < 0 || px >= static_cast<int32_t>(size) || py >= static_cast<int32_t>(size)) return 0;
+    uint32_t st = GetState(px, py, player);
+    if (st == 3) return 15 * 1024;
+    if (st != 2) return 0;
+    const ZNGrid32x4* g = FindDetail(px, py, player);
+    return g ? static_cast<int32_t>(g->GetAt(px % kCell, py % kCell)) * 1024 : 0;
+  };
+  for (int32_t j = 0; j < fog->rows; ++j) {
+    int32_t my = fog->originY + 16 * j;
+    if (my < top || my > bottom) continue;
+    for (int32_t i = 0; i < fog->columns; ++i) {
+      int32_t mx = fog->originX + 16 * i;
+      if (mx < left || mx > right) continue;
+      uint16_t& entry = fog->values[j * fog->stride + i];
+      uint32_t st = GetState(mx, my, player);
+      if (st == 3) continue;
+      if (st == 0) {
+        entry = 0;
+        continue;
+      }
+      int32_t x0 = FloorTo(mx, 32), y0 = FloorTo(my, 32);
+      int32_t fx = mx - x0, fy = my - y0;
+      int32_t l00 = levelAt(x0, y0), l10 = levelAt(x0 + 32, y0);
+      int32_t l01 = levelAt(x0, y0 + 32), l11 = levelAt(x0 + 32, y0 + 32);
+      int32_t t = l00 + (l10 - l00) * fx / 32;
+      int32_t b = l01 + (l11 - l01) * fx / 32;
+      int32_t v = t + (b - t) * fy / 32;
+      if (v < entry) entry = static_cast<uint16_t>(v);
+    }
+  }
+}
+
+void CZNExploration::Persist(CZNPersistStream* stream) {
+  TPersistXmlSection section(stream, "Exploration");
+  CZNThreadable::Persist(stream);
+  uint32_t savedSize = size;
+  stream->PersistDword(&savedSize, "dwsize");
+  if (stream->IsLoading() && savedSize != size) throw CZNPersistException(ERR_INVALIDFORMAT);
+  stream->PersistObjectRef(slotGrid, "slotgrid");
+  if (stream->IsLoading()) {
+    if (slotGrid.width != size || slotGrid.height != size) throw CZNPersistException(ERR_INVALIDFORMAT);
+    for (DetailMap& m : partGrids) m.clear();
+    pendingGrid.Clear();
+    scanX = scanY = scanPlayer = 0;
+  }
+  for (int32_t x = 0; x < static_cast<int32_t>(size); x += kCell) {
+    for (int32_t y = 0; y < static_cast<int32_t>(size); y += kCell) {
+      for (int32_t p = 0; p < 8; ++p) {
+        if (((slotGrid.GetAt(x, y) >> (2 * p)) & 3) != 2) continue;
+        ZNGrid32x4* grid = Detail(x, y, p, stream->IsLoading());
+        if (!grid) throw CZNPersistException(ERR_ALLOCFAIL);
+        stream->PersistObjectRef(*grid, "explslot");
+        if (grid->width != kCell || grid->height != kCell) throw CZNPersistException(ERR_INVALIDFORMAT);
+      }
+    }
+  }
+}

@@ -1,0 +1,297 @@
+#include "game/map/map.h"
+
+#include <string>
+#include <utility>
+
+#include "foundation/file.h"
+#include "foundation/file_service.h"
+#include "foundation/log.h"
+#include "game/map/area_shapes.h"
+#include "game/map/exploration.h"
+#include "game/map/height_edit.h"
+#include "game/map/safe_write.h"
+#include "game/map/terrain.h"
+#include "persist/persist_stream.h"
+#include "foundation/determinism_guard.h"
+
+namespace {
+
+CZNMap* g_currentMap = nullptr;
+
+constexpr int32_t kSlot = 256;
+constexpr int32_t kSlotColumns = 128;
+
+}  // namespace
+
+CZNMap* GetCurrentMap() { return g_currentMap; }
+void SetCurrentMap(CZNMap* map) { g_currentMap = map; }
+
+bool ValidMapSize(int32_t width, int32_t height) {
+  auto ok = [](int32_t v) { return v >= 4096 && v <= 32768 && v % 4096 == 0; };
+  return ok(width) && ok(height);
+}
+
+CZNMap::CZNMap(uint32_t width, uint32_t height)
+    : CZNThreadable(GetGameThreadManager(0), false, true) {
+  AllocThreadSlots();
+  pass.Create(width, height);
+  decor.Create(width, height);
+  if (height == 0) height = width;
+  rect.Set(0, 0, static_cast<int32_t>(width) - 1, static_cast<int32_t>(height) - 1);
+  exploration = new CZNExploration(width, &rect);
+  exploration->Start();
+  slotRows = height / kSlot;
+  slots = new MapSlot[slotRows * kSlotColumns];
+  terrain = new CZNTerrain(rect.left, rect.top, rect.right, rect.bottom);
+  terrain->Start();
+}
+
+CZNMap::~CZNMap() {
+  KillAllThreads();
+  if (g_currentMap == this) g_currentMap = nullptr;
+  delete terrain;
+  terrain = nullptr;
+  DeleteSlots();
+  delete exploration;
+  exploration = nullptr;
+}
+
+void CZNMap::DeleteSlots() {
+  // Objects are deleted while the map is still current, so their
+  // destructors can unlink from cells that still exist.
+  DeleteAllObjects();
+  delete[] slots;
+  slots = nullptr;
+}
+
+MapSlot* CZNMap::SlotAt(int32_t x, int32_t y) const {
+  if (!slots || x < 0 || y < 0 || x >= kSlot * kSlotColumns) return nullptr;
+  uint32_t row = static_cast<uint32_t>(y) / kSlot;
+  if (row >= slotRows) return nullptr;
+  return &slots[row * kSlotColumns + static_cast<uint32_t>(x) / kSlot];
+}
+
+void CZNMap::DeleteAllObjects() {
+  if (!slots) return;
+  for (uint32_t i = 0; i < slotRows * kSlotColumns; ++i) slots[i].DeleteObjects();
+}
+
+void CZNMap::Clear() {
+  DeleteAllObjects();
+  decor.Clear();
+  settlementCount = 0;
+}
+
+int32_t CZNMap::GetHeight(const TPoint& p) const { return terrain ? terrain->GetHeight(p.x, p.y) : 0; }
+
+namespace {
+
+// The shared cell scan of the four queries. `classify` gives 0, 1 or 2 for
+// a cell rectangle; `inside` tests one object of an overlapping cell;
+// `visit` handles each object that passes the class mask and returns false
+// to stop the scan.
+template <class Classify, class Inside, class Visit>
+void ScanCells(const CZNMap& map, TRect bound, uint32_t classMask, Classify classify, Inside inside,
+               Visit visit) {
+  bound.IntersectWith(map.rect);
+  if (bound.IsEmpty()) return;
+  int32_t r0 = bound.top / kSlot, r1 = bound.bottom / kSlot;
+  int32_t c0 = bound.left / kSlot, c1 = bound.right / kSlot;
+  if (r1 >= static_cast<int32_t>(map.slotRows)) r1 = static_cast<int32_t>(map.slotRows) - 1;
+  if (c1 >= kSlotColumns) c1 = kSlotColumns - 1;
+  for (int32_t row = r0; row <= r1; ++row) {
+    for (int32_t col = c0; col <= c1; ++col) {
+      const MapSlot& cell = map.slots[row * kSlotColumns + col];
+      if (!(cell.flagUnion & classMask)) continue;
+      TRect rc;
+      rc.Set(col * kSlot, row * kSlot, col * kSlot + kSlot, row * kSlot + kSlot);
+      int32_t how = classify(rc);
+      if (how == 0) continue;
+      for (MapSlotObj* o = cell.first; o;) {
+        MapSlotObj* next = o->next;
+        if ((how == 2 || inside(o)) && (o->dwFlags & classMask)) {
+          if (!visit(o)) return;
+        }
+        o = next;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void CZNMap::ForEachObjInCircle(MapObjList* list, const TPoint& centre, int32_t radius,
+                                uint32_t classMask, MapAcceptFn accept, uintptr_t param,
+                                int32_t player) const {
+  list->clear();
+  ObjFilter filter;
+  filter.Init(player, classMask);
+  TCircleArea circle(centre.x, centre.y, radius);
+  ScanCells(
+      *this, circle.GetBoundRect(), classMask, [&](const TRect& rc) { return circle.TestRect(rc); },
+      [&](MapSlotObj* o) { return circle.TestPoint(o->GetPos()) == 2; },
+      [&](MapSlotObj* o) {
+        if (PlayerMaskAccepts(filter, o) && (!accept || accept(o, param))) list->push_back(o);
+        return true;
+      });
+}
+
+void CZNMap::ForEachObjInRect(MapObjList* list, const TRect& area, uint32_t classMask,
+                              MapAcceptFn accept, uintptr_t param, int32_t player) const {
+  list->clear();
+  ObjFilter filter;
+  filter.Init(player, classMask);
+  TRectArea shape(area);
+  ScanCells(
+      *this, area, classMask, [&](const TRect& rc) { return shape.TestRect(rc); },
+      [&](MapSlotObj* o) {
+        return o->x >= area.left && o->x <= area.right && o->y >= area.top && o->y <= area.bottom;
+      },
+      [&](MapSlotObj* o) {
+        if (PlayerMaskAccepts(filter, o) && (!accept || accept(o, param))) list->push_back(o);
+        return true;
+      });
+}
+
+MapSlotObj* CZNMap::FindObjInCircle(const TPoint& centre, int32_t radius, uint32_t classMask,
+                                    MapCompareFn compare, uintptr_t param, int32_t player) const {
+  ObjFilter filter;
+  filter.Init(player, classMask);
+  TCircleArea circle(centre.x, centre.y, radius);
+  MapSlotObj* best = nullptr;
+  ScanCells(
+      *this, circle.GetBoundRect(), classMask, [&](const TRect& rc) { return circle.TestRect(rc); },
+      [&](MapSlotObj* o) { return circle.TestPoint(o->GetPos()) == 2; },
+      [&](MapSlotObj* o) {
+        if (!PlayerMaskAccepts(filter, o)) return true;
+        if (!best) {
+          best = o;
+          return compare != nullptr;
+        }
+        int32_t verdict = compare(o, best, param);
+        if (verdict == 1) best = o;
+        if (verdict == kFindStop) {
+          best = o;
+          return false;
+        }
+        return true;
+      });
+  return best;
+}
+
+void CZNMap::IsPointInSight(const TCircleArea& circle, SightQuery* q) const {
+  ScanCells(
+      *this, circle.GetBoundRect(), q->classMask, [&](const TRect& rc) { return circle.TestRect(rc); },
+      [&](MapSlotObj* o) { return circle.TestPoint(o->GetPos()) == 2; },
+      [&](MapSlotObj* o) {
+        if (!o->SeesPoint(q->x, q->y)) return true;
+        q->found = 1;
+        return false;
+      });
+}
+
+namespace {
+
+template <class Grid>
+const char* WriteGridFile(const char* path, const Grid& grid) {
+  return WriteFileReplacing(path, [&](CFile* f) { return grid.Write(f); });
+}
+
+// Reads a grid file into a scratch grid and takes it only when it has the
+// map's size, so a refused file leaves the grid as it was.
+template <class Grid>
+const char* ReadGridFile(const char* path, Grid* grid, uint32_t width, uint32_t height) {
+  const char* err = ERR_FILE;
+  CFile* file = FileOpen(path, FILE_MODE_READ, &err);
+  if (!file) return err ? err : ERR_FILE;
+  Grid scratch;
+  err = scratch.Read(file);
+  delete file;
+  if (err) return err;
+  if (scratch.width != width || scratch.height != height) return ERR_INVALIDFORMAT;
+  return grid->CopyFrom(scratch);
+}
+
+std::string Join(const char* base, const char* suffix) { return std::string(base ? base : "") + suffix; }
+
+}  // namespace
+
+const char* CZNMap::SaveGrids(const char* base) const {
+  if (const char* e = WriteGridFile(Join(base, ".terrain.grid").c_str(), terrain->types)) return e;
+  if (const char* e = WriteGridFile(Join(base, ".height.grid").c_str(), terrain->heights)) return e;
+  if (const char* e = WriteGridFile(Join(base, ".light.grid").c_str(), terrain->light)) return e;
+  if (const char* e = WriteGridFile(Join(base, ".trans.grid").c_str(), terrain->transitions)) return e;
+  if (const char* e = WriteGridFile(Join(base, ".decor.grid").c_str(), decor)) return e;
+  return WriteGridFile(Join(base, ".pass.grid").c_str(), pass);
+}
+
+const char* CZNMap::LoadGrids(const char* base) {
+  const uint32_t w = static_cast<uint32_t>(Width()), h = static_cast<uint32_t>(Height());
+  if (const char* e = ReadGridFile(Join(base, ".light.grid").c_str(), &terrain->light, w, h)) {
+    ComputeLight(terrain->heights, &terrain->light, rect.left, rect.top, rect.right, rect.bottom);
+    return e;
+  }
+  if (const char* e = ReadGridFile(Join(base, ".terrain.grid").c_str(), &terrain->types, w, h)) return e;
+  if (const char* e = ReadGridFile(Join(base, ".height.grid").c_str(), &terrain->heights, w, h)) return e;
+  if (const char* e = ReadGridFile(Join(base, ".trans.grid").c_str(), &terrain->transitions, w, h)) return e;
+  if (const char* e = ReadGridFile(Join(base, ".decor.grid").c_str(), &decor, w, h)) return e;
+  if (const char* e = ReadGridFile(Join(base, ".pass.grid").c_str(), &pass, w, h)) return e;
+  // Stand-in: with a map view, the decor visuals around it are rebuilt
+  // (RefreshViewDecors, issue 24) and the terrain image re-rendered
+  // (RebuildTerrain, issue 23).
+  return nullptr;
+}
+
+const char* CZNMap::WriteTerrainGrid(const char* fileName) const {
+  const char* name = fileName && *fileName ? fileName : "exported.map.terrain.grid";
+  return WriteGridFile(name, terrain->types);
+}
+
+const char* CZNMap::ReadPassGrid(const char* fileName) {
+  return ReadGridFile(fileName, &pass, static_cast<uint32_t>(Width()), static_cast<uint32_t>(Height()));
+}
+
+const char* CZNMap::WritePassGrid(const char* fileName) const { return WriteGridFile(fileName, pass); }
+
+void CZNMap::Persist(CZNPersistStream* stream) {
+  TPersistXmlSection section(stream, "Map");
+  CZNThreadable::Persist(stream);
+  const uint32_t w = static_cast<uint32_t>(Width()), h = static_cast<uint32_t>(Height());
+  if (stream->IsLoading()) {
+    delete exploration;
+    exploration = new CZNExploration(w, &rect);
+  }
+  exploration->Persist(stream);
+  stream->PersistObjectRef(*terrain, "terrain");
+  stream->PersistObjectRef(pass, "pass");
+  stream->PersistObjectRef(decor, "decor");
+  if (stream->IsLoading() && (pass.width != w || pass.height != h || decor.width != w || decor.height != h)) {
+    throw CZNPersistException(ERR_INVALIDFORMAT);
+  }
+  // Stand-in: the conversation registries and the sequence manager
+  // ("seqmgr") are a later milestone's; nothing is written for them.
+  if (stream->IsLoading()) DeleteAllObjects();
+  uint32_t cells = slotRows * kSlotColumns;
+  if (stream->IsLoading() && GetPersistLoadVersion() <= 112 && slotRows > 0 &&
+      static_cast<uint32_t>(rect.bottom / kSlot) < slotRows) {
+    cells = static_cast<uint32_t>(rect.bottom / kSlot) * kSlotColumns;
+  }
+  for (uint32_t i = 0; i < cells; ++i) stream->PersistObjectRef(slots[i], "slot");
+  {
+    TPersistXmlSection s(stream, "Settlements");
+    uint32_t count = settlementCount;
+    stream->PersistDword(&count, "count");
+    if (stream->IsLoading()) {
+      // Settlement entries are object pointers of at least two bytes each.
+      stream->CheckCount(count, 2);
+      if (count > 1024) throw CZNPersistException(ERR_INVALIDFORMAT);
+      settlementCount = count;
+    }
+    // Stand-in: settlements (a later milestone) are saved as null entries.
+    for (uint32_t i = 0; i < settlementCount; ++i) {
+      CZNPersistent* none = stream->PersistObject(nullptr, "settlement");
+      if (none) throw CZNPersistException(ERR_INVALIDFORMAT);
+    }
+  }
+  // Stand-in: the feeder (issue 26) persists here.
+}

@@ -1,0 +1,126 @@
+// The map of the running game: one CZNMap, reached through the current-map
+// pointer, owning everything that describes the ground and what stands on
+// it.
+//
+// How the parts fit: the terrain object (terrain.h) owns heights, light,
+// terrain types and transitions; the map itself owns the passability and
+// decor grids (zn_grid.h), the per-player exploration (exploration.h) and
+// the slot grid (map_slot.h) that indexes every map object by position and
+// answers the area queries below. The grid files of a map folder are read
+// and written here (LoadGrids / SaveGrids); the objects file is
+// map_objects_file.h's; heights and light edits are height_edit.h's.
+//
+// Sizes are map units. A map is at most 32768 units wide and high; maps that
+// the game loads are multiples of 4096 (ValidMapSize). The slot grid has 128
+// columns and height / 256 rows.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "foundation/geometry.h"
+#include "game/map/map_slot.h"
+#include "game/map/zn_grid.h"
+#include "persist/threadable.h"
+
+class CZNExploration;
+class CZNTerrain;
+struct TCircleArea;
+class TRectArea;
+
+using MapObjList = std::deque<MapSlotObj*>;
+// 0 rejects the candidate.
+typedef int32_t (*MapAcceptFn)(MapSlotObj* candidate, uintptr_t param);
+// 1: the candidate becomes the best; kFindStop: it becomes the best and the
+// search ends; anything else keeps the best.
+typedef int32_t (*MapCompareFn)(MapSlotObj* candidate, MapSlotObj* best, uintptr_t param);
+constexpr int32_t kFindStop = 0x55555555;
+
+// The record of IsPointInSight.
+struct SightQuery {
+  uint32_t classMask = 0;
+  uint8_t found = 0;
+  int32_t x = 0;
+  int32_t y = 0;
+};
+
+// True for the map sizes the game loads: multiples of 4096 from 4096 to
+// 32768 (both sides).
+bool ValidMapSize(int32_t width, int32_t height);
+
+// Stand-in: the map derives from CZNScriptable (its script slots run the
+// victory script and sequences) once issue 19's script threads land; until
+// then it is a threadable on the synchronised manager with no scripts.
+class CZNMap : public CZNThreadable {
+ public:
+  // A map of the size (height 0: the width). The caller checks the size
+  // (ValidMapSize); the map does not become current by itself.
+  CZNMap(uint32_t width, uint32_t height);
+  ~CZNMap() override;
+  CZNMap(const CZNMap&) = delete;
+  CZNMap& operator=(const CZNMap&) = delete;
+
+  int32_t Width() const { return rect.right - rect.left + 1; }
+  int32_t Height() const { return rect.bottom - rect.top + 1; }
+  uint32_t SlotRows() const { return slotRows; }
+  // The cell of a point inside the slot grid, else null.
+  MapSlot* SlotAt(int32_t x, int32_t y) const;
+
+  // Deletes every object of every cell (DeleteAllObjects), zero-fills the
+  // decor grid and empties the settlements.
+  void Clear();
+  void DeleteAllObjects();
+
+  // The terrain's height at the point (bilinear over the 32-unit grid).
+  int32_t GetHeight(const TPoint& p) const;
+
+  // Object queries over the slot grid. Results run by row, then column,
+  // then time of entry into the cell. `player` selects the see mask.
+  void ForEachObjInCircle(MapObjList* list, const TPoint& centre, int32_t radius,
+                          uint32_t classMask, MapAcceptFn accept, uintptr_t param,
+                          int32_t player) const;
+  void ForEachObjInRect(MapObjList* list, const TRect& rect, uint32_t classMask,
+                        MapAcceptFn accept, uintptr_t param, int32_t player) const;
+  MapSlotObj* FindObjInCircle(const TPoint& centre, int32_t radius, uint32_t classMask,
+                              MapCompareFn compare, uintptr_t param, int32_t player) const;
+  // Sets found and stops at the first object of the circle sharing a bit
+  // with the class mask whose sight test accepts the point.
+  void IsPointInSight(const TCircleArea& circle, SightQuery* query) const;
+
+  // The six grid files base + ".terrain.grid", ".height.grid",
+  // ".light.grid", ".trans.grid", ".decor.grid", ".pass.grid". SaveGrids
+  // returns the first error (each file is written beside and renamed over
+  // the old one). LoadGrids reads the light file first: when it cannot be
+  // read the light is computed from the heights and that error is returned
+  // without reading the others; a grid whose size is not the map's is
+  // refused with "INVALIDFORMAT". A refused file leaves its grid as it was.
+  const char* SaveGrids(const char* base) const;
+  const char* LoadGrids(const char* base);
+  const char* WriteTerrainGrid(const char* fileName) const;
+  const char* ReadPassGrid(const char* fileName);
+  const char* WritePassGrid(const char* fileName) const;
+
+  // Section "Map". Counts are checked against the bytes left; the
+  // exploration and grids must have the map's size ("INVALIDFORMAT").
+  void Persist(CZNPersistStream* stream) override;
+
+  MapSlot* slots = nullptr;  // slotRows * 128 cells, row-major
+  uint32_t slotRows = 0;
+  TShortRect zoomPictureRect;
+  ZNGrid16x1 pass;
+  ZNGrid64x16 decor;
+  CZNExploration* exploration = nullptr;
+  TRect rect;  // {0, 0, width - 1, height - 1}
+  CZNTerrain* terrain = nullptr;
+  // Stand-in: settlements (a later milestone) are kept as their count only;
+  // the map objects file hands each read settlement to its object factory.
+  uint32_t settlementCount = 10;
+
+ private:
+  void DeleteSlots();
+};
+
+// The current map, or null.
+CZNMap* GetCurrentMap();
+void SetCurrentMap(CZNMap* map);

@@ -1,0 +1,139 @@
+#include "game/map/map_slot.h"
+
+#include "foundation/log.h"
+#include "game/map/map.h"
+#include "persist/persist_stream.h"
+#include "foundation/determinism_guard.h"
+
+namespace {
+
+uint32_t g_seeFlags[16] = {1 << 0,  1 << 1,  1 << 2,  1 << 3,  1 << 4,  1 << 5,  1 << 6,  1 << 7,
+                           1 << 8,  1 << 9,  1 << 10, 1 << 11, 1 << 12, 1 << 13, 1 << 14, 1 << 15};
+
+}  // namespace
+
+uint32_t GetPlayerSeeFlags(int32_t player) {
+  return player >= 0 && player < 16 ? g_seeFlags[player] : 0;
+}
+
+void SetPlayerSeeFlags(int32_t player, uint32_t mask) {
+  if (player >= 0 && player < 16) g_seeFlags[player] = mask;
+}
+
+void ObjFilter::Init(int32_t player, uint32_t mask) {
+  classMask = mask;
+  seeMask = GetPlayerSeeFlags(player);
+}
+
+MapSlotObj::~MapSlotObj() { RemoveFromMap(); }
+
+bool MapSlotObj::SetPos(int32_t newX, int32_t newY) {
+  MapSlot* newCell = nullptr;
+  if (!(newX == -1 && newY == -1)) {
+    CZNMap* map = GetCurrentMap();
+    newCell = map ? map->SlotAt(newX, newY) : nullptr;
+    if (!newCell) {
+      GetLog()->Error("Position (%d, %d) is outside the slot grid", newX, newY);
+      return false;
+    }
+  }
+  x = newX;
+  y = newY;
+  if (newCell == cell) return true;
+  RemoveFromMap();
+  if (newCell) newCell->Append(this);
+  return true;
+}
+
+void MapSlotObj::RemoveFromMap() {
+  if (cell) cell->Unlink(this);
+}
+
+void MapSlotObj::AddFlags(uint32_t bits) {
+  dwFlags |= bits;
+  if (cell) cell->flagUnion |= bits;
+}
+
+void MapSlotObj::RemoveFlags(uint32_t bits) {
+  dwFlags &= ~bits;
+  if (cell) cell->RecalcFlags();
+}
+
+MapSlot::~MapSlot() { DeleteObjects(); }
+
+void MapSlot::DeleteObjects() {
+  while (first) {
+    MapSlotObj* obj = first;
+    // Deleting the object unlinks it; unlink first so a class whose
+    // destructor forgets it cannot loop here.
+    Unlink(obj);
+    delete obj;
+  }
+  first = last = nullptr;
+  flagUnion = 0;
+}
+
+void MapSlot::RecalcFlags() {
+  uint32_t u = 0;
+  for (MapSlotObj* o = first; o; o = o->next) u |= o->dwFlags;
+  flagUnion = u;
+}
+
+void MapSlot::Append(MapSlotObj* obj) {
+  obj->previous = last;
+  obj->next = nullptr;
+  if (last) {
+    last->next = obj;
+  } else {
+    first = obj;
+  }
+  last = obj;
+  flagUnion |= obj->dwFlags;
+  obj->cell = this;
+}
+
+void MapSlot::Unlink(MapSlotObj* obj) {
+  if (obj->cell != this) return;
+  if (obj->next) {
+    obj->next->previous = obj->previous;
+  } else {
+    last = obj->previous;
+  }
+  if (obj->previous) {
+    obj->previous->next = obj->next;
+  } else {
+    first = obj->next;
+  }
+  obj->next = obj->previous = nullptr;
+  obj->cell = nullptr;
+  RecalcFlags();
+}
+
+uint32_t MapSlot::Count() const {
+  uint32_t n = 0;
+  for (MapSlotObj* o = first; o; o = o->next) ++n;
+  return n;
+}
+
+void MapSlot::Persist(CZNPersistStream* stream) {
+  TPersistXmlSection section(stream, "Slot");
+  uint32_t count = stream->IsLoading() ? 0 : Count();
+  {
+    TPersistXmlSection list(stream, "list");
+    stream->PersistDword(&count, "count");
+  }
+  if (!stream->IsLoading()) {
+    for (MapSlotObj* o = first; o; o = o->next) {
+      CZNPersistent* p = o->AsPersistent();
+      if (!p) throw CZNPersistException(ERR_INVALIDFORMAT);
+      stream->PersistObject(p, "mapobj");
+    }
+    return;
+  }
+  // An object pointer takes at least two bytes in the stream.
+  stream->CheckCount(count, 2);
+  for (uint32_t i = 0; i < count; ++i) {
+    CZNPersistent* p = stream->PersistObject(nullptr, "mapobj");
+    if (p && !dynamic_cast<MapSlotObj*>(p)) throw CZNPersistException(ERR_INVALIDFORMAT);
+  }
+}

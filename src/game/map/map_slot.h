@@ -1,0 +1,117 @@
+// The slot grid: square cells of 256 x 256 map units, 128 to a row whatever
+// the map's width, each with a doubly linked list of the map objects that
+// stand in it and the union (OR) of their flag words.
+//
+// MapSlotObj is the part of a map object the grid works with (position,
+// flags, cell and the two links); the map objects derive from it. The
+// linking rules:
+// - SetPos relinks only when the object crosses a cell border: it leaves its
+//   old cell and is appended last in the new one, whose union takes its flags.
+//   A cell's list therefore runs from the longest-standing object to the
+//   newest. (-1, -1) is "no position": the object is in no cell.
+// - RemoveFromMap joins the neighbours and recomputes the union.
+// - AddFlags ORs into the union; RemoveFlags recomputes it. The union is a
+//   filter that can let a cell through, never proof that an object matches.
+//
+// Positions must lie in the slot grid: x from 0 to 32767 and y below
+// rows * 256; other positions except (-1, -1) are refused and logged.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/geometry.h"
+#include "persist/persistent.h"
+
+class CZNMap;
+class MapSlot;
+
+// Flag bits of dwFlags the grid and its queries test.
+enum : uint32_t {
+  kMapObjHidden = 0x200000,    // visible only to players seeing its owner
+  kMapObjUnit = 0x400000,
+  kMapObjBuilding = 0x800000,
+  kMapObjTemplate = 0x8000000,
+};
+
+class MapSlotObj {
+ public:
+  MapSlotObj() = default;
+  MapSlotObj(const MapSlotObj&) = delete;
+  MapSlotObj& operator=(const MapSlotObj&) = delete;
+  // Leaves its cell.
+  virtual ~MapSlotObj();
+
+  // Moves the object on the current map and relinks it when it crosses a
+  // cell border. False (nothing changes, a log line) for a position outside
+  // the slot grid other than (-1, -1), or when no map exists and the
+  // position is not (-1, -1).
+  bool SetPos(int32_t newX, int32_t newY);
+  // Leaves the cell; the position stays.
+  void RemoveFromMap();
+  void AddFlags(uint32_t bits);
+  void RemoveFlags(uint32_t bits);
+  TPoint GetPos() const { return TPoint{x, y}; }
+
+  // The object as the persistent the slot cells save and load, or null.
+  virtual CZNPersistent* AsPersistent() { return nullptr; }
+  // The sight test of IsPointInSight: a live script object whose sight
+  // reaches the point. Plain slot objects see nothing.
+  virtual bool SeesPoint(int32_t px, int32_t py) const {
+    (void)px;
+    (void)py;
+    return false;
+  }
+
+  int32_t x = -1;
+  int32_t y = -1;
+  uint32_t dwFlags = 0;  // low 16 bits: the owner's player bit
+  MapSlot* cell = nullptr;
+  MapSlotObj* next = nullptr;
+  MapSlotObj* previous = nullptr;
+};
+
+class MapSlot : public CZNPersistent {
+ public:
+  MapSlot() = default;
+  MapSlot(const MapSlot&) = delete;
+  MapSlot& operator=(const MapSlot&) = delete;
+  // Deletes every object still standing in the cell.
+  ~MapSlot() override;
+  // union = OR of the flags of the listed objects.
+  void RecalcFlags();
+  void Append(MapSlotObj* obj);
+  void Unlink(MapSlotObj* obj);
+  // Deletes every object of the cell and resets it.
+  void DeleteObjects();
+  uint32_t Count() const;
+  // Section "Slot": "list" with "count", then each object as "mapobj". On
+  // load the objects link themselves when their own Persist runs; a count
+  // beyond the bytes left, or an object that is no slot object, throws
+  // "INVALIDFORMAT".
+  void Persist(CZNPersistStream* stream) override;
+
+  MapSlotObj* first = nullptr;
+  MapSlotObj* last = nullptr;
+  uint32_t flagUnion = 0;
+};
+
+// The visibility filter of a query: the class mask and the querying
+// player's see mask.
+struct ObjFilter {
+  void Init(int32_t player, uint32_t classMask);
+  uint32_t classMask = 0;
+  uint32_t seeMask = 0;
+};
+
+// True when the object is not hidden, or hidden and its owner's bit is in
+// the low 16 bits of the see mask.
+inline bool PlayerMaskAccepts(const ObjFilter& f, const MapSlotObj* obj) {
+  return !(obj->dwFlags & kMapObjHidden) || (obj->dwFlags & f.seeMask & 0xFFFF) != 0;
+}
+
+// Stand-in: the see mask of a player comes from the player table's
+// "seeflags" (the player record of src/game/gameplay/, issue 18's stand-in,
+// replaced by issue 29); until the map reads it there, this table holds each
+// player's own bit and tests set other masks.
+uint32_t GetPlayerSeeFlags(int32_t player);
+void SetPlayerSeeFlags(int32_t player, uint32_t mask);

@@ -1,0 +1,164 @@
+#include "game/map/map_slot.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "game/map/area_shapes.h"
+#include "game/map/map.h"
+#include "game/map/map_test_support.h"
+
+namespace {
+
+class SlotGrid : public MapTest {
+ protected:
+  std::vector<int> Ids(const MapObjList& list) {
+    std::vector<int> ids;
+    for (MapSlotObj* o : list) ids.push_back(static_cast<TestSlotObj*>(o)->id);
+    return ids;
+  }
+};
+
+constexpr uint32_t kUnit = kMapObjUnit | 1;
+constexpr uint32_t kBuilding = kMapObjBuilding | 1;
+
+TEST_F(SlotGrid, MovesInsideACellKeepThePlaceCrossingAppends) {
+  CZNMap* map = NewMap(4096, 4096);
+  auto* a = new TestSlotObj(1, kUnit, 10, 10);
+  auto* b = new TestSlotObj(2, kUnit, 20, 20);
+  auto* c = new TestSlotObj(3, kUnit, 300, 20);
+  MapSlot* cell = map->SlotAt(0, 0);
+  ASSERT_EQ(cell->first, a);
+  ASSERT_TRUE(a->SetPos(200, 200));  // same cell
+  EXPECT_EQ(cell->first, a);
+  EXPECT_EQ(cell->last, b);
+  ASSERT_TRUE(c->SetPos(100, 100));  // crosses in: last
+  EXPECT_EQ(cell->last, c);
+  EXPECT_EQ(c->previous, b);
+  EXPECT_EQ(map->SlotAt(300, 20)->first, nullptr);
+  ASSERT_TRUE(a->SetPos(300, 20));
+  EXPECT_EQ(cell->first, b);
+  EXPECT_EQ(b->previous, nullptr);
+  EXPECT_EQ(map->SlotAt(300, 20)->first, a);
+}
+
+TEST_F(SlotGrid, RemovingTheOnlyObjectZeroesTheCell) {
+  CZNMap* map = NewMap(4096, 4096);
+  auto* a = new TestSlotObj(1, kUnit | 0x20, 10, 10);
+  MapSlot* cell = map->SlotAt(10, 10);
+  EXPECT_EQ(cell->flagUnion, kUnit | 0x20);
+  a->RemoveFromMap();
+  EXPECT_EQ(cell->first, nullptr);
+  EXPECT_EQ(cell->last, nullptr);
+  EXPECT_EQ(cell->flagUnion, 0u);
+  EXPECT_EQ(a->cell, nullptr);
+  delete a;
+}
+
+TEST_F(SlotGrid, FlagChangesAndPositionsOutsideTheGrid) {
+  CZNMap* map = NewMap(4096, 4096);
+  auto* a = new TestSlotObj(1, kUnit, 10, 10);
+  auto* b = new TestSlotObj(2, 1, 20, 10);
+  a->AddFlags(0x100);
+  EXPECT_EQ(map->SlotAt(0, 0)->flagUnion, kUnit | 0x100);
+  a->RemoveFlags(kUnit | 0x100);
+  EXPECT_EQ(map->SlotAt(0, 0)->flagUnion, 1u);
+  // Refused: the object stays where it was.
+  EXPECT_FALSE(b->SetPos(32768, 10));
+  EXPECT_FALSE(b->SetPos(10, 4096));
+  EXPECT_FALSE(b->SetPos(-5, 10));
+  EXPECT_EQ(b->x, 20);
+  EXPECT_EQ(b->cell, map->SlotAt(0, 0));
+  EXPECT_TRUE(b->SetPos(-1, -1));
+  EXPECT_EQ(b->cell, nullptr);
+  EXPECT_EQ(map->SlotAt(0, 0)->Count(), 1u);
+  delete b;
+}
+
+TEST_F(SlotGrid, QueriesRunByRowColumnAndEntry) {
+  CZNMap* map = NewMap(4096, 4096);
+  new TestSlotObj(1, kUnit, 600, 300);   // row 1, column 2
+  new TestSlotObj(2, kUnit, 300, 300);   // row 1, column 1
+  new TestSlotObj(3, kUnit, 600, 10);    // row 0, column 2
+  new TestSlotObj(4, kUnit, 310, 310);   // row 1, column 1, after 2
+  new TestSlotObj(5, kUnit, 3000, 3000); // far
+  MapObjList list;
+  TRect r;
+  r.Set(0, 0, 1000, 1000);
+  map->ForEachObjInRect(&list, r, kMapObjUnit, nullptr, 0, 0);
+  EXPECT_EQ(Ids(list), (std::vector<int>{3, 2, 4, 1}));
+  map->ForEachObjInCircle(&list, TPoint{450, 300}, 160, kMapObjUnit, nullptr, 0, 0);
+  EXPECT_EQ(Ids(list), (std::vector<int>{2, 4, 1}));
+  // Exactly on the circle counts.
+  map->ForEachObjInCircle(&list, TPoint{300, 0}, 300, kMapObjUnit, nullptr, 0, 0);
+  EXPECT_EQ(Ids(list), (std::vector<int>{2}));
+  r.Set(-500, -500, -1, -1);
+  map->ForEachObjInRect(&list, r, 0xFFFFFFFF, nullptr, 0, 0);
+  EXPECT_TRUE(list.empty());
+  auto rejectOdd = [](MapSlotObj* o, uintptr_t) -> int32_t { return static_cast<TestSlotObj*>(o)->id % 2 == 0; };
+  r.Set(0, 0, 4095, 4095);
+  map->ForEachObjInRect(&list, r, kMapObjUnit, rejectOdd, 0, 0);
+  EXPECT_EQ(Ids(list), (std::vector<int>{2, 4}));
+}
+
+TEST_F(SlotGrid, UnitMaskSkipsBuildingOnlyCellsAndHiddenNeedsSeeBit) {
+  CZNMap* map = NewMap(4096, 4096);
+  new TestSlotObj(1, kBuilding, 10, 10);
+  new TestSlotObj(2, kMapObjUnit | kMapObjHidden | (1u << 3), 300, 10);
+  new TestSlotObj(3, kMapObjUnit | (1u << 3), 310, 10);
+  MapObjList list;
+  TRect r;
+  r.Set(0, 0, 1000, 1000);
+  map->ForEachObjInRect(&list, r, kMapObjUnit, nullptr, 0, 0);
+  EXPECT_EQ(Ids(list), (std::vector<int>{3}));
+  SetPlayerSeeFlags(5, (1u << 5) | (1u << 3));
+  map->ForEachObjInRect(&list, r, kMapObjUnit, nullptr, 0, 5);
+  EXPECT_EQ(Ids(list), (std::vector<int>{2, 3}));
+  SetPlayerSeeFlags(5, 1u << 5);
+  map->ForEachObjInRect(&list, r, kMapObjUnit | kMapObjBuilding, nullptr, 0, 3);
+  EXPECT_EQ(Ids(list), (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(SlotGrid, FindObjInCircleFirstBestAndStop) {
+  CZNMap* map = NewMap(4096, 4096);
+  for (int i = 1; i <= 5; ++i) new TestSlotObj(i, kUnit, 10 * i, 10);
+  auto* first = static_cast<TestSlotObj*>(map->FindObjInCircle(TPoint{0, 0}, 500, kMapObjUnit, nullptr, 0, 0));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->id, 1);
+  auto stopAt3 = [](MapSlotObj* c, MapSlotObj*, uintptr_t) -> int32_t {
+    return static_cast<TestSlotObj*>(c)->id == 3 ? kFindStop : 1;
+  };
+  EXPECT_EQ(static_cast<TestSlotObj*>(map->FindObjInCircle(TPoint{0, 0}, 500, kMapObjUnit, stopAt3, 0, 0))->id, 3);
+  auto keep = [](MapSlotObj*, MapSlotObj*, uintptr_t) -> int32_t { return 0; };
+  EXPECT_EQ(static_cast<TestSlotObj*>(map->FindObjInCircle(TPoint{0, 0}, 500, kMapObjUnit, keep, 0, 0))->id, 1);
+  EXPECT_EQ(map->FindObjInCircle(TPoint{0, 0}, 500, kMapObjBuilding, nullptr, 0, 0), nullptr);
+}
+
+TEST_F(SlotGrid, PointInSightStopsAtTheFirstSeer) {
+  CZNMap* map = NewMap(4096, 4096);
+  auto* blind = new TestSlotObj(1, kUnit, 1000, 1000);
+  auto* seer = new TestSlotObj(2, kUnit, 1100, 1000);
+  seer->sight = 200;
+  SightQuery q;
+  q.classMask = kMapObjUnit;
+  q.x = 1250;
+  q.y = 1000;
+  map->IsPointInSight(TCircleArea(1000, 1000, 1024), &q);
+  EXPECT_EQ(q.found, 1);
+  seer->sight = 100;
+  q.found = 0;
+  map->IsPointInSight(TCircleArea(1000, 1000, 1024), &q);
+  EXPECT_EQ(q.found, 0);
+  (void)blind;
+}
+
+TEST_F(SlotGrid, DeleteAllObjectsAndShortMaps) {
+  CZNMap* map = NewMap(4096, 300);
+  EXPECT_EQ(map->SlotRows(), 1u);
+  EXPECT_EQ(map->SlotAt(10, 256), nullptr);
+  new TestSlotObj(1, kUnit, 10, 10);
+  map->DeleteAllObjects();
+  EXPECT_EQ(map->SlotAt(10, 10)->first, nullptr);
+}
+
+}  // namespace

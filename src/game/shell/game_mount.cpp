@@ -1,0 +1,139 @@
+#include "game/shell/game_mount.h"
+
+#include <cstring>
+
+#include "foundation/file.h"
+#include "foundation/file_service.h"
+#include "foundation/log.h"
+#include "foundation/mem_allocator.h"
+#include "foundation/mem_str.h"
+#include "foundation/xml_reader.h"
+#include "game/shell/game_paths.h"
+#include "storage/hpfs.h"
+#include "storage/mount_lines.h"
+
+namespace {
+
+const char kCurrentGame[] = "CurrentGame/";
+const char kCurrentMap[] = "CurrentMap/";
+
+// Reads "name" and "descr" of the "map" element.
+class MapNameReader : public CXmlHandler {
+ public:
+  int32_t OnElementStart(CXmlReader*, XmlElement* element) override {
+    if (StrICompare(element->name, "map") != 0) return 0;
+    if (const char* n = element->FindAttribute("name")) name = XmlUnescape(n);
+    if (const char* d = element->FindAttribute("descr")) descr = XmlUnescape(d);
+    found = true;
+    return 0;
+  }
+  int32_t OnElementEnd(CXmlReader*, XmlElement*) override { return 0; }
+  std::string name, descr;
+  bool found = false;
+};
+
+}  // namespace
+
+const char* MountCurrentGame(const char* path, bool* readOnly) {
+  if (!path) return ERR_BADPARAMS;
+  if (const char* err = CheckGamePath(path)) return err;
+  const std::string file = std::string(path) + ".BFHP";
+  const char* err = nullptr;
+  bool ro = false;
+  CFile* f = FileOpen(file.c_str(), FILE_MODE_READ | FILE_MODE_WRITE | FILE_MODE_SHARE_READ, &err);
+  if (!f) {
+    f = FileOpen(file.c_str(), FILE_MODE_READ | FILE_MODE_SHARE_READ, &err);
+    ro = true;
+  }
+  if (!f) return ERR_FILENOTFOUND;
+  if (readOnly) *readOnly = ro;
+  char magic[4] = {};
+  uint32_t got = 0;
+  if (f->Read(magic, 4, &got) || got != 4 || std::memcmp(magic, "HPFS", 4) != 0 || f->Seek(0, FILE_SEEK_SET)) {
+    delete f;
+    return ERR_UNKNOWN;
+  }
+  CFileService* service = nullptr;
+  if (HpfsServiceFromFile(f, &service) || !service) return ERR_ALLOCFAIL;
+  char* prefix = static_cast<char*>(CMemAllocator::Get()->Alloc(sizeof kCurrentGame));
+  if (!prefix) {
+    delete service;
+    return ERR_ALLOCFAIL;
+  }
+  StrCopy(prefix, kCurrentGame);
+  static_cast<CHPFS*>(service)->TakePrefix(prefix);
+  if (FileMount(prefix, service, 0)) {
+    delete service;
+    return ERR_ALLOCFAIL;
+  }
+  return nullptr;
+}
+
+const char* UnmountCurrentGame() {
+  CFileService* service = FileUnmount(kCurrentGame);
+  if (!service) return ERR_NOTFOUND;
+  // "CurrentMap/" and other aliases forget the pack before it goes.
+  FileDetachService(service);
+  CHPFS* hpfs = KindOf<CHPFS>(service);
+  const char* err = hpfs ? hpfs->GetPool()->Flush() : nullptr;
+  delete service;
+  return err;
+}
+
+const char* MountMapFolder(const char* name) {
+  if (!name || !*name || CheckGamePath(name)) return ERR_ACCESSDENIED;
+  for (const char* p = name; *p; ++p) {
+    if (*p == '/' || *p == '\\') return ERR_ACCESSDENIED;
+  }
+  UnmountMapFolder();
+  const std::string target = std::string("CurrentGame/Maps/") + name + "/";
+  if (MountTranslated(kCurrentMap, target.c_str())) {
+    GetLog()->Error("Game not found!");
+    return ERR_UNKNOWN;
+  }
+  return nullptr;
+}
+
+void UnmountMapFolder() { FileUnmountLine(kCurrentMap, "Trans"); }
+
+const char* ReadMapNameAndDescr(const char* path, std::string* name, std::string* descr) {
+  MapNameReader reader;
+  CXmlReader xml(&reader, CMemAllocator::Get());
+  if (const char* err = xml.LoadFile(path, 2048)) return err;
+  if (name) *name = reader.name;
+  if (descr) *descr = reader.descr;
+  return nullptr;
+}
+
+const char* EnumerateMaps(const char* folder, MapList* maps) {
+  if (!folder || !maps) return ERR_BADPARAMS;
+  const size_t length = std::strlen(folder);
+  if (length >= 1024) {
+    GetLog()->Error("Path too long");
+    return ERR_BADPARAMS;
+  }
+  FileFindData record;
+  const char* err = FileFindFirst(&record, folder);
+  if (err) {
+    if (record.service) FileFindClose(&record);
+    return nullptr;
+  }
+  const char* result = nullptr;
+  do {
+    if (!(record.attributes & FILE_ATTR_DIRECTORY) || !record.name) continue;
+    const std::string entry = record.name;
+    if (length + entry.size() + 9 > 1024) {
+      GetLog()->Error("Path too long");
+      result = ERR_BADPARAMS;
+      break;
+    }
+    std::string mapName;
+    if (ReadMapNameAndDescr((std::string(folder) + entry + "/map.xml").c_str(), &mapName)) {
+      GetLog()->Error("Error in map enumeration");
+      continue;
+    }
+    (*maps)[entry] = mapName;
+  } while (!FileFindNext(&record));
+  FileFindClose(&record);
+  return result;
+}

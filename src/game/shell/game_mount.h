@@ -1,0 +1,33 @@
+// Mounting a game folder's pack as "CurrentGame/" and listing its maps.
+//
+// A game folder is a block file named by its path plus ".BFHP" (any case on
+// disk). Paths come from settings and data and must stay inside the game's
+// folders ("ACCESSDENIED").
+#pragma once
+
+#include <map>
+#include <string>
+
+// Mounts path + ".BFHP" as "CurrentGame/", read-write when it can be opened
+// so, else read-only (*readOnly set). "FILENOTFOUND" when it cannot be
+// opened, "Unknown error" when it does not start with "HPFS", "ALLOCFAIL"
+// when the pack cannot be opened or mounted.
+const char* MountCurrentGame(const char* path, bool* readOnly = nullptr);
+// Unmounts "CurrentGame/" (writing the pack back); its error.
+const char* UnmountCurrentGame();
+
+// Mounts "CurrentGame/Maps/<name>/" as "CurrentMap/". The name is one
+// folder name ("ACCESSDENIED" otherwise); "Unknown error" (logged "Game not
+// found!") when it cannot be mounted.
+const char* MountMapFolder(const char* name);
+void UnmountMapFolder();
+
+// Folder name -> map name, ordered by folder name.
+using MapList = std::map<std::string, std::string>;
+// Lists the map folders of `folder` ("CurrentGame/Maps/"): every directory
+// whose "map.xml" names a map. A folder of 1024 characters or more, or an
+// entry path beyond 1024, gives "BADPARAMS" ("Path too long"); an unreadable
+// map.xml is logged ("Error in map enumeration") and skipped.
+const char* EnumerateMaps(const char* folder, MapList* maps);
+// The "name" of the "map" element of a map.xml.
+const char* ReadMapNameAndDescr(const char* path, std::string* name, std::string* descr = nullptr);
