@@ -20,6 +20,8 @@ int RunFontCommand(const ToolArgs& args);
 int RunScriptCommand(const ToolArgs& args);
 // image create KIND OUT.rle SOURCE.bmp [...] [--grid CxR] | image show IMAGE.rle OUT.bmp [--frame N] [--player P]
 int RunImageCommand(const ToolArgs& args);
+// image vq IN.bmp OUT.vq (image_vq_command.cpp)
+int RunImageVQCommand(const ToolArgs& args);
 
 // Prints an error name (and what it concerns, when given) to stderr; answers 1.
 int ToolFail(const char* error, const std::string& what = std::string());

@@ -35,7 +35,8 @@ const Family kFamilies[] = {
      "  dmtool script disasm FILE.vs\n"},
     {"image", RunImageCommand,
      "  dmtool image create KIND OUT.rle SOURCE.bmp [SOURCE.bmp ...] [--grid COLUMNSxROWS]\n"
-     "  dmtool image show IMAGE.rle OUT.bmp [--frame N] [--player P]\n"},
+     "  dmtool image show IMAGE.rle OUT.bmp [--frame N] [--player P]\n"
+     "  dmtool image vq IN.bmp OUT.vq\n"},
 };
 
 int Usage() {
