@@ -18,6 +18,7 @@
 class CBitmap;
 class CFile;
 struct TColor;
+struct VQImage;
 
 // Hue 0 to 4,095 in six sectors of 682 (0xFFFF: undefined, grey),
 // saturation 0 to 4,096, value 0 to 4,080 (16 x the largest channel).
@@ -96,6 +97,8 @@ typedef const char* (*VQImageReader)(CFile* file, VQImage** out);
 extern VQImageReader g_readVQImage;
 // Opens the file (read) and reads it with g_readVQImage; the open error or
 // the reader's result.
+// Opens the file (read) and reads it with ReadVQImage (vq_image.h); the
+// open error or the reader's result.
 const char* LoadVQImageFile(const char* fileName, VQImage** out);
 // Frees the image's two buffers (not the record).
 void FreeVQImage(VQImage* image);

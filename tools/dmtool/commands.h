@@ -27,6 +27,8 @@ int RunScriptCommand(const ToolArgs& args);
 int RunImageCommand(const ToolArgs& args);
 // env build LISTING FILE | env list FILE [TEXT [MODE]]
 int RunEnvCommand(const ToolArgs& args);
+// image vq IN.bmp OUT.vq (image_vq_command.cpp)
+int RunImageVQCommand(const ToolArgs& args);
 
 // game run FOLDER [--ticks N] [--commands FILE] [--hashes]
 int RunGameCommand(const ToolArgs& args);
