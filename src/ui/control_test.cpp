@@ -91,8 +91,7 @@ TEST(UIControl, NotifiesItsTargetElseItsParent) {
     EXPECT_TRUE(log.empty());  // posted: arrives after the current event
     host.Flush();
     ASSERT_EQ(log.size(), 1u);
-    if (std::string(k.want) == "dialog") EXPECT_EQ(log[0], "12345604 1 0");
-    else EXPECT_EQ(log[0], k.want);
+    EXPECT_EQ(log[0], std::string(k.want) == "dialog" ? "12345604 1 0" : k.want);
   }
 }
 
