@@ -137,9 +137,14 @@ void CUIHeadlessHost::Advance(uint32_t ms) {
 void CUIHeadlessHost::Idle() { Event(kEvIdle, 0, 0); }
 
 void CUIHeadlessHost::RepaintAll() {
-  m_desktop->Invalidate(nullptr, true);
   m_desktop->UpdateRegion(false);
   m_desktop->Repaint();
+  // The whole desktop, through every window on it (an invalidated desktop
+  // would be trimmed by the opaque windows above it).
+  CDC* dc = m_main->BeginDraw(true);
+  if (!dc) return;
+  m_desktop->PaintRect(dc, m_desktop->Rect(), m_desktop);
+  m_main->EndDraw(dc, nullptr, 0);
 }
 
 CBitmap* CUIHeadlessHost::Surface() const { return m_main->GetBackBuffer(); }
