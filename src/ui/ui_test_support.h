@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "foundation/file.h"
+#include "foundation/file_service.h"
+#include "foundation/os_file_service.h"
 #include "gfx/bitmap.h"
 #include "text/abcf_font.h"
 #include "ui/control.h"
@@ -109,7 +111,13 @@ inline void ExpectFrameHash(CBitmap* b, uint64_t expected, const char* name) {
   const uint64_t h = FrameHash(b);
   if (h != expected) {
     const std::string file = std::string(name) + ".bmp";
+    const bool mount = FileMountCount() == 0;
+    if (mount) {
+      FileMountTableInit(4);
+      MountWin32FileService();
+    }
     SaveBitmapFile(file.c_str(), b, -1);
+    if (mount) FileMountTableFree();
     ADD_FAILURE() << name << ": frame hash 0x" << std::hex << h << " (expected 0x" << expected
                   << "), frame saved as " << file;
   }
