@@ -12,6 +12,7 @@ PACKAGES=(
   libsdl2-dev xvfb xauth
   libfreetype-dev fonts-dejavu-core
   libvorbis-dev libogg-dev
+  librsvg2-dev
 )
 
 missing=()

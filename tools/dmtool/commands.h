@@ -20,6 +20,10 @@ int RunFontCommand(const ToolArgs& args);
 int RunScriptCommand(const ToolArgs& args);
 // image create KIND OUT.rle SOURCE.bmp [...] [--grid CxR] | image show IMAGE.rle OUT.bmp [--frame N] [--player P]
 int RunImageCommand(const ToolArgs& args);
+// image svg IN.svg OUT.bmp --size WxH --depth 24|16|8 (image_svg.cpp)
+int RunImageSvgCommand(const ToolArgs& args);
+// ui render FOLDER TEMPLATE [--size WxH] [--events FILE] --out FILE.bmp
+int RunUiCommand(const ToolArgs& args);
 
 // Prints an error name (and what it concerns, when given) to stderr; answers 1.
 int ToolFail(const char* error, const std::string& what = std::string());

@@ -35,7 +35,10 @@ const Family kFamilies[] = {
      "  dmtool script disasm FILE.vs\n"},
     {"image", RunImageCommand,
      "  dmtool image create KIND OUT.rle SOURCE.bmp [SOURCE.bmp ...] [--grid COLUMNSxROWS]\n"
-     "  dmtool image show IMAGE.rle OUT.bmp [--frame N] [--player P]\n"},
+     "  dmtool image show IMAGE.rle OUT.bmp [--frame N] [--player P]\n"
+     "  dmtool image svg IN.svg OUT.bmp --size WxH --depth 24|16|8\n"},
+    {"ui", RunUiCommand,
+     "  dmtool ui render FOLDER TEMPLATE [--size WxH] [--events FILE] --out FILE.bmp\n"},
 };
 
 int Usage() {
