@@ -29,6 +29,10 @@ int RunImageCommand(const ToolArgs& args);
 int RunEnvCommand(const ToolArgs& args);
 // image vq IN.bmp OUT.vq (image_vq_command.cpp)
 int RunImageVQCommand(const ToolArgs& args);
+// image svg IN.svg OUT.bmp --size WxH --depth 24|16|8 (image_svg.cpp)
+int RunImageSvgCommand(const ToolArgs& args);
+// ui render FOLDER TEMPLATE [--size WxH] [--events FILE] --out FILE.bmp
+int RunUiCommand(const ToolArgs& args);
 
 // game run FOLDER [--ticks N] [--commands FILE] [--hashes]
 int RunGameCommand(const ToolArgs& args);

@@ -226,6 +226,7 @@ int RunImageCommand(const ToolArgs& args) { return args[0] == "create" ? Create(
 int RunImageCommand(const ToolArgs& args) {
   if (args.empty()) return 2;
   if (args[0] == "create") return Create(args);
+  if (args[0] == "svg") return RunImageSvgCommand(args);
   if (args[0] == "show") return Show(args);
   if (args[0] == "vq") return RunImageVQCommand(args);
   return 2;

@@ -83,6 +83,9 @@ const Family kFamilies[] = {
      "show FILE.grid [--at CX CY] [--size W H]\n"
      "light HEIGHTS.grid OUT.grid\n",
      nullptr},
+    {"ui", RunUiCommand,
+     "render FOLDER TEMPLATE [--size WxH] [--events FILE] --out FILE.bmp\n",
+     nullptr},
 };
 
 std::string g_command;  // "FAMILY" or "FAMILY COMMAND", for messages
