@@ -21,7 +21,7 @@ if [ -z "${DM_TEST_XDISPLAY:-}" ] && command -v Xvfb >/dev/null 2>&1; then
   xvfb_display=$(mktemp)
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$xvfb_display" >/dev/null 2>&1 &
   xvfb_pid=$!
-  trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -f "$xvfb_display"' EXIT
+  trap 'kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null; rm -f "$xvfb_display"; true' EXIT
   for _ in $(seq 100); do
     if [ -s "$xvfb_display" ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then break; fi
     sleep 0.1
