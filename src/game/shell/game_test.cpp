@@ -12,7 +12,10 @@
 #include "game/shell/config_ini.h"
 #include "game/shell/game_loop.h"
 #include "game/shell/game_settings.h"
+#include "foundation/message_heap.h"
 #include "game/shell/music_player.h"
+#include "gfx/system_window.h"
+#include "os/events.h"
 #include "persist/thread_manager.h"
 
 namespace {
@@ -250,6 +253,25 @@ TEST_F(GameTest, FrameTimeTriggerStartsAndStopsTheProfiler) {
   ProfilerSave(nullptr);
   ResetFrameTimeProfileTrigger();
   g_config = saved;
+}
+
+TEST_F(GameTest, TheCloseRequestQuitsThroughTheGame) {
+  os::Event ev;
+  while (os::PollEvent(&ev)) {
+  }
+  HeapMessage other;
+  other.id = kEvClose;
+  other.sender.kind = kMsgAddrSystem;
+  int32_t result = 7;
+  EXPECT_EQ(ShellCloseFilter(&other, &result), 1);  // not the main window's
+  HeapMessage close;
+  close.id = kEvClose;
+  close.sender.kind = kMsgAddrMainWindow;
+  EXPECT_EQ(ShellCloseFilter(&close, &result), 0);
+  EXPECT_EQ(result, 0);  // the window stays; the program quits
+  bool quit = false;
+  while (os::PollEvent(&ev)) quit = quit || ev.type == os::EventType::Quit;
+  EXPECT_TRUE(quit);
 }
 
 }  // namespace
