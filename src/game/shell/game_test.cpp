@@ -16,6 +16,7 @@
 #include "game/shell/music_player.h"
 #include "gfx/system_window.h"
 #include "os/events.h"
+#include "script/script_host.h"
 #include "persist/thread_manager.h"
 
 namespace {
@@ -272,6 +273,14 @@ TEST_F(GameTest, TheCloseRequestQuitsThroughTheGame) {
   bool quit = false;
   while (os::PollEvent(&ev)) quit = quit || ev.type == os::EventType::Quit;
   EXPECT_TRUE(quit);
+}
+
+TEST_F(GameTest, PromptCompilesAndRuns) {
+  ASSERT_EQ(InitScriptHost(nullptr, 0, nullptr), nullptr);
+  EXPECT_EQ(m_game->Prompt("int a; a = 1 + 2;"), nullptr);
+  EXPECT_EQ(m_game->Prompt("NoSuchFunction"), ERR_UNKNOWN);  // compiled as a call
+  EXPECT_EQ(m_game->Prompt("1abc"), ERR_UNKNOWN);
+  FreeScriptHost();
 }
 
 }  // namespace
