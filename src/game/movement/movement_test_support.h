@@ -10,6 +10,7 @@
 
 #include "game/map/map_test_support.h"
 #include "game/movement/path.h"
+#include "game/movement/path_scan.h"
 #include "game/movement/pathfinder.h"
 #include "game/movement/tile_path.h"
 #include "game/movement/tile_pathfinder.h"
@@ -48,12 +49,13 @@ class MovementTest : public MapTest {
   }
 };
 
-// Every segment of the route has a free tile line.
+// Every leg of the route has a free tile line, traced from its far end back
+// as the linearisation checks it (a digital line is not symmetric).
 inline bool RouteLinesFree(const CZNSPath& path) {
   for (size_t i = 1; i < path.points.size(); ++i) {
     TileTrace t;
-    TraceTileLine(path.points[i - 1].x >> 4, path.points[i - 1].y >> 4, path.points[i].x >> 4,
-                  path.points[i].y >> 4, &t);
+    TraceTileLine(path.points[i].x >> 4, path.points[i].y >> 4, path.points[i - 1].x >> 4,
+                  path.points[i - 1].y >> 4, &t);
     if (!t.clear) return false;
   }
   return true;
