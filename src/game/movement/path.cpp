@@ -6,7 +6,12 @@
 #include <new>
 
 #include "foundation/int_math.h"
+#include "game/movement/dest_lock.h"
+#include "game/movement/path_coop.h"
+#include "game/movement/path_retry.h"
 #include "game/movement/tile_pathfinder.h"
+#include "game/objects/gate.h"
+#include "game/objects/unit.h"
 #include "persist/class_registry.h"
 #include "persist/persist_stream.h"
 #include "foundation/determinism_guard.h"
@@ -127,10 +132,18 @@ template <class T>
 CZNPersistent* MakeForLoading() {
   return new (std::nothrow) T();
 }
+CZNPersistent* MakeUnitForLoading() { return new (std::nothrow) CZNUnit(true); }
 }  // namespace
 
 void RegisterMovementClasses() {
   if (!g_classRegistry) return;
+  g_classRegistry->Register(12, CZNDestLock::s_className, MakeForLoading<CZNDestLock>);
+  g_classRegistry->Register(13, CZNPathRetry::s_className, MakeForLoading<CZNPathRetry>);
+  g_classRegistry->Register(14, CZNPathCoop::s_className, MakeForLoading<CZNPathCoop>);
   g_classRegistry->Register(15, CZNSPath::s_className, MakeForLoading<CZNSPath>);
+  // Stand-in: the least unit and gate register here until issue 27's units
+  // and the gates of a later milestone register their own classes.
+  g_classRegistry->Register(16, CZNUnit::s_className, MakeUnitForLoading);
+  g_classRegistry->Register(56, CZNGate::s_className, MakeForLoading<CZNGate>);
   g_classRegistry->Register(68, CZNTilePathfinder::s_className, MakeForLoading<CZNTilePathfinder>);
 }

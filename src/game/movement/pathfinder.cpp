@@ -14,6 +14,7 @@
 #include "game/map/map.h"
 #include "game/movement/dest_lock.h"
 #include "game/movement/path.h"
+#include "game/movement/path_retry.h"
 #include "game/movement/path_scan.h"
 #include "game/movement/tile_pathfinder.h"
 #include "game/objects/unit.h"
@@ -77,7 +78,6 @@ void PersistPathfinder(CZNPersistStream* stream) {
   if (stream->IsLoading()) {
     CZNPathfinder* loaded = KindOf<CZNPathfinder>(obj);
     if (obj && !loaded) {
-      delete obj;
       throw CZNPersistException(ERR_INVALIDFORMAT);
     }
     if (loaded != g_pathfinder) {
@@ -108,10 +108,11 @@ CZNUnit* GetRoutedUnit() { return g_routedUnit; }
 bool IsPathBlocker(MapSlotObj* obj) {
   if (auto* unit = dynamic_cast<CZNUnit*>(obj))
     return unit->health != 0 && unit != g_routedUnit && !(unit->dwFlags & kMapObjWalking);
-  if (auto* lock = dynamic_cast<CZNDestLock*>(obj))
-    // Stand-in: the routed unit's own lock is the one its retrying path
-    // holds (issue 21's map objects first); until then the lock's owner.
-    return !(g_routedUnit && lock->owner == g_routedUnit);
+  if (auto* lock = dynamic_cast<CZNDestLock*>(obj)) {
+    // The routed unit's own lock (the one its path holds) never blocks it.
+    CZNPathRetry* retry = g_routedUnit ? KindOf<CZNPathRetry>(g_routedUnit->GetPath()) : nullptr;
+    return !(retry && retry->lock == lock);
+  }
   return false;
 }
 

@@ -7,6 +7,7 @@
 
 #include "game/movement/dest_lock.h"
 #include "game/movement/movement_test_support.h"
+#include "game/movement/path_retry.h"
 #include "game/shell/config_ini.h"
 
 namespace {
@@ -32,13 +33,18 @@ class DestMapTest : public MovementTest {
     u->SetPos(x, y);
     return u;
   }
+  // A lock at the point held by the unit's retrying path.
+  CZNDestLock* HeldLock(CZNUnit* unit, TPoint at) {
+    auto* retry = new CZNPathRetry(unit);
+    unit->SetPath(retry);
+    retry->lock = new CZNDestLock(at, unit);
+    return retry->lock;
+  }
   void TearDown() override {
-    locks.clear();
     units.clear();
     MovementTest::TearDown();
   }
   std::vector<std::unique_ptr<CZNUnit>> units;
-  std::vector<std::unique_ptr<CZNDestLock>> locks;
 };
 
 TEST_F(DestMapTest, SamplesGoIntoFourSlotsPerTile) {
@@ -112,7 +118,7 @@ TEST_F(DestMapTest, BlockersRemoveRingSamplesOnce) {
   moving->AddFlags(kMapObjWalking);
   CZNUnit* dead = Unit(100, 200, 16);
   dead->health = 0;
-  locks.push_back(std::make_unique<CZNDestLock>(TPoint{200, 100}, routed));  // its own lock
+  HeldLock(routed, TPoint{200, 100});  // its own lock
   m.SetupCircle(200, 200, 100, routed);
   m.AddRing(200, 200, 101);
   m.Finalize();
@@ -138,13 +144,20 @@ TEST_F(DestMapTest, BlockersRemoveRingSamplesOnce) {
 TEST_F(DestMapTest, ForeignLocksBlockAndOwnLocksDoNot) {
   CZNUnit* routed = Unit(20, 20, 10);
   CZNUnit* other = Unit(400, 400, 20);
-  other->AddFlags(kMapObjWalking);
-  locks.push_back(std::make_unique<CZNDestLock>(TPoint{200, 200}, other));
-  locks.back()->radius = 0;  // the owner's radius: 20
+  CZNDestLock* lock = HeldLock(other, TPoint{200, 200});  // the owner's radius: 20
+  EXPECT_TRUE(IsPathBlocker(lock));
   EXPECT_FALSE(IsDestSpotFree(routed, 225, 200, 10));  // 25 < 10 + 20
   EXPECT_TRUE(IsDestSpotFree(routed, 230, 200, 10));
   EXPECT_TRUE(IsDestSpotFree(other, 200, 200, 10));    // its own lock
   EXPECT_TRUE(IsDestSpotFree(routed, 400, 400, 10));   // a moving unit
+  lock->radius = 50;
+  EXPECT_FALSE(IsDestSpotFree(routed, 245, 200, 10));  // 45 < 10 + 50
+  // A lock whose path is gone blocks its former owner too; deleting the
+  // lock first leaves the path without one.
+  auto* retry = KindOf<CZNPathRetry>(other->GetPath());
+  delete lock;
+  EXPECT_EQ(retry->lock, nullptr);
+  other->SetPath(nullptr);
 }
 
 TEST_F(DestMapTest, TileLinesFollowBresenham) {

@@ -2,13 +2,41 @@
 
 #include "game/map/map.h"
 #include "game/movement/path_scan.h"
+#include "persist/object_handles.h"
+#include "persist/persist_stream.h"
 #include <algorithm>
 #include <cstdlib>
 
 #include "foundation/determinism_guard.h"
 
+DM_DEFINE_CLASS(CZNGate)
+
 namespace {
 std::vector<CZNGate*> g_gates;
+}
+
+CZNGate::CZNGate(const TPoint& a, const TPoint& b) : passA(a), passB(b) {
+  handle = AllocSyncHandle(this);
+}
+
+CZNGate::~CZNGate() {
+  OpenPassLine();
+  g_gates.erase(std::remove(g_gates.begin(), g_gates.end(), this), g_gates.end());
+}
+
+void CZNGate::Persist(CZNPersistStream* stream) {
+  TPersistSection section(stream, "Gate");
+  CHandleObject::Persist(stream);
+  TPoint pos{x, y};
+  stream->PersistPoint(&pos, "pos");
+  stream->PersistDword(&dwFlags, "flags");
+  stream->PersistPoint(&passA, "passa");
+  stream->PersistPoint(&passB, "passb");
+  stream->PersistLong(&classRadius, "radius");
+  stream->PersistLong(&damageState, "damage");
+  stream->PersistLong(&state, "state");
+  stream->PersistLong(&grille, "grille");
+  if (stream->IsLoading()) SetPos(pos.x, pos.y);
 }
 
 const std::vector<CZNGate*>& GetMapGates() { return g_gates; }

@@ -13,10 +13,20 @@
 #include <vector>
 
 #include "game/map/map_slot.h"
+#include "persist/persistent.h"
 
-class CZNGate : public MapSlotObj {
+class CZNGate : public CHandleObject, public MapSlotObj {
+  DM_DECLARE_CLASS(CZNGate, CHandleObject)
+
  public:
-  CZNGate(const TPoint& a, const TPoint& b) : passA(a), passB(b) {}
+  // The loading form: no handle.
+  CZNGate() = default;
+  // A gate with a synchronised handle and its two passage points.
+  CZNGate(const TPoint& a, const TPoint& b);
+  ~CZNGate() override;
+  // Stand-in: section "Gate" with the position, flags and the fields below.
+  void Persist(CZNPersistStream* stream) override;
+  CZNPersistent* AsPersistent() override { return this; }
   const TPoint& GetPassPointA() const { return passA; }
   const TPoint& GetPassPointB() const { return passB; }
   // Marks the pass-grid tiles of the line between the passage points
@@ -31,6 +41,7 @@ class CZNGate : public MapSlotObj {
 
   TPoint passA;
   TPoint passB;
+  int32_t classRadius = 32;
   int32_t damageState = 0;  // 3: broken
   int32_t state = 0;        // 1: open
   int32_t grille = 0;       // 70: fully raised
