@@ -18,9 +18,7 @@ CZNDestLock::CZNDestLock(const TPoint& at, CZNUnit* lockOwner) : owner(lockOwner
 }
 
 CZNDestLock::~CZNDestLock() {
-  if (owner)
-    if (CZNPathRetry* retry = KindOf<CZNPathRetry>(owner->GetPath()))
-      if (retry->lock == this) retry->lock = nullptr;
+  if (holder && holder->lock == this) holder->lock = nullptr;
 }
 
 void CZNDestLock::Persist(CZNPersistStream* stream) {

@@ -10,6 +10,7 @@
 #include "game/objects/unit.h"
 
 class CFile;
+class CZNPathRetry;
 
 // Stand-in: until issue 21's CZNMapObj exists the lock is a handle object
 // standing in the slot grid, saving its position and flag word in place of
@@ -36,4 +37,8 @@ class CZNDestLock : public CHandleObject, public MapSlotObj {
 
   CZNUnit* owner = nullptr;
   int32_t radius = 0;  // 0: the owner's class radius
+  // The path that holds the lock (its owner's); not saved, the path sets it
+  // when it makes or loads the lock. The destructor clears the path's
+  // pointer through it, never through the owner, so a lock outlives neither.
+  CZNPathRetry* holder = nullptr;
 };

@@ -14,6 +14,7 @@
 #include "game/objects/unit.h"
 #include "persist/class_registry.h"
 #include "persist/persist_stream.h"
+#include "persist/persist_stream_binary.h"
 #include "foundation/determinism_guard.h"
 
 DM_DEFINE_CLASS(CZNPath)
@@ -125,6 +126,16 @@ void CZNSPath::Persist(CZNPersistStream* stream) {
     TPersistXmlSection pt(stream, "point");
     stream->PersistPoint(&p, "pt");
   }
+}
+
+CZNPersistent* PersistOwnedObject(CZNPersistStream* stream, CZNPersistent* object,
+                                  const char* tag) {
+  auto* load = stream->IsLoading() ? KindOf<CZNPersistStreamLoad>(stream) : nullptr;
+  const uint32_t before = load ? load->GetCreatedCount() : 0;
+  CZNPersistent* got = stream->PersistObject(object, tag);
+  if (load && got && (load->GetCreatedCount() == before || load->GetCreatedObject(before) != got))
+    throw CZNPersistException(ERR_INVALIDFORMAT);
+  return got;
 }
 
 namespace {

@@ -83,5 +83,11 @@ class CZNSPath : public CZNPath {
   int32_t success = 0;
 };
 
+// An object pointer whose object the caller owns: on a binary load stream a
+// back reference to an object loaded before (which someone else would own
+// too) is "INVALIDFORMAT".
+CZNPersistent* PersistOwnedObject(CZNPersistStream* stream, CZNPersistent* object,
+                                  const char* tag);
+
 // Registers the path and pathfinder classes with the class registry.
 void RegisterMovementClasses();

@@ -144,7 +144,7 @@ void CZNPathCoop::GetEndPoint(TPoint* out) {
 
 void CZNPathCoop::Persist(CZNPersistStream* stream) {
   stream->PersistInt(&retrytime, "retrytime");
-  CZNPersistent* in = stream->PersistObject(inner, "path_media");
+  CZNPersistent* in = PersistOwnedObject(stream, inner, "path_media");
   if (stream->IsLoading()) {
     // A cooperative path wraps a stepping path, never another path (which
     // could make the chain of inner paths a loop).

@@ -64,6 +64,7 @@ CZNPathRetry::~CZNPathRetry() { DropRoute(); }
 void CZNPathRetry::DropRoute() {
   CZNDestLock* l = lock;
   lock = nullptr;
+  if (l) l->holder = nullptr;
   delete l;
   CZNPath* r = inner;
   inner = nullptr;
@@ -397,6 +398,7 @@ void CZNPathRetry::SetRoute(CZNSPath* route) {
     // Stand-in: the lock is made with the script class "DestLock" and its
     // Init called once issue 21's map objects exist.
     lock = new CZNDestLock(end, owner);
+    lock->holder = this;
   }
 }
 
@@ -474,7 +476,11 @@ int32_t CZNPathRetry::NextPoint(TPoint* out, int32_t* duration) {
   if (kind == kDestSlot) return FollowFormationStep(out, duration);
   if (!inner && !RecastPathfind(TPoint{-1, -1})) return 0;
   if (!inner) return 0;
-  if (ShouldRecastForTarget()) RecastPathfind(TPoint{-1, -1});
+  if (ShouldRecastForTarget()) {
+    // A target that died or vanished ends the walk here rather than letting
+    // the old route run on.
+    if (!RecastPathfind(TPoint{-1, -1}) && IsDeadOrNull(Target())) return 0;
+  }
   if (!inner) return 0;
   if (inner->NextPoint(out, duration)) {
     const int32_t g = GateAhead();
@@ -646,7 +652,7 @@ void CZNPathRetry::Persist(CZNPersistStream* stream) {
   }
   {
     TPersistSection section(stream, "path_media");
-    CZNPersistent* p = stream->PersistObject(inner, "path");
+    CZNPersistent* p = PersistOwnedObject(stream, inner, "path");
     if (stream->IsLoading()) {
       // The route is a cooperative or a stepping path.
       inner = KindOf<CZNPath>(p);
@@ -658,10 +664,11 @@ void CZNPathRetry::Persist(CZNPersistStream* stream) {
   }
   {
     TPersistSection section(stream, "dstlock");
-    CZNPersistent* l = stream->PersistObject(lock, "path");
+    CZNPersistent* l = PersistOwnedObject(stream, lock, "path");
     if (stream->IsLoading()) {
       lock = KindOf<CZNDestLock>(l);
       if (l && !lock) throw CZNPersistException(ERR_INVALIDFORMAT);
+      if (lock) lock->holder = this;
     }
   }
   {

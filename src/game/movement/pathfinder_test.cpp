@@ -38,6 +38,7 @@ class DestMapTest : public MovementTest {
     auto* retry = new CZNPathRetry(unit);
     unit->SetPath(retry);
     retry->lock = new CZNDestLock(at, unit);
+    retry->lock->holder = retry;
     return retry->lock;
   }
   void TearDown() override {

@@ -55,7 +55,7 @@ void CZNUnit::Persist(CZNPersistStream* stream) {
   stream->PersistLong(&walkStepLength, "steplength");
   stream->PersistLong(&stepDuration, "stepduration");
   stream->PersistDword(&unitFlags, "unitflags");
-  CZNPersistent* p = stream->PersistObject(path, "path");
+  CZNPersistent* p = PersistOwnedObject(stream, path, "path");
   if (stream->IsLoading()) {
     CZNPath* loaded = KindOf<CZNPath>(p);
     if (p && !loaded) {
