@@ -18,6 +18,7 @@
 #include "foundation/translation_table.h"
 #include "foundation/xml_reader.h"
 #include "game/scriptapi/runner_signatures.h"
+#include "game/shell/basic_game.h"
 #include "game/shell/config_ini.h"
 #include "gfx/shared_bitmap.h"
 #include "persist/object_handles.h"
@@ -161,10 +162,11 @@ ScriptArg ObjectArg(const CHandleObject* object) {
   return ScriptArg::Ref(ScriptRef{object ? object->handle : kScriptNullHandle, 0});
 }
 
-// Stand-in: the running game's season (0 none, 1 spring, 2 autumn, 3
-// winter) comes from the game object (issue 18); until then every game runs
-// without a season.
-int32_t CurrentSeason() { return 0; }
+// The running game's season (0 none, 1 spring, 2 autumn, 3 winter).
+int32_t CurrentSeason() {
+  const CZNBasicGame* game = GetGame();
+  return game ? game->GetSeason() : 0;
+}
 
 // Stand-in: entities are loaded through the entity cache (Entity.Load,
 // issue 23); until then no class has an entity.
