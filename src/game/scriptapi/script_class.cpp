@@ -19,6 +19,7 @@
 #include "foundation/xml_reader.h"
 #include "game/scriptapi/runner_signatures.h"
 #include "game/shell/basic_game.h"
+#include "game/view/entity_cache.h"
 #include "game/shell/config_ini.h"
 #include "gfx/shared_bitmap.h"
 #include "persist/object_handles.h"
@@ -168,9 +169,11 @@ int32_t CurrentSeason() {
   return game ? game->GetSeason() : 0;
 }
 
-// Stand-in: entities are loaded through the entity cache (Entity.Load,
-// issue 23); until then no class has an entity.
-CZNEntity* LoadEntity(const std::string&) { return nullptr; }
+// The entity of a name through the entity cache, or null when it fails.
+CZNEntity* LoadEntity(const std::string& name) {
+  CZNEntity* entity = nullptr;
+  return EntityLoad(name.c_str(), &entity) ? nullptr : entity;
+}
 
 }  // namespace
 

@@ -198,6 +198,12 @@ TEST_F(ScriptClassTest, EntityNamesBySeason) {
   EXPECT_FALSE(registry.FindClass("Kid")->HasEntity()) << "entity names are not inherited";
   EXPECT_EQ(lock->EntityNameFor(0), "") << "hidden unless VisibleDestLocks";
   EXPECT_EQ(lock->EntityNameFor(3), "snowlock");
+  // An entity that does not load falls back to the parent's (none here).
+  EXPECT_EQ(registry.FindClass("DestLock")->GetEntity(), nullptr);
+  EXPECT_EQ(registry.FindClass("Base")->GetEntity(), nullptr);
+  const std::string log = LogText();
+  EXPECT_EQ(Count(log, "Invalid entity (base_e) specified for script class Base"), 1u) << "logged once, cached";
+  EXPECT_EQ(Count(log, "specified for script class DestLock"), 0u) << "its default entity is hidden";
 }
 
 TEST_F(ScriptClassTest, ClassTests) {

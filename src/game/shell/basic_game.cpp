@@ -20,6 +20,7 @@
 #include "game/scriptapi/game_scripts.h"
 #include "game/scriptapi/sc_registry.h"
 #include "game/shell/app_main.h"
+#include "game/view/entity_cache.h"
 #include "game/shell/cmd_base.h"
 #include "game/shell/cmd_registry.h"
 #include "game/shell/game_loop.h"
@@ -164,7 +165,10 @@ const char* CZNBasicGame::Start(TZNBasicGameSettings* settings) {
 const char* CZNBasicGame::InitData(const std::string&, int32_t, int32_t season) {
   // Entities are chosen by season: a change of season drops the classes'
   // cached entities before the map loads.
-  if (season != m_season && g_scRegistry) g_scRegistry->ResetEntities();
+  if (season != m_season) {
+    if (g_scRegistry) g_scRegistry->ResetEntities();
+    UnloadAllEntities();
+  }
   m_season = season;
   // Stand-in: the game data and map loading is issue 20's; until then
   // InitData starts game time at speed, zeroes the managers' time, sets
