@@ -6,6 +6,7 @@
 
 #include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/scriptapi_test_support.h"
+#include "game/shell/cmd_registry.h"
 #include "persist/persistent.h"
 #include "script/script_stack.h"
 
@@ -407,6 +408,22 @@ TEST_F(ScriptClassTest, CommandListsInheritOnce) {
   EXPECT_EQ(grand->Commands(), (std::vector<uint32_t>{9, 3, 1}));
   kid->InheritCommandLists();  // once only
   EXPECT_EQ(kid->Commands(), (std::vector<uint32_t>{3, 1}));
+}
+
+TEST_F(ScriptClassTest, DefaultCommandsNameRegisteredCommands) {
+  CCmdRegistry commands;
+  auto* attack = new TUCmdInfo();
+  attack->name = "attack";
+  commands.AddCommandInfo(attack);
+  g_cmdRegistry = &commands;
+  Class("base.sc.xml", kRoot);
+  Class("kid.sc.xml", kKid);
+  Class("grand.sc.xml", kGrandKid);
+  EXPECT_EQ(registry.LoadAll("classes"), nullptr);
+  g_cmdRegistry = nullptr;
+  const std::string log = LogText();
+  EXPECT_EQ(Count(log, "Unknown Command: attack"), 0u);
+  EXPECT_EQ(Count(log, "'cmd' tag should apear inside a 'defaultcmd' tag.Error!"), 1u);
 }
 
 }  // namespace
