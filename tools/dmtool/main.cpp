@@ -60,7 +60,9 @@ const Family kFamilies[] = {
      "  return value and each OUT value. Sources above 16 MB are refused.\n"},
     {"image", RunImageCommand,
      "create KIND OUT.rle SOURCE.bmp [SOURCE.bmp ...] [--grid COLUMNSxROWS]\tmakes a game image\n"
-     "show IMAGE.rle OUT.bmp [--frame N] [--player P]\tdraws one frame into a BMP file\n",
+     "show IMAGE.rle OUT.bmp [--frame N] [--player P]\tdraws one frame into a BMP file\n"
+     "svg IN.svg OUT.bmp --size WxH --depth 24|16|8\tdraws an SVG picture into a BMP file\n"
+     "vq IN.bmp OUT.vq\tencodes a BMP as a VQ terrain texture of 4 x 1 blocks\n",
      "  KIND (a name or its number):\n"
      "    hicolor (0)  16-bit 5-5-5 colours; 24- and 32-bit sources are rounded to 5-5-5\n"
      "    indexed (1)  up to 256 colours chosen from the source\n"

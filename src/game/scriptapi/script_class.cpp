@@ -19,6 +19,7 @@
 #include "foundation/xml_reader.h"
 #include "game/scriptapi/runner_signatures.h"
 #include "game/shell/config_ini.h"
+#include "game/view/entity_cache.h"
 #include "gfx/shared_bitmap.h"
 #include "persist/object_handles.h"
 #include "persist/persist_stream.h"
@@ -166,9 +167,11 @@ ScriptArg ObjectArg(const CHandleObject* object) {
 // without a season.
 int32_t CurrentSeason() { return 0; }
 
-// Stand-in: entities are loaded through the entity cache (Entity.Load,
-// issue 23); until then no class has an entity.
-CZNEntity* LoadEntity(const std::string&) { return nullptr; }
+// The class's entity from the entity cache, or null when it cannot be read.
+CZNEntity* LoadEntity(const std::string& path) {
+  CZNEntity* entity = nullptr;
+  return EntityLoad(path.c_str(), &entity) ? nullptr : entity;
+}
 
 }  // namespace
 
