@@ -44,7 +44,7 @@ TPoint ScreenToMap(const TPoint& s) {
     previous = Project(s.x, y - 32);
   }
   if (d - previous <= 0) return TPoint{s.x, y};
-  return TPoint{s.x, (y - 32) + ((s.y - previous) * 32) / (d - previous)};
+  return TPoint{s.x, std::clamp((y - 32) + ((s.y - previous) * 32) / (d - previous), first, last + 31)};
 }
 
 TPoint ScreenToMapNear(const TPoint& s, const TPoint& start) {
@@ -59,7 +59,9 @@ TPoint ScreenToMapNear(const TPoint& s, const TPoint& start) {
   }
   const int32_t top = Project(x, r), below = Project(x, r + 32);
   if (below - top <= 0) return TPoint{x, r};
-  return TPoint{x, r + ((s.y - top) * 32) / (below - top)};
+  // Past the first or last row the line through them would leave the map.
+  const int32_t y = r + ((s.y - top) * 32) / (below - top);
+  return TPoint{x, std::clamp(y, first, last + 31)};
 }
 
 TRect ScreenRectToMap(const TRect& r) {

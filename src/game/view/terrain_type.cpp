@@ -174,8 +174,10 @@ void CZNTerrainType::Fetch(int32_t flatY, int32_t x, int32_t count, uint16_t* ou
     std::fill(out, out + count, uint16_t{0});
     return;
   }
-  const int32_t row = ((flatY % frameHeight + frameHeight) % frameHeight) +
-                      (currentFrame % frames) * frameHeight;
+  // A frame past the texture (frames changed after loading) shows frame 0.
+  int32_t frame = frames > 0 ? ((currentFrame % frames) + frames) % frames : 0;
+  if ((frame + 1) * frameHeight > TextureHeight()) frame = 0;
+  const int32_t row = ((flatY % frameHeight + frameHeight) % frameHeight) + frame * frameHeight;
   int32_t tx = ((x % width) + width) % width;
   if (kind == 1) {
     for (int32_t i = 0; i < count; ++i) {
