@@ -68,7 +68,7 @@ out=$("$DMTOOL" ui render "$dir" menuini/drag.ini --events "$dir/esc.txt" --out 
 err=$("$DMTOOL" ui render "$dir" menuini/none.ini --out "$dir/none.bmp" 2>&1) &&
   fail "a missing template exited 0"
 case "$err" in
-  FILENOTFOUND*) ;;
+  "dmtool: ui render: "*FILENOTFOUND*) ;;
   *) fail "a missing template printed: $err" ;;
 esac
 printf 'jump 1 2\n' > "$dir/bad.txt"

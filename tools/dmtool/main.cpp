@@ -61,8 +61,8 @@ const Family kFamilies[] = {
     {"image", RunImageCommand,
      "create KIND OUT.rle SOURCE.bmp [SOURCE.bmp ...] [--grid COLUMNSxROWS]\tmakes a game image\n"
      "show IMAGE.rle OUT.bmp [--frame N] [--player P]\tdraws one frame into a BMP file\n"
-     "svg IN.svg OUT.bmp --size WxH --depth 24|16|8\tdraws an SVG picture into a BMP file\n"
-     "vq IN.bmp OUT.vq\tencodes a BMP as a VQ terrain texture of 4 x 1 blocks\n",
+     "svg IN.svg OUT.bmp --size WxH --depth 24|16|8\trenders an SVG picture into a BMP file\n"
+     "vq IN.bmp OUT.vq\tencodes a picture as a VQ terrain texture of 4 x 1 blocks\n",
      "  KIND (a name or its number):\n"
      "    hicolor (0)  16-bit 5-5-5 colours; 24- and 32-bit sources are rounded to 5-5-5\n"
      "    indexed (1)  up to 256 colours chosen from the source\n"
@@ -82,12 +82,14 @@ const Family kFamilies[] = {
      "list FILE [TEXT [MODE]]\tprints the environment file's listing\n",
      nullptr},
     {"grid", RunGridCommand,
-     "create pass|height|light|terrain|trans|decor WIDTH HEIGHT SOURCE.svg|.bmp|.txt OUT.grid [--scale N]\n"
-     "show FILE.grid [--at CX CY] [--size W H]\n"
-     "light HEIGHTS.grid OUT.grid\n",
+     "create pass|height|light|terrain|trans|decor WIDTH HEIGHT SOURCE.svg|.bmp|.txt OUT.grid [--scale N]"
+     "\tmakes a map grid, one source pixel (or text character) a cell\n"
+     "show FILE.grid [--at CX CY] [--size W H]\tprints the grid's header and cells\n"
+     "light HEIGHTS.grid OUT.grid\tcomputes the light grid of a height grid\n",
      nullptr},
     {"ui", RunUiCommand,
-     "render FOLDER TEMPLATE [--size WxH] [--events FILE] --out FILE.bmp\n",
+     "render FOLDER TEMPLATE [--size WxH] [--events FILE] --out FILE.bmp"
+     "\tloads a UI template into a headless desktop, replays events and writes the frame\n",
      nullptr},
 };
 

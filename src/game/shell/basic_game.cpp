@@ -80,10 +80,18 @@ CZNBasicGame::CZNBasicGame() : m_pump(this) {
 
 CZNBasicGame::~CZNBasicGame() {
   StopMusic();
-  SetGameThreadManagers(nullptr, nullptr, nullptr);
+  ReleaseThreadManagers();
+}
+
+void CZNBasicGame::ReleaseThreadManagers() {
+  // Another game object may have registered its own managers since.
+  if (m_syncThreads && GetGameThreadManager(0) == m_syncThreads)
+    SetGameThreadManagers(nullptr, nullptr, nullptr);
+  m_gameTime.SetThreadManagers(nullptr, nullptr);
   delete m_syncThreads;
   delete m_localThreads;
   delete m_realThreads;
+  m_syncThreads = m_localThreads = m_realThreads = nullptr;
 }
 
 const char* CZNBasicGame::InitGame() {
@@ -103,12 +111,7 @@ const char* CZNBasicGame::InitGame() {
 
 const char* CZNBasicGame::DoneGame() {
   StopMusic();
-  SetGameThreadManagers(nullptr, nullptr, nullptr);
-  m_gameTime.SetThreadManagers(nullptr, nullptr);
-  delete m_syncThreads;
-  delete m_localThreads;
-  delete m_realThreads;
-  m_syncThreads = m_localThreads = m_realThreads = nullptr;
+  ReleaseThreadManagers();
   return nullptr;
 }
 

@@ -139,6 +139,8 @@ class CZNBasicGame : public CObject {
   // Game time's speed: the settings' "gamespeed", or [GamePlay] NormalSpeed
   // of the game constants when that is -1, limited to 1..100000.
   void ReadGameSpeed();
+  // Unregisters (when still registered) and deletes the three managers.
+  void ReleaseThreadManagers();
 
   TZNBasicGameSettings* m_startSettings = nullptr;  // the settings of Start
 
