@@ -13,6 +13,7 @@
 #include "game/shell/game_loop.h"
 #include "game/shell/game_settings.h"
 #include "game/shell/shell_services.h"
+#include "game/view/entity_cache.h"
 #include "gfx/system.h"
 #include "gfx/system_window.h"
 #include "persist/class_registry.h"
@@ -218,6 +219,7 @@ void DoneGameData() {
   DestroyCommandRegistry();
   delete g_scriptRegistry;
   g_scriptRegistry = nullptr;
+  UnloadAllEntities();
   FreeScriptHost();
 }
 
