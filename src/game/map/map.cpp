@@ -11,6 +11,7 @@
 #include "game/map/height_edit.h"
 #include "game/map/safe_write.h"
 #include "game/map/terrain.h"
+#include "game/view/view.h"
 #include "persist/persist_stream.h"
 #include "foundation/determinism_guard.h"
 
@@ -237,8 +238,8 @@ const char* CZNMap::LoadGrids(const char* base) {
   if (const char* e = ReadGridFile(Join(base, ".decor.grid").c_str(), &decor, w, h)) return e;
   if (const char* e = ReadGridFile(Join(base, ".pass.grid").c_str(), &pass, w, h)) return e;
   // Stand-in: with a map view, the decor visuals around it are rebuilt
-  // (RefreshViewDecors, issue 24) and the terrain image re-rendered
-  // (RebuildTerrain, issue 23).
+  // here (RefreshViewDecors, issue 24).
+  if (g_view) g_view->RebuildTerrain();
   return nullptr;
 }
 
