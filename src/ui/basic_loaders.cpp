@@ -14,6 +14,7 @@
 #include "ui/button.h"
 #include "ui/dialog.h"
 #include "ui/frame.h"
+#include "ui/scroll.h"
 #include "ui/template_reader.h"
 
 // ---- style tables: each table is the one it names plus its own names ----
@@ -258,6 +259,41 @@ const char* UILoadDarkFrame(CWindow** control, CWindow* parent, CUITemplateReade
   return UILoadControl(control, parent, reader);
 }
 
+// ---- Scroll ----
+
+namespace {
+void ReleaseScroll(CUIControl* control) {
+  if (CUIScroll* s = KindOf<CUIScroll>(control)) GiveBack(RES_TYPE_BITMAP, s->GetThumbBitmap());
+}
+}  // namespace
+
+const char* UILoadScroll(CWindow** control, CWindow* parent, CUITemplateReader* reader) {
+  if (!*control) {
+    if (!parent) return ERR_BADPARAMS;
+    *control = new CUIScroll(parent, nullptr, kUiVisible, 0, 0);
+  }
+  if (const char* err = UILoadControl(control, parent, reader)) return err;
+  CUIScroll* s = KindOf<CUIScroll>(*control);
+  if (!s) return nullptr;
+  s->ModifyStyle(kUiTransparent, 0, false);
+  int16_t x = -1, y = -1;
+  CBitmap* thumb = reader->GetImage("Thumb", &x, &y);
+  uint32_t back = 0, forward = 0, background = 0;
+  reader->GetIdRef("BackID", &back);
+  reader->GetIdRef("ForwardID", &forward);
+  std::string states;
+  if (reader->GetText("ImageType", &states)) {
+    GiveBack(RES_TYPE_BITMAP, thumb);
+    return Discard(control, ERR_NOTFOUND);
+  }
+  if (const char* err = s->SetThumb(back, forward, thumb, x, y, states.c_str())) {
+    GiveBack(RES_TYPE_BITMAP, thumb);
+    return Discard(control, err);
+  }
+  if (reader->GetIdRef("BackgroundID", &background)) s->SetBackgroundId(background);
+  return nullptr;
+}
+
 // ---- ImageButton ----
 
 namespace {
@@ -378,7 +414,7 @@ const UIControlType g_uiBasicControlTypes[] = {
     {"Frame", UILoadFrame, ReleaseFrame, g_uiControlStyles},
     {"Background", UILoadBackground, nullptr, g_uiControlStyles},
     {"DarkFrame", UILoadDarkFrame, nullptr, g_uiControlStyles},
-    {"Scroll", UILoadLater, nullptr, g_uiScrollStyles},
+    {"Scroll", UILoadScroll, ReleaseScroll, g_uiScrollStyles},
     {"List", UILoadLater, nullptr, g_uiListStyles},
     {"TextW", UILoadLater, nullptr, g_uiTextWStyles},
     {"EditW", UILoadLater, nullptr, g_uiTextWStyles},

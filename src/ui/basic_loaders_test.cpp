@@ -8,6 +8,7 @@
 #include "ui/button.h"
 #include "ui/dialog.h"
 #include "ui/frame.h"
+#include "ui/scroll.h"
 #include "ui/headless_host.h"
 #include "ui/template_reader.h"
 #include "ui/ui_test_support.h"
@@ -123,8 +124,28 @@ TEST_F(UILoaders, ImageButtonsDrawAFaceWithoutImage) {
   EXPECT_FALSE(c->GetStyle() & kBtnAutoTextOffset);  // centred on the first paint
 }
 
+TEST_F(UILoaders, ScrollBarsNeedAThumbAndItsImageType) {
+  EXPECT_EQ(Load("A=\nB=\nC=\nBack=\n",
+                 "[A]\nType=Scroll\nId=1\nThumb=strip.bmp\n"
+                 "[B]\nType=Scroll\nId=2\nImageType=AABBC\n"
+                 "[C]\nType=Scroll\nId=3\nStyle=VSCROLL, HSCROLL, AUTOHIDE\nThumb=strip.bmp, 0, 0\n"
+                 "ImageType=AABBC\nRectWH=0,0,30,200\nBackID=7\nForwardID=8\nBackgroundID=Back\n"
+                 "[Back]\nType=Control\nId=9\n"),
+            ERR_BADPARAMS);  // B: no thumb image (A's NOTFOUND came earlier)
+  EXPECT_EQ(dlg->FindChild(1), nullptr);
+  EXPECT_EQ(dlg->FindChild(2), nullptr);
+  auto* c = dlg->FindChildAs<CUIScroll>(3);
+  ASSERT_NE(c, nullptr);
+  EXPECT_TRUE(c->GetStyle() & kScrollVertical);
+  EXPECT_TRUE(c->GetStyle() & kUiTransparent);
+  EXPECT_EQ(c->GetTrackEnd(), 200 - 60);  // bottom - thumb height + 1
+  c->SetRange(5, 5, 1, 1, true);
+  EXPECT_FALSE(dlg->FindChild(9)->GetStyle() & kUiVisible);
+  EXPECT_FALSE(c->GetStyle() & kUiVisible);
+}
+
 TEST_F(UILoaders, OtherTypesWaitForTheirControls) {
-  EXPECT_EQ(Load("A=\nB=\n", "[A]\nType=Scroll\nId=1\n[B]\nType=Control\nId=2\n"), ERR_NOTFOUND);
+  EXPECT_EQ(Load("A=\nB=\n", "[A]\nType=List\nId=1\n[B]\nType=Control\nId=2\n"), ERR_NOTFOUND);
   EXPECT_EQ(dlg->FindChild(1), nullptr);
   EXPECT_NE(dlg->FindChild(2), nullptr);
 }

@@ -191,3 +191,4 @@ const char* UILoadFrame(CWindow** control, CWindow* parent, CUITemplateReader* r
 const char* UILoadBackground(CWindow** control, CWindow* parent, CUITemplateReader* reader);
 const char* UILoadDarkFrame(CWindow** control, CWindow* parent, CUITemplateReader* reader);
 const char* UILoadImageButton(CWindow** control, CWindow* parent, CUITemplateReader* reader);
+const char* UILoadScroll(CWindow** control, CWindow* parent, CUITemplateReader* reader);
