@@ -1,6 +1,7 @@
 // The basic control type registry: its style tables, the base loaders
 // (Window, Control, Dialog) and the loaders of buttons, frames, backgrounds,
 // dark frames and image buttons, with their release functions.
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "ui/dialog.h"
 #include "ui/frame.h"
 #include "ui/scroll.h"
+#include "ui/text_w.h"
 #include "ui/template_reader.h"
 
 // ---- style tables: each table is the one it names plus its own names ----
@@ -294,6 +296,65 @@ const char* UILoadScroll(CWindow** control, CWindow* parent, CUITemplateReader* 
   return nullptr;
 }
 
+// ---- TextW, EditW ----
+
+namespace {
+void ReleaseText(CUIControl* control) {
+  CUITextW* t = KindOf<CUITextW>(control);
+  if (!t) return;
+  delete[] t->Buffer();
+  GiveBack(RES_TYPE_WIDE_FONT, t->GetFont());
+}
+}  // namespace
+
+const char* UILoadTextW(CWindow** control, CWindow* parent, CUITemplateReader* reader) {
+  constexpr uint32_t kLook = kUiTransparent | kUiColorUpdate | kUiColorAware;
+  if (!*control) {
+    if (!parent) return ERR_BADPARAMS;
+    *control = new CUITextW(parent, nullptr, kUiVisible | kLook, 0, 0);
+  }
+  const char* result = UILoadControl(control, parent, reader);
+  CUITextW* t = KindOf<CUITextW>(*control);
+  if (!t) return result;
+  t->ModifyStyle(kLook, 0, false);
+  int32_t width = 0;
+  if (reader->GetInt("Width", &width)) t->SetTextWidth(width);
+  else if (t->GetStyle() & kTextAlignCenter) t->ModifyStyle(kTextAutoWidth, 0, false);
+  CObject* fontObject = reader->GetResource("Font", RES_TYPE_WIDE_FONT);
+  CWideFont* font = dynamic_cast<CWideFont*>(fontObject);
+  int32_t size = 128, undo = 4096;
+  reader->GetInt("BufSize", &size);
+  reader->GetInt("UndoBufSize", &undo);
+  // A buffer below 1 character would make the limit negative.
+  if (!font || size < 1 || undo < 0) {
+    GiveBack(RES_TYPE_WIDE_FONT, fontObject);
+    t->SetReleaseCallback(nullptr);
+    return Discard(control, ERR_INVALIDFORMAT);
+  }
+  t->SetBuffer(new char16_t[static_cast<size_t>(size)], size, font, nullptr, undo);
+  int32_t lo = 0, hi = 100;
+  const bool hasLo = reader->GetInt("MinNumber", &lo), hasHi = reader->GetInt("MaxNumber", &hi);
+  if (hasLo || hasHi) t->SetNumberRange(lo, hi);
+  std::string type;
+  for (char& ch : type) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  if (!reader->GetText("Type", &type)) {
+    for (char& ch : type) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (type == "editw") t->ModifyStyle(kTextEdit, 0, false);
+  }
+  uint32_t c[3];
+  bool have[3];
+  static const char* const kColorKeys[] = {"TextColor", "SelTextColor", "SelBkColor"};
+  for (int i = 0; i < 3; ++i) have[i] = reader->GetColor(kColorKeys[i], &c[i]);
+  t->SetColors(have[0] ? &c[0] : nullptr, have[1] ? &c[1] : nullptr, have[2] ? &c[2] : nullptr);
+  uint32_t h = 0, v = 0;
+  reader->GetIdRef("HScrollID", &h);
+  reader->GetIdRef("VScrollID", &v);
+  t->SetScrollIds(h, v);
+  std::string text;
+  if (!reader->GetText("Text", &text)) t->SetText(text.c_str(), true);
+  return result;
+}
+
 // ---- ImageButton ----
 
 namespace {
@@ -416,8 +477,8 @@ const UIControlType g_uiBasicControlTypes[] = {
     {"DarkFrame", UILoadDarkFrame, nullptr, g_uiControlStyles},
     {"Scroll", UILoadScroll, ReleaseScroll, g_uiScrollStyles},
     {"List", UILoadLater, nullptr, g_uiListStyles},
-    {"TextW", UILoadLater, nullptr, g_uiTextWStyles},
-    {"EditW", UILoadLater, nullptr, g_uiTextWStyles},
+    {"TextW", UILoadTextW, ReleaseText, g_uiTextWStyles},
+    {"EditW", UILoadTextW, ReleaseText, g_uiTextWStyles},
     {"ImageButton", UILoadImageButton, ReleaseImageButton, g_uiControlStyles},
     {nullptr, nullptr, nullptr, nullptr},
 };

@@ -192,3 +192,4 @@ const char* UILoadBackground(CWindow** control, CWindow* parent, CUITemplateRead
 const char* UILoadDarkFrame(CWindow** control, CWindow* parent, CUITemplateReader* reader);
 const char* UILoadImageButton(CWindow** control, CWindow* parent, CUITemplateReader* reader);
 const char* UILoadScroll(CWindow** control, CWindow* parent, CUITemplateReader* reader);
+const char* UILoadTextW(CWindow** control, CWindow* parent, CUITemplateReader* reader);
