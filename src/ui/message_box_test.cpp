@@ -89,10 +89,10 @@ TEST_F(UIMessageBox, TitleOrnamentsSitBesideTheText) {
   for (const Case& c : cases) {
     auto* dlg = new CUITemplateDlg(host.Desktop());
     std::vector<char16_t> buffer(64);
-    auto* title = new CUITextW(dlg, nullptr, kUiVisible | kTextAlignCenter, kUiIdTitle, 0);
+    auto* title = new CUITextW(dlg, nullptr, kUiVisible | kTextAlignCenter | kTextAutoWidth,
+                               kUiIdTitle, 0);
     const int L = 50;
     title->SetRect({int16_t(L), 10, int16_t(L + 299), 21}, false, false);
-    title->SetTextWidth(300);
     title->SetBuffer(buffer.data(), 64, &box.font, nullptr, 0);
     title->SetText(c.text, false);
     auto* left = new CUIControl(dlg, nullptr, kUiVisible, kUiIdLeftOrnament, 0, nullptr);
