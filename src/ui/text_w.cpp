@@ -12,6 +12,7 @@
 #include "gfx/palette.h"
 #include "gfx/system.h"
 #include "gfx/system_window.h"
+#include "foundation/message_heap.h"
 #include "text/wide_font.h"
 #include "ui/scroll.h"
 
@@ -1169,4 +1170,50 @@ void StripCR(char* text) {
   for (char* r = text; *r; ++r)
     if (*r != '\r') *w++ = *r;
   *w = 0;
+}
+
+// ---- the clipboard keys ----
+
+namespace {
+
+int32_t TextClipboardFilter(HeapMessage* msg, int32_t* result) {
+  if (msg->id != kEvKeyDown || msg->target.kind != kMsgAddrWindow || !msg->target.ptr) return 1;
+  CDesktop* desktop = KindOf<CDesktop>(reinterpret_cast<CWindow*>(msg->target.ptr));
+  CUITextW* text = desktop ? KindOf<CUITextW>(desktop->GetFocus()) : nullptr;
+  if (!text) return 1;
+  const uint32_t vk = static_cast<uint32_t>((msg->param1 >> 16) & 0xFFFF);
+  const bool ctrl = (msg->param2 & kEvModCtrl) != 0, shift = (msg->param2 & kEvModShift) != 0;
+  const bool edit = (text->GetStyle() & kTextEditBit) != 0;
+  std::vector<char16_t> buffer(kTextClipboardChars + 1);
+  if ((ctrl && vk == 'C') || (ctrl && vk == 45)) {
+    if (text->GetSelStart() != text->GetSelEnd() &&
+        text->Copy(buffer.data(), kTextClipboardChars + 1) != ERR_ACCESSDENIED)
+      os::SetClipboardText16(buffer.data());
+  } else if ((ctrl && vk == 'X') || (shift && vk == 46)) {
+    if (!edit) return 1;
+    if (text->GetSelStart() != text->GetSelEnd() &&
+        text->Cut(buffer.data(), kTextClipboardChars + 1) != ERR_ACCESSDENIED)
+      os::SetClipboardText16(buffer.data());
+  } else if ((ctrl && vk == 'V') || (shift && vk == 45)) {
+    if (!edit) return 1;
+    std::u16string clip = os::GetClipboardText16();
+    if (clip.size() > kTextClipboardChars) clip.resize(kTextClipboardChars);
+    text->Paste(clip.c_str());
+  } else if (ctrl && vk == 'A') {
+    text->SelectAll();
+  } else {
+    return 1;
+  }
+  *result = 0;
+  return 0;
+}
+
+}  // namespace
+
+void UIInstallTextClipboardKeys(CMessageHeap* queue) {
+  if (queue) queue->AddFilter(TextClipboardFilter, 0);
+}
+
+void UIRemoveTextClipboardKeys(CMessageHeap* queue) {
+  if (queue) queue->RemoveFilter(TextClipboardFilter);
 }

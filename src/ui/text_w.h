@@ -214,3 +214,14 @@ class CUITextW : public CUIControl {
 const char* ConvertLFToCRLF(char* text, uint32_t size);
 // Removes every carriage return in place.
 void StripCR(char* text);
+
+class CMessageHeap;
+
+// The application's keyboard filter for text controls: on the focused
+// CUITextW, Ctrl+C and Ctrl+Insert copy, Ctrl+X and Shift+Delete cut (EDIT
+// only), Ctrl+V and Shift+Insert paste (EDIT only), Ctrl+A selects all.
+// Clipboard text passes through kTextClipboardChars characters. The keys it
+// takes do not reach the control.
+constexpr uint32_t kTextClipboardChars = 10240;
+void UIInstallTextClipboardKeys(CMessageHeap* queue);
+void UIRemoveTextClipboardKeys(CMessageHeap* queue);

@@ -9,6 +9,8 @@
 #include "gfx/desktop.h"
 #include "gfx/message_queue.h"
 #include "ui/dialog.h"
+#include "os/clipboard.h"
+#include "os/display.h"
 #include "ui/headless_host.h"
 #include "ui/ui_test_support.h"
 
@@ -223,6 +225,35 @@ TEST(UITextW, LinesWrapAtTheTextWidth) {
   EXPECT_EQ(s.text->GetLineCount(), 4);
   EXPECT_EQ(s.text->GetLineStart(1), 2);
   EXPECT_EQ(s.text->GetLineStart(3), 16);
+}
+
+TEST(UITextW, ClipboardKeysCopyCutAndPaste) {
+  os::VideoShutdown();
+  ASSERT_TRUE(os::VideoInit(os::VideoBackend::Headless));
+  TextScene s(kTextEdit | kTextMultiline);
+  UIInstallTextClipboardKeys(s.host.Queue());
+  s.Type(u"ab");
+  s.host.Hold(17, true);
+  s.Key('A');
+  s.Key('C');
+  EXPECT_EQ(os::GetClipboardText(), "ab");
+  s.Key('X');
+  EXPECT_EQ(s.Text(), "");
+  os::SetClipboardText("x\r\ny");
+  s.Key('V');
+  s.host.Hold(17, false);
+  EXPECT_EQ(s.Text(), "x\ny");
+  s.host.Hold(16, true);
+  s.Key(45);  // Shift+Insert pastes too
+  s.host.Hold(16, false);
+  EXPECT_EQ(s.Text(), "x\nyx\ny");
+  s.text->SelectAll();
+  s.host.Hold(17, true);
+  s.Key('C');
+  s.host.Hold(17, false);
+  EXPECT_EQ(os::GetClipboardText(), "x\r\nyx\r\ny");
+  UIRemoveTextClipboardKeys(s.host.Queue());
+  os::VideoShutdown();
 }
 
 TEST(UIGolden, TextWithSelectionAndCaret) {
