@@ -16,6 +16,7 @@
 #include "ui/dialog.h"
 #include "ui/frame.h"
 #include "ui/scroll.h"
+#include "ui/spin_button.h"
 #include "ui/text_w.h"
 #include "ui/template_reader.h"
 
@@ -178,9 +179,8 @@ void ReleaseImageButton(CUIControl* control) {
   GiveBack(RES_TYPE_BITMAP, b->GetBitmap());
 }
 
-// Stand-in: the loaders of Spin, Combobox, Scroll, List, TextW and EditW
-// come with their controls in issue 31; until then their rows answer
-// "NOTFOUND".
+// Stand-in: the loaders of Combobox and List come with their controls in
+// issue 31; until then their rows answer "NOTFOUND".
 const char* UILoadLater(CWindow**, CWindow*, CUITemplateReader*) { return ERR_NOTFOUND; }
 
 }  // namespace
@@ -294,6 +294,37 @@ const char* UILoadScroll(CWindow** control, CWindow* parent, CUITemplateReader* 
   }
   if (reader->GetIdRef("BackgroundID", &background)) s->SetBackgroundId(background);
   return nullptr;
+}
+
+// ---- Spin ----
+
+namespace {
+void ReleaseSpin(CUIControl* control) {
+  CUISpinButton* s = KindOf<CUISpinButton>(control);
+  if (!s) return;
+  GiveBack(RES_TYPE_BITMAP, s->GetBase());
+  GiveBack(RES_TYPE_BITMAP, s->GetUp());
+  GiveBack(RES_TYPE_BITMAP, s->GetDown());
+}
+}  // namespace
+
+const char* UILoadSpin(CWindow** control, CWindow* parent, CUITemplateReader* reader) {
+  if (!*control) {
+    if (!parent) return ERR_BADPARAMS;
+    *control = new CUISpinButton(parent);
+  }
+  const char* result = UILoadControl(control, parent, reader);
+  CUISpinButton* s = KindOf<CUISpinButton>(*control);
+  if (!s) return result;
+  int16_t x = -1, y = -1;
+  CBitmap* base = reader->GetImage("Buttons", &x, &y);
+  int32_t key = base ? base->GetPixel(x, y) : -1;
+  CBitmap* up = reader->GetImage("UpButtonPressed", &x, &y);
+  if (key == -1 && up) key = up->GetPixel(x, y);
+  CBitmap* down = reader->GetImage("DownButtonPressed", &x, &y);
+  if (key == -1 && down) key = down->GetPixel(x, y);
+  s->SetImages(base, up, down, key);
+  return result;
 }
 
 // ---- TextW, EditW ----
@@ -465,8 +496,8 @@ const char* UILoadImageButton(CWindow** control, CWindow* parent, CUITemplateRea
 // ---- the registry ----
 
 const UIControlType g_uiBasicControlTypes[] = {
-    {"SpinButton", UILoadLater, nullptr, g_uiControlStyles},
-    {"Spin", UILoadLater, nullptr, g_uiControlStyles},
+    {"SpinButton", UILoadSpin, ReleaseSpin, g_uiControlStyles},
+    {"Spin", UILoadSpin, ReleaseSpin, g_uiControlStyles},
     {"Window", UILoadWindow, nullptr, g_uiWindowStyles},
     {"Control", UILoadControl, nullptr, g_uiControlStyles},
     {"Dialog", UILoadDialog, nullptr, g_uiDialogStyles},

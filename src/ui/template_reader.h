@@ -193,3 +193,4 @@ const char* UILoadDarkFrame(CWindow** control, CWindow* parent, CUITemplateReade
 const char* UILoadImageButton(CWindow** control, CWindow* parent, CUITemplateReader* reader);
 const char* UILoadScroll(CWindow** control, CWindow* parent, CUITemplateReader* reader);
 const char* UILoadTextW(CWindow** control, CWindow* parent, CUITemplateReader* reader);
+const char* UILoadSpin(CWindow** control, CWindow* parent, CUITemplateReader* reader);
