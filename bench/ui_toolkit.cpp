@@ -1,7 +1,8 @@
 // UI toolkit speeds: opening a 40-control template whose images are already
-// in the resource cache (goal: under 2 ms), and the dark frame over a
-// 1024 x 768 5-5-5 area against a plain 5-5-5 copy of the same area (goal:
-// at least half the copy's speed).
+// in the resource cache (goal: under 2 ms); the dark frame over a 1024 x 768
+// 5-5-5 area against a plain 5-5-5 copy of the same area (goal: at least
+// half the copy's speed); a keystroke with its repaint in a 30 KB
+// multi-line text (goal: under 1 ms).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -19,6 +20,9 @@
 #include "ui/frame.h"
 #include "ui/headless_host.h"
 #include "ui/template_reader.h"
+#include "ui/text_w.h"
+#include "foundation/file.h"
+#include "text/abcf_font.h"
 
 namespace {
 
@@ -111,5 +115,58 @@ void BM_Copy555_1024x768(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 1024 * 768);
 }
 BENCHMARK(BM_Copy555_1024x768)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+// Glyphs of 6 x 10 pixels, advance 8, line height 12.
+struct BoxFont {
+  std::vector<uint8_t> bytes;
+  CABCFont font;
+  BoxFont() {
+    AbcfFontSource src;
+    src.defaultChar = '?';
+    AbcfFaceSource face;
+    face.metrics[0] = 10;
+    face.metrics[4] = 2;
+    for (uint32_t c = 0x20; c < 0x7F; ++c) {
+      AbcfGlyphSource g;
+      g.code = c;
+      g.b = 8;
+      if (c != ' ') g.left = 1, g.right = 6, g.top = 1, g.bottom = 10, g.levels.assign(60, 7);
+      face.glyphs.push_back(g);
+    }
+    src.faces.push_back(face);
+    BuildABCFontData(src, &bytes);
+    font.Load(new CBufFile(bytes.data(), int32_t(bytes.size())), true);
+    font.SetRenderer(g_glyphRenderer);
+  }
+};
+
+void BM_KeystrokeIn30KText(benchmark::State& state) {
+  BoxFont box;
+  CUIHeadlessHost host(640, 480);
+  auto* dlg = new CUITemplateDlg(host.Desktop());
+  dlg->SetRect({0, 0, 639, 479}, false, false);
+  std::vector<char16_t> buffer(40000);
+  auto* text = new CUITextW(dlg, nullptr, kUiVisible | kTextEdit | kTextMultiline | kTextUndo, 1, 0);
+  text->SetRect({10, 10, 629, 469}, false, false);
+  text->SetBuffer(buffer.data(), 40000, &box.font, nullptr, 4096);
+  std::string content;
+  while (content.size() < 30000) content += "The quick brown fox jumps over the lazy dog, line after line.\n";
+  text->SetText(content.c_str(), false);
+  host.Desktop()->SetFocus(text);
+  text->SetCaretPos(15000, false, false);
+  bool typed = false;
+  for (auto _ : state) {
+    if (typed) host.KeyDown(8);
+    else host.Char(u'x');
+    typed = !typed;
+    host.Desktop()->Repaint();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_KeystrokeIn30KText)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
