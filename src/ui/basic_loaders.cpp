@@ -15,6 +15,7 @@
 #include "ui/button.h"
 #include "ui/dialog.h"
 #include "ui/frame.h"
+#include "ui/list.h"
 #include "ui/scroll.h"
 #include "ui/spin_button.h"
 #include "ui/text_w.h"
@@ -179,8 +180,8 @@ void ReleaseImageButton(CUIControl* control) {
   GiveBack(RES_TYPE_BITMAP, b->GetBitmap());
 }
 
-// Stand-in: the loaders of Combobox and List come with their controls in
-// issue 31; until then their rows answer "NOTFOUND".
+// Stand-in: the Combobox loader comes with the combo box in issue 31; until
+// then its row answers "NOTFOUND".
 const char* UILoadLater(CWindow**, CWindow*, CUITemplateReader*) { return ERR_NOTFOUND; }
 
 }  // namespace
@@ -294,6 +295,77 @@ const char* UILoadScroll(CWindow** control, CWindow* parent, CUITemplateReader* 
   }
   if (reader->GetIdRef("BackgroundID", &background)) s->SetBackgroundId(background);
   return nullptr;
+}
+
+// ---- List ----
+
+namespace {
+void ReleaseList(CUIControl* control) {
+  CUISList* l = KindOf<CUISList>(control);
+  if (!l) return;
+  GiveBack(RES_TYPE_WIDE_FONT, l->GetFont());
+  GiveBack(RES_TYPE_WIDE_FONT, l->GetBoldFont());
+  l->SetFonts(nullptr, nullptr);
+}
+}  // namespace
+
+const char* UILoadList(CWindow** control, CWindow* parent, CUITemplateReader* reader) {
+  if (!*control) {
+    if (!parent) return ERR_BADPARAMS;
+    *control = new CUISList(parent, nullptr, kUiVisible | kUiColorUpdate | kUiColorAware, 0, 0, 0,
+                            12, 12);
+  }
+  const char* result = UILoadControl(control, parent, reader);
+  CUISList* l = KindOf<CUISList>(*control);
+  if (!l) return result;
+  uint32_t style = l->GetStyle() | kUiTransparent;
+  if (!(style & (kListIconOnly | kListTextOnly))) style |= kListIconOnly | kListTextOnly;
+  if (style & kListIconsOnTop) {
+    l->SetCallbacks(DrawItemIconAbove, MeasureItemIconAbove);
+    style &= ~kListIconsOnTop;
+  } else {
+    l->SetCallbacks(DrawItemIconLeft, MeasureItemIconLeft);
+  }
+  l->SetStyle(style, false);
+  if (style & kListSingle)
+    l->SetItemSize(static_cast<int16_t>(l->Rect().right - l->Rect().left + 1 - l->GetHSpacing()),
+                   l->GetItemHeight());
+  for (int32_t state = 4; state < 8; ++state) l->SetStateColors(state, 0xFFFFFF, 0x000000);
+  static const char* const kStates[8] = {"", "Focus", "Rollover", "RolloverFocus", "Selected",
+                                         "SelectedFocus", "SelectedRollover",
+                                         "SelectedRolloverFocus"};
+  for (int32_t state = 0; state < 8; ++state) {
+    uint32_t text = 0, back = 0;
+    const bool hasText = reader->GetColor((std::string(kStates[state]) + "FontColor").c_str(), &text);
+    const bool hasBack = reader->GetColor((std::string(kStates[state]) + "BkColor").c_str(), &back);
+    if (!hasText && !hasBack) continue;
+    if (!hasText) text = state >= 4 ? 0xFFFFFF : 0;
+    l->SetStateColors(state, text, hasBack ? int64_t(back) : (state >= 4 ? 0 : -1));
+  }
+  int32_t offs = 0;
+  int16_t textOffs = 2, iconOffs = 2;
+  if (reader->GetInt("TextOffs", &offs)) textOffs = static_cast<int16_t>(offs);
+  if (reader->GetInt("IconOffs", &offs)) iconOffs = static_cast<int16_t>(offs);
+  l->SetOffsets(iconOffs, textOffs);
+  CObject* fontObject = reader->GetResource("Font", RES_TYPE_WIDE_FONT);
+  CWideFont* font = dynamic_cast<CWideFont*>(fontObject);
+  if (!font) {
+    GiveBack(RES_TYPE_WIDE_FONT, fontObject);
+    GetLog()->Error("List load Font field missing");
+    return Discard(control, ERR_INVALIDFORMAT);
+  }
+  CObject* boldObject = reader->GetResource("BoldFont", RES_TYPE_WIDE_FONT);
+  CWideFont* bold = dynamic_cast<CWideFont*>(boldObject);
+  if (!bold) GiveBack(RES_TYPE_WIDE_FONT, boldObject);
+  l->SetFonts(font, bold);
+  uint32_t scrollId = 0;
+  if (reader->GetIdRef("ScrollID", &scrollId)) l->SetScrollId(scrollId);
+  if (style & kListFixed) {
+    float m[14];
+    font->GetMetrics(m);
+    l->SetItemSize(l->GetItemWidth(), static_cast<int16_t>(m[0]));
+  }
+  return result;
 }
 
 // ---- Spin ----
@@ -507,7 +579,7 @@ const UIControlType g_uiBasicControlTypes[] = {
     {"Background", UILoadBackground, nullptr, g_uiControlStyles},
     {"DarkFrame", UILoadDarkFrame, nullptr, g_uiControlStyles},
     {"Scroll", UILoadScroll, ReleaseScroll, g_uiScrollStyles},
-    {"List", UILoadLater, nullptr, g_uiListStyles},
+    {"List", UILoadList, ReleaseList, g_uiListStyles},
     {"TextW", UILoadTextW, ReleaseText, g_uiTextWStyles},
     {"EditW", UILoadTextW, ReleaseText, g_uiTextWStyles},
     {"ImageButton", UILoadImageButton, ReleaseImageButton, g_uiControlStyles},

@@ -8,6 +8,7 @@
 #include "ui/button.h"
 #include "ui/dialog.h"
 #include "ui/frame.h"
+#include "ui/list.h"
 #include "ui/scroll.h"
 #include "ui/headless_host.h"
 #include "ui/template_reader.h"
@@ -144,8 +145,28 @@ TEST_F(UILoaders, ScrollBarsNeedAThumbAndItsImageType) {
   EXPECT_FALSE(c->GetStyle() & kUiVisible);
 }
 
+TEST_F(UILoaders, ListsNeedAFont) {
+  EXPECT_EQ(Load("A=\nB=\n",
+                 "[A]\nType=List\nId=1\n"
+                 "[B]\nType=List\nId=2\nFont=box.apf\nStyle=SINGLE, ROWS\nRectWH=0,0,100,100\n"),
+            ERR_INVALIDFORMAT);
+  EXPECT_EQ(dlg->FindChild(1), nullptr);
+  auto* b = dlg->FindChildAs<CUISList>(2);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->GetStyle() & (kListIconOnly | kListTextOnly), kListIconOnly | kListTextOnly);
+  EXPECT_TRUE(b->GetStyle() & kUiTransparent);
+  EXPECT_EQ(b->GetItemWidth(), 98);
+  b->InsertItem("x", nullptr, 0, 0, 0, true);
+  b->Select(0, true, false, false);
+  host.RepaintAll();
+  EXPECT_EQ(b->TextPixel(4), 0x7FFF);  // selected: white on black
+  EXPECT_EQ(b->BackPixel(4), 0x0000);
+  EXPECT_EQ(b->BackPixel(0), -1);
+}
+
 TEST_F(UILoaders, OtherTypesWaitForTheirControls) {
-  EXPECT_EQ(Load("A=\nB=\n", "[A]\nType=List\nId=1\n[B]\nType=Control\nId=2\n"), ERR_NOTFOUND);
+  EXPECT_EQ(Load("A=\nB=\n", "[A]\nType=Combobox\nId=1\n[B]\nType=Control\nId=2\n"),
+            ERR_NOTFOUND);
   EXPECT_EQ(dlg->FindChild(1), nullptr);
   EXPECT_NE(dlg->FindChild(2), nullptr);
 }

@@ -194,3 +194,4 @@ const char* UILoadImageButton(CWindow** control, CWindow* parent, CUITemplateRea
 const char* UILoadScroll(CWindow** control, CWindow* parent, CUITemplateReader* reader);
 const char* UILoadTextW(CWindow** control, CWindow* parent, CUITemplateReader* reader);
 const char* UILoadSpin(CWindow** control, CWindow* parent, CUITemplateReader* reader);
+const char* UILoadList(CWindow** control, CWindow* parent, CUITemplateReader* reader);
