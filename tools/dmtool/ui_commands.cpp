@@ -21,8 +21,9 @@
 // the root (controls, buttons, closing, combo and spin, scroll bars, lists,
 // text controls, trees); "closed RESULT" when the root closes; then
 // "root L,T,R,B" and per child in object-list order "control ID CLASS
-// L,T,R,B", with "text ID "UTF-8"" for text controls and "scroll ID
-// MIN..MAX POS THUMB" for scroll bars. With --msgbox the template runs as a
+// L,T,R,B", with "text ID "UTF-8"" for text controls, "scroll ID
+// MIN..MAX POS THUMB" for scroll bars and "list ID COUNT TOP CURRENT
+// SELECTED HOVER" for lists. With --msgbox the template runs as a
 // message box (RunModalMessageBox) showing TEXT in text control TEXTID, the
 // event lines being fed one per pass of its loop (the application quits
 // when they run out), and "result R" is printed. The fonts of the folder's
@@ -51,6 +52,7 @@
 #include "ui/dialog.h"
 #include "text/language.h"
 #include "ui/headless_host.h"
+#include "ui/list.h"
 #include "ui/message_box.h"
 #include "ui/scroll.h"
 #include "ui/template_reader.h"
@@ -216,6 +218,9 @@ void PrintControl(CWindow* c) {
   std::printf("control %s %s %s\n", id.c_str(), c->GetClassName(), RectText(c->Rect()).c_str());
   if (CUITextW* t = KindOf<CUITextW>(c))
     std::printf("text %s \"%s\"\n", id.c_str(), t->GetTextUtf8().c_str());
+  if (CUIList* l = KindOf<CUIList>(c))
+    std::printf("list %s %u %u %d %d %d\n", id.c_str(), l->GetCount(), l->GetTopIndex(),
+                l->GetCurrent(), l->GetFirstSelected(), l->GetHover());
   if (CUIScroll* s = KindOf<CUIScroll>(c))
     std::printf("scroll %s %d..%d %d %d\n", id.c_str(), s->GetMin(), s->GetMax(), s->GetPos(),
                 s->GetThumbPos());
