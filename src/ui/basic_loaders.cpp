@@ -15,6 +15,7 @@
 #include "ui/button.h"
 #include "ui/dialog.h"
 #include "ui/frame.h"
+#include "ui/combo_box.h"
 #include "ui/list.h"
 #include "ui/scroll.h"
 #include "ui/spin_button.h"
@@ -180,9 +181,6 @@ void ReleaseImageButton(CUIControl* control) {
   GiveBack(RES_TYPE_BITMAP, b->GetBitmap());
 }
 
-// Stand-in: the Combobox loader comes with the combo box in issue 31; until
-// then its row answers "NOTFOUND".
-const char* UILoadLater(CWindow**, CWindow*, CUITemplateReader*) { return ERR_NOTFOUND; }
 
 }  // namespace
 
@@ -365,6 +363,66 @@ const char* UILoadList(CWindow** control, CWindow* parent, CUITemplateReader* re
     font->GetMetrics(m);
     l->SetItemSize(l->GetItemWidth(), static_cast<int16_t>(m[0]));
   }
+  return result;
+}
+
+// ---- Combobox ----
+
+namespace {
+void ReleaseCombo(CUIControl* control) {
+  CUIComboBox* c = KindOf<CUIComboBox>(control);
+  if (!c) return;
+  UIComboLook& look = c->Look();
+  GiveBack(RES_TYPE_WIDE_FONT, look.font);
+  GiveBack(RES_TYPE_FONT, c->secondFont);
+  for (CBitmap* b : {look.button, look.scrollUp, look.scrollDown, look.thumb, look.scrollBack})
+    GiveBack(RES_TYPE_BITMAP, b);
+  look = UIComboLook();
+}
+}  // namespace
+
+// Without BkColor the combo box takes the standard panel colour (40, 32,
+// 24), the BkColor of "menuini/std.ini" StdBack.
+const char* UILoadCombobox(CWindow** control, CWindow* parent, CUITemplateReader* reader) {
+  if (!*control) {
+    if (!parent) return ERR_BADPARAMS;
+    *control = new CUIComboBox(parent);
+  }
+  const char* result = UILoadControl(control, parent, reader);
+  CUIComboBox* c = KindOf<CUIComboBox>(*control);
+  if (!c) return result;
+  UIComboLook& look = c->Look();
+  reader->GetColor("BkColor", &look.back);
+  look.frame[0] = look.frame[1] = look.back;
+  reader->GetColor("TextColor", &look.text);
+  reader->GetColor("SelColor", &look.selText);
+  reader->GetColor("SelBgColor", &look.selBack);
+  reader->GetColor("FrameColor1", &look.frame[0]);
+  reader->GetColor("FrameColor2", &look.frame[1]);
+  look.frame[2] = look.frame[0], look.frame[3] = look.frame[1];
+  reader->GetColor("FrameColor3", &look.frame[2]);
+  reader->GetColor("FrameColor4", &look.frame[3]);
+  auto missing = [&](const char* message) {
+    GetLog()->Error("%s", message);
+    return ERR_INVALIDFORMAT;
+  };
+  CObject* fontObject = reader->GetResource("Font", RES_TYPE_WIDE_FONT);
+  look.font = dynamic_cast<CWideFont*>(fontObject);
+  if (!look.font) {
+    GiveBack(RES_TYPE_WIDE_FONT, fontObject);
+    return missing("Font not found");
+  }
+  int16_t x, y;
+  if (!(look.button = reader->GetImage("ButtonImage", &x, &y))) return missing("ButtonImage not found");
+  if (!(look.scrollUp = reader->GetImage("ScrollUpImage", &x, &y)))
+    return missing("ScrollUpImage not found");
+  if (!(look.scrollDown = reader->GetImage("ScrollDownImage", &x, &y)))
+    return missing("ScrollDownImage not found");
+  if (!(look.scrollBack = reader->GetImage("ScrollBack", &x, &y))) return missing("ScrollBack not found");
+  reader->GetShort("TileY1", &look.tileY1);
+  reader->GetShort("TileY2", &look.tileY2);
+  if (!(look.thumb = reader->GetImage("ThumbImage", &x, &y))) return missing("ThumbImage not found");
+  if (c->BuildParts(look)) return ERR_INVALIDFORMAT;
   return result;
 }
 
@@ -574,7 +632,7 @@ const UIControlType g_uiBasicControlTypes[] = {
     {"Control", UILoadControl, nullptr, g_uiControlStyles},
     {"Dialog", UILoadDialog, nullptr, g_uiDialogStyles},
     {"Button", UILoadZNButton, ReleaseButton, g_uiButtonStyles},
-    {"Combobox", UILoadLater, nullptr, g_uiComboboxStyles},
+    {"Combobox", UILoadCombobox, ReleaseCombo, g_uiComboboxStyles},
     {"Frame", UILoadFrame, ReleaseFrame, g_uiControlStyles},
     {"Background", UILoadBackground, nullptr, g_uiControlStyles},
     {"DarkFrame", UILoadDarkFrame, nullptr, g_uiControlStyles},

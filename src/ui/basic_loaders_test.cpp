@@ -8,6 +8,7 @@
 #include "ui/button.h"
 #include "ui/dialog.h"
 #include "ui/frame.h"
+#include "ui/combo_box.h"
 #include "ui/list.h"
 #include "ui/scroll.h"
 #include "ui/headless_host.h"
@@ -164,8 +165,24 @@ TEST_F(UILoaders, ListsNeedAFont) {
   EXPECT_EQ(b->BackPixel(0), -1);
 }
 
-TEST_F(UILoaders, OtherTypesWaitForTheirControls) {
-  EXPECT_EQ(Load("A=\nB=\n", "[A]\nType=Combobox\nId=1\n[B]\nType=Control\nId=2\n"),
+TEST_F(UILoaders, ComboBoxesNeedTheirFontAndImages) {
+  EXPECT_EQ(Load("A=\nB=\n",
+                 "[A]\nType=Combobox\nId=1\nFont=box.apf\n"
+                 "[B]\nType=Combobox\nId=2\nFont=box.apf\nButtonImage=strip.bmp\n"
+                 "ScrollUpImage=strip.bmp\nScrollDownImage=strip.bmp\nScrollBack=frame.bmp\n"
+                 "ThumbImage=strip.bmp\nTileY1=4\nTileY2=20\nRectWH=10,10,200,150\n"),
+            ERR_INVALIDFORMAT);  // A: no ButtonImage
+  auto* b = dlg->FindChildAs<CUIComboBox>(2);
+  ASSERT_NE(b, nullptr);
+  EXPECT_NE(b->GetEdit(), nullptr);
+  EXPECT_NE(b->GetScroll(), nullptr);
+  EXPECT_EQ(b->Rect().bottom - b->Rect().top + 1, 60 / 1 + 4);  // the button image is 60 high
+  EXPECT_EQ(b->GetDropHeight(), 150);
+  EXPECT_EQ(dlg->FirstChild(), b->GetDropDown());
+}
+
+TEST_F(UILoaders, UnknownTypesAreNotFound) {
+  EXPECT_EQ(Load("A=\nB=\n", "[A]\nType=Gadget\nId=1\n[B]\nType=Control\nId=2\n"),
             ERR_NOTFOUND);
   EXPECT_EQ(dlg->FindChild(1), nullptr);
   EXPECT_NE(dlg->FindChild(2), nullptr);

@@ -14,6 +14,7 @@
 #include "os/clipboard.h"
 #include "text/wide_font.h"
 #include "ui/button.h"
+#include "ui/combo_box.h"
 #include "ui/control.h"
 #include "ui/template_reader.h"
 #include "ui/text_w.h"
@@ -434,9 +435,11 @@ void CUITemplateDlg::SetRadioValue(uint32_t groupId, uint32_t value) {
 void CUITemplateDlg::NextTabStop() {
   CDesktop* desktop = Desktop();
   if (!desktop) return;
-  // Stand-in: a focus inside a combo box's drop-down starts from that combo
-  // box; issue 31 adds the combo box.
   CWindow* start = desktop->GetFocus();
+  // A focus inside a combo box's drop-down counts as the combo box.
+  if (start) {
+    if (auto* drop = KindOf<CUIComboBox::CUIComboDlg>(start->Parent())) start = drop->Owner();
+  }
   if (!start || start->Parent() != this) return;
   for (CWindow* w = start->Prev() ? start->Prev() : LastChild(); w && w != start;
        w = w->Prev() ? w->Prev() : LastChild()) {

@@ -195,3 +195,4 @@ const char* UILoadScroll(CWindow** control, CWindow* parent, CUITemplateReader* 
 const char* UILoadTextW(CWindow** control, CWindow* parent, CUITemplateReader* reader);
 const char* UILoadSpin(CWindow** control, CWindow* parent, CUITemplateReader* reader);
 const char* UILoadList(CWindow** control, CWindow* parent, CUITemplateReader* reader);
+const char* UILoadCombobox(CWindow** control, CWindow* parent, CUITemplateReader* reader);
