@@ -361,7 +361,7 @@ void CUITree::DrawRow(CDC* dc, UITreeItem* item, int32_t depth, int32_t row) {
   if ((GetStyle() & kTreeLines) && m_linePixel != -1) {
     const uint32_t px = static_cast<uint32_t>(m_linePixel);
     auto line = [&](int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-      dc->DrawLine(x1 << 16, y1 << 16, x2 << 16, y2 << 16, px, m_pattern);
+      dc->DrawLine(x1, y1, x2, y2, px, m_pattern);
     };
     const int32_t lx = cell + m_indent / 2;
     line(lx, item->parent ? y : mid, lx, item->next && item->parent ? y + m_rowHeight - 1 : mid);
