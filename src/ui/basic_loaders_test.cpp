@@ -11,6 +11,7 @@
 #include "ui/combo_box.h"
 #include "ui/list.h"
 #include "ui/scroll.h"
+#include "ui/text_w.h"
 #include "ui/headless_host.h"
 #include "ui/template_reader.h"
 #include "ui/ui_test_support.h"
@@ -179,6 +180,25 @@ TEST_F(UILoaders, ComboBoxesNeedTheirFontAndImages) {
   EXPECT_EQ(b->Rect().bottom - b->Rect().top + 1, 60 / 1 + 4);  // the button image is 60 high
   EXPECT_EQ(b->GetDropHeight(), 150);
   EXPECT_EQ(dlg->FirstChild(), b->GetDropDown());
+}
+
+TEST_F(UILoaders, TextControlsNeedAFontAndABuffer) {
+  EXPECT_EQ(Load("A=\nB=\nC=\nD=\n",
+                 "[A]\nType=TextW\nId=1\n"
+                 "[B]\nType=EditW\nId=2\nFont=box.apf\nBufSize=0\n"
+                 "[C]\nType=EditW\nId=3\nFont=box.apf\nText=hello\nMinNumber=-5\nMaxNumber=5\n"
+                 "[D]\nType=TextW\nId=4\nFont=box.apf\nText=hello\nStyle=ALIGN_CENTER\n"),
+            ERR_INVALIDFORMAT);
+  EXPECT_EQ(dlg->FindChild(1), nullptr);  // no font
+  EXPECT_EQ(dlg->FindChild(2), nullptr);  // a buffer below one character
+  auto* edit = dlg->FindChildAs<CUITextW>(3);
+  auto* label = dlg->FindChildAs<CUITextW>(4);
+  ASSERT_TRUE(edit && label);
+  EXPECT_EQ(edit->GetStyle() & kTextEdit, kTextEdit);  // EditW gets EDIT
+  EXPECT_EQ(label->GetStyle() & kTextEditBit, 0u);     // TextW stays read-only
+  EXPECT_TRUE(label->GetStyle() & kTextAutoWidth);      // ALIGN without Width
+  EXPECT_EQ(edit->GetTextUtf8(), "hello");
+  EXPECT_TRUE(edit->GetStyle() & kUiColorAware);
 }
 
 TEST_F(UILoaders, UnknownTypesAreNotFound) {
