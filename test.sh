@@ -18,4 +18,5 @@ cmake --build build/test -j "$JOBS"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export DM_HEADLESS=1
-ctest --test-dir build/test --output-on-failure -j "$JOBS" --timeout 300
+# Progress and failures (with their full output), not a line per passing test.
+ctest --test-dir build/test --output-on-failure -j "$JOBS" --timeout 300 | scripts/ctest_progress.sh

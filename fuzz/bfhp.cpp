@@ -3,7 +3,11 @@
 // read, then a file created, grown and shrunk, and the container flushed.
 // The first byte chooses whether the bytes are taken as they are or behind a
 // valid header, so that mutations reach the trees as well as the header.
+// Whatever the input, the file grows by no more than what the exercise
+// writes needs (a few dozen blocks); more is a fault and stops the run.
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -13,6 +17,8 @@
 #include "storage/hpfs_test_file.h"
 
 namespace {
+
+const uint32_t kNewFileBytes = 5000;
 
 void ReadAll(const std::string& path) {
   CFile* f = FileOpen(path.c_str(), FILE_MODE_READ | FILE_MODE_SHARE_READ, nullptr);
@@ -52,7 +58,7 @@ void Exercise(CBFHP* pool) {
     Walk("f", 0, &budget);
     CFile* f = FileOpen("f/new.bin", 0x0F, nullptr);
     if (f) {
-      static const char kBytes[5000] = {1};
+      static const char kBytes[kNewFileBytes] = {1};
       f->Write(kBytes, sizeof(kBytes), nullptr);
       f->Seek(100, 0);
       f->Truncate();
@@ -72,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
   if (data[0] & 1) {
     // A valid header for 64-byte blocks, the count covering the bytes.
-    uint32_t fields[8] = {0x53465048u, 64, uint32_t(bytes.size() / 64 + 2), 0xFFFFFFFFu, 0, 0, 8, 1};
+    uint32_t fields[8] = {0x53465048u, 64, uint32_t((bytes.size() + 63) / 64 + 1), 0xFFFFFFFFu, 0, 0, 8, 1};
     std::string header(32, '\0');
     for (int i = 0; i < 8; ++i)
       for (int b = 0; b < 4; ++b) header[4 * i + b] = char(fields[i] >> (8 * b));
@@ -85,6 +91,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     delete pool;
     return 0;
   }
-  Exercise(pool);  // the mounted service owns and deletes the pool
+  std::string after;
+  file->SaveOnClose(&after);
+  const uint64_t allowed = bytes.size() + 2 * kNewFileBytes + 64ull * pool->GetBlockSize();
+  Exercise(pool);  // the mounted service owns and deletes the pool, and the file
+  if (after.size() > allowed) {
+    std::fprintf(stderr, "block file grew from %zu to %zu bytes\n", bytes.size(), after.size());
+    std::abort();
+  }
   return 0;
 }

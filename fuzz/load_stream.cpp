@@ -11,6 +11,7 @@
 #include "foundation/geometry.h"
 #include "storage/hpfs_test_file.h"
 #include "persist/class_registry.h"
+#include "fresh_handles.h"
 #include "persist/object_handles.h"
 #include "persist/persist_stream_binary.h"
 #include "persist/persistent.h"
@@ -84,13 +85,14 @@ void Setup() {
 // Loads a root object and, when bytes remain, the handle lists. The saved
 // form of a successful load goes to *resaved.
 const char* LoadAndResave(const uint8_t* data, uint32_t size, std::string* resaved) {
-  ResetHandles();
+  fuzz::FreshHandles();
   auto* in = new CBufFile(const_cast<uint8_t*>(data), static_cast<int32_t>(size));
   CZNPersistStreamLoad load;
   load.Attach(in, true);
   CZNPersistent* root = nullptr;
   const char* error = load.LoadObject(&root, "root");
   if (!error && load.GetRemainingBytes() > 0) {
+    fuzz::g_handleListsLoaded = true;
     try {
       PersistHandles(&load);
     } catch (CZNPersistException e) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fresh_handles.h"
 #include "persist/object_handles.h"
 #include "script/bytecode.h"
 #include "script/script_arg.h"
@@ -50,7 +51,7 @@ const std::vector<Case>& Cases() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;
   Setup();
-  ResetHandles();
+  fuzz::FreshHandles();
   const std::string text(reinterpret_cast<const char*>(data), size);
   // Natives that dump to the standard output are left out of the runs.
   const bool run = text.find("Dump") == std::string::npos;
@@ -64,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         VerifyScriptCode(*GetScriptHost(), block + kScriptHeaderSize, h.codeSize, h.stackSize, true, nullptr)) {
       std::abort();
     }
+    uint16_t stackHandle = kNoHandle;
     if (run) {
       ScriptInterpreter in(block, c.args.data(), static_cast<uint32_t>(c.args.size()));
       if (in.GetError()) std::abort();
@@ -72,7 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         in.RunInterpreter(500, &wait);
       }
       if (in.GetError() == ERR_STACK_LIMITS) std::abort();
+      stackHandle = in.GetStackHandle();
     }
+    // The stack gives its handle back with the interpreter.
+    if (stackHandle != kNoHandle && GetObjectByHandle(stackHandle)) std::abort();
     FreeCompiledScript(block);
   }
   return 0;

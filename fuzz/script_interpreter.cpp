@@ -9,6 +9,7 @@
 
 #include "foundation/file.h"
 #include "storage/hpfs_test_file.h"
+#include "fresh_handles.h"
 #include "persist/object_handles.h"
 #include "persist/persist_stream_binary.h"
 #include "script/script_host.h"
@@ -34,7 +35,8 @@ void Setup() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
   Setup();
-  ResetHandles();
+  fuzz::FreshHandles();
+  uint16_t stackHandle = kNoHandle;
   {
     ScriptInterpreter in;
     CZNPersistStreamLoad load;
@@ -61,7 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // error name, as for any damaged state.
       }
     }
+    stackHandle = in.GetStackHandle();
   }
+  // The stack gives its handle back with the interpreter.
+  if (stackHandle != kNoHandle && GetObjectByHandle(stackHandle)) std::abort();
   // Damaged values may strand blocks; nothing holds an id any more.
   FreeAllScriptStrings();
   return 0;

@@ -12,6 +12,7 @@ PACKAGES=(
   libsdl2-dev xvfb xauth
   libfreetype-dev fonts-dejavu-core
   libvorbis-dev libogg-dev
+  sox libsox-fmt-base
   librsvg2-dev
 )
 

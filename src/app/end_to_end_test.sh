@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # End-to-end runs of the program, headless, in copies of the built game
-# folder: a normal run, a run without Config.ini, and a second instance
-# started while the first one runs.
+# folder: a normal run, a run without Config.ini, a table of broken folders,
+# a run without a display, and a second instance started while the first
+# one runs.
 # Usage: end_to_end_test.sh DUNMARROW GAME_FOLDER
 set -euo pipefail
 prog=$1
@@ -12,15 +13,18 @@ export DM_HEADLESS=1
 export XDG_CONFIG_HOME=$work/config
 fail() { echo "FAIL: $*"; exit 1; }
 
-# 1. A normal run: starts, runs the loop, shuts down with status 0.
+# 1. A normal run: starts, runs the settings' game until a close request
+# arrives (injected after 40 passes), shuts down with status 0.
 cp -r "$folder" "$work/game"
-(cd "$work/game" && "$prog" >"$work/out1" 2>"$work/err1") || fail "normal run exited with $?"
+(cd "$work/game" && DM_CLOSE_AFTER_FRAMES=40 timeout 120 "$prog" >"$work/out1" 2>"$work/err1") ||
+  fail "normal run exited with $?"
 log=$work/game/logs/dunmarrow.log
 [ -f "$log" ] || fail "no log in logs/"
 for step in "single instance held" "file layer mounted" "logs started" "launch options read" \
             "Config.ini read, packs mounted" "game constants read" \
             "window created, first frame presented" "cursors loaded" "language selected" \
             "game data initialised" "installation recorded" "loop over games starts" \
+            "Running data/settings.xml" "Game ended at game time" \
             "Shutdown: loop over games ended" "Shutdown: subsystems shut down"; do
   grep -q "$step" "$log" || fail "log lacks \"$step\""
 done
@@ -34,8 +38,66 @@ status=0
 [ "$status" -ne 0 ] || fail "run without Config.ini exited with 0"
 grep -q "MessageBox \[Fatal Error\] Error reading Config.ini file" "$work/err2" ||
   fail "no fatal message: $(cat "$work/err2")"
+# Started from another folder, the message names the folder it looked in.
+status=0
+(cd "$work" && "$prog" >"$work/out2b" 2>"$work/err2b") || status=$?
+[ "$status" -ne 0 ] || fail "run from a folder without Config.ini exited with 0"
+grep -q "Folder: $work\$" "$work/err2b" || fail "the folder is not named: $(cat "$work/err2b")"
 
-# 3. A second instance while the first holds the lock exits at once. This
+# 3. A table of broken game folders: each gives its message on standard
+# error (fatal, non-zero status) or in the log (the run goes on, status 0).
+#   NAME | SETUP (run in the copy) | STATUS | err or log | TEXT
+garbage() {  # FILE: 400 bytes of fixed noise
+  awk 'BEGIN { for (i = 0; i < 400; i++) printf "%c", (i * 37 + 11) % 256 }' >"$1"
+}
+cut=$(($(grep -bo '^\[profile\]' "$folder/Config.ini" | cut -d: -f1) + 4))
+while IFS='|' read -r name setup want where text; do
+  name=$(echo $name)
+  want=$(echo $want)
+  where=$(echo $where)
+  text=$(echo "$text" | sed 's/^ *//; s/ *$//')
+  copy=$work/broken
+  rm -rf "$copy"
+  cp -r "$folder" "$copy"
+  (cd "$copy" && eval "$setup")
+  status=0
+  (cd "$copy" && "$prog" >"$work/out" 2>"$work/err") || status=$?
+  [ "$status" -eq "$want" ] || fail "$name: status $status, expected $want ($(cat "$work/err"))"
+  if [ "$where" = err ]; then
+    grep -qF -- "$text" "$work/err" || fail "$name: stderr lacks \"$text\": $(cat "$work/err")"
+  else
+    grep -qF -- "$text" "$copy/logs/dunmarrow.log" ||
+      fail "$name: log lacks \"$text\": $(cat "$copy/logs/dunmarrow.log")"
+  fi
+done <<EOF_TABLE
+Config.ini missing  | rm Config.ini                          | 1 | err | MessageBox [Fatal Error] Error reading Config.ini file
+missing: folder     | rm Config.ini                          | 1 | err | Folder: $work/broken
+missing: reason     | rm Config.ini                          | 1 | err | Reason: FILENOTFOUND
+Config.ini empty    | : >Config.ini                          | 1 | err | Reason: INVALIDFORMAT (not an ini file
+Config.ini garbage  | garbage Config.ini                   | 1 | err | Reason: INVALIDFORMAT
+Config.ini cut off  | head -c $cut Config.ini >c && mv c Config.ini | 1 | err | Error reading Config.ini file
+bad mount type      | printf '[mount]\\nfoo/=Bogus, x\\n' >>Config.ini | 0 | log | Config.ini [mount] foo/=Bogus, x: unknown service type
+bad mount pack      | printf '[mount]\\nbar/=Pack, nothere.pak\\n' >>Config.ini | 0 | log | Config.ini [mount] bar/=Pack, nothere.pak: FILENOTFOUND
+missing patch pack  | printf '[Patches]\\nmissing.pak\\n' >>Config.ini | 0 | log | Config.ini [Patches] missing.pak: FILENOTFOUND; skipped
+missing assets.pak  | rm assets.pak                          | 0 | log | assets.pak: FILENOTFOUND; neither assets/ nor the [Patches] packs
+invalid assets.pak  | echo junk >assets.pak                  | 0 | log | Start-up problem: assets.pak: EOF; neither
+missing constants   | rm data/znConst.ini                    | 0 | log | data/znConst.ini: FILENOTFOUND
+garbage constants   | garbage data/znConst.ini | 0 | log | data/znConst.ini: INVALIDFORMAT
+missing settings    | rm data/settings.xml                   | 0 | log | Settings from data/settings.xml: FILENOTFOUND
+EOF_TABLE
+
+# 4. Without DM_HEADLESS and without a display: the reason on standard
+# error and a non-zero status, never a silent run without a window. (SDL's
+# failed display start leaves D-Bus buffers the leak checker would report.)
+cp -r "$folder" "$work/nodisplay"
+status=0
+(cd "$work/nodisplay" && env -u DM_HEADLESS -u WAYLAND_DISPLAY DISPLAY= \
+   ASAN_OPTIONS=detect_leaks=0 "$prog" >"$work/out4" 2>"$work/err4") || status=$?
+[ "$status" -ne 0 ] || fail "run without a display exited with 0"
+grep -q "cannot open the window: no display" "$work/err4" || fail "no reason given: $(cat "$work/err4")"
+grep -q "DM_HEADLESS=1" "$work/err4" || fail "no hint at DM_HEADLESS: $(cat "$work/err4")"
+
+# 5. A second instance while the first holds the lock exits at once. This
 # script holds the lock file as a running instance does (with no process id
 # recorded, so no raise request is sent).
 lockdir=$XDG_CONFIG_HOME/dunmarrow

@@ -6,8 +6,8 @@
 // writes it out. Each section runs under its own fault guard, so a fault
 // while describing the fault (a corrupt call-context text, a hook of a
 // subsystem that walks broken data) skips that step and the report goes on.
-// The layout and line labels stay those of the game's Windows crash report,
-// so that reports read the same everywhere; the values come from Linux
+// The sections and line labels are fixed, so that reports from every machine
+// read the same and can be compared line by line; the values come from Linux
 // sources: registers of this architecture, backtrace frames resolved through
 // the modules' ELF symbol tables, /proc/self/maps, uname, sysinfo, statvfs.
 #include "foundation/crash_report.h"

@@ -107,8 +107,8 @@ class CSystem : public CObject {
   // The next value of the event sequence counter that the system object and
   // the main windows share.
   static uint32_t NextEventSequence();
-  // The main windows' idle step and the queue's due messages (step 5 of the
-  // pump).
+  // The main windows' idle step and the queue's due messages (the pump's
+  // last step, taken when no event waits).
   void IdleStep();
 
  protected:

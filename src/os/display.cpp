@@ -12,6 +12,9 @@
 
 #include <SDL.h>
 
+#include <cstring>
+#include <string>
+
 #include "os/env.h"
 #include "os/video_internal.h"
 
@@ -26,14 +29,29 @@ State& Get() {
 
 namespace {
 
-bool StartSdl() {
+// Starts SDL's video; on failure `why` says what went wrong.
+bool StartSdl(std::string* why) {
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   // The screen saver stays allowed until the game blocks it.
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    *why = SDL_GetError();
+    return false;
+  }
   if (SDL_GetNumVideoDisplays() < 1) {
+    *why = SDL_GetError();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return false;
+  }
+  // Without a display SDL falls back to drivers that show nothing; only a
+  // user who names one of them in SDL_VIDEODRIVER gets it.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  std::string named = GetEnv("SDL_VIDEODRIVER");
+  if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
+      named != driver) {
+    *why = std::string("SDL found only its '") + driver + "' driver, which shows nothing";
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
   }
@@ -55,18 +73,40 @@ bool VideoInit(VideoBackend wanted) {
   using video::Backend;
   video::State& s = video::Get();
   if (s.backend != Backend::None) {
-    if (wanted == VideoBackend::Auto) return true;
+    if (wanted == VideoBackend::Auto) return s.unavailable.empty();
     return (wanted == VideoBackend::Sdl) == (s.backend == Backend::Sdl);
   }
   bool headless = wanted == VideoBackend::Headless ||
                   (wanted == VideoBackend::Auto && GetEnv("DM_HEADLESS") == "1");
-  if (!headless && video::StartSdl()) {
+  std::string why;
+  if (!headless && video::StartSdl(&why)) {
     s.backend = Backend::Sdl;
     return true;
   }
   if (wanted == VideoBackend::Sdl) return false;
   s.backend = Backend::Headless;
-  return true;
+  if (headless) return true;
+  // A display was wanted: the program is told, never silently run headless.
+  std::string display = GetEnv("DISPLAY"), wayland = GetEnv("WAYLAND_DISPLAY");
+  if (display.empty() && wayland.empty()) {
+    s.unavailable = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+  } else {
+    s.unavailable = "cannot open the display " + (display.empty() ? wayland : display);
+  }
+  if (!why.empty()) s.unavailable += " (" + why + ")";
+  s.unavailable += "; set DM_HEADLESS=1 to run without a window";
+  return false;
+}
+
+std::string VideoUnavailableReason() {
+  video::Ensure();
+  return video::Get().unavailable;
+}
+
+bool HeadlessChosen() {
+  const video::State& s = video::Get();
+  if (s.backend != video::Backend::None) return s.backend == video::Backend::Headless && s.unavailable.empty();
+  return GetEnv("DM_HEADLESS") == "1";
 }
 
 void VideoShutdown() {

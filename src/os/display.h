@@ -4,9 +4,12 @@
 // windows on the user's display) and headless (everything in memory: windows
 // are frame buffers, input is injected with InjectEvent, the clipboard is a
 // string). The backend is chosen once, on first use: headless when the
-// environment has DM_HEADLESS=1 or when no display can be opened, SDL2
-// otherwise. VideoInit chooses explicitly (tests use it to run the same code
-// on a virtual X server).
+// environment has DM_HEADLESS=1, SDL2 otherwise. VideoInit chooses
+// explicitly (tests use it to run the same code on a virtual X server).
+// Headless is always chosen, never a fallback: when SDL cannot open a real
+// display (SDL's own "offscreen" and "dummy" drivers count only when named in
+// SDL_VIDEODRIVER), the services run in memory but no window can be created,
+// and VideoUnavailableReason says why.
 //
 // Display modes: the game asks for a display resolution, but the desktop's
 // resolution is never changed. A mode switch only records the mode the game
@@ -17,15 +20,25 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace os {
 
 enum class VideoBackend : uint8_t { Auto, Sdl, Headless };
 
 // Starts the backend (idempotent while one is running: answers whether the
-// running one satisfies `wanted`). Auto never fails; Sdl fails when SDL cannot
-// open a display. Main thread only.
+// running one satisfies `wanted`). Sdl fails when SDL cannot open a display;
+// Auto fails then too, unless DM_HEADLESS=1 chose headless (see above).
+// Main thread only.
 bool VideoInit(VideoBackend wanted = VideoBackend::Auto);
+// Empty when windows can be created; otherwise why not (no display, or the
+// display named could not be opened), for the user. Starts the backend with
+// Auto when none runs.
+std::string VideoUnavailableReason();
+// True when headless runs were chosen (DM_HEADLESS=1, or VideoInit with
+// Headless), false with a display or when none could be opened. Does not
+// start a backend.
+bool HeadlessChosen();
 // Ends the backend and resets the emulated display mode, the clipboard and
 // the injected events. Every os::Window and os::Cursor must be deleted first.
 // The next use chooses a backend again.

@@ -1,9 +1,12 @@
 // Modal message boxes shown by the program outside its own interface (fatal
 // start-up errors, display-mode failures).
 //
-// With a screen the box is the desktop's own dialog. Headless, or when no
-// dialog can be shown, the caption and text go to the standard error stream
-// as one line "MessageBox [caption] text", which end-to-end tests read.
+// With a screen the box is the desktop's own dialog. Headless (DM_HEADLESS=1),
+// or when the desktop cannot show a dialog (no display, a failing dialog
+// helper), the caption and text go to the standard error stream as
+// "MessageBox [caption] text" (end-to-end tests read it), in the second case
+// followed by a line saying why the box could not be shown. The text is
+// never lost.
 #pragma once
 
 #include <cstdint>

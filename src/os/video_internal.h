@@ -21,6 +21,10 @@ enum class Backend : uint8_t { None, Sdl, Headless };
 
 struct State {
   Backend backend = Backend::None;
+  // Why no display could be opened when one was wanted (Auto without
+  // DM_HEADLESS=1); empty otherwise. The backend then runs headless for the
+  // in-memory services, but no window can be created.
+  std::string unavailable;
   std::deque<Event> injected;
   bool keys[256] = {};
   uint32_t mouseWindow = 0;  // window under the pointer

@@ -125,6 +125,7 @@ void RefreshSurface(Window* window) {
 
 Window* Window::Create(const WindowDesc& desc) {
   video::Backend backend = video::Ensure();
+  if (!video::Get().unavailable.empty()) return nullptr;  // no display, not headless either
   auto* impl = new Impl;
   impl->title = desc.title ? desc.title : "";
   impl->logicalW = AtLeast1(desc.width);

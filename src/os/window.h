@@ -61,7 +61,8 @@ struct Frame {
 
 class Window {
  public:
-  // Null when the window cannot be created.
+  // Null when the window cannot be created (also when no display could be
+  // opened and headless was not chosen: VideoUnavailableReason says why).
   static Window* Create(const WindowDesc& desc);
   ~Window();
   Window(const Window&) = delete;

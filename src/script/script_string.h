@@ -8,7 +8,7 @@
 // leaves the table.
 //
 // A block has a 16-bit size: its text length plus 6 (the size field, the
-// reference count and the NUL of the original layout). The longest text is
+// reference count and the closing NUL). The longest text is
 // therefore kScriptStringMaxLength bytes; operations that would make a longer
 // one report "String too long" through ReportScriptError and keep the text
 // cut at that length. Every operation treats the null string as empty.

@@ -18,9 +18,9 @@
 #include "foundation/mem_allocator.h"
 #include "gfx/bitmap.h"
 #include "gfx/palette.h"
+#include "sprites/vq_image.h"
 
 TColor g_playerColors[13];
-VQImageReader g_readVQImage = nullptr;
 
 namespace {
 
@@ -245,7 +245,7 @@ const char* LoadVQImageFile(const char* fileName, VQImage** out) {
   const char* err = nullptr;
   CFile* file = FileOpen(fileName, FILE_MODE_READ, &err);
   if (!file) return err ? err : ERR_FILENOTFOUND;
-  err = g_readVQImage ? g_readVQImage(file, out) : ERR_NOTIMPL;
+  err = ReadVQImage(file, out);
   delete file;
   return err;
 }

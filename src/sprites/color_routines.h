@@ -18,6 +18,7 @@
 class CBitmap;
 class CFile;
 struct TColor;
+struct VQImage;
 
 // Hue 0 to 4,095 in six sectors of 682 (0xFFFF: undefined, grey),
 // saturation 0 to 4,096, value 0 to 4,080 (16 x the largest channel).
@@ -84,8 +85,8 @@ void IntegrateColumn555(float* red, float* green, float* blue, const uint8_t* co
 void MoveBitmapArea(CBitmap* bitmap, int32_t sourceX, int32_t sourceY, int32_t destinationX,
                     int32_t destinationY, int32_t width, int32_t height);
 
-// A vector-quantised terrain image; its reader (subsystem 6) fills the two
-// data buffers (CMemAllocator blocks) and whatever follows them.
+// A vector-quantised terrain image; its reader in the view code fills the
+// two data buffers (CMemAllocator blocks) and whatever follows them.
 struct VQImage {
   void* buffers[2] = {nullptr, nullptr};
 };
@@ -96,6 +97,8 @@ typedef const char* (*VQImageReader)(CFile* file, VQImage** out);
 extern VQImageReader g_readVQImage;
 // Opens the file (read) and reads it with g_readVQImage; the open error or
 // the reader's result.
+// Opens the file (read) and reads it with ReadVQImage (vq_image.h); the
+// open error or the reader's result.
 const char* LoadVQImageFile(const char* fileName, VQImage** out);
 // Frees the image's two buffers (not the record).
 void FreeVQImage(VQImage* image);

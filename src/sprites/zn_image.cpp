@@ -29,9 +29,6 @@
 DM_DEFINE_CLASS(CZNImage)
 DM_DEFINE_CLASS(CZNRLEImage)
 DM_DEFINE_CLASS(CZNBmpImage)
-DM_DEFINE_CLASS(CZNRemapImage)
-DM_DEFINE_CLASS(CZNPingPongImage)
-DM_DEFINE_CLASS(CZNReverseImage)
 
 int32_t CZNImage::IsTransparentAt(int32_t, int32_t) { return 0; }
 

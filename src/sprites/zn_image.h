@@ -5,9 +5,8 @@
 //  - CZNRLEImage: frames held as sprite blocks (rle_block.h), each with the
 //    rectangle of its non-transparent pixels inside its grid cell.
 //  - CZNBmpImage: a 555 bitmap cut into frames (a CBitmapImage inside).
-//  - CZNRemapImage, CZNPingPongImage, CZNReverseImage: wrappers of another
-//    image that the view subsystem implements; only their identities are
-//    declared here.
+//  (The view's CZNRemapImage, CZNPingPongImage and CZNReverseImage wrap
+//  another image: game/view/remap_image.h.)
 //
 // Kinds (how an image is drawn):
 //   0 high colour, opaque (type-3 blocks)     3 invalid, draws nothing
@@ -206,18 +205,6 @@ class CZNBmpImage : public CZNImage {
  private:
   CBitmapImage m_image;
   bool m_ownsBitmap = true;
-};
-
-// Identities of the wrapping images of the view subsystem, which gives them
-// their operations.
-class CZNRemapImage : public CZNImage {
-  DM_DECLARE_CLASS(CZNRemapImage, CZNImage)
-};
-class CZNPingPongImage : public CZNRemapImage {
-  DM_DECLARE_CLASS(CZNPingPongImage, CZNRemapImage)
-};
-class CZNReverseImage : public CZNRemapImage {
-  DM_DECLARE_CLASS(CZNReverseImage, CZNRemapImage)
 };
 
 // Opens an image file and builds the image its magic names ("IMGRLE",

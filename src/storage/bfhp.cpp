@@ -17,7 +17,12 @@
 //   error goes to the caller;
 // - every block number read from the file lies in [first block, count) before
 //   it is followed, and a tree grows only after all the blocks one step needs
-//   have been taken, so no tree ever stores block number 0.
+//   have been taken, so no tree ever stores block number 0;
+// - every block below the count starts inside the file once the header
+//   naming that count is written: a flush first extends a file whose last
+//   blocks were taken but never written. An opened file must show the same,
+//   so a damaged count cannot make the first allocation reach far past the
+//   end and grow the file to match.
 #include "storage/bfhp.h"
 
 #include "foundation/byte_order.h"
@@ -193,10 +198,12 @@ bool CBFHP::BlockValid(uint32_t block) const {
   return block >= FirstBlock() && block < m_header.blockCount;
 }
 
-bool CBFHP::HeaderValid() const {
+bool CBFHP::HeaderValid(uint32_t fileSize) const {
   const Header& h = m_header;
   if (!BlockSizeValid(h.blockSize) || h.rootHeader != kRootHeaderSize) return false;
   if (h.blockCount < FirstBlock() || h.blockCount > MaxBlocks()) return false;
+  // The last block starts inside the file (it may end past it).
+  if (uint64_t(h.blockCount - 1) * h.blockSize >= fileSize) return false;
   if (h.freeCount > h.blockCount - FirstBlock()) return false;
   return h.freeCount == 0 || BlockValid(h.freeHead);
 }
@@ -249,7 +256,7 @@ const char* CBFHP::OpenFile(CFile* file) {
   Header& h = m_header;
   h = {GetLE32(bytes + 4),  GetLE32(bytes + 8),  GetLE32(bytes + 12), GetLE32(bytes + 16),
        GetLE32(bytes + 20), GetLE32(bytes + 24), GetLE32(bytes + 28)};
-  if (!HeaderValid()) return Fail(ERR_INVALIDFORMAT);
+  if (!HeaderValid(file->GetSize())) return Fail(ERR_INVALIDFORMAT);
   return Fail(AttachCache(file));
 }
 
@@ -711,10 +718,25 @@ const char* CBFHP::Write(PoolHandle handle, const void* buffer, uint32_t offset,
 
 // ---- header and flushing ----
 
+// Makes every block below the count start inside the file: a zero byte at the
+// end of the last block when the file stops before that block. The header
+// about to be written covers the blocks that it overlaps.
+const char* CBFHP::CoverBlocks() {
+  const uint32_t bs = m_header.blockSize;
+  const uint32_t lastStart = (m_header.blockCount - 1) * bs;
+  if (lastStart < kBfhpHeaderSize || m_file->GetSize() > lastStart) return nullptr;
+  const uint8_t zero = 0;
+  uint32_t done = 0;
+  const char* err = m_file->WriteAt(&zero, lastStart + bs - 1, 1, &done);
+  return err ? err : done != 1 ? ERR_WRITEFAIL : nullptr;
+}
+
 const char* CBFHP::Flush() {
   if (!m_file) return Fail(ERR_UNKNOWN);
   const char* first = nullptr;
-  if (m_headerDirty) {
+  // The header names the count only once the file covers its blocks.
+  if (m_headerDirty) first = CoverBlocks();
+  if (m_headerDirty && !first) {
     const Header& h = m_header;
     uint8_t bytes[kBfhpHeaderSize];
     MemCopy(bytes, kMagic, 4);

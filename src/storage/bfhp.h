@@ -10,9 +10,11 @@
 // form a free list kept inside the free blocks themselves.
 //
 // Validation: the block size (16 .. 1 MiB, a multiple of 4), the counts of the
-// header (a file holds at most 2 GiB of blocks), every depth and every block number read from the file are checked
-// before use; bad data gives "INVALIDFORMAT", a handle outside the file
-// "BADPARAMS". A write-back of a cached block that fails is reported to the
+// header (a file holds at most 2 GiB of blocks, and its last block starts
+// inside the file), every depth and every block number read from the file are
+// checked before use; bad data gives "INVALIDFORMAT", a handle outside the
+// file "BADPARAMS". A flush writes a file that satisfies these checks: blocks
+// taken but never written are covered by extending the file to their end. A write-back of a cached block that fails is reported to the
 // operation that caused it and to `Flush`, and the block stays cached and
 // dirty so a later flush can retry.
 #pragma once
@@ -92,7 +94,8 @@ class CBFHP : public CStoredHandlePool {
   const char* Open(const char* path);
   // Takes `file` on success; on failure the caller keeps it. Errors:
   // "BADPARAMS" (null), "EOF" (shorter than the header), "INVALIDFORMAT"
-  // (magic, block size, counts or free list inconsistent), "ALLOCFAIL", the
+  // (magic, block size, counts or free list inconsistent, or a block count
+  // that places blocks past the end of the file), "ALLOCFAIL", the
   // file's read error, or the flush error of a file held before.
   const char* OpenFile(CFile* file);
 
@@ -107,7 +110,8 @@ class CBFHP : public CStoredHandlePool {
   const char* Read(PoolHandle handle, void* buffer, uint32_t offset, uint32_t count) override;
   const char* Write(PoolHandle handle, const void* buffer, uint32_t offset,
                     uint32_t count) override;
-  // Writes the header and every dirty cached block, then flushes the file.
+  // Extends the file over blocks taken but never written, writes the header
+  // and every dirty cached block, then flushes the file.
   // The first error is returned; what failed stays dirty.
   const char* Flush() override;
   void SetRoot(PoolHandle value) override;
@@ -137,7 +141,8 @@ class CBFHP : public CStoredHandlePool {
   const char* SizeOf(PoolHandle handle, uint32_t* sizeOut) override;
   void Release();
   const char* AttachCache(CFile* file);
-  bool HeaderValid() const;
+  bool HeaderValid(uint32_t fileSize) const;
+  const char* CoverBlocks();
   uint32_t FirstBlock() const;
   uint32_t MaxBlocks() const;
   uint32_t EffectiveLimit() const;

@@ -306,6 +306,13 @@ TEST(BlockFile, OpenRefusesBadHeaders) {
       {"free count", Header(64, 3, kBfhpNoLimit, 3, 1, 8, 0), ERR_INVALIDFORMAT},
       {"free head", Header(64, 3, kBfhpNoLimit, 1, 3, 8, 0), ERR_INVALIDFORMAT},
       {"root header", Header(64, 3, kBfhpNoLimit, 0, 0, 12, 0), ERR_INVALIDFORMAT},
+      // The last block (192 .. 255) would start at the end of the file.
+      {"count past the end", Header(64, 4, kBfhpNoLimit, 0, 0, 8, 0) + std::string(160, '\0'),
+       ERR_INVALIDFORMAT},
+      // A 33-byte file claiming 1 GiB of blocks.
+      {"count far past the end", Header(64, 1u << 24, kBfhpNoLimit, 0, 0, 8, 0) + "x",
+       ERR_INVALIDFORMAT},
+      {"header only, count 2", Header(64, 2, kBfhpNoLimit, 0, 0, 8, 0), ERR_INVALIDFORMAT},
   };
   for (const Case& c : cases) {
     CTestMemFile file(c.bytes);
@@ -316,6 +323,42 @@ TEST(BlockFile, OpenRefusesBadHeaders) {
   CBFHP pool;
   ASSERT_EQ(pool.OpenFile(new CTestMemFile(good)), nullptr);
   EXPECT_EQ(pool.GetBlockCount(), 3u);
+  // The last block may end past the file (its missing bytes read as zeros).
+  CBFHP partial;
+  ASSERT_EQ(partial.OpenFile(new CTestMemFile(good.substr(0, 129))), nullptr);
+  EXPECT_EQ(partial.GetBlockCount(), 3u);
+}
+
+TEST(BlockFile, AFlushCoversBlocksTakenButNeverWritten) {
+  std::string image;
+  {
+    BlockFile bf(64);
+    bf.file->SaveOnClose(&image);
+    PoolHandle h = bf.pool.Alloc(64 * 10);  // root and ten data blocks, none written
+    ASSERT_NE(h, 0u);
+    bf.pool.SetRoot(h);
+    ASSERT_EQ(bf.pool.Flush(), nullptr);
+    // Only the root reached the file; one zero byte ends the last data block.
+    EXPECT_EQ(bf.file->Bytes().size(), 64u * bf.pool.GetBlockCount());
+  }
+  CBFHP pool;
+  ASSERT_EQ(pool.OpenFile(new CTestMemFile(image)), nullptr);
+  EXPECT_EQ(pool.GetBlockCount(), 12u);
+  std::string data(640, 'x');
+  ASSERT_EQ(pool.Read(pool.GetRoot(), &data[0], 0, kPoolCountToEnd), nullptr);
+  EXPECT_EQ(data, std::string(640, '\0'));
+}
+
+TEST(BlockFile, AFileGrowsOnlyByTheBlocksItsObjectsTake) {
+  BlockFile bf(64);
+  PoolHandle h = bf.Put(Pattern(1000, 3));
+  ASSERT_NE(h, 0u);
+  ASSERT_EQ(bf.pool.Flush(), nullptr);
+  // Header block, root, one index block, 16 data blocks, the last of them
+  // holding the object's last 40 bytes.
+  EXPECT_EQ(bf.pool.GetBlockCount(), 19u);
+  EXPECT_EQ(bf.file->Bytes().size(), 64u * 18 + 1000 % 64);
+  EXPECT_EQ(CheckImage(bf.file->Bytes(), {uint32_t(h)}), "");
 }
 
 TEST(BlockFile, CorruptTreesGiveErrorNames) {

@@ -228,14 +228,19 @@ class CLzisMatcher {
   ~CLzisMatcher() {
     CMemAllocator::Get()->Free(m_rings);
     CMemAllocator::Get()->Free(m_insert);
+    CMemAllocator::Get()->Free(m_filled);
   }
 
+  // The rings (up to 4 MiB at the highest level) are left uncleared: a
+  // bucket's fill count says how many of its entries hold positions, so a
+  // short input touches only the few pages its buckets use.
   bool Init() {
     m_rings = AllocArray<int32_t>(uint64_t{kBuckets} << m_level.chainBits);
     m_insert = AllocArray<uint8_t>(kBuckets);
-    if (!m_rings || !m_insert) return false;
-    MemFill(m_rings, 0xFF, (kBuckets << m_level.chainBits) * sizeof(int32_t));
+    m_filled = AllocArray<uint16_t>(kBuckets);
+    if (!m_rings || !m_insert || !m_filled) return false;
     MemFill(m_insert, 0, kBuckets);
+    MemFill(m_filled, 0, kBuckets * sizeof(uint16_t));
     return true;
   }
 
@@ -244,6 +249,7 @@ class CLzisMatcher {
     uint32_t h = Hash(p);
     m_rings[(h << m_level.chainBits) + m_insert[h]] = static_cast<int32_t>(p);
     m_insert[h] = static_cast<uint8_t>((m_insert[h] + 1) & m_ringMask);
+    if (m_filled[h] <= m_ringMask) m_filled[h]++;
   }
 
   // Longest earlier match at p (0 when shorter than 3 bytes can be had).
@@ -254,10 +260,10 @@ class CLzisMatcher {
     uint32_t maxLen = m_length - p < kMaxMatch ? m_length - p : kMaxMatch;
     uint32_t best = 0, index = m_insert[h];
     const uint8_t* cur = m_in + p;
-    for (uint32_t k = 0; k <= m_ringMask; k++) {
+    for (uint32_t k = 0; k < m_filled[h]; k++) {
       index = (index - 1) & m_ringMask;
       int32_t q = ring[index];
-      if (q < 0 || static_cast<uint32_t>(q) >= p || p - q > kMaxDistance) break;
+      if (static_cast<uint32_t>(q) >= p || p - q > kMaxDistance) break;
       const uint8_t* old = m_in + q;
       if (best == 0 || (best < maxLen && old[best] == cur[best])) {
         uint32_t len = 0;
@@ -285,6 +291,7 @@ class CLzisMatcher {
   uint32_t m_ringMask;
   int32_t* m_rings = nullptr;
   uint8_t* m_insert = nullptr;
+  uint16_t* m_filled = nullptr;  // entries of each ring in use (0 .. ring size)
 };
 
 class CLzisTokens {

@@ -41,12 +41,13 @@ const char* AddTree(CHPFS* service, const fs::path& dir, const std::string& rel,
     std::string name = entry.path().filename().string();
     std::string path = rel.empty() ? name : rel + "/" + name;
     *failed = path;
-    if (entry.is_directory()) {
+    std::error_code kindEc;
+    if (entry.is_directory(kindEc)) {
       if (const char* err = service->MakeDir(rel.c_str(), name.c_str())) return err;
       if (const char* err = AddTree(service, entry.path(), path, failed)) return err;
       continue;
     }
-    if (!entry.is_regular_file()) continue;
+    if (!entry.is_regular_file(kindEc)) continue;
     std::string bytes;
     if (const char* err = ReadWholeFile(entry.path().string(), &bytes)) return err;
     const char* err = nullptr;
@@ -138,9 +139,14 @@ int Extract(const std::string& path, const std::string& dir) {
   std::unique_ptr<CFileService> service;
   if (const char* err = OpenContainer(path, &service)) return ToolFail(err, path);
   std::string failed;
+  // Every name is checked before the first file is written.
+  auto check = [&](const std::string& entry, bool) -> const char* {
+    failed = entry;
+    return SafeName(entry) ? nullptr : ERR_ACCESSDENIED;
+  };
+  if (const char* err = EachEntry(service.get(), "", check)) return ToolFail(err, failed);
   auto extract = [&](const std::string& entry, bool folder) -> const char* {
     failed = entry;
-    if (!SafeName(entry)) return ERR_ACCESSDENIED;
     fs::path target = fs::path(dir) / entry;
     std::error_code ec;
     fs::create_directories(folder ? target : target.parent_path(), ec);
@@ -160,8 +166,14 @@ int Extract(const std::string& path, const std::string& dir) {
 }  // namespace
 
 int RunBfhpCommand(const ToolArgs& args) {
-  if (args.size() == 3 && args[0] == "create") return Create(args[1], args[2]);
-  if (args.size() == 2 && args[0] == "list") return List(args[1]);
-  if (args.size() == 3 && args[0] == "extract") return Extract(args[1], args[2]);
-  return 2;
+  if (args[0] == "create") {
+    if (args.size() != 3) return ToolUsageError("expects OUT.bfhp DIR");
+    return Create(args[1], args[2]);
+  }
+  if (args[0] == "list") {
+    if (args.size() != 2) return ToolUsageError("expects FILE");
+    return List(args[1]);
+  }
+  if (args.size() != 3) return ToolUsageError("expects FILE DIR");
+  return Extract(args[1], args[2]);
 }

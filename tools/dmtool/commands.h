@@ -1,7 +1,12 @@
 // The command families of dmtool. Each takes the arguments after its own
-// name and answers the process exit code: 0 on success, 1 after printing the
-// error name of a failure, 2 for arguments it does not understand (the
-// caller then prints the family's usage).
+// name and answers the process exit code:
+//   0  success;
+//   1  a failure, after ToolFail printed "dmtool: COMMAND: FILE: ERRORNAME
+//      (meaning)" on standard error;
+//   2  arguments it does not understand, after ToolUsageError printed which
+//      one and why.
+// `dmtool FAMILY --help` never reaches a family: main prints its usage lines
+// and notes from the Family table in main.cpp.
 #pragma once
 
 #include <string>
@@ -20,9 +25,29 @@ int RunFontCommand(const ToolArgs& args);
 int RunScriptCommand(const ToolArgs& args);
 // image create KIND OUT.rle SOURCE.bmp [...] [--grid CxR] | image show IMAGE.rle OUT.bmp [--frame N] [--player P]
 int RunImageCommand(const ToolArgs& args);
+// env build LISTING FILE | env list FILE [TEXT [MODE]]
+int RunEnvCommand(const ToolArgs& args);
+// image vq IN.bmp OUT.vq (image_vq_command.cpp)
+int RunImageVQCommand(const ToolArgs& args);
+// image svg IN.svg OUT.bmp --size WxH --depth 24|16|8 (image_svg.cpp)
+int RunImageSvgCommand(const ToolArgs& args);
+// ui render FOLDER TEMPLATE [--size WxH] [--events FILE] --out FILE.bmp
+int RunUiCommand(const ToolArgs& args);
 
+// game run FOLDER [--ticks N] [--commands FILE] [--hashes]
+int RunGameCommand(const ToolArgs& args);
+// The options, command-file format and output of `dmtool game`.
+extern const char kGameHelpNotes[];
+
+// Prints "dmtool: COMMAND: WHAT: ERRORNAME (meaning)" on standard error
+// (without "WHAT: " when `what` is empty); answers 1.
 // grid create KIND WIDTH HEIGHT SOURCE OUT.grid [--scale N] | grid show FILE.grid [--at CX CY] [--size W H]
 // | grid light HEIGHTS.grid OUT.grid
 int RunGridCommand(const ToolArgs& args);
 // Prints an error name (and what it concerns, when given) to stderr; answers 1.
 int ToolFail(const char* error, const std::string& what = std::string());
+// Prints "dmtool: COMMAND: WHY" and a pointer to the family's help on
+// standard error; answers 2.
+int ToolUsageError(const std::string& why);
+// What an error name means, for people ("" for a name without an entry).
+const char* ToolErrorMeaning(const char* error);

@@ -140,10 +140,13 @@ const char* BuildFont(const std::string& ttf, int32_t size, AbcfFontSource* src,
 }
 
 int Build(const ToolArgs& args) {
-  if (args.size() != 4) return 2;
+  if (args.size() != 4) return ToolUsageError("expects TTF PIXELSIZE OUT.apf");
   char* end = nullptr;
   const long size = std::strtol(args[2].c_str(), &end, 10);
-  if (*end || size < 4 || size > 200) return 2;
+  if (args[2].empty() || *end || size < 4 || size > 200) {
+    return ToolUsageError("pixel size '" + args[2] + "' is not a number from 4 to 200");
+  }
+  if (const char* err = CheckInputFile(args[1], nullptr)) return ToolFail(err, args[1]);
   AbcfFontSource src;
   std::string what;
   if (const char* err = BuildFont(args[1], int32_t(size), &src, &what)) return ToolFail(err, what);
@@ -170,7 +173,7 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 int Render(const ToolArgs& args) {
-  if (args.size() != 4) return 2;
+  if (args.size() != 4) return ToolUsageError("expects FONT TEXT OUT.bmp");
   const char* err = nullptr;
   CToolFile* file = CToolFile::Open(args[1], FILE_MODE_READ, &err);
   if (!file) return ToolFail(err, args[1]);
@@ -209,9 +212,4 @@ int Render(const ToolArgs& args) {
 
 }  // namespace
 
-int RunFontCommand(const ToolArgs& args) {
-  if (args.empty()) return 2;
-  if (args[0] == "build") return Build(args);
-  if (args[0] == "render") return Render(args);
-  return 2;
-}
+int RunFontCommand(const ToolArgs& args) { return args[0] == "build" ? Build(args) : Render(args); }

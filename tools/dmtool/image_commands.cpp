@@ -6,7 +6,8 @@
 //     KIND: hicolor (0), indexed (1), player (2), shadow (4), blend (5), by
 //     name or number. A player image takes the red, blue and green variants,
 //     or one name x.bmp whose variants x.red.bmp, x.blue.bmp, x.green.bmp
-//     are read.
+//     are read. A hicolor image stores 5-5-5 pixels: 24- and 32-bit sources
+//     are converted first, each channel rounded to 5 bits.
 //   image show IMAGE.rle OUT.bmp [--frame N] [--player P]
 //     Draws frame N (row by row) on a grey 555 picture as large as the
 //     image's bounding box; --player P shades player-colour entries with the
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "commands.h"
@@ -44,7 +46,29 @@ bool ParseKind(const std::string& text, int32_t* kind) {
       return true;
     }
   }
-  return ParseInt(text, kind);
+  return ParseInt(text, kind) && *kind >= 0 && *kind < 6 && *names[*kind];
+}
+
+// An 8-bit channel rounded to 5 bits.
+uint32_t To5(uint32_t c) { return (c * 31 + 127) / 255; }
+
+// A hicolor image encodes the bitmap's pixels as they are, so a 24- or
+// 32-bit source becomes a 5-5-5 bitmap first; other depths stay as loaded.
+const char* ToHicolor(std::unique_ptr<CBitmap>* bitmap) {
+  CBitmap* source = bitmap->get();
+  const int16_t type = source->GetPixelType();
+  if (type != PIXEL_TYPE_24 && type != PIXEL_TYPE_32) return nullptr;
+  auto converted = std::make_unique<CBitmap>();
+  const int16_t w = source->GetWidth(), h = source->GetHeight();
+  if (const char* err = converted->Create(w, h, PIXEL_TYPE_555, nullptr, 1, 0)) return err;
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x) {
+      const uint32_t v = static_cast<uint32_t>(source->GetPixel(x, y));  // blue | green << 8 | red << 16
+      converted->SetPixel(x, y, To5((v >> 16) & 0xFF) << 10 | To5((v >> 8) & 0xFF) << 5 | To5(v & 0xFF));
+    }
+  }
+  *bitmap = std::move(converted);
+  return nullptr;
 }
 
 // "x.bmp" -> "x.<colour>.bmp".
@@ -66,18 +90,25 @@ int Create(const ToolArgs& args) {
   int32_t kind = 0, columns = 1, rows = 1;
   std::vector<std::string> files;
   for (size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--grid" && i + 1 < args.size()) {
+    if (args[i] == "--grid") {
+      if (i + 1 == args.size()) return ToolUsageError("--grid needs COLUMNSxROWS");
       const std::string& g = args[++i];
       const size_t x = g.find('x');
       if (x == std::string::npos || !ParseInt(g.substr(0, x), &columns) ||
-          !ParseInt(g.substr(x + 1), &rows)) {
-        return 2;
+          !ParseInt(g.substr(x + 1), &rows) || columns < 1 || rows < 1) {
+        return ToolUsageError("--grid '" + g + "' is not COLUMNSxROWS (two positive numbers, such as 4x2)");
       }
+    } else if (args[i].size() > 1 && args[i][0] == '-') {
+      return ToolUsageError("unknown option '" + args[i] + "'");
     } else {
       files.push_back(args[i]);
     }
   }
-  if (files.size() < 3 || !ParseKind(files[0], &kind)) return 2;
+  if (files.empty()) return ToolUsageError("expects KIND OUT.rle SOURCE.bmp");
+  if (!ParseKind(files[0], &kind)) {
+    return ToolUsageError("unknown kind '" + files[0] + "' (hicolor, indexed, player, shadow or blend)");
+  }
+  if (files.size() < 3) return ToolUsageError("expects KIND OUT.rle SOURCE.bmp");
   const std::string out = files[1];
   std::vector<std::string> sources(files.begin() + 2, files.end());
   if (kind == ZN_KIND_PLAYER && sources.size() == 1) {
@@ -87,6 +118,9 @@ int Create(const ToolArgs& args) {
   std::vector<CBitmap*> pointers;
   for (size_t i = 0; i < sources.size(); ++i) {
     if (const char* err = LoadBmp(sources[i], &bitmaps[i])) return ToolFail(err, sources[i]);
+    if (kind == ZN_KIND_HICOLOR) {
+      if (const char* err = ToHicolor(&bitmaps[i])) return ToolFail(err, sources[i]);
+    }
     pointers.push_back(bitmaps[i].get());
   }
   CZNRLEImage image;
@@ -133,19 +167,27 @@ int Show(const ToolArgs& args) {
   int32_t frame = 0, player = 0;
   std::vector<std::string> files;
   for (size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--frame" && i + 1 < args.size()) {
-      if (!ParseInt(args[++i], &frame)) return 2;
-    } else if (args[i] == "--player" && i + 1 < args.size()) {
-      if (!ParseInt(args[++i], &player)) return 2;
+    if ((args[i] == "--frame" || args[i] == "--player") && i + 1 == args.size()) {
+      return ToolUsageError(args[i] + " needs a number");
+    } else if (args[i] == "--frame") {
+      if (!ParseInt(args[++i], &frame)) return ToolUsageError("--frame '" + args[i] + "' is no number");
+    } else if (args[i] == "--player") {
+      if (!ParseInt(args[++i], &player) || player < 0 || player > 8) {
+        return ToolUsageError("--player '" + args[i] + "' is not a player from 1 to 8");
+      }
+    } else if (args[i].size() > 1 && args[i][0] == '-') {
+      return ToolUsageError("unknown option '" + args[i] + "'");
     } else {
       files.push_back(args[i]);
     }
   }
-  if (files.size() != 2) return 2;
+  if (files.size() != 2) return ToolUsageError("expects IMAGE.rle OUT.bmp");
   std::unique_ptr<CZNImage> image;
   if (const char* err = OpenImage(files[0], &image)) return ToolFail(err, files[0]);
   const int32_t columns = image->GetColumns() > 0 ? image->GetColumns() : 1;
-  if (frame < 0 || frame >= columns * image->GetRows()) return ToolFail(ERR_OUTOFRANGE, "frame");
+  if (frame < 0 || frame >= columns * image->GetRows()) {
+    return ToolFail(ERR_OUTOFRANGE, files[0] + ": frame " + std::to_string(frame));
+  }
   image->SetFrame(frame % columns, frame / columns);
   TRect bounds;
   image->GetBoundingRect(&bounds);
@@ -180,9 +222,12 @@ int Show(const ToolArgs& args) {
 
 }  // namespace
 
+int RunImageCommand(const ToolArgs& args) { return args[0] == "create" ? Create(args) : Show(args); }
 int RunImageCommand(const ToolArgs& args) {
   if (args.empty()) return 2;
   if (args[0] == "create") return Create(args);
+  if (args[0] == "svg") return RunImageSvgCommand(args);
   if (args[0] == "show") return Show(args);
+  if (args[0] == "vq") return RunImageVQCommand(args);
   return 2;
 }

@@ -25,29 +25,35 @@ bool ParseNumber(const std::string& text, int64_t* value) {
   return !text.empty() && *end == 0;
 }
 
-bool ParseCompress(const ToolArgs& args, CompressOptions* o) {
+// Null, or why the arguments are wrong.
+std::string ParseCompress(const ToolArgs& args, CompressOptions* o) {
   std::vector<std::string> files;
   bool format = false;
   for (size_t i = 1; i < args.size(); i++) {
     const std::string& a = args[i];
     bool hasValue = i + 1 < args.size();
-    if (a == "--format" && hasValue) {
+    if ((a == "--format" || a == "--level" || a == "--block") && !hasValue) {
+      return a + " needs a value";
+    } else if (a == "--format") {
       const std::string& v = args[++i];
-      if (v != "lzss" && v != "lzis") return false;
+      if (v != "lzss" && v != "lzis") return "unknown format '" + v + "' (lzss or lzis)";
       o->lzis = v == "lzis";
       format = true;
-    } else if (a == "--level" && hasValue) {
-      if (!ParseNumber(args[++i], &o->level)) return false;
-    } else if (a == "--block" && hasValue) {
-      if (!ParseNumber(args[++i], &o->blockSize)) return false;
+    } else if (a == "--level") {
+      if (!ParseNumber(args[++i], &o->level)) return "--level '" + args[i] + "' is no number";
+    } else if (a == "--block") {
+      if (!ParseNumber(args[++i], &o->blockSize)) return "--block '" + args[i] + "' is no number";
+    } else if (a.size() > 1 && a[0] == '-') {
+      return "unknown option '" + a + "'";
     } else {
       files.push_back(a);
     }
   }
-  if (!format || files.size() != 2) return false;
+  if (!format) return "--format lzss|lzis is missing";
+  if (files.size() != 2) return "expects IN OUT after the options";
   o->in = files[0];
   o->out = files[1];
-  return true;
+  return std::string();
 }
 
 // The codec parameter byte for the options, or -1.
@@ -60,7 +66,8 @@ int Parameter(const CompressOptions& o) {
 
 int Compress(const ToolArgs& args) {
   CompressOptions o;
-  if (!ParseCompress(args, &o)) return 2;
+  const std::string wrong = ParseCompress(args, &o);
+  if (!wrong.empty()) return ToolUsageError(wrong);
   int param = Parameter(o);
   if (param < 0) return ToolFail(o.lzis ? ERR_BADPARAMS : ERR_NOSUCHBITLENGTHS, "--level");
   if (o.blockSize < 1 || o.blockSize > int64_t{kCompressedMaxBlockSize}) {
@@ -84,7 +91,7 @@ int Compress(const ToolArgs& args) {
 }
 
 int Decompress(const ToolArgs& args) {
-  if (args.size() != 3) return 2;
+  if (args.size() != 3) return ToolUsageError("expects IN OUT");
   const std::string &in = args[1], &out = args[2];
   const char* err = nullptr;
   CToolFile* stored = CToolFile::Open(in, FILE_MODE_READ, &err);
@@ -115,7 +122,5 @@ int Decompress(const ToolArgs& args) {
 }  // namespace
 
 int RunLzCommand(const ToolArgs& args) {
-  if (!args.empty() && args[0] == "compress") return Compress(args);
-  if (!args.empty() && args[0] == "decompress") return Decompress(args);
-  return 2;
+  return args[0] == "compress" ? Compress(args) : Decompress(args);
 }

@@ -1,72 +1,207 @@
 // dmtool: the project's data tool. It builds and inspects the engine's file
 // formats with the engine's own classes, so what it writes is what the game
-// reads. Usage: dmtool FAMILY COMMAND ARGS... (run without arguments for the
-// list).
+// reads. Usage: dmtool FAMILY COMMAND ARGS... (dmtool --help for the list).
+//
+// Conventions: help goes to standard output with status 0; a wrong command
+// or argument says which one and why on standard error with status 2; a
+// failure prints "dmtool: COMMAND: FILE: ERRORNAME (meaning)" on standard
+// error with status 1. The Family table below is the one place that lists
+// the families with their commands: adding a family is adding a row.
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
+#include <string>
 
 #include "commands.h"
+#include "foundation/object.h"
+#include "os/display.h"
 
 namespace {
 
 struct Family {
   const char* name;
   int (*run)(const ToolArgs& args);
-  const char* usage;
+  // One line per command: "COMMAND ARGS\twhat it does".
+  const char* commands;
+  // Notes printed by `dmtool FAMILY --help` after the commands (may be null).
+  const char* notes;
 };
 
 const Family kFamilies[] = {
     {"pack", RunPackCommand,
-     "  dmtool pack create OUT.pak DIR\n"
-     "  dmtool pack list PAK\n"
-     "  dmtool pack extract PAK DIR\n"},
+     "create OUT.pak DIR\tpacks every file below DIR\n"
+     "list PAK\tprints the stored names in stored order\n"
+     "extract PAK DIR\twrites every entry below DIR (all names are checked first)\n",
+     nullptr},
     {"lz", RunLzCommand,
-     "  dmtool lz compress --format lzss|lzis [--level N] [--block N] IN OUT\n"
-     "  dmtool lz decompress IN OUT\n"},
+     "compress --format lzss|lzis [--level N] [--block N] IN OUT\twrites a compressed file\n"
+     "decompress IN OUT\twrites the unpacked bytes of an LZSS or LZIS file\n",
+     "  --level: LZIS 1 to 3; LZSS 1 to 3 (window 1, 2 or 4 KB) or a codec parameter byte.\n"
+     "  --block: bytes per compressed block.\n"},
     {"bfhp", RunBfhpCommand,
-     "  dmtool bfhp create OUT.bfhp DIR\n"
-     "  dmtool bfhp list FILE\n"
-     "  dmtool bfhp extract FILE DIR\n"},
+     "create OUT.bfhp DIR\tbuilds a block file holding the tree below DIR\n"
+     "list FILE\tprints the tree of a block or pool file\n"
+     "extract FILE DIR\twrites the tree below DIR\n",
+     nullptr},
     {"font", RunFontCommand,
-     "  dmtool font build TTF PIXELSIZE OUT.apf\n"
-     "  dmtool font render FONT TEXT OUT.bmp\n"},
+     "build TTF PIXELSIZE OUT.apf\tbuilds a game font from an outline font (PIXELSIZE 4 to 200)\n"
+     "render FONT TEXT OUT.bmp\tdraws the text ('\\n' starts a line) into a BMP file\n",
+     nullptr},
     {"script", RunScriptCommand,
-     "  dmtool script run FILE.vs [ARG ...]\n"
-     "  dmtool script disasm FILE.vs\n"},
+     "run FILE.vs [ARG ...]\tcompiles and runs the script, then prints its result and OUT values\n"
+     "disasm FILE.vs\tprints the compiled code, one instruction a line\n",
+     "  The first line of a script file is its signature comment: the return type,\n"
+     "  then each parameter as TYPE NAME (TYPE OUT NAME for an OUT parameter),\n"
+     "  separated by commas, for example\n"
+     "      // int, int n, int OUT twice\n"
+     "  `script run` converts each ARG to its parameter's type (OUT parameters may be\n"
+     "  left out) and prints what the script passes to Write, one a line, then the\n"
+     "  return value and each OUT value. Sources above 16 MB are refused.\n"},
     {"image", RunImageCommand,
-     "  dmtool image create KIND OUT.rle SOURCE.bmp [SOURCE.bmp ...] [--grid COLUMNSxROWS]\n"
-     "  dmtool image show IMAGE.rle OUT.bmp [--frame N] [--player P]\n"},
+     "create KIND OUT.rle SOURCE.bmp [SOURCE.bmp ...] [--grid COLUMNSxROWS]\tmakes a game image\n"
+     "show IMAGE.rle OUT.bmp [--frame N] [--player P]\tdraws one frame into a BMP file\n",
+     "  KIND (a name or its number):\n"
+     "    hicolor (0)  16-bit 5-5-5 colours; 24- and 32-bit sources are rounded to 5-5-5\n"
+     "    indexed (1)  up to 256 colours chosen from the source\n"
+     "    player  (2)  player colours: the red, blue and green variants of one picture,\n"
+     "                 or one name x.bmp whose x.red.bmp, x.blue.bmp, x.green.bmp are read\n"
+     "    shadow  (4)  a shadow mask\n"
+     "    blend   (5)  a picture blended onto what lies below it\n"
+     "  The pixel at the top-left of the source is the transparent colour.\n"
+     "  --grid splits the source into COLUMNS x ROWS frames; --frame N picks one (row by\n"
+     "  row); --player P (1 to 8) shades player-colour entries with player P's ramp.\n"},
+    {"game", RunGameCommand,
+     "run FOLDER [--ticks N] [--commands FILE] [--hashes]\truns the game headless on a stepped clock and prints its summary\n",
+     kGameHelpNotes},
+    {"env", RunEnvCommand,
+     "build LISTING FILE\twrites the environment file of a listing (key TAB value a line)\n"
+     "list FILE [TEXT [MODE]]\tprints the environment file's listing\n",
+     nullptr},
     {"grid", RunGridCommand,
-     "  dmtool grid create pass|height|light|terrain|trans|decor WIDTH HEIGHT SOURCE.svg|.bmp|.txt OUT.grid [--scale N]\n"
-     "  dmtool grid show FILE.grid [--at CX CY] [--size W H]\n"
-     "  dmtool grid light HEIGHTS.grid OUT.grid\n"},
+     "create pass|height|light|terrain|trans|decor WIDTH HEIGHT SOURCE.svg|.bmp|.txt OUT.grid [--scale N]\n"
+     "show FILE.grid [--at CX CY] [--size W H]\n"
+     "light HEIGHTS.grid OUT.grid\n",
+     nullptr},
+    {"ui", RunUiCommand,
+     "render FOLDER TEMPLATE [--size WxH] [--events FILE] --out FILE.bmp\n",
+     nullptr},
 };
 
-int Usage() {
-  std::fputs("usage:\n", stderr);
-  for (const Family& f : kFamilies) std::fputs(f.usage, stderr);
-  return 2;
+std::string g_command;  // "FAMILY" or "FAMILY COMMAND", for messages
+
+// The command word of each line of a family's table.
+bool HasCommand(const Family& f, const std::string& word) {
+  for (const char* line = f.commands; *line;) {
+    const char* end = std::strchr(line, '\n');
+    if (!end) end = line + std::strlen(line);
+    size_t n = std::strcspn(line, " \t\n");
+    if (word.size() == n && word.compare(0, n, line, n) == 0) return true;
+    line = *end ? end + 1 : end;
+  }
+  return false;
+}
+
+// One line per command; with `explain`, each followed by what it does.
+void PrintCommands(std::FILE* out, const Family& f, bool explain) {
+  for (const char* line = f.commands; *line;) {
+    const char* tab = std::strchr(line, '\t');
+    const char* end = std::strchr(line, '\n');
+    if (!end) end = line + std::strlen(line);
+    if (!tab || tab > end) tab = end;
+    std::fprintf(out, "  dmtool %s %.*s\n", f.name, int(tab - line), line);
+    if (explain && tab < end) std::fprintf(out, "      %.*s\n", int(end - tab - 1), tab + 1);
+    line = *end ? end + 1 : end;
+  }
+}
+
+// The command lines of every family; with `notes`, each family's notes too.
+void PrintUsage(std::FILE* out, bool notes) {
+  std::fputs("usage: dmtool FAMILY COMMAND [ARGS...]\n\n", out);
+  for (const Family& f : kFamilies) PrintCommands(out, f, false);
+  for (const Family& f : kFamilies)
+    if (notes && f.notes) std::fprintf(out, "\n%s:\n%s", f.name, f.notes);
+  std::fputs("\n'dmtool FAMILY --help' explains a family's arguments. Exit status: 0 success,\n"
+             "1 failure (\"dmtool: COMMAND: FILE: ERRORNAME (meaning)\"), 2 wrong arguments.\n",
+             out);
+}
+
+void PrintFamilyHelp(const Family& f) {
+  std::printf("usage:\n");
+  PrintCommands(stdout, f, true);
+  if (f.notes) std::printf("\n%s", f.notes);
+}
+
+bool IsHelp(const std::string& a) { return a == "--help" || a == "-h" || a == "help"; }
+
+const Family* FindFamily(const std::string& name) {
+  for (const Family& f : kFamilies)
+    if (name == f.name) return &f;
+  return nullptr;
+}
+
+int RunFamily(const Family& f, const ToolArgs& args) {
+  g_command = f.name;
+  for (const std::string& a : args) {
+    if (a == "--help" || a == "-h") {
+      PrintFamilyHelp(f);
+      return 0;
+    }
+  }
+  if (args.empty()) return ToolUsageError("a command is missing");
+  if (!HasCommand(f, args[0])) return ToolUsageError("unknown command '" + args[0] + "'");
+  g_command += " " + args[0];
+  // The commands answer bad input with error names; this is the last guard,
+  // so that nothing ends in an abort.
+  try {
+    return f.run(args);
+  } catch (const std::bad_alloc&) {
+    return ToolFail(ERR_ALLOCFAIL);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "dmtool: %s: %s\n", g_command.c_str(), e.what());
+    return 1;
+  }
 }
 
 }  // namespace
 
 int ToolFail(const char* error, const std::string& what) {
-  if (what.empty()) {
-    std::fprintf(stderr, "%s\n", error);
-  } else {
-    std::fprintf(stderr, "%s: %s\n", error, what.c_str());
-  }
+  std::string text = "dmtool: " + g_command + ": ";
+  if (!what.empty()) text += what + ": ";
+  text += error ? error : "\"Unknown error\"";
+  const char* meaning = ToolErrorMeaning(error);
+  if (*meaning) text += std::string(" (") + meaning + ")";
+  std::fprintf(stderr, "%s\n", text.c_str());
   return 1;
 }
 
+int ToolUsageError(const std::string& why) {
+  std::string family = g_command.substr(0, g_command.find(' '));
+  std::fprintf(stderr, "dmtool: %s: %s\nRun 'dmtool %s --help' for its usage.\n", g_command.c_str(),
+               why.c_str(), family.c_str());
+  return 2;
+}
+
 int main(int argc, char** argv) {
-  if (argc < 2) return Usage();
-  for (const Family& f : kFamilies) {
-    if (std::strcmp(argv[1], f.name) == 0) {
-      int status = f.run(ToolArgs(argv + 2, argv + argc));
-      if (status == 2) std::fprintf(stderr, "usage:\n%s", f.usage);
-      return status;
-    }
+  // The tool never opens a window: whatever the engine's classes touch of the
+  // screen stays in memory (as DM_HEADLESS=1 would choose).
+  os::VideoInit(os::VideoBackend::Headless);
+  if (argc < 2) {
+    PrintUsage(stderr, false);
+    return 2;
   }
-  return Usage();
+  const std::string first = argv[1];
+  if (IsHelp(first)) {
+    if (argc > 2) {
+      if (const Family* f = FindFamily(argv[2])) {
+        PrintFamilyHelp(*f);
+        return 0;
+      }
+    }
+    PrintUsage(stdout, true);
+    return 0;
+  }
+  if (const Family* f = FindFamily(first)) return RunFamily(*f, ToolArgs(argv + 2, argv + argc));
+  std::fprintf(stderr, "dmtool: unknown command '%s'\nRun 'dmtool --help' for the list.\n", argv[1]);
+  return 2;
 }

@@ -19,8 +19,9 @@ int Create(const std::string& out, const std::string& dir) {
   if (!fs::is_directory(dir, ec)) return ToolFail(ERR_PATHNOTFOUND, dir);
   CPackWriter writer;
   for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!it->is_regular_file()) continue;
-    std::string rel = fs::relative(it->path(), dir).generic_string();
+    std::error_code fileEc;
+    if (!it->is_regular_file(fileEc)) continue;
+    std::string rel = it->path().lexically_relative(dir).generic_string();
     std::string bytes;
     if (const char* err = ReadWholeFile(it->path().string(), &bytes)) return ToolFail(err, rel);
     if (const char* err = writer.Add(rel.c_str(), bytes.data(), uint32_t(bytes.size()))) {
@@ -104,7 +105,16 @@ int Extract(const std::string& path, const std::string& dir) {
   CPackFS pack;
   if (const char* err = OpenPack(path, &pack)) return ToolFail(err, path);
   std::string failed;
+  // Every name is checked before the first file is written, so that a
+  // refused name leaves nothing half extracted.
   const char* err = EachName(pack, [&](const char* name) {
+    std::string rel;
+    const char* e = name[StrLength(name) - 1] == kPackSeparator ? nullptr : OutputPath(name, &rel);
+    if (e) failed = name;
+    return e;
+  });
+  if (err) return ToolFail(err, failed);
+  err = EachName(pack, [&](const char* name) {
     const char* e = ExtractOne(pack, name, dir);
     if (e) failed = name;
     return e;
@@ -115,8 +125,14 @@ int Extract(const std::string& path, const std::string& dir) {
 }  // namespace
 
 int RunPackCommand(const ToolArgs& args) {
-  if (args.size() == 3 && args[0] == "create") return Create(args[1], args[2]);
-  if (args.size() == 2 && args[0] == "list") return List(args[1]);
-  if (args.size() == 3 && args[0] == "extract") return Extract(args[1], args[2]);
-  return 2;
+  if (args[0] == "create") {
+    if (args.size() != 3) return ToolUsageError("expects OUT.pak DIR");
+    return Create(args[1], args[2]);
+  }
+  if (args[0] == "list") {
+    if (args.size() != 2) return ToolUsageError("expects PAK");
+    return List(args[1]);
+  }
+  if (args.size() != 3) return ToolUsageError("expects PAK DIR");
+  return Extract(args[1], args[2]);
 }

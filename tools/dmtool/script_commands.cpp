@@ -6,12 +6,17 @@
 //                          converted to the parameter types (OUT parameters
 //                          may be left out: they start at zero or empty) and
 //                          prints the return value and each OUT parameter,
-//                          one a line
+//                          one a line; what the script passes to Write is
+//                          printed on standard output as it runs, one a line
 //   disasm FILE.vs         prints the compiled code, one instruction a line
 //
-// Compiler messages go to stderr; a compile error exits with 1.
+// Compiler messages go to stderr; a compile error exits with 1. A file
+// without a valid signature line is refused before compiling, and a source
+// above the compiler's code limit before it is read.
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands.h"
@@ -23,6 +28,7 @@
 #include "script/script_host.h"
 #include "script/script_interpreter.h"
 #include "script/script_stack.h"
+#include "foundation/log.h"
 #include "tool_file.h"
 
 namespace {
@@ -48,7 +54,48 @@ uint8_t* Compile(const std::string& text, const std::string& signature) {
   return block;
 }
 
+// The language's Write natives format their text into the debug trace; the
+// tool wraps each one so that the text also reaches standard output.
+constexpr int kMaxWrites = 8;
+ScriptHandler g_writeNatives[kMaxWrites];
+
+template <int N>
+int32_t WriteToStdout(ScriptStack* stack, const uint8_t* arg) {
+  const int32_t result = g_writeNatives[N](stack, arg);
+  std::printf("%s\n", DebugTraceText());
+  return result;
+}
+
+template <int... N>
+void RouteWrites(std::integer_sequence<int, N...>) {
+  ScriptHost* host = GetScriptHost();
+  const ScriptHandler wrappers[] = {WriteToStdout<N>...};
+  int next = 0;
+  for (const NativeFunctionRecord& f : host->Functions()) {
+    if (std::strcmp(f.name, "Write") != 0 || next == kMaxWrites) continue;
+    // The host hands out its handler table read-only; the table itself is
+    // the host's ordinary (non-const) member, and only the function of an
+    // entry changes here, never its stack effect.
+    auto& entry = const_cast<ScriptHandlerEntry&>(host->Handler(f.id));
+    if (!entry.fn) continue;
+    g_writeNatives[next] = entry.fn;
+    entry.fn = wrappers[next++];
+  }
+}
+
+// True when the first line is a valid signature comment; otherwise the file
+// is reported once as refused.
+bool HasSignature(const std::string& text) {
+  ScriptSignature sig;
+  if (ParseSignature(*GetScriptHost(), &sig, ScriptFileSignature(text.c_str()).c_str())) return true;
+  ToolFail(ERR_BAD_PARAM_STRING, g_sourceName);
+  std::fputs("  The first line must be the signature comment, for example: // int, int n\n"
+             "  (see 'dmtool script --help').\n", stderr);
+  return false;
+}
+
 int Disassemble(const std::string& text) {
+  if (!HasSignature(text)) return 1;
   uint8_t* block = Compile(text, ScriptFileSignature(text.c_str()));
   if (!block) return 1;
   ScriptCodeHeader h;
@@ -80,12 +127,14 @@ int Run(const std::string& text, const ToolArgs& args) {
   std::string signature = ScriptFileSignature(text.c_str());
   ScriptSignature sig;
   bool omitOut = false;  // OUT parameters start at zero, empty or null
+  if (!HasSignature(text)) return 1;
   if (ParseSignature(host, &sig, signature.c_str())) {
     uint32_t inputs = 0;
     for (uint16_t i = 0; i < sig.paramCount; ++i) inputs += sig.params[i].out ? 0 : 1;
     if (args.size() != sig.paramCount && args.size() != inputs) {
-      return ToolFail(ERR_BADPARAMS, "the script takes " + std::to_string(inputs) + " arguments (OUT parameters " +
-                                         "may be given too)");
+      return ToolUsageError(g_sourceName + " takes " + std::to_string(inputs) + " arguments (" +
+                            std::to_string(sig.paramCount) + " with its OUT parameters), not " +
+                            std::to_string(args.size()));
     }
     omitOut = args.size() != sig.paramCount;
     // The interpreter cannot hand a native caller's reference to a value
@@ -105,19 +154,22 @@ int Run(const std::string& text, const ToolArgs& args) {
     ScriptArg a = DefaultScriptArg(host, sig.params[i].type);
     if (!(omitOut && sig.params[i].out) && ScriptArgFromText(host, sig.params[i].type, args[next++], &a)) {
       FreeCompiledScript(block);
-      return ToolFail(ERR_BADPARAMS, "argument " + std::to_string(next) + " (" + args[next - 1] + ") is no " +
-                                         host.Type(sig.params[i].type)->name);
+      return ToolUsageError("argument " + std::to_string(next) + " '" + args[next - 1] + "' is no " +
+                            host.Type(sig.params[i].type)->name);
     }
     list.push_back(a);
   }
   ScriptRunResult result;
   const char* error = RunScriptForResults(block, list, &result);
   FreeCompiledScript(block);
-  if (error) return ToolFail(error, "starting the script");
+  if (error) return ToolFail(error, g_sourceName + ": starting the script");
   for (const std::string& v : result.values) std::printf("%s\n", v.c_str());
-  if (result.status == kScriptFailed) return ToolFail(result.error ? result.error : ERR_UNKNOWN, "running the script");
+  if (result.status == kScriptFailed) {
+    return ToolFail(result.error ? result.error : ERR_UNKNOWN, g_sourceName + ": running the script");
+  }
   if (result.status == kScriptRunning) {
-    std::fputs("the script did not finish: it waits in a latent call or used up its instruction budget\n", stderr);
+    std::fprintf(stderr, "dmtool: script run: %s: the script did not finish: it waits in a latent call or "
+                 "used up its instruction budget\n", g_sourceName.c_str());
     return 1;
   }
   return 0;
@@ -126,13 +178,18 @@ int Run(const std::string& text, const ToolArgs& args) {
 }  // namespace
 
 int RunScriptCommand(const ToolArgs& args) {
-  if (args.size() < 2 || (args[0] != "run" && args[0] != "disasm")) return 2;
-  if (args[0] == "disasm" && args.size() != 2) return 2;
+  if (args.size() < 2) return ToolUsageError("expects FILE.vs");
+  if (args[0] == "disasm" && args.size() != 2) return ToolUsageError("expects FILE.vs only");
   std::string text;
-  if (const char* error = ReadWholeFile(args[1], &text)) return ToolFail(error, args[1]);
+  // A source larger than the compiler's code limit cannot compile: it is
+  // refused before a byte of it is read.
+  if (const char* error = ReadWholeFile(args[1], &text, CodeBuffer::kMaxCodeSize, ERR_CODE_LIMITS)) {
+    return ToolFail(error, args[1]);
+  }
   g_sourceName = args[1];
   ResetHandles();
   if (const char* error = InitScriptHost(nullptr, 0, nullptr)) return ToolFail(error, "script host");
+  RouteWrites(std::make_integer_sequence<int, kMaxWrites>());
   const int status = args[0] == "run" ? Run(text, ToolArgs(args.begin() + 2, args.end())) : Disassemble(text);
   FreeScriptHost();
   return status;

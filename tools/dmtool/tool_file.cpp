@@ -4,13 +4,34 @@
 #include <fstream>
 #include <iterator>
 
+const char* CheckInputFile(const std::string& path, uint64_t* sizeOut) {
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (!std::filesystem::exists(status)) return ERR_FILENOTFOUND;
+  // Folders, devices and pipes are refused: reading them would fail part-way
+  // or never end.
+  if (!std::filesystem::is_regular_file(status)) return ERR_ACCESSDENIED;
+  const uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec) return ERR_READFAIL;
+  if (sizeOut) *sizeOut = size;
+  return nullptr;
+}
+
 CToolFile* CToolFile::Open(const std::string& path, uint16_t mode, const char** errorOut) {
+  std::error_code ec;
+  if (!(mode & FILE_MODE_CREATE)) {
+    if (const char* err = CheckInputFile(path, nullptr)) {
+      if (errorOut) *errorOut = err;
+      return nullptr;
+    }
+  } else if (std::filesystem::is_directory(path, ec)) {
+    if (errorOut) *errorOut = ERR_ACCESSDENIED;
+    return nullptr;
+  }
   const char* how = (mode & FILE_MODE_CREATE) ? "w+b" : (mode & FILE_MODE_WRITE) ? "r+b" : "rb";
   std::FILE* file = std::fopen(path.c_str(), how);
   if (!file) {
-    std::error_code ec;
-    bool exists = std::filesystem::exists(path, ec);
-    if (errorOut) *errorOut = exists || (mode & FILE_MODE_CREATE) ? ERR_OPENFAIL : ERR_FILENOTFOUND;
+    if (errorOut) *errorOut = (mode & FILE_MODE_CREATE) ? ERR_OPENFAIL : ERR_ACCESSDENIED;
     return nullptr;
   }
   CToolFile* result = new CToolFile(file, path);
@@ -62,16 +83,22 @@ const char* CToolFile::Truncate() {
   return ec ? ERR_TRUNCFAIL : nullptr;
 }
 
-const char* ReadWholeFile(const std::string& path, std::string* bytes) {
+const char* ReadWholeFile(const std::string& path, std::string* bytes, uint64_t maxSize,
+                          const char* tooLarge) {
+  uint64_t size = 0;
+  if (const char* err = CheckInputFile(path, &size)) return err;
+  if (size > maxSize) return tooLarge ? tooLarge : ERR_OUTOFRANGE;
   std::ifstream in(path, std::ios::binary);
-  if (!in) return ERR_FILENOTFOUND;
+  if (!in) return ERR_ACCESSDENIED;  // exists, but may not be read
   bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (in.bad()) return ERR_READFAIL;
-  if (bytes->size() > 0xFFFFFFFFu) return ERR_OUTOFRANGE;
+  if (bytes->size() > maxSize) return tooLarge ? tooLarge : ERR_OUTOFRANGE;
   return nullptr;
 }
 
 const char* WriteWholeFile(const std::string& path, const void* bytes, size_t size) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return ERR_ACCESSDENIED;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) return ERR_OPENFAIL;
   out.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(size));

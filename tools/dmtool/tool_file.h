@@ -10,9 +10,10 @@
 
 class CToolFile : public CFile {
  public:
-  // mode: FILE_MODE_READ opens an existing file; with FILE_MODE_WRITE and
-  // FILE_MODE_CREATE the file is created or emptied. Null with *errorOut
-  // ("FILENOTFOUND", "OPENFAIL") on failure.
+  // mode: FILE_MODE_READ opens an existing regular file; with FILE_MODE_WRITE
+  // and FILE_MODE_CREATE the file is created or emptied. Null with *errorOut
+  // on failure: "FILENOTFOUND"; "ACCESSDENIED" for a folder, a device or a
+  // file that may not be read (or, created, a folder); "OPENFAIL".
   static CToolFile* Open(const std::string& path, uint16_t mode, const char** errorOut);
   ~CToolFile() override;
 
@@ -31,6 +32,13 @@ class CToolFile : public CFile {
   std::string m_path;
 };
 
-// Whole-file helpers for the commands.
-const char* ReadWholeFile(const std::string& path, std::string* bytes);
+// An input the commands may read: an existing regular file. "FILENOTFOUND",
+// "ACCESSDENIED" (a folder, a device, a pipe), "READFAIL"; the size in
+// *sizeOut when given.
+const char* CheckInputFile(const std::string& path, uint64_t* sizeOut);
+// Whole-file helpers for the commands. ReadWholeFile checks the input as
+// above and refuses a file above `maxSize` bytes before reading it, with
+// `tooLarge` ("OUTOFRANGE" when null).
+const char* ReadWholeFile(const std::string& path, std::string* bytes,
+                          uint64_t maxSize = 0xFFFFFFFFu, const char* tooLarge = nullptr);
 const char* WriteWholeFile(const std::string& path, const void* bytes, size_t size);

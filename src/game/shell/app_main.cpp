@@ -1,6 +1,7 @@
 #include "game/shell/app_main.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,16 +15,19 @@
 #include "foundation/log.h"
 #include "foundation/resource_cache.h"
 #include "foundation/mem_str.h"
+#include "foundation/profiler.h"
 #include "foundation/os_file_service.h"
 #include "foundation/translation_table.h"
 #include "game/shell/config_ini.h"
 #include "game/shell/display_mode.h"
+#include "game/shell/game.h"
 #include "game/shell/game_loop.h"
 #include "game/shell/game_settings.h"
 #include "game/shell/launch_options.h"
 #include "game/shell/shell_services.h"
 #include "os/env.h"
 #include "os/display.h"
+#include "os/events.h"
 #include "os/instance_lock.h"
 #include "os/program.h"
 #include "os/time.h"
@@ -56,17 +60,10 @@ struct App {
   LaunchOptions* options = nullptr;
   std::string runTag;
   std::string defaultPlayerName = "noname";
-  std::vector<std::string> earlySteps;  // written before the log file opened
-  bool logFileOpen = false;
 };
 App g_app;
 
-void Step(const char* text) {
-  std::string line = std::string("Start-up: ") + text;
-  if (!g_app.logFileOpen) g_app.earlySteps.push_back(line);
-  GetLog()->Write("\r\n ");
-  GetLog()->WriteLines("%s", line.c_str());
-}
+void Step(const char* text) { ShellStartupLine(std::string("Start-up: ") + text); }
 
 void Missing(const char* what) {
   GetLog()->Write("\r\n ");
@@ -102,7 +99,22 @@ bool CreateMainWindow() {
   return true;
 }
 
+// Headless runs may ask for a close request after a number of passes
+// (DM_CLOSE_AFTER_FRAMES), as a user closing the window would send it.
+int64_t g_closeAfterPasses = -1;
+
+void InjectCloseWhenDue() {
+  if (g_closeAfterPasses < 0 || g_closeAfterPasses-- != 0) return;
+  auto* w = KindOf<COSWindow>(g_app.mainWindow);
+  if (!w || !w->GetOsWindow()) return;
+  os::Event ev;
+  ev.type = os::EventType::Close;
+  ev.window = w->GetOsWindow()->Id();
+  os::InjectEvent(ev);
+}
+
 bool PumpMessages() {
+  InjectCloseWhenDue();
   if (os::InstanceLock::TakeRaiseRequest()) {
     if (auto* w = KindOf<COSWindow>(g_app.mainWindow))
       if (w->GetOsWindow()) w->GetOsWindow()->Raise();
@@ -148,6 +160,39 @@ void DeleteOldLogs() {
   for (const std::string& path : doomed) FileDelete(path.c_str());
 }
 
+namespace {
+struct FrameTimeTrigger {
+  bool started = false;
+  uint32_t previous = 0;
+  int32_t streak = 0;
+};
+FrameTimeTrigger g_frameTrigger;
+}  // namespace
+
+void ResetFrameTimeProfileTrigger() { g_frameTrigger = FrameTimeTrigger(); }
+
+void FrameTimeProfileStep(uint32_t now) {
+  if (!g_config.profileSmart) return;
+  FrameTimeTrigger& t = g_frameTrigger;
+  if (!t.started) {
+    t.started = true;
+    t.previous = now;
+  }
+  int64_t frame = static_cast<int64_t>(now - t.previous);
+  t.previous = now;
+  if (!g_profiler) return;
+  if (!g_profiler->IsRunning()) {
+    if (frame > g_config.frameTimeTriggerOn) g_profiler->Start();
+  } else if (frame >= g_config.frameTimeTriggerOff) {
+    t.streak = 0;
+  } else if (++t.streak >= g_config.frameTimeTriggerOffStreak) {
+    g_profiler->Stop();
+    t.streak = 0;
+  }
+}
+
+void FrameTimeProfileTrigger() { FrameTimeProfileStep(os::TickCountMs()); }
+
 void FixDefaultPlayerName(std::string* name) {
   if (*name != "noname" && *name != "Noname") return;
   if (g_gameTranslation) *name = g_gameTranslation->Translate("noname");
@@ -181,10 +226,16 @@ void InitDisplay() {
     SetVideoMode(!g_config.splash, w, h);
 }
 
-void InitWindow() {
+// False when the platform window cannot be made (fatal: the message says why).
+bool InitWindow() {
   g_app.desktop = new CDesktop(g_app.mainWindow);
-  if (const char* err = g_app.mainWindow->Create())
-    GetLog()->Error("Cannot create the main window: %s", err);
+  if (const char* err = g_app.mainWindow->Create()) {
+    std::string why = os::VideoUnavailableReason();
+    std::string text = std::string("Cannot create the main window: ") + err;
+    if (!why.empty()) text += "\n" + why;
+    ShellShowMessageBox("Fatal Error", text.c_str(), 0);
+    return false;
+  }
   g_app.desktop->Invalidate(nullptr, true);
   g_app.desktop->Repaint();
   PumpMessages();
@@ -193,6 +244,7 @@ void InitWindow() {
     std::printf("dunmarrow: first frame\n");
     std::fflush(stdout);
   }
+  return true;
 }
 
 void InitLanguage() {
@@ -224,18 +276,48 @@ void InitGameData() {
   Step("game data initialised");
 }
 
-void InitGameSubsystems() {
+// Undoes what InitGameSubsystems did before the window failed.
+void ShutdownBeforeWindow(const char* configPath) {
+  delete g_app.desktop;
+  g_app.desktop = nullptr;
+  delete g_constIni;
+  g_constIni = nullptr;
+  if (g_display.restoreMode != kNoDisplayMode) os::SetDisplayMode(g_display.restoreMode);
+  UnmountConfigPacks(configPath);
+  ShutdownStep("subsystems shut down");
+}
+
+void ReadGameConstants() {
+  static const char kPath[] = "data/znConst.ini";
   delete g_constIni;
   g_constIni = new CHashIni(32, 128, nullptr, false);
-  if (g_constIni->Load("data/znConst.ini"))
-    GetLog()->Error("Can't open game Config file: %s", "data/znConst.ini");
+  // A file that is no ini file is still read as far as the loader goes (the
+  // game runs on), but the log says so.
+  const char* shape = CheckIniFile(kPath);
+  const char* err = g_constIni->Load(kPath);
+  if (err) {
+    GetLog()->Error("Can't open game Config file: %s", kPath);
+    ShellStartupLine(std::string("Start-up problem: ") + kPath + ": " + err +
+                     "; every game constant reads as missing");
+  } else if (shape) {
+    ShellStartupLine(std::string("Start-up problem: ") + kPath + ": " + shape +
+                     " (not an ini file: empty, cut off or damaged)");
+  }
   Step("game constants read");
+}
+
+// False when start-up cannot go on (the window); what was started is undone.
+bool InitGameSubsystems() {
+  ReadGameConstants();
   InitDisplay();
-  InitWindow();
+  if (!InitWindow()) {
+    ShutdownBeforeWindow("Config.ini");
+    return false;
+  }
   g_app.cursors.emplace(g_app.system, g_app.mainWindow);
   g_cursorManager = &*g_app.cursors;
   if (const char* err = g_app.cursors->Load("data/cursors.xml"))
-    GetLog()->Error("Cursors: %s", err);
+    GetLog()->Error("Cursors: data/cursors.xml: %s", err);
   Step("cursors loaded");
   const ShellHooks& hooks = GetShellHooks();
   new CZNSoundManager();  // reads [SoundConfig]; with Sound=0 it stays silent
@@ -248,6 +330,7 @@ void InitGameSubsystems() {
   Step("resource cache and glyph blending ready");
   if (hooks.startFonts) hooks.startFonts(); else Missing("font cache");
   InitGameData();
+  return true;
 }
 
 void ShutdownGameSubsystems(const char* configPath) {
@@ -292,6 +375,17 @@ void InstallCrashReport(bool passOn) {
   SetCrashHeaderWriter(CrashHeader, nullptr);
 }
 
+// The system object with its main window, and the message queue.
+void DestroyMainWindow() {
+  SetDisplayMainWindow(nullptr);
+  if (g_app.system) g_app.system->ShowCursor();
+  delete g_app.system;  // destroys the main window
+  g_app.system = nullptr;
+  g_app.mainWindow = nullptr;
+  delete g_app.queue;
+  g_app.queue = nullptr;
+}
+
 // The common tail of every run that got past the file layer.
 void ShutdownTail() {
   ShutdownStep("done");
@@ -302,24 +396,7 @@ void ShutdownTail() {
   UnmountWin32FileService();
   FileMountTableFree();
   FileHooksReset();
-  SetDisplayMainWindow(nullptr);
-  if (g_app.system) g_app.system->ShowCursor();
-  delete g_app.system;  // destroys the main window
-  g_app.system = nullptr;
-  g_app.mainWindow = nullptr;
-  delete g_app.queue;
-  g_app.queue = nullptr;
-}
-
-void FlushEarlySteps() {
-  g_app.logFileOpen = !g_config.logFile.empty();
-  if (!g_app.logFileOpen) return;
-  // The steps before the log file opened went to the debugger output only.
-  for (const std::string& line : g_app.earlySteps) {
-    GetLog()->Write("\r\n ");
-    GetLog()->WriteLines("%s", line.c_str());
-  }
-  g_app.earlySteps.clear();
+  DestroyMainWindow();
 }
 
 void StartProfilesAndSplash() {
@@ -362,10 +439,18 @@ int32_t RunConfigured(const char* commandLine) {
     g_app.options = nullptr;
     return 1;
   }
-  FlushEarlySteps();
+  FlushStartupLines();
   InstallCrashReport(g_config.noException != 0);
   Step("Config.ini read, packs mounted");
-  InitGameSubsystems();
+  std::string closeAfter = os::GetEnv("DM_CLOSE_AFTER_FRAMES");
+  if (!closeAfter.empty()) g_closeAfterPasses = std::strtoll(closeAfter.c_str(), nullptr, 10);
+  InstallGameShellHooks();
+  g_app.queue->AddFilter(ShellCloseFilter, 0);
+  if (!InitGameSubsystems()) {
+    delete g_app.options;
+    g_app.options = nullptr;
+    return 1;
+  }
   StartProfilesAndSplash();
   Step("loop over games starts");
   SetMessagePump(PumpMessages);
@@ -386,6 +471,12 @@ int32_t AppMain(const char* commandLine) {
   int32_t status = 0;
   if (!CreateMainWindow()) {
     std::fprintf(stderr, "Cannot create the system object\n");
+    status = 1;
+  } else if (std::string why = os::VideoUnavailableReason(); !why.empty()) {
+    // Never a silent run without a window: headless is chosen with
+    // DM_HEADLESS=1.
+    std::fprintf(stderr, "%s: cannot open the window: %s\n", ProgramBaseName().c_str(), why.c_str());
+    DestroyMainWindow();
     status = 1;
   } else {
     Step(held == os::InstanceLock::Result::Acquired ? "single instance held"

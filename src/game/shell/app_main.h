@@ -40,6 +40,16 @@ void FixDefaultPlayerName(std::string* name);
 // record; failures are ignored.
 void RegisterInstallInfo();
 
+// Once per frame (the game's Play): with Config.ini [profile] Start=smart,
+// starts the profiler when a frame took longer than FrameTimeTriggerOn ms
+// and stops it after FrameTimeTriggerOffStreak frames in a row shorter
+// than FrameTimeTriggerOff. Times are the platform tick's milliseconds.
+void FrameTimeProfileTrigger();
+// The same with the current time given (tests).
+void FrameTimeProfileStep(uint32_t now);
+// Forgets the previous frame's time and the streak.
+void ResetFrameTimeProfileTrigger();
+
 // The running program's system object and main window (null outside AppMain).
 CSystem* GetAppSystem();
 CSystemWindow* GetAppMainWindow();

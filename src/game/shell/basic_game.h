@@ -1,39 +1,195 @@
-// The game object as the loop over games drives it.
+// The game object: the root of every game session.
 //
-// Stand-in: the game classes (CZNBasicGame and its single-player, adventure,
-// multiplayer and editor kinds, with game time, players, map and commands)
-// are built by the game-object issues; this header holds only the operations
-// the loop calls, with neutral defaults, and is extended in place by them.
+// Exactly one game object exists at a time (GetGame). The loop over games
+// creates it, then calls InitGame, Start(settings), Resume, one Frame per
+// pass, and at the end End, DoneGame and the destructor. It owns what every
+// session shares: the command pump, game time, the three game-time thread
+// managers (0 synchronised, 1 local, 2 real time), the sixteen player
+// records, the two random generators (the synchronised CLcgRandom seeded
+// with "syncseed", from which only game logic draws; the local CRandom for
+// everything else) and the scalars saved with a game.
+//
+// Game time advances only through GameTime::Update on the frame; commands
+// reach the state only through the pump (QueueCommand). Every operation
+// returns null for success or a static error name. Main thread only.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "foundation/object.h"
+#include "foundation/random.h"
+#include "game/gameplay/player.h"
+#include "game/shell/cmd_pump.h"
+#include "game/shell/game_time.h"
+#include "game/shell/setup_records.h"
 
+class CZNCmdBase;
+class CZNMusicPlayer;
+class TextRing;
+class ThreadManager;
 class TZNBasicGameSettings;
+
+// The save version this build writes.
+constexpr int32_t kSaveVersion = 121;
 
 class CZNBasicGame : public CObject {
   DM_DECLARE_CLASS(CZNBasicGame, CObject)
  public:
-  CZNBasicGame() = default;
-  ~CZNBasicGame() override = default;
+  // Game over and fog of war set, three thread managers (1000 buckets, 32
+  // records per chunk; the synchronised one folds into the "threads" hash)
+  // registered as the game's, the local generator seeded from the clock.
+  CZNBasicGame();
+  ~CZNBasicGame() override;
   CZNBasicGame(const CZNBasicGame&) = delete;
   CZNBasicGame& operator=(const CZNBasicGame&) = delete;
 
-  // Each answers an error name or null.
-  virtual const char* InitGame() { return nullptr; }
-  virtual const char* Start(TZNBasicGameSettings* settings) { return settings ? nullptr : ERR_UNKNOWN; }
-  virtual const char* Resume(int32_t) { return nullptr; }
-  virtual const char* Pause(int32_t) { return nullptr; }
-  // One frame; an error ends the game.
-  virtual const char* Frame() = 0;
-  virtual const char* End() { return nullptr; }
-  virtual const char* DoneGame() { return nullptr; }
-  // The editor game's own scenario files.
+  // --- The loop's sequence ---
+  // Loads the session's data (script classes, items, bonus table,
+  // formations) and compiles "data/pathfinderinit.vs" ("WHATAMESS" when it
+  // does not compile).
+  virtual const char* InitGame();
+  virtual const char* DoneGame();
+  // Seeds, players (random races drawn from the synchronised generator),
+  // game folder, InitData.
+  virtual const char* Start(TZNBasicGameSettings* settings);
+  virtual const char* End();
+  // "Not implemented yet" here; each playable class has its own.
+  virtual const char* Frame();
+  virtual const char* ChangeMap(const char* mapName);
   virtual const char* Save(const char*) { return ERR_NOTIMPL; }
   virtual const char* Load(const char*) { return ERR_NOTIMPL; }
-  virtual const char* ChangeMap(const char*) { return ERR_NOTIMPL; }
-  virtual void Quit() {}
-  // The game data's adventure flag.
-  virtual bool IsAdventure() const { return false; }
+  // Pause, Resume and TogglePause ignore their argument; empty here.
+  virtual const char* Pause(int32_t) { return nullptr; }
+  virtual const char* Resume(int32_t) { return nullptr; }
+  virtual const char* TogglePause(int32_t) { return nullptr; }
+  // Refused (0) after game over unless a replay plays; the argument when the
+  // state is already in force; otherwise pauses or resumes game time and
+  // shows or hides the pause menu.
+  virtual int32_t SetPause(int32_t on);
+  virtual bool IsPaused() const { return m_gameTime.IsPaused(); }
+  virtual void HidePauseMenu() {}
+  virtual int32_t ShowPauseMenu() { return 0; }
+  virtual bool IsPauseMenuShown() const { return false; }
+  // Asks the platform to quit (the loop then ends).
+  virtual void Quit();
+  // Compiles a script line with the signature "void" and runs it; a bare
+  // identifier becomes a call (see PromptText).
+  virtual const char* Prompt(const char* text);
+
+  // Reads the help line's place ([HelpText] x and y of the game constants;
+  // a missing key is logged and its error returned) and builds the game
+  // screen. Stand-in: the game map window (issues 23, 24), the help line and
+  // the FPS line (issue 29) and the zoom map (a later milestone) are made here
+  // once they exist; with no zoom map the screen goes on without it.
+  virtual const char* CreateGameScreen();
+  virtual const char* DestroyGameScreen() { return nullptr; }
+  int32_t GetHelpTextX() const { return m_helpTextX; }
+  int32_t GetHelpTextY() const { return m_helpTextY; }
+
+  // --- Game data and folder (the data and map loading of the game) ---
+  virtual std::string GetStartMap() { return m_gameData.start_map; }
+  virtual const char* InitData(const std::string& startMap, int32_t loadObjects, int32_t season);
+  virtual const char* DoneData();
+  virtual const char* MountGameFolder(const char* path);
+  virtual const char* UnmountGameFolder();
+
+  // --- Questions of the pump and game time ---
+  virtual bool IsAdventure() const { return m_gameData.adventure != 0; }
+  // A single-player game whose settings have "playdemo".
+  virtual bool IsReplayPlayback() const { return false; }
+  // The tick history of a playable game; null for others.
+  virtual CZNReplayRecord* GetTickHistory() { return nullptr; }
+  uint32_t GetGameTimeValue() const { return m_gameTime.GetGameTime(); }
+
+  // --- Services other subsystems call ---
+  // Hands a command (with its player) to the pump's local queue.
+  void QueueCommand(CZNCmdBase* command);
+  int32_t NewCommandId() { return m_cmdIdSeed++; }
+  void SetLocalPlayer(int32_t n);
+  CZNPlayer* GetLocalPlayer() const { return m_localPlayer; }
+  // Player record n (0..15), or null.
+  CZNPlayer* GetPlayer(int32_t n) { return n >= 0 && n < 16 ? &m_players[n] : nullptr; }
+  void SetNextSeason(int32_t season) { m_nextSeason = season; }
+  // Appends the player and, when its "allied" field is set, every other of
+  // the first eight players allied with it both ways (bit 0 of both
+  // relations) whose own "allied" field is set.
+  void CollectTeamMembers(int32_t player, std::vector<int32_t>* out);
+
+  CZNCmdPump& GetPump() { return m_pump; }
+  GameTime& GetGameTime() { return m_gameTime; }
+  CLcgRandom& GetSyncRandom() { return m_syncRandom; }
+  CRandom& GetLocalRandom() { return m_localRandom; }
+  ThreadManager* GetSyncThreadManager() const { return m_syncThreads; }
+  ThreadManager* GetLocalThreadManager() const { return m_localThreads; }
+  ThreadManager* GetRealTimeThreadManager() const { return m_realThreads; }
+  const CZNGameData& GetGameData() const { return m_gameData; }
+  const std::string& GetGameName() const { return m_gameName; }
+  bool IsGameOver() const { return m_gameOver != 0; }
+  void SetGameOver(bool over) { m_gameOver = over ? 1 : 0; }
+  bool IsDataReady() const { return m_dataReady != 0; }
+  uint32_t GetFrameCounter() const { return m_frameCounter; }
+  uint32_t GetFps() const { return m_fps; }
+
+ protected:
+  // Starts the music player on the real-time manager (InitData).
+  void StartMusic();
+  void StopMusic();
+  // Game time's speed: the settings' "gamespeed", or [GamePlay] NormalSpeed
+  // of the game constants when that is -1, limited to 1..100000.
+  void ReadGameSpeed();
+
+  TZNBasicGameSettings* m_startSettings = nullptr;  // the settings of Start
+
+  std::string m_mapName;
+  std::string m_gameName;
+  CZNGameData m_gameData;
+  int32_t m_colorize = 0;
+  int32_t m_animations = 0;
+  int32_t m_fogOfWar = 1;
+  int32_t m_gameOver = 1;
+  int32_t m_speedFromSettings = 0;
+  uint32_t m_realTimeOrigin = 0;
+  uint32_t m_frameCounter = 0;
+  uint32_t m_lastPrintFrame = 0;
+  uint32_t m_lastPrintTime = 0;
+  uint32_t m_fps = 0;
+  int32_t m_cmdIdSeed = 0;
+  int32_t m_lastCmdStartTime = 0;
+  int32_t m_difficulty = 0;
+  CZNCmdPump m_pump;
+  GameTime m_gameTime;
+  int32_t m_dataReady = 0;
+  ThreadManager* m_syncThreads = nullptr;
+  ThreadManager* m_localThreads = nullptr;
+  ThreadManager* m_realThreads = nullptr;
+  CLcgRandom m_syncRandom;
+  CRandom m_localRandom;
+  CZNPlayer* m_localPlayer = nullptr;
+  CZNPlayer m_players[16];
+  int32_t m_nextSeason = 0;
+  CZNMusicPlayer* m_music = nullptr;
+  int32_t m_helpTextX = 0;
+  int32_t m_helpTextY = 0;
 };
+
+// The current game object, or null (the loop's).
+CZNBasicGame* GetGame();
+// Player record n of the current game, or null (no game, n outside 0..15).
+CZNPlayer* GetGamePlayer(int32_t n);
+// The sync trace: the last 20000 lines written by the thread managers and
+// the command pump.
+TextRing* GetSyncTrace();
+// The text Prompt compiles: a bare identifier (a letter or '_' first, then
+// letters, digits and '_') followed by "();", any other text unchanged.
+std::string PromptText(const char* text);
+
+// Game data of the whole program, run once at start-up and shutdown:
+// persistent classes, script host with the game's registration routines,
+// compiled-script registry, command registry ("data/commands.xml").
+const char* InitGameData();
+void DoneGameData();
+// Fills the shell's hooks with the game's: game creation, game data, and
+// the game thread managers' trace clock.
+void InstallGameShellHooks();

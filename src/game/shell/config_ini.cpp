@@ -15,6 +15,7 @@
 #include "game/shell/display_mode.h"
 #include "game/shell/shell_services.h"
 #include "os/display.h"
+#include "os/file.h"
 
 AppConfig g_config;
 
@@ -27,20 +28,53 @@ const char kAssetsPrefix[] = "assets/";
 const char kUpdatePrefix[] = "update/";
 constexpr uint16_t kPackOpenMode = 0x41;  // read, shared reading
 
-// A pack service over the named file, or null when it is missing or invalid.
-CPackFS* OpenPack(const char* path) {
-  CFile* file = FileOpen(path, kPackOpenMode, nullptr);
+// A pack service over the named file, or null with *errorOut when it is
+// missing or invalid.
+CPackFS* OpenPack(const char* path, const char** errorOut) {
+  *errorOut = ERR_FILE;  // stays when no mount serves the path
+  CFile* file = FileOpen(path, kPackOpenMode, errorOut);
   if (!file) return nullptr;
   CPackFS* pack = new (std::nothrow) CPackFS();
   if (!pack) {
     delete file;
+    *errorOut = ERR_ALLOCFAIL;
     return nullptr;
   }
-  if (pack->OpenFile(file)) {
+  if ((*errorOut = pack->OpenFile(file))) {
     delete pack;  // deletes the file with it
     return nullptr;
   }
   return pack;
+}
+
+void Problem(const std::string& text) { ShellStartupLine("Start-up problem: " + text); }
+
+// The service types FileMountLine knows, recognised as it does (the first
+// word of the value begins with one of them, in any letter case).
+bool KnownMountType(const char* value) {
+  while (*value == ' ' || *value == '\t') ++value;
+  size_t n = 0;
+  while (value[n] && value[n] != ' ' && value[n] != '\t' && value[n] != ',') ++n;
+  for (const char* word : {"Pack", "HPFS", "Trans", "Multi"}) {
+    const size_t length = StrLength(word);
+    if (n >= length && StrNICompare(value, word, length) == 0) return true;
+  }
+  return false;
+}
+
+// The [mount] lines in file order; each one that fails is logged.
+void MountLines(CHashIni* ini) {
+  for (IniKey* key = ini->FirstKeyOf("mount"); key; key = ini->Next(key)) {
+    const char* name = ini->KeyName(key);
+    const char* value = ini->KeyValue(key) ? ini->KeyValue(key) : "";
+    if (!name || !*name) continue;  // a comment line
+    std::string line = std::string("Config.ini [mount] ") + name + "=" + value + ": ";
+    if (!KnownMountType(value)) {
+      Problem(line + "unknown service type (Pack, HPFS, Trans or Multi); nothing mounted");
+    } else if (const char* err = FileMountLine(name, value)) {
+      Problem(line + err);
+    }
+  }
 }
 
 void ReadText(CHashIni* ini, const char* section, const char* key, std::string* out,
@@ -104,26 +138,39 @@ void ReadLateKeys(CHashIni* ini) {
 }  // namespace
 
 void MountPacks(CHashIni* ini) {
-  if (CPackFS* update = OpenPack("update.pak")) {
-    if (FileMount(kUpdatePrefix, update, 0)) delete update;
+  const char* err = nullptr;
+  // "update.pak" is optional: only one that is there but unusable is logged.
+  if (CPackFS* update = OpenPack("update.pak", &err)) {
+    if ((err = FileMount(kUpdatePrefix, update, 0))) {
+      Problem(std::string("update.pak: cannot mount it at update/: ") + err);
+      delete update;
+    }
+  } else if (err != ERR_FILENOTFOUND) {
+    Problem(std::string("update.pak: ") + err + "; not mounted");
   }
-  CPackFS* assets = OpenPack("assets.pak");
-  if (!assets) return;
+  CPackFS* assets = OpenPack("assets.pak", &err);
+  if (!assets) {
+    Problem(std::string("assets.pak: ") + err + "; neither assets/ nor the [Patches] packs are mounted");
+    return;
+  }
   CPtrList* list = new CPtrList(false);
   IniSection* section = ini ? ini->FindSection("Patches") : nullptr;
   for (IniKey* key = section ? ini->FirstKey(section) : nullptr; key; key = ini->Next(key)) {
     const char* name = ini->KeyName(key);
     if (!name || !*name) continue;
-    CPackFS* patch = OpenPack(name);
-    if (!patch) continue;
+    CPackFS* patch = OpenPack(name, &err);
+    if (!patch) {
+      Problem(std::string("Config.ini [Patches] ") + name + ": " + err + "; skipped");
+      continue;
+    }
     ListAppend(list, patch);
     g_patchPacks.push_back(patch);
   }
   ListAppend(list, assets);
   g_assetsPack = assets;
   g_assetsMulti = new CMultiFS(list, true);
-  if (const char* err = FileMount(kAssetsPrefix, g_assetsMulti, 0)) {
-    GetLog()->Error("Cannot mount %s: %s", kAssetsPrefix, err);
+  if ((err = FileMount(kAssetsPrefix, g_assetsMulti, 0))) {
+    Problem(std::string("assets.pak: cannot mount it at assets/: ") + err);
     delete g_assetsMulti;
     g_assetsMulti = nullptr;
     for (CPackFS* patch : g_patchPacks) delete patch;
@@ -135,14 +182,88 @@ void MountPacks(CHashIni* ini) {
 
 uint32_t MountedPatchCount() { return static_cast<uint32_t>(g_patchPacks.size()); }
 
+namespace {
+
+// Follows an ini file line by line: blank lines, comments (';'), section
+// headers "[name]" and keys; what the loader would drop or misread (control
+// bytes, text before the first header, a header cut off) makes it no ini file.
+class IniShapeCheck {
+ public:
+  bool Feed(const uint8_t* bytes, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i)
+      if (!Byte(bytes[i])) return false;
+    return true;
+  }
+  // At the end of the file: the last line, and at least one section.
+  bool Finish() { return EndLine() && m_sections > 0; }
+
+ private:
+  bool Byte(uint8_t c) {
+    if (c == '\r' || c == '\n') return EndLine();
+    if (c < 0x20 && c != '\t') return false;  // NUL and other control bytes: not text
+    if (m_comment) return true;
+    if (c == ';') {
+      m_comment = true;
+    } else if (c != ' ' && c != '\t') {
+      if (!m_first) m_first = c;
+      m_last = c;
+    }
+    return true;
+  }
+  bool EndLine() {
+    const uint8_t first = m_first, last = m_last;
+    m_first = m_last = 0;
+    m_comment = false;
+    if (!first) return true;  // blank or comment only
+    if (first == '[') {
+      if (last != ']') return false;  // a header cut off
+      ++m_sections;
+      return true;
+    }
+    return m_sections > 0;  // a key before the first header
+  }
+  uint8_t m_first = 0, m_last = 0;  // first and last non-blank byte before ';'
+  bool m_comment = false;
+  uint32_t m_sections = 0;
+};
+
+}  // namespace
+
+const char* CheckIniFile(const char* path) {
+  const char* err = ERR_FILE;  // stays when no mount serves the path
+  CFile* file = FileOpen(path, FILE_MODE_READ | FILE_MODE_SHARE_READ, &err);
+  if (!file) return err;
+  IniShapeCheck check;
+  uint8_t buffer[4096];
+  bool ok = true;
+  err = nullptr;
+  for (;;) {
+    uint32_t n = 0;
+    err = file->Read(buffer, sizeof buffer, &n);
+    if (err == ERR_EOF) err = nullptr;  // a short read at the end
+    if (err || n == 0 || n > sizeof buffer || !(ok = check.Feed(buffer, n))) break;
+  }
+  delete file;
+  if (err) return err;
+  return ok && check.Finish() ? nullptr : ERR_INVALIDFORMAT;
+}
+
 const char* ReadConfigIni(const char* path) {
   CHashIni ini(32, 128, nullptr, false);
-  if (const char* err = ini.Load(path)) {
-    ShellShowMessageBox("Fatal Error", "Error reading Config.ini file", 0);
+  const char* err = CheckIniFile(path);
+  if (!err) err = ini.Load(path);
+  if (err) {
+    // The fixed caption and first line, then where the program looked and why.
+    std::string text = "Error reading Config.ini file";
+    text += "\nFolder: " + os::CurrentDir();
+    text += std::string("\nReason: ") + err;
+    if (err == ERR_FILENOTFOUND) text += " (there is no Config.ini in this folder)";
+    if (err == ERR_INVALIDFORMAT) text += " (not an ini file: empty, cut off or damaged)";
+    ShellShowMessageBox("Fatal Error", text.c_str(), 0);
     return err;
   }
   MountPacks(&ini);
-  FileMountFromIni(&ini, "mount");
+  MountLines(&ini);
   ReadSystemKeys(&ini);
   ReadProfileKeys(&ini);
   g_config.aiEnabled = 0;

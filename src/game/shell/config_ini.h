@@ -7,8 +7,11 @@
 // g_config. UnmountConfigPacks undoes the mounts at shutdown (the "update/"
 // mount stays until the mount table is freed).
 //
-// Error names: the ini loader's (the file cannot be read), after the fatal
-// message box "Error reading Config.ini file".
+// Error names: the ini loader's (the file cannot be read) or "INVALIDFORMAT"
+// (CheckIniFile: no ini file), after the fatal message box "Fatal Error" /
+// "Error reading Config.ini file", to which the folder looked in and the
+// reason are added. Problems that are not fatal (a pack that is missing or
+// invalid, a [mount] line that fails) are logged, each with its file.
 #pragma once
 
 #include <cstdint>
@@ -49,8 +52,14 @@ extern AppConfig g_config;
 
 // Reads the file (see above). On failure nothing is stored or mounted.
 const char* ReadConfigIni(const char* path);
-// Mounts the packs named above; missing or invalid packs are skipped
-// silently (without "assets.pak" neither patches nor "assets/" are mounted).
+// Null when the file is an ini file the loader reads fully: text without
+// control bytes, at least one section header "[name]", no header cut off
+// and no key before the first header. "INVALIDFORMAT" otherwise (an empty
+// file too), or the file layer's error when it cannot be read.
+const char* CheckIniFile(const char* path);
+// Mounts the packs named above; missing or invalid packs are skipped and
+// logged (without "assets.pak" neither patches nor "assets/" are mounted; a
+// missing "update.pak" is normal and not logged).
 void MountPacks(CHashIni* ini);
 // Shutdown: reads the file again, undoes its [mount] lines, unmounts
 // "assets/" and deletes the patch packs and the assets pack.

@@ -133,3 +133,40 @@ TEST_F(ConfigIniTest, GameAreaStaysWithinTheScreenAndTheViewLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ConfigIniTest, CheckIniFileTellsIniFilesFromOthers) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"plain", "[system]\r\nLogFile=a.log\r\n", nullptr},
+      {"comments and blanks first", ";note\n\n  \t\n[a]\nk=v ;c\n\n", nullptr},
+      {"no line end at the end", "[a]\nk=v", nullptr},
+      {"value-only lines", "[Patches]\np1.pak\np2.pak\n", nullptr},
+      {"header with comment", "[mount] ;prefix=type\n", nullptr},
+      {"empty", "", ERR_INVALIDFORMAT},
+      {"only comments", ";a\n;b\n", ERR_INVALIDFORMAT},
+      {"cut off in a header", "[system]\nA=1\n[pro", ERR_INVALIDFORMAT},
+      {"key before any header", "A=1\n[system]\n", ERR_INVALIDFORMAT},
+      {"NUL byte", std::string("[a]\nk=v\0w\n", 10), ERR_INVALIDFORMAT},
+      {"control byte", "[a]\nk=\x01\n", ERR_INVALIDFORMAT},
+  };
+  for (const Case& c : cases) {
+    dir.Write("t.ini", c.text);
+    const char* err = CheckIniFile("t.ini");
+    EXPECT_EQ(err ? std::string(err) : "null", c.error ? std::string(c.error) : "null") << c.name;
+  }
+  EXPECT_EQ(CheckIniFile("missing.ini"), ERR_FILENOTFOUND);
+}
+
+TEST_F(ConfigIniTest, ConfigThatIsNoIniFileIsFatal) {
+  dir.Write("Config.ini", "[system]\nLogFile=x.log\n[mou");
+  EXPECT_EQ(ReadConfigIni("Config.ini"), ERR_INVALIDFORMAT);
+  EXPECT_TRUE(g_config.logFile.empty());  // nothing was stored
+}
+
+}  // namespace

@@ -10,8 +10,6 @@
 #include "game/shell/shell_services.h"
 #include "gfx/cursor_manager.h"
 
-DM_DEFINE_CLASS(CZNBasicGame)
-
 ShellState g_shell;
 
 namespace {
@@ -310,6 +308,7 @@ bool ObtainSettings(LaunchOptions* options, int32_t mainMenu, bool* lastTurn,
     *lastTurn = true;
     LogLine("Running data/settings.xml");
     *error = LoadSettingsFile("data/settings.xml", &g_shell.settings);
+    if (*error) GetLog()->Error("Settings from data/settings.xml: %s", *error);
     return true;
   }
   g_shell.editor = options->mode == kLaunchEditor;

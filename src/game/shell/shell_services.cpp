@@ -3,6 +3,12 @@
 #include "foundation/log.h"
 #include "os/message_box.h"
 
+namespace {
+
+std::vector<std::string> g_earlyLines;  // written before the log file opened
+
+}  // namespace
+
 ShellHooks& GetShellHooks() {
   static ShellHooks hooks;
   return hooks;
@@ -12,4 +18,22 @@ void ShellShowMessageBox(const char* caption, const char* text, uint32_t) {
   GetLog()->Write("\r\n ");
   GetLog()->WriteLines("%s: %s", caption ? caption : "", text ? text : "");
   os::ShowMessageBox(caption, text, os::MessageBoxKind::Error);
+}
+
+void ShellStartupLine(const std::string& line) {
+  if (!GetLog()->HasFile()) g_earlyLines.push_back(line);
+  GetLog()->Write("\r\n ");
+  GetLog()->WriteLines("%s", line.c_str());
+}
+
+void FlushStartupLines() {
+  // Called once the log file would be open: without one the lines have
+  // reached the debugger output already and are dropped.
+  std::vector<std::string> lines;
+  lines.swap(g_earlyLines);
+  if (!GetLog()->HasFile()) return;
+  for (const std::string& line : lines) {
+    GetLog()->Write("\r\n ");
+    GetLog()->WriteLines("%s", line.c_str());
+  }
 }

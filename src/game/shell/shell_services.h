@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class CZNBasicGame;
@@ -59,3 +60,10 @@ ShellHooks& GetShellHooks();
 // when headless); also written to the log. `flags` is kept for callers that
 // pass box styles.
 void ShellShowMessageBox(const char* caption, const char* text, uint32_t flags);
+
+// Start-up lines (steps and the problems of a step, each naming the file it
+// concerns). Written to the log at once; the log file opens only when
+// Config.ini has been read, so lines written before are kept and written
+// again into the file by FlushStartupLines.
+void ShellStartupLine(const std::string& line);
+void FlushStartupLines();

@@ -1,0 +1,4 @@
+// void
+// Runs once when a game starts, before the map is loaded.
+{
+}

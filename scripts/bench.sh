@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in the release tree (build/release, with DM_BENCH=ON)
+# and runs one or all of them.
+#   scripts/bench.sh                 every benchmark, one after another
+#   scripts/bench.sh NAME [ARGS...]  bench/NAME.cpp only, with Google
+#                                    Benchmark's own options (for instance
+#                                    --benchmark_filter=REGEX)
+#   scripts/bench.sh --list          the names
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+names() { ls bench/*.cpp | sed 's#bench/##; s#\.cpp$##'; }
+if [ "${1:-}" = --list ] || [ "${1:-}" = -h ] || [ "${1:-}" = --help ]; then
+  echo "usage: scripts/bench.sh [NAME [BENCHMARK_ARGS...]]; NAME is one of:"
+  names
+  exit 0
+fi
+if [ $# -ge 1 ] && [ ! -f "bench/$1.cpp" ]; then
+  echo "scripts/bench.sh: no benchmark '$1'; one of:" >&2
+  names >&2
+  exit 2
+fi
+
+scripts/deps.sh
+JOBS=$(nproc 2>/dev/null || echo 2)
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DDM_TESTS=OFF -DDM_BENCH=ON >/dev/null
+if [ $# -ge 1 ]; then
+  name=$1
+  shift
+  cmake --build build/release -j "$JOBS" --target "bench_$name"
+  exec "build/release/bench/bench_$name" "$@"
+fi
+targets=$(names | sed 's/^/bench_/')
+# shellcheck disable=SC2086
+cmake --build build/release -j "$JOBS" --target $targets
+status=0
+for name in $(names); do
+  echo "== $name"
+  "build/release/bench/bench_$name" || status=1
+done
+exit $status

@@ -1,0 +1,36 @@
+#include "game/gameplay/player.h"
+
+#include "game/shell/setup_records.h"
+#include "persist/object_handles.h"
+#include "foundation/determinism_guard.h"
+
+void CZNPlayer::Init(int32_t index) {
+  m_id = index;
+  flag = 0;
+  status = kPlayerNotPlaying;
+  race = 0;
+  control = 1;
+  name.clear();
+  for (int32_t& r : relations) r = 0;
+  allied = 0;
+  startx = starty = 0;
+  selection.clear();
+}
+
+void CZNPlayer::ApplySetup(const CZNPlayerData& setup) {
+  race = setup.race;
+  control = setup.control;
+  flag = setup.real;
+  name = setup.name;
+  for (int32_t i = 0; i < 16; ++i) relations[i] = setup.relations[i];
+  allied = setup.allied;
+  startx = setup.startx;
+  starty = setup.starty;
+}
+
+void CZNPlayer::RefreshSelection() {
+  std::vector<uint16_t> kept;
+  for (uint16_t h : selection)
+    if (GetObjectByHandle(h)) kept.push_back(h);
+  selection.swap(kept);
+}

@@ -1,0 +1,53 @@
+// The game's player records as the shell, the commands and the map objects
+// use them: sixteen records, one per player number, owned by the game object.
+//
+// Stand-in: the player state (CZNPlayer with its selection, statistics,
+// diplomacy and interface state) is built by issue 29; this record holds
+// only what the game object, the commands and the objects call: Init, ID,
+// flag, status, race, control, name, relations, allied, start point and
+// the selection's refresh and copy.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CZNPlayerData;
+
+// Player status values: 0 not playing, 1 playing, 2 lost, 3 won.
+enum : int32_t { kPlayerNotPlaying = 0, kPlayerPlaying = 1, kPlayerLost = 2, kPlayerWon = 3 };
+
+class CZNPlayer {
+ public:
+  CZNPlayer() = default;
+  CZNPlayer(const CZNPlayer&) = delete;
+  CZNPlayer& operator=(const CZNPlayer&) = delete;
+
+  // Resets the record for player number `index` (0..15).
+  void Init(int32_t index);
+  int32_t ID() const { return m_id; }
+
+  // Copies the set-up fields of a player set-up record (race, control,
+  // name, relations, allied, start point, the real flag as the flag).
+  // Stand-in: until issue 20 this is the whole of ApplyToPlayer.
+  void ApplySetup(const CZNPlayerData& setup);
+
+  // Drops handles of the selection that no longer name an object.
+  void RefreshSelection();
+  // The selection's object handles, in selection order.
+  std::vector<uint16_t> CopySelectionHandles() const { return selection; }
+
+  int32_t flag = 0;
+  int32_t status = kPlayerNotPlaying;
+  int32_t race = 0;
+  int32_t control = 1;
+  std::string name;
+  int32_t relations[16] = {};
+  int32_t allied = 0;
+  int32_t startx = 0;
+  int32_t starty = 0;
+  std::vector<uint16_t> selection;
+
+ private:
+  int32_t m_id = -1;
+};

@@ -1,0 +1,65 @@
+// CompiledCodeStore: brings every running script thread back from a saved
+// game with the exact code it was running, also code compiled at run time.
+//
+// While a game is saved or loaded the store is the current one
+// (g_currentCodeStore). Every persisted script thread announces its
+// interpreter and the id of its code; after the objects the store's Persist
+// writes each distinct block once (in id order), then the state of every
+// announced interpreter (in announcement order). Loading reads the blocks,
+// hands each pending interpreter its block and lets it load its state; the
+// store then owns the blocks, so a loaded store is kept while the restored
+// interpreters run.
+//
+// Saved form: "size" (i32 count), per block "id" (string), "codesize"
+// (i32), "code" (codesize + 54 bytes); then each interpreter's section.
+// Loading throws CZNPersistException: "INVALIDFORMAT" for a count beyond the
+// bytes left, a code size that is not the block header's or does not fit,
+// a block that fails verification, or an announced id without a block;
+// "ALLOCFAIL"; the interpreters' own errors.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "persist/persistent.h"
+
+class ScriptInterpreter;
+
+class CompiledCodeStore : public CZNPersistent {
+ public:
+  CompiledCodeStore() = default;
+  // Frees the blocks when they were loaded.
+  ~CompiledCodeStore() override;
+  CompiledCodeStore(const CompiledCodeStore&) = delete;
+  CompiledCodeStore& operator=(const CompiledCodeStore&) = delete;
+
+  // Saving: records the pair and the interpreter's block under the id.
+  void AddRunningCode(const std::string& codeId, ScriptInterpreter* interpreter);
+  // Loading: the interpreter gets its block when the store is loaded.
+  void AddPendingInterpreter(const std::string& codeId, ScriptInterpreter* interpreter);
+  // Saving: the id under which code without a script name is announced,
+  // one per distinct block, numbered in announcement order (a leading byte
+  // 2 keeps it apart from script names and loaded ids).
+  std::string AnonymousCodeId(const uint8_t* block);
+  static bool IsAnonymousCodeId(const std::string& id) { return !id.empty() && id[0] == '\x02'; }
+
+  void Persist(CZNPersistStream* stream) override;
+
+  size_t BlockCount() const { return m_blocks.size(); }
+  size_t AnnouncedCount() const { return m_announced.size(); }
+
+ private:
+  void FreeBlocks();
+
+  std::map<std::string, uint8_t*> m_blocks;
+  std::vector<std::pair<ScriptInterpreter*, std::string>> m_announced;
+  std::map<const uint8_t*, uint32_t> m_anonymous;
+  bool m_ownsCode = false;
+};
+
+// The store of the save or load in progress, or of the loaded game; null
+// when none.
+extern CompiledCodeStore* g_currentCodeStore;

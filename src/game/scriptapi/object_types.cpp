@@ -1,0 +1,120 @@
+#include "game/scriptapi/object_types.h"
+
+#include "persist/object_handles.h"
+#include "persist/persistent.h"
+#include "script/builtin_types.h"
+#include "script/script_host.h"
+#include "script/script_interpreter.h"
+#include "foundation/determinism_guard.h"
+
+CHandleObject* ResolveScriptObject(ScriptRef value) {
+  if (value.handle == kScriptNullHandle || value.offset != 0) return nullptr;
+  CHandleObject* object = GetObjectByHandle(value.handle);
+  if (!object || KindOf<CScriptStackObject>(object)) return nullptr;
+  return object;
+}
+
+namespace {
+
+// Pop-and-test of the 6-byte object types (a condition): its answer is the
+// truth, 1 when the value resolves.
+int32_t ObjTest(ScriptStack* s, const uint8_t*) { return ResolveScriptObject(s->PopRef()) != nullptr ? 1 : 0; }
+
+// The conversion Obj -> bool: the same test, as a bool value.
+int32_t ObjToBool(ScriptStack* s, const uint8_t*) {
+  s->PushBool(ResolveScriptObject(s->PopRef()) != nullptr);
+  return 0;
+}
+
+// Stand-in: the query and object-list value callbacks (their owned records,
+// tests and persistence) come with the object-set functions (issue 22);
+// until then these values are plain bytes that start zeroed.
+template <uint32_t N>
+int32_t ZeroValue(ScriptStack* s, const uint8_t*) {
+  for (uint32_t i = 0; i < N; ++i) s->sp[i] = 0;
+  s->sp += N;
+  return 0;
+}
+template <uint32_t N>
+int32_t CopyValue(ScriptStack* s, const uint8_t* from) {
+  for (uint32_t i = 0; i < N; ++i) s->sp[i] = from[i];
+  s->sp += N;
+  return 0;
+}
+template <uint32_t N>
+int32_t DropValue(ScriptStack* s, const uint8_t*) {
+  s->Drop(N);
+  return 0;
+}
+
+// "=" (Obj&, Obj): stores the six bytes into the referenced variable.
+int32_t ObjAssign(ScriptStack* s, const uint8_t*) {
+  const ScriptRef value = s->PopRef();
+  const ScriptRef target = s->PopRef();
+  uint8_t* p = s->Resolve(target, kScriptRefSize);
+  if (p) {
+    StoreRef(p, value);
+  } else {
+    ReportScriptError("Invalid reference in assignment.");
+  }
+  return 0;
+}
+
+// "==" and "!=" compare the fields, without resolving.
+int32_t ObjEqual(ScriptStack* s, const uint8_t*) {
+  const ScriptRef b = s->PopRef();
+  const ScriptRef a = s->PopRef();
+  s->PushBool(a.handle == b.handle && a.offset == b.offset);
+  return 0;
+}
+int32_t ObjNotEqual(ScriptStack* s, const uint8_t*) {
+  const ScriptRef b = s->PopRef();
+  const ScriptRef a = s->PopRef();
+  s->PushBool(!(a.handle == b.handle && a.offset == b.offset));
+  return 0;
+}
+
+void RegisterObjectType(ScriptHost* h, const char* name, uint16_t id, uint16_t size) {
+  switch (size) {
+    case 6:
+      h->RegisterType(name, id, 6, ScriptRefDefault, ScriptRefCopy, ScriptRefDestroy, ObjTest, nullptr);
+      break;
+    case 10:
+      h->RegisterType(name, id, 10, ZeroValue<10>, CopyValue<10>, DropValue<10>, nullptr, nullptr);
+      break;
+    default:
+      h->RegisterType(name, id, 14, ZeroValue<14>, CopyValue<14>, DropValue<14>, nullptr, nullptr);
+      break;
+  }
+}
+
+}  // namespace
+
+int32_t RegisterScriptTypes(ScriptHost* h) {
+  // 1. The twenty types, in the table's order.
+#define DM_REGISTER_OBJECT_TYPE(name, id, size) RegisterObjectType(h, #name, id, size);
+  DM_OBJECT_SCRIPT_TYPES(DM_REGISTER_OBJECT_TYPE)
+#undef DM_REGISTER_OBJECT_TYPE
+
+  // 2. The fifteen base links.
+  static const uint16_t kBases[][2] = {
+      {kScriptTypeNamedObj, kScriptTypeQuery}, {kScriptTypeSacrifice, kScriptTypeObj},
+      {kScriptTypeUnit, kScriptTypeObj},       {kScriptTypeBuilding, kScriptTypeObj},
+      {kScriptTypeTower, kScriptTypeBuilding}, {kScriptTypeBarrack, kScriptTypeBuilding},
+      {kScriptTypeDruid, kScriptTypeUnit},     {kScriptTypeGhost, kScriptTypeUnit},
+      {kScriptTypeHero, kScriptTypeUnit},      {kScriptTypeWagon, kScriptTypeUnit},
+      {kScriptTypeCatapult, kScriptTypeBuilding}, {kScriptTypeItemHolder, kScriptTypeObj},
+      {kScriptTypeTeleport, kScriptTypeBuilding}, {kScriptTypeShip, kScriptTypeUnit},
+      {kScriptTypeFlying, kScriptTypeUnit}};
+  for (const auto& link : kBases) h->SetTypeBase(link[0], link[1]);
+
+  // 3. The operators and the conversion to bool.
+  const uint16_t objRef = static_cast<uint16_t>(kScriptTypeObj) | static_cast<uint16_t>(kScriptRefFlag);
+  const uint16_t itemRef = static_cast<uint16_t>(kScriptTypeItem) | static_cast<uint16_t>(kScriptRefFlag);
+  h->RegisterFunction(ObjAssign, "=", kScriptVoid, {objRef, kScriptTypeObj});
+  h->RegisterFunction(ObjAssign, "=", kScriptVoid, {itemRef, kScriptTypeItem});
+  h->RegisterFunction(ObjEqual, "==", kScriptBool, {kScriptTypeObj, kScriptTypeObj});
+  h->RegisterFunction(ObjNotEqual, "!=", kScriptBool, {kScriptTypeObj, kScriptTypeObj});
+  h->RegisterConversion(kScriptTypeObj, kScriptBool, ObjToBool, 10);
+  return 0;
+}

@@ -1,0 +1,97 @@
+#include "game/scriptapi/object_types.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "game/scriptapi/scriptapi_test_support.h"
+#include "persist/persistent.h"
+#include "script/compiled_script_run.h"
+#include "script/script_arg.h"
+#include "script/script_compiler.h"
+
+namespace {
+
+class Thing : public CHandleObject {
+ public:
+  Thing() { handle = AllocSyncHandle(this); }
+  void Persist(CZNPersistStream*) override {}
+};
+
+class ObjectTypesTest : public scriptapi_test::GameScriptTest {
+ protected:
+  // Runs a script to completion; its printed return value.
+  std::string Run(const char* signature, const char* body, const std::vector<ScriptArg>& args) {
+    uint32_t size = 0;
+    uint8_t* block = CompileScriptText(body, signature, &size);
+    EXPECT_NE(block, nullptr) << body;
+    if (!block) return "";
+    ScriptRunResult result;
+    EXPECT_EQ(RunScriptForResults(block, args, &result), nullptr);
+    FreeCompiledScript(block);
+    return result.values.empty() ? "" : result.values[0];
+  }
+};
+
+ScriptArg Ref(uint16_t handle, int32_t offset = 0) { return ScriptArg::Ref(ScriptRef{handle, offset}); }
+
+TEST_F(ObjectTypesTest, TypeTableIdsSizesAndBases) {
+  const ScriptHost& host = *GetScriptHost();
+  struct Row {
+    const char* name;
+    uint16_t id, size, base;
+  } rows[] = {{"Obj", 20, 6, 0},        {"Unit", 21, 6, 20},     {"Building", 22, 6, 20},  {"Hero", 24, 6, 21},
+              {"Tower", 25, 6, 22},     {"Wagon", 26, 6, 21},    {"ItemHolder", 28, 6, 20}, {"Item", 30, 6, 0},
+              {"Barrack", 33, 6, 22},   {"Settlement", 27, 6, 0}, {"Sacrifice", 39, 6, 20}, {"Druid", 35, 6, 21},
+              {"Ghost", 37, 6, 21},     {"Catapult", 38, 6, 22}, {"Teleport", 44, 6, 22}, {"Ship", 45, 6, 21},
+              {"Flying", 46, 6, 21},    {"Query", 32, 10, 0},    {"NamedObj", 34, 10, 32}, {"ObjList", 23, 14, 0}};
+  for (const Row& r : rows) {
+    const ScriptTypeRecord* t = host.FindType(r.name);
+    ASSERT_NE(t, nullptr) << r.name;
+    EXPECT_EQ(t->id, r.id) << r.name;
+    EXPECT_EQ(t->size, r.size) << r.name;
+    EXPECT_EQ(t->base, r.base) << r.name;
+  }
+  EXPECT_GE(host.FindFunction("==", {kScriptTypeObj, kScriptTypeObj}), 0);
+  EXPECT_GE(host.FindConversion(kScriptTypeObj, kScriptBool), 0);
+}
+
+TEST_F(ObjectTypesTest, ComparisonsAssignmentAndTruth) {
+  Thing a, b;
+  const uint16_t gone = [] {
+    Thing t;
+    return t.handle;
+  }();
+  const char kEq[] = "{ return x == y; }";
+  const char kNe[] = "{ return x != y; }";
+  EXPECT_EQ(Run("bool, Obj x, Obj y", kEq, {Ref(a.handle), Ref(a.handle)}), "true");
+  EXPECT_EQ(Run("bool, Obj x, Obj y", kEq, {Ref(a.handle), Ref(b.handle)}), "false");
+  EXPECT_EQ(Run("bool, Obj x, Obj y", kNe, {Ref(a.handle), Ref(b.handle)}), "true");
+  // Fields, not objects: two values of a removed object still compare equal.
+  EXPECT_EQ(Run("bool, Obj x, Obj y", kEq, {Ref(gone), Ref(gone)}), "true");
+  EXPECT_EQ(Run("bool, Obj x, Obj y", kEq, {Ref(a.handle, 0), Ref(a.handle, 1)}), "false");
+  // Obj as a condition is its validity.
+  const char kTruth[] = "{ if (x) return 1; return 0; }";
+  EXPECT_EQ(Run("int, Obj x", kTruth, {Ref(a.handle)}), "1");
+  EXPECT_EQ(Run("int, Obj x", kTruth, {Ref(gone)}), "0");
+  EXPECT_EQ(Run("int, Obj x", kTruth, {Ref(kScriptNullHandle)}), "0");
+  EXPECT_EQ(Run("bool, Obj x", "{ bool b; b = x; return b; }", {Ref(a.handle)}), "true");
+  EXPECT_EQ(Run("bool, Obj x", "{ bool b; b = x; return b; }", {Ref(gone)}), "false");
+  // A subtype passes where Obj is declared; assignment copies the value.
+  EXPECT_EQ(Run("bool, Unit u, Obj y", "{ Obj z; z = u; return z == y; }", {Ref(b.handle), Ref(b.handle)}), "true");
+  EXPECT_EQ(Run("bool, Obj y", "{ Obj z; return z == y; }", {Ref(kScriptNullHandle)}), "true")
+      << "a new Obj is none";
+  EXPECT_EQ(ResolveScriptObject(ScriptRef{a.handle, 0}), &a);
+  EXPECT_EQ(ResolveScriptObject(ScriptRef{a.handle, 4}), nullptr);
+  EXPECT_EQ(ResolveScriptObject(ScriptRef{gone, 0}), nullptr);
+}
+
+TEST_F(ObjectTypesTest, ItemHasNoBase) {
+  uint32_t size = 0;
+  uint8_t* block = CompileScriptText("{ Obj o; o = i; }", "void, Item i", &size);
+  EXPECT_EQ(block, nullptr) << "an Item is no Obj";
+  FreeCompiledScript(block);
+}
+
+}  // namespace

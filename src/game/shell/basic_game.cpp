@@ -1,0 +1,288 @@
+// The game object and the start-up services that live with it.
+//
+// How the pieces meet: the loop over games (game_loop.h) creates the game
+// through the shell hook installed by InstallGameShellHooks, then drives
+// InitGame, Start, Resume and Frame. The game object owns game time, the
+// command pump and the three thread managers; game time runs the local and
+// synchronised managers as it advances, the real-time manager (music, the
+// console) runs once per frame from Play. Commands queued through
+// QueueCommand reach the state only at pump ticks. The sync hashes
+// (game_hashes.h) are reset at Start; the synchronised manager folds its
+// scheduling into "threads", the pump its commands into "netcmds".
+#include "game/shell/basic_game.h"
+
+#include <cstdio>
+
+#include "foundation/file_service.h"
+#include "foundation/hash_ini.h"
+#include "foundation/log.h"
+#include "game/shell/app_main.h"
+#include "game/shell/cmd_base.h"
+#include "game/shell/cmd_registry.h"
+#include "game/shell/game_loop.h"
+#include "game/shell/game_settings.h"
+#include "game/shell/music_player.h"
+#include "game/shell/shell_services.h"
+#include "gfx/system.h"
+#include "os/events.h"
+#include "persist/object_handles.h"
+#include "persist/persist_stream.h"
+#include "persist/text_ring.h"
+#include "persist/thread_manager.h"
+#include "script/compiled_script_registry.h"
+#include "script/compiled_script_run.h"
+#include "script/script_compiler.h"
+#include "sound/sound_manager.h"
+#include "foundation/determinism_guard.h"
+
+DM_DEFINE_CLASS(CZNBasicGame)
+
+namespace {
+
+ThreadManager* NewManager() { return new ThreadManager(1000, 32); }
+
+}  // namespace
+
+CZNBasicGame* GetGame() { return g_shell.game; }
+
+CZNPlayer* GetGamePlayer(int32_t n) {
+  CZNBasicGame* game = GetGame();
+  return game ? game->GetPlayer(n) : nullptr;
+}
+
+TextRing* GetSyncTrace() {
+  static TextRing s_ring(20000);
+  return &s_ring;
+}
+
+std::string PromptText(const char* text) {
+  std::string s = text ? text : "";
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+  bool bare = !s.empty() && letter(s[0]);
+  for (char c : s)
+    if (!letter(c) && !(c >= '0' && c <= '9')) bare = false;
+  return bare ? s + "();" : s;
+}
+
+CZNBasicGame::CZNBasicGame() : m_pump(this) {
+  m_syncThreads = NewManager();
+  m_localThreads = NewManager();
+  m_realThreads = NewManager();
+  m_syncThreads->SetChecksumSlot(&GetGameHashes().values[GameHashes::kThreads]);
+  SetGameThreadManagers(m_syncThreads, m_localThreads, m_realThreads);
+  m_gameTime.SetThreadManagers(m_localThreads, m_syncThreads);
+  for (int32_t n = 0; n < 16; ++n) m_players[n].Init(n);
+  // The local generator only: its draws never reach game state.
+  m_localRandom.SeedFromTime();
+  // Stand-in: the action shortcuts ("data/znAction.xml") belong to the
+  // in-game interface of issue 29.
+}
+
+CZNBasicGame::~CZNBasicGame() {
+  StopMusic();
+  SetGameThreadManagers(nullptr, nullptr, nullptr);
+  delete m_syncThreads;
+  delete m_localThreads;
+  delete m_realThreads;
+}
+
+const char* CZNBasicGame::InitGame() {
+  // Stand-in: the sub-cell and experience tables, combat bonus table,
+  // formation classes, notes, selection highlights and ambient sound record
+  // come with issues 26, 27 and 29; the script classes and environment with
+  // issue 19; the command maps' resolution with issue 28.
+  if (!g_scriptRegistry) return ERR_WHATAMESS;
+  const char* err = g_scriptRegistry->LoadScriptFile("data/pathfinderinit.vs",
+                                                     "data/pathfinderinit.vs", "void", true);
+  if (err) {
+    GetLog()->Write("\r\n ");
+    GetLog()->WriteLines("data/pathfinderinit.vs: %s", err);
+  }
+  return err ? ERR_WHATAMESS : nullptr;
+}
+
+const char* CZNBasicGame::DoneGame() {
+  StopMusic();
+  SetGameThreadManagers(nullptr, nullptr, nullptr);
+  m_gameTime.SetThreadManagers(nullptr, nullptr);
+  delete m_syncThreads;
+  delete m_localThreads;
+  delete m_realThreads;
+  m_syncThreads = m_localThreads = m_realThreads = nullptr;
+  return nullptr;
+}
+
+const char* CZNBasicGame::Start(TZNBasicGameSettings* settings) {
+  if (!settings) return ERR_UNKNOWN;
+  SetPersistLoadVersion(kSaveVersion);
+  m_fogOfWar = settings->fogofwar;
+  m_cmdIdSeed = 0;
+  GetGameHashes().Reset();
+  if (m_syncThreads)
+    m_syncThreads->SetChecksumSlot(&GetGameHashes().values[GameHashes::kThreads]);
+  ResetHandles();
+  bool restoring = settings->restoring != 0;
+  if (const char* err = MountGameFolder(settings->gamepath.c_str())) {
+    if (!restoring) return err;
+    // Stand-in: the message comes from "MenuIni/TransErr.ini" (text 666)
+    // once the toolkit message boxes of issue 31 exist.
+    std::string text = std::string("The map you played this game on when the game was saved (") +
+                       settings->gamepath + ".bfhp) is missing or has been changed";
+    ShellShowMessageBox("Error", text.c_str(), 0);
+    throw CZNPersistException("MAPNOTTHESAME");
+  }
+  m_gameData = settings->gamedata;
+  m_animations = settings->animatedecors;
+  m_difficulty = settings->difficulty;
+  // Stand-in: the script environment ("CurrentGame/env.42") is loaded by
+  // issue 19's environment store; computer player names come with issue 26.
+  for (int32_t n = 0; n < 16; ++n) {
+    m_players[n].Init(n);
+    int32_t draw = m_syncRandom.Range(0, 1);
+    CZNPlayerData& setup = settings->playerdata[n];
+    if (n < 8 && setup.race == 2) setup.race = draw == 0 ? 1 : 0;
+  }
+  for (int32_t n = 0; n < 16; ++n) m_players[n].ApplySetup(settings->playerdata[n]);
+  if (!restoring) SetLocalPlayer(g_shell.testPlay ? 0 : m_gameData.start_player);
+  m_gameOver = 0;
+  SetTickLimit(0);
+  m_startSettings = settings;
+  return InitData(GetStartMap(), !restoring, settings->season);
+}
+
+const char* CZNBasicGame::InitData(const std::string&, int32_t, int32_t) {
+  // Stand-in: the game data and map loading is issue 20's; until then
+  // InitData starts game time at speed, zeroes the managers' time, sets
+  // the real-time origin and starts the music.
+  if (m_gameTime.ReadSpeed(RealTimeNow())) return ERR_UNKNOWN;
+  m_realTimeOrigin = 0xFFFFFFFF;
+  m_frameCounter = m_lastPrintFrame = m_lastPrintTime = m_fps = 0;
+  if (m_syncThreads) m_syncThreads->RunUntil(0);
+  if (m_localThreads) m_localThreads->RunUntil(0);
+  if (m_realThreads) m_realThreads->RunUntil(0);
+  ReadGameSpeed();
+  GetSyncTrace()->Clear();
+  StartMusic();
+  m_dataReady = 1;
+  return nullptr;
+}
+
+void CZNBasicGame::ReadGameSpeed() {
+  int32_t wanted = m_startSettings ? m_startSettings->gamespeed : -1;
+  m_speedFromSettings = wanted != -1;
+  if (wanted == -1) {
+    if (!g_constIni || g_constIni->GetInt("GamePlay", "NormalSpeed", &wanted)) return;
+  }
+  if (wanted < 1) wanted = 1;
+  if (wanted > 100000) wanted = 100000;
+  m_gameTime.SetSpeed(wanted);
+}
+
+const char* CZNBasicGame::DoneData() {
+  StopMusic();
+  return nullptr;
+}
+
+const char* CZNBasicGame::MountGameFolder(const char* path) {
+  // Stand-in: mounting the game folder or pack as "CurrentGame/" is issue
+  // 20's; until then the game name is recorded.
+  m_gameName = path ? path : "";
+  return nullptr;
+}
+
+const char* CZNBasicGame::UnmountGameFolder() {
+  m_gameName.clear();
+  return nullptr;
+}
+
+const char* CZNBasicGame::End() {
+  if (g_soundManager) g_soundManager->StopAllChannels();
+  DoneData();
+  UnmountGameFolder();
+  m_dataReady = 0;
+  return nullptr;
+}
+
+const char* CZNBasicGame::Frame() { return ERR_NOTIMPL; }
+const char* CZNBasicGame::ChangeMap(const char*) { return ERR_NOTIMPL; }
+
+int32_t CZNBasicGame::SetPause(int32_t on) {
+  if (m_gameOver && !IsReplayPlayback()) return 0;
+  if ((on != 0) == m_gameTime.IsPaused()) return on;
+  if (on) {
+    m_gameTime.Pause();
+    return ShowPauseMenu();
+  }
+  m_gameTime.Resume();
+  HidePauseMenu();
+  return 0;
+}
+
+void CZNBasicGame::Quit() {
+  if (CSystem* system = GetAppSystem()) {
+    system->Quit();
+  } else {
+    os::PostQuit();
+  }
+}
+
+const char* CZNBasicGame::Prompt(const char* text) {
+  std::string script = PromptText(text);
+  uint32_t size = 0;
+  uint8_t* block = CompileScriptText(script.c_str(), "void", &size);
+  if (!block) return ERR_UNKNOWN;
+  // Stand-in: latent code starts on the map's script object in slot 8
+  // (issue 21); until then every prompt runs to completion at once.
+  ScriptRunResult result;
+  RunScriptForResults(block, {}, &result);
+  FreeCompiledScript(block);
+  return nullptr;
+}
+
+void CZNBasicGame::QueueCommand(CZNCmdBase* command) {
+  if (command) m_pump.QueueLocal(command);
+}
+
+void CZNBasicGame::SetLocalPlayer(int32_t n) {
+  m_localPlayer = GetPlayer(n);
+  // Stand-in: the input controller reloads its command bars (issue 29).
+}
+
+void CZNBasicGame::CollectTeamMembers(int32_t player, std::vector<int32_t>* out) {
+  CZNPlayer* p = GetPlayer(player);
+  if (!p) return;
+  out->push_back(player);
+  if (!p->allied) return;
+  for (int32_t n = 0; n < 8; ++n) {
+    if (n == player) continue;
+    const CZNPlayer& other = m_players[n];
+    if ((p->relations[n] & 1) && (other.relations[player] & 1) && other.allied) out->push_back(n);
+  }
+}
+
+const char* CZNBasicGame::CreateGameScreen() {
+  const char* err = g_constIni ? g_constIni->GetInt("HelpText", "x", &m_helpTextX) : ERR_NOTFOUND;
+  if (err) {
+    GetLog()->Write("\r\n ");
+    GetLog()->WriteLines("Can't Read lHelpTextX from GameConfig");
+    return err;
+  }
+  if ((err = g_constIni->GetInt("HelpText", "y", &m_helpTextY))) {
+    GetLog()->Write("\r\n ");
+    GetLog()->WriteLines("Can't Read lHelpTextY from GameConfig");
+    return err;
+  }
+  return nullptr;
+}
+
+void CZNBasicGame::StartMusic() {
+  StopMusic();
+  if (!m_realThreads) return;
+  m_music = new CZNMusicPlayer(this);
+  m_music->Start();
+}
+
+void CZNBasicGame::StopMusic() {
+  delete m_music;
+  m_music = nullptr;
+}

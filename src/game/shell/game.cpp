@@ -1,0 +1,245 @@
+#include "game/shell/game.h"
+
+#include <cstdio>
+
+#include "foundation/log.h"
+#include "foundation/message_heap.h"
+#include "game/shell/app_main.h"
+#include "foundation/file.h"
+#include "foundation/file_service.h"
+#include "game/shell/cmd_registry.h"
+#include "game/shell/config_ini.h"
+#include "game/shell/script_api_registrations.h"
+#include "game/shell/game_loop.h"
+#include "game/shell/game_settings.h"
+#include "game/shell/shell_services.h"
+#include "gfx/system.h"
+#include "gfx/system_window.h"
+#include "persist/class_registry.h"
+#include "persist/thread_manager.h"
+#include "script/compiled_script_registry.h"
+#include "script/script_host.h"
+#include "foundation/determinism_guard.h"
+
+DM_DEFINE_CLASS(CZNGame)
+DM_DEFINE_CLASS(CZNGameSingle)
+
+namespace {
+
+bool g_fpsDisplay = false;
+
+void LogLine(const char* text) {
+  GetLog()->Write("\r\n ");
+  GetLog()->WriteLines("%s", text);
+}
+
+}  // namespace
+
+void SetFpsDisplay(bool on) { g_fpsDisplay = on; }
+
+// --- CZNGame ---
+
+CZNGame::~CZNGame() { HidePauseMenu(); }
+
+const char* CZNGame::InitGame() { return CZNBasicGame::InitGame(); }
+const char* CZNGame::DoneGame() { return CZNBasicGame::DoneGame(); }
+
+const char* CZNGame::Start(TZNBasicGameSettings* settings) {
+  auto* gameSettings = KindOf<TZNGameSettings>(settings);
+  if (!gameSettings) return ERR_UNKNOWN;
+  m_replay.Clear();
+  m_replay.settings = KindOf<TZNGameSettings>(settings->Clone());
+  m_colorize = gameSettings->colorize;
+  m_syncRandom.SetSeed(static_cast<uint32_t>(gameSettings->syncseed));
+  m_localRandom.SetSeed(static_cast<uint32_t>(gameSettings->normalseed));
+  // Stand-in: the computer players' scripts (AI, a later milestone), the
+  // notes, statistics records, profile name, player colours and ambient
+  // sound (issues 26 and 29) join Start when they exist.
+  if (const char* err = CZNBasicGame::Start(settings)) return err;
+  if (IsReplayPlayback()) m_gameTime.SetReplay(&m_replay, &m_pump);
+  return nullptr;
+}
+
+const char* CZNGame::End() {
+  GetLog()->Write("\r\n ");
+  GetLog()->WriteLines("Game ended at game time %d after %d command ticks",
+                       static_cast<int32_t>(m_gameTime.GetGameTime()),
+                       static_cast<int32_t>(m_gameTime.GetTickCounter()));
+  m_gameTime.SetReplay(nullptr, nullptr);
+  return CZNBasicGame::End();
+}
+
+const char* CZNGame::InitData(const std::string& startMap, int32_t loadObjects, int32_t season) {
+  m_lastCmdStartTime = 0;
+  if (const char* err = CZNBasicGame::InitData(startMap, loadObjects, season)) return err;
+  // Stand-in: map notes, global spells (issue 26), sequences (issue 33),
+  // the feedback manager and notifications (later milestones) start here.
+  if (loadObjects && m_localPlayer) m_localPlayer->status = kPlayerPlaying;
+  return nullptr;
+}
+
+const char* CZNGame::Play() {
+  // Stand-in: the game map window's update (issue 23) draws the frame and
+  // counts it.
+  FrameTimeProfileTrigger();
+  uint32_t now = RealTimeNow();
+  if (m_realTimeOrigin == 0xFFFFFFFF) m_realTimeOrigin = now;
+  if (m_realThreads) m_realThreads->RunUntil(now - m_realTimeOrigin);
+  return nullptr;
+}
+
+void CZNGame::HidePauseMenu() {
+  // Stand-in: the pause dialog ("menuini/Paused.ini") is a toolkit dialog
+  // once issue 31 lands.
+  m_pauseMenuShown = false;
+}
+
+int32_t CZNGame::ShowPauseMenu() {
+  m_pauseMenuShown = true;
+  return 1;
+}
+
+bool CZNGame::IsReplayPlayback() const {
+  return m_replay.settings && m_replay.settings->playdemo != 0 &&
+         dynamic_cast<const CZNGameSingle*>(this) != nullptr;
+}
+
+// --- CZNGameSingle ---
+
+const char* CZNGameSingle::Start(TZNBasicGameSettings* settings) {
+  // Stand-in: centring the view on the start point (issue 23) and the
+  // victory condition script (issue 20) follow a successful Start.
+  return CZNGame::Start(settings);
+}
+
+const char* CZNGameSingle::Pause(int32_t) {
+  SetPause(1);
+  return nullptr;
+}
+const char* CZNGameSingle::Resume(int32_t) {
+  SetPause(0);
+  return nullptr;
+}
+const char* CZNGameSingle::TogglePause(int32_t) {
+  SetPause(!IsPaused());
+  return nullptr;
+}
+
+const char* CZNGameSingle::Frame() {
+  if (const char* err = Play()) return err;
+  uint32_t before = m_gameTime.GetGameTime();
+  if (IsReplayPlayback() && before >= static_cast<uint32_t>(m_replay.savedTime) &&
+      m_replay.savedTime > 0 && !IsPaused()) {
+    // The replay has ended. Stand-in: blocking input with the bars hidden
+    // is issue 29's.
+    Pause(0);
+    HidePauseMenu();
+  }
+  uint32_t now = RealTimeNow();
+  m_gameTime.Update(now);
+  if (m_gameTime.IsTickDone()) {
+    m_gameTime.StartTick(kTickLength, 0);
+    if (!m_gameOver) m_pump.Tick();
+  }
+  // Stand-in: the game time that passed is added to the local player's
+  // statistics record (issue 29).
+  UpdateFps(now);
+  return nullptr;
+}
+
+void CZNGameSingle::UpdateFps(uint32_t now) {
+  if (now - m_lastPrintTime <= 1000) return;
+  uint32_t elapsed = now - m_lastPrintTime;
+  m_fps = (m_frameCounter - m_lastPrintFrame) * 100000u / elapsed;
+  const GameTimeState& s = m_gameTime.State();
+  char text[128];
+  std::snprintf(text, sizeof(text), "FPS: %d.%02d Mem: %dK Tick: %d Prof:%d PF:%d",
+                static_cast<int32_t>(m_fps / 100), static_cast<int32_t>(m_fps % 100), 0,
+                static_cast<int32_t>(s.tickGameEnd - s.tickGameStart), 0, 0);
+  m_fpsText = g_fpsDisplay ? text : "";
+  m_lastPrintTime = now;
+  m_lastPrintFrame = m_frameCounter;
+}
+
+// --- Start-up services ---
+
+namespace {
+
+CZNBasicGame* CreateGame(GameKind kind) {
+  switch (kind) {
+    case GameKind::Single:
+      return new CZNGameSingle();
+    default:
+      // Stand-in: the adventure, multiplayer and editor games come in later
+      // milestones.
+      LogLine("This kind of game is not built yet");
+      return nullptr;
+  }
+}
+
+// Stand-in: the reader of the game and map description files (game.xml,
+// the player files, map.xml) is issue 20's; until then a game folder is
+// described by the defaults: not an adventure, start player 0, the
+// settings' default player slots.
+const char* DefaultDescription(const char* gamePath, CZNGameData* game, CZNPlayerData*,
+                               CZNMapData*) {
+  *game = CZNGameData();
+  game->name = gamePath ? gamePath : "";
+  return nullptr;
+}
+
+bool TraceClock(ThreadTraceClock* out) {
+  CZNBasicGame* game = GetGame();
+  if (!game) return false;
+  const GameTimeState& s = game->GetGameTime().State();
+  out->gameTime = s.gameTime;
+  out->ticksStarted = s.tickCounter;
+  out->tickStartTime = s.tickGameStart;
+  return true;
+}
+
+}  // namespace
+
+const char* InitGameData() {
+  // Stand-in: the persistent classes of the game objects, the script class
+  // registry (issue 19) and the item type lists (issue 26) join here.
+  CFile* stats = nullptr;
+  if (!g_config.scriptCompileStats.empty())
+    stats = FileOpen(g_config.scriptCompileStats.c_str(),
+                     FILE_MODE_WRITE | FILE_MODE_CREATE | FILE_MODE_ALWAYS, nullptr);
+  if (const char* err =
+          InitScriptHost(GetScriptApiRegistrations(), kScriptApiRoutineCount, stats))
+    return err;
+  if (!g_scriptRegistry) g_scriptRegistry = new CompiledScriptRegistry();
+  return CreateCommandRegistry("data/commands.xml");
+}
+
+void DoneGameData() {
+  DestroyCommandRegistry();
+  delete g_scriptRegistry;
+  g_scriptRegistry = nullptr;
+  FreeScriptHost();
+}
+
+int32_t ShellCloseFilter(HeapMessage* msg, int32_t* result) {
+  if (msg->id != kEvClose || msg->sender.kind != kMsgAddrMainWindow) return 1;
+  // Stand-in: the editor's save question (a later milestone), the test-play
+  // toggle and the end-of-multiplayer dialog (issue 29) come first once they
+  // exist.
+  *result = 0;
+  if (CZNBasicGame* game = GetGame()) {
+    game->Quit();
+  } else if (CSystem* system = GetAppSystem()) {
+    system->Quit();
+  }
+  return 0;
+}
+
+void InstallGameShellHooks() {
+  ShellHooks& hooks = GetShellHooks();
+  hooks.createGame = CreateGame;
+  hooks.initGameData = InitGameData;
+  hooks.doneGameData = DoneGameData;
+  SetThreadTraceClock(TraceClock);
+  SetGameDescriptionLoader(DefaultDescription);
+}

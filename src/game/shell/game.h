@@ -1,0 +1,79 @@
+// The playable game (CZNGame) and the single-player game (CZNGameSingle).
+//
+// CZNGame adds to the game object what a game played on a map needs: the
+// replay record (a clone of the session's settings and the tick history of
+// executed commands), the pause menu and the frame body Play, which runs
+// the real-time thread manager. CZNGameSingle's frame drives game time from
+// the real-time clock: Update every frame, and whenever the tick's real time
+// is consumed a new 150 ms command tick (StartTick) and one pump Tick. With
+// "playdemo" in its settings it plays a replay: game time hands the recorded
+// ticks to the pump and the game pauses at the record's saved time.
+#pragma once
+
+#include <cstdint>
+
+#include "game/shell/basic_game.h"
+
+class TZNGameSettings;
+
+class CZNGame : public CZNBasicGame {
+  DM_DECLARE_CLASS(CZNGame, CZNBasicGame)
+ public:
+  static constexpr uint32_t kTickLength = 150;  // ms of real time
+
+  CZNGame() = default;
+  ~CZNGame() override;
+
+  const char* InitGame() override;
+  const char* DoneGame() override;
+  // Clones the settings into the replay record, seeds both generators
+  // ("syncseed", "normalseed"), then the base Start.
+  const char* Start(TZNBasicGameSettings* settings) override;
+  const char* End() override;
+  const char* Frame() override { return Play(); }
+  const char* InitData(const std::string& startMap, int32_t loadObjects, int32_t season) override;
+  // The frame's first step: sets the real-time origin on the first frame
+  // and runs the real-time thread manager up to now - origin.
+  const char* Play();
+
+  void HidePauseMenu() override;
+  int32_t ShowPauseMenu() override;
+  bool IsPauseMenuShown() const override { return m_pauseMenuShown; }
+
+  bool IsReplayPlayback() const override;
+  CZNReplayRecord* GetTickHistory() override { return &m_replay; }
+  CZNReplayRecord& GetReplayRecord() { return m_replay; }
+
+ protected:
+  CZNReplayRecord m_replay;
+  bool m_pauseMenuShown = false;
+};
+
+class CZNGameSingle : public CZNGame {
+  DM_DECLARE_CLASS(CZNGameSingle, CZNGame)
+ public:
+  const char* Start(TZNBasicGameSettings* settings) override;
+  // Play, the end of a replay, Update, StartTick and the pump's Tick, the
+  // statistics and the FPS line.
+  const char* Frame() override;
+  const char* Pause(int32_t) override;
+  const char* Resume(int32_t) override;
+  const char* TogglePause(int32_t) override;
+
+  // The FPS line as last formatted (empty with the display off).
+  const std::string& GetFpsText() const { return m_fpsText; }
+
+ private:
+  void UpdateFps(uint32_t now);
+
+  std::string m_fpsText;
+};
+
+// The FPS display switch (off by default).
+void SetFpsDisplay(bool on);
+
+struct HeapMessage;
+// The shell's message filter for the main window's close request: with a
+// game the game's Quit runs, without one the system object quits. Consumes
+// the message (the window stays until the program ends).
+int32_t ShellCloseFilter(HeapMessage* msg, int32_t* result);

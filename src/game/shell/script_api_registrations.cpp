@@ -1,0 +1,70 @@
+// The game's script API: the 45 registration routines handed to the script
+// host at start-up, in this order (the host runs them in order, so the ids
+// of script types and functions follow it). Each routine belongs to the
+// subsystem whose objects its functions use.
+#include "game/shell/script_api_registrations.h"
+
+#include "script/script_host.h"
+
+namespace {
+
+// A routine that registers nothing.
+int32_t RegisterNothing(ScriptHost*) { return 0; }
+
+// Stand-in: every routine below registers nothing until its subsystem's
+// issue fills it (script types, queries, object lists, game, misc and wait
+// functions: issues 19 and 22; unit, building and map-object methods:
+// issues 21, 25 and 27; diplomacy, notes and items: issues 26 and 29; AI,
+// editor, minimap, zoom map, sequences and the rest: their issues and later
+// milestones).
+const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
+    RegisterNothing,  //  1 map size and random terrain functions
+    RegisterNothing,  //  2 RegisterScriptTypes
+    RegisterNothing,  //  3 empty
+    RegisterNothing,  //  4 RegisterQueryFunctions
+    RegisterNothing,  //  5 building methods
+    RegisterNothing,  //  6 catapult functions
+    RegisterNothing,  //  7 unit methods
+    RegisterNothing,  //  8 hero methods
+    RegisterNothing,  //  9 druid methods
+    RegisterNothing,  // 10 script editor function
+    RegisterNothing,  // 11 RegisterDialogEditorFunctions
+    RegisterNothing,  // 12 RegisterChooseFunctions
+    RegisterNothing,  // 13 minimap functions
+    RegisterNothing,  // 14 zoom map functions
+    RegisterNothing,  // 15 wagon methods
+    RegisterNothing,  // 16 empty
+    RegisterNothing,  // 17 settlement functions
+    RegisterNothing,  // 18 item holder methods
+    RegisterNothing,  // 19 settlement supply functions
+    RegisterNothing,  // 20 RegisterObjListMethods
+    RegisterNothing,  // 21 RegisterConversationFunctions
+    RegisterNothing,  // 22 RegisterEnvFunctions
+    RegisterNothing,  // 23 sequence functions
+    RegisterNothing,  // 24 RegisterGameFunctions
+    RegisterNothing,  // 25 area functions
+    RegisterNothing,  // 26 sacrifice methods
+    RegisterNothing,  // 27 RegisterNoteFunctions
+    RegisterNothing,  // 28 feedback function
+    RegisterNothing,  // 29 RegisterDiplomacyFunctions
+    RegisterNothing,  // 30 gate functions
+    RegisterNothing,  // 31 teleport functions
+    RegisterNothing,  // 32 ship functions
+    RegisterNothing,  // 33 unit bonus methods
+    RegisterNothing,  // 34 item use functions
+    RegisterNothing,  // 35 flying unit and direction functions
+    RegisterNothing,  // 36 RegisterAIScriptFunctions
+    RegisterNothing,  // 37 RegisterDebugCommands
+    RegisterNothing,  // 38 RegisterWaitFunctions
+    RegisterNothing,  // 39 notification functions
+    RegisterNothing,  // 40 RegisterAIHelperFunctions
+    RegisterNothing,  // 41 path test function
+    RegisterNothing,  // 42 strategic path functions
+    RegisterNothing,  // 43 inn state functions
+    RegisterNothing,  // 44 RegisterDebugScriptFunctions
+    RegisterNothing,  // 45 RegisterMiscScriptFunctions
+};
+
+}  // namespace
+
+const ScriptRegistration* GetScriptApiRegistrations() { return kRoutines; }

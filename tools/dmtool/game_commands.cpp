@@ -1,0 +1,278 @@
+// dmtool game: runs the game headless on a stepped clock, so a run of N
+// command ticks is exact and repeatable on every machine and build.
+//
+//   run FOLDER [--ticks N] [--commands FILE] [--hashes]
+//
+// FOLDER is a game folder (the one the program runs in: "data/znConst.ini",
+// "data/settings.xml", ...). The tool starts the game of its
+// "data/settings.xml" as the program does (InitGame, Start, Resume), then
+// runs frames on a clock starting at 0 and stepping 50 ms until game time
+// has started N command ticks (default 20). See kHelp for the options and
+// the command file. Output on stdout: with --hashes, after each tick
+// "tick %d gametime %d" and the sync hash dump; then always the summary.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "foundation/file_service.h"
+#include "foundation/hash_ini.h"
+#include "foundation/os_file_service.h"
+#include "game/shell/cmd_base.h"
+#include "game/shell/cmd_registry.h"
+#include "game/shell/game.h"
+#include "game/shell/game_loop.h"
+#include "game/shell/game_settings.h"
+#include "persist/class_registry.h"
+
+const char kGameHelpNotes[] =
+    "Runs the game of FOLDER/data/settings.xml headless: InitGame, Start, Resume,\n"
+    "then frames on a stepped clock (from 0, 50 ms a frame) until game time has\n"
+    "started N command ticks of 150 ms. The run is exact and repeatable.\n"
+    "\n"
+    "Options:\n"
+    "  --ticks N        command ticks to run (default 20)\n"
+    "  --commands FILE  commands to queue during the run (format below)\n"
+    "  --hashes         after each tick print \"tick T gametime G\" and the\n"
+    "                   sync hash dump ([HASHES] ...)\n"
+    "  --help           this text\n"
+    "\n"
+    "Command file: one command a line, \"T PLAYER CLASS key=value ...\"; blank\n"
+    "lines and lines starting with '#' are skipped.\n"
+    "  T       the pump tick that submits the command (it is queued just before\n"
+    "          tick T; tick T+1 executes it)\n"
+    "  PLAYER  player number 0..15\n"
+    "  CLASS   command class name (CZNCmdDefault, CZNCmdUI, CZNCmdUIMultiple)\n"
+    "  fields by their persist tags: modifiers=BITS (1 modifier, 2 replace),\n"
+    "          x=N, y=N, handle=N (target object), UIIdx=N (command\n"
+    "          description), count=N\n"
+    "\n"
+    "Output: the per-tick lines (with --hashes), then the summary: the game,\n"
+    "the ticks run, the game time, the game-time, command-pump and sync-hash\n"
+    "dumps.\n";
+
+namespace {
+
+uint32_t g_clock = 0;
+uint32_t SteppedClock() { return g_clock; }
+
+struct PlannedCommand {
+  uint32_t tick;
+  CZNCmdBase* command;
+};
+
+int32_t ClassIdByName(const std::string& name) {
+  for (int32_t id = 0; id < kCmdClassIdCount; ++id)
+    if (name == GetCommandClassName(id)) return id;
+  return -1;
+}
+
+bool ParseNumber(const std::string& text, int64_t* out) {
+  char* end = nullptr;
+  *out = std::strtoll(text.c_str(), &end, 0);
+  return !text.empty() && end && *end == 0;
+}
+
+// Sets one field by its persist tag; false when the class has no such field
+// or the value does not fit.
+bool SetField(CZNCmdBase* command, const std::string& key, int64_t value) {
+  auto* user = KindOf<CZNCmdUser>(command);
+  auto* ui = KindOf<CZNCmdUI>(command);
+  auto* multiple = KindOf<CZNCmdUIMultiple>(command);
+  if (user && key == "modifiers" && value >= 0 && value <= 3) {
+    user->modifier = value & 1;
+    user->replace = (value >> 1) & 1;
+  } else if (user && (key == "x" || key == "y")) {
+    (key == "x" ? user->x : user->y) = static_cast<int32_t>(value);
+  } else if (user && key == "handle" && value >= 0 && value <= 0xFFFF) {
+    user->target = static_cast<uint16_t>(value);
+  } else if (ui && key == "UIIdx") {
+    ui->info = g_cmdRegistry->GetCommandInfo(static_cast<int32_t>(value));
+    return ui->info != nullptr;
+  } else if (multiple && key == "count" && value >= 0 && value <= 255) {
+    multiple->count = static_cast<uint8_t>(value);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// One line of the command file; an error text (empty on success).
+std::string ParseLine(const std::string& line, CZNBasicGame* game, PlannedCommand* out) {
+  std::istringstream in(line);
+  std::string tickText, playerText, className;
+  if (!(in >> tickText >> playerText >> className)) return "expected \"T PLAYER CLASS\"";
+  int64_t tick, player;
+  if (!ParseNumber(tickText, &tick) || tick < 0) return "bad tick \"" + tickText + "\"";
+  if (!ParseNumber(playerText, &player) || player < 0 || player > 15)
+    return "bad player \"" + playerText + "\"";
+  int32_t id = ClassIdByName(className);
+  std::unique_ptr<CZNCmdBase> command(id < 0 ? nullptr : g_cmdRegistry->CreateCommandObject(id));
+  if (!command) return "unknown command class \"" + className + "\"";
+  std::string field;
+  while (in >> field) {
+    size_t eq = field.find('=');
+    int64_t value;
+    if (eq == std::string::npos || !ParseNumber(field.substr(eq + 1), &value) ||
+        !SetField(command.get(), field.substr(0, eq), value))
+      return "bad field \"" + field + "\"";
+  }
+  auto* ui = KindOf<CZNCmdUI>(command.get());
+  if (ui && !ui->info) return "a command-bar order needs UIIdx";
+  command->SetPlayer(game->GetPlayer(static_cast<int32_t>(player)));
+  out->tick = static_cast<uint32_t>(tick);
+  out->command = command.release();
+  return std::string();
+}
+
+int LoadCommands(const std::string& path, CZNBasicGame* game, std::vector<PlannedCommand>* out) {
+  std::ifstream in(path);
+  if (!in) return ToolFail(ERR_FILENOTFOUND, path);
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos || line[first] == '#') continue;
+    PlannedCommand planned;
+    std::string error = ParseLine(line, game, &planned);
+    if (!error.empty())
+      return ToolFail(ERR_BADPARAMS, path + ":" + std::to_string(number) + ": " + error);
+    out->push_back(planned);
+  }
+  // Lines of one tick are queued in file order.
+  std::stable_sort(out->begin(), out->end(),
+                   [](const PlannedCommand& a, const PlannedCommand& b) { return a.tick < b.tick; });
+  return 0;
+}
+
+struct RunOptions {
+  std::string folder;
+  uint32_t ticks = 20;
+  std::string commands;
+  bool hashes = false;
+};
+
+int ParseRunOptions(const ToolArgs& args, RunOptions* o) {
+  if (args.size() < 2) return 2;
+  o->folder = args[1];
+  for (size_t i = 2; i < args.size(); ++i) {
+    int64_t n;
+    if (args[i] == "--hashes") {
+      o->hashes = true;
+    } else if (args[i] == "--ticks" && i + 1 < args.size() && ParseNumber(args[i + 1], &n) &&
+               n >= 0 && n <= 10000000) {
+      o->ticks = static_cast<uint32_t>(n);
+      ++i;
+    } else if (args[i] == "--commands" && i + 1 < args.size()) {
+      o->commands = args[++i];
+    } else {
+      return 2;
+    }
+  }
+  return 0;
+}
+
+// The game folder's file layer and constants.
+int OpenFolder(const std::string& folder) {
+  std::error_code ec;
+  std::filesystem::current_path(folder, ec);
+  if (ec) return ToolFail(ERR_PATHNOTFOUND, folder);
+  FileMountTableInit(32);
+  if (const char* err = MountWin32FileService()) return ToolFail(err, "file service");
+  g_constIni = new CHashIni(32, 128, nullptr, false);
+  if (const char* err = g_constIni->Load("data/znConst.ini")) return ToolFail(err, "data/znConst.ini");
+  return 0;
+}
+
+void CloseFolder() {
+  delete g_constIni;
+  g_constIni = nullptr;
+  UnmountWin32FileService();
+  FileMountTableFree();
+}
+
+void PrintSummary(CZNGameSingle* game) {
+  std::printf("game %s\n", game->GetGameName().c_str());
+  std::printf("ticks %u gametime %u\n", game->GetGameTime().GetTickCounter(),
+              game->GetGameTimeValue());
+  std::printf("records %u\n", static_cast<uint32_t>(game->GetReplayRecord().ticks.size()));
+  // The world's lines (map size, map objects) come before the dumps once a
+  // map is loaded.
+  std::fputs(game->GetGameTime().DumpText().c_str(), stdout);
+  std::fputs(game->GetPump().DumpText().c_str(), stdout);
+  std::fputs(GetGameHashes().DumpText().c_str(), stdout);
+}
+
+int RunGame(const RunOptions& o) {
+  g_clock = 0;
+  SetRealTimeClock(SteppedClock);
+  InstallGameShellHooks();
+  RegisterSettingsClasses();
+  if (const char* err = InitGameData()) return ToolFail(err, "game data");
+  TZNBasicGameSettings* settings = nullptr;
+  if (const char* err = LoadSettingsFile("data/settings.xml", &settings)) {
+    delete settings;
+    return ToolFail(err, "data/settings.xml");
+  }
+  std::unique_ptr<TZNBasicGameSettings> owned(settings);
+  auto* game = new CZNGameSingle();
+  g_shell.game = game;
+  g_shell.settings = settings;
+  int status = 0;
+  std::vector<PlannedCommand> planned;
+  if (!o.commands.empty()) status = LoadCommands(o.commands, game, &planned);
+  const char* err = nullptr;
+  if (!status && !(err = game->InitGame()) && !(err = game->Start(settings)))
+    err = game->Resume(0);
+  if (err) status = ToolFail(err, "game start");
+  size_t next = 0;
+  uint32_t reported = 0;
+  GameTime& time = game->GetGameTime();
+  while (!status && time.GetTickCounter() < o.ticks) {
+    // Commands of tick T are queued while tick T has not yet started.
+    for (; next < planned.size() && planned[next].tick <= time.GetTickCounter() + 1; ++next) {
+      game->QueueCommand(planned[next].command);
+      planned[next].command = nullptr;
+    }
+    g_clock += 50;
+    if ((err = game->Frame())) status = ToolFail(err, "frame");
+    if (o.hashes && time.GetTickCounter() != reported) {
+      reported = time.GetTickCounter();
+      std::printf("tick %u gametime %u\n", reported, game->GetGameTimeValue());
+      std::fputs(GetGameHashes().DumpText().c_str(), stdout);
+    }
+  }
+  if (!status) PrintSummary(game);
+  for (PlannedCommand& p : planned) delete p.command;
+  game->End();
+  game->DoneGame();
+  delete game;
+  g_shell.game = nullptr;
+  g_shell.settings = nullptr;
+  DoneGameData();
+  SetRealTimeClock(nullptr);
+  return status;
+}
+
+}  // namespace
+
+int RunGameCommand(const ToolArgs& args) {
+  if (args.empty()) return 2;
+  if (args[0] == "--help" || args[0] == "help" || (args.size() > 1 && args[1] == "--help")) {
+    std::fputs(kGameHelpNotes, stdout);
+    return 0;
+  }
+  if (args[0] != "run") return 2;
+  RunOptions o;
+  if (int status = ParseRunOptions(args, &o)) return status;
+  if (int status = OpenFolder(o.folder)) return status;
+  int status = RunGame(o);
+  CloseFolder();
+  return status;
+}

@@ -1,0 +1,260 @@
+// dmtool ui: shows a UI template headless, for tests and for a person to
+// look at.
+//
+//   ui render FOLDER TEMPLATE [--size WxH] [--events FILE] --out FILE.bmp
+//
+// FOLDER is mounted as the game's folder (the working folder of the file
+// service); a headless desktop (default 640 x 480, black) on a clock that
+// starts at 0 gets a template dialog loaded from TEMPLATE with the basic
+// control type registry, which is then created. Event lines:
+//   move X Y | ldown X Y | lup X Y | ldbl X Y    mouse at a desktop point
+//   kdown VK | kup VK                            virtual keys (decimal or 0x)
+//   char TEXT                                    UTF-8 text as characters
+//   hold shift|ctrl|alt | free shift|ctrl|alt    held keys
+//   wait MS                                      the clock runs to each due
+//                                                message in turn, then to MS
+// Output: "notify CODE P1 P2" (hex) for each control notification, button
+// message and dialog-closing request reaching the root; "closed RESULT"
+// when the root closes; then "root L,T,R,B" and "control ID CLASS L,T,R,B"
+// per child in object-list order. The desktop is written as a 16-bit 5-5-5
+// BMP. Exit 0; a load error prints its name and exits 1.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "foundation/file_service.h"
+#include "foundation/os_file_service.h"
+#include "foundation/resource_cache.h"
+#include "foundation/text_convert.h"
+#include "gfx/bitmap.h"
+#include "gfx/desktop.h"
+#include "text/font.h"
+#include "text/wide_font.h"
+#include "tool_file.h"
+#include "ui/control.h"
+#include "ui/dialog.h"
+#include "ui/headless_host.h"
+#include "ui/template_reader.h"
+
+namespace {
+
+std::string Hex(uintptr_t v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(v));
+  return text;
+}
+
+bool ReportedCode(uint32_t code) {
+  return (code >= kUiMsgNotify && code <= kUiMsgButtonDouble) || code == kUiMsgDialogClosing;
+}
+
+// The root dialog: prints what reaches it.
+class RenderDialog : public CUITemplateDlg {
+ public:
+  explicit RenderDialog(CWindow* parent) : CUITemplateDlg(parent) {}
+  int32_t OnMessage(HeapMessage* msg) override {
+    if (ReportedCode(msg->id))
+      std::printf("notify %s %s %s\n", Hex(msg->id).c_str(), Hex(msg->param1).c_str(),
+                  Hex(msg->param2).c_str());
+    return CUITemplateDlg::OnMessage(msg);
+  }
+};
+
+// The root's parent: covers the desktop, takes no input, reports closing.
+class RenderHolder : public CWindow {
+ public:
+  RenderHolder(CWindow* parent, const TShortRect& r) : CWindow(parent, &r, kUiVisible | kUiTransparent) {}
+  bool HitTest(TShortPoint point) override {
+    return FirstChild() && FirstChild()->HitTest(point) ? CWindow::HitTest(point) : false;
+  }
+  int32_t OnMessage(HeapMessage* msg) override {
+    if (msg->id == kUiMsgDialogClosing) std::printf("closed %d\n", int32_t(msg->param1));
+    return 0;
+  }
+};
+
+bool ParseNumber(const std::string& text, int64_t* out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  *out = std::strtoll(text.c_str(), &end, 0);
+  return *end == 0;
+}
+
+uint32_t ModifierKey(const std::string& name) {
+  if (name == "shift") return 16;
+  if (name == "ctrl") return 17;
+  if (name == "alt") return 18;
+  return 0;
+}
+
+// Runs one event line; false for a line it does not understand.
+bool RunEvent(CUIHeadlessHost* host, const std::string& line) {
+  std::istringstream in(line);
+  std::string verb;
+  in >> verb;
+  if (verb.empty() || verb[0] == '#') return true;
+  if (verb == "char") {
+    std::string text = line.substr(line.find("char") + 4);
+    if (!text.empty() && text[0] == ' ') text.erase(0, 1);
+    std::vector<char16_t> units(text.size() + 1);
+    const int32_t n = Utf8ToWide(units.data(), uint32_t(units.size()), text.c_str(), -1);
+    for (int32_t i = 0; i < n; ++i) {
+      host->Char(units[size_t(i)]);
+      host->Flush();
+    }
+    return n >= 0;
+  }
+  std::string a, b;
+  in >> a >> b;
+  int64_t x = 0, y = 0;
+  if (verb == "hold" || verb == "free") {
+    const uint32_t vk = ModifierKey(a);
+    if (!vk) return false;
+    host->Hold(vk, verb == "hold");
+    return true;
+  }
+  if (verb == "wait") {
+    if (!ParseNumber(a, &x) || x < 0) return false;
+    host->Advance(uint32_t(x));
+    return true;
+  }
+  if (verb == "kdown" || verb == "kup") {
+    if (!ParseNumber(a, &x)) return false;
+    if (verb == "kdown") host->KeyDown(uint32_t(x));
+    else host->KeyUp(uint32_t(x));
+    host->Flush();
+    return true;
+  }
+  if (!ParseNumber(a, &x) || !ParseNumber(b, &y)) return false;
+  if (verb == "move") host->Move(int32_t(x), int32_t(y));
+  else if (verb == "ldown") host->LDown(int32_t(x), int32_t(y));
+  else if (verb == "lup") host->LUp(int32_t(x), int32_t(y));
+  else if (verb == "ldbl") host->LDouble(int32_t(x), int32_t(y));
+  else return false;
+  host->Flush();
+  return true;
+}
+
+std::string RectText(const TShortRect& r) {
+  return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) +
+         "," + std::to_string(r.bottom);
+}
+
+// The engine's file layer over the folder, the resource cache and the glyph
+// blending, for one run.
+struct EngineScope {
+  std::filesystem::path old;
+  bool ok = false;
+  explicit EngineScope(const std::string& folder) {
+    std::error_code ec;
+    old = std::filesystem::current_path(ec);
+    std::filesystem::current_path(folder, ec);
+    if (ec) return;
+    FileMountTableInit(32);
+    MountWin32FileService();
+    RegisterPlatformResourceLoaders();
+    CreateResourceLocator();
+    CreateGlyphBlendCache();
+    ok = true;
+  }
+  ~EngineScope() {
+    if (ok) {
+      DestroyGlyphBlendCache();
+      DestroyResourceLocator();
+      UnmountWin32FileService();
+      FileMountTableFree();
+    }
+    std::error_code ec;
+    std::filesystem::current_path(old, ec);
+  }
+};
+
+int Render(const ToolArgs& args) {
+  if (args.size() < 3) return 2;
+  const std::string folder = args[1], tmpl = args[2];
+  int w = 640, h = 480;
+  std::string events, out;
+  for (size_t i = 3; i < args.size(); ++i) {
+    if (i + 1 >= args.size()) return 2;
+    const std::string& key = args[i];
+    const std::string& value = args[++i];
+    if (key == "--size") {
+      const size_t x = value.find('x');
+      if (x == std::string::npos) return 2;
+      w = std::atoi(value.substr(0, x).c_str());
+      h = std::atoi(value.substr(x + 1).c_str());
+      if (w < 1 || h < 1 || w > 4096 || h > 4096) return 2;
+    } else if (key == "--events") {
+      events = value;
+    } else if (key == "--out") {
+      out = value;
+    } else {
+      return 2;
+    }
+  }
+  if (out.empty()) return 2;
+  std::vector<std::string> lines;
+  if (!events.empty()) {
+    std::string bytes;
+    if (const char* err = ReadWholeFile(events, &bytes)) return ToolFail(err, events);
+    std::istringstream in(bytes);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(line);
+    }
+  }
+  std::error_code ec;
+  const std::string outPath = std::filesystem::absolute(out, ec).string();
+  int status = 0;
+  {
+    EngineScope engine(folder);
+    if (!engine.ok) return ToolFail(ERR_PATHNOTFOUND, folder);
+    CUIHeadlessHost host(int16_t(w), int16_t(h), 0);
+    auto* holder = new RenderHolder(host.Desktop(), host.Desktop()->Rect());
+    auto* root = new RenderDialog(holder);
+    int32_t alive = 1;
+    root->SetWatcher(&alive);
+    if (const char* err =
+            root->LoadLayout(tmpl.c_str(), nullptr, nullptr, g_uiBasicControlTypes)) {
+      delete holder;
+      return ToolFail(err, tmpl);
+    }
+    root->OnCreate();
+    host.Flush();
+    for (const std::string& line : lines) {
+      if (!RunEvent(&host, line)) {
+        delete holder;
+        return ToolFail(ERR_INVALIDFORMAT, "event line: " + line);
+      }
+    }
+    host.Flush();
+    if (alive) {
+      std::printf("root %s\n", RectText(root->Rect()).c_str());
+      for (CWindow* c = root->LastChild(); c; c = c->Prev())
+        std::printf("control %s %s %s\n", Hex(uint32_t(c->GetId())).c_str(), c->GetClassName(),
+                    RectText(c->Rect()).c_str());
+    }
+    host.RepaintAll();
+    const char* err = nullptr;
+    CToolFile* file =
+        CToolFile::Open(outPath, FILE_MODE_READ | FILE_MODE_WRITE | FILE_MODE_CREATE, &err);
+    if (file) {
+      err = WriteBitmap(file, host.Surface(), -1);
+      delete file;
+    }
+    if (err) status = ToolFail(err, out);
+    delete holder;
+  }
+  return status;
+}
+
+}  // namespace
+
+int RunUiCommand(const ToolArgs& args) {
+  if (!args.empty() && args[0] == "render") return Render(args);
+  return 2;
+}
