@@ -85,18 +85,6 @@ void IntegrateColumn555(float* red, float* green, float* blue, const uint8_t* co
 void MoveBitmapArea(CBitmap* bitmap, int32_t sourceX, int32_t sourceY, int32_t destinationX,
                     int32_t destinationY, int32_t width, int32_t height);
 
-// A vector-quantised terrain image; its reader in the view code fills the
-// two data buffers (CMemAllocator blocks) and whatever follows them.
-struct VQImage {
-  void* buffers[2] = {nullptr, nullptr};
-};
-// Registration point for the reader of the view subsystem: reads an open
-// file into a new image. Stand-in: until it is registered LoadVQImageFile
-// answers "Not implemented yet".
-typedef const char* (*VQImageReader)(CFile* file, VQImage** out);
-extern VQImageReader g_readVQImage;
-// Opens the file (read) and reads it with g_readVQImage; the open error or
-// the reader's result.
 // Opens the file (read) and reads it with ReadVQImage (vq_image.h); the
 // open error or the reader's result.
 const char* LoadVQImageFile(const char* fileName, VQImage** out);
