@@ -222,7 +222,6 @@ int Show(const ToolArgs& args) {
 
 }  // namespace
 
-int RunImageCommand(const ToolArgs& args) { return args[0] == "create" ? Create(args) : Show(args); }
 int RunImageCommand(const ToolArgs& args) {
   if (args.empty()) return 2;
   if (args[0] == "create") return Create(args);

@@ -60,7 +60,9 @@ const Family kFamilies[] = {
      "  return value and each OUT value. Sources above 16 MB are refused.\n"},
     {"image", RunImageCommand,
      "create KIND OUT.rle SOURCE.bmp [SOURCE.bmp ...] [--grid COLUMNSxROWS]\tmakes a game image\n"
-     "show IMAGE.rle OUT.bmp [--frame N] [--player P]\tdraws one frame into a BMP file\n",
+     "show IMAGE.rle OUT.bmp [--frame N] [--player P]\tdraws one frame into a BMP file\n"
+     "svg IN.svg OUT.bmp --size WxH --depth 24|16|8\trenders an SVG picture into a BMP file\n"
+     "vq IN.bmp OUT.vq\tmakes a vector-quantised terrain image\n",
      "  KIND (a name or its number):\n"
      "    hicolor (0)  16-bit 5-5-5 colours; 24- and 32-bit sources are rounded to 5-5-5\n"
      "    indexed (1)  up to 256 colours chosen from the source\n"
@@ -79,10 +81,13 @@ const Family kFamilies[] = {
      "list FILE [TEXT [MODE]]\tprints the environment file's listing\n",
      nullptr},
     {"grid", RunGridCommand,
-     "create pass|height|light|terrain|trans|decor WIDTH HEIGHT SOURCE.svg|.bmp|.txt OUT.grid [--scale N]\n"
-     "show FILE.grid [--at CX CY] [--size W H]\n"
-     "light HEIGHTS.grid OUT.grid\n",
-     nullptr},
+     "create pass|height|light|terrain|trans|decor WIDTH HEIGHT SOURCE OUT.grid [--scale N]\tmakes a map grid file from a picture, a pixel a cell\n"
+     "show FILE.grid [--at CX CY] [--size W H]\tprints the header and a block of cells\n"
+     "light HEIGHTS.grid OUT.grid\tcomputes the standard light of a height grid\n",
+     "  SOURCE is an SVG picture (rendered with librsvg), a BMP picture or a text grid\n"
+     "  (.txt: one character a cell, 0-9 a-z A-Z for 0 to 61, times --scale). A\n"
+     "  picture's red channel is scaled to the kind's range; pictures and text grids\n"
+     "  of another size are stretched to the cell count.\n"},
     {"ui", RunUiCommand,
      "render FOLDER TEMPLATE [--size WxH] [--events FILE] --out FILE.bmp\n",
      nullptr},
