@@ -177,17 +177,6 @@ CZNBasicGame* CreateGame(GameKind kind) {
   }
 }
 
-// Stand-in: the reader of the game and map description files (game.xml,
-// the player files, map.xml) is issue 20's; until then a game folder is
-// described by the defaults: not an adventure, start player 0, the
-// settings' default player slots.
-const char* DefaultDescription(const char* gamePath, CZNGameData* game, CZNPlayerData*,
-                               CZNMapData*) {
-  *game = CZNGameData();
-  game->name = gamePath ? gamePath : "";
-  return nullptr;
-}
-
 bool TraceClock(ThreadTraceClock* out) {
   CZNBasicGame* game = GetGame();
   if (!game) return false;
@@ -241,5 +230,4 @@ void InstallGameShellHooks() {
   hooks.initGameData = InitGameData;
   hooks.doneGameData = DoneGameData;
   SetThreadTraceClock(TraceClock);
-  SetGameDescriptionLoader(DefaultDescription);
 }
