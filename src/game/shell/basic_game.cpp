@@ -16,6 +16,8 @@
 #include "foundation/file_service.h"
 #include "foundation/hash_ini.h"
 #include "foundation/log.h"
+#include "foundation/mem_allocator.h"
+#include "foundation/xml_reader.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
 #include "game/map/map_objects_file.h"
@@ -212,13 +214,21 @@ const char* CZNBasicGame::InitData(const std::string& startMap, int32_t loadObje
 }
 
 // Reads "assets/terrain/terrains.xml" into the game's 16 terrain types.
+// Only the reader's error fails the game: a layer whose texture cannot be
+// loaded is the layer's answer to the reader, which does not act on it, so
+// it is logged and loading goes on.
 const char* CZNBasicGame::LoadGameTerrainTypes() {
+  static const char kPath[] = "assets/terrain/terrains.xml";
   if (!m_terrainTypes) m_terrainTypes = new CZNTerrainType[CZNTerrainType::kTableSize];
   m_terrainTypeCount = 0;
-  if (const char* err = LoadTerrainTypes("assets/terrain/terrains.xml", m_terrainTypes, &m_terrainTypeCount)) {
+  const char* err = LoadTerrainTypes(kPath, m_terrainTypes, &m_terrainTypeCount);
+  if (!err) return nullptr;
+  CXmlReader check(static_cast<CXmlHandler*>(nullptr), CMemAllocator::Get());
+  if (const char* readErr = check.LoadFile(kPath, 2048)) {
     GetLog()->Error("Error loading terrain layers\n");
-    return err;
+    return readErr;
   }
+  GetLog()->Error("Terrain layer texture: %s", err);
   return nullptr;
 }
 
