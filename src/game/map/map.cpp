@@ -13,6 +13,8 @@
 #include "game/map/height_edit.h"
 #include "game/map/safe_write.h"
 #include "game/map/terrain.h"
+#include "game/shell/game_paths.h"
+#include "script/compiled_script_registry.h"
 #include "persist/persist_stream.h"
 #include "foundation/determinism_guard.h"
 
@@ -34,7 +36,7 @@ bool ValidMapSize(int32_t width, int32_t height) {
 }
 
 CZNMap::CZNMap(uint32_t width, uint32_t height)
-    : CZNThreadable(GetGameThreadManager(0), false, true) {
+    : CZNScriptable(GetGameThreadManager(0), true, false, true) {
   AllocThreadSlots();
   pass.Create(width, height);
   decor.Create(width, height);
@@ -301,9 +303,30 @@ const char* CZNMap::ReadPassGrid(const char* fileName) {
 
 const char* CZNMap::WritePassGrid(const char* fileName) const { return WriteGridFile(fileName, pass); }
 
+const char* CZNMap::CompileVictoryScript(const std::string& condition, const std::string& threshold) {
+  if (condition.empty() || !g_scriptRegistry) return nullptr;
+  if (const char* err = CheckGamePath(condition.c_str())) {
+    GetLog()->Error("Victory condition %s refused", condition.c_str());
+    return err;
+  }
+  const std::string file = "data/GameScripts/" + condition + ".vs";
+  // Stand-in: "Now compiling" goes to the script output window once the
+  // console (issue 29) exists.
+  if (const char* err = g_scriptRegistry->LoadScriptFile(file.c_str(), file.c_str(), "void, int player, str param", false)) {
+    GetLog()->Error("Error compiling victory condition script %s", file.c_str());
+    return err;
+  }
+  if (GetMaxScripts() < 11) SetMaxScripts(11);
+  for (int32_t i = 0; i < 8; ++i) {
+    const ScriptArg args[2] = {ScriptArg::Int(i + 1), ScriptArg::Text(threshold.c_str())};
+    if (const char* err = StartScript(i, file.c_str(), 0, 3333, args, 2)) return err;
+  }
+  return nullptr;
+}
+
 void CZNMap::Persist(CZNPersistStream* stream) {
   TPersistXmlSection section(stream, "Map");
-  CZNThreadable::Persist(stream);
+  CZNScriptable::Persist(stream);
   const uint32_t w = static_cast<uint32_t>(Width()), h = static_cast<uint32_t>(Height());
   if (stream->IsLoading()) {
     delete exploration;

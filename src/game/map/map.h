@@ -17,12 +17,13 @@
 
 #include <cstdint>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "foundation/geometry.h"
 #include "game/map/map_slot.h"
 #include "game/map/zn_grid.h"
-#include "persist/threadable.h"
+#include "game/scriptapi/scriptable.h"
 
 class CZNExploration;
 class CZNTerrain;
@@ -49,10 +50,9 @@ struct SightQuery {
 // 32768 (both sides).
 bool ValidMapSize(int32_t width, int32_t height);
 
-// Stand-in: the map derives from CZNScriptable (its script slots run the
-// victory script and sequences) once issue 19's script threads land; until
-// then it is a threadable on the synchronised manager with no scripts.
-class CZNMap : public CZNThreadable {
+// The map is a script-running object on the synchronised manager: the
+// victory script (and later sequences and prompts) run in its slots.
+class CZNMap : public CZNScriptable {
  public:
   // A map of the size (height 0: the width). The caller checks the size
   // (ValidMapSize); the map does not become current by itself.
@@ -100,6 +100,13 @@ class CZNMap : public CZNThreadable {
   const char* WriteTerrainGrid(const char* fileName) const;
   const char* ReadPassGrid(const char* fileName);
   const char* WritePassGrid(const char* fileName) const;
+
+  // Compiles "data/GameScripts/" + condition + ".vs" (signature "void, int
+  // player, str param") and starts it in slots 0 to 7 for players 1 to 8
+  // with the threshold text, at once and then every 3333 ms. A condition
+  // outside the game folder ("ACCESSDENIED") or a compile error is logged
+  // and nothing runs; an empty condition does nothing.
+  const char* CompileVictoryScript(const std::string& condition, const std::string& threshold);
 
   // Section "Map". Counts are checked against the bytes left; the
   // exploration and grids must have the map's size ("INVALIDFORMAT").

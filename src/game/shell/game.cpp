@@ -4,6 +4,7 @@
 
 #include "foundation/log.h"
 #include "foundation/message_heap.h"
+#include "game/map/map.h"
 #include "game/shell/app_main.h"
 #include "foundation/file.h"
 #include "foundation/file_service.h"
@@ -107,9 +108,13 @@ bool CZNGame::IsReplayPlayback() const {
 // --- CZNGameSingle ---
 
 const char* CZNGameSingle::Start(TZNBasicGameSettings* settings) {
-  // Stand-in: centring the view on the start point (issue 23) and the
-  // victory condition script (issue 20) follow a successful Start.
-  return CZNGame::Start(settings);
+  // Stand-in: centring the view on the start point (issue 23) follows a
+  // successful Start.
+  if (const char* err = CZNGame::Start(settings)) return err;
+  // The victory script's own errors are logged; the game goes on.
+  if (CZNMap* map = GetCurrentMap())
+    map->CompileVictoryScript(m_gameData.victory_condition, m_gameData.victory_threshold);
+  return nullptr;
 }
 
 const char* CZNGameSingle::Pause(int32_t) {

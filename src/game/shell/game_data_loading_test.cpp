@@ -15,6 +15,10 @@
 #include "game/shell/game_settings.h"
 #include "game/shell/game_test_pack.h"
 #include "game/view/view.h"
+#include "game/scriptapi/object_types.h"
+#include "game/scriptapi/runner_signatures.h"
+#include "script/compiled_script_registry.h"
+#include "script/script_host.h"
 #include "testsupport/temp_dir.h"
 
 namespace {
@@ -42,11 +46,17 @@ class GameData : public ::testing::Test {
     g_constIni->SetInt("HelpText", "y", 1);
     dir.Write("assets/terrain/terrains.xml", "<terrains/>");
     dir.Write("packs/.keep", "");
+    dir.Write("data/GameScripts/win.vs", "{ }");
+    static const ScriptRegistration routines[] = {RegisterScriptTypes};
+    ASSERT_EQ(InitScriptHost(routines, 1, nullptr), nullptr);
+    ASSERT_EQ(ParseRunnerSignatures(), nullptr);
+    g_scriptRegistry = new CompiledScriptRegistry();
     CZNMap grids(4096, 4096);
     grids.terrain->heights.Set(2, 2, 33);
     ASSERT_EQ(grids.SaveGrids("t"), nullptr);
     std::map<std::string, std::string> files = {
-        {"game.xml", "<game><properties name=\"G\" start_map=\"m1\" season=\"autumn\"/></game>"},
+        {"game.xml", "<game><properties name=\"G\" start_map=\"m1\" season=\"autumn\" "
+                     "victory_condition=\"win\" victory_threshold=\"50\"/></game>"},
         {"Maps/m1/map.xml", MapXml(4096, 4096)},
         {"Maps/m1/map.obj.xml", "<mapobject/>"},
         {"Maps/m2/map.xml", MapXml(8192, 4096)},
@@ -65,6 +75,9 @@ class GameData : public ::testing::Test {
       m_game->DoneGame();
     }
     delete m_game;
+    delete g_scriptRegistry;
+    g_scriptRegistry = nullptr;
+    FreeScriptHost();
     delete g_constIni;
     g_constIni = m_savedIni;
     FileMountTableFree();
@@ -74,6 +87,8 @@ class GameData : public ::testing::Test {
   const char* Start(const char* map) {
     m_settings.gamepath = "packs/g";
     m_settings.gamedata.start_map = map;
+    m_settings.gamedata.victory_condition = "win";
+    m_settings.gamedata.victory_threshold = "50";
     return m_game->Start(&m_settings);
   }
   TempDir dir;
@@ -93,6 +108,10 @@ TEST_F(GameData, StartLoadsTheStartMapAndDoneDataTakesItDown) {
   EXPECT_NE(g_view, nullptr);
   EXPECT_EQ(m_game->GetMapList().size(), 3u);
   EXPECT_EQ(m_game->GetPlayer(15)->control, 3);
+  for (int32_t slot = 0; slot < 8; ++slot) EXPECT_TRUE(map->IsScriptRunning(slot)) << slot;
+  EXPECT_FALSE(map->IsScriptRunning(8));
+  EXPECT_EQ(map->CompileVictoryScript("../win", "1"), ERR_ACCESSDENIED);
+  EXPECT_NE(map->CompileVictoryScript("absent", "1"), nullptr);
   EXPECT_EQ(m_game->SaveMap(), nullptr);
   m_game->End();
   EXPECT_EQ(GetCurrentMap(), nullptr);
