@@ -15,6 +15,24 @@ cmake -S . -B build/test -G Ninja \
   -DCMAKE_CXX_FLAGS="-O1" >/dev/null
 cmake --build build/test -j "$JOBS"
 
+# The X server test draws through a real window system: where Xvfb is
+# installed, one virtual server runs while the tests do.
+if [ -z "${DM_TEST_XDISPLAY:-}" ] && command -v Xvfb >/dev/null 2>&1; then
+  xvfb_display=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$xvfb_display" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  trap 'kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null; rm -f "$xvfb_display"; true' EXIT
+  for _ in $(seq 100); do
+    if [ -s "$xvfb_display" ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then break; fi
+    sleep 0.1
+  done
+  if [ -s "$xvfb_display" ]; then
+    export DM_TEST_XDISPLAY=":$(head -n 1 "$xvfb_display")"
+  else
+    echo "test.sh: Xvfb did not start; the X server test starts its own or is skipped" >&2
+  fi
+fi
+
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export DM_HEADLESS=1

@@ -85,7 +85,6 @@ void Setup() {
 // Loads a root object and, when bytes remain, the handle lists. The saved
 // form of a successful load goes to *resaved.
 const char* LoadAndResave(const uint8_t* data, uint32_t size, std::string* resaved) {
-  fuzz::FreshHandles();
   auto* in = new CBufFile(const_cast<uint8_t*>(data), static_cast<int32_t>(size));
   CZNPersistStreamLoad load;
   load.Attach(in, true);
@@ -121,10 +120,14 @@ const char* LoadAndResave(const uint8_t* data, uint32_t size, std::string* resav
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
   Setup();
+  fuzz::FreshHandles();
   std::string first;
   if (LoadAndResave(data, static_cast<uint32_t>(size), &first)) return 0;
   // The handle lists always follow a resaved object: the second pass must
-  // load them and give the same bytes again.
+  // load them and give the same bytes again. It starts from the table the
+  // first pass left (its objects destroyed, its lists loaded or untouched),
+  // which the second load replaces entirely; a handle still held there
+  // would refuse its rebinding and change the bytes.
   std::string second;
   if (LoadAndResave(reinterpret_cast<const uint8_t*>(first.data()),
                     static_cast<uint32_t>(first.size()), &second)) {

@@ -21,7 +21,7 @@ out=$("$DMTOOL" env list "$dir/env.42" one 1 | tr -d '\r')
 
 printf 'no tab here\n' > "$dir/bad.txt"
 err=$("$DMTOOL" env build "$dir/bad.txt" "$dir/bad.42" 2>&1) && fail "a line without a tab exited 0"
-case "$err" in *INVALIDFORMAT*"line 1"*) ;; *) fail "bad listing printed: $err" ;; esac
+case "$err" in *"line 1"*INVALIDFORMAT*) ;; *) fail "bad listing printed: $err" ;; esac
 [ -e "$dir/bad.42" ] && fail "a failed build wrote its file"
 head -c 9 "$dir/env.42" > "$dir/cut.42"
 "$DMTOOL" env list "$dir/cut.42" >/dev/null 2>&1 && fail "a cut file exited 0"

@@ -42,7 +42,7 @@ printf '1 0 CZNCmdDefault colour=3\n' > "$dir/bad3.txt"
 printf '1 0 CZNCmdUI x=1\n' > "$dir/bad4.txt"
 for f in bad1 bad2 bad3 bad4; do
   err=$("$DMTOOL" game run "$GAME" --commands "$dir/$f.txt" 2>&1 >/dev/null) && fail "$f exited 0"
-  case "$err" in "BADPARAMS: $dir/$f.txt:1: "*) ;; *) fail "$f printed: $err" ;; esac
+  case "$err" in "dmtool: game run: $dir/$f.txt:1: "*": BADPARAMS"*) ;; *) fail "$f printed: $err" ;; esac
 done
 "$DMTOOL" game run "$dir/none" >/dev/null 2>&1 && fail "a missing folder exited 0"
 "$DMTOOL" game run "$GAME" --ticks >/dev/null 2>&1 && fail "--ticks without a number exited 0"

@@ -61,7 +61,7 @@ while IFS='|' read -r name setup want where text; do
   cp -r "$folder" "$copy"
   (cd "$copy" && eval "$setup")
   status=0
-  (cd "$copy" && "$prog" >"$work/out" 2>"$work/err") || status=$?
+  (cd "$copy" && DM_CLOSE_AFTER_FRAMES=40 timeout 120 "$prog" >"$work/out" 2>"$work/err") || status=$?
   [ "$status" -eq "$want" ] || fail "$name: status $status, expected $want ($(cat "$work/err"))"
   if [ "$where" = err ]; then
     grep -qF -- "$text" "$work/err" || fail "$name: stderr lacks \"$text\": $(cat "$work/err")"

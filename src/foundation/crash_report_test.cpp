@@ -294,68 +294,76 @@ std::string CrashAndRead(const TempDir& dir, CrashRun run, int32_t* exitCode, in
   return dir.Read("logs/run/zn.log");
 }
 
-TEST(CrashReport, AccessViolationInAChildProcess) {
-  TempDir dir;
-  int32_t exitCode = 0, signal = 0;
-  const std::string text = CrashAndRead(dir, {"", false, CrashTestWriteLowAddress, false}, &exitCode, &signal);
-  EXPECT_EQ(signal, 0);
-  EXPECT_EQ(exitCode, 255);  // exit code -1
-  EXPECT_EQ(text.rfind("Build number 1.02.03\r\n" + std::string(62, '-') + "\r\n-- System Information\r\n", 0), 0u);
-  EXPECT_NE(text.find("\r\n-- Exception Information\r\n"), std::string::npos);
-  EXPECT_EQ(LineAfter(text, "Module:        \t"), "dm_foundation_tests");
-  EXPECT_NE(LineAfter(text, "Function:      \t").find("CrashTestWriteLowAddress()+0x"), std::string::npos);
-  EXPECT_EQ(LineAfter(text, "Error:         \t"), "Access violation");
-  EXPECT_EQ(LineAfter(text, "Remarks:       \t"), "Write to location 00000010");
-  EXPECT_NE(LineAfter(text, "Context:       \t").find(":: Crash test"), std::string::npos);
+// Each fatal path in a child process, and the report it leaves: what every
+// report holds, then each case's error, signal, remarks, faulting function
+// and end of the process.
+TEST(CrashReport, FatalFaultsInAChildProcess) {
+  struct Case {
+    const char* what;
+    void (*fault)();
+    bool passOn;
+    bool faultingStep;
+    int32_t endSignal;  // 0: the handler ends the process with exit code -1
+    const char* error;
+    int signal;
+    const char* signalName;
+    const char* remarks;   // null: not checked
+    const char* function;  // the faulting function heading the calls; null: not checked
+  };
+  const Case cases[] = {
+      {"write to a low address", CrashTestWriteLowAddress, false, false, 0, "Access violation", SIGSEGV,
+       "SIGSEGV", "Write to location 00000010", "CrashTestWriteLowAddress()+0x"},
+      {"division by zero", CrashTestDivideByZero, false, false, 0, "Integer divide by zero", SIGFPE, "SIGFPE",
+       "none", "CrashTestDivideByZero()+0x"},
+      {"pass-on lets the signal end the process", CrashTestWriteLowAddress, true, false, SIGSEGV,
+       "Access violation", SIGSEGV, "SIGSEGV", "Write to location 00000010", nullptr},
+      {"a report step that faults is skipped", CrashTestWriteLowAddress, false, true, 0, "Access violation",
+       SIGSEGV, "SIGSEGV", nullptr, nullptr},
+      {"abort", [] { std::abort(); }, false, false, 0, "Unknown exception", SIGABRT, "SIGABRT", nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    int32_t exitCode = 0, signal = 0;
+    const std::string text = CrashAndRead(dir, {"", c.passOn, c.fault, c.faultingStep}, &exitCode, &signal);
+    EXPECT_EQ(signal, c.endSignal);
+    if (c.endSignal == 0) {
+      EXPECT_EQ(exitCode, 255);
+    }
+    EXPECT_EQ(text.rfind("Build number 1.02.03\r\n" + std::string(62, '-') + "\r\n-- System Information\r\n", 0), 0u);
+    EXPECT_NE(text.find("\r\n-- Exception Information\r\n"), std::string::npos);
+    // An abort faults inside the C library, whatever its file is called.
+    if (c.signal != SIGABRT) {
+      EXPECT_EQ(LineAfter(text, "Module:        \t"), "dm_foundation_tests");
+    }
+    EXPECT_EQ(LineAfter(text, "Error:         \t"), c.error);
+    EXPECT_EQ(LineAfter(text, "Signal:        \t"), std::to_string(c.signal) + " (" + c.signalName + ")");
+    if (c.remarks) {
+      EXPECT_EQ(LineAfter(text, "Remarks:       \t"), c.remarks);
+    }
+    EXPECT_NE(LineAfter(text, "Context:       \t").find(":: Crash test"), std::string::npos);
+    // The calls start at the faulting function and go on through its callers.
+    const std::string calls = LineAfter(text, "Calls:\r\n");
+    EXPECT_NE(calls.find(" --> exception fired here."), std::string::npos) << calls;
+    if (c.function) {
+      EXPECT_NE(calls.find(c.function), std::string::npos) << calls;
+      EXPECT_NE(LineAfter(text, "Function:      \t").find(c.function), std::string::npos);
+    }
+    EXPECT_NE(text.find("CrashChild(void*)+0x"), std::string::npos);
+    const size_t modules = text.find("\r\nModules:\r\n");
+    EXPECT_NE(modules, std::string::npos);
+    EXPECT_EQ(text.find("Error dumping stack!!!"), std::string::npos);
+    if (c.faultingStep) {
+      // The step's line before the fault stays; the next step still runs.
+      const size_t steps = text.find("step before the fault\r\nstep after the fault\r\n");
+      EXPECT_NE(steps, std::string::npos);
+      EXPECT_GT(steps, modules);
+    }
 #if defined(__x86_64__)
-  EXPECT_NE(text.find("Registers:\r\nRAX="), std::string::npos);
-  EXPECT_NE(text.find("\r\nRIP="), std::string::npos);
+    EXPECT_NE(text.find("Registers:\r\nRAX="), std::string::npos);
+    EXPECT_NE(text.find("\r\nRIP="), std::string::npos);
 #endif
-  // The calls start at the faulting function and go on through its callers.
-  const std::string calls = LineAfter(text, "Calls:\r\n");
-  EXPECT_NE(calls.find("CrashTestWriteLowAddress()+0x"), std::string::npos) << calls;
-  EXPECT_NE(calls.find(" --> exception fired here."), std::string::npos);
-  EXPECT_NE(text.find("CrashChild(void*)+0x"), std::string::npos);
-  EXPECT_NE(text.find("\r\nModules:\r\n"), std::string::npos);
-  EXPECT_EQ(text.find("Error dumping stack!!!"), std::string::npos);
-}
-
-TEST(CrashReport, DivisionByZeroHasItsOwnText) {
-  TempDir dir;
-  int32_t exitCode = 0, signal = 0;
-  const std::string text = CrashAndRead(dir, {"", false, CrashTestDivideByZero, false}, &exitCode, &signal);
-  EXPECT_EQ(exitCode, 255);
-  EXPECT_EQ(LineAfter(text, "Error:         \t"), "Integer divide by zero");
-  EXPECT_EQ(LineAfter(text, "Signal:        \t"), std::to_string(SIGFPE) + " (SIGFPE)");
-  EXPECT_EQ(LineAfter(text, "Remarks:       \t"), "none");
-  EXPECT_NE(LineAfter(text, "Calls:\r\n").find("CrashTestDivideByZero()+0x"), std::string::npos);
-}
-
-TEST(CrashReport, PassOnLetsTheSignalEndTheProcess) {
-  TempDir dir;
-  int32_t exitCode = 0, signal = 0;
-  const std::string text = CrashAndRead(dir, {"", true, CrashTestWriteLowAddress, false}, &exitCode, &signal);
-  EXPECT_EQ(signal, SIGSEGV);
-  EXPECT_EQ(LineAfter(text, "Error:         \t"), "Access violation");
-}
-
-TEST(CrashReport, AFaultingStepIsSkipped) {
-  TempDir dir;
-  int32_t exitCode = 0, signal = 0;
-  const std::string text = CrashAndRead(dir, {"", false, CrashTestWriteLowAddress, true}, &exitCode, &signal);
-  EXPECT_EQ(exitCode, 255);
-  const size_t before = text.find("step before the fault\r\nstep after the fault\r\n");
-  EXPECT_NE(before, std::string::npos);
-  EXPECT_GT(before, text.find("\r\nModules:\r\n"));
-}
-
-TEST(CrashReport, AbortIsReported) {
-  TempDir dir;
-  int32_t exitCode = 0, signal = 0;
-  const std::string text = CrashAndRead(dir, {"", false, [] { std::abort(); }, false}, &exitCode, &signal);
-  EXPECT_EQ(exitCode, 255);
-  EXPECT_EQ(LineAfter(text, "Error:         \t"), "Unknown exception");
-  EXPECT_EQ(LineAfter(text, "Signal:        \t"), std::to_string(SIGABRT) + " (SIGABRT)");
+  }
 }
 
 }  // namespace

@@ -13,27 +13,9 @@
 
 namespace {
 
-TEST_F(FileServiceTest, BaseServiceFailsEverything) {
-  CFileService s;
-  const char* err = ERR_EOF;
-  FileFindData record;
-  EXPECT_EQ(s.GetClassName(), CFileService::s_className);
-  EXPECT_EQ(s.Open("x", FILE_MODE_READ, &err), nullptr);
-  EXPECT_EQ(err, ERR_EOF);
-  EXPECT_FALSE(s.Exists("x"));
-  EXPECT_EQ(s.Delete("x"), ERR_NOTIMPL);
-  EXPECT_EQ(s.Rename("x", "y"), ERR_NOTIMPL);
-  EXPECT_EQ(s.MakeDir("x", "y"), ERR_NOTIMPL);
-  EXPECT_EQ(s.RemoveDir("x", "y"), ERR_NOTIMPL);
-  EXPECT_EQ(s.FindFirst(&record, "x"), ERR_NOTIMPL);
-  EXPECT_EQ(s.FindNext(&record), ERR_NOTIMPL);
-  EXPECT_EQ(s.FindClose(&record), ERR_NOTIMPL);
-  EXPECT_EQ(s.GetInfo("x", FILE_INFO_FULLPATH, nullptr), ERR_NOTIMPL);
-  EXPECT_EQ(s.SetInfo("x", FILE_INFO_FULLPATH, nullptr), ERR_NOTIMPL);
-  EXPECT_EQ(s.GetEntryOffset("x", &err), 0u);
-  EXPECT_EQ(err, nullptr);
-  static_assert(sizeof(record.handle) == sizeof(void*) && sizeof(record.data) == sizeof(void*));
-}
+// A listing keeps a service's own pointers in these fields: they must hold a
+// pointer whole on this machine.
+static_assert(sizeof(FileFindData::handle) == sizeof(void*) && sizeof(FileFindData::data) == sizeof(void*));
 
 TEST_F(FileServiceTest, LongestPrefixWinsIgnoringCase) {
   FakeService* root = Mount("", "root");

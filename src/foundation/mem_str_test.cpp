@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "foundation/object.h"
 
@@ -35,12 +36,27 @@ TEST(ObjectIdentity, IsKindOfWalksBasesByPointer) {
   EXPECT_EQ(o->IsKindOf(copy), nullptr);
 }
 
-TEST(ErrorNames, AreDistinctStaticTexts) {
-  EXPECT_STREQ(ERR_EOF, "EOF");
-  EXPECT_STREQ(ERR_FILE, "FILE");
-  EXPECT_STREQ(ERR_NOTIMPL, "\"Not implemented yet\"");
-  EXPECT_STREQ(ERR_UNKNOWN, "\"Unknown error\"");
-  EXPECT_NE(static_cast<const char*>(ERR_READFAIL), static_cast<const char*>(ERR_WRITEFAIL));
+// Callers compare error names by pointer and print their texts: every name
+// of the tables must be its own text, spelled as its symbol, with no two
+// names sharing a pointer or a text.
+TEST(ErrorNames, EveryNameIsOneTextSpelledAsItsSymbol) {
+  struct Name {
+    const char* pointer;
+    const char* spelling;
+  };
+  std::vector<Name> names = {{ERR_UNKNOWN, "\"Unknown error\""}, {ERR_NOTIMPL, "\"Not implemented yet\""}};
+#define DM_NAME_ROW(name) names.push_back({ERR_##name, #name});
+  DM_OBJECT_ERRORS(DM_NAME_ROW)
+  DM_FILE_ERRORS(DM_NAME_ROW)
+  DM_POOL_ERRORS(DM_NAME_ROW)
+#undef DM_NAME_ROW
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_STREQ(names[i].pointer, names[i].spelling);
+    for (size_t j = 0; j < i; ++j) {
+      EXPECT_NE(names[i].pointer, names[j].pointer) << names[i].spelling << " " << names[j].spelling;
+      EXPECT_STRNE(names[i].pointer, names[j].pointer);
+    }
+  }
 }
 
 TEST(StrCompareFamily, FoldingAndOrder) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "foundation/timer.h"
 #include "os/time.h"
 
@@ -39,15 +41,28 @@ TEST(CRandom, EqualBoundsDrawNothing) {
   EXPECT_EQ(r.Next(), ref.Next());
 }
 
-TEST(CRandom, WideSpansDoNotOverflow) {
-  CRandom r;
+// A range scales the raw value (0 .. 0x7FFF) to its span and rounds; wide
+// spans, up to the whole 32-bit range, must not overflow on the way.
+TEST(CRandom, WideSpansScaleWithoutOverflow) {
+  CRandom r, raw;
   for (int i = 0; i < 200; ++i) {
-    int32_t v = r.Range(INT32_MIN, INT32_MAX);
-    (void)v;  // any value is in range; the point is no overflow (sanitizers)
-    int32_t w = r.Range(-1000000, 1000000);
-    EXPECT_GE(w, -1000000);
-    EXPECT_LE(w, 1000000);
+    const double x = raw.Next();
+    EXPECT_EQ(r.Range(INT32_MIN, INT32_MAX), INT32_MIN + std::llround(x * 4294967295.0 / 32767.0)) << i;
+    const double y = raw.Next();
+    EXPECT_EQ(r.Range(1000000, -1000000), -1000000 + std::llround(y * 2000000.0 / 32767.0)) << i;
   }
+  // The raw extremes reach the range's ends exactly.
+  auto seedGiving = [](int32_t first) {
+    for (uint32_t seed = 0;; ++seed) {
+      CRandom probe;
+      probe.SetSeed(seed);
+      if (probe.Next() == first) return seed;
+    }
+  };
+  r.SetSeed(seedGiving(0x7FFF));
+  EXPECT_EQ(r.Range(INT32_MIN, INT32_MAX), INT32_MAX);
+  r.SetSeed(seedGiving(0));
+  EXPECT_EQ(r.Range(INT32_MIN, INT32_MAX), INT32_MIN);
 }
 
 TEST(CRandom, InstancesAreIndependent) {

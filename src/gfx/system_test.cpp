@@ -625,25 +625,31 @@ TEST(NeutralSystem, PaletteCopiesAreRangeChecked) {
 }
 
 // The same program on a real X server (a virtual one): SDL draws the window
-// and the frame is read back from the window surface.
+// and the frame is read back from the window surface. test.sh runs one
+// Xvfb for all tests and names its display in DM_TEST_XDISPLAY; without it
+// the test starts its own.
 TEST(XServer, SameSceneUnderXvfb) {
-  std::string xvfb = os::FindProgram("Xvfb");
-  if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
-  std::unique_ptr<os::ChildProcess> server(os::ChildProcess::Start(
-      {xvfb, "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, true));
-  if (!server) GTEST_SKIP() << "Xvfb cannot be started";
-  std::string display;
-  if (!server->ReadLine(&display, 20000) || display.empty())
-    GTEST_SKIP() << "Xvfb did not report a display";
+  std::string display = os::GetEnv("DM_TEST_XDISPLAY");
+  std::unique_ptr<os::ChildProcess> server;
+  if (display.empty()) {
+    std::string xvfb = os::FindProgram("Xvfb");
+    if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed and DM_TEST_XDISPLAY names no X server";
+    server.reset(os::ChildProcess::Start(
+        {xvfb, "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, true));
+    if (!server) GTEST_SKIP() << "Xvfb (" << xvfb << ") cannot be started";
+    if (!server->ReadLine(&display, 20000) || display.empty())
+      GTEST_SKIP() << "Xvfb did not report a display within 20 s";
+    display = ":" + display;
+  }
   std::string oldDisplay = os::GetEnv("DISPLAY");
-  os::SetEnvVar("DISPLAY", (":" + display).c_str());
+  os::SetEnvVar("DISPLAY", display.c_str());
   os::VideoShutdown();
   if (__lsan_disable) __lsan_disable();
   bool started = os::VideoInit(os::VideoBackend::Sdl);
   if (__lsan_enable) __lsan_enable();
   if (!started) {
     os::SetEnvVar("DISPLAY", oldDisplay.empty() ? nullptr : oldDisplay.c_str());
-    GTEST_SKIP() << "SDL cannot open display :" << display;
+    GTEST_SKIP() << "SDL cannot open display " << display;
   }
   EXPECT_FALSE(os::IsHeadless());
   // The first window and its first events start SDL's input-method helpers.

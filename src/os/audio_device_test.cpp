@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -12,13 +14,25 @@ namespace {
 struct Counter {
   std::atomic<uint32_t> calls{0};
   std::atomic<uint32_t> frames{0};
+  std::atomic<int32_t> running{0};      // render calls in progress
+  std::atomic<bool> closed{false};      // set once the device is deleted
+  std::atomic<uint32_t> callsAfterClose{0};
+  std::mutex mutex;
+  std::condition_variable called;
 };
 
 void CountingRender(void* user, int16_t* out, uint32_t frames) {
   auto* counter = static_cast<Counter*>(user);
+  ++counter->running;
+  if (counter->closed) ++counter->callsAfterClose;
   for (uint32_t i = 0; i < frames * 2; ++i) out[i] = static_cast<int16_t>(i);
   counter->frames += frames;
-  ++counter->calls;
+  {
+    std::lock_guard<std::mutex> lock(counter->mutex);
+    ++counter->calls;
+  }
+  counter->called.notify_all();
+  --counter->running;
 }
 
 TEST(AudioDevice, NullDeviceRendersOnlyWhenStepped) {
@@ -72,13 +86,19 @@ TEST(AudioDevice, SdlDeviceCallsTheRenderFunctionOnItsThread) {
   std::vector<int16_t> out(8);
   EXPECT_FALSE(device->Render(out.data(), 4));
   device->Start();
-  for (int i = 0; i < 1000 && counter.calls.load() == 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  {
+    // The audio thread's first call; the deadline only bounds a broken run.
+    std::unique_lock<std::mutex> lock(counter.mutex);
+    EXPECT_TRUE(counter.called.wait_for(lock, std::chrono::seconds(30), [&] { return counter.calls > 0; }));
   }
-  EXPECT_GT(counter.calls.load(), 0u);
   delete device;
+  // Closing waits for a render in progress and stops the thread: nothing
+  // runs now, and nothing starts later.
+  counter.closed = true;
+  EXPECT_EQ(counter.running.load(), 0);
   const uint32_t calls = counter.calls.load();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_GT(calls, 0u);
+  EXPECT_EQ(counter.callsAfterClose.load(), 0u);
   EXPECT_EQ(counter.calls.load(), calls);
 }
 

@@ -4,44 +4,107 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <string>
 
 namespace {
 
 TEST(OsTime, ClocksDoNotGoBackwards) {
-  uint64_t a = os::MonotonicNs();
-  uint64_t b = os::MonotonicNs();
-  EXPECT_LE(a, b);
-  uint32_t t0 = os::TickCountMs();
-  os::SleepMs(2);
-  // The tick wraps at 2^32; the unsigned difference is the elapsed time.
-  EXPECT_GE(static_cast<uint32_t>(os::TickCountMs() - t0), 2u);
+  uint64_t last = os::MonotonicNs();
+  for (int i = 0; i < 1000; ++i) {
+    const uint64_t now = os::MonotonicNs();
+    EXPECT_LE(last, now);
+    last = now;
+  }
 }
 
-TEST(OsTime, LocalTimeBreakdown) {
-  const char* oldTz = std::getenv("TZ");
-  std::string saved = oldTz ? oldTz : "";
-  setenv("TZ", "UTC", 1);
-  tzset();
-  os::LocalTime t = {};
-  // 2021-03-04 05:06:07 UTC, a Thursday.
-  ASSERT_TRUE(os::ToLocalTime(1614834367, 89, &t));
-  EXPECT_EQ(t.year, 2021);
-  EXPECT_EQ(t.month, 3);
-  EXPECT_EQ(t.day, 4);
-  EXPECT_EQ(t.hour, 5);
-  EXPECT_EQ(t.minute, 6);
-  EXPECT_EQ(t.second, 7);
-  EXPECT_EQ(t.millisecond, 89);
-  EXPECT_EQ(t.dayOfWeek, 4);
-  os::LocalTime now = os::Now();
-  EXPECT_GE(now.year, 2020);
-  EXPECT_GE(now.month, 1);
-  EXPECT_LE(now.month, 12);
-  EXPECT_LT(now.millisecond, 1000);
-  EXPECT_GT(os::UnixTimeSeconds(), 1600000000);
-  if (oldTz) setenv("TZ", saved.c_str(), 1);
-  else unsetenv("TZ");
-  tzset();
+// The tick is the monotonic clock in milliseconds, cut to 32 bits: read
+// between two monotonic readings it lies between their millisecond values.
+TEST(OsTime, TickCountIsTheMonotonicClockInMilliseconds) {
+  for (int i = 0; i < 100; ++i) {
+    const uint64_t before = os::MonotonicNs() / 1'000'000u;
+    const uint32_t tick = os::TickCountMs();
+    const uint64_t after = os::MonotonicNs() / 1'000'000u;
+    // The unsigned differences are the elapsed times across a wrap at 2^32.
+    EXPECT_LE(static_cast<uint32_t>(tick - static_cast<uint32_t>(before)),
+              static_cast<uint32_t>(after - before));
+  }
+}
+
+class LocalTimeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tz = std::getenv("TZ");
+    m_hadTz = tz != nullptr;
+    if (tz) m_savedTz = tz;
+  }
+  void TearDown() override {
+    if (m_hadTz) setenv("TZ", m_savedTz.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+  }
+  static void UseZone(const char* tz) {
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+
+ private:
+  bool m_hadTz = false;
+  std::string m_savedTz;
+};
+
+TEST_F(LocalTimeTest, BreakdownInTheZoneOfTheProcess) {
+  struct Case {
+    const char* tz;  // POSIX zone strings: no zone database needed
+    int64_t seconds;
+    os::LocalTime expected;
+  } cases[] = {
+      // 2021-03-04 05:06:07 UTC, a Thursday.
+      {"UTC", 1614834367, {2021, 3, 4, 5, 6, 7, 89, 4}},
+      // Two hours east of UTC the same instant is 07:06:07.
+      {"XYZ-2", 1614834367, {2021, 3, 4, 7, 6, 7, 89, 4}},
+      // Five hours west, midnight UTC on a Sunday is the Saturday before.
+      {"XYZ5", 1614470400, {2021, 2, 27, 19, 0, 0, 89, 6}},
+      // Leap day.
+      {"UTC", 1582977600, {2020, 2, 29, 12, 0, 0, 89, 6}},
+  };
+  for (const Case& c : cases) {
+    UseZone(c.tz);
+    os::LocalTime t = {};
+    ASSERT_TRUE(os::ToLocalTime(c.seconds, 89, &t)) << c.tz;
+    const os::LocalTime& e = c.expected;
+    EXPECT_EQ(t.year, e.year) << c.tz << " " << c.seconds;
+    EXPECT_EQ(t.month, e.month) << c.tz << " " << c.seconds;
+    EXPECT_EQ(t.day, e.day) << c.tz << " " << c.seconds;
+    EXPECT_EQ(t.hour, e.hour) << c.tz << " " << c.seconds;
+    EXPECT_EQ(t.minute, e.minute) << c.tz << " " << c.seconds;
+    EXPECT_EQ(t.second, e.second) << c.tz << " " << c.seconds;
+    EXPECT_EQ(t.millisecond, e.millisecond) << c.tz << " " << c.seconds;
+    EXPECT_EQ(t.dayOfWeek, e.dayOfWeek) << c.tz << " " << c.seconds;
+  }
+}
+
+// Now() is the breakdown of the current Unix time: read between two readings
+// of the seconds that agree, it equals their breakdown (whatever the date).
+TEST_F(LocalTimeTest, NowIsTheBreakdownOfTheCurrentSeconds) {
+  UseZone("XYZ-2");
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int64_t before = os::UnixTimeSeconds();
+    const os::LocalTime now = os::Now();
+    if (os::UnixTimeSeconds() != before) continue;  // a second boundary passed
+    os::LocalTime expected = {};
+    ASSERT_TRUE(os::ToLocalTime(before, now.millisecond, &expected));
+    EXPECT_EQ(now.year, expected.year);
+    EXPECT_EQ(now.month, expected.month);
+    EXPECT_EQ(now.day, expected.day);
+    EXPECT_EQ(now.hour, expected.hour);
+    EXPECT_EQ(now.minute, expected.minute);
+    EXPECT_EQ(now.second, expected.second);
+    EXPECT_EQ(now.dayOfWeek, expected.dayOfWeek);
+    EXPECT_GE(now.millisecond, 0);
+    EXPECT_LT(now.millisecond, 1000);
+    return;
+  }
+  FAIL() << "the seconds changed between every pair of readings";
 }
 
 }  // namespace

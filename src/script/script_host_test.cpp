@@ -25,21 +25,54 @@ class HostTest : public ScriptTest {
 
 int32_t NoNatives(ScriptHost*) { return 0; }
 
+// One row per entry of the built-in table: the id the enum gives it, its
+// name (null for a conversion) and its types, result first.
+struct BuiltinRow {
+  uint16_t id;
+  const char* name;
+  std::vector<uint16_t> types;
+  bool latent;
+};
+
+const std::vector<BuiltinRow>& BuiltinRows() {
+#define DM_ROW_F(handler, name, ...) {kBuiltin##handler, name, {__VA_ARGS__}, false},
+#define DM_ROW_L(handler, name, size, ...) {kBuiltin##handler, name, {__VA_ARGS__}, true},
+#define DM_ROW_C(handler, from, to, cost) {kBuiltin##handler, nullptr, {to, from}, false},
+  static const std::vector<BuiltinRow> rows = {DM_SCRIPT_BUILTINS(DM_ROW_F, DM_ROW_L, DM_ROW_C)};
+#undef DM_ROW_F
+#undef DM_ROW_L
+#undef DM_ROW_C
+  return rows;
+}
+
 TEST_F(HostTest, BuiltinIdsFollowTheTableOrder) {
   EXPECT_EQ(host->PtrId(), 320);
   EXPECT_EQ(host->UnptrId(), 321);
   EXPECT_EQ(host->ConsIntId(), 322);
   EXPECT_EQ(host->ConsBoolId(), 325);
-  EXPECT_EQ(kBuiltinSleep, 326);
-  EXPECT_EQ(kBuiltinIntToFloat, 328);
-  EXPECT_EQ(kBuiltinIntAddAssign, 329);
-  EXPECT_EQ(kBuiltinFloatAdd, 346);
-  EXPECT_EQ(kBuiltinPstrToStr, 367);
-  EXPECT_EQ(kBuiltinMakePoint, 384);
-  EXPECT_EQ(kBuiltinRectLeft, 404);
-  EXPECT_EQ(kBuiltinDumpCode, 422);
+  // The host registered every entry under the id the enum names it by:
+  // natives with their name, result and parameters, conversions between
+  // their two types.
+  for (const BuiltinRow& row : BuiltinRows()) {
+    if (!row.name) {
+      EXPECT_EQ(host->FindConversion(row.types[1], row.types[0]), row.id);
+      continue;
+    }
+    const NativeFunctionRecord* f = nullptr;
+    for (const NativeFunctionRecord& r : host->Functions()) {
+      if (r.id == row.id) f = &r;
+    }
+    ASSERT_NE(f, nullptr) << row.name << " " << row.id;
+    EXPECT_STREQ(f->name, row.name) << row.id;
+    EXPECT_EQ(f->latent != 0, row.latent) << row.name;
+    std::vector<uint16_t> types = {f->returnType};
+    types.insert(types.end(), f->params, f->params + f->paramCount);
+    EXPECT_EQ(types, row.types) << row.name << " " << row.id;
+  }
   Rebuild(NoNatives);
+  // Saved bytecode names built-ins by id: the table only grows at its end.
   EXPECT_EQ(host->NextId(), 423);
+  EXPECT_EQ(kBuiltinEnd, 423);
   EXPECT_EQ(host->FindFunction("+", {kScriptInt, kScriptInt}), kBuiltinIntAdd);
   EXPECT_EQ(host->FindFunction("point::x", {kScriptPoint | kScriptRefFlag}), kBuiltinPointXRef);
   EXPECT_EQ(host->FindConversion(kScriptPstr, kScriptStr), kBuiltinPstrToStr);

@@ -14,9 +14,10 @@
 // inside the file), every depth and every block number read from the file are
 // checked before use; bad data gives "INVALIDFORMAT", a handle outside the
 // file "BADPARAMS". A flush writes a file that satisfies these checks: blocks
-// taken but never written are covered by extending the file to their end. A write-back of a cached block that fails is reported to the
-// operation that caused it and to `Flush`, and the block stays cached and
-// dirty so a later flush can retry.
+// taken but never written are covered by extending the file to their end.
+// A write-back of a cached block that fails is reported to the operation
+// that caused it and to `Flush`, and the block stays cached and dirty so a
+// later flush can retry.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -334,18 +336,71 @@ TEST(CompressedFile, CorruptedBlocksGiveInvalidFormat) {
   }
 }
 
-TEST(CompressedFile, RandomDamageNeverCrashes) {
-  Bytes good = WriteCompressed(false, 0xA2, 2048, Mixed(9000), 9000);
-  std::mt19937 rng(13);
-  for (int i = 0; i < 200; i++) {
-    Bytes bad = good;
-    for (int k = 0; k < 3; k++) bad[rng() % bad.size()] ^= uint8_t(1 + rng() % 255);
-    CLzssFile file(new CMemFile(&bad), true);
-    if (!file.IsOpen()) continue;
-    Bytes out(file.GetSize());
-    uint32_t done;
-    file.Read(out.data(), uint32_t(out.size()), &done);
+bool IsOneOf(const char* err, std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    if (err == name) return true;
   }
+  return false;
+}
+
+// Three bytes of a good file changed at random, many times over. Opening
+// either succeeds or names the fault; each block then either fails with an
+// error name or gives at most the bytes up to the file's size, writing
+// nothing past them; and a block whose stored bytes, header and offset table
+// were all left alone reads back exactly.
+TEST(CompressedFile, RandomDamageGivesErrorNamesOrTheUndamagedBytes) {
+  const uint32_t kBlock = 2048;
+  const Bytes data = Mixed(9000);
+  Bytes good = WriteCompressed(false, 0xA2, kBlock, data, 9000);
+  std::vector<uint32_t> offsets;
+  {
+    CLzssFile file(new CMemFile(&good), true);
+    ASSERT_TRUE(file.IsOpen());
+    for (uint32_t i = 0; i <= file.GetBlockCount(); i++) offsets.push_back(file.GetBlockOffset(i));
+  }
+  const uint32_t tableEnd = offsets[0];
+  std::mt19937 rng(13);
+  int opened = 0, failedReads = 0, intactBlocks = 0;
+  for (int i = 0; i < 300; i++) {
+    Bytes bad = good;
+    std::vector<uint32_t> hits;
+    for (int k = 0; k < 3; k++) {
+      hits.push_back(uint32_t(rng() % bad.size()));
+      bad[hits.back()] ^= uint8_t(1 + rng() % 255);
+    }
+    CLzssFile file(new CMemFile(&bad), true);
+    if (!file.IsOpen()) {
+      EXPECT_TRUE(IsOneOf(file.GetOpenError(), {ERR_INVALIDFORMAT, ERR_NOSUCHBITLENGTHS})) << i;
+      continue;
+    }
+    opened++;
+    const bool headerIntact = std::all_of(hits.begin(), hits.end(), [&](uint32_t at) { return at >= tableEnd; });
+    const uint32_t size = file.GetSize();
+    for (uint32_t b = 0; uint64_t{b} * kBlock < size; b++) {
+      Bytes out(kBlock + 16, 0xEE);
+      ASSERT_EQ(file.Seek(int32_t(b * kBlock), FILE_SEEK_SET), nullptr);
+      uint32_t done = 0;
+      if (const char* err = file.Read(out.data(), kBlock, &done)) {
+        EXPECT_TRUE(IsOneOf(err, {ERR_INVALIDFORMAT, ERR_BUFFERTOOSMALL})) << i << " block " << b << ": " << err;
+        failedReads++;
+        continue;
+      }
+      EXPECT_EQ(done, std::min(kBlock, size - b * kBlock)) << i << " block " << b;
+      EXPECT_TRUE(std::all_of(out.begin() + done, out.end(), [](uint8_t x) { return x == 0xEE; }));
+      const bool blockIntact = headerIntact && b + 1 < offsets.size() &&
+                               std::none_of(hits.begin(), hits.end(), [&](uint32_t at) {
+                                 return at >= offsets[b] && at < offsets[b + 1];
+                               });
+      if (blockIntact) {
+        intactBlocks++;
+        EXPECT_TRUE(std::equal(out.begin(), out.begin() + done, data.begin() + b * kBlock)) << i << " block " << b;
+      }
+    }
+  }
+  // The damage reached every outcome.
+  EXPECT_GT(opened, 0);
+  EXPECT_GT(failedReads, 0);
+  EXPECT_GT(intactBlocks, 0);
 }
 
 TEST(CompressedFile, AllocationFailuresGiveCleanErrors) {

@@ -4,6 +4,7 @@
 
 #include "storage/codec_test_data.h"
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -161,13 +162,53 @@ TEST(LzisCodec, CutOrCorruptedStreamsGiveErrorNames) {
   for (size_t cut : {packed.size() - 1, packed.size() / 2, size_t{90}, size_t{6}}) {
     EXPECT_EQ(Decompress(Bytes(packed.begin(), packed.begin() + cut), &out, 20000), ERR_INVALIDFORMAT);
   }
+}
+
+// A changed byte anywhere in a good stream: the decoder names the fault and
+// leaves the length alone, or reports a length within the capacity, with
+// nothing written past that length; and whatever it decoded, it decodes
+// again into exactly that many bytes, and refuses one byte fewer.
+TEST(LzisCodec, CorruptedStreamsStayInsideTheirCapacity) {
+  Bytes in = TextLike(20000), packed;
+  ASSERT_EQ(Compress(in, &packed, 2), nullptr);
+  const uint32_t capacity = 24000;
+  auto decode = [](const Bytes& stream, uint32_t capacity, Bytes* out, uint32_t* length) {
+    out->assign(capacity + 16, 0xEE);
+    *length = capacity;
+    return LzisDecompress(stream.data(), static_cast<uint32_t>(stream.size()), out->data(), length);
+  };
+  auto untouchedFrom = [](const Bytes& out, uint32_t from) {
+    return std::all_of(out.begin() + from, out.end(), [](uint8_t b) { return b == 0xEE; });
+  };
   std::mt19937 rng(11);
-  for (int i = 0; i < 200; i++) {
+  int decoded = 0, refused = 0;
+  for (int i = 0; i < 300; i++) {
     Bytes bad = packed;
     bad[rng() % bad.size()] ^= static_cast<uint8_t>(1 + rng() % 255);
-    const char* err = Decompress(bad, &out, 20000);
-    EXPECT_TRUE(err == nullptr || err == ERR_INVALIDFORMAT || err == ERR_BUFFERTOOSMALL);
+    Bytes out;
+    uint32_t length = 0;
+    const char* err = decode(bad, capacity, &out, &length);
+    if (err) {
+      refused++;
+      EXPECT_TRUE(err == ERR_INVALIDFORMAT || err == ERR_BUFFERTOOSMALL) << i << ": " << err;
+      EXPECT_EQ(length, capacity) << i;
+      EXPECT_TRUE(untouchedFrom(out, capacity)) << i;
+      continue;
+    }
+    decoded++;
+    ASSERT_LE(length, capacity) << i;
+    EXPECT_TRUE(untouchedFrom(out, length)) << i;
+    Bytes exact;
+    uint32_t exactLength = 0;
+    ASSERT_EQ(decode(bad, length, &exact, &exactLength), nullptr) << i;
+    EXPECT_EQ(exactLength, length) << i;
+    EXPECT_TRUE(std::equal(exact.begin(), exact.begin() + length, out.begin())) << i;
+    if (length > 0) {
+      EXPECT_EQ(decode(bad, length - 1, &exact, &exactLength), ERR_BUFFERTOOSMALL) << i;
+    }
   }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(decoded, 0);
 }
 
 TEST(LzisCodec, DecodesInPlaceFromTheEndOfTheWorkBuffer) {

@@ -39,12 +39,12 @@ int RunGameCommand(const ToolArgs& args);
 // The options, command-file format and output of `dmtool game`.
 extern const char kGameHelpNotes[];
 
-// Prints "dmtool: COMMAND: WHAT: ERRORNAME (meaning)" on standard error
-// (without "WHAT: " when `what` is empty); answers 1.
 // grid create KIND WIDTH HEIGHT SOURCE OUT.grid [--scale N] | grid show FILE.grid [--at CX CY] [--size W H]
 // | grid light HEIGHTS.grid OUT.grid
 int RunGridCommand(const ToolArgs& args);
-// Prints an error name (and what it concerns, when given) to stderr; answers 1.
+
+// Prints "dmtool: COMMAND: WHAT: ERRORNAME (meaning)" on standard error
+// (without "WHAT: " when `what` is empty); answers 1.
 int ToolFail(const char* error, const std::string& what = std::string());
 // Prints "dmtool: COMMAND: WHY" and a pointer to the family's help on
 // standard error; answers 2.

@@ -223,7 +223,6 @@ int Show(const ToolArgs& args) {
 }  // namespace
 
 int RunImageCommand(const ToolArgs& args) {
-  if (args.empty()) return 2;
   if (args[0] == "create") return Create(args);
   if (args[0] == "svg") return RunImageSvgCommand(args);
   if (args[0] == "show") return Show(args);

@@ -62,7 +62,7 @@ const Family kFamilies[] = {
      "create KIND OUT.rle SOURCE.bmp [SOURCE.bmp ...] [--grid COLUMNSxROWS]\tmakes a game image\n"
      "show IMAGE.rle OUT.bmp [--frame N] [--player P]\tdraws one frame into a BMP file\n"
      "svg IN.svg OUT.bmp --size WxH --depth 24|16|8\trenders an SVG picture into a BMP file\n"
-     "vq IN.bmp OUT.vq\tmakes a vector-quantised terrain image\n",
+     "vq IN.bmp OUT.vq\tencodes a picture as a VQ terrain texture of 4 x 1 blocks\n",
      "  KIND (a name or its number):\n"
      "    hicolor (0)  16-bit 5-5-5 colours; 24- and 32-bit sources are rounded to 5-5-5\n"
      "    indexed (1)  up to 256 colours chosen from the source\n"
@@ -74,7 +74,8 @@ const Family kFamilies[] = {
      "  --grid splits the source into COLUMNS x ROWS frames; --frame N picks one (row by\n"
      "  row); --player P (1 to 8) shades player-colour entries with player P's ramp.\n"},
     {"game", RunGameCommand,
-     "run FOLDER [--ticks N] [--commands FILE] [--hashes] [--map NAME]\truns the game headless on a stepped clock and prints its summary\n",
+     "run FOLDER [--ticks N] [--commands FILE] [--hashes] [--map NAME]\truns the game headless on a stepped clock and prints its summary\n"
+     "frame FOLDER --map NAME --view X,Y --out FILE.bmp [--size WxH]\tdraws the map view of one viewport into a BMP file\n",
      kGameHelpNotes},
     {"env", RunEnvCommand,
      "build LISTING FILE\twrites the environment file of a listing (key TAB value a line)\n"
@@ -89,7 +90,8 @@ const Family kFamilies[] = {
      "  picture's red channel is scaled to the kind's range; pictures and text grids\n"
      "  of another size are stretched to the cell count.\n"},
     {"ui", RunUiCommand,
-     "render FOLDER TEMPLATE [--size WxH] [--events FILE] --out FILE.bmp\n",
+     "render FOLDER TEMPLATE [--size WxH] [--events FILE] --out FILE.bmp"
+     "\tloads a UI template into a headless desktop, replays events and writes the frame\n",
      nullptr},
 };
 

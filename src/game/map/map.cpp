@@ -14,6 +14,7 @@
 #include "game/map/safe_write.h"
 #include "game/map/terrain.h"
 #include "game/shell/game_paths.h"
+#include "game/view/view.h"
 #include "script/compiled_script_registry.h"
 #include "persist/persist_stream.h"
 #include "foundation/determinism_guard.h"
@@ -36,7 +37,7 @@ bool ValidMapSize(int32_t width, int32_t height) {
 }
 
 CZNMap::CZNMap(uint32_t width, uint32_t height)
-    : CZNScriptable(GetGameThreadManager(0), true, false, true) {
+    : CZNScriptable(GetGameThreadManager(0), false, false, true) {
   AllocThreadSlots();
   pass.Create(width, height);
   decor.Create(width, height);
@@ -287,8 +288,8 @@ const char* CZNMap::LoadGrids(const char* base) {
   if (const char* e = ReadGridFile(Join(base, ".decor.grid").c_str(), &decor, w, h)) return e;
   if (const char* e = ReadGridFile(Join(base, ".pass.grid").c_str(), &pass, w, h)) return e;
   // Stand-in: with a map view, the decor visuals around it are rebuilt
-  // (RefreshViewDecors, issue 24) and the terrain image re-rendered
-  // (RebuildTerrain, issue 23).
+  // here (RefreshViewDecors, issue 24).
+  if (g_view) g_view->RebuildTerrain();
   return nullptr;
 }
 

@@ -50,8 +50,9 @@ struct SightQuery {
 // 32768 (both sides).
 bool ValidMapSize(int32_t width, int32_t height);
 
-// The map is a script-running object on the synchronised manager: the
-// victory script (and later sequences and prompts) run in its slots.
+// The map is a script-running object on the synchronised manager (its
+// script slots run the victory script, sequences and latent console lines);
+// it starts with no script slots.
 class CZNMap : public CZNScriptable {
  public:
   // A map of the size (height 0: the width). The caller checks the size

@@ -21,7 +21,11 @@
 #include "game/map/exploration.h"
 #include "game/map/map.h"
 #include "game/map/map_objects_file.h"
+#include "game/scriptapi/environment.h"
+#include "game/scriptapi/game_scripts.h"
+#include "game/scriptapi/sc_registry.h"
 #include "game/shell/app_main.h"
+#include "game/view/entity_cache.h"
 #include "game/shell/cmd_base.h"
 #include "game/shell/cmd_registry.h"
 #include "game/shell/game_loop.h"
@@ -95,18 +99,29 @@ CZNBasicGame::~CZNBasicGame() {
   if (m_folderMounted) UnmountGameFolder();
   delete[] m_terrainTypes;
   StopMusic();
-  SetGameThreadManagers(nullptr, nullptr, nullptr);
+  ReleaseThreadManagers();
+}
+
+void CZNBasicGame::ReleaseThreadManagers() {
+  // Another game object may have registered its own managers since.
+  if (m_syncThreads && GetGameThreadManager(0) == m_syncThreads)
+    SetGameThreadManagers(nullptr, nullptr, nullptr);
+  m_gameTime.SetThreadManagers(nullptr, nullptr);
   delete m_syncThreads;
   delete m_localThreads;
   delete m_realThreads;
+  m_syncThreads = m_localThreads = m_realThreads = nullptr;
 }
 
 const char* CZNBasicGame::InitGame() {
   // Stand-in: the sub-cell and experience tables, combat bonus table,
   // formation classes, notes, selection highlights and ambient sound record
-  // come with issues 26, 27 and 29; the script classes and environment with
-  // issue 19; the command maps' resolution with issue 28.
+  // come with issues 26, 27 and 29; the command maps' resolution with issue
+  // 28.
   if (!g_scriptRegistry) return ERR_WHATAMESS;
+  // The script classes load before the items and the command maps.
+  if (const char* err = LoadGameScriptClasses()) return err;
+  CreateEnvironment();
   const char* err = g_scriptRegistry->LoadScriptFile("data/pathfinderinit.vs",
                                                      "data/pathfinderinit.vs", "void", true);
   if (err) {
@@ -118,12 +133,8 @@ const char* CZNBasicGame::InitGame() {
 
 const char* CZNBasicGame::DoneGame() {
   StopMusic();
-  SetGameThreadManagers(nullptr, nullptr, nullptr);
-  m_gameTime.SetThreadManagers(nullptr, nullptr);
-  delete m_syncThreads;
-  delete m_localThreads;
-  delete m_realThreads;
-  m_syncThreads = m_localThreads = m_realThreads = nullptr;
+  DestroyEnvironment();
+  ReleaseThreadManagers();
   return nullptr;
 }
 
@@ -149,8 +160,12 @@ const char* CZNBasicGame::Start(TZNBasicGameSettings* settings) {
   m_gameData = settings->gamedata;
   m_animations = settings->animatedecors;
   m_difficulty = settings->difficulty;
-  // Stand-in: the script environment ("CurrentGame/env.42") is loaded by
-  // issue 19's environment store; computer player names come with issue 26.
+  // A restoring start keeps the environment it restores; any other game
+  // starts from its folder's "CurrentGame/env.42" (or empty without one).
+  if (!restoring) {
+    if (const char* err = LoadStartingEnvironment()) return err;
+  }
+  // Stand-in: computer player names come with issue 26.
   for (int32_t n = 0; n < 16; ++n) {
     m_players[n].Init(n);
     int32_t draw = m_syncRandom.Range(0, 1);
@@ -168,15 +183,20 @@ const char* CZNBasicGame::Start(TZNBasicGameSettings* settings) {
   return InitData(GetStartMap(), !restoring, settings->season);
 }
 
-const char* CZNBasicGame::InitData(const std::string& startMap, int32_t loadObjects, int32_t) {
+const char* CZNBasicGame::InitData(const std::string& startMap, int32_t loadObjects, int32_t season) {
   if (m_gameData.season == 0) m_gameData.season = 1;
   // A game without a folder has no terrain to show.
   if (m_folderMounted) {
     if (const char* err = LoadGameTerrainTypes()) return err;
   }
-  // Stand-in: the decor types of the season ("assets/decors/decors.ini")
-  // come with issue 24; the resolved entities of the script classes are
-  // kept.
+  // Entities are chosen by season: a change of season drops the classes'
+  // cached entities before the map loads. Stand-in: the decor types of the
+  // season ("assets/decors/decors.ini") come with issue 24.
+  if (season != m_season) {
+    if (g_scRegistry) g_scRegistry->ResetEntities();
+    UnloadAllEntities();
+  }
+  m_season = season;
   if (m_syncThreads) m_syncThreads->RunUntil(0);
   if (m_localThreads) m_localThreads->RunUntil(0);
   if (m_realThreads) m_realThreads->RunUntil(0);

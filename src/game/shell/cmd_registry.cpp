@@ -80,6 +80,7 @@ void CCmdRegistry::AssignClassId(CZNCmdBase* command) const {
 
 const char* CCmdRegistry::PersistCommand(CZNPersistStream* stream, CZNCmdBase** command) const {
   if (!stream->IsLoading()) {
+    if (!*command) return ERR_BADPARAMS;
     uint8_t idx = static_cast<uint8_t>((*command)->classId);
     stream->PersistByte(&idx, "idx");
     (*command)->Persist(stream);

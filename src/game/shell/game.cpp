@@ -5,6 +5,9 @@
 #include "foundation/log.h"
 #include "foundation/message_heap.h"
 #include "game/map/map.h"
+#include "game/scriptapi/game_scripts.h"
+#include "game/scriptapi/runner_signatures.h"
+#include "game/scriptapi/sc_registry.h"
 #include "game/shell/app_main.h"
 #include "foundation/file.h"
 #include "foundation/file_service.h"
@@ -14,6 +17,7 @@
 #include "game/shell/game_loop.h"
 #include "game/shell/game_settings.h"
 #include "game/shell/shell_services.h"
+#include "game/view/entity_cache.h"
 #include "gfx/system.h"
 #include "gfx/system_window.h"
 #include "persist/class_registry.h"
@@ -195,8 +199,8 @@ bool TraceClock(ThreadTraceClock* out) {
 }  // namespace
 
 const char* InitGameData() {
-  // Stand-in: the persistent classes of the game objects, the script class
-  // registry (issue 19) and the item type lists (issue 26) join here.
+  // Stand-in: the persistent classes of the game objects and the item type
+  // lists (issue 26) join here.
   CFile* stats = nullptr;
   if (!g_config.scriptCompileStats.empty())
     stats = FileOpen(g_config.scriptCompileStats.c_str(),
@@ -205,13 +209,19 @@ const char* InitGameData() {
           InitScriptHost(GetScriptApiRegistrations(), kScriptApiRoutineCount, stats))
     return err;
   if (!g_scriptRegistry) g_scriptRegistry = new CompiledScriptRegistry();
+  // The runner signatures are parsed once; the class registry starts empty
+  // and the first game's InitGame loads it.
+  if (const char* err = ParseRunnerSignatures()) return err;
+  if (!g_scRegistry) g_scRegistry = new CZNSCRegistry();
   return CreateCommandRegistry("data/commands.xml");
 }
 
 void DoneGameData() {
   DestroyCommandRegistry();
+  FreeGameScripts();
   delete g_scriptRegistry;
   g_scriptRegistry = nullptr;
+  UnloadAllEntities();
   FreeScriptHost();
 }
 

@@ -254,9 +254,10 @@ const char* RestartGame() {
 const char* StartEditorTestPlay() {
   if (!g_shell.editor || !g_shell.game) return ERR_UNKNOWN;
   // Stand-in: the editor's save question, window state and game-state
-  // files come with the editor; until then a test play cannot start.
+  // files come with the editor (a later milestone, src/editor/), which
+  // replaces this; until then a test play cannot start, and says so.
   LogLine("Editor test play is not available: the editor is not built");
-  return nullptr;
+  return ERR_NOTIMPL;
 }
 
 const char* RunGameSession() {

@@ -135,6 +135,21 @@ TEST_F(LoopTest, GameObjectFollowsSettingsClass) {
   EXPECT_EQ(CreateGameFromSettings(), ERR_NOTIMPL);  // nothing registered
 }
 
+TEST_F(LoopTest, EditorTestPlayAnswersItsErrorUntilTheEditorExists) {
+  EXPECT_EQ(StartEditorTestPlay(), ERR_UNKNOWN);  // not in the editor
+  g_shell.editor = true;
+  EXPECT_EQ(StartEditorTestPlay(), ERR_UNKNOWN);  // no game object
+  g_shell.settings = new TZNEditSettings();
+  ASSERT_EQ(CreateGameFromSettings(), nullptr);
+  // The request ends the session with the error instead of passing for done.
+  RequestTestPlayToggle();
+  g_pumpsLeft = 3;
+  EXPECT_EQ(RunGameSession(), ERR_NOTIMPL);
+  EXPECT_EQ(g_shell.requests.testPlay, 0);
+  EXPECT_TRUE(g_shell.editor);
+  EXPECT_FALSE(g_shell.testPlay);
+}
+
 struct FrameError : FakeGame {
   const char* Frame() override { return ERR_WHATAMESS; }
 };

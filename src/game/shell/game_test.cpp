@@ -12,7 +12,11 @@
 #include "game/shell/config_ini.h"
 #include "game/shell/game_loop.h"
 #include "game/shell/game_settings.h"
+#include "foundation/message_heap.h"
 #include "game/shell/music_player.h"
+#include "gfx/system_window.h"
+#include "os/events.h"
+#include "script/script_host.h"
 #include "persist/thread_manager.h"
 
 namespace {
@@ -250,6 +254,33 @@ TEST_F(GameTest, FrameTimeTriggerStartsAndStopsTheProfiler) {
   ProfilerSave(nullptr);
   ResetFrameTimeProfileTrigger();
   g_config = saved;
+}
+
+TEST_F(GameTest, TheCloseRequestQuitsThroughTheGame) {
+  os::Event ev;
+  while (os::PollEvent(&ev)) {
+  }
+  HeapMessage other;
+  other.id = kEvClose;
+  other.sender.kind = kMsgAddrSystem;
+  int32_t result = 7;
+  EXPECT_EQ(ShellCloseFilter(&other, &result), 1);  // not the main window's
+  HeapMessage close;
+  close.id = kEvClose;
+  close.sender.kind = kMsgAddrMainWindow;
+  EXPECT_EQ(ShellCloseFilter(&close, &result), 0);
+  EXPECT_EQ(result, 0);  // the window stays; the program quits
+  bool quit = false;
+  while (os::PollEvent(&ev)) quit = quit || ev.type == os::EventType::Quit;
+  EXPECT_TRUE(quit);
+}
+
+TEST_F(GameTest, PromptCompilesAndRuns) {
+  ASSERT_EQ(InitScriptHost(nullptr, 0, nullptr), nullptr);
+  EXPECT_EQ(m_game->Prompt("int a; a = 1 + 2;"), nullptr);
+  EXPECT_EQ(m_game->Prompt("NoSuchFunction"), ERR_UNKNOWN);  // compiled as a call
+  EXPECT_EQ(m_game->Prompt("1abc"), ERR_UNKNOWN);
+  FreeScriptHost();
 }
 
 }  // namespace
