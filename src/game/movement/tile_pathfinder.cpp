@@ -23,46 +23,45 @@ inline uint32_t Key(const TileNode* n) { return n->g + n->h; }
 
 CZNTilePathfinder::CZNTilePathfinder() { FitMap(); }
 
-CZNTilePathfinder::~CZNTilePathfinder() { ResetBlocks(true); }
+CZNTilePathfinder::~CZNTilePathfinder() { ReleaseBlocks(); }
 
 void CZNTilePathfinder::FitMap() {
   CZNMap* map = GetCurrentMap();
   int32_t w = map ? map->Width() / 16 : 0;
   int32_t h = map ? map->Height() / 16 : 0;
   if (w == width && h == height && !table.empty()) return;
-  ResetBlocks(true);
+  ReleaseBlocks();
   width = w;
   height = h;
   int32_t blocks = std::max(0, w / 8);
   shift = 0;
   while (blocks > 1 && (1 << (shift + 1)) <= blocks) ++shift;
   if ((1 << shift) != blocks) shift = 0;
-  table.assign(size_t(blocks) * size_t(blocks), nullptr);
+  table.assign(size_t(blocks) * size_t(blocks), BlockSlot{nullptr, 0});
 }
 
-void CZNTilePathfinder::ResetBlocks(bool release) {
+void CZNTilePathfinder::ReleaseBlocks() {
   for (int32_t index : allocated) {
-    if (release) {
-      delete[] table[size_t(index)];
-      table[size_t(index)] = nullptr;
-    } else {
-      TileNode* block = table[size_t(index)];
-      for (int i = 0; i < 64; ++i) block[i] = TileNode{0, 0, 0, kNone, kNone};
-    }
+    delete[] table[size_t(index)].block;
+    table[size_t(index)].block = nullptr;
   }
-  if (release) allocated.clear();
+  allocated.clear();
 }
 
 TileNode* CZNTilePathfinder::Node(int32_t x, int32_t y) {
-  const int32_t bw = width / 8;
-  const size_t index = size_t((y / 8) * bw + x / 8);
-  TileNode*& block = table[index];
-  if (!block) {
-    block = new TileNode[64];
-    for (int i = 0; i < 64; ++i) block[i] = TileNode{0, 0, 0, kNone, kNone};
-    allocated.push_back(int32_t(index));
+  const size_t index = size_t((y >> 3) * (width >> 3) + (x >> 3));
+  BlockSlot& slot = table[index];
+  if (slot.stamp != uint32_t(searchCount) || !slot.block) {
+    if (!slot.block) {
+      slot.block = new TileNode[64];
+      allocated.push_back(int32_t(index));
+    }
+    // Blocks are reset between searches; a block is reset when the search
+    // first touches it, which no search can tell from resetting them all.
+    slot.stamp = uint32_t(searchCount);
+    for (int i = 0; i < 64; ++i) slot.block[i] = TileNode{0, 0, 0, kNone, kNone};
   }
-  return &block[(y % 8) * 8 + (x % 8)];
+  return &slot.block[((y & 7) << 3) + (x & 7)];
 }
 
 uint32_t CZNTilePathfinder::Estimate(int32_t x, int32_t y) const {
@@ -72,21 +71,21 @@ uint32_t CZNTilePathfinder::Estimate(int32_t x, int32_t y) const {
 
 void CZNTilePathfinder::Push(TileNode* node) {
   size_t hole = heap.size();
-  heap.push_back(node);
   const uint32_t key = Key(node);
+  heap.push_back(HeapEntry{key, node});
   while (hole > 0) {
     size_t parent = (hole - 1) / 2;
-    if (!(Key(heap[parent]) > key)) break;
+    if (!(heap[parent].key > key)) break;
     heap[hole] = heap[parent];
     hole = parent;
   }
-  heap[hole] = node;
+  heap[hole] = HeapEntry{key, node};
 }
 
 TileNode* CZNTilePathfinder::Pop() {
   if (heap.empty()) return nullptr;
-  TileNode* root = heap[0];
-  TileNode* last = heap.back();
+  TileNode* root = heap[0].node;
+  const HeapEntry last = heap.back();
   heap.pop_back();
   const size_t n = heap.size();
   if (n == 0) return root;
@@ -97,19 +96,25 @@ TileNode* CZNTilePathfinder::Pop() {
     size_t l = 2 * hole + 1;
     if (l >= n) break;
     size_t r = l + 1;
-    size_t c = (r < n && !(Key(heap[l]) < Key(heap[r]))) ? r : l;
+    size_t c = (r < n && !(heap[l].key < heap[r].key)) ? r : l;
     heap[hole] = heap[c];
     hole = c;
   }
-  const uint32_t key = Key(last);
   while (hole > 0) {
     size_t parent = (hole - 1) / 2;
-    if (!(Key(heap[parent]) > key)) break;
+    if (!(heap[parent].key > last.key)) break;
     heap[hole] = heap[parent];
     hole = parent;
   }
   heap[hole] = last;
   return root;
+}
+
+void CZNTilePathfinder::LowerKey(TileNode* node, uint32_t key) {
+  // Rare (a shorter way to an open tile); a tile whose estimate is 0 may
+  // stand in the heap twice, and both entries follow it.
+  for (HeapEntry& e : heap)
+    if (e.node == node) e.key = key;
 }
 
 void CZNTilePathfinder::TileSearch(int32_t startX, int32_t startY, int32_t size, int32_t size2,
@@ -120,8 +125,11 @@ void CZNTilePathfinder::TileSearch(int32_t startX, int32_t startY, int32_t size,
   g_localTileMap.Finalize();
   FitMap();
   searchCount += 1;
-  ResetBlocks(searchCount % 16 == 0);
+  if (searchCount % 16 == 0) ReleaseBlocks();
   heap.clear();
+  CZNMap* map = GetCurrentMap();
+  passData = map && map->pass.HasData() ? map->pass.data : nullptr;
+  passWords = map ? map->pass.wordsPerRow : 0;
   pops = 0;
   SetRoutedUnit(unit);
   const int32_t radius = unit ? unit->GetClassRadius() : 0;
@@ -130,7 +138,7 @@ void CZNTilePathfinder::TileSearch(int32_t startX, int32_t startY, int32_t size,
   result = kRouteNone;
   endPoint = TPoint{startX, startY};
   const int32_t sx = startX >> 4, sy = startY >> 4;
-  if (sx < 0 || sy < 0 || sx >= width || sy >= height || width < 8) {
+  if (sx < 0 || sy < 0 || sx >= width || sy >= height || width < 8 || !passData) {
     // A start outside the map: nothing to search; the route stays at the start.
     tiles->push_back(TPoint{sx, sy});
     return;
@@ -158,10 +166,11 @@ void CZNTilePathfinder::TileSearch(int32_t startX, int32_t startY, int32_t size,
     for (const auto& d : kNeighbours) {
       const int32_t nx = cur->x + d[0], ny = cur->y + d[1];
       if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;  // off the map: blocked
-      if (TileBlocked(nx, ny)) continue;
+      if (Blocked(nx, ny)) continue;
       TileNode* nb = Node(nx, ny);
       if (!(nb->g > newG || (nb->g == newG && ((nx ^ ny) & 1)))) continue;
       const bool open = nb->h != 0 && nb->h != kNone;
+      const bool lower = nb->g != newG;
       nb->x = nx;
       nb->y = ny;
       nb->g = newG;
@@ -169,6 +178,8 @@ void CZNTilePathfinder::TileSearch(int32_t startX, int32_t startY, int32_t size,
       if (!open) {
         nb->h = Estimate(nx, ny);
         Push(nb);
+      } else if (lower) {
+        LowerKey(nb, Key(nb));
       }
     }
     if (cur->h < bestH) {

@@ -61,20 +61,40 @@ class CZNTilePathfinder : public CZNPathfinder {
  private:
   // Sizes the block table for the current map when its width changed.
   void FitMap();
-  void ResetBlocks(bool release);
+  void ReleaseBlocks();
+  // The node of a tile inside the map; its block is allocated on first use
+  // and reset to fresh nodes on its first use in a search.
   TileNode* Node(int32_t x, int32_t y);
+  bool Blocked(int32_t x, int32_t y) const {
+    return (passData[uint32_t(y) * passWords + (uint32_t(x) >> 5)] >> (x & 31)) & 1;
+  }
   TileNode* NodeOf(uint32_t index) { return Node(int32_t(index % uint32_t(width)), int32_t(index / uint32_t(width))); }
   uint32_t Estimate(int32_t x, int32_t y) const;
   void Push(TileNode* node);
   TileNode* Pop();
+  // An open node's key fell: its heap entry takes the new key in place.
+  void LowerKey(TileNode* node, uint32_t key);
 
-  std::vector<TileNode*> table;  // (W / 8) x (W / 8) blocks
+  // A heap entry keeps the key of its node, kept equal to g + h whenever g
+  // changes, so that comparisons read memory next to the entry.
+  struct HeapEntry {
+    uint32_t key;
+    TileNode* node;
+  };
+
+  struct BlockSlot {
+    TileNode* block;
+    uint32_t stamp;  // the search that last reset the block
+  };
+  std::vector<BlockSlot> table;  // (W / 8) x (W / 8) blocks
   std::vector<int32_t> allocated;  // table entries in allocation order
   int32_t width = 0;   // map width in tiles
   int32_t height = 0;  // map height in tiles
   int32_t shift = 0;   // log2(W / 8)
   int32_t searchCount = 0;
-  std::vector<TileNode*> heap;
+  std::vector<HeapEntry> heap;
+  const uint32_t* passData = nullptr;  // the pass grid during a search
+  uint32_t passWords = 0;
   // The search's module state.
   TPoint target{0, 0};
   TPoint targetTile{0, 0};

@@ -197,3 +197,29 @@ TEST_F(TileSearchTest, SeededGridsAgreeWithBreadthFirstReachability) {
 }
 
 }  // namespace
+
+namespace {
+
+// A checksum of the routes and pop counts of seeded searches: any change to
+// the search order (heap ties, relaxation, budget) shows here.
+TEST_F(TileSearchTest, SeededRoutesKeepTheirChecksum) {
+  DrawMap(2048, {});
+  CreatePathfinder(false);
+  CRandom rnd;
+  rnd.SetSeed(4711);
+  for (int32_t y = 0; y < 128; ++y)
+    for (int32_t x = 0; x < 128; ++x) Block(x, y, rnd.Range(0, 99) < 28 ? 1 : 0);
+  auto* tiles = KindOf<CZNTilePathfinder>(g_pathfinder);
+  uint32_t sum = 0;
+  for (int round = 0; round < 60; ++round) {
+    TPoint s{rnd.Range(0, 2047), rnd.Range(0, 2047)}, t{rnd.Range(0, 2047), rnd.Range(0, 2047)};
+    CZNSPath path(20);
+    Route(s, t, round % 3 == 0 ? 0 : 80, nullptr, &path);
+    sum = sum * 31 + uint32_t(tiles->LastPops());
+    sum = sum * 31 + uint32_t(path.GetResultCode());
+    for (const TPoint& p : path.points) sum = (sum * 31 + uint32_t(p.x)) * 31 + uint32_t(p.y);
+  }
+  EXPECT_EQ(sum, 0xfa64fadau);
+}
+
+}  // namespace
