@@ -40,6 +40,7 @@ void CZNSPath::ComputeLength() {
 int32_t CZNSPath::NextPoint(TPoint* out, int32_t* duration) {
   (void)duration;
   if (pathleft == 0) return 0;
+  if (steps != stepsdone && (segment < 1 || size_t(segment) >= points.size())) return 0;
   if (steps == stepsdone) {
     segment += 1;
     if (segment < 1 || size_t(segment) >= points.size()) return 0;
@@ -126,6 +127,11 @@ void CZNSPath::Persist(CZNPersistStream* stream) {
     TPersistXmlSection pt(stream, "point");
     stream->PersistPoint(&p, "pt");
   }
+  // The walk state must name a segment of the loaded points.
+  if (stream->IsLoading() &&
+      (segment < 0 || size_t(segment) > points.size() || steps < 0 || stepsdone < 0 ||
+       stepsdone > steps || pathleft < 0 || (steps != stepsdone && segment < 1)))
+    throw CZNPersistException(ERR_INVALIDFORMAT);
 }
 
 CZNPersistent* PersistOwnedObject(CZNPersistStream* stream, CZNPersistent* object,
