@@ -109,6 +109,8 @@ class ObjectsTest : public scriptapi_test::GameScriptTest {
               "<class id='Busy' parent='Dummy' cpp_class='CZNScriptObj'>"
               " <behavior script='s/beh.vs'/><behavior script='s/nap.vs'/><behavior script='s/nap.vs'/>"
               "</class>");
+    dir.Write("s/quick.vs", "// void, Obj this\n{ Note(5); }\n");
+    dir.Write("classes/quick.sc.xml", "<class id='Quick' cpp_class='CZNScriptObj'><method sig='idle' vs='s/quick.vs'/></class>");
     dir.Write("classes/unitlike.sc.xml", "<class id='Walker' parent='Dummy' cpp_class='CZNScriptObj'/>");
     dir.Write("classes/animal.sc.xml", "<class id='Animal' parent='Dummy' cpp_class='CZNScriptObj'/>");
     dir.Write("classes/wolf.sc.xml", "<class id='Wolf' parent='Animal' cpp_class='CZNScriptObj'/>");

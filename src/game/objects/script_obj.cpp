@@ -163,12 +163,16 @@ void CZNScriptObj::FinishFrontCommand() {
 void CZNScriptObj::OnScriptFinished(int32_t slot, bool killed) {
   RestartBehaviorScript(slot, killed);
   if (slot != 0) return;
+  bool idleReturned = false;
   if (!m_queue.empty()) {
     CZNCmd* front = m_queue.front();
+    idleReturned = !killed && front->method == "idle";
     m_queue.pop_front();
     delete front;
   }
+  m_idleReturned = idleReturned;
   if (!IsDead()) StartNextCommand();
+  m_idleReturned = false;
 }
 
 int32_t CZNScriptObj::OnScriptSliceEnd(int32_t, uint32_t) {
@@ -194,6 +198,7 @@ void CZNScriptObj::StartNextCommand() {
       m_method.clear();
       return;
     }
+    if (m_idleReturned) idle->minStartDelay = 1;
     m_queue.push_back(idle);
     m_method = "idle";
     idle->Execute();

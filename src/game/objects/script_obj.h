@@ -186,6 +186,10 @@ class CZNScriptObj : public CZNMapObj {
   std::vector<CZNItem*> m_items;
   int32_t m_playAnimNumber = -1;
   TPoint m_playAnimLook{-1, -1};
+  // Set while an "idle" that returned by itself is replaced: the new one
+  // starts 1 ms later, so that an idle method that returns at once cannot
+  // run again and again within one game time.
+  bool m_idleReturned = false;
   // Delete asked while the animation handler ran.
   int32_t m_deleteAfterAnim = 0;
 };
