@@ -90,7 +90,7 @@ class ObjectsTest : public scriptapi_test::GameScriptTest {
     dir.Write("s/die.vs", "// void, Obj this\n{ Note(99); }\n");
     dir.Write("s/beh.vs", "// void, Obj this\n{ Note(50); Sleep(100); Note(51); }\n");
     dir.Write("s/nap.vs", "// void, Obj this\n{ Sleep(100); }\n");
-    dir.Write("s/playanim.vs", "// void, Obj this\n{ Note(1); this.PlayAnim(1, this.pos); Note(2); Sleep(100000); }\n");
+    dir.Write("s/playanim.vs", "// void, Obj this\n{ Note(1); this.PlayAnim(1, Point(300, 300)); Note(2); Sleep(100000); }\n");
     dir.Write("s/selfdelete.vs", "// void, Obj this\n{ Note(7); SelfDelete(); Note(8); Sleep(100000); }\n");
     dir.Write("classes/dummy.sc.xml",
               "<class id='Dummy' cpp_class='CZNScriptObj'>"
