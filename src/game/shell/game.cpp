@@ -18,6 +18,7 @@
 #include "game/shell/game_loop.h"
 #include "game/shell/game_settings.h"
 #include "game/shell/shell_services.h"
+#include "game/view/entity_cache.h"
 #include "gfx/system.h"
 #include "gfx/system_window.h"
 #include "persist/class_registry.h"
@@ -228,6 +229,7 @@ void DoneGameData() {
   FreeGameScripts();
   delete g_scriptRegistry;
   g_scriptRegistry = nullptr;
+  UnloadAllEntities();
   FreeScriptHost();
 }
 
