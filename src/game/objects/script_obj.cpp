@@ -10,6 +10,8 @@
 #include "game/map/exploration.h"
 #include "game/map/map.h"
 #include "game/objects/cmd.h"
+#include "game/objects/map_object_factory.h"
+#include "game/map/map_objects_file.h"
 #include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/script_class.h"
 #include "game/shell/basic_game.h"
@@ -775,4 +777,5 @@ void RegisterMapObjectClasses() {
   RegisterCommandClasses();
   RegisterNativeClassFactory("CZNMapObj", NewMapObj);
   RegisterNativeClassFactory("CZNScriptObj", NewScriptObj);
+  SetMapObjectFactory(GetGameMapObjectFactory());
 }

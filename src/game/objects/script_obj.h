@@ -201,5 +201,6 @@ void ClearDebug();
 
 // Registers the persistent factories (CZNMapObj 42, CZNScriptObj 18, the
 // orders 31 to 35 and 87) and the engine-object factories of the script
-// classes ("CZNMapObj", "CZNScriptObj").
+// classes ("CZNMapObj", "CZNScriptObj"), and installs the game's factory
+// of the map objects file.
 void RegisterMapObjectClasses();
