@@ -1,7 +1,7 @@
 // dmtool game: runs the game headless on a stepped clock, so a run of N
 // command ticks is exact and repeatable on every machine and build.
 //
-//   run FOLDER [--ticks N] [--commands FILE] [--hashes]
+//   run FOLDER [--ticks N] [--commands FILE] [--hashes] [--dump]
 //
 // FOLDER is a game folder (the one the program runs in: "data/znConst.ini",
 // "data/settings.xml", ...). The tool starts the game of its
@@ -27,6 +27,8 @@
 #include "foundation/os_file_service.h"
 #include "game/map/map.h"
 #include "game/map/map_objects_file.h"
+#include "game/map/map.h"
+#include "game/objects/map_obj.h"
 #include "game/shell/cmd_base.h"
 #include "game/shell/cmd_registry.h"
 #include "game/shell/game.h"
@@ -53,6 +55,8 @@ const char kGameHelpNotes[] =
     "  --commands FILE  commands to queue during the run (format below)\n"
     "  --hashes         after each tick print \"tick T gametime G\" and the\n"
     "                   sync hash dump ([HASHES] ...)\n"
+    "  --dump           add every map object's dump to the summary, in handle\n"
+    "                   order (after \"dumps\")\n"
     "  --help           this text\n"
     "\n"
     "Command file: one command a line, \"T PLAYER CLASS key=value ...\"; blank\n"
@@ -75,7 +79,7 @@ const char kGameHelpNotes[] =
     "\n"
     "Output: the per-tick lines (with --hashes), then the summary: the game,\n"
     "the ticks run, the game time, the game-time, command-pump and sync-hash\n"
-    "dumps.\n";
+    "dumps; with --dump, \"dumps\" and each map object's dump in handle order.\n";
 
 namespace {
 
@@ -175,6 +179,7 @@ struct RunOptions {
   uint32_t ticks = 20;
   std::string commands;
   bool hashes = false;
+  bool dump = false;
 };
 
 int ParseRunOptions(const ToolArgs& args, RunOptions* o) {
@@ -184,6 +189,8 @@ int ParseRunOptions(const ToolArgs& args, RunOptions* o) {
     int64_t n;
     if (args[i] == "--hashes") {
       o->hashes = true;
+    } else if (args[i] == "--dump") {
+      o->dump = true;
     } else if (args[i] == "--ticks" && i + 1 < args.size() && ParseNumber(args[i + 1], &n) &&
                n >= 0 && n <= 10000000) {
       o->ticks = static_cast<uint32_t>(n);
@@ -216,7 +223,7 @@ void CloseFolder() {
   FileMountTableFree();
 }
 
-void PrintSummary(CZNGameSingle* game) {
+void PrintSummary(CZNGameSingle* game, bool dump) {
   std::printf("game %s\n", game->GetGameName().c_str());
   std::printf("ticks %u gametime %u\n", game->GetGameTime().GetTickCounter(),
               game->GetGameTimeValue());
@@ -226,6 +233,10 @@ void PrintSummary(CZNGameSingle* game) {
   std::fputs(game->GetGameTime().DumpText().c_str(), stdout);
   std::fputs(game->GetPump().DumpText().c_str(), stdout);
   std::fputs(GetGameHashes().DumpText().c_str(), stdout);
+  if (dump) {
+    std::printf("dumps\n");
+    std::fputs(DumpMapObjectsByHandle(GetCurrentMap()).c_str(), stdout);
+  }
 }
 
 int RunGame(const RunOptions& o) {
@@ -267,7 +278,7 @@ int RunGame(const RunOptions& o) {
       std::fputs(GetGameHashes().DumpText().c_str(), stdout);
     }
   }
-  if (!status) PrintSummary(game);
+  if (!status) PrintSummary(game, o.dump);
   for (PlannedCommand& p : planned) delete p.command;
   game->End();
   game->DoneGame();

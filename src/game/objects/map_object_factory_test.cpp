@@ -40,3 +40,32 @@ TEST_F(MapObjectFactoryTest, TheObjectsFileMakesObjectsThatWriteThemselvesBack) 
 }
 
 }  // namespace
+
+namespace {
+
+class MapObjectSummaryTest : public objects_test::ObjectsTest {};
+
+TEST_F(MapObjectSummaryTest, LinesInCellOrderAndDumpsInHandleOrder) {
+  CZNScriptObj* late = New("Dummy");
+  CZNScriptObj* early = New("Walker");
+  CZNMapObj* plain = new CZNMapObj(Class("Dummy"), true, true, nullptr);
+  early->SetPlayer(2);
+  late->SetPlayer(1);
+  late->SetPos(TPoint{10, 10}, true, true);    // cell 0
+  early->SetPos(TPoint{600, 10}, true, true);  // cell 2
+  plain->SetPos(TPoint{300, 10}, true, true);  // cell 1
+  EXPECT_EQ(MapObjectLine(late), "object Dummy player 1 at 10,10 health 75 order idle\n");
+  EXPECT_EQ(MapObjectLine(plain), "object Dummy player -1 at 300,10 health - order -\n");
+  const std::string dumps = DumpMapObjectsByHandle(map);
+  ASSERT_LT(late->handle, early->handle);
+  EXPECT_EQ(dumps, late->DumpText() + early->DumpText() + plain->DumpText());
+  EXPECT_NE(late->DumpText().find("method=idle\nhealth=75\naction=0\n\ncommand queue\nscript=s/idle.vs id="),
+            std::string::npos)
+      << late->DumpText();
+  EXPECT_EQ(plain->DumpText(),
+            "handle=" + std::to_string(plain->handle) +
+                "\nScriptClass = Dummy\nx = 300, y = 10\nSyncFlags = 0x80000000\nAnim = 28, x = 0, y = 1\n");
+  EXPECT_EQ(DumpMapObjectsByHandle(nullptr), "");
+}
+
+}  // namespace

@@ -779,3 +779,27 @@ void RegisterMapObjectClasses() {
   RegisterNativeClassFactory("CZNScriptObj", NewScriptObj);
   SetMapObjectFactory(GetGameMapObjectFactory());
 }
+
+std::string DumpMapObjectsByHandle(const CZNMap* map) {
+  std::vector<const CZNMapObj*> objects;
+  if (map) {
+    for (uint32_t i = 0; i < map->SlotRows() * 128; ++i)
+      for (const MapSlotObj* o = map->slots[i].first; o; o = o->next)
+        if (const auto* m = dynamic_cast<const CZNMapObj*>(o)) objects.push_back(m);
+  }
+  std::sort(objects.begin(), objects.end(), [](const CZNMapObj* a, const CZNMapObj* b) { return a->handle < b->handle; });
+  std::string text;
+  for (const CZNMapObj* o : objects) text += o->DumpText();
+  return text;
+}
+
+std::string MapObjectLine(const MapSlotObj* object) {
+  const auto* m = dynamic_cast<const CZNMapObj*>(object);
+  const auto* s = dynamic_cast<const CZNScriptObj*>(object);
+  const CZNScriptClass* c = m ? m->GetScriptClass() : nullptr;
+  char buf[256];
+  std::snprintf(buf, sizeof buf, "object %s player %d at %d,%d health %s order %s\n", c ? c->GetId().c_str() : "?",
+                s ? s->GetPlayerNumber() : -1, object->x, object->y, s ? std::to_string(s->health).c_str() : "-",
+                s && !s->GetMethod().empty() ? s->GetMethod().c_str() : "-");
+  return buf;
+}

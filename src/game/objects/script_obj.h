@@ -51,7 +51,7 @@ class CZNScriptObj : public CZNMapObj {
 
   void Persist(CZNPersistStream* stream) override;
   const char* Dump(CFile* file) override;
-  std::string DumpText() const;
+  std::string DumpText() const override;
   // 63 rescue, 27 animation, kInvalidThreadId logged, others the scripts.
   void OnThread(ThreadRecord* record) override;
   uint32_t GetThreadCount() override;
