@@ -37,6 +37,11 @@ constexpr int32_t kFuseStackPeak = 10;
 // Whether interpreters attached from now on fuse groups (default on); tests
 // compare runs with and without.
 void SetScriptFusionEnabled(bool enabled);
+// Whether interpreters attached from now on run the pre-decoded form's own
+// handlers (default on); off, every instruction is stepped as bytecode, the
+// reference the tests compare the pre-decoded form with.
+void SetScriptPreDecodingEnabled(bool enabled);
+bool IsScriptPreDecodingEnabled();
 
 // The fusion map of verified code: one kind per code byte (kFuseNone except
 // at group starts). `ownReferences`: PUSH_A references resolve to the stack

@@ -228,11 +228,13 @@ void ScriptInterpreter::PrepareFusion() {
   m_constStrings.clear();
   auto target = [&](int32_t offset) { return m_opIndex[static_cast<size_t>(offset)]; };
   auto callLength = [&](int32_t at) { return (code[at] & 0x7F) == OP_CALL ? 3 : 7; };
+  const bool plain = !IsScriptPreDecodingEnabled();
   for (int32_t p = 0; p < size; ++p) {
     if (!m_starts[static_cast<size_t>(p)]) continue;
     Op& op = m_ops[m_opIndex[static_cast<size_t>(p)]];
     op.at = p;
     op.kind = kOpGeneric;
+    if (plain) continue;
     const uint8_t o = code[p] & 0x7F;
     const uint8_t group = fuse[static_cast<size_t>(p)] & 0x7F;
     if (group != kFuseNone) {
