@@ -92,6 +92,8 @@ struct CXmlReader::Impl {
   void OnEnd();
   void OnText(const char* data, int len);
   const char* Feed(const char* data, int len, bool final);
+  const char* FeedBuffer(int len, bool final);
+  const char* Result(XML_Status status);
 
   static void XMLCALL StartThunk(void* user, const XML_Char* name, const XML_Char** atts);
   static void XMLCALL EndThunk(void* user, const XML_Char* name);
@@ -255,7 +257,15 @@ void CXmlReader::Impl::OnText(const char* data, int len) {
 }
 
 const char* CXmlReader::Impl::Feed(const char* data, int len, bool final) {
-  const XML_Status status = XML_Parse(parser, data, len, final ? 1 : 0);
+  return Result(XML_Parse(parser, data, len, final ? 1 : 0));
+}
+
+// Parses `len` bytes already read into the parser's own buffer (XML_GetBuffer).
+const char* CXmlReader::Impl::FeedBuffer(int len, bool final) {
+  return Result(XML_ParseBuffer(parser, len, final ? 1 : 0));
+}
+
+const char* CXmlReader::Impl::Result(XML_Status status) {
   if (error) return error;
   if (status == XML_STATUS_ERROR) {
     const char* name = ExpatErrorName(int32_t(XML_GetErrorCode(parser)));
@@ -318,12 +328,17 @@ const char* CXmlReader::ParseFile(CFile* file, uint32_t chunkSize) {
   if (!file || chunkSize == 0 || chunkSize > 0x7FFFFFFFu) return ERR_BADPARAMS;
   if (!m_impl->parser) return ERR_ALLOCFAIL;
   if (m_impl->parsing) return ERR_BADPARAMS;
-  char* chunk = static_cast<char*>(m_impl->allocator->Alloc(chunkSize));
-  if (!chunk) return ERR_ALLOCFAIL;
+  // Each chunk is read straight into the parser's buffer, so the bytes are
+  // copied once (as XML_Parse would copy them from a buffer of ours).
   const char* result = nullptr;
   bool fedAny = false;
   m_impl->parsing = true;
   for (;;) {
+    void* chunk = XML_GetBuffer(m_impl->parser, int(chunkSize));
+    if (!chunk) {  // out of memory, or a parse that already ended
+      result = m_impl->Result(XML_STATUS_ERROR);
+      break;
+    }
     uint32_t got = 0;
     const char* err = file->Read(chunk, chunkSize, &got);
     const bool last = err == ERR_EOF;
@@ -338,15 +353,14 @@ const char* CXmlReader::ParseFile(CFile* file, uint32_t chunkSize) {
     if (got == 0) {
       // The input ended on a chunk border: let the parser check that the
       // document is complete (an empty input stays an empty document).
-      if (fedAny) result = m_impl->Feed(chunk, 0, true);
+      if (fedAny) result = m_impl->FeedBuffer(0, true);
       break;
     }
     fedAny = true;
-    result = m_impl->Feed(chunk, int(got), last);
+    result = m_impl->FeedBuffer(int(got), last);
     if (result || last) break;
   }
   m_impl->parsing = false;
-  m_impl->allocator->Free(chunk);
   return result;
 }
 
