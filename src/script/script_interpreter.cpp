@@ -7,7 +7,11 @@
 // to an interpreter, so the run loop below trusts its opcodes, operand
 // lengths, id kinds, stack offsets and jump targets, and checks only what
 // code cannot promise: that the stack holds what the next native pops and
-// has room for what it pushes, and what a reference resolves to.
+// has room for what it pushes, and what a reference resolves to. Verified
+// code is then translated once into a pre-decoded form (PrepareFusion), which
+// the run loop executes by direct threading; every instruction without a
+// handler of its own is stepped as bytecode, so both ways give the same
+// result at every budget.
 //
 // Strings are ids into the shared block table (script_string.h); values that
 // own something are chained on the stack (script_stack.h) so that Reset can
