@@ -215,8 +215,8 @@ inline void StoreRefAt(uint8_t* p, uint16_t handle, int32_t offset) {
 // one op per instruction (operands read, handlers and jump targets resolved,
 // common built-ins given handlers of their own), the first instruction of a
 // fusable group replaced by the group's op, and an end op after the last.
-// Every op but the generic one starts as kOpMark, which sets the executed
-// marks of its opcodes the first time it runs.
+// A single instruction's op starts as kOpMark, which sets its executed mark
+// the first time it runs; a group marks its opcodes on its first whole run.
 void ScriptInterpreter::PrepareFusion() {
   const std::vector<uint8_t> fuse = ComputeScriptFusion(*m_host, m_code, m_codeSize, m_stackSize,
                                                         m_stack.handle != kScriptNullHandle, m_starts);
@@ -264,7 +264,8 @@ void ScriptInterpreter::PrepareFusion() {
           op.run = constant ? kOpRefC : kOpRefV;
         }
       }
-      op.kind = kOpMark;
+      op.kind = op.run;
+      op.unmarked = 1;
       continue;
     }
     // Only opcodes with an id operand read it (a one-byte instruction may end the code).
@@ -637,6 +638,16 @@ uint32_t ScriptInterpreter::RunInterpreter(uint32_t budget, int32_t* wait) {
     goto label;                 \
   } while (0)
 #define DM_FUSE_FITS(k) (executed + (k) <= fuseStop && stackEnd - sp >= kFuseStackPeak)
+// A fused group runs whole only when it fits and `ok` holds, else its first
+// instruction is stepped; the first whole run marks all its opcodes.
+#define DM_FUSED(k, ok)                                                         \
+  do {                                                                          \
+    if (!(DM_FUSE_FITS(k) && (ok))) goto L_Generic;                              \
+    if (__builtin_expect(pc->unmarked, 0)) {                                    \
+      for (uint32_t j = 0; j < (k); ++j) code[pc[j].at] |= kScriptExecutedBit; \
+      pc->unmarked = 0;                                                         \
+    }                                                                           \
+  } while (0)
 
   DM_LIMITS();
   DM_DISPATCH();
@@ -667,9 +678,8 @@ L_Generic: {
   DM_DISPATCH();
 }
 
-L_Mark:
-  if (pc->count > 1 && !DM_FUSE_FITS(pc->count)) goto L_Generic;
-  for (uint32_t j = 0; j < pc->count; ++j) code[pc[j].at] |= kScriptExecutedBit;
+L_Mark:  // the first run of a single instruction
+  code[pc->at] |= kScriptExecutedBit;
   pc->kind = pc->run;
   goto* kLabels[pc->kind];
 
@@ -845,7 +855,7 @@ L_LeaveAs:
 
 #define DM_COMPARE_OP(name, cmp, second)                                  \
   L_##name:                                                               \
-  if (!DM_FUSE_FITS(4)) goto L_Generic;                                   \
+  DM_FUSED(4, DM_READABLE_##second);                                      \
   {                                                                       \
     const int32_t x = static_cast<int32_t>(Load32(base + pc->a));         \
     const int32_t y = second;                                             \
@@ -855,6 +865,11 @@ L_LeaveAs:
   DM_DISPATCH();
 #define DM_VAR static_cast<int32_t>(Load32(base + pc->b))
 #define DM_CONST pc->b
+// A variable the group reads after pushing temporaries must lie below SP,
+// where no temporary can reach it; otherwise the group is stepped.
+#define DM_BELOW_SP(offset) (base + (offset) + 4 <= sp)
+#define DM_READABLE_DM_VAR DM_BELOW_SP(pc->b)
+#define DM_READABLE_DM_CONST true
   DM_COMPARE_OP(CmpEqV, ==, DM_VAR)
   DM_COMPARE_OP(CmpNeV, !=, DM_VAR)
   DM_COMPARE_OP(CmpLtV, <, DM_VAR)
@@ -871,7 +886,7 @@ L_LeaveAs:
 
 #define DM_MODIFY_OP(name, op, second)                  \
   L_##name:                                             \
-  if (!DM_FUSE_FITS(4)) goto L_Generic;                 \
+  DM_FUSED(4, DM_BELOW_SP(pc->a) && DM_READABLE_##second); \
   {                                                     \
     uint8_t* const x = base + pc->a;                    \
     Store32(x, Load32(x) op static_cast<uint32_t>(second)); \
@@ -886,19 +901,19 @@ L_LeaveAs:
 #undef DM_MODIFY_OP
 
 L_StoreV:
-  if (!DM_FUSE_FITS(3)) goto L_Generic;
+  DM_FUSED(3, DM_BELOW_SP(pc->b));
   Store32(base + pc->a, Load32(base + pc->b));
   executed += 3;
   pc += 3;
   DM_DISPATCH();
 L_StoreC:
-  if (!DM_FUSE_FITS(3)) goto L_Generic;
+  DM_FUSED(3, true);
   Store32(base + pc->a, static_cast<uint32_t>(pc->b));
   executed += 3;
   pc += 3;
   DM_DISPATCH();
 L_RefV:
-  if (!DM_FUSE_FITS(2)) goto L_Generic;
+  DM_FUSED(2, DM_BELOW_SP(pc->b));
   StoreRefAt(sp, handle, pc->a);
   Store32(sp + kScriptRefSize, Load32(base + pc->b));
   sp += kScriptRefSize + 4;
@@ -906,7 +921,7 @@ L_RefV:
   pc += 2;
   DM_DISPATCH();
 L_RefC:
-  if (!DM_FUSE_FITS(2)) goto L_Generic;
+  DM_FUSED(2, true);
   StoreRefAt(sp, handle, pc->a);
   Store32(sp + kScriptRefSize, static_cast<uint32_t>(pc->b));
   sp += kScriptRefSize + 4;
@@ -915,11 +930,15 @@ L_RefC:
   DM_DISPATCH();
 #undef DM_VAR
 #undef DM_CONST
+#undef DM_BELOW_SP
+#undef DM_READABLE_DM_VAR
+#undef DM_READABLE_DM_CONST
 #undef DM_LIMITS
 #undef DM_DISPATCH
 #undef DM_ROOM
 #undef DM_FAIL
 #undef DM_FUSE_FITS
+#undef DM_FUSED
 
 at_end:
   m_ip = code + m_codeSize;

@@ -136,6 +136,7 @@ class ScriptInterpreter : public CZNPersistent {
     uint8_t kind = 0;   // handler run next time (kOpMark until first marked)
     uint8_t run = 0;    // handler once the opcodes carry their marks
     uint8_t count = 1;  // instructions covered
+    uint8_t unmarked = 0;  // a group whose opcodes still lack their marks
     int32_t at = 0;     // byte offset of the (first) instruction
     int32_t a = 0;      // operands, by kind
     int32_t b = 0;

@@ -193,6 +193,38 @@ std::vector<uint8_t> StringProgram(const ScriptHost* host) {
   return a.Build();
 }
 
+// A loop closed by a native that moves the instruction pointer, and a
+// move onto no instruction start (the call then runs again, on an int
+// stack that runs dry).
+std::vector<uint8_t> NativeJumpProgram(const ScriptHost* host) {
+  A a(host);
+  int out = a.NewLabel();
+  a.Signature(kScriptInt | kScriptOutFlag, {kScriptInt}).StackSize(64);
+  a.ConsV(A::Default(kScriptInt));  // i at 8
+  const int32_t top = a.Offset();
+  a.Load(kScriptInt, 8).Load(kScriptInt, 4).Call(kBuiltinIntLt).JumpFalse(A::Test(kScriptBool), out);
+  a.PushA(8).ConsI(1).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt));
+  a.ConsI(top).Call(kJumpTo).Null();
+  a.Bind(out).ConsI(7).ConsI(top + 1).Call(kJumpTo).End();
+  return a.Build();
+}
+
+// Groups over variables at and above SP (the arguments, destroyed): the
+// temporaries of the stepped instructions overwrite what later ones read.
+std::vector<uint8_t> DeadVariableProgram(const ScriptHost* host) {
+  A a(host);
+  int skip = a.NewLabel();
+  a.Signature(0, {kScriptInt, kScriptInt}).StackSize(32);
+  a.Call(A::Destroy(kScriptInt)).Call(A::Destroy(kScriptInt));
+  a.Load(kScriptInt, 4).Load(kScriptInt, 0).Call(kBuiltinIntLe).JumpFalse(A::Test(kScriptBool), skip);
+  a.ConsI(9).Call(A::Destroy(kScriptInt)).Bind(skip);
+  a.PushA(0).Load(kScriptInt, 4).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt));
+  a.PushA(8).Load(kScriptInt, 2).Call(kBuiltinIntAssign);
+  a.PushA(12).Load(kScriptInt, 12).Call(kTwice).Call(kBuiltinIntAssign);
+  a.ConsV(A::Default(kScriptInt)).ConsV(A::Default(kScriptInt)).End();
+  return a.Build();
+}
+
 // A jump to the end of the code, a byte that is no executed opcode after it.
 std::vector<uint8_t> EndProgram(const ScriptHost* host, bool invalid) {
   A a(host);
@@ -212,6 +244,8 @@ TEST_F(PreDecodeTest, RunsMatchPlainSteppingAtEveryBudget) {
       {"atomic", AtomicProgram, IntArgs(30)},
       {"latent", LatentProgram, IntArgs(0)},
       {"strings", StringProgram, IntArgs(4)},
+      {"native jumps", NativeJumpProgram, IntArgs(5)},
+      {"dead variables", DeadVariableProgram, {ScriptArg::Int(1), ScriptArg::Int(0x20002)}},
       {"end", [](const ScriptHost* h) { return EndProgram(h, false); }, {}},
       {"invalid", [](const ScriptHost* h) { return EndProgram(h, true); }, {}},
   };
