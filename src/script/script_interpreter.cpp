@@ -118,6 +118,7 @@ void ScriptInterpreter::Release() {
   ReleaseConstStrings();
   m_starts.clear();
   m_ops.clear();
+  m_threaded = false;
   m_opIndex.clear();
   m_constStrings.clear();
   m_srcLine = m_stackSize = m_codeSize = 0;
@@ -171,6 +172,7 @@ namespace {
   X(Generic) X(Mark) X(EndOfCode) X(PushA) X(ConsIntVar) X(ConsIntConst) X(ConsStrConst)     \
   X(ConsNative) X(ConsAddr) X(Call) X(DropInt) X(IntAssign) X(IntAddAssign) X(IntSubAssign) \
   X(Jump) X(JFalseBool) X(JFalse) X(End) X(SrcLine) X(Null) X(EnterAs) X(LeaveAs)           \
+  X(MarkGroup)                                                                                \
   X(CmpEqV) X(CmpNeV) X(CmpLtV) X(CmpGtV) X(CmpLeV) X(CmpGeV)                               \
   X(CmpEqC) X(CmpNeC) X(CmpLtC) X(CmpGtC) X(CmpLeC) X(CmpGeC)                               \
   X(AddV) X(AddC) X(SubV) X(SubC) X(StoreV) X(StoreC) X(RefV) X(RefC)
@@ -180,6 +182,14 @@ enum : uint8_t {
   DM_SCRIPT_OP_KINDS(DM_OP_KIND_ENUM)
 #undef DM_OP_KIND_ENUM
 };
+
+// Whether a group's handler reads its first operand (the stored-to variable)
+// or its second one as a variable, after pushing temporaries.
+constexpr bool GroupReadsA(uint8_t run) { return run >= kOpAddV && run <= kOpSubC; }
+constexpr bool GroupReadsB(uint8_t run) {
+  return (run >= kOpCmpEqV && run <= kOpCmpGeV) || run == kOpAddV || run == kOpSubV || run == kOpStoreV ||
+         run == kOpRefV;
+}
 
 constexpr uint16_t kCopyIntId = 5 * kScriptInt + 1;
 constexpr uint16_t kDestroyIntId = 5 * kScriptInt + 2;
@@ -230,7 +240,11 @@ void ScriptInterpreter::PrepareFusion() {
   m_ops.assign(count, Op());
   ReleaseConstStrings();
   m_constStrings.clear();
-  auto target = [&](int32_t offset) { return m_opIndex[static_cast<size_t>(offset)]; };
+  // Jumps are kept relative to their own op (pc + target).
+  auto target = [&](int32_t from, int32_t offset) {
+    return static_cast<int32_t>(m_opIndex[static_cast<size_t>(offset)]) -
+           static_cast<int32_t>(m_opIndex[static_cast<size_t>(from)]);
+  };
   auto callLength = [&](int32_t at) { return (code[at] & 0x7F) == OP_CALL ? 3 : 7; };
   const bool plain = !IsScriptPreDecodingEnabled();
   for (int32_t p = 0; p < size; ++p) {
@@ -251,7 +265,7 @@ void ScriptInterpreter::PrepareFusion() {
       if (group == kFuseCompareJump) {
         op.a = I32(code + p + 3);
         const int32_t test = call + callLength(call);
-        op.target = target(test + 7 + I32(code + test + 3));
+        op.target = target(p, test + 7 + I32(code + test + 3));
         op.run = static_cast<uint8_t>((constant ? kOpCmpEqC : kOpCmpEqV) + (GetLE16(code + call + 1) - kBuiltinIntEq));
       } else {
         op.a = I32(code + p + 1);
@@ -264,8 +278,7 @@ void ScriptInterpreter::PrepareFusion() {
           op.run = constant ? kOpRefC : kOpRefV;
         }
       }
-      op.kind = op.run;
-      op.unmarked = 1;
+      op.kind = kOpMarkGroup;
       continue;
     }
     // Only opcodes with an id operand read it (a one-byte instruction may end the code).
@@ -297,7 +310,7 @@ void ScriptInterpreter::PrepareFusion() {
           const size_t length = std::strlen(reinterpret_cast<const char*>(code + p + 3));
           if (length <= kScriptStringMaxLength) {  // longer ones are cut and reported on every run
             op.run = kOpConsStrConst;
-            op.target = static_cast<uint32_t>(length);
+            op.target = static_cast<int32_t>(length);
             op.b = static_cast<int32_t>(m_constStrings.size());
             m_constStrings.push_back(ConstString());
           }
@@ -314,12 +327,12 @@ void ScriptInterpreter::PrepareFusion() {
         break;
       case OP_JUMP:
         op.run = kOpJump;
-        op.target = target(p + 5 + I32(code + p + 1));
+        op.target = target(p, p + 5 + I32(code + p + 1));
         break;
       case OP_JFALSE:
         op.e = &m_handlers[id];
         op.run = id == kTestBoolId ? kOpJFalseBool : kOpJFalse;
-        op.target = target(p + 7 + I32(code + p + 3));
+        op.target = target(p, p + 7 + I32(code + p + 3));
         break;
       case OP_END: op.run = kOpEnd; break;
       case OP_SRC_LINE:
@@ -336,6 +349,7 @@ void ScriptInterpreter::PrepareFusion() {
   Op& last = m_ops.back();
   last.at = size;
   last.kind = last.run = kOpEndOfCode;
+  m_threaded = false;
 }
 
 void ScriptInterpreter::ReleaseConstStrings() {
@@ -588,9 +602,11 @@ int32_t ScriptInterpreter::Step(uint8_t* at, uint64_t* n, uint64_t executed) {
 // stack pointer and m_ip are written back around every native call and on
 // every way out, so natives, saves and callers see the state the bytecode
 // would leave. Before each op one comparison against `stopAt` decides
-// whether the slice's budget or the atomic limit needs a closer look; a
-// fused group runs whole only when all its instructions fit (`fuseStop`),
-// as script_fusion.h describes, else it is stepped.
+// whether the slice's budget or the atomic limit needs a closer look (inside
+// an atomic section `stopAt` is the limit itself, and one more instruction
+// may run past it before the limit error); a fused group runs whole only
+// when all its instructions fit below `stopAt`, as script_fusion.h
+// describes, else it is stepped.
 uint32_t ScriptInterpreter::RunInterpreter(uint32_t budget, int32_t* wait) {
   static const void* const kLabels[] = {
 #define DM_OP_LABEL(name) &&L_##name,
@@ -609,7 +625,6 @@ uint32_t ScriptInterpreter::RunInterpreter(uint32_t budget, int32_t* wait) {
   const uint64_t limit = 10ull * budget + 10;
   uint64_t executed = 0;
   uint64_t stopAt = 0;
-  uint64_t fuseStop = 0;
   uint8_t* const code = m_code;
   Op* const ops = m_ops.data();
   const uint32_t* const opIndex = m_opIndex.data();
@@ -618,16 +633,19 @@ uint32_t ScriptInterpreter::RunInterpreter(uint32_t budget, int32_t* wait) {
   const uint16_t handle = m_stack.handle;
   uint8_t* sp = m_stack.sp;
   Op* pc = ops + opIndex[m_ip - code];
+  if (!m_threaded) {  // the label addresses exist only here: filled on the first run
+    for (Op& op : m_ops) op.handler = kLabels[op.kind];
+    m_threaded = true;
+  }
 
 #define DM_LIMITS()                                  \
   do {                                               \
-    stopAt = m_atomicSection ? limit + 1 : n;        \
-    fuseStop = m_atomicSection ? limit : n;          \
+    stopAt = m_atomicSection ? limit : n;            \
   } while (0)
 #define DM_DISPATCH()                                       \
   do {                                                      \
     if (__builtin_expect(executed >= stopAt, 0)) goto slow; \
-    goto* kLabels[pc->kind];                                \
+    goto* pc->handler;                                      \
   } while (0)
 #define DM_ROOM(e)                                                   \
   (static_cast<uint64_t>(sp - base) >= (e)->pop &&                   \
@@ -637,16 +655,15 @@ uint32_t ScriptInterpreter::RunInterpreter(uint32_t budget, int32_t* wait) {
     m_ip = code + pc->at;       \
     goto label;                 \
   } while (0)
-#define DM_FUSE_FITS(k) (executed + (k) <= fuseStop && stackEnd - sp >= kFuseStackPeak)
+#define DM_FUSE_FITS(k) (executed + (k) <= stopAt && stackEnd - sp >= kFuseStackPeak)
+// A variable a group reads after pushing temporaries must lie below SP,
+// where no temporary can reach it; otherwise the group is stepped.
+#define DM_BELOW_SP(offset) (base + (offset) + 4 <= sp)
 // A fused group runs whole only when it fits and `ok` holds, else its first
-// instruction is stepped; the first whole run marks all its opcodes.
-#define DM_FUSED(k, ok)                                                         \
-  do {                                                                          \
-    if (!(DM_FUSE_FITS(k) && (ok))) goto L_Generic;                              \
-    if (__builtin_expect(pc->unmarked, 0)) {                                    \
-      for (uint32_t j = 0; j < (k); ++j) code[pc[j].at] |= kScriptExecutedBit; \
-      pc->unmarked = 0;                                                         \
-    }                                                                           \
+// instruction is stepped.
+#define DM_FUSED(k, ok)                                \
+  do {                                                 \
+    if (!(DM_FUSE_FITS(k) && (ok))) goto L_Generic;     \
   } while (0)
 
   DM_LIMITS();
@@ -657,7 +674,7 @@ slow:
   if (executed > limit) DM_FAIL(instr_limits);
   if (m_atomicSection == 0 && executed >= n) DM_FAIL(slice_end);
   DM_LIMITS();
-  goto* kLabels[pc->kind];
+  goto* pc->handler;
 
 L_Generic: {
   m_stack.sp = sp;
@@ -681,10 +698,21 @@ L_Generic: {
 L_Mark:  // the first run of a single instruction
   code[pc->at] |= kScriptExecutedBit;
   pc->kind = pc->run;
-  goto* kLabels[pc->kind];
+  pc->handler = kLabels[pc->run];
+  goto* pc->handler;
 
 L_EndOfCode:
   goto at_end;
+
+L_MarkGroup:  // a group's first whole run marks all its opcodes
+  if (!DM_FUSE_FITS(pc->count) || (GroupReadsA(pc->run) && !DM_BELOW_SP(pc->a)) ||
+      (GroupReadsB(pc->run) && !DM_BELOW_SP(pc->b))) {
+    goto L_Generic;
+  }
+  for (uint32_t j = 0; j < pc->count; ++j) code[pc[j].at] |= kScriptExecutedBit;
+  pc->kind = pc->run;
+  pc->handler = kLabels[pc->run];
+  goto* pc->handler;
 
 L_PushA:
   if (stackEnd - sp < static_cast<int64_t>(kScriptRefSize)) DM_FAIL(stack_limits);
@@ -717,7 +745,7 @@ L_ConsStrConst: {
   ConstString& c = m_constStrings[static_cast<size_t>(pc->b)];
   const uint32_t generation = ScriptStringGeneration();
   if (c.generation != generation || !c.id) {
-    c.id = MakeConstantScriptString(reinterpret_cast<const char*>(code + pc->a), pc->target);
+    c.id = MakeConstantScriptString(reinterpret_cast<const char*>(code + pc->a), static_cast<uint32_t>(pc->target));
     c.generation = generation;
   }
   m_stack.sp = sp;
@@ -800,14 +828,14 @@ L_IntSubAssign: {
 }
 
 L_Jump:
-  pc = ops + pc->target;
+  pc += pc->target;
   ++executed;
   DM_DISPATCH();
 
 L_JFalseBool:
   if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
   --sp;
-  pc = *sp ? pc + 1 : ops + pc->target;
+  pc += *sp ? 1 : pc->target;
   ++executed;
   DM_DISPATCH();
 
@@ -818,7 +846,7 @@ L_JFalse: {
   m_ip = code + pc->at;
   const int32_t r = e->fn(&m_stack, nullptr);
   sp = m_stack.sp;
-  pc = r == 0 ? ops + pc->target : pc + 1;
+  pc += r == 0 ? pc->target : 1;
   ++executed;
   DM_DISPATCH();
 }
@@ -859,15 +887,12 @@ L_LeaveAs:
   {                                                                       \
     const int32_t x = static_cast<int32_t>(Load32(base + pc->a));         \
     const int32_t y = second;                                             \
-    pc = (x cmp y) ? pc + 4 : ops + pc->target;                           \
+    pc += (x cmp y) ? 4 : pc->target;                                     \
   }                                                                       \
   executed += 4;                                                          \
   DM_DISPATCH();
 #define DM_VAR static_cast<int32_t>(Load32(base + pc->b))
 #define DM_CONST pc->b
-// A variable the group reads after pushing temporaries must lie below SP,
-// where no temporary can reach it; otherwise the group is stepped.
-#define DM_BELOW_SP(offset) (base + (offset) + 4 <= sp)
 #define DM_READABLE_DM_VAR DM_BELOW_SP(pc->b)
 #define DM_READABLE_DM_CONST true
   DM_COMPARE_OP(CmpEqV, ==, DM_VAR)

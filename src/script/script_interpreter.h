@@ -133,14 +133,14 @@ class ScriptInterpreter : public CZNPersistent {
   // One instruction (or fused group) of the pre-decoded form the run loop
   // executes; built once per attached code (PrepareFusion).
   struct Op {
-    uint8_t kind = 0;   // handler run next time (kOpMark until first marked)
+    const void* handler = nullptr;  // the run loop's label for `kind`
+    uint8_t kind = 0;   // handler run next time (a marking one until first run)
     uint8_t run = 0;    // handler once the opcodes carry their marks
     uint8_t count = 1;  // instructions covered
-    uint8_t unmarked = 0;  // a group whose opcodes still lack their marks
     int32_t at = 0;     // byte offset of the (first) instruction
     int32_t a = 0;      // operands, by kind
     int32_t b = 0;
-    uint32_t target = 0;  // op index of the jump target
+    int32_t target = 0;  // jump target: op index relative to this op
     const ScriptHandlerEntry* e = nullptr;
   };
   struct ConstString {
@@ -187,6 +187,7 @@ class ScriptInterpreter : public CZNPersistent {
   std::vector<Op> m_ops;         // pre-decoded code, one op per instruction and the end
   std::vector<uint32_t> m_opIndex;  // op index of each instruction start (byte offset)
   std::vector<ConstString> m_constStrings;  // shared blocks of CONS_S constants
+  bool m_threaded = false;  // the ops' handler addresses are filled in
   CScriptStackObject* m_stackObject = nullptr;
 };
 
