@@ -139,7 +139,11 @@ ScriptStringId MakeScriptString(const char* text, uint32_t length) {
     ReportScriptError(kScriptStringTooLong);
     length = kScriptStringMaxLength;
   }
-  return MakeScriptStringJoined(text, length, "", 0);
+  const ScriptStringId id = MakeScriptStringJoined(text, length, "", 0);
+  // A text with a NUL inside is as long as its first part.
+  Block* b = Find(id);
+  if (b && std::memchr(Chars(b), 0, b->length)) b->length = kUnknownLength;
+  return id;
 }
 
 ScriptStringId MakeScriptStringJoined(const char* a, uint32_t la, const char* b, uint32_t lb) {
