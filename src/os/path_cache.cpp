@@ -208,7 +208,10 @@ const char* Resolved::Sys() const {
 bool Resolve(const char* path, Mode mode, Resolved* out, int* sysErr) {
   // Normalised straight into *out, so that a cached answer is copied into
   // the buffer the working folder was read into (no allocation).
-  if (!Normalise(path, out, sysErr)) return false;
+  if (!Normalise(path, out, sysErr)) {
+    *out = Resolved();
+    return false;
+  }
   Cache& c = TheCache();
   std::lock_guard<std::mutex> lock(c.mutex);
   if (mode == Mode::Cached) {
