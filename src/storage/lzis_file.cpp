@@ -268,14 +268,14 @@ const char* DecodeSymbols(const uint8_t* src, uint64_t length, uint64_t* pos, co
       continue;
     }
     if (sym == kEndSymbol) break;
+    // Length extra bits (5) and the distance code (31) after one refill;
+    // the distance's extra bits (12) fit what is left (56 - 36).
     in.Refill();
     const int lengthExtra = kLenExtra[sym - 256];
     const uint32_t matchLength = kLenBase[sym - 256] + (lengthExtra ? in.Take(lengthExtra) : 0u);
-    in.Refill();
     const int d = code.dist.DecodeWindow(in.buf, &used);
     if (d < 0) return ERR_INVALIDFORMAT;
     in.Skip(used);
-    in.Refill();
     const int distExtra = DistExtraBits(static_cast<uint32_t>(d));
     const uint32_t distance = kDistBase[d >> 1] + (d & 1) + 2 * (distExtra ? in.Take(distExtra) : 0u);
     if (in.Overrun() || distance > out) return ERR_INVALIDFORMAT;
