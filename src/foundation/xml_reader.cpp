@@ -329,19 +329,38 @@ const char* CXmlReader::ParseFile(CFile* file, uint32_t chunkSize) {
   if (!m_impl->parser) return ERR_ALLOCFAIL;
   if (m_impl->parsing) return ERR_BADPARAMS;
   // Each chunk is read straight into the parser's buffer, so the bytes are
-  // copied once (as XML_Parse would copy them from a buffer of ours).
+  // copied once (as XML_Parse would copy them from a buffer of ours). The
+  // parser does less work when the last bytes come with the final flag, so
+  // once the bytes read reach the file's size (taken at the start) a one-byte
+  // read checks that the input has ended; a byte found there starts the next
+  // chunk, so the chunks stay the same.
+  const uint32_t size = file->GetSize();
+  const uint32_t start = file->Tell();
+  const uint64_t expected = size > start ? size - start : 0;  // 0: not known
+  uint64_t total = 0;
+  bool pending = false;
+  uint8_t pendingByte = 0;
   const char* result = nullptr;
   bool fedAny = false;
   m_impl->parsing = true;
   for (;;) {
-    void* chunk = XML_GetBuffer(m_impl->parser, int(chunkSize));
+    auto* chunk = static_cast<uint8_t*>(XML_GetBuffer(m_impl->parser, int(chunkSize)));
     if (!chunk) {  // out of memory, or a parse that already ended
       result = m_impl->Result(XML_STATUS_ERROR);
       break;
     }
     uint32_t got = 0;
-    const char* err = file->Read(chunk, chunkSize, &got);
-    const bool last = err == ERR_EOF;
+    const char* err = nullptr;
+    if (pending) {
+      chunk[0] = pendingByte;
+      pending = false;
+      uint32_t more = 0;
+      if (chunkSize > 1) err = file->Read(chunk + 1, chunkSize - 1, &more);
+      got = more > chunkSize - 1 ? chunkSize + 1 : more + 1;  // too many: refused below
+    } else {
+      err = file->Read(chunk, chunkSize, &got);
+    }
+    bool last = err == ERR_EOF;
     if (err && !last) {
       result = err;
       break;
@@ -356,8 +375,26 @@ const char* CXmlReader::ParseFile(CFile* file, uint32_t chunkSize) {
       if (fedAny) result = m_impl->FeedBuffer(0, true);
       break;
     }
+    total += got;
+    const char* probeError = nullptr;
+    if (!last && expected && total >= expected) {
+      uint8_t probe = 0;
+      uint32_t n = 0;
+      const char* e = file->Read(&probe, 1, &n);
+      if (n > 1) {
+        probeError = ERR_READFAIL;
+      } else if (n == 1) {
+        pending = true;
+        pendingByte = probe;
+      } else if (e && e != ERR_EOF) {
+        probeError = e;  // reported after this chunk, as the next read would
+      } else {
+        last = true;
+      }
+    }
     fedAny = true;
     result = m_impl->FeedBuffer(int(got), last);
+    if (!result) result = probeError;
     if (result || last) break;
   }
   m_impl->parsing = false;
