@@ -73,16 +73,7 @@ uint8_t* Target(ScriptStack* s, ScriptRef ref, uint32_t size) {
 
 // A new string of a + b, cut (and reported) at the longest text.
 ScriptStringId Join(const char* a, uint32_t la, const char* b, uint32_t lb) {
-  if (la + lb > kScriptStringMaxLength) {
-    ReportScriptError(kScriptStringTooLong);
-    lb = kScriptStringMaxLength - la;
-  }
-  ScriptStringId r = MakeWritableScriptString(0, la + lb + 6);
-  if (!r) return 0;
-  char* out = ScriptStringBuffer(r);
-  std::memcpy(out, a, la);
-  std::memcpy(out + la, b, lb);
-  return r;
+  return MakeScriptStringJoined(a, la, b, lb);
 }
 
 std::string PstrText(const uint8_t* v) {
