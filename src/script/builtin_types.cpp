@@ -426,10 +426,14 @@ int32_t StrCat(ScriptStack* s, const uint8_t*) {
       ReportScriptError(kScriptStringTooLong);
       lb = kScriptStringMaxLength - la;
     }
+    // When the variable's string is also the right-hand side, making it
+    // writable can release that block: the text is taken first.
+    std::string same;
+    if (b == old) same.assign(ScriptStringText(b), lb);
     ScriptStringId w = MakeWritableScriptString(old, la + lb + 6);
     if (w) {  // else the variable keeps its string
       char* out = ScriptStringBuffer(w);
-      std::memcpy(out + la, ScriptStringText(b), lb);
+      std::memcpy(out + la, b == old ? same.data() : ScriptStringText(b), lb);
       out[la + lb] = 0;
       PutLE32(p, w);
     }
