@@ -3,6 +3,7 @@
 #include "foundation/file.h"
 #include "foundation/format.h"
 #include "game/movement/path_retry.h"
+#include "game/objects/map_obj.h"
 #include "persist/object_handles.h"
 #include "persist/persist_stream.h"
 #include "foundation/determinism_guard.h"

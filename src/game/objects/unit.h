@@ -16,11 +16,8 @@ class CZNFormObj;
 class CZNPath;
 struct TZNFormLock;
 
-// Flag bits of a map object's dwFlags that the paths read.
-enum : uint32_t {
-  kMapObjWalking = 0x20000,   // a unit that holds a path
-  kMapObjDestLock = 0x40000,  // a destination lock
-};
+// The bit of a map object's dwFlags that a unit holding a path carries.
+constexpr uint32_t kMapObjWalking = 0x20000;
 
 // Bits of the unit flag word.
 enum : uint32_t {
