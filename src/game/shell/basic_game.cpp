@@ -19,6 +19,10 @@
 #include "game/scriptapi/environment.h"
 #include "game/scriptapi/game_scripts.h"
 #include "game/scriptapi/sc_registry.h"
+#include "game/gameplay/combat_bonus.h"
+#include "game/gameplay/computer_names.h"
+#include "game/gameplay/item_type.h"
+#include "game/movement/formation_class.h"
 #include "game/shell/app_main.h"
 #include "game/view/entity_cache.h"
 #include "game/shell/cmd_base.h"
@@ -99,14 +103,16 @@ void CZNBasicGame::ReleaseThreadManagers() {
 }
 
 const char* CZNBasicGame::InitGame() {
-  // Stand-in: the sub-cell and experience tables, combat bonus table,
-  // formation classes, notes, selection highlights and ambient sound record
-  // come with issues 26, 27 and 29; the command maps' resolution with issue
-  // 28.
+  // Stand-in: the sub-cell and experience tables, notes, selection
+  // highlights and ambient sound record come with issues 27 and 29; the
+  // command maps' resolution with issue 28; "data/scdebug.xml" and the
+  // global pathfinder with issue 25.
   if (!g_scriptRegistry) return ERR_WHATAMESS;
-  // The script classes load before the items and the command maps.
+  // The script classes load before the items, bonuses and formations that
+  // name them.
   if (const char* err = LoadGameScriptClasses()) return err;
   CreateEnvironment();
+  if (const char* err = LoadRulesData()) return err;
   const char* err = g_scriptRegistry->LoadScriptFile("data/pathfinderinit.vs",
                                                      "data/pathfinderinit.vs", "void", true);
   if (err) {
@@ -116,8 +122,33 @@ const char* CZNBasicGame::InitGame() {
   return err ? ERR_WHATAMESS : nullptr;
 }
 
+const char* CZNBasicGame::LoadRulesData() {
+  delete g_formationClasses;
+  g_formationClasses = new CZNFCRegistry();
+  if (const char* err = StandardItemTypes()->Load("data/items.xml")) return RulesError("data/items.xml", err);
+  delete g_combatBonus;
+  g_combatBonus = new CZNCombatBonusTable();
+  if (const char* err = g_combatBonus->Load("data/bonus.xml")) return RulesError("data/bonus.xml", err);
+  if (const char* err = g_formationClasses->Load("data/formations.xml"))
+    return RulesError("data/formations.xml", err);
+  return nullptr;
+}
+
+const char* CZNBasicGame::RulesError(const char* file, const char* err) {
+  GetLog()->Error("%s: %s", file, err);
+  return err;
+}
+
+void CZNBasicGame::FreeRulesData() {
+  delete g_formationClasses;
+  g_formationClasses = nullptr;
+  delete g_combatBonus;
+  g_combatBonus = nullptr;
+}
+
 const char* CZNBasicGame::DoneGame() {
   StopMusic();
+  FreeRulesData();
   DestroyEnvironment();
   ReleaseThreadManagers();
   return nullptr;
@@ -150,12 +181,19 @@ const char* CZNBasicGame::Start(TZNBasicGameSettings* settings) {
   if (!restoring) {
     if (const char* err = LoadStartingEnvironment()) return err;
   }
-  // Stand-in: computer player names come with issue 26.
+  ResetComputerPlayerNames();
   for (int32_t n = 0; n < 16; ++n) {
     m_players[n].Init(n);
     int32_t draw = m_syncRandom.Range(0, 1);
     CZNPlayerData& setup = settings->playerdata[n];
     if (n < 8 && setup.race == 2) setup.race = draw == 0 ? 1 : 0;
+  }
+  // Computer players without a name get one of their race's list, in player
+  // order, from the synchronised generator.
+  for (int32_t n = 0; n < 16; ++n) {
+    CZNPlayerData& setup = settings->playerdata[n];
+    if (setup.control == 1 && setup.name.empty())
+      setup.name = PickComputerPlayerName(setup.race == 0, &m_syncRandom, g_constIni);
   }
   for (int32_t n = 0; n < 16; ++n) m_players[n].ApplySetup(settings->playerdata[n]);
   if (!restoring) SetLocalPlayer(g_shell.testPlay ? 0 : m_gameData.start_player);
@@ -177,6 +215,11 @@ const char* CZNBasicGame::InitData(const std::string&, int32_t, int32_t season) 
   // InitData starts game time at speed, zeroes the managers' time, sets
   // the real-time origin and starts the music.
   if (m_gameTime.ReadSpeed(RealTimeNow())) return ERR_UNKNOWN;
+  // The running game's own item types; a game folder need not have any.
+  if (const char* err = CustomItemTypes()->Load("CurrentGame/itemsCustom.xml")) {
+    if (err != ERR_FILENOTFOUND && err != ERR_NOTFOUND && err != ERR_PATHNOTFOUND)
+      GetLog()->Error("CurrentGame/itemsCustom.xml: %s", err);
+  }
   m_realTimeOrigin = 0xFFFFFFFF;
   m_frameCounter = m_lastPrintFrame = m_lastPrintTime = m_fps = 0;
   if (m_syncThreads) m_syncThreads->RunUntil(0);

@@ -4,6 +4,7 @@
 
 #include "foundation/log.h"
 #include "foundation/message_heap.h"
+#include "game/gameplay/item_type.h"
 #include "game/scriptapi/game_scripts.h"
 #include "game/scriptapi/runner_signatures.h"
 #include "game/scriptapi/sc_registry.h"
@@ -223,6 +224,7 @@ const char* InitGameData() {
 
 void DoneGameData() {
   DestroyCommandRegistry();
+  FreeItemTypeLists();
   FreeGameScripts();
   delete g_scriptRegistry;
   g_scriptRegistry = nullptr;
