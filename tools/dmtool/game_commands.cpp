@@ -25,6 +25,7 @@
 #include "foundation/file_service.h"
 #include "foundation/hash_ini.h"
 #include "foundation/os_file_service.h"
+#include "game/gameplay/item.h"
 #include "game/shell/cmd_base.h"
 #include "game/shell/cmd_registry.h"
 #include "game/shell/game.h"
@@ -214,6 +215,7 @@ int RunGame(const RunOptions& o) {
   SetRealTimeClock(SteppedClock);
   InstallGameShellHooks();
   RegisterSettingsClasses();
+  RegisterItemClasses();
   if (const char* err = InitGameData()) return ToolFail(err, "game data");
   TZNBasicGameSettings* settings = nullptr;
   if (const char* err = LoadSettingsFile("data/settings.xml", &settings)) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/call_context.h"
+#include "game/gameplay/item.h"
 #include "storage/compressed_file.h"
 #include "foundation/crash_report.h"
 #include "foundation/file_service.h"
@@ -265,6 +266,7 @@ void InitLanguage() {
 void InitGameData() {
   RegisterPersistentClasses();
   RegisterSettingsClasses();
+  RegisterItemClasses();
   const ShellHooks& hooks = GetShellHooks();
   for (auto fn : hooks.scriptRegistrations) fn();
   if (hooks.scriptRegistrations.empty()) Missing("script API registration");
