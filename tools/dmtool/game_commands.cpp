@@ -25,6 +25,7 @@
 #include "foundation/file_service.h"
 #include "foundation/hash_ini.h"
 #include "foundation/os_file_service.h"
+#include "game/gameplay/global_spells.h"
 #include "game/gameplay/item.h"
 #include "game/shell/cmd_base.h"
 #include "game/shell/cmd_registry.h"
@@ -204,7 +205,14 @@ void PrintSummary(CZNGameSingle* game) {
               game->GetGameTimeValue());
   std::printf("records %u\n", static_cast<uint32_t>(game->GetReplayRecord().ticks.size()));
   // The world's lines (map size, map objects) come before the dumps once a
-  // map is loaded.
+  // map is loaded; running global spells follow them.
+  if (g_globalSpells) {
+    const int32_t now = g_globalSpells->Now();
+    for (const GlobalSpell& s : g_globalSpells->Spells())
+      if (g_globalSpells->IsRunning(s, now))
+        std::printf("spell %d site %u player %d left %d\n", s.spell_type, unsigned(s.stonehenge), s.player_id,
+                    g_globalSpells->Remaining(s, now));
+  }
   std::fputs(game->GetGameTime().DumpText().c_str(), stdout);
   std::fputs(game->GetPump().DumpText().c_str(), stdout);
   std::fputs(GetGameHashes().DumpText().c_str(), stdout);
@@ -216,6 +224,7 @@ int RunGame(const RunOptions& o) {
   InstallGameShellHooks();
   RegisterSettingsClasses();
   RegisterItemClasses();
+  RegisterGlobalSpellsClasses();
   if (const char* err = InitGameData()) return ToolFail(err, "game data");
   TZNBasicGameSettings* settings = nullptr;
   if (const char* err = LoadSettingsFile("data/settings.xml", &settings)) {

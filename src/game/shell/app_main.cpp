@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/call_context.h"
+#include "game/gameplay/global_spells.h"
 #include "game/gameplay/item.h"
 #include "storage/compressed_file.h"
 #include "foundation/crash_report.h"
@@ -267,6 +268,7 @@ void InitGameData() {
   RegisterPersistentClasses();
   RegisterSettingsClasses();
   RegisterItemClasses();
+  RegisterGlobalSpellsClasses();
   const ShellHooks& hooks = GetShellHooks();
   for (auto fn : hooks.scriptRegistrations) fn();
   if (hooks.scriptRegistrations.empty()) Missing("script API registration");

@@ -21,6 +21,7 @@
 #include "game/scriptapi/sc_registry.h"
 #include "game/gameplay/combat_bonus.h"
 #include "game/gameplay/computer_names.h"
+#include "game/gameplay/global_spells.h"
 #include "game/gameplay/item_type.h"
 #include "game/movement/formation_class.h"
 #include "game/shell/app_main.h"
@@ -92,6 +93,11 @@ CZNBasicGame::~CZNBasicGame() {
 }
 
 void CZNBasicGame::ReleaseThreadManagers() {
+  // The spells' thread lives on the synchronised manager: they go first.
+  if (g_globalSpells && g_globalSpells->GetThreadManager() == m_syncThreads) {
+    delete g_globalSpells;
+    g_globalSpells = nullptr;
+  }
   // Another game object may have registered its own managers since.
   if (m_syncThreads && GetGameThreadManager(0) == m_syncThreads)
     SetGameThreadManagers(nullptr, nullptr, nullptr);
@@ -215,6 +221,9 @@ const char* CZNBasicGame::InitData(const std::string&, int32_t, int32_t season) 
   // InitData starts game time at speed, zeroes the managers' time, sets
   // the real-time origin and starts the music.
   if (m_gameTime.ReadSpeed(RealTimeNow())) return ERR_UNKNOWN;
+  // The one record of global spells, on the synchronised manager.
+  delete g_globalSpells;
+  g_globalSpells = m_syncThreads ? new CZNGlobalSpells(m_syncThreads) : nullptr;
   // The running game's own item types; a game folder need not have any.
   if (const char* err = CustomItemTypes()->Load("CurrentGame/itemsCustom.xml")) {
     if (err != ERR_FILENOTFOUND && err != ERR_NOTFOUND && err != ERR_PATHNOTFOUND)
@@ -245,6 +254,8 @@ void CZNBasicGame::ReadGameSpeed() {
 
 const char* CZNBasicGame::DoneData() {
   StopMusic();
+  delete g_globalSpells;
+  g_globalSpells = nullptr;
   return nullptr;
 }
 

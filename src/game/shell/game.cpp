@@ -76,7 +76,7 @@ const char* CZNGame::End() {
 const char* CZNGame::InitData(const std::string& startMap, int32_t loadObjects, int32_t season) {
   m_lastCmdStartTime = 0;
   if (const char* err = CZNBasicGame::InitData(startMap, loadObjects, season)) return err;
-  // Stand-in: map notes, global spells (issue 26), sequences (issue 33),
+  // Stand-in: map notes, sequences (issue 33),
   // the feedback manager and notifications (later milestones) start here.
   if (loadObjects && m_localPlayer) m_localPlayer->status = kPlayerPlaying;
   return nullptr;
