@@ -20,6 +20,7 @@
 #include "foundation/profiler.h"
 #include "foundation/os_file_service.h"
 #include "foundation/translation_table.h"
+#include "game/movement/path.h"
 #include "game/shell/config_ini.h"
 #include "game/shell/display_mode.h"
 #include "game/shell/game.h"
@@ -269,6 +270,7 @@ void InitGameData() {
   RegisterSettingsClasses();
   RegisterItemClasses();
   RegisterGlobalSpellsClasses();
+  RegisterMovementClasses();
   const ShellHooks& hooks = GetShellHooks();
   for (auto fn : hooks.scriptRegistrations) fn();
   if (hooks.scriptRegistrations.empty()) Missing("script API registration");
