@@ -197,6 +197,7 @@ void CZNFeeder::Persist(CZNPersistStream* stream) {
     if (loading) {
       if (count < 0 || count != size || quant < 0 || uint32_t(quant) >= uint32_t(g_constants.cycleQuanta))
         throw CZNPersistException(ERR_INVALIDFORMAT);
+      stream->CheckCount(uint32_t(count), 2);
       m_chain.clear();
       m_index.clear();
       m_feedIter = m_healIter = m_chain.end();

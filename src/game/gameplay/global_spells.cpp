@@ -333,9 +333,10 @@ void CZNGlobalSpells::Persist(CZNPersistStream* stream) {
     }
     return;
   }
-  // Each record takes at least 18 bytes: a count beyond what a save can
-  // hold is refused before anything is allocated.
-  if (count < 0 || count > 0x100000) throw CZNPersistException(ERR_INVALIDFORMAT);
+  // Each record takes 18 bytes: a count beyond what is left is refused
+  // before anything is read.
+  if (count < 0) throw CZNPersistException(ERR_INVALIDFORMAT);
+  stream->CheckCount(uint32_t(count), 18);
   ReadSpellDurations();
   m_spells.clear();
   for (int32_t i = 0; i < count; ++i) {
