@@ -12,6 +12,7 @@
 CZNCombatBonusTable* g_combatBonus = nullptr;
 
 void CZNCombatBonusTable::Clear() {
+  m_read.clear();
   m_pairs.clear();
   m_classes.clear();
   m_position.clear();
@@ -41,11 +42,12 @@ const char* CZNCombatBonusTable::Load(const char* path) {
   IndexRegistry();
   CXmlReader reader(this, CMemAllocator::Get());
   if (const char* err = reader.LoadFile(path, 2048)) {
-    m_pairs.clear();
+    m_read.clear();
     return err;
   }
-  const std::map<Key, Pair> read = m_pairs;
-  for (const auto& [key, pair] : read) Inherit(key.first, key.second, pair.bonus, true);
+  m_pairs.reserve(m_read.size() * 4);
+  for (const auto& [key, pair] : m_read) m_pairs.emplace(PackKey(key.first, key.second), pair.bonus);
+  for (const auto& [key, pair] : m_read) Inherit(key.first, key.second, pair.bonus, true);
   return nullptr;
 }
 
@@ -59,16 +61,12 @@ int32_t CZNCombatBonusTable::OnElementStart(CXmlReader*, XmlElement* element) {
   auto d = m_position.find(g_scRegistry->FindClass(defender));
   const int32_t value = StrToLong(bonus);
   if (a == m_position.end() || d == m_position.end() || value < 0) return 1;
-  m_pairs.emplace(Key(a->second, d->second), Pair{m_classes[size_t(a->second)], m_classes[size_t(d->second)], value});
+  m_read.emplace(Key(a->second, d->second), Pair{m_classes[size_t(a->second)], m_classes[size_t(d->second)], value});
   return 0;
 }
 
 void CZNCombatBonusTable::Inherit(int32_t attacker, int32_t defender, int32_t bonus, bool isExplicit) {
-  if (!isExplicit) {
-    const Key key(attacker, defender);
-    if (m_pairs.count(key)) return;
-    m_pairs.emplace(key, Pair{m_classes[size_t(attacker)], m_classes[size_t(defender)], bonus});
-  }
+  if (!isExplicit && !m_pairs.emplace(PackKey(attacker, defender), bonus).second) return;
   // The children lists hold the registry's order; every call goes one level
   // down the class tree, whose depth the registry bounds.
   for (int32_t child : m_children[size_t(attacker)]) Inherit(child, defender, bonus, false);
@@ -79,6 +77,6 @@ int32_t CZNCombatBonusTable::GetBonus(const CZNScriptClass* attacker, const CZNS
   auto a = m_position.find(attacker);
   auto d = m_position.find(defender);
   if (a == m_position.end() || d == m_position.end()) return 100;
-  auto it = m_pairs.find(Key(a->second, d->second));
-  return it == m_pairs.end() ? 100 : it->second.bonus;
+  auto it = m_pairs.find(PackKey(a->second, d->second));
+  return it == m_pairs.end() ? 100 : it->second;
 }

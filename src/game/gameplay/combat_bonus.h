@@ -50,8 +50,13 @@ class CZNCombatBonusTable final : public CXmlHandler {
   typedef std::pair<int32_t, int32_t> Key;  // registry positions
   void IndexRegistry();
   void Inherit(int32_t attacker, int32_t defender, int32_t bonus, bool isExplicit);
+  static uint64_t PackKey(int32_t a, int32_t d) { return (uint64_t(uint32_t(a)) << 32) | uint32_t(d); }
 
-  std::map<Key, Pair> m_pairs;
+  // The pairs the file gave, in the table's order (attacker position, then
+  // defender position): inheritance runs in this order.
+  std::map<Key, Pair> m_read;
+  // Every pair after inheritance, for lookups only (never iterated).
+  std::unordered_map<uint64_t, int32_t> m_pairs;
   // The registry in its order (each class once) and each class's position;
   // children[i]: positions of the classes whose parent is class i.
   std::vector<CZNScriptClass*> m_classes;
