@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "game/map/terrain.h"
 #include "gfx/bitmap.h"
 #include "gfx/dc.h"
 #include "gfx/palette.h"
@@ -61,8 +62,28 @@ void BM_Memcpy555Frame(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 
+// The map view's terrain cache (1024 x 768, pixel kind 3) blitted into the
+// back buffer by CZNTerrain::Draw, as every dirty rectangle is drawn; the
+// goal is 0.9 x the 555 copy above or better.
+void BM_TerrainCacheDraw(benchmark::State& state) {
+  CZNTerrain terrain;
+  terrain.cacheImage = new CBitmap;
+  terrain.cacheImage->Create(kWidth, kHeight, PIXEL_TYPE_555, nullptr, 1, 0);
+  Fill(terrain.cacheImage, 3);
+  terrain.cacheRect = TRect{0, 0, kWidth - 1, kHeight - 1};
+  CBitmap backBuffer;
+  backBuffer.Create(kWidth, kHeight, PIXEL_TYPE_555, nullptr, 1, 0);
+  CMemoryDC dc(&backBuffer);
+  for (auto _ : state) {
+    terrain.Draw(&dc);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+
 }  // namespace
 
+BENCHMARK(BM_TerrainCacheDraw);
 BENCHMARK(BM_Memcpy555Frame);
 BENCHMARK(BM_Blit8To555);
 BENCHMARK(BM_Blit24To555);

@@ -1,9 +1,24 @@
-// Fuzz entry point for the terrain renderer: the bytes choose the terrain
-// types' transition rows, transition terrains and animation, the mask
-// pixels, and the type, height and light grids of a small map, which is then
-// rendered into a small cache at an offset also taken from the bytes.
+// Fuzz entry point for the terrain renderer. An input that starts with '<'
+// holds a terrains file up to its first zero byte (read with the textures
+// "a.bmp" and "b.vq" beside it); the rest of the bytes (or all of them)
+// choose the types' transition rows, transition terrains and animation when
+// there is no terrains file, the mask pixels, and the type, height and light
+// grids of a small map, which is then rendered into a small cache at an
+// offset also taken from the bytes.
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
+
+#include "foundation/file.h"
+#include "foundation/file_service.h"
+#include "foundation/os_file_service.h"
+#include "sprites/vq_image.h"
 
 #include "game/view/terrain_masks.h"
 #include "game/view/terrain_render.h"
@@ -11,6 +26,39 @@
 #include "gfx/bitmap.h"
 
 namespace {
+
+std::filesystem::path g_folder;
+
+void RemoveFolder() {
+  std::error_code ec;
+  std::filesystem::current_path(std::filesystem::temp_directory_path(), ec);
+  std::filesystem::remove_all(g_folder, ec);
+}
+
+// A folder with two textures for terrains files to name.
+void SetUpFolder() {
+  if (!g_folder.empty()) return;
+  namespace fs = std::filesystem;
+  g_folder = fs::temp_directory_path() / ("dm_fuzz_terrain_" + std::to_string(::getpid()));
+  fs::create_directories(g_folder / "assets" / "terrain");
+  fs::current_path(g_folder);
+  std::atexit(RemoveFolder);
+  FileMountTableInit(4);
+  MountWin32FileService();
+  CBitmap b;
+  b.Create(16, 24, PIXEL_TYPE_555, nullptr, 1, 0);
+  for (int y = 0; y < 24; ++y)
+    for (int x = 0; x < 16; ++x) b.SetPixel(x, y, uint32_t(x * 1000 + y) & 0x7FFF);
+  SaveBitmapFile("assets/terrain/a.bmp", &b, 1);
+  const uint16_t codebook[8] = {1, 2, 3, 4, 0x7C00, 0x03E0, 0x001F, 0x7FFF};
+  const uint8_t indices[8] = {0, 1, 1, 0, 1, 1, 0, 0};
+  std::string bytes;
+  std::vector<uint8_t> buffer(256);
+  CBufFile file(buffer.data(), 256);
+  WriteVQImage(&file, 8, 4, codebook, 2, indices, 0);
+  std::ofstream("assets/terrain/b.vq", std::ios::binary)
+      .write(reinterpret_cast<const char*>(buffer.data()), file.Tell());
+}
 
 struct Reader {
   const uint8_t* data;
@@ -23,9 +71,22 @@ struct Reader {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;
-  Reader in{data, size};
   CZNTerrainType types[CZNTerrainType::kTableSize];
-  for (int32_t t = 0; t < CZNTerrainType::kTableSize; ++t) {
+  const bool fromFile = size && data[0] == '<';
+  if (fromFile) {
+    SetUpFolder();
+    const uint8_t* end = static_cast<const uint8_t*>(std::memchr(data, 0, size));
+    const size_t xmlSize = end ? size_t(end - data) : size;
+    std::ofstream("assets/terrain/terrains.xml", std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(xmlSize));
+    int32_t count = 0;
+    LoadTerrainTypes("assets/terrain/terrains.xml", types, &count);
+    const size_t used = end ? xmlSize + 1 : xmlSize;
+    data += used;
+    size -= used;
+  }
+  Reader in{data, size};
+  for (int32_t t = 0; t < CZNTerrainType::kTableSize && !fromFile; ++t) {
     types[t].transition = static_cast<int8_t>(in.Next());
     types[t].transitionTerrain = static_cast<int8_t>(in.Next());
     types[t].animateTransition = in.Next() & 1;

@@ -27,11 +27,22 @@
 #include "foundation/os_file_service.h"
 #include "game/gameplay/global_spells.h"
 #include "game/gameplay/item.h"
+#include "game/map/map.h"
+#include "game/map/map_objects_file.h"
 #include "game/shell/cmd_base.h"
 #include "game/shell/cmd_registry.h"
 #include "game/shell/game.h"
 #include "game/shell/game_loop.h"
+#include "game/shell/config_ini.h"
+#include "game/shell/game_description.h"
+#include "game/shell/game_mount.h"
 #include "game/shell/game_settings.h"
+#include "game/view/terrain_type.h"
+#include "game/view/view.h"
+#include "gfx/bitmap.h"
+#include "gfx/dc.h"
+#include "persist/thread_manager.h"
+#include "tool_file.h"
 #include "persist/class_registry.h"
 
 const char kGameHelpNotes[] =
@@ -55,6 +66,14 @@ const char kGameHelpNotes[] =
     "  fields by their persist tags: modifiers=BITS (1 modifier, 2 replace),\n"
     "          x=N, y=N, handle=N (target object), UIIdx=N (command\n"
     "          description), count=N\n"
+    "\n"
+    "frame FOLDER --map NAME --view X,Y --out FILE.bmp [--size WxH]\n"
+    "  loads map NAME of the game that FOLDER/data/settings.xml names (its\n"
+    "  grids and the terrain of assets/terrain/), sets the map view's viewport\n"
+    "  to a W x H rectangle at X,Y (default 1024 x 634, the map window of a\n"
+    "  1024 x 768 game area; the left edge aligns to 4 and the viewport stays\n"
+    "  inside the scroll bounds), draws the dirty rectangles and writes the\n"
+    "  viewport as a 16-bit BMP. Prints the viewport drawn.\n"
     "\n"
     "Output: the per-tick lines (with --hashes), then the summary: the game,\n"
     "the ticks run, the game time, the game-time, command-pump and sync-hash\n"
@@ -271,6 +290,115 @@ int RunGame(const RunOptions& o) {
   return status;
 }
 
+
+struct FrameOptions {
+  std::string folder, map, out;
+  int32_t x = 0, y = 0;
+  int32_t width = 1024, height = 634;
+};
+
+bool ParsePair(const std::string& text, char separator, int32_t* a, int32_t* b) {
+  const size_t at = text.find(separator);
+  int64_t first = 0, second = 0;
+  if (at == std::string::npos || !ParseNumber(text.substr(0, at), &first) ||
+      !ParseNumber(text.substr(at + 1), &second) || first < INT32_MIN / 2 || first > INT32_MAX / 2 ||
+      second < INT32_MIN / 2 || second > INT32_MAX / 2)
+    return false;
+  *a = static_cast<int32_t>(first);
+  *b = static_cast<int32_t>(second);
+  return true;
+}
+
+int ParseFrameOptions(const ToolArgs& args, FrameOptions* o) {
+  if (args.size() < 2) return 2;
+  o->folder = args[1];
+  for (size_t i = 2; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool hasValue = i + 1 < args.size();
+    if (a == "--map" && hasValue) {
+      o->map = args[++i];
+    } else if (a == "--view" && hasValue) {
+      if (!ParsePair(args[++i], ',', &o->x, &o->y)) return ToolFail(ERR_BADPARAMS, "--view " + args[i]);
+    } else if (a == "--out" && hasValue) {
+      o->out = args[++i];
+    } else if (a == "--size" && hasValue) {
+      if (!ParsePair(args[++i], 'x', &o->width, &o->height) || o->width < 1 || o->height < 1 ||
+          o->width > CZNView::kMaxWidth || o->height > CZNView::kMaxHeight)
+        return ToolFail(ERR_BADPARAMS, "--size " + args[i]);
+    } else {
+      return 2;
+    }
+  }
+  if (o->map.empty() || o->out.empty()) return 2;
+  // The output is named from where the tool was started.
+  o->out = std::filesystem::absolute(o->out).string();
+  return 0;
+}
+
+// The map, its terrain and a view over it; the viewport drawn into a BMP.
+int DrawFrame(const FrameOptions& o) {
+  ThreadManager sync{1000, 32}, real{1000, 32}, local{1000, 32};
+  SetGameThreadManagers(&sync, &real, &local);
+  MountPacks(nullptr);
+  int status = 0;
+  const char* err = nullptr;
+  TZNBasicGameSettings* settings = nullptr;
+  RegisterSettingsClasses();
+  if ((err = LoadSettingsFile("data/settings.xml", &settings))) {
+    status = ToolFail(err, "data/settings.xml");
+  } else if ((err = MountCurrentGame(settings->gamepath.c_str(), nullptr))) {
+    status = ToolFail(err, settings->gamepath);
+  } else if ((err = MountMapFolder(o.map.c_str()))) {
+    status = ToolFail(err, "map " + o.map);
+  } else {
+    CZNMapData description;
+    if ((err = MapLoad("CurrentMap/map.xml", &description, false, true))) {
+      status = ToolFail(err, "CurrentMap/map.xml");
+    } else {
+      if ((err = LoadGameTerrainTypes())) std::fprintf(stderr, "dmtool: game frame: terrain types: %s\n", err);
+      auto view = std::make_unique<CZNView>();
+      view->SetViewport(TRect{o.x, o.y, o.x + o.width - 1, o.y + o.height - 1}, nullptr);
+      const TRect v = view->GetViewport();
+      CBitmap frame;
+      if ((err = frame.Create(static_cast<int16_t>(v.right - v.left + 1),
+                              static_cast<int16_t>(v.bottom - v.top + 1), PIXEL_TYPE_555, nullptr, 1, 0))) {
+        status = ToolFail(err, "frame");
+      } else {
+        {
+          CMemoryDC dc(&frame);
+          dc.OffsetOrigin(static_cast<int16_t>(-v.left), static_cast<int16_t>(-v.top));
+          std::vector<CZNDrawItem*> items;
+          view->CollectDrawItems(&items, false);
+          std::vector<TRect> rects(CZNView::kDirtyCapacity);
+          int32_t count;
+          while ((count = view->GetDirtyRects(rects.data(), CZNView::kDirtyCapacity)) > 0)
+            for (int32_t i = 0; i < count; ++i)
+              view->Draw(&dc, rects[i], items.data(), static_cast<int32_t>(items.size()));
+        }
+        ++g_mapWindowPaintCount;
+        std::unique_ptr<CToolFile> file(
+            CToolFile::Open(o.out, FILE_MODE_READ | FILE_MODE_WRITE | FILE_MODE_CREATE, &err));
+        if (!file) status = ToolFail(err, o.out);
+        else if ((err = WriteBitmap(file.get(), &frame, 1)) || (err = file->Flush())) status = ToolFail(err, o.out);
+        else std::printf("viewport %d %d %d %d\n", v.left, v.top, v.right, v.bottom);
+      }
+      view.reset();
+      FreeGameTerrainTypes();
+    }
+    if (CZNMap* map = GetCurrentMap()) {
+      map->KillAllThreads();
+      delete map;
+      SetCurrentMap(nullptr);
+    }
+    UnmountMapFolder();
+  }
+  delete settings;
+  UnmountCurrentGame();
+  UnmountConfigPacks("Config.ini");
+  SetGameThreadManagers(nullptr, nullptr, nullptr);
+  return status;
+}
+
 }  // namespace
 
 int RunGameCommand(const ToolArgs& args) {
@@ -278,6 +406,14 @@ int RunGameCommand(const ToolArgs& args) {
   if (args[0] == "--help" || args[0] == "help" || (args.size() > 1 && args[1] == "--help")) {
     std::fputs(kGameHelpNotes, stdout);
     return 0;
+  }
+  if (args[0] == "frame") {
+    FrameOptions f;
+    if (int status = ParseFrameOptions(args, &f)) return status;
+    if (int status = OpenFolder(f.folder)) return status;
+    int status = DrawFrame(f);
+    CloseFolder();
+    return status;
   }
   if (args[0] != "run") return 2;
   RunOptions o;

@@ -13,6 +13,7 @@
 #include "game/map/height_edit.h"
 #include "game/map/safe_write.h"
 #include "game/map/terrain.h"
+#include "game/view/view.h"
 #include "persist/persist_stream.h"
 #include "foundation/determinism_guard.h"
 
@@ -34,7 +35,7 @@ bool ValidMapSize(int32_t width, int32_t height) {
 }
 
 CZNMap::CZNMap(uint32_t width, uint32_t height)
-    : CZNThreadable(GetGameThreadManager(0), false, true) {
+    : CZNScriptable(GetGameThreadManager(0), false, false, true) {
   AllocThreadSlots();
   pass.Create(width, height);
   decor.Create(width, height);
@@ -285,8 +286,8 @@ const char* CZNMap::LoadGrids(const char* base) {
   if (const char* e = ReadGridFile(Join(base, ".decor.grid").c_str(), &decor, w, h)) return e;
   if (const char* e = ReadGridFile(Join(base, ".pass.grid").c_str(), &pass, w, h)) return e;
   // Stand-in: with a map view, the decor visuals around it are rebuilt
-  // (RefreshViewDecors, issue 24) and the terrain image re-rendered
-  // (RebuildTerrain, issue 23).
+  // here (RefreshViewDecors, issue 24).
+  if (g_view) g_view->RebuildTerrain();
   return nullptr;
 }
 
@@ -303,7 +304,7 @@ const char* CZNMap::WritePassGrid(const char* fileName) const { return WriteGrid
 
 void CZNMap::Persist(CZNPersistStream* stream) {
   TPersistXmlSection section(stream, "Map");
-  CZNThreadable::Persist(stream);
+  CZNScriptable::Persist(stream);
   const uint32_t w = static_cast<uint32_t>(Width()), h = static_cast<uint32_t>(Height());
   if (stream->IsLoading()) {
     delete exploration;

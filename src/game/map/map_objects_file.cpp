@@ -10,6 +10,7 @@
 #include "foundation/xml_reader.h"
 #include "game/map/map.h"
 #include "game/map/safe_write.h"
+#include "game/map/terrain.h"
 #include "game/shell/game_description.h"
 #include "game/shell/game_paths.h"
 #include "game/shell/xml_out.h"
@@ -205,8 +206,9 @@ const char* LoadCurrentMap(const CZNMapData& description, bool loadObjects, bool
   CZNMap* map = new CZNMap(static_cast<uint32_t>(description.width), static_cast<uint32_t>(description.height));
   SetCurrentMap(map);
   if (loadConversations) {
-    // Stand-in: the conversation registries (a later milestone) and the
-    // terrain's transition masks (issue 23) are loaded here.
+    // Stand-in: the conversation registries (a later milestone) are loaded
+    // here, before the terrain's transition masks.
+    map->terrain->LoadTransitionMasks();
   }
   // A grid file that cannot be read leaves its grid as constructed (zero
   // cells, light computed), so the result is only logged.

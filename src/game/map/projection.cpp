@@ -1,3 +1,4 @@
+// Projection between map units and screen space (see projection.h).
 #include "game/map/projection.h"
 
 #include <algorithm>
@@ -8,61 +9,64 @@
 namespace {
 
 int32_t HeightAt(int32_t x, int32_t y) {
-  CZNMap* map = GetCurrentMap();
+  const CZNMap* map = GetCurrentMap();
   if (!map) return 0;
-  // Heights are read inside the map only; rows searched past an edge use the
-  // nearest edge's height.
-  x = std::clamp(x, map->rect.left, map->rect.right);
-  y = std::clamp(y, map->rect.top, map->rect.bottom);
   return map->GetHeight(TPoint{x, y});
 }
 
 int32_t Project(int32_t x, int32_t y) { return ((y * 181) >> 8) - HeightAt(x, y); }
 
-int32_t FloorTo32(int32_t v) { return v & ~31; }
+// The first and last 32-unit rows of the current map.
+void MapRows(int32_t* first, int32_t* last) {
+  const CZNMap* map = GetCurrentMap();
+  *first = map ? (map->rect.top + 31) & ~31 : 0;
+  *last = map ? std::max(map->rect.bottom & ~31, *first) : 32768 - 32;
+}
 
 }  // namespace
 
 TPoint MapToScreen(const TPoint& p) { return TPoint{p.x, Project(p.x, p.y)}; }
 
 TPoint ScreenToMap(const TPoint& s) {
-  int32_t y = FloorTo32((s.y * 362) >> 8);
+  int32_t first, last;
+  MapRows(&first, &last);
+  int32_t y = std::clamp(((s.y * 362) >> 8) & ~31, first, last);
   int32_t previous = -10000;
-  int32_t d = 0;
-  // A ground height is at most 255, so the crossing lies within a bounded
-  // number of rows below the start.
-  for (int32_t guard = 0; guard < 4096; ++guard) {
-    d = Project(s.x, y);
-    if (s.y < d) break;
+  int32_t d = Project(s.x, y);
+  while (s.y >= d) {
+    if (y + 32 > last) return TPoint{s.x, y};  // below the map's last row
     previous = d;
     y += 32;
+    d = Project(s.x, y);
   }
-  if (previous == -10000) previous = Project(s.x, y - 32);
-  // When the row above projects at or below the first row (steep rise), the
-  // first row is the answer.
+  if (previous == -10000) {
+    if (y - 32 < first) return TPoint{s.x, y};
+    previous = Project(s.x, y - 32);
+  }
   if (d - previous <= 0) return TPoint{s.x, y};
-  return TPoint{s.x, (y - 32) + ((s.y - previous) * 32) / (d - previous)};
+  return TPoint{s.x, std::clamp((y - 32) + ((s.y - previous) * 32) / (d - previous), first, last + 31)};
 }
 
 TPoint ScreenToMapNear(const TPoint& s, const TPoint& start) {
+  int32_t first, last;
+  MapRows(&first, &last);
   const int32_t x = start.x;
-  int32_t r = FloorTo32(start.y);
+  int32_t r = std::clamp(start.y & ~31, first, last);
   if (s.y < Project(x, r)) {
-    for (int32_t guard = 0; guard < 4096 && Project(x, r) > s.y; ++guard) r -= 32;
+    while (r - 32 >= first && Project(x, r) > s.y) r -= 32;
   } else {
-    for (int32_t guard = 0; guard < 4096 && Project(x, r + 32) <= s.y; ++guard) r += 32;
+    while (r + 32 <= last && Project(x, r + 32) <= s.y) r += 32;
   }
-  const int32_t a = Project(x, r), b = Project(x, r + 32);
-  if (b - a <= 0) return TPoint{x, r};
-  return TPoint{x, r + ((s.y - a) * 32) / (b - a)};
+  const int32_t top = Project(x, r), below = Project(x, r + 32);
+  if (below - top <= 0) return TPoint{x, r};
+  // Past the first or last row the line through them would leave the map.
+  const int32_t y = r + ((s.y - top) * 32) / (below - top);
+  return TPoint{x, std::clamp(y, first, last + 31)};
 }
 
-TRect ScreenRectToMap(const TRect& s) {
-  TPoint tl = ScreenToMap(TPoint{s.left, s.top}), tr = ScreenToMap(TPoint{s.right, s.top});
-  TPoint bl = ScreenToMap(TPoint{s.left, s.bottom}), br = ScreenToMap(TPoint{s.right, s.bottom});
-  return TRect{s.left, std::min(tl.y, tr.y), s.right, std::max(bl.y, br.y)};
-}
-
-TRect MapScrollBounds(const TRect& m) {
-  return TRect{m.left, (m.top * 181) >> 8, m.right - 32, ((m.bottom * 181) >> 8) - 287};
+TRect ScreenRectToMap(const TRect& r) {
+  const int32_t top = std::min(ScreenToMap(TPoint{r.left, r.top}).y, ScreenToMap(TPoint{r.right, r.top}).y);
+  const int32_t bottom =
+      std::max(ScreenToMap(TPoint{r.left, r.bottom}).y, ScreenToMap(TPoint{r.right, r.bottom}).y);
+  return TRect{r.left, top, r.right, bottom};
 }

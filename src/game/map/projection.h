@@ -1,27 +1,24 @@
-// The projection between map points and screen space: x is unchanged, screen
-// y = (map y * 181) >> 8 minus the terrain height at the point. The map,
-// its objects, the view and scripts use it; it reads the current map's
-// heights (flat ground when there is no map).
+// Projection between map units and screen space (the map view's space):
+// screen x = map x, screen y = map y * 181 / 256 minus the terrain height at
+// the point. The map, its objects, scripts and the view all use it.
 //
-// Screen space is the space of the viewport and of every visible's
-// rectangle; the scroll bounds keep the viewport inside the map's
-// projection.
+// Searches look only at the current map's rows and never divide by a zero or
+// negative difference: where the terrain is too steep to interpolate they
+// answer the row they reached. Without a current map heights read 0.
 #pragma once
 
 #include "foundation/geometry.h"
 
-// x unchanged; y = ((y * 181) >> 8) - height (arithmetic shift).
-TPoint MapToScreen(const TPoint& map);
-// The map point that projects onto the screen point: x unchanged, y found
-// by walking down the 32-unit rows until one projects below it, then
-// interpolating between the two rows around the crossing.
+// (x, ((y * 181) >> 8) - height(x, y)); the shift rounds towards minus
+// infinity.
+TPoint MapToScreen(const TPoint& point);
+// The map point under a screen point: x unchanged, y by a downward search
+// in 32-unit rows from ((sy * 362) >> 8) rounded down to 32, interpolated
+// between the two rows around the crossing.
 TPoint ScreenToMap(const TPoint& screen);
-// The same, searching up or down from a start map point's row (x of the
-// start point).
+// The same, x of `start` and a search up or down from start's row (the fog
+// of war uses it).
 TPoint ScreenToMapNear(const TPoint& screen, const TPoint& start);
-// left and right unchanged; top and bottom the smaller and larger map y of
-// the two top and the two bottom corners.
-TRect ScreenRectToMap(const TRect& screen);
-// Scroll bounds of a map rectangle: (left, (top * 181) >> 8, right - 32,
-// ((bottom * 181) >> 8) - 287).
-TRect MapScrollBounds(const TRect& mapRect);
+// left and right unchanged; top the smaller map y of the top corners,
+// bottom the larger of the bottom corners.
+TRect ScreenRectToMap(const TRect& rect);

@@ -1,5 +1,7 @@
 #include "game/map/terrain.h"
 
+#include <algorithm>
+
 #include "foundation/log.h"
 #include "persist/persist_stream.h"
 #include "persist/thread_dispatch.h"
@@ -30,21 +32,24 @@ CZNTerrain::CZNTerrain(int32_t left, int32_t top, int32_t right, int32_t bottom)
   AllocThreadSlots();
 }
 
-CZNTerrain::~CZNTerrain() = default;
+CZNTerrain::~CZNTerrain() { FreeRendering(); }
 
-void CZNTerrain::Start() {
-  // Stand-in: the terrain animation (thread 55, every 200 ms) re-renders
-  // animated terrain in the cached image, which the map view issue (23)
-  // builds; until then nothing is scheduled.
-}
+void CZNTerrain::Start() { Schedule(kThreadTerrainAnim, 0); }
 
 void CZNTerrain::OnThread(ThreadRecord* record) {
-  if (record->threadId == kThreadTerrainAnim) return;
-  ReportInvalidThreadId(record->threadId);
+  if (record->threadId != kThreadTerrainAnim) {
+    ReportInvalidThreadId(record->threadId);
+    return;
+  }
+  Animate();
+  RescheduleThread(record, 200);
 }
 
 int32_t CZNTerrain::GetHeight(int32_t px, int32_t py) const {
   if (!heights.HasData()) return 0;
+  // Points outside the grid read its nearest edge.
+  px = std::clamp(px, 0, static_cast<int32_t>(heights.width) - 1);
+  py = std::clamp(py, 0, static_cast<int32_t>(heights.height) - 1);
   uint32_t x = static_cast<uint32_t>(px), y = static_cast<uint32_t>(py);
   uint32_t c = x / 32, r = y / 32;
   int32_t f = static_cast<int32_t>(heights.Get(c, r));

@@ -14,6 +14,11 @@
 #include "game/map/zn_grid.h"
 #include "persist/threadable.h"
 
+class CBitmap;
+class CDC;
+class TransitionMasks;
+struct ShadeTables;
+
 class CZNTerrain : public CZNThreadable {
  public:
   // The loading form: no manager, empty grids.
@@ -28,15 +33,36 @@ class CZNTerrain : public CZNThreadable {
   void OnThread(ThreadRecord* record) override;
   uint32_t GetThreadCount() override { return 2; }
 
-  // Height at a point inside the map rectangle: the cell value at multiples
-  // of 32, else bilinear between the cell and its right, lower and lower
-  // right neighbours (the cell itself beyond the last column or row).
+  // Height at a point: the cell value at multiples of 32, else bilinear
+  // between the cell and its right, lower and lower right neighbours (the
+  // cell itself beyond the last column or row). Points outside the grid are
+  // clamped into it.
   int32_t GetHeight(int32_t x, int32_t y) const;
 
   // Section "terain": "rcview", "rcmap", "frame", then the grids "height",
   // "light", "transitions", "terrain". Loaded grids must cover the map
   // rectangle ("INVALIDFORMAT").
   void Persist(CZNPersistStream* stream) override;
+
+  // The cached image and rendering (the map view's half, in
+  // game/view/terrain_cache.cpp). The image is pixel kind 3 and shows
+  // cacheRect of screen space; it follows the viewport, keeping the pixels
+  // that stay visible and rendering only what is exposed.
+
+  // Makes (or moves) the cache for a new viewport.
+  void SetViewRect(int32_t left, int32_t top, int32_t right, int32_t bottom);
+  // Re-renders a screen rectangle of the cache (left and right widen to
+  // multiples of 4; outside the cache nothing happens).
+  void RenderRect(int32_t left, int32_t top, int32_t right, int32_t bottom);
+  // Blits the cache with its top-left at (cacheRect.left as 16-bit signed,
+  // cacheRect.top as 16-bit unsigned).
+  void Draw(CDC* dc);
+  // Loads the 56 transition masks and computes the animated ones.
+  void LoadTransitionMasks();
+  // One step of the terrain animation (thread 55).
+  void Animate();
+  // Frees the cache, the masks and the shading tables.
+  void FreeRendering();
 
   TRect cacheRect{0, 0, -1, -1};  // screen rectangle of the cached image
   uint32_t frame = 0;             // animation steps taken
@@ -45,4 +71,8 @@ class CZNTerrain : public CZNThreadable {
   ZNGrid64x4 types;
   ZNGrid64x4 transitions;
   TRect mapRect{0, 0, -1, -1};
+  CBitmap* cacheImage = nullptr;
+  TransitionMasks* masks = nullptr;
+  ShadeTables* shades = nullptr;
+  uint32_t lastPaintCount = 0;  // the map window's paint count at the last step
 };

@@ -20,8 +20,8 @@
 #include "game/scriptapi/runner_signatures.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/cmd_registry.h"
-#include "game/view/entity_cache.h"
 #include "game/shell/config_ini.h"
+#include "game/view/entity_cache.h"
 #include "gfx/shared_bitmap.h"
 #include "persist/object_handles.h"
 #include "persist/persist_stream.h"
@@ -170,10 +170,10 @@ int32_t CurrentSeason() {
   return game ? game->GetSeason() : 0;
 }
 
-// The entity of a name through the entity cache, or null when it fails.
-CZNEntity* LoadEntity(const std::string& name) {
+// The class's entity from the entity cache, or null when it cannot be read.
+CZNEntity* LoadEntity(const std::string& path) {
   CZNEntity* entity = nullptr;
-  return EntityLoad(name.c_str(), &entity) ? nullptr : entity;
+  return EntityLoad(path.c_str(), &entity) ? nullptr : entity;
 }
 
 }  // namespace

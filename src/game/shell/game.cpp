@@ -1,10 +1,12 @@
 #include "game/shell/game.h"
 
+#include "game/objects/script_obj.h"
 #include <cstdio>
 
 #include "foundation/log.h"
 #include "foundation/message_heap.h"
 #include "game/gameplay/item_type.h"
+#include "game/objects/script_obj.h"
 #include "game/scriptapi/game_scripts.h"
 #include "game/scriptapi/runner_signatures.h"
 #include "game/scriptapi/sc_registry.h"
@@ -17,6 +19,7 @@
 #include "game/shell/game_loop.h"
 #include "game/shell/game_settings.h"
 #include "game/shell/shell_services.h"
+#include "game/view/entity_cache.h"
 #include "gfx/system.h"
 #include "gfx/system_window.h"
 #include "persist/class_registry.h"
@@ -205,8 +208,8 @@ bool TraceClock(ThreadTraceClock* out) {
 }  // namespace
 
 const char* InitGameData() {
-  // Stand-in: the persistent classes of the game objects and the item type
-  // lists (issue 26) join here.
+  // Stand-in: the item type lists (issue 26) join here.
+  RegisterMapObjectClasses();
   CFile* stats = nullptr;
   if (!g_config.scriptCompileStats.empty())
     stats = FileOpen(g_config.scriptCompileStats.c_str(),
@@ -228,6 +231,7 @@ void DoneGameData() {
   FreeGameScripts();
   delete g_scriptRegistry;
   g_scriptRegistry = nullptr;
+  UnloadAllEntities();
   FreeScriptHost();
 }
 

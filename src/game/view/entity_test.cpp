@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "game/map/zn_grid.h"
 #include "game/view/entity_cache.h"
 #include "game/view/remap_image.h"
 #include "game/view/view_test_support.h"
 #include "gfx/bitmap.h"
+#include "storage/hpfs_test_file.h"
 
 namespace {
 
@@ -198,6 +200,44 @@ TEST_F(EntityTest, ErrorsCacheNothing) {
   EXPECT_EQ(e->images[0], nullptr);
   EXPECT_NE(e->images[1], nullptr);
   EXPECT_EQ(e->imageCount, 2);
+}
+
+TEST_F(EntityTest, FootprintsFromPassFiles) {
+  struct Case {
+    const char* name;
+    uint32_t width, height;
+    bool kept;
+  } cases[] = {{"ok", 2048, 2048, true}, {"small", 1024, 1024, false}, {"wide", 4096, 2048, false}};
+  for (const Case& c : cases) {
+    ZNGrid16x1 grid;
+    ASSERT_EQ(grid.Create(c.width, c.height), nullptr);
+    grid.Set(3, 4, 1);
+    std::string bytes;
+    {
+      auto* f = new CTestMemFile();
+      f->SaveOnClose(&bytes);
+      ASSERT_EQ(grid.Write(f), nullptr);
+      delete f;
+    }
+    m_dir.Write(std::string("assets/units/") + c.name + ".grid", bytes);
+    const std::string path = std::string("assets/units/") + c.name + ".ent.xml";
+    m_dir.Write(path, std::string("<entity pass_file=\"") + c.name + ".grid\"/>");
+    CZNEntity* e = nullptr;
+    ASSERT_EQ(EntityLoad(path.c_str(), &e), nullptr);
+    EXPECT_EQ(e->footprint != nullptr, c.kept) << c.name;
+    if (e->footprint) {
+      EXPECT_EQ(e->footprint->Get(3, 4), 1u);
+    }
+  }
+  // A pass file that is not a grid, or missing: no footprint.
+  m_dir.Write("assets/units/junk.grid", "DIRG....");
+  m_dir.Write("assets/units/j.ent.xml", "<entity pass_file=\"junk.grid\"/>");
+  m_dir.Write("assets/units/m.ent.xml", "<entity pass_file=\"missing.grid\"/>");
+  CZNEntity* e = nullptr;
+  ASSERT_EQ(EntityLoad("assets/units/j.ent.xml", &e), nullptr);
+  EXPECT_EQ(e->footprint, nullptr);
+  ASSERT_EQ(EntityLoad("assets/units/m.ent.xml", &e), nullptr);
+  EXPECT_EQ(e->footprint, nullptr);
 }
 
 TEST_F(EntityTest, RelativeFilesOfAPathWithoutFolder) {

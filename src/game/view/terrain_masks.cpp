@@ -33,13 +33,24 @@ void TransitionMasks::Load(const char* folder) {
       CBitmap* bitmap = LoadBitmapFile(path.c_str(), &err, false);
       if (!bitmap) continue;
       if (bitmap->GetPixelType() == PIXEL_TYPE_8) {
+        // The value of a pixel is the grey level of its palette entry (an
+        // identity grey palette gives the index itself).
+        uint8_t level[256];
+        for (uint32_t i = 0; i < 256; ++i) {
+          TColor c{};
+          CPalette* palette = bitmap->GetPalette();
+          if (palette && i < palette->GetCount() && !palette->GetEntry(i, &c))
+            level[i] = static_cast<uint8_t>((c.red + c.green + c.blue) / 3);
+          else
+            level[i] = static_cast<uint8_t>(i);
+        }
         TerrainMask mask;
         mask.width = bitmap->GetWidth();
         mask.height = bitmap->GetHeight();
         mask.pixels.resize(size_t(mask.width) * mask.height);
         for (int32_t y = 0; y < mask.height; ++y)
           for (int32_t x = 0; x < mask.width; ++x)
-            mask.Row(y)[x] = static_cast<uint8_t>(bitmap->GetPixel(x, y));
+            mask.Row(y)[x] = level[bitmap->GetPixel(x, y) & 255];
         SetSource(row, column, mask);
       }
       delete bitmap;

@@ -290,3 +290,18 @@ TEST_F(TerrainFiles, TerrainsFileReadsLayersAndTextures) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TerrainType, FramesBeyondTheTextureShowFrameZero) {
+  terraintest::Scene scene(256, 256);
+  CZNTerrainType& type = scene.types[0];
+  type.SetTexture(terraintest::Texture(8, 8, [](int32_t, int32_t y) { return uint16_t(y + 1); }));
+  type.frames = 4;  // changed after loading: frame height stays 8
+  type.currentFrame = 3;
+  EXPECT_EQ(type.PixelAt(2, 0), 3);
+  type.frames = 0;
+  EXPECT_EQ(type.PixelAt(2, 0), 3);
+}
+
+}  // namespace

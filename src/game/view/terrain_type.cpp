@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "foundation/log.h"
 #include "foundation/mem_allocator.h"
 #include "foundation/mem_handle.h"
 #include "foundation/object.h"
@@ -61,6 +62,23 @@ void CZNTerrainType::FreeTexture() {
   m_pitch = 0;
   frameHeight = 0;
   averageColor = 0;
+}
+
+void CZNTerrainType::Reset() {
+  FreeTexture();
+  kind = 0;
+  currentFrame = 0;
+  frames = 1;
+  type = 0;
+  transition = 2;
+  transitionTerrain = -1;
+  animateTransition = 0;
+  passable = 1;
+  passableWater = 0;
+  dark = 0;
+  imageName.clear();
+  displayName.clear();
+  minimapText.clear();
 }
 
 int32_t CZNTerrainType::TextureWidth() const {
@@ -156,8 +174,10 @@ void CZNTerrainType::Fetch(int32_t flatY, int32_t x, int32_t count, uint16_t* ou
     std::fill(out, out + count, uint16_t{0});
     return;
   }
-  const int32_t row = ((flatY % frameHeight + frameHeight) % frameHeight) +
-                      (currentFrame % frames) * frameHeight;
+  // A frame past the texture (frames changed after loading) shows frame 0.
+  int32_t frame = frames > 0 ? ((currentFrame % frames) + frames) % frames : 0;
+  if ((frame + 1) * frameHeight > TextureHeight()) frame = 0;
+  const int32_t row = ((flatY % frameHeight + frameHeight) % frameHeight) + frame * frameHeight;
   int32_t tx = ((x % width) + width) % width;
   if (kind == 1) {
     for (int32_t i = 0; i < count; ++i) {
@@ -209,4 +229,19 @@ const char* LoadTerrainTypes(const char* path, CZNTerrainType* table, int32_t* c
   const char* err = reader.LoadFile(path, 2048);
   *count = handler.count;
   return err ? err : handler.firstError;
+}
+
+CZNTerrainType g_terrainTypes[CZNTerrainType::kTableSize];
+int32_t g_terrainTypeCount = 0;
+
+void FreeGameTerrainTypes() {
+  for (CZNTerrainType& type : g_terrainTypes) type.Reset();
+  g_terrainTypeCount = 0;
+}
+
+const char* LoadGameTerrainTypes() {
+  FreeGameTerrainTypes();
+  const char* err = LoadTerrainTypes("assets/terrain/terrains.xml", g_terrainTypes, &g_terrainTypeCount);
+  if (err) GetLog()->Error("Error loading terrain layers\n");
+  return err;
 }

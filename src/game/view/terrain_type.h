@@ -49,6 +49,8 @@ class CZNTerrainType {
   uint16_t PixelAt(int32_t flatY, int32_t x) const;
   // Frees the texture and clears the values that depend on it.
   void FreeTexture();
+  // Frees the texture and gives every field its default.
+  void Reset();
 
   int32_t kind = 0;            // 0 BMP, 1 VQ
   CBitmap* image = nullptr;    // 555, locked while held
@@ -72,6 +74,18 @@ class CZNTerrainType {
   const uint16_t* m_pixels = nullptr;  // locked BMP pixels
   int32_t m_pitch = 0;                 // in pixels
 };
+
+// The game's terrain type table and the number of records read.
+// Stand-in: the game object holds the table and fills it when it loads its
+// data (its InitData is issue 20's data loading, still a stand-in there);
+// until then tools and tests fill it with LoadGameTerrainTypes.
+extern CZNTerrainType g_terrainTypes[CZNTerrainType::kTableSize];
+extern int32_t g_terrainTypeCount;
+// Reads "assets/terrain/terrains.xml" into g_terrainTypes (the records are
+// reset first); logs "Error loading terrain layers" and returns the error.
+const char* LoadGameTerrainTypes();
+// Resets every record of g_terrainTypes (textures freed).
+void FreeGameTerrainTypes();
 
 // Reads a terrains file ("layer" elements in order) into the table; at most
 // kTableSize records are filled, `*count` receives how many. Returns the

@@ -6,6 +6,9 @@
 
 #include "foundation/call_context.h"
 #include "gfx/dc.h"
+#include "game/map/map.h"
+#include "game/map/projection.h"
+#include "game/map/terrain.h"
 #include "game/shell/display_mode.h"
 #include "game/view/visible.h"
 #include "sound/ambient_sound.h"
@@ -49,6 +52,8 @@ CZNView::CZNView() {
   g_view = this;
   if (!g_zbinTable) LoadZBins();
   m_bins.CopyFrom(*g_zbinTable);
+  SetScrollBoundsFromMap();
+  SetSoundView(this);
   // Stand-in: the translucent-units and health-bars layers come with the
   // object visuals (issue 24).
 }
@@ -69,6 +74,7 @@ CZNView::~CZNView() {
     }
   }
   m_bins.Free();
+  if (GetSoundView() == this) SetSoundView(nullptr);
   if (g_view == this) g_view = nullptr;
 }
 
@@ -83,6 +89,35 @@ void CZNView::SetScrollBoundsFromRect(const TRect& map) {
   m_scrollBounds.right = map.right - 32;
   m_scrollBounds.bottom = ((map.bottom * 181) >> 8) - 287;
 }
+
+void CZNView::SetScrollBoundsFromMap() {
+  if (const CZNMap* map = GetCurrentMap()) SetScrollBoundsFromRect(map->rect);
+}
+
+TRect CZNView::GetVisibleMapRect(const TRect& screen) const {
+  TRect r = ::ScreenRectToMap(screen);
+  if (const CZNMap* map = GetCurrentMap()) {
+    if (screen.bottom >= m_scrollBounds.bottom)
+      r.bottom = map->rect.bottom;
+    else if (screen.top <= m_scrollBounds.top)
+      r.top = map->rect.top;
+  }
+  return r;
+}
+
+void CZNView::RebuildTerrain() {
+  const TRect& b = m_scrollBounds;
+  if (const CZNMap* map = GetCurrentMap(); map && map->terrain)
+    map->terrain->RenderRect(b.left, b.top, b.right, b.bottom);
+  InvalidateRect(b);
+}
+
+bool CZNView::GetViewRect(TRect* rect) {
+  *rect = m_viewport;
+  return true;
+}
+
+void CZNView::ScreenRectToMap(TRect* rect) { *rect = ::ScreenRectToMap(*rect); }
 
 bool CZNView::MarkCells(const TRect& r, uint32_t mask[4], int32_t* firstRow,
                         int32_t* lastRow) const {
@@ -239,6 +274,8 @@ void CZNView::SetViewport(const TRect& rect, CBitmap* bitmap) {
   m_dirty = 0;
   ClearCells();
   for (int32_t i = count - 1; i >= 0; --i) InvalidateRect(pending[i]);
+  if (const CZNMap* map = GetCurrentMap(); map && map->terrain)
+    map->terrain->SetViewRect(r.left, r.top, r.right, r.bottom);
 
   if (bitmap) {
     if (!kept.IsEmpty()) {
@@ -289,6 +326,7 @@ void CZNView::Draw(CDC* dc, const TRect& rect, CZNDrawItem* const* items, int32_
   clip.Set(static_cast<int16_t>(rect.left), static_cast<int16_t>(rect.top),
            static_cast<int16_t>(rect.right), static_cast<int16_t>(rect.bottom));
   dc->SetClipRect(clip);
+  if (const CZNMap* map = GetCurrentMap(); map && map->terrain) map->terrain->Draw(dc);
   const uint32_t sectors = CellMask(rect);
   for (int32_t i = 0; i < count; ++i) {
     CZNDrawItem* item = items[i];

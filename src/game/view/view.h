@@ -29,11 +29,12 @@
 
 #include "foundation/geometry.h"
 #include "game/view/draw_item.h"
+#include "sound/sound_manager.h"
 
 class CBitmap;
 class CDC;
 
-class CZNView {
+class CZNView : public CSoundView {
  public:
   static constexpr int32_t kCellRows = 75;
   static constexpr int32_t kCellColumns = 128;
@@ -41,19 +42,33 @@ class CZNView {
   static constexpr int32_t kMaxHeight = 1200;
   static constexpr int32_t kDirtyCapacity = 512;
 
-  // Builds the view and makes it g_view: clean cells, viewport and selection
-  // frame (0, 0, -1, -1), the bins from g_zbinTable (read from
-  // "data/zbins.xml" when there is none) and the scroll bounds of the map.
+  // Builds the view and makes it g_view and the sound view: clean cells,
+  // viewport and selection frame (0, 0, -1, -1), the bins from g_zbinTable
+  // (read from "data/zbins.xml" when there is none) and the scroll bounds of
+  // the current map.
   CZNView();
   // Deletes every visible still linked, the bins and the bin table; clears
-  // g_view.
-  ~CZNView();
+  // g_view and the sound view.
+  virtual ~CZNView();
   CZNView(const CZNView&) = delete;
   CZNView& operator=(const CZNView&) = delete;
 
   // Scroll bounds of a map rectangle (map units): (left, top * 181 >> 8,
   // right - 32, (bottom * 181 >> 8) - 287).
   void SetScrollBoundsFromRect(const TRect& mapRect);
+  // The same from the current map (the constructor, and the editor after a
+  // map resize); nothing without a map.
+  void SetScrollBoundsFromMap();
+  // The map rectangle under a screen rectangle; reaching the scroll bounds'
+  // bottom (or else top) extends it to the map's edge.
+  TRect GetVisibleMapRect(const TRect& screen) const;
+  // Re-renders the terrain cache over the scroll bounds and marks them
+  // dirty (after a map was loaded or its terrain changed).
+  void RebuildTerrain();
+
+  // CSoundView: the viewport, and screen rectangles to map ones.
+  bool GetViewRect(TRect* rect) override;
+  void ScreenRectToMap(TRect* rect) override;
 
   // Moves the viewport to `rect` (aligned to 4, cut to 2048 x 1200, kept in
   // the scroll bounds) and re-bases the pending dirt. With a bitmap (the
@@ -139,3 +154,11 @@ void DestroyMapView();
 // viewport. Stand-in: the script function "_InvalidateAllToggle" that flips
 // it comes with the script API's debug functions (issue 22).
 extern bool g_invalidateAll;
+
+// Stand-in: the game map window's paint count (issue 24); until it exists,
+// whoever presents a frame of the view advances this counter, which the
+// terrain animation compares.
+extern uint32_t g_mapWindowPaintCount;
+// Stand-in: the player option "NoWaterAnimation" (front end options, a later
+// milestone); off unless set here.
+extern bool g_noWaterAnimation;
