@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/call_context.h"
+#include "game/gameplay/catapult_shot.h"
 #include "game/gameplay/global_spells.h"
 #include "game/gameplay/item.h"
 #include "storage/compressed_file.h"
@@ -270,6 +271,7 @@ void InitGameData() {
   RegisterSettingsClasses();
   RegisterItemClasses();
   RegisterGlobalSpellsClasses();
+  RegisterCatapultShotClasses();
   RegisterMovementClasses();
   const ShellHooks& hooks = GetShellHooks();
   for (auto fn : hooks.scriptRegistrations) fn();
