@@ -48,6 +48,8 @@ class CZNPlayer {
   int32_t startx = 0;
   int32_t starty = 0;
   std::vector<uint16_t> selection;
+  // The ten control groups' object handles.
+  std::vector<uint16_t> controlGroups[10];
 
  private:
   int32_t m_id = -1;

@@ -103,8 +103,10 @@ class CZNScriptObj : public CZNMapObj {
   virtual void DisableCommand(int32_t id);
   virtual void EnableCommand(int32_t id);
   virtual CZNScriptObj* GetHolder() { return nullptr; }
-  // Inventory. Stand-in: items (CZNItem, CreateItemByType) come with issue
-  // 26; until then no item can be made and the inventory stays empty.
+  // Inventory: up to the class's "inventory_size" items, each knowing this
+  // object as its owner. Adding and removing tell the interface
+  // (NotifyItemAdded, NotifyItemRemoved); RemoveItem moves the last item
+  // into the slot; SetItem deletes the item it replaces.
   virtual bool AddItem(CZNItem* item);
   virtual int32_t RemoveItem(uint32_t index, bool deleteItem);
   virtual CZNItem* GetItem(uint32_t index) const;

@@ -55,6 +55,10 @@ void CZNUnit::Persist(CZNPersistStream* stream) {
   stream->PersistLong(&walkStepLength, "steplength");
   stream->PersistLong(&stepDuration, "stepduration");
   stream->PersistDword(&unitFlags, "unitflags");
+  stream->PersistLong(&maxhealth, "maxhealth");
+  stream->PersistLong(&food, "food");
+  stream->PersistHandle(&holder, "holder");
+  stream->PersistLong(&experience, "experience");
   CZNPersistent* p = PersistOwnedObject(stream, path, "path");
   if (stream->IsLoading()) {
     CZNPath* loaded = KindOf<CZNPath>(p);

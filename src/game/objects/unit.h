@@ -23,7 +23,11 @@ constexpr uint32_t kMapObjWalking = 0x20000;
 enum : uint32_t {
   kUnitFreedom = 0x1000,
   kUnitKeepPath = 0x10000,  // keep the path when the walk answers 0
+  kUnitFeeding = 0x20000,   // hunger lowers its health (the food chain)
 };
+
+// dwFlags bit of a unit that carries food.
+constexpr uint32_t kMapObjCarriesFood = 0x20000000;
 
 class CZNUnit : public CHandleObject, public MapSlotObj {
   DM_DECLARE_CLASS(CZNUnit, CHandleObject)
@@ -63,6 +67,11 @@ class CZNUnit : public CHandleObject, public MapSlotObj {
   int32_t GetPlayerNumber() const;
   // Leaves the hero and its formation slot.
   void DetachHero();
+  // Sets dwFlags' kMapObjCarriesFood while the unit carries food.
+  void UpdateFoodFlag() {
+    if (food > 0) AddFlags(kMapObjCarriesFood);
+    else RemoveFlags(kMapObjCarriesFood);
+  }
   // Stand-in: the command queue (issue 21) is cleared; until then counted.
   void ClearCommands(bool abort) {
     (void)abort;
@@ -70,6 +79,13 @@ class CZNUnit : public CHandleObject, public MapSlotObj {
   }
 
   int32_t health = 100;
+  // The food chain's fields: maximum health, food carried, the holder the
+  // unit stands in (0xFFFF none) and its experience. Stand-in: issue 27's
+  // unit takes maxhealth and experience from its script object and class.
+  int32_t maxhealth = 100;
+  int32_t food = 0;
+  uint16_t holder = 0xFFFF;
+  int32_t experience = 0;
   int32_t classRadius = 16;
   int32_t walkStepLength = 20;
   int32_t stepDuration = 200;

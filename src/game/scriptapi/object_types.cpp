@@ -2,6 +2,7 @@
 
 #include "game/objects/anim_natives.h"
 #include "game/objects/cmd.h"
+#include "game/scriptapi/inventory_natives.h"
 #include "persist/object_handles.h"
 #include "persist/persistent.h"
 #include "script/builtin_types.h"
@@ -125,5 +126,7 @@ int32_t RegisterScriptTypes(ScriptHost* h) {
   ParseCommandSignatures(h);
   // 11. The animation functions of the map objects.
   RegisterObjAnimFunctions(h);
+  // The inventory functions of Obj.
+  RegisterInventoryFunctions(h);
   return 0;
 }
