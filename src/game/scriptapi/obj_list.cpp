@@ -244,6 +244,11 @@ const char* ListPersist(uint8_t* valueEnd, CZNPersistStream* stream) {
 }
 
 bool ListToStack(ScriptStack* s, const ScriptArg& a) {
+  // The starting value of a place for a result: a new empty list.
+  if (a.kind == ScriptArg::kText && a.text && !*a.text) {
+    PushNewObjList(s, nullptr);
+    return true;
+  }
   if (a.kind != ScriptArg::kBytes || a.bytes.size != kObjListArgTag) return false;
   auto* list = static_cast<ObjList*>(const_cast<void*>(a.bytes.data));
   if (!list) {
