@@ -255,7 +255,7 @@ bool ListToStack(ScriptStack* s, const ScriptArg& a) {
     PushObjListValue(s, nullptr);
     return true;
   }
-  if (!list->owned && !list->tableId) return false;
+  if (!list->tableId) return false;  // only free-standing lists are handed over
   list->refcount += 1;
   PushObjListValue(s, list);
   return true;
