@@ -29,12 +29,11 @@
 #include "game/scriptapi/script_class.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/cmd_registry.h"
+#include "game/shell/game_loop.h"
 #include "script/script_interpreter.h"
 #include "script/script_stack.h"
 #include "script/script_string.h"
 #include "foundation/determinism_guard.h"
-
-int32_t EditorMode = 0;
 
 namespace {
 
@@ -334,7 +333,9 @@ int32_t IsEnemy(ScriptStack* s, const uint8_t*) {
   const CZNScriptObj* o = Checked(thisRef, "Obj::IsEnemy");
   const CZNPlayer* owner = o ? o->GetOwner() : nullptr;
   const int32_t id = other->GetPlayerNumber();
-  s->PushBool(owner && id >= 0 && id < 16 && !(owner->relations[id] & 2));
+  // Cease fire is the relation's bit of value 1 (a player's relation to
+  // itself, 53, has it).
+  s->PushBool(owner && id >= 0 && id < 16 && !(owner->relations[id] & 1));
   return 0;
 }
 
@@ -538,13 +539,13 @@ int32_t CmdCount(ScriptStack* s, const uint8_t*) {
 
 int32_t ClearCommands(ScriptStack* s, const uint8_t*) {
   CZNScriptObj* o = CheckedAlive(s->PopRef(), "Obj::ClearCommands");
-  if (o && !EditorMode) o->ClearCommands(false);
+  if (o && !g_shell.editor) o->ClearCommands(false);
   return 0;
 }
 
 int32_t KillCommand(ScriptStack* s, const uint8_t*) {
   CZNScriptObj* o = CheckedAlive(s->PopRef(), "Obj::KillCommand");
-  if (o && !EditorMode) o->KillCommand(0);
+  if (o && !g_shell.editor) o->KillCommand(0);
   return 0;
 }
 
@@ -568,7 +569,7 @@ void AddCommandOf(ScriptStack* s, int32_t kind) {
   CZNScriptObj* o = AsScriptObj(s->PopRef());
   if (!o) {
     ReportScriptError("Obj::AddCommand called for invalid object");
-  } else if (!EditorMode) {
+  } else if (!g_shell.editor) {
     CZNCmd* command = CreateCommand(o, ScriptStringText(name), kind, args);
     if (!command) {
       ReportNamed("AddCommand: This object does not have a '%s' command! Command not added.\n",
@@ -592,7 +593,7 @@ void SetCommandOf(ScriptStack* s, int32_t kind) {
   CZNScriptObj* o = AsScriptObj(s->PopRef());
   if (!o) {
     ReportScriptError(kind == 2 ? "ObjSetCommand called for invalid object" : "Obj::SetCommand called for invalid object");
-  } else if (!EditorMode) {
+  } else if (!g_shell.editor) {
     o->ClearCommands(false);
     CZNCmd* command = CreateCommand(o, ScriptStringText(name), kind, args);
     if (!command) {

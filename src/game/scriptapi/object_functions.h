@@ -9,10 +9,6 @@
 
 struct ScriptStack;
 
-// Set while the map editor runs: the order functions then change no queue.
-// Stand-in: the editor (a later milestone) sets it; the game never does.
-extern int32_t EditorMode;
-
 #define DM_OBJ_HANDLERS(X)                                                                       \
   X(Clear) X(AsUnit) X(AsBuilding) X(AsHero) X(AsDruid) X(AsGhost) X(AsTower) X(AsWagon)        \
   X(AsCatapult) X(AsItemHolder) X(AsBarrack) X(AsSacrifice) X(AsShip) X(AsFlying)                \
