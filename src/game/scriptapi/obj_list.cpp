@@ -117,6 +117,19 @@ ObjList* FindFreeList(uint32_t id) {
 
 uint32_t FreeListsInUse() { return g_freeListsInUse; }
 
+void DeleteAllFreeLists() {
+  for (ObjList*& list : g_freeLists) {
+    ObjList* doomed = list;
+    list = nullptr;
+    if (doomed) {
+      doomed->tableId = 0;
+      delete doomed;
+    }
+  }
+  g_freeLists.clear();
+  g_freeListsInUse = 0;
+}
+
 void ReleaseObjList(ObjList* list) {
   if (!list) return;
   list->refcount -= 1;
@@ -405,15 +418,15 @@ int32_t FilterClosest(ScriptStack* s, const uint8_t*) {
 
 namespace {
 
-// Squared distance from the point to a handle's object, or -1 when the
-// handle names no object. Computed in 64 bits: a 32-bit square overflows
-// beyond 46340 map units.
+// Squared distance from the point to a handle's object (its effective
+// position), or -1 when the handle names no map object. Computed in 64 bits:
+// a 32-bit square overflows beyond 46340 map units.
 int64_t SquaredDistance(uint16_t handle, int32_t px, int32_t py) {
-  const CZNScriptObj* o = KindOf<CZNScriptObj>(ResolveScriptObject(ScriptRef{handle, 0}));
+  CHandleObject* object = GetObjectByHandle(handle);
   TPoint at;
-  if (o) {
+  if (const CZNScriptObj* o = KindOf<CZNScriptObj>(object)) {
     at = o->GetEffectivePos();
-  } else if (const CZNMapObj* m = KindOf<CZNMapObj>(ResolveScriptObject(ScriptRef{handle, 0}))) {
+  } else if (const CZNMapObj* m = KindOf<CZNMapObj>(object)) {
     at = m->GetPos();
   } else {
     return -1;
@@ -453,6 +466,26 @@ void FilterClosestHandles(const std::deque<uint16_t>& handles, int32_t px, int32
       i = (i - 1) / 2;
     }
   };
+  // The leaf positions of the heap in the order they are looked at (from
+  // L - 1 down to L / 2; beyond the heap, an odd i stands for i / 2).
+  std::vector<size_t> leaves;
+  for (size_t i = leafBound; i-- > leafBound / 2;) {
+    if (i < cap) {
+      leaves.push_back(i);
+    } else if (i % 2 == 1) {
+      leaves.push_back(i / 2);
+    }
+  }
+  // A handle enters only when it is nearer than the farthest leaf, and then
+  // takes the first-looked-at leaf of that distance: the farthest is kept
+  // between entries instead of being searched for every handle.
+  size_t farthest = cap;
+  auto findFarthest = [&] {
+    farthest = leaves[0];
+    for (size_t at : leaves) {
+      if (Nearer(dist[farthest], dist[at])) farthest = at;
+    }
+  };
   for (uint16_t h : handles) {
     const int64_t d = SquaredDistance(h, px, py);
     if (c < cap) {
@@ -460,31 +493,14 @@ void FilterClosestHandles(const std::deque<uint16_t>& handles, int32_t px, int32
       dist[c] = d;
       siftUp(c);
       ++c;
+      if (c == cap) findFarthest();
       continue;
     }
-    // Full: the farthest entry is among the leaves; h replaces the
-    // farthest one it is nearer than.
-    int64_t candidate = d;
-    size_t chosen = cap;
-    for (size_t i = leafBound; i-- > leafBound / 2;) {
-      size_t at;
-      if (i < cap) {
-        at = i;
-      } else if (i % 2 == 1) {
-        at = i / 2;
-      } else {
-        continue;
-      }
-      if (Nearer(candidate, dist[at])) {
-        candidate = dist[at];
-        chosen = at;
-      }
-    }
-    if (chosen < cap) {
-      heap[chosen] = h;
-      dist[chosen] = d;
-      siftUp(chosen);
-    }
+    if (!Nearer(d, dist[farthest])) continue;
+    heap[farthest] = h;
+    dist[farthest] = d;
+    siftUp(farthest);
+    findFarthest();
   }
   out->assign(heap.begin(), heap.begin() + static_cast<std::ptrdiff_t>(c));
 }

@@ -71,6 +71,9 @@ ObjList* NewFreeList();
 ObjList* FindFreeList(uint32_t id);
 // Lists currently in the table (tests check for leaks).
 uint32_t FreeListsInUse();
+// Deletes every listed list (values that still name them then name none):
+// the end of a run, and fuzzing, where damaged values strand lists.
+void DeleteAllFreeLists();
 // Releases one reference on a list: refcount -= 1; deleted (and unlisted)
 // when that leaves 0 and the list is not owned.
 void ReleaseObjList(ObjList* list);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -237,6 +239,135 @@ TEST_F(ObjectApiTest, ContainedListValues) {
   delete a;
   StoreRef(value, ScriptRef{h, 1});
   EXPECT_EQ(ResolveObjListValue(value), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The seeds of fuzz/corpus/object_values: a saved interpreter (owning its
+// code) paused with Obj, Query and ObjList values on its stack, and a
+// persisted list. Each is checked to load back; with DM_WRITE_FUZZ_SEEDS
+// naming a folder they are written there (regenerate them when the script
+// function table changes).
+TEST_F(ObjectApiTest, FuzzSeedsLoadBack) {
+  CZNScriptObj* a = New("Soldier", 100, 100);
+  uint32_t size = 0;
+  uint8_t* block = CompileScriptText(
+      "{ ObjList l; Query q; Obj o; o = a; l.Add(a); l.Add(o); Sleep(10); r = l.count(); }",
+      "void, int OUT r, Obj a", &size);
+  ASSERT_NE(block, nullptr) << LogText();
+  std::string seed;
+  {
+    auto* in = new ScriptInterpreter(block, {ScriptArg::Int(0), Ref(a->handle)});
+    in->SetOwnCode(true);
+    in->RunInterpreter(1000, nullptr);
+    auto* file = new CTestMemFile();
+    file->SaveOnClose(&seed);
+    CZNPersistStreamSave save;
+    save.Attach(file, true);
+    in->Persist(&save);
+    save.Close();
+    delete in;
+  }
+  {
+    ScriptInterpreter loaded;
+    CZNPersistStreamLoad load;
+    load.Attach(new CTestMemFile(seed), true);
+    ASSERT_NO_THROW(loaded.Persist(&load));
+  }
+  ObjList list;
+  list.handles = {1, 2, 0xFFFF};
+  const std::string listSeed = SaveList(&list);
+  if (const char* folder = std::getenv("DM_WRITE_FUZZ_SEEDS")) {
+    std::ofstream(std::string(folder) + "/seed1", std::ios::binary) << std::string(1, '\0') << seed;
+    std::ofstream(std::string(folder) + "/seed2", std::ios::binary) << std::string(1, '\1') << listSeed;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The plain form of the bounded heap: every handle full-scans the leaves.
+std::deque<uint16_t> PlainFilterClosest(const std::vector<int64_t>& distOf, const std::deque<uint16_t>& handles,
+                                        int32_t n) {
+  auto nearer = [](int64_t q, int64_t p) { return q >= 0 && (p < 0 || q < p); };
+  std::deque<uint16_t> out;
+  if (n < 1) return out;
+  std::vector<uint16_t> heap(static_cast<size_t>(n), 0xFFFF);
+  std::vector<int64_t> dist(static_cast<size_t>(n), -1);
+  size_t k = 1;
+  while (k * 2 <= static_cast<size_t>(n)) k *= 2;
+  const size_t leafBound = 2 * k - 1;
+  size_t c = 0;
+  auto up = [&](size_t i) {
+    while (i > 0 && nearer(dist[i], dist[(i - 1) / 2])) {
+      std::swap(heap[i], heap[(i - 1) / 2]);
+      std::swap(dist[i], dist[(i - 1) / 2]);
+      i = (i - 1) / 2;
+    }
+  };
+  for (uint16_t h : handles) {
+    const int64_t d = distOf[h];
+    if (c < static_cast<size_t>(n)) {
+      heap[c] = h;
+      dist[c] = d;
+      up(c++);
+      continue;
+    }
+    int64_t cand = d;
+    size_t chosen = SIZE_MAX;
+    for (size_t i = leafBound - 1;; --i) {
+      size_t at = i < static_cast<size_t>(n) ? i : (i % 2 ? i / 2 : SIZE_MAX);
+      if (at != SIZE_MAX && nearer(cand, dist[at])) {
+        cand = dist[at];
+        chosen = at;
+      }
+      if (i == leafBound / 2) break;
+    }
+    if (chosen != SIZE_MAX) {
+      heap[chosen] = h;
+      dist[chosen] = d;
+      up(chosen);
+    }
+  }
+  out.assign(heap.begin(), heap.begin() + static_cast<std::ptrdiff_t>(c));
+  return out;
+}
+
+TEST_F(ObjectApiTest, FilterClosestMatchesThePlainHeapOnRandomInput) {
+  // 40 objects on a coarse grid (many equal distances), some handles of
+  // removed objects and 0xFFFF among them.
+  std::vector<CZNScriptObj*> objs;
+  uint32_t state = 12345;
+  auto next = [&](uint32_t m) {
+    state = state * 214013 + 2531011;
+    return (state >> 16) % m;
+  };
+  for (int i = 0; i < 40; ++i) objs.push_back(New("Soldier", 100 * static_cast<int32_t>(next(8)), 100 * static_cast<int32_t>(next(8))));
+  CZNScriptObj* gone = New("Soldier", 0, 0);
+  const uint16_t goneHandle = gone->handle;
+  Forget(gone);
+  delete gone;
+  for (int round = 0; round < 300; ++round) {
+    const int32_t px = 100 * static_cast<int32_t>(next(8)), py = 100 * static_cast<int32_t>(next(8));
+    std::vector<int64_t> distOf(65536, -1);
+    for (CZNScriptObj* o : objs) {
+      const int64_t dx = o->x - px, dy = o->y - py;
+      distOf[o->handle] = dx * dx + dy * dy;
+    }
+    std::deque<uint16_t> handles;
+    const uint32_t count = next(60);
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t pick = next(44);
+      handles.push_back(pick < 40 ? objs[pick]->handle : (pick < 42 ? goneHandle : kScriptNullHandle));
+    }
+    const int32_t n = static_cast<int32_t>(next(20)) - 2;
+    std::deque<uint16_t> fast;
+    FilterClosestHandles(handles, px, py, n, &fast);
+    ASSERT_EQ(fast, PlainFilterClosest(distOf, handles, n)) << "round " << round << " n " << n;
+  }
 }
 
 }  // namespace

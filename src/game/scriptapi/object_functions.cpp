@@ -30,6 +30,7 @@
 #include "game/shell/basic_game.h"
 #include "game/shell/cmd_registry.h"
 #include "game/shell/game_loop.h"
+#include "persist/object_handles.h"
 #include "script/script_interpreter.h"
 #include "script/script_stack.h"
 #include "script/script_string.h"
@@ -60,8 +61,16 @@ void ReportNamed(const char* format, const char* name) {
   ReportScriptError(text);
 }
 
-CZNScriptObj* AsScriptObj(ScriptRef ref) { return KindOf<CZNScriptObj>(ResolveScriptObject(ref)); }
-CZNMapObj* AsMapObj(ScriptRef ref) { return KindOf<CZNMapObj>(ResolveScriptObject(ref)); }
+// A map object is never an interpreter stack, so these skip that test of
+// ResolveScriptObject (the getters are called often).
+CZNScriptObj* AsScriptObj(ScriptRef ref) {
+  if (ref.handle == kScriptNullHandle || ref.offset != 0) return nullptr;
+  return KindOf<CZNScriptObj>(GetObjectByHandle(ref.handle));
+}
+CZNMapObj* AsMapObj(ScriptRef ref) {
+  if (ref.handle == kScriptNullHandle || ref.offset != 0) return nullptr;
+  return KindOf<CZNMapObj>(GetObjectByHandle(ref.handle));
+}
 
 // The scripted object of a value, reported when it does not resolve.
 CZNScriptObj* Checked(ScriptRef ref, const char* function) {
