@@ -189,10 +189,10 @@ ObjList* PopObjListValue(ScriptStack* s) {
 ScriptArg ObjListArg(ObjList* list) { return ScriptArg::Bytes(list, kObjListArgTag); }
 
 bool IsDeadOrNullHandle(uint16_t handle) {
-  CHandleObject* object = ResolveScriptObject(ScriptRef{handle, 0});
+  CHandleObject* object = GetObjectByHandle(handle);
   if (!object) return true;
-  const CZNScriptObj* so = KindOf<CZNScriptObj>(object);
-  return so && so->IsDead();
+  if (const CZNScriptObj* so = KindOf<CZNScriptObj>(object)) return so->IsDead();
+  return ResolveScriptObject(ScriptRef{handle, 0}) == nullptr;  // an interpreter stack is no object
 }
 
 // --- Type callbacks ---
