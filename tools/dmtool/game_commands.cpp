@@ -1,7 +1,7 @@
 // dmtool game: runs the game headless on a stepped clock, so a run of N
 // command ticks is exact and repeatable on every machine and build.
 //
-//   run FOLDER [--ticks N] [--commands FILE] [--hashes]
+//   run FOLDER [--ticks N] [--commands FILE] [--hashes] [--map NAME] [--dump]
 //
 // FOLDER is a game folder (the one the program runs in: "data/znConst.ini",
 // "data/settings.xml", ...). The tool starts the game of its
@@ -27,6 +27,8 @@
 #include "foundation/os_file_service.h"
 #include "game/map/map.h"
 #include "game/map/map_objects_file.h"
+#include "game/map/map.h"
+#include "game/objects/map_obj.h"
 #include "game/shell/cmd_base.h"
 #include "game/shell/cmd_registry.h"
 #include "game/shell/game.h"
@@ -53,6 +55,10 @@ const char kGameHelpNotes[] =
     "  --commands FILE  commands to queue during the run (format below)\n"
     "  --hashes         after each tick print \"tick T gametime G\" and the\n"
     "                   sync hash dump ([HASHES] ...)\n"
+    "  --map NAME       load the map folder NAME of the game instead of its\n"
+    "                   start map\n"
+    "  --dump           add every map object's dump to the summary, in handle\n"
+    "                   order (after \"dumps\")\n"
     "  --help           this text\n"
     "\n"
     "Command file: one command a line, \"T PLAYER CLASS key=value ...\"; blank\n"
@@ -74,8 +80,11 @@ const char kGameHelpNotes[] =
     "  viewport as a 16-bit BMP. Prints the viewport drawn.\n"
     "\n"
     "Output: the per-tick lines (with --hashes), then the summary: the game,\n"
-    "the ticks run, the game time, the game-time, command-pump and sync-hash\n"
-    "dumps.\n";
+    "the ticks run, the map (\"map W x H\", or \"map none\"), one line per map\n"
+    "object in slot-grid order (rows, columns, entry order: \"object CLASS player\n"
+    "P at X,Y health H order METHOD\"), then the game-time,\n"
+    "command-pump and sync-hash dumps; with --dump, \"dumps\" and each map\n"
+    "object's dump in handle order.\n";
 
 namespace {
 
@@ -174,7 +183,9 @@ struct RunOptions {
   std::string folder;
   uint32_t ticks = 20;
   std::string commands;
+  std::string map;
   bool hashes = false;
+  bool dump = false;
 };
 
 int ParseRunOptions(const ToolArgs& args, RunOptions* o) {
@@ -184,12 +195,16 @@ int ParseRunOptions(const ToolArgs& args, RunOptions* o) {
     int64_t n;
     if (args[i] == "--hashes") {
       o->hashes = true;
+    } else if (args[i] == "--dump") {
+      o->dump = true;
     } else if (args[i] == "--ticks" && i + 1 < args.size() && ParseNumber(args[i + 1], &n) &&
                n >= 0 && n <= 10000000) {
       o->ticks = static_cast<uint32_t>(n);
       ++i;
     } else if (args[i] == "--commands" && i + 1 < args.size()) {
       o->commands = args[++i];
+    } else if (args[i] == "--map" && i + 1 < args.size()) {
+      o->map = args[++i];
     } else {
       return 2;
     }
@@ -216,20 +231,34 @@ void CloseFolder() {
   FileMountTableFree();
 }
 
-void PrintSummary(CZNGameSingle* game) {
+void PrintSummary(CZNGameSingle* game, bool dump) {
   std::printf("game %s\n", game->GetGameName().c_str());
   std::printf("ticks %u gametime %u\n", game->GetGameTime().GetTickCounter(),
               game->GetGameTimeValue());
   std::printf("records %u\n", static_cast<uint32_t>(game->GetReplayRecord().ticks.size()));
-  // The world's lines (map size, map objects) come before the dumps once a
-  // map is loaded.
+  // The world: the map's size, then each map object in slot-grid order.
+  if (CZNMap* map = GetCurrentMap()) {
+    std::printf("map %d x %d\n", map->Width(), map->Height());
+    for (uint32_t i = 0; i < map->SlotRows() * 128; ++i) {
+      for (MapSlotObj* o = map->slots[i].first; o; o = o->next) std::fputs(MapObjectLine(o).c_str(), stdout);
+    }
+  } else {
+    std::printf("map none\n");
+  }
   std::fputs(game->GetGameTime().DumpText().c_str(), stdout);
   std::fputs(game->GetPump().DumpText().c_str(), stdout);
   std::fputs(GetGameHashes().DumpText().c_str(), stdout);
+  if (dump) {
+    std::printf("dumps\n");
+    std::fputs(DumpMapObjectsByHandle(GetCurrentMap()).c_str(), stdout);
+  }
 }
 
 int RunGame(const RunOptions& o) {
   g_clock = 0;
+  // The assets pack ("assets/"), as the program mounts it from Config.ini.
+  CHashIni config(16, 64, nullptr, false);
+  MountPacks(config.Load("Config.ini") ? nullptr : &config);
   SetRealTimeClock(SteppedClock);
   InstallGameShellHooks();
   RegisterSettingsClasses();
@@ -240,6 +269,7 @@ int RunGame(const RunOptions& o) {
     return ToolFail(err, "data/settings.xml");
   }
   std::unique_ptr<TZNBasicGameSettings> owned(settings);
+  if (!o.map.empty()) settings->gamedata.start_map = o.map;
   auto* game = new CZNGameSingle();
   g_shell.game = game;
   g_shell.settings = settings;
@@ -267,7 +297,7 @@ int RunGame(const RunOptions& o) {
       std::fputs(GetGameHashes().DumpText().c_str(), stdout);
     }
   }
-  if (!status) PrintSummary(game);
+  if (!status) PrintSummary(game, o.dump);
   for (PlannedCommand& p : planned) delete p.command;
   game->End();
   game->DoneGame();
@@ -276,6 +306,7 @@ int RunGame(const RunOptions& o) {
   g_shell.settings = nullptr;
   DoneGameData();
   SetRealTimeClock(nullptr);
+  UnmountConfigPacks("Config.ini");
   return status;
 }
 

@@ -34,6 +34,7 @@
 #include "game/scriptapi/scriptable.h"
 
 class CFile;
+class CZNMap;
 class CZNEntity;
 class CZNPlayer;
 class CZNScriptClass;
@@ -91,7 +92,8 @@ class CZNMapObj : public CZNScriptable, public MapSlotObj {
   void Persist(CZNPersistStream* stream) override;
   // "handle=%d\n", then class, position, SyncFlags, Anim and direction.
   const char* Dump(CFile* file) override;
-  std::string DumpText() const;
+  // The text Dump writes.
+  virtual std::string DumpText() const;
 
   // --- Threads ---
   // 27 the animation; kInvalidThreadId is logged; others to the scripts.
@@ -192,6 +194,14 @@ class CZNMapObj : public CZNScriptable, public MapSlotObj {
   uint32_t m_mainStart = 0xFFFFFFFFu;
   uint32_t m_actionTime = 0xFFFFFFFFu;
 };
+
+// Every map object of the map's slot cells, in handle order, each as its
+// Dump text.
+std::string DumpMapObjectsByHandle(const CZNMap* map);
+// One line on a map object: "object CLASS player P at X,Y health H order
+// METHOD" (player -1, health and order "-" for objects that are not
+// scripted objects).
+std::string MapObjectLine(const MapSlotObj* object);
 
 // The entity animation that leads from one state to another (lowest index),
 // or -1.

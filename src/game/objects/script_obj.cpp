@@ -10,6 +10,8 @@
 #include "game/map/exploration.h"
 #include "game/map/map.h"
 #include "game/objects/cmd.h"
+#include "game/objects/map_object_factory.h"
+#include "game/map/map_objects_file.h"
 #include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/script_class.h"
 #include "game/shell/basic_game.h"
@@ -163,12 +165,16 @@ void CZNScriptObj::FinishFrontCommand() {
 void CZNScriptObj::OnScriptFinished(int32_t slot, bool killed) {
   RestartBehaviorScript(slot, killed);
   if (slot != 0) return;
+  bool idleReturned = false;
   if (!m_queue.empty()) {
     CZNCmd* front = m_queue.front();
+    idleReturned = !killed && front->method == "idle";
     m_queue.pop_front();
     delete front;
   }
+  m_idleReturned = idleReturned;
   if (!IsDead()) StartNextCommand();
+  m_idleReturned = false;
 }
 
 int32_t CZNScriptObj::OnScriptSliceEnd(int32_t, uint32_t) {
@@ -194,6 +200,7 @@ void CZNScriptObj::StartNextCommand() {
       m_method.clear();
       return;
     }
+    if (m_idleReturned) idle->minStartDelay = 1;
     m_queue.push_back(idle);
     m_method = "idle";
     idle->Execute();
@@ -770,4 +777,29 @@ void RegisterMapObjectClasses() {
   RegisterCommandClasses();
   RegisterNativeClassFactory("CZNMapObj", NewMapObj);
   RegisterNativeClassFactory("CZNScriptObj", NewScriptObj);
+  SetMapObjectFactory(GetGameMapObjectFactory());
+}
+
+std::string DumpMapObjectsByHandle(const CZNMap* map) {
+  std::vector<const CZNMapObj*> objects;
+  if (map) {
+    for (uint32_t i = 0; i < map->SlotRows() * 128; ++i)
+      for (const MapSlotObj* o = map->slots[i].first; o; o = o->next)
+        if (const auto* m = dynamic_cast<const CZNMapObj*>(o)) objects.push_back(m);
+  }
+  std::sort(objects.begin(), objects.end(), [](const CZNMapObj* a, const CZNMapObj* b) { return a->handle < b->handle; });
+  std::string text;
+  for (const CZNMapObj* o : objects) text += o->DumpText();
+  return text;
+}
+
+std::string MapObjectLine(const MapSlotObj* object) {
+  const auto* m = dynamic_cast<const CZNMapObj*>(object);
+  const auto* s = dynamic_cast<const CZNScriptObj*>(object);
+  const CZNScriptClass* c = m ? m->GetScriptClass() : nullptr;
+  char buf[256];
+  std::snprintf(buf, sizeof buf, "object %s player %d at %d,%d health %s order %s\n", c ? c->GetId().c_str() : "?",
+                s ? s->GetPlayerNumber() : -1, object->x, object->y, s ? std::to_string(s->health).c_str() : "-",
+                s && !s->GetMethod().empty() ? s->GetMethod().c_str() : "-");
+  return buf;
 }

@@ -51,7 +51,7 @@ class CZNScriptObj : public CZNMapObj {
 
   void Persist(CZNPersistStream* stream) override;
   const char* Dump(CFile* file) override;
-  std::string DumpText() const;
+  std::string DumpText() const override;
   // 63 rescue, 27 animation, kInvalidThreadId logged, others the scripts.
   void OnThread(ThreadRecord* record) override;
   uint32_t GetThreadCount() override;
@@ -191,6 +191,10 @@ class CZNScriptObj : public CZNMapObj {
   std::vector<CZNItem*> m_items;
   int32_t m_playAnimNumber = -1;
   TPoint m_playAnimLook{-1, -1};
+  // Set while an "idle" that returned by itself is replaced: the new one
+  // starts 1 ms later, so that an idle method that returns at once cannot
+  // run again and again within one game time.
+  bool m_idleReturned = false;
   // Delete asked while the animation handler ran.
   int32_t m_deleteAfterAnim = 0;
 };
@@ -202,5 +206,6 @@ void ClearDebug();
 
 // Registers the persistent factories (CZNMapObj 42, CZNScriptObj 18, the
 // orders 31 to 35 and 87) and the engine-object factories of the script
-// classes ("CZNMapObj", "CZNScriptObj").
+// classes ("CZNMapObj", "CZNScriptObj"), and installs the game's factory
+// of the map objects file.
 void RegisterMapObjectClasses();
