@@ -147,6 +147,11 @@ class CZNScriptObj : public CZNMapObj {
   const std::string& GetMethod() const { return m_method; }
   uint32_t GetProgressStart() const { return m_progressStart; }
   uint32_t GetProgressFinish() const { return m_progressFinish; }
+  // The progress window (finish 0xFFFFFFF: none), set by Obj::Progress.
+  void SetProgress(uint32_t start, uint32_t finish) {
+    m_progressStart = start;
+    m_progressFinish = finish;
+  }
   int32_t GetCmdEnabled() const { return m_cmdEnabled; }
   void SetCmdEnabled(int32_t on) { m_cmdEnabled = on; }
   int32_t GetAttackRating() const { return m_attackRating; }
