@@ -69,3 +69,54 @@ inline std::unique_ptr<CZNEntity> MakeEntity(CZNImage* image, TPoint offset, int
 }
 
 }  // namespace visualtest
+
+#include <functional>
+
+#include "game/map/map_slot.h"
+#include "game/view/visual_owner.h"
+
+namespace visualtest {
+
+// A map object as the view sees it, with settable class values.
+class TestOwner : public MapSlotObj, public CZNVisualOwner {
+ public:
+  TestOwner(CZNEntity* e, int32_t px, int32_t py, uint32_t flags) : entity(e) {
+    dwFlags = flags;
+    SetPos(px, py);
+  }
+  CZNVisualOwner* AsVisualOwner() override { return this; }
+  MapSlotObj* GetSlotObj() override { return this; }
+  CZNEntity* GetEntity() override { return entity; }
+  TPoint GetSmoothPos() override { return GetPos(); }
+  void UpdateVisual() override {
+    ++updates;
+    if (onUpdate) onUpdate(this);
+  }
+  void SetPosFromView() override {
+    ++viewSetPos;
+    if (onSetPos) onSetPos(this);
+  }
+  int32_t GetClassRadius() override { return radius; }
+  int32_t GetSelectionRadius() override { return selectionRadius; }
+  int32_t GetHidesUnits() override { return hidesUnits; }
+  bool IsUnit() override { return (dwFlags & kMapObjUnit) != 0; }
+  uint32_t GetUnitFlags() override { return unitFlags; }
+  bool GetPathDestination(TPoint* out) override {
+    if (!hasDestination) return false;
+    *out = destination;
+    return true;
+  }
+
+  CZNEntity* entity;
+  int32_t radius = 20;
+  int32_t selectionRadius = 16;
+  int32_t hidesUnits = 0;
+  uint32_t unitFlags = 0;
+  bool hasDestination = false;
+  TPoint destination{0, 0};
+  int32_t updates = 0;
+  int32_t viewSetPos = 0;
+  std::function<void(TestOwner*)> onUpdate, onSetPos;
+};
+
+}  // namespace visualtest
