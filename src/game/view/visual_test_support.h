@@ -9,6 +9,7 @@
 
 #include "game/view/entity.h"
 #include "gfx/bitmap.h"
+#include "sprites/rle_block.h"
 #include "sprites/zn_image.h"
 
 namespace visualtest {
@@ -20,6 +21,8 @@ constexpr uint32_t kKey = 0x7C1F;  // the transparent colour (pixel (0, 0))
 // `colour`, the rest is the key.
 inline CZNRLEImage* MakeImage(int32_t w, int32_t h, int32_t columns, int32_t rows,
                               const TRect& opaque, uint32_t colour = 0x03E0) {
+  InstallRleBlitters();
+  InstallRleBlendBlitters();
   CBitmap bitmap;
   EXPECT_EQ(bitmap.Create(static_cast<int16_t>(w * columns), static_cast<int16_t>(h * rows),
                           PIXEL_TYPE_555, nullptr, 1, 0),
