@@ -1,7 +1,10 @@
 // UI toolkit speeds: opening a 40-control template whose images are already
-// in the resource cache (goal: under 2 ms), and the dark frame over a
-// 1024 x 768 5-5-5 area against a plain 5-5-5 copy of the same area (goal:
-// at least half the copy's speed).
+// in the resource cache (goal: under 2 ms); the dark frame over a 1024 x 768
+// 5-5-5 area against a plain 5-5-5 copy of the same area (goal: at least
+// half the copy's speed); a keystroke with its repaint in a 30 KB
+// multi-line text (goal: under 1 ms); SetTopIndex over 500 icon-above list
+// items (goal: under 2 ms); expanding a tree item with 1000 children
+// (reported).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -19,6 +22,11 @@
 #include "ui/frame.h"
 #include "ui/headless_host.h"
 #include "ui/template_reader.h"
+#include "ui/list.h"
+#include "ui/text_w.h"
+#include "ui/tree.h"
+#include "foundation/file.h"
+#include "text/abcf_font.h"
 
 namespace {
 
@@ -111,5 +119,107 @@ void BM_Copy555_1024x768(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 1024 * 768);
 }
 BENCHMARK(BM_Copy555_1024x768)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+// Glyphs of 6 x 10 pixels, advance 8, line height 12.
+struct BoxFont {
+  std::vector<uint8_t> bytes;
+  CABCFont font;
+  BoxFont() {
+    AbcfFontSource src;
+    src.defaultChar = '?';
+    AbcfFaceSource face;
+    face.metrics[0] = 10;
+    face.metrics[4] = 2;
+    for (uint32_t c = 0x20; c < 0x7F; ++c) {
+      AbcfGlyphSource g;
+      g.code = c;
+      g.b = 8;
+      if (c != ' ') g.left = 1, g.right = 6, g.top = 1, g.bottom = 10, g.levels.assign(60, 7);
+      face.glyphs.push_back(g);
+    }
+    src.faces.push_back(face);
+    BuildABCFontData(src, &bytes);
+    font.Load(new CBufFile(bytes.data(), int32_t(bytes.size())), true);
+    font.SetRenderer(g_glyphRenderer);
+  }
+};
+
+void BM_KeystrokeIn30KText(benchmark::State& state) {
+  BoxFont box;
+  CUIHeadlessHost host(640, 480);
+  auto* dlg = new CUITemplateDlg(host.Desktop());
+  dlg->SetRect({0, 0, 639, 479}, false, false);
+  std::vector<char16_t> buffer(40000);
+  auto* text = new CUITextW(dlg, nullptr, kUiVisible | kTextEdit | kTextMultiline | kTextUndo, 1, 0);
+  text->SetRect({10, 10, 629, 469}, false, false);
+  text->SetBuffer(buffer.data(), 40000, &box.font, nullptr, 4096);
+  std::string content;
+  while (content.size() < 30000) content += "The quick brown fox jumps over the lazy dog, line after line.\n";
+  text->SetText(content.c_str(), false);
+  host.Desktop()->SetFocus(text);
+  text->SetCaretPos(15000, false, false);
+  bool typed = false;
+  for (auto _ : state) {
+    if (typed) host.KeyDown(8);
+    else host.Char(u'x');
+    typed = !typed;
+    host.Desktop()->Repaint();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_KeystrokeIn30KText)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+void BM_ListSetTopIndex500(benchmark::State& state) {
+  BoxFont box;
+  CUIHeadlessHost host(640, 480);
+  CBitmap icon;
+  icon.Create(32, 32, PIXEL_TYPE_555, nullptr, 1, 0);
+  auto* list = new CUISList(host.Desktop(), nullptr,
+                            kUiVisible | kListRows | kListIconOnly | kListTextOnly, 1, 0, 0, 80, 60);
+  list->SetRect({0, 0, 599, 439}, false, false);
+  list->SetFonts(&box.font, nullptr);
+  list->SetCallbacks(DrawItemIconAbove, MeasureItemIconAbove);
+  for (int i = 0; i < 500; ++i) list->InsertItem("an item with a caption", &icon, 0, 0, 1000, false);
+  list->SetItemCount(500, false);
+  uint32_t top = 0;
+  for (auto _ : state) {
+    list->SetTopIndex(top, true, false, true);
+    top = (top + 37) % 500;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ListSetTopIndex500)->Unit(benchmark::kMicrosecond);
+
+void BM_TreeExpand1000(benchmark::State& state) {
+  BoxFont box;
+  CUIHeadlessHost host(640, 480);
+  CBitmap buttons;
+  buttons.Create(24, 8, PIXEL_TYPE_555, nullptr, 1, 0);
+  std::vector<UITreeItem> items(1001);
+  for (int i = 1; i <= 1000; ++i) {
+    items[i].parent = &items[0];
+    items[i].next = i < 1000 ? &items[i + 1] : nullptr;
+    items[i].caption = "child";
+  }
+  items[0].firstChild = &items[1];
+  items[0].caption = "root";
+  auto* tree = new CCommonTreeBox(host.Desktop(), nullptr, kUiVisible, 1, 0);
+  tree->SetRect({0, 0, 299, 399}, false, false);
+  tree->Init(&box.font, &items[0], &buttons, -1, 12, 10, 3, 0, nullptr, nullptr, 0);
+  for (auto _ : state) {
+    tree->ExpandItem(&items[0], false, true);
+    tree->CollapseItem(&items[0], false, true);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_TreeExpand1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -6,6 +6,7 @@
 set -u
 DMTOOL=$1
 FIXTURE=$2
+GAME=${3:-}
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -74,4 +75,21 @@ esac
 printf 'jump 1 2\n' > "$dir/bad.txt"
 "$DMTOOL" ui render "$dir" menuini/drag.ini --events "$dir/bad.txt" --out "$dir/bad.bmp" \
   >/dev/null 2>&1 && fail "a bad event line exited 0"
+# The bundled message box in the built game folder: Enter clicks OK (id 1);
+# without input the application quits and the answer is -1.
+if [ -n "$GAME" ]; then
+  [ -f "$GAME/menuini/okmsgbox.ini" ] || fail "no okmsgbox.ini in $GAME"
+  printf 'kdown 13\nkup 13\n' > "$dir/enter.txt"
+  out=$("$DMTOOL" ui render "$GAME" menuini/okmsgbox.ini --msgbox 4098 Saved \
+        --events "$dir/enter.txt" --out "$dir/box.bmp") || fail "msgbox exited $?"
+  [ "$out" = "result 1" ] || fail "msgbox printed: $out"
+  out=$("$DMTOOL" ui render "$GAME" menuini/okmsgbox.ini --msgbox 4098 Saved --out "$dir/box.bmp") ||
+    fail "msgbox exited $?"
+  [ "$out" = "result -1" ] || fail "msgbox without input printed: $out"
+  out=$("$DMTOOL" ui render "$GAME" MenuIni/TransErr.ini --out "$dir/err.bmp") || fail "TransErr: $?"
+  case "$out" in
+    *'text 0x1007F "Error"'*) ;;
+    *) fail "TransErr printed: $out" ;;
+  esac
+fi
 echo "dmtool ui: ok"

@@ -1,6 +1,7 @@
 // The basic control type registry: its style tables, the base loaders
 // (Window, Control, Dialog) and the loaders of buttons, frames, backgrounds,
 // dark frames and image buttons, with their release functions.
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -14,6 +15,11 @@
 #include "ui/button.h"
 #include "ui/dialog.h"
 #include "ui/frame.h"
+#include "ui/combo_box.h"
+#include "ui/list.h"
+#include "ui/scroll.h"
+#include "ui/spin_button.h"
+#include "ui/text_w.h"
 #include "ui/template_reader.h"
 
 // ---- style tables: each table is the one it names plus its own names ----
@@ -175,10 +181,6 @@ void ReleaseImageButton(CUIControl* control) {
   GiveBack(RES_TYPE_BITMAP, b->GetBitmap());
 }
 
-// Stand-in: the loaders of Spin, Combobox, Scroll, List, TextW and EditW
-// come with their controls in issue 31; until then their rows answer
-// "NOTFOUND".
-const char* UILoadLater(CWindow**, CWindow*, CUITemplateReader*) { return ERR_NOTFOUND; }
 
 }  // namespace
 
@@ -256,6 +258,262 @@ const char* UILoadDarkFrame(CWindow** control, CWindow* parent, CUITemplateReade
     *control = new CUIDarkFrame(parent, nullptr, kUiVisible, 0, 0);
   }
   return UILoadControl(control, parent, reader);
+}
+
+// ---- Scroll ----
+
+namespace {
+void ReleaseScroll(CUIControl* control) {
+  if (CUIScroll* s = KindOf<CUIScroll>(control)) GiveBack(RES_TYPE_BITMAP, s->GetThumbBitmap());
+}
+}  // namespace
+
+const char* UILoadScroll(CWindow** control, CWindow* parent, CUITemplateReader* reader) {
+  if (!*control) {
+    if (!parent) return ERR_BADPARAMS;
+    *control = new CUIScroll(parent, nullptr, kUiVisible, 0, 0);
+  }
+  if (const char* err = UILoadControl(control, parent, reader)) return err;
+  CUIScroll* s = KindOf<CUIScroll>(*control);
+  if (!s) return nullptr;
+  s->ModifyStyle(kUiTransparent, 0, false);
+  int16_t x = -1, y = -1;
+  CBitmap* thumb = reader->GetImage("Thumb", &x, &y);
+  uint32_t back = 0, forward = 0, background = 0;
+  reader->GetIdRef("BackID", &back);
+  reader->GetIdRef("ForwardID", &forward);
+  std::string states;
+  if (reader->GetText("ImageType", &states)) {
+    GiveBack(RES_TYPE_BITMAP, thumb);
+    return Discard(control, ERR_NOTFOUND);
+  }
+  if (const char* err = s->SetThumb(back, forward, thumb, x, y, states.c_str())) {
+    GiveBack(RES_TYPE_BITMAP, thumb);
+    return Discard(control, err);
+  }
+  if (reader->GetIdRef("BackgroundID", &background)) s->SetBackgroundId(background);
+  return nullptr;
+}
+
+// ---- List ----
+
+namespace {
+void ReleaseList(CUIControl* control) {
+  CUISList* l = KindOf<CUISList>(control);
+  if (!l) return;
+  GiveBack(RES_TYPE_WIDE_FONT, l->GetFont());
+  GiveBack(RES_TYPE_WIDE_FONT, l->GetBoldFont());
+  l->SetFonts(nullptr, nullptr);
+}
+}  // namespace
+
+const char* UILoadList(CWindow** control, CWindow* parent, CUITemplateReader* reader) {
+  if (!*control) {
+    if (!parent) return ERR_BADPARAMS;
+    *control = new CUISList(parent, nullptr, kUiVisible | kUiColorUpdate | kUiColorAware, 0, 0, 0,
+                            12, 12);
+  }
+  const char* result = UILoadControl(control, parent, reader);
+  CUISList* l = KindOf<CUISList>(*control);
+  if (!l) return result;
+  uint32_t style = l->GetStyle() | kUiTransparent;
+  if (!(style & (kListIconOnly | kListTextOnly))) style |= kListIconOnly | kListTextOnly;
+  if (style & kListIconsOnTop) {
+    l->SetCallbacks(DrawItemIconAbove, MeasureItemIconAbove);
+    style &= ~kListIconsOnTop;
+  } else {
+    l->SetCallbacks(DrawItemIconLeft, MeasureItemIconLeft);
+  }
+  l->SetStyle(style, false);
+  if (style & kListSingle)
+    l->SetItemSize(static_cast<int16_t>(l->Rect().right - l->Rect().left + 1 - l->GetHSpacing()),
+                   l->GetItemHeight());
+  for (int32_t state = 4; state < 8; ++state) l->SetStateColors(state, 0xFFFFFF, 0x000000);
+  static const char* const kStates[8] = {"", "Focus", "Rollover", "RolloverFocus", "Selected",
+                                         "SelectedFocus", "SelectedRollover",
+                                         "SelectedRolloverFocus"};
+  for (int32_t state = 0; state < 8; ++state) {
+    uint32_t text = 0, back = 0;
+    const bool hasText = reader->GetColor((std::string(kStates[state]) + "FontColor").c_str(), &text);
+    const bool hasBack = reader->GetColor((std::string(kStates[state]) + "BkColor").c_str(), &back);
+    if (!hasText && !hasBack) continue;
+    if (!hasText) text = state >= 4 ? 0xFFFFFF : 0;
+    l->SetStateColors(state, text, hasBack ? int64_t(back) : (state >= 4 ? 0 : -1));
+  }
+  int32_t offs = 0;
+  int16_t textOffs = 2, iconOffs = 2;
+  if (reader->GetInt("TextOffs", &offs)) textOffs = static_cast<int16_t>(offs);
+  if (reader->GetInt("IconOffs", &offs)) iconOffs = static_cast<int16_t>(offs);
+  l->SetOffsets(iconOffs, textOffs);
+  CObject* fontObject = reader->GetResource("Font", RES_TYPE_WIDE_FONT);
+  CWideFont* font = dynamic_cast<CWideFont*>(fontObject);
+  if (!font) {
+    GiveBack(RES_TYPE_WIDE_FONT, fontObject);
+    GetLog()->Error("List load Font field missing");
+    return Discard(control, ERR_INVALIDFORMAT);
+  }
+  CObject* boldObject = reader->GetResource("BoldFont", RES_TYPE_WIDE_FONT);
+  CWideFont* bold = dynamic_cast<CWideFont*>(boldObject);
+  if (!bold) GiveBack(RES_TYPE_WIDE_FONT, boldObject);
+  l->SetFonts(font, bold);
+  uint32_t scrollId = 0;
+  if (reader->GetIdRef("ScrollID", &scrollId)) l->SetScrollId(scrollId);
+  if (style & kListFixed) {
+    float m[14];
+    font->GetMetrics(m);
+    l->SetItemSize(l->GetItemWidth(), static_cast<int16_t>(m[0]));
+  }
+  return result;
+}
+
+// ---- Combobox ----
+
+namespace {
+void ReleaseCombo(CUIControl* control) {
+  CUIComboBox* c = KindOf<CUIComboBox>(control);
+  if (!c) return;
+  UIComboLook& look = c->Look();
+  GiveBack(RES_TYPE_WIDE_FONT, look.font);
+  GiveBack(RES_TYPE_FONT, c->secondFont);
+  for (CBitmap* b : {look.button, look.scrollUp, look.scrollDown, look.thumb, look.scrollBack})
+    GiveBack(RES_TYPE_BITMAP, b);
+  look = UIComboLook();
+}
+}  // namespace
+
+// Without BkColor the combo box takes the standard panel colour (40, 32,
+// 24), the BkColor of "menuini/std.ini" StdBack.
+const char* UILoadCombobox(CWindow** control, CWindow* parent, CUITemplateReader* reader) {
+  if (!*control) {
+    if (!parent) return ERR_BADPARAMS;
+    *control = new CUIComboBox(parent);
+  }
+  const char* result = UILoadControl(control, parent, reader);
+  CUIComboBox* c = KindOf<CUIComboBox>(*control);
+  if (!c) return result;
+  UIComboLook& look = c->Look();
+  reader->GetColor("BkColor", &look.back);
+  look.frame[0] = look.frame[1] = look.back;
+  reader->GetColor("TextColor", &look.text);
+  reader->GetColor("SelColor", &look.selText);
+  reader->GetColor("SelBgColor", &look.selBack);
+  reader->GetColor("FrameColor1", &look.frame[0]);
+  reader->GetColor("FrameColor2", &look.frame[1]);
+  look.frame[2] = look.frame[0], look.frame[3] = look.frame[1];
+  reader->GetColor("FrameColor3", &look.frame[2]);
+  reader->GetColor("FrameColor4", &look.frame[3]);
+  auto missing = [&](const char* message) {
+    GetLog()->Error("%s", message);
+    return ERR_INVALIDFORMAT;
+  };
+  CObject* fontObject = reader->GetResource("Font", RES_TYPE_WIDE_FONT);
+  look.font = dynamic_cast<CWideFont*>(fontObject);
+  if (!look.font) {
+    GiveBack(RES_TYPE_WIDE_FONT, fontObject);
+    return missing("Font not found");
+  }
+  int16_t x, y;
+  if (!(look.button = reader->GetImage("ButtonImage", &x, &y))) return missing("ButtonImage not found");
+  if (!(look.scrollUp = reader->GetImage("ScrollUpImage", &x, &y)))
+    return missing("ScrollUpImage not found");
+  if (!(look.scrollDown = reader->GetImage("ScrollDownImage", &x, &y)))
+    return missing("ScrollDownImage not found");
+  if (!(look.scrollBack = reader->GetImage("ScrollBack", &x, &y))) return missing("ScrollBack not found");
+  reader->GetShort("TileY1", &look.tileY1);
+  reader->GetShort("TileY2", &look.tileY2);
+  if (!(look.thumb = reader->GetImage("ThumbImage", &x, &y))) return missing("ThumbImage not found");
+  if (c->BuildParts(look)) return ERR_INVALIDFORMAT;
+  return result;
+}
+
+// ---- Spin ----
+
+namespace {
+void ReleaseSpin(CUIControl* control) {
+  CUISpinButton* s = KindOf<CUISpinButton>(control);
+  if (!s) return;
+  GiveBack(RES_TYPE_BITMAP, s->GetBase());
+  GiveBack(RES_TYPE_BITMAP, s->GetUp());
+  GiveBack(RES_TYPE_BITMAP, s->GetDown());
+}
+}  // namespace
+
+const char* UILoadSpin(CWindow** control, CWindow* parent, CUITemplateReader* reader) {
+  if (!*control) {
+    if (!parent) return ERR_BADPARAMS;
+    *control = new CUISpinButton(parent);
+  }
+  const char* result = UILoadControl(control, parent, reader);
+  CUISpinButton* s = KindOf<CUISpinButton>(*control);
+  if (!s) return result;
+  int16_t x = -1, y = -1;
+  CBitmap* base = reader->GetImage("Buttons", &x, &y);
+  int32_t key = base ? base->GetPixel(x, y) : -1;
+  CBitmap* up = reader->GetImage("UpButtonPressed", &x, &y);
+  if (key == -1 && up) key = up->GetPixel(x, y);
+  CBitmap* down = reader->GetImage("DownButtonPressed", &x, &y);
+  if (key == -1 && down) key = down->GetPixel(x, y);
+  s->SetImages(base, up, down, key);
+  return result;
+}
+
+// ---- TextW, EditW ----
+
+namespace {
+void ReleaseText(CUIControl* control) {
+  CUITextW* t = KindOf<CUITextW>(control);
+  if (!t) return;
+  delete[] t->Buffer();
+  GiveBack(RES_TYPE_WIDE_FONT, t->GetFont());
+}
+}  // namespace
+
+const char* UILoadTextW(CWindow** control, CWindow* parent, CUITemplateReader* reader) {
+  constexpr uint32_t kLook = kUiTransparent | kUiColorUpdate | kUiColorAware;
+  if (!*control) {
+    if (!parent) return ERR_BADPARAMS;
+    *control = new CUITextW(parent, nullptr, kUiVisible | kLook, 0, 0);
+  }
+  const char* result = UILoadControl(control, parent, reader);
+  CUITextW* t = KindOf<CUITextW>(*control);
+  if (!t) return result;
+  t->ModifyStyle(kLook, 0, false);
+  int32_t width = 0;
+  if (reader->GetInt("Width", &width)) t->SetTextWidth(width);
+  else if (t->GetStyle() & kTextAlignCenter) t->ModifyStyle(kTextAutoWidth, 0, false);
+  CObject* fontObject = reader->GetResource("Font", RES_TYPE_WIDE_FONT);
+  CWideFont* font = dynamic_cast<CWideFont*>(fontObject);
+  int32_t size = 128, undo = 4096;
+  reader->GetInt("BufSize", &size);
+  reader->GetInt("UndoBufSize", &undo);
+  // A buffer below 1 character would make the limit negative.
+  if (!font || size < 1 || undo < 0) {
+    GiveBack(RES_TYPE_WIDE_FONT, fontObject);
+    t->SetReleaseCallback(nullptr);
+    return Discard(control, ERR_INVALIDFORMAT);
+  }
+  t->SetBuffer(new char16_t[static_cast<size_t>(size)], size, font, nullptr, undo);
+  int32_t lo = 0, hi = 100;
+  const bool hasLo = reader->GetInt("MinNumber", &lo), hasHi = reader->GetInt("MaxNumber", &hi);
+  if (hasLo || hasHi) t->SetNumberRange(lo, hi);
+  std::string type;
+  for (char& ch : type) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  if (!reader->GetText("Type", &type)) {
+    for (char& ch : type) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (type == "editw") t->ModifyStyle(kTextEdit, 0, false);
+  }
+  uint32_t c[3];
+  bool have[3];
+  static const char* const kColorKeys[] = {"TextColor", "SelTextColor", "SelBkColor"};
+  for (int i = 0; i < 3; ++i) have[i] = reader->GetColor(kColorKeys[i], &c[i]);
+  t->SetColors(have[0] ? &c[0] : nullptr, have[1] ? &c[1] : nullptr, have[2] ? &c[2] : nullptr);
+  uint32_t h = 0, v = 0;
+  reader->GetIdRef("HScrollID", &h);
+  reader->GetIdRef("VScrollID", &v);
+  t->SetScrollIds(h, v);
+  std::string text;
+  if (!reader->GetText("Text", &text)) t->SetText(text.c_str(), true);
+  return result;
 }
 
 // ---- ImageButton ----
@@ -368,20 +626,20 @@ const char* UILoadImageButton(CWindow** control, CWindow* parent, CUITemplateRea
 // ---- the registry ----
 
 const UIControlType g_uiBasicControlTypes[] = {
-    {"SpinButton", UILoadLater, nullptr, g_uiControlStyles},
-    {"Spin", UILoadLater, nullptr, g_uiControlStyles},
+    {"SpinButton", UILoadSpin, ReleaseSpin, g_uiControlStyles},
+    {"Spin", UILoadSpin, ReleaseSpin, g_uiControlStyles},
     {"Window", UILoadWindow, nullptr, g_uiWindowStyles},
     {"Control", UILoadControl, nullptr, g_uiControlStyles},
     {"Dialog", UILoadDialog, nullptr, g_uiDialogStyles},
     {"Button", UILoadZNButton, ReleaseButton, g_uiButtonStyles},
-    {"Combobox", UILoadLater, nullptr, g_uiComboboxStyles},
+    {"Combobox", UILoadCombobox, ReleaseCombo, g_uiComboboxStyles},
     {"Frame", UILoadFrame, ReleaseFrame, g_uiControlStyles},
     {"Background", UILoadBackground, nullptr, g_uiControlStyles},
     {"DarkFrame", UILoadDarkFrame, nullptr, g_uiControlStyles},
-    {"Scroll", UILoadLater, nullptr, g_uiScrollStyles},
-    {"List", UILoadLater, nullptr, g_uiListStyles},
-    {"TextW", UILoadLater, nullptr, g_uiTextWStyles},
-    {"EditW", UILoadLater, nullptr, g_uiTextWStyles},
+    {"Scroll", UILoadScroll, ReleaseScroll, g_uiScrollStyles},
+    {"List", UILoadList, ReleaseList, g_uiListStyles},
+    {"TextW", UILoadTextW, ReleaseText, g_uiTextWStyles},
+    {"EditW", UILoadTextW, ReleaseText, g_uiTextWStyles},
     {"ImageButton", UILoadImageButton, ReleaseImageButton, g_uiControlStyles},
     {nullptr, nullptr, nullptr, nullptr},
 };

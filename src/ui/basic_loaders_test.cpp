@@ -8,6 +8,10 @@
 #include "ui/button.h"
 #include "ui/dialog.h"
 #include "ui/frame.h"
+#include "ui/combo_box.h"
+#include "ui/list.h"
+#include "ui/scroll.h"
+#include "ui/text_w.h"
 #include "ui/headless_host.h"
 #include "ui/template_reader.h"
 #include "ui/ui_test_support.h"
@@ -123,8 +127,83 @@ TEST_F(UILoaders, ImageButtonsDrawAFaceWithoutImage) {
   EXPECT_FALSE(c->GetStyle() & kBtnAutoTextOffset);  // centred on the first paint
 }
 
-TEST_F(UILoaders, OtherTypesWaitForTheirControls) {
-  EXPECT_EQ(Load("A=\nB=\n", "[A]\nType=Scroll\nId=1\n[B]\nType=Control\nId=2\n"), ERR_NOTFOUND);
+TEST_F(UILoaders, ScrollBarsNeedAThumbAndItsImageType) {
+  EXPECT_EQ(Load("A=\nB=\nC=\nBack=\n",
+                 "[A]\nType=Scroll\nId=1\nThumb=strip.bmp\n"
+                 "[B]\nType=Scroll\nId=2\nImageType=AABBC\n"
+                 "[C]\nType=Scroll\nId=3\nStyle=VSCROLL, HSCROLL, AUTOHIDE\nThumb=strip.bmp, 0, 0\n"
+                 "ImageType=AABBC\nRectWH=0,0,30,200\nBackID=7\nForwardID=8\nBackgroundID=Back\n"
+                 "[Back]\nType=Control\nId=9\n"),
+            ERR_BADPARAMS);  // B: no thumb image (A's NOTFOUND came earlier)
+  EXPECT_EQ(dlg->FindChild(1), nullptr);
+  EXPECT_EQ(dlg->FindChild(2), nullptr);
+  auto* c = dlg->FindChildAs<CUIScroll>(3);
+  ASSERT_NE(c, nullptr);
+  EXPECT_TRUE(c->GetStyle() & kScrollVertical);
+  EXPECT_TRUE(c->GetStyle() & kUiTransparent);
+  EXPECT_EQ(c->GetTrackEnd(), 200 - 60);  // bottom - thumb height + 1
+  c->SetRange(5, 5, 1, 1, true);
+  EXPECT_FALSE(dlg->FindChild(9)->GetStyle() & kUiVisible);
+  EXPECT_FALSE(c->GetStyle() & kUiVisible);
+}
+
+TEST_F(UILoaders, ListsNeedAFont) {
+  EXPECT_EQ(Load("A=\nB=\n",
+                 "[A]\nType=List\nId=1\n"
+                 "[B]\nType=List\nId=2\nFont=box.apf\nStyle=SINGLE, ROWS\nRectWH=0,0,100,100\n"),
+            ERR_INVALIDFORMAT);
+  EXPECT_EQ(dlg->FindChild(1), nullptr);
+  auto* b = dlg->FindChildAs<CUISList>(2);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->GetStyle() & (kListIconOnly | kListTextOnly), kListIconOnly | kListTextOnly);
+  EXPECT_TRUE(b->GetStyle() & kUiTransparent);
+  EXPECT_EQ(b->GetItemWidth(), 98);
+  b->InsertItem("x", nullptr, 0, 0, 0, true);
+  b->Select(0, true, false, false);
+  host.RepaintAll();
+  EXPECT_EQ(b->TextPixel(4), 0x7FFF);  // selected: white on black
+  EXPECT_EQ(b->BackPixel(4), 0x0000);
+  EXPECT_EQ(b->BackPixel(0), -1);
+}
+
+TEST_F(UILoaders, ComboBoxesNeedTheirFontAndImages) {
+  EXPECT_EQ(Load("A=\nB=\n",
+                 "[A]\nType=Combobox\nId=1\nFont=box.apf\n"
+                 "[B]\nType=Combobox\nId=2\nFont=box.apf\nButtonImage=strip.bmp\n"
+                 "ScrollUpImage=strip.bmp\nScrollDownImage=strip.bmp\nScrollBack=frame.bmp\n"
+                 "ThumbImage=strip.bmp\nTileY1=4\nTileY2=20\nRectWH=10,10,200,150\n"),
+            ERR_INVALIDFORMAT);  // A: no ButtonImage
+  auto* b = dlg->FindChildAs<CUIComboBox>(2);
+  ASSERT_NE(b, nullptr);
+  EXPECT_NE(b->GetEdit(), nullptr);
+  EXPECT_NE(b->GetScroll(), nullptr);
+  EXPECT_EQ(b->Rect().bottom - b->Rect().top + 1, 60 / 1 + 4);  // the button image is 60 high
+  EXPECT_EQ(b->GetDropHeight(), 150);
+  EXPECT_EQ(dlg->FirstChild(), b->GetDropDown());
+}
+
+TEST_F(UILoaders, TextControlsNeedAFontAndABuffer) {
+  EXPECT_EQ(Load("A=\nB=\nC=\nD=\n",
+                 "[A]\nType=TextW\nId=1\n"
+                 "[B]\nType=EditW\nId=2\nFont=box.apf\nBufSize=0\n"
+                 "[C]\nType=EditW\nId=3\nFont=box.apf\nText=hello\nMinNumber=-5\nMaxNumber=5\n"
+                 "[D]\nType=TextW\nId=4\nFont=box.apf\nText=hello\nStyle=ALIGN_CENTER\n"),
+            ERR_INVALIDFORMAT);
+  EXPECT_EQ(dlg->FindChild(1), nullptr);  // no font
+  EXPECT_EQ(dlg->FindChild(2), nullptr);  // a buffer below one character
+  auto* edit = dlg->FindChildAs<CUITextW>(3);
+  auto* label = dlg->FindChildAs<CUITextW>(4);
+  ASSERT_TRUE(edit && label);
+  EXPECT_EQ(edit->GetStyle() & kTextEdit, kTextEdit);  // EditW gets EDIT
+  EXPECT_EQ(label->GetStyle() & kTextEditBit, 0u);     // TextW stays read-only
+  EXPECT_TRUE(label->GetStyle() & kTextAutoWidth);      // ALIGN without Width
+  EXPECT_EQ(edit->GetTextUtf8(), "hello");
+  EXPECT_TRUE(edit->GetStyle() & kUiColorAware);
+}
+
+TEST_F(UILoaders, UnknownTypesAreNotFound) {
+  EXPECT_EQ(Load("A=\nB=\n", "[A]\nType=Gadget\nId=1\n[B]\nType=Control\nId=2\n"),
+            ERR_NOTFOUND);
   EXPECT_EQ(dlg->FindChild(1), nullptr);
   EXPECT_NE(dlg->FindChild(2), nullptr);
 }

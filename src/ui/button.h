@@ -24,14 +24,12 @@
 
 class CBitmap;
 
-enum : uint32_t {
-  kBtnAutoRepeat = 0x1000000,
-  kBtnToggle = 0x2000000,
-  kBtnMoveToHead = 0x4000000,
-  kBtnDblClick = 0x8000000,
-  kBtnTriState = 0x10000000,
-  kBtnAutoTextOffset = 0x20000000,
-};
+constexpr uint32_t kBtnAutoRepeat = 0x1000000;
+constexpr uint32_t kBtnToggle = 0x2000000;
+constexpr uint32_t kBtnMoveToHead = 0x4000000;
+constexpr uint32_t kBtnDblClick = 0x8000000;
+constexpr uint32_t kBtnTriState = 0x10000000;
+constexpr uint32_t kBtnAutoTextOffset = 0x20000000;
 
 // Columns of the five states from a state string (null: all column 0);
 // answers the number of columns (largest used + 1).

@@ -29,61 +29,53 @@
 #include "gfx/window.h"
 
 // Style bits of toolkit windows (template names in template_reader.h).
-enum : uint32_t {
-  kUiTransparent = 0x1,
-  kUiVisible = 0x2,  // stored bit; templates name its inverse HIDDEN
-  kUiSetCursor = 0x4,
-  kUiForceCursor = 0x8,
-  kUiColorUpdate = 0x10,
-  kUiColorAware = 0x20,
-  kUiInactive = 0x100,   // transparent to the mouse
-  kUiDisabled = 0x200,
-  kUiTabStop = 0x400,
-  kUiModal = 0x400,      // the same bit, on dialogs
-  kUiOwnOSWindow = 0x800,
-  kUiCreated = 0x1000,
-  kUiHiddenByPage = 0x8000,
-};
+constexpr uint32_t kUiTransparent = 0x1;
+constexpr uint32_t kUiVisible = 0x2;  // stored bit; templates name its inverse HIDDEN
+constexpr uint32_t kUiSetCursor = 0x4;
+constexpr uint32_t kUiForceCursor = 0x8;
+constexpr uint32_t kUiColorUpdate = 0x10;
+constexpr uint32_t kUiColorAware = 0x20;
+constexpr uint32_t kUiInactive = 0x100;   // transparent to the mouse
+constexpr uint32_t kUiDisabled = 0x200;
+constexpr uint32_t kUiTabStop = 0x400;
+constexpr uint32_t kUiModal = 0x400;      // the same bit, on dialogs
+constexpr uint32_t kUiOwnOSWindow = 0x800;
+constexpr uint32_t kUiCreated = 0x1000;
+constexpr uint32_t kUiHiddenByPage = 0x8000;
 
 // Message codes of the toolkit.
-enum : uint32_t {
-  kUiMsgNotify = 0x12345604,         // p1 sender id, p2 sender value
-  kUiMsgButtonRepeat = 0x12345605,   // p1 repeat counter
-  kUiMsgButtonState = 0x12345606,    // p1 new state, p2 old state
-  kUiMsgButtonDouble = 0x12345607,   // p1 id, p2 check row
-  kUiMsgParentResized = 0x2DFBDFA,   // p1 TShortRect* new rect, p2 TShortRect* layout rect
-  kUiMsgParentCreated = 0x2DFBDFB,
-  kUiMsgResizeFinished = 0x2DFBDFC,
-  kUiMsgDialogClosing = 0x2DFBDFD,   // p1 result; nonzero answer keeps the dialog
-  kUiMsgControlQuery = 0x2867354,    // p1 address of a CUIControl* slot to fill
-  kUiMsgTextChanged = 0x2BABDE1,
-  kUiMsgTextEnter = 0x2BABDE4,
-};
+constexpr uint32_t kUiMsgNotify = 0x12345604;         // p1 sender id, p2 sender value
+constexpr uint32_t kUiMsgButtonRepeat = 0x12345605;   // p1 repeat counter
+constexpr uint32_t kUiMsgButtonState = 0x12345606;    // p1 new state, p2 old state
+constexpr uint32_t kUiMsgButtonDouble = 0x12345607;   // p1 id, p2 check row
+constexpr uint32_t kUiMsgParentResized = 0x2DFBDFA;   // p1 TShortRect* new rect, p2 TShortRect* layout rect
+constexpr uint32_t kUiMsgParentCreated = 0x2DFBDFB;
+constexpr uint32_t kUiMsgResizeFinished = 0x2DFBDFC;
+constexpr uint32_t kUiMsgDialogClosing = 0x2DFBDFD;   // p1 result; nonzero answer keeps the dialog
+constexpr uint32_t kUiMsgControlQuery = 0x2867354;    // p1 address of a CUIControl* slot to fill
+constexpr uint32_t kUiMsgTextChanged = 0x2BABDE1;
+constexpr uint32_t kUiMsgTextEnter = 0x2BABDE4;
 // Added to a code climbing to the parent.
 constexpr uint32_t kUiPassedOn = 0x8000;
 
 // Input codes as the toolkit reads them (mouse: OnMouseNotify, keys: OnNotify
 // with value1 = virtual key, value2 = character).
-enum : uint32_t {
-  kUiMouseMove = 0x101,
-  kUiLDown = 0x111,
-  kUiLUp = 0x112,
-  kUiLDouble = 0x113,
-  kUiKeyDown = 0x201,
-  kUiKeyUp = 0x202,
-  kUiChar = 0x203,
-};
+constexpr uint32_t kUiMouseMove = 0x101;
+constexpr uint32_t kUiLDown = 0x111;
+constexpr uint32_t kUiLUp = 0x112;
+constexpr uint32_t kUiLDouble = 0x113;
+constexpr uint32_t kUiKeyDown = 0x201;
+constexpr uint32_t kUiKeyUp = 0x202;
+constexpr uint32_t kUiChar = 0x203;
 
 // Control id roles.
-enum : uint32_t {
-  kUiIdTitle = 0x1007F,
-  kUiIdCloseFirst = 0x10080,
-  kUiIdCloseLast = 0x100FF,
-  kUiIdDragFirst = 0x10001,
-  kUiIdDragLast = 0x10015,
-  kUiIdLeftOrnament = 0x75EE,
-  kUiIdRightOrnament = 0x75EF,
-};
+constexpr uint32_t kUiIdTitle = 0x1007F;
+constexpr uint32_t kUiIdCloseFirst = 0x10080;
+constexpr uint32_t kUiIdCloseLast = 0x100FF;
+constexpr uint32_t kUiIdDragFirst = 0x10001;
+constexpr uint32_t kUiIdDragLast = 0x10015;
+constexpr uint32_t kUiIdLeftOrnament = 0x75EE;
+constexpr uint32_t kUiIdRightOrnament = 0x75EF;
 
 class CUIControl;
 // Release function of a control type: gives back what its loader acquired.

@@ -1,7 +1,9 @@
 // Dialogs and template dialogs.
 #include "ui/dialog.h"
 
+#include <algorithm>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "foundation/hash_ini.h"
@@ -9,9 +11,13 @@
 #include "gfx/system.h"
 #include "gfx/system_window.h"
 #include "gfx/window_internal.h"
+#include "os/clipboard.h"
+#include "text/wide_font.h"
 #include "ui/button.h"
+#include "ui/combo_box.h"
 #include "ui/control.h"
 #include "ui/template_reader.h"
+#include "ui/text_w.h"
 
 DM_DEFINE_CLASS(CUIDialog)
 const char CUITemplateDlg::s_className[] = "CUITemplateDlg";
@@ -296,8 +302,9 @@ int32_t CUITemplateDlg::OnMessage(HeapMessage* msg) {
       SelectPage(id & 0xFFFF);
     }
   } else if (msg->id == kUiMsgTextChanged && (GetStyle() & kUiOwnOSWindow)) {
-    // Stand-in: copying the title text to the OS window needs the text
-    // control (CUITextW); issue 31 adds it.
+    CWindow* sender = msg->sender.kind == kMsgAddrWindow ? reinterpret_cast<CWindow*>(msg->sender.ptr)
+                                                         : nullptr;
+    if (sender && sender == CWindow::FindChild(static_cast<int32_t>(kUiIdTitle))) CopyTitle();
   } else if (msg->id == kUiKeyUp + kUiPassedOn && ((msg->param1 >> 16) & 0xFFFF) == kVkTab) {
     NextTabStop();
     return 0;
@@ -315,8 +322,49 @@ void CUITemplateDlg::OnNotify(uint32_t code, uintptr_t value1, uintptr_t value2)
 void CUITemplateDlg::OnCreate() {
   SelectPage(1);
   CUIDialog::OnCreate();
-  // Stand-in: a dialog in its own OS window copies its title text (child
-  // 0x1007F, a CUITextW) to the window title; issue 31 adds the text control.
+  if (GetStyle() & kUiOwnOSWindow) CopyTitle();
+}
+
+void CUITemplateDlg::CopyTitle() {
+  CUITextW* title = FindChildAs<CUITextW>(kUiIdTitle);
+  if (!title || !m_osWindow) return;
+  std::u16string text(title->GetBuffer() ? title->GetBuffer() : u"",
+                      static_cast<size_t>(std::min(title->GetLength(), 256)));
+  const std::string utf8 = os::Utf16ToUtf8(text.data(), text.size());
+  m_osWindow->SetTitle(utf8.c_str());
+}
+
+bool ArrangeTitleOrnaments(CUIDialog* dialog, uint32_t titleId, uint32_t leftId,
+                           uint32_t rightId) {
+  if (!dialog) return false;
+  CUITextW* title = dialog->FindChildAs<CUITextW>(titleId);
+  CUIControl* left = dialog->FindChildAs<CUIControl>(leftId);
+  if (!title || !left) return false;
+  CUIControl* right = rightId ? dialog->FindChildAs<CUIControl>(rightId) : nullptr;
+  const TShortRect t = title->Rect();
+  const int32_t w = (t.right - t.left + 1) / 2;
+  const int32_t c = t.left + w;
+  int32_t x0 = 0, x1 = 0;
+  title->GetCharPos(0, &x0, nullptr, nullptr);
+  title->GetCharPos(title->GetLength(), &x1, nullptr, nullptr);
+  const int32_t h = (x1 - x0) / 2;
+  const int32_t d = std::min(w, h) + 20;
+  float metrics[14] = {};
+  if (title->GetFont()) title->GetFont()->GetMetrics(metrics);
+  const int32_t lineHeight = static_cast<int32_t>(metrics[0] + metrics[4]);
+  auto place = [&](CUIControl* o, int32_t newLeft) {
+    const TShortRect r = o->Rect();
+    const int32_t width = r.right - r.left, height = r.bottom - r.top;
+    const int32_t top = t.top + (lineHeight - (height + 1)) / 2;
+    const TShortRect n{static_cast<int16_t>(newLeft), static_cast<int16_t>(top),
+                       static_cast<int16_t>(newLeft + width), static_cast<int16_t>(top + height)};
+    o->SetRect(n, true, true);
+    o->SetAnchorRect(n);
+  };
+  const TShortRect lr = left->Rect();
+  place(left, c - d - 1 - (lr.right - lr.left));
+  if (right) place(right, c + d);
+  return true;
 }
 
 uint32_t CUITemplateDlg::GetDragZone(TShortPoint point) {
@@ -387,9 +435,11 @@ void CUITemplateDlg::SetRadioValue(uint32_t groupId, uint32_t value) {
 void CUITemplateDlg::NextTabStop() {
   CDesktop* desktop = Desktop();
   if (!desktop) return;
-  // Stand-in: a focus inside a combo box's drop-down starts from that combo
-  // box; issue 31 adds the combo box.
   CWindow* start = desktop->GetFocus();
+  // A focus inside a combo box's drop-down counts as the combo box.
+  if (start) {
+    if (auto* drop = KindOf<CUIComboBox::CUIComboDlg>(start->Parent())) start = drop->Owner();
+  }
   if (!start || start->Parent() != this) return;
   for (CWindow* w = start->Prev() ? start->Prev() : LastChild(); w && w != start;
        w = w->Prev() ? w->Prev() : LastChild()) {

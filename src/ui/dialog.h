@@ -102,6 +102,13 @@ class CUIDialog : public CWindow {
   CSystemWindow* m_osWindow = nullptr;
 };
 
+// Places the two title ornaments (left required, right optional) 20 pixels
+// beyond the drawn title text, centred on the title's line, and re-anchors
+// them. False when the dialog, the title (a CUITextW) or the left ornament
+// is missing.
+bool ArrangeTitleOrnaments(CUIDialog* dialog, uint32_t titleId, uint32_t leftId,
+                           uint32_t rightId);
+
 class CUITemplateDlg : public CUIDialog {
  public:
   // Its own identity for IsKindOf, but it answers the class name of
@@ -136,5 +143,7 @@ class CUITemplateDlg : public CUIDialog {
   uint32_t GetCurrentPage() const { return m_page; }
 
  private:
+  // The title text (child 0x1007F, up to 256 characters) to the OS window.
+  void CopyTitle();
   uint32_t m_page = 0;
 };

@@ -23,7 +23,14 @@ class HostSystem : public CSystem {
     return old;
   }
   void SetModalWindow(CSystemWindow* window) override { m_modalWindow = window; }
+  int32_t Pump() override {
+    if (quit) return 0;
+    IdleStep();
+    return 1;
+  }
+  void Quit() override { quit = true; }
 
+  bool quit = false;
   uint32_t now = 0;
   std::set<uint32_t> held;
   CSystemWindow* captured = nullptr;
@@ -134,7 +141,13 @@ void CUIHeadlessHost::Advance(uint32_t ms) {
   Flush();
 }
 
+void CUIHeadlessHost::Quit() { m_system->Quit(); }
+
 void CUIHeadlessHost::Idle() { Event(kEvIdle, 0, 0); }
+
+void CUIHeadlessHost::Wheel(int32_t x, int32_t y, int32_t notches) {
+  Event(kEvMouseWheel, Packed(x, y), static_cast<uintptr_t>(static_cast<intptr_t>(notches)));
+}
 
 void CUIHeadlessHost::RepaintAll() {
   m_desktop->UpdateRegion(false);

@@ -40,6 +40,8 @@ class CUIHeadlessHost {
   void KeyDown(uint32_t vk);
   void KeyUp(uint32_t vk);
   void Char(char16_t unit);
+  // The wheel at a point, in notches (the focus window receives it).
+  void Wheel(int32_t x, int32_t y, int32_t notches);
   // Held keys as IsKeyDown reports them (16 shift, 17 ctrl, 18 alt).
   void Hold(uint32_t vk, bool down);
 
@@ -48,6 +50,8 @@ class CUIHeadlessHost {
   void Flush();
   // Runs the clock forward by `ms`, stopping at each due message in turn.
   void Advance(uint32_t ms);
+  // The system pump answers "quit" from now on.
+  void Quit();
   // Hover, region and repaint, as one idle pass.
   void Idle();
   // Repaints everything into the back buffer.

@@ -191,3 +191,8 @@ const char* UILoadFrame(CWindow** control, CWindow* parent, CUITemplateReader* r
 const char* UILoadBackground(CWindow** control, CWindow* parent, CUITemplateReader* reader);
 const char* UILoadDarkFrame(CWindow** control, CWindow* parent, CUITemplateReader* reader);
 const char* UILoadImageButton(CWindow** control, CWindow* parent, CUITemplateReader* reader);
+const char* UILoadScroll(CWindow** control, CWindow* parent, CUITemplateReader* reader);
+const char* UILoadTextW(CWindow** control, CWindow* parent, CUITemplateReader* reader);
+const char* UILoadSpin(CWindow** control, CWindow* parent, CUITemplateReader* reader);
+const char* UILoadList(CWindow** control, CWindow* parent, CUITemplateReader* reader);
+const char* UILoadCombobox(CWindow** control, CWindow* parent, CUITemplateReader* reader);

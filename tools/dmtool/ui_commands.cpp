@@ -1,7 +1,8 @@
 // dmtool ui: shows a UI template headless, for tests and for a person to
 // look at.
 //
-//   ui render FOLDER TEMPLATE [--size WxH] [--events FILE] --out FILE.bmp
+//   ui render FOLDER TEMPLATE [--size WxH] [--events FILE] [--msgbox TEXTID TEXT]
+//             --out FILE.bmp
 //
 // FOLDER is mounted as the game's folder (the working folder of the file
 // service); a headless desktop (default 640 x 480, black) on a clock that
@@ -11,13 +12,24 @@
 //   kdown VK | kup VK                            virtual keys (decimal or 0x)
 //   char TEXT                                    UTF-8 text as characters
 //   hold shift|ctrl|alt | free shift|ctrl|alt    held keys
+//   wheel N                                      N wheel notches to the focus
+//   paste TEXT                                   TEXT pasted into the focused
+//                                                text control
 //   wait MS                                      the clock runs to each due
 //                                                message in turn, then to MS
-// Output: "notify CODE P1 P2" (hex) for each control notification, button
-// message and dialog-closing request reaching the root; "closed RESULT"
-// when the root closes; then "root L,T,R,B" and "control ID CLASS L,T,R,B"
-// per child in object-list order. The desktop is written as a 16-bit 5-5-5
-// BMP. Exit 0; a load error prints its name and exits 1.
+// Output: "notify CODE P1 P2" (hex) for each toolkit notification reaching
+// the root (controls, buttons, closing, combo and spin, scroll bars, lists,
+// text controls, trees); "closed RESULT" when the root closes; then
+// "root L,T,R,B" and per child in object-list order "control ID CLASS
+// L,T,R,B", with "text ID "UTF-8"" for text controls, "scroll ID
+// MIN..MAX POS THUMB" for scroll bars and "list ID COUNT TOP CURRENT
+// SELECTED HOVER" for lists. With --msgbox the template runs as a
+// message box (RunModalMessageBox) showing TEXT in text control TEXTID, the
+// event lines being fed one per pass of its loop (the application quits
+// when they run out), and "result R" is printed. The fonts of the folder's
+// first language are mounted at "fonts/" as the game does. The desktop is
+// written as a 16-bit 5-5-5 BMP. Exit 0; a load error prints its name and
+// exits 1.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -30,6 +42,7 @@
 #include "foundation/os_file_service.h"
 #include "foundation/resource_cache.h"
 #include "foundation/text_convert.h"
+#include "os/clipboard.h"
 #include "gfx/bitmap.h"
 #include "gfx/desktop.h"
 #include "text/font.h"
@@ -37,8 +50,13 @@
 #include "tool_file.h"
 #include "ui/control.h"
 #include "ui/dialog.h"
+#include "text/language.h"
 #include "ui/headless_host.h"
+#include "ui/list.h"
+#include "ui/message_box.h"
+#include "ui/scroll.h"
 #include "ui/template_reader.h"
+#include "ui/text_w.h"
 
 namespace {
 
@@ -49,7 +67,10 @@ std::string Hex(uintptr_t v) {
 }
 
 bool ReportedCode(uint32_t code) {
-  return (code >= kUiMsgNotify && code <= kUiMsgButtonDouble) || code == kUiMsgDialogClosing;
+  return (code >= kUiMsgNotify && code <= kUiMsgButtonDouble) || code == kUiMsgDialogClosing ||
+         (code >= 0x1A000000 && code <= 0x1A000005) || (code >= 0x23432301 && code <= 0x23432304) ||
+         (code >= 11 && code <= 16) || (code >= 0x2BABDE1 && code <= 0x2BABDEB) ||
+         (code >= 0xC100001 && code <= 0xC100008);
 }
 
 // The root dialog: prints what reaches it.
@@ -117,6 +138,21 @@ bool RunEvent(CUIHeadlessHost* host, const std::string& line) {
     host->Hold(vk, verb == "hold");
     return true;
   }
+  if (verb == "paste") {
+    std::string text = line.substr(line.find("paste") + 5);
+    if (!text.empty() && text[0] == ' ') text.erase(0, 1);
+    CUITextW* field = KindOf<CUITextW>(host->Desktop()->GetFocus());
+    if (field) field->Paste(os::Utf8ToUtf16(text.c_str(), text.size()).c_str());
+    host->Flush();
+    return true;
+  }
+  if (verb == "wheel") {
+    if (!ParseNumber(a, &x)) return false;
+    const TShortPoint at = host->Desktop()->GetMousePosition();
+    host->Wheel(at.x, at.y, int32_t(x));
+    host->Flush();
+    return true;
+  }
   if (verb == "wait") {
     if (!ParseNumber(a, &x) || x < 0) return false;
     host->Advance(uint32_t(x));
@@ -159,10 +195,14 @@ struct EngineScope {
     RegisterPlatformResourceLoaders();
     CreateResourceLocator();
     CreateGlyphBlendCache();
+    ScanLanguages();
+    if (!g_languageSettings.languages.empty())
+      FindLanguageFonts(g_languageSettings.languages[0].c_str());
     ok = true;
   }
   ~EngineScope() {
     if (ok) {
+      ReleaseLanguageFolders();
       DestroyGlyphBlendCache();
       DestroyResourceLocator();
       UnmountWin32FileService();
@@ -173,13 +213,72 @@ struct EngineScope {
   }
 };
 
+void PrintControl(CWindow* c) {
+  const std::string id = Hex(uint32_t(c->GetId()));
+  std::printf("control %s %s %s\n", id.c_str(), c->GetClassName(), RectText(c->Rect()).c_str());
+  if (CUITextW* t = KindOf<CUITextW>(c))
+    std::printf("text %s \"%s\"\n", id.c_str(), t->GetTextUtf8().c_str());
+  if (CUIList* l = KindOf<CUIList>(c))
+    std::printf("list %s %u %u %d %d %d\n", id.c_str(), l->GetCount(), l->GetTopIndex(),
+                l->GetCurrent(), l->GetFirstSelected(), l->GetHover());
+  if (CUIScroll* s = KindOf<CUIScroll>(c))
+    std::printf("scroll %s %d..%d %d %d\n", id.c_str(), s->GetMin(), s->GetMax(), s->GetPos(),
+                s->GetThumbPos());
+}
+
+int WriteFrame(CUIHeadlessHost* host, const std::string& path, const std::string& name) {
+  host->RepaintAll();
+  const char* err = nullptr;
+  CToolFile* file = CToolFile::Open(path, FILE_MODE_READ | FILE_MODE_WRITE | FILE_MODE_CREATE, &err);
+  if (file) {
+    err = WriteBitmap(file, host->Surface(), -1);
+    delete file;
+  }
+  return err ? ToolFail(err, name) : 0;
+}
+
+// Feeds one event line per pass of the message box's loop; quits at the end.
+struct MessageBoxFeed {
+  CUIHeadlessHost* host;
+  const std::vector<std::string>* lines;
+  size_t next;
+  bool bad;
+  std::string path, name;
+  bool written = false;
+  int status = 0;
+};
+
+void FeedEvents(void* context) {
+  auto* feed = static_cast<MessageBoxFeed*>(context);
+  if (feed->bad || feed->next >= feed->lines->size()) {
+    // The frame shows the box still open.
+    if (!feed->bad && !feed->written) {
+      feed->status = WriteFrame(feed->host, feed->path, feed->name);
+      feed->written = true;
+    }
+    feed->host->Quit();
+    return;
+  }
+  if (!RunEvent(feed->host, (*feed->lines)[feed->next++])) {
+    feed->bad = true;
+    feed->host->Quit();
+  }
+}
+
 int Render(const ToolArgs& args) {
   if (args.size() < 3) return 2;
   const std::string folder = args[1], tmpl = args[2];
   int w = 640, h = 480;
-  std::string events, out;
+  std::string events, out, boxText;
+  int64_t boxId = -1;
   for (size_t i = 3; i < args.size(); ++i) {
     if (i + 1 >= args.size()) return 2;
+    if (args[i] == "--msgbox") {
+      if (i + 2 >= args.size() || !ParseNumber(args[i + 1], &boxId) || boxId < 0) return 2;
+      boxText = args[i + 2];
+      i += 2;
+      continue;
+    }
     const std::string& key = args[i];
     const std::string& value = args[++i];
     if (key == "--size") {
@@ -214,6 +313,15 @@ int Render(const ToolArgs& args) {
     EngineScope engine(folder);
     if (!engine.ok) return ToolFail(ERR_PATHNOTFOUND, folder);
     CUIHeadlessHost host(int16_t(w), int16_t(h), 0);
+    if (boxId >= 0) {
+      MessageBoxFeed feed{&host, &lines, 0, false, outPath, out};
+      const int32_t result = RunModalMessageBox(host.Desktop(), tmpl.c_str(), boxText.c_str(),
+                                                uint32_t(boxId), FeedEvents, &feed,
+                                                g_uiBasicControlTypes, nullptr);
+      if (feed.bad) return ToolFail(ERR_INVALIDFORMAT, "event line: " + lines[feed.next - 1]);
+      std::printf("result %d\n", result);
+      return feed.written ? feed.status : WriteFrame(&host, outPath, out);
+    }
     auto* holder = new RenderHolder(host.Desktop(), host.Desktop()->Rect());
     auto* root = new RenderDialog(holder);
     int32_t alive = 1;
@@ -234,19 +342,9 @@ int Render(const ToolArgs& args) {
     host.Flush();
     if (alive) {
       std::printf("root %s\n", RectText(root->Rect()).c_str());
-      for (CWindow* c = root->LastChild(); c; c = c->Prev())
-        std::printf("control %s %s %s\n", Hex(uint32_t(c->GetId())).c_str(), c->GetClassName(),
-                    RectText(c->Rect()).c_str());
+      for (CWindow* c = root->LastChild(); c; c = c->Prev()) PrintControl(c);
     }
-    host.RepaintAll();
-    const char* err = nullptr;
-    CToolFile* file =
-        CToolFile::Open(outPath, FILE_MODE_READ | FILE_MODE_WRITE | FILE_MODE_CREATE, &err);
-    if (file) {
-      err = WriteBitmap(file, host.Surface(), -1);
-      delete file;
-    }
-    if (err) status = ToolFail(err, out);
+    status = WriteFrame(&host, outPath, out);
     delete holder;
   }
   return status;

@@ -33,7 +33,7 @@ bool ValidMapSize(int32_t width, int32_t height) {
 }
 
 CZNMap::CZNMap(uint32_t width, uint32_t height)
-    : CZNThreadable(GetGameThreadManager(0), false, true) {
+    : CZNScriptable(GetGameThreadManager(0), false, false, true) {
   AllocThreadSlots();
   pass.Create(width, height);
   decor.Create(width, height);
@@ -256,7 +256,7 @@ const char* CZNMap::WritePassGrid(const char* fileName) const { return WriteGrid
 
 void CZNMap::Persist(CZNPersistStream* stream) {
   TPersistXmlSection section(stream, "Map");
-  CZNThreadable::Persist(stream);
+  CZNScriptable::Persist(stream);
   const uint32_t w = static_cast<uint32_t>(Width()), h = static_cast<uint32_t>(Height());
   if (stream->IsLoading()) {
     delete exploration;

@@ -22,7 +22,7 @@
 #include "foundation/geometry.h"
 #include "game/map/map_slot.h"
 #include "game/map/zn_grid.h"
-#include "persist/threadable.h"
+#include "game/scriptapi/scriptable.h"
 
 class CZNExploration;
 class CZNTerrain;
@@ -49,10 +49,10 @@ struct SightQuery {
 // 32768 (both sides).
 bool ValidMapSize(int32_t width, int32_t height);
 
-// Stand-in: the map derives from CZNScriptable (its script slots run the
-// victory script and sequences) once issue 19's script threads land; until
-// then it is a threadable on the synchronised manager with no scripts.
-class CZNMap : public CZNThreadable {
+// The map is a script-running object on the synchronised manager (its
+// script slots run the victory script, sequences and latent console lines);
+// it starts with no script slots.
+class CZNMap : public CZNScriptable {
  public:
   // A map of the size (height 0: the width). The caller checks the size
   // (ValidMapSize); the map does not become current by itself.

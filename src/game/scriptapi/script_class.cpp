@@ -18,6 +18,8 @@
 #include "foundation/translation_table.h"
 #include "foundation/xml_reader.h"
 #include "game/scriptapi/runner_signatures.h"
+#include "game/shell/basic_game.h"
+#include "game/shell/cmd_registry.h"
 #include "game/shell/config_ini.h"
 #include "game/view/entity_cache.h"
 #include "gfx/shared_bitmap.h"
@@ -162,10 +164,11 @@ ScriptArg ObjectArg(const CHandleObject* object) {
   return ScriptArg::Ref(ScriptRef{object ? object->handle : kScriptNullHandle, 0});
 }
 
-// Stand-in: the running game's season (0 none, 1 spring, 2 autumn, 3
-// winter) comes from the game object (issue 18); until then every game runs
-// without a season.
-int32_t CurrentSeason() { return 0; }
+// The running game's season (0 none, 1 spring, 2 autumn, 3 winter).
+int32_t CurrentSeason() {
+  const CZNBasicGame* game = GetGame();
+  return game ? game->GetSeason() : 0;
+}
 
 // The class's entity from the entity cache, or null when it cannot be read.
 CZNEntity* LoadEntity(const std::string& path) {
@@ -464,10 +467,14 @@ void CZNScriptClass::ReadCommand(XmlElement* element) {
     GetLog()->Error("'cmd' tag should apear inside a 'defaultcmd' tag.Error!");
     return;
   }
-  // Stand-in: default commands are handed to the command registry of
-  // "data/commands.xml" (issue 28), with the enclosing "target" text and
-  // the "ctrl" flag; until it exists no command name is known.
-  GetLog()->Error("Unknown Command: %s", name.c_str());
+  const TUCmdInfo* command = g_cmdRegistry ? g_cmdRegistry->GetCommandInfoByName(name.c_str()) : nullptr;
+  if (!command) {
+    GetLog()->Error("Unknown Command: %s", name.c_str());
+    return;
+  }
+  // Stand-in: the command registry records the class's default command
+  // (this class, the enclosing "target" text, the command and whether
+  // "ctrl" is non-zero) once its default-command table exists (issue 28).
 }
 
 const char* CZNScriptClass::InheritProperties() {

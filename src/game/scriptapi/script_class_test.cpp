@@ -6,6 +6,7 @@
 
 #include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/scriptapi_test_support.h"
+#include "game/shell/cmd_registry.h"
 #include "persist/persistent.h"
 #include "script/script_stack.h"
 
@@ -198,6 +199,12 @@ TEST_F(ScriptClassTest, EntityNamesBySeason) {
   EXPECT_FALSE(registry.FindClass("Kid")->HasEntity()) << "entity names are not inherited";
   EXPECT_EQ(lock->EntityNameFor(0), "") << "hidden unless VisibleDestLocks";
   EXPECT_EQ(lock->EntityNameFor(3), "snowlock");
+  // An entity that does not load falls back to the parent's (none here).
+  EXPECT_EQ(registry.FindClass("DestLock")->GetEntity(), nullptr);
+  EXPECT_EQ(registry.FindClass("Base")->GetEntity(), nullptr);
+  const std::string log = LogText();
+  EXPECT_EQ(Count(log, "Invalid entity (base_e) specified for script class Base"), 1u) << "logged once, cached";
+  EXPECT_EQ(Count(log, "specified for script class DestLock"), 0u) << "its default entity is hidden";
 }
 
 TEST_F(ScriptClassTest, ClassTests) {
@@ -401,6 +408,22 @@ TEST_F(ScriptClassTest, CommandListsInheritOnce) {
   EXPECT_EQ(grand->Commands(), (std::vector<uint32_t>{9, 3, 1}));
   kid->InheritCommandLists();  // once only
   EXPECT_EQ(kid->Commands(), (std::vector<uint32_t>{3, 1}));
+}
+
+TEST_F(ScriptClassTest, DefaultCommandsNameRegisteredCommands) {
+  CCmdRegistry commands;
+  auto* attack = new TUCmdInfo();
+  attack->name = "attack";
+  commands.AddCommandInfo(attack);
+  g_cmdRegistry = &commands;
+  Class("base.sc.xml", kRoot);
+  Class("kid.sc.xml", kKid);
+  Class("grand.sc.xml", kGrandKid);
+  EXPECT_EQ(registry.LoadAll("classes"), nullptr);
+  g_cmdRegistry = nullptr;
+  const std::string log = LogText();
+  EXPECT_EQ(Count(log, "Unknown Command: attack"), 0u);
+  EXPECT_EQ(Count(log, "'cmd' tag should apear inside a 'defaultcmd' tag.Error!"), 1u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "foundation/call_context.h"
 #include "foundation/sort_search.h"
 #include "game/scriptapi/compiled_code_store.h"
+#include "game/shell/game_hashes.h"
 #include "persist/persist_stream.h"
 #include "persist/thread_dispatch.h"
 #include "script/bytecode.h"
@@ -16,10 +17,6 @@ DM_DEFINE_CLASS(CZNScriptable)
 CZNScriptable* CurrentScriptable = nullptr;
 
 namespace {
-
-// Stand-in: the value GameHashes keeps as its "scriptstate" check (issue
-// 18 replaces it with the game's own).
-uint32_t g_scriptStateHash = 0;
 
 ScriptThreadRecord* ScriptRecordOf(const ThreadRecord* record) {
   return reinterpret_cast<ScriptThreadRecord*>(record->dwParam1);
@@ -52,8 +49,6 @@ std::string OwnedCopy(const std::string& id) {
 }
 
 }  // namespace
-
-uint32_t* ScriptStateHashSlot() { return &g_scriptStateHash; }
 
 void FreeScriptThreadRecord(ScriptThreadRecord* record) {
   if (!record) return;
@@ -196,9 +191,9 @@ void CZNScriptable::OnThreadRemoved(ThreadRecord* record) {
 
 void CZNScriptable::FoldScriptState(int32_t slot, const ScriptThreadRecord* st, uint32_t executed) {
   if (GetGameThreadManagerIndex(GetThreadManager()) != 0) return;
-  uint32_t* h = ScriptStateHashSlot();
+  GameHashes& hashes = GetGameHashes();
   for (uint32_t v : {static_cast<uint32_t>(handle), static_cast<uint32_t>(slot), st->codeHash, executed}) {
-    *h = ((*h << 1) | (*h >> 31)) ^ v;
+    hashes.Fold(GameHashes::kScriptState, v);
   }
 }
 

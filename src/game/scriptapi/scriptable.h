@@ -121,7 +121,3 @@ extern CZNScriptable* CurrentScriptable;
 
 // Frees a script thread record and its interpreter.
 void FreeScriptThreadRecord(ScriptThreadRecord* record);
-
-// Stand-in: the "scriptstate" sync check belongs to the game's GameHashes
-// (issue 18); until then the folds go to this value.
-uint32_t* ScriptStateHashSlot();

@@ -7,6 +7,7 @@
 
 #include "game/scriptapi/compiled_code_store.h"
 #include "game/scriptapi/scriptapi_test_support.h"
+#include "game/shell/game_hashes.h"
 #include "persist/persist_stream_binary.h"
 #include "persist/thread_manager.h"
 #include "script/bytecode.h"
@@ -158,13 +159,13 @@ TEST_F(ScriptableTest, SlotsReplaceParkAndFill) {
 TEST_F(ScriptableTest, ScriptStateMovesForSynchronisedObjectsOnly) {
   TestScriptable onLocal(&local);
   ASSERT_EQ(Start(onLocal, 0, "short"), nullptr);
-  const uint32_t before = *ScriptStateHashSlot();
+  const uint32_t before = GetGameHashes().values[GameHashes::kScriptState];
   local.RunUntil(10);
-  EXPECT_EQ(*ScriptStateHashSlot(), before);
+  EXPECT_EQ(GetGameHashes().values[GameHashes::kScriptState], before);
   TestScriptable onSync(&sync);
   ASSERT_EQ(Start(onSync, 0, "short"), nullptr);
   sync.RunUntil(10);
-  EXPECT_NE(*ScriptStateHashSlot(), before);
+  EXPECT_NE(GetGameHashes().values[GameHashes::kScriptState], before);
 }
 
 // Saving and loading script threads -----------------------------------------

@@ -16,7 +16,11 @@
 #include "foundation/file_service.h"
 #include "foundation/hash_ini.h"
 #include "foundation/log.h"
+#include "game/scriptapi/environment.h"
+#include "game/scriptapi/game_scripts.h"
+#include "game/scriptapi/sc_registry.h"
 #include "game/shell/app_main.h"
+#include "game/view/entity_cache.h"
 #include "game/shell/cmd_base.h"
 #include "game/shell/cmd_registry.h"
 #include "game/shell/game_loop.h"
@@ -97,9 +101,12 @@ void CZNBasicGame::ReleaseThreadManagers() {
 const char* CZNBasicGame::InitGame() {
   // Stand-in: the sub-cell and experience tables, combat bonus table,
   // formation classes, notes, selection highlights and ambient sound record
-  // come with issues 26, 27 and 29; the script classes and environment with
-  // issue 19; the command maps' resolution with issue 28.
+  // come with issues 26, 27 and 29; the command maps' resolution with issue
+  // 28.
   if (!g_scriptRegistry) return ERR_WHATAMESS;
+  // The script classes load before the items and the command maps.
+  if (const char* err = LoadGameScriptClasses()) return err;
+  CreateEnvironment();
   const char* err = g_scriptRegistry->LoadScriptFile("data/pathfinderinit.vs",
                                                      "data/pathfinderinit.vs", "void", true);
   if (err) {
@@ -111,6 +118,7 @@ const char* CZNBasicGame::InitGame() {
 
 const char* CZNBasicGame::DoneGame() {
   StopMusic();
+  DestroyEnvironment();
   ReleaseThreadManagers();
   return nullptr;
 }
@@ -137,8 +145,12 @@ const char* CZNBasicGame::Start(TZNBasicGameSettings* settings) {
   m_gameData = settings->gamedata;
   m_animations = settings->animatedecors;
   m_difficulty = settings->difficulty;
-  // Stand-in: the script environment ("CurrentGame/env.42") is loaded by
-  // issue 19's environment store; computer player names come with issue 26.
+  // A restoring start keeps the environment it restores; any other game
+  // starts from its folder's "CurrentGame/env.42" (or empty without one).
+  if (!restoring) {
+    if (const char* err = LoadStartingEnvironment()) return err;
+  }
+  // Stand-in: computer player names come with issue 26.
   for (int32_t n = 0; n < 16; ++n) {
     m_players[n].Init(n);
     int32_t draw = m_syncRandom.Range(0, 1);
@@ -153,7 +165,14 @@ const char* CZNBasicGame::Start(TZNBasicGameSettings* settings) {
   return InitData(GetStartMap(), !restoring, settings->season);
 }
 
-const char* CZNBasicGame::InitData(const std::string&, int32_t, int32_t) {
+const char* CZNBasicGame::InitData(const std::string&, int32_t, int32_t season) {
+  // Entities are chosen by season: a change of season drops the classes'
+  // cached entities before the map loads.
+  if (season != m_season) {
+    if (g_scRegistry) g_scRegistry->ResetEntities();
+    UnloadAllEntities();
+  }
+  m_season = season;
   // Stand-in: the game data and map loading is issue 20's; until then
   // InitData starts game time at speed, zeroes the managers' time, sets
   // the real-time origin and starts the music.

@@ -112,6 +112,8 @@ class CZNBasicGame : public CObject {
   // Player record n (0..15), or null.
   CZNPlayer* GetPlayer(int32_t n) { return n >= 0 && n < 16 ? &m_players[n] : nullptr; }
   void SetNextSeason(int32_t season) { m_nextSeason = season; }
+  // The season of the running game (0 none, 1 spring, 2 autumn, 3 winter).
+  int32_t GetSeason() const { return m_season; }
   // Appends the player and, when its "allied" field is set, every other of
   // the first eight players allied with it both ways (bit 0 of both
   // relations) whose own "allied" field is set.
@@ -171,6 +173,7 @@ class CZNBasicGame : public CObject {
   CZNPlayer* m_localPlayer = nullptr;
   CZNPlayer m_players[16];
   int32_t m_nextSeason = 0;
+  int32_t m_season = 0;
   CZNMusicPlayer* m_music = nullptr;
   int32_t m_helpTextX = 0;
   int32_t m_helpTextY = 0;

@@ -4,6 +4,9 @@
 
 #include "foundation/log.h"
 #include "foundation/message_heap.h"
+#include "game/scriptapi/game_scripts.h"
+#include "game/scriptapi/runner_signatures.h"
+#include "game/scriptapi/sc_registry.h"
 #include "game/shell/app_main.h"
 #include "foundation/file.h"
 #include "foundation/file_service.h"
@@ -202,8 +205,8 @@ bool TraceClock(ThreadTraceClock* out) {
 }  // namespace
 
 const char* InitGameData() {
-  // Stand-in: the persistent classes of the game objects, the script class
-  // registry (issue 19) and the item type lists (issue 26) join here.
+  // Stand-in: the persistent classes of the game objects and the item type
+  // lists (issue 26) join here.
   CFile* stats = nullptr;
   if (!g_config.scriptCompileStats.empty())
     stats = FileOpen(g_config.scriptCompileStats.c_str(),
@@ -212,11 +215,16 @@ const char* InitGameData() {
           InitScriptHost(GetScriptApiRegistrations(), kScriptApiRoutineCount, stats))
     return err;
   if (!g_scriptRegistry) g_scriptRegistry = new CompiledScriptRegistry();
+  // The runner signatures are parsed once; the class registry starts empty
+  // and the first game's InitGame loads it.
+  if (const char* err = ParseRunnerSignatures()) return err;
+  if (!g_scRegistry) g_scRegistry = new CZNSCRegistry();
   return CreateCommandRegistry("data/commands.xml");
 }
 
 void DoneGameData() {
   DestroyCommandRegistry();
+  FreeGameScripts();
   delete g_scriptRegistry;
   g_scriptRegistry = nullptr;
   UnloadAllEntities();

@@ -4,6 +4,7 @@
 // subsystem whose objects its functions use.
 #include "game/shell/script_api_registrations.h"
 
+#include "game/scriptapi/object_types.h"
 #include "script/script_host.h"
 
 namespace {
@@ -11,15 +12,15 @@ namespace {
 // A routine that registers nothing.
 int32_t RegisterNothing(ScriptHost*) { return 0; }
 
-// Stand-in: every routine below registers nothing until its subsystem's
-// issue fills it (script types, queries, object lists, game, misc and wait
-// functions: issues 19 and 22; unit, building and map-object methods:
+// Stand-in: every routine below but the script types registers nothing
+// until its subsystem's issue fills it (the object functions of the script
+// types, queries, object lists, game, misc and wait functions: issue 22; unit, building and map-object methods:
 // issues 21, 25 and 27; diplomacy, notes and items: issues 26 and 29; AI,
 // editor, minimap, zoom map, sequences and the rest: their issues and later
 // milestones).
 const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterNothing,  //  1 map size and random terrain functions
-    RegisterNothing,  //  2 RegisterScriptTypes
+    RegisterScriptTypes,  //  2 the object script types
     RegisterNothing,  //  3 empty
     RegisterNothing,  //  4 RegisterQueryFunctions
     RegisterNothing,  //  5 building methods
