@@ -33,9 +33,9 @@ class CZNVisualOwner {
   // The map object itself (position, flags, slot cell).
   virtual MapSlotObj* GetSlotObj() = 0;
   // The entity shown, or null.
-  virtual CZNEntity* GetEntity() = 0;
+  virtual CZNEntity* GetEntity() const = 0;
   // The drawn (smooth) position in map units.
-  virtual TPoint GetSmoothPos() = 0;
+  virtual TPoint GetSmoothPos() const = 0;
   // Sets the visual's animation, colours and bars from the object's state.
   virtual void UpdateVisual() = 0;
   // SetPos at the object's own place with both flags set: an object without

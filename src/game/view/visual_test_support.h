@@ -89,8 +89,8 @@ class TestOwner : public MapSlotObj, public CZNVisualOwner {
   }
   CZNVisualOwner* AsVisualOwner() override { return this; }
   MapSlotObj* GetSlotObj() override { return this; }
-  CZNEntity* GetEntity() override { return entity; }
-  TPoint GetSmoothPos() override { return GetPos(); }
+  CZNEntity* GetEntity() const override { return entity; }
+  TPoint GetSmoothPos() const override { return GetPos(); }
   void UpdateVisual() override {
     ++updates;
     if (onUpdate) onUpdate(this);
