@@ -120,11 +120,12 @@ bool WaterEdgeBlocked(const CZNMap& map, int32_t x, int32_t y, int32_t c) {
 void RebuildTerrain(CZNMap& map, const TRect& r) {
   static const int32_t kNeighbours[8][2] = {{-1, 0}, {1, 0},  {0, -1}, {0, 1},
                                             {-1, 1}, {-1, -1}, {1, -1}, {1, 1}};
+  const CZNTerrainType* types = TerrainTypeTable();
   for (int32_t y = r.top & ~15; y <= r.bottom; y += 16) {
     if (y + 32 > map.rect.bottom) break;
     for (int32_t x = r.left & ~15; x <= r.right; x += 16) {
       if (x + 32 > map.rect.right) break;
-      const CZNTerrainType& layer = g_terrainTypes[TerrainTypeAt(map, x + 32, y + 32) & 15];
+      const CZNTerrainType& layer = types[TerrainTypeAt(map, x + 32, y + 32) & 15];
       bool blocked = !layer.passable;
       if (layer.passableWater) {
         blocked = WaterEdgeBlocked(map, x, y, kWaterType);
