@@ -1,5 +1,7 @@
 #include "game/objects/script_obj.h"
 
+#include "game/view/decor_obj.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <new>
@@ -828,6 +830,7 @@ void RegisterMapObjectClasses() {
   RegisterCommandClasses();
   RegisterNativeClassFactory("CZNMapObj", NewMapObj);
   RegisterNativeClassFactory("CZNScriptObj", NewScriptObj);
+  RegisterDecorObjClass();
   SetMapObjectFactory(GetGameMapObjectFactory());
 }
 

@@ -140,6 +140,7 @@ void StartRunTag() {
 
 CSystem* GetAppSystem() { return g_app.system; }
 CSystemWindow* GetAppMainWindow() { return g_app.mainWindow; }
+CDesktop* GetAppDesktop() { return g_app.desktop; }
 
 void AppendRunTag(const char* text) {
   if (!g_app.runTag.empty()) g_app.runTag += "-";

@@ -7,6 +7,7 @@
 #include "foundation/message_heap.h"
 #include "game/gameplay/item_type.h"
 #include "game/map/map.h"
+#include "game/view/game_wnd.h"
 #include "game/objects/script_obj.h"
 #include "game/scriptapi/game_scripts.h"
 #include "game/scriptapi/runner_signatures.h"
@@ -87,8 +88,7 @@ const char* CZNGame::InitData(const std::string& startMap, int32_t loadObjects, 
 }
 
 const char* CZNGame::Play() {
-  // Stand-in: the game map window's update (issue 23) draws the frame and
-  // counts it.
+  if (m_mapWindow) m_mapWindow->Update();
   FrameTimeProfileTrigger();
   uint32_t now = RealTimeNow();
   if (m_realTimeOrigin == 0xFFFFFFFF) m_realTimeOrigin = now;
