@@ -1,5 +1,7 @@
 #include "game/scriptapi/object_types.h"
 
+#include "game/objects/anim_natives.h"
+#include "game/objects/cmd.h"
 #include "persist/object_handles.h"
 #include "persist/persistent.h"
 #include "script/builtin_types.h"
@@ -116,5 +118,12 @@ int32_t RegisterScriptTypes(ScriptHost* h) {
   h->RegisterFunction(ObjEqual, "==", kScriptBool, {kScriptTypeObj, kScriptTypeObj});
   h->RegisterFunction(ObjNotEqual, "!=", kScriptBool, {kScriptTypeObj, kScriptTypeObj});
   h->RegisterConversion(kScriptTypeObj, kScriptBool, ObjToBool, 10);
+
+  // Stand-in: steps 4 and 5, 7 to 10 and 12 to 15 (the object functions)
+  // come with issue 22.
+  // 6. The six order signatures.
+  ParseCommandSignatures(h);
+  // 11. The animation functions of the map objects.
+  RegisterObjAnimFunctions(h);
   return 0;
 }
