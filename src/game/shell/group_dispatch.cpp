@@ -1,5 +1,6 @@
 #include "game/shell/group_dispatch.h"
 
+#include <deque>
 #include <map>
 #include <string>
 
@@ -71,6 +72,8 @@ void InterruptForResearch(CZNScriptObj* o, CZNCmd* command) {
     delete command;
     return;
   }
+  // The running order's script stops without its slot's finishing step, so
+  // it stays queued; its end-of-command script sees bCanceled 1.
   o->StopScript(0, false, false);
   g_cmdKill = true;
   g_cmdParam = front->description->param;
@@ -78,11 +81,8 @@ void InterruptForResearch(CZNScriptObj* o, CZNCmd* command) {
   if (CZNScriptClass* cls = o->GetScriptClass()) cls->RunOnFinish(front->method.c_str(), o, true);
   g_cmdParam.clear();
   g_cmdRollover.clear();
-  if (!o->AddCommand(command, true)) {
-    delete command;
-  } else {
-    o->StartNextCommand();
-  }
+  o->InsertFrontCommand(command);
+  o->StartNextCommand();
   g_cmdKill = false;
 }
 
