@@ -1,13 +1,19 @@
 // Opens per second of a loose file: through the file hooks with a mixed-case
 // path (the operating-system service mounted under the empty prefix) against
-// a direct open of the exact path in the os layer. The goal is that the hooks
-// cost at most 1.5 times the direct open.
+// two anchors: the os layer's own open of the exact path (working folder,
+// cached lookup, open, fstat, close) and a bare open+fstat+close system call
+// sequence, the fair anchor. The goal is that the hooks, the case-insensitive
+// lookup included, cost at most 1.5 times the bare open.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "foundation/file_service.h"
 #include "foundation/os_file_service.h"
@@ -60,6 +66,19 @@ void BM_DirectOpenExactPath(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_DirectOpenExactPath);
+
+void BM_BareOpenFstatClose(benchmark::State& state) {
+  TheTree();
+  for (auto _ : state) {
+    const int fd = ::open("Data/Maps/Valley.map", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) state.SkipWithError("bare open failed");
+    struct stat st;
+    benchmark::DoNotOptimize(::fstat(fd, &st));
+    ::close(fd);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BareOpenFstatClose);
 
 void BM_HookOpenMixedCasePath(benchmark::State& state) {
   TheTree();

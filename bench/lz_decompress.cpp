@@ -1,6 +1,8 @@
 // Block decompression speed of the LZSS and LZIS codecs, with zlib's inflate
-// on the same data in the same run as the reference. Bytes processed are
-// uncompressed bytes, so the rates compare directly.
+// on the same data in the same run as the reference: uncompress() (which
+// also sets up its state and checks a checksum every call) and raw inflate
+// with its state reused, the fair anchor. Bytes processed are uncompressed
+// bytes, so the rates compare directly.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -95,5 +97,44 @@ void BM_ZlibInflate(benchmark::State& state) {
   Report(state, length);
 }
 BENCHMARK(BM_ZlibInflate)->Arg(1)->Arg(6)->Arg(9);
+
+// The fair anchor: raw deflate data (no header, no checksum) inflated with
+// one z_stream kept over the whole run and reset per block, as a codec that
+// decodes block after block would use it.
+void BM_ZlibRawInflate(benchmark::State& state) {
+  const auto& in = Sample();
+  std::vector<uint8_t> packed(compressBound(kBlock) + 64), out(kBlock);
+  z_stream c{};
+  if (deflateInit2(&c, int(state.range(0)), Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    state.SkipWithError("deflateInit2 failed");
+    return;
+  }
+  c.next_in = const_cast<uint8_t*>(in.data());
+  c.avail_in = kBlock;
+  c.next_out = packed.data();
+  c.avail_out = uInt(packed.size());
+  const bool packedOk = deflate(&c, Z_FINISH) == Z_STREAM_END;
+  const size_t length = packed.size() - c.avail_out;
+  deflateEnd(&c);
+  z_stream d{};
+  if (!packedOk || inflateInit2(&d, -15) != Z_OK) {
+    state.SkipWithError("raw deflate setup failed");
+    return;
+  }
+  bool ok = true;
+  for (auto _ : state) {
+    inflateReset(&d);
+    d.next_in = packed.data();
+    d.avail_in = uInt(length);
+    d.next_out = out.data();
+    d.avail_out = kBlock;
+    ok &= inflate(&d, Z_FINISH) == Z_STREAM_END;
+    benchmark::DoNotOptimize(out.data());
+  }
+  inflateEnd(&d);
+  if (!ok || out != in) state.SkipWithError("round trip differs");
+  Report(state, length);
+}
+BENCHMARK(BM_ZlibRawInflate)->Arg(1)->Arg(6)->Arg(9);
 
 }  // namespace

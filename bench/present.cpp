@@ -2,7 +2,10 @@
 // window's 32-bit pixels (headless: the memory frame), whole or by dirty
 // rectangles, 1:1 and scaled to full screen; the full repaint of a desktop
 // through the window system; and, as the yardstick, a plain memcpy of the
-// same bytes in the same run.
+// same bytes in the same run. The goal for the headless conversion is at
+// most 3 times the memcpy. A second figure is the real SDL present (convert,
+// update the window surface) of a 1024 x 768 window, measured when a display
+// can be opened (run under xvfb-run); it is skipped otherwise.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -49,7 +52,10 @@ int64_t RectBytes(const std::vector<os::FrameRect>& rects) {
 }
 
 std::unique_ptr<os::Window> Headless(int32_t w, int32_t h, bool fullScreen) {
-  os::VideoInit(os::VideoBackend::Headless);
+  if (!os::VideoInit(os::VideoBackend::Headless)) {
+    os::VideoShutdown();
+    os::VideoInit(os::VideoBackend::Headless);
+  }
   os::WindowDesc d;
   d.width = w;
   d.height = h;
@@ -64,6 +70,30 @@ void BM_PresentWhole(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * int64_t(frame.size()) * 2);
 }
 BENCHMARK(BM_PresentWhole)->Unit(benchmark::kMillisecond);
+
+void BM_PresentWholeSdl(benchmark::State& state) {
+  auto frame = Frame();
+  os::VideoShutdown();
+  if (!os::VideoInit(os::VideoBackend::Sdl)) {
+    os::VideoShutdown();
+    state.SkipWithError("no display for SDL (run under xvfb-run)");
+    return;
+  }
+  {
+    os::WindowDesc d;
+    d.width = kW;
+    d.height = kH;
+    std::unique_ptr<os::Window> w(os::Window::Create(d));
+    if (!w) {
+      state.SkipWithError("SDL window not created");
+    } else {
+      for (auto _ : state) w->Present(frame.data(), kW * 2, kW, kH, nullptr, 0);
+    }
+  }
+  os::VideoShutdown();  // the headless figures start their own backend
+  state.SetBytesProcessed(state.iterations() * int64_t(frame.size()) * 2);
+}
+BENCHMARK(BM_PresentWholeSdl)->Unit(benchmark::kMillisecond);
 
 void BM_PresentWholeScaled(benchmark::State& state) {
   // 800 x 600 on the 1024 x 768 headless desktop: every pixel scaled.
@@ -125,7 +155,10 @@ class Filled : public CWindow {
 // The whole window system: the desktop repaints the 1024 x 768 back buffer
 // (a few windows over its background) and the main window presents it.
 void BM_FullRepaintAndPresent(benchmark::State& state) {
-  os::VideoInit(os::VideoBackend::Headless);
+  if (!os::VideoInit(os::VideoBackend::Headless)) {
+    os::VideoShutdown();
+    os::VideoInit(os::VideoBackend::Headless);
+  }
   CMessageQueue queue(CMessageQueue::kCapacity, CMessageQueue::kFilters);
   auto* system = new COSSystem(&queue);
   auto* main = KindOf<COSWindow>(system->CreateMainWindow());

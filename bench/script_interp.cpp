@@ -86,10 +86,12 @@ void RunLua(benchmark::State& state, const char* source) {
   lua_close(L);
 }
 
-void BM_Script_IntLoop(benchmark::State& state) {
-  RunScript(state, LoopScript([](A& a) { a.PushA(12).Load(kScriptInt, 8).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt)); },
-                              kScriptInt));
+std::vector<uint8_t> IntLoopScript() {
+  return LoopScript([](A& a) { a.PushA(12).Load(kScriptInt, 8).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt)); },
+                    kScriptInt);
 }
+
+void BM_Script_IntLoop(benchmark::State& state) { RunScript(state, IntLoopScript()); }
 void BM_Lua_IntLoop(benchmark::State& state) {
   RunLua(state, "return function(n) local i, x = 0, 0 while i < n do x = x + i i = i + 1 end return x end");
 }
@@ -121,7 +123,21 @@ void BM_Lua_StrConcat(benchmark::State& state) {
          "while i < n do t = s .. 'x' i = i + 1 end return i end");
 }
 
+// A short run: a new interpreter over the integer loop for 10 turns, as a
+// game event runs a small script (attaching, verifying and translating the
+// code included); no Lua counterpart.
+void BM_Script_ShortRun(benchmark::State& state) {
+  const std::vector<uint8_t> fn = IntLoopScript();
+  for (auto _ : state) {
+    ScriptInterpreter in(fn.data(), {ScriptArg::Int(0), ScriptArg::Int(10)});
+    in.RunInterpreter(kScriptCompletionBudget, nullptr);
+    if (in.GetStatus() != kScriptFinished) state.SkipWithError("script did not finish");
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
 BENCHMARK(BM_Script_IntLoop);
+BENCHMARK(BM_Script_ShortRun);
 BENCHMARK(BM_Lua_IntLoop);
 BENCHMARK(BM_Script_NativeCall);
 BENCHMARK(BM_Lua_NativeCall);

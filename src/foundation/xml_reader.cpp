@@ -92,6 +92,8 @@ struct CXmlReader::Impl {
   void OnEnd();
   void OnText(const char* data, int len);
   const char* Feed(const char* data, int len, bool final);
+  const char* FeedBuffer(int len, bool final);
+  const char* Result(XML_Status status);
 
   static void XMLCALL StartThunk(void* user, const XML_Char* name, const XML_Char** atts);
   static void XMLCALL EndThunk(void* user, const XML_Char* name);
@@ -255,7 +257,15 @@ void CXmlReader::Impl::OnText(const char* data, int len) {
 }
 
 const char* CXmlReader::Impl::Feed(const char* data, int len, bool final) {
-  const XML_Status status = XML_Parse(parser, data, len, final ? 1 : 0);
+  return Result(XML_Parse(parser, data, len, final ? 1 : 0));
+}
+
+// Parses `len` bytes already read into the parser's own buffer (XML_GetBuffer).
+const char* CXmlReader::Impl::FeedBuffer(int len, bool final) {
+  return Result(XML_ParseBuffer(parser, len, final ? 1 : 0));
+}
+
+const char* CXmlReader::Impl::Result(XML_Status status) {
   if (error) return error;
   if (status == XML_STATUS_ERROR) {
     const char* name = ExpatErrorName(int32_t(XML_GetErrorCode(parser)));
@@ -318,15 +328,39 @@ const char* CXmlReader::ParseFile(CFile* file, uint32_t chunkSize) {
   if (!file || chunkSize == 0 || chunkSize > 0x7FFFFFFFu) return ERR_BADPARAMS;
   if (!m_impl->parser) return ERR_ALLOCFAIL;
   if (m_impl->parsing) return ERR_BADPARAMS;
-  char* chunk = static_cast<char*>(m_impl->allocator->Alloc(chunkSize));
-  if (!chunk) return ERR_ALLOCFAIL;
+  // Each chunk is read straight into the parser's buffer, so the bytes are
+  // copied once (as XML_Parse would copy them from a buffer of ours). The
+  // parser does less work when the last bytes come with the final flag, so
+  // once the bytes read reach the file's size (taken at the start) a one-byte
+  // read checks that the input has ended; a byte found there starts the next
+  // chunk, so the chunks stay the same.
+  const uint32_t size = file->GetSize();
+  const uint32_t start = file->Tell();
+  const uint64_t expected = size > start ? size - start : 0;  // 0: not known
+  uint64_t total = 0;
+  bool pending = false;
+  uint8_t pendingByte = 0;
   const char* result = nullptr;
   bool fedAny = false;
   m_impl->parsing = true;
   for (;;) {
+    auto* chunk = static_cast<uint8_t*>(XML_GetBuffer(m_impl->parser, int(chunkSize)));
+    if (!chunk) {  // out of memory, or a parse that already ended
+      result = m_impl->Result(XML_STATUS_ERROR);
+      break;
+    }
     uint32_t got = 0;
-    const char* err = file->Read(chunk, chunkSize, &got);
-    const bool last = err == ERR_EOF;
+    const char* err = nullptr;
+    if (pending) {
+      chunk[0] = pendingByte;
+      pending = false;
+      uint32_t more = 0;
+      if (chunkSize > 1) err = file->Read(chunk + 1, chunkSize - 1, &more);
+      got = more > chunkSize - 1 ? chunkSize + 1 : more + 1;  // too many: refused below
+    } else {
+      err = file->Read(chunk, chunkSize, &got);
+    }
+    bool last = err == ERR_EOF;
     if (err && !last) {
       result = err;
       break;
@@ -338,15 +372,32 @@ const char* CXmlReader::ParseFile(CFile* file, uint32_t chunkSize) {
     if (got == 0) {
       // The input ended on a chunk border: let the parser check that the
       // document is complete (an empty input stays an empty document).
-      if (fedAny) result = m_impl->Feed(chunk, 0, true);
+      if (fedAny) result = m_impl->FeedBuffer(0, true);
       break;
     }
+    total += got;
+    const char* probeError = nullptr;
+    if (!last && expected && total >= expected) {
+      uint8_t probe = 0;
+      uint32_t n = 0;
+      const char* e = file->Read(&probe, 1, &n);
+      if (n > 1) {
+        probeError = ERR_READFAIL;
+      } else if (n == 1) {
+        pending = true;
+        pendingByte = probe;
+      } else if (e && e != ERR_EOF) {
+        probeError = e;  // reported after this chunk, as the next read would
+      } else {
+        last = true;
+      }
+    }
     fedAny = true;
-    result = m_impl->Feed(chunk, int(got), last);
+    result = m_impl->FeedBuffer(int(got), last);
+    if (!result) result = probeError;
     if (result || last) break;
   }
   m_impl->parsing = false;
-  m_impl->allocator->Free(chunk);
   return result;
 }
 

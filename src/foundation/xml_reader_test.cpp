@@ -305,6 +305,38 @@ TEST(XmlReader, ReadErrorsAndBadArguments) {
   EXPECT_NE(third.ParseFile(&another, 16), nullptr);  // one document per reader
 }
 
+// A file that reports fewer bytes than it holds (one still being written).
+class ShortSizedFile : public StringFile {
+ public:
+  ShortSizedFile(std::string bytes, uint32_t shown) : StringFile(std::move(bytes)), m_shown(shown) {}
+  uint32_t GetSize() override { return m_shown; }
+
+ private:
+  uint32_t m_shown;
+};
+
+TEST(XmlReader, EndOfInputIsConfirmedPastTheFileSize) {
+  const std::string doc = kDoc;
+  const uint32_t size = uint32_t(doc.size());
+  for (uint32_t chunk : {1u, 4u, 7u, size - 1, size, 2048u}) {
+    for (uint32_t shown : {0u, 5u, size - 1, size}) {
+      Recorder rec;
+      ShortSizedFile file(doc, shown);
+      CXmlReader reader(&rec, CMemAllocator::Get());
+      EXPECT_EQ(reader.ParseFile(&file, chunk), nullptr) << chunk << " " << shown;
+      EXPECT_EQ(rec.log, kDocEvents) << chunk << " " << shown;
+    }
+  }
+  // A read that fails where the input should end is reported after the
+  // chunk before it has been parsed.
+  Recorder rec;
+  StringFile failing("<a>0123</a>");
+  failing.failRead = 2;  // the check after the first, whole read
+  CXmlReader reader(&rec, CMemAllocator::Get());
+  EXPECT_EQ(reader.ParseFile(&failing, 11), ERR_READFAIL);
+  EXPECT_EQ(rec.log, "<a></a|0123>");
+}
+
 TEST(XmlReader, HandlerCannotStartANestedParse) {
   struct Nested : CXmlHandler {
     int32_t OnElementStart(CXmlReader* reader, XmlElement*) override {

@@ -9,6 +9,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "os/file.h"
 #include "os/video_internal.h"
 
@@ -16,29 +20,43 @@ namespace os::video {
 
 namespace {
 
-struct Table555 {
-  uint32_t v[32768];
-  Table555() {
-    for (uint32_t i = 0; i < 32768; ++i) {
-      uint32_t r = (i >> 10) & 31, g = (i >> 5) & 31, b = i & 31;
-      r = (r << 3) | (r >> 2);
-      g = (g << 3) | (g >> 2);
-      b = (b << 3) | (b >> 2);
-      v[i] = (r << 16) | (g << 8) | b;
-    }
-  }
-};
+// 5-5-5 to 8-8-8 by shifts and masks (each channel's top bits repeated
+// below it, so 31 becomes 255): no table, so the loops below vectorise.
+inline uint32_t Expand555(uint32_t v) {
+  const uint32_t rgb = ((v & 0x7C00u) << 9) | ((v & 0x03E0u) << 6) | ((v & 0x001Fu) << 3);
+  return rgb | ((rgb >> 5) & 0x070707u);
+}
 
-const Table555& Table() {
-  static const Table555 table;
-  return table;
+// One row of n pixels. With SSE2, eight at a time in 16-bit lanes: the low
+// half of each result (green and blue) and the high half (red) are built
+// apart with the same shift-and-mask steps, then interleaved into pixels.
+void ConvertRow(const uint16_t* s, uint32_t* d, int32_t n) {
+  int32_t x = 0;
+#if defined(__SSE2__)
+  const __m128i maskG = _mm_set1_epi16(static_cast<short>(0xF800));
+  const __m128i maskB = _mm_set1_epi16(0x00F8);
+  const __m128i low3 = _mm_set1_epi16(0x0707);
+  for (; x + 8 <= n; x += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+    // green << 11 | blue << 3, then each channel's top 3 bits below it
+    const __m128i t = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(v, 6), maskG),
+                                   _mm_and_si128(_mm_slli_epi16(v, 3), maskB));
+    const __m128i lo = _mm_or_si128(t, _mm_and_si128(_mm_srli_epi16(t, 5), low3));
+    // red << 3 (bit 15, unused, is dropped by the mask), then its top 3 bits
+    const __m128i r = _mm_and_si128(_mm_srli_epi16(v, 7), maskB);
+    const __m128i hi = _mm_or_si128(r, _mm_srli_epi16(r, 5));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_unpacklo_epi16(lo, hi));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x + 4), _mm_unpackhi_epi16(lo, hi));
+  }
+#endif
+  for (; x < n; ++x) d[x] = Expand555(s[x]);
 }
 
 int32_t CeilDiv(int64_t a, int64_t b) { return static_cast<int32_t>((a + b - 1) / b); }
 
 }  // namespace
 
-uint32_t Rgb555ToXrgb(uint16_t v) { return Table().v[v & 0x7FFF]; }
+uint32_t Rgb555ToXrgb(uint16_t v) { return Expand555(v); }
 
 Placement Fit(int32_t frameW, int32_t frameH, int32_t targetW, int32_t targetH) {
   Placement p{frameW, frameH, targetW, targetH, 0, 0, targetW, targetH};
@@ -62,13 +80,12 @@ void ConvertRect(const uint16_t* src, int32_t srcPitchBytes, const Placement& p,
                  const FrameRect& r, uint32_t* dst, int32_t dstPitchPixels, FrameRect* touched) {
   *touched = {0, 0, -1, -1};
   if (p.scaledW <= 0 || p.scaledH <= 0 || r.right < r.left || r.bottom < r.top) return;
-  const uint32_t* lut = Table().v;
   const auto* base = reinterpret_cast<const uint8_t*>(src);
   if (p.scaledW == p.frameW && p.scaledH == p.frameH) {
     for (int32_t y = r.top; y <= r.bottom; ++y) {
       const auto* s = reinterpret_cast<const uint16_t*>(base + int64_t{y} * srcPitchBytes) + r.left;
       uint32_t* d = dst + int64_t{y + p.offY} * dstPitchPixels + r.left + p.offX;
-      for (int32_t n = r.right - r.left + 1; n > 0; --n) *d++ = lut[*s++ & 0x7FFF];
+      ConvertRow(s, d, r.right - r.left + 1);
     }
     *touched = {r.left + p.offX, r.top + p.offY, r.right + p.offX, r.bottom + p.offY};
     return;
@@ -86,7 +103,7 @@ void ConvertRect(const uint16_t* src, int32_t srcPitchBytes, const Placement& p,
     int32_t sy = static_cast<int32_t>(int64_t{dy} * p.frameH / p.scaledH);
     const auto* s = reinterpret_cast<const uint16_t*>(base + int64_t{sy} * srcPitchBytes);
     uint32_t* d = dst + int64_t{dy + p.offY} * dstPitchPixels + dx0 + p.offX;
-    for (int32_t sx : column) *d++ = lut[s[sx] & 0x7FFF];
+    for (int32_t sx : column) *d++ = Expand555(s[sx]);
   }
   *touched = {dx0 + p.offX, dy0 + p.offY, dx1 + p.offX, dy1 + p.offY};
 }

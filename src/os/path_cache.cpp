@@ -142,7 +142,7 @@ bool Normalise(const char* path, Resolved* out, int* err) {
   out->abs.clear();
   out->baseLen = 0;
   if (path[0] == '/' || path[0] == '\\') {
-    out->abs = "/";
+    out->abs.assign(1, '/');
   } else {
     if (!WorkingFolder(&out->abs, err)) return false;
     out->baseLen = out->abs.size();
@@ -206,17 +206,23 @@ const char* Resolved::Sys() const {
 }
 
 bool Resolve(const char* path, Mode mode, Resolved* out, int* sysErr) {
-  Resolved given;
-  if (!Normalise(path, &given, sysErr)) return false;
+  // Normalised straight into *out, so that a cached answer is copied into
+  // the buffer the working folder was read into (no allocation).
+  if (!Normalise(path, out, sysErr)) {
+    *out = Resolved();
+    return false;
+  }
   Cache& c = TheCache();
   std::lock_guard<std::mutex> lock(c.mutex);
   if (mode == Mode::Cached) {
-    auto it = c.resolutions.find(given.abs);
+    auto it = c.resolutions.find(out->abs);
     if (it != c.resolutions.end()) {
-      *out = it->second;
+      out->abs.assign(it->second.abs);
+      out->baseLen = it->second.baseLen;
       return true;
     }
   }
+  const Resolved given = *out;
   if (c.folders.size() > kMaxFolders) c.folders.clear();
   if (c.resolutions.size() > kMaxResolutions) c.resolutions.clear();
   Walk(c, given, mode, out);

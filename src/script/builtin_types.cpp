@@ -73,16 +73,7 @@ uint8_t* Target(ScriptStack* s, ScriptRef ref, uint32_t size) {
 
 // A new string of a + b, cut (and reported) at the longest text.
 ScriptStringId Join(const char* a, uint32_t la, const char* b, uint32_t lb) {
-  if (la + lb > kScriptStringMaxLength) {
-    ReportScriptError(kScriptStringTooLong);
-    lb = kScriptStringMaxLength - la;
-  }
-  ScriptStringId r = MakeWritableScriptString(0, la + lb + 6);
-  if (!r) return 0;
-  char* out = ScriptStringBuffer(r);
-  std::memcpy(out, a, la);
-  std::memcpy(out + la, b, lb);
-  return r;
+  return MakeScriptStringJoined(a, la, b, lb);
 }
 
 std::string PstrText(const uint8_t* v) {
@@ -435,10 +426,14 @@ int32_t StrCat(ScriptStack* s, const uint8_t*) {
       ReportScriptError(kScriptStringTooLong);
       lb = kScriptStringMaxLength - la;
     }
+    // When the variable's string is also the right-hand side, making it
+    // writable can release that block: the text is taken first.
+    std::string same;
+    if (b == old) same.assign(ScriptStringText(b), lb);
     ScriptStringId w = MakeWritableScriptString(old, la + lb + 6);
     if (w) {  // else the variable keeps its string
       char* out = ScriptStringBuffer(w);
-      std::memcpy(out + la, ScriptStringText(b), lb);
+      std::memcpy(out + la, b == old ? same.data() : ScriptStringText(b), lb);
       out[la + lb] = 0;
       PutLE32(p, w);
     }

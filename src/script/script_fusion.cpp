@@ -8,6 +8,7 @@
 namespace {
 
 bool g_fusionEnabled = true;
+bool g_preDecodingEnabled = true;
 
 constexpr uint16_t kCopyInt = 5 * kScriptInt + 1;
 constexpr uint16_t kDestroyInt = 5 * kScriptInt + 2;
@@ -73,3 +74,5 @@ std::vector<uint8_t> ComputeScriptFusion(const ScriptHost& host, const uint8_t* 
 }
 
 void SetScriptFusionEnabled(bool enabled) { g_fusionEnabled = enabled; }
+void SetScriptPreDecodingEnabled(bool enabled) { g_preDecodingEnabled = enabled; }
+bool IsScriptPreDecodingEnabled() { return g_preDecodingEnabled; }

@@ -1,7 +1,7 @@
 // Instruction groups the interpreter runs as one step. Verified bytecode is
 // scanned once when it is attached; where one of the patterns below starts,
-// the interpreter's fusion map holds the group's kind, and the run loop
-// executes the whole group at once when the slice's budget (or the atomic
+// the interpreter's pre-decoded form holds one op for the group (operands
+// resolved), and the run loop executes the whole group at once when the slice's budget (or the atomic
 // limit) leaves room for all its instructions and the stack has room for the
 // temporaries the group would push. Otherwise it steps through the group
 // instruction by instruction, so budgets, errors, marks and the instruction
@@ -37,6 +37,11 @@ constexpr int32_t kFuseStackPeak = 10;
 // Whether interpreters attached from now on fuse groups (default on); tests
 // compare runs with and without.
 void SetScriptFusionEnabled(bool enabled);
+// Whether interpreters attached from now on run the pre-decoded form's own
+// handlers (default on); off, every instruction is stepped as bytecode, the
+// reference the tests compare the pre-decoded form with.
+void SetScriptPreDecodingEnabled(bool enabled);
+bool IsScriptPreDecodingEnabled();
 
 // The fusion map of verified code: one kind per code byte (kFuseNone except
 // at group starts). `ownReferences`: PUSH_A references resolve to the stack

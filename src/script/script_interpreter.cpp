@@ -7,7 +7,11 @@
 // to an interpreter, so the run loop below trusts its opcodes, operand
 // lengths, id kinds, stack offsets and jump targets, and checks only what
 // code cannot promise: that the stack holds what the next native pops and
-// has room for what it pushes, and what a reference resolves to.
+// has room for what it pushes, and what a reference resolves to. Verified
+// code is then translated once into a pre-decoded form (PrepareFusion), which
+// the run loop executes by direct threading; every instruction without a
+// handler of its own is stepped as bytecode, so both ways give the same
+// result at every budget.
 //
 // Strings are ids into the shared block table (script_string.h); values that
 // own something are chained on the stack (script_stack.h) so that Reset can
@@ -111,8 +115,12 @@ void ScriptInterpreter::Release() {
   m_stack = ScriptStack();
   m_function = m_code = m_ip = m_lastIp = nullptr;
   m_header = ScriptCodeHeader();
+  ReleaseConstStrings();
   m_starts.clear();
-  m_fuse.clear();
+  m_ops.clear();
+  m_threaded = false;
+  m_opIndex.clear();
+  m_constStrings.clear();
   m_srcLine = m_stackSize = m_codeSize = 0;
   m_error = nullptr;
   m_ownCode = 0;
@@ -156,70 +164,199 @@ const char* ScriptInterpreter::AttachCode(const uint8_t* function, ScriptHost* h
   return nullptr;
 }
 
-void ScriptInterpreter::PrepareFusion() {
-  m_fuse = ComputeScriptFusion(*m_host, m_code, m_codeSize, m_stackSize, m_stack.handle != kScriptNullHandle,
-                               m_starts);
-}
-
 namespace {
 
-int32_t IntAt(const uint8_t* p) { return static_cast<int32_t>(GetLE32(p)); }
-int32_t CallLength(const uint8_t* at) { return (*at & 0x7F) == OP_CALL ? 3 : 7; }
+// Handlers of the pre-decoded form; the run loop's label table follows this
+// order. Kinds from CmpEqV on are fused groups (script_fusion.h).
+#define DM_SCRIPT_OP_KINDS(X)                                                                 \
+  X(Generic) X(Mark) X(EndOfCode) X(PushA) X(ConsIntVar) X(ConsIntConst) X(ConsStrConst)     \
+  X(ConsNative) X(ConsAddr) X(Call) X(DropInt) X(IntAssign) X(IntAddAssign) X(IntSubAssign) \
+  X(Jump) X(JFalseBool) X(JFalse) X(End) X(SrcLine) X(Null) X(EnterAs) X(LeaveAs)           \
+  X(MarkGroup)                                                                                \
+  X(CmpEqV) X(CmpNeV) X(CmpLtV) X(CmpGtV) X(CmpLeV) X(CmpGeV)                               \
+  X(CmpEqC) X(CmpNeC) X(CmpLtC) X(CmpGtC) X(CmpLeC) X(CmpGeC)                               \
+  X(AddV) X(AddC) X(SubV) X(SubC) X(StoreV) X(StoreC) X(RefV) X(RefC)
 
-bool Compare(uint16_t id, int32_t a, int32_t b) {
-  switch (id) {
-    case kBuiltinIntEq: return a == b;
-    case kBuiltinIntNe: return a != b;
-    case kBuiltinIntLt: return a < b;
-    case kBuiltinIntGt: return a > b;
-    case kBuiltinIntLe: return a <= b;
-    default: return a >= b;
-  }
+enum : uint8_t {
+#define DM_OP_KIND_ENUM(name) kOp##name,
+  DM_SCRIPT_OP_KINDS(DM_OP_KIND_ENUM)
+#undef DM_OP_KIND_ENUM
+};
+
+// Whether a group's handler reads its first operand (the stored-to variable)
+// or its second one as a variable, after pushing temporaries.
+constexpr bool GroupReadsA(uint8_t run) { return run >= kOpAddV && run <= kOpSubC; }
+constexpr bool GroupReadsB(uint8_t run) {
+  return (run >= kOpCmpEqV && run <= kOpCmpGeV) || run == kOpAddV || run == kOpSubV || run == kOpStoreV ||
+         run == kOpRefV;
+}
+
+constexpr uint16_t kCopyIntId = 5 * kScriptInt + 1;
+constexpr uint16_t kDestroyIntId = 5 * kScriptInt + 2;
+constexpr uint16_t kTestBoolId = 5 * kScriptBool + 3;
+
+int32_t I32(const uint8_t* p) { return static_cast<int32_t>(GetLE32(p)); }
+
+// Native-order access to stack words (the stack is little-endian).
+inline uint32_t Load32(const uint8_t* p) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+#else
+  return GetLE32(p);
+#endif
+}
+inline void Store32(uint8_t* p, uint32_t v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::memcpy(p, &v, 4);
+#else
+  PutLE32(p, v);
+#endif
+}
+inline void StoreRefAt(uint8_t* p, uint16_t handle, int32_t offset) {
+  PutLE16(p, handle);
+  Store32(p + 2, static_cast<uint32_t>(offset));
 }
 
 }  // namespace
 
-// Sets the executed mark of every opcode of the group at `at`, once.
-void ScriptInterpreter::MarkFused(uint8_t* at, uint8_t kind) {
-  uint8_t* p = at;
-  for (uint8_t i = 0; i < kFuseLength[kind & 0x7F]; ++i) {
-    *p |= kScriptExecutedBit;
-    p += ScriptInstructionLength(p, static_cast<uint32_t>(m_code + m_codeSize - p));
+// Translates the verified code once into the op array the run loop executes:
+// one op per instruction (operands read, handlers and jump targets resolved,
+// common built-ins given handlers of their own), the first instruction of a
+// fusable group replaced by the group's op, and an end op after the last.
+// A single instruction's op starts as kOpMark, which sets its executed mark
+// the first time it runs; a group marks its opcodes on its first whole run.
+void ScriptInterpreter::PrepareFusion() {
+  const std::vector<uint8_t> fuse = ComputeScriptFusion(*m_host, m_code, m_codeSize, m_stackSize,
+                                                        m_stack.handle != kScriptNullHandle, m_starts);
+  const uint8_t* const code = m_code;
+  const int32_t size = m_codeSize;
+  m_opIndex.assign(static_cast<size_t>(size) + 1, 0);
+  uint32_t count = 0;
+  for (int32_t p = 0; p <= size; ++p) {
+    if (m_starts[static_cast<size_t>(p)] || p == size) m_opIndex[static_cast<size_t>(p)] = count++;
   }
-  m_fuse[static_cast<size_t>(at - m_code)] = kind & 0x7F;
+  m_ops.assign(count, Op());
+  ReleaseConstStrings();
+  m_constStrings.clear();
+  // Jumps are kept relative to their own op (pc + target).
+  auto target = [&](int32_t from, int32_t offset) {
+    return static_cast<int32_t>(m_opIndex[static_cast<size_t>(offset)]) -
+           static_cast<int32_t>(m_opIndex[static_cast<size_t>(from)]);
+  };
+  auto callLength = [&](int32_t at) { return (code[at] & 0x7F) == OP_CALL ? 3 : 7; };
+  const bool plain = !IsScriptPreDecodingEnabled();
+  for (int32_t p = 0; p < size; ++p) {
+    if (!m_starts[static_cast<size_t>(p)]) continue;
+    Op& op = m_ops[m_opIndex[static_cast<size_t>(p)]];
+    op.at = p;
+    op.kind = kOpGeneric;
+    if (plain) continue;
+    const uint8_t o = code[p] & 0x7F;
+    const uint8_t group = fuse[static_cast<size_t>(p)] & 0x7F;
+    if (group != kFuseNone) {
+      // The group's second instruction: an int variable or constant.
+      const int32_t q = group == kFuseCompareJump ? p + 7 : p + 5;
+      const bool constant = (code[q] & 0x7F) == OP_CONS_I;
+      op.count = kFuseLength[group];
+      op.b = I32(code + q + 3);
+      const int32_t call = q + 7;
+      if (group == kFuseCompareJump) {
+        op.a = I32(code + p + 3);
+        const int32_t test = call + callLength(call);
+        op.target = target(p, test + 7 + I32(code + test + 3));
+        op.run = static_cast<uint8_t>((constant ? kOpCmpEqC : kOpCmpEqV) + (GetLE16(code + call + 1) - kBuiltinIntEq));
+      } else {
+        op.a = I32(code + p + 1);
+        if (group == kFuseModify) {
+          const bool add = GetLE16(code + call + 1) == kBuiltinIntAddAssign;
+          op.run = add ? (constant ? kOpAddC : kOpAddV) : (constant ? kOpSubC : kOpSubV);
+        } else if (group == kFuseStore) {
+          op.run = constant ? kOpStoreC : kOpStoreV;
+        } else {
+          op.run = constant ? kOpRefC : kOpRefV;
+        }
+      }
+      op.kind = kOpMarkGroup;
+      continue;
+    }
+    // Only opcodes with an id operand read it (a one-byte instruction may end the code).
+    const bool hasId = o != OP_PUSH_A && o != OP_JUMP && o != OP_END && o != OP_SRC_LINE && o != OP_NULL_INSTR &&
+                       o != OP_ENTERAS && o != OP_LEAVEAS && IsExecutedOpcode(o);
+    const uint16_t id = hasId ? GetLE16(code + p + 1) : 0;
+    switch (o) {
+      case OP_PUSH_A:
+        op.run = kOpPushA;
+        op.a = I32(code + p + 1);
+        break;
+      case OP_CONS_A:
+        op.e = &m_handlers[id];
+        op.a = I32(code + p + 3);
+        op.run = id == kCopyIntId ? kOpConsIntVar : kOpConsAddr;
+        break;
+      case OP_CONS_I:
+      case OP_CONS_S:
+      case OP_CONS_V:
+      case OP_CONS_F:
+      case OP_CONS_B:
+        op.e = &m_handlers[id];
+        op.run = kOpConsNative;
+        op.a = o == OP_CONS_V ? -1 : p + 3;
+        if (o == OP_CONS_I && id == m_host->ConsIntId()) {
+          op.run = kOpConsIntConst;
+          op.a = I32(code + p + 3);
+        } else if (o == OP_CONS_S && id == m_host->ConsStrId() && op.e->kind == ScriptHandlerKind::kConsStr) {
+          const size_t length = std::strlen(reinterpret_cast<const char*>(code + p + 3));
+          if (length <= kScriptStringMaxLength) {  // longer ones are cut and reported on every run
+            op.run = kOpConsStrConst;
+            op.target = static_cast<int32_t>(length);
+            op.b = static_cast<int32_t>(m_constStrings.size());
+            m_constStrings.push_back(ConstString());
+          }
+        }
+        break;
+      case OP_CALL:
+      case OP_DBG_CALL:
+        op.e = &m_handlers[id];
+        op.run = id == kDestroyIntId          ? kOpDropInt
+                 : id == kBuiltinIntAssign    ? kOpIntAssign
+                 : id == kBuiltinIntAddAssign ? kOpIntAddAssign
+                 : id == kBuiltinIntSubAssign ? kOpIntSubAssign
+                                              : kOpCall;
+        break;
+      case OP_JUMP:
+        op.run = kOpJump;
+        op.target = target(p, p + 5 + I32(code + p + 1));
+        break;
+      case OP_JFALSE:
+        op.e = &m_handlers[id];
+        op.run = id == kTestBoolId ? kOpJFalseBool : kOpJFalse;
+        op.target = target(p, p + 7 + I32(code + p + 3));
+        break;
+      case OP_END: op.run = kOpEnd; break;
+      case OP_SRC_LINE:
+        op.run = kOpSrcLine;
+        op.a = I32(code + p + 1);
+        break;
+      case OP_NULL_INSTR: op.run = kOpNull; break;
+      case OP_ENTERAS: op.run = kOpEnterAs; break;
+      case OP_LEAVEAS: op.run = kOpLeaveAs; break;
+      default: break;  // latent calls, DEREF and bytes that stop a run
+    }
+    if (op.run != kOpGeneric) op.kind = kOpMark;
+  }
+  Op& last = m_ops.back();
+  last.at = size;
+  last.kind = last.run = kOpEndOfCode;
+  m_threaded = false;
 }
 
-// Runs the group starting at `at` (script_fusion.h) as its instructions
-// would, without their temporaries; the caller has checked budget and room.
-inline void ScriptInterpreter::RunFused(uint8_t* at, uint8_t kind) {
-  const uint8_t* base = m_stack.base;
-  if (kind == kFuseCompareJump) {
-    const uint8_t* q = at + 7;
-    const int32_t a = IntAt(base + GetLE32(at + 3));
-    const int32_t b = (*q & 0x7F) == OP_CONS_I ? IntAt(q + 3) : IntAt(base + GetLE32(q + 3));
-    const uint8_t* call = q + 7;
-    uint8_t* test = const_cast<uint8_t*>(call) + CallLength(call);
-    m_ip = test + 7 + (Compare(GetLE16(call + 1), a, b) ? 0 : IntAt(test + 3));
-    return;
-  }
-  const int32_t x = IntAt(at + 1);
-  const uint8_t* q = at + 5;
-  const int32_t v = (*q & 0x7F) == OP_CONS_I ? IntAt(q + 3) : IntAt(base + GetLE32(q + 3));
-  uint8_t* call = const_cast<uint8_t*>(q) + 7;
-  uint8_t* target = m_stack.base + x;
-  if (kind == kFuseModify) {
-    const uint32_t old = GetLE32(target);
-    const bool add = GetLE16(call + 1) == kBuiltinIntAddAssign;
-    PutLE32(target, add ? old + static_cast<uint32_t>(v) : old - static_cast<uint32_t>(v));
-    uint8_t* destroy = call + CallLength(call);
-    m_ip = destroy + CallLength(destroy);
-  } else if (kind == kFuseStore) {
-    PutLE32(target, static_cast<uint32_t>(v));
-    m_ip = call + CallLength(call);
-  } else {
-    m_stack.PushRef(ScriptRef{m_stack.handle, x});
-    m_stack.PushInt(v);
-    m_ip = call;
+void ScriptInterpreter::ReleaseConstStrings() {
+  const uint32_t generation = ScriptStringGeneration();
+  for (ConstString& c : m_constStrings) {
+    if (c.id && c.generation == generation) FreeConstantScriptString(c.id);
+    c = ConstString();
   }
 }
 
@@ -311,6 +448,7 @@ void ScriptInterpreter::Reset() {
   }
   m_stack.sp = m_stack.base;
   m_stack.co = nullptr;
+  ReleaseConstStrings();
   m_ip = m_code;
   m_lastIp = nullptr;
   m_srcLine = 0;
@@ -324,170 +462,523 @@ bool ScriptInterpreter::SetIPOffset(int32_t offset) {
   return true;
 }
 
+namespace {
+enum : int32_t { kStepNext, kStepEnd, kStepStackLimits, kStepInvalid, kStepStopped };
+}  // namespace
+
+// Executes the one instruction at `at` as bytecode (the run loop's way for
+// instructions without a handler of their own, and for fused groups the
+// budget or the stack cannot take whole). Sets its executed mark and m_ip;
+// a latent native that is not done ends the slice through `n`.
+int32_t ScriptInterpreter::Step(uint8_t* at, uint64_t* n, uint64_t executed) {
+  const ScriptHandlerEntry* const handlers = m_handlers;
+  const uint8_t* const end = m_code + m_codeSize;
+  const uint8_t op = *at & 0x7F;
+  switch (op) {
+    case OP_CALL:
+    case OP_DBG_CALL: {
+      *at = op | kScriptExecutedBit;
+      const ScriptHandlerEntry& e = handlers[GetLE16(at + 1)];
+      if (!RoomFor(e)) return kStepStackLimits;
+      const int32_t r = e.fn(&m_stack, nullptr);
+      if (r == 2) return kStepStopped;
+      if (r != 1) {
+        m_ip = at + (op == OP_CALL ? 3 : 7);
+      } else if (m_ip < m_code || m_ip > end || !m_starts[static_cast<size_t>(m_ip - m_code)]) {
+        m_ip = at;
+        return kStepInvalid;
+      }
+      return kStepNext;
+    }
+    case OP_PUSH_A:
+      *at = op | kScriptExecutedBit;
+      if (m_stack.end - m_stack.sp < static_cast<int64_t>(kScriptRefSize)) return kStepStackLimits;
+      m_stack.PushRef(ScriptRef{m_stack.handle, static_cast<int32_t>(GetLE32(at + 1))});
+      m_ip = at + 5;
+      return kStepNext;
+    case OP_CONS_V:
+    case OP_CONS_I:
+    case OP_CONS_F:
+    case OP_CONS_S:
+    case OP_CONS_B:
+    case OP_CONS_A: {
+      *at = op | kScriptExecutedBit;
+      const ScriptHandlerEntry& e = handlers[GetLE16(at + 1)];
+      if (!RoomFor(e)) return kStepStackLimits;
+      const uint8_t* arg = op == OP_CONS_V   ? nullptr
+                           : op == OP_CONS_A ? m_stack.base + GetLE32(at + 3)
+                                             : at + 3;
+      if (e.fn(&m_stack, arg) == 2) return kStepStopped;
+      m_ip = at + (op == OP_CONS_V   ? 3
+                   : op == OP_CONS_B ? 4
+                   : op == OP_CONS_F ? 11
+                   : op == OP_CONS_S ? 4 + std::strlen(reinterpret_cast<const char*>(at + 3))
+                                     : 7);
+      return kStepNext;
+    }
+    case OP_JUMP:
+      *at = op | kScriptExecutedBit;
+      m_ip = at + 5 + static_cast<int32_t>(GetLE32(at + 1));
+      return kStepNext;
+    case OP_JFALSE: {
+      *at = op | kScriptExecutedBit;
+      const ScriptHandlerEntry& e = handlers[GetLE16(at + 1)];
+      if (!RoomFor(e)) return kStepStackLimits;
+      m_ip = at + 7;
+      if (e.fn(&m_stack, nullptr) == 0) m_ip += static_cast<int32_t>(GetLE32(at + 3));
+      return kStepNext;
+    }
+    case OP_END:
+      *at = op | kScriptExecutedBit;
+      return kStepEnd;
+    case OP_SRC_LINE:
+      *at = op | kScriptExecutedBit;
+      m_srcLine = static_cast<int32_t>(GetLE32(at + 1));
+      m_ip = at + 5;
+      return kStepNext;
+    case OP_DEREF: {
+      *at = op | kScriptExecutedBit;
+      const ScriptHandlerEntry& e = handlers[GetLE16(at + 1)];
+      if (m_stack.sp - m_stack.base < static_cast<int64_t>(kScriptRefSize)) return kStepStackLimits;
+      const uint8_t* src = m_stack.Resolve(m_stack.PopRef(), e.operand);
+      if (!src) return kStepStopped;
+      if (!RoomFor(e)) {
+        m_stack.sp += kScriptRefSize;
+        return kStepStackLimits;
+      }
+      if (e.fn(&m_stack, src) == 2) return kStepStopped;
+      m_ip = at + 3;
+      return kStepNext;
+    }
+    case OP_NULL_INSTR:
+      *at = op | kScriptExecutedBit;
+      m_ip = at + 1;
+      return kStepNext;
+    case OP_ENTERAS:
+      *at = op | kScriptExecutedBit;
+      if (m_atomicSection < 0xFFFF) ++m_atomicSection;
+      m_ip = at + 1;
+      return kStepNext;
+    case OP_LEAVEAS:
+      *at = op | kScriptExecutedBit;
+      if (m_atomicSection) --m_atomicSection;
+      m_ip = at + 1;
+      return kStepNext;
+    case OP_LATENT_CALL: {
+      *at = op | kScriptExecutedBit;
+      const ScriptHandlerEntry& e = handlers[GetLE16(at + 1)];
+      const uint16_t block = e.type;
+      const bool first = m_lastIp != at;
+      if (first) {
+        if (m_stack.end - m_stack.sp < block) return kStepStackLimits;
+        std::memset(m_stack.Reserve(block), 0, block);
+        m_lastIp = at;
+      }
+      if (!RoomFor(e)) return kStepStackLimits;
+      m_stack.sp[-1] = first ? 1 : 0;
+      uint8_t* const co = m_stack.co;
+      const int32_t r = e.fn(&m_stack, nullptr);
+      if (r == 1) {
+        m_stack.co = co;
+        if (m_atomicSection == 0) *n = executed;  // ends the slice after this instruction
+        return kStepNext;
+      }
+      m_lastIp = nullptr;
+      if (r == 2) return kStepStopped;
+      m_ip = at + 5;
+      if (r == 3) {
+        SetScriptWait(-1);
+        if (m_atomicSection == 0) *n = executed;
+      }
+      return kStepNext;
+    }
+    default:
+      return kStepInvalid;
+  }
+}
+
+// The run loop: direct threading over the op array (script_interpreter.h).
+// The op pointer, stack pointer and instruction count live in locals; the
+// stack pointer and m_ip are written back around every native call and on
+// every way out, so natives, saves and callers see the state the bytecode
+// would leave. Before each op one comparison against `stopAt` decides
+// whether the slice's budget or the atomic limit needs a closer look (inside
+// an atomic section `stopAt` is the limit itself, and one more instruction
+// may run past it before the limit error); a fused group runs whole only
+// when all its instructions fit below `stopAt`, as script_fusion.h
+// describes, else it is stepped.
 uint32_t ScriptInterpreter::RunInterpreter(uint32_t budget, int32_t* wait) {
+  static const void* const kLabels[] = {
+#define DM_OP_LABEL(name) &&L_##name,
+      DM_SCRIPT_OP_KINDS(DM_OP_LABEL)
+#undef DM_OP_LABEL
+  };
   ScriptInterpreter* const savedRunning = RunningInterpreter;
   int32_t* const savedWait = ScriptWaitTarget;
+  m_error = nullptr;
+  if (!m_code || m_status == kScriptFinished || m_status == kScriptStopped) return 0;
   RunningInterpreter = this;
   ScriptWaitTarget = wait;
+  m_status = kScriptRunning;
+
   uint64_t n = budget;
   const uint64_t limit = 10ull * budget + 10;
   uint64_t executed = 0;
-  const ScriptHandlerEntry* const handlers = m_handlers;
-  const uint8_t* const end = m_code + m_codeSize;
-  const uint8_t* const fuse = m_fuse.data();
-  bool finished = false;
-  m_error = nullptr;
-  if (!m_code || m_status == kScriptFinished || m_status == kScriptStopped) goto done;
-  m_status = kScriptRunning;
-  finished = m_ip >= end;
-  while (!finished) {
-    if (executed >= n && m_atomicSection == 0) break;
-    uint8_t* const at = m_ip;
-    if (const uint8_t kind = fuse[at - m_code]) {
-      const uint64_t k = kFuseLength[kind & 0x7F];
-      if ((m_atomicSection ? executed + k <= limit : executed + k <= n) &&
-          m_stack.end - m_stack.sp >= kFuseStackPeak) {
-        if (kind & kFuseUnmarked) MarkFused(at, kind);
-        RunFused(at, kind & 0x7F);
-        executed += k;
-        if (m_ip >= end) finished = true;
-        continue;
-      }
-    }
-    const uint8_t op = *at & 0x7F;
-    switch (op) {
-      case OP_CALL:
-      case OP_DBG_CALL: {
-        *at = op | kScriptExecutedBit;
-        const ScriptHandlerEntry& e = handlers[GetLE16(at + 1)];
-        if (!RoomFor(e)) goto stack_limits;
-        const int32_t r = e.fn(&m_stack, nullptr);
-        if (r == 2) goto stopped;
-        if (r != 1) {
-          m_ip = at + (op == OP_CALL ? 3 : 7);
-        } else if (m_ip < m_code || m_ip > end || !m_starts[static_cast<size_t>(m_ip - m_code)]) {
-          m_ip = at;
-          goto invalid;
-        }
-        break;
-      }
-      case OP_PUSH_A:
-        *at = op | kScriptExecutedBit;
-        if (m_stack.end - m_stack.sp < static_cast<int64_t>(kScriptRefSize)) goto stack_limits;
-        m_stack.PushRef(ScriptRef{m_stack.handle, static_cast<int32_t>(GetLE32(at + 1))});
-        m_ip = at + 5;
-        break;
-      case OP_CONS_V:
-      case OP_CONS_I:
-      case OP_CONS_F:
-      case OP_CONS_S:
-      case OP_CONS_B:
-      case OP_CONS_A: {
-        *at = op | kScriptExecutedBit;
-        const ScriptHandlerEntry& e = handlers[GetLE16(at + 1)];
-        if (!RoomFor(e)) goto stack_limits;
-        const uint8_t* arg = op == OP_CONS_V   ? nullptr
-                             : op == OP_CONS_A ? m_stack.base + GetLE32(at + 3)
-                                               : at + 3;
-        if (e.fn(&m_stack, arg) == 2) goto stopped;
-        m_ip = at + (op == OP_CONS_V   ? 3
-                     : op == OP_CONS_B ? 4
-                     : op == OP_CONS_F ? 11
-                     : op == OP_CONS_S ? 4 + std::strlen(reinterpret_cast<const char*>(at + 3))
-                                       : 7);
-        break;
-      }
-      case OP_JUMP:
-        *at = op | kScriptExecutedBit;
-        m_ip = at + 5 + static_cast<int32_t>(GetLE32(at + 1));
-        break;
-      case OP_JFALSE: {
-        *at = op | kScriptExecutedBit;
-        const ScriptHandlerEntry& e = handlers[GetLE16(at + 1)];
-        if (!RoomFor(e)) goto stack_limits;
-        m_ip = at + 7;
-        if (e.fn(&m_stack, nullptr) == 0) m_ip += static_cast<int32_t>(GetLE32(at + 3));
-        break;
-      }
-      case OP_END:
-        *at = op | kScriptExecutedBit;
-        finished = true;
-        break;
-      case OP_SRC_LINE:
-        *at = op | kScriptExecutedBit;
-        m_srcLine = static_cast<int32_t>(GetLE32(at + 1));
-        m_ip = at + 5;
-        break;
-      case OP_DEREF: {
-        *at = op | kScriptExecutedBit;
-        const ScriptHandlerEntry& e = handlers[GetLE16(at + 1)];
-        if (m_stack.sp - m_stack.base < static_cast<int64_t>(kScriptRefSize)) goto stack_limits;
-        const uint8_t* src = m_stack.Resolve(m_stack.PopRef(), e.operand);
-        if (!src) goto stopped;
-        if (!RoomFor(e)) {
-          m_stack.sp += kScriptRefSize;
-          goto stack_limits;
-        }
-        if (e.fn(&m_stack, src) == 2) goto stopped;
-        m_ip = at + 3;
-        break;
-      }
-      case OP_NULL_INSTR:
-        *at = op | kScriptExecutedBit;
-        m_ip = at + 1;
-        break;
-      case OP_ENTERAS:
-        *at = op | kScriptExecutedBit;
-        if (m_atomicSection < 0xFFFF) ++m_atomicSection;
-        m_ip = at + 1;
-        break;
-      case OP_LEAVEAS:
-        *at = op | kScriptExecutedBit;
-        if (m_atomicSection) --m_atomicSection;
-        m_ip = at + 1;
-        break;
-      case OP_LATENT_CALL: {
-        *at = op | kScriptExecutedBit;
-        const ScriptHandlerEntry& e = handlers[GetLE16(at + 1)];
-        const uint16_t block = e.type;
-        const bool first = m_lastIp != at;
-        if (first) {
-          if (m_stack.end - m_stack.sp < block) goto stack_limits;
-          std::memset(m_stack.Reserve(block), 0, block);
-          m_lastIp = at;
-        }
-        if (!RoomFor(e)) goto stack_limits;
-        m_stack.sp[-1] = first ? 1 : 0;
-        uint8_t* const co = m_stack.co;
-        const int32_t r = e.fn(&m_stack, nullptr);
-        if (r == 1) {
-          m_stack.co = co;
-          if (m_atomicSection == 0) n = executed;  // ends the slice after this instruction
-          break;
-        }
-        m_lastIp = nullptr;
-        if (r == 2) goto stopped;
-        m_ip = at + 5;
-        if (r == 3) {
-          SetScriptWait(-1);
-          if (m_atomicSection == 0) n = executed;
-        }
-        break;
-      }
-      default:
-        goto invalid;
-    }
-    ++executed;
-    if (!finished && executed > limit) {
-      DebugTrace("%s", kScriptAtomicWarning);
-      m_error = ERR_INSTR_LIMITS;
-      m_atomicSection = 0;
-      m_status = kScriptFailed;
-      goto done;
-    }
-    if (m_ip >= end) finished = true;
+  uint64_t stopAt = 0;
+  uint8_t* const code = m_code;
+  Op* const ops = m_ops.data();
+  const uint32_t* const opIndex = m_opIndex.data();
+  uint8_t* const base = m_stack.base;
+  uint8_t* const stackEnd = m_stack.end;
+  const uint16_t handle = m_stack.handle;
+  uint8_t* sp = m_stack.sp;
+  Op* pc = ops + opIndex[m_ip - code];
+  if (!m_threaded) {  // the label addresses exist only here: filled on the first run
+    for (Op& op : m_ops) op.handler = kLabels[op.kind];
+    m_threaded = true;
   }
-  m_status = finished ? kScriptFinished : kScriptRunning;
+
+#define DM_LIMITS()                                  \
+  do {                                               \
+    stopAt = m_atomicSection ? limit : n;            \
+  } while (0)
+#define DM_DISPATCH()                                       \
+  do {                                                      \
+    if (__builtin_expect(executed >= stopAt, 0)) goto slow; \
+    goto* pc->handler;                                      \
+  } while (0)
+#define DM_ROOM(e)                                                   \
+  (static_cast<uint64_t>(sp - base) >= (e)->pop &&                   \
+   (e)->push <= static_cast<uint64_t>(stackEnd - sp) + (e)->pop)
+#define DM_FAIL(label)          \
+  do {                          \
+    m_ip = code + pc->at;       \
+    goto label;                 \
+  } while (0)
+#define DM_FUSE_FITS(k) (executed + (k) <= stopAt && stackEnd - sp >= kFuseStackPeak)
+// A variable a group reads after pushing temporaries must lie below SP,
+// where no temporary can reach it; otherwise the group is stepped.
+#define DM_BELOW_SP(offset) (base + (offset) + 4 <= sp)
+// A fused group runs whole only when it fits and `ok` holds, else its first
+// instruction is stepped.
+#define DM_FUSED(k, ok)                                \
+  do {                                                 \
+    if (!(DM_FUSE_FITS(k) && (ok))) goto L_Generic;     \
+  } while (0)
+
+  DM_LIMITS();
+  DM_DISPATCH();
+
+slow:
+  if (pc->kind == kOpEndOfCode) goto at_end;
+  if (executed > limit) DM_FAIL(instr_limits);
+  if (m_atomicSection == 0 && executed >= n) DM_FAIL(slice_end);
+  DM_LIMITS();
+  goto* pc->handler;
+
+L_Generic: {
+  m_stack.sp = sp;
+  uint8_t* const at = code + pc->at;
+  m_ip = at;
+  const int32_t r = Step(at, &n, executed);
+  sp = m_stack.sp;
+  switch (r) {
+    case kStepEnd: ++executed; goto finished;
+    case kStepStackLimits: goto stack_limits;
+    case kStepInvalid: goto invalid;
+    case kStepStopped: goto stopped;
+    default: break;
+  }
+  ++executed;
+  pc = ops + opIndex[m_ip - code];
+  DM_LIMITS();
+  DM_DISPATCH();
+}
+
+L_Mark:  // the first run of a single instruction
+  code[pc->at] |= kScriptExecutedBit;
+  pc->kind = pc->run;
+  pc->handler = kLabels[pc->run];
+  goto* pc->handler;
+
+L_EndOfCode:
+  goto at_end;
+
+L_MarkGroup:  // a group's first whole run marks all its opcodes
+  if (!DM_FUSE_FITS(pc->count) || (GroupReadsA(pc->run) && !DM_BELOW_SP(pc->a)) ||
+      (GroupReadsB(pc->run) && !DM_BELOW_SP(pc->b))) {
+    goto L_Generic;
+  }
+  for (uint32_t j = 0; j < pc->count; ++j) code[pc[j].at] |= kScriptExecutedBit;
+  pc->kind = pc->run;
+  pc->handler = kLabels[pc->run];
+  goto* pc->handler;
+
+L_PushA:
+  if (stackEnd - sp < static_cast<int64_t>(kScriptRefSize)) DM_FAIL(stack_limits);
+  StoreRefAt(sp, handle, pc->a);
+  sp += kScriptRefSize;
+  ++executed;
+  ++pc;
+  DM_DISPATCH();
+
+L_ConsIntVar:
+  if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
+  Store32(sp, Load32(base + pc->a));
+  sp += 4;
+  ++executed;
+  ++pc;
+  DM_DISPATCH();
+
+L_ConsIntConst:
+  if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
+  Store32(sp, static_cast<uint32_t>(pc->a));
+  sp += 4;
+  ++executed;
+  ++pc;
+  DM_DISPATCH();
+
+L_ConsStrConst: {
+  if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
+  // The block is made on first use and shared by every later run of the
+  // constant (a constant block is copied before anything writes to it).
+  ConstString& c = m_constStrings[static_cast<size_t>(pc->b)];
+  const uint32_t generation = ScriptStringGeneration();
+  if (c.generation != generation || !c.id) {
+    c.id = MakeConstantScriptString(reinterpret_cast<const char*>(code + pc->a), static_cast<uint32_t>(pc->target));
+    c.generation = generation;
+  }
+  m_stack.sp = sp;
+  m_stack.PushStr(AddRefScriptString(c.id));
+  sp = m_stack.sp;
+  ++executed;
+  ++pc;
+  DM_DISPATCH();
+}
+
+L_ConsNative:
+L_ConsAddr: {
+  const ScriptHandlerEntry* const e = pc->e;
+  if (!DM_ROOM(e)) DM_FAIL(stack_limits);
+  const uint8_t* const arg = pc->kind == kOpConsAddr ? base + pc->a : pc->a < 0 ? nullptr : code + pc->a;
+  m_stack.sp = sp;
+  m_ip = code + pc->at;
+  const int32_t r = e->fn(&m_stack, arg);
+  sp = m_stack.sp;
+  if (r == 2) goto stopped;
+  ++executed;
+  ++pc;
+  DM_DISPATCH();
+}
+
+L_Call:
+native_call: {
+  const ScriptHandlerEntry* const e = pc->e;
+  if (!DM_ROOM(e)) DM_FAIL(stack_limits);
+  m_stack.sp = sp;
+  m_ip = code + pc->at;
+  const int32_t r = e->fn(&m_stack, nullptr);
+  sp = m_stack.sp;
+  if (r == 2) goto stopped;
+  if (r == 1) {
+    // The native moved the instruction pointer.
+    if (m_ip < code || m_ip > code + m_codeSize || !m_starts[static_cast<size_t>(m_ip - code)]) {
+      DM_FAIL(invalid);
+    }
+    pc = ops + opIndex[m_ip - code];
+  } else {
+    ++pc;
+  }
+  ++executed;
+  DM_DISPATCH();
+}
+
+L_DropInt:
+  if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
+  sp -= 4;
+  ++executed;
+  ++pc;
+  DM_DISPATCH();
+
+L_IntAssign:
+L_IntAddAssign:
+L_IntSubAssign: {
+  // A reference into this stack takes the short way; any other goes
+  // through the native (which resolves and reports it).
+  if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
+  const int32_t offset = static_cast<int32_t>(Load32(sp - 8));
+  if (GetLE16(sp - 10) != handle || handle == kScriptNullHandle || offset < 0 ||
+      static_cast<int64_t>(offset) + 4 > stackEnd - base) {
+    goto native_call;
+  }
+  uint8_t* const target = base + offset;
+  const uint32_t v = Load32(sp - 4);
+  if (pc->kind == kOpIntAssign) {
+    Store32(target, v);
+    sp -= 10;
+  } else {
+    const uint32_t r = pc->kind == kOpIntAddAssign ? Load32(target) + v : Load32(target) - v;
+    Store32(target, r);
+    sp -= 6;
+    Store32(sp - 4, r);
+  }
+  ++executed;
+  ++pc;
+  DM_DISPATCH();
+}
+
+L_Jump:
+  pc += pc->target;
+  ++executed;
+  DM_DISPATCH();
+
+L_JFalseBool:
+  if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
+  --sp;
+  pc += *sp ? 1 : pc->target;
+  ++executed;
+  DM_DISPATCH();
+
+L_JFalse: {
+  const ScriptHandlerEntry* const e = pc->e;
+  if (!DM_ROOM(e)) DM_FAIL(stack_limits);
+  m_stack.sp = sp;
+  m_ip = code + pc->at;
+  const int32_t r = e->fn(&m_stack, nullptr);
+  sp = m_stack.sp;
+  pc += r == 0 ? pc->target : 1;
+  ++executed;
+  DM_DISPATCH();
+}
+
+L_End:
+  ++executed;
+  m_ip = code + pc->at;
+  goto finished;
+
+L_SrcLine:
+  m_srcLine = pc->a;
+  ++executed;
+  ++pc;
+  DM_DISPATCH();
+
+L_Null:
+  ++executed;
+  ++pc;
+  DM_DISPATCH();
+
+L_EnterAs:
+  if (m_atomicSection < 0xFFFF) ++m_atomicSection;
+  ++executed;
+  ++pc;
+  DM_LIMITS();
+  DM_DISPATCH();
+
+L_LeaveAs:
+  if (m_atomicSection) --m_atomicSection;
+  ++executed;
+  ++pc;
+  DM_LIMITS();
+  DM_DISPATCH();
+
+#define DM_COMPARE_OP(name, cmp, second)                                  \
+  L_##name:                                                               \
+  DM_FUSED(4, DM_READABLE_##second);                                      \
+  {                                                                       \
+    const int32_t x = static_cast<int32_t>(Load32(base + pc->a));         \
+    const int32_t y = second;                                             \
+    pc += (x cmp y) ? 4 : pc->target;                                     \
+  }                                                                       \
+  executed += 4;                                                          \
+  DM_DISPATCH();
+#define DM_VAR static_cast<int32_t>(Load32(base + pc->b))
+#define DM_CONST pc->b
+#define DM_READABLE_DM_VAR DM_BELOW_SP(pc->b)
+#define DM_READABLE_DM_CONST true
+  DM_COMPARE_OP(CmpEqV, ==, DM_VAR)
+  DM_COMPARE_OP(CmpNeV, !=, DM_VAR)
+  DM_COMPARE_OP(CmpLtV, <, DM_VAR)
+  DM_COMPARE_OP(CmpGtV, >, DM_VAR)
+  DM_COMPARE_OP(CmpLeV, <=, DM_VAR)
+  DM_COMPARE_OP(CmpGeV, >=, DM_VAR)
+  DM_COMPARE_OP(CmpEqC, ==, DM_CONST)
+  DM_COMPARE_OP(CmpNeC, !=, DM_CONST)
+  DM_COMPARE_OP(CmpLtC, <, DM_CONST)
+  DM_COMPARE_OP(CmpGtC, >, DM_CONST)
+  DM_COMPARE_OP(CmpLeC, <=, DM_CONST)
+  DM_COMPARE_OP(CmpGeC, >=, DM_CONST)
+#undef DM_COMPARE_OP
+
+#define DM_MODIFY_OP(name, op, second)                  \
+  L_##name:                                             \
+  DM_FUSED(4, DM_BELOW_SP(pc->a) && DM_READABLE_##second); \
+  {                                                     \
+    uint8_t* const x = base + pc->a;                    \
+    Store32(x, Load32(x) op static_cast<uint32_t>(second)); \
+  }                                                     \
+  executed += 4;                                        \
+  pc += 4;                                              \
+  DM_DISPATCH();
+  DM_MODIFY_OP(AddV, +, DM_VAR)
+  DM_MODIFY_OP(AddC, +, DM_CONST)
+  DM_MODIFY_OP(SubV, -, DM_VAR)
+  DM_MODIFY_OP(SubC, -, DM_CONST)
+#undef DM_MODIFY_OP
+
+L_StoreV:
+  DM_FUSED(3, DM_BELOW_SP(pc->b));
+  Store32(base + pc->a, Load32(base + pc->b));
+  executed += 3;
+  pc += 3;
+  DM_DISPATCH();
+L_StoreC:
+  DM_FUSED(3, true);
+  Store32(base + pc->a, static_cast<uint32_t>(pc->b));
+  executed += 3;
+  pc += 3;
+  DM_DISPATCH();
+L_RefV:
+  DM_FUSED(2, DM_BELOW_SP(pc->b));
+  StoreRefAt(sp, handle, pc->a);
+  Store32(sp + kScriptRefSize, Load32(base + pc->b));
+  sp += kScriptRefSize + 4;
+  executed += 2;
+  pc += 2;
+  DM_DISPATCH();
+L_RefC:
+  DM_FUSED(2, true);
+  StoreRefAt(sp, handle, pc->a);
+  Store32(sp + kScriptRefSize, static_cast<uint32_t>(pc->b));
+  sp += kScriptRefSize + 4;
+  executed += 2;
+  pc += 2;
+  DM_DISPATCH();
+#undef DM_VAR
+#undef DM_CONST
+#undef DM_BELOW_SP
+#undef DM_READABLE_DM_VAR
+#undef DM_READABLE_DM_CONST
+#undef DM_LIMITS
+#undef DM_DISPATCH
+#undef DM_ROOM
+#undef DM_FAIL
+#undef DM_FUSE_FITS
+#undef DM_FUSED
+
+at_end:
+  m_ip = code + m_codeSize;
+  if (executed > limit) goto instr_limits;
+finished:
+  m_status = kScriptFinished;
+  goto done;
+slice_end:
+  m_status = kScriptRunning;
+  goto done;
+instr_limits:
+  DebugTrace("%s", kScriptAtomicWarning);
+  m_error = ERR_INSTR_LIMITS;
+  m_atomicSection = 0;
+  m_status = kScriptFailed;
   goto done;
 invalid:
   m_error = ERR_INVALID_COP;
@@ -501,6 +992,7 @@ stopped:
   ++executed;
   m_status = kScriptStopped;
 done:
+  m_stack.sp = sp;
   RunningInterpreter = savedRunning;
   ScriptWaitTarget = savedWait;
   return static_cast<uint32_t>(executed);

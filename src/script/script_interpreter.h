@@ -130,13 +130,30 @@ class ScriptInterpreter : public CZNPersistent {
 
  private:
   struct Loaded;
+  // One instruction (or fused group) of the pre-decoded form the run loop
+  // executes; built once per attached code (PrepareFusion).
+  struct Op {
+    const void* handler = nullptr;  // the run loop's label for `kind`
+    uint8_t kind = 0;   // handler run next time (a marking one until first run)
+    uint8_t run = 0;    // handler once the opcodes carry their marks
+    uint8_t count = 1;  // instructions covered
+    int32_t at = 0;     // byte offset of the (first) instruction
+    int32_t a = 0;      // operands, by kind
+    int32_t b = 0;
+    int32_t target = 0;  // jump target: op index relative to this op
+    const ScriptHandlerEntry* e = nullptr;
+  };
+  struct ConstString {
+    ScriptStringId id = 0;
+    uint32_t generation = 0;
+  };
 
   const char* PushArguments(const ScriptArg* args, uint32_t count);
   const char* PushArgument(uint16_t type, const ScriptArg& arg);
   void Release();
   void PrepareFusion();
-  void MarkFused(uint8_t* at, uint8_t kind);
-  void RunFused(uint8_t* at, uint8_t kind);
+  void ReleaseConstStrings();
+  int32_t Step(uint8_t* at, uint64_t* n, uint64_t executed);
   int32_t CallHandler(uint16_t id, const uint8_t* arg, uint32_t extraPop);
   bool RoomFor(const ScriptHandlerEntry& e) const;
   void DestroyLink(uint8_t* link);
@@ -167,7 +184,10 @@ class ScriptInterpreter : public CZNPersistent {
   uint8_t* m_function = nullptr;
   ScriptCodeHeader m_header;
   std::vector<bool> m_starts;  // instruction starts (and the end) of the code
-  std::vector<uint8_t> m_fuse;  // instruction groups run as one step (script_fusion.h)
+  std::vector<Op> m_ops;         // pre-decoded code, one op per instruction and the end
+  std::vector<uint32_t> m_opIndex;  // op index of each instruction start (byte offset)
+  std::vector<ConstString> m_constStrings;  // shared blocks of CONS_S constants
+  bool m_threaded = false;  // the ops' handler addresses are filled in
   CScriptStackObject* m_stackObject = nullptr;
 };
 

@@ -188,6 +188,7 @@ void ScriptInterpreter::VerifyLoaded(Loaded& in) {
   // The chain: links below SP, strictly descending, values not overlapping,
   // each of a registered type that owns something.
   std::vector<bool> linked(static_cast<size_t>(in.stackSize) + 1, false);
+  if (in.co < 0) Fail(ERR_INVALIDFORMAT);  // a head below the stack would be followed by saves
   int64_t link = in.co ? in.co : -1;
   int64_t ceiling = in.sp;
   while (link >= 0) {

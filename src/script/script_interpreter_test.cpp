@@ -539,6 +539,23 @@ TEST_F(InterpreterTest, DamagedSavesGiveErrorsNeverCrashes) {
   errors.clear();
 }
 
+TEST_F(InterpreterTest, LoadingRefusesAChainHeadOutsideTheStack) {
+  A a = Asm();
+  a.Signature(0, {kScriptInt}).StackSize(16).ConsI(1).Call(A::Destroy(kScriptInt)).Null().End();
+  auto in = std::make_unique<ScriptInterpreter>(a.BuildBlock(), std::initializer_list<ScriptArg>{ScriptArg::Int(9)});
+  in->SetOwnCode(true);
+  in->RunInterpreter(2, nullptr);
+  const std::string bytes = SaveInterpreter(in.get());
+  in.reset();
+  for (int32_t co : {-655360, -1, 13, 16, 1 << 20}) {
+    std::string damaged = bytes;
+    PutLE32(reinterpret_cast<uint8_t*>(damaged.data() + 16), static_cast<uint32_t>(co));  // CO
+    const char* error = nullptr;
+    EXPECT_EQ(LoadInterpreter(damaged, &error), nullptr) << co;
+    EXPECT_EQ(error, ERR_INVALIDFORMAT) << co;
+  }
+}
+
 TEST_F(InterpreterTest, LoadingRefusesAStackHandleThatIsTaken) {
   A a = Asm();
   a.StackSize(16).Latent(kForever).End();

@@ -1,7 +1,7 @@
 #include "script/script_string.h"
 
+#include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "foundation/mem_allocator.h"
 #include "script/script_host.h"
@@ -12,82 +12,113 @@ namespace {
 
 // Block layout in memory: this header, then size - 6 characters and a NUL.
 // The count is 32-bit here (the block is never saved as it lies in memory),
-// so no number of copies can wrap it.
+// so no number of copies can wrap it. `length` caches the text length
+// (kUnknownLength once a writer has had the buffer); a pinned block is a
+// constant that stays while its count is 0 and is never written in place.
+constexpr uint16_t kUnknownLength = 0xFFFF;  // above kScriptStringMaxLength
 struct Block {
   uint32_t refs;
   uint16_t size;
-  uint16_t unused;
+  uint16_t length;
+  uint8_t pinned;
 };
 constexpr uint32_t kHeader = sizeof(Block);
 
 char* Chars(Block* b) { return reinterpret_cast<char*>(b) + kHeader; }
 
-// The tables live until the process ends (never destroyed, so strings of
-// static objects may still be released during exit).
-std::vector<Block*>& Table() {
-  static auto* table = new std::vector<Block*>(1, nullptr);  // entry 0: the null string
-  return *table;
-}
-std::vector<ScriptStringId>& FreeIds() {
-  static auto* ids = new std::vector<ScriptStringId>();
-  return *ids;
-}
+// The tables are plain zero-initialised globals grown with realloc: usable
+// before and after static construction (strings of static objects may be
+// released during exit) and reached without a guard on every access.
+Block** g_table = nullptr;  // by id; entry 0 (the null string) stays null
+uint32_t g_tableSize = 0;
+uint32_t g_tableCapacity = 0;
+ScriptStringId* g_freeIds = nullptr;
+uint32_t g_freeCount = 0;
+uint32_t g_freeCapacity = 0;
 uint32_t g_live = 0;
+uint32_t g_generation = 1;
 
 // Freed small blocks are kept for reuse, by allocation size in steps of 16
 // bytes, so short-lived strings (temporaries, concatenations) skip the
 // allocator and its lock.
 constexpr uint32_t kCachedSizeLimit = 128;
 constexpr uint32_t kCachePerClass = 256;
-std::vector<Block*>& Cache(uint32_t cls) {
-  static auto* classes = new std::vector<Block*>[kCachedSizeLimit / 16];
-  return classes[cls];
-}
+constexpr uint32_t kClasses = kCachedSizeLimit / 16;
+Block* g_cache[kClasses][kCachePerClass];
+uint32_t g_cached[kClasses];
+
 // The allocation class of a block size, or -1 when such blocks are not kept.
 int32_t ClassOf(uint32_t size) { return size <= kCachedSizeLimit ? static_cast<int32_t>((size - 1) / 16) : -1; }
 
+template <class T>
+bool Grow(T** items, uint32_t* capacity, uint32_t needed) {
+  if (needed <= *capacity) return true;
+  uint32_t grown = *capacity ? *capacity * 2 : 64;
+  while (grown < needed) grown *= 2;
+  void* p = std::realloc(*items, sizeof(T) * grown);
+  if (!p) return false;
+  *items = static_cast<T*>(p);
+  *capacity = grown;
+  return true;
+}
+
 Block* AllocBlock(uint32_t size) {
   const int32_t cls = ClassOf(size);
-  if (cls >= 0 && !Cache(static_cast<uint32_t>(cls)).empty()) {
-    Block* b = Cache(static_cast<uint32_t>(cls)).back();
-    Cache(static_cast<uint32_t>(cls)).pop_back();
-    return b;
-  }
+  if (cls >= 0 && g_cached[cls]) return g_cache[cls][--g_cached[cls]];
   const uint32_t bytes = cls >= 0 ? kHeader + 16u * static_cast<uint32_t>(cls + 1) : kHeader + size - 5;
   return static_cast<Block*>(CMemAllocator::Get()->Alloc(bytes));
 }
 
 void FreeBlock(Block* b) {
   const int32_t cls = ClassOf(b->size);
-  if (cls >= 0 && Cache(static_cast<uint32_t>(cls)).size() < kCachePerClass) {
-    Cache(static_cast<uint32_t>(cls)).push_back(b);
+  if (cls >= 0 && g_cached[cls] < kCachePerClass) {
+    g_cache[cls][g_cached[cls]++] = b;
     return;
   }
   CMemAllocator::Get()->Free(b);
 }
 
-Block* Find(ScriptStringId id) {
-  std::vector<Block*>& t = Table();
-  return id < t.size() ? t[id] : nullptr;
+inline Block* Find(ScriptStringId id) { return id < g_tableSize ? g_table[id] : nullptr; }
+
+// Frees a block whose count reached 0 and gives its id back.
+void Retire(ScriptStringId id, Block* b) {
+  FreeBlock(b);
+  g_table[id] = nullptr;
+  // The list has room: every id it can hold was entered in the table.
+  g_freeIds[g_freeCount++] = id;
+  --g_live;
 }
 
-// A zeroed block of `size` (6 .. 0xFFFF) with count 1, entered in the table.
-ScriptStringId NewBlock(uint32_t size) {
+// A block of `size` (6 .. 0xFFFF) with count 1 and an empty text, entered
+// in the table; zeroed unless the caller fills every character itself.
+ScriptStringId NewBlock(uint32_t size, bool zero = true) {
+  ScriptStringId id;
+  if (g_freeCount) {
+    id = g_freeIds[g_freeCount - 1];
+  } else {
+    if (g_tableSize == 0) {
+      if (!Grow(&g_table, &g_tableCapacity, 1)) return 0;
+      g_table[g_tableSize++] = nullptr;
+    }
+    // Room for the id and for giving it back later.
+    if (!Grow(&g_table, &g_tableCapacity, g_tableSize + 1) || !Grow(&g_freeIds, &g_freeCapacity, g_tableSize + 1)) {
+      return 0;
+    }
+    id = g_tableSize;
+  }
   Block* b = AllocBlock(size);
   if (!b) return 0;
-  std::memset(b, 0, kHeader + size - 5);
+  if (zero) std::memset(b, 0, kHeader + size - 5);
   b->refs = 1;
   b->size = static_cast<uint16_t>(size);
-  std::vector<Block*>& t = Table();
-  ScriptStringId id;
-  if (!FreeIds().empty()) {
-    id = FreeIds().back();
-    FreeIds().pop_back();
-    t[id] = b;
+  b->length = 0;
+  b->pinned = 0;
+  if (g_freeCount) {
+    --g_freeCount;
   } else {
-    id = static_cast<ScriptStringId>(t.size());
-    t.push_back(b);
+    ++g_tableSize;
   }
+  g_table[id] = b;
   ++g_live;
   return id;
 }
@@ -100,7 +131,7 @@ uint32_t ClampSize(uint32_t size) {
 }  // namespace
 
 ScriptStringId MakeScriptString(const char* text) {
-  return MakeScriptString(text, text ? static_cast<uint32_t>(std::strlen(text)) : 0);
+  return MakeScriptStringJoined(text, text ? static_cast<uint32_t>(std::strlen(text)) : 0, "", 0);
 }
 
 ScriptStringId MakeScriptString(const char* text, uint32_t length) {
@@ -108,18 +139,54 @@ ScriptStringId MakeScriptString(const char* text, uint32_t length) {
     ReportScriptError(kScriptStringTooLong);
     length = kScriptStringMaxLength;
   }
-  ScriptStringId id = NewBlock(length + 6);
-  if (id && length) std::memcpy(Chars(Table()[id]), text, length);
+  const ScriptStringId id = MakeScriptStringJoined(text, length, "", 0);
+  // A text with a NUL inside is as long as its first part.
+  Block* b = Find(id);
+  if (b && std::memchr(Chars(b), 0, b->length)) b->length = kUnknownLength;
   return id;
+}
+
+ScriptStringId MakeScriptStringJoined(const char* a, uint32_t la, const char* b, uint32_t lb) {
+  if (la > kScriptStringMaxLength) {
+    ReportScriptError(kScriptStringTooLong);
+    la = kScriptStringMaxLength;
+    lb = 0;
+  } else if (uint64_t(la) + lb > kScriptStringMaxLength) {
+    ReportScriptError(kScriptStringTooLong);
+    lb = kScriptStringMaxLength - la;
+  }
+  // Every character and the NUL are written, so the block need not be zeroed.
+  ScriptStringId id = NewBlock(la + lb + 6, false);
+  if (!id) return 0;
+  Block* block = g_table[id];
+  char* out = Chars(block);
+  if (la) std::memcpy(out, a, la);
+  if (lb) std::memcpy(out + la, b, lb);
+  out[la + lb] = 0;
+  block->length = static_cast<uint16_t>(la + lb);
+  return id;
+}
+
+ScriptStringId MakeConstantScriptString(const char* text, uint32_t length) {
+  ScriptStringId id = MakeScriptStringJoined(text, length, "", 0);
+  if (Block* b = Find(id)) {
+    b->pinned = 1;
+    b->refs = 0;
+  }
+  return id;
+}
+
+void FreeConstantScriptString(ScriptStringId id) {
+  Block* b = Find(id);
+  if (!b || !b->pinned) return;
+  b->pinned = 0;
+  if (!b->refs) Retire(id, b);
 }
 
 void ReleaseScriptString(ScriptStringId id) {
   Block* b = Find(id);
-  if (!b || --b->refs) return;
-  FreeBlock(b);
-  Table()[id] = nullptr;
-  FreeIds().push_back(id);
-  --g_live;
+  if (!b || b->refs == 0 || --b->refs || b->pinned) return;
+  Retire(id, b);
 }
 
 ScriptStringId AddRefScriptString(ScriptStringId id) {
@@ -132,14 +199,18 @@ ScriptStringId AddRefScriptString(ScriptStringId id) {
 ScriptStringId MakeWritableScriptString(ScriptStringId id, uint32_t size) {
   Block* old = Find(id);
   if (!old) return NewBlock(ClampSize(size));
-  if (old->refs == 1 && (size == 0 || old->size > size)) return id;
+  if (old->refs == 1 && !old->pinned && (size == 0 || old->size > size)) {
+    old->length = kUnknownLength;  // the caller writes the text
+    return id;
+  }
   uint32_t newSize = ClampSize(size ? size : old->size);
   ScriptStringId fresh = NewBlock(newSize);
   if (!fresh) return 0;
-  old = Table()[id];  // the table may have moved, the block has not
+  old = g_table[id];  // the table may have moved, the block has not
   uint32_t keep = static_cast<uint32_t>(std::strlen(Chars(old)));
   if (keep > newSize - 6) keep = newSize - 6;
-  std::memcpy(Chars(Table()[fresh]), Chars(old), keep);
+  std::memcpy(Chars(g_table[fresh]), Chars(old), keep);
+  g_table[fresh]->length = kUnknownLength;
   ReleaseScriptString(id);
   return fresh;
 }
@@ -151,12 +222,16 @@ const char* ScriptStringText(ScriptStringId id) {
 
 char* ScriptStringBuffer(ScriptStringId id) {
   Block* b = Find(id);
-  return b ? Chars(b) : nullptr;
+  if (!b) return nullptr;
+  b->length = kUnknownLength;  // the caller may write the text
+  return Chars(b);
 }
 
 uint32_t ScriptStringLength(ScriptStringId id) {
   Block* b = Find(id);
-  return b ? static_cast<uint32_t>(std::strlen(Chars(b))) : 0;
+  if (!b) return 0;
+  if (b->length == kUnknownLength) b->length = static_cast<uint16_t>(std::strlen(Chars(b)));
+  return b->length;
 }
 
 uint32_t ScriptStringSize(ScriptStringId id) {
@@ -174,15 +249,17 @@ bool IsScriptStringLive(ScriptStringId id) { return id != 0 && Find(id) != nullp
 uint32_t ScriptStringsInUse() { return g_live; }
 
 void FreeAllScriptStrings() {
-  std::vector<Block*>& t = Table();
-  for (Block* b : t) {
-    if (b) CMemAllocator::Get()->Free(b);
+  for (uint32_t id = 0; id < g_tableSize; ++id) {
+    if (g_table[id]) CMemAllocator::Get()->Free(g_table[id]);
   }
-  for (uint32_t cls = 0; cls < kCachedSizeLimit / 16; ++cls) {
-    for (Block* b : Cache(cls)) CMemAllocator::Get()->Free(b);
-    Cache(cls).clear();
+  for (uint32_t cls = 0; cls < kClasses; ++cls) {
+    for (uint32_t i = 0; i < g_cached[cls]; ++i) CMemAllocator::Get()->Free(g_cache[cls][i]);
+    g_cached[cls] = 0;
   }
-  t.assign(1, nullptr);
-  FreeIds().clear();
+  g_tableSize = 0;  // the null entry is entered again with the next block
+  g_freeCount = 0;
   g_live = 0;
+  ++g_generation;
 }
+
+uint32_t ScriptStringGeneration() { return g_generation; }

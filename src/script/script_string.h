@@ -30,6 +30,17 @@ extern const char kScriptStringTooLong[];  // "String too long"
 // `text` (a longer text is cut and reported). 0 when the allocator fails.
 ScriptStringId MakeScriptString(const char* text);
 ScriptStringId MakeScriptString(const char* text, uint32_t length);
+// A new block with count 1 holding the first `la` bytes of `a` followed by
+// the first `lb` bytes of `b` (cut and reported past the longest text).
+// Neither part holds a NUL (texts of blocks, or measured by strlen).
+ScriptStringId MakeScriptStringJoined(const char* a, uint32_t la, const char* b, uint32_t lb);
+// A constant block (an interpreter's copy of a text in its code, `length`
+// bytes without a NUL): its count
+// starts at 0 and counts the values that share it; it stays when the count
+// falls to 0, is never handed out as writable (writers copy it) and is freed
+// by FreeConstantScriptString (at once, or when its last value is released).
+ScriptStringId MakeConstantScriptString(const char* text, uint32_t length);
+void FreeConstantScriptString(ScriptStringId id);
 // Drops one reference; the block is freed at 0. Null and unknown ids are
 // ignored.
 void ReleaseScriptString(ScriptStringId id);
@@ -64,3 +75,6 @@ uint32_t ScriptStringsInUse();
 // the table. For tests and fuzz entry points
 // between runs, when no value that holds an id is left anywhere.
 void FreeAllScriptStrings();
+// Counts FreeAllScriptStrings calls, so a holder of an id can tell that its
+// block is gone (and the id may name another block).
+uint32_t ScriptStringGeneration();

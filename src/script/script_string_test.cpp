@@ -83,6 +83,60 @@ TEST_F(ScriptStringTest, LongTextIsCutAndReported) {
   ReleaseScriptString(b);
 }
 
+TEST_F(ScriptStringTest, JoinedTextsKeepTheirLengthAndAreCutOnce) {
+  ScriptStringId a = MakeScriptStringJoined("abc", 3, "de", 2);
+  EXPECT_STREQ(ScriptStringText(a), "abcde");
+  EXPECT_EQ(ScriptStringLength(a), 5u);
+  EXPECT_EQ(ScriptStringSize(a), 11u);
+  // A writer shortens the text through the buffer: the length follows.
+  ScriptStringBuffer(a)[2] = 0;
+  EXPECT_EQ(ScriptStringLength(a), 2u);
+  ScriptStringId w = MakeWritableScriptString(a, 0);  // count 1: itself
+  ScriptStringBuffer(w)[2] = 'X';
+  EXPECT_EQ(ScriptStringLength(w), 5u);
+  const std::string big(kScriptStringMaxLength - 1, 'q');
+  ScriptStringId b = MakeScriptStringJoined(big.c_str(), uint32_t(big.size()), "xyz", 3);
+  EXPECT_EQ(ScriptStringLength(b), kScriptStringMaxLength);
+  EXPECT_EQ(errors, std::vector<std::string>{"String too long"});
+  // A text given with a NUL inside is as long as its first part.
+  ScriptStringId c = MakeScriptString("ab\0cd", 5);
+  EXPECT_EQ(ScriptStringLength(c), 2u);
+  ReleaseScriptString(w);
+  ReleaseScriptString(b);
+  ReleaseScriptString(c);
+}
+
+TEST_F(ScriptStringTest, ConstantBlocksAreSharedNeverWrittenAndFreedLast) {
+  ScriptStringId k = MakeConstantScriptString("const", 5);
+  ASSERT_NE(k, 0u);
+  EXPECT_EQ(ScriptStringsInUse(), before + 1);
+  EXPECT_EQ(ScriptStringRefCount(k), 0u);
+  EXPECT_EQ(ScriptStringLength(k), 5u);
+  EXPECT_EQ(AddRefScriptString(k), k);  // a value takes it
+  ReleaseScriptString(k);
+  ReleaseScriptString(k);  // a stray release of a count of 0 is ignored
+  EXPECT_TRUE(IsScriptStringLive(k));
+  EXPECT_EQ(ScriptStringRefCount(k), 0u);
+  // Writers copy it even when one value holds it.
+  AddRefScriptString(k);
+  ScriptStringId w = MakeWritableScriptString(k, 0);
+  EXPECT_NE(w, k);
+  EXPECT_STREQ(ScriptStringText(w), "const");
+  EXPECT_EQ(ScriptStringRefCount(k), 0u);  // the writer's reference moved to the copy
+  ReleaseScriptString(w);
+  // Freed by its owner while a value still holds it: gone with the value.
+  AddRefScriptString(k);
+  FreeConstantScriptString(k);
+  EXPECT_TRUE(IsScriptStringLive(k));
+  ReleaseScriptString(k);
+  EXPECT_FALSE(IsScriptStringLive(k));
+  // Freed at once when nothing holds it; freeing twice is harmless.
+  ScriptStringId k2 = MakeConstantScriptString("x", 1);
+  FreeConstantScriptString(k2);
+  FreeConstantScriptString(k2);
+  EXPECT_FALSE(IsScriptStringLive(k2));
+}
+
 TEST_F(ScriptStringTest, IdsAreReused) {
   ScriptStringId a = MakeScriptString("x");
   ReleaseScriptString(a);

@@ -58,6 +58,14 @@ inline int32_t FirstFlag(ScriptStack* s, const uint8_t*) {
   return 0;
 }
 
+// JumpTo (int offset): moves the running interpreter to the offset and
+// answers "not advanced"; an offset that is no instruction start leaves the
+// instruction pointer on the call.
+inline int32_t JumpTo(ScriptStack* s, const uint8_t*) {
+  RunningInterpreter->SetIPOffset(s->PopInt());
+  return 1;
+}
+
 inline int32_t RegisterTestNatives(ScriptHost* h) {
   // An object type as the object layer registers them: 6-byte references.
   h->RegisterType("Obj", 20, 6, ScriptRefDefault, ScriptRefCopy, ScriptRefDestroy, nullptr, nullptr);
@@ -68,6 +76,7 @@ inline int32_t RegisterTestNatives(ScriptHost* h) {
   h->RegisterLatentFunction(Park, "Park", 0, kScriptVoid, {});
   h->RegisterFunction(Stop, "Stop", kScriptVoid, {});
   h->RegisterLatentFunction(FirstFlag, "FirstFlag", 0, kScriptInt, {});
+  h->RegisterFunction(JumpTo, "JumpTo", kScriptVoid, {kScriptInt});  // last: earlier ids stay
   return 0;
 }
 
@@ -80,6 +89,7 @@ enum : uint16_t {
   kPark,
   kStop,
   kFirstFlag,
+  kJumpTo,
 };
 
 }  // namespace script_test

@@ -13,6 +13,8 @@
 // the output's bounds.
 #include "storage/lzis_file.h"
 
+#include <cstring>
+
 #include "storage/compressed_file_internal.h"
 #include "foundation/mem_allocator.h"
 #include "foundation/mem_str.h"
@@ -103,6 +105,30 @@ class CHuffDecoder {
     return -1;
   }
 
+  // Decode on a bit window: `w` holds the next bits left-aligned (at least
+  // 31 of them valid). The symbol, or -1; `*used` receives its length.
+  inline int DecodeWindow(uint64_t w, int* used) const {
+    const uint32_t e = m_fast[w >> (64 - kFastBits)];
+    if (e) {
+      *used = static_cast<int>(e >> 16);
+      return static_cast<int>(e & 0xFFFF);
+    }
+    const uint32_t bits = static_cast<uint32_t>(w >> (64 - kMaxCodeBits));
+    int64_t code = 0, first = 0, index = 0;
+    for (int len = 1; len <= kMaxCodeBits; len++) {
+      code |= (bits >> (kMaxCodeBits - len)) & 1;
+      int64_t count = m_count[len];
+      if (code - first < count) {
+        *used = len;
+        return m_symbols[index + code - first];
+      }
+      index += count;
+      first = (first + count) << 1;
+      code <<= 1;
+    }
+    return -1;
+  }
+
  private:
   static constexpr int kFastBits = 10;
 
@@ -142,22 +168,99 @@ bool ReadCode(CBitReader& in, CHuffDecoder* decoder, int n) {
 }
 
 // Copies a match of `length` bytes from `distance` back (LZ77 semantics:
-// an overlapping copy repeats the bytes).
+// an overlapping copy repeats the bytes). Writes nothing past d + length.
 inline void CopyMatch(uint8_t* d, uint32_t distance, uint32_t length) {
   const uint8_t* s = d - distance;
   if (distance >= length) {
-    MemCopy(d, s, length);
-  } else {
-    for (uint32_t i = 0; i < length; i++) d[i] = s[i];
+    std::memcpy(d, s, length);
+    return;
   }
+  if (distance >= 8) {
+    // Each 8-byte step reads only bytes written before it; the last step
+    // ends at the match's end, rewriting some bytes with their own values.
+    for (uint32_t i = 0; i + 8 < length; i += 8) {
+      uint64_t v;
+      std::memcpy(&v, s + i, 8);
+      std::memcpy(d + i, &v, 8);
+    }
+    uint64_t v;
+    std::memcpy(&v, s + length - 8, 8);
+    std::memcpy(d + length - 8, &v, 8);
+    return;
+  }
+  if (distance == 1) {
+    std::memset(d, s[0], length);
+    return;
+  }
+  for (uint32_t i = 0; i < length; i++) d[i] = s[i];
 }
 
-const char* DecodeSymbols(CBitReader& in, const LzisDecoders& code, uint8_t* dst,
-                          uint32_t capacity, uint32_t* produced) {
+inline uint64_t LoadBE64(const uint8_t* p) {
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return __builtin_bswap64(v);
+#else
+  uint64_t v = 0;
+  for (int i = 0; i < 8; i++) v = (v << 8) | p[i];
+  return v;
+#endif
+}
+
+// MSB-first bits of the stream, left-aligned in a 64-bit buffer; refilled
+// eight bytes at a time while they lie inside the input, byte by byte (zeros
+// past the end) near it.
+struct BitWindow {
+  const uint8_t* src;
+  uint64_t length;
+  uint64_t next;  // next byte to load
+  uint64_t buf;   // the top `bits` bits are unread
+  int bits;
+
+  // Makes at least 56 bits available.
+  inline void Refill() {
+    if (next + 8 <= length) {
+      // Branch-free: the bits ORed in below the unread ones are the stream's
+      // next bits, so taking a whole number of bytes keeps the buffer exact.
+      buf |= LoadBE64(src + next) >> bits;
+      next += static_cast<uint64_t>(63 - bits) >> 3;
+      bits |= 56;
+      return;
+    }
+    while (bits <= 56) {
+      buf |= static_cast<uint64_t>(next < length ? src[next] : 0u) << (56 - bits);  // (bits < 64 here)
+      next++;
+      bits += 8;
+    }
+  }
+  inline uint32_t Take(int n) {  // 0 < n <= 32
+    const uint32_t v = static_cast<uint32_t>(buf >> (64 - n));
+    buf <<= n;
+    bits -= n;
+    return v;
+  }
+  inline void Skip(int n) {
+    buf <<= n;
+    bits -= n;
+  }
+  uint64_t Position() const { return next * 8 - static_cast<uint64_t>(bits); }
+  // Whether more bits were taken than the stream has (never while the
+  // buffer is filled from inside it).
+  bool Overrun() const { return next + 8 > length && Position() > length * 8; }
+};
+
+// Decodes from bit `*pos` to the end symbol; `*pos` receives the bit after it.
+const char* DecodeSymbols(const uint8_t* src, uint64_t length, uint64_t* pos, const LzisDecoders& code,
+                          uint8_t* dst, uint32_t capacity, uint32_t* produced) {
+  BitWindow in{src, length, *pos >> 3, 0, 0};
+  in.Refill();
+  in.Skip(static_cast<int>(*pos & 7));
   uint32_t out = 0;
   for (;;) {
     in.Refill();
-    int sym = code.lit.Decode(in);
+    int used;
+    const int sym = code.lit.DecodeWindow(in.buf, &used);
+    in.Skip(used);
     if (sym < 0 || in.Overrun()) return ERR_INVALIDFORMAT;
     if (sym < 256) {
       if (out >= capacity) return ERR_BUFFERTOOSMALL;
@@ -165,16 +268,22 @@ const char* DecodeSymbols(CBitReader& in, const LzisDecoders& code, uint8_t* dst
       continue;
     }
     if (sym == kEndSymbol) break;
-    uint32_t length = kLenBase[sym - 256] + in.Get(kLenExtra[sym - 256]);
+    // Length extra bits (5) and the distance code (31) after one refill;
+    // the distance's extra bits (12) fit what is left (56 - 36).
     in.Refill();
-    int d = code.dist.Decode(in);
+    const int lengthExtra = kLenExtra[sym - 256];
+    const uint32_t matchLength = kLenBase[sym - 256] + (lengthExtra ? in.Take(lengthExtra) : 0u);
+    const int d = code.dist.DecodeWindow(in.buf, &used);
     if (d < 0) return ERR_INVALIDFORMAT;
-    uint32_t distance = kDistBase[d >> 1] + (d & 1) + 2 * in.Get(DistExtraBits(d));
+    in.Skip(used);
+    const int distExtra = DistExtraBits(static_cast<uint32_t>(d));
+    const uint32_t distance = kDistBase[d >> 1] + (d & 1) + 2 * (distExtra ? in.Take(distExtra) : 0u);
     if (in.Overrun() || distance > out) return ERR_INVALIDFORMAT;
-    if (capacity - out < length) return ERR_BUFFERTOOSMALL;
-    CopyMatch(dst + out, distance, length);
-    out += length;
+    if (capacity - out < matchLength) return ERR_BUFFERTOOSMALL;
+    CopyMatch(dst + out, distance, matchLength);
+    out += matchLength;
   }
+  *pos = in.Position();
   *produced = out;
   return nullptr;
 }
@@ -192,14 +301,16 @@ const char* LzisDecompress(const uint8_t* source, uint32_t length, uint8_t* dest
   if (!code) return ERR_NOTENOUGHMEM;
   CBitReader in(source, length);
   uint32_t produced = 0;
+  uint64_t position = 0;
   const char* err = ERR_INVALIDFORMAT;
   if (ReadCode(in, &code->lit, kLitSymbols) && ReadCode(in, &code->dist, kDistSymbols)) {
-    err = DecodeSymbols(in, *code, destination, *destLength, &produced);
+    position = in.Position();
+    err = DecodeSymbols(source, length, &position, *code, destination, *destLength, &produced);
   }
   CMemAllocator::Get()->Free(code);
   if (err) return err;
   // The stream must end in the last byte: the rest of it is padding.
-  if ((in.Position() + 7) / 8 != length) return ERR_INVALIDFORMAT;
+  if ((position + 7) / 8 != length) return ERR_INVALIDFORMAT;
   *destLength = produced;
   return nullptr;
 }

@@ -13,7 +13,9 @@
 #include "game/map/height_edit.h"
 #include "game/map/safe_write.h"
 #include "game/map/terrain.h"
+#include "game/shell/game_paths.h"
 #include "game/view/view.h"
+#include "script/compiled_script_registry.h"
 #include "persist/persist_stream.h"
 #include "foundation/determinism_guard.h"
 
@@ -301,6 +303,27 @@ const char* CZNMap::ReadPassGrid(const char* fileName) {
 }
 
 const char* CZNMap::WritePassGrid(const char* fileName) const { return WriteGridFile(fileName, pass); }
+
+const char* CZNMap::CompileVictoryScript(const std::string& condition, const std::string& threshold) {
+  if (condition.empty() || !g_scriptRegistry) return nullptr;
+  if (const char* err = CheckGamePath(condition.c_str())) {
+    GetLog()->Error("Victory condition %s refused", condition.c_str());
+    return err;
+  }
+  const std::string file = "data/GameScripts/" + condition + ".vs";
+  // Stand-in: "Now compiling" goes to the script output window once the
+  // console (issue 29) exists.
+  if (const char* err = g_scriptRegistry->LoadScriptFile(file.c_str(), file.c_str(), "void, int player, str param", false)) {
+    GetLog()->Error("Error compiling victory condition script %s", file.c_str());
+    return err;
+  }
+  if (GetMaxScripts() < 11) SetMaxScripts(11);
+  for (int32_t i = 0; i < 8; ++i) {
+    const ScriptArg args[2] = {ScriptArg::Int(i + 1), ScriptArg::Text(threshold.c_str())};
+    if (const char* err = StartScript(i, file.c_str(), 0, 3333, args, 2)) return err;
+  }
+  return nullptr;
+}
 
 void CZNMap::Persist(CZNPersistStream* stream) {
   TPersistXmlSection section(stream, "Map");

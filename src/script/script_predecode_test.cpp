@@ -1,0 +1,292 @@
+// The pre-decoded run loop against plain bytecode stepping: for every budget
+// each slice must leave the same counts, instruction pointer, stack, status,
+// error, marks, reports and latent state.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "script/script_fusion.h"
+#include "script/script_test_support.h"
+
+namespace {
+
+using namespace script_test;
+using A = ScriptAssembler;
+
+// Everything a slice leaves that a caller, a native or a save can see.
+struct Trace {
+  std::vector<uint32_t> executed;
+  std::vector<int32_t> ip, lastIp, sp, line;
+  std::vector<uint16_t> atomic;
+  std::vector<uint8_t> status;
+  std::vector<std::string> error;
+  std::vector<std::string> live;  // stack bytes below SP (string values as their texts)
+  std::vector<size_t> reports;
+  std::vector<uint8_t> code;  // with its executed marks
+  int twiceCalls = 0;
+  bool operator==(const Trace& o) const {
+    return executed == o.executed && ip == o.ip && lastIp == o.lastIp && sp == o.sp && line == o.line &&
+           atomic == o.atomic && status == o.status && error == o.error && live == o.live &&
+           reports == o.reports && code == o.code && twiceCalls == o.twiceCalls;
+  }
+};
+
+std::string Diff(const Trace& a, const Trace& b) {
+  std::string d;
+  if (a.executed != b.executed) d += " executed";
+  if (a.ip != b.ip) d += " ip";
+  if (a.lastIp != b.lastIp) d += " lastIp";
+  if (a.sp != b.sp) d += " sp";
+  if (a.line != b.line) d += " line";
+  if (a.atomic != b.atomic) d += " atomic";
+  if (a.status != b.status) d += " status";
+  if (a.error != b.error) d += " error";
+  if (a.live != b.live) d += " live";
+  if (a.reports != b.reports) d += " reports";
+  if (a.code != b.code) d += " code";
+  if (a.twiceCalls != b.twiceCalls) d += " twice";
+  return d;
+}
+
+struct Program {
+  const char* name;
+  std::function<std::vector<uint8_t>(const ScriptHost*)> build;
+  std::vector<ScriptArg> args;
+};
+
+class PreDecodeTest : public ScriptTest {
+ protected:
+  void TearDown() override {
+    SetScriptPreDecodingEnabled(true);
+    SetScriptFusionEnabled(true);
+    ScriptTest::TearDown();
+  }
+
+  Trace RunSlices(const Program& p, uint32_t budget, bool preDecoded) {
+    SetScriptPreDecodingEnabled(preDecoded);
+    ResetHandles();  // both runs get the same stack handle, so references compare
+    errors.clear();
+    g_twiceCalls = 0;
+    std::vector<uint8_t> fn = p.build(host);
+    Trace t;
+    {
+      ScriptInterpreter in(fn.data(), p.args.data(), static_cast<uint32_t>(p.args.size()));
+      EXPECT_EQ(in.GetError(), nullptr) << p.name;
+      int32_t wait = 0;
+      for (int i = 0; i < 2000 && in.GetStatus() == kScriptRunning; ++i) {
+        t.executed.push_back(in.RunInterpreter(budget, &wait));
+        t.ip.push_back(in.GetIPOffset());
+        t.lastIp.push_back(in.GetLastIPOffset());
+        t.sp.push_back(in.GetSPOffset());
+        t.line.push_back(in.GetSrcLine());
+        t.atomic.push_back(in.GetAtomicSection());
+        t.status.push_back(in.GetStatus());
+        t.error.push_back(in.GetError() ? in.GetError() : "");
+        const ScriptStack* s = in.GetStack();
+        std::string live(reinterpret_cast<const char*>(s->base), static_cast<size_t>(s->sp - s->base));
+        // Ids of string blocks differ between runs: each str value (found
+        // through the chain of links) is compared by its text.
+        for (const uint8_t* link = s->co; link && link - s->base >= 4;) {
+          const size_t at = static_cast<size_t>(link - 4 - s->base);
+          if (GetLE16(link + 2) == kScriptStr && at + 8 <= live.size()) {
+            live.replace(at, 4, "####");
+            live += std::string("|") + ScriptStringText(GetLE32(link - 4));
+          }
+          const uint16_t distance = GetLE16(link);
+          link = distance ? link - distance : nullptr;
+        }
+        t.live.push_back(live);
+        t.reports.push_back(errors.size());
+      }
+    }
+    t.code = fn;
+    t.twiceCalls = g_twiceCalls;
+    return t;
+  }
+
+  void ExpectAlike(const Program& p, std::initializer_list<uint32_t> extra = {}) {
+    std::vector<uint32_t> budgets;
+    for (uint32_t b = 0; b <= 16; ++b) budgets.push_back(b);
+    budgets.insert(budgets.end(), extra);
+    budgets.push_back(1000);
+    for (uint32_t budget : budgets) {
+      const Trace decoded = RunSlices(p, budget, true);
+      const Trace plain = RunSlices(p, budget, false);
+      EXPECT_TRUE(decoded == plain) << p.name << ", budget " << budget << Diff(decoded, plain);
+    }
+  }
+};
+
+std::vector<ScriptArg> IntArgs(int32_t n) { return {ScriptArg::Int(0), ScriptArg::Int(n)}; }
+
+// int OUT f(int n): i at 8, x at 12, y at 16; every int compare with a
+// variable and with a constant, stores, modifies, standalone assignments and
+// a native call, with source lines and a null instruction.
+std::vector<uint8_t> IntProgram(const ScriptHost* host, int32_t stack) {
+  A a(host);
+  int top = a.NewLabel(), out = a.NewLabel();
+  a.Signature(kScriptInt | kScriptOutFlag, {kScriptInt}).StackSize(stack);
+  a.ConsV(A::Default(kScriptInt)).ConsV(A::Default(kScriptInt)).ConsV(A::Default(kScriptInt));
+  a.Bind(top).SrcLine(3).Load(kScriptInt, 8).Load(kScriptInt, 4).Call(kBuiltinIntLt).JumpFalse(A::Test(kScriptBool), out);
+  const uint16_t compares[] = {kBuiltinIntEq, kBuiltinIntNe, kBuiltinIntLt, kBuiltinIntGt, kBuiltinIntLe, kBuiltinIntGe};
+  for (uint16_t c : compares) {
+    int skip = a.NewLabel(), skip2 = a.NewLabel();
+    a.Load(kScriptInt, 8).ConsI(3).Call(c).JumpFalse(A::Test(kScriptBool), skip);
+    a.PushA(12).ConsI(1).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt));
+    a.Bind(skip).Load(kScriptInt, 8).Load(kScriptInt, 16).DbgCall(c, -7).JumpFalse(A::Test(kScriptBool), skip2);
+    a.PushA(12).Load(kScriptInt, 8).Call(kBuiltinIntSubAssign).DbgCall(A::Destroy(kScriptInt), -4);
+    a.Bind(skip2);
+  }
+  a.Null().SrcLine(9);
+  a.PushA(16).Load(kScriptInt, 12).Call(kBuiltinIntAssign);           // store, variable
+  a.PushA(16).ConsI(2).Call(kTwice).Call(kBuiltinIntAddAssign);       // standalone +=
+  a.Call(A::Destroy(kScriptInt));
+  a.PushA(0).Load(kScriptInt, 16).Load(kScriptInt, 8).Call(kBuiltinIntSub).Call(kBuiltinIntAssign);
+  a.PushA(stack - 2).ConsI(5).Call(kBuiltinIntAssign);                // a reference that leaves the stack
+  a.PushA(8).ConsI(1).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt)).Jump(top);
+  a.Bind(out).Call(A::Destroy(kScriptInt)).Call(A::Destroy(kScriptInt)).Call(A::Destroy(kScriptInt)).End();
+  return a.Build();
+}
+
+// The same loop inside an atomic section, broken at its limit.
+std::vector<uint8_t> AtomicProgram(const ScriptHost* host) {
+  A a(host);
+  int top = a.NewLabel(), out = a.NewLabel();
+  a.Signature(kScriptInt | kScriptOutFlag, {kScriptInt}).StackSize(64);
+  a.ConsV(A::Default(kScriptInt)).EnterAtomic().EnterAtomic().LeaveAtomic();
+  a.Bind(top).Load(kScriptInt, 8).Load(kScriptInt, 4).Call(kBuiltinIntLt).JumpFalse(A::Test(kScriptBool), out);
+  a.PushA(0).Load(kScriptInt, 8).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt));
+  a.PushA(8).ConsI(1).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt)).Jump(top);
+  a.Bind(out).LeaveAtomic().Call(A::Destroy(kScriptInt)).End();
+  return a.Build();
+}
+
+// Latent calls (not done, done, parking) between int steps, ending on a
+// stop.
+std::vector<uint8_t> LatentProgram(const ScriptHost* host) {
+  A a(host);
+  a.Signature(kScriptInt | kScriptOutFlag, {kScriptInt}).StackSize(64);
+  a.PushA(0).ConsI(3).Latent(kCountDown).Call(kBuiltinIntAssign);
+  a.Latent(kPark).PushA(0).ConsI(7).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt));
+  a.EnterAtomic().Latent(kFirstFlag).Call(A::Destroy(kScriptInt)).LeaveAtomic();
+  a.Call(kStop).End();
+  return a.Build();
+}
+
+// Strings: a constant in a loop, joined, assigned and appended to, so
+// shared constant blocks are copied before anything writes to them.
+std::vector<uint8_t> StringProgram(const ScriptHost* host) {
+  A a(host);
+  int top = a.NewLabel(), out = a.NewLabel();
+  a.Signature(kScriptInt | kScriptOutFlag, {kScriptInt}).StackSize(96);
+  a.ConsV(A::Default(kScriptInt)).ConsV(A::Default(kScriptStr)).ConsV(A::Default(kScriptStr));  // i 8, s 12, t 20
+  a.PushA(12).ConsS("abc").Call(kBuiltinStrAssign);
+  a.Bind(top).Load(kScriptInt, 8).Load(kScriptInt, 4).Call(kBuiltinIntLt).JumpFalse(A::Test(kScriptBool), out);
+  a.PushA(20).Load(kScriptStr, 12).ConsS("x").Call(kBuiltinStrAdd).Call(kBuiltinStrAssign);
+  a.PushA(12).ConsS("").Call(kBuiltinStrCat);
+  a.PushA(20).ConsS("yz").Call(kBuiltinStrAssign).PushA(20).ConsS("!").Call(kBuiltinStrCat);
+  a.PushA(8).ConsI(1).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt)).Jump(top);
+  a.Bind(out).Call(A::Destroy(kScriptStr)).Call(A::Destroy(kScriptStr)).Call(A::Destroy(kScriptInt)).End();
+  return a.Build();
+}
+
+// A loop closed by a native that moves the instruction pointer, and a
+// move onto no instruction start (the call then runs again, on an int
+// stack that runs dry).
+std::vector<uint8_t> NativeJumpProgram(const ScriptHost* host) {
+  A a(host);
+  int out = a.NewLabel();
+  a.Signature(kScriptInt | kScriptOutFlag, {kScriptInt}).StackSize(64);
+  a.ConsV(A::Default(kScriptInt));  // i at 8
+  const int32_t top = a.Offset();
+  a.Load(kScriptInt, 8).Load(kScriptInt, 4).Call(kBuiltinIntLt).JumpFalse(A::Test(kScriptBool), out);
+  a.PushA(8).ConsI(1).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt));
+  a.ConsI(top).Call(kJumpTo).Null();
+  a.Bind(out).ConsI(7).ConsI(top + 1).Call(kJumpTo).End();
+  return a.Build();
+}
+
+// Groups over variables at and above SP (the arguments, destroyed): the
+// temporaries of the stepped instructions overwrite what later ones read.
+std::vector<uint8_t> DeadVariableProgram(const ScriptHost* host) {
+  A a(host);
+  int skip = a.NewLabel();
+  a.Signature(0, {kScriptInt, kScriptInt}).StackSize(32);
+  a.Call(A::Destroy(kScriptInt)).Call(A::Destroy(kScriptInt));
+  a.Load(kScriptInt, 4).Load(kScriptInt, 0).Call(kBuiltinIntLe).JumpFalse(A::Test(kScriptBool), skip);
+  a.ConsI(9).Call(A::Destroy(kScriptInt)).Bind(skip);
+  a.PushA(0).Load(kScriptInt, 4).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt));
+  a.PushA(8).Load(kScriptInt, 2).Call(kBuiltinIntAssign);
+  a.PushA(12).Load(kScriptInt, 12).Call(kTwice).Call(kBuiltinIntAssign);
+  a.ConsV(A::Default(kScriptInt)).ConsV(A::Default(kScriptInt)).End();
+  return a.Build();
+}
+
+// A jump to the end of the code, a byte that is no executed opcode after it.
+std::vector<uint8_t> EndProgram(const ScriptHost* host, bool invalid) {
+  A a(host);
+  a.Signature(0, {}).StackSize(16);
+  a.ConsI(1).Call(A::Destroy(kScriptInt));
+  if (invalid) {
+    a.Byte(OP_PUSH_E);
+  } else {
+    a.JumpBy(0);
+  }
+  return a.Build();
+}
+
+TEST_F(PreDecodeTest, RunsMatchPlainSteppingAtEveryBudget) {
+  const Program programs[] = {
+      {"ints", [](const ScriptHost* h) { return IntProgram(h, 64); }, IntArgs(6)},
+      {"atomic", AtomicProgram, IntArgs(30)},
+      {"latent", LatentProgram, IntArgs(0)},
+      {"strings", StringProgram, IntArgs(4)},
+      {"native jumps", NativeJumpProgram, IntArgs(5)},
+      {"dead variables", DeadVariableProgram, {ScriptArg::Int(1), ScriptArg::Int(0x20002)}},
+      {"end", [](const ScriptHost* h) { return EndProgram(h, false); }, {}},
+      {"invalid", [](const ScriptHost* h) { return EndProgram(h, true); }, {}},
+  };
+  for (const Program& p : programs) ExpectAlike(p, {25, 27, 31});
+}
+
+TEST_F(PreDecodeTest, RunsMatchWithoutFusionAndAtTheStackEnd) {
+  SetScriptFusionEnabled(false);
+  ExpectAlike({"ints unfused", [](const ScriptHost* h) { return IntProgram(h, 64); }, IntArgs(4)});
+  SetScriptFusionEnabled(true);
+  // Stacks too small for the temporaries of one op or another.
+  for (int32_t stack : {20, 21, 22, 23, 24, 26, 30, 32}) {
+    Program p{"small stack", [stack](const ScriptHost* h) { return IntProgram(h, stack); }, IntArgs(4)};
+    const Trace decoded = RunSlices(p, 100, true);
+    EXPECT_TRUE(decoded == RunSlices(p, 100, false)) << stack;
+  }
+}
+
+TEST_F(PreDecodeTest, ConstantStringsAreSharedAndFreedWithTheInterpreter) {
+  std::vector<uint8_t> fn = StringProgram(host);
+  {
+    ScriptInterpreter in(fn.data(), IntArgs(3).data(), 2);
+    in.RunInterpreter(1000, nullptr);
+    EXPECT_EQ(in.GetStatus(), kScriptFinished);
+    EXPECT_EQ(ScriptStringsInUse(), stringsBefore + 5);  // the five constants, kept for the next run
+    in.Reset();
+    EXPECT_EQ(ScriptStringsInUse(), stringsBefore);
+  }
+  // A value that outlives its interpreter keeps the constant's text.
+  A a(host);
+  a.Signature(kScriptStr | kScriptOutFlag, {}).StackSize(32);
+  a.PushA(0).ConsS("kept").Call(kBuiltinStrAssign).End();
+  fn = a.Build();
+  auto in = std::make_unique<ScriptInterpreter>(fn.data(), std::initializer_list<ScriptArg>{ScriptArg::Text(nullptr)});
+  in->RunInterpreter(100, nullptr);
+  const ScriptStringId id = AddRefScriptString(GetLE32(in->GetStack()->base));
+  in.reset();
+  EXPECT_STREQ(ScriptStringText(id), "kept");
+  EXPECT_EQ(ScriptStringRefCount(id), 1u);
+  ReleaseScriptString(id);
+  EXPECT_EQ(ScriptStringsInUse(), stringsBefore);
+}
+
+}  // namespace
