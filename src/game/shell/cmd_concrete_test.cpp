@@ -1,8 +1,11 @@
 #include "game/shell/cmd_concrete.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
+#include "game/shell/cmd_pump.h"
 #include "game/shell/orders_test_support.h"
 #include "persist/object_handles.h"
 #include "persist/persist_stream_binary.h"
@@ -307,6 +310,36 @@ TEST_F(ConcreteCommandTest, FogToggleAndSummon) {
   EXPECT_FALSE(g_cmdRegistry->IsSyncClassId(12));
   EXPECT_FALSE(g_cmdRegistry->IsSyncClassId(3));
   EXPECT_TRUE(g_cmdRegistry->IsSyncClassId(14));
+}
+
+// fuzz/corpus/game_cmd_pump/all_classes.bin holds a pump with one command
+// of every class, so the pump's fuzzer starts from each class's form. With
+// DM_REGENERATE_SEEDS set the test writes the seed instead.
+TEST_F(ConcreteCommandTest, TheFuzzSeedHoldsEveryClass) {
+  CZNCmdPump pump;
+  for (int32_t id = 0; id <= 22; ++id) {
+    CZNCmdBase* c = g_cmdRegistry->CreateCommandObject(id);
+    if (!c) continue;
+    c->SetPlayer(game->GetPlayer(id % 8));
+    if (auto* ui = KindOf<CZNCmdUI>(c)) ui->info = Info("Move");
+    if (auto* sel = KindOf<CZNCmdSelAdd>(c)) sel->handles = {5, 6};
+    if (auto* m = KindOf<CZNChatMessage>(c)) m->message = "hi";
+    pump.QueueLocal(c);
+  }
+  const std::string bytes = SaveWith([&](CZNPersistStream* s) { pump.Persist(s); });
+  const char* path = DM_GAMEDATA "/../fuzz/corpus/game_cmd_pump/all_classes.bin";
+  if (std::getenv("DM_REGENERATE_SEEDS")) {
+    std::FILE* out = std::fopen(path, "wb");
+    ASSERT_TRUE(out);
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    std::fclose(out);
+  }
+  std::FILE* f = std::fopen(path, "rb");
+  ASSERT_TRUE(f);
+  std::string seed(8192, '\0');
+  seed.resize(std::fread(seed.data(), 1, seed.size(), f));
+  std::fclose(f);
+  EXPECT_EQ(bytes, seed);
 }
 
 }  // namespace
