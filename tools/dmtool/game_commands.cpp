@@ -27,6 +27,8 @@
 #include "foundation/os_file_service.h"
 #include "game/map/map.h"
 #include "game/map/map_objects_file.h"
+#include "game/objects/cmd.h"
+#include "game/objects/script_obj.h"
 #include "game/shell/cmd_base.h"
 #include "game/shell/cmd_concrete.h"
 #include "game/shell/cmd_registry.h"
@@ -82,7 +84,8 @@ const char kGameHelpNotes[] =
     "\n"
     "Output: the per-tick lines (with --hashes), then the summary: the game,\n"
     "the ticks run, the map (\"map W x H\", or \"map none\"), one line per map\n"
-    "object in slot-grid order (rows, columns, entry order), the players'\n"
+    "object in slot-grid order (rows, columns, entry order; a scripted object\n"
+    "adds its handle, owner, health and current order), the players'\n"
     "statuses (\"player N status S\"), \"gameover\" and \"ticklimit\", then the\n"
     "game-time, command-pump and sync-hash dumps.\n";
 
@@ -305,7 +308,15 @@ void PrintSummary(CZNGameSingle* game) {
     for (uint32_t i = 0; i < map->SlotRows() * 128; ++i) {
       for (MapSlotObj* o = map->slots[i].first; o; o = o->next) {
         const char* cls = factory ? factory->ClassName(o) : nullptr;
-        std::printf("object %s at %d,%d flags %08x\n", cls ? cls : "?", o->x, o->y, o->dwFlags);
+        std::printf("object %s at %d,%d flags %08x", cls ? cls : "?", o->x, o->y, o->dwFlags);
+        // A scripted object: its handle, owner, health and current order.
+        CZNPersistent* persistent = o->AsPersistent();
+        if (auto* so = persistent ? KindOf<CZNScriptObj>(persistent) : nullptr) {
+          const CZNCmd* order = so->GetCommand(0);
+          std::printf(" handle %u owner %d health %d order %s", so->handle, so->GetPlayerNumber(), so->health,
+                      order ? order->method.c_str() : "none");
+        }
+        std::printf("\n");
       }
     }
   } else {
