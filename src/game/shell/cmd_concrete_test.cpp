@@ -119,6 +119,23 @@ TEST_F(ConcreteCommandTest, HandleCountsAreCheckedAgainstTheBytesLeft) {
   EXPECT_EQ(loaded, nullptr);
 }
 
+TEST_F(ConcreteCommandTest, TextLengthsAndAddressesAreCheckedAgainstTheBytesLeft) {
+  auto message = Make<CZNCmdMessage>(0);
+  message->message = "abc";
+  std::string bytes = Save(message.get());
+  bytes[2] = static_cast<char>(0xFF);  // the length: 0x7F0000FF
+  bytes[5] = static_cast<char>(0x7F);
+  CZNCmdBase* loaded = nullptr;
+  EXPECT_STREQ(LoadWith(bytes, [&](CZNPersistStream* s) { return g_cmdRegistry->PersistCommand(s, &loaded); }),
+               ERR_INVALIDFORMAT);
+  auto quit = Make<CZNPlayerWantsToQuitOld>(0);
+  bytes = Save(quit.get());
+  bytes.resize(bytes.size() - 1);  // the address block cut short
+  EXPECT_NE(LoadWith(bytes, [&](CZNPersistStream* s) { return g_cmdRegistry->PersistCommand(s, &loaded); }),
+            nullptr);
+  EXPECT_EQ(loaded, nullptr);
+}
+
 TEST_F(ConcreteCommandTest, SpeedIsClamped) {
   const int32_t rows[][2] = {{0, 1}, {-7, 1}, {1, 1}, {500, 500}, {100000, 100000}, {200000, 100000}};
   for (const auto& r : rows) {

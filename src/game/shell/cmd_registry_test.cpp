@@ -152,6 +152,13 @@ TEST_F(CommandsFileTest, BadFilesFailWithTheClassesRegistered) {
   EXPECT_EQ(Count(LogText(), "FAIL to register CMDs"), 2u);
 }
 
+TEST_F(CommandsFileTest, MissingButtonsAreLogged) {
+  ASSERT_EQ(Read("<commands><cmd name='A' button='a.bmp'/><cmd name='B'/></commands>"), nullptr);
+  g_cmdRegistry->LoadButtons("gameres/cmdbar/");
+  EXPECT_EQ(Info("A")->buttonBitmap, nullptr);
+  EXPECT_EQ(Count(LogText(), "Cannot load button 'a.bmp'"), 1u);
+}
+
 TEST_F(CommandsFileTest, ChecksumOfTheMethods) {
   ASSERT_EQ(Read("<commands><cmd name='Move'/><cmd name='Stop' method='idle'/></commands>"), nullptr);
   const uint32_t sum = 2u * HashName16("Move", 0) + 2u * HashName16("idle", 0);
