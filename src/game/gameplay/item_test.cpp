@@ -170,22 +170,22 @@ TEST_F(ItemTest, RemovalLeavesSelectionsAndControlGroups) {
   const uint16_t h = 321;
   for (int32_t p : {2, 5}) {
     game->GetPlayer(p)->selection = {h, 7};
-    game->GetPlayer(p)->controlGroups[3] = {9, h};
-    game->GetPlayer(p)->controlGroups[9] = {h};
+    game->GetPlayer(p)->groups[3] = {9, h};
+    game->GetPlayer(p)->groups[9] = {h};
   }
   RemoveHandleFromSelections(h, 0x10000 | kMapObjUnit, 0x800000);  // keeps its groups
   EXPECT_EQ(game->GetPlayer(2)->selection, (std::vector<uint16_t>{7}));
-  EXPECT_EQ(game->GetPlayer(5)->controlGroups[3], (std::vector<uint16_t>{9, h}));
+  EXPECT_EQ(game->GetPlayer(5)->groups[3], (std::vector<uint16_t>{9, h}));
   RemoveHandleFromSelections(h, kMapObjUnit, 0);
   for (int32_t p : {2, 5}) {
-    EXPECT_EQ(game->GetPlayer(p)->controlGroups[3], (std::vector<uint16_t>{9}));
-    EXPECT_TRUE(game->GetPlayer(p)->controlGroups[9].empty());
+    EXPECT_EQ(game->GetPlayer(p)->groups[3], (std::vector<uint16_t>{9}));
+    EXPECT_TRUE(game->GetPlayer(p)->groups[9].empty());
   }
   // A dying object leaves the groups too.
   CZNScriptObj* bag = New("Bag");
-  game->GetPlayer(1)->controlGroups[0] = {bag->handle};
+  game->GetPlayer(1)->groups[0] = {bag->handle};
   bag->Die();
-  EXPECT_TRUE(game->GetPlayer(1)->controlGroups[0].empty());
+  EXPECT_TRUE(game->GetPlayer(1)->groups[0].empty());
   bag->Delete();
 }
 

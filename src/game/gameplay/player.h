@@ -48,8 +48,11 @@ class CZNPlayer {
   int32_t startx = 0;
   int32_t starty = 0;
   std::vector<uint16_t> selection;
-  // The ten control groups' object handles.
-  std::vector<uint16_t> controlGroups[10];
+  // Control groups 0..9 (the selection commands).
+  std::vector<uint16_t> groups[10];
+  // Selects control group `number` (add: keep the current selection);
+  // numbers outside 0..9 change nothing.
+  void SelectGroup(uint32_t number, bool add);
 
  private:
   int32_t m_id = -1;

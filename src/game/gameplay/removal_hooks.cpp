@@ -60,7 +60,7 @@ void RemoveHandleFromSelections(uint16_t handle, uint32_t flags, uint32_t unitFl
   }
   CZNBasicGame* game = GetGame();
   for (int32_t n = 0; groups && game && n < 16; ++n)
-    for (std::vector<uint16_t>& group : game->GetPlayer(n)->controlGroups) Erase(&group, handle);
+    for (std::vector<uint16_t>& group : game->GetPlayer(n)->groups) Erase(&group, handle);
   ClearObjectQueries(handle);
 }
 

@@ -271,6 +271,12 @@ int32_t CZNScriptObj::KillCommand(uint32_t i) {
   return static_cast<int32_t>(m_queue.size());
 }
 
+void CZNScriptObj::InsertFrontCommand(CZNCmd* c) {
+  if (!c) return;
+  c->owner = this;
+  m_queue.push_front(c);
+}
+
 int32_t CZNScriptObj::FindCommand(int32_t id) const {
   for (size_t i = 0; i < m_queue.size(); ++i)
     if (m_queue[i]->id == id) return static_cast<int32_t>(i);
@@ -851,8 +857,9 @@ std::string MapObjectLine(const MapSlotObj* object) {
   const auto* m = dynamic_cast<const CZNMapObj*>(object);
   const auto* s = dynamic_cast<const CZNScriptObj*>(object);
   const CZNScriptClass* c = m ? m->GetScriptClass() : nullptr;
-  char buf[256];
-  std::snprintf(buf, sizeof buf, "object %s player %d at %d,%d health %s order %s\n", c ? c->GetId().c_str() : "?",
+  char buf[320];
+  std::snprintf(buf, sizeof buf, "object %s handle %s player %d at %d,%d health %s order %s\n",
+                c ? c->GetId().c_str() : "?", m ? std::to_string(m->handle).c_str() : "-",
                 s ? s->GetPlayerNumber() : -1, object->x, object->y, s ? std::to_string(s->health).c_str() : "-",
                 s && !s->GetMethod().empty() ? s->GetMethod().c_str() : "-");
   return buf;

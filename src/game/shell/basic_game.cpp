@@ -134,15 +134,18 @@ void CZNBasicGame::ReleaseThreadManagers() {
 
 const char* CZNBasicGame::InitGame() {
   // Stand-in: the sub-cell and experience tables, notes, selection
-  // highlights and ambient sound record come with issues 27 and 29; the
-  // command maps' resolution with issue 28; "data/scdebug.xml" and the
-  // global pathfinder with issue 25.
+  // highlights and ambient sound record come with issues 27 and 29;
+  // "data/scdebug.xml" and the global pathfinder with issue 25.
   if (!g_scriptRegistry) return ERR_WHATAMESS;
   // The script classes load before the items, bonuses and formations that
   // name them.
   if (const char* err = LoadGameScriptClasses()) return err;
   CreateEnvironment();
   if (const char* err = LoadRulesData()) return err;
+  if (g_cmdRegistry && g_cmdRegistry->Resolve(g_scRegistry)) {
+    GetLog()->Write("\r\n ");
+    GetLog()->WriteLines("Some commands may not work");
+  }
   const char* err = g_scriptRegistry->LoadScriptFile("data/pathfinderinit.vs",
                                                      "data/pathfinderinit.vs", "void", true);
   if (err) {
