@@ -67,10 +67,10 @@ constexpr ScriptApiRow Call(void (*call)(ScriptHost*), const char* label) {
 void ParseSignatures(ScriptHost* h) { ParseCommandSignatures(h); }
 void SetListAccess(ScriptHost* h) { RegisterObjListNativeAccess(h); }
 
-// Stand-in: the inventory functions (issue 26), the placement functions
-// and the store bin (later milestone: placing objects from scripts, the
-// store bin of kept objects) are registered here with stand-in handlers;
-// their builders fill the handlers in place.
+// Stand-in: the inventory functions (issue 26), the store bin of kept
+// objects (issue 33) and the placement functions (a later milestone) are
+// registered here with stand-in handlers; their builders fill the handlers
+// in place.
 constexpr ScriptApiRow kObjectTypeRows[] = {
     // 4. Clear and the casts.
     Fn(obj_fn::Clear, "Obj::Clear", V, {Ref(O)}),
