@@ -281,6 +281,10 @@ bool ListFromStack(const uint8_t*, std::string*) { return false; }
 void RegisterObjListType(ScriptHost* h, uint16_t typeId) {
   h->RegisterType("ObjList", typeId, kObjListValueSize, ListDefault, ListCopy, ListDestroy, ListTest,
                   ListPersist);
+  // The ObjList methods' routine sets the accessors again (they take no
+  // handler id): set here too, native code can hand lists to scripts even
+  // in a host built without that routine.
+  h->SetTypeNativeAccess(typeId, ListToStack, ListFromStack);
 }
 
 void RegisterObjListNativeAccess(ScriptHost* h) {

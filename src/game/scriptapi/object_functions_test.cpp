@@ -346,3 +346,98 @@ TEST_F(ObjectApiTest, GroupsAndSelectionAnswerAsEmpty) {
 }
 
 }  // namespace
+
+namespace {
+
+// The texts of invalid and dead objects, function by function.
+TEST_F(ObjectApiTest, InvalidAndDeadObjectTexts) {
+  CZNScriptObj* dead = New("Soldier", 1000, 1000, 0);
+  RunUntil(10);
+  dead->health = 0;
+  struct Case {
+    const char* call;  // on o
+    const char* invalid;
+    const char* dead;  // null: a dead object is served
+  } cases[] = {
+      {"o.CmdCount();", "The function 'Obj::CmdCount' called for an uninitialized or invalid object.",
+       "The function 'Obj::CmdCount' called for a dead object"},
+      {"o.ClearCommands();", "The function 'Obj::ClearCommands' called for an uninitialized or invalid object.",
+       "The function 'Obj::ClearCommands' called for a dead object"},
+      {"o.KillCommand();", "The function 'Obj::KillCommand' called for an uninitialized or invalid object.",
+       "The function 'Obj::KillCommand' called for a dead object"},
+      {"o.SetCmdEnable(false);", "The function 'Obj::SetCmdEnable' called for an uninitialized or invalid object.",
+       "The function 'Obj::SetCmdEnable' called for a dead object"},
+      {"o.GetCmdEnable();", "The function 'Obj::GetCmdEnable' called for an uninitialized or invalid object.",
+       "The function 'Obj::GetCmdEnable' called for a dead object"},
+      {"o.ExecDefaultCmd(Point(1, 1), o, true, false);",
+       "The function 'Obj::ExecDefaultCmd' called for an uninitialized or invalid object.",
+       "The function 'Obj::ExecDefaultCmd' called for a dead object"},
+      {"o.ExecCmd(\"x\", Point(1, 1), o, true);",
+       "The function 'Obj::ExecCmd' called for an uninitialized or invalid object.",
+       "The function 'Obj::ExecCmd' called for a dead object"},
+      {"o.Select(1);", "The function 'Obj::Select' called for an uninitialized or invalid object.",
+       "The function 'Obj::Select' called for a dead object"},
+      {"o.command();", "The function 'Obj::command' called for an uninitialized or invalid object.", nullptr},
+      {"o.cmddelay();", "The function 'Obj::cmddelay' called for an uninitialized or invalid object.", nullptr},
+      {"o.CmdDisable(\"x\");", "The function 'Obj::DisableCmd' called for an uninitialized or invalid object.", nullptr},
+      {"o.CmdEnable(\"x\");", "The function 'Obj::EnableCmd' called for an uninitialized or invalid object.", nullptr},
+      {"o.SetVisible(true);", "The function 'Obj::SetVisible' called for an uninitialized or invalid object.", nullptr},
+      {"o.SetBlind(true);", "The function 'Unit::SetBlind' called for an uninitialized or invalid object.", nullptr},
+      {"o.Heal(1);", "The function 'Obj::Heal' called for an uninitialized or invalid object.", nullptr},
+      {"o.SetPos(Point(1, 1));", "The function 'Obj::SetPos' called for an uninitialized or invalid object.", nullptr},
+      {"o.Face(Point(1, 1));", "The function 'Obj::Face' called for an uninitialized or invalid object.", nullptr},
+      {"o.IsVisible();", "The function 'Obj::IsVisible' called for an uninitialized or invalid object.", nullptr},
+      {"o.IsWaterUnit();", "Obj::IsWaterUnit called for invalid object", nullptr},
+      {"o.pr(3);", "The function 'Obj::pr(int)' called for an uninitialized or invalid object.", nullptr},
+      {"o.pr(o);", "The function 'Obj::pr(handle)' called for an uninitialized or invalid object.", nullptr},
+      {"o.Deselect();", "The function 'Obj::Deselect(all)' called for an uninitialized or invalid object.", nullptr},
+      {"o.IsValidTarget(d);", "The function 'Unit::IsValidTarget' called for an uninitialized or invalid object.",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::string body = std::string("{ ") + c.call + " }";
+    errors.clear();
+    Run("void, Obj o, Obj d", body.c_str(), {Ref(kScriptNullHandle), Ref(dead->handle)});
+    EXPECT_EQ(errors, Strings{c.invalid}) << c.call;
+    errors.clear();
+    Run("void, Obj o, Obj d", body.c_str(), {Ref(dead->handle), Ref(dead->handle)});
+    EXPECT_EQ(errors, c.dead ? Strings{c.dead} : Strings{}) << c.call;
+  }
+}
+
+TEST_F(ObjectApiTest, CommandSwitchesAndTexts) {
+  CZNScriptObj* a = New("Soldier", 1000, 1000, 0);
+  RunUntil(10);
+  const std::vector<ScriptArg> args = {Ref(a->handle)};
+  EXPECT_EQ(Run("bool, Obj o", "{ o.SetCmdEnable(false); return o.GetCmdEnable(); }", args), "false");
+  EXPECT_EQ(a->GetCmdEnabled(), 0);
+  EXPECT_EQ(Run("bool, Obj o", "{ o.SetCmdEnable(true); return o.GetCmdEnable(); }", args), "true");
+  // Names the registry lacks change nothing.
+  Run("void, Obj o", "{ o.CmdDisable(\"nosuch\"); o.CmdEnable(\"nosuch\"); }", args);
+  EXPECT_TRUE(errors.empty());
+  // No registry command is being issued or running: both texts are empty.
+  EXPECT_EQ(Run("int", "{ return StrLen(cmdparam()) + StrLen(rollover()); }"), "0");
+  EXPECT_EQ(Run("int, Obj o", "{ return o.cmddelay(); }", args), "0");
+  errors.clear();
+  Run("void, Obj o", "{ o.ExecCmd(\"nosuch\", Point(1, 1), o, true); }", args);
+  EXPECT_EQ(errors, Strings{"Invalid command 'nosuch' for script function 'ExecCmd'"});
+  // Visibility and the blind mark.
+  EXPECT_EQ(Run("bool, Obj o", "{ o.SetVisible(false); return o.IsVisible(); }", args), "false");
+  EXPECT_TRUE(a->dwFlags & kMapObjHidden);
+  EXPECT_EQ(Run("bool, Obj o", "{ o.SetVisible(true); return o.IsVisible(); }", args), "true");
+  Run("void, Obj o", "{ o.SetBlind(true); }", args);
+  EXPECT_TRUE(a->dwFlags & kMapObjBlind);
+  Run("void, Obj o", "{ o.SetBlind(false); }", args);
+  EXPECT_FALSE(a->dwFlags & kMapObjBlind);
+  EXPECT_EQ(Run("bool, Obj o", "{ return o.IsInState(); }", args), "true") << "no animation scheduled";
+  // Erase takes the object out of the game.
+  const uint16_t h = a->handle;
+  Forget(a);
+  errors.clear();
+  Run("void, Obj o", "{ o.Erase(); }", args);
+  EXPECT_EQ(GetObjectByHandle(h), nullptr);
+  Run("void, Obj o", "{ o.Erase(); }", args);
+  EXPECT_EQ(errors, Strings{"The function 'Obj::Erase' called for an uninitialized or invalid object."});
+}
+
+}  // namespace

@@ -68,8 +68,8 @@ constexpr ScriptApiRow Call(void (*call)(ScriptHost*), const char* label) {
 void ParseSignatures(ScriptHost* h) { ParseCommandSignatures(h); }
 void SetListAccess(ScriptHost* h) { RegisterObjListNativeAccess(h); }
 
-// Stand-in: the placement functions and the store bin (later milestone:
-// placing objects from scripts, the store bin of kept objects) are
+// Stand-in: the store bin of kept objects (issue 33) and the placement
+// functions (a later milestone) are
 // registered here with stand-in handlers; their builders fill the handlers
 // in place.
 constexpr ScriptApiRow kObjectTypeRows[] = {
