@@ -12,6 +12,7 @@
 #include "game/map/exploration.h"
 #include "game/map/map.h"
 #include "game/map/projection.h"
+#include "game/movement/dest_lock.h"
 #include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/script_class.h"
 #include "game/shell/basic_game.h"
@@ -601,10 +602,12 @@ namespace {
 // places them alike.
 const TPoint kLockRing[6] = {{40, 0}, {20, 34}, {-19, 34}, {-39, 0}, {-20, -34}, {19, -34}};
 
-// Stand-in: CZNDestLock (unit routing, issue 25) creates a lock of the
-// "DestLock" class with its radius here; until it is registered no lock is
-// placed.
-void PlaceDestLock(const TPoint&, int32_t) {}
+// An ownerless lock of the "DestLock" class with its radius; the map owns
+// it through its slot cell.
+void PlaceDestLock(const TPoint& at, int32_t radius) {
+  auto* lock = new (std::nothrow) CZNDestLock(at, nullptr);
+  if (lock) lock->radius = radius;
+}
 
 }  // namespace
 

@@ -183,9 +183,8 @@ class CZNMapObj : public CZNScriptable, public MapSlotObj, public CZNVisualOwner
   // The game time of the object's thread manager (0 without one).
   uint32_t GetNow() const;
 
-  // Stand-in: destination locks (CZNDestLock) come with unit routing
-  // (issue 25); until then the points are computed and no lock is made
-  // unless the "DestLock" class's engine object is registered.
+  // Places ownerless destination locks (CZNDestLock) on the entity's lock
+  // points (types 9 to 11).
   void CreateDestLocks();
 
  protected:

@@ -3,8 +3,8 @@
 //
 // Stand-in: the least unit the paths need (class radius, walk step length and
 // duration, the path with its walking flag, the keep-path bit, formation
-// membership); issue 27 completes CZNUnit on the script objects of issue 21,
-// whose class radius and speed come from the unit's script class.
+// membership); issue 27 completes CZNUnit on CZNScriptObj, whose class
+// radius and speed come from the unit's script class.
 #pragma once
 
 #include <cstdint>
@@ -39,8 +39,8 @@ class CZNUnit : public CHandleObject, public MapSlotObj {
   // Deletes the path.
   ~CZNUnit() override;
   // Stand-in: section "Unit" with the position, flags, the least fields
-  // above and the path, until issue 27's unit and issue 21's map object
-  // save themselves. A path of another class is "INVALIDFORMAT".
+  // above and the path, until issue 27's unit saves itself as a script
+  // object. A path of another class is "INVALIDFORMAT".
   void Persist(CZNPersistStream* stream) override;
   CZNPersistent* AsPersistent() override { return this; }
 
@@ -72,7 +72,8 @@ class CZNUnit : public CHandleObject, public MapSlotObj {
     if (food > 0) AddFlags(kMapObjCarriesFood);
     else RemoveFlags(kMapObjCarriesFood);
   }
-  // Stand-in: the command queue (issue 21) is cleared; until then counted.
+  // Stand-in: issue 27's unit clears its command queue (CZNScriptObj::
+  // ClearCommands); until then the calls are counted.
   void ClearCommands(bool abort) {
     (void)abort;
     ++commandsCleared;
