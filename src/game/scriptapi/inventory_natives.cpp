@@ -56,6 +56,10 @@ CZNScriptObj* This(ScriptRef ref, const char* function, bool alive) {
 // or takes items.
 CZNScriptObj* Holder(ScriptRef) { return nullptr; }
 
+}  // namespace
+
+namespace inventory_fn {
+
 int32_t AddItem(ScriptStack* s, const uint8_t*) {
   const std::string type = PopText(s);
   CZNScriptObj* o = Obj(s->PopRef());
@@ -195,7 +199,7 @@ int32_t MaxItems(ScriptStack* s, const uint8_t*) {
   return 0;
 }
 
-}  // namespace
+}  // namespace inventory_fn
 
 void PlaySoundAt(CZNScriptObj* object, const char* sound) {
   if (!object || !sound || !g_view || !g_soundManager) return;
@@ -211,14 +215,14 @@ void PlaySoundAt(CZNScriptObj* object, const char* sound) {
 
 void RegisterInventoryFunctions(ScriptHost* h) {
   const uint16_t obj = kScriptTypeObj, item = kScriptTypeItem, holder = kScriptTypeItemHolder;
-  h->RegisterFunction(AddItem, "Obj::AddItem", kScriptBool, {obj, kScriptStr});
-  h->RegisterFunction(GiveItem, "Obj::GiveItem", kScriptBool, {obj, item, obj});
-  h->RegisterFunction(OpenItemHolder, "Obj::OpenItemHolder", kScriptBool, {obj, holder});
-  h->RegisterFunction(PutItem, "Obj::PutItem", kScriptBool, {obj, item, holder});
-  h->RegisterFunction(DropItem, "Obj::DropItem", kScriptBool, {obj, item, kScriptPoint});
-  h->RegisterFunction(FindItem, "Obj::FindItem", item, {obj, kScriptStr});
-  h->RegisterFunction(RemoveItem, "Obj::RemoveItem", kScriptVoid, {obj, kScriptStr});
-  h->RegisterFunction(ExchangeItem, "Obj::ExchangeItem", kScriptBool, {obj, item, kScriptStr});
-  h->RegisterFunction(ItemCount, "Obj::item_count", kScriptInt, {obj});
-  h->RegisterFunction(MaxItems, "Obj::max_items", kScriptInt, {obj});
+  h->RegisterFunction(inventory_fn::AddItem, "Obj::AddItem", kScriptBool, {obj, kScriptStr});
+  h->RegisterFunction(inventory_fn::GiveItem, "Obj::GiveItem", kScriptBool, {obj, item, obj});
+  h->RegisterFunction(inventory_fn::OpenItemHolder, "Obj::OpenItemHolder", kScriptBool, {obj, holder});
+  h->RegisterFunction(inventory_fn::PutItem, "Obj::PutItem", kScriptBool, {obj, item, holder});
+  h->RegisterFunction(inventory_fn::DropItem, "Obj::DropItem", kScriptBool, {obj, item, kScriptPoint});
+  h->RegisterFunction(inventory_fn::FindItem, "Obj::FindItem", item, {obj, kScriptStr});
+  h->RegisterFunction(inventory_fn::RemoveItem, "Obj::RemoveItem", kScriptVoid, {obj, kScriptStr});
+  h->RegisterFunction(inventory_fn::ExchangeItem, "Obj::ExchangeItem", kScriptBool, {obj, item, kScriptStr});
+  h->RegisterFunction(inventory_fn::ItemCount, "Obj::item_count", kScriptInt, {obj});
+  h->RegisterFunction(inventory_fn::MaxItems, "Obj::max_items", kScriptInt, {obj});
 }

@@ -163,7 +163,16 @@ constexpr ScriptApiRow kObjectTypeRows[] = {
     // 11. The animation functions of the map objects.
     Call(RegisterObjAnimFunctions, "animation functions"),
     // 12. Inventory.
-    Call(RegisterInventoryFunctions, "inventory functions"),
+    Fn(inventory_fn::AddItem, "Obj::AddItem", B, {O, S}),
+    Fn(inventory_fn::GiveItem, "Obj::GiveItem", B, {O, IT, O}),
+    Fn(inventory_fn::OpenItemHolder, "Obj::OpenItemHolder", B, {O, IH}),
+    Fn(inventory_fn::PutItem, "Obj::PutItem", B, {O, IT, IH}),
+    Fn(inventory_fn::DropItem, "Obj::DropItem", B, {O, IT, P}),
+    Fn(inventory_fn::FindItem, "Obj::FindItem", IT, {O, S}),
+    Fn(inventory_fn::RemoveItem, "Obj::RemoveItem", V, {O, S}),
+    Fn(inventory_fn::ExchangeItem, "Obj::ExchangeItem", B, {O, IT, S}),
+    Fn(inventory_fn::ItemCount, "Obj::item_count", I, {O}),
+    Fn(inventory_fn::MaxItems, "Obj::max_items", I, {O}),
     // 13. Debug and the rest.
     Fn(obj_fn::ClipDestToMap, "Obj::ClipDestToMap", P, {O, P}),
     Fn(obj_fn::PrStr, "Obj::pr", V, {O, S}),

@@ -94,10 +94,6 @@ TEST_F(ObjectApiTest, StandInsReportAndPushTheirDefaults) {
     const char* result;
     const char* text;
   } cases[] = {
-      {"bool, Obj o", "{ return o.AddItem(\"sword\"); }", "false", "'Obj::AddItem' is not available yet"},
-      {"int, Obj o", "{ return o.item_count(); }", "0", "'Obj::item_count' is not available yet"},
-      {"bool, Obj o", "{ Item i; i = o.FindItem(\"x\"); return i.IsValid(); }", "false",
-       "'Obj::FindItem' is not available yet"},
       {"bool, Obj p", "{ Obj o; o = Place(\"Soldier\", Point(1, 1), 1); return o.IsValid(); }", "false",
        "'Place' is not available yet"},
       {"int, Obj o", "{ Query q; q = EnemyObjs(1, \"Soldier\"); return GetGroupSize(\"g\"); }", "0",
