@@ -358,11 +358,12 @@ TEST_F(RetryPersist, DamagedStreamsAreRefused) {
     EXPECT_EQ(loaded, nullptr);
   }
   // The unit's path starts after the unit's fields (class id 2, handle 2,
-  // point 8, four longs and two dwords 24): the path's class id, then its
-  // kind. A kind of 4 is refused.
+  // point 8, four longs and two dwords 24, the food chain's three longs and
+  // a handle 14): the path's class id, then its kind. A kind of 4 is
+  // refused.
   std::string bad = bytes;
-  ASSERT_EQ(uint8_t(bad[36]), 13);
-  bad[38] = 4;
+  ASSERT_EQ(uint8_t(bad[50]), 13);
+  bad[52] = 4;
   CZNPersistent* loaded = nullptr;
   EXPECT_STREQ(Load(bad, &loaded), "INVALIDFORMAT");
   // A path saved on its own brings its unit, whose path would be a second
