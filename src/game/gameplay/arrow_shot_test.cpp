@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/hash_ini.h"
+#include "game/gameplay/combat_bonus.h"
 #include "game/objects/objects_test_support.h"
 #include "persist/object_handles.h"
 
@@ -83,6 +84,19 @@ TEST_F(ArrowShotTest, KillExperienceUsesTheDivider) {
   ini.SetInt("GamePlay", "LevelExpDivider", 0);
   EXPECT_EQ(KillExperience(17), 3);  // a zero divider takes the default
   g_constIni = saved;
+}
+
+TEST_F(ArrowShotTest, BonusForObjectsFollowsTheirClasses) {
+  dir.Write("bonus.xml", "<b><bonus attacker='Dummy' defender='Animal' bonus='130'/></b>");
+  CZNCombatBonusTable table;
+  ASSERT_EQ(table.Load("bonus.xml"), nullptr);
+  CZNScriptObj* a = New("Busy");  // derives from Dummy
+  CZNScriptObj* wolf = New("Wolf");  // derives from Animal
+  EXPECT_EQ(table.GetBonusForObjects(a, wolf), 130);
+  EXPECT_EQ(table.GetBonusForObjects(wolf, a), 100);
+  EXPECT_EQ(table.GetBonusForObjects(a, nullptr), 100);
+  a->Delete();
+  wolf->Delete();
 }
 
 }  // namespace
