@@ -25,6 +25,7 @@
 #include "foundation/file_service.h"
 #include "foundation/hash_ini.h"
 #include "foundation/os_file_service.h"
+#include "game/gameplay/arrow_shot.h"
 #include "game/gameplay/catapult_shot.h"
 #include "game/gameplay/global_spells.h"
 #include "game/gameplay/item.h"
@@ -363,6 +364,7 @@ int RunGame(const RunOptions& o) {
   RegisterItemClasses();
   RegisterGlobalSpellsClasses();
   RegisterCatapultShotClasses();
+  RegisterArrowShotClasses();
   if (const char* err = InitGameData()) return ToolFail(err, "game data");
   TZNBasicGameSettings* settings = nullptr;
   if (const char* err = LoadSettingsFile("data/settings.xml", &settings)) {

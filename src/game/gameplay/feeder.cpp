@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "foundation/hash_ini.h"
+#include "game/map/map.h"
 #include "game/objects/unit.h"
 #include "game/shell/basic_game.h"
 #include "persist/persist_stream.h"
@@ -65,7 +66,11 @@ void ReadFeederConstants(CHashIni* ini) {
 
 const FeederConstants& GetFeederConstants() { return g_constants; }
 
-CZNFeeder* GetCurrentFeeder() { return g_currentFeeder; }
+CZNFeeder* GetCurrentFeeder() {
+  if (g_currentFeeder) return g_currentFeeder;
+  const CZNMap* map = GetCurrentMap();
+  return map ? map->feeder : nullptr;
+}
 void SetCurrentFeeder(CZNFeeder* feeder) { g_currentFeeder = feeder; }
 
 CZNFeeder::CZNFeeder() : m_feedIter(m_chain.end()), m_healIter(m_chain.end()) {

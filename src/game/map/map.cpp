@@ -8,6 +8,7 @@
 #include "foundation/file.h"
 #include "foundation/file_service.h"
 #include "foundation/log.h"
+#include "game/gameplay/feeder.h"
 #include "game/map/area_shapes.h"
 #include "game/map/exploration.h"
 #include "game/map/height_edit.h"
@@ -46,6 +47,7 @@ CZNMap::CZNMap(uint32_t width, uint32_t height)
   rect.Set(0, 0, static_cast<int32_t>(width) - 1, static_cast<int32_t>(height) - 1);
   exploration = new CZNExploration(width, &rect);
   exploration->Start();
+  feeder = new CZNFeeder();
   slotRows = height / kSlot;
   slots = new MapSlot[slotRows * kSlotColumns];
   terrain = new CZNTerrain(rect.left, rect.top, rect.right, rect.bottom);
@@ -60,6 +62,8 @@ CZNMap::~CZNMap() {
   DeleteSlots();
   delete exploration;
   exploration = nullptr;
+  delete feeder;
+  feeder = nullptr;
 }
 
 void CZNMap::DeleteSlots() {
@@ -368,5 +372,5 @@ void CZNMap::Persist(CZNPersistStream* stream) {
       if (none) throw CZNPersistException(ERR_INVALIDFORMAT);
     }
   }
-  // Stand-in: the feeder (issue 26) persists here.
+  feeder->Persist(stream);
 }

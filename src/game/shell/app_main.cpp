@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/call_context.h"
+#include "game/gameplay/arrow_shot.h"
 #include "game/gameplay/catapult_shot.h"
 #include "game/gameplay/global_spells.h"
 #include "game/gameplay/item.h"
@@ -273,6 +274,7 @@ void InitGameData() {
   RegisterItemClasses();
   RegisterGlobalSpellsClasses();
   RegisterCatapultShotClasses();
+  RegisterArrowShotClasses();
   RegisterMovementClasses();
   const ShellHooks& hooks = GetShellHooks();
   for (auto fn : hooks.scriptRegistrations) fn();

@@ -63,7 +63,7 @@ const char* CZNGame::Start(TZNBasicGameSettings* settings) {
   m_localRandom.SetSeed(static_cast<uint32_t>(gameSettings->normalseed));
   // Stand-in: the computer players' scripts (AI, a later milestone), the
   // notes, statistics records, profile name, player colours and ambient
-  // sound (issues 26 and 29) join Start when they exist.
+  // sound (issue 29) join Start when they exist.
   if (const char* err = CZNBasicGame::Start(settings)) return err;
   if (IsReplayPlayback()) m_gameTime.SetReplay(&m_replay, &m_pump);
   return nullptr;
@@ -202,7 +202,6 @@ bool TraceClock(ThreadTraceClock* out) {
 }  // namespace
 
 const char* InitGameData() {
-  // Stand-in: the item type lists (issue 26) join here.
   RegisterMapObjectClasses();
   CFile* stats = nullptr;
   if (!g_config.scriptCompileStats.empty())
