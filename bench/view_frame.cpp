@@ -238,10 +238,13 @@ void BM_PickObjectAt(benchmark::State& state) {
 void BM_StreamingStep(benchmark::State& state) {
   ViewScene scene(16384, 5000, true);
   scene.view->SetViewport(TRect{4000, 3000, 5023, 3767}, nullptr);
+  // The streaming of a 64-pixel scroll alone (the terrain cache's strip is
+  // the scroll frame's business).
+  const TRect a{4000, 3000, 5023, 3767}, b{4064, 3000, 5087, 3767};
   int32_t step = 0;
   for (auto _ : state) {
     step ^= 1;
-    scene.view->SetViewport(TRect{4000 + 64 * step, 3000, 5023 + 64 * step, 3767}, nullptr);
+    scene.view->UpdateVisualsForViewport(step ? a : b, step ? b : a);
   }
   state.SetItemsProcessed(state.iterations());
 }
