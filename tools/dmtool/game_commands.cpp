@@ -50,6 +50,7 @@
 #include "game/view/view.h"
 #include "gfx/bitmap.h"
 #include "gfx/dc.h"
+#include "sprites/rle_block.h"
 #include "gfx/desktop.h"
 #include "gfx/message_queue.h"
 #include "gfx/system.h"
@@ -487,6 +488,9 @@ class FrameSurface : public CSystemWindow {
 };
 
 int DrawThroughMapWindow(const FrameOptions& o) {
+  // The sprite blitters the game installs with its sprite pack.
+  InstallRleBlitters();
+  InstallRleBlendBlitters();
   CMessageQueue queue(CMessageQueue::kCapacity, CMessageQueue::kFilters);
   CSystem system(&queue);
   auto* surface = new FrameSurface(&system, o.width, o.height);
