@@ -13,6 +13,7 @@
 #include "game/map/terrain.h"
 #include "game/objects/cmd.h"
 #include "game/objects/script_obj.h"
+#include "game/scriptapi/obj_list.h"
 #include "game/scriptapi/script_class.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/cmd_registry.h"
@@ -32,12 +33,15 @@ uint16_t HolderOf(CZNScriptObj* o) { return IsUnit(o) ? HookHolderOf(o) : 0xFFFF
 
 int32_t SyncRange(int32_t a, int32_t b) { return GetGame() ? GetGame()->GetSyncRandom().Range(a, b) : a; }
 
-// Stand-in: the free-standing object list value (ObjList) comes with the
-// object-set functions (issue 32); until then a dispatch script receives
-// an empty list.
-ScriptArg ObjListArg(const std::vector<uint16_t>&) {
-  static const uint8_t kEmpty[14] = {};
-  return ScriptArg::Bytes(kEmpty, sizeof kEmpty);
+// A new free-standing list of the handles; the caller releases its
+// reference once the script has started (the script's value holds its own).
+ObjList* NewListOf(const std::vector<uint16_t>& handles) {
+  ObjList* list = NewFreeList();
+  if (list) {
+    list->refcount = 1;
+    list->handles.assign(handles.begin(), handles.end());
+  }
+  return list;
 }
 
 void RunGroupDispatchScript(const std::vector<uint16_t>& group, TUCmdInfo* info, const TPoint& point,
@@ -52,13 +56,15 @@ void RunGroupDispatchScript(const std::vector<uint16_t>& group, TUCmdInfo* info,
   g_cmdParam = info->param;
   g_cmdRollover = info->rolloverText;
   if (g_scriptRegistry) {
-    const ScriptArg args[6] = {ObjListArg(list),
+    ObjList* objects = NewListOf(list);
+    const ScriptArg args[6] = {ObjListArg(objects),
                                ScriptArg::Point(point.x, point.y),
                                ScriptArg::Ref(ScriptRef{target, 0}),
                                ScriptArg::Bool((replace & 0xFF) != 0),
                                ScriptArg::Bool(modifier != 0),
                                ScriptArg::Int(player + 1)};
     g_scriptRegistry->RunScriptVarargs(info->groupDispatch.c_str(), args, 6);
+    if (objects) ReleaseObjList(objects);
   }
   g_cmdParam.clear();
   g_cmdRollover.clear();
