@@ -110,7 +110,7 @@ bool RunVerifierScript(const std::string& name, const std::vector<ScriptArg>& ar
 }
 
 // Stand-in: the free-standing object list value (ObjList) comes with the
-// object-set functions (issue 32); until then list arguments reach scripts
+// object script types (issue 22); until then list arguments reach scripts
 // as an empty list.
 ScriptArg EmptyObjListArg() {
   static const uint8_t kEmpty[14] = {};

@@ -40,9 +40,11 @@ TEST_F(DispatchTest, KeptOffsetsAndDefaultOrders) {
   CZNScriptObj* enemy = NewUnit(1, 1200, 1000);
   ExecuteGroupCommand({a->handle}, TPoint{1200, 1000}, enemy->handle, 1, 0, 0);
   EXPECT_EQ(Queue(a), (std::vector<std::string>{"Attack"}));
-  // Kept offsets are clamped into the map.
+  // Kept offsets are clamped into the map under the scroll bounds (right
+  // edge 4095 - 32), whether or not a view exists.
   ExecuteGroupCommand({a->handle, b->handle}, TPoint{4095, 10}, 0xFFFF, 1, 0, 0);
-  EXPECT_EQ(FrontPoint(b), (TPoint{4095, 10}));
+  EXPECT_EQ(FrontPoint(b), (TPoint{4063, 10}));
+  EXPECT_EQ(FrontPoint(a), (TPoint{4045, 10}));
 }
 
 TEST_F(DispatchTest, TrainIsAppendedWhateverShiftSays) {
