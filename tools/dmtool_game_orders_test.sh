@@ -34,7 +34,7 @@ cat > "$dir/move.txt" <<'CMDS'
 3 0 CZNCmdDefault modifiers=2 x=3000 y=2000
 CMDS
 "$DMTOOL" game run "$dir/game" --ticks 8 --commands "$dir/move.txt" > "$dir/m.txt" || fail "move run exited $?"
-grep -q "^object .* at 1000,1000 .*handle 0 owner 0 .*order Move$" "$dir/m.txt" ||
+grep -q "^object .* handle 0 player 0 at 1000,1000 .*order Move$" "$dir/m.txt" ||
   fail "the order did not reach the object: $(grep '^object' "$dir/m.txt")"
 
 cat > "$dir/orders.txt" <<'CMDS'
@@ -50,7 +50,7 @@ CMDS
   fail "run exited $?"
 grep -q "^player 0 status 2$" "$dir/a.txt" || fail "player 0 has not lost: $(grep '^player' "$dir/a.txt")"
 # The loser's orders were stopped (the Stop order ran "idle" before).
-grep -q "^object .*handle 0 owner 0 .*order idle$" "$dir/a.txt" || fail "orders left: $(grep '^object' "$dir/a.txt")"
+grep -q "^object .* handle 0 player 0 .*order idle$" "$dir/a.txt" || fail "orders left: $(grep '^object' "$dir/a.txt")"
 grep -q "^gameover 1$" "$dir/a.txt" || fail "no game over"
 limit=$(awk '/^ticklimit /{print $2}' "$dir/a.txt")
 [ -n "$limit" ] && [ "$limit" -gt 0 ] || fail "no tick limit: $limit"

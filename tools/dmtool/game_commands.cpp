@@ -1,7 +1,7 @@
 // dmtool game: runs the game headless on a stepped clock, so a run of N
 // command ticks is exact and repeatable on every machine and build.
 //
-//   run FOLDER [--ticks N] [--commands FILE] [--hashes] [--map NAME]
+//   run FOLDER [--ticks N] [--commands FILE] [--hashes] [--map NAME] [--dump]
 //
 // FOLDER is a game folder (the one the program runs in: "data/znConst.ini",
 // "data/settings.xml", ...). The tool starts the game of its
@@ -25,9 +25,13 @@
 #include "foundation/file_service.h"
 #include "foundation/hash_ini.h"
 #include "foundation/os_file_service.h"
+#include "game/gameplay/catapult_shot.h"
+#include "game/gameplay/global_spells.h"
+#include "game/gameplay/item.h"
 #include "game/map/map.h"
 #include "game/map/map_objects_file.h"
 #include "game/objects/cmd.h"
+#include "game/objects/map_obj.h"
 #include "game/objects/script_obj.h"
 #include "game/shell/cmd_base.h"
 #include "game/shell/cmd_concrete.h"
@@ -38,10 +42,17 @@
 #include "game/shell/game_description.h"
 #include "game/shell/game_mount.h"
 #include "game/shell/game_settings.h"
+#include "game/view/decor_types.h"
+#include "game/view/entity_cache.h"
+#include "game/view/game_wnd.h"
 #include "game/view/terrain_type.h"
 #include "game/view/view.h"
 #include "gfx/bitmap.h"
 #include "gfx/dc.h"
+#include "gfx/desktop.h"
+#include "gfx/message_queue.h"
+#include "gfx/system.h"
+#include "gfx/system_window.h"
 #include "persist/thread_manager.h"
 #include "tool_file.h"
 #include "persist/class_registry.h"
@@ -58,6 +69,8 @@ const char kGameHelpNotes[] =
     "                   sync hash dump ([HASHES] ...)\n"
     "  --map NAME       load the map folder NAME of the game instead of its\n"
     "                   start map\n"
+    "  --dump           add every map object's dump to the summary, in handle\n"
+    "                   order (after \"dumps\")\n"
     "  --help           this text\n"
     "\n"
     "Command file: one command a line, \"T PLAYER CLASS key=value ...\"; blank\n"
@@ -74,20 +87,24 @@ const char kGameHelpNotes[] =
     "          hItem, hTaker, player, class=NAME, message=TEXT, playersmask,\n"
     "          player1, player2, relations, allied, forget_mask, player_to_quit\n"
     "\n"
-    "frame FOLDER --map NAME --view X,Y --out FILE.bmp [--size WxH]\n"
+    "frame FOLDER --map NAME --view X,Y --out FILE.bmp [--size WxH] [--ticks N]\n"
     "  loads map NAME of the game that FOLDER/data/settings.xml names (its\n"
-    "  grids and the terrain of assets/terrain/), sets the map view's viewport\n"
-    "  to a W x H rectangle at X,Y (default 1024 x 634, the map window of a\n"
-    "  1024 x 768 game area; the left edge aligns to 4 and the viewport stays\n"
-    "  inside the scroll bounds), draws the dirty rectangles and writes the\n"
-    "  viewport as a 16-bit BMP. Prints the viewport drawn.\n"
+    "  grids, the terrain of assets/terrain/ and the decorations of\n"
+    "  assets/decors/decors.ini for the settings' season), opens a W x H game\n"
+    "  map window whose viewport is at X,Y (default 1024 x 634, the map window\n"
+    "  of a 1024 x 768 game area; the left edge aligns to 4 and the viewport\n"
+    "  stays inside the scroll bounds), lets the view's clocks run N command\n"
+    "  ticks of 150 ms (default 0) in 50 ms frames, each drawn by the window's\n"
+    "  update, then draws once more and writes the window as a 16-bit BMP.\n"
+    "  Prints the viewport drawn.\n"
     "\n"
     "Output: the per-tick lines (with --hashes), then the summary: the game,\n"
     "the ticks run, the map (\"map W x H\", or \"map none\"), one line per map\n"
-    "object in slot-grid order (rows, columns, entry order; a scripted object\n"
-    "adds its handle, owner, health and current order), the players'\n"
-    "statuses (\"player N status S\"), \"gameover\" and \"ticklimit\", then the\n"
-    "game-time, command-pump and sync-hash dumps.\n";
+    "object in slot-grid order (rows, columns, entry order: \"object CLASS handle\n"
+    "H player P at X,Y health H order METHOD\"), running global spells, the\n"
+    "players' statuses (\"player N status S\"), \"gameover\" and \"ticklimit\",\n"
+    "then the game-time, command-pump and sync-hash dumps; with --dump,\n"
+    "\"dumps\" and each map object's dump in handle order.\n";
 
 namespace {
 
@@ -253,6 +270,7 @@ struct RunOptions {
   std::string commands;
   std::string map;
   bool hashes = false;
+  bool dump = false;
 };
 
 int ParseRunOptions(const ToolArgs& args, RunOptions* o) {
@@ -262,6 +280,8 @@ int ParseRunOptions(const ToolArgs& args, RunOptions* o) {
     int64_t n;
     if (args[i] == "--hashes") {
       o->hashes = true;
+    } else if (args[i] == "--dump") {
+      o->dump = true;
     } else if (args[i] == "--ticks" && i + 1 < args.size() && ParseNumber(args[i + 1], &n) &&
                n >= 0 && n <= 10000000) {
       o->ticks = static_cast<uint32_t>(n);
@@ -296,7 +316,7 @@ void CloseFolder() {
   FileMountTableFree();
 }
 
-void PrintSummary(CZNGameSingle* game) {
+void PrintSummary(CZNGameSingle* game, bool dump) {
   std::printf("game %s\n", game->GetGameName().c_str());
   std::printf("ticks %u gametime %u\n", game->GetGameTime().GetTickCounter(),
               game->GetGameTimeValue());
@@ -304,23 +324,19 @@ void PrintSummary(CZNGameSingle* game) {
   // The world: the map's size, then each map object in slot-grid order.
   if (CZNMap* map = GetCurrentMap()) {
     std::printf("map %d x %d\n", map->Width(), map->Height());
-    MapObjectFactory* factory = GetMapObjectFactory();
     for (uint32_t i = 0; i < map->SlotRows() * 128; ++i) {
-      for (MapSlotObj* o = map->slots[i].first; o; o = o->next) {
-        const char* cls = factory ? factory->ClassName(o) : nullptr;
-        std::printf("object %s at %d,%d flags %08x", cls ? cls : "?", o->x, o->y, o->dwFlags);
-        // A scripted object: its handle, owner, health and current order.
-        CZNPersistent* persistent = o->AsPersistent();
-        if (auto* so = persistent ? KindOf<CZNScriptObj>(persistent) : nullptr) {
-          const CZNCmd* order = so->GetCommand(0);
-          std::printf(" handle %u owner %d health %d order %s", so->handle, so->GetPlayerNumber(), so->health,
-                      order ? order->method.c_str() : "none");
-        }
-        std::printf("\n");
-      }
+      for (MapSlotObj* o = map->slots[i].first; o; o = o->next) std::fputs(MapObjectLine(o).c_str(), stdout);
     }
   } else {
     std::printf("map none\n");
+  }
+  // Running global spells follow the world's lines.
+  if (g_globalSpells) {
+    const int32_t now = g_globalSpells->Now();
+    for (const GlobalSpell& s : g_globalSpells->Spells())
+      if (g_globalSpells->IsRunning(s, now))
+        std::printf("spell %d site %u player %d left %d\n", s.spell_type, unsigned(s.stonehenge), s.player_id,
+                    g_globalSpells->Remaining(s, now));
   }
   // Players of the game: status (0 not playing, 1 playing, 2 lost, 3 won).
   for (int32_t n = 0; n < 16; ++n)
@@ -330,6 +346,10 @@ void PrintSummary(CZNGameSingle* game) {
   std::fputs(game->GetGameTime().DumpText().c_str(), stdout);
   std::fputs(game->GetPump().DumpText().c_str(), stdout);
   std::fputs(GetGameHashes().DumpText().c_str(), stdout);
+  if (dump) {
+    std::printf("dumps\n");
+    std::fputs(DumpMapObjectsByHandle(GetCurrentMap()).c_str(), stdout);
+  }
 }
 
 int RunGame(const RunOptions& o) {
@@ -340,6 +360,9 @@ int RunGame(const RunOptions& o) {
   SetRealTimeClock(SteppedClock);
   InstallGameShellHooks();
   RegisterSettingsClasses();
+  RegisterItemClasses();
+  RegisterGlobalSpellsClasses();
+  RegisterCatapultShotClasses();
   if (const char* err = InitGameData()) return ToolFail(err, "game data");
   TZNBasicGameSettings* settings = nullptr;
   if (const char* err = LoadSettingsFile("data/settings.xml", &settings)) {
@@ -375,7 +398,7 @@ int RunGame(const RunOptions& o) {
       std::fputs(GetGameHashes().DumpText().c_str(), stdout);
     }
   }
-  if (!status) PrintSummary(game);
+  if (!status) PrintSummary(game, o.dump);
   for (PlannedCommand& p : planned) delete p.command;
   game->End();
   game->DoneGame();
@@ -393,6 +416,7 @@ struct FrameOptions {
   std::string folder, map, out;
   int32_t x = 0, y = 0;
   int32_t width = 1024, height = 634;
+  int32_t ticks = 0;
 };
 
 bool ParsePair(const std::string& text, char separator, int32_t* a, int32_t* b) {
@@ -419,6 +443,10 @@ int ParseFrameOptions(const ToolArgs& args, FrameOptions* o) {
       if (!ParsePair(args[++i], ',', &o->x, &o->y)) return ToolFail(ERR_BADPARAMS, "--view " + args[i]);
     } else if (a == "--out" && hasValue) {
       o->out = args[++i];
+    } else if (a == "--ticks" && hasValue) {
+      int64_t n = 0;
+      if (!ParseNumber(args[++i], &n) || n < 0 || n > 100000) return ToolFail(ERR_BADPARAMS, "--ticks " + args[i]);
+      o->ticks = static_cast<int32_t>(n);
     } else if (a == "--size" && hasValue) {
       if (!ParsePair(args[++i], 'x', &o->width, &o->height) || o->width < 1 || o->height < 1 ||
           o->width > CZNView::kMaxWidth || o->height > CZNView::kMaxHeight)
@@ -431,6 +459,61 @@ int ParseFrameOptions(const ToolArgs& args, FrameOptions* o) {
   // The output is named from where the tool was started.
   o->out = std::filesystem::absolute(o->out).string();
   return 0;
+}
+
+// The frame of the map window: a main window drawing into a plain 555
+// bitmap, its desktop and the game map window over it.
+class FrameSurface : public CSystemWindow {
+ public:
+  FrameSurface(CSystem* system, int32_t width, int32_t height)
+      : CSystemWindow(system), m_width(width), m_height(height) {
+    auto* bitmap = new CBitmap();
+    if (!bitmap->Create(static_cast<int16_t>(width), static_cast<int16_t>(height), PIXEL_TYPE_555,
+                        nullptr, 1, 0))
+      m_backBuffer = bitmap;
+    else
+      delete bitmap;
+  }
+  void GetArea(TShortRect* out, int32_t) override {
+    out->Set(0, 0, static_cast<int16_t>(m_width - 1), static_cast<int16_t>(m_height - 1));
+  }
+  CDC* BeginDraw(bool) override { return m_backBuffer ? new CMemoryDC(m_backBuffer) : nullptr; }
+  void EndDraw(CDC* context, const TShortRect*, int32_t) override { delete context; }
+
+ private:
+  int32_t m_width, m_height;
+};
+
+int DrawThroughMapWindow(const FrameOptions& o) {
+  CMessageQueue queue(CMessageQueue::kCapacity, CMessageQueue::kFilters);
+  CSystem system(&queue);
+  auto* surface = new FrameSurface(&system, o.width, o.height);
+  auto* desktop = new CDesktop(surface);
+  auto* view = new CZNView();
+  TShortRect rect;
+  rect.Set(0, 0, static_cast<int16_t>(o.width - 1), static_cast<int16_t>(o.height - 1));
+  auto* window = new CZNGameWnd(desktop, view, rect);
+  view->SetViewport(TRect{o.x, o.y, o.x + o.width - 1, o.y + o.height - 1}, nullptr);
+  // The view's clocks only: nothing of the game runs.
+  for (uint32_t t = 50; t <= static_cast<uint32_t>(o.ticks) * 150u; t += 50) {
+    for (uint32_t m = 1; m <= 2; ++m)
+      if (ThreadManager* manager = GetGameThreadManager(m)) manager->RunUntil(t);
+    window->Update();
+  }
+  window->Update();
+  const TRect v = view->GetViewport();
+  int status = 0;
+  const char* err = nullptr;
+  CBitmap* frame = surface->GetBackBuffer();
+  std::unique_ptr<CToolFile> file(
+      CToolFile::Open(o.out, FILE_MODE_READ | FILE_MODE_WRITE | FILE_MODE_CREATE, &err));
+  if (!frame) status = ToolFail(ERR_ALLOCFAIL, "frame");
+  else if (!file) status = ToolFail(err, o.out);
+  else if ((err = WriteBitmap(file.get(), frame, 1)) || (err = file->Flush())) status = ToolFail(err, o.out);
+  else std::printf("viewport %d %d %d %d\n", v.left, v.top, v.right, v.bottom);
+  file.reset();
+  DestroyMapView();
+  return status;  // the system takes the surface, its desktop and the window down
 }
 
 // The map, its terrain and a view over it; the viewport drawn into a BMP.
@@ -454,33 +537,10 @@ int DrawFrame(const FrameOptions& o) {
       status = ToolFail(err, "CurrentMap/map.xml");
     } else {
       if ((err = LoadGameTerrainTypes())) std::fprintf(stderr, "dmtool: game frame: terrain types: %s\n", err);
-      auto view = std::make_unique<CZNView>();
-      view->SetViewport(TRect{o.x, o.y, o.x + o.width - 1, o.y + o.height - 1}, nullptr);
-      const TRect v = view->GetViewport();
-      CBitmap frame;
-      if ((err = frame.Create(static_cast<int16_t>(v.right - v.left + 1),
-                              static_cast<int16_t>(v.bottom - v.top + 1), PIXEL_TYPE_555, nullptr, 1, 0))) {
-        status = ToolFail(err, "frame");
-      } else {
-        {
-          CMemoryDC dc(&frame);
-          dc.OffsetOrigin(static_cast<int16_t>(-v.left), static_cast<int16_t>(-v.top));
-          std::vector<CZNDrawItem*> items;
-          view->CollectDrawItems(&items, false);
-          std::vector<TRect> rects(CZNView::kDirtyCapacity);
-          int32_t count;
-          while ((count = view->GetDirtyRects(rects.data(), CZNView::kDirtyCapacity)) > 0)
-            for (int32_t i = 0; i < count; ++i)
-              view->Draw(&dc, rects[i], items.data(), static_cast<int32_t>(items.size()));
-        }
-        ++g_mapWindowPaintCount;
-        std::unique_ptr<CToolFile> file(
-            CToolFile::Open(o.out, FILE_MODE_READ | FILE_MODE_WRITE | FILE_MODE_CREATE, &err));
-        if (!file) status = ToolFail(err, o.out);
-        else if ((err = WriteBitmap(file.get(), &frame, 1)) || (err = file->Flush())) status = ToolFail(err, o.out);
-        else std::printf("viewport %d %d %d %d\n", v.left, v.top, v.right, v.bottom);
-      }
-      view.reset();
+      if ((err = LoadDecors("assets/decors/decors.ini", settings->season)))
+        std::fprintf(stderr, "dmtool: game frame: decors: %s\n", err);
+      status = DrawThroughMapWindow(o);
+      UnloadAllEntities();
       FreeGameTerrainTypes();
     }
     if (CZNMap* map = GetCurrentMap()) {

@@ -30,6 +30,7 @@
 
 class CFile;
 class CZNScriptObj;
+class ObjList;
 struct ScriptArg;
 class ScriptHost;
 struct ScriptSignature;
@@ -79,6 +80,8 @@ class CZNCmd : public CZNPersistent {
   int32_t id = 0;
   TUCmdInfo* description = nullptr;
   std::string method;
+  // The least start delay of Execute (a restarted "idle" waits 1 ms).
+  uint32_t minStartDelay = 0;
 
  protected:
   // The CZNCmd part (readable-copy section "cmd"), then the script name is
@@ -153,6 +156,7 @@ class CZNCmdObjListPoint : public CZNCmd {
   int32_t GetKind() const override { return 5; }
   uint32_t BuildArgs(ScriptArg* out) override;
   CZNCmdObjList* list = nullptr;  // owned until handed over
+  ObjList* handedOver = nullptr;  // the script value's list (one reference held)
   TPoint pt{0, 0};
 };
 

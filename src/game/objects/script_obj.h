@@ -51,7 +51,7 @@ class CZNScriptObj : public CZNMapObj {
 
   void Persist(CZNPersistStream* stream) override;
   const char* Dump(CFile* file) override;
-  std::string DumpText() const;
+  std::string DumpText() const override;
   // 63 rescue, 27 animation, kInvalidThreadId logged, others the scripts.
   void OnThread(ThreadRecord* record) override;
   uint32_t GetThreadCount() override;
@@ -103,8 +103,10 @@ class CZNScriptObj : public CZNMapObj {
   virtual void DisableCommand(int32_t id);
   virtual void EnableCommand(int32_t id);
   virtual CZNScriptObj* GetHolder() { return nullptr; }
-  // Inventory. Stand-in: items (CZNItem, CreateItemByType) come with issue
-  // 26; until then no item can be made and the inventory stays empty.
+  // Inventory: up to the class's "inventory_size" items, each knowing this
+  // object as its owner. Adding and removing tell the interface
+  // (NotifyItemAdded, NotifyItemRemoved); RemoveItem moves the last item
+  // into the slot; SetItem deletes the item it replaces.
   virtual bool AddItem(CZNItem* item);
   virtual int32_t RemoveItem(uint32_t index, bool deleteItem);
   virtual CZNItem* GetItem(uint32_t index) const;
@@ -148,6 +150,11 @@ class CZNScriptObj : public CZNMapObj {
   const std::string& GetMethod() const { return m_method; }
   uint32_t GetProgressStart() const { return m_progressStart; }
   uint32_t GetProgressFinish() const { return m_progressFinish; }
+  // The progress window (finish 0xFFFFFFF: none), set by Obj::Progress.
+  void SetProgress(uint32_t start, uint32_t finish) {
+    m_progressStart = start;
+    m_progressFinish = finish;
+  }
   int32_t GetCmdEnabled() const { return m_cmdEnabled; }
   void SetCmdEnabled(int32_t on) { m_cmdEnabled = on; }
   int32_t GetAttackRating() const { return m_attackRating; }
@@ -189,6 +196,10 @@ class CZNScriptObj : public CZNMapObj {
   std::vector<CZNItem*> m_items;
   int32_t m_playAnimNumber = -1;
   TPoint m_playAnimLook{-1, -1};
+  // Set while an "idle" that returned by itself is replaced: the new one
+  // starts 1 ms later, so that an idle method that returns at once cannot
+  // run again and again within one game time.
+  bool m_idleReturned = false;
   // Delete asked while the animation handler ran.
   int32_t m_deleteAfterAnim = 0;
 };
@@ -200,5 +211,6 @@ void ClearDebug();
 
 // Registers the persistent factories (CZNMapObj 42, CZNScriptObj 18, the
 // orders 31 to 35 and 87) and the engine-object factories of the script
-// classes ("CZNMapObj", "CZNScriptObj").
+// classes ("CZNMapObj", "CZNScriptObj"), and installs the game's factory
+// of the map objects file.
 void RegisterMapObjectClasses();

@@ -28,6 +28,8 @@
 
 class CZNCmdBase;
 class CZNMusicPlayer;
+class CZNGameWnd;
+class CZNWater;
 class CZNTerrainType;
 class TextRing;
 class ThreadManager;
@@ -82,11 +84,14 @@ class CZNBasicGame : public CObject {
 
   // Reads the help line's place ([HelpText] x and y of the game constants;
   // a missing key is logged and its error returned) and builds the game
-  // screen. Stand-in: the game map window (issues 23, 24), the help line and
-  // the FPS line (issue 29) and the zoom map (a later milestone) are made here
-  // once they exist; with no zoom map the screen goes on without it.
+  // screen: the game map window over the game area (on the application's
+  // desktop, when there is one). Stand-in: the help line and the FPS line
+  // (issue 29) and the zoom map (a later milestone) are made here once they
+  // exist; with no zoom map the screen goes on without it.
   virtual const char* CreateGameScreen();
-  virtual const char* DestroyGameScreen() { return nullptr; }
+  virtual const char* DestroyGameScreen();
+  // The game map window, or null (headless runs without a desktop).
+  CZNGameWnd* GetMapWindow() const { return m_mapWindow; }
   int32_t GetHelpTextX() const { return m_helpTextX; }
   int32_t GetHelpTextY() const { return m_helpTextY; }
 
@@ -114,6 +119,7 @@ class CZNBasicGame : public CObject {
   const CZNMapData& GetMapData() const { return m_mapData; }
   int32_t GetTerrainTypeCount() const { return m_terrainTypeCount; }
   const CZNTerrainType* GetTerrainTypes() const { return m_terrainTypes; }
+  CZNTerrainType* GetTerrainTypes() { return m_terrainTypes; }
 
   // --- Questions of the pump and game time ---
   virtual bool IsAdventure() const { return m_gameData.adventure != 0; }
@@ -185,6 +191,13 @@ class CZNBasicGame : public CObject {
   // Game time's speed: the settings' "gamespeed", or [GamePlay] NormalSpeed
   // of the game constants when that is -1, limited to 1..100000.
   void ReadGameSpeed();
+  // Creates the formation class registry and the combat bonus table and
+  // loads the standard items, the bonuses and the formation classes, in
+  // this order; the first error name (logged with its file) fails.
+  const char* LoadRulesData();
+  static const char* RulesError(const char* file, const char* err);
+  // Deletes the formation classes and the bonus table (DoneGame).
+  void FreeRulesData();
   // Unregisters (when still registered) and deletes the three managers.
   void ReleaseThreadManagers();
 
@@ -225,6 +238,8 @@ class CZNBasicGame : public CObject {
   int32_t m_nextSeason = 0;
   int32_t m_season = 0;
   CZNMusicPlayer* m_music = nullptr;
+  CZNWater* m_water = nullptr;
+  CZNGameWnd* m_mapWindow = nullptr;
   int32_t m_helpTextX = 0;
   int32_t m_helpTextY = 0;
   uint32_t m_endGameCount = 0;
