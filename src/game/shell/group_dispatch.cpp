@@ -13,6 +13,7 @@
 #include "game/map/terrain.h"
 #include "game/objects/cmd.h"
 #include "game/objects/script_obj.h"
+#include "game/scriptapi/obj_list.h"
 #include "game/scriptapi/script_class.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/cmd_registry.h"
@@ -31,14 +32,6 @@ uint16_t HolderOf(CZNScriptObj* o) { return IsUnit(o) ? HookHolderOf(o) : 0xFFFF
 
 int32_t SyncRange(int32_t a, int32_t b) { return GetGame() ? GetGame()->GetSyncRandom().Range(a, b) : a; }
 
-// Stand-in: the free-standing object list value (ObjList) comes with the
-// object script types (issue 22); until then a dispatch script receives
-// an empty list.
-ScriptArg ObjListArg(const std::vector<uint16_t>&) {
-  static const uint8_t kEmpty[14] = {};
-  return ScriptArg::Bytes(kEmpty, sizeof kEmpty);
-}
-
 void RunGroupDispatchScript(const std::vector<uint16_t>& group, TUCmdInfo* info, const TPoint& point,
                             uint16_t target, int32_t replace, uint8_t modifier, int32_t player) {
   std::vector<uint16_t> list;
@@ -50,8 +43,14 @@ void RunGroupDispatchScript(const std::vector<uint16_t>& group, TUCmdInfo* info,
   }
   g_cmdParam = info->param;
   g_cmdRollover = info->rolloverText;
-  if (g_scriptRegistry) {
-    const ScriptArg args[6] = {ObjListArg(list),
+  // A free-standing list for the script; ours is released after the run.
+  ObjList* objs = NewFreeList();
+  if (objs) {
+    objs->refcount = 1;
+    objs->handles.assign(list.begin(), list.end());
+  }
+  if (g_scriptRegistry && objs) {
+    const ScriptArg args[6] = {ObjListArg(objs),
                                ScriptArg::Point(point.x, point.y),
                                ScriptArg::Ref(ScriptRef{target, 0}),
                                ScriptArg::Bool((replace & 0xFF) != 0),
@@ -59,6 +58,7 @@ void RunGroupDispatchScript(const std::vector<uint16_t>& group, TUCmdInfo* info,
                                ScriptArg::Int(player + 1)};
     g_scriptRegistry->RunScriptVarargs(info->groupDispatch.c_str(), args, 6);
   }
+  ReleaseObjList(objs);
   g_cmdParam.clear();
   g_cmdRollover.clear();
 }

@@ -72,9 +72,12 @@ TEST_F(DispatchTest, ResearchOnIdleTrainingAndResearchingUnits) {
 
 TEST_F(DispatchTest, DispatchScriptGetsPlayerPlusOne) {
   CZNScriptObj* u = NewUnit(0, 500, 500);
+  CZNScriptObj* v = NewUnit(0, 520, 500);
+  const uint32_t lists = FreeListsInUse();
   g_notes.clear();
-  DispatchGroupCommand({u->handle}, Info("Disp"), TPoint{77, 5}, 0xFFFF, 1, 0, 0);
-  EXPECT_EQ(g_notes, (std::vector<int32_t>{1, 77}));
+  DispatchGroupCommand({u->handle, v->handle}, Info("Disp"), TPoint{77, 5}, 0xFFFF, 1, 0, 0);
+  EXPECT_EQ(g_notes, (std::vector<int32_t>{1, 77, 2}));  // player 0 + 1, the point, the two objects
+  EXPECT_EQ(FreeListsInUse(), lists);                    // the list went with the run
   EXPECT_EQ(Queue(u), (std::vector<std::string>{"idle"}));  // the script alone acts
   EXPECT_TRUE(g_cmdParam.empty());
 }
