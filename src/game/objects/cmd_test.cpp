@@ -51,8 +51,8 @@ class CmdTest : public objects_test::ObjectsTest {
     return c;
   }
   void Now() { RunUntil(Sync()->GetCurrentTime()); }
-  // Descriptions own their bitmaps and are not copied: filled in place.
-  void Described(TUCmdInfo* d, int32_t cost, const char* verifier) {
+  // Descriptions cannot be copied (they own their button images).
+  static void Describe(TUCmdInfo* d, int32_t cost, const char* verifier) {
     d->name = "Order";
     d->costgold = cost;
     d->onAddRemoveScript = verifier ? verifier : "";
@@ -134,7 +134,7 @@ TEST_F(CmdTest, AddCommandAtFrontGoesBehindTheRunningOrder) {
 
 TEST_F(CmdTest, DescribedOrdersOfOneMomentStartEightApart) {
   TUCmdInfo d;
-  Described(&d, 0, nullptr);
+  Describe(&d, 0, nullptr);
   CZNScriptObj* a = Placed();
   CZNScriptObj* b = Placed();
   CZNScriptObj* c = Placed();
@@ -157,7 +157,7 @@ TEST_F(CmdTest, DescribedOrdersOfOneMomentStartEightApart) {
 TEST_F(CmdTest, RefusedOrdersAreRefundedAndNeverQueued) {
   PayingObj o(Class("Dummy"));
   TUCmdInfo refusing;
-  Described(&refusing, 5, "refuse");
+  Describe(&refusing, 5, "refuse");
   CZNCmd* c = Make(&o, "work");
   c->description = &refusing;
   EXPECT_FALSE(o.GiveCommand(c, false));
@@ -168,7 +168,7 @@ TEST_F(CmdTest, RefusedOrdersAreRefundedAndNeverQueued) {
   delete c;
   // An order that cannot be paid is not verified.
   TUCmdInfo allowing;
-  Described(&allowing, 5, "allow");
+  Describe(&allowing, 5, "allow");
   o.canPay = false;
   CZNCmd* c2 = Make(&o, "work");
   c2->description = &allowing;
@@ -180,7 +180,7 @@ TEST_F(CmdTest, RefusedOrdersAreRefundedAndNeverQueued) {
 TEST_F(CmdTest, KilledOrdersWithACostAreRefunded) {
   PayingObj o(Class("Dummy"));
   TUCmdInfo costly;
-  Described(&costly, 5, "allow");
+  Describe(&costly, 5, "allow");
   CZNCmd* c1 = Make(&o, "work");
   c1->description = &costly;
   CZNCmd* c2 = Make(&o, "work");
