@@ -110,7 +110,6 @@ bool RunVerifierScript(const std::string& name, const std::vector<ScriptArg>& ar
   return false;
 }
 
-
 }  // namespace
 
 // --- TUCmdInfo ---
@@ -127,15 +126,15 @@ bool TUCmdInfo::RunPlayerVerifier(int32_t player, std::string* reason) const {
 
 bool TUCmdInfo::RunGroupVerifier(const std::vector<uint16_t>& objects, std::string* reason) const {
   if (groupVerifier.empty()) return true;
-  // The script's value holds its own reference on the list.
+  // A free-standing list for the script; the script's value holds its own
+  // reference, ours is released after the run.
   ObjList* list = NewFreeList();
-  if (list) {
-    list->refcount = 1;
-    list->handles.assign(objects.begin(), objects.end());
-  }
-  const bool allowed = RunVerifierScript(groupVerifier, {ObjListArg(list), ScriptArg::Text("")}, reason);
-  if (list) ReleaseObjList(list);
-  return allowed;
+  if (!list) return false;
+  list->refcount = 1;
+  list->handles.assign(objects.begin(), objects.end());
+  const bool ok = RunVerifierScript(groupVerifier, {ObjListArg(list), ScriptArg::Text("")}, reason);
+  ReleaseObjList(list);
+  return ok;
 }
 
 bool TUCmdInfo::RunAddRemoveScript(CHandleObject* object, bool add) const {
