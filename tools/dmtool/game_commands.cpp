@@ -1,7 +1,7 @@
 // dmtool game: runs the game headless on a stepped clock, so a run of N
 // command ticks is exact and repeatable on every machine and build.
 //
-//   run FOLDER [--ticks N] [--commands FILE] [--hashes]
+//   run FOLDER [--ticks N] [--commands FILE] [--hashes] [--map NAME]
 //
 // FOLDER is a game folder (the one the program runs in: "data/znConst.ini",
 // "data/settings.xml", ...). The tool starts the game of its
@@ -53,6 +53,8 @@ const char kGameHelpNotes[] =
     "  --commands FILE  commands to queue during the run (format below)\n"
     "  --hashes         after each tick print \"tick T gametime G\" and the\n"
     "                   sync hash dump ([HASHES] ...)\n"
+    "  --map NAME       load the map folder NAME of the game instead of its\n"
+    "                   start map\n"
     "  --help           this text\n"
     "\n"
     "Command file: one command a line, \"T PLAYER CLASS key=value ...\"; blank\n"
@@ -74,8 +76,9 @@ const char kGameHelpNotes[] =
     "  viewport as a 16-bit BMP. Prints the viewport drawn.\n"
     "\n"
     "Output: the per-tick lines (with --hashes), then the summary: the game,\n"
-    "the ticks run, the game time, the game-time, command-pump and sync-hash\n"
-    "dumps.\n";
+    "the ticks run, the map (\"map W x H\", or \"map none\"), one line per map\n"
+    "object in slot-grid order (rows, columns, entry order), then the game-time,\n"
+    "command-pump and sync-hash dumps.\n";
 
 namespace {
 
@@ -174,6 +177,7 @@ struct RunOptions {
   std::string folder;
   uint32_t ticks = 20;
   std::string commands;
+  std::string map;
   bool hashes = false;
 };
 
@@ -190,6 +194,8 @@ int ParseRunOptions(const ToolArgs& args, RunOptions* o) {
       ++i;
     } else if (args[i] == "--commands" && i + 1 < args.size()) {
       o->commands = args[++i];
+    } else if (args[i] == "--map" && i + 1 < args.size()) {
+      o->map = args[++i];
     } else {
       return 2;
     }
@@ -221,8 +227,19 @@ void PrintSummary(CZNGameSingle* game) {
   std::printf("ticks %u gametime %u\n", game->GetGameTime().GetTickCounter(),
               game->GetGameTimeValue());
   std::printf("records %u\n", static_cast<uint32_t>(game->GetReplayRecord().ticks.size()));
-  // The world's lines (map size, map objects) come before the dumps once a
-  // map is loaded.
+  // The world: the map's size, then each map object in slot-grid order.
+  if (CZNMap* map = GetCurrentMap()) {
+    std::printf("map %d x %d\n", map->Width(), map->Height());
+    MapObjectFactory* factory = GetMapObjectFactory();
+    for (uint32_t i = 0; i < map->SlotRows() * 128; ++i) {
+      for (MapSlotObj* o = map->slots[i].first; o; o = o->next) {
+        const char* cls = factory ? factory->ClassName(o) : nullptr;
+        std::printf("object %s at %d,%d flags %08x\n", cls ? cls : "?", o->x, o->y, o->dwFlags);
+      }
+    }
+  } else {
+    std::printf("map none\n");
+  }
   std::fputs(game->GetGameTime().DumpText().c_str(), stdout);
   std::fputs(game->GetPump().DumpText().c_str(), stdout);
   std::fputs(GetGameHashes().DumpText().c_str(), stdout);
@@ -230,6 +247,9 @@ void PrintSummary(CZNGameSingle* game) {
 
 int RunGame(const RunOptions& o) {
   g_clock = 0;
+  // The assets pack ("assets/"), as the program mounts it from Config.ini.
+  CHashIni config(16, 64, nullptr, false);
+  MountPacks(config.Load("Config.ini") ? nullptr : &config);
   SetRealTimeClock(SteppedClock);
   InstallGameShellHooks();
   RegisterSettingsClasses();
@@ -240,6 +260,7 @@ int RunGame(const RunOptions& o) {
     return ToolFail(err, "data/settings.xml");
   }
   std::unique_ptr<TZNBasicGameSettings> owned(settings);
+  if (!o.map.empty()) settings->gamedata.start_map = o.map;
   auto* game = new CZNGameSingle();
   g_shell.game = game;
   g_shell.settings = settings;
@@ -276,6 +297,7 @@ int RunGame(const RunOptions& o) {
   g_shell.settings = nullptr;
   DoneGameData();
   SetRealTimeClock(nullptr);
+  UnmountConfigPacks("Config.ini");
   return status;
 }
 

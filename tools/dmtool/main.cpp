@@ -74,7 +74,7 @@ const Family kFamilies[] = {
      "  --grid splits the source into COLUMNS x ROWS frames; --frame N picks one (row by\n"
      "  row); --player P (1 to 8) shades player-colour entries with player P's ramp.\n"},
     {"game", RunGameCommand,
-     "run FOLDER [--ticks N] [--commands FILE] [--hashes]\truns the game headless on a stepped clock and prints its summary\n"
+     "run FOLDER [--ticks N] [--commands FILE] [--hashes] [--map NAME]\truns the game headless on a stepped clock and prints its summary\n"
      "frame FOLDER --map NAME --view X,Y --out FILE.bmp [--size WxH]\tdraws the map view of one viewport into a BMP file\n",
      kGameHelpNotes},
     {"env", RunEnvCommand,
@@ -82,11 +82,13 @@ const Family kFamilies[] = {
      "list FILE [TEXT [MODE]]\tprints the environment file's listing\n",
      nullptr},
     {"grid", RunGridCommand,
-     "create pass|height|light|terrain|trans|decor WIDTH HEIGHT SOURCE.svg|.bmp|.txt OUT.grid [--scale N]"
-     "\tmakes a map grid, one source pixel (or text character) a cell\n"
-     "show FILE.grid [--at CX CY] [--size W H]\tprints the grid's header and cells\n"
-     "light HEIGHTS.grid OUT.grid\tcomputes the light grid of a height grid\n",
-     nullptr},
+     "create pass|height|light|terrain|trans|decor WIDTH HEIGHT SOURCE OUT.grid [--scale N]\tmakes a map grid file from a picture, a pixel a cell\n"
+     "show FILE.grid [--at CX CY] [--size W H]\tprints the header and a block of cells\n"
+     "light HEIGHTS.grid OUT.grid\tcomputes the standard light of a height grid\n",
+     "  SOURCE is an SVG picture (rendered with librsvg), a BMP picture or a text grid\n"
+     "  (.txt: one character a cell, 0-9 a-z A-Z for 0 to 61, times --scale). A\n"
+     "  picture's red channel is scaled to the kind's range; pictures and text grids\n"
+     "  of another size are stretched to the cell count.\n"},
     {"ui", RunUiCommand,
      "render FOLDER TEMPLATE [--size WxH] [--events FILE] --out FILE.bmp"
      "\tloads a UI template into a headless desktop, replays events and writes the frame\n",

@@ -17,17 +17,6 @@ void CZNPlayer::Init(int32_t index) {
   selection.clear();
 }
 
-void CZNPlayer::ApplySetup(const CZNPlayerData& setup) {
-  race = setup.race;
-  control = setup.control;
-  flag = setup.real;
-  name = setup.name;
-  for (int32_t i = 0; i < 16; ++i) relations[i] = setup.relations[i];
-  allied = setup.allied;
-  startx = setup.startx;
-  starty = setup.starty;
-}
-
 void CZNPlayer::RefreshSelection() {
   std::vector<uint16_t> kept;
   for (uint16_t h : selection)

@@ -27,11 +27,6 @@ class CZNPlayer {
   void Init(int32_t index);
   int32_t ID() const { return m_id; }
 
-  // Copies the set-up fields of a player set-up record (race, control,
-  // name, relations, allied, start point, the real flag as the flag).
-  // Stand-in: until issue 20 this is the whole of ApplyToPlayer.
-  void ApplySetup(const CZNPlayerData& setup);
-
   // Drops handles of the selection that no longer name an object.
   void RefreshSelection();
   // The selection's object handles, in selection order.

@@ -47,7 +47,20 @@ struct TCircleArea {
     return dx * dx + dy * dy <= int64_t(radiusSquared) ? 2 : 0;
   }
   // 0 disjoint, 1 overlapping, 2 the rectangle lies inside the circle.
-  int32_t TestRect(const TRect& r) const;
+  // Inline: the slot-grid queries classify every cell they visit.
+  int32_t TestRect(const TRect& r) const {
+    const int64_t cx = x, cy = y, rad = radius, r2 = radiusSquared;
+    if (r.right < cx - rad || cx + rad < r.left || r.bottom < cy - rad || cy + rad < r.top) return 0;
+    const int64_t ax = Abs(cx - r.right), bx = Abs(cx - r.left);
+    const int64_t ay = Abs(cy - r.bottom), by = Abs(cy - r.top);
+    const int64_t farX = ax > bx ? ax : bx, nearX = ax > bx ? bx : ax;
+    const int64_t farY = ay > by ? ay : by, nearY = ay > by ? by : ay;
+    if (farX * farX + farY * farY <= r2) return 2;
+    if (nearX * nearX + nearY * nearY <= r2) return 1;
+    if (r.left - rad <= cx && cx <= r.right + rad && r.top <= cy && cy <= r.bottom) return 1;
+    if (r.left <= cx && cx <= r.right && r.top - rad <= cy && cy <= r.bottom + rad) return 1;
+    return 0;
+  }
   // {x - radius, y - radius, x + radius, y + radius}.
   TRect GetBoundRect() const;
   // Section "CircleArea" (readable copy only): "x", "y", "radius"; loading
@@ -58,6 +71,9 @@ struct TCircleArea {
   int32_t y = 0;
   int32_t radius = 0;
   int32_t radiusSquared = 0;
+
+ private:
+  static int64_t Abs(int64_t v) { return v < 0 ? -v : v; }
 };
 
 // A copy of the rectangle moved by the point.

@@ -1,5 +1,7 @@
 #include "game/map/map.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <utility>
 
@@ -11,7 +13,9 @@
 #include "game/map/height_edit.h"
 #include "game/map/safe_write.h"
 #include "game/map/terrain.h"
+#include "game/shell/game_paths.h"
 #include "game/view/view.h"
+#include "script/compiled_script_registry.h"
 #include "persist/persist_stream.h"
 #include "foundation/determinism_guard.h"
 
@@ -101,16 +105,71 @@ void ScanCells(const CZNMap& map, TRect bound, uint32_t classMask, Classify clas
   if (r1 >= static_cast<int32_t>(map.slotRows)) r1 = static_cast<int32_t>(map.slotRows) - 1;
   if (c1 >= kSlotColumns) c1 = kSlotColumns - 1;
   for (int32_t row = r0; row <= r1; ++row) {
+    const MapSlot* rowCells = map.slots + row * kSlotColumns;
     for (int32_t col = c0; col <= c1; ++col) {
-      const MapSlot& cell = map.slots[row * kSlotColumns + col];
+      const MapSlot& cell = rowCells[col];
       if (!(cell.flagUnion & classMask)) continue;
-      TRect rc;
-      rc.Set(col * kSlot, row * kSlot, col * kSlot + kSlot, row * kSlot + kSlot);
+      const TRect rc{col * kSlot, row * kSlot, col * kSlot + kSlot, row * kSlot + kSlot};
       int32_t how = classify(rc);
       if (how == 0) continue;
       for (MapSlotObj* o = cell.first; o;) {
         MapSlotObj* next = o->next;
         if ((how == 2 || inside(o)) && (o->dwFlags & classMask)) {
+          if (!visit(o)) return;
+        }
+        o = next;
+      }
+    }
+  }
+}
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// The cell scan for circles: per row, the columns whose cells meet the
+// circle and those lying inside it follow from the row's nearest and
+// farthest vertical distance, so cells are not classified one by one.
+// Cells are still visited row by row and left to right, and an object is
+// taken exactly when TCircleArea's tests take it.
+template <class Visit>
+void ScanCircle(const CZNMap& map, const TCircleArea& c, uint32_t classMask, Visit visit) {
+  TRect bound = c.GetBoundRect();
+  bound.IntersectWith(map.rect);
+  if (bound.IsEmpty() || c.radius < 0) return;
+  int32_t r0 = bound.top / kSlot, r1 = bound.bottom / kSlot;
+  int32_t c0 = bound.left / kSlot, c1 = bound.right / kSlot;
+  if (r1 >= static_cast<int32_t>(map.slotRows)) r1 = static_cast<int32_t>(map.slotRows) - 1;
+  if (c1 >= kSlotColumns) c1 = kSlotColumns - 1;
+  const int64_t r2 = int64_t(c.radius) * c.radius;
+  // The floating-point root is only a first guess; the loops make it the
+  // exact integer root, so the result never depends on rounding.
+  auto isqrt = [](int64_t v) {
+    int64_t w = static_cast<int64_t>(std::sqrt(static_cast<double>(v)));
+    while ((w + 1) * (w + 1) <= v) ++w;
+    while (w * w > v) --w;
+    return w;
+  };
+  for (int32_t row = r0; row <= r1; ++row) {
+    const int64_t y0 = int64_t(row) * kSlot, y1 = y0 + kSlot;
+    const int64_t nearY = c.y < y0 ? y0 - c.y : c.y > y1 ? c.y - y1 : 0;
+    if (nearY * nearY > r2) continue;
+    const int64_t farY = std::max(c.y - y0 < 0 ? y0 - c.y : c.y - y0, c.y - y1 < 0 ? y1 - c.y : c.y - y1);
+    const int64_t wn = isqrt(r2 - nearY * nearY);
+    int64_t colA = std::max<int64_t>(c0, FloorDiv(c.x - wn - 1, kSlot));
+    int64_t colB = std::min<int64_t>(c1, FloorDiv(c.x + wn, kSlot));
+    int64_t inA = 1, inB = 0;
+    if (farY * farY <= r2) {
+      const int64_t wf = isqrt(r2 - farY * farY);
+      inA = FloorDiv(c.x - wf + kSlot - 1, kSlot);
+      inB = FloorDiv(c.x + wf - kSlot, kSlot);
+    }
+    const MapSlot* rowCells = map.slots + row * kSlotColumns;
+    for (int64_t col = colA; col <= colB; ++col) {
+      const MapSlot& cell = rowCells[col];
+      if (!(cell.flagUnion & classMask)) continue;
+      const bool inside = col >= inA && col <= inB;
+      for (MapSlotObj* o = cell.first; o;) {
+        MapSlotObj* next = o->next;
+        if ((inside || c.TestPoint(o->GetPos()) == 2) && (o->dwFlags & classMask)) {
           if (!visit(o)) return;
         }
         o = next;
@@ -128,13 +187,10 @@ void CZNMap::ForEachObjInCircle(MapObjList* list, const TPoint& centre, int32_t 
   ObjFilter filter;
   filter.Init(player, classMask);
   TCircleArea circle(centre.x, centre.y, radius);
-  ScanCells(
-      *this, circle.GetBoundRect(), classMask, [&](const TRect& rc) { return circle.TestRect(rc); },
-      [&](MapSlotObj* o) { return circle.TestPoint(o->GetPos()) == 2; },
-      [&](MapSlotObj* o) {
-        if (PlayerMaskAccepts(filter, o) && (!accept || accept(o, param))) list->push_back(o);
-        return true;
-      });
+  ScanCircle(*this, circle, classMask, [&](MapSlotObj* o) {
+    if (PlayerMaskAccepts(filter, o) && (!accept || accept(o, param))) list->push_back(o);
+    return true;
+  });
 }
 
 void CZNMap::ForEachObjInRect(MapObjList* list, const TRect& area, uint32_t classMask,
@@ -160,10 +216,7 @@ MapSlotObj* CZNMap::FindObjInCircle(const TPoint& centre, int32_t radius, uint32
   filter.Init(player, classMask);
   TCircleArea circle(centre.x, centre.y, radius);
   MapSlotObj* best = nullptr;
-  ScanCells(
-      *this, circle.GetBoundRect(), classMask, [&](const TRect& rc) { return circle.TestRect(rc); },
-      [&](MapSlotObj* o) { return circle.TestPoint(o->GetPos()) == 2; },
-      [&](MapSlotObj* o) {
+  ScanCircle(*this, circle, classMask, [&](MapSlotObj* o) {
         if (!PlayerMaskAccepts(filter, o)) return true;
         if (!best) {
           best = o;
@@ -176,19 +229,16 @@ MapSlotObj* CZNMap::FindObjInCircle(const TPoint& centre, int32_t radius, uint32
           return false;
         }
         return true;
-      });
+  });
   return best;
 }
 
 void CZNMap::IsPointInSight(const TCircleArea& circle, SightQuery* q) const {
-  ScanCells(
-      *this, circle.GetBoundRect(), q->classMask, [&](const TRect& rc) { return circle.TestRect(rc); },
-      [&](MapSlotObj* o) { return circle.TestPoint(o->GetPos()) == 2; },
-      [&](MapSlotObj* o) {
-        if (!o->SeesPoint(q->x, q->y)) return true;
-        q->found = 1;
-        return false;
-      });
+  ScanCircle(*this, circle, q->classMask, [&](MapSlotObj* o) {
+    if (!o->SeesPoint(q->x, q->y)) return true;
+    q->found = 1;
+    return false;
+  });
 }
 
 namespace {
@@ -253,6 +303,27 @@ const char* CZNMap::ReadPassGrid(const char* fileName) {
 }
 
 const char* CZNMap::WritePassGrid(const char* fileName) const { return WriteGridFile(fileName, pass); }
+
+const char* CZNMap::CompileVictoryScript(const std::string& condition, const std::string& threshold) {
+  if (condition.empty() || !g_scriptRegistry) return nullptr;
+  if (const char* err = CheckGamePath(condition.c_str())) {
+    GetLog()->Error("Victory condition %s refused", condition.c_str());
+    return err;
+  }
+  const std::string file = "data/GameScripts/" + condition + ".vs";
+  // Stand-in: "Now compiling" goes to the script output window once the
+  // console (issue 29) exists.
+  if (const char* err = g_scriptRegistry->LoadScriptFile(file.c_str(), file.c_str(), "void, int player, str param", false)) {
+    GetLog()->Error("Error compiling victory condition script %s", file.c_str());
+    return err;
+  }
+  if (GetMaxScripts() < 11) SetMaxScripts(11);
+  for (int32_t i = 0; i < 8; ++i) {
+    const ScriptArg args[2] = {ScriptArg::Int(i + 1), ScriptArg::Text(threshold.c_str())};
+    if (const char* err = StartScript(i, file.c_str(), 0, 3333, args, 2)) return err;
+  }
+  return nullptr;
+}
 
 void CZNMap::Persist(CZNPersistStream* stream) {
   TPersistXmlSection section(stream, "Map");

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "foundation/geometry.h"
@@ -100,6 +101,13 @@ class CZNMap : public CZNScriptable {
   const char* WriteTerrainGrid(const char* fileName) const;
   const char* ReadPassGrid(const char* fileName);
   const char* WritePassGrid(const char* fileName) const;
+
+  // Compiles "data/GameScripts/" + condition + ".vs" (signature "void, int
+  // player, str param") and starts it in slots 0 to 7 for players 1 to 8
+  // with the threshold text, at once and then every 3333 ms. A condition
+  // outside the game folder ("ACCESSDENIED") or a compile error is logged
+  // and nothing runs; an empty condition does nothing.
+  const char* CompileVictoryScript(const std::string& condition, const std::string& threshold);
 
   // Section "Map". Counts are checked against the bytes left; the
   // exploration and grids must have the map's size ("INVALIDFORMAT").

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "foundation/random.h"
 #include "game/map/area_shapes.h"
 #include "game/map/map.h"
 #include "game/map/map_test_support.h"
@@ -150,6 +151,36 @@ TEST_F(SlotGrid, PointInSightStopsAtTheFirstSeer) {
   map->IsPointInSight(TCircleArea(1000, 1000, 1024), &q);
   EXPECT_EQ(q.found, 0);
   (void)blind;
+}
+
+// The circle queries against a plain scan of every object in slot order,
+// on seeded random objects and circles (edges, corners and zero radii
+// included).
+TEST_F(SlotGrid, CircleQueriesMatchAPlainScan) {
+  CZNMap* map = NewMap(8192, 4096);
+  CLcgRandom rnd;
+  rnd.SetSeed(99);
+  for (int i = 0; i < 1500; ++i) {
+    uint32_t flags = (rnd.Range(0, 3) == 0 ? kMapObjBuilding : kMapObjUnit) | 1;
+    new TestSlotObj(i, flags, rnd.Range(0, 8191), rnd.Range(0, 4095));
+  }
+  for (int q = 0; q < 400; ++q) {
+    TPoint c{rnd.Range(-600, 8800), rnd.Range(-600, 4700)};
+    int32_t r = q % 10 == 0 ? rnd.Range(0, 3) : rnd.Range(0, 1500);
+    uint32_t mask = q % 3 == 0 ? kMapObjBuilding : kMapObjUnit;
+    std::vector<int> want;
+    for (uint32_t cell = 0; cell < map->SlotRows() * 128; ++cell) {
+      for (MapSlotObj* o = map->slots[cell].first; o; o = o->next) {
+        int64_t dx = o->x - c.x, dy = o->y - c.y;
+        if (dx * dx + dy * dy <= int64_t(r) * r && (o->dwFlags & mask)) want.push_back(static_cast<TestSlotObj*>(o)->id);
+      }
+    }
+    MapObjList list;
+    map->ForEachObjInCircle(&list, c, r, mask, nullptr, 0, 0);
+    ASSERT_EQ(Ids(list), want) << c.x << "," << c.y << " r" << r;
+    MapSlotObj* first = map->FindObjInCircle(c, r, mask, nullptr, 0, 0);
+    ASSERT_EQ(first ? static_cast<TestSlotObj*>(first)->id : -1, want.empty() ? -1 : want[0]);
+  }
 }
 
 TEST_F(SlotGrid, DeleteAllObjectsAndShortMaps) {

@@ -16,6 +16,11 @@
 #include "foundation/file_service.h"
 #include "foundation/hash_ini.h"
 #include "foundation/log.h"
+#include "foundation/mem_allocator.h"
+#include "foundation/xml_reader.h"
+#include "game/map/exploration.h"
+#include "game/map/map.h"
+#include "game/map/map_objects_file.h"
 #include "game/scriptapi/environment.h"
 #include "game/scriptapi/game_scripts.h"
 #include "game/scriptapi/sc_registry.h"
@@ -27,6 +32,8 @@
 #include "game/shell/game_settings.h"
 #include "game/shell/music_player.h"
 #include "game/shell/shell_services.h"
+#include "game/view/terrain_type.h"
+#include "game/view/view.h"
 #include "gfx/system.h"
 #include "os/events.h"
 #include "persist/object_handles.h"
@@ -83,6 +90,14 @@ CZNBasicGame::CZNBasicGame() : m_pump(this) {
 }
 
 CZNBasicGame::~CZNBasicGame() {
+  // The map and the view go before the thread managers their objects use.
+  if (g_view) DestroyMapView();
+  if (CZNMap* map = GetCurrentMap()) {
+    delete map;
+    SetCurrentMap(nullptr);
+  }
+  if (m_folderMounted) UnmountGameFolder();
+  delete[] m_terrainTypes;
   StopMusic();
   ReleaseThreadManagers();
 }
@@ -157,7 +172,10 @@ const char* CZNBasicGame::Start(TZNBasicGameSettings* settings) {
     CZNPlayerData& setup = settings->playerdata[n];
     if (n < 8 && setup.race == 2) setup.race = draw == 0 ? 1 : 0;
   }
-  for (int32_t n = 0; n < 16; ++n) m_players[n].ApplySetup(settings->playerdata[n]);
+  for (int32_t n = 0; n < 16; ++n) {
+    settings->playerdata[n].ApplyToPlayer(&m_players[n]);
+    m_players[n].flag = settings->playerdata[n].real;
+  }
   if (!restoring) SetLocalPlayer(g_shell.testPlay ? 0 : m_gameData.start_player);
   m_gameOver = 0;
   SetTickLimit(0);
@@ -165,28 +183,96 @@ const char* CZNBasicGame::Start(TZNBasicGameSettings* settings) {
   return InitData(GetStartMap(), !restoring, settings->season);
 }
 
-const char* CZNBasicGame::InitData(const std::string&, int32_t, int32_t season) {
+const char* CZNBasicGame::InitData(const std::string& startMap, int32_t loadObjects, int32_t season) {
+  if (m_gameData.season == 0) m_gameData.season = 1;
+  // A game without a folder has no terrain to show.
+  if (m_folderMounted) {
+    if (const char* err = LoadGameTerrainTypes()) return err;
+  }
   // Entities are chosen by season: a change of season drops the classes'
-  // cached entities before the map loads.
+  // cached entities before the map loads. Stand-in: the decor types of the
+  // season ("assets/decors/decors.ini") come with issue 24.
   if (season != m_season) {
     if (g_scRegistry) g_scRegistry->ResetEntities();
     UnloadAllEntities();
   }
   m_season = season;
-  // Stand-in: the game data and map loading is issue 20's; until then
-  // InitData starts game time at speed, zeroes the managers' time, sets
-  // the real-time origin and starts the music.
-  if (m_gameTime.ReadSpeed(RealTimeNow())) return ERR_UNKNOWN;
-  m_realTimeOrigin = 0xFFFFFFFF;
-  m_frameCounter = m_lastPrintFrame = m_lastPrintTime = m_fps = 0;
   if (m_syncThreads) m_syncThreads->RunUntil(0);
   if (m_localThreads) m_localThreads->RunUntil(0);
   if (m_realThreads) m_realThreads->RunUntil(0);
-  ReadGameSpeed();
-  GetSyncTrace()->Clear();
   StartMusic();
+  // Stand-in: the water animation (issue 24), the conversation wait list,
+  // the unit bonus table, the players' armies and custom items (issue 26 and
+  // later milestones) are created here.
+  GetSyncTrace()->Clear();
+  if (const char* err = LoadGameMap(startMap, loadObjects != 0)) return err;
+  if (CZNMap* map = GetCurrentMap()) {
+    // Stand-in: CreateView of the map view; the view's map window comes
+    // with issues 23 and 24.
+    if (!g_view) new CZNView();
+    g_view->SetScrollBoundsFromRect(map->rect);
+  }
+  if (m_gameTime.ReadSpeed(RealTimeNow())) return ERR_UNKNOWN;
+  m_realTimeOrigin = 0xFFFFFFFF;
+  m_frameCounter = m_lastPrintFrame = m_lastPrintTime = m_fps = 0;
+  const bool restoring = m_startSettings && m_startSettings->restoring;
+  // Stand-in: the fog of war layer (a later milestone) is created here; its
+  // "visible" state follows the settings and the map's NoFog.
+  if (CZNMap* map = GetCurrentMap()) {
+    if (!restoring && m_mapData.NoExplore) map->exploration->ExploreAll();
+    if (!restoring && m_startSettings && !m_startSettings->exploration) map->exploration->ExploreAll();
+  }
+  // Stand-in: the siege lists, the pathfinder (issue 25), the settlements'
+  // starting gold and population (a later milestone), the AI helper and
+  // global AI and the player bonus scripts come here.
   m_dataReady = 1;
+  if (!restoring && m_folderMounted) {
+    if (const char* err = CreateGameScreen()) return err;
+  }
+  ReadGameSpeed();
   return nullptr;
+}
+
+// Reads "assets/terrain/terrains.xml" into the game's 16 terrain types.
+// Only the reader's error fails the game: a layer whose texture cannot be
+// loaded is the layer's answer to the reader, which does not act on it, so
+// it is logged and loading goes on.
+const char* CZNBasicGame::LoadGameTerrainTypes() {
+  static const char kPath[] = "assets/terrain/terrains.xml";
+  if (!m_terrainTypes) m_terrainTypes = new CZNTerrainType[CZNTerrainType::kTableSize];
+  m_terrainTypeCount = 0;
+  const char* err = LoadTerrainTypes(kPath, m_terrainTypes, &m_terrainTypeCount);
+  if (!err) return nullptr;
+  CXmlReader check(static_cast<CXmlHandler*>(nullptr), CMemAllocator::Get());
+  if (const char* readErr = check.LoadFile(kPath, 2048)) {
+    GetLog()->Error("Error loading terrain layers\n");
+    return readErr;
+  }
+  GetLog()->Error("Terrain layer texture: %s", err);
+  return nullptr;
+}
+
+// The map of InitData: an empty map of the saved size when a saved state is
+// restored, else the start map's folder loaded with or without objects.
+const char* CZNBasicGame::LoadGameMap(const std::string& startMap, bool loadObjects) {
+  if (m_startSettings && m_startSettings->restoring) {
+    if (CZNMap* old = GetCurrentMap()) delete old;
+    SetCurrentMap(nullptr);
+    if (!ValidMapSize(m_startSettings->sizex, m_startSettings->sizey)) return ERR_INVALIDFORMAT;
+    SetCurrentMap(new CZNMap(static_cast<uint32_t>(m_startSettings->sizex),
+                             static_cast<uint32_t>(m_startSettings->sizey)));
+    return nullptr;
+  }
+  if (!m_folderMounted) return nullptr;  // a game without a folder has no map
+  // Stand-in: the three name registries (issue 32) are created here.
+  if (const char* err = MountMap(startMap.c_str())) return err;
+  if (!IsAdventure()) m_players[15].control = 3;
+  // Stand-in: random maps (a later milestone) are refused.
+  if (m_startSettings && m_startSettings->random) {
+    GetLog()->Error("Random maps are not built yet");
+    return ERR_NOTIMPL;
+  }
+  return MapLoad("CurrentMap/map.xml", &m_mapData, loadObjects, true);
 }
 
 void CZNBasicGame::ReadGameSpeed() {
@@ -201,20 +287,70 @@ void CZNBasicGame::ReadGameSpeed() {
 }
 
 const char* CZNBasicGame::DoneData() {
+  // Stand-in: the player bonus scripts, the game screen, conversations, AI,
+  // fog, team status, water, pathfinder, palette cache statistics, unit
+  // bonuses, name registries and armies are taken down here as they come.
+  UnmountMap();
+  if (g_view) DestroyMapView();
+  if (CZNMap* map = GetCurrentMap()) {
+    map->KillAllThreads();
+    delete map;
+    SetCurrentMap(nullptr);
+  }
   StopMusic();
+  if (m_syncThreads) m_syncThreads->KillAll();
+  if (m_realThreads) m_realThreads->KillAll();
+  if (m_localThreads) m_localThreads->KillAll();
+  m_dataReady = 0;
   return nullptr;
 }
 
 const char* CZNBasicGame::MountGameFolder(const char* path) {
-  // Stand-in: mounting the game folder or pack as "CurrentGame/" is issue
-  // 20's; until then the game name is recorded.
+  if (m_folderMounted) {
+    GetLog()->Error("Game folder not unmounted cleanly. This is a warning.");
+    UnmountGameFolder();
+  }
   m_gameName = path ? path : "";
+  m_mapList.clear();
+  if (m_gameName.empty()) return nullptr;
+  if (const char* err = MountCurrentGame(path)) {
+    GetLog()->Error("Can't mount game folder");
+    return err;
+  }
+  m_folderMounted = true;
+  if (const char* err = EnumerateMaps("CurrentGame/Maps/", &m_mapList)) {
+    GetLog()->Error("Could not open game folder or pack file, check your configuration files");
+    return err;
+  }
   return nullptr;
 }
 
 const char* CZNBasicGame::UnmountGameFolder() {
+  UnmountMap();
+  const char* err = nullptr;
+  if (m_folderMounted) err = UnmountCurrentGame();
+  m_folderMounted = false;
   m_gameName.clear();
+  return err;
+}
+
+const char* CZNBasicGame::MountMap(const char* name) {
+  m_mapName = name ? name : "";
+  if (MountMapFolder(m_mapName.c_str())) return ERR_UNKNOWN;
+  m_mapMounted = true;
   return nullptr;
+}
+
+void CZNBasicGame::UnmountMap() {
+  if (m_mapMounted) UnmountMapFolder();
+  m_mapMounted = false;
+}
+
+const char* CZNBasicGame::SaveMap() {
+  CZNMap* map = GetCurrentMap();
+  if (!map) return ERR_NOTFOUND;
+  if (const char* err = map->SaveGrids("CurrentMap/terrain")) return err;
+  return ExportObjects(map, "CurrentMap/map.obj.xml");
 }
 
 const char* CZNBasicGame::End() {

@@ -22,11 +22,13 @@
 #include "foundation/random.h"
 #include "game/gameplay/player.h"
 #include "game/shell/cmd_pump.h"
+#include "game/shell/game_mount.h"
 #include "game/shell/game_time.h"
 #include "game/shell/setup_records.h"
 
 class CZNCmdBase;
 class CZNMusicPlayer;
+class CZNTerrainType;
 class TextRing;
 class ThreadManager;
 class TZNBasicGameSettings;
@@ -90,10 +92,28 @@ class CZNBasicGame : public CObject {
 
   // --- Game data and folder (the data and map loading of the game) ---
   virtual std::string GetStartMap() { return m_gameData.start_map; }
+  // Terrain types, the map (from "CurrentMap/", or an empty map of the
+  // settings' size when a saved state is restored), the view, game speed
+  // and exploration. A game without a folder (empty game path) loads no
+  // terrain types and no map.
   virtual const char* InitData(const std::string& startMap, int32_t loadObjects, int32_t season);
   virtual const char* DoneData();
+  // Mounts path + ".BFHP" as "CurrentGame/" and lists its maps. An empty
+  // path mounts nothing (a game without a folder, as the game object's own
+  // tests run it).
   virtual const char* MountGameFolder(const char* path);
   virtual const char* UnmountGameFolder();
+  // "CurrentGame/Maps/<name>/" as "CurrentMap/"; "Unknown error" (logged
+  // "Game not found!") when it cannot be mounted.
+  virtual const char* MountMap(const char* name);
+  virtual void UnmountMap();
+  // The map's grids to "CurrentMap/terrain", then its objects to
+  // "CurrentMap/map.obj.xml"; the first error.
+  virtual const char* SaveMap();
+  const MapList& GetMapList() const { return m_mapList; }
+  const CZNMapData& GetMapData() const { return m_mapData; }
+  int32_t GetTerrainTypeCount() const { return m_terrainTypeCount; }
+  const CZNTerrainType* GetTerrainTypes() const { return m_terrainTypes; }
 
   // --- Questions of the pump and game time ---
   virtual bool IsAdventure() const { return m_gameData.adventure != 0; }
@@ -135,6 +155,8 @@ class CZNBasicGame : public CObject {
   uint32_t GetFps() const { return m_fps; }
 
  protected:
+  const char* LoadGameTerrainTypes();
+  const char* LoadGameMap(const std::string& startMap, bool loadObjects);
   // Starts the music player on the real-time manager (InitData).
   void StartMusic();
   void StopMusic();
@@ -149,6 +171,12 @@ class CZNBasicGame : public CObject {
   std::string m_mapName;
   std::string m_gameName;
   CZNGameData m_gameData;
+  CZNMapData m_mapData;
+  MapList m_mapList;
+  bool m_folderMounted = false;
+  bool m_mapMounted = false;
+  CZNTerrainType* m_terrainTypes = nullptr;  // 16 records, made by InitData
+  int32_t m_terrainTypeCount = 0;
   int32_t m_colorize = 0;
   int32_t m_animations = 0;
   int32_t m_fogOfWar = 1;

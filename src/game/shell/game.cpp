@@ -4,6 +4,7 @@
 
 #include "foundation/log.h"
 #include "foundation/message_heap.h"
+#include "game/map/map.h"
 #include "game/scriptapi/game_scripts.h"
 #include "game/scriptapi/runner_signatures.h"
 #include "game/scriptapi/sc_registry.h"
@@ -111,9 +112,13 @@ bool CZNGame::IsReplayPlayback() const {
 // --- CZNGameSingle ---
 
 const char* CZNGameSingle::Start(TZNBasicGameSettings* settings) {
-  // Stand-in: centring the view on the start point (issue 23) and the
-  // victory condition script (issue 20) follow a successful Start.
-  return CZNGame::Start(settings);
+  // Stand-in: centring the view on the start point (issue 23) follows a
+  // successful Start.
+  if (const char* err = CZNGame::Start(settings)) return err;
+  // The victory script's own errors are logged; the game goes on.
+  if (CZNMap* map = GetCurrentMap())
+    map->CompileVictoryScript(m_gameData.victory_condition, m_gameData.victory_threshold);
+  return nullptr;
 }
 
 const char* CZNGameSingle::Pause(int32_t) {
@@ -181,17 +186,6 @@ CZNBasicGame* CreateGame(GameKind kind) {
   }
 }
 
-// Stand-in: the reader of the game and map description files (game.xml,
-// the player files, map.xml) is issue 20's; until then a game folder is
-// described by the defaults: not an adventure, start player 0, the
-// settings' default player slots.
-const char* DefaultDescription(const char* gamePath, CZNGameData* game, CZNPlayerData*,
-                               CZNMapData*) {
-  *game = CZNGameData();
-  game->name = gamePath ? gamePath : "";
-  return nullptr;
-}
-
 bool TraceClock(ThreadTraceClock* out) {
   CZNBasicGame* game = GetGame();
   if (!game) return false;
@@ -251,5 +245,4 @@ void InstallGameShellHooks() {
   hooks.initGameData = InitGameData;
   hooks.doneGameData = DoneGameData;
   SetThreadTraceClock(TraceClock);
-  SetGameDescriptionLoader(DefaultDescription);
 }

@@ -11,6 +11,7 @@
 #include "foundation/translation_table.h"
 #include "foundation/xml_reader.h"
 #include "game/map/safe_write.h"
+#include "game/shell/basic_game.h"
 #include "game/shell/game_mount.h"
 #include "game/shell/game_paths.h"
 #include "game/shell/player_data.h"
@@ -228,9 +229,13 @@ const char* LoadStartMap(const CZNGameData& game, CZNMapData* map, bool* fallbac
   const char* err = CheckGamePath(game.start_map.c_str());
   if (!err) err = LoadDescriptionFile(map, ("CurrentGame/Maps/" + game.start_map + "/map.xml").c_str());
   if (!err) return nullptr;
-  // Stand-in: the running game's map list (issue 18's game object) is the
-  // fallback's source; until the game object offers it there is none.
-  return err;
+  // A running game whose folder listed maps falls back to the first of them.
+  CZNBasicGame* running = GetGame();
+  if (!running || running->GetMapList().empty()) return err;
+  const std::string first = running->GetMapList().begin()->first;
+  if (const char* again = LoadDescriptionFile(map, ("CurrentGame/Maps/" + first + "/map.xml").c_str())) return again;
+  *fallback = true;
+  return nullptr;
 }
 
 }  // namespace

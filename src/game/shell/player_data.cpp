@@ -8,6 +8,7 @@
 #include "foundation/mem_str.h"
 #include "foundation/translation_table.h"
 #include "foundation/xml_reader.h"
+#include "game/gameplay/player.h"
 #include "game/map/safe_write.h"
 #include "game/shell/xml_out.h"
 #include "gfx/palette.h"
@@ -100,6 +101,20 @@ void CZNPlayerData::SetDefaultIdentity(int32_t index) {
   if (index >= 0 && index < 16) relations[index] = 53;
   color = SlotColor555(index);
   name = DefaultPlayerName(index + 1);
+}
+
+void CZNPlayerData::ApplyToPlayer(CZNPlayer* player) const {
+  if (!player) return;
+  player->allied = allied;
+  // Stand-in: relations go through the player's relation setter, and the
+  // player's colour data is rebuilt from `color`, once the player state of
+  // issue 29 has them; the record keeps the values.
+  for (int32_t j = 0; j < 16; ++j) player->relations[j] = relations[j];
+  player->name = name;
+  player->startx = startx;
+  player->starty = starty;
+  player->race = race;
+  player->control = control;
 }
 
 const char* CZNPlayerData::WriteXml(CFile* file) const {

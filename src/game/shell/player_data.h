@@ -18,6 +18,7 @@
 #include "persist/persistent.h"
 
 class CFile;
+class CZNPlayer;
 
 class CZNPlayerData : public CXmlHandler, public virtual CZNPersistent {
  public:
@@ -32,6 +33,10 @@ class CZNPlayerData : public CXmlHandler, public virtual CZNPersistent {
   void Reset(int32_t index);
   // Only id, the self relation, the colour and the name.
   void SetDefaultIdentity(int32_t index);
+  // Sets the run-time player's allied value, relations, name, start point,
+  // race and control. AI, difficulty, bonus and real are read by their own
+  // users from the settings.
+  void ApplyToPlayer(CZNPlayer* player) const;
   // The file's write error, or null.
   const char* WriteXml(CFile* file) const;
   // Parses the open file into the record; the reader's error (logged).

@@ -211,8 +211,11 @@ struct TerrainsReader final : CXmlHandler {
 
   int32_t OnElementStart(CXmlReader*, XmlElement* element) override {
     if (strcasecmp(element->name, "layer") != 0) return 0;
-    // The table has room for 16 layers; further ones are ignored.
-    if (count >= CZNTerrainType::kTableSize) return 0;
+    // The table has room for 16 layers; further ones are logged and ignored.
+    if (count >= CZNTerrainType::kTableSize) {
+      GetLog()->Error("Terrain layer beyond the 16 of the table ignored");
+      return 0;
+    }
     const char* err = table[count++].ReadLayer(element);
     if (err && !firstError) firstError = err;
     return 0;

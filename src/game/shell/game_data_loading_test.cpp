@@ -1,0 +1,152 @@
+// The game object's data and map loading over a small game pack.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "foundation/file_service.h"
+#include "foundation/hash_ini.h"
+#include "foundation/os_file_service.h"
+#include "game/map/exploration.h"
+#include "game/map/map.h"
+#include "game/map/terrain.h"
+#include "game/shell/app_main.h"
+#include "game/shell/game.h"
+#include "game/shell/game_loop.h"
+#include "game/shell/game_settings.h"
+#include "game/shell/game_test_pack.h"
+#include "game/view/view.h"
+#include "game/scriptapi/object_types.h"
+#include "game/scriptapi/runner_signatures.h"
+#include "script/compiled_script_registry.h"
+#include "script/script_host.h"
+#include "testsupport/temp_dir.h"
+
+namespace {
+
+uint32_t g_now = 0;
+uint32_t FakeClock() { return g_now; }
+
+std::string MapXml(int w, int h) {
+  return "<map name=\"m\"><size x=\"" + std::to_string(w) + "\" y=\"" + std::to_string(h) +
+         "\"/><expl NoFog=\"0\" NoExplore=\"1\"/></map>";
+}
+
+class GameData : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_now = 0;
+    SetRealTimeClock(FakeClock);
+    FileMountTableInit(32);
+    ASSERT_EQ(MountWin32FileService(), nullptr);
+    m_savedIni = g_constIni;
+    g_constIni = new CHashIni(8, 64, nullptr, false);
+    g_constIni->SetInt("ZNTIME", "GameSpeed", 1000);
+    g_constIni->SetInt("GamePlay", "NormalSpeed", 1000);
+    g_constIni->SetInt("HelpText", "x", 1);
+    g_constIni->SetInt("HelpText", "y", 1);
+    dir.Write("assets/terrain/terrains.xml", "<terrains/>");
+    dir.Write("packs/.keep", "");
+    dir.Write("data/GameScripts/win.vs", "{ }");
+    static const ScriptRegistration routines[] = {RegisterScriptTypes};
+    ASSERT_EQ(InitScriptHost(routines, 1, nullptr), nullptr);
+    ASSERT_EQ(ParseRunnerSignatures(), nullptr);
+    g_scriptRegistry = new CompiledScriptRegistry();
+    CZNMap grids(4096, 4096);
+    grids.terrain->heights.Set(2, 2, 33);
+    ASSERT_EQ(grids.SaveGrids("t"), nullptr);
+    std::map<std::string, std::string> files = {
+        {"game.xml", "<game><properties name=\"G\" start_map=\"m1\" season=\"autumn\" "
+                     "victory_condition=\"win\" victory_threshold=\"50\"/></game>"},
+        {"Maps/m1/map.xml", MapXml(4096, 4096)},
+        {"Maps/m1/map.obj.xml", "<mapobject/>"},
+        {"Maps/m2/map.xml", MapXml(8192, 4096)},
+        {"Maps/m2/map.obj.xml", "<mapobject/>"},
+        {"Maps/bad/map.xml", MapXml(4000, 4096)}};
+    for (const char* s : {".terrain.grid", ".height.grid", ".light.grid", ".trans.grid", ".decor.grid", ".pass.grid"})
+      files[std::string("Maps/m1/terrain") + s] = dir.Read(std::string("t") + s);
+    ASSERT_EQ(WriteTestGamePack("packs/g.bfhp", files), nullptr);
+    m_game = new CZNGameSingle();
+    g_shell.game = m_game;
+  }
+  void TearDown() override {
+    g_shell.game = nullptr;
+    if (m_game) {
+      m_game->End();
+      m_game->DoneGame();
+    }
+    delete m_game;
+    delete g_scriptRegistry;
+    g_scriptRegistry = nullptr;
+    FreeScriptHost();
+    delete g_constIni;
+    g_constIni = m_savedIni;
+    FileMountTableFree();
+    FileHooksReset();
+    SetRealTimeClock(nullptr);
+  }
+  const char* Start(const char* map) {
+    m_settings.gamepath = "packs/g";
+    m_settings.gamedata.start_map = map;
+    m_settings.gamedata.victory_condition = "win";
+    m_settings.gamedata.victory_threshold = "50";
+    return m_game->Start(&m_settings);
+  }
+  TempDir dir;
+  ScopedChdir cd{dir.Path()};
+  CHashIni* m_savedIni = nullptr;
+  CZNGameSingle* m_game = nullptr;
+  TZNGameSingleSettings m_settings;
+};
+
+TEST_F(GameData, StartLoadsTheStartMapAndDoneDataTakesItDown) {
+  ASSERT_EQ(Start("m1"), nullptr);
+  CZNMap* map = GetCurrentMap();
+  ASSERT_NE(map, nullptr);
+  EXPECT_EQ(map->Width(), 4096);
+  EXPECT_EQ(map->terrain->heights.Get(2, 2), 33u);
+  EXPECT_TRUE(map->exploration->IsExplored(TPoint{100, 100}, 0));  // NoExplore
+  EXPECT_NE(g_view, nullptr);
+  EXPECT_EQ(m_game->GetMapList().size(), 3u);
+  EXPECT_EQ(m_game->GetPlayer(15)->control, 3);
+  for (int32_t slot = 0; slot < 8; ++slot) EXPECT_TRUE(map->IsScriptRunning(slot)) << slot;
+  EXPECT_FALSE(map->IsScriptRunning(8));
+  EXPECT_EQ(map->CompileVictoryScript("../win", "1"), ERR_ACCESSDENIED);
+  EXPECT_NE(map->CompileVictoryScript("absent", "1"), nullptr);
+  EXPECT_EQ(m_game->SaveMap(), nullptr);
+  m_game->End();
+  EXPECT_EQ(GetCurrentMap(), nullptr);
+  EXPECT_EQ(g_view, nullptr);
+}
+
+TEST_F(GameData, OtherMapsAndRefusals) {
+  ASSERT_EQ(Start("m2"), nullptr);
+  EXPECT_EQ(GetCurrentMap()->Width(), 8192);
+  EXPECT_EQ(GetCurrentMap()->Height(), 4096);
+  m_game->End();
+  EXPECT_EQ(Start("bad"), ERR_INVALIDFORMAT);
+  m_game->End();
+  EXPECT_NE(Start("none"), nullptr);  // no map.xml in the folder
+  m_game->End();
+  EXPECT_EQ(Start("../m1"), ERR_UNKNOWN);
+}
+
+TEST_F(GameData, RestoringMakesAnEmptyMapOfTheSavedSize) {
+  m_settings.restoring = 1;
+  m_settings.sizex = 8192;
+  m_settings.sizey = 8192;
+  ASSERT_EQ(Start("m1"), nullptr);
+  ASSERT_NE(GetCurrentMap(), nullptr);
+  EXPECT_EQ(GetCurrentMap()->Width(), 8192);
+  EXPECT_EQ(GetCurrentMap()->terrain->heights.Get(2, 2), 0u);
+}
+
+TEST_F(GameData, GameSpeedIsLimited) {
+  for (auto [wanted, got] : {std::pair{0, 1}, {250000, 100000}, {700, 700}}) {
+    m_settings.gamespeed = wanted;
+    ASSERT_EQ(Start("m1"), nullptr);
+    EXPECT_EQ(m_game->GetGameTime().GetSpeed(), got) << wanted;
+    m_game->End();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# dmtool game run --map on a copy of the built game folder: the skirmish
+# pack's map m1 is loaded and listed in the summary; an unknown map fails.
+# The copy reads an empty terrain type table from a loose file in place of
+# the assets pack, so the run needs none of the view's textures.
+# Usage: dmtool_game_map_test.sh PATH_TO_DMTOOL GAME_FOLDER
+set -u
+DMTOOL=$1
+GAME=$2
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+export DM_HEADLESS=1
+
+cp -r "$GAME" "$dir/game" || fail "copy"
+rm -f "$dir/game/assets.pak"
+mkdir -p "$dir/game/assets/terrain"
+echo "<terrains/>" > "$dir/game/assets/terrain/terrains.xml"
+
+"$DMTOOL" game run "$dir/game" --ticks 3 --map m1 > "$dir/a.txt" || fail "run --map m1 exited $?"
+grep -q "^game packs/skirmish$" "$dir/a.txt" || fail "no game line: $(head -3 "$dir/a.txt")"
+grep -q "^map 8192 x 8192$" "$dir/a.txt" || fail "no map line: $(head -5 "$dir/a.txt")"
+# The start map of game.xml is m1 too.
+"$DMTOOL" game run "$dir/game" --ticks 3 > "$dir/b.txt" || fail "run exited $?"
+grep -q "^map 8192 x 8192$" "$dir/b.txt" || fail "start map not loaded"
+if "$DMTOOL" game run "$dir/game" --ticks 3 --map nothere > "$dir/c.txt" 2> "$dir/c.err"; then
+  fail "an unknown map ran"
+fi
+grep -q "game start" "$dir/c.err" || fail "no message for an unknown map: $(cat "$dir/c.err")"
+"$DMTOOL" game --help | grep -q -- "--map NAME" || fail "help lacks --map"
+echo "dmtool game --map: ok"
