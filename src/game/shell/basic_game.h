@@ -127,6 +127,10 @@ class CZNBasicGame : public CObject {
   // Hands a command (with its player) to the pump's local queue.
   void QueueCommand(CZNCmdBase* command);
   int32_t NewCommandId() { return m_cmdIdSeed++; }
+  // The start time of the last described order (orders of one moment start
+  // 8 ms apart).
+  uint32_t GetLastCommandStartTime() const { return static_cast<uint32_t>(m_lastCmdStartTime); }
+  void SetLastCommandStartTime(uint32_t t) { m_lastCmdStartTime = static_cast<int32_t>(t); }
   void SetLocalPlayer(int32_t n);
   CZNPlayer* GetLocalPlayer() const { return m_localPlayer; }
   // Player record n (0..15), or null.

@@ -33,6 +33,15 @@ struct TUCmdInfo {
   // then one group).
   bool hasGroupDispatch = false;
   int32_t id = -1;
+  // Costs, the execution delay and the "immediate" flag; the add/remove
+  // verifier ("bool, Obj This, bool bAdd") as a registered script name,
+  // empty for none.
+  int32_t costgold = 0;
+  int32_t costfood = 0;
+  int32_t costpop = 0;
+  int32_t execdelay = 0;
+  bool immediate = false;
+  std::string onAddRemoveScript;
 
   const std::string& GetName() const { return name; }
   const std::string& GetMethod() const { return method; }

@@ -1,10 +1,12 @@
 #include "game/shell/game.h"
 
+#include "game/objects/script_obj.h"
 #include <cstdio>
 
 #include "foundation/log.h"
 #include "foundation/message_heap.h"
 #include "game/map/map.h"
+#include "game/objects/script_obj.h"
 #include "game/scriptapi/game_scripts.h"
 #include "game/scriptapi/runner_signatures.h"
 #include "game/scriptapi/sc_registry.h"
@@ -199,8 +201,8 @@ bool TraceClock(ThreadTraceClock* out) {
 }  // namespace
 
 const char* InitGameData() {
-  // Stand-in: the persistent classes of the game objects and the item type
-  // lists (issue 26) join here.
+  // Stand-in: the item type lists (issue 26) join here.
+  RegisterMapObjectClasses();
   CFile* stats = nullptr;
   if (!g_config.scriptCompileStats.empty())
     stats = FileOpen(g_config.scriptCompileStats.c_str(),
