@@ -832,7 +832,7 @@ int32_t GetSelection(ScriptStack* s, const uint8_t*) {
   std::deque<uint16_t> handles;
   const CZNBasicGame* game = GetGame();
   if (const CZNPlayer* local = game ? game->GetLocalPlayer() : nullptr) {
-    handles.assign(local->selection.begin(), local->selection.end());
+    local->selection.CopyHandles(&handles);
   }
   PushNewObjList(s, &handles);
   return 0;

@@ -26,7 +26,9 @@
 #include "game/shell/game_time.h"
 #include "game/shell/setup_records.h"
 
+class CWideFont;
 class CZNCmdBase;
+class CZNConsole;
 class CZNMusicPlayer;
 class CZNTerrainType;
 class TextRing;
@@ -155,6 +157,10 @@ class CZNBasicGame : public CObject {
   bool IsGameOver() const { return m_gameOver != 0; }
   void SetGameOver(bool over) { m_gameOver = over ? 1 : 0; }
   bool IsDataReady() const { return m_dataReady != 0; }
+  // The message console over the map view (made with the view in InitData,
+  // deleted in DoneData); null before.
+  CZNConsole* GetConsole() const { return m_console; }
+  static constexpr const char* kStandardFont = "fonts/DejaVuSans12.apf";
   uint32_t GetFrameCounter() const { return m_frameCounter; }
   uint32_t GetFps() const { return m_fps; }
 
@@ -167,6 +173,8 @@ class CZNBasicGame : public CObject {
   // Game time's speed: the settings' "gamespeed", or [GamePlay] NormalSpeed
   // of the game constants when that is -1, limited to 1..100000.
   void ReadGameSpeed();
+  void CreateConsole();
+  void DestroyConsole();
   // Unregisters (when still registered) and deletes the three managers.
   void ReleaseThreadManagers();
 
@@ -209,6 +217,8 @@ class CZNBasicGame : public CObject {
   CZNMusicPlayer* m_music = nullptr;
   int32_t m_helpTextX = 0;
   int32_t m_helpTextY = 0;
+  CZNConsole* m_console = nullptr;
+  CWideFont* m_consoleFont = nullptr;  // the standard font, from the resource cache
 };
 
 // The current game object, or null (the loop's).

@@ -46,8 +46,8 @@ void UpdateSelectionStandIn() { ++GetGroupDispatchStandIn().updateSelectionCalls
 // player.
 std::vector<uint16_t> SelectionOf(CZNPlayer* player) {
   if (!player) return {};
-  player->RefreshSelection();
-  return player->CopySelectionHandles();
+  player->selection.Refresh();
+  return player->selection.CopyHandles();
 }
 
 }  // namespace
