@@ -437,6 +437,11 @@ void CZNBasicGame::CreateConsole() {
   m_console->StartScroll();
 }
 
+void CZNBasicGame::AdoptConsole(CZNConsole* console) {
+  if (console != m_console) delete m_console;
+  m_console = console;
+}
+
 void CZNBasicGame::DestroyConsole() {
   delete m_console;
   m_console = nullptr;

@@ -160,6 +160,9 @@ class CZNBasicGame : public CObject {
   // The message console over the map view (made with the view in InitData,
   // deleted in DoneData); null before.
   CZNConsole* GetConsole() const { return m_console; }
+  // Replaces the console (owned from then on; null deletes it): tests and
+  // tools that run a game without a map view.
+  void AdoptConsole(CZNConsole* console);
   static constexpr const char* kStandardFont = "fonts/DejaVuSans12.apf";
   uint32_t GetFrameCounter() const { return m_frameCounter; }
   uint32_t GetFps() const { return m_fps; }
