@@ -245,3 +245,23 @@ TEST_F(NotificationFileTest, ReaderDefaultsAndOverrides) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NotificationContent, TheBundledFileHasATypeForEveryId) {
+  os::ForgetPathCache();
+  FileMountTableInit(4);
+  ASSERT_EQ(MountWin32FileService(), nullptr);
+  ScopedChdir cd(DM_GAMEDATA "/folder");
+  CZNUserNotifications n;
+  ASSERT_EQ(n.LoadFile("data/znNotifications.xml"), nullptr);
+  for (const char* id : {"note added", "note removed", "diplomacy changed", "player lost", "location message",
+                         "train completed", "gold lack", "food lack", "pop lack", "building attacked",
+                         "unit attacked", "hero level up", "army starving"})
+    EXPECT_EQ(n.types.count(id), 1u) << id;
+  EXPECT_EQ(n.types["building attacked"].suspendradius, 500u);
+  EXPECT_EQ(n.types["building attacked"].activetime, 2500u);
+  FileMountTableFree();
+}
+
+}  // namespace
