@@ -135,6 +135,8 @@ void StartRunTag() {
 }  // namespace
 
 CSystem* GetAppSystem() { return g_app.system; }
+CDesktop* GetAppDesktop() { return g_app.desktop; }
+void SetAppDesktop(CDesktop* desktop) { g_app.desktop = desktop; }
 CSystemWindow* GetAppMainWindow() { return g_app.mainWindow; }
 
 void AppendRunTag(const char* text) {
