@@ -27,7 +27,10 @@
 #include "foundation/os_file_service.h"
 #include "game/map/map.h"
 #include "game/map/map_objects_file.h"
+#include "game/objects/cmd.h"
+#include "game/objects/script_obj.h"
 #include "game/shell/cmd_base.h"
+#include "game/shell/cmd_concrete.h"
 #include "game/shell/cmd_registry.h"
 #include "game/shell/game.h"
 #include "game/shell/game_loop.h"
@@ -62,10 +65,14 @@ const char kGameHelpNotes[] =
     "  T       the pump tick that submits the command (it is queued just before\n"
     "          tick T; tick T+1 executes it)\n"
     "  PLAYER  player number 0..15\n"
-    "  CLASS   command class name (CZNCmdDefault, CZNCmdUI, CZNCmdUIMultiple)\n"
+    "  CLASS   command class name (CZNCmdDefault, CZNCmdUI, CZNCmdSelAdd, ...,\n"
+    "          CZNCmdPlayerSurrender: every command class)\n"
     "  fields by their persist tags: modifiers=BITS (1 modifier, 2 replace),\n"
     "          x=N, y=N, handle=N (target object), UIIdx=N (command\n"
-    "          description), count=N\n"
+    "          description) or cmd=NAME (its name), count=N, h=N (one\n"
+    "          handle each), speed, target, cmdid, number, add, item, hGiver,\n"
+    "          hItem, hTaker, player, class=NAME, message=TEXT, playersmask,\n"
+    "          player1, player2, relations, allied, forget_mask, player_to_quit\n"
     "\n"
     "frame FOLDER --map NAME --view X,Y --out FILE.bmp [--size WxH]\n"
     "  loads map NAME of the game that FOLDER/data/settings.xml names (its\n"
@@ -77,8 +84,10 @@ const char kGameHelpNotes[] =
     "\n"
     "Output: the per-tick lines (with --hashes), then the summary: the game,\n"
     "the ticks run, the map (\"map W x H\", or \"map none\"), one line per map\n"
-    "object in slot-grid order (rows, columns, entry order), then the game-time,\n"
-    "command-pump and sync-hash dumps.\n";
+    "object in slot-grid order (rows, columns, entry order; a scripted object\n"
+    "adds its handle, owner, health and current order), the players'\n"
+    "statuses (\"player N status S\"), \"gameover\" and \"ticklimit\", then the\n"
+    "game-time, command-pump and sync-hash dumps.\n";
 
 namespace {
 
@@ -108,18 +117,81 @@ bool SetField(CZNCmdBase* command, const std::string& key, int64_t value) {
   auto* user = KindOf<CZNCmdUser>(command);
   auto* ui = KindOf<CZNCmdUI>(command);
   auto* multiple = KindOf<CZNCmdUIMultiple>(command);
-  if (user && key == "modifiers" && value >= 0 && value <= 3) {
+  const bool isU16 = value >= 0 && value <= 0xFFFF;
+  const bool isU8 = value >= 0 && value <= 0xFF;
+  const bool isI32 = value >= INT32_MIN && value <= INT32_MAX;
+  const int32_t v = static_cast<int32_t>(value);
+  if (auto* use = KindOf<CZNCmdUseItem>(command); use && key == "item" && isU16) {
+    use->item = static_cast<uint16_t>(value);
+  } else if (user && key == "modifiers" && value >= 0 && value <= 3) {
     user->modifier = value & 1;
     user->replace = (value >> 1) & 1;
-  } else if (user && (key == "x" || key == "y")) {
-    (key == "x" ? user->x : user->y) = static_cast<int32_t>(value);
-  } else if (user && key == "handle" && value >= 0 && value <= 0xFFFF) {
+  } else if (user && (key == "x" || key == "y") && isI32) {
+    (key == "x" ? user->x : user->y) = v;
+  } else if (user && key == "handle" && isU16) {
     user->target = static_cast<uint16_t>(value);
   } else if (ui && key == "UIIdx") {
-    ui->info = g_cmdRegistry->GetCommandInfo(static_cast<int32_t>(value));
+    ui->info = g_cmdRegistry->GetCommandInfo(v);
     return ui->info != nullptr;
-  } else if (multiple && key == "count" && value >= 0 && value <= 255) {
+  } else if (multiple && key == "count" && isU8) {
     multiple->count = static_cast<uint8_t>(value);
+  } else if (auto* c = KindOf<CZNCmdCancelCmd>(command); c && (key == "target" || key == "cmdid")) {
+    if (key == "target" && !isU16) return false;
+    (key == "target" ? void(c->object = static_cast<uint16_t>(value)) : void(c->cmdId = v));
+  } else if (auto* sp = KindOf<CZNCmdSetSpeed>(command); sp && key == "speed" && isI32) {
+    sp->speed = v;
+  } else if (auto* sel = KindOf<CZNCmdSelAdd>(command); sel && key == "h" && isU16) {
+    sel->handles.push_back(static_cast<uint16_t>(value));  // SelAdd and SelRemove, one "h" each
+  } else if (auto* sc = KindOf<CZNCmdSelShortcut>(command); sc && (key == "number" || key == "add") && isU8) {
+    (key == "number" ? sc->number : sc->add) = static_cast<uint8_t>(value);
+  } else if (auto* sn = KindOf<CZNCmdSelSetNum>(command); sn && key == "number" && isU8) {
+    sn->number = static_cast<uint8_t>(value);
+  } else if (auto* g = KindOf<CZNCmdGiveItem>(command); g && isI32 &&
+             (key == "hGiver" || key == "hItem" || key == "hTaker" || key == "x" || key == "y")) {
+    if (key[0] == 'h' && !isU16) return false;
+    if (key == "hGiver") g->giver = static_cast<uint16_t>(value);
+    if (key == "hItem") g->item = static_cast<uint16_t>(value);
+    if (key == "hTaker") g->taker = static_cast<uint16_t>(value);
+    if (key == "x") g->dest.x = v;
+    if (key == "y") g->dest.y = v;
+  } else if (auto* so = KindOf<CZNCmdSummonObject>(command); so && isI32 && (key == "player" || key == "x" || key == "y")) {
+    (key == "player" ? so->summonPlayer : key == "x" ? so->point.x : so->point.y) = v;
+  } else if (auto* ch = KindOf<CZNChatMessage>(command); ch && isI32 && (key == "playersmask" || key == "x" || key == "y")) {
+    if (key == "playersmask" && !isU16) return false;
+    if (key == "playersmask") ch->playersMask = static_cast<uint16_t>(value);
+    if (key == "x") ch->location.x = v;
+    if (key == "y") ch->location.y = v;
+  } else if (auto* d = KindOf<CZNDiplomacyChange>(command); d && isI32 &&
+             (key == "player1" || key == "player2" || key == "relations" || key == "allied")) {
+    (key == "player1" ? d->player1 : key == "player2" ? d->player2 : key == "relations" ? d->relations : d->allied) = v;
+  } else if (auto* ns = KindOf<CZNNetworkSplit>(command); ns && key == "forget_mask" && isI32) {
+    ns->forgetMask = v;
+  } else if (auto* q = KindOf<CZNPlayerWantsToQuit>(command); q && isI32 && (key == "player" || key == "player_to_quit")) {
+    (key == "player" ? q->quitPlayer : q->playerToQuit) = v;
+  } else if (auto* qo = KindOf<CZNPlayerWantsToQuitOld>(command); qo && key == "player" && isI32) {
+    qo->quitPlayer = v;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Sets one text field ("cmd" names a command-bar order's description,
+// "class" a summoned class, "message" a message or chat line); false when
+// the class has no such field.
+bool SetTextField(CZNCmdBase* command, const std::string& key, const std::string& value) {
+  if (auto* ui = KindOf<CZNCmdUI>(command); ui && key == "cmd") {
+    ui->info = g_cmdRegistry->GetCommandInfoByName(value.c_str());
+    return ui->info != nullptr;
+  }
+  if (auto* so = KindOf<CZNCmdSummonObject>(command); so && key == "class") {
+    so->className = value;
+  } else if (auto* m = KindOf<CZNCmdMessage>(command); m && key == "message") {
+    m->message = value;
+  } else if (auto* ch = KindOf<CZNChatMessage>(command); ch && key == "message") {
+    ch->message = value;
+  } else if (auto* old = KindOf<CZNChatMessageOld>(command); old && key == "message") {
+    old->message = value;
   } else {
     return false;
   }
@@ -142,12 +214,14 @@ std::string ParseLine(const std::string& line, CZNBasicGame* game, PlannedComman
   while (in >> field) {
     size_t eq = field.find('=');
     int64_t value;
-    if (eq == std::string::npos || !ParseNumber(field.substr(eq + 1), &value) ||
-        !SetField(command.get(), field.substr(0, eq), value))
-      return "bad field \"" + field + "\"";
+    if (eq == std::string::npos) return "bad field \"" + field + "\"";
+    const std::string key = field.substr(0, eq), text = field.substr(eq + 1);
+    const bool set = ParseNumber(text, &value) ? SetField(command.get(), key, value)
+                                               : SetTextField(command.get(), key, text);
+    if (!set) return "bad field \"" + field + "\"";
   }
   auto* ui = KindOf<CZNCmdUI>(command.get());
-  if (ui && !ui->info) return "a command-bar order needs UIIdx";
+  if (ui && !ui->info) return "a command-bar order needs UIIdx or cmd";
   command->SetPlayer(game->GetPlayer(static_cast<int32_t>(player)));
   out->tick = static_cast<uint32_t>(tick);
   out->command = command.release();
@@ -234,12 +308,25 @@ void PrintSummary(CZNGameSingle* game) {
     for (uint32_t i = 0; i < map->SlotRows() * 128; ++i) {
       for (MapSlotObj* o = map->slots[i].first; o; o = o->next) {
         const char* cls = factory ? factory->ClassName(o) : nullptr;
-        std::printf("object %s at %d,%d flags %08x\n", cls ? cls : "?", o->x, o->y, o->dwFlags);
+        std::printf("object %s at %d,%d flags %08x", cls ? cls : "?", o->x, o->y, o->dwFlags);
+        // A scripted object: its handle, owner, health and current order.
+        CZNPersistent* persistent = o->AsPersistent();
+        if (auto* so = persistent ? KindOf<CZNScriptObj>(persistent) : nullptr) {
+          const CZNCmd* order = so->GetCommand(0);
+          std::printf(" handle %u owner %d health %d order %s", so->handle, so->GetPlayerNumber(), so->health,
+                      order ? order->method.c_str() : "none");
+        }
+        std::printf("\n");
       }
     }
   } else {
     std::printf("map none\n");
   }
+  // Players of the game: status (0 not playing, 1 playing, 2 lost, 3 won).
+  for (int32_t n = 0; n < 16; ++n)
+    if (const CZNPlayer* p = game->GetPlayer(n); p && p->status != kPlayerNotPlaying)
+      std::printf("player %d status %d\n", n, p->status);
+  std::printf("gameover %d\nticklimit %u\n", game->IsGameOver() ? 1 : 0, GetTickLimit());
   std::fputs(game->GetGameTime().DumpText().c_str(), stdout);
   std::fputs(game->GetPump().DumpText().c_str(), stdout);
   std::fputs(GetGameHashes().DumpText().c_str(), stdout);

@@ -48,7 +48,9 @@ class GameplayTest : public ::testing::Test {
     g_constIni->SetInt("GamePlay", "ConsoleScroll", 1);
     g_constIni->SetInt("GamePlay", "ConsoleScrollTime", 5000);
     g_constIni->SetInt("GamePlay", "ConsoleNoScrolledLines", 0);
-    ASSERT_EQ(CreateCommandRegistry("data/commands.xml"), nullptr);
+    // No commands file here: the command classes are registered all the same.
+    CreateCommandRegistry("data/commands.xml");
+    ASSERT_NE(g_cmdRegistry, nullptr);
     m_game = new CZNGameSingle();
     g_shell.game = m_game;
     auto* s = new TZNGameSingleSettings();

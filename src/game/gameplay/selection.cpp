@@ -40,8 +40,16 @@ CZNScriptObj* CZNSelection::SelectableObject(uint16_t handle) {
   return o;
 }
 
+// Stand-in: units come with their engine class (issue 27), which sets the
+// unit flag; until then an object whose class names the plain scripted
+// object as its engine class is taken as a unit, so that summoned test
+// objects can be selected and ordered.
+static bool IsUnitStandIn(CZNScriptObj* o) {
+  return !(o->dwFlags & (kMapObjUnit | kMapObjBuilding)) && o->GetScriptClass()->GetCppClass() == "CZNScriptObj";
+}
+
 bool CZNSelection::Categorize(CZNScriptObj* o, int32_t* t, int32_t* k) {
-  if (o->dwFlags & kMapObjUnit) {
+  if ((o->dwFlags & kMapObjUnit) || IsUnitStandIn(o)) {
     if (HeroOf(o) != 0xFFFF) {
       *t = kTypeArmyUnit, *k = kKindUnit;
     } else {

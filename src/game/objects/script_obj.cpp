@@ -251,6 +251,12 @@ int32_t CZNScriptObj::KillCommand(uint32_t i) {
   return static_cast<int32_t>(m_queue.size());
 }
 
+void CZNScriptObj::InsertFrontCommand(CZNCmd* c) {
+  if (!c) return;
+  c->owner = this;
+  m_queue.push_front(c);
+}
+
 int32_t CZNScriptObj::FindCommand(int32_t id) const {
   for (size_t i = 0; i < m_queue.size(); ++i)
     if (m_queue[i]->id == id) return static_cast<int32_t>(i);

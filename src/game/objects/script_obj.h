@@ -122,6 +122,9 @@ class CZNScriptObj : public CZNMapObj {
   int32_t GetCommandCount() const { return static_cast<int32_t>(m_queue.size()); }
   int32_t FindCommand(int32_t id) const;
   void StartNextCommand();
+  // Puts an order at the front of the queue, before the one that ran (a
+  // research command interrupting it); the caller has asked OnCommandAdd.
+  void InsertFrontCommand(CZNCmd* command);
 
   // --- The rest ---
   // Stores the action; with no animation thread scheduled OnAnimEnd runs

@@ -121,12 +121,15 @@ void CZNBasicGame::ReleaseThreadManagers() {
 const char* CZNBasicGame::InitGame() {
   // Stand-in: the sub-cell and experience tables, combat bonus table,
   // formation classes, notes, selection highlights and ambient sound record
-  // come with issues 26, 27 and 29; the command maps' resolution with issue
-  // 28.
+  // come with issues 26, 27 and 29.
   if (!g_scriptRegistry) return ERR_WHATAMESS;
   // The script classes load before the items and the command maps.
   if (const char* err = LoadGameScriptClasses()) return err;
   CreateEnvironment();
+  if (g_cmdRegistry && g_cmdRegistry->Resolve(g_scRegistry)) {
+    GetLog()->Write("\r\n ");
+    GetLog()->WriteLines("Some commands may not work");
+  }
   const char* err = g_scriptRegistry->LoadScriptFile("data/pathfinderinit.vs",
                                                      "data/pathfinderinit.vs", "void", true);
   if (err) {

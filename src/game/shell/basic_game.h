@@ -145,6 +145,24 @@ class CZNBasicGame : public CObject {
   // relations) whose own "allied" field is set.
   void CollectTeamMembers(int32_t player, std::vector<int32_t>* out);
 
+  // Fog of war and the colorize flag of the game.
+  bool IsFogOfWarOn() const { return m_fogOfWar != 0; }
+  void FogOfWarOn() { m_fogOfWar = 1; }
+  void FogOfWarOff() { m_fogOfWar = 0; }
+  bool IsColorize() const { return m_colorize != 0; }
+  void SetColorize(bool on) { m_colorize = on ? 1 : 0; }
+
+  // --- Victory and defeat (victory.cpp) ---
+  // Player `index` (0..15) has lost (lost != 0) or its team has won:
+  // statuses, the losers' orders stopped, and at the game's end game over,
+  // the tick limit at the tick counter and the map revealed.
+  virtual void PlayerDefeated(int32_t index, int32_t lost);
+  // The game ended for this machine (outside the editor and adventures).
+  void EndGameForLocalPlayer();
+  // Times EndGameForLocalPlayer ran (the end-of-game menu opens once per
+  // call).
+  uint32_t GetEndGameCount() const { return m_endGameCount; }
+
   CZNCmdPump& GetPump() { return m_pump; }
   GameTime& GetGameTime() { return m_gameTime; }
   CLcgRandom& GetSyncRandom() { return m_syncRandom; }
@@ -222,6 +240,7 @@ class CZNBasicGame : public CObject {
   int32_t m_helpTextY = 0;
   CZNConsole* m_console = nullptr;
   CWideFont* m_consoleFont = nullptr;  // the standard font, from the resource cache
+  uint32_t m_endGameCount = 0;
 };
 
 // The current game object, or null (the loop's).
