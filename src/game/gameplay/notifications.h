@@ -72,7 +72,7 @@ struct TZNNotificationSlot {
   void Show(const char* text, int32_t x, int32_t y, uint16_t object);
 };
 
-class CZNUserNotifications : public CXmlHandler {
+class CZNUserNotifications final : public CXmlHandler {
  public:
   CZNUserNotifications() = default;
   // Deletes the icons first (they may refer to their entries), then the

@@ -6,6 +6,7 @@
 #include "foundation/log.h"
 #include "game/gameplay/notifications.h"
 #include "game/hud/console.h"
+#include "game/hud/user_input.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
 #include "game/objects/script_obj.h"
@@ -21,9 +22,11 @@ namespace {
 
 uint32_t g_selectionRefreshes = 0;
 
-// Stand-in: UserInput::RefreshSelections of the input controller (issue
-// 29's controller, not built yet); counted so that the rule is testable.
-void RefreshInterfaceSelections() { ++g_selectionRefreshes; }
+// The input controller re-adds its selections (counted for tests).
+void RefreshInterfaceSelections() {
+  ++g_selectionRefreshes;
+  if (UserInput* input = GetUserInput()) input->RefreshSelections(false);
+}
 
 bool IsLocal(const CZNPlayer* p) {
   CZNBasicGame* game = GetGame();

@@ -112,7 +112,9 @@ TEST_F(PlayerTest, OutOfRangeNumbersReportAndChangeNothing) {
     errors.clear();
     const int32_t before = Console()->GetUsedLines();
     const int32_t r = c.setter ? Set(c.name, c.p1, c.p2, true) : Get(c.name, c.p1, c.p2);
-    if (!c.setter) EXPECT_EQ(r, 0) << c.name;
+    if (!c.setter) {
+      EXPECT_EQ(r, 0) << c.name;
+    }
     ASSERT_EQ(errors.size(), 1u) << c.name;
     EXPECT_EQ(errors[0], std::string("Function ") + c.name + ": Player number should be between 1 and 16");
     ASSERT_EQ(Console()->GetUsedLines(), before + 1);

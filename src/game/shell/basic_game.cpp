@@ -32,6 +32,7 @@
 #include "game/shell/game_settings.h"
 #include "game/shell/music_player.h"
 #include "game/hud/console.h"
+#include "game/hud/user_input.h"
 #include "game/gameplay/notifications.h"
 #include "foundation/resource_cache.h"
 #include "text/wide_font.h"
@@ -95,6 +96,8 @@ CZNBasicGame::CZNBasicGame() : m_pump(this) {
 
 CZNBasicGame::~CZNBasicGame() {
   // The map and the view go before the thread managers their objects use.
+  delete m_userInput;
+  m_userInput = nullptr;
   DestroyConsole();
   if (g_view) DestroyMapView();
   if (CZNMap* map = GetCurrentMap()) {
@@ -219,6 +222,11 @@ const char* CZNBasicGame::InitData(const std::string& startMap, int32_t loadObje
     g_view->SetScrollBoundsFromRect(map->rect);
     CreateConsole();
   }
+  if (!m_userInput) {
+    m_userInput = new UserInput();
+    SetUserInput(m_userInput);
+  }
+  m_userInput->SetPlayer(m_localPlayer);
   if (m_gameTime.ReadSpeed(RealTimeNow())) return ERR_UNKNOWN;
   m_realTimeOrigin = 0xFFFFFFFF;
   m_frameCounter = m_lastPrintFrame = m_lastPrintTime = m_fps = 0;
@@ -299,6 +307,8 @@ const char* CZNBasicGame::DoneData() {
   // fog, team status, water, pathfinder, palette cache statistics, unit
   // bonuses, name registries and armies are taken down here as they come.
   UnloadNotifications();
+  delete m_userInput;
+  m_userInput = nullptr;
   UnmountMap();
   DestroyConsole();
   if (g_view) DestroyMapView();
@@ -413,7 +423,12 @@ void CZNBasicGame::QueueCommand(CZNCmdBase* command) {
 
 void CZNBasicGame::SetLocalPlayer(int32_t n) {
   m_localPlayer = GetPlayer(n);
-  // Stand-in: the input controller reloads its command bars (issue 29).
+  if (m_userInput) {
+    m_userInput->SetPlayer(m_localPlayer);
+    m_userInput->RestoreSelectionFromPlayer();
+  }
+  // Stand-in: the controller's command bars by race (a later milestone)
+  // are reloaded here.
 }
 
 void CZNBasicGame::CollectTeamMembers(int32_t player, std::vector<int32_t>* out) {

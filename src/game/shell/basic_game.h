@@ -29,6 +29,7 @@
 class CWideFont;
 class CZNCmdBase;
 class CZNConsole;
+class UserInput;
 class CZNMusicPlayer;
 class CZNTerrainType;
 class TextRing;
@@ -178,6 +179,8 @@ class CZNBasicGame : public CObject {
   // The message console over the map view (made with the view in InitData,
   // deleted in DoneData); null before.
   CZNConsole* GetConsole() const { return m_console; }
+  // The local input controller (made in InitData, deleted in DoneData).
+  UserInput* GetInput() const { return m_userInput; }
   // Replaces the console (owned from then on; null deletes it): tests and
   // tools that run a game without a map view.
   void AdoptConsole(CZNConsole* console);
@@ -239,6 +242,7 @@ class CZNBasicGame : public CObject {
   int32_t m_helpTextX = 0;
   int32_t m_helpTextY = 0;
   CZNConsole* m_console = nullptr;
+  UserInput* m_userInput = nullptr;  // the local input controller
   CWideFont* m_consoleFont = nullptr;  // the standard font, from the resource cache
   uint32_t m_endGameCount = 0;
 };
