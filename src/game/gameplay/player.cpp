@@ -169,6 +169,18 @@ void CZNPlayer::Persist(CZNPersistStream* s) {
   if (s->IsLoading()) SetColor(color);
 }
 
+void RemoveObjectFromSelections(uint16_t handle) {
+  if (CZNBasicGame* game = GetGame()) {
+    for (int32_t i = 0; i < 16; ++i) {
+      CZNPlayer* p = game->GetPlayer(i);
+      if (p->selection.Contains(handle)) p->selection.Remove(handle);
+      for (CZNSelection& g : p->groups)
+        if (g.Contains(handle)) g.Remove(handle);
+    }
+  }
+  if (UserInput* input = GetUserInput()) input->OnObjectRemoved(handle);
+}
+
 void ClearDiplomacy() {
   CZNBasicGame* game = GetGame();
   if (!game) return;

@@ -94,6 +94,10 @@ class CZNPlayer : public virtual CZNPersistent {
   uint32_t color = 0;
 };
 
+// Removes the object from every player's selection and control groups and
+// from the local controller's selections (an object being deleted or taken
+// off the map).
+void RemoveObjectFromSelections(uint16_t handle);
 // Every ordered pair (i outer, j inner): SetDiplomacy(i, j, 53 or 0).
 void ClearDiplomacy();
 // True for fewer than two records; else every record but player 14's must

@@ -102,6 +102,27 @@ void UserInput::RefreshSelections(bool refreshNow) {
   UpdateSelection(refreshNow);
 }
 
+void UserInput::ProcessPending() {
+  if (!m_ownerRefresh) return;
+  m_ownerRefresh = 0;
+  ++m_ownerRefreshes;
+  RefreshSelections(false);
+}
+
+void UserInput::OnObjectRemoved(uint16_t handle) {
+  const bool listed = primary.Contains(handle) || secondary.Contains(handle) || current.Contains(handle) ||
+                      committed.Contains(handle);
+  if (!listed) return;
+  // The removed object must not stay marked or listed: take it out of the
+  // current selection before the rebuild so that it is never touched again.
+  current.handles.erase(std::remove(current.handles.begin(), current.handles.end(), handle), current.handles.end());
+  committed.handles.erase(std::remove(committed.handles.begin(), committed.handles.end(), handle),
+                          committed.handles.end());
+  primary.Remove(handle);
+  secondary.Remove(handle);
+  UpdateSelection(true);
+}
+
 void UserInput::CommitSelection() {
   if (!m_player) return;
   committed.Refresh();

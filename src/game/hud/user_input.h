@@ -57,6 +57,14 @@ class UserInput {
   void CommitSelection();
   // After a change of diplomacy: re-adds primary and secondary.
   void RefreshSelections(bool refreshNow);
+  // A selected object changed owner: one re-evaluation at the next frame,
+  // however many owners changed before it.
+  void RequestOwnerRefresh() { m_ownerRefresh = 1; }
+  // The frame's step: runs a requested re-evaluation.
+  void ProcessPending();
+  uint32_t GetOwnerRefreshCount() const { return m_ownerRefreshes; }
+  // An object leaves the map: out of every selection at once.
+  void OnObjectRemoved(uint16_t handle);
   // The record's selection becomes the primary (a new local player).
   void RestoreSelectionFromPlayer();
   // A map mouse event at a map-window point, with Shift and Ctrl held;
@@ -89,6 +97,8 @@ class UserInput {
   int32_t m_dragging = 0;
   TPoint m_dragStart{0, 0};
   uint32_t m_wheelAt = 0;
+  int32_t m_ownerRefresh = 0;
+  uint32_t m_ownerRefreshes = 0;
 };
 
 // The running game's controller (made with the game screen), or null.

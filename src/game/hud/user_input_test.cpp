@@ -191,3 +191,43 @@ TEST_F(UserInputTest, SharedControlRefreshesTheSelection) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UserInputTest, OwnerChangesAreReEvaluatedOncePerFrame) {
+  CZNScriptObj* a = Unit(0, 500, 500);
+  CZNScriptObj* b = Unit(0, 700, 500);
+  Click(500, WinY(500));
+  Click(700, WinY(500), true);
+  const uint32_t before = input->GetOwnerRefreshCount();
+  P(2)->SetDiplomacy(P(0), kRelShareView);
+  a->SetPlayer(2);
+  b->SetPlayer(2);
+  a->SetPlayer(2);
+  EXPECT_EQ(input->GetOwnerRefreshCount(), before);
+  gameplay_test::g_now += 50;
+  ASSERT_EQ(m_game->Frame(), nullptr);
+  EXPECT_EQ(input->GetOwnerRefreshCount(), before + 1);
+  EXPECT_EQ(input->primary.control, 0) << "foreign units: one shown, not commanded";
+  EXPECT_EQ(input->primary.Count(), 1);
+}
+
+TEST_F(UserInputTest, ARemovedObjectLeavesEverySelection) {
+  CZNScriptObj* a = Unit(0, 500, 500);
+  CZNScriptObj* b = Unit(0, 700, 500);
+  Click(500, WinY(500));
+  Click(700, WinY(500), true);
+  P(0)->selection.Add(a->handle);
+  P(0)->groups[4].Add(a->handle);
+  P(0)->groups[4].Add(b->handle);
+  const uint16_t gone = a->handle;
+  for (auto& o : m_objects)
+    if (o.get() == a) (void)o.release();
+  a->Delete();
+  EXPECT_FALSE(input->primary.Contains(gone));
+  EXPECT_FALSE(input->current.Contains(gone));
+  EXPECT_FALSE(P(0)->selection.Contains(gone));
+  EXPECT_EQ(P(0)->groups[4].handles, (std::vector<uint16_t>{b->handle}));
+}
+
+}  // namespace

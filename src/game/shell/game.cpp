@@ -6,6 +6,7 @@
 #include "foundation/log.h"
 #include "foundation/message_heap.h"
 #include "game/map/map.h"
+#include "game/hud/user_input.h"
 #include "game/shell/app_main.h"
 #include "gfx/desktop.h"
 #include "ui/dialog.h"
@@ -96,6 +97,7 @@ const char* CZNGame::Play() {
   uint32_t now = RealTimeNow();
   if (m_realTimeOrigin == 0xFFFFFFFF) m_realTimeOrigin = now;
   if (m_realThreads) m_realThreads->RunUntil(now - m_realTimeOrigin);
+  if (m_userInput) m_userInput->ProcessPending();
   return nullptr;
 }
 
