@@ -41,10 +41,18 @@
 #include "game/gameplay/player.h"
 #include "game/hud/console.h"
 #include "game/hud/user_input.h"
+#include "game/view/decor_types.h"
+#include "game/view/entity_cache.h"
+#include "game/view/game_wnd.h"
 #include "game/view/terrain_type.h"
 #include "game/view/view.h"
 #include "gfx/bitmap.h"
 #include "gfx/dc.h"
+#include "sprites/rle_block.h"
+#include "gfx/desktop.h"
+#include "gfx/message_queue.h"
+#include "gfx/system.h"
+#include "gfx/system_window.h"
 #include "persist/thread_manager.h"
 #include "tool_file.h"
 #include "persist/class_registry.h"
@@ -83,13 +91,16 @@ const char kGameHelpNotes[] =
     "leave, move, ldown, lup, ldbl, rdown, mup, wheel with N notches) at the\n"
     "map-window point X,Y with those keys held.\n"
     "\n"
-    "frame FOLDER --map NAME --view X,Y --out FILE.bmp [--size WxH]\n"
+    "frame FOLDER --map NAME --view X,Y --out FILE.bmp [--size WxH] [--ticks N]\n"
     "  loads map NAME of the game that FOLDER/data/settings.xml names (its\n"
-    "  grids and the terrain of assets/terrain/), sets the map view's viewport\n"
-    "  to a W x H rectangle at X,Y (default 1024 x 634, the map window of a\n"
-    "  1024 x 768 game area; the left edge aligns to 4 and the viewport stays\n"
-    "  inside the scroll bounds), draws the dirty rectangles and writes the\n"
-    "  viewport as a 16-bit BMP. Prints the viewport drawn.\n"
+    "  grids, the terrain of assets/terrain/ and the decorations of\n"
+    "  assets/decors/decors.ini for the settings' season), opens a W x H game\n"
+    "  map window whose viewport is at X,Y (default 1024 x 634, the map window\n"
+    "  of a 1024 x 768 game area; the left edge aligns to 4 and the viewport\n"
+    "  stays inside the scroll bounds), lets the view's clocks run N command\n"
+    "  ticks of 150 ms (default 0) in 50 ms frames, each drawn by the window's\n"
+    "  update, then draws once more and writes the window as a 16-bit BMP.\n"
+    "  Prints the viewport drawn.\n"
     "\n"
     "Output: the per-tick lines (with --hashes), then the summary: the game,\n"
     "the ticks run, the map (\"map W x H\", or \"map none\"), one line per map\n"
@@ -509,6 +520,7 @@ struct FrameOptions {
   std::string folder, map, out;
   int32_t x = 0, y = 0;
   int32_t width = 1024, height = 634;
+  int32_t ticks = 0;
 };
 
 bool ParsePair(const std::string& text, char separator, int32_t* a, int32_t* b) {
@@ -535,6 +547,10 @@ int ParseFrameOptions(const ToolArgs& args, FrameOptions* o) {
       if (!ParsePair(args[++i], ',', &o->x, &o->y)) return ToolFail(ERR_BADPARAMS, "--view " + args[i]);
     } else if (a == "--out" && hasValue) {
       o->out = args[++i];
+    } else if (a == "--ticks" && hasValue) {
+      int64_t n = 0;
+      if (!ParseNumber(args[++i], &n) || n < 0 || n > 100000) return ToolFail(ERR_BADPARAMS, "--ticks " + args[i]);
+      o->ticks = static_cast<int32_t>(n);
     } else if (a == "--size" && hasValue) {
       if (!ParsePair(args[++i], 'x', &o->width, &o->height) || o->width < 1 || o->height < 1 ||
           o->width > CZNView::kMaxWidth || o->height > CZNView::kMaxHeight)
@@ -547,6 +563,64 @@ int ParseFrameOptions(const ToolArgs& args, FrameOptions* o) {
   // The output is named from where the tool was started.
   o->out = std::filesystem::absolute(o->out).string();
   return 0;
+}
+
+// The frame of the map window: a main window drawing into a plain 555
+// bitmap, its desktop and the game map window over it.
+class FrameSurface : public CSystemWindow {
+ public:
+  FrameSurface(CSystem* system, int32_t width, int32_t height)
+      : CSystemWindow(system), m_width(width), m_height(height) {
+    auto* bitmap = new CBitmap();
+    if (!bitmap->Create(static_cast<int16_t>(width), static_cast<int16_t>(height), PIXEL_TYPE_555,
+                        nullptr, 1, 0))
+      m_backBuffer = bitmap;
+    else
+      delete bitmap;
+  }
+  void GetArea(TShortRect* out, int32_t) override {
+    out->Set(0, 0, static_cast<int16_t>(m_width - 1), static_cast<int16_t>(m_height - 1));
+  }
+  CDC* BeginDraw(bool) override { return m_backBuffer ? new CMemoryDC(m_backBuffer) : nullptr; }
+  void EndDraw(CDC* context, const TShortRect*, int32_t) override { delete context; }
+
+ private:
+  int32_t m_width, m_height;
+};
+
+int DrawThroughMapWindow(const FrameOptions& o) {
+  // The sprite blitters the game installs with its sprite pack.
+  InstallRleBlitters();
+  InstallRleBlendBlitters();
+  CMessageQueue queue(CMessageQueue::kCapacity, CMessageQueue::kFilters);
+  CSystem system(&queue);
+  auto* surface = new FrameSurface(&system, o.width, o.height);
+  auto* desktop = new CDesktop(surface);
+  auto* view = new CZNView();
+  TShortRect rect;
+  rect.Set(0, 0, static_cast<int16_t>(o.width - 1), static_cast<int16_t>(o.height - 1));
+  auto* window = new CZNGameWnd(desktop, view, rect);
+  view->SetViewport(TRect{o.x, o.y, o.x + o.width - 1, o.y + o.height - 1}, nullptr);
+  // The view's clocks only: nothing of the game runs.
+  for (uint32_t t = 50; t <= static_cast<uint32_t>(o.ticks) * 150u; t += 50) {
+    for (uint32_t m = 1; m <= 2; ++m)
+      if (ThreadManager* manager = GetGameThreadManager(m)) manager->RunUntil(t);
+    window->Update();
+  }
+  window->Update();
+  const TRect v = view->GetViewport();
+  int status = 0;
+  const char* err = nullptr;
+  CBitmap* frame = surface->GetBackBuffer();
+  std::unique_ptr<CToolFile> file(
+      CToolFile::Open(o.out, FILE_MODE_READ | FILE_MODE_WRITE | FILE_MODE_CREATE, &err));
+  if (!frame) status = ToolFail(ERR_ALLOCFAIL, "frame");
+  else if (!file) status = ToolFail(err, o.out);
+  else if ((err = WriteBitmap(file.get(), frame, 1)) || (err = file->Flush())) status = ToolFail(err, o.out);
+  else std::printf("viewport %d %d %d %d\n", v.left, v.top, v.right, v.bottom);
+  file.reset();
+  DestroyMapView();
+  return status;  // the system takes the surface, its desktop and the window down
 }
 
 // The map, its terrain and a view over it; the viewport drawn into a BMP.
@@ -570,33 +644,10 @@ int DrawFrame(const FrameOptions& o) {
       status = ToolFail(err, "CurrentMap/map.xml");
     } else {
       if ((err = LoadGameTerrainTypes())) std::fprintf(stderr, "dmtool: game frame: terrain types: %s\n", err);
-      auto view = std::make_unique<CZNView>();
-      view->SetViewport(TRect{o.x, o.y, o.x + o.width - 1, o.y + o.height - 1}, nullptr);
-      const TRect v = view->GetViewport();
-      CBitmap frame;
-      if ((err = frame.Create(static_cast<int16_t>(v.right - v.left + 1),
-                              static_cast<int16_t>(v.bottom - v.top + 1), PIXEL_TYPE_555, nullptr, 1, 0))) {
-        status = ToolFail(err, "frame");
-      } else {
-        {
-          CMemoryDC dc(&frame);
-          dc.OffsetOrigin(static_cast<int16_t>(-v.left), static_cast<int16_t>(-v.top));
-          std::vector<CZNDrawItem*> items;
-          view->CollectDrawItems(&items, false);
-          std::vector<TRect> rects(CZNView::kDirtyCapacity);
-          int32_t count;
-          while ((count = view->GetDirtyRects(rects.data(), CZNView::kDirtyCapacity)) > 0)
-            for (int32_t i = 0; i < count; ++i)
-              view->Draw(&dc, rects[i], items.data(), static_cast<int32_t>(items.size()));
-        }
-        ++g_mapWindowPaintCount;
-        std::unique_ptr<CToolFile> file(
-            CToolFile::Open(o.out, FILE_MODE_READ | FILE_MODE_WRITE | FILE_MODE_CREATE, &err));
-        if (!file) status = ToolFail(err, o.out);
-        else if ((err = WriteBitmap(file.get(), &frame, 1)) || (err = file->Flush())) status = ToolFail(err, o.out);
-        else std::printf("viewport %d %d %d %d\n", v.left, v.top, v.right, v.bottom);
-      }
-      view.reset();
+      if ((err = LoadDecors("assets/decors/decors.ini", settings->season)))
+        std::fprintf(stderr, "dmtool: game frame: decors: %s\n", err);
+      status = DrawThroughMapWindow(o);
+      UnloadAllEntities();
       FreeGameTerrainTypes();
     }
     if (CZNMap* map = GetCurrentMap()) {

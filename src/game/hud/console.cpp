@@ -86,7 +86,13 @@ void CZNTextLine::SetPos(int32_t x, int32_t y, int32_t alignment) {
 
 void CZNTextLine::Refresh() { SetPos(m_lineX, m_lineY, m_alignment); }
 
-void CZNTextLine::UpdateRect() {
+bool CZNTextLine::OnViewChanged() {
+  // The view is walking its items: recompute the rect, leave the order.
+  UpdateRect(false);
+  return false;
+}
+
+void CZNTextLine::UpdateRect(bool resort) {
   const TRect view = g_view ? g_view->GetViewport() : TRect{0, 0, -1, -1};
   const int32_t sx = view.left + m_lineX;
   const int32_t sy = view.top + m_lineY;
@@ -98,7 +104,7 @@ void CZNTextLine::UpdateRect() {
   r.right -= shift;
   SetRect(r.left, r.top, r.right, r.bottom);
   SetPosition(sx, sy);
-  if (m_item.IsLinked()) {
+  if (resort && m_item.IsLinked()) {
     m_item.x = sx;
     m_item.y = sy;
     m_item.Resort();

@@ -42,6 +42,9 @@ class CZNTextLine : public CZNVisible {
   void SetPos(int32_t x, int32_t y, int32_t alignment);
   // Recomputes the rect after the view moved.
   void Refresh();
+  // CZNVisible: the line follows the view and is never deleted by it (its
+  // owner deletes it).
+  bool OnViewChanged() override;
 
   // CZNVisible: draws at the visible's screen position.
   void Draw(CDC* dc, CZNDrawItem* item) override;
@@ -57,7 +60,7 @@ class CZNTextLine : public CZNVisible {
   CWideFont* GetFont() const { return m_font; }
 
  private:
-  void UpdateRect();
+  void UpdateRect(bool resort = true);
   void InvalidateOwnRect();
   void DrawText(CDC* dc, int32_t x, int32_t y);
 

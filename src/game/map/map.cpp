@@ -14,6 +14,7 @@
 #include "game/map/safe_write.h"
 #include "game/map/terrain.h"
 #include "game/shell/game_paths.h"
+#include "game/view/object_visuals.h"
 #include "game/view/view.h"
 #include "script/compiled_script_registry.h"
 #include "persist/persist_stream.h"
@@ -287,9 +288,11 @@ const char* CZNMap::LoadGrids(const char* base) {
   if (const char* e = ReadGridFile(Join(base, ".trans.grid").c_str(), &terrain->transitions, w, h)) return e;
   if (const char* e = ReadGridFile(Join(base, ".decor.grid").c_str(), &decor, w, h)) return e;
   if (const char* e = ReadGridFile(Join(base, ".pass.grid").c_str(), &pass, w, h)) return e;
-  // Stand-in: with a map view, the decor visuals around it are rebuilt
-  // here (RefreshViewDecors, issue 24).
-  if (g_view) g_view->RebuildTerrain();
+  // With a map view, its terrain and the decor visuals around it follow.
+  if (g_view) {
+    g_view->RebuildTerrain();
+    RefreshViewDecors();
+  }
   return nullptr;
 }
 

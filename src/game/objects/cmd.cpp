@@ -135,6 +135,7 @@ const char* CZNCmd::Execute() {
     }
     delay = last - now;
   }
+  delay = std::max(delay, minStartDelay);
   ScriptArg args[4] = {HandleArg(owner->handle), ScriptArg::Int(0), ScriptArg::Int(0), ScriptArg::Int(0)};
   const uint32_t count = 1 + BuildArgs(args + 1);
   return owner->StartScript(0, script.c_str(), delay, 400, args, count);

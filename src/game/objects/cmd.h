@@ -79,6 +79,8 @@ class CZNCmd : public CZNPersistent {
   int32_t id = 0;
   TUCmdInfo* description = nullptr;
   std::string method;
+  // The least start delay of Execute (a restarted "idle" waits 1 ms).
+  uint32_t minStartDelay = 0;
 
  protected:
   // The CZNCmd part (readable-copy section "cmd"), then the script name is

@@ -1,5 +1,7 @@
 #include "game/objects/script_obj.h"
 
+#include "game/view/decor_obj.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <new>
@@ -11,6 +13,8 @@
 #include "game/map/exploration.h"
 #include "game/map/map.h"
 #include "game/objects/cmd.h"
+#include "game/objects/map_object_factory.h"
+#include "game/map/map_objects_file.h"
 #include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/script_class.h"
 #include "game/shell/basic_game.h"
@@ -164,12 +168,16 @@ void CZNScriptObj::FinishFrontCommand() {
 void CZNScriptObj::OnScriptFinished(int32_t slot, bool killed) {
   RestartBehaviorScript(slot, killed);
   if (slot != 0) return;
+  bool idleReturned = false;
   if (!m_queue.empty()) {
     CZNCmd* front = m_queue.front();
+    idleReturned = !killed && front->method == "idle";
     m_queue.pop_front();
     delete front;
   }
+  m_idleReturned = idleReturned;
   if (!IsDead()) StartNextCommand();
+  m_idleReturned = false;
 }
 
 int32_t CZNScriptObj::OnScriptSliceEnd(int32_t, uint32_t) {
@@ -195,6 +203,7 @@ void CZNScriptObj::StartNextCommand() {
       m_method.clear();
       return;
     }
+    if (m_idleReturned) idle->minStartDelay = 1;
     m_queue.push_back(idle);
     m_method = "idle";
     idle->Execute();
@@ -778,4 +787,6 @@ void RegisterMapObjectClasses() {
   RegisterCommandClasses();
   RegisterNativeClassFactory("CZNMapObj", NewMapObj);
   RegisterNativeClassFactory("CZNScriptObj", NewScriptObj);
+  RegisterDecorObjClass();
+  SetMapObjectFactory(GetGameMapObjectFactory());
 }

@@ -194,6 +194,10 @@ class CZNScriptObj : public CZNMapObj {
   std::vector<CZNItem*> m_items;
   int32_t m_playAnimNumber = -1;
   TPoint m_playAnimLook{-1, -1};
+  // Set while an "idle" that returned by itself is replaced: the new one
+  // starts 1 ms later, so that an idle method that returns at once cannot
+  // run again and again within one game time.
+  bool m_idleReturned = false;
   // Delete asked while the animation handler ran.
   int32_t m_deleteAfterAnim = 0;
 };
@@ -205,5 +209,6 @@ void ClearDebug();
 
 // Registers the persistent factories (CZNMapObj 42, CZNScriptObj 18, the
 // orders 31 to 35 and 87) and the engine-object factories of the script
-// classes ("CZNMapObj", "CZNScriptObj").
+// classes ("CZNMapObj", "CZNScriptObj"), and installs the game's factory
+// of the map objects file.
 void RegisterMapObjectClasses();

@@ -39,6 +39,11 @@
 #include "game/shell/shell_services.h"
 #include "game/view/terrain_type.h"
 #include "game/view/view.h"
+#include "game/view/decor_types.h"
+#include "game/view/game_wnd.h"
+#include "game/view/object_visuals.h"
+#include "game/shell/display_mode.h"
+#include "gfx/desktop.h"
 #include "gfx/system.h"
 #include "os/events.h"
 #include "persist/object_handles.h"
@@ -99,6 +104,9 @@ CZNBasicGame::~CZNBasicGame() {
   delete m_userInput;
   m_userInput = nullptr;
   DestroyConsole();
+  DestroyGameScreen();
+  delete m_water;
+  m_water = nullptr;
   if (g_view) DestroyMapView();
   if (CZNMap* map = GetCurrentMap()) {
     delete map;
@@ -199,25 +207,27 @@ const char* CZNBasicGame::InitData(const std::string& startMap, int32_t loadObje
     if (const char* err = LoadGameTerrainTypes()) return err;
   }
   // Entities are chosen by season: a change of season drops the classes'
-  // cached entities before the map loads. Stand-in: the decor types of the
-  // season ("assets/decors/decors.ini") come with issue 24.
+  // cached entities and the decor types before the map loads.
   if (season != m_season) {
     if (g_scRegistry) g_scRegistry->ResetEntities();
     UnloadAllEntities();
   }
   m_season = season;
+  // A missing decor file leaves the map without decorations; the game goes on.
+  if (m_folderMounted) LoadDecors("assets/decors/decors.ini", season);
   if (m_syncThreads) m_syncThreads->RunUntil(0);
   if (m_localThreads) m_localThreads->RunUntil(0);
   if (m_realThreads) m_realThreads->RunUntil(0);
   StartMusic();
-  // Stand-in: the water animation (issue 24), the conversation wait list,
+  delete m_water;
+  m_water = new CZNWater();
+  m_water->Start();
+  // Stand-in: the conversation wait list,
   // the unit bonus table, the players' armies and custom items (issue 26 and
   // later milestones) are created here.
   GetSyncTrace()->Clear();
   if (const char* err = LoadGameMap(startMap, loadObjects != 0)) return err;
   if (CZNMap* map = GetCurrentMap()) {
-    // Stand-in: CreateView of the map view; the view's map window comes
-    // with issues 23 and 24.
     if (!g_view) new CZNView();
     g_view->SetScrollBoundsFromRect(map->rect);
     CreateConsole();
@@ -311,6 +321,9 @@ const char* CZNBasicGame::DoneData() {
   m_userInput = nullptr;
   UnmountMap();
   DestroyConsole();
+  DestroyGameScreen();
+  delete m_water;
+  m_water = nullptr;
   if (g_view) DestroyMapView();
   if (CZNMap* map = GetCurrentMap()) {
     map->KillAllThreads();
@@ -482,6 +495,22 @@ const char* CZNBasicGame::CreateGameScreen() {
     GetLog()->WriteLines("Can't Read lHelpTextY from GameConfig");
     return err;
   }
+  CDesktop* desktop = GetAppDesktop();
+  if (desktop && g_view && !m_mapWindow) {
+    TRect area = g_display.gameArea;
+    if (area.IsEmpty()) area = TRect{0, 0, 1023, 767};
+    TShortRect rect;
+    rect.Set(static_cast<int16_t>(area.left), static_cast<int16_t>(area.top),
+             static_cast<int16_t>(area.right), static_cast<int16_t>(area.bottom));
+    m_mapWindow = new CZNGameWnd(desktop, g_view, rect);
+  }
+  return nullptr;
+}
+
+const char* CZNBasicGame::DestroyGameScreen() {
+  // The window belongs to the desktop's tree; deleting it unlinks it.
+  if (m_mapWindow && CDesktop::IsLive(GetAppDesktop())) delete m_mapWindow;
+  m_mapWindow = nullptr;
   return nullptr;
 }
 

@@ -31,6 +31,8 @@ class CZNCmdBase;
 class CZNConsole;
 class UserInput;
 class CZNMusicPlayer;
+class CZNGameWnd;
+class CZNWater;
 class CZNTerrainType;
 class TextRing;
 class ThreadManager;
@@ -85,11 +87,14 @@ class CZNBasicGame : public CObject {
 
   // Reads the help line's place ([HelpText] x and y of the game constants;
   // a missing key is logged and its error returned) and builds the game
-  // screen. Stand-in: the game map window (issues 23, 24), the help line and
-  // the FPS line (issue 29) and the zoom map (a later milestone) are made here
-  // once they exist; with no zoom map the screen goes on without it.
+  // screen: the game map window over the game area (on the application's
+  // desktop, when there is one). Stand-in: the help line and the FPS line
+  // (issue 29) and the zoom map (a later milestone) are made here once they
+  // exist; with no zoom map the screen goes on without it.
   virtual const char* CreateGameScreen();
-  virtual const char* DestroyGameScreen() { return nullptr; }
+  virtual const char* DestroyGameScreen();
+  // The game map window, or null (headless runs without a desktop).
+  CZNGameWnd* GetMapWindow() const { return m_mapWindow; }
   int32_t GetHelpTextX() const { return m_helpTextX; }
   int32_t GetHelpTextY() const { return m_helpTextY; }
 
@@ -117,6 +122,7 @@ class CZNBasicGame : public CObject {
   const CZNMapData& GetMapData() const { return m_mapData; }
   int32_t GetTerrainTypeCount() const { return m_terrainTypeCount; }
   const CZNTerrainType* GetTerrainTypes() const { return m_terrainTypes; }
+  CZNTerrainType* GetTerrainTypes() { return m_terrainTypes; }
 
   // --- Questions of the pump and game time ---
   virtual bool IsAdventure() const { return m_gameData.adventure != 0; }
@@ -239,6 +245,8 @@ class CZNBasicGame : public CObject {
   int32_t m_nextSeason = 0;
   int32_t m_season = 0;
   CZNMusicPlayer* m_music = nullptr;
+  CZNWater* m_water = nullptr;
+  CZNGameWnd* m_mapWindow = nullptr;
   int32_t m_helpTextX = 0;
   int32_t m_helpTextY = 0;
   CZNConsole* m_console = nullptr;

@@ -11,6 +11,7 @@
 #include "gfx/desktop.h"
 #include "ui/dialog.h"
 #include "ui/template_reader.h"
+#include "game/view/game_wnd.h"
 #include "game/objects/script_obj.h"
 #include "game/scriptapi/game_scripts.h"
 #include "game/scriptapi/runner_signatures.h"
@@ -91,8 +92,7 @@ const char* CZNGame::InitData(const std::string& startMap, int32_t loadObjects, 
 }
 
 const char* CZNGame::Play() {
-  // Stand-in: the game map window's update (issue 23) draws the frame and
-  // counts it.
+  if (m_mapWindow) m_mapWindow->Update();
   FrameTimeProfileTrigger();
   uint32_t now = RealTimeNow();
   if (m_realTimeOrigin == 0xFFFFFFFF) m_realTimeOrigin = now;
