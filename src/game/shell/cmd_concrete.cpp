@@ -6,6 +6,8 @@
 #include "foundation/translation_table.h"
 #include "game/gameplay/player.h"
 #include "game/hud/console.h"
+#include "game/hud/user_input.h"
+#include "game/gameplay/notifications.h"
 #include "game/objects/cmd.h"
 #include "game/objects/script_obj.h"
 #include "game/scriptapi/sc_registry.h"
@@ -290,7 +292,7 @@ void CZNCmdGiveItem::Execute() {
   } else {
     OrderItem(giverObj, "dropitem", 4, item, 0xFFFF, dest);
   }
-  // Stand-in: UserInput::UpdateSelection (issue 29) for a selected giver.
+  if (UserInput* input = GetUserInput(); input && giverObj && (giverObj->dwFlags & kMapObjSelected)) input->UpdateSelection(false);
 }
 
 // --- Fog, summoning, messages ---
@@ -342,12 +344,12 @@ void ExecuteChat(const CZNCmdBase* command, const std::string& message, const TP
   if (!game) return;
   const CZNPlayer* local = game->GetLocalPlayer();
   if (!local || local->ID() < 0 || local->ID() > 15 || !(mask & (1u << local->ID()))) return;
-  // Stand-in: ShowUserNotification("location message") of the notices
-  // (issue 29) for a location sent by another player.
-  (void)location;
+  if (command->player != local && !(location.x == -1 && location.y == -1))
+    ShowUserNotification("location message", message.c_str(), location.x, location.y);
   if (message.empty()) return;
   const CZNPlayer* sender = command->player;
-  // Stand-in: an adventure shows the player profile's name (issue 29).
+  // Stand-in: an adventure shows the player profile's name (player
+  // profiles, a later milestone).
   const std::string who = sender ? sender->playername : std::string();
   ConsolePrint(who + ": " + message);
 }
