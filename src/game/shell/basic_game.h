@@ -26,7 +26,9 @@
 #include "game/shell/game_time.h"
 #include "game/shell/setup_records.h"
 
+class CFile;
 class CZNCmdBase;
+class CZNPersistStream;
 class CZNMusicPlayer;
 class CZNTerrainType;
 class TextRing;
@@ -89,6 +91,20 @@ class CZNBasicGame : public CObject {
   virtual const char* DestroyGameScreen() { return nullptr; }
   int32_t GetHelpTextX() const { return m_helpTextX; }
   int32_t GetHelpTextY() const { return m_helpTextY; }
+
+  // --- Saved state (the order is the save format) ---
+  // The game's whole state through one persist stream: fog states, the
+  // restored sync hashes, player, game and map names, environment, scalars,
+  // seeds, the command pump, PersistWorld, and the rest. A load restores the
+  // eight saved hashes at its end (folds made while loading are dropped).
+  virtual void PersistState(CZNPersistStream* stream);
+  // The world: game time, the synchronised and local thread managers, the
+  // players, the map and the owners that follow them.
+  virtual void PersistWorld(CZNPersistStream* stream);
+  // Game time, pump, seeds, hashes, the sync trace and every synchronised
+  // object's dump, as text.
+  std::string DumpStateText(bool withTrace = true) const;
+  const char* DumpState(CFile* file) const;
 
   // --- Game data and folder (the data and map loading of the game) ---
   virtual std::string GetStartMap() { return m_gameData.start_map; }
@@ -205,6 +221,8 @@ class CZNBasicGame : public CObject {
   CZNMusicPlayer* m_music = nullptr;
   int32_t m_helpTextX = 0;
   int32_t m_helpTextY = 0;
+  int32_t m_explVisible = 1;
+  int32_t m_viewLocked = 0;
 };
 
 // The current game object, or null (the loop's).

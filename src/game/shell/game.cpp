@@ -16,6 +16,7 @@
 #include "game/shell/script_api_registrations.h"
 #include "game/shell/game_loop.h"
 #include "game/shell/game_settings.h"
+#include "game/shell/save_game.h"
 #include "game/shell/shell_services.h"
 #include "game/view/entity_cache.h"
 #include "gfx/system.h"
@@ -116,7 +117,8 @@ const char* CZNGameSingle::Start(TZNBasicGameSettings* settings) {
   // successful Start.
   if (const char* err = CZNGame::Start(settings)) return err;
   // The victory script's own errors are logged; the game goes on.
-  if (CZNMap* map = GetCurrentMap())
+  // A restored game gets its running scripts back from the save.
+  if (CZNMap* map = GetCurrentMap(); map && !settings->restoring)
     map->CompileVictoryScript(m_gameData.victory_condition, m_gameData.victory_threshold);
   return nullptr;
 }
@@ -244,5 +246,8 @@ void InstallGameShellHooks() {
   hooks.createGame = CreateGame;
   hooks.initGameData = InitGameData;
   hooks.doneGameData = DoneGameData;
+  hooks.saveGame = SaveGame;
+  hooks.loadGame = LoadGame;
+  hooks.loadReplay = LoadReplay;
   SetThreadTraceClock(TraceClock);
 }
