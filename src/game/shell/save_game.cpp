@@ -31,6 +31,7 @@ int32_t g_loadedVersion = kSaveVersion;
 std::string g_lastLoaded;
 uint32_t g_failWriteAt = 0;
 uint32_t g_writeCount = 0;
+bool g_loadChanged = false;
 
 // An in-memory file that grows on write (the uncompressed body of a save).
 class CGrowFile : public CFile {
@@ -206,6 +207,7 @@ void SetSaveWriteFailure(uint32_t n) {
 int32_t GetLoadedSaveVersion() { return g_loadedVersion; }
 void SetLoadedSaveVersion(int32_t version) { g_loadedVersion = version; }
 const std::string& GetLastLoadedSave() { return g_lastLoaded; }
+bool LastLoadChangedGame() { return g_loadChanged; }
 
 void PersistTickHistory(CZNReplayRecord* record, CZNPersistStream* stream, int32_t gameTime) {
   int32_t count = static_cast<int32_t>(record->ticks.size());
@@ -281,6 +283,7 @@ const char* LoadGame(const char* path) {
   const bool wasLoading = g_shell.loading;
   g_shell.loading = true;
   g_lastLoaded = path ? path : "";
+  g_loadChanged = false;
   std::vector<uint8_t> bytes;
   const char* err = ReadCheckedFile(path, &bytes);
   std::unique_ptr<TZNGameSettings> settings;
@@ -303,6 +306,7 @@ const char* LoadGame(const char* path) {
     return err;
   }
   // From here the running game is replaced.
+  g_loadChanged = true;
   try {
     settings->restoring = 1;
     delete g_shell.settings;
@@ -358,6 +362,7 @@ const char* SaveReplay(const char* path) {
 const char* LoadReplay(const char* path) {
   g_loadedVersion = kSaveVersion;
   SetPersistLoadVersion(kSaveVersion);
+  g_loadChanged = false;
   std::vector<uint8_t> bytes;
   if (const char* err = ReadCheckedFile(path, &bytes)) return err;
   CBufFile file(bytes.data(), static_cast<int32_t>(bytes.size()));
@@ -385,6 +390,7 @@ const char* LoadReplay(const char* path) {
   }
   // Everything the header can refuse has been checked (the "check" covers
   // the ticks); from here the running game is replaced.
+  g_loadChanged = true;
   copy->playdemo = 1;
   copy->restoring = 0;
   delete g_shell.settings;

@@ -50,6 +50,9 @@ std::string ReadSaveGamePath(const char* path);
 int32_t GetLoadedSaveVersion();
 void SetLoadedSaveVersion(int32_t version);
 const std::string& GetLastLoadedSave();
+// False when the last LoadGame or LoadReplay refused its file before the
+// running game or the settings changed (the game may go on).
+bool LastLoadChangedGame();
 
 // The two halves of a replay body, also part of the game's own state.
 // Saving the history stamps the record's saved time with `gameTime`.
