@@ -164,6 +164,7 @@ class CZNBasicGame : public CObject {
   ThreadManager* GetRealTimeThreadManager() const { return m_realThreads; }
   const CZNGameData& GetGameData() const { return m_gameData; }
   const std::string& GetGameName() const { return m_gameName; }
+  const std::string& GetMapName() const { return m_mapName; }
   bool IsGameOver() const { return m_gameOver != 0; }
   void SetGameOver(bool over) { m_gameOver = over ? 1 : 0; }
   bool IsDataReady() const { return m_dataReady != 0; }

@@ -17,6 +17,7 @@
 #include "game/shell/game_loop.h"
 #include "game/shell/game_settings.h"
 #include "game/shell/save_game.h"
+#include "game/shell/sequences.h"
 #include "game/shell/shell_services.h"
 #include "game/view/entity_cache.h"
 #include "gfx/system.h"
@@ -78,9 +79,12 @@ const char* CZNGame::End() {
 const char* CZNGame::InitData(const std::string& startMap, int32_t loadObjects, int32_t season) {
   m_lastCmdStartTime = 0;
   if (const char* err = CZNBasicGame::InitData(startMap, loadObjects, season)) return err;
-  // Stand-in: map notes, global spells (issue 26), sequences (issue 33),
-  // the feedback manager and notifications (later milestones) start here.
+  // Stand-in: map notes, global spells (issue 26), the feedback manager and
+  // notifications (later milestones) start here.
   if (loadObjects && m_localPlayer) m_localPlayer->status = kPlayerPlaying;
+  // The sequences that may start do (a restored game has its own).
+  if (CZNMap* map = GetCurrentMap(); map && map->sequences && loadObjects)
+    map->sequences->RunPendingSequences();
   return nullptr;
 }
 
