@@ -5,6 +5,7 @@
 #include "game/shell/script_api_registrations.h"
 
 #include "game/scriptapi/object_types.h"
+#include "game/shell/sequences.h"
 #include "script/script_host.h"
 
 namespace {
@@ -41,7 +42,7 @@ const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterNothing,  // 20 RegisterObjListMethods
     RegisterNothing,  // 21 RegisterConversationFunctions
     RegisterNothing,  // 22 RegisterEnvFunctions
-    RegisterNothing,  // 23 sequence functions
+    RegisterSequenceFunctions,  // 23 sequence functions
     RegisterNothing,  // 24 RegisterGameFunctions
     RegisterNothing,  // 25 area functions
     RegisterNothing,  // 26 sacrifice methods

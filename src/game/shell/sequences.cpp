@@ -17,6 +17,9 @@
 #include "persist/persist_stream.h"
 #include "persist/text_ring.h"
 #include "script/compiled_script_registry.h"
+#include "script/script_host.h"
+#include "script/script_stack.h"
+#include "script/script_string.h"
 #include "foundation/determinism_guard.h"
 
 DM_DEFINE_CLASS(CZNSequence)
@@ -360,4 +363,68 @@ std::string GetRunningMapName() {
 CZNSequenceManager* GetSequenceManager() {
   CZNMap* map = GetCurrentMap();
   return map ? map->sequences : nullptr;
+}
+
+// --- Script functions ---
+
+namespace {
+
+std::string PopName(ScriptStack* stack) {
+  ScriptStringId id = stack->PopStr();
+  const char* text = ScriptStringText(id);
+  std::string name = text ? text : "";
+  ReleaseScriptString(id);
+  return name;
+}
+
+// RunSequence(str name)
+int32_t ScriptRunSequence(ScriptStack* stack, const uint8_t*) {
+  const std::string name = PopName(stack);
+  CZNSequenceManager* manager = GetSequenceManager();
+  if (manager && manager->RunSequenceByName(name)) {
+    manager->RunPendingSequences();
+    return 0;
+  }
+  // The name is data: it is passed as an argument, never as the format.
+  const std::string text =
+      "Could not find sequence named '" + name + "' in function 'RunSequence'. Check the spelling.";
+  ReportScriptError(text.c_str());
+  return 0;
+}
+
+// _SequencesStatus()
+int32_t ScriptSequencesStatus(ScriptStack*, const uint8_t*) {
+  // Stand-in: the lines go to the game's console (issue 29); the log has
+  // them until then.
+  if (CZNSequenceManager* manager = GetSequenceManager()) {
+    std::string text = manager->StatusDump();
+    std::string plain;
+    for (char c : text)
+      if (c != '\r') plain += c;
+    GetLog()->WriteLines("%s", plain.c_str());
+  }
+  return 0;
+}
+
+template <int kStatus>
+int32_t ScriptSequenceIs(ScriptStack* stack, const uint8_t*) {
+  const std::string name = PopName(stack);
+  CZNSequenceManager* manager = GetSequenceManager();
+  stack->PushBool(manager && manager->HasStatusText(name, kStatusText[kStatus]));
+  return 0;
+}
+
+}  // namespace
+
+int32_t RegisterSequenceFunctions(ScriptHost* host) {
+  const char* err = nullptr;
+  auto add = [&](ScriptHandler h, const char* name, const char* signature) {
+    if (!err) err = host->RegisterFunctionBySignature(h, name, signature);
+  };
+  add(ScriptRunSequence, "RunSequence", "void, str name");
+  add(ScriptSequencesStatus, "_SequencesStatus", "void");
+  add(ScriptSequenceIs<CZNSequenceManager::kRunning>, "IsRunning", "bool, str name");
+  add(ScriptSequenceIs<CZNSequenceManager::kWaiting>, "IsWaiting", "bool, str name");
+  add(ScriptSequenceIs<CZNSequenceManager::kFinished>, "IsFinished", "bool, str name");
+  return err ? 1 : 0;
 }

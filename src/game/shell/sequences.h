@@ -106,6 +106,11 @@ class CZNSequenceManager : public CZNScriptable, public CXmlHandler {
   int32_t m_loadingLocal = 0;
 };
 
+class ScriptHost;
+// The script functions RunSequence, _SequencesStatus, IsRunning, IsWaiting
+// and IsFinished (the script API's sequence routine); 0 on success.
+int32_t RegisterSequenceFunctions(ScriptHost* host);
+
 // The running game's map folder name (empty without a game).
 std::string GetRunningMapName();
 // The running map's sequence manager, or null.

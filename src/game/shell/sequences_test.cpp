@@ -10,6 +10,7 @@
 
 #include "foundation/file_service.h"
 #include "foundation/os_file_service.h"
+#include "game/map/map.h"
 #include "game/scriptapi/environment.h"
 #include "game/scriptapi/object_types.h"
 #include "persist/object_handles.h"
@@ -27,8 +28,8 @@ class SequenceTest : public ::testing::Test {
   void SetUp() override {
     FileMountTableInit(32);
     ASSERT_EQ(MountWin32FileService(), nullptr);
-    static const ScriptRegistration routines[] = {RegisterScriptTypes};
-    ASSERT_EQ(InitScriptHost(routines, 1, nullptr), nullptr);
+    static const ScriptRegistration routines[] = {RegisterScriptTypes, RegisterSequenceFunctions};
+    ASSERT_EQ(InitScriptHost(routines, 2, nullptr), nullptr);
     g_scriptRegistry = new CompiledScriptRegistry();
     CreateEnvironment();
     ResetHandles();
@@ -105,6 +106,23 @@ TEST_F(SequenceTest, StartOrderStatusesAndRunSequence) {
   EXPECT_EQ(manager->RunSequenceByName("Nope"), 0);
   EXPECT_EQ(manager->RunSequenceByName("D"), 0);
   EXPECT_TRUE(manager->HasStatusText("D", "Finished"));
+}
+
+TEST_F(SequenceTest, ScriptFunctionsOfTheRunningMap) {
+  Load();
+  manager->RunPendingSequences();
+  auto* map = new CZNMap(4096, 4096);
+  SetCurrentMap(map);
+  map->sequences = manager.release();
+  ASSERT_EQ(g_scriptRegistry->CompileAndRegisterScript(
+                "t", "{ if (IsWaiting(\"C\") && !IsRunning(\"C\")) RunSequence(\"C\"); }", "void", true),
+            nullptr);
+  ASSERT_EQ(g_scriptRegistry->RunScriptVarargs("t", {}), nullptr);
+  EXPECT_EQ(Status("C"), "Running");
+  ASSERT_EQ(g_scriptRegistry->CompileAndRegisterScript("u", "{ RunSequence(\"%s%n\"); }", "void", true),
+            nullptr);
+  EXPECT_EQ(g_scriptRegistry->RunScriptVarargs("u", {}), nullptr);  // reported, not fatal
+  delete map;
 }
 
 TEST_F(SequenceTest, SourceDeclaresEachNameOnce) {
