@@ -20,13 +20,29 @@ for word in --settings --save-at --load --replay-out --replay; do
   case "$help" in *"$word"*) ;; *) fail "help lacks $word" ;; esac
 done
 
+# A class whose Move order waits, so orders run across the save.
+cat > "$G/data/classes/walker.sc.xml" <<'CLASS'
+<class id="Walker" parent="ScriptObj" cpp_class="CZNScriptObj">
+  <method sig="Move" vs="data/classes/walk.vs"/>
+  <defaultcmd><cmd name="Move" target=""/></defaultcmd>
+</class>
+CLASS
+printf '// void, Obj this, point pt\n{ Sleep(100000); }\n' > "$G/data/classes/walk.vs"
+# Objects summoned and ordered before the save (handles 0 to 2 belong to the
+# map's objects and the sequences), a chat line and a speed change; another order after it.
 cat > "$dir/cmds.txt" <<'CMDS'
-3 1 CZNCmdDefault x=100 y=200
-12 2 CZNCmdDefault handle=7
-45 1 CZNCmdDefault modifiers=1
+2 0 CZNCmdSummonObject player=0 x=1000 y=1000 class=Walker
+2 1 CZNCmdSummonObject player=1 x=5000 y=5000 class=Walker
+4 0 CZNCmdSelAdd h=3
+4 0 CZNCmdDefault modifiers=2 x=3000 y=2000
+6 1 CZNCmdSelAdd h=4
+6 1 CZNCmdDefault modifiers=2 x=4000 y=4000
+8 0 CZNChatMessage message=hello playersmask=65535
+39 0 CZNCmdDefault modifiers=2 x=3500 y=2500
+45 1 CZNCmdDefault modifiers=2 x=4500 y=4500
 CMDS
 cat > "$dir/after.txt" <<'CMDS'
-5 1 CZNCmdDefault modifiers=1
+5 1 CZNCmdDefault modifiers=2 x=4500 y=4500
 CMDS
 
 # The run that saves, and a run from its save.
@@ -42,6 +58,8 @@ awk -v s="$saved" '/^tick /{p=($4>s); if(p) print "gametime",$4; next}
 awk '/^tick /{p=1; print "gametime",$4; next}
   /^(records|ticks |game |map |object )/{p=0} p' "$dir/b.txt" > "$dir/b2.txt"
 [ "$(grep -c '^gametime' "$dir/b2.txt")" = 200 ] || fail "not 200 ticks after the load"
+grep -q "^object Walker handle 3 player 0 at 1000,1000 .*order Move$" "$dir/b.txt" && grep -q "^object Walker handle 4 player 1 .*order Move$" "$dir/b.txt" ||
+  fail "the loaded game lost its orders: $(grep '^object' "$dir/b.txt")"
 cmp -s "$dir/a2.txt" "$dir/b2.txt" || fail "hashes differ after the load: $(diff "$dir/a2.txt" "$dir/b2.txt" | head -5)"
 sed -n '/^\[GAMETIME\]/,$p' "$dir/a.txt" > "$dir/a3.txt"
 sed -n '/^\[GAMETIME\]/,$p' "$dir/b.txt" > "$dir/b3.txt"

@@ -13,8 +13,21 @@ void CZNPlayer::Init(int32_t index) {
   name.clear();
   for (int32_t& r : relations) r = 0;
   allied = 0;
+  seeflags = viewflags = index >= 0 && index < 16 ? 1u << index : 0u;
+  enemyflags = 0;
   startx = starty = 0;
   selection.clear();
+  for (auto& g : groups) g.clear();
+}
+
+void CZNPlayer::SelectGroup(uint32_t number, bool add) {
+  if (number >= 10) return;
+  if (!add) selection.clear();
+  for (uint16_t h : groups[number]) {
+    bool present = false;
+    for (uint16_t s : selection) present = present || s == h;
+    if (!present) selection.push_back(h);
+  }
 }
 
 void CZNPlayer::RefreshSelection() {

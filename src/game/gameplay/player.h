@@ -4,7 +4,8 @@
 // Stand-in: the player state (CZNPlayer with its selection, statistics,
 // diplomacy and interface state) is built by issue 29; this record holds
 // only what the game object, the commands and the objects call: Init, ID,
-// flag, status, race, control, name, relations, allied, start point and
+// flag, status, race, control, name, relations, allied, see, view and
+// enemy flags, start point and
 // the selection's refresh and copy.
 #pragma once
 
@@ -39,9 +40,19 @@ class CZNPlayer {
   std::string name;
   int32_t relations[16] = {};
   int32_t allied = 0;
+  // The players whose hidden objects this one sees, whose sight explores
+  // for it, and that it fights (bit n: player n); Init sets its own bit.
+  uint32_t seeflags = 0;
+  uint32_t viewflags = 0;
+  uint32_t enemyflags = 0;
   int32_t startx = 0;
   int32_t starty = 0;
   std::vector<uint16_t> selection;
+  // Control groups 0..9 (the selection commands).
+  std::vector<uint16_t> groups[10];
+  // Selects control group `number` (add: keep the current selection);
+  // numbers outside 0..9 change nothing.
+  void SelectGroup(uint32_t number, bool add);
 
  private:
   int32_t m_id = -1;

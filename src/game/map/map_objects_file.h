@@ -65,10 +65,9 @@ class MapObjectFactory {
 };
 
 // The factory map files use (null: objects cannot be created, "Can't create
-// object" is logged for each).
-// Stand-in: the game's factory over the script class registry's
-// CreateInstance and the objects' LoadProperties / SaveProperties comes with
-// issues 19 and 21; until then only tests install one.
+// object" is logged for each). The game installs its own at start-up
+// (game/objects/map_object_factory.h: the script class registry's
+// CreateInstance and the objects' LoadProperties / SaveProperties).
 MapObjectFactory* GetMapObjectFactory();
 void SetMapObjectFactory(MapObjectFactory* factory);
 

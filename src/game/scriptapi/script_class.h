@@ -154,6 +154,12 @@ class CZNScriptClass : public CXmlHandler {
   // winter): that season's name, or the default name when it is empty.
   const std::string& EntityNameFor(int32_t season) const;
   void ResetEntity();
+  // Uses this entity (not owned) until ResetEntity: tests and tools give
+  // classes entities built in memory.
+  void SetEntity(CZNEntity* entity) {
+    m_entity = entity;
+    m_entityResolved = 1;
+  }
 
   // Runs "ondie" ("void, Obj this") for the object to completion.
   void RunOnDie(CHandleObject* object) const;

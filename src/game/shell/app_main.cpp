@@ -7,6 +7,10 @@
 #include <vector>
 
 #include "foundation/call_context.h"
+#include "game/gameplay/arrow_shot.h"
+#include "game/gameplay/catapult_shot.h"
+#include "game/gameplay/global_spells.h"
+#include "game/gameplay/item.h"
 #include "storage/compressed_file.h"
 #include "foundation/crash_report.h"
 #include "foundation/file_service.h"
@@ -18,6 +22,7 @@
 #include "foundation/profiler.h"
 #include "foundation/os_file_service.h"
 #include "foundation/translation_table.h"
+#include "game/movement/path.h"
 #include "game/shell/config_ini.h"
 #include "game/shell/display_mode.h"
 #include "game/shell/game.h"
@@ -136,6 +141,7 @@ void StartRunTag() {
 
 CSystem* GetAppSystem() { return g_app.system; }
 CSystemWindow* GetAppMainWindow() { return g_app.mainWindow; }
+CDesktop* GetAppDesktop() { return g_app.desktop; }
 
 void AppendRunTag(const char* text) {
   if (!g_app.runTag.empty()) g_app.runTag += "-";
@@ -265,6 +271,11 @@ void InitLanguage() {
 void InitGameData() {
   RegisterPersistentClasses();
   RegisterSettingsClasses();
+  RegisterItemClasses();
+  RegisterGlobalSpellsClasses();
+  RegisterCatapultShotClasses();
+  RegisterArrowShotClasses();
+  RegisterMovementClasses();
   const ShellHooks& hooks = GetShellHooks();
   for (auto fn : hooks.scriptRegistrations) fn();
   if (hooks.scriptRegistrations.empty()) Missing("script API registration");

@@ -21,9 +21,15 @@
 #include "game/map/exploration.h"
 #include "game/map/map.h"
 #include "game/map/map_objects_file.h"
+#include "game/movement/pathfinder.h"
 #include "game/scriptapi/environment.h"
 #include "game/scriptapi/game_scripts.h"
 #include "game/scriptapi/sc_registry.h"
+#include "game/gameplay/combat_bonus.h"
+#include "game/gameplay/computer_names.h"
+#include "game/gameplay/global_spells.h"
+#include "game/gameplay/item_type.h"
+#include "game/movement/formation_class.h"
 #include "game/shell/app_main.h"
 #include "game/view/entity_cache.h"
 #include "game/shell/cmd_base.h"
@@ -34,6 +40,11 @@
 #include "game/shell/shell_services.h"
 #include "game/view/terrain_type.h"
 #include "game/view/view.h"
+#include "game/view/decor_types.h"
+#include "game/view/game_wnd.h"
+#include "game/view/object_visuals.h"
+#include "game/shell/display_mode.h"
+#include "gfx/desktop.h"
 #include "gfx/system.h"
 #include "os/events.h"
 #include "persist/object_handles.h"
@@ -91,6 +102,9 @@ CZNBasicGame::CZNBasicGame() : m_pump(this) {
 
 CZNBasicGame::~CZNBasicGame() {
   // The map and the view go before the thread managers their objects use.
+  DestroyGameScreen();
+  delete m_water;
+  m_water = nullptr;
   if (g_view) DestroyMapView();
   if (CZNMap* map = GetCurrentMap()) {
     delete map;
@@ -103,6 +117,11 @@ CZNBasicGame::~CZNBasicGame() {
 }
 
 void CZNBasicGame::ReleaseThreadManagers() {
+  // The spells' thread lives on the synchronised manager: they go first.
+  if (g_globalSpells && g_globalSpells->GetThreadManager() == m_syncThreads) {
+    delete g_globalSpells;
+    g_globalSpells = nullptr;
+  }
   // Another game object may have registered its own managers since.
   if (m_syncThreads && GetGameThreadManager(0) == m_syncThreads)
     SetGameThreadManagers(nullptr, nullptr, nullptr);
@@ -114,14 +133,19 @@ void CZNBasicGame::ReleaseThreadManagers() {
 }
 
 const char* CZNBasicGame::InitGame() {
-  // Stand-in: the sub-cell and experience tables, combat bonus table,
-  // formation classes, notes, selection highlights and ambient sound record
-  // come with issues 26, 27 and 29; the command maps' resolution with issue
-  // 28.
+  // Stand-in: the sub-cell and experience tables, notes, selection
+  // highlights and ambient sound record come with issues 27 and 29;
+  // "data/scdebug.xml" and the global pathfinder with issue 25.
   if (!g_scriptRegistry) return ERR_WHATAMESS;
-  // The script classes load before the items and the command maps.
+  // The script classes load before the items, bonuses and formations that
+  // name them.
   if (const char* err = LoadGameScriptClasses()) return err;
   CreateEnvironment();
+  if (const char* err = LoadRulesData()) return err;
+  if (g_cmdRegistry && g_cmdRegistry->Resolve(g_scRegistry)) {
+    GetLog()->Write("\r\n ");
+    GetLog()->WriteLines("Some commands may not work");
+  }
   const char* err = g_scriptRegistry->LoadScriptFile("data/pathfinderinit.vs",
                                                      "data/pathfinderinit.vs", "void", true);
   if (err) {
@@ -131,8 +155,33 @@ const char* CZNBasicGame::InitGame() {
   return err ? ERR_WHATAMESS : nullptr;
 }
 
+const char* CZNBasicGame::LoadRulesData() {
+  delete g_formationClasses;
+  g_formationClasses = new CZNFCRegistry();
+  if (const char* err = StandardItemTypes()->Load("data/items.xml")) return RulesError("data/items.xml", err);
+  delete g_combatBonus;
+  g_combatBonus = new CZNCombatBonusTable();
+  if (const char* err = g_combatBonus->Load("data/bonus.xml")) return RulesError("data/bonus.xml", err);
+  if (const char* err = g_formationClasses->Load("data/formations.xml"))
+    return RulesError("data/formations.xml", err);
+  return nullptr;
+}
+
+const char* CZNBasicGame::RulesError(const char* file, const char* err) {
+  GetLog()->Error("%s: %s", file, err);
+  return err;
+}
+
+void CZNBasicGame::FreeRulesData() {
+  delete g_formationClasses;
+  g_formationClasses = nullptr;
+  delete g_combatBonus;
+  g_combatBonus = nullptr;
+}
+
 const char* CZNBasicGame::DoneGame() {
   StopMusic();
+  FreeRulesData();
   DestroyEnvironment();
   ReleaseThreadManagers();
   return nullptr;
@@ -165,12 +214,19 @@ const char* CZNBasicGame::Start(TZNBasicGameSettings* settings) {
   if (!restoring) {
     if (const char* err = LoadStartingEnvironment()) return err;
   }
-  // Stand-in: computer player names come with issue 26.
+  ResetComputerPlayerNames();
   for (int32_t n = 0; n < 16; ++n) {
     m_players[n].Init(n);
     int32_t draw = m_syncRandom.Range(0, 1);
     CZNPlayerData& setup = settings->playerdata[n];
     if (n < 8 && setup.race == 2) setup.race = draw == 0 ? 1 : 0;
+  }
+  // Computer players without a name get one of their race's list, in player
+  // order, from the synchronised generator.
+  for (int32_t n = 0; n < 16; ++n) {
+    CZNPlayerData& setup = settings->playerdata[n];
+    if (setup.control == 1 && setup.name.empty())
+      setup.name = PickComputerPlayerName(setup.race == 0, &m_syncRandom, g_constIni);
   }
   for (int32_t n = 0; n < 16; ++n) {
     settings->playerdata[n].ApplyToPlayer(&m_players[n]);
@@ -190,25 +246,34 @@ const char* CZNBasicGame::InitData(const std::string& startMap, int32_t loadObje
     if (const char* err = LoadGameTerrainTypes()) return err;
   }
   // Entities are chosen by season: a change of season drops the classes'
-  // cached entities before the map loads. Stand-in: the decor types of the
-  // season ("assets/decors/decors.ini") come with issue 24.
+  // cached entities and the decor types before the map loads.
   if (season != m_season) {
     if (g_scRegistry) g_scRegistry->ResetEntities();
     UnloadAllEntities();
   }
   m_season = season;
+  // A missing decor file leaves the map without decorations; the game goes on.
+  if (m_folderMounted) LoadDecors("assets/decors/decors.ini", season);
   if (m_syncThreads) m_syncThreads->RunUntil(0);
   if (m_localThreads) m_localThreads->RunUntil(0);
   if (m_realThreads) m_realThreads->RunUntil(0);
   StartMusic();
-  // Stand-in: the water animation (issue 24), the conversation wait list,
-  // the unit bonus table, the players' armies and custom items (issue 26 and
-  // later milestones) are created here.
+  delete m_water;
+  m_water = new CZNWater();
+  m_water->Start();
+  // Stand-in: the conversation wait list, the unit bonus table and the
+  // players' armies (later milestones) are created here.
+  // The one record of global spells, on the synchronised manager.
+  delete g_globalSpells;
+  g_globalSpells = m_syncThreads ? new CZNGlobalSpells(m_syncThreads) : nullptr;
+  // The running game's own item types; a game folder need not have any.
+  if (const char* err = CustomItemTypes()->Load("CurrentGame/itemsCustom.xml")) {
+    if (err != ERR_FILENOTFOUND && err != ERR_NOTFOUND && err != ERR_PATHNOTFOUND)
+      GetLog()->Error("CurrentGame/itemsCustom.xml: %s", err);
+  }
   GetSyncTrace()->Clear();
   if (const char* err = LoadGameMap(startMap, loadObjects != 0)) return err;
   if (CZNMap* map = GetCurrentMap()) {
-    // Stand-in: CreateView of the map view; the view's map window comes
-    // with issues 23 and 24.
     if (!g_view) new CZNView();
     g_view->SetScrollBoundsFromRect(map->rect);
   }
@@ -222,9 +287,11 @@ const char* CZNBasicGame::InitData(const std::string& startMap, int32_t loadObje
     if (!restoring && m_mapData.NoExplore) map->exploration->ExploreAll();
     if (!restoring && m_startSettings && !m_startSettings->exploration) map->exploration->ExploreAll();
   }
-  // Stand-in: the siege lists, the pathfinder (issue 25), the settlements'
-  // starting gold and population (a later milestone), the AI helper and
-  // global AI and the player bonus scripts come here.
+  // The editor's game (a later milestone) has no pathfinder: it passes true.
+  CreatePathfinder(false);
+  // Stand-in: the siege lists, the settlements' starting gold and
+  // population (a later milestone), the AI helper and global AI and the
+  // player bonus scripts come here.
   m_dataReady = 1;
   if (!restoring && m_folderMounted) {
     if (const char* err = CreateGameScreen()) return err;
@@ -287,10 +354,14 @@ void CZNBasicGame::ReadGameSpeed() {
 }
 
 const char* CZNBasicGame::DoneData() {
-  // Stand-in: the player bonus scripts, the game screen, conversations, AI,
-  // fog, team status, water, pathfinder, palette cache statistics, unit
-  // bonuses, name registries and armies are taken down here as they come.
+  // Stand-in: the player bonus scripts, conversations, AI, fog, team
+  // status, palette cache statistics, unit bonuses, name registries and
+  // armies (later milestones) are taken down here as they come.
+  DestroyPathfinder();
   UnmountMap();
+  DestroyGameScreen();
+  delete m_water;
+  m_water = nullptr;
   if (g_view) DestroyMapView();
   if (CZNMap* map = GetCurrentMap()) {
     map->KillAllThreads();
@@ -302,6 +373,8 @@ const char* CZNBasicGame::DoneData() {
   if (m_realThreads) m_realThreads->KillAll();
   if (m_localThreads) m_localThreads->KillAll();
   m_dataReady = 0;
+  delete g_globalSpells;
+  g_globalSpells = nullptr;
   return nullptr;
 }
 
@@ -430,6 +503,22 @@ const char* CZNBasicGame::CreateGameScreen() {
     GetLog()->WriteLines("Can't Read lHelpTextY from GameConfig");
     return err;
   }
+  CDesktop* desktop = GetAppDesktop();
+  if (desktop && g_view && !m_mapWindow) {
+    TRect area = g_display.gameArea;
+    if (area.IsEmpty()) area = TRect{0, 0, 1023, 767};
+    TShortRect rect;
+    rect.Set(static_cast<int16_t>(area.left), static_cast<int16_t>(area.top),
+             static_cast<int16_t>(area.right), static_cast<int16_t>(area.bottom));
+    m_mapWindow = new CZNGameWnd(desktop, g_view, rect);
+  }
+  return nullptr;
+}
+
+const char* CZNBasicGame::DestroyGameScreen() {
+  // The window belongs to the desktop's tree; deleting it unlinks it.
+  if (m_mapWindow && CDesktop::IsLive(GetAppDesktop())) delete m_mapWindow;
+  m_mapWindow = nullptr;
   return nullptr;
 }
 

@@ -1,10 +1,14 @@
 #include "game/shell/game.h"
 
+#include "game/objects/script_obj.h"
 #include <cstdio>
 
 #include "foundation/log.h"
 #include "foundation/message_heap.h"
+#include "game/gameplay/item_type.h"
 #include "game/map/map.h"
+#include "game/view/game_wnd.h"
+#include "game/objects/script_obj.h"
 #include "game/scriptapi/game_scripts.h"
 #include "game/scriptapi/runner_signatures.h"
 #include "game/scriptapi/sc_registry.h"
@@ -61,7 +65,7 @@ const char* CZNGame::Start(TZNBasicGameSettings* settings) {
   m_localRandom.SetSeed(static_cast<uint32_t>(gameSettings->normalseed));
   // Stand-in: the computer players' scripts (AI, a later milestone), the
   // notes, statistics records, profile name, player colours and ambient
-  // sound (issues 26 and 29) join Start when they exist.
+  // sound (issue 29) join Start when they exist.
   if (const char* err = CZNBasicGame::Start(settings)) return err;
   if (IsReplayPlayback()) m_gameTime.SetReplay(&m_replay, &m_pump);
   return nullptr;
@@ -79,8 +83,8 @@ const char* CZNGame::End() {
 const char* CZNGame::InitData(const std::string& startMap, int32_t loadObjects, int32_t season) {
   m_lastCmdStartTime = 0;
   if (const char* err = CZNBasicGame::InitData(startMap, loadObjects, season)) return err;
-  // Stand-in: map notes, global spells (issue 26), the feedback manager and
-  // notifications (later milestones) start here.
+  // Stand-in: map notes, the feedback manager and notifications (later
+  // milestones) start here.
   if (loadObjects && m_localPlayer) m_localPlayer->status = kPlayerPlaying;
   // The sequences that may start do (a restored game has its own).
   if (CZNMap* map = GetCurrentMap(); map && map->sequences && loadObjects)
@@ -89,8 +93,7 @@ const char* CZNGame::InitData(const std::string& startMap, int32_t loadObjects, 
 }
 
 const char* CZNGame::Play() {
-  // Stand-in: the game map window's update (issue 23) draws the frame and
-  // counts it.
+  if (m_mapWindow) m_mapWindow->Update();
   FrameTimeProfileTrigger();
   uint32_t now = RealTimeNow();
   if (m_realTimeOrigin == 0xFFFFFFFF) m_realTimeOrigin = now;
@@ -205,8 +208,7 @@ bool TraceClock(ThreadTraceClock* out) {
 }  // namespace
 
 const char* InitGameData() {
-  // Stand-in: the persistent classes of the game objects and the item type
-  // lists (issue 26) join here.
+  RegisterMapObjectClasses();
   CFile* stats = nullptr;
   if (!g_config.scriptCompileStats.empty())
     stats = FileOpen(g_config.scriptCompileStats.c_str(),
@@ -224,6 +226,7 @@ const char* InitGameData() {
 
 void DoneGameData() {
   DestroyCommandRegistry();
+  FreeItemTypeLists();
   FreeGameScripts();
   delete g_scriptRegistry;
   g_scriptRegistry = nullptr;

@@ -49,8 +49,35 @@ class CTextSinkFile : public CFile {
   std::string* m_out;
 };
 
-void ThrowIf(const char* err) {
-  if (err) throw CZNPersistException(err);
+// A list of object handles: "count", then each "h".
+void PersistHandleList(CZNPersistStream* stream, std::vector<uint16_t>* list) {
+  uint32_t count = static_cast<uint32_t>(list->size());
+  stream->PersistDword(&count, "count");
+  if (stream->IsLoading()) {
+    stream->CheckCount(count, 2);
+    list->assign(count, kNoHandle);
+  }
+  for (uint16_t& h : *list) stream->PersistHandle(&h, "h");
+}
+
+// Stand-in: the player record's own Persist (issue 29) replaces this; until
+// then the fields the game, the commands and the objects use are saved.
+void PersistPlayerRecord(CZNPersistStream* stream, CZNPlayer* p) {
+  TPersistSection section(stream, "Player");
+  stream->PersistInt(&p->flag, "flag");
+  stream->PersistInt(&p->status, "status");
+  stream->PersistInt(&p->race, "race");
+  stream->PersistInt(&p->control, "control");
+  stream->PersistString(&p->name, "name");
+  for (int32_t& r : p->relations) stream->PersistInt(&r, "relation");
+  stream->PersistInt(&p->allied, "allied");
+  stream->PersistDword(&p->seeflags, "seeflags");
+  stream->PersistDword(&p->viewflags, "viewflags");
+  stream->PersistDword(&p->enemyflags, "enemyflags");
+  stream->PersistLong(&p->startx, "startx");
+  stream->PersistLong(&p->starty, "starty");
+  PersistHandleList(stream, &p->selection);
+  for (auto& group : p->groups) PersistHandleList(stream, &group);
 }
 
 }  // namespace
@@ -172,8 +199,8 @@ void CZNBasicGame::PersistWorld(CZNPersistStream* stream) {
   if (!m_syncThreads || !m_localThreads) throw CZNPersistException(ERR_WHATAMESS);
   m_syncThreads->Persist(stream);
   m_localThreads->Persist(stream);
-  // Stand-in: the sixteen player records (issue 29) and section "AIHelper"
-  // (a later milestone) are persisted here.
+  for (CZNPlayer& p : m_players) PersistPlayerRecord(stream, &p);
+  // Stand-in: section "AIHelper" (a later milestone) is persisted here.
   CZNMap* map = GetCurrentMap();
   if (!map) throw CZNPersistException(ERR_WHATAMESS);
   map->Persist(stream);

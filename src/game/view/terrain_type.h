@@ -80,6 +80,9 @@ class CZNTerrainType {
 // data (its InitData is issue 20's data loading, still a stand-in there);
 // until then tools and tests fill it with LoadGameTerrainTypes.
 extern CZNTerrainType g_terrainTypes[CZNTerrainType::kTableSize];
+// The table the view and passability read: the running game's (read by its
+// InitData) when it has one, else g_terrainTypes (tools and tests).
+CZNTerrainType* TerrainTypeTable();
 extern int32_t g_terrainTypeCount;
 // Reads "assets/terrain/terrains.xml" into g_terrainTypes (the records are
 // reset first); logs "Error loading terrain layers" and returns the error.

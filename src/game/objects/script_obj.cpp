@@ -1,0 +1,866 @@
+#include "game/objects/script_obj.h"
+
+#include "game/view/decor_obj.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+
+#include "foundation/log.h"
+#include "foundation/text_convert.h"
+#include "game/gameplay/item.h"
+#include "game/gameplay/item_type.h"
+#include "game/gameplay/player.h"
+#include "game/gameplay/removal_hooks.h"
+#include "game/map/exploration.h"
+#include "game/map/map.h"
+#include "game/objects/cmd.h"
+#include "game/objects/map_object_factory.h"
+#include "game/map/map_objects_file.h"
+#include "game/scriptapi/sc_registry.h"
+#include "game/scriptapi/script_class.h"
+#include "game/shell/basic_game.h"
+#include "game/shell/cmd_registry.h"
+#include "game/shell/game_loop.h"
+#include "game/shell/xml_out.h"
+#include "game/view/entity.h"
+#include "foundation/file.h"
+#include "persist/class_registry.h"
+#include "persist/object_handles.h"
+#include "persist/persist_stream.h"
+#include "persist/thread_dispatch.h"
+#include "script/script_arg.h"
+#include "foundation/determinism_guard.h"
+
+DM_DEFINE_CLASS(CZNScriptObj)
+
+namespace {
+
+uint32_t g_debugGeneration = 1;
+// Set by Delete while the object's own script slice runs; the slice's end
+// deletes the object.
+bool g_deleteAtSliceEnd = false;
+
+constexpr uint32_t kRescueInterval = 998;
+
+ScriptArg SelfArg(const CHandleObject* o) { return ScriptArg::Ref(ScriptRef{o->handle, 0}); }
+
+int32_t ClassInt(const CZNScriptClass* c, ClassIntProp p) { return c ? c->GetInt(p) : 0; }
+
+bool HasCost(const TUCmdInfo* d) { return d && (d->costgold || d->costfood || d->costpop); }
+
+}  // namespace
+
+uint32_t GetDebugGeneration() { return g_debugGeneration; }
+void ClearDebug() { ++g_debugGeneration; }
+
+CZNScriptObj::CZNScriptObj(CZNScriptClass* c, ThreadManager* manager) : CZNMapObj(c, true, true, manager) {
+  health = maxhealth = ClassInt(c, kClassPropMaxHealth);
+  sight = ClassInt(c, kClassPropSight);
+  range = ClassInt(c, kClassPropRange);
+  minrange = ClassInt(c, kClassPropMinRange);
+  minattack = ClassInt(c, kClassPropMinAttack);
+  maxattack = ClassInt(c, kClassPropMaxAttack);
+  defensemelee = ClassInt(c, kClassPropDefenseSlash);
+  defenserange = ClassInt(c, kClassPropDefensePierce);
+  CZNBasicGame* game = GetGame();
+  m_progressStart = game ? game->GetGameTimeValue() : 0;
+}
+
+// The items go with their owner: each leaves the inventory first, so that
+// its destruction does not look for itself there.
+CZNScriptObj::~CZNScriptObj() {
+  for (CZNCmd* c : m_queue) delete c;
+  m_queue.clear();
+  std::vector<CZNItem*> items;
+  items.swap(m_items);
+  for (CZNItem* item : items) {
+    item->owner = nullptr;
+    delete item;
+  }
+}
+
+int32_t CZNScriptObj::GetPlayerNumber() const { return m_owner ? m_owner->ID() : -1; }
+
+// --- Threads and scripts ---
+
+uint32_t CZNScriptObj::GetThreadCount() { return CZNScriptable::GetThreadCount() + 2; }
+
+void CZNScriptObj::OnThread(ThreadRecord* record) {
+  const uint32_t id = record->threadId;
+  if (id == kThreadMapObjAnim) {
+    ++m_inAnimThread;
+    AnimThread(record);
+    --m_inAnimThread;
+    // A Delete from inside the handler waits until it has returned.
+    if (m_deleteAfterAnim && !m_inAnimThread) {
+      m_deleteAfterAnim = 0;
+      DeleteNow();
+    }
+    return;
+  }
+  if (id == kThreadScriptObjRescue) {
+    RescueThread(record);
+    return;
+  }
+  if (id == kInvalidThreadId) {
+    ReportInvalidThreadId(id);
+    return;
+  }
+  CZNScriptable::OnThread(record);
+}
+
+void CZNScriptObj::Init() {
+  CZNMapObj::Init();
+  if (g_shell.loading || g_shell.editor) return;
+  OnScriptFinished(0, false);
+  StartBehaviors();
+}
+
+void CZNScriptObj::StartBehaviors() {
+  if (!m_class) return;
+  for (uint32_t i = 0; i < m_class->GetBehaviorCount(); ++i) {
+    std::string name;
+    if (!m_class->GetBehaviorScript(i, &name)) continue;
+    const ScriptArg self = SelfArg(this);
+    if (StartScript(static_cast<int32_t>(i) + 1, name.c_str(), 0, 100, &self, 1))
+      GetLog()->Error("Error starting Behavior Script");
+  }
+}
+
+void CZNScriptObj::StartBehaviorScript() {
+  if (!g_shell.loading && !g_shell.editor) {
+    OnScriptFinished(0, false);
+    StartBehaviors();
+  }
+  // Each item takes a new synchronised handle.
+  for (CZNItem* item : m_items) {
+    if (item->handle != 0xFFFF) FreeHandle(item->handle);
+    item->handle = AllocSyncHandle(item);
+  }
+}
+
+void CZNScriptObj::RestartBehaviorScript(int32_t slot, bool killed) {
+  if (slot >= 1) {
+    std::string name;
+    if (!m_class || !m_class->GetBehaviorScript(static_cast<uint32_t>(slot - 1), &name)) return;
+    if (killed) GetLog()->Error("Restarting behavior script: %s", name.c_str());
+    const ScriptArg self = SelfArg(this);
+    // One ms later rather than at once: a behaviour script that returns
+    // without waiting would otherwise run again within the same game time
+    // forever.
+    if (StartScript(slot, name.c_str(), 1, 100, &self, 1))
+      GetLog()->Error("Can't Run behavior script: %s", name.c_str());
+    return;
+  }
+  if (!m_queue.empty()) FinishFrontCommand();
+  switch (m_action) {
+    case kActionAttacking: case kActionIdleAnim: case kActionTaunt: case kActionPlayAnim: case kActionCatapultTurn:
+      StopAnim();
+      m_action = kActionNone;
+      break;
+    default:
+      break;
+  }
+}
+
+void CZNScriptObj::FinishFrontCommand() {
+  CZNCmd* front = m_queue.front();
+  if (front->description) {
+    g_cmdParam = front->description->param;
+    g_cmdRollover = front->description->rolloverText;
+  }
+  if (m_class) m_class->RunOnFinish(front->method.c_str(), this, g_cmdKill);
+  g_cmdParam.clear();
+  g_cmdRollover.clear();
+}
+
+void CZNScriptObj::OnScriptFinished(int32_t slot, bool killed) {
+  RestartBehaviorScript(slot, killed);
+  if (slot != 0) return;
+  bool idleReturned = false;
+  if (!m_queue.empty()) {
+    CZNCmd* front = m_queue.front();
+    idleReturned = !killed && front->method == "idle";
+    m_queue.pop_front();
+    delete front;
+  }
+  m_idleReturned = idleReturned;
+  if (!IsDead()) StartNextCommand();
+  m_idleReturned = false;
+}
+
+int32_t CZNScriptObj::OnScriptSliceEnd(int32_t, uint32_t) {
+  if (!g_deleteAtSliceEnd) return 0;
+  g_deleteAtSliceEnd = false;
+  DeleteNow();
+  return 1;
+}
+
+// --- Orders ---
+
+void CZNScriptObj::StartNextCommand() {
+  const bool unit = (dwFlags & kMapObjUnit) != 0;
+  if (unit && m_method == "stand_position") {
+    m_method.clear();
+    RecalcStats();
+  }
+  if (m_queue.empty()) {
+    CZNCmd* idle = CreateCommand(this, "idle", 0, CmdArgs());
+    if (!idle) {
+      // The class should have one; without it the slot stays empty.
+      GetLog()->Error("No idle method for script class %s", m_class ? m_class->GetId().c_str() : "");
+      m_method.clear();
+      return;
+    }
+    if (m_idleReturned) idle->minStartDelay = 1;
+    m_queue.push_back(idle);
+    m_method = "idle";
+    idle->Execute();
+    return;
+  }
+  CZNCmd* front = m_queue.front();
+  m_method = front->method;
+  front->Execute();
+  if (unit && m_method == "stand_position") RecalcStats();
+}
+
+bool CZNScriptObj::GiveCommand(CZNCmd* c, bool replace) {
+  if (!c || !OnCommandAdd(c)) return false;
+  c->owner = this;
+  if (replace) {
+    ClearCommands(false);
+    m_queue.push_back(c);
+    KillCommand(0);
+  } else {
+    m_queue.push_back(c);
+    if (m_method == "idle") KillCommand(0);
+  }
+  return true;
+}
+
+bool CZNScriptObj::AddCommand(CZNCmd* c, bool atFront) {
+  if (!c || !OnCommandAdd(c)) return false;
+  c->owner = this;
+  if (atFront && !m_queue.empty()) {
+    m_queue.insert(m_queue.begin() + 1, c);
+  } else {
+    m_queue.push_back(c);
+  }
+  return true;
+}
+
+void CZNScriptObj::ClearCommands(bool includingRunning) {
+  const int32_t last = includingRunning ? 0 : 1;
+  for (int32_t i = static_cast<int32_t>(m_queue.size()) - 1; i >= last; --i) KillCommand(static_cast<uint32_t>(i));
+}
+
+int32_t CZNScriptObj::KillCommand(uint32_t i) {
+  if (i >= m_queue.size()) return static_cast<int32_t>(m_queue.size());
+  if (!GetScriptThread(0)) return 0;
+  CZNCmd* c = m_queue[i];
+  if (HasCost(c->description)) OnCommandRemove(c);
+  if (i > 0) {
+    m_queue.erase(m_queue.begin() + i);
+    delete c;
+    return static_cast<int32_t>(m_queue.size());
+  }
+  g_cmdKill = true;
+  StopScript(0, true, true);
+  g_cmdKill = false;
+  return static_cast<int32_t>(m_queue.size());
+}
+
+void CZNScriptObj::InsertFrontCommand(CZNCmd* c) {
+  if (!c) return;
+  c->owner = this;
+  m_queue.push_front(c);
+}
+
+int32_t CZNScriptObj::FindCommand(int32_t id) const {
+  for (size_t i = 0; i < m_queue.size(); ++i)
+    if (m_queue[i]->id == id) return static_cast<int32_t>(i);
+  return -1;
+}
+
+bool CZNScriptObj::OnCommandAdd(CZNCmd* c) {
+  const TUCmdInfo* d = c->description;
+  if (!d) return true;
+  if (HasCost(d) && !PayCommand(c)) return false;
+  g_cmdParam = d->param;
+  g_cmdRollover = d->rolloverText;
+  const bool ok = RunAddRemoveVerifier(d, this, true);
+  g_cmdParam.clear();
+  g_cmdRollover.clear();
+  if (ok) return true;
+  RefundCommand(c);
+  return false;
+}
+
+bool CZNScriptObj::OnCommandRemove(CZNCmd* c) {
+  const TUCmdInfo* d = c->description;
+  if (!d) return true;
+  RefundCommand(c);
+  g_cmdParam = d->param;
+  g_cmdRollover = d->rolloverText;
+  const bool ok = RunAddRemoveVerifier(d, this, false);
+  g_cmdParam.clear();
+  g_cmdRollover.clear();
+  return ok;
+}
+
+int32_t CZNScriptObj::GetCommandDelay(const TUCmdInfo* d) const { return d ? d->execdelay : 0; }
+bool CZNScriptObj::PayCommand(CZNCmd*) { return true; }
+void CZNScriptObj::RefundCommand(CZNCmd*) {}
+
+bool CZNScriptObj::IsCommandEnabled(int32_t id) const {
+  return m_cmdEnabled != 0 && std::find(m_disabled.begin(), m_disabled.end(), id) == m_disabled.end();
+}
+
+// Stand-in: the interface's command list is rebuilt here
+// (UserInput::RebuildCommandList, issue 29).
+void CZNScriptObj::DisableCommand(int32_t id) {
+  if (IsCommandEnabled(id)) m_disabled.push_back(id);
+}
+
+void CZNScriptObj::EnableCommand(int32_t id) {
+  m_disabled.erase(std::remove(m_disabled.begin(), m_disabled.end(), id), m_disabled.end());
+}
+
+// --- Deletion ---
+
+void CZNScriptObj::Delete() {
+  if (CurrentScriptable == this) {
+    g_deleteAtSliceEnd = true;
+    return;
+  }
+  if (m_inAnimThread) {
+    m_deleteAfterAnim = 1;
+    return;
+  }
+  DeleteNow();
+}
+
+// Stand-in: the interface's deselection (UserInput::Deselect, issue 29)
+// comes first once it exists.
+void CZNScriptObj::DeleteNow() {
+  RemoveObjectFromSelections(this);
+  KillAllThreads();
+  delete this;
+}
+
+// Stand-in: the interface's deselection (issue 29) and the group and
+// named-object queries (issue 32) let go of the object here.
+void CZNScriptObj::Remove() {
+  KillAllThreads();
+  CZNMapObj::RemoveFromMap();
+  if (handle != 0xFFFF) {
+    FreeHandle(handle);
+    handle = 0xFFFF;
+  }
+}
+
+// --- Health and death ---
+
+void CZNScriptObj::SetHealth(int32_t value) { health = value; }
+
+bool CZNScriptObj::Damage(int32_t amount) {
+  if (dwFlags & kMapObjMessenger) return false;
+  if (IsDead()) return true;
+  SetHealth(health - std::min(health, amount));
+  if (health == 0) Die();
+  return IsDead();
+}
+
+bool CZNScriptObj::ChangeHealth(int32_t delta) {
+  if (delta < 0) return Damage(-delta);
+  SetHealth(std::min(health + delta, maxhealth));
+  return false;
+}
+
+void CZNScriptObj::OnAttacked(CZNScriptObj*) {}
+
+void CZNScriptObj::Die() {
+  SetHealth(0);
+  RemoveObjectFromSelections(this);
+  if (m_class) m_class->RunOnDie(this);
+  StopAnim();
+  SetClassAnim(0, false);
+  ScheduleAnimThread(1);
+  if (IsScriptRunning(0)) SuspendScript(0);
+  m_action = kActionDying;
+  m_method.clear();
+}
+
+void CZNScriptObj::SetAction(int32_t action) {
+  m_action = action;
+  if (IsAnimDone()) OnAnimEnd();
+}
+
+void CZNScriptObj::OnAnimEnd() {
+  if (IsDead() && m_action != kActionDead) m_action = AnimOf(8) ? kActionDying : kActionDead;
+  switch (m_action) {
+    case kActionDying: {
+      const int32_t anim = PickAnimVariant(GetEntity(), 8);
+      StartAnim(anim, kNowhere, kNowhere, 0, 0);
+      if (GetScriptThread(0)) KillCommand(0);
+      m_action = kActionDead;
+      break;
+    }
+    case kActionPlayAnim:
+      if (m_playAnimNumber >= 0) {
+        const int32_t number = m_playAnimNumber;
+        m_playAnimNumber = -1;
+        // An animation that cannot start would leave the script parked
+        // for good: it resumes at once instead.
+        if (StartAnim(number - 1, kNowhere, m_playAnimLook, 0, 0) != 0) break;
+      }
+      ResumeScript(0);
+      m_action = kActionNone;
+      break;
+    case kActionDead:
+      Delete();
+      break;
+    default:
+      break;
+  }
+}
+
+// --- Owner ---
+
+void CZNScriptObj::ExploreAt(const TPoint& p) {
+  CZNMap* map = GetCurrentMap();
+  if (!m_owner || !map || !map->exploration) return;
+  map->exploration->ExploreAround(p.x, p.y, sight, m_owner->viewflags);
+}
+
+void CZNScriptObj::SetPlayer(int32_t p) {
+  if (p < 0 || p > 15) return;
+  if (m_owner && !(dwFlags & kMapObjTemplate)) ClearCommands(true);
+  m_owner = GetGamePlayer(p);
+  if (m_owner && m_owner->status == kPlayerNotPlaying) m_owner->status = kPlayerPlaying;
+  RemoveFlags(0xFFFF);
+  AddFlags(1u << p);
+  // Stand-in: a selected object posts the selection refresh to the in-game
+  // interface (issue 29).
+  UpdateVisual();
+  if (IsOnMap() && !(dwFlags & kMapObjTemplate)) ExploreAt(GetPos());
+  if (m_owner && m_owner->control == kControlRescue && m_class) {
+    const std::string& name = m_class->GetId();
+    if (name != "WatchEye" && name != "WatchEyeSmall" && name != "FakeTower")
+      Schedule(kThreadScriptObjRescue, kRescueInterval);
+  }
+}
+
+void CZNScriptObj::SetPos(const TPoint& p, bool markDirty, bool updateVisual) {
+  if (m_owner && (p.x != x || p.y != y) && !IsNowhere(p) && !(dwFlags & (kMapObjTemplate | kMapObjBlind)))
+    ExploreAt(p);
+  CZNMapObj::SetPos(p, markDirty, updateVisual);
+}
+
+CZNMapObj* CZNScriptObj::CopyTo(CZNMapObj* other) {
+  CZNScriptObj* o = KindOf<CZNScriptObj>(other);
+  if (!o) return CZNMapObj::CopyTo(other);
+  if (m_owner) o->SetPlayer(m_owner->ID());
+  CZNMapObj::CopyTo(o);
+  o->health = health;
+  o->maxhealth = maxhealth;
+  o->sight = sight;
+  o->range = range;
+  o->minrange = minrange;
+  o->minattack = minattack;
+  o->maxattack = maxattack;
+  o->defensemelee = defensemelee;
+  o->defenserange = defenserange;
+  return o;
+}
+
+void CZNScriptObj::RescueThread(ThreadRecord* record) {
+  if (g_shell.editor || !m_owner || m_owner->control != kControlRescue) return;
+  CZNMap* map = GetCurrentMap();
+  if (map && IsOnMap()) {
+    MapObjList list;
+    map->ForEachObjInCircle(&list, GetPos(), sight, 0xFFFFFFFFu, nullptr, 0, GetPlayerNumber());
+    for (MapSlotObj* slotObj : list) {
+      CZNScriptObj* o = dynamic_cast<CZNScriptObj*>(slotObj);
+      if (!o || o == this || !(o->dwFlags & kMapObjUnit) || o->IsDead() || (o->dwFlags & kMapObjTemplate)) continue;
+      const int32_t p = o->GetPlayerNumber();
+      if (p < 0 || p == GetPlayerNumber() || p == 14) continue;
+      if (IsOfClass(o->GetScriptClass(), "Animal")) continue;
+      SetPlayer(p);
+      return;
+    }
+  }
+  RescheduleThread(record, kRescueInterval);
+}
+
+// --- Visibility, names, debug ---
+
+void CZNScriptObj::UpdateVisual() { CZNMapObj::UpdateVisual(); }
+
+bool CZNScriptObj::IsVisibleTo(const CZNPlayer* player) {
+  if (m_class && m_class->GetId() == "DefItemHolder") return true;
+  if (player && (dwFlags & player->seeflags & 0xFFFF)) return true;
+  if (dwFlags & kMapObjHidden) return false;
+  return CZNMapObj::IsVisibleTo(player);
+}
+
+void CZNScriptObj::SetUserName(const char*) {}
+
+std::string CZNScriptObj::GetUserName() const { return m_class ? m_class->GetText(kClassPropDisplayName) : ""; }
+
+int32_t CZNScriptObj::GetSelectionColor() const {
+  if (!m_class || m_class->GetInt(kClassPropSelectionRadius) == CZNScriptClass::kUnsetInt) return -1;
+  if (!(dwFlags & kMapObjSelected)) return -1;
+  if (dwFlags & kMapObjBuilding) return g_shell.editor ? 0x7FFF : -1;
+  // Stand-in: the kind-3 game's colour 12271 follows the game kinds of a
+  // later milestone.
+  return 0x7FFF;
+}
+
+void CZNScriptObj::SetDebug(bool on) { m_debugMark = on ? g_debugGeneration : g_debugGeneration - 1; }
+
+void CZNScriptObj::RecalcStats() {}
+
+int32_t CZNScriptObj::GetHealthPercent() const {
+  return maxhealth > 0 ? static_cast<int32_t>(static_cast<int64_t>(health) * 100 / maxhealth) : 0;
+}
+
+// --- Combat queries ---
+
+bool CZNScriptObj::IsHostileTo(const CZNScriptObj* other) const {
+  const int32_t p = other ? other->GetPlayerNumber() : -1;
+  if (!m_owner || p < 0) return true;
+  return !(m_owner->relations[p] & 2);
+}
+
+bool CZNScriptObj::IsInRange(const CZNMapObj* other) const {
+  const int32_t d = EdgeDistanceTo(other);
+  return minrange <= d && d <= range;
+}
+
+bool CZNScriptObj::IsInSightRange(const CZNMapObj* other) const { return sight != 0 && EdgeDistanceTo(other) <= sight; }
+
+bool CZNScriptObj::CanAttackInRange(CZNScriptObj* target) {
+  return CanAttack(target) && !(target->dwFlags & kMapObjHidden) && IsInRange(target);
+}
+
+// Stand-in: the unit flags (wolf, flying), settlements ("canbeattacked")
+// and catapults of issue 27 and later milestones refine these rules.
+bool CZNScriptObj::CanAttack(CZNScriptObj* target) {
+  if (!target || target->IsDead()) return false;
+  const uint32_t see = m_owner ? m_owner->seeflags : 0;
+  if ((target->dwFlags & kMapObjHidden) && !(target->dwFlags & see & 0xFFFF)) return false;
+  const int32_t tp = target->GetPlayerNumber();
+  if (m_owner && tp >= 0 && (m_owner->relations[tp] & 2)) {
+    const bool training = (target->dwFlags & kMapObjTraining) != 0;
+    const bool building = (target->dwFlags & kMapObjBuilding) && target->health > 0;
+    if (!training && !building) return false;
+  }
+  const CZNScriptClass* tc = target->GetScriptClass();
+  if (tc && tc->GetId() == "Fish") return false;
+  const bool ranged = IsOfClass(m_class, "Ranged");
+  if (m_class && tc && ClassInt(m_class, kClassPropWaterUnit) == 0 && ClassInt(tc, kClassPropWaterUnit) > 0 && !ranged)
+    return false;
+  if ((dwFlags | target->dwFlags) & kMapObjMessenger) return false;
+  if ((target->dwFlags & kMapObjBuilding) && IsOfClass(tc, "FakeTower")) return false;
+  if (!(target->dwFlags & (kMapObjUnit | kMapObjBuilding))) return false;
+  switch (ClassInt(m_class, kClassPropDamageType)) {
+    case 0:
+    case 1:
+      if (m_class && m_class->GetText(kClassPropProjectileClass) != CZNScriptClass::kUnsetText &&
+          !m_class->GetText(kClassPropProjectileClass).empty())
+        return true;
+      return (dwFlags & kMapObjHero) || (target->dwFlags & kMapObjUnit);
+    case 2:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// --- Inventory ---
+
+int32_t CZNScriptObj::GetInventorySize() const { return ClassInt(m_class, kClassPropInventorySize); }
+
+bool CZNScriptObj::AddItem(CZNItem* item) {
+  if (!item || GetItemCount() >= GetInventorySize()) return false;
+  m_items.push_back(item);
+  item->owner = this;
+  NotifyItemAdded(this, item);
+  RecalcStats();
+  return true;
+}
+
+int32_t CZNScriptObj::RemoveItem(uint32_t index, bool deleteItem) {
+  if (index >= m_items.size()) return GetItemCount();
+  CZNItem* item = m_items[index];
+  m_items[index] = m_items.back();
+  m_items.pop_back();
+  item->owner = nullptr;
+  NotifyItemRemoved(this, item);
+  if (deleteItem) delete item;
+  if (IsDead()) return 1;
+  RecalcStats();
+  return GetItemCount();
+}
+
+CZNItem* CZNScriptObj::GetItem(uint32_t index) const { return index < m_items.size() ? m_items[index] : nullptr; }
+
+int32_t CZNScriptObj::FindItem(const CZNItem* item) const {
+  for (size_t i = 0; i < m_items.size(); ++i)
+    if (m_items[i] == item) return static_cast<int32_t>(i);
+  return -1;
+}
+
+int32_t CZNScriptObj::FindItemByName(const char* typeName) const {
+  if (!typeName) return -1;
+  for (size_t i = 0; i < m_items.size(); ++i)
+    if (m_items[i]->type && m_items[i]->type->id == typeName) return static_cast<int32_t>(i);
+  return -1;
+}
+
+bool CZNScriptObj::SetItem(uint32_t index, CZNItem* item) {
+  if (index >= m_items.size() || !item) return false;
+  CZNItem* old = m_items[index];
+  m_items[index] = item;
+  item->owner = this;
+  old->owner = nullptr;
+  delete old;
+  RecalcStats();
+  return true;
+}
+
+// Stand-in: the item goes into a new "DefItemHolder" object (item holders,
+// a later milestone); until they exist nothing is dropped.
+bool CZNScriptObj::DropItem(uint32_t, const TPoint&) { return false; }
+
+void CZNScriptObj::DropAllItems(bool, const TPoint&) {}
+
+// --- Persistence, dump, properties ---
+
+void CZNScriptObj::Persist(CZNPersistStream* stream) {
+  TPersistSection section(stream, "ScriptObj");
+  CZNMapObj::Persist(stream);
+  m_debugMark = g_debugGeneration + 1;
+  const bool loading = stream->IsLoading();
+  stream->PersistLong(&maxhealth, "maxhealth");
+  stream->PersistLong(&sight, "sight");
+  stream->PersistLong(&range, "range");
+  stream->PersistLong(&minrange, "minrange");
+  stream->PersistLong(&minattack, "minattack");
+  stream->PersistLong(&maxattack, "maxattack");
+  stream->PersistLong(&defensemelee, "defensemelee");
+  stream->PersistLong(&defenserange, "defenserange");
+  int32_t player = GetPlayerNumber();
+  stream->PersistLong(&player, "player");
+  if (loading) m_owner = player >= 0 && player <= 15 ? GetGamePlayer(player) : nullptr;
+  stream->PersistHandle(&m_nameQuery, "name");
+  stream->PersistLong(&health, "health");
+  stream->PersistLong(&m_action, "action");
+  stream->PersistString(&m_method, "method");
+  {
+    TPersistSection disabled(stream, "disabled");
+    uint32_t count = static_cast<uint32_t>(m_disabled.size());
+    {
+      TPersistXmlSection properties(stream, "properties");
+      stream->PersistDword(&count, "count");
+    }
+    if (loading) {
+      stream->CheckCount(count, 4);
+      m_disabled.assign(count, 0);
+    }
+    for (int32_t& id : m_disabled) {
+      TPersistXmlSection object(stream, "object");
+      stream->PersistLong(&id, "cmd");
+    }
+  }
+  {
+    TPersistSection inventory(stream, "inventory");
+    uint32_t count = static_cast<uint32_t>(m_items.size());
+    {
+      TPersistXmlSection properties(stream, "properties");
+      stream->PersistDword(&count, "count");
+    }
+    if (loading) {
+      stream->CheckCount(count, 2);
+      for (CZNItem* item : m_items) {
+        item->owner = nullptr;
+        delete item;
+      }
+      m_items.clear();
+      for (uint32_t i = 0; i < count; ++i) {
+        TPersistXmlSection object(stream, "object");
+        CZNPersistent* read = stream->PersistObject(nullptr, "item");
+        CZNItem* item = KindOf<CZNItem>(read);
+        if (!item) throw CZNPersistException(ERR_INVALIDFORMAT);
+        item->owner = this;
+        m_items.push_back(item);
+      }
+    } else {
+      for (CZNItem* item : m_items) {
+        TPersistXmlSection object(stream, "object");
+        stream->PersistObject(item, "item");
+      }
+    }
+  }
+  int32_t finish = static_cast<int32_t>(m_progressFinish);
+  int32_t start = static_cast<int32_t>(m_progressStart);
+  stream->PersistLong(&finish, "progressfinishtime");
+  stream->PersistLong(&start, "progressstarttime");
+  m_progressFinish = static_cast<uint32_t>(finish);
+  m_progressStart = static_cast<uint32_t>(start);
+  {
+    TPersistSection list(stream, "cmdlist");
+    uint32_t count = static_cast<uint32_t>(m_queue.size());
+    stream->PersistDword(&count, "count");
+    if (loading) {
+      stream->CheckCount(count, 2);
+      for (CZNCmd* c : m_queue) delete c;
+      m_queue.clear();
+      for (uint32_t i = 0; i < count; ++i) {
+        CZNPersistent* p = stream->PersistObject(nullptr, "cmd");
+        CZNCmd* c = dynamic_cast<CZNCmd*>(p);
+        if (!c || c->owner != this) throw CZNPersistException(ERR_INVALIDFORMAT);
+        m_queue.push_back(c);
+      }
+    } else {
+      for (CZNCmd* c : m_queue) stream->PersistObject(c, "cmd");
+    }
+  }
+  if (loading && GetPersistLoadVersion() < 112) {
+    m_cmdEnabled = 1;
+    m_attackRating = 0;
+  } else {
+    stream->PersistLong(&m_cmdEnabled, "cmdenabled");
+    stream->PersistLong(&m_attackRating, "attack rating");
+  }
+  // The latent Obj::PlayAnim's animation and look-at point: a game saved
+  // while it waits goes on alike after loading.
+  stream->PersistLong(&m_playAnimNumber, "playanim");
+  TPoint look = m_playAnimLook;
+  stream->PersistPoint(&look, "playanimlook");
+  m_playAnimLook = look;
+  if (loading && (m_action < kActionNone || m_action > kActionDead)) m_action = kActionNone;
+}
+
+std::string CZNScriptObj::DumpText() const {
+  std::string text = CZNMapObj::DumpText();
+  char buf[128];
+  text += "method=" + m_method + "\n";
+  std::snprintf(buf, sizeof buf, "health=%d\naction=%d\n\ncommand queue\n", health, m_action);
+  text += buf;
+  for (const CZNCmd* c : m_queue) text += c->DumpText();
+  return text;
+}
+
+const char* CZNScriptObj::Dump(CFile* file) {
+  const std::string text = DumpText();
+  return file->Write(text.data(), static_cast<uint32_t>(text.size()), nullptr);
+}
+
+const char* CZNScriptObj::SaveProperties(XmlOut* out) {
+  if (const char* err = CZNMapObj::SaveProperties(out)) return err;
+  const std::pair<const char*, std::string> lines[] = {{"player", std::to_string(GetPlayerNumber() + 1)},
+                                                        {"healthperc", std::to_string(GetHealthPercent())},
+                                                        {"inventorysize", std::to_string(GetItemCount())}};
+  for (const auto& line : lines) {
+    out->Raw("\r\n").Attr(1, line.first, line.second);
+    if (out->Error()) return out->Error();
+  }
+  for (size_t i = 0; i < m_items.size(); ++i) {
+    if (!m_items[i]->type) continue;
+    const std::string key = "slot" + std::to_string(i);
+    out->Raw("\r\n").Attr(1, key.c_str(), m_items[i]->type->id);
+    if (out->Error()) return out->Error();
+  }
+  return nullptr;
+}
+
+void CZNScriptObj::LoadProperties(const PropertyList& list) {
+  CZNMapObj::LoadProperties(list);
+  static const char* const kKeys[] = {"player", "healthperc", "health", "inventorysize", "slot*"};
+  int32_t player = 0;
+  int32_t percent = 0;
+  WalkProperties(list, kKeys, 5, [&](size_t k, const std::string&, const std::string& v) {
+    switch (k) {
+      case 0: player = StrToLong(v.c_str()); break;
+      case 1: percent = StrToLong(v.c_str()); break;
+      case 2: health = StrToLong(v.c_str()); break;
+      case 3: break;
+      default:
+        if (CZNItem* item = CreateItemByType(v.c_str())) {
+          if (!AddItem(item)) delete item;
+        }
+        break;
+    }
+  });
+  if (percent > 0) health = static_cast<int32_t>(static_cast<int64_t>(percent) * maxhealth / 100);
+  if (health > maxhealth) health = maxhealth;
+  if (player >= 1 && player <= 16) {
+    SetPlayer(player - 1);
+  } else {
+    GetLog()->Error("Incorrect player number");
+    SetPlayer(14);
+  }
+}
+
+// --- Class registration ---
+
+namespace {
+
+template <class T>
+CZNPersistent* MakeForLoading() {
+  return new (std::nothrow) T();
+}
+
+CZNScriptable* NewMapObj(CZNScriptClass* c) {
+  CZNMapObj* o = new (std::nothrow) CZNMapObj(c, true, true, nullptr);
+  if (o) o->Init();
+  return o;
+}
+
+CZNScriptable* NewScriptObj(CZNScriptClass* c) {
+  CZNScriptObj* o = new (std::nothrow) CZNScriptObj(c);
+  if (o) o->Init();
+  return o;
+}
+
+}  // namespace
+
+void RegisterMapObjectClasses() {
+  if (g_classRegistry) {
+    g_classRegistry->Register(42, CZNMapObj::s_className, MakeForLoading<CZNMapObj>);
+    g_classRegistry->Register(18, CZNScriptObj::s_className, MakeForLoading<CZNScriptObj>);
+  }
+  RegisterCommandClasses();
+  RegisterNativeClassFactory("CZNMapObj", NewMapObj);
+  RegisterNativeClassFactory("CZNScriptObj", NewScriptObj);
+  RegisterDecorObjClass();
+  SetMapObjectFactory(GetGameMapObjectFactory());
+}
+
+std::string DumpMapObjectsByHandle(const CZNMap* map) {
+  std::vector<const CZNMapObj*> objects;
+  if (map) {
+    for (uint32_t i = 0; i < map->SlotRows() * 128; ++i)
+      for (const MapSlotObj* o = map->slots[i].first; o; o = o->next)
+        if (const auto* m = dynamic_cast<const CZNMapObj*>(o)) objects.push_back(m);
+  }
+  std::sort(objects.begin(), objects.end(), [](const CZNMapObj* a, const CZNMapObj* b) { return a->handle < b->handle; });
+  std::string text;
+  for (const CZNMapObj* o : objects) text += o->DumpText();
+  return text;
+}
+
+std::string MapObjectLine(const MapSlotObj* object) {
+  const auto* m = dynamic_cast<const CZNMapObj*>(object);
+  const auto* s = dynamic_cast<const CZNScriptObj*>(object);
+  const CZNScriptClass* c = m ? m->GetScriptClass() : nullptr;
+  char buf[320];
+  std::snprintf(buf, sizeof buf, "object %s handle %s player %d at %d,%d health %s order %s\n",
+                c ? c->GetId().c_str() : "?", m ? std::to_string(m->handle).c_str() : "-",
+                s ? s->GetPlayerNumber() : -1, object->x, object->y, s ? std::to_string(s->health).c_str() : "-",
+                s && !s->GetMethod().empty() ? s->GetMethod().c_str() : "-");
+  return buf;
+}
