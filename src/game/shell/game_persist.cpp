@@ -86,7 +86,7 @@ void PersistPlayerRecord(CZNPersistStream* stream, CZNPlayer* p) {
 
 void CZNBasicGame::PersistState(CZNPersistStream* stream) {
   const bool loading = stream->IsLoading();
-  // Stand-in: saves older than version 119 carry the old handle table here;
+  // Stand-in (a later milestone, old saves): saves older than version 119 carry the old handle table here;
   // this build reads versions 119 and later only for that part (the
   // container refuses nothing older, the handle reader takes the old form).
   stream->PersistInt(&m_fogOfWar, "fogvisible");
@@ -351,7 +351,7 @@ void CZNGame::PersistWorld(CZNPersistStream* stream) {
   if (stream->IsLoading()) {
     // The restored interpreters run the loaded blocks: the store stays.
     delete previous;
-    // Stand-in: the map notes ("CurrentMap/Notes.xml") are reloaded here.
+    // Stand-in (a later milestone, notes): the map notes ("CurrentMap/Notes.xml") are reloaded here.
   } else {
     g_currentCodeStore = previous;
     delete store;

@@ -151,7 +151,7 @@ const char* ReadCheckedFile(const char* path, std::vector<uint8_t>* body) {
 }
 
 int32_t SaveTypeOf(CZNBasicGame* game) {
-  // Stand-in: the adventure game (type 1) and the multiplayer game (type 2
+  // Stand-in (issue 33, adventure and multiplayer games): the adventure game (type 1) and the multiplayer game (type 2
   // without peers, "WHATAMESS" with them) answer here once they exist.
   if (game && KindOf<CZNGameSingle>(game)) return kSaveTypeSingle;
   throw CZNPersistException(ERR_WHATAMESS);
@@ -261,7 +261,7 @@ const char* SaveGame(const char* path) {
       current->sizey = map->Height();
     }
     PersistSaveHeader(&stream, &type, current);
-    // Stand-in: the adventure's working pack "currentadv.bfhp" is written
+    // Stand-in (issue 33, adventure game): the adventure's working pack "currentadv.bfhp" is written
     // here for type 1 once the adventure game exists.
     g_languageSettings.Persist(&stream);
     const bool paused = game->IsPaused();
@@ -317,7 +317,7 @@ const char* LoadGame(const char* path) {
       delete g_shell.game;
       g_shell.game = nullptr;
     }
-    // Stand-in: type 1 makes the adventure game and reads its pack back.
+    // Stand-in (issue 33, adventure game): type 1 makes the adventure game and reads its pack back.
     auto* game = new CZNGameSingle();
     g_shell.game = game;
     if (!hadGame) {
