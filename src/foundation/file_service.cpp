@@ -24,6 +24,7 @@ CFile* CFileService::Open(const char*, uint16_t, const char**) { return nullptr;
 bool CFileService::Exists(const char*) { return false; }
 const char* CFileService::Delete(const char*) { return ERR_NOTIMPL; }
 const char* CFileService::Rename(const char*, const char*) { return ERR_NOTIMPL; }
+const char* CFileService::Replace(const char*, const char*) { return ERR_NOTIMPL; }
 const char* CFileService::MakeDir(const char*, const char*) { return ERR_NOTIMPL; }
 const char* CFileService::RemoveDir(const char*, const char*) { return ERR_NOTIMPL; }
 const char* CFileService::FindFirst(FileFindData*, const char*) { return ERR_NOTIMPL; }
@@ -100,6 +101,13 @@ const char* FileRouteRename(const char* oldPath, const char* newPath) {
   CFileService* newService = Route(&newPath);
   if (!oldService || oldService != newService) return ERR_NOTIMPL;
   return oldService->Rename(oldPath, newPath);
+}
+
+const char* FileReplace(const char* oldPath, const char* newPath) {
+  CFileService* oldService = Route(&oldPath);
+  CFileService* newService = Route(&newPath);
+  if (!oldService || oldService != newService) return ERR_NOTIMPL;
+  return oldService->Replace(oldPath, newPath);
 }
 
 const char* FileRouteFindFirst(FileFindData* record, const char* dirPath) {

@@ -73,6 +73,9 @@ class CFileService : public CObject {
   virtual const char* Delete(const char* path);
   // Both paths relative to this service.
   virtual const char* Rename(const char* oldPath, const char* newPath);
+  // Moves oldPath over newPath in one step (an existing newPath is
+  // replaced, never missing in between). "Not implemented yet" here.
+  virtual const char* Replace(const char* oldPath, const char* newPath);
   virtual const char* MakeDir(const char* dirPath, const char* name);
   virtual const char* RemoveDir(const char* dirPath, const char* name);
   // Starts a listing of dirPath; fills the record with the first entry and
@@ -121,6 +124,9 @@ extern FileSetInfoFn FileSetInfo;
 CFile* FileRouteOpen(const char* path, uint16_t mode, const char** errorOut);
 const char* FileRouteDelete(const char* path);
 const char* FileRouteRename(const char* oldPath, const char* newPath);
+// Routes CFileService::Replace: "Not implemented yet" when no mount matches
+// or the paths resolve to different services.
+const char* FileReplace(const char* oldPath, const char* newPath);
 const char* FileRouteFindFirst(FileFindData* record, const char* dirPath);
 const char* FileRouteFindNext(FileFindData* record);
 const char* FileRouteFindClose(FileFindData* record);

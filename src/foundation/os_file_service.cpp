@@ -221,6 +221,13 @@ const char* COsFileService::Rename(const char* oldPath, const char* newPath) {
   return os::Rename(oldPath, newPath, &code) ? nullptr : MapOsError(code, ERR_FILE);
 }
 
+const char* COsFileService::Replace(const char* oldPath, const char* newPath) {
+  if (const char* err = CheckPath(oldPath)) return err;
+  if (const char* err = CheckPath(newPath)) return err;
+  int32_t code = os::kErrNone;
+  return os::ReplaceFile(oldPath, newPath, &code) ? nullptr : MapOsError(code, ERR_FILE);
+}
+
 const char* COsFileService::MakeDir(const char* dirPath, const char* name) {
   char full[kOsPathMax];
   if (const char* err = JoinDirName(dirPath, name, full)) return err;

@@ -55,6 +55,7 @@ class COsFileService : public CFileService {
   const char* Delete(const char* path) override;
   // Never replaces: "ALREADYEXISTS" when the new path exists.
   const char* Rename(const char* oldPath, const char* newPath) override;
+  const char* Replace(const char* oldPath, const char* newPath) override;
   // dirPath '\' name; "BADPARAMS" for a null argument or a name holding '\'
   // or ':'.
   const char* MakeDir(const char* dirPath, const char* name) override;

@@ -394,6 +394,23 @@ bool Rename(const char* from, const char* to, int32_t* err) {
   return Ok(err);
 }
 
+bool ReplaceFile(const char* from, const char* to, int32_t* err) {
+  if (EmptyPath(from, err) || EmptyPath(to, err)) return false;
+  Resolved src, dst;
+  struct stat st;
+  int e = WithPath(from, &src, [&](const Resolved& p) { return ::lstat(p.Sys(), &st) == 0 ? 0 : errno; });
+  if (e != 0) return Fail(err, PathError(e, src));
+  if (S_ISDIR(st.st_mode)) return Fail(err, MapErrno(EISDIR));
+  if (!paths::Resolve(to, Mode::Validate, &dst, &e)) return Fail(err, MapErrno(e));
+  struct stat target;
+  if (::lstat(dst.Sys(), &target) == 0 && S_ISDIR(target.st_mode)) return Fail(err, MapErrno(EISDIR));
+  // rename(2) replaces the target atomically.
+  if (::rename(src.Sys(), dst.Sys()) != 0) return Fail(err, PathError(errno, dst));
+  paths::ForgetFolder(paths::ParentOf(src.abs));
+  paths::ForgetFolder(paths::ParentOf(dst.abs));
+  return Ok(err);
+}
+
 namespace {
 
 bool NameLess(const DirEntry& a, const DirEntry& b) {

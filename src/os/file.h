@@ -102,6 +102,10 @@ bool IsDirectory(const char* path);
 bool Delete(const char* path, int32_t* err);
 // Renames or moves; fails with kErrAlreadyExists when the target exists.
 bool Rename(const char* from, const char* to, int32_t* err);
+// Moves a file over another in one step: after it the target names either its
+// old content or `from`'s, never nothing. A missing target is created.
+// Folders are refused (kErrAccessDenied).
+bool ReplaceFile(const char* from, const char* to, int32_t* err);
 bool MakeDir(const char* path, int32_t* err);
 // Removes an empty folder.
 bool RemoveDir(const char* path, int32_t* err);

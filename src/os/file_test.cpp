@@ -111,6 +111,25 @@ TEST_F(OsFileTest, OwnChangesRefreshTheCachedFolder) {
   }
 }
 
+TEST_F(OsFileTest, ReplaceFileMovesOverTheTargetInOneStep) {
+  ScopedChdir cd(tmp.Path());
+  tmp.Write("r/Old.sav", "old");
+  tmp.Write("r/new.tmp", "new");
+  int32_t e = 0;
+  EXPECT_TRUE(os::ReplaceFile("r/new.tmp", "r/old.sav", &e));
+  EXPECT_EQ(ReadVia("r/Old.sav"), "new");
+  EXPECT_FALSE(os::Exists("r/new.tmp"));
+  tmp.Write("r/second.tmp", "2");
+  EXPECT_TRUE(os::ReplaceFile("r/second.tmp", "r/fresh.sav", &e));  // no target yet
+  EXPECT_EQ(ReadVia("r/fresh.sav"), "2");
+  EXPECT_FALSE(os::ReplaceFile("r/absent.tmp", "r/fresh.sav", &e));
+  EXPECT_EQ(ReadVia("r/fresh.sav"), "2");
+  ASSERT_TRUE(os::MakeDir("r/dir", &e));
+  tmp.Write("r/third.tmp", "3");
+  EXPECT_FALSE(os::ReplaceFile("r/third.tmp", "r/dir", &e));
+  EXPECT_EQ(e, os::kErrAccessDenied);
+}
+
 TEST_F(OsFileTest, ChangesByOthersAreFoundWhenTheCacheMisses) {
   ScopedChdir cd(tmp.Path());
   EXPECT_EQ(ReadVia("late/FILE.txt"), "<err 3>");

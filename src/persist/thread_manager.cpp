@@ -142,6 +142,30 @@ void ThreadManager::Enqueue(ThreadRecord* record) {
   m_buckets[record->targetTime % GetBucketCount()].push_back(record);
 }
 
+void ThreadManager::ReorderBuckets(const std::vector<ThreadRecord*>& order) {
+  const uint32_t n = GetBucketCount();
+  std::vector<std::vector<ThreadRecord*>> rebuilt(n);
+  std::vector<ThreadRecord*> placed;
+  for (ThreadRecord* record : order) {
+    if (!record || record->owner == nullptr || record->targetTime == kThreadSuspended) continue;
+    const uint32_t b = record->targetTime % n;
+    auto& list = m_buckets[b];
+    bool present = false;
+    for (ThreadRecord* r : list) present = present || r == record;
+    bool already = false;
+    for (ThreadRecord* r : rebuilt[b]) already = already || r == record;
+    if (present && !already) rebuilt[b].push_back(record);
+  }
+  for (uint32_t b = 0; b < n; ++b) {
+    for (ThreadRecord* r : m_buckets[b]) {
+      bool already = false;
+      for (ThreadRecord* q : rebuilt[b]) already = already || q == r;
+      if (!already) rebuilt[b].push_back(r);
+    }
+    m_buckets[b].swap(rebuilt[b]);
+  }
+}
+
 void ThreadManager::RemoveEntry(uint32_t bucket, uint32_t index) {
   auto& list = m_buckets[bucket];
   list.erase(list.begin() + index);

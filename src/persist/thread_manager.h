@@ -99,6 +99,13 @@ class ThreadManager {
   // Records currently in buckets (inspection, tests).
   uint32_t GetScheduledCount() const;
   const CFSPtrPool& GetPool() const { return m_pool; }
+  // Bucket i's records in run order (inspection, the saved thread order).
+  const std::vector<ThreadRecord*>& GetBucket(uint32_t i) const { return m_buckets[i]; }
+  // Restores a saved run order: each bucket is rebuilt from the records of
+  // `order` that belong to this manager and are scheduled, in that order,
+  // followed by its remaining records in their present order. Nothing is
+  // folded. Not while a walk runs.
+  void ReorderBuckets(const std::vector<ThreadRecord*>& order);
 
   // --- For CZNThreadable ---
   // Appends the record to the bucket of its target time. A walk standing at

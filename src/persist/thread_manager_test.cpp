@@ -45,6 +45,29 @@ TEST_F(ThreadManagerTest, SameTimeRunsInSchedulingOrderIncludingRecordsAddedDuri
   EXPECT_EQ(a.GetListedThreadCount() + b.GetListedThreadCount(), 0u);
 }
 
+TEST_F(ThreadManagerTest, ReorderBucketsRestoresASavedRunOrder) {
+  JournalThreadable a(&manager, &journal, "a");
+  JournalThreadable b(&manager, &journal, "b");
+  ThreadRecord* a1 = a.ScheduleAt(1, 10);
+  ThreadRecord* a2 = a.ScheduleAt(2, 10);
+  ThreadRecord* b3 = b.ScheduleAt(3, 10);
+  b.ScheduleAt(4, 1010);  // the same bucket, another time: kept behind
+  const uint32_t folded = 0;
+  uint32_t checksum = folded;
+  manager.SetChecksumSlot(&checksum);
+  // The wanted order lists b3 first; a record of no bucket is ignored.
+  ThreadRecord* suspended = b.ScheduleAt(5, 20);
+  b.SuspendThread(5);
+  checksum = folded;
+  manager.ReorderBuckets({b3, suspended, a2, nullptr, a1});
+  EXPECT_EQ(checksum, folded);  // nothing folded
+  EXPECT_EQ(manager.GetBucket(10).size(), 4u);
+  EXPECT_TRUE(manager.RunUntil(10));
+  EXPECT_EQ(journal, (Journal{"b:3", "b-3", "a:2", "a-2", "a:1", "a-1"}));
+  manager.SetChecksumSlot(nullptr);
+  b.KillAllThreads();
+}
+
 TEST_F(ThreadManagerTest, RunsByTargetTimeAndOnlyRecordsOfTheWalkedTime) {
   JournalThreadable a(&manager, &journal, "a");
   manager.RunUntil(500);

@@ -230,6 +230,12 @@ void CZNThreadable::Persist(CZNPersistStream* stream) {
   }
 }
 
+namespace {
+std::vector<ThreadRecord*>* g_persistOrder = nullptr;
+}  // namespace
+
+void SetThreadPersistOrderList(std::vector<ThreadRecord*>* list) { g_persistOrder = list; }
+
 void CZNThreadable::SaveThreads(CZNPersistStream* stream) {
   int32_t index = GetGameThreadManagerIndex(m_manager);
   if (index < 0) throw CZNPersistException(ERR_WHATAMESS);
@@ -241,6 +247,7 @@ void CZNThreadable::SaveThreads(CZNPersistStream* stream) {
   if (index == 2) return;
   for (uint32_t i = 0; i < m_count; ++i) {
     ThreadRecord* record = m_records[i];
+    if (g_persistOrder) g_persistOrder->push_back(record);
     {
       TPersistXmlSection section(stream, "Thread");
       uint32_t time = record->targetTime;
@@ -283,6 +290,7 @@ void CZNThreadable::LoadThreads(CZNPersistStream* stream) {
     ThreadRecord* record = time == kThreadSuspended ? ScheduleAt(id, Now()) : ScheduleAt(id, time);
     if (!record) throw CZNPersistException(ERR_ALLOCFAIL);
     if (time == kThreadSuspended) SuspendThread(id);
+    if (g_persistOrder) g_persistOrder->push_back(record);
     TPersistSection params(stream, "ThreadParams");
     PersistThreadParams(stream, record);
   }

@@ -21,9 +21,15 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "persist/persistent.h"
 #include "persist/thread_manager.h"
+
+// While a game is saved or loaded, every thread record written or read by
+// any owner is appended here in stream order (the game's saved run order
+// refers to records by that position). Null: nothing is collected.
+void SetThreadPersistOrderList(std::vector<ThreadRecord*>* list);
 
 class CZNThreadable : public CHandleObject {
   DM_DECLARE_CLASS(CZNThreadable, CHandleObject)

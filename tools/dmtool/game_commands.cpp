@@ -46,6 +46,7 @@
 #include "game/gameplay/player.h"
 #include "game/hud/console.h"
 #include "game/hud/user_input.h"
+#include "game/shell/save_game.h"
 #include "game/view/decor_types.h"
 #include "game/view/entity_cache.h"
 #include "game/view/game_wnd.h"
@@ -74,6 +75,19 @@ const char kGameHelpNotes[] =
     "                   sync hash dump ([HASHES] ...)\n"
     "  --map NAME       load the map folder NAME of the game instead of its\n"
     "                   start map\n"
+    "  --settings FILE  start from FILE instead of data/settings.xml\n"
+    "  --save-at T FILE save the game to FILE after tick T (prints\n"
+    "                   \"saved FILE tick T gametime G\", or the error and\n"
+    "                   \"Error saving game\"; the run goes on either way)\n"
+    "  --load FILE      load the saved game FILE instead of starting; --ticks\n"
+    "                   and the command file's ticks count from the load\n"
+    "  --replay-out FILE  write the run's replay to FILE at the end\n"
+    "  --replay FILE    play the replay FILE to its saved time, printing\n"
+    "                   \"replay R gametime G ok\" after each played record, or\n"
+    "                   \"DESYNC\" and exit 1 when the live hashes differ from\n"
+    "                   the record's; --ticks is ignored\n"
+    "  A refused or unreadable file exits 1 with \"dmtool: game run: FILE: ERROR\".\n"
+    "  FILE paths are inside FOLDER (as the game's own paths are).\n"
     "  --dump           add every map object's dump to the summary, in handle\n"
     "                   order (after \"dumps\")\n"
     "  --view X,Y       the map view's viewport at X,Y (1024 x 634), as for\n"
@@ -118,8 +132,9 @@ const char kGameHelpNotes[] =
     "%08x), \"relations N\" (16 words in hex), \"selection N\" and \"group N G\"\n"
     "(type, kind, control, handles); the controller's \"input primary|secondary|\n"
     "committed|current\" selections; \"console TEXT\" per console line; then the\n"
-    "game-time, command-pump and sync-hash dumps; with --dump, \"dumps\" and\n"
-    "each map object's dump in handle order.\n";
+    "game's state dump without the sync trace (game time, command pump, seeds,\n"
+    "sync hashes and each synchronised object); with --dump, \"dumps\" and each\n"
+    "map object's dump in handle order.\n";
 
 namespace {
 
@@ -335,7 +350,14 @@ struct RunOptions {
   uint32_t ticks = 20;
   std::string commands;
   std::string map;
+  std::string settings = "data/settings.xml";
   bool hashes = false;
+  bool saveAt = false;
+  uint32_t saveTick = 0;
+  std::string saveFile;
+  std::string load;
+  std::string replayOut;
+  std::string replay;
   bool dump = false;
   bool view = false;
   int32_t viewX = 0, viewY = 0;
@@ -363,6 +385,20 @@ int ParseRunOptions(const ToolArgs& args, RunOptions* o) {
     } else if (args[i] == "--view" && i + 1 < args.size() && ParsePair(args[i + 1], ',', &o->viewX, &o->viewY)) {
       o->view = true;
       ++i;
+    } else if (args[i] == "--settings" && i + 1 < args.size()) {
+      o->settings = args[++i];
+    } else if (args[i] == "--save-at" && i + 2 < args.size() && ParseNumber(args[i + 1], &n) &&
+               n >= 0 && n <= 10000000) {
+      o->saveAt = true;
+      o->saveTick = static_cast<uint32_t>(n);
+      o->saveFile = args[i + 2];
+      i += 2;
+    } else if (args[i] == "--load" && i + 1 < args.size()) {
+      o->load = args[++i];
+    } else if (args[i] == "--replay-out" && i + 1 < args.size()) {
+      o->replayOut = args[++i];
+    } else if (args[i] == "--replay" && i + 1 < args.size()) {
+      o->replay = args[++i];
     } else {
       return 2;
     }
@@ -456,53 +492,85 @@ void PrintSummary(CZNGameSingle* game, bool dump) {
       std::printf("player %d status %d\n", n, p->status);
   std::printf("gameover %d\nticklimit %u\n", game->IsGameOver() ? 1 : 0, GetTickLimit());
   PrintPlayerState(game);
-  std::fputs(game->GetGameTime().DumpText().c_str(), stdout);
-  std::fputs(game->GetPump().DumpText().c_str(), stdout);
-  std::fputs(GetGameHashes().DumpText().c_str(), stdout);
+  std::fputs(game->DumpStateText(false).c_str(), stdout);
   if (dump) {
     std::printf("dumps\n");
     std::fputs(DumpMapObjectsByHandle(GetCurrentMap()).c_str(), stdout);
   }
 }
 
+bool g_desync = false;
+void PrintReplayTick(int32_t index, int32_t gameTime, bool same) {
+  if (!same) {
+    if (!g_desync) std::printf("DESYNC replay %d gametime %d\n", index + 1, gameTime);
+    g_desync = true;
+    return;
+  }
+  std::printf("replay %d gametime %d ok\n", index + 1, gameTime);
+}
+
 int RunGame(const RunOptions& o) {
   g_clock = 0;
+  g_desync = false;
   // The assets pack ("assets/"), as the program mounts it from Config.ini.
   CHashIni config(16, 64, nullptr, false);
   MountPacks(config.Load("Config.ini") ? nullptr : &config);
   SetRealTimeClock(SteppedClock);
   InstallGameShellHooks();
+  // The class table saves and replays are written with, as the program's.
+  RegisterPersistentClasses();
   RegisterSettingsClasses();
   RegisterItemClasses();
   RegisterGlobalSpellsClasses();
   RegisterCatapultShotClasses();
   RegisterArrowShotClasses();
   if (const char* err = InitGameData()) return ToolFail(err, "game data");
-  TZNBasicGameSettings* settings = nullptr;
-  if (const char* err = LoadSettingsFile("data/settings.xml", &settings)) {
-    delete settings;
-    return ToolFail(err, "data/settings.xml");
-  }
-  std::unique_ptr<TZNBasicGameSettings> owned(settings);
-  if (!o.map.empty()) settings->gamedata.start_map = o.map;
-  auto* game = new CZNGameSingle();
-  g_shell.game = game;
-  g_shell.settings = settings;
   int status = 0;
-  std::vector<PlannedCommand> planned;
-  if (!o.commands.empty()) status = LoadCommands(o.commands, game, &planned);
   const char* err = nullptr;
-  if (!status && !(err = game->InitGame()) && !(err = game->Start(settings)))
-    err = game->Resume(0);
-  if (err) status = ToolFail(err, "game start");
+  const bool restored = !o.load.empty() || !o.replay.empty();
+  if (!o.load.empty()) {
+    if ((err = LoadGame(o.load.c_str()))) status = ToolFail(err, o.load);
+  } else if (!o.replay.empty()) {
+    SetReplayTickObserver(PrintReplayTick);
+    if ((err = LoadReplay(o.replay.c_str()))) status = ToolFail(err, o.replay);
+  } else {
+    TZNBasicGameSettings* settings = nullptr;
+    if ((err = LoadSettingsFile(o.settings.c_str(), &settings))) {
+      delete settings;
+      status = ToolFail(err, o.settings);
+    } else {
+      if (!o.map.empty()) settings->gamedata.start_map = o.map;
+      g_shell.settings = settings;
+      g_shell.game = new CZNGameSingle();
+    }
+  }
+  auto* game = KindOf<CZNGameSingle>(g_shell.game);
+  if (!status && !game) status = ToolFail(ERR_WHATAMESS, "game");
+  std::vector<PlannedCommand> planned;
+  if (!status && !o.commands.empty()) status = LoadCommands(o.commands, game, &planned);
+  if (!status && !restored && (err = game->InitGame())) status = ToolFail(err, "game start");
+  if (!status && !restored && (err = game->Start(g_shell.settings))) status = ToolFail(err, "game start");
+  if (!status && (err = game->Resume(0))) status = ToolFail(err, "game start");
   if (!status && o.view && g_view)
     g_view->SetViewport(TRect{o.viewX, o.viewY, o.viewX + 1023, o.viewY + 633}, nullptr);
   size_t next = 0;
+  GameTime* time = game ? &game->GetGameTime() : nullptr;
+  const uint32_t base = time ? time->GetTickCounter() : 0;
   uint32_t reported = 0;
-  GameTime& time = game->GetGameTime();
-  while (!status && time.GetTickCounter() < o.ticks) {
+  bool saved = false;
+  auto ticksRun = [&]() { return time->GetTickCounter() - base; };
+  const bool replaying = !o.replay.empty();
+  uint32_t frames = 0;
+  while (!status && !g_desync) {
+    if (replaying) {
+      const CZNReplayRecord& r = game->GetReplayRecord();
+      if (game->IsPaused() && game->GetGameTimeValue() >= static_cast<uint32_t>(r.savedTime)) break;
+      if (++frames > 10000000) break;
+    } else if (ticksRun() >= o.ticks) {
+      break;
+    }
     // Commands of tick T are queued while tick T has not yet started.
-    for (; next < planned.size() && planned[next].tick <= time.GetTickCounter() + 1; ++next) {
+    for (; next < planned.size() && planned[next].tick <= ticksRun() + 1; ++next) {
       if (planned[next].command) {
         game->QueueCommand(planned[next].command);
         planned[next].command = nullptr;
@@ -513,25 +581,41 @@ int RunGame(const RunOptions& o) {
     }
     g_clock += 50;
     if ((err = game->Frame())) status = ToolFail(err, "frame");
-    if (o.hashes && time.GetTickCounter() != reported) {
-      reported = time.GetTickCounter();
+    if (o.hashes && ticksRun() != reported) {
+      reported = ticksRun();
       std::printf("tick %u gametime %u\n", reported, game->GetGameTimeValue());
       std::fputs(GetGameHashes().DumpText().c_str(), stdout);
     }
+    if (!status && o.saveAt && !saved && ticksRun() >= o.saveTick) {
+      saved = true;
+      if ((err = SaveGame(o.saveFile.c_str()))) {
+        std::printf("%s\nError saving game\n", err);
+      } else {
+        std::printf("saved %s tick %u gametime %u\n", o.saveFile.c_str(), ticksRun(),
+                    game->GetGameTimeValue());
+      }
+    }
   }
+  if (g_desync) status = 1;
+  if (!status && !o.replayOut.empty() && (err = SaveReplay(o.replayOut.c_str())))
+    status = ToolFail(err, o.replayOut);
   if (!status) PrintSummary(game, o.dump);
+  SetReplayTickObserver(nullptr);
   for (PlannedCommand& p : planned) delete p.command;
-  game->End();
-  game->DoneGame();
-  delete game;
+  if (g_shell.game) {
+    g_shell.game->End();
+    g_shell.game->DoneGame();
+    delete g_shell.game;
+  }
+  delete g_shell.settings;
   g_shell.game = nullptr;
   g_shell.settings = nullptr;
   DoneGameData();
+  DestroyClassRegistry();
   SetRealTimeClock(nullptr);
   UnmountConfigPacks("Config.ini");
   return status;
 }
-
 
 struct FrameOptions {
   std::string folder, map, out;

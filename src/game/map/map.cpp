@@ -15,6 +15,7 @@
 #include "game/map/safe_write.h"
 #include "game/map/terrain.h"
 #include "game/shell/game_paths.h"
+#include "game/shell/sequences.h"
 #include "game/view/object_visuals.h"
 #include "game/view/view.h"
 #include "script/compiled_script_registry.h"
@@ -55,6 +56,8 @@ CZNMap::CZNMap(uint32_t width, uint32_t height)
 }
 
 CZNMap::~CZNMap() {
+  delete sequences;
+  sequences = nullptr;
   KillAllThreads();
   if (g_currentMap == this) g_currentMap = nullptr;
   delete terrain;
@@ -347,8 +350,19 @@ void CZNMap::Persist(CZNPersistStream* stream) {
   if (stream->IsLoading() && (pass.width != w || pass.height != h || decor.width != w || decor.height != h)) {
     throw CZNPersistException(ERR_INVALIDFORMAT);
   }
-  // Stand-in: the conversation registries and the sequence manager
-  // ("seqmgr") are a later milestone's; nothing is written for them.
+  // Stand-in: the conversation registries are a later milestone's; nothing
+  // is written for them. The sequence manager: "seqmgr" (1 when there is
+  // one), then its state.
+  {
+    int32_t present = sequences ? 1 : 0;
+    stream->PersistInt(&present, "seqmgr");
+    if (stream->IsLoading()) {
+      if (present != 0 && present != 1) throw CZNPersistException(ERR_INVALIDFORMAT);
+      delete sequences;
+      sequences = present ? new CZNSequenceManager() : nullptr;
+    }
+    if (sequences) stream->PersistObjectRef(*sequences, "seqmgr");
+  }
   if (stream->IsLoading()) DeleteAllObjects();
   uint32_t cells = slotRows * kSlotColumns;
   if (stream->IsLoading() && GetPersistLoadVersion() <= 112 && slotRows > 0 &&

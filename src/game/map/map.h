@@ -26,6 +26,7 @@
 #include "game/scriptapi/scriptable.h"
 
 class CZNExploration;
+class CZNSequenceManager;
 class CZNFeeder;
 class CZNTerrain;
 struct TCircleArea;
@@ -126,6 +127,8 @@ class CZNMap : public CZNScriptable {
   // Stand-in: settlements (a later milestone) are kept as their count only;
   // the map objects file hands each read settlement to its object factory.
   uint32_t settlementCount = 10;
+  // The scripted sequences (owned), made when the map's files load.
+  CZNSequenceManager* sequences = nullptr;
 
  private:
   void DeleteSlots();

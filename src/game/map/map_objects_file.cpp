@@ -12,6 +12,8 @@
 #include "game/map/safe_write.h"
 #include "game/map/terrain.h"
 #include "game/shell/game_description.h"
+#include "game/shell/sequences.h"
+#include "persist/thread_manager.h"
 #include "game/shell/game_paths.h"
 #include "game/shell/xml_out.h"
 #include "persist/thread_manager.h"
@@ -218,7 +220,13 @@ const char* LoadCurrentMap(const CZNMapData& description, bool loadObjects, bool
   if (loadObjects) {
     if (const char* err = MapImport(map, "CurrentMap/map.obj.xml")) return err;
   }
-  // Stand-in: the scripted sequences (issue 33) are loaded here.
+  // The scripted sequences: the map's file first (its names win), then the
+  // game folder's. A missing file is no error.
+  delete map->sequences;
+  map->sequences = new CZNSequenceManager(GetGameThreadManager(0), GetRunningMapName());
+  map->sequences->LoadSequenceFile("CurrentMap/Sequences/sequences.xml", true);
+  map->sequences->LoadSequenceFile("CurrentGame/Sequences/sequences.xml", false);
+  map->sequences->FinishLoading();
   return nullptr;
 }
 

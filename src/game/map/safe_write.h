@@ -1,8 +1,10 @@
 // Writing a file that the program overwrites: the content goes to
-// path + ".tmp" in the same folder, is flushed and closed, and is then
-// renamed over the old file (which is kept as path + ".bak" until the new
-// one is in place). A failed write returns its error and leaves the old
-// file as it was.
+// path + ".tmp" in the same folder, is flushed and closed, and is then moved
+// over the old file in one step (FileReplace, an atomic rename), so the path
+// names either the old or the new content at every moment. A failed write
+// returns its error, deletes the temporary file and leaves the old file as
+// it was. Every file the game overwrites (grids, saves, replays,
+// thumbnails, adventure files) goes through here.
 #pragma once
 
 #include <functional>

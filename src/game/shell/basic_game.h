@@ -26,9 +26,11 @@
 #include "game/shell/game_time.h"
 #include "game/shell/setup_records.h"
 
+class CFile;
 class CWideFont;
 class CZNCmdBase;
 class CZNConsole;
+class CZNPersistStream;
 class UserInput;
 class CZNMusicPlayer;
 class CZNGameWnd;
@@ -97,6 +99,20 @@ class CZNBasicGame : public CObject {
   CZNGameWnd* GetMapWindow() const { return m_mapWindow; }
   int32_t GetHelpTextX() const { return m_helpTextX; }
   int32_t GetHelpTextY() const { return m_helpTextY; }
+
+  // --- Saved state (the order is the save format) ---
+  // The game's whole state through one persist stream: fog states, the
+  // restored sync hashes, player, game and map names, environment, scalars,
+  // seeds, the command pump, PersistWorld, and the rest. A load restores the
+  // eight saved hashes at its end (folds made while loading are dropped).
+  virtual void PersistState(CZNPersistStream* stream);
+  // The world: game time, the synchronised and local thread managers, the
+  // players, the map and the owners that follow them.
+  virtual void PersistWorld(CZNPersistStream* stream);
+  // Game time, pump, seeds, hashes, the sync trace and every synchronised
+  // object's dump, as text.
+  std::string DumpStateText(bool withTrace = true) const;
+  const char* DumpState(CFile* file) const;
 
   // --- Game data and folder (the data and map loading of the game) ---
   virtual std::string GetStartMap() { return m_gameData.start_map; }
@@ -179,6 +195,7 @@ class CZNBasicGame : public CObject {
   ThreadManager* GetRealTimeThreadManager() const { return m_realThreads; }
   const CZNGameData& GetGameData() const { return m_gameData; }
   const std::string& GetGameName() const { return m_gameName; }
+  const std::string& GetMapName() const { return m_mapName; }
   bool IsGameOver() const { return m_gameOver != 0; }
   void SetGameOver(bool over) { m_gameOver = over ? 1 : 0; }
   bool IsDataReady() const { return m_dataReady != 0; }
@@ -259,6 +276,8 @@ class CZNBasicGame : public CObject {
   CZNConsole* m_console = nullptr;
   UserInput* m_userInput = nullptr;  // the local input controller
   CWideFont* m_consoleFont = nullptr;  // the standard font, from the resource cache
+  int32_t m_explVisible = 1;
+  int32_t m_viewLocked = 0;
   uint32_t m_endGameCount = 0;
 };
 

@@ -182,6 +182,12 @@ void CZNCmdPump::ExecuteNormalTick() {
   delete record;
 }
 
+namespace {
+ReplayTickObserverFn g_replayObserver = nullptr;
+}  // namespace
+
+void SetReplayTickObserver(ReplayTickObserverFn fn) { g_replayObserver = fn; }
+
 void CZNCmdPump::PlayRecordedTick() {
   CZNReplayRecord* history = m_game ? m_game->GetTickHistory() : nullptr;
   if (!history || history->currentTick < 0 ||
@@ -198,6 +204,8 @@ void CZNCmdPump::PlayRecordedTick() {
       ++m_cmdsProcessed;
     }
   }
+  if (g_replayObserver)
+    g_replayObserver(history->currentTick, record->tickExecTime, GetGameHashes() == record->hashes);
   ++history->currentTick;
 }
 

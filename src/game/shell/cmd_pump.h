@@ -63,6 +63,11 @@ struct CZNReplayRecord {
   TZNGameSettings* settings = nullptr;
 };
 
+// Called after each recorded tick that playback executed: its index, the
+// game time and whether the live hashes equal the record's. Null: none.
+typedef void (*ReplayTickObserverFn)(int32_t index, int32_t gameTime, bool same);
+void SetReplayTickObserver(ReplayTickObserverFn fn);
+
 class CZNCmdPump {
  public:
   // `game` answers the pump's questions (replay playback, adventure, the

@@ -25,6 +25,8 @@
 #include "game/shell/script_api_registrations.h"
 #include "game/shell/game_loop.h"
 #include "game/shell/game_settings.h"
+#include "game/shell/save_game.h"
+#include "game/shell/sequences.h"
 #include "game/shell/shell_services.h"
 #include "game/view/entity_cache.h"
 #include "gfx/system.h"
@@ -86,9 +88,12 @@ const char* CZNGame::End() {
 const char* CZNGame::InitData(const std::string& startMap, int32_t loadObjects, int32_t season) {
   m_lastCmdStartTime = 0;
   if (const char* err = CZNBasicGame::InitData(startMap, loadObjects, season)) return err;
-  // Stand-in: map notes, sequences (issue 33),
-  // the feedback manager and notifications (later milestones) start here.
+  // Stand-in: map notes, the feedback manager and notifications (later
+  // milestones) start here.
   if (loadObjects && m_localPlayer) m_localPlayer->status = kPlayerPlaying;
+  // The sequences that may start do (a restored game has its own).
+  if (CZNMap* map = GetCurrentMap(); map && map->sequences && loadObjects)
+    map->sequences->RunPendingSequences();
   return nullptr;
 }
 
@@ -146,7 +151,8 @@ const char* CZNGameSingle::Start(TZNBasicGameSettings* settings) {
   // successful Start.
   if (const char* err = CZNGame::Start(settings)) return err;
   // The victory script's own errors are logged; the game goes on.
-  if (CZNMap* map = GetCurrentMap())
+  // A restored game gets its running scripts back from the save.
+  if (CZNMap* map = GetCurrentMap(); map && !settings->restoring)
     map->CompileVictoryScript(m_gameData.victory_condition, m_gameData.victory_threshold);
   return nullptr;
 }
@@ -274,5 +280,8 @@ void InstallGameShellHooks() {
   hooks.createGame = CreateGame;
   hooks.initGameData = InitGameData;
   hooks.doneGameData = DoneGameData;
+  hooks.saveGame = SaveGame;
+  hooks.loadGame = LoadGame;
+  hooks.loadReplay = LoadReplay;
   SetThreadTraceClock(TraceClock);
 }

@@ -41,6 +41,19 @@ class CZNGame : public CZNBasicGame {
   int32_t ShowPauseMenu() override;
   bool IsPauseMenuShown() const override { return m_pauseMenuShown; }
 
+  // Binary save and load of PersistState alone, and the readable copy
+  // (path + ".debug.xml"); the stream's error name or null.
+  const char* Save(const char* path) override;
+  const char* Load(const char* path) override;
+  const char* SaveXml(const char* path);
+  // The signature "ZNGAME", the base state, the view position, the
+  // followed unit, the replay record's settings and ticks, and last the
+  // saved run order of the synchronised and local thread managers
+  // ("ThreadOrder").
+  void PersistState(CZNPersistStream* stream) override;
+  // The handle table, then the world inside a fresh compiled code store.
+  void PersistWorld(CZNPersistStream* stream) override;
+
   bool IsReplayPlayback() const override;
   CZNReplayRecord* GetTickHistory() override { return &m_replay; }
   CZNReplayRecord& GetReplayRecord() { return m_replay; }
@@ -50,6 +63,7 @@ class CZNGame : public CZNBasicGame {
   bool m_pauseMenuShown = false;
   CUITemplateDlg* m_pauseDialog = nullptr;
   int32_t m_pauseDialogAlive = 0;  // cleared when the desktop deletes it
+  uint16_t m_followedUnit = 0xFFFF;
 };
 
 class CZNGameSingle : public CZNGame {

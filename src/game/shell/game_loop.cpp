@@ -1,4 +1,5 @@
 #include "game/shell/game_loop.h"
+#include "game/shell/save_game.h"
 
 #include <utility>
 
@@ -139,6 +140,11 @@ const char* ServeLoad(bool* sessionOver) {
     const char* err = load ? load(g_shell.requests.path.c_str()) : ERR_NOTIMPL;
     if ((!err || err == ERR_FILENOTFOUND) && g_shell.game) {
       g_shell.game->Resume(0);
+    } else if (err && !LastLoadChangedGame() && g_shell.game) {
+      // Refused before anything changed: the message, and the game goes on.
+      LogLine("Error Loading Game");
+      ShellShowMessageBox("Error", "Error loading game", 0);
+      g_shell.game->Resume(0);
     } else if (err && err != ERR_FILENOTFOUND) {
       LogLine("Error Loading Game");
       ShellShowMessageBox("Error", "Error loading game", 0);
@@ -165,7 +171,13 @@ const char* ServeReplay() {
                         "This replay is in invalid format and cannot be loaded. It has probably "
                         "been saved with a different version of the game!",
                         0);
-    return g_shell.game ? nullptr : err;
+    return g_shell.game && !LastLoadChangedGame() ? nullptr : err;
+  }
+  if (err && !LastLoadChangedGame() && g_shell.game) {
+    // Refused before anything changed: the message, and the game goes on.
+    LogLine("Error Loading demo");
+    ShellShowMessageBox("Error", "Error loading game", 0);
+    return nullptr;
   }
   return err;
 }

@@ -9,6 +9,7 @@
 #include "game/gameplay/player.h"
 #include "game/scriptapi/obj_list.h"
 #include "game/scriptapi/object_types.h"
+#include "game/shell/sequences.h"
 #include "game/scriptapi/script_api_table.h"
 #include "script/script_host.h"
 
@@ -21,7 +22,7 @@ int32_t RegisterNothing(ScriptHost*) { return 0; }
 // until its subsystem's issue fills it (the object functions of the script
 // types, game-level, misc and wait functions: later issues; unit, building and map-object methods:
 // issues 25 and 27; notes: a later milestone; AI,
-// editor, minimap, zoom map, sequences and the rest: their issues and later
+// editor, minimap, zoom map and the rest: their issues and later
 // milestones).
 const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterNothing,  //  1 map size and random terrain functions
@@ -46,7 +47,7 @@ const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterObjListMethods,  // 20 RegisterObjListMethods
     RegisterNothing,  // 21 RegisterConversationFunctions
     RegisterNothing,  // 22 RegisterEnvFunctions
-    RegisterNothing,  // 23 sequence functions
+    RegisterSequenceFunctions,  // 23 sequence functions
     RegisterNothing,  // 24 RegisterGameFunctions
     RegisterNothing,  // 25 area functions
     RegisterNothing,  // 26 sacrifice methods

@@ -1,0 +1,2 @@
+// The opening: a quiet start of four seconds.
+Sleep(4000);

@@ -1,0 +1,2 @@
+// The patrol: five seconds after the opening.
+Sleep(5000);

@@ -1,0 +1,371 @@
+// The game's saved state: what the game object and the playable game write
+// through one persist stream, in the order that makes the save format, and
+// the text dump of the synchronised state.
+//
+// Owners that later subsystems add (notes, the conversation wait list, unit
+// bonuses, statistics, name registries, team status, formations, the store
+// bin's objects, AI, the pathfinder, player bonuses, global spells, the
+// feedback manager, the party) have their place in this order; until they
+// exist their place writes nothing.
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "foundation/file.h"
+#include "foundation/log.h"
+#include "game/map/map.h"
+#include "game/scriptapi/compiled_code_store.h"
+#include "game/scriptapi/environment.h"
+#include "game/shell/basic_game.h"
+#include "game/shell/game.h"
+#include "game/shell/game_description.h"
+#include "game/shell/save_game.h"
+#include "game/view/view.h"
+#include "persist/object_handles.h"
+#include "persist/persist_stream.h"
+#include "persist/persist_stream_binary.h"
+#include "persist/persist_stream_xml.h"
+#include "persist/persistent.h"
+#include "persist/text_ring.h"
+#include "persist/thread_manager.h"
+#include "persist/threadable.h"
+#include "foundation/determinism_guard.h"
+
+namespace {
+
+// A file that appends every write to a text (object dumps).
+class CTextSinkFile : public CFile {
+ public:
+  explicit CTextSinkFile(std::string* out) : m_out(out) {}
+  const char* Write(const void* buffer, uint32_t count, uint32_t* countOut) override {
+    m_out->append(static_cast<const char*>(buffer), count);
+    if (countOut) *countOut = count;
+    return nullptr;
+  }
+
+ private:
+  std::string* m_out;
+};
+
+}  // namespace
+
+// --- CZNBasicGame ---
+
+void CZNBasicGame::PersistState(CZNPersistStream* stream) {
+  const bool loading = stream->IsLoading();
+  // Stand-in (a later milestone, old saves): saves older than version 119 carry the old handle table here;
+  // this build reads versions 119 and later only for that part (the
+  // container refuses nothing older, the handle reader takes the old form).
+  stream->PersistInt(&m_fogOfWar, "fogvisible");
+  stream->PersistInt(&m_explVisible, "explvisible");
+  GameHashes& live = GetGameHashes();
+  stream->PersistObjectRef(live, "hashes");
+  // Folds made while the rest loads (thread records scheduled, cells
+  // linked) are not the game's: the saved values come back at the end.
+  const GameHashes saved = live;
+  stream->PersistInt(&m_nextSeason, "nextseason");
+  {
+    TPersistSection section(stream, "Player");
+    uint8_t id = m_localPlayer ? static_cast<uint8_t>(m_localPlayer->ID()) : 0;
+    stream->PersistByte(&id, "id");
+    if (loading) {
+      if (id > 15) {
+        GetLog()->Write("\r\n ");
+        GetLog()->WriteLines("Invalid Player Index");
+        throw CZNPersistException(ERR_INVALIDFORMAT);
+      }
+      SetLocalPlayer(id);
+    }
+  }
+  {
+    TPersistSection section(stream, "Game");
+    std::string name = m_gameName;
+    stream->PersistString(&name, "name");
+    std::string mapName = m_mapName;
+    {
+      TPersistSection mapSection(stream, "Map");
+      if (loading) {
+        // The name is confined to the game's folders by the file service.
+        UnmountGameFolder();
+        bool ok = MountGameFolder(name.c_str()) == nullptr;
+        if (ok) {
+          stream->PersistString(&mapName, "name");
+          UnmountMap();
+          ok = MountMap(mapName.c_str()) == nullptr &&
+               LoadDescriptionFile(&m_mapData, "CurrentMap/map.xml") == nullptr;
+        }
+        if (!ok) {
+          // Stand-in: the text comes from "MenuIni/TransErr.ini" (text 666)
+          // once the toolkit message boxes of issue 31 read it.
+          GetLog()->Write("\r\n ");
+          GetLog()->WriteLines(
+              "The map you played this game on when the game was saved (%s.bfhp) is missing or "
+              "has been changed",
+              name.c_str());
+          throw CZNPersistException("MAPNOTTHESAME");
+        }
+      } else {
+        stream->PersistString(&mapName, "name");
+      }
+    }
+  }
+  if (g_environment) {
+    g_environment->Persist(stream);
+  } else if (loading) {
+    throw CZNPersistException(ERR_WHATAMESS);
+  } else {
+    CZNEnvironment empty;
+    empty.Persist(stream);
+  }
+  {
+    TPersistSection section(stream, "Settings");
+    stream->PersistInt(&m_colorize, "colorize");
+    stream->PersistInt(&m_animations, "animations");
+    stream->PersistInt(&m_gameOver, "game_over");
+  }
+  {
+    TPersistSection section(stream, "CmdIdSeed");
+    stream->PersistInt(&m_cmdIdSeed, "seed");
+  }
+  {
+    TPersistSection section(stream, "Timestats");
+    stream->PersistDword(&m_frameCounter, "frame");
+    stream->PersistDword(&m_lastPrintFrame, "lastprintframe");
+    stream->PersistDword(&m_lastPrintTime, "lastprinttime");
+    m_lastPrintTime = RealTimeNow();
+    stream->PersistDword(&m_fps, "FPS");
+  }
+  // Stand-in: the shared and the sixteen player statistics records (issue
+  // 29) are persisted here.
+  uint32_t syncSeed = m_syncRandom.GetState();
+  uint32_t localSeed = m_localRandom.GetSeed();
+  stream->PersistDword(&syncSeed, "seed");
+  stream->PersistDword(&localSeed, "seed");
+  if (loading) {
+    m_syncRandom.SetSeed(syncSeed);
+    m_localRandom.SetSeed(localSeed);
+  }
+  m_pump.Persist(stream);
+  PersistWorld(stream);
+  stream->PersistInt(&m_lastCmdStartTime, "lastcmdstarttime");
+  // Stand-in: the adventure party ("party", issue 33's adventure game) is
+  // persisted here by the adventure game.
+  stream->PersistInt(&m_viewLocked, "viewlocked");
+  if (loading) live = saved;
+}
+
+void CZNBasicGame::PersistWorld(CZNPersistStream* stream) {
+  const bool loading = stream->IsLoading();
+  if (loading) {
+    // Read for the real-time window; the persisted values replace it.
+    m_gameTime.ReadSpeed(RealTimeNow());
+  }
+  m_gameTime.Persist(stream);
+  // Stand-in: the conversation wait list and the unit bonus table (later
+  // milestones) are persisted here.
+  if (!m_syncThreads || !m_localThreads) throw CZNPersistException(ERR_WHATAMESS);
+  m_syncThreads->Persist(stream);
+  m_localThreads->Persist(stream);
+  for (CZNPlayer& p : m_players) p.Persist(stream);
+  // Stand-in: section "AIHelper" (a later milestone) is persisted here.
+  CZNMap* map = GetCurrentMap();
+  if (!map) throw CZNPersistException(ERR_WHATAMESS);
+  map->Persist(stream);
+  // Stand-in: the name registries (issue 32), the team status overlay, the
+  // palette shader cache and transition masks (issue 24), the formations
+  // (issue 25), the store bin's objects and the AI state follow here.
+}
+
+std::string CZNBasicGame::DumpStateText(bool withTrace) const {
+  std::string out = m_gameTime.DumpText();
+  out += m_pump.DumpText();
+  char seeds[96];
+  std::snprintf(seeds, sizeof(seeds), "\n[SEEDS]\ncmdidseed = %08x\nsyncseed = %08x\n",
+                static_cast<uint32_t>(m_cmdIdSeed), m_syncRandom.GetState());
+  out += seeds;
+  out += GetGameHashes().DumpText();
+  if (withTrace) {
+    const TextRing* ring = GetSyncTrace();
+    for (uint32_t i = 0; i < ring->Count(); ++i) out += ring->Line(i);
+  }
+  CTextSinkFile sink(&out);
+  for (uint32_t h = 0; h < kSyncHandleCount; ++h) {
+    CHandleObject* object = GetObjectByHandle(h);
+    if (!object) continue;
+    out += "\n[";
+    out += object->GetClassName();
+    out += "]\n";
+    object->Dump(&sink);
+  }
+  return out;
+}
+
+const char* CZNBasicGame::DumpState(CFile* file) const {
+  if (!file) return ERR_BADPARAMS;
+  const std::string text = DumpStateText(true);
+  return file->Write(text.data(), static_cast<uint32_t>(text.size()), nullptr);
+}
+
+// --- CZNGame ---
+
+void CZNGame::PersistState(CZNPersistStream* stream) {
+  const bool loading = stream->IsLoading();
+  const char* signature = "ZNGAME";
+  stream->PersistConstCString(&signature, "signature");
+  if (loading) {
+    const bool ok = signature && std::strcmp(signature, "ZNGAME") == 0;
+    delete[] signature;
+    if (!ok) throw CZNPersistException(ERR_INVALIDFORMAT);
+  }
+  // Every thread record persisted from here on, in stream order: the
+  // saved run order refers to records by this position.
+  std::vector<ThreadRecord*> order;
+  SetThreadPersistOrderList(&order);
+  try {
+    CZNBasicGame::PersistState(stream);
+    {
+      TPersistSection section(stream, "ViewPos");
+      int32_t x = 0, y = 0;
+      if (g_view) {
+        const TRect& v = g_view->GetViewport();
+        x = (v.left + v.right) / 2;
+        y = (v.top + v.bottom) / 2;
+      }
+      stream->PersistLong(&x, "x");
+      stream->PersistLong(&y, "y");
+      if (loading) {
+        CreateGameScreen();
+        if (g_view) g_view->CenterOn(x, y, nullptr);
+      }
+    }
+    // Stand-in: the input controller (issue 29) and the notes (a later
+    // milestone) are persisted here.
+    if (loading && GetLoadedSaveVersion() < 112) {
+      m_followedUnit = kNoHandle;
+    } else {
+      stream->PersistHandle(&m_followedUnit, "followed_unit");
+    }
+    // Stand-in: the decor visuals around the view are rebuilt here (issue
+    // 24).
+    if (!IsAdventure() || loading) {
+      PersistGameSettingsRef(&m_replay, stream);
+      PersistTickHistory(&m_replay, stream, static_cast<int32_t>(m_gameTime.GetGameTime()));
+    } else {
+      CZNReplayRecord empty;
+      PersistGameSettingsRef(&empty, stream);
+      PersistTickHistory(&empty, stream, static_cast<int32_t>(m_gameTime.GetGameTime()));
+    }
+  } catch (...) {
+    SetThreadPersistOrderList(nullptr);
+    throw;
+  }
+  SetThreadPersistOrderList(nullptr);
+  // Threads due at one game time run in their scheduling order: the
+  // buckets of managers 0 and 1, by the records' stream positions. A load
+  // rebuilds them (load order would differ).
+  TPersistSection section(stream, "ThreadOrder");
+  ThreadManager* managers[2] = {m_syncThreads, m_localThreads};
+  std::map<const ThreadRecord*, uint32_t> position;
+  if (!loading)
+    for (uint32_t i = 0; i < order.size(); ++i) position.emplace(order[i], i);
+  for (ThreadManager* manager : managers) {
+    if (!loading) {
+      std::vector<uint32_t> listed;
+      for (uint32_t b = 0; b < manager->GetBucketCount(); ++b)
+        for (const ThreadRecord* r : manager->GetBucket(b)) {
+          auto it = position.find(r);
+          if (it != position.end()) listed.push_back(it->second);
+        }
+      uint32_t count = static_cast<uint32_t>(listed.size());
+      stream->PersistDword(&count, "count");
+      for (uint32_t& p : listed) stream->PersistDword(&p, "pos");
+      continue;
+    }
+    uint32_t count = 0;
+    stream->PersistDword(&count, "count");
+    stream->CheckCount(count, 4);
+    if (count > order.size()) throw CZNPersistException(ERR_INVALIDFORMAT);
+    std::vector<ThreadRecord*> wanted;
+    std::vector<bool> used(order.size(), false);
+    for (uint32_t i = 0; i < count; ++i) {
+      uint32_t p = 0;
+      stream->PersistDword(&p, "pos");
+      if (p >= order.size() || used[p] || !order[p]->owner ||
+          order[p]->owner->GetThreadManager() != manager)
+        throw CZNPersistException(ERR_INVALIDFORMAT);
+      used[p] = true;
+      wanted.push_back(order[p]);
+    }
+    manager->ReorderBuckets(wanted);
+  }
+}
+
+void CZNGame::PersistWorld(CZNPersistStream* stream) {
+  PersistHandles(stream);
+  CompiledCodeStore* previous = g_currentCodeStore;
+  auto* store = new CompiledCodeStore();
+  g_currentCodeStore = store;
+  try {
+    CZNBasicGame::PersistWorld(stream);
+    // Stand-in: the player bonus scripts ("playerbonus", a later milestone)
+    // are persisted here.
+    store->Persist(stream);
+  } catch (...) {
+    g_currentCodeStore = previous;
+    delete store;
+    throw;
+  }
+  if (stream->IsLoading()) {
+    // The restored interpreters run the loaded blocks: the store stays.
+    delete previous;
+    // Stand-in (a later milestone, notes): the map notes ("CurrentMap/Notes.xml") are reloaded here.
+  } else {
+    g_currentCodeStore = previous;
+    delete store;
+  }
+  // Stand-in: the global spells (issue 26), the feedback manager (a later
+  // milestone) and the pathfinder (issue 25) are persisted here.
+  if (stream->IsLoading() && GetLoadedSaveVersion() <= 118) {
+    RebuildSyncFreeList(0);
+    RebuildAsyncFreeList(kFirstAsyncHandle);
+  }
+}
+
+const char* CZNGame::Save(const char* path) {
+  CZNPersistStreamSave stream;
+  try {
+    stream.Open(path);
+    PersistState(&stream);
+    stream.Close();
+  } catch (const CZNPersistException& e) {
+    return e.error;
+  }
+  return nullptr;
+}
+
+const char* CZNGame::Load(const char* path) {
+  if (IsDataReady()) End();
+  CZNPersistStreamLoad stream;
+  try {
+    stream.Open(path);
+    PersistState(&stream);
+    stream.Close();
+  } catch (const CZNPersistException& e) {
+    return e.error;
+  }
+  return nullptr;
+}
+
+const char* CZNGame::SaveXml(const char* path) {
+  CZNPersistStreamSaveXML stream;
+  try {
+    stream.Open(path);
+    PersistState(&stream);
+    stream.Close();
+  } catch (const CZNPersistException& e) {
+    return e.error;
+  }
+  return nullptr;
+}

@@ -1,0 +1,60 @@
+// Saved games and replays: the two files in which a running game leaves the
+// program, and the state layout they share with the game object.
+//
+// Both files are one binary persist stream, compressed (LZIS, 131072-byte
+// blocks, level 2), beginning with the magic 0x7A6E7367 ("gsnz" on disk):
+//
+//   save:   magic, version (121), game type (1 adventure, 2 single player),
+//           "scripttable", "classtable", the settings' own Persist, the
+//           season, the language, the game's PersistState, "check"
+//   replay: magic, build, game type 3, "scripttable", "classtable", the
+//           settings by pointer ("game_settings"), the tick history, "check"
+//
+// "scripttable" is the script host's function-table fingerprint,
+// "classtable" the persistent class table's; "check" is the CRC-32 (zlib's)
+// of every uncompressed byte before it. A loader reads the whole file and
+// checks magic, version, type, build, both fingerprints and the check before
+// anything of the running game changes; parsing must end exactly at the
+// check. Refusals are "INVALIDFORMAT" (or the compressed file's own read
+// error). Files are written to path + ".tmp", flushed and moved over the
+// target in one step (WriteFileReplacing, safe_write.h), so a failed or
+// interrupted save leaves the old file as it was.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class CZNPersistStream;
+struct CZNReplayRecord;
+
+constexpr uint32_t kSaveMagic = 0x7A6E7367;
+// The build number a replay carries is app_main.h's kBuildNumber.
+constexpr int32_t kSaveTypeAdventure = 1;
+constexpr int32_t kSaveTypeSingle = 2;
+constexpr int32_t kSaveTypeReplay = 3;
+
+// Test hook: the n-th Write (1-based, counted over the next save files)
+// fails with "WRITEFAIL"; 0 turns it off.
+void SetSaveWriteFailure(uint32_t n);
+
+const char* SaveGame(const char* path);
+const char* LoadGame(const char* path);
+const char* SaveReplay(const char* path);
+const char* LoadReplay(const char* path);
+// The game folder stored in a saved game's settings; empty when the file is
+// not a readable saved game.
+std::string ReadSaveGamePath(const char* path);
+
+// The version of the last save header read (121 after SaveReplay,
+// LoadReplay or a new game); the path of the last LoadGame.
+int32_t GetLoadedSaveVersion();
+void SetLoadedSaveVersion(int32_t version);
+const std::string& GetLastLoadedSave();
+// False when the last LoadGame or LoadReplay refused its file before the
+// running game or the settings changed (the game may go on).
+bool LastLoadChangedGame();
+
+// The two halves of a replay body, also part of the game's own state.
+// Saving the history stamps the record's saved time with `gameTime`.
+void PersistTickHistory(CZNReplayRecord* record, CZNPersistStream* stream, int32_t gameTime);
+void PersistGameSettingsRef(CZNReplayRecord* record, CZNPersistStream* stream);

@@ -1,0 +1,396 @@
+// Saved games and replays over a small game pack: what a load restores, the
+// file's bytes, refusals before anything changes, interrupted saves.
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/file.h"
+#include "foundation/file_service.h"
+#include "foundation/hash_ini.h"
+#include "foundation/os_file_service.h"
+#include "game/map/map.h"
+#include "game/map/terrain.h"
+#include "game/scriptapi/environment.h"
+#include "game/scriptapi/object_types.h"
+#include "game/scriptapi/runner_signatures.h"
+#include "game/shell/app_main.h"
+#include "game/shell/cmd_registry.h"
+#include "game/shell/game.h"
+#include "game/shell/game_loop.h"
+#include "game/shell/game_settings.h"
+#include "game/shell/game_test_pack.h"
+#include "game/shell/save_game.h"
+#include "game/shell/shell_services.h"
+#include "persist/class_registry.h"
+#include "persist/persist_stream_binary.h"
+#include "script/compiled_script_registry.h"
+#include "script/script_host.h"
+#include "storage/lzis_file.h"
+#include "testsupport/temp_dir.h"
+
+namespace {
+
+uint32_t g_now = 0;
+uint32_t FakeClock() { return g_now; }
+
+std::string MapXml(int w, int h) {
+  return "<map name=\"m\"><size x=\"" + std::to_string(w) + "\" y=\"" + std::to_string(h) +
+         "\"/><expl NoFog=\"0\" NoExplore=\"1\"/></map>";
+}
+
+uint32_t Crc(const std::vector<uint8_t>& b, size_t n) {
+  return static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), b.data(), static_cast<uInt>(n)));
+}
+
+// The uncompressed bytes of a save or replay file (check included).
+std::vector<uint8_t> ReadPlain(const char* path) {
+  CFile* stored = FileOpen(path, FILE_MODE_READ, nullptr);
+  if (!stored) return {};
+  CLzisFile lzis(stored, true);
+  std::vector<uint8_t> out(lzis.GetSize());
+  uint32_t got = 0;
+  lzis.Read(out.data(), static_cast<uint32_t>(out.size()), &got);
+  out.resize(got);
+  return out;
+}
+
+std::vector<uint8_t> ReadRaw(const char* path) {
+  std::vector<uint8_t> out;
+  std::unique_ptr<CFile> f(FileOpen(path, FILE_MODE_READ, nullptr));
+  if (!f) return out;
+  out.resize(f->GetSize());
+  uint32_t got = 0;
+  f->Read(out.data(), static_cast<uint32_t>(out.size()), &got);
+  return out;
+}
+
+// Writes the bytes compressed; with `fixCheck` the last four bytes become
+// the CRC-32 of the others.
+void WritePlain(const char* path, std::vector<uint8_t> bytes, bool fixCheck) {
+  if (fixCheck && bytes.size() >= 4) {
+    uint32_t c = Crc(bytes, bytes.size() - 4);
+    std::memcpy(bytes.data() + bytes.size() - 4, &c, 4);
+  }
+  CFile* stored = FileOpen(path, FILE_MODE_READ | FILE_MODE_WRITE | FILE_MODE_CREATE | FILE_MODE_ALWAYS, nullptr);
+  ASSERT_NE(stored, nullptr);
+  CLzisFile lzis(stored, kLzisSaveBlockSize, kLzisSaveLevel, true);
+  ASSERT_EQ(lzis.Write(bytes.data(), static_cast<uint32_t>(bytes.size()), nullptr), nullptr);
+  ASSERT_EQ(lzis.Flush(), nullptr);
+}
+
+void PutU32(std::vector<uint8_t>* b, size_t at, uint32_t v) { std::memcpy(b->data() + at, &v, 4); }
+
+size_t Find(const std::vector<uint8_t>& b, const std::string& text) {
+  auto it = std::search(b.begin(), b.end(), text.begin(), text.end());
+  return it == b.end() ? std::string::npos : static_cast<size_t>(it - b.begin());
+}
+
+class SaveGameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_now = 0;
+    SetRealTimeClock(FakeClock);
+    FileMountTableInit(32);
+    ASSERT_EQ(MountWin32FileService(), nullptr);
+    m_savedIni = g_constIni;
+    g_constIni = new CHashIni(8, 64, nullptr, false);
+    g_constIni->SetInt("ZNTIME", "GameSpeed", 1000);
+    g_constIni->SetInt("GamePlay", "NormalSpeed", 1000);
+    g_constIni->SetInt("HelpText", "x", 1);
+    g_constIni->SetInt("HelpText", "y", 1);
+    dir.Write("assets/terrain/terrains.xml", "<terrains/>");
+    dir.Write("data/GameScripts/win.vs", "{ }");
+    dir.Write("packs/.keep", "");
+    RegisterPersistentClasses();
+    RegisterSettingsClasses();
+    static const ScriptRegistration routines[] = {RegisterScriptTypes};
+    ASSERT_EQ(InitScriptHost(routines, 1, nullptr), nullptr);
+    ASSERT_EQ(ParseRunnerSignatures(), nullptr);
+    g_scriptRegistry = new CompiledScriptRegistry();
+    // No commands file here: the registry is made all the same.
+    CreateCommandRegistry("data/commands.xml");
+    ASSERT_NE(g_cmdRegistry, nullptr);
+    CZNMap grids(4096, 4096);
+    grids.terrain->heights.Set(2, 2, 33);
+    ASSERT_EQ(grids.SaveGrids("t"), nullptr);
+    std::map<std::string, std::string> files = {
+        {"game.xml", "<game><properties name=\"G\" start_map=\"m1\"/></game>"},
+        {"Maps/m1/map.xml", MapXml(4096, 4096)},
+        {"Maps/m1/map.obj.xml", "<mapobject/>"}};
+    for (const char* s : {".terrain.grid", ".height.grid", ".light.grid", ".trans.grid", ".decor.grid", ".pass.grid"})
+      files[std::string("Maps/m1/terrain") + s] = dir.Read(std::string("t") + s);
+    ASSERT_EQ(WriteTestGamePack("packs/g.bfhp", files), nullptr);
+    auto* settings = new TZNGameSingleSettings();
+    settings->gamepath = "packs/g";
+    settings->gamedata.start_map = "m1";
+    settings->gamedata.victory_condition = "win";
+    settings->gamedata.victory_threshold = "50";
+    g_shell.settings = settings;
+    g_shell.game = new CZNGameSingle();
+    CreateEnvironment();
+    ASSERT_EQ(g_shell.game->Start(settings), nullptr);
+    g_shell.game->Resume(0);
+  }
+  void TearDown() override {
+    SetSaveWriteFailure(0);
+    if (g_shell.game) {
+      g_shell.game->End();
+      g_shell.game->DoneGame();
+      delete g_shell.game;
+    }
+    g_shell.game = nullptr;
+    delete g_shell.settings;
+    g_shell.settings = nullptr;
+    DestroyEnvironment();
+    DestroyCommandRegistry();
+    delete g_scriptRegistry;
+    g_scriptRegistry = nullptr;
+    FreeScriptHost();
+    DestroyClassRegistry();
+    delete g_constIni;
+    g_constIni = m_savedIni;
+    FileMountTableFree();
+    FileHooksReset();
+    SetRealTimeClock(nullptr);
+  }
+  void RunFrames(int n) {
+    for (int i = 0; i < n; ++i) {
+      g_now += 50;
+      ASSERT_EQ(g_shell.game->Frame(), nullptr);
+    }
+  }
+  CZNGameSingle* Game() { return static_cast<CZNGameSingle*>(g_shell.game); }
+
+  TempDir dir;
+  ScopedChdir cd{dir.Path()};
+  CHashIni* m_savedIni = nullptr;
+};
+
+TEST_F(SaveGameTest, LoadRestoresTheSavedStateAndGoesOnAlike) {
+  RunFrames(40);
+  ASSERT_EQ(SaveGame("s.sav"), nullptr);
+  const std::string before = Game()->DumpStateText(false);
+  const GameHashes hashes = GetGameHashes();
+  RunFrames(30);
+  const std::string later = Game()->DumpStateText(false);
+  ASSERT_EQ(LoadGame("s.sav"), nullptr);
+  EXPECT_EQ(GetLastLoadedSave(), "s.sav");
+  EXPECT_TRUE(GetGameHashes() == hashes);
+  // A loaded game waits paused until the loop resumes it.
+  EXPECT_TRUE(Game()->IsPaused());
+  Game()->Resume(0);
+  EXPECT_EQ(Game()->DumpStateText(false), before);
+  RunFrames(30);
+  EXPECT_EQ(Game()->DumpStateText(false), later);
+}
+
+TEST_F(SaveGameTest, FileBytes) {
+  RunFrames(10);
+  ASSERT_EQ(SaveGame("s.sav"), nullptr);
+  const std::vector<uint8_t> raw = ReadRaw("s.sav");
+  ASSERT_GE(raw.size(), 13u);
+  EXPECT_EQ(std::memcmp(raw.data(), "LZIS", 4), 0);
+  uint32_t block = 0;
+  std::memcpy(&block, raw.data() + 8, 4);
+  EXPECT_EQ(block, 131072u);
+  EXPECT_EQ(raw[12], 2);
+  const std::vector<uint8_t> b = ReadPlain("s.sav");
+  const uint8_t head[] = {0x67, 0x73, 0x6E, 0x7A, 0x79, 0, 0, 0, 2, 0, 0, 0};
+  ASSERT_GE(b.size(), 12u);
+  EXPECT_EQ(std::memcmp(b.data(), head, 12), 0);
+  const size_t sig = Find(b, "ZNGAME");
+  ASSERT_NE(sig, std::string::npos);
+  EXPECT_EQ(b[sig - 4], 6);
+  // fogvisible, explvisible, then the eight hashes of the tick saved.
+  for (uint32_t i = 0; i < GameHashes::kCount; ++i) {
+    uint32_t v = 0;
+    std::memcpy(&v, b.data() + sig + 6 + 8 + 4 * i, 4);
+    EXPECT_EQ(v, GetGameHashes().values[i]) << i;
+  }
+  uint32_t check = 0;
+  std::memcpy(&check, b.data() + b.size() - 4, 4);
+  EXPECT_EQ(check, Crc(b, b.size() - 4));
+}
+
+TEST_F(SaveGameTest, RefusedFilesChangeNothing) {
+  RunFrames(10);
+  ASSERT_EQ(SaveGame("s.sav"), nullptr);
+  const std::vector<uint8_t> good = ReadPlain("s.sav");
+  CZNBasicGame* running = g_shell.game;
+  const std::string state = Game()->DumpStateText(false);
+  struct Case {
+    const char* name;
+    size_t at;
+    uint32_t value;
+    bool fixCheck;
+  };
+  const Case cases[] = {{"magic", 0, 0x7A6E7368, true},     {"version 122", 4, 122, true},
+                        {"type 3 in a save", 8, 3, true},    {"script table", 12, 0x1234, true},
+                        {"class table", 16, 0x5678, true},   {"flipped byte", 40, 0xDEADBEEF, false}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bad = good;
+    PutU32(&bad, c.at, c.value);
+    WritePlain("bad.sav", bad, c.fixCheck);
+    EXPECT_EQ(LoadGame("bad.sav"), ERR_INVALIDFORMAT) << c.name;
+    EXPECT_EQ(g_shell.game, running) << c.name;
+  }
+  for (size_t cut : {size_t{3}, size_t{14}, good.size() / 2, good.size() - 1}) {
+    std::vector<uint8_t> bad(good.begin(), good.begin() + cut);
+    WritePlain("bad.sav", bad, false);
+    EXPECT_NE(LoadGame("bad.sav"), nullptr) << cut;
+    EXPECT_EQ(g_shell.game, running) << cut;
+  }
+  // Cut inside the compressed file itself.
+  const std::vector<uint8_t> raw = ReadRaw("s.sav");
+  {
+    std::unique_ptr<CFile> f(FileOpen("cut.sav", FILE_MODE_WRITE | FILE_MODE_CREATE | FILE_MODE_ALWAYS, nullptr));
+    f->Write(raw.data(), static_cast<uint32_t>(raw.size() / 2), nullptr);
+  }
+  EXPECT_NE(LoadGame("cut.sav"), nullptr);
+  EXPECT_EQ(LoadGame("absent.sav"), ERR_FILENOTFOUND);
+  EXPECT_EQ(LoadGame("../s.sav"), ERR_ACCESSDENIED);
+  EXPECT_EQ(g_shell.game, running);
+  EXPECT_EQ(Game()->DumpStateText(false), state);
+  EXPECT_EQ(LoadReplay("s.sav"), ERR_INVALIDFORMAT);  // a save is no replay
+  EXPECT_EQ(g_shell.game, running);
+}
+
+TEST_F(SaveGameTest, TheLoopKeepsTheGameAfterARefusedFile) {
+  RunFrames(10);
+  ASSERT_EQ(SaveGame("s.sav"), nullptr);
+  std::vector<uint8_t> bad = ReadPlain("s.sav");
+  PutU32(&bad, 4, 122);
+  WritePlain("bad.sav", bad, true);
+  ShellHooks saved = GetShellHooks();
+  GetShellHooks().loadGame = LoadGame;
+  GetShellHooks().loadReplay = LoadReplay;
+  CZNBasicGame* running = g_shell.game;
+  for (int replay = 0; replay < 2; ++replay) {
+    RequestLoadGame("bad.sav");
+    if (replay) {
+      g_shell.requests.load = 0;
+      RequestLoadReplay("bad.sav");
+    }
+    ServedRequest served;
+    EXPECT_EQ(ServeOneRequest(&served), nullptr) << replay;
+    EXPECT_EQ(g_shell.game, running) << replay;
+    EXPECT_FALSE(g_shell.game->IsPaused()) << replay;
+  }
+  GetShellHooks() = saved;
+}
+
+TEST_F(SaveGameTest, BadStateFieldsAndMissingPack) {
+  RunFrames(10);
+  ASSERT_EQ(SaveGame("s.sav"), nullptr);
+  const std::vector<uint8_t> good = ReadPlain("s.sav");
+  const size_t sig = Find(good, "ZNGAME");
+  // Signature.
+  std::vector<uint8_t> bad = good;
+  bad[sig] = 'X';
+  WritePlain("bad.sav", bad, true);
+  EXPECT_EQ(LoadGame("bad.sav"), ERR_INVALIDFORMAT);
+  // Player 16: after fog (4), exploration (4), hashes (32), next season (4).
+  bad = good;
+  bad[sig + 6 + 8 + 32 + 4] = 16;
+  WritePlain("bad.sav", bad, true);
+  EXPECT_EQ(LoadGame("bad.sav"), ERR_INVALIDFORMAT);
+  // The pack is gone.
+  ASSERT_EQ(LoadGame("s.sav"), nullptr);
+  g_shell.game->End();
+  ASSERT_EQ(FileDelete("packs/g.bfhp"), nullptr);
+  EXPECT_STREQ(LoadGame("s.sav"), "MAPNOTTHESAME");
+}
+
+TEST_F(SaveGameTest, SaveHeaderVersions) {
+  // A header of version 114 has no season; 115 has one.
+  for (int32_t version : {114, 115}) {
+    CZNPersistStreamSave stream;
+    std::vector<uint8_t> bytes;
+    struct Sink : CFile {
+      std::vector<uint8_t>* out;
+      const char* Write(const void* b, uint32_t n, uint32_t* o) override {
+        out->insert(out->end(), static_cast<const uint8_t*>(b), static_cast<const uint8_t*>(b) + n);
+        if (o) *o = n;
+        return nullptr;
+      }
+    } sink;
+    sink.out = &bytes;
+    stream.Attach(&sink, false);
+    uint32_t magic = kSaveMagic, fp = GetScriptHost()->Fingerprint();
+    int32_t type = 2;
+    stream.PersistDword(&magic, "magic");
+    stream.PersistLong(&version, "version");
+    stream.PersistLong(&type, "gametype");
+    stream.PersistDword(&fp, "scripttable");
+    PersistClassFingerprint(&stream);
+    TZNGameSingleSettings s;
+    s.gamepath = "packs/other";
+    s.Persist(&stream);
+    if (version >= 115) {
+      int32_t season = 3;
+      stream.PersistLong(&season, nullptr);
+    }
+    bytes.resize(bytes.size() + 4);
+    WritePlain("h.sav", bytes, true);
+    EXPECT_EQ(ReadSaveGamePath("h.sav"), "packs/other") << version;
+    EXPECT_EQ(GetLoadedSaveVersion(), version);
+  }
+  EXPECT_EQ(ReadSaveGamePath("absent.sav"), "");
+}
+
+TEST_F(SaveGameTest, InterruptedSaveLeavesTheOldFile) {
+  RunFrames(10);
+  ASSERT_EQ(SaveGame("s.sav"), nullptr);
+  const std::vector<uint8_t> old = ReadRaw("s.sav");
+  RunFrames(10);
+  uint32_t n = 1;
+  for (; n < 200; ++n) {
+    SetSaveWriteFailure(n);
+    const char* err = SaveGame("s.sav");
+    if (!err) break;
+    EXPECT_EQ(ReadRaw("s.sav"), old) << n;
+    EXPECT_FALSE(FileExists("s.sav.tmp")) << n;
+  }
+  EXPECT_GT(n, 1u);
+  EXPECT_LT(n, 200u);
+  SetSaveWriteFailure(0);
+  EXPECT_NE(ReadRaw("s.sav"), old);
+  EXPECT_EQ(LoadGame("s.sav"), nullptr);
+}
+
+TEST_F(SaveGameTest, ReplayPlaysBackAndRefusesOtherSettings) {
+  RunFrames(30);
+  ASSERT_EQ(SaveReplay("r.rpl"), nullptr);
+  const std::vector<uint8_t> b = ReadPlain("r.rpl");
+  const uint8_t head[] = {0x67, 0x73, 0x6E, 0x7A, 0x00, 0x10, 0x01, 0x00, 0x03, 0x00, 0x00, 0x00};
+  ASSERT_GE(b.size(), 12u);
+  EXPECT_EQ(std::memcmp(b.data(), head, 12), 0);
+  ASSERT_EQ(LoadReplay("r.rpl"), nullptr);
+  EXPECT_TRUE(Game()->IsReplayPlayback());
+  EXPECT_EQ(Game()->GetLocalPlayer()->ID(), 9);
+  for (int32_t n = 0; n < 8; ++n) {
+    EXPECT_EQ(Game()->GetPlayer(9)->relations[n], 53);
+    EXPECT_EQ(Game()->GetPlayer(n)->relations[9], 53);
+  }
+  // Another build, and settings that are no game's settings.
+  std::vector<uint8_t> bad = b;
+  PutU32(&bad, 4, 0x00011001);
+  WritePlain("bad.rpl", bad, true);
+  CZNBasicGame* running = g_shell.game;
+  EXPECT_EQ(LoadReplay("bad.rpl"), ERR_INVALIDFORMAT);
+  bad = b;
+  // The settings' class id (a word after the two fingerprints): 71, the
+  // editor's settings, which the reader creates and must free.
+  ASSERT_EQ(bad[20] | (bad[21] << 8), 73);
+  bad[20] = 71;
+  WritePlain("bad.rpl", bad, true);
+  EXPECT_NE(LoadReplay("bad.rpl"), nullptr);
+  EXPECT_EQ(g_shell.game, running);
+}
+
+}  // namespace

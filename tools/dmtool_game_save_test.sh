@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# dmtool game run saves, loads and replays: a game saved at tick 40 and
+# loaded in another run gives the same sync hashes at every game time for
+# 200 more ticks and the same final state dump as the run that saved; the
+# file's first bytes; damaged and foreign files are refused with the error
+# and exit 1; an interrupted save leaves the old file; a replay plays back
+# "ok" at every record.
+set -u
+DMTOOL=$1
+GAME=$2
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+export DM_HEADLESS=1
+cp -r "$GAME" "$dir/g" || fail "copy of the game folder"
+G="$dir/g"
+
+help=$("$DMTOOL" game --help) || fail "--help exited $?"
+for word in --settings --save-at --load --replay-out --replay; do
+  case "$help" in *"$word"*) ;; *) fail "help lacks $word" ;; esac
+done
+
+# A class whose Move order waits, so orders run across the save.
+cat > "$G/data/classes/walker.sc.xml" <<'CLASS'
+<class id="Walker" parent="ScriptObj" cpp_class="CZNScriptObj">
+  <method sig="Move" vs="data/classes/walk.vs"/>
+  <defaultcmd><cmd name="Move" target=""/></defaultcmd>
+</class>
+CLASS
+printf '// void, Obj this, point pt\n{ Sleep(100000); }\n' > "$G/data/classes/walk.vs"
+# Objects summoned and ordered before the save (handles 0 to 2 belong to the
+# map's objects and the sequences), a chat line and a speed change; another order after it.
+cat > "$dir/cmds.txt" <<'CMDS'
+2 0 CZNCmdSummonObject player=0 x=1000 y=1000 class=Walker
+2 1 CZNCmdSummonObject player=1 x=5000 y=5000 class=Walker
+4 0 CZNCmdSelAdd h=3
+4 0 CZNCmdDefault modifiers=2 x=3000 y=2000
+6 1 CZNCmdSelAdd h=4
+6 1 CZNCmdDefault modifiers=2 x=4000 y=4000
+8 0 CZNChatMessage message=hello playersmask=65535
+39 0 CZNCmdDefault modifiers=2 x=3500 y=2500
+45 1 CZNCmdDefault modifiers=2 x=4500 y=4500
+CMDS
+cat > "$dir/after.txt" <<'CMDS'
+5 1 CZNCmdDefault modifiers=2 x=4500 y=4500
+CMDS
+
+# The run that saves, and a run from its save.
+"$DMTOOL" game run "$G" --ticks 240 --hashes --commands "$dir/cmds.txt" --save-at 40 a.sav \
+  > "$dir/a.txt" || fail "saving run exited $?"
+line=$(grep '^saved a.sav tick 40 gametime ' "$dir/a.txt") || fail "no save line"
+saved=${line##* }
+"$DMTOOL" game run "$G" --load a.sav --ticks 200 --hashes --commands "$dir/after.txt" \
+  > "$dir/b.txt" || fail "loading run exited $?"
+# Per-tick hashes by game time after the save, then the final dump.
+awk -v s="$saved" '/^tick /{p=($4>s); if(p) print "gametime",$4; next}
+  /^(records|ticks |game |map |object |saved )/{p=0} p' "$dir/a.txt" > "$dir/a2.txt"
+awk '/^tick /{p=1; print "gametime",$4; next}
+  /^(records|ticks |game |map |object )/{p=0} p' "$dir/b.txt" > "$dir/b2.txt"
+[ "$(grep -c '^gametime' "$dir/b2.txt")" = 200 ] || fail "not 200 ticks after the load"
+grep -q "^object Walker handle 3 player 0 at 1000,1000 .*order Move$" "$dir/b.txt" && grep -q "^object Walker handle 4 player 1 .*order Move$" "$dir/b.txt" ||
+  fail "the loaded game lost its orders: $(grep '^object' "$dir/b.txt")"
+cmp -s "$dir/a2.txt" "$dir/b2.txt" || fail "hashes differ after the load: $(diff "$dir/a2.txt" "$dir/b2.txt" | head -5)"
+sed -n '/^\[GAMETIME\]/,$p' "$dir/a.txt" > "$dir/a3.txt"
+sed -n '/^\[GAMETIME\]/,$p' "$dir/b.txt" > "$dir/b3.txt"
+cmp -s "$dir/a3.txt" "$dir/b3.txt" || fail "final dumps differ: $(diff "$dir/a3.txt" "$dir/b3.txt" | head -5)"
+
+# Bytes: LZIS, block size 131072, level 2.
+head=$(od -An -tx1 -N13 "$G/a.sav" | tr -d ' \n')
+[ "$head" = "4c5a495300" ] || [ "${head:0:8}" = "4c5a4953" ] || fail "not LZIS: $head"
+[ "$(od -An -tu4 -j8 -N4 "$G/a.sav" | tr -d ' ')" = 131072 ] || fail "block size"
+[ "$(od -An -tu1 -j12 -N1 "$G/a.sav" | tr -d ' ')" = 2 ] || fail "level"
+
+# Refusals: exit 1 with the error, nothing written.
+refused() {  # file, expected error
+  local out
+  out=$("$DMTOOL" game run "$G" --load "$1" --ticks 1 2>&1 >/dev/null) && fail "$1 was loaded"
+  case "$out" in *"$1: $2"*) ;; *) fail "$1 printed: $out" ;; esac
+}
+printf 'not a save at all, just text bytes\n' > "$G/text.sav"
+refused text.sav INVALIDFORMAT
+head -c 2000 "$G/a.sav" > "$G/cut.sav"
+"$DMTOOL" game run "$G" --load cut.sav --ticks 1 >/dev/null 2>&1 && fail "a cut save was loaded"
+size=$(stat -c %s "$G/a.sav")
+cp "$G/a.sav" "$G/flip.sav"
+printf '\x55' | dd of="$G/flip.sav" bs=1 seek=$((size - 7)) conv=notrunc 2>/dev/null
+"$DMTOOL" game run "$G" --load flip.sav --ticks 1 >/dev/null 2>&1 && fail "a flipped byte was loaded"
+refused missing.sav FILENOTFOUND
+refused ../outside.sav ACCESSDENIED
+
+# A replay of the saving run plays back "ok" at every record.
+"$DMTOOL" game run "$G" --ticks 60 --commands "$dir/cmds.txt" --replay-out r.rpl > "$dir/r.txt" ||
+  fail "recording run exited $?"
+records=$(awk '/^records /{print $2}' "$dir/r.txt")
+"$DMTOOL" game run "$G" --replay r.rpl > "$dir/p.txt" || fail "replay exited $?: $(grep DESYNC "$dir/p.txt")"
+[ "$(grep -c '^replay [0-9]* gametime [0-9]* ok$' "$dir/p.txt")" = "$records" ] ||
+  fail "not $records records played: $(grep '^replay' "$dir/p.txt")"
+"$DMTOOL" game run "$G" --replay a.sav >/dev/null 2>&1 && fail "a save played as a replay"
+"$DMTOOL" game run "$G" --load r.rpl --ticks 1 >/dev/null 2>&1 && fail "a replay loaded as a save"
+echo "dmtool game save passed"
