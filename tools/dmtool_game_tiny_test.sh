@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# End to end on the test map "tiny" of the bundled skirmish pack (4096 x
+# 4096, the least map size, a wall down the middle with one gap): an object of player 1 is
+# summoned west of the wall, selected and given the default order at a point
+# east of the wall, beyond the gap; two runs print identical hash lines and
+# summaries. The copy adds a test class whose Move waits, so the order is
+# still running in the summary.
+# Usage: dmtool_game_tiny_test.sh PATH_TO_DMTOOL GAME_FOLDER
+set -u
+DMTOOL=$1
+GAME=$2
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+export DM_HEADLESS=1
+
+cp -r "$GAME" "$dir/game" || fail "copy"
+rm -f "$dir/game/assets.pak"
+mkdir -p "$dir/game/assets/terrain"
+echo "<terrains/>" > "$dir/game/assets/terrain/terrains.xml"
+cat > "$dir/game/data/classes/walker.sc.xml" <<'CLASS'
+<class id="Walker" parent="ScriptObj" cpp_class="CZNScriptObj">
+  <method sig="Move" vs="data/classes/walk.vs"/>
+  <defaultcmd><cmd name="Move" target=""/></defaultcmd>
+</class>
+CLASS
+printf '// void, Obj this, point pt\n{ Sleep(100000); }\n' > "$dir/game/data/classes/walk.vs"
+
+# The map and its two objects.
+"$DMTOOL" game run "$dir/game" --map tiny --ticks 2 > "$dir/s.txt" || fail "tiny run exited $?"
+grep -q "^map 4096 x 4096$" "$dir/s.txt" || fail "no map line: $(head -5 "$dir/s.txt")"
+[ "$(grep -c "^object ScriptObj " "$dir/s.txt")" = 2 ] || fail "objects: $(grep ^object "$dir/s.txt")"
+
+# The map's two objects hold handles 0 and 1: the summoned object gets 2.
+cat > "$dir/move.txt" <<'CMDS'
+# summon west of the wall, select, order it east through the gap
+2 0 CZNCmdSummonObject player=0 x=800 y=1200 class=Walker
+3 0 CZNCmdSelAdd h=2
+3 0 CZNCmdDefault modifiers=2 x=3400 y=2800
+CMDS
+for run in 1 2; do
+  "$DMTOOL" game run "$dir/game" --map tiny --ticks 30 --hashes --commands "$dir/move.txt" \
+    > "$dir/run$run.txt" || fail "run $run exited $?"
+done
+grep -q "^object Walker handle 2 player 0 at .*order Move$" "$dir/run1.txt" ||
+  fail "the order did not reach the object: $(grep '^object' "$dir/run1.txt")"
+[ "$(grep -c '^tick [0-9]* gametime' "$dir/run1.txt")" -ge 30 ] || fail "fewer than 30 tick lines"
+cmp -s "$dir/run1.txt" "$dir/run2.txt" ||
+  fail "two runs differ: $(diff "$dir/run1.txt" "$dir/run2.txt" | head -5)"
+echo "dmtool game on the tiny map: ok"
