@@ -47,4 +47,19 @@ grep -q "^object Walker handle 2 player 0 at .*order Move$" "$dir/run1.txt" ||
 [ "$(grep -c '^tick [0-9]* gametime' "$dir/run1.txt")" -ge 30 ] || fail "fewer than 30 tick lines"
 cmp -s "$dir/run1.txt" "$dir/run2.txt" ||
   fail "two runs differ: $(diff "$dir/run1.txt" "$dir/run2.txt" | head -5)"
+# A script gives the default order as a player's right click would: the
+# class "Caller" orders itself from its idle method (Obj::ExecDefaultCmd
+# with no target) and then runs its Move.
+cat > "$dir/game/data/classes/caller.sc.xml" <<'CLASS'
+<class id="Caller" parent="Walker" cpp_class="CZNScriptObj">
+  <method sig="idle" vs="data/classes/caller_idle.vs"/>
+</class>
+CLASS
+printf '// void, Obj this\n{ Obj none; this.ExecDefaultCmd(Point(3400, 2800), none, true, false); while (true) { Sleep(1000); } }\n' \
+  > "$dir/game/data/classes/caller_idle.vs"
+printf '2 0 CZNCmdSummonObject player=0 x=800 y=1200 class=Caller\n' > "$dir/call.txt"
+"$DMTOOL" game run "$dir/game" --map tiny --ticks 8 --commands "$dir/call.txt" > "$dir/call.out" ||
+  fail "scripted order run exited $?"
+grep -q "^object Caller handle 2 player 0 at .*order Move$" "$dir/call.out" ||
+  fail "the scripted default order did not run: $(grep '^object' "$dir/call.out")"
 echo "dmtool game on the tiny map: ok"

@@ -30,6 +30,7 @@
 #include "game/shell/basic_game.h"
 #include "game/shell/cmd_registry.h"
 #include "game/shell/game_loop.h"
+#include "game/shell/group_dispatch.h"
 #include "persist/object_handles.h"
 #include "script/script_interpreter.h"
 #include "script/script_stack.h"
@@ -644,26 +645,37 @@ int32_t SetCommand2(ScriptStack* s, const uint8_t*) {
   return 0;
 }
 
-// Stand-in: group dispatch (ExecuteGroupCommand, ExecuteResolvedCommand
-// and the group centre) comes with issue 28; until then the arguments are
-// checked and nothing is issued.
+// The script's right click with the object alone selected: the default
+// order of its class for the target (or the point), through group dispatch.
 int32_t ExecDefaultCmd(ScriptStack* s, const uint8_t*) {
-  s->PopBool();
-  s->PopBool();
-  s->PopRef();
-  s->PopPoint();
-  CheckedAlive(s->PopRef(), "Obj::ExecDefaultCmd");
+  const bool modifier = s->PopBool();
+  const bool replace = s->PopBool();
+  const ScriptRef targetRef = s->PopRef();
+  const ScriptPoint p = s->PopPoint();
+  const uint16_t target = ResolveScriptObject(targetRef) ? targetRef.handle : uint16_t(0xFFFF);
+  CZNScriptObj* o = CheckedAlive(s->PopRef(), "Obj::ExecDefaultCmd");
+  if (!o) return 0;
+  const std::vector<uint16_t> list{o->handle};
+  ExecuteGroupCommand(list, TPoint{p.x, p.y}, target, replace ? 1 : 0, modifier ? 1 : 0,
+                      o->GetPlayerNumber());
   return 0;
 }
 
+// One registry command for the object, the group centre at its position.
 int32_t ExecCmd(ScriptStack* s, const uint8_t*) {
-  s->PopBool();
-  s->PopRef();
-  s->PopPoint();
+  const bool replace = s->PopBool();
+  const ScriptRef targetRef = s->PopRef();
+  const ScriptPoint p = s->PopPoint();
   const ScriptStringId name = s->PopStr();
-  if (CheckedAlive(s->PopRef(), "Obj::ExecCmd")) {
-    if (!g_cmdRegistry || !g_cmdRegistry->GetCommandInfoByName(ScriptStringText(name))) {
+  if (CZNScriptObj* o = CheckedAlive(s->PopRef(), "Obj::ExecCmd")) {
+    TUCmdInfo* info = g_cmdRegistry ? g_cmdRegistry->GetCommandInfoByName(ScriptStringText(name)) : nullptr;
+    if (!info) {
       ReportNamed("Invalid command '%s' for script function 'ExecCmd'", ScriptStringText(name));
+    } else {
+      const std::vector<uint16_t> list{o->handle};
+      g_groupCentre = o->GetPos();
+      DispatchGroupCommand(list, info, TPoint{p.x, p.y}, targetRef.handle, replace ? 1 : 0, 0,
+                           o->GetPlayerNumber());
     }
   }
   ReleaseScriptString(name);

@@ -13,6 +13,7 @@
 #include "game/map/terrain.h"
 #include "game/objects/cmd.h"
 #include "game/objects/script_obj.h"
+#include "game/scriptapi/obj_list.h"
 #include "game/scriptapi/script_class.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/cmd_registry.h"
@@ -32,14 +33,6 @@ uint16_t HolderOf(CZNScriptObj* o) { return IsUnit(o) ? HookHolderOf(o) : 0xFFFF
 
 int32_t SyncRange(int32_t a, int32_t b) { return GetGame() ? GetGame()->GetSyncRandom().Range(a, b) : a; }
 
-// Stand-in: the free-standing object list value (ObjList) comes with the
-// object-set functions (issue 32); until then a dispatch script receives
-// an empty list.
-ScriptArg ObjListArg(const std::vector<uint16_t>&) {
-  static const uint8_t kEmpty[14] = {};
-  return ScriptArg::Bytes(kEmpty, sizeof kEmpty);
-}
-
 void RunGroupDispatchScript(const std::vector<uint16_t>& group, TUCmdInfo* info, const TPoint& point,
                             uint16_t target, int32_t replace, uint8_t modifier, int32_t player) {
   std::vector<uint16_t> list;
@@ -52,13 +45,21 @@ void RunGroupDispatchScript(const std::vector<uint16_t>& group, TUCmdInfo* info,
   g_cmdParam = info->param;
   g_cmdRollover = info->rolloverText;
   if (g_scriptRegistry) {
-    const ScriptArg args[6] = {ObjListArg(list),
+    // The group goes to the script as a free-standing ObjList; this
+    // function's reference ends after the run (the script keeps its own).
+    ObjList* objects = NewFreeList();
+    if (objects) {
+      objects->refcount = 1;
+      objects->handles.assign(list.begin(), list.end());
+    }
+    const ScriptArg args[6] = {ObjListArg(objects),
                                ScriptArg::Point(point.x, point.y),
                                ScriptArg::Ref(ScriptRef{target, 0}),
                                ScriptArg::Bool((replace & 0xFF) != 0),
                                ScriptArg::Bool(modifier != 0),
                                ScriptArg::Int(player + 1)};
     g_scriptRegistry->RunScriptVarargs(info->groupDispatch.c_str(), args, 6);
+    ReleaseObjList(objects);
   }
   g_cmdParam.clear();
   g_cmdRollover.clear();
