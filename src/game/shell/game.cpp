@@ -6,7 +6,9 @@
 #include "foundation/log.h"
 #include "foundation/message_heap.h"
 #include "game/gameplay/item_type.h"
+#include "game/gameplay/player.h"
 #include "game/map/map.h"
+#include "game/map/projection.h"
 #include "game/view/game_wnd.h"
 #include "game/objects/script_obj.h"
 #include "game/scriptapi/game_scripts.h"
@@ -22,6 +24,7 @@
 #include "game/shell/game_settings.h"
 #include "game/shell/shell_services.h"
 #include "game/view/entity_cache.h"
+#include "game/view/view.h"
 #include "gfx/system.h"
 #include "gfx/system_window.h"
 #include "persist/class_registry.h"
@@ -115,9 +118,13 @@ bool CZNGame::IsReplayPlayback() const {
 // --- CZNGameSingle ---
 
 const char* CZNGameSingle::Start(TZNBasicGameSettings* settings) {
-  // Stand-in: centring the view on the start point (issue 23) follows a
-  // successful Start.
   if (const char* err = CZNGame::Start(settings)) return err;
+  // A new game on a drawn map opens at the local player's start point.
+  CZNPlayer* local = GetLocalPlayer();
+  if (settings && !settings->restoring && !settings->random && g_view && local) {
+    const TPoint s = MapToScreen(TPoint{local->startx, local->starty});
+    g_view->CenterOn(s.x, s.y, nullptr);
+  }
   // The victory script's own errors are logged; the game goes on.
   if (CZNMap* map = GetCurrentMap())
     map->CompileVictoryScript(m_gameData.victory_condition, m_gameData.victory_threshold);
