@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # dmtool game frame on the bundled skirmish map m1: a view of the western
-# forest shows grass and the trees drawn from gamedata/pictures/decors (their
-# trunk colour), a view of the lake is mostly water (blue above red and
+# forest shows grass and the oaks drawn from gamedata/decors (their trunk
+# colour), a view of the lake is mostly water (blue above red and
 # green), and the lake view holds no trunk.
 # Usage: dmtool_game_skirmish_frame_test.sh PATH_TO_DMTOOL GAME_FOLDER
 set -u
@@ -18,7 +18,7 @@ pixels() {
   off=$(od -An -t u4 -j 10 -N 4 "$1" | tr -d ' ')
   od -An -v -t u2 -j "$off" "$1" | tr -s ' ' '\n' | sed '/^$/d'
 }
-trunk=$(( (0x5a >> 3) << 10 | (0x3a >> 3) << 5 | (0x1c >> 3) ))  # #5a3a1c of tree.svg
+trunk=$(( (0x6b >> 3) << 10 | (0x44 >> 3) << 5 | (0x24 >> 3) ))  # #6b4424 of oak_trunk.svg
 count_trunk() { pixels "$1" | grep -cx "$trunk"; }
 # "GRASS WATER TOTAL": green-dominant and blue-dominant pixels.
 channels() {

@@ -50,6 +50,7 @@
 #include "game/view/view.h"
 #include "gfx/bitmap.h"
 #include "gfx/dc.h"
+#include "sprites/rle_block.h"
 #include "gfx/desktop.h"
 #include "gfx/message_queue.h"
 #include "gfx/system.h"
@@ -158,7 +159,9 @@ bool SetField(CZNCmdBase* command, const std::string& key, int64_t value) {
     (key == "target" ? void(c->object = static_cast<uint16_t>(value)) : void(c->cmdId = v));
   } else if (auto* sp = KindOf<CZNCmdSetSpeed>(command); sp && key == "speed" && isI32) {
     sp->speed = v;
-  } else if (auto* sel = KindOf<CZNCmdSelAdd>(command); sel && key == "h" && isU16) {
+  } else if (CZNCmdSelAdd* sel = KindOf<CZNCmdSelAdd>(command) ? KindOf<CZNCmdSelAdd>(command)
+                                                                  : KindOf<CZNCmdSelRemove>(command);
+             sel && key == "h" && isU16) {
     sel->handles.push_back(static_cast<uint16_t>(value));  // SelAdd and SelRemove, one "h" each
   } else if (auto* sc = KindOf<CZNCmdSelShortcut>(command); sc && (key == "number" || key == "add") && isU8) {
     (key == "number" ? sc->number : sc->add) = static_cast<uint8_t>(value);
@@ -487,6 +490,9 @@ class FrameSurface : public CSystemWindow {
 };
 
 int DrawThroughMapWindow(const FrameOptions& o) {
+  // The sprite blitters the game installs with its sprite pack.
+  InstallRleBlitters();
+  InstallRleBlendBlitters();
   CMessageQueue queue(CMessageQueue::kCapacity, CMessageQueue::kFilters);
   CSystem system(&queue);
   auto* surface = new FrameSurface(&system, o.width, o.height);

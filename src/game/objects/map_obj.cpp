@@ -202,8 +202,8 @@ void CZNMapObj::Remove() { RemoveFromMap(); }
 void CZNMapObj::OnAnimEnd() {}
 
 // Stand-in: the sound plays through the sound manager when the object's
-// screen point is near the view and the local player sees it; the view's
-// screen rectangle comes with issue 24, so without a view nothing plays.
+// screen rectangle (GetObjScreenRect) meets the view and the local player
+// sees it; the object sounds come with the units (issue 27).
 void CZNMapObj::PlayAnimSound() {}
 
 void CZNMapObj::UpdateVisual() {

@@ -645,36 +645,37 @@ int32_t SetCommand2(ScriptStack* s, const uint8_t*) {
   return 0;
 }
 
-// The script's right click with the object alone selected: the default
-// order of its class for the target (or the point), through group dispatch.
+// A right-click by script with the object alone selected: the default
+// order of its class for the target (resolved first) or the point, as a
+// player's order of the object's owner.
 int32_t ExecDefaultCmd(ScriptStack* s, const uint8_t*) {
   const bool modifier = s->PopBool();
   const bool replace = s->PopBool();
   const ScriptRef targetRef = s->PopRef();
-  const ScriptPoint p = s->PopPoint();
-  const uint16_t target = ResolveScriptObject(targetRef) ? targetRef.handle : uint16_t(0xFFFF);
-  CZNScriptObj* o = CheckedAlive(s->PopRef(), "Obj::ExecDefaultCmd");
-  if (!o) return 0;
-  const std::vector<uint16_t> list{o->handle};
-  ExecuteGroupCommand(list, TPoint{p.x, p.y}, target, replace ? 1 : 0, modifier ? 1 : 0,
-                      o->GetPlayerNumber());
+  const ScriptPoint pt = s->PopPoint();
+  const CHandleObject* target = ResolveScriptObject(targetRef);
+  const uint16_t targetHandle = target ? target->handle : static_cast<uint16_t>(0xFFFF);
+  if (CZNScriptObj* o = CheckedAlive(s->PopRef(), "Obj::ExecDefaultCmd")) {
+    ExecuteGroupCommand({o->handle}, TPoint{pt.x, pt.y}, targetHandle, replace ? 1 : 0, modifier ? 1 : 0,
+                        o->GetPlayerNumber());
+  }
   return 0;
 }
 
-// One registry command for the object, the group centre at its position.
+// A registry command given to the object alone, centred on its position;
+// the target's handle goes as stored.
 int32_t ExecCmd(ScriptStack* s, const uint8_t*) {
   const bool replace = s->PopBool();
   const ScriptRef targetRef = s->PopRef();
-  const ScriptPoint p = s->PopPoint();
+  const ScriptPoint pt = s->PopPoint();
   const ScriptStringId name = s->PopStr();
   if (CZNScriptObj* o = CheckedAlive(s->PopRef(), "Obj::ExecCmd")) {
     TUCmdInfo* info = g_cmdRegistry ? g_cmdRegistry->GetCommandInfoByName(ScriptStringText(name)) : nullptr;
     if (!info) {
       ReportNamed("Invalid command '%s' for script function 'ExecCmd'", ScriptStringText(name));
     } else {
-      const std::vector<uint16_t> list{o->handle};
       g_groupCentre = o->GetPos();
-      DispatchGroupCommand(list, info, TPoint{p.x, p.y}, targetRef.handle, replace ? 1 : 0, 0,
+      DispatchGroupCommand({o->handle}, info, TPoint{pt.x, pt.y}, targetRef.handle, replace ? 1 : 0, 0,
                            o->GetPlayerNumber());
     }
   }

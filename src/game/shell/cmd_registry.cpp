@@ -9,8 +9,8 @@
 #include "foundation/sort_search.h"
 #include "foundation/text_convert.h"
 #include "foundation/translation_table.h"
-#include "game/scriptapi/obj_list.h"
 #include "foundation/xml_reader.h"
+#include "game/scriptapi/obj_list.h"
 #include "game/scriptapi/object_types.h"
 #include "game/scriptapi/runner_signatures.h"
 #include "game/scriptapi/sc_registry.h"
@@ -126,13 +126,12 @@ bool TUCmdInfo::RunPlayerVerifier(int32_t player, std::string* reason) const {
 
 bool TUCmdInfo::RunGroupVerifier(const std::vector<uint16_t>& objects, std::string* reason) const {
   if (groupVerifier.empty()) return true;
-  // The objects go to the verifier as a free-standing ObjList, released
-  // after the run.
+  // A free-standing list for the script; the script's value holds its own
+  // reference, ours is released after the run.
   ObjList* list = NewFreeList();
-  if (list) {
-    list->refcount = 1;
-    list->handles.assign(objects.begin(), objects.end());
-  }
+  if (!list) return false;
+  list->refcount = 1;
+  list->handles.assign(objects.begin(), objects.end());
   const bool ok = RunVerifierScript(groupVerifier, {ObjListArg(list), ScriptArg::Text("")}, reason);
   ReleaseObjList(list);
   return ok;

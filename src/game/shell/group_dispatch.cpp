@@ -18,7 +18,6 @@
 #include "game/shell/basic_game.h"
 #include "game/shell/cmd_registry.h"
 #include "game/shell/order_hooks.h"
-#include "game/view/view.h"
 #include "persist/object_handles.h"
 #include "script/compiled_script_registry.h"
 #include "foundation/determinism_guard.h"
@@ -44,23 +43,22 @@ void RunGroupDispatchScript(const std::vector<uint16_t>& group, TUCmdInfo* info,
   }
   g_cmdParam = info->param;
   g_cmdRollover = info->rolloverText;
-  if (g_scriptRegistry) {
-    // The group goes to the script as a free-standing ObjList; this
-    // function's reference ends after the run (the script keeps its own).
-    ObjList* objects = NewFreeList();
-    if (objects) {
-      objects->refcount = 1;
-      objects->handles.assign(list.begin(), list.end());
-    }
-    const ScriptArg args[6] = {ObjListArg(objects),
+  // A free-standing list for the script; ours is released after the run.
+  ObjList* objs = NewFreeList();
+  if (objs) {
+    objs->refcount = 1;
+    objs->handles.assign(list.begin(), list.end());
+  }
+  if (g_scriptRegistry && objs) {
+    const ScriptArg args[6] = {ObjListArg(objs),
                                ScriptArg::Point(point.x, point.y),
                                ScriptArg::Ref(ScriptRef{target, 0}),
                                ScriptArg::Bool((replace & 0xFF) != 0),
                                ScriptArg::Bool(modifier != 0),
                                ScriptArg::Int(player + 1)};
     g_scriptRegistry->RunScriptVarargs(info->groupDispatch.c_str(), args, 6);
-    ReleaseObjList(objects);
   }
+  ReleaseObjList(objs);
   g_cmdParam.clear();
   g_cmdRollover.clear();
 }
@@ -135,14 +133,13 @@ void ComputeMemberTarget(uint16_t object, TPoint* point, int32_t spread) {
     point->x += o->x - g_groupCentre.x;
     point->y += o->y - g_groupCentre.y;
   }
-  TRect bounds;
-  if (g_view) {
-    bounds = ScreenRectToMap(g_view->GetScrollBounds());
-  } else if (CZNMap* map = GetCurrentMap()) {
-    bounds = map->rect;
-  } else {
-    return;
-  }
+  CZNMap* map = GetCurrentMap();
+  if (!map) return;
+  // The map rectangle under the view's scroll bounds, computed from the map
+  // alone so that a machine without a view agrees.
+  const TRect& r = map->rect;
+  const TRect scroll{r.left, (r.top * 181) >> 8, r.right - 32, ((r.bottom * 181) >> 8) - 287};
+  const TRect bounds = ScreenRectToMap(scroll);
   if (point->x < bounds.left) point->x = bounds.left;
   if (point->x > bounds.right) point->x = bounds.right;
   if (point->y < bounds.top) point->y = bounds.top;
@@ -206,8 +203,8 @@ void IssueUnboard(const std::vector<uint16_t>& group, int32_t x, int32_t y, int3
 void DispatchGroupCommand(const std::vector<uint16_t>& group, TUCmdInfo* info, const TPoint& point,
                           uint16_t target, int32_t replace, uint8_t modifier, int32_t player) {
   if (group.empty() || !info) return;
-  for (uint16_t h : group)
-    if (CZNScriptObj* o = Obj(h); IsUnit(o)) o->AddFlags(0x80000);
+  // Stand-in: the units' "commanded" flag (0x80000 of the unit flags,
+  // Unit::SetCommanded) is set here once units have their flags (issue 27).
   if (!info->groupDispatch.empty()) {
     RunGroupDispatchScript(group, info, point, target, replace, modifier, player);
     return;

@@ -179,9 +179,10 @@ class CZNWater : public CZNThreadable {
   bool Tick();
 };
 
-// Stand-in: "Watersteps" map objects are script-class instances (issue 21's
-// CZNMapObj with the script class registry); until they exist no step can be
-// created and the generator ends.
+// Stand-in: a "Watersteps" object (made on the local manager with an
+// asynchronous handle, so that it touches no synchronised state) must remove
+// itself once its ripple has played, which needs the script API's object
+// deletion (issue 22); until then no step is created and the generator ends.
 bool CreateWaterStepsObject(TPoint at, int32_t direction);
 
 // The screen rectangle of an object: empty without entity; the entity's

@@ -213,6 +213,38 @@ TEST_F(ObjectVisualsTest, HighLayersWithFootprintOcclude) {
   delete hider.visual;
 }
 
+TEST_F(ObjectVisualsTest, OneUnitPerCellBehindARoofIsRedrawnTranslucently) {
+  auto roof = MakeEntity(MakeImage(64, 32, 1, 1, TRect{0, 0, 63, 31}), TPoint{-32, -64}, 1000);
+  roof->footprint = new ZNGrid16x1(2048, 2048);
+  roof->layers[1] = roof->layers[0];
+  roof->layerCount = 2;
+  auto body = MakeEntity(MakeImage(16, 16, 1, 1, TRect{0, 0, 15, 15}), TPoint{-8, -16}, 0);
+  TestOwner building(roof.get(), 1000, 1000, kMapObjBuilding);
+  building.onSetPos = BuildVisual;
+  // Two units in one 16-pixel cell under the roof, a third far from it.
+  TestOwner first(body.get(), 1000, 930, kMapObjUnit), second(body.get(), 1002, 931, kMapObjUnit);
+  TestOwner away(body.get(), 1400, 1300, kMapObjUnit);
+  for (TestOwner* o : {&first, &second, &away}) o->onSetPos = BuildVisual;
+  view->SetViewport(TRect{500, 300, 1523, 1067}, nullptr);
+  view->CreateLayers();
+  CZNTranslucentUnits* layer = view->GetTranslucentUnits();
+  CBitmap frame;
+  ASSERT_EQ(frame.Create(1024, 768, PIXEL_TYPE_555, nullptr, 1, 0), nullptr);
+  CMemoryDC dc(&frame);
+  layer->BeginFrame();
+  layer->Draw(&dc, nullptr);
+  ASSERT_EQ(layer->GetUnits().size(), 1u);
+  EXPECT_TRUE(layer->GetUnits()[0] == first.visual || layer->GetUnits()[0] == second.visual);
+  // A unit placed less than 5000 ms ago is not redrawn.
+  static_cast<CZNVisibleObj*>(layer->GetUnits()[0])->placementTime = 0;
+  static_cast<CZNVisibleObj*>(first.visual == layer->GetUnits()[0] ? second.visual : first.visual)
+      ->placementTime = 0;
+  layer->BeginFrame();
+  layer->Draw(&dc, nullptr);
+  EXPECT_TRUE(layer->GetUnits().empty());
+  for (TestOwner* o : {&building, &first, &second, &away}) delete o->visual;
+}
+
 TEST_F(ObjectVisualsTest, HealthBarsByModeAndLength) {
   auto body = MakeEntity(MakeImage(16, 16, 1, 1, TRect{0, 0, 15, 15}), TPoint{-8, -16}, 0);
   TestOwner unit(body.get(), 1000, 1000, kMapObjUnit);
