@@ -18,6 +18,7 @@
 #include "foundation/profiler.h"
 #include "foundation/os_file_service.h"
 #include "foundation/translation_table.h"
+#include "game/movement/path.h"
 #include "game/shell/config_ini.h"
 #include "game/shell/display_mode.h"
 #include "game/shell/game.h"
@@ -265,6 +266,7 @@ void InitLanguage() {
 void InitGameData() {
   RegisterPersistentClasses();
   RegisterSettingsClasses();
+  RegisterMovementClasses();
   const ShellHooks& hooks = GetShellHooks();
   for (auto fn : hooks.scriptRegistrations) fn();
   if (hooks.scriptRegistrations.empty()) Missing("script API registration");

@@ -21,6 +21,7 @@
 #include "game/map/exploration.h"
 #include "game/map/map.h"
 #include "game/map/map_objects_file.h"
+#include "game/movement/pathfinder.h"
 #include "game/scriptapi/environment.h"
 #include "game/scriptapi/game_scripts.h"
 #include "game/scriptapi/sc_registry.h"
@@ -222,9 +223,11 @@ const char* CZNBasicGame::InitData(const std::string& startMap, int32_t loadObje
     if (!restoring && m_mapData.NoExplore) map->exploration->ExploreAll();
     if (!restoring && m_startSettings && !m_startSettings->exploration) map->exploration->ExploreAll();
   }
-  // Stand-in: the siege lists, the pathfinder (issue 25), the settlements'
-  // starting gold and population (a later milestone), the AI helper and
-  // global AI and the player bonus scripts come here.
+  // The editor's game (a later milestone) has no pathfinder: it passes true.
+  CreatePathfinder(false);
+  // Stand-in: the siege lists, the settlements' starting gold and
+  // population (a later milestone), the AI helper and global AI and the
+  // player bonus scripts come here.
   m_dataReady = 1;
   if (!restoring && m_folderMounted) {
     if (const char* err = CreateGameScreen()) return err;
@@ -288,8 +291,9 @@ void CZNBasicGame::ReadGameSpeed() {
 
 const char* CZNBasicGame::DoneData() {
   // Stand-in: the player bonus scripts, the game screen, conversations, AI,
-  // fog, team status, water, pathfinder, palette cache statistics, unit
-  // bonuses, name registries and armies are taken down here as they come.
+  // fog, team status, water, palette cache statistics, unit bonuses, name
+  // registries and armies are taken down here as they come.
+  DestroyPathfinder();
   UnmountMap();
   if (g_view) DestroyMapView();
   if (CZNMap* map = GetCurrentMap()) {

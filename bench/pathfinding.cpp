@@ -1,0 +1,292 @@
+// Routing on a 16384-unit map (1024 x 1024 tiles) with seeded obstacles
+// (rectangles, walls with gaps, closed boxes; about a quarter of the tiles)
+// and 1000 fixed start and target pairs 40 to 200 tiles apart.
+//
+// The anchor is a plain A* written here: std::priority_queue, whole-grid
+// costs reset by a generation stamp, the same four neighbours, step cost,
+// estimate and 8000-pop budget as the tile pathfinder, no string pulling.
+// Goals: TileSearch routes/s at least 1.0x the anchor's; whole requests
+// (SetupCircle, six rings, FindPath) at least 0.8x; pairs whose target is
+// enclosed at least 1.0x. Counters report the pops per route, the node-block
+// bytes held after 1000 searches, and the cooperative steps/s of 500 units
+// pressing through one gap.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <queue>
+#include <vector>
+
+#include "foundation/random.h"
+#include "game/map/map.h"
+#include "game/movement/path_coop.h"
+#include "game/movement/pathfinder.h"
+#include "game/movement/tile_pathfinder.h"
+#include "game/objects/unit.h"
+#include "persist/object_handles.h"
+#include "persist/thread_manager.h"
+
+namespace {
+
+constexpr int32_t kTiles = 1024;
+
+struct Pair {
+  TPoint from, to;  // map units, tile centres
+};
+
+struct World {
+  ThreadManager sync{1000, 32}, real{1000, 32}, local{1000, 32};
+  CZNMap* map = nullptr;
+  std::vector<Pair> pairs, enclosed;
+  World() {
+    ResetHandles();
+    SetGameThreadManagers(&sync, &real, &local);
+    map = new CZNMap(kTiles * 16, kTiles * 16);
+    SetCurrentMap(map);
+    CLcgRandom rnd;
+    rnd.SetSeed(2025);
+    auto block = [&](int32_t x, int32_t y) {
+      if (x >= 0 && y >= 0 && x < kTiles && y < kTiles) map->pass.Set(uint32_t(x), uint32_t(y), 1);
+    };
+    // Rectangles.
+    for (int i = 0; i < 9000; ++i) {
+      int32_t x = rnd.Range(0, kTiles - 1), y = rnd.Range(0, kTiles - 1);
+      int32_t w = rnd.Range(2, 12), h = rnd.Range(2, 12);
+      for (int32_t a = 0; a < w; ++a)
+        for (int32_t b = 0; b < h; ++b) block(x + a, y + b);
+    }
+    // Walls with gaps.
+    for (int i = 0; i < 300; ++i) {
+      int32_t x = rnd.Range(0, kTiles - 1), y = rnd.Range(0, kTiles - 1);
+      int32_t len = rnd.Range(30, 120), gap = rnd.Range(5, len - 5);
+      bool across = rnd.Range(0, 1) != 0;
+      for (int32_t k = 0; k < len; ++k)
+        if (k < gap || k > gap + 2) across ? block(x + k, y) : block(x, y + k);
+    }
+    // Closed boxes: the targets of the enclosed pairs.
+    std::vector<TPoint> boxes;
+    for (int i = 0; i < 100; ++i) {
+      int32_t x = rnd.Range(20, kTiles - 30), y = rnd.Range(20, kTiles - 30);
+      for (int32_t k = 0; k <= 8; ++k) {
+        block(x + k, y);
+        block(x + k, y + 8);
+        block(x, y + k);
+        block(x + 8, y + k);
+      }
+      for (int32_t a = 1; a < 8; ++a)
+        for (int32_t b = 1; b < 8; ++b) map->pass.Set(uint32_t(x + a), uint32_t(y + b), 0);
+      boxes.push_back(TPoint{x + 4, y + 4});
+    }
+    auto freeTile = [&]() {
+      for (;;) {
+        TPoint t{rnd.Range(0, kTiles - 1), rnd.Range(0, kTiles - 1)};
+        if (!map->pass.Get(uint32_t(t.x), uint32_t(t.y))) return t;
+      }
+    };
+    while (pairs.size() < 1000) {
+      TPoint a = freeTile();
+      TPoint b{a.x + rnd.Range(-200, 200), a.y + rnd.Range(-200, 200)};
+      if (b.x < 0 || b.y < 0 || b.x >= kTiles || b.y >= kTiles || map->pass.Get(uint32_t(b.x), uint32_t(b.y)))
+        continue;
+      double d = std::hypot(double(b.x - a.x), double(b.y - a.y));
+      if (d < 40 || d > 200) continue;
+      pairs.push_back(Pair{{a.x * 16 + 8, a.y * 16 + 8}, {b.x * 16 + 8, b.y * 16 + 8}});
+    }
+    for (const TPoint& box : boxes) {
+      for (;;) {
+        TPoint a = freeTile();
+        double d = std::hypot(double(box.x - a.x), double(box.y - a.y));
+        if (d < 40 || d > 200) continue;
+        enclosed.push_back(Pair{{a.x * 16 + 8, a.y * 16 + 8}, {box.x * 16 + 8, box.y * 16 + 8}});
+        break;
+      }
+    }
+    CreatePathfinder(false);
+  }
+  ~World() {
+    DestroyPathfinder();
+    delete map;
+    SetCurrentMap(nullptr);
+    SetGameThreadManagers(nullptr, nullptr, nullptr);
+  }
+};
+
+World& GetWorld() {
+  static World* world = new World();
+  return *world;
+}
+
+// The anchor: a plain A* over the same grid and rules.
+class PlainAStar {
+ public:
+  PlainAStar() : g(size_t(kTiles) * kTiles), stamp(size_t(kTiles) * kTiles, 0), closed(size_t(kTiles) * kTiles, 0) {}
+  // True when the target tile was reached within the budget.
+  bool Search(const ZNGrid16x1& pass, TPoint s, TPoint t, int32_t* pops) {
+    ++generation;
+    struct Entry {
+      uint32_t key;
+      uint32_t index;
+      bool operator<(const Entry& o) const { return key > o.key; }
+    };
+    std::priority_queue<Entry> open;
+    auto est = [&](int32_t x, int32_t y) {
+      double dx = x - t.x, dy = y - t.y;
+      return uint32_t(std::trunc(std::sqrt(dx * dx + dy * dy) * 131072.0));
+    };
+    const uint32_t si = uint32_t(s.y * kTiles + s.x);
+    stamp[si] = generation;
+    g[si] = 0;
+    closed[si] = 0;
+    open.push(Entry{est(s.x, s.y), si});
+    *pops = 0;
+    static const int32_t nb[4][2] = {{0, 1}, {-1, 0}, {0, -1}, {1, 0}};
+    while (!open.empty()) {
+      Entry e = open.top();
+      open.pop();
+      if (++*pops > 8000) return false;
+      if (closed[e.index] == generation) continue;
+      closed[e.index] = generation;
+      const int32_t x = int32_t(e.index % kTiles), y = int32_t(e.index / kTiles);
+      if (x == t.x && y == t.y) return true;
+      const uint32_t ng = g[e.index] + 0x20000;
+      for (const auto& d : nb) {
+        const int32_t nx = x + d[0], ny = y + d[1];
+        if (nx < 0 || ny < 0 || nx >= kTiles || ny >= kTiles || pass.Get(uint32_t(nx), uint32_t(ny))) continue;
+        const uint32_t ni = uint32_t(ny * kTiles + nx);
+        if (stamp[ni] == generation && g[ni] <= ng) continue;
+        stamp[ni] = generation;
+        g[ni] = ng;
+        open.push(Entry{ng + est(nx, ny), ni});
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::vector<uint32_t> g, stamp, closed;
+  uint32_t generation = 0;
+};
+
+void RunAnchor(benchmark::State& state, const std::vector<Pair>& pairs) {
+  World& w = GetWorld();
+  PlainAStar astar;
+  int64_t pops = 0, routes = 0;
+  for (auto _ : state) {
+    for (const Pair& p : pairs) {
+      int32_t n = 0;
+      benchmark::DoNotOptimize(astar.Search(w.map->pass, {p.from.x >> 4, p.from.y >> 4}, {p.to.x >> 4, p.to.y >> 4}, &n));
+      pops += n;
+      ++routes;
+    }
+  }
+  state.SetItemsProcessed(routes);
+  state.counters["pops/route"] = double(pops) / double(routes ? routes : 1);
+}
+
+void RunTileSearch(benchmark::State& state, const std::vector<Pair>& pairs) {
+  World& w = GetWorld();
+  auto* tiles = KindOf<CZNTilePathfinder>(g_pathfinder);
+  std::vector<TPoint> chain;
+  int64_t pops = 0, routes = 0;
+  for (auto _ : state) {
+    for (const Pair& p : pairs) {
+      g_localTileMap.SetupCircle(p.to.x, p.to.y, 0, nullptr);
+      g_localTileMap.AddRing(p.to.x, p.to.y, 0);
+      tiles->TileSearch(p.from.x, p.from.y, 0, 0, nullptr, &chain);
+      pops += tiles->LastPops();
+      ++routes;
+    }
+  }
+  (void)w;
+  state.SetItemsProcessed(routes);
+  state.counters["pops/route"] = double(pops) / double(routes ? routes : 1);
+  state.counters["block_bytes"] = double(tiles->BlockBytes());
+}
+
+void BM_AnchorAStar(benchmark::State& state) { RunAnchor(state, GetWorld().pairs); }
+void BM_TileSearch(benchmark::State& state) { RunTileSearch(state, GetWorld().pairs); }
+void BM_AnchorAStarEnclosed(benchmark::State& state) { RunAnchor(state, GetWorld().enclosed); }
+void BM_TileSearchEnclosed(benchmark::State& state) { RunTileSearch(state, GetWorld().enclosed); }
+
+void BM_WholeRequest(benchmark::State& state) {
+  World& w = GetWorld();
+  int64_t routes = 0;
+  for (auto _ : state) {
+    for (const Pair& p : w.pairs) {
+      CZNSPath path(40);
+      g_localTileMap.SetupCircle(p.to.x, p.to.y, 200, nullptr);
+      for (int32_t k = 0, r = 200; k < 6; ++k, r -= 40) g_localTileMap.AddRing(p.to.x, p.to.y, r);
+      PathRequest req;
+      req.startX = p.from.x;
+      req.startY = p.from.y;
+      req.path = &path;
+      benchmark::DoNotOptimize(g_pathfinder->FindPath(req));
+      ++routes;
+    }
+  }
+  state.SetItemsProcessed(routes);
+}
+
+// 500 units walking east through a three-tile gap in a wall, each with a
+// cooperative path; one item is one step asked for (and taken).
+void BM_CoopChoke(benchmark::State& state) {
+  ResetHandles();
+  ThreadManager sync{1000, 32}, real{1000, 32}, local{1000, 32};
+  SetGameThreadManagers(&sync, &real, &local);
+  auto* map = new CZNMap(4096, 4096);
+  SetCurrentMap(map);
+  for (uint32_t y = 0; y < 256; ++y)
+    if (y < 120 || y > 122) map->pass.Set(128, y, 1);
+  CLcgRandom rnd;
+  rnd.SetSeed(9);
+  SetPathRandom(&rnd);
+  std::vector<std::unique_ptr<CZNUnit>> units;
+  // A route through the gap to the far side; a unit whose route ends turns
+  // back through the gap, so the crowd keeps pressing through it.
+  auto send = [](CZNUnit* u, int i) {
+    const int32_t side = u->x < 2048 ? 1 : -1;
+    auto* route = new CZNSPath(24);
+    route->points = {u->GetPos(), {2056 - side * 40, 1944}, {2056 + side * 40, 1944},
+                     {2056 + side * (400 + (i % 25) * 12), 1700 + (i / 25) * 24}};
+    route->ComputeLength();
+    u->SetPath(new CZNPathCoop(route, u));
+  };
+  for (int i = 0; i < 500; ++i) {
+    auto u = std::make_unique<CZNUnit>();
+    u->classRadius = 12;
+    u->walkStepLength = 24;
+    u->SetPos(1400 + (i % 25) * 24, 1700 + (i / 25) * 24);
+    send(u.get(), i);
+    units.push_back(std::move(u));
+  }
+  int64_t steps = 0;
+  for (auto _ : state) {
+    for (size_t i = 0; i < units.size(); ++i) {
+      CZNUnit* u = units[i].get();
+      TPoint p;
+      int32_t d = 200;
+      if (!u->GetPath()->NextPoint(&p, &d)) {
+        send(u, int(i));
+        continue;
+      }
+      u->SetPos(p.x, p.y);
+      u->GetPath()->Advance();
+      ++steps;
+    }
+  }
+  state.SetItemsProcessed(steps);
+  units.clear();
+  SetPathRandom(nullptr);
+  delete map;
+  SetCurrentMap(GetWorld().map);
+  SetGameThreadManagers(&GetWorld().sync, &GetWorld().real, &GetWorld().local);
+}
+
+BENCHMARK(BM_AnchorAStar)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TileSearch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnchorAStarEnclosed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TileSearchEnclosed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeRequest)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CoopChoke)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

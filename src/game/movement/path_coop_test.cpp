@@ -1,0 +1,233 @@
+#include "game/movement/path_coop.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "foundation/random.h"
+#include "game/map/terrain.h"
+#include "game/movement/dest_lock.h"
+#include "game/movement/formation.h"
+#include "game/movement/movement_test_support.h"
+
+namespace {
+
+class CoopTest : public MovementTest {
+ protected:
+  void SetUp() override {
+    MovementTest::SetUp();
+    DrawMap(1024, {});
+    random.SetSeed(1);
+    SetPathRandom(&random);
+  }
+  void TearDown() override {
+    SetPathRandom(nullptr);
+    units.clear();
+    MovementTest::TearDown();
+  }
+  CZNUnit* Unit(int32_t x, int32_t y, int32_t radius = 16) {
+    units.push_back(std::make_unique<CZNUnit>());
+    CZNUnit* u = units.back().get();
+    u->classRadius = radius;
+    u->walkStepLength = 80;
+    u->stepDuration = 200;
+    u->SetPos(x, y);
+    return u;
+  }
+  // A walker at `from` with a cooperative path over the points.
+  CZNPathCoop* Walker(TPoint from, std::vector<TPoint> points, CZNUnit** unitOut) {
+    CZNUnit* u = Unit(from.x, from.y);
+    auto* route = new CZNSPath(80);
+    route->points = std::move(points);
+    route->ComputeLength();
+    auto* coop = new CZNPathCoop(route, u);
+    u->SetPath(coop);
+    *unitOut = u;
+    return coop;
+  }
+  CLcgRandom random;
+  std::vector<std::unique_ptr<CZNUnit>> units;
+};
+
+TEST_F(CoopTest, FreeStepsKeepTheWalkingSpeed) {
+  CZNUnit* u = nullptr;
+  CZNPathCoop* coop = Walker({100, 100}, {{100, 100}, {140, 100}}, &u);
+  TPoint p;
+  int32_t d = 200;
+  ASSERT_EQ(coop->NextPoint(&p, &d), 1);  // one step of 40 for an 80-unit walk step
+  EXPECT_EQ(p.x, 140);
+  EXPECT_EQ(d, 200 * 40 / 80);
+  EXPECT_EQ(coop->retrytime, 0);
+  u->walkStepLength = 0;  // a step length of 0 keeps the duration
+  d = 200;
+  ASSERT_EQ(coop->NextPoint(&p, &d), 1);
+  EXPECT_EQ(d, 200);
+}
+
+TEST_F(CoopTest, AMovingBlockerIsWaitedForThenSideStepped) {
+  CZNUnit* u = nullptr;
+  CZNPathCoop* coop = Walker({100, 100}, {{100, 100}, {300, 100}}, &u);
+  CZNUnit* other = Unit(170, 100);
+  other->AddFlags(kMapObjWalking);  // moving
+  // A seed whose first four draws from 1 to 7 are not 1.
+  uint32_t seed = 1;
+  for (;; ++seed) {
+    CLcgRandom probe;
+    probe.SetSeed(seed);
+    bool ok = true;
+    for (int i = 0; i < 4; ++i) ok = ok && probe.Range(1, 7) != 1;
+    if (ok) break;
+  }
+  random.SetSeed(seed);
+  const int32_t waits[] = {50, 75, 100};
+  for (int32_t w : waits) {
+    TPoint p;
+    int32_t d = 200;
+    ASSERT_EQ(coop->NextPoint(&p, &d), 1);
+    EXPECT_EQ(p.x, 100);  // waits where it stands
+    EXPECT_EQ(d, w);
+    coop->Advance();  // a wait advances nothing
+    EXPECT_EQ(coop->inner->GetSPath()->stepsdone, 0);
+  }
+  TPoint p;
+  int32_t d = 1;
+  ASSERT_EQ(coop->NextPoint(&p, &d), 1);
+  EXPECT_EQ(d, 200);  // the normal step duration
+  EXPECT_EQ(coop->retrytime, 0);
+  EXPECT_EQ(p.x, 166);  // stepped aside, across the walking direction
+  EXPECT_EQ(p.y, 68);
+  // Four draws were taken, one per blocked call.
+  CLcgRandom twin;
+  twin.SetSeed(seed);
+  for (int i = 0; i < 4; ++i) twin.Range(1, 7);
+  EXPECT_EQ(random.GetState(), twin.GetState());
+}
+
+TEST_F(CoopTest, ADrawOfOneGivesUpAtOnce) {
+  CZNUnit* u = nullptr;
+  CZNPathCoop* coop = Walker({100, 100}, {{100, 100}, {300, 100}}, &u);
+  Unit(170, 100)->AddFlags(kMapObjWalking);
+  uint32_t seed = 1;
+  for (;; ++seed) {
+    CLcgRandom probe;
+    probe.SetSeed(seed);
+    if (probe.Range(1, 7) == 1) break;
+  }
+  random.SetSeed(seed);
+  TPoint p;
+  int32_t d = 1;
+  ASSERT_EQ(coop->NextPoint(&p, &d), 1);
+  EXPECT_EQ(d, 200);
+  EXPECT_EQ(p.y, 68);
+}
+
+TEST_F(CoopTest, AStandingBlockerIsSideSteppedAtOnceWithoutADraw) {
+  CZNUnit* u = nullptr;
+  CZNPathCoop* coop = Walker({100, 100}, {{100, 100}, {300, 100}}, &u);
+  Unit(170, 100);  // standing
+  const uint32_t before = random.GetState();
+  TPoint p;
+  int32_t d = 1;
+  ASSERT_EQ(coop->NextPoint(&p, &d), 1);
+  EXPECT_EQ(d, 200);
+  EXPECT_EQ(random.GetState(), before);
+  // Steps of 66 (200 in three): P = (166, 100), u = 16, v = 0, candidates
+  // (166, 100 + 16 i) cost 10, 21, 28, 21, 10 (overlap plus 5 |i|); the
+  // earlier of the two cheapest wins.
+  EXPECT_EQ(p.x, 166);
+  EXPECT_EQ(p.y, 68);
+  coop->Advance();  // the side-step counts as the inner path's step
+  EXPECT_EQ(coop->inner->GetSPath()->stepsdone, 1);
+}
+
+TEST_F(CoopTest, SideStepsAvoidImpassablePointsMidpointsAndWrongTerrain) {
+  struct Case {
+    const char* what;
+    std::function<void()> setup;
+    int32_t wantY;
+  } cases[] = {
+      {"free", [] {}, 68},
+      {"impassable candidate", [this] { Block(166 >> 4, 68 >> 4); }, 132},
+      {"impassable midpoint",
+       [this] {
+         Block(166 >> 4, 68 >> 4, 0);
+         Block(166 >> 4, 84 >> 4);  // the midpoint of (166, 68) and P
+       },
+       132},
+      {"water for a land unit",
+       [this] {
+         Block(166 >> 4, 84 >> 4, 0);
+         GetCurrentMap()->terrain->types.SetAt(166 + 32, 68 + 32, kTerrainWater);
+       },
+       132},
+  };
+  for (auto& c : cases) {
+    c.setup();
+    units.clear();
+    CZNUnit* u = nullptr;
+    CZNPathCoop* coop = Walker({100, 100}, {{100, 100}, {300, 100}}, &u);
+    Unit(170, 100);
+    TPoint p;
+    int32_t d = 1;
+    ASSERT_EQ(coop->NextPoint(&p, &d), 1) << c.what;
+    EXPECT_EQ(p.x, 166) << c.what;
+    EXPECT_EQ(p.y, c.wantY) << c.what;
+    EXPECT_EQ(PassBitAt(p.x, p.y), 0u) << c.what;
+  }
+  // A ship sails only on water: it takes the water candidates, and with
+  // none P stays.
+  for (uint32_t water : {kTerrainWater, 0u}) {
+    GetCurrentMap()->terrain->types.SetAt(166 + 32, 68 + 32, water);
+    units.clear();
+    CZNUnit* u = nullptr;
+    CZNPathCoop* coop = Walker({100, 100}, {{100, 100}, {300, 100}}, &u);
+    u->sailsOnWater = true;
+    Unit(170, 100);
+    TPoint p;
+    int32_t d = 1;
+    ASSERT_EQ(coop->NextPoint(&p, &d), 1);
+    EXPECT_EQ(p.y, water ? 68 : 100);
+  }
+  // A probe off the map (C + 32) reads the edge cell.
+  EXPECT_EQ(TerrainTypeAt(2000, -5), TerrainTypeAt(1023, 0));
+}
+
+TEST_F(CoopTest, ABlockedLastPointIsWalkedOnto) {
+  CZNUnit* u = nullptr;
+  CZNPathCoop* coop = Walker({100, 100}, {{100, 100}, {115, 100}}, &u);
+  Unit(120, 100);  // standing next to the end point
+  TPoint p;
+  int32_t d = 1;
+  ASSERT_EQ(coop->NextPoint(&p, &d), 1);
+  EXPECT_EQ(p.x, 115);
+  EXPECT_EQ(p.y, 100);
+  EXPECT_EQ(d, 200);
+}
+
+TEST_F(CoopTest, FormationMembersAndHeldLocksNeverBlockTheStep) {
+  CZNUnit* u = nullptr;
+  CZNPathCoop* coop = Walker({100, 100}, {{100, 100}, {300, 100}}, &u);
+  CZNFormObj form;
+  TZNFormLock a{u, &form, {}}, b{nullptr, &form, {}};
+  u->formLock = &a;
+  CZNUnit* mate = Unit(170, 100);
+  mate->formLock = &b;
+  CZNUnit* dead = Unit(168, 104);
+  dead->health = 0;
+  CZNUnit* holder = Unit(600, 600);
+  CZNDestLock held(TPoint{168, 98}, holder);
+  TPoint p;
+  int32_t d = 200;
+  ASSERT_EQ(coop->NextPoint(&p, &d), 1);
+  EXPECT_EQ(p.x, 166);
+  EXPECT_EQ(p.y, 100);
+  EXPECT_EQ(coop->retrytime, 0);
+  // An ownerless lock blocks (and stands).
+  CZNDestLock loose(TPoint{168, 98}, nullptr);
+  loose.radius = 10;
+  ASSERT_EQ(coop->NextPoint(&p, &d), 1);
+  EXPECT_NE(p.y, 100);
+}
+
+}  // namespace

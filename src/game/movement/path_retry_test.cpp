@@ -1,0 +1,374 @@
+#include "game/movement/path_retry.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "foundation/random.h"
+#include "game/movement/dest_lock.h"
+#include "game/movement/formation.h"
+#include "game/movement/movement_test_support.h"
+#include "game/movement/path_coop.h"
+#include "game/objects/gate.h"
+#include "persist/class_registry.h"
+#include "persist/object_handles.h"
+#include "persist/persist_stream_binary.h"
+#include "storage/hpfs_test_file.h"
+
+namespace {
+
+TEST(RetryTables, DegreeSinesMatchTheCLibrary) {
+  for (int a = 0; a < 360; ++a) EXPECT_EQ(kDegreeSines[a], std::sin(a * M_PI / 180.0)) << a;
+}
+
+TEST(RetryTables, FormStepTime) {
+  // t1 = 100 a f / (50 e) = 400, t2 = 100 a d / (250 c) = 80 for a 20-unit
+  // step at min_step 10 per min_duration 100.
+  EXPECT_EQ(FormStepTime(20, 0, 10, 100, 10, 100), 80);
+  EXPECT_EQ(FormStepTime(20, 300, 10, 100, 10, 100), 300);
+  EXPECT_EQ(FormStepTime(20, 100000, 10, 100, 10, 100), 400);
+  EXPECT_EQ(FormStepTime(20, -5, 10, 100, 10, 100), 400);  // compared unsigned
+  EXPECT_EQ(FormStepTime(20, 300, 0, 100, 0, 100), 800);  // min_step counts as 1
+}
+
+class RetryTest : public MovementTest {
+ protected:
+  void SetUp() override {
+    MovementTest::SetUp();
+    ResetHandles();
+    DrawMap(1024, {});
+    CreatePathfinder(false);
+    random.SetSeed(7);
+    SetPathRandom(&random);
+  }
+  void TearDown() override {
+    SetPathRandom(nullptr);
+    SetGatesForPaths({});
+    units.clear();
+    gates.clear();
+    MovementTest::TearDown();
+    ResetHandles();
+  }
+  CZNUnit* Unit(int32_t x, int32_t y, int32_t player = 0) {
+    units.push_back(std::make_unique<CZNUnit>());
+    CZNUnit* u = units.back().get();
+    u->classRadius = 16;
+    u->walkStepLength = 40;
+    u->stepDuration = 200;
+    u->dwFlags |= 1u << player;
+    u->SetPos(x, y);
+    return u;
+  }
+  CZNPathRetry* Give(CZNUnit* u) {
+    auto* r = new CZNPathRetry(u);
+    u->SetPath(r);
+    return r;
+  }
+  // Walks the unit until its path ends; the number of steps taken.
+  int Walk(CZNUnit* u, int limit = 2000) {
+    int n = 0;
+    TPoint p;
+    int32_t d = u->stepDuration;
+    while (n < limit && u->GetPath() && u->GetPath()->NextPoint(&p, &d)) {
+      u->SetPos(p.x, p.y);
+      u->GetPath()->Advance();
+      d = u->stepDuration;
+      ++n;
+    }
+    return n;
+  }
+  CLcgRandom random;
+  std::vector<std::unique_ptr<CZNUnit>> units;
+  std::vector<std::unique_ptr<CZNGate>> gates;
+};
+
+TEST_F(RetryTest, WalksToItsDestinationAndArrives) {
+  CZNUnit* u = Unit(100, 100);
+  CZNPathRetry* r = Give(u);
+  EXPECT_EQ(r->kind, kDestNone);
+  EXPECT_EQ(r->IsAtDest(), 0);
+  TPoint d;
+  r->GetDest(&d);
+  EXPECT_EQ(d.x, 0);
+  EXPECT_EQ(r->RecastPathfind(TPoint{-1, -1}), 0);  // no destination: fails at once
+  EXPECT_EQ(r->SetDest(1, 500, 300, 0, 0, nullptr, 0), 1);
+  EXPECT_GT(Walk(u), 5);
+  EXPECT_EQ(u->x, 500);
+  EXPECT_EQ(u->y, 300);
+  EXPECT_EQ(r->IsAtDest(), 1);
+}
+
+TEST_F(RetryTest, SameDestinationKeepsTheRoute) {
+  CZNUnit* u = Unit(100, 100);
+  CZNPathRetry* r = Give(u);
+  ASSERT_EQ(r->SetDest(1, 500, 100, 0, 0, nullptr, 0), 1);
+  CZNPath* route = r->inner;
+  const int32_t recasts = g_pathRecasts;
+  EXPECT_EQ(r->SetDest(1, 500, 100, 0, 0, nullptr, 0), 1);
+  EXPECT_EQ(r->SetDest(0, 500, 100, 0, 0, nullptr, 0), 1);  // route still has length
+  EXPECT_EQ(r->inner, route);
+  EXPECT_EQ(g_pathRecasts, recasts);
+  Walk(u);
+  u->SetPos(100, 500);  // pushed away after the route ran out
+  EXPECT_EQ(r->SetDest(1, 500, 100, 0, 0, nullptr, 0), 1);  // keep: no plan
+  EXPECT_EQ(g_pathRecasts, recasts);
+  EXPECT_EQ(r->SetDest(0, 500, 100, 0, 0, nullptr, 0), 1);  // keep 0: plans again
+  EXPECT_EQ(g_pathRecasts, recasts + 1);
+  EXPECT_EQ(r->SetDest(0, 500, 100, 5000, 0, nullptr, 0), 0);  // 999: already there
+  EXPECT_EQ(r->range, 999);
+}
+
+TEST_F(RetryTest, ObjectRangesAbove920PlanOnEveryCall) {
+  CZNUnit* u = Unit(100, 100);
+  CZNUnit* target = Unit(900, 900);
+  CZNPathRetry* r = Give(u);
+  const int32_t recasts = g_pathRecasts;
+  r->SetDestObject(1, target, 900, 0, nullptr, 0);
+  r->SetDestObject(1, target, 900, 0, nullptr, 0);
+  EXPECT_EQ(g_pathRecasts, recasts + 1);
+  r->SetDestObject(1, target, 1000, 0, nullptr, 0);
+  EXPECT_EQ(r->range, 920);
+  r->SetDestObject(1, target, 1000, 0, nullptr, 0);
+  EXPECT_EQ(g_pathRecasts, recasts + 3);
+}
+
+TEST_F(RetryTest, ADyingTargetEndsTheWalk) {
+  CZNUnit* u = Unit(100, 100);
+  CZNUnit* target = Unit(700, 100);
+  CZNPathRetry* r = Give(u);
+  ASSERT_EQ(r->SetDestObject(1, target, 10, 0, nullptr, 0), 1);
+  TPoint p;
+  int32_t d = 200;
+  ASSERT_EQ(r->NextPoint(&p, &d), 1);
+  r->Advance();
+  target->health = 0;
+  EXPECT_EQ(r->NextPoint(&p, &d), 0);
+  // Walking toward a moving target plans again when it has gone far.
+  target->health = 100;
+  ASSERT_EQ(r->SetDestObject(1, target, 10, 0, nullptr, 0), 1);
+  const int32_t recasts = g_pathRecasts;
+  target->SetPos(100, 900);
+  ASSERT_EQ(r->NextPoint(&p, &d), 1);
+  EXPECT_EQ(g_pathRecasts, recasts + 1);
+  TPoint end;
+  r->GetEndPoint(&end);
+  EXPECT_GT(end.y, 800);
+}
+
+TEST_F(RetryTest, AShortRouteReports32000More) {
+  // The destination is walled in.
+  for (int32_t i = 40; i <= 50; ++i) {
+    Block(i, 40);
+    Block(i, 50);
+    Block(40, i);
+    Block(50, i);
+  }
+  CZNUnit* u = Unit(100, 100);
+  CZNPathRetry* r = Give(u);
+  EXPECT_EQ(r->SetDest(1, 45 * 16, 45 * 16, 0, 0, nullptr, 0), 1);
+  EXPECT_EQ(r->GetResultCode(), kRouteNone);
+  EXPECT_EQ(r->GetRemaining(), r->inner->GetRemaining() + 32000);
+}
+
+TEST_F(RetryTest, APathAndItsLockDeleteEachOther) {
+  CZNUnit* u = Unit(100, 100);
+  CZNPathRetry* r = Give(u);
+  ASSERT_EQ(r->SetDest(1, 500, 100, 0, 0, nullptr, 1), 1);
+  ASSERT_NE(r->lock, nullptr);
+  EXPECT_EQ(r->lock->x, 500);
+  EXPECT_EQ(r->lock->owner, u);
+  // Another unit sent to the same spot is kept off the lock.
+  CZNUnit* other = Unit(100, 300);
+  CZNPathRetry* r2 = Give(other);
+  ASSERT_EQ(r2->SetDest(1, 500, 100, 60, 0, nullptr, 1), 1);
+  TPoint end;
+  r2->GetEndPoint(&end);
+  EXPECT_GE(std::hypot(end.x - 500.0, end.y - 100.0), 32.0);
+  // Deleting the lock first leaves the path without one.
+  delete r->lock;
+  EXPECT_EQ(r->lock, nullptr);
+  // Deleting the path deletes its lock.
+  std::vector<MapSlotObj*> near;
+  CollectObjsInCircle(end, 1, &near);
+  ASSERT_EQ(near.size(), 1u);
+  other->SetPath(nullptr);
+  CollectObjsInCircle(end, 1, &near);
+  EXPECT_TRUE(near.empty());
+}
+
+TEST_F(RetryTest, ALongRouteThroughAHostileGateIsReplaced) {
+  DrawMap(2048, {});
+  CreatePathfinder(false);
+  // A wall at tile column 64 with two gaps: rows 10-11 (a hostile gate) and
+  // row 36; a wall along row 40 keeps the search inside its budget.
+  for (int32_t y = 0; y < 128; ++y)
+    if (y != 10 && y != 11 && y != 36) Block(64, y);
+  for (int32_t x = 0; x < 128; ++x) Block(x, 40);
+  gates.push_back(std::make_unique<CZNGate>(TPoint{1032, 160}, TPoint{1032, 191}));
+  CZNGate* gate = gates.back().get();
+  gate->dwFlags |= 1u << 1;  // player 1
+  gate->SetPos(1032, 176);
+  SetGatesForPaths({gate});
+  CZNUnit* u = Unit(200, 176);
+  CZNPathRetry* r = Give(u);
+  ASSERT_EQ(r->SetDest(1, 1800, 176, 0, 0, nullptr, 0), 1);
+  // The first route (1600 long) crossed the gate; it was planned again with
+  // the gate closed, through the far gap, and the gate's tiles reopened.
+  EXPECT_TRUE(r->gates.empty());
+  bool viaFarGap = false;
+  for (const TPoint& p : r->GetSPath()->points)
+    if (std::abs((p.y >> 4) - 36) <= 2 && std::abs((p.x >> 4) - 64) <= 2) viaFarGap = true;
+  EXPECT_TRUE(viaFarGap);
+  EXPECT_EQ(r->GetResultCode(), kRouteReached);
+  EXPECT_EQ(PassBitAt(1032, 176), 0u);
+  // A friendly gate is crossed as it is.
+  gate->dwFlags = (gate->dwFlags & ~0xFFFFu) | 1u;
+  CZNPathRetry* r2 = Give(Unit(200, 180));
+  ASSERT_EQ(r2->SetDest(1, 1800, 176, 0, 0, nullptr, 0), 1);
+  ASSERT_EQ(r2->gates.size(), 1u);
+  EXPECT_EQ(r2->gates[0].gate, gate);
+  EXPECT_GT(r2->gates[0].dist, 0);
+}
+
+TEST_F(RetryTest, OverlappingGatesReopenToTheirOwnBits) {
+  gates.push_back(std::make_unique<CZNGate>(TPoint{400, 100}, TPoint{400, 300}));
+  gates.push_back(std::make_unique<CZNGate>(TPoint{400, 200}, TPoint{400, 400}));
+  auto reset = [&] {
+    for (int32_t y = 0; y < 64; ++y) {
+      Block(25, y, 0);
+      Block(26, y, 0);
+    }
+    Block(25, 20);  // a tile under both lines was impassable before
+  };
+  // Reopened in the order they were closed, the shared tiles stay blocked.
+  reset();
+  gates[0]->ClosePassLine();
+  gates[1]->ClosePassLine();
+  gates[0]->OpenPassLine();
+  gates[1]->OpenPassLine();
+  EXPECT_EQ(PassBitAt(400, 250), 1u);
+  // Reopened last closed first, every tile gets its own bit back.
+  reset();
+  gates[0]->ClosePassLine();
+  gates[1]->ClosePassLine();
+  EXPECT_EQ(PassBitAt(400, 250), 1u);
+  gates[1]->OpenPassLine();
+  gates[0]->OpenPassLine();
+  EXPECT_EQ(PassBitAt(400, 250), 0u);
+  EXPECT_EQ(PassBitAt(400, 330), 1u);
+  EXPECT_EQ(PassBitAt(400, 110), 0u);
+}
+
+class RetryPersist : public RetryTest {
+ protected:
+  void SetUp() override {
+    RetryTest::SetUp();
+    RegisterPersistentClasses();
+    RegisterMovementClasses();
+  }
+  void TearDown() override {
+    RetryTest::TearDown();
+    DestroyClassRegistry();
+  }
+  std::string Save(CZNPersistent* root) {
+    std::string bytes;
+    auto* file = new CTestMemFile();
+    file->SaveOnClose(&bytes);
+    CZNPersistStreamSave save;
+    save.Attach(file, true);
+    save.PersistObject(root, "root");
+    save.Close();
+    return bytes;
+  }
+  const char* Load(const std::string& bytes, CZNPersistent** out) {
+    CZNPersistStreamLoad load;
+    load.Attach(new CTestMemFile(bytes), true);
+    return load.LoadObject(out, "root");
+  }
+  struct Trace {
+    std::vector<TPoint> points;
+    std::vector<int32_t> durations;
+    uint32_t randomState;
+  };
+  Trace Run(CZNUnit* u, int steps) {
+    Trace t;
+    TPoint p;
+    for (int i = 0; i < steps; ++i) {
+      int32_t d = u->stepDuration;
+      if (!u->GetPath() || !u->GetPath()->NextPoint(&p, &d)) break;
+      u->SetPos(p.x, p.y);
+      u->GetPath()->Advance();
+      t.points.push_back(p);
+      t.durations.push_back(d);
+    }
+    t.randomState = random.GetState();
+    return t;
+  }
+};
+
+TEST_F(RetryPersist, ASavedWalkGoesOnAsTheOriginal) {
+  // A walker with a lock, past a moving unit that makes it wait and draw.
+  CZNUnit* u = Unit(100, 100);
+  CZNPathRetry* r = Give(u);
+  ASSERT_EQ(r->SetDest(1, 900, 100, 0, 0, nullptr, 1), 1);
+  CZNUnit* crowd = Unit(300, 100);
+  crowd->AddFlags(kMapObjWalking);
+  Run(u, 3);
+  const std::string bytes = Save(u);
+  const uint32_t state = random.GetState();
+  const TPoint crowdAt = crowd->GetPos();
+  Trace original = Run(u, 60);
+  ASSERT_GT(original.points.size(), 10u);
+  // A fresh world: the same map, the crowd again, the walker loaded.
+  units.clear();
+  DrawMap(1024, {});
+  CreatePathfinder(false);
+  CZNUnit* crowd2 = Unit(crowdAt.x, crowdAt.y);
+  crowd2->AddFlags(kMapObjWalking);
+  CZNPersistent* loaded = nullptr;
+  ASSERT_EQ(Load(bytes, &loaded), nullptr);
+  CZNUnit* back = KindOf<CZNUnit>(loaded);
+  ASSERT_NE(back, nullptr);
+  units.push_back(std::unique_ptr<CZNUnit>(back));
+  auto* r2 = KindOf<CZNPathRetry>(back->GetPath());
+  ASSERT_NE(r2, nullptr);
+  ASSERT_NE(r2->lock, nullptr);
+  EXPECT_EQ(r2->lock->owner, back);
+  EXPECT_EQ(r2->owner, back);
+  random.SetSeed(state);
+  Trace copy = Run(back, 60);
+  ASSERT_EQ(copy.points.size(), original.points.size());
+  for (size_t i = 0; i < copy.points.size(); ++i) {
+    EXPECT_EQ(copy.points[i].x, original.points[i].x) << i;
+    EXPECT_EQ(copy.points[i].y, original.points[i].y) << i;
+    EXPECT_EQ(copy.durations[i], original.durations[i]) << i;
+  }
+  EXPECT_EQ(copy.randomState, original.randomState);
+}
+
+TEST_F(RetryPersist, DamagedStreamsAreRefused) {
+  CZNUnit* u = Unit(100, 100);
+  CZNPathRetry* r = Give(u);
+  ASSERT_EQ(r->SetDest(1, 900, 100, 0, 0, nullptr, 1), 1);
+  const std::string bytes = Save(u);
+  for (size_t cut = 0; cut < bytes.size(); ++cut) {
+    CZNPersistent* loaded = nullptr;
+    EXPECT_NE(Load(bytes.substr(0, cut), &loaded), nullptr) << cut;
+    EXPECT_EQ(loaded, nullptr);
+  }
+  // The unit's path starts after the unit's fields (class id 2, handle 2,
+  // point 8, four longs and two dwords 24): the path's class id, then its
+  // kind. A kind of 4 is refused.
+  std::string bad = bytes;
+  ASSERT_EQ(uint8_t(bad[36]), 13);
+  bad[38] = 4;
+  CZNPersistent* loaded = nullptr;
+  EXPECT_STREQ(Load(bad, &loaded), "INVALIDFORMAT");
+  // A path saved on its own brings its unit, whose path would be a second
+  // reference to the same object: refused, and nothing is freed twice.
+  std::string root = Save(r);
+  EXPECT_STREQ(Load(root, &loaded), "INVALIDFORMAT");
+}
+
+}  // namespace

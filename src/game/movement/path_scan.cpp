@@ -1,0 +1,44 @@
+#include "game/movement/path_scan.h"
+
+#include <algorithm>
+
+#include "game/map/map.h"
+#include "game/map/map_slot.h"
+#include "foundation/determinism_guard.h"
+
+namespace {
+
+template <class Test>
+void Collect(const TRect& rect, Test&& test, std::vector<MapSlotObj*>* out) {
+  out->clear();
+  CZNMap* map = GetCurrentMap();
+  if (!map || !map->slots || rect.right < rect.left || rect.bottom < rect.top) return;
+  const int32_t rows = int32_t(map->SlotRows());
+  const int32_t cx0 = std::max<int32_t>(0, rect.left >> 8), cx1 = std::min<int32_t>(127, rect.right >> 8);
+  const int32_t cy0 = std::max<int32_t>(0, rect.top >> 8), cy1 = std::min<int32_t>(rows - 1, rect.bottom >> 8);
+  for (int32_t cy = cy0; cy <= cy1; ++cy)
+    for (int32_t cx = cx0; cx <= cx1; ++cx)
+      for (MapSlotObj* o = map->slots[cy * 128 + cx].first; o; o = o->next)
+        if (test(o)) out->push_back(o);
+}
+
+}  // namespace
+
+void CollectObjsInCircle(const TPoint& c, int32_t radius, std::vector<MapSlotObj*>* out) {
+  if (radius < 0) {
+    out->clear();
+    return;
+  }
+  const int64_t r2 = int64_t(radius) * radius;
+  TRect rect{c.x - radius, c.y - radius, c.x + radius, c.y + radius};
+  Collect(rect, [&](MapSlotObj* o) {
+    int64_t dx = int64_t(o->x) - c.x, dy = int64_t(o->y) - c.y;
+    return dx * dx + dy * dy <= r2;
+  }, out);
+}
+
+void CollectObjsInRect(const TRect& rect, std::vector<MapSlotObj*>* out) {
+  Collect(rect, [&](MapSlotObj* o) {
+    return o->x >= rect.left && o->x <= rect.right && o->y >= rect.top && o->y <= rect.bottom;
+  }, out);
+}

@@ -1,0 +1,44 @@
+// Internal helpers of the movement code: the Bresenham tile walk shared by
+// the tile-line traces, and map object scans that see every object
+// (hidden ones too) in slot-grid order.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "foundation/geometry.h"
+
+class MapSlotObj;
+
+// Visits the tiles of the digital line from (x0, y0) to (x1, y1), both
+// included, until `visit` answers false. L and S are the extents along the
+// longer and the shorter axis (x is the longer one on a tie); the decision
+// value starts at L - 2S; after each tile the walk steps along the longer
+// axis, and when the value is not positive also along the shorter one,
+// adding 2L; every step subtracts 2S.
+template <class Visit>
+void WalkTileLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Visit&& visit) {
+  int64_t dx = int64_t(x1) - x0, dy = int64_t(y1) - y0;
+  int64_t ax = dx < 0 ? -dx : dx, ay = dy < 0 ? -dy : dy;
+  const int32_t sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
+  const bool xLong = ax >= ay;
+  const int64_t L = xLong ? ax : ay, S = xLong ? ay : ax;
+  int64_t d = L - 2 * S;
+  int32_t x = x0, y = y0;
+  for (int64_t i = 0; i <= L; ++i) {
+    if (!visit(x, y)) return;
+    if (xLong) x += sx; else y += sy;
+    if (d <= 0) {
+      if (xLong) y += sy; else x += sx;
+      d += 2 * L;
+    }
+    d -= 2 * S;
+  }
+}
+
+// Every object of the current map whose position lies in the circle
+// (inclusive) or the rectangle (inclusive), by slot row, column and entry
+// time; hidden objects are included.
+void CollectObjsInCircle(const TPoint& centre, int32_t radius, std::vector<MapSlotObj*>* out);
+void CollectObjsInRect(const TRect& rect, std::vector<MapSlotObj*>* out);

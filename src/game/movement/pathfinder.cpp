@@ -1,0 +1,361 @@
+// The global pathfinder's life cycle, the destination map, the straight-line
+// attempt and the blocker tests shared by every route request.
+//
+// The destination map is never allocated per request: a set-up frees only
+// the slots the previous one filled (the filled list), and samples are found
+// by tile in constant time. Blockers are visited in slot-grid order (row,
+// column, time of entry into the cell), which is the same on every machine.
+#include "game/movement/pathfinder.h"
+
+#include <cmath>
+
+#include "foundation/int_math.h"
+#include "foundation/log.h"
+#include "game/map/map.h"
+#include "game/movement/dest_lock.h"
+#include "game/movement/path.h"
+#include "game/movement/path_retry.h"
+#include "game/movement/path_scan.h"
+#include "game/movement/tile_pathfinder.h"
+#include "game/objects/unit.h"
+#include "game/scriptapi/sc_registry.h"
+#include "game/scriptapi/script_class.h"
+#include "game/shell/config_ini.h"
+#include "persist/persist_stream.h"
+#include <algorithm>
+#include <cstdlib>
+
+#include "foundation/determinism_guard.h"
+
+DM_DEFINE_CLASS(CZNPathfinder)
+
+CZNPathfinder* g_pathfinder = nullptr;
+LocalTileMap g_localTileMap;
+
+// Generated once from cos/sin(i * 0.3925) in IEEE double; a test compares
+// them with the C library.
+const double LocalTileMap::kDirections[16][2] = {
+    {0x1p+0, 0x0p+0},
+    {0x1.d910b8b05af17p-1, 0x1.87adf2be25c9dp-2},
+    {0x1.6a2ecb934b59ap-1, 0x1.69e4fd79ac743p-1},
+    {0x1.886ecb554f477p-2, 0x1.d8e8c25c78861p-1},
+    {0x1.a181296fadbfbp-11, 0x1.fffff55c67bb1p-1},
+    {-0x1.86ed09dfe4168p-2, 0x1.d9389b5b471fp-1},
+    {-0x1.699b2055d7992p-1, 0x1.6a788a9fa3126p-1},
+    {-0x1.d8c0b8614905dp-1, 0x1.892f939d5cdcdp-2},
+    {-0x1.ffffd5719f5d7p-1, 0x1.a18120c2c1274p-10},
+    {-0x1.d9606a5b94b71p-1, -0x1.862c10c28e8d2p-2},
+    {-0x1.6ac23a9ba3076p-1, -0x1.6951342ade9fdp-1},
+    {-0x1.89f04b8e4b853p-2, -0x1.d8989ac0766a9p-1},
+    {-0x1.3920cdb9e96d1p-9, -0x1.ffffa03fa83acp-1},
+    {0x1.856b076e2a3ap-2, -0x1.d98825af9c333p-1},
+    {0x1.690738fbd3fefp-1, -0x1.6b0bdb843b423p-1},
+    {0x1.d870697bab7f8p-1, -0x1.8ab0f32018e8ap-2},
+};
+
+// ---------------------------------------------------------------------------
+// Life cycle
+
+void CreatePathfinder(bool editor) {
+  if (editor) return;
+  delete g_pathfinder;
+  g_pathfinder = nullptr;
+  if (g_config.newPF != 0)
+    // Stand-in: the smart pathfinder and its time-sliced initialisation (a
+    // later milestone); until then every NewPF value routes with tiles.
+    GetLog()->Write("NewPF=%d: the smart pathfinder is not available, tile pathfinder used\n",
+                    g_config.newPF);
+  g_pathfinder = new (std::nothrow) CZNTilePathfinder();
+}
+
+void DestroyPathfinder() {
+  delete g_pathfinder;
+  g_pathfinder = nullptr;
+}
+
+void PersistPathfinder(CZNPersistStream* stream) {
+  CZNPersistent* obj = stream->PersistObject(g_pathfinder, "pathfinder");
+  if (stream->IsLoading()) {
+    CZNPathfinder* loaded = KindOf<CZNPathfinder>(obj);
+    if (obj && !loaded) {
+      throw CZNPersistException(ERR_INVALIDFORMAT);
+    }
+    if (loaded != g_pathfinder) {
+      delete g_pathfinder;
+      g_pathfinder = loaded;
+    }
+  }
+}
+
+uint32_t PassBitAt(int32_t x, int32_t y) {
+  CZNMap* map = GetCurrentMap();
+  if (!map || !map->pass.HasData() || x < 0 || y < 0 || uint32_t(x) >= map->pass.width ||
+      uint32_t(y) >= map->pass.height)
+    return 1;
+  return map->pass.GetAt(uint32_t(x), uint32_t(y));
+}
+
+// ---------------------------------------------------------------------------
+// Blocker tests
+
+namespace {
+CZNUnit* g_routedUnit = nullptr;
+}
+
+void SetRoutedUnit(CZNUnit* unit) { g_routedUnit = unit; }
+CZNUnit* GetRoutedUnit() { return g_routedUnit; }
+
+bool IsPathBlocker(MapSlotObj* obj) {
+  if (auto* unit = dynamic_cast<CZNUnit*>(obj))
+    return unit->health != 0 && unit != g_routedUnit && !(unit->dwFlags & kMapObjWalking);
+  if (auto* lock = dynamic_cast<CZNDestLock*>(obj)) {
+    // The routed unit's own lock (the one its path holds) never blocks it.
+    CZNPathRetry* retry = g_routedUnit ? KindOf<CZNPathRetry>(g_routedUnit->GetPath()) : nullptr;
+    return !(retry && retry->lock == lock);
+  }
+  return false;
+}
+
+int32_t BlockerRadius(MapSlotObj* obj) {
+  if (auto* unit = dynamic_cast<CZNUnit*>(obj)) return unit->GetClassRadius();
+  if (auto* lock = dynamic_cast<CZNDestLock*>(obj)) {
+    if (lock->radius) return lock->radius;
+    return lock->owner ? lock->owner->GetClassRadius() : 0;
+  }
+  return 0;
+}
+
+int32_t BlockerMargin(const CZNUnit* unit) {
+  if (!unit || !unit->sailsOnWater || !g_scRegistry) return LocalTileMap::kBlockerMargin;
+  const CZNScriptClass* ship = g_scRegistry->FindClass("ShipL");
+  return ship ? ship->GetInt(kClassPropRadius) : LocalTileMap::kBlockerMargin;
+}
+
+bool IsDestSpotFree(CZNUnit* unit, int32_t x, int32_t y, int32_t radius) {
+  g_routedUnit = unit;
+  const int32_t m = BlockerMargin(unit);
+  std::vector<MapSlotObj*> found;
+  CollectObjsInCircle(TPoint{x, y}, radius + m, &found);
+  for (MapSlotObj* obj : found) {
+    if (!IsPathBlocker(obj)) continue;
+    int64_t dx = int64_t(obj->x) - x, dy = int64_t(obj->y) - y;
+    if (int64_t(IntSqrt(uint32_t(std::min<int64_t>(dx * dx + dy * dy, 0xFFFFFFFF)))) <
+        int64_t(radius) + BlockerRadius(obj))
+      return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Destination map
+
+LocalTileMap::LocalTileMap()
+    : cells(size_t(kWindow) * kWindow * kSlots, TPoint{-1, -1}),
+      counts(size_t(kWindow) * kRowStride, 0) {
+  filled.reserve(kMaxFilled);
+}
+
+void LocalTileMap::SetupCircle(int32_t x, int32_t y, int32_t r, CZNUnit* routed) {
+  TRect rect;
+  rect.left = std::min(x - r, x + r);
+  rect.right = std::max(x - r, x + r);
+  rect.top = std::min(y - r, y + r);
+  rect.bottom = std::max(y - r, y + r);
+  SetupRect(rect, routed);
+}
+
+void LocalTileMap::SetupRect(const TRect& rect, CZNUnit* routed) {
+  centre = TPoint{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+  for (int32_t index : filled) {
+    TPoint& slot = cells[size_t(index)];
+    if (slot.x >= 0) {
+      slot = TPoint{-1, -1};
+      RaiseCount(index / kSlots, -1);
+    }
+  }
+  filled.clear();
+  unit = routed;
+  finalized = 0;
+  active = 0;
+  samples.clear();
+  left = rect.left >> 4;
+  top = rect.top >> 4;
+  right = rect.right >> 4;
+  bottom = rect.bottom >> 4;
+  // The window holds 132 tiles: a larger rectangle keeps 132 around its
+  // centre and samples outside are dropped.
+  if (right - left + 1 > kWindow) {
+    left = (centre.x >> 4) - kWindow / 2;
+    right = left + kWindow - 1;
+  }
+  if (bottom - top + 1 > kWindow) {
+    top = (centre.y >> 4) - kWindow / 2;
+    bottom = top + kWindow - 1;
+  }
+  best = TPoint{-1, -1};
+}
+
+void LocalTileMap::RaiseCount(int32_t cell, int32_t by) {
+  int32_t c = cell / kWindow;  // window column
+  int32_t r = cell % kWindow;  // window row
+  uint8_t* row = &counts[size_t(r) * kRowStride];
+  for (int32_t i = 0; i < 4; ++i) row[c + i] = uint8_t(row[c + i] + by);
+}
+
+uint8_t LocalTileMap::CountByte(int32_t c, int32_t r) const {
+  if (c < 0 || c >= kRowStride || r < 0 || r >= kWindow) return 0;
+  return counts[size_t(r) * kRowStride + c];
+}
+
+void LocalTileMap::AddRing(int32_t x, int32_t y, int32_t r) {
+  if (r == 0) {
+    AddSample(x, y);
+    return;
+  }
+  const double rr = double(r - 1);
+  for (const auto& d : kDirections)
+    AddSample(int32_t(std::trunc(double(x) + d[0] * rr)), int32_t(std::trunc(double(y) + d[1] * rr)));
+}
+
+void LocalTileMap::AddSample(int32_t x, int32_t y) {
+  if (PassBitAt(x, y)) return;  // outside the map or impassable
+  int32_t tx = x >> 4, ty = y >> 4;
+  if (!InWindow(tx, ty) || filled.size() >= size_t(kMaxFilled)) return;
+  int32_t cell = CellIndex(tx, ty);
+  for (int32_t s = 0; s < kSlots; ++s) {
+    TPoint& slot = cells[size_t(cell) * kSlots + s];
+    if (slot.x >= 0) continue;
+    slot = TPoint{x, y};
+    filled.push_back(cell * kSlots + s);
+    RaiseCount(cell, 1);
+    int64_t dx = int64_t(x) - centre.x, dy = int64_t(y) - centre.y;
+    int64_t bx = int64_t(best.x) - centre.x, by = int64_t(best.y) - centre.y;
+    if (dx * dx + dy * dy < bx * bx + by * by) best = TPoint{x, y};
+    return;
+  }
+}
+
+void LocalTileMap::Finalize() {
+  if (finalized) return;
+  finalized = 1;
+  if (best.x == -1 && best.y == -1) best = centre;
+  // Stand-in: "Recast!" on the in-game console for a routed unit carrying
+  // the debug mark (debug marks of issue 22, the console of issue 29).
+  if (unit) {
+    SetRoutedUnit(unit);
+    const int32_t m = BlockerMargin(unit);
+    TRect area{left * 16 - 2 * m, top * 16 - 2 * m, right * 16 + 2 * m + 15,
+               bottom * 16 + 2 * m + 15};
+    std::vector<MapSlotObj*> found;
+    CollectObjsInRect(area, &found);
+    for (MapSlotObj* obj : found) RemoveSamplesNear(obj);
+  }
+  active = 1;
+  samples.clear();
+  for (int32_t index : filled)
+    if (cells[size_t(index)].x >= 0) samples.push_back(cells[size_t(index)]);
+}
+
+void LocalTileMap::RemoveFromCell(int32_t cell, int32_t slot) {
+  TPoint* c = &cells[size_t(cell) * kSlots];
+  for (int32_t s = slot; s + 1 < kSlots; ++s) c[s] = c[s + 1];
+  c[kSlots - 1] = TPoint{-1, -1};
+  RaiseCount(cell, -1);
+}
+
+void LocalTileMap::RemoveSamplesNear(MapSlotObj* obj) {
+  if (!obj || !IsPathBlocker(obj)) return;
+  const int64_t r = int64_t(BlockerRadius(obj)) + (unit ? unit->GetClassRadius() : 0);
+  if (r < 0) return;
+  const int64_t r2 = r * r;
+  int32_t tx0 = int32_t((obj->x - r) >> 4), tx1 = int32_t((obj->x + r) >> 4);
+  int32_t ty0 = int32_t((obj->y - r) >> 4), ty1 = int32_t((obj->y + r) >> 4);
+  for (int32_t tx = std::max(tx0, left); tx <= std::min(tx1, right); ++tx)
+    for (int32_t ty = std::max(ty0, top); ty <= std::min(ty1, bottom); ++ty) {
+      int32_t cell = CellIndex(tx, ty);
+      for (int32_t s = 0; s < kSlots;) {
+        const TPoint& p = cells[size_t(cell) * kSlots + s];
+        if (p.x < 0) break;
+        int64_t dx = int64_t(p.x) - obj->x, dy = int64_t(p.y) - obj->y;
+        if (dx * dx + dy * dy <= r2)
+          RemoveFromCell(cell, s);
+        else
+          ++s;
+      }
+    }
+}
+
+const TPoint* LocalTileMap::GetCellSamples(int32_t tx, int32_t ty) const {
+  if (!InWindow(tx, ty)) return nullptr;
+  return &cells[size_t(CellIndex(tx, ty)) * kSlots];
+}
+
+// ---------------------------------------------------------------------------
+// Tile lines and the straight-line attempt
+
+void TraceTileLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, TileTrace* trace) {
+  trace->clear = 1;
+  trace->lastFree = TPoint{-100, -100};
+  WalkTileLine(x0, y0, x1, y1, [&](int32_t x, int32_t y) {
+    if (TileBlocked(x, y)) {
+      trace->clear = 0;
+      trace->blocked = TPoint{x, y};
+      return false;
+    }
+    trace->lastFree = TPoint{x, y};
+    return true;
+  });
+}
+
+int32_t TryDirectPath(const PathRequest& request) {
+  CZNSPath* path = request.path;
+  const TPoint start{request.startX, request.startY};
+  const std::vector<TPoint>& samples = g_localTileMap.Samples();
+  const bool haveSamples = !samples.empty();
+  TPoint target = g_localTileMap.BestPoint();
+  if (haveSamples) {
+    int64_t bestD = -1;
+    for (const TPoint& s : samples) {
+      int64_t dx = int64_t(s.x) - start.x, dy = int64_t(s.y) - start.y;
+      int64_t d = dx * dx + dy * dy;
+      if (bestD < 0 || d < bestD) {
+        bestD = d;
+        target = s;
+      }
+    }
+  }
+  path->success = kRouteNone;
+  TileTrace trace;
+  TraceTileLine(start.x >> 4, start.y >> 4, target.x >> 4, target.y >> 4, &trace);
+  if (!trace.clear) return 0;
+  path->points.clear();
+  if (haveSamples || !request.unit) {
+    path->points = {start, target};
+    path->success = kRouteReached;
+  } else {
+    CZNUnit* unit = request.unit;
+    const int32_t radius = unit->GetClassRadius();
+    path->points = {start, start};
+    path->success = kRouteShort;
+    // A class radius below 1 takes no steps: the unit stays where it is.
+    if (radius >= 1) {
+      int64_t dx = int64_t(target.x) - start.x, dy = int64_t(target.y) - start.y;
+      uint64_t d2 = uint64_t(dx * dx + dy * dy);
+      int32_t n = int32_t(IntSqrt(d2 > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(d2))) / radius;
+      if (n > 0) {
+        const int32_t sx = int32_t((int64_t(start.x) - target.x) / n);
+        const int32_t sy = int32_t((int64_t(start.y) - target.y) / n);
+        for (int32_t k = 1; k <= n; ++k) {
+          TPoint p{target.x + k * sx, target.y + k * sy};
+          if (IsDestSpotFree(unit, p.x, p.y, radius)) {
+            path->points = {start, p};
+            path->success = kRouteReached;
+            break;
+          }
+        }
+      }
+    }
+  }
+  path->ComputeLength();
+  return 1;
+}

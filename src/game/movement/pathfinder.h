@@ -1,0 +1,169 @@
+// The global pathfinder, the destination map and the tests shared by every
+// route request.
+//
+// How a route is asked for (every caller, in this order):
+//  1. set up the destination map around the destination
+//     (g_localTileMap.SetupCircle with the outer range and the routed unit);
+//  2. add samples: rings at the wanted distances, or one point (AddRing with
+//     radius 0);
+//  3. make a CZNSPath with the walker's step size;
+//  4. call the global pathfinder's FindPath with the start, the body radius,
+//     the unit (or none) and the path;
+//  5. read the result, the path's points, length and result code.
+// One request runs to its end before the next is set up (main thread only):
+// the destination map, the routed unit of the blocker tests and the search
+// state are single global instances.
+//
+// Coordinates are map units; tiles are 16 units (tile = x >> 4, centre =
+// tile * 16 + 8). Points outside the current map, and tiles outside it,
+// count as impassable everywhere here.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "foundation/geometry.h"
+#include "persist/persistent.h"
+
+class CZNMap;
+class CZNSPath;
+class CZNUnit;
+class MapSlotObj;
+class CZNPersistStream;
+class CZNGate;
+
+// One FindPath request. size and size2 are handed on unread.
+struct PathRequest {
+  int32_t startX = 0;
+  int32_t startY = 0;
+  int32_t size = 0;
+  int32_t size2 = 0;
+  CZNUnit* unit = nullptr;   // routed unit, or null
+  CZNSPath* path = nullptr;  // path to fill; its point list is cleared
+};
+
+class CZNPathfinder : public CZNPersistent {
+  DM_DECLARE_CLASS(CZNPathfinder, CZNPersistent)
+
+ public:
+  ~CZNPathfinder() override = default;
+  // Fills the path (points, result code, length) and finalises the
+  // destination map. Nonzero when the path's length is above 0.
+  virtual int32_t FindPath(const PathRequest& request) = 0;
+  virtual void OnGateOpened(CZNGate* gate) = 0;
+  virtual void OnGateClosed(CZNGate* gate) = 0;
+};
+
+// The global pathfinder: null in the editor and outside a game's data.
+extern CZNPathfinder* g_pathfinder;
+// Creates it from Config.ini [system] "NewPF" (0 when absent): the tile
+// pathfinder. Nothing in the editor (`editor` true).
+void CreatePathfinder(bool editor);
+void DestroyPathfinder();
+// "pathfinder" as an object pointer; a loaded object of another class than
+// a pathfinder throws "INVALIDFORMAT".
+void PersistPathfinder(CZNPersistStream* stream);
+
+// The pass bit at a map point of the current map; 1 outside the map or
+// without a map.
+uint32_t PassBitAt(int32_t x, int32_t y);
+// The pass bit at the centre of a tile; 1 outside the map.
+inline uint32_t TileBlocked(int32_t tx, int32_t ty) { return PassBitAt(tx * 16 + 8, ty * 16 + 8); }
+
+// The destination map: a window of 132 x 132 tiles around the destination
+// holding up to four samples per tile.
+class LocalTileMap {
+ public:
+  static constexpr int32_t kWindow = 132;
+  static constexpr int32_t kSlots = 4;
+  static constexpr int32_t kRowStride = 135;
+  static constexpr int32_t kMaxFilled = 1000;
+  static constexpr int32_t kBlockerMargin = 40;
+  // cos/sin(i * 0.3925), i = 0 to 15 (constants, checked against libm).
+  static const double kDirections[16][2];
+
+  LocalTileMap();
+  // SetupRect with (x - r, y - r) to (x + r, y + r).
+  void SetupCircle(int32_t x, int32_t y, int32_t r, CZNUnit* unit);
+  // Frees the samples of the previous set-up and opens the window on the
+  // rectangle's tiles. A rectangle wider or higher than 132 tiles is
+  // clamped to 132 tiles around its centre.
+  void SetupRect(const TRect& rect, CZNUnit* unit);
+  // The 16 points of the ring at radius r - 1 (r 0: the single centre).
+  void AddRing(int32_t x, int32_t y, int32_t r);
+  // Stores a passable point of the map whose tile lies in the window, in
+  // the first free slot of its tile (a full tile drops it).
+  void AddSample(int32_t x, int32_t y);
+  // Once per set-up: removes samples near blockers (with a routed unit) and
+  // builds the sample list.
+  void Finalize();
+  // Removes the samples near the object when it blocks (IsPathBlocker).
+  void RemoveSamplesNear(MapSlotObj* obj);
+  // The tile's first slot when the tile lies in the window, else null. A
+  // tile holds a sample when the slot's x is not negative.
+  const TPoint* GetCellSamples(int32_t tx, int32_t ty) const;
+  // Number of samples in the tiles c - 3 to c of window row r (window
+  // coordinates); 0 outside the window.
+  uint8_t CountByte(int32_t c, int32_t r) const;
+
+  const std::vector<TPoint>& Samples() const { return samples; }
+  bool HasSamples() const { return !samples.empty(); }
+  TPoint BestPoint() const { return best; }
+  TPoint Centre() const { return centre; }
+  CZNUnit* RoutedUnit() const { return unit; }
+  bool IsFinalized() const { return finalized != 0; }
+  TRect Window() const { return TRect{left, top, right, bottom}; }
+
+ private:
+  int32_t CellIndex(int32_t tx, int32_t ty) const { return (tx - left) * kWindow + (ty - top); }
+  bool InWindow(int32_t tx, int32_t ty) const {
+    return tx >= left && tx <= right && ty >= top && ty <= bottom;
+  }
+  void RaiseCount(int32_t cell, int32_t by);
+  // Frees the slot (cell * 4 + slot) and moves the cell's survivors to the
+  // front.
+  void RemoveFromCell(int32_t cell, int32_t slot);
+
+  int32_t left = 0, top = 0, right = -1, bottom = -1;
+  std::vector<TPoint> cells;     // kWindow * kWindow * kSlots, column-major
+  std::vector<uint8_t> counts;   // kWindow rows of kRowStride bytes
+  TPoint centre;
+  TPoint best{-1, -1};
+  std::vector<int32_t> filled;   // slot indices filled since the set-up
+  CZNUnit* unit = nullptr;
+  int32_t finalized = 0;
+  int32_t active = 0;
+  std::vector<TPoint> samples;
+};
+
+// The one destination map.
+extern LocalTileMap g_localTileMap;
+
+// The trace of a tile line.
+struct TileTrace {
+  int32_t clear = 1;
+  TPoint blocked{0, 0};
+  TPoint lastFree{-100, -100};
+};
+// Walks the Bresenham tile line from (x0, y0) to (x1, y1), both included,
+// stopping at the first blocked tile.
+void TraceTileLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, TileTrace* trace);
+
+// The straight-line attempt every FindPath begins with (after clearing the
+// path and finalising the destination map). Nonzero when it filled the
+// path; 0 leaves the path empty with result code 2.
+int32_t TryDirectPath(const PathRequest& request);
+
+// Blocker tests (the routed unit is a module global: SetRoutedUnit).
+void SetRoutedUnit(CZNUnit* unit);
+CZNUnit* GetRoutedUnit();
+// A standing live unit other than the routed one, or a lock that the routed
+// unit does not hold.
+bool IsPathBlocker(MapSlotObj* obj);
+// A unit's class radius; a lock's own radius or its owner's class radius.
+int32_t BlockerRadius(MapSlotObj* obj);
+// m of the blocker searches: 40, or for a unit sailing on water the class
+// radius of the script class "ShipL" (40 when that class is missing).
+int32_t BlockerMargin(const CZNUnit* unit);
+// True when no blocker overlaps the circle; sets the routed unit.
+bool IsDestSpotFree(CZNUnit* unit, int32_t x, int32_t y, int32_t radius);

@@ -1,0 +1,264 @@
+#include "game/movement/pathfinder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "game/movement/dest_lock.h"
+#include "game/movement/movement_test_support.h"
+#include "game/movement/path_retry.h"
+#include "game/shell/config_ini.h"
+
+namespace {
+
+TEST(DestinationMap, DirectionTableMatchesTheCLibrary) {
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_EQ(LocalTileMap::kDirections[i][0], std::cos(i * 0.3925)) << i;
+    EXPECT_EQ(LocalTileMap::kDirections[i][1], std::sin(i * 0.3925)) << i;
+  }
+}
+
+class DestMapTest : public MovementTest {
+ protected:
+  void SetUp() override {
+    MovementTest::SetUp();
+    DrawMap(512, {});
+  }
+  // A unit standing (no path) at the point.
+  CZNUnit* Unit(int32_t x, int32_t y, int32_t radius = 16) {
+    units.push_back(std::make_unique<CZNUnit>());
+    CZNUnit* u = units.back().get();
+    u->classRadius = radius;
+    u->SetPos(x, y);
+    return u;
+  }
+  // A lock at the point held by the unit's retrying path.
+  CZNDestLock* HeldLock(CZNUnit* unit, TPoint at) {
+    auto* retry = new CZNPathRetry(unit);
+    unit->SetPath(retry);
+    retry->lock = new CZNDestLock(at, unit);
+    retry->lock->holder = retry;
+    return retry->lock;
+  }
+  void TearDown() override {
+    units.clear();
+    MovementTest::TearDown();
+  }
+  std::vector<std::unique_ptr<CZNUnit>> units;
+};
+
+TEST_F(DestMapTest, SamplesGoIntoFourSlotsPerTile) {
+  LocalTileMap& m = g_localTileMap;
+  Block(3, 3);
+  m.SetupCircle(100, 100, 60, nullptr);
+  for (int i = 0; i < 5; ++i) m.AddSample(96 + i, 97);  // tile (6, 6)
+  m.AddSample(3 * 16 + 4, 3 * 16 + 4);                   // impassable
+  m.AddSample(-1, 100);                                  // off the map
+  m.AddSample(100, 512);
+  m.AddSample(300, 300);                                 // outside the window
+  m.Finalize();
+  ASSERT_EQ(m.Samples().size(), 4u);
+  EXPECT_EQ(m.Samples()[3].x, 99);  // the fifth was dropped
+  const TPoint* cell = m.GetCellSamples(6, 6);
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(cell[0].x, 96);
+  EXPECT_EQ(m.GetCellSamples(3, 3)[0].x, -1);
+  EXPECT_EQ(m.GetCellSamples(40, 40), nullptr);
+  // Tile column 6 is window column 6 - 2: bytes 4 to 7 of row 4 count it.
+  EXPECT_EQ(m.CountByte(3, 4), 0);
+  for (int c = 4; c < 8; ++c) EXPECT_EQ(m.CountByte(c, 4), 4) << c;
+  EXPECT_EQ(m.CountByte(8, 4), 0);
+  // The best point is the stored sample nearest the centre.
+  EXPECT_EQ(m.BestPoint().x, 99);
+  // A new set-up frees what was stored.
+  m.SetupCircle(100, 100, 60, nullptr);
+  EXPECT_EQ(m.GetCellSamples(6, 6)[0].x, -1);
+  for (int c = 0; c < LocalTileMap::kRowStride; ++c) EXPECT_EQ(m.CountByte(c, 4), 0);
+  m.Finalize();
+  EXPECT_FALSE(m.HasSamples());
+  EXPECT_EQ(m.BestPoint().x, 100);  // no sample: the centre
+}
+
+TEST_F(DestMapTest, RingsAndTheSinglePoint) {
+  LocalTileMap& m = g_localTileMap;
+  m.SetupCircle(200, 200, 100, nullptr);
+  m.AddRing(200, 200, 101);
+  m.AddRing(200, 200, 0);
+  m.Finalize();
+  ASSERT_EQ(m.Samples().size(), 17u);
+  EXPECT_EQ(m.Samples()[0].x, 300);
+  EXPECT_EQ(m.Samples()[0].y, 200);
+  EXPECT_EQ(m.Samples()[4].x, 200);  // trunc(200 + 100 * 0.00079...)
+  EXPECT_EQ(m.Samples()[4].y, 299);
+  EXPECT_EQ(m.Samples()[8].x, 100);  // trunc(200 - 99.99996...)
+  EXPECT_EQ(m.Samples()[16].x, 200);
+  EXPECT_EQ(m.BestPoint().x, 200);
+}
+
+TEST_F(DestMapTest, LargeRectanglesKeep132TilesAroundTheirCentre) {
+  DrawMap(4096, {});
+  LocalTileMap& m = g_localTileMap;
+  m.SetupCircle(2048, 2048, 1100, nullptr);  // 138 tiles wide
+  TRect w = m.Window();
+  EXPECT_EQ(w.right - w.left + 1, 132);
+  EXPECT_EQ(w.bottom - w.top + 1, 132);
+  EXPECT_EQ(w.left, 128 - 66);
+  m.AddSample(2048 - 1090, 2048);  // outside the clamped window: dropped
+  m.AddSample(2048 + 500, 2048);
+  m.Finalize();
+  ASSERT_EQ(m.Samples().size(), 1u);
+  EXPECT_EQ(m.Samples()[0].x, 2548);
+}
+
+TEST_F(DestMapTest, BlockersRemoveRingSamplesOnce) {
+  LocalTileMap& m = g_localTileMap;
+  CZNUnit* routed = Unit(20, 20, 10);
+  Unit(300, 200, 16);  // standing
+  CZNUnit* moving = Unit(200, 300, 16);
+  moving->AddFlags(kMapObjWalking);
+  CZNUnit* dead = Unit(100, 200, 16);
+  dead->health = 0;
+  HeldLock(routed, TPoint{200, 100});  // its own lock
+  m.SetupCircle(200, 200, 100, routed);
+  m.AddRing(200, 200, 101);
+  m.Finalize();
+  // Only the standing unit removes samples: those within 16 + 10 of it.
+  std::vector<TPoint> s = m.Samples();
+  EXPECT_EQ(s.size(), 15u);
+  for (const TPoint& p : s) {
+    int64_t dx = p.x - 300, dy = p.y - 200;
+    EXPECT_GT(dx * dx + dy * dy, 26 * 26);
+  }
+  // Finalize again removes nothing more; a standing unit placed now is not seen.
+  Unit(200, 300, 40);
+  m.Finalize();
+  EXPECT_EQ(m.Samples().size(), 15u);
+  // The best point stays where it was stored even when a blocker removed it.
+  m.SetupCircle(290, 200, 20, routed);
+  m.AddRing(300, 200, 0);
+  m.Finalize();
+  EXPECT_FALSE(m.HasSamples());
+  EXPECT_EQ(m.BestPoint().x, 300);
+}
+
+TEST_F(DestMapTest, ForeignLocksBlockAndOwnLocksDoNot) {
+  CZNUnit* routed = Unit(20, 20, 10);
+  CZNUnit* other = Unit(400, 400, 20);
+  CZNDestLock* lock = HeldLock(other, TPoint{200, 200});  // the owner's radius: 20
+  EXPECT_TRUE(IsPathBlocker(lock));
+  EXPECT_FALSE(IsDestSpotFree(routed, 225, 200, 10));  // 25 < 10 + 20
+  EXPECT_TRUE(IsDestSpotFree(routed, 230, 200, 10));
+  EXPECT_TRUE(IsDestSpotFree(other, 200, 200, 10));    // its own lock
+  EXPECT_TRUE(IsDestSpotFree(routed, 400, 400, 10));   // a moving unit
+  lock->radius = 50;
+  EXPECT_FALSE(IsDestSpotFree(routed, 245, 200, 10));  // 45 < 10 + 50
+  // A lock whose path is gone blocks its former owner too; deleting the
+  // lock first leaves the path without one.
+  auto* retry = KindOf<CZNPathRetry>(other->GetPath());
+  delete lock;
+  EXPECT_EQ(retry->lock, nullptr);
+  other->SetPath(nullptr);
+}
+
+TEST_F(DestMapTest, TileLinesFollowBresenham) {
+  struct Case {
+    int32_t x0, y0, x1, y1;
+    std::vector<TPoint> tiles;
+  } cases[] = {
+      {0, 0, 3, 1, {{0, 0}, {1, 0}, {2, 1}, {3, 1}}},
+      {0, 0, 2, 1, {{0, 0}, {1, 1}, {2, 1}}},  // a tie advances the shorter axis
+      {5, 5, 5, 5, {{5, 5}}},
+      {4, 4, 1, 1, {{4, 4}, {3, 3}, {2, 2}, {1, 1}}},
+      {0, 3, 1, 0, {{0, 3}, {0, 2}, {1, 1}, {1, 0}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<TPoint> seen;
+    WalkTileLine(c.x0, c.y0, c.x1, c.y1, [&](int32_t x, int32_t y) {
+      seen.push_back(TPoint{x, y});
+      return true;
+    });
+    ASSERT_EQ(seen.size(), c.tiles.size()) << c.x0 << "," << c.y0;
+    for (size_t i = 0; i < seen.size(); ++i) {
+      EXPECT_EQ(seen[i].x, c.tiles[i].x);
+      EXPECT_EQ(seen[i].y, c.tiles[i].y);
+    }
+  }
+  Block(2, 1);
+  TileTrace t;
+  TraceTileLine(0, 0, 3, 1, &t);
+  EXPECT_EQ(t.clear, 0);
+  EXPECT_EQ(t.blocked.x, 2);
+  EXPECT_EQ(t.lastFree.x, 1);
+  TraceTileLine(0, 0, 40, 0, &t);  // leaves the 32-tile map: blocked
+  EXPECT_EQ(t.clear, 0);
+  EXPECT_EQ(t.blocked.x, 32);
+}
+
+TEST_F(DestMapTest, DirectPathWithAndWithoutAUnit) {
+  CreatePathfinder(false);
+  CZNUnit* routed = Unit(50, 50, 16);
+  CZNSPath path(20);
+  PathRequest req;
+  req.startX = 50;
+  req.startY = 50;
+  req.path = &path;
+  // Samples and a free line: straight to the nearest sample.
+  g_localTileMap.SetupCircle(300, 50, 40, nullptr);
+  g_localTileMap.AddRing(300, 50, 41);
+  EXPECT_EQ(g_pathfinder->FindPath(req), 1);
+  ASSERT_EQ(path.points.size(), 2u);
+  EXPECT_EQ(path.points[1].x, 260);
+  EXPECT_EQ(path.GetResultCode(), kRouteReached);
+  // No samples (the centre is impassable) without a unit: to the best point.
+  Block(300 >> 4, 50 >> 4);
+  g_localTileMap.SetupCircle(300, 60, 0, nullptr);
+  g_localTileMap.AddRing(300, 50, 0);
+  // ... whose tile is blocked: the line meets it and the search runs.
+  EXPECT_EQ(g_pathfinder->FindPath(req), 1);
+  EXPECT_EQ(path.GetResultCode(), kRouteShort);
+  Block(300 >> 4, 50 >> 4, 0);
+  // With a unit and no samples: the first spot with room from the best
+  // point toward the start, in steps of the unit's radius.
+  Unit(300, 50, 16);  // sitting on the destination
+  req.unit = routed;
+  g_localTileMap.SetupCircle(300, 50, 0, routed);
+  g_localTileMap.AddRing(300, 50, 0);
+  EXPECT_EQ(g_pathfinder->FindPath(req), 1);
+  ASSERT_EQ(path.points.size(), 2u);
+  EXPECT_EQ(path.points[1].x, 300 - 2 * 16);  // n = 250 / 16 = 15, step -250 / 15 = -16
+  EXPECT_EQ(path.GetResultCode(), kRouteReached);
+  // No room anywhere on the line (one step of 30 reaches the start, 30 from
+  // the sitting unit): [start, start], code 1, no length.
+  req.startX = 330;
+  g_localTileMap.SetupCircle(300, 50, 0, routed);
+  g_localTileMap.AddRing(300, 50, 0);
+  EXPECT_EQ(g_pathfinder->FindPath(req), 0);
+  ASSERT_EQ(path.points.size(), 2u);
+  EXPECT_EQ(path.points[1].x, 330);
+  EXPECT_EQ(path.GetResultCode(), kRouteShort);
+  // A class radius of 0 takes no steps.
+  req.startX = 50;
+  routed->classRadius = 0;
+  g_localTileMap.SetupCircle(300, 50, 0, routed);
+  g_localTileMap.AddRing(300, 50, 0);
+  EXPECT_EQ(g_pathfinder->FindPath(req), 0);
+  EXPECT_EQ(path.points[1].x, 50);
+  EXPECT_EQ(path.GetResultCode(), kRouteShort);
+}
+
+TEST_F(DestMapTest, PathfinderLifeCycle) {
+  g_config.newPF = 0;
+  CreatePathfinder(true);
+  EXPECT_EQ(g_pathfinder, nullptr);  // the editor has none
+  CreatePathfinder(false);
+  EXPECT_NE(KindOf<CZNTilePathfinder>(g_pathfinder), nullptr);
+  g_config.newPF = 1;
+  CreatePathfinder(false);  // the smart pathfinder is not built: tiles
+  EXPECT_NE(KindOf<CZNTilePathfinder>(g_pathfinder), nullptr);
+  g_config.newPF = 0;
+  DestroyPathfinder();
+  EXPECT_EQ(g_pathfinder, nullptr);
+}
+
+}  // namespace

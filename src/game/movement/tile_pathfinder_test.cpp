@@ -1,0 +1,225 @@
+#include "game/movement/tile_pathfinder.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+
+#include "foundation/random.h"
+#include "game/movement/movement_test_support.h"
+
+namespace {
+
+class TileSearchTest : public MovementTest {
+ protected:
+  void TearDown() override {
+    units.clear();
+    MovementTest::TearDown();
+  }
+  CZNUnit* Unit(int32_t x, int32_t y, int32_t radius = 16) {
+    units.push_back(std::make_unique<CZNUnit>());
+    CZNUnit* u = units.back().get();
+    u->classRadius = radius;
+    u->SetPos(x, y);
+    return u;
+  }
+  // The 1024-unit map walled at tile column 32 except row 10.
+  void WalledMap(bool gap) {
+    DrawMap(1024, {});
+    for (int32_t y = 0; y < 64; ++y)
+      if (!gap || y != 10) Block(32, y);
+    CreatePathfinder(false);
+  }
+  std::vector<std::unique_ptr<CZNUnit>> units;
+};
+
+TEST_F(TileSearchTest, CrossesTheWallOnlyInTheGap) {
+  WalledMap(true);
+  CZNSPath path(20);
+  EXPECT_EQ(Route({100, 500}, {900, 500}, 0, nullptr, &path), 1);
+  EXPECT_EQ(path.GetResultCode(), kRouteReached);
+  ASSERT_GE(path.points.size(), 3u);
+  EXPECT_EQ(path.points.front().x, 100);
+  EXPECT_EQ(path.points.front().y, 500);
+  EXPECT_EQ(path.points.back().x, 900);
+  EXPECT_EQ(path.points.back().y, 500);
+  EXPECT_TRUE(RouteLinesFree(path));
+  // The corner bends at the gap, within two tiles of the obstacle.
+  ASSERT_EQ(path.points.size(), 3u);
+  EXPECT_LE(std::abs((path.points[1].x >> 4) - 32), 2);
+  EXPECT_LE(std::abs((path.points[1].y >> 4) - 10), 2);
+  // The same request again gives the same route (blocks are reset).
+  CZNSPath again(20);
+  Route({100, 500}, {900, 500}, 0, nullptr, &again);
+  ASSERT_EQ(again.points.size(), path.points.size());
+  for (size_t i = 0; i < path.points.size(); ++i) {
+    EXPECT_EQ(again.points[i].x, path.points[i].x);
+    EXPECT_EQ(again.points[i].y, path.points[i].y);
+  }
+}
+
+TEST_F(TileSearchTest, ClosedWallLeadsToTheNearestReachedTile) {
+  WalledMap(false);
+  CZNSPath path(20);
+  EXPECT_EQ(Route({100, 500}, {900, 500}, 0, nullptr, &path), 1);
+  EXPECT_EQ(path.GetResultCode(), kRouteNone);
+  ASSERT_EQ(path.points.size(), 2u);
+  EXPECT_EQ(path.points[0].x, 100);
+  EXPECT_EQ(path.points[0].y, 500);
+  EXPECT_EQ(path.points[1].x, 504);
+  EXPECT_EQ(path.points[1].y, 504);
+  auto* tiles = KindOf<CZNTilePathfinder>(g_pathfinder);
+  EXPECT_EQ(tiles->LastPops(), 32 * 64);  // the whole west half, then an empty heap
+}
+
+TEST_F(TileSearchTest, AUnitIsCutBackToASpotWithRoom) {
+  WalledMap(false);
+  CZNUnit* routed = Unit(100, 500, 16);
+  Unit(504, 504, 16);  // standing on the nearest reached tile
+  CZNSPath path(20);
+  EXPECT_EQ(Route({100, 500}, {900, 500}, 0, routed, &path), 1);
+  EXPECT_EQ(path.GetResultCode(), kRouteNone);
+  // Back along the parents: the first tile centre 32 or more from it.
+  ASSERT_EQ(path.points.size(), 2u);
+  EXPECT_EQ(path.points[1].x, 504 - 32);
+  EXPECT_EQ(path.points[1].y, 504);
+}
+
+TEST_F(TileSearchTest, EmptyDestinationMapGivesCodeOne) {
+  WalledMap(true);
+  Block(900 >> 4, 500 >> 4);  // the only sample is impassable
+  CZNSPath path(20);
+  EXPECT_EQ(Route({100, 500}, {900, 500}, 0, nullptr, &path), 1);
+  EXPECT_EQ(path.GetResultCode(), kRouteShort);
+}
+
+TEST_F(TileSearchTest, BlockedStartIsSearchedAndRestored) {
+  WalledMap(true);
+  Block(100 >> 4, 500 >> 4);
+  CZNSPath path(20);
+  EXPECT_EQ(Route({100, 500}, {900, 500}, 0, nullptr, &path), 1);
+  EXPECT_EQ(path.GetResultCode(), kRouteReached);
+  EXPECT_EQ(PassBitAt(100, 500), 1u);
+}
+
+TEST_F(TileSearchTest, BudgetEndsTheSearch) {
+  // A 4096-unit map (256 tiles) with the target enclosed: the search
+  // expands 8000 tiles and stops with code 2.
+  DrawMap(4096, {});
+  for (int32_t i = 200; i <= 210; ++i) {
+    Block(i, 200);
+    Block(i, 210);
+    Block(200, i);
+    Block(210, i);
+  }
+  CreatePathfinder(false);
+  CZNSPath path(20);
+  EXPECT_EQ(Route({16 * 20, 16 * 20}, {16 * 205, 16 * 205}, 0, nullptr, &path), 1);
+  EXPECT_EQ(path.GetResultCode(), kRouteNone);
+  auto* tiles = KindOf<CZNTilePathfinder>(g_pathfinder);
+  EXPECT_EQ(tiles->LastPops(), CZNTilePathfinder::kBudget + 1);
+  EXPECT_GT(tiles->BlockBytes(), 0u);
+  EXPECT_EQ(tiles->BlockBytes() % 1280, 0u);
+}
+
+TEST_F(TileSearchTest, EveryIntersectingBlockIsReleasedEverySixteenthSearch) {
+  WalledMap(true);
+  auto* tiles = KindOf<CZNTilePathfinder>(g_pathfinder);
+  size_t before = 0;
+  for (int i = 1; i <= 16; ++i) {
+    CZNSPath path(20);
+    g_localTileMap.SetupCircle(900, 500, 0, nullptr);
+    g_localTileMap.AddRing(900, 500, 0);
+    std::vector<TPoint> chain;
+    tiles->TileSearch(100, 500, 0, 0, nullptr, &chain);
+    if (i == 15) before = tiles->BlockBytes();
+  }
+  EXPECT_GT(before, 0u);
+  // The 16th search released the blocks first and allocated what it used.
+  EXPECT_LE(tiles->BlockBytes(), before);
+  EXPECT_EQ(tiles->SearchCount(), 16);
+}
+
+// Reachability from the start tile by breadth-first search.
+std::vector<int> Reach(int32_t w, int32_t sx, int32_t sy) {
+  std::vector<int> seen(size_t(w * w), 0);
+  std::deque<TPoint> q{{sx, sy}};
+  seen[size_t(sy * w + sx)] = 1;
+  while (!q.empty()) {
+    TPoint p = q.front();
+    q.pop_front();
+    const int32_t d[4][2] = {{0, 1}, {-1, 0}, {0, -1}, {1, 0}};
+    for (const auto& s : d) {
+      int32_t x = p.x + s[0], y = p.y + s[1];
+      if (x < 0 || y < 0 || x >= w || y >= w || seen[size_t(y * w + x)] || TileBlocked(x, y)) continue;
+      seen[size_t(y * w + x)] = 1;
+      q.push_back(TPoint{x, y});
+    }
+  }
+  return seen;
+}
+
+TEST_F(TileSearchTest, SeededGridsAgreeWithBreadthFirstReachability) {
+  DrawMap(1024, {});
+  CreatePathfinder(false);
+  CRandom rnd;
+  rnd.SetSeed(25);
+  for (int round = 0; round < 40; ++round) {
+    for (int32_t y = 0; y < 64; ++y)
+      for (int32_t x = 0; x < 64; ++x) Block(x, y, rnd.Range(0, 99) < 30 ? 1 : 0);
+    TPoint s{rnd.Range(0, 63), rnd.Range(0, 63)}, t{rnd.Range(0, 63), rnd.Range(0, 63)};
+    Block(s.x, s.y, 0);
+    Block(t.x, t.y, 0);
+    std::vector<int> reach = Reach(64, s.x, s.y);
+    CZNSPath path(20);
+    TPoint from{s.x * 16 + 3, s.y * 16 + 11}, to{t.x * 16 + 8, t.y * 16 + 8};
+    auto* tiles = KindOf<CZNTilePathfinder>(g_pathfinder);
+    tiles->safeLinearize = round & 1;
+    Route(from, to, 0, nullptr, &path);
+    const bool reached = reach[size_t(t.y * 64 + t.x)] != 0;
+    EXPECT_EQ(path.GetResultCode(), reached ? kRouteReached : kRouteNone) << round;
+    ASSERT_GE(path.points.size(), 1u);
+    EXPECT_EQ(path.points.front().x, from.x);
+    if (reached) {
+      EXPECT_EQ(path.points.back().x, to.x) << round;
+      EXPECT_EQ(path.points.back().y, to.y) << round;
+    }
+    // Every corner is a reachable tile; with SafeLinearize every leg is a
+    // free tile line both ways (without it a corner lies on the last free
+    // line, and the leg toward it may differ from that line by a tile).
+    for (const TPoint& p : path.points) EXPECT_TRUE(reach[size_t((p.y >> 4) * 64 + (p.x >> 4))]) << round;
+    if (tiles->safeLinearize) {
+      EXPECT_TRUE(RouteLinesFree(path)) << round;
+      std::reverse(path.points.begin(), path.points.end());
+      EXPECT_TRUE(RouteLinesFree(path)) << round;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A checksum of the routes and pop counts of seeded searches: any change to
+// the search order (heap ties, relaxation, budget) shows here.
+TEST_F(TileSearchTest, SeededRoutesKeepTheirChecksum) {
+  DrawMap(2048, {});
+  CreatePathfinder(false);
+  CRandom rnd;
+  rnd.SetSeed(4711);
+  for (int32_t y = 0; y < 128; ++y)
+    for (int32_t x = 0; x < 128; ++x) Block(x, y, rnd.Range(0, 99) < 28 ? 1 : 0);
+  auto* tiles = KindOf<CZNTilePathfinder>(g_pathfinder);
+  uint32_t sum = 0;
+  for (int round = 0; round < 60; ++round) {
+    TPoint s{rnd.Range(0, 2047), rnd.Range(0, 2047)}, t{rnd.Range(0, 2047), rnd.Range(0, 2047)};
+    CZNSPath path(20);
+    Route(s, t, round % 3 == 0 ? 0 : 80, nullptr, &path);
+    sum = sum * 31 + uint32_t(tiles->LastPops());
+    sum = sum * 31 + uint32_t(path.GetResultCode());
+    for (const TPoint& p : path.points) sum = (sum * 31 + uint32_t(p.x)) * 31 + uint32_t(p.y);
+  }
+  EXPECT_EQ(sum, 0xfa64fadau);
+}
+
+}  // namespace

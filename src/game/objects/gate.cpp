@@ -1,0 +1,73 @@
+#include "game/objects/gate.h"
+
+#include "game/map/map.h"
+#include "game/movement/path_scan.h"
+#include "persist/object_handles.h"
+#include "persist/persist_stream.h"
+#include <algorithm>
+#include <cstdlib>
+
+#include "foundation/determinism_guard.h"
+
+DM_DEFINE_CLASS(CZNGate)
+
+namespace {
+std::vector<CZNGate*> g_gates;
+}
+
+CZNGate::CZNGate(const TPoint& a, const TPoint& b) : passA(a), passB(b) {
+  handle = AllocSyncHandle(this);
+}
+
+CZNGate::~CZNGate() {
+  OpenPassLine();
+  g_gates.erase(std::remove(g_gates.begin(), g_gates.end(), this), g_gates.end());
+}
+
+void CZNGate::Persist(CZNPersistStream* stream) {
+  TPersistSection section(stream, "Gate");
+  CHandleObject::Persist(stream);
+  TPoint pos{x, y};
+  stream->PersistPoint(&pos, "pos");
+  stream->PersistDword(&dwFlags, "flags");
+  stream->PersistPoint(&passA, "passa");
+  stream->PersistPoint(&passB, "passb");
+  stream->PersistLong(&classRadius, "radius");
+  stream->PersistLong(&damageState, "damage");
+  stream->PersistLong(&state, "state");
+  stream->PersistLong(&grille, "grille");
+  if (stream->IsLoading()) SetPos(pos.x, pos.y);
+}
+
+const std::vector<CZNGate*>& GetMapGates() { return g_gates; }
+void SetGatesForPaths(const std::vector<CZNGate*>& gates) { g_gates = gates; }
+
+void CZNGate::ClosePassLine() {
+  CZNMap* map = GetCurrentMap();
+  if (closed || !map || !map->pass.HasData()) return;
+  closed = true;
+  const int32_t w = int32_t(map->pass.CellsX()), h = int32_t(map->pass.CellsY());
+  const int32_t ax = passA.x >> 4, ay = passA.y >> 4, bx = passB.x >> 4, by = passB.y >> 4;
+  // The second tile lies across the line: below a flat line, beside a steep one.
+  const bool steep = std::abs(by - ay) > std::abs(bx - ax);
+  auto mark = [&](int32_t tx, int32_t ty) {
+    if (tx < 0 || ty < 0 || tx >= w || ty >= h) return;
+    kept.push_back(Kept{tx, ty, map->pass.Get(uint32_t(tx), uint32_t(ty))});
+    map->pass.Set(uint32_t(tx), uint32_t(ty), 1);
+  };
+  WalkTileLine(ax, ay, bx, by, [&](int32_t tx, int32_t ty) {
+    mark(tx, ty);
+    mark(tx + (steep ? 1 : 0), ty + (steep ? 0 : 1));
+    return true;
+  });
+}
+
+void CZNGate::OpenPassLine() {
+  CZNMap* map = GetCurrentMap();
+  if (!closed) return;
+  closed = false;
+  if (map && map->pass.HasData())
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it)
+      map->pass.Set(uint32_t(it->tx), uint32_t(it->ty), it->bit);
+  kept.clear();
+}
