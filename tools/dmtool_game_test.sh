@@ -46,4 +46,11 @@ for f in bad1 bad2 bad3 bad4; do
 done
 "$DMTOOL" game run "$dir/none" >/dev/null 2>&1 && fail "a missing folder exited 0"
 "$DMTOOL" game run "$GAME" --ticks >/dev/null 2>&1 && fail "--ticks without a number exited 0"
+# A bad rules file fails InitGame, and the tool names the error.
+cp -r "$GAME" "$dir/broken"
+cat > "$dir/broken/data/formations.xml" <<'XML'
+<formations><Default Name="Flat"/><FormationClass Name="Flat" Width="0"/></formations>
+XML
+err=$("$DMTOOL" game run "$dir/broken" 2>&1 >/dev/null) && fail "a bad formations file exited 0"
+case "$err" in *"FORM_BADXML"*) ;; *) fail "bad formations printed: $err" ;; esac
 echo "dmtool game passed"

@@ -25,9 +25,10 @@
 #include "foundation/file_service.h"
 #include "foundation/hash_ini.h"
 #include "foundation/os_file_service.h"
+#include "game/gameplay/global_spells.h"
+#include "game/gameplay/item.h"
 #include "game/map/map.h"
 #include "game/map/map_objects_file.h"
-#include "game/map/map.h"
 #include "game/objects/map_obj.h"
 #include "game/shell/cmd_base.h"
 #include "game/shell/cmd_registry.h"
@@ -245,6 +246,14 @@ void PrintSummary(CZNGameSingle* game, bool dump) {
   } else {
     std::printf("map none\n");
   }
+  // Running global spells follow the world's lines.
+  if (g_globalSpells) {
+    const int32_t now = g_globalSpells->Now();
+    for (const GlobalSpell& s : g_globalSpells->Spells())
+      if (g_globalSpells->IsRunning(s, now))
+        std::printf("spell %d site %u player %d left %d\n", s.spell_type, unsigned(s.stonehenge), s.player_id,
+                    g_globalSpells->Remaining(s, now));
+  }
   std::fputs(game->GetGameTime().DumpText().c_str(), stdout);
   std::fputs(game->GetPump().DumpText().c_str(), stdout);
   std::fputs(GetGameHashes().DumpText().c_str(), stdout);
@@ -262,6 +271,8 @@ int RunGame(const RunOptions& o) {
   SetRealTimeClock(SteppedClock);
   InstallGameShellHooks();
   RegisterSettingsClasses();
+  RegisterItemClasses();
+  RegisterGlobalSpellsClasses();
   if (const char* err = InitGameData()) return ToolFail(err, "game data");
   TZNBasicGameSettings* settings = nullptr;
   if (const char* err = LoadSettingsFile("data/settings.xml", &settings)) {

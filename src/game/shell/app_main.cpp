@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "foundation/call_context.h"
+#include "game/gameplay/global_spells.h"
+#include "game/gameplay/item.h"
 #include "storage/compressed_file.h"
 #include "foundation/crash_report.h"
 #include "foundation/file_service.h"
@@ -266,6 +268,8 @@ void InitLanguage() {
 void InitGameData() {
   RegisterPersistentClasses();
   RegisterSettingsClasses();
+  RegisterItemClasses();
+  RegisterGlobalSpellsClasses();
   RegisterMovementClasses();
   const ShellHooks& hooks = GetShellHooks();
   for (auto fn : hooks.scriptRegistrations) fn();

@@ -25,6 +25,11 @@
 #include "game/scriptapi/environment.h"
 #include "game/scriptapi/game_scripts.h"
 #include "game/scriptapi/sc_registry.h"
+#include "game/gameplay/combat_bonus.h"
+#include "game/gameplay/computer_names.h"
+#include "game/gameplay/global_spells.h"
+#include "game/gameplay/item_type.h"
+#include "game/movement/formation_class.h"
 #include "game/shell/app_main.h"
 #include "game/view/entity_cache.h"
 #include "game/shell/cmd_base.h"
@@ -104,6 +109,11 @@ CZNBasicGame::~CZNBasicGame() {
 }
 
 void CZNBasicGame::ReleaseThreadManagers() {
+  // The spells' thread lives on the synchronised manager: they go first.
+  if (g_globalSpells && g_globalSpells->GetThreadManager() == m_syncThreads) {
+    delete g_globalSpells;
+    g_globalSpells = nullptr;
+  }
   // Another game object may have registered its own managers since.
   if (m_syncThreads && GetGameThreadManager(0) == m_syncThreads)
     SetGameThreadManagers(nullptr, nullptr, nullptr);
@@ -115,14 +125,16 @@ void CZNBasicGame::ReleaseThreadManagers() {
 }
 
 const char* CZNBasicGame::InitGame() {
-  // Stand-in: the sub-cell and experience tables, combat bonus table,
-  // formation classes, notes, selection highlights and ambient sound record
-  // come with issues 26, 27 and 29; the command maps' resolution with issue
-  // 28.
+  // Stand-in: the sub-cell and experience tables, notes, selection
+  // highlights and ambient sound record come with issues 27 and 29; the
+  // command maps' resolution with issue 28; "data/scdebug.xml" and the
+  // global pathfinder with issue 25.
   if (!g_scriptRegistry) return ERR_WHATAMESS;
-  // The script classes load before the items and the command maps.
+  // The script classes load before the items, bonuses and formations that
+  // name them.
   if (const char* err = LoadGameScriptClasses()) return err;
   CreateEnvironment();
+  if (const char* err = LoadRulesData()) return err;
   const char* err = g_scriptRegistry->LoadScriptFile("data/pathfinderinit.vs",
                                                      "data/pathfinderinit.vs", "void", true);
   if (err) {
@@ -132,8 +144,33 @@ const char* CZNBasicGame::InitGame() {
   return err ? ERR_WHATAMESS : nullptr;
 }
 
+const char* CZNBasicGame::LoadRulesData() {
+  delete g_formationClasses;
+  g_formationClasses = new CZNFCRegistry();
+  if (const char* err = StandardItemTypes()->Load("data/items.xml")) return RulesError("data/items.xml", err);
+  delete g_combatBonus;
+  g_combatBonus = new CZNCombatBonusTable();
+  if (const char* err = g_combatBonus->Load("data/bonus.xml")) return RulesError("data/bonus.xml", err);
+  if (const char* err = g_formationClasses->Load("data/formations.xml"))
+    return RulesError("data/formations.xml", err);
+  return nullptr;
+}
+
+const char* CZNBasicGame::RulesError(const char* file, const char* err) {
+  GetLog()->Error("%s: %s", file, err);
+  return err;
+}
+
+void CZNBasicGame::FreeRulesData() {
+  delete g_formationClasses;
+  g_formationClasses = nullptr;
+  delete g_combatBonus;
+  g_combatBonus = nullptr;
+}
+
 const char* CZNBasicGame::DoneGame() {
   StopMusic();
+  FreeRulesData();
   DestroyEnvironment();
   ReleaseThreadManagers();
   return nullptr;
@@ -166,12 +203,19 @@ const char* CZNBasicGame::Start(TZNBasicGameSettings* settings) {
   if (!restoring) {
     if (const char* err = LoadStartingEnvironment()) return err;
   }
-  // Stand-in: computer player names come with issue 26.
+  ResetComputerPlayerNames();
   for (int32_t n = 0; n < 16; ++n) {
     m_players[n].Init(n);
     int32_t draw = m_syncRandom.Range(0, 1);
     CZNPlayerData& setup = settings->playerdata[n];
     if (n < 8 && setup.race == 2) setup.race = draw == 0 ? 1 : 0;
+  }
+  // Computer players without a name get one of their race's list, in player
+  // order, from the synchronised generator.
+  for (int32_t n = 0; n < 16; ++n) {
+    CZNPlayerData& setup = settings->playerdata[n];
+    if (setup.control == 1 && setup.name.empty())
+      setup.name = PickComputerPlayerName(setup.race == 0, &m_syncRandom, g_constIni);
   }
   for (int32_t n = 0; n < 16; ++n) {
     settings->playerdata[n].ApplyToPlayer(&m_players[n]);
@@ -198,6 +242,14 @@ const char* CZNBasicGame::InitData(const std::string& startMap, int32_t loadObje
     UnloadAllEntities();
   }
   m_season = season;
+  // The one record of global spells, on the synchronised manager.
+  delete g_globalSpells;
+  g_globalSpells = m_syncThreads ? new CZNGlobalSpells(m_syncThreads) : nullptr;
+  // The running game's own item types; a game folder need not have any.
+  if (const char* err = CustomItemTypes()->Load("CurrentGame/itemsCustom.xml")) {
+    if (err != ERR_FILENOTFOUND && err != ERR_NOTFOUND && err != ERR_PATHNOTFOUND)
+      GetLog()->Error("CurrentGame/itemsCustom.xml: %s", err);
+  }
   if (m_syncThreads) m_syncThreads->RunUntil(0);
   if (m_localThreads) m_localThreads->RunUntil(0);
   if (m_realThreads) m_realThreads->RunUntil(0);
@@ -302,6 +354,8 @@ const char* CZNBasicGame::DoneData() {
     SetCurrentMap(nullptr);
   }
   StopMusic();
+  delete g_globalSpells;
+  g_globalSpells = nullptr;
   if (m_syncThreads) m_syncThreads->KillAll();
   if (m_realThreads) m_realThreads->KillAll();
   if (m_localThreads) m_localThreads->KillAll();

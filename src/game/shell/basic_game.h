@@ -167,6 +167,13 @@ class CZNBasicGame : public CObject {
   // Game time's speed: the settings' "gamespeed", or [GamePlay] NormalSpeed
   // of the game constants when that is -1, limited to 1..100000.
   void ReadGameSpeed();
+  // Creates the formation class registry and the combat bonus table and
+  // loads the standard items, the bonuses and the formation classes, in
+  // this order; the first error name (logged with its file) fails.
+  const char* LoadRulesData();
+  static const char* RulesError(const char* file, const char* err);
+  // Deletes the formation classes and the bonus table (DoneGame).
+  void FreeRulesData();
   // Unregisters (when still registered) and deletes the three managers.
   void ReleaseThreadManagers();
 

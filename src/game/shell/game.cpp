@@ -5,6 +5,7 @@
 
 #include "foundation/log.h"
 #include "foundation/message_heap.h"
+#include "game/gameplay/item_type.h"
 #include "game/map/map.h"
 #include "game/objects/script_obj.h"
 #include "game/scriptapi/game_scripts.h"
@@ -79,7 +80,7 @@ const char* CZNGame::End() {
 const char* CZNGame::InitData(const std::string& startMap, int32_t loadObjects, int32_t season) {
   m_lastCmdStartTime = 0;
   if (const char* err = CZNBasicGame::InitData(startMap, loadObjects, season)) return err;
-  // Stand-in: map notes, global spells (issue 26), sequences (issue 33),
+  // Stand-in: map notes, sequences (issue 33),
   // the feedback manager and notifications (later milestones) start here.
   if (loadObjects && m_localPlayer) m_localPlayer->status = kPlayerPlaying;
   return nullptr;
@@ -220,6 +221,7 @@ const char* InitGameData() {
 
 void DoneGameData() {
   DestroyCommandRegistry();
+  FreeItemTypeLists();
   FreeGameScripts();
   delete g_scriptRegistry;
   g_scriptRegistry = nullptr;

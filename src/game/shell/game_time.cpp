@@ -5,6 +5,7 @@
 #include "foundation/file.h"
 #include "foundation/hash_ini.h"
 #include "foundation/log.h"
+#include "game/gameplay/feeder.h"
 #include "game/shell/cmd_pump.h"
 #include "os/time.h"
 #include "persist/persist_stream.h"
@@ -115,9 +116,19 @@ void GameTime::StepOneUnit() {
 }
 
 void GameTime::Advance(uint32_t target) {
-  // Stand-in: the map's feeder step (food supply, a later milestone) runs
-  // on its own schedule inside this walk once it exists.
-  while (m_s.gameTime < target) StepOneUnit();
+  // The feeder beats right after the step of game time next_tick + 1,
+  // while its next_tick lies between the current time and the target; a
+  // feeder whose next_tick fell behind waits.
+  while (m_s.gameTime < target) {
+    CZNFeeder* feeder = GetCurrentFeeder();
+    const uint32_t next = feeder ? feeder->NextTick() : 0;
+    if (!feeder || next < m_s.gameTime || next >= target) {
+      while (m_s.gameTime < target) StepOneUnit();
+      break;
+    }
+    while (m_s.gameTime < next + 1) StepOneUnit();
+    if (GetCurrentFeeder() == feeder) feeder->Tick();
+  }
 }
 
 void GameTime::Resume() {

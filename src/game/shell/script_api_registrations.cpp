@@ -4,6 +4,7 @@
 // subsystem whose objects its functions use.
 #include "game/shell/script_api_registrations.h"
 
+#include "game/gameplay/item.h"
 #include "game/scriptapi/object_types.h"
 #include "script/script_host.h"
 
@@ -15,7 +16,7 @@ int32_t RegisterNothing(ScriptHost*) { return 0; }
 // Stand-in: every routine below but the script types registers nothing
 // until its subsystem's issue fills it (the object functions of the script
 // types, queries, object lists, game, misc and wait functions: issue 22; unit, building and map-object methods:
-// issues 21, 25 and 27; diplomacy, notes and items: issues 26 and 29; AI,
+// issues 21, 25 and 27; diplomacy and notes: issue 29; AI,
 // editor, minimap, zoom map, sequences and the rest: their issues and later
 // milestones).
 const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
@@ -52,7 +53,7 @@ const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterNothing,  // 31 teleport functions
     RegisterNothing,  // 32 ship functions
     RegisterNothing,  // 33 unit bonus methods
-    RegisterNothing,  // 34 item use functions
+    RegisterItemFunctions,  // 34 item use functions
     RegisterNothing,  // 35 flying unit and direction functions
     RegisterNothing,  // 36 RegisterAIScriptFunctions
     RegisterNothing,  // 37 RegisterDebugCommands

@@ -1,0 +1,88 @@
+// Fuzz entry: arbitrary bytes loaded, by the first byte, as the food chain's
+// feeder (with its units), the global spells record or an item; a
+// successful load is run on (a beat, a spell update) and saved again.
+#include <cstdint>
+#include <vector>
+
+#include "foundation/file.h"
+#include "fresh_handles.h"
+#include "game/gameplay/feeder.h"
+#include "game/gameplay/global_spells.h"
+#include "game/gameplay/item.h"
+#include "game/objects/unit.h"
+#include "persist/class_registry.h"
+#include "persist/persist_stream_binary.h"
+#include "persist/thread_manager.h"
+
+void RegisterMovementClasses();
+
+namespace {
+
+struct Setup {
+  Setup() {
+    RegisterPersistentClasses();
+    RegisterMovementClasses();
+    RegisterUnitClasses();
+    RegisterItemClasses();
+    SetGameThreadManagers(&sync, nullptr, nullptr);
+  }
+  ThreadManager sync{1000, 32};
+};
+
+template <class T>
+void Save(T* object, size_t size) {
+  std::vector<uint8_t> out(size + (1 << 16));
+  CZNPersistStreamSave save;
+  save.Attach(new CBufFile(out.data(), static_cast<int32_t>(out.size())), true);
+  try {
+    object->Persist(&save);
+  } catch (const CZNPersistException&) {
+  }
+}
+
+// Loads the object; a successful load is run on and saved again. The
+// objects the stream created (units, owners) belong to nobody here: they
+// are destroyed at the end either way.
+template <class T, class Run>
+void LoadRunSave(T* object, const uint8_t* data, size_t size, Run run) {
+  std::vector<uint8_t> copy(data, data + size);
+  CZNPersistStreamLoad load;
+  load.Attach(new CBufFile(copy.data(), static_cast<int32_t>(copy.size())), true);
+  bool loaded = true;
+  try {
+    object->Persist(&load);
+  } catch (const CZNPersistException&) {
+    loaded = false;
+  }
+  if (loaded) {
+    run();
+    Save(object, size);
+  }
+  load.DestroyCreatedObjects();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static Setup setup;
+  if (size < 1 || size > (1u << 20)) return 0;
+  fuzz::FreshHandles();
+  fuzz::g_handleListsLoaded = true;  // loaded objects bind saved handles
+  const uint8_t which = data[0] % 3;
+  ++data;
+  --size;
+  if (which == 0) {
+    CZNFeeder feeder;
+    LoadRunSave(&feeder, data, size, [&] {
+      for (int i = 0; i < 3; ++i) feeder.Tick();
+    });
+  } else if (which == 1) {
+    CZNGlobalSpells spells;
+    LoadRunSave(&spells, data, size, [&] { setup.sync.RunUntil(setup.sync.GetCurrentTime() + 2000); });
+  } else {
+    CZNItem item;
+    LoadRunSave(&item, data, size, [] {});
+    item.owner = nullptr;
+  }
+  return 0;
+}

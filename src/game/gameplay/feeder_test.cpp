@@ -1,0 +1,222 @@
+#include "game/gameplay/feeder.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/hash_ini.h"
+#include "game/objects/unit.h"
+#include "game/shell/basic_game.h"
+#include "game/shell/game_loop.h"
+#include "game/shell/game_time.h"
+#include "persist/class_registry.h"
+#include "persist/object_handles.h"
+#include "persist/persist_stream_binary.h"
+#include "storage/hpfs_test_file.h"
+
+void RegisterMovementClasses();
+
+namespace {
+
+class FeederTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetHandles();
+    RegisterPersistentClasses();
+    RegisterMovementClasses();
+    RegisterUnitClasses();
+    // Units run on the game's thread managers.
+    game = new CZNBasicGame();
+    g_shell.game = game;
+    ini.SetInt("GamePlay", "FeedinQuantIvl", 1000);
+    ini.SetInt("GamePlay", "DropFoodByOneIvl", 10000);
+    ini.SetInt("GamePlay", "HealthDropIvl", 10000);
+    ini.SetInt("GamePlay", "HealthDecrease", 25);
+    ini.SetInt("GamePlay", "HealthDropBoundPercent", 30);
+    saved = g_constIni;
+    g_constIni = &ini;
+  }
+  void TearDown() override {
+    SetCurrentFeeder(nullptr);
+    units.clear();
+    g_shell.game = nullptr;
+    delete game;
+    g_constIni = saved;
+    DestroyClassRegistry();
+    ResetHandles();
+  }
+  CZNUnit* NewUnit(int32_t food, int32_t health = 100) {
+    units.push_back(std::make_unique<CZNUnit>());
+    CZNUnit* u = units.back().get();
+    u->food = food;
+    u->health = health;
+    return u;
+  }
+  std::vector<int32_t> Beats(CZNFeeder& f, int n) {
+    std::vector<int32_t> fed;
+    for (int i = 0; i < n; ++i) {
+      f.Tick();
+      fed.push_back(f.LastFed());
+    }
+    return fed;
+  }
+
+  CHashIni ini{8, 32, nullptr, false};
+  CHashIni* saved = nullptr;
+  std::vector<std::unique_ptr<CZNUnit>> units;
+  CZNBasicGame* game = nullptr;
+};
+
+TEST_F(FeederTest, FoodPassSpreadsTheUnitsOverThePeriod) {
+  CZNFeeder f;
+  for (int i = 0; i < 25; ++i) f.AddObject(NewUnit(100));
+  f.AddObject(units[0].get());  // once only
+  EXPECT_EQ(f.ChainSize(), 25u);
+  EXPECT_EQ(Beats(f, 9), std::vector<int32_t>(9, 0));
+  EXPECT_EQ(Beats(f, 10), (std::vector<int32_t>{3, 3, 3, 3, 3, 2, 2, 2, 2, 2}));
+  for (const auto& u : units) EXPECT_EQ(u->food, 99);
+  // A unit carrying food added during a period waits for the next one.
+  Beats(f, 3);
+  CZNUnit* late = NewUnit(5);
+  f.AddObject(late);
+  Beats(f, 7);
+  EXPECT_EQ(late->food, 5);
+  Beats(f, 10);
+  EXPECT_EQ(late->food, 4);
+}
+
+TEST_F(FeederTest, HealthFollowsTheFoodAtHand) {
+  CZNFeeder f;
+  CZNUnit* carrying = NewUnit(50, 50);
+  CZNUnit* starving = NewUnit(0, 100);
+  starving->SetUnitFlags(kUnitFeeding, true);
+  CZNUnit* calm = NewUnit(0, 100);  // feeding flag clear: hunger does not hurt
+  CZNUnit* low = NewUnit(0, 20);
+  low->SetUnitFlags(kUnitFeeding, true);
+  for (CZNUnit* u : {carrying, starving, calm, low}) f.AddObject(u);
+  std::vector<int32_t> starvingHealth;
+  for (int period = 0; period < 5; ++period) {
+    Beats(f, 10);
+    starvingHealth.push_back(starving->health);
+  }
+  // The first period starts at beat 10, which adjusts only the first unit
+  // (4 units over 10 beats); the starving one follows at beat 11.
+  EXPECT_EQ(starvingHealth, (std::vector<int32_t>{100, 75, 50, 30, 30}));
+  EXPECT_EQ(carrying->health, 100);  // +25 a period, up to the maximum
+  EXPECT_EQ(calm->health, 100);
+  EXPECT_EQ(low->health, 20);  // at or below the bound: not lowered
+}
+
+TEST_F(FeederTest, UnitOutOfFoodMovesBehindTheHealthPass) {
+  CZNFeeder f;
+  CZNUnit* a = NewUnit(1);
+  a->UpdateFoodFlag();
+  EXPECT_TRUE(a->dwFlags & kMapObjCarriesFood);
+  CZNUnit* b = NewUnit(3);
+  f.AddObject(a);
+  f.AddObject(b);
+  Beats(f, 10);
+  EXPECT_EQ(a->food, 0);
+  EXPECT_FALSE(a->dwFlags & kMapObjCarriesFood);
+  EXPECT_EQ(f.Chain().size(), 2u);
+  f.RemoveObject(a);
+  f.RemoveObject(a);
+  EXPECT_EQ(f.ChainSize(), 1u);
+  EXPECT_FALSE(f.Contains(a));
+}
+
+TEST_F(FeederTest, MissingOrZeroIntervalsTakeDefaults) {
+  ini.SetInt("GamePlay", "FeedinQuantIvl", 0);
+  ini.SetInt("GamePlay", "DropFoodByOneIvl", -5);
+  ini.SetInt("GamePlay", "HealthDropBoundPercent", 250);
+  CHashIni* before = g_constIni;
+  CZNFeeder f;
+  const FeederConstants& c = GetFeederConstants();
+  EXPECT_EQ(c.quantum, 1000);
+  EXPECT_EQ(c.dropQuanta, 10);
+  EXPECT_EQ(c.boundPercent, 100);
+  g_constIni = nullptr;
+  CZNFeeder bare;
+  EXPECT_EQ(GetFeederConstants().healthDecrease, 1);
+  EXPECT_EQ(GetFeederConstants().cycleQuanta, 100);
+  g_constIni = before;
+  bare.Tick();  // an empty chain: only the counters move
+  EXPECT_EQ(bare.NextTick(), 1000u);
+  EXPECT_EQ(bare.CurrentQuant(), 1u);
+}
+
+TEST_F(FeederTest, GameTimeBeatsRightAfterTheStepOfNextTickPlusOne) {
+  CZNFeeder f;
+  SetCurrentFeeder(&f);
+  GameTime time;
+  time.Advance(2000);
+  EXPECT_EQ(f.CurrentQuant(), 2u);  // beats at 1 and 1001
+  time.Advance(2001);
+  EXPECT_EQ(f.CurrentQuant(), 3u);
+  EXPECT_EQ(f.NextTick(), 3000u);
+  // A feeder whose next beat lies behind game time waits.
+  CZNFeeder behind;
+  SetCurrentFeeder(&behind);
+  behind.SetNextTick(5);
+  time.Advance(9000);
+  EXPECT_EQ(behind.CurrentQuant(), 0u);
+}
+
+TEST_F(FeederTest, LoadedFeederGoesOnWithTheSameUnit) {
+  CZNFeeder f;
+  for (int i = 0; i < 7; ++i) f.AddObject(NewUnit(100 + i));
+  Beats(f, 13);
+  std::string bytes;
+  {
+    auto* file = new CTestMemFile();
+    file->SaveOnClose(&bytes);
+    CZNPersistStreamSave save;
+    save.Attach(file, true);
+    f.Persist(&save);
+    save.Close();
+  }
+  std::vector<CZNUnit*> loadedUnits;
+  CZNFeeder g;
+  {
+    CZNPersistStreamLoad load;
+    load.Attach(new CTestMemFile(bytes), true);
+    ResetHandles();  // the loaded units bind their saved handles
+    g.Persist(&load);
+  }
+  EXPECT_EQ(g.ChainSize(), 7u);
+  EXPECT_EQ(g.FeedIndex(), f.FeedIndex());
+  EXPECT_EQ(g.HealIndex(), f.HealIndex());
+  EXPECT_EQ(g.CurrentQuant(), f.CurrentQuant());
+  Beats(f, 4);
+  Beats(g, 4);
+  std::vector<int32_t> a, b;
+  for (CZNUnit* u : f.Chain()) a.push_back(u->food);
+  for (CZNUnit* u : g.Chain()) b.push_back(u->food);
+  EXPECT_EQ(a, b);
+  for (CZNUnit* u : g.Chain()) delete u;
+}
+
+TEST_F(FeederTest, DamagedSaveIsRefused) {
+  CZNFeeder f;
+  f.AddObject(NewUnit(3));
+  std::string bytes;
+  {
+    auto* file = new CTestMemFile();
+    file->SaveOnClose(&bytes);
+    CZNPersistStreamSave save;
+    save.Attach(file, true);
+    f.Persist(&save);
+    save.Close();
+  }
+  // chain_size is the first value: claim two units where one is saved.
+  bytes[0] = 2;
+  CZNFeeder g;
+  CZNPersistStreamLoad load;
+  load.Attach(new CTestMemFile(bytes), true);
+  EXPECT_THROW(g.Persist(&load), CZNPersistException);
+  EXPECT_EQ(g.ChainSize(), 0u);
+}
+
+}  // namespace

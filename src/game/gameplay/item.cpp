@@ -1,0 +1,171 @@
+#include "game/gameplay/item.h"
+
+#include "game/objects/unit.h"
+
+#include <algorithm>
+#include <new>
+
+#include "foundation/log.h"
+#include "game/gameplay/item_type.h"
+#include "game/shell/basic_game.h"
+#include "persist/class_registry.h"
+#include "persist/object_handles.h"
+#include "persist/persist_stream.h"
+#include "script/script_arg.h"
+#include "script/script_host.h"
+#include "script/script_stack.h"
+#include "sound/sound_manager.h"
+#include "foundation/determinism_guard.h"
+
+DM_DEFINE_CLASS(CZNItem)
+DM_DEFINE_CLASS(CZNItemScript)
+
+namespace {
+
+std::vector<CZNItemScript*> g_itemScripts;
+
+// Stand-in: the owner's inventory (CZNScriptObj::FindItem and RemoveItem,
+// issue 21) drops the item when it is destroyed; until inventories exist
+// the owner link is only cleared.
+void LeaveOwnerInventory(CZNItem* item) { item->owner = nullptr; }
+
+// Stand-in: the in-game interface's item control (child 0xA000 of the
+// command bar of UserInput, issue 29) is told that an item was used.
+void NotifyItemControl(CZNItem*) {}
+
+ScriptArg ObjArg(uint16_t handle) { return ScriptArg::Ref(ScriptRef{handle, 0}); }
+
+// The item of the running item use script, or null (with the script error
+// reported).
+CZNItem* RunningItem() {
+  CZNItemScript* script = KindOf<CZNItemScript>(CurrentScriptable);
+  if (!script) {
+    ReportScriptError("Function item used called in object that is not item");
+    return nullptr;
+  }
+  return KindOf<CZNItem>(GetObjectByHandle(script->item));
+}
+
+int32_t ItemUsed(ScriptStack* stack, const uint8_t*) {
+  const int32_t n = stack->PopInt();
+  if (CZNItem* item = RunningItem()) {
+    // Wraps as script arithmetic does (32 bits).
+    item->usecount = int32_t(uint32_t(item->usecount) - uint32_t(n));
+    if (item->usecount < 1) delete item;
+  }
+  return 0;
+}
+
+int32_t GetUseCount(ScriptStack* stack, const uint8_t*) {
+  CZNItem* item = RunningItem();
+  if (!item && KindOf<CZNItemScript>(CurrentScriptable))
+    ReportScriptError("Function item used called in object that is not item");
+  stack->PushInt(item ? item->usecount : 0);
+  return 0;
+}
+
+template <class T>
+CZNPersistent* MakeForLoading() {
+  return new (std::nothrow) T();
+}
+
+}  // namespace
+
+CZNItem::CZNItem(CZNItemType* itemType) : type(itemType), usecount(itemType ? itemType->usecount : 0) {
+  handle = AllocSyncHandle(this);
+}
+
+CZNItem::~CZNItem() {
+  if (owner) LeaveOwnerInventory(this);
+}
+
+bool CZNItem::IsUsable() const { return type && type->compiled == 1; }
+
+void CZNItem::Persist(CZNPersistStream* stream) {
+  CHandleObject::Persist(stream);
+  std::string id = type ? type->id : std::string();
+  stream->PersistString(&id, "str");
+  if (stream->IsLoading()) type = FindItemType(id.c_str());
+  stream->PersistLong(&usecount, "usecount");
+  CZNPersistent* o = stream->PersistObject(owner, "owner");
+  if (stream->IsLoading()) owner = dynamic_cast<CHandleObject*>(o);
+}
+
+CZNItemScript::CZNItemScript(ThreadManager* manager, uint16_t itemHandle)
+    : CZNScriptable(manager, false, false, true), item(itemHandle) {
+  SetMaxScripts(1);
+  g_itemScripts.push_back(this);
+}
+
+CZNItemScript::~CZNItemScript() {
+  auto it = std::find(g_itemScripts.begin(), g_itemScripts.end(), this);
+  if (it != g_itemScripts.end()) g_itemScripts.erase(it);
+}
+
+void CZNItemScript::OnScriptFinished(int32_t, bool) { delete this; }
+
+void CZNItemScript::Persist(CZNPersistStream* stream) {
+  CZNScriptable::Persist(stream);
+  stream->PersistHandle(&item, "item");
+  if (stream->IsLoading() && std::find(g_itemScripts.begin(), g_itemScripts.end(), this) == g_itemScripts.end())
+    g_itemScripts.push_back(this);
+}
+
+const std::vector<CZNItemScript*>& ItemUseScripts() { return g_itemScripts; }
+
+CZNItem* CreateItemByType(const char* typeId) {
+  CZNItemType* type = FindItemType(typeId);
+  return type ? new CZNItem(type) : nullptr;
+}
+
+const char* UseItem(CZNItem* item, uint16_t targetHandle, int32_t x, int32_t y) {
+  if (!item || !item->IsUsable()) return nullptr;
+  uint16_t ownerHandle = 0xFFFF;
+  if (item->owner) {
+    ownerHandle = item->owner->handle;
+  } else {
+    GetLog()->Error("Using Item without owner");
+  }
+  const CZNItemType* type = item->type;
+  CHandleObject* target = nullptr;
+  if (type->scripttarget == kItemTargetObject) {
+    target = GetObjectByHandle(targetHandle);
+    // A missing or dead target: no script, no sound, no notice.
+    if (IsDeadOrNull(target)) return ERR_NOTFOUND;
+  } else if (type->scripttarget != kItemTargetNone && type->scripttarget != kItemTargetLocation) {
+    GetLog()->Error("Invalid Target Type for item!");
+    return ERR_UNKNOWN;
+  }
+  CZNBasicGame* game = GetGame();
+  ThreadManager* manager = game ? game->GetSyncThreadManager() : GetGameThreadManager(0);
+  CZNItemScript* script = new CZNItemScript(manager, item->handle);
+  ScriptArg args[2] = {ObjArg(ownerHandle), ObjArg(0xFFFF)};
+  uint32_t count = 1;
+  if (type->scripttarget == kItemTargetLocation) {
+    args[1] = ScriptArg::Point(x, y);
+    count = 2;
+  } else if (type->scripttarget == kItemTargetObject) {
+    args[1] = ObjArg(target->handle);
+    count = 2;
+  }
+  const char* err = script->StartScript(0, type->id.c_str(), 0, 100, args, count);
+  if (err) {
+    // A use that did not start leaves no script object behind.
+    delete script;
+    return err;
+  }
+  if (!type->sound.empty() && g_soundManager) g_soundManager->PlaySound(type->sound.c_str(), 300, 6, -1, -1, 0, 100);
+  NotifyItemControl(item);
+  return nullptr;
+}
+
+int32_t RegisterItemFunctions(ScriptHost* host) {
+  host->RegisterFunction(ItemUsed, "ItemUsed", kScriptVoid, {kScriptInt});
+  host->RegisterFunction(GetUseCount, "GetUseCount", kScriptInt, {});
+  return 0;
+}
+
+void RegisterItemClasses() {
+  if (!g_classRegistry) return;
+  g_classRegistry->Register(77, CZNItem::s_className, MakeForLoading<CZNItem>);
+}
