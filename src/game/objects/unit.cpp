@@ -110,6 +110,7 @@ void CZNUnit::SetPath(CZNPath* newPath) {
   CZNPath* old = path;
   path = newPath;
   delete old;
+  RefreshWalkValues();
   if (path)
     AddFlags(kMapObjWalking);
   else

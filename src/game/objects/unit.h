@@ -143,6 +143,23 @@ class CZNUnit : public CZNScriptObj {
   void SetPath(CZNPath* newPath);
   CZNPath* GetPath() const { return path; }
 
+  // --- Walking ---
+  // The step of the walk animation walkanim (map units per cycle); the
+  // least unit's walkStepLength without one.
+  int32_t GetPathMedia() const;
+  // One walk cycle in ms: step * 1000 / class "speed" * 100 / speedfactor.
+  // A "speed" or speedfactor of 0 or below never divides: the walk
+  // animation's own duration (stepDuration without one).
+  int32_t GetMoveSpeed() const;
+  // The next path step: walk there with the walk animation, or wait, or
+  // (the path at its end) stand or wake the waiting walk latent.
+  void MoveStep();
+  // Idle and taunt pauses: an animation now and then, resuming the command
+  // script when the time `idleLeft` is used up.
+  void IdleStep();
+  // Remaining time of the running Unit::Idle or Unit::Taunt.
+  int32_t idleLeft = 0;
+
   // --- Walk values the paths read ---
   int32_t GetClassRadius() const { return classRadius; }
   int32_t GetWalkStepLength() const { return walkStepLength; }
@@ -224,6 +241,8 @@ class CZNUnit : public CZNScriptObj {
   explicit CZNUnit(LoadingTag) {}
   void ReadClassValues();
   void ReadSharedConstants();
+  // walkStepLength and stepDuration from the walk animation and the speed.
+  void RefreshWalkValues();
 
   CZNPath* path = nullptr;
 };

@@ -84,9 +84,14 @@ void CZNUnit::OnAttacked(CZNScriptObj* attacker) {
 }
 
 void CZNUnit::OnAnimEnd() {
-  if (GetAction() == kActionAttacking) {
-    AttackAnimStart();
-    return;
+  if (holder != 0xFFFF) return;
+  if (IsDead() && GetAction() != kActionDead) SetActionValue(kActionDying);
+  switch (GetAction()) {
+    case kActionAttacking: AttackAnimStart(); break;
+    case kActionMoving: MoveStep(); break;
+    case kActionIdleAnim:
+    case kActionTaunt: IdleStep(); break;
+    default: break;
   }
   CZNScriptObj::OnAnimEnd();
 }
