@@ -2,6 +2,10 @@
 // attack animation cycle.
 
 #include "game/gameplay/player.h"
+#include "game/scriptapi/object_types.h"
+#include "game/scriptapi/scriptable.h"
+#include "script/script_interpreter.h"
+#include "script/script_stack.h"
 #include "game/objects/hit.h"
 #include "game/objects/unit.h"
 #include "game/scriptapi/script_class.h"
@@ -46,31 +50,59 @@ bool CZNUnit::ResolveHit(CZNScriptObj* t) {
   return true;
 }
 
+namespace {
+
+// The stack of the parked command script: the attack latent's arguments lie
+// above its top (unit +0, target handle +6 and offset +8, state +12).
+ScriptStack* ParkedStack(CZNUnit* u) {
+  ScriptThreadRecord* t = u->GetScriptThread(0);
+  return t && t->interpreter ? t->interpreter->GetStack() : nullptr;
+}
+
+bool HasParkedArgs(ScriptStack* s) { return s && s->end - s->sp >= 16; }
+
+}  // namespace
+
 void CZNUnit::AttackAnimStart() {
-  CZNScriptObj* t = GetTarget();
-  if (attackState == 0) {
-    if (!t) {
-      attackState = 2;
-    } else {
+  ScriptStack* st = ParkedStack(this);
+  if (!HasParkedArgs(st)) {
+    SetActionValue(kActionNone);
+    return;
+  }
+  uint8_t* base = st->sp;
+  CZNScriptObj* t = KindOf<CZNScriptObj>(ResolveScriptObject(LoadRef(base + 6)));
+  int32_t state = static_cast<int32_t>(GetLE32(base + 12));
+  if (state == 0) {
+    if (t) {
       const int32_t anim = PickAnimVariant(GetEntity(), 4);
       const CZNAnim* a = AnimOf(anim);
-      int32_t duration = a ? static_cast<int32_t>(a->duration) : 0;
+      int32_t duration = a ? a->duration : 0;
       // A speed factor of 0 or below never divides: the animation keeps
       // its own duration.
       if (speedfactor > 0) duration = static_cast<int32_t>(int64_t(duration) * 100 / speedfactor);
-      StartAnim(anim, GetPos(), t->GetPos(), 0, static_cast<uint32_t>(duration > 0 ? duration : 1));
+      if (a && StartAnim(anim, kNowhere, t->GetPos(), 0, static_cast<uint32_t>(duration > 0 ? duration : 1)) != 0) {
+        t->OnAttacked(this);
+        return;
+      }
+      // Without an attack animation the blow is resolved at once.
       t->OnAttacked(this);
-      return;
+      state = AttackHit();
+    } else {
+      state = 2;
     }
   }
-  // Stand-in: the latent Unit::Attack (the unit natives) reads the answer
-  // from attackState and resumes the command script; until it exists the
-  // cycle ends here.
+  const bool answer = state == 1 && !IsDeadOrNull(KindOf<CZNScriptObj>(ResolveScriptObject(LoadRef(base + 6))));
+  st->PushBool(answer);
   SetActionValue(kActionNone);
+  ResumeScript(0);
 }
 
 int32_t CZNUnit::AttackHit() {
-  attackState = ResolveHit(GetTarget()) ? 1 : 2;
+  ScriptStack* st = ParkedStack(this);
+  CZNScriptObj* t = nullptr;
+  if (HasParkedArgs(st)) t = KindOf<CZNScriptObj>(ResolveScriptObject(LoadRef(st->sp + 6)));
+  attackState = ResolveHit(t) ? 1 : 2;
+  if (HasParkedArgs(st)) PutLE32(st->sp + 12, static_cast<uint32_t>(attackState));
   ++attacks;
   lastattack = static_cast<int32_t>(GetNow());
   return attackState;

@@ -5,6 +5,7 @@
 #include "game/shell/script_api_registrations.h"
 
 #include "game/gameplay/item.h"
+#include "game/objects/unit_natives.h"
 #include "game/scriptapi/object_types.h"
 #include "script/script_host.h"
 
@@ -26,7 +27,7 @@ const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterNothing,  //  4 RegisterQueryFunctions
     RegisterNothing,  //  5 building methods
     RegisterNothing,  //  6 catapult functions
-    RegisterNothing,  //  7 unit methods
+    RegisterUnitScriptFunctions,  //  7 unit methods
     RegisterNothing,  //  8 hero methods
     RegisterNothing,  //  9 druid methods
     RegisterNothing,  // 10 script editor function
