@@ -1,6 +1,3 @@
-#include "game/objects/unit.h"
-#include "game/shell/basic_game.h"
-#include "game/shell/game_loop.h"
 #include "game/movement/path_retry.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +11,9 @@
 #include "game/movement/movement_test_support.h"
 #include "game/movement/path_coop.h"
 #include "game/objects/gate.h"
+#include "game/objects/unit.h"
+#include "game/shell/basic_game.h"
+#include "game/shell/game_loop.h"
 #include "persist/class_registry.h"
 #include "persist/object_handles.h"
 #include "persist/persist_stream_binary.h"

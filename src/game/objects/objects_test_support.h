@@ -80,11 +80,18 @@ inline int32_t TestMeet(ScriptStack* s, const uint8_t*) {
   s->PushPoint(p);
   return 0;
 }
+// Now (): the game time of the object whose script runs.
+inline int32_t TestNow(ScriptStack* s, const uint8_t*) {
+  const auto* m = KindOf<CZNMapObj>(CurrentScriptable);
+  s->PushInt(m ? static_cast<int32_t>(m->GetNow()) : 0);
+  return 0;
+}
 inline int32_t RegisterObjectTestNatives(ScriptHost* h) {
   h->RegisterFunction(SelfDelete, "SelfDelete", kScriptVoid, {});
   h->RegisterFunction(TestAsUnit, "Obj::AsUnit", kScriptTypeUnit, {kScriptTypeObj});
   h->RegisterFunction(TestFoe, "Foe", kScriptTypeObj, {kScriptTypeObj});
   h->RegisterFunction(TestMeet, "Meet", kScriptPoint, {kScriptTypeObj});
+  h->RegisterFunction(TestNow, "Now", kScriptInt, {});
   return 0;
 }
 

@@ -51,6 +51,24 @@ void SetIconFile(TUnitIcon** slot, const std::string& file) {
   if (!file.empty()) icon->bitmap = AcquireSharedBitmap(file.c_str(), nullptr);
 }
 
+// A decimal number, or hexadecimal after "0x" (a flag word as the editor
+// writes either).
+int32_t DecimalOrHex(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    uint32_t v = 0;
+    for (i += 2; i < text.size(); ++i) {
+      const char c = text[i];
+      const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      if (d < 0) break;
+      v = (v << 4) | static_cast<uint32_t>(d);
+    }
+    return static_cast<int32_t>(v);
+  }
+  return StrToLong(text.c_str());
+}
+
 }  // namespace
 
 CZNUnit::CZNUnit() : CZNScriptObj(nullptr, nullptr) {
@@ -368,7 +386,7 @@ void CZNUnit::LoadProperties(const PropertyList& list) {
         break;
       }
       case 2: SetIconFile(&icon, value); break;
-      default: v = static_cast<uint32_t>(StrToLong(value.c_str())); break;
+      default: v = static_cast<uint32_t>(DecimalOrHex(value)); break;
     }
   });
   dwUnitFlags = (v & 0xFFFF0000u) | (dwUnitFlags & 0xFFFFu);
