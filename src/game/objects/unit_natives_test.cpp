@@ -107,6 +107,7 @@ TEST_F(UnitNativesTest, MisusesAreReportedAndIgnored) {
   EXPECT_EQ(u->walkanim, 0);
   // An object that is not a unit: the invalid-object text and the default.
   CZNScriptObj* plain = New("Dummy");
+  plain->SetPos(TPoint{500, 500}, true, true);  // the map deletes it
   g_reports.clear();
   g_notes.clear();
   Run("{ Unit v; v = this.AsUnit(); Note(v.level()); Note(v.food()); }", plain->handle);
@@ -150,14 +151,14 @@ TEST_F(UnitNativesTest, ShortIdlePlaysNoAnimation) {
 
 TEST_F(UnitNativesTest, EditorPropertiesLevelAndFlags) {
   // "Level"="0" is experience 0; the class's speciality bits stay.
-  u->LoadProperties({{"player", "1"}, {"Level", "0"}, {"UnitFlags", "0"}});
+  u->LoadProperties({{"x", "1000"}, {"y", "1000"}, {"player", "1"}, {"Level", "0"}, {"UnitFlags", "0"}});
   EXPECT_EQ(u->experience, 0);
   EXPECT_EQ(u->GetLevel(), 1);
   EXPECT_EQ(u->dwUnitFlags, kUnitBerserk);
-  u->LoadProperties({{"player", "1"}, {"Level", "99999"}});
+  u->LoadProperties({{"x", "1000"}, {"y", "1000"}, {"player", "1"}, {"Level", "99999"}});
   EXPECT_EQ(u->GetLevel(), 1001);
   EXPECT_EQ(u->dwUnitFlags, kUnitBerserk | kUnitFeeding);  // absent: exactly the eat bit
-  u->LoadProperties({{"player", "1"}, {"Level", "-4"}, {"UnitFlags", "0x80000"}, {"display_name", "Brok \\a co"}});
+  u->LoadProperties({{"x", "1000"}, {"y", "1000"}, {"player", "1"}, {"Level", "-4"}, {"UnitFlags", "0x80000"}, {"display_name", "Brok \\a co"}});
   EXPECT_EQ(u->GetLevel(), 1);
   EXPECT_EQ(u->dwUnitFlags, kUnitBerserk | kUnitCommanded);
   EXPECT_EQ(u->GetUserName(), "Brok & co");
