@@ -197,7 +197,10 @@ void RunTileSearch(benchmark::State& state, const std::vector<Pair>& pairs) {
       ++routes;
     }
   }
-  (void)w;
+  uint32_t blocked = 0;
+  for (uint32_t y = 0; y < kTiles; ++y)
+    for (uint32_t x = 0; x < kTiles; ++x) blocked += w.map->pass.Get(x, y);
+  state.counters["blocked_share"] = double(blocked) / double(kTiles * kTiles);
   state.SetItemsProcessed(routes);
   state.counters["pops/route"] = double(pops) / double(routes ? routes : 1);
   state.counters["block_bytes"] = double(tiles->BlockBytes());

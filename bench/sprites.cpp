@@ -1,7 +1,10 @@
 // Sprite drawing through the game-image path (CZNRLEImage::BlitFrame into a
 // 1024 x 768 555 back buffer): sprites per second for 64 x 64 frames of each
 // kind, and whole scenes of 500 sprites of a mix of kinds in milliseconds
-// (the goal: under 4 ms per scene on one core).
+// (the goal: under 4 ms per scene on one core). The same scene drawn as
+// entity visuals through the map view's Draw (draw items in their bin,
+// sector tests, per-layer parameters) should cost at most 1.25 times the
+// direct blits.
 //
 // The frames are blob-shaped (about two thirds opaque, with holes and a
 // ragged edge), like unit and building sprites.
@@ -10,6 +13,9 @@
 #include <memory>
 #include <vector>
 
+#include "game/view/entity.h"
+#include "game/view/view.h"
+#include "game/view/visible_entity.h"
 #include "gfx/bitmap.h"
 #include "gfx/dc.h"
 #include "gfx/palette.h"
@@ -210,5 +216,54 @@ void BM_Scene500(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(placements.size()));
 }
 BENCHMARK(BM_Scene500)->Unit(benchmark::kMillisecond);
+
+// The same 500 sprites as entity visuals drawn through CZNView::Draw.
+void BM_Scene500AsVisuals(benchmark::State& state) {
+  Scene* scene = GetScene();
+  const auto placements = Placements(500, 11, -1);
+  ZBinTable table;
+  table.startDepths = {0};
+  table.sortFlags = {1};
+  g_zbinTable = new ZBinTable(table);
+  auto view = std::make_unique<CZNView>();
+  view->SetScrollBounds(TRect{-100, -100, 4000, 4000});
+  view->SetViewport(TRect{0, 0, kWidth - 1, kHeight - 1}, nullptr);
+  // One entity per kind over the scene's image (the entities never own it:
+  // they live as long as the scene).
+  static std::vector<CZNEntity*> entities;
+  if (entities.empty())
+    for (int32_t k = 0; k < kKinds; ++k) {
+      auto* e = new CZNEntity;
+      e->images[0] = scene->kinds[k].image.get();
+      e->imageCount = 1;
+      e->variations = kFrames;
+      e->layerCount = 1;
+      e->layers[0].image = 0;
+      e->layers[0].percent = static_cast<uint8_t>(k == 4 ? 60 : 100);
+      e->stateCount = 1;
+      entities.push_back(e);
+    }
+  std::vector<std::unique_ptr<CZNVisibleEntity>> visuals;
+  for (const Placement& p : placements) {
+    visuals.push_back(std::make_unique<CZNVisibleEntity>(entities[p.kind], nullptr));
+    CZNVisibleEntity* v = visuals.back().get();
+    if (p.kind == 2) v->GetDrawParams()->image.ops.Add(SHADER_OP_PLAYER_RAMP, 2);
+    if (p.kind == 5) v->SetOpacity(50);
+    const TPoint at{p.x, p.y};
+    v->SetAnim(0, p.frame, &at);
+  }
+  std::vector<CZNDrawItem*> items;
+  view->CollectDrawItems(&items, true);
+  const TRect all{0, 0, kWidth - 1, kHeight - 1};
+  CMemoryDC dc(scene->backBuffer.get());
+  for (auto _ : state) {
+    view->Draw(&dc, all, items.data(), static_cast<int32_t>(items.size()));
+    benchmark::ClobberMemory();
+  }
+  visuals.clear();
+  view.reset();
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(placements.size()));
+}
+BENCHMARK(BM_Scene500AsVisuals)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,14 +1,18 @@
 // Fuzz entry: arbitrary bytes loaded, by the first byte, as the food chain's
-// feeder (with its units), the global spells record or an item; a
-// successful load is run on (a beat, a spell update) and saved again.
+// feeder (with its units), the global spells record, an item, a catapult
+// shot or an arrow shot (on a 4096 x 4096 map); a successful load is run on
+// (a beat, a spell update, the flight) and saved again.
 #include <cstdint>
 #include <vector>
 
 #include "foundation/file.h"
 #include "fresh_handles.h"
+#include "game/gameplay/arrow_shot.h"
+#include "game/gameplay/catapult_shot.h"
 #include "game/gameplay/feeder.h"
 #include "game/gameplay/global_spells.h"
 #include "game/gameplay/item.h"
+#include "game/map/map.h"
 #include "game/objects/unit.h"
 #include "persist/class_registry.h"
 #include "persist/persist_stream_binary.h"
@@ -24,6 +28,8 @@ struct Setup {
     RegisterMovementClasses();
     RegisterUnitClasses();
     RegisterItemClasses();
+    RegisterCatapultShotClasses();
+    RegisterArrowShotClasses();
     SetGameThreadManagers(&sync, nullptr, nullptr);
   }
   ThreadManager sync{1000, 32};
@@ -68,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > (1u << 20)) return 0;
   fuzz::FreshHandles();
   fuzz::g_handleListsLoaded = true;  // loaded objects bind saved handles
-  const uint8_t which = data[0] % 3;
+  const uint8_t which = data[0] % 5;
   ++data;
   --size;
   if (which == 0) {
@@ -79,10 +85,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else if (which == 1) {
     CZNGlobalSpells spells;
     LoadRunSave(&spells, data, size, [&] { setup.sync.RunUntil(setup.sync.GetCurrentTime() + 2000); });
-  } else {
+  } else if (which == 2) {
     CZNItem item;
     LoadRunSave(&item, data, size, [] {});
     item.owner = nullptr;
+  } else {
+    // A shot deletes itself when it lands: the run only flies it while it
+    // is unlanded, and what is left is destroyed with the stream's objects.
+    CZNMap map(4096, 4096);
+    SetCurrentMap(&map);
+    CZNMapObj* shot = which == 3 ? static_cast<CZNMapObj*>(new CZNCatapultShot()) : new CZNArrowShot();
+    std::vector<uint8_t> copy(data, data + size);
+    CZNPersistStreamLoad load;
+    load.Attach(new CBufFile(copy.data(), static_cast<int32_t>(copy.size())), true);
+    bool loaded = true;
+    try {
+      shot->Persist(&load);
+    } catch (const CZNPersistException&) {
+      loaded = false;
+    }
+    if (loaded) Save(shot, size);
+    shot->KillAllThreads();
+    delete shot;
+    load.DestroyCreatedObjects();
+    map.DeleteAllObjects();
+    SetCurrentMap(nullptr);
   }
   return 0;
 }

@@ -62,7 +62,22 @@ M="$DIR/stage/Maps/flat/terrain"
 "$DMTOOL" grid create terrain 4096 4096 "$DIR/terrain.txt" "$M.terrain.grid" > /dev/null
 "$DMTOOL" grid create height 4096 4096 "$DIR/zero.txt" "$M.height.grid" > /dev/null
 "$DMTOOL" grid light "$M.height.grid" "$M.light.grid" > /dev/null
-for kind in trans:trans decor:decor pass:pass; do
+# Decor 0x0001 in decor cell (4, 4): an opaque 8 x 8 green sprite (inside a
+# 9 x 9 picture whose first row and column are the transparent key) drawn
+# 9 up and 5 left of the point, i.e. the 8 x 8 block at (-4, -8).
+mkdir -p "$F/assets/decors"
+printf '[Dot]\nEntity=assets/decors/dot.ent.xml\ntype=1\nName=Dot\n' > "$F/assets/decors/decors.ini"
+cat > "$F/assets/decors/dot.ent.xml" <<'XML'
+<entity name="dot" variations="1"><images><image idx="1" file="dot.bmp"/></images>
+<layer idx="1" image="1" offsetx="-5" offsety="-9"/><state idx="1"/></entity>
+XML
+cat > "$DIR/dot.svg" <<'SVG'
+<svg xmlns="http://www.w3.org/2000/svg" width="9" height="9"><rect width="9" height="9" fill="#ff00ff"/><rect x="1" y="1" width="8" height="8" fill="#00ff00"/></svg>
+SVG
+"$DMTOOL" image svg "$DIR/dot.svg" "$F/assets/decors/dot.bmp" --size 9x9 --depth 16 > /dev/null
+{ for i in 1 2 3 4; do echo "$zeros"; done; echo "00001${zeros:5}"; for i in $(seq 59); do echo "$zeros"; done; } > "$DIR/decor.txt"
+"$DMTOOL" grid create decor 4096 4096 "$DIR/decor.txt" "$M.decor.grid" > /dev/null
+for kind in trans:trans pass:pass; do
   "$DMTOOL" grid create "${kind%%:*}" 4096 4096 "$DIR/zero.txt" "$M.${kind##*:}.grid" > /dev/null
 done
 "$DMTOOL" bfhp create "$F/packs/flat.bfhp" "$DIR/stage" > /dev/null
@@ -73,6 +88,17 @@ out=$("$DMTOOL" game frame "$F" --map flat --view 0,0 --out "$DIR/flat.bmp") || 
 [ "$(pixel "$DIR/flat.bmp" 10 10)" = 0x400F ] || fail "(10, 10) is $(pixel "$DIR/flat.bmp" 10 10)"
 [ "$(pixel "$DIR/flat.bmp" 70 10)" = 0x7C00 ] || fail "(70, 10) is $(pixel "$DIR/flat.bmp" 70 10)"
 [ "$(pixel "$DIR/flat.bmp" 130 10)" = 0x001F ] || fail "(130, 10) is $(pixel "$DIR/flat.bmp" 130 10)"
+# The decoration: inside (252..259, 173..180) and nothing beside it.
+for xy in "252 173" "259 180" "255 176"; do
+  [ "$(pixel "$DIR/flat.bmp" $xy)" = 0x03E0 ] || fail "decor pixel ($xy) is $(pixel "$DIR/flat.bmp" $xy)"
+done
+for xy in "251 176" "260 176" "255 172" "255 181"; do
+  [ "$(pixel "$DIR/flat.bmp" $xy)" != 0x03E0 ] || fail "decor spills to ($xy)"
+done
+# The view's clocks run on: the same frame after some ticks.
+out=$("$DMTOOL" game frame "$F" --map flat --view 0,0 --ticks 3 --out "$DIR/t.bmp") || fail "ticks: $out"
+[ "$(pixel "$DIR/t.bmp" 255 176)" = 0x03E0 ] || fail "decor after ticks"
+if "$DMTOOL" game frame "$F" --map flat --view 0,0 --ticks x --out "$DIR/x.bmp" 2>/dev/null; then fail "bad --ticks accepted"; fi
 # Alignment and bounds apply to the requested viewport.
 out=$("$DMTOOL" game frame "$F" --map flat --view 101,5000 --out "$DIR/b.bmp") || fail "bounds: $out"
 [ "$out" = "viewport 100 1975 1123 2608" ] || fail "bounded viewport: $out"

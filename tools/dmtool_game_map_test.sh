@@ -21,9 +21,9 @@ echo "<terrains/>" > "$dir/game/assets/terrain/terrains.xml"
 grep -q "^game packs/skirmish$" "$dir/a.txt" || fail "no game line: $(head -3 "$dir/a.txt")"
 grep -q "^map 8192 x 8192$" "$dir/a.txt" || fail "no map line: $(head -5 "$dir/a.txt")"
 # Its two scripted objects are listed, and --dump adds their dumps.
-grep -q "^object ScriptObj player 0 at 1200,1400 health 100 order idle$" "$dir/a.txt" ||
+grep -q "^object ScriptObj handle [0-9]* player 0 at 1200,1400 health 100 order idle$" "$dir/a.txt" ||
   fail "first object: $(grep ^object "$dir/a.txt")"
-grep -q "^object ScriptObj player 1 at 6900,6700 health 50 order idle$" "$dir/a.txt" ||
+grep -q "^object ScriptObj handle [0-9]* player 1 at 6900,6700 health 50 order idle$" "$dir/a.txt" ||
   fail "second object: $(grep ^object "$dir/a.txt")"
 "$DMTOOL" game run "$dir/game" --ticks 3 --map m1 --dump > "$dir/d.txt" || fail "run --dump exited $?"
 sed -n '/^dumps$/,$p' "$dir/d.txt" > "$dir/dumps.txt"

@@ -30,6 +30,15 @@ for step in "single instance held" "file layer mounted" "logs started" "launch o
 done
 grep -q "InstallPath=" "$XDG_CONFIG_HOME/dunmarrow/registry.ini" || fail "no registry.ini record"
 
+# 1b. Print Screen pressed during the game writes the frame as screen00.bmp
+# (1024 x 768, 16 bits), in the game folder.
+cp -r "$folder" "$work/shot"
+(cd "$work/shot" && DM_PRINT_SCREEN_AFTER_FRAMES=20 DM_CLOSE_AFTER_FRAMES=40 timeout 120 "$prog" \
+  >"$work/outshot" 2>"$work/errshot") || fail "screenshot run exited with $?"
+[ -f "$work/shot/screen00.bmp" ] || fail "no screen00.bmp"
+read -r w h <<< "$(od -An -t d4 -j 18 -N 8 "$work/shot/screen00.bmp")"
+[ "$w" = 1024 ] && [ "${h#-}" = 768 ] || fail "screen00.bmp is ${w} x ${h}"
+
 # 2. Without Config.ini: the fatal message and a non-zero status.
 cp -r "$folder" "$work/noconfig"
 rm "$work/noconfig/Config.ini"

@@ -37,6 +37,7 @@ constexpr uint32_t kInvalidThreadId = 0x12345678;
   X(SettlementLoyalty, 10) X(ExplorationUpdate, 13) X(FogTick, 17) X(FeedbackHide, 18)    \
   X(FeedbackFollow, 19) X(ConvFeedbackFollow, 22) X(ConvFeedbackExpire, 23)               \
   X(CFBManUpdate, 24) X(MapObjAnim, 27) X(HeroLevelUp, 28) X(UnitFeed, 31)                \
+  X(DecorAnim, 56) X(VisualAnim, 57) X(WaterSteps, 66)                                    \
   X(GhostScan, 33) X(SquadLook, 40) X(ItemHolderRegenerate, 44) X(AdvAreaPartyExit, 50)   \
   X(CatapultShotFlight, 51) X(GateMove, 52) X(ShipRepair, 53) X(BuildingFireSmoke, 58)    \
   X(FireSmokePointBurn, 59) X(OutpostPlaceTowers, 61) X(QueryCompact, 62)                 \

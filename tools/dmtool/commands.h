@@ -34,6 +34,9 @@ int RunImageSvgCommand(const ToolArgs& args);
 // ui render FOLDER TEMPLATE [--size WxH] [--events FILE] --out FILE.bmp
 int RunUiCommand(const ToolArgs& args);
 
+// map pass ROOT MAPBASE [--season N] (map_commands.cpp)
+int RunMapCommand(const ToolArgs& args);
+
 // game run FOLDER [--ticks N] [--commands FILE] [--hashes]
 int RunGameCommand(const ToolArgs& args);
 // The options, command-file format and output of `dmtool game`.

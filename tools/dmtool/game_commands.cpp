@@ -25,12 +25,17 @@
 #include "foundation/file_service.h"
 #include "foundation/hash_ini.h"
 #include "foundation/os_file_service.h"
+#include "game/gameplay/arrow_shot.h"
+#include "game/gameplay/catapult_shot.h"
 #include "game/gameplay/global_spells.h"
 #include "game/gameplay/item.h"
 #include "game/map/map.h"
 #include "game/map/map_objects_file.h"
+#include "game/objects/cmd.h"
 #include "game/objects/map_obj.h"
+#include "game/objects/script_obj.h"
 #include "game/shell/cmd_base.h"
+#include "game/shell/cmd_concrete.h"
 #include "game/shell/cmd_registry.h"
 #include "game/shell/game.h"
 #include "game/shell/game_loop.h"
@@ -38,10 +43,18 @@
 #include "game/shell/game_description.h"
 #include "game/shell/game_mount.h"
 #include "game/shell/game_settings.h"
+#include "game/view/decor_types.h"
+#include "game/view/entity_cache.h"
+#include "game/view/game_wnd.h"
 #include "game/view/terrain_type.h"
 #include "game/view/view.h"
 #include "gfx/bitmap.h"
 #include "gfx/dc.h"
+#include "sprites/rle_block.h"
+#include "gfx/desktop.h"
+#include "gfx/message_queue.h"
+#include "gfx/system.h"
+#include "gfx/system_window.h"
 #include "persist/thread_manager.h"
 #include "tool_file.h"
 #include "persist/class_registry.h"
@@ -67,25 +80,33 @@ const char kGameHelpNotes[] =
     "  T       the pump tick that submits the command (it is queued just before\n"
     "          tick T; tick T+1 executes it)\n"
     "  PLAYER  player number 0..15\n"
-    "  CLASS   command class name (CZNCmdDefault, CZNCmdUI, CZNCmdUIMultiple)\n"
+    "  CLASS   command class name (CZNCmdDefault, CZNCmdUI, CZNCmdSelAdd, ...,\n"
+    "          CZNCmdPlayerSurrender: every command class)\n"
     "  fields by their persist tags: modifiers=BITS (1 modifier, 2 replace),\n"
     "          x=N, y=N, handle=N (target object), UIIdx=N (command\n"
-    "          description), count=N\n"
+    "          description) or cmd=NAME (its name), count=N, h=N (one\n"
+    "          handle each), speed, target, cmdid, number, add, item, hGiver,\n"
+    "          hItem, hTaker, player, class=NAME, message=TEXT, playersmask,\n"
+    "          player1, player2, relations, allied, forget_mask, player_to_quit\n"
     "\n"
-    "frame FOLDER --map NAME --view X,Y --out FILE.bmp [--size WxH]\n"
+    "frame FOLDER --map NAME --view X,Y --out FILE.bmp [--size WxH] [--ticks N]\n"
     "  loads map NAME of the game that FOLDER/data/settings.xml names (its\n"
-    "  grids and the terrain of assets/terrain/), sets the map view's viewport\n"
-    "  to a W x H rectangle at X,Y (default 1024 x 634, the map window of a\n"
-    "  1024 x 768 game area; the left edge aligns to 4 and the viewport stays\n"
-    "  inside the scroll bounds), draws the dirty rectangles and writes the\n"
-    "  viewport as a 16-bit BMP. Prints the viewport drawn.\n"
+    "  grids, the terrain of assets/terrain/ and the decorations of\n"
+    "  assets/decors/decors.ini for the settings' season), opens a W x H game\n"
+    "  map window whose viewport is at X,Y (default 1024 x 634, the map window\n"
+    "  of a 1024 x 768 game area; the left edge aligns to 4 and the viewport\n"
+    "  stays inside the scroll bounds), lets the view's clocks run N command\n"
+    "  ticks of 150 ms (default 0) in 50 ms frames, each drawn by the window's\n"
+    "  update, then draws once more and writes the window as a 16-bit BMP.\n"
+    "  Prints the viewport drawn.\n"
     "\n"
     "Output: the per-tick lines (with --hashes), then the summary: the game,\n"
     "the ticks run, the map (\"map W x H\", or \"map none\"), one line per map\n"
-    "object in slot-grid order (rows, columns, entry order: \"object CLASS player\n"
-    "P at X,Y health H order METHOD\"), then the game-time,\n"
-    "command-pump and sync-hash dumps; with --dump, \"dumps\" and each map\n"
-    "object's dump in handle order.\n";
+    "object in slot-grid order (rows, columns, entry order: \"object CLASS handle\n"
+    "H player P at X,Y health H order METHOD\"), running global spells, the\n"
+    "players' statuses (\"player N status S\"), \"gameover\" and \"ticklimit\",\n"
+    "then the game-time, command-pump and sync-hash dumps; with --dump,\n"
+    "\"dumps\" and each map object's dump in handle order.\n";
 
 namespace {
 
@@ -115,18 +136,83 @@ bool SetField(CZNCmdBase* command, const std::string& key, int64_t value) {
   auto* user = KindOf<CZNCmdUser>(command);
   auto* ui = KindOf<CZNCmdUI>(command);
   auto* multiple = KindOf<CZNCmdUIMultiple>(command);
-  if (user && key == "modifiers" && value >= 0 && value <= 3) {
+  const bool isU16 = value >= 0 && value <= 0xFFFF;
+  const bool isU8 = value >= 0 && value <= 0xFF;
+  const bool isI32 = value >= INT32_MIN && value <= INT32_MAX;
+  const int32_t v = static_cast<int32_t>(value);
+  if (auto* use = KindOf<CZNCmdUseItem>(command); use && key == "item" && isU16) {
+    use->item = static_cast<uint16_t>(value);
+  } else if (user && key == "modifiers" && value >= 0 && value <= 3) {
     user->modifier = value & 1;
     user->replace = (value >> 1) & 1;
-  } else if (user && (key == "x" || key == "y")) {
-    (key == "x" ? user->x : user->y) = static_cast<int32_t>(value);
-  } else if (user && key == "handle" && value >= 0 && value <= 0xFFFF) {
+  } else if (user && (key == "x" || key == "y") && isI32) {
+    (key == "x" ? user->x : user->y) = v;
+  } else if (user && key == "handle" && isU16) {
     user->target = static_cast<uint16_t>(value);
   } else if (ui && key == "UIIdx") {
-    ui->info = g_cmdRegistry->GetCommandInfo(static_cast<int32_t>(value));
+    ui->info = g_cmdRegistry->GetCommandInfo(v);
     return ui->info != nullptr;
-  } else if (multiple && key == "count" && value >= 0 && value <= 255) {
+  } else if (multiple && key == "count" && isU8) {
     multiple->count = static_cast<uint8_t>(value);
+  } else if (auto* c = KindOf<CZNCmdCancelCmd>(command); c && (key == "target" || key == "cmdid")) {
+    if (key == "target" && !isU16) return false;
+    (key == "target" ? void(c->object = static_cast<uint16_t>(value)) : void(c->cmdId = v));
+  } else if (auto* sp = KindOf<CZNCmdSetSpeed>(command); sp && key == "speed" && isI32) {
+    sp->speed = v;
+  } else if (CZNCmdSelAdd* sel = KindOf<CZNCmdSelAdd>(command) ? KindOf<CZNCmdSelAdd>(command)
+                                                                  : KindOf<CZNCmdSelRemove>(command);
+             sel && key == "h" && isU16) {
+    sel->handles.push_back(static_cast<uint16_t>(value));  // SelAdd and SelRemove, one "h" each
+  } else if (auto* sc = KindOf<CZNCmdSelShortcut>(command); sc && (key == "number" || key == "add") && isU8) {
+    (key == "number" ? sc->number : sc->add) = static_cast<uint8_t>(value);
+  } else if (auto* sn = KindOf<CZNCmdSelSetNum>(command); sn && key == "number" && isU8) {
+    sn->number = static_cast<uint8_t>(value);
+  } else if (auto* g = KindOf<CZNCmdGiveItem>(command); g && isI32 &&
+             (key == "hGiver" || key == "hItem" || key == "hTaker" || key == "x" || key == "y")) {
+    if (key[0] == 'h' && !isU16) return false;
+    if (key == "hGiver") g->giver = static_cast<uint16_t>(value);
+    if (key == "hItem") g->item = static_cast<uint16_t>(value);
+    if (key == "hTaker") g->taker = static_cast<uint16_t>(value);
+    if (key == "x") g->dest.x = v;
+    if (key == "y") g->dest.y = v;
+  } else if (auto* so = KindOf<CZNCmdSummonObject>(command); so && isI32 && (key == "player" || key == "x" || key == "y")) {
+    (key == "player" ? so->summonPlayer : key == "x" ? so->point.x : so->point.y) = v;
+  } else if (auto* ch = KindOf<CZNChatMessage>(command); ch && isI32 && (key == "playersmask" || key == "x" || key == "y")) {
+    if (key == "playersmask" && !isU16) return false;
+    if (key == "playersmask") ch->playersMask = static_cast<uint16_t>(value);
+    if (key == "x") ch->location.x = v;
+    if (key == "y") ch->location.y = v;
+  } else if (auto* d = KindOf<CZNDiplomacyChange>(command); d && isI32 &&
+             (key == "player1" || key == "player2" || key == "relations" || key == "allied")) {
+    (key == "player1" ? d->player1 : key == "player2" ? d->player2 : key == "relations" ? d->relations : d->allied) = v;
+  } else if (auto* ns = KindOf<CZNNetworkSplit>(command); ns && key == "forget_mask" && isI32) {
+    ns->forgetMask = v;
+  } else if (auto* q = KindOf<CZNPlayerWantsToQuit>(command); q && isI32 && (key == "player" || key == "player_to_quit")) {
+    (key == "player" ? q->quitPlayer : q->playerToQuit) = v;
+  } else if (auto* qo = KindOf<CZNPlayerWantsToQuitOld>(command); qo && key == "player" && isI32) {
+    qo->quitPlayer = v;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Sets one text field ("cmd" names a command-bar order's description,
+// "class" a summoned class, "message" a message or chat line); false when
+// the class has no such field.
+bool SetTextField(CZNCmdBase* command, const std::string& key, const std::string& value) {
+  if (auto* ui = KindOf<CZNCmdUI>(command); ui && key == "cmd") {
+    ui->info = g_cmdRegistry->GetCommandInfoByName(value.c_str());
+    return ui->info != nullptr;
+  }
+  if (auto* so = KindOf<CZNCmdSummonObject>(command); so && key == "class") {
+    so->className = value;
+  } else if (auto* m = KindOf<CZNCmdMessage>(command); m && key == "message") {
+    m->message = value;
+  } else if (auto* ch = KindOf<CZNChatMessage>(command); ch && key == "message") {
+    ch->message = value;
+  } else if (auto* old = KindOf<CZNChatMessageOld>(command); old && key == "message") {
+    old->message = value;
   } else {
     return false;
   }
@@ -149,12 +235,14 @@ std::string ParseLine(const std::string& line, CZNBasicGame* game, PlannedComman
   while (in >> field) {
     size_t eq = field.find('=');
     int64_t value;
-    if (eq == std::string::npos || !ParseNumber(field.substr(eq + 1), &value) ||
-        !SetField(command.get(), field.substr(0, eq), value))
-      return "bad field \"" + field + "\"";
+    if (eq == std::string::npos) return "bad field \"" + field + "\"";
+    const std::string key = field.substr(0, eq), text = field.substr(eq + 1);
+    const bool set = ParseNumber(text, &value) ? SetField(command.get(), key, value)
+                                               : SetTextField(command.get(), key, text);
+    if (!set) return "bad field \"" + field + "\"";
   }
   auto* ui = KindOf<CZNCmdUI>(command.get());
-  if (ui && !ui->info) return "a command-bar order needs UIIdx";
+  if (ui && !ui->info) return "a command-bar order needs UIIdx or cmd";
   command->SetPlayer(game->GetPlayer(static_cast<int32_t>(player)));
   out->tick = static_cast<uint32_t>(tick);
   out->command = command.release();
@@ -254,6 +342,11 @@ void PrintSummary(CZNGameSingle* game, bool dump) {
         std::printf("spell %d site %u player %d left %d\n", s.spell_type, unsigned(s.stonehenge), s.player_id,
                     g_globalSpells->Remaining(s, now));
   }
+  // Players of the game: status (0 not playing, 1 playing, 2 lost, 3 won).
+  for (int32_t n = 0; n < 16; ++n)
+    if (const CZNPlayer* p = game->GetPlayer(n); p && p->status != kPlayerNotPlaying)
+      std::printf("player %d status %d\n", n, p->status);
+  std::printf("gameover %d\nticklimit %u\n", game->IsGameOver() ? 1 : 0, GetTickLimit());
   std::fputs(game->GetGameTime().DumpText().c_str(), stdout);
   std::fputs(game->GetPump().DumpText().c_str(), stdout);
   std::fputs(GetGameHashes().DumpText().c_str(), stdout);
@@ -273,6 +366,8 @@ int RunGame(const RunOptions& o) {
   RegisterSettingsClasses();
   RegisterItemClasses();
   RegisterGlobalSpellsClasses();
+  RegisterCatapultShotClasses();
+  RegisterArrowShotClasses();
   if (const char* err = InitGameData()) return ToolFail(err, "game data");
   TZNBasicGameSettings* settings = nullptr;
   if (const char* err = LoadSettingsFile("data/settings.xml", &settings)) {
@@ -326,6 +421,7 @@ struct FrameOptions {
   std::string folder, map, out;
   int32_t x = 0, y = 0;
   int32_t width = 1024, height = 634;
+  int32_t ticks = 0;
 };
 
 bool ParsePair(const std::string& text, char separator, int32_t* a, int32_t* b) {
@@ -352,6 +448,10 @@ int ParseFrameOptions(const ToolArgs& args, FrameOptions* o) {
       if (!ParsePair(args[++i], ',', &o->x, &o->y)) return ToolFail(ERR_BADPARAMS, "--view " + args[i]);
     } else if (a == "--out" && hasValue) {
       o->out = args[++i];
+    } else if (a == "--ticks" && hasValue) {
+      int64_t n = 0;
+      if (!ParseNumber(args[++i], &n) || n < 0 || n > 100000) return ToolFail(ERR_BADPARAMS, "--ticks " + args[i]);
+      o->ticks = static_cast<int32_t>(n);
     } else if (a == "--size" && hasValue) {
       if (!ParsePair(args[++i], 'x', &o->width, &o->height) || o->width < 1 || o->height < 1 ||
           o->width > CZNView::kMaxWidth || o->height > CZNView::kMaxHeight)
@@ -364,6 +464,64 @@ int ParseFrameOptions(const ToolArgs& args, FrameOptions* o) {
   // The output is named from where the tool was started.
   o->out = std::filesystem::absolute(o->out).string();
   return 0;
+}
+
+// The frame of the map window: a main window drawing into a plain 555
+// bitmap, its desktop and the game map window over it.
+class FrameSurface : public CSystemWindow {
+ public:
+  FrameSurface(CSystem* system, int32_t width, int32_t height)
+      : CSystemWindow(system), m_width(width), m_height(height) {
+    auto* bitmap = new CBitmap();
+    if (!bitmap->Create(static_cast<int16_t>(width), static_cast<int16_t>(height), PIXEL_TYPE_555,
+                        nullptr, 1, 0))
+      m_backBuffer = bitmap;
+    else
+      delete bitmap;
+  }
+  void GetArea(TShortRect* out, int32_t) override {
+    out->Set(0, 0, static_cast<int16_t>(m_width - 1), static_cast<int16_t>(m_height - 1));
+  }
+  CDC* BeginDraw(bool) override { return m_backBuffer ? new CMemoryDC(m_backBuffer) : nullptr; }
+  void EndDraw(CDC* context, const TShortRect*, int32_t) override { delete context; }
+
+ private:
+  int32_t m_width, m_height;
+};
+
+int DrawThroughMapWindow(const FrameOptions& o) {
+  // The sprite blitters the game installs with its sprite pack.
+  InstallRleBlitters();
+  InstallRleBlendBlitters();
+  CMessageQueue queue(CMessageQueue::kCapacity, CMessageQueue::kFilters);
+  CSystem system(&queue);
+  auto* surface = new FrameSurface(&system, o.width, o.height);
+  auto* desktop = new CDesktop(surface);
+  auto* view = new CZNView();
+  TShortRect rect;
+  rect.Set(0, 0, static_cast<int16_t>(o.width - 1), static_cast<int16_t>(o.height - 1));
+  auto* window = new CZNGameWnd(desktop, view, rect);
+  view->SetViewport(TRect{o.x, o.y, o.x + o.width - 1, o.y + o.height - 1}, nullptr);
+  // The view's clocks only: nothing of the game runs.
+  for (uint32_t t = 50; t <= static_cast<uint32_t>(o.ticks) * 150u; t += 50) {
+    for (uint32_t m = 1; m <= 2; ++m)
+      if (ThreadManager* manager = GetGameThreadManager(m)) manager->RunUntil(t);
+    window->Update();
+  }
+  window->Update();
+  const TRect v = view->GetViewport();
+  int status = 0;
+  const char* err = nullptr;
+  CBitmap* frame = surface->GetBackBuffer();
+  std::unique_ptr<CToolFile> file(
+      CToolFile::Open(o.out, FILE_MODE_READ | FILE_MODE_WRITE | FILE_MODE_CREATE, &err));
+  if (!frame) status = ToolFail(ERR_ALLOCFAIL, "frame");
+  else if (!file) status = ToolFail(err, o.out);
+  else if ((err = WriteBitmap(file.get(), frame, 1)) || (err = file->Flush())) status = ToolFail(err, o.out);
+  else std::printf("viewport %d %d %d %d\n", v.left, v.top, v.right, v.bottom);
+  file.reset();
+  DestroyMapView();
+  return status;  // the system takes the surface, its desktop and the window down
 }
 
 // The map, its terrain and a view over it; the viewport drawn into a BMP.
@@ -387,33 +545,10 @@ int DrawFrame(const FrameOptions& o) {
       status = ToolFail(err, "CurrentMap/map.xml");
     } else {
       if ((err = LoadGameTerrainTypes())) std::fprintf(stderr, "dmtool: game frame: terrain types: %s\n", err);
-      auto view = std::make_unique<CZNView>();
-      view->SetViewport(TRect{o.x, o.y, o.x + o.width - 1, o.y + o.height - 1}, nullptr);
-      const TRect v = view->GetViewport();
-      CBitmap frame;
-      if ((err = frame.Create(static_cast<int16_t>(v.right - v.left + 1),
-                              static_cast<int16_t>(v.bottom - v.top + 1), PIXEL_TYPE_555, nullptr, 1, 0))) {
-        status = ToolFail(err, "frame");
-      } else {
-        {
-          CMemoryDC dc(&frame);
-          dc.OffsetOrigin(static_cast<int16_t>(-v.left), static_cast<int16_t>(-v.top));
-          std::vector<CZNDrawItem*> items;
-          view->CollectDrawItems(&items, false);
-          std::vector<TRect> rects(CZNView::kDirtyCapacity);
-          int32_t count;
-          while ((count = view->GetDirtyRects(rects.data(), CZNView::kDirtyCapacity)) > 0)
-            for (int32_t i = 0; i < count; ++i)
-              view->Draw(&dc, rects[i], items.data(), static_cast<int32_t>(items.size()));
-        }
-        ++g_mapWindowPaintCount;
-        std::unique_ptr<CToolFile> file(
-            CToolFile::Open(o.out, FILE_MODE_READ | FILE_MODE_WRITE | FILE_MODE_CREATE, &err));
-        if (!file) status = ToolFail(err, o.out);
-        else if ((err = WriteBitmap(file.get(), &frame, 1)) || (err = file->Flush())) status = ToolFail(err, o.out);
-        else std::printf("viewport %d %d %d %d\n", v.left, v.top, v.right, v.bottom);
-      }
-      view.reset();
+      if ((err = LoadDecors("assets/decors/decors.ini", settings->season)))
+        std::fprintf(stderr, "dmtool: game frame: decors: %s\n", err);
+      status = DrawThroughMapWindow(o);
+      UnloadAllEntities();
       FreeGameTerrainTypes();
     }
     if (CZNMap* map = GetCurrentMap()) {

@@ -75,7 +75,7 @@ const Family kFamilies[] = {
      "  row); --player P (1 to 8) shades player-colour entries with player P's ramp.\n"},
     {"game", RunGameCommand,
      "run FOLDER [--ticks N] [--commands FILE] [--hashes] [--map NAME]\truns the game headless on a stepped clock and prints its summary\n"
-     "frame FOLDER --map NAME --view X,Y --out FILE.bmp [--size WxH]\tdraws the map view of one viewport into a BMP file\n",
+     "frame FOLDER --map NAME --view X,Y --out FILE.bmp [--size WxH] [--ticks N]\tdraws the game map window over one viewport into a BMP file\n",
      kGameHelpNotes},
     {"env", RunEnvCommand,
      "build LISTING FILE\twrites the environment file of a listing (key TAB value a line)\n"
@@ -89,6 +89,11 @@ const Family kFamilies[] = {
      "  (.txt: one character a cell, 0-9 a-z A-Z for 0 to 61, times --scale). A\n"
      "  picture's red channel is scaled to the kind's range; pictures and text grids\n"
      "  of another size are stretched to the cell count.\n"},
+    {"map", RunMapCommand,
+     "pass ROOT MAPBASE [--season N]\trebuilds a map's pass grid from its terrain and decorations\n",
+     "  ROOT holds assets/terrain/terrains.xml and assets/decors/decors.ini; MAPBASE, a path\n"
+     "  inside ROOT, names the map's grid files without their endings (MAPBASE.terrain.grid,\n"
+     "  ...). The pass grid is rewritten; prints \"pass W x H: N blocked\".\n"},
     {"ui", RunUiCommand,
      "render FOLDER TEMPLATE [--size WxH] [--events FILE] --out FILE.bmp"
      "\tloads a UI template into a headless desktop, replays events and writes the frame\n",

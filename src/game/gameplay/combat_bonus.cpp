@@ -5,6 +5,7 @@
 #include "foundation/mem_allocator.h"
 #include "foundation/text_convert.h"
 #include "foundation/xml_reader.h"
+#include "game/objects/map_obj.h"
 #include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/script_class.h"
 #include "foundation/determinism_guard.h"
@@ -79,4 +80,9 @@ int32_t CZNCombatBonusTable::GetBonus(const CZNScriptClass* attacker, const CZNS
   if (a == m_position.end() || d == m_position.end()) return 100;
   auto it = m_pairs.find(PackKey(a->second, d->second));
   return it == m_pairs.end() ? 100 : it->second;
+}
+
+int32_t CZNCombatBonusTable::GetBonusForObjects(const CZNMapObj* attacker, const CZNMapObj* defender) const {
+  if (!attacker || !defender) return 100;
+  return GetBonus(attacker->GetScriptClass(), defender->GetScriptClass());
 }

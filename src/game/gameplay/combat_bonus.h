@@ -22,6 +22,7 @@
 
 #include "foundation/xml_handler.h"
 
+class CZNMapObj;
 class CZNScriptClass;
 
 class CZNCombatBonusTable final : public CXmlHandler {
@@ -35,6 +36,8 @@ class CZNCombatBonusTable final : public CXmlHandler {
   const char* Load(const char* path);
   // The pair's percent, 100 when the table does not hold it.
   int32_t GetBonus(const CZNScriptClass* attacker, const CZNScriptClass* defender) const;
+  // GetBonus of the two objects' script classes (100 for a null object).
+  int32_t GetBonusForObjects(const CZNMapObj* attacker, const CZNMapObj* defender) const;
   void Clear();
   size_t Count() const { return m_pairs.size(); }
 

@@ -99,8 +99,7 @@ class CZNFeeder : public CZNPersistent {
   int32_t m_lastHealed = 0;
 };
 
-// The current map's feeder, or null. Stand-in: the map owns its feeder and
-// saves it in its own section once the map object's issue (20) wires it;
-// until then the gameplay side keeps the current one.
+// The feeder that game time beats: the one set here, else the current map's
+// (the map owns and saves its feeder), else null.
 CZNFeeder* GetCurrentFeeder();
 void SetCurrentFeeder(CZNFeeder* feeder);

@@ -7,6 +7,7 @@
 
 #include "foundation/log.h"
 #include "game/gameplay/item_type.h"
+#include "game/objects/script_obj.h"
 #include "game/shell/basic_game.h"
 #include "persist/class_registry.h"
 #include "persist/object_handles.h"
@@ -24,10 +25,13 @@ namespace {
 
 std::vector<CZNItemScript*> g_itemScripts;
 
-// Stand-in: the owner's inventory (CZNScriptObj::FindItem and RemoveItem,
-// issue 21) drops the item when it is destroyed; until inventories exist
-// the owner link is only cleared.
-void LeaveOwnerInventory(CZNItem* item) { item->owner = nullptr; }
+// The owner's inventory drops the item (keeping it: it is being destroyed).
+void LeaveOwnerInventory(CZNItem* item) {
+  CZNScriptObj* owner = item->owner;
+  const int32_t index = owner->FindItem(item);
+  if (index >= 0) owner->RemoveItem(uint32_t(index), false);
+  item->owner = nullptr;
+}
 
 // Stand-in: the in-game interface's item control (child 0xA000 of the
 // command bar of UserInput, issue 29) is told that an item was used.
@@ -88,7 +92,10 @@ void CZNItem::Persist(CZNPersistStream* stream) {
   if (stream->IsLoading()) type = FindItemType(id.c_str());
   stream->PersistLong(&usecount, "usecount");
   CZNPersistent* o = stream->PersistObject(owner, "owner");
-  if (stream->IsLoading()) owner = dynamic_cast<CHandleObject*>(o);
+  if (stream->IsLoading()) {
+    owner = KindOf<CZNScriptObj>(o);
+    if (o && !owner) throw CZNPersistException(ERR_INVALIDFORMAT);
+  }
 }
 
 CZNItemScript::CZNItemScript(ThreadManager* manager, uint16_t itemHandle)

@@ -18,6 +18,7 @@
 #include "persist/persistent.h"
 
 class CZNItemType;
+class CZNScriptObj;
 class ScriptHost;
 
 class CZNItem : public CHandleObject {
@@ -36,7 +37,7 @@ class CZNItem : public CHandleObject {
   // one), "usecount", "owner" (object pointer).
   void Persist(CZNPersistStream* stream) override;
 
-  CHandleObject* owner = nullptr;  // the object whose inventory holds it
+  CZNScriptObj* owner = nullptr;  // the object whose inventory holds it
   CZNItemType* type = nullptr;     // not owned
   int32_t usecount = 0;
 };

@@ -2,32 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
-#include "game/gameplay/gameplay_test_support.h"
 #include "game/gameplay/item_type.h"
+#include "game/gameplay/removal_hooks.h"
+#include "game/objects/objects_test_support.h"
 #include "persist/thread_manager.h"
 
 namespace {
 
 using scriptapi_test::g_notes;
 
-// A holder of items as far as item use sees it: an object with a handle.
-class Holder : public CHandleObject {
- public:
-  Holder() { handle = AllocSyncHandle(this); }
-  void Persist(CZNPersistStream*) override {}
-};
-
-class ItemTest : public gameplay_test::RulesTest {
+class ItemTest : public objects_test::ObjectsTest {
  protected:
   void SetUp() override {
-    RulesTest::SetUp();
+    ObjectsTest::SetUp();
     FreeScriptHost();
     static const ScriptRegistration routines[] = {RegisterScriptTypes, scriptapi_test::RegisterTestNotes,
-                                                  RegisterItemFunctions};
-    ASSERT_EQ(InitScriptHost(routines, 3, nullptr), nullptr);
-    SetGameThreadManagers(&sync, &local, nullptr);
+                                                  objects_test::RegisterObjectTestNatives, RegisterItemFunctions};
+    ASSERT_EQ(InitScriptHost(routines, 4, nullptr), nullptr);
     dir.Write("draught.vs", "{ Note(GetUseCount()); ItemUsed(1); }");
     dir.Write("items.xml",
               "<items><item id='draught' usecount='3' vs_file='draught.vs'/>"
@@ -37,74 +31,103 @@ class ItemTest : public gameplay_test::RulesTest {
               "<item id='bad' usescript='{ }' scripttarget='Nowhere'/>"
               "<item id='mute' usecount='4'/></items>");
     ASSERT_EQ(StandardItemTypes()->Load("items.xml"), nullptr);
+    TakeItemNotices();
   }
   void TearDown() override {
-    sync.KillAll();
-    SetGameThreadManagers(nullptr, nullptr, nullptr);
     FreeItemTypeLists();
-    RulesTest::TearDown();
+    TakeItemNotices();
+    ObjectsTest::TearDown();
   }
-  ThreadManager sync{1000, 32};
-  ThreadManager local{1000, 32};
+  void WriteScripts() override {
+    ObjectsTest::WriteScripts();
+    dir.Write("classes/bag.sc.xml",
+              "<class id='Bag' parent='Dummy' cpp_class='CZNScriptObj'><properties inventory_size='2'/></class>");
+  }
+  void Run(uint32_t ms) {
+    ThreadManager* sync = game->GetSyncThreadManager();
+    sync->RunUntil(sync->GetCurrentTime() + ms);
+  }
+  CZNItem* Give(CZNScriptObj* owner, const char* type) {
+    CZNItem* item = CreateItemByType(type);
+    EXPECT_NE(item, nullptr);
+    EXPECT_TRUE(owner->AddItem(item));
+    return item;
+  }
 };
 
 TEST_F(ItemTest, DraughtIsGoneAfterThreeUses) {
-  Holder owner;
-  CZNItem* item = CreateItemByType("draught");
-  ASSERT_NE(item, nullptr);
-  item->owner = &owner;
+  CZNScriptObj* bag = New("Bag");
+  CZNItem* item = Give(bag, "draught");
   const uint16_t handle = item->handle;
   EXPECT_EQ(item->usecount, 3);
+  EXPECT_EQ(item->owner, bag);
   for (int use = 0; use < 3; ++use) {
     ASSERT_EQ(GetObjectByHandle(handle), item);
     ASSERT_EQ(UseItem(item, 0xFFFF, 0, 0), nullptr);
     EXPECT_EQ(ItemUseScripts().size(), 1u);
-    sync.RunUntil(sync.GetCurrentTime() + 200);
+    Run(200);
     EXPECT_TRUE(ItemUseScripts().empty());  // the finished use deleted itself
   }
   EXPECT_EQ(g_notes, (std::vector<int32_t>{3, 2, 1}));
   EXPECT_EQ(GetObjectByHandle(handle), nullptr);
+  EXPECT_EQ(bag->GetItemCount(), 0);
+  bag->Delete();
 }
 
 TEST_F(ItemTest, SpendingMoreThanLeftDeletesAndTheCountReadsAsAnError) {
-  Holder owner;
-  CZNItem* item = CreateItemByType("big");
-  item->owner = &owner;
+  CZNScriptObj* bag = New("Bag");
+  CZNItem* item = Give(bag, "big");
   const uint16_t handle = item->handle;
   ASSERT_EQ(UseItem(item, 0xFFFF, 0, 0), nullptr);
-  sync.RunUntil(200);
+  Run(200);
   EXPECT_EQ(GetObjectByHandle(handle), nullptr);
+  EXPECT_EQ(bag->GetItemCount(), 0);
   EXPECT_EQ(g_notes, (std::vector<int32_t>{0}));  // the item was gone
+  bag->Delete();
 }
 
-TEST_F(ItemTest, TargetsReachTheScript) {
-  Holder owner, other;
-  CZNItem* at = CreateItemByType("at");
-  at->owner = &owner;
+TEST_F(ItemTest, TargetsReachTheScriptAndADeadTargetFailsSilently) {
+  CZNScriptObj* bag = New("Bag");
+  CZNScriptObj* other = New("Dummy");
+  CZNItem* at = Give(bag, "at");
   ASSERT_EQ(UseItem(at, 0xFFFF, 123, 456), nullptr);
-  CZNItem* on = CreateItemByType("on");
-  on->owner = &owner;
-  // A missing target object: failure, and no script object is left.
-  EXPECT_STREQ(UseItem(on, 0x7777, 0, 0), "NOTFOUND");
-  EXPECT_EQ(ItemUseScripts().size(), 1u);
-  ASSERT_EQ(UseItem(on, other.handle, 0, 0), nullptr);
-  sync.RunUntil(200);
+  CZNItem* on = Give(bag, "on");
+  EXPECT_STREQ(UseItem(on, 0x7777, 0, 0), "NOTFOUND");  // no such object
+  EXPECT_EQ(ItemUseScripts().size(), 1u);               // no script object left behind
+  ASSERT_EQ(UseItem(on, other->handle, 0, 0), nullptr);
+  Run(200);
   EXPECT_EQ(g_notes, (std::vector<int32_t>{123, 456, 1}));
-  delete at;
-  delete on;
+  other->SetHealth(0);
+  EXPECT_STREQ(UseItem(on, other->handle, 0, 0), "NOTFOUND");
+  Run(200);
+  EXPECT_EQ(g_notes.size(), 3u);
+  bag->Delete();
+  other->Delete();
 }
 
-TEST_F(ItemTest, UnusableAndInvalidKinds) {
-  CZNItem* mute = CreateItemByType("mute");
-  CZNItem* bad = CreateItemByType("bad");
+TEST_F(ItemTest, UnusableInvalidAndUnknownTypes) {
+  CZNScriptObj* bag = New("Bag");
+  CZNItem* mute = Give(bag, "mute");
+  CZNItem* bad = Give(bag, "bad");
   EXPECT_FALSE(mute->IsUsable());
   EXPECT_EQ(UseItem(mute, 0xFFFF, 0, 0), nullptr);  // nothing happens, success
   EXPECT_TRUE(ItemUseScripts().empty());
   EXPECT_EQ(bad->type->scripttarget, 3);
-  EXPECT_FALSE(bad->IsUsable());
   EXPECT_EQ(CreateItemByType("nothing"), nullptr);
+  // A full inventory refuses a third item.
+  CZNItem* third = CreateItemByType("mute");
+  EXPECT_FALSE(bag->AddItem(third));
+  EXPECT_EQ(third->owner, nullptr);
+  delete third;
+  EXPECT_EQ(bag->FindItemByName("bad"), 1);
+  EXPECT_EQ(bag->FindItemByName("draught"), -1);
+  // Deleting an item takes it out of its owner's inventory.
   delete mute;
-  delete bad;
+  EXPECT_EQ(bag->GetItemCount(), 1);
+  EXPECT_EQ(bag->GetItem(0), bad);
+  const uint16_t badHandle = bad->handle;
+  bag->Delete();  // the owner's items go with it
+  EXPECT_EQ(GetObjectByHandle(badHandle), nullptr);
 }
 
 TEST_F(ItemTest, ItemFunctionsOutsideAnItemScriptReportAndGiveZero) {
@@ -117,10 +140,64 @@ TEST_F(ItemTest, ItemFunctionsOutsideAnItemScriptReportAndGiveZero) {
 TEST_F(ItemTest, UseWithoutOwnerIsLoggedAndStillRuns) {
   CZNItem* item = CreateItemByType("draught");
   ASSERT_EQ(UseItem(item, 0xFFFF, 0, 0), nullptr);
-  sync.RunUntil(200);
+  Run(200);
   EXPECT_EQ(g_notes, (std::vector<int32_t>{3}));
   EXPECT_NE(LogText().find("Using Item without owner"), std::string::npos);
   delete item;
+}
+
+TEST_F(ItemTest, NoticesCarryHandlesOnlyForTheLocalSelection) {
+  CZNScriptObj* bag = New("Bag");
+  game->SetLocalPlayer(0);
+  CZNItem* first = Give(bag, "mute");
+  EXPECT_TRUE(TakeItemNotices().empty());  // not selected
+  game->GetPlayer(0)->selection.push_back(bag->handle);
+  CZNItem* second = Give(bag, "draught");
+  const uint16_t secondHandle = second->handle;
+  bag->RemoveItem(uint32_t(bag->FindItem(second)), true);
+  const std::vector<ItemNotice> notices = TakeItemNotices();
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_EQ(notices[0].message, kMsgItemAdded);
+  EXPECT_EQ(notices[1].message, kMsgItemRemoved);
+  EXPECT_EQ(notices[1].object, bag->handle);
+  EXPECT_EQ(notices[1].item, secondHandle);
+  EXPECT_EQ(GetObjectByHandle(secondHandle), nullptr);  // resolved later: gone
+  (void)first;
+  bag->Delete();
+}
+
+TEST_F(ItemTest, RemovalLeavesSelectionsAndControlGroups) {
+  const uint16_t h = 321;
+  for (int32_t p : {2, 5}) {
+    game->GetPlayer(p)->selection = {h, 7};
+    game->GetPlayer(p)->groups[3] = {9, h};
+    game->GetPlayer(p)->groups[9] = {h};
+  }
+  RemoveHandleFromSelections(h, 0x10000 | kMapObjUnit, 0x800000);  // keeps its groups
+  EXPECT_EQ(game->GetPlayer(2)->selection, (std::vector<uint16_t>{7}));
+  EXPECT_EQ(game->GetPlayer(5)->groups[3], (std::vector<uint16_t>{9, h}));
+  RemoveHandleFromSelections(h, kMapObjUnit, 0);
+  for (int32_t p : {2, 5}) {
+    EXPECT_EQ(game->GetPlayer(p)->groups[3], (std::vector<uint16_t>{9}));
+    EXPECT_TRUE(game->GetPlayer(p)->groups[9].empty());
+  }
+  // A dying object leaves the groups too.
+  CZNScriptObj* bag = New("Bag");
+  game->GetPlayer(1)->groups[0] = {bag->handle};
+  bag->Die();
+  EXPECT_TRUE(game->GetPlayer(1)->groups[0].empty());
+  bag->Delete();
+}
+
+TEST(LocalDateTime, SixFieldsOfTheLocalClock) {
+  LocalDateStamp stamp{};
+  GetLocalDateTime(&stamp);
+  EXPECT_GE(stamp.year, 2000);
+  EXPECT_GE(stamp.month, 1);
+  EXPECT_LE(stamp.month, 12);
+  EXPECT_GE(stamp.day, 1);
+  EXPECT_LE(stamp.hour, 23);
+  EXPECT_LE(stamp.second, 60);
 }
 
 }  // namespace

@@ -19,6 +19,17 @@ void CZNPlayer::Init(int32_t index) {
   enemyflags = 0;
   startx = starty = 0;
   selection.clear();
+  for (auto& g : groups) g.clear();
+}
+
+void CZNPlayer::SelectGroup(uint32_t number, bool add) {
+  if (number >= 10) return;
+  if (!add) selection.clear();
+  for (uint16_t h : groups[number]) {
+    bool present = false;
+    for (uint16_t s : selection) present = present || s == h;
+    if (!present) selection.push_back(h);
+  }
 }
 
 void CZNPlayer::RefreshSelection() {

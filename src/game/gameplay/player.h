@@ -67,6 +67,11 @@ class CZNPlayer {
   // Percent chance of a doubled (above 0) or lost (below 0) kill reward.
   int32_t expmodifier = 0;
   CZNPlayerStats stats;
+  // Control groups 0..9 (the selection commands).
+  std::vector<uint16_t> groups[10];
+  // Selects control group `number` (add: keep the current selection);
+  // numbers outside 0..9 change nothing.
+  void SelectGroup(uint32_t number, bool add);
 
  private:
   int32_t m_id = -1;

@@ -8,12 +8,14 @@
 #include "foundation/file.h"
 #include "foundation/file_service.h"
 #include "foundation/log.h"
+#include "game/gameplay/feeder.h"
 #include "game/map/area_shapes.h"
 #include "game/map/exploration.h"
 #include "game/map/height_edit.h"
 #include "game/map/safe_write.h"
 #include "game/map/terrain.h"
 #include "game/shell/game_paths.h"
+#include "game/view/object_visuals.h"
 #include "game/view/view.h"
 #include "script/compiled_script_registry.h"
 #include "persist/persist_stream.h"
@@ -45,6 +47,7 @@ CZNMap::CZNMap(uint32_t width, uint32_t height)
   rect.Set(0, 0, static_cast<int32_t>(width) - 1, static_cast<int32_t>(height) - 1);
   exploration = new CZNExploration(width, &rect);
   exploration->Start();
+  feeder = new CZNFeeder();
   slotRows = height / kSlot;
   slots = new MapSlot[slotRows * kSlotColumns];
   terrain = new CZNTerrain(rect.left, rect.top, rect.right, rect.bottom);
@@ -59,6 +62,8 @@ CZNMap::~CZNMap() {
   DeleteSlots();
   delete exploration;
   exploration = nullptr;
+  delete feeder;
+  feeder = nullptr;
 }
 
 void CZNMap::DeleteSlots() {
@@ -287,9 +292,11 @@ const char* CZNMap::LoadGrids(const char* base) {
   if (const char* e = ReadGridFile(Join(base, ".trans.grid").c_str(), &terrain->transitions, w, h)) return e;
   if (const char* e = ReadGridFile(Join(base, ".decor.grid").c_str(), &decor, w, h)) return e;
   if (const char* e = ReadGridFile(Join(base, ".pass.grid").c_str(), &pass, w, h)) return e;
-  // Stand-in: with a map view, the decor visuals around it are rebuilt
-  // here (RefreshViewDecors, issue 24).
-  if (g_view) g_view->RebuildTerrain();
+  // With a map view, its terrain and the decor visuals around it follow.
+  if (g_view) {
+    g_view->RebuildTerrain();
+    RefreshViewDecors();
+  }
   return nullptr;
 }
 
@@ -365,5 +372,5 @@ void CZNMap::Persist(CZNPersistStream* stream) {
       if (none) throw CZNPersistException(ERR_INVALIDFORMAT);
     }
   }
-  // Stand-in: the feeder (issue 26) persists here.
+  feeder->Persist(stream);
 }

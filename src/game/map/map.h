@@ -26,6 +26,7 @@
 #include "game/scriptapi/scriptable.h"
 
 class CZNExploration;
+class CZNFeeder;
 class CZNTerrain;
 struct TCircleArea;
 class TRectArea;
@@ -119,6 +120,7 @@ class CZNMap : public CZNScriptable {
   ZNGrid16x1 pass;
   ZNGrid64x16 decor;
   CZNExploration* exploration = nullptr;
+  CZNFeeder* feeder = nullptr;  // the food chain, owned
   TRect rect;  // {0, 0, width - 1, height - 1}
   CZNTerrain* terrain = nullptr;
   // Stand-in: settlements (a later milestone) are kept as their count only;

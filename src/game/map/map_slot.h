@@ -23,6 +23,7 @@
 #include "persist/persistent.h"
 
 class CZNMap;
+class CZNVisualOwner;
 class MapSlot;
 
 // Flag bits of dwFlags the grid and its queries test.
@@ -61,6 +62,10 @@ class MapSlotObj {
     (void)py;
     return false;
   }
+
+  // The object as the map view sees it (game/view/visual_owner.h), or null
+  // for an object the view does not draw.
+  virtual CZNVisualOwner* AsVisualOwner() { return nullptr; }
 
   int32_t x = -1;
   int32_t y = -1;

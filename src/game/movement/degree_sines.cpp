@@ -94,3 +94,5 @@ const double kDegreeSines[360] = {
     -0x1.1d06c968d9e29p-3, -0x1.f32d44c4f6301p-4, -0x1.ac2609b3c5768p-4, -0x1.64fd6b8c2810dp-4,
     -0x1.1db8f6d6a5101p-4, -0x1.acbc748efc95bp-5, -0x1.1de58c9f7dc12p-5, -0x1.1df0b2b89de2cp-6,
 };
+
+#include "foundation/determinism_guard.h"

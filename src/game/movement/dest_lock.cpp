@@ -1,20 +1,23 @@
 #include "game/movement/dest_lock.h"
 
-#include "foundation/file.h"
 #include "foundation/format.h"
 #include "game/movement/path_retry.h"
-#include "persist/object_handles.h"
+#include "game/objects/unit.h"
+#include "game/scriptapi/sc_registry.h"
 #include "persist/persist_stream.h"
 #include "foundation/determinism_guard.h"
 
 DM_DEFINE_CLASS(CZNDestLock)
 
-CZNDestLock::CZNDestLock() { dwFlags = kMapObjDestLock; }
+namespace {
+CZNScriptClass* DestLockClass() { return g_scRegistry ? g_scRegistry->FindClass("DestLock") : nullptr; }
+}  // namespace
 
-CZNDestLock::CZNDestLock(const TPoint& at, CZNUnit* lockOwner) : owner(lockOwner) {
-  handle = AllocSyncHandle(this);
-  dwFlags = kMapObjDestLock & ~0x80000000u;
-  SetPos(at.x, at.y);
+CZNDestLock::CZNDestLock(const TPoint& at, CZNUnit* lockOwner)
+    : CZNMapObj(DestLockClass(), true, true, nullptr), owner(lockOwner) {
+  dwFlags = kMapObjDestLock;  // bit 31 (a new object) cleared
+  SetPos(at, false, false);
+  Init();
 }
 
 CZNDestLock::~CZNDestLock() {
@@ -22,29 +25,18 @@ CZNDestLock::~CZNDestLock() {
 }
 
 void CZNDestLock::Persist(CZNPersistStream* stream) {
-  TPersistSection section(stream, "ZNDestLock");
-  {
-    TPersistSection mapObj(stream, "MapObj");
-    CHandleObject::Persist(stream);
-    TPoint pos{x, y};
-    stream->PersistPoint(&pos, "pos");
-    stream->PersistDword(&dwFlags, "flags");
-    if (stream->IsLoading()) {
-      dwFlags = (dwFlags | kMapObjDestLock) & ~0x80000000u;
-      SetPos(pos.x, pos.y);
-    }
-  }
+  CZNMapObj::Persist(stream);
   CZNPersistent* o = stream->PersistObject(owner, "owner");
   if (stream->IsLoading()) {
     owner = KindOf<CZNUnit>(o);
     if (o && !owner) throw CZNPersistException(ERR_INVALIDFORMAT);
+    dwFlags = (dwFlags | kMapObjDestLock) & ~kMapObjNew;
   }
   stream->PersistLong(&radius, "radius");
 }
 
-const char* CZNDestLock::Dump(CFile* file) {
-  if (const char* err = CHandleObject::Dump(file)) return err;
+std::string CZNDestLock::DumpText() const {
   char text[48];
   const uint32_t n = Format(text, sizeof text, "Owner unit = %d\n", owner ? int32_t(owner->handle) : 0);
-  return file->Write(text, n, nullptr);
+  return CZNMapObj::DumpText() + std::string(text, n);
 }

@@ -1,5 +1,7 @@
 #include "game/movement/formation.h"
 
+#include <cmath>
+
 #include "game/movement/path_retry.h"
 #include "game/objects/unit.h"
 #include "foundation/determinism_guard.h"
@@ -32,9 +34,17 @@ int32_t CZNFormObj::CreateNextSample() {
     return 0;
   }
   samplePath->Advance();
-  sampleDir = TPoint{p.x - sampleCenter.x, p.y - sampleCenter.y};
+  // The last sample ends the sample path: the formation has arrived.
+  if (samplePath->GetSPath() && samplePath->GetSPath()->GetRemaining() == 0) pathLive = 0;
+  const TPoint from = sampleNum ? sampleCenter : GetCenter();
+  sampleDir = TPoint{p.x - from.x, p.y - from.y};
   sampleCenter = p;
   sampleNum += 1;
+  for (const SlotPlace& s : slots)
+    s.slot->sample = TPoint{p.x + s.offset.x, p.y + s.offset.y};
+  const int64_t dx = sampleDir.x, dy = sampleDir.y;
+  const int64_t len = int64_t(std::sqrt(double(dx * dx + dy * dy)));
+  sampleEndTime += int32_t(len * minDuration / (minStep > 0 ? minStep : 1));
   return 1;
 }
 

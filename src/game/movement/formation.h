@@ -6,11 +6,13 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "foundation/geometry.h"
 
 class CZNPathRetry;
 class CZNUnit;
+struct TZNFormLock;
 
 // Stand-in: the formation object of a later milestone (shapes, slots,
 // registry, its own save form) completes CZNFormObj; until then it holds
@@ -28,8 +30,10 @@ class CZNFormObj {
   TPoint GetDest() const;
   // Stand-in: advances the sample point one step along the sample path and
   // lays the shape there (the formation's march, a later milestone); until
-  // then it moves the sample centre to the next point of the sample path and
-  // answers 0 when that path has ended.
+  // then it moves the sample centre to the next point of the sample path,
+  // puts each slot at its offset from the centre, moves the sample end time
+  // on by min_duration per min_step of the step, and answers 0 when the
+  // sample path has ended.
   int32_t CreateNextSample();
   // Stand-in: recomputes the marching speed from the members' walk steps
   // (a later milestone); until then min_step and min_duration stay as set.
@@ -48,6 +52,12 @@ class CZNFormObj {
   uint16_t blockingGate = 0xFFFF;
   int32_t radius = 0;
   int32_t memberCount = 0;
+  // Stand-in: the slots and their offsets from the sample centre.
+  struct SlotPlace {
+    TZNFormLock* slot;
+    TPoint offset;
+  };
+  std::vector<SlotPlace> slots;
   // A hero's formation trace file is open (lines the paths append to it
   // are dropped until the formation's log exists).
   bool logOpen = false;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,29 @@ class MovementTest : public MapTest {
       for (size_t x = 0; x < rows[y].size(); ++x)
         map->pass.Set(uint32_t(x), uint32_t(y), rows[y][x] == '#' ? 1 : 0);
     return map;
+  }
+  // A map drawn in a text file of testdata/movement/ (the grid tool's text
+  // form: a line a row of tiles, '0' passable, any other digit or letter
+  // impassable); false when the file is missing or not rectangular.
+  bool LoadTextMap(const char* name, uint32_t size) {
+    FILE* f = std::fopen((std::string(DM_TESTDATA) + "/movement/" + name).c_str(), "rb");
+    if (!f) return false;
+    std::vector<std::string> rows(1);
+    for (int c; (c = std::fgetc(f)) != EOF;) {
+      if (c == '\r') continue;
+      if (c == '\n')
+        rows.emplace_back();
+      else
+        rows.back() += char(c);
+    }
+    std::fclose(f);
+    if (rows.back().empty()) rows.pop_back();
+    for (const std::string& r : rows)
+      if (r.size() != rows[0].size() || r.size() * 16 > size) return false;
+    for (std::string& r : rows)
+      for (char& c : r) c = c == '0' ? '.' : '#';
+    DrawMap(size, rows);
+    return true;
   }
   void Block(int32_t tx, int32_t ty, uint32_t bit = 1) {
     GetCurrentMap()->pass.Set(uint32_t(tx), uint32_t(ty), bit);

@@ -395,8 +395,6 @@ void CZNPathRetry::SetRoute(CZNSPath* route) {
   if (LockWanted() && owner) {
     TPoint end;
     inner->GetEndPoint(&end);
-    // Stand-in: the lock is made with the script class "DestLock" and its
-    // Init called once issue 21's map objects exist.
     lock = new CZNDestLock(end, owner);
     lock->holder = this;
   }

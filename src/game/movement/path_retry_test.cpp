@@ -393,3 +393,150 @@ TEST_F(RetryPersist, DamagedStreamsAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RetryTest, ObstaclesAcrossARouteMakeItPlanAgain) {
+  CZNUnit* u = Unit(100, 100);
+  CZNPathRetry* r = Give(u);
+  ASSERT_EQ(r->SetDest(1, 900, 100, 0, 0, nullptr, 0), 1);
+  CZNUnit* other = Unit(100, 600);
+  CZNPathRetry* r2 = Give(other);
+  ASSERT_EQ(r2->SetDest(1, 900, 600, 0, 0, nullptr, 0), 1);
+  InvalidatePathsThroughRect(480, 60, 520, 140);
+  EXPECT_NE(r->flags & kRetryPlanAgain, 0);
+  EXPECT_EQ(r2->flags & kRetryPlanAgain, 0);
+  // The next step plans again, around what now stands there.
+  for (int32_t y = 0; y < 30; ++y) Block(31, y);
+  const int32_t recasts = g_pathRecasts;
+  TPoint p;
+  int32_t d = 200;
+  ASSERT_EQ(r->NextPoint(&p, &d), 1);
+  EXPECT_EQ(g_pathRecasts, recasts + 1);
+  EXPECT_EQ(r->flags & kRetryPlanAgain, 0);
+  EXPECT_TRUE(RouteLinesFree(*r->GetSPath()));
+}
+
+TEST_F(RetryTest, ATakenSpotTriesOneAlternativeDestination) {
+  // The destination is taken by standing units and the walker stands in a
+  // walled, crowded pocket: the first plan has no length and ends short, so
+  // one alternative along a random ray is tried (and fails from the pocket).
+  for (int32_t k = 4; k <= 8; ++k) {
+    Block(k, 29);
+    Block(k, 33);
+    Block(4, 25 + k);
+    Block(8, 25 + k);
+  }
+  CZNUnit* u = Unit(104, 504);
+  for (int32_t tx = 5; tx <= 7; ++tx)
+    for (int32_t ty = 30; ty <= 32; ++ty)
+      if (tx != 6 || ty != 31) Unit(tx * 16 + 8, ty * 16 + 8);
+  for (int32_t dx = -40; dx <= 40; dx += 20)
+    for (int32_t dy = -40; dy <= 40; dy += 20) Unit(700 + dx, 500 + dy);
+  CZNPathRetry* r = Give(u);
+  const uint32_t before = random.GetState();
+  EXPECT_EQ(r->SetDest(1, 700, 500, 0, 0, nullptr, 1), 0);
+  EXPECT_NE(r->flags & kRetryAltTried, 0);
+  EXPECT_NE(r->flags & kRetryAltDest, 0);
+  EXPECT_NE(r->flags & kRetryUnreachable, 0);
+  EXPECT_NE(random.GetState(), before);  // the ray's angle was drawn
+  // Tried once until the destination changes.
+  const uint32_t after = random.GetState();
+  r->RecastPathfind(TPoint{-1, -1});
+  EXPECT_EQ(random.GetState(), after);
+}
+
+TEST_F(RetryTest, HaltStopsAtTheNextSpotWithRoom) {
+  CZNUnit* u = Unit(100, 100);
+  CZNPathRetry* r = Give(u);
+  ASSERT_EQ(r->SetDest(1, 900, 100, 0, 0, nullptr, 1), 1);
+  TPoint p;
+  int32_t d = 200;
+  ASSERT_EQ(r->NextPoint(&p, &d), 1);
+  u->SetPos(p.x, p.y);
+  r->Advance();
+  Unit(p.x, p.y + 10);  // someone stands beside it
+  r->Halt();
+  EXPECT_EQ(r->IsAtDest(), 0);
+  ASSERT_EQ(r->NextPoint(&p, &d), 1);  // no room here: walks on
+  u->SetPos(p.x, p.y);
+  r->Advance();
+  for (int i = 0; i < 5 && r->NextPoint(&p, &d); ++i) {
+    u->SetPos(p.x, p.y);
+    r->Advance();
+  }
+  EXPECT_EQ(r->NextPoint(&p, &d), 0);  // stopped where it has room
+  EXPECT_TRUE(IsDestSpotFree(u, u->x, u->y, 16));
+}
+
+class FollowTest : public RetryTest {
+ protected:
+  void SetUp() override {
+    RetryTest::SetUp();
+    hero = Unit(100, 100);
+    form.hero = hero;
+    form.minStep = 40;
+    form.minDuration = 200;
+    // The sample path: the formation's own retrying path, without owner.
+    sample = new CZNPathRetry(nullptr);
+    form.samplePath = sample;
+    ASSERT_EQ(sample->SetDest(1, 700, 100, 0, 0, &form, 0), 1);
+    member = Unit(100, 140);
+    slot = TZNFormLock{member, &form, {-1, -1}};
+    member->formLock = &slot;
+    form.slots.push_back(CZNFormObj::SlotPlace{&slot, {0, 40}});
+  }
+  void TearDown() override {
+    delete sample;
+    RetryTest::TearDown();
+  }
+  bool NextSample() { return form.CreateNextSample() != 0; }
+  CZNFormObj form;
+  CZNPathRetry* sample = nullptr;
+  CZNUnit* hero = nullptr;
+  CZNUnit* member = nullptr;
+  TZNFormLock slot;
+};
+
+TEST_F(FollowTest, AMemberFollowsItsSlot) {
+  ASSERT_TRUE(NextSample());
+  CZNPathRetry* r = Give(member);
+  r->FollowFormation(&form);
+  EXPECT_EQ(r->kind, kDestSlot);
+  TPoint p;
+  int32_t d = 200;
+  ASSERT_EQ(r->NextPoint(&p, &d), 1);
+  EXPECT_EQ(r->sampleNum, form.sampleNum);
+  EXPECT_GE(d, 1);
+  // Walk along; the formation lays new samples as the member nears them.
+  int steps = 0;
+  do {
+    member->SetPos(p.x, p.y);
+    r->Advance();
+    d = 200;
+  } while (++steps < 400 && r->NextPoint(&p, &d));
+  EXPECT_LT(steps, 400);
+  // It ends on its last slot once the formation has arrived.
+  EXPECT_FALSE(form.IsPathLive());
+  EXPECT_EQ(member->x, 700);
+  EXPECT_EQ(member->y, 140);
+  EXPECT_EQ(r->IsAtDest(), 1);
+}
+
+TEST_F(FollowTest, StepTimeWithNoRouteLeftTakesTheTimeLeft) {
+  ASSERT_TRUE(NextSample());
+  CZNPathRetry* r = Give(member);
+  r->FollowFormation(&form);
+  TPoint p;
+  int32_t d = 200;
+  ASSERT_EQ(r->NextPoint(&p, &d), 1);
+  // Whatever the remaining length, the duration is positive and bounded by
+  // what the marching speed allows.
+  const int32_t step = r->GetSPath()->GetStepLength();
+  EXPECT_GE(d, FormStepTime(step, 0, form.minStep, form.minDuration, form.minStep, form.minDuration));
+  EXPECT_LE(d, std::max<int32_t>(FormStepTime(step, 1 << 30, form.minStep, form.minDuration,
+                                               form.minStep, form.minDuration),
+                                 form.sampleEndTime));
+}
+
+}  // namespace

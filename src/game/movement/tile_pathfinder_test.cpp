@@ -23,11 +23,11 @@ class TileSearchTest : public MovementTest {
     u->SetPos(x, y);
     return u;
   }
-  // The 1024-unit map walled at tile column 32 except row 10.
+  // The 1024-unit map walled at tile column 32 except row 10
+  // (testdata/movement/wall_gap.txt), the gap closed when asked.
   void WalledMap(bool gap) {
-    DrawMap(1024, {});
-    for (int32_t y = 0; y < 64; ++y)
-      if (!gap || y != 10) Block(32, y);
+    ASSERT_TRUE(LoadTextMap("wall_gap.txt", 1024));
+    if (!gap) Block(32, 10);
     CreatePathfinder(false);
   }
   std::vector<std::unique_ptr<CZNUnit>> units;
@@ -83,6 +83,18 @@ TEST_F(TileSearchTest, AUnitIsCutBackToASpotWithRoom) {
   ASSERT_EQ(path.points.size(), 2u);
   EXPECT_EQ(path.points[1].x, 504 - 32);
   EXPECT_EQ(path.points[1].y, 504);
+}
+
+TEST_F(TileSearchTest, AnEnclosedTargetGivesCodeTwo) {
+  WalledMap(true);
+  CZNSPath path(20);
+  EXPECT_EQ(Route({100, 500}, {50 * 16 + 8, 50 * 16 + 8}, 0, nullptr, &path), 1);
+  EXPECT_EQ(path.GetResultCode(), kRouteNone);
+  // The route leads to the reached tile nearest the target: beside the pocket.
+  const TPoint end = path.points.back();
+  EXPECT_LE(std::abs((end.x >> 4) - 50), 5);
+  EXPECT_LE(std::abs((end.y >> 4) - 50), 5);
+  EXPECT_EQ(PassBitAt(end.x, end.y), 0u);
 }
 
 TEST_F(TileSearchTest, EmptyDestinationMapGivesCodeOne) {

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "game/objects/script_obj.h"
+#include "game/scriptapi/obj_list.h"
 #include "game/scriptapi/script_class.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/cmd_registry.h"
@@ -249,7 +250,10 @@ uint32_t CZNCmdItemPt::BuildArgs(ScriptArg* out) {
   return 2;
 }
 
-CZNCmdObjListPoint::~CZNCmdObjListPoint() { delete list; }
+CZNCmdObjListPoint::~CZNCmdObjListPoint() {
+  delete list;
+  ReleaseObjList(handedOver);
+}
 
 void CZNCmdObjListPoint::Persist(CZNPersistStream* stream) {
   TPersistXmlSection section(stream, "cmd");
@@ -268,14 +272,19 @@ std::string CZNCmdObjListPoint::DumpText() const {
   std::snprintf(buf, sizeof buf, "point=(%d,%d)\n", pt.x, pt.y);
   return CZNCmd::DumpText() + buf;
 }
-// Stand-in: the list goes to the script as its ObjList value (issue 22);
-// until that value exists the script receives an empty list and the order
-// frees its own at the hand-over.
+// The handles go to the script as a free-standing ObjList value. The order
+// keeps one reference until it is deleted, so the list outlives a script
+// that never started.
 uint32_t CZNCmdObjListPoint::BuildArgs(ScriptArg* out) {
-  static const uint8_t kEmptyList[14] = {};
+  ReleaseObjList(handedOver);
+  handedOver = NewFreeList();
+  if (handedOver) {
+    handedOver->refcount = 1;
+    if (list) handedOver->handles = list->handles;
+  }
   delete list;
   list = nullptr;
-  out[0] = ScriptArg::Bytes(kEmptyList, sizeof kEmptyList);
+  out[0] = ObjListArg(handedOver);
   out[1] = ScriptArg::Point(pt.x, pt.y);
   return 2;
 }

@@ -30,6 +30,7 @@
 
 class CFile;
 class CZNScriptObj;
+class ObjList;
 struct ScriptArg;
 class ScriptHost;
 struct ScriptSignature;
@@ -155,6 +156,7 @@ class CZNCmdObjListPoint : public CZNCmd {
   int32_t GetKind() const override { return 5; }
   uint32_t BuildArgs(ScriptArg* out) override;
   CZNCmdObjList* list = nullptr;  // owned until handed over
+  ObjList* handedOver = nullptr;  // the script value's list (one reference held)
   TPoint pt{0, 0};
 };
 

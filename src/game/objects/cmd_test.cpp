@@ -51,12 +51,11 @@ class CmdTest : public objects_test::ObjectsTest {
     return c;
   }
   void Now() { RunUntil(Sync()->GetCurrentTime()); }
-  TUCmdInfo Described(int32_t cost, const char* verifier) {
-    TUCmdInfo d;
-    d.name = "Order";
-    d.costgold = cost;
-    d.onAddRemoveScript = verifier ? verifier : "";
-    return d;
+  // Descriptions cannot be copied (they own their button images).
+  static void Describe(TUCmdInfo* d, int32_t cost, const char* verifier) {
+    d->name = "Order";
+    d->costgold = cost;
+    d->onAddRemoveScript = verifier ? verifier : "";
   }
 };
 
@@ -134,7 +133,8 @@ TEST_F(CmdTest, AddCommandAtFrontGoesBehindTheRunningOrder) {
 }
 
 TEST_F(CmdTest, DescribedOrdersOfOneMomentStartEightApart) {
-  TUCmdInfo d = Described(0, nullptr);
+  TUCmdInfo d;
+  Describe(&d, 0, nullptr);
   CZNScriptObj* a = Placed();
   CZNScriptObj* b = Placed();
   CZNScriptObj* c = Placed();
@@ -156,7 +156,8 @@ TEST_F(CmdTest, DescribedOrdersOfOneMomentStartEightApart) {
 
 TEST_F(CmdTest, RefusedOrdersAreRefundedAndNeverQueued) {
   PayingObj o(Class("Dummy"));
-  TUCmdInfo refusing = Described(5, "refuse");
+  TUCmdInfo refusing;
+  Describe(&refusing, 5, "refuse");
   CZNCmd* c = Make(&o, "work");
   c->description = &refusing;
   EXPECT_FALSE(o.GiveCommand(c, false));
@@ -166,7 +167,8 @@ TEST_F(CmdTest, RefusedOrdersAreRefundedAndNeverQueued) {
   EXPECT_EQ(g_notes, std::vector<int32_t>{300});
   delete c;
   // An order that cannot be paid is not verified.
-  TUCmdInfo allowing = Described(5, "allow");
+  TUCmdInfo allowing;
+  Describe(&allowing, 5, "allow");
   o.canPay = false;
   CZNCmd* c2 = Make(&o, "work");
   c2->description = &allowing;
@@ -177,7 +179,8 @@ TEST_F(CmdTest, RefusedOrdersAreRefundedAndNeverQueued) {
 
 TEST_F(CmdTest, KilledOrdersWithACostAreRefunded) {
   PayingObj o(Class("Dummy"));
-  TUCmdInfo costly = Described(5, "allow");
+  TUCmdInfo costly;
+  Describe(&costly, 5, "allow");
   CZNCmd* c1 = Make(&o, "work");
   c1->description = &costly;
   CZNCmd* c2 = Make(&o, "work");

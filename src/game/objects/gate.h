@@ -3,9 +3,9 @@
 //
 // Stand-in: the least gate the paths need (passage points, the pass-line
 // switch, passability, damage state, owner, closing command); the gates and
-// settlements of a later milestone complete CZNGate on issue 21's map
-// objects, and CZNMap::GetGates lists them (until then tests hand their
-// gates to SetGatesForPaths).
+// settlements of a later milestone complete CZNGate on CZNMapObj, and
+// CZNMap::GetGates lists them (until then tests hand their gates to
+// SetGatesForPaths).
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "game/objects/map_obj.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -11,6 +12,7 @@
 #include "game/map/exploration.h"
 #include "game/map/map.h"
 #include "game/map/projection.h"
+#include "game/movement/dest_lock.h"
 #include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/script_class.h"
 #include "game/shell/basic_game.h"
@@ -18,6 +20,9 @@
 #include "game/shell/game_loop.h"
 #include "game/shell/xml_out.h"
 #include "game/view/entity.h"
+#include "game/view/object_visuals.h"
+#include "game/view/view.h"
+#include "foundation/direction.h"
 #include "foundation/file.h"
 #include "persist/persist_stream.h"
 #include "persist/thread_dispatch.h"
@@ -57,7 +62,10 @@ CZNMapObj::CZNMapObj(CZNScriptClass* scriptClass, bool takesHandle, bool sync, T
   dwFlags = kMapObjNew;
 }
 
-CZNMapObj::~CZNMapObj() { RemoveFromMap(); }
+CZNMapObj::~CZNMapObj() {
+  DeleteVisual();
+  RemoveFromMap();
+}
 
 uint32_t CZNMapObj::GetNow() const {
   const ThreadManager* m = GetThreadManager();
@@ -91,7 +99,44 @@ void CZNMapObj::OnThread(ThreadRecord* record) {
 
 // --- Virtual operations ---
 
-void* CZNMapObj::CreateVisual() { return nullptr; }
+void* CZNMapObj::CreateVisual() {
+  if (visual) return visual;
+  if (!g_view || !GetEntity()) return nullptr;
+  auto* v = new CZNVisibleObj(this);
+  v->Start();
+  return v;
+}
+
+void CZNMapObj::DeleteVisual() {
+  delete visual;  // its destructor clears the reference
+  visual = nullptr;
+}
+
+int32_t CZNMapObj::GetClassRadius() { return m_class ? m_class->GetInt(kClassPropRadius) : 0; }
+int32_t CZNMapObj::GetSelectionRadius() {
+  return m_class ? m_class->GetInt(kClassPropSelectionRadius) : 0;
+}
+int32_t CZNMapObj::GetHidesUnits() { return m_class ? m_class->GetInt(kClassPropHidesUnits) : 0; }
+
+int32_t CZNMapObj::GetDirection() {
+  const CZNEntity* e = GetEntity();
+  if (!e || e->variations < kMinDirectionCount) return 0;
+  const uint32_t packed = static_cast<uint16_t>(m_dirX) | (static_cast<uint32_t>(static_cast<uint16_t>(m_dirY)) << 16);
+  return DirectionFromVector(std::min(e->variations, kMaxDirectionCount), packed);
+}
+
+namespace {
+
+// The object's projected position lies within the view's streaming margin.
+bool NearView(const TPoint& p) {
+  if (!g_view) return false;
+  const TRect& v = g_view->GetViewport();
+  if (v.IsEmpty()) return false;
+  const TPoint s = MapToScreen(p);
+  return s.x >= v.left - 512 && s.x <= v.right + 512 && s.y >= v.top - 512 && s.y <= v.bottom + 767;
+}
+
+}  // namespace
 
 void CZNMapObj::Init() {
   SetMaxScripts(m_class ? static_cast<int32_t>(m_class->GetBehaviorCount()) + 1 : 1);
@@ -115,9 +160,20 @@ CZNMapObj* CZNMapObj::CopyTo(CZNMapObj* other) {
 
 void CZNMapObj::SetPos(const TPoint& p, bool markDirty, bool updateVisual) { SetPosBase(p, markDirty, updateVisual); }
 
-void CZNMapObj::SetPosBase(const TPoint& p, bool, bool) {
-  // Stand-in: the lazy visual near the view (issue 24) is made here.
-  if (p.x == x && p.y == y) return;
+void CZNMapObj::SetPosBase(const TPoint& p, bool, bool updateVisual) {
+  if (!(p.x == x && p.y == y)) MoveTo(p);
+  if (!updateVisual) return;
+  // The visual follows; near the view an object without one makes it.
+  if (!IsOnMap()) {
+    DeleteVisual();
+  } else if (visual) {
+    UpdateVisual();
+  } else if (NearView(GetPos())) {
+    CreateVisual();
+  }
+}
+
+void CZNMapObj::MoveTo(const TPoint& p) {
   x = p.x;
   y = p.y;
   if (IsDesyncHashed()) FoldSlots();
@@ -135,6 +191,7 @@ void CZNMapObj::SetPosBase(const TPoint& p, bool, bool) {
 }
 
 void CZNMapObj::RemoveFromMap() {
+  DeleteVisual();
   if (cell) cell->Unlink(this);
   cell = nullptr;
   if (IsDesyncHashed()) FoldSlots();
@@ -145,11 +202,28 @@ void CZNMapObj::Remove() { RemoveFromMap(); }
 void CZNMapObj::OnAnimEnd() {}
 
 // Stand-in: the sound plays through the sound manager when the object's
-// screen point is near the view and the local player sees it; the view's
-// screen rectangle comes with issue 24, so without a view nothing plays.
+// screen rectangle (GetObjScreenRect) meets the view and the local player
+// sees it; the object sounds come with the units (issue 27).
 void CZNMapObj::PlayAnimSound() {}
 
-void CZNMapObj::UpdateVisual() {}
+void CZNMapObj::UpdateVisual() {
+  if (!visual) return;
+  const int32_t column = GetDirection();
+  const uint32_t now = visual->Now();
+  if (m_anim >= 0 && m_anim < kAnimStateBase && AnimOf(m_anim)) {
+    const bool main = m_anim == m_targetAnim && GetNow() >= m_mainStart;
+    const TPoint from = MapToScreen(main ? TPoint{m_animX, m_animY} : GetPos());
+    const TPoint to = MapToScreen(GetPos());
+    uint32_t start = main ? m_mainStart : m_animStart;
+    const uint32_t length = main ? static_cast<uint32_t>(m_animDuration) : m_mainStart - m_animStart;
+    // The visual's clock may not have reached the object's yet.
+    if (start > now) start = now;
+    visual->PlayAnim(m_anim, start, column, from.x, from.y, to.x, to.y, length);
+    return;
+  }
+  const TPoint at = MapToScreen(GetPos());
+  visual->SetAnim(m_anim >= kAnimStateBase ? m_anim - kAnimStateBase : 0, column, &at);
+}
 
 bool CZNMapObj::IsVisibleTo(const CZNPlayer* player) {
   if (!IsOnMap() || !player) return false;
@@ -528,10 +602,12 @@ namespace {
 // places them alike.
 const TPoint kLockRing[6] = {{40, 0}, {20, 34}, {-19, 34}, {-39, 0}, {-20, -34}, {19, -34}};
 
-// Stand-in: CZNDestLock (unit routing, issue 25) creates a lock of the
-// "DestLock" class with its radius here; until it is registered no lock is
-// placed.
-void PlaceDestLock(const TPoint&, int32_t) {}
+// An ownerless lock of the "DestLock" class with its radius; the map owns
+// it through its slot cell.
+void PlaceDestLock(const TPoint& at, int32_t radius) {
+  auto* lock = new (std::nothrow) CZNDestLock(at, nullptr);
+  if (lock) lock->radius = radius;
+}
 
 }  // namespace
 

@@ -32,6 +32,7 @@
 #include "foundation/geometry.h"
 #include "game/map/map_slot.h"
 #include "game/scriptapi/scriptable.h"
+#include "game/view/visual_owner.h"
 
 class CFile;
 class CZNMap;
@@ -72,7 +73,7 @@ struct TAnimTiming {
   uint32_t end;
 };
 
-class CZNMapObj : public CZNScriptable, public MapSlotObj {
+class CZNMapObj : public CZNScriptable, public MapSlotObj, public CZNVisualOwner {
   DM_DECLARE_CLASS(CZNMapObj, CZNScriptable)
 
  public:
@@ -103,9 +104,8 @@ class CZNMapObj : public CZNScriptable, public MapSlotObj {
   CZNPersistent* AsPersistent() override { return this; }
 
   // --- The virtual operations the derived classes continue ---
-  // Stand-in: the object's visual (CZNVisibleObj) comes with the map view's
-  // second part (issue 24); until then no visual is made and every visual
-  // operation does nothing.
+  // Makes and starts the object's visual (a CZNVisibleObj) and returns it;
+  // null without a view.
   virtual void* CreateVisual();
   // Script slots := behaviour scripts + 1 (1 without a class).
   virtual void Init();
@@ -119,7 +119,9 @@ class CZNMapObj : public CZNScriptable, public MapSlotObj {
   virtual void Remove();
   virtual void OnAnimEnd();
   virtual void PlayAnimSound();
-  virtual void UpdateVisual();
+  // Sets the visual's state or animation from the object's (nothing
+  // without a visual).
+  void UpdateVisual() override;
   // The attribute pairs of the object's "scriptobj" element: "x", "y",
   // "flags", "dir.x", "dir.y" (names without case).
   virtual void LoadProperties(const PropertyList& attributes);
@@ -137,7 +139,20 @@ class CZNMapObj : public CZNScriptable, public MapSlotObj {
   int32_t EdgeDistanceTo(const CZNMapObj* other) const;
   int32_t EdgeDistanceToPoint(int32_t px, int32_t py) const;
   CZNScriptClass* GetScriptClass() const { return m_class; }
-  CZNEntity* GetEntity() const;
+  CZNEntity* GetEntity() const override;
+
+  // --- The view's side (visual_owner.h) ---
+  CZNVisualOwner* AsVisualOwner() override { return this; }
+  MapSlotObj* GetSlotObj() override { return this; }
+  void SetPosFromView() override { SetPos(GetPos(), true, true); }
+  int32_t GetClassRadius() override;
+  int32_t GetSelectionRadius() override;
+  int32_t GetHidesUnits() override;
+  bool IsUnit() override { return (dwFlags & kMapObjUnit) != 0; }
+  // The entity's image column of the facing.
+  int32_t GetDirection() override;
+  // Deletes the visual (the object left the map or goes).
+  void DeleteVisual();
   // The class's "desync_hash" is 1.
   bool IsDesyncHashed() const;
 
@@ -162,21 +177,22 @@ class CZNMapObj : public CZNScriptable, public MapSlotObj {
   int32_t GetAnim() const { return m_anim; }
   int32_t GetTargetAnim() const { return m_targetAnim; }
   void GetAnimTiming(TAnimTiming* out) const;
-  TPoint GetSmoothPos() const;
+  TPoint GetSmoothPos() const override;
   void RecalcAnimTimes();
   void AnimThread(ThreadRecord* record);
   // The game time of the object's thread manager (0 without one).
   uint32_t GetNow() const;
 
-  // Stand-in: destination locks (CZNDestLock) come with unit routing
-  // (issue 25); until then the points are computed and no lock is made
-  // unless the "DestLock" class's engine object is registered.
+  // Places ownerless destination locks (CZNDestLock) on the entity's lock
+  // points (types 9 to 11).
   void CreateDestLocks();
 
  protected:
   // The entity's animation of an index, or null.
   const CZNAnim* AnimOf(int32_t index) const;
   void SetPosBase(const TPoint& p, bool markDirty, bool updateVisual);
+  // The position change itself: cell, and the "slots" fold when hashed.
+  void MoveTo(const TPoint& p);
   void FoldSlots();
   // Set while thread 27's handler runs on this object.
   int32_t m_inAnimThread = 0;

@@ -54,8 +54,8 @@ TEST_F(MapObjectSummaryTest, LinesInCellOrderAndDumpsInHandleOrder) {
   late->SetPos(TPoint{10, 10}, true, true);    // cell 0
   early->SetPos(TPoint{600, 10}, true, true);  // cell 2
   plain->SetPos(TPoint{300, 10}, true, true);  // cell 1
-  EXPECT_EQ(MapObjectLine(late), "object Dummy player 1 at 10,10 health 75 order idle\n");
-  EXPECT_EQ(MapObjectLine(plain), "object Dummy player -1 at 300,10 health - order -\n");
+  EXPECT_EQ(MapObjectLine(late), "object Dummy handle " + std::to_string(late->handle) + " player 1 at 10,10 health 75 order idle\n");
+  EXPECT_EQ(MapObjectLine(plain), "object Dummy handle " + std::to_string(plain->handle) + " player -1 at 300,10 health - order -\n");
   const std::string dumps = DumpMapObjectsByHandle(map);
   ASSERT_LT(late->handle, early->handle);
   EXPECT_EQ(dumps, late->DumpText() + early->DumpText() + plain->DumpText());

@@ -48,14 +48,6 @@ inline int32_t SelfDelete(ScriptStack*, const uint8_t*) {
   if (CZNScriptObj* o = KindOf<CZNScriptObj>(CurrentScriptable)) o->Delete();
   return 0;
 }
-// Obj::AsUnit (obj): the unit cast the object functions give scripts.
-inline int32_t TestAsUnit(ScriptStack* s, const uint8_t*) {
-  const ScriptRef r = s->PopRef();
-  CHandleObject* o = ResolveScriptObject(r);
-  const auto* m = KindOf<CZNMapObj>(o);
-  s->PushRef(ScriptRef{m && (m->dwFlags & kMapObjUnit) ? r.handle : kScriptNullHandle, 0});
-  return 0;
-}
 // Foe (obj): the object of the handle TestFoes() keeps for the object's
 // handle (tests pair fighters).
 inline std::map<uint16_t, uint16_t>& TestFoes() {
@@ -88,7 +80,6 @@ inline int32_t TestNow(ScriptStack* s, const uint8_t*) {
 }
 inline int32_t RegisterObjectTestNatives(ScriptHost* h) {
   h->RegisterFunction(SelfDelete, "SelfDelete", kScriptVoid, {});
-  h->RegisterFunction(TestAsUnit, "Obj::AsUnit", kScriptTypeUnit, {kScriptTypeObj});
   h->RegisterFunction(TestFoe, "Foe", kScriptTypeObj, {kScriptTypeObj});
   h->RegisterFunction(TestMeet, "Meet", kScriptPoint, {kScriptTypeObj});
   h->RegisterFunction(TestNow, "Now", kScriptInt, {});

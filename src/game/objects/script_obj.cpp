@@ -1,12 +1,17 @@
 #include "game/objects/script_obj.h"
 
+#include "game/view/decor_obj.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <new>
 
 #include "foundation/log.h"
 #include "foundation/text_convert.h"
+#include "game/gameplay/item.h"
+#include "game/gameplay/item_type.h"
 #include "game/gameplay/player.h"
+#include "game/gameplay/removal_hooks.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
 #include "game/objects/cmd.h"
@@ -63,12 +68,17 @@ CZNScriptObj::CZNScriptObj(CZNScriptClass* c, ThreadManager* manager) : CZNMapOb
   m_progressStart = game ? game->GetGameTimeValue() : 0;
 }
 
-// Stand-in: items (issue 26) are deleted here with their owner link
-// cleared; no item exists before then.
+// The items go with their owner: each leaves the inventory first, so that
+// its destruction does not look for itself there.
 CZNScriptObj::~CZNScriptObj() {
   for (CZNCmd* c : m_queue) delete c;
   m_queue.clear();
-  m_items.clear();
+  std::vector<CZNItem*> items;
+  items.swap(m_items);
+  for (CZNItem* item : items) {
+    item->owner = nullptr;
+    delete item;
+  }
 }
 
 int32_t CZNScriptObj::GetPlayerNumber() const {
@@ -130,8 +140,11 @@ void CZNScriptObj::StartBehaviorScript() {
     OnScriptFinished(0, false);
     StartBehaviors();
   }
-  // Stand-in: each item receives a new synchronised handle here once items
-  // exist (issue 26).
+  // Each item takes a new synchronised handle.
+  for (CZNItem* item : m_items) {
+    if (item->handle != 0xFFFF) FreeHandle(item->handle);
+    item->handle = AllocSyncHandle(item);
+  }
 }
 
 void CZNScriptObj::RestartBehaviorScript(int32_t slot, bool killed) {
@@ -265,6 +278,12 @@ int32_t CZNScriptObj::KillCommand(uint32_t i) {
   return static_cast<int32_t>(m_queue.size());
 }
 
+void CZNScriptObj::InsertFrontCommand(CZNCmd* c) {
+  if (!c) return;
+  c->owner = this;
+  m_queue.push_front(c);
+}
+
 int32_t CZNScriptObj::FindCommand(int32_t id) const {
   for (size_t i = 0; i < m_queue.size(); ++i)
     if (m_queue[i]->id == id) return static_cast<int32_t>(i);
@@ -329,10 +348,10 @@ void CZNScriptObj::Delete() {
   DeleteNow();
 }
 
-// Stand-in: removal from selections and control groups
-// (RemoveObjectFromSelections, issue 26) and from the interface's selection
-// (UserInput::Deselect, issue 29) come first once they exist.
+// Stand-in: the interface's deselection (UserInput::Deselect, issue 29)
+// comes first once it exists.
 void CZNScriptObj::DeleteNow() {
+  RemoveObjectFromSelections(this);
   KillAllThreads();
   delete this;
 }
@@ -370,7 +389,7 @@ void CZNScriptObj::OnAttacked(CZNScriptObj*) {}
 
 void CZNScriptObj::Die() {
   SetHealth(0);
-  // Stand-in: RemoveObjectFromSelections (issue 26).
+  RemoveObjectFromSelections(this);
   if (m_class) m_class->RunOnDie(this);
   StopAnim();
   SetClassAnim(0, false);
@@ -567,21 +586,27 @@ bool CZNScriptObj::CanAttack(CZNScriptObj* target) {
   }
 }
 
-// --- Inventory (stand-in until items exist) ---
+// --- Inventory ---
 
 int32_t CZNScriptObj::GetInventorySize() const { return ClassInt(m_class, kClassPropInventorySize); }
 
 bool CZNScriptObj::AddItem(CZNItem* item) {
   if (!item || GetItemCount() >= GetInventorySize()) return false;
   m_items.push_back(item);
+  item->owner = this;
+  NotifyItemAdded(this, item);
   RecalcStats();
   return true;
 }
 
-int32_t CZNScriptObj::RemoveItem(uint32_t index, bool) {
+int32_t CZNScriptObj::RemoveItem(uint32_t index, bool deleteItem) {
   if (index >= m_items.size()) return GetItemCount();
+  CZNItem* item = m_items[index];
   m_items[index] = m_items.back();
   m_items.pop_back();
+  item->owner = nullptr;
+  NotifyItemRemoved(this, item);
+  if (deleteItem) delete item;
   if (IsDead()) return 1;
   RecalcStats();
   return GetItemCount();
@@ -595,16 +620,26 @@ int32_t CZNScriptObj::FindItem(const CZNItem* item) const {
   return -1;
 }
 
-int32_t CZNScriptObj::FindItemByName(const char*) const { return -1; }
+int32_t CZNScriptObj::FindItemByName(const char* typeName) const {
+  if (!typeName) return -1;
+  for (size_t i = 0; i < m_items.size(); ++i)
+    if (m_items[i]->type && m_items[i]->type->id == typeName) return static_cast<int32_t>(i);
+  return -1;
+}
 
 bool CZNScriptObj::SetItem(uint32_t index, CZNItem* item) {
   if (index >= m_items.size() || !item) return false;
+  CZNItem* old = m_items[index];
   m_items[index] = item;
+  item->owner = this;
+  old->owner = nullptr;
+  delete old;
   RecalcStats();
   return true;
 }
 
-// Stand-in: the item goes into a new "DefItemHolder" object (issue 26).
+// Stand-in: the item goes into a new "DefItemHolder" object (item holders,
+// a later milestone); until they exist nothing is dropped.
 bool CZNScriptObj::DropItem(uint32_t, const TPoint&) { return false; }
 
 void CZNScriptObj::DropAllItems(bool, const TPoint&) {}
@@ -654,9 +689,27 @@ void CZNScriptObj::Persist(CZNPersistStream* stream) {
       TPersistXmlSection properties(stream, "properties");
       stream->PersistDword(&count, "count");
     }
-    // Stand-in: items are persistent objects once they exist (issue 26);
-    // until then a save holds none and a stream that claims some is bad.
-    if (loading && count != 0) throw CZNPersistException(ERR_INVALIDFORMAT);
+    if (loading) {
+      stream->CheckCount(count, 2);
+      for (CZNItem* item : m_items) {
+        item->owner = nullptr;
+        delete item;
+      }
+      m_items.clear();
+      for (uint32_t i = 0; i < count; ++i) {
+        TPersistXmlSection object(stream, "object");
+        CZNPersistent* read = stream->PersistObject(nullptr, "item");
+        CZNItem* item = KindOf<CZNItem>(read);
+        if (!item) throw CZNPersistException(ERR_INVALIDFORMAT);
+        item->owner = this;
+        m_items.push_back(item);
+      }
+    } else {
+      for (CZNItem* item : m_items) {
+        TPersistXmlSection object(stream, "object");
+        stream->PersistObject(item, "item");
+      }
+    }
   }
   int32_t finish = static_cast<int32_t>(m_progressFinish);
   int32_t start = static_cast<int32_t>(m_progressStart);
@@ -722,7 +775,12 @@ const char* CZNScriptObj::SaveProperties(XmlOut* out) {
     out->Raw("\r\n").Attr(1, line.first, line.second);
     if (out->Error()) return out->Error();
   }
-  // Stand-in: one "slot%d" line per item with a type (issue 26).
+  for (size_t i = 0; i < m_items.size(); ++i) {
+    if (!m_items[i]->type) continue;
+    const std::string key = "slot" + std::to_string(i);
+    out->Raw("\r\n").Attr(1, key.c_str(), m_items[i]->type->id);
+    if (out->Error()) return out->Error();
+  }
   return nullptr;
 }
 
@@ -738,8 +796,9 @@ void CZNScriptObj::LoadProperties(const PropertyList& list) {
       case 2: health = StrToLong(v.c_str()); break;
       case 3: break;
       default:
-        // Stand-in: CreateItemByType (issue 26) makes the named item and
-        // AddItem takes it.
+        if (CZNItem* item = CreateItemByType(v.c_str())) {
+          if (!AddItem(item)) delete item;
+        }
         break;
     }
   });
@@ -785,6 +844,7 @@ void RegisterMapObjectClasses() {
   RegisterNativeClassFactory("CZNMapObj", NewMapObj);
   RegisterNativeClassFactory("CZNScriptObj", NewScriptObj);
   RegisterUnitClasses();
+  RegisterDecorObjClass();
   SetMapObjectFactory(GetGameMapObjectFactory());
 }
 
@@ -805,8 +865,9 @@ std::string MapObjectLine(const MapSlotObj* object) {
   const auto* m = dynamic_cast<const CZNMapObj*>(object);
   const auto* s = dynamic_cast<const CZNScriptObj*>(object);
   const CZNScriptClass* c = m ? m->GetScriptClass() : nullptr;
-  char buf[256];
-  std::snprintf(buf, sizeof buf, "object %s player %d at %d,%d health %s order %s\n", c ? c->GetId().c_str() : "?",
+  char buf[320];
+  std::snprintf(buf, sizeof buf, "object %s handle %s player %d at %d,%d health %s order %s\n",
+                c ? c->GetId().c_str() : "?", m ? std::to_string(m->handle).c_str() : "-",
                 s ? s->GetPlayerNumber() : -1, object->x, object->y, s ? std::to_string(s->health).c_str() : "-",
                 s && !s->GetMethod().empty() ? s->GetMethod().c_str() : "-");
   return buf;

@@ -103,8 +103,10 @@ class CZNScriptObj : public CZNMapObj {
   virtual void DisableCommand(int32_t id);
   virtual void EnableCommand(int32_t id);
   virtual CZNScriptObj* GetHolder() { return nullptr; }
-  // Inventory. Stand-in: items (CZNItem, CreateItemByType) come with issue
-  // 26; until then no item can be made and the inventory stays empty.
+  // Inventory: up to the class's "inventory_size" items, each knowing this
+  // object as its owner. Adding and removing tell the interface
+  // (NotifyItemAdded, NotifyItemRemoved); RemoveItem moves the last item
+  // into the slot; SetItem deletes the item it replaces.
   virtual bool AddItem(CZNItem* item);
   virtual int32_t RemoveItem(uint32_t index, bool deleteItem);
   virtual CZNItem* GetItem(uint32_t index) const;
@@ -122,6 +124,9 @@ class CZNScriptObj : public CZNMapObj {
   int32_t GetCommandCount() const { return static_cast<int32_t>(m_queue.size()); }
   int32_t FindCommand(int32_t id) const;
   void StartNextCommand();
+  // Puts an order at the front of the queue, before the one that ran (a
+  // research command interrupting it); the caller has asked OnCommandAdd.
+  void InsertFrontCommand(CZNCmd* command);
 
   // --- The rest ---
   // Stores the action; with no animation thread scheduled OnAnimEnd runs
@@ -145,6 +150,11 @@ class CZNScriptObj : public CZNMapObj {
   const std::string& GetMethod() const { return m_method; }
   uint32_t GetProgressStart() const { return m_progressStart; }
   uint32_t GetProgressFinish() const { return m_progressFinish; }
+  // The progress window (finish 0xFFFFFFF: none), set by Obj::Progress.
+  void SetProgress(uint32_t start, uint32_t finish) {
+    m_progressStart = start;
+    m_progressFinish = finish;
+  }
   int32_t GetCmdEnabled() const { return m_cmdEnabled; }
   void SetCmdEnabled(int32_t on) { m_cmdEnabled = on; }
   int32_t GetAttackRating() const { return m_attackRating; }

@@ -272,6 +272,8 @@ int32_t LevelFromExperience(int32_t e);
 // T[L - 1] for L in 1..1001 (clamped).
 int32_t ExperienceForLevel(int32_t level);
 int32_t LevelFromExperienceFrom(int32_t e0, int32_t level0, int32_t e1);
+// Target level / LevelExpDivider + 1 (a divider of 0 counts as 8).
+int32_t KillExperience(int32_t targetLevel);
 int32_t KillExperience(const CZNUnit* target);
 // The attacker's experience after a training hit of `change` on a target of
 // health h and maximum m.
@@ -279,6 +281,9 @@ int32_t TrainingExperience(const CZNUnit* attacker, int32_t h, int32_t m, int32_
 // The kill reward: KillExperience, the level-gap rule and the owner's
 // expmodifier; SetExperience on the attacker.
 void GrantKillExperience(CZNUnit* attacker, const CZNUnit* target);
+// A reward r with the owner's expmodifier (doubled or lost by a draw of the
+// synchronised generator), added to the attacker's experience.
+void GrantExperienceReward(CZNUnit* attacker, int32_t r);
 
 // Registers the persistent factory (id 16) and the engine-object factory of
 // the script classes ("CZNUnit").

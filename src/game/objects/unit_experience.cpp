@@ -105,12 +105,13 @@ int32_t LevelFromExperienceFrom(int32_t e0, int32_t level0, int32_t e1) {
   return level;
 }
 
-int32_t KillExperience(const CZNUnit* target) {
-  const int32_t divider = UnitConstants().levelExpDivider;
-  if (!target) return 0;
-  if (divider == 0) return 1;  // a divider of 0 in the constants adds nothing
-  return target->GetLevel() / divider + 1;
+int32_t KillExperience(int32_t targetLevel) {
+  int32_t divider = UnitConstants().levelExpDivider;
+  if (divider == 0) divider = 8;  // never divides by 0: the initial value
+  return targetLevel / divider + 1;
 }
+
+int32_t KillExperience(const CZNUnit* target) { return target ? KillExperience(target->GetLevel()) : 0; }
 
 int32_t TrainingExperience(const CZNUnit* attacker, int32_t h, int32_t m, int32_t change) {
   const int32_t band1 = UnitConstants().maxTrain1Level;
@@ -141,6 +142,10 @@ void GrantKillExperience(CZNUnit* attacker, const CZNUnit* target) {
   // the gap rule never withholds the reward.
   const bool levelGapRule = false;
   if (levelGapRule && LevelFromExperience(attacker->experience) - LevelFromExperience(target->experience) > 19) r = 0;
+  GrantExperienceReward(attacker, r);
+}
+
+void GrantExperienceReward(CZNUnit* attacker, int32_t r) {
   int32_t reward = r;
   const CZNPlayer* owner = attacker->GetOwner();
   const int32_t u = owner ? owner->expmodifier : 0;

@@ -100,8 +100,8 @@ TEST_F(UnitTest, KillExperience) {
   EXPECT_EQ(KillExperience(t), 1);
   t->level = 16;
   EXPECT_EQ(KillExperience(t), 3);
-  SetUnitConstants(TUnitConstants{5, 0, 5, 20});  // a divider of 0 never divides
-  EXPECT_EQ(KillExperience(t), 1);
+  SetUnitConstants(TUnitConstants{5, 0, 5, 20});  // a divider of 0 counts as 8
+  EXPECT_EQ(KillExperience(t), 3);
 }
 
 struct HitCase {

@@ -1,7 +1,8 @@
 #include "game/scriptapi/object_types.h"
 
-#include "game/objects/anim_natives.h"
-#include "game/objects/cmd.h"
+#include "game/scriptapi/obj_list.h"
+#include "game/scriptapi/query.h"
+#include "game/scriptapi/script_api_table.h"
 #include "persist/object_handles.h"
 #include "persist/persistent.h"
 #include "script/builtin_types.h"
@@ -25,27 +26,6 @@ int32_t ObjTest(ScriptStack* s, const uint8_t*) { return ResolveScriptObject(s->
 // The conversion Obj -> bool: the same test, as a bool value.
 int32_t ObjToBool(ScriptStack* s, const uint8_t*) {
   s->PushBool(ResolveScriptObject(s->PopRef()) != nullptr);
-  return 0;
-}
-
-// Stand-in: the query and object-list value callbacks (their owned records,
-// tests and persistence) come with the object-set functions (issue 22);
-// until then these values are plain bytes that start zeroed.
-template <uint32_t N>
-int32_t ZeroValue(ScriptStack* s, const uint8_t*) {
-  for (uint32_t i = 0; i < N; ++i) s->sp[i] = 0;
-  s->sp += N;
-  return 0;
-}
-template <uint32_t N>
-int32_t CopyValue(ScriptStack* s, const uint8_t* from) {
-  for (uint32_t i = 0; i < N; ++i) s->sp[i] = from[i];
-  s->sp += N;
-  return 0;
-}
-template <uint32_t N>
-int32_t DropValue(ScriptStack* s, const uint8_t*) {
-  s->Drop(N);
   return 0;
 }
 
@@ -82,10 +62,10 @@ void RegisterObjectType(ScriptHost* h, const char* name, uint16_t id, uint16_t s
       h->RegisterType(name, id, 6, ScriptRefDefault, ScriptRefCopy, ScriptRefDestroy, ObjTest, nullptr);
       break;
     case 10:
-      h->RegisterType(name, id, 10, ZeroValue<10>, CopyValue<10>, DropValue<10>, nullptr, nullptr);
+      RegisterQueryType(h, name, id);
       break;
     default:
-      h->RegisterType(name, id, 14, ZeroValue<14>, CopyValue<14>, DropValue<14>, nullptr, nullptr);
+      RegisterObjListType(h, id);
       break;
   }
 }
@@ -119,11 +99,8 @@ int32_t RegisterScriptTypes(ScriptHost* h) {
   h->RegisterFunction(ObjNotEqual, "!=", kScriptBool, {kScriptTypeObj, kScriptTypeObj});
   h->RegisterConversion(kScriptTypeObj, kScriptBool, ObjToBool, 10);
 
-  // Stand-in: steps 4 and 5, 7 to 10 and 12 to 15 (the object functions)
-  // come with issue 22.
-  // 6. The six order signatures.
-  ParseCommandSignatures(h);
-  // 11. The animation functions of the map objects.
-  RegisterObjAnimFunctions(h);
+  // 4 to 15. The functions of the table (the order signatures and the
+  // animation functions at their steps).
+  RegisterObjectTypeFunctions(h);
   return 0;
 }

@@ -467,14 +467,13 @@ void CZNScriptClass::ReadCommand(XmlElement* element) {
     GetLog()->Error("'cmd' tag should apear inside a 'defaultcmd' tag.Error!");
     return;
   }
-  const TUCmdInfo* command = g_cmdRegistry ? g_cmdRegistry->GetCommandInfoByName(name.c_str()) : nullptr;
+  TUCmdInfo* command = g_cmdRegistry ? g_cmdRegistry->GetCommandInfoByName(name.c_str()) : nullptr;
   if (!command) {
     GetLog()->Error("Unknown Command: %s", name.c_str());
     return;
   }
-  // Stand-in: the command registry records the class's default command
-  // (this class, the enclosing "target" text, the command and whether
-  // "ctrl" is non-zero) once its default-command table exists (issue 28).
+  const char* ctrl = element->parent->FindAttribute("ctrl");
+  g_cmdRegistry->AddDefaultCommand(this, Attr(attrs, "target").c_str(), command, ctrl && StrToLong(ctrl) != 0);
 }
 
 const char* CZNScriptClass::InheritProperties() {

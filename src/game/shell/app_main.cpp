@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "foundation/call_context.h"
+#include "game/gameplay/arrow_shot.h"
+#include "game/gameplay/catapult_shot.h"
 #include "game/gameplay/global_spells.h"
 #include "game/gameplay/item.h"
 #include "storage/compressed_file.h"
@@ -116,8 +118,26 @@ void InjectCloseWhenDue() {
   os::InjectEvent(ev);
 }
 
+// Headless runs may also press and release Print Screen after a number of
+// passes (DM_PRINT_SCREEN_AFTER_FRAMES), for the screenshot test.
+int64_t g_printScreenAfterPasses = -1;
+
+void InjectPrintScreenWhenDue() {
+  if (g_printScreenAfterPasses < 0 || g_printScreenAfterPasses-- != 0) return;
+  auto* w = KindOf<COSWindow>(g_app.mainWindow);
+  if (!w || !w->GetOsWindow()) return;
+  for (os::EventType type : {os::EventType::KeyDown, os::EventType::KeyUp}) {
+    os::Event ev;
+    ev.type = type;
+    ev.window = w->GetOsWindow()->Id();
+    ev.vk = 0x2C;
+    os::InjectEvent(ev);
+  }
+}
+
 bool PumpMessages() {
   InjectCloseWhenDue();
+  InjectPrintScreenWhenDue();
   if (os::InstanceLock::TakeRaiseRequest()) {
     if (auto* w = KindOf<COSWindow>(g_app.mainWindow))
       if (w->GetOsWindow()) w->GetOsWindow()->Raise();
@@ -139,6 +159,7 @@ void StartRunTag() {
 
 CSystem* GetAppSystem() { return g_app.system; }
 CSystemWindow* GetAppMainWindow() { return g_app.mainWindow; }
+CDesktop* GetAppDesktop() { return g_app.desktop; }
 
 void AppendRunTag(const char* text) {
   if (!g_app.runTag.empty()) g_app.runTag += "-";
@@ -270,6 +291,8 @@ void InitGameData() {
   RegisterSettingsClasses();
   RegisterItemClasses();
   RegisterGlobalSpellsClasses();
+  RegisterCatapultShotClasses();
+  RegisterArrowShotClasses();
   RegisterMovementClasses();
   const ShellHooks& hooks = GetShellHooks();
   for (auto fn : hooks.scriptRegistrations) fn();
@@ -333,6 +356,8 @@ bool InitGameSubsystems() {
   RegisterPlatformResourceLoaders();
   CreateResourceLocator();
   CreateGlyphBlendCache();
+  // The sprite blitters (the converted-sprite pack "rle.mmp" is optional).
+  OpenRLEPack();
   Step("resource cache and glyph blending ready");
   if (hooks.startFonts) hooks.startFonts(); else Missing("font cache");
   InitGameData();
@@ -450,6 +475,8 @@ int32_t RunConfigured(const char* commandLine) {
   Step("Config.ini read, packs mounted");
   std::string closeAfter = os::GetEnv("DM_CLOSE_AFTER_FRAMES");
   if (!closeAfter.empty()) g_closeAfterPasses = std::strtoll(closeAfter.c_str(), nullptr, 10);
+  std::string printAfter = os::GetEnv("DM_PRINT_SCREEN_AFTER_FRAMES");
+  if (!printAfter.empty()) g_printScreenAfterPasses = std::strtoll(printAfter.c_str(), nullptr, 10);
   InstallGameShellHooks();
   g_app.queue->AddFilter(ShellCloseFilter, 0);
   if (!InitGameSubsystems()) {

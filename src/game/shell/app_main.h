@@ -53,3 +53,6 @@ void ResetFrameTimeProfileTrigger();
 // The running program's system object and main window (null outside AppMain).
 CSystem* GetAppSystem();
 CSystemWindow* GetAppMainWindow();
+// The desktop window of the main window, or null before it exists.
+class CDesktop;
+CDesktop* GetAppDesktop();

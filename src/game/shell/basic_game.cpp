@@ -40,6 +40,11 @@
 #include "game/shell/shell_services.h"
 #include "game/view/terrain_type.h"
 #include "game/view/view.h"
+#include "game/view/decor_types.h"
+#include "game/view/game_wnd.h"
+#include "game/view/object_visuals.h"
+#include "game/shell/display_mode.h"
+#include "gfx/desktop.h"
 #include "gfx/system.h"
 #include "os/events.h"
 #include "persist/object_handles.h"
@@ -97,6 +102,9 @@ CZNBasicGame::CZNBasicGame() : m_pump(this) {
 
 CZNBasicGame::~CZNBasicGame() {
   // The map and the view go before the thread managers their objects use.
+  DestroyGameScreen();
+  delete m_water;
+  m_water = nullptr;
   if (g_view) DestroyMapView();
   if (CZNMap* map = GetCurrentMap()) {
     delete map;
@@ -126,15 +134,18 @@ void CZNBasicGame::ReleaseThreadManagers() {
 
 const char* CZNBasicGame::InitGame() {
   // Stand-in: the sub-cell and experience tables, notes, selection
-  // highlights and ambient sound record come with issues 27 and 29; the
-  // command maps' resolution with issue 28; "data/scdebug.xml" and the
-  // global pathfinder with issue 25.
+  // highlights and ambient sound record come with issues 27 and 29;
+  // "data/scdebug.xml" and the global pathfinder with issue 25.
   if (!g_scriptRegistry) return ERR_WHATAMESS;
   // The script classes load before the items, bonuses and formations that
   // name them.
   if (const char* err = LoadGameScriptClasses()) return err;
   CreateEnvironment();
   if (const char* err = LoadRulesData()) return err;
+  if (g_cmdRegistry && g_cmdRegistry->Resolve(g_scRegistry)) {
+    GetLog()->Write("\r\n ");
+    GetLog()->WriteLines("Some commands may not work");
+  }
   const char* err = g_scriptRegistry->LoadScriptFile("data/pathfinderinit.vs",
                                                      "data/pathfinderinit.vs", "void", true);
   if (err) {
@@ -235,13 +246,23 @@ const char* CZNBasicGame::InitData(const std::string& startMap, int32_t loadObje
     if (const char* err = LoadGameTerrainTypes()) return err;
   }
   // Entities are chosen by season: a change of season drops the classes'
-  // cached entities before the map loads. Stand-in: the decor types of the
-  // season ("assets/decors/decors.ini") come with issue 24.
+  // cached entities and the decor types before the map loads.
   if (season != m_season) {
     if (g_scRegistry) g_scRegistry->ResetEntities();
     UnloadAllEntities();
   }
   m_season = season;
+  // A missing decor file leaves the map without decorations; the game goes on.
+  if (m_folderMounted) LoadDecors("assets/decors/decors.ini", season);
+  if (m_syncThreads) m_syncThreads->RunUntil(0);
+  if (m_localThreads) m_localThreads->RunUntil(0);
+  if (m_realThreads) m_realThreads->RunUntil(0);
+  StartMusic();
+  delete m_water;
+  m_water = new CZNWater();
+  m_water->Start();
+  // Stand-in: the conversation wait list, the unit bonus table and the
+  // players' armies (later milestones) are created here.
   // The one record of global spells, on the synchronised manager.
   delete g_globalSpells;
   g_globalSpells = m_syncThreads ? new CZNGlobalSpells(m_syncThreads) : nullptr;
@@ -250,18 +271,9 @@ const char* CZNBasicGame::InitData(const std::string& startMap, int32_t loadObje
     if (err != ERR_FILENOTFOUND && err != ERR_NOTFOUND && err != ERR_PATHNOTFOUND)
       GetLog()->Error("CurrentGame/itemsCustom.xml: %s", err);
   }
-  if (m_syncThreads) m_syncThreads->RunUntil(0);
-  if (m_localThreads) m_localThreads->RunUntil(0);
-  if (m_realThreads) m_realThreads->RunUntil(0);
-  StartMusic();
-  // Stand-in: the water animation (issue 24), the conversation wait list,
-  // the unit bonus table, the players' armies and custom items (issue 26 and
-  // later milestones) are created here.
   GetSyncTrace()->Clear();
   if (const char* err = LoadGameMap(startMap, loadObjects != 0)) return err;
   if (CZNMap* map = GetCurrentMap()) {
-    // Stand-in: CreateView of the map view; the view's map window comes
-    // with issues 23 and 24.
     if (!g_view) new CZNView();
     g_view->SetScrollBoundsFromRect(map->rect);
   }
@@ -342,11 +354,14 @@ void CZNBasicGame::ReadGameSpeed() {
 }
 
 const char* CZNBasicGame::DoneData() {
-  // Stand-in: the player bonus scripts, the game screen, conversations, AI,
-  // fog, team status, water, palette cache statistics, unit bonuses, name
-  // registries and armies are taken down here as they come.
+  // Stand-in: the player bonus scripts, conversations, AI, fog, team
+  // status, palette cache statistics, unit bonuses, name registries and
+  // armies (later milestones) are taken down here as they come.
   DestroyPathfinder();
   UnmountMap();
+  DestroyGameScreen();
+  delete m_water;
+  m_water = nullptr;
   if (g_view) DestroyMapView();
   if (CZNMap* map = GetCurrentMap()) {
     map->KillAllThreads();
@@ -354,12 +369,12 @@ const char* CZNBasicGame::DoneData() {
     SetCurrentMap(nullptr);
   }
   StopMusic();
-  delete g_globalSpells;
-  g_globalSpells = nullptr;
   if (m_syncThreads) m_syncThreads->KillAll();
   if (m_realThreads) m_realThreads->KillAll();
   if (m_localThreads) m_localThreads->KillAll();
   m_dataReady = 0;
+  delete g_globalSpells;
+  g_globalSpells = nullptr;
   return nullptr;
 }
 
@@ -488,6 +503,22 @@ const char* CZNBasicGame::CreateGameScreen() {
     GetLog()->WriteLines("Can't Read lHelpTextY from GameConfig");
     return err;
   }
+  CDesktop* desktop = GetAppDesktop();
+  if (desktop && g_view && !m_mapWindow) {
+    TRect area = g_display.gameArea;
+    if (area.IsEmpty()) area = TRect{0, 0, 1023, 767};
+    TShortRect rect;
+    rect.Set(static_cast<int16_t>(area.left), static_cast<int16_t>(area.top),
+             static_cast<int16_t>(area.right), static_cast<int16_t>(area.bottom));
+    m_mapWindow = new CZNGameWnd(desktop, g_view, rect);
+  }
+  return nullptr;
+}
+
+const char* CZNBasicGame::DestroyGameScreen() {
+  // The window belongs to the desktop's tree; deleting it unlinks it.
+  if (m_mapWindow && CDesktop::IsLive(GetAppDesktop())) delete m_mapWindow;
+  m_mapWindow = nullptr;
   return nullptr;
 }
 

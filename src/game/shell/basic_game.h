@@ -28,6 +28,8 @@
 
 class CZNCmdBase;
 class CZNMusicPlayer;
+class CZNGameWnd;
+class CZNWater;
 class CZNTerrainType;
 class TextRing;
 class ThreadManager;
@@ -82,11 +84,14 @@ class CZNBasicGame : public CObject {
 
   // Reads the help line's place ([HelpText] x and y of the game constants;
   // a missing key is logged and its error returned) and builds the game
-  // screen. Stand-in: the game map window (issues 23, 24), the help line and
-  // the FPS line (issue 29) and the zoom map (a later milestone) are made here
-  // once they exist; with no zoom map the screen goes on without it.
+  // screen: the game map window over the game area (on the application's
+  // desktop, when there is one). Stand-in: the help line and the FPS line
+  // (issue 29) and the zoom map (a later milestone) are made here once they
+  // exist; with no zoom map the screen goes on without it.
   virtual const char* CreateGameScreen();
-  virtual const char* DestroyGameScreen() { return nullptr; }
+  virtual const char* DestroyGameScreen();
+  // The game map window, or null (headless runs without a desktop).
+  CZNGameWnd* GetMapWindow() const { return m_mapWindow; }
   int32_t GetHelpTextX() const { return m_helpTextX; }
   int32_t GetHelpTextY() const { return m_helpTextY; }
 
@@ -114,6 +119,7 @@ class CZNBasicGame : public CObject {
   const CZNMapData& GetMapData() const { return m_mapData; }
   int32_t GetTerrainTypeCount() const { return m_terrainTypeCount; }
   const CZNTerrainType* GetTerrainTypes() const { return m_terrainTypes; }
+  CZNTerrainType* GetTerrainTypes() { return m_terrainTypes; }
 
   // --- Questions of the pump and game time ---
   virtual bool IsAdventure() const { return m_gameData.adventure != 0; }
@@ -142,6 +148,24 @@ class CZNBasicGame : public CObject {
   // the first eight players allied with it both ways (bit 0 of both
   // relations) whose own "allied" field is set.
   void CollectTeamMembers(int32_t player, std::vector<int32_t>* out);
+
+  // Fog of war and the colorize flag of the game.
+  bool IsFogOfWarOn() const { return m_fogOfWar != 0; }
+  void FogOfWarOn() { m_fogOfWar = 1; }
+  void FogOfWarOff() { m_fogOfWar = 0; }
+  bool IsColorize() const { return m_colorize != 0; }
+  void SetColorize(bool on) { m_colorize = on ? 1 : 0; }
+
+  // --- Victory and defeat (victory.cpp) ---
+  // Player `index` (0..15) has lost (lost != 0) or its team has won:
+  // statuses, the losers' orders stopped, and at the game's end game over,
+  // the tick limit at the tick counter and the map revealed.
+  virtual void PlayerDefeated(int32_t index, int32_t lost);
+  // The game ended for this machine (outside the editor and adventures).
+  void EndGameForLocalPlayer();
+  // Times EndGameForLocalPlayer ran (the end-of-game menu opens once per
+  // call).
+  uint32_t GetEndGameCount() const { return m_endGameCount; }
 
   CZNCmdPump& GetPump() { return m_pump; }
   GameTime& GetGameTime() { return m_gameTime; }
@@ -214,8 +238,11 @@ class CZNBasicGame : public CObject {
   int32_t m_nextSeason = 0;
   int32_t m_season = 0;
   CZNMusicPlayer* m_music = nullptr;
+  CZNWater* m_water = nullptr;
+  CZNGameWnd* m_mapWindow = nullptr;
   int32_t m_helpTextX = 0;
   int32_t m_helpTextY = 0;
+  uint32_t m_endGameCount = 0;
 };
 
 // The current game object, or null (the loop's).

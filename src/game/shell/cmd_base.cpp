@@ -6,6 +6,7 @@
 #include "game/gameplay/player.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/cmd_registry.h"
+#include "game/shell/group_dispatch.h"
 #include "persist/persist_stream.h"
 #include "foundation/determinism_guard.h"
 
@@ -17,27 +18,6 @@ const char CZNCmdDefault::s_className[] = "CZNCmdDefault";
 const char CZNCmdImmediate::s_className[] = "CZNCmdImmediate";
 
 namespace {
-
-void LogOnce(bool* done, const char* text) {
-  if (*done) return;
-  *done = true;
-  GetLog()->Write("\r\n ");
-  GetLog()->WriteLines("%s", text);
-}
-
-// Stand-in: ExecuteGroupCommand of group dispatch (issue 28).
-void ExecuteGroupCommandStandIn(const std::vector<uint16_t>&) {
-  static bool logged = false;
-  LogOnce(&logged, "Group dispatch is not built: default orders reach no object");
-  ++GetGroupDispatchStandIn().executeGroupCalls;
-}
-
-// Stand-in: DispatchGroupCommand of group dispatch (issue 28).
-void DispatchGroupCommandStandIn(const std::vector<uint16_t>&, const TUCmdInfo*) {
-  static bool logged = false;
-  LogOnce(&logged, "Group dispatch is not built: command-bar orders reach no object");
-  ++GetGroupDispatchStandIn().dispatchGroupCalls;
-}
 
 // Stand-in: UserInput::UpdateSelection (issue 29).
 void UpdateSelectionStandIn() { ++GetGroupDispatchStandIn().updateSelectionCalls; }
@@ -138,11 +118,12 @@ void CZNCmdUI::Persist(CZNPersistStream* stream) {
 void CZNCmdUI::Execute() {
   std::vector<uint16_t> handles = SelectionOf(player);
   if (handles.empty() || !info) return;
-  // Stand-in: SubdivideGroup and the group centre of effective positions
-  // (issues 28 and 21): the whole selection is one group until then.
   std::vector<std::vector<uint16_t>> groups;
-  groups.push_back(handles);
-  for (const auto& group : groups) DispatchGroupCommandStandIn(group, info);
+  SubdivideGroup(handles, &groups);
+  for (const auto& group : groups) {
+    g_groupCentre = GroupCentreOf(group);
+    DispatchGroupCommand(group, info, TPoint{x, y}, target, replace, modifier, GetPlayerId());
+  }
   UpdateSelectionStandIn();
 }
 
@@ -171,7 +152,7 @@ void* CZNCmdDefault::IsKindOf(const char* name) {
 void CZNCmdDefault::Execute() {
   std::vector<uint16_t> handles = SelectionOf(player);
   if (handles.empty()) return;
-  ExecuteGroupCommandStandIn(handles);
+  ExecuteGroupCommand(handles, TPoint{x, y}, target, replace, modifier, GetPlayerId());
   UpdateSelectionStandIn();
 }
 

@@ -116,14 +116,9 @@ class CZNCmdImmediate : public CZNCmdBase {
   void* IsKindOf(const char* name) override;
 };
 
-// Stand-in: group dispatch (SubdivideGroup, ExecuteGroupCommand,
-// DispatchGroupCommand) is built by issue 28, the effective positions of
-// map objects by issue 21 and UserInput::UpdateSelection by issue 29. Until
-// then the orders count what they would hand over, so their execution can
-// be followed; each missing piece is logged once.
+// Stand-in: UserInput::UpdateSelection (issue 29); until then the orders
+// count the refreshes they would ask for.
 struct GroupDispatchStandIn {
-  uint32_t executeGroupCalls = 0;   // ExecuteGroupCommand (default orders)
-  uint32_t dispatchGroupCalls = 0;  // DispatchGroupCommand (one per group)
   uint32_t updateSelectionCalls = 0;
 };
 GroupDispatchStandIn& GetGroupDispatchStandIn();

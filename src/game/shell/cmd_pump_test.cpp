@@ -9,6 +9,7 @@
 
 #include "foundation/hash_ini.h"
 #include "game/shell/cmd_base.h"
+#include "game/shell/cmd_concrete.h"
 #include "game/shell/cmd_registry.h"
 #include "game/shell/game.h"
 #include "game/shell/game_loop.h"
@@ -33,7 +34,8 @@ class CommandTest : public ::testing::Test {
     g_constIni = new CHashIni(8, 64, nullptr, false);
     g_constIni->SetInt("ZNTIME", "GameSpeed", 1000);
     g_constIni->SetInt("GamePlay", "NormalSpeed", 1000);
-    ASSERT_EQ(CreateCommandRegistry("data/commands.xml"), nullptr);
+    // No commands file here: the command classes are registered all the same.
+    CreateCommandRegistry("data/commands.xml");
     auto* move = new TUCmdInfo();
     move->name = "Move";
     g_cmdRegistry->AddCommandInfo(move);
@@ -294,7 +296,7 @@ TEST_F(CommandTest, MultipleOrdersDispatchCountTimes) {
   m.SetPlayer(p);
   m.count = 3;
   m.Execute();  // empty selection: nothing
-  EXPECT_EQ(GetGroupDispatchStandIn().dispatchGroupCalls, 0u);
+  EXPECT_EQ(GetGroupDispatchStandIn().updateSelectionCalls, 0u);
   ResetHandles();
   CHandleObject unit;
   unit.handle = AllocSyncHandle(&unit);
@@ -302,17 +304,17 @@ TEST_F(CommandTest, MultipleOrdersDispatchCountTimes) {
   ASSERT_EQ(GetObjectByHandle(unit.handle), &unit);
   p->selection = {unit.handle};
   m.Execute();
-  EXPECT_EQ(GetGroupDispatchStandIn().dispatchGroupCalls, 3u);
+  EXPECT_EQ(GetGroupDispatchStandIn().updateSelectionCalls, 3u);
   m.count = 0;
   m.Execute();
-  EXPECT_EQ(GetGroupDispatchStandIn().dispatchGroupCalls, 3u);
+  EXPECT_EQ(GetGroupDispatchStandIn().updateSelectionCalls, 3u);
   // A vanished object is refreshed out of the selection.
   p->selection = {unit.handle, 777};
   CZNCmdDefault d;
   d.SetPlayer(p);
   d.Execute();
   EXPECT_EQ(p->selection.size(), 1u);
-  EXPECT_EQ(GetGroupDispatchStandIn().executeGroupCalls, 1u);
+  EXPECT_EQ(GetGroupDispatchStandIn().updateSelectionCalls, 4u);
 }
 
 TEST_F(CommandTest, ThePumpExecutesAtTheSecondTickInPlayerOrder) {
@@ -567,6 +569,56 @@ TEST_F(CommandTest, ImmediateAndLocalCommandsThroughRecordAndReplay) {
   EXPECT_EQ(g_speedRuns, 1);  // the viewer's own
   EXPECT_EQ(replay->GetPump().GetCmdsProcessed(), 3);
   EXPECT_EQ(GetGameHashes().values[GameHashes::kNetCmds], 0u);
+  g_shell.game = m_game;
+  delete replay;
+}
+
+TEST_F(CommandTest, ChatLinesAndMessagesThroughThePumpAndReplay) {
+  StartGame();
+  m_game->SetLocalPlayer(0);
+  m_game->GetPlayer(2)->name = "Cy";
+  RunTicks(1);
+  GetGameHashes().Reset();
+  GetConsoleLines().clear();
+  auto* chat = new CZNChatMessage();
+  chat->message = "hi";
+  chat->playersMask = 0xFFFF;
+  chat->SetPlayer(m_game->GetPlayer(2));
+  m_game->QueueCommand(chat);
+  RunTicks(1);  // executed at submission, once
+  EXPECT_EQ(GetConsoleLines(), (std::vector<std::string>{"Cy: hi"}));
+  RunTicks(1);
+  EXPECT_EQ(GetConsoleLines().size(), 1u);
+  EXPECT_EQ(m_game->GetPump().GetCmdsProcessed(), 1);
+  EXPECT_EQ(GetGameHashes().values[GameHashes::kNetCmds], 0u);  // not folded
+  ASSERT_EQ(m_game->GetTickHistory()->ticks.size(), 1u);           // but recorded
+  // A message of player 1 is synchronised: folded as class 14, player 1.
+  auto* message = new CZNCmdMessage();
+  message->message = "I'm a cheater. Just used the MiniMap.";
+  message->SetPlayer(m_game->GetPlayer(1));
+  m_game->QueueCommand(message);
+  RunTicks(2);
+  EXPECT_EQ(GetGameHashes().values[GameHashes::kNetCmds], 0x0E01u);
+
+  // Played back: the chat line runs again.
+  CZNReplayRecord& record = m_game->GetReplayRecord();
+  const int32_t execTime = record.ticks[0]->tickExecTime;
+  auto* replay = new CZNGameSingle();
+  g_shell.game = replay;
+  TZNGameSingleSettings* s = Settings();
+  s->playdemo = 1;
+  ASSERT_EQ(replay->Start(s), nullptr);
+  replay->SetLocalPlayer(0);
+  replay->GetPlayer(2)->name = "Cy";
+  std::swap(replay->GetReplayRecord().ticks, record.ticks);
+  replay->GetReplayRecord().savedTime = execTime + 1000;
+  replay->Resume(0);
+  GetConsoleLines().clear();
+  while (replay->GetGameTimeValue() < static_cast<uint32_t>(execTime) + 300) {
+    g_now += 50;
+    ASSERT_EQ(replay->Frame(), nullptr);
+  }
+  EXPECT_EQ(GetConsoleLines(), (std::vector<std::string>{"Cy: hi"}));
   g_shell.game = m_game;
   delete replay;
 }

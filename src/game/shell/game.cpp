@@ -7,6 +7,7 @@
 #include "foundation/message_heap.h"
 #include "game/gameplay/item_type.h"
 #include "game/map/map.h"
+#include "game/view/game_wnd.h"
 #include "game/objects/script_obj.h"
 #include "game/scriptapi/game_scripts.h"
 #include "game/scriptapi/runner_signatures.h"
@@ -62,7 +63,7 @@ const char* CZNGame::Start(TZNBasicGameSettings* settings) {
   m_localRandom.SetSeed(static_cast<uint32_t>(gameSettings->normalseed));
   // Stand-in: the computer players' scripts (AI, a later milestone), the
   // notes, statistics records, profile name, player colours and ambient
-  // sound (issues 26 and 29) join Start when they exist.
+  // sound (issue 29) join Start when they exist.
   if (const char* err = CZNBasicGame::Start(settings)) return err;
   if (IsReplayPlayback()) m_gameTime.SetReplay(&m_replay, &m_pump);
   return nullptr;
@@ -87,8 +88,7 @@ const char* CZNGame::InitData(const std::string& startMap, int32_t loadObjects, 
 }
 
 const char* CZNGame::Play() {
-  // Stand-in: the game map window's update (issue 23) draws the frame and
-  // counts it.
+  if (m_mapWindow) m_mapWindow->Update();
   FrameTimeProfileTrigger();
   uint32_t now = RealTimeNow();
   if (m_realTimeOrigin == 0xFFFFFFFF) m_realTimeOrigin = now;
@@ -202,7 +202,6 @@ bool TraceClock(ThreadTraceClock* out) {
 }  // namespace
 
 const char* InitGameData() {
-  // Stand-in: the item type lists (issue 26) join here.
   RegisterMapObjectClasses();
   CFile* stats = nullptr;
   if (!g_config.scriptCompileStats.empty())

@@ -6,7 +6,9 @@
 
 #include "game/gameplay/item.h"
 #include "game/objects/unit_natives.h"
+#include "game/scriptapi/obj_list.h"
 #include "game/scriptapi/object_types.h"
+#include "game/scriptapi/script_api_table.h"
 #include "script/script_host.h"
 
 namespace {
@@ -16,15 +18,15 @@ int32_t RegisterNothing(ScriptHost*) { return 0; }
 
 // Stand-in: every routine below but the script types registers nothing
 // until its subsystem's issue fills it (the object functions of the script
-// types, queries, object lists, game, misc and wait functions: issue 22; unit, building and map-object methods:
-// issues 21, 25 and 27; diplomacy and notes: issue 29; AI,
+// types, game-level, misc and wait functions: later issues; unit, building and map-object methods:
+// issues 25 and 27; diplomacy and notes: issue 29; AI,
 // editor, minimap, zoom map, sequences and the rest: their issues and later
 // milestones).
 const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterNothing,  //  1 map size and random terrain functions
     RegisterScriptTypes,  //  2 the object script types
     RegisterNothing,  //  3 empty
-    RegisterNothing,  //  4 RegisterQueryFunctions
+    RegisterQueryFunctions,  //  4 RegisterQueryFunctions
     RegisterNothing,  //  5 building methods
     RegisterNothing,  //  6 catapult functions
     RegisterUnitScriptFunctions,  //  7 unit methods
@@ -40,7 +42,7 @@ const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterNothing,  // 17 settlement functions
     RegisterNothing,  // 18 item holder methods
     RegisterNothing,  // 19 settlement supply functions
-    RegisterNothing,  // 20 RegisterObjListMethods
+    RegisterObjListMethods,  // 20 RegisterObjListMethods
     RegisterNothing,  // 21 RegisterConversationFunctions
     RegisterNothing,  // 22 RegisterEnvFunctions
     RegisterNothing,  // 23 sequence functions

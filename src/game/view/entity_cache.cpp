@@ -1,6 +1,8 @@
 // The entity cache (see entity_cache.h).
 #include "game/view/entity_cache.h"
 
+#include "game/view/decor_types.h"
+
 #include <strings.h>
 
 #include <cstring>
@@ -49,6 +51,8 @@ const char* EntityLoad(const char* path, CZNEntity** out) {
 }
 
 void UnloadAllEntities() {
+  // The decor tables point into the cache.
+  ResetDecorTypes();
   for (auto& [path, entity] : Names()) delete entity;
   Names().clear();
 }

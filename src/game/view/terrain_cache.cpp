@@ -81,7 +81,7 @@ void CZNTerrain::RenderRect(int32_t left, int32_t top, int32_t right, int32_t bo
   ScopedMemLock lock(cacheImage->GetPixelBlock());
   if (!lock) return;
   GridCells cells(*this);
-  TerrainRenderer renderer(&cells, g_terrainTypes, masks, shades);
+  TerrainRenderer renderer(&cells, TerrainTypeTable(), masks, shades);
   renderer.SetAnimationStep(static_cast<int32_t>(frame));
   auto* pixels = static_cast<uint16_t*>(cacheImage->PixelAddress(0, 0));
   renderer.RenderRect(pixels, cacheImage->GetPitch() / 2, cacheRect, left, top, right, bottom);
@@ -131,8 +131,8 @@ void CZNTerrain::Draw(CDC* dc) {
 void CZNTerrain::Animate() {
   if (g_noWaterAnimation) return;
   ++frame;
-  for (int32_t i = 0; i < g_terrainTypeCount && i < CZNTerrainType::kTableSize; ++i) {
-    CZNTerrainType& type = g_terrainTypes[i];
+  for (int32_t i = 0; i < CZNTerrainType::kTableSize; ++i) {
+    CZNTerrainType& type = TerrainTypeTable()[i];
     if (++type.currentFrame >= type.frames) type.currentFrame = 0;
   }
   // Only when the map window has drawn since the last step.

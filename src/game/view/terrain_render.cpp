@@ -125,8 +125,9 @@ void TerrainRenderer::RenderFlatStrip(uint16_t* target, int32_t pitch, int32_t l
     const int32_t mapY = f >= 0 ? (f * 256 + 180) / 181 : 0;
     ComposeRow(target + size_t(f - flatTop) * pitch, f, mapY, left, right);
   }
-  // Stand-in: the terrain overlays (selection highlights, Part of the
-  // overlay layer) are drawn over the strip here once they exist (issue 24).
+  // Stand-in: the terrain overlays (selection highlights of the overlay
+  // layer) are drawn over the strip here once they exist (a later
+  // milestone).
 }
 
 void TerrainRenderer::RenderColumn(const uint16_t* strip, int32_t columnLeft, int32_t xa,

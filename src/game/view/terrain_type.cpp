@@ -1,6 +1,8 @@
 // Terrain types and the terrains file (see terrain_type.h).
 #include "game/view/terrain_type.h"
 
+#include "game/shell/basic_game.h"
+
 #include <strings.h>
 
 #include <algorithm>
@@ -235,6 +237,12 @@ const char* LoadTerrainTypes(const char* path, CZNTerrainType* table, int32_t* c
 }
 
 CZNTerrainType g_terrainTypes[CZNTerrainType::kTableSize];
+
+CZNTerrainType* TerrainTypeTable() {
+  CZNBasicGame* game = GetGame();
+  CZNTerrainType* own = game ? game->GetTerrainTypes() : nullptr;
+  return own ? own : g_terrainTypes;
+}
 int32_t g_terrainTypeCount = 0;
 
 void FreeGameTerrainTypes() {

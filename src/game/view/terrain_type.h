@@ -75,11 +75,12 @@ class CZNTerrainType {
   int32_t m_pitch = 0;                 // in pixels
 };
 
-// The game's terrain type table and the number of records read.
-// Stand-in: the game object holds the table and fills it when it loads its
-// data (its InitData is issue 20's data loading, still a stand-in there);
-// until then tools and tests fill it with LoadGameTerrainTypes.
+// The terrain type table of tools and tests and the number of records read
+// (LoadGameTerrainTypes); a running game keeps its own, read by its InitData.
 extern CZNTerrainType g_terrainTypes[CZNTerrainType::kTableSize];
+// The table the view and passability read: the running game's (read by its
+// InitData) when it has one, else g_terrainTypes (tools and tests).
+CZNTerrainType* TerrainTypeTable();
 extern int32_t g_terrainTypeCount;
 // Reads "assets/terrain/terrains.xml" into g_terrainTypes (the records are
 // reset first); logs "Error loading terrain layers" and returns the error.

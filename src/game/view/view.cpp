@@ -9,6 +9,8 @@
 #include "game/map/map.h"
 #include "game/map/projection.h"
 #include "game/map/terrain.h"
+#include "game/map/zn_grid.h"
+#include "game/view/object_visuals.h"
 #include "game/shell/display_mode.h"
 #include "game/view/visible.h"
 #include "sound/ambient_sound.h"
@@ -54,13 +56,15 @@ CZNView::CZNView() {
   m_bins.CopyFrom(*g_zbinTable);
   SetScrollBoundsFromMap();
   SetSoundView(this);
-  // Stand-in: the translucent-units and health-bars layers come with the
-  // object visuals (issue 24).
 }
 
 CZNView::~CZNView() {
-  // Stand-in: the occlusion grid and the two layers are deleted here once
-  // they exist (issue 24).
+  delete m_healthBars;
+  delete m_translucentUnits;
+  m_healthBars = nullptr;
+  m_translucentUnits = nullptr;
+  delete m_occlusion;
+  m_occlusion = nullptr;
   FreeZBins();
   for (ZBinHead* head : m_bins.heads) {
     // A visible's destructor unlinks all its items, the first one included.
@@ -291,9 +295,10 @@ void CZNView::SetViewport(const TRect& rect, CBitmap* bitmap) {
   } else {
     InvalidateRect(r);
   }
-  // Stand-in: the visuals that leave or enter the view and the occlusion
-  // grid are updated here with the object visuals (issue 24); the fog of
-  // war refreshes its visible area with the fog (a later milestone).
+  if (!m_occlusion) m_occlusion = new ZNGrid16x1(2048, 2048);
+  UpdateVisualsForViewport(o, r);
+  // Stand-in: the fog of war refreshes its visible area with the fog (a
+  // later milestone).
   if (g_soundManager) g_soundManager->RecalcVolumeAndPan();
   UpdateAmbientSound(r.left, r.top);
 }

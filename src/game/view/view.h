@@ -33,6 +33,11 @@
 
 class CBitmap;
 class CDC;
+class CZNHealthBars;
+class CZNTranslucentUnits;
+class CZNVisualOwner;
+template <uint32_t C, uint32_t B>
+class ZNGrid;
 
 class CZNView : public CSoundView {
  public:
@@ -120,6 +125,50 @@ class CZNView : public CSoundView {
   // The raw cell word (tests and the map window's statistics).
   uint32_t CellWord(int32_t row, int32_t word) const { return m_cells[row][word]; }
 
+  // --- Visuals as a whole (streaming, occlusion, picking) ---
+  // Streaming after the viewport moved from `oldViewport` (empty for the
+  // first one): discards the layer-0 visibles that agree and whose extent
+  // left the viewport, asks objects near the view without a visual to build
+  // one, creates the decor grid's visuals that came into view, and refills
+  // the occlusion grid. Nothing here changes game state.
+  void UpdateVisualsForViewport(const TRect& oldViewport, const TRect& newViewport);
+  // Objects of a map area (slot cells, class mask) without a visual build
+  // one (their SetPosFromView).
+  void CreateMissingObjectVisuals(const TRect& mapArea, uint32_t classMask);
+  // Decor grid visuals whose screen rectangle meets `newViewport` and did
+  // not meet `oldViewport`, over a map rectangle.
+  void CreateDecorVisuals(const TRect& mapRect, const TRect& oldViewport,
+                          const TRect& newViewport);
+  // Refills the occlusion grid: which 16-pixel cells of the viewport lie
+  // under high layers (z >= 1000) of entities with a footprint.
+  void RefreshOcclusionGrid();
+  // The occlusion grid (16, 1) of 2048 x 2048 units, or null before the
+  // first viewport.
+  ZNGrid<16, 1>* GetOcclusionGrid() const { return m_occlusion; }
+  // The map object under a screen point (pixel hits by depth and map y, or
+  // a unit whose "radius" holds the cursor's map point), or null. `accept`
+  // (may be null) filters the candidates.
+  CZNVisualOwner* PickObjectAt(TPoint point, bool (*accept)(CZNVisualOwner*, void*),
+                               void* param);
+  // Deletes every entity visual reached through a layer-0 item.
+  void DeleteEntityVisuals();
+  // Creates the health-bars and translucent-units layers (the map window).
+  void CreateLayers();
+  CZNHealthBars* GetHealthBars() const { return m_healthBars; }
+  CZNTranslucentUnits* GetTranslucentUnits() const { return m_translucentUnits; }
+
+  // Calls f for every draw item, in drawing order. f may not unlink items
+  // other than the one it is given.
+  template <class F>
+  void ForEachItem(F f) const {
+    for (const ZBinHead* head : m_bins.heads)
+      for (CZNDrawItem* item = head->first; item;) {
+        CZNDrawItem* next = item->next;
+        f(item);
+        item = next;
+      }
+  }
+
   // Draw-item iteration over all bins (the editor and terrain edits).
   struct VisibleIter {
     CZNDrawItem* item = nullptr;
@@ -143,6 +192,9 @@ class CZNView : public CSoundView {
   TRect m_scrollBounds{0, 0, -1, -1};
   ZBinSet m_bins;
   int32_t m_windowTop = 0;
+  ZNGrid<16, 1>* m_occlusion = nullptr;
+  CZNHealthBars* m_healthBars = nullptr;
+  CZNTranslucentUnits* m_translucentUnits = nullptr;
 };
 
 extern CZNView* g_view;
@@ -155,9 +207,8 @@ void DestroyMapView();
 // it comes with the script API's debug functions (issue 22).
 extern bool g_invalidateAll;
 
-// Stand-in: the game map window's paint count (issue 24); until it exists,
-// whoever presents a frame of the view advances this counter, which the
-// terrain animation compares.
+// The game map window's paint count (frames in which something was dirty),
+// which the terrain animation compares.
 extern uint32_t g_mapWindowPaintCount;
 // Stand-in: the player option "NoWaterAnimation" (front end options, a later
 // milestone); off unless set here.

@@ -1,0 +1,158 @@
+#include "game/gameplay/arrow_shot.h"
+
+#include <algorithm>
+#include <new>
+
+#include "foundation/hash_ini.h"
+#include "game/gameplay/player.h"
+#include "game/objects/hit.h"
+#include "game/objects/script_obj.h"
+#include "game/objects/unit.h"
+#include "game/scriptapi/script_class.h"
+#include "game/shell/basic_game.h"
+#include "game/view/entity.h"
+#include "persist/class_registry.h"
+#include "persist/object_handles.h"
+#include "persist/persist_stream.h"
+#include "foundation/determinism_guard.h"
+
+DM_DEFINE_CLASS(CZNArrowShot)
+
+namespace {
+
+bool IsUnitObject(const CZNScriptObj* o) { return o && (o->dwFlags & kMapObjUnit); }
+
+template <class T>
+CZNPersistent* MakeForLoading() {
+  return new (std::nothrow) T();
+}
+
+int32_t Draw(int32_t lo, int32_t hi) {
+  CZNBasicGame* game = GetGame();
+  return game ? game->GetSyncRandom().Range(lo, hi) : lo;
+}
+
+// Stand-in: building fire (CZNBuilding::SetFireAt, a later milestone).
+void SetFireAt(CZNScriptObj*, int32_t, int32_t, int32_t) {}
+
+// A training hit moves the shooter's experience by the target's health lost.
+void OnTrainingHit(CZNScriptObj* shooter, CZNScriptObj* target, int32_t amount) {
+  CZNUnit* u = KindOf<CZNUnit>(shooter);
+  if (u && target) u->SetExperience(TrainingExperience(u, target->health, target->maxhealth, -amount), true);
+}
+
+void CountDamage(int32_t player, int32_t targetPlayer, int32_t amount) {
+  if (CZNPlayer* p = player >= 0 && player < 16 ? GetGamePlayer(player) : nullptr)
+    p->stats.damage_inflicted += static_cast<uint32_t>(amount);
+  if (CZNPlayer* p = targetPlayer >= 0 && targetPlayer < 16 ? GetGamePlayer(targetPlayer) : nullptr)
+    p->stats.damage_taken += static_cast<uint32_t>(amount);
+}
+
+void CountKill(CZNScriptObj* shooter, CZNScriptObj* target) {
+  const CZNScriptClass* c = target->GetScriptClass();
+  const uint32_t m = static_cast<uint32_t>(c ? c->GetInt(kClassPropMaxHealth) : target->maxhealth);
+  if (CZNPlayer* p = shooter ? shooter->GetOwner() : nullptr) {
+    ++p->stats.units_killed;
+    p->stats.kill_healths += m;
+  }
+  if (CZNPlayer* p = target->GetOwner()) p->stats.die_healths += m;
+}
+
+int32_t LevelOf(const CZNScriptObj* o) {
+  const CZNUnit* u = KindOf<CZNUnit>(const_cast<CZNScriptObj*>(o));
+  return u ? u->GetLevel() : 0;
+}
+int32_t ExperienceOf(const CZNScriptObj* o) {
+  const CZNUnit* u = KindOf<CZNUnit>(const_cast<CZNScriptObj*>(o));
+  return u ? u->experience : 0;
+}
+// Stand-in: the game object's level-gap flag (a later milestone) is off.
+bool ExperienceGapRuleOn() { return false; }
+
+}  // namespace
+
+CZNArrowShot::CZNArrowShot(CZNScriptClass* scriptClass, CZNScriptObj* shooter, CZNScriptObj* target, int32_t sx,
+                           int32_t sy, int32_t dx, int32_t dy)
+    : CZNMapObj(scriptClass, true, true, nullptr) {
+  targethandle = target ? target->handle : 0xFFFF;
+  archerhandle = shooter ? shooter->handle : 0xFFFF;
+  const bool units = IsUnitObject(shooter) && IsUnitObject(target);
+  player = units ? shooter->GetPlayerNumber() : -1;
+  int32_t own = 0, change = 0;
+  ComputeHitDamage(shooter, target, &own, &change);
+  damage = -change;
+  srcx = sx;
+  srcy = sy;
+  destx = dx;
+  desty = dy;
+  train = units && (shooter->dwFlags & kMapObjTraining) && (target->dwFlags & kMapObjTraining) ? 1 : 0;
+  draw_it = 0;
+  // Stand-in: flying units' heights (a later milestone); no target flies.
+  targetz = -1;
+  SetPos(TPoint{srcx, srcy}, true, false);
+}
+
+void CZNArrowShot::Init() {
+  CZNMapObj::Init();
+  TPoint aim{destx, desty};
+  CZNScriptObj* target = KindOf<CZNScriptObj>(GetObjectByHandle(targethandle));
+  if (target && (target->dwFlags & kMapObjBuilding)) {
+    const int32_t r2 = Draw(0, 100);  // the y offset is drawn first
+    const int32_t r1 = Draw(0, 100);
+    aim.x += 50 - r1;
+    aim.y += 50 - r2;
+  }
+  const CZNEntity* entity = GetEntity();
+  const int32_t anim = Draw(0, 100) >= 50 && entity && entity->animCount > 2 ? 2 : 0;
+  StartAnim(anim, aim, kNowhere, 0, 0);
+}
+
+void CZNArrowShot::OnAnimEnd() {
+  Hit();
+  KillAllThreads();
+  delete this;
+}
+
+void CZNArrowShot::Hit() {
+  CZNScriptObj* shooter = KindOf<CZNScriptObj>(GetObjectByHandle(archerhandle));
+  CZNScriptObj* target = KindOf<CZNScriptObj>(GetObjectByHandle(targethandle));
+  if (!target || target->IsDead()) return;
+  if (target->dwFlags & kMapObjBuilding) SetFireAt(target, destx, desty, 5);
+  int32_t amount = damage;
+  if (train) {
+    amount = std::min(amount, std::max(0, target->health - target->maxhealth / 10));
+    OnTrainingHit(shooter, target, amount);
+  } else if (player >= 0) {
+    CountDamage(player, target->GetPlayerNumber(), amount);
+  }
+  int32_t value = 0;
+  if (IsUnitObject(shooter) && IsUnitObject(target) &&
+      !(ExperienceGapRuleOn() && LevelFromExperience(ExperienceOf(shooter)) - LevelFromExperience(ExperienceOf(target)) > 19))
+    value = KillExperience(LevelOf(target));
+  if (target->Damage(amount)) {
+    CountKill(shooter, target);
+    if (CZNUnit* u = KindOf<CZNUnit>(shooter); u && value > 0) GrantExperienceReward(u, value);
+  }
+}
+
+void CZNArrowShot::Persist(CZNPersistStream* stream) {
+  TPersistSection section(stream, "ArrowShot");
+  CZNMapObj::Persist(stream);
+  TPersistXmlSection properties(stream, "properties");
+  stream->PersistHandle(&targethandle, "targethandle");
+  stream->PersistHandle(&archerhandle, "archerhandle");
+  stream->PersistLong(&draw_it, "draw_it");
+  stream->PersistLong(&damage, "damage");
+  stream->PersistLong(&train, "train");
+  stream->PersistLong(&player, "player");
+  stream->PersistLong(&srcx, "srcx");
+  stream->PersistLong(&srcy, "srcy");
+  stream->PersistLong(&destx, "destx");
+  stream->PersistLong(&desty, "desty");
+  stream->PersistLong(&targetz, "targetz");
+}
+
+void RegisterArrowShotClasses() {
+  if (!g_classRegistry) return;
+  g_classRegistry->Register(36, CZNArrowShot::s_className, MakeForLoading<CZNArrowShot>);
+}

@@ -1,0 +1,107 @@
+#include "game/gameplay/catapult_shot.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "game/objects/objects_test_support.h"
+#include "persist/object_handles.h"
+#include "persist/persist_stream_binary.h"
+#include "persist/thread_manager.h"
+#include "storage/hpfs_test_file.h"
+
+namespace {
+
+class CatapultShotTest : public objects_test::ObjectsTest {
+ protected:
+  void SetUp() override {
+    ObjectsTest::SetUp();
+    RegisterCatapultShotClasses();
+  }
+  void WriteScripts() override {
+    ObjectsTest::WriteScripts();
+    for (const char* id : {"Gule", "Gule_shadow", "Gule_fire", "Gule_explosion"})
+      dir.Write(std::string("classes/") + id + ".sc.xml",
+                std::string("<class id='") + id + "' parent='Dummy' cpp_class='CZNMapObj'/>");
+  }
+  ThreadManager* Sync() { return game->GetSyncThreadManager(); }
+  // Fires a stone over `distance` map units of ground and answers the game
+  // time of its impact (0 when it has not landed by 10 s).
+  uint32_t Fly(int32_t distance, uint16_t* shadowOut = nullptr) {
+    const int32_t before = CatapultImpactCount();
+    auto* shot = new CZNCatapultShot(1000, 850, 150, 1000 + distance, 1000, Class("Dummy"));
+    if (shadowOut) *shadowOut = shot->Shadow;
+    const uint32_t init = Sync()->GetCurrentTime();
+    shot->Init();
+    for (uint32_t t = init + 1; t < init + 10000; ++t) {
+      Sync()->RunUntil(t);
+      if (CatapultImpactCount() != before) return t - init;
+    }
+    return 0;
+  }
+};
+
+TEST_F(CatapultShotTest, TicksFollowTheGroundDistance) {
+  EXPECT_EQ(Fly(25), 201u);  // two moves, the impact on the third tick
+  EXPECT_EQ(Fly(30), 301u);  // the third tick lands on Dest, the fourth impacts
+  EXPECT_EQ(Fly(0), 1u);     // no distance: the first tick impacts
+}
+
+TEST_F(CatapultShotTest, CurveStartsAtTheCatapultAndEndsOnTheGround) {
+  auto* shot = new CZNCatapultShot(1000, 850, 150, 1400, 1300, Class("Dummy"));
+  EXPECT_FLOAT_EQ(shot->D, 500.0f);
+  EXPECT_FLOAT_EQ(shot->HeightAt(0), 150.0f);  // flat ground of height 0
+  EXPECT_NEAR(shot->HeightAt(shot->D), 0.0f, 1e-3f);
+  EXPECT_EQ(shot->PointAt(250.0f).x, 1200);
+  EXPECT_EQ(shot->PointAt(250.0f).y, 1150);
+  shot->KillAllThreads();
+  delete shot;
+}
+
+TEST_F(CatapultShotTest, ShadowFollowsAndDiesWithTheStone) {
+  auto* shot = new CZNCatapultShot(1000, 850, 150, 1100, 1000, Class("Dummy"));
+  const uint16_t shadow = shot->Shadow;
+  ASSERT_NE(shadow, 0xFFFF);
+  shot->Init();
+  Sync()->RunUntil(Sync()->GetCurrentTime() + 101);
+  auto* s = KindOf<CZNMapObj>(GetObjectByHandle(shadow));
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->GetPos().x, shot->GetPos().x);
+  EXPECT_EQ(s->GetPos().y, shot->GetPos().y);
+  Sync()->RunUntil(Sync()->GetCurrentTime() + 2000);
+  EXPECT_EQ(GetObjectByHandle(shadow), nullptr);
+}
+
+TEST_F(CatapultShotTest, SavedInFlightLandsTheSame) {
+  auto* shot = new CZNCatapultShot(1000, 850, 150, 1075, 1000, Class("Dummy"));
+  shot->Init();
+  Sync()->RunUntil(Sync()->GetCurrentTime() + 150);  // two ticks flown
+  std::string bytes;
+  {
+    auto* file = new CTestMemFile();
+    file->SaveOnClose(&bytes);
+    CZNPersistStreamSave save;
+    save.Attach(file, true);
+    shot->Persist(&save);
+    save.Close();
+  }
+  const float x = shot->X;
+  const TPoint pos = shot->GetPos();
+  auto* copy = new CZNCatapultShot();
+  {
+    // The copy takes the saved handle: the original gives its own back.
+    shot->Shadow = 0xFFFF;
+    shot->KillAllThreads();
+    delete shot;
+    CZNPersistStreamLoad load;
+    load.Attach(new CTestMemFile(bytes), true);
+    copy->Persist(&load);
+  }
+  EXPECT_EQ(copy->X, x);
+  EXPECT_EQ(copy->GetPos().x, pos.x);
+  const int32_t before = CatapultImpactCount();
+  Sync()->RunUntil(Sync()->GetCurrentTime() + 1000);
+  EXPECT_EQ(CatapultImpactCount(), before + 1);
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+#include "game/gameplay/removal_hooks.h"
+
+#include <algorithm>
+
+#include "game/gameplay/item.h"
+#include "game/gameplay/player.h"
+#include "game/map/map_slot.h"
+#include "game/objects/script_obj.h"
+#include "game/objects/unit.h"
+#include "game/shell/basic_game.h"
+#include "os/guid.h"
+#include "foundation/determinism_guard.h"
+
+namespace {
+
+constexpr uint32_t kFlagSelectable = 0x10000;
+constexpr uint32_t kUnitKeepsGroups = 0x800000;
+
+std::vector<ItemNotice> g_notices;
+
+void Erase(std::vector<uint16_t>* handles, uint16_t handle) {
+  handles->erase(std::remove(handles->begin(), handles->end(), handle), handles->end());
+}
+
+// Stand-in: the input controller's selections (UserInput::OnObjectRemoved,
+// issue 29); until it exists the player records' selections drop the
+// handle.
+void DropFromInputSelections(uint16_t handle) {
+  CZNBasicGame* game = GetGame();
+  for (int32_t n = 0; game && n < 16; ++n) Erase(&game->GetPlayer(n)->selection, handle);
+}
+
+// Stand-in: the game's unit-removed operation (the adventure game's party,
+// a later milestone) and the object-centred queries
+// (CZNObjsInSightQuery::OnObjectRemoved, CZNAttachedUnitsQuery::OnObjectRemoved,
+// issue 32) are called here once they exist.
+void OnUnitRemoved(uint16_t) {}
+void ClearObjectQueries(uint16_t) {}
+
+bool IsLocallySelected(const CZNScriptObj* object) {
+  CZNBasicGame* game = GetGame();
+  const CZNPlayer* local = game ? game->GetLocalPlayer() : nullptr;
+  if (!local || !object) return false;
+  return std::find(local->selection.begin(), local->selection.end(), object->handle) != local->selection.end();
+}
+
+bool Post(uint32_t message, CZNScriptObj* object, CZNItem* item) {
+  if (!object || !IsLocallySelected(object)) return false;
+  g_notices.push_back(ItemNotice{message, object->handle, item ? item->handle : uint16_t(0xFFFF)});
+  return true;
+}
+
+}  // namespace
+
+void RemoveHandleFromSelections(uint16_t handle, uint32_t flags, uint32_t unitFlags) {
+  if (flags & kFlagSelectable) DropFromInputSelections(handle);
+  bool groups = true;
+  if (flags & kMapObjUnit) {
+    OnUnitRemoved(handle);
+    if (unitFlags & kUnitKeepsGroups) groups = false;
+  }
+  CZNBasicGame* game = GetGame();
+  for (int32_t n = 0; groups && game && n < 16; ++n)
+    for (std::vector<uint16_t>& group : game->GetPlayer(n)->groups) Erase(&group, handle);
+  ClearObjectQueries(handle);
+}
+
+void RemoveObjectFromSelections(CZNScriptObj* object) {
+  if (!object) return;
+  const CZNUnit* unit = KindOf<CZNUnit>(object);
+  RemoveHandleFromSelections(object->handle, object->dwFlags, unit ? unit->dwUnitFlags : 0);
+}
+
+void NotifyItemAdded(CZNScriptObj* object, CZNItem* item) { Post(kMsgItemAdded, object, item); }
+
+bool NotifyItemRemoved(CZNScriptObj* object, CZNItem* item) { return Post(kMsgItemRemoved, object, item); }
+
+std::vector<ItemNotice> TakeItemNotices() {
+  std::vector<ItemNotice> out;
+  out.swap(g_notices);
+  return out;
+}
+
+void GetLocalDateTime(LocalDateStamp* out) {
+  if (!out) return;
+  const os::DateStamp now = os::LocalDateTime();
+  *out = LocalDateStamp{now.year, now.month, now.day, now.hour, now.minute, now.second};
+}

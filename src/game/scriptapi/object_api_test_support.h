@@ -1,0 +1,128 @@
+// Fixture of the object script API tests: the script-side fixture with the
+// object types, the query functions and the ObjList methods registered, a
+// bare game object (players, thread managers), a flat 4096 x 4096 map as the
+// current map, and the script classes of testdata/scriptapi copied into the
+// test folder. Scripts run to completion through Run; the texts handed to
+// ReportScriptError are collected in `errors`.
+#pragma once
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "game/map/map.h"
+#include "game/objects/cmd.h"
+#include "game/objects/script_obj.h"
+#include "game/scriptapi/obj_list.h"
+#include "game/scriptapi/query.h"
+#include "game/scriptapi/sc_registry.h"
+#include "game/scriptapi/script_api_table.h"
+#include "game/scriptapi/script_class.h"
+#include "game/scriptapi/scriptapi_test_support.h"
+#include "game/shell/basic_game.h"
+#include "game/shell/game_hashes.h"
+#include "game/shell/game_loop.h"
+#include "game/shell/shell_services.h"
+#include "persist/class_registry.h"
+#include "script/compiled_script_run.h"
+#include "script/script_arg.h"
+#include "script/script_compiler.h"
+
+namespace objapi_test {
+
+inline std::string ReadTestData(const std::string& rel) {
+  std::ifstream in(std::string(DM_TESTDATA) + "/scriptapi/" + rel, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline ScriptArg Ref(uint16_t handle) { return ScriptArg::Ref(ScriptRef{handle, 0}); }
+
+class ObjectApiTest : public scriptapi_test::GameScriptTest {
+ protected:
+  void SetUp() override {
+    GameScriptTest::SetUp();
+    static const ScriptRegistration routines[] = {RegisterScriptTypes, RegisterQueryFunctions,
+                                                  RegisterObjListMethods, scriptapi_test::RegisterTestNotes};
+    ASSERT_EQ(InitScriptHost(routines, 4, nullptr), nullptr);
+    ASSERT_EQ(ParseRunnerSignatures(), nullptr);
+    RegisterPersistentClasses();
+    RegisterMapObjectClasses();
+    game = new CZNBasicGame();
+    g_shell.game = game;
+    for (int32_t i = 0; i < 16; ++i) game->GetPlayer(i)->Init(i);
+    map = new CZNMap(4096, 4096);
+    SetCurrentMap(map);
+    GetGameHashes().Reset();
+    for (const char* f : {"classes/soldier.sc.xml", "classes/military.sc.xml", "classes/archer.sc.xml",
+                          "s/idle.vs", "s/move.vs", "s/attack.vs", "s/work.vs", "s/selfpos.vs", "s/progress.vs"}) {
+      dir.Write(f, ReadTestData(f));
+    }
+    g_scRegistry = new CZNSCRegistry();
+    ASSERT_EQ(g_scRegistry->LoadAll("classes"), nullptr) << LogText();
+    SetScriptErrorSink(
+        [](const char* text, void* user) { static_cast<std::vector<std::string>*>(user)->push_back(text); }, &errors);
+    listsBefore = FreeListsInUse();
+  }
+  void TearDown() override {
+    SetScriptErrorSink(nullptr, nullptr);
+    for (CZNScriptObj* o : objects) delete o;
+    objects.clear();
+    SetCurrentMap(nullptr);
+    delete map;
+    delete g_scRegistry;
+    g_scRegistry = nullptr;
+    g_shell.game = nullptr;
+    delete game;
+    ClearNativeClassFactories();
+    DestroyClassRegistry();
+    EXPECT_EQ(FreeListsInUse(), listsBefore) << "object lists leaked";
+    GameScriptTest::TearDown();
+  }
+
+  // A new object of the class at a point, owned by player id `player`
+  // (0-based); the fixture deletes it.
+  CZNScriptObj* New(const char* className, int32_t x, int32_t y, int32_t player = 0) {
+    CZNScriptable* out = nullptr;
+    EXPECT_EQ(g_scRegistry->CreateInstance(className, &out), nullptr);
+    CZNScriptObj* o = KindOf<CZNScriptObj>(out);
+    if (!o) return nullptr;
+    o->SetPlayer(player);
+    o->SetPos(TPoint{x, y}, false, false);
+    objects.push_back(o);
+    return o;
+  }
+  // Forgets an object the test deletes itself.
+  void Forget(CZNScriptObj* o) { std::erase(objects, o); }
+
+  // Compiles and runs a script to completion; its printed result.
+  std::string Run(const char* signature, const char* body, const std::vector<ScriptArg>& args = {}) {
+    uint32_t size = 0;
+    uint8_t* block = CompileScriptText(body, signature, &size);
+    EXPECT_NE(block, nullptr) << body << "\n" << LogText();
+    if (!block) return "";
+    ScriptRunResult result;
+    const char* error = RunScriptForResults(block, args, &result);
+    EXPECT_EQ(error, nullptr) << body << " " << (error ? error : "") << " " << (result.error ? result.error : "");
+    FreeCompiledScript(block);
+    return result.values.empty() ? "" : result.values[0];
+  }
+  // The methods of the queue, front first.
+  static std::vector<std::string> Queue(const CZNScriptObj* o) {
+    std::vector<std::string> q;
+    for (int32_t i = 0; i < o->GetCommandCount(); ++i) q.push_back(o->GetCommand(static_cast<uint32_t>(i))->method);
+    return q;
+  }
+  ThreadManager* Sync() { return game->GetSyncThreadManager(); }
+  void RunUntil(uint32_t t) { Sync()->RunUntil(t); }
+
+  CZNBasicGame* game = nullptr;
+  CZNMap* map = nullptr;
+  std::vector<CZNScriptObj*> objects;
+  std::vector<std::string> errors;
+  uint32_t listsBefore = 0;
+};
+
+}  // namespace objapi_test

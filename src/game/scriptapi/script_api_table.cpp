@@ -1,0 +1,504 @@
+#include "game/scriptapi/script_api_table.h"
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "foundation/format.h"
+#include "game/objects/anim_natives.h"
+#include "game/objects/cmd.h"
+#include "game/scriptapi/inventory_natives.h"
+#include "game/scriptapi/obj_list.h"
+#include "game/scriptapi/object_functions.h"
+#include "game/scriptapi/object_types.h"
+#include "game/scriptapi/query.h"
+#include "script/script_stack.h"
+#include "script/script_string.h"
+#include "foundation/determinism_guard.h"
+
+namespace {
+
+// Type ids of the table.
+constexpr uint16_t V = kScriptVoid, I = kScriptInt, B = kScriptBool, P = kScriptPoint, R = kScriptRect,
+                   S = kScriptStr, O = kScriptTypeObj, OL = kScriptTypeObjList, IT = kScriptTypeItem,
+                   IH = kScriptTypeItemHolder, HE = kScriptTypeHero, Q = kScriptTypeQuery,
+                   NO = kScriptTypeNamedObj;
+constexpr uint16_t Ref(uint16_t t) { return static_cast<uint16_t>(t | kScriptRefFlag); }
+
+constexpr ScriptApiRow Fn(ScriptHandler h, const char* name, uint16_t result, std::initializer_list<uint16_t> params,
+                          int32_t value = 0) {
+  ScriptApiRow r;
+  r.kind = ScriptApiRowKind::kFunction;
+  r.handler = h;
+  r.name = name;
+  r.result = result;
+  for (uint16_t p : params) r.params[r.count++] = p;
+  r.value = value;
+  return r;
+}
+constexpr ScriptApiRow Latent(ScriptHandler h, const char* name, uint16_t state, uint16_t result,
+                              std::initializer_list<uint16_t> params) {
+  ScriptApiRow r = Fn(h, name, result, params);
+  r.kind = ScriptApiRowKind::kLatent;
+  r.stateSize = state;
+  return r;
+}
+constexpr ScriptApiRow Sig(ScriptHandler h, const char* name, const char* signature) {
+  ScriptApiRow r;
+  r.kind = ScriptApiRowKind::kBySignature;
+  r.handler = h;
+  r.name = name;
+  r.signature = signature;
+  return r;
+}
+constexpr ScriptApiRow Conv(ScriptHandler h, const char* label, uint16_t from, uint16_t to, int32_t cost) {
+  ScriptApiRow r = Fn(h, label, to, {from}, cost);
+  r.kind = ScriptApiRowKind::kConversion;
+  return r;
+}
+constexpr ScriptApiRow Call(void (*call)(ScriptHost*), const char* label) {
+  ScriptApiRow r;
+  r.kind = ScriptApiRowKind::kCall;
+  r.name = label;
+  r.call = call;
+  return r;
+}
+
+void ParseSignatures(ScriptHost* h) { ParseCommandSignatures(h); }
+void SetListAccess(ScriptHost* h) { RegisterObjListNativeAccess(h); }
+
+// Stand-in: the store bin of kept objects (issue 33) and the placement
+// functions (a later milestone) are
+// registered here with stand-in handlers; their builders fill the handlers
+// in place.
+constexpr ScriptApiRow kObjectTypeRows[] = {
+    // 4. Clear and the casts.
+    Fn(obj_fn::Clear, "Obj::Clear", V, {Ref(O)}),
+    Fn(obj_fn::AsUnit, "Obj::AsUnit", kScriptTypeUnit, {O}),
+    Fn(obj_fn::AsBuilding, "Obj::AsBuilding", kScriptTypeBuilding, {O}),
+    Fn(obj_fn::AsHero, "Obj::AsHero", kScriptTypeHero, {O}),
+    Fn(obj_fn::AsDruid, "Obj::AsDruid", kScriptTypeDruid, {O}),
+    Fn(obj_fn::AsGhost, "Obj::AsGhost", kScriptTypeGhost, {O}),
+    Fn(obj_fn::AsTower, "Obj::AsTower", kScriptTypeTower, {O}),
+    Fn(obj_fn::AsWagon, "Obj::AsWagon", kScriptTypeWagon, {O}),
+    Fn(obj_fn::AsCatapult, "Obj::AsCatapult", kScriptTypeCatapult, {O}),
+    Fn(obj_fn::AsItemHolder, "Obj::AsItemHolder", kScriptTypeItemHolder, {O}),
+    Fn(obj_fn::AsBarrack, "Obj::AsBarrack", kScriptTypeBarrack, {O}),
+    Fn(obj_fn::AsSacrifice, "Obj::AsSacrifice", kScriptTypeSacrifice, {O}),
+    Fn(obj_fn::AsShip, "Obj::AsShip", kScriptTypeShip, {O}),
+    Fn(obj_fn::AsFlying, "Obj::AsFlying", kScriptTypeFlying, {O}),
+    // 5. Properties.
+    Fn(obj_fn::DefenseSlash, "Obj::defense_slash", I, {O}),
+    Fn(obj_fn::DefensePierce, "Obj::defense_pierce", I, {O}),
+    Fn(obj_fn::Health, "Obj::health", I, {O}),
+    Fn(obj_fn::MaxHealth, "Obj::maxhealth", I, {O}),
+    Fn(obj_fn::Sight, "Obj::sight", I, {O}),
+    Fn(obj_fn::Pos, "Obj::pos", P, {O}),
+    Fn(obj_fn::PosRH, "Obj::posRH", P, {O}),
+    Fn(obj_fn::MinAttack, "Obj::minattack", I, {O}),
+    Fn(obj_fn::MaxAttack, "Obj::maxattack", I, {O}),
+    Fn(obj_fn::DamageType, "Obj::damage_type", I, {O}),
+    Fn(obj_fn::Range, "Obj::range", I, {O}),
+    Fn(obj_fn::MinRange, "Obj::min_range", I, {O}),
+    Fn(obj_fn::Radius, "Obj::radius", I, {O}),
+    Fn(obj_fn::Name, "Obj::name", S, {O}),
+    Fn(obj_fn::IsHeirOf, "Obj::IsHeirOf", B, {O, S}),
+    Fn(obj_fn::SetSight, "Obj::SetSight", V, {O, I}),
+    // 6. The six order signatures.
+    Call(ParseSignatures, "command signatures"),
+    // 7. Commands.
+    Fn(obj_fn::CmdCount, "Obj::CmdCount", I, {O}),
+    Fn(obj_fn::ClearCommands, "Obj::ClearCommands", V, {O}),
+    Fn(obj_fn::KillCommand, "Obj::KillCommand", V, {O}),
+    Fn(obj_fn::AddCommand0, "Obj::AddCommand", V, {O, B, S}),
+    Fn(obj_fn::AddCommand1, "Obj::AddCommand", V, {O, B, S, P}),
+    Fn(obj_fn::AddCommand2, "Obj::AddCommand", V, {O, B, S, O}),
+    Fn(obj_fn::SetCommand0, "Obj::SetCommand", V, {O, S}),
+    Fn(obj_fn::SetCommand1, "Obj::SetCommand", V, {O, S, P}),
+    Fn(obj_fn::SetCommand2, "Obj::SetCommand", V, {O, S, O}),
+    Fn(obj_fn::ExecDefaultCmd, "Obj::ExecDefaultCmd", V, {O, P, O, B, B}),
+    Fn(obj_fn::ExecCmd, "Obj::ExecCmd", V, {O, S, P, O, B}),
+    Fn(obj_fn::CmdDisable, "Obj::CmdDisable", V, {O, S}),
+    Fn(obj_fn::CmdEnable, "Obj::CmdEnable", V, {O, S}),
+    // 8. Tests and state.
+    Fn(obj_fn::IsValid, "Obj::IsValid", B, {O}),
+    Fn(obj_fn::ItemIsValid, "Item::IsValid", B, {IT}),
+    Fn(obj_fn::DistToPoint, "Obj::DistTo", I, {O, P}),
+    Fn(obj_fn::DistToObj, "Obj::DistTo", I, {O, O}),
+    Fn(obj_fn::IsEnemy, "Obj::IsEnemy", B, {O, O}),
+    Fn(obj_fn::IsAlive, "Obj::IsAlive", B, {O}),
+    Fn(obj_fn::IsDead, "Obj::IsDead", B, {O}),
+    Fn(obj_fn::IsValidTarget, "Obj::IsValidTarget", B, {O, O}),
+    Fn(obj_fn::IsValidCaptureTarget, "Obj::IsValidCaptureTarget", B, {O, O}),
+    Fn(obj_fn::SetVisible, "Obj::SetVisible", V, {O, B}),
+    Fn(obj_fn::IsVisible, "Obj::IsVisible", B, {O}),
+    Fn(obj_fn::SetMessengerStatus, "Obj::SetMessengerStatus", V, {O, B}),
+    Fn(obj_fn::CanSee, "Obj::CanSee", B, {O, O}),
+    Fn(obj_fn::CanAttack, "Obj::CanAttack", B, {O, O}),
+    Fn(obj_fn::Erase, "Obj::Erase", V, {O}),
+    Fn(obj_fn::Player, "Obj::player", I, {O}),
+    Fn(obj_fn::SetPlayer, "Obj::SetPlayer", V, {O, I}),
+    Fn(obj_fn::Damage, "Obj::Damage", B, {O, I}),
+    Fn(obj_fn::Heal, "Obj::Heal", V, {O, I}),
+    Fn(obj_fn::SetPos, "Obj::SetPos", V, {O, P}),
+    Fn(obj_fn::SetPosSimple, "Obj::SetPosSimple", V, {O, P}),
+    Fn(obj_fn::SetBlind, "Obj::SetBlind", V, {O, B}),
+    Fn(obj_fn::Face, "Obj::Face", V, {O, P}),
+    Fn(obj_fn::GetDir, "Obj::GetDir", P, {O}),
+    // 9. Progress.
+    Latent(obj_fn::Progress1, "Obj::Progress", 0, V, {O}),
+    Latent(obj_fn::Progress2, "Obj::Progress", 0, V, {O, I}),
+    Fn(obj_fn::CmdDelay, "Obj::cmddelay", I, {O}),
+    // 10. Groups, name, selection.
+    Fn(obj_fn::IsInGroup, "Obj::IsInGroup", B, {O, S}),
+    Fn(obj_fn::AddToGroup, "Obj::AddToGroup", V, {O, S}),
+    Fn(obj_fn::RemoveFromGroup, "Obj::RemoveFromGroup", V, {O, S}),
+    Fn(obj_fn::RemoveFromAllGroups, "Obj::RemoveFromAllGroups", V, {O}),
+    Fn(obj_fn::SetName, "Obj::SetName", V, {O, S}),
+    Fn(obj_fn::Select, "Obj::Select", V, {O, I}),
+    Fn(obj_fn::DeselectPlayer, "Obj::Deselect", V, {O, I}),
+    Fn(obj_fn::DeselectAll, "Obj::Deselect", V, {O}),
+    Fn(obj_fn::ClearSelection, "ClearSelection", V, {I}),
+    // 11. The animation functions of the map objects.
+    Call(RegisterObjAnimFunctions, "animation functions"),
+    // 12. Inventory.
+    Fn(inventory_fn::AddItem, "Obj::AddItem", B, {O, S}),
+    Fn(inventory_fn::GiveItem, "Obj::GiveItem", B, {O, IT, O}),
+    Fn(inventory_fn::OpenItemHolder, "Obj::OpenItemHolder", B, {O, IH}),
+    Fn(inventory_fn::PutItem, "Obj::PutItem", B, {O, IT, IH}),
+    Fn(inventory_fn::DropItem, "Obj::DropItem", B, {O, IT, P}),
+    Fn(inventory_fn::FindItem, "Obj::FindItem", IT, {O, S}),
+    Fn(inventory_fn::RemoveItem, "Obj::RemoveItem", V, {O, S}),
+    Fn(inventory_fn::ExchangeItem, "Obj::ExchangeItem", B, {O, IT, S}),
+    Fn(inventory_fn::ItemCount, "Obj::item_count", I, {O}),
+    Fn(inventory_fn::MaxItems, "Obj::max_items", I, {O}),
+    // 13. Debug and the rest.
+    Fn(obj_fn::ClipDestToMap, "Obj::ClipDestToMap", P, {O, P}),
+    Fn(obj_fn::PrStr, "Obj::pr", V, {O, S}),
+    Fn(obj_fn::PrInt, "Obj::pr", V, {O, I}),
+    Fn(obj_fn::PrObj, "Obj::pr", V, {O, O}),
+    Fn(obj_fn::GetDebug, "Obj::GetDebug", B, {O}),
+    Fn(obj_fn::SetDebug, "Obj::SetDebug", V, {O, B}),
+    Fn(obj_fn::Class, "Obj::class", S, {O}),
+    Fn(obj_fn::Command, "Obj::command", S, {O}),
+    Fn(obj_fn::CmdParam, "cmdparam", S, {}),
+    Fn(obj_fn::Rollover, "rollover", S, {}),
+    Fn(obj_fn::GetSelection, "_GetSelection", OL, {}),
+    Fn(obj_fn::ClearDebug, "ClearDebug", V, {}),
+    // 14. Placement.
+    Fn(nullptr, "Place", O, {S, P, I}),
+    Fn(nullptr, "PlaceInHolder", O, {S, S, I}),
+    Sig(nullptr, "_PlaceEx", "Obj, str cls, int x, int y, int player"),
+    Sig(nullptr, "_PlaceBlockEx", "void, str cls, int player, int x, int y, int nx, int ny, int deltax, int deltay"),
+    Sig(nullptr, "_PlaceBlockEx",
+        "void, str cls, int player, int x, int y, int nx, int ny, int deltax, int deltay, str group"),
+    Sig(nullptr, "_Summon", "void, str cls, int x, int y, int player"),
+    // 15.
+    Fn(obj_fn::IsWaterUnit, "Obj::IsWaterUnit", B, {O}),
+    Fn(obj_fn::SetCmdEnable, "Obj::SetCmdEnable", V, {O, B}),
+    Fn(obj_fn::GetCmdEnable, "Obj::GetCmdEnable", B, {O}),
+    Fn(nullptr, "Obj::AddToStoreBin", V, {O}),
+    Fn(nullptr, "Obj::RemoveFromStoreBin", V, {O}),
+    Fn(obj_fn::IsInState, "Obj::IsInState", B, {O}),
+};
+
+// Stand-in: the object-set functions, the Query methods but the assignment
+// and the named-object functions come with the live queries and name
+// registries (issue 32), which fill these handlers in place.
+constexpr ScriptApiRow kQueryRows[] = {
+    Conv(nullptr, "Cast Obj->Query", O, Q, 5),
+    // The object-set functions.
+    Fn(nullptr, "Group", Q, {S}),
+    Fn(nullptr, "GetGroupSize", I, {S}),
+    Fn(nullptr, "SpawnGroup", OL, {S}),
+    Fn(nullptr, "SpawnGroupInHolder", OL, {S, S}),
+    Fn(nullptr, "SpawnNamed", O, {S}),
+    Fn(nullptr, "ReduceGroup", V, {S}),
+    Fn(nullptr, "ModLevel", V, {S, I, I, I}),
+    Fn(nullptr, "Union", Q, {Q, Q}),
+    Fn(nullptr, "Intersect", Q, {Q, Q}),
+    Fn(nullptr, "Substract", Q, {Q, Q}),
+    Fn(nullptr, "ClassPlayerAreaObjs", Q, {S, I, S}),
+    Fn(nullptr, "ClassPlayerObjs", Q, {S, I}),
+    Fn(nullptr, "BuildingsInSettlement", Q, {S, S}),
+    Fn(nullptr, "UnitsInSettlement", Q, {S, S}),
+    Fn(nullptr, "UnitsAroundSettlement", Q, {S, S}),
+    Fn(nullptr, "UnitsGuardingSettlement", Q, {S, S}),
+    Fn(nullptr, "EnemyObjs", Q, {I, S}),
+    Fn(nullptr, "FriendlyObjs", Q, {I, S}),
+    Fn(nullptr, "ControllableObjs", Q, {I, S}),
+    Fn(nullptr, "AreaObjs", Q, {S, S}),
+    Fn(nullptr, "ObjsInRect", Q, {R, S}),
+    Fn(nullptr, "ObjsInCircle", Q, {P, I, S}),
+    Fn(nullptr, "ObjsInSight", Q, {O, S}),
+    Fn(nullptr, "ObjsInRange", Q, {O, S, I}),
+    Fn(nullptr, "AttachedUnits", Q, {HE, S}),
+    Fn(nullptr, "PartyQuery", Q, {}),
+    // The Query methods.
+    Fn(nullptr, "Query::Erase", V, {Q}),
+    Fn(nullptr, "Query::SetPlayer", V, {Q, I}),
+    Fn(nullptr, "Query::Damage", I, {Q, I}),
+    Fn(nullptr, "Query::Heal", V, {Q, I}),
+    Fn(nullptr, "Query::AddDefCmd", V, {Q, P, O, B, B}),
+    Fn(nullptr, "Query::IsValid", B, {Q}),
+    Fn(query_fn::Assign, "=", V, {Ref(Q), Q}),
+    Fn(nullptr, "Query::count", I, {Q}),
+    Fn(nullptr, "Query::IsEmpty", B, {Q}, 1),
+    Fn(nullptr, "Query::Contains", B, {Q, O}),
+    Fn(nullptr, "Query::ClearCommands", V, {Q}),
+    Fn(nullptr, "Query::KillCommand", V, {Q}),
+    Fn(nullptr, "Query::AddCommand", V, {Q, B, S}),
+    Fn(nullptr, "Query::AddCommand", V, {Q, B, S, P}),
+    Fn(nullptr, "Query::AddCommand", V, {Q, B, S, O}),
+    Fn(nullptr, "Query::AddCommandOffset", V, {Q, B, S, P}),
+    Fn(nullptr, "Query::SetCommand", V, {Q, S}),
+    Fn(nullptr, "Query::SetCommand", V, {Q, S, P}),
+    Fn(nullptr, "Query::SetCommand", V, {Q, S, O}),
+    Fn(nullptr, "Query::SetCommandOffset", V, {Q, S, P}),
+    Fn(nullptr, "Query::GetObjList", OL, {Q}),
+    Fn(nullptr, "DistributeExperience", V, {Q, I}),
+    Fn(nullptr, "AttackArea", V, {Q, S}),
+    Fn(nullptr, "MoveToArea", V, {Q, S}),
+    Fn(nullptr, "NearestObj", O, {Q, P}),
+    Fn(nullptr, "NearestObj", O, {Q, O}),
+    Fn(nullptr, "Query::NearestObj", O, {Q, P}),
+    Fn(nullptr, "Query::NearestObj", O, {Q, O}),
+    Fn(nullptr, "Query::AddToGroup", V, {Q, S}),
+    Fn(nullptr, "Query::RemoveFromGroup", V, {Q, S}),
+    Fn(nullptr, "Query::RemoveFromAllGroups", V, {Q}),
+    Fn(nullptr, "Query::Face", V, {Q, P}),
+    Fn(nullptr, "Query::SetFood", V, {Q, I}),
+    Fn(nullptr, "Query::InHolder", I, {Q, S}),
+    Fn(nullptr, "Query::AddToHolder", V, {Q, S}),
+    Fn(nullptr, "Query::GetAverageDirection", P, {Q}),
+    Fn(nullptr, "Query::SetParty", V, {Q, B}),
+    Fn(nullptr, "Query::SetMessengerStatus", V, {Q, B}),
+    Fn(nullptr, "Query::SetFeeding", V, {Q, B}),
+    // The named-object functions.
+    Fn(nullptr, "GetNamedObj", NO, {S}),
+    Conv(nullptr, "Cast NamedObj->Obj", NO, O, 10),
+    Fn(nullptr, "NamedObj::IsValid", B, {NO}),
+    Fn(nullptr, "NamedObj::IsDead", B, {NO}, 1),
+    Fn(nullptr, "NamedObj::obj", O, {NO}),
+};
+
+// Stand-in: the ObjList object operations (entries 11 to 26 and 28 to 33)
+// come with a later milestone's object-set operations, which fill these
+// handlers in place.
+constexpr ScriptApiRow kObjListRows[] = {
+    Call(SetListAccess, "ObjList native access"),
+    Fn(obj_list_methods::Assign, "=", V, {Ref(OL), OL}),
+    Fn(obj_list_methods::Count, "ObjList::count", I, {OL}),
+    Fn(obj_list_methods::Index, "[", O, {OL, I}),
+    Fn(obj_list_methods::Contains, "ObjList::Contains", B, {OL, O}),
+    Fn(obj_list_methods::Add, "ObjList::Add", V, {OL, O}),
+    Fn(obj_list_methods::Remove, "ObjList::Remove", V, {OL, O}),
+    Fn(obj_list_methods::ClearDead, "ObjList::ClearDead", V, {OL}),
+    Fn(obj_list_methods::AddList, "ObjList::AddList", V, {OL, OL}),
+    Fn(obj_list_methods::RemoveList, "ObjList::RemoveList", V, {OL, OL}),
+    Fn(obj_list_methods::Clear, "ObjList::Clear", V, {OL}),
+    Fn(nullptr, "ObjList::AddToGroup", V, {OL, S}),
+    Fn(nullptr, "ObjList::RemoveFromGroup", V, {OL, S}),
+    Fn(nullptr, "ObjList::RemoveFromAllGroups", V, {OL}),
+    Fn(nullptr, "ObjList::KillCommand", V, {OL}),
+    Fn(nullptr, "ObjList::ClearCommands", V, {OL}),
+    Fn(nullptr, "ObjList::AddCommand", V, {OL, B, S}),
+    Fn(nullptr, "ObjList::AddCommand", V, {OL, B, S, P}),
+    Fn(nullptr, "ObjList::AddCommand", V, {OL, B, S, O}),
+    Fn(nullptr, "ObjList::AddCommandOffset", V, {OL, B, S, P}),
+    Fn(nullptr, "ObjList::ExecDefaultCmd", V, {OL, P, O, B, B}),
+    Fn(nullptr, "ObjList::ExecCmd", V, {OL, S, P, O, B}),
+    Fn(nullptr, "ObjList::SetCommand", V, {OL, S}),
+    Fn(nullptr, "ObjList::SetCommand", V, {OL, S, P}),
+    Fn(nullptr, "ObjList::SetCommand", V, {OL, S, O}),
+    Fn(nullptr, "ObjList::SetCommandOffset", V, {OL, S, P}),
+    Fn(nullptr, "ObjList::GetCanExecCmd", OL, {OL, S}),
+    Fn(obj_list_methods::FilterClosest, "ObjList::FilterClosest", OL, {OL, P, I}),
+    Fn(nullptr, "ObjList::Face", V, {OL, P}),
+    Fn(nullptr, "ObjList::SetFood", V, {OL, I}),
+    Fn(nullptr, "ObjList::SetPlayer", V, {OL, I}),
+    Fn(nullptr, "ObjList::InHolder", I, {OL, S}),
+    Fn(nullptr, "ObjList::AddToHolder", V, {OL, S}),
+    Fn(nullptr, "ObjList::SetVisible", V, {OL, B}),
+};
+
+// --- Stand-ins ---
+
+// Pops one argument of a type, releasing what it owns.
+void PopArgument(ScriptStack* s, uint16_t type) {
+  if (type & kScriptRefFlag) {
+    s->Drop(kScriptRefSize);
+    return;
+  }
+  switch (type & kScriptTypeMask) {
+    case kScriptStr:
+      ReleaseScriptString(s->PopStr());
+      return;
+    case kScriptTypeObjList:
+      ReleaseObjList(PopObjListValue(s));
+      return;
+    case kScriptTypeQuery:
+    case kScriptTypeNamedObj:
+      ReleaseQuery(PopQueryValue(s));
+      return;
+    default:
+      s->Drop(GetScriptHost()->ValueSize(type));
+      return;
+  }
+}
+
+void PushDefault(ScriptStack* s, uint16_t type, int32_t value) {
+  switch (type & kScriptTypeMask) {
+    case kScriptVoid:
+      return;
+    case kScriptInt:
+      s->PushInt(value);
+      return;
+    case kScriptBool:
+      s->PushBool(value != 0);
+      return;
+    case kScriptStr:
+      s->PushStr(0);
+      return;
+    case kScriptTypeObjList:
+      PushNewObjList(s, nullptr);
+      return;
+    case kScriptTypeQuery:
+    case kScriptTypeNamedObj:
+      PushQueryValue(s, nullptr, type & kScriptTypeMask);
+      return;
+    default:
+      if (GetScriptHost()->ValueSize(type) == kScriptRefSize) {
+        s->PushRef(ScriptRef{});
+      } else {
+        const uint32_t n = GetScriptHost()->ValueSize(type);
+        std::memset(s->Reserve(n), 0, n);
+      }
+      return;
+  }
+}
+
+int32_t RunStandIn(const ScriptApiRow& row, ScriptStack* s) {
+  if (row.kind == ScriptApiRowKind::kLatent) s->Drop(row.stateSize + 1u);
+  char text[96];
+  Format(text, sizeof text, "'%s' is not available yet", row.name);
+  ReportScriptError(text);
+  uint16_t result = row.result;
+  if (row.kind == ScriptApiRowKind::kBySignature) {
+    ScriptSignature sig;
+    if (!ParseSignature(*GetScriptHost(), &sig, row.signature)) return 2;
+    for (uint32_t i = sig.paramCount; i-- > 0;) PopArgument(s, sig.params[i].type);
+    result = sig.returnType;
+  } else {
+    for (uint32_t i = row.count; i-- > 0;) PopArgument(s, row.params[i]);
+  }
+  PushDefault(s, result, row.value);
+  return 0;
+}
+
+template <const auto& Rows, size_t Index>
+int32_t StandInAt(ScriptStack* s, const uint8_t*) {
+  return RunStandIn(Rows[Index], s);
+}
+template <const auto& Rows, size_t... Index>
+constexpr std::array<ScriptHandler, sizeof...(Index)> MakeStandIns(std::index_sequence<Index...>) {
+  return {&StandInAt<Rows, Index>...};
+}
+template <const auto& Rows>
+constexpr auto StandInsOf() {
+  return MakeStandIns<Rows>(std::make_index_sequence<std::size(Rows)>());
+}
+
+constexpr auto kObjectTypeStandIns = StandInsOf<kObjectTypeRows>();
+constexpr auto kQueryStandIns = StandInsOf<kQueryRows>();
+constexpr auto kObjListStandIns = StandInsOf<kObjListRows>();
+
+const char* g_replaceName = nullptr;
+ScriptHandler g_replaceHandler = nullptr;
+
+
+}  // namespace
+
+const ScriptApiRow* GetObjectTypeRows(size_t* count) {
+  *count = std::size(kObjectTypeRows);
+  return kObjectTypeRows;
+}
+const ScriptApiRow* GetQueryFunctionRows(size_t* count) {
+  *count = std::size(kQueryRows);
+  return kQueryRows;
+}
+const ScriptApiRow* GetObjListMethodRows(size_t* count) {
+  *count = std::size(kObjListRows);
+  return kObjListRows;
+}
+
+void ReplaceScriptApiHandlerForTest(const char* name, ScriptHandler handler) {
+  g_replaceName = name;
+  g_replaceHandler = handler;
+}
+
+namespace {
+
+// Calls `reg` with the row's parameters as an initializer list.
+template <class F>
+const char* WithParams(const ScriptApiRow& r, F reg) {
+  const uint16_t* p = r.params;
+  switch (r.count) {
+    case 0: return reg({});
+    case 1: return reg({p[0]});
+    case 2: return reg({p[0], p[1]});
+    case 3: return reg({p[0], p[1], p[2]});
+    case 4: return reg({p[0], p[1], p[2], p[3]});
+    case 5: return reg({p[0], p[1], p[2], p[3], p[4]});
+    default: return reg({p[0], p[1], p[2], p[3], p[4], p[5]});
+  }
+}
+
+}  // namespace
+
+void RegisterScriptApiRows(ScriptHost* h, const ScriptApiRow* rows, size_t count, const ScriptHandler* standIns) {
+  bool replaced = false;
+  for (size_t i = 0; i < count; ++i) {
+    const ScriptApiRow& r = rows[i];
+    ScriptHandler handler = r.handler ? r.handler : standIns[i];
+    if (!replaced && g_replaceName && std::strcmp(g_replaceName, r.name) == 0) {
+      handler = g_replaceHandler;
+      replaced = true;
+    }
+    // The host's error texts are ignored, as for every routine.
+    switch (r.kind) {
+      case ScriptApiRowKind::kFunction:
+        WithParams(r, [&](std::initializer_list<uint16_t> p) { return h->RegisterFunction(handler, r.name, r.result, p); });
+        break;
+      case ScriptApiRowKind::kLatent:
+        WithParams(r, [&](std::initializer_list<uint16_t> p) {
+          return h->RegisterLatentFunction(handler, r.name, r.stateSize, r.result, p);
+        });
+        break;
+      case ScriptApiRowKind::kBySignature:
+        h->RegisterFunctionBySignature(handler, r.name, r.signature);
+        break;
+      case ScriptApiRowKind::kConversion:
+        h->RegisterConversion(r.params[0], r.result, handler, static_cast<uint16_t>(r.value));
+        break;
+      case ScriptApiRowKind::kCall:
+        r.call(h);
+        break;
+    }
+  }
+}
+
+void RegisterObjectTypeFunctions(ScriptHost* h) {
+  RegisterScriptApiRows(h, kObjectTypeRows, std::size(kObjectTypeRows), kObjectTypeStandIns.data());
+}
+
+int32_t RegisterQueryFunctions(ScriptHost* h) {
+  RegisterScriptApiRows(h, kQueryRows, std::size(kQueryRows), kQueryStandIns.data());
+  return 0;
+}
+
+int32_t RegisterObjListMethods(ScriptHost* h) {
+  RegisterScriptApiRows(h, kObjListRows, std::size(kObjListRows), kObjListStandIns.data());
+  return 0;
+}

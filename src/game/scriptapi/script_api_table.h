@@ -1,0 +1,61 @@
+// The one table of the object script API: every name the object types
+// (second registration routine), the query functions (fourth) and the
+// ObjList methods (twentieth) register, in registration order, with their
+// signatures and handlers.
+//
+// Saved bytecode names natives by handler id and the host hands out ids in
+// registration order, so a row is never moved or removed. A family built by
+// another subsystem is registered in place with a stand-in handler that
+// reports "'NAME' is not available yet" (ReportScriptError), pops its
+// arguments (releasing strings, lists and query references) and pushes the
+// declared default; its builder later fills the handler under the same name
+// and id, which leaves the function-table fingerprint unchanged.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+
+#include "script/script_host.h"
+
+enum class ScriptApiRowKind : uint8_t {
+  kFunction,
+  kLatent,             // stateSize bytes of latent state
+  kBySignature,        // registered from `signature`
+  kConversion,         // params[0] -> result, cost in `value`
+  kCall,               // runs `call` (a sub-registration or a parse)
+};
+
+struct ScriptApiRow {
+  ScriptApiRowKind kind = ScriptApiRowKind::kFunction;
+  ScriptHandler handler = nullptr;  // null: stand-in
+  const char* name = "";
+  uint16_t result = 0;
+  uint16_t params[6] = {};
+  uint8_t count = 0;
+  const char* signature = nullptr;
+  uint16_t stateSize = 0;
+  int32_t value = 0;  // an int or bool stand-in's result; a conversion's cost
+  void (*call)(ScriptHost*) = nullptr;
+};
+
+// The rows of each routine.
+const ScriptApiRow* GetObjectTypeRows(size_t* count);   // steps 4 to 15
+const ScriptApiRow* GetQueryFunctionRows(size_t* count);
+const ScriptApiRow* GetObjListMethodRows(size_t* count);
+
+// Registers rows in order (the stand-in of row i of `rows` from
+// `standIns`).
+void RegisterScriptApiRows(ScriptHost* host, const ScriptApiRow* rows, size_t count,
+                           const ScriptHandler* standIns);
+
+// Steps 4 to 15 of RegisterScriptTypes.
+void RegisterObjectTypeFunctions(ScriptHost* host);
+
+// The fourth registration routine: the object-set functions, the Query
+// methods and the named-object functions.
+int32_t RegisterQueryFunctions(ScriptHost* host);
+
+// Tests: registration uses `handler` for the first row named `name` in
+// place of the table's handler (null name: none).
+void ReplaceScriptApiHandlerForTest(const char* name, ScriptHandler handler);

@@ -1,0 +1,165 @@
+#include "game/shell/group_dispatch.h"
+
+#include "game/map/terrain.h"
+#include "game/shell/orders_test_support.h"
+#include "persist/object_handles.h"
+
+namespace {
+
+using orders_test::OrdersTest;
+using scriptapi_test::g_notes;
+
+class DispatchTest : public OrdersTest {};
+
+TEST_F(DispatchTest, SpreadOfSubdivision) {
+  EXPECT_EQ(SubdivideSpread(1), 300);
+  EXPECT_EQ(SubdivideSpread(10), 300);
+  EXPECT_EQ(SubdivideSpread(101), 450);
+}
+
+TEST_F(DispatchTest, OneUnitIsOneGroupAndGoesToThePoint) {
+  CZNScriptObj* u = NewUnit(0, 1000, 1000);
+  const uint32_t state = game->GetSyncRandom().GetState();
+  std::vector<std::vector<uint16_t>> groups;
+  SubdivideGroup({u->handle}, &groups);
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(game->GetSyncRandom().GetState(), state);  // a draw in 0..0 moves nothing
+  g_groupCentre = GroupCentreOf(groups[0]);
+  DispatchGroupCommand(groups[0], Info("Move"), TPoint{2000, 2000}, 0xFFFF, 1, 0, 0);
+  EXPECT_EQ(Queue(u), (std::vector<std::string>{"Move"}));
+  EXPECT_EQ(FrontPoint(u), (TPoint{2000, 2000}));  // spread 0, no offset
+}
+
+TEST_F(DispatchTest, KeptOffsetsAndDefaultOrders) {
+  CZNScriptObj* a = NewUnit(0, 1000, 1000);
+  CZNScriptObj* b = NewUnit(0, 1100, 1000);
+  ExecuteGroupCommand({a->handle, b->handle}, TPoint{2000, 2000}, 0xFFFF, 1, 0, 0);
+  EXPECT_EQ(FrontPoint(a), (TPoint{1950, 2000}));
+  EXPECT_EQ(FrontPoint(b), (TPoint{2050, 2000}));
+  // A right-click on an enemy unit attacks it.
+  CZNScriptObj* enemy = NewUnit(1, 1200, 1000);
+  ExecuteGroupCommand({a->handle}, TPoint{1200, 1000}, enemy->handle, 1, 0, 0);
+  EXPECT_EQ(Queue(a), (std::vector<std::string>{"Attack"}));
+  // Kept offsets are clamped into the map under the scroll bounds (right
+  // edge 4095 - 32), whether or not a view exists.
+  ExecuteGroupCommand({a->handle, b->handle}, TPoint{4095, 10}, 0xFFFF, 1, 0, 0);
+  EXPECT_EQ(FrontPoint(b), (TPoint{4063, 10}));
+  EXPECT_EQ(FrontPoint(a), (TPoint{4045, 10}));
+}
+
+TEST_F(DispatchTest, TrainIsAppendedWhateverShiftSays) {
+  CZNScriptObj* u = NewUnit(0, 500, 500);
+  for (int32_t replace : {1, 0}) DispatchGroupCommand({u->handle}, Info("Train"), TPoint{0, 0}, 0xFFFF, replace, 0, 0);
+  EXPECT_EQ(Queue(u), (std::vector<std::string>{"train", "train"}));
+}
+
+TEST_F(DispatchTest, ResearchOnIdleTrainingAndResearchingUnits) {
+  CZNScriptObj* idle = NewUnit(0, 500, 500);
+  DispatchGroupCommand({idle->handle}, Info("Research"), TPoint{0, 0}, 0xFFFF, 1, 0, 0);
+  EXPECT_EQ(Queue(idle), (std::vector<std::string>{"research"}));
+  // Training: the research runs first, the training is told it was
+  // cancelled and waits behind it.
+  CZNScriptObj* training = NewUnit(0, 900, 500);
+  DispatchGroupCommand({training->handle}, Info("Train"), TPoint{0, 0}, 0xFFFF, 0, 0, 0);
+  g_notes.clear();
+  DispatchGroupCommand({training->handle}, Info("Research"), TPoint{0, 0}, 0xFFFF, 1, 0, 0);
+  EXPECT_EQ(Queue(training), (std::vector<std::string>{"research", "train"}));
+  EXPECT_EQ(g_notes, (std::vector<int32_t>{4}));
+  // Researching: the new research is dropped.
+  DispatchGroupCommand({training->handle}, Info("Research"), TPoint{0, 0}, 0xFFFF, 1, 0, 0);
+  EXPECT_EQ(Queue(training), (std::vector<std::string>{"research", "train"}));
+}
+
+TEST_F(DispatchTest, DispatchScriptGetsPlayerPlusOne) {
+  CZNScriptObj* u = NewUnit(0, 500, 500);
+  CZNScriptObj* v = NewUnit(0, 520, 500);
+  const uint32_t lists = FreeListsInUse();
+  g_notes.clear();
+  DispatchGroupCommand({u->handle, v->handle}, Info("Disp"), TPoint{77, 5}, 0xFFFF, 1, 0, 0);
+  EXPECT_EQ(g_notes, (std::vector<int32_t>{1, 77, 2}));  // player 0 + 1, the point, the two objects
+  EXPECT_EQ(FreeListsInUse(), lists);                    // the list went with the run
+  EXPECT_EQ(Queue(u), (std::vector<std::string>{"idle"}));  // the script alone acts
+  EXPECT_TRUE(g_cmdParam.empty());
+}
+
+TEST_F(DispatchTest, ClassGroupsInNameOrder) {
+  CZNScriptObj* z = NewUnit(0, 500, 500, "Zeta");
+  CZNScriptObj* a = NewUnit(0, 520, 500, "Alpha");
+  g_notes.clear();
+  ExecuteGroupCommand({z->handle, a->handle}, TPoint{100, 100}, 0xFFFF, 1, 0, 0);
+  EXPECT_EQ(g_notes, (std::vector<int32_t>{1, 2}));
+}
+
+TEST_F(DispatchTest, SubgroupsSplitByHolderAndDistance) {
+  // Three units in one ship's hold and one on land beside them.
+  static uint16_t s_hold = 0xFFFF;
+  static std::vector<uint16_t> s_inside;
+  CZNScriptObj* ship = NewUnit(0, 1000, 1000, "Unit", false);
+  s_hold = ship->handle;
+  std::vector<uint16_t> units;
+  for (int i = 0; i < 4; ++i) units.push_back(NewUnit(0, 1000 + 10 * i, 1000)->handle);
+  s_inside.assign(units.begin(), units.begin() + 3);
+  GetOrderObjectHooks().holderOf = [](CZNScriptObj* u) -> uint16_t {
+    for (uint16_t h : s_inside)
+      if (h == u->handle) return s_hold;
+    return 0xFFFF;
+  };
+  std::vector<std::vector<uint16_t>> groups;
+  SubdivideGroup(units, &groups);
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(groups[0].size() + groups[1].size(), 4u);
+  EXPECT_TRUE(groups[0].size() == 1 || groups[1].size() == 1);
+  // A unit far away is a group of its own.
+  units.push_back(NewUnit(0, 3000, 3000)->handle);
+  SubdivideGroup(units, &groups);
+  EXPECT_EQ(groups.size(), 3u);
+}
+
+TEST_F(DispatchTest, ShipGroupOntoWaterGetsNothingAndOntoLandUnboardsFirst) {
+  static CZNScriptObj* s_ship = nullptr;
+  CZNScriptObj* ship = NewUnit(0, 1000, 1000, "Unit", false);
+  s_ship = ship;
+  CZNScriptObj* u = NewUnit(0, 1000, 1000);
+  GetOrderObjectHooks().holderOf = [](CZNScriptObj* o) -> uint16_t { return o == s_ship ? 0xFFFF : s_ship->handle; };
+  GetOrderObjectHooks().holderOwner = [](uint16_t) { return s_ship; };
+  ASSERT_TRUE(map->terrain && map->terrain->types.HasData());
+  map->terrain->types.SetAt(2032, 2032, 13);
+  g_groupCentre = u->GetPos();
+  DispatchGroupCommand({u->handle}, Info("Move"), TPoint{2000, 2000}, 0xFFFF, 1, 0, 0);
+  EXPECT_EQ(Queue(u), (std::vector<std::string>{"idle"}));
+  EXPECT_EQ(Queue(ship), (std::vector<std::string>{"idle"}));
+  DispatchGroupCommand({u->handle}, Info("Move"), TPoint{3000, 3000}, 0xFFFF, 1, 0, 0);
+  EXPECT_EQ(Queue(ship), (std::vector<std::string>{"unboard"}));
+  EXPECT_EQ(Queue(u), (std::vector<std::string>{"Move"}));
+}
+
+TEST_F(DispatchTest, UnboardTargetsAsATable) {
+  static CZNScriptObj* s_ship = nullptr;
+  s_ship = NewUnit(0, 1000, 1000, "Unit", false);
+  CZNScriptObj* inShip = NewUnit(1, 1000, 1000);
+  CZNScriptObj* onLand = NewUnit(1, 1500, 1000);
+  static uint16_t s_in = inShip->handle;
+  s_in = inShip->handle;
+  GetOrderObjectHooks().holderOf = [](CZNScriptObj* o) -> uint16_t { return o->handle == s_in ? s_ship->handle : 0xFFFF; };
+  GetOrderObjectHooks().holderOwner = [](uint16_t) { return s_ship; };
+  struct Row {
+    int32_t kind;
+    uint16_t target;
+    bool valid, unboard;
+  };
+  const Row rows[] = {{0, 0xFFFF, false, false}, {1, 0xFFFF, true, true}, {2, inShip->handle, true, false},
+                      {2, onLand->handle, true, true}, {4, 0xFFFF, true, true}};
+  for (const Row& r : rows) {
+    bool unboard = true;
+    EXPECT_EQ(CheckUnboardTarget(s_ship->handle, r.kind, r.target, 100, 100, &unboard), r.valid) << r.kind;
+    EXPECT_EQ(unboard, r.unboard) << r.kind;
+  }
+}
+
+TEST_F(DispatchTest, ImmediateCommandsRunOnceAndLeaveTheQueue) {
+  CZNScriptObj* u = NewUnit(0, 500, 500);
+  DispatchGroupCommand({u->handle}, Info("Now"), TPoint{0, 0}, 0xFFFF, 1, 0, 0);
+  EXPECT_EQ(Queue(u), (std::vector<std::string>{"idle"}));
+}
+
+}  // namespace

@@ -1,0 +1,173 @@
+#include "game/shell/victory.h"
+
+#include "foundation/translation_table.h"
+#include "game/gameplay/player.h"
+#include "game/map/exploration.h"
+#include "game/map/map.h"
+#include "game/map/map_slot.h"
+#include "game/objects/script_obj.h"
+#include "game/shell/basic_game.h"
+#include "game/shell/cmd_concrete.h"
+#include "game/shell/game_time.h"
+#include "persist/object_handles.h"
+#include "text/language.h"
+#include "foundation/determinism_guard.h"
+
+namespace {
+
+constexpr int32_t kParties = 8;
+
+CZNPlayer* Player(int32_t n) { return GetGame() ? GetGame()->GetPlayer(n) : nullptr; }
+
+uint32_t PlayerFlagOf(int32_t n) { return n >= 0 && n < 16 ? 1u << n : 0u; }
+
+void StopPlayerOrders(int32_t n) {
+  CZNMap* map = GetCurrentMap();
+  if (map) AbortPlayerCommandsInArea(map, map->rect, PlayerFlagOf(n));
+}
+
+// Stand-in: the power score in the statistics record, the CZNTeamStatus
+// overlay, the computer player objects and the user notifications come
+// with issue 29 and later milestones; the notice goes to the console.
+void Notify(const char* pattern, const std::string& name) {
+  static CTranslationTable s_identity;
+  CTranslationTable& t = g_gameTranslation ? *g_gameTranslation : s_identity;
+  char line[512];
+  t.Format(line, sizeof line, pattern, name.c_str());
+  GetConsoleLines().push_back(line);
+}
+
+}  // namespace
+
+bool IsTeamValid(const std::vector<int32_t>& players) {
+  if (players.size() <= 1) return true;
+  for (int32_t a : players) {
+    const CZNPlayer* pa = Player(a);
+    if (!pa || !pa->allied) return false;
+    for (int32_t b : players) {
+      if (a == b || a == 14 || b == 14) continue;
+      if (!(pa->relations[b] & 1)) return false;
+    }
+  }
+  return true;
+}
+
+void MarkPlayersLost(std::vector<int32_t>* players) {
+  std::vector<int32_t> marked;
+  for (int32_t n : *players) {
+    CZNPlayer* p = Player(n);
+    if (!p || n >= kParties || p->status != kPlayerPlaying) continue;
+    p->status = kPlayerLost;
+    Notify("Player %s1 lost the game", p->name);
+    StopPlayerOrders(n);
+    marked.push_back(n);
+  }
+  players->swap(marked);
+}
+
+void DeclareWinners(int32_t player, std::vector<int32_t>* winners) {
+  winners->clear();
+  if (GetGame()) GetGame()->CollectTeamMembers(player, winners);
+  uint32_t winnerFlags = 0;
+  for (int32_t n : *winners) {
+    winnerFlags |= PlayerFlagOf(n);
+    CZNPlayer* p = Player(n);
+    if (p && p->status == kPlayerPlaying) p->status = kPlayerWon;
+  }
+  std::vector<int32_t> losers;
+  for (int32_t n = 0; n < kParties; ++n) {
+    const CZNPlayer* p = Player(n);
+    if (p && p->status == kPlayerPlaying && !(winnerFlags & PlayerFlagOf(n))) losers.push_back(n);
+  }
+  MarkPlayersLost(&losers);
+}
+
+void AbortPlayerCommandsInArea(CZNMap* map, const TRect& area, uint32_t playerFlag) {
+  if (!map || !map->slots) return;
+  TRect a = area;
+  if (a.left < map->rect.left) a.left = map->rect.left;
+  if (a.top < map->rect.top) a.top = map->rect.top;
+  if (a.right > map->rect.right) a.right = map->rect.right;
+  if (a.bottom > map->rect.bottom) a.bottom = map->rect.bottom;
+  if (a.left > a.right || a.top > a.bottom) return;
+  const int32_t rows = static_cast<int32_t>(map->SlotRows());
+  for (int32_t row = a.top / 256; row <= a.bottom / 256 && row < rows; ++row) {
+    for (int32_t col = a.left / 256; col <= a.right / 256 && col < 128; ++col) {
+      MapSlot& cell = map->slots[row * 128 + col];
+      if (!(cell.flagUnion & playerFlag)) continue;
+      const bool whole = col * 256 >= a.left && col * 256 + 255 <= a.right && row * 256 >= a.top &&
+                         row * 256 + 255 <= a.bottom;
+      // Collect first: clearing orders may move or delete objects.
+      std::vector<uint16_t> handles;
+      for (MapSlotObj* o = cell.first; o; o = o->next) {
+        if (!(o->dwFlags & playerFlag)) continue;
+        if (!whole && (o->x < a.left || o->x > a.right || o->y < a.top || o->y > a.bottom)) continue;
+        CZNPersistent* p = o->AsPersistent();
+        CZNScriptObj* so = p ? KindOf<CZNScriptObj>(p) : nullptr;
+        if (so) handles.push_back(so->handle);
+      }
+      for (uint16_t h : handles) {
+        CZNScriptObj* so = KindOf<CZNScriptObj>(GetObjectByHandle(h));
+        if (!so) continue;
+        so->ClearCommands(false);
+        so->KillCommand(0);
+      }
+    }
+  }
+}
+
+void CZNBasicGame::EndGameForLocalPlayer() {
+  // Stand-in: the player profile's statistics, the conversation window and
+  // the controller messages 0x17050016 and 0x17050017 (issue 29 and later
+  // milestones); the end is counted.
+  ++m_endGameCount;
+}
+
+void CZNBasicGame::PlayerDefeated(int32_t index, int32_t lost) {
+  CZNPlayer* beaten = GetPlayer(index);
+  if (!beaten || beaten->status != kPlayerPlaying) return;
+  CZNPlayer* local = GetLocalPlayer();
+  const bool localPlaying = local && local->status == kPlayerPlaying;
+  if (lost) {
+    std::vector<int32_t> list{index};
+    MarkPlayersLost(&list);
+    std::vector<int32_t> remaining;
+    for (int32_t n = 0; n < kParties; ++n)
+      if (m_players[n].status == kPlayerPlaying) remaining.push_back(n);
+    if (IsTeamValid(remaining)) {
+      // Stand-in: the input controller's pending command (issue 29).
+      SetGameOver(true);
+      if (remaining.empty()) {
+        if (local) StopPlayerOrders(local->ID());
+      } else {
+        std::vector<int32_t> winners;
+        DeclareWinners(remaining.front(), &winners);
+        bool won = false;
+        for (int32_t w : winners) won = won || (local && w == local->ID());
+        if (local && local->status == kPlayerPlaying) local->status = won ? kPlayerWon : kPlayerLost;
+      }
+      if (localPlaying) EndGameForLocalPlayer();
+    } else if (local == beaten) {
+      SetGameOver(true);
+      if (localPlaying) EndGameForLocalPlayer();
+    }
+  } else {
+    SetGameOver(true);
+    std::vector<int32_t> winners;
+    DeclareWinners(index, &winners);
+    if (localPlaying) EndGameForLocalPlayer();
+  }
+  // The game goes on while a human still plays.
+  for (int32_t n = 0; n < kParties; ++n)
+    if (m_players[n].status == kPlayerPlaying && m_players[n].control == 0) return;
+  if (!IsAdventure()) {
+    // Stand-in: the fog's visible states and the view's visibles (issue 24
+    // and a later milestone's fog) are reset with the flag.
+    m_fogOfWar = 0;
+    if (CZNMap* map = GetCurrentMap())
+      if (map->exploration) map->exploration->ExploreAll();
+  }
+  SetTickLimit(m_gameTime.GetTickCounter());
+  // Stand-in: RestartOnEndGame of Config.ini and the command panels'
+  // refresh (later milestones).
+}

@@ -1,0 +1,110 @@
+#include "game/shell/victory.h"
+
+#include "game/map/exploration.h"
+#include "game/shell/cmd_concrete.h"
+#include "game/shell/game_time.h"
+#include "game/shell/orders_test_support.h"
+
+namespace {
+
+using orders_test::OrdersTest;
+
+class VictoryTest : public OrdersTest {
+ protected:
+  void SetUp() override {
+    OrdersTest::SetUp();
+    for (int32_t n = 0; n < 3; ++n) {
+      game->GetPlayer(n)->status = kPlayerPlaying;
+      game->GetPlayer(n)->control = 0;
+    }
+  }
+  void Ally(int32_t a, int32_t b) {
+    CZNPlayer* pa = game->GetPlayer(a);
+    CZNPlayer* pb = game->GetPlayer(b);
+    pa->allied = pb->allied = 1;
+    pa->relations[b] |= 1;
+    pb->relations[a] |= 1;
+  }
+  int32_t Status(int32_t n) { return game->GetPlayer(n)->status; }
+};
+
+TEST_F(VictoryTest, SurrenderLeavesTheAlliesWinners) {
+  Ally(1, 2);
+  game->SetLocalPlayer(1);
+  game->SetGameOver(false);
+  CZNScriptObj* loser = NewUnit(0, 300, 300);
+  CmdArgs args;
+  args.pt = TPoint{1, 1};
+  ASSERT_TRUE(loser->GiveCommand(CreateCommand(loser, "Move", 1, args), false));
+  ASSERT_EQ(Queue(loser), (std::vector<std::string>{"Move"}));
+  ASSERT_FALSE(map->exploration->IsExplored(TPoint{4000, 4000}, 1));
+  auto surrender = std::make_unique<CZNCmdPlayerSurrender>();
+  surrender->SetPlayer(game->GetPlayer(0));
+  surrender->Execute();
+  EXPECT_EQ(Status(0), kPlayerLost);
+  EXPECT_EQ(Status(1), kPlayerWon);
+  EXPECT_EQ(Status(2), kPlayerWon);
+  EXPECT_TRUE(game->IsGameOver());
+  EXPECT_EQ(game->GetEndGameCount(), 1u);
+  EXPECT_EQ(GetTickLimit(), game->GetGameTime().GetTickCounter());
+  EXPECT_FALSE(game->IsFogOfWarOn());
+  EXPECT_TRUE(map->exploration->IsExplored(TPoint{4000, 4000}, 1));
+  // The loser's orders were stopped: it stands idle.
+  EXPECT_EQ(Queue(loser), (std::vector<std::string>{"idle"}));
+  // Statuses only move from 1: defeating a lost player changes nothing.
+  game->PlayerDefeated(0, 1);
+  EXPECT_EQ(Status(0), kPlayerLost);
+  EXPECT_EQ(game->GetEndGameCount(), 1u);
+}
+
+TEST_F(VictoryTest, DefeatingTheLocalPlayerAmongEnemiesGoesOn) {
+  game->SetLocalPlayer(0);
+  game->SetGameOver(false);
+  SetTickLimit(0);
+  game->PlayerDefeated(0, 1);
+  EXPECT_EQ(Status(0), kPlayerLost);
+  EXPECT_EQ(Status(1), kPlayerPlaying);
+  EXPECT_EQ(Status(2), kPlayerPlaying);
+  EXPECT_TRUE(game->IsGameOver());  // on this machine
+  EXPECT_EQ(game->GetEndGameCount(), 1u);
+  EXPECT_EQ(GetTickLimit(), 0u);  // humans still play
+}
+
+TEST_F(VictoryTest, ATeamWinsByItsOwnDeclaration) {
+  Ally(0, 2);
+  game->SetLocalPlayer(2);
+  game->PlayerDefeated(0, 0);
+  EXPECT_EQ(Status(0), kPlayerWon);
+  EXPECT_EQ(Status(2), kPlayerWon);
+  EXPECT_EQ(Status(1), kPlayerLost);
+}
+
+TEST_F(VictoryTest, TeamValidity) {
+  Ally(0, 1);
+  EXPECT_TRUE(IsTeamValid({}));
+  EXPECT_TRUE(IsTeamValid({2}));
+  EXPECT_TRUE(IsTeamValid({0, 1}));
+  EXPECT_FALSE(IsTeamValid({0, 2}));
+  game->GetPlayer(1)->relations[0] = 0;  // one way only
+  EXPECT_FALSE(IsTeamValid({0, 1}));
+}
+
+TEST_F(VictoryTest, AbortInAreaClearsCoveredCellsWholeAndOverlappedCellsInside) {
+  // Cell (1, 1) spans 256..511 in x and y; the area covers it whole and
+  // overlaps cell (2, 1) up to x = 600.
+  CZNScriptObj* whole = NewUnit(0, 300, 300);
+  CZNScriptObj* inside = NewUnit(0, 550, 300);
+  CZNScriptObj* outside = NewUnit(0, 700, 300);
+  CZNScriptObj* other = NewUnit(1, 310, 300);
+  CmdArgs args;
+  for (CZNScriptObj* o : {whole, inside, outside, other}) {
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(o->GiveCommand(CreateCommand(o, "train", 0, args), false));
+  }
+  AbortPlayerCommandsInArea(map, TRect{256, 256, 600, 511}, 1u << 0);
+  EXPECT_EQ(Queue(whole), (std::vector<std::string>{"idle"}));
+  EXPECT_EQ(Queue(inside), (std::vector<std::string>{"idle"}));
+  EXPECT_EQ(Queue(outside), (std::vector<std::string>{"train", "train"}));
+  EXPECT_EQ(Queue(other), (std::vector<std::string>{"train", "train"}));
+}
+
+}  // namespace

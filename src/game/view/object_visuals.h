@@ -1,0 +1,197 @@
+// The concrete visibles of the map view: the visual of a map object, the
+// visual of a decoration, the two view-wide layers (health bars and units
+// seen through roofs) and the water-steps generator.
+//
+// Object visuals run on the game's local thread manager, decor visuals and
+// water steps on the real-time one; none of them is game state (decision 8):
+// their handles are asynchronous, their managers fold into no sync check,
+// and what they draw from the game's local generator (decor phases, water
+// steps) never touches the synchronised one (decision 9).
+//
+// An object visual has, besides one item per entity layer, a marker item at
+// depth 850 (layer -1) that draws the object's ground marker. The layers own
+// one item each (layer 0): health bars at 1600, translucent units at 1070;
+// they cover the viewport and are never discarded by streaming.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "game/view/visible_entity.h"
+
+class CZNVisualOwner;
+
+// The health-bar mode (0 none, 1 to 3) of the game map window, read by the
+// health-bars layer and by map objects.
+extern int32_t g_healthBarMode;
+// The number of decor animations playing (at most 12).
+extern int32_t g_decorAnimCount;
+constexpr int32_t kMaxDecorAnims = 12;
+// Stand-in: the player option "NoObjectAnimations" (front end options, a
+// later milestone); off unless set here.
+extern bool g_noObjectAnimations;
+
+class CZNVisibleObj : public CZNVisibleEntity {
+  DM_DECLARE_CLASS(CZNVisibleObj, CZNVisibleEntity)
+
+ public:
+  static constexpr int32_t kMarkerDepth = 850;
+  static constexpr int32_t kNoPlacement = -162;
+
+  // The owner's entity at the owner's projected position, on the local
+  // manager; sets the owner's visual reference.
+  explicit CZNVisibleObj(CZNVisualOwner* owner);
+  // Clears the owner's reference; unlinks the marker item too.
+  ~CZNVisibleObj() override;
+
+  // Thread slots, then the owner sets animation, colours and bars.
+  void Start() override;
+  void Draw(CDC* dc, CZNDrawItem* item) override;
+  TRect GetBounds() override;
+  TRect GetFrameBounds(int32_t frame) override;
+  void ResortLayerItems() override;
+
+  void SetMarkerColour(int32_t colour) { m_markerColour = colour; }
+  void SetBar(int32_t colour, int16_t length, int16_t offset) {
+    m_barColour = colour;
+    m_barLength = length;
+    m_barOffset = offset;
+  }
+  void SetMarkerStyle(int32_t style, int32_t offsetX, int32_t offsetY) {
+    m_markerStyle = style;
+    m_markerOffsetX = offsetX;
+    m_markerOffsetY = offsetY;
+  }
+  int32_t GetMarkerColour() const { return m_markerColour; }
+  int32_t GetBarColour() const { return m_barColour; }
+  int16_t GetBarLength() const { return m_barLength; }
+  int16_t GetBarOffset() const { return m_barOffset; }
+  int32_t placementTime = kNoPlacement;
+  CZNVisualOwner* GetOwner() const { return m_owner; }
+  // The owner is going: the visual forgets it.
+  void DetachOwner() { m_owner = nullptr; }
+  CZNDrawItem* GetMarkerItem() { return &m_marker; }
+
+ private:
+  TRect Grow(TRect r);
+
+  CZNDrawItem m_marker;
+  int32_t m_markerColour = -1;
+  int32_t m_barColour = -1;
+  int16_t m_barLength = 0;
+  int16_t m_barOffset = 0;
+  int32_t m_markerStyle = 0;
+  int32_t m_markerOffsetX = 0;
+  int32_t m_markerOffsetY = 0;
+  CZNVisualOwner* m_owner;
+};
+
+class CZNVisibleDecorObj : public CZNVisibleEntity {
+  DM_DECLARE_CLASS(CZNVisibleDecorObj, CZNVisibleEntity)
+
+ public:
+  // A decoration of the decor grid: value v at the cell's map point.
+  CZNVisibleDecorObj(TPoint mapPoint, uint32_t value);
+  // The visual of a decoration object.
+  CZNVisibleDecorObj(CZNVisualOwner* decor, int32_t anim, int32_t column, int32_t phase);
+  ~CZNVisibleDecorObj() override;
+
+  // Thread slots; the owner updates; state 0 shown; thread 56 starts at
+  // once when the entity has the animation.
+  void Start() override;
+  uint32_t GetThreadCount() override { return 3; }
+  void OnOtherThread(ThreadRecord* record) override;
+  // Thread 56: play, wait the phase, play again, at most 12 at once.
+  void DecorAnim(ThreadRecord* record);
+
+  CZNVisualOwner* GetOwner() const { return m_owner; }
+  void DetachOwner() { m_owner = nullptr; }
+  int32_t GetPhase() const { return m_phase; }
+  bool IsCounted() const { return m_counted; }
+  // The decor grid cell this visual shows (for decor-grid decorations).
+  TPoint GetCell() const { return m_cell; }
+  uint32_t GetValue() const { return m_value; }
+
+ private:
+  int32_t m_anim = 0;
+  int32_t m_animColumn = 0;
+  int32_t m_phase = 0;
+  CZNVisualOwner* m_owner = nullptr;
+  bool m_counted = false;
+  TPoint m_cell{-1, -1};
+  uint32_t m_value = 0;
+};
+
+// A layer covering the viewport with one item (layer 0).
+class CZNViewLayer : public CZNVisible {
+  DM_DECLARE_CLASS(CZNViewLayer, CZNVisible)
+
+ public:
+  explicit CZNViewLayer(int32_t depth);
+  ~CZNViewLayer() override;
+  // Re-fits to the viewport; never discarded.
+  bool OnViewChanged() override;
+
+ protected:
+  void Fit();
+  CZNDrawItem m_item;
+};
+
+class CZNHealthBars : public CZNViewLayer {
+  DM_DECLARE_CLASS(CZNHealthBars, CZNViewLayer)
+
+ public:
+  CZNHealthBars() : CZNViewLayer(1600) {}
+  void Draw(CDC* dc, CZNDrawItem* item) override;
+};
+
+class CZNTranslucentUnits : public CZNViewLayer {
+  DM_DECLARE_CLASS(CZNTranslucentUnits, CZNViewLayer)
+
+ public:
+  CZNTranslucentUnits() : CZNViewLayer(1070) {}
+  void Draw(CDC* dc, CZNDrawItem* item) override;
+  // A new frame: the list is rebuilt at the first draw.
+  void BeginFrame() {
+    m_units.clear();
+    m_rebuild = true;
+  }
+  const std::vector<CZNVisibleObj*>& GetUnits() const { return m_units; }
+
+ private:
+  void Collect();
+
+  bool m_rebuild = true;
+  std::vector<CZNVisibleObj*> m_units;
+};
+
+// The water-steps generator: every 350000 / game speed ms of local game
+// time, up to 20 units walking in water leave a "Watersteps" object.
+class CZNWater : public CZNThreadable {
+ public:
+  // On the game's local manager (the steps follow this machine's view).
+  CZNWater();
+  ~CZNWater() override;
+  void OnThread(ThreadRecord* record) override;
+  uint32_t GetThreadCount() override { return 1; }
+  void Start();
+  // One round; false when the steps end for this game.
+  bool Tick();
+};
+
+// Stand-in: a "Watersteps" object (made on the local manager with an
+// asynchronous handle, so that it touches no synchronised state) must remove
+// itself once its ripple has played, which needs the script API's object
+// deletion (issue 22); until then no step is created and the generator ends.
+bool CreateWaterStepsObject(TPoint at, int32_t direction);
+
+// The screen rectangle of an object: empty without entity; the entity's
+// bounds at the drawn position, and with an animation moving it also at the
+// movement's start. Coordinates are taken as 16-bit values.
+TRect GetObjScreenRect(CZNVisualOwner* owner);
+// The screen rectangle of decor value v at a decor cell's map point.
+TRect GetDecorScreenRect(uint32_t value, int32_t mapX, int32_t mapY);
+// Deletes the grid decorations' visuals and creates those meeting the
+// view's rectangle again (after the decor grid changed); decoration objects
+// keep theirs, and objects near the view are asked for visuals.
+void RefreshViewDecors();

@@ -1,0 +1,2 @@
+// void, Obj this
+{ while (true) { Sleep(1000); } }

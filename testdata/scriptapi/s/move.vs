@@ -1,0 +1,2 @@
+// void, Obj this, point pt
+{ Note(pt.x); Sleep(5000); }

@@ -1,0 +1,2 @@
+// void, Obj this
+{ Note(4); Sleep(5000); }
