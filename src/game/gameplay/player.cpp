@@ -13,6 +13,8 @@ void CZNPlayer::Init(int32_t index) {
   name.clear();
   for (int32_t& r : relations) r = 0;
   allied = 0;
+  expmodifier = 0;
+  stats = CZNPlayerStats();
   seeflags = viewflags = index >= 0 && index < 16 ? 1u << index : 0u;
   enemyflags = 0;
   startx = starty = 0;

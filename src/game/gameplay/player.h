@@ -18,6 +18,22 @@ class CZNPlayerData;
 // Player status values: 0 not playing, 1 playing, 2 lost, 3 won.
 enum : int32_t { kPlayerNotPlaying = 0, kPlayerPlaying = 1, kPlayerLost = 2, kPlayerWon = 3 };
 
+// Stand-in: the counters of the game statistics record that unit life and
+// combat add to, until the player state of issue 29 keeps the whole record.
+struct CZNPlayerStats {
+  uint32_t units_killed = 0;
+  uint32_t kill_healths = 0;
+  uint32_t units_lost = 0;
+  uint32_t units_prod = 0;
+  uint32_t units_max = 0;
+  uint32_t level_max = 0;
+  std::string level_max_unit;
+  uint32_t priests = 0;
+  uint32_t damage_inflicted = 0;
+  uint32_t damage_taken = 0;
+  uint32_t die_healths = 0;
+};
+
 class CZNPlayer {
  public:
   CZNPlayer() = default;
@@ -48,6 +64,9 @@ class CZNPlayer {
   int32_t startx = 0;
   int32_t starty = 0;
   std::vector<uint16_t> selection;
+  // Percent chance of a doubled (above 0) or lost (below 0) kill reward.
+  int32_t expmodifier = 0;
+  CZNPlayerStats stats;
   // Control groups 0..9 (the selection commands).
   std::vector<uint16_t> groups[10];
   // Selects control group `number` (add: keep the current selection);

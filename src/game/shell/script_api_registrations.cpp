@@ -5,6 +5,7 @@
 #include "game/shell/script_api_registrations.h"
 
 #include "game/gameplay/item.h"
+#include "game/objects/unit_natives.h"
 #include "game/scriptapi/obj_list.h"
 #include "game/scriptapi/object_types.h"
 #include "game/scriptapi/script_api_table.h"
@@ -28,7 +29,7 @@ const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterQueryFunctions,  //  4 RegisterQueryFunctions
     RegisterNothing,  //  5 building methods
     RegisterNothing,  //  6 catapult functions
-    RegisterNothing,  //  7 unit methods
+    RegisterUnitScriptFunctions,  //  7 unit methods
     RegisterNothing,  //  8 hero methods
     RegisterNothing,  //  9 druid methods
     RegisterNothing,  // 10 script editor function
