@@ -62,4 +62,27 @@ printf '2 0 CZNCmdSummonObject player=0 x=800 y=1200 class=Caller\n' > "$dir/cal
   fail "scripted order run exited $?"
 grep -q "^object Caller handle 2 player 0 at .*order Move$" "$dir/call.out" ||
   fail "the scripted default order did not run: $(grep '^object' "$dir/call.out")"
+# A bundled soldier walks from west of the wall to a point east of it on the
+# same row: the straight way is walled, so it goes round through the gap
+# (rows 1792..2303) and arrives; two runs print the same hashes.
+printf '2 0 CZNCmdSummonObject player=0 x=800 y=700 class=GaulSoldier\n3 0 CZNCmdSelAdd h=2\n3 0 CZNCmdDefault modifiers=2 x=3400 y=700\n' \
+  > "$dir/walk.txt"
+through=0
+for t in $(seq 40 10 240); do
+  line=$("$DMTOOL" game run "$GAME" --map tiny --ticks $t --commands "$dir/walk.txt" | grep "^object GaulSoldier ") ||
+    fail "no soldier after $t ticks"
+  read -r x y <<< "$(echo "$line" | sed 's/.* at \([0-9]*\),\([0-9]*\) .*/\1 \2/')"
+  if [ "$x" -ge 2048 ] && [ "$x" -lt 2304 ]; then
+    [ "$y" -ge 1792 ] && [ "$y" -lt 2304 ] || fail "in the wall at $x,$y after $t ticks"
+    through=1
+  fi
+done
+[ "$through" = 1 ] || fail "never seen in the gap"
+for run in 1 2; do
+  "$DMTOOL" game run "$GAME" --map tiny --ticks 300 --hashes --commands "$dir/walk.txt" > "$dir/walk$run.txt" ||
+    fail "walk run $run exited $?"
+done
+grep -q "^object GaulSoldier handle 2 player 0 at 3400,700 health 50 order idle$" "$dir/walk1.txt" ||
+  fail "the soldier did not arrive: $(grep '^object GaulSoldier' "$dir/walk1.txt")"
+cmp -s "$dir/walk1.txt" "$dir/walk2.txt" || fail "two walks differ"
 echo "dmtool game on the tiny map: ok"
