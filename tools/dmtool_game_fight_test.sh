@@ -13,28 +13,34 @@ trap 'rm -rf "$dir"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 export DM_HEADLESS=1
 
-# The map's two objects hold handles 0 and 1: the soldiers get 2 and 3.
-cat > "$dir/fight.txt" <<'CMDS'
-2 0 CZNCmdSummonObject player=0 x=1500 y=1500 class=GaulSoldier
-2 1 CZNCmdSummonObject player=1 x=1900 y=1500 class=RomanSoldier
-3 0 CZNCmdSelAdd h=2
-3 0 CZNCmdDefault modifiers=2 handle=3 x=1900 y=1500
-3 1 CZNCmdSelAdd h=3
-3 1 CZNCmdDefault modifiers=2 handle=2 x=1500 y=1500
+# The soldiers' handles, from a run that only summons them.
+cat > "$dir/summon.txt" <<'CMDS'
+2 0 CZNCmdSummonObject player=0 x=3000 y=5000 class=GaulSoldier
+2 1 CZNCmdSummonObject player=1 x=3400 y=5000 class=RomanSoldier
 CMDS
+"$DMTOOL" game run "$GAME" --ticks 4 --commands "$dir/summon.txt" > "$dir/s.txt" || fail "summon run exited $?"
+g=$(awk '/^object GaulSoldier handle [0-9]+ player 0 at 3000,5000 /{print $4}' "$dir/s.txt")
+r=$(awk '/^object RomanSoldier handle [0-9]+ player 1 at 3400,5000 /{print $4}' "$dir/s.txt")
+[ -n "$g" ] && [ -n "$r" ] || fail "soldiers not summoned: $(grep '^object' "$dir/s.txt")"
+{ cat "$dir/summon.txt"
+  echo "3 0 CZNCmdSelAdd h=$g"
+  echo "3 0 CZNCmdDefault modifiers=2 handle=$r x=3400 y=5000"
+  echo "3 1 CZNCmdSelAdd h=$r"
+  echo "3 1 CZNCmdDefault modifiers=2 handle=$g x=3000 y=5000"; } > "$dir/fight.txt"
 for run in 1 2; do
   "$DMTOOL" game run "$GAME" --ticks 300 --hashes --dump --commands "$dir/fight.txt" > "$dir/run$run.txt" ||
     fail "run $run exited $?"
 done
 cmp -s "$dir/run1.txt" "$dir/run2.txt" || fail "two runs differ: $(diff "$dir/run1.txt" "$dir/run2.txt" | head -5)"
-soldiers=$(grep -c "^object \(Gaul\|Roman\)Soldier " "$dir/run1.txt")
+soldiers=$(grep -c "^object \(Gaul\|Roman\)Soldier handle \($g\|$r\) " "$dir/run1.txt")
 [ "$soldiers" = 1 ] || fail "$soldiers soldiers left: $(grep '^object' "$dir/run1.txt")"
-grep -q "^object \(Gaul\|Roman\)Soldier handle [23] player [01] at .* health [1-9][0-9]* order idle$" "$dir/run1.txt" ||
+grep -q "^object \(Gaul\|Roman\)Soldier handle \($g\|$r\) player [01] at .* health [1-9][0-9]* order idle$" "$dir/run1.txt" ||
   fail "the winner: $(grep '^object' "$dir/run1.txt")"
 sed -n '/^dumps$/,$p' "$dir/run1.txt" > "$dir/dumps.txt"
 grep -q "^experience=1$" "$dir/dumps.txt" || fail "the winner's experience: $(grep -i experience "$dir/dumps.txt")"
 grep -q "^level=2$" "$dir/dumps.txt" || fail "the winner's level: $(grep -i level "$dir/dumps.txt")"
 # Both struck: the winner kept less than its maximum health of 55.
 hp=$(awk -F= '/^level=2$/ { print h } /^health=/ { h = $2 }' "$dir/dumps.txt")
+[ "$(grep -c "^level=2$" "$dir/dumps.txt")" = 1 ] || fail "more than one soldier at level 2"
 [ -n "$hp" ] && [ "$hp" -lt 55 ] || fail "the winner took no blow (health $hp)"
 echo "the fight on m1: ok"
