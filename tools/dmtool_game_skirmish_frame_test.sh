@@ -36,4 +36,11 @@ out=$("$DMTOOL" game frame "$GAME" --map m1 --view 4600,1700 --out "$dir/lake.bm
 read -r grass water total <<< "$(channels "$dir/lake.bmp")"
 [ "$water" -gt $((total / 2)) ] || fail "lake frame: $water of $total pixels are water"
 [ "$(count_trunk "$dir/lake.bmp")" = 0 ] || fail "trees in the lake"
+# The running game's own view over the Gaulish soldiers (run --frame): their
+# green tunics are drawn.
+tunic=$(( (0x3f >> 3) << 10 | (0x7a >> 3) << 5 | (0x2e >> 3) ))  # #3f7a2e of gaul_soldier.svg
+out=$("$DMTOOL" game run "$GAME" --ticks 2 --frame "$dir/units.bmp" --view 1000,600) || fail "run --frame: $out"
+echo "$out" | grep -q "^viewport 1000 600 2023 1233$" || fail "run --frame viewport: $(echo "$out" | head -1)"
+[ "$(pixels "$dir/units.bmp" | grep -cx "$tunic")" -gt 200 ] || fail "no soldiers in the game's view"
+if "$DMTOOL" game run "$GAME" --ticks 1 --frame "$dir/x.bmp" --view 10 > /dev/null 2>&1; then fail "bad --view accepted"; fi
 echo "skirmish frames: ok"

@@ -2,6 +2,7 @@
 // command ticks is exact and repeatable on every machine and build.
 //
 //   run FOLDER [--ticks N] [--commands FILE] [--hashes] [--map NAME] [--dump]
+//       [--frame FILE.bmp [--view X,Y] [--size WxH]]
 //
 // FOLDER is a game folder (the one the program runs in: "data/znConst.ini",
 // "data/settings.xml", ...). The tool starts the game of its
@@ -73,6 +74,10 @@ const char kGameHelpNotes[] =
     "                   start map\n"
     "  --dump           add every map object's dump to the summary, in handle\n"
     "                   order (after \"dumps\")\n"
+    "  --frame FILE.bmp after the ticks, draw the running game's view (terrain,\n"
+    "                   decorations and objects) at --view X,Y (default 0,0)\n"
+    "                   and --size WxH (default 1024x634) as a 16-bit BMP, and\n"
+    "                   print \"viewport L T R B\" before the summary\n"
     "  --help           this text\n"
     "\n"
     "Command file: one command a line, \"T PLAYER CLASS key=value ...\"; blank\n"
@@ -275,7 +280,14 @@ struct RunOptions {
   std::string map;
   bool hashes = false;
   bool dump = false;
+  // --frame: the running game's view drawn after the ticks.
+  std::string frameOut;
+  int32_t viewX = 0, viewY = 0;
+  int32_t width = 1024, height = 634;
 };
+
+bool ParsePair(const std::string& text, char separator, int32_t* a, int32_t* b);
+int DrawGameFrame(const RunOptions& o);
 
 int ParseRunOptions(const ToolArgs& args, RunOptions* o) {
   if (args.size() < 2) return 2;
@@ -294,6 +306,14 @@ int ParseRunOptions(const ToolArgs& args, RunOptions* o) {
       o->commands = args[++i];
     } else if (args[i] == "--map" && i + 1 < args.size()) {
       o->map = args[++i];
+    } else if (args[i] == "--frame" && i + 1 < args.size()) {
+      o->frameOut = std::filesystem::absolute(args[++i]).string();
+    } else if (args[i] == "--view" && i + 1 < args.size()) {
+      if (!ParsePair(args[++i], ',', &o->viewX, &o->viewY)) return ToolFail(ERR_BADPARAMS, "--view " + args[i]);
+    } else if (args[i] == "--size" && i + 1 < args.size()) {
+      if (!ParsePair(args[++i], 'x', &o->width, &o->height) || o->width < 1 || o->height < 1 ||
+          o->width > CZNView::kMaxWidth || o->height > CZNView::kMaxHeight)
+        return ToolFail(ERR_BADPARAMS, "--size " + args[i]);
     } else {
       return 2;
     }
@@ -403,6 +423,7 @@ int RunGame(const RunOptions& o) {
       std::fputs(GetGameHashes().DumpText().c_str(), stdout);
     }
   }
+  if (!status && !o.frameOut.empty()) status = DrawGameFrame(o);
   if (!status) PrintSummary(game, o.dump);
   for (PlannedCommand& p : planned) delete p.command;
   game->End();
@@ -521,6 +542,34 @@ int DrawThroughMapWindow(const FrameOptions& o) {
   else std::printf("viewport %d %d %d %d\n", v.left, v.top, v.right, v.bottom);
   file.reset();
   DestroyMapView();
+  return status;  // the system takes the surface, its desktop and the window down
+}
+
+// The running game's own view (terrain, decorations and objects) drawn
+// through a game map window at the requested viewport into a BMP.
+int DrawGameFrame(const RunOptions& o) {
+  if (!g_view) return ToolFail(ERR_NOTFOUND, "the game's view");
+  InstallRleBlitters();
+  InstallRleBlendBlitters();
+  CMessageQueue queue(CMessageQueue::kCapacity, CMessageQueue::kFilters);
+  CSystem system(&queue);
+  auto* surface = new FrameSurface(&system, o.width, o.height);
+  auto* desktop = new CDesktop(surface);
+  TShortRect rect;
+  rect.Set(0, 0, static_cast<int16_t>(o.width - 1), static_cast<int16_t>(o.height - 1));
+  auto* window = new CZNGameWnd(desktop, g_view, rect);
+  g_view->SetViewport(TRect{o.viewX, o.viewY, o.viewX + o.width - 1, o.viewY + o.height - 1}, nullptr);
+  window->Update();
+  const TRect v = g_view->GetViewport();
+  int status = 0;
+  const char* err = nullptr;
+  CBitmap* frame = surface->GetBackBuffer();
+  std::unique_ptr<CToolFile> file(
+      CToolFile::Open(o.frameOut, FILE_MODE_READ | FILE_MODE_WRITE | FILE_MODE_CREATE, &err));
+  if (!frame) status = ToolFail(ERR_ALLOCFAIL, "frame");
+  else if (!file) status = ToolFail(err, o.frameOut);
+  else if ((err = WriteBitmap(file.get(), frame, 1)) || (err = file->Flush())) status = ToolFail(err, o.frameOut);
+  else std::printf("viewport %d %d %d %d\n", v.left, v.top, v.right, v.bottom);
   return status;  // the system takes the surface, its desktop and the window down
 }
 
