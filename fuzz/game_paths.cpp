@@ -24,6 +24,7 @@ struct Setup {
     SetGameThreadManagers(&sync, &real, &local);
     RegisterPersistentClasses();
     RegisterMovementClasses();
+    RegisterUnitClasses();
     SetCurrentMap(new CZNMap(1024, 1024));
     for (uint32_t y = 0; y < 64; ++y)
       if (y != 10) GetCurrentMap()->pass.Set(32, y, 1);

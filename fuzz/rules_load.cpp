@@ -13,6 +13,7 @@
 #include "game/gameplay/global_spells.h"
 #include "game/gameplay/item.h"
 #include "game/map/map.h"
+#include "game/objects/unit.h"
 #include "persist/class_registry.h"
 #include "persist/persist_stream_binary.h"
 #include "persist/thread_manager.h"
@@ -25,6 +26,7 @@ struct Setup {
   Setup() {
     RegisterPersistentClasses();
     RegisterMovementClasses();
+    RegisterUnitClasses();
     RegisterItemClasses();
     RegisterCatapultShotClasses();
     RegisterArrowShotClasses();

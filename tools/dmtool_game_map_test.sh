@@ -20,7 +20,7 @@ echo "<terrains/>" > "$dir/game/assets/terrain/terrains.xml"
 "$DMTOOL" game run "$dir/game" --ticks 3 --map m1 > "$dir/a.txt" || fail "run --map m1 exited $?"
 grep -q "^game packs/skirmish$" "$dir/a.txt" || fail "no game line: $(head -3 "$dir/a.txt")"
 grep -q "^map 8192 x 8192$" "$dir/a.txt" || fail "no map line: $(head -5 "$dir/a.txt")"
-# Its two scripted objects are listed, and --dump adds their dumps.
+# Its scripted objects are listed, and --dump adds their dumps.
 grep -q "^object ScriptObj handle [0-9]* player 0 at 1200,1400 health 100 order idle$" "$dir/a.txt" ||
   fail "first object: $(grep ^object "$dir/a.txt")"
 grep -q "^object ScriptObj handle [0-9]* player 1 at 6900,6700 health 50 order idle$" "$dir/a.txt" ||
@@ -28,7 +28,10 @@ grep -q "^object ScriptObj handle [0-9]* player 1 at 6900,6700 health 50 order i
 "$DMTOOL" game run "$dir/game" --ticks 3 --map m1 --dump > "$dir/d.txt" || fail "run --dump exited $?"
 sed -n '/^dumps$/,$p' "$dir/d.txt" > "$dir/dumps.txt"
 [ "$(grep -c "^ScriptClass = ScriptObj$" "$dir/dumps.txt")" = 2 ] || fail "dumps: $(cat "$dir/dumps.txt")"
-[ "$(grep -c "^method=idle$" "$dir/dumps.txt")" = 2 ] || fail "dumps lack the idle order"
+# With the two sides' four soldiers each, ten objects stand idle.
+[ "$(grep -c "^method=idle$" "$dir/dumps.txt")" = 10 ] || fail "dumps lack the idle order"
+[ "$(grep -c "^object GaulSoldier handle [0-9]* player 0 " "$dir/a.txt")" = 4 ] || fail "Gaulish soldiers"
+[ "$(grep -c "^object RomanSoldier handle [0-9]* player 1 " "$dir/a.txt")" = 4 ] || fail "Roman soldiers"
 grep -q "^x = 1200, y = 1400$" "$dir/dumps.txt" || fail "dumps lack the first position"
 "$DMTOOL" game --help | grep -q -- "--dump" || fail "help lacks --dump"
 # The start map of game.xml is m1 too.

@@ -28,14 +28,21 @@ cat > "$G/data/classes/walker.sc.xml" <<'CLASS'
 </class>
 CLASS
 printf '// void, Obj this, point pt\n{ Sleep(100000); }\n' > "$G/data/classes/walk.vs"
-# Objects summoned and ordered before the save (handles 0 to 2 belong to the
-# map's objects and the sequences), a chat line and a speed change; another order after it.
-cat > "$dir/cmds.txt" <<'CMDS'
+# Objects summoned and ordered before the save (their handles follow the
+# map's objects and the sequences), a chat line and a speed change; another
+# order after it.
+printf '2 0 CZNCmdSummonObject player=0 x=1000 y=1000 class=Walker\n2 1 CZNCmdSummonObject player=1 x=5000 y=5000 class=Walker\n' \
+  > "$dir/summon.txt"
+"$DMTOOL" game run "$G" --ticks 4 --commands "$dir/summon.txt" > "$dir/h.txt" || fail "summon run exited $?"
+h0=$(awk '/^object Walker handle [0-9]+ player 0 /{print $4}' "$dir/h.txt")
+h1=$(awk '/^object Walker handle [0-9]+ player 1 /{print $4}' "$dir/h.txt")
+[ -n "$h0" ] && [ -n "$h1" ] || fail "nothing summoned: $(grep '^object' "$dir/h.txt")"
+cat > "$dir/cmds.txt" <<CMDS
 2 0 CZNCmdSummonObject player=0 x=1000 y=1000 class=Walker
 2 1 CZNCmdSummonObject player=1 x=5000 y=5000 class=Walker
-4 0 CZNCmdSelAdd h=3
+4 0 CZNCmdSelAdd h=$h0
 4 0 CZNCmdDefault modifiers=2 x=3000 y=2000
-6 1 CZNCmdSelAdd h=4
+6 1 CZNCmdSelAdd h=$h1
 6 1 CZNCmdDefault modifiers=2 x=4000 y=4000
 8 0 CZNChatMessage message=hello playersmask=65535
 39 0 CZNCmdDefault modifiers=2 x=3500 y=2500
@@ -58,7 +65,8 @@ awk -v s="$saved" '/^tick /{p=($4>s); if(p) print "gametime",$4; next}
 awk '/^tick /{p=1; print "gametime",$4; next}
   /^(records|ticks |game |map |object )/{p=0} p' "$dir/b.txt" > "$dir/b2.txt"
 [ "$(grep -c '^gametime' "$dir/b2.txt")" = 200 ] || fail "not 200 ticks after the load"
-grep -q "^object Walker handle 3 player 0 at 1000,1000 .*order Move$" "$dir/b.txt" && grep -q "^object Walker handle 4 player 1 .*order Move$" "$dir/b.txt" ||
+grep -q "^object Walker handle $h0 player 0 at 1000,1000 .*order Move$" "$dir/b.txt" &&
+  grep -q "^object Walker handle $h1 player 1 .*order Move$" "$dir/b.txt" ||
   fail "the loaded game lost its orders: $(grep '^object' "$dir/b.txt")"
 cmp -s "$dir/a2.txt" "$dir/b2.txt" || fail "hashes differ after the load: $(diff "$dir/a2.txt" "$dir/b2.txt" | head -5)"
 sed -n '/^\[GAMETIME\]/,$p' "$dir/a.txt" > "$dir/a3.txt"

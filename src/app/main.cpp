@@ -2,10 +2,36 @@
 // values of "-name" and "-host" quoted again as the application main expects.
 #include <string>
 
+#include "foundation/log.h"
 #include "game/shell/app_main.h"
+#include "game/shell/game_settings.h"
 #include "game/shell/launch_options.h"
+#include "game/shell/shell_services.h"
+
+namespace {
+
+// Stand-in: the front end's main menu (src/frontend/, a later milestone)
+// replaces this. Until it exists the front-end road runs the bundled game of
+// "data/settings.xml" once (player 1 human, player 2 a computer player that
+// stays idle: the computer opponent is also a later milestone); the second
+// call answers false, so closing the game window ends the program.
+bool RunSettingsInsteadOfMainMenu(TZNBasicGameSettings** out, LaunchOptions*) {
+  static bool ran = false;
+  if (ran) return false;
+  ran = true;
+  GetLog()->Write("\r\n ");
+  GetLog()->WriteLines("%s", "Running data/settings.xml (no front end)");
+  if (const char* err = LoadSettingsFile("data/settings.xml", out)) {
+    GetLog()->Error("Settings from data/settings.xml: %s", err);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  GetShellHooks().runMainMenu = RunSettingsInsteadOfMainMenu;
   std::string commandLine = CommandLineFromArgs(argc, argv);
   return AppMain(commandLine.c_str());
 }

@@ -2,6 +2,7 @@
 // command ticks is exact and repeatable on every machine and build.
 //
 //   run FOLDER [--ticks N] [--commands FILE] [--hashes] [--map NAME] [--dump]
+//       [--frame FILE.bmp [--view X,Y] [--size WxH]]
 //
 // FOLDER is a game folder (the one the program runs in: "data/znConst.ini",
 // "data/settings.xml", ...). The tool starts the game of its
@@ -92,6 +93,10 @@ const char kGameHelpNotes[] =
     "                   order (after \"dumps\")\n"
     "  --view X,Y       the map view's viewport at X,Y (1024 x 634), as for\n"
     "                   frame; input lines are map-window points over it\n"
+    "  --frame FILE.bmp after the ticks, draw the running game's view (terrain,\n"
+    "                   decorations and objects) at --view X,Y (default 0,0)\n"
+    "                   and --size WxH (default 1024x634) as a 16-bit BMP, and\n"
+    "                   print \"viewport L T R B\" before the summary\n"
     "  --help           this text\n"
     "\n"
     "Command file: one command a line, \"T PLAYER CLASS key=value ...\"; blank\n"
@@ -360,10 +365,14 @@ struct RunOptions {
   std::string replay;
   bool dump = false;
   bool view = false;
+  // --frame: the running game's view drawn after the ticks.
+  std::string frameOut;
   int32_t viewX = 0, viewY = 0;
+  int32_t width = 1024, height = 634;
 };
 
 bool ParsePair(const std::string& text, char separator, int32_t* a, int32_t* b);
+int DrawGameFrame(const RunOptions& o);
 
 int ParseRunOptions(const ToolArgs& args, RunOptions* o) {
   if (args.size() < 2) return 2;
@@ -382,9 +391,9 @@ int ParseRunOptions(const ToolArgs& args, RunOptions* o) {
       o->commands = args[++i];
     } else if (args[i] == "--map" && i + 1 < args.size()) {
       o->map = args[++i];
-    } else if (args[i] == "--view" && i + 1 < args.size() && ParsePair(args[i + 1], ',', &o->viewX, &o->viewY)) {
+    } else if (args[i] == "--view" && i + 1 < args.size()) {
+      if (!ParsePair(args[++i], ',', &o->viewX, &o->viewY)) return ToolFail(ERR_BADPARAMS, "--view " + args[i]);
       o->view = true;
-      ++i;
     } else if (args[i] == "--settings" && i + 1 < args.size()) {
       o->settings = args[++i];
     } else if (args[i] == "--save-at" && i + 2 < args.size() && ParseNumber(args[i + 1], &n) &&
@@ -399,6 +408,12 @@ int ParseRunOptions(const ToolArgs& args, RunOptions* o) {
       o->replayOut = args[++i];
     } else if (args[i] == "--replay" && i + 1 < args.size()) {
       o->replay = args[++i];
+    } else if (args[i] == "--frame" && i + 1 < args.size()) {
+      o->frameOut = std::filesystem::absolute(args[++i]).string();
+    } else if (args[i] == "--size" && i + 1 < args.size()) {
+      if (!ParsePair(args[++i], 'x', &o->width, &o->height) || o->width < 1 || o->height < 1 ||
+          o->width > CZNView::kMaxWidth || o->height > CZNView::kMaxHeight)
+        return ToolFail(ERR_BADPARAMS, "--size " + args[i]);
     } else {
       return 2;
     }
@@ -599,6 +614,7 @@ int RunGame(const RunOptions& o) {
   if (g_desync) status = 1;
   if (!status && !o.replayOut.empty() && (err = SaveReplay(o.replayOut.c_str())))
     status = ToolFail(err, o.replayOut);
+  if (!status && !o.frameOut.empty()) status = DrawGameFrame(o);
   if (!status) PrintSummary(game, o.dump);
   SetReplayTickObserver(nullptr);
   for (PlannedCommand& p : planned) delete p.command;
@@ -721,6 +737,34 @@ int DrawThroughMapWindow(const FrameOptions& o) {
   else std::printf("viewport %d %d %d %d\n", v.left, v.top, v.right, v.bottom);
   file.reset();
   DestroyMapView();
+  return status;  // the system takes the surface, its desktop and the window down
+}
+
+// The running game's own view (terrain, decorations and objects) drawn
+// through a game map window at the requested viewport into a BMP.
+int DrawGameFrame(const RunOptions& o) {
+  if (!g_view) return ToolFail(ERR_NOTFOUND, "the game's view");
+  InstallRleBlitters();
+  InstallRleBlendBlitters();
+  CMessageQueue queue(CMessageQueue::kCapacity, CMessageQueue::kFilters);
+  CSystem system(&queue);
+  auto* surface = new FrameSurface(&system, o.width, o.height);
+  auto* desktop = new CDesktop(surface);
+  TShortRect rect;
+  rect.Set(0, 0, static_cast<int16_t>(o.width - 1), static_cast<int16_t>(o.height - 1));
+  auto* window = new CZNGameWnd(desktop, g_view, rect);
+  g_view->SetViewport(TRect{o.viewX, o.viewY, o.viewX + o.width - 1, o.viewY + o.height - 1}, nullptr);
+  window->Update();
+  const TRect v = g_view->GetViewport();
+  int status = 0;
+  const char* err = nullptr;
+  CBitmap* frame = surface->GetBackBuffer();
+  std::unique_ptr<CToolFile> file(
+      CToolFile::Open(o.frameOut, FILE_MODE_READ | FILE_MODE_WRITE | FILE_MODE_CREATE, &err));
+  if (!frame) status = ToolFail(ERR_ALLOCFAIL, "frame");
+  else if (!file) status = ToolFail(err, o.frameOut);
+  else if ((err = WriteBitmap(file.get(), frame, 1)) || (err = file->Flush())) status = ToolFail(err, o.frameOut);
+  else std::printf("viewport %d %d %d %d\n", v.left, v.top, v.right, v.bottom);
   return status;  // the system takes the surface, its desktop and the window down
 }
 

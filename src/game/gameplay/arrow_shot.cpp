@@ -4,7 +4,11 @@
 #include <new>
 
 #include "foundation/hash_ini.h"
+#include "game/gameplay/player.h"
+#include "game/objects/hit.h"
 #include "game/objects/script_obj.h"
+#include "game/objects/unit.h"
+#include "game/scriptapi/script_class.h"
 #include "game/shell/basic_game.h"
 #include "game/view/entity.h"
 #include "persist/class_registry.h"
@@ -28,31 +32,44 @@ int32_t Draw(int32_t lo, int32_t hi) {
   return game ? game->GetSyncRandom().Range(lo, hi) : lo;
 }
 
-// Stand-in: building fire (CZNBuilding::SetFireAt, a later milestone),
-// the statistics (issue 29), levels, training experience, the players'
-// experience modifiers and the heroes' army pools (issue 27) are reached
-// here once they exist.
+// Stand-in: building fire (CZNBuilding::SetFireAt, a later milestone).
 void SetFireAt(CZNScriptObj*, int32_t, int32_t, int32_t) {}
-void OnTrainingHit(CZNScriptObj*, CZNScriptObj*, int32_t) {}
-void CountDamage(int32_t, int32_t, int32_t) {}
-void CountKill(CZNScriptObj*, CZNScriptObj*) {}
-int32_t LevelOf(const CZNScriptObj*) { return 0; }
+
+// A training hit moves the shooter's experience by the target's health lost.
+void OnTrainingHit(CZNScriptObj* shooter, CZNScriptObj* target, int32_t amount) {
+  CZNUnit* u = KindOf<CZNUnit>(shooter);
+  if (u && target) u->SetExperience(TrainingExperience(u, target->health, target->maxhealth, -amount), true);
+}
+
+void CountDamage(int32_t player, int32_t targetPlayer, int32_t amount) {
+  if (CZNPlayer* p = player >= 0 && player < 16 ? GetGamePlayer(player) : nullptr)
+    p->stats.damage_inflicted += static_cast<uint32_t>(amount);
+  if (CZNPlayer* p = targetPlayer >= 0 && targetPlayer < 16 ? GetGamePlayer(targetPlayer) : nullptr)
+    p->stats.damage_taken += static_cast<uint32_t>(amount);
+}
+
+void CountKill(CZNScriptObj* shooter, CZNScriptObj* target) {
+  const CZNScriptClass* c = target->GetScriptClass();
+  const uint32_t m = static_cast<uint32_t>(c ? c->GetInt(kClassPropMaxHealth) : target->maxhealth);
+  if (CZNPlayer* p = shooter ? shooter->GetOwner() : nullptr) {
+    ++p->stats.units_killed;
+    p->stats.kill_healths += m;
+  }
+  if (CZNPlayer* p = target->GetOwner()) p->stats.die_healths += m;
+}
+
+int32_t LevelOf(const CZNScriptObj* o) {
+  const CZNUnit* u = KindOf<CZNUnit>(const_cast<CZNScriptObj*>(o));
+  return u ? u->GetLevel() : 0;
+}
+int32_t ExperienceOf(const CZNScriptObj* o) {
+  const CZNUnit* u = KindOf<CZNUnit>(const_cast<CZNScriptObj*>(o));
+  return u ? u->experience : 0;
+}
+// Stand-in: the game object's level-gap flag (a later milestone) is off.
 bool ExperienceGapRuleOn() { return false; }
-void AddExperience(CZNScriptObj*, int32_t) {}
 
 }  // namespace
-
-void ComputeHitDamage(CZNScriptObj* attacker, CZNScriptObj*, int32_t* attackerChange, int32_t* targetChange) {
-  if (attackerChange) *attackerChange = 0;
-  if (targetChange) *targetChange = -std::max(1, attacker ? attacker->maxattack : 1);
-}
-
-int32_t KillExperience(int32_t targetLevel) {
-  int32_t divider = 8;
-  if (g_constIni && g_constIni->GetInt("GamePlay", "LevelExpDivider", &divider)) divider = 8;
-  if (divider == 0) divider = 8;
-  return targetLevel / divider + 1;
-}
 
 CZNArrowShot::CZNArrowShot(CZNScriptClass* scriptClass, CZNScriptObj* shooter, CZNScriptObj* target, int32_t sx,
                            int32_t sy, int32_t dx, int32_t dy)
@@ -109,11 +126,12 @@ void CZNArrowShot::Hit() {
     CountDamage(player, target->GetPlayerNumber(), amount);
   }
   int32_t value = 0;
-  if (IsUnitObject(shooter) && IsUnitObject(target) && !(ExperienceGapRuleOn() && LevelOf(shooter) >= LevelOf(target) + 20))
+  if (IsUnitObject(shooter) && IsUnitObject(target) &&
+      !(ExperienceGapRuleOn() && LevelFromExperience(ExperienceOf(shooter)) - LevelFromExperience(ExperienceOf(target)) > 19))
     value = KillExperience(LevelOf(target));
   if (target->Damage(amount)) {
     CountKill(shooter, target);
-    if (IsUnitObject(shooter) && value > 0) AddExperience(shooter, value);
+    if (CZNUnit* u = KindOf<CZNUnit>(shooter); u && value > 0) GrantExperienceReward(u, value);
   }
 }
 

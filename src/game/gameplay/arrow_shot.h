@@ -45,10 +45,4 @@ class CZNArrowShot : public CZNMapObj {
 };
 
 void RegisterArrowShotClasses();
-// Stand-in: the hit resolution (ComputeHitDamage, issue 27): the target's
-// health change of one hit, here minus the shooter's maximum attack (at
-// least 1), with the attacker's own change 0.
-void ComputeHitDamage(CZNScriptObj* attacker, CZNScriptObj* target, int32_t* attackerChange, int32_t* targetChange);
-// The experience a kill of the target's level is worth: level /
-// "LevelExpDivider" (8 when missing or 0) + 1.
-int32_t KillExperience(int32_t targetLevel);
+

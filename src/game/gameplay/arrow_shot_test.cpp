@@ -7,6 +7,7 @@
 #include "foundation/hash_ini.h"
 #include "game/gameplay/combat_bonus.h"
 #include "game/objects/objects_test_support.h"
+#include "game/objects/unit.h"
 #include "persist/object_handles.h"
 
 namespace {
@@ -75,15 +76,14 @@ TEST_F(ArrowShotTest, OrdinaryHitsAndTargetsGoneInFlight) {
 }
 
 TEST_F(ArrowShotTest, KillExperienceUsesTheDivider) {
-  CHashIni ini(8, 8, nullptr, false);
-  CHashIni* saved = g_constIni;
-  g_constIni = &ini;
-  EXPECT_EQ(KillExperience(17), 3);  // default divider 8
-  ini.SetInt("GamePlay", "LevelExpDivider", 5);
+  const TUnitConstants saved = UnitConstants();
+  SetUnitConstants(TUnitConstants{5, 8, 5, 20});
+  EXPECT_EQ(KillExperience(17), 3);  // divider 8
+  SetUnitConstants(TUnitConstants{5, 5, 5, 20});
   EXPECT_EQ(KillExperience(17), 4);
-  ini.SetInt("GamePlay", "LevelExpDivider", 0);
-  EXPECT_EQ(KillExperience(17), 3);  // a zero divider takes the default
-  g_constIni = saved;
+  SetUnitConstants(TUnitConstants{5, 0, 5, 20});
+  EXPECT_EQ(KillExperience(17), 3);  // a zero divider takes the initial 8
+  SetUnitConstants(saved);
 }
 
 TEST_F(ArrowShotTest, BonusForObjectsFollowsTheirClasses) {

@@ -4,6 +4,8 @@
 #include <new>
 #include <string>
 
+#include "game/objects/hit.h"
+
 #include "game/map/map.h"
 #include "game/objects/script_obj.h"
 #include "game/scriptapi/inventory_natives.h"
@@ -60,7 +62,10 @@ CZNPersistent* MakeForLoading() {
 
 }  // namespace
 
-void CatapultImpact(CZNScriptClass*, int32_t, int32_t) { ++g_impacts; }
+void CatapultImpact(CZNScriptClass* catapult, int32_t x, int32_t y) {
+  ++g_impacts;
+  ApplySplashDamage(catapult, x, y);
+}
 int32_t CatapultImpactCount() { return g_impacts; }
 
 CZNCatapultShot::CZNCatapultShot(int32_t srcX, int32_t srcY, int32_t z, int32_t destX, int32_t destY,

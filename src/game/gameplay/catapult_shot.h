@@ -57,8 +57,8 @@ class CZNCatapultShot : public CZNMapObj {
 
 // Enters CZNCatapultShot (class id 86) in the persistent class registry.
 void RegisterCatapultShotClasses();
-// Stand-in: the hit resolution's splash damage of the catapult's class
-// around the point (CatapultImpact, issue 27); until it exists the impacts
-// are counted here for the tests and the tool.
+// The splash damage of the catapult's class around the point (the hit
+// resolution's ApplySplashDamage); impacts are counted for the tests and
+// the tool.
 void CatapultImpact(CZNScriptClass* catapult, int32_t x, int32_t y);
 int32_t CatapultImpactCount();

@@ -5,6 +5,7 @@
 #include "foundation/hash_ini.h"
 #include "game/map/map.h"
 #include "game/objects/unit.h"
+#include "persist/thread_dispatch.h"
 #include "game/shell/basic_game.h"
 #include "persist/persist_stream.h"
 #include "foundation/determinism_guard.h"
@@ -39,9 +40,14 @@ bool HolderHasWagonFood(const CZNUnit*) { return false; }
 bool IsDruidSacrificing(const CZNUnit*) { return false; }
 bool IsShip(const CZNUnit*) { return false; }
 void CountFoodUsed(int32_t player) { (void)player; }
-// Stand-in: the unit's feeding thread 31 (issue 27) is scheduled after the
-// delay or killed (delay < 0).
-void ScheduleFeedThread(CZNUnit*, int32_t delay) { (void)delay; }
+// The unit's feeding thread 31 is scheduled after the delay or killed
+// (delay < 0).
+void ScheduleFeedThread(CZNUnit* unit, int32_t delay) {
+  if (delay < 0)
+    unit->KillThread(kThreadUnitFeed);
+  else
+    unit->Schedule(kThreadUnitFeed, static_cast<uint32_t>(delay));
+}
 
 }  // namespace
 

@@ -8,6 +8,8 @@
 
 #include "foundation/hash_ini.h"
 #include "game/objects/unit.h"
+#include "game/shell/basic_game.h"
+#include "game/shell/game_loop.h"
 #include "game/shell/game_time.h"
 #include "persist/class_registry.h"
 #include "persist/object_handles.h"
@@ -24,6 +26,10 @@ class FeederTest : public ::testing::Test {
     ResetHandles();
     RegisterPersistentClasses();
     RegisterMovementClasses();
+    RegisterUnitClasses();
+    // Units run on the game's thread managers.
+    game = new CZNBasicGame();
+    g_shell.game = game;
     ini.SetInt("GamePlay", "FeedinQuantIvl", 1000);
     ini.SetInt("GamePlay", "DropFoodByOneIvl", 10000);
     ini.SetInt("GamePlay", "HealthDropIvl", 10000);
@@ -35,6 +41,8 @@ class FeederTest : public ::testing::Test {
   void TearDown() override {
     SetCurrentFeeder(nullptr);
     units.clear();
+    g_shell.game = nullptr;
+    delete game;
     g_constIni = saved;
     DestroyClassRegistry();
     ResetHandles();
@@ -58,6 +66,7 @@ class FeederTest : public ::testing::Test {
   CHashIni ini{8, 32, nullptr, false};
   CHashIni* saved = nullptr;
   std::vector<std::unique_ptr<CZNUnit>> units;
+  CZNBasicGame* game = nullptr;
 };
 
 TEST_F(FeederTest, FoodPassSpreadsTheUnitsOverThePeriod) {

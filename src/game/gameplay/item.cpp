@@ -1,5 +1,7 @@
 #include "game/gameplay/item.h"
 
+#include "game/objects/unit.h"
+
 #include <algorithm>
 #include <new>
 
@@ -29,11 +31,6 @@ void LeaveOwnerInventory(CZNItem* item) {
   const int32_t index = owner->FindItem(item);
   if (index >= 0) owner->RemoveItem(uint32_t(index), false);
   item->owner = nullptr;
-}
-
-bool IsDeadOrNullObject(CHandleObject* object) {
-  CZNScriptObj* o = KindOf<CZNScriptObj>(object);
-  return !o || o->IsDead();
 }
 
 // Stand-in: the in-game interface's item control (child 0xA000 of the
@@ -141,7 +138,7 @@ const char* UseItem(CZNItem* item, uint16_t targetHandle, int32_t x, int32_t y) 
   if (type->scripttarget == kItemTargetObject) {
     target = GetObjectByHandle(targetHandle);
     // A missing or dead target: no script, no sound, no notice.
-    if (IsDeadOrNullObject(target)) return ERR_NOTFOUND;
+    if (IsDeadOrNull(target)) return ERR_NOTFOUND;
   } else if (type->scripttarget != kItemTargetNone && type->scripttarget != kItemTargetLocation) {
     GetLog()->Error("Invalid Target Type for item!");
     return ERR_UNKNOWN;

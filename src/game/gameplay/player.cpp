@@ -69,6 +69,7 @@ void CZNPlayer::Reset() {
   playerflag = enemyflags = viewflags = seeflags = supportflags = controlflags = 0;
   for (int32_t& r : relations) r = 0;
   allied = 0;
+  stats = CZNPlayerStats();
   startpoint = TPoint{0, 0};
   race = 0;
   control = 1;

@@ -34,6 +34,22 @@ enum : int32_t {
 // Status: 0 absent (no object yet), 1 playing, 2 defeated, 3 victorious.
 enum : int32_t { kPlayerNotPlaying = 0, kPlayerPlaying = 1, kPlayerLost = 2, kPlayerWon = 3 };
 
+// Stand-in: the counters of the game statistics record (a later
+// milestone) that unit life and combat add to.
+struct CZNPlayerStats {
+  uint32_t units_killed = 0;
+  uint32_t kill_healths = 0;
+  uint32_t units_lost = 0;
+  uint32_t units_prod = 0;
+  uint32_t units_max = 0;
+  uint32_t level_max = 0;
+  std::string level_max_unit;
+  uint32_t priests = 0;
+  uint32_t damage_inflicted = 0;
+  uint32_t damage_taken = 0;
+  uint32_t die_healths = 0;
+};
+
 class CZNPlayer : public virtual CZNPersistent {
  public:
   // Relations 0, start (0, 0), no ai or army, empty name, status 0, empty
@@ -92,6 +108,7 @@ class CZNPlayer : public virtual CZNPersistent {
   int32_t status = kPlayerNotPlaying;
   uint16_t shades[64] = {};
   uint32_t color = 0;
+  CZNPlayerStats stats;
 };
 
 // Removes the object from every player's selection, control groups (unless

@@ -6,6 +6,7 @@
 #include "game/gameplay/player.h"
 #include "game/map/map_slot.h"
 #include "game/objects/script_obj.h"
+#include "game/objects/unit.h"
 #include "game/shell/basic_game.h"
 #include "os/guid.h"
 #include "foundation/determinism_guard.h"
@@ -56,9 +57,8 @@ void RemoveHandleFromSelections(uint16_t handle, uint32_t flags, uint32_t unitFl
 
 void RemoveObjectFromSelections(CZNScriptObj* object) {
   if (!object) return;
-  // Stand-in: the unit flag word belongs to issue 27's unit; until units
-  // are script objects no script object keeps its control groups.
-  RemoveHandleFromSelections(object->handle, object->dwFlags, 0);
+  const CZNUnit* unit = KindOf<CZNUnit>(object);
+  RemoveHandleFromSelections(object->handle, object->dwFlags, unit ? unit->dwUnitFlags : 0);
 }
 
 void NotifyItemAdded(CZNScriptObj* object, CZNItem* item) { Post(kMsgItemAdded, object, item); }

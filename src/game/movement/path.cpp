@@ -149,7 +149,6 @@ template <class T>
 CZNPersistent* MakeForLoading() {
   return new (std::nothrow) T();
 }
-CZNPersistent* MakeUnitForLoading() { return new (std::nothrow) CZNUnit(true); }
 }  // namespace
 
 void RegisterMovementClasses() {
@@ -158,9 +157,8 @@ void RegisterMovementClasses() {
   g_classRegistry->Register(13, CZNPathRetry::s_className, MakeForLoading<CZNPathRetry>);
   g_classRegistry->Register(14, CZNPathCoop::s_className, MakeForLoading<CZNPathCoop>);
   g_classRegistry->Register(15, CZNSPath::s_className, MakeForLoading<CZNSPath>);
-  // Stand-in: the least unit and gate register here until issue 27's units
-  // and the gates of a later milestone register their own classes.
-  g_classRegistry->Register(16, CZNUnit::s_className, MakeUnitForLoading);
+  // Stand-in: the gate registers here until the gates of a later milestone
+  // register their own class.
   g_classRegistry->Register(56, CZNGate::s_className, MakeForLoading<CZNGate>);
   g_classRegistry->Register(68, CZNTilePathfinder::s_className, MakeForLoading<CZNTilePathfinder>);
 }

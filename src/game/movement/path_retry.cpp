@@ -371,7 +371,7 @@ int32_t CZNPathRetry::PlanRoute(TPoint d, int32_t ro, int32_t ri, TPoint start, 
 }
 
 TPoint FindAlternativeDest(CZNUnit* unit, TPoint d) {
-  if (unit->squadSize > 10 && unit->targetHandle != 0xFFFF) return TPoint{-1, -1};
+  if (unit->squadSize > 10 && unit->target != 0xFFFF) return TPoint{-1, -1};
   const int32_t a = GetPathRandom()->Range(0, 359);
   const double r = double(unit->GetClassRadius());
   const int32_t sx = int32_t(std::trunc(r * kDegreeSines[a]));
@@ -438,7 +438,7 @@ bool CZNPathRetry::ShouldRecastForTarget() {
   if (kind != kDestObject) return false;
   CZNUnit* t = Target();
   if (IsDeadOrNull(t)) return true;
-  if (owner && owner->squadSize > 24 && owner->targetHandle != 0xFFFF) return false;
+  if (owner && owner->squadSize > 24 && owner->target != 0xFFFF) return false;
   if (!inner) return false;
   TPoint end;
   inner->GetEndPoint(&end);
@@ -529,7 +529,7 @@ int32_t CZNPathRetry::FollowFormationStep(TPoint* out, int32_t* duration) {
       break;
     }
     if (arrived) {
-      owner->dir = formation->sampleDir;
+      owner->SetDir(formation->sampleDir.x, formation->sampleDir.y);
       flags |= kRetryArrived;
       return 0;
     }

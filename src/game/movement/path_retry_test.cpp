@@ -11,6 +11,9 @@
 #include "game/movement/movement_test_support.h"
 #include "game/movement/path_coop.h"
 #include "game/objects/gate.h"
+#include "game/objects/unit.h"
+#include "game/shell/basic_game.h"
+#include "game/shell/game_loop.h"
 #include "persist/class_registry.h"
 #include "persist/object_handles.h"
 #include "persist/persist_stream_binary.h"
@@ -266,11 +269,18 @@ class RetryPersist : public RetryTest {
     RetryTest::SetUp();
     RegisterPersistentClasses();
     RegisterMovementClasses();
+    RegisterUnitClasses();
+    // Saved units name the game's thread manager they run on.
+    game = new CZNBasicGame();
+    g_shell.game = game;
   }
   void TearDown() override {
     RetryTest::TearDown();
+    g_shell.game = nullptr;
+    delete game;
     DestroyClassRegistry();
   }
+  CZNBasicGame* game = nullptr;
   std::string Save(CZNPersistent* root) {
     std::string bytes;
     auto* file = new CTestMemFile();
@@ -331,6 +341,11 @@ TEST_F(RetryPersist, ASavedWalkGoesOnAsTheOriginal) {
   CZNUnit* back = KindOf<CZNUnit>(loaded);
   ASSERT_NE(back, nullptr);
   units.push_back(std::unique_ptr<CZNUnit>(back));
+  // The walk values come from a unit's class and walk animation, which the
+  // test units lack: the loaded one gets the original's.
+  back->classRadius = 16;
+  back->walkStepLength = 40;
+  back->stepDuration = 200;
   auto* r2 = KindOf<CZNPathRetry>(back->GetPath());
   ASSERT_NE(r2, nullptr);
   ASSERT_NE(r2->lock, nullptr);
@@ -357,17 +372,22 @@ TEST_F(RetryPersist, DamagedStreamsAreRefused) {
     EXPECT_NE(Load(bytes.substr(0, cut), &loaded), nullptr) << cut;
     EXPECT_EQ(loaded, nullptr);
   }
-  // The unit's path starts after the unit's fields (class id 2, handle 2,
-  // point 8, four longs and two dwords 24, the food chain's three longs and
-  // a handle 14): the path's class id, then its kind. A kind of 4 is
+  // The unit's path follows the unit's fields: the path's class id, then
+  // its kind; the unit ends with its "icons" byte. The path's place is where
+  // a save of the unit without a path holds its null object. A kind of 4 is
   // refused.
+  u->SetPath(nullptr);
+  const std::string bare = Save(u);
+  u->SetPath(r = new CZNPathRetry(u));
+  const size_t at = bare.size() - 3;
   std::string bad = bytes;
-  ASSERT_EQ(uint8_t(bad[50]), 13);
-  bad[52] = 4;
+  ASSERT_EQ(uint8_t(bad[at]), 13);
+  bad[at + 2] = 4;
   CZNPersistent* loaded = nullptr;
   EXPECT_STREQ(Load(bad, &loaded), "INVALIDFORMAT");
   // A path saved on its own brings its unit, whose path would be a second
   // reference to the same object: refused, and nothing is freed twice.
+  ASSERT_EQ(r->SetDest(1, 900, 100, 0, 0, nullptr, 1), 1);
   std::string root = Save(r);
   EXPECT_STREQ(Load(root, &loaded), "INVALIDFORMAT");
 }

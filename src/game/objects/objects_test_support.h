@@ -4,11 +4,14 @@
 // tree written into the test folder. Entities are built in memory.
 #pragma once
 
+#include <map>
 #include <string>
 
 #include "game/map/map.h"
 #include "game/objects/cmd.h"
 #include "game/objects/script_obj.h"
+#include "game/objects/unit_natives.h"
+#include "game/scriptapi/object_types.h"
 #include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/script_class.h"
 #include "game/scriptapi/scriptapi_test_support.h"
@@ -17,6 +20,7 @@
 #include "game/shell/game_loop.h"
 #include "game/view/entity.h"
 #include "persist/class_registry.h"
+#include "persist/object_handles.h"
 
 namespace objects_test {
 
@@ -44,8 +48,41 @@ inline int32_t SelfDelete(ScriptStack*, const uint8_t*) {
   if (CZNScriptObj* o = KindOf<CZNScriptObj>(CurrentScriptable)) o->Delete();
   return 0;
 }
+// Foe (obj): the object of the handle TestFoes() keeps for the object's
+// handle (tests pair fighters).
+inline std::map<uint16_t, uint16_t>& TestFoes() {
+  static std::map<uint16_t, uint16_t> foes;
+  return foes;
+}
+inline int32_t TestFoe(ScriptStack* s, const uint8_t*) {
+  const ScriptRef r = s->PopRef();
+  auto it = TestFoes().find(r.handle);
+  s->PushRef(ScriptRef{it == TestFoes().end() ? kScriptNullHandle : it->second, 0});
+  return 0;
+}
+// Meet (obj): 20 map units from the middle between the object and its foe,
+// on the object's side.
+inline int32_t TestMeet(ScriptStack* s, const uint8_t*) {
+  const ScriptRef r = s->PopRef();
+  auto it = TestFoes().find(r.handle);
+  const auto* a = KindOf<CZNMapObj>(ResolveScriptObject(r));
+  const auto* b = it == TestFoes().end() ? nullptr : KindOf<CZNMapObj>(GetObjectByHandle(it->second));
+  ScriptPoint p{-1, -1};
+  if (a && b) p = ScriptPoint{(a->x + b->x) / 2 + (a->x < b->x ? -20 : 20), (a->y + b->y) / 2};
+  s->PushPoint(p);
+  return 0;
+}
+// Now (): the game time of the object whose script runs.
+inline int32_t TestNow(ScriptStack* s, const uint8_t*) {
+  const auto* m = KindOf<CZNMapObj>(CurrentScriptable);
+  s->PushInt(m ? static_cast<int32_t>(m->GetNow()) : 0);
+  return 0;
+}
 inline int32_t RegisterObjectTestNatives(ScriptHost* h) {
   h->RegisterFunction(SelfDelete, "SelfDelete", kScriptVoid, {});
+  h->RegisterFunction(TestFoe, "Foe", kScriptTypeObj, {kScriptTypeObj});
+  h->RegisterFunction(TestMeet, "Meet", kScriptPoint, {kScriptTypeObj});
+  h->RegisterFunction(TestNow, "Now", kScriptInt, {});
   return 0;
 }
 
@@ -54,8 +91,8 @@ class ObjectsTest : public scriptapi_test::GameScriptTest {
   void SetUp() override {
     GameScriptTest::SetUp();
     static const ScriptRegistration routines[] = {RegisterScriptTypes, scriptapi_test::RegisterTestNotes,
-                                                  RegisterObjectTestNatives};
-    ASSERT_EQ(InitScriptHost(routines, 3, nullptr), nullptr);
+                                                  RegisterObjectTestNatives, RegisterUnitScriptFunctions};
+    ASSERT_EQ(InitScriptHost(routines, 4, nullptr), nullptr);
     ASSERT_EQ(ParseRunnerSignatures(), nullptr);
     RegisterPersistentClasses();
     RegisterMapObjectClasses();

@@ -17,6 +17,7 @@
 #include "game/map/map.h"
 #include "game/objects/cmd.h"
 #include "game/objects/map_object_factory.h"
+#include "game/objects/unit.h"
 #include "game/map/map_objects_file.h"
 #include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/script_class.h"
@@ -81,7 +82,13 @@ CZNScriptObj::~CZNScriptObj() {
   }
 }
 
-int32_t CZNScriptObj::GetPlayerNumber() const { return m_owner ? m_owner->ID() : -1; }
+int32_t CZNScriptObj::GetPlayerNumber() const {
+  if (m_owner) return m_owner->ID();
+  // Without a player record (tests, tools) the owner bit of dwFlags holds.
+  for (int32_t i = 0; i < 16; ++i)
+    if (dwFlags & (1u << i)) return i;
+  return -1;
+}
 
 // --- Threads and scripts ---
 
@@ -533,7 +540,7 @@ int32_t CZNScriptObj::GetHealthPercent() const {
 bool CZNScriptObj::IsHostileTo(const CZNScriptObj* other) const {
   const int32_t p = other ? other->GetPlayerNumber() : -1;
   if (!m_owner || p < 0) return true;
-  return !(m_owner->relations[p] & 2);
+  return !(m_owner->relations[p] & 1);
 }
 
 bool CZNScriptObj::IsInRange(const CZNMapObj* other) const {
@@ -554,7 +561,7 @@ bool CZNScriptObj::CanAttack(CZNScriptObj* target) {
   const uint32_t see = m_owner ? m_owner->seeflags : 0;
   if ((target->dwFlags & kMapObjHidden) && !(target->dwFlags & see & 0xFFFF)) return false;
   const int32_t tp = target->GetPlayerNumber();
-  if (m_owner && tp >= 0 && (m_owner->relations[tp] & 2)) {
+  if (m_owner && tp >= 0 && (m_owner->relations[tp] & 1)) {
     const bool training = (target->dwFlags & kMapObjTraining) != 0;
     const bool building = (target->dwFlags & kMapObjBuilding) && target->health > 0;
     if (!training && !building) return false;
@@ -838,6 +845,7 @@ void RegisterMapObjectClasses() {
   RegisterCommandClasses();
   RegisterNativeClassFactory("CZNMapObj", NewMapObj);
   RegisterNativeClassFactory("CZNScriptObj", NewScriptObj);
+  RegisterUnitClasses();
   RegisterDecorObjClass();
   SetMapObjectFactory(GetGameMapObjectFactory());
 }

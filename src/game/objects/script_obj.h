@@ -158,6 +158,7 @@ class CZNScriptObj : public CZNMapObj {
   int32_t GetCmdEnabled() const { return m_cmdEnabled; }
   void SetCmdEnabled(int32_t on) { m_cmdEnabled = on; }
   int32_t GetAttackRating() const { return m_attackRating; }
+  void SetAttackRating(int32_t value) { m_attackRating = value; }
   // The latent Obj::PlayAnim of slot 0: its 1-based animation (-1 once
   // started) and look-at point, kept with the object (and saved) so that
   // a loaded game goes on alike.

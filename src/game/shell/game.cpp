@@ -6,12 +6,14 @@
 #include "foundation/log.h"
 #include "foundation/message_heap.h"
 #include "game/gameplay/item_type.h"
+#include "game/gameplay/player.h"
 #include "game/map/map.h"
 #include "game/hud/user_input.h"
 #include "game/shell/app_main.h"
 #include "gfx/desktop.h"
 #include "ui/dialog.h"
 #include "ui/template_reader.h"
+#include "game/map/projection.h"
 #include "game/view/game_wnd.h"
 #include "game/objects/script_obj.h"
 #include "game/scriptapi/game_scripts.h"
@@ -29,6 +31,7 @@
 #include "game/shell/sequences.h"
 #include "game/shell/shell_services.h"
 #include "game/view/entity_cache.h"
+#include "game/view/view.h"
 #include "gfx/system.h"
 #include "gfx/system_window.h"
 #include "persist/class_registry.h"
@@ -147,9 +150,13 @@ bool CZNGame::IsReplayPlayback() const {
 // --- CZNGameSingle ---
 
 const char* CZNGameSingle::Start(TZNBasicGameSettings* settings) {
-  // Stand-in: centring the view on the start point (issue 23) follows a
-  // successful Start.
   if (const char* err = CZNGame::Start(settings)) return err;
+  // A new game on a drawn map opens at the local player's start point.
+  CZNPlayer* local = GetLocalPlayer();
+  if (settings && !settings->restoring && !settings->random && g_view && local) {
+    const TPoint s = MapToScreen(local->startpoint);
+    g_view->CenterOn(s.x, s.y, nullptr);
+  }
   // The victory script's own errors are logged; the game goes on.
   // A restored game gets its running scripts back from the save.
   if (CZNMap* map = GetCurrentMap(); map && !settings->restoring)

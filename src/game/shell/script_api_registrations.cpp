@@ -7,6 +7,7 @@
 #include "game/gameplay/item.h"
 #include "game/gameplay/notifications.h"
 #include "game/gameplay/player.h"
+#include "game/objects/unit_natives.h"
 #include "game/scriptapi/obj_list.h"
 #include "game/scriptapi/object_types.h"
 #include "game/shell/sequences.h"
@@ -31,7 +32,7 @@ const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterQueryFunctions,  //  4 RegisterQueryFunctions
     RegisterNothing,  //  5 building methods
     RegisterNothing,  //  6 catapult functions
-    RegisterNothing,  //  7 unit methods
+    RegisterUnitScriptFunctions,  //  7 unit methods
     RegisterNothing,  //  8 hero methods
     RegisterNothing,  //  9 druid methods
     RegisterNothing,  // 10 script editor function

@@ -1,0 +1,134 @@
+// The combat side of units: one blow (ResolveHit) and the steps of the
+// attack animation cycle.
+
+#include "game/gameplay/player.h"
+#include "game/scriptapi/object_types.h"
+#include "game/scriptapi/scriptable.h"
+#include "script/script_interpreter.h"
+#include "script/script_stack.h"
+#include "game/objects/hit.h"
+#include "game/objects/unit.h"
+#include "game/scriptapi/script_class.h"
+#include "game/view/entity.h"
+#include "foundation/determinism_guard.h"
+
+bool CZNUnit::ResolveHit(CZNScriptObj* t) {
+  if (!t || !CanAttack(t)) return false;
+  if (EdgeDistanceTo(t) > range + 150) return false;
+  // Stand-in: arrow shots of classes with a "projectile_class" (issue 26's
+  // CZNArrowShot) resolve their hit when they land; until this unit creates
+  // them, every blow is resolved at once as a melee blow.
+  int32_t s = 0, d = 0;
+  ComputeHitDamage(this, t, &s, &d);
+  CZNUnit* tu = KindOf<CZNUnit>(t);
+  CZNPlayer* mine = GetOwner();
+  CZNPlayer* theirs = t->GetOwner();
+  if (tu) {
+    if ((dwFlags & kMapObjTraining) && (t->dwFlags & kMapObjTraining)) {
+      SetExperience(TrainingExperience(this, t->health, t->maxhealth, d), true);
+    } else if (d < 0) {
+      if (mine) mine->stats.damage_inflicted += static_cast<uint32_t>(-d);
+      if (theirs) theirs->stats.damage_taken += static_cast<uint32_t>(-d);
+    }
+  }
+  const CZNScriptClass* tc = t->GetScriptClass();
+  const int32_t m = tc ? tc->GetInt(kClassPropMaxHealth) : t->maxhealth;
+  // The target's own record outlives its death animation: read it first.
+  const int32_t targetLevel = tu ? tu->GetLevel() : 0;
+  const int32_t targetExperience = tu ? tu->experience : 0;
+  (void)targetLevel;
+  (void)targetExperience;
+  if (t->ChangeHealth(d)) {
+    if (mine) {
+      ++mine->stats.units_killed;
+      mine->stats.kill_healths += static_cast<uint32_t>(m);
+    }
+    if (theirs) theirs->stats.die_healths += static_cast<uint32_t>(m);
+    if (tu) GrantKillExperience(this, tu);
+  }
+  ChangeHealth(s);
+  return true;
+}
+
+namespace {
+
+// The stack of the parked command script: the attack latent's arguments lie
+// above its top (unit +0, target handle +6 and offset +8, state +12).
+ScriptStack* ParkedStack(CZNUnit* u) {
+  ScriptThreadRecord* t = u->GetScriptThread(0);
+  return t && t->interpreter ? t->interpreter->GetStack() : nullptr;
+}
+
+bool HasParkedArgs(ScriptStack* s) { return s && s->end - s->sp >= 16; }
+
+}  // namespace
+
+void CZNUnit::AttackAnimStart() {
+  ScriptStack* st = ParkedStack(this);
+  if (!HasParkedArgs(st)) {
+    SetActionValue(kActionNone);
+    return;
+  }
+  uint8_t* base = st->sp;
+  CZNScriptObj* t = KindOf<CZNScriptObj>(ResolveScriptObject(LoadRef(base + 6)));
+  int32_t state = static_cast<int32_t>(GetLE32(base + 12));
+  if (state == 0) {
+    if (t) {
+      const int32_t anim = PickAnimVariant(GetEntity(), 4);
+      const CZNAnim* a = AnimOf(anim);
+      int32_t duration = a ? a->duration : 0;
+      // A speed factor of 0 or below never divides: the animation keeps
+      // its own duration.
+      if (speedfactor > 0) duration = static_cast<int32_t>(int64_t(duration) * 100 / speedfactor);
+      if (a && StartAnim(anim, kNowhere, t->GetPos(), 0, static_cast<uint32_t>(duration > 0 ? duration : 1)) != 0) {
+        t->OnAttacked(this);
+        return;
+      }
+      // Without an attack animation the blow is resolved at once.
+      t->OnAttacked(this);
+      state = AttackHit();
+    } else {
+      state = 2;
+    }
+  }
+  const bool answer = state == 1 && !IsDeadOrNull(KindOf<CZNScriptObj>(ResolveScriptObject(LoadRef(base + 6))));
+  st->PushBool(answer);
+  SetActionValue(kActionNone);
+  ResumeScript(0);
+}
+
+int32_t CZNUnit::AttackHit() {
+  ScriptStack* st = ParkedStack(this);
+  CZNScriptObj* t = nullptr;
+  if (HasParkedArgs(st)) t = KindOf<CZNScriptObj>(ResolveScriptObject(LoadRef(st->sp + 6)));
+  attackState = ResolveHit(t) ? 1 : 2;
+  if (HasParkedArgs(st)) PutLE32(st->sp + 12, static_cast<uint32_t>(attackState));
+  ++attacks;
+  lastattack = static_cast<int32_t>(GetNow());
+  return attackState;
+}
+
+void CZNUnit::OnAttacked(CZNScriptObj* attacker) {
+  // Stand-in: the computer opponent (AIOnUnitAttacked), heroes' attack
+  // records, the flinch of non-combatants, the "unit attacked" notice
+  // (issue 29) and the capture abort come with their owners.
+  CZNScriptObj::OnAttacked(attacker);
+}
+
+void CZNUnit::OnAnimEnd() {
+  if (holder != 0xFFFF) return;
+  if (IsDead() && GetAction() != kActionDead) SetActionValue(kActionDying);
+  switch (GetAction()) {
+    case kActionAttacking: AttackAnimStart(); break;
+    case kActionMoving: MoveStep(); break;
+    case kActionIdleAnim:
+    case kActionTaunt: IdleStep(); break;
+    default: break;
+  }
+  CZNScriptObj::OnAnimEnd();
+}
+
+void CZNUnit::PlayAnimSound() {
+  if (GetAction() == kActionAttacking) AttackHit();
+  CZNScriptObj::PlayAnimSound();
+}

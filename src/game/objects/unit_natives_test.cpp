@@ -1,0 +1,177 @@
+#include "game/objects/unit_natives.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "game/gameplay/player.h"
+#include "game/movement/pathfinder.h"
+#include "game/objects/objects_test_support.h"
+#include "game/objects/unit.h"
+#include "game/shell/xml_out.h"
+#include "script/script_arg.h"
+#include "storage/hpfs_test_file.h"
+
+namespace {
+
+using objects_test::MakeEntity;
+using scriptapi_test::g_notes;
+
+std::vector<std::string> g_reports;
+void Sink(const char* text, void*) { g_reports.push_back(text); }
+
+class UnitNativesTest : public objects_test::ObjectsTest {
+ protected:
+  void SetUp() override {
+    ObjectsTest::SetUp();
+    CreatePathfinder(false);
+    CZNEntity* e = MakeEntity({{0, 0, 0, 300, 150}, {12, 0, 0, 800, 400}});
+    e->anims[0]->step = 64;
+    GiveEntity("Walker", e);
+    SetUnitConstants(TUnitConstants{5, 8, 5, 20});
+    g_reports.clear();
+    SetScriptErrorSink(Sink, nullptr);
+    u = KindOf<CZNUnit>(New("Walker"));
+    ASSERT_NE(u, nullptr);
+    u->SetPlayer(0);
+    u->SetPos(TPoint{1000, 1000}, true, true);
+    RunUntil(1000);
+    g_notes.clear();
+  }
+  void TearDown() override {
+    SetScriptErrorSink(nullptr, nullptr);
+    DestroyPathfinder();
+    ObjectsTest::TearDown();
+  }
+  void WriteScripts() override {
+    ObjectsTest::WriteScripts();
+    dir.Write("classes/unitlike.sc.xml",
+              "<class id='Walker' parent='Dummy' cpp_class='CZNUnit'>"
+              " <properties maxhealth='50' speed='128' speciality='berserk'/></class>");
+  }
+  // Runs "void, Obj this" on the unit to completion now (no latent calls).
+  void Run(const std::string& body, uint16_t handle = 0) {
+    static int n = 0;
+    const std::string name = "u" + std::to_string(++n);
+    ASSERT_EQ(g_scriptRegistry->CompileAndRegisterScript(name.c_str(), body.c_str(), "void, Obj this", false),
+              nullptr)
+        << body;
+    ASSERT_EQ(g_scriptRegistry->RunScriptVarargs(name.c_str(), {ScriptArg::Ref(ScriptRef{handle ? handle : u->handle, 0})}),
+              nullptr);
+  }
+  // Starts "void, Obj this" as the unit's order script in slot 0.
+  void Order(const std::string& body) {
+    static int n = 0;
+    const std::string name = "o" + std::to_string(++n);
+    ASSERT_EQ(g_scriptRegistry->CompileAndRegisterScript(name.c_str(), body.c_str(), "void, Obj this", false),
+              nullptr);
+    u->ClearCommands(true);
+    u->StopScript(0, false, true);
+    const ScriptArg self = ScriptArg::Ref(ScriptRef{u->handle, 0});
+    ASSERT_EQ(u->StartScript(0, name.c_str(), 1, 0, &self, 1), nullptr);
+  }
+  CZNUnit* u = nullptr;
+};
+
+TEST_F(UnitNativesTest, LevelsThroughScripts) {
+  Run("{ Unit v; v = this.AsUnit(); v.SetLevel(0); Note(v.level()); Note(v.experience());"
+      "  v.SetLevel(5000); Note(v.level()); Note(v.inherentlevel()); }");
+  EXPECT_EQ(g_notes, (std::vector<int32_t>{1, 0, 1000, 1000}));
+  EXPECT_EQ(u->maxhealth, 50 + 999 * 5);
+}
+
+TEST_F(UnitNativesTest, ExperienceModifierAndHolders) {
+  GetGamePlayer(2)->expmodifier = 40;
+  Run("{ Note(GetExperienceModifier(0)); Note(GetExperienceModifier(17)); Note(GetExperienceModifier(3));"
+      "  SetExperienceModifier(3, -10); Note(GetExperienceModifier(3)); }");
+  EXPECT_EQ(g_notes, (std::vector<int32_t>{0, 0, 40, -10}));
+  CZNUnit* other = KindOf<CZNUnit>(New("Walker"));
+  ASSERT_NE(other, nullptr);
+  other->SetPos(TPoint{1200, 1000}, true, true);
+  objects_test::TestFoes()[u->handle] = other->handle;
+  g_notes.clear();
+  Run("{ Unit v; Unit w; v = this.AsUnit(); w = Foe(this).AsUnit(); if (v.SameHolderAs(w)) Note(1); }");
+  EXPECT_EQ(g_notes, std::vector<int32_t>{1});
+  objects_test::TestFoes().clear();
+}
+
+TEST_F(UnitNativesTest, MisusesAreReportedAndIgnored) {
+  Run("{ Unit v; v = this.AsUnit(); v.SetSpeedFactor(0); v.SetSpeedFactor(-3); Note(v.speed_factor());"
+      "  v.SetWalkAnim(0); v.SetWalkAnim(29); v.SetWalkAnim(5); v.SetWalkAnim(1); Note(v.speed()); }");
+  EXPECT_EQ(g_notes, (std::vector<int32_t>{100, 128}));
+  ASSERT_EQ(g_reports.size(), 5u);
+  EXPECT_EQ(g_reports[0], "Invalid speed factor in function 'Unit::SetSpeedFactor'");
+  EXPECT_EQ(g_reports[2], "Invalid animation number 0 in function 'Unit::SetWalkAnim'");
+  EXPECT_EQ(g_reports[4], "Invalid animation number 5 in function 'Unit::SetWalkAnim'");
+  EXPECT_EQ(u->walkanim, 0);
+  // An object that is not a unit: the invalid-object text and the default.
+  CZNScriptObj* plain = New("Dummy");
+  plain->SetPos(TPoint{500, 500}, true, true);  // the map deletes it
+  g_reports.clear();
+  g_notes.clear();
+  Run("{ Unit v; v = this.AsUnit(); Note(v.level()); Note(v.food()); }", plain->handle);
+  EXPECT_EQ(g_notes, (std::vector<int32_t>{1, 0}));
+  ASSERT_EQ(g_reports.size(), 2u);
+  EXPECT_EQ(g_reports[0], "The function 'Unit::level' called for an uninitialized or invalid object.");
+  EXPECT_EQ(g_reports[1], "The function 'scUnitFood' called for an uninitialized or invalid object.");
+}
+
+TEST_F(UnitNativesTest, GotoWalksAndAnswersAtTheEnd) {
+  Order("{ Unit v; v = this.AsUnit(); if (v.Goto(Point(1640, 1000), 0, 10000, false, -1)) Note(Now()); Sleep(100000); }");
+  const uint32_t start = u->GetNow();
+  RunUntil(start + 20000);
+  ASSERT_EQ(g_notes.size(), 1u);
+  EXPECT_EQ(u->GetPos().x, 1640);
+  // Ten steps of 500 ms, each started 1 ms after the previous one ended.
+  EXPECT_GE(g_notes[0] - static_cast<int32_t>(start), 10 * 501);
+  EXPECT_LE(g_notes[0] - static_cast<int32_t>(start), 10 * 501 + 2);
+  EXPECT_EQ(u->GetPath(), nullptr);
+}
+
+TEST_F(UnitNativesTest, GotoItsOwnPlaceAndOffTheMap) {
+  Order("{ Unit v; v = this.AsUnit(); if (v.Goto(Point(1000, 1000), 0, 10000, false, -1)) Note(1);"
+        "  Sleep(2000); if (v.Goto(Point(-500, 1000), 0, 100000, false, -1)) Note(2); Sleep(100000); }");
+  RunUntil(u->GetNow() + 100);
+  EXPECT_EQ(g_notes, std::vector<int32_t>{1});
+  EXPECT_EQ(u->GetPos().x, 1000);
+  RunUntil(u->GetNow() + 30000);
+  EXPECT_EQ(g_notes, (std::vector<int32_t>{1, 2}));
+  EXPECT_LT(u->GetPos().x, 64);  // clamped to the map's left edge
+}
+
+TEST_F(UnitNativesTest, ShortIdlePlaysNoAnimation) {
+  Order("{ Unit v; v = this.AsUnit(); Note(Now()); v.Idle(300); Note(Now()); Sleep(100000); }");
+  RunUntil(u->GetNow() + 2000);
+  ASSERT_EQ(g_notes.size(), 2u);
+  EXPECT_GE(g_notes[1] - g_notes[0], 300);
+  EXPECT_LE(g_notes[1] - g_notes[0], 302);
+  EXPECT_NE(u->GetTargetAnim(), 12);
+}
+
+TEST_F(UnitNativesTest, EditorPropertiesLevelAndFlags) {
+  // "Level"="0" is experience 0; the class's speciality bits stay.
+  u->LoadProperties({{"x", "1000"}, {"y", "1000"}, {"player", "1"}, {"Level", "0"}, {"UnitFlags", "0"}});
+  EXPECT_EQ(u->experience, 0);
+  EXPECT_EQ(u->GetLevel(), 1);
+  EXPECT_EQ(u->dwUnitFlags, kUnitBerserk);
+  u->LoadProperties({{"x", "1000"}, {"y", "1000"}, {"player", "1"}, {"Level", "99999"}});
+  EXPECT_EQ(u->GetLevel(), 1001);
+  EXPECT_EQ(u->dwUnitFlags, kUnitBerserk | kUnitFeeding);  // absent: exactly the eat bit
+  u->LoadProperties({{"x", "1000"}, {"y", "1000"}, {"player", "1"}, {"Level", "-4"}, {"UnitFlags", "0x80000"}, {"display_name", "Brok \\a co"}});
+  EXPECT_EQ(u->GetLevel(), 1);
+  EXPECT_EQ(u->dwUnitFlags, kUnitBerserk | kUnitCommanded);
+  EXPECT_EQ(u->GetUserName(), "Brok & co");
+  std::string text;
+  {
+    CTestMemFile file;
+    file.SaveOnClose(&text);
+    XmlOut out(&file);
+    EXPECT_EQ(u->SaveProperties(&out), nullptr);
+  }
+  EXPECT_NE(text.find("Level=\"0\""), std::string::npos) << text;
+  EXPECT_NE(text.find("UnitFlags=\"524290\""), std::string::npos) << text;
+  EXPECT_NE(text.find("display_name=\"Brok \\a co\""), std::string::npos) << text;
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+// Units walking along their paths on the game's thread manager.
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "game/gameplay/player.h"
+#include "game/movement/path_retry.h"
+#include "game/objects/hit.h"
+#include "persist/object_handles.h"
+#include "game/movement/pathfinder.h"
+#include "game/objects/objects_test_support.h"
+#include "game/objects/unit.h"
+
+namespace {
+
+using objects_test::ObjectsTest;
+
+class UnitWalkTest : public ObjectsTest {
+ protected:
+  void SetUp() override {
+    ObjectsTest::SetUp();
+    CreatePathfinder(false);
+    // The walk animation 0 from state 0 to 0, 64 map units a cycle.
+    CZNEntity* e = objects_test::MakeEntity({{0, 0, 0, 300, 150}});
+    e->anims[0]->step = 64;
+    GiveEntity("Soldier", e);
+  }
+  void TearDown() override {
+    DestroyPathfinder();
+    ObjectsTest::TearDown();
+  }
+  void WriteScripts() override {
+    ObjectsTest::WriteScripts();
+    dir.Write("classes/soldier.sc.xml",
+              "<class id='Soldier' parent='Dummy' cpp_class='CZNUnit'>"
+              " <properties maxhealth='50' speed='128' minattack='2' maxattack='10'/>"
+              "</class>");
+  }
+  CZNUnit* NewUnit(int32_t x, int32_t y) {
+    CZNUnit* u = KindOf<CZNUnit>(New("Soldier"));
+    EXPECT_NE(u, nullptr);
+    if (u) u->SetPos(x, y);
+    return u;
+  }
+};
+
+TEST_F(UnitWalkTest, WalkCycleFollowsSpeedAndFactor) {
+  CZNUnit* u = NewUnit(1000, 1000);
+  ASSERT_NE(u, nullptr);
+  EXPECT_EQ(u->GetPathMedia(), 64);
+  EXPECT_EQ(u->GetMoveSpeed(), 500);
+  u->speedfactor = 50;
+  EXPECT_EQ(u->GetMoveSpeed(), 1000);
+  // A factor of 0 or below never divides: the animation's own duration.
+  u->speedfactor = 0;
+  EXPECT_EQ(u->GetMoveSpeed(), 300);
+  u->speedfactor = -5;
+  EXPECT_EQ(u->GetMoveSpeed(), 300);
+  u->Delete();
+}
+
+TEST_F(UnitWalkTest, TenStepsEastOnOpenGround) {
+  CZNUnit* u = NewUnit(1000, 1000);
+  ASSERT_NE(u, nullptr);
+  RunUntil(10);
+  auto* path = new CZNPathRetry(u);
+  u->SetPath(path);
+  ASSERT_EQ(path->SetDest(0, 1640, 1000, 0, 0, nullptr, 0), 1);
+  const uint32_t start = u->GetNow();
+  u->SetActionValue(kActionMoving);
+  u->ScheduleAnimThread(1);
+  // Each step lasts its 500 ms cycle plus the 1 ms start of an animation.
+  RunUntil(start + 9 * 501 - 5);
+  EXPECT_EQ(u->GetPos().x, 1000 + 9 * 64);
+  RunUntil(start + 1 + 10 * 501 + 5);
+  EXPECT_EQ(u->GetPos().x, 1640);
+  EXPECT_EQ(u->GetPos().y, 1000);
+  EXPECT_EQ(u->GetPath(), nullptr);  // no latent waits: the unit stands
+  u->Delete();
+}
+
+}  // namespace
+
+namespace {
+
+class UnitFightTest : public ObjectsTest {
+ protected:
+  void SetUp() override {
+    ObjectsTest::SetUp();
+    CreatePathfinder(false);
+    // Walk 0, attack 4 (400 ms, the blow at 200), death 8.
+    CZNEntity* e = objects_test::MakeEntity({{0, 0, 0, 300, 150}, {4, 0, 0, 400, 200}, {8, 0, 0, 300, 150}});
+    e->anims[0]->step = 64;
+    GiveEntity("Fighter", e);
+  }
+  void TearDown() override {
+    objects_test::TestFoes().clear();
+    DestroyPathfinder();
+    ObjectsTest::TearDown();
+  }
+  void WriteScripts() override {
+    ObjectsTest::WriteScripts();
+    dir.Write("s/fight.vs",
+              "// void, Obj this\n"
+              "{ Unit u; Obj f; u = this.AsUnit(); f = Foe(this);\n"
+              "  if (u.Goto(Meet(this), 0, 20000, false, -1)) Note(1000);\n"
+              "  while (u.Attack(f)) { Note(u.level()); }\n"
+              "  Note(-u.level());\n"
+              "  while (true) { Sleep(1000); } }\n");
+    dir.Write("classes/military.sc.xml", "<class id='Military' parent='Dummy' cpp_class='CZNUnit'/>");
+    dir.Write("classes/fighter.sc.xml",
+              "<class id='Fighter' parent='Military' cpp_class='CZNUnit'>"
+              " <method sig='idle' vs='s/fight.vs'/>"
+              " <properties maxhealth='50' speed='128' minattack='2' maxattack='10' range='20' min_range='0'"
+              "  defense_slash='0' defense_pierce='0' damage_type='slash' display_name='Fighter'/>"
+              "</class>");
+  }
+};
+
+TEST_F(UnitFightTest, TwoHostileUnitsMeetAndFight) {
+  SetUnitConstants(TUnitConstants{5, 8, 5, 20});
+  SetHitConstants(THitConstants{});
+  CZNScriptable* ao = nullptr;
+  CZNScriptable* bo = nullptr;
+  ASSERT_EQ(g_scRegistry->CreateInstance("Fighter", &ao), nullptr);
+  ASSERT_EQ(g_scRegistry->CreateInstance("Fighter", &bo), nullptr);
+  CZNUnit* a = KindOf<CZNUnit>(ao);
+  CZNUnit* b = KindOf<CZNUnit>(bo);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  const uint16_t ah = a->handle, bh = b->handle;
+  objects_test::TestFoes()[ah] = bh;
+  objects_test::TestFoes()[bh] = ah;
+  a->SetPlayer(0);
+  b->SetPlayer(1);
+  a->SetPos(1600, 2000);
+  b->SetPos(2400, 2000);
+  RunUntil(60000);
+  CZNUnit* winner = KindOf<CZNUnit>(GetObjectByHandle(ah));
+  CZNUnit* loser = KindOf<CZNUnit>(GetObjectByHandle(bh));
+  if (!winner || winner->IsDead()) std::swap(winner, loser);
+  ASSERT_NE(winner, nullptr) << LogText();
+  EXPECT_FALSE(winner->IsDead());
+  EXPECT_TRUE(loser == nullptr || loser->IsDead());
+  EXPECT_EQ(winner->experience, 1);
+  EXPECT_EQ(winner->GetLevel(), 2);
+  EXPECT_EQ(winner->maxhealth, 55);
+  const CZNPlayer* owner = winner->GetOwner();
+  ASSERT_NE(owner, nullptr);
+  EXPECT_EQ(owner->stats.units_killed, 1u);
+  EXPECT_EQ(owner->stats.kill_healths, 50u);
+  EXPECT_EQ(owner->stats.damage_inflicted, 50u);
+  // Both reached the meeting point by Unit::Goto; the winner's last attack
+  // answered false (its target dead) at level 2; every hit took 10.
+  const auto count = [](int32_t v) { return std::count(scriptapi_test::g_notes.begin(), scriptapi_test::g_notes.end(), v); };
+  std::string trace;
+  for (int32_t v : scriptapi_test::g_notes) trace += std::to_string(v) + " ";
+  EXPECT_EQ(count(1000), 2) << trace;
+  EXPECT_EQ(count(-2), 1);
+  EXPECT_EQ(winner->health, 11);  // 10 of 50 left, kept as a share of 55
+}
+
+}  // namespace
