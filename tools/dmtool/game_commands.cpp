@@ -103,7 +103,8 @@ const char kGameHelpNotes[] =
     "Output: the per-tick lines (with --hashes), then the summary: the game,\n"
     "the ticks run, the map (\"map W x H\", or \"map none\"), one line per map\n"
     "object in slot-grid order (rows, columns, entry order: \"object CLASS handle\n"
-    "H player P at X,Y health H order METHOD\"), running global spells, the\n"
+    "H player P at X,Y health H order METHOD\", units with \"level L\" after the\n"
+    "health), running global spells, the\n"
     "players' statuses (\"player N status S\"), \"gameover\" and \"ticklimit\",\n"
     "then the game-time, command-pump and sync-hash dumps; with --dump,\n"
     "\"dumps\" and each map object's dump in handle order.\n";

@@ -12,7 +12,9 @@
 #include "game/shell/xml_out.h"
 #include "script/script_arg.h"
 #include "persist/persist_stream_binary.h"
+#include "os/file.h"
 #include "storage/hpfs_test_file.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -233,6 +235,34 @@ TEST_F(UnitSaveTest, SavedUnitLoadsWithItsFields) {
     EXPECT_NE(load.LoadObject(&q, "unit"), nullptr) << cut;
     EXPECT_EQ(q, nullptr);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The bundled unit classes compile against the unit functions: each order
+// method is found under its order's signature, and nothing was logged.
+TEST_F(UnitNativesTest, BundledUnitClassesCompile) {
+  const std::string before = LogText();
+  {
+    ScopedChdir game(std::string(DM_GAMEDATA) + "/folder");
+    os::ForgetPathCache();
+    CZNSCRegistry bundled;
+    ASSERT_EQ(bundled.LoadAll("data/classes"), nullptr);
+    for (const char* name : {"Unit", "Military", "Ranged", "Animal", "Wolf", "Spearman", "Herder", "Miles", "Colonus"}) {
+      const CZNScriptClass* c = bundled.FindClass(name);
+      ASSERT_NE(c, nullptr) << name;
+      EXPECT_NE(c->FindMethod("idle", GetCommandSignature(0)), nullptr) << name;
+      EXPECT_NE(c->FindMethod("Move", GetCommandSignature(1)), nullptr) << name;
+      EXPECT_NE(c->FindMethod("Attack", GetCommandSignature(2)), nullptr) << name;
+      EXPECT_NE(c->FindMethod("ondie", GetCommandSignature(0)), nullptr) << name;
+    }
+    EXPECT_EQ(bundled.FindClass("Spearman")->GetParent(), bundled.FindClass("Military"));
+    EXPECT_EQ(bundled.FindClass("Wolf")->GetParent(), bundled.FindClass("Animal"));
+  }
+  os::ForgetPathCache();
+  EXPECT_EQ(LogText(), before);
 }
 
 }  // namespace

@@ -159,6 +159,7 @@ TEST_F(UnitFightTest, TwoHostileUnitsMeetAndFight) {
   EXPECT_EQ(count(1000), 2) << trace;
   EXPECT_EQ(count(-2), 1);
   EXPECT_EQ(winner->health, 11);  // 10 of 50 left, kept as a share of 55
+  EXPECT_NE(MapObjectLine(winner).find(" health 11 level 2 order idle\n"), std::string::npos) << MapObjectLine(winner);
 }
 
 }  // namespace
