@@ -2,9 +2,12 @@
 // attack animation cycle.
 
 #include <algorithm>
+#include <new>
 
+#include "game/gameplay/arrow_shot.h"
 #include "game/gameplay/player.h"
 #include "game/scriptapi/object_types.h"
+#include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/scriptable.h"
 #include "script/script_interpreter.h"
 #include "script/script_stack.h"
@@ -17,9 +20,23 @@
 bool CZNUnit::ResolveHit(CZNScriptObj* t) {
   if (!t || !CanAttack(t)) return false;
   if (EdgeDistanceTo(t) > range + 150) return false;
-  // Stand-in: arrow shots of classes with a "projectile_class" (issue 26's
-  // CZNArrowShot) resolve their hit when they land; until this unit creates
-  // them, every blow is resolved at once as a melee blow.
+  // A ranged unit shoots: the arrow resolves its hit when it lands.
+  if (const CZNScriptClass* c = GetScriptClass()) {
+    const auto isSet = [](const std::string& v) { return !v.empty() && v != "**Invalid**"; };
+    std::string projectile;
+    if ((t->dwFlags & kMapObjBuilding) && isSet(c->GetText(kClassPropBuildingProjectileClass)))
+      projectile = c->GetText(kClassPropBuildingProjectileClass);
+    else if (isSet(c->GetText(kClassPropProjectileClass)))
+      projectile = c->GetText(kClassPropProjectileClass);
+    if (!projectile.empty()) {
+      CZNScriptClass* pc = g_scRegistry ? g_scRegistry->FindClass(projectile.c_str()) : nullptr;
+      TPoint from, to;
+      FindClosestAttackPoints(this, t, &from, &to);
+      auto* shot = new (std::nothrow) CZNArrowShot(pc, this, t, from.x, from.y, to.x, to.y);
+      if (shot) shot->Init();
+      return true;
+    }
+  }
   int32_t s = 0, d = 0;
   ComputeHitDamage(this, t, &s, &d);
   CZNUnit* tu = KindOf<CZNUnit>(t);
