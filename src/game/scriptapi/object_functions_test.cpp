@@ -369,7 +369,7 @@ TEST_F(ObjectApiTest, GroupsAndSelectionAnswerAsEmpty) {
   Run("void, Obj o", "{ o.AddToGroup(\"g\"); }", args);
   EXPECT_EQ(errors, Strings{"'Obj::AddToGroup' is not available yet"});
   game->SetLocalPlayer(0);
-  game->GetLocalPlayer()->selection = {a->handle, kScriptNullHandle};
+  game->GetLocalPlayer()->selection.handles = {a->handle, kScriptNullHandle};
   EXPECT_EQ(Run("int", "{ ObjList l; l = _GetSelection(); return l.count(); }"), "2");
 }
 
