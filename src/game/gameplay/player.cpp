@@ -74,6 +74,7 @@ void CZNPlayer::Reset() {
   race = 0;
   control = 1;
   expmodifier = 0;
+  stats = CZNPlayerStats();
   playername.clear();
   for (CZNSelection& g : groups) {
     g.Clear();

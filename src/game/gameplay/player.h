@@ -35,7 +35,7 @@ enum : int32_t {
 enum : int32_t { kPlayerNotPlaying = 0, kPlayerPlaying = 1, kPlayerLost = 2, kPlayerWon = 3 };
 
 // Stand-in: the counters of the game statistics record (a later
-// milestone) that unit life and combat add to.
+// milestone's CZNPlayerStats) that unit life and combat add to.
 struct CZNPlayerStats {
   uint32_t units_killed = 0;
   uint32_t kill_healths = 0;
@@ -97,6 +97,7 @@ class CZNPlayer : public virtual CZNPersistent {
   int32_t race = 0;
   int32_t control = 1;
   int32_t expmodifier = 0;
+  CZNPlayerStats stats;
   // Stand-in: the computer opponent (a later milestone) is never created.
   CZNAI* ai = nullptr;
   // Stand-in: the army record of the computer opponent (a later milestone)
@@ -108,7 +109,6 @@ class CZNPlayer : public virtual CZNPersistent {
   int32_t status = kPlayerNotPlaying;
   uint16_t shades[64] = {};
   uint32_t color = 0;
-  CZNPlayerStats stats;
 };
 
 // Removes the object from every player's selection, control groups (unless

@@ -214,9 +214,9 @@ class CZNMapObj : public CZNScriptable, public MapSlotObj, public CZNVisualOwner
 // Every map object of the map's slot cells, in handle order, each as its
 // Dump text.
 std::string DumpMapObjectsByHandle(const CZNMap* map);
-// One line on a map object: "object CLASS player P at X,Y health H order
-// METHOD" (player -1, health and order "-" for objects that are not
-// scripted objects).
+// One line on a map object: "object CLASS handle H player P at X,Y health
+// H order METHOD", a unit with " level L" after its health (player -1,
+// health and order "-" for objects that are not scripted objects).
 std::string MapObjectLine(const MapSlotObj* object);
 
 // The entity animation that leads from one state to another (lowest index),

@@ -867,10 +867,13 @@ std::string MapObjectLine(const MapSlotObj* object) {
   const auto* m = dynamic_cast<const CZNMapObj*>(object);
   const auto* s = dynamic_cast<const CZNScriptObj*>(object);
   const CZNScriptClass* c = m ? m->GetScriptClass() : nullptr;
+  // Units add their level after the health.
+  const auto* u = dynamic_cast<const CZNUnit*>(object);
+  const std::string level = u ? " level " + std::to_string(u->GetLevel()) : std::string();
   char buf[320];
-  std::snprintf(buf, sizeof buf, "object %s handle %s player %d at %d,%d health %s order %s\n",
+  std::snprintf(buf, sizeof buf, "object %s handle %s player %d at %d,%d health %s%s order %s\n",
                 c ? c->GetId().c_str() : "?", m ? std::to_string(m->handle).c_str() : "-",
                 s ? s->GetPlayerNumber() : -1, object->x, object->y, s ? std::to_string(s->health).c_str() : "-",
-                s && !s->GetMethod().empty() ? s->GetMethod().c_str() : "-");
+                level.c_str(), s && !s->GetMethod().empty() ? s->GetMethod().c_str() : "-");
   return buf;
 }

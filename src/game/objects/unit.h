@@ -197,6 +197,10 @@ class CZNUnit : public CZNScriptObj {
   // range + 150; else the changes of ComputeHitDamage are applied, with
   // training experience, statistics and the kill reward.
   bool ResolveHit(CZNScriptObj* targetObject);
+  // danger after its decay: one less per full 1024 ms since the last decay.
+  int32_t GetDanger();
+  // Decays, then adds n, kept within 0..6.
+  void AddDanger(int32_t n);
   // The attack cycle's state: 0 running, 1 the last blow hit, 2 missed.
   int32_t attackState = 0;
 
@@ -245,6 +249,26 @@ class CZNUnit : public CZNScriptObj {
   void RefreshWalkValues();
 
   CZNPath* path = nullptr;
+};
+
+// One target search: Consider each candidate in turn (false ends the
+// search); best holds the choice. Unit candidates score by their class's
+// "target_factor", danger, distance and movement; other candidates count
+// only while no unit was found.
+class TargetSearch {
+ public:
+  TargetSearch(CZNUnit* searcher, bool rangeOnly, const char* className);
+  bool Consider(CZNScriptObj* candidate);
+  // The best object, after which a unit's danger grows by one.
+  CZNScriptObj* Finish();
+
+  CZNUnit* unit;
+  TPoint pos;
+  CZNScriptObj* best = nullptr;
+  int32_t score = 0x7FFFFFFF;
+  bool foundUnit = false;
+  const char* className;
+  bool rangeOnly;
 };
 
 // True for null or an object whose IsDead is true.

@@ -1,8 +1,13 @@
 // The combat side of units: one blow (ResolveHit) and the steps of the
 // attack animation cycle.
 
+#include <algorithm>
+#include <new>
+
+#include "game/gameplay/arrow_shot.h"
 #include "game/gameplay/player.h"
 #include "game/scriptapi/object_types.h"
+#include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/scriptable.h"
 #include "script/script_interpreter.h"
 #include "script/script_stack.h"
@@ -15,9 +20,23 @@
 bool CZNUnit::ResolveHit(CZNScriptObj* t) {
   if (!t || !CanAttack(t)) return false;
   if (EdgeDistanceTo(t) > range + 150) return false;
-  // Stand-in: arrow shots of classes with a "projectile_class" (issue 26's
-  // CZNArrowShot) resolve their hit when they land; until this unit creates
-  // them, every blow is resolved at once as a melee blow.
+  // A ranged unit shoots: the arrow resolves its hit when it lands.
+  if (const CZNScriptClass* c = GetScriptClass()) {
+    const auto isSet = [](const std::string& v) { return !v.empty() && v != "**Invalid**"; };
+    std::string projectile;
+    if ((t->dwFlags & kMapObjBuilding) && isSet(c->GetText(kClassPropBuildingProjectileClass)))
+      projectile = c->GetText(kClassPropBuildingProjectileClass);
+    else if (isSet(c->GetText(kClassPropProjectileClass)))
+      projectile = c->GetText(kClassPropProjectileClass);
+    if (!projectile.empty()) {
+      CZNScriptClass* pc = g_scRegistry ? g_scRegistry->FindClass(projectile.c_str()) : nullptr;
+      TPoint from, to;
+      FindClosestAttackPoints(this, t, &from, &to);
+      auto* shot = new (std::nothrow) CZNArrowShot(pc, this, t, from.x, from.y, to.x, to.y);
+      if (shot) shot->Init();
+      return true;
+    }
+  }
   int32_t s = 0, d = 0;
   ComputeHitDamage(this, t, &s, &d);
   CZNUnit* tu = KindOf<CZNUnit>(t);
@@ -131,4 +150,65 @@ void CZNUnit::OnAnimEnd() {
 void CZNUnit::PlayAnimSound() {
   if (GetAction() == kActionAttacking) AttackHit();
   CZNScriptObj::PlayAnimSound();
+}
+
+// --- Danger and target searches ---
+
+int32_t CZNUnit::GetDanger() {
+  const uint32_t now = GetNow();
+  const uint32_t since = now - static_cast<uint32_t>(lastdangertime);
+  if (since > 1024) {
+    danger = std::max<int32_t>(0, danger - static_cast<int32_t>(since / 1024));
+    lastdangertime = static_cast<int32_t>(now);
+  }
+  return danger;
+}
+
+void CZNUnit::AddDanger(int32_t n) {
+  GetDanger();
+  danger = std::clamp(danger + n, 0, 6);
+}
+
+TargetSearch::TargetSearch(CZNUnit* searcher, bool range, const char* name)
+    : unit(searcher), pos(searcher ? searcher->GetPos() : kNowhere), className(name), rangeOnly(range) {}
+
+bool TargetSearch::Consider(CZNScriptObj* c) {
+  if (!c || !unit) return true;
+  const int32_t edge = unit->EdgeDistanceTo(c);
+  if (rangeOnly && (edge < unit->minrange || edge > unit->range)) return true;
+  if (auto* cu = KindOf<CZNUnit>(c)) {
+    const CZNScriptClass* cc = cu->GetScriptClass();
+    const int32_t factor = cc ? cc->GetInt(kClassPropTargetFactor) : 0;
+    if (!unit->CanAttack(cu) || cu->holder != 0xFFFF || cu->IsDead() || factor < 0) return true;
+    // Stand-in: heroes (a later milestone): the distance is the unit's own.
+    const int32_t dist = edge;
+    int32_t s = factor + cu->GetDanger() * 40 + dist;
+    if (dist < unit->minrange) s += 40;
+    if (cu->dwFlags & kMapObjWalking) s += 80;
+    if (className && (!cc || cc->GetId() != className)) {
+      s += 200;
+    } else if (dist <= unit->range) {
+      if (s < 50) {
+        best = cu;
+        score = s;
+        foundUnit = true;
+        return false;
+      }
+      s -= 100;
+    }
+    if (!(foundUnit && score < s)) {
+      best = cu;
+      score = s;
+    }
+    foundUnit = true;
+    return true;
+  }
+  // Stand-in: catapults (a later milestone) are the only other candidates;
+  // none exists yet.
+  return true;
+}
+
+CZNScriptObj* TargetSearch::Finish() {
+  if (auto* u = KindOf<CZNUnit>(best)) u->AddDanger(1);
+  return best;
 }

@@ -14,6 +14,7 @@
 #include "game/movement/path_retry.h"
 #include "game/objects/unit.h"
 #include "game/scriptapi/object_types.h"
+#include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/script_class.h"
 #include "game/shell/basic_game.h"
 #include "game/view/entity.h"
@@ -263,6 +264,51 @@ int32_t IdleOrTaunt(ScriptStack* s, int32_t action) {
 int32_t Idle(ScriptStack* s, const uint8_t*) { return IdleOrTaunt(s, kActionIdleAnim); }
 int32_t Taunt(ScriptStack* s, const uint8_t*) { return IdleOrTaunt(s, kActionTaunt); }
 
+// The owner's enemies in the circle, by slot-grid cells (rows top to
+// bottom, cells left to right, each cell's list order), to the search.
+CZNScriptObj* SearchCircle(CZNUnit* u, TPoint centre, int32_t radius, bool rangeOnly) {
+  CZNMap* map = GetCurrentMap();
+  const CZNPlayer* owner = u->GetOwner();
+  if (!map || !owner) return nullptr;
+  const uint32_t enemies = owner->enemyflags & 0xFFFF;
+  TargetSearch search(u, rangeOnly, nullptr);
+  const int64_t r = std::max(radius, 0);
+  const int64_t rows = map->SlotRows();
+  const int64_t x0 = std::max<int64_t>(0, (centre.x - r) / 256), x1 = std::min<int64_t>(127, (centre.x + r) / 256);
+  const int64_t y0 = std::max<int64_t>(0, (centre.y - r) / 256), y1 = std::min<int64_t>(rows - 1, (centre.y + r) / 256);
+  for (int64_t cy = y0; cy <= y1; ++cy)
+    for (int64_t cx = x0; cx <= x1; ++cx)
+      for (MapSlotObj* o = map->slots[cy * 128 + cx].first; o; o = o->next) {
+        if (!(o->dwFlags & enemies)) continue;
+        const int64_t dx = int64_t(o->x) - centre.x, dy = int64_t(o->y) - centre.y;
+        if (dx * dx + dy * dy > r * r) continue;
+        auto* c = dynamic_cast<CZNScriptObj*>(o);
+        if (c && !search.Consider(c)) return search.Finish();
+      }
+  return search.Finish();
+}
+
+void PushObj(ScriptStack* s, const CZNScriptObj* o) { s->PushRef(ScriptRef{o ? o->handle : kScriptNullHandle, 0}); }
+
+int32_t BestTargetForPos(ScriptStack* s, const uint8_t*) {
+  CZNUnit* u = PopUnit(s, "Unit::BestTargetForPos");
+  if (u && u->IsDead()) {
+    ReportScriptError("The function 'Unit::BestTargetForPos' called for a dead object");
+    u = nullptr;
+  }
+  PushObj(s, u && u->holder == 0xFFFF ? SearchCircle(u, u->GetPos(), u->sight, true) : nullptr);
+  return 0;
+}
+
+int32_t BestTargetInRange(ScriptStack* s, const uint8_t*) {
+  int32_t radius = s->PopInt();
+  const ScriptPoint pt = s->PopPoint();
+  CZNUnit* u = PopUnit(s, nullptr);
+  if (u && (radius < 1 || IsOfClass(u->GetScriptClass(), "Ranged"))) radius = u->sight;
+  PushObj(s, u && !u->IsDead() && u->holder == 0xFFFF ? SearchCircle(u, TPoint{pt.x, pt.y}, radius, false) : nullptr);
+  return 0;
+}
+
 int32_t SetLevel(ScriptStack* s, const uint8_t*) {
   const int32_t level = std::clamp<int32_t>(s->PopInt(), 1, 1000);
   CZNUnit* u = PopUnit(s, "Unit::SetLevel");
@@ -345,6 +391,8 @@ int32_t RegisterUnitScriptFunctions(ScriptHost* h) {
   h->RegisterLatentFunction(GotoPoint, "Unit::Goto", 4, kScriptBool,
                             {unit, kScriptPoint, kScriptInt, kScriptInt, kScriptBool, kScriptInt});
   h->RegisterLatentFunction(Attack, "Unit::Attack", 4, kScriptBool, {unit, obj});
+  h->RegisterFunction(BestTargetForPos, "Unit::BestTargetForPos", obj, {unit});
+  h->RegisterFunction(BestTargetInRange, "Unit::BestTargetInRange", obj, {unit, kScriptPoint, kScriptInt});
   h->RegisterLatentFunction(Idle, "Unit::Idle", 0, kScriptVoid, {unit, kScriptInt});
   h->RegisterLatentFunction(Taunt, "Unit::Taunt", 0, kScriptVoid, {unit, kScriptInt});
   h->RegisterFunction(SetLevel, "Unit::SetLevel", kScriptVoid, {unit, kScriptInt});

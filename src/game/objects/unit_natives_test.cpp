@@ -11,7 +11,10 @@
 #include "game/objects/unit.h"
 #include "game/shell/xml_out.h"
 #include "script/script_arg.h"
+#include "persist/persist_stream_binary.h"
+#include "os/file.h"
 #include "storage/hpfs_test_file.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -172,6 +175,94 @@ TEST_F(UnitNativesTest, EditorPropertiesLevelAndFlags) {
   EXPECT_NE(text.find("Level=\"0\""), std::string::npos) << text;
   EXPECT_NE(text.find("UnitFlags=\"524290\""), std::string::npos) << text;
   EXPECT_NE(text.find("display_name=\"Brok \\a co\""), std::string::npos) << text;
+}
+
+}  // namespace
+
+namespace {
+
+class UnitSaveTest : public UnitNativesTest {};
+
+TEST_F(UnitSaveTest, SavedUnitLoadsWithItsFields) {
+  u->SetExperience(20, true);
+  u->food = 7;
+  u->user = 42;
+  u->speedfactor = 80;
+  u->danger = 3;
+  u->attacks = 2;
+  u->SetTarget(u->handle);
+  u->attacks = 2;
+  u->walkanim = 0;
+  u->SetUserName("Brok");
+  std::string bytes;
+  {
+    auto* file = new CTestMemFile();
+    file->SaveOnClose(&bytes);
+    CZNPersistStreamSave save;
+    save.Attach(file, true);
+    save.PersistObject(u, "unit");
+    save.Close();
+  }
+  const std::string dump = u->DumpText();
+  EXPECT_NE(dump.find("experience=20\nlevel=12\n"), std::string::npos) << dump;
+  const uint32_t now = u->GetNow();
+  u->Delete();
+  RunUntil(now + 10);
+  CZNPersistent* p = nullptr;
+  {
+    CZNPersistStreamLoad load;
+    load.Attach(new CTestMemFile(bytes), true);
+    ASSERT_EQ(load.LoadObject(&p, "unit"), nullptr);
+  }
+  CZNUnit* back = KindOf<CZNUnit>(p);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->experience, 20);
+  EXPECT_EQ(back->GetLevel(), 12);
+  EXPECT_EQ(back->food, 7);
+  EXPECT_EQ(back->user, 42);
+  EXPECT_EQ(back->speedfactor, 80);
+  EXPECT_EQ(back->danger, 3);
+  EXPECT_EQ(back->attacks, 2);
+  EXPECT_EQ(back->username, "Brok");
+  EXPECT_EQ(back->DumpText(), dump);
+  // Every cut of the stream is refused cleanly.
+  back->Delete();
+  RunUntil(now + 20);
+  for (size_t cut = 0; cut < bytes.size(); cut += 7) {
+    CZNPersistStreamLoad load;
+    load.Attach(new CTestMemFile(bytes.substr(0, cut)), true);
+    CZNPersistent* q = nullptr;
+    EXPECT_NE(load.LoadObject(&q, "unit"), nullptr) << cut;
+    EXPECT_EQ(q, nullptr);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The bundled unit classes compile against the unit functions: each order
+// method is found under its order's signature, and nothing was logged.
+TEST_F(UnitNativesTest, BundledUnitClassesCompile) {
+  const std::string before = LogText();
+  {
+    ScopedChdir game(std::string(DM_GAMEDATA) + "/folder");
+    os::ForgetPathCache();
+    CZNSCRegistry bundled;
+    ASSERT_EQ(bundled.LoadAll("data/classes"), nullptr);
+    for (const char* name : {"Unit", "Military", "Ranged", "Animal", "Wolf", "Spearman", "Herder", "Miles", "Colonus"}) {
+      const CZNScriptClass* c = bundled.FindClass(name);
+      ASSERT_NE(c, nullptr) << name;
+      EXPECT_NE(c->FindMethod("idle", GetCommandSignature(0)), nullptr) << name;
+      EXPECT_NE(c->FindMethod("Move", GetCommandSignature(1)), nullptr) << name;
+      EXPECT_NE(c->FindMethod("Attack", GetCommandSignature(2)), nullptr) << name;
+      EXPECT_NE(c->FindMethod("ondie", GetCommandSignature(0)), nullptr) << name;
+    }
+    EXPECT_EQ(bundled.FindClass("Spearman")->GetParent(), bundled.FindClass("Military"));
+    EXPECT_EQ(bundled.FindClass("Wolf")->GetParent(), bundled.FindClass("Animal"));
+  }
+  os::ForgetPathCache();
+  EXPECT_EQ(LogText(), before);
 }
 
 }  // namespace

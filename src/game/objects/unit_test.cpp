@@ -13,6 +13,7 @@
 #include "game/shell/basic_game.h"
 #include "game/shell/game_loop.h"
 #include "persist/object_handles.h"
+#include "persist/thread_manager.h"
 
 namespace {
 
@@ -209,6 +210,49 @@ TEST_F(UnitTest, ThreadCountAndFlags) {
   EXPECT_EQ(u->SetUnitFlags(kUnitCommanded, true), kUnitCommanded);
   EXPECT_FALSE(u->IsInFormation());
   EXPECT_EQ(u->GetSacrifice(), 0xFFFF);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UnitTest, DangerRisesWithSelectionsAndDecays) {
+  CZNUnit* t = Unit(1);
+  for (int i = 0; i < 5; ++i) t->AddDanger(1);
+  EXPECT_EQ(t->GetDanger(), 5);
+  t->AddDanger(5);
+  EXPECT_EQ(t->GetDanger(), 6);  // at most 6
+  // One less per full 1024 ms.
+  ThreadManager* m = game->GetSyncThreadManager();
+  m->RunUntil(1023);
+  EXPECT_EQ(t->GetDanger(), 6);
+  m->RunUntil(2049);
+  EXPECT_EQ(t->GetDanger(), 4);
+}
+
+TEST_F(UnitTest, SearchScores) {
+  CZNUnit* a = Unit(0);
+  a->range = 100;
+  a->SetPos(1000, 1000);
+  CZNUnit* far = Unit(1);
+  far->SetPos(1300, 1000);  // beyond range: score 300 is kept
+  CZNUnit* near = Unit(1);
+  near->SetPos(1030, 1000);  // in range, score 30: ends the search
+  TargetSearch s(a, false, nullptr);
+  EXPECT_TRUE(s.Consider(far));
+  EXPECT_EQ(s.best, far);
+  EXPECT_EQ(s.score, 300);
+  EXPECT_FALSE(s.Consider(near));
+  EXPECT_EQ(s.best, near);
+  EXPECT_EQ(s.Finish(), near);
+  EXPECT_EQ(near->danger, 1);
+  // A wrong class costs 200 and never ends the search.
+  TargetSearch named(a, false, "Knight");
+  EXPECT_TRUE(named.Consider(near));
+  EXPECT_EQ(named.score, 30 + 40 + 200);  // its danger 1 adds 40
+  a->SetPos(-1, -1);
+  far->SetPos(-1, -1);
+  near->SetPos(-1, -1);
 }
 
 }  // namespace

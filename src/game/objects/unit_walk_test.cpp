@@ -159,6 +159,44 @@ TEST_F(UnitFightTest, TwoHostileUnitsMeetAndFight) {
   EXPECT_EQ(count(1000), 2) << trace;
   EXPECT_EQ(count(-2), 1);
   EXPECT_EQ(winner->health, 11);  // 10 of 50 left, kept as a share of 55
+  EXPECT_NE(MapObjectLine(winner).find(" health 11 level 2 order idle\n"), std::string::npos) << MapObjectLine(winner);
+}
+
+}  // namespace
+
+namespace {
+
+class UnitShootTest : public ObjectsTest {
+ protected:
+  void SetUp() override {
+    ObjectsTest::SetUp();
+    GiveEntity("Arrow", objects_test::MakeEntity({{0, 0, 0, 300, 150}}));
+  }
+  void WriteScripts() override {
+    ObjectsTest::WriteScripts();
+    dir.Write("classes/arrow.sc.xml", "<class id='Arrow' parent='Dummy' cpp_class='CZNMapObj'/>");
+    dir.Write("classes/archer.sc.xml",
+              "<class id='Archer' parent='Dummy' cpp_class='CZNUnit'>"
+              " <properties maxhealth='50' minattack='3' maxattack='8' range='400' damage_type='pierce'"
+              "  projectile_class='Arrow'/></class>");
+  }
+};
+
+TEST_F(UnitShootTest, RangedBlowsFlyAsArrows) {
+  CZNUnit* a = KindOf<CZNUnit>(New("Archer"));
+  CZNUnit* t = KindOf<CZNUnit>(New("Archer"));
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(t, nullptr);
+  a->SetPlayer(0);
+  t->SetPlayer(1);
+  a->SetPos(1000, 1000);
+  t->SetPos(1300, 1000);
+  ASSERT_TRUE(a->ResolveHit(t));
+  EXPECT_EQ(t->health, 50);  // still in flight
+  RunUntil(Sync()->GetCurrentTime() + 1000);
+  EXPECT_EQ(t->health, 42);  // equal levels, no defence: the maximum
+  t->SetPos(1700, 1000);     // beyond range + 150
+  EXPECT_FALSE(a->ResolveHit(t));
 }
 
 }  // namespace

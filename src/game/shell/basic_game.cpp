@@ -22,6 +22,7 @@
 #include "game/map/map.h"
 #include "game/map/map_objects_file.h"
 #include "game/movement/pathfinder.h"
+#include "game/objects/unit.h"
 #include "game/scriptapi/environment.h"
 #include "game/scriptapi/game_scripts.h"
 #include "game/scriptapi/sc_registry.h"
@@ -150,6 +151,8 @@ const char* CZNBasicGame::InitGame() {
   if (const char* err = LoadGameScriptClasses()) return err;
   CreateEnvironment();
   if (const char* err = LoadRulesData()) return err;
+  // The level thresholds of every unit, from this game's constants.
+  BuildExperienceTable();
   if (g_cmdRegistry && g_cmdRegistry->Resolve(g_scRegistry)) {
     GetLog()->Write("\r\n ");
     GetLog()->WriteLines("Some commands may not work");
