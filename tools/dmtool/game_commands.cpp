@@ -28,6 +28,8 @@
 #include "game/gameplay/arrow_shot.h"
 #include "game/gameplay/catapult_shot.h"
 #include "game/gameplay/global_spells.h"
+#include "game/scriptapi/name_registry.h"
+#include "game/scriptapi/query.h"
 #include "game/gameplay/item.h"
 #include "game/map/map.h"
 #include "game/map/map_objects_file.h"
@@ -105,7 +107,10 @@ const char kGameHelpNotes[] =
     "object in slot-grid order (rows, columns, entry order: \"object CLASS handle\n"
     "H player P at X,Y health H order METHOD\"), running global spells, the\n"
     "players' statuses (\"player N status S\"), \"gameover\" and \"ticklimit\",\n"
-    "then the game-time, command-pump and sync-hash dumps; with --dump,\n"
+    "then the game-time, command-pump and sync-hash dumps, the name\n"
+    "registries (\"registry groups|named|templates NAME query H members\n"
+    "h,h,...\" or \"-\"), the live refreshed queries (\"livequery CLASS handle H\n"
+    "refs R interval I next T\"); with --dump,\n"
     "\"dumps\" and each map object's dump in handle order.\n";
 
 namespace {
@@ -318,6 +323,29 @@ void CloseFolder() {
   FileMountTableFree();
 }
 
+// The name registries' entries in registry order ("registry KIND NAME query
+// H members h,h,..."), then the live refreshed queries ("livequery CLASS
+// handle H refs R interval I next T").
+void PrintQueries() {
+  const std::pair<const char*, NameRegistry*> registries[] = {{"groups", GetGroupsRegistry()},
+                                                              {"named", GetNamedObjectsRegistry()},
+                                                              {"templates", GetTemplateNamedObjectsRegistry()}};
+  for (const auto& [kind, registry] : registries) {
+    if (!registry) continue;
+    for (const auto& [name, q] : registry->Entries()) {
+      std::string members;
+      for (uint16_t h : q->result.handles) members += (members.empty() ? "" : ",") + std::to_string(h);
+      std::printf("registry %s %s query %u members %s\n", kind, name.c_str(), unsigned(q->handle),
+                  members.empty() ? "-" : members.c_str());
+    }
+  }
+  for (size_t k = 0; k < static_cast<size_t>(QueryListKind::kCount); ++k) {
+    for (CZNAQuery* q : QueryInstances(static_cast<QueryListKind>(k)))
+      std::printf("livequery %s handle %u refs %d interval %d next %d\n", q->GetClassName(), unsigned(q->handle),
+                  q->refcount, q->GetRefreshInterval(), q->GetNextRefresh());
+  }
+}
+
 void PrintSummary(CZNGameSingle* game, bool dump) {
   std::printf("game %s\n", game->GetGameName().c_str());
   std::printf("ticks %u gametime %u\n", game->GetGameTime().GetTickCounter(),
@@ -348,6 +376,7 @@ void PrintSummary(CZNGameSingle* game, bool dump) {
   std::fputs(game->GetGameTime().DumpText().c_str(), stdout);
   std::fputs(game->GetPump().DumpText().c_str(), stdout);
   std::fputs(GetGameHashes().DumpText().c_str(), stdout);
+  PrintQueries();
   if (dump) {
     std::printf("dumps\n");
     std::fputs(DumpMapObjectsByHandle(GetCurrentMap()).c_str(), stdout);

@@ -16,6 +16,7 @@
 #include "game/map/map.h"
 #include "game/objects/cmd.h"
 #include "game/objects/map_object_factory.h"
+#include "game/scriptapi/group_query.h"
 #include "game/map/map_objects_file.h"
 #include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/script_class.h"
@@ -349,10 +350,11 @@ void CZNScriptObj::DeleteNow() {
   delete this;
 }
 
-// Stand-in: the interface's deselection (issue 29) and the group and
-// named-object queries (issue 32) let go of the object here.
+// Stand-in: the interface's deselection (issue 29) lets go of the object
+// here.
 void CZNScriptObj::Remove() {
   KillAllThreads();
+  RemoveFromRegistryQueries(this);
   CZNMapObj::RemoveFromMap();
   if (handle != 0xFFFF) {
     FreeHandle(handle);
@@ -506,6 +508,10 @@ bool CZNScriptObj::IsVisibleTo(const CZNPlayer* player) {
 }
 
 void CZNScriptObj::SetUserName(const char*) {}
+
+std::string CZNScriptObj::GetName() const { return GetObjectName(this); }
+
+void CZNScriptObj::SetName(const char* name) { SetObjectName(this, name ? name : ""); }
 
 std::string CZNScriptObj::GetUserName() const { return m_class ? m_class->GetText(kClassPropDisplayName) : ""; }
 
@@ -834,6 +840,7 @@ void RegisterMapObjectClasses() {
     g_classRegistry->Register(18, CZNScriptObj::s_className, MakeForLoading<CZNScriptObj>);
   }
   RegisterCommandClasses();
+  RegisterGroupQueryClasses();
   RegisterNativeClassFactory("CZNMapObj", NewMapObj);
   RegisterNativeClassFactory("CZNScriptObj", NewScriptObj);
   RegisterDecorObjClass();

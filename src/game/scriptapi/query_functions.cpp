@@ -1,0 +1,163 @@
+// The object-set functions that work on groups and named objects, the
+// Query methods that read a set (IsValid, count, IsEmpty, Contains,
+// GetObjList) and the NamedObj functions. Rows of script_api_table.cpp.
+//
+// A Query or NamedObj argument holds one reference: a method that resolves
+// it releases it before returning; one that does not resolve reports its
+// text and releases nothing.
+#include <string>
+
+#include "foundation/format.h"
+#include "game/scriptapi/group_query.h"
+#include "game/scriptapi/name_registry.h"
+#include "game/scriptapi/obj_list.h"
+#include "game/scriptapi/object_functions.h"
+#include "game/scriptapi/object_types.h"
+#include "game/scriptapi/query.h"
+#include "script/script_host.h"
+#include "script/script_interpreter.h"
+#include "script/script_stack.h"
+#include "script/script_string.h"
+#include "foundation/determinism_guard.h"
+
+namespace {
+
+void ReportInvalidQuery(const char* function) {
+  char text[160];
+  Format(text, sizeof text, "The function '%s' called for an uninitialized or invalid object.", function);
+  ReportScriptError(text);
+}
+
+// The query of the value on top (popped), reported when it does not resolve.
+CZNAQuery* PopChecked(ScriptStack* s, const char* function) {
+  CZNAQuery* q = PopQueryValue(s);
+  if (!q) ReportInvalidQuery(function);
+  return q;
+}
+
+CZNGroupQuery* FindGroup(const char* name) {
+  CZNAQuery* found = nullptr;
+  const NameRegistry* groups = GetGroupsRegistry();
+  if (!groups || groups->Find(name, &found)) return nullptr;
+  return KindOf<CZNGroupQuery>(found);
+}
+
+}  // namespace
+
+namespace query_fn {
+
+int32_t Group(ScriptStack* s, const uint8_t*) {
+  const ScriptStringId name = s->PopStr();
+  CZNGroupQuery* g = FindOrCreateGroup(ScriptStringText(name));
+  ReleaseScriptString(name);
+  if (g) g->AddRef();
+  PushQueryValue(s, g, kScriptTypeQuery);
+  return 0;
+}
+
+int32_t GetGroupSize(ScriptStack* s, const uint8_t*) {
+  const ScriptStringId name = s->PopStr();
+  CZNGroupQuery* g = FindGroup(ScriptStringText(name));
+  ReleaseScriptString(name);
+  s->PushInt(g ? g->GetResult().Count() : 0);
+  return 0;
+}
+
+int32_t IsValid(ScriptStack* s, const uint8_t*) {
+  CZNAQuery* q = PopQueryValue(s);
+  s->PushBool(q && q->IsValid());
+  ReleaseQuery(q);
+  return 0;
+}
+
+int32_t Count(ScriptStack* s, const uint8_t*) {
+  CZNAQuery* q = PopChecked(s, "Query::count");
+  if (!q) {
+    s->PushInt(0);
+    return 0;
+  }
+  q->Compact();
+  s->PushInt(q->GetResult().Count());
+  ReleaseQuery(q);
+  return 0;
+}
+
+int32_t IsEmpty(ScriptStack* s, const uint8_t*) {
+  CZNAQuery* q = PopChecked(s, "Query::IsEmpty");
+  if (!q) {
+    s->PushBool(true);
+    return 0;
+  }
+  q->Compact();
+  s->PushBool(q->IsEmpty());
+  ReleaseQuery(q);
+  return 0;
+}
+
+int32_t Contains(ScriptStack* s, const uint8_t*) {
+  const ScriptRef obj = s->PopRef();
+  CZNAQuery* q = PopChecked(s, "Query::Contains");
+  if (!q) {
+    s->PushBool(false);
+    return 0;
+  }
+  q->Compact();
+  s->PushBool(q->Contains(obj.handle));
+  ReleaseQuery(q);
+  return 0;
+}
+
+int32_t GetObjList(ScriptStack* s, const uint8_t*) {
+  CZNAQuery* q = PopChecked(s, "Query::GetObjList");
+  if (!q) {
+    PushNewObjList(s);
+    return 0;
+  }
+  q->Compact();
+  PushNewObjList(s, &q->GetResult().handles);
+  ReleaseQuery(q);
+  return 0;
+}
+
+int32_t GetNamedObj(ScriptStack* s, const uint8_t*) {
+  const ScriptStringId name = s->PopStr();
+  CZNNamedObjQuery* q = FindOrCreateNamedObject(ScriptStringText(name));
+  ReleaseScriptString(name);
+  if (q) q->AddRef();
+  PushQueryValue(s, q, kScriptTypeNamedObj);
+  return 0;
+}
+
+int32_t NamedObjIsDead(ScriptStack* s, const uint8_t*) {
+  CZNAQuery* q = PopQueryValue(s);
+  if (!q) {
+    ReportScriptError("The function 'named::isdead' called for an uninitialized or invalid object.");
+    s->PushBool(true);
+    return 0;
+  }
+  q->Compact();
+  s->PushBool(q->GetResult().handles.empty());
+  ReleaseQuery(q);
+  return 0;
+}
+
+int32_t NamedObjObj(ScriptStack* s, const uint8_t*) {
+  CZNAQuery* q = PopQueryValue(s);
+  if (!q) {
+    ReportScriptError("The function 'named::obj' called for an uninitialized or invalid object.");
+    s->PushRef(ScriptRef{kScriptNullHandle, 0});
+    return 0;
+  }
+  q->Compact();
+  const auto& members = q->GetResult().handles;
+  if (members.empty()) {
+    char text[320];
+    Format(text, sizeof text, "Named unit %s is dead or not initialized!", GetNamedObjQueryName(q).c_str());
+    ReportScriptError(text);
+  }
+  s->PushRef(ScriptRef{members.empty() ? kScriptNullHandle : members.front(), 0});
+  ReleaseQuery(q);
+  return 0;
+}
+
+}  // namespace query_fn
