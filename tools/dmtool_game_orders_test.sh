@@ -27,19 +27,23 @@ cat > "$dir/game/data/classes/walker.sc.xml" <<'CLASS'
 CLASS
 printf '// void, Obj this, point pt\n{ Sleep(100000); }\n' > "$dir/game/data/classes/walk.vs"
 
-# The first synchronised handle is 0: the summoned object's.
-cat > "$dir/move.txt" <<'CMDS'
+# The summoned object's handle, from a run that only summons it.
+echo "2 0 CZNCmdSummonObject player=0 x=1000 y=1000 class=Walker" > "$dir/summon.txt"
+"$DMTOOL" game run "$dir/game" --ticks 4 --commands "$dir/summon.txt" > "$dir/s.txt" || fail "summon run exited $?"
+h=$(awk '/^object Walker handle [0-9]+ player 0 at 1000,1000 /{print $4}' "$dir/s.txt")
+[ -n "$h" ] || fail "no summoned object: $(grep '^object' "$dir/s.txt")"
+cat > "$dir/move.txt" <<CMDS
 2 0 CZNCmdSummonObject player=0 x=1000 y=1000 class=Walker
-3 0 CZNCmdSelAdd h=0
+3 0 CZNCmdSelAdd h=$h
 3 0 CZNCmdDefault modifiers=2 x=3000 y=2000
 CMDS
 "$DMTOOL" game run "$dir/game" --ticks 8 --commands "$dir/move.txt" > "$dir/m.txt" || fail "move run exited $?"
-grep -q "^object .* handle 0 player 0 at 1000,1000 .*order Move$" "$dir/m.txt" ||
+grep -q "^object Walker handle $h player 0 at 1000,1000 .*order Move" "$dir/m.txt" ||
   fail "the order did not reach the object: $(grep '^object' "$dir/m.txt")"
 
-cat > "$dir/orders.txt" <<'CMDS'
+cat > "$dir/orders.txt" <<CMDS
 2 0 CZNCmdSummonObject player=0 x=1000 y=1000 class=Walker
-3 0 CZNCmdSelAdd h=0
+3 0 CZNCmdSelAdd h=$h
 3 0 CZNCmdDefault modifiers=2 x=3000 y=2000
 3 0 CZNCmdUI cmd=Stop modifiers=2
 3 0 CZNCmdSetSpeed speed=0

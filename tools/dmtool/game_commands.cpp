@@ -164,7 +164,9 @@ bool SetField(CZNCmdBase* command, const std::string& key, int64_t value) {
     (key == "target" ? void(c->object = static_cast<uint16_t>(value)) : void(c->cmdId = v));
   } else if (auto* sp = KindOf<CZNCmdSetSpeed>(command); sp && key == "speed" && isI32) {
     sp->speed = v;
-  } else if (auto* sel = KindOf<CZNCmdSelAdd>(command); sel && key == "h" && isU16) {
+  } else if (CZNCmdSelAdd* sel = KindOf<CZNCmdSelAdd>(command) ? KindOf<CZNCmdSelAdd>(command)
+                                                                  : KindOf<CZNCmdSelRemove>(command);
+             sel && key == "h" && isU16) {
     sel->handles.push_back(static_cast<uint16_t>(value));  // SelAdd and SelRemove, one "h" each
   } else if (auto* sc = KindOf<CZNCmdSelShortcut>(command); sc && (key == "number" || key == "add") && isU8) {
     (key == "number" ? sc->number : sc->add) = static_cast<uint8_t>(value);

@@ -16,7 +16,7 @@ DM_DEFINE_CLASS(CZNArrowShot)
 
 namespace {
 
-bool IsUnitObj(const CZNScriptObj* o) { return o && (o->dwFlags & kMapObjUnit); }
+bool IsUnitObject(const CZNScriptObj* o) { return o && (o->dwFlags & kMapObjUnit); }
 
 template <class T>
 CZNPersistent* MakeForLoading() {
@@ -59,7 +59,7 @@ CZNArrowShot::CZNArrowShot(CZNScriptClass* scriptClass, CZNScriptObj* shooter, C
     : CZNMapObj(scriptClass, true, true, nullptr) {
   targethandle = target ? target->handle : 0xFFFF;
   archerhandle = shooter ? shooter->handle : 0xFFFF;
-  const bool units = IsUnitObj(shooter) && IsUnitObj(target);
+  const bool units = IsUnitObject(shooter) && IsUnitObject(target);
   player = units ? shooter->GetPlayerNumber() : -1;
   int32_t own = 0, change = 0;
   ComputeHitDamage(shooter, target, &own, &change);
@@ -109,11 +109,11 @@ void CZNArrowShot::Hit() {
     CountDamage(player, target->GetPlayerNumber(), amount);
   }
   int32_t value = 0;
-  if (IsUnitObj(shooter) && IsUnitObj(target) && !(ExperienceGapRuleOn() && LevelOf(shooter) >= LevelOf(target) + 20))
+  if (IsUnitObject(shooter) && IsUnitObject(target) && !(ExperienceGapRuleOn() && LevelOf(shooter) >= LevelOf(target) + 20))
     value = KillExperience(LevelOf(target));
   if (target->Damage(amount)) {
     CountKill(shooter, target);
-    if (IsUnitObj(shooter) && value > 0) AddExperience(shooter, value);
+    if (IsUnitObject(shooter) && value > 0) AddExperience(shooter, value);
   }
 }
 

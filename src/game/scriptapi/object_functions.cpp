@@ -32,6 +32,7 @@
 #include "game/shell/basic_game.h"
 #include "game/shell/cmd_registry.h"
 #include "game/shell/game_loop.h"
+#include "game/shell/group_dispatch.h"
 #include "persist/object_handles.h"
 #include "script/script_interpreter.h"
 #include "script/script_stack.h"
@@ -645,26 +646,38 @@ int32_t SetCommand2(ScriptStack* s, const uint8_t*) {
   return 0;
 }
 
-// Stand-in: group dispatch (ExecuteGroupCommand, ExecuteResolvedCommand
-// and the group centre) comes with issue 28; until then the arguments are
-// checked and nothing is issued.
+// A right-click by script with the object alone selected: the default
+// order of its class for the target (resolved first) or the point, as a
+// player's order of the object's owner.
 int32_t ExecDefaultCmd(ScriptStack* s, const uint8_t*) {
-  s->PopBool();
-  s->PopBool();
-  s->PopRef();
-  s->PopPoint();
-  CheckedAlive(s->PopRef(), "Obj::ExecDefaultCmd");
+  const bool modifier = s->PopBool();
+  const bool replace = s->PopBool();
+  const ScriptRef targetRef = s->PopRef();
+  const ScriptPoint pt = s->PopPoint();
+  const CHandleObject* target = ResolveScriptObject(targetRef);
+  const uint16_t targetHandle = target ? target->handle : static_cast<uint16_t>(0xFFFF);
+  if (CZNScriptObj* o = CheckedAlive(s->PopRef(), "Obj::ExecDefaultCmd")) {
+    ExecuteGroupCommand({o->handle}, TPoint{pt.x, pt.y}, targetHandle, replace ? 1 : 0, modifier ? 1 : 0,
+                        o->GetPlayerNumber());
+  }
   return 0;
 }
 
+// A registry command given to the object alone, centred on its position;
+// the target's handle goes as stored.
 int32_t ExecCmd(ScriptStack* s, const uint8_t*) {
-  s->PopBool();
-  s->PopRef();
-  s->PopPoint();
+  const bool replace = s->PopBool();
+  const ScriptRef targetRef = s->PopRef();
+  const ScriptPoint pt = s->PopPoint();
   const ScriptStringId name = s->PopStr();
-  if (CheckedAlive(s->PopRef(), "Obj::ExecCmd")) {
-    if (!g_cmdRegistry || !g_cmdRegistry->GetCommandInfoByName(ScriptStringText(name))) {
+  if (CZNScriptObj* o = CheckedAlive(s->PopRef(), "Obj::ExecCmd")) {
+    TUCmdInfo* info = g_cmdRegistry ? g_cmdRegistry->GetCommandInfoByName(ScriptStringText(name)) : nullptr;
+    if (!info) {
       ReportNamed("Invalid command '%s' for script function 'ExecCmd'", ScriptStringText(name));
+    } else {
+      g_groupCentre = o->GetPos();
+      DispatchGroupCommand({o->handle}, info, TPoint{pt.x, pt.y}, targetRef.handle, replace ? 1 : 0, 0,
+                           o->GetPlayerNumber());
     }
   }
   ReleaseScriptString(name);

@@ -8,7 +8,11 @@
 #include "game/gameplay/player.h"
 #include "game/map/exploration.h"
 #include "game/map/projection.h"
+#include "game/objects/cmd.h"
 #include "game/scriptapi/object_api_test_support.h"
+#include "game/scriptapi/sc_registry.h"
+#include "game/scriptapi/script_class.h"
+#include "game/shell/cmd_registry.h"
 
 namespace {
 
@@ -38,6 +42,30 @@ TEST_F(ObjectApiTest, AddCommandNextGoesBehindTheRunningOrder) {
   auto* c = dynamic_cast<CZNCmdObject*>(o->GetCommand(3));
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->target, kScriptNullHandle);
+}
+
+TEST_F(ObjectApiTest, ExecCmdAndExecDefaultCmdGoThroughTheCommandRegistry) {
+  dir.Write("data/commands.xml", "<commands><cmd name='Walk' method='move' offset='1'/><cmd name='Hit' method='attack'/></commands>");
+  ASSERT_EQ(CreateCommandRegistry("data/commands.xml"), nullptr);
+  CZNScriptClass* soldier = g_scRegistry->FindClass("Soldier");
+  g_cmdRegistry->AddDefaultCommand(soldier, "Soldier", g_cmdRegistry->GetCommandInfoByName("Hit"), false);
+  g_cmdRegistry->AddDefaultCommand(soldier, "", g_cmdRegistry->GetCommandInfoByName("Walk"), false);
+  g_cmdRegistry->Resolve(g_scRegistry);
+  CZNScriptObj* o = New("Soldier", 100, 100);
+  CZNScriptObj* t = New("Soldier", 300, 100, 1);
+  RunUntil(10);
+  // A command by name; the group is the object alone, centred on it.
+  Run("void, Obj o", "{ Obj none; o.ExecCmd(\"Walk\", Point(700, 800), none, true); }", {Ref(o->handle)});
+  EXPECT_EQ(Queue(o), Strings{"move"});
+  EXPECT_EQ(KindOf<CZNCmdPoint>(o->GetCommand(0))->pt.x, 700);
+  Run("void, Obj o", "{ Obj none; o.ExecCmd(\"walk\", Point(1, 1), none, true); }", {Ref(o->handle)});
+  EXPECT_EQ(errors, Strings{"Invalid command 'walk' for script function 'ExecCmd'"});
+  // The default order: at a unit it attacks, on the ground it walks.
+  Run("void, Obj o, Obj t", "{ o.ExecDefaultCmd(Point(300, 100), t, true, false); }", {Ref(o->handle), Ref(t->handle)});
+  EXPECT_EQ(Queue(o), Strings{"attack"});
+  Run("void, Obj o", "{ Obj none; o.ExecDefaultCmd(Point(50, 60), none, true, false); }", {Ref(o->handle)});
+  EXPECT_EQ(Queue(o), Strings{"move"});
+  DestroyCommandRegistry();
 }
 
 TEST_F(ObjectApiTest, SetCommandReplacesTheQueue) {

@@ -106,6 +106,28 @@ TEST_F(ConcreteCommandTest, EveryClassRoundTrips) {
   }
 }
 
+TEST_F(ConcreteCommandTest, IsKindOfTable) {
+  CZNCmdSelAdd add;
+  CZNCmdSelRemove remove;
+  CZNCmdUseItem use;
+  CZNChatMessage chat;
+  CZNCmdPlayerSurrender surrender;
+  struct Row {
+    CObject* object;
+    const char* name;
+    bool accepted;
+  };
+  const Row rows[] = {
+      {&add, CZNCmdSelAdd::s_className, true},        {&add, CZNCmdBase::s_className, true},
+      {&remove, CZNCmdSelRemove::s_className, true},  {&remove, CZNCmdSelAdd::s_className, false},
+      {&remove, CZNCmdBase::s_className, true},       {&use, CZNCmdUser::s_className, true},
+      {&use, CZNCmdBase::s_className, false},         {&chat, CZNCmdImmediate::s_className, true},
+      {&chat, CZNCmdBase::s_className, true},         {&surrender, CZNCmdUser::s_className, false},
+      {&surrender, CObject::s_className, true},
+  };
+  for (const Row& r : rows) EXPECT_EQ(r.object->IsKindOf(r.name) != nullptr, r.accepted) << r.object->GetClassName() << " " << r.name;
+}
+
 TEST_F(ConcreteCommandTest, HandleCountsAreCheckedAgainstTheBytesLeft) {
   auto add = Make<CZNCmdSelAdd>(0);
   add->handles = {1, 2};
@@ -340,6 +362,7 @@ TEST_F(ConcreteCommandTest, TheFuzzSeedHoldsEveryClass) {
     c->SetPlayer(game->GetPlayer(id % 8));
     if (auto* ui = KindOf<CZNCmdUI>(c)) ui->info = Info("Move");
     if (auto* sel = KindOf<CZNCmdSelAdd>(c)) sel->handles = {5, 6};
+    if (auto* sel = KindOf<CZNCmdSelRemove>(c)) sel->handles = {5, 6};
     if (auto* m = KindOf<CZNChatMessage>(c)) m->message = "hi";
     pump.QueueLocal(c);
   }

@@ -10,6 +10,7 @@
 #include "foundation/text_convert.h"
 #include "foundation/translation_table.h"
 #include "foundation/xml_reader.h"
+#include "game/scriptapi/obj_list.h"
 #include "game/scriptapi/object_types.h"
 #include "game/scriptapi/runner_signatures.h"
 #include "game/scriptapi/sc_registry.h"
@@ -109,14 +110,6 @@ bool RunVerifierScript(const std::string& name, const std::vector<ScriptArg>& ar
   return false;
 }
 
-// Stand-in: the free-standing object list value (ObjList) comes with the
-// object-set functions (issue 32); until then list arguments reach scripts
-// as an empty list.
-ScriptArg EmptyObjListArg() {
-  static const uint8_t kEmpty[14] = {};
-  return ScriptArg::Bytes(kEmpty, sizeof kEmpty);
-}
-
 }  // namespace
 
 // --- TUCmdInfo ---
@@ -132,9 +125,16 @@ bool TUCmdInfo::RunPlayerVerifier(int32_t player, std::string* reason) const {
 }
 
 bool TUCmdInfo::RunGroupVerifier(const std::vector<uint16_t>& objects, std::string* reason) const {
-  (void)objects;
   if (groupVerifier.empty()) return true;
-  return RunVerifierScript(groupVerifier, {EmptyObjListArg(), ScriptArg::Text("")}, reason);
+  // A free-standing list for the script; the script's value holds its own
+  // reference, ours is released after the run.
+  ObjList* list = NewFreeList();
+  if (!list) return false;
+  list->refcount = 1;
+  list->handles.assign(objects.begin(), objects.end());
+  const bool ok = RunVerifierScript(groupVerifier, {ObjListArg(list), ScriptArg::Text("")}, reason);
+  ReleaseObjList(list);
+  return ok;
 }
 
 bool TUCmdInfo::RunAddRemoveScript(CHandleObject* object, bool add) const {

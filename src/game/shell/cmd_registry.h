@@ -1,12 +1,19 @@
 // The command registry: the one global table of what players can order.
 //
-// Its class half (here) knows the command classes: their class ids (0 to
-// 22, id 11 unused), factories and sync flags. Every command object is
-// created by class id (CreateCommandObject), stamped with its class id from
-// its class name (AssignClassId) and persisted with that id as the 8-bit
-// "idx" before its own Persist (PersistCommand). The second vocabulary, the
-// command descriptions (TUCmdInfo) that orders of the command bar name by
-// index, is read from "data/commands.xml".
+// It holds two vocabularies. The command classes (class ids 0 to 22, id 11
+// unused, with factories and sync flags): every command object is created
+// by class id (CreateCommandObject), stamped with its class id from its
+// class name (AssignClassId) and persisted with that id as the 8-bit "idx"
+// before its own Persist (PersistCommand). And the command descriptions
+// (TUCmdInfo) read once from "data/commands.xml": for each order its name,
+// method, button, cursor, costs, texts, hotkey and the scripts that verify
+// or dispatch it; orders of the command bar name a description by index.
+//
+// Resolve ties the descriptions to the script classes at each game start:
+// hints by target class, the classes' command sets ("src", "nsrc") and the
+// default commands the class files list ("defaultcmd"), from which
+// ResolveDefaultCommand answers what a right-click means. Tables are keyed
+// by class name or id, never by address, so every machine walks them alike.
 //
 // Created once at start-up (CreateCommandRegistry), reached through
 // g_cmdRegistry, deleted at shutdown. Main thread only.

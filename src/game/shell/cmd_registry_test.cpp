@@ -9,6 +9,7 @@
 #include "foundation/sort_search.h"
 #include "game/objects/cmd.h"
 #include "game/shell/cmd_base.h"
+#include "game/scriptapi/obj_list.h"
 #include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/script_class.h"
 #include "game/scriptapi/scriptapi_test_support.h"
@@ -142,6 +143,22 @@ TEST_F(CommandsFileTest, ScriptsMissingBrokenAndCompiled) {
                            "Group dispatch not found: v/none.vs", "Add/Remove Verifier not found: v/none.vs",
                            "Can't compile verifier v/bad.vs"})
     EXPECT_EQ(Count(log, line), 1u) << line;
+}
+
+TEST_F(CommandsFileTest, GroupVerifierGetsTheListAndGivesItsReason) {
+  static const ScriptRegistration routines[] = {RegisterScriptTypes, RegisterObjListMethods};
+  ASSERT_EQ(InitScriptHost(routines, 2, nullptr), nullptr);
+  ASSERT_EQ(ParseRunnerSignatures(), nullptr);
+  dir.Write("v/group.vs", "{ if (objs.count() == 2) return true; reasonText = \"empty\"; return false; }\n");
+  ASSERT_EQ(Read("<commands><cmd name='G' groupverifier='v/group.vs'/></commands>"), nullptr);
+  const uint32_t lists = FreeListsInUse();
+  std::string reason;
+  EXPECT_FALSE(Info("G")->RunGroupVerifier({}, &reason));
+  EXPECT_EQ(reason, "empty");
+  reason.clear();
+  EXPECT_TRUE(Info("G")->RunGroupVerifier({7, 8}, &reason));
+  EXPECT_TRUE(reason.empty());
+  EXPECT_EQ(FreeListsInUse(), lists);
 }
 
 TEST_F(CommandsFileTest, BadFilesFailWithTheClassesRegistered) {

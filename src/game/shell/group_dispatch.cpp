@@ -13,11 +13,11 @@
 #include "game/map/terrain.h"
 #include "game/objects/cmd.h"
 #include "game/objects/script_obj.h"
+#include "game/scriptapi/obj_list.h"
 #include "game/scriptapi/script_class.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/cmd_registry.h"
 #include "game/shell/order_hooks.h"
-#include "game/view/view.h"
 #include "persist/object_handles.h"
 #include "script/compiled_script_registry.h"
 #include "foundation/determinism_guard.h"
@@ -32,14 +32,6 @@ uint16_t HolderOf(CZNScriptObj* o) { return IsUnit(o) ? HookHolderOf(o) : 0xFFFF
 
 int32_t SyncRange(int32_t a, int32_t b) { return GetGame() ? GetGame()->GetSyncRandom().Range(a, b) : a; }
 
-// Stand-in: the free-standing object list value (ObjList) comes with the
-// object-set functions (issue 32); until then a dispatch script receives
-// an empty list.
-ScriptArg ObjListArg(const std::vector<uint16_t>&) {
-  static const uint8_t kEmpty[14] = {};
-  return ScriptArg::Bytes(kEmpty, sizeof kEmpty);
-}
-
 void RunGroupDispatchScript(const std::vector<uint16_t>& group, TUCmdInfo* info, const TPoint& point,
                             uint16_t target, int32_t replace, uint8_t modifier, int32_t player) {
   std::vector<uint16_t> list;
@@ -51,8 +43,14 @@ void RunGroupDispatchScript(const std::vector<uint16_t>& group, TUCmdInfo* info,
   }
   g_cmdParam = info->param;
   g_cmdRollover = info->rolloverText;
-  if (g_scriptRegistry) {
-    const ScriptArg args[6] = {ObjListArg(list),
+  // A free-standing list for the script; ours is released after the run.
+  ObjList* objs = NewFreeList();
+  if (objs) {
+    objs->refcount = 1;
+    objs->handles.assign(list.begin(), list.end());
+  }
+  if (g_scriptRegistry && objs) {
+    const ScriptArg args[6] = {ObjListArg(objs),
                                ScriptArg::Point(point.x, point.y),
                                ScriptArg::Ref(ScriptRef{target, 0}),
                                ScriptArg::Bool((replace & 0xFF) != 0),
@@ -60,6 +58,7 @@ void RunGroupDispatchScript(const std::vector<uint16_t>& group, TUCmdInfo* info,
                                ScriptArg::Int(player + 1)};
     g_scriptRegistry->RunScriptVarargs(info->groupDispatch.c_str(), args, 6);
   }
+  ReleaseObjList(objs);
   g_cmdParam.clear();
   g_cmdRollover.clear();
 }
@@ -134,14 +133,13 @@ void ComputeMemberTarget(uint16_t object, TPoint* point, int32_t spread) {
     point->x += o->x - g_groupCentre.x;
     point->y += o->y - g_groupCentre.y;
   }
-  TRect bounds;
-  if (g_view) {
-    bounds = ScreenRectToMap(g_view->GetScrollBounds());
-  } else if (CZNMap* map = GetCurrentMap()) {
-    bounds = map->rect;
-  } else {
-    return;
-  }
+  CZNMap* map = GetCurrentMap();
+  if (!map) return;
+  // The map rectangle under the view's scroll bounds, computed from the map
+  // alone so that a machine without a view agrees.
+  const TRect& r = map->rect;
+  const TRect scroll{r.left, (r.top * 181) >> 8, r.right - 32, ((r.bottom * 181) >> 8) - 287};
+  const TRect bounds = ScreenRectToMap(scroll);
   if (point->x < bounds.left) point->x = bounds.left;
   if (point->x > bounds.right) point->x = bounds.right;
   if (point->y < bounds.top) point->y = bounds.top;
@@ -205,8 +203,8 @@ void IssueUnboard(const std::vector<uint16_t>& group, int32_t x, int32_t y, int3
 void DispatchGroupCommand(const std::vector<uint16_t>& group, TUCmdInfo* info, const TPoint& point,
                           uint16_t target, int32_t replace, uint8_t modifier, int32_t player) {
   if (group.empty() || !info) return;
-  for (uint16_t h : group)
-    if (CZNScriptObj* o = Obj(h); IsUnit(o)) o->AddFlags(0x80000);
+  // Stand-in: the units' "commanded" flag (0x80000 of the unit flags,
+  // Unit::SetCommanded) is set here once units have their flags (issue 27).
   if (!info->groupDispatch.empty()) {
     RunGroupDispatchScript(group, info, point, target, replace, modifier, player);
     return;

@@ -40,9 +40,11 @@ TEST_F(DispatchTest, KeptOffsetsAndDefaultOrders) {
   CZNScriptObj* enemy = NewUnit(1, 1200, 1000);
   ExecuteGroupCommand({a->handle}, TPoint{1200, 1000}, enemy->handle, 1, 0, 0);
   EXPECT_EQ(Queue(a), (std::vector<std::string>{"Attack"}));
-  // Kept offsets are clamped into the map.
+  // Kept offsets are clamped into the map under the scroll bounds (right
+  // edge 4095 - 32), whether or not a view exists.
   ExecuteGroupCommand({a->handle, b->handle}, TPoint{4095, 10}, 0xFFFF, 1, 0, 0);
-  EXPECT_EQ(FrontPoint(b), (TPoint{4095, 10}));
+  EXPECT_EQ(FrontPoint(b), (TPoint{4063, 10}));
+  EXPECT_EQ(FrontPoint(a), (TPoint{4045, 10}));
 }
 
 TEST_F(DispatchTest, TrainIsAppendedWhateverShiftSays) {
@@ -70,9 +72,12 @@ TEST_F(DispatchTest, ResearchOnIdleTrainingAndResearchingUnits) {
 
 TEST_F(DispatchTest, DispatchScriptGetsPlayerPlusOne) {
   CZNScriptObj* u = NewUnit(0, 500, 500);
+  CZNScriptObj* v = NewUnit(0, 520, 500);
+  const uint32_t lists = FreeListsInUse();
   g_notes.clear();
-  DispatchGroupCommand({u->handle}, Info("Disp"), TPoint{77, 5}, 0xFFFF, 1, 0, 0);
-  EXPECT_EQ(g_notes, (std::vector<int32_t>{1, 77}));
+  DispatchGroupCommand({u->handle, v->handle}, Info("Disp"), TPoint{77, 5}, 0xFFFF, 1, 0, 0);
+  EXPECT_EQ(g_notes, (std::vector<int32_t>{1, 77, 2}));  // player 0 + 1, the point, the two objects
+  EXPECT_EQ(FreeListsInUse(), lists);                    // the list went with the run
   EXPECT_EQ(Queue(u), (std::vector<std::string>{"idle"}));  // the script alone acts
   EXPECT_TRUE(g_cmdParam.empty());
 }

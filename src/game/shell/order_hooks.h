@@ -22,6 +22,7 @@ struct OrderObjectHooks {
   void (*heroArmy)(CZNScriptObj* object, std::vector<uint16_t>* out) = nullptr;
   // A unit leaves its hero's army and formation. [nothing]
   void (*detachHero)(CZNScriptObj* unit) = nullptr;
+  // Stand-in: the items (issue 26) fill itemOwner and useItem.
   // The handle of an item's owner; false when the handle names no item.
   // [false]
   bool (*itemOwner)(uint16_t item, uint16_t* owner) = nullptr;

@@ -14,6 +14,7 @@
 #include "game/objects/cmd.h"
 #include "game/objects/map_obj.h"
 #include "game/objects/script_obj.h"
+#include "game/scriptapi/obj_list.h"
 #include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/script_class.h"
 #include "game/scriptapi/scriptapi_test_support.h"
@@ -57,6 +58,11 @@ class OrdersTest : public scriptapi_test::GameScriptTest {
  protected:
   void SetUp() override {
     GameScriptTest::SetUp();
+    // The list methods too, so that dispatch scripts can read their list.
+    static const ScriptRegistration routines[] = {RegisterScriptTypes, RegisterObjListMethods,
+                                                  scriptapi_test::RegisterTestNotes};
+    ASSERT_EQ(InitScriptHost(routines, 3, nullptr), nullptr);
+    ASSERT_EQ(ParseRunnerSignatures(), nullptr);
     ASSERT_TRUE(ParseCommandSignatures());
     savedIni = g_constIni;
     g_constIni = new CHashIni(8, 64, nullptr, false);
@@ -70,7 +76,7 @@ class OrdersTest : public scriptapi_test::GameScriptTest {
     dir.Write("s/item.vs", "// void, Obj this, Item item, Obj other\n{ }\n");
     dir.Write("s/itempt.vs", "// void, Obj this, Item item, point pt\n{ }\n");
     dir.Write("s/unboard.vs", "// void, Obj this, ObjList ol, point pt\n{ }\n");
-    dir.Write("s/disp.vs", "{ Note(player); Note(pt.x); }\n");
+    dir.Write("s/disp.vs", "{ Note(player); Note(pt.x); Note(objs.count()); }\n");
     dir.Write("s/a.vs", "{ Note(1); }\n");
     dir.Write("s/z.vs", "{ Note(2); }\n");
     dir.Write("data/commands.xml", kCommandsXml);
