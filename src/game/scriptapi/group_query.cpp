@@ -7,6 +7,7 @@
 
 #include "game/map/map_slot.h"
 #include "game/objects/script_obj.h"
+#include "game/scriptapi/complex_query.h"
 #include "game/scriptapi/name_registry.h"
 #include "game/shell/game_loop.h"
 #include "persist/class_registry.h"
@@ -43,6 +44,11 @@ void RegisterLoaded(NameRegistry* registry, Q* query, const std::string& name) {
 }  // namespace
 
 // --- CZNGroupQuery ---
+
+CZNGroupQuery::~CZNGroupQuery() {
+  for (NameRegistry* r : {GetGroupsRegistry(), GetNamedObjectsRegistry(), GetTemplateNamedObjectsRegistry()})
+    if (r) r->RemoveValue(this);
+}
 
 bool CZNGroupQuery::IsValid() {
   const NameRegistry* r = GetGroupsRegistry();
@@ -166,6 +172,7 @@ void RegisterGroupQueryClasses() {
   if (!g_classRegistry) return;
   g_classRegistry->Register(25, CZNGroupQuery::s_className, MakeQueryForLoading<CZNGroupQuery>);
   g_classRegistry->Register(26, CZNNamedObjQuery::s_className, MakeQueryForLoading<CZNNamedObjQuery>);
+  RegisterComplexQueryClasses();
 }
 
 namespace {

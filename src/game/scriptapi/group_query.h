@@ -31,6 +31,9 @@ class CZNGroupQuery : public CZNAQuery {
  public:
   CZNGroupQuery() { refcount = 1; }
   explicit CZNGroupQuery(ThreadManager* manager) : CZNAQuery(manager) { refcount = 1; }
+  // Leaves no registry entry behind: a query destroyed by a failed load or
+  // by its last release is erased from the three registries.
+  ~CZNGroupQuery() override;
 
   void Persist(CZNPersistStream* stream) override;
   ObjList& GetResult() override { return result; }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <type_traits>
 
+#include "game/scriptapi/complex_query.h"
 #include "game/scriptapi/group_query.h"
 #include "persist/persist_stream.h"
 #include "foundation/determinism_guard.h"
@@ -82,17 +83,22 @@ struct ListRow {
   const char* section;
   const char* item;
   bool wrapped;  // "properties" around the count, "object" around each item
+  const char* className;  // what each loaded object must be
 };
-constexpr ListRow kListRows[] = {
-    {QueryListKind::kClassPlayerArea, "CZNClassPlayerAreaQuery", "cpa-query", true},
-    {QueryListKind::kSetOp, "SetOpAreaQueries", "setopquery", false},
-    {QueryListKind::kBuildingsInSettlement, "BuildingInSettlementQueries", "bis-query", true},
-    {QueryListKind::kUnitsInSettlement, "UnitsInSettlementQueries", "uis-query", false},
-    {QueryListKind::kPlayerFlags, "playerflagqueries", "pflagsquery", true},
-    {QueryListKind::kCircleArea, "CZNMapAreaQueries", "ma-query", true},
-    {QueryListKind::kRectArea, "CZNMapAreaQueries", "ma-query", true},
-    {QueryListKind::kObjsInSight, "ObjsInSightQueries", "ois-query", true},
-    {QueryListKind::kAttachedUnits, "AttachedUnitsQueries", "au-query", true},
+// Stand-in: the lists of the settlement, set-operation, area, sight,
+// attached-units and object queries (issue 32) check their own classes once
+// those exist; until then any query is taken.
+const ListRow kListRows[] = {
+    {QueryListKind::kClassPlayerArea, "CZNClassPlayerAreaQuery", "cpa-query", true,
+     CZNClassPlayerAreaQuery::s_className},
+    {QueryListKind::kSetOp, "SetOpAreaQueries", "setopquery", false, CZNAQuery::s_className},
+    {QueryListKind::kBuildingsInSettlement, "BuildingInSettlementQueries", "bis-query", true, CZNAQuery::s_className},
+    {QueryListKind::kUnitsInSettlement, "UnitsInSettlementQueries", "uis-query", false, CZNAQuery::s_className},
+    {QueryListKind::kPlayerFlags, "playerflagqueries", "pflagsquery", true, CZNPlayerFlagsQuery::s_className},
+    {QueryListKind::kCircleArea, "CZNMapAreaQueries", "ma-query", true, CZNAQuery::s_className},
+    {QueryListKind::kRectArea, "CZNMapAreaQueries", "ma-query", true, CZNAQuery::s_className},
+    {QueryListKind::kObjsInSight, "ObjsInSightQueries", "ois-query", true, CZNAQuery::s_className},
+    {QueryListKind::kAttachedUnits, "AttachedUnitsQueries", "au-query", true, CZNAQuery::s_className},
 };
 
 void PersistList(CZNPersistStream* stream, const ListRow& row) {
@@ -116,7 +122,8 @@ void PersistList(CZNPersistStream* stream, const ListRow& row) {
     CZNPersistent* o = stream->PersistObject(stream->IsLoading() ? nullptr : saved[static_cast<size_t>(i)], row.item);
     if (!stream->IsLoading()) continue;
     CZNAQuery* q = KindOf<CZNAQuery>(o);
-    if (!q) throw CZNPersistException(ERR_INVALIDFORMAT);
+    // A null or foreign object in a list is a damaged save.
+    if (!q || !o->IsKindOf(row.className)) throw CZNPersistException(ERR_INVALIDFORMAT);
     loaded.push_back(q);
   }
   if (stream->IsLoading()) list = loaded;
@@ -286,7 +293,7 @@ void PersistNameRegistries(CZNPersistStream* stream) {
       g_partyQuery = KindOf<CZNAQuery>(o);
     }
   }
-  PersistList(stream, ListRow{QueryListKind::kObj, "ObjQueries", "obj-query", true});
+  PersistList(stream, ListRow{QueryListKind::kObj, "ObjQueries", "obj-query", true, CZNAQuery::s_className});
 }
 
 CZNGroupQuery* FindOrCreateGroup(const std::string& name) {

@@ -49,6 +49,7 @@ class RegistryTest : public ObjectApiTest {
     try {
       PersistNameRegistries(&load);
     } catch (const CZNPersistException& e) {
+      load.DestroyCreatedObjects();
       return e.error;
     }
     return nullptr;

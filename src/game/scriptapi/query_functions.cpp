@@ -8,6 +8,7 @@
 #include <string>
 
 #include "foundation/format.h"
+#include "game/scriptapi/complex_query.h"
 #include "game/scriptapi/group_query.h"
 #include "game/scriptapi/name_registry.h"
 #include "game/scriptapi/obj_list.h"
@@ -42,9 +43,73 @@ CZNGroupQuery* FindGroup(const char* name) {
   return KindOf<CZNGroupQuery>(found);
 }
 
+void ReportText(const char* format, const char* name) {
+  char text[320];
+  Format(text, sizeof text, format, name);
+  ReportScriptError(text);
+}
+
+// Pushes the query with the reference of the value, or the null Query.
+void PushFound(ScriptStack* s, CZNAQuery* q) {
+  if (q) q->AddRef();
+  PushQueryValue(s, q, kScriptTypeQuery);
+}
+
+// The player-flags functions: player 1 to 16, then the class.
+int32_t PlayerFlags(ScriptStack* s, int32_t kind, const char* function) {
+  const ScriptStringId cls = s->PopStr();
+  const int32_t player = s->PopInt();
+  CZNAQuery* q = nullptr;
+  if (player < 1 || player > 16) {
+    ReportText("Function \"%s\": Player number should be between 1 and 16", function);
+  } else if (!FindScriptClass(ScriptStringText(cls))) {
+    char format[160];
+    Format(format, sizeof format, "Could not find class named '%%s' in function '%s'. Check the spelling.", function);
+    ReportText(format, ScriptStringText(cls));
+  } else {
+    q = FindOrCreatePlayerFlagsQuery(player - 1, kind, ScriptStringText(cls));
+  }
+  ReleaseScriptString(cls);
+  PushFound(s, q);
+  return 0;
+}
+
+// The class/player functions: player, then class, then (with an area) the
+// area.
+int32_t ClassPlayer(ScriptStack* s, bool withArea, const char* function) {
+  const ScriptStringId area = withArea ? s->PopStr() : 0;
+  const int32_t player = s->PopInt();
+  const ScriptStringId cls = s->PopStr();
+  CZNAQuery* q = nullptr;
+  char format[160];
+  if (player < 1 || player > 16) {
+    ReportText("Function \"%s\": Player number should be between 1 and 16", function);
+  } else if (!FindScriptClass(ScriptStringText(cls))) {
+    Format(format, sizeof format, "Could not find class named '%%s' in function '%s'. Check the spelling.", function);
+    ReportText(format, ScriptStringText(cls));
+  } else if (withArea) {
+    // Stand-in: GetAreaByName (areas, a later milestone) finds the area;
+    // until then no area name is known.
+    Format(format, sizeof format, "Could not find area named '%%s' in function '%s'. Check the spelling.", function);
+    ReportText(format, ScriptStringText(area));
+  } else {
+    q = FindOrCreateClassPlayerAreaQuery(player - 1, ScriptStringText(cls), 0xFFFF);
+  }
+  ReleaseScriptString(cls);
+  ReleaseScriptString(area);
+  PushFound(s, q);
+  return 0;
+}
+
 }  // namespace
 
 namespace query_fn {
+
+int32_t ClassPlayerAreaObjs(ScriptStack* s, const uint8_t*) { return ClassPlayer(s, true, "ClassPlayerAreaObjs"); }
+int32_t ClassPlayerObjs(ScriptStack* s, const uint8_t*) { return ClassPlayer(s, false, "ClassPlayerObjs"); }
+int32_t FriendlyObjs(ScriptStack* s, const uint8_t*) { return PlayerFlags(s, 1, "FriendlyObjs"); }
+int32_t EnemyObjs(ScriptStack* s, const uint8_t*) { return PlayerFlags(s, 2, "EnemyObjs"); }
+int32_t ControllableObjs(ScriptStack* s, const uint8_t*) { return PlayerFlags(s, 3, "ControllableObjs"); }
 
 int32_t Group(ScriptStack* s, const uint8_t*) {
   const ScriptStringId name = s->PopStr();
