@@ -9,6 +9,7 @@
 #include "game/objects/script_obj.h"
 #include "game/scriptapi/complex_query.h"
 #include "game/scriptapi/name_registry.h"
+#include "game/scriptapi/setop_query.h"
 #include "game/shell/game_loop.h"
 #include "persist/class_registry.h"
 #include "persist/object_handles.h"
@@ -173,6 +174,7 @@ void RegisterGroupQueryClasses() {
   g_classRegistry->Register(25, CZNGroupQuery::s_className, MakeQueryForLoading<CZNGroupQuery>);
   g_classRegistry->Register(26, CZNNamedObjQuery::s_className, MakeQueryForLoading<CZNNamedObjQuery>);
   RegisterComplexQueryClasses();
+  RegisterSetOpQueryClasses();
 }
 
 namespace {

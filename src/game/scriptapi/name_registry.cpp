@@ -7,6 +7,7 @@
 
 #include "game/scriptapi/complex_query.h"
 #include "game/scriptapi/group_query.h"
+#include "game/scriptapi/setop_query.h"
 #include "persist/persist_stream.h"
 #include "foundation/determinism_guard.h"
 
@@ -85,13 +86,13 @@ struct ListRow {
   bool wrapped;  // "properties" around the count, "object" around each item
   const char* className;  // what each loaded object must be
 };
-// Stand-in: the lists of the settlement, set-operation, area, sight,
-// attached-units and object queries (issue 32) check their own classes once
+// Stand-in: the lists of the settlement, area, sight and attached-units
+// queries (issue 32) check their own classes once
 // those exist; until then any query is taken.
 const ListRow kListRows[] = {
     {QueryListKind::kClassPlayerArea, "CZNClassPlayerAreaQuery", "cpa-query", true,
      CZNClassPlayerAreaQuery::s_className},
-    {QueryListKind::kSetOp, "SetOpAreaQueries", "setopquery", false, CZNAQuery::s_className},
+    {QueryListKind::kSetOp, "SetOpAreaQueries", "setopquery", false, CZNSetOpQuery::s_className},
     {QueryListKind::kBuildingsInSettlement, "BuildingInSettlementQueries", "bis-query", true, CZNAQuery::s_className},
     {QueryListKind::kUnitsInSettlement, "UnitsInSettlementQueries", "uis-query", false, CZNAQuery::s_className},
     {QueryListKind::kPlayerFlags, "playerflagqueries", "pflagsquery", true, CZNPlayerFlagsQuery::s_className},
@@ -122,9 +123,11 @@ void PersistList(CZNPersistStream* stream, const ListRow& row) {
     CZNPersistent* o = stream->PersistObject(stream->IsLoading() ? nullptr : saved[static_cast<size_t>(i)], row.item);
     if (!stream->IsLoading()) continue;
     CZNAQuery* q = KindOf<CZNAQuery>(o);
-    // A null or foreign object in a list is a damaged save.
-    if (!q || !o->IsKindOf(row.className)) throw CZNPersistException(ERR_INVALIDFORMAT);
-    loaded.push_back(q);
+    const bool fits = q && o->IsKindOf(row.className);
+    // The plain lists skip what is not of their class; in the others a
+    // null or foreign object is a damaged save.
+    if (!fits && row.wrapped) throw CZNPersistException(ERR_INVALIDFORMAT);
+    if (fits) loaded.push_back(q);
   }
   if (stream->IsLoading()) list = loaded;
 }
@@ -246,12 +249,19 @@ void CreateNameRegistries() {
 }
 
 void DestroyAllQueries() {
+  // Set operations first, newest first: each releases operands that are
+  // still alive (an operand is always older than the set operations made
+  // of it), and no later step meets a query they destroyed.
+  std::vector<CZNAQuery*>& setOps = QueryInstances(QueryListKind::kSetOp);
+  while (!setOps.empty()) {
+    CZNAQuery* q = setOps.back();
+    delete q;
+    if (!setOps.empty() && setOps.back() == q) setOps.pop_back();
+  }
   DestroyRegistry(g_groups);
   DestroyRegistry(g_namedObjects);
   DestroyRegistry(g_templateNamedObjects);
-  // Set operations first: their destructors release their operands, which
-  // must still be alive then.
-  for (QueryListKind k : {QueryListKind::kSetOp, QueryListKind::kClassPlayerArea,
+  for (QueryListKind k : {QueryListKind::kClassPlayerArea,
                           QueryListKind::kBuildingsInSettlement, QueryListKind::kUnitsInSettlement,
                           QueryListKind::kPlayerFlags, QueryListKind::kCircleArea, QueryListKind::kRectArea,
                           QueryListKind::kObjsInSight, QueryListKind::kAttachedUnits}) {
@@ -293,7 +303,7 @@ void PersistNameRegistries(CZNPersistStream* stream) {
       g_partyQuery = KindOf<CZNAQuery>(o);
     }
   }
-  PersistList(stream, ListRow{QueryListKind::kObj, "ObjQueries", "obj-query", true, CZNAQuery::s_className});
+  PersistList(stream, ListRow{QueryListKind::kObj, "ObjQueries", "obj-query", true, CZNObjQuery::s_className});
 }
 
 CZNGroupQuery* FindOrCreateGroup(const std::string& name) {

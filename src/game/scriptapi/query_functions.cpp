@@ -10,6 +10,9 @@
 #include "foundation/format.h"
 #include "game/scriptapi/complex_query.h"
 #include "game/scriptapi/group_query.h"
+#include "game/objects/map_obj.h"
+#include "game/scriptapi/setop_query.h"
+#include "persist/object_handles.h"
 #include "game/scriptapi/name_registry.h"
 #include "game/scriptapi/obj_list.h"
 #include "game/scriptapi/object_functions.h"
@@ -101,9 +104,47 @@ int32_t ClassPlayer(ScriptStack* s, bool withArea, const char* function) {
   return 0;
 }
 
+int32_t SetOp(ScriptStack* s, int32_t operation, const char* function) {
+  CZNAQuery* second = PopQueryValue(s);
+  CZNAQuery* first = PopQueryValue(s);
+  char text[160];
+  if (!first || !second) {
+    Format(text, sizeof text, "Parameter #%d in function '%s' is uninitialized or invalid object.", first ? 2 : 1,
+           function);
+    ReportScriptError(text);
+    // The valid operand's reference goes back too (none would release it).
+    ReleaseQuery(first);
+    ReleaseQuery(second);
+    PushQueryValue(s, nullptr, kScriptTypeQuery);
+    return 0;
+  }
+  CZNAQuery* q = FindOrCreateSetOpQuery(operation, first, second);
+  // The set operation holds its own references: the arguments' go back
+  // first, the first operand's before the second's.
+  first->Release();
+  second->Release();
+  PushFound(s, q);
+  return 0;
+}
+
 }  // namespace
 
 namespace query_fn {
+
+int32_t CastObjToQuery(ScriptStack* s, const uint8_t*) {
+  const ScriptRef ref = s->PopRef();
+  const CZNMapObj* o = ref.offset == 0 ? KindOf<CZNMapObj>(GetObjectByHandle(ref.handle)) : nullptr;
+  if (!o) {
+    ReportScriptError("Parameter #1 in function 'Cast Obj->Query' is uninitialized or invalid object.");
+    PushQueryValue(s, nullptr, kScriptTypeQuery);
+    return 0;
+  }
+  PushFound(s, FindOrCreateObjQuery(o->handle));
+  return 0;
+}
+int32_t Union(ScriptStack* s, const uint8_t*) { return SetOp(s, 0, "Union"); }
+int32_t Intersect(ScriptStack* s, const uint8_t*) { return SetOp(s, 1, "Intersect"); }
+int32_t Substract(ScriptStack* s, const uint8_t*) { return SetOp(s, 2, "Substract"); }
 
 int32_t ClassPlayerAreaObjs(ScriptStack* s, const uint8_t*) { return ClassPlayer(s, true, "ClassPlayerAreaObjs"); }
 int32_t ClassPlayerObjs(ScriptStack* s, const uint8_t*) { return ClassPlayer(s, false, "ClassPlayerObjs"); }

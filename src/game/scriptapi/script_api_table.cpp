@@ -203,12 +203,12 @@ constexpr ScriptApiRow kObjectTypeRows[] = {
     Fn(obj_fn::IsInState, "Obj::IsInState", B, {O}),
 };
 
-// Stand-in: the conversion from Obj, the spawning, set-operation and
-// refreshed-query functions (issue 32) and the Query methods that act on
+// Stand-in: the spawning, settlement, area, sight, attached-units and party
+// functions (issue 32) and the Query methods that act on
 // every object of a set (a later milestone's Query methods) fill their null
 // handlers in place; until then they report that they are not available.
 constexpr ScriptApiRow kQueryRows[] = {
-    Conv(nullptr, "Cast Obj->Query", O, Q, 5),
+    Conv(query_fn::CastObjToQuery, "Cast Obj->Query", O, Q, 5),
     // The object-set functions.
     Fn(query_fn::Group, "Group", Q, {S}),
     Fn(query_fn::GetGroupSize, "GetGroupSize", I, {S}),
@@ -217,9 +217,9 @@ constexpr ScriptApiRow kQueryRows[] = {
     Fn(nullptr, "SpawnNamed", O, {S}),
     Fn(nullptr, "ReduceGroup", V, {S}),
     Fn(nullptr, "ModLevel", V, {S, I, I, I}),
-    Fn(nullptr, "Union", Q, {Q, Q}),
-    Fn(nullptr, "Intersect", Q, {Q, Q}),
-    Fn(nullptr, "Substract", Q, {Q, Q}),
+    Fn(query_fn::Union, "Union", Q, {Q, Q}),
+    Fn(query_fn::Intersect, "Intersect", Q, {Q, Q}),
+    Fn(query_fn::Substract, "Substract", Q, {Q, Q}),
     Fn(query_fn::ClassPlayerAreaObjs, "ClassPlayerAreaObjs", Q, {S, I, S}),
     Fn(query_fn::ClassPlayerObjs, "ClassPlayerObjs", Q, {S, I}),
     Fn(nullptr, "BuildingsInSettlement", Q, {S, S}),
