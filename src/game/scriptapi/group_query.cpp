@@ -7,6 +7,7 @@
 
 #include "game/map/map_slot.h"
 #include "game/objects/script_obj.h"
+#include "game/scriptapi/area_query.h"
 #include "game/scriptapi/complex_query.h"
 #include "game/scriptapi/name_registry.h"
 #include "game/scriptapi/setop_query.h"
@@ -175,6 +176,7 @@ void RegisterGroupQueryClasses() {
   g_classRegistry->Register(26, CZNNamedObjQuery::s_className, MakeQueryForLoading<CZNNamedObjQuery>);
   RegisterComplexQueryClasses();
   RegisterSetOpQueryClasses();
+  RegisterAreaQueryClasses();
 }
 
 namespace {

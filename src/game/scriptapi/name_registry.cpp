@@ -5,6 +5,7 @@
 #include <optional>
 #include <type_traits>
 
+#include "game/scriptapi/area_query.h"
 #include "game/scriptapi/complex_query.h"
 #include "game/scriptapi/group_query.h"
 #include "game/scriptapi/setop_query.h"
@@ -86,8 +87,7 @@ struct ListRow {
   bool wrapped;  // "properties" around the count, "object" around each item
   const char* className;  // what each loaded object must be
 };
-// Stand-in: the lists of the settlement, area, sight and attached-units
-// queries (issue 32) check their own classes once
+// Stand-in: the lists of the settlement, sight and attached-units queries (issue 32) check their own classes once
 // those exist; until then any query is taken.
 const ListRow kListRows[] = {
     {QueryListKind::kClassPlayerArea, "CZNClassPlayerAreaQuery", "cpa-query", true,
@@ -96,8 +96,8 @@ const ListRow kListRows[] = {
     {QueryListKind::kBuildingsInSettlement, "BuildingInSettlementQueries", "bis-query", true, CZNAQuery::s_className},
     {QueryListKind::kUnitsInSettlement, "UnitsInSettlementQueries", "uis-query", false, CZNAQuery::s_className},
     {QueryListKind::kPlayerFlags, "playerflagqueries", "pflagsquery", true, CZNPlayerFlagsQuery::s_className},
-    {QueryListKind::kCircleArea, "CZNMapAreaQueries", "ma-query", true, CZNAQuery::s_className},
-    {QueryListKind::kRectArea, "CZNMapAreaQueries", "ma-query", true, CZNAQuery::s_className},
+    {QueryListKind::kCircleArea, "CZNMapAreaQueries", "ma-query", true, CZNCircleAreaQuery::s_className},
+    {QueryListKind::kRectArea, "CZNMapAreaQueries", "ma-query", true, CZNRectAreaQuery::s_className},
     {QueryListKind::kObjsInSight, "ObjsInSightQueries", "ois-query", true, CZNAQuery::s_className},
     {QueryListKind::kAttachedUnits, "AttachedUnitsQueries", "au-query", true, CZNAQuery::s_className},
 };

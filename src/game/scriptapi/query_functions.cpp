@@ -8,6 +8,7 @@
 #include <string>
 
 #include "foundation/format.h"
+#include "game/scriptapi/area_query.h"
 #include "game/scriptapi/complex_query.h"
 #include "game/scriptapi/group_query.h"
 #include "game/objects/map_obj.h"
@@ -142,6 +143,51 @@ int32_t CastObjToQuery(ScriptStack* s, const uint8_t*) {
   PushFound(s, FindOrCreateObjQuery(o->handle));
   return 0;
 }
+int32_t ObjsInRect(ScriptStack* s, const uint8_t*) {
+  const ScriptStringId cls = s->PopStr();
+  const ScriptRect r = s->PopRect();
+  CZNAQuery* q = nullptr;
+  if (!FindScriptClass(ScriptStringText(cls))) {
+    ReportText("Could not find class named '%s' in function 'ObjsInRect'. Check the spelling.", ScriptStringText(cls));
+  } else {
+    TRect rect;
+    rect.Set(r.left, r.top, r.right, r.bottom);
+    q = FindOrCreateRectAreaQuery(rect, ScriptStringText(cls));
+  }
+  ReleaseScriptString(cls);
+  PushFound(s, q);
+  return 0;
+}
+
+int32_t ObjsInCircle(ScriptStack* s, const uint8_t*) {
+  const ScriptStringId cls = s->PopStr();
+  const int32_t radius = s->PopInt();
+  const ScriptPoint centre = s->PopPoint();
+  const std::string names = ScriptStringText(cls);
+  CZNAQuery* q = nullptr;
+  // A list of names is taken unchecked.
+  if (names.find(',') == std::string::npos && !FindScriptClass(names)) {
+    ReportText("Could not find class named '%s' in function 'ObjsInCircle'. Check the spelling.", names.c_str());
+  } else {
+    q = FindOrCreateCircleAreaQuery(centre.x, centre.y, radius, names);
+  }
+  ReleaseScriptString(cls);
+  PushFound(s, q);
+  return 0;
+}
+
+int32_t AreaObjs(ScriptStack* s, const uint8_t*) {
+  const ScriptStringId cls = s->PopStr();
+  const ScriptStringId area = s->PopStr();
+  // Stand-in: GetAreaByName (areas, a later milestone) finds the area and
+  // its shape; until then no area name is known.
+  ReportText("Could not find area named '%s' in function 'AreaObjs'. Check the spelling.", ScriptStringText(area));
+  ReleaseScriptString(cls);
+  ReleaseScriptString(area);
+  PushQueryValue(s, nullptr, kScriptTypeQuery);
+  return 0;
+}
+
 int32_t Union(ScriptStack* s, const uint8_t*) { return SetOp(s, 0, "Union"); }
 int32_t Intersect(ScriptStack* s, const uint8_t*) { return SetOp(s, 1, "Intersect"); }
 int32_t Substract(ScriptStack* s, const uint8_t*) { return SetOp(s, 2, "Substract"); }

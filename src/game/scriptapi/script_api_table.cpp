@@ -203,7 +203,7 @@ constexpr ScriptApiRow kObjectTypeRows[] = {
     Fn(obj_fn::IsInState, "Obj::IsInState", B, {O}),
 };
 
-// Stand-in: the spawning, settlement, area, sight, attached-units and party
+// Stand-in: the spawning, settlement, sight, attached-units and party
 // functions (issue 32) and the Query methods that act on
 // every object of a set (a later milestone's Query methods) fill their null
 // handlers in place; until then they report that they are not available.
@@ -229,9 +229,9 @@ constexpr ScriptApiRow kQueryRows[] = {
     Fn(query_fn::EnemyObjs, "EnemyObjs", Q, {I, S}),
     Fn(query_fn::FriendlyObjs, "FriendlyObjs", Q, {I, S}),
     Fn(query_fn::ControllableObjs, "ControllableObjs", Q, {I, S}),
-    Fn(nullptr, "AreaObjs", Q, {S, S}),
-    Fn(nullptr, "ObjsInRect", Q, {R, S}),
-    Fn(nullptr, "ObjsInCircle", Q, {P, I, S}),
+    Fn(query_fn::AreaObjs, "AreaObjs", Q, {S, S}),
+    Fn(query_fn::ObjsInRect, "ObjsInRect", Q, {R, S}),
+    Fn(query_fn::ObjsInCircle, "ObjsInCircle", Q, {P, I, S}),
     Fn(nullptr, "ObjsInSight", Q, {O, S}),
     Fn(nullptr, "ObjsInRange", Q, {O, S, I}),
     Fn(nullptr, "AttachedUnits", Q, {HE, S}),
