@@ -11,6 +11,7 @@
 #include "game/scriptapi/complex_query.h"
 #include "game/scriptapi/name_registry.h"
 #include "game/scriptapi/setop_query.h"
+#include "game/scriptapi/sight_query.h"
 #include "game/shell/game_loop.h"
 #include "persist/class_registry.h"
 #include "persist/object_handles.h"
@@ -177,6 +178,7 @@ void RegisterGroupQueryClasses() {
   RegisterComplexQueryClasses();
   RegisterSetOpQueryClasses();
   RegisterAreaQueryClasses();
+  RegisterSightQueryClass();
 }
 
 namespace {

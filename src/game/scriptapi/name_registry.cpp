@@ -9,6 +9,7 @@
 #include "game/scriptapi/complex_query.h"
 #include "game/scriptapi/group_query.h"
 #include "game/scriptapi/setop_query.h"
+#include "game/scriptapi/sight_query.h"
 #include "persist/persist_stream.h"
 #include "foundation/determinism_guard.h"
 
@@ -87,7 +88,7 @@ struct ListRow {
   bool wrapped;  // "properties" around the count, "object" around each item
   const char* className;  // what each loaded object must be
 };
-// Stand-in: the lists of the settlement, sight and attached-units queries (issue 32) check their own classes once
+// Stand-in: the lists of the settlement and attached-units queries (issue 32) check their own classes once
 // those exist; until then any query is taken.
 const ListRow kListRows[] = {
     {QueryListKind::kClassPlayerArea, "CZNClassPlayerAreaQuery", "cpa-query", true,
@@ -98,7 +99,7 @@ const ListRow kListRows[] = {
     {QueryListKind::kPlayerFlags, "playerflagqueries", "pflagsquery", true, CZNPlayerFlagsQuery::s_className},
     {QueryListKind::kCircleArea, "CZNMapAreaQueries", "ma-query", true, CZNCircleAreaQuery::s_className},
     {QueryListKind::kRectArea, "CZNMapAreaQueries", "ma-query", true, CZNRectAreaQuery::s_className},
-    {QueryListKind::kObjsInSight, "ObjsInSightQueries", "ois-query", true, CZNAQuery::s_className},
+    {QueryListKind::kObjsInSight, "ObjsInSightQueries", "ois-query", true, CZNObjsInSightQuery::s_className},
     {QueryListKind::kAttachedUnits, "AttachedUnitsQueries", "au-query", true, CZNAQuery::s_className},
 };
 

@@ -42,7 +42,7 @@ DM_LIST_HANDLERS(DM_DECLARE_OBJ_HANDLER)
   X(Assign) X(Group) X(GetGroupSize) X(IsValid) X(Count) X(IsEmpty) X(Contains) X(GetObjList) X(GetNamedObj) \
   X(NamedObjIsDead) X(NamedObjObj) X(ClassPlayerAreaObjs) X(ClassPlayerObjs) X(FriendlyObjs) X(EnemyObjs)     \
   X(ControllableObjs) X(CastObjToQuery) X(Union) X(Intersect) X(Substract) \
-  X(ObjsInRect) X(ObjsInCircle) X(AreaObjs)
+  X(ObjsInRect) X(ObjsInCircle) X(AreaObjs) X(ObjsInSight) X(ObjsInRange)
 namespace query_fn {
 DM_QUERY_HANDLERS(DM_DECLARE_OBJ_HANDLER)
 }  // namespace query_fn

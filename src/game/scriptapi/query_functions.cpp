@@ -13,6 +13,8 @@
 #include "game/scriptapi/group_query.h"
 #include "game/objects/map_obj.h"
 #include "game/scriptapi/setop_query.h"
+#include "game/scriptapi/sight_query.h"
+#include "game/objects/script_obj.h"
 #include "persist/object_handles.h"
 #include "game/scriptapi/name_registry.h"
 #include "game/scriptapi/obj_list.h"
@@ -170,6 +172,42 @@ int32_t ObjsInCircle(ScriptStack* s, const uint8_t*) {
     ReportText("Could not find class named '%s' in function 'ObjsInCircle'. Check the spelling.", names.c_str());
   } else {
     q = FindOrCreateCircleAreaQuery(centre.x, centre.y, radius, names);
+  }
+  ReleaseScriptString(cls);
+  PushFound(s, q);
+  return 0;
+}
+
+int32_t ObjsInSight(ScriptStack* s, const uint8_t*) {
+  const ScriptStringId cls = s->PopStr();
+  const ScriptRef ref = s->PopRef();
+  CZNScriptObj* o = ref.offset == 0 ? KindOf<CZNScriptObj>(GetObjectByHandle(ref.handle)) : nullptr;
+  const std::string names = ScriptStringText(cls);
+  CZNAQuery* q = nullptr;
+  if (!o) {
+    ReportScriptError("Parameter #1 in function 'ObjsInSight' is uninitialized or invalid object.");
+  } else if (names.find(',') == std::string::npos && !FindScriptClass(names)) {
+    ReportText("Could not find class named '%s' in function 'ObjsInSight'. Check the spelling.", names.c_str());
+  } else {
+    q = FindOrCreateObjsInSightQuery(o, names, -1);
+  }
+  ReleaseScriptString(cls);
+  PushFound(s, q);
+  return 0;
+}
+
+int32_t ObjsInRange(ScriptStack* s, const uint8_t*) {
+  const int32_t range = s->PopInt();
+  const ScriptStringId cls = s->PopStr();
+  const ScriptRef ref = s->PopRef();
+  CZNScriptObj* o = ref.offset == 0 ? KindOf<CZNScriptObj>(GetObjectByHandle(ref.handle)) : nullptr;
+  CZNAQuery* q = nullptr;
+  if (!o) {
+    ReportScriptError("Parameter #1 in function 'ObjsInRange' is uninitialized or invalid object.");
+  } else if (!FindScriptClass(ScriptStringText(cls))) {
+    ReportText("Could not find class named '%s' in function 'ObjsInRange'. Check the spelling.", ScriptStringText(cls));
+  } else {
+    q = FindOrCreateObjsInSightQuery(o, ScriptStringText(cls), range);
   }
   ReleaseScriptString(cls);
   PushFound(s, q);

@@ -203,8 +203,8 @@ constexpr ScriptApiRow kObjectTypeRows[] = {
     Fn(obj_fn::IsInState, "Obj::IsInState", B, {O}),
 };
 
-// Stand-in: the spawning, settlement, sight, attached-units and party
-// functions (issue 32) and the Query methods that act on
+// Stand-in: the spawning, settlement, attached-units and party functions
+// (issue 32) and the Query methods that act on
 // every object of a set (a later milestone's Query methods) fill their null
 // handlers in place; until then they report that they are not available.
 constexpr ScriptApiRow kQueryRows[] = {
@@ -232,8 +232,8 @@ constexpr ScriptApiRow kQueryRows[] = {
     Fn(query_fn::AreaObjs, "AreaObjs", Q, {S, S}),
     Fn(query_fn::ObjsInRect, "ObjsInRect", Q, {R, S}),
     Fn(query_fn::ObjsInCircle, "ObjsInCircle", Q, {P, I, S}),
-    Fn(nullptr, "ObjsInSight", Q, {O, S}),
-    Fn(nullptr, "ObjsInRange", Q, {O, S, I}),
+    Fn(query_fn::ObjsInSight, "ObjsInSight", Q, {O, S}),
+    Fn(query_fn::ObjsInRange, "ObjsInRange", Q, {O, S, I}),
     Fn(nullptr, "AttachedUnits", Q, {HE, S}),
     Fn(nullptr, "PartyQuery", Q, {}),
     // The Query methods.
