@@ -45,6 +45,9 @@
 #include "game/shell/game_description.h"
 #include "game/shell/game_mount.h"
 #include "game/shell/game_settings.h"
+#include "game/gameplay/player.h"
+#include "game/hud/console.h"
+#include "game/hud/user_input.h"
 #include "game/view/decor_types.h"
 #include "game/view/entity_cache.h"
 #include "game/view/game_wnd.h"
@@ -75,6 +78,8 @@ const char kGameHelpNotes[] =
     "                   start map\n"
     "  --dump           add every map object's dump to the summary, in handle\n"
     "                   order (after \"dumps\")\n"
+    "  --view X,Y       the map view's viewport at X,Y (1024 x 634), as for\n"
+    "                   frame; input lines are map-window points over it\n"
     "  --help           this text\n"
     "\n"
     "Command file: one command a line, \"T PLAYER CLASS key=value ...\"; blank\n"
@@ -90,6 +95,10 @@ const char kGameHelpNotes[] =
     "          handle each), speed, target, cmdid, number, add, item, hGiver,\n"
     "          hItem, hTaker, player, class=NAME, message=TEXT, playersmask,\n"
     "          player1, player2, relations, allied, forget_mask, player_to_quit\n"
+    "Input lines: \"T input EVENT X Y [N] [shift] [ctrl]\": just before tick T, in\n"
+    "file order, the local input controller gets the map mouse EVENT (enter,\n"
+    "leave, move, ldown, lup, ldbl, rdown, mup, wheel with N notches) at the\n"
+    "map-window point X,Y with those keys held.\n"
     "\n"
     "frame FOLDER --map NAME --view X,Y --out FILE.bmp [--size WxH] [--ticks N]\n"
     "  loads map NAME of the game that FOLDER/data/settings.xml names (its\n"
@@ -106,12 +115,15 @@ const char kGameHelpNotes[] =
     "the ticks run, the map (\"map W x H\", or \"map none\"), one line per map\n"
     "object in slot-grid order (rows, columns, entry order: \"object CLASS handle\n"
     "H player P at X,Y health H order METHOD\"), running global spells, the\n"
-    "players' statuses (\"player N status S\"), \"gameover\" and \"ticklimit\",\n"
-    "then the game-time, command-pump and sync-hash dumps, the name\n"
-    "registries (\"registry groups|named|templates NAME query H members\n"
-    "h,h,...\" or \"-\"), the live refreshed queries (\"livequery CLASS handle H\n"
-    "refs R interval I next T\"); with --dump,\n"
-    "\"dumps\" and each map object's dump in handle order.\n";
+    "players' statuses (\"player N status S\"), \"gameover\" and \"ticklimit\"; per\n"
+    "playing player \"masks N\" (flag, enemy, view, see, support, control as\n"
+    "%08x), \"relations N\" (16 words in hex), \"selection N\" and \"group N G\"\n"
+    "(type, kind, control, handles); the controller's \"input primary|secondary|\n"
+    "committed|current\" selections; \"console TEXT\" per console line; then the\n"
+    "game-time, command-pump and sync-hash dumps; the name registries\n"
+    "(\"registry groups|named|templates NAME query H members h,h,...\" or \"-\")\n"
+    "and the live refreshed queries (\"livequery CLASS handle H refs R interval I\n"
+    "next T\"); with --dump, \"dumps\" and each map object's dump in handle order.\n";
 
 namespace {
 
@@ -120,8 +132,51 @@ uint32_t SteppedClock() { return g_clock; }
 
 struct PlannedCommand {
   uint32_t tick;
-  CZNCmdBase* command;
+  CZNCmdBase* command;  // null for an input line
+  int32_t event = 0, x = 0, y = 0, n = 0;
+  bool shift = false, ctrl = false;
 };
+
+bool ParseNumber(const std::string& text, int64_t* out);
+
+// The map mouse events of input lines, by name.
+bool InputEventByName(const std::string& name, int32_t* out) {
+  static const struct {
+    const char* name;
+    int32_t event;
+  } kEvents[] = {{"enter", kInputEnter}, {"leave", kInputLeave}, {"move", kInputMove},
+                 {"ldown", kInputLDown}, {"lup", kInputLUp},     {"ldbl", kInputLDouble},
+                 {"rdown", kInputRDown}, {"mup", kInputMUp},     {"wheel", kInputWheel}};
+  for (const auto& e : kEvents)
+    if (name == e.name) return *out = e.event, true;
+  return false;
+}
+
+// "T input EVENT X Y [N] [shift] [ctrl]"
+std::string ParseInputLine(std::istringstream& in, uint32_t tick, PlannedCommand* out) {
+  std::string eventName, xText, yText, word;
+  int64_t x, y, n;
+  if (!(in >> eventName >> xText >> yText)) return "expected \"T input EVENT X Y\"";
+  if (!InputEventByName(eventName, &out->event)) return "unknown input event \"" + eventName + "\"";
+  if (!ParseNumber(xText, &x) || !ParseNumber(yText, &y) || x < -32768 || x > 32767 || y < -32768 || y > 32767)
+    return "bad point \"" + xText + " " + yText + "\"";
+  out->x = static_cast<int32_t>(x);
+  out->y = static_cast<int32_t>(y);
+  while (in >> word) {
+    if (word == "shift") {
+      out->shift = true;
+    } else if (word == "ctrl") {
+      out->ctrl = true;
+    } else if (ParseNumber(word, &n) && n >= -1000 && n <= 1000) {
+      out->n = static_cast<int32_t>(n);
+    } else {
+      return "bad input word \"" + word + "\"";
+    }
+  }
+  out->tick = tick;
+  out->command = nullptr;
+  return std::string();
+}
 
 int32_t ClassIdByName(const std::string& name) {
   for (int32_t id = 0; id < kCmdClassIdCount; ++id)
@@ -231,6 +286,12 @@ std::string ParseLine(const std::string& line, CZNBasicGame* game, PlannedComman
   if (!(in >> tickText >> playerText >> className)) return "expected \"T PLAYER CLASS\"";
   int64_t tick, player;
   if (!ParseNumber(tickText, &tick) || tick < 0) return "bad tick \"" + tickText + "\"";
+  if (playerText == "input") {
+    std::istringstream rest(line);
+    std::string skip;
+    rest >> skip >> skip;
+    return ParseInputLine(rest, static_cast<uint32_t>(tick), out);
+  }
   if (!ParseNumber(playerText, &player) || player < 0 || player > 15)
     return "bad player \"" + playerText + "\"";
   int32_t id = ClassIdByName(className);
@@ -280,7 +341,11 @@ struct RunOptions {
   std::string map;
   bool hashes = false;
   bool dump = false;
+  bool view = false;
+  int32_t viewX = 0, viewY = 0;
 };
+
+bool ParsePair(const std::string& text, char separator, int32_t* a, int32_t* b);
 
 int ParseRunOptions(const ToolArgs& args, RunOptions* o) {
   if (args.size() < 2) return 2;
@@ -299,6 +364,9 @@ int ParseRunOptions(const ToolArgs& args, RunOptions* o) {
       o->commands = args[++i];
     } else if (args[i] == "--map" && i + 1 < args.size()) {
       o->map = args[++i];
+    } else if (args[i] == "--view" && i + 1 < args.size() && ParsePair(args[i + 1], ',', &o->viewX, &o->viewY)) {
+      o->view = true;
+      ++i;
     } else {
       return 2;
     }
@@ -348,6 +416,45 @@ void PrintQueries() {
   }
 }
 
+void PrintHandles(const CZNSelection& s) {
+  std::printf(" type %d kind %d control %d handles", s.type, s.kind, s.control);
+  for (uint16_t h : s.handles) std::printf(" %u", h);
+  std::printf("\n");
+}
+
+// The players taking part: masks, relations, selection and groups; the
+// local controller's four selections; the console's lines.
+void PrintPlayerState(CZNGameSingle* game) {
+  for (int32_t n = 0; n < 16; ++n) {
+    const CZNPlayer* p = game->GetPlayer(n);
+    if (!p || p->status == kPlayerNotPlaying) continue;
+    std::printf("masks %d flag %08x enemy %08x view %08x see %08x support %08x control %08x\n", n, p->playerflag,
+                p->enemyflags, p->viewflags, p->seeflags, p->supportflags, p->controlflags);
+    std::printf("relations %d", n);
+    for (int32_t j = 0; j < 16; ++j) std::printf(" %x", static_cast<uint32_t>(p->relations[j]));
+    std::printf("\nselection %d", n);
+    PrintHandles(p->selection);
+    for (int32_t g = 0; g < 10; ++g) {
+      if (!p->groups[g].Count()) continue;
+      std::printf("group %d %d", n, g);
+      PrintHandles(p->groups[g]);
+    }
+  }
+  if (UserInput* input = game->GetInput()) {
+    const struct {
+      const char* name;
+      const CZNSelection* s;
+    } kSel[] = {{"primary", &input->primary}, {"secondary", &input->secondary},
+                {"committed", &input->committed}, {"current", &input->current}};
+    for (const auto& k : kSel) {
+      std::printf("input %s", k.name);
+      PrintHandles(*k.s);
+    }
+  }
+  if (CZNConsole* console = game->GetConsole())
+    for (int32_t i = 0; i < console->GetUsedLines(); ++i) std::printf("console %s\n", console->GetLine(i)->GetText());
+}
+
 void PrintSummary(CZNGameSingle* game, bool dump) {
   std::printf("game %s\n", game->GetGameName().c_str());
   std::printf("ticks %u gametime %u\n", game->GetGameTime().GetTickCounter(),
@@ -375,6 +482,7 @@ void PrintSummary(CZNGameSingle* game, bool dump) {
     if (const CZNPlayer* p = game->GetPlayer(n); p && p->status != kPlayerNotPlaying)
       std::printf("player %d status %d\n", n, p->status);
   std::printf("gameover %d\nticklimit %u\n", game->IsGameOver() ? 1 : 0, GetTickLimit());
+  PrintPlayerState(game);
   std::fputs(game->GetGameTime().DumpText().c_str(), stdout);
   std::fputs(game->GetPump().DumpText().c_str(), stdout);
   std::fputs(GetGameHashes().DumpText().c_str(), stdout);
@@ -415,14 +523,21 @@ int RunGame(const RunOptions& o) {
   if (!status && !(err = game->InitGame()) && !(err = game->Start(settings)))
     err = game->Resume(0);
   if (err) status = ToolFail(err, "game start");
+  if (!status && o.view && g_view)
+    g_view->SetViewport(TRect{o.viewX, o.viewY, o.viewX + 1023, o.viewY + 633}, nullptr);
   size_t next = 0;
   uint32_t reported = 0;
   GameTime& time = game->GetGameTime();
   while (!status && time.GetTickCounter() < o.ticks) {
     // Commands of tick T are queued while tick T has not yet started.
     for (; next < planned.size() && planned[next].tick <= time.GetTickCounter() + 1; ++next) {
-      game->QueueCommand(planned[next].command);
-      planned[next].command = nullptr;
+      if (planned[next].command) {
+        game->QueueCommand(planned[next].command);
+        planned[next].command = nullptr;
+      } else if (UserInput* input = game->GetInput()) {
+        const PlannedCommand& p = planned[next];
+        input->OnMapMouseEvent(p.event, p.x, p.y, p.n, p.shift, p.ctrl);
+      }
     }
     g_clock += 50;
     if ((err = game->Frame())) status = ToolFail(err, "frame");

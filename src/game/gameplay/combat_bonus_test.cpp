@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "game/gameplay/gameplay_test_support.h"
+#include "game/gameplay/rules_test_support.h"
 
 namespace {
 

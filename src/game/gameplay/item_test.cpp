@@ -151,7 +151,7 @@ TEST_F(ItemTest, NoticesCarryHandlesOnlyForTheLocalSelection) {
   game->SetLocalPlayer(0);
   CZNItem* first = Give(bag, "mute");
   EXPECT_TRUE(TakeItemNotices().empty());  // not selected
-  game->GetPlayer(0)->selection.push_back(bag->handle);
+  game->GetPlayer(0)->selection.handles.push_back(bag->handle);
   CZNItem* second = Give(bag, "draught");
   const uint16_t secondHandle = second->handle;
   bag->RemoveItem(uint32_t(bag->FindItem(second)), true);
@@ -167,25 +167,30 @@ TEST_F(ItemTest, NoticesCarryHandlesOnlyForTheLocalSelection) {
 }
 
 TEST_F(ItemTest, RemovalLeavesSelectionsAndControlGroups) {
-  const uint16_t h = 321;
+  // Selections keep only live objects: the others are real objects too.
+  CZNScriptObj* seven = New("Bag");
+  CZNScriptObj* nine = New("Bag");
+  const uint16_t h = 321, s7 = seven->handle, s9 = nine->handle;
   for (int32_t p : {2, 5}) {
-    game->GetPlayer(p)->selection = {h, 7};
-    game->GetPlayer(p)->groups[3] = {9, h};
-    game->GetPlayer(p)->groups[9] = {h};
+    game->GetPlayer(p)->selection.handles = {h, s7};
+    game->GetPlayer(p)->groups[3].handles = {s9, h};
+    game->GetPlayer(p)->groups[9].handles = {h};
   }
   RemoveHandleFromSelections(h, 0x10000 | kMapObjUnit, 0x800000);  // keeps its groups
-  EXPECT_EQ(game->GetPlayer(2)->selection, (std::vector<uint16_t>{7}));
-  EXPECT_EQ(game->GetPlayer(5)->groups[3], (std::vector<uint16_t>{9, h}));
+  EXPECT_EQ(game->GetPlayer(2)->selection.handles, (std::vector<uint16_t>{s7}));
+  EXPECT_EQ(game->GetPlayer(5)->groups[3].handles, (std::vector<uint16_t>{s9, h}));
   RemoveHandleFromSelections(h, kMapObjUnit, 0);
   for (int32_t p : {2, 5}) {
-    EXPECT_EQ(game->GetPlayer(p)->groups[3], (std::vector<uint16_t>{9}));
-    EXPECT_TRUE(game->GetPlayer(p)->groups[9].empty());
+    EXPECT_EQ(game->GetPlayer(p)->groups[3].handles, (std::vector<uint16_t>{s9}));
+    EXPECT_TRUE(game->GetPlayer(p)->groups[9].handles.empty());
   }
+  seven->Delete();
+  nine->Delete();
   // A dying object leaves the groups too.
   CZNScriptObj* bag = New("Bag");
-  game->GetPlayer(1)->groups[0] = {bag->handle};
+  game->GetPlayer(1)->groups[0].handles = {bag->handle};
   bag->Die();
-  EXPECT_TRUE(game->GetPlayer(1)->groups[0].empty());
+  EXPECT_TRUE(game->GetPlayer(1)->groups[0].handles.empty());
   bag->Delete();
 }
 

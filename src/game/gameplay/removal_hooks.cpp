@@ -13,21 +13,12 @@
 
 namespace {
 
-constexpr uint32_t kFlagSelectable = 0x10000;
 constexpr uint32_t kUnitKeepsGroups = 0x800000;
 
 std::vector<ItemNotice> g_notices;
 
 void Erase(std::vector<uint16_t>* handles, uint16_t handle) {
   handles->erase(std::remove(handles->begin(), handles->end(), handle), handles->end());
-}
-
-// Stand-in: the input controller's selections (UserInput::OnObjectRemoved,
-// issue 29); until it exists the player records' selections drop the
-// handle.
-void DropFromInputSelections(uint16_t handle) {
-  CZNBasicGame* game = GetGame();
-  for (int32_t n = 0; game && n < 16; ++n) Erase(&game->GetPlayer(n)->selection, handle);
 }
 
 // Stand-in: the game's unit-removed operation (the adventure game's party,
@@ -40,7 +31,7 @@ bool IsLocallySelected(const CZNScriptObj* object) {
   CZNBasicGame* game = GetGame();
   const CZNPlayer* local = game ? game->GetLocalPlayer() : nullptr;
   if (!local || !object) return false;
-  return std::find(local->selection.begin(), local->selection.end(), object->handle) != local->selection.end();
+  return local->selection.Contains(object->handle);
 }
 
 bool Post(uint32_t message, CZNScriptObj* object, CZNItem* item) {
@@ -52,15 +43,14 @@ bool Post(uint32_t message, CZNScriptObj* object, CZNItem* item) {
 }  // namespace
 
 void RemoveHandleFromSelections(uint16_t handle, uint32_t flags, uint32_t unitFlags) {
-  if (flags & kFlagSelectable) DropFromInputSelections(handle);
   bool groups = true;
   if (flags & kMapObjUnit) {
     OnUnitRemoved(handle);
     if (unitFlags & kUnitKeepsGroups) groups = false;
   }
-  CZNBasicGame* game = GetGame();
-  for (int32_t n = 0; groups && game && n < 16; ++n)
-    for (std::vector<uint16_t>& group : game->GetPlayer(n)->groups) Erase(&group, handle);
+  // The players' selections (and control groups unless the unit keeps its
+  // groups) and the interface's selections.
+  RemoveObjectFromSelections(handle, groups);
   ClearObjectQueries(handle);
 }
 

@@ -1,7 +1,9 @@
 #include "game/map/map_slot.h"
 
 #include "foundation/log.h"
+#include "game/gameplay/player.h"
 #include "game/map/map.h"
+#include "game/shell/basic_game.h"
 #include "persist/persist_stream.h"
 #include "foundation/determinism_guard.h"
 
@@ -13,6 +15,7 @@ uint32_t g_seeFlags[16] = {1 << 0,  1 << 1,  1 << 2,  1 << 3,  1 << 4,  1 << 5, 
 }  // namespace
 
 uint32_t GetPlayerSeeFlags(int32_t player) {
+  if (CZNPlayer* record = GetGame() ? GetGamePlayer(player) : nullptr) return record->seeflags;
   return player >= 0 && player < 16 ? g_seeFlags[player] : 0;
 }
 

@@ -114,9 +114,8 @@ inline bool PlayerMaskAccepts(const ObjFilter& f, const MapSlotObj* obj) {
   return !(obj->dwFlags & kMapObjHidden) || (obj->dwFlags & f.seeMask & 0xFFFF) != 0;
 }
 
-// Stand-in: the see mask of a player comes from the player table's
-// "seeflags" (the player record of src/game/gameplay/, issue 18's stand-in,
-// replaced by issue 29); until the map reads it there, this table holds each
-// player's own bit and tests set other masks.
+// The see mask of a player: the running game's player record's seeflags;
+// without a game (tests of the grid alone) a table that holds each player's
+// own bit until SetPlayerSeeFlags changes it.
 uint32_t GetPlayerSeeFlags(int32_t player);
 void SetPlayerSeeFlags(int32_t player, uint32_t mask);

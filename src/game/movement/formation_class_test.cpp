@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "game/gameplay/gameplay_test_support.h"
+#include "game/gameplay/rules_test_support.h"
 
 namespace {
 

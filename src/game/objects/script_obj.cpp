@@ -12,6 +12,7 @@
 #include "game/gameplay/item_type.h"
 #include "game/gameplay/player.h"
 #include "game/gameplay/removal_hooks.h"
+#include "game/hud/user_input.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
 #include "game/objects/cmd.h"
@@ -342,17 +343,16 @@ void CZNScriptObj::Delete() {
   DeleteNow();
 }
 
-// Stand-in: the interface's deselection (UserInput::Deselect, issue 29)
-// comes first once it exists.
+// The object leaves every player's selection and control groups and the
+// interface's selections first.
 void CZNScriptObj::DeleteNow() {
   RemoveObjectFromSelections(this);
   KillAllThreads();
   delete this;
 }
 
-// Stand-in: the interface's deselection (issue 29) lets go of the object
-// here.
 void CZNScriptObj::Remove() {
+  RemoveObjectFromSelections(this);
   KillAllThreads();
   RemoveFromRegistryQueries(this);
   CZNMapObj::RemoveFromMap();
@@ -443,8 +443,8 @@ void CZNScriptObj::SetPlayer(int32_t p) {
   if (m_owner && m_owner->status == kPlayerNotPlaying) m_owner->status = kPlayerPlaying;
   RemoveFlags(0xFFFF);
   AddFlags(1u << p);
-  // Stand-in: a selected object posts the selection refresh to the in-game
-  // interface (issue 29).
+  // A selected object asks the interface for one deferred re-evaluation.
+  if (UserInput* input = GetUserInput(); input && (dwFlags & kMapObjSelected)) input->RequestOwnerRefresh();
   UpdateVisual();
   if (IsOnMap() && !(dwFlags & kMapObjTemplate)) ExploreAt(GetPos());
   if (m_owner && m_owner->control == kControlRescue && m_class) {

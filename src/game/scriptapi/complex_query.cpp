@@ -192,8 +192,6 @@ CZNPlayerFlagsQuery::CZNPlayerFlagsQuery(int32_t p, int32_t k, const std::string
 
 CZNPlayerFlagsQuery::~CZNPlayerFlagsQuery() { Unlist(QueryListKind::kPlayerFlags, this); }
 
-// Stand-in: the control mask of the player record (issue 29) selects the
-// controllable players; until it exists a player controls only itself.
 uint32_t CZNPlayerFlagsQuery::RelationMask() const {
   CZNBasicGame* game = GetGame();
   const CZNPlayer* p = game ? game->GetPlayer(player) : nullptr;
@@ -201,7 +199,7 @@ uint32_t CZNPlayerFlagsQuery::RelationMask() const {
   switch (kind) {
     case 1: return ~p->enemyflags & 0xFFFFu;
     case 2: return p->enemyflags & 0xFFFFu;
-    case 3: return 1u << (player & 15);
+    case 3: return p->controlflags;
     default: return 0;
   }
 }

@@ -52,7 +52,7 @@ class ObjectApiTest : public scriptapi_test::GameScriptTest {
     RegisterMapObjectClasses();
     game = new CZNBasicGame();
     g_shell.game = game;
-    for (int32_t i = 0; i < 16; ++i) game->GetPlayer(i)->Init(i);
+    for (int32_t i = 0; i < 16; ++i) game->GetPlayer(i)->SetID(i);
     map = new CZNMap(4096, 4096);
     SetCurrentMap(map);
     GetGameHashes().Reset();

@@ -16,6 +16,7 @@
 #include "foundation/format.h"
 #include "foundation/int_math.h"
 #include "foundation/log.h"
+#include "game/hud/console.h"
 #include "game/gameplay/player.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
@@ -136,9 +137,11 @@ void SetFlag(CZNScriptObj* o, uint32_t bit, bool on) {
   }
 }
 
-// Stand-in: the in-game console comes with the interface (issue 29); until
-// then debug prints go to the log.
-void ConsolePrint(const char* text) { GetLog()->Write("%s", text); }
+// Debug prints go to the game's console (and the log).
+void ConsolePrint(const char* text) {
+  GetLog()->Write("%s", text);
+  ConsolePrintf("%s", text);
+}
 
 bool IsMarked(const CZNScriptObj* o) { return static_cast<uint32_t>(o->GetDebugMark()) == GetDebugGeneration(); }
 
@@ -870,7 +873,7 @@ int32_t GetSelection(ScriptStack* s, const uint8_t*) {
   std::deque<uint16_t> handles;
   const CZNBasicGame* game = GetGame();
   if (const CZNPlayer* local = game ? game->GetLocalPlayer() : nullptr) {
-    handles.assign(local->selection.begin(), local->selection.end());
+    local->selection.CopyHandles(&handles);
   }
   PushNewObjList(s, &handles);
   return 0;

@@ -372,7 +372,7 @@ TEST_F(ObjectApiTest, GroupsWithoutRegistriesAndTheSelection) {
   EXPECT_EQ(Run("bool, Obj o", "{ return o.IsInGroup(\"g\"); }", args), "false");
   EXPECT_TRUE(errors.empty());
   game->SetLocalPlayer(0);
-  game->GetLocalPlayer()->selection = {a->handle, kScriptNullHandle};
+  game->GetLocalPlayer()->selection.handles = {a->handle, kScriptNullHandle};
   EXPECT_EQ(Run("int", "{ ObjList l; l = _GetSelection(); return l.count(); }"), "2");
 }
 

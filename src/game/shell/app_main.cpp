@@ -158,8 +158,9 @@ void StartRunTag() {
 }  // namespace
 
 CSystem* GetAppSystem() { return g_app.system; }
-CSystemWindow* GetAppMainWindow() { return g_app.mainWindow; }
 CDesktop* GetAppDesktop() { return g_app.desktop; }
+void SetAppDesktop(CDesktop* desktop) { g_app.desktop = desktop; }
+CSystemWindow* GetAppMainWindow() { return g_app.mainWindow; }
 
 void AppendRunTag(const char* text) {
   if (!g_app.runTag.empty()) g_app.runTag += "-";

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 
+class CDesktop;
 class CSystem;
 class CSystemWindow;
 
@@ -52,7 +53,8 @@ void ResetFrameTimeProfileTrigger();
 
 // The running program's system object and main window (null outside AppMain).
 CSystem* GetAppSystem();
-CSystemWindow* GetAppMainWindow();
-// The desktop window of the main window, or null before it exists.
-class CDesktop;
+// The desktop of the main window (null before start-up and in tools); a
+// tool or test running a game on a headless desktop sets its own.
 CDesktop* GetAppDesktop();
+void SetAppDesktop(CDesktop* desktop);
+CSystemWindow* GetAppMainWindow();

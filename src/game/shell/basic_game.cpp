@@ -38,6 +38,11 @@
 #include "game/shell/game_loop.h"
 #include "game/shell/game_settings.h"
 #include "game/shell/music_player.h"
+#include "game/hud/console.h"
+#include "game/hud/user_input.h"
+#include "game/gameplay/notifications.h"
+#include "foundation/resource_cache.h"
+#include "text/wide_font.h"
 #include "game/shell/shell_services.h"
 #include "game/view/terrain_type.h"
 #include "game/view/view.h"
@@ -94,7 +99,7 @@ CZNBasicGame::CZNBasicGame() : m_pump(this) {
   m_syncThreads->SetChecksumSlot(&GetGameHashes().values[GameHashes::kThreads]);
   SetGameThreadManagers(m_syncThreads, m_localThreads, m_realThreads);
   m_gameTime.SetThreadManagers(m_localThreads, m_syncThreads);
-  for (int32_t n = 0; n < 16; ++n) m_players[n].Init(n);
+  for (int32_t n = 0; n < 16; ++n) m_players[n].SetID(n);
   // The local generator only: its draws never reach game state.
   m_localRandom.SeedFromTime();
   // Stand-in: the action shortcuts ("data/znAction.xml") belong to the
@@ -103,6 +108,9 @@ CZNBasicGame::CZNBasicGame() : m_pump(this) {
 
 CZNBasicGame::~CZNBasicGame() {
   // The map and the view go before the thread managers their objects use.
+  delete m_userInput;
+  m_userInput = nullptr;
+  DestroyConsole();
   DestroyGameScreen();
   delete m_water;
   m_water = nullptr;
@@ -217,7 +225,8 @@ const char* CZNBasicGame::Start(TZNBasicGameSettings* settings) {
   }
   ResetComputerPlayerNames();
   for (int32_t n = 0; n < 16; ++n) {
-    m_players[n].Init(n);
+    m_players[n].Reset();
+    m_players[n].SetID(n);
     int32_t draw = m_syncRandom.Range(0, 1);
     CZNPlayerData& setup = settings->playerdata[n];
     if (n < 8 && setup.race == 2) setup.race = draw == 0 ? 1 : 0;
@@ -229,10 +238,7 @@ const char* CZNBasicGame::Start(TZNBasicGameSettings* settings) {
     if (setup.control == 1 && setup.name.empty())
       setup.name = PickComputerPlayerName(setup.race == 0, &m_syncRandom, g_constIni);
   }
-  for (int32_t n = 0; n < 16; ++n) {
-    settings->playerdata[n].ApplyToPlayer(&m_players[n]);
-    m_players[n].flag = settings->playerdata[n].real;
-  }
+  for (int32_t n = 0; n < 16; ++n) settings->playerdata[n].ApplyToPlayer(&m_players[n]);
   if (!restoring) SetLocalPlayer(g_shell.testPlay ? 0 : m_gameData.start_player);
   m_gameOver = 0;
   SetTickLimit(0);
@@ -277,7 +283,13 @@ const char* CZNBasicGame::InitData(const std::string& startMap, int32_t loadObje
   if (CZNMap* map = GetCurrentMap()) {
     if (!g_view) new CZNView();
     g_view->SetScrollBoundsFromRect(map->rect);
+    CreateConsole();
   }
+  if (!m_userInput) {
+    m_userInput = new UserInput();
+    SetUserInput(m_userInput);
+  }
+  m_userInput->SetPlayer(m_localPlayer);
   if (m_gameTime.ReadSpeed(RealTimeNow())) return ERR_UNKNOWN;
   m_realTimeOrigin = 0xFFFFFFFF;
   m_frameCounter = m_lastPrintFrame = m_lastPrintTime = m_fps = 0;
@@ -294,6 +306,7 @@ const char* CZNBasicGame::InitData(const std::string& startMap, int32_t loadObje
   // population (a later milestone), the AI helper and global AI and the
   // player bonus scripts come here.
   m_dataReady = 1;
+  if (m_folderMounted) LoadNotifications();
   if (!restoring && m_folderMounted) {
     if (const char* err = CreateGameScreen()) return err;
   }
@@ -361,7 +374,11 @@ const char* CZNBasicGame::DoneData() {
   // milestones) are taken down here as they come.
   DestroyAllQueries();
   DestroyPathfinder();
+  UnloadNotifications();
+  delete m_userInput;
+  m_userInput = nullptr;
   UnmountMap();
+  DestroyConsole();
   DestroyGameScreen();
   delete m_water;
   m_water = nullptr;
@@ -479,7 +496,12 @@ void CZNBasicGame::QueueCommand(CZNCmdBase* command) {
 
 void CZNBasicGame::SetLocalPlayer(int32_t n) {
   m_localPlayer = GetPlayer(n);
-  // Stand-in: the input controller reloads its command bars (issue 29).
+  if (m_userInput) {
+    m_userInput->SetPlayer(m_localPlayer);
+    m_userInput->RestoreSelectionFromPlayer();
+  }
+  // Stand-in: the controller's command bars by race (a later milestone)
+  // are reloaded here.
 }
 
 void CZNBasicGame::CollectTeamMembers(int32_t player, std::vector<int32_t>* out) {
@@ -492,6 +514,33 @@ void CZNBasicGame::CollectTeamMembers(int32_t player, std::vector<int32_t>* out)
     const CZNPlayer& other = m_players[n];
     if ((p->relations[n] & 1) && (other.relations[player] & 1) && other.allied) out->push_back(n);
   }
+}
+
+// The console: 12 lines at (10, 20) in the standard font, on real time.
+void CZNBasicGame::CreateConsole() {
+  DestroyConsole();
+  if (!m_realThreads) return;
+  CObject* font = nullptr;
+  if (g_resourceLocator && !g_resourceLocator->Load(RES_TYPE_WIDE_FONT, kStandardFont, &font, -1))
+    m_consoleFont = dynamic_cast<CWideFont*>(font);
+  if (font && !m_consoleFont) g_resourceLocator->Unload(RES_TYPE_WIDE_FONT, &font);
+  m_console = new CZNConsole(m_realThreads, m_consoleFont, 10, 20, 12);
+  m_console->StartScroll();
+}
+
+void CZNBasicGame::AdoptConsole(CZNConsole* console) {
+  if (console != m_console) delete m_console;
+  m_console = console;
+}
+
+void CZNBasicGame::DestroyConsole() {
+  delete m_console;
+  m_console = nullptr;
+  if (m_consoleFont && g_resourceLocator) {
+    CObject* font = m_consoleFont;
+    g_resourceLocator->Unload(RES_TYPE_WIDE_FONT, &font);
+  }
+  m_consoleFont = nullptr;
 }
 
 const char* CZNBasicGame::CreateGameScreen() {

@@ -26,7 +26,10 @@
 #include "game/shell/game_time.h"
 #include "game/shell/setup_records.h"
 
+class CWideFont;
 class CZNCmdBase;
+class CZNConsole;
+class UserInput;
 class CZNMusicPlayer;
 class CZNGameWnd;
 class CZNWater;
@@ -179,6 +182,15 @@ class CZNBasicGame : public CObject {
   bool IsGameOver() const { return m_gameOver != 0; }
   void SetGameOver(bool over) { m_gameOver = over ? 1 : 0; }
   bool IsDataReady() const { return m_dataReady != 0; }
+  // The message console over the map view (made with the view in InitData,
+  // deleted in DoneData); null before.
+  CZNConsole* GetConsole() const { return m_console; }
+  // The local input controller (made in InitData, deleted in DoneData).
+  UserInput* GetInput() const { return m_userInput; }
+  // Replaces the console (owned from then on; null deletes it): tests and
+  // tools that run a game without a map view.
+  void AdoptConsole(CZNConsole* console);
+  static constexpr const char* kStandardFont = "fonts/DejaVuSans12.apf";
   uint32_t GetFrameCounter() const { return m_frameCounter; }
   uint32_t GetFps() const { return m_fps; }
 
@@ -198,6 +210,8 @@ class CZNBasicGame : public CObject {
   static const char* RulesError(const char* file, const char* err);
   // Deletes the formation classes and the bonus table (DoneGame).
   void FreeRulesData();
+  void CreateConsole();
+  void DestroyConsole();
   // Unregisters (when still registered) and deletes the three managers.
   void ReleaseThreadManagers();
 
@@ -242,6 +256,9 @@ class CZNBasicGame : public CObject {
   CZNGameWnd* m_mapWindow = nullptr;
   int32_t m_helpTextX = 0;
   int32_t m_helpTextY = 0;
+  CZNConsole* m_console = nullptr;
+  UserInput* m_userInput = nullptr;  // the local input controller
+  CWideFont* m_consoleFont = nullptr;  // the standard font, from the resource cache
   uint32_t m_endGameCount = 0;
 };
 

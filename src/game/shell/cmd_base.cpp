@@ -4,6 +4,7 @@
 
 #include "foundation/log.h"
 #include "game/gameplay/player.h"
+#include "game/hud/user_input.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/cmd_registry.h"
 #include "game/shell/group_dispatch.h"
@@ -19,15 +20,19 @@ const char CZNCmdImmediate::s_className[] = "CZNCmdImmediate";
 
 namespace {
 
-// Stand-in: UserInput::UpdateSelection (issue 29).
-void UpdateSelectionStandIn() { ++GetGroupDispatchStandIn().updateSelectionCalls; }
+// The interface shows what the order did to the selection (counted for
+// tests).
+void UpdateSelectionStandIn() {
+  ++GetGroupDispatchStandIn().updateSelectionCalls;
+  if (UserInput* input = GetUserInput()) input->UpdateSelection(false);
+}
 
 // Refreshes the player's selection and copies its handles; empty without
 // player.
 std::vector<uint16_t> SelectionOf(CZNPlayer* player) {
   if (!player) return {};
-  player->RefreshSelection();
-  return player->CopySelectionHandles();
+  player->selection.Refresh();
+  return player->selection.CopyHandles();
 }
 
 }  // namespace

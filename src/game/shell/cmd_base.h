@@ -116,8 +116,8 @@ class CZNCmdImmediate : public CZNCmdBase {
   void* IsKindOf(const char* name) override;
 };
 
-// Stand-in: UserInput::UpdateSelection (issue 29); until then the orders
-// count the refreshes they would ask for.
+// The interface refreshes the orders asked for (UserInput::UpdateSelection),
+// counted for tests.
 struct GroupDispatchStandIn {
   uint32_t updateSelectionCalls = 0;
 };

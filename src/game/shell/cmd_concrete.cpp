@@ -5,6 +5,9 @@
 #include "foundation/log.h"
 #include "foundation/translation_table.h"
 #include "game/gameplay/player.h"
+#include "game/hud/console.h"
+#include "game/hud/user_input.h"
+#include "game/gameplay/notifications.h"
 #include "game/objects/cmd.h"
 #include "game/objects/script_obj.h"
 #include "game/scriptapi/sc_registry.h"
@@ -82,8 +85,10 @@ CTranslationTable& Translation() {
   return g_gameTranslation ? *g_gameTranslation : s_identity;
 }
 
-// Stand-in: the game console (CZNConsole::Printf) comes with issue 29.
+// Prints on the game's console; the line is also kept in the record of
+// printed lines and logged.
 void ConsolePrint(const std::string& line) {
+  ConsolePrintf("%s", line.c_str());
   GetConsoleLines().push_back(line);
   GetLog()->Write("\r\n ");
   GetLog()->WriteLines("%s", line.c_str());
@@ -152,7 +157,7 @@ void CZNCmdSetSpeed::Execute() {
 // --- Selection ---
 
 void CZNCmdSelFilter::Execute() {
-  if (player) player->RefreshSelection();
+  if (player) player->selection.Refresh();
 }
 
 void CZNCmdSelAdd::PersistHandles(CZNPersistStream* stream, const char* name) {
@@ -185,10 +190,7 @@ void CZNCmdSelAdd::Execute() {
   for (uint16_t h : handles) {
     CHandleObject* object = GetObjectByHandle(h);
     if (!object) continue;
-    // Stand-in: CZNSelection::Add (issue 29) is the record's own list.
-    bool present = false;
-    for (uint16_t s : player->selection) present = present || s == h;
-    if (!present) player->selection.push_back(h);
+    player->selection.Add(h);
     CZNScriptObj* unit = KindOf<CZNScriptObj>(object);
     if (!game || !game->IsColorize() || !unit || !(unit->dwFlags & kMapObjUnit)) continue;
     const CZNPlayer* owner = unit->GetOwner();
@@ -211,14 +213,7 @@ void CZNCmdSelRemove::Persist(CZNPersistStream* stream) {
 
 void CZNCmdSelRemove::Execute() {
   if (!player) return;
-  for (uint16_t h : handles) {
-    std::vector<uint16_t>& sel = player->selection;
-    for (size_t i = 0; i < sel.size(); ++i) {
-      if (sel[i] != h) continue;
-      sel.erase(sel.begin() + static_cast<std::ptrdiff_t>(i));
-      break;
-    }
-  }
+  for (uint16_t h : handles) player->selection.Remove(h);
 }
 
 void CZNCmdSelShortcut::Persist(CZNPersistStream* stream) {
@@ -239,7 +234,7 @@ void CZNCmdSelSetNum::Persist(CZNPersistStream* stream) {
 }
 
 void CZNCmdSelSetNum::Execute() {
-  if (player && number < 10) player->groups[number] = player->selection;
+  if (player && number < 10) player->groups[number].Assign(player->selection);
 }
 
 // --- Items ---
@@ -298,7 +293,7 @@ void CZNCmdGiveItem::Execute() {
   } else {
     OrderItem(giverObj, "dropitem", 4, item, 0xFFFF, dest);
   }
-  // Stand-in: UserInput::UpdateSelection (issue 29) for a selected giver.
+  if (UserInput* input = GetUserInput(); input && giverObj && (giverObj->dwFlags & kMapObjSelected)) input->UpdateSelection(false);
 }
 
 // --- Fog, summoning, messages ---
@@ -307,7 +302,7 @@ void CZNCmdToggleFog::Execute() {
   CZNBasicGame* game = GetGame();
   if (!game) return;
   char line[512];
-  Translation().Format(line, sizeof line, "%s1 toggles the fog", player ? player->name.c_str() : "");
+  Translation().Format(line, sizeof line, "%s1 toggles the fog", player ? player->playername.c_str() : "");
   ConsolePrint(line);
   if (game->IsFogOfWarOn()) {
     game->FogOfWarOff();
@@ -350,13 +345,13 @@ void ExecuteChat(const CZNCmdBase* command, const std::string& message, const TP
   if (!game) return;
   const CZNPlayer* local = game->GetLocalPlayer();
   if (!local || local->ID() < 0 || local->ID() > 15 || !(mask & (1u << local->ID()))) return;
-  // Stand-in: ShowUserNotification("location message") of the notices
-  // (issue 29) for a location sent by another player.
-  (void)location;
+  if (command->player != local && !(location.x == -1 && location.y == -1))
+    ShowUserNotification("location message", message.c_str(), location.x, location.y);
   if (message.empty()) return;
   const CZNPlayer* sender = command->player;
-  // Stand-in: an adventure shows the player profile's name (issue 29).
-  const std::string who = sender ? sender->name : std::string();
+  // Stand-in: an adventure shows the player profile's name (player
+  // profiles, a later milestone).
+  const std::string who = sender ? sender->playername : std::string();
   ConsolePrint(who + ": " + message);
 }
 
@@ -398,9 +393,8 @@ void CZNDiplomacyChange::Execute() {
   if (player2 == -1) {
     one->allied = allied;
   } else if (player2 >= 0 && player2 <= 15) {
-    // Stand-in: CZNPlayer::SetDiplomacy and the view sharing (issue 29)
-    // are the relation value alone.
-    one->relations[player2] = relations;
+    one->SetDiplomacy(GetGamePlayer(player2), relations);
+    if (relations & kRelShareView) ExploreForSharedView(player2, one->playerflag);
   }
   // Stand-in: the diplomacy window's refresh (a later milestone).
 }
@@ -433,7 +427,7 @@ void CZNNetworkSplit::Execute() {
     if (!(forgetMask & (1 << n))) continue;
     const CZNPlayer* p = game->GetPlayer(n);
     char line[512];
-    Translation().Format(line, sizeof line, "Player %s1 dropped\n", p ? p->name.c_str() : "");
+    Translation().Format(line, sizeof line, "Player %s1 dropped\n", p ? p->playername.c_str() : "");
     ConsolePrint(line);
     // Stand-in: StartPlayerAI of the computer opponent (a later milestone).
   }

@@ -223,7 +223,6 @@ class CZNChatMessage : public CZNCmdImmediate {
 // Registers ids 2..10, 12..14 and 16..22 with the registry.
 void RegisterConcreteCommandClasses(CCmdRegistry* registry);
 
-// Lines the chat and the commands print to the game console. Stand-in: the
-// game console (CZNConsole) comes with issue 29; until then the lines are
-// kept here (and written to the log).
+// Lines the chat and the commands printed to the game console, kept in
+// order (and written to the log) for tests and the headless summary.
 std::vector<std::string>& GetConsoleLines();

@@ -175,7 +175,7 @@ TEST_F(ConcreteCommandTest, SelectionCommands) {
   auto add = Make<CZNCmdSelAdd>(0);
   add->handles = {a->handle, 4321, b->handle, a->handle};
   add->Execute();
-  EXPECT_EQ(p->selection, (std::vector<uint16_t>{a->handle, b->handle}));
+  EXPECT_EQ(p->selection.handles, (std::vector<uint16_t>{a->handle, b->handle}));
   auto store = Make<CZNCmdSelSetNum>(0);
   store->number = 3;
   store->Execute();
@@ -184,15 +184,15 @@ TEST_F(ConcreteCommandTest, SelectionCommands) {
   auto remove = Make<CZNCmdSelRemove>(0);
   remove->handles = {a->handle};
   remove->Execute();
-  EXPECT_EQ(p->selection, (std::vector<uint16_t>{b->handle}));
+  EXPECT_EQ(p->selection.handles, (std::vector<uint16_t>{b->handle}));
   auto recall = Make<CZNCmdSelShortcut>(0);
   recall->number = 3;
   recall->add = 0;
   recall->Execute();
-  EXPECT_EQ(p->selection, (std::vector<uint16_t>{a->handle, b->handle}));
+  EXPECT_EQ(p->selection.handles, (std::vector<uint16_t>{a->handle, b->handle}));
   delete b;
   Make<CZNCmdSelFilter>(0)->Execute();
-  EXPECT_EQ(p->selection, (std::vector<uint16_t>{a->handle}));
+  EXPECT_EQ(p->selection.handles, (std::vector<uint16_t>{a->handle}));
 }
 
 TEST_F(ConcreteCommandTest, SharedControlPassesUnitsOnlyWithColorize) {
@@ -319,7 +319,7 @@ TEST_F(ConcreteCommandTest, UseItemOfAMissingItemIsLogged) {
 }
 
 TEST_F(ConcreteCommandTest, ChatShowsOnlyToMaskedPlayersAndPrintsTextAsIs) {
-  game->GetPlayer(2)->name = "Ann";
+  game->GetPlayer(2)->playername = "Ann";
   struct Row {
     uint16_t mask;
     const char* text;
@@ -341,7 +341,7 @@ TEST_F(ConcreteCommandTest, ChatShowsOnlyToMaskedPlayersAndPrintsTextAsIs) {
 }
 
 TEST_F(ConcreteCommandTest, FogToggleAndSummon) {
-  game->GetPlayer(0)->name = "Bo";
+  game->GetPlayer(0)->playername = "Bo";
   const bool on = game->IsFogOfWarOn();
   Make<CZNCmdToggleFog>(0)->Execute();
   EXPECT_NE(game->IsFogOfWarOn(), on);

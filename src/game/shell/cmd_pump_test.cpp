@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "foundation/hash_ini.h"
+#include "game/objects/script_obj.h"
+#include "game/scriptapi/script_class.h"
 #include "game/shell/cmd_base.h"
 #include "game/shell/cmd_concrete.h"
 #include "game/shell/cmd_registry.h"
@@ -298,22 +300,25 @@ TEST_F(CommandTest, MultipleOrdersDispatchCountTimes) {
   m.Execute();  // empty selection: nothing
   EXPECT_EQ(GetGroupDispatchStandIn().updateSelectionCalls, 0u);
   ResetHandles();
-  CHandleObject unit;
-  unit.handle = AllocSyncHandle(&unit);
+  CZNScriptClass cls;
+  CZNScriptObj unit(&cls, nullptr);
   ASSERT_NE(unit.handle, kNoHandle);
-  ASSERT_EQ(GetObjectByHandle(unit.handle), &unit);
-  p->selection = {unit.handle};
+  unit.health = 10;
+  unit.AddFlags(kMapObjUnit);
+  unit.SetPlayer(0);
+  p->selection.Add(unit.handle);
+  ASSERT_EQ(p->selection.Count(), 1);
   m.Execute();
   EXPECT_EQ(GetGroupDispatchStandIn().updateSelectionCalls, 3u);
   m.count = 0;
   m.Execute();
   EXPECT_EQ(GetGroupDispatchStandIn().updateSelectionCalls, 3u);
   // A vanished object is refreshed out of the selection.
-  p->selection = {unit.handle, 777};
+  p->selection.handles = {unit.handle, 777};
   CZNCmdDefault d;
   d.SetPlayer(p);
   d.Execute();
-  EXPECT_EQ(p->selection.size(), 1u);
+  EXPECT_EQ(p->selection.Count(), 1);
   EXPECT_EQ(GetGroupDispatchStandIn().updateSelectionCalls, 4u);
 }
 
@@ -576,7 +581,7 @@ TEST_F(CommandTest, ImmediateAndLocalCommandsThroughRecordAndReplay) {
 TEST_F(CommandTest, ChatLinesAndMessagesThroughThePumpAndReplay) {
   StartGame();
   m_game->SetLocalPlayer(0);
-  m_game->GetPlayer(2)->name = "Cy";
+  m_game->GetPlayer(2)->playername = "Cy";
   RunTicks(1);
   GetGameHashes().Reset();
   GetConsoleLines().clear();
@@ -609,7 +614,7 @@ TEST_F(CommandTest, ChatLinesAndMessagesThroughThePumpAndReplay) {
   s->playdemo = 1;
   ASSERT_EQ(replay->Start(s), nullptr);
   replay->SetLocalPlayer(0);
-  replay->GetPlayer(2)->name = "Cy";
+  replay->GetPlayer(2)->playername = "Cy";
   std::swap(replay->GetReplayRecord().ticks, record.ticks);
   replay->GetReplayRecord().savedTime = execTime + 1000;
   replay->Resume(0);

@@ -7,6 +7,11 @@
 #include "foundation/message_heap.h"
 #include "game/gameplay/item_type.h"
 #include "game/map/map.h"
+#include "game/hud/user_input.h"
+#include "game/shell/app_main.h"
+#include "gfx/desktop.h"
+#include "ui/dialog.h"
+#include "ui/template_reader.h"
 #include "game/view/game_wnd.h"
 #include "game/objects/script_obj.h"
 #include "game/scriptapi/game_scripts.h"
@@ -93,17 +98,39 @@ const char* CZNGame::Play() {
   uint32_t now = RealTimeNow();
   if (m_realTimeOrigin == 0xFFFFFFFF) m_realTimeOrigin = now;
   if (m_realThreads) m_realThreads->RunUntil(now - m_realTimeOrigin);
+  if (m_userInput) m_userInput->ProcessPending();
   return nullptr;
 }
 
 void CZNGame::HidePauseMenu() {
-  // Stand-in: the pause dialog ("menuini/Paused.ini") is a toolkit dialog
-  // once issue 31 lands.
+  if (m_pauseDialog && m_pauseDialogAlive) {
+    m_pauseDialog->SetWatcher(nullptr);
+    delete m_pauseDialog;
+  }
+  m_pauseDialog = nullptr;
+  m_pauseDialogAlive = 0;
   m_pauseMenuShown = false;
 }
 
+// The pause window: "menuini/Paused.ini" on the desktop, built with the
+// toolkit's basic control types. Stand-in: the game registry of in-game
+// control types (a later milestone) replaces the basic one. Without a
+// desktop (tools, headless runs) or a template the game is paused all the
+// same; a template that cannot be built is logged.
 int32_t CZNGame::ShowPauseMenu() {
   m_pauseMenuShown = true;
+  CDesktop* desktop = GetAppDesktop();
+  if (!desktop || (m_pauseDialog && m_pauseDialogAlive)) return 1;
+  auto* dialog = new CUITemplateDlg(desktop);
+  if (const char* err = dialog->LoadLayout("menuini/Paused.ini", nullptr, nullptr, g_uiBasicControlTypes)) {
+    GetLog()->Error("Pause window menuini/Paused.ini: %s", err);
+    delete dialog;
+    return 1;
+  }
+  dialog->OnCreate();
+  m_pauseDialogAlive = 1;
+  dialog->SetWatcher(&m_pauseDialogAlive);
+  m_pauseDialog = dialog;
   return 1;
 }
 

@@ -14,6 +14,7 @@
 
 #include "game/shell/basic_game.h"
 
+class CUITemplateDlg;
 class TZNGameSettings;
 
 class CZNGame : public CZNBasicGame {
@@ -47,6 +48,8 @@ class CZNGame : public CZNBasicGame {
  protected:
   CZNReplayRecord m_replay;
   bool m_pauseMenuShown = false;
+  CUITemplateDlg* m_pauseDialog = nullptr;
+  int32_t m_pauseDialogAlive = 0;  // cleared when the desktop deletes it
 };
 
 class CZNGameSingle : public CZNGame {

@@ -38,27 +38,6 @@ const char* const kVictorySignature = "void, int player, str param";
 
 }  // namespace
 
-int32_t ParseSeasonPrefix(const char* word) {
-  if (!word) return 0;
-  char p[4] = {0, 0, 0, 0};
-  for (int i = 0; i < 3 && word[i]; ++i) {
-    p[i] = static_cast<char>(word[i] >= 'A' && word[i] <= 'Z' ? word[i] - 'A' + 'a' : word[i]);
-  }
-  if (StrCompare(p, "spr") == 0) return 1;
-  if (StrCompare(p, "aut") == 0) return 2;
-  if (StrCompare(p, "win") == 0) return 3;
-  return 0;
-}
-
-const char* SeasonName(int32_t season) {
-  switch (season) {
-    case 1: return "spring";
-    case 2: return "autumn";
-    case 3: return "winter";
-    default: return "invalid";
-  }
-}
-
 const char* LoadDescriptionFile(CXmlHandler* handler, const char* path) {
   CXmlReader reader(handler, CMemAllocator::Get());
   return reader.LoadFile(path, 2048);

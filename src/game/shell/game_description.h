@@ -13,6 +13,7 @@
 #include <string>
 
 #include "foundation/xml_handler.h"
+#include "game/gameplay/seasons.h"
 #include "persist/persistent.h"
 
 class CZNPlayerData;
@@ -73,10 +74,6 @@ class CZNMapData : public CXmlHandler {
   int32_t starty = 0;
 };
 
-// 1, 2, 3 for words starting "spr", "aut", "win" (any case), else 0.
-int32_t ParseSeasonPrefix(const char* word);
-// "invalid", "spring", "autumn", "winter" ("invalid" outside 1..3).
-const char* SeasonName(int32_t season);
 
 // Parses the file with the handler (chunks of 2048 bytes); the reader's error.
 const char* LoadDescriptionFile(CXmlHandler* handler, const char* path);

@@ -18,6 +18,14 @@
 #include "os/events.h"
 #include "script/script_host.h"
 #include "persist/thread_manager.h"
+#include "foundation/file_service.h"
+#include "foundation/os_file_service.h"
+#include "game/shell/app_main.h"
+#include "gfx/desktop.h"
+#include "os/file.h"
+#include "testsupport/temp_dir.h"
+#include "ui/dialog.h"
+#include "ui/headless_host.h"
 
 namespace {
 
@@ -112,6 +120,41 @@ TEST_F(GameTest, SetPauseRules) {
   m_game->SetGameOver(true);
   EXPECT_EQ(m_game->SetPause(1), 0);
   EXPECT_FALSE(m_game->IsPaused());
+}
+
+TEST_F(GameTest, ThePauseWindowIsATemplateDialogOnTheDesktop) {
+  TempDir dir;
+  ScopedChdir cd(dir.Path());
+  os::ForgetPathCache();
+  FileMountTableInit(4);
+  ASSERT_EQ(MountWin32FileService(), nullptr);
+  CUIHeadlessHost host(640, 480);
+  SetAppDesktop(host.Desktop());
+  ASSERT_EQ(m_game->Start(&m_settings), nullptr);
+  m_game->Resume(0);
+  // No template: the game pauses without a window.
+  m_game->TogglePause(0);
+  EXPECT_TRUE(m_game->IsPauseMenuShown());
+  EXPECT_EQ(host.Desktop()->FirstChild(), nullptr);
+  m_game->TogglePause(0);
+  dir.Write("menuini/Paused.ini",
+            "[Paused]\nType=Dialog\nRectWH=240, 40, 160, 44\n\n[Paused Objects]\nZone=\n\n"
+            "[Zone]\nType=Control\nId=0x10001\nRectWH=0, 0, 160, 44\n");
+  m_game->TogglePause(0);
+  CWindow* shown = host.Desktop()->FirstChild();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_NE(KindOf<CUITemplateDlg>(shown), nullptr);
+  EXPECT_EQ(shown->Rect().left, 240);
+  m_game->TogglePause(0);
+  EXPECT_FALSE(m_game->IsPauseMenuShown());
+  EXPECT_EQ(host.Desktop()->FirstChild(), nullptr);
+  // The desktop may go first: the game then forgets the window.
+  m_game->TogglePause(0);
+  ASSERT_NE(host.Desktop()->FirstChild(), nullptr);
+  delete host.Desktop()->FirstChild();
+  m_game->TogglePause(0);
+  SetAppDesktop(nullptr);
+  FileMountTableFree();
 }
 
 TEST_F(GameTest, PromptTexts) {

@@ -10,6 +10,7 @@
 #include "foundation/xml_reader.h"
 #include "game/gameplay/player.h"
 #include "game/map/safe_write.h"
+#include "game/shell/basic_game.h"
 #include "game/shell/xml_out.h"
 #include "gfx/palette.h"
 #include "persist/persist_stream.h"
@@ -105,14 +106,15 @@ void CZNPlayerData::SetDefaultIdentity(int32_t index) {
 
 void CZNPlayerData::ApplyToPlayer(CZNPlayer* player) const {
   if (!player) return;
+  player->SetColor(static_cast<uint32_t>(color));
   player->allied = allied;
-  // Stand-in: relations go through the player's relation setter, and the
-  // player's colour data is rebuilt from `color`, once the player state of
-  // issue 29 has them; the record keeps the values.
-  for (int32_t j = 0; j < 16; ++j) player->relations[j] = relations[j];
-  player->name = name;
-  player->startx = startx;
-  player->starty = starty;
+  CZNBasicGame* game = GetGame();
+  for (int32_t j = 0; j < 16; ++j) {
+    CZNPlayer* other = game ? game->GetPlayer(j) : nullptr;
+    if (other) player->SetDiplomacy(other, relations[j]);
+  }
+  player->playername = name;
+  player->startpoint = TPoint{startx, starty};
   player->race = race;
   player->control = control;
 }

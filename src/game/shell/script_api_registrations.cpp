@@ -5,6 +5,8 @@
 #include "game/shell/script_api_registrations.h"
 
 #include "game/gameplay/item.h"
+#include "game/gameplay/notifications.h"
+#include "game/gameplay/player.h"
 #include "game/scriptapi/obj_list.h"
 #include "game/scriptapi/object_types.h"
 #include "game/scriptapi/script_api_table.h"
@@ -18,7 +20,7 @@ int32_t RegisterNothing(ScriptHost*) { return 0; }
 // Stand-in: every routine below but the script types registers nothing
 // until its subsystem's issue fills it (the object functions of the script
 // types, game-level, misc and wait functions: later issues; unit, building and map-object methods:
-// issues 25 and 27; diplomacy and notes: issue 29; AI,
+// issues 25 and 27; notes: a later milestone; AI,
 // editor, minimap, zoom map, sequences and the rest: their issues and later
 // milestones).
 const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
@@ -50,7 +52,7 @@ const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterNothing,  // 26 sacrifice methods
     RegisterNothing,  // 27 RegisterNoteFunctions
     RegisterNothing,  // 28 feedback function
-    RegisterNothing,  // 29 RegisterDiplomacyFunctions
+    RegisterDiplomacyFunctions,  // 29 RegisterDiplomacyFunctions
     RegisterNothing,  // 30 gate functions
     RegisterNothing,  // 31 teleport functions
     RegisterNothing,  // 32 ship functions
@@ -60,7 +62,7 @@ const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterNothing,  // 36 RegisterAIScriptFunctions
     RegisterNothing,  // 37 RegisterDebugCommands
     RegisterNothing,  // 38 RegisterWaitFunctions
-    RegisterNothing,  // 39 notification functions
+    RegisterNotificationFunctions,  // 39 notification functions
     RegisterNothing,  // 40 RegisterAIHelperFunctions
     RegisterNothing,  // 41 path test function
     RegisterNothing,  // 42 strategic path functions

@@ -1,6 +1,7 @@
 #include "game/shell/victory.h"
 
 #include "foundation/translation_table.h"
+#include "game/gameplay/notifications.h"
 #include "game/gameplay/player.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
@@ -26,30 +27,29 @@ void StopPlayerOrders(int32_t n) {
   if (map) AbortPlayerCommandsInArea(map, map->rect, PlayerFlagOf(n));
 }
 
+// The "player lost" notification with its text (which prints it on the
+// console); the line is also kept in the record of printed lines.
 // Stand-in: the power score in the statistics record, the CZNTeamStatus
-// overlay, the computer player objects and the user notifications come
-// with issue 29 and later milestones; the notice goes to the console.
+// overlay and the computer player objects come with later milestones.
 void Notify(const char* pattern, const std::string& name) {
   static CTranslationTable s_identity;
   CTranslationTable& t = g_gameTranslation ? *g_gameTranslation : s_identity;
   char line[512];
   t.Format(line, sizeof line, pattern, name.c_str());
   GetConsoleLines().push_back(line);
+  ShowUserNotification("player lost", line, -1, -1);
 }
 
 }  // namespace
 
 bool IsTeamValid(const std::vector<int32_t>& players) {
-  if (players.size() <= 1) return true;
-  for (int32_t a : players) {
-    const CZNPlayer* pa = Player(a);
-    if (!pa || !pa->allied) return false;
-    for (int32_t b : players) {
-      if (a == b || a == 14 || b == 14) continue;
-      if (!(pa->relations[b] & 1)) return false;
-    }
+  std::vector<CZNPlayer*> team;
+  for (int32_t n : players) {
+    CZNPlayer* p = Player(n);
+    if (!p) return false;
+    team.push_back(p);
   }
-  return true;
+  return IsTeamValid(team);
 }
 
 void MarkPlayersLost(std::vector<int32_t>* players) {
@@ -58,7 +58,7 @@ void MarkPlayersLost(std::vector<int32_t>* players) {
     CZNPlayer* p = Player(n);
     if (!p || n >= kParties || p->status != kPlayerPlaying) continue;
     p->status = kPlayerLost;
-    Notify("Player %s1 lost the game", p->name);
+    Notify("Player %s1 lost the game", p->playername);
     StopPlayerOrders(n);
     marked.push_back(n);
   }

@@ -22,8 +22,8 @@ class VictoryTest : public OrdersTest {
     CZNPlayer* pa = game->GetPlayer(a);
     CZNPlayer* pb = game->GetPlayer(b);
     pa->allied = pb->allied = 1;
-    pa->relations[b] |= 1;
-    pb->relations[a] |= 1;
+    pa->SetDiplomacy(pb, pa->relations[b] | kRelCeaseFire);
+    pb->SetDiplomacy(pa, pb->relations[a] | kRelCeaseFire);
   }
   int32_t Status(int32_t n) { return game->GetPlayer(n)->status; }
 };
@@ -81,12 +81,13 @@ TEST_F(VictoryTest, ATeamWinsByItsOwnDeclaration) {
 
 TEST_F(VictoryTest, TeamValidity) {
   Ally(0, 1);
-  EXPECT_TRUE(IsTeamValid({}));
-  EXPECT_TRUE(IsTeamValid({2}));
-  EXPECT_TRUE(IsTeamValid({0, 1}));
-  EXPECT_FALSE(IsTeamValid({0, 2}));
-  game->GetPlayer(1)->relations[0] = 0;  // one way only
-  EXPECT_FALSE(IsTeamValid({0, 1}));
+  using Team = std::vector<int32_t>;
+  EXPECT_TRUE(IsTeamValid(Team{}));
+  EXPECT_TRUE(IsTeamValid(Team{2}));
+  EXPECT_TRUE(IsTeamValid(Team{0, 1}));
+  EXPECT_FALSE(IsTeamValid(Team{0, 2}));
+  game->GetPlayer(1)->SetDiplomacy(game->GetPlayer(0), 0);  // one way only
+  EXPECT_FALSE(IsTeamValid(Team{0, 1}));
 }
 
 TEST_F(VictoryTest, AbortInAreaClearsCoveredCellsWholeAndOverlappedCellsInside) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "foundation/file_service.h"
+#include "game/hud/user_input.h"
 #include "game/map/map.h"
 #include "game/map/projection.h"
 #include "game/view/object_visuals.h"
@@ -233,9 +234,26 @@ void CZNGameWnd::OnNotify(uint32_t code, uintptr_t value1, uintptr_t value2) {
     OnKey(code, static_cast<uint32_t>(value1), static_cast<uint32_t>(value2));
 }
 
-void CZNGameWnd::OnMouseNotify(uint32_t, TShortPoint) {
-  // Stand-in: mouse events go to the input controller's event operation
-  // (UserInput, issue 29), packed ((y - top) << 16) | (x - left).
+// Mouse events reach the local input controller at the window point, with
+// Shift and Ctrl as the system reports them held.
+void CZNGameWnd::OnMouseNotify(uint32_t code, TShortPoint point) {
+  UserInput* input = GetUserInput();
+  if (!input) return;
+  int32_t event;
+  switch (code) {
+    case kEvMouseMove: event = kInputMove; break;
+    case kEvLButtonDown: event = kInputLDown; break;
+    case kEvLButtonUp: event = kInputLUp; break;
+    case kEvLButtonDouble: event = kInputLDouble; break;
+    case kEvRButtonDown: event = kInputRDown; break;
+    case kEvMouseLeft: event = kInputLeave; break;
+    default: return;
+  }
+  CDesktop* desktop = Desktop();
+  CSystem* system = desktop ? desktop->GetSystem() : nullptr;
+  const bool shift = system && system->IsKeyDown(16);
+  const bool ctrl = system && system->IsKeyDown(17);
+  input->OnMapMouseEvent(event, point.x - Rect().left, point.y - Rect().top, 0, shift, ctrl);
 }
 
 std::string CZNGameWnd::SaveScreenshot() {
