@@ -116,7 +116,8 @@ TEST_F(ComplexQueryTest, ScriptFunctionsCheckPlayerThenClass) {
   held->AddRef();  // kept alive between the scripts
   EXPECT_EQ(Run("int", "{ Query a; Query b; a = EnemyObjs(3, \"Soldier\"); b = EnemyObjs(3, \"Soldier\");"
                        " return a.count() + b.count(); }"),
-            "0");
+            "2")
+      << "players start as each other's enemies: player 1's soldier, seen twice";
   ASSERT_EQ(QueryInstances(QueryListKind::kPlayerFlags).size(), 1u) << "one shared query";
   EXPECT_EQ(held->refcount, 1) << "both values gave theirs back";
   EXPECT_EQ(Run("int", "{ return FriendlyObjs(1, \"Soldier\").count() + ClassPlayerObjs(\"Soldier\", 1).count(); }"),
