@@ -34,7 +34,7 @@ done
 cmp -s "$dir/run1.txt" "$dir/run2.txt" || fail "two runs differ: $(diff "$dir/run1.txt" "$dir/run2.txt" | head -5)"
 soldiers=$(grep -c "^object \(Gaul\|Roman\)Soldier handle \($g\|$r\) " "$dir/run1.txt")
 [ "$soldiers" = 1 ] || fail "$soldiers soldiers left: $(grep '^object' "$dir/run1.txt")"
-grep -q "^object \(Gaul\|Roman\)Soldier handle \($g\|$r\) player [01] at .* health [1-9][0-9]* order idle$" "$dir/run1.txt" ||
+grep -q "^object \(Gaul\|Roman\)Soldier handle \($g\|$r\) player [01] at .* health [1-9][0-9]* level 2 order idle$" "$dir/run1.txt" ||
   fail "the winner: $(grep '^object' "$dir/run1.txt")"
 sed -n '/^dumps$/,$p' "$dir/run1.txt" > "$dir/dumps.txt"
 grep -q "^experience=1$" "$dir/dumps.txt" || fail "the winner's experience: $(grep -i experience "$dir/dumps.txt")"

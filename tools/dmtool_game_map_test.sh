@@ -25,6 +25,14 @@ grep -q "^object ScriptObj handle [0-9]* player 0 at 1200,1400 health 100 order 
   fail "first object: $(grep ^object "$dir/a.txt")"
 grep -q "^object ScriptObj handle [0-9]* player 1 at 6900,6700 health 50 order idle$" "$dir/a.txt" ||
   fail "second object: $(grep ^object "$dir/a.txt")"
+# The map's groups (one per player) and its named object follow the dumps
+# of the game state, in name order.
+grep -q "^registry groups Player1 query [0-9]* members [0-9]*$" "$dir/a.txt" ||
+  fail "no group Player1: $(grep ^registry "$dir/a.txt")"
+grep -q "^registry groups Player2 query [0-9]* members [0-9]*$" "$dir/a.txt" || fail "no group Player2"
+grep -q "^registry named Keeper query [0-9]* members [0-9]*$" "$dir/a.txt" || fail "no named object Keeper"
+[ "$(grep -c "^registry " "$dir/a.txt")" = 3 ] || fail "registry lines: $(grep ^registry "$dir/a.txt")"
+"$DMTOOL" game --help | grep -q "registry groups" || fail "help lacks the registry lines"
 "$DMTOOL" game run "$dir/game" --ticks 3 --map m1 --dump > "$dir/d.txt" || fail "run --dump exited $?"
 sed -n '/^dumps$/,$p' "$dir/d.txt" > "$dir/dumps.txt"
 [ "$(grep -c "^ScriptClass = ScriptObj$" "$dir/dumps.txt")" = 2 ] || fail "dumps: $(cat "$dir/dumps.txt")"

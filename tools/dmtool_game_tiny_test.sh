@@ -86,7 +86,7 @@ for run in 1 2; do
   "$DMTOOL" game run "$GAME" --map tiny --ticks 300 --hashes --commands "$dir/walk.txt" > "$dir/walk$run.txt" ||
     fail "walk run $run exited $?"
 done
-grep -q "^object GaulSoldier handle $h player 0 at 3400,700 health 50 order idle$" "$dir/walk1.txt" ||
+grep -q "^object GaulSoldier handle $h player 0 at 3400,700 health 50 level 1 order idle$" "$dir/walk1.txt" ||
   fail "the soldier did not arrive: $(grep '^object GaulSoldier' "$dir/walk1.txt")"
 cmp -s "$dir/walk1.txt" "$dir/walk2.txt" || fail "two walks differ"
 echo "dmtool game on the tiny map: ok"

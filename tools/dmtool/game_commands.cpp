@@ -29,6 +29,8 @@
 #include "game/gameplay/arrow_shot.h"
 #include "game/gameplay/catapult_shot.h"
 #include "game/gameplay/global_spells.h"
+#include "game/scriptapi/name_registry.h"
+#include "game/scriptapi/query.h"
 #include "game/gameplay/item.h"
 #include "game/map/map.h"
 #include "game/map/map_objects_file.h"
@@ -139,8 +141,10 @@ const char kGameHelpNotes[] =
     "(type, kind, control, handles); the controller's \"input primary|secondary|\n"
     "committed|current\" selections; \"console TEXT\" per console line; then the\n"
     "game's state dump without the sync trace (game time, command pump, seeds,\n"
-    "sync hashes and each synchronised object); with --dump, \"dumps\" and each\n"
-    "map object's dump in handle order.\n";
+    "sync hashes and each synchronised object); the name registries\n"
+    "(\"registry groups|named|templates NAME query H members h,h,...\" or \"-\")\n"
+    "and the live refreshed queries (\"livequery CLASS handle H refs R interval I\n"
+    "next T\"); with --dump, \"dumps\" and each map object's dump in handle order.\n";
 
 namespace {
 
@@ -441,6 +445,29 @@ void CloseFolder() {
   FileMountTableFree();
 }
 
+// The name registries' entries in registry order ("registry KIND NAME query
+// H members h,h,..."), then the live refreshed queries ("livequery CLASS
+// handle H refs R interval I next T").
+void PrintQueries() {
+  const std::pair<const char*, NameRegistry*> registries[] = {{"groups", GetGroupsRegistry()},
+                                                              {"named", GetNamedObjectsRegistry()},
+                                                              {"templates", GetTemplateNamedObjectsRegistry()}};
+  for (const auto& [kind, registry] : registries) {
+    if (!registry) continue;
+    for (const auto& [name, q] : registry->Entries()) {
+      std::string members;
+      for (uint16_t h : q->result.handles) members += (members.empty() ? "" : ",") + std::to_string(h);
+      std::printf("registry %s %s query %u members %s\n", kind, name.c_str(), unsigned(q->handle),
+                  members.empty() ? "-" : members.c_str());
+    }
+  }
+  for (size_t k = 0; k < static_cast<size_t>(QueryListKind::kCount); ++k) {
+    for (CZNAQuery* q : QueryInstances(static_cast<QueryListKind>(k)))
+      std::printf("livequery %s handle %u refs %d interval %d next %d\n", q->GetClassName(), unsigned(q->handle),
+                  q->refcount, q->GetRefreshInterval(), q->GetNextRefresh());
+  }
+}
+
 void PrintHandles(const CZNSelection& s) {
   std::printf(" type %d kind %d control %d handles", s.type, s.kind, s.control);
   for (uint16_t h : s.handles) std::printf(" %u", h);
@@ -509,6 +536,7 @@ void PrintSummary(CZNGameSingle* game, bool dump) {
   std::printf("gameover %d\nticklimit %u\n", game->IsGameOver() ? 1 : 0, GetTickLimit());
   PrintPlayerState(game);
   std::fputs(game->DumpStateText(false).c_str(), stdout);
+  PrintQueries();
   if (dump) {
     std::printf("dumps\n");
     std::fputs(DumpMapObjectsByHandle(GetCurrentMap()).c_str(), stdout);

@@ -7,6 +7,7 @@
 #include "game/map/map_slot.h"
 #include "game/objects/script_obj.h"
 #include "game/objects/unit.h"
+#include "game/scriptapi/sight_query.h"
 #include "game/shell/basic_game.h"
 #include "os/guid.h"
 #include "foundation/determinism_guard.h"
@@ -22,11 +23,10 @@ void Erase(std::vector<uint16_t>* handles, uint16_t handle) {
 }
 
 // Stand-in: the game's unit-removed operation (the adventure game's party,
-// a later milestone) and the object-centred queries
-// (CZNObjsInSightQuery::OnObjectRemoved, CZNAttachedUnitsQuery::OnObjectRemoved,
-// issue 32) are called here once they exist.
+// a later milestone) and CZNAttachedUnitsQuery::OnObjectRemoved (heroes, a
+// later milestone) are called here once they exist.
 void OnUnitRemoved(uint16_t) {}
-void ClearObjectQueries(uint16_t) {}
+void ClearObjectQueries(uint16_t handle) { CZNObjsInSightQuery::OnObjectRemoved(handle); }
 
 bool IsLocallySelected(const CZNScriptObj* object) {
   CZNBasicGame* game = GetGame();

@@ -1,5 +1,6 @@
 #include "game/map/map_objects_file.h"
 
+#include <new>
 #include <string>
 
 #include "foundation/call_context.h"
@@ -11,11 +12,16 @@
 #include "game/map/map.h"
 #include "game/map/safe_write.h"
 #include "game/map/terrain.h"
+#include "game/objects/script_obj.h"
+#include "game/scriptapi/group_query.h"
+#include "game/scriptapi/name_registry.h"
 #include "game/shell/game_description.h"
+#include "game/shell/game_loop.h"
 #include "game/shell/sequences.h"
 #include "persist/thread_manager.h"
 #include "game/shell/game_paths.h"
 #include "game/shell/xml_out.h"
+#include "persist/object_handles.h"
 #include "persist/thread_manager.h"
 #include "foundation/determinism_guard.h"
 
@@ -100,11 +106,58 @@ int32_t MapObjectsReader::OnElementStart(CXmlReader*, XmlElement* e) {
       return 0;
     }
     m_map->LoadGrids(base.c_str());
+  } else if (Is(e->name, "group")) {
+    const std::string name = TextAttr(e, "name");
+    if (name.empty()) return 0;
+    if (IntAttr(e, "type", 0) == 1) {
+      m_group = FindOrCreateGroup(name);
+    } else {
+      m_group = FindOrCreateNamedObject(name);
+    }
+    m_groupName = name;
+  } else if (Is(e->name, "obj")) {
+    AddGroupMember(IntAttr(e, "num", -1));
   }
-  // Stand-in: "group" and "obj" fill the groups and named-objects
-  // registries (issue 32); until then groups are skipped. "partyunit" is
-  // written only.
+  // "partyunit" is written only.
   return 0;
+}
+
+void MapObjectsReader::AddGroupMember(int32_t num) {
+  auto it = m_byNumber.find(num);
+  auto* obj = it == m_byNumber.end() ? nullptr : dynamic_cast<CZNScriptObj*>(it->second);
+  if (!obj || !m_group) return;
+  NameRegistry* templates = GetTemplateNamedObjectsRegistry();
+  if (!g_shell.editor && KindOf<CZNNamedObjQuery>(m_group) && (obj->dwFlags & kMapObjTemplate) && templates) {
+    CZNAQuery* found = nullptr;
+    CZNNamedObjQuery* t = nullptr;
+    if (!templates->Find(m_groupName, &found)) t = KindOf<CZNNamedObjQuery>(found);
+    if (!t && (t = new (std::nothrow) CZNNamedObjQuery(nullptr))) {
+      t->Start();
+      templates->AddNamedObject(t, m_groupName);
+    }
+    if (t) t->AddObject(obj);
+    return;
+  }
+  m_group->AddObject(obj);
+}
+
+const char* MapObjectsReader::WriteGroups(XmlOut* out, NameRegistry* registry, int32_t type) {
+  if (!registry) return nullptr;
+  for (const auto& [name, query] : registry->Entries()) {
+    if (query->IsEmpty()) continue;
+    out->Raw("\t<group ").Attr(0, "name", name).Raw(" ").Attr(0, "type", type).Raw(">\r\n");
+    for (uint16_t h : query->GetResult().handles) {
+      auto* obj = dynamic_cast<MapSlotObj*>(KindOf<CZNMapObj>(GetObjectByHandle(h)));
+      auto num = obj ? m_numberOf.find(obj) : m_numberOf.end();
+      if (num == m_numberOf.end()) {
+        GetLog()->Error("Map Object was not exported,but is in a group!");
+        continue;
+      }
+      out->Raw("\t\t<obj ").Attr(0, "num", num->second).Raw("/>\r\n");
+    }
+    if (const char* err = out->Raw("\t</group>\r\n").Error()) return err;
+  }
+  return nullptr;
 }
 
 const char* MapObjectsReader::Parse(CFile* file) {
@@ -115,7 +168,10 @@ const char* MapObjectsReader::Parse(CFile* file) {
   return err;
 }
 
-int32_t MapObjectsReader::OnElementEnd(CXmlReader*, XmlElement*) { return 0; }
+int32_t MapObjectsReader::OnElementEnd(CXmlReader*, XmlElement* e) {
+  if (Is(e->name, "group")) m_group = nullptr;
+  return 0;
+}
 
 const char* MapObjectsReader::Read(const char* path) {
   m_byNumber.clear();
@@ -176,8 +232,10 @@ const char* MapObjectsReader::Write(CFile* file) {
       });
       if (err || (err = out.Raw("\t</settlement>\r\n").Error())) break;
     }
-    // Stand-in: groups and named objects (issue 32) and the adventure party
-    // (the adventure game) are written here once they exist.
+    if (!err) err = WriteGroups(&out, GetGroupsRegistry(), 1);
+    if (!err) err = WriteGroups(&out, GetNamedObjectsRegistry(), 0);
+    // Stand-in: the adventure party (the adventure game, a later milestone)
+    // is written here once it exists.
   }
   if (!err) err = out.Raw("\t</mapobject>\r\n").Error();
   return err;

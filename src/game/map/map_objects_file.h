@@ -72,6 +72,9 @@ MapObjectFactory* GetMapObjectFactory();
 void SetMapObjectFactory(MapObjectFactory* factory);
 
 // The element handler and writer of "map.obj.xml" for one map.
+class CZNGroupQuery;
+class NameRegistry;
+
 class MapObjectsReader : public CXmlHandler {
  public:
   MapObjectsReader(CZNMap* map, MapObjectFactory* factory) : m_map(map), m_factory(factory) {}
@@ -86,11 +89,18 @@ class MapObjectsReader : public CXmlHandler {
 
  private:
   const char* ExportObject(XmlOut* out, MapSlotObj* object, int tabs);
+  // "obj" of a "group": the numbered object joins the current group (a
+  // template in a named group joins the template named object instead).
+  void AddGroupMember(int32_t num);
+  // One "group" element (of the type) per non-empty query of the registry.
+  const char* WriteGroups(XmlOut* out, NameRegistry* registry, int32_t type);
   CZNMap* m_map;
   MapObjectFactory* m_factory;
   std::map<int32_t, MapSlotObj*> m_byNumber;  // reading
   std::map<const MapSlotObj*, int32_t> m_numberOf;  // writing (looked up, never walked)
   int32_t m_nextNumber = 0;
+  CZNGroupQuery* m_group = nullptr;  // the "group" element being read
+  std::string m_groupName;
 };
 
 // Writes the map's objects to the file (replacing it once complete).

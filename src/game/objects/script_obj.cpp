@@ -18,6 +18,7 @@
 #include "game/objects/cmd.h"
 #include "game/objects/map_object_factory.h"
 #include "game/objects/unit.h"
+#include "game/scriptapi/group_query.h"
 #include "game/map/map_objects_file.h"
 #include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/script_class.h"
@@ -357,11 +358,10 @@ void CZNScriptObj::DeleteNow() {
   delete this;
 }
 
-// Stand-in: the group and named-object queries (issue 32) let go of the
-// object here.
 void CZNScriptObj::Remove() {
   RemoveObjectFromSelections(this);
   KillAllThreads();
+  RemoveFromRegistryQueries(this);
   CZNMapObj::RemoveFromMap();
   if (handle != 0xFFFF) {
     FreeHandle(handle);
@@ -515,6 +515,10 @@ bool CZNScriptObj::IsVisibleTo(const CZNPlayer* player) {
 }
 
 void CZNScriptObj::SetUserName(const char*) {}
+
+std::string CZNScriptObj::GetName() const { return GetObjectName(this); }
+
+void CZNScriptObj::SetName(const char* name) { SetObjectName(this, name ? name : ""); }
 
 std::string CZNScriptObj::GetUserName() const { return m_class ? m_class->GetText(kClassPropDisplayName) : ""; }
 
@@ -843,6 +847,7 @@ void RegisterMapObjectClasses() {
     g_classRegistry->Register(18, CZNScriptObj::s_className, MakeForLoading<CZNScriptObj>);
   }
   RegisterCommandClasses();
+  RegisterGroupQueryClasses();
   RegisterNativeClassFactory("CZNMapObj", NewMapObj);
   RegisterNativeClassFactory("CZNScriptObj", NewScriptObj);
   RegisterUnitClasses();

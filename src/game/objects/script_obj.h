@@ -138,6 +138,13 @@ class CZNScriptObj : public CZNMapObj {
   void RescueThread(ThreadRecord* record);
   void RestartBehaviorScript(int32_t slot, bool killed);
   CZNPlayer* GetOwner() const { return m_owner; }
+  // The handle of the named-object query that names the object (0xFFFF:
+  // unnamed), and the name it gives in the named-objects registry.
+  uint16_t GetNameQuery() const { return m_nameQuery; }
+  void SetNameQuery(uint16_t query) { m_nameQuery = query; }
+  std::string GetName() const;
+  // Names the object; an empty name removes its name.
+  void SetName(const char* name);
   // The owner's number, -1 without one.
   int32_t GetPlayerNumber() const;
   int32_t GetDebugMark() const { return static_cast<int32_t>(m_debugMark); }

@@ -23,6 +23,8 @@
 #include "game/map/projection.h"
 #include "game/objects/cmd.h"
 #include "game/objects/script_obj.h"
+#include "game/scriptapi/group_query.h"
+#include "game/scriptapi/name_registry.h"
 #include "game/scriptapi/obj_list.h"
 #include "game/scriptapi/object_types.h"
 #include "game/scriptapi/query.h"
@@ -237,11 +239,10 @@ int32_t GetDir(ScriptStack* s, const uint8_t*) {
   return 0;
 }
 
-// Stand-in: an object's name lives in the named-object registry (issue 32);
-// until it exists no object has a name.
 int32_t Name(ScriptStack* s, const uint8_t*) {
-  Checked(s->PopRef(), "Obj::name");
-  s->PushStr(0);
+  const CZNScriptObj* o = Checked(s->PopRef(), "Obj::name");
+  const std::string name = o ? o->GetName() : std::string();
+  s->PushStr(name.empty() ? 0 : MakeScriptString(name.c_str()));
   return 0;
 }
 
@@ -795,39 +796,53 @@ int32_t Progress1(ScriptStack* s, const uint8_t*) { return Progress(s, false); }
 int32_t Progress2(ScriptStack* s, const uint8_t*) { return Progress(s, true); }
 
 // --- Groups and names ---
-// Stand-in: the group and named-object registries come with issue 32; until
-// then they answer as empty registries and the changing functions report
-// that they are not available.
-
-namespace {
-void GroupChange(ScriptStack* s, bool withName, const char* invalidText, const char* name) {
-  ScriptStringId text = withName ? s->PopStr() : 0;
-  if (Checked(s->PopRef(), invalidText)) ReportNamed("'%s' is not available yet", name);
-  ReleaseScriptString(text);
-}
-}  // namespace
 
 int32_t IsInGroup(ScriptStack* s, const uint8_t*) {
   const ScriptStringId name = s->PopStr();
-  Checked(s->PopRef(), "Obj::IsInGroup");
+  CZNScriptObj* o = Checked(s->PopRef(), "Obj::IsInGroup");
+  bool in = false;
+  CZNAQuery* found = nullptr;
+  const NameRegistry* groups = GetGroupsRegistry();
+  if (o && groups && !groups->Find(ScriptStringText(name), &found)) {
+    auto* g = KindOf<CZNGroupQuery>(found);
+    in = g && g->ContainsObject(o);
+  }
   ReleaseScriptString(name);
-  s->PushBool(false);
+  s->PushBool(in);
   return 0;
 }
 int32_t AddToGroup(ScriptStack* s, const uint8_t*) {
-  GroupChange(s, true, "Obj::AddToGroup(by name)", "Obj::AddToGroup");
+  const ScriptStringId name = s->PopStr();
+  if (CZNScriptObj* o = Checked(s->PopRef(), "Obj::AddToGroup(by name)")) {
+    if (CZNGroupQuery* g = FindOrCreateGroup(ScriptStringText(name))) g->AddObject(o);
+  }
+  ReleaseScriptString(name);
   return 0;
 }
 int32_t RemoveFromGroup(ScriptStack* s, const uint8_t*) {
-  GroupChange(s, true, "Obj::RemoveFromGroup(by name)", "Obj::RemoveFromGroup");
+  const ScriptStringId name = s->PopStr();
+  if (CZNScriptObj* o = Checked(s->PopRef(), "Obj::RemoveFromGroup(by name)")) {
+    CZNAQuery* found = nullptr;
+    const NameRegistry* groups = GetGroupsRegistry();
+    CZNGroupQuery* g = nullptr;
+    if (groups && !groups->Find(ScriptStringText(name), &found)) g = KindOf<CZNGroupQuery>(found);
+    if (g) {
+      g->RemoveObject(o);
+    } else {
+      ReportNamed("The group %s is empty. Check the spelling!", ScriptStringText(name));
+    }
+  }
+  ReleaseScriptString(name);
   return 0;
 }
 int32_t RemoveFromAllGroups(ScriptStack* s, const uint8_t*) {
-  GroupChange(s, false, "Obj::RemoveFromAllGroups", "Obj::RemoveFromAllGroups");
+  if (CZNScriptObj* o = Checked(s->PopRef(), "Obj::RemoveFromAllGroups")) ::RemoveFromAllGroups(o);
   return 0;
 }
 int32_t SetName(ScriptStack* s, const uint8_t*) {
-  GroupChange(s, true, "Obj::SetName", "Obj::SetName");
+  const ScriptStringId name = s->PopStr();
+  if (CZNScriptObj* o = Checked(s->PopRef(), "Obj::SetName")) o->SetName(ScriptStringText(name));
+  ReleaseScriptString(name);
   return 0;
 }
 

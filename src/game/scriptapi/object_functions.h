@@ -36,7 +36,14 @@ namespace obj_list_methods {
 DM_LIST_HANDLERS(DM_DECLARE_OBJ_HANDLER)
 }  // namespace obj_list_methods
 
+// The Query assignment, the group and named-object functions and the Query
+// methods that read a set (query_functions.cpp).
+#define DM_QUERY_HANDLERS(X) \
+  X(Assign) X(Group) X(GetGroupSize) X(IsValid) X(Count) X(IsEmpty) X(Contains) X(GetObjList) X(GetNamedObj) \
+  X(NamedObjIsDead) X(NamedObjObj) X(ClassPlayerAreaObjs) X(ClassPlayerObjs) X(FriendlyObjs) X(EnemyObjs)     \
+  X(ControllableObjs) X(CastObjToQuery) X(Union) X(Intersect) X(Substract) \
+  X(ObjsInRect) X(ObjsInCircle) X(AreaObjs) X(ObjsInSight) X(ObjsInRange)
 namespace query_fn {
-int32_t Assign(ScriptStack* s, const uint8_t* arg);
+DM_QUERY_HANDLERS(DM_DECLARE_OBJ_HANDLER)
 }  // namespace query_fn
 #undef DM_DECLARE_OBJ_HANDLER

@@ -359,7 +359,9 @@ TEST_F(ObjectApiTest, DebugMarksAndPrints) {
                              "The function 'Obj::SetDebug' called for an uninitialized or invalid object."}));
 }
 
-TEST_F(ObjectApiTest, GroupsAndSelectionAnswerAsEmpty) {
+// Outside a game's data there are no registries: groups and names answer
+// as empty and nothing is created.
+TEST_F(ObjectApiTest, GroupsWithoutRegistriesAndTheSelection) {
   CZNScriptObj* a = New("Soldier", 1000, 1000, 0);
   game->GetLocalPlayer();
   const std::vector<ScriptArg> args = {Ref(a->handle)};
@@ -367,7 +369,8 @@ TEST_F(ObjectApiTest, GroupsAndSelectionAnswerAsEmpty) {
   EXPECT_EQ(Run("int, Obj o", "{ return StrLen(o.name()); }", args), "0");
   EXPECT_TRUE(errors.empty());
   Run("void, Obj o", "{ o.AddToGroup(\"g\"); }", args);
-  EXPECT_EQ(errors, Strings{"'Obj::AddToGroup' is not available yet"});
+  EXPECT_EQ(Run("bool, Obj o", "{ return o.IsInGroup(\"g\"); }", args), "false");
+  EXPECT_TRUE(errors.empty());
   game->SetLocalPlayer(0);
   game->GetLocalPlayer()->selection.handles = {a->handle, kScriptNullHandle};
   EXPECT_EQ(Run("int", "{ ObjList l; l = _GetSelection(); return l.count(); }"), "2");

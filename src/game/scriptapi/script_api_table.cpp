@@ -203,36 +203,37 @@ constexpr ScriptApiRow kObjectTypeRows[] = {
     Fn(obj_fn::IsInState, "Obj::IsInState", B, {O}),
 };
 
-// Stand-in: the object-set functions, the Query methods but the assignment
-// and the named-object functions come with the live queries and name
-// registries (issue 32), which fill these handlers in place.
+// Stand-in: the spawning, settlement, attached-units and party functions
+// (issue 32) and the Query methods that act on
+// every object of a set (a later milestone's Query methods) fill their null
+// handlers in place; until then they report that they are not available.
 constexpr ScriptApiRow kQueryRows[] = {
-    Conv(nullptr, "Cast Obj->Query", O, Q, 5),
+    Conv(query_fn::CastObjToQuery, "Cast Obj->Query", O, Q, 5),
     // The object-set functions.
-    Fn(nullptr, "Group", Q, {S}),
-    Fn(nullptr, "GetGroupSize", I, {S}),
+    Fn(query_fn::Group, "Group", Q, {S}),
+    Fn(query_fn::GetGroupSize, "GetGroupSize", I, {S}),
     Fn(nullptr, "SpawnGroup", OL, {S}),
     Fn(nullptr, "SpawnGroupInHolder", OL, {S, S}),
     Fn(nullptr, "SpawnNamed", O, {S}),
     Fn(nullptr, "ReduceGroup", V, {S}),
     Fn(nullptr, "ModLevel", V, {S, I, I, I}),
-    Fn(nullptr, "Union", Q, {Q, Q}),
-    Fn(nullptr, "Intersect", Q, {Q, Q}),
-    Fn(nullptr, "Substract", Q, {Q, Q}),
-    Fn(nullptr, "ClassPlayerAreaObjs", Q, {S, I, S}),
-    Fn(nullptr, "ClassPlayerObjs", Q, {S, I}),
+    Fn(query_fn::Union, "Union", Q, {Q, Q}),
+    Fn(query_fn::Intersect, "Intersect", Q, {Q, Q}),
+    Fn(query_fn::Substract, "Substract", Q, {Q, Q}),
+    Fn(query_fn::ClassPlayerAreaObjs, "ClassPlayerAreaObjs", Q, {S, I, S}),
+    Fn(query_fn::ClassPlayerObjs, "ClassPlayerObjs", Q, {S, I}),
     Fn(nullptr, "BuildingsInSettlement", Q, {S, S}),
     Fn(nullptr, "UnitsInSettlement", Q, {S, S}),
     Fn(nullptr, "UnitsAroundSettlement", Q, {S, S}),
     Fn(nullptr, "UnitsGuardingSettlement", Q, {S, S}),
-    Fn(nullptr, "EnemyObjs", Q, {I, S}),
-    Fn(nullptr, "FriendlyObjs", Q, {I, S}),
-    Fn(nullptr, "ControllableObjs", Q, {I, S}),
-    Fn(nullptr, "AreaObjs", Q, {S, S}),
-    Fn(nullptr, "ObjsInRect", Q, {R, S}),
-    Fn(nullptr, "ObjsInCircle", Q, {P, I, S}),
-    Fn(nullptr, "ObjsInSight", Q, {O, S}),
-    Fn(nullptr, "ObjsInRange", Q, {O, S, I}),
+    Fn(query_fn::EnemyObjs, "EnemyObjs", Q, {I, S}),
+    Fn(query_fn::FriendlyObjs, "FriendlyObjs", Q, {I, S}),
+    Fn(query_fn::ControllableObjs, "ControllableObjs", Q, {I, S}),
+    Fn(query_fn::AreaObjs, "AreaObjs", Q, {S, S}),
+    Fn(query_fn::ObjsInRect, "ObjsInRect", Q, {R, S}),
+    Fn(query_fn::ObjsInCircle, "ObjsInCircle", Q, {P, I, S}),
+    Fn(query_fn::ObjsInSight, "ObjsInSight", Q, {O, S}),
+    Fn(query_fn::ObjsInRange, "ObjsInRange", Q, {O, S, I}),
     Fn(nullptr, "AttachedUnits", Q, {HE, S}),
     Fn(nullptr, "PartyQuery", Q, {}),
     // The Query methods.
@@ -241,11 +242,11 @@ constexpr ScriptApiRow kQueryRows[] = {
     Fn(nullptr, "Query::Damage", I, {Q, I}),
     Fn(nullptr, "Query::Heal", V, {Q, I}),
     Fn(nullptr, "Query::AddDefCmd", V, {Q, P, O, B, B}),
-    Fn(nullptr, "Query::IsValid", B, {Q}),
+    Fn(query_fn::IsValid, "Query::IsValid", B, {Q}),
     Fn(query_fn::Assign, "=", V, {Ref(Q), Q}),
-    Fn(nullptr, "Query::count", I, {Q}),
-    Fn(nullptr, "Query::IsEmpty", B, {Q}, 1),
-    Fn(nullptr, "Query::Contains", B, {Q, O}),
+    Fn(query_fn::Count, "Query::count", I, {Q}),
+    Fn(query_fn::IsEmpty, "Query::IsEmpty", B, {Q}, 1),
+    Fn(query_fn::Contains, "Query::Contains", B, {Q, O}),
     Fn(nullptr, "Query::ClearCommands", V, {Q}),
     Fn(nullptr, "Query::KillCommand", V, {Q}),
     Fn(nullptr, "Query::AddCommand", V, {Q, B, S}),
@@ -256,7 +257,7 @@ constexpr ScriptApiRow kQueryRows[] = {
     Fn(nullptr, "Query::SetCommand", V, {Q, S, P}),
     Fn(nullptr, "Query::SetCommand", V, {Q, S, O}),
     Fn(nullptr, "Query::SetCommandOffset", V, {Q, S, P}),
-    Fn(nullptr, "Query::GetObjList", OL, {Q}),
+    Fn(query_fn::GetObjList, "Query::GetObjList", OL, {Q}),
     Fn(nullptr, "DistributeExperience", V, {Q, I}),
     Fn(nullptr, "AttackArea", V, {Q, S}),
     Fn(nullptr, "MoveToArea", V, {Q, S}),
@@ -276,11 +277,11 @@ constexpr ScriptApiRow kQueryRows[] = {
     Fn(nullptr, "Query::SetMessengerStatus", V, {Q, B}),
     Fn(nullptr, "Query::SetFeeding", V, {Q, B}),
     // The named-object functions.
-    Fn(nullptr, "GetNamedObj", NO, {S}),
-    Conv(nullptr, "Cast NamedObj->Obj", NO, O, 10),
-    Fn(nullptr, "NamedObj::IsValid", B, {NO}),
-    Fn(nullptr, "NamedObj::IsDead", B, {NO}, 1),
-    Fn(nullptr, "NamedObj::obj", O, {NO}),
+    Fn(query_fn::GetNamedObj, "GetNamedObj", NO, {S}),
+    Conv(query_fn::NamedObjObj, "Cast NamedObj->Obj", NO, O, 10),
+    Fn(query_fn::IsValid, "NamedObj::IsValid", B, {NO}),
+    Fn(query_fn::NamedObjIsDead, "NamedObj::IsDead", B, {NO}, 1),
+    Fn(query_fn::NamedObjObj, "NamedObj::obj", O, {NO}),
 };
 
 // Stand-in: the ObjList object operations (entries 11 to 26 and 28 to 33)

@@ -24,6 +24,7 @@
 #include "game/movement/pathfinder.h"
 #include "game/objects/unit.h"
 #include "game/scriptapi/environment.h"
+#include "game/scriptapi/name_registry.h"
 #include "game/scriptapi/game_scripts.h"
 #include "game/scriptapi/sc_registry.h"
 #include "game/gameplay/combat_bonus.h"
@@ -338,6 +339,8 @@ const char* CZNBasicGame::LoadGameTerrainTypes() {
 // The map of InitData: an empty map of the saved size when a saved state is
 // restored, else the start map's folder loaded with or without objects.
 const char* CZNBasicGame::LoadGameMap(const std::string& startMap, bool loadObjects) {
+  // The name registries start empty; a restored game's block refills them.
+  CreateNameRegistries();
   if (m_startSettings && m_startSettings->restoring) {
     if (CZNMap* old = GetCurrentMap()) delete old;
     SetCurrentMap(nullptr);
@@ -347,7 +350,6 @@ const char* CZNBasicGame::LoadGameMap(const std::string& startMap, bool loadObje
     return nullptr;
   }
   if (!m_folderMounted) return nullptr;  // a game without a folder has no map
-  // Stand-in: the three name registries (issue 32) are created here.
   if (const char* err = MountMap(startMap.c_str())) return err;
   if (!IsAdventure()) m_players[15].control = 3;
   // Stand-in: random maps (a later milestone) are refused.
@@ -371,8 +373,9 @@ void CZNBasicGame::ReadGameSpeed() {
 
 const char* CZNBasicGame::DoneData() {
   // Stand-in: the player bonus scripts, conversations, AI, fog, team
-  // status, palette cache statistics, unit bonuses, name registries and
-  // armies (later milestones) are taken down here as they come.
+  // status, palette cache statistics, unit bonuses and armies (later
+  // milestones) are taken down here as they come.
+  DestroyAllQueries();
   DestroyPathfinder();
   UnloadNotifications();
   delete m_userInput;

@@ -18,6 +18,7 @@
 #include "game/map/map.h"
 #include "game/scriptapi/compiled_code_store.h"
 #include "game/scriptapi/environment.h"
+#include "game/scriptapi/name_registry.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/game.h"
 #include "game/shell/game_description.h"
@@ -173,9 +174,10 @@ void CZNBasicGame::PersistWorld(CZNPersistStream* stream) {
   CZNMap* map = GetCurrentMap();
   if (!map) throw CZNPersistException(ERR_WHATAMESS);
   map->Persist(stream);
-  // Stand-in: the name registries (issue 32), the team status overlay, the
-  // palette shader cache and transition masks (issue 24), the formations
-  // (issue 25), the store bin's objects and the AI state follow here.
+  PersistNameRegistries(stream);
+  // Stand-in: the team status overlay, the palette shader cache and
+  // transition masks, the formations, the store bin's objects and the AI
+  // state (later milestones) follow here.
 }
 
 std::string CZNBasicGame::DumpStateText(bool withTrace) const {
@@ -325,8 +327,10 @@ void CZNGame::PersistWorld(CZNPersistStream* stream) {
     g_currentCodeStore = previous;
     delete store;
   }
-  // Stand-in: the global spells (issue 26), the feedback manager (a later
-  // milestone) and the pathfinder (issue 25) are persisted here.
+  // Stand-in: the global spells, the feedback manager (later milestones)
+  // and the pathfinder's object (its save as an object pointer is refused
+  // by the binary stream until the pathfinder takes a handle; issue 25's
+  // follow-up) are persisted here.
   if (stream->IsLoading() && GetLoadedSaveVersion() <= 118) {
     RebuildSyncFreeList(0);
     RebuildAsyncFreeList(kFirstAsyncHandle);

@@ -1,0 +1,233 @@
+#include "game/scriptapi/area_query.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <new>
+
+#include "game/map/map.h"
+#include "game/objects/script_obj.h"
+#include "game/scriptapi/group_query.h"
+#include "game/scriptapi/script_class.h"
+#include "persist/class_registry.h"
+#include "persist/object_handles.h"
+#include "persist/persist_stream.h"
+#include "foundation/determinism_guard.h"
+
+// The class registry's names of the two area query classes.
+const char CZNRectAreaQuery::s_className[] = "CZNMapAreaQuery<TRectArea>";
+const char CZNCircleAreaQuery::s_className[] = "CZNMapAreaQuery<TCircleArea>";
+
+namespace {
+
+constexpr int32_t kAreaInterval = 1000;
+
+void Unlist(QueryListKind kind, const CZNAQuery* q) {
+  std::vector<CZNAQuery*>& list = QueryInstances(kind);
+  auto it = std::find(list.begin(), list.end(), q);
+  if (it != list.end()) list.erase(it);
+}
+
+template <class T>
+CZNPersistent* MakeForLoading() {
+  return new (std::nothrow) T();
+}
+
+int64_t Sq(int64_t v) { return v * v; }
+
+// 0 disjoint, 1 overlapping, 2 inside: the circle test of a cell square,
+// all in 64 bits.
+int32_t CircleTestRect(int64_t cx, int64_t cy, int64_t r, const TRect& s) {
+  if (s.right < cx - r || cx + r < s.left || s.bottom < cy - r || cy + r < s.top) return 0;
+  const int64_t ax = std::llabs(cx - s.right), bx = std::llabs(cx - s.left);
+  const int64_t ay = std::llabs(cy - s.bottom), by = std::llabs(cy - s.top);
+  const int64_t r2 = Sq(r);
+  if (Sq(std::max(ax, bx)) + Sq(std::max(ay, by)) <= r2) return 2;
+  if (Sq(std::min(ax, bx)) + Sq(std::min(ay, by)) <= r2) return 1;
+  if (s.left - r <= cx && cx <= s.right + r && s.top <= cy && cy <= s.bottom) return 1;
+  if (s.left <= cx && cx <= s.right && s.top - r <= cy && cy <= s.bottom + r) return 1;
+  return 0;
+}
+
+// The walk of both searches: `classify` gives a cell square's class,
+// `inShape` tests a position of an overlapping cell.
+template <class Classify, class InShape>
+void Search(const TRect& bounds, Classify classify, InShape inShape, const std::vector<CZNScriptClass*>& classes,
+            bool collect, ObjList* out, bool* found) {
+  const CZNMap* map = GetCurrentMap();
+  if (!map || classes.empty()) return;
+  const int64_t left = std::max<int64_t>(bounds.left, map->rect.left);
+  const int64_t top = std::max<int64_t>(bounds.top, map->rect.top);
+  const int64_t right = std::min<int64_t>(bounds.right, map->rect.right);
+  const int64_t bottom = std::min<int64_t>(bounds.bottom, map->rect.bottom);
+  if (right < left || bottom < top) return;
+  const int32_t lastRow = std::min<int32_t>(static_cast<int32_t>(bottom / 256), static_cast<int32_t>(map->SlotRows()) - 1);
+  const int32_t lastCol = std::min<int32_t>(static_cast<int32_t>(right / 256), 127);
+  for (int32_t row = static_cast<int32_t>(top / 256); row <= lastRow; ++row) {
+    for (int32_t col = static_cast<int32_t>(left / 256); col <= lastCol; ++col) {
+      const MapSlot& cell = map->slots[row * 128 + col];
+      if (!cell.first) continue;
+      TRect square;
+      square.Set(col * 256, row * 256, col * 256 + 256, row * 256 + 256);
+      const int32_t kind = classify(square);
+      if (kind == 0) continue;
+      for (MapSlotObj* o = cell.first; o; o = o->next) {
+        if (kind == 1 && !inShape(o->x, o->y)) continue;
+        auto* s = dynamic_cast<CZNScriptObj*>(o);
+        if (!s || s->IsDead() || (s->dwFlags & kMapObjTemplate)) continue;
+        const CZNScriptClass* own = s->GetScriptClass();
+        const bool match = own && std::any_of(classes.begin(), classes.end(), [own](const CZNScriptClass* c) {
+                             return own == c || own->DerivesFrom(c);
+                           });
+        if (!match) continue;
+        if (!collect) {
+          *found = true;
+          return;
+        }
+        out->AddUnique(s->handle);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<CZNScriptClass*> ClassList(const std::string& names) {
+  std::vector<CZNScriptClass*> out;
+  size_t from = 0;
+  while (true) {
+    const size_t comma = names.find(',', from);
+    if (CZNScriptClass* c = FindScriptClass(names.substr(from, comma == std::string::npos ? comma : comma - from)))
+      out.push_back(c);
+    if (comma == std::string::npos) break;
+    from = comma + 1;
+  }
+  return out;
+}
+
+void SearchRectArea(const TRect& a, const std::vector<CZNScriptClass*>& classes, bool collect, ObjList* out,
+                    bool* found) {
+  const TRectArea shape(a);
+  Search(
+      a, [&](const TRect& s) { return shape.TestRect(s); },
+      [&](int32_t x, int32_t y) { return x >= a.left && x <= a.right && y >= a.top && y <= a.bottom; }, classes,
+      collect, out, found);
+}
+
+void SearchCircleArea(int32_t cx, int32_t cy, int32_t radius, const std::vector<CZNScriptClass*>& classes,
+                      bool collect, ObjList* out, bool* found) {
+  const int64_t r = radius;
+  TRect bounds;
+  bounds.Set(static_cast<int32_t>(std::clamp<int64_t>(cx - r, INT32_MIN, INT32_MAX)),
+             static_cast<int32_t>(std::clamp<int64_t>(cy - r, INT32_MIN, INT32_MAX)),
+             static_cast<int32_t>(std::clamp<int64_t>(cx + r, INT32_MIN, INT32_MAX)),
+             static_cast<int32_t>(std::clamp<int64_t>(cy + r, INT32_MIN, INT32_MAX)));
+  Search(
+      bounds, [&](const TRect& s) { return CircleTestRect(cx, cy, r, s); },
+      [&](int32_t x, int32_t y) { return Sq(int64_t(x) - cx) + Sq(int64_t(y) - cy) <= Sq(r); }, classes, collect,
+      out, found);
+}
+
+// --- Rectangle ---
+
+CZNRectAreaQuery::CZNRectAreaQuery(const TRect& rect, const std::string& names)
+    : CZNComplexQuery(nullptr, kAreaInterval), area(rect), className(names) {}
+
+CZNRectAreaQuery::~CZNRectAreaQuery() { Unlist(QueryListKind::kRectArea, this); }
+
+void CZNRectAreaQuery::Refresh() {
+  Reset();
+  bool found = false;
+  SearchRectArea(area.GetRect(), ClassList(className), true, &result, &found);
+}
+
+bool CZNRectAreaQuery::ContainsWhenDue(uint16_t handle) {
+  const CZNMapObj* o = KindOf<CZNMapObj>(GetObjectByHandle(handle));
+  return o && o->x >= area.left && o->x <= area.right && o->y >= area.top && o->y <= area.bottom;
+}
+
+bool CZNRectAreaQuery::IsEmptyWhenDue() {
+  bool found = false;
+  SearchRectArea(area.GetRect(), ClassList(className), false, nullptr, &found);
+  return !found;
+}
+
+void CZNRectAreaQuery::Persist(CZNPersistStream* stream) {
+  TPersistXmlSection section(stream, "CZNMapAreaQuery");
+  CZNComplexQuery::Persist(stream);
+  stream->PersistString(&className, "class");
+  area.Persist(stream);
+}
+
+CZNRectAreaQuery* FindOrCreateRectAreaQuery(const TRect& r, const std::string& names) {
+  for (CZNAQuery* q : QueryInstances(QueryListKind::kRectArea)) {
+    auto* a = static_cast<CZNRectAreaQuery*>(q);
+    if (a->area.left == r.left && a->area.top == r.top && a->area.right == r.right && a->area.bottom == r.bottom &&
+        a->className == names)
+      return a;
+  }
+  auto* q = new (std::nothrow) CZNRectAreaQuery(r, names);
+  if (!q) return nullptr;
+  QueryInstances(QueryListKind::kRectArea).push_back(q);
+  q->Start();
+  return q;
+}
+
+// --- Circle ---
+
+CZNCircleAreaQuery::CZNCircleAreaQuery(int32_t cx, int32_t cy, int32_t radius, const std::string& names)
+    : CZNComplexQuery(nullptr, kAreaInterval), className(names) {
+  area.x = cx;
+  area.y = cy;
+  area.radius = radius;
+}
+
+CZNCircleAreaQuery::~CZNCircleAreaQuery() { Unlist(QueryListKind::kCircleArea, this); }
+
+void CZNCircleAreaQuery::Refresh() {
+  Reset();
+  bool found = false;
+  SearchCircleArea(area.x, area.y, area.radius, ClassList(className), true, &result, &found);
+}
+
+bool CZNCircleAreaQuery::ContainsWhenDue(uint16_t handle) {
+  const CZNMapObj* o = KindOf<CZNMapObj>(GetObjectByHandle(handle));
+  return o && Sq(int64_t(o->x) - area.x) + Sq(int64_t(o->y) - area.y) <= Sq(area.radius);
+}
+
+bool CZNCircleAreaQuery::IsEmptyWhenDue() {
+  bool found = false;
+  SearchCircleArea(area.x, area.y, area.radius, ClassList(className), false, nullptr, &found);
+  return !found;
+}
+
+// The circle's own form, written here so that a loaded radius above 46340
+// never squares in 32 bits (the squared radius is not used: tests square
+// in 64 bits).
+void CZNCircleAreaQuery::Persist(CZNPersistStream* stream) {
+  TPersistXmlSection section(stream, "CZNMapAreaQuery");
+  CZNComplexQuery::Persist(stream);
+  stream->PersistString(&className, "class");
+  TPersistXmlSection circle(stream, "CircleArea");
+  stream->PersistLong(&area.x, "x");
+  stream->PersistLong(&area.y, "y");
+  stream->PersistLong(&area.radius, "radius");
+}
+
+CZNCircleAreaQuery* FindOrCreateCircleAreaQuery(int32_t cx, int32_t cy, int32_t radius, const std::string& names) {
+  for (CZNAQuery* q : QueryInstances(QueryListKind::kCircleArea)) {
+    auto* a = static_cast<CZNCircleAreaQuery*>(q);
+    if (a->area.x == cx && a->area.y == cy && a->area.radius == radius && a->className == names) return a;
+  }
+  auto* q = new (std::nothrow) CZNCircleAreaQuery(cx, cy, radius, names);
+  if (!q) return nullptr;
+  QueryInstances(QueryListKind::kCircleArea).push_back(q);
+  q->Start();
+  return q;
+}
+
+void RegisterAreaQueryClasses() {
+  if (!g_classRegistry) return;
+  g_classRegistry->Register(48, CZNRectAreaQuery::s_className, MakeForLoading<CZNRectAreaQuery>);
+  g_classRegistry->Register(49, CZNCircleAreaQuery::s_className, MakeForLoading<CZNCircleAreaQuery>);
+}

@@ -1,0 +1,275 @@
+#include "game/scriptapi/complex_query.h"
+
+#include <algorithm>
+#include <new>
+
+#include "foundation/format.h"
+#include "game/gameplay/player.h"
+#include "game/map/map.h"
+#include "game/objects/script_obj.h"
+#include "game/scriptapi/group_query.h"
+#include "game/scriptapi/sc_registry.h"
+#include "game/scriptapi/script_class.h"
+#include "game/shell/basic_game.h"
+#include "persist/class_registry.h"
+#include "persist/object_handles.h"
+#include "persist/persist_stream.h"
+#include "persist/thread_manager.h"
+#include "foundation/determinism_guard.h"
+
+DM_DEFINE_CLASS(CZNComplexQuery)
+DM_DEFINE_CLASS(CZNClassPlayerAreaQuery)
+DM_DEFINE_CLASS(CZNPlayerFlagsQuery)
+
+namespace {
+
+constexpr int32_t kClassPlayerAreaInterval = 1000;
+constexpr int32_t kPlayerFlagsInterval = 4000;
+constexpr uint32_t kTakesNoDamage = 0x4000000;  // messengers
+
+void Unlist(QueryListKind kind, const CZNAQuery* q) {
+  std::vector<CZNAQuery*>& list = QueryInstances(kind);
+  auto it = std::find(list.begin(), list.end(), q);
+  if (it != list.end()) list.erase(it);
+}
+
+bool IsOfClass(const CZNScriptObj* o, const CZNScriptClass* c) {
+  const CZNScriptClass* own = o->GetScriptClass();
+  return own && c && (own == c || own->DerivesFrom(c));
+}
+
+// The slot-cell walk over a rectangle (clipped to the map): rows top to
+// bottom, columns left to right, each cell's objects in list order. Cells
+// and objects sharing no bit with the mask are skipped; `visit` returns
+// false to stop the walk.
+template <class Visit>
+void WalkRect(const TRect& shape, uint32_t mask, Visit visit) {
+  const CZNMap* map = GetCurrentMap();
+  if (!map || !mask) return;
+  const TRect r{std::max(shape.left, map->rect.left), std::max(shape.top, map->rect.top),
+                std::min(shape.right, map->rect.right), std::min(shape.bottom, map->rect.bottom)};
+  if (r.right < r.left || r.bottom < r.top) return;
+  const int32_t lastRow = std::min<int32_t>(r.bottom / 256, static_cast<int32_t>(map->SlotRows()) - 1);
+  const int32_t lastCol = std::min(r.right / 256, 127);
+  for (int32_t row = r.top / 256; row <= lastRow; ++row) {
+    for (int32_t col = r.left / 256; col <= lastCol; ++col) {
+      const MapSlot& cell = map->slots[row * 128 + col];
+      if (!(cell.flagUnion & mask)) continue;
+      const bool inside = col * 256 >= r.left && col * 256 + 256 <= r.right && row * 256 >= r.top &&
+                          row * 256 + 256 <= r.bottom;
+      for (MapSlotObj* o = cell.first; o;) {
+        MapSlotObj* next = o->next;
+        const bool in = inside || (o->x >= r.left && o->x <= r.right && o->y >= r.top && o->y <= r.bottom);
+        if (in && (o->dwFlags & mask) && !visit(o)) return;
+        o = next;
+      }
+    }
+  }
+}
+
+TRect WholeMap() {
+  const CZNMap* map = GetCurrentMap();
+  return map ? map->rect : TRect{0, 0, -1, -1};
+}
+
+// A live script object that is no template.
+CZNScriptObj* Takeable(MapSlotObj* o) {
+  auto* s = dynamic_cast<CZNScriptObj*>(o);
+  if (!s || s->IsDead() || (s->dwFlags & kMapObjTemplate)) return nullptr;
+  return s;
+}
+
+template <class T>
+CZNPersistent* MakeForLoading() {
+  return new (std::nothrow) T();
+}
+
+}  // namespace
+
+CZNScriptClass* FindScriptClass(const std::string& name) {
+  return g_scRegistry ? g_scRegistry->FindClass(name.c_str()) : nullptr;
+}
+
+// --- CZNComplexQuery ---
+
+CZNComplexQuery::CZNComplexQuery(ThreadManager* manager, int32_t interval)
+    : CZNAQuery(manager), refresh_interval(interval) {
+  next_refresh = static_cast<int32_t>(Now());
+}
+
+uint32_t CZNComplexQuery::Now() const {
+  const ThreadManager* m = GetThreadManager();
+  return m ? m->GetCurrentTime() : 0;
+}
+
+void CZNComplexQuery::Reset() {
+  next_refresh = static_cast<int32_t>(Now() + static_cast<uint32_t>(refresh_interval));
+  result.handles.clear();
+}
+
+ObjList& CZNComplexQuery::GetResult() {
+  if (IsDue()) Refresh();
+  return result;
+}
+
+bool CZNComplexQuery::Contains(uint16_t handle) {
+  return IsDue() ? ContainsWhenDue(handle) : result.Contains(handle);
+}
+
+bool CZNComplexQuery::IsEmpty() { return IsDue() ? IsEmptyWhenDue() : result.handles.empty(); }
+
+void CZNComplexQuery::Persist(CZNPersistStream* stream) {
+  TPersistXmlSection section(stream, "CZNComplexQuery");
+  CZNAQuery::Persist(stream);
+  stream->PersistLong(&next_refresh, "next_refresh");
+  stream->PersistLong(&refresh_interval, "refresh_interval");
+  // The cache, so that a loaded game answers as the saved one until the
+  // next refresh.
+  PersistHandleList(stream, &result, "result", "obj_handle");
+}
+
+// --- CZNClassPlayerAreaQuery ---
+
+CZNClassPlayerAreaQuery::CZNClassPlayerAreaQuery(int32_t id, const std::string& name, uint16_t areaHandle)
+    : CZNComplexQuery(nullptr, kClassPlayerAreaInterval),
+      playerId(id),
+      scriptClass(FindScriptClass(name)),
+      className(name),
+      area(areaHandle) {}
+
+CZNClassPlayerAreaQuery::~CZNClassPlayerAreaQuery() { Unlist(QueryListKind::kClassPlayerArea, this); }
+
+// Stand-in: areas (CZNArea, a later milestone's objects) give their circle
+// or rectangle here; until they exist an area query searches no shape, and
+// one whose area is gone finds nothing.
+void CZNClassPlayerAreaQuery::Refresh() {
+  Reset();
+  if (area != 0xFFFF) return;
+  const uint32_t mask = 1u << (playerId & 15);
+  WalkRect(WholeMap(), mask, [&](MapSlotObj* o) {
+    CZNScriptObj* s = Takeable(o);
+    if (s && IsOfClass(s, scriptClass)) result.handles.push_back(s->handle);
+    return true;
+  });
+}
+
+void CZNClassPlayerAreaQuery::Persist(CZNPersistStream* stream) {
+  TPersistXmlSection section(stream, "CZNClassPlayerAreaQuery");
+  CZNComplexQuery::Persist(stream);
+  stream->PersistString(&className, "Class");
+  scriptClass = FindScriptClass(className);
+  stream->PersistLong(&playerId, "PlayerID");
+  if (stream->IsLoading() && (playerId < 0 || playerId > 15)) throw CZNPersistException(ERR_INVALIDFORMAT);
+  CZNPersistent* a = stream->IsLoading() ? nullptr : KindOf<CZNMapObj>(GetObjectByHandle(area));
+  a = stream->PersistObject(a, "Area");
+  if (stream->IsLoading()) {
+    const CZNMapObj* m = KindOf<CZNMapObj>(a);
+    area = m ? m->handle : 0xFFFF;
+  }
+}
+
+CZNClassPlayerAreaQuery* FindOrCreateClassPlayerAreaQuery(int32_t id, const std::string& name, uint16_t areaHandle) {
+  for (CZNAQuery* q : QueryInstances(QueryListKind::kClassPlayerArea)) {
+    auto* c = static_cast<CZNClassPlayerAreaQuery*>(q);
+    if (c->playerId == id && c->className == name && c->area == areaHandle) return c;
+  }
+  auto* q = new (std::nothrow) CZNClassPlayerAreaQuery(id, name, areaHandle);
+  if (!q) return nullptr;
+  QueryInstances(QueryListKind::kClassPlayerArea).push_back(q);
+  q->Start();
+  return q;
+}
+
+// --- CZNPlayerFlagsQuery ---
+
+CZNPlayerFlagsQuery::CZNPlayerFlagsQuery(int32_t p, int32_t k, const std::string& name)
+    : CZNComplexQuery(nullptr, kPlayerFlagsInterval),
+      player(p),
+      kind(k),
+      className(name),
+      isObject(name == "Object"),
+      scriptClass(FindScriptClass(name)) {}
+
+CZNPlayerFlagsQuery::~CZNPlayerFlagsQuery() { Unlist(QueryListKind::kPlayerFlags, this); }
+
+uint32_t CZNPlayerFlagsQuery::RelationMask() const {
+  CZNBasicGame* game = GetGame();
+  const CZNPlayer* p = game ? game->GetPlayer(player) : nullptr;
+  if (!p) return 0;
+  switch (kind) {
+    case 1: return ~p->enemyflags & 0xFFFFu;
+    case 2: return p->enemyflags & 0xFFFFu;
+    case 3: return p->controlflags;
+    default: return 0;
+  }
+}
+
+void CZNPlayerFlagsQuery::Refresh() {
+  Reset();
+  const uint32_t mask = RelationMask();
+  if (!mask) return;
+  scriptClass = FindScriptClass(className);
+  const bool exclude = kind != 2;
+  WalkRect(WholeMap(), mask, [&](MapSlotObj* o) {
+    CZNScriptObj* s = Takeable(o);
+    if (s && IsOfClass(s, scriptClass) && !(exclude && (s->dwFlags & kTakesNoDamage)))
+      result.handles.push_back(s->handle);
+    return true;
+  });
+}
+
+bool CZNPlayerFlagsQuery::ContainsWhenDue(uint16_t handle) {
+  const CZNScriptObj* o = KindOf<CZNScriptObj>(GetObjectByHandle(handle));
+  if (!o || (kind == 2 && (o->dwFlags & kTakesNoDamage))) return false;
+  const uint32_t mask = RelationMask();
+  return (o->dwFlags & mask) && (isObject || IsOfClass(o, scriptClass));
+}
+
+bool CZNPlayerFlagsQuery::IsEmptyWhenDue() {
+  const uint32_t mask = RelationMask();
+  if (!mask) return true;
+  bool found = false;
+  WalkRect(WholeMap(), mask, [&](MapSlotObj* o) {
+    CZNScriptObj* s = Takeable(o);
+    found = s && IsOfClass(s, scriptClass) && !(s->dwFlags & kTakesNoDamage);
+    return !found;
+  });
+  return !found;
+}
+
+std::string CZNPlayerFlagsQuery::DumpText() const {
+  char text[320];
+  Format(text, sizeof text, "type=%d\nplayer=%d\nclass=%s\n", kind, player, className.c_str());
+  return text;
+}
+
+void CZNPlayerFlagsQuery::Persist(CZNPersistStream* stream) {
+  TPersistXmlSection section(stream, "CZNPlayerFlagsQuery");
+  CZNComplexQuery::Persist(stream);
+  stream->PersistString(&className, "class");
+  stream->PersistLong(&player, "player");
+  stream->PersistLong(&kind, "flags");
+  if (stream->IsLoading()) {
+    if (player < 0 || player > 15) throw CZNPersistException(ERR_INVALIDFORMAT);
+    isObject = className == "Object";
+    scriptClass = FindScriptClass(className);
+  }
+}
+
+CZNPlayerFlagsQuery* FindOrCreatePlayerFlagsQuery(int32_t player, int32_t kind, const std::string& name) {
+  for (CZNAQuery* q : QueryInstances(QueryListKind::kPlayerFlags)) {
+    auto* f = static_cast<CZNPlayerFlagsQuery*>(q);
+    if (f->player == player && f->kind == kind && f->className == name) return f;
+  }
+  auto* q = new (std::nothrow) CZNPlayerFlagsQuery(player, kind, name);
+  if (!q) return nullptr;
+  QueryInstances(QueryListKind::kPlayerFlags).push_back(q);
+  q->Start();
+  return q;
+}
+
+void RegisterComplexQueryClasses() {
+  if (!g_classRegistry) return;
+  g_classRegistry->Register(43, CZNClassPlayerAreaQuery::s_className, MakeForLoading<CZNClassPlayerAreaQuery>);
+  g_classRegistry->Register(47, CZNPlayerFlagsQuery::s_className, MakeForLoading<CZNPlayerFlagsQuery>);
+}
