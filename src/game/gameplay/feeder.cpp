@@ -186,8 +186,7 @@ void CZNFeeder::HealOne(CZNUnit* unit) {
   }
   if (health > unit->maxhealth) health = unit->maxhealth;
   if (health < 0) health = 0;
-  // Stand-in: CZNScriptObj::SetHealth (issue 21) sets the health.
-  unit->health = int32_t(health);
+  unit->SetHealth(int32_t(health));
 }
 
 void CZNFeeder::Persist(CZNPersistStream* stream) {

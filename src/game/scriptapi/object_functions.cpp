@@ -23,6 +23,7 @@
 #include "game/map/projection.h"
 #include "game/objects/cmd.h"
 #include "game/objects/script_obj.h"
+#include "game/objects/unit.h"
 #include "game/scriptapi/group_query.h"
 #include "game/scriptapi/name_registry.h"
 #include "game/scriptapi/obj_list.h"
@@ -507,7 +508,7 @@ int32_t SetBlind(ScriptStack* s, const uint8_t*) {
 }
 
 namespace {
-// Stand-in: a unit's path (issue 25) is cleared here once units have paths.
+// A full SetPos ends a unit's path: the unit stands where it was put.
 void SetPosFull(ScriptStack* s, bool full, const char* function) {
   const ScriptPoint p = s->PopPoint();
   CZNScriptObj* o = Checked(s->PopRef(), function);
@@ -519,6 +520,7 @@ void SetPosFull(ScriptStack* s, bool full, const char* function) {
   }
   o->StopAnim();
   o->SetPos(at, true, true);
+  if (CZNUnit* unit = KindOf<CZNUnit>(o)) unit->SetPath(nullptr);
   o->SetActionValue(kActionNone);
   if (!FromOwnCommandScript(o)) o->ClearCommands(true);
 }
