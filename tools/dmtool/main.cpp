@@ -74,7 +74,9 @@ const Family kFamilies[] = {
      "  --grid splits the source into COLUMNS x ROWS frames; --frame N picks one (row by\n"
      "  row); --player P (1 to 8) shades player-colour entries with player P's ramp.\n"},
     {"game", RunGameCommand,
-     "run FOLDER [--ticks N] [--commands FILE] [--hashes] [--map NAME] [--dump] [--frame FILE.bmp --view X,Y]\truns the game headless on a stepped clock and prints its summary\n"
+     "run FOLDER [--ticks N] [--commands FILE] [--hashes] [--map NAME] [--dump] [--view X,Y]"
+     " [--frame FILE.bmp [--size WxH]] [--settings FILE] [--save-at T FILE] [--load FILE]"
+     " [--replay-out FILE] [--replay FILE]\truns the game headless on a stepped clock and prints its summary\n"
      "frame FOLDER --map NAME --view X,Y --out FILE.bmp [--size WxH] [--ticks N]\tdraws the game map window over one viewport into a BMP file\n",
      kGameHelpNotes},
     {"env", RunEnvCommand,
