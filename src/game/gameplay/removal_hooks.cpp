@@ -1,7 +1,5 @@
 #include "game/gameplay/removal_hooks.h"
 
-#include <algorithm>
-
 #include "game/gameplay/item.h"
 #include "game/gameplay/player.h"
 #include "game/map/map_slot.h"
@@ -17,10 +15,6 @@ namespace {
 constexpr uint32_t kUnitKeepsGroups = 0x800000;
 
 std::vector<ItemNotice> g_notices;
-
-void Erase(std::vector<uint16_t>* handles, uint16_t handle) {
-  handles->erase(std::remove(handles->begin(), handles->end(), handle), handles->end());
-}
 
 // Stand-in: the game's unit-removed operation (the adventure game's party,
 // a later milestone) and CZNAttachedUnitsQuery::OnObjectRemoved (heroes, a

@@ -277,11 +277,9 @@ std::string CZNCmdObjListPoint::DumpText() const {
 // that never started.
 uint32_t CZNCmdObjListPoint::BuildArgs(ScriptArg* out) {
   ReleaseObjList(handedOver);
-  handedOver = NewFreeList();
-  if (handedOver) {
-    handedOver->refcount = 1;
-    if (list) handedOver->handles = list->handles;
-  }
+  const std::deque<uint16_t> none;
+  const std::deque<uint16_t>& handles = list ? list->handles : none;
+  handedOver = NewHeldFreeList(handles.begin(), handles.end());
   delete list;
   list = nullptr;
   out[0] = ObjListArg(handedOver);

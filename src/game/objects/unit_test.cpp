@@ -117,12 +117,11 @@ struct HitCase {
 
 TEST_F(UnitTest, HitTable) {
   THitConstants none{};
-  THitConstants death = none, berserk = none, spread = none, spike = none, vampire = none;
+  THitConstants death = none, berserk = none, spread = none, spike = none;
   death.deathBlowPerc = 10;
   berserk.berserkPerc = 50;
   spread.spreadPerc = 50;
   spike.spikePerc = 20;
-  vampire.vampireBlowPerc = 25;
   const HitCase cases[] = {
       {"equal levels", 0, 0, 1, 100, 100, none, -10, 0},
       {"death blow", kUnitDeathBlow, 0, 1, 100, 15, death, -15, 0},

@@ -213,16 +213,3 @@ void PlaySoundAt(CZNScriptObj* object, const char* sound) {
   g_soundManager->PlaySound(sound, 0, 0, object->x, object->y, 0, 100);
 }
 
-void RegisterInventoryFunctions(ScriptHost* h) {
-  const uint16_t obj = kScriptTypeObj, item = kScriptTypeItem, holder = kScriptTypeItemHolder;
-  h->RegisterFunction(inventory_fn::AddItem, "Obj::AddItem", kScriptBool, {obj, kScriptStr});
-  h->RegisterFunction(inventory_fn::GiveItem, "Obj::GiveItem", kScriptBool, {obj, item, obj});
-  h->RegisterFunction(inventory_fn::OpenItemHolder, "Obj::OpenItemHolder", kScriptBool, {obj, holder});
-  h->RegisterFunction(inventory_fn::PutItem, "Obj::PutItem", kScriptBool, {obj, item, holder});
-  h->RegisterFunction(inventory_fn::DropItem, "Obj::DropItem", kScriptBool, {obj, item, kScriptPoint});
-  h->RegisterFunction(inventory_fn::FindItem, "Obj::FindItem", item, {obj, kScriptStr});
-  h->RegisterFunction(inventory_fn::RemoveItem, "Obj::RemoveItem", kScriptVoid, {obj, kScriptStr});
-  h->RegisterFunction(inventory_fn::ExchangeItem, "Obj::ExchangeItem", kScriptBool, {obj, item, kScriptStr});
-  h->RegisterFunction(inventory_fn::ItemCount, "Obj::item_count", kScriptInt, {obj});
-  h->RegisterFunction(inventory_fn::MaxItems, "Obj::max_items", kScriptInt, {obj});
-}

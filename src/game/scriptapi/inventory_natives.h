@@ -8,14 +8,10 @@
 #include <cstdint>
 
 class CZNScriptObj;
-class ScriptHost;
 class ScriptStack;
 
-// Registers the ten functions in their table order (the object table of
-// the script API registers them in place through the handlers below).
-void RegisterInventoryFunctions(ScriptHost* host);
-
-// The handlers, in table order.
+// The handlers, registered in place by the object table of the script API
+// (RegisterScriptTypes), in its order.
 namespace inventory_fn {
 int32_t AddItem(ScriptStack* s, const uint8_t* code);
 int32_t GiveItem(ScriptStack* s, const uint8_t* code);

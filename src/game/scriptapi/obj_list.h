@@ -67,6 +67,17 @@ constexpr uint32_t kObjListValueSize = 14;  // value 10 + link 4
 // A new empty free-standing list with refcount 0, listed in the table, or
 // null when memory is exhausted.
 ObjList* NewFreeList();
+// A new free-standing list holding [first, last) with one reference, the
+// caller's, released with ReleaseObjList; null when memory is exhausted.
+template <class HandleIt>
+ObjList* NewHeldFreeList(HandleIt first, HandleIt last) {
+  ObjList* list = NewFreeList();
+  if (list) {
+    list->refcount = 1;
+    list->handles.assign(first, last);
+  }
+  return list;
+}
 // The listed free-standing list of an id, or null.
 ObjList* FindFreeList(uint32_t id);
 // Lists currently in the table (tests check for leaks).

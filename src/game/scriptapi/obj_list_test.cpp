@@ -209,7 +209,9 @@ TEST_F(ObjectApiTest, SavedStackKeepsAListVariable) {
     ASSERT_NO_THROW(loaded.Persist(&load));
     EXPECT_EQ(FreeListsInUse(), listsBefore + 2);
     for (uint32_t id = 1; id < 64; ++id) {
-      if (ObjList* l = FindFreeList(id)) EXPECT_EQ(l->refcount, 1) << "one value holds each restored list";
+      if (ObjList* l = FindFreeList(id)) {
+        EXPECT_EQ(l->refcount, 1) << "one value holds each restored list";
+      }
     }
     for (int i = 0; i < 10 && loaded.GetStatus() == kScriptRunning; ++i) loaded.RunInterpreter(1000, nullptr);
     int32_t result = 0;

@@ -127,7 +127,7 @@ TEST_F(ObjectApiTest, QueryValuesHoldOneReferenceEach) {
   call(t->defaultConstruct, &st, nullptr);
   EXPECT_EQ(ResolveQueryValue(buffer), nullptr);
   // var = (a value holding one reference): the reference passes over.
-  const int32_t assign = host.FindFunction("=", {kScriptTypeQuery | kScriptRefFlag, kScriptTypeQuery});
+  const int32_t assign = host.FindFunction("=", {uint16_t(kScriptTypeQuery) | kScriptRefFlag, kScriptTypeQuery});
   ASSERT_GE(assign, 0);
   st.PushRef(ScriptRef{st.handle, 0});
   q->AddRef();

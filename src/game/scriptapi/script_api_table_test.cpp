@@ -42,7 +42,9 @@ void ExpectConsecutive(const ScriptHost& host, const ScriptApiRow* rows, size_t 
     for (size_t j = 0; j < i; ++j) occurrence += std::strcmp(rows[j].name, r.name) == 0 ? 1 : 0;
     const int32_t id = IdOf(host, r, occurrence);
     ASSERT_GE(id, 0) << r.name;
-    if (last >= 0) EXPECT_EQ(id, last + 1) << r.name << " (row " << i << ")";
+    if (last >= 0) {
+      EXPECT_EQ(id, last + 1) << r.name << " (row " << i << ")";
+    }
     last = id;
   }
 }
@@ -64,7 +66,7 @@ TEST_F(ObjectApiTest, HandlerIdsFollowTheTableOrder) {
   const int32_t addItem = host.FindFunction("Obj::AddItem", {kScriptTypeObj, kScriptStr});
   EXPECT_EQ(addItem - clearSelection, 8) << "seven animation functions in between";
   // The first row follows the conversion Obj -> bool.
-  EXPECT_EQ(host.FindFunction("Obj::Clear", {kScriptTypeObj | kScriptRefFlag}),
+  EXPECT_EQ(host.FindFunction("Obj::Clear", {uint16_t(kScriptTypeObj) | kScriptRefFlag}),
             host.FindConversion(kScriptTypeObj, kScriptBool) + 1);
 }
 

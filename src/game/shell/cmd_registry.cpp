@@ -128,10 +128,8 @@ bool TUCmdInfo::RunGroupVerifier(const std::vector<uint16_t>& objects, std::stri
   if (groupVerifier.empty()) return true;
   // A free-standing list for the script; the script's value holds its own
   // reference, ours is released after the run.
-  ObjList* list = NewFreeList();
+  ObjList* list = NewHeldFreeList(objects.begin(), objects.end());
   if (!list) return false;
-  list->refcount = 1;
-  list->handles.assign(objects.begin(), objects.end());
   const bool ok = RunVerifierScript(groupVerifier, {ObjListArg(list), ScriptArg::Text("")}, reason);
   ReleaseObjList(list);
   return ok;

@@ -44,11 +44,7 @@ void RunGroupDispatchScript(const std::vector<uint16_t>& group, TUCmdInfo* info,
   g_cmdParam = info->param;
   g_cmdRollover = info->rolloverText;
   // A free-standing list for the script; ours is released after the run.
-  ObjList* objs = NewFreeList();
-  if (objs) {
-    objs->refcount = 1;
-    objs->handles.assign(list.begin(), list.end());
-  }
+  ObjList* objs = NewHeldFreeList(list.begin(), list.end());
   if (g_scriptRegistry && objs) {
     const ScriptArg args[6] = {ObjListArg(objs),
                                ScriptArg::Point(point.x, point.y),

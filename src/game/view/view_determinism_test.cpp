@@ -41,7 +41,7 @@ class ViewDeterminismTest : public objects_test::ObjectsTest {
     for (uint32_t tick = 1; tick <= 24; ++tick) {
       if (tick % 6 == 2)
         for (size_t i = 0; i < objects.size(); ++i)
-          objects[i]->StartAnim(0, TPoint{objects[i]->x + 200, objects[i]->y + 90 * (tick % 4)},
+          objects[i]->StartAnim(0, TPoint{objects[i]->x + 200, objects[i]->y + int32_t(90 * (tick % 4))},
                                 kNowhere, 1, 0);
       if (viewport && tick == 12) g_view->SetViewport(TRect{1500, 600, 2523, 1233}, nullptr);
       game->GetLocalThreadManager()->RunUntil(tick * 150);
