@@ -57,7 +57,8 @@ bool HasCost(const TUCmdInfo* d) { return d && (d->costgold || d->costfood || d-
 uint32_t GetDebugGeneration() { return g_debugGeneration; }
 void ClearDebug() { ++g_debugGeneration; }
 
-CZNScriptObj::CZNScriptObj(CZNScriptClass* c, ThreadManager* manager) : CZNMapObj(c, true, true, manager) {
+CZNScriptObj::CZNScriptObj(CZNScriptClass* c, ThreadManager* manager, bool sync)
+    : CZNMapObj(c, true, sync, manager) {
   health = maxhealth = ClassInt(c, kClassPropMaxHealth);
   sight = ClassInt(c, kClassPropSight);
   range = ClassInt(c, kClassPropRange);

@@ -9,6 +9,9 @@
 #include "game/map/projection.h"
 #include "game/map/terrain.h"
 #include "game/map/zn_grid.h"
+#include "game/gameplay/item.h"
+#include "game/gameplay/item_type.h"
+#include "game/objects/script_obj.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/game_loop.h"
 #include "game/view/decor_types.h"
@@ -233,8 +236,29 @@ bool CZNViewLayer::OnViewChanged() {
   return false;
 }
 
+namespace {
+
+// True when the owner is a unit carrying an item of a type marked
+// "important" (its item slots searched in order).
+bool CarriesImportantItem(CZNVisualOwner* owner) {
+  if (!owner->IsUnit()) return false;
+  auto* o = dynamic_cast<CZNScriptObj*>(owner);
+  if (!o) return false;
+  for (int32_t i = 0; i < o->GetItemCount(); ++i) {
+    const CZNItem* item = o->GetItem(static_cast<uint32_t>(i));
+    if (item && item->type && item->type->important) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void CZNHealthBars::Draw(CDC* dc, CZNDrawItem*) {
   if (g_healthBarMode == 0 || !g_view) return;
+  // Drawn once per dirty rectangle: bars outside it are skipped before any
+  // line is clipped.
+  TShortRect clip;
+  dc->GetClipRect(&clip);
   g_view->ForEachItem([&](CZNDrawItem* item) {
     if (item->layer != -1) return;
     auto* v = dynamic_cast<CZNVisibleObj*>(item->visible);
@@ -242,9 +266,16 @@ void CZNHealthBars::Draw(CDC* dc, CZNDrawItem*) {
     const int16_t R = static_cast<int16_t>(v->GetOwner()->GetClassRadius());
     const int32_t left = v->GetX() - R, right = v->GetX() + R - 1;
     const int32_t barY = v->GetY() + v->GetBarOffset();
-    // Stand-in: the outline of units carrying an "important" item comes
-    // with the item types (issue 26; none are important until then).
     const int32_t end = left + v->GetBarLength();
+    if (barY + 1 < clip.top || barY - 1 > clip.bottom || std::max({right, end, left + 2}) < clip.left ||
+        std::min(left - 2, end) > clip.right)
+      return;
+    if (CarriesImportantItem(v->GetOwner())) {
+      TShortRect mark;
+      mark.Set(static_cast<int16_t>(left - 2), static_cast<int16_t>(barY - 1), static_cast<int16_t>(left + 2),
+               static_cast<int16_t>(barY + 1));
+      dc->DrawRect(mark, 0xFFFF, 0xFFFF);
+    }
     const uint32_t colour = static_cast<uint32_t>(v->GetBarColour());
     HLine(dc, left, end, barY, colour);
     HLine(dc, left, end, barY + 1, colour);
@@ -313,6 +344,7 @@ CZNWater::CZNWater() : CZNThreadable(GetGameThreadManager(kLocalManager), true, 
 
 CZNWater::~CZNWater() {
   if (!g_shell.editor) KillThread(kThreadWaterSteps);
+  DeleteWaterStepsObjects();
 }
 
 void CZNWater::Start() {
@@ -374,12 +406,10 @@ bool CZNWater::Tick() {
     CZNVisualOwner* o = candidates[i];
     candidates[i] = candidates.back();
     candidates.pop_back();
-    if (!CreateWaterStepsObject(o->GetSmoothPos(), o->GetDirection())) return false;
+    if (!CreateWaterStepsObject(o)) return false;
   }
   return true;
 }
-
-bool CreateWaterStepsObject(TPoint, int32_t) { return false; }
 
 // --- Screen rectangles ---
 

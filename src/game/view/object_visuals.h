@@ -179,11 +179,16 @@ class CZNWater : public CZNThreadable {
   bool Tick();
 };
 
-// Stand-in: a "Watersteps" object (made on the local manager with an
-// asynchronous handle, so that it touches no synchronised state) must remove
-// itself once its ripple has played, which needs the script API's object
-// deletion (issue 22); until then no step is created and the generator ends.
-bool CreateWaterStepsObject(TPoint at, int32_t direction);
+// Makes one "Watersteps" object at the unit's drawn position, facing as the
+// unit does, and starts its class's "idle" script (the ring plays, then the
+// object erases itself; it also goes when that script ends). The object is
+// this machine's alone: asynchronous handle, the local thread manager, no
+// slot cell, no order (water_steps.cpp). False when the class, its "idle"
+// method or the local manager is missing: the water steps end for the game.
+bool CreateWaterStepsObject(CZNVisualOwner* unit);
+// The water-step objects alive, and their deletion (with the generator).
+int32_t CountWaterStepsObjects();
+void DeleteWaterStepsObjects();
 
 // The screen rectangle of an object: empty without entity; the entity's
 // bounds at the drawn position, and with an animation moving it also at the
