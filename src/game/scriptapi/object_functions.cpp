@@ -486,12 +486,15 @@ int32_t Erase(ScriptStack* s, const uint8_t*) {
   return 0;
 }
 
-// Stand-in: the class notifications "show_feedback" and "hide_feedback"
-// come with the object's visual (issue 24); until then only the hidden bit
-// changes.
+// Stand-in: the feedback markers of the classes "show_feedback" and
+// "hide_feedback" (feedback objects, a later milestone) are attached here;
+// until then the hidden bit changes and the visual follows.
 int32_t SetVisible(ScriptStack* s, const uint8_t*) {
   const bool on = s->PopBool();
-  if (CZNScriptObj* o = Checked(s->PopRef(), "Obj::SetVisible")) SetFlag(o, kMapObjHidden, !on);
+  if (CZNScriptObj* o = Checked(s->PopRef(), "Obj::SetVisible")) {
+    SetFlag(o, kMapObjHidden, !on);
+    o->UpdateVisual();
+  }
   return 0;
 }
 

@@ -23,6 +23,7 @@
 #include "game/shell/game.h"
 #include "game/shell/game_description.h"
 #include "game/shell/save_game.h"
+#include "game/view/object_visuals.h"
 #include "game/view/view.h"
 #include "persist/object_handles.h"
 #include "persist/persist_stream.h"
@@ -249,8 +250,7 @@ void CZNGame::PersistState(CZNPersistStream* stream) {
     } else {
       stream->PersistHandle(&m_followedUnit, "followed_unit");
     }
-    // Stand-in: the decor visuals around the view are rebuilt here (issue
-    // 24).
+    RefreshViewDecors();
     if (!IsAdventure() || loading) {
       PersistGameSettingsRef(&m_replay, stream);
       PersistTickHistory(&m_replay, stream, static_cast<int32_t>(m_gameTime.GetGameTime()));

@@ -10,6 +10,7 @@
 #include "game/shell/basic_game.h"
 #include "game/shell/cmd_concrete.h"
 #include "game/shell/game_time.h"
+#include "game/view/object_visuals.h"
 #include "persist/object_handles.h"
 #include "text/language.h"
 #include "foundation/determinism_guard.h"
@@ -161,8 +162,9 @@ void CZNBasicGame::PlayerDefeated(int32_t index, int32_t lost) {
   for (int32_t n = 0; n < kParties; ++n)
     if (m_players[n].status == kPlayerPlaying && m_players[n].control == 0) return;
   if (!IsAdventure()) {
-    // Stand-in: the fog's visible states and the view's visibles (issue 24
-    // and a later milestone's fog) are reset with the flag.
+    // Stand-in: the fog's "visible" and "explvisible" states (the fog of
+    // war, a later milestone) go off with the flag.
+    if (m_fogOfWar) InvalidateObjectVisuals();
     m_fogOfWar = 0;
     if (CZNMap* map = GetCurrentMap())
       if (map->exploration) map->exploration->ExploreAll();

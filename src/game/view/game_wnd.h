@@ -35,8 +35,8 @@ extern int32_t g_lastHealthBarMode;
 // Next screenshot number (0 at start-up).
 extern int32_t g_screenshotCounter;
 // Debug switches. Stand-in: the script functions "_Black" and
-// "_ToggleInvRects" that flip them come with the script API's debug
-// functions (a later milestone).
+// "_ToggleInvRects" that flip them come with the debug console commands (a
+// later milestone).
 extern bool g_debugBlackOnce;
 extern bool g_debugOutlineRects;
 // Stand-in: the in-game chat window and key-bound scripts (later

@@ -439,6 +439,16 @@ TRect GetDecorScreenRect(uint32_t value, int32_t mapX, int32_t mapY) {
   return r;
 }
 
+void InvalidateObjectVisuals() {
+  if (!g_view) return;
+  g_view->ForEachItem([&](CZNDrawItem* item) {
+    if (item->layer != -1) return;
+    auto* v = dynamic_cast<CZNVisibleObj*>(item->visible);
+    CZNVisualOwner* o = v ? v->GetOwner() : nullptr;
+    if (o && !(o->GetSlotObj()->dwFlags & kMapObjTemplate)) v->MarkDirty();
+  });
+}
+
 void RefreshViewDecors() {
   if (!g_view) return;
   std::vector<CZNVisibleDecorObj*> grid;

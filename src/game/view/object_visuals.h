@@ -196,6 +196,10 @@ void DeleteWaterStepsObjects();
 TRect GetObjScreenRect(CZNVisualOwner* owner);
 // The screen rectangle of decor value v at a decor cell's map point.
 TRect GetDecorScreenRect(uint32_t value, int32_t mapX, int32_t mapY);
+// Marks dirty every object visual whose object is no template (flag
+// 0x8000000), so that each is drawn again (the fog of war went off);
+// nothing without a view.
+void InvalidateObjectVisuals();
 // Deletes the grid decorations' visuals and creates those meeting the
 // view's rectangle again (after the decor grid changed); decoration objects
 // keep theirs, and objects near the view are asked for visuals.

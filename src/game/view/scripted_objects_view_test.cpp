@@ -6,6 +6,8 @@
 #include "game/gameplay/item.h"
 #include "game/gameplay/item_type.h"
 #include "game/objects/objects_test_support.h"
+#include "game/map/projection.h"
+#include "game/map/terrain.h"
 #include "game/view/object_visuals.h"
 #include "game/view/view.h"
 #include "game/view/visual_test_support.h"
@@ -77,6 +79,39 @@ TEST_F(WaterStepsTest, StepsStillAliveGoWithTheGenerator) {
   EXPECT_EQ(CountWaterStepsObjects(), 2);
   DeleteWaterStepsObjects();
   EXPECT_EQ(CountWaterStepsObjects(), 0);
+}
+
+// The generator over a view: a unit with a visual playing a walk in water
+// leaves a step, which gets a visual of its own; on dry land none.
+TEST_F(WaterStepsTest, TheGeneratorLeavesStepsUnderUnitsWalkingInWater) {
+  dir.Write("data/zbins.xml", "<zbins><zbin startz=\"0\" sort=\"1\"/></zbins>");
+  new CZNView;
+  g_view->SetViewport(TRect{0, 0, 1023, 767}, nullptr);
+  std::unique_ptr<CZNEntity> walk = visualtest::MakeEntity(
+      visualtest::MakeImage(8, 8, 1, 4, TRect{0, 0, 7, 7}), TPoint{-4, -8}, 0, {100, 100, 100, 100});
+  Class("Dummy")->SetEntity(walk.get());
+  walker->AddFlags(kMapObjUnit);
+  walker->CreateVisual();
+  ASSERT_NE(walker->visual, nullptr);
+  const TPoint s = MapToScreen(walker->GetPos());
+  walker->visual->PlayAnim(0, 0, 0, s.x, s.y, s.x + 10, s.y, 400);
+  ASSERT_EQ(walker->visual->GetCurrent(), 0);
+  CZNWater water;
+  EXPECT_TRUE(water.Tick());  // dry land
+  EXPECT_EQ(CountWaterStepsObjects(), 0);
+  map->terrain->types.SetAt(732, 932, 12);
+  EXPECT_TRUE(water.Tick());
+  ASSERT_EQ(CountWaterStepsObjects(), 1);
+  int32_t stepVisuals = 0;
+  g_view->ForEachItem([&](CZNDrawItem* item) {
+    auto* v = item->layer == -1 ? dynamic_cast<CZNVisibleObj*>(item->visible) : nullptr;
+    if (v && v->GetOwner() != walker) ++stepVisuals;
+  });
+  EXPECT_EQ(stepVisuals, 1);
+  DeleteWaterStepsObjects();
+  walker->DeleteVisual();
+  DestroyMapView();
+  Class("Dummy")->SetEntity(nullptr);
 }
 
 class WaterStepsVariantsTest : public WaterStepsTest {
