@@ -116,6 +116,7 @@ bool CZNGameWnd::Held(uint32_t key) const {
 
 void CZNGameWnd::BeginFrame() {
   if (m_view && m_view->GetTranslucentUnits()) m_view->GetTranslucentUnits()->BeginFrame();
+  if (m_view && m_view->GetHealthBars()) m_view->GetHealthBars()->BeginFrame();
 }
 
 bool CZNGameWnd::Update() {

@@ -56,8 +56,11 @@ TPoint ProjectClamped(TPoint p) {
   return MapToScreen(p);
 }
 
+// A solid horizontal line, both ends included, coordinates taken as 16-bit
+// values: the one-row rectangle (cheaper than the general line).
 void HLine(CDC* dc, int32_t x1, int32_t x2, int32_t y, uint32_t colour) {
-  dc->DrawLine(int16_t(x1), int16_t(y), int16_t(x2), int16_t(y), colour, 0xFFFF);
+  const int16_t a = int16_t(x1), b = int16_t(x2);
+  dc->FillRect(TShortRect{std::min(a, b), int16_t(y), std::max(a, b), int16_t(y)}, colour);
 }
 
 }  // namespace
@@ -75,11 +78,13 @@ CZNVisibleObj::CZNVisibleObj(CZNVisualOwner* owner)
   }
   if (m_entity) m_marker.Insert(this, kMarkerDepth, -1);
   ResortLayerItems();
+  if (g_view && g_view->GetHealthBars()) g_view->GetHealthBars()->ForgetVisuals();
 }
 
 CZNVisibleObj::~CZNVisibleObj() {
   if (m_owner && m_owner->visual == this) m_owner->visual = nullptr;
   m_marker.Unlink();
+  if (g_view && g_view->GetHealthBars()) g_view->GetHealthBars()->ForgetVisuals();
 }
 
 void CZNVisibleObj::Start() {
@@ -257,19 +262,25 @@ void CZNHealthBars::Draw(CDC* dc, CZNDrawItem*) {
   if (g_healthBarMode == 0 || !g_view) return;
   // Drawn once per dirty rectangle: bars outside it are skipped before any
   // line is clipped.
+  if (m_relist) {
+    m_visuals.clear();
+    g_view->ForEachItem([&](CZNDrawItem* item) {
+      if (item->layer != -1) return;
+      if (auto* v = dynamic_cast<CZNVisibleObj*>(item->visible)) m_visuals.push_back(v);
+    });
+    m_relist = false;
+  }
   TShortRect clip;
   dc->GetClipRect(&clip);
-  g_view->ForEachItem([&](CZNDrawItem* item) {
-    if (item->layer != -1) return;
-    auto* v = dynamic_cast<CZNVisibleObj*>(item->visible);
-    if (!v || v->GetBarColour() == -1 || v->IsHidden() || !v->GetOwner()) return;
+  for (CZNVisibleObj* v : m_visuals) {
+    if (v->GetBarColour() == -1 || v->IsHidden() || !v->GetOwner()) continue;
     const int16_t R = static_cast<int16_t>(v->GetOwner()->GetClassRadius());
     const int32_t left = v->GetX() - R, right = v->GetX() + R - 1;
     const int32_t barY = v->GetY() + v->GetBarOffset();
     const int32_t end = left + v->GetBarLength();
     if (barY + 1 < clip.top || barY - 1 > clip.bottom || std::max({right, end, left + 2}) < clip.left ||
         std::min(left - 2, end) > clip.right)
-      return;
+      continue;
     if (CarriesImportantItem(v->GetOwner())) {
       TShortRect mark;
       mark.Set(static_cast<int16_t>(left - 2), static_cast<int16_t>(barY - 1), static_cast<int16_t>(left + 2),
@@ -283,7 +294,7 @@ void CZNHealthBars::Draw(CDC* dc, CZNDrawItem*) {
       HLine(dc, end, right, barY, 0);
       HLine(dc, end, right, barY + 1, 0);
     }
-  });
+  }
 }
 
 void CZNTranslucentUnits::Collect() {

@@ -143,6 +143,15 @@ class CZNHealthBars : public CZNViewLayer {
  public:
   CZNHealthBars() : CZNViewLayer(1600) {}
   void Draw(CDC* dc, CZNDrawItem* item) override;
+  // The bars are drawn once per dirty rectangle from a list of the object
+  // visuals in drawing order, made at the first draw after a new frame
+  // began or an object visual came or went.
+  void BeginFrame() { m_relist = true; }
+  void ForgetVisuals() { m_relist = true; }
+
+ private:
+  std::vector<CZNVisibleObj*> m_visuals;
+  bool m_relist = true;
 };
 
 class CZNTranslucentUnits : public CZNViewLayer {
