@@ -8,6 +8,7 @@
 #include "game/gameplay/item_type.h"
 #include "game/gameplay/removal_hooks.h"
 #include "game/objects/objects_test_support.h"
+#include "game/scriptapi/compiled_code_store.h"
 #include "game/shell/order_hooks.h"
 #include "persist/persist_stream_binary.h"
 #include "persist/thread_manager.h"
@@ -228,29 +229,40 @@ TEST_F(ItemTest, OrdersFindAndUseItemsDirectly) {
 
 // The bag (with its inventory) and the running item uses, as a game saves
 // them.
-std::string SaveInventory(CZNScriptObj* bag) {
+// With a code store (as a game saves) the use scripts' code is saved too.
+std::string SaveInventory(CZNScriptObj* bag, bool withCode = false) {
   std::string bytes;
   auto* file = new CTestMemFile();
   file->SaveOnClose(&bytes);
   CZNPersistStreamSave save;
   save.Attach(file, true);
+  CompiledCodeStore store;
+  if (withCode) g_currentCodeStore = &store;
   save.PersistObject(bag, "bag");
   PersistItemUseScripts(&save);
+  if (withCode) store.Persist(&save);
+  g_currentCodeStore = nullptr;
   save.Close();
   return bytes;
 }
 
 // Loads what SaveInventory wrote: the bag, or null with the error name.
-CZNScriptObj* LoadInventory(const std::string& bytes, const char** error) {
+// A code store given is filled from the save; it must outlive the loaded
+// uses.
+CZNScriptObj* LoadInventory(const std::string& bytes, const char** error, CompiledCodeStore* store = nullptr) {
   CZNPersistStreamLoad load;
   load.Attach(new CTestMemFile(bytes), true);
+  g_currentCodeStore = store;
   try {
     CZNPersistent* bag = load.PersistObject(nullptr, "bag");
     PersistItemUseScripts(&load);
+    if (store) store->Persist(&load);
     load.Close();
+    g_currentCodeStore = nullptr;
     *error = nullptr;
     return KindOf<CZNScriptObj>(bag);
   } catch (const CZNPersistException& e) {
+    g_currentCodeStore = nullptr;
     *error = e.error;
     return nullptr;
   }
@@ -287,6 +299,42 @@ TEST_F(ItemTest, RunningUseSurvivesSaveAndLoad) {
   EXPECT_EQ(back->usecount, 2);
   EXPECT_TRUE(ItemUseScripts().empty());
   loaded->Delete();
+}
+
+// A game saves the code of the running uses: a loaded use runs the code it
+// was saved with even when its type's script changed since; saved by name
+// only, the changed script refuses the load.
+TEST_F(ItemTest, LoadedUseRunsTheCodeItWasSavedWith) {
+  for (const bool withCode : {true, false}) {
+    SCOPED_TRACE(withCode);
+    g_notes.clear();
+    ASSERT_EQ(StandardItemTypes()->Load("items.xml"), nullptr);
+    CZNScriptObj* bag = New("Bag");
+    const uint16_t bagHandle = bag->handle;
+    CZNItem* slow = Give(bag, "slow");
+    ASSERT_EQ(UseItem(slow, 0xFFFF, 0, 0), nullptr);
+    Run(100);
+    const std::string bytes = SaveInventory(bag, withCode);
+    FreeItemUseScripts();
+    bag->Delete();
+    dir.Write("changed.xml", "<items><item id='slow' usecount='3' usescript='{ Note(99); }'/></items>");
+    ASSERT_EQ(StandardItemTypes()->Load("changed.xml"), nullptr);
+    CompiledCodeStore store;
+    const char* error = "";
+    CZNScriptObj* loaded = LoadInventory(bytes, &error, withCode ? &store : nullptr);
+    if (!withCode) {
+      EXPECT_STREQ(error, "INVALIDFORMAT");
+      if (auto* stray = KindOf<CZNScriptObj>(GetObjectByHandle(bagHandle))) stray->Delete();
+      FreeItemUseScripts();
+      continue;
+    }
+    ASSERT_EQ(error, nullptr);
+    ASSERT_NE(loaded, nullptr);
+    Run(1000);
+    EXPECT_EQ(g_notes, (std::vector<int32_t>{2}));
+    EXPECT_TRUE(ItemUseScripts().empty());
+    loaded->Delete();
+  }
 }
 
 TEST_F(ItemTest, DamagedItemUseListIsRefused) {
