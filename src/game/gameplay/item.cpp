@@ -120,6 +120,33 @@ void CZNItemScript::Persist(CZNPersistStream* stream) {
 
 const std::vector<CZNItemScript*>& ItemUseScripts() { return g_itemScripts; }
 
+void FreeItemUseScripts() {
+  // Each script leaves the list as it is deleted.
+  while (!g_itemScripts.empty()) {
+    CZNItemScript* script = g_itemScripts.back();
+    script->KillAllThreads();
+    delete script;
+  }
+}
+
+void PersistItemUseScripts(CZNPersistStream* stream) {
+  TPersistSection section(stream, "ItemScripts");
+  uint32_t count = uint32_t(g_itemScripts.size());
+  stream->PersistDword(&count, "count");
+  if (!stream->IsLoading()) {
+    const std::vector<CZNItemScript*> running = g_itemScripts;
+    for (CZNItemScript* script : running) stream->PersistObject(script, "script");
+    return;
+  }
+  FreeItemUseScripts();
+  stream->CheckCount(count, 4);
+  for (uint32_t i = 0; i < count; ++i) {
+    CZNPersistent* loaded = stream->PersistObject(nullptr, "script");
+    // The script registered itself while it loaded.
+    if (!KindOf<CZNItemScript>(loaded)) throw CZNPersistException(ERR_INVALIDFORMAT);
+  }
+}
+
 CZNItem* CreateItemByType(const char* typeId) {
   CZNItemType* type = FindItemType(typeId);
   return type ? new CZNItem(type) : nullptr;
@@ -175,4 +202,6 @@ int32_t RegisterItemFunctions(ScriptHost* host) {
 void RegisterItemClasses() {
   if (!g_classRegistry) return;
   g_classRegistry->Register(77, CZNItem::s_className, MakeForLoading<CZNItem>);
+  // No class id is given to the item use: 88 follows the last one given.
+  g_classRegistry->Register(88, CZNItemScript::s_className, MakeForLoading<CZNItemScript>);
 }

@@ -30,6 +30,7 @@
 #include "game/gameplay/combat_bonus.h"
 #include "game/gameplay/computer_names.h"
 #include "game/gameplay/global_spells.h"
+#include "game/gameplay/item.h"
 #include "game/gameplay/item_type.h"
 #include "game/movement/formation_class.h"
 #include "game/shell/app_main.h"
@@ -392,6 +393,7 @@ const char* CZNBasicGame::DoneData() {
     SetCurrentMap(nullptr);
   }
   StopMusic();
+  FreeItemUseScripts();
   if (m_syncThreads) m_syncThreads->KillAll();
   if (m_realThreads) m_realThreads->KillAll();
   if (m_localThreads) m_localThreads->KillAll();

@@ -15,6 +15,7 @@
 
 #include "foundation/file.h"
 #include "foundation/log.h"
+#include "game/gameplay/item.h"
 #include "game/map/map.h"
 #include "game/scriptapi/compiled_code_store.h"
 #include "game/scriptapi/environment.h"
@@ -175,6 +176,7 @@ void CZNBasicGame::PersistWorld(CZNPersistStream* stream) {
   CZNMap* map = GetCurrentMap();
   if (!map) throw CZNPersistException(ERR_WHATAMESS);
   map->Persist(stream);
+  PersistItemUseScripts(stream);
   PersistNameRegistries(stream);
   // Stand-in: the team status overlay, the palette shader cache and
   // transition masks, the formations, the store bin's objects and the AI
