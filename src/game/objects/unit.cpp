@@ -321,6 +321,9 @@ void CZNUnit::Persist(CZNPersistStream* stream) {
     stream->PersistHandle(&target, "target");
     stream->PersistLong(&forceIdleAnim, "force-idle-anim");
     stream->PersistString(&username, "username");
+    // The time left of a running Unit::Idle or Unit::Taunt: without it a
+    // loaded game would end the pause at the next idle step.
+    stream->PersistLong(&idleLeft, "idle-left");
   }
   CZNPersistent* p = PersistOwnedObject(stream, path, "path");
   if (loading) {

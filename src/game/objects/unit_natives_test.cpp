@@ -237,6 +237,47 @@ TEST_F(UnitSaveTest, SavedUnitLoadsWithItsFields) {
   }
 }
 
+// A save taken while the unit idles, loaded into the same moment, resumes
+// the order script at the same game time as the game that went on.
+TEST_F(UnitSaveTest, SaveDuringIdleResumesAtTheSameTime) {
+  Order("{ Unit v; v = this.AsUnit(); v.ForceIdle(); v.Idle(5000); Note(Now()); Sleep(100000); }");
+  const uint32_t start = u->GetNow();
+  RunUntil(start + 1000);  // the first idle animation (800 ms) has played
+  ASSERT_GT(u->idleLeft, 0);
+  const uint32_t seed = game->GetSyncRandom().GetState();
+  std::string bytes;
+  {
+    auto* file = new CTestMemFile();
+    file->SaveOnClose(&bytes);
+    CZNPersistStreamSave save;
+    save.Attach(file, true);
+    Sync()->Persist(&save);
+    save.PersistObject(u, "unit");
+    save.Close();
+  }
+  RunUntil(start + 20000);
+  ASSERT_EQ(g_notes.size(), 1u);
+  const int32_t resumed = g_notes[0];
+  EXPECT_GE(resumed - static_cast<int32_t>(start), 5000);
+  u->Delete();
+  RunUntil(start + 20010);
+  g_notes.clear();
+  game->GetSyncRandom().SetSeed(seed);
+  CZNPersistent* p = nullptr;
+  {
+    CZNPersistStreamLoad load;
+    load.Attach(new CTestMemFile(bytes), true);
+    Sync()->Persist(&load);
+    ASSERT_EQ(load.LoadObject(&p, "unit"), nullptr);
+  }
+  ASSERT_NE(KindOf<CZNUnit>(p), nullptr);
+  EXPECT_EQ(Sync()->GetCurrentTime(), start + 1000);
+  RunUntil(start + 20000);
+  EXPECT_EQ(g_notes, std::vector<int32_t>{resumed});
+  KindOf<CZNUnit>(p)->Delete();
+  RunUntil(start + 20010);
+}
+
 }  // namespace
 
 namespace {
