@@ -197,6 +197,11 @@ class CZNUnit : public CZNScriptObj {
   // range + 150; else the changes of ComputeHitDamage are applied, with
   // training experience, statistics and the kill reward.
   bool ResolveHit(CZNScriptObj* targetObject);
+  // Whether unit may attack target regardless of the owners' relations:
+  // both alive, a hidden target seen by the unit's owner, flying targets
+  // only for "Ranged" classes, water targets only for water or "Ranged"
+  // classes, no messengers, no fake towers, then the class's damage type.
+  static bool CanAttackTarget(CZNUnit* unit, CZNScriptObj* target);
   // danger after its decay: one less per full 1024 ms since the last decay.
   int32_t GetDanger();
   // Decays, then adds n, kept within 0..6.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "game/gameplay/player.h"
+#include "game/map/exploration.h"
 #include "game/movement/pathfinder.h"
 #include "game/objects/objects_test_support.h"
 #include "game/objects/unit.h"
@@ -311,6 +312,230 @@ TEST_F(UnitNativesTest, BundledUnitClassesCompile) {
     log.erase(at, end == std::string::npos ? std::string::npos : end - at);
   }
   EXPECT_EQ(log, before);
+}
+
+}  // namespace
+
+namespace {
+
+// Each unit function on an object that is not a unit: its report (none
+// for an empty label) and its default result.
+TEST_F(UnitNativesTest, InvalidUnitTextsAndDefaults) {
+  struct Case {
+    const char* call;
+    int32_t note;
+    const char* label;
+  };
+  const Case cases[] = {
+      {"Note(v.TimeWithoutWalking());", 0, "Unit::TimeWithoutWalking"},
+      {"Note(v.dest().x); ", -1, "Unit::dest"},
+      {"Note(v.TimeWithoutAttack());", 0, "Unit::TimeWOAttack"},
+      {"Note(v.PathLeft());", 0, "Unit::PathLeft"},
+      {"Note(v.PathTo(Point(10, 10), 0, 0));", -1, "Unit::PathTo"},
+      {"Note(v.PathTo(this, 0, 0));", -1, "Unit::PathTo"},
+      {"Note(v.GetUnexploredPoint(100).y);", -1, "Unit::GetUnexploredPoint"},
+      {"Note(v.PathDestFound().x);", -1, nullptr},
+      {"if (v.HasPath()) Note(1); else Note(0);", 0, "Unit::HasPath"},
+      {"if (v.InHolder()) Note(1); else Note(0);", 0, "Unit::InHolder"},
+      {"if (v.InShip()) Note(1); else Note(0);", 0, nullptr},
+      {"if (v.IsTraining()) Note(1); else Note(0);", 0, "Unit::IsTraining"},
+      {"if (v.GetParty()) Note(1); else Note(0);", 0, "Unit::GetParty"},
+      {"if (v._OnImpassable()) Note(1); else Note(0);", 0, "Unit::OnImpassable"},
+      {"if (v.HasFreedom()) Note(1); else Note(0);", 0, "Unit::HasFreedom"},
+      {"if (v.GetCommanded()) Note(1); else Note(0);", 0, "Unit::GetCommanded"},
+      {"if (v.GetEntering()) Note(1); else Note(0);", 0, "Unit::GetEntering"},
+      {"if (v.DoCarryNothing()) Note(1); else Note(0);", 0, "Unit::DoCarryNothing"},
+      {"if (v.IsRanged()) Note(1); else Note(0);", 0, "Unit::IsRanged"},
+      {"if (v.EnemiesInSight()) Note(1); else Note(0);", 0, nullptr},
+      {"if (v.InRange(this)) Note(1); else Note(0);", 0, "Unit::InRange"},
+      {"if (v.BestTrainingTarget()) Note(1); else Note(0);", 0, "Unit::GetBestTrainigTarget"},
+      {"if (v.BestTargetInSquadSight()) Note(1); else Note(0);", 0, "Unit::GetBestTargetInSquadSight"},
+      {"if (v.BestTargetInSquadSight(\"Walker\")) Note(1); else Note(0);", 0, "Unit::GetBestTargetInSquadSight"},
+      {"if (v.hero()) Note(1); else Note(0);", 0, "Unit::hero"},
+      {"if (v.GetHolderSett()) Note(1); else Note(0);", 0, "Unit::GetHolderSett"},
+      {"if (v.GetSacrifice()) Note(1); else Note(0);", 0, "Unit::GetSacrifice"},
+      {"if (v.GetShip()) Note(1); else Note(0);", 0, nullptr},
+      {"if (v.Goto(this, 0, 100, false, -1)) Note(1); else Note(0);", 0, "Unit::GotoObj"},
+      {"if (v.GotoAttack(this, 100, false, -1)) Note(1); else Note(0);", 0, "Unit::GotoAttack"},
+      {"if (v.GotoEnter(Point(5, 5), 0, 100, false, -1)) Note(1); else Note(0);", 1, "Unit::GotoEnter"},
+      {"if (v.Stop(100)) Note(1); else Note(0);", 0, "Unit::Stop"},
+      {"if (v.TrainAttack(this)) Note(1); else Note(0);", 0, "TrainAttack"},
+      {"if (v.AttackEveryone(this)) Note(1); else Note(0);", 0, "Unit::AttackEveryone"},
+      {"v.SetCommanded(true); Note(0);", 0, "Unit::SetCommanded"},
+      {"v.SetEntering(true); Note(0);", 0, "Unit::SetEntering"},
+      {"v.SetNoselectFlag(true); Note(0);", 0, "Unit::SetNoselectFlag"},
+      {"v.SetMinimapFlag(true); Note(0);", 0, "Unit::SetMinimapFlag"},
+      {"v.SetExperience(5); Note(0);", 0, "Unit::SetExperience"},
+      {"v.SetParty(true); Note(0);", 0, "Unit::SetParty"},
+      {"v.StartTraining(); Note(0);", 0, "Unit::StartTraining"},
+      {"v.StopTraining(); Note(0);", 0, "Unit::StopTraining"},
+      {"v.SetCarryWaterAnim(); Note(0);", 0, "Unit::SetCarryWaterAnim"},
+      {"v.SetCarryGoodsAnim(); Note(0);", 0, "Unit::SetCarryGoodsAnim"},
+      {"v.Disappear(); Note(0);", 0, "Unit::Disappear"},
+      {"v.Talk(); Note(0);", 0, "Unit::Talk"},
+      {"v.FormAcceptMove(); Note(0);", 0, "Unit::FormAcceptMove"},
+      {"v.FormKeepMoving(100); Note(0);", 0, nullptr},
+  };
+  CZNScriptObj* plain = New("Dummy");
+  plain->SetPos(TPoint{500, 500}, true, true);
+  for (const Case& c : cases) {
+    g_reports.clear();
+    g_notes.clear();
+    Run(std::string("{ Unit v; v = this.AsUnit(); ") + c.call + " }", plain->handle);
+    EXPECT_EQ(g_notes, std::vector<int32_t>{c.note}) << c.call;
+    if (!c.label) {
+      EXPECT_TRUE(g_reports.empty()) << c.call;
+      continue;
+    }
+    ASSERT_EQ(g_reports.size(), 1u) << c.call;
+    EXPECT_EQ(g_reports[0], std::string("The function '") + c.label +
+                                "' called for an uninitialized or invalid object.") << c.call;
+  }
+  // A missing second object, and a dead unit where the row refuses it.
+  g_reports.clear();
+  g_notes.clear();
+  Run("{ Unit v; Obj none; v = this.AsUnit(); if (v.InRange(none)) Note(1); else Note(0);"
+      "  if (v.TrainAttack(none)) Note(1); else Note(0); Note(v.PathTo(none, 0, 0)); Note(max_train_1_level()); }");
+  EXPECT_EQ(g_notes, (std::vector<int32_t>{0, 0, -1, 5}));
+  ASSERT_EQ(g_reports.size(), 3u);
+  EXPECT_EQ(g_reports[0], "Parameter #1 in function 'Unit::InRange' is uninitialized or invalid object.");
+  EXPECT_EQ(g_reports[1], "Parameter #\"Target\" in function 'TrainAttack' is uninitialized or invalid object.");
+  EXPECT_EQ(g_reports[2], "Parameter #1 in function 'Unit::PathTo' is uninitialized or invalid object.");
+}
+
+TEST_F(UnitNativesTest, FlagsTrainingAndWalkAnimations) {
+  Run("{ Unit v; v = this.AsUnit(); v.SetCommanded(true); v.SetEntering(true); v.SetMinimapFlag(true);"
+      "  v.SetNoselectFlag(true); v.StartTraining(); if (v.IsTraining()) Note(1); v.StopTraining();"
+      "  if (v.GetCommanded() && v.GetEntering()) Note(2); v.SetEntering(false); if (!v.GetEntering()) Note(3);"
+      "  if (v.DoCarryNothing()) Note(4); v.SetCarryGoodsAnim(); if (v.DoCarryNothing()) Note(5);"
+      "  if (!v.HasPath() && !v.InHolder()) Note(6); Note(v.PathLeft()); Note(v.dest().x);"
+      "  v.SetParty(true); if (v.GetParty()) Note(7); v.SetParty(false); }");
+  EXPECT_EQ(g_notes, (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 900000000, 1000, 7}));
+  EXPECT_EQ(u->dwUnitFlags & (kUnitCommanded | kUnitEntering | kUnitMinimap | kUnitNoSelect),
+            kUnitCommanded | kUnitMinimap | kUnitNoSelect);
+  EXPECT_EQ(u->dwFlags & (kMapObjTraining | kMapObjPartyMember), 0u);
+  EXPECT_TRUE(g_reports.empty());
+}
+
+TEST_F(UnitNativesTest, GotoAnObjectStopsInRange) {
+  CZNUnit* other = KindOf<CZNUnit>(New("Walker"));
+  ASSERT_NE(other, nullptr);
+  other->SetPos(TPoint{1640, 1000}, true, true);
+  objects_test::TestFoes()[u->handle] = other->handle;
+  Order("{ Unit v; v = this.AsUnit(); if (v.Goto(this, 0, 100, false, -1)) Note(1);"
+        "  if (v.Goto(Foe(this), 100, 10000, false, -1)) Note(Now()); Note(v.PathTo(Foe(this), 100, 0));"
+        "  Sleep(100000); }");
+  const uint32_t start = u->GetNow();
+  RunUntil(start + 20000);
+  objects_test::TestFoes().clear();
+  ASSERT_EQ(g_notes.size(), 3u);
+  EXPECT_EQ(g_notes[0], 1);
+  EXPECT_GT(g_notes[1] - static_cast<int32_t>(start), 5 * 501);
+  EXPECT_LE(u->EdgeDistanceTo(other), 100);
+  EXPECT_GT(u->GetPos().x, 1400);
+  EXPECT_EQ(g_notes[2], 0);  // already there
+  EXPECT_EQ(u->GetPath(), nullptr);
+  EXPECT_EQ(u->target, 0xFFFF);
+}
+
+TEST_F(UnitNativesTest, StopEndsTheWalkAfterTheNextStep) {
+  Order("{ Unit v; v = this.AsUnit(); if (!v.Goto(Point(3000, 1000), 0, 1200, false, -1)) Note(Now());"
+        "  if (v.Stop(100)) Note(Now()); Note(v.pos().x); Sleep(100000); }");
+  const uint32_t start = u->GetNow();
+  RunUntil(start + 900);
+  const int32_t walked = u->GetPos().x;  // the second step's end
+  RunUntil(start + 20000);
+  ASSERT_EQ(g_notes.size(), 3u);
+  EXPECT_LE(g_notes[0] - static_cast<int32_t>(start), 1201);
+  EXPECT_LE(g_notes[1] - g_notes[0], 101);
+  // The step under way when the stop came (the third) is finished, and no
+  // other step follows.
+  EXPECT_GT(g_notes[2], walked);
+  EXPECT_LE(g_notes[2], walked + 65);
+  EXPECT_EQ(u->GetPos().x, g_notes[2]);
+  EXPECT_EQ(u->GetPath(), nullptr);
+  // A standing unit stops at once.
+  g_notes.clear();
+  Order("{ Unit v; v = this.AsUnit(); if (v.Stop(10000)) Note(Now()); Sleep(100000); }");
+  const uint32_t again = u->GetNow();
+  RunUntil(again + 100);
+  ASSERT_EQ(g_notes.size(), 1u);
+  EXPECT_LE(g_notes[0] - static_cast<int32_t>(again), 1);
+}
+
+TEST_F(UnitNativesTest, UnexploredPointsNeedAnExploration) {
+  CZNExploration* own = map->exploration;
+  map->exploration = nullptr;
+  Run("{ Unit v; v = this.AsUnit(); Note(v.GetUnexploredPoint(2000).x); }");
+  auto* fresh = new CZNExploration(4096, &map->rect);
+  map->exploration = fresh;
+  Run("{ Unit v; point p; v = this.AsUnit(); p = v.GetUnexploredPoint(2000); Note(p.x); Note(p.y); }");
+  map->exploration = own;
+  delete fresh;
+  ASSERT_NE(own, nullptr);
+  own->ExploreAll();
+  Run("{ Unit v; v = this.AsUnit(); Note(v.GetUnexploredPoint(2000).x); }");
+  ASSERT_EQ(g_notes.size(), 4u);
+  EXPECT_EQ(g_notes[0], -1);
+  // Unexplored: a point of the 300-unit lattice around the unit.
+  EXPECT_GE(g_notes[1], 0);
+  EXPECT_EQ(g_notes[1] % 300, 0);
+  EXPECT_EQ(g_notes[2] % 300, 0);
+  EXPECT_EQ(g_notes[3], -1);
+}
+
+}  // namespace
+
+namespace {
+
+class CanAttackTargetTest : public UnitNativesTest {
+ protected:
+  void WriteScripts() override {
+    UnitNativesTest::WriteScripts();
+    dir.Write("classes/ranged.sc.xml",
+              "<class id='Ranged' parent='Walker' cpp_class='CZNUnit'><properties projectile_class='Arrow'/></class>");
+    dir.Write("classes/peasant.sc.xml",
+              "<class id='Peasant' parent='Walker' cpp_class='CZNUnit'><properties damage_type='none'/></class>");
+    dir.Write("classes/boat.sc.xml",
+              "<class id='Boat' parent='Walker' cpp_class='CZNUnit'><properties water_unit='1'/></class>");
+  }
+};
+
+TEST_F(CanAttackTargetTest, ClassesFlagsAndSight) {
+  auto make = [&](const char* c, int32_t player) {
+    CZNUnit* x = KindOf<CZNUnit>(New(c));
+    x->SetPlayer(player);
+    x->SetPos(TPoint{1100, 1000}, true, true);
+    return x;
+  };
+  CZNUnit* ranged = make("Ranged", 0);
+  CZNUnit* peasant = make("Peasant", 0);
+  CZNUnit* target = make("Walker", 1);
+  CZNUnit* boat = make("Boat", 1);
+  CZNUnit* friendOfOwner = make("Walker", 0);
+  // Relations do not matter: an own unit is a target too.
+  EXPECT_TRUE(CZNUnit::CanAttackTarget(u, target));
+  EXPECT_TRUE(CZNUnit::CanAttackTarget(u, friendOfOwner));
+  EXPECT_FALSE(CZNUnit::CanAttackTarget(u, nullptr));
+  EXPECT_FALSE(CZNUnit::CanAttackTarget(peasant, target));  // damage type "none"
+  EXPECT_FALSE(CZNUnit::CanAttackTarget(u, boat));          // on water: "Ranged" only
+  EXPECT_TRUE(CZNUnit::CanAttackTarget(ranged, boat));
+  target->SetUnitFlags(kUnitFlying, true);
+  EXPECT_FALSE(CZNUnit::CanAttackTarget(u, target));
+  EXPECT_TRUE(CZNUnit::CanAttackTarget(ranged, target));
+  target->SetUnitFlags(kUnitFlying, false);
+  target->AddFlags(kMapObjHidden);
+  EXPECT_FALSE(CZNUnit::CanAttackTarget(u, target));
+  u->GetOwner()->seeflags |= 0x2;
+  EXPECT_TRUE(CZNUnit::CanAttackTarget(u, target));
+  u->GetOwner()->seeflags &= ~0x2u;
+  target->RemoveFlags(kMapObjHidden);
+  target->AddFlags(kMapObjMessenger);
+  EXPECT_FALSE(CZNUnit::CanAttackTarget(u, target));
+  target->RemoveFlags(kMapObjMessenger);
+  target->health = 0;
+  EXPECT_FALSE(CZNUnit::CanAttackTarget(u, target));
+  target->health = 50;
 }
 
 }  // namespace
