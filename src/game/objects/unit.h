@@ -103,6 +103,12 @@ class CZNUnit : public CZNScriptObj {
   void SetPos(int32_t px, int32_t py) { SetPos(TPoint{px, py}, true, true); }
   void Remove() override;
   void OnAnimEnd() override;
+  // The scripted object's visual, then no health bar while the unit enters
+  // a building or holder less than 150 units ahead.
+  void UpdateVisual() override;
+  // The view's side: the unit flag word and its path's destination.
+  uint32_t GetUnitFlags() override { return dwUnitFlags; }
+  bool GetPathDestination(TPoint* out) override;
   // At an attack animation's action moment: AttackHit.
   void PlayAnimSound() override;
   // The scripted keys, then "display_name", "Level", "Icon", "UnitFlags".

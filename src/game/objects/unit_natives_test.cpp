@@ -11,6 +11,7 @@
 #include "game/objects/objects_test_support.h"
 #include "game/objects/unit.h"
 #include "game/shell/xml_out.h"
+#include "game/view/object_visuals.h"
 #include "script/script_arg.h"
 #include "persist/persist_stream_binary.h"
 #include "os/file.h"
@@ -536,6 +537,56 @@ TEST_F(CanAttackTargetTest, ClassesFlagsAndSight) {
   target->health = 0;
   EXPECT_FALSE(CZNUnit::CanAttackTarget(u, target));
   target->health = 50;
+}
+
+}  // namespace
+
+namespace {
+
+// The view's picture of a unit: selection marker, health bar by health,
+// no bar while it enters something close ahead, and the animation and
+// direction it walks with.
+class UnitVisualTest : public UnitNativesTest {
+ protected:
+  void WriteScripts() override {
+    UnitNativesTest::WriteScripts();
+    dir.Write("classes/unit.sc.xml", "<class id='Unit' parent='Dummy' cpp_class='CZNUnit'/>");
+    dir.Write("classes/unitlike.sc.xml",
+              "<class id='Walker' parent='Unit' cpp_class='CZNUnit'>"
+              " <properties maxhealth='50' speed='128' speciality='berserk'/></class>");
+  }
+};
+
+TEST_F(UnitVisualTest, VisualFollowsHealthWalkAndDirection) {
+  const int32_t mode = g_healthBarMode;
+  g_healthBarMode = 1;
+  auto* v = new CZNVisibleObj(u);
+  u->UpdateVisual();
+  // Radius 16, full health: a bar of 32 pixels, green.
+  EXPECT_EQ(v->GetBarColour(), 992);
+  EXPECT_EQ(v->GetBarLength(), 32);
+  u->SetHealth(20);  // of 50: 12 pixels, yellow
+  u->UpdateVisual();
+  EXPECT_EQ(v->GetBarColour(), 32736);
+  EXPECT_EQ(v->GetBarLength(), 12);
+  u->SetHealth(5);
+  u->UpdateVisual();
+  EXPECT_EQ(v->GetBarColour(), 0x7C00);
+  Order("{ Unit v; v = this.AsUnit(); v.Goto(Point(1640, 1000), 0, 100000, false, -1); Sleep(100000); }");
+  RunUntil(u->GetNow() + 200);
+  // Facing east along the walk; the visual shows that column.
+  EXPECT_GT(u->GetDirX(), 0);
+  EXPECT_EQ(u->GetDirY(), 0);
+  EXPECT_EQ(v->GetColumn(), u->GetDirection());
+  u->SetUnitFlags(kUnitEntering, true);
+  u->UpdateVisual();
+  EXPECT_NE(v->GetBarColour(), -1);  // the goal is far
+  RunUntil(u->GetNow() + 4500);
+  u->UpdateVisual();
+  EXPECT_EQ(v->GetBarColour(), -1);  // less than 150 units ahead
+  u->SetUnitFlags(kUnitEntering, false);
+  delete v;
+  g_healthBarMode = mode;
 }
 
 }  // namespace
