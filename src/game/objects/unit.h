@@ -189,6 +189,9 @@ class CZNUnit : public CZNScriptObj {
   // Stand-in: heroes come with a later milestone; leaves the formation
   // slot only.
   void DetachHero();
+  // Thread 31: a unit that ran out of food takes some from a supporting
+  // unit around it, or searches again later.
+  void FeedThread();
   void UpdateFoodFlag() {
     if (food > 0) AddFlags(kMapObjCarriesFood);
     else RemoveFlags(kMapObjCarriesFood);

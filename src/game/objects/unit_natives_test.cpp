@@ -590,3 +590,51 @@ TEST_F(UnitVisualTest, VisualFollowsHealthWalkAndDirection) {
 }
 
 }  // namespace
+
+namespace {
+
+class UnitFeedTest : public UnitNativesTest {
+ protected:
+  void WriteScripts() override {
+    UnitNativesTest::WriteScripts();
+    dir.Write("classes/eater.sc.xml",
+              "<class id='Eater' parent='Walker' cpp_class='CZNUnit'><properties max_food='10'/></class>");
+  }
+};
+
+// Thread 31 is the unit's food search; 28 (a hero's) passes on to the
+// script threads, which report it; a unit has four threads more than its
+// scripts.
+TEST_F(UnitFeedTest, ThreadDispatch) {
+  auto* hungry = KindOf<CZNUnit>(New("Eater"));
+  auto* donor = KindOf<CZNUnit>(New("Eater"));
+  auto* stranger = KindOf<CZNUnit>(New("Eater"));
+  ASSERT_TRUE(hungry && donor && stranger);
+  EXPECT_EQ(hungry->GetThreadCount(), hungry->CZNScriptable::GetThreadCount() + 4);
+  hungry->SetPlayer(0);
+  donor->SetPlayer(0);
+  stranger->SetPlayer(1);
+  hungry->SetPos(TPoint{2000, 2000}, true, true);
+  donor->SetPos(TPoint{2100, 2000}, true, true);
+  stranger->SetPos(TPoint{2000, 2100}, true, true);
+  hungry->food = 0;
+  hungry->UpdateFoodFlag();
+  donor->food = 9;
+  donor->UpdateFoodFlag();
+  stranger->food = 10;  // another player's (no shared support): never a source
+  stranger->UpdateFoodFlag();
+  const uint32_t now = hungry->GetNow();
+  hungry->Schedule(kThreadUnitFeed, 10);
+  RunUntil(now + 20);
+  EXPECT_EQ(hungry->food, 4);  // half of the donor's 9
+  EXPECT_EQ(donor->food, 5);
+  EXPECT_EQ(stranger->food, 10);
+  EXPECT_NE(hungry->dwFlags & kMapObjCarriesFood, 0u);
+  const std::string before = LogText();
+  hungry->Schedule(kThreadHeroLevelUp, 10);
+  RunUntil(now + 40);
+  EXPECT_NE(LogText().find("Invalid thread ID: 28", before.size()), std::string::npos) << LogText();
+  EXPECT_EQ(hungry->food, 4);
+}
+
+}  // namespace
