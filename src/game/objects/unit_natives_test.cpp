@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "game/gameplay/player.h"
 #include "game/map/exploration.h"
+#include "game/movement/path.h"
+#include "game/movement/path_retry.h"
 #include "game/movement/pathfinder.h"
 #include "game/objects/objects_test_support.h"
 #include "game/objects/unit.h"
@@ -635,6 +639,91 @@ TEST_F(UnitFeedTest, ThreadDispatch) {
   RunUntil(now + 40);
   EXPECT_NE(LogText().find("Invalid thread ID: 28", before.size()), std::string::npos) << LogText();
   EXPECT_EQ(hungry->food, 4);
+}
+
+}  // namespace
+
+namespace {
+
+// A unit without a script class, as the fuzz entry's world can load it:
+// experience, food, target, idle time, user name, an icon and a retrying
+// path with its route.
+std::string SaveSeedUnit() {
+  RegisterMovementClasses();
+  auto* u = new CZNUnit();
+  u->SetPos(TPoint{700, 900}, true, true);
+  u->SetExperience(20, true);
+  u->food = 7;
+  u->idleLeft = 300;
+  u->target = 0x0123;
+  u->SetUserName("Brok");
+  u->LoadProperties({{"x", "700"}, {"y", "900"}, {"Icon", "data/icons/brok.bmp"}, {"Level", "11"}});
+  auto* path = new CZNPathRetry(u);
+  path->kind = kDestPoint;
+  path->destX = 1500;
+  path->destY = 900;
+  path->range = 10;
+  auto* route = new CZNSPath(64);
+  route->points = {TPoint{700, 900}, TPoint{1500, 900}};
+  route->ComputeLength();
+  path->inner = route;
+  u->SetPath(path);
+  std::string bytes;
+  {
+    auto* file = new CTestMemFile();
+    file->SaveOnClose(&bytes);
+    CZNPersistStreamSave save;
+    save.Attach(file, true);
+    try {
+      save.PersistObject(u, "root");
+      save.Close();
+    } catch (const CZNPersistException& e) {
+      ADD_FAILURE() << e.error;
+    }
+  }
+  u->Delete();
+  return bytes;
+}
+
+// fuzz/corpus/game_objects/unit holds a unit saved as SaveSeedUnit saves
+// it (DM_WRITE_FUZZ_SEEDS=1 writes it again), and it loads back whole.
+TEST_F(UnitNativesTest, TheFuzzSeedIsASavedUnit) {
+  const char* path = DM_GAMEDATA "/../fuzz/corpus/game_objects/unit";
+  const std::string bytes = SaveSeedUnit();
+  RunUntil(u->GetNow() + 10);
+  if (std::getenv("DM_WRITE_FUZZ_SEEDS")) {
+    std::FILE* out = std::fopen(path, "wb");
+    ASSERT_TRUE(out);
+    std::fputc(1, out);
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    std::fclose(out);
+  }
+  std::FILE* f = std::fopen(path, "rb");
+  ASSERT_TRUE(f);
+  std::string seed(1 << 16, '\0');
+  seed.resize(std::fread(seed.data(), 1, seed.size(), f));
+  std::fclose(f);
+  ASSERT_FALSE(seed.empty());
+  EXPECT_EQ(seed[0], 1);  // the load-stream mode
+  EXPECT_EQ(seed.substr(1), bytes);
+  CZNPersistent* p = nullptr;
+  {
+    CZNPersistStreamLoad load;
+    load.Attach(new CTestMemFile(seed.substr(1)), true);
+    ASSERT_EQ(load.LoadObject(&p, "root"), nullptr);
+  }
+  CZNUnit* back = KindOf<CZNUnit>(p);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->GetLevel(), 12);
+  EXPECT_EQ(back->food, 7);
+  EXPECT_EQ(back->idleLeft, 300);
+  ASSERT_NE(back->icon, nullptr);
+  EXPECT_EQ(back->icon->file, "data/icons/brok.bmp");
+  auto* r = KindOf<CZNPathRetry>(back->GetPath());
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->destX, 1500);
+  back->Delete();
+  RunUntil(u->GetNow() + 10);
 }
 
 }  // namespace
