@@ -27,6 +27,7 @@
 #include "game/shell/game_loop.h"
 #include "game/shell/xml_out.h"
 #include "game/view/entity.h"
+#include "game/view/object_visuals.h"
 #include "foundation/file.h"
 #include "persist/class_registry.h"
 #include "persist/object_handles.h"
@@ -506,7 +507,36 @@ void CZNScriptObj::RescueThread(ThreadRecord* record) {
 
 // --- Visibility, names, debug ---
 
-void CZNScriptObj::UpdateVisual() { CZNMapObj::UpdateVisual(); }
+void CZNScriptObj::UpdateVisual() {
+  CZNMapObj::UpdateVisual();
+  auto* v = dynamic_cast<CZNVisibleObj*>(visual);
+  if (!v) return;
+  if (!g_shell.editor && (dwFlags & kMapObjTemplate)) {
+    v->SetHidden(1);
+    return;
+  }
+  // Stand-in: the visual's colour layers (the owner's colour, a soldier's
+  // level) come with the view's overlay values (issue 24).
+  v->SetMarkerColour(GetSelectionColor());
+  if (m_class && m_class->GetInt(kClassPropCanBeInvisible) > 0) v->SetOpacity((dwFlags & kMapObjHidden) ? 50 : 100);
+  v->SetBar(-1, 0, 0);
+  if (g_healthBarMode == 0 || g_shell.editor || IsDead() || maxhealth <= 0 || !IsOfClass(m_class, "Unit") ||
+      IsOfClass(m_class, "PeasantAmbient") || IsOfClass(m_class, "ShipL") || IsOfClass(m_class, "ShipS"))
+    return;
+  const int64_t radius = std::max(ClassInt(m_class, kClassPropRadius), 0);
+  const int64_t t = radius * health * 2 / maxhealth;
+  int32_t colour = radius < t ? 992 : radius / 2 < t ? 32736 : 0x7C00;
+  CZNBasicGame* game = GetGame();
+  const CZNPlayer* local = game ? game->GetLocalPlayer() : nullptr;
+  const int32_t p = GetPlayerNumber();
+  if (local && p >= 0 && (g_healthBarMode == 2 || g_healthBarMode == 3)) {
+    const bool hostile = (local->relations[p] & 1) == 0 && m_owner != local;
+    if (hostile == (g_healthBarMode == 2)) colour = 16912;
+  }
+  const int32_t offset = m_class->GetInt(kClassPropHealthBarOffset);
+  v->SetBar(colour, static_cast<int16_t>(std::clamp<int64_t>(t, 0, 0x7FFF)),
+            static_cast<int16_t>(offset == CZNScriptClass::kUnsetInt ? 0 : std::clamp(offset, -0x8000, 0x7FFF)));
+}
 
 bool CZNScriptObj::IsVisibleTo(const CZNPlayer* player) {
   if (m_class && m_class->GetId() == "DefItemHolder") return true;
