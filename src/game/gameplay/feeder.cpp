@@ -31,8 +31,8 @@ bool ClassFeeds(const CZNUnit*) { return true; }
 
 // Stand-in: holders, settlements, warehouses, wagons, druids and ships
 // (later milestones). Until they exist no holder offers food, no unit is a
-// druid with a sacrifice or a ship, and the food statistics (issue 29) are
-// not counted.
+// druid with a sacrifice or a ship, and the food statistics (statistics, a
+// later milestone) are not counted.
 bool TakeSettlementFood(CZNUnit*) { return false; }
 bool SettlementHasFood(const CZNUnit*) { return false; }
 bool TakeWagonFood(CZNUnit*) { return false; }

@@ -5,7 +5,9 @@
 #include <new>
 
 #include "game/gameplay/arrow_shot.h"
+#include "game/gameplay/notifications.h"
 #include "game/gameplay/player.h"
+#include "game/shell/basic_game.h"
 #include "game/scriptapi/object_types.h"
 #include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/scriptable.h"
@@ -129,9 +131,14 @@ int32_t CZNUnit::AttackHit() {
 
 void CZNUnit::OnAttacked(CZNScriptObj* attacker) {
   // Stand-in: the computer opponent (AIOnUnitAttacked), heroes' attack
-  // records, the flinch of non-combatants, the "unit attacked" notice
-  // (issue 29) and the capture abort come with their owners.
+  // records, the flinch of non-combatants and the capture abort come with
+  // their owners (AI, heroes, buildings: later milestones).
   CZNScriptObj::OnAttacked(attacker);
+  // The local player hears of it (presentation only, never game state).
+  const CZNBasicGame* game = GetGame();
+  const CZNPlayer* local = game ? game->GetLocalPlayer() : nullptr;
+  if (local && GetOwner() == local && attacker && attacker->GetOwner() != local)
+    ShowUserNotificationAtObject("unit attacked", nullptr, handle);
 }
 
 void CZNUnit::OnAnimEnd() {
