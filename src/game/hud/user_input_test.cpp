@@ -1,6 +1,9 @@
 #include "game/hud/user_input.h"
 
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <regex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -582,6 +585,31 @@ TEST_F(UserInputTest, TheCommandListFollowsTheSelection) {
       << "sorted by priority";
   input->ClearSelection(true);
   EXPECT_TRUE(input->GetCommandList().empty());
+}
+
+}  // namespace
+
+namespace {
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The controller sets "default" and "select" and the commands' cursors by
+// name: the bundled cursor list has every one of them.
+TEST(UserInputContent, TheBundledCursorsCoverTheControllerAndTheCommands) {
+  const std::string cursors = ReadText(DM_GAMEDATA "/folder/data/cursors.xml");
+  const std::string commands = ReadText(DM_GAMEDATA "/folder/data/commands.xml");
+  ASSERT_FALSE(cursors.empty());
+  ASSERT_FALSE(commands.empty());
+  std::vector<std::string> names{"default", "select"};
+  const std::regex named("cursor=\"([^\"]+)\"");
+  for (std::sregex_iterator it(commands.begin(), commands.end(), named), end; it != end; ++it)
+    names.push_back((*it)[1]);
+  EXPECT_GT(names.size(), 2u);
+  for (const std::string& n : names)
+    EXPECT_NE(cursors.find("name=\"" + n + "\""), std::string::npos) << n;
 }
 
 }  // namespace
