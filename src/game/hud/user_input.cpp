@@ -729,6 +729,11 @@ int32_t UserInput::OnMapMouseEvent(int32_t event, int32_t x, int32_t y, int32_t 
       if (LocalPlaying() && m_mouseOverMap) UpdateHover(CtrlHeld());
       return 1;
     case kInputMove:
+      // The window tree reports no entering: a move over the map window
+      // means the pointer is over the map.
+      m_mouseOverMap = 1;
+      MoveDrag();
+      return 1;
     case kInputEdgeScroll:
       MoveDrag();
       return 1;
@@ -739,6 +744,46 @@ int32_t UserInput::OnMapMouseEvent(int32_t event, int32_t x, int32_t y, int32_t 
     default:
       return 0;
   }
+}
+
+// --- Zoom map ---
+
+void UserInput::EnterZoomMapMode() {
+  EndDrag();
+  SecondarySound();
+  MergeSecondary();
+  m_zoomMapMode = 1;
+  SetCursor("default");
+}
+
+void UserInput::LeaveZoomMapMode() {
+  m_zoomMapMode = 0;
+  m_mouseOverMap = 0;
+}
+
+int32_t UserInput::OnIconMouseEvent(int32_t event, const TPoint& point, uint16_t handle) {
+  // Stand-in: "while the zoom map is shown" is the zoom-map mode alone (the
+  // zoom map is a later milestone).
+  if (!m_zoomMapMode || m_blocked || !GetCurrentMap() || !g_view) return 0;
+  if (event == kInputRDown) {
+    if (m_pending) {
+      SetPendingCommand(nullptr);
+    } else if (LocalPlaying()) {
+      OrderAtObject(point, handle);
+    }
+    return 1;
+  }
+  if (event != kInputLDown) return 0;
+  if (m_pending) {
+    if (LocalPlaying()) OrderWithPendingCommand(point, handle);
+    return 1;
+  }
+  if (auto* o = KindOf<CZNScriptObj>(ObjectOf(handle))) {
+    ClearSelection(true);
+    Select(o, true);
+  }
+  UpdateSelection(true);
+  return 1;
 }
 
 // --- Orders ---

@@ -127,6 +127,12 @@ class UserInput : public CMsgHandler {
   // Every pickable unit of the local player's sight whose body reaches into
   // the screen rectangle, into `into` (a drag box).
   void CollectBox(const TRect& screenRect, CZNSelection* into) const;
+  // The zoom map opens (a drag ends, clicks come as icon events) and
+  // closes; an icon click: left selects the object or gives the pending
+  // order, right gives the default order (or leaves target mode).
+  void EnterZoomMapMode();
+  void LeaveZoomMapMode();
+  int32_t OnIconMouseEvent(int32_t event, const TPoint& mapPoint, uint16_t handle);
   // Double-click and Ctrl release: the units of the clicked unit's class in
   // the viewport, into the secondary selection.
   void SelectSameClass();

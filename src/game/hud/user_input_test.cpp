@@ -613,3 +613,25 @@ TEST(UserInputContent, TheBundledCursorsCoverTheControllerAndTheCommands) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UserInputTest, ZoomMapIconsSelectAndOrder) {
+  CZNScriptObj* a = Unit(0, 500, 500);
+  CZNScriptObj* e = Unit(1, 2500, 2500);
+  EXPECT_EQ(input->OnIconMouseEvent(kInputLDown, TPoint{500, 500}, a->handle), 0) << "not in zoom-map mode";
+  input->EnterZoomMapMode();
+  Click(500, 500);
+  EXPECT_EQ(input->primary.Count(), 0) << "map clicks wait while the zoom map is open";
+  EXPECT_EQ(input->OnIconMouseEvent(kInputLDown, TPoint{500, 500}, a->handle), 1);
+  EXPECT_EQ(input->primary.handles, (std::vector<uint16_t>{a->handle}));
+  EXPECT_EQ(input->OnIconMouseEvent(kInputRDown, TPoint{2500, 2500}, e->handle), 1);
+  auto* order = Last<CZNCmdDefault>();
+  ASSERT_NE(order, nullptr);
+  EXPECT_EQ(order->target, e->handle);
+  EXPECT_EQ(order->x, 2500);
+  input->LeaveZoomMapMode();
+  EXPECT_FALSE(input->IsMouseOverMap());
+}
+
+}  // namespace
