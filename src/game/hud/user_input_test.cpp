@@ -14,7 +14,10 @@
 #include "game/gameplay/item.h"
 #include "game/gameplay/item_type.h"
 #include "game/map/map.h"
+#include "game/map/exploration.h"
 #include "game/map/projection.h"
+#include "game/objects/map_obj.h"
+#include "game/scriptapi/sc_registry.h"
 #include "game/shell/cmd_concrete.h"
 #include "game/view/view.h"
 #include "game/view/visual_test_support.h"
@@ -632,6 +635,43 @@ TEST_F(UserInputTest, ZoomMapIconsSelectAndOrder) {
   EXPECT_EQ(order->x, 2500);
   input->LeaveZoomMapMode();
   EXPECT_FALSE(input->IsMouseOverMap());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UserInputTest, ACatapultIsPlacedOnlyNearTheSelectionOnExploredGround) {
+  dir.Write("cp.sc.xml", "<class id='catapult_placing' cpp_class='CZNMapObj'/>");
+  CZNSCRegistry registry;
+  ASSERT_EQ(registry.AddClass("cp.sc.xml"), nullptr);
+  CZNSCRegistry* saved = g_scRegistry;
+  g_scRegistry = &registry;
+  g_constIni->SetInt("GamePlay", "CatapultBuildDistance", 300);
+  Unit(0, 500, 500);
+  Click(500, 500);
+  input->SetPendingCommand(UICommand(Info("build_catapult", "build_catapult")));
+  struct Case {
+    int32_t x;
+    bool explored, valid;
+  } cases[] = {{600, false, false}, {600, true, true}, {950, true, false}};
+  for (const Case& c : cases) {
+    if (c.explored) m_map->exploration->ExploreAll();
+    Event(kInputMove, Win(c.x, 500));
+    CZNMapObj* marker = input->GetCatapultMarker();
+    ASSERT_NE(marker, nullptr);
+    EXPECT_GE(marker->handle, kFirstAsyncHandle) << "a local object";
+    EXPECT_EQ(marker->GetPos().x, c.x);
+    EXPECT_EQ(marker->GetClassAnim(), c.valid ? 0 : 1) << c.x;
+    const size_t before = Queued().size();
+    Event(kInputLDown, Win(c.x, 500));
+    EXPECT_EQ(Queued().size() > before, c.valid) << c.x;
+    if (c.valid) input->SetPendingCommand(UICommand(Info("build_catapult2", "build_catapult")));
+    EXPECT_NE(input->GetPendingCommand(), nullptr) << "a refused spot keeps target mode";
+  }
+  input->SetPendingCommand(nullptr);
+  EXPECT_EQ(input->GetCatapultMarker(), nullptr);
+  g_scRegistry = saved;
 }
 
 }  // namespace
