@@ -16,6 +16,8 @@
 #include "game/map/map.h"
 #include "game/map/exploration.h"
 #include "game/map/projection.h"
+#include "game/scriptapi/object_functions.h"
+#include "script/script_stack.h"
 #include "game/objects/map_obj.h"
 #include "game/scriptapi/sc_registry.h"
 #include "game/shell/cmd_concrete.h"
@@ -672,6 +674,37 @@ TEST_F(UserInputTest, ACatapultIsPlacedOnlyNearTheSelectionOnExploredGround) {
   input->SetPendingCommand(nullptr);
   EXPECT_EQ(input->GetCatapultMarker(), nullptr);
   g_scRegistry = saved;
+}
+
+}  // namespace
+
+namespace {
+
+// Obj::Select, Obj::Deselect and ClearSelection act on this machine's
+// controller, and only when the script names the local player (1-16).
+TEST_F(UserInputTest, ScriptSelectionsTouchOnlyTheLocalController) {
+  CZNScriptObj* a = Unit(0, 500, 500);
+  auto call = [](int32_t (*fn)(ScriptStack*, const uint8_t*), uint16_t handle, int32_t player) {
+    uint8_t cells[64] = {};
+    ScriptStack st;
+    st.base = st.sp = cells;
+    st.end = cells + sizeof cells;
+    if (handle != 0xFFFF) st.PushRef(ScriptRef{handle, 0});
+    if (player >= 0) st.PushInt(player);
+    fn(&st, nullptr);
+  };
+  call(obj_fn::Select, a->handle, 2);
+  EXPECT_EQ(input->primary.Count(), 0) << "another player's machine";
+  call(obj_fn::Select, a->handle, 1);
+  EXPECT_EQ(input->primary.handles, (std::vector<uint16_t>{a->handle}));
+  call(obj_fn::DeselectPlayer, a->handle, 3);
+  EXPECT_EQ(input->primary.Count(), 1);
+  call(obj_fn::DeselectAll, a->handle, -1);
+  EXPECT_EQ(input->primary.Count(), 0);
+  call(obj_fn::Select, a->handle, 1);
+  call(obj_fn::ClearSelection, 0xFFFF, 1);
+  EXPECT_EQ(input->primary.Count(), 0);
+  EXPECT_TRUE(Queued().empty()) << "no game state changes";
 }
 
 }  // namespace
