@@ -25,11 +25,13 @@
 #include "game/shell/cmd_registry.h"
 #include "game/shell/game_time.h"
 #include "game/view/entity.h"
+#include "game/view/game_wnd.h"
 #include "game/view/passability.h"
 #include "game/view/slot_scan.h"
 #include "game/view/view.h"
 #include "game/view/visible_entity.h"
 #include "gfx/cursor_manager.h"
+#include "gfx/desktop.h"
 #include "gfx/system.h"
 #include "persist/object_handles.h"
 #include "persist/persist_stream.h"
@@ -130,6 +132,24 @@ CZNScriptObj* RandomSelected(const CZNSelection& s) {
 void PlayClassSound(CZNScriptObj* o, const std::string& name, uint16_t priority, uint16_t type) {
   if (!o || name.empty()) return;
   if (g_soundManager) g_soundManager->PlaySound(name.c_str(), priority, type, o->x, o->y, 0, 100);
+}
+
+// The running game's map window, or null (tools and tests have none).
+CZNGameWnd* MapWindow() {
+  CZNBasicGame* game = GetGame();
+  return game ? game->GetMapWindow() : nullptr;
+}
+
+// The map window takes (or gives back) the mouse while a button is held.
+void CaptureMouse(bool on) {
+  CZNGameWnd* w = MapWindow();
+  CDesktop* desktop = w ? w->Desktop() : nullptr;
+  if (!desktop) return;
+  if (on) {
+    desktop->SetCapture(w);
+  } else if (desktop->GetCapture() == w) {
+    desktop->SetCapture(nullptr);
+  }
 }
 
 }  // namespace
@@ -517,6 +537,7 @@ void UserInput::BlockInput(bool block, bool hide) {
     EndDrag();
     SecondarySound();
   }
+  CaptureMouse(false);
 }
 
 // --- Mouse ---
@@ -690,8 +711,10 @@ int32_t UserInput::OnMapMouseEvent(int32_t event, int32_t x, int32_t y, int32_t 
         CZNScriptObj* target = FindTargetObject(m_mouseView);
         OrderWithPendingCommand(m_mouseMap, target ? target->handle : 0xFFFF);
       }
+      CaptureMouse(true);
       return 1;
     case kInputLUp:
+      CaptureMouse(false);
       EndDrag();
       SecondarySound();
       if (ctrl) SelectSameClass();
@@ -753,6 +776,7 @@ void UserInput::EnterZoomMapMode() {
   SecondarySound();
   MergeSecondary();
   m_zoomMapMode = 1;
+  CaptureMouse(false);
   SetCursor("default");
 }
 
@@ -957,7 +981,10 @@ void UserInput::UpdateCatapultPlacement() {
 }
 
 void UserInput::UpdateHover(bool ctrl) {
-  if (current.Count() == 0 || !current.IsCommandable()) {
+  // Not while a dialog or panel lies over the map window.
+  const CZNGameWnd* w = MapWindow();
+  const bool open = !w || (!w->FirstChild() && const_cast<CZNGameWnd*>(w)->IsRectUncovered(&w->Rect()));
+  if (!open || current.Count() == 0 || !current.IsCommandable()) {
     if (!m_hint.empty()) {
       SetHint("");
       SetCursor("default");
@@ -970,6 +997,7 @@ void UserInput::UpdateHover(bool ctrl) {
 }
 
 void UserInput::OnHover(const TPoint& point, CZNScriptObj* target, bool ctrl) {
+  if (const CZNGameWnd* w = MapWindow(); w && w->FirstChild()) return;
   const CZNScriptClass* targetClass = target ? target->GetScriptClass() : nullptr;
   if (m_pendingUI) {
     const TUCmdInfo* info = m_pendingUI->info;
