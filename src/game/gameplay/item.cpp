@@ -34,7 +34,8 @@ void LeaveOwnerInventory(CZNItem* item) {
 }
 
 // Stand-in: the in-game interface's item control (child 0xA000 of the
-// command bar of UserInput, issue 29) is told that an item was used.
+// command bar, the game-screen bars of a later milestone) is told that an
+// item was used.
 void NotifyItemControl(CZNItem*) {}
 
 ScriptArg ObjArg(uint16_t handle) { return ScriptArg::Ref(ScriptRef{handle, 0}); }

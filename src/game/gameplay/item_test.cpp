@@ -176,6 +176,8 @@ TEST_F(ItemTest, RemovalLeavesSelectionsAndControlGroups) {
   // Selections keep only live objects: the others are real objects too.
   CZNScriptObj* seven = New("Bag");
   CZNScriptObj* nine = New("Bag");
+  seven->AddFlags(kMapObjUnit);  // selections hold units
+  nine->AddFlags(kMapObjUnit);
   const uint16_t h = 321, s7 = seven->handle, s9 = nine->handle;
   for (int32_t p : {2, 5}) {
     game->GetPlayer(p)->selection.handles = {h, s7};

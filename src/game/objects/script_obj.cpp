@@ -328,14 +328,16 @@ bool CZNScriptObj::IsCommandEnabled(int32_t id) const {
   return m_cmdEnabled != 0 && std::find(m_disabled.begin(), m_disabled.end(), id) == m_disabled.end();
 }
 
-// Stand-in: the interface's command list is rebuilt here
-// (UserInput::RebuildCommandList, issue 29).
+// Both rebuild the interface's command list (local presentation only).
 void CZNScriptObj::DisableCommand(int32_t id) {
-  if (IsCommandEnabled(id)) m_disabled.push_back(id);
+  if (!IsCommandEnabled(id)) return;
+  m_disabled.push_back(id);
+  if (UserInput* input = GetUserInput()) input->RebuildCommandList();
 }
 
 void CZNScriptObj::EnableCommand(int32_t id) {
   m_disabled.erase(std::remove(m_disabled.begin(), m_disabled.end(), id), m_disabled.end());
+  if (UserInput* input = GetUserInput()) input->RebuildCommandList();
 }
 
 // --- Deletion ---

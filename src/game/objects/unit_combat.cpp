@@ -6,8 +6,8 @@
 
 #include "game/gameplay/arrow_shot.h"
 #include "game/gameplay/notifications.h"
-#include "game/shell/basic_game.h"
 #include "game/gameplay/player.h"
+#include "game/shell/basic_game.h"
 #include "game/scriptapi/object_types.h"
 #include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/scriptable.h"

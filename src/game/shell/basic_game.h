@@ -90,8 +90,9 @@ class CZNBasicGame : public CObject {
   // Reads the help line's place ([HelpText] x and y of the game constants;
   // a missing key is logged and its error returned) and builds the game
   // screen: the game map window over the game area (on the application's
-  // desktop, when there is one). Stand-in: the help line and the FPS line
-  // (issue 29) and the zoom map (a later milestone) are made here once they
+  // desktop, when there is one), the help line, and the input controller's
+  // bars and timers (UserInput::LoadCommandBars). Stand-in: the zoom map
+  // and the FPS line beside it (a later milestone) are made here once they
   // exist; with no zoom map the screen goes on without it.
   virtual const char* CreateGameScreen();
   virtual const char* DestroyGameScreen();

@@ -16,6 +16,7 @@
 #include "foundation/file.h"
 #include "foundation/log.h"
 #include "game/gameplay/item.h"
+#include "game/hud/user_input.h"
 #include "game/map/map.h"
 #include "game/scriptapi/compiled_code_store.h"
 #include "game/scriptapi/environment.h"
@@ -245,8 +246,14 @@ void CZNGame::PersistState(CZNPersistStream* stream) {
         if (g_view) g_view->CenterOn(x, y, nullptr);
       }
     }
-    // Stand-in: the input controller (issue 29) and the notes (a later
+    // The input controller's selections. Stand-in: the notes (a later
     // milestone) are persisted here.
+    if (!m_userInput) {
+      m_userInput = new UserInput();
+      SetUserInput(m_userInput);
+      m_userInput->SetPlayer(m_localPlayer);
+    }
+    m_userInput->Persist(stream);
     if (loading && GetLoadedSaveVersion() < 112) {
       m_followedUnit = kNoHandle;
     } else {

@@ -3,6 +3,7 @@
 #include "foundation/translation_table.h"
 #include "game/gameplay/notifications.h"
 #include "game/gameplay/player.h"
+#include "game/hud/user_input.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
 #include "game/map/map_slot.h"
@@ -119,8 +120,8 @@ void AbortPlayerCommandsInArea(CZNMap* map, const TRect& area, uint32_t playerFl
 
 void CZNBasicGame::EndGameForLocalPlayer() {
   // Stand-in: the player profile's statistics, the conversation window and
-  // the controller messages 0x17050016 and 0x17050017 (issue 29 and later
-  // milestones); the end is counted.
+  // the game menu messages of the input controller (later milestones:
+  // profiles, conversations, game menus); the end is counted.
   ++m_endGameCount;
 }
 
@@ -136,7 +137,8 @@ void CZNBasicGame::PlayerDefeated(int32_t index, int32_t lost) {
     for (int32_t n = 0; n < kParties; ++n)
       if (m_players[n].status == kPlayerPlaying) remaining.push_back(n);
     if (IsTeamValid(remaining)) {
-      // Stand-in: the input controller's pending command (issue 29).
+      // Target mode ends with the game.
+      if (UserInput* input = GetUserInput()) input->SetPendingCommand(nullptr);
       SetGameOver(true);
       if (remaining.empty()) {
         if (local) StopPlayerOrders(local->ID());

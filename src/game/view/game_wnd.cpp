@@ -315,6 +315,7 @@ void CZNGameWnd::OnKey(uint32_t message, uint32_t key, uint32_t extra) {
     // Stand-in: the script bound to the key runs here (RunKeyBoundScript,
     // a later milestone).
   }
-  // Stand-in: every key also goes to the zoom map (a later milestone) and to
-  // UserInput::HandleInputEvent (issue 29).
+  // Stand-in: every key also goes to the zoom map and to the input
+  // controller's key handling (UserInput::HandleInputEvent); both are later
+  // milestones.
 }
