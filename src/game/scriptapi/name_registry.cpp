@@ -6,8 +6,10 @@
 #include <type_traits>
 
 #include "game/scriptapi/area_query.h"
+#include "game/scriptapi/attached_query.h"
 #include "game/scriptapi/complex_query.h"
 #include "game/scriptapi/group_query.h"
+#include "game/scriptapi/settlement_query.h"
 #include "game/scriptapi/setop_query.h"
 #include "game/scriptapi/sight_query.h"
 #include "persist/persist_stream.h"
@@ -88,19 +90,19 @@ struct ListRow {
   bool wrapped;  // "properties" around the count, "object" around each item
   const char* className;  // what each loaded object must be
 };
-// Stand-in: the lists of the settlement and attached-units queries (issue 32) check their own classes once
-// those exist; until then any query is taken.
 const ListRow kListRows[] = {
     {QueryListKind::kClassPlayerArea, "CZNClassPlayerAreaQuery", "cpa-query", true,
      CZNClassPlayerAreaQuery::s_className},
     {QueryListKind::kSetOp, "SetOpAreaQueries", "setopquery", false, CZNSetOpQuery::s_className},
-    {QueryListKind::kBuildingsInSettlement, "BuildingInSettlementQueries", "bis-query", true, CZNAQuery::s_className},
-    {QueryListKind::kUnitsInSettlement, "UnitsInSettlementQueries", "uis-query", false, CZNAQuery::s_className},
+    {QueryListKind::kBuildingsInSettlement, "BuildingInSettlementQueries", "bis-query", true,
+     CZNBuildingsInSettlementQuery::s_className},
+    {QueryListKind::kUnitsInSettlement, "UnitsInSettlementQueries", "uis-query", false,
+     CZNUnitsInSettlementQuery::s_className},
     {QueryListKind::kPlayerFlags, "playerflagqueries", "pflagsquery", true, CZNPlayerFlagsQuery::s_className},
     {QueryListKind::kCircleArea, "CZNMapAreaQueries", "ma-query", true, CZNCircleAreaQuery::s_className},
     {QueryListKind::kRectArea, "CZNMapAreaQueries", "ma-query", true, CZNRectAreaQuery::s_className},
     {QueryListKind::kObjsInSight, "ObjsInSightQueries", "ois-query", true, CZNObjsInSightQuery::s_className},
-    {QueryListKind::kAttachedUnits, "AttachedUnitsQueries", "au-query", true, CZNAQuery::s_className},
+    {QueryListKind::kAttachedUnits, "AttachedUnitsQueries", "au-query", true, CZNAttachedUnitsQuery::s_className},
 };
 
 void PersistList(CZNPersistStream* stream, const ListRow& row) {
@@ -268,10 +270,12 @@ void DestroyAllQueries() {
                           QueryListKind::kObjsInSight, QueryListKind::kAttachedUnits}) {
     DestroyList(k);
   }
+  // The party query goes whatever script values still count on it (they
+  // name it by handle, which then resolves to nothing).
   if (g_partyQuery) {
     CZNAQuery* party = g_partyQuery;
     g_partyQuery = nullptr;
-    party->Release();
+    delete party;
   }
   DestroyList(QueryListKind::kObj);
 }
@@ -300,8 +304,8 @@ void PersistNameRegistries(CZNPersistStream* stream) {
     TPersistSection party(stream, "PartyQuery");
     CZNPersistent* o = stream->PersistObject(stream->IsLoading() ? nullptr : g_partyQuery, "query");
     if (stream->IsLoading()) {
-      if (o && !KindOf<CZNAQuery>(o)) throw CZNPersistException(ERR_INVALIDFORMAT);
-      g_partyQuery = KindOf<CZNAQuery>(o);
+      if (o && !KindOf<CZNPartyQuery>(o)) throw CZNPersistException(ERR_INVALIDFORMAT);
+      g_partyQuery = KindOf<CZNPartyQuery>(o);
     }
   }
   PersistList(stream, ListRow{QueryListKind::kObj, "ObjQueries", "obj-query", true, CZNObjQuery::s_className});
