@@ -1,5 +1,6 @@
 #include "game/scriptapi/name_registry.h"
 
+#include <algorithm>
 #include <array>
 #include <new>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "game/scriptapi/setop_query.h"
 #include "game/scriptapi/sight_query.h"
 #include "persist/persist_stream.h"
+#include "persist/persist_stream_binary.h"
 #include "foundation/determinism_guard.h"
 
 const char ERR_NAMEEXISTS[] = "NAMEEXISTS";
@@ -290,8 +292,95 @@ std::vector<CZNAQuery*>& QueryInstances(QueryListKind kind) { return g_lists[sta
 
 CZNAQuery*& PartyQuery() { return g_partyQuery; }
 
-void PersistNameRegistries(CZNPersistStream* stream) {
-  if (!stream->IsLoading() && (!g_groups || !g_namedObjects || !g_templateNamedObjects)) CreateNameRegistries();
+namespace {
+
+// The queries the loaded block holds, each once, with the number of
+// references the block itself accounts for: a registry entry or the party
+// pointer one, and one per set operation naming it as an operand.
+struct Holders {
+  std::vector<std::pair<CZNAQuery*, int32_t>> counts;
+
+  size_t Index(CZNAQuery* q) {
+    for (size_t i = 0; i < counts.size(); ++i)
+      if (counts[i].first == q) return i;
+    counts.emplace_back(q, 0);
+    return counts.size() - 1;
+  }
+};
+
+// Follows the operands of a set operation; a set operation that reaches
+// itself again is a damaged save (a real one is always newer than its
+// operands). `path` holds the set operations being walked.
+void WalkOperands(CZNAQuery* q, Holders* holders, std::vector<CZNAQuery*>* path, std::vector<CZNAQuery*>* done) {
+  auto* setOp = KindOf<CZNSetOpQuery>(q);
+  if (!setOp) return;
+  if (std::find(path->begin(), path->end(), q) != path->end()) throw CZNPersistException(ERR_INVALIDFORMAT);
+  if (std::find(done->begin(), done->end(), q) != done->end()) return;
+  path->push_back(q);
+  for (CZNAQuery* operand : {setOp->query1, setOp->query2}) {
+    if (!operand) continue;
+    ++holders->counts[holders->Index(operand)].second;
+    WalkOperands(operand, holders, path, done);
+  }
+  path->pop_back();
+  done->push_back(q);
+}
+
+// A loaded count below the references the block shows would let a release
+// destroy a query that is still held: such a block is refused.
+void CheckLoadedCounts() {
+  Holders holders;
+  for (NameRegistry* r : {g_groups, g_namedObjects, g_templateNamedObjects}) {
+    if (!r) continue;
+    std::vector<CZNAQuery*> seen;
+    for (const auto& [name, q] : r->Entries()) {
+      if (std::find(seen.begin(), seen.end(), q) != seen.end()) continue;
+      seen.push_back(q);
+      ++holders.counts[holders.Index(q)].second;
+    }
+  }
+  // Each listed query once; every set operation named as an operand is
+  // listed, older (earlier) than the set operations made of it, as the
+  // clean-up expects.
+  for (const auto& list : g_lists) {
+    for (CZNAQuery* q : list) {
+      const size_t before = holders.counts.size();
+      if (holders.Index(q) != before) throw CZNPersistException(ERR_INVALIDFORMAT);
+    }
+  }
+  const std::vector<CZNAQuery*>& setOps = QueryInstances(QueryListKind::kSetOp);
+  for (size_t i = 0; i < setOps.size(); ++i) {
+    const auto* setOp = static_cast<const CZNSetOpQuery*>(setOps[i]);
+    for (CZNAQuery* operand : {setOp->query1, setOp->query2}) {
+      if (!KindOf<CZNSetOpQuery>(operand)) continue;
+      auto at = std::find(setOps.begin(), setOps.end(), operand);
+      if (at == setOps.end() || static_cast<size_t>(at - setOps.begin()) >= i)
+        throw CZNPersistException(ERR_INVALIDFORMAT);
+    }
+  }
+  if (g_partyQuery) ++holders.counts[holders.Index(g_partyQuery)].second;
+  std::vector<CZNAQuery*> path, done;
+  const size_t roots = holders.counts.size();
+  for (size_t i = 0; i < roots; ++i) WalkOperands(holders.counts[i].first, &holders, &path, &done);
+  for (const auto& [q, held] : holders.counts)
+    if (q->refcount < held) throw CZNPersistException(ERR_INVALIDFORMAT);
+}
+
+// After a failed load the stream destroys what it created in creation
+// order; a set operation must then not release operands that may be gone
+// already, so the ones this load made let go of theirs first.
+void DetachLoadedSetOps(CZNPersistStream* stream) {
+  auto* load = KindOf<CZNPersistStreamLoad>(stream);
+  if (!load) return;
+  for (uint32_t i = 0; i < load->GetCreatedCount(); ++i) {
+    if (auto* setOp = KindOf<CZNSetOpQuery>(load->GetCreatedObject(i))) {
+      setOp->query1 = nullptr;
+      setOp->query2 = nullptr;
+    }
+  }
+}
+
+void PersistBlock(CZNPersistStream* stream) {
   {
     TPersistSection section(stream, "NameRegistries");
     PersistRegistry<CZNGroupQuery>(stream, g_groups, "GroupsRegMap");
@@ -309,6 +398,23 @@ void PersistNameRegistries(CZNPersistStream* stream) {
     }
   }
   PersistList(stream, ListRow{QueryListKind::kObj, "ObjQueries", "obj-query", true, CZNObjQuery::s_className});
+  if (stream->IsLoading()) CheckLoadedCounts();
+}
+
+}  // namespace
+
+void PersistNameRegistries(CZNPersistStream* stream) {
+  if (!stream->IsLoading()) {
+    if (!g_groups || !g_namedObjects || !g_templateNamedObjects) CreateNameRegistries();
+    PersistBlock(stream);
+    return;
+  }
+  try {
+    PersistBlock(stream);
+  } catch (...) {
+    DetachLoadedSetOps(stream);
+    throw;
+  }
 }
 
 CZNGroupQuery* FindOrCreateGroup(const std::string& name) {

@@ -2,6 +2,7 @@
 // kind with the registries.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -270,6 +271,58 @@ TEST_F(QueryKindsTest, EveryQueryKindSavedAndLoaded) {
   EXPECT_EQ(PartyQuery()->handle, handles[10]);
   EXPECT_EQ(a->GetName(), "First");
   EXPECT_EQ(SaveBlock(), first) << "save, load, save give equal bytes";
+}
+
+TEST_F(QueryKindsTest, LoadedCountsBelowTheirHoldersAreRefused) {
+  CZNGroupQuery* g = FindOrCreateGroup("G");
+  CZNObjQuery* o = FindOrCreateObjQuery(New("Soldier", 100, 100)->handle);
+  CZNSetOpQuery* s = FindOrCreateSetOpQuery(0, g, o);
+  CZNSetOpQuery* t = FindOrCreateSetOpQuery(2, s, g);
+  t->AddRef();
+  ASSERT_EQ(g->refcount, 3) << "the registry's and two set operations'";
+  const std::string sound = SaveBlock();
+  DestroyAllQueries();
+  CreateNameRegistries();
+  ASSERT_EQ(LoadBlock(sound), nullptr) << "a sound block loads";
+  // Each damage, saved and loaded: the load is refused and everything it
+  // made goes without a leak or a use after free.
+  struct Case {
+    const char* what;
+    std::function<void()> damage, repair;
+  } cases[] = {
+      {"group held by its registry and two set operations, count 2", [&] { g->refcount = 2; },
+       [&] { g->refcount = 3; }},
+      {"operand held by one set operation, count 0", [&] { o->refcount = 0; }, [&] { o->refcount = 1; }},
+      {"a set operation that is its own operand",
+       [&] {
+         s->query2 = t;
+         t->refcount = 3;
+       },
+       [&] {
+         s->query2 = o;
+         t->refcount = 1;
+       }},
+      {"a set operation listed before one of its operands",
+       [&] { std::swap(QueryInstances(QueryListKind::kSetOp)[0], QueryInstances(QueryListKind::kSetOp)[1]); },
+       [&] { std::swap(QueryInstances(QueryListKind::kSetOp)[0], QueryInstances(QueryListKind::kSetOp)[1]); }},
+  };
+  DestroyAllQueries();
+  for (const Case& c : cases) {
+    CreateNameRegistries();
+    g = FindOrCreateGroup("G");
+    o = FindOrCreateObjQuery(objects.back()->handle);
+    s = FindOrCreateSetOpQuery(0, g, o);
+    t = FindOrCreateSetOpQuery(2, s, g);
+    t->AddRef();
+    c.damage();
+    const std::string bytes = SaveBlock();
+    c.repair();
+    DestroyAllQueries();
+    CreateNameRegistries();
+    EXPECT_EQ(LoadBlock(bytes), ERR_INVALIDFORMAT) << c.what;
+    DestroyAllQueries();
+  }
+  CreateNameRegistries();
 }
 
 TEST_F(QueryKindsTest, SavedWhichUnitsOutsideTheRangeIsRefused) {
