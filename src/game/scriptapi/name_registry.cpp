@@ -295,35 +295,54 @@ CZNAQuery*& PartyQuery() { return g_partyQuery; }
 namespace {
 
 // The queries the loaded block holds, each once, with the number of
-// references the block itself accounts for: a registry entry or the party
-// pointer one, and one per set operation naming it as an operand.
+// references the block itself accounts for: the registries one, the party
+// pointer one, and one per set operation naming it as an operand. Entries
+// are found by handle (a handle names one object); `state` marks set
+// operations being walked (1) or done (2).
 struct Holders {
-  std::vector<std::pair<CZNAQuery*, int32_t>> counts;
+  struct Entry {
+    CZNAQuery* query;
+    int32_t held;
+    uint8_t state;
+  };
+  std::vector<Entry> entries;
+  std::vector<int32_t> byHandle = std::vector<int32_t>(0x10000, -1);
 
-  size_t Index(CZNAQuery* q) {
-    for (size_t i = 0; i < counts.size(); ++i)
-      if (counts[i].first == q) return i;
-    counts.emplace_back(q, 0);
-    return counts.size() - 1;
+  // The entry of the query; `isNew` tells whether it was just added.
+  size_t Index(CZNAQuery* q, bool* isNew = nullptr) {
+    int32_t& slot = byHandle[q->handle];
+    if (slot >= 0 && entries[static_cast<size_t>(slot)].query == q) {
+      if (isNew) *isNew = false;
+      return static_cast<size_t>(slot);
+    }
+    // A handle shared with another query (only a damaged save) is searched.
+    for (size_t i = 0; slot >= 0 && i < entries.size(); ++i) {
+      if (entries[i].query != q) continue;
+      if (isNew) *isNew = false;
+      return i;
+    }
+    if (slot < 0) slot = static_cast<int32_t>(entries.size());
+    entries.push_back(Entry{q, 0, 0});
+    if (isNew) *isNew = true;
+    return entries.size() - 1;
   }
 };
 
 // Follows the operands of a set operation; a set operation that reaches
 // itself again is a damaged save (a real one is always newer than its
-// operands). `path` holds the set operations being walked.
-void WalkOperands(CZNAQuery* q, Holders* holders, std::vector<CZNAQuery*>* path, std::vector<CZNAQuery*>* done) {
-  auto* setOp = KindOf<CZNSetOpQuery>(q);
-  if (!setOp) return;
-  if (std::find(path->begin(), path->end(), q) != path->end()) throw CZNPersistException(ERR_INVALIDFORMAT);
-  if (std::find(done->begin(), done->end(), q) != done->end()) return;
-  path->push_back(q);
+// operands).
+void WalkOperands(size_t index, Holders* holders) {
+  auto* setOp = KindOf<CZNSetOpQuery>(holders->entries[index].query);
+  if (!setOp || holders->entries[index].state == 2) return;
+  if (holders->entries[index].state == 1) throw CZNPersistException(ERR_INVALIDFORMAT);
+  holders->entries[index].state = 1;
   for (CZNAQuery* operand : {setOp->query1, setOp->query2}) {
     if (!operand) continue;
-    ++holders->counts[holders->Index(operand)].second;
-    WalkOperands(operand, holders, path, done);
+    const size_t at = holders->Index(operand);
+    ++holders->entries[at].held;
+    WalkOperands(at, holders);
   }
-  path->pop_back();
-  done->push_back(q);
+  holders->entries[index].state = 2;
 }
 
 // A loaded count below the references the block shows would let a release
@@ -332,38 +351,35 @@ void CheckLoadedCounts() {
   Holders holders;
   for (NameRegistry* r : {g_groups, g_namedObjects, g_templateNamedObjects}) {
     if (!r) continue;
-    std::vector<CZNAQuery*> seen;
-    for (const auto& [name, q] : r->Entries()) {
-      if (std::find(seen.begin(), seen.end(), q) != seen.end()) continue;
-      seen.push_back(q);
-      ++holders.counts[holders.Index(q)].second;
-    }
+    for (const auto& [name, q] : r->Entries()) holders.entries[holders.Index(q)].held = 1;
   }
   // Each listed query once; every set operation named as an operand is
   // listed, older (earlier) than the set operations made of it, as the
   // clean-up expects.
   for (const auto& list : g_lists) {
     for (CZNAQuery* q : list) {
-      const size_t before = holders.counts.size();
-      if (holders.Index(q) != before) throw CZNPersistException(ERR_INVALIDFORMAT);
+      bool isNew = false;
+      holders.Index(q, &isNew);
+      if (!isNew) throw CZNPersistException(ERR_INVALIDFORMAT);
     }
   }
   const std::vector<CZNAQuery*>& setOps = QueryInstances(QueryListKind::kSetOp);
+  std::vector<int32_t> position(0x10000, -1);
+  for (size_t i = 0; i < setOps.size(); ++i) position[setOps[i]->handle] = static_cast<int32_t>(i);
   for (size_t i = 0; i < setOps.size(); ++i) {
     const auto* setOp = static_cast<const CZNSetOpQuery*>(setOps[i]);
     for (CZNAQuery* operand : {setOp->query1, setOp->query2}) {
       if (!KindOf<CZNSetOpQuery>(operand)) continue;
-      auto at = std::find(setOps.begin(), setOps.end(), operand);
-      if (at == setOps.end() || static_cast<size_t>(at - setOps.begin()) >= i)
+      const int32_t at = position[operand->handle];
+      if (at < 0 || setOps[static_cast<size_t>(at)] != operand || static_cast<size_t>(at) >= i)
         throw CZNPersistException(ERR_INVALIDFORMAT);
     }
   }
-  if (g_partyQuery) ++holders.counts[holders.Index(g_partyQuery)].second;
-  std::vector<CZNAQuery*> path, done;
-  const size_t roots = holders.counts.size();
-  for (size_t i = 0; i < roots; ++i) WalkOperands(holders.counts[i].first, &holders, &path, &done);
-  for (const auto& [q, held] : holders.counts)
-    if (q->refcount < held) throw CZNPersistException(ERR_INVALIDFORMAT);
+  if (g_partyQuery) ++holders.entries[holders.Index(g_partyQuery)].held;
+  const size_t roots = holders.entries.size();
+  for (size_t i = 0; i < roots; ++i) WalkOperands(i, &holders);
+  for (const Holders::Entry& e : holders.entries)
+    if (e.query->refcount < e.held) throw CZNPersistException(ERR_INVALIDFORMAT);
 }
 
 // After a failed load the stream destroys what it created in creation
