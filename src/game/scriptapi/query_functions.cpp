@@ -1,6 +1,8 @@
-// The object-set functions that work on groups and named objects, the
-// Query methods that read a set (IsValid, count, IsEmpty, Contains,
-// GetObjList) and the NamedObj functions. Rows of script_api_table.cpp.
+// The object-set functions (groups, spawning from templates, thinning and
+// levelling groups, relation, class, area, sight, settlement, attached-units,
+// party and set-operation queries), the Query methods that read a set
+// (IsValid, count, IsEmpty, Contains, GetObjList) and the NamedObj
+// functions. Rows of script_api_table.cpp.
 //
 // A Query or NamedObj argument holds one reference: a method that resolves
 // it releases it before returning; one that does not resolve reports its
