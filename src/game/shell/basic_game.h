@@ -164,6 +164,9 @@ class CZNBasicGame : public CObject {
   void SetNextSeason(int32_t season) { m_nextSeason = season; }
   // The season of the running game (0 none, 1 spring, 2 autumn, 3 winter).
   int32_t GetSeason() const { return m_season; }
+  // The game's difficulty (the settings' value at Start; 0, 1 or 2).
+  int32_t GetDifficulty() const { return m_difficulty; }
+  void SetDifficulty(int32_t difficulty) { m_difficulty = difficulty; }
   // Appends the player and, when its "allied" field is set, every other of
   // the first eight players allied with it both ways (bit 0 of both
   // relations) whose own "allied" field is set.
