@@ -27,6 +27,7 @@
 #include "game/shell/game_loop.h"
 #include "game/shell/xml_out.h"
 #include "game/view/entity.h"
+#include "game/view/visible_entity.h"
 #include "foundation/file.h"
 #include "persist/class_registry.h"
 #include "persist/object_handles.h"
@@ -505,7 +506,15 @@ void CZNScriptObj::RescueThread(ThreadRecord* record) {
 
 // --- Visibility, names, debug ---
 
-void CZNScriptObj::UpdateVisual() { CZNMapObj::UpdateVisual(); }
+void CZNScriptObj::UpdateVisual() {
+  CZNMapObj::UpdateVisual();
+  // Colour layer 0: player-colour images take the owner's ramp (number + 1).
+  if (visual) {
+    ShaderOpList& ops = visual->GetDrawParams()->image.ops;
+    ops.Clear();
+    ops.Add(SHADER_OP_PLAYER_RAMP, GetPlayerNumber() + 1);
+  }
+}
 
 bool CZNScriptObj::IsVisibleTo(const CZNPlayer* player) {
   if (m_class && m_class->GetId() == "DefItemHolder") return true;
