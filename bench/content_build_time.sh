@@ -8,9 +8,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tree=${1:-build/release}
-targets="dm_game_folder dm_game_skirmish dm_game_environment game_fonts game_music game_object_sounds game_pictures"
+targets="dm_game_folder dm_game_skirmish dm_game_environment game_fonts game_music game_object_sounds game_pictures game_unit_sounds"
 cmake --build "$tree" -j 2 --target dmtool dm_cursor_bmp > /dev/null
-rm -rf "$tree/game" "$tree"/gamedata/{terrain_built,terrain_work,decors_built,skirmish_stage,assets_stage}
+rm -rf "$tree/game" "$tree"/gamedata/{terrain_built,terrain_work,decors_built,units_built,units_work,buildings_built,skirmish_stage,assets_stage}
 start=$(date +%s.%N)
 cmake --build "$tree" -j 2 --target $targets > /dev/null
 end=$(date +%s.%N)

@@ -16,6 +16,7 @@
 #include "script/script_host.h"
 #include "script/script_stack.h"
 #include "sprites/color_routines.h"
+#include "sprites/palette_shader_cache.h"
 #include "foundation/determinism_guard.h"
 
 namespace {
@@ -123,9 +124,19 @@ void CZNPlayer::ReleaseArmy() {
   army = nullptr;
 }
 
+namespace {
+// Ramp p of the running game for the palette shader: player p - 1's shades.
+const uint16_t* PlayerRamp(int32_t p) {
+  CZNBasicGame* game = GetGame();
+  CZNPlayer* player = game ? game->GetPlayer(p - 1) : nullptr;
+  return player ? player->shades : nullptr;
+}
+}  // namespace
+
 void CZNPlayer::SetColor(uint32_t c) {
   color = c & 0x7FFF;
   BuildShadeRamp(static_cast<uint16_t>(color), shades);
+  g_playerRampProvider = PlayerRamp;
 }
 
 void CZNPlayer::Persist(CZNPersistStream* s) {

@@ -28,6 +28,7 @@
 #include "game/shell/xml_out.h"
 #include "game/view/entity.h"
 #include "game/view/object_visuals.h"
+#include "game/view/visible_entity.h"
 #include "foundation/file.h"
 #include "persist/class_registry.h"
 #include "persist/object_handles.h"
@@ -511,14 +512,20 @@ void CZNScriptObj::RescueThread(ThreadRecord* record) {
 
 void CZNScriptObj::UpdateVisual() {
   CZNMapObj::UpdateVisual();
+  // Colour layer 0: player-colour images take the owner's ramp (number + 1).
+  if (visual) {
+    ShaderOpList& ops = visual->GetDrawParams()->image.ops;
+    ops.Clear();
+    ops.Add(SHADER_OP_PLAYER_RAMP, GetPlayerNumber() + 1);
+  }
   auto* v = dynamic_cast<CZNVisibleObj*>(visual);
   if (!v) return;
   if (!g_shell.editor && (dwFlags & kMapObjTemplate)) {
     v->SetHidden(1);
     return;
   }
-  // Stand-in: the visual's colour layers (the owner's colour, a soldier's
-  // level) come with the view's overlay values (issue 24).
+  // Stand-in: colour layer 1 (a soldier's level) comes with the view's
+  // overlay values (issue 24).
   v->SetMarkerColour(GetSelectionColor());
   if (m_class && m_class->GetInt(kClassPropCanBeInvisible) > 0) v->SetOpacity((dwFlags & kMapObjHidden) ? 50 : 100);
   v->SetBar(-1, 0, 0);

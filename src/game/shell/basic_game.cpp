@@ -62,6 +62,7 @@
 #include "script/compiled_script_registry.h"
 #include "script/compiled_script_run.h"
 #include "script/script_compiler.h"
+#include "sprites/palette_shader_cache.h"
 #include "sound/sound_manager.h"
 #include "foundation/determinism_guard.h"
 
@@ -117,6 +118,8 @@ CZNBasicGame::~CZNBasicGame() {
   delete m_water;
   m_water = nullptr;
   if (g_view) DestroyMapView();
+  delete g_paletteShaderCache;
+  g_paletteShaderCache = nullptr;
   if (CZNMap* map = GetCurrentMap()) {
     delete map;
     SetCurrentMap(nullptr);
@@ -295,6 +298,8 @@ const char* CZNBasicGame::InitData(const std::string& startMap, int32_t loadObje
   }
   m_userInput->SetPlayer(m_localPlayer);
   if (m_gameTime.ReadSpeed(RealTimeNow())) return ERR_UNKNOWN;
+  delete g_paletteShaderCache;
+  g_paletteShaderCache = new CPaletteShaderCache();
   m_realTimeOrigin = 0xFFFFFFFF;
   m_frameCounter = m_lastPrintFrame = m_lastPrintTime = m_fps = 0;
   const bool restoring = m_startSettings && m_startSettings->restoring;
