@@ -113,10 +113,12 @@ CZNItemScript::~CZNItemScript() {
 void CZNItemScript::OnScriptFinished(int32_t, bool) { delete this; }
 
 void CZNItemScript::Persist(CZNPersistStream* stream) {
-  CZNScriptable::Persist(stream);
-  stream->PersistHandle(&item, "item");
+  // Listed before its parts load, so that a load that fails halfway still
+  // frees it with the other uses.
   if (stream->IsLoading() && std::find(g_itemScripts.begin(), g_itemScripts.end(), this) == g_itemScripts.end())
     g_itemScripts.push_back(this);
+  CZNScriptable::Persist(stream);
+  stream->PersistHandle(&item, "item");
 }
 
 const std::vector<CZNItemScript*>& ItemUseScripts() { return g_itemScripts; }
