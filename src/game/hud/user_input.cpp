@@ -252,6 +252,20 @@ int32_t UserInput::OnMessage(uint32_t id, const HeapMessage* msg) {
       Post(id, at + 200, at);
       break;
     }
+    case kUserInputMsgHideGameMenu:
+      m_menuOpen = 0;
+      if (g_view && GetCurrentMap()) g_view->RebuildTerrain();
+      break;
+    case kUserInputMsgShowGameMenu:
+      if (m_menuOpen) break;
+      // Stand-in: CZNUIGameMenu or, once the local player no longer plays,
+      // CZNUIEndGameMenu is made from its layout here (the game menus, a
+      // later milestone); the request is logged and counted.
+      GetLog()->WriteLines("Game menu asked for (%s); the game menus are not built yet",
+                           LocalPlaying() ? "game" : "end of game");
+      m_menuOpen = 1;
+      ++m_menuShows;
+      break;
     case kUserInputMsgRefresh:
       m_refreshPosted = 0;
       RebuildCommandList();
@@ -262,6 +276,28 @@ int32_t UserInput::OnMessage(uint32_t id, const HeapMessage* msg) {
       break;
   }
   return 0;
+}
+
+void UserInput::PostShowGameMenu() {
+  const uint32_t now = Now();
+  Post(kUserInputMsgShowGameMenu, now + 1, now);
+}
+
+void UserInput::PostHideGameMenu() {
+  const uint32_t now = Now();
+  Post(kUserInputMsgHideGameMenu, now, now);
+}
+
+void UserInput::ToggleGameMenu() {
+  if (s_swallowMenuToggle) {
+    s_swallowMenuToggle = 0;
+    return;
+  }
+  if (m_menuOpen) {
+    PostHideGameMenu();
+  } else {
+    PostShowGameMenu();
+  }
 }
 
 void UserInput::LoadCommandBars() {

@@ -60,6 +60,8 @@ enum : uint32_t {
   kUserInputMsgSelectionWatch = 0x17050012,
   kUserInputMsgRefresh = 0x17050013,
   kUserInputMsgHoverRefresh = 0x17050014,
+  kUserInputMsgHideGameMenu = 0x17050016,
+  kUserInputMsgShowGameMenu = 0x17050017,
 };
 
 class UserInput : public CMsgHandler {
@@ -158,6 +160,18 @@ class UserInput : public CMsgHandler {
   const char* GetHint() const;
   const char* GetCursorName() const { return m_cursor; }
 
+  // The game menu: PostShowGameMenu opens it a millisecond later (the game
+  // menu while the local player plays, else the end-of-game menu),
+  // PostHideGameMenu closes it now; ToggleGameMenu posts the one that fits,
+  // unless a save or load menu just opened from a key (SwallowMenuToggle),
+  // which it only forgets.
+  void PostShowGameMenu();
+  void PostHideGameMenu();
+  void ToggleGameMenu();
+  static void SwallowMenuToggle() { s_swallowMenuToggle = 1; }
+  bool IsGameMenuOpen() const { return m_menuOpen != 0; }
+  uint32_t GetGameMenuShowCount() const { return m_menuShows; }
+
   // Section "UserInput": primary, current, committed, the blocked flag.
   void Persist(CZNPersistStream* stream);
 
@@ -219,6 +233,9 @@ class UserInput : public CMsgHandler {
   const char* m_cursor = "default";
   int32_t m_ownerRefresh = 0;
   uint32_t m_ownerRefreshes = 0;
+  int32_t m_menuOpen = 0;
+  uint32_t m_menuShows = 0;
+  static inline int32_t s_swallowMenuToggle = 0;
 };
 
 // The running game's controller (made with the game screen), or null.
