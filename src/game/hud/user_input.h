@@ -30,6 +30,7 @@
 #include "foundation/message_heap.h"
 #include "game/gameplay/selection.h"
 
+class CHandleObject;
 class CMessageHeap;
 class CZNCmdBase;
 class CZNCmdUI;
@@ -93,6 +94,9 @@ class UserInput : public CMsgHandler {
   void Deselect(uint16_t handle, bool refreshNow);
   void ClearSelection(bool refreshNow);
   const CZNSelection& GetSelection() const { return current; }
+  int32_t GetSelectionCount() const { return current.Count(); }
+  int32_t GetSelectionKind() const { return current.kind; }
+  CHandleObject* GetFirstSelected() const { return current.GetFirstObject(); }
   bool IsSelected(uint16_t handle) const { return current.Contains(handle); }
   // Rebuilds the current selection from primary and secondary and moves the
   // selected marks; true when its handles changed (the command list is then
