@@ -155,7 +155,8 @@ class UserInput : public CMsgHandler {
   int32_t OrderWithPendingCommand(const TPoint& mapPoint, uint16_t target);
   void UpdateCatapultPlacement();
   bool IsPlacingCatapult() const;
-  CZNMapObj* GetCatapultMarker() const { return m_catapult; }
+  // The marker, found by its handle: the map may have taken it down.
+  CZNMapObj* GetCatapultMarker() const;
   // Click markers a default or target order asked for (tests).
   uint32_t GetClickMarkerCount() const { return m_clickMarkers; }
   void UpdateHover(bool ctrl);
@@ -227,7 +228,7 @@ class UserInput : public CMsgHandler {
   int32_t m_dragging = 0;
   bool m_shift = false;
   bool m_ctrl = false;
-  CZNMapObj* m_catapult = nullptr;
+  uint16_t m_catapult = 0xFFFF;  // the marker's (asynchronous) handle
   int32_t m_catapultValid = 0;
   uint32_t m_clickMarkers = 0;
   std::string m_hint;

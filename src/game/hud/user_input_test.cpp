@@ -664,6 +664,9 @@ TEST_F(UserInputTest, ACatapultIsPlacedOnlyNearTheSelectionOnExploredGround) {
     CZNMapObj* marker = input->GetCatapultMarker();
     ASSERT_NE(marker, nullptr);
     EXPECT_GE(marker->handle, kFirstAsyncHandle) << "a local object";
+    MapObjList found;
+    m_map->ForEachObjInRect(&found, m_map->rect, 0xFFFFFFFFu, nullptr, 0, -1);
+    for (MapSlotObj* o : found) EXPECT_NE(o, static_cast<MapSlotObj*>(marker)) << "hidden from every query";
     EXPECT_EQ(marker->GetPos().x, c.x);
     EXPECT_EQ(marker->GetClassAnim(), c.valid ? 0 : 1) << c.x;
     const size_t before = Queued().size();
