@@ -212,7 +212,7 @@ UserInput::~UserInput() {
   CMessageHeap* queue = m_queue ? m_queue : system ? system->GetQueue() : nullptr;
   if (queue) queue->CancelByKey(reinterpret_cast<uintptr_t>(static_cast<CMsgHandler*>(this)));
   delete m_pending;
-  delete m_catapult;
+  delete GetCatapultMarker();
   if (g_userInput == this) g_userInput = nullptr;
 }
 
@@ -252,6 +252,20 @@ int32_t UserInput::OnMessage(uint32_t id, const HeapMessage* msg) {
       Post(id, at + 200, at);
       break;
     }
+    case kUserInputMsgHideGameMenu:
+      m_menuOpen = 0;
+      if (g_view && GetCurrentMap()) g_view->RebuildTerrain();
+      break;
+    case kUserInputMsgShowGameMenu:
+      if (m_menuOpen) break;
+      // Stand-in: CZNUIGameMenu or, once the local player no longer plays,
+      // CZNUIEndGameMenu is made from its layout here (the game menus, a
+      // later milestone); the request is logged and counted.
+      GetLog()->WriteLines("Game menu asked for (%s); the game menus are not built yet",
+                           LocalPlaying() ? "game" : "end of game");
+      m_menuOpen = 1;
+      ++m_menuShows;
+      break;
     case kUserInputMsgRefresh:
       m_refreshPosted = 0;
       RebuildCommandList();
@@ -262,6 +276,28 @@ int32_t UserInput::OnMessage(uint32_t id, const HeapMessage* msg) {
       break;
   }
   return 0;
+}
+
+void UserInput::PostShowGameMenu() {
+  const uint32_t now = Now();
+  Post(kUserInputMsgShowGameMenu, now + 1, now);
+}
+
+void UserInput::PostHideGameMenu() {
+  const uint32_t now = Now();
+  Post(kUserInputMsgHideGameMenu, now, now);
+}
+
+void UserInput::ToggleGameMenu() {
+  if (s_swallowMenuToggle) {
+    s_swallowMenuToggle = 0;
+    return;
+  }
+  if (m_menuOpen) {
+    PostHideGameMenu();
+  } else {
+    PostShowGameMenu();
+  }
 }
 
 void UserInput::LoadCommandBars() {
@@ -921,7 +957,7 @@ void UserInput::ApplyCommandModifiers() {
 
 int32_t UserInput::OrderWithPendingCommand(const TPoint& point, uint16_t target) {
   if (!m_pending) return 0;
-  if (m_catapult) {
+  if (GetCatapultMarker()) {
     if (!m_catapultValid) return 1;
     if (m_zoomMapMode) return 0;
   }
@@ -943,17 +979,24 @@ int32_t UserInput::OrderWithPendingCommand(const TPoint& point, uint16_t target)
   return 1;
 }
 
+CZNMapObj* UserInput::GetCatapultMarker() const {
+  auto* o = KindOf<CZNMapObj>(ObjectOf(m_catapult));
+  const CZNScriptClass* cls = o ? o->GetScriptClass() : nullptr;
+  return cls && cls->GetId() == "catapult_placing" ? o : nullptr;
+}
+
 bool UserInput::IsPlacingCatapult() const {
   return m_pendingUI && m_pendingUI->info && m_pendingUI->info->method == "build_catapult";
 }
 
 void UserInput::UpdateCatapultPlacement() {
   if (!m_mouseOverMap || !IsPlacingCatapult()) {
-    delete m_catapult;  // its visual goes with it
-    m_catapult = nullptr;
+    delete GetCatapultMarker();  // its visual goes with it
+    m_catapult = 0xFFFF;
     return;
   }
-  if (!m_catapult) {
+  CZNMapObj* marker = GetCatapultMarker();
+  if (!marker) {
     CZNScriptClass* cls = g_scRegistry ? g_scRegistry->FindClass("catapult_placing") : nullptr;
     CZNBasicGame* game = GetGame();
     if (!cls) {
@@ -962,10 +1005,14 @@ void UserInput::UpdateCatapultPlacement() {
     }
     // A local marker: an asynchronous handle on the local thread manager,
     // so that no machine's game state sees it.
-    m_catapult = new CZNMapObj(cls, true, false, game ? game->GetLocalThreadManager() : nullptr);
-    m_catapult->Init();
+    marker = new CZNMapObj(cls, true, false, game ? game->GetLocalThreadManager() : nullptr);
+    marker->Init();
+    // No flag bits: no map query of any class mask finds the marker, so the
+    // game logic of this machine never meets it.
+    marker->RemoveFlags(marker->dwFlags);
+    m_catapult = marker->handle;
   }
-  m_catapult->SetPos(m_mouseMap, true, true);
+  marker->SetPos(m_mouseMap, true, true);
   int32_t range = 0;
   if (g_constIni) g_constIni->GetInt("GamePlay", "CatapultBuildDistance", &range);
   const int64_t d = NearestObjectDistance(current.handles, m_mouseMap, 0x7FFFFFFF, nullptr);
@@ -977,7 +1024,7 @@ void UserInput::UpdateCatapultPlacement() {
   if (valid && map && map->exploration && !map->exploration->IsExplored(m_mouseMap, LocalId(m_player)))
     valid = false;
   m_catapultValid = valid ? 1 : 0;
-  m_catapult->SetClassAnim(valid ? 0 : 1, false);
+  marker->SetClassAnim(valid ? 0 : 1, false);
 }
 
 void UserInput::UpdateHover(bool ctrl) {

@@ -30,6 +30,7 @@
 #include "foundation/message_heap.h"
 #include "game/gameplay/selection.h"
 
+class CHandleObject;
 class CMessageHeap;
 class CZNCmdBase;
 class CZNCmdUI;
@@ -60,6 +61,8 @@ enum : uint32_t {
   kUserInputMsgSelectionWatch = 0x17050012,
   kUserInputMsgRefresh = 0x17050013,
   kUserInputMsgHoverRefresh = 0x17050014,
+  kUserInputMsgHideGameMenu = 0x17050016,
+  kUserInputMsgShowGameMenu = 0x17050017,
 };
 
 class UserInput : public CMsgHandler {
@@ -91,6 +94,9 @@ class UserInput : public CMsgHandler {
   void Deselect(uint16_t handle, bool refreshNow);
   void ClearSelection(bool refreshNow);
   const CZNSelection& GetSelection() const { return current; }
+  int32_t GetSelectionCount() const { return current.Count(); }
+  int32_t GetSelectionKind() const { return current.kind; }
+  CHandleObject* GetFirstSelected() const { return current.GetFirstObject(); }
   bool IsSelected(uint16_t handle) const { return current.Contains(handle); }
   // Rebuilds the current selection from primary and secondary and moves the
   // selected marks; true when its handles changed (the command list is then
@@ -149,7 +155,8 @@ class UserInput : public CMsgHandler {
   int32_t OrderWithPendingCommand(const TPoint& mapPoint, uint16_t target);
   void UpdateCatapultPlacement();
   bool IsPlacingCatapult() const;
-  CZNMapObj* GetCatapultMarker() const { return m_catapult; }
+  // The marker, found by its handle: the map may have taken it down.
+  CZNMapObj* GetCatapultMarker() const;
   // Click markers a default or target order asked for (tests).
   uint32_t GetClickMarkerCount() const { return m_clickMarkers; }
   void UpdateHover(bool ctrl);
@@ -157,6 +164,18 @@ class UserInput : public CMsgHandler {
   // The hint line's text and the last cursor name set (tests, tools).
   const char* GetHint() const;
   const char* GetCursorName() const { return m_cursor; }
+
+  // The game menu: PostShowGameMenu opens it a millisecond later (the game
+  // menu while the local player plays, else the end-of-game menu),
+  // PostHideGameMenu closes it now; ToggleGameMenu posts the one that fits,
+  // unless a save or load menu just opened from a key (SwallowMenuToggle),
+  // which it only forgets.
+  void PostShowGameMenu();
+  void PostHideGameMenu();
+  void ToggleGameMenu();
+  static void SwallowMenuToggle() { s_swallowMenuToggle = 1; }
+  bool IsGameMenuOpen() const { return m_menuOpen != 0; }
+  uint32_t GetGameMenuShowCount() const { return m_menuShows; }
 
   // Section "UserInput": primary, current, committed, the blocked flag.
   void Persist(CZNPersistStream* stream);
@@ -209,7 +228,7 @@ class UserInput : public CMsgHandler {
   int32_t m_dragging = 0;
   bool m_shift = false;
   bool m_ctrl = false;
-  CZNMapObj* m_catapult = nullptr;
+  uint16_t m_catapult = 0xFFFF;  // the marker's (asynchronous) handle
   int32_t m_catapultValid = 0;
   uint32_t m_clickMarkers = 0;
   std::string m_hint;
@@ -219,6 +238,9 @@ class UserInput : public CMsgHandler {
   const char* m_cursor = "default";
   int32_t m_ownerRefresh = 0;
   uint32_t m_ownerRefreshes = 0;
+  int32_t m_menuOpen = 0;
+  uint32_t m_menuShows = 0;
+  static inline int32_t s_swallowMenuToggle = 0;
 };
 
 // The running game's controller (made with the game screen), or null.

@@ -3,7 +3,6 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <regex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -609,9 +608,11 @@ TEST(UserInputContent, TheBundledCursorsCoverTheControllerAndTheCommands) {
   ASSERT_FALSE(cursors.empty());
   ASSERT_FALSE(commands.empty());
   std::vector<std::string> names{"default", "select"};
-  const std::regex named("cursor=\"([^\"]+)\"");
-  for (std::sregex_iterator it(commands.begin(), commands.end(), named), end; it != end; ++it)
-    names.push_back((*it)[1]);
+  const std::string key = "cursor=\"";
+  for (size_t at = commands.find(key); at != std::string::npos; at = commands.find(key, at + 1)) {
+    const size_t start = at + key.size(), end = commands.find('"', start);
+    if (end != std::string::npos && end > start) names.push_back(commands.substr(start, end - start));
+  }
   EXPECT_GT(names.size(), 2u);
   for (const std::string& n : names)
     EXPECT_NE(cursors.find("name=\"" + n + "\""), std::string::npos) << n;
@@ -663,6 +664,9 @@ TEST_F(UserInputTest, ACatapultIsPlacedOnlyNearTheSelectionOnExploredGround) {
     CZNMapObj* marker = input->GetCatapultMarker();
     ASSERT_NE(marker, nullptr);
     EXPECT_GE(marker->handle, kFirstAsyncHandle) << "a local object";
+    MapObjList found;
+    m_map->ForEachObjInRect(&found, m_map->rect, 0xFFFFFFFFu, nullptr, 0, -1);
+    for (MapSlotObj* o : found) EXPECT_NE(o, static_cast<MapSlotObj*>(marker)) << "hidden from every query";
     EXPECT_EQ(marker->GetPos().x, c.x);
     EXPECT_EQ(marker->GetClassAnim(), c.valid ? 0 : 1) << c.x;
     const size_t before = Queued().size();
@@ -705,6 +709,34 @@ TEST_F(UserInputTest, ScriptSelectionsTouchOnlyTheLocalController) {
   call(obj_fn::ClearSelection, 0xFFFF, 1);
   EXPECT_EQ(input->primary.Count(), 0);
   EXPECT_TRUE(Queued().empty()) << "no game state changes";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UserInputTest, TheGameMenuTogglesThroughMessages) {
+  CMessageQueue queue(CMessageQueue::kCapacity, CMessageQueue::kFilters);
+  input->SetMessageQueue(&queue);
+  input->ToggleGameMenu();
+  queue.ProcessUntil(gameplay_test::g_now, -1);
+  EXPECT_FALSE(input->IsGameMenuOpen()) << "due a millisecond later";
+  queue.ProcessUntil(gameplay_test::g_now + 1, -1);
+  EXPECT_TRUE(input->IsGameMenuOpen());
+  input->PostShowGameMenu();
+  queue.ProcessUntil(gameplay_test::g_now + 2, -1);
+  EXPECT_EQ(input->GetGameMenuShowCount(), 1u) << "an open menu is not made twice";
+  input->ToggleGameMenu();
+  queue.ProcessUntil(gameplay_test::g_now + 2, -1);
+  EXPECT_FALSE(input->IsGameMenuOpen());
+  // Right after a save or load menu opened from a key the toggle is spent.
+  UserInput::SwallowMenuToggle();
+  input->ToggleGameMenu();
+  EXPECT_EQ(queue.GetCount(), 0u);
+  input->ToggleGameMenu();
+  EXPECT_EQ(queue.GetCount(), 1u);
+  input->SetMessageQueue(nullptr);
+  queue.CancelByKey(reinterpret_cast<uintptr_t>(static_cast<CMsgHandler*>(input)));
 }
 
 }  // namespace

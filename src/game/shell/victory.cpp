@@ -119,10 +119,14 @@ void AbortPlayerCommandsInArea(CZNMap* map, const TRect& area, uint32_t playerFl
 }
 
 void CZNBasicGame::EndGameForLocalPlayer() {
-  // Stand-in: the player profile's statistics, the conversation window and
-  // the game menu messages of the input controller (later milestones:
-  // profiles, conversations, game menus); the end is counted.
+  // Stand-in: the player profile's statistics and the conversation window
+  // (later milestones: profiles, conversations); the end is counted.
   ++m_endGameCount;
+  // The game menu closes and opens again as the end-of-game menu.
+  if (UserInput* input = GetUserInput()) {
+    input->PostHideGameMenu();
+    input->PostShowGameMenu();
+  }
 }
 
 void CZNBasicGame::PlayerDefeated(int32_t index, int32_t lost) {
