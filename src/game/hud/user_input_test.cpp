@@ -20,9 +20,12 @@
 #include "game/objects/map_obj.h"
 #include "game/scriptapi/sc_registry.h"
 #include "game/shell/cmd_concrete.h"
+#include "game/view/game_wnd.h"
 #include "game/view/view.h"
 #include "game/view/visual_test_support.h"
+#include "gfx/desktop.h"
 #include "gfx/message_queue.h"
+#include "gfx/system_window.h"
 #include "persist/persist_stream_binary.h"
 #include "storage/hpfs_test_file.h"
 #include "testsupport/temp_dir.h"
@@ -737,6 +740,32 @@ TEST_F(UserInputTest, TheGameMenuTogglesThroughMessages) {
   EXPECT_EQ(queue.GetCount(), 1u);
   input->SetMessageQueue(nullptr);
   queue.CancelByKey(reinterpret_cast<uintptr_t>(static_cast<CMsgHandler*>(input)));
+}
+
+}  // namespace
+
+namespace {
+
+// The map window hands the desktop's enter and leave notifications and the
+// wheel message (sent to the focus window) to the controller.
+TEST_F(UserInputTest, GameWindowForwardsEnterLeaveAndWheel) {
+  CZNScriptObj* hero = Unit(0, 900, 300, 2, kMapObjHero);
+  UserInput* before = GetUserInput();
+  SetUserInput(input);
+  auto* wnd = new CZNGameWnd(nullptr, g_view, TShortRect{0, 0, 1023, 767});
+  wnd->OnMouseNotify(kMouseLeave, TShortPoint{10, 10});
+  EXPECT_FALSE(input->IsMouseOverMap());
+  wnd->OnMouseNotify(kMouseEnter, TShortPoint{10, 10});
+  EXPECT_TRUE(input->IsMouseOverMap());
+  const TPoint at = Win(900, 300);
+  HeapMessage wheel;
+  wheel.id = kEvMouseWheel;
+  wheel.param1 = TShortPoint{static_cast<int16_t>(at.x), static_cast<int16_t>(at.y)}.Pack();
+  wheel.param2 = 1;
+  EXPECT_EQ(wnd->OnMessage(&wheel), 1);
+  EXPECT_EQ(input->primary.handles, (std::vector<uint16_t>{hero->handle}));
+  delete wnd;
+  SetUserInput(before);
 }
 
 }  // namespace
