@@ -541,6 +541,19 @@ TEST_F(CanAttackTargetTest, ClassesFlagsAndSight) {
   target->health = 0;
   EXPECT_FALSE(CZNUnit::CanAttackTarget(u, target));
   target->health = 50;
+  // The owners' test: a cease fire protects, except from a wolf; flying
+  // units only from "Ranged" classes.
+  EXPECT_TRUE(u->CanAttack(target));
+  u->GetOwner()->relations[1] |= 1;
+  EXPECT_FALSE(u->CanAttack(target));
+  u->SetUnitFlags(kUnitWolf, true);
+  EXPECT_TRUE(u->CanAttack(target));
+  u->SetUnitFlags(kUnitWolf, false);
+  u->GetOwner()->relations[1] &= ~1;
+  target->SetUnitFlags(kUnitFlying, true);
+  EXPECT_FALSE(u->CanAttack(target));
+  EXPECT_TRUE(ranged->CanAttack(target));
+  target->SetUnitFlags(kUnitFlying, false);
 }
 
 }  // namespace
