@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -737,6 +738,40 @@ TEST_F(UnitNativesTest, TheFuzzSeedIsASavedUnit) {
   EXPECT_EQ(r->destX, 1500);
   back->Delete();
   RunUntil(u->GetNow() + 10);
+}
+
+}  // namespace
+
+namespace {
+
+// A non-combatant at rest flinches so that its flinch's action moment meets
+// the blow, and the flinch is taken off its idle time.
+TEST_F(CanAttackTargetTest, IdleNonCombatantFlinchesWhenTheBlowLands) {
+  std::unique_ptr<CZNEntity> flinching(objects_test::MakeEntity({{4, 0, 0, 300, 100}, {12, 0, 0, 800, 400}}));
+  Class("Peasant")->SetEntity(flinching.get());
+  auto* peasant = KindOf<CZNUnit>(New("Peasant"));
+  ASSERT_NE(peasant, nullptr);
+  peasant->SetPlayer(1);
+  peasant->SetPos(TPoint{1040, 1000}, true, true);
+  peasant->idleLeft = 5000;
+  peasant->SetActionValue(kActionIdleAnim);
+  // The attacker's blow: the action moment of its current animation.
+  u->StartAnim(12, kNowhere, kNowhere, 0, 0);
+  TAnimTiming blow, flinch;
+  u->GetAnimTiming(&blow);
+  peasant->OnAttacked(u);
+  peasant->GetAnimTiming(&flinch);
+  EXPECT_EQ(peasant->GetTargetAnim(), 4);
+  EXPECT_EQ(flinch.action, blow.action);
+  EXPECT_EQ(peasant->idleLeft, 5000 - static_cast<int32_t>(flinch.end - peasant->GetNow()));
+  // A combatant does not flinch.
+  u->SetActionValue(kActionIdleAnim);
+  peasant->StartAnim(12, kNowhere, kNowhere, 0, 0);
+  u->OnAttacked(peasant);
+  EXPECT_EQ(u->GetTargetAnim(), 12);
+  peasant->Delete();
+  RunUntil(u->GetNow() + 10);
+  Class("Peasant")->SetEntity(nullptr);
 }
 
 }  // namespace
