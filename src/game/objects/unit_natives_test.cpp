@@ -775,3 +775,19 @@ TEST_F(CanAttackTargetTest, IdleNonCombatantFlinchesWhenTheBlowLands) {
 }
 
 }  // namespace
+
+namespace {
+
+// Outside a formation: keeping on in formation ends after its interval,
+// accepting a formation move ends the order script.
+TEST_F(UnitNativesTest, FormationWalksWithoutAFormation) {
+  Order("{ Unit v; v = this.AsUnit(); Note(Now()); v.FormKeepMoving(200); Note(Now()); v.FormAcceptMove();"
+        "  Note(-1); }");
+  RunUntil(u->GetNow() + 1000);
+  ASSERT_EQ(g_notes.size(), 2u);
+  EXPECT_GE(g_notes[1] - g_notes[0], 200);
+  EXPECT_LE(g_notes[1] - g_notes[0], 201);
+  EXPECT_FALSE(u->TestUnitFlags(kUnitKeepPath));
+}
+
+}  // namespace
