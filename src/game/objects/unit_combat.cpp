@@ -17,7 +17,9 @@
 #include "game/objects/hit.h"
 #include "game/objects/unit.h"
 #include "game/scriptapi/script_class.h"
+#include "game/view/draw_item.h"
 #include "game/view/entity.h"
+#include "game/view/visible_entity.h"
 #include "foundation/determinism_guard.h"
 
 bool CZNUnit::ResolveHit(CZNScriptObj* t) {
@@ -208,6 +210,15 @@ void CZNUnit::OnAnimEnd() {
 
 void CZNUnit::PlayAnimSound() {
   if (GetAction() == kActionAttacking) AttackHit();
+  // A corpse on the ground sorts below the living: its draw items go to
+  // depth 999 at most.
+  const CZNEntity* e = GetEntity();
+  if (GetAction() == kActionDead && visual && e && !TestUnitFlags(kUnitFlying)) {
+    for (int32_t i = 0; i < visual->GetLayerCount(); ++i) {
+      CZNDrawItem* item = visual->GetItem(i);
+      if (e->layers[i].z > 999 && item->IsLinked()) item->Insert(visual, 999, i);
+    }
+  }
   CZNScriptObj::PlayAnimSound();
 }
 

@@ -17,6 +17,7 @@
 #include "game/objects/unit.h"
 #include "game/shell/xml_out.h"
 #include "game/view/object_visuals.h"
+#include "game/view/view.h"
 #include "script/script_arg.h"
 #include "persist/persist_stream_binary.h"
 #include "os/file.h"
@@ -788,6 +789,42 @@ TEST_F(UnitNativesTest, FormationWalksWithoutAFormation) {
   EXPECT_GE(g_notes[1] - g_notes[0], 200);
   EXPECT_LE(g_notes[1] - g_notes[0], 201);
   EXPECT_FALSE(u->TestUnitFlags(kUnitKeepPath));
+}
+
+}  // namespace
+
+namespace {
+
+class UnitCorpseTest : public UnitVisualTest {
+ protected:
+  void WriteScripts() override {
+    UnitVisualTest::WriteScripts();
+    dir.Write("data/zbins.xml", "<zbins><zbin startz=\"0\" sort=\"1\"/></zbins>");
+  }
+};
+
+// At an animation's action moment a dead unit's draw items sink to depth
+// 999 at most, below the living; a flying corpse keeps its depth.
+TEST_F(UnitCorpseTest, CorpsesSortBelowTheLiving) {
+  entity->layerCount = 2;
+  entity->layers[0].z = 1500;
+  entity->layers[1].z = 400;
+  auto* view = new CZNView;
+  auto* v = new CZNVisibleObj(u);
+  ASSERT_TRUE(v->GetItem(0)->IsLinked());
+  EXPECT_EQ(v->GetItem(0)->key, 1500);
+  u->SetActionValue(kActionDead);
+  u->SetUnitFlags(kUnitFlying, true);
+  u->PlayAnimSound();
+  EXPECT_EQ(v->GetItem(0)->key, 1500);
+  u->SetUnitFlags(kUnitFlying, false);
+  u->PlayAnimSound();
+  EXPECT_EQ(v->GetItem(0)->key, 999);
+  EXPECT_EQ(v->GetItem(1)->key, 400);
+  u->SetActionValue(kActionNone);
+  delete view;  // and the visual with it
+  EXPECT_EQ(u->visual, nullptr);
+  entity->layerCount = 0;
 }
 
 }  // namespace
