@@ -18,7 +18,6 @@
 #include "script/script_interpreter.h"
 #include "foundation/determinism_guard.h"
 
-DM_DEFINE_CLASS(CZNCmdObjList)
 DM_DEFINE_CLASS(CZNCmd)
 DM_DEFINE_CLASS(CZNCmdVoid)
 DM_DEFINE_CLASS(CZNCmdPoint)
@@ -104,19 +103,6 @@ bool RunAddRemoveVerifier(const TUCmdInfo* d, CZNScriptObj* object, bool adding)
                              ScriptArg::Bool(adding)};
   if (g_scriptRegistry->RunScriptVarargs(d->onAddRemoveScript.c_str(), args, 3)) return false;
   return cell.value != 0;
-}
-
-// --- The object list stand-in ---
-
-void CZNCmdObjList::Persist(CZNPersistStream* stream) {
-  TPersistXmlSection section(stream, "ObjList");
-  uint32_t count = static_cast<uint32_t>(handles.size());
-  stream->PersistDword(&count, "count");
-  if (stream->IsLoading()) {
-    stream->CheckCount(count, 2);
-    handles.assign(count, 0xFFFF);
-  }
-  for (uint16_t& h : handles) stream->PersistHandle(&h, "h");
 }
 
 // --- CZNCmd ---
@@ -261,7 +247,7 @@ void CZNCmdObjListPoint::Persist(CZNPersistStream* stream) {
   stream->PersistInt(&has, "pobjlist");
   if (stream->IsLoading()) {
     delete list;
-    list = has ? new CZNCmdObjList() : nullptr;
+    list = has ? new ObjList() : nullptr;
   }
   if (list) list->Persist(stream);
   PersistPt(stream, &pt, "point");
@@ -332,8 +318,11 @@ CZNCmd* CreateCommand(CZNScriptObj* object, const char* method, int32_t kind, co
       if (k) {
         k->pt = args.pt;
         if (args.list) {
-          k->list = new (std::nothrow) CZNCmdObjList();
-          if (k->list) k->list->handles = *args.list;
+          k->list = new (std::nothrow) ObjList();
+          if (k->list) {
+            k->list->handles = *args.list;
+            k->list->owned = 1;
+          }
         }
       }
       cmd = k;

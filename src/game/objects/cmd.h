@@ -46,17 +46,6 @@ bool ParseCommandSignatures(const ScriptHost* host = nullptr);
 const ScriptSignature& GetCommandSignature(int32_t kind);
 const char* GetCommandSignatureText(int32_t kind);
 
-// Stand-in: the free-standing object list value (ObjList) comes with the
-// object-set functions (issue 22); until then an order of kind 5 keeps the
-// handles in this list, persisted as "count" and one "h" per handle.
-class CZNCmdObjList : public CZNPersistent {
-  DM_DECLARE_CLASS(CZNCmdObjList, CZNPersistent)
-
- public:
-  void Persist(CZNPersistStream* stream) override;
-  std::deque<uint16_t> handles;
-};
-
 class CZNCmd : public CZNPersistent {
   DM_DECLARE_CLASS(CZNCmd, CZNPersistent)
 
@@ -155,7 +144,7 @@ class CZNCmdObjListPoint : public CZNCmd {
   std::string DumpText() const override;
   int32_t GetKind() const override { return 5; }
   uint32_t BuildArgs(ScriptArg* out) override;
-  CZNCmdObjList* list = nullptr;  // owned until handed over
+  ObjList* list = nullptr;  // owned (marked so) until handed over
   ObjList* handedOver = nullptr;  // the script value's list (one reference held)
   TPoint pt{0, 0};
 };

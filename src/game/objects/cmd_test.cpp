@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <deque>
+#include <string>
 #include <vector>
 
 #include "game/objects/objects_test_support.h"
+#include "game/scriptapi/obj_list.h"
 #include "game/shell/cmd_registry.h"
 #include "persist/persist_stream_binary.h"
 #include "script/script_interpreter.h"
@@ -286,6 +290,33 @@ TEST_F(CmdTest, OrdersSurviveSaveAndLoadWithTheirOwnSignatures) {
   EXPECT_EQ(l->GetCommand(1)->description, nullptr);
   l->Delete();
   DestroyCommandRegistry();
+}
+
+// The load-stream seed of the object fuzzing (a scripted object with one
+// order of every kind) loads whole, the list of its kind-5 order included.
+TEST_F(CmdTest, TheFuzzSeedOfOrdersLoadsWhole) {
+  std::FILE* f = std::fopen(DM_GAMEDATA "/../fuzz/corpus/game_objects/scriptobj_with_orders", "rb");
+  ASSERT_TRUE(f);
+  std::string seed(4096, '\0');
+  seed.resize(std::fread(seed.data(), 1, seed.size(), f));
+  std::fclose(f);
+  ASSERT_GT(seed.size(), 1u);
+  CZNPersistent* p = nullptr;
+  {
+    CZNPersistStreamLoad load;
+    load.Attach(new CTestMemFile(seed.substr(1)), true);
+    ASSERT_EQ(load.LoadObject(&p, "root"), nullptr);
+  }
+  auto* o = KindOf<CZNScriptObj>(p);
+  ASSERT_NE(o, nullptr);
+  CZNCmdObjListPoint* g = nullptr;
+  for (int32_t i = 0; i < o->GetCommandCount(); ++i)
+    if (auto* k = KindOf<CZNCmdObjListPoint>(o->GetCommand(static_cast<uint32_t>(i)))) g = k;
+  ASSERT_NE(g, nullptr);
+  ASSERT_NE(g->list, nullptr);
+  EXPECT_EQ(g->list->handles, (std::deque<uint16_t>{1, 2}));
+  EXPECT_EQ(g->pt.x, 1);
+  o->Delete();
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "foundation/direction.h"
 #include "foundation/file.h"
 #include "persist/persist_stream.h"
+#include "sound/sound_manager.h"
 #include "persist/thread_dispatch.h"
 #include "foundation/determinism_guard.h"
 
@@ -201,10 +202,24 @@ void CZNMapObj::Remove() { RemoveFromMap(); }
 
 void CZNMapObj::OnAnimEnd() {}
 
-// Stand-in: the sound plays through the sound manager when the object's
-// screen rectangle (GetObjScreenRect) meets the view and the local player
-// sees it; the object sounds come with the units (issue 27).
-void CZNMapObj::PlayAnimSound() {}
+// The sound of the animation at its action moment, heard only near the
+// view and for objects the local player sees: nothing here feeds game
+// state.
+void CZNMapObj::PlayAnimSound() {
+  if (m_anim < 0 || m_anim >= kAnimStateBase || !m_class || !g_soundManager || !g_view) return;
+  const std::string& sound = m_class->GetAnimSound(static_cast<uint32_t>(m_anim));
+  if (sound.empty() || sound == CZNScriptClass::kDontInherit) return;
+  TRect near = g_view->GetViewport();
+  near.left -= 1024;
+  near.top -= 1024;
+  near.right += 1024;
+  near.bottom += 1024;
+  if (!MapToScreen(GetPos()).InRect(near)) return;
+  CZNBasicGame* game = GetGame();
+  const CZNPlayer* local = game ? game->GetLocalPlayer() : nullptr;
+  if (!local || !IsVisibleTo(local)) return;
+  g_soundManager->PlaySound(sound.c_str(), 4000, 4, x, y, 0, 100);
+}
 
 void CZNMapObj::UpdateVisual() {
   if (!visual) return;

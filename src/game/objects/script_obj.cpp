@@ -598,21 +598,25 @@ bool CZNScriptObj::CanAttackInRange(CZNScriptObj* target) {
   return CanAttack(target) && !(target->dwFlags & kMapObjHidden) && IsInRange(target);
 }
 
-// Stand-in: the unit flags (wolf, flying), settlements ("canbeattacked")
-// and catapults of issue 27 and later milestones refine these rules.
+// Stand-in: settlements ("canbeattacked") and catapults (later milestones)
+// refine these rules once they exist.
 bool CZNScriptObj::CanAttack(CZNScriptObj* target) {
   if (!target || target->IsDead()) return false;
   const uint32_t see = m_owner ? m_owner->seeflags : 0;
   if ((target->dwFlags & kMapObjHidden) && !(target->dwFlags & see & 0xFFFF)) return false;
   const int32_t tp = target->GetPlayerNumber();
-  if (m_owner && tp >= 0 && (m_owner->relations[tp] & 1)) {
+  const auto* self = KindOf<CZNUnit>(this);
+  const bool wolf = self && self->TestUnitFlags(kUnitWolf);
+  if (!wolf && m_owner && tp >= 0 && (m_owner->relations[tp] & 1)) {
     const bool training = (target->dwFlags & kMapObjTraining) != 0;
     const bool building = (target->dwFlags & kMapObjBuilding) && target->health > 0;
     if (!training && !building) return false;
   }
+  const bool ranged = IsOfClass(m_class, "Ranged");
+  const auto* tu = KindOf<CZNUnit>(target);
+  if (tu && tu->TestUnitFlags(kUnitFlying) && !ranged) return false;
   const CZNScriptClass* tc = target->GetScriptClass();
   if (tc && tc->GetId() == "Fish") return false;
-  const bool ranged = IsOfClass(m_class, "Ranged");
   if (m_class && tc && ClassInt(m_class, kClassPropWaterUnit) == 0 && ClassInt(tc, kClassPropWaterUnit) > 0 && !ranged)
     return false;
   if ((dwFlags | target->dwFlags) & kMapObjMessenger) return false;

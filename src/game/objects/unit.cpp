@@ -382,6 +382,8 @@ void CZNUnit::Persist(CZNPersistStream* stream) {
     // The time left of a running Unit::Idle or Unit::Taunt: without it a
     // loaded game would end the pause at the next idle step.
     stream->PersistLong(&idleLeft, "idle-left");
+    stream->PersistHandle(&attackTarget, "attack-target");
+    stream->PersistLong(&attackState, "attack-state");
   }
   CZNPersistent* p = PersistOwnedObject(stream, path, "path");
   if (loading) {

@@ -215,8 +215,15 @@ class CZNUnit : public CZNScriptObj {
   int32_t GetDanger();
   // Decays, then adds n, kept within 0..6.
   void AddDanger(int32_t n);
-  // The attack cycle's state: 0 running, 1 the last blow hit, 2 missed.
+  // The attack cycle: its target and state (0 running, 1 the last blow
+  // hit, 2 missed). The parked call's arguments hold them too, but a save
+  // keeps nothing above a stack's top, so the unit keeps (and saves) its
+  // own copy.
+  uint16_t attackTarget = 0xFFFF;
   int32_t attackState = 0;
+  // Starts an attack cycle on `target`: action 2, with the animation at
+  // once when the unit stands.
+  void StartAttackCycle(CZNScriptObj* target);
 
   // --- Fields, in save order where saved ---
   std::string username;

@@ -11,12 +11,15 @@
 #include "game/scriptapi/object_types.h"
 #include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/scriptable.h"
+#include "persist/object_handles.h"
 #include "script/script_interpreter.h"
 #include "script/script_stack.h"
 #include "game/objects/hit.h"
 #include "game/objects/unit.h"
 #include "game/scriptapi/script_class.h"
+#include "game/view/draw_item.h"
 #include "game/view/entity.h"
+#include "game/view/visible_entity.h"
 #include "foundation/determinism_guard.h"
 
 bool CZNUnit::ResolveHit(CZNScriptObj* t) {
@@ -84,16 +87,20 @@ bool HasParkedArgs(ScriptStack* s) { return s && s->end - s->sp >= 16; }
 
 }  // namespace
 
+void CZNUnit::StartAttackCycle(CZNScriptObj* t) {
+  attackTarget = t ? t->handle : 0xFFFF;
+  attackState = 0;
+  SetAction(kActionAttacking);
+}
+
 void CZNUnit::AttackAnimStart() {
   ScriptStack* st = ParkedStack(this);
-  if (!HasParkedArgs(st)) {
+  if (!st || st->sp >= st->end) {
     SetActionValue(kActionNone);
     return;
   }
-  uint8_t* base = st->sp;
-  CZNScriptObj* t = KindOf<CZNScriptObj>(ResolveScriptObject(LoadRef(base + 6)));
-  int32_t state = static_cast<int32_t>(GetLE32(base + 12));
-  if (state == 0) {
+  CZNScriptObj* t = KindOf<CZNScriptObj>(GetObjectByHandle(attackTarget));
+  if (attackState == 0) {
     if (t) {
       const int32_t anim = PickAnimVariant(GetEntity(), 4);
       const CZNAnim* a = AnimOf(anim);
@@ -107,22 +114,22 @@ void CZNUnit::AttackAnimStart() {
       }
       // Without an attack animation the blow is resolved at once.
       t->OnAttacked(this);
-      state = AttackHit();
+      AttackHit();
     } else {
-      state = 2;
+      attackState = 2;
     }
   }
-  const bool answer = state == 1 && !IsDeadOrNull(KindOf<CZNScriptObj>(ResolveScriptObject(LoadRef(base + 6))));
+  const bool answer = attackState == 1 && !IsDeadOrNull(KindOf<CZNScriptObj>(GetObjectByHandle(attackTarget)));
   st->PushBool(answer);
   SetActionValue(kActionNone);
   ResumeScript(0);
 }
 
 int32_t CZNUnit::AttackHit() {
-  ScriptStack* st = ParkedStack(this);
-  CZNScriptObj* t = nullptr;
-  if (HasParkedArgs(st)) t = KindOf<CZNScriptObj>(ResolveScriptObject(LoadRef(st->sp + 6)));
+  CZNScriptObj* t = KindOf<CZNScriptObj>(GetObjectByHandle(attackTarget));
   attackState = ResolveHit(t) ? 1 : 2;
+  // The parked call's own state word follows (the Part's layout).
+  ScriptStack* st = ParkedStack(this);
   if (HasParkedArgs(st)) PutLE32(st->sp + 12, static_cast<uint32_t>(attackState));
   ++attacks;
   lastattack = static_cast<int32_t>(GetNow());
@@ -203,6 +210,15 @@ void CZNUnit::OnAnimEnd() {
 
 void CZNUnit::PlayAnimSound() {
   if (GetAction() == kActionAttacking) AttackHit();
+  // A corpse on the ground sorts below the living: its draw items go to
+  // depth 999 at most.
+  const CZNEntity* e = GetEntity();
+  if (GetAction() == kActionDead && visual && e && !TestUnitFlags(kUnitFlying)) {
+    for (int32_t i = 0; i < visual->GetLayerCount(); ++i) {
+      CZNDrawItem* item = visual->GetItem(i);
+      if (e->layers[i].z > 999 && item->IsLinked()) item->Insert(visual, 999, i);
+    }
+  }
   CZNScriptObj::PlayAnimSound();
 }
 

@@ -36,8 +36,9 @@ AttackArgs ReadAttack(ScriptStack* s) {
 }
 
 int32_t Park(ScriptStack* s, CZNUnit* u, uint8_t* base) {
+  CZNScriptObj* t = ObjAt(base + 6);
   s->sp = base;
-  u->SetAction(kActionAttacking);
+  u->StartAttackCycle(t);
   return 3;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "game/objects/unit.h"
 #include "game/shell/xml_out.h"
 #include "game/view/object_visuals.h"
+#include "game/view/view.h"
 #include "script/script_arg.h"
 #include "persist/persist_stream_binary.h"
 #include "os/file.h"
@@ -541,6 +543,19 @@ TEST_F(CanAttackTargetTest, ClassesFlagsAndSight) {
   target->health = 0;
   EXPECT_FALSE(CZNUnit::CanAttackTarget(u, target));
   target->health = 50;
+  // The owners' test: a cease fire protects, except from a wolf; flying
+  // units only from "Ranged" classes.
+  EXPECT_TRUE(u->CanAttack(target));
+  u->GetOwner()->relations[1] |= 1;
+  EXPECT_FALSE(u->CanAttack(target));
+  u->SetUnitFlags(kUnitWolf, true);
+  EXPECT_TRUE(u->CanAttack(target));
+  u->SetUnitFlags(kUnitWolf, false);
+  u->GetOwner()->relations[1] &= ~1;
+  target->SetUnitFlags(kUnitFlying, true);
+  EXPECT_FALSE(u->CanAttack(target));
+  EXPECT_TRUE(ranged->CanAttack(target));
+  target->SetUnitFlags(kUnitFlying, false);
 }
 
 }  // namespace
@@ -724,6 +739,92 @@ TEST_F(UnitNativesTest, TheFuzzSeedIsASavedUnit) {
   EXPECT_EQ(r->destX, 1500);
   back->Delete();
   RunUntil(u->GetNow() + 10);
+}
+
+}  // namespace
+
+namespace {
+
+// A non-combatant at rest flinches so that its flinch's action moment meets
+// the blow, and the flinch is taken off its idle time.
+TEST_F(CanAttackTargetTest, IdleNonCombatantFlinchesWhenTheBlowLands) {
+  std::unique_ptr<CZNEntity> flinching(objects_test::MakeEntity({{4, 0, 0, 300, 100}, {12, 0, 0, 800, 400}}));
+  Class("Peasant")->SetEntity(flinching.get());
+  auto* peasant = KindOf<CZNUnit>(New("Peasant"));
+  ASSERT_NE(peasant, nullptr);
+  peasant->SetPlayer(1);
+  peasant->SetPos(TPoint{1040, 1000}, true, true);
+  peasant->idleLeft = 5000;
+  peasant->SetActionValue(kActionIdleAnim);
+  // The attacker's blow: the action moment of its current animation.
+  u->StartAnim(12, kNowhere, kNowhere, 0, 0);
+  TAnimTiming blow, flinch;
+  u->GetAnimTiming(&blow);
+  peasant->OnAttacked(u);
+  peasant->GetAnimTiming(&flinch);
+  EXPECT_EQ(peasant->GetTargetAnim(), 4);
+  EXPECT_EQ(flinch.action, blow.action);
+  EXPECT_EQ(peasant->idleLeft, 5000 - static_cast<int32_t>(flinch.end - peasant->GetNow()));
+  // A combatant does not flinch.
+  u->SetActionValue(kActionIdleAnim);
+  peasant->StartAnim(12, kNowhere, kNowhere, 0, 0);
+  u->OnAttacked(peasant);
+  EXPECT_EQ(u->GetTargetAnim(), 12);
+  peasant->Delete();
+  RunUntil(u->GetNow() + 10);
+  Class("Peasant")->SetEntity(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Outside a formation: keeping on in formation ends after its interval,
+// accepting a formation move ends the order script.
+TEST_F(UnitNativesTest, FormationWalksWithoutAFormation) {
+  Order("{ Unit v; v = this.AsUnit(); Note(Now()); v.FormKeepMoving(200); Note(Now()); v.FormAcceptMove();"
+        "  Note(-1); }");
+  RunUntil(u->GetNow() + 1000);
+  ASSERT_EQ(g_notes.size(), 2u);
+  EXPECT_GE(g_notes[1] - g_notes[0], 200);
+  EXPECT_LE(g_notes[1] - g_notes[0], 201);
+  EXPECT_FALSE(u->TestUnitFlags(kUnitKeepPath));
+}
+
+}  // namespace
+
+namespace {
+
+class UnitCorpseTest : public UnitVisualTest {
+ protected:
+  void WriteScripts() override {
+    UnitVisualTest::WriteScripts();
+    dir.Write("data/zbins.xml", "<zbins><zbin startz=\"0\" sort=\"1\"/></zbins>");
+  }
+};
+
+// At an animation's action moment a dead unit's draw items sink to depth
+// 999 at most, below the living; a flying corpse keeps its depth.
+TEST_F(UnitCorpseTest, CorpsesSortBelowTheLiving) {
+  entity->layerCount = 2;
+  entity->layers[0].z = 1500;
+  entity->layers[1].z = 400;
+  auto* view = new CZNView;
+  auto* v = new CZNVisibleObj(u);
+  ASSERT_TRUE(v->GetItem(0)->IsLinked());
+  EXPECT_EQ(v->GetItem(0)->key, 1500);
+  u->SetActionValue(kActionDead);
+  u->SetUnitFlags(kUnitFlying, true);
+  u->PlayAnimSound();
+  EXPECT_EQ(v->GetItem(0)->key, 1500);
+  u->SetUnitFlags(kUnitFlying, false);
+  u->PlayAnimSound();
+  EXPECT_EQ(v->GetItem(0)->key, 999);
+  EXPECT_EQ(v->GetItem(1)->key, 400);
+  u->SetActionValue(kActionNone);
+  delete view;  // and the visual with it
+  EXPECT_EQ(u->visual, nullptr);
+  entity->layerCount = 0;
 }
 
 }  // namespace

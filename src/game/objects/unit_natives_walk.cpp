@@ -100,7 +100,7 @@ int32_t WalkOn(ScriptStack* s, CZNUnit* u, const Walk& a, int32_t found, const T
   int32_t walking = 1;
   if (found == 1) {
     u->firstpathfail = -1;
-  } else if (found == 0 && KindOf<CZNPathRetry>(u->GetPath())->IsAtDest()) {
+  } else if (found == 0 && KindOf<CZNPathRetry>(u->GetPath()) && KindOf<CZNPathRetry>(u->GetPath())->IsAtDest()) {
     u->firstpathfail = -1;
     if (!u->IsAnimDone()) {
       TAnimTiming t;

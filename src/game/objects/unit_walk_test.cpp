@@ -1,6 +1,8 @@
 // Units walking along their paths on the game's thread manager.
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,9 @@
 #include "game/movement/pathfinder.h"
 #include "game/objects/objects_test_support.h"
 #include "game/objects/unit.h"
+#include "persist/persist_stream_binary.h"
+#include "script/script_arg.h"
+#include "storage/hpfs_test_file.h"
 
 namespace {
 
@@ -197,6 +202,87 @@ TEST_F(UnitShootTest, RangedBlowsFlyAsArrows) {
   EXPECT_EQ(t->health, 42);  // equal levels, no defence: the maximum
   t->SetPos(1700, 1000);     // beyond range + 150
   EXPECT_FALSE(a->ResolveHit(t));
+}
+
+}  // namespace
+
+namespace {
+
+class UnitFightSaveTest : public UnitFightTest {
+ protected:
+  void WriteScripts() override {
+    UnitFightTest::WriteScripts();
+    dir.Write("classes/dummyunit.sc.xml",
+              "<class id='Stander' parent='Dummy' cpp_class='CZNUnit'><properties maxhealth='50'/></class>");
+  }
+};
+
+// A save taken between an attack's start and its blow, loaded into the same
+// moment, deals the same blow at the same time as the game that went on;
+// saving changes nothing in the game that saved.
+TEST_F(UnitFightSaveTest, SaveDuringAnAttackKeepsTheCycle) {
+  SetUnitConstants(TUnitConstants{5, 8, 5, 20});
+  SetHitConstants(THitConstants{});
+  CZNScriptable* ao = nullptr;
+  CZNScriptable* bo = nullptr;
+  ASSERT_EQ(g_scRegistry->CreateInstance("Fighter", &ao), nullptr);
+  ASSERT_EQ(g_scRegistry->CreateInstance("Stander", &bo), nullptr);
+  CZNUnit* a = KindOf<CZNUnit>(ao);
+  CZNUnit* b = KindOf<CZNUnit>(bo);
+  a->SetPlayer(0);
+  b->SetPlayer(1);
+  a->SetPos(2000, 2000);
+  b->SetPos(2050, 2000);
+  objects_test::TestFoes()[a->handle] = b->handle;
+  ASSERT_EQ(g_scriptRegistry->CompileAndRegisterScript(
+                "strike", "{ Unit u; u = this.AsUnit(); if (u.Attack(Foe(this))) Note(Now()); Sleep(100000); }",
+                "void, Obj this", false),
+            nullptr);
+  a->ClearCommands(true);
+  a->StopScript(0, false, true);
+  const ScriptArg self = ScriptArg::Ref(ScriptRef{a->handle, 0});
+  ASSERT_EQ(a->StartScript(0, "strike", 1, 0, &self, 1), nullptr);
+  const uint32_t start = a->GetNow();
+  RunUntil(start + 100);  // the attack animation plays; the blow comes at 200
+  ASSERT_EQ(a->GetAction(), kActionAttacking);
+  const uint32_t seed = game->GetSyncRandom().GetState();
+  std::string bytes;
+  {
+    auto* file = new CTestMemFile();
+    file->SaveOnClose(&bytes);
+    CZNPersistStreamSave save;
+    save.Attach(file, true);
+    Sync()->Persist(&save);
+    save.PersistObject(a, "a");
+    save.PersistObject(b, "b");
+    save.Close();
+  }
+  RunUntil(start + 2000);
+  ASSERT_EQ(scriptapi_test::g_notes.size(), 1u);
+  const int32_t answered = scriptapi_test::g_notes[0];
+  const int32_t health = b->health;
+  EXPECT_LT(health, 50);
+  a->Delete();
+  b->Delete();
+  RunUntil(start + 2010);
+  scriptapi_test::g_notes.clear();
+  game->GetSyncRandom().SetSeed(seed);
+  CZNPersistent* pa = nullptr;
+  CZNPersistent* pb = nullptr;
+  {
+    CZNPersistStreamLoad load;
+    load.Attach(new CTestMemFile(bytes), true);
+    Sync()->Persist(&load);
+    ASSERT_EQ(load.LoadObject(&pa, "a"), nullptr);
+    ASSERT_EQ(load.LoadObject(&pb, "b"), nullptr);
+  }
+  ASSERT_TRUE(KindOf<CZNUnit>(pa) && KindOf<CZNUnit>(pb));
+  RunUntil(start + 2000);
+  EXPECT_EQ(scriptapi_test::g_notes, std::vector<int32_t>{answered});
+  EXPECT_EQ(KindOf<CZNUnit>(pb)->health, health);
+  KindOf<CZNUnit>(pa)->Delete();
+  KindOf<CZNUnit>(pb)->Delete();
+  RunUntil(start + 2020);
 }
 
 }  // namespace

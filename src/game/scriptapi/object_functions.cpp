@@ -171,9 +171,9 @@ int32_t CastByFlag(ScriptStack* s, uint32_t flag) {
 }
 // Stand-in: the unit and building classes these casts name (CZNDruid,
 // CZNGhost, CZNWagon, CZNCatapult, CZNItemHolder, CZNBarrack, CZNSacrifice,
-// CZNShip, CZNFlyingUnit) come with the units (issue 27) and later
-// milestones; until one exists no object is of its class and the cast gives
-// none.
+// CZNShip, CZNFlyingUnit) come with the druids, wagons, buildings, ships and
+// flying units of later milestones; until one exists no object is of its
+// class and the cast gives none.
 int32_t CastByClass(ScriptStack* s) {
   s->PopRef();
   s->PushRef(ScriptRef{});

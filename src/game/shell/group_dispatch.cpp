@@ -13,6 +13,7 @@
 #include "game/map/terrain.h"
 #include "game/objects/cmd.h"
 #include "game/objects/script_obj.h"
+#include "game/objects/unit.h"
 #include "game/scriptapi/obj_list.h"
 #include "game/scriptapi/script_class.h"
 #include "game/shell/basic_game.h"
@@ -199,8 +200,8 @@ void IssueUnboard(const std::vector<uint16_t>& group, int32_t x, int32_t y, int3
 void DispatchGroupCommand(const std::vector<uint16_t>& group, TUCmdInfo* info, const TPoint& point,
                           uint16_t target, int32_t replace, uint8_t modifier, int32_t player) {
   if (group.empty() || !info) return;
-  // Stand-in: the units' "commanded" flag (0x80000 of the unit flags,
-  // Unit::SetCommanded) is set here once units have their flags (issue 27).
+  for (uint16_t h : group)
+    if (auto* u = KindOf<CZNUnit>(GetObjectByHandle(h))) u->SetUnitFlags(kUnitCommanded, true);
   if (!info->groupDispatch.empty()) {
     RunGroupDispatchScript(group, info, point, target, replace, modifier, player);
     return;
