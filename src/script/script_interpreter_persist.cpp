@@ -105,9 +105,9 @@ void ScriptInterpreter::SaveState(CZNPersistStream* stream) {
   }
   {
     TPersistXmlSection stack(stream, "StackData");
-    // Bytes above SP are dead temporaries: saved as zeros, so a save never
-    // depends on how the code reached its state.
-    if (m_stack.base) std::memset(m_stack.sp, 0, static_cast<size_t>(m_stack.end - m_stack.sp));
+    // The whole stack as it is: the bytes above SP include the arguments of
+    // a parked latent call, which natives read while it waits, and saving
+    // never changes the running game.
     stream->PersistMemory(m_stack.base, static_cast<uint32_t>(m_stackSize), "Stack");
   }
   PersistChain(stream);

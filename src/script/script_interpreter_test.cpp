@@ -467,6 +467,34 @@ TEST_F(InterpreterTest, SavedMidRunWithSharedStringsLoadsAndFinishesAlike) {
   EXPECT_EQ(RunToEnd(loaded.get()), expected);
 }
 
+// Saving leaves the running stack alone, bytes above SP included (a parked
+// latent call's arguments live there), and the loaded stack has them too.
+TEST_F(InterpreterTest, SaveKeepsTheBytesAboveTheStackTop) {
+  auto in = std::make_unique<ScriptInterpreter>(BuildSharingScript(host),
+                                                std::initializer_list<ScriptArg>{ScriptArg::Text(nullptr)});
+  in->SetOwnCode(true);
+  in->RunInterpreter(100, nullptr);
+  ASSERT_EQ(in->GetStatus(), kScriptRunning);
+  ScriptStack* stack = in->GetStack();
+  const size_t top = static_cast<size_t>(in->GetSPOffset());
+  const size_t size = static_cast<size_t>(stack->end - stack->base);
+  ASSERT_LT(top, size);
+  // What a native keeps in a parked call's block above SP.
+  for (size_t i = top; i < size; ++i) stack->base[i] = static_cast<uint8_t>(0xA0 + i % 16);
+  const std::vector<uint8_t> before(stack->base, stack->end);
+  const std::string bytes = SaveInterpreter(in.get());
+  EXPECT_EQ(std::vector<uint8_t>(stack->base, stack->end), before);
+  const std::string expected = RunToEnd(in.get());
+  in.reset();
+  const char* error = nullptr;
+  std::unique_ptr<ScriptInterpreter> loaded = LoadInterpreter(bytes, &error);
+  ASSERT_NE(loaded, nullptr) << error;
+  const uint8_t* s = loaded->GetStack()->base;
+  EXPECT_EQ(std::vector<uint8_t>(s + top, s + size),
+            std::vector<uint8_t>(before.begin() + static_cast<std::ptrdiff_t>(top), before.end()));
+  EXPECT_EQ(RunToEnd(loaded.get()), expected);
+}
+
 TEST_F(InterpreterTest, SaveWritesTheHeaderAndMinusOneForNoPendingLatentCall) {
   A a = Asm();
   a.Signature(0, {kScriptInt}).StackSize(16).ConsI(1).Call(A::Destroy(kScriptInt)).Null().End();
