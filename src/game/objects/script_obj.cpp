@@ -512,11 +512,15 @@ void CZNScriptObj::RescueThread(ThreadRecord* record) {
 
 void CZNScriptObj::UpdateVisual() {
   CZNMapObj::UpdateVisual();
-  // Colour layer 0: player-colour images take the owner's ramp (number + 1).
+  // Colour layer 0: player-colour images take the owner's ramp (number + 1);
+  // a living soldier that is no hero is tinted by its level.
   if (visual) {
     ShaderOpList& ops = visual->GetDrawParams()->image.ops;
     ops.Clear();
     ops.Add(SHADER_OP_PLAYER_RAMP, GetPlayerNumber() + 1);
+    const auto* unit = KindOf<CZNUnit>(this);
+    if (unit && !IsDead() && (dwFlags & kMapObjUnit) && !(dwFlags & kMapObjHero) && IsOfClass(m_class, "Military"))
+      ops.Add(SHADER_OP_GREY_TINT, unit->GetLevel());
   }
   auto* v = dynamic_cast<CZNVisibleObj*>(visual);
   if (!v) return;
@@ -524,8 +528,9 @@ void CZNScriptObj::UpdateVisual() {
     v->SetHidden(1);
     return;
   }
-  // Stand-in: colour layer 1 (a soldier's level) comes with the view's
-  // overlay values (issue 24).
+  // Stand-in: while the fog of war hides the object its visual is hidden,
+  // and the view's selection highlights flash it (colour or brightness
+  // layer 1); both are later milestones.
   v->SetMarkerColour(GetSelectionColor());
   if (m_class && m_class->GetInt(kClassPropCanBeInvisible) > 0) v->SetOpacity((dwFlags & kMapObjHidden) ? 50 : 100);
   v->SetBar(-1, 0, 0);

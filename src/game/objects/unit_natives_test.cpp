@@ -573,8 +573,53 @@ class UnitVisualTest : public UnitNativesTest {
     dir.Write("classes/unitlike.sc.xml",
               "<class id='Walker' parent='Unit' cpp_class='CZNUnit'>"
               " <properties maxhealth='50' speed='128' speciality='berserk'/></class>");
+    dir.Write("classes/military.sc.xml", "<class id='Military' parent='Unit' cpp_class='CZNUnit'/>");
+    dir.Write("classes/soldier.sc.xml",
+              "<class id='Soldier' parent='Military' cpp_class='CZNUnit'><properties maxhealth='50'/></class>");
   }
 };
+
+// The owner's colour ramp for every object; a living soldier that is no
+// hero is also tinted by its level.
+TEST_F(UnitVisualTest, ColourLayersFollowOwnerAndSoldiersLevel) {
+  auto* soldier = KindOf<CZNUnit>(New("Soldier"));
+  ASSERT_NE(soldier, nullptr);
+  struct Row {
+    CZNUnit* unit;
+    uint32_t flags;
+    bool dead;
+    ShaderOpList expected;
+  };
+  auto ops = [](std::initializer_list<std::pair<uint32_t, int32_t>> list) {
+    ShaderOpList l;
+    for (auto [op, value] : list) l.Add(op, value);
+    return l;
+  };
+  soldier->SetExperience(ExperienceForLevel(7), true);
+  ASSERT_EQ(soldier->GetLevel(), 7);
+  const int32_t ramp = soldier->GetPlayerNumber() + 1;
+  const Row rows[] = {
+      {u, 0, false, ops({{SHADER_OP_PLAYER_RAMP, u->GetPlayerNumber() + 1}})},
+      {soldier, 0, false, ops({{SHADER_OP_PLAYER_RAMP, ramp}, {SHADER_OP_GREY_TINT, 7}})},
+      {soldier, kMapObjHero, false, ops({{SHADER_OP_PLAYER_RAMP, ramp}})},
+      {soldier, 0, true, ops({{SHADER_OP_PLAYER_RAMP, ramp}})},
+  };
+  for (const Row& row : rows) {
+    auto* v = new CZNVisibleObj(row.unit);
+    const uint32_t flags = row.unit->dwFlags;
+    const int32_t health = row.unit->health;
+    row.unit->dwFlags |= row.flags;
+    if (row.dead) row.unit->health = 0;
+    row.unit->UpdateVisual();
+    const ShaderOpList& got = v->GetDrawParams()->image.ops;
+    EXPECT_EQ(got.count, row.expected.count);
+    EXPECT_EQ(got.mask, row.expected.mask);
+    for (int32_t i = 0; i < row.expected.count; ++i) EXPECT_EQ(got.values[i], row.expected.values[i]) << i;
+    row.unit->dwFlags = flags;
+    row.unit->health = health;
+    delete v;
+  }
+}
 
 TEST_F(UnitVisualTest, VisualFollowsHealthWalkAndDirection) {
   const int32_t mode = g_healthBarMode;
