@@ -290,13 +290,29 @@ CZNScriptObj* SearchCircle(CZNUnit* u, TPoint centre, int32_t radius, bool range
 
 void PushObj(ScriptStack* s, const CZNScriptObj* o) { s->PushRef(ScriptRef{o ? o->handle : kScriptNullHandle, 0}); }
 
+// The circle a range-only search needs: candidates whose edge distance
+// exceeds the unit's range are skipped anyway, and an edge distance is the
+// centre distance (rounded down) less both class radii, so no candidate
+// beyond range + the unit's radius + the largest class radius + 1 can count.
+// The sight bounds it as before; in a crowd this scans a few cells, not all
+// in sight.
+int32_t ReachRadius(const CZNUnit* u) {
+  int64_t widest = 0;
+  if (g_scRegistry)
+    for (const auto& entry : g_scRegistry->Classes()) widest = std::max<int64_t>(widest, entry.second->GetInt(kClassPropRadius));
+  const CZNScriptClass* own = u->GetScriptClass();
+  const int64_t ownRadius = own ? std::max<int64_t>(0, own->GetInt(kClassPropRadius)) : 0;
+  const int64_t reach = int64_t(u->range) + ownRadius + widest + 1;
+  return reach < 0 ? u->sight : static_cast<int32_t>(std::min<int64_t>(u->sight, reach));
+}
+
 int32_t BestTargetForPos(ScriptStack* s, const uint8_t*) {
   CZNUnit* u = PopUnit(s, "Unit::BestTargetForPos");
   if (u && u->IsDead()) {
     ReportScriptError("The function 'Unit::BestTargetForPos' called for a dead object");
     u = nullptr;
   }
-  PushObj(s, u && u->holder == 0xFFFF ? SearchCircle(u, u->GetPos(), u->sight, true) : nullptr);
+  PushObj(s, u && u->holder == 0xFFFF ? SearchCircle(u, u->GetPos(), ReachRadius(u), true) : nullptr);
   return 0;
 }
 
