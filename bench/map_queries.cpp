@@ -1,14 +1,41 @@
 // Slot-grid queries and exploration on a 16384 map: ForEachObjInCircle
 // (radius 512 among 2000 objects) against a plain scan of every object, and
 // ExploreAround with a sight of 400 (the target is well under 10 us).
+// Live queries on the same map size: the refresh of an EnemyObjs query
+// among 2000 scripted objects of eight players (goal: under 0.5 ms), and the
+// refresh of the Intersect of two groups of 1000 objects (half shared)
+// against sorting both handle lists and merging them (reported).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "foundation/file_service.h"
+#include "foundation/log.h"
+#include "foundation/os_file_service.h"
 #include "foundation/random.h"
+#include "game/gameplay/player.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
+#include "game/objects/script_obj.h"
+#include "game/scriptapi/complex_query.h"
+#include "game/scriptapi/group_query.h"
+#include "game/scriptapi/name_registry.h"
+#include "game/scriptapi/object_types.h"
+#include "game/scriptapi/runner_signatures.h"
+#include "game/scriptapi/sc_registry.h"
+#include "game/scriptapi/setop_query.h"
+#include "game/shell/basic_game.h"
+#include "game/shell/game_loop.h"
+#include "os/file.h"
+#include "persist/class_registry.h"
+#include "persist/object_handles.h"
+#include "script/compiled_script_registry.h"
+#include "script/script_host.h"
 
 namespace {
 
@@ -78,5 +105,159 @@ void BM_ExploreAround400(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ExploreAround400);
+
+// --- Live queries ---
+
+namespace fs = std::filesystem;
+
+// A game, a 16384 map and 2000 scripted objects of the class "Unit", owned
+// by players 0 to 7, in a temporary game folder; player 2 fights all others.
+class QueryWorld {
+ public:
+  QueryWorld() : m_dir(fs::temp_directory_path() / "dm_map_queries_bench") {
+    fs::remove_all(m_dir);
+    fs::create_directories(m_dir / "classes");
+    fs::create_directories(m_dir / "s");
+    std::ofstream(m_dir / "s/idle.vs", std::ios::binary) << "// void, Obj this\n{ }\n";
+    std::ofstream(m_dir / "classes/unit.sc.xml", std::ios::binary)
+        << "<class id='Unit' cpp_class='CZNScriptObj'><method sig='idle' vs='s/idle.vs'/>"
+           "<properties maxhealth='10' sight='0'/></class>";
+    m_previous = fs::current_path();
+    fs::current_path(m_dir);
+    os::ForgetPathCache();
+    FileMountTableInit(4);
+    MountWin32FileService();
+    GetLog()->SetErrorsEnabled(false);
+    ResetHandles();
+    static const ScriptRegistration routines[] = {RegisterScriptTypes};
+    InitScriptHost(routines, 1, nullptr);
+    ParseRunnerSignatures();
+    g_scriptRegistry = new CompiledScriptRegistry();
+    RegisterPersistentClasses();
+    RegisterMapObjectClasses();
+    game = new CZNBasicGame();
+    g_shell.game = game;
+    for (int32_t i = 0; i < 16; ++i) game->GetPlayer(i)->SetID(i);
+    game->GetPlayer(2)->enemyflags = 0xFFFFu & ~(1u << 2);
+    map = new CZNMap(16384, 16384);
+    SetCurrentMap(map);
+    g_scRegistry = new CZNSCRegistry();
+    error = g_scRegistry->LoadAll("classes");
+    CreateNameRegistries();
+    CLcgRandom rnd;
+    rnd.SetSeed(777);
+    CZNScriptClass* unit = error ? nullptr : g_scRegistry->FindClass("Unit");
+    if (!error && !unit) error = "no class Unit";
+    for (int32_t i = 0; !error && i < 2000; ++i) {
+      // Made without Init: the objects run no scripts.
+      auto* o = new CZNScriptObj(unit, game->GetSyncThreadManager());
+      o->SetPlayer(i % 8);
+      o->SetPos(TPoint{rnd.Range(0, 16383), rnd.Range(0, 16383)}, false, false);
+      objects.push_back(o);
+    }
+  }
+  ~QueryWorld() {
+    DestroyAllQueries();
+    for (CZNScriptObj* o : objects) delete o;
+    SetCurrentMap(nullptr);
+    delete map;
+    delete g_scRegistry;
+    g_scRegistry = nullptr;
+    g_shell.game = nullptr;
+    delete game;
+    delete g_scriptRegistry;
+    g_scriptRegistry = nullptr;
+    ClearNativeClassFactories();
+    DestroyClassRegistry();
+    FreeScriptHost();
+    FileMountTableFree();
+    fs::current_path(m_previous);
+    fs::remove_all(m_dir);
+  }
+  CZNBasicGame* game = nullptr;
+  CZNMap* map = nullptr;
+  std::vector<CZNScriptObj*> objects;
+  const char* error = nullptr;
+
+ private:
+  fs::path m_dir;
+  fs::path m_previous;
+};
+
+// Items: objects found per refresh.
+void BM_EnemyObjsRefresh(benchmark::State& state) {
+  QueryWorld w;
+  if (w.error) {
+    state.SkipWithError(w.error);
+    return;
+  }
+  CZNPlayerFlagsQuery* q = FindOrCreatePlayerFlagsQuery(2, 2, "Unit");
+  size_t found = 0;
+  for (auto _ : state) {
+    q->Refresh();
+    found = q->result.handles.size();
+    benchmark::DoNotOptimize(found);
+  }
+  state.counters["found"] = static_cast<double>(found);
+}
+BENCHMARK(BM_EnemyObjsRefresh)->Unit(benchmark::kMicrosecond);
+
+// Two groups of 1000 of the objects, 500 shared, in shuffled orders.
+void MakeGroups(QueryWorld& w, CZNGroupQuery** a, CZNGroupQuery** b) {
+  std::vector<CZNScriptObj*> first(w.objects.begin(), w.objects.begin() + 1000);
+  std::vector<CZNScriptObj*> second(w.objects.begin() + 500, w.objects.begin() + 1500);
+  CLcgRandom rnd;
+  rnd.SetSeed(99);
+  for (auto* list : {&first, &second})
+    for (size_t i = list->size() - 1; i > 0; --i)
+      std::swap((*list)[i], (*list)[static_cast<size_t>(rnd.Range(0, static_cast<int32_t>(i)))]);
+  *a = FindOrCreateGroup("A");
+  *b = FindOrCreateGroup("B");
+  for (CZNScriptObj* o : first) (*a)->AddObject(o);
+  for (CZNScriptObj* o : second) (*b)->AddObject(o);
+}
+
+void BM_IntersectRefresh(benchmark::State& state) {
+  QueryWorld w;
+  if (w.error) {
+    state.SkipWithError(w.error);
+    return;
+  }
+  CZNGroupQuery* a = nullptr;
+  CZNGroupQuery* b = nullptr;
+  MakeGroups(w, &a, &b);
+  CZNSetOpQuery* q = FindOrCreateSetOpQuery(1, a, b);
+  size_t found = 0;
+  for (auto _ : state) {
+    q->Refresh();
+    found = q->result.handles.size();
+    benchmark::DoNotOptimize(found);
+  }
+  state.counters["found"] = static_cast<double>(found);
+}
+BENCHMARK(BM_IntersectRefresh)->Unit(benchmark::kMicrosecond);
+
+void BM_SortAndMerge(benchmark::State& state) {
+  QueryWorld w;
+  if (w.error) {
+    state.SkipWithError(w.error);
+    return;
+  }
+  CZNGroupQuery* a = nullptr;
+  CZNGroupQuery* b = nullptr;
+  MakeGroups(w, &a, &b);
+  std::vector<uint16_t> out;
+  for (auto _ : state) {
+    std::vector<uint16_t> x(a->result.handles.begin(), a->result.handles.end());
+    std::vector<uint16_t> y(b->result.handles.begin(), b->result.handles.end());
+    std::sort(x.begin(), x.end());
+    std::sort(y.begin(), y.end());
+    out.clear();
+    std::set_intersection(x.begin(), x.end(), y.begin(), y.end(), std::back_inserter(out));
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["found"] = static_cast<double>(out.size());
+}
+BENCHMARK(BM_SortAndMerge)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -17,6 +17,7 @@
 namespace {
 
 std::filesystem::path g_folder;
+std::filesystem::path g_started;  // the driver's folder: its corpus paths are relative to it
 
 void RemoveFolder() {
   std::error_code ec;
@@ -31,6 +32,7 @@ void SetUpFolder() {
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("dm_fuzz_decors_" + std::to_string(::getpid()));
   fs::create_directories(dir / "assets/decors");
+  g_started = fs::current_path();
   fs::current_path(dir);
   g_folder = dir;
   std::atexit(RemoveFolder);
@@ -45,6 +47,10 @@ void SetUpFolder() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SetUpFolder();
+  // The game's files are relative to the temporary folder while one input
+  // runs; the driver's own (corpus, crash files) to where it started.
+  std::error_code ec;
+  std::filesystem::current_path(g_folder, ec);
   const int32_t season = size ? data[0] % 5 : 0;
   {
     std::ofstream ini("assets/decors/decors.ini", std::ios::binary | std::ios::trunc);
@@ -61,5 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int32_t p : g_decorTypes.phases[t])
       if (p < 0 || p > 70) std::abort();
   UnloadAllEntities();
+  std::filesystem::current_path(g_started, ec);
   return 0;
 }

@@ -1,9 +1,10 @@
 // Fuzz entry: map objects and their orders from outside data. The first byte
 // chooses: even, the rest is an attribute list ("name\0value\0...", as the
 // map objects file hands it over) read by a scripted object's
-// LoadProperties; odd, the rest is a binary load stream whose root may be a
-// map object, a scripted object or any order kind, which is saved again when
-// it loads. Every object is destroyed again.
+// LoadProperties and then by a unit's (its "Level", "UnitFlags", "Icon" and
+// "display_name"); odd, the rest is a binary load stream whose root may be a
+// map object, a scripted object, a unit with its path and icon, or any order
+// kind, which is saved again when it loads. Every object is destroyed again.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,7 +12,9 @@
 #include "foundation/file.h"
 #include "fresh_handles.h"
 #include "game/map/map.h"
+#include "game/movement/path.h"
 #include "game/objects/script_obj.h"
+#include "game/objects/unit.h"
 #include "game/shell/xml_out.h"
 #include "persist/class_registry.h"
 #include "persist/persist_stream_binary.h"
@@ -25,6 +28,7 @@ struct World {
     SetGameThreadManagers(&sync, &local, &real);
     RegisterPersistentClasses();
     RegisterMapObjectClasses();
+    RegisterMovementClasses();  // a unit's path and its route
     map = new CZNMap(4096, 4096);
     SetCurrentMap(map);
   }
@@ -58,6 +62,16 @@ void LoadProperties(const uint8_t* data, size_t size) {
   XmlOut xml(&out);
   o->SaveProperties(&xml);
   o->Delete();
+  // A unit reads the same list; its level stays inside the level table.
+  auto* u = new CZNUnit();
+  u->SetPos(100, 100);
+  u->LoadProperties(list);
+  if (u->GetLevel() < 0 || u->GetLevel() > 1001 + 1000 * 64) __builtin_trap();
+  CTestMemFile unitOut;
+  XmlOut unitXml(&unitOut);
+  u->SaveProperties(&unitXml);
+  u->KillAllThreads();
+  delete u;
 }
 
 void LoadStream(const uint8_t* data, size_t size) {

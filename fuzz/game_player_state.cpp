@@ -50,7 +50,9 @@ bool Load(const std::string& bytes, const std::function<void(CZNPersistStream*)>
   return true;
 }
 
+// No owner (-1 in the stream) or one of the game's records.
 bool OwnedByGame(const CZNSelection& s, World& w) {
+  if (!s.owner) return true;
   for (int32_t n = 0; n < 16; ++n)
     if (s.owner == w.game.GetPlayer(n)) return true;
   return false;

@@ -1,6 +1,7 @@
 // Fuzz entry point for passability and streaming: the bytes give a 4096
-// map's terrain types, decor values and three footprints, then rectangles
-// to rebuild, placements to test and viewports to stream through.
+// map's terrain types, decor values, blocked pass cells and three
+// footprints, then rectangles to rebuild, placements to test and viewports
+// to stream through.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -53,6 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     map->terrain->types.Set(r.Byte() % 64, r.Byte() % 64, r.Byte());
   for (uint32_t i = 0, n = r.Byte(); i < n; ++i)
     map->decor.Set(r.Byte() % 64, r.Byte() % 64, r.Byte() << 8 | r.Byte() % 5);
+  // Pass cells blocked before any rebuild: placement tests read them where
+  // no rebuild reaches.
+  for (uint32_t i = 0, n = r.Byte() * 2; i < n; ++i) map->pass.Set(r.Byte() % 256, r.Byte() % 256, 1);
   for (uint32_t i = 0, n = r.Byte() % 4 + 1; i < n; ++i) {
     const int32_t x = r.Coord(4608), y = r.Coord(4608);
     RebuildPassability(x, y, x + r.Coord(5000), y + r.Coord(5000));

@@ -1,22 +1,32 @@
 // Fuzz entry: arbitrary bytes loaded, by the first byte, as the food chain's
 // feeder (with its units), the global spells record, an item, a catapult
-// shot or an arrow shot (on a 4096 x 4096 map); a successful load is run on
-// (a beat, a spell update, the flight) and saved again.
+// shot, an arrow shot (on a 4096 x 4096 map) or the running item uses (of
+// the item type "fz", whose use script sleeps, then spends a use; after the
+// synchronised thread manager's time, as a game saves them); a
+// successful load is run on (a beat, a spell update, the flight, the use
+// scripts) and saved again.
 #include <cstdint>
 #include <vector>
 
 #include "foundation/file.h"
+#include "foundation/mem_allocator.h"
+#include "foundation/xml_reader.h"
 #include "fresh_handles.h"
 #include "game/gameplay/arrow_shot.h"
 #include "game/gameplay/catapult_shot.h"
 #include "game/gameplay/feeder.h"
 #include "game/gameplay/global_spells.h"
 #include "game/gameplay/item.h"
+#include "game/gameplay/item_type.h"
 #include "game/map/map.h"
 #include "game/objects/unit.h"
+#include "game/scriptapi/object_types.h"
 #include "persist/class_registry.h"
 #include "persist/persist_stream_binary.h"
 #include "persist/thread_manager.h"
+#include "script/compiled_script_registry.h"
+#include "script/script_host.h"
+#include "storage/hpfs_test_file.h"
 
 void RegisterMovementClasses();
 
@@ -31,6 +41,13 @@ struct Setup {
     RegisterCatapultShotClasses();
     RegisterArrowShotClasses();
     SetGameThreadManagers(&sync, nullptr, nullptr);
+    // The item type of the saved uses, its use script compiled.
+    static const ScriptRegistration routines[] = {RegisterScriptTypes, RegisterItemFunctions};
+    InitScriptHost(routines, 2, nullptr);
+    g_scriptRegistry = new CompiledScriptRegistry();
+    CXmlReader reader(StandardItemTypes(), CMemAllocator::Get());
+    CTestMemFile items("<items><item id='fz' usecount='3' usescript='{ Sleep(300); ItemUsed(1); }'/></items>");
+    reader.ParseFile(&items, 2048);
   }
   ThreadManager sync{1000, 32};
 };
@@ -74,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > (1u << 20)) return 0;
   fuzz::FreshHandles();
   fuzz::g_handleListsLoaded = true;  // loaded objects bind saved handles
-  const uint8_t which = data[0] % 5;
+  const uint8_t which = data[0] % 6;
   ++data;
   --size;
   if (which == 0) {
@@ -89,6 +106,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CZNItem item;
     LoadRunSave(&item, data, size, [] {});
     item.owner = nullptr;
+  } else if (which == 5) {
+    // The uses delete themselves as their scripts end; what is left goes
+    // with the stream's objects.
+    std::vector<uint8_t> copy(data, data + size);
+    CZNPersistStreamLoad load;
+    load.Attach(new CBufFile(copy.data(), static_cast<int32_t>(copy.size())), true);
+    bool loaded = true;
+    try {
+      setup.sync.Persist(&load);
+      PersistItemUseScripts(&load);
+    } catch (const CZNPersistException&) {
+      loaded = false;
+    }
+    if (loaded) {
+      setup.sync.RunUntil(setup.sync.GetCurrentTime() + 100);
+      std::vector<uint8_t> out(size + (1 << 16));
+      CZNPersistStreamSave save;
+      save.Attach(new CBufFile(out.data(), static_cast<int32_t>(out.size())), true);
+      try {
+        setup.sync.Persist(&save);
+        PersistItemUseScripts(&save);
+      } catch (const CZNPersistException&) {
+      }
+      setup.sync.RunUntil(setup.sync.GetCurrentTime() + 2000);
+    }
+    load.DestroyCreatedObjects();
+    FreeItemUseScripts();
   } else {
     // A shot deletes itself when it lands: the run only flies it while it
     // is unlanded, and what is left is destroyed with the stream's objects.

@@ -22,7 +22,7 @@ done
 
 # A class whose Move order waits, so orders run across the save.
 cat > "$G/data/classes/walker.sc.xml" <<'CLASS'
-<class id="Walker" parent="ScriptObj" cpp_class="CZNScriptObj">
+<class id="Walker" parent="ScriptObj" cpp_class="CZNUnit">
   <method sig="Move" vs="data/classes/walk.vs"/>
   <defaultcmd><cmd name="Move" target=""/></defaultcmd>
 </class>

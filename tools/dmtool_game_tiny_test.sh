@@ -19,7 +19,7 @@ rm -f "$dir/game/assets.pak"
 mkdir -p "$dir/game/assets/terrain"
 echo "<terrains/>" > "$dir/game/assets/terrain/terrains.xml"
 cat > "$dir/game/data/classes/walker.sc.xml" <<'CLASS'
-<class id="Walker" parent="ScriptObj" cpp_class="CZNScriptObj">
+<class id="Walker" parent="ScriptObj" cpp_class="CZNUnit">
   <method sig="Move" vs="data/classes/walk.vs"/>
   <defaultcmd><cmd name="Move" target=""/></defaultcmd>
 </class>

@@ -49,6 +49,10 @@
 #include "game/gameplay/player.h"
 #include "game/hud/console.h"
 #include "game/hud/user_input.h"
+#include "foundation/resource_cache.h"
+#include "text/font.h"
+#include "text/language.h"
+#include "text/wide_font.h"
 #include "game/shell/save_game.h"
 #include "game/view/decor_types.h"
 #include "game/view/entity_cache.h"
@@ -96,7 +100,8 @@ const char kGameHelpNotes[] =
     "  --view X,Y       the map view's viewport at X,Y (1024 x 634), as for\n"
     "                   frame; input lines are map-window points over it\n"
     "  --frame FILE.bmp after the ticks, draw the running game's view (terrain,\n"
-    "                   decorations and objects) at --view X,Y (default 0,0)\n"
+    "                   decorations, objects, the console and the help line,\n"
+    "                   in the language's font) at --view X,Y (default 0,0)\n"
     "                   and --size WxH (default 1024x634) as a 16-bit BMP, and\n"
     "                   print \"viewport L T R B\" before the summary\n"
     "  --help           this text\n"
@@ -553,6 +558,26 @@ void PrintReplayTick(int32_t index, int32_t gameTime, bool same) {
   std::printf("replay %d gametime %d ok\n", index + 1, gameTime);
 }
 
+// With --frame the run has the resource cache and the language's fonts, so
+// that the console and the help line are drawn over the map.
+struct FrameFonts {
+  bool on = false;
+  explicit FrameFonts(bool wanted) : on(wanted) {
+    if (!on) return;
+    RegisterPlatformResourceLoaders();
+    CreateResourceLocator();
+    CreateGlyphBlendCache();
+    ScanLanguages();
+    if (!g_languageSettings.languages.empty()) FindLanguageFonts(g_languageSettings.languages[0].c_str());
+  }
+  ~FrameFonts() {
+    if (!on) return;
+    ReleaseLanguageFolders();
+    DestroyGlyphBlendCache();
+    DestroyResourceLocator();
+  }
+};
+
 int RunGame(const RunOptions& o) {
   g_clock = 0;
   g_desync = false;
@@ -568,6 +593,7 @@ int RunGame(const RunOptions& o) {
   RegisterGlobalSpellsClasses();
   RegisterCatapultShotClasses();
   RegisterArrowShotClasses();
+  FrameFonts fonts(!o.frameOut.empty());
   if (const char* err = InitGameData()) return ToolFail(err, "game data");
   int status = 0;
   const char* err = nullptr;

@@ -11,6 +11,7 @@
 #include "game/scriptapi/script_class.h"
 #include "game/shell/basic_game.h"
 #include "game/view/entity.h"
+#include "game/view/visible_entity.h"
 #include "persist/class_registry.h"
 #include "persist/object_handles.h"
 #include "persist/persist_stream.h"
@@ -107,7 +108,15 @@ void CZNArrowShot::Init() {
   StartAnim(anim, aim, kNowhere, 0, 0);
 }
 
+void CZNArrowShot::UpdateVisual() {
+  CZNMapObj::UpdateVisual();
+  // Only arrows at flying targets are drawn, from their first height
+  // update on; the others carry only the hit.
+  if (visual) visual->SetHidden(draw_it == 0 ? 1 : 0);
+}
+
 void CZNArrowShot::OnAnimEnd() {
+  if (visual) visual->SetHidden(1);
   Hit();
   KillAllThreads();
   delete this;

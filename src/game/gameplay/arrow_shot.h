@@ -26,6 +26,8 @@ class CZNArrowShot : public CZNMapObj {
   // The flight: the aim point (spread over buildings), animation 2 or 0,
   // from here to the aim point.
   void Init() override;
+  // The map object's; the visual stays hidden while draw_it is 0.
+  void UpdateVisual() override;
   // The hit, then the arrow deletes itself.
   void OnAnimEnd() override;
   // Section "ArrowShot": the map object part, then the fields below.

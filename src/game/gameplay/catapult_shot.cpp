@@ -7,14 +7,19 @@
 #include "game/objects/hit.h"
 
 #include "game/map/map.h"
+#include "game/map/projection.h"
 #include "game/objects/script_obj.h"
 #include "game/scriptapi/inventory_natives.h"
 #include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/script_class.h"
+#include "game/shell/basic_game.h"
+#include "game/view/view.h"
+#include "game/view/visible_entity.h"
 #include "persist/class_registry.h"
 #include "persist/object_handles.h"
 #include "persist/persist_stream.h"
 #include "persist/thread_dispatch.h"
+#include "sound/sound_manager.h"
 #include "foundation/determinism_guard.h"
 
 DM_DEFINE_CLASS(CZNCatapultShot)
@@ -51,9 +56,19 @@ void DeleteObject(uint16_t handle) {
   delete o;
 }
 
-// Stand-in: the layer offsets of the visuals (the map view's second part,
-// issue 24) carry the stone's and the fire's height above the ground.
-void SetLayerHeight(CZNMapObj*, int32_t) {}
+// The vertical offset of an object's first layer draws it at a height above
+// the ground while its map position stays on the ground (view only).
+void SetLayerHeight(CZNMapObj* o, int32_t offset) {
+  if (o && o->visual) o->visual->SetLayerOffset(0, 0, offset);
+}
+
+// A screen point lies within the view's rectangle widened by `margin`.
+bool InView(const TPoint& screen, int32_t margin) {
+  TRect v;
+  if (!g_view || !g_view->GetViewRect(&v) || v.IsEmpty()) return false;
+  return screen.x >= v.left - margin && screen.x <= v.right + margin && screen.y >= v.top - margin &&
+         screen.y <= v.bottom + margin;
+}
 
 template <class T>
 CZNPersistent* MakeForLoading() {
@@ -61,6 +76,10 @@ CZNPersistent* MakeForLoading() {
 }
 
 }  // namespace
+
+// How far outside the view the stone's drawn point may lie while its
+// picture still reaches into it.
+constexpr int32_t kStoneMargin = 128;
 
 void CatapultImpact(CZNScriptClass* catapult, int32_t x, int32_t y) {
   ++g_impacts;
@@ -110,9 +129,21 @@ void CZNCatapultShot::OnAnimEnd() { StartAnim(0, kNowhere, kNowhere, 0, 0); }
 
 void CZNCatapultShot::SetPos(const TPoint& p, bool markDirty, bool updateVisual) {
   CZNMapObj::SetPos(p, markDirty, false);
-  // Stand-in: the stone's visual is made once its drawn point meets the
-  // view (issue 24).
+  if (!visual && IsOnMap()) {
+    // The drawn point is lifted by the flight height; the margin stands for
+    // the stone picture's own rectangle.
+    TPoint drawn = MapToScreen(p);
+    drawn.y += int32_t(float(TerrainHeight(p)) - HeightAt(X));
+    if (InView(drawn, kStoneMargin)) CreateVisual();
+  } else if (visual && updateVisual) {
+    UpdateVisual();
+  }
   if (CZNMapObj* shadow = KindOf<CZNMapObj>(GetObjectByHandle(Shadow))) shadow->SetPos(p, markDirty, updateVisual);
+}
+
+void CZNCatapultShot::UpdateVisual() {
+  CZNMapObj::UpdateVisual();
+  SetLayerHeight(this, int32_t(float(TerrainHeight(GetPos())) - HeightAt(X)));
 }
 
 void CZNCatapultShot::OnThread(ThreadRecord* record) {
@@ -127,29 +158,35 @@ void CZNCatapultShot::FlightTick(ThreadRecord* record) {
   if (FireSteps > 0) {
     --FireSteps;
   } else if (CZNMapObj* fire = NewObject("Gule_fire")) {
-    fire->SetPos(GetPos(), true, false);
+    fire->SetPos(GetPos(), true, true);
     SetLayerHeight(fire, int32_t(float(TerrainHeight(GetPos())) - HeightAt(X)));
-    fire->SetPos(PointAt(X), true, false);
+    fire->SetPos(PointAt(X), true, true);
     FireSteps = 0;
   }
   X += 10.0f;
   if (X > D) {
     X = D;
-    SetPos(Dest, true, false);
+    SetPos(Dest, true, true);
     Impact();
     KillAllThreads();
     delete this;
     return;
   }
   RescheduleThread(record, 100);
-  SetPos(PointAt(X), true, false);
+  SetPos(PointAt(X), true, true);
 }
 
 void CZNCatapultShot::Impact() {
   CZNMapObj* explosion = NewObject("Gule_explosion");
-  // Stand-in: the explosion sound ("GuleExplosion") plays near the view
-  // when the local player sees the stone (the view's rectangle, issue 24).
-  if (explosion) explosion->SetPos(Dest, true, false);
+  // Heard near the view when the local player sees the stone; the sound
+  // draws nothing from the synchronised generator.
+  if (g_soundManager) {
+    const TPoint screen = MapToScreen(Dest);
+    const CZNBasicGame* game = GetGame();
+    if (InView(screen, 1024) && IsVisibleTo(game ? game->GetLocalPlayer() : nullptr))
+      g_soundManager->PlaySound("GuleExplosion", 0, 0, Dest.x, Dest.y, 0, 100);
+  }
+  if (explosion) explosion->SetPos(Dest, true, true);
   CatapultImpact(catapultClass, Dest.x, Dest.y);
 }
 

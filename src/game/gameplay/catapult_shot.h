@@ -31,7 +31,12 @@ class CZNCatapultShot : public CZNMapObj {
   // Placed at Src, animation 0 in place, thread 51 one ms ahead.
   void Init() override;
   void OnAnimEnd() override;
+  // The map object's SetPos; a stone without a visual makes one once its
+  // drawn point (lifted by the flight height) comes near the view; the
+  // shadow moves along.
   void SetPos(const TPoint& p, bool markDirty, bool updateVisual) override;
+  // The visual at the stone's place, its first layer lifted by the height.
+  void UpdateVisual() override;
   void OnThread(ThreadRecord* record) override;
   uint32_t GetThreadCount() override { return CZNMapObj::GetThreadCount() + 1; }
   // Section "CatapultShot": the catapult class's name, the map object part,

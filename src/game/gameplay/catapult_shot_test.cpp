@@ -5,10 +5,15 @@
 #include <string>
 
 #include "game/objects/objects_test_support.h"
+#include "game/view/entity_cache.h"
+#include "game/view/view.h"
+#include "game/view/visible_entity.h"
+#include "os/file.h"
 #include "persist/object_handles.h"
 #include "persist/persist_stream_binary.h"
 #include "persist/thread_manager.h"
 #include "storage/hpfs_test_file.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -102,6 +107,52 @@ TEST_F(CatapultShotTest, SavedInFlightLandsTheSame) {
   const int32_t before = CatapultImpactCount();
   Sync()->RunUntil(Sync()->GetCurrentTime() + 1000);
   EXPECT_EQ(CatapultImpactCount(), before + 1);
+}
+
+// With a map view, a stone makes its visual only while its drawn point is
+// near the view, and the visual goes with the stone; the flight itself is
+// the same with or without a view.
+TEST_F(CatapultShotTest, StoneIsDrawnNearTheViewOnly) {
+  dir.Write("data/zbins.xml", "<zbins><zbin startz=\"0\" sort=\"1\"/></zbins>");
+  GiveEntity("Gule", objects_test::MakeEntity({{0, 0, 0, 400, 0}}));
+  new CZNView;
+  g_view->SetViewport(TRect{0, 0, 1023, 633}, nullptr);
+  auto* near = new CZNCatapultShot(500, 500, 150, 700, 500, Class("Dummy"));
+  auto* far = new CZNCatapultShot(3000, 3800, 150, 3200, 3800, Class("Dummy"));
+  near->Init();
+  far->Init();
+  Sync()->RunUntil(Sync()->GetCurrentTime() + 101);
+  EXPECT_NE(near->visual, nullptr);
+  EXPECT_EQ(far->visual, nullptr);
+  near->KillAllThreads();
+  delete near;  // its visual goes with it
+  far->KillAllThreads();
+  delete far;
+  DestroyMapView();
+  EXPECT_EQ(Fly(25), 201u);  // the same ticks as without a view
+}
+
+// The bundled shot entities read, with the animations the shots use: the
+// arrow's high flight (more than two), the stone's loop, the trail's and the
+// impact's single play.
+TEST_F(CatapultShotTest, BundledShotEntitiesHaveTheirAnimations) {
+  ScopedChdir assets(std::string(DM_GAMEDATA) + "/assets");
+  os::ForgetPathCache();
+  const struct {
+    const char* path;
+    int32_t anims;
+  } rows[] = {{"shots/arrow.ent.xml", 3},     {"shots/gule.ent.xml", 1},           {"shots/gule_shadow.ent.xml", 0},
+              {"shots/gule_fire.ent.xml", 1}, {"shots/gule_explosion.ent.xml", 1}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.path);
+    CZNEntity* e = nullptr;
+    ASSERT_STREQ(EntityReallyLoad(r.path, &e), nullptr);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->animCount, r.anims);
+    EXPECT_EQ(e->layerCount, 1);
+    for (int32_t i = 0; i < r.anims; ++i) EXPECT_NE(e->anims[i], nullptr);
+    delete e;
+  }
 }
 
 }  // namespace

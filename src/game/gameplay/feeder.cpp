@@ -5,6 +5,7 @@
 #include "foundation/hash_ini.h"
 #include "game/map/map.h"
 #include "game/objects/unit.h"
+#include "game/scriptapi/script_class.h"
 #include "persist/thread_dispatch.h"
 #include "game/shell/basic_game.h"
 #include "persist/persist_stream.h"
@@ -25,14 +26,20 @@ void ReadKey(CHashIni* ini, const char* key, int32_t* out, int32_t fallback, int
   *out = value < least ? fallback : value;
 }
 
-// Stand-in: the script class attribute "feeds" of the unit's class (issue
-// 27's unit carries its class); until then every unit feeds.
-bool ClassFeeds(const CZNUnit*) { return true; }
+// The class attribute "feeds": a class that sets it to 0 keeps its units
+// out of the chain; a class that leaves it unset, or no class, feeds (as
+// the unit's own creation reads it).
+bool ClassFeeds(const CZNUnit* unit) {
+  const CZNScriptClass* c = unit->GetScriptClass();
+  const int32_t feeds = c ? c->GetInt(kClassPropFeeds) : 1;
+  return feeds != 0;
+}
 
 // Stand-in: holders, settlements, warehouses, wagons, druids and ships
 // (later milestones). Until they exist no holder offers food, no unit is a
-// druid with a sacrifice or a ship, and the food statistics (issue 29) are
-// not counted.
+// druid with a sacrifice or a ship, and the "food_used" count of the
+// players' statistics records (the game statistics, a later milestone) is
+// not kept.
 bool TakeSettlementFood(CZNUnit*) { return false; }
 bool SettlementHasFood(const CZNUnit*) { return false; }
 bool TakeWagonFood(CZNUnit*) { return false; }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/hash_ini.h"
+#include "game/objects/objects_test_support.h"
 #include "game/objects/unit.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/game_loop.h"
@@ -217,6 +218,39 @@ TEST_F(FeederTest, DamagedSaveIsRefused) {
   load.Attach(new CTestMemFile(bytes), true);
   EXPECT_THROW(g.Persist(&load), CZNPersistException);
   EXPECT_EQ(g.ChainSize(), 0u);
+}
+
+// Only units whose class feeds join the chain; a class that leaves "feeds"
+// unset feeds.
+class FeederClassTest : public objects_test::ObjectsTest {
+ protected:
+  void WriteScripts() override {
+    ObjectsTest::WriteScripts();
+    dir.Write("classes/eaters.sc.xml",
+              "<class id='Eater' parent='Dummy' cpp_class='CZNUnit'><properties feeds='1'/></class>");
+    dir.Write("classes/statue.sc.xml",
+              "<class id='Statue' parent='Dummy' cpp_class='CZNUnit'><properties feeds='0'/></class>");
+    dir.Write("classes/plain.sc.xml", "<class id='Plain' parent='Dummy' cpp_class='CZNUnit'/>");
+  }
+};
+
+TEST_F(FeederClassTest, OnlyFeedingClassesJoinTheChain) {
+  CZNFeeder feeder;
+  const struct {
+    const char* cls;
+    bool joins;
+  } rows[] = {{"Eater", true}, {"Statue", false}, {"Plain", true}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.cls);
+    auto* u = KindOf<CZNUnit>(New(r.cls));
+    ASSERT_NE(u, nullptr);
+    feeder.AddObject(u);
+    EXPECT_EQ(feeder.Contains(u), r.joins);
+    feeder.RemoveObject(u);
+    EXPECT_FALSE(feeder.Contains(u));
+    u->Delete();
+  }
+  EXPECT_EQ(feeder.ChainSize(), 0u);
 }
 
 }  // namespace

@@ -116,8 +116,18 @@ void CZNGlobalSpellsVisible::Resize(int32_t rows) {
   const int32_t left = viewport.right - 300;
   SetRect(left, top, viewport.right - 1, bottom);
   SetPosition(left, top);
-  // Stand-in: the overlay's draw item in the z-bin of depth 100000 is moved
-  // and re-sorted here once the map window's draw lists exist (issue 24).
+  if (!m_item.IsLinked()) {
+    m_item.Insert(this, 100000, 0);
+  } else {
+    m_item.x = left;
+    m_item.y = top;
+    m_item.Resort();
+  }
+}
+
+bool CZNGlobalSpellsVisible::OnViewChanged() {
+  Resize(m_rows);
+  return false;
 }
 
 void CZNGlobalSpellsVisible::Relayout() {

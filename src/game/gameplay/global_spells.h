@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "game/view/draw_item.h"
 #include "game/view/visible.h"
 #include "persist/threadable.h"
 
@@ -52,8 +53,12 @@ class CZNGlobalSpellsVisible : public CZNVisible {
   int32_t GetRows() const { return m_rows; }
   int32_t LineHeight() const;
   void SetFont(CFont* font) { m_font = font; }
+  // Follows the new viewport; the spells own the overlay, never the view.
+  bool OnViewChanged() override;
+  bool DeletedWithView() const override { return false; }
 
  private:
+  CZNDrawItem m_item;  // in the z-bin of depth 100000
   CZNGlobalSpells* m_spells;
   CFont* m_font = nullptr;
   int32_t m_rows = 0;

@@ -34,7 +34,8 @@ void LeaveOwnerInventory(CZNItem* item) {
 }
 
 // Stand-in: the in-game interface's item control (child 0xA000 of the
-// command bar of UserInput, issue 29) is told that an item was used.
+// command bar, the game-screen bars of a later milestone) is told that an
+// item was used.
 void NotifyItemControl(CZNItem*) {}
 
 ScriptArg ObjArg(uint16_t handle) { return ScriptArg::Ref(ScriptRef{handle, 0}); }
@@ -112,13 +113,42 @@ CZNItemScript::~CZNItemScript() {
 void CZNItemScript::OnScriptFinished(int32_t, bool) { delete this; }
 
 void CZNItemScript::Persist(CZNPersistStream* stream) {
-  CZNScriptable::Persist(stream);
-  stream->PersistHandle(&item, "item");
+  // Listed before its parts load, so that a load that fails halfway still
+  // frees it with the other uses.
   if (stream->IsLoading() && std::find(g_itemScripts.begin(), g_itemScripts.end(), this) == g_itemScripts.end())
     g_itemScripts.push_back(this);
+  CZNScriptable::Persist(stream);
+  stream->PersistHandle(&item, "item");
 }
 
 const std::vector<CZNItemScript*>& ItemUseScripts() { return g_itemScripts; }
+
+void FreeItemUseScripts() {
+  // Each script leaves the list as it is deleted.
+  while (!g_itemScripts.empty()) {
+    CZNItemScript* script = g_itemScripts.back();
+    script->KillAllThreads();
+    delete script;
+  }
+}
+
+void PersistItemUseScripts(CZNPersistStream* stream) {
+  TPersistSection section(stream, "ItemScripts");
+  uint32_t count = uint32_t(g_itemScripts.size());
+  stream->PersistDword(&count, "count");
+  if (!stream->IsLoading()) {
+    const std::vector<CZNItemScript*> running = g_itemScripts;
+    for (CZNItemScript* script : running) stream->PersistObject(script, "script");
+    return;
+  }
+  FreeItemUseScripts();
+  stream->CheckCount(count, 4);
+  for (uint32_t i = 0; i < count; ++i) {
+    CZNPersistent* loaded = stream->PersistObject(nullptr, "script");
+    // The script registered itself while it loaded.
+    if (!KindOf<CZNItemScript>(loaded)) throw CZNPersistException(ERR_INVALIDFORMAT);
+  }
+}
 
 CZNItem* CreateItemByType(const char* typeId) {
   CZNItemType* type = FindItemType(typeId);
@@ -175,4 +205,6 @@ int32_t RegisterItemFunctions(ScriptHost* host) {
 void RegisterItemClasses() {
   if (!g_classRegistry) return;
   g_classRegistry->Register(77, CZNItem::s_className, MakeForLoading<CZNItem>);
+  // No class id is given to the item use: 88 follows the last one given.
+  g_classRegistry->Register(88, CZNItemScript::s_className, MakeForLoading<CZNItemScript>);
 }

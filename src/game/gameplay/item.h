@@ -42,7 +42,9 @@ class CZNItem : public CHandleObject {
   int32_t usecount = 0;
 };
 
-// A running use of an item: deleted when its script finishes.
+// A running use of an item: deleted when its script finishes. Saved games
+// keep the running uses (class id 88), so a use in progress goes on after
+// loading with its script's state.
 class CZNItemScript : public CZNScriptable {
   DM_DECLARE_CLASS(CZNItemScript, CZNScriptable)
 
@@ -67,7 +69,15 @@ CZNItem* CreateItemByType(const char* typeId);
 const char* UseItem(CZNItem* item, uint16_t targetHandle, int32_t x, int32_t y);
 // The item use scripts running, in start order (the game saves them).
 const std::vector<CZNItemScript*>& ItemUseScripts();
+// Deletes every running item use (the game ends; a load replaces them).
+void FreeItemUseScripts();
+// Section "ItemScripts": "count", then each running use as object pointer
+// "script", in start order. Loading first deletes the uses still running
+// and refuses a count the rest of the stream cannot hold or an object that
+// is not an item use ("INVALIDFORMAT").
+void PersistItemUseScripts(CZNPersistStream* stream);
 // Registers "ItemUsed" and "GetUseCount" (the item functions' routine).
 int32_t RegisterItemFunctions(ScriptHost* host);
-// Enters CZNItem (class id 77) in the persistent class registry.
+// Enters CZNItem (class id 77) and CZNItemScript (class id 88) in the
+// persistent class registry.
 void RegisterItemClasses();

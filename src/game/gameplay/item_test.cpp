@@ -8,7 +8,11 @@
 #include "game/gameplay/item_type.h"
 #include "game/gameplay/removal_hooks.h"
 #include "game/objects/objects_test_support.h"
+#include "game/scriptapi/compiled_code_store.h"
+#include "game/shell/order_hooks.h"
+#include "persist/persist_stream_binary.h"
 #include "persist/thread_manager.h"
+#include "storage/hpfs_test_file.h"
 
 namespace {
 
@@ -18,6 +22,7 @@ class ItemTest : public objects_test::ObjectsTest {
  protected:
   void SetUp() override {
     ObjectsTest::SetUp();
+    RegisterItemClasses();
     FreeScriptHost();
     static const ScriptRegistration routines[] = {RegisterScriptTypes, scriptapi_test::RegisterTestNotes,
                                                   objects_test::RegisterObjectTestNatives, RegisterItemFunctions};
@@ -29,7 +34,8 @@ class ItemTest : public objects_test::ObjectsTest {
               "<item id='at' usecount='1' usescript='{ Note(target.x); Note(target.y); }' scripttarget='Location'/>"
               "<item id='on' usecount='1' usescript='{ Note(1); }' scripttarget='Object'/>"
               "<item id='bad' usescript='{ }' scripttarget='Nowhere'/>"
-              "<item id='mute' usecount='4'/></items>");
+              "<item id='mute' usecount='4'/>"
+              "<item id='slow' usecount='3' usescript='{ Sleep(300); ItemUsed(1); Note(GetUseCount()); }'/></items>");
     ASSERT_EQ(StandardItemTypes()->Load("items.xml"), nullptr);
     TakeItemNotices();
   }
@@ -170,6 +176,8 @@ TEST_F(ItemTest, RemovalLeavesSelectionsAndControlGroups) {
   // Selections keep only live objects: the others are real objects too.
   CZNScriptObj* seven = New("Bag");
   CZNScriptObj* nine = New("Bag");
+  seven->AddFlags(kMapObjUnit);  // selections hold units
+  nine->AddFlags(kMapObjUnit);
   const uint16_t h = 321, s7 = seven->handle, s9 = nine->handle;
   for (int32_t p : {2, 5}) {
     game->GetPlayer(p)->selection.handles = {h, s7};
@@ -192,6 +200,179 @@ TEST_F(ItemTest, RemovalLeavesSelectionsAndControlGroups) {
   bag->Die();
   EXPECT_TRUE(game->GetPlayer(1)->groups[0].handles.empty());
   bag->Delete();
+}
+
+// The orders' item questions reach the items themselves.
+TEST_F(ItemTest, OrdersFindAndUseItemsDirectly) {
+  ASSERT_EQ(GetOrderObjectHooks().itemOwner, nullptr);
+  ASSERT_EQ(GetOrderObjectHooks().useItem, nullptr);
+  CZNScriptObj* bag = New("Bag");
+  CZNItem* draught = Give(bag, "draught");
+  CZNItem* on = Give(bag, "on");
+  uint16_t owner = 0;
+  EXPECT_TRUE(HookItemOwner(draught->handle, &owner));
+  EXPECT_EQ(owner, bag->handle);
+  owner = 0;
+  EXPECT_FALSE(HookItemOwner(bag->handle, &owner));  // an object, not an item
+  EXPECT_FALSE(HookItemOwner(0x7777, &owner));
+  EXPECT_EQ(owner, 0);
+  CZNItem* loose = CreateItemByType("mute");
+  EXPECT_TRUE(HookItemOwner(loose->handle, &owner));
+  EXPECT_EQ(owner, 0xFFFF);
+  delete loose;
+  EXPECT_TRUE(HookUseItem(draught->handle, 0xFFFF, 0, 0));
+  EXPECT_FALSE(HookUseItem(on->handle, 0x7777, 0, 0));  // a missing target fails
+  EXPECT_FALSE(HookUseItem(0x7777, 0xFFFF, 0, 0));
+  Run(200);
+  EXPECT_EQ(g_notes, (std::vector<int32_t>{3}));
+  EXPECT_EQ(draught->usecount, 2);
+  bag->Delete();
+}
+
+// The bag (with its inventory) and the running item uses, as a game saves
+// them.
+// With a code store (as a game saves) the use scripts' code is saved too.
+std::string SaveInventory(CZNScriptObj* bag, bool withCode = false) {
+  std::string bytes;
+  auto* file = new CTestMemFile();
+  file->SaveOnClose(&bytes);
+  CZNPersistStreamSave save;
+  save.Attach(file, true);
+  CompiledCodeStore store;
+  if (withCode) g_currentCodeStore = &store;
+  save.PersistObject(bag, "bag");
+  PersistItemUseScripts(&save);
+  if (withCode) store.Persist(&save);
+  g_currentCodeStore = nullptr;
+  save.Close();
+  return bytes;
+}
+
+// Loads what SaveInventory wrote: the bag, or null with the error name.
+// A code store given is filled from the save; it must outlive the loaded
+// uses.
+CZNScriptObj* LoadInventory(const std::string& bytes, const char** error, CompiledCodeStore* store = nullptr) {
+  CZNPersistStreamLoad load;
+  load.Attach(new CTestMemFile(bytes), true);
+  g_currentCodeStore = store;
+  try {
+    CZNPersistent* bag = load.PersistObject(nullptr, "bag");
+    PersistItemUseScripts(&load);
+    if (store) store->Persist(&load);
+    load.Close();
+    g_currentCodeStore = nullptr;
+    *error = nullptr;
+    return KindOf<CZNScriptObj>(bag);
+  } catch (const CZNPersistException& e) {
+    g_currentCodeStore = nullptr;
+    *error = e.error;
+    return nullptr;
+  }
+}
+
+TEST_F(ItemTest, RunningUseSurvivesSaveAndLoad) {
+  CZNScriptObj* bag = New("Bag");
+  CZNItem* slow = Give(bag, "slow");
+  Give(bag, "mute");
+  const uint16_t slowHandle = slow->handle;
+  ASSERT_EQ(UseItem(slow, 0xFFFF, 0, 0), nullptr);
+  Run(100);  // the use sleeps
+  ASSERT_EQ(ItemUseScripts().size(), 1u);
+  const std::string bytes = SaveInventory(bag);
+  FreeItemUseScripts();
+  bag->Delete();
+  ASSERT_EQ(GetObjectByHandle(slowHandle), nullptr);
+
+  const char* error = "";
+  CZNScriptObj* loaded = LoadInventory(bytes, &error);
+  ASSERT_EQ(error, nullptr);
+  ASSERT_NE(loaded, nullptr);
+  ASSERT_EQ(ItemUseScripts().size(), 1u);
+  EXPECT_EQ(SaveInventory(loaded), bytes);  // save, load, save: the same bytes
+  ASSERT_EQ(loaded->GetItemCount(), 2);
+  CZNItem* back = KindOf<CZNItem>(GetObjectByHandle(slowHandle));
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->owner, loaded);
+  EXPECT_EQ(back->usecount, 3);
+  EXPECT_EQ(loaded->FindItemByName("mute"), 1);
+  // The loaded use wakes and spends one use of the loaded item.
+  Run(1000);
+  EXPECT_EQ(g_notes, (std::vector<int32_t>{2}));
+  EXPECT_EQ(back->usecount, 2);
+  EXPECT_TRUE(ItemUseScripts().empty());
+  loaded->Delete();
+}
+
+// A game saves the code of the running uses: a loaded use runs the code it
+// was saved with even when its type's script changed since; saved by name
+// only, the changed script refuses the load.
+TEST_F(ItemTest, LoadedUseRunsTheCodeItWasSavedWith) {
+  for (const bool withCode : {true, false}) {
+    SCOPED_TRACE(withCode);
+    g_notes.clear();
+    ASSERT_EQ(StandardItemTypes()->Load("items.xml"), nullptr);
+    CZNScriptObj* bag = New("Bag");
+    const uint16_t bagHandle = bag->handle;
+    CZNItem* slow = Give(bag, "slow");
+    ASSERT_EQ(UseItem(slow, 0xFFFF, 0, 0), nullptr);
+    Run(100);
+    const std::string bytes = SaveInventory(bag, withCode);
+    FreeItemUseScripts();
+    bag->Delete();
+    dir.Write("changed.xml", "<items><item id='slow' usecount='3' usescript='{ Note(99); }'/></items>");
+    ASSERT_EQ(StandardItemTypes()->Load("changed.xml"), nullptr);
+    CompiledCodeStore store;
+    const char* error = "";
+    CZNScriptObj* loaded = LoadInventory(bytes, &error, withCode ? &store : nullptr);
+    if (!withCode) {
+      EXPECT_STREQ(error, "INVALIDFORMAT");
+      if (auto* stray = KindOf<CZNScriptObj>(GetObjectByHandle(bagHandle))) stray->Delete();
+      FreeItemUseScripts();
+      continue;
+    }
+    ASSERT_EQ(error, nullptr);
+    ASSERT_NE(loaded, nullptr);
+    Run(1000);
+    EXPECT_EQ(g_notes, (std::vector<int32_t>{2}));
+    EXPECT_TRUE(ItemUseScripts().empty());
+    loaded->Delete();
+  }
+}
+
+TEST_F(ItemTest, DamagedItemUseListIsRefused) {
+  struct Row {
+    uint32_t count;
+    bool bagInstead;  // an object that is not an item use
+  };
+  for (const Row& r : {Row{0x40000000u, false}, Row{1, true}}) {
+    SCOPED_TRACE(r.count);
+    CZNScriptObj* bag = New("Bag");
+    std::string bytes;
+    {
+      auto* file = new CTestMemFile();
+      file->SaveOnClose(&bytes);
+      CZNPersistStreamSave save;
+      save.Attach(file, true);
+      uint32_t count = r.count;
+      save.PersistDword(&count, "count");
+      if (r.bagInstead) save.PersistObject(bag, "script");
+      save.Close();
+    }
+    const uint16_t bagHandle = bag->handle;
+    bag->Delete();
+    CZNPersistStreamLoad load;
+    load.Attach(new CTestMemFile(bytes), true);
+    const char* error = nullptr;
+    try {
+      PersistItemUseScripts(&load);
+    } catch (const CZNPersistException& e) {
+      error = e.error;
+    }
+    EXPECT_STREQ(error, "INVALIDFORMAT");
+    EXPECT_TRUE(ItemUseScripts().empty());
+    // The stray object the damaged list held is the loader's to discard.
+    if (CZNScriptObj* stray = KindOf<CZNScriptObj>(GetObjectByHandle(bagHandle))) stray->Delete();
+  }
 }
 
 TEST(LocalDateTime, SixFieldsOfTheLocalClock) {

@@ -7,6 +7,7 @@
 #include "foundation/os_file_service.h"
 #include "game/gameplay/gameplay_test_support.h"
 #include "game/map/map.h"
+#include "game/objects/unit.h"
 #include "os/file.h"
 #include "testsupport/temp_dir.h"
 
@@ -262,6 +263,33 @@ TEST(NotificationContent, TheBundledFileHasATypeForEveryId) {
   EXPECT_EQ(n.types["building attacked"].suspendradius, 500u);
   EXPECT_EQ(n.types["building attacked"].activetime, 2500u);
   FileMountTableFree();
+}
+
+}  // namespace
+
+namespace {
+
+// Units report attacks on the local player's own units by other players.
+TEST_F(NotificationTest, TheLocalPlayersUnitsReportAttacks) {
+  Type("unit attacked", "A unit is under attack");
+  auto own = std::make_unique<CZNUnit>(&m_classes[0], nullptr);
+  auto friendly = std::make_unique<CZNUnit>(&m_classes[0], nullptr);
+  auto foe = std::make_unique<CZNUnit>(&m_classes[0], nullptr);
+  auto foreign = std::make_unique<CZNUnit>(&m_classes[0], nullptr);
+  own->SetPlayer(0);
+  friendly->SetPlayer(0);
+  foe->SetPlayer(1);
+  foreign->SetPlayer(2);
+  own->SetPos(TPoint{500, 500}, true, false);
+  foreign->SetPos(TPoint{900, 500}, true, false);
+  own->OnAttacked(friendly.get());
+  EXPECT_EQ(Counts().sounds, 0u) << "by its own side";
+  foreign->OnAttacked(foe.get());
+  EXPECT_EQ(Counts().sounds, 0u) << "another player's unit";
+  own->OnAttacked(foe.get());
+  EXPECT_EQ(Counts().sounds, 1u);
+  EXPECT_EQ(ConsoleLine(0), "A unit is under attack");
+  EXPECT_EQ(g_userNotifications->lastX, 500);
 }
 
 }  // namespace

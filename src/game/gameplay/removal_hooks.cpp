@@ -5,6 +5,7 @@
 #include "game/map/map_slot.h"
 #include "game/objects/script_obj.h"
 #include "game/objects/unit.h"
+#include "game/scriptapi/attached_query.h"
 #include "game/scriptapi/sight_query.h"
 #include "game/shell/basic_game.h"
 #include "os/guid.h"
@@ -17,10 +18,12 @@ constexpr uint32_t kUnitKeepsGroups = 0x800000;
 std::vector<ItemNotice> g_notices;
 
 // Stand-in: the game's unit-removed operation (the adventure game's party,
-// a later milestone) and CZNAttachedUnitsQuery::OnObjectRemoved (heroes, a
-// later milestone) are called here once they exist.
+// a later milestone) is called here once it exists.
 void OnUnitRemoved(uint16_t) {}
-void ClearObjectQueries(uint16_t handle) { CZNObjsInSightQuery::OnObjectRemoved(handle); }
+void ClearObjectQueries(uint16_t handle) {
+  CZNObjsInSightQuery::OnObjectRemoved(handle);
+  CZNAttachedUnitsQuery::OnObjectRemoved(handle);
+}
 
 bool IsLocallySelected(const CZNScriptObj* object) {
   CZNBasicGame* game = GetGame();

@@ -38,7 +38,8 @@ void NotifyItemAdded(CZNScriptObj* object, CZNItem* item);
 // The same; true when a notice was posted.
 bool NotifyItemRemoved(CZNScriptObj* object, CZNItem* item);
 // Stand-in: the notices wait here for the upper interface bar (the input
-// controller's CZNInterfaceWnd, issue 29), which takes them with
+// controller's CZNInterfaceWnd, game-screen bars of a later milestone),
+// which takes them with
 // TakeItemNotices and resolves their handles.
 std::vector<ItemNotice> TakeItemNotices();
 

@@ -5,6 +5,7 @@
 
 #include "game/gameplay/player.h"
 #include "game/objects/script_obj.h"
+#include "game/objects/unit.h"
 #include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/script_class.h"
 #include "game/shell/basic_game.h"
@@ -21,10 +22,11 @@ CZNPlayer* OwnerRecord(int32_t id) {
   return g_ownerLookup ? g_ownerLookup(id) : GetGamePlayer(id);
 }
 
-// Stand-in: the hero a unit serves (its "hero" field, an army member when
-// set) comes with the complete unit (issue 27); until then every unit is a
-// free unit.
-uint16_t HeroOf(CZNScriptObj*) { return 0xFFFF; }
+// The hero a unit serves (an army member when set), else 0xFFFF.
+uint16_t HeroOf(CZNScriptObj* o) {
+  const CZNUnit* unit = KindOf<CZNUnit>(o);
+  return unit ? unit->hero : 0xFFFF;
+}
 
 // Stand-in: item holders are a later milestone; an object of that engine
 // class name is one.
@@ -40,16 +42,9 @@ CZNScriptObj* CZNSelection::SelectableObject(uint16_t handle) {
   return o;
 }
 
-// Stand-in: units come with their engine class (issue 27), which sets the
-// unit flag; until then an object whose class names the plain scripted
-// object as its engine class is taken as a unit, so that summoned test
-// objects can be selected and ordered.
-static bool IsUnitStandIn(CZNScriptObj* o) {
-  return !(o->dwFlags & (kMapObjUnit | kMapObjBuilding)) && o->GetScriptClass()->GetCppClass() == "CZNScriptObj";
-}
 
 bool CZNSelection::Categorize(CZNScriptObj* o, int32_t* t, int32_t* k) {
-  if ((o->dwFlags & kMapObjUnit) || IsUnitStandIn(o)) {
+  if (o->dwFlags & kMapObjUnit) {
     if (HeroOf(o) != 0xFFFF) {
       *t = kTypeArmyUnit, *k = kKindUnit;
     } else {
@@ -219,10 +214,11 @@ void CZNSelection::Persist(CZNPersistStream* s) {
   int32_t id = owner ? owner->ID() : -1;
   s->PersistInt(&id, "id");
   if (s->IsLoading()) {
-    // The owner decides control; a selection of no known player cannot be
-    // used by anything that reads it.
-    CZNPlayer* p = OwnerRecord(id);
-    if (!p) throw CZNPersistException(ERR_INVALIDFORMAT);
+    // The owner decides control: -1 is a selection of nobody (a game
+    // without a local player saves its controller so); any other id must
+    // be one of the players.
+    CZNPlayer* p = id == -1 ? nullptr : OwnerRecord(id);
+    if (!p && id != -1) throw CZNPersistException(ERR_INVALIDFORMAT);
     owner = p;
   }
   int32_t classCount = static_cast<int32_t>(classes.size());

@@ -60,7 +60,7 @@ class CZNSelection {
 
   // Section "selection" (see the .cpp). Loading checks the counts against
   // the bytes left; the owner id must be 0..15 of the running game's
-  // records ("INVALIDFORMAT"). Unknown class names load as null entries.
+  // records, or -1 for no owner ("INVALIDFORMAT"). Unknown class names load as null entries.
   void Persist(CZNPersistStream* stream);
 
   // The selectable object of a handle (exists, scripted, alive, has a

@@ -230,7 +230,10 @@ void CZNConsole::Append(const char* text) {
   if (!Utf8ToWide(wide, kBufferSize, text, -1)) wide[0] = 0;
   int32_t length = 0;
   while (wide[length]) ++length;
-  const int32_t wrap = (2 * (g_display.gameArea.right - g_display.gameArea.left) + 2) / 3;
+  // Without a display mode (tools, headless runs) the game area is the
+  // default 1024 x 768 screen, as the game screen takes it.
+  const TRect area = g_display.gameArea.IsEmpty() ? TRect{0, 0, 1023, 767} : g_display.gameArea;
+  const int32_t wrap = (2 * (area.right - area.left) + 2) / 3;
   int32_t at = 0;
   while (at < length) {
     if (m_usedLines == m_maxLines) ScrollUp();
@@ -263,4 +266,26 @@ void CZNConsole::OnThread(ThreadRecord* record) {
 CZNConsole* GetGameConsole() {
   CZNBasicGame* game = GetGame();
   return game ? game->GetConsole() : nullptr;
+}
+
+// --- The game's help line ---
+
+namespace {
+CZNTextLine* g_helpLine = nullptr;
+}  // namespace
+
+CZNTextLine* GetGameHelpLine() { return g_helpLine; }
+
+CZNTextLine* CreateGameHelpLine(int32_t x, int32_t y, const TRect& window, CWideFont* font) {
+  DestroyGameHelpLine();
+  g_helpLine = new CZNTextLine(x, y, font, CZNTextLine::kAlignLeft);
+  // Lines sit relative to the view's origin, which is the window's top-left.
+  const int32_t height = FontStep(font) + 2;
+  g_helpLine->SetPos(x, window.bottom - window.top + 1 - height - y, CZNTextLine::kAlignLeft);
+  return g_helpLine;
+}
+
+void DestroyGameHelpLine() {
+  delete g_helpLine;
+  g_helpLine = nullptr;
 }

@@ -146,3 +146,11 @@ template <class... Args>
 void ConsolePrintf(const char* format, const Args&... args) {
   if (CZNConsole* c = GetGameConsole()) c->Printf(format, args...);
 }
+
+// The game's help line (the hint line of orders and controls), made with
+// the game screen; null otherwise. CreateGameHelpLine places it x pixels
+// right of the map window's left edge with its bottom y pixels above the
+// window's bottom (window in screen pixels); the font is not owned.
+CZNTextLine* GetGameHelpLine();
+CZNTextLine* CreateGameHelpLine(int32_t x, int32_t y, const TRect& window, CWideFont* font);
+void DestroyGameHelpLine();

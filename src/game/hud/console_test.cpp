@@ -184,3 +184,26 @@ TEST_F(ConsoleTest, TheGameConsoleScrollsWhilePaused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The help line: x pixels right of the map window's left edge, its bottom
+// (the line's height, the font's 10 plus 2) y pixels above the window's
+// bottom; without a display mode the console wraps at two thirds of 1024.
+TEST_F(ConsoleTest, TheHelpLineSitsAboveTheWindowBottomAndWrapsHaveADefault) {
+  CZNTextLine* line = CreateGameHelpLine(15, 30, TRect{0, 80, 799, 545}, &m_font.font);
+  ASSERT_EQ(GetGameHelpLine(), line);
+  EXPECT_EQ(line->GetLineX(), 15);
+  EXPECT_EQ(line->GetLineY(), 466 - 12 - 30);
+  line->SetText("Attack");
+  EXPECT_STREQ(GetGameHelpLine()->GetText(), "Attack");
+  DestroyGameHelpLine();
+  EXPECT_EQ(GetGameHelpLine(), nullptr);
+  g_display.gameArea = TRect{0, 0, -1, -1};
+  CZNConsole* c = Make();
+  c->Print(std::string(100, 'x').c_str());
+  EXPECT_EQ(Line(0).size(), 85u) << "682 pixels of 8-pixel characters";
+  EXPECT_EQ(c->GetUsedLines(), 2);
+}
+
+}  // namespace

@@ -3,23 +3,49 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "foundation/hash_ini.h"
+#include "foundation/log.h"
+#include "foundation/translation_table.h"
+#include "game/gameplay/item.h"
+#include "game/gameplay/item_type.h"
 #include "game/gameplay/player.h"
+#include "game/hud/console.h"
+#include "game/map/exploration.h"
 #include "game/map/map.h"
 #include "game/map/projection.h"
 #include "game/objects/script_obj.h"
+#include "game/objects/unit.h"
+#include "game/scriptapi/runner_signatures.h"
+#include "game/scriptapi/sc_registry.h"
+#include "game/scriptapi/script_class.h"
+#include "game/shell/app_main.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/cmd_base.h"
 #include "game/shell/cmd_concrete.h"
+#include "game/shell/cmd_registry.h"
+#include "game/shell/game_time.h"
+#include "game/view/entity.h"
+#include "game/view/game_wnd.h"
+#include "game/view/passability.h"
+#include "game/view/slot_scan.h"
 #include "game/view/view.h"
+#include "game/view/visible_entity.h"
+#include "gfx/cursor_manager.h"
+#include "gfx/desktop.h"
+#include "gfx/system.h"
 #include "persist/object_handles.h"
 #include "persist/persist_stream.h"
+#include "script/script_stack.h"
+#include "sound/sound_manager.h"
+#include "text/language.h"
 
 namespace {
 
 UserInput* g_userInput = nullptr;
 
-constexpr int32_t kPickRadius = 48;    // map units around the click
-constexpr int32_t kDragThreshold = 4;  // pixels before a press becomes a box
+// GamePlay keys read by LoadCommandBars (the key handling uses them).
+int32_t g_centerSelectionWaitTime = 0;
+int32_t g_viewDontChangeLimit = 0;
 
 void Queue(CZNCmdBase* command) {
   CZNBasicGame* game = GetGame();
@@ -30,8 +56,100 @@ void Queue(CZNCmdBase* command) {
   }
 }
 
+int32_t LocalId(const CZNPlayer* p) { return p ? p->ID() : -1; }
+
 bool Selectable(CZNScriptObj* o, const CZNPlayer* viewer) {
   return o && !(o->dwFlags & kMapObjTemplate) && (!viewer || o->IsVisibleTo(viewer));
+}
+
+// The object's owner lets the local player command it.
+bool Controls(const CZNScriptObj* o, const CZNPlayer* local) {
+  const CZNPlayer* owner = o ? o->GetOwner() : nullptr;
+  return owner && local && (owner->relations[local->ID()] & kRelShareControl);
+}
+
+CZNScriptObj* ScriptObjOf(CZNVisualOwner* owner) {
+  MapSlotObj* slot = owner ? owner->GetSlotObj() : nullptr;
+  return slot ? KindOf<CZNScriptObj>(slot->AsPersistent()) : nullptr;
+}
+
+// Units, buildings and item holders that live; never a unit kept from
+// selection.
+bool IsPickableObject(CZNScriptObj* o) {
+  if (!o || o->IsDead() || !o->GetScriptClass()) return false;
+  if ((o->dwFlags & kMapObjUnit) && (o->GetUnitFlags() & kUnitNoSelect)) return false;
+  if (o->dwFlags & (kMapObjUnit | kMapObjBuilding)) return true;
+  int32_t type = 0, kind = 0;
+  return CZNSelection::Categorize(o, &type, &kind) && kind == CZNSelection::kKindHolder;
+}
+
+bool AcceptPick(CZNVisualOwner* owner, void*) { return IsPickableObject(ScriptObjOf(owner)); }
+
+// Stand-in: the fog's exploration display (a later milestone) is off, so a
+// shown visual is enough.
+bool IsTargetShown(CZNScriptObj* o) { return o && o->visual && !o->visual->IsHidden(); }
+
+// The class or one of its parents has the id.
+bool ClassIsNamed(const CZNScriptClass* cls, const char* id) {
+  for (uint32_t steps = 0; cls && steps < 1000; cls = cls->GetParent(), ++steps)
+    if (cls->GetId() == id) return true;
+  return false;
+}
+
+bool IsOwnLivingHero(const CZNScriptObj* o, const CZNPlayer* local) {
+  return o && (o->dwFlags & kMapObjHero) && o->health > 0 && local && o->GetOwner() == local;
+}
+
+// The hint of a command for a target class, walking up the parents; the
+// ground has the hint of the null class.
+bool HintFor(const TUCmdInfo* info, const CZNScriptClass* cls, std::string* text) {
+  if (!info) return false;
+  do {
+    auto it = info->textsByClass.find(cls);
+    if (it != info->textsByClass.end()) {
+      *text = it->second.first.empty() ? it->second.second : it->second.first;
+      return true;
+    }
+    cls = cls ? cls->GetParent() : nullptr;
+  } while (cls);
+  return false;
+}
+
+std::string Translated(const std::string& text) {
+  return g_gameTranslation && !text.empty() ? g_gameTranslation->Translate(text.c_str(), "") : text;
+}
+
+CHandleObject* ObjectOf(uint16_t handle) { return handle == 0xFFFF ? nullptr : GetObjectByHandle(handle); }
+
+// The selected object the command sound speaks for, drawn locally.
+CZNScriptObj* RandomSelected(const CZNSelection& s) {
+  if (s.Count() == 0) return nullptr;
+  CZNBasicGame* game = GetGame();
+  const int32_t i = game ? game->GetLocalRandom().Range(0, s.Count() - 1) : 0;
+  return KindOf<CZNScriptObj>(GetObjectByHandle(s.handles[static_cast<size_t>(i)]));
+}
+
+void PlayClassSound(CZNScriptObj* o, const std::string& name, uint16_t priority, uint16_t type) {
+  if (!o || name.empty()) return;
+  if (g_soundManager) g_soundManager->PlaySound(name.c_str(), priority, type, o->x, o->y, 0, 100);
+}
+
+// The running game's map window, or null (tools and tests have none).
+CZNGameWnd* MapWindow() {
+  CZNBasicGame* game = GetGame();
+  return game ? game->GetMapWindow() : nullptr;
+}
+
+// The map window takes (or gives back) the mouse while a button is held.
+void CaptureMouse(bool on) {
+  CZNGameWnd* w = MapWindow();
+  CDesktop* desktop = w ? w->Desktop() : nullptr;
+  if (!desktop) return;
+  if (on) {
+    desktop->SetCapture(w);
+  } else if (desktop->GetCapture() == w) {
+    desktop->SetCapture(nullptr);
+  }
 }
 
 }  // namespace
@@ -39,9 +157,62 @@ bool Selectable(CZNScriptObj* o, const CZNPlayer* viewer) {
 UserInput* GetUserInput() { return g_userInput; }
 void SetUserInput(UserInput* input) { g_userInput = input; }
 
+UserInputSoundCounts& GetUserInputSoundCounts() {
+  static UserInputSoundCounts counts;
+  return counts;
+}
+
+void PlaySelectSound(CZNScriptObj* o) {
+  if (!o || !o->GetScriptClass()) return;
+  ++GetUserInputSoundCounts().select;
+  PlayClassSound(o, o->GetScriptClass()->GetSelectSound(), 4500, 7);
+}
+
+void PlayCommandSound(CZNScriptObj* o) {
+  if (!o || !o->GetScriptClass()) return;
+  ++GetUserInputSoundCounts().command;
+  // Stand-in: a hero speaks through a unit of its army (armies, a later
+  // milestone); every object speaks with its own class's sound.
+  PlayClassSound(o, o->GetScriptClass()->GetCommandSound(), 3000, 3);
+}
+
+int64_t NearestObjectDistance(const std::vector<uint16_t>& handles, const TPoint& point, int64_t start,
+                              TPoint* nearest) {
+  int64_t best = start;
+  for (uint16_t h : handles) {
+    const auto* o = KindOf<CZNMapObj>(GetObjectByHandle(h));
+    if (!o) continue;
+    // Map coordinates reach 2^15 and more: the squares need 64 bits.
+    const int64_t dx = static_cast<int64_t>(o->x) - point.x, dy = static_cast<int64_t>(o->y) - point.y;
+    const int64_t d = dx * dx + dy * dy;
+    if (d < best) {
+      best = d;
+      if (nearest) *nearest = o->GetPos();
+    }
+  }
+  return best;
+}
+
+bool CanDefaultCommandAt(const CZNSelection& s, const TPoint& point, bool ctrl) {
+  if (!g_cmdRegistry) return false;
+  for (const CZNScriptClass* cls : s.classes) {
+    const uint16_t first = s.FindByClass(cls);
+    CHandleObject* o = ObjectOf(first);
+    if (o && g_cmdRegistry->ResolveDefaultCommand(o, nullptr, point, ctrl).info) return true;
+  }
+  return false;
+}
+
+// --- Life, messages ---
+
 UserInput::UserInput() = default;
 
 UserInput::~UserInput() {
+  CSystem* system = GetAppSystem();
+  CMessageHeap* queue = m_queue ? m_queue : system ? system->GetQueue() : nullptr;
+  if (queue) queue->CancelByKey(reinterpret_cast<uintptr_t>(static_cast<CMsgHandler*>(this)));
+  delete m_pending;
+  delete GetCatapultMarker();
   if (g_userInput == this) g_userInput = nullptr;
 }
 
@@ -49,6 +220,139 @@ void UserInput::SetPlayer(CZNPlayer* player) {
   m_player = player;
   for (CZNSelection* s : {&primary, &secondary, &committed, &current}) s->SetOwner(player);
 }
+
+uint32_t UserInput::Now() const {
+  CSystem* system = m_queue ? nullptr : GetAppSystem();
+  return system ? system->GetTime() : RealTimeNow();
+}
+
+void UserInput::Post(uint32_t id, uint32_t due, uint32_t sent) {
+  CSystem* system = GetAppSystem();
+  CMessageHeap* queue = m_queue ? m_queue : system ? system->GetQueue() : nullptr;
+  if (!queue) return;
+  HeapMessage msg;
+  msg.target.kind = kMsgAddrHandler;
+  msg.target.ptr = reinterpret_cast<uintptr_t>(static_cast<CMsgHandler*>(this));
+  msg.id = id;
+  msg.sentTime = sent;
+  msg.dueTime = due;
+  queue->Post(msg);
+}
+
+int32_t UserInput::OnHeapMessage(HeapMessage* msg) { return msg ? OnMessage(msg->id, msg) : 0; }
+
+int32_t UserInput::OnMessage(uint32_t id, const HeapMessage* msg) {
+  switch (id) {
+    case kUserInputMsgSelectionWatch:
+    case kUserInputMsgHoverRefresh: {
+      OnMapMouseEvent(static_cast<int32_t>(id), 0, 0, 0, ShiftHeld(), CtrlHeld());
+      // The next one is due 200 ms after this one was: a late delivery never
+      // makes the timer repeat at one instant.
+      const uint32_t at = msg ? msg->dueTime : Now();
+      Post(id, at + 200, at);
+      break;
+    }
+    case kUserInputMsgHideGameMenu:
+      m_menuOpen = 0;
+      if (g_view && GetCurrentMap()) g_view->RebuildTerrain();
+      break;
+    case kUserInputMsgShowGameMenu:
+      if (m_menuOpen) break;
+      // Stand-in: CZNUIGameMenu or, once the local player no longer plays,
+      // CZNUIEndGameMenu is made from its layout here (the game menus, a
+      // later milestone); the request is logged and counted.
+      GetLog()->WriteLines("Game menu asked for (%s); the game menus are not built yet",
+                           LocalPlaying() ? "game" : "end of game");
+      m_menuOpen = 1;
+      ++m_menuShows;
+      break;
+    case kUserInputMsgRefresh:
+      m_refreshPosted = 0;
+      RebuildCommandList();
+      // Stand-in: the game-screen bars (a later milestone) are refreshed
+      // here (RefreshBars).
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+void UserInput::PostShowGameMenu() {
+  const uint32_t now = Now();
+  Post(kUserInputMsgShowGameMenu, now + 1, now);
+}
+
+void UserInput::PostHideGameMenu() {
+  const uint32_t now = Now();
+  Post(kUserInputMsgHideGameMenu, now, now);
+}
+
+void UserInput::ToggleGameMenu() {
+  if (s_swallowMenuToggle) {
+    s_swallowMenuToggle = 0;
+    return;
+  }
+  if (m_menuOpen) {
+    PostHideGameMenu();
+  } else {
+    PostShowGameMenu();
+  }
+}
+
+void UserInput::LoadCommandBars() {
+  // Stand-in: the empty-selection bar, the upper and command bars by the
+  // local player's race (a later milestone) are built here.
+  primary.Clear();
+  secondary.Clear();
+  m_commands.clear();
+  UpdateSelection(true);
+  committed.Clear();
+  SetPlayer(m_player);
+  if (m_player) RestoreSelectionFromPlayer();
+  committed.Assign(primary);
+  if (g_constIni) {
+    g_constIni->GetInt("GamePlay", "UserInputCenterSelectionWaitTime", &g_centerSelectionWaitTime);
+    g_constIni->GetInt("GamePlay", "UserInputViewDontChangeLimit", &g_viewDontChangeLimit);
+  }
+  CSystem* system = GetAppSystem();
+  CMessageHeap* queue = m_queue ? m_queue : system ? system->GetQueue() : nullptr;
+  if (queue) {
+    const uintptr_t key = reinterpret_cast<uintptr_t>(static_cast<CMsgHandler*>(this));
+    queue->CancelByHandler(key, kUserInputMsgSelectionWatch);
+    queue->CancelByHandler(key, kUserInputMsgHoverRefresh);
+  }
+  const uint32_t now = Now();
+  Post(kUserInputMsgSelectionWatch, now, now);
+  Post(kUserInputMsgHoverRefresh, now, now);
+}
+
+bool UserInput::ShiftHeld() const {
+  CSystem* system = GetAppSystem();
+  return system ? system->IsKeyDown(16) : m_shift;
+}
+
+bool UserInput::CtrlHeld() const {
+  CSystem* system = GetAppSystem();
+  return system ? system->IsKeyDown(17) : m_ctrl;
+}
+
+bool UserInput::LocalPlaying() const { return m_player && m_player->status == kPlayerPlaying; }
+
+void UserInput::SetCursor(const char* name) {
+  m_cursor = name;
+  if (g_cursorManager) CursorManager::SetCursor(name);
+}
+
+void UserInput::SetHint(const char* text) {
+  if (m_hint == text) return;
+  m_hint = text;
+  if (CZNTextLine* line = GetGameHelpLine()) line->SetText(text);
+}
+
+const char* UserInput::GetHint() const { return m_hint.c_str(); }
+
+// --- Selections ---
 
 void UserInput::Mark(const std::vector<uint16_t>& handles, bool on) {
   for (uint16_t h : handles) {
@@ -63,7 +367,7 @@ void UserInput::Mark(const std::vector<uint16_t>& handles, bool on) {
   }
 }
 
-bool UserInput::UpdateSelection(bool) {
+bool UserInput::UpdateSelection(bool refreshNow) {
   const std::vector<uint16_t> old = current.handles;
   Mark(old, false);
   current.Clear();
@@ -73,13 +377,23 @@ bool UserInput::UpdateSelection(bool) {
   std::vector<uint16_t> a = old, b = current.handles;
   std::sort(a.begin(), a.end());
   std::sort(b.begin(), b.end());
-  // Stand-in: the command list and the bars (13.104, 13.108; a later
-  // milestone) are rebuilt here when the selection changed.
-  return a != b;
+  if (a == b) return false;
+  // Stand-in: the first new building or item holder flashes
+  // (AddSelectionHighlight, the view's feedback, a later milestone).
+  m_selectionChanged = 1;
+  if (refreshNow) {
+    RebuildCommandList();
+  } else if (!m_refreshPosted) {
+    m_refreshPosted = 1;
+    const uint32_t now = Now();
+    Post(kUserInputMsgRefresh, now, now);
+  }
+  return true;
 }
 
 void UserInput::Select(CZNScriptObj* o, bool refreshNow) {
   if (!Selectable(o, m_player)) return;
+  if (Controls(o, m_player)) PlaySelectSound(o);
   primary.Add(o->handle);
   UpdateSelection(refreshNow);
 }
@@ -93,6 +407,7 @@ void UserInput::Deselect(uint16_t handle, bool refreshNow) {
 void UserInput::ClearSelection(bool refreshNow) {
   primary.Clear();
   secondary.Clear();
+  m_commands.clear();
   UpdateSelection(refreshNow);
 }
 
@@ -103,10 +418,15 @@ void UserInput::RefreshSelections(bool refreshNow) {
 }
 
 void UserInput::ProcessPending() {
+  // Without a message queue (headless runs) the deferred refresh runs here.
+  if (m_refreshPosted && !(m_queue || (GetAppSystem() && GetAppSystem()->GetQueue())))
+    OnMessage(kUserInputMsgRefresh, nullptr);
   if (!m_ownerRefresh) return;
   m_ownerRefresh = 0;
   ++m_ownerRefreshes;
   RefreshSelections(false);
+  m_selectionChanged = 1;
+  RebuildCommandList();
 }
 
 void UserInput::OnObjectRemoved(uint16_t handle) {
@@ -158,152 +478,654 @@ void UserInput::CommitSelection() {
   }
 }
 
+int32_t UserInput::SelectGroup(int32_t n, bool add) {
+  if (n < 0 || n > 9 || !m_player) return 0;
+  EndDrag();
+  SecondarySound();
+  if (!add) ClearSelection(true);
+  CommitSelection();
+  const CZNSelection& group = m_player->groups[n];
+  if (!group.IsCommandable()) return 0;
+  primary.AddAll(group);
+  PlaySelectSound(KindOf<CZNScriptObj>(primary.GetFirstObject()));
+  m_selectionChanged = 1;
+  UpdateSelection(true);
+  auto* shortcut = new CZNCmdSelShortcut();
+  shortcut->SetPlayer(m_player);
+  shortcut->number = static_cast<uint8_t>(n);
+  shortcut->add = add ? 1 : 0;
+  Queue(shortcut);
+  committed.Assign(current);
+  return 1;
+}
+
 void UserInput::RestoreSelectionFromPlayer() {
   ClearSelection(true);
   if (!m_player) return;
   // The controller takes the record as it is; control of shared units moves
   // only through the selection command at a tick, never from here.
   for (uint16_t h : std::vector<uint16_t>(m_player->selection.handles))
-    Select(KindOf<CZNScriptObj>(GetObjectByHandle(h)), false);
+    Select(KindOf<CZNScriptObj>(GetObjectByHandle(h)), true);
   committed.Assign(m_player->selection);
   UpdateSelection(true);
 }
 
-TPoint UserInput::WindowToMap(int32_t x, int32_t y) const {
-  // Stand-in: the map window's pick through the view's pixels and depths
-  // (PickObjectAt, issue 24); until it is merged a window point maps to the
-  // flat ground under it.
-  const TRect v = g_view ? g_view->GetViewport() : TRect{0, 0, -1, -1};
-  const int32_t sx = v.left + x, sy = v.top + y;
-  return TPoint{sx, static_cast<int32_t>(static_cast<int64_t>(sy) * 256 / 181)};
+void UserInput::RebuildCommandList() {
+  m_commands.clear();
+  if (!current.IsCommandable()) return;
+  auto listed = [&](int32_t id) { return std::find(m_commands.begin(), m_commands.end(), id) != m_commands.end(); };
+  auto objectsOf = [&](const CZNScriptClass* cls) {
+    std::vector<CZNScriptObj*> out;
+    for (uint16_t h : current.handles) {
+      auto* o = KindOf<CZNScriptObj>(GetObjectByHandle(h));
+      if (o && o->GetScriptClass() == cls) out.push_back(o);
+    }
+    return out;
+  };
+  for (const CZNScriptClass* cls : current.classes) {
+    if (!cls) continue;
+    const std::vector<CZNScriptObj*> objects = objectsOf(cls);
+    for (uint32_t c : cls->Commands()) {
+      const int32_t id = static_cast<int32_t>(c);
+      if (listed(id)) continue;
+      for (CZNScriptObj* o : objects)
+        if (o->IsCommandEnabled(id)) {
+          m_commands.push_back(id);
+          break;
+        }
+    }
+  }
+  const CZNScriptClass* first = current.classes.empty() ? nullptr : current.classes.front();
+  if (first) {
+    for (uint32_t c : first->StickyCommands()) {
+      const int32_t id = static_cast<int32_t>(c);
+      if (listed(id)) continue;
+      bool all = true;
+      for (uint16_t h : current.handles) {
+        auto* o = KindOf<CZNScriptObj>(GetObjectByHandle(h));
+        if (!o) continue;
+        const auto& common = o->GetScriptClass() ? o->GetScriptClass()->StickyCommands() : std::vector<uint32_t>();
+        if (std::find(common.begin(), common.end(), c) == common.end() || !o->IsCommandEnabled(id)) {
+          all = false;
+          break;
+        }
+      }
+      if (all) m_commands.push_back(id);
+    }
+  }
+  if (m_commands.size() >= 2 && g_cmdRegistry) {
+    std::stable_sort(m_commands.begin(), m_commands.end(), [](int32_t a, int32_t b) {
+      const TUCmdInfo* x = g_cmdRegistry->GetCommandInfo(a);
+      const TUCmdInfo* y = g_cmdRegistry->GetCommandInfo(b);
+      return (x ? x->priority : 17) < (y ? y->priority : 17);
+    });
+  }
+  // Stand-in: the command bar (a later milestone) rebuilds its buttons here.
 }
 
-CZNScriptObj* UserInput::PickAt(const TPoint& p) const {
-  CZNMap* map = GetCurrentMap();
-  if (!map) return nullptr;
-  MapObjList list;
-  const TRect r{p.x - kPickRadius, p.y - kPickRadius, p.x + kPickRadius, p.y + kPickRadius};
-  map->ForEachObjInRect(&list, r, 0xFFFFFFFFu, nullptr, 0, m_player ? m_player->ID() : -1);
-  CZNScriptObj* best = nullptr;
-  int64_t bestDistance = 0;
-  for (MapSlotObj* candidate : list) {
-    CZNScriptObj* o = KindOf<CZNScriptObj>(candidate->AsPersistent());
-    if (!o || !CZNSelection::SelectableObject(o->handle) || !Selectable(o, m_player)) continue;
-    const int64_t dx = o->x - p.x, dy = o->y - p.y, d = dx * dx + dy * dy;
-    if (!best || d < bestDistance || (d == bestDistance && o->handle < best->handle)) best = o, bestDistance = d;
+void UserInput::BlockInput(bool block, bool hide) {
+  if (!LocalPlaying()) return;
+  m_blocked = block ? 1 : 0;
+  m_hidden = block && hide ? 1 : 0;
+  // Stand-in: the command and upper bars and the zoom map (later
+  // milestones) are disabled or enabled here.
+  if (m_dragging) {
+    EndDrag();
+    SecondarySound();
   }
-  return best;
+  CaptureMouse(false);
 }
 
-void UserInput::SelectBox(const TPoint& a, const TPoint& b, bool add) {
-  CZNMap* map = GetCurrentMap();
-  if (!add) primary.Clear();
-  secondary.Clear();
-  if (!map) return;
-  MapObjList list;
-  const TRect r{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
-  map->ForEachObjInRect(&list, r, 0xFFFFFFFFu, nullptr, 0, m_player ? m_player->ID() : -1);
-  for (MapSlotObj* candidate : list) {
-    CZNScriptObj* o = KindOf<CZNScriptObj>(candidate->AsPersistent());
-    // A box takes only what the player may command.
-    const CZNPlayer* owner = o ? o->GetOwner() : nullptr;
-    if (!Selectable(o, m_player) || !owner || !m_player || !(owner->relations[m_player->ID()] & kRelShareControl))
-      continue;
-    secondary.Add(o->handle);
+// --- Mouse ---
+
+void UserInput::EndDrag() {
+  m_dragging = 0;
+  if (g_view) {
+    g_view->InvalidateFrame(g_view->GetSelectionFrame());
+    g_view->SetSelectionFrame(TRect{0, 0, -1, -1});
   }
+}
+
+void UserInput::SecondarySound() {
+  if (secondary.Count() > 0 && secondary.IsCommandable())
+    PlaySelectSound(KindOf<CZNScriptObj>(secondary.GetFirstObject()));
+}
+
+void UserInput::MergeSecondary() {
+  primary.Refresh();
   primary.AddAll(secondary);
   secondary.Clear();
 }
 
-void UserInput::IssueDefault(uint16_t target, const TPoint& point, bool shift, bool ctrl) {
-  if (!m_player || !primary.IsCommandable() || primary.Count() == 0) return;
-  CommitSelection();
-  auto* order = new CZNCmdDefault();
-  order->SetPlayer(m_player);
-  order->target = target;
-  order->x = point.x;
-  order->y = point.y;
-  order->replace = shift ? 0 : 1;
-  order->modifier = ctrl ? 1 : 0;
-  Queue(order);
+CZNScriptObj* UserInput::FindTargetObject(const TPoint& screen) const {
+  if (!g_view) return nullptr;
+  CZNScriptObj* o = ScriptObjOf(g_view->PickObjectAt(screen, AcceptPick, nullptr));
+  return IsTargetShown(o) ? o : nullptr;
+}
+
+CZNScriptObj* UserInput::PickObjectAt(const TPoint& screen) {
+  CZNScriptObj* o = FindTargetObject(screen);
+  m_underMouse = o ? o->handle : 0xFFFF;
+  return o;
+}
+
+void UserInput::CollectBox(const TRect& box, CZNSelection* into) const {
+  CZNMap* map = GetCurrentMap();
+  if (!map || !g_view || box.right < box.left || box.bottom < box.top) return;
+  const TRect& b = g_view->GetScrollBounds();
+  const TRect wide{std::max(box.left - 512, b.left), std::max(box.top - 512, b.top),
+                   std::min(box.right + 512, b.right), std::min(box.bottom + 512, b.bottom)};
+  const TRect area = g_view->GetVisibleMapRect(wide);
+  ObjFilter filter;
+  filter.Init(LocalId(m_player), 0xFFFFFFFFu);
+  ForEachSlotObjInRect(*map, area, filter.classMask, [&](MapSlotObj* slot) {
+    if (!slot->dwFlags || !PlayerMaskAccepts(filter, slot)) return;
+    auto* o = KindOf<CZNScriptObj>(slot->AsPersistent());
+    if (!o || (o->dwFlags & kMapObjTemplate) || !(o->dwFlags & kMapObjUnit)) return;
+    if (o->GetUnitFlags() & kUnitNoSelect) return;
+    const CZNEntity* e = o->GetEntity();
+    if (!e) return;
+    const TPoint s = MapToScreen(o->GetSmoothPos());
+    if (s.x < box.left || s.x > box.right) return;
+    const int32_t t = e->bounds.top;
+    const int32_t y1 = s.y + 2 * t / 5, y2 = s.y + 2 * t / 7;
+    if ((y1 >= box.top && y1 <= box.bottom) || (y2 >= box.top && y2 <= box.bottom)) into->Add(o->handle);
+  });
+}
+
+void UserInput::SelectSameClass() {
+  auto* clicked = KindOf<CZNScriptObj>(ObjectOf(m_underMouse));
+  if (!clicked || (clicked->dwFlags & kMapObjTemplate) || !(clicked->dwFlags & kMapObjUnit) || clicked->IsDead())
+    return;
+  const CZNScriptClass* cls = clicked->GetScriptClass();
+  // Stand-in: a unit of a hero's army selects the whole army (armies, a
+  // later milestone); every unit is a free unit here.
+  secondary.Clear();
+  if (g_view) CollectBox(g_view->GetViewport(), &secondary);
+  if (!secondary.IsCommandable()) secondary.Clear();
+  const bool exact = !cls || cls->GetId() == CZNScriptClass::kUnsetText;
+  for (uint16_t h : std::vector<uint16_t>(secondary.handles)) {
+    auto* o = KindOf<CZNScriptObj>(GetObjectByHandle(h));
+    const CZNScriptClass* c = o ? o->GetScriptClass() : nullptr;
+    const bool keep = exact ? c == cls : (c && (c == cls || c->DerivesFrom(cls)));
+    if (!keep) secondary.Remove(h);
+  }
+  secondary.Refresh();
+}
+
+void UserInput::MoveDrag() {
+  UpdateCatapultPlacement();
+  if (!m_dragging || !g_view) return;
+  const TRect frame{std::min(m_dragStartView.x, m_mouseView.x), std::min(m_dragStartView.y, m_mouseView.y),
+                    std::max(m_dragStartView.x, m_mouseView.x), std::max(m_dragStartView.y, m_mouseView.y)};
+  g_view->InvalidateFrame(g_view->GetSelectionFrame());
+  g_view->SetSelectionFrame(frame);
+  g_view->InvalidateFrame(frame);
+  secondary.Clear();
+  CollectBox(frame, &secondary);
+  // A box only ever previews controllable units.
+  if (!secondary.IsCommandable()) secondary.Clear();
+  UpdateSelection(true);
+}
+
+void UserInput::HeroWheel(int32_t notches) {
+  CZNMap* map = GetCurrentMap();
+  if (!map) return;
+  MapObjList list;
+  map->ForEachObjInRect(&list, map->rect, kMapObjHero, nullptr, 0, -1);
+  std::vector<CZNScriptObj*> heroes;
+  for (MapSlotObj* slot : list) {
+    auto* o = KindOf<CZNScriptObj>(slot->AsPersistent());
+    if (IsOwnLivingHero(o, m_player)) heroes.push_back(o);
+  }
+  if (heroes.empty()) return;
+  CZNScriptObj* pick = nullptr;
+  auto* only = current.Count() == 1 ? KindOf<CZNScriptObj>(current.GetFirstObject()) : nullptr;
+  if (only && IsOwnLivingHero(only, m_player) && ClassIsNamed(only->GetScriptClass(), "Hero")) {
+    std::stable_sort(heroes.begin(), heroes.end(),
+                     [](const CZNScriptObj* a, const CZNScriptObj* b) { return a->handle > b->handle; });
+    const auto at = std::find(heroes.begin(), heroes.end(), only);
+    const int32_t n = static_cast<int32_t>(heroes.size());
+    const int32_t i = at == heroes.end() ? 0 : static_cast<int32_t>(at - heroes.begin());
+    pick = heroes[static_cast<size_t>(((notches > 0 ? i + 1 : i - 1) % n + n) % n)];
+  } else {
+    int32_t best = 0;
+    for (CZNScriptObj* o : heroes) {
+      const int32_t d = o->EdgeDistanceToPoint(m_mouseMap.x, m_mouseMap.y);
+      if (!pick || d < best) pick = o, best = d;
+    }
+  }
+  ClearSelection(true);
+  Select(pick, true);
+  if (g_view) {
+    const TPoint s = MapToScreen(pick->GetPos());
+    g_view->CenterOn(s.x, s.y, nullptr);
+  }
 }
 
 int32_t UserInput::OnMapMouseEvent(int32_t event, int32_t x, int32_t y, int32_t n, bool shift, bool ctrl) {
-  if (m_blocked) return 0;
-  const TPoint p = WindowToMap(x, y);
+  m_shift = shift;
+  m_ctrl = ctrl;
+  if (event == kInputLeave) {
+    SetCursor("default");
+    m_mouseOverMap = 0;
+    return 1;
+  }
+  if (m_blocked || !GetCurrentMap() || !g_view) return 0;
+  if (m_zoomMapMode && event != kInputWheel) return 0;
+  const bool timer = event == kInputSelectionWatch || event == kInputHoverRefresh || event == kInputEdgeScroll;
+  if (!timer) {
+    const TRect& v = g_view->GetViewport();
+    TPoint p = g_view->ViewToScreen(TPoint{x, y});
+    if (v.right >= v.left) {
+      p.x = std::clamp(p.x, v.left, v.right);
+      p.y = std::clamp(p.y, v.top, v.bottom);
+    }
+    m_mouseView = p;
+    m_mouseMap = ScreenToMap(p);
+  }
   switch (event) {
+    case kInputEnter:
+      m_mouseOverMap = 1;
+      return 1;
     case kInputLDown:
-      m_dragging = 1;
-      m_dragStart = TPoint{x, y};
-      return 1;
-    case kInputLUp: {
-      if (!m_dragging) return 0;
-      m_dragging = 0;
-      if (std::abs(x - m_dragStart.x) > kDragThreshold || std::abs(y - m_dragStart.y) > kDragThreshold) {
-        SelectBox(WindowToMap(m_dragStart.x, m_dragStart.y), p, shift);
-        UpdateSelection(false);
-        return 1;
-      }
-      CZNScriptObj* o = PickAt(p);
-      if (shift && o && primary.Contains(o->handle)) {
-        Deselect(o->handle, false);
-        return 1;
-      }
-      if (!shift) primary.Clear();
-      if (o) Select(o, false);
-      UpdateSelection(false);
-      return 1;
-    }
-    case kInputLDouble: {
-      // The same class in view: every selectable object of the picked
-      // object's class near it.
-      CZNScriptObj* o = PickAt(p);
-      if (!o) return 0;
-      if (!shift) primary.Clear();
-      CZNMap* map = GetCurrentMap();
-      MapObjList list;
-      const TRect r{p.x - 1024, p.y - 1024, p.x + 1024, p.y + 1024};
-      map->ForEachObjInRect(&list, r, 0xFFFFFFFFu, nullptr, 0, m_player ? m_player->ID() : -1);
-      for (MapSlotObj* c : list) {
-        CZNScriptObj* s = KindOf<CZNScriptObj>(c->AsPersistent());
-        if (s && s->GetScriptClass() == o->GetScriptClass() && s->GetOwner() == o->GetOwner()) Select(s, false);
-      }
-      UpdateSelection(false);
-      return 1;
-    }
-    case kInputRDown: {
-      CZNScriptObj* target = PickAt(p);
-      IssueDefault(target ? target->handle : 0xFFFF, target ? target->GetPos() : p, shift, ctrl);
-      return 1;
-    }
-    case kInputWheel: {
-      // The wheel steps through the selection by descending handle.
-      if (primary.Count() < 2 || n == 0) return 0;
-      std::vector<uint16_t> sorted = primary.handles;
-      std::sort(sorted.rbegin(), sorted.rend());
-      m_wheelAt = (m_wheelAt + static_cast<uint32_t>(n < 0 ? -n : n)) % sorted.size();
-      if (CZNScriptObj* o = KindOf<CZNScriptObj>(GetObjectByHandle(sorted[m_wheelAt]))) {
-        if (g_view) {
-          const TPoint s = MapToScreen(o->GetPos());
-          g_view->CenterOn(s.x, s.y, nullptr);
+      if (!m_pending) {
+        m_dragging = 1;
+        SetCursor("default");
+        m_dragStartView = m_mouseView;
+        m_dragStartMap = m_mouseMap;
+        if (!shift) ClearSelection(true);
+        CZNScriptObj* o = PickObjectAt(m_mouseView);
+        if (o && o->visual) {
+          if (shift && current.Contains(o->handle)) {
+            Deselect(o->handle, true);
+          } else {
+            Select(o, true);
+          }
         }
+      } else if (LocalPlaying() && current.Count() > 0 && current.IsCommandable()) {
+        CZNScriptObj* target = FindTargetObject(m_mouseView);
+        OrderWithPendingCommand(m_mouseMap, target ? target->handle : 0xFFFF);
+      }
+      CaptureMouse(true);
+      return 1;
+    case kInputLUp:
+      CaptureMouse(false);
+      EndDrag();
+      SecondarySound();
+      if (ctrl) SelectSameClass();
+      MergeSecondary();
+      UpdateSelection(true);
+      return 1;
+    case kInputLDouble:
+      EndDrag();
+      SecondarySound();
+      SelectSameClass();
+      UpdateSelection(true);
+      return 1;
+    case kInputRDown:
+      if (!LocalPlaying()) return 1;
+      if (m_pending) {
+        SetPendingCommand(nullptr);
+      } else {
+        EndDrag();
+        SecondarySound();
+        OrderAtPoint();
       }
       return 1;
-    }
-    case kInputLeave:
-      m_dragging = 0;
+    case kInputMUp:
+      // Stand-in: the middle button toggles the zoom map (a later
+      // milestone).
+      return 1;
+    case kInputSelectionWatch:
+      if (!current.IsCommandable() && current.Count() == 1) {
+        auto* o = KindOf<CZNScriptObj>(current.GetFirstObject());
+        if (!o || (m_player && !o->IsVisibleTo(m_player))) ClearSelection(true);
+      }
+      MoveDrag();
+      return 1;
+    case kInputHoverRefresh:
+      if (LocalPlaying() && m_mouseOverMap) UpdateHover(CtrlHeld());
+      return 1;
+    case kInputMove:
+      // The window tree reports no entering: a move over the map window
+      // means the pointer is over the map.
+      m_mouseOverMap = 1;
+      MoveDrag();
+      return 1;
+    case kInputEdgeScroll:
+      MoveDrag();
+      return 1;
+    case kInputWheel:
+      if (n == 0) return 0;
+      HeroWheel(n);
       return 1;
     default:
       return 0;
   }
 }
 
+// --- Zoom map ---
+
+void UserInput::EnterZoomMapMode() {
+  EndDrag();
+  SecondarySound();
+  MergeSecondary();
+  m_zoomMapMode = 1;
+  CaptureMouse(false);
+  SetCursor("default");
+}
+
+void UserInput::LeaveZoomMapMode() {
+  m_zoomMapMode = 0;
+  m_mouseOverMap = 0;
+}
+
+int32_t UserInput::OnIconMouseEvent(int32_t event, const TPoint& point, uint16_t handle) {
+  // Stand-in: "while the zoom map is shown" is the zoom-map mode alone (the
+  // zoom map is a later milestone).
+  if (!m_zoomMapMode || m_blocked || !GetCurrentMap() || !g_view) return 0;
+  if (event == kInputRDown) {
+    if (m_pending) {
+      SetPendingCommand(nullptr);
+    } else if (LocalPlaying()) {
+      OrderAtObject(point, handle);
+    }
+    return 1;
+  }
+  if (event != kInputLDown) return 0;
+  if (m_pending) {
+    if (LocalPlaying()) OrderWithPendingCommand(point, handle);
+    return 1;
+  }
+  if (auto* o = KindOf<CZNScriptObj>(ObjectOf(handle))) {
+    ClearSelection(true);
+    Select(o, true);
+  }
+  UpdateSelection(true);
+  return 1;
+}
+
+// --- Orders ---
+
+void UserInput::CommandFeedback(uint16_t target, const TPoint& point, bool defaultOrder, bool ctrl) {
+  auto* t = KindOf<CZNScriptObj>(ObjectOf(target));
+  if (t) {
+    // Stand-in: a living target flashes (AddSelectionHighlight, the view's
+    // feedback, a later milestone).
+  } else if (!defaultOrder || CanDefaultCommandAt(current, point, ctrl)) {
+    // Stand-in: the click marker (CZNFeedback, a later milestone) is made
+    // and started here; the request is counted.
+    ++m_clickMarkers;
+  }
+  PlayCommandSound(RandomSelected(current));
+}
+
+int32_t UserInput::OrderAtObject(const TPoint& point, uint16_t target) {
+  if (current.Count() == 0 || !current.IsCommandable() || !m_player) return 0;
+  CommitSelection();
+  auto* order = new CZNCmdDefault();
+  order->SetPlayer(m_player);
+  order->target = target;
+  order->x = point.x;
+  order->y = point.y;
+  order->replace = m_shift ? 0 : 1;
+  order->modifier = m_ctrl ? 1 : 0;
+  CommandFeedback(target, point, true, m_ctrl);
+  Queue(order);
+  return 1;
+}
+
+void UserInput::OrderAtPoint() {
+  if (current.Count() == 0 || !current.IsCommandable()) return;
+  CZNScriptObj* target = FindTargetObject(m_mouseView);
+  // Stand-in: with a target the conversation wait list (a later milestone)
+  // may take the units; it never accepts here.
+  OrderAtObject(m_mouseMap, target ? target->handle : 0xFFFF);
+}
+
+void UserInput::QueuePending() {
+  CommitSelection();
+  ApplyCommandModifiers();
+  CZNCmdBase* command = m_pending;
+  m_pending = nullptr;
+  m_pendingUI = nullptr;
+  if (command) {
+    command->SetPlayer(m_player);
+    Queue(command);
+  }
+}
+
+void UserInput::SetPendingCommand(CZNCmdBase* command) {
+  CZNBasicGame* game = GetGame();
+  if (command && game && game->IsGameOver()) {
+    delete command;
+    return;
+  }
+  if (m_pending != command) delete m_pending;
+  m_pending = command;
+  m_pendingUI = KindOf<CZNCmdUI>(command);
+  bool immediate = false;
+  if (m_pendingUI && m_pendingUI->info) {
+    const TUCmdInfo* info = m_pendingUI->info;
+    if (info->hasGroupDispatch && info->voidGroupDispatch) immediate = true;
+    for (const CZNScriptClass* cls : current.classes)
+      if (!immediate && cls && cls->FindMethod(info->method.c_str(), GetRunnerSignature(kRunnerSigVoidObj)))
+        immediate = true;
+  } else if (auto* use = KindOf<CZNCmdUseItem>(command)) {
+    auto* item = KindOf<CZNItem>(ObjectOf(use->item));
+    if (item && item->type && item->type->scripttarget == kItemTargetNone) immediate = true;
+  }
+  if (immediate) {
+    QueuePending();
+    return;
+  }
+  if (m_mouseOverMap) {
+    UpdateHover(m_ctrl);
+  } else {
+    SetCursor("default");
+  }
+  // Stand-in: the game-screen bars (a later milestone) are refreshed here.
+  UpdateCatapultPlacement();
+}
+
+void UserInput::ApplyCommandModifiers() {
+  auto* user = KindOf<CZNCmdUser>(m_pending);
+  if (!user) return;
+  user->modifier = m_ctrl ? 1 : 0;
+  if (!m_pendingUI || !m_pendingUI->info || !m_pendingUI->info->trainCommand) {
+    user->replace = m_shift ? 0 : 1;
+    return;
+  }
+  if (m_ctrl && !KindOf<CZNCmdUIMultiple>(m_pending)) {
+    auto* multiple = new CZNCmdUIMultiple();
+    multiple->SetPlayer(m_player);
+    multiple->info = m_pendingUI->info;
+    multiple->modifier = m_pendingUI->modifier;
+    multiple->target = m_pendingUI->target;
+    multiple->x = m_pendingUI->x;
+    multiple->y = m_pendingUI->y;
+    int32_t count = 0;
+    if (g_constIni) g_constIni->GetInt("GamePlay", "TrainMultipleCount", &count);
+    multiple->count = static_cast<uint8_t>(count & 0xFF);
+    delete m_pending;
+    m_pending = m_pendingUI = multiple;
+  }
+  // A train order always joins the queue.
+  m_pendingUI->replace = 0;
+}
+
+int32_t UserInput::OrderWithPendingCommand(const TPoint& point, uint16_t target) {
+  if (!m_pending) return 0;
+  if (GetCatapultMarker()) {
+    if (!m_catapultValid) return 1;
+    if (m_zoomMapMode) return 0;
+  }
+  if (current.Count() == 0 || !current.IsCommandable()) return 0;
+  CommitSelection();
+  CommandFeedback(target, point, false, m_ctrl);
+  if (auto* user = KindOf<CZNCmdUser>(m_pending)) {
+    user->target = target;
+    user->x = point.x;
+    user->y = point.y;
+  }
+  ApplyCommandModifiers();
+  CZNCmdBase* command = m_pending;
+  m_pending = nullptr;
+  m_pendingUI = nullptr;
+  command->SetPlayer(m_player);
+  Queue(command);
+  SetPendingCommand(nullptr);
+  return 1;
+}
+
+CZNMapObj* UserInput::GetCatapultMarker() const {
+  auto* o = KindOf<CZNMapObj>(ObjectOf(m_catapult));
+  const CZNScriptClass* cls = o ? o->GetScriptClass() : nullptr;
+  return cls && cls->GetId() == "catapult_placing" ? o : nullptr;
+}
+
+bool UserInput::IsPlacingCatapult() const {
+  return m_pendingUI && m_pendingUI->info && m_pendingUI->info->method == "build_catapult";
+}
+
+void UserInput::UpdateCatapultPlacement() {
+  if (!m_mouseOverMap || !IsPlacingCatapult()) {
+    delete GetCatapultMarker();  // its visual goes with it
+    m_catapult = 0xFFFF;
+    return;
+  }
+  CZNMapObj* marker = GetCatapultMarker();
+  if (!marker) {
+    CZNScriptClass* cls = g_scRegistry ? g_scRegistry->FindClass("catapult_placing") : nullptr;
+    CZNBasicGame* game = GetGame();
+    if (!cls) {
+      if (GetLog()->ErrorsEnabled()) GetLog()->Error("Can't find class catapult place feedback class");
+      return;
+    }
+    // A local marker: an asynchronous handle on the local thread manager,
+    // so that no machine's game state sees it.
+    marker = new CZNMapObj(cls, true, false, game ? game->GetLocalThreadManager() : nullptr);
+    marker->Init();
+    // No flag bits: no map query of any class mask finds the marker, so the
+    // game logic of this machine never meets it.
+    marker->RemoveFlags(marker->dwFlags);
+    m_catapult = marker->handle;
+  }
+  marker->SetPos(m_mouseMap, true, true);
+  int32_t range = 0;
+  if (g_constIni) g_constIni->GetInt("GamePlay", "CatapultBuildDistance", &range);
+  const int64_t d = NearestObjectDistance(current.handles, m_mouseMap, 0x7FFFFFFF, nullptr);
+  bool valid = d <= static_cast<int64_t>(range) * range;
+  CZNScriptClass* catapult = g_scRegistry ? g_scRegistry->FindClass("Catapult") : nullptr;
+  CZNEntity* entity = catapult ? catapult->GetEntity() : nullptr;
+  if (valid && entity && !TestEntityPlacement(entity, m_mouseMap.x, m_mouseMap.y)) valid = false;
+  CZNMap* map = GetCurrentMap();
+  if (valid && map && map->exploration && !map->exploration->IsExplored(m_mouseMap, LocalId(m_player)))
+    valid = false;
+  m_catapultValid = valid ? 1 : 0;
+  marker->SetClassAnim(valid ? 0 : 1, false);
+}
+
+void UserInput::UpdateHover(bool ctrl) {
+  // Not while a dialog or panel lies over the map window.
+  const CZNGameWnd* w = MapWindow();
+  const bool open = !w || (!w->FirstChild() && const_cast<CZNGameWnd*>(w)->IsRectUncovered(&w->Rect()));
+  if (!open || current.Count() == 0 || !current.IsCommandable()) {
+    if (!m_hint.empty()) {
+      SetHint("");
+      SetCursor("default");
+    }
+    return;
+  }
+  CZNScriptObj* target = PickObjectAt(m_mouseView);
+  // Stand-in: the conversation wait list's hover test (a later milestone).
+  OnHover(m_mouseMap, target, ctrl);
+}
+
+void UserInput::OnHover(const TPoint& point, CZNScriptObj* target, bool ctrl) {
+  if (const CZNGameWnd* w = MapWindow(); w && w->FirstChild()) return;
+  const CZNScriptClass* targetClass = target ? target->GetScriptClass() : nullptr;
+  if (m_pendingUI) {
+    const TUCmdInfo* info = m_pendingUI->info;
+    std::string text;
+    if (info && HintFor(info, targetClass, &text)) {
+      for (const CZNScriptClass* cls : current.classes) {
+        CHandleObject* o = cls ? ObjectOf(current.FindByClass(cls)) : nullptr;
+        if (!o) continue;
+        const int32_t verdict = target ? cls->VerifyOnObject(info->method.c_str(), o, target)
+                                       : cls->VerifyAtPoint(info->method.c_str(), o, ScriptPoint{point.x, point.y});
+        if (verdict == 0) {
+          SetHint(text.c_str());
+          SetCursor("select");
+          return;
+        }
+      }
+    }
+    SetHint(info ? Translated(info->failtext).c_str() : "");
+    SetCursor("default");
+    return;
+  }
+  if (auto* use = KindOf<CZNCmdUseItem>(m_pending)) {
+    auto* item = KindOf<CZNItem>(ObjectOf(use->item));
+    const int32_t kind = item && item->type ? item->type->scripttarget : kItemTargetNone;
+    if (kind == kItemTargetLocation) {
+      SetHint(Translated("Select a location to use the item on").c_str());
+    } else if (kind == kItemTargetObject) {
+      SetHint(Translated("Select an object to use the item with").c_str());
+    } else {
+      SetHint("");
+    }
+    return;
+  }
+  if (m_pending || !g_cmdRegistry) return;
+  TUDefaultCmd found;
+  for (const CZNScriptClass* cls : current.classes) {
+    CHandleObject* o = cls ? ObjectOf(current.FindByClass(cls)) : nullptr;
+    if (!o) continue;
+    const TUDefaultCmd r = g_cmdRegistry->ResolveDefaultCommand(o, target, point, ctrl);
+    if (!r.info) continue;
+    if (!found.info) {
+      found = r;
+    } else if (found.info != r.info) {
+      SetHint("");
+      const std::string& name = !found.info->cursor.empty() ? found.info->cursor : r.info->cursor;
+      SetCursor(name.empty() ? "default" : name.c_str());
+      return;
+    } else if (ScriptClassIdLess()(r.targetClass, found.targetClass)) {
+      found = r;
+    }
+  }
+  std::string text;
+  if (!found.info || !HintFor(found.info, found.targetClass, &text)) {
+    SetHint("");
+    return;
+  }
+  SetHint(text.c_str());
+  SetCursor(found.info->cursor.empty() ? "default" : found.info->cursor.c_str());
+}
+
+// --- Saved state ---
+
 void UserInput::Persist(CZNPersistStream* s) {
   TPersistSection section(s, "UserInput");
+  if (s->IsLoading()) ClearSelection(true);
   primary.Persist(s);
-  secondary.Persist(s);
-  committed.Persist(s);
   current.Persist(s);
-  s->PersistInt(&m_blocked, "blocked");
-  if (s->IsLoading()) m_player = primary.owner;
+  committed.Persist(s);
+  int32_t blocked = m_blocked;
+  s->PersistInt(&blocked, "blocked");
+  if (!s->IsLoading()) return;
+  secondary.Clear();
+  m_zoomMapMode = 0;
+  m_mouseOverMap = 0;
+  m_selectionChanged = 1;
+  if (primary.owner) m_player = primary.owner;
+  // A game saved with input blocked comes back blocked and hidden.
+  if (LocalPlaying()) BlockInput(blocked != 0, blocked != 0);
+  if (!m_refreshPosted) {
+    m_refreshPosted = 1;
+    const uint32_t now = Now();
+    Post(kUserInputMsgRefresh, now, now);
+  }
 }

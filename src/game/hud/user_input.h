@@ -1,60 +1,111 @@
 // The local input controller: what the player picked on the map and the
 // first step of every order. It keeps four selections:
 //   primary    what the user picked;
-//   secondary  the live preview of a drag box, merged into the primary on
-//              release;
+//   secondary  the live preview of a drag box or a same-class pick, merged
+//              into the primary when the gesture ends;
 //   committed  the copy last sent to the player record by selection
 //              commands;
 //   current    primary plus secondary: what is marked (0x10000) and shown.
 // Before any order it commits: CZNCmdSelFilter, then CZNCmdSelRemove and
 // CZNCmdSelAdd with the handles that changed, so the record's selection at
-// the order's tick is the one the player saw. Picks read this machine's
-// view; state changes only through the queued commands.
+// the order's tick is the one the player saw.
+//
+// Orders: a right press becomes a CZNCmdDefault; a command chosen elsewhere
+// (command bar, item, script) becomes the pending command, which goes out at
+// once when it needs no target and otherwise waits in target mode for a left
+// press. The hover keeps the hint line and the cursor up to date with what a
+// press would do. Picks, boxes and hovers read this machine's view; state
+// changes only through the queued commands. Sounds and feedback draw from
+// the game's local generator.
+//
+// Timers and deferred work are messages the controller posts to itself on
+// the application's message queue (a test may give it its own queue).
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "foundation/geometry.h"
+#include "foundation/message_heap.h"
 #include "game/gameplay/selection.h"
 
+class CHandleObject;
+class CMessageHeap;
+class CZNCmdBase;
+class CZNCmdUI;
+class CZNMapObj;
 class CZNPersistStream;
 class CZNPlayer;
 class CZNScriptObj;
 
-// Map mouse events (map-window coordinates).
+// Map mouse events (the point is a map-window point) and the controller's
+// own timer codes.
 enum UserInputEvent : int32_t {
-  kInputEnter = 0,
-  kInputLeave,
-  kInputMove,
-  kInputLDown,
-  kInputLUp,
-  kInputLDouble,
-  kInputRDown,
-  kInputMUp,
-  kInputWheel,
+  kInputEnter = 1,
+  kInputLeave = 2,
+  kInputMove = 0x101,
+  kInputLDown = 0x111,
+  kInputLUp = 0x112,
+  kInputLDouble = 0x113,
+  kInputRDown = 0x121,
+  kInputMUp = 0x132,
+  kInputWheel = 0x1200,
+  kInputSelectionWatch = 0x17050012,
+  kInputHoverRefresh = 0x17050014,
+  kInputEdgeScroll = 0x19a87453,
 };
 
-class UserInput {
+// Messages the controller posts to itself.
+enum : uint32_t {
+  kUserInputMsgSelectionWatch = 0x17050012,
+  kUserInputMsgRefresh = 0x17050013,
+  kUserInputMsgHoverRefresh = 0x17050014,
+  kUserInputMsgHideGameMenu = 0x17050016,
+  kUserInputMsgShowGameMenu = 0x17050017,
+};
+
+class UserInput : public CMsgHandler {
  public:
   UserInput();
-  ~UserInput();
+  // Cancels the controller's queued messages; deletes the pending command
+  // and the catapult marker.
+  ~UserInput() override;
   UserInput(const UserInput&) = delete;
   UserInput& operator=(const UserInput&) = delete;
 
   // Owner of the four selections: the local player record.
   void SetPlayer(CZNPlayer* player);
   CZNPlayer* GetPlayer() const { return m_player; }
+  // The queue the controller posts to (default: the application system's).
+  void SetMessageQueue(CMessageHeap* queue) { m_queue = queue; }
+  // CMsgHandler: the controller's own messages.
+  int32_t OnHeapMessage(HeapMessage* msg) override;
+  int32_t OnMessage(uint32_t id, const HeapMessage* msg);
 
-  // Adds a visible, selectable object to the primary selection.
+  // The game builds its screen anew: the selections restart from the
+  // record (RestoreSelectionFromPlayer), the GamePlay keys are read and
+  // the two 200 ms timers (selection watch, hover refresh) are posted.
+  void LoadCommandBars();
+
+  // Adds a visible, selectable object to the primary selection (with its
+  // select sound when the local player controls it).
   void Select(CZNScriptObj* object, bool refreshNow);
   void Deselect(uint16_t handle, bool refreshNow);
   void ClearSelection(bool refreshNow);
+  const CZNSelection& GetSelection() const { return current; }
+  int32_t GetSelectionCount() const { return current.Count(); }
+  int32_t GetSelectionKind() const { return current.kind; }
+  CHandleObject* GetFirstSelected() const { return current.GetFirstObject(); }
+  bool IsSelected(uint16_t handle) const { return current.Contains(handle); }
   // Rebuilds the current selection from primary and secondary and moves the
-  // selected marks; true when its handles changed.
+  // selected marks; true when its handles changed (the command list is then
+  // rebuilt, at once or by a posted message).
   bool UpdateSelection(bool refreshNow);
   // Queues the selection commands that bring the record to the primary.
   void CommitSelection();
+  // Group n (0-9) of the record: 1 when it could be selected.
+  int32_t SelectGroup(int32_t n, bool add);
   // After a change of diplomacy: re-adds primary and secondary.
   void RefreshSelections(bool refreshNow);
   // A selected object changed owner: one re-evaluation at the next frame,
@@ -67,19 +118,77 @@ class UserInput {
   void OnObjectRemoved(uint16_t handle);
   // The record's selection becomes the primary (a new local player).
   void RestoreSelectionFromPlayer();
-  // A map mouse event at a map-window point, with Shift and Ctrl held;
-  // `n` is the wheel's notches. Answers 1 when it was used.
-  int32_t OnMapMouseEvent(int32_t event, int32_t x, int32_t y, int32_t n, bool shift, bool ctrl);
-  // Queues the default order of the selection at the map point on the
-  // target (0xFFFF: the ground).
-  void IssueDefault(uint16_t target, const TPoint& point, bool shift, bool ctrl);
+  // The ids of the commands offered for the current selection, by priority.
+  void RebuildCommandList();
+  const std::vector<int32_t>& GetCommandList() const { return m_commands; }
 
-  // Section "UserInput": the four selections and the blocked flag.
+  // A map mouse event at a map-window point, with Shift and Ctrl held;
+  // `n` is the wheel's notches (positive away from the user). Answers 1
+  // when it was used.
+  int32_t OnMapMouseEvent(int32_t event, int32_t x, int32_t y, int32_t n, bool shift, bool ctrl);
+  // The object under a screen point (pickable and shown), or null;
+  // PickObjectAt also stores it as the object under the mouse.
+  CZNScriptObj* PickObjectAt(const TPoint& screen);
+  CZNScriptObj* FindTargetObject(const TPoint& screen) const;
+  // Every pickable unit of the local player's sight whose body reaches into
+  // the screen rectangle, into `into` (a drag box).
+  void CollectBox(const TRect& screenRect, CZNSelection* into) const;
+  // The zoom map opens (a drag ends, clicks come as icon events) and
+  // closes; an icon click: left selects the object or gives the pending
+  // order, right gives the default order (or leaves target mode).
+  void EnterZoomMapMode();
+  void LeaveZoomMapMode();
+  int32_t OnIconMouseEvent(int32_t event, const TPoint& mapPoint, uint16_t handle);
+  // Double-click and Ctrl release: the units of the clicked unit's class in
+  // the viewport, into the secondary selection.
+  void SelectSameClass();
+
+  // --- Orders, target mode and hover ---
+  // Takes ownership of the command (null leaves target mode).
+  void SetPendingCommand(CZNCmdBase* command);
+  CZNCmdBase* GetPendingCommand() const { return m_pending; }
+  void ApplyCommandModifiers();
+  // The default order of the selection at the point and target (0xFFFF:
+  // none); 1 when queued, else 0.
+  int32_t OrderAtObject(const TPoint& mapPoint, uint16_t target);
+  void OrderAtPoint();
+  int32_t OrderWithPendingCommand(const TPoint& mapPoint, uint16_t target);
+  void UpdateCatapultPlacement();
+  bool IsPlacingCatapult() const;
+  // The marker, found by its handle: the map may have taken it down.
+  CZNMapObj* GetCatapultMarker() const;
+  // Click markers a default or target order asked for (tests).
+  uint32_t GetClickMarkerCount() const { return m_clickMarkers; }
+  void UpdateHover(bool ctrl);
+  void OnHover(const TPoint& mapPoint, CZNScriptObj* target, bool ctrl);
+  // The hint line's text and the last cursor name set (tests, tools).
+  const char* GetHint() const;
+  const char* GetCursorName() const { return m_cursor; }
+
+  // The game menu: PostShowGameMenu opens it a millisecond later (the game
+  // menu while the local player plays, else the end-of-game menu),
+  // PostHideGameMenu closes it now; ToggleGameMenu posts the one that fits,
+  // unless a save or load menu just opened from a key (SwallowMenuToggle),
+  // which it only forgets.
+  void PostShowGameMenu();
+  void PostHideGameMenu();
+  void ToggleGameMenu();
+  static void SwallowMenuToggle() { s_swallowMenuToggle = 1; }
+  bool IsGameMenuOpen() const { return m_menuOpen != 0; }
+  uint32_t GetGameMenuShowCount() const { return m_menuShows; }
+
+  // Section "UserInput": primary, current, committed, the blocked flag.
   void Persist(CZNPersistStream* stream);
 
-  // Blocks input (a replay playing back, the end of a game).
-  void SetBlocked(bool blocked) { m_blocked = blocked ? 1 : 0; }
+  // Blocks input (scripts, conversations, a replay's end); hidden hides the
+  // bars as well.
+  void BlockInput(bool block, bool hide);
+  void SetBlocked(bool blocked) { BlockInput(blocked, false); }
   bool IsBlocked() const { return m_blocked != 0; }
+  bool IsInputHidden() const { return m_hidden != 0; }
+  bool IsMouseOverMap() const { return m_mouseOverMap != 0; }
+  const TPoint& GetMouseMap() const { return m_mouseMap; }
+  uint16_t GetObjectUnderMouse() const { return m_underMouse; }
 
   CZNSelection primary;
   CZNSelection secondary;
@@ -87,20 +196,72 @@ class UserInput {
   CZNSelection current;
 
  private:
-  TPoint WindowToMap(int32_t x, int32_t y) const;
-  CZNScriptObj* PickAt(const TPoint& mapPoint) const;
-  void SelectBox(const TPoint& a, const TPoint& b, bool add);
+  bool LocalPlaying() const;
   void Mark(const std::vector<uint16_t>& handles, bool on);
+  void EndDrag();
+  void SecondarySound();
+  void MergeSecondary();
+  void HeroWheel(int32_t notches);
+  void MoveDrag();
+  void Post(uint32_t id, uint32_t due, uint32_t sent);
+  uint32_t Now() const;
+  void SetCursor(const char* name);
+  void SetHint(const char* text);
+  void QueuePending();
+  void CommandFeedback(uint16_t target, const TPoint& point, bool defaultOrder, bool ctrl);
+  bool ShiftHeld() const;
+  bool CtrlHeld() const;
 
   CZNPlayer* m_player = nullptr;
+  CMessageHeap* m_queue = nullptr;
+  int32_t m_selectionChanged = 1;
+  int32_t m_refreshPosted = 0;
+  int32_t m_zoomMapMode = 0;
+  int32_t m_mouseOverMap = 0;
+  TPoint m_mouseView{0, 0};
+  TPoint m_mouseMap{0, 0};
+  TPoint m_dragStartView{0, 0};
+  TPoint m_dragStartMap{0, 0};
+  uint16_t m_underMouse = 0xFFFF;
   int32_t m_blocked = 0;
+  int32_t m_hidden = 0;
   int32_t m_dragging = 0;
-  TPoint m_dragStart{0, 0};
-  uint32_t m_wheelAt = 0;
+  bool m_shift = false;
+  bool m_ctrl = false;
+  uint16_t m_catapult = 0xFFFF;  // the marker's (asynchronous) handle
+  int32_t m_catapultValid = 0;
+  uint32_t m_clickMarkers = 0;
+  std::string m_hint;
+  CZNCmdBase* m_pending = nullptr;
+  CZNCmdUI* m_pendingUI = nullptr;
+  std::vector<int32_t> m_commands;
+  const char* m_cursor = "default";
   int32_t m_ownerRefresh = 0;
   uint32_t m_ownerRefreshes = 0;
+  int32_t m_menuOpen = 0;
+  uint32_t m_menuShows = 0;
+  static inline int32_t s_swallowMenuToggle = 0;
 };
 
 // The running game's controller (made with the game screen), or null.
 UserInput* GetUserInput();
 void SetUserInput(UserInput* input);
+
+// The nearest of the objects to the point (squared distances in 64 bits):
+// the smallest squared distance, at most `start` (0x7FFFFFFF in the
+// catapult test), and the nearest object's position in *nearest.
+int64_t NearestObjectDistance(const std::vector<uint16_t>& handles, const TPoint& point, int64_t start,
+                              TPoint* nearest);
+// Some class of the selection has a default command at the point without
+// target.
+bool CanDefaultCommandAt(const CZNSelection& selection, const TPoint& point, bool ctrl);
+// The select sound of the object's class (priority 4500, type 7) and the
+// command sound (priority 3000, type 3) at its position.
+void PlaySelectSound(CZNScriptObj* object);
+void PlayCommandSound(CZNScriptObj* object);
+// Counts of the sounds asked for (tests; with or without a sound manager).
+struct UserInputSoundCounts {
+  uint32_t select = 0;
+  uint32_t command = 0;
+};
+UserInputSoundCounts& GetUserInputSoundCounts();

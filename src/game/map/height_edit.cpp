@@ -229,9 +229,10 @@ void CommitHeightEdits(CZNMap* map, TRect* rect, bool withWater) {
     rect->bottom += 64;
     ClampToMap(map, rect);
     // Stand-in: the object check (objects left on the wrong ground go to the
-    // editor's removal hook, their settlements with them) needs script
-    // classes and the editor's hook (issues 21 and the editor milestone);
-    // the view invalidation comes with the map view (issue 23).
+    // editor's removal hook, their settlements with them, and the screen
+    // boxes of those objects are invalidated in the view) comes with the
+    // editor (a later milestone); until then no object is handled, so no
+    // box is invalidated.
   }
 }
 

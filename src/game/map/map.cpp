@@ -19,6 +19,7 @@
 #include "game/view/object_visuals.h"
 #include "game/view/view.h"
 #include "script/compiled_script_registry.h"
+#include "script/script_host.h"
 #include "persist/persist_stream.h"
 #include "foundation/determinism_guard.h"
 
@@ -321,8 +322,11 @@ const char* CZNMap::CompileVictoryScript(const std::string& condition, const std
     return err;
   }
   const std::string file = "data/GameScripts/" + condition + ".vs";
-  // Stand-in: "Now compiling" goes to the script output window once the
-  // console (issue 29) exists.
+  // The compile note goes to the script log stream when there is one.
+  if (CFile* log = GetScriptHost() ? GetScriptHost()->GetStatsFile() : nullptr) {
+    const std::string note = "\r\nNow compiling '" + file + "'...\r\n";
+    log->Write(note.data(), static_cast<uint32_t>(note.size()), nullptr);
+  }
   if (const char* err = g_scriptRegistry->LoadScriptFile(file.c_str(), file.c_str(), "void, int player, str param", false)) {
     GetLog()->Error("Error compiling victory condition script %s", file.c_str());
     return err;

@@ -6,6 +6,7 @@
 #include "foundation/int_math.h"
 #include "foundation/random.h"
 #include "game/gameplay/player.h"
+#include "game/hud/console.h"
 #include "game/map/map.h"
 #include "game/movement/dest_lock.h"
 #include "game/movement/formation.h"
@@ -539,7 +540,7 @@ int32_t CZNPathRetry::FollowFormationStep(TPoint* out, int32_t* duration) {
     else if (!RecastPathfind(TPoint{-1, -1}))
       return failure();
     if (pass + 1 >= 100) {
-      // Stand-in: a debug line on the in-game console (issue 29).
+      ConsolePrintf("Formation step: no route after %d passes", pass + 1);
       break;
     }
   }

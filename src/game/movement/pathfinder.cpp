@@ -11,6 +11,7 @@
 
 #include "foundation/int_math.h"
 #include "foundation/log.h"
+#include "game/hud/console.h"
 #include "game/map/map.h"
 #include "game/movement/dest_lock.h"
 #include "game/movement/path.h"
@@ -240,8 +241,8 @@ void LocalTileMap::Finalize() {
   if (finalized) return;
   finalized = 1;
   if (best.x == -1 && best.y == -1) best = centre;
-  // Stand-in: "Recast!" on the in-game console for a routed unit carrying
-  // the debug mark (debug marks of issue 22, the console of issue 29).
+  // A routed unit carrying the debug mark says so on the console.
+  if (unit && static_cast<uint32_t>(unit->GetDebugMark()) == GetDebugGeneration()) ConsolePrintf("Recast!");
   if (unit) {
     SetRoutedUnit(unit);
     const int32_t m = BlockerMargin(unit);

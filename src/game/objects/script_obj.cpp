@@ -27,6 +27,7 @@
 #include "game/shell/game_loop.h"
 #include "game/shell/xml_out.h"
 #include "game/view/entity.h"
+#include "game/view/object_visuals.h"
 #include "game/view/visible_entity.h"
 #include "foundation/file.h"
 #include "persist/class_registry.h"
@@ -58,7 +59,8 @@ bool HasCost(const TUCmdInfo* d) { return d && (d->costgold || d->costfood || d-
 uint32_t GetDebugGeneration() { return g_debugGeneration; }
 void ClearDebug() { ++g_debugGeneration; }
 
-CZNScriptObj::CZNScriptObj(CZNScriptClass* c, ThreadManager* manager) : CZNMapObj(c, true, true, manager) {
+CZNScriptObj::CZNScriptObj(CZNScriptClass* c, ThreadManager* manager, bool sync)
+    : CZNMapObj(c, true, sync, manager) {
   health = maxhealth = ClassInt(c, kClassPropMaxHealth);
   sight = ClassInt(c, kClassPropSight);
   range = ClassInt(c, kClassPropRange);
@@ -327,14 +329,16 @@ bool CZNScriptObj::IsCommandEnabled(int32_t id) const {
   return m_cmdEnabled != 0 && std::find(m_disabled.begin(), m_disabled.end(), id) == m_disabled.end();
 }
 
-// Stand-in: the interface's command list is rebuilt here
-// (UserInput::RebuildCommandList, issue 29).
+// Both rebuild the interface's command list (local presentation only).
 void CZNScriptObj::DisableCommand(int32_t id) {
-  if (IsCommandEnabled(id)) m_disabled.push_back(id);
+  if (!IsCommandEnabled(id)) return;
+  m_disabled.push_back(id);
+  if (UserInput* input = GetUserInput()) input->RebuildCommandList();
 }
 
 void CZNScriptObj::EnableCommand(int32_t id) {
   m_disabled.erase(std::remove(m_disabled.begin(), m_disabled.end(), id), m_disabled.end());
+  if (UserInput* input = GetUserInput()) input->RebuildCommandList();
 }
 
 // --- Deletion ---
@@ -514,6 +518,33 @@ void CZNScriptObj::UpdateVisual() {
     ops.Clear();
     ops.Add(SHADER_OP_PLAYER_RAMP, GetPlayerNumber() + 1);
   }
+  auto* v = dynamic_cast<CZNVisibleObj*>(visual);
+  if (!v) return;
+  if (!g_shell.editor && (dwFlags & kMapObjTemplate)) {
+    v->SetHidden(1);
+    return;
+  }
+  // Stand-in: colour layer 1 (a soldier's level) comes with the view's
+  // overlay values (issue 24).
+  v->SetMarkerColour(GetSelectionColor());
+  if (m_class && m_class->GetInt(kClassPropCanBeInvisible) > 0) v->SetOpacity((dwFlags & kMapObjHidden) ? 50 : 100);
+  v->SetBar(-1, 0, 0);
+  if (g_healthBarMode == 0 || g_shell.editor || IsDead() || maxhealth <= 0 || !IsOfClass(m_class, "Unit") ||
+      IsOfClass(m_class, "PeasantAmbient") || IsOfClass(m_class, "ShipL") || IsOfClass(m_class, "ShipS"))
+    return;
+  const int64_t radius = std::max(ClassInt(m_class, kClassPropRadius), 0);
+  const int64_t t = radius * health * 2 / maxhealth;
+  int32_t colour = radius < t ? 992 : radius / 2 < t ? 32736 : 0x7C00;
+  CZNBasicGame* game = GetGame();
+  const CZNPlayer* local = game ? game->GetLocalPlayer() : nullptr;
+  const int32_t p = GetPlayerNumber();
+  if (local && p >= 0 && (g_healthBarMode == 2 || g_healthBarMode == 3)) {
+    const bool hostile = (local->relations[p] & 1) == 0 && m_owner != local;
+    if (hostile == (g_healthBarMode == 2)) colour = 16912;
+  }
+  const int32_t offset = m_class->GetInt(kClassPropHealthBarOffset);
+  v->SetBar(colour, static_cast<int16_t>(std::clamp<int64_t>(t, 0, 0x7FFF)),
+            static_cast<int16_t>(offset == CZNScriptClass::kUnsetInt ? 0 : std::clamp(offset, -0x8000, 0x7FFF)));
 }
 
 bool CZNScriptObj::IsVisibleTo(const CZNPlayer* player) {

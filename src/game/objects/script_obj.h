@@ -44,8 +44,10 @@ class CZNScriptObj : public CZNMapObj {
   // The loading form.
   CZNScriptObj() = default;
   // A new object of the class (values from the class), handle from the
-  // synchronised range, on the game's first thread manager when none.
-  explicit CZNScriptObj(CZNScriptClass* scriptClass, ThreadManager* manager = nullptr);
+  // synchronised range (the asynchronous one when `sync` is false, for
+  // objects of this machine alone), on the game's first thread manager when
+  // none.
+  explicit CZNScriptObj(CZNScriptClass* scriptClass, ThreadManager* manager = nullptr, bool sync = true);
   // Deletes the queued orders and the items, then the map object part.
   ~CZNScriptObj() override;
 

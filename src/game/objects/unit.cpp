@@ -8,6 +8,9 @@
 #include "foundation/text_convert.h"
 #include "foundation/xml_reader.h"
 #include "game/gameplay/feeder.h"
+#include "game/gameplay/notifications.h"
+#include "game/map/map.h"
+#include "game/shell/basic_game.h"
 #include "game/gameplay/player.h"
 #include "game/movement/formation.h"
 #include "game/movement/path.h"
@@ -159,14 +162,69 @@ uint32_t CZNUnit::GetThreadCount() { return CZNScriptable::GetThreadCount() + 4;
 void CZNUnit::OnThread(ThreadRecord* record) {
   switch (record->threadId) {
     case kThreadUnitFeed:
-      // Stand-in: the feeding thread of wagons' supply (a later milestone);
-      // the food chain (gameplay/feeder.h) feeds units on its own beat.
+      FeedThread();
       return;
     case kThreadUnitClearMagicDamage:
       damage_magic = 0xFFFF;
       return;
     default:
       CZNScriptObj::OnThread(record);
+  }
+}
+
+// The search for food of a unit that ran out: the best unit around that
+// shares support with the owner and carries more than 1 food gives up to
+// half of it.
+void CZNUnit::FeedThread() {
+  if (!IsFeeding()) return;
+  // Stand-in: crews of catapults search from their catapult (a later
+  // milestone); a unit in a holder searches again later.
+  if (holder != 0xFFFF) {
+    if (CZNFeeder* feeder = GetCurrentFeeder()) feeder->ScheduleFoodSearch(this);
+    return;
+  }
+  if (food != 0) return;
+  const int32_t need = ClassIntOr(GetScriptClass(), kClassPropMaxFood, 0);
+  const CZNPlayer* owner = GetOwner();
+  const uint32_t support = owner ? owner->supportflags & 0xFFFF : 0;
+  // Stand-in: settlements' warehouses and food wagons (later milestones)
+  // are the other sources; units are the only ones so far.
+  CZNUnit* best = nullptr;
+  bool enough = false;
+  CZNMap* map = GetCurrentMap();
+  const int64_t r = std::max<int64_t>(0, int64_t(sight) + 512);
+  if (map && support && IsOnMap()) {
+    const int64_t rows = map->SlotRows();
+    const int64_t x0 = std::max<int64_t>(0, (x - r) / 256), x1 = std::min<int64_t>(127, (x + r) / 256);
+    const int64_t y0 = std::max<int64_t>(0, (y - r) / 256), y1 = std::min<int64_t>(rows - 1, (y + r) / 256);
+    for (int64_t cy = y0; cy <= y1; ++cy)
+      for (int64_t cx = x0; cx <= x1; ++cx)
+        for (MapSlotObj* o = map->slots[cy * 128 + cx].first; o; o = o->next) {
+          if (!(o->dwFlags & kMapObjCarriesFood) || !(o->dwFlags & support) || enough) continue;
+          const int64_t dx = int64_t(o->x) - x, dy = int64_t(o->y) - y;
+          if (dx * dx + dy * dy > r * r) continue;
+          auto* u = dynamic_cast<CZNUnit*>(o);
+          if (!u || u == this || u->IsDead() || u->food <= 1 || !IsInSightRange(u)) continue;
+          if (u->food >= need) {
+            best = u;
+            enough = true;
+          } else if (!best || best->food < u->food) {
+            best = u;
+          }
+        }
+  }
+  const int32_t taken = best ? std::max(0, std::min(need, best->food / 2)) : 0;
+  if (taken > 0) {
+    best->food -= taken;
+    best->UpdateFoodFlag();
+    food += taken;
+    UpdateFoodFlag();
+  } else if (CZNFeeder* feeder = GetCurrentFeeder()) {
+    feeder->ScheduleFoodSearch(this);
+  }
+  if (food == 0) {
+    CZNBasicGame* game = GetGame();
+    if (game && owner && owner == game->GetLocalPlayer()) ShowUserNotificationAtObject("army starving", "", handle);
   }
 }
 
@@ -321,6 +379,9 @@ void CZNUnit::Persist(CZNPersistStream* stream) {
     stream->PersistHandle(&target, "target");
     stream->PersistLong(&forceIdleAnim, "force-idle-anim");
     stream->PersistString(&username, "username");
+    // The time left of a running Unit::Idle or Unit::Taunt: without it a
+    // loaded game would end the pause at the next idle step.
+    stream->PersistLong(&idleLeft, "idle-left");
   }
   CZNPersistent* p = PersistOwnedObject(stream, path, "path");
   if (loading) {

@@ -103,6 +103,12 @@ class CZNUnit : public CZNScriptObj {
   void SetPos(int32_t px, int32_t py) { SetPos(TPoint{px, py}, true, true); }
   void Remove() override;
   void OnAnimEnd() override;
+  // The scripted object's visual, then no health bar while the unit enters
+  // a building or holder less than 150 units ahead.
+  void UpdateVisual() override;
+  // The view's side: the unit flag word and its path's destination.
+  uint32_t GetUnitFlags() override { return dwUnitFlags; }
+  bool GetPathDestination(TPoint* out) override;
   // At an attack animation's action moment: AttackHit.
   void PlayAnimSound() override;
   // The scripted keys, then "display_name", "Level", "Icon", "UnitFlags".
@@ -183,6 +189,9 @@ class CZNUnit : public CZNScriptObj {
   // Stand-in: heroes come with a later milestone; leaves the formation
   // slot only.
   void DetachHero();
+  // Thread 31: a unit that ran out of food takes some from a supporting
+  // unit around it, or searches again later.
+  void FeedThread();
   void UpdateFoodFlag() {
     if (food > 0) AddFlags(kMapObjCarriesFood);
     else RemoveFlags(kMapObjCarriesFood);
@@ -197,6 +206,11 @@ class CZNUnit : public CZNScriptObj {
   // range + 150; else the changes of ComputeHitDamage are applied, with
   // training experience, statistics and the kill reward.
   bool ResolveHit(CZNScriptObj* targetObject);
+  // Whether unit may attack target regardless of the owners' relations:
+  // both alive, a hidden target seen by the unit's owner, flying targets
+  // only for "Ranged" classes, water targets only for water or "Ranged"
+  // classes, no messengers, no fake towers, then the class's damage type.
+  static bool CanAttackTarget(CZNUnit* unit, CZNScriptObj* target);
   // danger after its decay: one less per full 1024 ms since the last decay.
   int32_t GetDanger();
   // Decays, then adds n, kept within 0..6.

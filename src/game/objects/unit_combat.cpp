@@ -5,7 +5,9 @@
 #include <new>
 
 #include "game/gameplay/arrow_shot.h"
+#include "game/gameplay/notifications.h"
 #include "game/gameplay/player.h"
+#include "game/shell/basic_game.h"
 #include "game/scriptapi/object_types.h"
 #include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/scriptable.h"
@@ -128,10 +130,62 @@ int32_t CZNUnit::AttackHit() {
 }
 
 void CZNUnit::OnAttacked(CZNScriptObj* attacker) {
-  // Stand-in: the computer opponent (AIOnUnitAttacked), heroes' attack
-  // records, the flinch of non-combatants, the "unit attacked" notice
-  // (issue 29) and the capture abort come with their owners.
+  // Stand-in: the computer opponent's AIOnUnitAttacked and the heroes'
+  // last-attack records (later milestones).
+  const CZNScriptClass* c = GetScriptClass();
+  // A non-combatant at rest flinches when the blow arrives: the action
+  // moment of the attacker's animation, plus the projectile's flight.
+  if (attacker && c && c->GetInt(kClassPropDamageType) == 3 && GetAction() == kActionIdleAnim && AnimOf(4)) {
+    TAnimTiming t;
+    attacker->GetAnimTiming(&t);
+    int64_t hit = t.action;
+    const CZNScriptClass* ac = attacker->GetScriptClass();
+    const std::string projectile = ac ? ac->GetText(kClassPropProjectileClass) : std::string();
+    if (!projectile.empty() && projectile != CZNScriptClass::kUnsetText) {
+      const CZNScriptClass* pc = g_scRegistry ? g_scRegistry->FindClass(projectile.c_str()) : nullptr;
+      const CZNEntity* pe = pc ? const_cast<CZNScriptClass*>(pc)->GetEntity() : nullptr;
+      if (pe && pe->AnimAt(0)) hit += pe->AnimAt(0)->duration;
+    }
+    const int32_t anim = PickAnimVariant(GetEntity(), 4);
+    const CZNAnim* a = AnimOf(anim);
+    const int64_t delay = a ? std::max<int64_t>(0, hit - int64_t(GetNow()) - a->actionTime) : 0;
+    const int32_t length =
+        static_cast<int32_t>(StartAnim(anim, kNowhere, kNowhere, static_cast<uint32_t>(std::min<int64_t>(delay, 0x7FFFFFFF)), 0));
+    idleLeft = std::max(0, idleLeft - length);
+  }
+  CZNBasicGame* game = GetGame();
+  const CZNPlayer* local = game ? game->GetLocalPlayer() : nullptr;
+  if (attacker && local && GetOwner() == local && attacker->GetOwner() != local)
+    ShowUserNotificationAtObject("unit attacked", "", handle);
+  // Stand-in: a running "capture" of a building within 1000 units gives way
+  // to "idle" once buildings exist (a later milestone).
   CZNScriptObj::OnAttacked(attacker);
+}
+
+bool CZNUnit::CanAttackTarget(CZNUnit* u, CZNScriptObj* t) {
+  if (IsDeadOrNull(u) || IsDeadOrNull(t)) return false;
+  const CZNPlayer* owner = u->GetOwner();
+  if ((t->dwFlags & kMapObjHidden) && !(owner && (t->dwFlags & owner->seeflags & 0xFFFF))) return false;
+  const CZNScriptClass* c = u->GetScriptClass();
+  const CZNScriptClass* tc = t->GetScriptClass();
+  const bool ranged = IsOfClass(c, "Ranged");
+  const auto* tu = KindOf<CZNUnit>(t);
+  if (tu && tu->TestUnitFlags(kUnitFlying) && !ranged) return false;
+  const auto water = [](const CZNScriptClass* k) { return k && k->GetInt(kClassPropWaterUnit) > 0; };
+  if (water(tc) && !water(c) && !ranged) return false;
+  if ((u->dwFlags | t->dwFlags) & kMapObjMessenger) return false;
+  // Stand-in: settlements' "canbeattacked" (a later milestone).
+  if ((t->dwFlags & kMapObjBuilding) && IsOfClass(tc, "FakeTower")) return false;
+  const std::string projectile = c ? c->GetText(kClassPropProjectileClass) : std::string();
+  const bool shoots = !projectile.empty() && projectile != CZNScriptClass::kUnsetText;
+  switch (c ? c->GetInt(kClassPropDamageType) : -1) {
+    case 0:
+    case 1:
+      // Stand-in: catapults (a later milestone) are the other melee targets.
+      return shoots ? (t->dwFlags & (kMapObjUnit | kMapObjBuilding)) != 0 : (t->dwFlags & kMapObjUnit) != 0;
+    case 2: return (t->dwFlags & (kMapObjUnit | kMapObjBuilding)) != 0;
+    default: return false;
+  }
 }
 
 void CZNUnit::OnAnimEnd() {

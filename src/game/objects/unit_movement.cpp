@@ -7,6 +7,7 @@
 #include "game/scriptapi/script_class.h"
 #include "game/shell/basic_game.h"
 #include "game/view/entity.h"
+#include "game/view/object_visuals.h"
 #include "foundation/determinism_guard.h"
 
 namespace {
@@ -85,4 +86,22 @@ void CZNUnit::IdleStep() {
     ScheduleAnimThread(static_cast<uint32_t>(idleLeft));
     idleLeft = 0;
   }
+}
+
+bool CZNUnit::GetPathDestination(TPoint* out) {
+  auto* r = KindOf<CZNPathRetry>(path);
+  if (!r) return false;
+  r->GetDest(out);
+  return true;
+}
+
+void CZNUnit::UpdateVisual() {
+  CZNScriptObj::UpdateVisual();
+  // Stand-in: conversations (a later milestone) turn no unit toward their
+  // focus yet.
+  auto* v = dynamic_cast<CZNVisibleObj*>(visual);
+  TPoint dest;
+  if (!v || !TestUnitFlags(kUnitEntering) || !GetPathDestination(&dest)) return;
+  const int64_t dx = int64_t(dest.x) - x, dy = int64_t(dest.y) - y;
+  if (dx * dx + dy * dy < 150 * 150) v->SetBar(-1, 0, 0);
 }

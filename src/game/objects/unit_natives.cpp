@@ -13,6 +13,10 @@
 #include "game/map/map.h"
 #include "game/movement/path_retry.h"
 #include "game/objects/unit.h"
+#include "game/objects/unit_natives_internal.h"
+#include "game/movement/pathfinder.h"
+#include "game/view/visible_entity.h"
+#include "script/script_string.h"
 #include "game/scriptapi/object_types.h"
 #include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/script_class.h"
@@ -23,7 +27,7 @@
 #include "script/script_stack.h"
 #include "foundation/determinism_guard.h"
 
-namespace {
+namespace unit_natives {
 
 void ReportInvalid(const char* function) {
   char text[200];
@@ -31,11 +35,58 @@ void ReportInvalid(const char* function) {
   ReportScriptError(text);
 }
 
+void ReportDead(const char* function) {
+  char text[200];
+  std::snprintf(text, sizeof text, "The function '%s' called for a dead object", function);
+  ReportScriptError(text);
+}
+
+void ReportParam(const char* function) {
+  char text[200];
+  std::snprintf(text, sizeof text, "Parameter #1 in function '%s' is uninitialized or invalid object.", function);
+  ReportScriptError(text);
+}
+
 CZNUnit* UnitAt(const uint8_t* p) { return KindOf<CZNUnit>(ResolveScriptObject(LoadRef(p))); }
+CZNScriptObj* ObjAt(const uint8_t* p) { return KindOf<CZNScriptObj>(ResolveScriptObject(LoadRef(p))); }
+
+int32_t Done(ScriptStack* s, uint8_t* base, bool result) {
+  s->sp = base;
+  s->PushBool(result);
+  return 0;
+}
+
+int32_t Retry(int32_t ms) {
+  SetScriptWait(ms);
+  return 1;
+}
+
+int32_t SyncDraw(int32_t a, int32_t b) {
+  CZNBasicGame* game = GetGame();
+  return game ? game->GetSyncRandom().Range(a, b) : a;
+}
+
+void PushObj(ScriptStack* s, const CZNScriptObj* o) { s->PushRef(ScriptRef{o ? o->handle : kScriptNullHandle, 0}); }
+
+}  // namespace unit_natives
+
+using namespace unit_natives;
+
+namespace {
 
 CZNUnit* PopUnit(ScriptStack* s, const char* function) {
   CZNUnit* u = KindOf<CZNUnit>(ResolveScriptObject(s->PopRef()));
   if (!u && function) ReportInvalid(function);
+  return u;
+}
+
+// A unit that is invalid or, reported as well, dead: null.
+CZNUnit* PopLiveUnit(ScriptStack* s, const char* function) {
+  CZNUnit* u = PopUnit(s, function);
+  if (u && u->IsDead()) {
+    ReportDead(function);
+    return nullptr;
+  }
   return u;
 }
 
@@ -105,226 +156,6 @@ int32_t SetFeeding(ScriptStack* s, const uint8_t*) {
   return 0;
 }
 
-// --- The walk to a point (latent, 4 bytes of state: walking) ---
-// Stack from the flag down: flag 1, walking 4, timeout 4, waitanim 1,
-// interval 4, range 4, point 8, unit 6.
-struct GotoArgs {
-  uint8_t* base;  // the unit reference: the stack top once the call is done
-  uint8_t* walking;
-  int32_t timeout, interval, range;
-  bool waitanim, first;
-  TPoint pt;
-};
-
-GotoArgs ReadGoto(ScriptStack* s) {
-  GotoArgs a;
-  uint8_t* p = s->sp;
-  a.first = p[-1] != 0;
-  a.walking = p - 5;
-  a.timeout = static_cast<int32_t>(GetLE32(p - 9));
-  a.waitanim = p[-10] != 0;
-  a.interval = static_cast<int32_t>(GetLE32(p - 14));
-  a.range = static_cast<int32_t>(GetLE32(p - 18));
-  a.pt = TPoint{static_cast<int32_t>(GetLE32(p - 26)), static_cast<int32_t>(GetLE32(p - 22))};
-  a.base = p - 32;
-  return a;
-}
-
-int32_t Done(ScriptStack* s, uint8_t* base, bool result) {
-  s->sp = base;
-  s->PushBool(result);
-  return 0;
-}
-
-int32_t Retry(int32_t ms) {
-  SetScriptWait(ms);
-  return 1;
-}
-
-int32_t SyncDraw(int32_t a, int32_t b) {
-  CZNBasicGame* game = GetGame();
-  return game ? game->GetSyncRandom().Range(a, b) : a;
-}
-
-int32_t GotoPoint(ScriptStack* s, const uint8_t*) {
-  GotoArgs a = ReadGoto(s);
-  CZNUnit* u = UnitAt(a.base);
-  if (!u) {
-    ReportInvalid("Unit::Goto");
-    return Done(s, a.base, true);
-  }
-  if (CZNMap* map = GetCurrentMap()) {
-    a.pt.x = std::clamp(a.pt.x, map->rect.left, map->rect.right);
-    a.pt.y = std::clamp(a.pt.y, map->rect.top, map->rect.bottom);
-  }
-  // Stand-in: holders and ships (later milestones): no unit sits in one.
-  if (!u->IsOnMap()) return Retry(500);
-  auto* path = KindOf<CZNPathRetry>(u->GetPath());
-  int32_t walking = static_cast<int32_t>(GetLE32(a.walking));
-  if (!a.first && u->GetPath()) {
-    const bool result = walking != 0 && path && path->IsAtDest();
-    if (result) u->SetPath(nullptr);
-    u->SetUnitFlags(kUnitKeepPath, false);
-    return Done(s, a.base, result);
-  }
-  u->SetTarget(0xFFFF);
-  walking = 1;
-  const uint32_t now = u->GetNow();
-  bool keep = false;
-  if (u->firstpathfail != -1) {
-    const int32_t k = std::min<int32_t>(10, static_cast<int32_t>((now - static_cast<uint32_t>(u->firstpathfail)) / 2048));
-    keep = SyncDraw(0, 2 * k) != 0;
-  }
-  if (!path) {
-    path = new CZNPathRetry(u);
-    u->SetPath(path);
-  }
-  if (path->SetDest(keep ? 1 : 0, a.pt.x, a.pt.y, a.range, 0, nullptr, 1)) {
-    u->firstpathfail = -1;
-  } else if (path->IsAtDest()) {
-    u->firstpathfail = -1;
-    if (!u->IsAnimDone()) {
-      TAnimTiming t;
-      u->GetAnimTiming(&t);
-      PutLE32(a.walking, 1);
-      return Retry(t.end > now ? static_cast<int32_t>(t.end - now) : 1);
-    }
-    u->SetPath(nullptr);
-    return Done(s, a.base, true);
-  } else {
-    if (u->firstpathfail == -1) u->firstpathfail = static_cast<int32_t>(now);
-    if (a.timeout >= 0 && static_cast<int32_t>(now - static_cast<uint32_t>(u->firstpathfail)) >= a.timeout) return 2;
-    walking = 0;
-  }
-  int32_t o = 0;
-  if (walking) {
-    u->SetActionValue(kActionMoving);
-    if (u->IsAnimDone()) u->ScheduleAnimThread(1);
-  } else if (a.waitanim && u->GetEntity() && u->GetEntity()->AnimAt(19)) {
-    u->SetActionValue(kActionNone);
-    o = static_cast<int32_t>(u->StartAnim(19, kNowhere, a.pt, 0, 0));
-  }
-  PutLE32(a.walking, static_cast<uint32_t>(walking));
-  u->SetUnitFlags(kUnitKeepPath, true);
-  return Retry(std::max(a.interval, o));
-}
-
-// --- One attack cycle (latent, 4 bytes of state; parked) ---
-// Stack from the flag down: flag 1, state 4, target 6, unit 6.
-int32_t Attack(ScriptStack* s, const uint8_t*) {
-  uint8_t* p = s->sp;
-  const bool first = p[-1] != 0;
-  uint8_t* state = p - 5;
-  uint8_t* base = p - 17;
-  if (first) PutLE32(state, 0);
-  CZNUnit* u = UnitAt(base);
-  if (!u) {
-    ReportInvalid("Unit::Attack");
-    return Done(s, base, false);
-  }
-  if (!first && GetLE32(state) == 0) {
-    u->SetActionValue(kActionNone);
-    return Done(s, base, true);
-  }
-  const ScriptRef ref = LoadRef(base + 6);
-  CZNScriptObj* t = KindOf<CZNScriptObj>(ResolveScriptObject(ref));
-  if (!u->IsOnMap() || !t) return Done(s, base, false);
-  u->SetTarget(t->handle);
-  const int32_t d = u->EdgeDistanceTo(t);
-  if (u->CanAttack(t) && !(t->dwFlags & kMapObjHidden) && u->minrange <= d && d <= u->range) {
-    // Stand-in: ships' volleys (a later milestone).
-    s->sp = base;
-    u->SetAction(kActionAttacking);
-    return 3;
-  }
-  return Done(s, base, false);
-}
-
-// --- Idle and taunt (latent, no state) ---
-int32_t IdleOrTaunt(ScriptStack* s, int32_t action) {
-  uint8_t* p = s->sp;
-  const bool first = p[-1] != 0;
-  const int32_t time = static_cast<int32_t>(GetLE32(p - 5));
-  uint8_t* base = p - 11;
-  CZNUnit* u = UnitAt(base);
-  if (!u || !first) {
-    s->sp = base;
-    return 0;
-  }
-  if (!u->IsOnMap()) {
-    // Re-entry after the time ends the call.
-    return Retry(time);
-  }
-  u->SetTarget(0xFFFF);
-  s->sp = base;
-  u->idleLeft = time;
-  u->SetAction(action);
-  return 3;
-}
-int32_t Idle(ScriptStack* s, const uint8_t*) { return IdleOrTaunt(s, kActionIdleAnim); }
-int32_t Taunt(ScriptStack* s, const uint8_t*) { return IdleOrTaunt(s, kActionTaunt); }
-
-// The owner's enemies in the circle, by slot-grid cells (rows top to
-// bottom, cells left to right, each cell's list order), to the search.
-CZNScriptObj* SearchCircle(CZNUnit* u, TPoint centre, int32_t radius, bool rangeOnly) {
-  CZNMap* map = GetCurrentMap();
-  const CZNPlayer* owner = u->GetOwner();
-  if (!map || !owner) return nullptr;
-  const uint32_t enemies = owner->enemyflags & 0xFFFF;
-  TargetSearch search(u, rangeOnly, nullptr);
-  const int64_t r = std::max(radius, 0);
-  const int64_t rows = map->SlotRows();
-  const int64_t x0 = std::max<int64_t>(0, (centre.x - r) / 256), x1 = std::min<int64_t>(127, (centre.x + r) / 256);
-  const int64_t y0 = std::max<int64_t>(0, (centre.y - r) / 256), y1 = std::min<int64_t>(rows - 1, (centre.y + r) / 256);
-  for (int64_t cy = y0; cy <= y1; ++cy)
-    for (int64_t cx = x0; cx <= x1; ++cx)
-      for (MapSlotObj* o = map->slots[cy * 128 + cx].first; o; o = o->next) {
-        if (!(o->dwFlags & enemies)) continue;
-        const int64_t dx = int64_t(o->x) - centre.x, dy = int64_t(o->y) - centre.y;
-        if (dx * dx + dy * dy > r * r) continue;
-        auto* c = dynamic_cast<CZNScriptObj*>(o);
-        if (c && !search.Consider(c)) return search.Finish();
-      }
-  return search.Finish();
-}
-
-void PushObj(ScriptStack* s, const CZNScriptObj* o) { s->PushRef(ScriptRef{o ? o->handle : kScriptNullHandle, 0}); }
-
-// The circle a range-only search needs: candidates whose edge distance
-// exceeds the unit's range are skipped anyway, and an edge distance is the
-// centre distance (rounded down) less both class radii, so no candidate
-// beyond range + the unit's radius + the largest class radius + 1 can count.
-// The sight bounds it as before; in a crowd this scans a few cells, not all
-// in sight.
-int32_t ReachRadius(const CZNUnit* u) {
-  int64_t widest = 0;
-  if (g_scRegistry)
-    for (const auto& entry : g_scRegistry->Classes()) widest = std::max<int64_t>(widest, entry.second->GetInt(kClassPropRadius));
-  const CZNScriptClass* own = u->GetScriptClass();
-  const int64_t ownRadius = own ? std::max<int64_t>(0, own->GetInt(kClassPropRadius)) : 0;
-  const int64_t reach = int64_t(u->range) + ownRadius + widest + 1;
-  return reach < 0 ? u->sight : static_cast<int32_t>(std::min<int64_t>(u->sight, reach));
-}
-
-int32_t BestTargetForPos(ScriptStack* s, const uint8_t*) {
-  CZNUnit* u = PopUnit(s, "Unit::BestTargetForPos");
-  if (u && u->IsDead()) {
-    ReportScriptError("The function 'Unit::BestTargetForPos' called for a dead object");
-    u = nullptr;
-  }
-  PushObj(s, u && u->holder == 0xFFFF ? SearchCircle(u, u->GetPos(), ReachRadius(u), true) : nullptr);
-  return 0;
-}
-
-int32_t BestTargetInRange(ScriptStack* s, const uint8_t*) {
-  int32_t radius = s->PopInt();
-  const ScriptPoint pt = s->PopPoint();
-  CZNUnit* u = PopUnit(s, nullptr);
-  if (u && (radius < 1 || IsOfClass(u->GetScriptClass(), "Ranged"))) radius = u->sight;
-  PushObj(s, u && !u->IsDead() && u->holder == 0xFFFF ? SearchCircle(u, TPoint{pt.x, pt.y}, radius, false) : nullptr);
-  return 0;
-}
-
 int32_t SetLevel(ScriptStack* s, const uint8_t*) {
   const int32_t level = std::clamp<int32_t>(s->PopInt(), 1, 1000);
   CZNUnit* u = PopUnit(s, "Unit::SetLevel");
@@ -384,39 +215,318 @@ int32_t ForceIdle(ScriptStack* s, const uint8_t*) {
   return 0;
 }
 
+
+#define DM_UNIT_BOOL(fn, name, expr)                \
+  int32_t fn(ScriptStack* s, const uint8_t*) {      \
+    CZNUnit* u = PopUnit(s, name);                  \
+    s->PushBool(u && (expr));                       \
+    return 0;                                       \
+  }
+#define DM_UNIT_FLAG_SETTER(fn, name, bit)          \
+  int32_t fn(ScriptStack* s, const uint8_t*) {      \
+    const bool on = s->PopBool();                   \
+    if (CZNUnit* u = PopUnit(s, name)) u->SetUnitFlags(bit, on); \
+    return 0;                                       \
+  }
+
+DM_UNIT_BOOL(HasPath, "Unit::HasPath", u->holder == 0xFFFF && u->GetPath() != nullptr)
+DM_UNIT_BOOL(InHolder, "Unit::InHolder", u->holder != 0xFFFF)
+// Stand-in: ships (a later milestone): no holder belongs to one yet.
+DM_UNIT_BOOL(InShip, nullptr, false)
+DM_UNIT_BOOL(IsTraining, "Unit::IsTraining", (u->dwFlags & kMapObjTraining) != 0)
+DM_UNIT_BOOL(GetParty, "Unit::GetParty", u->IsInParty())
+DM_UNIT_BOOL(OnImpassable, "Unit::OnImpassable", PassBitAt(u->x, u->y) != 0)
+DM_UNIT_BOOL(HasFreedom, "Unit::HasFreedom", u->TestUnitFlags(kUnitFreedom))
+DM_UNIT_BOOL(GetCommanded, "Unit::GetCommanded", u->TestUnitFlags(kUnitCommanded))
+DM_UNIT_BOOL(GetEntering, "Unit::GetEntering", u->TestUnitFlags(kUnitEntering))
+DM_UNIT_BOOL(DoCarryNothing, "Unit::DoCarryNothing", u->walkanim == 0)
+DM_UNIT_BOOL(IsRanged, "Unit::IsRanged", IsOfClass(u->GetScriptClass(), "Ranged"))
+DM_UNIT_FLAG_SETTER(SetCommanded, "Unit::SetCommanded", kUnitCommanded)
+DM_UNIT_FLAG_SETTER(SetEntering, "Unit::SetEntering", kUnitEntering)
+DM_UNIT_FLAG_SETTER(SetMinimapFlag, "Unit::SetMinimapFlag", kUnitMinimap)
+DM_UNIT_FLAG_SETTER(SetFreedomFlag, "Unit::SetFreedom", kUnitFreedom)
+// Stand-in: the computer opponent (a later milestone) has no registration
+// to drop when the flag goes on.
+DM_UNIT_FLAG_SETTER(SetNoselectFlag, "Unit::SetNoselectFlag", kUnitNoSelect)
+#undef DM_UNIT_BOOL
+#undef DM_UNIT_FLAG_SETTER
+
+int32_t Dest(ScriptStack* s, const uint8_t*) {
+  CZNUnit* u = PopUnit(s, "Unit::dest");
+  TPoint p{-1, -1};
+  if (u) {
+    p = u->GetEffectivePos();
+    if (auto* r = KindOf<CZNPathRetry>(u->GetPath()))
+      r->GetDest(&p);
+    else if (u->GetPath())
+      u->GetPath()->GetEndPoint(&p);
+  }
+  s->PushPoint(ScriptPoint{p.x, p.y});
+  return 0;
+}
+
+int32_t TimeWithoutWalking(ScriptStack* s, const uint8_t*) {
+  CZNUnit* u = PopUnit(s, "Unit::TimeWithoutWalking");
+  int32_t t = 0;
+  if (u && u->firstpathfail != -1) t = static_cast<int32_t>(u->GetNow() - static_cast<uint32_t>(u->firstpathfail));
+  s->PushInt(t);
+  return 0;
+}
+
+// The objects of later milestones a unit refers to: holders' settlements,
+// ships and sacrifice sites. Stand-in: settlements and ships come with a
+// later milestone; no unit is in a holder of one yet.
+int32_t GetHolderSett(ScriptStack* s, const uint8_t*) {
+  PopUnit(s, "Unit::GetHolderSett");
+  PushObj(s, nullptr);
+  return 0;
+}
+
+int32_t GetShip(ScriptStack* s, const uint8_t*) {
+  PopUnit(s, nullptr);
+  PushObj(s, nullptr);
+  return 0;
+}
+
+int32_t GetShipToBoard(ScriptStack* s, const uint8_t*) {
+  CZNUnit* u = PopUnit(s, nullptr);
+  s->PushRef(ScriptRef{u ? u->shiptoboard : kScriptNullHandle, 0});
+  return 0;
+}
+
+int32_t GetSacrifice(ScriptStack* s, const uint8_t*) {
+  CZNUnit* u = PopUnit(s, "Unit::GetSacrifice");
+  s->PushRef(ScriptRef{u ? u->GetSacrifice() : kScriptNullHandle, 0});
+  return 0;
+}
+
+int32_t SetTraining(ScriptStack* s, bool on, const char* name) {
+  if (CZNUnit* u = PopUnit(s, name)) {
+    if (on)
+      u->AddFlags(kMapObjTraining);
+    else
+      u->RemoveFlags(kMapObjTraining);
+  }
+  return 0;
+}
+int32_t StartTraining(ScriptStack* s, const uint8_t*) { return SetTraining(s, true, "Unit::StartTraining"); }
+int32_t StopTraining(ScriptStack* s, const uint8_t*) { return SetTraining(s, false, "Unit::StopTraining"); }
+
+int32_t TimeWithoutAttack(ScriptStack* s, const uint8_t*) {
+  CZNUnit* u = PopUnit(s, "Unit::TimeWOAttack");
+  s->PushInt(u ? static_cast<int32_t>(u->GetNow() - static_cast<uint32_t>(u->lastattack)) : 0);
+  return 0;
+}
+
+int32_t InRange(ScriptStack* s, const uint8_t*) {
+  CZNScriptObj* t = KindOf<CZNScriptObj>(ResolveScriptObject(s->PopRef()));
+  CZNUnit* u = PopUnit(s, "Unit::InRange");
+  if (u && !t) ReportParam("Unit::InRange");
+  bool in = false;
+  if (u && t && u->holder == 0xFFFF) {
+    const int32_t d = u->EdgeDistanceTo(t);
+    in = u->minrange <= d && d <= u->range;
+  }
+  s->PushBool(in);
+  return 0;
+}
+
+int32_t Hero(ScriptStack* s, const uint8_t*) {
+  CZNUnit* u = PopUnit(s, "Unit::hero");
+  s->PushRef(ScriptRef{u ? u->hero : kScriptNullHandle, 0});
+  return 0;
+}
+
+// The hero argument of AttachTo and DetachFrom: invalid or dead reported.
+CZNUnit* LiveHero(ScriptRef ref, const char* function) {
+  CZNUnit* h = KindOf<CZNUnit>(ResolveScriptObject(ref));
+  if (!h) {
+    ReportParam(function);
+  } else if (h->IsDead()) {
+    char text[200];
+    std::snprintf(text, sizeof text, "Parameter #1 refers to dead object in function \"%s\"", function);
+    ReportScriptError(text);
+    h = nullptr;
+  }
+  return h;
+}
+
+int32_t AttachTo(ScriptStack* s, const uint8_t*) {
+  const ScriptRef heroRef = s->PopRef();
+  CZNUnit* u = PopLiveUnit(s, "Unit::AttachTo");
+  CZNUnit* h = u ? LiveHero(heroRef, "Unit::AttachTo") : nullptr;
+  s->PushBool(u && h && u->AttachHero(h));
+  return 0;
+}
+
+int32_t DetachFrom(ScriptStack* s, const uint8_t*) {
+  const ScriptRef heroRef = s->PopRef();
+  CZNUnit* u = PopLiveUnit(s, "Unit::DetachFrom");
+  CZNUnit* h = u ? LiveHero(heroRef, "Unit::DetachFrom") : nullptr;
+  if (u && h && u->hero == h->handle) u->DetachHero();
+  return 0;
+}
+
+int32_t SetExperience(ScriptStack* s, const uint8_t*) {
+  const int32_t v = s->PopInt();
+  if (CZNUnit* u = PopLiveUnit(s, "Unit::SetExperience")) u->SetExperience(v, true);
+  return 0;
+}
+
+int32_t SetParty(ScriptStack* s, const uint8_t*) {
+  const bool on = s->PopBool();
+  // Stand-in: the game object's adventure party (issue 33) takes members
+  // in and out; until then only the member bit changes.
+  if (CZNUnit* u = PopUnit(s, "Unit::SetParty")) {
+    if (on)
+      u->AddFlags(kMapObjPartyMember);
+    else
+      u->RemoveFlags(kMapObjPartyMember);
+  }
+  return 0;
+}
+
+int32_t MaxTrain1Level(ScriptStack* s, const uint8_t*) {
+  s->PushInt(UnitConstants().maxTrain1Level);
+  return 0;
+}
+
+int32_t PathLeft(ScriptStack* s, const uint8_t*) {
+  CZNUnit* u = PopUnit(s, "Unit::PathLeft");
+  s->PushInt(!u ? 0 : u->GetPath() ? u->GetPath()->GetRemaining() : 900000000);
+  return 0;
+}
+
+bool IsVillagerAmbient(const CZNUnit* u, bool water) {
+  const CZNScriptClass* c = u->GetScriptClass();
+  const std::string id = c ? c->GetId() : std::string();
+  return id == "GWVillagerAmbient" || id == "RWVillagerAmbient" ||
+         (!water && (id == "GVillagerAmbient" || id == "RVillagerAmbient"));
+}
+
+int32_t SetCarryWaterAnim(ScriptStack* s, const uint8_t*) {
+  CZNUnit* u = PopUnit(s, "Unit::SetCarryWaterAnim");
+  if (u && IsVillagerAmbient(u, true)) u->walkanim = 16;
+  return 0;
+}
+
+int32_t SetCarryGoodsAnim(ScriptStack* s, const uint8_t*) {
+  CZNUnit* u = PopUnit(s, "Unit::SetCarryGoodsAnim");
+  if (u && IsVillagerAmbient(u, false)) u->walkanim = IsVillagerAmbient(u, true) ? 17 : 16;
+  return 0;
+}
+
+int32_t Disappear(ScriptStack* s, const uint8_t*) {
+  CZNUnit* u = PopUnit(s, "Unit::Disappear");
+  if (!u) return 0;
+  u->SetActionValue(kActionNone);
+  u->SetPath(nullptr);
+  if (u->visual) u->visual->MarkDirty();
+  u->StopAnim();
+  u->SetPos(kNowhere, true, true);
+  return 0;
+}
+
+int32_t PathDestFound(ScriptStack* s, const uint8_t*) {
+  CZNUnit* u = PopUnit(s, nullptr);
+  TPoint p{-1, -1};
+  auto* r = u ? KindOf<CZNPathRetry>(u->GetPath()) : nullptr;
+  if (r && r->inner) r->GetDest(&p);
+  s->PushPoint(ScriptPoint{p.x, p.y});
+  return 0;
+}
+
+int32_t Talk(ScriptStack* s, const uint8_t*) {
+  // Stand-in: the in-game interface's talk sound routine (a later
+  // milestone) plays the unit's talk sound; until then there is none.
+  PopUnit(s, "Unit::Talk");
+  return 0;
+}
+
 }  // namespace
 
+int32_t SetFreedom(ScriptStack* s, const uint8_t* data) { return SetFreedomFlag(s, data); }
+
+// The registration, in its fixed order: saved code names natives by id.
 int32_t RegisterUnitScriptFunctions(ScriptHost* h) {
-  const uint16_t unit = kScriptTypeUnit;
-  const uint16_t obj = kScriptTypeObj;
-  // Stand-in: the rest of the unit methods (gotos to objects, stops,
-  // formations, paths, searches, holders and the others) register in their
-  // places as they come; ids of the later ones move until then.
-  h->RegisterFunction(Speed, "Unit::speed", kScriptInt, {unit});
-  h->RegisterFunction(SpeedFactor, "Unit::speed_factor", kScriptInt, {unit});
-  h->RegisterFunction(User, "Unit::user", kScriptInt, {unit});
-  h->RegisterFunction(Food, "Unit::food", kScriptInt, {unit});
-  h->RegisterFunction(Experience, "Unit::experience", kScriptInt, {unit});
-  h->RegisterFunction(Level, "Unit::level", kScriptInt, {unit});
-  h->RegisterFunction(InherentLevel, "Unit::inherentlevel", kScriptInt, {unit});
-  h->RegisterFunction(SetSpeedFactor, "Unit::SetSpeedFactor", kScriptVoid, {unit, kScriptInt});
-  h->RegisterFunction(SetUser, "Unit::SetUser", kScriptVoid, {unit, kScriptInt});
-  h->RegisterFunction(SetFood, "Unit::SetFood", kScriptVoid, {unit, kScriptInt});
-  h->RegisterFunction(Feeds, "Unit::feeds", kScriptBool, {unit});
-  h->RegisterFunction(SetFeeding, "Unit::SetFeeding", kScriptVoid, {unit, kScriptBool});
-  h->RegisterLatentFunction(GotoPoint, "Unit::Goto", 4, kScriptBool,
-                            {unit, kScriptPoint, kScriptInt, kScriptInt, kScriptBool, kScriptInt});
-  h->RegisterLatentFunction(Attack, "Unit::Attack", 4, kScriptBool, {unit, obj});
+  const uint16_t unit = kScriptTypeUnit, obj = kScriptTypeObj, hero = kScriptTypeHero;
+  const uint16_t I = kScriptInt, B = kScriptBool, P = kScriptPoint, V = kScriptVoid;
+  h->RegisterFunction(Speed, "Unit::speed", I, {unit});
+  h->RegisterFunction(SpeedFactor, "Unit::speed_factor", I, {unit});
+  h->RegisterFunction(User, "Unit::user", I, {unit});
+  h->RegisterFunction(Food, "Unit::food", I, {unit});
+  h->RegisterFunction(Experience, "Unit::experience", I, {unit});
+  h->RegisterFunction(Level, "Unit::level", I, {unit});
+  h->RegisterFunction(InherentLevel, "Unit::inherentlevel", I, {unit});
+  h->RegisterFunction(SetSpeedFactor, "Unit::SetSpeedFactor", V, {unit, I});
+  h->RegisterFunction(SetUser, "Unit::SetUser", V, {unit, I});
+  h->RegisterFunction(SetFood, "Unit::SetFood", V, {unit, I});
+  h->RegisterFunction(Feeds, "Unit::feeds", B, {unit});
+  h->RegisterFunction(SetFeeding, "Unit::SetFeeding", V, {unit, B});
+  h->RegisterLatentFunction(GotoPoint, "Unit::Goto", 4, B, {unit, P, I, I, B, I});
+  h->RegisterLatentFunction(GotoEnter, "Unit::GotoEnter", 4, B, {unit, P, I, I, B, I});
+  h->RegisterLatentFunction(GotoObject, "Unit::Goto", 4, B, {unit, obj, I, I, B, I});
+  h->RegisterLatentFunction(GotoAttack, "Unit::GotoAttack", 4, B, {unit, obj, I, B, I});
+  h->RegisterLatentFunction(Stop, "Unit::Stop", 0, B, {unit, I});
+  h->RegisterFunction(HasPath, "Unit::HasPath", B, {unit});
+  h->RegisterFunction(Dest, "Unit::dest", P, {unit});
+  h->RegisterFunction(TimeWithoutWalking, "Unit::TimeWithoutWalking", I, {unit});
+  h->RegisterFunction(InHolder, "Unit::InHolder", B, {unit});
+  h->RegisterFunction(GetHolderSett, "Unit::GetHolderSett", kScriptTypeSettlement, {unit});
+  h->RegisterFunction(InShip, "Unit::InShip", B, {unit});
+  h->RegisterFunction(GetShip, "Unit::GetShip", kScriptTypeShip, {unit});
+  h->RegisterLatentFunction(TrainAttack, "Unit::TrainAttack", 4, B, {unit, obj});
+  h->RegisterFunction(BestTrainingTarget, "Unit::BestTrainingTarget", obj, {unit});
+  h->RegisterFunction(StartTraining, "Unit::StartTraining", V, {unit});
+  h->RegisterFunction(StopTraining, "Unit::StopTraining", V, {unit});
+  h->RegisterFunction(IsTraining, "Unit::IsTraining", B, {unit});
+  h->RegisterLatentFunction(Attack, "Unit::Attack", 4, B, {unit, obj});
+  h->RegisterLatentFunction(AttackEveryone, "Unit::AttackEveryone", 4, B, {unit, obj});
+  h->RegisterFunction(TimeWithoutAttack, "Unit::TimeWithoutAttack", I, {unit});
+  h->RegisterFunction(BestTargetInSquadSight, "Unit::BestTargetInSquadSight", obj, {unit});
+  h->RegisterFunction(BestTargetInSquadSightOfClass, "Unit::BestTargetInSquadSight", obj, {unit, kScriptStr});
   h->RegisterFunction(BestTargetForPos, "Unit::BestTargetForPos", obj, {unit});
-  h->RegisterFunction(BestTargetInRange, "Unit::BestTargetInRange", obj, {unit, kScriptPoint, kScriptInt});
-  h->RegisterLatentFunction(Idle, "Unit::Idle", 0, kScriptVoid, {unit, kScriptInt});
-  h->RegisterLatentFunction(Taunt, "Unit::Taunt", 0, kScriptVoid, {unit, kScriptInt});
-  h->RegisterFunction(SetLevel, "Unit::SetLevel", kScriptVoid, {unit, kScriptInt});
-  h->RegisterFunction(SameHolderAs, "Unit::SameHolderAs", kScriptBool, {unit, unit});
-  h->RegisterFunction(GetExperienceModifier, "GetExperienceModifier", kScriptInt, {kScriptInt});
-  h->RegisterFunction(SetExperienceModifier, "SetExperienceModifier", kScriptVoid, {kScriptInt, kScriptInt});
-  h->RegisterFunction(SetWalkAnim, "Unit::SetWalkAnim", kScriptVoid, {unit, kScriptInt});
-  h->RegisterFunction(SetWalkAnimDefault, "Unit::SetWalkAnim", kScriptVoid, {unit});
-  h->RegisterFunction(ForceIdle, "Unit::ForceIdle", kScriptVoid, {unit});
+  h->RegisterFunction(BestTargetInRange, "Unit::BestTargetInRange", obj, {unit, P, I});
+  h->RegisterFunction(EnemiesInSight, "Unit::EnemiesInSight", B, {unit});
+  h->RegisterFunction(InRange, "Unit::InRange", B, {unit, obj});
+  h->RegisterFunction(Hero, "Unit::hero", hero, {unit});
+  h->RegisterFunction(AttachTo, "Unit::AttachTo", B, {unit, hero});
+  h->RegisterFunction(DetachFrom, "Unit::DetachFrom", V, {unit, hero});
+  h->RegisterLatentFunction(Idle, "Unit::Idle", 0, V, {unit, I});
+  h->RegisterLatentFunction(Taunt, "Unit::Taunt", 0, V, {unit, I});
+  h->RegisterFunction(SetExperience, "Unit::SetExperience", V, {unit, I});
+  h->RegisterFunction(SetLevel, "Unit::SetLevel", V, {unit, I});
+  h->RegisterLatentFunction(FormAcceptMove, "Unit::FormAcceptMove", 0, V, {unit});
+  h->RegisterLatentFunction(FormKeepMoving, "Unit::FormKeepMoving", 0, V, {unit, I});
+  h->RegisterFunction(PathToPoint, "Unit::PathTo", I, {unit, P, I, I});
+  h->RegisterFunction(PathToObject, "Unit::PathTo", I, {unit, obj, I, I});
+  h->RegisterFunction(SetParty, "Unit::SetParty", V, {unit, B});
+  h->RegisterFunction(GetParty, "Unit::GetParty", B, {unit});
+  h->RegisterFunction(GetSacrifice, "Unit::GetSacrifice", kScriptTypeSacrifice, {unit});
+  h->RegisterFunction(OnImpassable, "Unit::_OnImpassable", B, {unit});
+  h->RegisterFunction(MaxTrain1Level, "max_train_1_level", I, {});
+  h->RegisterFunction(GetUnexploredPoint, "Unit::GetUnexploredPoint", P, {unit, I});
+  h->RegisterFunction(HasFreedom, "Unit::HasFreedom", B, {unit});
+  h->RegisterFunction(PathLeft, "Unit::PathLeft", I, {unit});
+  h->RegisterFunction(GetShipToBoard, "Unit::GetShipToBoard", kScriptTypeShip, {unit});
+  h->RegisterFunction(SameHolderAs, "Unit::SameHolderAs", B, {unit, unit});
+  h->RegisterFunction(SetExperienceModifier, "SetExperienceModifier", V, {I, I});
+  h->RegisterFunction(GetExperienceModifier, "GetExperienceModifier", I, {I});
+  h->RegisterFunction(SetCommanded, "Unit::SetCommanded", V, {unit, B});
+  h->RegisterFunction(GetCommanded, "Unit::GetCommanded", B, {unit});
+  h->RegisterFunction(SetEntering, "Unit::SetEntering", V, {unit, B});
+  h->RegisterFunction(GetEntering, "Unit::GetEntering", B, {unit});
+  h->RegisterFunction(SetWalkAnim, "Unit::SetWalkAnim", V, {unit, I});
+  h->RegisterFunction(SetWalkAnimDefault, "Unit::SetWalkAnim", V, {unit});
+  h->RegisterFunction(SetCarryWaterAnim, "Unit::SetCarryWaterAnim", V, {unit});
+  h->RegisterFunction(SetCarryGoodsAnim, "Unit::SetCarryGoodsAnim", V, {unit});
+  h->RegisterFunction(DoCarryNothing, "Unit::DoCarryNothing", B, {unit});
+  h->RegisterFunction(Disappear, "Unit::Disappear", V, {unit});
+  h->RegisterFunction(IsRanged, "Unit::IsRanged", B, {unit});
+  h->RegisterFunction(SetNoselectFlag, "Unit::SetNoselectFlag", V, {unit, B});
+  h->RegisterFunction(SetMinimapFlag, "Unit::SetMinimapFlag", V, {unit, B});
+  h->RegisterFunction(PathDestFound, "Unit::PathDestFound", P, {unit});
+  h->RegisterFunction(ForceIdle, "Unit::ForceIdle", V, {unit});
+  h->RegisterFunction(Talk, "Unit::Talk", V, {unit});
   return 0;
 }

@@ -2,14 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "game/gameplay/player.h"
+#include "game/map/exploration.h"
+#include "game/movement/path.h"
+#include "game/movement/path_retry.h"
 #include "game/movement/pathfinder.h"
 #include "game/objects/objects_test_support.h"
 #include "game/objects/unit.h"
 #include "game/shell/xml_out.h"
+#include "game/view/object_visuals.h"
 #include "script/script_arg.h"
 #include "persist/persist_stream_binary.h"
 #include "os/file.h"
@@ -237,6 +243,47 @@ TEST_F(UnitSaveTest, SavedUnitLoadsWithItsFields) {
   }
 }
 
+// A save taken while the unit idles, loaded into the same moment, resumes
+// the order script at the same game time as the game that went on.
+TEST_F(UnitSaveTest, SaveDuringIdleResumesAtTheSameTime) {
+  Order("{ Unit v; v = this.AsUnit(); v.ForceIdle(); v.Idle(5000); Note(Now()); Sleep(100000); }");
+  const uint32_t start = u->GetNow();
+  RunUntil(start + 1000);  // the first idle animation (800 ms) has played
+  ASSERT_GT(u->idleLeft, 0);
+  const uint32_t seed = game->GetSyncRandom().GetState();
+  std::string bytes;
+  {
+    auto* file = new CTestMemFile();
+    file->SaveOnClose(&bytes);
+    CZNPersistStreamSave save;
+    save.Attach(file, true);
+    Sync()->Persist(&save);
+    save.PersistObject(u, "unit");
+    save.Close();
+  }
+  RunUntil(start + 20000);
+  ASSERT_EQ(g_notes.size(), 1u);
+  const int32_t resumed = g_notes[0];
+  EXPECT_GE(resumed - static_cast<int32_t>(start), 5000);
+  u->Delete();
+  RunUntil(start + 20010);
+  g_notes.clear();
+  game->GetSyncRandom().SetSeed(seed);
+  CZNPersistent* p = nullptr;
+  {
+    CZNPersistStreamLoad load;
+    load.Attach(new CTestMemFile(bytes), true);
+    Sync()->Persist(&load);
+    ASSERT_EQ(load.LoadObject(&p, "unit"), nullptr);
+  }
+  ASSERT_NE(KindOf<CZNUnit>(p), nullptr);
+  EXPECT_EQ(Sync()->GetCurrentTime(), start + 1000);
+  RunUntil(start + 20000);
+  EXPECT_EQ(g_notes, std::vector<int32_t>{resumed});
+  KindOf<CZNUnit>(p)->Delete();
+  RunUntil(start + 20010);
+}
+
 }  // namespace
 
 namespace {
@@ -270,6 +317,413 @@ TEST_F(UnitNativesTest, BundledUnitClassesCompile) {
     log.erase(at, end == std::string::npos ? std::string::npos : end - at);
   }
   EXPECT_EQ(log, before);
+}
+
+}  // namespace
+
+namespace {
+
+// Each unit function on an object that is not a unit: its report (none
+// for an empty label) and its default result.
+TEST_F(UnitNativesTest, InvalidUnitTextsAndDefaults) {
+  struct Case {
+    const char* call;
+    int32_t note;
+    const char* label;
+  };
+  const Case cases[] = {
+      {"Note(v.TimeWithoutWalking());", 0, "Unit::TimeWithoutWalking"},
+      {"Note(v.dest().x); ", -1, "Unit::dest"},
+      {"Note(v.TimeWithoutAttack());", 0, "Unit::TimeWOAttack"},
+      {"Note(v.PathLeft());", 0, "Unit::PathLeft"},
+      {"Note(v.PathTo(Point(10, 10), 0, 0));", -1, "Unit::PathTo"},
+      {"Note(v.PathTo(this, 0, 0));", -1, "Unit::PathTo"},
+      {"Note(v.GetUnexploredPoint(100).y);", -1, "Unit::GetUnexploredPoint"},
+      {"Note(v.PathDestFound().x);", -1, nullptr},
+      {"if (v.HasPath()) Note(1); else Note(0);", 0, "Unit::HasPath"},
+      {"if (v.InHolder()) Note(1); else Note(0);", 0, "Unit::InHolder"},
+      {"if (v.InShip()) Note(1); else Note(0);", 0, nullptr},
+      {"if (v.IsTraining()) Note(1); else Note(0);", 0, "Unit::IsTraining"},
+      {"if (v.GetParty()) Note(1); else Note(0);", 0, "Unit::GetParty"},
+      {"if (v._OnImpassable()) Note(1); else Note(0);", 0, "Unit::OnImpassable"},
+      {"if (v.HasFreedom()) Note(1); else Note(0);", 0, "Unit::HasFreedom"},
+      {"if (v.GetCommanded()) Note(1); else Note(0);", 0, "Unit::GetCommanded"},
+      {"if (v.GetEntering()) Note(1); else Note(0);", 0, "Unit::GetEntering"},
+      {"if (v.DoCarryNothing()) Note(1); else Note(0);", 0, "Unit::DoCarryNothing"},
+      {"if (v.IsRanged()) Note(1); else Note(0);", 0, "Unit::IsRanged"},
+      {"if (v.EnemiesInSight()) Note(1); else Note(0);", 0, nullptr},
+      {"if (v.InRange(this)) Note(1); else Note(0);", 0, "Unit::InRange"},
+      {"if (v.BestTrainingTarget()) Note(1); else Note(0);", 0, "Unit::GetBestTrainigTarget"},
+      {"if (v.BestTargetInSquadSight()) Note(1); else Note(0);", 0, "Unit::GetBestTargetInSquadSight"},
+      {"if (v.BestTargetInSquadSight(\"Walker\")) Note(1); else Note(0);", 0, "Unit::GetBestTargetInSquadSight"},
+      {"if (v.hero()) Note(1); else Note(0);", 0, "Unit::hero"},
+      {"if (v.GetHolderSett()) Note(1); else Note(0);", 0, "Unit::GetHolderSett"},
+      {"if (v.GetSacrifice()) Note(1); else Note(0);", 0, "Unit::GetSacrifice"},
+      {"if (v.GetShip()) Note(1); else Note(0);", 0, nullptr},
+      {"if (v.Goto(this, 0, 100, false, -1)) Note(1); else Note(0);", 0, "Unit::GotoObj"},
+      {"if (v.GotoAttack(this, 100, false, -1)) Note(1); else Note(0);", 0, "Unit::GotoAttack"},
+      {"if (v.GotoEnter(Point(5, 5), 0, 100, false, -1)) Note(1); else Note(0);", 1, "Unit::GotoEnter"},
+      {"if (v.Stop(100)) Note(1); else Note(0);", 0, "Unit::Stop"},
+      {"if (v.TrainAttack(this)) Note(1); else Note(0);", 0, "TrainAttack"},
+      {"if (v.AttackEveryone(this)) Note(1); else Note(0);", 0, "Unit::AttackEveryone"},
+      {"v.SetCommanded(true); Note(0);", 0, "Unit::SetCommanded"},
+      {"v.SetEntering(true); Note(0);", 0, "Unit::SetEntering"},
+      {"v.SetNoselectFlag(true); Note(0);", 0, "Unit::SetNoselectFlag"},
+      {"v.SetMinimapFlag(true); Note(0);", 0, "Unit::SetMinimapFlag"},
+      {"v.SetExperience(5); Note(0);", 0, "Unit::SetExperience"},
+      {"v.SetParty(true); Note(0);", 0, "Unit::SetParty"},
+      {"v.StartTraining(); Note(0);", 0, "Unit::StartTraining"},
+      {"v.StopTraining(); Note(0);", 0, "Unit::StopTraining"},
+      {"v.SetCarryWaterAnim(); Note(0);", 0, "Unit::SetCarryWaterAnim"},
+      {"v.SetCarryGoodsAnim(); Note(0);", 0, "Unit::SetCarryGoodsAnim"},
+      {"v.Disappear(); Note(0);", 0, "Unit::Disappear"},
+      {"v.Talk(); Note(0);", 0, "Unit::Talk"},
+      {"v.FormAcceptMove(); Note(0);", 0, "Unit::FormAcceptMove"},
+      {"v.FormKeepMoving(100); Note(0);", 0, nullptr},
+  };
+  CZNScriptObj* plain = New("Dummy");
+  plain->SetPos(TPoint{500, 500}, true, true);
+  for (const Case& c : cases) {
+    g_reports.clear();
+    g_notes.clear();
+    Run(std::string("{ Unit v; v = this.AsUnit(); ") + c.call + " }", plain->handle);
+    EXPECT_EQ(g_notes, std::vector<int32_t>{c.note}) << c.call;
+    if (!c.label) {
+      EXPECT_TRUE(g_reports.empty()) << c.call;
+      continue;
+    }
+    ASSERT_EQ(g_reports.size(), 1u) << c.call;
+    EXPECT_EQ(g_reports[0], std::string("The function '") + c.label +
+                                "' called for an uninitialized or invalid object.") << c.call;
+  }
+  // A missing second object, and a dead unit where the row refuses it.
+  g_reports.clear();
+  g_notes.clear();
+  Run("{ Unit v; Obj none; v = this.AsUnit(); if (v.InRange(none)) Note(1); else Note(0);"
+      "  if (v.TrainAttack(none)) Note(1); else Note(0); Note(v.PathTo(none, 0, 0)); Note(max_train_1_level()); }");
+  EXPECT_EQ(g_notes, (std::vector<int32_t>{0, 0, -1, 5}));
+  ASSERT_EQ(g_reports.size(), 3u);
+  EXPECT_EQ(g_reports[0], "Parameter #1 in function 'Unit::InRange' is uninitialized or invalid object.");
+  EXPECT_EQ(g_reports[1], "Parameter #\"Target\" in function 'TrainAttack' is uninitialized or invalid object.");
+  EXPECT_EQ(g_reports[2], "Parameter #1 in function 'Unit::PathTo' is uninitialized or invalid object.");
+}
+
+TEST_F(UnitNativesTest, FlagsTrainingAndWalkAnimations) {
+  Run("{ Unit v; v = this.AsUnit(); v.SetCommanded(true); v.SetEntering(true); v.SetMinimapFlag(true);"
+      "  v.SetNoselectFlag(true); v.StartTraining(); if (v.IsTraining()) Note(1); v.StopTraining();"
+      "  if (v.GetCommanded() && v.GetEntering()) Note(2); v.SetEntering(false); if (!v.GetEntering()) Note(3);"
+      "  if (v.DoCarryNothing()) Note(4); v.SetCarryGoodsAnim(); if (v.DoCarryNothing()) Note(5);"
+      "  if (!v.HasPath() && !v.InHolder()) Note(6); Note(v.PathLeft()); Note(v.dest().x);"
+      "  v.SetParty(true); if (v.GetParty()) Note(7); v.SetParty(false); }");
+  EXPECT_EQ(g_notes, (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 900000000, 1000, 7}));
+  EXPECT_EQ(u->dwUnitFlags & (kUnitCommanded | kUnitEntering | kUnitMinimap | kUnitNoSelect),
+            kUnitCommanded | kUnitMinimap | kUnitNoSelect);
+  EXPECT_EQ(u->dwFlags & (kMapObjTraining | kMapObjPartyMember), 0u);
+  EXPECT_TRUE(g_reports.empty());
+}
+
+TEST_F(UnitNativesTest, GotoAnObjectStopsInRange) {
+  CZNUnit* other = KindOf<CZNUnit>(New("Walker"));
+  ASSERT_NE(other, nullptr);
+  other->SetPos(TPoint{1640, 1000}, true, true);
+  objects_test::TestFoes()[u->handle] = other->handle;
+  Order("{ Unit v; v = this.AsUnit(); if (v.Goto(this, 0, 100, false, -1)) Note(1);"
+        "  if (v.Goto(Foe(this), 100, 10000, false, -1)) Note(Now()); Note(v.PathTo(Foe(this), 100, 0));"
+        "  Sleep(100000); }");
+  const uint32_t start = u->GetNow();
+  RunUntil(start + 20000);
+  objects_test::TestFoes().clear();
+  ASSERT_EQ(g_notes.size(), 3u);
+  EXPECT_EQ(g_notes[0], 1);
+  EXPECT_GT(g_notes[1] - static_cast<int32_t>(start), 5 * 501);
+  EXPECT_LE(u->EdgeDistanceTo(other), 100);
+  EXPECT_GT(u->GetPos().x, 1400);
+  EXPECT_EQ(g_notes[2], 0);  // already there
+  EXPECT_EQ(u->GetPath(), nullptr);
+  EXPECT_EQ(u->target, 0xFFFF);
+}
+
+TEST_F(UnitNativesTest, StopEndsTheWalkAfterTheNextStep) {
+  Order("{ Unit v; v = this.AsUnit(); if (!v.Goto(Point(3000, 1000), 0, 1200, false, -1)) Note(Now());"
+        "  if (v.Stop(100)) Note(Now()); Note(v.pos().x); Sleep(100000); }");
+  const uint32_t start = u->GetNow();
+  RunUntil(start + 900);
+  const int32_t walked = u->GetPos().x;  // the second step's end
+  RunUntil(start + 20000);
+  ASSERT_EQ(g_notes.size(), 3u);
+  EXPECT_LE(g_notes[0] - static_cast<int32_t>(start), 1201);
+  EXPECT_LE(g_notes[1] - g_notes[0], 101);
+  // The step under way when the stop came (the third) is finished, and no
+  // other step follows.
+  EXPECT_GT(g_notes[2], walked);
+  EXPECT_LE(g_notes[2], walked + 65);
+  EXPECT_EQ(u->GetPos().x, g_notes[2]);
+  EXPECT_EQ(u->GetPath(), nullptr);
+  // A standing unit stops at once.
+  g_notes.clear();
+  Order("{ Unit v; v = this.AsUnit(); if (v.Stop(10000)) Note(Now()); Sleep(100000); }");
+  const uint32_t again = u->GetNow();
+  RunUntil(again + 100);
+  ASSERT_EQ(g_notes.size(), 1u);
+  EXPECT_LE(g_notes[0] - static_cast<int32_t>(again), 1);
+}
+
+TEST_F(UnitNativesTest, UnexploredPointsNeedAnExploration) {
+  CZNExploration* own = map->exploration;
+  map->exploration = nullptr;
+  Run("{ Unit v; v = this.AsUnit(); Note(v.GetUnexploredPoint(2000).x); }");
+  auto* fresh = new CZNExploration(4096, &map->rect);
+  map->exploration = fresh;
+  Run("{ Unit v; point p; v = this.AsUnit(); p = v.GetUnexploredPoint(2000); Note(p.x); Note(p.y); }");
+  map->exploration = own;
+  delete fresh;
+  ASSERT_NE(own, nullptr);
+  own->ExploreAll();
+  Run("{ Unit v; v = this.AsUnit(); Note(v.GetUnexploredPoint(2000).x); }");
+  ASSERT_EQ(g_notes.size(), 4u);
+  EXPECT_EQ(g_notes[0], -1);
+  // Unexplored: a point of the 300-unit lattice around the unit.
+  EXPECT_GE(g_notes[1], 0);
+  EXPECT_EQ(g_notes[1] % 300, 0);
+  EXPECT_EQ(g_notes[2] % 300, 0);
+  EXPECT_EQ(g_notes[3], -1);
+}
+
+}  // namespace
+
+namespace {
+
+class CanAttackTargetTest : public UnitNativesTest {
+ protected:
+  void WriteScripts() override {
+    UnitNativesTest::WriteScripts();
+    dir.Write("classes/ranged.sc.xml",
+              "<class id='Ranged' parent='Walker' cpp_class='CZNUnit'><properties projectile_class='Arrow'/></class>");
+    dir.Write("classes/peasant.sc.xml",
+              "<class id='Peasant' parent='Walker' cpp_class='CZNUnit'><properties damage_type='none'/></class>");
+    dir.Write("classes/boat.sc.xml",
+              "<class id='Boat' parent='Walker' cpp_class='CZNUnit'><properties water_unit='1'/></class>");
+  }
+};
+
+TEST_F(CanAttackTargetTest, ClassesFlagsAndSight) {
+  auto make = [&](const char* c, int32_t player) {
+    CZNUnit* x = KindOf<CZNUnit>(New(c));
+    x->SetPlayer(player);
+    x->SetPos(TPoint{1100, 1000}, true, true);
+    return x;
+  };
+  CZNUnit* ranged = make("Ranged", 0);
+  CZNUnit* peasant = make("Peasant", 0);
+  CZNUnit* target = make("Walker", 1);
+  CZNUnit* boat = make("Boat", 1);
+  CZNUnit* friendOfOwner = make("Walker", 0);
+  // Relations do not matter: an own unit is a target too.
+  EXPECT_TRUE(CZNUnit::CanAttackTarget(u, target));
+  EXPECT_TRUE(CZNUnit::CanAttackTarget(u, friendOfOwner));
+  EXPECT_FALSE(CZNUnit::CanAttackTarget(u, nullptr));
+  EXPECT_FALSE(CZNUnit::CanAttackTarget(peasant, target));  // damage type "none"
+  EXPECT_FALSE(CZNUnit::CanAttackTarget(u, boat));          // on water: "Ranged" only
+  EXPECT_TRUE(CZNUnit::CanAttackTarget(ranged, boat));
+  target->SetUnitFlags(kUnitFlying, true);
+  EXPECT_FALSE(CZNUnit::CanAttackTarget(u, target));
+  EXPECT_TRUE(CZNUnit::CanAttackTarget(ranged, target));
+  target->SetUnitFlags(kUnitFlying, false);
+  target->AddFlags(kMapObjHidden);
+  EXPECT_FALSE(CZNUnit::CanAttackTarget(u, target));
+  u->GetOwner()->seeflags |= 0x2;
+  EXPECT_TRUE(CZNUnit::CanAttackTarget(u, target));
+  u->GetOwner()->seeflags &= ~0x2u;
+  target->RemoveFlags(kMapObjHidden);
+  target->AddFlags(kMapObjMessenger);
+  EXPECT_FALSE(CZNUnit::CanAttackTarget(u, target));
+  target->RemoveFlags(kMapObjMessenger);
+  target->health = 0;
+  EXPECT_FALSE(CZNUnit::CanAttackTarget(u, target));
+  target->health = 50;
+}
+
+}  // namespace
+
+namespace {
+
+// The view's picture of a unit: selection marker, health bar by health,
+// no bar while it enters something close ahead, and the animation and
+// direction it walks with.
+class UnitVisualTest : public UnitNativesTest {
+ protected:
+  void WriteScripts() override {
+    UnitNativesTest::WriteScripts();
+    dir.Write("classes/unit.sc.xml", "<class id='Unit' parent='Dummy' cpp_class='CZNUnit'/>");
+    dir.Write("classes/unitlike.sc.xml",
+              "<class id='Walker' parent='Unit' cpp_class='CZNUnit'>"
+              " <properties maxhealth='50' speed='128' speciality='berserk'/></class>");
+  }
+};
+
+TEST_F(UnitVisualTest, VisualFollowsHealthWalkAndDirection) {
+  const int32_t mode = g_healthBarMode;
+  g_healthBarMode = 1;
+  auto* v = new CZNVisibleObj(u);
+  u->UpdateVisual();
+  // Radius 16, full health: a bar of 32 pixels, green.
+  EXPECT_EQ(v->GetBarColour(), 992);
+  EXPECT_EQ(v->GetBarLength(), 32);
+  u->SetHealth(20);  // of 50: 12 pixels, yellow
+  u->UpdateVisual();
+  EXPECT_EQ(v->GetBarColour(), 32736);
+  EXPECT_EQ(v->GetBarLength(), 12);
+  u->SetHealth(5);
+  u->UpdateVisual();
+  EXPECT_EQ(v->GetBarColour(), 0x7C00);
+  Order("{ Unit v; v = this.AsUnit(); v.Goto(Point(1640, 1000), 0, 100000, false, -1); Sleep(100000); }");
+  RunUntil(u->GetNow() + 200);
+  // Facing east along the walk; the visual shows that column.
+  EXPECT_GT(u->GetDirX(), 0);
+  EXPECT_EQ(u->GetDirY(), 0);
+  EXPECT_EQ(v->GetColumn(), u->GetDirection());
+  u->SetUnitFlags(kUnitEntering, true);
+  u->UpdateVisual();
+  EXPECT_NE(v->GetBarColour(), -1);  // the goal is far
+  RunUntil(u->GetNow() + 4500);
+  u->UpdateVisual();
+  EXPECT_EQ(v->GetBarColour(), -1);  // less than 150 units ahead
+  u->SetUnitFlags(kUnitEntering, false);
+  delete v;
+  g_healthBarMode = mode;
+}
+
+}  // namespace
+
+namespace {
+
+class UnitFeedTest : public UnitNativesTest {
+ protected:
+  void WriteScripts() override {
+    UnitNativesTest::WriteScripts();
+    dir.Write("classes/eater.sc.xml",
+              "<class id='Eater' parent='Walker' cpp_class='CZNUnit'><properties max_food='10'/></class>");
+  }
+};
+
+// Thread 31 is the unit's food search; 28 (a hero's) passes on to the
+// script threads, which report it; a unit has four threads more than its
+// scripts.
+TEST_F(UnitFeedTest, ThreadDispatch) {
+  auto* hungry = KindOf<CZNUnit>(New("Eater"));
+  auto* donor = KindOf<CZNUnit>(New("Eater"));
+  auto* stranger = KindOf<CZNUnit>(New("Eater"));
+  ASSERT_TRUE(hungry && donor && stranger);
+  EXPECT_EQ(hungry->GetThreadCount(), hungry->CZNScriptable::GetThreadCount() + 4);
+  hungry->SetPlayer(0);
+  donor->SetPlayer(0);
+  stranger->SetPlayer(1);
+  hungry->SetPos(TPoint{2000, 2000}, true, true);
+  donor->SetPos(TPoint{2100, 2000}, true, true);
+  stranger->SetPos(TPoint{2000, 2100}, true, true);
+  hungry->food = 0;
+  hungry->UpdateFoodFlag();
+  donor->food = 9;
+  donor->UpdateFoodFlag();
+  stranger->food = 10;  // another player's (no shared support): never a source
+  stranger->UpdateFoodFlag();
+  const uint32_t now = hungry->GetNow();
+  hungry->Schedule(kThreadUnitFeed, 10);
+  RunUntil(now + 20);
+  EXPECT_EQ(hungry->food, 4);  // half of the donor's 9
+  EXPECT_EQ(donor->food, 5);
+  EXPECT_EQ(stranger->food, 10);
+  EXPECT_NE(hungry->dwFlags & kMapObjCarriesFood, 0u);
+  const std::string before = LogText();
+  hungry->Schedule(kThreadHeroLevelUp, 10);
+  RunUntil(now + 40);
+  EXPECT_NE(LogText().find("Invalid thread ID: 28", before.size()), std::string::npos) << LogText();
+  EXPECT_EQ(hungry->food, 4);
+}
+
+}  // namespace
+
+namespace {
+
+// A unit without a script class, as the fuzz entry's world can load it:
+// experience, food, target, idle time, user name, an icon and a retrying
+// path with its route.
+std::string SaveSeedUnit() {
+  RegisterMovementClasses();
+  auto* u = new CZNUnit();
+  u->SetPos(TPoint{700, 900}, true, true);
+  u->SetExperience(20, true);
+  u->food = 7;
+  u->idleLeft = 300;
+  u->target = 0x0123;
+  u->SetUserName("Brok");
+  u->LoadProperties({{"x", "700"}, {"y", "900"}, {"Icon", "data/icons/brok.bmp"}, {"Level", "11"}});
+  auto* path = new CZNPathRetry(u);
+  path->kind = kDestPoint;
+  path->destX = 1500;
+  path->destY = 900;
+  path->range = 10;
+  auto* route = new CZNSPath(64);
+  route->points = {TPoint{700, 900}, TPoint{1500, 900}};
+  route->ComputeLength();
+  path->inner = route;
+  u->SetPath(path);
+  std::string bytes;
+  {
+    auto* file = new CTestMemFile();
+    file->SaveOnClose(&bytes);
+    CZNPersistStreamSave save;
+    save.Attach(file, true);
+    try {
+      save.PersistObject(u, "root");
+      save.Close();
+    } catch (const CZNPersistException& e) {
+      ADD_FAILURE() << e.error;
+    }
+  }
+  u->Delete();
+  return bytes;
+}
+
+// fuzz/corpus/game_objects/unit holds a unit saved as SaveSeedUnit saves
+// it (DM_WRITE_FUZZ_SEEDS=1 writes it again), and it loads back whole.
+TEST_F(UnitNativesTest, TheFuzzSeedIsASavedUnit) {
+  const char* path = DM_GAMEDATA "/../fuzz/corpus/game_objects/unit";
+  const std::string bytes = SaveSeedUnit();
+  RunUntil(u->GetNow() + 10);
+  if (std::getenv("DM_WRITE_FUZZ_SEEDS")) {
+    std::FILE* out = std::fopen(path, "wb");
+    ASSERT_TRUE(out);
+    std::fputc(1, out);
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    std::fclose(out);
+  }
+  std::FILE* f = std::fopen(path, "rb");
+  ASSERT_TRUE(f);
+  std::string seed(1 << 16, '\0');
+  seed.resize(std::fread(seed.data(), 1, seed.size(), f));
+  std::fclose(f);
+  ASSERT_FALSE(seed.empty());
+  EXPECT_EQ(seed[0], 1);  // the load-stream mode
+  EXPECT_EQ(seed.substr(1), bytes);
+  CZNPersistent* p = nullptr;
+  {
+    CZNPersistStreamLoad load;
+    load.Attach(new CTestMemFile(seed.substr(1)), true);
+    ASSERT_EQ(load.LoadObject(&p, "root"), nullptr);
+  }
+  CZNUnit* back = KindOf<CZNUnit>(p);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->GetLevel(), 12);
+  EXPECT_EQ(back->food, 7);
+  EXPECT_EQ(back->idleLeft, 300);
+  ASSERT_NE(back->icon, nullptr);
+  EXPECT_EQ(back->icon->file, "data/icons/brok.bmp");
+  auto* r = KindOf<CZNPathRetry>(back->GetPath());
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->destX, 1500);
+  back->Delete();
+  RunUntil(u->GetNow() + 10);
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 #include "game/gameplay/player.h"
 #include "game/map/map.h"
 #include "game/objects/script_obj.h"
+#include "game/scriptapi/attached_query.h"
 #include "game/scriptapi/group_query.h"
 #include "game/scriptapi/sc_registry.h"
+#include "game/scriptapi/settlement_query.h"
 #include "game/scriptapi/script_class.h"
 #include "game/shell/basic_game.h"
 #include "persist/class_registry.h"
@@ -272,4 +274,6 @@ void RegisterComplexQueryClasses() {
   if (!g_classRegistry) return;
   g_classRegistry->Register(43, CZNClassPlayerAreaQuery::s_className, MakeForLoading<CZNClassPlayerAreaQuery>);
   g_classRegistry->Register(47, CZNPlayerFlagsQuery::s_className, MakeForLoading<CZNPlayerFlagsQuery>);
+  RegisterSettlementQueryClasses();
+  RegisterAttachedQueryClasses();
 }

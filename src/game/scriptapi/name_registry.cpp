@@ -1,16 +1,20 @@
 #include "game/scriptapi/name_registry.h"
 
+#include <algorithm>
 #include <array>
 #include <new>
 #include <optional>
 #include <type_traits>
 
 #include "game/scriptapi/area_query.h"
+#include "game/scriptapi/attached_query.h"
 #include "game/scriptapi/complex_query.h"
 #include "game/scriptapi/group_query.h"
+#include "game/scriptapi/settlement_query.h"
 #include "game/scriptapi/setop_query.h"
 #include "game/scriptapi/sight_query.h"
 #include "persist/persist_stream.h"
+#include "persist/persist_stream_binary.h"
 #include "foundation/determinism_guard.h"
 
 const char ERR_NAMEEXISTS[] = "NAMEEXISTS";
@@ -88,19 +92,19 @@ struct ListRow {
   bool wrapped;  // "properties" around the count, "object" around each item
   const char* className;  // what each loaded object must be
 };
-// Stand-in: the lists of the settlement and attached-units queries (issue 32) check their own classes once
-// those exist; until then any query is taken.
 const ListRow kListRows[] = {
     {QueryListKind::kClassPlayerArea, "CZNClassPlayerAreaQuery", "cpa-query", true,
      CZNClassPlayerAreaQuery::s_className},
     {QueryListKind::kSetOp, "SetOpAreaQueries", "setopquery", false, CZNSetOpQuery::s_className},
-    {QueryListKind::kBuildingsInSettlement, "BuildingInSettlementQueries", "bis-query", true, CZNAQuery::s_className},
-    {QueryListKind::kUnitsInSettlement, "UnitsInSettlementQueries", "uis-query", false, CZNAQuery::s_className},
+    {QueryListKind::kBuildingsInSettlement, "BuildingInSettlementQueries", "bis-query", true,
+     CZNBuildingsInSettlementQuery::s_className},
+    {QueryListKind::kUnitsInSettlement, "UnitsInSettlementQueries", "uis-query", false,
+     CZNUnitsInSettlementQuery::s_className},
     {QueryListKind::kPlayerFlags, "playerflagqueries", "pflagsquery", true, CZNPlayerFlagsQuery::s_className},
     {QueryListKind::kCircleArea, "CZNMapAreaQueries", "ma-query", true, CZNCircleAreaQuery::s_className},
     {QueryListKind::kRectArea, "CZNMapAreaQueries", "ma-query", true, CZNRectAreaQuery::s_className},
     {QueryListKind::kObjsInSight, "ObjsInSightQueries", "ois-query", true, CZNObjsInSightQuery::s_className},
-    {QueryListKind::kAttachedUnits, "AttachedUnitsQueries", "au-query", true, CZNAQuery::s_className},
+    {QueryListKind::kAttachedUnits, "AttachedUnitsQueries", "au-query", true, CZNAttachedUnitsQuery::s_className},
 };
 
 void PersistList(CZNPersistStream* stream, const ListRow& row) {
@@ -268,10 +272,12 @@ void DestroyAllQueries() {
                           QueryListKind::kObjsInSight, QueryListKind::kAttachedUnits}) {
     DestroyList(k);
   }
+  // The party query goes whatever script values still count on it (they
+  // name it by handle, which then resolves to nothing).
   if (g_partyQuery) {
     CZNAQuery* party = g_partyQuery;
     g_partyQuery = nullptr;
-    party->Release();
+    delete party;
   }
   DestroyList(QueryListKind::kObj);
 }
@@ -286,8 +292,111 @@ std::vector<CZNAQuery*>& QueryInstances(QueryListKind kind) { return g_lists[sta
 
 CZNAQuery*& PartyQuery() { return g_partyQuery; }
 
-void PersistNameRegistries(CZNPersistStream* stream) {
-  if (!stream->IsLoading() && (!g_groups || !g_namedObjects || !g_templateNamedObjects)) CreateNameRegistries();
+namespace {
+
+// The queries the loaded block holds, each once, with the number of
+// references the block itself accounts for: the registries one, the party
+// pointer one, and one per set operation naming it as an operand. Entries
+// are found by handle (a handle names one object); `state` marks set
+// operations being walked (1) or done (2).
+struct Holders {
+  struct Entry {
+    CZNAQuery* query;
+    int32_t held;
+    uint8_t state;
+  };
+  std::vector<Entry> entries;
+  std::vector<int32_t> byHandle = std::vector<int32_t>(0x10000, -1);
+
+  // The entry of the query; `isNew` tells whether it was just added.
+  size_t Index(CZNAQuery* q, bool* isNew = nullptr) {
+    int32_t& slot = byHandle[q->handle];
+    if (slot >= 0 && entries[static_cast<size_t>(slot)].query == q) {
+      if (isNew) *isNew = false;
+      return static_cast<size_t>(slot);
+    }
+    // A handle shared with another query (only a damaged save) is searched.
+    for (size_t i = 0; slot >= 0 && i < entries.size(); ++i) {
+      if (entries[i].query != q) continue;
+      if (isNew) *isNew = false;
+      return i;
+    }
+    if (slot < 0) slot = static_cast<int32_t>(entries.size());
+    entries.push_back(Entry{q, 0, 0});
+    if (isNew) *isNew = true;
+    return entries.size() - 1;
+  }
+};
+
+// Follows the operands of a set operation; a set operation that reaches
+// itself again is a damaged save (a real one is always newer than its
+// operands).
+void WalkOperands(size_t index, Holders* holders) {
+  auto* setOp = KindOf<CZNSetOpQuery>(holders->entries[index].query);
+  if (!setOp || holders->entries[index].state == 2) return;
+  if (holders->entries[index].state == 1) throw CZNPersistException(ERR_INVALIDFORMAT);
+  holders->entries[index].state = 1;
+  for (CZNAQuery* operand : {setOp->query1, setOp->query2}) {
+    if (!operand) continue;
+    const size_t at = holders->Index(operand);
+    ++holders->entries[at].held;
+    WalkOperands(at, holders);
+  }
+  holders->entries[index].state = 2;
+}
+
+// A loaded count below the references the block shows would let a release
+// destroy a query that is still held: such a block is refused.
+void CheckLoadedCounts() {
+  Holders holders;
+  for (NameRegistry* r : {g_groups, g_namedObjects, g_templateNamedObjects}) {
+    if (!r) continue;
+    for (const auto& [name, q] : r->Entries()) holders.entries[holders.Index(q)].held = 1;
+  }
+  // Each listed query once; every set operation named as an operand is
+  // listed, older (earlier) than the set operations made of it, as the
+  // clean-up expects.
+  for (const auto& list : g_lists) {
+    for (CZNAQuery* q : list) {
+      bool isNew = false;
+      holders.Index(q, &isNew);
+      if (!isNew) throw CZNPersistException(ERR_INVALIDFORMAT);
+    }
+  }
+  const std::vector<CZNAQuery*>& setOps = QueryInstances(QueryListKind::kSetOp);
+  std::vector<int32_t> position(0x10000, -1);
+  for (size_t i = 0; i < setOps.size(); ++i) position[setOps[i]->handle] = static_cast<int32_t>(i);
+  for (size_t i = 0; i < setOps.size(); ++i) {
+    const auto* setOp = static_cast<const CZNSetOpQuery*>(setOps[i]);
+    for (CZNAQuery* operand : {setOp->query1, setOp->query2}) {
+      if (!KindOf<CZNSetOpQuery>(operand)) continue;
+      const int32_t at = position[operand->handle];
+      if (at < 0 || setOps[static_cast<size_t>(at)] != operand || static_cast<size_t>(at) >= i)
+        throw CZNPersistException(ERR_INVALIDFORMAT);
+    }
+  }
+  if (g_partyQuery) ++holders.entries[holders.Index(g_partyQuery)].held;
+  const size_t roots = holders.entries.size();
+  for (size_t i = 0; i < roots; ++i) WalkOperands(i, &holders);
+  for (const Holders::Entry& e : holders.entries)
+    if (e.query->refcount < e.held) throw CZNPersistException(ERR_INVALIDFORMAT);
+}
+
+// After a failed load the stream destroys what it created in creation
+// order; a set operation must then not release operands that may be gone
+// already, so the ones this load made let go of theirs first.
+void DetachLoadedSetOps(CZNPersistStream* stream) {
+  auto* load = KindOf<CZNPersistStreamLoad>(stream);
+  if (!load) return;
+  for (uint32_t i = 0; i < load->GetCreatedCount(); ++i) {
+    if (auto* setOp = KindOf<CZNSetOpQuery>(load->GetCreatedObject(i))) {
+      setOp->query1 = nullptr;
+      setOp->query2 = nullptr;
+    }
+  }
+}
+
+void PersistBlock(CZNPersistStream* stream) {
   {
     TPersistSection section(stream, "NameRegistries");
     PersistRegistry<CZNGroupQuery>(stream, g_groups, "GroupsRegMap");
@@ -300,11 +409,28 @@ void PersistNameRegistries(CZNPersistStream* stream) {
     TPersistSection party(stream, "PartyQuery");
     CZNPersistent* o = stream->PersistObject(stream->IsLoading() ? nullptr : g_partyQuery, "query");
     if (stream->IsLoading()) {
-      if (o && !KindOf<CZNAQuery>(o)) throw CZNPersistException(ERR_INVALIDFORMAT);
-      g_partyQuery = KindOf<CZNAQuery>(o);
+      if (o && !KindOf<CZNPartyQuery>(o)) throw CZNPersistException(ERR_INVALIDFORMAT);
+      g_partyQuery = KindOf<CZNPartyQuery>(o);
     }
   }
   PersistList(stream, ListRow{QueryListKind::kObj, "ObjQueries", "obj-query", true, CZNObjQuery::s_className});
+  if (stream->IsLoading()) CheckLoadedCounts();
+}
+
+}  // namespace
+
+void PersistNameRegistries(CZNPersistStream* stream) {
+  if (!stream->IsLoading()) {
+    if (!g_groups || !g_namedObjects || !g_templateNamedObjects) CreateNameRegistries();
+    PersistBlock(stream);
+    return;
+  }
+  try {
+    PersistBlock(stream);
+  } catch (...) {
+    DetachLoadedSetOps(stream);
+    throw;
+  }
 }
 
 CZNGroupQuery* FindOrCreateGroup(const std::string& name) {

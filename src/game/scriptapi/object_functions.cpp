@@ -17,6 +17,7 @@
 #include "foundation/int_math.h"
 #include "foundation/log.h"
 #include "game/hud/console.h"
+#include "game/hud/user_input.h"
 #include "game/gameplay/player.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
@@ -486,12 +487,15 @@ int32_t Erase(ScriptStack* s, const uint8_t*) {
   return 0;
 }
 
-// Stand-in: the class notifications "show_feedback" and "hide_feedback"
-// come with the object's visual (issue 24); until then only the hidden bit
-// changes.
+// Stand-in: the feedback markers of the classes "show_feedback" and
+// "hide_feedback" (feedback objects, a later milestone) are attached here;
+// until then the hidden bit changes and the visual follows.
 int32_t SetVisible(ScriptStack* s, const uint8_t*) {
   const bool on = s->PopBool();
-  if (CZNScriptObj* o = Checked(s->PopRef(), "Obj::SetVisible")) SetFlag(o, kMapObjHidden, !on);
+  if (CZNScriptObj* o = Checked(s->PopRef(), "Obj::SetVisible")) {
+    SetFlag(o, kMapObjHidden, !on);
+    o->UpdateVisual();
+  }
   return 0;
 }
 
@@ -849,25 +853,36 @@ int32_t SetName(ScriptStack* s, const uint8_t*) {
 }
 
 // --- Selection ---
-// Stand-in: UserInput (issue 29) selects and deselects; until then the
-// arguments are checked and the local selection is left as it is.
+// Only the local machine's selection changes: the script names the player
+// (1 to 16) whose machine acts.
+
+namespace {
+UserInput* InputOfPlayer(int32_t player) {
+  const CZNBasicGame* game = GetGame();
+  const CZNPlayer* local = game ? game->GetLocalPlayer() : nullptr;
+  return local && local->ID() + 1 == player ? GetUserInput() : nullptr;
+}
+}  // namespace
 
 int32_t Select(ScriptStack* s, const uint8_t*) {
-  s->PopInt();
-  CheckedAlive(s->PopRef(), "Obj::Select");
+  const int32_t player = s->PopInt();
+  CZNScriptObj* o = CheckedAlive(s->PopRef(), "Obj::Select");
+  if (UserInput* input = o ? InputOfPlayer(player) : nullptr) input->Select(o, true);
   return 0;
 }
 int32_t DeselectPlayer(ScriptStack* s, const uint8_t*) {
-  s->PopInt();
-  Checked(s->PopRef(), "Obj::Deselect");
+  const int32_t player = s->PopInt();
+  CZNScriptObj* o = Checked(s->PopRef(), "Obj::Deselect");
+  if (UserInput* input = o ? InputOfPlayer(player) : nullptr) input->Deselect(o->handle, true);
   return 0;
 }
 int32_t DeselectAll(ScriptStack* s, const uint8_t*) {
-  Checked(s->PopRef(), "Obj::Deselect(all)");
+  CZNScriptObj* o = Checked(s->PopRef(), "Obj::Deselect(all)");
+  if (UserInput* input = o ? GetUserInput() : nullptr) input->Deselect(o->handle, true);
   return 0;
 }
 int32_t ClearSelection(ScriptStack* s, const uint8_t*) {
-  s->PopInt();
+  if (UserInput* input = InputOfPlayer(s->PopInt())) input->ClearSelection(true);
   return 0;
 }
 

@@ -1,6 +1,8 @@
-// The object-set functions that work on groups and named objects, the
-// Query methods that read a set (IsValid, count, IsEmpty, Contains,
-// GetObjList) and the NamedObj functions. Rows of script_api_table.cpp.
+// The object-set functions (groups, spawning from templates, thinning and
+// levelling groups, relation, class, area, sight, settlement, attached-units,
+// party and set-operation queries), the Query methods that read a set
+// (IsValid, count, IsEmpty, Contains, GetObjList) and the NamedObj
+// functions. Rows of script_api_table.cpp.
 //
 // A Query or NamedObj argument holds one reference: a method that resolves
 // it releases it before returning; one that does not resolve reports its
@@ -9,18 +11,25 @@
 
 #include "foundation/format.h"
 #include "game/scriptapi/area_query.h"
+#include "game/scriptapi/attached_query.h"
 #include "game/scriptapi/complex_query.h"
 #include "game/scriptapi/group_query.h"
 #include "game/objects/map_obj.h"
 #include "game/scriptapi/setop_query.h"
 #include "game/scriptapi/sight_query.h"
 #include "game/objects/script_obj.h"
+#include "game/objects/unit.h"
 #include "persist/object_handles.h"
 #include "game/scriptapi/name_registry.h"
 #include "game/scriptapi/obj_list.h"
 #include "game/scriptapi/object_functions.h"
 #include "game/scriptapi/object_types.h"
 #include "game/scriptapi/query.h"
+#include "game/scriptapi/query_functions.h"
+#include "game/scriptapi/settlement_query.h"
+#include "game/scriptapi/spawn.h"
+#include "game/shell/basic_game.h"
+#include "foundation/log.h"
 #include "script/script_host.h"
 #include "script/script_interpreter.h"
 #include "script/script_stack.h"
@@ -128,6 +137,44 @@ int32_t SetOp(ScriptStack* s, int32_t operation, const char* function) {
   second->Release();
   PushFound(s, q);
   return 0;
+}
+
+
+// The settlement functions: settlement first, then class.
+int32_t Settlement(ScriptStack* s, int32_t which, const char* function) {
+  const ScriptStringId cls = s->PopStr();
+  const ScriptStringId name = s->PopStr();
+  CZNAQuery* q = nullptr;
+  char format[160];
+  if (!FindQuerySettlement(ScriptStringText(name))) {
+    Format(format, sizeof format, "Could not find settlement named '%%s' in function '%s'. Check the spelling.",
+           function);
+    ReportText(format, ScriptStringText(name));
+  } else if (!FindScriptClass(ScriptStringText(cls))) {
+    Format(format, sizeof format, "Could not find class named '%%s' in function '%s'. Check the spelling.", function);
+    ReportText(format, ScriptStringText(cls));
+  } else if (which < 0) {
+    q = FindOrCreateBuildingsInSettlementQuery(ScriptStringText(name), ScriptStringText(cls));
+  } else {
+    q = FindOrCreateUnitsInSettlementQuery(ScriptStringText(name), ScriptStringText(cls), which);
+  }
+  ReleaseScriptString(cls);
+  ReleaseScriptString(name);
+  PushFound(s, q);
+  return 0;
+}
+
+// The template of a name: the first entry of the template registry.
+CZNNamedObjQuery* FindTemplate(const char* name) {
+  CZNAQuery* found = nullptr;
+  const NameRegistry* templates = GetTemplateNamedObjectsRegistry();
+  if (!templates || templates->Find(name, &found)) return nullptr;
+  return KindOf<CZNNamedObjQuery>(found);
+}
+
+int32_t Difficulty() {
+  const CZNBasicGame* game = GetGame();
+  return game ? game->GetDifficulty() : 0;
 }
 
 }  // namespace
@@ -347,6 +394,118 @@ int32_t NamedObjObj(ScriptStack* s, const uint8_t*) {
   }
   s->PushRef(ScriptRef{members.empty() ? kScriptNullHandle : members.front(), 0});
   ReleaseQuery(q);
+  return 0;
+}
+
+int32_t SpawnGroup(ScriptStack* s, const uint8_t*) {
+  const ScriptStringId name = s->PopStr();
+  CZNGroupQuery* g = FindGroup(ScriptStringText(name));
+  if (!g) {
+    ReportText("Could not find group named '%s' in function 'SpawnGroup'. Check the spelling.", ScriptStringText(name));
+    PushNewObjList(s);
+  } else {
+    PushNewObjList(s, &::SpawnGroup(g).handles);
+  }
+  ReleaseScriptString(name);
+  return 0;
+}
+
+int32_t SpawnGroupInHolder(ScriptStack* s, const uint8_t*) {
+  const ScriptStringId settlement = s->PopStr();
+  const ScriptStringId name = s->PopStr();
+  CZNGroupQuery* g = FindGroup(ScriptStringText(name));
+  const TQuerySettlement* place = g ? FindQuerySettlement(ScriptStringText(settlement)) : nullptr;
+  if (!g) {
+    ReportText("Could not find group named '%s' in function 'SpawnGroupInHolder'. Check the spelling.",
+               ScriptStringText(name));
+    PushNewObjList(s);
+  } else if (!place) {
+    ReportText("Could not find settlement named '%s' in function 'SpawnGroupInHolder'. Check the spelling.",
+               ScriptStringText(settlement));
+    PushNewObjList(s);
+  } else {
+    PushNewObjList(s, &::SpawnGroupInHolder(g, place->holder).handles);
+  }
+  ReleaseScriptString(settlement);
+  ReleaseScriptString(name);
+  return 0;
+}
+
+int32_t SpawnNamed(ScriptStack* s, const uint8_t*) {
+  const ScriptStringId name = s->PopStr();
+  CZNNamedObjQuery* q = FindTemplate(ScriptStringText(name));
+  const std::deque<uint16_t>* members = q ? &q->GetResult().handles : nullptr;
+  if (!members || members->empty() || !GetObjectByHandle(members->front())) {
+    ReportText("Could not find named object named '%s' in function 'SpawnNamed'. Check the spelling.",
+               ScriptStringText(name));
+    s->PushRef(ScriptRef{kScriptNullHandle, 0});
+  } else {
+    const CZNUnit* unit = ::SpawnNamed(q);
+    s->PushRef(ScriptRef{unit ? unit->handle : kScriptNullHandle, 0});
+  }
+  ReleaseScriptString(name);
+  return 0;
+}
+
+int32_t ReduceGroup(ScriptStack* s, const uint8_t*) {
+  const ScriptStringId name = s->PopStr();
+  CZNGroupQuery* g = FindGroup(ScriptStringText(name));
+  if (!g) {
+    ReportText("Could not find group named '%s' in function 'ReduceGroup'. Check the spelling.",
+               ScriptStringText(name));
+  }
+  ReleaseScriptString(name);
+  // The difficulty the game was started with.
+  if (g) ReduceGroupByDifficulty(g, Difficulty());
+  return 0;
+}
+
+int32_t ModLevel(ScriptStack* s, const uint8_t*) {
+  int32_t by[3];
+  by[2] = s->PopInt();
+  by[1] = s->PopInt();
+  by[0] = s->PopInt();
+  const ScriptStringId name = s->PopStr();
+  CZNGroupQuery* g = FindGroup(ScriptStringText(name));
+  ReleaseScriptString(name);
+  if (!g) {
+    GetLog()->Write("\r\n ");
+    GetLog()->WriteLines("Invalid group name");
+    return 0;
+  }
+  // The game's current difficulty.
+  const int32_t d = Difficulty();
+  if (d >= 0 && d <= 2) ModGroupLevel(g, by[d]);
+  return 0;
+}
+
+int32_t BuildingsInSettlement(ScriptStack* s, const uint8_t*) { return Settlement(s, -1, "BuildingsInSettlement"); }
+int32_t UnitsInSettlement(ScriptStack* s, const uint8_t*) { return Settlement(s, 0, "UnitsInSettlement"); }
+int32_t UnitsAroundSettlement(ScriptStack* s, const uint8_t*) { return Settlement(s, 1, "UnitsAroundSettlement"); }
+int32_t UnitsGuardingSettlement(ScriptStack* s, const uint8_t*) {
+  return Settlement(s, 2, "UnitsGuardingSettlement");
+}
+
+int32_t AttachedUnits(ScriptStack* s, const uint8_t*) {
+  const ScriptStringId cls = s->PopStr();
+  const ScriptRef ref = s->PopRef();
+  const CZNScriptObj* hero = ref.offset == 0 ? KindOf<CZNScriptObj>(GetObjectByHandle(ref.handle)) : nullptr;
+  CZNAQuery* q = nullptr;
+  if (!hero) {
+    ReportScriptError("Parameter #1 in function 'AttachedUnits' is uninitialized or invalid object.");
+  } else if (!FindScriptClass(ScriptStringText(cls))) {
+    ReportText("Could not find class named '%s' in function 'AttachedUnits'. Check the spelling.",
+               ScriptStringText(cls));
+  } else {
+    q = FindOrCreateAttachedUnitsQuery(hero, ScriptStringText(cls));
+  }
+  ReleaseScriptString(cls);
+  PushFound(s, q);
+  return 0;
+}
+
+int32_t PartyQuery(ScriptStack* s, const uint8_t*) {
+  PushFound(s, GetPartyQuery());
   return 0;
 }
 

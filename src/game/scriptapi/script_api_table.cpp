@@ -13,6 +13,7 @@
 #include "game/scriptapi/object_functions.h"
 #include "game/scriptapi/object_types.h"
 #include "game/scriptapi/query.h"
+#include "game/scriptapi/query_functions.h"
 #include "script/script_stack.h"
 #include "script/script_string.h"
 #include "foundation/determinism_guard.h"
@@ -203,29 +204,28 @@ constexpr ScriptApiRow kObjectTypeRows[] = {
     Fn(obj_fn::IsInState, "Obj::IsInState", B, {O}),
 };
 
-// Stand-in: the spawning, settlement, attached-units and party functions
-// (issue 32) and the Query methods that act on
-// every object of a set (a later milestone's Query methods) fill their null
+// Stand-in: the Query methods that act on every object of a set (the
+// object-set library's Query methods, a later milestone) fill their null
 // handlers in place; until then they report that they are not available.
 constexpr ScriptApiRow kQueryRows[] = {
     Conv(query_fn::CastObjToQuery, "Cast Obj->Query", O, Q, 5),
     // The object-set functions.
     Fn(query_fn::Group, "Group", Q, {S}),
     Fn(query_fn::GetGroupSize, "GetGroupSize", I, {S}),
-    Fn(nullptr, "SpawnGroup", OL, {S}),
-    Fn(nullptr, "SpawnGroupInHolder", OL, {S, S}),
-    Fn(nullptr, "SpawnNamed", O, {S}),
-    Fn(nullptr, "ReduceGroup", V, {S}),
-    Fn(nullptr, "ModLevel", V, {S, I, I, I}),
+    Fn(query_fn::SpawnGroup, "SpawnGroup", OL, {S}),
+    Fn(query_fn::SpawnGroupInHolder, "SpawnGroupInHolder", OL, {S, S}),
+    Fn(query_fn::SpawnNamed, "SpawnNamed", O, {S}),
+    Fn(query_fn::ReduceGroup, "ReduceGroup", V, {S}),
+    Fn(query_fn::ModLevel, "ModLevel", V, {S, I, I, I}),
     Fn(query_fn::Union, "Union", Q, {Q, Q}),
     Fn(query_fn::Intersect, "Intersect", Q, {Q, Q}),
     Fn(query_fn::Substract, "Substract", Q, {Q, Q}),
     Fn(query_fn::ClassPlayerAreaObjs, "ClassPlayerAreaObjs", Q, {S, I, S}),
     Fn(query_fn::ClassPlayerObjs, "ClassPlayerObjs", Q, {S, I}),
-    Fn(nullptr, "BuildingsInSettlement", Q, {S, S}),
-    Fn(nullptr, "UnitsInSettlement", Q, {S, S}),
-    Fn(nullptr, "UnitsAroundSettlement", Q, {S, S}),
-    Fn(nullptr, "UnitsGuardingSettlement", Q, {S, S}),
+    Fn(query_fn::BuildingsInSettlement, "BuildingsInSettlement", Q, {S, S}),
+    Fn(query_fn::UnitsInSettlement, "UnitsInSettlement", Q, {S, S}),
+    Fn(query_fn::UnitsAroundSettlement, "UnitsAroundSettlement", Q, {S, S}),
+    Fn(query_fn::UnitsGuardingSettlement, "UnitsGuardingSettlement", Q, {S, S}),
     Fn(query_fn::EnemyObjs, "EnemyObjs", Q, {I, S}),
     Fn(query_fn::FriendlyObjs, "FriendlyObjs", Q, {I, S}),
     Fn(query_fn::ControllableObjs, "ControllableObjs", Q, {I, S}),
@@ -234,8 +234,8 @@ constexpr ScriptApiRow kQueryRows[] = {
     Fn(query_fn::ObjsInCircle, "ObjsInCircle", Q, {P, I, S}),
     Fn(query_fn::ObjsInSight, "ObjsInSight", Q, {O, S}),
     Fn(query_fn::ObjsInRange, "ObjsInRange", Q, {O, S, I}),
-    Fn(nullptr, "AttachedUnits", Q, {HE, S}),
-    Fn(nullptr, "PartyQuery", Q, {}),
+    Fn(query_fn::AttachedUnits, "AttachedUnits", Q, {HE, S}),
+    Fn(query_fn::PartyQuery, "PartyQuery", Q, {}),
     // The Query methods.
     Fn(nullptr, "Query::Erase", V, {Q}),
     Fn(nullptr, "Query::SetPlayer", V, {Q, I}),
@@ -284,9 +284,9 @@ constexpr ScriptApiRow kQueryRows[] = {
     Fn(query_fn::NamedObjObj, "NamedObj::obj", O, {NO}),
 };
 
-// Stand-in: the ObjList object operations (entries 11 to 26 and 28 to 33)
-// come with a later milestone's object-set operations, which fill these
-// handlers in place.
+// Stand-in: the ObjList object operations (commands, groups, holders,
+// owner, food, visibility) come with the object-list library's object
+// operations (a later milestone), which fill these handlers in place.
 constexpr ScriptApiRow kObjListRows[] = {
     Call(SetListAccess, "ObjList native access"),
     Fn(obj_list_methods::Assign, "=", V, {Ref(OL), OL}),

@@ -98,9 +98,9 @@ TEST_F(ObjectApiTest, StandInsReportAndPushTheirDefaults) {
   } cases[] = {
       {"bool, Obj p", "{ Obj o; o = Place(\"Soldier\", Point(1, 1), 1); return o.IsValid(); }", "false",
        "'Place' is not available yet"},
-      {"int, Obj o", "{ Query q; q = PartyQuery(); return GetGroupSize(\"g\"); }", "0",
-       "'PartyQuery' is not available yet"},
-      {"int, Obj o", "{ ObjList l; l = SpawnGroup(\"g\"); return l.count(); }", "0", "'SpawnGroup' is not available yet"},
+      {"int, Obj o", "{ Query q; q = o; q.SetPlayer(2); return GetGroupSize(\"g\"); }", "0",
+       "'Query::SetPlayer' is not available yet"},
+      {"int, Obj o", "{ Query q; q = o; return q.InHolder(\"g\"); }", "0", "'Query::InHolder' is not available yet"},
       {"void, Obj o", "{ _Summon(\"Soldier\", 1, 2, 1); }", "", "'_Summon' is not available yet"},
       {"void, Obj o", "{ ObjList l; l.Add(o); l.SetCommand(\"work\"); }", "", "'ObjList::SetCommand' is not available yet"},
   };

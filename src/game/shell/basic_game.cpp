@@ -30,6 +30,7 @@
 #include "game/gameplay/combat_bonus.h"
 #include "game/gameplay/computer_names.h"
 #include "game/gameplay/global_spells.h"
+#include "game/gameplay/item.h"
 #include "game/gameplay/item_type.h"
 #include "game/movement/formation_class.h"
 #include "game/shell/app_main.h"
@@ -104,8 +105,8 @@ CZNBasicGame::CZNBasicGame() : m_pump(this) {
   for (int32_t n = 0; n < 16; ++n) m_players[n].SetID(n);
   // The local generator only: its draws never reach game state.
   m_localRandom.SeedFromTime();
-  // Stand-in: the action shortcuts ("data/znAction.xml") belong to the
-  // in-game interface of issue 29.
+  // Stand-in: the action shortcuts ("data/znAction.xml") belong to the key
+  // handling of the in-game interface (a later milestone).
 }
 
 CZNBasicGame::~CZNBasicGame() {
@@ -397,6 +398,7 @@ const char* CZNBasicGame::DoneData() {
     SetCurrentMap(nullptr);
   }
   StopMusic();
+  FreeItemUseScripts();
   if (m_syncThreads) m_syncThreads->KillAll();
   if (m_realThreads) m_realThreads->KillAll();
   if (m_localThreads) m_localThreads->KillAll();
@@ -572,6 +574,9 @@ const char* CZNBasicGame::CreateGameScreen() {
              static_cast<int16_t>(area.right), static_cast<int16_t>(area.bottom));
     m_mapWindow = new CZNGameWnd(desktop, g_view, rect);
   }
+  const TRect window = g_display.gameArea.IsEmpty() ? TRect{0, 0, 1023, 767} : g_display.gameArea;
+  if (g_view) CreateGameHelpLine(m_helpTextX, m_helpTextY, window, m_consoleFont);
+  if (m_userInput) m_userInput->LoadCommandBars();
   return nullptr;
 }
 
@@ -579,6 +584,7 @@ const char* CZNBasicGame::DestroyGameScreen() {
   // The window belongs to the desktop's tree; deleting it unlinks it.
   if (m_mapWindow && CDesktop::IsLive(GetAppDesktop())) delete m_mapWindow;
   m_mapWindow = nullptr;
+  DestroyGameHelpLine();
   return nullptr;
 }
 

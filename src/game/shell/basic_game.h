@@ -90,8 +90,9 @@ class CZNBasicGame : public CObject {
   // Reads the help line's place ([HelpText] x and y of the game constants;
   // a missing key is logged and its error returned) and builds the game
   // screen: the game map window over the game area (on the application's
-  // desktop, when there is one). Stand-in: the help line and the FPS line
-  // (issue 29) and the zoom map (a later milestone) are made here once they
+  // desktop, when there is one), the help line, and the input controller's
+  // bars and timers (UserInput::LoadCommandBars). Stand-in: the zoom map
+  // and the FPS line beside it (a later milestone) are made here once they
   // exist; with no zoom map the screen goes on without it.
   virtual const char* CreateGameScreen();
   virtual const char* DestroyGameScreen();
@@ -163,6 +164,9 @@ class CZNBasicGame : public CObject {
   void SetNextSeason(int32_t season) { m_nextSeason = season; }
   // The season of the running game (0 none, 1 spring, 2 autumn, 3 winter).
   int32_t GetSeason() const { return m_season; }
+  // The game's difficulty (the settings' value at Start; 0, 1 or 2).
+  int32_t GetDifficulty() const { return m_difficulty; }
+  void SetDifficulty(int32_t difficulty) { m_difficulty = difficulty; }
   // Appends the player and, when its "allied" field is set, every other of
   // the first eight players allied with it both ways (bit 0 of both
   // relations) whose own "allied" field is set.

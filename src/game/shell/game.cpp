@@ -71,9 +71,10 @@ const char* CZNGame::Start(TZNBasicGameSettings* settings) {
   m_colorize = gameSettings->colorize;
   m_syncRandom.SetSeed(static_cast<uint32_t>(gameSettings->syncseed));
   m_localRandom.SetSeed(static_cast<uint32_t>(gameSettings->normalseed));
-  // Stand-in: the computer players' scripts (AI, a later milestone), the
-  // notes, statistics records, profile name, player colours and ambient
-  // sound (issue 29) join Start when they exist.
+  // Stand-in: the computer players' scripts (AI), the notes, statistics
+  // records, profile name, player colours and ambient sound (later
+  // milestones: AI, notes, statistics and profiles, ambient sound) join
+  // Start when they exist.
   if (const char* err = CZNBasicGame::Start(settings)) return err;
   if (IsReplayPlayback()) m_gameTime.SetReplay(&m_replay, &m_pump);
   return nullptr;
@@ -182,8 +183,8 @@ const char* CZNGameSingle::Frame() {
   uint32_t before = m_gameTime.GetGameTime();
   if (IsReplayPlayback() && before >= static_cast<uint32_t>(m_replay.savedTime) &&
       m_replay.savedTime > 0 && !IsPaused()) {
-    // The replay has ended. Stand-in: blocking input with the bars hidden
-    // is issue 29's.
+    // The replay has ended: input is blocked with the bars hidden.
+    if (m_userInput) m_userInput->BlockInput(true, true);
     Pause(0);
     HidePauseMenu();
   }
@@ -194,7 +195,7 @@ const char* CZNGameSingle::Frame() {
     if (!m_gameOver) m_pump.Tick();
   }
   // Stand-in: the game time that passed is added to the local player's
-  // statistics record (issue 29).
+  // statistics record (statistics, a later milestone).
   UpdateFps(now);
   return nullptr;
 }
@@ -270,9 +271,9 @@ void DoneGameData() {
 
 int32_t ShellCloseFilter(HeapMessage* msg, int32_t* result) {
   if (msg->id != kEvClose || msg->sender.kind != kMsgAddrMainWindow) return 1;
-  // Stand-in: the editor's save question (a later milestone), the test-play
-  // toggle and the end-of-multiplayer dialog (issue 29) come first once they
-  // exist.
+  // Stand-in: the editor's save question, the test-play toggle and the
+  // end-of-multiplayer dialog (later milestones: editor, chat and
+  // multiplayer dialogs) come first once they exist.
   *result = 0;
   if (CZNBasicGame* game = GetGame()) {
     game->Quit();

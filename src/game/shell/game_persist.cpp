@@ -15,6 +15,8 @@
 
 #include "foundation/file.h"
 #include "foundation/log.h"
+#include "game/gameplay/item.h"
+#include "game/hud/user_input.h"
 #include "game/map/map.h"
 #include "game/scriptapi/compiled_code_store.h"
 #include "game/scriptapi/environment.h"
@@ -23,6 +25,7 @@
 #include "game/shell/game.h"
 #include "game/shell/game_description.h"
 #include "game/shell/save_game.h"
+#include "game/view/object_visuals.h"
 #include "game/view/view.h"
 #include "persist/object_handles.h"
 #include "persist/persist_stream.h"
@@ -174,6 +177,7 @@ void CZNBasicGame::PersistWorld(CZNPersistStream* stream) {
   CZNMap* map = GetCurrentMap();
   if (!map) throw CZNPersistException(ERR_WHATAMESS);
   map->Persist(stream);
+  PersistItemUseScripts(stream);
   PersistNameRegistries(stream);
   // Stand-in: the team status overlay, the palette shader cache and
   // transition masks, the formations, the store bin's objects and the AI
@@ -242,15 +246,20 @@ void CZNGame::PersistState(CZNPersistStream* stream) {
         if (g_view) g_view->CenterOn(x, y, nullptr);
       }
     }
-    // Stand-in: the input controller (issue 29) and the notes (a later
+    // The input controller's selections. Stand-in: the notes (a later
     // milestone) are persisted here.
+    if (!m_userInput) {
+      m_userInput = new UserInput();
+      SetUserInput(m_userInput);
+      m_userInput->SetPlayer(m_localPlayer);
+    }
+    m_userInput->Persist(stream);
     if (loading && GetLoadedSaveVersion() < 112) {
       m_followedUnit = kNoHandle;
     } else {
       stream->PersistHandle(&m_followedUnit, "followed_unit");
     }
-    // Stand-in: the decor visuals around the view are rebuilt here (issue
-    // 24).
+    RefreshViewDecors();
     if (!IsAdventure() || loading) {
       PersistGameSettingsRef(&m_replay, stream);
       PersistTickHistory(&m_replay, stream, static_cast<int32_t>(m_gameTime.GetGameTime()));

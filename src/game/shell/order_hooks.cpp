@@ -1,6 +1,9 @@
 #include "game/shell/order_hooks.h"
 
 #include "foundation/log.h"
+#include "game/gameplay/item.h"
+#include "game/objects/script_obj.h"
+#include "persist/object_handles.h"
 #include "foundation/determinism_guard.h"
 
 namespace {
@@ -52,15 +55,15 @@ void HookDetachHero(CZNScriptObj* unit) {
 }
 
 bool HookItemOwner(uint16_t item, uint16_t* owner) {
-  static bool logged = false;
   if (GetOrderObjectHooks().itemOwner) return GetOrderObjectHooks().itemOwner(item, owner);
-  LogEmpty(&logged, "items");
-  return false;
+  const CZNItem* found = KindOf<CZNItem>(GetObjectByHandle(item));
+  if (!found) return false;
+  *owner = found->owner ? found->owner->handle : 0xFFFF;
+  return true;
 }
 
 bool HookUseItem(uint16_t item, uint16_t target, int32_t x, int32_t y) {
-  static bool logged = false;
   if (GetOrderObjectHooks().useItem) return GetOrderObjectHooks().useItem(item, target, x, y);
-  LogEmpty(&logged, "item use");
-  return false;
+  CZNItem* found = KindOf<CZNItem>(GetObjectByHandle(item));
+  return found && UseItem(found, target, x, y) == nullptr;
 }

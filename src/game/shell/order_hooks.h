@@ -22,12 +22,13 @@ struct OrderObjectHooks {
   void (*heroArmy)(CZNScriptObj* object, std::vector<uint16_t>* out) = nullptr;
   // A unit leaves its hero's army and formation. [nothing]
   void (*detachHero)(CZNScriptObj* unit) = nullptr;
-  // Stand-in: the items (issue 26) fill itemOwner and useItem.
-  // The handle of an item's owner; false when the handle names no item.
-  // [false]
+  // Tests may replace the items' own answers below (while empty the
+  // items, item.h, answer).
+  // The handle of an item's owner (0xFFFF without one); false when the
+  // handle names no item.
   bool (*itemOwner)(uint16_t item, uint16_t* owner) = nullptr;
-  // Runs an item's use script for its owner; true when it succeeded.
-  // [false]
+  // Runs an item's use script for its owner (UseItem); true when it
+  // succeeded.
   bool (*useItem)(uint16_t item, uint16_t target, int32_t x, int32_t y) = nullptr;
 };
 

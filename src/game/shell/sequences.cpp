@@ -10,6 +10,7 @@
 #include "foundation/log.h"
 #include "foundation/mem_allocator.h"
 #include "foundation/xml_reader.h"
+#include "game/hud/console.h"
 #include "game/map/map.h"
 #include "game/scriptapi/environment.h"
 #include "game/shell/app_main.h"
@@ -394,14 +395,17 @@ int32_t ScriptRunSequence(ScriptStack* stack, const uint8_t*) {
 
 // _SequencesStatus()
 int32_t ScriptSequencesStatus(ScriptStack*, const uint8_t*) {
-  // Stand-in: the lines go to the game's console (issue 29); the log has
-  // them until then.
+  // The lines go to the game's console (the log without one).
   if (CZNSequenceManager* manager = GetSequenceManager()) {
     std::string text = manager->StatusDump();
     std::string plain;
     for (char c : text)
       if (c != '\r') plain += c;
-    GetLog()->WriteLines("%s", plain.c_str());
+    if (CZNConsole* console = GetGameConsole()) {
+      console->Print(plain.c_str());
+    } else {
+      GetLog()->WriteLines("%s", plain.c_str());
+    }
   }
   return 0;
 }

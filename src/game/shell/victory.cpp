@@ -3,6 +3,7 @@
 #include "foundation/translation_table.h"
 #include "game/gameplay/notifications.h"
 #include "game/gameplay/player.h"
+#include "game/hud/user_input.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
 #include "game/map/map_slot.h"
@@ -10,6 +11,7 @@
 #include "game/shell/basic_game.h"
 #include "game/shell/cmd_concrete.h"
 #include "game/shell/game_time.h"
+#include "game/view/object_visuals.h"
 #include "persist/object_handles.h"
 #include "text/language.h"
 #include "foundation/determinism_guard.h"
@@ -117,10 +119,14 @@ void AbortPlayerCommandsInArea(CZNMap* map, const TRect& area, uint32_t playerFl
 }
 
 void CZNBasicGame::EndGameForLocalPlayer() {
-  // Stand-in: the player profile's statistics, the conversation window and
-  // the controller messages 0x17050016 and 0x17050017 (issue 29 and later
-  // milestones); the end is counted.
+  // Stand-in: the player profile's statistics and the conversation window
+  // (later milestones: profiles, conversations); the end is counted.
   ++m_endGameCount;
+  // The game menu closes and opens again as the end-of-game menu.
+  if (UserInput* input = GetUserInput()) {
+    input->PostHideGameMenu();
+    input->PostShowGameMenu();
+  }
 }
 
 void CZNBasicGame::PlayerDefeated(int32_t index, int32_t lost) {
@@ -135,7 +141,8 @@ void CZNBasicGame::PlayerDefeated(int32_t index, int32_t lost) {
     for (int32_t n = 0; n < kParties; ++n)
       if (m_players[n].status == kPlayerPlaying) remaining.push_back(n);
     if (IsTeamValid(remaining)) {
-      // Stand-in: the input controller's pending command (issue 29).
+      // Target mode ends with the game.
+      if (UserInput* input = GetUserInput()) input->SetPendingCommand(nullptr);
       SetGameOver(true);
       if (remaining.empty()) {
         if (local) StopPlayerOrders(local->ID());
@@ -161,8 +168,9 @@ void CZNBasicGame::PlayerDefeated(int32_t index, int32_t lost) {
   for (int32_t n = 0; n < kParties; ++n)
     if (m_players[n].status == kPlayerPlaying && m_players[n].control == 0) return;
   if (!IsAdventure()) {
-    // Stand-in: the fog's visible states and the view's visibles (issue 24
-    // and a later milestone's fog) are reset with the flag.
+    // Stand-in: the fog's "visible" and "explvisible" states (the fog of
+    // war, a later milestone) go off with the flag.
+    if (m_fogOfWar) InvalidateObjectVisuals();
     m_fogOfWar = 0;
     if (CZNMap* map = GetCurrentMap())
       if (map->exploration) map->exploration->ExploreAll();

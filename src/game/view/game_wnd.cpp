@@ -116,6 +116,7 @@ bool CZNGameWnd::Held(uint32_t key) const {
 
 void CZNGameWnd::BeginFrame() {
   if (m_view && m_view->GetTranslucentUnits()) m_view->GetTranslucentUnits()->BeginFrame();
+  if (m_view && m_view->GetHealthBars()) m_view->GetHealthBars()->BeginFrame();
 }
 
 bool CZNGameWnd::Update() {
@@ -235,25 +236,43 @@ void CZNGameWnd::OnNotify(uint32_t code, uintptr_t value1, uintptr_t value2) {
 }
 
 // Mouse events reach the local input controller at the window point, with
-// Shift and Ctrl as the system reports them held.
+// Shift and Ctrl as the system reports them held: the desktop's enter and
+// leave notifications, the button and move codes, and the wheel, which the
+// desktop sends to the focus window as a message.
 void CZNGameWnd::OnMouseNotify(uint32_t code, TShortPoint point) {
-  UserInput* input = GetUserInput();
-  if (!input) return;
   int32_t event;
   switch (code) {
+    case kMouseEnter: event = kInputEnter; break;
+    case kMouseLeave:
+    case kEvMouseLeft: event = kInputLeave; break;
     case kEvMouseMove: event = kInputMove; break;
     case kEvLButtonDown: event = kInputLDown; break;
     case kEvLButtonUp: event = kInputLUp; break;
     case kEvLButtonDouble: event = kInputLDouble; break;
     case kEvRButtonDown: event = kInputRDown; break;
-    case kEvMouseLeft: event = kInputLeave; break;
+    case kEvMButtonUp: event = kInputMUp; break;
     default: return;
   }
+  ToInput(event, point, 0);
+}
+
+int32_t CZNGameWnd::OnMessage(HeapMessage* msg) {
+  if (msg && msg->id == kEvMouseWheel) {
+    ToInput(kInputWheel, TShortPoint::Unpack(static_cast<uint32_t>(msg->param1)),
+            static_cast<int32_t>(msg->param2));
+    return 1;
+  }
+  return CWindow::OnMessage(msg);
+}
+
+void CZNGameWnd::ToInput(int32_t event, TShortPoint point, int32_t n) {
+  UserInput* input = GetUserInput();
+  if (!input) return;
   CDesktop* desktop = Desktop();
   CSystem* system = desktop ? desktop->GetSystem() : nullptr;
   const bool shift = system && system->IsKeyDown(16);
   const bool ctrl = system && system->IsKeyDown(17);
-  input->OnMapMouseEvent(event, point.x - Rect().left, point.y - Rect().top, 0, shift, ctrl);
+  input->OnMapMouseEvent(event, point.x - Rect().left, point.y - Rect().top, n, shift, ctrl);
 }
 
 std::string CZNGameWnd::SaveScreenshot() {
@@ -314,6 +333,7 @@ void CZNGameWnd::OnKey(uint32_t message, uint32_t key, uint32_t extra) {
     // Stand-in: the script bound to the key runs here (RunKeyBoundScript,
     // a later milestone).
   }
-  // Stand-in: every key also goes to the zoom map (a later milestone) and to
-  // UserInput::HandleInputEvent (issue 29).
+  // Stand-in: every key also goes to the zoom map and to the input
+  // controller's key handling (UserInput::HandleInputEvent); both are later
+  // milestones.
 }

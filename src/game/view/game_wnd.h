@@ -35,8 +35,8 @@ extern int32_t g_lastHealthBarMode;
 // Next screenshot number (0 at start-up).
 extern int32_t g_screenshotCounter;
 // Debug switches. Stand-in: the script functions "_Black" and
-// "_ToggleInvRects" that flip them come with the script API's debug
-// functions (a later milestone).
+// "_ToggleInvRects" that flip them come with the debug console commands (a
+// later milestone).
 extern bool g_debugBlackOnce;
 extern bool g_debugOutlineRects;
 // Stand-in: the in-game chat window and key-bound scripts (later
@@ -68,6 +68,8 @@ class CZNGameWnd : public CWindow {
   void Paint(CDC* dc, const TShortRect& clip) override;
   void OnNotify(uint32_t code, uintptr_t value1, uintptr_t value2) override;
   void OnMouseNotify(uint32_t code, TShortPoint point) override;
+  // The mouse wheel (sent to the focus window) goes to the input controller.
+  int32_t OnMessage(HeapMessage* msg) override;
   // The window tree's paint of a rectangle (desktop coordinates).
   void OnPaint(CDC* dc, const TShortRect& rect);
   void OnKey(uint32_t message, uint32_t key, uint32_t extra);
@@ -85,6 +87,8 @@ class CZNGameWnd : public CWindow {
   std::string SaveScreenshot();
 
  private:
+  // An event of the map mouse to the local input controller (window point).
+  void ToInput(int32_t event, TShortPoint point, int32_t n);
   bool DrawThroughTree(int32_t dx, int32_t dy);
   bool DrawDirect(int32_t dx, int32_t dy);
   uint32_t Now() const;

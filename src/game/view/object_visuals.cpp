@@ -9,6 +9,9 @@
 #include "game/map/projection.h"
 #include "game/map/terrain.h"
 #include "game/map/zn_grid.h"
+#include "game/gameplay/item.h"
+#include "game/gameplay/item_type.h"
+#include "game/objects/script_obj.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/game_loop.h"
 #include "game/view/decor_types.h"
@@ -53,8 +56,11 @@ TPoint ProjectClamped(TPoint p) {
   return MapToScreen(p);
 }
 
+// A solid horizontal line, both ends included, coordinates taken as 16-bit
+// values: the one-row rectangle (cheaper than the general line).
 void HLine(CDC* dc, int32_t x1, int32_t x2, int32_t y, uint32_t colour) {
-  dc->DrawLine(int16_t(x1), int16_t(y), int16_t(x2), int16_t(y), colour, 0xFFFF);
+  const int16_t a = int16_t(x1), b = int16_t(x2);
+  dc->FillRect(TShortRect{std::min(a, b), int16_t(y), std::max(a, b), int16_t(y)}, colour);
 }
 
 }  // namespace
@@ -72,11 +78,13 @@ CZNVisibleObj::CZNVisibleObj(CZNVisualOwner* owner)
   }
   if (m_entity) m_marker.Insert(this, kMarkerDepth, -1);
   ResortLayerItems();
+  if (g_view && g_view->GetHealthBars()) g_view->GetHealthBars()->ForgetVisuals();
 }
 
 CZNVisibleObj::~CZNVisibleObj() {
   if (m_owner && m_owner->visual == this) m_owner->visual = nullptr;
   m_marker.Unlink();
+  if (g_view && g_view->GetHealthBars()) g_view->GetHealthBars()->ForgetVisuals();
 }
 
 void CZNVisibleObj::Start() {
@@ -233,18 +241,52 @@ bool CZNViewLayer::OnViewChanged() {
   return false;
 }
 
+namespace {
+
+// True when the owner is a unit carrying an item of a type marked
+// "important" (its item slots searched in order).
+bool CarriesImportantItem(CZNVisualOwner* owner) {
+  if (!owner->IsUnit()) return false;
+  auto* o = dynamic_cast<CZNScriptObj*>(owner);
+  if (!o) return false;
+  for (int32_t i = 0; i < o->GetItemCount(); ++i) {
+    const CZNItem* item = o->GetItem(static_cast<uint32_t>(i));
+    if (item && item->type && item->type->important) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void CZNHealthBars::Draw(CDC* dc, CZNDrawItem*) {
   if (g_healthBarMode == 0 || !g_view) return;
-  g_view->ForEachItem([&](CZNDrawItem* item) {
-    if (item->layer != -1) return;
-    auto* v = dynamic_cast<CZNVisibleObj*>(item->visible);
-    if (!v || v->GetBarColour() == -1 || v->IsHidden() || !v->GetOwner()) return;
+  // Drawn once per dirty rectangle: bars outside it are skipped before any
+  // line is clipped.
+  if (m_relist) {
+    m_visuals.clear();
+    g_view->ForEachItem([&](CZNDrawItem* item) {
+      if (item->layer != -1) return;
+      if (auto* v = dynamic_cast<CZNVisibleObj*>(item->visible)) m_visuals.push_back(v);
+    });
+    m_relist = false;
+  }
+  TShortRect clip;
+  dc->GetClipRect(&clip);
+  for (CZNVisibleObj* v : m_visuals) {
+    if (v->GetBarColour() == -1 || v->IsHidden() || !v->GetOwner()) continue;
     const int16_t R = static_cast<int16_t>(v->GetOwner()->GetClassRadius());
     const int32_t left = v->GetX() - R, right = v->GetX() + R - 1;
     const int32_t barY = v->GetY() + v->GetBarOffset();
-    // Stand-in: the outline of units carrying an "important" item comes
-    // with the item types (issue 26; none are important until then).
     const int32_t end = left + v->GetBarLength();
+    if (barY + 1 < clip.top || barY - 1 > clip.bottom || std::max({right, end, left + 2}) < clip.left ||
+        std::min(left - 2, end) > clip.right)
+      continue;
+    if (CarriesImportantItem(v->GetOwner())) {
+      TShortRect mark;
+      mark.Set(static_cast<int16_t>(left - 2), static_cast<int16_t>(barY - 1), static_cast<int16_t>(left + 2),
+               static_cast<int16_t>(barY + 1));
+      dc->DrawRect(mark, 0xFFFF, 0xFFFF);
+    }
     const uint32_t colour = static_cast<uint32_t>(v->GetBarColour());
     HLine(dc, left, end, barY, colour);
     HLine(dc, left, end, barY + 1, colour);
@@ -252,7 +294,7 @@ void CZNHealthBars::Draw(CDC* dc, CZNDrawItem*) {
       HLine(dc, end, right, barY, 0);
       HLine(dc, end, right, barY + 1, 0);
     }
-  });
+  }
 }
 
 void CZNTranslucentUnits::Collect() {
@@ -313,6 +355,7 @@ CZNWater::CZNWater() : CZNThreadable(GetGameThreadManager(kLocalManager), true, 
 
 CZNWater::~CZNWater() {
   if (!g_shell.editor) KillThread(kThreadWaterSteps);
+  DeleteWaterStepsObjects();
 }
 
 void CZNWater::Start() {
@@ -374,12 +417,10 @@ bool CZNWater::Tick() {
     CZNVisualOwner* o = candidates[i];
     candidates[i] = candidates.back();
     candidates.pop_back();
-    if (!CreateWaterStepsObject(o->GetSmoothPos(), o->GetDirection())) return false;
+    if (!CreateWaterStepsObject(o)) return false;
   }
   return true;
 }
-
-bool CreateWaterStepsObject(TPoint, int32_t) { return false; }
 
 // --- Screen rectangles ---
 
@@ -407,6 +448,16 @@ TRect GetDecorScreenRect(uint32_t value, int32_t mapX, int32_t mapY) {
   TRect r = e->bounds;
   r.OffsetBy(s.x, s.y);
   return r;
+}
+
+void InvalidateObjectVisuals() {
+  if (!g_view) return;
+  g_view->ForEachItem([&](CZNDrawItem* item) {
+    if (item->layer != -1) return;
+    auto* v = dynamic_cast<CZNVisibleObj*>(item->visible);
+    CZNVisualOwner* o = v ? v->GetOwner() : nullptr;
+    if (o && !(o->GetSlotObj()->dwFlags & kMapObjTemplate)) v->MarkDirty();
+  });
 }
 
 void RefreshViewDecors() {

@@ -143,6 +143,15 @@ class CZNHealthBars : public CZNViewLayer {
  public:
   CZNHealthBars() : CZNViewLayer(1600) {}
   void Draw(CDC* dc, CZNDrawItem* item) override;
+  // The bars are drawn once per dirty rectangle from a list of the object
+  // visuals in drawing order, made at the first draw after a new frame
+  // began or an object visual came or went.
+  void BeginFrame() { m_relist = true; }
+  void ForgetVisuals() { m_relist = true; }
+
+ private:
+  std::vector<CZNVisibleObj*> m_visuals;
+  bool m_relist = true;
 };
 
 class CZNTranslucentUnits : public CZNViewLayer {
@@ -179,11 +188,16 @@ class CZNWater : public CZNThreadable {
   bool Tick();
 };
 
-// Stand-in: a "Watersteps" object (made on the local manager with an
-// asynchronous handle, so that it touches no synchronised state) must remove
-// itself once its ripple has played, which needs the script API's object
-// deletion (issue 22); until then no step is created and the generator ends.
-bool CreateWaterStepsObject(TPoint at, int32_t direction);
+// Makes one "Watersteps" object at the unit's drawn position, facing as the
+// unit does, and starts its class's "idle" script (the ring plays, then the
+// object erases itself; it also goes when that script ends). The object is
+// this machine's alone: asynchronous handle, the local thread manager, no
+// slot cell, no order (water_steps.cpp). False when the class, its "idle"
+// method or the local manager is missing: the water steps end for the game.
+bool CreateWaterStepsObject(CZNVisualOwner* unit);
+// The water-step objects alive, and their deletion (with the generator).
+int32_t CountWaterStepsObjects();
+void DeleteWaterStepsObjects();
 
 // The screen rectangle of an object: empty without entity; the entity's
 // bounds at the drawn position, and with an animation moving it also at the
@@ -191,6 +205,10 @@ bool CreateWaterStepsObject(TPoint at, int32_t direction);
 TRect GetObjScreenRect(CZNVisualOwner* owner);
 // The screen rectangle of decor value v at a decor cell's map point.
 TRect GetDecorScreenRect(uint32_t value, int32_t mapX, int32_t mapY);
+// Marks dirty every object visual whose object is no template (flag
+// 0x8000000), so that each is drawn again (the fog of war went off);
+// nothing without a view.
+void InvalidateObjectVisuals();
 // Deletes the grid decorations' visuals and creates those meeting the
 // view's rectangle again (after the decor grid changed); decoration objects
 // keep theirs, and objects near the view are asked for visuals.

@@ -279,4 +279,47 @@ TEST_F(ObjectVisualsTest, HealthBarsByModeAndLength) {
   delete unit.visual;
 }
 
+// The layer lists the visuals once per frame; visuals that come or go
+// between two draws of one frame are listed again (no stale pointer).
+TEST_F(ObjectVisualsTest, HealthBarsFollowVisualsThatComeAndGoWithinAFrame) {
+  auto body = MakeEntity(MakeImage(16, 16, 1, 1, TRect{0, 0, 15, 15}), TPoint{-8, -16}, 0);
+  auto withBar = [](TestOwner* o) {
+    auto* v = new CZNVisibleObj(o);
+    v->Start();
+    v->SetBar(0x03E0, 20, -30);
+  };
+  view->SetViewport(TRect{500, 300, 1523, 1067}, nullptr);
+  view->CreateLayers();
+  g_healthBarMode = 1;
+  CBitmap frame;
+  ASSERT_EQ(frame.Create(1024, 768, PIXEL_TYPE_555, nullptr, 1, 0), nullptr);
+  auto drawBars = [&] {
+    CMemoryDC dc(&frame);
+    dc.FillRect(TShortRect{0, 0, 1023, 767}, 0x7FFF);
+    dc.OffsetOrigin(int16_t(-500), int16_t(-300));
+    view->GetHealthBars()->Draw(&dc, nullptr);
+  };
+  TestOwner first(body.get(), 1000, 1000, kMapObjUnit);
+  first.radius = 10;
+  first.onSetPos = withBar;
+  view->GetHealthBars()->BeginFrame();
+  view->SetViewport(TRect{504, 300, 1527, 1067}, nullptr);
+  view->SetViewport(TRect{500, 300, 1523, 1067}, nullptr);
+  ASSERT_NE(first.visual, nullptr);
+  drawBars();
+  const int32_t y = first.visual->GetY() - 30 - 300, left = first.visual->GetX() - 10 - 500;
+  EXPECT_EQ(frame.GetPixel(left, y), 0x03E0u);
+  // A second unit streamed in before the next rectangle of the same frame.
+  TestOwner second(body.get(), 1400, 1000, kMapObjUnit);
+  second.radius = 10;
+  withBar(&second);
+  drawBars();
+  EXPECT_EQ(frame.GetPixel(second.visual->GetX() - 10 - 500, y), 0x03E0u);
+  // The first one's visual goes: its bar with it.
+  delete first.visual;
+  drawBars();
+  EXPECT_EQ(frame.GetPixel(left, y), 0x7FFFu);
+  delete second.visual;
+}
+
 }  // namespace

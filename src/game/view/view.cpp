@@ -71,7 +71,7 @@ CZNView::~CZNView() {
     while (head->first) {
       CZNDrawItem* item = head->first;
       CZNVisible* owner = item->visible;
-      if (owner)
+      if (owner && owner->DeletedWithView())
         delete owner;
       else
         item->Unlink();

@@ -204,7 +204,7 @@ void DestroyMapView();
 
 // Debug switch of GetDirtyRects: when set, every frame redraws the whole
 // viewport. Stand-in: the script function "_InvalidateAllToggle" that flips
-// it comes with the script API's debug functions (issue 22).
+// it comes with the debug console commands (a later milestone).
 extern bool g_invalidateAll;
 
 // The game map window's paint count (frames in which something was dirty),

@@ -57,6 +57,9 @@ class CZNVisible : public CObject {
   // Recomputes the sector mask for a new viewport. True: the view may delete
   // the visible when its extent leaves the viewport.
   virtual bool OnViewChanged();
+  // True (the default) when the view deletes the visible with itself; a
+  // visible owned elsewhere answers false and only has its items unlinked.
+  virtual bool DeletedWithView() const { return true; }
 
   // Stores rect and answers its new sector mask.
   uint32_t SetRect(int32_t left, int32_t top, int32_t right, int32_t bottom);

@@ -1,6 +1,6 @@
 // void, Obj this
-// Water steps: the ring stands while its visual plays. Stand-in: the ring
-// removes itself once the script API can delete an object (issue 22).
+// Water steps: the ring widens once where it was left, then goes.
 {
-  Sleep(1000);
+  this.PlayAnim(1, this.pos());
+  this.Erase();
 }
