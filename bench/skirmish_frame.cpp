@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "foundation/file_service.h"
 #include "foundation/hash_ini.h"
@@ -92,7 +93,9 @@ CZNGameSingle* StartSkirmish(const char** error) {
 
 // 250 swordsmen a side in a block of 25 x 20 around (3000, 4000).
 void SummonArmies(CZNGameSingle* game) {
-  const int32_t id = g_cmdRegistry->FindCommandId("CZNCmdSummonObject");
+  int32_t id = -1;
+  for (int32_t i = 0; i < kCmdClassIdCount; ++i)
+    if (std::string(GetCommandClassName(i)) == "CZNCmdSummonObject") id = i;
   for (int32_t i = 0; i < 500; ++i) {
     auto* c = KindOf<CZNCmdSummonObject>(g_cmdRegistry->CreateCommandObject(id));
     if (!c) continue;
@@ -103,8 +106,8 @@ void SummonArmies(CZNGameSingle* game) {
     c->className = side ? "RomanSoldier" : "GaulSoldier";
     game->QueueCommand(c);
   }
-  for (int32_t t = 0; t < 6; ++t) {
-    g_clock += 150;
+  for (int32_t t = 0; t < 40; ++t) {
+    g_clock += 50;
     game->Frame();
   }
 }
@@ -116,7 +119,6 @@ void BM_SkirmishFrame(benchmark::State& state) {
     state.SkipWithError(error ? error : "no view");
     return;
   }
-  SummonArmies(game);
   InstallRleBlitters();
   InstallRleBlendBlitters();
   CMessageQueue queue(CMessageQueue::kCapacity, CMessageQueue::kFilters);
@@ -129,6 +131,8 @@ void BM_SkirmishFrame(benchmark::State& state) {
   // The armies fill the middle of the view (map y 3700..4500 is screen y
   // 2616..3180).
   g_view->SetViewport(TRect{2500 - 250, 2500, 2500 - 250 + 1023, 2500 + 767}, nullptr);
+  // Placed in view, the armies get their visuals as they appear.
+  SummonArmies(game);
   window->Update();
   int64_t drawn = 0;
   for (auto _ : state) {
@@ -138,6 +142,14 @@ void BM_SkirmishFrame(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
   state.counters["drawn"] = double(drawn) / double(state.iterations());
+  // The Roman helmets in the frame: the units were drawn.
+  int64_t tunics = 0;
+  if (CBitmap* frame = surface->GetBackBuffer()) {
+    const int32_t tunic = (0xb8 >> 3) << 10 | (0xbc >> 3) << 5 | (0xc4 >> 3);
+    for (int32_t y = 0; y < 768; ++y)
+      for (int32_t x = 0; x < 1024; ++x) tunics += frame->GetPixel(x, y) == tunic;
+  }
+  state.counters["helmet_pixels"] = double(tunics);
   (void)window;
 }
 

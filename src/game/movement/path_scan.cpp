@@ -37,6 +37,23 @@ void CollectObjsInCircle(const TPoint& c, int32_t radius, std::vector<MapSlotObj
   }, out);
 }
 
+bool AnyObjInCircle(const TPoint& c, int32_t radius, bool (*test)(MapSlotObj* obj, void* context),
+                    void* context) {
+  CZNMap* map = GetCurrentMap();
+  if (radius < 0 || !map || !map->slots) return false;
+  const int64_t r2 = int64_t(radius) * radius;
+  const int32_t rows = int32_t(map->SlotRows());
+  const int32_t cx0 = std::max<int32_t>(0, (c.x - radius) >> 8), cx1 = std::min<int32_t>(127, (c.x + radius) >> 8);
+  const int32_t cy0 = std::max<int32_t>(0, (c.y - radius) >> 8), cy1 = std::min<int32_t>(rows - 1, (c.y + radius) >> 8);
+  for (int32_t cy = cy0; cy <= cy1; ++cy)
+    for (int32_t cx = cx0; cx <= cx1; ++cx)
+      for (MapSlotObj* o = map->slots[cy * 128 + cx].first; o; o = o->next) {
+        const int64_t dx = int64_t(o->x) - c.x, dy = int64_t(o->y) - c.y;
+        if (dx * dx + dy * dy <= r2 && test(o, context)) return true;
+      }
+  return false;
+}
+
 void CollectObjsInRect(const TRect& rect, std::vector<MapSlotObj*>* out) {
   Collect(rect, [&](MapSlotObj* o) {
     return o->x >= rect.left && o->x <= rect.right && o->y >= rect.top && o->y <= rect.bottom;

@@ -42,3 +42,9 @@ void WalkTileLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Visit&& visit)
 // time; hidden objects are included.
 void CollectObjsInCircle(const TPoint& centre, int32_t radius, std::vector<MapSlotObj*>* out);
 void CollectObjsInRect(const TRect& rect, std::vector<MapSlotObj*>* out);
+// True as soon as `test` answers true for an object of the circle (the
+// objects CollectObjsInCircle would list, in the same order); false when
+// none does. Nothing is collected, so a crowded circle costs only up to the
+// first hit.
+bool AnyObjInCircle(const TPoint& centre, int32_t radius, bool (*test)(MapSlotObj* obj, void* context),
+                    void* context);

@@ -135,16 +135,17 @@ int32_t BlockerMargin(const CZNUnit* unit) {
 bool IsDestSpotFree(CZNUnit* unit, int32_t x, int32_t y, int32_t radius) {
   g_routedUnit = unit;
   const int32_t m = BlockerMargin(unit);
-  std::vector<MapSlotObj*> found;
-  CollectObjsInCircle(TPoint{x, y}, radius + m, &found);
-  for (MapSlotObj* obj : found) {
-    if (!IsPathBlocker(obj)) continue;
-    int64_t dx = int64_t(obj->x) - x, dy = int64_t(obj->y) - y;
-    if (int64_t(IntSqrt(uint32_t(std::min<int64_t>(dx * dx + dy * dy, 0xFFFFFFFF)))) <
-        int64_t(radius) + BlockerRadius(obj))
-      return false;
-  }
-  return true;
+  // The first blocker that overlaps the spot decides: crowds are not listed.
+  struct Spot {
+    int32_t x, y, radius;
+  } spot{x, y, radius};
+  return !AnyObjInCircle(TPoint{x, y}, radius + m, [](MapSlotObj* obj, void* context) {
+    const Spot& s = *static_cast<const Spot*>(context);
+    if (!IsPathBlocker(obj)) return false;
+    int64_t dx = int64_t(obj->x) - s.x, dy = int64_t(obj->y) - s.y;
+    return int64_t(IntSqrt(uint32_t(std::min<int64_t>(dx * dx + dy * dy, 0xFFFFFFFF)))) <
+           int64_t(s.radius) + BlockerRadius(obj);
+  }, &spot);
 }
 
 // ---------------------------------------------------------------------------

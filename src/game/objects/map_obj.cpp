@@ -425,6 +425,8 @@ void CZNMapObj::AnimThread(ThreadRecord* record) {
     SetPos(TPoint{m_animX, m_animY}, false, false);
     m_animX = old.x;
     m_animY = old.y;
+    // The visual plays the animation from the old screen point to the new.
+    if (visual && !(dwFlags & kMapObjNoAnimVisual)) UpdateVisual();
     if (m_actionTime != now) {
       RescheduleThreadAt(record, m_actionTime);
       return;
@@ -441,6 +443,8 @@ void CZNMapObj::AnimThread(ThreadRecord* record) {
     m_anim = (a ? a->endState : 0) + kAnimStateBase;
     m_targetAnim = -1;
     m_animStart = m_actionTime = m_mainStart = 0xFFFFFFFFu;
+    // The visual shows the end state where the object stands.
+    if (visual && !(dwFlags & kMapObjNoAnimVisual)) UpdateVisual();
     OnAnimEnd();
   }
 }

@@ -183,6 +183,23 @@ int32_t BestTargetInSquadSightOfClass(ScriptStack* s, const uint8_t*) {
   return SquadSight(s, u, className.c_str());
 }
 
+// The circle a range-only search needs: candidates whose edge distance
+// exceeds the unit's range are skipped anyway, and an edge distance is the
+// centre distance (rounded down) less both class radii, so no candidate
+// beyond range + the unit's radius + the largest class radius + 1 can count.
+// The sight bounds it as before; in a crowd this scans a few cells, not all
+// in sight.
+int32_t ReachRadius(const CZNUnit* u) {
+  int64_t widest = 0;
+  if (g_scRegistry)
+    for (const auto& entry : g_scRegistry->Classes())
+      widest = std::max<int64_t>(widest, entry.second->GetInt(kClassPropRadius));
+  const CZNScriptClass* own = u->GetScriptClass();
+  const int64_t ownRadius = own ? std::max<int64_t>(0, own->GetInt(kClassPropRadius)) : 0;
+  const int64_t reach = int64_t(u->range) + ownRadius + widest + 1;
+  return reach < 0 ? u->sight : static_cast<int32_t>(std::min<int64_t>(u->sight, reach));
+}
+
 int32_t BestTargetForPos(ScriptStack* s, const uint8_t*) {
   CZNUnit* u = KindOf<CZNUnit>(ResolveScriptObject(s->PopRef()));
   if (!u) ReportInvalid("Unit::BestTargetForPos");
@@ -190,7 +207,7 @@ int32_t BestTargetForPos(ScriptStack* s, const uint8_t*) {
     ReportDead("Unit::BestTargetForPos");
     u = nullptr;
   }
-  PushObj(s, u && u->holder == 0xFFFF ? SearchCircle(u, u->GetPos(), u->sight, true, nullptr, false) : nullptr);
+  PushObj(s, u && u->holder == 0xFFFF ? SearchCircle(u, u->GetPos(), ReachRadius(u), true, nullptr, false) : nullptr);
   return 0;
 }
 

@@ -28,6 +28,7 @@
 #include "game/shell/game.h"
 #include "game/shell/game_loop.h"
 #include "game/shell/game_settings.h"
+#include "game/shell/game_time.h"
 #include "game/shell/launch_options.h"
 #include "game/shell/shell_services.h"
 #include "os/env.h"
@@ -135,9 +136,72 @@ void InjectPrintScreenWhenDue() {
   }
 }
 
+// Headless test runs may play a file of mouse input (DM_INPUT_SCRIPT), one
+// event a line: "PASS move|down|up X Y [BUTTON]" (window coordinates, button
+// 1 left, 3 right), injected at that pass; and may step the game's real-time
+// clock by a fixed number of ms each pass (DM_STEP_CLOCK_MS), so that a run
+// of N passes covers a known game time whatever the machine's speed.
+struct ScriptedInput {
+  int64_t pass;
+  os::EventType type;
+  int32_t x, y;
+  uint8_t button;
+};
+std::vector<ScriptedInput> g_inputScript;
+size_t g_inputNext = 0;
+int64_t g_passes = 0;
+uint32_t g_stepMs = 0;
+uint32_t g_steppedClock = 0;
+uint32_t SteppedClock() { return g_steppedClock; }
+
+void LoadInputScript(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "r");
+  if (!f) {
+    std::fprintf(stderr, "DM_INPUT_SCRIPT %s: cannot be read\n", path.c_str());
+    return;
+  }
+  char line[128], kind[16];
+  long long pass;
+  int x, y, button;
+  while (std::fgets(line, sizeof(line), f)) {
+    button = 1;
+    const int n = std::sscanf(line, "%lld %15s %d %d %d", &pass, kind, &x, &y, &button);
+    if (n < 4) continue;
+    const std::string k = kind;
+    const os::EventType type = k == "down" ? os::EventType::MouseDown
+                               : k == "up" ? os::EventType::MouseUp
+                                           : os::EventType::MouseMove;
+    if (k != "down" && k != "up" && k != "move") {
+      std::fprintf(stderr, "DM_INPUT_SCRIPT: unknown event \"%s\" skipped\n", kind);
+      continue;
+    }
+    g_inputScript.push_back(ScriptedInput{pass, type, x, y, static_cast<uint8_t>(button)});
+  }
+  std::fclose(f);
+}
+
+void InjectScriptedInputWhenDue() {
+  const int64_t pass = g_passes++;
+  g_steppedClock += g_stepMs;
+  auto* w = KindOf<COSWindow>(g_app.mainWindow);
+  if (!w || !w->GetOsWindow()) return;
+  for (; g_inputNext < g_inputScript.size() && g_inputScript[g_inputNext].pass <= pass; ++g_inputNext) {
+    const ScriptedInput& in = g_inputScript[g_inputNext];
+    os::Event ev;
+    ev.type = in.type;
+    ev.window = w->GetOsWindow()->Id();
+    ev.x = in.x;
+    ev.y = in.y;
+    if (in.type != os::EventType::MouseMove) ev.button = in.button;
+    if (in.type == os::EventType::MouseDown) ev.clicks = 1;
+    os::InjectEvent(ev);
+  }
+}
+
 bool PumpMessages() {
   InjectCloseWhenDue();
   InjectPrintScreenWhenDue();
+  InjectScriptedInputWhenDue();
   if (os::InstanceLock::TakeRaiseRequest()) {
     if (auto* w = KindOf<COSWindow>(g_app.mainWindow))
       if (w->GetOsWindow()) w->GetOsWindow()->Raise();
@@ -478,6 +542,13 @@ int32_t RunConfigured(const char* commandLine) {
   if (!closeAfter.empty()) g_closeAfterPasses = std::strtoll(closeAfter.c_str(), nullptr, 10);
   std::string printAfter = os::GetEnv("DM_PRINT_SCREEN_AFTER_FRAMES");
   if (!printAfter.empty()) g_printScreenAfterPasses = std::strtoll(printAfter.c_str(), nullptr, 10);
+  std::string inputScript = os::GetEnv("DM_INPUT_SCRIPT");
+  if (!inputScript.empty()) LoadInputScript(inputScript);
+  std::string stepMs = os::GetEnv("DM_STEP_CLOCK_MS");
+  if (!stepMs.empty()) {
+    g_stepMs = static_cast<uint32_t>(std::strtoul(stepMs.c_str(), nullptr, 10));
+    SetRealTimeClock(SteppedClock);
+  }
   InstallGameShellHooks();
   g_app.queue->AddFilter(ShellCloseFilter, 0);
   if (!InitGameSubsystems()) {
