@@ -619,6 +619,7 @@ TEST_F(UnitVisualTest, ColourLayersFollowOwnerAndSoldiersLevel) {
     row.unit->health = health;
     delete v;
   }
+  soldier->Delete();
 }
 
 TEST_F(UnitVisualTest, VisualFollowsHealthWalkAndDirection) {
