@@ -4,35 +4,18 @@
 // 100 ms a load.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
-#include "foundation/file_service.h"
-#include "foundation/log.h"
-#include "foundation/os_file_service.h"
+#include "bench_game_support.h"
 #include "game/scriptapi/object_types.h"
-#include "game/scriptapi/runner_signatures.h"
 #include "game/scriptapi/sc_registry.h"
-#include "os/file.h"
-#include "persist/object_handles.h"
 #include "script/compiled_script_registry.h"
-#include "script/script_host.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-void Write(const fs::path& root, const std::string& rel, const std::string& text) {
-  const fs::path path = root / rel;
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-void WriteTree(const fs::path& dir) {
+void WriteTree(const bench::BenchFolder& dir) {
   for (int s = 0; s < 60; ++s) {
-    Write(dir, "scripts/m" + std::to_string(s) + ".vs",
+    dir.Write("scripts/m" + std::to_string(s) + ".vs",
               "// void, Obj this\n{ int i; for (i = 0; i < " + std::to_string(s + 1) +
                   "; i = i + 1) { Sleep(100); } }\n");
   }
@@ -47,24 +30,15 @@ void WriteTree(const fs::path& dir) {
     }
     xml += "<properties maxhealth='" + std::to_string(100 + c) + "' speciality='berserk,charge' interface='items'/>";
     xml += "<sounds walk='w' die='d'/></class>";
-    Write(dir, "classes/c" + std::to_string(c) + ".sc.xml", xml);
+    dir.Write("classes/c" + std::to_string(c) + ".sc.xml", xml);
   }
 }
 
 void BM_LoadClassTree(benchmark::State& state) {
-  const fs::path dir = fs::temp_directory_path() / "dm_class_load_bench";
-  fs::remove_all(dir);
+  bench::BenchFolder dir("dm_class_load_bench");
   WriteTree(dir);
-  const fs::path previous = fs::current_path();
-  fs::current_path(dir);
-  os::ForgetPathCache();
-  FileMountTableInit(4);
-  MountWin32FileService();
-  GetLog()->SetErrorsEnabled(false);
-  ResetHandles();
   static const ScriptRegistration routines[] = {RegisterScriptTypes};
-  InitScriptHost(routines, 1, nullptr);
-  ParseRunnerSignatures();
+  dir.Enter(routines, 1);
   for (auto _ : state) {
     CompiledScriptRegistry scripts;
     g_scriptRegistry = &scripts;
@@ -73,9 +47,6 @@ void BM_LoadClassTree(benchmark::State& state) {
     benchmark::DoNotOptimize(classes.FindClass("C49"));
     g_scriptRegistry = nullptr;
   }
-  FileMountTableFree();
-  fs::current_path(previous);
-  fs::remove_all(dir);
 }
 BENCHMARK(BM_LoadClassTree)->Unit(benchmark::kMillisecond);
 

@@ -5,92 +5,31 @@
 // cells that hold 1000 other objects each.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <fstream>
-#include <string>
 #include <vector>
 
-#include "foundation/file_service.h"
-#include "foundation/log.h"
-#include "foundation/os_file_service.h"
+#include "bench_game_support.h"
 #include "game/map/map.h"
 #include "game/objects/script_obj.h"
 #include "game/scriptapi/object_types.h"
-#include "game/scriptapi/runner_signatures.h"
 #include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/script_class.h"
 #include "game/shell/basic_game.h"
-#include "game/shell/game_loop.h"
-#include "os/file.h"
-#include "persist/class_registry.h"
-#include "persist/object_handles.h"
-#include "script/compiled_script_registry.h"
-#include "script/script_host.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-void Write(const fs::path& dir, const std::string& name, const std::string& text) {
-  fs::create_directories((dir / name).parent_path());
-  std::ofstream(dir / name, std::ios::binary) << text;
-}
-
 // The world of one benchmark: game, map, scripts and classes in a temporary
 // game folder.
-class World {
- public:
-  World() : m_dir(fs::temp_directory_path() / "dm_game_objects_bench") {
-    fs::remove_all(m_dir);
-    Write(m_dir, "s/idle.vs", "// void, Obj this\n{ while (true) { Sleep(1000); } }\n");
-    Write(m_dir, "s/beh.vs", "// void, Obj this\n{ while (true) { Sleep(100); } }\n");
-    Write(m_dir, "classes/busy.sc.xml",
+struct World : bench::BenchGame {
+  World() : BenchGame("dm_game_objects_bench") {
+    Write("s/idle.vs", "// void, Obj this\n{ while (true) { Sleep(1000); } }\n");
+    Write("s/beh.vs", "// void, Obj this\n{ while (true) { Sleep(100); } }\n");
+    Write("classes/busy.sc.xml",
           "<class id='Busy' cpp_class='CZNScriptObj'><method sig='idle' vs='s/idle.vs'/>"
           "<behavior script='s/beh.vs'/><behavior script='s/beh.vs'/><behavior script='s/beh.vs'/>"
           "<properties maxhealth='10' sight='0' desync_hash='1'/></class>");
-    m_previous = fs::current_path();
-    fs::current_path(m_dir);
-    os::ForgetPathCache();
-    FileMountTableInit(4);
-    MountWin32FileService();
-    GetLog()->SetErrorsEnabled(false);
-    ResetHandles();
     static const ScriptRegistration routines[] = {RegisterScriptTypes};
-    InitScriptHost(routines, 1, nullptr);
-    ParseRunnerSignatures();
-    g_scriptRegistry = new CompiledScriptRegistry();
-    RegisterPersistentClasses();
-    RegisterMapObjectClasses();
-    game = new CZNBasicGame();
-    g_shell.game = game;
-    map = new CZNMap(8192, 8192);
-    SetCurrentMap(map);
-    g_scRegistry = new CZNSCRegistry();
-    error = g_scRegistry->LoadAll("classes");
+    Start(routines, 1, 8192);
   }
-  ~World() {
-    SetCurrentMap(nullptr);
-    delete map;
-    delete g_scRegistry;
-    g_scRegistry = nullptr;
-    g_shell.game = nullptr;
-    delete game;
-    delete g_scriptRegistry;
-    g_scriptRegistry = nullptr;
-    ClearNativeClassFactories();
-    DestroyClassRegistry();
-    FreeScriptHost();
-    FileMountTableFree();
-    fs::current_path(m_previous);
-    fs::remove_all(m_dir);
-  }
-  CZNBasicGame* game = nullptr;
-  CZNMap* map = nullptr;
-  const char* error = nullptr;
-
- private:
-  fs::path m_dir;
-  fs::path m_previous;
 };
 
 // Items: game milliseconds run.

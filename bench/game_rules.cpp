@@ -7,16 +7,12 @@
 //   the tree, and the formation classes. Goal: under 100 ms.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "foundation/file_service.h"
+#include "bench_game_support.h"
 #include "foundation/hash_ini.h"
-#include "foundation/log.h"
-#include "foundation/os_file_service.h"
 #include "game/gameplay/combat_bonus.h"
 #include "game/gameplay/feeder.h"
 #include "game/gameplay/item.h"
@@ -24,22 +20,11 @@
 #include "game/movement/formation_class.h"
 #include "game/objects/unit.h"
 #include "game/scriptapi/object_types.h"
-#include "game/scriptapi/runner_signatures.h"
 #include "game/scriptapi/sc_registry.h"
-#include "os/file.h"
 #include "persist/object_handles.h"
 #include "script/compiled_script_registry.h"
-#include "script/script_host.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-void Write(const fs::path& root, const std::string& rel, const std::string& text) {
-  const fs::path path = root / rel;
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 void BM_FeederBeat(benchmark::State& state) {
   ResetHandles();
@@ -63,51 +48,42 @@ void BM_FeederBeat(benchmark::State& state) {
 }
 BENCHMARK(BM_FeederBeat)->Unit(benchmark::kMicrosecond);
 
-void WriteRules(const fs::path& dir) {
-  Write(dir, "s/idle.vs", "// void, Obj this\n{ }\n");
+void WriteRules(const bench::BenchFolder& dir) {
+  dir.Write("s/idle.vs", "// void, Obj this\n{ }\n");
   for (int c = 0; c < 500; ++c) {
     std::string xml = "<class id='C" + std::to_string(c) + "' cpp_class='CZNScriptObj'";
     if (c) xml += " parent='C" + std::to_string((c - 1) / 4) + "'";
     xml += ">";
     if (c == 0) xml += "<method sig='idle' vs='s/idle.vs'/>";
     xml += "</class>";
-    Write(dir, "classes/c" + std::to_string(c) + ".sc.xml", xml);
+    dir.Write("classes/c" + std::to_string(c) + ".sc.xml", xml);
   }
   std::string items = "<items>";
   for (int i = 0; i < 300; ++i) {
     items += "<item id='item" + std::to_string(i) + "' usecount='3' description='d" + std::to_string(i) +
              "' usescript='{ ItemUsed(1); }'><bonus health='" + std::to_string(i) + "'/></item>";
   }
-  Write(dir, "items.xml", items + "</items>");
+  dir.Write("items.xml", items + "</items>");
   std::string bonus = "<bonuses>";
   for (int p = 0; p < 200; ++p) {
     bonus += "<bonus attacker='C" + std::to_string((p * 7) % 120) + "' defender='C" + std::to_string((p * 13) % 120) +
              "' bonus='" + std::to_string(50 + p) + "'/>";
   }
-  Write(dir, "bonus.xml", bonus + "</bonuses>");
+  dir.Write("bonus.xml", bonus + "</bonuses>");
   std::string forms = "<formations><Default Name='F0'/>";
   for (int f = 0; f < 10; ++f) {
     forms += "<FormationClass Name='F" + std::to_string(f) + "' Width='3'>";
     for (int c = 0; c < 20; ++c) forms += "<Class Name='C" + std::to_string(c * 20 + f) + "' Wings='1'/>";
     forms += "</FormationClass>";
   }
-  Write(dir, "formations.xml", forms + "</formations>");
+  dir.Write("formations.xml", forms + "</formations>");
 }
 
 void BM_RulesData(benchmark::State& state) {
-  const fs::path dir = fs::temp_directory_path() / "dm_rules_bench";
-  fs::remove_all(dir);
+  bench::BenchFolder dir("dm_rules_bench");
   WriteRules(dir);
-  const fs::path previous = fs::current_path();
-  fs::current_path(dir);
-  os::ForgetPathCache();
-  FileMountTableInit(4);
-  MountWin32FileService();
-  GetLog()->SetErrorsEnabled(false);
-  ResetHandles();
   static const ScriptRegistration routines[] = {RegisterScriptTypes, RegisterItemFunctions};
-  InitScriptHost(routines, 2, nullptr);
-  ParseRunnerSignatures();
+  dir.Enter(routines, 2);
   CompiledScriptRegistry scripts;
   g_scriptRegistry = &scripts;
   CZNSCRegistry classes;
@@ -128,9 +104,6 @@ void BM_RulesData(benchmark::State& state) {
   }
   g_scRegistry = nullptr;
   g_scriptRegistry = nullptr;
-  FileMountTableFree();
-  fs::current_path(previous);
-  fs::remove_all(dir);
 }
 BENCHMARK(BM_RulesData)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 

@@ -8,15 +8,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <string>
 #include <vector>
 
-#include "foundation/file_service.h"
-#include "foundation/log.h"
-#include "foundation/os_file_service.h"
+#include "bench_game_support.h"
 #include "foundation/random.h"
 #include "game/gameplay/player.h"
 #include "game/map/exploration.h"
@@ -26,16 +21,9 @@
 #include "game/scriptapi/group_query.h"
 #include "game/scriptapi/name_registry.h"
 #include "game/scriptapi/object_types.h"
-#include "game/scriptapi/runner_signatures.h"
 #include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/setop_query.h"
 #include "game/shell/basic_game.h"
-#include "game/shell/game_loop.h"
-#include "os/file.h"
-#include "persist/class_registry.h"
-#include "persist/object_handles.h"
-#include "script/compiled_script_registry.h"
-#include "script/script_host.h"
 
 namespace {
 
@@ -108,41 +96,18 @@ BENCHMARK(BM_ExploreAround400);
 
 // --- Live queries ---
 
-namespace fs = std::filesystem;
-
 // A game, a 16384 map and 2000 scripted objects of the class "Unit", owned
 // by players 0 to 7, in a temporary game folder; player 2 fights all others.
-class QueryWorld {
- public:
-  QueryWorld() : m_dir(fs::temp_directory_path() / "dm_map_queries_bench") {
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir / "classes");
-    fs::create_directories(m_dir / "s");
-    std::ofstream(m_dir / "s/idle.vs", std::ios::binary) << "// void, Obj this\n{ }\n";
-    std::ofstream(m_dir / "classes/unit.sc.xml", std::ios::binary)
-        << "<class id='Unit' cpp_class='CZNScriptObj'><method sig='idle' vs='s/idle.vs'/>"
-           "<properties maxhealth='10' sight='0'/></class>";
-    m_previous = fs::current_path();
-    fs::current_path(m_dir);
-    os::ForgetPathCache();
-    FileMountTableInit(4);
-    MountWin32FileService();
-    GetLog()->SetErrorsEnabled(false);
-    ResetHandles();
+struct QueryWorld : bench::BenchGame {
+  QueryWorld() : BenchGame("dm_map_queries_bench") {
+    Write("s/idle.vs", "// void, Obj this\n{ }\n");
+    Write("classes/unit.sc.xml",
+          "<class id='Unit' cpp_class='CZNScriptObj'><method sig='idle' vs='s/idle.vs'/>"
+          "<properties maxhealth='10' sight='0'/></class>");
     static const ScriptRegistration routines[] = {RegisterScriptTypes};
-    InitScriptHost(routines, 1, nullptr);
-    ParseRunnerSignatures();
-    g_scriptRegistry = new CompiledScriptRegistry();
-    RegisterPersistentClasses();
-    RegisterMapObjectClasses();
-    game = new CZNBasicGame();
-    g_shell.game = game;
+    Start(routines, 1, 16384);
     for (int32_t i = 0; i < 16; ++i) game->GetPlayer(i)->SetID(i);
     game->GetPlayer(2)->enemyflags = 0xFFFFu & ~(1u << 2);
-    map = new CZNMap(16384, 16384);
-    SetCurrentMap(map);
-    g_scRegistry = new CZNSCRegistry();
-    error = g_scRegistry->LoadAll("classes");
     CreateNameRegistries();
     CLcgRandom rnd;
     rnd.SetSeed(777);
@@ -159,29 +124,8 @@ class QueryWorld {
   ~QueryWorld() {
     DestroyAllQueries();
     for (CZNScriptObj* o : objects) delete o;
-    SetCurrentMap(nullptr);
-    delete map;
-    delete g_scRegistry;
-    g_scRegistry = nullptr;
-    g_shell.game = nullptr;
-    delete game;
-    delete g_scriptRegistry;
-    g_scriptRegistry = nullptr;
-    ClearNativeClassFactories();
-    DestroyClassRegistry();
-    FreeScriptHost();
-    FileMountTableFree();
-    fs::current_path(m_previous);
-    fs::remove_all(m_dir);
   }
-  CZNBasicGame* game = nullptr;
-  CZNMap* map = nullptr;
   std::vector<CZNScriptObj*> objects;
-  const char* error = nullptr;
-
- private:
-  fs::path m_dir;
-  fs::path m_previous;
 };
 
 // Items: objects found per refresh.

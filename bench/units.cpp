@@ -5,101 +5,48 @@
 // paints is measured beside it).
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <string>
 #include <vector>
 
-#include "foundation/file_service.h"
-#include "foundation/log.h"
-#include "foundation/os_file_service.h"
-#include "game/gameplay/player.h"
-#include "game/map/map.h"
+#include "bench_game_support.h"
 #include "game/movement/path.h"
 #include "game/objects/unit.h"
 #include "game/objects/unit_natives.h"
 #include "game/objects/unit_natives_internal.h"
 #include "game/scriptapi/object_types.h"
-#include "game/scriptapi/runner_signatures.h"
 #include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/script_class.h"
 #include "game/shell/basic_game.h"
-#include "game/shell/game_loop.h"
 #include "game/view/entity.h"
-#include "os/file.h"
-#include "persist/class_registry.h"
 #include "persist/object_handles.h"
-#include "script/compiled_script_registry.h"
-#include "script/script_host.h"
 #include "script/script_stack.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-void Write(const fs::path& dir, const std::string& name, const std::string& text) {
-  fs::create_directories((dir / name).parent_path());
-  std::ofstream(dir / name, std::ios::binary) << text;
-}
 
 // Game, map and a soldier class ("Soldier": a unit whose entity walks 64
 // units in 500 ms) in a temporary game folder.
 class World {
  public:
-  World() : m_dir(fs::temp_directory_path() / "dm_units_bench") {
-    fs::remove_all(m_dir);
-    Write(m_dir, "s/idle.vs", "// void, Obj this\n{ while (true) { Sleep(100000); } }\n");
-    Write(m_dir, "classes/soldier.sc.xml",
-          "<class id='Soldier' cpp_class='CZNUnit'><method sig='idle' vs='s/idle.vs'/>"
-          "<properties maxhealth='50' sight='600' range='40' radius='16' speed='128' target_factor='0'"
-          " damage_type='slash' feeds='0'/></class>");
-    m_previous = fs::current_path();
-    fs::current_path(m_dir);
-    os::ForgetPathCache();
-    FileMountTableInit(4);
-    MountWin32FileService();
-    GetLog()->SetErrorsEnabled(false);
-    ResetHandles();
+  World() {
+    base.Write("s/idle.vs", "// void, Obj this\n{ while (true) { Sleep(100000); } }\n");
+    base.Write("classes/soldier.sc.xml",
+               "<class id='Soldier' cpp_class='CZNUnit'><method sig='idle' vs='s/idle.vs'/>"
+               "<properties maxhealth='50' sight='600' range='40' radius='16' speed='128' target_factor='0'"
+               " damage_type='slash' feeds='0'/></class>");
     static const ScriptRegistration routines[] = {RegisterScriptTypes, RegisterUnitScriptFunctions};
-    InitScriptHost(routines, 2, nullptr);
-    ParseRunnerSignatures();
-    g_scriptRegistry = new CompiledScriptRegistry();
-    RegisterPersistentClasses();
-    RegisterMapObjectClasses();
-    game = new CZNBasicGame();
-    g_shell.game = game;
-    map = new CZNMap(8192, 8192);
-    SetCurrentMap(map);
-    g_scRegistry = new CZNSCRegistry();
-    error = g_scRegistry->LoadAll("classes");
-    if (!error) {
+    base.Start(routines, 2, 8192);
+    if (!base.error) {
       auto* walk = new CZNAnim();
       walk->duration = 500;
       walk->actionTime = 250;
       walk->step = 64;
-      m_entity.anims[0] = walk;
-      m_entity.animCount = 1;
-      g_scRegistry->FindClass("Soldier")->SetEntity(&m_entity);
+      entity.anims[0] = walk;
+      entity.animCount = 1;
+      g_scRegistry->FindClass("Soldier")->SetEntity(&entity);
     }
   }
   ~World() {
     for (CZNUnit* u : units) u->Delete();
-    game->GetSyncThreadManager()->RunUntil(game->GetSyncThreadManager()->GetCurrentTime() + 10);
-    SetCurrentMap(nullptr);
-    delete map;
-    delete g_scRegistry;
-    g_scRegistry = nullptr;
-    g_shell.game = nullptr;
-    delete game;
-    delete g_scriptRegistry;
-    g_scriptRegistry = nullptr;
-    ClearNativeClassFactories();
-    DestroyClassRegistry();
-    FreeScriptHost();
-    FileMountTableFree();
-    fs::current_path(m_previous);
-    fs::remove_all(m_dir);
+    base.game->GetSyncThreadManager()->RunUntil(base.game->GetSyncThreadManager()->GetCurrentTime() + 10);
   }
   CZNUnit* Soldier(int32_t player, TPoint at) {
     CZNScriptable* o = nullptr;
@@ -111,22 +58,16 @@ class World {
     return u;
   }
 
-  CZNBasicGame* game = nullptr;
-  CZNMap* map = nullptr;
-  const char* error = nullptr;
+  CZNEntity entity;  // declared first: it outlives the game, whose class draws with it
+  bench::BenchGame base{"dm_units_bench"};
   std::vector<CZNUnit*> units;
-
- private:
-  CZNEntity m_entity;
-  fs::path m_dir;
-  fs::path m_previous;
 };
 
 // Items: searches. Two armies of 300 in interleaved rows, 48 units apart.
 void BM_BestTargetForPos(benchmark::State& state) {
   World world;
-  if (world.error) {
-    state.SkipWithError(world.error);
+  if (world.base.error) {
+    state.SkipWithError(world.base.error);
     return;
   }
   for (int32_t i = 0; i < 600; ++i)
@@ -154,8 +95,8 @@ BENCHMARK(BM_BestTargetForPos);
 // of sight around the unit, as every move of a scripted object does).
 void BM_StraightPathSteps(benchmark::State& state) {
   World world;
-  if (world.error) {
-    state.SkipWithError(world.error);
+  if (world.base.error) {
+    state.SkipWithError(world.base.error);
     return;
   }
   std::vector<TPoint> starts;
@@ -163,7 +104,7 @@ void BM_StraightPathSteps(benchmark::State& state) {
     starts.push_back(TPoint{500 + (i % 20) * 40, 500 + (i / 20) * 250});
     world.Soldier(i % 8, starts.back())->sight = static_cast<int32_t>(state.range(0));
   }
-  ThreadManager* sync = world.game->GetSyncThreadManager();
+  ThreadManager* sync = world.base.game->GetSyncThreadManager();
   int64_t steps = 0;
   for (auto _ : state) {
     state.PauseTiming();

@@ -8,10 +8,7 @@
 set -u
 DMTOOL=$1
 GAME=$2
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-export DM_HEADLESS=1
+. "$(dirname "$0")/e2e_lib.sh"
 
 # The soldiers' handles, from a run that only summons them.
 cat > "$dir/summon.txt" <<'CMDS'
@@ -19,8 +16,8 @@ cat > "$dir/summon.txt" <<'CMDS'
 2 1 CZNCmdSummonObject player=1 x=3400 y=5000 class=RomanSoldier
 CMDS
 "$DMTOOL" game run "$GAME" --ticks 4 --commands "$dir/summon.txt" > "$dir/s.txt" || fail "summon run exited $?"
-g=$(awk '/^object GaulSoldier handle [0-9]+ player 0 at 3000,5000 /{print $4}' "$dir/s.txt")
-r=$(awk '/^object RomanSoldier handle [0-9]+ player 1 at 3400,5000 /{print $4}' "$dir/s.txt")
+g=$(object_handle "$dir/s.txt" GaulSoldier 0 3000,5000)
+r=$(object_handle "$dir/s.txt" RomanSoldier 1 3400,5000)
 [ -n "$g" ] && [ -n "$r" ] || fail "soldiers not summoned: $(grep '^object' "$dir/s.txt")"
 { cat "$dir/summon.txt"
   echo "3 0 CZNCmdSelAdd h=$g"

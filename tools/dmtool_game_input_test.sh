@@ -9,10 +9,7 @@
 set -u
 DMTOOL=$1
 GAME=$2
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-export DM_HEADLESS=1
+. "$(dirname "$0")/e2e_lib.sh"
 
 # View at (0, 400): the map point (1000, 1000) of flat ground is the window
 # point (1000, 1000 * 181 / 256 - 400) = (1000, 307).
@@ -25,7 +22,7 @@ CMDS
 "$DMTOOL" game run "$GAME" --ticks 9 --view 0,400 --commands "$dir/input.txt" > "$dir/a.txt" ||
   fail "run exited $?"
 # The summoned object's handle comes after the map's objects.
-h=$(awk '/^object RomanSoldier handle [0-9]+ player 0 /{print $4}' "$dir/a.txt")
+h=$(object_handle "$dir/a.txt" RomanSoldier 0)
 [ -n "$h" ] || fail "nothing summoned: $(grep '^object' "$dir/a.txt")"
 grep -q "^input primary type 3 kind 1 control 1 handles $h$" "$dir/a.txt" ||
   fail "not picked: $(grep '^input' "$dir/a.txt")"

@@ -7,15 +7,9 @@
 set -u
 DMTOOL=$1
 GAME=$2
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-export DM_HEADLESS=1
+. "$(dirname "$0")/e2e_lib.sh"
 
-cp -r "$GAME" "$dir/game" || fail "copy"
-rm -f "$dir/game/assets.pak"
-mkdir -p "$dir/game/assets/terrain"
-echo "<terrains/>" > "$dir/game/assets/terrain/terrains.xml"
+copy_game_without_assets "$GAME" "$dir/game"
 
 "$DMTOOL" game run "$dir/game" --ticks 3 --map m1 > "$dir/a.txt" || fail "run --map m1 exited $?"
 grep -q "^game packs/skirmish$" "$dir/a.txt" || fail "no game line: $(head -3 "$dir/a.txt")"

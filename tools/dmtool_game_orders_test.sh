@@ -10,27 +10,15 @@
 set -u
 DMTOOL=$1
 GAME=$2
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-export DM_HEADLESS=1
+. "$(dirname "$0")/e2e_lib.sh"
 
-cp -r "$GAME" "$dir/game" || fail "copy"
-rm -f "$dir/game/assets.pak"
-mkdir -p "$dir/game/assets/terrain"
-echo "<terrains/>" > "$dir/game/assets/terrain/terrains.xml"
-cat > "$dir/game/data/classes/walker.sc.xml" <<'CLASS'
-<class id="Walker" parent="ScriptObj" cpp_class="CZNUnit">
-  <method sig="Move" vs="data/classes/walk.vs"/>
-  <defaultcmd><cmd name="Move" target=""/></defaultcmd>
-</class>
-CLASS
-printf '// void, Obj this, point pt\n{ Sleep(100000); }\n' > "$dir/game/data/classes/walk.vs"
+copy_game_without_assets "$GAME" "$dir/game"
+add_walker_class "$dir/game"
 
 # The summoned object's handle, from a run that only summons it.
 echo "2 0 CZNCmdSummonObject player=0 x=1000 y=1000 class=Walker" > "$dir/summon.txt"
 "$DMTOOL" game run "$dir/game" --ticks 4 --commands "$dir/summon.txt" > "$dir/s.txt" || fail "summon run exited $?"
-h=$(awk '/^object Walker handle [0-9]+ player 0 at 1000,1000 /{print $4}' "$dir/s.txt")
+h=$(object_handle "$dir/s.txt" Walker 0 1000,1000)
 [ -n "$h" ] || fail "no summoned object: $(grep '^object' "$dir/s.txt")"
 cat > "$dir/move.txt" <<CMDS
 2 0 CZNCmdSummonObject player=0 x=1000 y=1000 class=Walker

@@ -8,10 +8,7 @@
 set -u
 DMTOOL=$1
 GAME=$2
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-export DM_HEADLESS=1
+. "$(dirname "$0")/e2e_lib.sh"
 cp -r "$GAME" "$dir/g" || fail "copy of the game folder"
 G="$dir/g"
 
@@ -21,21 +18,15 @@ for word in --settings --save-at --load --replay-out --replay; do
 done
 
 # A class whose Move order waits, so orders run across the save.
-cat > "$G/data/classes/walker.sc.xml" <<'CLASS'
-<class id="Walker" parent="ScriptObj" cpp_class="CZNUnit">
-  <method sig="Move" vs="data/classes/walk.vs"/>
-  <defaultcmd><cmd name="Move" target=""/></defaultcmd>
-</class>
-CLASS
-printf '// void, Obj this, point pt\n{ Sleep(100000); }\n' > "$G/data/classes/walk.vs"
+add_walker_class "$G"
 # Objects summoned and ordered before the save (their handles follow the
 # map's objects and the sequences), a chat line and a speed change; another
 # order after it.
 printf '2 0 CZNCmdSummonObject player=0 x=1000 y=1000 class=Walker\n2 1 CZNCmdSummonObject player=1 x=5000 y=5000 class=Walker\n' \
   > "$dir/summon.txt"
 "$DMTOOL" game run "$G" --ticks 4 --commands "$dir/summon.txt" > "$dir/h.txt" || fail "summon run exited $?"
-h0=$(awk '/^object Walker handle [0-9]+ player 0 /{print $4}' "$dir/h.txt")
-h1=$(awk '/^object Walker handle [0-9]+ player 1 /{print $4}' "$dir/h.txt")
+h0=$(object_handle "$dir/h.txt" Walker 0)
+h1=$(object_handle "$dir/h.txt" Walker 1)
 [ -n "$h0" ] && [ -n "$h1" ] || fail "nothing summoned: $(grep '^object' "$dir/h.txt")"
 cat > "$dir/cmds.txt" <<CMDS
 2 0 CZNCmdSummonObject player=0 x=1000 y=1000 class=Walker

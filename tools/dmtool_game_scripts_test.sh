@@ -6,10 +6,7 @@
 set -u
 DMTOOL=$1
 GAME=$2
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-export DM_HEADLESS=1
+. "$(dirname "$0")/e2e_lib.sh"
 
 [ -f "$GAME/data/classes/scriptobj.sc.xml" ] || fail "the built folder has no class tree"
 [ -f "$GAME/CurrentGame/env.42" ] || fail "the built folder has no starting environment"

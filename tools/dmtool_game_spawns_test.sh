@@ -11,15 +11,9 @@ set -u
 DMTOOL=$1
 GAME=$2
 SRC=$3
-dir=$(mktemp -d)
-trap '[ -n "${KEEP:-}" ] || rm -rf "$dir"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-export DM_HEADLESS=1
+. "$(dirname "$0")/e2e_lib.sh"
 
-cp -r "$GAME" "$dir/game" || fail "copy"
-rm -f "$dir/game/assets.pak"
-mkdir -p "$dir/game/assets/terrain"
-echo "<terrains/>" > "$dir/game/assets/terrain/terrains.xml"
+copy_game_without_assets "$GAME" "$dir/game"
 cp "$SRC"/classes/* "$dir/game/data/classes/" || fail "classes"
 
 # The map goes into a rebuilt copy of the skirmish pack.

@@ -5,10 +5,7 @@
 set -u
 DMTOOL=$1
 GAME=$2
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-export DM_HEADLESS=1
+. "$(dirname "$0")/e2e_lib.sh"
 
 help=$("$DMTOOL" game --help) || fail "--help exited $?"
 for word in --ticks --commands --hashes "T PLAYER CLASS key=value"; do

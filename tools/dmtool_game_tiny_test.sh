@@ -9,22 +9,10 @@
 set -u
 DMTOOL=$1
 GAME=$2
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-export DM_HEADLESS=1
+. "$(dirname "$0")/e2e_lib.sh"
 
-cp -r "$GAME" "$dir/game" || fail "copy"
-rm -f "$dir/game/assets.pak"
-mkdir -p "$dir/game/assets/terrain"
-echo "<terrains/>" > "$dir/game/assets/terrain/terrains.xml"
-cat > "$dir/game/data/classes/walker.sc.xml" <<'CLASS'
-<class id="Walker" parent="ScriptObj" cpp_class="CZNUnit">
-  <method sig="Move" vs="data/classes/walk.vs"/>
-  <defaultcmd><cmd name="Move" target=""/></defaultcmd>
-</class>
-CLASS
-printf '// void, Obj this, point pt\n{ Sleep(100000); }\n' > "$dir/game/data/classes/walk.vs"
+copy_game_without_assets "$GAME" "$dir/game"
+add_walker_class "$dir/game"
 
 # The map and its two objects.
 "$DMTOOL" game run "$dir/game" --map tiny --ticks 2 > "$dir/s.txt" || fail "tiny run exited $?"
@@ -34,7 +22,7 @@ grep -q "^map 4096 x 4096$" "$dir/s.txt" || fail "no map line: $(head -5 "$dir/s
 # The summoned object takes the next synchronised handle after the map's.
 printf '2 0 CZNCmdSummonObject player=0 x=800 y=1200 class=Walker\n' > "$dir/summon.txt"
 "$DMTOOL" game run "$dir/game" --map tiny --ticks 4 --commands "$dir/summon.txt" > "$dir/h.txt" || fail "summon run"
-h=$(awk '/^object Walker handle /{print $4}' "$dir/h.txt")
+h=$(object_handle "$dir/h.txt" Walker)
 [ -n "$h" ] || fail "nothing summoned: $(grep '^object' "$dir/h.txt")"
 cat > "$dir/move.txt" <<CMDS
 # summon west of the wall, select, order it east through the gap

@@ -7,18 +7,15 @@
 set -euo pipefail
 prog=$1
 folder=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export DM_HEADLESS=1
-export XDG_CONFIG_HOME=$work/config
-fail() { echo "FAIL: $*"; exit 1; }
+. "$(dirname "$0")/../../tools/e2e_lib.sh"
+export XDG_CONFIG_HOME=$dir/config
 
 # 1. A normal run: starts, runs the settings' game until a close request
 # arrives (injected after 40 passes), shuts down with status 0.
-cp -r "$folder" "$work/game"
-(cd "$work/game" && DM_CLOSE_AFTER_FRAMES=40 timeout 120 "$prog" >"$work/out1" 2>"$work/err1") ||
+cp -r "$folder" "$dir/game"
+(cd "$dir/game" && DM_CLOSE_AFTER_FRAMES=40 timeout 120 "$prog" >"$dir/out1" 2>"$dir/err1") ||
   fail "normal run exited with $?"
-log=$work/game/logs/dunmarrow.log
+log=$dir/game/logs/dunmarrow.log
 [ -f "$log" ] || fail "no log in logs/"
 for step in "single instance held" "file layer mounted" "logs started" "launch options read" \
             "Config.ini read, packs mounted" "game constants read" \
@@ -32,26 +29,26 @@ grep -q "InstallPath=" "$XDG_CONFIG_HOME/dunmarrow/registry.ini" || fail "no reg
 
 # 1b. Print Screen pressed during the game writes the frame as screen00.bmp
 # (1024 x 768, 16 bits), in the game folder.
-cp -r "$folder" "$work/shot"
-(cd "$work/shot" && DM_PRINT_SCREEN_AFTER_FRAMES=20 DM_CLOSE_AFTER_FRAMES=40 timeout 120 "$prog" \
-  >"$work/outshot" 2>"$work/errshot") || fail "screenshot run exited with $?"
-[ -f "$work/shot/screen00.bmp" ] || fail "no screen00.bmp"
-read -r w h <<< "$(od -An -t d4 -j 18 -N 8 "$work/shot/screen00.bmp")"
+cp -r "$folder" "$dir/shot"
+(cd "$dir/shot" && DM_PRINT_SCREEN_AFTER_FRAMES=20 DM_CLOSE_AFTER_FRAMES=40 timeout 120 "$prog" \
+  >"$dir/outshot" 2>"$dir/errshot") || fail "screenshot run exited with $?"
+[ -f "$dir/shot/screen00.bmp" ] || fail "no screen00.bmp"
+read -r w h <<< "$(od -An -t d4 -j 18 -N 8 "$dir/shot/screen00.bmp")"
 [ "$w" = 1024 ] && [ "${h#-}" = 768 ] || fail "screen00.bmp is ${w} x ${h}"
 
 # 2. Without Config.ini: the fatal message and a non-zero status.
-cp -r "$folder" "$work/noconfig"
-rm "$work/noconfig/Config.ini"
+cp -r "$folder" "$dir/noconfig"
+rm "$dir/noconfig/Config.ini"
 status=0
-(cd "$work/noconfig" && "$prog" >"$work/out2" 2>"$work/err2") || status=$?
+(cd "$dir/noconfig" && "$prog" >"$dir/out2" 2>"$dir/err2") || status=$?
 [ "$status" -ne 0 ] || fail "run without Config.ini exited with 0"
-grep -q "MessageBox \[Fatal Error\] Error reading Config.ini file" "$work/err2" ||
-  fail "no fatal message: $(cat "$work/err2")"
+grep -q "MessageBox \[Fatal Error\] Error reading Config.ini file" "$dir/err2" ||
+  fail "no fatal message: $(cat "$dir/err2")"
 # Started from another folder, the message names the folder it looked in.
 status=0
-(cd "$work" && "$prog" >"$work/out2b" 2>"$work/err2b") || status=$?
+(cd "$dir" && "$prog" >"$dir/out2b" 2>"$dir/err2b") || status=$?
 [ "$status" -ne 0 ] || fail "run from a folder without Config.ini exited with 0"
-grep -q "Folder: $work\$" "$work/err2b" || fail "the folder is not named: $(cat "$work/err2b")"
+grep -q "Folder: $dir\$" "$dir/err2b" || fail "the folder is not named: $(cat "$dir/err2b")"
 
 # 3. A table of broken game folders: each gives its message on standard
 # error (fatal, non-zero status) or in the log (the run goes on, status 0).
@@ -65,22 +62,22 @@ while IFS='|' read -r name setup want where text; do
   want=$(echo $want)
   where=$(echo $where)
   text=$(echo "$text" | sed 's/^ *//; s/ *$//')
-  copy=$work/broken
+  copy=$dir/broken
   rm -rf "$copy"
   cp -r "$folder" "$copy"
   (cd "$copy" && eval "$setup")
   status=0
-  (cd "$copy" && DM_CLOSE_AFTER_FRAMES=40 timeout 120 "$prog" >"$work/out" 2>"$work/err") || status=$?
-  [ "$status" -eq "$want" ] || fail "$name: status $status, expected $want ($(cat "$work/err"))"
+  (cd "$copy" && DM_CLOSE_AFTER_FRAMES=40 timeout 120 "$prog" >"$dir/out" 2>"$dir/err") || status=$?
+  [ "$status" -eq "$want" ] || fail "$name: status $status, expected $want ($(cat "$dir/err"))"
   if [ "$where" = err ]; then
-    grep -qF -- "$text" "$work/err" || fail "$name: stderr lacks \"$text\": $(cat "$work/err")"
+    grep -qF -- "$text" "$dir/err" || fail "$name: stderr lacks \"$text\": $(cat "$dir/err")"
   else
     grep -qF -- "$text" "$copy/logs/dunmarrow.log" ||
       fail "$name: log lacks \"$text\": $(cat "$copy/logs/dunmarrow.log")"
   fi
 done <<EOF_TABLE
 Config.ini missing  | rm Config.ini                          | 1 | err | MessageBox [Fatal Error] Error reading Config.ini file
-missing: folder     | rm Config.ini                          | 1 | err | Folder: $work/broken
+missing: folder     | rm Config.ini                          | 1 | err | Folder: $dir/broken
 missing: reason     | rm Config.ini                          | 1 | err | Reason: FILENOTFOUND
 Config.ini empty    | : >Config.ini                          | 1 | err | Reason: INVALIDFORMAT (not an ini file
 Config.ini garbage  | garbage Config.ini                   | 1 | err | Reason: INVALIDFORMAT
@@ -98,13 +95,13 @@ EOF_TABLE
 # 4. Without DM_HEADLESS and without a display: the reason on standard
 # error and a non-zero status, never a silent run without a window. (SDL's
 # failed display start leaves D-Bus buffers the leak checker would report.)
-cp -r "$folder" "$work/nodisplay"
+cp -r "$folder" "$dir/nodisplay"
 status=0
-(cd "$work/nodisplay" && env -u DM_HEADLESS -u WAYLAND_DISPLAY DISPLAY= \
-   ASAN_OPTIONS=detect_leaks=0 "$prog" >"$work/out4" 2>"$work/err4") || status=$?
+(cd "$dir/nodisplay" && env -u DM_HEADLESS -u WAYLAND_DISPLAY DISPLAY= \
+   ASAN_OPTIONS=detect_leaks=0 "$prog" >"$dir/out4" 2>"$dir/err4") || status=$?
 [ "$status" -ne 0 ] || fail "run without a display exited with 0"
-grep -q "cannot open the window: no display" "$work/err4" || fail "no reason given: $(cat "$work/err4")"
-grep -q "DM_HEADLESS=1" "$work/err4" || fail "no hint at DM_HEADLESS: $(cat "$work/err4")"
+grep -q "cannot open the window: no display" "$dir/err4" || fail "no reason given: $(cat "$dir/err4")"
+grep -q "DM_HEADLESS=1" "$dir/err4" || fail "no hint at DM_HEADLESS: $(cat "$dir/err4")"
 
 # 5. A second instance while the first holds the lock exits at once. This
 # script holds the lock file as a running instance does (with no process id
@@ -114,9 +111,9 @@ mkdir -p "$lockdir"
 exec 9>"$lockdir/Dunmarrow - ember tide.lock"
 flock -n 9 || fail "cannot take the lock for the test"
 echo 0 >&9
-rm -rf "$work/game/logs/dunmarrow.log"
-(cd "$work/game" && "$prog" >"$work/out3" 2>"$work/err3") || fail "second instance status $?"
-grep -q "already running" "$work/err3" || fail "second instance did not stop: $(cat "$work/err3")"
-[ ! -f "$work/game/logs/dunmarrow.log" ] || fail "second instance started up"
+rm -rf "$dir/game/logs/dunmarrow.log"
+(cd "$dir/game" && "$prog" >"$dir/out3" 2>"$dir/err3") || fail "second instance status $?"
+grep -q "already running" "$dir/err3" || fail "second instance did not stop: $(cat "$dir/err3")"
+[ ! -f "$dir/game/logs/dunmarrow.log" ] || fail "second instance started up"
 exec 9>&-
 echo "end-to-end: all runs passed"

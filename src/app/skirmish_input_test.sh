@@ -11,15 +11,12 @@
 set -euo pipefail
 prog=$1
 folder=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export DM_HEADLESS=1
-export XDG_CONFIG_HOME=$work/config
-fail() { echo "FAIL: $*"; exit 1; }
+. "$(dirname "$0")/../../tools/e2e_lib.sh"
+export XDG_CONFIG_HOME=$dir/config
 
-cp -r "$folder" "$work/game"
+cp -r "$folder" "$dir/game"
 # PASS EVENT X Y [BUTTON]: window coordinates of the 1024 x 768 frame.
-cat > "$work/input.txt" <<'INPUT'
+cat > "$dir/input.txt" <<'INPUT'
 1000 move 330 150
 1001 down 330 150 1
 1003 move 450 190
@@ -29,9 +26,9 @@ cat > "$work/input.txt" <<'INPUT'
 1021 down 250 600 3
 1022 up 250 600 3
 INPUT
-(cd "$work/game" && DM_STEP_CLOCK_MS=20 DM_INPUT_SCRIPT="$work/input.txt" DM_PRINT_SCREEN_AFTER_FRAMES=2990 \
-   DM_CLOSE_AFTER_FRAMES=3000 timeout 120 "$prog" >"$work/out" 2>"$work/err") || fail "run exited with $?: $(cat "$work/err")"
-shot=$work/game/screen00.bmp
+(cd "$dir/game" && DM_STEP_CLOCK_MS=20 DM_INPUT_SCRIPT="$dir/input.txt" DM_PRINT_SCREEN_AFTER_FRAMES=2990 \
+   DM_CLOSE_AFTER_FRAMES=3000 timeout 120 "$prog" >"$dir/out" 2>"$dir/err") || fail "run exited with $?: $(cat "$dir/err")"
+shot=$dir/game/screen00.bmp
 [ -f "$shot" ] || fail "no screen00.bmp"
 read -r w h <<< "$(od -An -t d4 -j 18 -N 8 "$shot")"
 [ "$w" = 1024 ] && [ "$h" = -768 ] || fail "screen00.bmp is $w x $h (expected 1024 x 768, top row first)"
@@ -39,7 +36,7 @@ off=$(od -An -t u4 -j 10 -N 4 "$shot" | tr -d ' ')
 # "X0 Y0 X1 Y1 COLOUR...": how many pixels of the box have one of the
 # colours (16-bit 5-5-5 values); "X0 Y0 X1 Y1 green" counts pixels whose
 # green is above their red and blue.
-od -An -v -t u2 -j "$off" "$shot" | tr -s ' ' '\n' | sed '/^$/d' > "$work/pixels"
+od -An -v -t u2 -j "$off" "$shot" | tr -s ' ' '\n' | sed '/^$/d' > "$dir/pixels"
 count() {
   awk -v x0="$1" -v y0="$2" -v x1="$3" -v y1="$4" -v want="${*:5}" '
     BEGIN { n = split(want, w, " "); for (i = 1; i <= n; i++) c[w[i]] = 1 }
@@ -47,7 +44,7 @@ count() {
       if (x < x0 || x > x1 || y < y0 || y > y1) next
       if (want == "green") { r = int($1 / 1024) % 32; g = int($1 / 32) % 32; b = $1 % 32; if (g > r && g > b) k++ }
       else if ($1 in c) k++ }
-    END { print k + 0 }' "$work/pixels"
+    END { print k + 0 }' "$dir/pixels"
 }
 rgb() { printf '%d' $(( ($1 >> 3) << 10 | ($2 >> 3) << 5 | ($3 >> 3) )); }
 tunic=$(rgb 0x3f 0x7a 0x2e)    # the Gaulish swordsman's tunic

@@ -1,0 +1,41 @@
+# The common start of the end-to-end test scripts, sourced right after their
+# `set` line: a temporary folder $dir, removed at exit unless KEEP is set (to
+# look at a failed run's files), fail MESSAGE (prints "FAIL: MESSAGE" on
+# stderr and exits 1), and headless runs. Helpers for the game folder and
+# the summary of "dmtool game run" follow.
+dir=$(mktemp -d) || { echo "FAIL: no temporary folder" >&2; exit 1; }
+trap '[ -n "${KEEP:-}" ] || rm -rf "$dir"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+export DM_HEADLESS=1
+
+# copy_game_without_assets GAME DEST: a copy of the built game folder that
+# reads an empty terrain type table from a loose file in place of the assets
+# pack, so its runs need none of the view's textures.
+copy_game_without_assets() {
+  cp -r "$1" "$2" || fail "copy of $1"
+  rm -f "$2/assets.pak"
+  mkdir -p "$2/assets/terrain"
+  echo "<terrains/>" > "$2/assets/terrain/terrains.xml"
+}
+
+# add_walker_class GAME: the test class "Walker" in a game folder, a unit
+# whose Move order waits, so the order is still running in the summary.
+add_walker_class() {
+  cat > "$1/data/classes/walker.sc.xml" <<'CLASS'
+<class id="Walker" parent="ScriptObj" cpp_class="CZNUnit">
+  <method sig="Move" vs="data/classes/walk.vs"/>
+  <defaultcmd><cmd name="Move" target=""/></defaultcmd>
+</class>
+CLASS
+  printf '// void, Obj this, point pt\n{ Sleep(100000); }\n' > "$1/data/classes/walk.vs"
+}
+
+# object_handle SUMMARY CLASS [PLAYER [X,Y]]: the handles of the summary's
+# object lines ("object CLASS handle H player P at X,Y ...") of that class,
+# and of that player and at that point when given; one a line, none when
+# there is no such object. Handles are read, never assumed.
+object_handle() {
+  awk -v c="$2" -v p="${3:-}" -v at="${4:-}" \
+    '$1 == "object" && $2 == c && $3 == "handle" && (p == "" || ($5 == "player" && $6 == p)) &&
+     (at == "" || ($7 == "at" && $8 == at)) { print $4 }' "$1"
+}
