@@ -27,39 +27,15 @@
 #include "game/view/game_wnd.h"
 #include "game/view/view.h"
 #include "gfx/bitmap.h"
-#include "gfx/dc.h"
 #include "gfx/desktop.h"
-#include "gfx/message_queue.h"
-#include "gfx/system.h"
-#include "gfx/system_window.h"
 #include "persist/class_registry.h"
 #include "sprites/rle_block.h"
+#include "ui/headless_host.h"
 
 namespace {
 
 uint32_t g_clock = 0;
 uint32_t SteppedClock() { return g_clock; }
-
-class FrameSurface : public CSystemWindow {
- public:
-  FrameSurface(CSystem* system, int32_t width, int32_t height)
-      : CSystemWindow(system), m_width(width), m_height(height) {
-    auto* bitmap = new CBitmap();
-    if (!bitmap->Create(static_cast<int16_t>(width), static_cast<int16_t>(height), PIXEL_TYPE_555, nullptr, 1,
-                        0))
-      m_backBuffer = bitmap;
-    else
-      delete bitmap;
-  }
-  void GetArea(TShortRect* out, int32_t) override {
-    out->Set(0, 0, static_cast<int16_t>(m_width - 1), static_cast<int16_t>(m_height - 1));
-  }
-  CDC* BeginDraw(bool) override { return m_backBuffer ? new CMemoryDC(m_backBuffer) : nullptr; }
-  void EndDraw(CDC* context, const TShortRect*, int32_t) override { delete context; }
-
- private:
-  int32_t m_width, m_height;
-};
 
 // Starts the skirmish of data/settings.xml in the built game folder; null
 // with the reason in *error on failure.
@@ -121,13 +97,11 @@ void BM_SkirmishFrame(benchmark::State& state) {
   }
   InstallRleBlitters();
   InstallRleBlendBlitters();
-  CMessageQueue queue(CMessageQueue::kCapacity, CMessageQueue::kFilters);
-  CSystem system(&queue);
-  auto* surface = new FrameSurface(&system, 1024, 768);
-  auto* desktop = new CDesktop(surface);
+  // A headless desktop whose main window draws into a 555 bitmap.
+  CUIHeadlessHost host(1024, 768);
   TShortRect rect;
   rect.Set(0, 0, 1023, 767);
-  auto* window = new CZNGameWnd(desktop, g_view, rect);
+  auto* window = new CZNGameWnd(host.Desktop(), g_view, rect);
   // The armies fill the middle of the view (map y 3700..4500 is screen y
   // 2616..3180).
   g_view->SetViewport(TRect{2500 - 250, 2500, 2500 - 250 + 1023, 2500 + 767}, nullptr);
@@ -144,7 +118,7 @@ void BM_SkirmishFrame(benchmark::State& state) {
   state.counters["drawn"] = double(drawn) / double(state.iterations());
   // The Roman helmets in the frame: the units were drawn.
   int64_t tunics = 0;
-  if (CBitmap* frame = surface->GetBackBuffer()) {
+  if (CBitmap* frame = host.Surface()) {
     const int32_t tunic = (0xb8 >> 3) << 10 | (0xbc >> 3) << 5 | (0xc4 >> 3);
     for (int32_t y = 0; y < 768; ++y)
       for (int32_t x = 0; x < 1024; ++x) tunics += frame->GetPixel(x, y) == tunic;

@@ -60,14 +60,11 @@
 #include "game/view/terrain_type.h"
 #include "game/view/view.h"
 #include "gfx/bitmap.h"
-#include "gfx/dc.h"
-#include "sprites/rle_block.h"
 #include "gfx/desktop.h"
-#include "gfx/message_queue.h"
-#include "gfx/system.h"
-#include "gfx/system_window.h"
+#include "sprites/rle_block.h"
 #include "persist/thread_manager.h"
 #include "tool_file.h"
+#include "ui/headless_host.h"
 #include "persist/class_registry.h"
 
 const char kGameHelpNotes[] =
@@ -737,41 +734,16 @@ int ParseFrameOptions(const ToolArgs& args, FrameOptions* o) {
   return 0;
 }
 
-// The frame of the map window: a main window drawing into a plain 555
-// bitmap, its desktop and the game map window over it.
-class FrameSurface : public CSystemWindow {
- public:
-  FrameSurface(CSystem* system, int32_t width, int32_t height)
-      : CSystemWindow(system), m_width(width), m_height(height) {
-    auto* bitmap = new CBitmap();
-    if (!bitmap->Create(static_cast<int16_t>(width), static_cast<int16_t>(height), PIXEL_TYPE_555,
-                        nullptr, 1, 0))
-      m_backBuffer = bitmap;
-    else
-      delete bitmap;
-  }
-  void GetArea(TShortRect* out, int32_t) override {
-    out->Set(0, 0, static_cast<int16_t>(m_width - 1), static_cast<int16_t>(m_height - 1));
-  }
-  CDC* BeginDraw(bool) override { return m_backBuffer ? new CMemoryDC(m_backBuffer) : nullptr; }
-  void EndDraw(CDC* context, const TShortRect*, int32_t) override { delete context; }
-
- private:
-  int32_t m_width, m_height;
-};
-
 int DrawThroughMapWindow(const FrameOptions& o) {
   // The sprite blitters the game installs with its sprite pack.
   InstallRleBlitters();
   InstallRleBlendBlitters();
-  CMessageQueue queue(CMessageQueue::kCapacity, CMessageQueue::kFilters);
-  CSystem system(&queue);
-  auto* surface = new FrameSurface(&system, o.width, o.height);
-  auto* desktop = new CDesktop(surface);
+  // A headless desktop whose main window draws into a 555 bitmap.
+  CUIHeadlessHost host(static_cast<int16_t>(o.width), static_cast<int16_t>(o.height));
   auto* view = new CZNView();
   TShortRect rect;
   rect.Set(0, 0, static_cast<int16_t>(o.width - 1), static_cast<int16_t>(o.height - 1));
-  auto* window = new CZNGameWnd(desktop, view, rect);
+  auto* window = new CZNGameWnd(host.Desktop(), view, rect);
   view->SetViewport(TRect{o.x, o.y, o.x + o.width - 1, o.y + o.height - 1}, nullptr);
   // The view's clocks only: nothing of the game runs.
   for (uint32_t t = 50; t <= static_cast<uint32_t>(o.ticks) * 150u; t += 50) {
@@ -783,7 +755,7 @@ int DrawThroughMapWindow(const FrameOptions& o) {
   const TRect v = view->GetViewport();
   int status = 0;
   const char* err = nullptr;
-  CBitmap* frame = surface->GetBackBuffer();
+  CBitmap* frame = host.Surface();
   std::unique_ptr<CToolFile> file(
       CToolFile::Open(o.out, FILE_MODE_READ | FILE_MODE_WRITE | FILE_MODE_CREATE, &err));
   if (!frame) status = ToolFail(ERR_ALLOCFAIL, "frame");
@@ -792,7 +764,7 @@ int DrawThroughMapWindow(const FrameOptions& o) {
   else std::printf("viewport %d %d %d %d\n", v.left, v.top, v.right, v.bottom);
   file.reset();
   DestroyMapView();
-  return status;  // the system takes the surface, its desktop and the window down
+  return status;  // the host takes its main window, the desktop and the map window down
 }
 
 // The running game's own view (terrain, decorations and objects) drawn
@@ -801,26 +773,24 @@ int DrawGameFrame(const RunOptions& o) {
   if (!g_view) return ToolFail(ERR_NOTFOUND, "the game's view");
   InstallRleBlitters();
   InstallRleBlendBlitters();
-  CMessageQueue queue(CMessageQueue::kCapacity, CMessageQueue::kFilters);
-  CSystem system(&queue);
-  auto* surface = new FrameSurface(&system, o.width, o.height);
-  auto* desktop = new CDesktop(surface);
+  // A headless desktop whose main window draws into a 555 bitmap.
+  CUIHeadlessHost host(static_cast<int16_t>(o.width), static_cast<int16_t>(o.height));
   TShortRect rect;
   rect.Set(0, 0, static_cast<int16_t>(o.width - 1), static_cast<int16_t>(o.height - 1));
-  auto* window = new CZNGameWnd(desktop, g_view, rect);
+  auto* window = new CZNGameWnd(host.Desktop(), g_view, rect);
   g_view->SetViewport(TRect{o.viewX, o.viewY, o.viewX + o.width - 1, o.viewY + o.height - 1}, nullptr);
   window->Update();
   const TRect v = g_view->GetViewport();
   int status = 0;
   const char* err = nullptr;
-  CBitmap* frame = surface->GetBackBuffer();
+  CBitmap* frame = host.Surface();
   std::unique_ptr<CToolFile> file(
       CToolFile::Open(o.frameOut, FILE_MODE_READ | FILE_MODE_WRITE | FILE_MODE_CREATE, &err));
   if (!frame) status = ToolFail(ERR_ALLOCFAIL, "frame");
   else if (!file) status = ToolFail(err, o.frameOut);
   else if ((err = WriteBitmap(file.get(), frame, 1)) || (err = file->Flush())) status = ToolFail(err, o.frameOut);
   else std::printf("viewport %d %d %d %d\n", v.left, v.top, v.right, v.bottom);
-  return status;  // the system takes the surface, its desktop and the window down
+  return status;  // the host takes its main window, the desktop and the map window down
 }
 
 // The map, its terrain and a view over it; the viewport drawn into a BMP.
