@@ -128,6 +128,19 @@ struct QueryWorld : bench::BenchGame {
   std::vector<CZNScriptObj*> objects;
 };
 
+// Refreshes the query on every iteration; the counter "found" is the size
+// of its result.
+template <class Query>
+void MeasureRefresh(benchmark::State& state, Query* q) {
+  size_t found = 0;
+  for (auto _ : state) {
+    q->Refresh();
+    found = q->result.handles.size();
+    benchmark::DoNotOptimize(found);
+  }
+  state.counters["found"] = static_cast<double>(found);
+}
+
 // Items: objects found per refresh.
 void BM_EnemyObjsRefresh(benchmark::State& state) {
   QueryWorld w;
@@ -135,61 +148,49 @@ void BM_EnemyObjsRefresh(benchmark::State& state) {
     state.SkipWithError(w.error);
     return;
   }
-  CZNPlayerFlagsQuery* q = FindOrCreatePlayerFlagsQuery(2, 2, "Unit");
-  size_t found = 0;
-  for (auto _ : state) {
-    q->Refresh();
-    found = q->result.handles.size();
-    benchmark::DoNotOptimize(found);
-  }
-  state.counters["found"] = static_cast<double>(found);
+  MeasureRefresh(state, FindOrCreatePlayerFlagsQuery(2, 2, "Unit"));
 }
 BENCHMARK(BM_EnemyObjsRefresh)->Unit(benchmark::kMicrosecond);
 
-// Two groups of 1000 of the objects, 500 shared, in shuffled orders.
-void MakeGroups(QueryWorld& w, CZNGroupQuery** a, CZNGroupQuery** b) {
-  std::vector<CZNScriptObj*> first(w.objects.begin(), w.objects.begin() + 1000);
-  std::vector<CZNScriptObj*> second(w.objects.begin() + 500, w.objects.begin() + 1500);
-  CLcgRandom rnd;
-  rnd.SetSeed(99);
-  for (auto* list : {&first, &second})
-    for (size_t i = list->size() - 1; i > 0; --i)
-      std::swap((*list)[i], (*list)[static_cast<size_t>(rnd.Range(0, static_cast<int32_t>(i)))]);
-  *a = FindOrCreateGroup("A");
-  *b = FindOrCreateGroup("B");
-  for (CZNScriptObj* o : first) (*a)->AddObject(o);
-  for (CZNScriptObj* o : second) (*b)->AddObject(o);
-}
+// The world with two groups of 1000 of its objects, 500 shared, in shuffled
+// orders.
+struct GroupsWorld : QueryWorld {
+  GroupsWorld() {
+    if (error) return;
+    std::vector<CZNScriptObj*> first(objects.begin(), objects.begin() + 1000);
+    std::vector<CZNScriptObj*> second(objects.begin() + 500, objects.begin() + 1500);
+    CLcgRandom rnd;
+    rnd.SetSeed(99);
+    for (auto* list : {&first, &second})
+      for (size_t i = list->size() - 1; i > 0; --i)
+        std::swap((*list)[i], (*list)[static_cast<size_t>(rnd.Range(0, static_cast<int32_t>(i)))]);
+    a = FindOrCreateGroup("A");
+    b = FindOrCreateGroup("B");
+    for (CZNScriptObj* o : first) a->AddObject(o);
+    for (CZNScriptObj* o : second) b->AddObject(o);
+  }
+  CZNGroupQuery* a = nullptr;
+  CZNGroupQuery* b = nullptr;
+};
 
 void BM_IntersectRefresh(benchmark::State& state) {
-  QueryWorld w;
+  GroupsWorld w;
   if (w.error) {
     state.SkipWithError(w.error);
     return;
   }
-  CZNGroupQuery* a = nullptr;
-  CZNGroupQuery* b = nullptr;
-  MakeGroups(w, &a, &b);
-  CZNSetOpQuery* q = FindOrCreateSetOpQuery(1, a, b);
-  size_t found = 0;
-  for (auto _ : state) {
-    q->Refresh();
-    found = q->result.handles.size();
-    benchmark::DoNotOptimize(found);
-  }
-  state.counters["found"] = static_cast<double>(found);
+  MeasureRefresh(state, FindOrCreateSetOpQuery(1, w.a, w.b));
 }
 BENCHMARK(BM_IntersectRefresh)->Unit(benchmark::kMicrosecond);
 
 void BM_SortAndMerge(benchmark::State& state) {
-  QueryWorld w;
+  GroupsWorld w;
   if (w.error) {
     state.SkipWithError(w.error);
     return;
   }
-  CZNGroupQuery* a = nullptr;
-  CZNGroupQuery* b = nullptr;
-  MakeGroups(w, &a, &b);
+  CZNGroupQuery* a = w.a;
+  CZNGroupQuery* b = w.b;
   std::vector<uint16_t> out;
   for (auto _ : state) {
     std::vector<uint16_t> x(a->result.handles.begin(), a->result.handles.end());
