@@ -40,15 +40,21 @@ class HostWindow : public CSystemWindow {
  public:
   HostWindow(CSystem* system, int16_t width, int16_t height)
       : CSystemWindow(system), m_width(width), m_height(height) {
-    m_backBuffer = new CBitmap();
-    m_backBuffer->Create(width, height, PIXEL_TYPE_555, nullptr, 1, 0);
+    // A back buffer that cannot be made stays null: the host draws nothing
+    // and Surface() answers null, so its user can report the failure.
+    auto* bitmap = new CBitmap();
+    if (bitmap->Create(width, height, PIXEL_TYPE_555, nullptr, 1, 0)) {
+      delete bitmap;
+      return;
+    }
+    m_backBuffer = bitmap;
     CMemoryDC dc(m_backBuffer);
     dc.FillRect({0, 0, static_cast<int16_t>(width - 1), static_cast<int16_t>(height - 1)}, 0);
   }
   void GetArea(TShortRect* out, int32_t) override {
     *out = {0, 0, static_cast<int16_t>(m_width - 1), static_cast<int16_t>(m_height - 1)};
   }
-  CDC* BeginDraw(bool) override { return new CMemoryDC(m_backBuffer); }
+  CDC* BeginDraw(bool) override { return m_backBuffer ? new CMemoryDC(m_backBuffer) : nullptr; }
   void EndDraw(CDC* context, const TShortRect*, int32_t) override { delete context; }
   const char* SetScreenRegion(const TShortRect*, int32_t) override { return nullptr; }
 
@@ -161,4 +167,7 @@ void CUIHeadlessHost::RepaintAll() {
 }
 
 CBitmap* CUIHeadlessHost::Surface() const { return m_main->GetBackBuffer(); }
-int32_t CUIHeadlessHost::Pixel(int32_t x, int32_t y) const { return Surface()->GetPixel(x, y); }
+int32_t CUIHeadlessHost::Pixel(int32_t x, int32_t y) const {
+  CBitmap* surface = Surface();
+  return surface ? surface->GetPixel(x, y) : -1;
+}

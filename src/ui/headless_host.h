@@ -56,7 +56,9 @@ class CUIHeadlessHost {
   void Idle();
   // Repaints everything into the back buffer.
   void RepaintAll();
+  // The back buffer; null when it could not be allocated.
   CBitmap* Surface() const;
+  // A back-buffer pixel; -1 without a back buffer.
   int32_t Pixel(int32_t x, int32_t y) const;
 
  private:
