@@ -255,3 +255,38 @@ TEST_F(UnitTest, SearchScores) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UnitTest, FiveQuickSelectionsAsTargetGiveDangerFive) {
+  CZNUnit* a = Unit(0);
+  a->range = 100;
+  a->SetPos(1000, 1000);
+  CZNUnit* t = Unit(1);
+  t->SetPos(1030, 1000);
+  for (int i = 0; i < 5; ++i) {
+    TargetSearch s(a, false, nullptr);
+    s.Consider(t);
+    EXPECT_EQ(s.Finish(), t);
+  }
+  EXPECT_EQ(t->GetDanger(), 5);
+  // Reading decays it only after more than 1024 ms, one per full 1024 ms,
+  // counted from the last decay.
+  ThreadManager* m = game->GetSyncThreadManager();
+  m->RunUntil(1024);
+  EXPECT_EQ(t->GetDanger(), 5);
+  m->RunUntil(1025);
+  EXPECT_EQ(t->GetDanger(), 4);
+  m->RunUntil(2048);
+  EXPECT_EQ(t->GetDanger(), 4);
+  m->RunUntil(2050);
+  EXPECT_EQ(t->GetDanger(), 3);
+  m->RunUntil(2050 + 2 * 1024 + 1);  // two full periods
+  EXPECT_EQ(t->GetDanger(), 1);
+  m->RunUntil(100000);
+  EXPECT_EQ(t->GetDanger(), 0);
+  a->SetPos(-1, -1);
+  t->SetPos(-1, -1);
+}
+
+}  // namespace
