@@ -37,7 +37,7 @@ class UnitLevelsTest : public objects_test::ObjectsTest {
     dir.Write("classes/soldier.sc.xml",
               "<class id='Soldier' parent='Military' cpp_class='CZNUnit'>"
               " <properties maxhealth='50' minattack='2' maxattack='10' defense_slash='0' defense_pierce='0'"
-              "  damage_type='slash' inventory_size='4' display_name='Soldier'/></class>");
+              "  damage_type='slash' range='20' min_range='0' inventory_size='4' display_name='Soldier'/></class>");
     dir.Write("classes/archer.sc.xml",
               "<class id='Archer' parent='Military' cpp_class='CZNUnit'>"
               " <properties maxhealth='50' minattack='2' maxattack='10' damage_type='slash'"
@@ -170,6 +170,51 @@ TEST_F(UnitLevelsTest, SpikesSpareAShooter) {
   soldier->Delete();
   archer->Delete();
   spiky->Delete();
+}
+
+TEST_F(UnitLevelsTest, TrainingUnitsOfAlliesNeverKillAndLearn) {
+  CZNUnit* a = Make("Soldier", 0);
+  CZNUnit* t = Make("Soldier", 1);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(t, nullptr);
+  a->SetPos(TPoint{1000, 1000}, true, true);
+  t->SetPos(TPoint{1030, 1000}, true, true);
+  GetGamePlayer(0)->relations[1] |= 1;
+  GetGamePlayer(1)->relations[0] |= 1;
+  // Without the training bits allies never hit each other.
+  EXPECT_FALSE(a->ResolveHit(t));
+  EXPECT_EQ(t->health, 50);
+  a->AddFlags(kMapObjTraining);
+  t->AddFlags(kMapObjTraining);
+  // Band 0 of MaxTrain1Level 5 is T[4] - T[0] = 7 wide: 50 to 40 of 50 is
+  // 7 - 5 = 2 experience.
+  ASSERT_TRUE(a->ResolveHit(t));
+  EXPECT_EQ(t->health, 40);
+  EXPECT_EQ(a->experience, 2);
+  int32_t before = a->experience;
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_TRUE(a->ResolveHit(t)) << i;
+    EXPECT_GE(a->experience, before) << i;
+    before = a->experience;
+  }
+  // The floor of a tenth of the maximum: the target lives on at 5.
+  EXPECT_EQ(t->health, 5);
+  EXPECT_FALSE(t->IsDead());
+  EXPECT_GT(a->experience, 2);
+  // A blow that would compute to 0 costs nothing in training.
+  a->minattack = 0;
+  a->maxattack = 0;
+  int32_t ac = 0, tc = 7;
+  ComputeHitDamage(a, t, &ac, &tc);
+  EXPECT_EQ(tc, 0);
+  // Training damage is no part of the statistics.
+  EXPECT_EQ(GetGamePlayer(0)->stats.damage_inflicted, 0u);
+  EXPECT_EQ(GetGamePlayer(1)->stats.damage_taken, 0u);
+  EXPECT_EQ(GetGamePlayer(0)->stats.units_killed, 0u);
+  GetGamePlayer(0)->relations[1] &= ~1;
+  GetGamePlayer(1)->relations[0] &= ~1;
+  a->Delete();
+  t->Delete();
 }
 
 }  // namespace

@@ -126,6 +126,8 @@ TEST_F(UnitTest, HitTable) {
       {"equal levels", 0, 0, 1, 100, 100, none, -10, 0},
       {"death blow", kUnitDeathBlow, 0, 1, 100, 15, death, -15, 0},
       {"death blow above the threshold", kUnitDeathBlow, 0, 1, 100, 50, death, -10, 0},
+      {"death blow exactly at the threshold", kUnitDeathBlow, 0, 1, 100, 20, death, -20, 0},  // 10 + 10
+      {"death blow one above the threshold", kUnitDeathBlow, 0, 1, 100, 21, death, -10, 0},
       {"berserk", kUnitBerserk, 0, 1, 40, 100, berserk, -13, 0},
       {"spread", kUnitSpread, 0, 1, 100, 50, spread, -8, 0},
       {"spikes", 0, kUnitSpikes, 1, 100, 100, spike, -10, -2},
