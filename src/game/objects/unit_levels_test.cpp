@@ -42,6 +42,8 @@ class UnitLevelsTest : public objects_test::ObjectsTest {
               "<class id='Archer' parent='Military' cpp_class='CZNUnit'>"
               " <properties maxhealth='50' minattack='2' maxattack='10' damage_type='slash'"
               "  projectile_class='Dummy'/></class>");
+    dir.Write("classes/giant.sc.xml",
+              "<class id='Giant' parent='Military' cpp_class='CZNUnit'><properties maxhealth='100000'/></class>");
     dir.Write("classes/peasant.sc.xml",
               "<class id='Peasant' parent='Dummy' cpp_class='CZNUnit'>"
               " <properties maxhealth='30' display_name='Peasant'/></class>");
@@ -215,6 +217,30 @@ TEST_F(UnitLevelsTest, TrainingUnitsOfAlliesNeverKillAndLearn) {
   GetGamePlayer(1)->relations[0] &= ~1;
   a->Delete();
   t->Delete();
+}
+
+TEST_F(UnitLevelsTest, HealthKeepsItsShareOfTheMaximum) {
+  CZNUnit* u = Make("Soldier", 0);
+  ASSERT_NE(u, nullptr);
+  u->health = 25;  // half of 50
+  u->SetExperience(3, true);  // level 3: 60
+  EXPECT_EQ(u->maxhealth, 60);
+  EXPECT_EQ(u->health, 30);
+  // An old maximum of 0 never divides: health stays.
+  u->maxhealth = 0;
+  u->health = 7;
+  u->SetExperience(1, true);
+  EXPECT_EQ(u->maxhealth, 55);
+  EXPECT_EQ(u->health, 7);
+  u->Delete();
+  // health x maxhealth leaves 32 bits: 100000 x 100005.
+  CZNUnit* g = Make("Giant", 0);
+  ASSERT_NE(g, nullptr);
+  ASSERT_EQ(g->health, 100000);
+  g->SetExperience(1, true);
+  EXPECT_EQ(g->maxhealth, 100005);
+  EXPECT_EQ(g->health, 100005);
+  g->Delete();
 }
 
 }  // namespace
