@@ -11,6 +11,7 @@
 #include "game/hud/user_input.h"
 #include "game/map/map.h"
 #include "game/shell/cmd_registry.h"
+#include "gfx/message_queue.h"
 #include "testsupport/temp_dir.h"
 
 namespace {
@@ -88,6 +89,19 @@ TEST_F(SelectionRemovalTest, DISABLED_TheOnlySelectedObjectLeavesAndTheCommandsG
   EXPECT_FALSE(input->primary.Contains(gone));
   EXPECT_EQ(input->current.Count(), 0);
   EXPECT_TRUE(input->GetCommandList().empty()) << "the selection changed: the command list is rebuilt";
+}
+
+TEST_F(SelectionRemovalTest, UnchangedSelectionsPostNoRefresh) {
+  CMessageQueue queue(CMessageQueue::kCapacity, CMessageQueue::kFilters);
+  input->SetMessageQueue(&queue);
+  const size_t base = queue.GetCount();
+  input->ClearSelection(false);
+  EXPECT_EQ(queue.GetCount(), base) << "clearing an empty selection changes nothing";
+  CZNScriptObj* a = Unit(500);
+  input->Select(a, false);
+  EXPECT_EQ(queue.GetCount(), base + 1);
+  input->SetMessageQueue(nullptr);
+  queue.CancelByKey(reinterpret_cast<uintptr_t>(static_cast<CMsgHandler*>(input)));
 }
 
 }  // namespace
