@@ -1,5 +1,6 @@
-// The local controller when selected objects leave the game: every
-// selection loses them and the command list follows.
+// The local controller's selections: objects leaving the game leave every
+// selection and the command list follows; refreshes only for changes; the
+// selection taken back from the player record.
 
 #include <memory>
 #include <string>
@@ -18,7 +19,7 @@ namespace {
 
 using gameplay_test::GameplayTest;
 
-class SelectionRemovalTest : public GameplayTest {
+class ControllerSelectionsTest : public GameplayTest {
  protected:
   void SetUp() override {
     GameplayTest::SetUp();
@@ -65,7 +66,7 @@ class SelectionRemovalTest : public GameplayTest {
   int32_t march = -1;
 };
 
-TEST_F(SelectionRemovalTest, OneOfTwoLeavesTheOtherWithItsCommands) {
+TEST_F(ControllerSelectionsTest, OneOfTwoLeavesTheOtherWithItsCommands) {
   CZNScriptObj* a = Unit(500);
   CZNScriptObj* b = Unit(700);
   input->Select(a, true);
@@ -80,7 +81,7 @@ TEST_F(SelectionRemovalTest, OneOfTwoLeavesTheOtherWithItsCommands) {
 // Disabled until UserInput::OnObjectRemoved keeps a lone object in the
 // current selection for UpdateSelection to see the change (it takes the
 // object out of the current selection early only when more are selected).
-TEST_F(SelectionRemovalTest, DISABLED_TheOnlySelectedObjectLeavesAndTheCommandsGo) {
+TEST_F(ControllerSelectionsTest, DISABLED_TheOnlySelectedObjectLeavesAndTheCommandsGo) {
   CZNScriptObj* a = Unit(500);
   input->Select(a, true);
   ASSERT_EQ(input->GetCommandList(), std::vector<int32_t>{march});
@@ -91,7 +92,7 @@ TEST_F(SelectionRemovalTest, DISABLED_TheOnlySelectedObjectLeavesAndTheCommandsG
   EXPECT_TRUE(input->GetCommandList().empty()) << "the selection changed: the command list is rebuilt";
 }
 
-TEST_F(SelectionRemovalTest, UnchangedSelectionsPostNoRefresh) {
+TEST_F(ControllerSelectionsTest, UnchangedSelectionsPostNoRefresh) {
   CMessageQueue queue(CMessageQueue::kCapacity, CMessageQueue::kFilters);
   input->SetMessageQueue(&queue);
   const size_t base = queue.GetCount();
@@ -102,6 +103,30 @@ TEST_F(SelectionRemovalTest, UnchangedSelectionsPostNoRefresh) {
   EXPECT_EQ(queue.GetCount(), base + 1);
   input->SetMessageQueue(nullptr);
   queue.CancelByKey(reinterpret_cast<uintptr_t>(static_cast<CMsgHandler*>(input)));
+}
+
+TEST_F(ControllerSelectionsTest, RestoringFromTheRecordKeepsEveryOwner) {
+  CZNScriptObj* own = Unit(500);
+  CZNScriptObj* shared = Make(&m_classes[0], kMapObjUnit, 1);
+  shared->SetPos(TPoint{700, 500}, true, true);
+  P(1)->SetDiplomacy(P(0), kRelShareControl | kRelShareView);
+  P(0)->selection.Add(own->handle);
+  P(0)->selection.Add(shared->handle);
+  ASSERT_EQ(P(0)->selection.Count(), 2);
+  input->RestoreSelectionFromPlayer();
+  EXPECT_EQ(input->current.handles, (std::vector<uint16_t>{own->handle, shared->handle}));
+  EXPECT_EQ(input->committed.handles, P(0)->selection.handles);
+  EXPECT_EQ(input->GetCommandList(), std::vector<int32_t>{march});
+  // Taking the selection back changes no owner: the shared unit stays
+  // player 1's on every machine.
+  EXPECT_EQ(own->GetPlayerNumber(), 0);
+  EXPECT_EQ(shared->GetPlayerNumber(), 1);
+  EXPECT_EQ(P(0)->selection.Count(), 2);
+  // An empty record empties the controller.
+  P(0)->selection.Clear();
+  input->RestoreSelectionFromPlayer();
+  EXPECT_EQ(input->current.Count(), 0);
+  EXPECT_TRUE(input->GetCommandList().empty());
 }
 
 }  // namespace
