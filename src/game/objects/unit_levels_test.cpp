@@ -243,4 +243,15 @@ TEST_F(UnitLevelsTest, HealthKeepsItsShareOfTheMaximum) {
   g->Delete();
 }
 
+TEST_F(UnitLevelsTest, ANamelessUnitGoesByItsClassName) {
+  CZNUnit* u = Make("Soldier", 0);
+  ASSERT_NE(u, nullptr);
+  EXPECT_EQ(u->GetUserName(), "Soldier");
+  u->SetUserName("Brok");
+  EXPECT_EQ(u->GetUserName(), "Brok");
+  u->SetUserName("");
+  EXPECT_EQ(u->GetUserName(), "Soldier");
+  u->Delete();
+}
+
 }  // namespace
