@@ -9,6 +9,8 @@
 #include "game/map/map.h"
 #include "game/objects/unit.h"
 #include "os/file.h"
+#include "script/script_stack.h"
+#include "script/script_string.h"
 #include "testsupport/temp_dir.h"
 
 namespace {
@@ -290,6 +292,71 @@ TEST_F(NotificationTest, TheLocalPlayersUnitsReportAttacks) {
   EXPECT_EQ(Counts().sounds, 1u);
   EXPECT_EQ(ConsoleLine(0), "A unit is under attack");
   EXPECT_EQ(g_userNotifications->lastX, 500);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(NotificationTest, APositionOnlyMovesWhenTheTypeRecomputesIt) {
+  struct Case {
+    int32_t changepositiontime;
+    uint32_t wait;
+    int32_t wantX;
+  } cases[] = {
+      {-1, 1000, 1000},  // never: the icon stays where it appeared
+      {100, 1000, 1200},  // the later report moves it
+      {2000, 1000, 1000}, // not yet due
+  };
+  for (const Case& c : cases) {
+    g_userNotifications->slots.clear();
+    TZNNotificationType& t = Type("unit attacked");
+    t.suspendradius = 500;
+    t.activetime = 5000;
+    t.changepositiontime = c.changepositiontime;
+    WithImage(t);
+    ShowUserNotification("unit attacked", "", 1000, 1000);
+    Advance(c.wait);
+    ShowUserNotification("unit attacked", "", 1200, 1000);
+    ASSERT_EQ(Entries("unit attacked").size(), 1u) << c.changepositiontime;
+    int32_t x = 0, y = 0;
+    Entries("unit attacked").front().GetPosition(false, &x, &y);
+    EXPECT_EQ(x, c.wantX) << c.changepositiontime;
+    EXPECT_EQ(y, 1000) << c.changepositiontime;
+    EXPECT_EQ(Counts().iconRequests, 1u) << "merged: no second icon";
+    GetNotificationCounts() = NotificationCounts();
+    NoImages();
+    UnloadNotifications();
+    g_userNotifications = new CZNUserNotifications();
+  }
+}
+
+TEST_F(NotificationTest, TheScriptFunctionShowsOnlyToTheNumberedLocalPlayer) {
+  Type("gold lack");
+  ASSERT_NE(m_game->GetLocalPlayer(), nullptr);
+  const int32_t local = m_game->GetLocalPlayer()->ID();
+  auto host = std::make_unique<ScriptHost>();
+  ASSERT_EQ(RegisterBuiltins(host.get()), 0);
+  ASSERT_EQ(RegisterNotificationFunctions(host.get()), 0);
+  const int32_t fn = host->FindFunction("UserNotification", {kScriptStr, kScriptStr, kScriptPoint, kScriptInt});
+  ASSERT_GE(fn, 0);
+  // Player numbers count from 1: 0 is nobody, local + 1 is this machine's.
+  const std::pair<int32_t, uint32_t> cases[] = {{0, 0}, {local + 2, 0}, {-1, 0}, {17, 0}, {local + 1, 1}};
+  for (const auto& [player, shown] : cases) {
+    GetNotificationCounts() = NotificationCounts();
+    uint8_t bytes[256] = {};
+    ScriptStack st;
+    st.base = st.sp = bytes;
+    st.end = bytes + sizeof bytes;
+    st.PushStr(MakeScriptString("gold lack"));
+    st.PushStr(MakeScriptString("Gold is short"));
+    st.PushPoint(ScriptPoint{500, 500});
+    st.PushInt(player);
+    host->Handler(static_cast<uint16_t>(fn)).fn(&st, nullptr);
+    EXPECT_EQ(st.sp, st.base) << player;
+    EXPECT_EQ(Counts().sounds, shown) << player;
+  }
+  EXPECT_EQ(Entries("gold lack").size(), 1u);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <functional>
 
 #include "game/gameplay/gameplay_test_support.h"
+#include "game/map/exploration.h"
+#include "game/map/map.h"
 #include "persist/persist_stream_binary.h"
 #include "storage/hpfs_test_file.h"
 
@@ -246,6 +248,41 @@ TEST_F(PlayerTest, SelectGroupAddsCommandableGroups) {
   P(0)->selection.Add(a->handle);
   P(0)->SelectGroup(2, true);
   EXPECT_EQ(P(0)->selection.handles, (std::vector<uint16_t>{a->handle, b->handle}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PlayerTest, RecreateExplorationExploresEveryPlayerFromItsOwnSight) {
+  auto* map = new CZNMap(4096, 4096);
+  SetCurrentMap(map);
+  CZNScriptObj* a = Make(&m_classes[0], kMapObjUnit, 0);
+  a->sight = 300;
+  a->SetPos(TPoint{1000, 1000}, true, true);
+  CZNScriptObj* c = Make(&m_classes[0], kMapObjUnit, 2);
+  c->sight = 300;
+  c->SetPos(TPoint{3000, 3000}, true, true);
+  P(0)->SetDiplomacy(P(1), kRelShareView);  // player 1 sees what player 0 sees
+  ASSERT_EQ(P(1)->seeflags & 1u, 1u);
+  RecreateExploration();
+  ASSERT_NE(map->exploration, nullptr);
+  struct Case {
+    TPoint at;
+    int32_t player;
+    bool explored;
+  } cases[] = {
+      {{1000, 1000}, 0, true},  {{1000, 1000}, 1, true},  {{1000, 1000}, 2, false},
+      {{3000, 3000}, 2, true},  {{3000, 3000}, 0, false}, {{3000, 3000}, 1, false},
+      {{2000, 2000}, 0, false}, {{2000, 2000}, 3, false},
+  };
+  for (const Case& k : cases)
+    EXPECT_EQ(map->exploration->IsExplored(k.at, k.player), k.explored) << k.at.x << " " << k.player;
+  // Without a map nothing happens.
+  m_objects.clear();
+  SetCurrentMap(nullptr);
+  delete map;
+  RecreateExploration();
 }
 
 }  // namespace

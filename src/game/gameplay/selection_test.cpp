@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "game/gameplay/gameplay_test_support.h"
+#include "game/objects/unit.h"
 #include "persist/persist_stream_binary.h"
 #include "storage/hpfs_test_file.h"
 
@@ -94,6 +95,39 @@ TEST_F(SelectionTest, TypeKindAndControlRules) {
     EXPECT_EQ(s.kind, c.kind) << c.steps;
     EXPECT_EQ(s.control, c.control) << c.steps;
     EXPECT_EQ(s.classes.size(), c.classes) << c.steps;
+  }
+}
+
+TEST_F(SelectionTest, ArmyMembersAndFreeUnitsReplaceOnlyUpward) {
+  // a, c: own units serving the hero h (army members, type 2).
+  for (char letter : {'a', 'c'}) {
+    auto member = std::make_unique<CZNUnit>(&m_classes[1], nullptr);
+    member->health = 10;
+    member->AddFlags(kMapObjUnit);
+    member->SetPlayer(0);
+    member->hero = H('h');
+    m_by[static_cast<unsigned char>(letter)] = member.get();
+    m_objects.push_back(std::move(member));
+  }
+  struct Case {
+    const char* steps;
+    const char* handles;
+    int32_t type, kind;
+  } cases[] = {
+      {"+a", "a", 2, 1},
+      {"+a+c", "ac", 2, 3},
+      {"+u+a", "u", 3, 1},    // an army member never joins free units
+      {"+a+c+u", "u", 3, 1},  // a free unit replaces the army members
+      {"+h+a", "h", 3, 2},    // nor does it join the hero itself
+      {"+b+a", "a", 2, 1},    // it replaces a building
+  };
+  for (const Case& c : cases) {
+    CZNSelection s;
+    s.SetOwner(P(0));
+    EXPECT_EQ(Run(&s, c.steps), c.handles) << c.steps;
+    EXPECT_EQ(s.type, c.type) << c.steps;
+    EXPECT_EQ(s.kind, c.kind) << c.steps;
+    EXPECT_EQ(s.control, 1) << c.steps;
   }
 }
 

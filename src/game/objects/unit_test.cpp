@@ -126,6 +126,8 @@ TEST_F(UnitTest, HitTable) {
       {"equal levels", 0, 0, 1, 100, 100, none, -10, 0},
       {"death blow", kUnitDeathBlow, 0, 1, 100, 15, death, -15, 0},
       {"death blow above the threshold", kUnitDeathBlow, 0, 1, 100, 50, death, -10, 0},
+      {"death blow exactly at the threshold", kUnitDeathBlow, 0, 1, 100, 20, death, -20, 0},  // 10 + 10
+      {"death blow one above the threshold", kUnitDeathBlow, 0, 1, 100, 21, death, -10, 0},
       {"berserk", kUnitBerserk, 0, 1, 40, 100, berserk, -13, 0},
       {"spread", kUnitSpread, 0, 1, 100, 50, spread, -8, 0},
       {"spikes", 0, kUnitSpikes, 1, 100, 100, spike, -10, -2},
@@ -252,6 +254,41 @@ TEST_F(UnitTest, SearchScores) {
   a->SetPos(-1, -1);
   far->SetPos(-1, -1);
   near->SetPos(-1, -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UnitTest, FiveQuickSelectionsAsTargetGiveDangerFive) {
+  CZNUnit* a = Unit(0);
+  a->range = 100;
+  a->SetPos(1000, 1000);
+  CZNUnit* t = Unit(1);
+  t->SetPos(1030, 1000);
+  for (int i = 0; i < 5; ++i) {
+    TargetSearch s(a, false, nullptr);
+    s.Consider(t);
+    EXPECT_EQ(s.Finish(), t);
+  }
+  EXPECT_EQ(t->GetDanger(), 5);
+  // Reading decays it only after more than 1024 ms, one per full 1024 ms,
+  // counted from the last decay.
+  ThreadManager* m = game->GetSyncThreadManager();
+  m->RunUntil(1024);
+  EXPECT_EQ(t->GetDanger(), 5);
+  m->RunUntil(1025);
+  EXPECT_EQ(t->GetDanger(), 4);
+  m->RunUntil(2048);
+  EXPECT_EQ(t->GetDanger(), 4);
+  m->RunUntil(2050);
+  EXPECT_EQ(t->GetDanger(), 3);
+  m->RunUntil(2050 + 2 * 1024 + 1);  // two full periods
+  EXPECT_EQ(t->GetDanger(), 1);
+  m->RunUntil(100000);
+  EXPECT_EQ(t->GetDanger(), 0);
+  a->SetPos(-1, -1);
+  t->SetPos(-1, -1);
 }
 
 }  // namespace

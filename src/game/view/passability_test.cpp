@@ -146,3 +146,39 @@ TEST_F(PassTest, DecorFootprintsStampAtTheirSubcell) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PassTest, TwoBuildingsMayStandEdgeToEdge) {
+  // A 3 x 3 footprint; at (2048, 2048) its columns block pass columns 126
+  // to 128. A cell is an edge cell when a neighbour to its left or above or
+  // below is not set, so the left column is all edge cells and the middle
+  // and right cells of the middle row are inner cells.
+  std::initializer_list<TPoint> none = {};
+  auto e = Footprint(none);
+  for (int32_t cx : {992, 1008, 1024})
+    for (int32_t cy : {1008, 1024, 1040}) e->footprint->SetAt(cx, cy, 1);
+  StampEntityFootprint(e.get(), 2048, 2048, map->rect);
+  for (uint32_t x : {126u, 127u, 128u}) EXPECT_EQ(map->pass.Get(x, 128), 1u) << x;
+  EXPECT_EQ(map->pass.Get(125, 128), 0u);
+  EXPECT_EQ(map->pass.Get(129, 128), 0u);
+  // 48 to the right the second building's left edge lies in column 129,
+  // right beside the first: its edge cells need only their own pass cell.
+  EXPECT_EQ(TestEntityPlacement(e.get(), 2048 + 48, 2048), 1);
+  EXPECT_EQ(TestEntityPlacement(e.get(), 2048 + 32, 2048), 0);
+  EXPECT_EQ(TestEntityPlacement(e.get(), 2048, 2048), 0);
+  // To the left the second building's right inner cell needs the 3 x 3
+  // block around it, which reaches one column further: one column stays free.
+  EXPECT_EQ(TestEntityPlacement(e.get(), 2048 - 48, 2048), 0);
+  EXPECT_EQ(TestEntityPlacement(e.get(), 2048 - 64, 2048), 1);
+  // On free ground: a blocked cell beside the left edge is no obstacle, one
+  // beside the right inner cell is.
+  RebuildPassability(0, 0, 4095, 4095);
+  EXPECT_EQ(TestEntityPlacement(e.get(), 2048, 2048), 1);
+  map->pass.Set(125, 128, 1);
+  EXPECT_EQ(TestEntityPlacement(e.get(), 2048, 2048), 1);
+  map->pass.Set(129, 128, 1);
+  EXPECT_EQ(TestEntityPlacement(e.get(), 2048, 2048), 0);
+}
+
+}  // namespace
