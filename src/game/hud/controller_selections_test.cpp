@@ -81,7 +81,7 @@ TEST_F(ControllerSelectionsTest, OneOfTwoLeavesTheOtherWithItsCommands) {
 // Disabled until UserInput::OnObjectRemoved keeps a lone object in the
 // current selection for UpdateSelection to see the change (it takes the
 // object out of the current selection early only when more are selected).
-TEST_F(ControllerSelectionsTest, DISABLED_TheOnlySelectedObjectLeavesAndTheCommandsGo) {
+TEST_F(ControllerSelectionsTest, TheOnlySelectedObjectLeavesAndTheCommandsGo) {
   CZNScriptObj* a = Unit(500);
   input->Select(a, true);
   ASSERT_EQ(input->GetCommandList(), std::vector<int32_t>{march});

@@ -433,9 +433,14 @@ void UserInput::OnObjectRemoved(uint16_t handle) {
   const bool listed = primary.Contains(handle) || secondary.Contains(handle) || current.Contains(handle) ||
                       committed.Contains(handle);
   if (!listed) return;
-  // The removed object must not stay marked or listed: take it out of the
-  // current selection before the rebuild so that it is never touched again.
-  current.handles.erase(std::remove(current.handles.begin(), current.handles.end(), handle), current.handles.end());
+  // Among several selected objects the removed one leaves the current
+  // selection (and its mark) at once; the only selected object stays there
+  // so that the rebuild below sees the change and drops its commands.
+  if (current.Contains(handle) && current.Count() > 1) {
+    current.handles.erase(std::remove(current.handles.begin(), current.handles.end(), handle),
+                          current.handles.end());
+    Mark({handle}, false);
+  }
   committed.handles.erase(std::remove(committed.handles.begin(), committed.handles.end(), handle),
                           committed.handles.end());
   primary.Remove(handle);
