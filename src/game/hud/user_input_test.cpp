@@ -17,6 +17,7 @@
 #include "game/map/projection.h"
 #include "game/scriptapi/object_functions.h"
 #include "script/script_stack.h"
+#include "sound/sound_manager.h"
 #include "game/objects/map_obj.h"
 #include "game/scriptapi/sc_registry.h"
 #include "game/shell/cmd_concrete.h"
@@ -861,6 +862,57 @@ TEST_F(UserInputMarkerTest, ASelectedSoldierShowsItsMarkerInTheFrame) {
   EXPECT_EQ(v->GetMarkerColour(), -1);
   EXPECT_TRUE(g_view->IsRectDirty(left));
   EXPECT_TRUE(g_view->IsRectDirty(right));
+}
+
+}  // namespace
+
+namespace {
+
+// A mono 16-bit RIFF WAVE file of `frames` quiet samples.
+std::string QuietWav(uint32_t frames) {
+  std::string s;
+  auto put = [&s](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  s += "RIFF";
+  put(36 + frames * 2, 4);
+  s += "WAVEfmt ";
+  put(16, 4);
+  put(1, 2);
+  put(1, 2);
+  put(22050, 4);
+  put(44100, 4);
+  put(2, 2);
+  put(16, 2);
+  s += "data";
+  put(frames * 2, 4);
+  for (uint32_t i = 0; i < frames; ++i) put(i % 64 * 8, 2);
+  return s;
+}
+
+// The shipped "Config.ini" gives the select and order sound types their
+// channels: a soldier's select sound plays on a click, its order sound on
+// the right press.
+TEST_F(UserInputMarkerTest, SelectAndOrderSoundsPlayWithTheShippedConfig) {
+  ASSERT_FALSE(m_soldier->GetSelectSound().empty());
+  ASSERT_FALSE(m_soldier->GetCommandSound().empty());
+  dir.Write(m_soldier->GetSelectSound(), QuietWav(22050));
+  dir.Write(m_soldier->GetCommandSound(), QuietWav(22050));
+  dir.Write("Config.ini", ReadText(DM_GAMEDATA "/folder/Config.ini"));
+  CZNSoundManager sound(os::AudioBackend::Null);
+  ASSERT_TRUE(sound.IsSoundOn());
+  ASSERT_GT(sound.GetChannelCount(), 0);
+  constexpr uint16_t kSelectType = 7, kOrderType = 3;
+  ASSERT_GT(sound.GetTypeChannelCount(kSelectType), 0);
+  ASSERT_GT(sound.GetTypeChannelCount(kOrderType), 0);
+  CZNScriptObj* u = Make(m_soldier, kMapObjUnit, 0);
+  u->SetPos(TPoint{600, 600}, true, true);
+  Click(600, 600);
+  EXPECT_EQ(sound.CountPlaying(kSelectType), 1);
+  EXPECT_EQ(sound.CountPlaying(kOrderType), 0);
+  RightPress(900, 900);
+  EXPECT_EQ(GetUserInputSoundCounts().command, 1u);
+  EXPECT_EQ(sound.CountPlaying(kOrderType), 1);
 }
 
 }  // namespace
