@@ -864,6 +864,23 @@ TEST_F(UserInputMarkerTest, ASelectedSoldierShowsItsMarkerInTheFrame) {
   EXPECT_TRUE(g_view->IsRectDirty(right));
 }
 
+// A selected soldier that changes owner is drawn again in its new colours
+// where it stands.
+TEST_F(UserInputMarkerTest, AnOwnerChangeRedrawsTheSoldier) {
+  CZNScriptObj* u = Make(m_soldier, kMapObjUnit, 0);
+  u->SetPos(TPoint{600, 600}, true, true);
+  Click(600, 600);
+  ASSERT_NE(u->visual, nullptr);
+  CBitmap frame;
+  ASSERT_EQ(frame.Create(1024, 768, PIXEL_TYPE_555, nullptr, 1, 0), nullptr);
+  DrawDirty(&frame);
+  const TRect body = u->visual->GetRect();
+  ASSERT_FALSE(g_view->IsRectDirty(body));
+  u->SetPlayer(1);
+  EXPECT_TRUE(g_view->IsRectDirty(body));
+  EXPECT_EQ(input->GetOwnerRefreshCount(), 0u) << "the re-evaluation waits for the frame";
+}
+
 }  // namespace
 
 namespace {
