@@ -6,7 +6,10 @@
 # The frame shows the terrain (sand and the grass of the forest's edge),
 # decorations (an oak's crown, a rock) and units: the swordsmen's green
 # tunics are gone from where they stood and stand at the clicked place,
-# while the archers outside the box stayed.
+# each still selected with its white ring on the ground, while the archers
+# outside the box stayed, unselected. A second run with the drag alone
+# captures the frame right after it: the rings mark the four swordsmen
+# where they stand, drawn at once although nothing moved.
 # Usage: skirmish_input_test.sh DUNMARROW GAME_FOLDER
 set -euo pipefail
 prog=$1
@@ -49,6 +52,7 @@ count() {
 rgb() { printf '%d' $(( ($1 >> 3) << 10 | ($2 >> 3) << 5 | ($3 >> 3) )); }
 tunic=$(rgb 0x3f 0x7a 0x2e)    # the Gaulish swordsman's tunic
 hood=$(rgb 0xd0 0x30 0x30)     # not drawn: team areas take the player's ramp
+ring=32767                     # the selection marker's colour, white
 crown="$(rgb 0x2f 0x7a 0x2a) $(rgb 0x4f 0x9a 0x3a) $(rgb 0x1f 0x5a 0x1c)"
 rock="$(rgb 0x7d 0x7a 0x74) $(rgb 0xa0 0x9c 0x94)"
 
@@ -65,4 +69,27 @@ moved=$(count 100 530 420 610 $tunic)
 [ "$moved" -gt 300 ] || fail "no swordsmen at the clicked place ($moved tunic pixels)"
 [ "$(count 380 280 520 335 $tunic)" -gt 100 ] || fail "the archers moved"
 [ "$(count 0 0 1023 767 $hood)" = 0 ] || fail "a team area drawn in its source red"
-echo "skirmish input: the selected swordsmen moved"
+# Selection: a ring around the feet of each of the four swordsmen at the
+# clicked place, and no ring anywhere else (archers, hero, workers).
+for x in 130 210 290 370; do
+  n=$(count $((x - 18)) 585 $((x + 18)) 614 $ring)
+  [ "$n" -gt 40 ] || fail "no selection ring at the swordsman near x $x ($n ring pixels)"
+done
+[ "$(count 0 0 1023 580 $ring)" = 0 ] || fail "selection rings where no unit is selected"
+
+# The drag alone; the frame 40 passes later.
+cp -r "$folder" "$work/drag"
+head -n 5 "$work/input.txt" > "$work/drag.txt"
+(cd "$work/drag" && DM_STEP_CLOCK_MS=20 DM_INPUT_SCRIPT="$work/drag.txt" DM_PRINT_SCREEN_AFTER_FRAMES=1046 \
+   DM_CLOSE_AFTER_FRAMES=1050 timeout 120 "$prog" >"$work/out" 2>"$work/err") || fail "drag run exited with $?: $(cat "$work/err")"
+shot=$work/drag/screen00.bmp
+[ -f "$shot" ] || fail "no screen00.bmp after the drag"
+off=$(od -An -t u4 -j 10 -N 4 "$shot" | tr -d ' ')
+od -An -v -t u2 -j "$off" "$shot" | tr -s ' ' '\n' | sed '/^$/d' > "$work/pixels"
+for x in 377 457 537 617; do
+  n=$(count $((x - 18)) 203 $((x + 18)) 228 $ring)
+  [ "$n" -gt 40 ] || fail "no selection ring at the swordsman near x $x after the drag ($n ring pixels)"
+done
+[ "$(count 0 0 1023 200 $ring)" = 0 ] && [ "$(count 0 232 1023 767 $ring)" = 0 ] ||
+  fail "selection rings outside the dragged box's swordsmen"
+echo "skirmish input: the dragged swordsmen show their rings and the selected swordsmen moved"

@@ -363,7 +363,8 @@ void UserInput::Mark(const std::vector<uint16_t>& handles, bool on) {
     } else {
       o->RemoveFlags(kMapObjSelected);
     }
-    o->UpdateVisual();
+    // The marker reaches beyond the images: its area is redrawn.
+    o->UpdateVisualPos();
   }
 }
 

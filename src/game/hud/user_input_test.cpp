@@ -17,12 +17,15 @@
 #include "game/map/projection.h"
 #include "game/scriptapi/object_functions.h"
 #include "script/script_stack.h"
+#include "sound/sound_manager.h"
 #include "game/objects/map_obj.h"
 #include "game/scriptapi/sc_registry.h"
 #include "game/shell/cmd_concrete.h"
 #include "game/view/game_wnd.h"
+#include "game/view/object_visuals.h"
 #include "game/view/view.h"
 #include "game/view/visual_test_support.h"
+#include "gfx/dc.h"
 #include "gfx/desktop.h"
 #include "gfx/message_queue.h"
 #include "gfx/system_window.h"
@@ -766,6 +769,167 @@ TEST_F(UserInputTest, GameWindowForwardsEnterLeaveAndWheel) {
   EXPECT_EQ(input->primary.handles, (std::vector<uint16_t>{hero->handle}));
   delete wnd;
   SetUserInput(before);
+}
+
+}  // namespace
+
+namespace {
+
+// The bundled soldier's size ("radius", "selection_radius" and its sounds
+// as shipped) on the test's body picture; its scripts are not needed here.
+class UserInputMarkerTest : public UserInputTest {
+ protected:
+  void SetUp() override {
+    UserInputTest::SetUp();
+    const std::string shipped = ReadText(DM_GAMEDATA "/folder/data/classes/gaul_soldier.sc.xml");
+    auto attribute = [&](const char* name) {
+      const std::string key = std::string(" ") + name + "=\"";
+      const size_t at = shipped.find(key);
+      EXPECT_NE(at, std::string::npos) << name;
+      if (at == std::string::npos) return std::string("0");
+      const size_t from = at + key.size();
+      return shipped.substr(from, shipped.find('"', from) - from);
+    };
+    dir.Write("soldier.sc.xml", "<class id='GaulSoldier' cpp_class='CZNScriptObj'><properties radius='" +
+                                    attribute("radius") + "' selection_radius='" + attribute("selection_radius") +
+                                    "'/><sounds select='" + attribute("select") + "' command='" +
+                                    attribute("command") + "'/></class>");
+    ASSERT_EQ(m_class.Load("soldier.sc.xml"), nullptr);
+    m_soldier = &m_class;
+    m_soldier->SetEntity(m_entity.get());
+  }
+  void TearDown() override {
+    UserInputTest::TearDown();
+    if (m_soldier) m_soldier->ResetEntity();
+  }
+  // Draws what the view marked dirty, as the map window does, into frame.
+  void DrawDirty(CBitmap* frame) {
+    CMemoryDC dc(frame);
+    std::vector<CZNDrawItem*> items;
+    g_view->CollectDrawItems(&items, false);
+    std::vector<TRect> rects(CZNView::kDirtyCapacity);
+    for (int32_t n; (n = g_view->GetDirtyRects(rects.data(), CZNView::kDirtyCapacity)) > 0;)
+      for (int32_t i = 0; i < n; ++i) g_view->Draw(&dc, rects[i], items.data(), static_cast<int32_t>(items.size()));
+  }
+  // Pixels of the marker colour in the rectangle.
+  static int32_t MarkerPixels(CBitmap& frame, const TRect& r) {
+    int32_t n = 0;
+    for (int32_t y = r.top; y <= r.bottom; ++y)
+      for (int32_t x = r.left; x <= r.right; ++x)
+        if ((frame.GetPixel(x, y) & 0x7FFF) == 0x7FFF) ++n;
+    return n;
+  }
+
+  CZNScriptClass m_class;  // outlives the objects (TearDown frees them)
+  CZNScriptClass* m_soldier = nullptr;
+};
+
+// Selecting a soldier through the controller marks it; once the selection
+// commands ran, its visual carries the game's selection colour and the
+// next frame draws the ring around its feet, where its picture does not
+// reach. Deselecting marks the ring's area to be drawn again.
+TEST_F(UserInputMarkerTest, ASelectedSoldierShowsItsMarkerInTheFrame) {
+  ASSERT_GT(m_soldier->GetInt(kClassPropSelectionRadius), 0);
+  CZNScriptObj* u = Make(m_soldier, kMapObjUnit, 0);
+  u->SetPos(TPoint{600, 600}, true, true);
+  auto* v = dynamic_cast<CZNVisibleObj*>(u->visual);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->GetMarkerColour(), -1);
+  CBitmap frame;
+  ASSERT_EQ(frame.Create(1024, 768, PIXEL_TYPE_555, nullptr, 1, 0), nullptr);
+  DrawDirty(&frame);
+  const TPoint foot = Win(600, 600);
+  const int32_t r = m_soldier->GetInt(kClassPropSelectionRadius);
+  // Left and right of the body (8 pixels each side of the foot).
+  const TRect left{foot.x - r - 2, foot.y - r, foot.x - 10, foot.y + r};
+  const TRect right{foot.x + 10, foot.y - r, foot.x + r + 2, foot.y + r};
+  ASSERT_EQ(MarkerPixels(frame, left) + MarkerPixels(frame, right), 0);
+
+  Click(600, 600);
+  EXPECT_TRUE(u->dwFlags & kMapObjSelected);
+  EXPECT_EQ(GetUserInputSoundCounts().select, 1u);
+  input->CommitSelection();
+  EXPECT_EQ(Names(), "CZNCmdSelFilter CZNCmdSelAdd");
+  RunTicks(2);
+  EXPECT_EQ(P(0)->selection.handles, (std::vector<uint16_t>{u->handle}));
+  EXPECT_EQ(v->GetMarkerColour(), 0x7FFF);
+  DrawDirty(&frame);
+  EXPECT_GT(MarkerPixels(frame, left), 3);
+  EXPECT_GT(MarkerPixels(frame, right), 3);
+
+  // Deselected: no colour, and the ring's area is to be drawn again.
+  input->ClearSelection(true);
+  EXPECT_EQ(v->GetMarkerColour(), -1);
+  EXPECT_TRUE(g_view->IsRectDirty(left));
+  EXPECT_TRUE(g_view->IsRectDirty(right));
+}
+
+// A selected soldier that changes owner is drawn again in its new colours
+// where it stands.
+TEST_F(UserInputMarkerTest, AnOwnerChangeRedrawsTheSoldier) {
+  CZNScriptObj* u = Make(m_soldier, kMapObjUnit, 0);
+  u->SetPos(TPoint{600, 600}, true, true);
+  Click(600, 600);
+  ASSERT_NE(u->visual, nullptr);
+  CBitmap frame;
+  ASSERT_EQ(frame.Create(1024, 768, PIXEL_TYPE_555, nullptr, 1, 0), nullptr);
+  DrawDirty(&frame);
+  const TRect body = u->visual->GetRect();
+  ASSERT_FALSE(g_view->IsRectDirty(body));
+  u->SetPlayer(1);
+  EXPECT_TRUE(g_view->IsRectDirty(body));
+  EXPECT_EQ(input->GetOwnerRefreshCount(), 0u) << "the re-evaluation waits for the frame";
+}
+
+}  // namespace
+
+namespace {
+
+// A mono 16-bit RIFF WAVE file of `frames` quiet samples.
+std::string QuietWav(uint32_t frames) {
+  std::string s;
+  auto put = [&s](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  s += "RIFF";
+  put(36 + frames * 2, 4);
+  s += "WAVEfmt ";
+  put(16, 4);
+  put(1, 2);
+  put(1, 2);
+  put(22050, 4);
+  put(44100, 4);
+  put(2, 2);
+  put(16, 2);
+  s += "data";
+  put(frames * 2, 4);
+  for (uint32_t i = 0; i < frames; ++i) put(i % 64 * 8, 2);
+  return s;
+}
+
+// The shipped "Config.ini" gives the select and order sound types their
+// channels: a soldier's select sound plays on a click, its order sound on
+// the right press.
+TEST_F(UserInputMarkerTest, SelectAndOrderSoundsPlayWithTheShippedConfig) {
+  ASSERT_FALSE(m_soldier->GetSelectSound().empty());
+  ASSERT_FALSE(m_soldier->GetCommandSound().empty());
+  dir.Write(m_soldier->GetSelectSound(), QuietWav(22050));
+  dir.Write(m_soldier->GetCommandSound(), QuietWav(22050));
+  dir.Write("Config.ini", ReadText(DM_GAMEDATA "/folder/Config.ini"));
+  CZNSoundManager sound(os::AudioBackend::Null);
+  ASSERT_TRUE(sound.IsSoundOn());
+  ASSERT_GT(sound.GetChannelCount(), 0);
+  constexpr uint16_t kSelectType = 7, kOrderType = 3;
+  ASSERT_GT(sound.GetTypeChannelCount(kSelectType), 0);
+  ASSERT_GT(sound.GetTypeChannelCount(kOrderType), 0);
+  CZNScriptObj* u = Make(m_soldier, kMapObjUnit, 0);
+  u->SetPos(TPoint{600, 600}, true, true);
+  Click(600, 600);
+  EXPECT_EQ(sound.CountPlaying(kSelectType), 1);
+  EXPECT_EQ(sound.CountPlaying(kOrderType), 0);
+  RightPress(900, 900);
+  EXPECT_EQ(GetUserInputSoundCounts().command, 1u);
+  EXPECT_EQ(sound.CountPlaying(kOrderType), 1);
 }
 
 }  // namespace

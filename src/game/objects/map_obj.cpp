@@ -240,6 +240,14 @@ void CZNMapObj::UpdateVisual() {
   visual->SetAnim(m_anim >= kAnimStateBase ? m_anim - kAnimStateBase : 0, column, &at);
 }
 
+void CZNMapObj::UpdateVisualPos() {
+  if (!visual || !IsOnMap()) return;
+  visual->MarkDirty();
+  UpdateVisual();
+  // The rectangle now holds the marker and bar just set; its area is dirty.
+  if (visual) visual->UpdateRect(false);
+}
+
 bool CZNMapObj::IsVisibleTo(const CZNPlayer* player) {
   if (!IsOnMap() || !player) return false;
   // Stand-in: the fog of war's sight test (a later milestone) answers while

@@ -122,6 +122,11 @@ class CZNMapObj : public CZNScriptable, public MapSlotObj, public CZNVisualOwner
   // Sets the visual's state or animation from the object's (nothing
   // without a visual).
   void UpdateVisual() override;
+  // UpdateVisual for a change of what the visual shows beyond its images
+  // (the selection marker, bars): the visual's old and new areas are marked
+  // dirty around it and its rectangle is recomputed. Nothing without a
+  // visual or while the object is nowhere.
+  void UpdateVisualPos();
   // The attribute pairs of the object's "scriptobj" element: "x", "y",
   // "flags", "dir.x", "dir.y" (names without case).
   virtual void LoadProperties(const PropertyList& attributes);

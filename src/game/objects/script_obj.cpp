@@ -458,6 +458,8 @@ void CZNScriptObj::SetPlayer(int32_t p) {
   // A selected object asks the interface for one deferred re-evaluation.
   if (UserInput* input = GetUserInput(); input && (dwFlags & kMapObjSelected)) input->RequestOwnerRefresh();
   UpdateVisual();
+  // The owner's colours (and the selection ring) are redrawn where it stands.
+  UpdateVisualPos();
   if (IsOnMap() && !(dwFlags & kMapObjTemplate)) ExploreAt(GetPos());
   if (m_owner && m_owner->control == kControlRescue && m_class) {
     const std::string& name = m_class->GetId();

@@ -202,6 +202,7 @@ void CZNCmdSelAdd::Execute() {
       if (!o) continue;
       o->SetPlayer(player->ID());
       o->UpdateVisual();
+      o->UpdateVisualPos();
     }
   }
 }
