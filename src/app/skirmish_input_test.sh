@@ -78,14 +78,14 @@ done
 [ "$(count 0 0 1023 580 $ring)" = 0 ] || fail "selection rings where no unit is selected"
 
 # The drag alone; the frame 40 passes later.
-cp -r "$folder" "$work/drag"
-head -n 5 "$work/input.txt" > "$work/drag.txt"
-(cd "$work/drag" && DM_STEP_CLOCK_MS=20 DM_INPUT_SCRIPT="$work/drag.txt" DM_PRINT_SCREEN_AFTER_FRAMES=1046 \
-   DM_CLOSE_AFTER_FRAMES=1050 timeout 120 "$prog" >"$work/out" 2>"$work/err") || fail "drag run exited with $?: $(cat "$work/err")"
-shot=$work/drag/screen00.bmp
+cp -r "$folder" "$dir/drag"
+head -n 5 "$dir/input.txt" > "$dir/drag.txt"
+(cd "$dir/drag" && DM_STEP_CLOCK_MS=20 DM_INPUT_SCRIPT="$dir/drag.txt" DM_PRINT_SCREEN_AFTER_FRAMES=1046 \
+   DM_CLOSE_AFTER_FRAMES=1050 timeout 120 "$prog" >"$dir/out" 2>"$dir/err") || fail "drag run exited with $?: $(cat "$dir/err")"
+shot=$dir/drag/screen00.bmp
 [ -f "$shot" ] || fail "no screen00.bmp after the drag"
 off=$(od -An -t u4 -j 10 -N 4 "$shot" | tr -d ' ')
-od -An -v -t u2 -j "$off" "$shot" | tr -s ' ' '\n' | sed '/^$/d' > "$work/pixels"
+od -An -v -t u2 -j "$off" "$shot" | tr -s ' ' '\n' | sed '/^$/d' > "$dir/pixels"
 for x in 377 457 537 617; do
   n=$(count $((x - 18)) 203 $((x + 18)) 228 $ring)
   [ "$n" -gt 40 ] || fail "no selection ring at the swordsman near x $x after the drag ($n ring pixels)"
