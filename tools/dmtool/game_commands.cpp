@@ -26,6 +26,7 @@
 #include "foundation/file_service.h"
 #include "foundation/hash_ini.h"
 #include "foundation/os_file_service.h"
+#include "game/movement/path.h"
 #include "game/gameplay/arrow_shot.h"
 #include "game/gameplay/catapult_shot.h"
 #include "game/gameplay/global_spells.h"
@@ -568,6 +569,7 @@ int RunGame(const RunOptions& o) {
   RegisterGlobalSpellsClasses();
   RegisterCatapultShotClasses();
   RegisterArrowShotClasses();
+  RegisterMovementClasses();
   if (const char* err = InitGameData()) return ToolFail(err, "game data");
   int status = 0;
   const char* err = nullptr;

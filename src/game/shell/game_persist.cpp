@@ -16,6 +16,7 @@
 #include "foundation/file.h"
 #include "foundation/log.h"
 #include "game/map/map.h"
+#include "game/movement/pathfinder.h"
 #include "game/scriptapi/compiled_code_store.h"
 #include "game/scriptapi/environment.h"
 #include "game/scriptapi/name_registry.h"
@@ -327,10 +328,9 @@ void CZNGame::PersistWorld(CZNPersistStream* stream) {
     g_currentCodeStore = previous;
     delete store;
   }
-  // Stand-in: the global spells, the feedback manager (later milestones)
-  // and the pathfinder's object (its save as an object pointer is refused
-  // by the binary stream until the pathfinder takes a handle; issue 25's
-  // follow-up) are persisted here.
+  // Stand-in: the global spells and the feedback manager (later
+  // milestones' objects) are persisted here, before the pathfinder.
+  PersistPathfinder(stream);
   if (stream->IsLoading() && GetLoadedSaveVersion() <= 118) {
     RebuildSyncFreeList(0);
     RebuildAsyncFreeList(kFirstAsyncHandle);

@@ -15,10 +15,13 @@
 #include "foundation/os_file_service.h"
 #include "game/map/map.h"
 #include "game/map/terrain.h"
+#include "game/movement/path.h"
 #include "game/scriptapi/environment.h"
 #include "game/scriptapi/object_types.h"
 #include "game/scriptapi/runner_signatures.h"
 #include "game/shell/app_main.h"
+#include "game/shell/cmd_concrete.h"
+#include "game/shell/cmd_pump.h"
 #include "game/shell/cmd_registry.h"
 #include "game/shell/game.h"
 #include "game/shell/game_loop.h"
@@ -108,6 +111,7 @@ class SaveGameTest : public ::testing::Test {
     dir.Write("packs/.keep", "");
     RegisterPersistentClasses();
     RegisterSettingsClasses();
+    RegisterMovementClasses();
     static const ScriptRegistration routines[] = {RegisterScriptTypes};
     ASSERT_EQ(InitScriptHost(routines, 1, nullptr), nullptr);
     ASSERT_EQ(ParseRunnerSignatures(), nullptr);
@@ -391,6 +395,61 @@ TEST_F(SaveGameTest, ReplayPlaysBackAndRefusesOtherSettings) {
   WritePlain("bad.rpl", bad, true);
   EXPECT_NE(LoadReplay("bad.rpl"), nullptr);
   EXPECT_EQ(g_shell.game, running);
+}
+
+int32_t g_played = 0;
+int32_t g_playedOk = 0;
+void CountPlayed(int32_t, int32_t, bool same) {
+  ++g_played;
+  if (same) ++g_playedOk;
+}
+
+TEST_F(SaveGameTest, ReplaySkipsTheSpeedChangeAndStopsAtTheSavedTime) {
+  RunFrames(6);
+  auto* speed = new CZNCmdSetSpeed();
+  speed->speed = 3000;
+  speed->SetPlayer(Game()->GetPlayer(0));
+  Game()->QueueCommand(speed);
+  auto* chat = new CZNChatMessage();
+  chat->message = "hello";
+  chat->playersMask = 0xFFFF;
+  chat->SetPlayer(Game()->GetPlayer(0));
+  Game()->QueueCommand(chat);
+  RunFrames(40);
+  ASSERT_EQ(Game()->GetGameTime().GetSpeed(), 3000);
+  const int32_t recorded = static_cast<int32_t>(Game()->GetReplayRecord().ticks.size());
+  ASSERT_GT(recorded, 0);
+  ASSERT_EQ(SaveReplay("r.rpl"), nullptr);
+  const uint32_t savedTime = Game()->GetGameTimeValue();
+
+  ASSERT_EQ(LoadReplay("r.rpl"), nullptr);
+  ASSERT_EQ(Game()->GetReplayRecord().savedTime, static_cast<int32_t>(savedTime));
+  g_played = g_playedOk = 0;
+  SetReplayTickObserver(CountPlayed);
+  Game()->Resume(0);
+  int32_t frames = 0;
+  while (!Game()->IsPaused() && frames < 400) {
+    RunFrames(1);
+    ++frames;
+    // The recorded speed change is skipped: playback keeps its own speed.
+    ASSERT_EQ(Game()->GetGameTime().GetSpeed(), 1000) << frames;
+  }
+  SetReplayTickObserver(nullptr);
+  EXPECT_TRUE(Game()->IsPaused());
+  EXPECT_FALSE(Game()->IsPauseMenuShown());
+  EXPECT_GE(Game()->GetGameTimeValue(), savedTime);
+  EXPECT_LT(Game()->GetGameTimeValue(), savedTime + 400);
+  EXPECT_EQ(g_played, recorded);
+  EXPECT_EQ(g_playedOk, recorded);
+  EXPECT_EQ(Game()->GetLocalPlayer()->ID(), 9);
+  for (int32_t n = 0; n < 8; ++n) {
+    EXPECT_EQ(Game()->GetPlayer(9)->relations[n], 53) << n;
+    EXPECT_EQ(Game()->GetPlayer(n)->relations[9], 53) << n;
+  }
+  // Paused at the end, further frames advance nothing.
+  const uint32_t end = Game()->GetGameTimeValue();
+  RunFrames(10);
+  EXPECT_EQ(Game()->GetGameTimeValue(), end);
 }
 
 }  // namespace
