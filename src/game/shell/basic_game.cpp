@@ -23,6 +23,7 @@
 #include "game/map/map_objects_file.h"
 #include "game/movement/pathfinder.h"
 #include "game/objects/unit.h"
+#include "game/scriptapi/store_bin.h"
 #include "game/scriptapi/environment.h"
 #include "game/scriptapi/name_registry.h"
 #include "game/scriptapi/game_scripts.h"
@@ -94,6 +95,7 @@ std::string PromptText(const char* text) {
 }
 
 CZNBasicGame::CZNBasicGame() : m_pump(this) {
+  m_party.owned = 1;
   m_syncThreads = NewManager();
   m_localThreads = NewManager();
   m_realThreads = NewManager();
@@ -388,6 +390,8 @@ const char* CZNBasicGame::DoneData() {
   if (g_view) DestroyMapView();
   if (CZNMap* map = GetCurrentMap()) {
     map->KillAllThreads();
+    // The kept objects go with the map they were kept on.
+    ScriptObjStoreBin::DeleteAll();
     delete map;
     SetCurrentMap(nullptr);
   }

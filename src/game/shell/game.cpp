@@ -3,6 +3,10 @@
 #include "game/objects/script_obj.h"
 #include <cstdio>
 
+#include "game/objects/area.h"
+#include "game/shell/game_adv.h"
+#include "game/shell/game_multiplayer.h"
+
 #include "foundation/log.h"
 #include "foundation/message_heap.h"
 #include "game/gameplay/item_type.h"
@@ -221,9 +225,13 @@ CZNBasicGame* CreateGame(GameKind kind) {
   switch (kind) {
     case GameKind::Single:
       return new CZNGameSingle();
+    case GameKind::Adventure:
+      return new CZNGameAdv();
+    case GameKind::Multiplayer:
+      return new CZNGameMultiplayer();
     default:
-      // Stand-in: the adventure, multiplayer and editor games come in later
-      // milestones.
+      // Stand-in: the editor's game comes with the editor (a later
+      // milestone).
       LogLine("This kind of game is not built yet");
       return nullptr;
   }
@@ -243,6 +251,7 @@ bool TraceClock(ThreadTraceClock* out) {
 
 const char* InitGameData() {
   RegisterMapObjectClasses();
+  RegisterAreaClass();
   CFile* stats = nullptr;
   if (!g_config.scriptCompileStats.empty())
     stats = FileOpen(g_config.scriptCompileStats.c_str(),

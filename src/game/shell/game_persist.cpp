@@ -20,6 +20,7 @@
 #include "game/scriptapi/compiled_code_store.h"
 #include "game/scriptapi/environment.h"
 #include "game/scriptapi/name_registry.h"
+#include "game/scriptapi/store_bin.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/game.h"
 #include "game/shell/game_description.h"
@@ -152,8 +153,7 @@ void CZNBasicGame::PersistState(CZNPersistStream* stream) {
   m_pump.Persist(stream);
   PersistWorld(stream);
   stream->PersistInt(&m_lastCmdStartTime, "lastcmdstarttime");
-  // Stand-in: the adventure party ("party", issue 33's adventure game) is
-  // persisted here by the adventure game.
+  stream->PersistObjectRef(m_party, "party");
   stream->PersistInt(&m_viewLocked, "viewlocked");
   if (loading) live = saved;
 }
@@ -177,8 +177,10 @@ void CZNBasicGame::PersistWorld(CZNPersistStream* stream) {
   map->Persist(stream);
   PersistNameRegistries(stream);
   // Stand-in: the team status overlay, the palette shader cache and
-  // transition masks, the formations, the store bin's objects and the AI
-  // state (later milestones) follow here.
+  // transition masks and the formations (later milestones) come here.
+  ScriptObjStoreBin::Persist(stream);
+  // Stand-in: the AI state (the computer opponent, a later milestone)
+  // follows here.
 }
 
 std::string CZNBasicGame::DumpStateText(bool withTrace) const {

@@ -16,6 +16,8 @@
 #include "game/shell/basic_game.h"
 #include "game/shell/cmd_pump.h"
 #include "game/shell/game.h"
+#include "game/shell/game_adv.h"
+#include "game/shell/game_multiplayer.h"
 #include "game/shell/game_loop.h"
 #include "game/shell/game_settings.h"
 #include "persist/class_registry.h"
@@ -151,10 +153,33 @@ const char* ReadCheckedFile(const char* path, std::vector<uint8_t>* body) {
 }
 
 int32_t SaveTypeOf(CZNBasicGame* game) {
-  // Stand-in (issue 33, adventure and multiplayer games): the adventure game (type 1) and the multiplayer game (type 2
-  // without peers, "WHATAMESS" with them) answer here once they exist.
+  if (game && KindOf<CZNGameAdv>(game)) return kSaveTypeAdventure;
   if (game && KindOf<CZNGameSingle>(game)) return kSaveTypeSingle;
+  // A network game is saved as a single-player one once no peer is left.
+  if (game && KindOf<CZNGameMultiplayer>(game) && !MultiplayerHasPeers()) return kSaveTypeSingle;
   throw CZNPersistException(ERR_WHATAMESS);
+}
+
+// The adventure store carried by a type 1 save ("filesize", then the
+// bytes), read into memory so that it is written back only once the old
+// game has let go of the file.
+void ReadStoreBlob(CZNPersistStream* stream, std::vector<uint8_t>* out) {
+  uint32_t size = 0;
+  stream->PersistDword(&size, "filesize");
+  stream->CheckCount(size, 1);
+  out->resize(size);
+  if (size) stream->PersistMemory(out->data(), size, "data");
+}
+
+const char* WriteStoreFile(const std::vector<uint8_t>& bytes) {
+  const char* err = nullptr;
+  std::unique_ptr<CFile> f(
+      FileOpen(kAdventureStoreFile, FILE_MODE_WRITE | FILE_MODE_CREATE | FILE_MODE_ALWAYS, &err));
+  if (!f) return err ? err : ERR_OPENFAIL;
+  uint32_t put = 0;
+  if (!bytes.empty() && (err = f->Write(bytes.data(), static_cast<uint32_t>(bytes.size()), &put))) return err;
+  if (put != bytes.size()) return ERR_WRITEFAIL;
+  return f->Flush();
 }
 
 // The settings class of a save type.
@@ -261,8 +286,7 @@ const char* SaveGame(const char* path) {
       current->sizey = map->Height();
     }
     PersistSaveHeader(&stream, &type, current);
-    // Stand-in (issue 33, adventure game): the adventure's working pack "currentadv.bfhp" is written
-    // here for type 1 once the adventure game exists.
+    if (auto* adventure = KindOf<CZNGameAdv>(game)) adventure->PersistAdventureStore(&stream);
     g_languageSettings.Persist(&stream);
     const bool paused = game->IsPaused();
     const bool menuShown = game->IsPauseMenuShown();
@@ -287,6 +311,7 @@ const char* LoadGame(const char* path) {
   std::vector<uint8_t> bytes;
   const char* err = ReadCheckedFile(path, &bytes);
   std::unique_ptr<TZNGameSettings> settings;
+  std::vector<uint8_t> store;
   int32_t type = 0;
   CBufFile file(bytes.data(), static_cast<int32_t>(bytes.size()));
   CZNPersistStreamLoad stream;
@@ -295,6 +320,7 @@ const char* LoadGame(const char* path) {
     try {
       stream.Attach(&file, false);
       settings.reset(PersistSaveHeader(&stream, &type, nullptr));
+      if (type == kSaveTypeAdventure) ReadStoreBlob(&stream, &store);
       LanguageSettings language;
       language.Persist(&stream);
     } catch (const CZNPersistException& e) {
@@ -317,8 +343,14 @@ const char* LoadGame(const char* path) {
       delete g_shell.game;
       g_shell.game = nullptr;
     }
-    // Stand-in (issue 33, adventure game): type 1 makes the adventure game and reads its pack back.
-    auto* game = new CZNGameSingle();
+    CZNGame* game = nullptr;
+    if (type == kSaveTypeAdventure) {
+      // The store comes back before the adventure reopens it.
+      if (const char* e = WriteStoreFile(store)) throw CZNPersistException(e);
+      game = new CZNGameAdv();
+    } else {
+      game = new CZNGameSingle();
+    }
     g_shell.game = game;
     if (!hadGame) {
       if (const char* e = game->InitGame()) throw CZNPersistException(e);
