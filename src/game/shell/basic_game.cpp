@@ -399,6 +399,7 @@ const char* CZNBasicGame::DoneData() {
   if (m_syncThreads) m_syncThreads->KillAll();
   if (m_realThreads) m_realThreads->KillAll();
   if (m_localThreads) m_localThreads->KillAll();
+  ReleaseLoadedCodeStore();
   m_dataReady = 0;
   delete g_globalSpells;
   g_globalSpells = nullptr;

@@ -304,6 +304,10 @@ TextRing* GetSyncTrace();
 // letters, digits and '_') followed by "();", any other text unchanged.
 std::string PromptText(const char* text);
 
+// Frees the code blocks of the last loaded game state (its interpreters
+// must be gone: DoneData).
+void ReleaseLoadedCodeStore();
+
 // Game data of the whole program, run once at start-up and shutdown:
 // persistent classes, script host with the game's registration routines,
 // compiled-script registry, command registry ("data/commands.xml").

@@ -52,7 +52,16 @@ class CTextSinkFile : public CFile {
   std::string* m_out;
 };
 
+// The code store of the last load: its blocks run in the restored
+// interpreters.
+CompiledCodeStore* g_loadedCodeStore = nullptr;
+
 }  // namespace
+
+void ReleaseLoadedCodeStore() {
+  delete g_loadedCodeStore;
+  g_loadedCodeStore = nullptr;
+}
 
 // --- CZNBasicGame ---
 
@@ -322,12 +331,16 @@ void CZNGame::PersistWorld(CZNPersistStream* stream) {
     delete store;
     throw;
   }
+  g_currentCodeStore = previous;
   if (stream->IsLoading()) {
-    // The restored interpreters run the loaded blocks: the store stays.
-    delete previous;
+    // The restored interpreters run the loaded blocks: the store stays
+    // until their game's data go, but is no longer the current one (a
+    // current store would take over the persistence of scripts saved on
+    // their own).
+    ReleaseLoadedCodeStore();
+    g_loadedCodeStore = store;
     // Stand-in (a later milestone, notes): the map notes ("CurrentMap/Notes.xml") are reloaded here.
   } else {
-    g_currentCodeStore = previous;
     delete store;
   }
   // Stand-in: the global spells and the feedback manager (later
