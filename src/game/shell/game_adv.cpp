@@ -29,8 +29,8 @@
 #include "persist/object_handles.h"
 #include "persist/persist_stream_binary.h"
 #include "storage/bfhp.h"
-#include "storage/chunked_file_copy.h"
 #include "storage/hpfs.h"
+#include "storage/lzis_file.h"
 #include "foundation/determinism_guard.h"
 
 DM_DEFINE_CLASS(CZNGameAdv)
@@ -68,14 +68,6 @@ bool Holds(CZNAQuery* query, uint16_t handle) {
   return false;
 }
 
-// Copies one file into another through the file hooks.
-const char* CopyFile(const char* to, const char* from) {
-  CChunkedCopy copy(to, from, kStoreBlockSize, nullptr, true);
-  while (copy.Step()) {
-  }
-  return copy.GetError();
-}
-
 const char* ClassIdOf(const CZNScriptObj* o) {
   const CZNScriptClass* c = o ? o->GetScriptClass() : nullptr;
   return c ? c->GetId().c_str() : "";
@@ -87,15 +79,27 @@ const char* CopyInto(CFile* to, const char* from) {
   std::unique_ptr<CFile> source(FileOpen(from, FILE_MODE_READ, &err));
   if (!source) return err ? err : ERR_FILENOTFOUND;
   std::vector<uint8_t> chunk(kStoreBlockSize);
-  for (;;) {
+  for (uint32_t left = source->GetSize(); left > 0;) {
+    const uint32_t want = left < kStoreBlockSize ? left : kStoreBlockSize;
     uint32_t got = 0;
-    if ((err = source->Read(chunk.data(), kStoreBlockSize, &got))) return err;
-    if (got == 0) return nullptr;
+    if ((err = source->Read(chunk.data(), want, &got))) return err;
+    if (got != want) return ERR_EOF;
     uint32_t put = 0;
     if ((err = to->Write(chunk.data(), got, &put))) return err;
     if (put != got) return ERR_WRITEFAIL;
-    if (got < kStoreBlockSize) return nullptr;
+    left -= got;
   }
+  return nullptr;
+}
+
+// Copies one file into another through the file hooks (the destination
+// created or emptied).
+const char* CopyFile(const char* to, const char* from) {
+  const char* err = nullptr;
+  std::unique_ptr<CFile> dest(FileOpen(to, FILE_MODE_READ | FILE_MODE_WRITE | FILE_MODE_CREATE | FILE_MODE_ALWAYS, &err));
+  if (!dest) return err ? err : ERR_OPENFAIL;
+  if ((err = CopyInto(dest.get(), from))) return err;
+  return dest->Flush();
 }
 
 // The file-name part of a path.
@@ -322,6 +326,7 @@ const char* CZNGameAdv::Start(TZNBasicGameSettings* settings) {
   if (const char* err = CZNGame::Start(settings)) return err;
   delete m_partyStore;
   m_partyStore = nullptr;
+  if (settings && !settings->restoring) AdoptFlaggedUnits();
   if (settings && !settings->restoring && g_view) {
     const TPoint s = MapToScreen(TPoint{m_mapData.startx, m_mapData.starty});
     g_view->CenterOn(s.x, s.y, nullptr);
@@ -446,10 +451,25 @@ const char* CZNGameAdv::SaveCurrentWorld() {
 
 const char* CZNGameAdv::RestoreWorld(const std::string& mapName) {
   const std::string path = std::string(kAdventureStorePrefix) + mapName + ".svg";
+  // The world was written compressed (the save stream's Open): it is read
+  // back through the compressed reader.
+  const char* openErr = nullptr;
+  CFile* stored = FileOpen(path.c_str(), FILE_MODE_READ, &openErr);
+  if (!stored) return openErr ? openErr : ERR_FILENOTFOUND;
+  auto* lzis = new (std::nothrow) CLzisFile(stored, true);
+  if (!lzis) {
+    delete stored;
+    return ERR_ALLOCFAIL;
+  }
+  if (!lzis->IsOpen()) {
+    const char* err = lzis->GetOpenError() ? lzis->GetOpenError() : ERR_INVALIDFORMAT;
+    delete lzis;
+    return err;
+  }
   CZNPersistStreamLoad stream;
   const char* result = nullptr;
   try {
-    stream.Open(path.c_str());
+    stream.Attach(lzis, true);
     if (const char* err = MountMap(mapName.c_str())) return err;
     if (const char* err = LoadDescriptionFile(&m_mapData, "CurrentMap/map.xml")) return err;
     int32_t version = 0, sizex = 0, sizey = 0;
@@ -491,6 +511,7 @@ const char* CZNGameAdv::ChangeMap(const char* mapName) {
   const char* result = nullptr;
   if (!m_visitedMaps.count(target)) {
     result = InitData(target, 1, m_gameData.season);
+    AdoptFlaggedUnits();
   } else if ((result = RestoreWorld(target))) {
     return result;
   }
@@ -503,6 +524,14 @@ const char* CZNGameAdv::ChangeMap(const char* mapName) {
   // here.
   m_dataReady = 1;
   return result;
+}
+
+void CZNGameAdv::AdoptFlaggedUnits() {
+  // In handle order: the party's order is the same on every machine.
+  for (uint32_t h = 0; h < kSyncHandleCount; ++h) {
+    auto* unit = KindOf<CZNUnit>(GetObjectByHandle(h));
+    if (unit && unit->IsOnMap() && (unit->dwFlags & kMapObjPartyMember)) AddPartyMember(unit);
+  }
 }
 
 void CZNGameAdv::PlaceParty() {

@@ -95,6 +95,8 @@ class CZNGameAdv : public CZNGame {
 
  private:
   bool IsListedMap(const std::string& name) const;
+  // Units a map file marks as party members (flag 0x80000) join the party.
+  void AdoptFlaggedUnits();
   // Writes "AdvSave/<current map>.svg".
   const char* SaveCurrentWorld();
   // Builds a visited map from its saved world.
