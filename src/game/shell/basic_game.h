@@ -304,6 +304,11 @@ TextRing* GetSyncTrace();
 // letters, digits and '_') followed by "();", any other text unchanged.
 std::string PromptText(const char* text);
 
+// The message box of "MenuIni/TransErr.ini" (text 666) saying that the
+// game's pack (gameName + ".bfhp") is missing or has changed, translated;
+// also logged. Only logged without a desktop.
+void ShowMapNotTheSame(const std::string& gameName);
+
 // Frees the code blocks of the last loaded game state (its interpreters
 // must be gone: DoneData).
 void ReleaseLoadedCodeStore();

@@ -15,12 +15,14 @@
 
 #include "foundation/file.h"
 #include "foundation/log.h"
+#include "foundation/translation_table.h"
 #include "game/map/map.h"
 #include "game/movement/pathfinder.h"
 #include "game/scriptapi/compiled_code_store.h"
 #include "game/scriptapi/environment.h"
 #include "game/scriptapi/name_registry.h"
 #include "game/scriptapi/store_bin.h"
+#include "game/shell/app_main.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/game.h"
 #include "game/shell/game_description.h"
@@ -34,6 +36,9 @@
 #include "persist/text_ring.h"
 #include "persist/thread_manager.h"
 #include "persist/threadable.h"
+#include "text/language.h"
+#include "ui/message_box.h"
+#include "ui/template_reader.h"
 #include "foundation/determinism_guard.h"
 
 namespace {
@@ -57,6 +62,22 @@ class CTextSinkFile : public CFile {
 CompiledCodeStore* g_loadedCodeStore = nullptr;
 
 }  // namespace
+
+void ShowMapNotTheSame(const std::string& gameName) {
+  CTranslationTable identity;
+  CTranslationTable* table = g_gameTranslation ? g_gameTranslation : &identity;
+  const std::string pack = gameName + ".bfhp";
+  char text[512];
+  table->Format(text, sizeof(text),
+                "The map you played this game on when the game was saved (%s1) is missing or has been changed",
+                pack.c_str());
+  GetLog()->Write("\r\n ");
+  GetLog()->WriteLines("%s", text);
+  // Without a desktop (tools, headless runs) the log line is all.
+  if (CDesktop* desktop = GetAppDesktop())
+    RunModalMessageBox(desktop, "MenuIni/TransErr.ini", text, 666, nullptr, nullptr, g_uiBasicControlTypes,
+                       nullptr);
+}
 
 void ReleaseLoadedCodeStore() {
   delete g_loadedCodeStore;
@@ -109,13 +130,7 @@ void CZNBasicGame::PersistState(CZNPersistStream* stream) {
                LoadDescriptionFile(&m_mapData, "CurrentMap/map.xml") == nullptr;
         }
         if (!ok) {
-          // Stand-in: the text comes from "MenuIni/TransErr.ini" (text 666)
-          // once the toolkit message boxes of issue 31 read it.
-          GetLog()->Write("\r\n ");
-          GetLog()->WriteLines(
-              "The map you played this game on when the game was saved (%s.bfhp) is missing or "
-              "has been changed",
-              name.c_str());
+          ShowMapNotTheSame(name);
           throw CZNPersistException("MAPNOTTHESAME");
         }
       } else {

@@ -448,8 +448,8 @@ const char* LoadReplay(const char* path) {
     return e.error;
   }
   mine.currentTick = 0;
-  // Player 9 watches: every player's view, input blocked (stand-in: the
-  // fog of war layer of a later milestone is turned off here).
+  // Player 9 watches: every player's view, input blocked, no fog.
+  game->FogOfWarOff();
   if (CZNPlayer* recorded = game->GetLocalPlayer()) {
     if (CZNPlayer* viewer = game->GetPlayer(9)) viewer->race = recorded->race;
   }
