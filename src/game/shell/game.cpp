@@ -296,7 +296,7 @@ void InstallGameShellHooks() {
   hooks.createGame = CreateGame;
   hooks.initGameData = InitGameData;
   hooks.doneGameData = DoneGameData;
-  hooks.saveGame = SaveGame;
+  hooks.saveGame = SaveGameWithThumbnail;
   hooks.loadGame = LoadGame;
   hooks.loadReplay = LoadReplay;
   SetThreadTraceClock(TraceClock);

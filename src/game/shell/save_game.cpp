@@ -12,6 +12,9 @@
 #include "foundation/log.h"
 #include "game/map/map.h"
 #include "game/map/safe_write.h"
+#include "gfx/bitmap.h"
+#include "gfx/system_window.h"
+#include "sprites/color_routines.h"
 #include "game/shell/app_main.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/cmd_pump.h"
@@ -476,4 +479,44 @@ std::string ReadSaveGamePath(const char* path) {
   } catch (const CZNPersistException&) {
     return std::string();
   }
+}
+
+// --- Thumbnails ---
+
+const char* WriteScaledPicture(CBitmap* screen, int16_t width, int16_t height, const char* path) {
+  if (!screen || !path || screen->GetPixelType() != 3 || screen->GetWidth() < 1 || screen->GetHeight() < 1)
+    return ERR_BADPARAMS;
+  CBitmap picture;
+  if (const char* err = picture.Create(width, height, 3, nullptr, -1, 0)) return err;
+  TShortPoint topLeft;
+  topLeft.x = 0;
+  topLeft.y = 0;
+  TShortPoint bottomRight;
+  bottomRight.x = static_cast<int16_t>(width - 1);
+  bottomRight.y = static_cast<int16_t>(height - 1);
+  StretchBitmapFiltered(&picture, topLeft, bottomRight, screen, screen->GetRect(), picture.GetRect());
+  return WriteFileReplacing(path, [&](CFile* f) { return WriteBitmap(f, &picture, -1); });
+}
+
+namespace {
+
+const char* WriteScreen(const char* path, int16_t width, int16_t height) {
+  CSystemWindow* window = GetAppMainWindow();
+  CBitmap* frame = window ? window->GetBackBuffer() : nullptr;
+  if (!frame) return ERR_NOTFOUND;
+  return WriteScaledPicture(frame, width, height, path);
+}
+
+}  // namespace
+
+const char* WriteSaveThumbnail(const char* path) { return WriteScreen(path, kThumbnailWidth, kThumbnailHeight); }
+
+const char* WriteScreenImage(const char* path) { return WriteScreen(path, 400, 300); }
+
+const char* SaveGameWithThumbnail(const char* path) {
+  if (const char* err = SaveGame(path)) return err;
+  const std::string picture = std::string(path) + ".bmp";
+  const char* err = WriteSaveThumbnail(picture.c_str());
+  if (err && err != ERR_NOTFOUND) GetLog()->Error("Thumbnail %s: %s", picture.c_str(), err);
+  return nullptr;
 }

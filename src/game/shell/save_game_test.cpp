@@ -3,6 +3,7 @@
 #include "game/shell/game_session_test_support.h"
 
 #include "game/shell/cmd_concrete.h"
+#include "gfx/bitmap.h"
 #include "game/shell/cmd_pump.h"
 
 namespace {
@@ -285,6 +286,32 @@ TEST_F(SaveGameTest, ReplaySkipsTheSpeedChangeAndStopsAtTheSavedTime) {
   const uint32_t end = Game()->GetGameTimeValue();
   RunFrames(10);
   EXPECT_EQ(Game()->GetGameTimeValue(), end);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SaveGameTest, ThumbnailsAre200By150SixteenBitPictures) {
+  CBitmap screen;
+  ASSERT_EQ(screen.Create(640, 480, 3, nullptr, -1, 0), nullptr);
+  for (int32_t y = 0; y < 480; ++y)
+    for (int32_t x = 0; x < 640; ++x) screen.SetPixel(x, y, x < 320 ? 0x7C00u : 0x001Fu);  // red | blue
+  ASSERT_EQ(WriteScaledPicture(&screen, kThumbnailWidth, kThumbnailHeight, "t.svg.bmp"), nullptr);
+  const char* err = nullptr;
+  std::unique_ptr<CBitmap> read(LoadBitmapFile("t.svg.bmp", &err, false));
+  ASSERT_NE(read, nullptr) << err;
+  EXPECT_EQ(read->GetWidth(), 200);
+  EXPECT_EQ(read->GetHeight(), 150);
+  EXPECT_EQ(BitsPerPixelOfType(read->GetPixelType()), 16);
+  EXPECT_EQ(read->GetPixel(10, 75), 0x7C00);
+  EXPECT_EQ(read->GetPixel(190, 75), 0x001F);
+  EXPECT_NE(WriteScaledPicture(nullptr, kThumbnailWidth, kThumbnailHeight, "u.bmp"), nullptr);
+  EXPECT_FALSE(FileExists("u.bmp"));
+  // Without a screen a save has no thumbnail, and is saved all the same.
+  ASSERT_EQ(SaveGameWithThumbnail("t.svg"), nullptr);
+  EXPECT_TRUE(FileExists("t.svg"));
+  EXPECT_EQ(LoadGame("t.svg"), nullptr);
 }
 
 }  // namespace
