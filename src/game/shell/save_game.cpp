@@ -421,6 +421,10 @@ const char* LoadReplay(const char* path) {
     if (!copy) throw CZNPersistException(ERR_INVALIDFORMAT);
     clone.release();
   } catch (const CZNPersistException& e) {
+    // A settings object cut off part-way was never handed to the record:
+    // whatever the stream made is freed.
+    record->Clear();
+    stream.DestroyCreatedObjects();
     return e.error;
   }
   // Everything the header can refuse has been checked (the "check" covers

@@ -231,6 +231,12 @@ TEST_F(SaveGameTest, ReplayPlaysBackAndRefusesOtherSettings) {
   WritePlain("bad.rpl", bad, true);
   EXPECT_NE(LoadReplay("bad.rpl"), nullptr);
   EXPECT_EQ(g_shell.game, running);
+  // Cut inside the settings object (the check made to fit): refused, and
+  // the half-read settings are freed.
+  bad.assign(b.begin(), b.begin() + 40);
+  WritePlain("bad.rpl", bad, true);
+  EXPECT_NE(LoadReplay("bad.rpl"), nullptr);
+  EXPECT_EQ(g_shell.game, running);
 }
 
 int32_t g_played = 0;
