@@ -7,6 +7,7 @@
 #include "game/shell/game_settings.h"
 #include "game/shell/launch_options.h"
 #include "game/shell/shell_services.h"
+#include "net/loopback_transport.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ bool RunSettingsInsteadOfMainMenu(TZNBasicGameSettings** out, LaunchOptions*) {
 
 int main(int argc, char** argv) {
   GetShellHooks().runMainMenu = RunSettingsInsteadOfMainMenu;
+  RegisterLoopbackTransport();
   std::string commandLine = CommandLineFromArgs(argc, argv);
   return AppMain(commandLine.c_str());
 }

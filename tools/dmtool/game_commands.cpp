@@ -26,6 +26,7 @@
 #include "foundation/file_service.h"
 #include "foundation/hash_ini.h"
 #include "foundation/os_file_service.h"
+#include "game/movement/path.h"
 #include "game/gameplay/arrow_shot.h"
 #include "game/gameplay/catapult_shot.h"
 #include "game/gameplay/global_spells.h"
@@ -45,6 +46,7 @@
 #include "game/shell/config_ini.h"
 #include "game/shell/game_description.h"
 #include "game/shell/game_mount.h"
+#include "game/shell/game_adv.h"
 #include "game/shell/game_settings.h"
 #include "game/gameplay/player.h"
 #include "game/hud/console.h"
@@ -90,6 +92,13 @@ const char kGameHelpNotes[] =
     "                   \"replay R gametime G ok\" after each played record, or\n"
     "                   \"DESYNC\" and exit 1 when the live hashes differ from\n"
     "                   the record's; --ticks is ignored\n"
+    "  --change-map T MAP [ENTRY]\n"
+    "                   after tick T move an adventure's party to the map folder\n"
+    "                   MAP, arriving at the area named ENTRY (printing\n"
+    "                   \"changed map MAP tick T\", or the error and \"Error\n"
+    "                   changing map\"); may be given more than once, in tick\n"
+    "                   order. A settings file of an adventure runs the\n"
+    "                   adventure game\n"
     "  A refused or unreadable file exits 1 with \"dmtool: game run: FILE: ERROR\".\n"
     "  FILE paths are inside FOLDER (as the game's own paths are).\n"
     "  --dump           add every map object's dump to the summary, in handle\n"
@@ -370,6 +379,11 @@ struct RunOptions {
   std::string load;
   std::string replayOut;
   std::string replay;
+  struct MapChange {
+    uint32_t tick = 0;
+    std::string map, entry;
+  };
+  std::vector<MapChange> changes;
   bool dump = false;
   bool view = false;
   // --frame: the running game's view drawn after the ticks.
@@ -409,6 +423,15 @@ int ParseRunOptions(const ToolArgs& args, RunOptions* o) {
       o->saveTick = static_cast<uint32_t>(n);
       o->saveFile = args[i + 2];
       i += 2;
+    } else if (args[i] == "--change-map" && i + 2 < args.size() && ParseNumber(args[i + 1], &n) &&
+               n >= 0 && n <= 10000000) {
+      RunOptions::MapChange c;
+      c.tick = static_cast<uint32_t>(n);
+      c.map = args[i + 2];
+      i += 2;
+      if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) c.entry = args[++i];
+      if (!o->changes.empty() && o->changes.back().tick > c.tick) return 2;
+      o->changes.push_back(c);
     } else if (args[i] == "--load" && i + 1 < args.size()) {
       o->load = args[++i];
     } else if (args[i] == "--replay-out" && i + 1 < args.size()) {
@@ -478,7 +501,7 @@ void PrintHandles(const CZNSelection& s) {
 
 // The players taking part: masks, relations, selection and groups; the
 // local controller's four selections; the console's lines.
-void PrintPlayerState(CZNGameSingle* game) {
+void PrintPlayerState(CZNGame* game) {
   for (int32_t n = 0; n < 16; ++n) {
     const CZNPlayer* p = game->GetPlayer(n);
     if (!p || p->status == kPlayerNotPlaying) continue;
@@ -509,7 +532,7 @@ void PrintPlayerState(CZNGameSingle* game) {
     for (int32_t i = 0; i < console->GetUsedLines(); ++i) std::printf("console %s\n", console->GetLine(i)->GetText());
 }
 
-void PrintSummary(CZNGameSingle* game, bool dump) {
+void PrintSummary(CZNGame* game, bool dump) {
   std::printf("game %s\n", game->GetGameName().c_str());
   std::printf("ticks %u gametime %u\n", game->GetGameTime().GetTickCounter(),
               game->GetGameTimeValue());
@@ -591,6 +614,7 @@ int RunGame(const RunOptions& o) {
   RegisterCatapultShotClasses();
   RegisterArrowShotClasses();
   FrameFonts fonts(!o.frameOut.empty());
+  RegisterMovementClasses();
   if (const char* err = InitGameData()) return ToolFail(err, "game data");
   int status = 0;
   const char* err = nullptr;
@@ -608,10 +632,14 @@ int RunGame(const RunOptions& o) {
     } else {
       if (!o.map.empty()) settings->gamedata.start_map = o.map;
       g_shell.settings = settings;
-      g_shell.game = new CZNGameSingle();
+      if (KindOf<TZNGameAdvSettings>(settings)) {
+        g_shell.game = new CZNGameAdv();
+      } else {
+        g_shell.game = new CZNGameSingle();
+      }
     }
   }
-  auto* game = KindOf<CZNGameSingle>(g_shell.game);
+  auto* game = KindOf<CZNGame>(g_shell.game);
   if (!status && !game) status = ToolFail(ERR_WHATAMESS, "game");
   std::vector<PlannedCommand> planned;
   if (!status && !o.commands.empty()) status = LoadCommands(o.commands, game, &planned);
@@ -622,10 +650,14 @@ int RunGame(const RunOptions& o) {
     g_view->SetViewport(TRect{o.viewX, o.viewY, o.viewX + 1023, o.viewY + 633}, nullptr);
   size_t next = 0;
   GameTime* time = game ? &game->GetGameTime() : nullptr;
-  const uint32_t base = time ? time->GetTickCounter() : 0;
+  // Ticks are counted as they start (a frame starts at most one): a change
+  // of map begins the new map's own count.
+  uint32_t lastCounter = time ? time->GetTickCounter() : 0;
+  uint32_t started = 0;
   uint32_t reported = 0;
   bool saved = false;
-  auto ticksRun = [&]() { return time->GetTickCounter() - base; };
+  size_t nextChange = 0;
+  auto ticksRun = [&]() { return started; };
   const bool replaying = !o.replay.empty();
   uint32_t frames = 0;
   while (!status && !g_desync) {
@@ -648,10 +680,34 @@ int RunGame(const RunOptions& o) {
     }
     g_clock += 50;
     if ((err = game->Frame())) status = ToolFail(err, "frame");
+    if (time->GetTickCounter() != lastCounter) {
+      lastCounter = time->GetTickCounter();
+      ++started;
+    }
     if (o.hashes && ticksRun() != reported) {
       reported = ticksRun();
       std::printf("tick %u gametime %u\n", reported, game->GetGameTimeValue());
       std::fputs(GetGameHashes().DumpText().c_str(), stdout);
+    }
+    for (; !status && nextChange < o.changes.size() && ticksRun() >= o.changes[nextChange].tick; ++nextChange) {
+      const RunOptions::MapChange& c = o.changes[nextChange];
+      auto* adventure = KindOf<CZNGameAdv>(game);
+      // As the loop serves a change of map between frames.
+      if (adventure) {
+        adventure->SetEntryPoint(c.entry);
+        game->Pause(0);
+        game->HidePauseMenu();
+        err = game->ChangeMap(c.map.c_str());
+        game->Resume(0);
+        lastCounter = time->GetTickCounter();
+      } else {
+        err = ERR_NOTIMPL;
+      }
+      if (err) {
+        std::printf("%s\nError changing map\n", err);
+      } else {
+        std::printf("changed map %s tick %u\n", c.map.c_str(), ticksRun());
+      }
     }
     if (!status && o.saveAt && !saved && ticksRun() >= o.saveTick) {
       saved = true;

@@ -15,6 +15,7 @@
 #include "game/objects/script_obj.h"
 #include "game/scriptapi/group_query.h"
 #include "game/scriptapi/name_registry.h"
+#include "game/shell/basic_game.h"
 #include "game/shell/game_description.h"
 #include "game/shell/game_loop.h"
 #include "game/shell/sequences.h"
@@ -234,8 +235,17 @@ const char* MapObjectsReader::Write(CFile* file) {
     }
     if (!err) err = WriteGroups(&out, GetGroupsRegistry(), 1);
     if (!err) err = WriteGroups(&out, GetNamedObjectsRegistry(), 0);
-    // Stand-in: the adventure party (the adventure game, a later milestone)
-    // is written here once it exists.
+    if (CZNBasicGame* game = err ? nullptr : GetGame()) {
+      for (uint16_t h : game->GetParty().handles) {
+        auto* obj = dynamic_cast<MapSlotObj*>(KindOf<CZNMapObj>(GetObjectByHandle(h)));
+        auto num = obj ? m_numberOf.find(obj) : m_numberOf.end();
+        if (num == m_numberOf.end()) {
+          GetLog()->Error("Map Object was not exported,but is in a group!");
+          continue;
+        }
+        if ((err = out.Raw("\t<partyunit ").Attr(0, "num", num->second).Raw("/>\r\n").Error())) break;
+      }
+    }
   }
   if (!err) err = out.Raw("\t</mapobject>\r\n").Error();
   return err;

@@ -1,3 +1,4 @@
+#include "game/scriptapi/store_bin.h"
 #include "game/scriptapi/script_api_table.h"
 
 #include <array>
@@ -69,8 +70,7 @@ constexpr ScriptApiRow Call(void (*call)(ScriptHost*), const char* label) {
 void ParseSignatures(ScriptHost* h) { ParseCommandSignatures(h); }
 void SetListAccess(ScriptHost* h) { RegisterObjListNativeAccess(h); }
 
-// Stand-in: the store bin of kept objects (issue 33) and the placement
-// functions (a later milestone) are
+// Stand-in: the placement functions (the spawning of a later milestone) are
 // registered here with stand-in handlers; their builders fill the handlers
 // in place.
 constexpr ScriptApiRow kObjectTypeRows[] = {
@@ -199,8 +199,8 @@ constexpr ScriptApiRow kObjectTypeRows[] = {
     Fn(obj_fn::IsWaterUnit, "Obj::IsWaterUnit", B, {O}),
     Fn(obj_fn::SetCmdEnable, "Obj::SetCmdEnable", V, {O, B}),
     Fn(obj_fn::GetCmdEnable, "Obj::GetCmdEnable", B, {O}),
-    Fn(nullptr, "Obj::AddToStoreBin", V, {O}),
-    Fn(nullptr, "Obj::RemoveFromStoreBin", V, {O}),
+    Fn(ScriptAddToStoreBin, "Obj::AddToStoreBin", V, {O}),
+    Fn(ScriptRemoveFromStoreBin, "Obj::RemoveFromStoreBin", V, {O}),
     Fn(obj_fn::IsInState, "Obj::IsInState", B, {O}),
 };
 

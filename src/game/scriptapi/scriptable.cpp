@@ -206,7 +206,16 @@ void CZNScriptable::ScriptThreadProcess(ThreadRecord* record) {
   ScriptThreadRecord* st = ScriptRecordOf(record);
   if (!st || !st->interpreter) return;  // nothing to run: the manager frees the record
   CallContextScope scope("ScriptThread::Process");
-  if (!st->codeHash) st->codeHash = BlockHash(st->interpreter->GetFunction());
+  if (!st->codeHash) {
+    // A running interpreter marks the opcodes it executed in its block, so
+    // a restored block no longer hashes as the script did when it started:
+    // a registered script takes the registry's hash, as in the run that
+    // saved it.
+    const CompiledScriptEntry* entry =
+        st->hasScriptId && g_scriptRegistry ? g_scriptRegistry->FindCompiledScript(RegistryKey(st->scriptId).c_str())
+                                            : nullptr;
+    st->codeHash = entry ? entry->codeHash : BlockHash(st->interpreter->GetFunction());
+  }
   const int32_t slot = static_cast<int32_t>(id - kScriptThreadBase);
   CurrentScriptable = this;
   OnScriptSliceStart(slot);

@@ -23,6 +23,7 @@
 #include "game/map/map_objects_file.h"
 #include "game/movement/pathfinder.h"
 #include "game/objects/unit.h"
+#include "game/scriptapi/store_bin.h"
 #include "game/scriptapi/environment.h"
 #include "game/scriptapi/name_registry.h"
 #include "game/scriptapi/game_scripts.h"
@@ -59,6 +60,7 @@
 #include "persist/persist_stream.h"
 #include "persist/text_ring.h"
 #include "persist/thread_manager.h"
+#include "script/bytecode.h"
 #include "script/compiled_script_registry.h"
 #include "script/compiled_script_run.h"
 #include "script/script_compiler.h"
@@ -96,6 +98,7 @@ std::string PromptText(const char* text) {
 }
 
 CZNBasicGame::CZNBasicGame() : m_pump(this) {
+  m_party.owned = 1;
   m_syncThreads = NewManager();
   m_localThreads = NewManager();
   m_realThreads = NewManager();
@@ -148,8 +151,10 @@ void CZNBasicGame::ReleaseThreadManagers() {
 
 const char* CZNBasicGame::InitGame() {
   // Stand-in: the sub-cell and experience tables, notes, selection
-  // highlights and ambient sound record come with issues 27 and 29;
-  // "data/scdebug.xml" and the global pathfinder with issue 25.
+  // highlights and ambient sound record come with issues 27 and 29; the
+  // developer key bindings of "data/scdebug.xml" come with the script
+  // debugging tools (a later milestone). The global pathfinder is made with
+  // each map's data (InitData).
   if (!g_scriptRegistry) return ERR_WHATAMESS;
   // The script classes load before the items, bonuses and formations that
   // name them.
@@ -215,11 +220,7 @@ const char* CZNBasicGame::Start(TZNBasicGameSettings* settings) {
   bool restoring = settings->restoring != 0;
   if (const char* err = MountGameFolder(settings->gamepath.c_str())) {
     if (!restoring) return err;
-    // Stand-in: the message comes from "MenuIni/TransErr.ini" (text 666)
-    // once the toolkit message boxes of issue 31 exist.
-    std::string text = std::string("The map you played this game on when the game was saved (") +
-                       settings->gamepath + ".bfhp) is missing or has been changed";
-    ShellShowMessageBox("Error", text.c_str(), 0);
+    ShowMapNotTheSame(settings->gamepath);
     throw CZNPersistException("MAPNOTTHESAME");
   }
   m_gameData = settings->gamedata;
@@ -394,6 +395,8 @@ const char* CZNBasicGame::DoneData() {
   if (g_view) DestroyMapView();
   if (CZNMap* map = GetCurrentMap()) {
     map->KillAllThreads();
+    // The kept objects go with the map they were kept on.
+    ScriptObjStoreBin::DeleteAll();
     delete map;
     SetCurrentMap(nullptr);
   }
@@ -402,6 +405,7 @@ const char* CZNBasicGame::DoneData() {
   if (m_syncThreads) m_syncThreads->KillAll();
   if (m_realThreads) m_realThreads->KillAll();
   if (m_localThreads) m_localThreads->KillAll();
+  ReleaseLoadedCodeStore();
   m_dataReady = 0;
   delete g_globalSpells;
   g_globalSpells = nullptr;
@@ -487,13 +491,26 @@ void CZNBasicGame::Quit() {
   }
 }
 
+namespace {
+constexpr int32_t kPromptScriptSlot = 8;
+}  // namespace
+
 const char* CZNBasicGame::Prompt(const char* text) {
   std::string script = PromptText(text);
   uint32_t size = 0;
   uint8_t* block = CompileScriptText(script.c_str(), "void", &size);
   if (!block) return ERR_UNKNOWN;
-  // Stand-in: latent code starts on the map's script object in slot 8
-  // (issue 21); until then every prompt runs to completion at once.
+  // Latent code (it waits) runs as a script thread of the map, in slot 8;
+  // other code runs to completion at once.
+  ScriptCodeHeader header;
+  CZNMap* map = GetCurrentMap();
+  if (map && ReadScriptHeader(block, &header) && header.latent) {
+    if (map->GetMaxScripts() <= kPromptScriptSlot) map->SetMaxScripts(kPromptScriptSlot + 1);
+    // A refused start may have handed the block to an interpreter already:
+    // it is not freed here.
+    if (const char* err = map->StartScriptCode(kPromptScriptSlot, block, true, 0, 0, nullptr, 0)) return err;
+    return nullptr;
+  }
   ScriptRunResult result;
   RunScriptForResults(block, {}, &result);
   FreeCompiledScript(block);

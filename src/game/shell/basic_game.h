@@ -21,6 +21,7 @@
 #include "foundation/object.h"
 #include "foundation/random.h"
 #include "game/gameplay/player.h"
+#include "game/scriptapi/obj_list.h"
 #include "game/shell/cmd_pump.h"
 #include "game/shell/game_mount.h"
 #include "game/shell/game_time.h"
@@ -31,6 +32,7 @@ class CWideFont;
 class CZNCmdBase;
 class CZNConsole;
 class CZNPersistStream;
+class CZNScriptObj;
 class UserInput;
 class CZNMusicPlayer;
 class CZNGameWnd;
@@ -190,6 +192,15 @@ class CZNBasicGame : public CObject {
   // call).
   uint32_t GetEndGameCount() const { return m_endGameCount; }
 
+  // --- The adventure party ---
+  // The units of the hero party in order (adventure games); persisted by
+  // reference as "party".
+  ObjList& GetParty() { return m_party; }
+  // The party hooks: the adventure game keeps the party; other games take
+  // no party members.
+  virtual void AddPartyMember(CZNScriptObj*) {}
+  virtual void RemovePartyMember(CZNScriptObj*) {}
+
   CZNCmdPump& GetPump() { return m_pump; }
   GameTime& GetGameTime() { return m_gameTime; }
   CLcgRandom& GetSyncRandom() { return m_syncRandom; }
@@ -283,6 +294,7 @@ class CZNBasicGame : public CObject {
   int32_t m_explVisible = 1;
   int32_t m_viewLocked = 0;
   uint32_t m_endGameCount = 0;
+  ObjList m_party;
 };
 
 // The current game object, or null (the loop's).
@@ -295,6 +307,15 @@ TextRing* GetSyncTrace();
 // The text Prompt compiles: a bare identifier (a letter or '_' first, then
 // letters, digits and '_') followed by "();", any other text unchanged.
 std::string PromptText(const char* text);
+
+// The message box of "MenuIni/TransErr.ini" (text 666) saying that the
+// game's pack (gameName + ".bfhp") is missing or has changed, translated;
+// also logged. Only logged without a desktop.
+void ShowMapNotTheSame(const std::string& gameName);
+
+// Frees the code blocks of the last loaded game state (its interpreters
+// must be gone: DoneData).
+void ReleaseLoadedCodeStore();
 
 // Game data of the whole program, run once at start-up and shutdown:
 // persistent classes, script host with the game's registration routines,

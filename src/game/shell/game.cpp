@@ -3,6 +3,10 @@
 #include "game/objects/script_obj.h"
 #include <cstdio>
 
+#include "game/objects/area.h"
+#include "game/shell/game_adv.h"
+#include "game/shell/game_multiplayer.h"
+
 #include "foundation/log.h"
 #include "foundation/message_heap.h"
 #include "game/gameplay/item_type.h"
@@ -222,9 +226,13 @@ CZNBasicGame* CreateGame(GameKind kind) {
   switch (kind) {
     case GameKind::Single:
       return new CZNGameSingle();
+    case GameKind::Adventure:
+      return new CZNGameAdv();
+    case GameKind::Multiplayer:
+      return new CZNGameMultiplayer();
     default:
-      // Stand-in: the adventure, multiplayer and editor games come in later
-      // milestones.
+      // Stand-in: the editor's game comes with the editor (a later
+      // milestone).
       LogLine("This kind of game is not built yet");
       return nullptr;
   }
@@ -244,6 +252,7 @@ bool TraceClock(ThreadTraceClock* out) {
 
 const char* InitGameData() {
   RegisterMapObjectClasses();
+  RegisterAreaClass();
   CFile* stats = nullptr;
   if (!g_config.scriptCompileStats.empty())
     stats = FileOpen(g_config.scriptCompileStats.c_str(),
@@ -288,7 +297,7 @@ void InstallGameShellHooks() {
   hooks.createGame = CreateGame;
   hooks.initGameData = InitGameData;
   hooks.doneGameData = DoneGameData;
-  hooks.saveGame = SaveGame;
+  hooks.saveGame = SaveGameWithThumbnail;
   hooks.loadGame = LoadGame;
   hooks.loadReplay = LoadReplay;
   SetThreadTraceClock(TraceClock);

@@ -17,10 +17,14 @@
 #include "foundation/log.h"
 #include "game/gameplay/item.h"
 #include "game/hud/user_input.h"
+#include "foundation/translation_table.h"
 #include "game/map/map.h"
+#include "game/movement/pathfinder.h"
 #include "game/scriptapi/compiled_code_store.h"
 #include "game/scriptapi/environment.h"
 #include "game/scriptapi/name_registry.h"
+#include "game/scriptapi/store_bin.h"
+#include "game/shell/app_main.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/game.h"
 #include "game/shell/game_description.h"
@@ -35,6 +39,9 @@
 #include "persist/text_ring.h"
 #include "persist/thread_manager.h"
 #include "persist/threadable.h"
+#include "text/language.h"
+#include "ui/message_box.h"
+#include "ui/template_reader.h"
 #include "foundation/determinism_guard.h"
 
 namespace {
@@ -53,7 +60,32 @@ class CTextSinkFile : public CFile {
   std::string* m_out;
 };
 
+// The code store of the last load: its blocks run in the restored
+// interpreters.
+CompiledCodeStore* g_loadedCodeStore = nullptr;
+
 }  // namespace
+
+void ShowMapNotTheSame(const std::string& gameName) {
+  CTranslationTable identity;
+  CTranslationTable* table = g_gameTranslation ? g_gameTranslation : &identity;
+  const std::string pack = gameName + ".bfhp";
+  char text[512];
+  table->Format(text, sizeof(text),
+                "The map you played this game on when the game was saved (%s1) is missing or has been changed",
+                pack.c_str());
+  GetLog()->Write("\r\n ");
+  GetLog()->WriteLines("%s", text);
+  // Without a desktop (tools, headless runs) the log line is all.
+  if (CDesktop* desktop = GetAppDesktop())
+    RunModalMessageBox(desktop, "MenuIni/TransErr.ini", text, 666, nullptr, nullptr, g_uiBasicControlTypes,
+                       nullptr);
+}
+
+void ReleaseLoadedCodeStore() {
+  delete g_loadedCodeStore;
+  g_loadedCodeStore = nullptr;
+}
 
 // --- CZNBasicGame ---
 
@@ -101,13 +133,7 @@ void CZNBasicGame::PersistState(CZNPersistStream* stream) {
                LoadDescriptionFile(&m_mapData, "CurrentMap/map.xml") == nullptr;
         }
         if (!ok) {
-          // Stand-in: the text comes from "MenuIni/TransErr.ini" (text 666)
-          // once the toolkit message boxes of issue 31 read it.
-          GetLog()->Write("\r\n ");
-          GetLog()->WriteLines(
-              "The map you played this game on when the game was saved (%s.bfhp) is missing or "
-              "has been changed",
-              name.c_str());
+          ShowMapNotTheSame(name);
           throw CZNPersistException("MAPNOTTHESAME");
         }
       } else {
@@ -154,8 +180,7 @@ void CZNBasicGame::PersistState(CZNPersistStream* stream) {
   m_pump.Persist(stream);
   PersistWorld(stream);
   stream->PersistInt(&m_lastCmdStartTime, "lastcmdstarttime");
-  // Stand-in: the adventure party ("party", issue 33's adventure game) is
-  // persisted here by the adventure game.
+  stream->PersistObjectRef(m_party, "party");
   stream->PersistInt(&m_viewLocked, "viewlocked");
   if (loading) live = saved;
 }
@@ -180,8 +205,10 @@ void CZNBasicGame::PersistWorld(CZNPersistStream* stream) {
   PersistItemUseScripts(stream);
   PersistNameRegistries(stream);
   // Stand-in: the team status overlay, the palette shader cache and
-  // transition masks, the formations, the store bin's objects and the AI
-  // state (later milestones) follow here.
+  // transition masks and the formations (later milestones) come here.
+  ScriptObjStoreBin::Persist(stream);
+  // Stand-in: the AI state (the computer opponent, a later milestone)
+  // follows here.
 }
 
 std::string CZNBasicGame::DumpStateText(bool withTrace) const {
@@ -328,18 +355,21 @@ void CZNGame::PersistWorld(CZNPersistStream* stream) {
     delete store;
     throw;
   }
+  g_currentCodeStore = previous;
   if (stream->IsLoading()) {
-    // The restored interpreters run the loaded blocks: the store stays.
-    delete previous;
+    // The restored interpreters run the loaded blocks: the store stays
+    // until their game's data go, but is no longer the current one (a
+    // current store would take over the persistence of scripts saved on
+    // their own).
+    ReleaseLoadedCodeStore();
+    g_loadedCodeStore = store;
     // Stand-in (a later milestone, notes): the map notes ("CurrentMap/Notes.xml") are reloaded here.
   } else {
-    g_currentCodeStore = previous;
     delete store;
   }
-  // Stand-in: the global spells, the feedback manager (later milestones)
-  // and the pathfinder's object (its save as an object pointer is refused
-  // by the binary stream until the pathfinder takes a handle; issue 25's
-  // follow-up) are persisted here.
+  // Stand-in: the global spells and the feedback manager (later
+  // milestones' objects) are persisted here, before the pathfinder.
+  PersistPathfinder(stream);
   if (stream->IsLoading() && GetLoadedSaveVersion() <= 118) {
     RebuildSyncFreeList(0);
     RebuildAsyncFreeList(kFirstAsyncHandle);

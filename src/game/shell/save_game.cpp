@@ -12,10 +12,15 @@
 #include "foundation/log.h"
 #include "game/map/map.h"
 #include "game/map/safe_write.h"
+#include "gfx/bitmap.h"
+#include "gfx/system_window.h"
+#include "sprites/color_routines.h"
 #include "game/shell/app_main.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/cmd_pump.h"
 #include "game/shell/game.h"
+#include "game/shell/game_adv.h"
+#include "game/shell/game_multiplayer.h"
 #include "game/shell/game_loop.h"
 #include "game/shell/game_settings.h"
 #include "persist/class_registry.h"
@@ -151,10 +156,33 @@ const char* ReadCheckedFile(const char* path, std::vector<uint8_t>* body) {
 }
 
 int32_t SaveTypeOf(CZNBasicGame* game) {
-  // Stand-in (issue 33, adventure and multiplayer games): the adventure game (type 1) and the multiplayer game (type 2
-  // without peers, "WHATAMESS" with them) answer here once they exist.
+  if (game && KindOf<CZNGameAdv>(game)) return kSaveTypeAdventure;
   if (game && KindOf<CZNGameSingle>(game)) return kSaveTypeSingle;
+  // A network game is saved as a single-player one once no peer is left.
+  if (game && KindOf<CZNGameMultiplayer>(game) && !MultiplayerHasPeers()) return kSaveTypeSingle;
   throw CZNPersistException(ERR_WHATAMESS);
+}
+
+// The adventure store carried by a type 1 save ("filesize", then the
+// bytes), read into memory so that it is written back only once the old
+// game has let go of the file.
+void ReadStoreBlob(CZNPersistStream* stream, std::vector<uint8_t>* out) {
+  uint32_t size = 0;
+  stream->PersistDword(&size, "filesize");
+  stream->CheckCount(size, 1);
+  out->resize(size);
+  if (size) stream->PersistMemory(out->data(), size, "data");
+}
+
+const char* WriteStoreFile(const std::vector<uint8_t>& bytes) {
+  const char* err = nullptr;
+  std::unique_ptr<CFile> f(
+      FileOpen(kAdventureStoreFile, FILE_MODE_WRITE | FILE_MODE_CREATE | FILE_MODE_ALWAYS, &err));
+  if (!f) return err ? err : ERR_OPENFAIL;
+  uint32_t put = 0;
+  if (!bytes.empty() && (err = f->Write(bytes.data(), static_cast<uint32_t>(bytes.size()), &put))) return err;
+  if (put != bytes.size()) return ERR_WRITEFAIL;
+  return f->Flush();
 }
 
 // The settings class of a save type.
@@ -261,8 +289,7 @@ const char* SaveGame(const char* path) {
       current->sizey = map->Height();
     }
     PersistSaveHeader(&stream, &type, current);
-    // Stand-in (issue 33, adventure game): the adventure's working pack "currentadv.bfhp" is written
-    // here for type 1 once the adventure game exists.
+    if (auto* adventure = KindOf<CZNGameAdv>(game)) adventure->PersistAdventureStore(&stream);
     g_languageSettings.Persist(&stream);
     const bool paused = game->IsPaused();
     const bool menuShown = game->IsPauseMenuShown();
@@ -287,6 +314,7 @@ const char* LoadGame(const char* path) {
   std::vector<uint8_t> bytes;
   const char* err = ReadCheckedFile(path, &bytes);
   std::unique_ptr<TZNGameSettings> settings;
+  std::vector<uint8_t> store;
   int32_t type = 0;
   CBufFile file(bytes.data(), static_cast<int32_t>(bytes.size()));
   CZNPersistStreamLoad stream;
@@ -295,6 +323,7 @@ const char* LoadGame(const char* path) {
     try {
       stream.Attach(&file, false);
       settings.reset(PersistSaveHeader(&stream, &type, nullptr));
+      if (type == kSaveTypeAdventure) ReadStoreBlob(&stream, &store);
       LanguageSettings language;
       language.Persist(&stream);
     } catch (const CZNPersistException& e) {
@@ -317,8 +346,14 @@ const char* LoadGame(const char* path) {
       delete g_shell.game;
       g_shell.game = nullptr;
     }
-    // Stand-in (issue 33, adventure game): type 1 makes the adventure game and reads its pack back.
-    auto* game = new CZNGameSingle();
+    CZNGame* game = nullptr;
+    if (type == kSaveTypeAdventure) {
+      // The store comes back before the adventure reopens it.
+      if (const char* e = WriteStoreFile(store)) throw CZNPersistException(e);
+      game = new CZNGameAdv();
+    } else {
+      game = new CZNGameSingle();
+    }
     g_shell.game = game;
     if (!hadGame) {
       if (const char* e = game->InitGame()) throw CZNPersistException(e);
@@ -386,6 +421,10 @@ const char* LoadReplay(const char* path) {
     if (!copy) throw CZNPersistException(ERR_INVALIDFORMAT);
     clone.release();
   } catch (const CZNPersistException& e) {
+    // A settings object cut off part-way was never handed to the record:
+    // whatever the stream made is freed.
+    record->Clear();
+    stream.DestroyCreatedObjects();
     return e.error;
   }
   // Everything the header can refuse has been checked (the "check" covers
@@ -416,8 +455,8 @@ const char* LoadReplay(const char* path) {
     return e.error;
   }
   mine.currentTick = 0;
-  // Player 9 watches: every player's view, input blocked (stand-in: the
-  // fog of war layer of a later milestone is turned off here).
+  // Player 9 watches: every player's view, input blocked, no fog.
+  game->FogOfWarOff();
   if (CZNPlayer* recorded = game->GetLocalPlayer()) {
     if (CZNPlayer* viewer = game->GetPlayer(9)) viewer->race = recorded->race;
   }
@@ -444,4 +483,44 @@ std::string ReadSaveGamePath(const char* path) {
   } catch (const CZNPersistException&) {
     return std::string();
   }
+}
+
+// --- Thumbnails ---
+
+const char* WriteScaledPicture(CBitmap* screen, int16_t width, int16_t height, const char* path) {
+  if (!screen || !path || screen->GetPixelType() != 3 || screen->GetWidth() < 1 || screen->GetHeight() < 1)
+    return ERR_BADPARAMS;
+  CBitmap picture;
+  if (const char* err = picture.Create(width, height, 3, nullptr, -1, 0)) return err;
+  TShortPoint topLeft;
+  topLeft.x = 0;
+  topLeft.y = 0;
+  TShortPoint bottomRight;
+  bottomRight.x = static_cast<int16_t>(width - 1);
+  bottomRight.y = static_cast<int16_t>(height - 1);
+  StretchBitmapFiltered(&picture, topLeft, bottomRight, screen, screen->GetRect(), picture.GetRect());
+  return WriteFileReplacing(path, [&](CFile* f) { return WriteBitmap(f, &picture, -1); });
+}
+
+namespace {
+
+const char* WriteScreen(const char* path, int16_t width, int16_t height) {
+  CSystemWindow* window = GetAppMainWindow();
+  CBitmap* frame = window ? window->GetBackBuffer() : nullptr;
+  if (!frame) return ERR_NOTFOUND;
+  return WriteScaledPicture(frame, width, height, path);
+}
+
+}  // namespace
+
+const char* WriteSaveThumbnail(const char* path) { return WriteScreen(path, kThumbnailWidth, kThumbnailHeight); }
+
+const char* WriteScreenImage(const char* path) { return WriteScreen(path, 400, 300); }
+
+const char* SaveGameWithThumbnail(const char* path) {
+  if (const char* err = SaveGame(path)) return err;
+  const std::string picture = std::string(path) + ".bmp";
+  const char* err = WriteSaveThumbnail(picture.c_str());
+  if (err && err != ERR_NOTFOUND) GetLog()->Error("Thumbnail %s: %s", picture.c_str(), err);
+  return nullptr;
 }

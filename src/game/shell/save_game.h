@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <string>
 
+class CBitmap;
 class CZNPersistStream;
 struct CZNReplayRecord;
 
@@ -41,6 +42,22 @@ const char* SaveGame(const char* path);
 const char* LoadGame(const char* path);
 const char* SaveReplay(const char* path);
 const char* LoadReplay(const char* path);
+// Thumbnails: the screen box-filtered into a 16-bit (pixel type 3) BMP of
+// 200 x 150 (WriteSaveThumbnail; a save's is written to its path + ".bmp")
+// or 400 x 300 (WriteScreenImage, the crash report's "screen.bmp"). The
+// screen is the main window's frame (with the game map window drawn in
+// it); without one (tools, tests) "NOTFOUND" and nothing is written. The
+// file is replaced in one step, so a failed write leaves the old picture.
+constexpr int16_t kThumbnailWidth = 200;
+constexpr int16_t kThumbnailHeight = 150;
+const char* WriteSaveThumbnail(const char* path);
+const char* WriteScreenImage(const char* path);
+// The same from a given 16-bit (555) picture.
+const char* WriteScaledPicture(CBitmap* screen, int16_t width, int16_t height, const char* path);
+// SaveGame, then on success the thumbnail at path + ".bmp" (a missing
+// screen is no error): the save request's operation.
+const char* SaveGameWithThumbnail(const char* path);
+
 // The game folder stored in a saved game's settings; empty when the file is
 // not a readable saved game.
 std::string ReadSaveGamePath(const char* path);

@@ -1,175 +1,15 @@
 // Saved games and replays over a small game pack: what a load restores, the
 // file's bytes, refusals before anything changes, interrupted saves.
-#include <gtest/gtest.h>
+#include "game/shell/game_session_test_support.h"
 
-#include <zlib.h>
-
-#include <cstring>
-#include <memory>
-#include <string>
-#include <vector>
-
-#include "foundation/file.h"
-#include "foundation/file_service.h"
-#include "foundation/hash_ini.h"
-#include "foundation/os_file_service.h"
-#include "game/map/map.h"
-#include "game/map/terrain.h"
-#include "game/scriptapi/environment.h"
-#include "game/scriptapi/object_types.h"
-#include "game/scriptapi/runner_signatures.h"
-#include "game/shell/app_main.h"
-#include "game/shell/cmd_registry.h"
-#include "game/shell/game.h"
-#include "game/shell/game_loop.h"
-#include "game/shell/game_settings.h"
-#include "game/shell/game_test_pack.h"
-#include "game/shell/save_game.h"
-#include "game/shell/shell_services.h"
-#include "persist/class_registry.h"
-#include "persist/persist_stream_binary.h"
-#include "script/compiled_script_registry.h"
-#include "script/script_host.h"
-#include "storage/lzis_file.h"
-#include "testsupport/temp_dir.h"
+#include "game/shell/cmd_concrete.h"
+#include "gfx/bitmap.h"
+#include "game/shell/cmd_pump.h"
 
 namespace {
 
-uint32_t g_now = 0;
-uint32_t FakeClock() { return g_now; }
-
-std::string MapXml(int w, int h) {
-  return "<map name=\"m\"><size x=\"" + std::to_string(w) + "\" y=\"" + std::to_string(h) +
-         "\"/><expl NoFog=\"0\" NoExplore=\"1\"/></map>";
-}
-
-uint32_t Crc(const std::vector<uint8_t>& b, size_t n) {
-  return static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), b.data(), static_cast<uInt>(n)));
-}
-
-// The uncompressed bytes of a save or replay file (check included).
-std::vector<uint8_t> ReadPlain(const char* path) {
-  CFile* stored = FileOpen(path, FILE_MODE_READ, nullptr);
-  if (!stored) return {};
-  CLzisFile lzis(stored, true);
-  std::vector<uint8_t> out(lzis.GetSize());
-  uint32_t got = 0;
-  lzis.Read(out.data(), static_cast<uint32_t>(out.size()), &got);
-  out.resize(got);
-  return out;
-}
-
-std::vector<uint8_t> ReadRaw(const char* path) {
-  std::vector<uint8_t> out;
-  std::unique_ptr<CFile> f(FileOpen(path, FILE_MODE_READ, nullptr));
-  if (!f) return out;
-  out.resize(f->GetSize());
-  uint32_t got = 0;
-  f->Read(out.data(), static_cast<uint32_t>(out.size()), &got);
-  return out;
-}
-
-// Writes the bytes compressed; with `fixCheck` the last four bytes become
-// the CRC-32 of the others.
-void WritePlain(const char* path, std::vector<uint8_t> bytes, bool fixCheck) {
-  if (fixCheck && bytes.size() >= 4) {
-    uint32_t c = Crc(bytes, bytes.size() - 4);
-    std::memcpy(bytes.data() + bytes.size() - 4, &c, 4);
-  }
-  CFile* stored = FileOpen(path, FILE_MODE_READ | FILE_MODE_WRITE | FILE_MODE_CREATE | FILE_MODE_ALWAYS, nullptr);
-  ASSERT_NE(stored, nullptr);
-  CLzisFile lzis(stored, kLzisSaveBlockSize, kLzisSaveLevel, true);
-  ASSERT_EQ(lzis.Write(bytes.data(), static_cast<uint32_t>(bytes.size()), nullptr), nullptr);
-  ASSERT_EQ(lzis.Flush(), nullptr);
-}
-
-void PutU32(std::vector<uint8_t>* b, size_t at, uint32_t v) { std::memcpy(b->data() + at, &v, 4); }
-
-size_t Find(const std::vector<uint8_t>& b, const std::string& text) {
-  auto it = std::search(b.begin(), b.end(), text.begin(), text.end());
-  return it == b.end() ? std::string::npos : static_cast<size_t>(it - b.begin());
-}
-
-class SaveGameTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    g_now = 0;
-    SetRealTimeClock(FakeClock);
-    FileMountTableInit(32);
-    ASSERT_EQ(MountWin32FileService(), nullptr);
-    m_savedIni = g_constIni;
-    g_constIni = new CHashIni(8, 64, nullptr, false);
-    g_constIni->SetInt("ZNTIME", "GameSpeed", 1000);
-    g_constIni->SetInt("GamePlay", "NormalSpeed", 1000);
-    g_constIni->SetInt("HelpText", "x", 1);
-    g_constIni->SetInt("HelpText", "y", 1);
-    dir.Write("assets/terrain/terrains.xml", "<terrains/>");
-    dir.Write("data/GameScripts/win.vs", "{ }");
-    dir.Write("packs/.keep", "");
-    RegisterPersistentClasses();
-    RegisterSettingsClasses();
-    static const ScriptRegistration routines[] = {RegisterScriptTypes};
-    ASSERT_EQ(InitScriptHost(routines, 1, nullptr), nullptr);
-    ASSERT_EQ(ParseRunnerSignatures(), nullptr);
-    g_scriptRegistry = new CompiledScriptRegistry();
-    // No commands file here: the registry is made all the same.
-    CreateCommandRegistry("data/commands.xml");
-    ASSERT_NE(g_cmdRegistry, nullptr);
-    CZNMap grids(4096, 4096);
-    grids.terrain->heights.Set(2, 2, 33);
-    ASSERT_EQ(grids.SaveGrids("t"), nullptr);
-    std::map<std::string, std::string> files = {
-        {"game.xml", "<game><properties name=\"G\" start_map=\"m1\"/></game>"},
-        {"Maps/m1/map.xml", MapXml(4096, 4096)},
-        {"Maps/m1/map.obj.xml", "<mapobject/>"}};
-    for (const char* s : {".terrain.grid", ".height.grid", ".light.grid", ".trans.grid", ".decor.grid", ".pass.grid"})
-      files[std::string("Maps/m1/terrain") + s] = dir.Read(std::string("t") + s);
-    ASSERT_EQ(WriteTestGamePack("packs/g.bfhp", files), nullptr);
-    auto* settings = new TZNGameSingleSettings();
-    settings->gamepath = "packs/g";
-    settings->gamedata.start_map = "m1";
-    settings->gamedata.victory_condition = "win";
-    settings->gamedata.victory_threshold = "50";
-    g_shell.settings = settings;
-    g_shell.game = new CZNGameSingle();
-    CreateEnvironment();
-    ASSERT_EQ(g_shell.game->Start(settings), nullptr);
-    g_shell.game->Resume(0);
-  }
-  void TearDown() override {
-    SetSaveWriteFailure(0);
-    if (g_shell.game) {
-      g_shell.game->End();
-      g_shell.game->DoneGame();
-      delete g_shell.game;
-    }
-    g_shell.game = nullptr;
-    delete g_shell.settings;
-    g_shell.settings = nullptr;
-    DestroyEnvironment();
-    DestroyCommandRegistry();
-    delete g_scriptRegistry;
-    g_scriptRegistry = nullptr;
-    FreeScriptHost();
-    DestroyClassRegistry();
-    delete g_constIni;
-    g_constIni = m_savedIni;
-    FileMountTableFree();
-    FileHooksReset();
-    SetRealTimeClock(nullptr);
-  }
-  void RunFrames(int n) {
-    for (int i = 0; i < n; ++i) {
-      g_now += 50;
-      ASSERT_EQ(g_shell.game->Frame(), nullptr);
-    }
-  }
-  CZNGameSingle* Game() { return static_cast<CZNGameSingle*>(g_shell.game); }
-
-  TempDir dir;
-  ScopedChdir cd{dir.Path()};
-  CHashIni* m_savedIni = nullptr;
-};
+using namespace session_test;
+using SaveGameTest = GameSessionTest;
 
 TEST_F(SaveGameTest, LoadRestoresTheSavedStateAndGoesOnAlike) {
   RunFrames(40);
@@ -391,6 +231,93 @@ TEST_F(SaveGameTest, ReplayPlaysBackAndRefusesOtherSettings) {
   WritePlain("bad.rpl", bad, true);
   EXPECT_NE(LoadReplay("bad.rpl"), nullptr);
   EXPECT_EQ(g_shell.game, running);
+  // Cut inside the settings object (the check made to fit): refused, and
+  // the half-read settings are freed.
+  bad.assign(b.begin(), b.begin() + 40);
+  WritePlain("bad.rpl", bad, true);
+  EXPECT_NE(LoadReplay("bad.rpl"), nullptr);
+  EXPECT_EQ(g_shell.game, running);
+}
+
+int32_t g_played = 0;
+int32_t g_playedOk = 0;
+void CountPlayed(int32_t, int32_t, bool same) {
+  ++g_played;
+  if (same) ++g_playedOk;
+}
+
+TEST_F(SaveGameTest, ReplaySkipsTheSpeedChangeAndStopsAtTheSavedTime) {
+  RunFrames(6);
+  auto* speed = new CZNCmdSetSpeed();
+  speed->speed = 3000;
+  speed->SetPlayer(Game()->GetPlayer(0));
+  Game()->QueueCommand(speed);
+  auto* chat = new CZNChatMessage();
+  chat->message = "hello";
+  chat->playersMask = 0xFFFF;
+  chat->SetPlayer(Game()->GetPlayer(0));
+  Game()->QueueCommand(chat);
+  RunFrames(40);
+  ASSERT_EQ(Game()->GetGameTime().GetSpeed(), 3000);
+  const int32_t recorded = static_cast<int32_t>(Game()->GetReplayRecord().ticks.size());
+  ASSERT_GT(recorded, 0);
+  ASSERT_EQ(SaveReplay("r.rpl"), nullptr);
+  const uint32_t savedTime = Game()->GetGameTimeValue();
+
+  ASSERT_EQ(LoadReplay("r.rpl"), nullptr);
+  ASSERT_EQ(Game()->GetReplayRecord().savedTime, static_cast<int32_t>(savedTime));
+  g_played = g_playedOk = 0;
+  SetReplayTickObserver(CountPlayed);
+  Game()->Resume(0);
+  int32_t frames = 0;
+  while (!Game()->IsPaused() && frames < 400) {
+    RunFrames(1);
+    ++frames;
+    // The recorded speed change is skipped: playback keeps its own speed.
+    ASSERT_EQ(Game()->GetGameTime().GetSpeed(), 1000) << frames;
+  }
+  SetReplayTickObserver(nullptr);
+  EXPECT_TRUE(Game()->IsPaused());
+  EXPECT_FALSE(Game()->IsPauseMenuShown());
+  EXPECT_GE(Game()->GetGameTimeValue(), savedTime);
+  EXPECT_LT(Game()->GetGameTimeValue(), savedTime + 400);
+  EXPECT_EQ(g_played, recorded);
+  EXPECT_EQ(g_playedOk, recorded);
+  EXPECT_EQ(Game()->GetLocalPlayer()->ID(), 9);
+  for (int32_t n = 0; n < 8; ++n) {
+    EXPECT_EQ(Game()->GetPlayer(9)->relations[n], 53) << n;
+    EXPECT_EQ(Game()->GetPlayer(n)->relations[9], 53) << n;
+  }
+  // Paused at the end, further frames advance nothing.
+  const uint32_t end = Game()->GetGameTimeValue();
+  RunFrames(10);
+  EXPECT_EQ(Game()->GetGameTimeValue(), end);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SaveGameTest, ThumbnailsAre200By150SixteenBitPictures) {
+  CBitmap screen;
+  ASSERT_EQ(screen.Create(640, 480, 3, nullptr, -1, 0), nullptr);
+  for (int32_t y = 0; y < 480; ++y)
+    for (int32_t x = 0; x < 640; ++x) screen.SetPixel(x, y, x < 320 ? 0x7C00u : 0x001Fu);  // red | blue
+  ASSERT_EQ(WriteScaledPicture(&screen, kThumbnailWidth, kThumbnailHeight, "t.svg.bmp"), nullptr);
+  const char* err = nullptr;
+  std::unique_ptr<CBitmap> read(LoadBitmapFile("t.svg.bmp", &err, false));
+  ASSERT_NE(read, nullptr) << err;
+  EXPECT_EQ(read->GetWidth(), 200);
+  EXPECT_EQ(read->GetHeight(), 150);
+  EXPECT_EQ(BitsPerPixelOfType(read->GetPixelType()), 16);
+  EXPECT_EQ(read->GetPixel(10, 75), 0x7C00);
+  EXPECT_EQ(read->GetPixel(190, 75), 0x001F);
+  EXPECT_NE(WriteScaledPicture(nullptr, kThumbnailWidth, kThumbnailHeight, "u.bmp"), nullptr);
+  EXPECT_FALSE(FileExists("u.bmp"));
+  // Without a screen a save has no thumbnail, and is saved all the same.
+  ASSERT_EQ(SaveGameWithThumbnail("t.svg"), nullptr);
+  EXPECT_TRUE(FileExists("t.svg"));
+  EXPECT_EQ(LoadGame("t.svg"), nullptr);
 }
 
 }  // namespace

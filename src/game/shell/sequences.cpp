@@ -13,12 +13,14 @@
 #include "game/hud/console.h"
 #include "game/map/map.h"
 #include "game/scriptapi/environment.h"
+#include "game/scriptapi/name_registry.h"
 #include "game/shell/app_main.h"
 #include "game/shell/basic_game.h"
 #include "persist/persist_stream.h"
 #include "persist/text_ring.h"
 #include "script/compiled_script_registry.h"
 #include "script/script_host.h"
+#include "script/script_interpreter.h"
 #include "script/script_stack.h"
 #include "script/script_string.h"
 #include "foundation/determinism_guard.h"
@@ -196,7 +198,15 @@ void CZNSequenceManager::Compile(CZNSequence* s, const std::string& path) {
     ok = !file->Read(text.data(), static_cast<uint32_t>(text.size()), &got) && got == text.size();
   }
   if (ok) {
-    std::string source = BuildSequenceSource(namedObjects, groups, text);
+    // The map's named objects (also the templates') and groups, from the
+    // name registries.
+    std::vector<std::string> named, groups;
+    for (NameRegistry* r : {GetNamedObjectsRegistry(), GetTemplateNamedObjectsRegistry()})
+      if (r)
+        for (const auto& entry : r->Entries()) named.push_back(entry.first);
+    if (NameRegistry* r = GetGroupsRegistry())
+      for (const auto& entry : r->Entries()) groups.push_back(entry.first);
+    std::string source = BuildSequenceSource(named, groups, text);
     ok = g_scriptRegistry &&
          !g_scriptRegistry->CompileAndRegisterScript(s->name.c_str(), source.c_str(), "void", true);
     if (ok) {
@@ -235,10 +245,12 @@ const CZNSequence* CZNSequenceManager::Find(const std::string& name) const {
 void CZNSequenceManager::Start(CZNSequence* s) {
   int32_t interval = 0;
   if (g_constIni) g_constIni->GetInt("GamePlay", "SequenceExecutionInterval", &interval);
-  // Stand-in: the script thread's environment context ("/") is set here
-  // once script threads carry one (the environment's context of issue 22).
-  if (const char* err = StartScript(s->id, s->name.c_str(), 0, interval, nullptr, 0))
+  if (const char* err = StartScript(s->id, s->name.c_str(), 0, interval, nullptr, 0)) {
     LogLine("Sequence could not start: %s", err);
+  } else if (ScriptThreadRecord* thread = GetScriptThread(s->id); thread && thread->interpreter) {
+    // Its environment keys are absolute.
+    thread->interpreter->SetContext("/");
+  }
   SetStatus(s, kRunning);
 }
 
@@ -302,9 +314,9 @@ std::string CZNSequenceManager::StatusDump() const {
         break;
       case kRunning:
         if (const_cast<CZNSequenceManager*>(this)->IsScriptRunning(s->id)) {
-          // Stand-in: the script thread's current line (the interpreter's
-          // line table, issue 35) is shown here; 0 until then.
-          out += "'" + s->name + "' running. [Line 0]\r\n";
+          const ScriptThreadRecord* thread = const_cast<CZNSequenceManager*>(this)->GetScriptThread(s->id);
+          const int32_t line = thread && thread->interpreter ? thread->interpreter->GetSrcLine() : 0;
+          out += "'" + s->name + "' running. [Line " + std::to_string(line) + "]\r\n";
         } else {
           out += "'" + s->name + "' ERROR\r\n";
         }

@@ -84,10 +84,6 @@ class CZNSequenceManager : public CZNScriptable, public CXmlHandler {
   const CZNSequence* Find(const std::string& name) const;
   const std::vector<CZNSequence*>& ById() const { return m_byId; }
   int32_t GetNextId() const { return m_curId; }
-  // Stand-in: the named objects and groups of the map come from the name
-  // registries of issue 32; tests set them here until then.
-  std::vector<std::string> namedObjects;
-  std::vector<std::string> groups;
 
  private:
   std::string StatusKey(const std::string& name) const;

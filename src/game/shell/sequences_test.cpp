@@ -12,6 +12,11 @@
 #include "foundation/os_file_service.h"
 #include "game/map/map.h"
 #include "game/scriptapi/environment.h"
+#include "game/scriptapi/group_query.h"
+#include "game/scriptapi/name_registry.h"
+#include "game/shell/script_api_registrations.h"
+#include "game/scriptapi/scriptable.h"
+#include "script/script_interpreter.h"
 #include "game/scriptapi/object_types.h"
 #include "persist/object_handles.h"
 #include "persist/persist_stream_binary.h"
@@ -183,6 +188,46 @@ TEST_F(SequenceTest, DamagedSavedFormIsRefused) {
   CZNPersistStreamLoad load;
   load.Attach(&bad, false);
   EXPECT_THROW(loaded.Persist(&load), CZNPersistException);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SequenceTest, ThreadsRunInTheRootContextAndShowTheirLine) {
+  dir.Write("s/a.vs", "int i;\ni = 1;\nSleep(1000);\ni = 2;\n");
+  Load();
+  manager->RunPendingSequences();
+  const CZNSequence* a = manager->Find("A");
+  ASSERT_NE(a, nullptr);
+  ScriptThreadRecord* thread = manager->GetScriptThread(a->id);
+  ASSERT_NE(thread, nullptr);
+  ASSERT_NE(thread->interpreter, nullptr);
+  ASSERT_NE(thread->interpreter->GetContext(), nullptr);
+  EXPECT_STREQ(thread->interpreter->GetContext(), "/");
+  sync.RunUntil(1);
+  const std::string dump = manager->StatusDump();
+  EXPECT_NE(dump.find("'A' running. [Line " + std::to_string(thread->interpreter->GetSrcLine()) + "]"),
+            std::string::npos)
+      << dump;
+  EXPECT_GT(thread->interpreter->GetSrcLine(), 0) << dump;
+}
+
+TEST_F(SequenceTest, SourcesDeclareTheRegisteredNames) {
+  // The game's whole host: the declarations use its types and functions.
+  FreeScriptHost();
+  ASSERT_EQ(InitScriptHost(GetScriptApiRegistrations(), kScriptApiRoutineCount, nullptr), nullptr);
+  CreateNameRegistries();
+  dir.Write("s/a.vs", "Sleep(1);");
+  ASSERT_NE(FindOrCreateNamedObject("Leader"), nullptr);
+  ASSERT_NE(FindOrCreateGroup("Guards"), nullptr);
+  Load();
+  const CZNSequence* a = manager->Find("A");
+  ASSERT_NE(a, nullptr);
+  EXPECT_TRUE(a->compiled);
+  EXPECT_EQ(a->source, "{NamedObj Leader;Query Guards;Leader=GetNamedObj(\"Leader\");Guards=Group(\"Guards\");Sleep(1);\n}");
+  manager.reset();
+  DestroyAllQueries();
 }
 
 }  // namespace

@@ -1,0 +1,713 @@
+#include "game/shell/game_adv.h"
+
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "foundation/file.h"
+#include "foundation/file_service.h"
+#include "foundation/int_math.h"
+#include "foundation/log.h"
+#include "game/hud/user_input.h"
+#include "game/map/map.h"
+#include "game/map/projection.h"
+#include "game/map/safe_write.h"
+#include "game/movement/pathfinder.h"
+#include "game/objects/area.h"
+#include "game/objects/cmd.h"
+#include "game/objects/unit.h"
+#include "game/scriptapi/script_class.h"
+#include "game/scriptapi/group_query.h"
+#include "game/scriptapi/name_registry.h"
+#include "game/scriptapi/store_bin.h"
+#include "game/shell/game_description.h"
+#include "game/shell/game_loop.h"
+#include "game/shell/game_settings.h"
+#include "game/view/view.h"
+#include "persist/file_blob.h"
+#include "persist/object_handles.h"
+#include "persist/persist_stream_binary.h"
+#include "storage/bfhp.h"
+#include "storage/hpfs.h"
+#include "storage/lzis_file.h"
+#include "foundation/determinism_guard.h"
+
+DM_DEFINE_CLASS(CZNGameAdv)
+
+const char kAdventureStoreFile[] = "currentadv.bfhp";
+const char kAdventureStorePrefix[] = "AdvSave/";
+const char kAdventureSavePrefix[] = "AdvSaveGame/";
+
+namespace {
+
+constexpr uint32_t kStoreBlockSize = 4096;
+constexpr int32_t kAnchorReach = 501;  // party units stand closer than this to the anchor
+
+struct PartyMembership {
+  std::string name;
+  int32_t group = 0;  // 1 group, 0 named object
+};
+
+struct CarriedUnit {
+  TPoint from;
+  CZNScriptObj* unit = nullptr;
+  std::vector<PartyMembership> memberships;
+};
+
+int32_t Distance(const TPoint& a, const TPoint& b) {
+  const int64_t dx = a.x - b.x, dy = a.y - b.y;
+  const uint64_t d2 = static_cast<uint64_t>(dx * dx + dy * dy);
+  return d2 > 0xFFFFFFFFu ? 0x10000 : static_cast<int32_t>(IntSqrt(static_cast<uint32_t>(d2)));
+}
+
+bool Holds(CZNAQuery* query, uint16_t handle) {
+  if (!query) return false;
+  for (uint16_t h : query->GetResult().handles)
+    if (h == handle) return true;
+  return false;
+}
+
+const char* ClassIdOf(const CZNScriptObj* o) {
+  const CZNScriptClass* c = o ? o->GetScriptClass() : nullptr;
+  return c ? c->GetId().c_str() : "";
+}
+
+// Copies a whole file into an open one (the replacing writer's body).
+const char* CopyInto(CFile* to, const char* from) {
+  const char* err = nullptr;
+  std::unique_ptr<CFile> source(FileOpen(from, FILE_MODE_READ, &err));
+  if (!source) return err ? err : ERR_FILENOTFOUND;
+  std::vector<uint8_t> chunk(kStoreBlockSize);
+  for (uint32_t left = source->GetSize(); left > 0;) {
+    const uint32_t want = left < kStoreBlockSize ? left : kStoreBlockSize;
+    uint32_t got = 0;
+    if ((err = source->Read(chunk.data(), want, &got))) return err;
+    if (got != want) return ERR_EOF;
+    uint32_t put = 0;
+    if ((err = to->Write(chunk.data(), got, &put))) return err;
+    if (put != got) return ERR_WRITEFAIL;
+    left -= got;
+  }
+  return nullptr;
+}
+
+// Copies one file into another through the file hooks (the destination
+// created or emptied).
+const char* CopyFile(const char* to, const char* from) {
+  const char* err = nullptr;
+  std::unique_ptr<CFile> dest(FileOpen(to, FILE_MODE_READ | FILE_MODE_WRITE | FILE_MODE_CREATE | FILE_MODE_ALWAYS, &err));
+  if (!dest) return err ? err : ERR_OPENFAIL;
+  if ((err = CopyInto(dest.get(), from))) return err;
+  return dest->Flush();
+}
+
+// The file-name part of a path.
+std::string FileNameOf(const char* path) {
+  std::string p = path ? path : "";
+  const size_t cut = p.find_last_of("/\\");
+  return cut == std::string::npos ? p : p.substr(cut + 1);
+}
+
+}  // namespace
+
+// The party while it moves between maps: built for one change of map and
+// deleted once the party is placed. Units it still carries when deleted
+// (a failed change of map) are deleted with it.
+class CZNPartyList : public CObject {
+ public:
+  ~CZNPartyList() override {
+    for (CarriedUnit& c : units) delete c.unit;
+  }
+  void Store(CZNGameAdv* game);
+  // Places every carried unit in the shape (circle, or rectangle bounds),
+  // at least `minDistance` from its centre.
+  void Place(CZNGameAdv* game, const TCircleArea* circle, const TRect& bounds, int32_t minDistance);
+  bool Empty() const { return units.empty(); }
+
+  std::vector<CarriedUnit> units;
+  std::vector<CZNScriptObj*> controlGroups[10];
+  std::vector<std::pair<CZNUnit*, CZNUnit*>> heroLinks;  // unit, hero; party order
+};
+
+void CZNPartyList::Store(CZNGameAdv* game) {
+  CZNPlayer* local = game->GetLocalPlayer();
+  for (int32_t k = 0; k < 10; ++k) {
+    controlGroups[k].clear();
+    if (!local) continue;
+    for (uint16_t h : local->groups[k].CopyHandles()) {
+      auto* unit = KindOf<CZNUnit>(GetObjectByHandle(h));
+      if (unit && !IsDeadOrNull(unit) && (unit->dwFlags & kMapObjPartyMember)) controlGroups[k].push_back(unit);
+    }
+  }
+  DebugTrace("\nStoring party before moving to another map:\n");
+  const std::deque<uint16_t> party = game->GetParty().handles;
+  for (uint16_t h : party) {
+    auto* unit = KindOf<CZNUnit>(GetObjectByHandle(h));
+    if (!unit || !(unit->dwFlags & kMapObjUnit)) continue;
+    DebugTrace("Party unit of class %s, handle is %d\n", ClassIdOf(unit),
+               static_cast<int32_t>(h));
+    if (unit->hero == kNoHandle) continue;
+    auto* hero = KindOf<CZNUnit>(GetObjectByHandle(unit->hero));
+    if (hero && (hero->dwFlags & kMapObjPartyMember)) {
+      DebugTrace("-- AIP unit %d -> hero %d\n", static_cast<int32_t>(h), static_cast<int32_t>(unit->hero));
+      bool known = false;
+      for (auto& link : heroLinks)
+        if (link.first == unit) {
+          link.second = hero;
+          known = true;
+        }
+      if (!known) heroLinks.emplace_back(unit, hero);
+    }
+    unit->DetachHero();
+  }
+  NameRegistry* groups = GetGroupsRegistry();
+  NameRegistry* named = GetNamedObjectsRegistry();
+  for (uint16_t h : party) {
+    auto* w = KindOf<CZNScriptObj>(GetObjectByHandle(h));
+    if (!w) continue;
+    CarriedUnit carried;
+    carried.from = w->GetEffectivePos();
+    carried.unit = w;
+    // Memberships by the handle the registries list.
+    for (NameRegistry* registry : {groups, named}) {
+      if (!registry) continue;
+      for (const auto& [name, query] : registry->Entries())
+        if (Holds(query, h)) carried.memberships.push_back({name, registry == groups ? 1 : 0});
+    }
+    // Stand-in: heroes and holders (later milestones): a hero's army takes
+    // the placeholder as its hero and a unit in a holder leaves it here.
+    // The placeholder keeps the unit's old handle and name on this map.
+    auto* u = KindOf<CZNScriptObj>(w->Clone());
+    if (u) {
+      SwapObjectHandles(w, u);
+      u->SetNameQuery(w->GetNameQuery());
+      w->SetNameQuery(kNoHandle);
+      u->ClearCommands(true);
+      u->SetPos(kNowhere, true, true);
+      ScriptObjStoreBin::Add(u);
+    } else {
+      delete u;
+    }
+    // Off the map, no threads, no handle: the unit lives in the store.
+    w->Remove();
+    w->RemoveFlags(kMapObjPartyMember);
+    units.push_back(std::move(carried));
+  }
+}
+
+void CZNPartyList::Place(CZNGameAdv* game, const TCircleArea* circle, const TRect& bounds, int32_t d) {
+  DebugTrace("Entering new map...");
+  ScriptObjStoreBin::Dump();
+  DebugTrace("\nPlacing party on new map:\n");
+  const TPoint centre = circle ? TPoint{circle->x, circle->y}
+                               : TPoint{(bounds.left + bounds.right) / 2, (bounds.top + bounds.bottom) / 2};
+  CLcgRandom& random = game->GetSyncRandom();
+  bool anchored = false;
+  TPoint anchor{-1, -1};
+  for (CarriedUnit& carried : units) {
+    for (int32_t t = 0; t < 30 && !anchored; ++t) {
+      const TPoint p{centre.x - 50 + random.Range(0, 100), centre.y + 250 + random.Range(0, 100)};
+      if (PassBitAt(p.x, p.y) & 1) continue;
+      if (Distance(p, centre) >= d) {
+        anchor = p;
+        anchored = true;
+      }
+    }
+    TPoint p = centre;
+    bool found = false;
+    for (int32_t t = 0; t < 1000 && !found; ++t) {
+      p = RandomPassablePointIn(circle, bounds, 1000);
+      if (Distance(p, centre) < d) continue;
+      if (!anchored) {
+        anchor = p;
+        anchored = true;
+        found = true;
+      } else if (Distance(p, anchor) < kAnchorReach) {
+        found = true;
+      }
+    }
+    for (int32_t t = 0; t < 1000 && !found; ++t) {
+      p = RandomPassablePointIn(circle, bounds, 1000);
+      if (Distance(p, centre) < d) continue;
+      found = true;
+      if (!anchored) {
+        anchor = p;
+        anchored = true;
+      }
+    }
+    CZNScriptObj* unit = carried.unit;
+    carried.unit = nullptr;
+    DebugTrace("Party unit of class %s\n", ClassIdOf(unit));
+    std::string name;
+    for (const PartyMembership& m : carried.memberships)
+      if (!m.group) {
+        name = m.name;
+        break;
+      }
+    CZNScriptObj* kept = name.empty() ? nullptr : ScriptObjStoreBin::FindMatch(unit, name);
+    if (kept && kept != unit && kept->GetName() == name && KindOf<CZNUnit>(kept)) {
+      // The unit takes its placeholder's handle back: this map's scripts
+      // and references address it again.
+      ScriptObjStoreBin::Remove(kept);
+      SwapObjectHandles(unit, kept);
+      DebugTrace("--- unit found in storebin, stored handle is %d\n", static_cast<int32_t>(unit->handle));
+      kept->SetNameQuery(kNoHandle);
+      delete kept;
+    } else {
+      unit->handle = AllocSyncHandle(unit);
+    }
+    unit->StartBehaviorScript();
+    unit->SetPos(p, true, true);
+    unit->RecalcStats();
+    for (const PartyMembership& m : carried.memberships) {
+      if (m.group) {
+        if (CZNGroupQuery* g = FindOrCreateGroup(m.name)) g->AddObject(unit);
+        continue;
+      }
+      NameRegistry* registry = GetNamedObjectsRegistry();
+      CZNAQuery* found = nullptr;
+      if (registry && !registry->Find(m.name, &found)) {
+        auto* q = KindOf<CZNNamedObjQuery>(found);
+        if (!q) continue;
+        const std::deque<uint16_t>& held = q->GetResult().handles;
+        CHandleObject* current = held.empty() ? nullptr : GetObjectByHandle(held.front());
+        if (current == unit) {
+          unit->SetNameQuery(q->handle);
+        } else if (IsDeadOrNull(current)) {
+          q->GetResult().handles.clear();
+          q->AddObject(unit);
+        } else {
+          // A living object holds the name here: the unit stays unnamed.
+          GetLog()->Write("Party unit: the name %s is taken on this map\n", m.name.c_str());
+        }
+      } else if (CZNNamedObjQuery* q = FindOrCreateNamedObject(m.name)) {
+        q->AddObject(unit);
+      }
+    }
+    game->AddPartyMember(unit);
+  }
+  for (auto& [unit, hero] : heroLinks) {
+    DebugTrace("attaching unit %d to hero %d\n", static_cast<int32_t>(unit->handle), static_cast<int32_t>(hero->handle));
+    CmdArgs args;
+    args.target = hero->handle;
+    if (CZNCmd* cmd = CreateCommand(unit, "attach", 2, args)) unit->GiveCommand(cmd, true);
+  }
+  if (CZNPlayer* local = game->GetLocalPlayer()) {
+    for (int32_t k = 0; k < 10; ++k) {
+      local->groups[k].Clear();
+      for (CZNScriptObj* o : controlGroups[k]) local->groups[k].Add(o->handle);
+    }
+  }
+  units.clear();
+  heroLinks.clear();
+  for (auto& list : controlGroups) list.clear();
+}
+
+// --- CZNGameAdv ---
+
+CZNGameAdv::~CZNGameAdv() {
+  delete m_partyStore;
+  m_partyStore = nullptr;
+  if (m_advStore) {
+    FileUnmount(kAdventureStorePrefix);
+    delete m_advStore;
+    m_advStore = nullptr;
+  }
+  m_visitedMaps.clear();
+}
+
+const char* CZNGameAdv::Start(TZNBasicGameSettings* settings) {
+  if (settings) {
+    const CZNGameData& data = settings->gamedata;
+    if (data.start_player >= 0 && data.start_player < 16)
+      settings->playerdata[data.start_player].race = data.user_interface != 0 ? 1 : 0;
+  }
+  if (const char* err = CZNGame::Start(settings)) return err;
+  delete m_partyStore;
+  m_partyStore = nullptr;
+  if (settings && !settings->restoring) AdoptFlaggedUnits();
+  if (settings && !settings->restoring && g_view) {
+    const TPoint s = MapToScreen(TPoint{m_mapData.startx, m_mapData.starty});
+    g_view->CenterOn(s.x, s.y, nullptr);
+  }
+  return nullptr;
+}
+
+const char* CZNGameAdv::End() {
+  delete m_partyStore;
+  m_partyStore = nullptr;
+  return CZNGame::End();
+}
+
+const char* CZNGameAdv::Frame() {
+  if (const char* err = Play()) return err;
+  const uint32_t now = RealTimeNow();
+  m_gameTime.Update(now);
+  if (m_gameTime.IsTickDone()) {
+    m_gameTime.StartTick(kTickLength, 0);
+    m_pump.Tick();
+  }
+  // Stand-in: the game time that passed is added to the local player's
+  // statistics record with the player statistics of a later milestone.
+  UpdateFps(now);
+  return nullptr;
+}
+
+void CZNGameAdv::UpdateFps(uint32_t now) {
+  if (now - m_lastPrintTime <= 1000) return;
+  const uint32_t elapsed = now - m_lastPrintTime;
+  m_fps = (m_frameCounter - m_lastPrintFrame) * 100000u / elapsed;
+  const GameTimeState& s = m_gameTime.State();
+  char text[96];
+  std::snprintf(text, sizeof(text), "FPS: %d.%02d Mem: %d K Tick: %d", static_cast<int32_t>(m_fps / 100),
+                static_cast<int32_t>(m_fps % 100), 0, static_cast<int32_t>(s.tickGameEnd - s.tickGameStart));
+  m_fpsText = text;
+  m_lastPrintTime = now;
+  m_lastPrintFrame = m_frameCounter;
+}
+
+const char* CZNGameAdv::Pause(int32_t) {
+  SetPause(1);
+  return nullptr;
+}
+const char* CZNGameAdv::Resume(int32_t) {
+  SetPause(0);
+  return nullptr;
+}
+const char* CZNGameAdv::TogglePause(int32_t) {
+  SetPause(!IsPaused());
+  return nullptr;
+}
+
+const char* CZNGameAdv::MountGameFolder(const char* path) {
+  if (const char* err = CZNGame::MountGameFolder(path)) return err;
+  if (m_advStore) {
+    FileUnmount(kAdventureStorePrefix);
+    delete m_advStore;
+    m_advStore = nullptr;
+  }
+  auto* pool = new (std::nothrow) CBFHP();
+  if (!pool) return ERR_ALLOCFAIL;
+  const char* err = g_shell.loading ? pool->Open(kAdventureStoreFile)
+                                    : pool->Create(kAdventureStoreFile, kStoreBlockSize, kBfhpNoLimit);
+  if (err) {
+    delete pool;
+    return err;
+  }
+  auto* service = new (std::nothrow) CHPFS(pool);
+  if (!service) {
+    delete pool;
+    return ERR_ALLOCFAIL;
+  }
+  if ((err = service->GetOpenError()) || (err = FileMount(kAdventureStorePrefix, service, 0))) {
+    delete service;
+    return err;
+  }
+  m_advStore = service;
+  if (!g_shell.loading) m_visitedMaps.clear();
+  return nullptr;
+}
+
+const char* CZNGameAdv::UnmountGameFolder() {
+  if (m_advStore) {
+    FileUnmount(kAdventureStorePrefix);
+    delete m_advStore;  // writes the store back
+    m_advStore = nullptr;
+  }
+  return CZNGame::UnmountGameFolder();
+}
+
+const char* CZNGameAdv::FlushAdventureStore() {
+  auto* hpfs = KindOf<CHPFS>(m_advStore);
+  return hpfs ? hpfs->GetPool()->Flush() : nullptr;
+}
+
+bool CZNGameAdv::IsListedMap(const std::string& name) const {
+  return GetMapList().count(name) != 0;
+}
+
+const char* CZNGameAdv::SaveCurrentWorld() {
+  const std::string path = std::string(kAdventureStorePrefix) + m_mapName + ".svg";
+  CZNPersistStreamSave stream;
+  try {
+    stream.Open(path.c_str());
+    int32_t version = kSaveVersion, sizex = m_mapData.width, sizey = m_mapData.height;
+    if (CZNMap* map = GetCurrentMap()) {
+      sizex = map->Width();
+      sizey = map->Height();
+    }
+    stream.PersistLong(&version, "version");
+    stream.PersistLong(&sizex, "sizex");
+    stream.PersistLong(&sizey, "sizey");
+    PersistWorld(&stream);
+    stream.Close();
+  } catch (const CZNPersistException& e) {
+    return e.error;
+  }
+  m_visitedMaps.insert(m_mapName);
+  return nullptr;
+}
+
+const char* CZNGameAdv::RestoreWorld(const std::string& mapName) {
+  const std::string path = std::string(kAdventureStorePrefix) + mapName + ".svg";
+  // The world was written compressed (the save stream's Open): it is read
+  // back through the compressed reader.
+  const char* openErr = nullptr;
+  CFile* stored = FileOpen(path.c_str(), FILE_MODE_READ, &openErr);
+  if (!stored) return openErr ? openErr : ERR_FILENOTFOUND;
+  auto* lzis = new (std::nothrow) CLzisFile(stored, true);
+  if (!lzis) {
+    delete stored;
+    return ERR_ALLOCFAIL;
+  }
+  if (!lzis->IsOpen()) {
+    const char* err = lzis->GetOpenError() ? lzis->GetOpenError() : ERR_INVALIDFORMAT;
+    delete lzis;
+    return err;
+  }
+  CZNPersistStreamLoad stream;
+  const char* result = nullptr;
+  try {
+    stream.Attach(lzis, true);
+    if (const char* err = MountMap(mapName.c_str())) return err;
+    if (const char* err = LoadDescriptionFile(&m_mapData, "CurrentMap/map.xml")) return err;
+    int32_t version = 0, sizex = 0, sizey = 0;
+    stream.PersistLong(&version, "version");
+    stream.PersistLong(&sizex, "sizex");
+    stream.PersistLong(&sizey, "sizey");
+    if (version < 1 || version > kSaveVersion) return ERR_INVALIDFORMAT;
+    SetPersistLoadVersion(static_cast<uint32_t>(version));
+    if (!m_startSettings) return ERR_WHATAMESS;
+    m_startSettings->sizex = sizex;
+    m_startSettings->sizey = sizey;
+    m_startSettings->restoring = 1;
+    result = InitData(mapName, 0, m_gameData.season);
+    if (!result) {
+      PersistWorld(&stream);
+      CreateGameScreen();
+    }
+    stream.Close();
+  } catch (const CZNPersistException& e) {
+    result = e.error;
+  }
+  if (m_startSettings) m_startSettings->restoring = 0;
+  SetPersistLoadVersion(kSaveVersion);
+  return result;
+}
+
+const char* CZNGameAdv::ChangeMap(const char* mapName) {
+  const std::string target = mapName ? mapName : "";
+  // Refused before the party leaves: the running map stays as it is.
+  if (!IsListedMap(target)) return ERR_UNKNOWN;
+  delete m_partyStore;
+  m_partyStore = new CZNPartyList();
+  m_partyStore->Store(this);
+  m_party.handles.clear();
+  if (const char* err = SaveCurrentWorld()) return err;
+  const int32_t speed = m_gameTime.GetSpeed();
+  if (const char* err = DoneData()) return err;
+  if (m_nextSeason) m_gameData.season = m_nextSeason;
+  const char* result = nullptr;
+  if (!m_visitedMaps.count(target)) {
+    result = InitData(target, 1, m_gameData.season);
+    AdoptFlaggedUnits();
+  } else if ((result = RestoreWorld(target))) {
+    return result;
+  }
+  m_gameTime.SetSpeed(speed < 1 ? 1 : speed > 100000 ? 100000 : speed);
+  if (CZNPlayer* local = GetLocalPlayer()) local->selection.Clear();
+  if (m_userInput) m_userInput->ClearSelection(true);
+  PlaceParty();
+  SelectParty(true);
+  // Stand-in: the notes' map markers (a later milestone) are re-created
+  // here.
+  m_dataReady = 1;
+  return result;
+}
+
+void CZNGameAdv::AdoptFlaggedUnits() {
+  // In handle order: the party's order is the same on every machine.
+  for (uint32_t h = 0; h < kSyncHandleCount; ++h) {
+    auto* unit = KindOf<CZNUnit>(GetObjectByHandle(h));
+    if (unit && unit->IsOnMap() && (unit->dwFlags & kMapObjPartyMember)) AddPartyMember(unit);
+  }
+}
+
+void CZNGameAdv::PlaceParty() {
+  if (!m_partyStore) return;
+  CZNArea* area = nullptr;
+  if (NameRegistry* named = GetNamedObjectsRegistry()) {
+    CZNAQuery* found = nullptr;
+    if (!m_entryPoint.empty() && !named->Find(m_entryPoint, &found) && found && !found->GetResult().handles.empty())
+      area = KindOf<CZNArea>(GetObjectByHandle(found->GetResult().handles.front()));
+  }
+  // Stand-in: town halls (settlements, a later milestone) receive the party
+  // within their sight and outside their radius.
+  if (area) {
+    const TCircleArea circle = area->Circle();
+    m_partyStore->Place(this, area->IsCircular() ? &circle : nullptr, area->GetBoundingRect(), 0);
+  } else if (!m_partyStore->Empty()) {
+    // No placeable entry: the party stands around the map's start point
+    // rather than being lost.
+    GetLog()->Write("Entry point %s not found: the party goes to the start point\n", m_entryPoint.c_str());
+    const TCircleArea circle(m_mapData.startx, m_mapData.starty, 250);
+    m_partyStore->Place(this, &circle, circle.GetBoundRect(), 0);
+  }
+  delete m_partyStore;
+  m_partyStore = nullptr;
+}
+
+void CZNGameAdv::SelectParty(bool centre) {
+  if (m_userInput) {
+    m_userInput->ClearSelection(true);
+    for (uint16_t h : m_party.handles)
+      if (auto* o = KindOf<CZNScriptObj>(GetObjectByHandle(h))) m_userInput->Select(o, true);
+  }
+  if (!centre || !g_view) return;
+  int64_t sx = 0, sy = 0;
+  int32_t n = 0;
+  for (uint16_t h : m_party.handles) {
+    if (auto* o = KindOf<CZNScriptObj>(GetObjectByHandle(h))) {
+      const TPoint p = o->GetEffectivePos();
+      sx += p.x;
+      sy += p.y;
+      ++n;
+    }
+  }
+  if (!n) return;
+  const TPoint s = MapToScreen(TPoint{static_cast<int32_t>(sx / n), static_cast<int32_t>(sy / n)});
+  g_view->CenterOn(s.x, s.y, nullptr);
+}
+
+void CZNGameAdv::RequestMapChange(const char* mapName, const char* entryPoint) {
+  m_entryPoint = entryPoint ? entryPoint : "";
+  RequestChangeMap(mapName ? mapName : "");
+}
+
+void CZNGameAdv::MovePartyToEntry(const char* entryPoint) {
+  delete m_partyStore;
+  m_partyStore = new CZNPartyList();
+  m_partyStore->Store(this);
+  m_party.handles.clear();
+  m_entryPoint = entryPoint ? entryPoint : "";
+  PlaceParty();
+  SelectParty(true);
+}
+
+void CZNGameAdv::AddPartyMember(CZNScriptObj* unit) {
+  if (!unit) return;
+  unit->AddFlags(kMapObjPartyMember);
+  m_party.AddUnique(unit->handle);
+}
+
+void CZNGameAdv::RemovePartyMember(CZNScriptObj* unit) {
+  if (!unit) return;
+  m_party.RemoveFirst(unit->handle);
+  unit->RemoveFlags(kMapObjPartyMember);
+}
+
+void CZNGameAdv::PersistState(CZNPersistStream* stream) {
+  const bool loading = stream->IsLoading();
+  {
+    TPersistSection maps(stream, "maps");
+    int32_t count = static_cast<int32_t>(m_visitedMaps.size());
+    {
+      TPersistSection properties(stream, "properties");
+      stream->PersistLong(&count, "count");
+    }
+    if (loading) {
+      if (count < 0) throw CZNPersistException(ERR_INVALIDFORMAT);
+      stream->CheckCount(static_cast<uint32_t>(count), 4);
+      m_visitedMaps.clear();
+      for (int32_t i = 0; i < count; ++i) {
+        TPersistSection object(stream, "object");
+        std::string name;
+        stream->PersistString(&name, "map");
+        m_visitedMaps.insert(name);
+      }
+    } else {
+      for (std::string name : m_visitedMaps) {
+        TPersistSection object(stream, "object");
+        stream->PersistString(&name, "map");
+      }
+    }
+  }
+  CZNGame::PersistState(stream);
+}
+
+void CZNGameAdv::PersistAdventureStore(CZNPersistStream* stream) {
+  if (!stream->IsLoading()) {
+    if (const char* err = FlushAdventureStore()) throw CZNPersistException(err);
+  }
+  PersistFileBlob(stream, kAdventureStoreFile);
+}
+
+const char* CZNGameAdv::Save(const char* path) {
+  if (!path) return ERR_BADPARAMS;
+  // Built beside the target, then written over it by the replacing writer,
+  // so a failed save leaves the old file.
+  const std::string temporary = std::string(path) + ".bld";
+  auto* pool = new (std::nothrow) CBFHP();
+  if (!pool) return ERR_ALLOCFAIL;
+  if (pool->Create(temporary.c_str(), kStoreBlockSize, kBfhpNoLimit)) {
+    delete pool;
+    FileDelete(temporary.c_str());
+    return ERR_ALLOCFAIL;
+  }
+  auto* service = new (std::nothrow) CHPFS(pool);
+  if (!service) {
+    delete pool;
+    FileDelete(temporary.c_str());
+    return ERR_ALLOCFAIL;
+  }
+  const char* err = service->GetOpenError();
+  if (!err) err = FileMount(kAdventureSavePrefix, service, 0);
+  if (err) {
+    delete service;
+    FileDelete(temporary.c_str());
+    return err;
+  }
+  err = CZNGame::Save((std::string(kAdventureSavePrefix) + FileNameOf(path)).c_str());
+  if (!err) err = FlushAdventureStore();
+  if (!err) err = CopyFile((std::string(kAdventureSavePrefix) + kAdventureStoreFile).c_str(), kAdventureStoreFile);
+  FileUnmount(kAdventureSavePrefix);
+  const char* flushErr = service->GetPool()->Flush();
+  if (!err) err = flushErr;
+  delete service;
+  if (!err) err = WriteFileReplacing(path, [&](CFile* f) { return CopyInto(f, temporary.c_str()); });
+  FileDelete(temporary.c_str());
+  return err;
+}
+
+const char* CZNGameAdv::Load(const char* path) {
+  if (!path) return ERR_BADPARAMS;
+  if (IsDataReady()) End();
+  auto* pool = new (std::nothrow) CBFHP();
+  if (!pool) return ERR_ALLOCFAIL;
+  if (pool->Open(path)) {
+    delete pool;
+    return ERR_ALLOCFAIL;
+  }
+  auto* service = new (std::nothrow) CHPFS(pool);
+  if (!service) {
+    delete pool;
+    return ERR_ALLOCFAIL;
+  }
+  const char* err = service->GetOpenError();
+  if (!err) err = FileMount(kAdventureSavePrefix, service, 0);
+  if (err) {
+    delete service;
+    return err;
+  }
+  err = CopyFile(kAdventureStoreFile, (std::string(kAdventureSavePrefix) + kAdventureStoreFile).c_str());
+  if (!err) {
+    const bool wasLoading = g_shell.loading;
+    g_shell.loading = true;
+    err = CZNGame::Load((std::string(kAdventureSavePrefix) + FileNameOf(path)).c_str());
+    g_shell.loading = wasLoading;
+  }
+  FileUnmount(kAdventureSavePrefix);
+  delete service;
+  return err;
+}

@@ -1,0 +1,126 @@
+#include "game/shell/game_multiplayer.h"
+
+#include "foundation/call_context.h"
+#include "foundation/log.h"
+#include "game/map/map.h"
+#include "game/map/projection.h"
+#include "game/shell/game_settings.h"
+#include "game/view/view.h"
+#include "persist/thread_manager.h"
+#include "foundation/determinism_guard.h"
+
+DM_DEFINE_CLASS(CZNGameMultiplayer)
+
+namespace {
+
+NetTransportFactory g_factory = nullptr;
+NetPollFn g_poll = nullptr;
+CNetTransport* g_transport = nullptr;
+
+void PollAndReceive() {
+  if (g_poll) g_poll();
+  if (g_transport) g_transport->ReceiveAll();
+}
+
+}  // namespace
+
+void SetNetTransportFactory(NetTransportFactory factory, NetPollFn poll) {
+  g_factory = factory;
+  g_poll = poll;
+}
+
+CNetTransport* GetNetTransport() { return g_transport; }
+
+bool MultiplayerHasPeers() { return g_transport && g_transport->HasGameSocket() && g_transport->GetPeerMask() != 0; }
+
+CZNGameMultiplayer::~CZNGameMultiplayer() {
+  delete g_transport;
+  g_transport = nullptr;
+}
+
+const char* CZNGameMultiplayer::InitGame() {
+  CallContextScope scope("GameMultiplayer::InitGame");
+  return CZNGame::InitGame();
+}
+
+const char* CZNGameMultiplayer::DoneGame() {
+  CallContextScope scope("GameMultiplayer::Done");
+  return CZNGame::DoneGame();
+}
+
+const char* CZNGameMultiplayer::Start(TZNBasicGameSettings* settings) {
+  if (const char* err = CZNGame::Start(settings)) return err;
+  delete g_transport;
+  g_transport = nullptr;
+  auto* multi = KindOf<TZNGameMultiSettings>(settings);
+  if (multi && g_factory) g_transport = g_factory(*multi, &m_pump);
+  if (!g_transport) {
+    GetLog()->Error("Network game: no transport");
+    return ERR_ALLOCFAIL;
+  }
+  CZNPlayer* local = GetLocalPlayer();
+  if (!settings->random && !settings->restoring && g_view && local) {
+    const TPoint s = MapToScreen(local->startpoint);
+    g_view->CenterOn(s.x, s.y, nullptr);
+  }
+  if (CZNMap* map = GetCurrentMap(); map && !settings->restoring)
+    map->CompileVictoryScript(m_gameData.victory_condition, m_gameData.victory_threshold);
+  // With peers every thread step is traced, so that a desynchronised run
+  // can be compared.
+  if (m_syncThreads) {
+    if (g_transport->GetPeerMask() != 0) {
+      m_syncThreads->SetTraceRing(GetSyncTrace(), false);
+    } else {
+      m_syncThreads->SetTraceRing(nullptr, false);
+    }
+  }
+  return nullptr;
+}
+
+const char* CZNGameMultiplayer::End() {
+  delete g_transport;
+  g_transport = nullptr;
+  return CZNGame::End();
+}
+
+const char* CZNGameMultiplayer::Frame() {
+  if (const char* err = Play()) return err;
+  const uint32_t now = RealTimeNow();
+  PollAndReceive();
+  m_gameTime.Update(now);
+  PollAndReceive();
+  if (g_transport && m_gameTime.IsTickDone()) {
+    ++m_sendEvents;
+    g_transport->OnEvent(kNetEventSend, -1, -1, -1);
+  }
+  // Stand-in: the game time that passed is added to the local player's
+  // statistics record and the FPS line is updated with the player
+  // statistics and the in-game interface of a later milestone.
+  return nullptr;
+}
+
+void CZNGameMultiplayer::PostPause(int32_t flag) {
+  g_transport->pauseRequested = 1;
+  g_transport->pauseValue = static_cast<uint8_t>(flag);
+}
+
+const char* CZNGameMultiplayer::Pause(int32_t flag) {
+  if (!IsPaused() && g_transport) PostPause(flag);
+  return nullptr;
+}
+
+const char* CZNGameMultiplayer::Resume(int32_t flag) {
+  if (IsPaused() && g_transport) PostPause(flag);
+  return nullptr;
+}
+
+const char* CZNGameMultiplayer::TogglePause(int32_t flag) {
+  if (g_transport) PostPause(flag);
+  return nullptr;
+}
+
+void CZNGameMultiplayer::Quit() {
+  // Stand-in: the end-of-game dialog of a network game (the in-game
+  // interface of a later milestone) is closed here.
+  CZNGame::Quit();
+}

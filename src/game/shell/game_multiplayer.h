@@ -1,0 +1,84 @@
+// The network game: a playable game whose ticks, commands and pauses go
+// through the lock-step transport, one global object created by Start and
+// deleted by End.
+//
+// The transport belongs to the network library above the game: the game
+// sees only the CNetTransport interface below and makes its transport
+// through the factory that library registers at start-up
+// (SetNetTransportFactory). Without a factory, or when the factory makes
+// nothing, Start fails with "ALLOCFAIL" and the game stays unstarted.
+//
+// Frames: Play, the sockets polled and datagrams taken, game time updated,
+// polled and taken again, then at the tick's real end the transport's send
+// event (4), which starts the next tick and runs the pump once every peer's
+// data is in. Pause, Resume and TogglePause only post a request that the
+// transport carries out for every peer at a tick.
+#pragma once
+
+#include <cstdint>
+
+#include "game/shell/game.h"
+
+class CZNCmdPump;
+class TZNGameMultiSettings;
+
+// The send event of the frame.
+constexpr int32_t kNetEventSend = 4;
+
+class CNetTransport {
+ public:
+  virtual ~CNetTransport() = default;
+  // Takes every datagram queued on the sockets.
+  virtual void ReceiveAll() = 0;
+  // Event 4 (kNetEventSend) with -1 for the other arguments: the frame's
+  // send event.
+  virtual void OnEvent(int32_t event, int32_t a, int32_t b, int32_t c) = 0;
+  // The eight player bits of the connected peers.
+  virtual uint8_t GetPeerMask() const = 0;
+  virtual bool HasGameSocket() const = 0;
+
+  // The pause request the game posts: flag 1 and the operation's argument.
+  uint8_t pauseRequested = 0;
+  uint8_t pauseValue = 0;
+};
+
+typedef CNetTransport* (*NetTransportFactory)(const TZNGameMultiSettings& settings, CZNCmdPump* pump);
+typedef void (*NetPollFn)();
+// The network library's transport and socket poll; null clears them.
+void SetNetTransportFactory(NetTransportFactory factory, NetPollFn poll);
+// The current transport (null outside a multiplayer game).
+CNetTransport* GetNetTransport();
+// A transport with a game socket and at least one peer.
+bool MultiplayerHasPeers();
+
+class CZNGameMultiplayer : public CZNGame {
+  DM_DECLARE_CLASS(CZNGameMultiplayer, CZNGame)
+
+ public:
+  CZNGameMultiplayer() = default;
+  ~CZNGameMultiplayer() override;
+
+  const char* InitGame() override;
+  const char* DoneGame() override;
+  // The game's start, the transport ("ALLOCFAIL" without one), the view on
+  // the local start point (not on a random map), the victory script, the
+  // sync trace on when peers are connected.
+  const char* Start(TZNBasicGameSettings* settings) override;
+  // Deletes the transport, then the game's End.
+  const char* End() override;
+  const char* Frame() override;
+  // Requests: Pause only while running, Resume only while paused,
+  // TogglePause always; nothing without a transport.
+  const char* Pause(int32_t flag) override;
+  const char* Resume(int32_t flag) override;
+  const char* TogglePause(int32_t flag) override;
+  bool IsPaused() const override { return m_gameTime.IsPaused(); }
+  void Quit() override;
+
+  // Frames that handed the transport its send event.
+  uint32_t GetSendEvents() const { return m_sendEvents; }
+
+ private:
+  void PostPause(int32_t flag);
+  uint32_t m_sendEvents = 0;
+};
