@@ -1,9 +1,12 @@
 #include "game/movement/path_scan.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "game/map/map.h"
 #include "game/map/map_slot.h"
+#include "game/movement/dest_lock.h"
+#include "game/objects/unit.h"
 #include "foundation/determinism_guard.h"
 
 namespace {
@@ -22,7 +25,39 @@ void Collect(const TRect& rect, Test&& test, std::vector<MapSlotObj*>* out) {
         if (test(o)) out->push_back(o);
 }
 
+enum class SlotKind : uint8_t { kOther, kUnit, kLock };
+
+// The kind of each dynamic type met so far. A game has a handful of slot
+// object types; past the table's size the oldest entry is replaced.
+SlotKind SlotKindOf(MapSlotObj* obj) {
+  struct Entry {
+    const std::type_info* type;
+    SlotKind kind;
+  };
+  static thread_local Entry known[8];
+  static thread_local uint32_t used = 0, replace = 0;
+  const std::type_info* type = &typeid(*obj);
+  for (uint32_t i = 0; i < used; ++i)
+    if (known[i].type == type) return known[i].kind;
+  const SlotKind kind = dynamic_cast<CZNUnit*>(obj)       ? SlotKind::kUnit
+                        : dynamic_cast<CZNDestLock*>(obj) ? SlotKind::kLock
+                                                          : SlotKind::kOther;
+  Entry& slot = used < 8 ? known[used++] : known[replace++ % 8];
+  slot = Entry{type, kind};
+  return kind;
+}
+
 }  // namespace
+
+// MapSlotObj is a single non-virtual base of both classes, so once the type
+// is known the downcast is a static one.
+CZNUnit* SlotObjAsUnit(MapSlotObj* obj) {
+  return obj && SlotKindOf(obj) == SlotKind::kUnit ? static_cast<CZNUnit*>(obj) : nullptr;
+}
+
+CZNDestLock* SlotObjAsLock(MapSlotObj* obj) {
+  return obj && SlotKindOf(obj) == SlotKind::kLock ? static_cast<CZNDestLock*>(obj) : nullptr;
+}
 
 void CollectObjsInCircle(const TPoint& c, int32_t radius, std::vector<MapSlotObj*>* out) {
   if (radius < 0) {

@@ -107,9 +107,9 @@ void SetRoutedUnit(CZNUnit* unit) { g_routedUnit = unit; }
 CZNUnit* GetRoutedUnit() { return g_routedUnit; }
 
 bool IsPathBlocker(MapSlotObj* obj) {
-  if (auto* unit = dynamic_cast<CZNUnit*>(obj))
+  if (CZNUnit* unit = SlotObjAsUnit(obj))
     return unit->health != 0 && unit != g_routedUnit && !(unit->dwFlags & kMapObjWalking);
-  if (auto* lock = dynamic_cast<CZNDestLock*>(obj)) {
+  if (CZNDestLock* lock = SlotObjAsLock(obj)) {
     // The routed unit's own lock (the one its path holds) never blocks it.
     CZNPathRetry* retry = g_routedUnit ? KindOf<CZNPathRetry>(g_routedUnit->GetPath()) : nullptr;
     return !(retry && retry->lock == lock);
@@ -118,8 +118,8 @@ bool IsPathBlocker(MapSlotObj* obj) {
 }
 
 int32_t BlockerRadius(MapSlotObj* obj) {
-  if (auto* unit = dynamic_cast<CZNUnit*>(obj)) return unit->GetClassRadius();
-  if (auto* lock = dynamic_cast<CZNDestLock*>(obj)) {
+  if (CZNUnit* unit = SlotObjAsUnit(obj)) return unit->GetClassRadius();
+  if (CZNDestLock* lock = SlotObjAsLock(obj)) {
     if (lock->radius) return lock->radius;
     return lock->owner ? lock->owner->GetClassRadius() : 0;
   }
