@@ -19,10 +19,34 @@ void Collect(const TRect& rect, Test&& test, std::vector<MapSlotObj*>* out) {
   const int32_t rows = int32_t(map->SlotRows());
   const int32_t cx0 = std::max<int32_t>(0, rect.left >> 8), cx1 = std::min<int32_t>(127, rect.right >> 8);
   const int32_t cy0 = std::max<int32_t>(0, rect.top >> 8), cy1 = std::min<int32_t>(rows - 1, rect.bottom >> 8);
+  // Each cell's list is a pointer chase through objects spread over the
+  // heap. Up to four cells are followed side by side so that their memory
+  // waits overlap; the hits of the later cells wait in side lists, so the
+  // order stays by row, column and list.
+  static thread_local std::vector<MapSlotObj*> later[3];
+  MapSlotObj* lane[4];
+  int32_t lanes = 0;
+  auto walk = [&] {
+    for (int32_t i = 1; i < lanes; ++i) later[i - 1].clear();
+    for (bool any = true; any;) {
+      any = false;
+      for (int32_t i = 0; i < lanes; ++i) {
+        MapSlotObj* o = lane[i];
+        if (!o) continue;
+        any = true;
+        lane[i] = o->next;
+        if (test(o)) (i == 0 ? *out : later[i - 1]).push_back(o);
+      }
+    }
+    for (int32_t i = 1; i < lanes; ++i) out->insert(out->end(), later[i - 1].begin(), later[i - 1].end());
+    lanes = 0;
+  };
   for (int32_t cy = cy0; cy <= cy1; ++cy)
-    for (int32_t cx = cx0; cx <= cx1; ++cx)
-      for (MapSlotObj* o = map->slots[cy * 128 + cx].first; o; o = o->next)
-        if (test(o)) out->push_back(o);
+    for (int32_t cx = cx0; cx <= cx1; ++cx) {
+      lane[lanes++] = map->slots[cy * 128 + cx].first;
+      if (lanes == 4) walk();
+    }
+  if (lanes) walk();
 }
 
 enum class SlotKind : uint8_t { kOther, kUnit, kLock };
