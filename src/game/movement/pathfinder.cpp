@@ -156,8 +156,12 @@ FreeSpotFinder::Cell FreeSpotFinder::CellAt(int32_t index) {
   for (const Cell& c : m_cells)
     if (c.index == index) return c;
   const auto begin = uint32_t(m_blockers.size());
-  for (MapSlotObj* o = GetCurrentMap()->slots[index].first; o; o = o->next)
-    if (IsPathBlocker(o)) m_blockers.push_back(Blocker{o->x, o->y, BlockerRadius(o)});
+  for (MapSlotObj* o = GetCurrentMap()->slots[index].first; o; o = o->next) {
+    if (!IsPathBlocker(o)) continue;
+    // floor(sqrt(d2)) < reach exactly when d2 < reach * reach (reach > 0).
+    const int64_t reach = int64_t(m_radius) + BlockerRadius(o);
+    m_blockers.push_back(Blocker{o->x, o->y, reach > 0 ? reach * reach : -1});
+  }
   m_cells.push_back(Cell{index, begin, uint32_t(m_blockers.size())});
   return m_cells.back();
 }
@@ -179,9 +183,7 @@ bool FreeSpotFinder::IsFree(int32_t x, int32_t y) {
         const Blocker& b = m_blockers[i];
         const int64_t dx = int64_t(b.x) - x, dy = int64_t(b.y) - y;
         const int64_t d2 = dx * dx + dy * dy;
-        if (d2 <= r2 &&
-            int64_t(IntSqrt(uint32_t(std::min<int64_t>(d2, 0xFFFFFFFF)))) < int64_t(m_radius) + b.radius)
-          return false;
+        if (d2 <= r2 && std::min<int64_t>(d2, 0xFFFFFFFF) < b.reach2) return false;
       }
     }
   return true;

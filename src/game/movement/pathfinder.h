@@ -181,7 +181,8 @@ class FreeSpotFinder {
 
  private:
   struct Blocker {
-    int32_t x, y, radius;
+    int32_t x, y;
+    int64_t reach2;  // (spot radius + blocker radius) squared; -1 when not above 0
   };
   struct Cell {
     int32_t index;
