@@ -118,30 +118,60 @@ void CZNExploration::DropDetail(int32_t cx, int32_t cy, int32_t player) {
 }
 
 // Paints the round fall-off mask of radius R centred on (x, y) into the
-// detail grid of the cell at (cx, cy).
+// detail grid of the cell at (cx, cy): each 32-unit lattice point of the
+// cell inside the box shrunk by 16 takes the mask's bilinear value if that
+// is greater than its level.
+//
+// Lattice points step by 32 units, two mask columns, so the fractions
+// (mx mod 16, my mod 16) are the same for every point of one paint and the
+// mask rows and columns advance by two. A level of 15 can never be raised,
+// so points at 15 are skipped before anything is computed, and a word of
+// eight levels at 15 is skipped at once: a unit walking on repaints mostly
+// ground it has already explored.
 void CZNExploration::PaintMask(ZNGrid32x4* grid, int32_t cx, int32_t cy, int32_t x, int32_t y,
                                int32_t R) {
   const int32_t* mask = masks.Get(R);
   if (!mask) return;
-  const int32_t s = CircleMaskCache::SizeOf(R);
+  const int32_t last = 2 * CircleMaskCache::SizeOf(R);  // the mask's last row and column
   const int32_t h = (R / 16 + 2) * 16;
-  auto entry = [&](int32_t col, int32_t row) -> int32_t {
-    if (col < 0 || row < 0 || col > 2 * s || row > 2 * s) return 0;
-    return mask[row * CircleMaskCache::kColumns + col];
+  const int32_t x0 = std::max(x - R + 16, cx), x1 = std::min(x + R - 16, cx + kCell - 1);
+  const int32_t y0 = std::max(y - R + 16, cy), y1 = std::min(y + R - 16, cy + kCell - 1);
+  const int32_t px0 = FloorTo(x0 + 31, 32), py0 = FloorTo(y0 + 31, 32);
+  if (px0 > x1 || py0 > y1) return;
+  // The shrunk box starts 16 units inside the mask's left-top (h > R), so
+  // every offset is positive and the divisions below are exact floors.
+  const int32_t mx0 = px0 - (x - h), my0 = py0 - (y - h);
+  if (mx0 < 0 || my0 < 0) return;
+  const int32_t fx = mx0 % 16, fy = my0 % 16;
+  const int32_t gx0 = (px0 - cx) / 32, gx1 = (x1 - cx) / 32;
+  const int32_t gy0 = (py0 - cy) / 32, gy1 = (y1 - cy) / 32;
+  const uint32_t stride = grid->wordsPerRow;
+  auto entry = [&](const int32_t* row, int32_t col) -> int32_t {
+    return row && col <= last ? row[col] : 0;
   };
-  int32_t x0 = std::max(x - R + 16, cx), x1 = std::min(x + R - 16, cx + kCell - 1);
-  int32_t y0 = std::max(y - R + 16, cy), y1 = std::min(y + R - 16, cy + kCell - 1);
-  for (int32_t py = FloorTo(y0 + 31, 32); py <= y1; py += 32) {
-    for (int32_t px = FloorTo(x0 + 31, 32); px <= x1; px += 32) {
-      int32_t mx = px - (x - h), my = py - (y - h);
-      if (mx < 0 || my < 0) continue;
-      int32_t c = mx / 16, r = my / 16, fx = mx % 16, fy = my % 16;
-      int32_t e00 = entry(c, r), e01 = entry(c + 1, r), e10 = entry(c, r + 1), e11 = entry(c + 1, r + 1);
-      int32_t top = e00 + (e01 - e00) * fx / 16;
-      int32_t bottom = e10 + (e11 - e10) * fx / 16;
-      int32_t v = (top + (bottom - top) * fy / 16) / 512;
-      uint32_t gx = static_cast<uint32_t>(px - cx) / 32, gy = static_cast<uint32_t>(py - cy) / 32;
-      if (v > static_cast<int32_t>(grid->Get(gx, gy))) grid->Set(gx, gy, static_cast<uint32_t>(v));
+  for (int32_t gy = gy0; gy <= gy1; ++gy) {
+    const int32_t r = my0 / 16 + 2 * (gy - gy0);
+    if (r > last) break;  // the mask is 0 from here down: nothing grows
+    const int32_t* top = mask + r * CircleMaskCache::kColumns;
+    const int32_t* bottom = r + 1 <= last ? top + CircleMaskCache::kColumns : nullptr;
+    uint32_t* words = grid->data + static_cast<uint32_t>(gy) * stride;
+    for (int32_t gx = gx0; gx <= gx1; ++gx) {
+      uint32_t& word = words[gx / 8];
+      if (word == 0xFFFFFFFFu) {
+        gx |= 7;  // the rest of this word is at 15
+        continue;
+      }
+      const uint32_t shift = static_cast<uint32_t>(gx % 8) * 4;
+      const int32_t old = static_cast<int32_t>((word >> shift) & 15);
+      if (old == 15) continue;
+      const int32_t c = mx0 / 16 + 2 * (gx - gx0);
+      if (c > last) break;  // the mask is 0 from here right
+      const int32_t e00 = top[c], e01 = entry(top, c + 1);
+      const int32_t e10 = entry(bottom, c), e11 = entry(bottom, c + 1);
+      const int32_t t = e00 + (e01 - e00) * fx / 16;
+      const int32_t b = e10 + (e11 - e10) * fx / 16;
+      const int32_t v = (t + (b - t) * fy / 16) / 512;
+      if (v > old) word = (word & ~(15u << shift)) | (static_cast<uint32_t>(v) << shift);
     }
   }
 }

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <map>
+#include <random>
 #include <string>
+#include <tuple>
 
 #include "game/map/map_test_support.h"
 #include "persist/persist_stream_binary.h"
@@ -169,6 +173,133 @@ TEST_F(Exploration, FeedFogBlackensUnexplored) {
   far = 20000;
   ex->FeedFog(&one, 0, 0, 4095, 4095, 8);
   EXPECT_EQ(far, 20000);
+}
+
+// The painting of ExploreAround written plainly, one lattice point after
+// the other with every mask entry read through a bounds check, on detail
+// levels kept apart from the exploration.
+class PlainExploreAround {
+ public:
+  using Levels = std::array<uint8_t, 32 * 32>;
+  using Key = std::tuple<int32_t, int32_t, int32_t>;  // cell left, cell top, player
+
+  explicit PlainExploreAround(const TRect& bounds) : m_bounds(bounds) {}
+
+  void Explore(int32_t x, int32_t y, int32_t radius, uint32_t playerMask) {
+    playerMask &= 0xFF;
+    if (radius <= 0 || playerMask == 0) return;
+    const int32_t R = radius + 48;
+    const int32_t baseX = Floor(x, 1024), baseY = Floor(y, 1024);
+    for (int32_t cx = baseX - 1024; cx <= baseX + 1024; cx += 1024) {
+      for (int32_t cy = baseY - 1024; cy <= baseY + 1024; cy += 1024) {
+        if (cx < 0 || cy < 0 || cx > m_bounds.right || cy > m_bounds.bottom) continue;
+        if (cx + 1024 <= x - R || cx > x + R || cy + 1024 <= y - R || cy > y + R) continue;
+        for (int32_t p = 0; p < 8; ++p)
+          if (playerMask & (1u << p)) Paint(&levels[Key(cx, cy, p)], cx, cy, x, y, R);
+      }
+    }
+  }
+
+  std::map<Key, Levels> levels;
+
+ private:
+  static int32_t Floor(int32_t v, int32_t step) {
+    int32_t q = v / step;
+    if (v < 0 && q * step != v) --q;
+    return q * step;
+  }
+  void Paint(Levels* grid, int32_t cx, int32_t cy, int32_t x, int32_t y, int32_t R) {
+    const int32_t* mask = m_masks.Get(R);
+    const int32_t s = CircleMaskCache::SizeOf(R);
+    const int32_t h = (R / 16 + 2) * 16;
+    auto entry = [&](int32_t col, int32_t row) -> int32_t {
+      if (col < 0 || row < 0 || col > 2 * s || row > 2 * s) return 0;
+      return mask[row * CircleMaskCache::kColumns + col];
+    };
+    for (int32_t py = cy; py < cy + 1024; py += 32) {
+      for (int32_t px = cx; px < cx + 1024; px += 32) {
+        if (px < x - R + 16 || px > x + R - 16 || py < y - R + 16 || py > y + R - 16) continue;
+        const int32_t mx = px - (x - h), my = py - (y - h);
+        const int32_t c = mx / 16, r = my / 16, fx = mx % 16, fy = my % 16;
+        const int32_t top = entry(c, r) + (entry(c + 1, r) - entry(c, r)) * fx / 16;
+        const int32_t bottom = entry(c, r + 1) + (entry(c + 1, r + 1) - entry(c, r + 1)) * fx / 16;
+        const int32_t v = (top + (bottom - top) * fy / 16) / 512;
+        uint8_t& level = (*grid)[(py - cy) / 32 * 32 + (px - cx) / 32];
+        if (v > level) level = static_cast<uint8_t>(v);
+      }
+    }
+  }
+
+  TRect m_bounds;
+  CircleMaskCache m_masks{96};
+};
+
+// Walks, jumps and stands of units with random sights (past the largest
+// mask, too) and players, some around the map's edges, on detail grids
+// seeded with random levels and whole words at 15: the exploration's
+// painting leaves exactly the levels and grids of the plain one.
+TEST_F(Exploration, ExploreAroundPaintsAsThePlainRule) {
+  std::mt19937 random(20261212);
+  auto pick = [&](int32_t lo, int32_t hi) {
+    return std::uniform_int_distribution<int32_t>(lo, hi)(random);
+  };
+  PlainExploreAround plain(bounds);
+  auto compare = [&](int32_t step) {
+    size_t grids = 0;
+    for (int32_t p = 0; p < 8; ++p) grids += ex->DetailCount(p);
+    ASSERT_EQ(grids, plain.levels.size()) << "step " << step;
+    for (const auto& [key, levels] : plain.levels) {
+      const auto& [cx, cy, p] = key;
+      const ZNGrid32x4* g = ex->FindDetail(cx, cy, p);
+      ASSERT_NE(g, nullptr) << cx << "," << cy << " player " << p;
+      for (uint32_t i = 0; i < 1024; ++i)
+        ASSERT_EQ(g->Get(i % 32, i / 32), levels[i]) << cx << "," << cy << " player " << p
+                                                     << " cell " << i << " step " << step;
+    }
+  };
+  // Overwrites every detail grid, here and in the plain levels alike.
+  auto scramble = [&] {
+    for (auto& [key, levels] : plain.levels) {
+      const auto& [cx, cy, p] = key;
+      ZNGrid32x4* g = ex->partGrids[p].at(CZNExploration::Key(int16_t(cx), int16_t(cy))).get();
+      for (uint32_t w = 0; w < 128; ++w) {
+        const int32_t kind = pick(0, 3);
+        for (uint32_t k = 0; k < 8; ++k) {
+          const uint32_t i = (w / 4) * 32 + (w % 4) * 8 + k;
+          const uint32_t v = kind == 0 ? 15 : kind == 1 ? 0 : uint32_t(pick(0, 15));
+          levels[i] = uint8_t(v);
+          g->Set(i % 32, i / 32, v);
+        }
+      }
+    }
+  };
+  int32_t x = 2000, y = 2000, radius = 600;
+  uint32_t players = 1;
+  for (int32_t step = 0; step < 3000; ++step) {
+    switch (pick(0, 9)) {
+      case 0:  // a new unit anywhere, partly off the map
+        x = pick(-700, 4800);
+        y = pick(-700, 4800);
+        radius = pick(0, 10) == 0 ? pick(900, 1400) : pick(1, 900);
+        players = uint32_t(pick(0, 255));
+        break;
+      case 1:  // standing still
+        break;
+      case 2:
+        scramble();
+        break;
+      default:  // a walk step
+        x += pick(-64, 64);
+        y += pick(-64, 64);
+        break;
+    }
+    ex->ExploreAround(x, y, radius, players);
+    plain.Explore(x, y, radius, players);
+    if (step % 100 == 99) compare(step);
+    if (HasFatalFailure()) return;
+  }
+  compare(3000);
+  EXPECT_GT(plain.levels.size(), 50u);
 }
 
 }  // namespace

@@ -52,15 +52,18 @@ int32_t CZNPathCoop::NextPoint(TPoint* out, int32_t* duration) {
   int32_t innerDuration = *duration;
   if (!inner->NextPoint(&p, &innerDuration)) return 0;
   const int32_t rOwn = owner->GetClassRadius();
-  std::vector<MapSlotObj*> found, blockers;
+  // Every walking unit asks once a step: the lists keep their storage
+  // from call to call (nothing below calls back into a path).
+  static thread_local std::vector<MapSlotObj*> found, blockers;
+  blockers.clear();
   CollectObjsInCircle(p, rOwn + kMargin, &found);
   bool free = true, standing = false;
   for (MapSlotObj* obj : found) {
-    auto* unit = dynamic_cast<CZNUnit*>(obj);
+    CZNUnit* unit = SlotObjAsUnit(obj);
     bool isBlocker = false;
     if (unit)
       isBlocker = !IsDeadOrNull(unit) && unit != owner && !CZNUnit::IsInSameFormation(owner, unit);
-    else if (auto* lock = dynamic_cast<CZNDestLock*>(obj))
+    else if (CZNDestLock* lock = SlotObjAsLock(obj))
       isBlocker = lock->owner == nullptr;
     if (!isBlocker) continue;
     blockers.push_back(obj);

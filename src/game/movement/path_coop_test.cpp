@@ -4,12 +4,14 @@
 
 #include <functional>
 #include <memory>
+#include <random>
 
 #include "foundation/random.h"
 #include "game/map/terrain.h"
 #include "game/movement/dest_lock.h"
 #include "game/movement/formation.h"
 #include "game/movement/movement_test_support.h"
+#include "game/movement/path_scan.h"
 
 namespace {
 
@@ -228,6 +230,52 @@ TEST_F(CoopTest, FormationMembersAndHeldLocksNeverBlockTheStep) {
   loose.radius = 10;
   ASSERT_EQ(coop->NextPoint(&p, &d), 1);
   EXPECT_NE(p.y, 100);
+}
+
+// Slot object types of their own, more than the type memory holds.
+template <int N>
+class TestUnit : public CZNUnit {};
+template <int N>
+class TestLock : public CZNDestLock {};
+template <int N>
+class TestSlotObj : public MapSlotObj {};
+
+// The remembered type answers equal dynamic_cast for every object, in a
+// seeded random order of sixteen dynamic types (the memory is refilled and
+// entries replaced along the way).
+TEST(SlotObjAs, AnswersAsDynamicCast) {
+  std::vector<std::unique_ptr<MapSlotObj>> objects;
+  for (int i = 0; i < 2; ++i) {
+    objects.push_back(std::make_unique<CZNUnit>());
+    objects.push_back(std::make_unique<CZNDestLock>());
+    objects.push_back(std::make_unique<CZNScriptObj>());
+    objects.push_back(std::make_unique<MapSlotObj>());
+    objects.push_back(std::make_unique<TestUnit<1>>());
+    objects.push_back(std::make_unique<TestUnit<2>>());
+    objects.push_back(std::make_unique<TestUnit<3>>());
+    objects.push_back(std::make_unique<TestUnit<4>>());
+    objects.push_back(std::make_unique<TestLock<1>>());
+    objects.push_back(std::make_unique<TestLock<2>>());
+    objects.push_back(std::make_unique<TestLock<3>>());
+    objects.push_back(std::make_unique<TestSlotObj<1>>());
+    objects.push_back(std::make_unique<TestSlotObj<2>>());
+    objects.push_back(std::make_unique<TestSlotObj<3>>());
+    objects.push_back(std::make_unique<TestSlotObj<4>>());
+    objects.push_back(std::make_unique<CZNMapObj>());
+  }
+  std::mt19937 random(34);
+  int units = 0, locks = 0;
+  for (int i = 0; i < 5000; ++i) {
+    MapSlotObj* obj = objects[random() % objects.size()].get();
+    ASSERT_EQ(SlotObjAsUnit(obj), dynamic_cast<CZNUnit*>(obj)) << i;
+    ASSERT_EQ(SlotObjAsLock(obj), dynamic_cast<CZNDestLock*>(obj)) << i;
+    units += SlotObjAsUnit(obj) != nullptr;
+    locks += SlotObjAsLock(obj) != nullptr;
+  }
+  EXPECT_GT(units, 1000);
+  EXPECT_GT(locks, 700);
+  EXPECT_EQ(SlotObjAsUnit(nullptr), nullptr);
+  EXPECT_EQ(SlotObjAsLock(nullptr), nullptr);
 }
 
 }  // namespace

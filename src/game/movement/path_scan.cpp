@@ -1,9 +1,12 @@
 #include "game/movement/path_scan.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "game/map/map.h"
 #include "game/map/map_slot.h"
+#include "game/movement/dest_lock.h"
+#include "game/objects/unit.h"
 #include "foundation/determinism_guard.h"
 
 namespace {
@@ -16,13 +19,69 @@ void Collect(const TRect& rect, Test&& test, std::vector<MapSlotObj*>* out) {
   const int32_t rows = int32_t(map->SlotRows());
   const int32_t cx0 = std::max<int32_t>(0, rect.left >> 8), cx1 = std::min<int32_t>(127, rect.right >> 8);
   const int32_t cy0 = std::max<int32_t>(0, rect.top >> 8), cy1 = std::min<int32_t>(rows - 1, rect.bottom >> 8);
+  // Each cell's list is a pointer chase through objects spread over the
+  // heap. Up to four cells are followed side by side so that their memory
+  // waits overlap; the hits of the later cells wait in side lists, so the
+  // order stays by row, column and list.
+  static thread_local std::vector<MapSlotObj*> later[3];
+  MapSlotObj* lane[4];
+  int32_t lanes = 0;
+  auto walk = [&] {
+    for (int32_t i = 1; i < lanes; ++i) later[i - 1].clear();
+    for (bool any = true; any;) {
+      any = false;
+      for (int32_t i = 0; i < lanes; ++i) {
+        MapSlotObj* o = lane[i];
+        if (!o) continue;
+        any = true;
+        lane[i] = o->next;
+        if (test(o)) (i == 0 ? *out : later[i - 1]).push_back(o);
+      }
+    }
+    for (int32_t i = 1; i < lanes; ++i) out->insert(out->end(), later[i - 1].begin(), later[i - 1].end());
+    lanes = 0;
+  };
   for (int32_t cy = cy0; cy <= cy1; ++cy)
-    for (int32_t cx = cx0; cx <= cx1; ++cx)
-      for (MapSlotObj* o = map->slots[cy * 128 + cx].first; o; o = o->next)
-        if (test(o)) out->push_back(o);
+    for (int32_t cx = cx0; cx <= cx1; ++cx) {
+      lane[lanes++] = map->slots[cy * 128 + cx].first;
+      if (lanes == 4) walk();
+    }
+  if (lanes) walk();
+}
+
+enum class SlotKind : uint8_t { kOther, kUnit, kLock };
+
+// The kind of each dynamic type met so far. A game has a handful of slot
+// object types; past the table's size the oldest entry is replaced.
+SlotKind SlotKindOf(MapSlotObj* obj) {
+  struct Entry {
+    const std::type_info* type;
+    SlotKind kind;
+  };
+  static thread_local Entry known[8];
+  static thread_local uint32_t used = 0, replace = 0;
+  const std::type_info* type = &typeid(*obj);
+  for (uint32_t i = 0; i < used; ++i)
+    if (known[i].type == type) return known[i].kind;
+  const SlotKind kind = dynamic_cast<CZNUnit*>(obj)       ? SlotKind::kUnit
+                        : dynamic_cast<CZNDestLock*>(obj) ? SlotKind::kLock
+                                                          : SlotKind::kOther;
+  Entry& slot = used < 8 ? known[used++] : known[replace++ % 8];
+  slot = Entry{type, kind};
+  return kind;
 }
 
 }  // namespace
+
+// MapSlotObj is a single non-virtual base of both classes, so once the type
+// is known the downcast is a static one.
+CZNUnit* SlotObjAsUnit(MapSlotObj* obj) {
+  return obj && SlotKindOf(obj) == SlotKind::kUnit ? static_cast<CZNUnit*>(obj) : nullptr;
+}
+
+CZNDestLock* SlotObjAsLock(MapSlotObj* obj) {
+  return obj && SlotKindOf(obj) == SlotKind::kLock ? static_cast<CZNDestLock*>(obj) : nullptr;
+}
 
 void CollectObjsInCircle(const TPoint& c, int32_t radius, std::vector<MapSlotObj*>* out) {
   if (radius < 0) {

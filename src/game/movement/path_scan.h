@@ -9,6 +9,8 @@
 
 #include "foundation/geometry.h"
 
+class CZNDestLock;
+class CZNUnit;
 class MapSlotObj;
 
 // Visits the tiles of the digital line from (x0, y0) to (x1, y1), both
@@ -48,3 +50,11 @@ void CollectObjsInRect(const TRect& rect, std::vector<MapSlotObj*>* out);
 // first hit.
 bool AnyObjInCircle(const TPoint& centre, int32_t radius, bool (*test)(MapSlotObj* obj, void* context),
                     void* context);
+
+// The slot object as a unit or as a destination lock, or null: exactly what
+// dynamic_cast answers. The answer depends only on the object's dynamic
+// type and is remembered per type, because a cast from the slot base is a
+// cross-cast through the whole class tree and the crowded scans of the
+// movement code ask it for every object they meet.
+CZNUnit* SlotObjAsUnit(MapSlotObj* obj);
+CZNDestLock* SlotObjAsLock(MapSlotObj* obj);

@@ -13,6 +13,7 @@
 #include "foundation/log.h"
 #include "game/hud/console.h"
 #include "game/map/map.h"
+#include "game/map/map_slot.h"
 #include "game/movement/dest_lock.h"
 #include "game/movement/path.h"
 #include "game/movement/path_retry.h"
@@ -107,9 +108,9 @@ void SetRoutedUnit(CZNUnit* unit) { g_routedUnit = unit; }
 CZNUnit* GetRoutedUnit() { return g_routedUnit; }
 
 bool IsPathBlocker(MapSlotObj* obj) {
-  if (auto* unit = dynamic_cast<CZNUnit*>(obj))
+  if (CZNUnit* unit = SlotObjAsUnit(obj))
     return unit->health != 0 && unit != g_routedUnit && !(unit->dwFlags & kMapObjWalking);
-  if (auto* lock = dynamic_cast<CZNDestLock*>(obj)) {
+  if (CZNDestLock* lock = SlotObjAsLock(obj)) {
     // The routed unit's own lock (the one its path holds) never blocks it.
     CZNPathRetry* retry = g_routedUnit ? KindOf<CZNPathRetry>(g_routedUnit->GetPath()) : nullptr;
     return !(retry && retry->lock == lock);
@@ -118,8 +119,8 @@ bool IsPathBlocker(MapSlotObj* obj) {
 }
 
 int32_t BlockerRadius(MapSlotObj* obj) {
-  if (auto* unit = dynamic_cast<CZNUnit*>(obj)) return unit->GetClassRadius();
-  if (auto* lock = dynamic_cast<CZNDestLock*>(obj)) {
+  if (CZNUnit* unit = SlotObjAsUnit(obj)) return unit->GetClassRadius();
+  if (CZNDestLock* lock = SlotObjAsLock(obj)) {
     if (lock->radius) return lock->radius;
     return lock->owner ? lock->owner->GetClassRadius() : 0;
   }
@@ -146,6 +147,46 @@ bool IsDestSpotFree(CZNUnit* unit, int32_t x, int32_t y, int32_t radius) {
     return int64_t(IntSqrt(uint32_t(std::min<int64_t>(dx * dx + dy * dy, 0xFFFFFFFF)))) <
            int64_t(s.radius) + BlockerRadius(obj);
   }, &spot);
+}
+
+FreeSpotFinder::FreeSpotFinder(CZNUnit* unit, int32_t radius)
+    : m_unit(unit), m_radius(radius), m_reach(radius + BlockerMargin(unit)) {}
+
+FreeSpotFinder::Cell FreeSpotFinder::CellAt(int32_t index) {
+  for (const Cell& c : m_cells)
+    if (c.index == index) return c;
+  const auto begin = uint32_t(m_blockers.size());
+  for (MapSlotObj* o = GetCurrentMap()->slots[index].first; o; o = o->next) {
+    if (!IsPathBlocker(o)) continue;
+    // floor(sqrt(d2)) < reach exactly when d2 < reach * reach (reach > 0).
+    const int64_t reach = int64_t(m_radius) + BlockerRadius(o);
+    m_blockers.push_back(Blocker{o->x, o->y, reach > 0 ? reach * reach : -1});
+  }
+  m_cells.push_back(Cell{index, begin, uint32_t(m_blockers.size())});
+  return m_cells.back();
+}
+
+// The cells and circle of AnyObjInCircle; the blocker test of IsDestSpotFree
+// (pure while nothing moves, so it may run before the circle test).
+bool FreeSpotFinder::IsFree(int32_t x, int32_t y) {
+  g_routedUnit = m_unit;
+  CZNMap* map = GetCurrentMap();
+  if (m_reach < 0 || !map || !map->slots) return true;
+  const int64_t r2 = int64_t(m_reach) * m_reach;
+  const int32_t rows = int32_t(map->SlotRows());
+  const int32_t cx0 = std::max<int32_t>(0, (x - m_reach) >> 8), cx1 = std::min<int32_t>(127, (x + m_reach) >> 8);
+  const int32_t cy0 = std::max<int32_t>(0, (y - m_reach) >> 8), cy1 = std::min<int32_t>(rows - 1, (y + m_reach) >> 8);
+  for (int32_t cy = cy0; cy <= cy1; ++cy)
+    for (int32_t cx = cx0; cx <= cx1; ++cx) {
+      const Cell cell = CellAt(cy * 128 + cx);
+      for (uint32_t i = cell.begin; i < cell.end; ++i) {
+        const Blocker& b = m_blockers[i];
+        const int64_t dx = int64_t(b.x) - x, dy = int64_t(b.y) - y;
+        const int64_t d2 = dx * dx + dy * dy;
+        if (d2 <= r2 && std::min<int64_t>(d2, 0xFFFFFFFF) < b.reach2) return false;
+      }
+    }
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -347,9 +388,10 @@ int32_t TryDirectPath(const PathRequest& request) {
       if (n > 0) {
         const int32_t sx = int32_t((int64_t(start.x) - target.x) / n);
         const int32_t sy = int32_t((int64_t(start.y) - target.y) / n);
+        FreeSpotFinder spots(unit, radius);
         for (int32_t k = 1; k <= n; ++k) {
           TPoint p{target.x + k * sx, target.y + k * sy};
-          if (IsDestSpotFree(unit, p.x, p.y, radius)) {
+          if (spots.IsFree(p.x, p.y)) {
             path->points = {start, p};
             path->success = kRouteReached;
             break;

@@ -167,3 +167,33 @@ int32_t BlockerRadius(MapSlotObj* obj);
 int32_t BlockerMargin(const CZNUnit* unit);
 // True when no blocker overlaps the circle; sets the routed unit.
 bool IsDestSpotFree(CZNUnit* unit, int32_t x, int32_t y, int32_t radius);
+
+// IsDestSpotFree of one unit and radius at many spots while no object moves
+// or changes (a blocked direct route tries a spot every class radius back
+// towards its start): the blockers of each slot cell are listed once with
+// their radii, so a spot tests a short array instead of following every
+// object of its cells. Each answer equals IsDestSpotFree's, and each call
+// sets the routed unit as that does.
+class FreeSpotFinder {
+ public:
+  FreeSpotFinder(CZNUnit* unit, int32_t radius);
+  bool IsFree(int32_t x, int32_t y);
+
+ private:
+  struct Blocker {
+    int32_t x, y;
+    int64_t reach2;  // (spot radius + blocker radius) squared; -1 when not above 0
+  };
+  struct Cell {
+    int32_t index;
+    uint32_t begin, end;  // range of m_blockers
+  };
+  // The cell's blockers, listed on first use.
+  Cell CellAt(int32_t index);
+
+  CZNUnit* m_unit;
+  int32_t m_radius;
+  int32_t m_reach;  // radius plus the blocker margin: the search circle
+  std::vector<Blocker> m_blockers;
+  std::vector<Cell> m_cells;
+};

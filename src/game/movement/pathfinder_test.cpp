@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 
 #include "game/movement/dest_lock.h"
 #include "game/movement/movement_test_support.h"
@@ -159,6 +160,97 @@ TEST_F(DestMapTest, ForeignLocksBlockAndOwnLocksDoNot) {
   delete lock;
   EXPECT_EQ(retry->lock, nullptr);
   other->SetPath(nullptr);
+}
+
+// On a crowd of standing, walking and dead units of many radii, locks held
+// by them (some with radii of their own) and ownerless locks, the finder
+// answers as IsDestSpotFree at every spot of seeded random lines, for
+// routed units inside and outside the crowd (whose own locks never block).
+TEST_F(DestMapTest, FreeSpotFinderAnswersAsIsDestSpotFree) {
+  DrawMap(2048, {});
+  std::mt19937 random(27);
+  auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(random); };
+  std::vector<std::unique_ptr<CZNDestLock>> ownerless;
+  for (int i = 0; i < 300; ++i) {
+    CZNUnit* u = Unit(pick(0, 2047), pick(0, 2047), pick(0, 40));
+    if (pick(0, 3) == 0) u->AddFlags(kMapObjWalking);
+    if (pick(0, 9) == 0) u->health = 0;
+    if (pick(0, 2) == 0) {
+      CZNDestLock* lock = HeldLock(u, TPoint{pick(0, 2047), pick(0, 2047)});
+      if (pick(0, 1) == 0) lock->radius = pick(1, 60);
+    }
+  }
+  for (int i = 0; i < 40; ++i) {
+    ownerless.push_back(std::make_unique<CZNDestLock>(TPoint{pick(0, 2047), pick(0, 2047)}, nullptr));
+    ownerless.back()->radius = pick(0, 50);
+  }
+  CZNUnit* outsider = units.front().get();
+  int free = 0, taken = 0;
+  for (int line = 0; line < 200; ++line) {
+    CZNUnit* routed = pick(0, 3) == 0 ? outsider : units[size_t(pick(0, int32_t(units.size()) - 1))].get();
+    const int32_t radius = pick(-45, 48);
+    FreeSpotFinder finder(routed, radius);
+    int32_t x = pick(-100, 2150), y = pick(-100, 2150);
+    const int32_t sx = pick(-24, 24), sy = pick(-24, 24);
+    for (int k = 0; k < 60; ++k, x += sx, y += sy) {
+      const bool expected = IsDestSpotFree(routed, x, y, radius);
+      ASSERT_EQ(finder.IsFree(x, y), expected) << "line " << line << " spot " << x << "," << y;
+      EXPECT_EQ(GetRoutedUnit(), routed);
+      (expected ? free : taken)++;
+    }
+  }
+  EXPECT_GT(free, 1000);
+  EXPECT_GT(taken, 1000);
+  for (auto& u : units) u->SetPath(nullptr);
+}
+
+// The slot scans list exactly what a plain walk of the cells lists, in the
+// same order (by row, column and list), for seeded random circles and
+// rectangles from one cell to many, also past the map's edges.
+TEST_F(DestMapTest, SlotScansListAsThePlainWalk) {
+  CZNMap* map = DrawMap(4096, {});
+  std::mt19937 random(91);
+  auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(random); };
+  std::vector<std::unique_ptr<MapSlotObj>> objects;
+  for (int i = 0; i < 3000; ++i) {
+    objects.push_back(std::make_unique<MapSlotObj>());
+    // Crowds in a few cells, the rest spread.
+    if (i % 3 == 0)
+      objects.back()->SetPos(pick(700, 1300), pick(700, 1300));
+    else
+      objects.back()->SetPos(pick(0, 4095), pick(0, 4095));
+  }
+  auto plain = [&](const TRect& r, auto&& inside) {
+    std::vector<MapSlotObj*> list;
+    for (int32_t cy = 0; cy < int32_t(map->SlotRows()); ++cy)
+      for (int32_t cx = 0; cx < 128; ++cx) {
+        if (cx < (r.left >> 8) || cx > (r.right >> 8) || cy < (r.top >> 8) || cy > (r.bottom >> 8)) continue;
+        for (MapSlotObj* o = map->slots[cy * 128 + cx].first; o; o = o->next)
+          if (inside(o)) list.push_back(o);
+      }
+    return list;
+  };
+  std::vector<MapSlotObj*> found;
+  size_t listed = 0;
+  for (int i = 0; i < 400; ++i) {
+    const TPoint c{pick(-300, 4400), pick(-300, 4400)};
+    const int32_t radius = i % 4 == 0 ? pick(200, 1500) : pick(0, 300);
+    CollectObjsInCircle(c, radius, &found);
+    const int64_t r2 = int64_t(radius) * radius;
+    const TRect box{c.x - radius, c.y - radius, c.x + radius, c.y + radius};
+    ASSERT_EQ(found, plain(box, [&](MapSlotObj* o) {
+      const int64_t dx = o->x - c.x, dy = o->y - c.y;
+      return dx * dx + dy * dy <= r2;
+    })) << "circle " << i;
+    const TRect rect{c.x, c.y, c.x + pick(0, 1600), c.y + pick(0, 1600)};
+    CollectObjsInRect(rect, &found);
+    ASSERT_EQ(found, plain(rect, [&](MapSlotObj* o) {
+      return o->x >= rect.left && o->x <= rect.right && o->y >= rect.top && o->y <= rect.bottom;
+    })) << "rectangle " << i;
+    listed += found.size();
+  }
+  EXPECT_GT(listed, 10000u);
+  objects.clear();
 }
 
 TEST_F(DestMapTest, TileLinesFollowBresenham) {
