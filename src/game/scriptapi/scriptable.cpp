@@ -298,11 +298,6 @@ void CZNScriptable::PersistWithStore(CZNPersistStream* stream, ScriptThreadRecor
   if (CompiledCodeStore::IsAnonymousCodeId(id)) return;
   st->scriptId = OwnedCopy(id);
   st->hasScriptId = true;
-  // A registered script folds the registry's hash, as when it was started:
-  // the saved copy of running code may carry the interpreter's fused marks.
-  if (const CompiledScriptEntry* entry =
-          g_scriptRegistry ? g_scriptRegistry->FindCompiledScript(RegistryKey(id).c_str()) : nullptr)
-    st->codeHash = entry->codeHash;
 }
 
 void CZNScriptable::PersistByName(CZNPersistStream* stream, ScriptThreadRecord* st) {
