@@ -605,8 +605,8 @@ void CZNMapObj::LoadProperties(const PropertyList& list) {
       case 2: {
         uint32_t flags;
         if (ReadFlags(v, &flags)) dwFlags = flags;
-        // Stand-in: the adventure party registration of the game (a later
-        // milestone) receives a unit with the party bit here.
+        // Units with the party bit join the adventure party once the whole
+        // map is loaded (CZNGameAdv adopts them in handle order).
         break;
       }
       case 3: dirX = StrToLong(v.c_str()); break;

@@ -111,8 +111,11 @@ void CZNUnit::ReadClassValues() {
 CZNUnit::~CZNUnit() {
   CZNPlayer* owner = GetOwner();
   if (owner && IsOfClass(GetScriptClass(), "Military")) ++owner->stats.units_lost;
-  // Stand-in: the unit bonus records and the adventure party (later
-  // milestones) have nothing to release yet.
+  // Stand-in: the unit bonus records (a later milestone) have nothing to
+  // release yet.
+  if (dwFlags & kMapObjPartyMember) {
+    if (CZNBasicGame* game = GetGame()) game->RemovePartyMember(this);
+  }
   if (CZNFeeder* feeder = GetCurrentFeeder()) feeder->RemoveObject(this);
   // Stand-in: holders (a later milestone) are left through
   // CZNHolder::RemoveUnit once they exist.

@@ -375,13 +375,17 @@ int32_t SetExperience(ScriptStack* s, const uint8_t*) {
 
 int32_t SetParty(ScriptStack* s, const uint8_t*) {
   const bool on = s->PopBool();
-  // Stand-in: the game object's adventure party (issue 33) takes members
-  // in and out; until then only the member bit changes.
+  // The game object takes the unit into its adventure party or out of it;
+  // outside an adventure only the member bit changes.
   if (CZNUnit* u = PopUnit(s, "Unit::SetParty")) {
-    if (on)
+    CZNBasicGame* game = GetGame();
+    if (on) {
       u->AddFlags(kMapObjPartyMember);
-    else
+      if (game) game->AddPartyMember(u);
+    } else {
+      if (game) game->RemovePartyMember(u);
       u->RemoveFlags(kMapObjPartyMember);
+    }
   }
   return 0;
 }

@@ -211,3 +211,17 @@ TEST_F(AdventureTest, SavesCarryTheStoreAndTheState) {
 }
 
 }  // namespace
+
+namespace {
+
+// A party member that is destroyed leaves the party.
+TEST_F(AdventureTest, ADestroyedMemberLeavesTheParty) {
+  const std::vector<CZNUnit*> party = Party();
+  ASSERT_EQ(party.size(), 2u);
+  const uint16_t gone = party[1]->handle;
+  party[1]->Delete();
+  EXPECT_FALSE(Adv()->GetParty().Contains(gone));
+  EXPECT_EQ(Adv()->GetParty().Count(), 1);
+}
+
+}  // namespace
