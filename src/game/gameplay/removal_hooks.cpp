@@ -9,6 +9,7 @@
 #include "game/scriptapi/sight_query.h"
 #include "game/shell/basic_game.h"
 #include "os/guid.h"
+#include "persist/object_handles.h"
 #include "foundation/determinism_guard.h"
 
 namespace {
@@ -17,9 +18,12 @@ constexpr uint32_t kUnitKeepsGroups = 0x800000;
 
 std::vector<ItemNotice> g_notices;
 
-// Stand-in: the game's unit-removed operation (the adventure game's party,
-// a later milestone) is called here once it exists.
-void OnUnitRemoved(uint16_t) {}
+// The game's unit-removed operation: the adventure game takes the unit out
+// of its party.
+void OnUnitRemoved(uint16_t handle) {
+  CZNBasicGame* game = GetGame();
+  if (auto* unit = KindOf<CZNScriptObj>(GetObjectByHandle(handle)); game && unit) game->RemovePartyMember(unit);
+}
 void ClearObjectQueries(uint16_t handle) {
   CZNObjsInSightQuery::OnObjectRemoved(handle);
   CZNAttachedUnitsQuery::OnObjectRemoved(handle);

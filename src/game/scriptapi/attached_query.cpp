@@ -5,7 +5,9 @@
 #include <new>
 
 #include "game/objects/script_obj.h"
+#include "game/scriptapi/obj_list.h"
 #include "game/scriptapi/script_class.h"
+#include "game/shell/basic_game.h"
 #include "persist/class_registry.h"
 #include "persist/object_handles.h"
 #include "persist/persist_stream.h"
@@ -20,7 +22,6 @@ constexpr int32_t kAttachedInterval = 1000;
 constexpr int32_t kPartyInterval = 1000;
 
 std::map<uint16_t, std::vector<uint16_t>> g_attached;  // ordered by hero handle
-std::vector<uint16_t> g_party;
 
 const CZNScriptObj* LiveObject(uint16_t handle) {
   const CZNScriptObj* o = KindOf<CZNScriptObj>(GetObjectByHandle(handle));
@@ -35,7 +36,12 @@ const std::vector<uint16_t>* AttachedUnitsOf(uint16_t hero) {
 }
 std::vector<uint16_t>& SetAttachedUnits(uint16_t hero) { return g_attached[hero]; }
 void ClearAttachedUnits() { g_attached.clear(); }
-std::vector<uint16_t>& GameParty() { return g_party; }
+std::deque<uint16_t>& GameParty() {
+  static std::deque<uint16_t> none;  // no game: no party
+  if (CZNBasicGame* game = GetGame()) return game->GetParty().handles;
+  none.clear();
+  return none;
+}
 
 // --- CZNAttachedUnitsQuery ---
 
@@ -108,14 +114,16 @@ CZNPartyQuery::~CZNPartyQuery() {
 
 void CZNPartyQuery::Refresh() {
   Reset();
-  result.handles.assign(g_party.begin(), g_party.end());
+  const std::deque<uint16_t>& party = GameParty();
+  result.handles.assign(party.begin(), party.end());
 }
 
 bool CZNPartyQuery::ContainsWhenDue(uint16_t handle) {
-  return std::find(g_party.begin(), g_party.end(), handle) != g_party.end();
+  const std::deque<uint16_t>& party = GameParty();
+  return std::find(party.begin(), party.end(), handle) != party.end();
 }
 
-bool CZNPartyQuery::IsEmptyWhenDue() { return g_party.empty(); }
+bool CZNPartyQuery::IsEmptyWhenDue() { return GameParty().empty(); }
 
 void CZNPartyQuery::Persist(CZNPersistStream* stream) {
   TPersistXmlSection section(stream, "CZNPartyQuery");

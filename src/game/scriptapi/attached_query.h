@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <deque>
 #include <vector>
 
 #include "game/scriptapi/complex_query.h"
@@ -15,9 +16,9 @@
 const std::vector<uint16_t>* AttachedUnitsOf(uint16_t hero);
 std::vector<uint16_t>& SetAttachedUnits(uint16_t hero);
 void ClearAttachedUnits();
-// Stand-in: the adventure game's party list (the adventure game, a later
-// milestone) replaces this list, which only tests and tools fill.
-std::vector<uint16_t>& GameParty();
+// The game object's adventure party in party order (empty outside an
+// adventure, and when no game runs).
+std::deque<uint16_t>& GameParty();
 
 class CZNAttachedUnitsQuery : public CZNComplexQuery {
   DM_DECLARE_CLASS(CZNAttachedUnitsQuery, CZNComplexQuery)

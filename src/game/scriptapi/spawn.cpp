@@ -8,6 +8,7 @@
 #include "game/objects/unit.h"
 #include "game/scriptapi/group_query.h"
 #include "game/scriptapi/name_registry.h"
+#include "game/shell/basic_game.h"
 #include "game/shell/config_ini.h"
 #include "persist/object_handles.h"
 #include "foundation/determinism_guard.h"
@@ -44,11 +45,11 @@ void MarkHero(CZNUnit* unit) {
   (void)unit;
 }
 
+// A clone that carries the party bit joins the game's party (only the
+// adventure game keeps one; the other kinds of game do nothing).
 void JoinParty(CZNUnit* unit) {
-  // Stand-in: the adventure game's AddToParty (the adventure game, a later
-  // milestone) takes a clone that carries the party bit; the other kinds of
-  // game do nothing.
-  (void)unit;
+  CZNBasicGame* game = GetGame();
+  if (game && unit && (unit->dwFlags & kMapObjPartyMember)) game->AddPartyMember(unit);
 }
 
 // Steps 1 to 8 of one spawn: a new unit made from the template, or null.

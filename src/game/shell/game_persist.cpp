@@ -167,8 +167,8 @@ void CZNBasicGame::PersistState(CZNPersistStream* stream) {
     m_lastPrintTime = RealTimeNow();
     stream->PersistDword(&m_fps, "FPS");
   }
-  // Stand-in: the shared and the sixteen player statistics records (issue
-  // 29) are persisted here.
+  // Stand-in: the shared and the sixteen player statistics records (the
+  // game statistics, a later milestone) are persisted here.
   uint32_t syncSeed = m_syncRandom.GetState();
   uint32_t localSeed = m_localRandom.GetSeed();
   stream->PersistDword(&syncSeed, "seed");
