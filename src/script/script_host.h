@@ -261,8 +261,8 @@ const char* InitScriptHost(const ScriptRegistration* routines, uint32_t count, C
 void FreeScriptHost();
 
 // Hook of the compiler: builds its token table when the host is built
-// (returns null or an error name). Stand-in: null until the compiler
-// installs its keyword builder, and then nothing is built here.
+// (returns null or an error name). The compiler installs it when it is
+// linked; a host without the compiler builds no token table.
 extern const char* (*g_scriptKeywordBuilder)(ScriptHost* host);
 
 // The runtime report of native functions: a fixed text when a script misuses

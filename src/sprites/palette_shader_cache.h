@@ -41,8 +41,8 @@ struct ShaderOpList {
 };
 
 // Registration point for the running game: the 64 555 colours of ramp p
-// (0 to 16), or null when there is none. Stand-in: until the game registers
-// its ramps the player-ramp operation leaves entries 0-63 unchanged.
+// (0 to 16), or null when there is none. While no game has registered its
+// ramps the player-ramp operation leaves entries 0-63 unchanged.
 typedef const uint16_t* (*PlayerRampFn)(int32_t rampNumber);
 extern PlayerRampFn g_playerRampProvider;
 
