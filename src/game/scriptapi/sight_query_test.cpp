@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "game/gameplay/player.h"
 #include "game/gameplay/removal_hooks.h"
 #include "game/scriptapi/object_api_test_support.h"
@@ -44,6 +46,32 @@ TEST_F(SightQueryTest, SightAndRangeShareOneQuery) {
   EXPECT_EQ(q->range, 500) << "sight - 100, kept whatever range is asked";
   EXPECT_EQ(QueryInstances(QueryListKind::kObjsInSight).size(), 1u);
   EXPECT_EQ(q->GetResult().handles, (Handles{near->handle})) << "never the centre";
+}
+
+TEST_F(SightQueryTest, ClassListsSplitAtCommasOnly) {
+  // Archer derives from Military: a Military object matches only "Military".
+  CZNScriptObj* centre = New("Soldier", 1000, 1000, 0);
+  centre->sight = 600;
+  CZNScriptObj* archer = New("Archer", 1100, 1000, 1);
+  CZNScriptObj* military = New("Military", 1200, 1000, 1);
+  auto sorted = [](Handles h) {
+    std::sort(h.begin(), h.end());
+    return h;
+  };
+  Handles both{archer->handle, military->handle};
+  std::sort(both.begin(), both.end());
+  EXPECT_EQ(sorted(FindOrCreateObjsInSightQuery(centre, "Archer,Military", -1)->GetResult().handles), both);
+  // " Military" names no class: only the archer.
+  EXPECT_EQ(FindOrCreateObjsInSightQuery(centre, "Archer, Military", -1)->GetResult().handles,
+            (Handles{archer->handle}));
+  EXPECT_EQ(FindOrCreateObjsInSightQuery(centre, ",Archer", -1)->GetResult().handles, (Handles{archer->handle}));
+  const std::vector<ScriptArg> args = {Ref(centre->handle)};
+  EXPECT_EQ(Run("int, Obj c", "{ return ObjsInSight(c, \"Archer,Military\").count(); }", args), "2");
+  EXPECT_EQ(Run("int, Obj c", "{ return ObjsInSight(c, \"Archer, Military\").count(); }", args), "1");
+  EXPECT_TRUE(errors.empty());
+  // "ObjsInRange" takes one class name only.
+  EXPECT_EQ(Run("bool, Obj c", "{ return ObjsInRange(c, \"Archer,Military\", 500).IsValid(); }", args), "false");
+  EXPECT_EQ(errors.size(), 1u);
 }
 
 TEST_F(SightQueryTest, HiddenObjectsNeedTheSeeBit) {

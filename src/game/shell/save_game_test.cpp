@@ -5,6 +5,7 @@
 #include "game/shell/cmd_concrete.h"
 #include "gfx/bitmap.h"
 #include "game/shell/cmd_pump.h"
+#include "foundation/log.h"
 
 namespace {
 
@@ -297,6 +298,220 @@ TEST_F(SaveGameTest, ReplaySkipsTheSpeedChangeAndStopsAtTheSavedTime) {
 }  // namespace
 
 namespace {
+
+// The text the global log writes between Open and Text.
+class LogCapture {
+ public:
+  LogCapture() { EXPECT_EQ(GetLog()->Open("log.txt"), nullptr); }
+  ~LogCapture() { Stop(); }
+  std::string Text() {
+    Stop();
+    const std::vector<uint8_t> raw = ReadRaw("log.txt");
+    return std::string(raw.begin(), raw.end());
+  }
+
+ private:
+  void Stop() {
+    if (m_open) {
+      GetLog()->Close();
+      DeleteLog();
+      m_open = false;
+    }
+  }
+  bool m_open = true;
+};
+
+TEST_F(SaveGameTest, RefusalsAreLoggedAndShownWhileTheGameGoesOn) {
+  RunFrames(10);
+  ASSERT_EQ(SaveGame("s.sav"), nullptr);
+  ASSERT_EQ(SaveReplay("r.rpl"), nullptr);
+  std::vector<uint8_t> bad = ReadPlain("s.sav");
+  PutU32(&bad, 4, 122);
+  WritePlain("bad.sav", bad, true);
+  bad = ReadPlain("r.rpl");
+  PutU32(&bad, 4, 0x00011001);
+  WritePlain("bad.rpl", bad, true);
+  const std::vector<uint8_t> old = ReadRaw("s.sav");
+  ShellHooks saved = GetShellHooks();
+  GetShellHooks().loadGame = LoadGame;
+  GetShellHooks().loadReplay = LoadReplay;
+  GetShellHooks().saveGame = SaveGame;
+  CZNBasicGame* running = g_shell.game;
+  const std::string state = Game()->DumpStateText(false);
+  std::string log;
+  {
+    LogCapture capture;
+    ServedRequest served;
+    RequestLoadGame("bad.sav");
+    EXPECT_EQ(ServeOneRequest(&served), nullptr);
+    RequestLoadReplay("bad.rpl");
+    EXPECT_EQ(ServeOneRequest(&served), nullptr);
+    SetSaveWriteFailure(1);
+    RequestSaveGame("s.sav");
+    EXPECT_EQ(ServeOneRequest(&served), nullptr);
+    SetSaveWriteFailure(0);
+    log = capture.Text();
+  }
+  GetShellHooks() = saved;
+  for (const char* text :
+       {"Error Loading Game", "Error loading game", "Error Loading demo, invalid format",
+        "This replay is in invalid format and cannot be loaded. It has probably been saved with a "
+        "different version of the game!",
+        "Error saving game"})
+    EXPECT_NE(log.find(text), std::string::npos) << text << "\n" << log;
+  EXPECT_EQ(g_shell.game, running);
+  EXPECT_FALSE(g_shell.game->IsPaused());
+  EXPECT_EQ(Game()->DumpStateText(false), state);
+  EXPECT_EQ(ReadRaw("s.sav"), old);
+  EXPECT_FALSE(FileExists("s.sav.tmp"));
+  // Truncated bodies and files give one of the two reading errors.
+  const std::vector<uint8_t> good = ReadPlain("s.sav");
+  for (size_t cut : {size_t{0}, size_t{3}, size_t{14}, good.size() / 2, good.size() - 1}) {
+    WritePlain("cut.sav", std::vector<uint8_t>(good.begin(), good.begin() + cut), false);
+    const char* err = LoadGame("cut.sav");
+    EXPECT_TRUE(err == ERR_INVALIDFORMAT || err == ERR_EOF) << cut << " " << (err ? err : "null");
+  }
+  const std::vector<uint8_t> raw = ReadRaw("s.sav");
+  for (size_t cut : {size_t{5}, size_t{13}, raw.size() / 2, raw.size() - 1}) {
+    std::unique_ptr<CFile> f(FileOpen("cut.sav", FILE_MODE_WRITE | FILE_MODE_CREATE | FILE_MODE_ALWAYS, nullptr));
+    f->Write(raw.data(), static_cast<uint32_t>(cut), nullptr);
+    f.reset();
+    const char* err = LoadGame("cut.sav");
+    EXPECT_TRUE(err == ERR_INVALIDFORMAT || err == ERR_EOF) << cut << " " << (err ? err : "null");
+  }
+  EXPECT_EQ(g_shell.game, running);
+  EXPECT_EQ(Game()->DumpStateText(false), state);
+}
+
+TEST_F(SaveGameTest, BadPlayerAndMissingPackAreLogged) {
+  RunFrames(10);
+  ASSERT_EQ(SaveGame("s.sav"), nullptr);
+  std::vector<uint8_t> bad = ReadPlain("s.sav");
+  const size_t sig = Find(bad, "ZNGAME");
+  ASSERT_NE(sig, std::string::npos);
+  bad[sig + 6 + 8 + 32 + 4] = 16;
+  WritePlain("bad.sav", bad, true);
+  {
+    LogCapture capture;
+    EXPECT_EQ(LoadGame("bad.sav"), ERR_INVALIDFORMAT);
+    EXPECT_NE(capture.Text().find("\r\n Invalid Player Index"), std::string::npos);
+  }
+  ASSERT_EQ(LoadGame("s.sav"), nullptr);
+  g_shell.game->End();
+  ASSERT_EQ(FileDelete("packs/g.bfhp"), nullptr);
+  LogCapture capture;
+  EXPECT_STREQ(LoadGame("s.sav"), "MAPNOTTHESAME");
+  const std::string log = capture.Text();
+  EXPECT_NE(log.find("The map you played this game on when the game was saved (packs/g.bfhp) is missing or "
+                     "has been changed"),
+            std::string::npos)
+      << log;
+}
+
+TEST_F(SaveGameTest, SavedPausedWithLocalCommandsQueuedGoesOnAlike) {
+  RunFrames(20);
+  auto* chat = new CZNChatMessage();
+  chat->message = "queued";
+  chat->playersMask = 0xFFFF;
+  chat->SetPlayer(Game()->GetPlayer(0));
+  Game()->QueueCommand(chat);
+  auto* speed = new CZNCmdSetSpeed();
+  speed->speed = 1500;
+  speed->SetPlayer(Game()->GetPlayer(0));
+  Game()->QueueCommand(speed);
+  Game()->SetPause(1);
+  ASSERT_TRUE(Game()->IsPaused());
+  ASSERT_EQ(SaveGame("p.sav"), nullptr);
+  const GameHashes hashes = GetGameHashes();
+  const std::string before = Game()->DumpStateText(false);
+  Game()->SetPause(0);
+  RunFrames(40);
+  const std::string later = Game()->DumpStateText(false);
+  const GameHashes laterHashes = GetGameHashes();
+  ASSERT_EQ(LoadGame("p.sav"), nullptr);
+  EXPECT_TRUE(GetGameHashes() == hashes);
+  EXPECT_EQ(Game()->DumpStateText(false), before);
+  Game()->SetPause(0);
+  RunFrames(40);
+  EXPECT_EQ(Game()->DumpStateText(false), later);
+  EXPECT_TRUE(GetGameHashes() == laterHashes);
+  EXPECT_EQ(Game()->GetGameTime().GetSpeed(), 1500) << "the queued speed change ran after the load";
+}
+
+// A process that dies in the middle of writing a save: the file opened for
+// writing under "s.sav" writes half of its given write and ends the process
+// there (writes counted from 1; 0 only counts).
+uint32_t g_dieAtWrite = 0;
+uint32_t g_writes = 0;
+FileOpenFn g_routeOpen = nullptr;
+
+class CDyingFile : public CFile {
+ public:
+  explicit CDyingFile(CFile* base) : CFile(base, true) {
+    m_open = 1;
+    m_openMode = base->GetOpenMode();
+  }
+  const char* Read(void* b, uint32_t n, uint32_t* out) override { return m_base->Read(b, n, out); }
+  const char* Write(const void* b, uint32_t n, uint32_t* out) override {
+    if (++g_writes == g_dieAtWrite) {
+      m_base->Write(b, n / 2, nullptr);
+      m_base->Flush();
+      std::_Exit(0);
+    }
+    return m_base->Write(b, n, out);
+  }
+  const char* Seek(int32_t o, uint16_t m) override { return m_base->Seek(o, m); }
+  uint32_t GetSize() override { return m_base->GetSize(); }
+  uint32_t Tell() override { return m_base->Tell(); }
+  const char* Flush() override { return m_base->Flush(); }
+  const char* Truncate() override { return m_base->Truncate(); }
+};
+
+CFile* OpenDying(const char* path, uint16_t mode, const char** err) {
+  CFile* f = g_routeOpen(path, mode, err);
+  if (!f || !(mode & FILE_MODE_WRITE) || std::string(path).find("s.sav") == std::string::npos) return f;
+  return new CDyingFile(f);
+}
+
+TEST_F(SaveGameTest, AProcessKilledMidSaveLeavesTheOldSaveLoadable) {
+  RunFrames(10);
+  ASSERT_EQ(SaveGame("s.sav"), nullptr);
+  const std::vector<uint8_t> old = ReadRaw("s.sav");
+  RunFrames(10);
+  const FileServiceHooks saved = FileHooksGet();
+  FileServiceHooks dying = saved;
+  g_routeOpen = saved.open;
+  dying.open = OpenDying;
+  FileHooksSet(dying);
+  g_dieAtWrite = 0;
+  g_writes = 0;
+  ASSERT_EQ(SaveGame("count.sav"), nullptr);
+  EXPECT_EQ(g_writes, 0u) << "only files under s.sav are counted";
+  ASSERT_EQ(SaveGame("s.sav"), nullptr);
+  const uint32_t writes = g_writes;
+  FileHooksSet(saved);
+  ASSERT_GE(writes, 1u);
+  // Put the old save back, then die at the first, a middle and the last write.
+  {
+    std::unique_ptr<CFile> f(FileOpen("s.sav", FILE_MODE_WRITE | FILE_MODE_CREATE | FILE_MODE_ALWAYS, nullptr));
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->Write(old.data(), static_cast<uint32_t>(old.size()), nullptr), nullptr);
+  }
+  for (uint32_t n : {1u, (writes + 1) / 2, writes}) {
+    g_dieAtWrite = n;
+    g_writes = 0;
+    FileHooksSet(dying);
+    EXPECT_EXIT(SaveGame("s.sav"), ::testing::ExitedWithCode(0), "") << n;
+    FileHooksSet(saved);
+    g_dieAtWrite = 0;
+    EXPECT_EQ(ReadRaw("s.sav"), old) << n;
+  }
+  ASSERT_EQ(LoadGame("s.sav"), nullptr);
+  // A temporary file left behind does not stand in the way of the next save.
+  ASSERT_EQ(SaveGame("s.sav"), nullptr);
+  EXPECT_FALSE(FileExists("s.sav.tmp"));
+  EXPECT_EQ(LoadGame("s.sav"), nullptr);
+}
 
 TEST_F(SaveGameTest, ThumbnailsAre200By150SixteenBitPictures) {
   CBitmap screen;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/file_service.h"
+#include "foundation/log.h"
 #include "foundation/os_file_service.h"
 #include "game/map/map.h"
 #include "game/scriptapi/environment.h"
@@ -111,6 +112,20 @@ TEST_F(SequenceTest, StartOrderStatusesAndRunSequence) {
   EXPECT_EQ(manager->RunSequenceByName("Nope"), 0);
   EXPECT_EQ(manager->RunSequenceByName("D"), 0);
   EXPECT_TRUE(manager->HasStatusText("D", "Finished"));
+}
+
+TEST_F(SequenceTest, DuplicateNamesAndUnknownPrerequisitesAreLogged) {
+  ASSERT_EQ(GetLog()->Open("log.txt"), nullptr);
+  Load();
+  manager->RunPendingSequences();
+  GetLog()->Close();
+  DeleteLog();
+  const std::string log = dir.Read("log.txt");
+  EXPECT_NE(log.find("A duplicate sequence name"), std::string::npos) << log;
+  EXPECT_NE(log.find("Z sequence not found"), std::string::npos) << log;
+  // The first "A" keeps the name; E ran all the same.
+  EXPECT_EQ(manager->Find("A")->id, 0);
+  EXPECT_EQ(Status("E"), "Running");
 }
 
 TEST_F(SequenceTest, ScriptFunctionsOfTheRunningMap) {
