@@ -4,6 +4,7 @@
 
 #include "game/shell/cmd_concrete.h"
 #include "gfx/bitmap.h"
+#include "game/gameplay/player.h"
 #include "game/shell/cmd_pump.h"
 #include "foundation/log.h"
 
@@ -436,6 +437,56 @@ TEST_F(SaveGameTest, SavedPausedWithLocalCommandsQueuedGoesOnAlike) {
   EXPECT_EQ(Game()->DumpStateText(false), later);
   EXPECT_TRUE(GetGameHashes() == laterHashes);
   EXPECT_EQ(Game()->GetGameTime().GetSpeed(), 1500) << "the queued speed change ran after the load";
+}
+
+TEST_F(SaveGameTest, ALongRecordingPlaysBackOkAtEveryRecord) {
+  int32_t queued = 0;
+  auto chatAt = [&](const char* text) {
+    auto* chat = new CZNChatMessage();
+    chat->message = text;
+    chat->playersMask = 0xFFFF;
+    chat->SetPlayer(Game()->GetPlayer(queued % 2));
+    Game()->QueueCommand(chat);
+    ++queued;
+  };
+  // 300 ticks of 150 game-time units, a speed change after the first tenth.
+  int32_t frames = 0;
+  while (Game()->GetGameTimeValue() < 300 * 150 && frames < 3000) {
+    if (frames % 97 == 5) chatAt("line");
+    if (frames == 90) {
+      auto* speed = new CZNCmdSetSpeed();
+      speed->speed = 2000;
+      speed->SetPlayer(Game()->GetPlayer(1));
+      Game()->QueueCommand(speed);
+    }
+    RunFrames(1);
+    ++frames;
+  }
+  ASSERT_GE(Game()->GetGameTimeValue(), 300u * 150u);
+  ASSERT_EQ(Game()->GetGameTime().GetSpeed(), 2000);
+  const int32_t recorded = static_cast<int32_t>(Game()->GetReplayRecord().ticks.size());
+  ASSERT_GE(recorded, queued / 2);
+  ASSERT_EQ(SaveReplay("long.rpl"), nullptr);
+  const uint32_t savedTime = Game()->GetGameTimeValue();
+
+  ASSERT_EQ(LoadReplay("long.rpl"), nullptr);
+  g_played = g_playedOk = 0;
+  SetReplayTickObserver(CountPlayed);
+  Game()->Resume(0);
+  frames = 0;
+  while (!Game()->IsPaused() && frames < 3000) {
+    RunFrames(1);
+    ++frames;
+    ASSERT_EQ(Game()->GetGameTime().GetSpeed(), 1000) << frames;
+  }
+  SetReplayTickObserver(nullptr);
+  EXPECT_TRUE(Game()->IsPaused());
+  EXPECT_GE(Game()->GetGameTimeValue(), savedTime);
+  EXPECT_EQ(g_played, recorded);
+  EXPECT_EQ(g_playedOk, recorded);
+  EXPECT_EQ(Game()->GetLocalPlayer()->ID(), 9);
+  // The viewer is no playing player: its input gives no orders.
+  EXPECT_NE(Game()->GetPlayer(9)->status, kPlayerPlaying);
 }
 
 // A process that dies in the middle of writing a save: the file opened for
