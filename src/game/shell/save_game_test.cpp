@@ -384,6 +384,41 @@ TEST_F(SaveGameTest, RefusalsAreLoggedAndShownWhileTheGameGoesOn) {
   EXPECT_EQ(Game()->DumpStateText(false), state);
 }
 
+TEST_F(SaveGameTest, RefusedReplaysChangeNothing) {
+  RunFrames(20);
+  ASSERT_EQ(SaveReplay("r.rpl"), nullptr);
+  const std::vector<uint8_t> good = ReadPlain("r.rpl");
+  ASSERT_GT(good.size(), 40u);
+  CZNBasicGame* running = g_shell.game;
+  const std::string state = Game()->DumpStateText(false);
+  struct Case {
+    const char* name;
+    size_t at;
+    uint32_t value;
+    bool fixCheck;
+  };
+  const Case cases[] = {{"magic", 0, 0x7A6E7368, true},          {"build 0x00011001", 4, 0x00011001, true},
+                        {"type 2 in a replay", 8, 2, true},       {"script table", 12, 0x1234, true},
+                        {"class table", 16, 0x5678, true},        {"flipped byte", good.size() / 2, 0xA5A5A5A5, false}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bad = good;
+    PutU32(&bad, c.at, c.value);
+    WritePlain("bad.rpl", bad, c.fixCheck);
+    EXPECT_EQ(LoadReplay("bad.rpl"), ERR_INVALIDFORMAT) << c.name;
+    EXPECT_EQ(g_shell.game, running) << c.name;
+  }
+  for (size_t cut : {size_t{0}, size_t{7}, size_t{30}, good.size() - 1}) {
+    WritePlain("bad.rpl", std::vector<uint8_t>(good.begin(), good.begin() + cut), false);
+    const char* err = LoadReplay("bad.rpl");
+    EXPECT_TRUE(err == ERR_INVALIDFORMAT || err == ERR_EOF) << cut << " " << (err ? err : "null");
+    EXPECT_EQ(g_shell.game, running) << cut;
+  }
+  EXPECT_EQ(Game()->DumpStateText(false), state);
+  EXPECT_FALSE(Game()->IsReplayPlayback());
+  ASSERT_EQ(LoadReplay("r.rpl"), nullptr);
+  EXPECT_TRUE(Game()->IsReplayPlayback());
+}
+
 TEST_F(SaveGameTest, BadPlayerAndMissingPackAreLogged) {
   RunFrames(10);
   ASSERT_EQ(SaveGame("s.sav"), nullptr);
