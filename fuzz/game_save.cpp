@@ -24,6 +24,7 @@
 #include "foundation/file_service.h"
 #include "foundation/hash_ini.h"
 #include "foundation/os_file_service.h"
+#include "game/gameplay/global_spells.h"
 #include "game/map/map.h"
 #include "game/map/terrain.h"
 #include "game/movement/path.h"
@@ -96,6 +97,7 @@ struct World {
     Spit(folder / "data/GameScripts/win.vs", "{ }");
     fs::create_directories(folder / "packs");
     RegisterPersistentClasses();
+    RegisterGlobalSpellsClasses();
     RegisterSettingsClasses();
     RegisterMovementClasses();
     static const ScriptRegistration routines[] = {RegisterScriptTypes};

@@ -14,6 +14,7 @@
 #include "foundation/file.h"
 #include "foundation/file_service.h"
 #include "foundation/geometry.h"
+#include "storage/compressed_file.h"
 #include "storage/lzis_file.h"
 #include "foundation/mem_str.h"
 #include "persist/class_registry.h"
@@ -234,7 +235,11 @@ void CZNPersistStreamLoad::Attach(CFile* f, bool takeOwnership) {
 
 void CZNPersistStreamLoad::Open(const char* name) {
   Close();
-  file = OpenOrThrow(name, FILE_MODE_READ);
+  // The save stream writes compressed files: they read back decompressed
+  // whether or not the open hook is installed.
+  const char* error = nullptr;
+  file = OpenDecompressing(OpenOrThrow(name, FILE_MODE_READ), FILE_MODE_READ, &error);
+  if (!file) Throw(error ? error : ERR_INVALIDFORMAT);
   ownsFile = 1;
 }
 

@@ -320,6 +320,59 @@ TEST_F(PersistStreamTest, GraphThroughLzisFiles) {
 
 // Every cut of a valid stream fails cleanly: an error name, no object
 // alive, no handle left bound.
+// Without the open hook the load stream still reads what the save stream
+// wrote compressed; plain files read as they are; a damaged compressed
+// header is refused.
+TEST_F(PersistStreamTest, OpenReadsCompressedFilesWithoutTheHook) {
+  TempDir dir;
+  ScopedChdir cd(dir.Path());
+  FileMountTableInit(32);
+  ASSERT_EQ(MountWin32FileService(), nullptr);
+  {
+    Graph g;
+    CZNPersistStreamSave save;
+    save.Open("game.sav");
+    save.PersistObject(g.root, "root");
+    save.Close();
+    delete g.root;
+  }
+  const std::string compressed = dir.Read("game.sav");
+  ASSERT_EQ(compressed.substr(0, 4), "LZIS");
+  std::string plain;
+  {
+    CZNPersistStreamLoad load;
+    load.Open("game.sav");
+    CZNPersistent* object = nullptr;
+    ASSERT_EQ(load.LoadObject(&object, "root"), nullptr);
+    EXPECT_EQ(load.GetRemainingBytes(), 0u);
+    TestNode* root = KindOf<TestNode>(object);
+    ExpectGraph(root);
+    plain = Save(root);
+    delete root;
+  }
+  dir.Write("plain.sav", plain);
+  {
+    CZNPersistStreamLoad load;
+    load.Open("plain.sav");
+    CZNPersistent* object = nullptr;
+    ASSERT_EQ(load.LoadObject(&object, "root"), nullptr);
+    ExpectGraph(KindOf<TestNode>(object));
+    delete object;
+  }
+  std::string damaged = compressed;
+  damaged[8] = '\xFF';  // block size far above the largest accepted
+  damaged[11] = '\x7F';
+  dir.Write("damaged.sav", damaged);
+  CZNPersistStreamLoad load;
+  try {
+    load.Open("damaged.sav");
+    ADD_FAILURE();
+  } catch (CZNPersistException e) {
+    EXPECT_STREQ(e.error, ERR_INVALIDFORMAT);
+  }
+  FileMountTableFree();
+}
+
 TEST_F(PersistStreamTest, EveryTruncationFailsAndDestroysWhatWasCreated) {
   std::string bytes;
   {

@@ -378,10 +378,9 @@ const char* CCompressedFile::Flush() {
 static FileOpenFn s_previousOpen = nullptr;
 static bool s_hookInstalled = false;
 
-CFile* CompressedOpenHook(const char* path, uint16_t mode, const char** errorOut) {
-  FileOpenFn open = s_previousOpen ? s_previousOpen : FileRouteOpen;
-  CFile* file = open(path, mode, errorOut);
+CFile* OpenDecompressing(CFile* file, uint16_t mode, const char** errorOut) {
   if (!file) return nullptr;
+  if (KindOf<CCompressedFile>(file)) return file;
   uint8_t magic[4];
   if ((mode & FILE_MODE_READ) && file->GetSize() >= 4 && !file->ReadAt(magic, 0, 4, nullptr)) {
     CCompressedFile* compressed = nullptr;
@@ -399,6 +398,11 @@ CFile* CompressedOpenHook(const char* path, uint16_t mode, const char** errorOut
   }
   file->Seek(0, FILE_SEEK_SET);
   return file;
+}
+
+CFile* CompressedOpenHook(const char* path, uint16_t mode, const char** errorOut) {
+  FileOpenFn open = s_previousOpen ? s_previousOpen : FileRouteOpen;
+  return OpenDecompressing(open(path, mode, errorOut), mode, errorOut);
 }
 
 void InstallCompressedFileHook() {

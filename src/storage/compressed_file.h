@@ -126,6 +126,12 @@ class CCompressedFile : public CFile {
   const char* m_openError = nullptr;
 };
 
+// Takes an open file: when it was opened with the read bit and its first 4
+// bytes are "LZSS" or "LZIS" it comes back as the decompressing file (taking
+// ownership); a bad header answers null with the reason in *errorOut (the
+// file is closed). A file that already decompresses, or any other, is sought
+// back to 0 and returned as it is.
+CFile* OpenDecompressing(CFile* file, uint16_t mode, const char** errorOut);
 // The FileOpen hook: opens through the hook installed before it; a file
 // opened with the read bit whose first 4 bytes are "LZSS" or "LZIS" comes
 // back as the decompressing file. When such a file's header is bad the hook

@@ -1,6 +1,7 @@
 #include "game/scriptapi/scriptable.h"
 
 #include "foundation/call_context.h"
+#include "foundation/log.h"
 #include "foundation/sort_search.h"
 #include "game/scriptapi/compiled_code_store.h"
 #include "game/shell/game_hashes.h"
@@ -206,6 +207,16 @@ void CZNScriptable::ScriptThreadProcess(ThreadRecord* record) {
   ScriptThreadRecord* st = ScriptRecordOf(record);
   if (!st || !st->interpreter) return;  // nothing to run: the manager frees the record
   CallContextScope scope("ScriptThread::Process");
+  const int32_t slot = static_cast<int32_t>(id - kScriptThreadBase);
+  if (!st->interpreter->GetFunction()) {
+    // An interpreter left without code (its block never came back) would
+    // run nothing at the same time for ever: the thread ends as a stopped
+    // script does.
+    GetLog()->Error("Script thread %d of object %d has no code: ended", slot, static_cast<int32_t>(handle));
+    KillThread(id);
+    OnScriptFinished(slot, true);
+    return;
+  }
   if (!st->codeHash) {
     // A running interpreter marks the opcodes it executed in its block, so
     // a restored block no longer hashes as the script did when it started:
@@ -216,7 +227,6 @@ void CZNScriptable::ScriptThreadProcess(ThreadRecord* record) {
                                             : nullptr;
     st->codeHash = entry ? entry->codeHash : BlockHash(st->interpreter->GetFunction());
   }
-  const int32_t slot = static_cast<int32_t>(id - kScriptThreadBase);
   CurrentScriptable = this;
   OnScriptSliceStart(slot);
   int32_t wait = st->callInterval;

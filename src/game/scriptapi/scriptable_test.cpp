@@ -362,3 +362,36 @@ TEST_F(ScriptableTest, BadStores) {
 }
 
 }  // namespace
+
+namespace {
+
+// Gives up a script thread after a number of slices, so that a thread that
+// would be rescheduled for ever ends the walk all the same.
+class BoundedScriptable : public TestScriptable {
+ public:
+  explicit BoundedScriptable(ThreadManager* manager) : TestScriptable(manager) {}
+  int32_t OnScriptSliceEnd(int32_t, uint32_t) override { return ++ends > 50 ? 1 : 0; }
+  int32_t ends = 0;
+};
+
+TEST_F(ScriptableTest, AThreadWithoutCodeEnds) {
+  BoundedScriptable o(&sync);
+  // Interval 0: a thread that runs nothing would come back at the same time.
+  ASSERT_EQ(Start(o, 1, "forever", 0, 0), nullptr);
+  ASSERT_EQ(Start(o, 2, "nap"), nullptr);
+  ScriptThreadRecord* st = o.GetScriptThread(1);
+  ASSERT_NE(st, nullptr);
+  ASSERT_NE(st->interpreter, nullptr);
+  st->interpreter->AttachCode(nullptr, nullptr);
+  sync.RunUntil(0);
+  EXPECT_EQ(o.ends, 1) << "only the other slot's slice ran";
+  EXPECT_EQ(o.GetScriptThread(1), nullptr);
+  EXPECT_EQ(o.finished, (std::vector<std::pair<int32_t, bool>>{{1, true}}));
+  // The other slot goes on as before; then the manager is empty.
+  sync.RunUntil(1000);
+  EXPECT_EQ(g_notes, (std::vector<int32_t>{7}));
+  EXPECT_EQ(o.GetListedThreadCount(), 0u);
+  EXPECT_EQ(sync.GetScheduledCount(), 0u);
+}
+
+}  // namespace

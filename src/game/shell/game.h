@@ -42,7 +42,10 @@ class CZNGame : public CZNBasicGame {
   bool IsPauseMenuShown() const override { return m_pauseMenuShown; }
 
   // Binary save and load of PersistState alone, and the readable copy
-  // (path + ".debug.xml"); the stream's error name or null.
+  // (path + ".debug.xml"); the stream's error name or null. Load refuses a
+  // file it cannot open before ending the running game; the ended game's
+  // data are rebuilt restoring once the saved map is read, so no Start is
+  // needed before it.
   const char* Save(const char* path) override;
   const char* Load(const char* path) override;
   const char* SaveXml(const char* path);

@@ -30,7 +30,6 @@
 #include "persist/persist_stream_binary.h"
 #include "storage/bfhp.h"
 #include "storage/hpfs.h"
-#include "storage/lzis_file.h"
 #include "foundation/determinism_guard.h"
 
 DM_DEFINE_CLASS(CZNGameAdv)
@@ -451,25 +450,11 @@ const char* CZNGameAdv::SaveCurrentWorld() {
 
 const char* CZNGameAdv::RestoreWorld(const std::string& mapName) {
   const std::string path = std::string(kAdventureStorePrefix) + mapName + ".svg";
-  // The world was written compressed (the save stream's Open): it is read
-  // back through the compressed reader.
-  const char* openErr = nullptr;
-  CFile* stored = FileOpen(path.c_str(), FILE_MODE_READ, &openErr);
-  if (!stored) return openErr ? openErr : ERR_FILENOTFOUND;
-  auto* lzis = new (std::nothrow) CLzisFile(stored, true);
-  if (!lzis) {
-    delete stored;
-    return ERR_ALLOCFAIL;
-  }
-  if (!lzis->IsOpen()) {
-    const char* err = lzis->GetOpenError() ? lzis->GetOpenError() : ERR_INVALIDFORMAT;
-    delete lzis;
-    return err;
-  }
   CZNPersistStreamLoad stream;
   const char* result = nullptr;
   try {
-    stream.Attach(lzis, true);
+    // Written compressed by the save stream; its load stream reads it back.
+    stream.Open(path.c_str());
     if (const char* err = MountMap(mapName.c_str())) return err;
     if (const char* err = LoadDescriptionFile(&m_mapData, "CurrentMap/map.xml")) return err;
     int32_t version = 0, sizex = 0, sizey = 0;
@@ -682,7 +667,6 @@ const char* CZNGameAdv::Save(const char* path) {
 
 const char* CZNGameAdv::Load(const char* path) {
   if (!path) return ERR_BADPARAMS;
-  if (IsDataReady()) End();
   auto* pool = new (std::nothrow) CBFHP();
   if (!pool) return ERR_ALLOCFAIL;
   if (pool->Open(path)) {
@@ -700,11 +684,21 @@ const char* CZNGameAdv::Load(const char* path) {
     delete service;
     return err;
   }
-  err = CopyFile(kAdventureStoreFile, (std::string(kAdventureSavePrefix) + kAdventureStoreFile).c_str());
+  // A file without the state or the store is refused while the running
+  // game goes on; then the game ends before its store file is replaced.
+  const std::string state = std::string(kAdventureSavePrefix) + FileNameOf(path);
+  const std::string store = std::string(kAdventureSavePrefix) + kAdventureStoreFile;
+  if (!FileExists(state.c_str()) || !FileExists(store.c_str())) {
+    FileUnmount(kAdventureSavePrefix);
+    delete service;
+    return ERR_INVALIDFORMAT;
+  }
+  if (IsDataReady()) End();
+  err = CopyFile(kAdventureStoreFile, store.c_str());
   if (!err) {
     const bool wasLoading = g_shell.loading;
     g_shell.loading = true;
-    err = CZNGame::Load((std::string(kAdventureSavePrefix) + FileNameOf(path)).c_str());
+    err = CZNGame::Load(state.c_str());
     g_shell.loading = wasLoading;
   }
   FileUnmount(kAdventureSavePrefix);

@@ -75,7 +75,9 @@ class CZNGameAdv : public CZNGame {
   // path's file name and a copy of the adventure store. "ALLOCFAIL" when it
   // cannot be created; a failed save leaves the old file as it was.
   const char* Save(const char* path) override;
-  // Restores the store from the block file, then loads the state.
+  // Restores the store from the block file, then loads the state. A file
+  // that is no such block file, or lacks the state or the store, is refused
+  // before the running game ends.
   const char* Load(const char* path) override;
   // Section "maps" (the visited maps' names), then the game's state.
   void PersistState(CZNPersistStream* stream) override;

@@ -17,6 +17,7 @@
 #include "game/scriptapi/store_bin.h"
 #include "game/shell/game_session_test_support.h"
 #include "storage/bfhp.h"
+#include "storage/compressed_file.h"
 #include "storage/hpfs.h"
 
 namespace {
@@ -103,6 +104,52 @@ class AdventureTest : public GameSessionTest {
       EXPECT_LE(Dist(u->GetPos(), centre), radius) << u->x << "," << u->y;
     }
     EXPECT_LE(Dist(party[0]->GetPos(), party[1]->GetPos()), 1000);
+  }
+  // The block-file save taken on m2 loads back over a game that went on to
+  // m1: the same state, party, visited maps and store (m1's stored world
+  // comes back with it).
+  void ExpectBlockFileSaveLoadsBack() {
+    Adv()->SetEntryPoint("EntryB");
+    const char* err = Adv()->ChangeMap("m2");
+    ASSERT_EQ(err, nullptr) << err;
+    Adv()->Resume(0);
+    RunFrames(5);
+    Adv()->Pause(0);
+    const std::string state = Adv()->DumpStateText(false);
+    const std::deque<uint16_t> party = Adv()->GetParty().handles;
+    err = Adv()->Save("b.adv");
+    ASSERT_EQ(err, nullptr) << err;
+    EXPECT_EQ(Adv()->DumpStateText(false), state);  // saving changed nothing
+    Adv()->Resume(0);
+    RunFrames(5);
+    Adv()->SetEntryPoint("EntryA");
+    ASSERT_EQ(Adv()->ChangeMap("m1"), nullptr);
+    RunFrames(3);
+
+    err = Adv()->Load("b.adv");
+    ASSERT_EQ(err, nullptr) << err;
+    EXPECT_EQ(Adv()->GetMapName(), "m2");
+    EXPECT_EQ(Adv()->GetVisitedMaps(), std::set<std::string>{"m1"});
+    EXPECT_EQ(Adv()->GetParty().handles, party);
+    EXPECT_EQ(Named("Rock"), nullptr);
+    EXPECT_EQ(Adv()->DumpStateText(false), state);
+    Adv()->Resume(0);
+    RunFrames(5);
+    Adv()->SetEntryPoint("EntryA");
+    ASSERT_EQ(Adv()->ChangeMap("m1"), nullptr);
+    EXPECT_NE(Named("Rock"), nullptr);
+    ExpectTogether(TPoint{1000, 1000}, 300);
+    // A file that is no save leaves the running game as it is.
+    const std::string running = Adv()->DumpStateText(false);
+    EXPECT_NE(Adv()->Load("missing.adv"), nullptr);
+    EXPECT_EQ(Adv()->GetMapName(), "m1");
+    EXPECT_EQ(Adv()->DumpStateText(false), running);
+    // Renamed, the file no longer holds a state under its name.
+    dir.Write("c.adv", dir.Read("b.adv"));
+    EXPECT_STREQ(Adv()->Load("c.adv"), ERR_INVALIDFORMAT);
+    EXPECT_EQ(Adv()->GetMapName(), "m1");
+    EXPECT_EQ(Adv()->DumpStateText(false), running);
+    EXPECT_NE(Named("Rock"), nullptr);
   }
 };
 
@@ -208,6 +255,16 @@ TEST_F(AdventureTest, SavesCarryTheStoreAndTheState) {
   ASSERT_EQ(store->Read(magic, 4, nullptr), nullptr);
   EXPECT_EQ(std::memcmp(magic, "HPFS", 4), 0);
   EXPECT_FALSE(FileExists("b.adv.bld"));
+}
+
+TEST_F(AdventureTest, TheBlockFileSaveLoadsBack) { ExpectBlockFileSaveLoadsBack(); }
+
+// With compressed files opening transparently the stored worlds and the
+// saved state read back the same.
+TEST_F(AdventureTest, TheBlockFileSaveLoadsBackThroughTheOpenHook) {
+  InstallCompressedFileHook();
+  ExpectBlockFileSaveLoadsBack();
+  RemoveCompressedFileHook();
 }
 
 }  // namespace

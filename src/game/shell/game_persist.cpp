@@ -4,8 +4,8 @@
 //
 // Owners that later subsystems add (notes, the conversation wait list, unit
 // bonuses, statistics, name registries, team status, formations, the store
-// bin's objects, AI, the pathfinder, player bonuses, global spells, the
-// feedback manager, the party) have their place in this order; until they
+// bin's objects, AI, the pathfinder, player bonuses, the feedback
+// manager, the party) have their place in this order; until they
 // exist their place writes nothing.
 #include <cstdio>
 #include <cstring>
@@ -15,6 +15,7 @@
 
 #include "foundation/file.h"
 #include "foundation/log.h"
+#include "game/gameplay/global_spells.h"
 #include "game/gameplay/item.h"
 #include "game/hud/user_input.h"
 #include "foundation/translation_table.h"
@@ -28,6 +29,7 @@
 #include "game/shell/basic_game.h"
 #include "game/shell/game.h"
 #include "game/shell/game_description.h"
+#include "game/shell/game_settings.h"
 #include "game/shell/save_game.h"
 #include "game/view/object_visuals.h"
 #include "game/view/view.h"
@@ -63,6 +65,22 @@ class CTextSinkFile : public CFile {
 // The code store of the last load: its blocks run in the restored
 // interpreters.
 CompiledCodeStore* g_loadedCodeStore = nullptr;
+
+// The game's record of running spells, by pointer. A load replaces the
+// record the data initialisation made; anything else in its place is refused.
+void PersistGlobalSpells(CZNPersistStream* stream) {
+  if (!stream->IsLoading()) {
+    stream->PersistObject(g_globalSpells, "globalspells");
+    return;
+  }
+  CZNPersistent* loaded = stream->PersistObject(nullptr, "globalspells");
+  auto* spells = KindOf<CZNGlobalSpells>(loaded);
+  // Not freed: it may be another owner's object met again by reference.
+  if (loaded && !spells) throw CZNPersistException(ERR_INVALIDFORMAT);
+  delete g_globalSpells;
+  g_globalSpells = spells;
+  if (!spells) BloodlustActive = 0;
+}
 
 }  // namespace
 
@@ -139,6 +157,15 @@ void CZNBasicGame::PersistState(CZNPersistStream* stream) {
       } else {
         stream->PersistString(&mapName, "name");
       }
+    }
+    // A game loaded on its own (Load after End) has no data yet: they are
+    // built as a restoring start builds them, over an empty map of the
+    // saved map's size.
+    if (loading && !IsDataReady()) {
+      if (!m_startSettings || !m_startSettings->restoring) throw CZNPersistException(ERR_WHATAMESS);
+      m_startSettings->sizex = m_mapData.width;
+      m_startSettings->sizey = m_mapData.height;
+      if (const char* err = InitData(mapName, 0, m_gameData.season)) throw CZNPersistException(err);
     }
   }
   if (g_environment) {
@@ -367,8 +394,9 @@ void CZNGame::PersistWorld(CZNPersistStream* stream) {
   } else {
     delete store;
   }
-  // Stand-in: the global spells and the feedback manager (later
-  // milestones' objects) are persisted here, before the pathfinder.
+  PersistGlobalSpells(stream);
+  // Stand-in: the feedback manager (a later milestone's object) is
+  // persisted here, before the pathfinder.
   PersistPathfinder(stream);
   if (stream->IsLoading() && GetLoadedSaveVersion() <= 118) {
     RebuildSyncFreeList(0);
@@ -389,16 +417,28 @@ const char* CZNGame::Save(const char* path) {
 }
 
 const char* CZNGame::Load(const char* path) {
-  if (IsDataReady()) End();
   CZNPersistStreamLoad stream;
+  const char* result = nullptr;
+  // A file that cannot be opened leaves the running game as it is.
   try {
     stream.Open(path);
-    PersistState(&stream);
-    stream.Close();
   } catch (const CZNPersistException& e) {
     return e.error;
   }
-  return nullptr;
+  if (IsDataReady()) End();
+  // The data are rebuilt restoring (no map objects) once the saved map is
+  // known.
+  const int32_t wasRestoring = m_startSettings ? m_startSettings->restoring : 0;
+  if (m_startSettings) m_startSettings->restoring = 1;
+  try {
+    PersistState(&stream);
+    if (stream.GetRemainingBytes() != 0) throw CZNPersistException(ERR_INVALIDFORMAT);
+    stream.Close();
+  } catch (const CZNPersistException& e) {
+    result = e.error;
+  }
+  if (m_startSettings) m_startSettings->restoring = wasRestoring;
+  return result;
 }
 
 const char* CZNGame::SaveXml(const char* path) {

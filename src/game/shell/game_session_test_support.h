@@ -19,6 +19,7 @@
 #include "foundation/file_service.h"
 #include "foundation/hash_ini.h"
 #include "foundation/os_file_service.h"
+#include "game/gameplay/global_spells.h"
 #include "game/map/map.h"
 #include "game/map/terrain.h"
 #include "game/movement/path.h"
@@ -121,6 +122,7 @@ class GameSessionTest : public ::testing::Test {
     dir.Write("data/GameScripts/win.vs", "{ }");
     dir.Write("packs/.keep", "");
     RegisterPersistentClasses();
+    RegisterGlobalSpellsClasses();
     RegisterSettingsClasses();
     RegisterMovementClasses();
     static const ScriptRegistration routines[] = {RegisterScriptTypes};

@@ -3,6 +3,8 @@
 #include "game/shell/game_session_test_support.h"
 
 #include "game/shell/cmd_concrete.h"
+#include "game/gameplay/global_spells.h"
+#include "persist/object_handles.h"
 #include "gfx/bitmap.h"
 #include "game/gameplay/player.h"
 #include "game/shell/cmd_pump.h"
@@ -29,6 +31,49 @@ TEST_F(SaveGameTest, LoadRestoresTheSavedStateAndGoesOnAlike) {
   EXPECT_EQ(Game()->DumpStateText(false), before);
   RunFrames(30);
   EXPECT_EQ(Game()->DumpStateText(false), later);
+}
+
+// A running Bloodlust keeps its time left and its flag through a save, and
+// the loaded game goes on as the one that saved.
+TEST_F(SaveGameTest, RunningGlobalSpellsComeBack) {
+  g_constIni->SetInt("GamePlay", "StonehengeDurationBloodlust", 90);
+  ForgetSpellDurations();
+  RunFrames(10);
+  ASSERT_NE(g_globalSpells, nullptr);
+  ASSERT_EQ(g_globalSpells->StartSpell(kNoHandle, 5, 1), 1);
+  RunFrames(10);
+  ASSERT_EQ(BloodlustActive, 1);
+  ASSERT_EQ(SaveGame("s.sav"), nullptr);
+  const int32_t left = g_globalSpells->Remaining(g_globalSpells->Spells().front(), g_globalSpells->Now());
+  EXPECT_GT(left, 0);
+  EXPECT_LT(left, 90000);
+  const GameHashes hashes = GetGameHashes();
+  Game()->Pause(0);
+  const std::string before = Game()->DumpStateText(false);
+  Game()->Resume(0);
+  RunFrames(30);
+  Game()->Pause(0);
+  const std::string later = Game()->DumpStateText(false);
+  const GameHashes laterHashes = GetGameHashes();
+  const int32_t laterLeft = g_globalSpells->Remaining(g_globalSpells->Spells().front(), g_globalSpells->Now());
+  g_globalSpells->StopSpell(kNoHandle);
+  ASSERT_EQ(BloodlustActive, 0);
+
+  ASSERT_EQ(LoadGame("s.sav"), nullptr);
+  ASSERT_NE(g_globalSpells, nullptr);
+  ASSERT_EQ(g_globalSpells->Spells().size(), 1u);
+  EXPECT_EQ(g_globalSpells->Spells().front().spell_type, 5);
+  EXPECT_EQ(g_globalSpells->Remaining(g_globalSpells->Spells().front(), g_globalSpells->Now()), left);
+  EXPECT_EQ(BloodlustActive, 1);
+  EXPECT_TRUE(GetGameHashes() == hashes);
+  EXPECT_EQ(Game()->DumpStateText(false), before);
+  Game()->Resume(0);
+  RunFrames(30);
+  Game()->Pause(0);
+  EXPECT_TRUE(GetGameHashes() == laterHashes);
+  EXPECT_EQ(Game()->DumpStateText(false), later);
+  EXPECT_EQ(g_globalSpells->Remaining(g_globalSpells->Spells().front(), g_globalSpells->Now()), laterLeft);
+  ForgetSpellDurations();
 }
 
 TEST_F(SaveGameTest, FileBytes) {
