@@ -7,10 +7,13 @@
 #include "foundation/text_convert.h"
 #include "game/map/map.h"
 #include "game/movement/pathfinder.h"
+#include "game/scriptapi/name_registry.h"
+#include "game/scriptapi/query.h"
 #include "game/scriptapi/sc_registry.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/xml_out.h"
 #include "persist/class_registry.h"
+#include "persist/object_handles.h"
 #include "persist/persist_stream.h"
 #include "foundation/determinism_guard.h"
 
@@ -153,6 +156,18 @@ TPoint RandomPassablePointIn(const TCircleArea* circle, const TRect& bounds, int
     if (PassBitAt(p.x, p.y) == 0) break;
   }
   return p;
+}
+
+CZNArea* GetAreaByName(const std::string& name) {
+  NameRegistry* named = GetNamedObjectsRegistry();
+  CZNAQuery* found = nullptr;
+  if (!named || named->Find(name, &found) || !found) {
+    GetLog()->Write("GetAreaByName: Cannot find area named %s\n", name.c_str());
+    return nullptr;
+  }
+  const ObjList& objects = found->GetResult();
+  if (objects.handles.empty()) return nullptr;
+  return KindOf<CZNArea>(GetObjectByHandle(objects.handles.front()));
 }
 
 namespace {

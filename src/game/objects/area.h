@@ -3,14 +3,15 @@
 // position, a name in the named-object registry, a line in the map objects
 // file and a saved state; it takes no part in combat.
 //
-// This is the least form the adventure game needs: the shape, its centre,
-// its bounds and a bounded search for a random passable point. The area
-// queries and script functions over areas, adventure exits (CZNAdvArea) and
-// the containment test with holders come with the areas of a later
-// milestone.
+// This is the least form the adventure game and the object-set queries
+// need: the shape, its centre, its bounds, a bounded search for a random
+// passable point and the lookup by name. The script functions over areas,
+// adventure exits (CZNAdvArea) and the containment test with holders come
+// with the areas of a later milestone.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "game/map/area_shapes.h"
 #include "game/objects/script_obj.h"
@@ -55,6 +56,12 @@ class CZNArea : public CZNScriptObj {
 // The search of CZNArea::RandomPassablePoint over a circle (null: the
 // rectangle `bounds` alone) with `bounds` its bounding rectangle.
 TPoint RandomPassablePointIn(const TCircleArea* circle, const TRect& bounds, int32_t tries);
+
+// The area registered under `name` in the named-object registry (the first
+// object of its first entry), or null when that is no live area. A name
+// that is not registered is written to the log as "GetAreaByName: Cannot
+// find area named <name>".
+CZNArea* GetAreaByName(const std::string& name);
 
 // Class id 39 and the engine class "CZNArea" of script classes.
 void RegisterAreaClass();

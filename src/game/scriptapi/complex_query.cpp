@@ -1,11 +1,14 @@
 #include "game/scriptapi/complex_query.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <new>
 
 #include "foundation/format.h"
 #include "game/gameplay/player.h"
 #include "game/map/map.h"
+#include "game/objects/area.h"
 #include "game/objects/script_obj.h"
 #include "game/scriptapi/attached_query.h"
 #include "game/scriptapi/group_query.h"
@@ -40,16 +43,18 @@ bool IsOfClass(const CZNScriptObj* o, const CZNScriptClass* c) {
   return own && c && (own == c || own->DerivesFrom(c));
 }
 
-// The slot-cell walk over a rectangle (clipped to the map): rows top to
-// bottom, columns left to right, each cell's objects in list order. Cells
-// and objects sharing no bit with the mask are skipped; `visit` returns
-// false to stop the walk.
-template <class Visit>
-void WalkRect(const TRect& shape, uint32_t mask, Visit visit) {
+// The slot-cell walk over a shape whose bounding rectangle is `bounds`
+// (clipped to the map): rows top to bottom, columns left to right, each
+// cell's objects in list order. Cells and objects sharing no bit with the
+// mask are skipped; `classify` gives a cell square 0 (disjoint, skipped),
+// 1 (overlapping: `inShape` tests each position) or 2 (inside: no test);
+// `visit` returns false to stop the walk.
+template <class Classify, class InShape, class Visit>
+void WalkShape(const TRect& bounds, Classify classify, InShape inShape, uint32_t mask, Visit visit) {
   const CZNMap* map = GetCurrentMap();
   if (!map || !mask) return;
-  const TRect r{std::max(shape.left, map->rect.left), std::max(shape.top, map->rect.top),
-                std::min(shape.right, map->rect.right), std::min(shape.bottom, map->rect.bottom)};
+  const TRect r{std::max(bounds.left, map->rect.left), std::max(bounds.top, map->rect.top),
+                std::min(bounds.right, map->rect.right), std::min(bounds.bottom, map->rect.bottom)};
   if (r.right < r.left || r.bottom < r.top) return;
   const int32_t lastRow = std::min<int32_t>(r.bottom / 256, static_cast<int32_t>(map->SlotRows()) - 1);
   const int32_t lastCol = std::min(r.right / 256, 127);
@@ -57,16 +62,53 @@ void WalkRect(const TRect& shape, uint32_t mask, Visit visit) {
     for (int32_t col = r.left / 256; col <= lastCol; ++col) {
       const MapSlot& cell = map->slots[row * 128 + col];
       if (!(cell.flagUnion & mask)) continue;
-      const bool inside = col * 256 >= r.left && col * 256 + 256 <= r.right && row * 256 >= r.top &&
-                          row * 256 + 256 <= r.bottom;
+      TRect square;
+      square.Set(col * 256, row * 256, col * 256 + 256, row * 256 + 256);
+      const int32_t kind = classify(square);
+      if (kind == 0) continue;
       for (MapSlotObj* o = cell.first; o;) {
         MapSlotObj* next = o->next;
-        const bool in = inside || (o->x >= r.left && o->x <= r.right && o->y >= r.top && o->y <= r.bottom);
-        if (in && (o->dwFlags & mask) && !visit(o)) return;
+        if ((kind == 2 || inShape(o->x, o->y)) && (o->dwFlags & mask) && !visit(o)) return;
         o = next;
       }
     }
   }
+}
+
+// The walk over a rectangle, bounds included.
+template <class Visit>
+void WalkRect(const TRect& shape, uint32_t mask, Visit visit) {
+  WalkShape(
+      shape,
+      [&](const TRect& s) {
+        return s.left >= shape.left && s.right <= shape.right && s.top >= shape.top && s.bottom <= shape.bottom ? 2
+                                                                                                                  : 1;
+      },
+      [&](int32_t x, int32_t y) { return x >= shape.left && x <= shape.right && y >= shape.top && y <= shape.bottom; },
+      mask, visit);
+}
+
+int64_t Sq(int64_t v) { return v * v; }
+
+// The walk over a circle; squared distances in 64 bits, the rim included.
+template <class Visit>
+void WalkCircle(const TCircleArea& c, uint32_t mask, Visit visit) {
+  const int64_t cx = c.x, cy = c.y, r = c.radius;
+  if (r < 0) return;
+  TRect bounds;
+  bounds.Set(static_cast<int32_t>(std::clamp<int64_t>(cx - r, INT32_MIN, INT32_MAX)),
+             static_cast<int32_t>(std::clamp<int64_t>(cy - r, INT32_MIN, INT32_MAX)),
+             static_cast<int32_t>(std::clamp<int64_t>(cx + r, INT32_MIN, INT32_MAX)),
+             static_cast<int32_t>(std::clamp<int64_t>(cy + r, INT32_MIN, INT32_MAX)));
+  const int64_t r2 = Sq(r);
+  WalkShape(
+      bounds,
+      [&](const TRect& s) {
+        const int64_t farX = std::max(std::llabs(cx - s.left), std::llabs(cx - s.right));
+        const int64_t farY = std::max(std::llabs(cy - s.top), std::llabs(cy - s.bottom));
+        return Sq(farX) + Sq(farY) <= r2 ? 2 : 1;
+      },
+      [&](int32_t x, int32_t y) { return Sq(int64_t(x) - cx) + Sq(int64_t(y) - cy) <= r2; }, mask, visit);
 }
 
 TRect WholeMap() {
@@ -141,18 +183,29 @@ CZNClassPlayerAreaQuery::CZNClassPlayerAreaQuery(int32_t id, const std::string& 
 
 CZNClassPlayerAreaQuery::~CZNClassPlayerAreaQuery() { Unlist(QueryListKind::kClassPlayerArea, this); }
 
-// Stand-in: areas (CZNArea, a later milestone's objects) give their circle
-// or rectangle here; until they exist an area query searches no shape, and
-// one whose area is gone finds nothing.
+// The whole map without an area; the area's circle or rectangle with one.
+// An area that is gone (or whose handle now holds another kind of object)
+// finds nothing.
 void CZNClassPlayerAreaQuery::Refresh() {
   Reset();
-  if (area != 0xFFFF) return;
   const uint32_t mask = 1u << (playerId & 15);
-  WalkRect(WholeMap(), mask, [&](MapSlotObj* o) {
+  auto take = [&](MapSlotObj* o) {
     CZNScriptObj* s = Takeable(o);
     if (s && IsOfClass(s, scriptClass)) result.handles.push_back(s->handle);
     return true;
-  });
+  };
+  if (areaGone) return;
+  if (area == 0xFFFF) {
+    WalkRect(WholeMap(), mask, take);
+    return;
+  }
+  const CZNArea* a = KindOf<CZNArea>(GetObjectByHandle(area));
+  if (!a) return;
+  if (a->IsCircular()) {
+    WalkCircle(a->Circle(), mask, take);
+  } else {
+    WalkRect(a->GetBoundingRect(), mask, take);
+  }
 }
 
 void CZNClassPlayerAreaQuery::Persist(CZNPersistStream* stream) {
@@ -162,18 +215,23 @@ void CZNClassPlayerAreaQuery::Persist(CZNPersistStream* stream) {
   scriptClass = FindScriptClass(className);
   stream->PersistLong(&playerId, "PlayerID");
   if (stream->IsLoading() && (playerId < 0 || playerId > 15)) throw CZNPersistException(ERR_INVALIDFORMAT);
-  CZNPersistent* a = stream->IsLoading() ? nullptr : KindOf<CZNMapObj>(GetObjectByHandle(area));
+  CZNPersistent* a = stream->IsLoading() ? nullptr : KindOf<CZNArea>(GetObjectByHandle(area));
+  // Written from a copy: saving changes nothing in the query.
+  int32_t gone = areaGone || (area != 0xFFFF && !a) ? 1 : 0;
   a = stream->PersistObject(a, "Area");
+  stream->PersistLong(&gone, "AreaGone");
   if (stream->IsLoading()) {
-    const CZNMapObj* m = KindOf<CZNMapObj>(a);
-    area = m ? m->handle : 0xFFFF;
+    if (gone != 0 && gone != 1) throw CZNPersistException(ERR_INVALIDFORMAT);
+    const CZNArea* m = KindOf<CZNArea>(a);
+    areaGone = gone;
+    area = m && !gone ? m->handle : 0xFFFF;
   }
 }
 
 CZNClassPlayerAreaQuery* FindOrCreateClassPlayerAreaQuery(int32_t id, const std::string& name, uint16_t areaHandle) {
   for (CZNAQuery* q : QueryInstances(QueryListKind::kClassPlayerArea)) {
     auto* c = static_cast<CZNClassPlayerAreaQuery*>(q);
-    if (c->playerId == id && c->className == name && c->area == areaHandle) return c;
+    if (c->playerId == id && c->className == name && c->area == areaHandle && !c->areaGone) return c;
   }
   auto* q = new (std::nothrow) CZNClassPlayerAreaQuery(id, name, areaHandle);
   if (!q) return nullptr;

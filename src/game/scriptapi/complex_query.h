@@ -59,7 +59,10 @@ class CZNComplexQuery : public CZNAQuery {
 
 // CZNClassPlayerAreaQuery: one player's objects of one script class, in the
 // whole map or in an area (held by handle, so a deleted area gives an empty
-// result).
+// result). Its save writes the area as the object pointer "Area", then
+// "AreaGone" (1 when the area was deleted before the save), so that a
+// loaded query whose area is gone still finds nothing instead of taking
+// the null pointer for the whole map.
 class CZNClassPlayerAreaQuery : public CZNComplexQuery {
   DM_DECLARE_CLASS(CZNClassPlayerAreaQuery, CZNComplexQuery)
 
@@ -74,7 +77,8 @@ class CZNClassPlayerAreaQuery : public CZNComplexQuery {
   int32_t playerId = 0;
   CZNScriptClass* scriptClass = nullptr;
   std::string className;
-  uint16_t area = 0xFFFF;  // 0xFFFF: the whole map
+  uint16_t area = 0xFFFF;  // 0xFFFF: the whole map (unless areaGone)
+  int32_t areaGone = 0;     // loaded: the saved query's area had been deleted
 };
 
 // CZNPlayerFlagsQuery: the objects of one class owned by the players in a

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "game/gameplay/player.h"
+#include "game/objects/area.h"
+#include "game/scriptapi/area_query.h"
+#include "game/scriptapi/name_registry.h"
 #include "game/scriptapi/object_api_test_support.h"
 #include "persist/object_handles.h"
 #include "persist/persist_stream_binary.h"
@@ -231,3 +234,121 @@ TEST_F(ComplexQueryTest, ListsSavedWithTheRegistries) {
 }
 
 }  // namespace
+
+// Areas for the area queries: a circle "Ring" at (1000, 1000) of radius 300
+// and a rectangle "Box" from (2000, 2000) to (2400, 2200); a soldier "Fake"
+// carries a name but is no area. Player id 0 has soldiers inside, on the
+// border and just outside each; player id 1 one soldier in the ring.
+class NamedAreaQueryTest : public ComplexQueryTest {
+ protected:
+  void SetUp() override {
+    ComplexQueryTest::SetUp();
+    ring = NewArea();
+    ring->SetCircle(1000, 1000, 300);
+    ring->SetName("Ring");
+    box = NewArea();
+    TRect r;
+    r.Set(2000, 2000, 2400, 2200);
+    box->SetRect(r);
+    box->SetName("Box");
+    New("Soldier", 3000, 3000, 0)->SetName("Fake");
+    ringInside = New("Soldier", 1000, 1000, 0);
+    ringRim = New("Soldier", 1300, 1000, 0);
+    New("Soldier", 1301, 1000, 0);
+    New("Soldier", 1213, 1213, 0);  // 213² * 2 > 300²: outside
+    otherInRing = New("Soldier", 1000, 1050, 1);
+    boxInside = New("Soldier", 2100, 2100, 0);
+    boxCorner = New("Soldier", 2400, 2200, 0);
+    New("Soldier", 2401, 2100, 0);
+    New("Soldier", 2100, 1999, 0);
+  }
+  CZNArea* NewArea() {
+    auto* a = new CZNArea(nullptr);
+    a->Init();
+    objects.push_back(a);
+    return a;
+  }
+  CZNArea* ring = nullptr;
+  CZNArea* box = nullptr;
+  CZNScriptObj* ringInside = nullptr;
+  CZNScriptObj* ringRim = nullptr;
+  CZNScriptObj* otherInRing = nullptr;
+  CZNScriptObj* boxInside = nullptr;
+  CZNScriptObj* boxCorner = nullptr;
+};
+
+TEST_F(NamedAreaQueryTest, GetAreaByNameFindsOnlyAreas) {
+  EXPECT_EQ(GetAreaByName("Ring"), ring);
+  EXPECT_EQ(GetAreaByName("Box"), box);
+  EXPECT_EQ(GetAreaByName("Fake"), nullptr) << "a named soldier is no area";
+  EXPECT_EQ(GetAreaByName("ring"), nullptr) << "names are case-sensitive";
+  EXPECT_EQ(LogText().find("Cannot find area named Fake"), std::string::npos) << "the name is registered";
+  EXPECT_EQ(GetAreaByName("Nowhere"), nullptr);
+  EXPECT_NE(LogText().find("GetAreaByName: Cannot find area named Nowhere"), std::string::npos) << LogText();
+  box->SetName("");
+  EXPECT_EQ(GetAreaByName("Box"), nullptr) << "an area without its name";
+}
+
+TEST_F(NamedAreaQueryTest, ClassPlayerAreaQuerySearchesTheAreaShape) {
+  CZNClassPlayerAreaQuery* inRing = FindOrCreateClassPlayerAreaQuery(0, "Soldier", ring->handle);
+  EXPECT_EQ(inRing->GetResult().handles, (Handles{ringInside->handle, ringRim->handle}))
+      << "the rim is inside, a point just beyond it and the other player's soldier are not";
+  EXPECT_EQ(FindOrCreateClassPlayerAreaQuery(0, "Soldier", box->handle)->GetResult().handles,
+            (Handles{boxInside->handle, boxCorner->handle}));
+  EXPECT_EQ(FindOrCreateClassPlayerAreaQuery(1, "Soldier", ring->handle)->GetResult().handles,
+            (Handles{otherInRing->handle}));
+  EXPECT_EQ(FindOrCreateClassPlayerAreaQuery(0, "Soldier", ring->handle), inRing) << "shared";
+  EXPECT_EQ(FindOrCreateClassPlayerAreaQuery(0, "Soldier", 0xFFFF)->GetResult().handles.size(), 9u)
+      << "no area: the whole map";
+}
+
+TEST_F(NamedAreaQueryTest, ScriptFunctionsOverNamedAreas) {
+  // Held between the scripts: the functions share them, the ring's circle
+  // and the box's rectangle.
+  FindOrCreateCircleAreaQuery(1000, 1000, 300, "Soldier")->AddRef();
+  FindOrCreateRectAreaQuery(box->GetBoundingRect(), "Soldier")->AddRef();
+  FindOrCreateClassPlayerAreaQuery(0, "Soldier", ring->handle)->AddRef();
+  EXPECT_EQ(Run("int", "{ return ClassPlayerAreaObjs(\"Soldier\", 1, \"Ring\").count(); }"), "2");
+  EXPECT_EQ(Run("int", "{ return ClassPlayerAreaObjs(\"Soldier\", 2, \"Ring\").count(); }"), "1");
+  EXPECT_EQ(Run("int", "{ return ClassPlayerAreaObjs(\"Soldier\", 1, \"Box\").count(); }"), "2");
+  EXPECT_EQ(Run("int", "{ return AreaObjs(\"Ring\", \"Soldier\").count(); }"), "3") << "any owner";
+  EXPECT_EQ(Run("int", "{ return AreaObjs(\"Box\", \"Soldier\").count(); }"), "2");
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  EXPECT_EQ(QueryInstances(QueryListKind::kCircleArea).size(), 1u) << "the ring searches its circle";
+  EXPECT_EQ(QueryInstances(QueryListKind::kRectArea).size(), 1u) << "the box its rectangle";
+  EXPECT_EQ(QueryInstances(QueryListKind::kClassPlayerArea).size(), 1u) << "player 1 in the ring: shared";
+  struct Case {
+    const char* call;
+    const char* text;
+  } cases[] = {
+      {"ClassPlayerAreaObjs(\"Soldier\", 1, \"Nowhere\")",
+       "Could not find area named 'Nowhere' in function 'ClassPlayerAreaObjs'. Check the spelling."},
+      {"ClassPlayerAreaObjs(\"Soldier\", 1, \"Fake\")",
+       "Could not find area named 'Fake' in function 'ClassPlayerAreaObjs'. Check the spelling."},
+      {"ClassPlayerAreaObjs(\"Nope\", 1, \"Nowhere\")",
+       "Could not find class named 'Nope' in function 'ClassPlayerAreaObjs'. Check the spelling."},
+      {"AreaObjs(\"Nowhere\", \"Nope\")",
+       "Could not find area named 'Nowhere' in function 'AreaObjs'. Check the spelling."},
+      {"AreaObjs(\"Fake\", \"Soldier\")", "Could not find area named 'Fake' in function 'AreaObjs'. Check the spelling."},
+      {"AreaObjs(\"Ring\", \"Nope\")", "Could not find class named 'Nope' in function 'AreaObjs'. Check the spelling."},
+  };
+  for (const Case& c : cases) {
+    errors.clear();
+    EXPECT_EQ(Run("bool", (std::string("{ Query q; q = ") + c.call + "; return q.IsValid(); }").c_str()), "false")
+        << c.call;
+    EXPECT_EQ(errors, Strings{c.text}) << c.call;
+  }
+}
+
+TEST_F(NamedAreaQueryTest, DeletedAreaFindsNothing) {
+  RunUntil(100);
+  CZNClassPlayerAreaQuery* q = FindOrCreateClassPlayerAreaQuery(0, "Soldier", ring->handle);
+  EXPECT_EQ(q->GetResult().handles.size(), 2u);
+  Forget(ring);
+  delete ring;
+  ring = nullptr;
+  EXPECT_EQ(q->GetResult().handles.size(), 2u) << "the cache answers until the next refresh";
+  RunUntil(1100);
+  EXPECT_TRUE(q->GetResult().handles.empty());
+  EXPECT_EQ(GetAreaByName("Ring"), nullptr);
+}

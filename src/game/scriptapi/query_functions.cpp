@@ -14,6 +14,7 @@
 #include "game/scriptapi/attached_query.h"
 #include "game/scriptapi/complex_query.h"
 #include "game/scriptapi/group_query.h"
+#include "game/objects/area.h"
 #include "game/objects/map_obj.h"
 #include "game/scriptapi/setop_query.h"
 #include "game/scriptapi/sight_query.h"
@@ -102,13 +103,13 @@ int32_t ClassPlayer(ScriptStack* s, bool withArea, const char* function) {
   } else if (!FindScriptClass(ScriptStringText(cls))) {
     Format(format, sizeof format, "Could not find class named '%%s' in function '%s'. Check the spelling.", function);
     ReportText(format, ScriptStringText(cls));
-  } else if (withArea) {
-    // Stand-in: GetAreaByName (areas, a later milestone) finds the area;
-    // until then no area name is known.
+  } else if (!withArea) {
+    q = FindOrCreateClassPlayerAreaQuery(player - 1, ScriptStringText(cls), 0xFFFF);
+  } else if (const CZNArea* a = GetAreaByName(ScriptStringText(area))) {
+    q = FindOrCreateClassPlayerAreaQuery(player - 1, ScriptStringText(cls), a->handle);
+  } else {
     Format(format, sizeof format, "Could not find area named '%%s' in function '%s'. Check the spelling.", function);
     ReportText(format, ScriptStringText(area));
-  } else {
-    q = FindOrCreateClassPlayerAreaQuery(player - 1, ScriptStringText(cls), 0xFFFF);
   }
   ReleaseScriptString(cls);
   ReleaseScriptString(area);
@@ -264,12 +265,21 @@ int32_t ObjsInRange(ScriptStack* s, const uint8_t*) {
 int32_t AreaObjs(ScriptStack* s, const uint8_t*) {
   const ScriptStringId cls = s->PopStr();
   const ScriptStringId area = s->PopStr();
-  // Stand-in: GetAreaByName (areas, a later milestone) finds the area and
-  // its shape; until then no area name is known.
-  ReportText("Could not find area named '%s' in function 'AreaObjs'. Check the spelling.", ScriptStringText(area));
+  CZNAQuery* q = nullptr;
+  const CZNArea* a = GetAreaByName(ScriptStringText(area));
+  if (!a) {
+    ReportText("Could not find area named '%s' in function 'AreaObjs'. Check the spelling.", ScriptStringText(area));
+  } else if (!FindScriptClass(ScriptStringText(cls))) {
+    ReportText("Could not find class named '%s' in function 'AreaObjs'. Check the spelling.", ScriptStringText(cls));
+  } else if (a->IsCircular()) {
+    const TCircleArea& c = a->Circle();
+    q = FindOrCreateCircleAreaQuery(c.x, c.y, c.radius, ScriptStringText(cls));
+  } else {
+    q = FindOrCreateRectAreaQuery(a->GetBoundingRect(), ScriptStringText(cls));
+  }
   ReleaseScriptString(cls);
   ReleaseScriptString(area);
-  PushQueryValue(s, nullptr, kScriptTypeQuery);
+  PushFound(s, q);
   return 0;
 }
 

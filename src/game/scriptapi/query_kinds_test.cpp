@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "game/gameplay/player.h"
+#include "game/objects/area.h"
 #include "game/scriptapi/area_query.h"
 #include "game/scriptapi/attached_query.h"
 #include "game/scriptapi/complex_query.h"
@@ -336,6 +337,67 @@ TEST_F(QueryKindsTest, SavedWhichUnitsOutsideTheRangeIsRefused) {
   DestroyAllQueries();
   CreateNameRegistries();
   EXPECT_EQ(Listed(QueryListKind::kUnitsInSettlement), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(QueryKindsTest, AreaQueryKeepsItsAreaThroughSaveAndLoad) {
+  RegisterAreaClass();
+  auto* ring = new CZNArea(nullptr);
+  ring->Init();
+  ring->SetCircle(1000, 1000, 300);
+  objects.push_back(ring);
+  CZNScriptObj* in = New("Soldier", 1100, 1000, 0);
+  New("Soldier", 1400, 1000, 0);
+  RunUntil(50);
+  CZNClassPlayerAreaQuery* q = FindOrCreateClassPlayerAreaQuery(0, "Soldier", ring->handle);
+  q->AddRef();
+  EXPECT_EQ(q->GetResult().handles, Handles{in->handle});
+  const uint16_t ringHandle = ring->handle, queryHandle = q->handle;
+  const std::string first = SaveBlock();
+  DestroyAllQueries();
+  // The area travels in the block (no map objects block here): its handle
+  // must be free for the load.
+  Forget(ring);
+  delete ring;
+  ASSERT_EQ(LoadBlock(first), nullptr);
+  auto* loadedArea = KindOf<CZNArea>(GetObjectByHandle(ringHandle));
+  ASSERT_NE(loadedArea, nullptr);
+  objects.push_back(loadedArea);
+  auto* loaded = KindOf<CZNClassPlayerAreaQuery>(GetObjectByHandle(queryHandle));
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->area, ringHandle);
+  EXPECT_EQ(loaded->result.handles, Handles{in->handle});
+  EXPECT_EQ(SaveBlock(), first) << "save, load, save give equal bytes";
+  RunUntil(2000);
+  EXPECT_EQ(loaded->GetResult().handles, Handles{in->handle}) << "the refresh searches the loaded circle";
+}
+
+TEST_F(QueryKindsTest, AreaDeletedBeforeTheSaveStillFindsNothingWhenLoaded) {
+  auto* ring = new CZNArea(nullptr);
+  ring->Init();
+  ring->SetCircle(1000, 1000, 300);
+  New("Soldier", 1100, 1000, 0);
+  CZNClassPlayerAreaQuery* q = FindOrCreateClassPlayerAreaQuery(0, "Soldier", ring->handle);
+  q->AddRef();
+  EXPECT_EQ(q->GetResult().handles.size(), 1u);
+  delete ring;
+  RunUntil(1000);
+  EXPECT_TRUE(q->GetResult().handles.empty());
+  const uint16_t queryHandle = q->handle;
+  const std::string first = SaveBlock();
+  EXPECT_EQ(q->areaGone, 0) << "saving changes nothing";
+  DestroyAllQueries();
+  ASSERT_EQ(LoadBlock(first), nullptr);
+  auto* loaded = KindOf<CZNClassPlayerAreaQuery>(GetObjectByHandle(queryHandle));
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->areaGone, 1);
+  RunUntil(3000);
+  EXPECT_TRUE(loaded->GetResult().handles.empty()) << "not the whole map";
+  EXPECT_NE(FindOrCreateClassPlayerAreaQuery(0, "Soldier", 0xFFFF), loaded) << "no whole-map request shares it";
+  EXPECT_EQ(QueryInstances(QueryListKind::kClassPlayerArea).size(), 2u);
 }
 
 }  // namespace
