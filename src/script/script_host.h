@@ -186,6 +186,17 @@ class ScriptHost {
 
   const ScriptHandlerEntry* Handlers() const { return m_handlers; }
   const ScriptHandlerEntry& Handler(uint16_t id) const { return m_handlers[id & 0xFFF]; }
+  // Swaps the function of a registered handler (a tool's wrapper around a
+  // native); the id, its stack effect and the table's fingerprint stay.
+  // Returns the previous function, or null (and changes nothing) when the
+  // id holds no function.
+  ScriptHandler ReplaceHandlerFunction(uint16_t id, ScriptHandler fn) {
+    ScriptHandlerEntry& entry = m_handlers[id & 0xFFF];
+    if (!entry.fn) return nullptr;
+    const ScriptHandler old = entry.fn;
+    entry.fn = fn;
+    return old;
+  }
   // The type record of an id (flags ignored), or null when not registered.
   const ScriptTypeRecord* Type(uint16_t id) const;
   const ScriptTypeRecord* FindType(const char* name) const;

@@ -191,6 +191,21 @@ int32_t RegisterOneOther(ScriptHost* h) {
   return 0;
 }
 
+// A tool wraps a native: the function changes, the id's stack effect and
+// the fingerprint do not; an empty id is left alone.
+TEST_F(HostTest, ReplacingAHandlerFunctionKeepsItsEntry) {
+  const uint32_t fingerprint = host->Fingerprint();
+  const ScriptHandlerEntry before = host->Handler(kBuiltinSleep);
+  ASSERT_NE(before.fn, nullptr);
+  EXPECT_EQ(host->ReplaceHandlerFunction(kBuiltinSleep, Nop), before.fn);
+  EXPECT_EQ(host->Handler(kBuiltinSleep).fn, &Nop);
+  EXPECT_EQ(host->Handler(kBuiltinSleep).pop, before.pop);
+  EXPECT_EQ(host->Fingerprint(), fingerprint);
+  EXPECT_EQ(host->ReplaceHandlerFunction(kBuiltinSleep, before.fn), &Nop);
+  EXPECT_EQ(host->ReplaceHandlerFunction(4095, Nop), nullptr);
+  EXPECT_EQ(host->Handler(4095).fn, nullptr);
+}
+
 TEST_F(HostTest, FingerprintFollowsIdsAndNames) {
   Rebuild(RegisterOne);
   const uint32_t a = host->Fingerprint();

@@ -73,13 +73,7 @@ void RouteWrites(std::integer_sequence<int, N...>) {
   int next = 0;
   for (const NativeFunctionRecord& f : host->Functions()) {
     if (std::strcmp(f.name, "Write") != 0 || next == kMaxWrites) continue;
-    // The host hands out its handler table read-only; the table itself is
-    // the host's ordinary (non-const) member, and only the function of an
-    // entry changes here, never its stack effect.
-    auto& entry = const_cast<ScriptHandlerEntry&>(host->Handler(f.id));
-    if (!entry.fn) continue;
-    g_writeNatives[next] = entry.fn;
-    entry.fn = wrappers[next++];
+    if (ScriptHandler old = host->ReplaceHandlerFunction(f.id, wrappers[next])) g_writeNatives[next++] = old;
   }
 }
 
