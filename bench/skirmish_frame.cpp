@@ -24,6 +24,7 @@
 #include "game/shell/game_loop.h"
 #include "game/shell/game_settings.h"
 #include "game/shell/game_time.h"
+#include "game/shell/save_game.h"
 #include "game/view/game_wnd.h"
 #include "game/view/view.h"
 #include "gfx/bitmap.h"
@@ -51,12 +52,7 @@ CZNGameSingle* StartSkirmish(const char** error) {
   MountPacks(config.Load("Config.ini") ? nullptr : &config);
   SetRealTimeClock(SteppedClock);
   InstallGameShellHooks();
-  RegisterPersistentClasses();
-  RegisterSettingsClasses();
-  RegisterItemClasses();
-  RegisterGlobalSpellsClasses();
-  RegisterCatapultShotClasses();
-  RegisterArrowShotClasses();
+  RegisterGameClasses();
   if ((*error = InitGameData())) return nullptr;
   TZNBasicGameSettings* settings = nullptr;
   if ((*error = LoadSettingsFile("data/settings.xml", &settings))) return nullptr;

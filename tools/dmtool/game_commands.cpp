@@ -607,14 +607,8 @@ int RunGame(const RunOptions& o) {
   SetRealTimeClock(SteppedClock);
   InstallGameShellHooks();
   // The class table saves and replays are written with, as the program's.
-  RegisterPersistentClasses();
-  RegisterSettingsClasses();
-  RegisterItemClasses();
-  RegisterGlobalSpellsClasses();
-  RegisterCatapultShotClasses();
-  RegisterArrowShotClasses();
+  RegisterGameClasses();
   FrameFonts fonts(!o.frameOut.empty());
-  RegisterMovementClasses();
   if (const char* err = InitGameData()) return ToolFail(err, "game data");
   int status = 0;
   const char* err = nullptr;

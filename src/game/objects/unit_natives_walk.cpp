@@ -36,8 +36,9 @@ struct Walk {
   bool waitanim = false, first = false;
 };
 
-// Unit, point, range, interval, waitanim, timeout (32 bytes below the state).
-Walk ReadPointWalk(ScriptStack* s, TPoint* pt) {
+// The arguments every walk ends with (interval, waitanim, timeout) and the
+// latent state above them; `base` is left to the caller.
+Walk ReadWalkTail(const ScriptStack* s) {
   uint8_t* p = s->sp;
   Walk a;
   a.first = p[-1] != 0;
@@ -45,6 +46,13 @@ Walk ReadPointWalk(ScriptStack* s, TPoint* pt) {
   a.timeout = static_cast<int32_t>(GetLE32(p - 9));
   a.waitanim = p[-10] != 0;
   a.interval = static_cast<int32_t>(GetLE32(p - 14));
+  return a;
+}
+
+// Unit, point, range, interval, waitanim, timeout (32 bytes below the state).
+Walk ReadPointWalk(ScriptStack* s, TPoint* pt) {
+  uint8_t* p = s->sp;
+  Walk a = ReadWalkTail(s);
   a.range = static_cast<int32_t>(GetLE32(p - 18));
   *pt = TPoint{static_cast<int32_t>(GetLE32(p - 26)), static_cast<int32_t>(GetLE32(p - 22))};
   a.base = p - 32;
@@ -54,12 +62,7 @@ Walk ReadPointWalk(ScriptStack* s, TPoint* pt) {
 // Unit, Obj, [range,] interval, waitanim, timeout.
 Walk ReadObjectWalk(ScriptStack* s, bool withRange) {
   uint8_t* p = s->sp;
-  Walk a;
-  a.first = p[-1] != 0;
-  a.walking = p - 5;
-  a.timeout = static_cast<int32_t>(GetLE32(p - 9));
-  a.waitanim = p[-10] != 0;
-  a.interval = static_cast<int32_t>(GetLE32(p - 14));
+  Walk a = ReadWalkTail(s);
   if (withRange) a.range = static_cast<int32_t>(GetLE32(p - 18));
   a.base = p - (withRange ? 30 : 26);
   return a;

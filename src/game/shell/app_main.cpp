@@ -30,6 +30,7 @@
 #include "game/shell/game_settings.h"
 #include "game/shell/game_time.h"
 #include "game/shell/launch_options.h"
+#include "game/shell/save_game.h"
 #include "game/shell/shell_services.h"
 #include "os/env.h"
 #include "os/display.h"
@@ -352,13 +353,7 @@ void InitLanguage() {
 }
 
 void InitGameData() {
-  RegisterPersistentClasses();
-  RegisterSettingsClasses();
-  RegisterItemClasses();
-  RegisterGlobalSpellsClasses();
-  RegisterCatapultShotClasses();
-  RegisterArrowShotClasses();
-  RegisterMovementClasses();
+  RegisterGameClasses();
   const ShellHooks& hooks = GetShellHooks();
   for (auto fn : hooks.scriptRegistrations) fn();
   if (hooks.scriptRegistrations.empty()) Missing("script API registration");

@@ -10,7 +10,12 @@
 #include "foundation/file.h"
 #include "foundation/file_service.h"
 #include "foundation/log.h"
+#include "game/gameplay/arrow_shot.h"
+#include "game/gameplay/catapult_shot.h"
+#include "game/gameplay/global_spells.h"
+#include "game/gameplay/item.h"
 #include "game/map/map.h"
+#include "game/movement/path.h"
 #include "game/map/safe_write.h"
 #include "gfx/bitmap.h"
 #include "gfx/system_window.h"
@@ -273,6 +278,16 @@ void PersistGameSettingsRef(CZNReplayRecord* record, CZNPersistStream* stream) {
   }
   if (record->settings != settings) delete record->settings;
   record->settings = settings;
+}
+
+void RegisterGameClasses() {
+  RegisterPersistentClasses();
+  RegisterSettingsClasses();
+  RegisterItemClasses();
+  RegisterGlobalSpellsClasses();
+  RegisterCatapultShotClasses();
+  RegisterArrowShotClasses();
+  RegisterMovementClasses();
 }
 
 const char* SaveGame(const char* path) {

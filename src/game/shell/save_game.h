@@ -38,6 +38,11 @@ constexpr int32_t kSaveTypeReplay = 3;
 // fails with "WRITEFAIL"; 0 turns it off.
 void SetSaveWriteFailure(uint32_t n);
 
+// Registers the persistent classes of the game (engine, settings, items,
+// global spells, shots, movement): the class table saves and replays are
+// written with, the same in the program and in every tool.
+void RegisterGameClasses();
+
 const char* SaveGame(const char* path);
 const char* LoadGame(const char* path);
 const char* SaveReplay(const char* path);
