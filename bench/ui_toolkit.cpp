@@ -53,7 +53,8 @@ struct TemplateFolder {
     std::string t = "[big]\nType=Dialog\nRectWH=0,0,600,440\n[big Params]\nW=40\n[big Objects]\n";
     std::string body;
     for (int i = 0; i < 40; ++i) {
-      const std::string n = "C" + std::to_string(i);
+      std::string n = "C";
+      n += std::to_string(i);
       t += n + "=\n";
       const int x = (i % 8) * 70, y = (i / 8) * 80;
       body += "[" + n + "]\n";
