@@ -9,6 +9,7 @@
 
 #include "os/clipboard.h"
 #include "os/keymap.h"
+#include "os/quit_signal.h"
 #include "os/time.h"
 #include "os/video_internal.h"
 
@@ -275,6 +276,11 @@ void TrackEvent(const Event& ev) {
 bool PollEvent(Event* out) {
   if (!out) return false;
   video::Ensure();
+  // A recorded SIGTERM or SIGINT comes before everything else.
+  if (TakeQuitSignalEvent()) {
+    *out = Make(EventType::Quit, 0);
+    return true;
+  }
   bool injected = false;
   if (!TakeNext(out, &injected)) return false;
   // Injected focus changes took effect when they were injected.

@@ -2,8 +2,9 @@
 //
 // PollEvents takes every event that is waiting, without waiting. In the SDL
 // backend they come from the system, translated here; in the headless backend
-// only injected events exist. Injected events (both backends) come first, in
-// the order they were injected.
+// only injected events exist. A quit signal recorded since the last call
+// (quit_signal.h) comes first of all, as one Quit event; then injected events
+// (both backends), in the order they were injected.
 //
 // Keys are Windows virtual-key numbers (kVk* below). The numeric keypad has
 // its own numbers (kVkNumpad0..9, kVkMultiply, kVkAdd, kVkSubtract,
@@ -24,7 +25,7 @@ class Window;
 
 enum class EventType : uint8_t {
   None,
-  Quit,               // the program was asked to end (PostQuit or the system)
+  Quit,               // the program was asked to end (PostQuit, the system, a quit signal)
   MouseMove,
   MouseDown,          // button, clicks (2 = double click)
   MouseUp,            // button

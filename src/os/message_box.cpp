@@ -1,10 +1,16 @@
 #include "os/message_box.h"
 
 #include <SDL.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "os/display.h"
+#include "os/quit_signal.h"
+#include "os/time.h"
 
 namespace os {
 
@@ -14,6 +20,47 @@ void ToStderr(const char* caption, const char* text, const char* why) {
   std::fprintf(stderr, "MessageBox [%s] %s\n", caption, text);
   if (why) std::fprintf(stderr, "(the desktop could not show this message: %s)\n", why);
   std::fflush(stderr);
+}
+
+// Shows the desktop's box in this process and waits until it is closed.
+void ShowHere(const char* caption, const char* text, MessageBoxKind kind) {
+  uint32_t flags = kind == MessageBoxKind::Error     ? SDL_MESSAGEBOX_ERROR
+                   : kind == MessageBoxKind::Warning ? SDL_MESSAGEBOX_WARNING
+                                                     : SDL_MESSAGEBOX_INFORMATION;
+  // Without a display, or when the desktop's dialog helper fails (a missing
+  // zenity, for one), the text must not be lost.
+  if (SDL_ShowSimpleMessageBox(flags, caption, text, nullptr) != 0)
+    ToStderr(caption, text, SDL_GetError());
+}
+
+// The box's own loop never looks at a recorded quit signal, so with quit
+// signals caught the box runs in a child process of its own process group
+// (SDL may start a helper process of its own for it) while this process
+// waits; a quit signal ends the whole group and the wait.
+void ShowInChild(const char* caption, const char* text, MessageBoxKind kind) {
+  const pid_t child = fork();
+  if (child < 0) return ShowHere(caption, text, kind);
+  if (child == 0) {
+    setpgid(0, 0);
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
+    ShowHere(caption, text, kind);
+    _exit(0);
+  }
+  setpgid(child, child);  // also here: either side may run first
+  for (;;) {
+    const pid_t done = waitpid(child, nullptr, WNOHANG);
+    if (done == child || (done < 0 && errno != EINTR)) return;
+    if (QuitSignal()) {
+      kill(-child, SIGKILL);
+      kill(child, SIGKILL);
+      while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+      }
+      return;
+    }
+    // The box waits for a person: a look every 20 ms costs nothing.
+    SleepUntilTick(TickCountMs() + 20);
+  }
 }
 
 }  // namespace
@@ -26,12 +73,9 @@ void ShowMessageBox(const char* caption, const char* text, MessageBoxKind kind) 
     ToStderr(c, t, nullptr);
     return;
   }
-  uint32_t flags = kind == MessageBoxKind::Error     ? SDL_MESSAGEBOX_ERROR
-                   : kind == MessageBoxKind::Warning ? SDL_MESSAGEBOX_WARNING
-                                                     : SDL_MESSAGEBOX_INFORMATION;
-  // Without a display, or when the desktop's dialog helper fails (a missing
-  // zenity, for one), the text must not be lost.
-  if (SDL_ShowSimpleMessageBox(flags, c, t, nullptr) != 0) ToStderr(c, t, SDL_GetError());
+  if (QuitSignal()) return ToStderr(c, t, "the program was asked to end");
+  if (QuitSignalsInstalled()) return ShowInChild(c, t, kind);
+  ShowHere(c, t, kind);
 }
 
 }  // namespace os

@@ -7,6 +7,10 @@
 // "MessageBox [caption] text" (end-to-end tests read it), in the second case
 // followed by a line saying why the box could not be shown. The text is
 // never lost.
+//
+// Once quit signals are caught (quit_signal.h), SIGTERM or SIGINT closes a
+// box that is up, and ShowMessageBox returns (the signal's Quit event then
+// ends the program); a box asked for after such a signal is not shown.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +20,8 @@ namespace os {
 // Kinds of box (the icon shown).
 enum class MessageBoxKind : uint8_t { Error, Warning, Information };
 
-// Shows the box and waits until it is closed. Texts are UTF-8.
+// Shows the box and waits until it is closed (or a quit signal arrives).
+// Texts are UTF-8.
 void ShowMessageBox(const char* caption, const char* text, MessageBoxKind kind);
 
 }  // namespace os

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "os/quit_signal.h"
+
 namespace os {
 
 namespace {
@@ -53,6 +55,16 @@ void SleepMs(uint32_t ms) {
   timespec want = {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000};
   timespec left;
   while (nanosleep(&want, &left) != 0 && errno == EINTR) want = left;
+}
+
+void SleepUntilTick(uint32_t dueTick) {
+  const int32_t left = static_cast<int32_t>(dueTick - TickCountMs());
+  if (left <= 0) return;
+  const uint64_t due = MonotonicNs() + static_cast<uint64_t>(left) * 1'000'000u;
+  const timespec at = {static_cast<time_t>(due / 1'000'000'000u),
+                       static_cast<long>(due % 1'000'000'000u)};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR)
+    if (QuitSignal()) return;
 }
 
 }  // namespace os

@@ -26,5 +26,9 @@ bool ToLocalTime(int64_t unixSeconds, int32_t millisecond, LocalTime* out);
 int64_t UnixTimeSeconds();
 
 void SleepMs(uint32_t ms);
+// Sleeps until TickCountMs reaches `dueTick` (compared as a wrapping
+// difference: a due time up to 2^31 ms in the past returns at once). Returns
+// early when a quit signal is recorded (quit_signal.h).
+void SleepUntilTick(uint32_t dueTick);
 
 }  // namespace os
