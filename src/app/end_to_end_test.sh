@@ -51,7 +51,8 @@ status=0
 grep -q "Folder: $dir\$" "$dir/err2b" || fail "the folder is not named: $(cat "$dir/err2b")"
 
 # 3. A table of broken game folders: each gives its message on standard
-# error (fatal, non-zero status) or in the log (the run goes on, status 0).
+# error (fatal, or a game that cannot start: status 1) or in the log (the
+# run goes on, status 0).
 #   NAME | SETUP (run in the copy) | STATUS | err or log | TEXT
 garbage() {  # FILE: 400 bytes of fixed noise
   awk 'BEGIN { for (i = 0; i < 400; i++) printf "%c", (i * 37 + 11) % 256 }' >"$1"
@@ -85,11 +86,11 @@ Config.ini cut off  | head -c $cut Config.ini >c && mv c Config.ini | 1 | err | 
 bad mount type      | printf '[mount]\\nfoo/=Bogus, x\\n' >>Config.ini | 0 | log | Config.ini [mount] foo/=Bogus, x: unknown service type
 bad mount pack      | printf '[mount]\\nbar/=Pack, nothere.pak\\n' >>Config.ini | 0 | log | Config.ini [mount] bar/=Pack, nothere.pak: FILENOTFOUND
 missing patch pack  | printf '[Patches]\\nmissing.pak\\n' >>Config.ini | 0 | log | Config.ini [Patches] missing.pak: FILENOTFOUND; skipped
-missing assets.pak  | rm assets.pak                          | 0 | log | assets.pak: FILENOTFOUND; neither assets/ nor the [Patches] packs
-invalid assets.pak  | echo junk >assets.pak                  | 0 | log | Start-up problem: assets.pak: EOF; neither
-missing constants   | rm data/znConst.ini                    | 0 | log | data/znConst.ini: FILENOTFOUND
-garbage constants   | garbage data/znConst.ini | 0 | log | data/znConst.ini: INVALIDFORMAT
-missing settings    | rm data/settings.xml                   | 0 | log | Settings from data/settings.xml: FILENOTFOUND
+missing assets.pak  | rm assets.pak                          | 1 | err | Start-up problem: assets.pak: FILENOTFOUND; neither assets/ nor the [Patches] packs
+invalid assets.pak  | echo junk >assets.pak                  | 1 | err | Start-up problem: assets.pak: EOF; neither
+missing constants   | rm data/znConst.ini                    | 1 | err | Start-up problem: data/znConst.ini: FILENOTFOUND
+garbage constants   | garbage data/znConst.ini | 1 | err | Start-up problem: data/znConst.ini: INVALIDFORMAT
+missing settings    | rm data/settings.xml                   | 1 | err | the game cannot start: data/settings.xml is missing (FILENOTFOUND)
 EOF_TABLE
 
 # 4. Without DM_HEADLESS and without a display: the reason on standard
@@ -103,16 +104,18 @@ status=0
 grep -q "cannot open the window: no display" "$dir/err4" || fail "no reason given: $(cat "$dir/err4")"
 grep -q "DM_HEADLESS=1" "$dir/err4" || fail "no hint at DM_HEADLESS: $(cat "$dir/err4")"
 
-# 5. A second instance while the first holds the lock exits at once. This
-# script holds the lock file as a running instance does (with no process id
-# recorded, so no raise request is sent).
+# 5. A second instance while the first holds the lock exits at once, with
+# status 1. This script holds the lock file as a running instance does (with
+# no process id recorded, so no raise request is sent).
 lockdir=$XDG_CONFIG_HOME/dunmarrow
 mkdir -p "$lockdir"
 exec 9>"$lockdir/Dunmarrow - ember tide.lock"
 flock -n 9 || fail "cannot take the lock for the test"
 echo 0 >&9
 rm -rf "$dir/game/logs/dunmarrow.log"
-(cd "$dir/game" && "$prog" >"$dir/out3" 2>"$dir/err3") || fail "second instance status $?"
+status=0
+(cd "$dir/game" && "$prog" >"$dir/out3" 2>"$dir/err3") || status=$?
+[ "$status" -eq 1 ] || fail "second instance status $status, expected 1"
 grep -q "already running" "$dir/err3" || fail "second instance did not stop: $(cat "$dir/err3")"
 [ ! -f "$dir/game/logs/dunmarrow.log" ] || fail "second instance started up"
 exec 9>&-

@@ -7,6 +7,7 @@
 #include "game/shell/game_settings.h"
 #include "game/shell/launch_options.h"
 #include "game/shell/shell_services.h"
+#include "game/shell/startup_failure.h"
 #include "net/loopback_transport.h"
 
 namespace {
@@ -23,7 +24,9 @@ bool RunSettingsInsteadOfMainMenu(TZNBasicGameSettings** out, LaunchOptions*) {
   GetLog()->Write("\r\n ");
   GetLog()->WriteLines("%s", "Running data/settings.xml (no front end)");
   if (const char* err = LoadSettingsFile("data/settings.xml", out)) {
-    GetLog()->Error("Settings from data/settings.xml: %s", err);
+    // The game cannot start: the file it lacked, on standard error and in
+    // the log, and the program's status 1.
+    ReportGameCannotStart(err);
     return false;
   }
   return true;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,11 +33,13 @@
 #include "game/shell/launch_options.h"
 #include "game/shell/save_game.h"
 #include "game/shell/shell_services.h"
+#include "game/shell/startup_failure.h"
 #include "os/env.h"
 #include "os/display.h"
 #include "os/events.h"
 #include "os/instance_lock.h"
 #include "os/program.h"
+#include "os/quit_signal.h"
 #include "os/time.h"
 #include "os/window.h"
 #include "persist/class_registry.h"
@@ -199,7 +202,35 @@ void InjectScriptedInputWhenDue() {
   }
 }
 
+// An idle game must not spin: each pass waits for its frame's due time, so
+// the loop runs at most kFramesPerSecond passes a second and sleeps between
+// them. Events arriving meanwhile wait in the platform's queue for the pass.
+// A pass more than a frame late starts the count again from now (no burst of
+// passes to catch up: game time catches up by itself). Runs on the stepped
+// clock never wait, so they stay exact and as fast as the machine allows.
+constexpr uint32_t kFramesPerSecond = 60;
+bool g_framePacing = true;
+uint32_t g_paceOrigin = 0;  // tick of the pacing second under way
+uint32_t g_paceFrames = 0;  // passes of that second so far
+
+void WaitForFrameDue() {
+  if (!g_framePacing) return;
+  const uint32_t now = os::TickCountMs();
+  const uint32_t due = g_paceOrigin + (g_paceFrames + 1) * 1000 / kFramesPerSecond;
+  if (static_cast<int32_t>(now - due) > static_cast<int32_t>(1000 / kFramesPerSecond)) {
+    g_paceOrigin = now;
+    g_paceFrames = 0;
+    return;
+  }
+  os::SleepUntilTick(due);
+  if (++g_paceFrames == kFramesPerSecond) {
+    g_paceOrigin += 1000;
+    g_paceFrames = 0;
+  }
+}
+
 bool PumpMessages() {
+  WaitForFrameDue();
   InjectCloseWhenDue();
   InjectPrintScreenWhenDue();
   InjectScriptedInputWhenDue();
@@ -234,6 +265,13 @@ void AppendRunTag(const char* text) {
 
 const std::string& GetRunTag() { return g_app.runTag; }
 
+namespace {
+bool EndsWithNoCase(const std::string& name, const char* tail) {
+  const size_t n = std::strlen(tail);
+  return name.size() >= n && StrICompare(name.c_str() + name.size() - n, tail) == 0;
+}
+}  // namespace
+
 void DeleteOldLogs() {
   FileFindData record;
   std::vector<std::string> doomed;
@@ -241,8 +279,7 @@ void DeleteOldLogs() {
     do {
       if (record.attributes & (FILE_ATTR_DIRECTORY | FILE_ATTR_READONLY)) continue;
       std::string name = record.name ? record.name : "";
-      if (name.size() >= 8 && StrICompare(name.c_str() + name.size() - 8, ".log.xml") == 0)
-        continue;
+      if (EndsWithNoCase(name, ".log.xml") || EndsWithNoCase(name, ".log")) continue;
       doomed.push_back("logs/" + name);
     } while (!FileFindNext(&record));
     FileFindClose(&record);
@@ -448,6 +485,7 @@ void StartFileLayer() {
   FileMountTableInit(32);
   MountWin32FileService();
   InstallCompressedFileHook();
+  WatchMissingFiles();
 }
 
 // The crash report goes to "logs/<run tag>/zn.log"; with [system]
@@ -543,6 +581,7 @@ int32_t RunConfigured(const char* commandLine) {
   if (!stepMs.empty()) {
     g_stepMs = static_cast<uint32_t>(std::strtoul(stepMs.c_str(), nullptr, 10));
     SetRealTimeClock(SteppedClock);
+    g_framePacing = false;
   }
   InstallGameShellHooks();
   g_app.queue->AddFilter(ShellCloseFilter, 0);
@@ -557,16 +596,19 @@ int32_t RunConfigured(const char* commandLine) {
   RunGamesLoop(g_app.options, g_config.mainMenu);
   SetMessagePump(nullptr);
   ShutdownAfterLoop();
-  return 0;
+  return GameCouldNotStart() ? 1 : 0;
 }
 
 }  // namespace
 
 int32_t AppMain(const char* commandLine) {
+  // Before SDL starts: SIGTERM and SIGINT end the program in order.
+  os::InstallQuitSignals();
   os::InstanceLock::Result held = os::InstanceLock::Acquire(kProductTitle, &g_app.lock);
   if (held == os::InstanceLock::Result::HeldElsewhere) {
+    // A start that did not happen is a failure to whoever started it.
     std::fprintf(stderr, "%s is already running\n", kProductTitle);
-    return 0;
+    return 1;
   }
   int32_t status = 0;
   if (!CreateMainWindow()) {
@@ -594,6 +636,11 @@ int32_t AppMain(const char* commandLine) {
       Step("images converted into rle.mmp");
     } else {
       status = RunConfigured(commandLine);
+    }
+    if (const int sig = os::QuitSignal()) {
+      // Asked to end from outside: the run did not finish on its own.
+      ShutdownStep((std::string("ended by ") + os::QuitSignalName(sig)).c_str());
+      status = 1;
     }
     ShutdownTail();
   }

@@ -24,16 +24,21 @@ extern const char kProductTitle[];
 extern const char kInstallKey[];
 
 // Runs the program with the command-line text (the part after the program
-// path). Answers the process exit status: 0 after a normal run (also for a
-// second instance, which exits at once), non-zero when Config.ini cannot be
-// read.
+// path). Answers the process exit status: 0 after a normal run; 1 when the
+// program did not run its course: a second instance (which exits at once),
+// Config.ini that cannot be read, no window, a game that cannot start (the
+// missing file is named on standard error and in the log), or SIGTERM or
+// SIGINT (the program then shuts down in order; a message box that is up is
+// closed).
 int32_t AppMain(const char* commandLine);
 
 // Appends "-" (when the tag is not empty) and the text to the run tag.
 void AppendRunTag(const char* text);
 const std::string& GetRunTag();
 // Deletes the files of "logs" that are not folders, not read-only and do
-// not end with ".log.xml".
+// not end with ".log.xml" or ".log". The previous run's log (".log") stays,
+// so that opening the new log renames it aside ("<name>_NNNN"), where the
+// next start deletes it: the log of one earlier run is always kept.
 void DeleteOldLogs();
 // "noname" and "Noname" become the translation of "noname".
 void FixDefaultPlayerName(std::string* name);

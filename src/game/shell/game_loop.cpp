@@ -9,6 +9,7 @@
 #include "game/shell/game_settings.h"
 #include "game/shell/launch_options.h"
 #include "game/shell/shell_services.h"
+#include "game/shell/startup_failure.h"
 #include "gfx/cursor_manager.h"
 
 ShellState g_shell;
@@ -278,7 +279,11 @@ const char* RunGameSession() {
     Cursor("wait");
     const char* err = StartGame();
     Cursor("default");
-    if (err) return err;
+    if (err) {
+      ReportGameCannotStart(err);
+      return err;
+    }
+    GameStarted();
   }
   while (Pump()) {
     ServedRequest served;
@@ -321,7 +326,7 @@ bool ObtainSettings(LaunchOptions* options, int32_t mainMenu, bool* lastTurn,
     *lastTurn = true;
     LogLine("Running data/settings.xml");
     *error = LoadSettingsFile("data/settings.xml", &g_shell.settings);
-    if (*error) GetLog()->Error("Settings from data/settings.xml: %s", *error);
+    if (*error) ReportGameCannotStart(*error);
     return true;
   }
   g_shell.editor = options->mode == kLaunchEditor;
@@ -346,9 +351,13 @@ void RunGamesLoop(LaunchOptions* options, int32_t mainMenu) {
   bool lastTurn = false;
   while (!lastTurn) {
     const char* err = nullptr;
+    ForgetMissingFile();
     if (!ObtainSettings(options, mainMenu, &lastTurn, &err)) break;
     if (!err) {
-      if (!g_shell.requests.load && !g_shell.requests.replay) err = CreateGameFromSettings();
+      if (!g_shell.requests.load && !g_shell.requests.replay) {
+        err = CreateGameFromSettings();
+        if (err) ReportGameCannotStart(err);
+      }
       if (!err) err = RunGameSession();
     }
     if (err) {

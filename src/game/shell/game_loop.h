@@ -7,6 +7,9 @@
 // one pending request, the first of: save, load, replay, change map,
 // test-play toggle, restart; with none pending, the end flag ends the game.
 //
+// A turn whose settings cannot be read or whose game cannot be created or
+// started is reported with the file it lacked (startup_failure.h).
+//
 // The request setters are the only way menus, scripts, the editor and the
 // transport ask for these. Main thread only.
 #pragma once

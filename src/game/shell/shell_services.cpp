@@ -6,6 +6,7 @@
 namespace {
 
 std::vector<std::string> g_earlyLines;  // written before the log file opened
+std::vector<std::string> g_problems;    // the "Start-up problem: " lines
 
 }  // namespace
 
@@ -21,10 +22,13 @@ void ShellShowMessageBox(const char* caption, const char* text, uint32_t) {
 }
 
 void ShellStartupLine(const std::string& line) {
+  if (line.rfind("Start-up problem: ", 0) == 0) g_problems.push_back(line);
   if (!GetLog()->HasFile()) g_earlyLines.push_back(line);
   GetLog()->Write("\r\n ");
   GetLog()->WriteLines("%s", line.c_str());
 }
+
+const std::vector<std::string>& StartupProblems() { return g_problems; }
 
 void FlushStartupLines() {
   // Called once the log file would be open: without one the lines have

@@ -66,4 +66,6 @@ void ShellShowMessageBox(const char* caption, const char* text, uint32_t flags);
 // Config.ini has been read, so lines written before are kept and written
 // again into the file by FlushStartupLines.
 void ShellStartupLine(const std::string& line);
+// The lines of this run that began with "Start-up problem: ", in order.
+const std::vector<std::string>& StartupProblems();
 void FlushStartupLines();

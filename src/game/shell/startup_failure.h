@@ -1,0 +1,37 @@
+// A game that cannot start says which file it lacked, on standard error and
+// in the log, and the program then ends with status 1.
+//
+// Errors reach the loop over games as bare error names ("PATHNOTFOUND"),
+// raised deep in the loaders. To name the file, WatchMissingFiles puts a
+// watcher in front of the file layer's open hook: it keeps the last path
+// that an open for reading did not find (the file or its folder does not
+// exist, or no mount serves its prefix). The loop forgets it before each
+// attempt to start a game; when the attempt fails with a not-found error,
+// the kept path is the file the game lacked. The start-up problems logged
+// earlier (a missing assets.pak, for one) are repeated with the message, as
+// they are often the cause.
+//
+// Main thread only (the watcher itself takes a lock: other threads open
+// files too).
+#pragma once
+
+#include <string>
+
+// Installs the watcher over the current open hook (after the file layer and
+// its compressed-file hook). FileHooksReset removes it.
+void WatchMissingFiles();
+// Forgets the kept path.
+void ForgetMissingFile();
+// The last path not found since ForgetMissingFile, or empty.
+std::string LastMissingFile();
+
+// The message for a start that failed with `error`:
+// "the game cannot start: FILE is missing (ERROR)" when the error is a
+// not-found error and a path was kept, else "the game cannot start: ERROR".
+std::string GameCannotStartText(const char* error);
+// Writes "<program>: " + GameCannotStartText(error), then each start-up
+// problem, to standard error and to the log, and marks the start as failed.
+void ReportGameCannotStart(const char* error);
+// True after ReportGameCannotStart until a game starts (GameStarted).
+bool GameCouldNotStart();
+void GameStarted();
