@@ -16,7 +16,7 @@ cp -r "$folder" "$dir/second"
 first=$!
 trap 'kill "$first" 2>/dev/null || true; wait "$first" 2>/dev/null || true; [ -n "${KEEP:-}" ] || rm -rf "$dir"' EXIT
 for _ in $(seq 1200); do
-  grep -q "first frame" "$dir/out1" && break
+  grep -qs "first frame" "$dir/out1" && break
   kill -0 "$first" 2>/dev/null || fail "the first instance ended: $(cat "$dir/err1")"
   sleep 0.1
 done

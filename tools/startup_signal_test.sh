@@ -41,7 +41,7 @@ for sig in TERM INT; do
   cp -r "$folder" "$dir/game"
   (cd "$dir/game" && DM_STARTUP_MARKER=1 exec "$prog" >"$dir/out" 2>"$dir/err") &
   pid=$!
-  wait_for 120 grep -q "first frame" "$dir/out" || fail "SIG$sig: the game did not start"
+  wait_for 120 grep -qs "first frame" "$dir/out" || fail "SIG$sig: the game did not start"
   sleep 1
   kill -"$sig" "$pid"
   ended_with "$pid" 1 "SIG$sig during play"

@@ -1,0 +1,90 @@
+#include "game/shell/startup_failure.h"
+
+#include <gtest/gtest.h>
+
+#include "foundation/file.h"
+#include "foundation/file_service.h"
+#include "foundation/os_file_service.h"
+#include "testsupport/temp_dir.h"
+
+namespace {
+
+class StartupFailureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FileMountTableInit(32);
+    ASSERT_EQ(MountWin32FileService(), nullptr);
+    dir.Write("data/present.xml", "<x/>");
+    WatchMissingFiles();
+    ForgetMissingFile();
+  }
+  void TearDown() override {
+    ForgetMissingFile();
+    FileMountTableFree();
+    FileHooksReset();
+  }
+  static bool Opens(const char* path, uint16_t mode = FILE_MODE_READ) {
+    const char* err = nullptr;
+    CFile* f = FileOpen(path, mode, &err);
+    delete f;
+    return f != nullptr;
+  }
+  TempDir dir;
+  ScopedChdir cd{dir.Path()};
+};
+
+// The kept path is the last one an open for reading did not find: a missing
+// file, a file in a missing folder, a path no mount serves. Files found and
+// files created leave it as it was.
+TEST_F(StartupFailureTest, KeepsTheLastPathNotFound) {
+  EXPECT_FALSE(Opens("data/absent.xml"));
+  EXPECT_EQ(LastMissingFile(), "data/absent.xml");
+  EXPECT_TRUE(Opens("data/present.xml"));
+  EXPECT_TRUE(Opens("data/made.xml", FILE_MODE_WRITE | FILE_MODE_CREATE));
+  EXPECT_EQ(LastMissingFile(), "data/absent.xml");
+  EXPECT_FALSE(Opens("nofolder/inside.xml"));
+  EXPECT_EQ(LastMissingFile(), "nofolder/inside.xml");
+  // The open's own error still reaches its caller through the watcher.
+  const char* err = nullptr;
+  EXPECT_EQ(FileOpen("data/absent.xml", FILE_MODE_READ, &err), nullptr);
+  EXPECT_STREQ(err, ERR_FILENOTFOUND);
+  ForgetMissingFile();
+  EXPECT_EQ(LastMissingFile(), "");
+  FileMountTableFree();  // no mount serves any path now
+  FileMountTableInit(32);
+  EXPECT_FALSE(Opens("assets/terrain/terrains.xml"));
+  EXPECT_EQ(LastMissingFile(), "assets/terrain/terrains.xml");
+}
+
+// Watching twice keeps one watcher (each open is seen once, not looped).
+TEST_F(StartupFailureTest, WatchingTwiceKeepsOneWatcher) {
+  const FileOpenFn watcher = FileOpen;
+  WatchMissingFiles();
+  EXPECT_EQ(FileOpen, watcher);
+  EXPECT_FALSE(Opens("data/absent.xml"));
+  EXPECT_EQ(LastMissingFile(), "data/absent.xml");
+}
+
+// The message names the file only for a not-found error: another error
+// after a harmless missing file must not blame that file.
+TEST_F(StartupFailureTest, TheMessageNamesTheFileOnlyForANotFoundError) {
+  EXPECT_EQ(GameCannotStartText(ERR_FILENOTFOUND), "the game cannot start: FILENOTFOUND");
+  EXPECT_FALSE(Opens("packs/skirmish.BFHP"));
+  EXPECT_EQ(GameCannotStartText(ERR_FILENOTFOUND),
+            "the game cannot start: packs/skirmish.BFHP is missing (FILENOTFOUND)");
+  EXPECT_EQ(GameCannotStartText(ERR_PATHNOTFOUND),
+            "the game cannot start: packs/skirmish.BFHP is missing (PATHNOTFOUND)");
+  EXPECT_EQ(GameCannotStartText(ERR_INVALIDFORMAT), "the game cannot start: INVALIDFORMAT");
+  EXPECT_EQ(GameCannotStartText(nullptr), "the game cannot start: UNKNOWN");
+}
+
+TEST_F(StartupFailureTest, AReportLastsUntilAGameStarts) {
+  GameStarted();
+  EXPECT_FALSE(GameCouldNotStart());
+  ReportGameCannotStart(ERR_FILENOTFOUND);
+  EXPECT_TRUE(GameCouldNotStart());
+  GameStarted();
+  EXPECT_FALSE(GameCouldNotStart());
+}
+
+}  // namespace
