@@ -7,8 +7,9 @@
 // game folder built in the tree, started as the program starts it) with
 // 1,000 Gaulish and 1,000 Roman swordsmen in the middle of a fight: half of
 // each side attacking, half walking across, with orders, paths, terrain and
-// exploration to save (goal: each under 100 ms on one core). The save file
-// lives in the game folder while a benchmark runs and is removed after it.
+// exploration to save (goal: each under 100 ms on one core); and the load
+// of the armies on the march, before the first blow. The save file lives in
+// the game folder while a benchmark runs and is removed after it.
 // Last, the size of a replay of one command a second, per hour of play.
 #include <benchmark/benchmark.h>
 
@@ -162,14 +163,14 @@ struct FightWorld {
   const char* error = nullptr;
   std::string save = "dm_bench_fight_" + std::to_string(getpid()) + ".svg";
   std::string replay = "dm_bench_fight_" + std::to_string(getpid()) + ".rpl";
-  FightWorld() {
+  explicit FightWorld(uint32_t ticks = kFightTicks) {
     error = skirmish.Start(DM_BENCH_GAME_DIR);
     // On the open ground south-west of the lake, as the simulation
     // benchmark: 40 x 25 a side, the Romans 400 units south of the Gauls.
     if (!error && !skirmish.SummonArmies(kPerSide, 40, TPoint{400, 4300}, TPoint{400, 5700})) error = "SUMMON";
     if (error) return;
     skirmish.OrderFight(40, TPoint{400, 7100}, TPoint{400, 3900});
-    error = skirmish.RunTicks(kFightTicks);
+    error = skirmish.RunTicks(ticks);
   }
   ~FightWorld() {
     std::error_code ec;
@@ -214,8 +215,9 @@ void BM_SaveSkirmishFight(benchmark::State& state) {
   state.counters["wounded"] = wounded;
 }
 
-void BM_LoadSkirmishFight(benchmark::State& state) {
-  FightWorld w;
+// The load of a save made `ticks` after the orders.
+void LoadSkirmish(benchmark::State& state, uint32_t ticks) {
+  FightWorld w(ticks);
   if (w.error) {
     state.SkipWithError(w.error);
     return;
@@ -235,6 +237,10 @@ void BM_LoadSkirmishFight(benchmark::State& state) {
   state.counters["units"] = units;
   state.counters["wounded"] = wounded;
 }
+
+void BM_LoadSkirmishFight(benchmark::State& state) { LoadSkirmish(state, kFightTicks); }
+// The armies on the march, 10 ticks after the orders, before any blow.
+void BM_LoadSkirmishMarch(benchmark::State& state) { LoadSkirmish(state, 10); }
 
 // Ten minutes of the fight with one order a second; the replay file's size
 // is reported per hour (six times the ten minutes).
@@ -267,6 +273,7 @@ void BM_ReplayBytesPerHour(benchmark::State& state) {
 
 BENCHMARK(BM_SaveSkirmishFight)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadSkirmishFight)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadSkirmishMarch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReplayBytesPerHour)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Save)->Arg(0)->Arg(1)->ArgName("lzis")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Load)->Arg(0)->Arg(1)->ArgName("lzis")->Unit(benchmark::kMillisecond);
