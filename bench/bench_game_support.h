@@ -1,19 +1,23 @@
 // The set-up the game benchmarks share: a temporary game folder made the
 // current folder and the file layer's mount, with the script host up
 // (BenchFolder); on it a basic game with the object classes (BenchGame), or a
-// single player game with the command registry (BenchOrdersGame). All of it
-// happens outside the measured loops.
+// single player game with the command registry (BenchOrdersGame); or the
+// bundled skirmish of the game folder built in the tree, started as the
+// program starts it (Skirmish). All of it happens outside the measured loops.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "foundation/geometry.h"
 #include "game/scriptapi/sc_registry.h"
 #include "script/compiled_script_registry.h"
 #include "script/script_host.h"
 
 class CZNBasicGame;
+class CZNCmdBase;
 class CZNGameSingle;
 class CZNMap;
 class CZNScriptObj;
@@ -90,6 +94,50 @@ class BenchOrdersGame {
   CZNGameSingle* game = nullptr;
   CZNMap* map = nullptr;
   BenchFolder folder;  // last: unmounted first at the end
+};
+
+// The skirmish of the game folder's data/settings.xml as `dmtool game run`
+// runs it: the folder made the current folder, its packs mounted, the
+// program's class table and a stepped clock (50 ms a frame). One at a time;
+// the end takes the game and the folder's set-up down again.
+class Skirmish {
+ public:
+  Skirmish() = default;
+  ~Skirmish();
+  Skirmish(const Skirmish&) = delete;
+  Skirmish& operator=(const Skirmish&) = delete;
+
+  // Null, or the error name of the step that failed.
+  const char* Start(const char* gameDir);
+  // Runs frames until `ticks` more game ticks have started; null or the
+  // frame's error.
+  const char* RunTicks(uint32_t ticks);
+  // One frame of the game after the clock moved on by `ms`; null or the
+  // frame's error.
+  const char* Frame(uint32_t ms);
+  // Queues a command of the class named for a player (executed at the next
+  // tick); null when there is no such class.
+  CZNCmdBase* Command(const char* className, int32_t player);
+  // Summons `perSide` GaulSoldiers for player 0 in rows of `columns` from
+  // `gauls` and as many RomanSoldiers for player 1 from `romans`, 40 units
+  // apart, runs ticks until they stand on the map and reads their handles
+  // (in handle order, the map's own soldiers left out) into gauls and
+  // romans. False when not all of them appeared within 10 ticks.
+  bool SummonArmies(int32_t perSide, int32_t columns, TPoint gaulsAt, TPoint romansAt);
+  // The orders of a skirmish fight: each soldier of even index attacks the
+  // foe of the same index, each odd one walks to `gaulsTo` (Gauls) or
+  // `romansTo` (Romans), x shifted by its column; each through its own
+  // player's selection (select, order, deselect), as a player orders.
+  void OrderFight(int32_t columns, TPoint gaulsTo, TPoint romansTo);
+  // Soldiers of either side on the map now.
+  int32_t SoldiersLeft() const;
+
+  CZNGameSingle* game = nullptr;
+  std::vector<uint16_t> gauls, romans;
+
+ private:
+  bool m_folder = false;
+  bool m_data = false;
 };
 
 }  // namespace bench

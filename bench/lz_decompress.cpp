@@ -2,7 +2,10 @@
 // on the same data in the same run as the reference: uncompress() (which
 // also sets up its state and checks a checksum every call) and raw inflate
 // with its state reused, the fair anchor. Bytes processed are uncompressed
-// bytes, so the rates compare directly.
+// bytes, so the rates compare directly. Each name carries the level its data
+// was compressed at (LZIS 1 to 3, the saves using 2; zlib 1, 6 and 9). Goal:
+// LZIS decoding takes at most 1.2 times raw inflate's time for data deflated
+// at level 6.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -78,7 +81,7 @@ void BM_LzisDecompress(benchmark::State& state) {
   if (out != in) state.SkipWithError("round trip differs");
   Report(state, length);
 }
-BENCHMARK(BM_LzisDecompress)->Arg(1)->Arg(2)->Arg(3);
+BENCHMARK(BM_LzisDecompress)->ArgName("level")->Arg(1)->Arg(2)->Arg(3);
 
 void BM_ZlibInflate(benchmark::State& state) {
   const auto& in = Sample();
@@ -96,7 +99,7 @@ void BM_ZlibInflate(benchmark::State& state) {
   if (out != in) state.SkipWithError("round trip differs");
   Report(state, length);
 }
-BENCHMARK(BM_ZlibInflate)->Arg(1)->Arg(6)->Arg(9);
+BENCHMARK(BM_ZlibInflate)->ArgName("level")->Arg(1)->Arg(6)->Arg(9);
 
 // The fair anchor: raw deflate data (no header, no checksum) inflated with
 // one z_stream kept over the whole run and reset per block, as a codec that
@@ -135,6 +138,6 @@ void BM_ZlibRawInflate(benchmark::State& state) {
   if (!ok || out != in) state.SkipWithError("round trip differs");
   Report(state, length);
 }
-BENCHMARK(BM_ZlibRawInflate)->Arg(1)->Arg(6)->Arg(9);
+BENCHMARK(BM_ZlibRawInflate)->ArgName("level")->Arg(1)->Arg(6)->Arg(9);
 
 }  // namespace

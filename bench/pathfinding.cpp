@@ -5,11 +5,23 @@
 // The anchor is a plain A* written here: std::priority_queue, whole-grid
 // costs reset by a generation stamp, the same four neighbours, step cost,
 // estimate and 8000-pop budget as the tile pathfinder, no string pulling.
-// Goals: TileSearch routes/s at least 1.0x the anchor's; whole requests
-// (SetupCircle, six rings, FindPath) at least 0.8x; pairs whose target is
-// enclosed at least 1.0x. Counters report the pops per route, the node-block
-// bytes held after 1000 searches, and the cooperative steps/s of 500 units
-// pressing through one gap.
+// Each comparison gives both the same goal, so both do the same work:
+//   TileSearch / AnchorAStar            the target tile itself
+//   TileSearchEnclosed / ...Enclosed    a target inside a closed box (no
+//                                       search can reach it: the budget)
+//   TileSearchRing / AnchorAStarRing    any tile holding a sample of the
+//                                       destination map of a whole request:
+//                                       six rings of 200 to 0 units round
+//                                       the target (the first reached ends
+//                                       the search)
+// WholeRequest is what a unit's order runs for the same rings (SetupCircle,
+// the rings, FindPath with its direct-line try and string pulling).
+// Goals: TileSearch routes/s at least 1.0x the anchor's, the same for the
+// ring and enclosed pairs; WholeRequest at least 0.8x AnchorAStarRing.
+// Every row reports `reached`, the share of searches that reached their
+// goal (equal between the rows of a comparison when the work is equal), and
+// pops per route; TileSearch the node-block bytes held after 1000 searches;
+// CoopChoke the cooperative steps/s of 500 units pressing through one gap.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -122,6 +134,12 @@ class PlainAStar {
   PlainAStar() : g(size_t(kTiles) * kTiles), stamp(size_t(kTiles) * kTiles, 0), closed(size_t(kTiles) * kTiles, 0) {}
   // True when the target tile was reached within the budget.
   bool Search(const ZNGrid16x1& pass, TPoint s, TPoint t, int32_t* pops) {
+    return Search(pass, s, t, pops, [&](int32_t x, int32_t y) { return x == t.x && y == t.y; });
+  }
+  // True when a tile for which `goal` holds was reached within the budget;
+  // the estimate leads to the tile t.
+  template <class Goal>
+  bool Search(const ZNGrid16x1& pass, TPoint s, TPoint t, int32_t* pops, Goal goal) {
     ++generation;
     struct Entry {
       uint32_t key;
@@ -147,7 +165,7 @@ class PlainAStar {
       if (closed[e.index] == generation) continue;
       closed[e.index] = generation;
       const int32_t x = int32_t(e.index % kTiles), y = int32_t(e.index / kTiles);
-      if (x == t.x && y == t.y) return true;
+      if (goal(x, y)) return true;
       const uint32_t ng = g[e.index] + 0x20000;
       for (const auto& d : nb) {
         const int32_t nx = x + d[0], ny = y + d[1];
@@ -167,32 +185,62 @@ class PlainAStar {
   uint32_t generation = 0;
 };
 
-void RunAnchor(benchmark::State& state, const std::vector<Pair>& pairs) {
+// The destination map of a whole request: six rings of 200 to 0 units
+// round the target (a single ring of radius 0 is the target tile alone).
+void SetupRings(const Pair& p, bool rings) {
+  g_localTileMap.SetupCircle(p.to.x, p.to.y, rings ? 200 : 0, nullptr);
+  if (!rings) {
+    g_localTileMap.AddRing(p.to.x, p.to.y, 0);
+  } else {
+    for (int32_t k = 0, r = 200; k < 6; ++k, r -= 40) g_localTileMap.AddRing(p.to.x, p.to.y, r);
+  }
+  g_localTileMap.Finalize();
+}
+
+void Report(benchmark::State& state, int64_t routes, int64_t reached, int64_t pops) {
+  state.SetItemsProcessed(routes);
+  state.counters["pops/route"] = double(pops) / double(routes ? routes : 1);
+  state.counters["reached"] = double(reached) / double(routes ? routes : 1);
+}
+
+void RunAnchor(benchmark::State& state, const std::vector<Pair>& pairs, bool rings) {
   World& w = GetWorld();
   PlainAStar astar;
-  int64_t pops = 0, routes = 0;
+  int64_t pops = 0, routes = 0, reached = 0;
   for (auto _ : state) {
     for (const Pair& p : pairs) {
       int32_t n = 0;
-      benchmark::DoNotOptimize(astar.Search(w.map->pass, {p.from.x >> 4, p.from.y >> 4}, {p.to.x >> 4, p.to.y >> 4}, &n));
+      const TPoint from{p.from.x >> 4, p.from.y >> 4}, to{p.to.x >> 4, p.to.y >> 4};
+      bool hit;
+      if (rings) {
+        // The same goal tiles as the tile search: those holding a sample.
+        SetupRings(p, true);
+        const TPoint best = g_localTileMap.BestPoint();
+        hit = astar.Search(w.map->pass, from, {best.x >> 4, best.y >> 4}, &n, [](int32_t x, int32_t y) {
+          const TPoint* cell = g_localTileMap.GetCellSamples(x, y);
+          return cell && cell->x >= 0;
+        });
+      } else {
+        hit = astar.Search(w.map->pass, from, to, &n);
+      }
+      reached += hit ? 1 : 0;
       pops += n;
       ++routes;
     }
   }
-  state.SetItemsProcessed(routes);
-  state.counters["pops/route"] = double(pops) / double(routes ? routes : 1);
+  Report(state, routes, reached, pops);
 }
 
-void RunTileSearch(benchmark::State& state, const std::vector<Pair>& pairs) {
+void RunTileSearch(benchmark::State& state, const std::vector<Pair>& pairs, bool rings) {
   World& w = GetWorld();
   auto* tiles = KindOf<CZNTilePathfinder>(g_pathfinder);
   std::vector<TPoint> chain;
-  int64_t pops = 0, routes = 0;
+  int64_t pops = 0, routes = 0, reached = 0;
   for (auto _ : state) {
     for (const Pair& p : pairs) {
-      g_localTileMap.SetupCircle(p.to.x, p.to.y, 0, nullptr);
-      g_localTileMap.AddRing(p.to.x, p.to.y, 0);
+      SetupRings(p, rings);
       tiles->TileSearch(p.from.x, p.from.y, 0, 0, nullptr, &chain);
+      reached += tiles->LastResult() == kRouteReached ? 1 : 0;
       pops += tiles->LastPops();
       ++routes;
     }
@@ -201,19 +249,20 @@ void RunTileSearch(benchmark::State& state, const std::vector<Pair>& pairs) {
   for (uint32_t y = 0; y < kTiles; ++y)
     for (uint32_t x = 0; x < kTiles; ++x) blocked += w.map->pass.Get(x, y);
   state.counters["blocked_share"] = double(blocked) / double(kTiles * kTiles);
-  state.SetItemsProcessed(routes);
-  state.counters["pops/route"] = double(pops) / double(routes ? routes : 1);
+  Report(state, routes, reached, pops);
   state.counters["block_bytes"] = double(tiles->BlockBytes());
 }
 
-void BM_AnchorAStar(benchmark::State& state) { RunAnchor(state, GetWorld().pairs); }
-void BM_TileSearch(benchmark::State& state) { RunTileSearch(state, GetWorld().pairs); }
-void BM_AnchorAStarEnclosed(benchmark::State& state) { RunAnchor(state, GetWorld().enclosed); }
-void BM_TileSearchEnclosed(benchmark::State& state) { RunTileSearch(state, GetWorld().enclosed); }
+void BM_AnchorAStar(benchmark::State& state) { RunAnchor(state, GetWorld().pairs, false); }
+void BM_TileSearch(benchmark::State& state) { RunTileSearch(state, GetWorld().pairs, false); }
+void BM_AnchorAStarEnclosed(benchmark::State& state) { RunAnchor(state, GetWorld().enclosed, false); }
+void BM_TileSearchEnclosed(benchmark::State& state) { RunTileSearch(state, GetWorld().enclosed, false); }
+void BM_AnchorAStarRing(benchmark::State& state) { RunAnchor(state, GetWorld().pairs, true); }
+void BM_TileSearchRing(benchmark::State& state) { RunTileSearch(state, GetWorld().pairs, true); }
 
 void BM_WholeRequest(benchmark::State& state) {
   World& w = GetWorld();
-  int64_t routes = 0;
+  int64_t routes = 0, reached = 0;
   for (auto _ : state) {
     for (const Pair& p : w.pairs) {
       CZNSPath path(40);
@@ -224,10 +273,12 @@ void BM_WholeRequest(benchmark::State& state) {
       req.startY = p.from.y;
       req.path = &path;
       benchmark::DoNotOptimize(g_pathfinder->FindPath(req));
+      reached += path.GetResultCode() == kRouteReached ? 1 : 0;
       ++routes;
     }
   }
   state.SetItemsProcessed(routes);
+  state.counters["reached"] = double(reached) / double(routes ? routes : 1);
 }
 
 // 500 units walking east through a three-tile gap in a wall, each with a
@@ -289,6 +340,8 @@ BENCHMARK(BM_AnchorAStar)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TileSearch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnchorAStarEnclosed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TileSearchEnclosed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnchorAStarRing)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TileSearchRing)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeRequest)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CoopChoke)->Unit(benchmark::kMicrosecond);
 

@@ -3,42 +3,31 @@
 // second and bytes per second, into a plain memory file and through the LZIS
 // compressed file that saved games use.
 //
-// Then the whole game: SaveGame and LoadGame of a running game with 2000
-// units on a 8192 x 8192 map (goal: each under 250 ms), and the size of a
-// replay of one command a second, reported per hour of play.
+// Then the whole game: SaveGame and LoadGame of the bundled skirmish (the
+// game folder built in the tree, started as the program starts it) with
+// 1,000 Gaulish and 1,000 Roman swordsmen in the middle of a fight: half of
+// each side attacking, half walking across, with orders, paths, terrain and
+// exploration to save (goal: each under 100 ms on one core); and the load
+// of the armies on the march, before the first blow. The save file lives in
+// the game folder while a benchmark runs and is removed after it.
+// Last, the size of a replay of one command a second, per hour of play.
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <map>
+#include <unistd.h>
 
+#include "bench_game_support.h"
 #include "foundation/file.h"
-#include "foundation/file_service.h"
-#include "foundation/hash_ini.h"
-#include "foundation/os_file_service.h"
 #include "game/map/map.h"
-#include "game/movement/path.h"
 #include "game/objects/map_obj.h"
 #include "game/objects/script_obj.h"
-#include "game/scriptapi/environment.h"
-#include "game/scriptapi/object_types.h"
-#include "game/scriptapi/runner_signatures.h"
-#include "game/scriptapi/sc_registry.h"
-#include "game/scriptapi/scriptable.h"
-#include "game/shell/app_main.h"
 #include "game/shell/cmd_base.h"
-#include "game/shell/cmd_registry.h"
 #include "game/shell/game.h"
 #include "game/shell/game_loop.h"
-#include "game/shell/game_settings.h"
-#include "game/shell/game_test_pack.h"
 #include "game/shell/save_game.h"
-#include "script/compiled_script_registry.h"
-#include "script/script_host.h"
 #include "storage/hpfs_test_file.h"
 #include "storage/lzis_file.h"
 #include "persist/class_registry.h"
@@ -163,166 +152,128 @@ void BM_Load(benchmark::State& state) {
 
 // --- The whole game ---
 
-constexpr int32_t kUnits = 2000;
-uint32_t g_now = 0;
-uint32_t Clock() { return g_now; }
+constexpr int32_t kPerSide = 1000;
+// Ticks from the orders to the save: the fronts have met and fight.
+constexpr uint32_t kFightTicks = 100;
 
-std::string Slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void Spit(const std::filesystem::path& p, const std::string& bytes) {
-  std::filesystem::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary);
-  out << bytes;
-}
-
-void Frames(int n) {
-  for (int i = 0; i < n && g_shell.game; ++i) {
-    g_now += 50;
-    g_shell.game->Frame();
+// The skirmish mid-fight, made for one benchmark run and taken down after
+// it with its save files.
+struct FightWorld {
+  bench::Skirmish skirmish;
+  const char* error = nullptr;
+  std::string save = "dm_bench_fight_" + std::to_string(getpid()) + ".svg";
+  std::string replay = "dm_bench_fight_" + std::to_string(getpid()) + ".rpl";
+  explicit FightWorld(uint32_t ticks = kFightTicks) {
+    error = skirmish.Start(DM_BENCH_GAME_DIR);
+    // On the open ground south-west of the lake, as the simulation
+    // benchmark: 40 x 25 a side, the Romans 400 units south of the Gauls.
+    if (!error && !skirmish.SummonArmies(kPerSide, 40, TPoint{400, 4300}, TPoint{400, 5700})) error = "SUMMON";
+    if (error) return;
+    skirmish.OrderFight(40, TPoint{400, 7100}, TPoint{400, 3900});
+    error = skirmish.RunTicks(ticks);
   }
-}
-
-// A game on a small pack, in a temporary folder, with the program's set-up.
-struct GameWorld {
-  GameWorld() {
-    namespace fs = std::filesystem;
-    std::string pattern = (fs::temp_directory_path() / "dm_bench_save_XXXXXX").string();
-    folder = mkdtemp(pattern.data()) ? fs::path(pattern) : fs::temp_directory_path() / "dm_bench_save";
-    fs::current_path(folder);
-    SetRealTimeClock(Clock);
-    FileMountTableInit(32);
-    MountWin32FileService();
-    g_constIni = new CHashIni(8, 64, nullptr, false);
-    g_constIni->SetInt("ZNTIME", "GameSpeed", 1000);
-    g_constIni->SetInt("GamePlay", "NormalSpeed", 1000);
-    g_constIni->SetInt("HelpText", "x", 1);
-    g_constIni->SetInt("HelpText", "y", 1);
-    Spit(folder / "assets/terrain/terrains.xml", "<terrains/>");
-    Spit(folder / "data/GameScripts/win.vs", "{ }");
-    Spit(folder / "s/idle.vs", "// void, Obj this\n{ while (true) { Sleep(1000); } }\n");
-    Spit(folder / "classes/walker.sc.xml",
-         "<class id='Walker' cpp_class='CZNUnit'><method sig='idle' vs='s/idle.vs'/>"
-         "<properties maxhealth='50' sight='300' radius='16'/></class>");
-    fs::create_directories(folder / "packs");
-    RegisterPersistentClasses();
-    RegisterSettingsClasses();
-    RegisterMovementClasses();
-    RegisterMapObjectClasses();
-    static const ScriptRegistration routines[] = {RegisterScriptTypes};
-    InitScriptHost(routines, 1, nullptr);
-    ParseRunnerSignatures();
-    g_scriptRegistry = new CompiledScriptRegistry();
-    CreateCommandRegistry("data/commands.xml");
-    g_scRegistry = new CZNSCRegistry();
-    g_scRegistry->LoadAll("classes");
-    {
-      CZNMap grids(8192, 8192);
-      grids.SaveGrids("t");
-    }
-    std::map<std::string, std::string> files = {
-        {"game.xml", "<game><properties name=\"G\" start_map=\"m1\"/></game>"},
-        {"Maps/m1/map.xml", "<map name=\"m\"><size x=\"8192\" y=\"8192\"/><expl NoFog=\"0\" NoExplore=\"1\"/></map>"},
-        {"Maps/m1/map.obj.xml", "<mapobject/>"}};
-    for (const char* s : {".terrain.grid", ".height.grid", ".light.grid", ".trans.grid", ".decor.grid", ".pass.grid"})
-      files[std::string("Maps/m1/terrain") + s] = Slurp(folder / (std::string("t") + s));
-    WriteTestGamePack("packs/g.bfhp", files);
-    auto* settings = new TZNGameSingleSettings();
-    settings->gamepath = "packs/g";
-    settings->gamedata.start_map = "m1";
-    settings->gamedata.victory_condition = "win";
-    g_shell.settings = settings;
-    g_shell.game = new CZNGameSingle();
-    CreateEnvironment();
-    g_shell.game->Start(settings);
-    g_shell.game->Resume(0);
-    for (int32_t i = 0; i < kUnits; ++i) {
-      CZNScriptable* made = nullptr;
-      if (g_scRegistry->CreateInstance("Walker", &made)) break;
-      auto* unit = KindOf<CZNScriptObj>(made);
-      unit->SetPlayer(i % 2);
-      unit->SetPos(TPoint{256 + (i % 50) * 150, 256 + (i / 50) * 150}, true, true);
-    }
-    Frames(20);
-  }
-  ~GameWorld() {
-    if (g_shell.game) {
-      g_shell.game->End();
-      g_shell.game->DoneGame();
-      delete g_shell.game;
-      g_shell.game = nullptr;
-    }
+  ~FightWorld() {
     std::error_code ec;
-    std::filesystem::current_path(std::filesystem::temp_directory_path(), ec);
-    std::filesystem::remove_all(folder, ec);
+    for (const std::string& f : {save, save + ".bmp", replay}) std::filesystem::remove(f, ec);
   }
-  std::filesystem::path folder;
+  int64_t Bytes(const std::string& path) const {
+    std::error_code ec;
+    const auto n = std::filesystem::file_size(path, ec);
+    return ec ? -1 : static_cast<int64_t>(n);
+  }
+  // Units on the map, and how many of them are wounded (the fight is on).
+  void Count(int32_t* units, int32_t* wounded) const {
+    *units = *wounded = 0;
+    const CZNMap* map = GetCurrentMap();
+    for (uint32_t i = 0; map && i < map->SlotRows() * 128; ++i) {
+      for (const MapSlotObj* o = map->slots[i].first; o; o = o->next) {
+        const auto* s = dynamic_cast<const CZNScriptObj*>(o);
+        if (!s || !(o->dwFlags & kMapObjUnit)) continue;
+        ++*units;
+        if (s->health < s->maxhealth) ++*wounded;
+      }
+    }
+  }
 };
 
-GameWorld* TheGame() {
-  static GameWorld* world = new GameWorld();  // lives for the program
-  return world;
-}
-
-int64_t FileBytes(const char* path) {
-  std::error_code ec;
-  const auto n = std::filesystem::file_size(path, ec);
-  return ec ? -1 : static_cast<int64_t>(n);
-}
-
-void BM_SaveGame2000(benchmark::State& state) {
-  TheGame();
-  for (auto _ : state) {
-    if (const char* err = SaveGame("b.sav")) state.SkipWithError(err);
+void BM_SaveSkirmishFight(benchmark::State& state) {
+  FightWorld w;
+  if (w.error) {
+    state.SkipWithError(w.error);
+    return;
   }
-  state.counters["file_bytes"] = static_cast<double>(FileBytes("b.sav"));
-}
-
-void BM_LoadGame2000(benchmark::State& state) {
-  TheGame();
-  if (const char* err = SaveGame("l.sav")) state.SkipWithError(err);
   for (auto _ : state) {
-    if (const char* err = LoadGame("l.sav")) state.SkipWithError(err);
+    if (const char* err = SaveGame(w.save.c_str())) {
+      state.SkipWithError(err);
+      break;
+    }
   }
-  int32_t units = 0;
-  if (CZNMap* map = GetCurrentMap())
-    for (uint32_t i = 0; i < map->SlotRows() * 128; ++i)
-      for (MapSlotObj* o = map->slots[i].first; o; o = o->next) units += (o->dwFlags & kMapObjUnit) ? 1 : 0;
+  int32_t units, wounded;
+  w.Count(&units, &wounded);
+  state.counters["file_bytes"] = static_cast<double>(w.Bytes(w.save));
   state.counters["units"] = units;
+  state.counters["wounded"] = wounded;
 }
 
-// Ten minutes of play with one chat command a second; the replay file's
-// size is reported per hour (six times the ten minutes).
-void BM_ReplayBytesPerHour(benchmark::State& state) {
-  TheGame();
-  double perHour = 0, plainPerHour = 0;
+// The load of a save made `ticks` after the orders.
+void LoadSkirmish(benchmark::State& state, uint32_t ticks) {
+  FightWorld w(ticks);
+  if (w.error) {
+    state.SkipWithError(w.error);
+    return;
+  }
+  if (const char* err = SaveGame(w.save.c_str())) {
+    state.SkipWithError(err);
+    return;
+  }
   for (auto _ : state) {
-    if (const char* err = LoadGame("l.sav")) state.SkipWithError(err);
-    g_shell.game->Resume(0);
-    auto* game = KindOf<CZNGame>(g_shell.game);
+    if (const char* err = LoadGame(w.save.c_str())) {
+      state.SkipWithError(err);
+      break;
+    }
+  }
+  int32_t units, wounded;
+  w.Count(&units, &wounded);
+  state.counters["units"] = units;
+  state.counters["wounded"] = wounded;
+}
+
+void BM_LoadSkirmishFight(benchmark::State& state) { LoadSkirmish(state, kFightTicks); }
+// The armies on the march, 10 ticks after the orders, before any blow.
+void BM_LoadSkirmishMarch(benchmark::State& state) { LoadSkirmish(state, 10); }
+
+// Ten minutes of the fight with one order a second; the replay file's size
+// is reported per hour (six times the ten minutes).
+void BM_ReplayBytesPerHour(benchmark::State& state) {
+  FightWorld w;
+  if (w.error) {
+    state.SkipWithError(w.error);
+    return;
+  }
+  double perHour = 0, ticksPerHour = 0;
+  for (auto _ : state) {
+    auto* game = w.skirmish.game;
     const size_t before = game->GetReplayRecord().ticks.size();
     for (int32_t second = 0; second < 600; ++second) {
-      auto* speed = new CZNCmdDefault();
-      speed->x = 1000 + second;
-      speed->y = 1000;
-      speed->SetPlayer(game->GetPlayer(0));
-      game->QueueCommand(speed);
-      Frames(20);
+      if (auto* order = KindOf<CZNCmdUser>(w.skirmish.Command("CZNCmdDefault", 0))) {
+        order->x = 1000 + second;
+        order->y = 1000;
+      }
+      if (const char* err = w.skirmish.RunTicks(7)) state.SkipWithError(err);  // about a second (0.15 s ticks)
     }
-    if (const char* err = SaveReplay("r.rpl")) state.SkipWithError(err);
-    perHour = 6.0 * static_cast<double>(FileBytes("r.rpl"));
-    plainPerHour = static_cast<double>(game->GetReplayRecord().ticks.size() - before) * 6.0;
+    if (const char* err = SaveReplay(w.replay.c_str())) state.SkipWithError(err);
+    perHour = 6.0 * static_cast<double>(w.Bytes(w.replay));
+    ticksPerHour = static_cast<double>(game->GetReplayRecord().ticks.size() - before) * 6.0;
   }
   state.counters["replay_bytes_per_hour"] = perHour;
-  state.counters["recorded_ticks_per_hour"] = plainPerHour;
+  state.counters["recorded_ticks_per_hour"] = ticksPerHour;
 }
 
 }  // namespace
 
-BENCHMARK(BM_SaveGame2000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadGame2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveSkirmishFight)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadSkirmishFight)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadSkirmishMarch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReplayBytesPerHour)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Save)->Arg(0)->Arg(1)->ArgName("lzis")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Load)->Arg(0)->Arg(1)->ArgName("lzis")->Unit(benchmark::kMillisecond);

@@ -1,128 +1,145 @@
-// One frame of the bundled skirmish map m1 as the player sees it: the game
+// Frames of the bundled skirmish map m1 as the player sees it: the game
 // folder built in the tree is started as the program starts it (stepped
 // clock), 250 Gaulish and 250 Roman swordsmen are summoned into a 1024 x 768
 // view, and the game map window draws the view into a 555 bitmap (terrain,
-// decorations, units). Goal: under 8 ms a frame on one core.
+// decorations, units).
+//   BM_SkirmishFrame      the frozen scene drawn again whole each frame, as
+//                         after a scroll (goal: under 8 ms on one core)
+//   BM_SkirmishFrameRunning a frame of the running game: the armies ordered
+//                         to fight (half attack a foe, half walk across
+//                         through the other block), the clock moved on by a
+//                         60th of a second, the game's frame (ticks, scripts,
+//                         movement, fights), the window's update of what
+//                         changed, and the whole back buffer presented to a
+//                         headless window (the conversion to its pixels).
+//                         Goal: under 4 ms on one core.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <memory>
-#include <string>
 
-#include "foundation/file_service.h"
-#include "foundation/hash_ini.h"
-#include "foundation/os_file_service.h"
-#include "game/gameplay/arrow_shot.h"
-#include "game/gameplay/catapult_shot.h"
-#include "game/gameplay/global_spells.h"
-#include "game/gameplay/item.h"
-#include "game/shell/basic_game.h"
-#include "game/shell/cmd_concrete.h"
-#include "game/shell/cmd_registry.h"
-#include "game/shell/config_ini.h"
+#include "bench_game_support.h"
 #include "game/shell/game.h"
-#include "game/shell/game_loop.h"
-#include "game/shell/game_settings.h"
-#include "game/shell/game_time.h"
-#include "game/shell/save_game.h"
 #include "game/view/game_wnd.h"
 #include "game/view/view.h"
 #include "gfx/bitmap.h"
 #include "gfx/desktop.h"
-#include "persist/class_registry.h"
+#include "gfx/palette.h"
+#include "os/display.h"
+#include "os/window.h"
 #include "sprites/rle_block.h"
 #include "ui/headless_host.h"
 
 namespace {
 
-uint32_t g_clock = 0;
-uint32_t SteppedClock() { return g_clock; }
+constexpr int32_t kPerSide = 250;
+constexpr int32_t kColumns = 25;
 
-// Starts the skirmish of data/settings.xml in the built game folder; null
-// with the reason in *error on failure.
-CZNGameSingle* StartSkirmish(const char** error) {
-  std::error_code ec;
-  std::filesystem::current_path(DM_BENCH_GAME_DIR, ec);
-  if (ec) return *error = "game folder", nullptr;
-  FileMountTableInit(32);
-  if ((*error = MountWin32FileService())) return nullptr;
-  g_constIni = new CHashIni(32, 128, nullptr, false);
-  if ((*error = g_constIni->Load("data/znConst.ini"))) return nullptr;
-  CHashIni config(16, 64, nullptr, false);
-  MountPacks(config.Load("Config.ini") ? nullptr : &config);
-  SetRealTimeClock(SteppedClock);
-  InstallGameShellHooks();
-  RegisterGameClasses();
-  if ((*error = InitGameData())) return nullptr;
-  TZNBasicGameSettings* settings = nullptr;
-  if ((*error = LoadSettingsFile("data/settings.xml", &settings))) return nullptr;
-  g_shell.settings = settings;
-  auto* game = new CZNGameSingle();
-  g_shell.game = game;
-  if ((*error = game->InitGame()) || (*error = game->Start(settings)) || (*error = game->Resume(0))) return nullptr;
-  return game;
+// Roman helmet pixels in the frame: the units were drawn.
+int64_t HelmetPixels(CUIHeadlessHost& host) {
+  int64_t n = 0;
+  if (CBitmap* frame = host.Surface()) {
+    const int32_t helmet = (0xb8 >> 3) << 10 | (0xbc >> 3) << 5 | (0xc4 >> 3);
+    for (int32_t y = 0; y < 768; ++y)
+      for (int32_t x = 0; x < 1024; ++x) n += frame->GetPixel(x, y) == helmet;
+  }
+  return n;
 }
 
-// 250 swordsmen a side in a block of 25 x 20 around (3000, 4000).
-void SummonArmies(CZNGameSingle* game) {
-  int32_t id = -1;
-  for (int32_t i = 0; i < kCmdClassIdCount; ++i)
-    if (std::string(GetCommandClassName(i)) == "CZNCmdSummonObject") id = i;
-  for (int32_t i = 0; i < 500; ++i) {
-    auto* c = KindOf<CZNCmdSummonObject>(g_cmdRegistry->CreateCommandObject(id));
-    if (!c) continue;
-    const int32_t side = i % 2;
-    c->SetPlayer(game->GetPlayer(side));
-    c->summonPlayer = side;
-    c->point = TPoint{2500 + (i % 25) * 40, 3700 + (i / 25) * 40};
-    c->className = side ? "RomanSoldier" : "GaulSoldier";
-    game->QueueCommand(c);
+// The skirmish with both armies in the middle of a 1024 x 768 game map
+// window: Gauls in 10 rows from map (2500, 3700), Romans in 10 rows from
+// (2500, 4100) (map y 3700..4500 is screen y 2616..3180).
+struct Scene {
+  bench::Skirmish skirmish;
+  std::unique_ptr<CUIHeadlessHost> host;
+  CZNGameWnd* window = nullptr;
+  const char* error = nullptr;
+  Scene() {
+    error = skirmish.Start(DM_BENCH_GAME_DIR);
+    if (!error && !g_view) error = "no view";
+    if (error) return;
+    InstallRleBlitters();
+    InstallRleBlendBlitters();
+    host = std::make_unique<CUIHeadlessHost>(1024, 768);
+    TShortRect rect;
+    rect.Set(0, 0, 1023, 767);
+    window = new CZNGameWnd(host->Desktop(), g_view, rect);  // the desktop owns it
+    g_view->SetViewport(TRect{2500 - 250, 2500, 2500 - 250 + 1023, 2500 + 767}, nullptr);
+    // Placed in view, the armies get their visuals as they appear.
+    if (!skirmish.SummonArmies(kPerSide, kColumns, TPoint{2500, 3700}, TPoint{2500, 4100})) error = "SUMMON";
   }
-  for (int32_t t = 0; t < 40; ++t) {
-    g_clock += 50;
-    game->Frame();
+  ~Scene() {
+    host.reset();  // the windows go before the game
   }
-}
+};
 
 void BM_SkirmishFrame(benchmark::State& state) {
-  const char* error = nullptr;
-  CZNGameSingle* game = StartSkirmish(&error);
-  if (!game || !g_view) {
-    state.SkipWithError(error ? error : "no view");
+  Scene scene;
+  if (!scene.error) scene.error = scene.skirmish.RunTicks(13);  // the armies stand
+  if (scene.error) {
+    state.SkipWithError(scene.error);
     return;
   }
-  InstallRleBlitters();
-  InstallRleBlendBlitters();
-  // A headless desktop whose main window draws into a 555 bitmap.
-  CUIHeadlessHost host(1024, 768);
-  TShortRect rect;
-  rect.Set(0, 0, 1023, 767);
-  auto* window = new CZNGameWnd(host.Desktop(), g_view, rect);
-  // The armies fill the middle of the view (map y 3700..4500 is screen y
-  // 2616..3180).
-  g_view->SetViewport(TRect{2500 - 250, 2500, 2500 - 250 + 1023, 2500 + 767}, nullptr);
-  // Placed in view, the armies get their visuals as they appear.
-  SummonArmies(game);
-  window->Update();
+  scene.window->Update();
   int64_t drawn = 0;
   for (auto _ : state) {
     // The whole window is drawn again each frame, as after a scroll.
     g_view->InvalidateRect(g_view->GetViewport());
-    drawn += window->Update() ? 1 : 0;
+    drawn += scene.window->Update() ? 1 : 0;
   }
   state.SetItemsProcessed(state.iterations());
   state.counters["drawn"] = double(drawn) / double(state.iterations());
-  // The Roman helmets in the frame: the units were drawn.
-  int64_t tunics = 0;
-  if (CBitmap* frame = host.Surface()) {
-    const int32_t tunic = (0xb8 >> 3) << 10 | (0xbc >> 3) << 5 | (0xc4 >> 3);
-    for (int32_t y = 0; y < 768; ++y)
-      for (int32_t x = 0; x < 1024; ++x) tunics += frame->GetPixel(x, y) == tunic;
+  state.counters["helmet_pixels"] = double(HelmetPixels(*scene.host));
+}
+
+void BM_SkirmishFrameRunning(benchmark::State& state) {
+  Scene scene;
+  if (scene.error) {
+    state.SkipWithError(scene.error);
+    return;
   }
-  state.counters["helmet_pixels"] = double(tunics);
-  (void)window;
+  // Half of each side attacks, half walks across to the other side's far
+  // edge; a few ticks on, the fronts meet.
+  scene.skirmish.OrderFight(kColumns, TPoint{2500, 4460}, TPoint{2500, 3700});
+  if (const char* err = scene.skirmish.RunTicks(8)) {
+    state.SkipWithError(err);
+    return;
+  }
+  if (!os::VideoInit(os::VideoBackend::Headless)) {
+    state.SkipWithError("no headless video");
+    return;
+  }
+  {
+    os::WindowDesc desc;
+    desc.width = 1024;
+    desc.height = 768;
+    std::unique_ptr<os::Window> screen(os::Window::Create(desc));
+    CBitmap* frame = scene.host->Surface();
+    if (!screen || !frame) {
+      state.SkipWithError("no window");
+    } else {
+      scene.window->Update();
+      const uint32_t startTime = scene.skirmish.game->GetGameTimeValue();
+      int64_t drawn = 0;
+      for (auto _ : state) {
+        if (const char* err = scene.skirmish.Frame(17)) {
+          state.SkipWithError(err);
+          break;
+        }
+        drawn += scene.window->Update() ? 1 : 0;
+        ScopedMemLock pixels(frame->GetPixelBlock());
+        screen->Present(pixels.As<uint16_t>(), frame->GetPitch(), 1024, 768, nullptr, 0);
+      }
+      state.SetItemsProcessed(state.iterations());
+      state.counters["drawn"] = double(drawn) / double(state.iterations());
+      state.counters["game_ms"] = double(scene.skirmish.game->GetGameTimeValue() - startTime);
+      state.counters["soldiers_left"] = scene.skirmish.SoldiersLeft();
+      state.counters["helmet_pixels"] = double(HelmetPixels(*scene.host));
+    }
+  }
+  os::VideoShutdown();
 }
 
 }  // namespace
 
 BENCHMARK(BM_SkirmishFrame)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_SkirmishFrameRunning)->Unit(benchmark::kMillisecond)->Iterations(600);

@@ -9,13 +9,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-names() { ls bench/*.cpp | sed 's#bench/##; s#\.cpp$##'; }
+# Every bench/*.cpp is a benchmark program except the shared game set-up.
+names() { ls bench/*.cpp | sed 's#bench/##; s#\.cpp$##' | grep -vx 'bench_game_support'; }
 if [ "${1:-}" = --list ] || [ "${1:-}" = -h ] || [ "${1:-}" = --help ]; then
   echo "usage: scripts/bench.sh [NAME [BENCHMARK_ARGS...]]; NAME is one of:"
   names
   exit 0
 fi
-if [ $# -ge 1 ] && [ ! -f "bench/$1.cpp" ]; then
+if [ $# -ge 1 ] && ! names | grep -qx -- "$1"; then
   echo "scripts/bench.sh: no benchmark '$1'; one of:" >&2
   names >&2
   exit 2

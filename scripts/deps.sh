@@ -14,6 +14,7 @@ PACKAGES=(
   libvorbis-dev libogg-dev
   sox libsox-fmt-base
   librsvg2-dev
+  luajit linux-perf  # the script benchmark's second anchor; profiling
 )
 
 missing=()

@@ -167,15 +167,20 @@ const char* ScriptInterpreter::AttachCode(const uint8_t* function, ScriptHost* h
 namespace {
 
 // Handlers of the pre-decoded form; the run loop's label table follows this
-// order. Kinds from CmpEqV on are fused groups (script_fusion.h).
+// order. Kinds from CmpEqV on are fused groups (script_fusion.h), each also
+// in a form that starts with the source-line record before it (suffix
+// Line), as does PushALine: the compiler puts a record before every
+// statement, and the form with the record sets the line in the group's own
+// step instead of a step of its own.
+#define DM_SCRIPT_GROUP_KINDS(X, S)                                                           \
+  X(CmpEqV##S) X(CmpNeV##S) X(CmpLtV##S) X(CmpGtV##S) X(CmpLeV##S) X(CmpGeV##S)             \
+  X(CmpEqC##S) X(CmpNeC##S) X(CmpLtC##S) X(CmpGtC##S) X(CmpLeC##S) X(CmpGeC##S)             \
+  X(AddV##S) X(AddC##S) X(SubV##S) X(SubC##S) X(StoreV##S) X(StoreC##S) X(RefV##S) X(RefC##S)
 #define DM_SCRIPT_OP_KINDS(X)                                                                 \
   X(Generic) X(Mark) X(EndOfCode) X(PushA) X(ConsIntVar) X(ConsIntConst) X(ConsStrConst)     \
   X(ConsNative) X(ConsAddr) X(Call) X(DropInt) X(IntAssign) X(IntAddAssign) X(IntSubAssign) \
   X(Jump) X(JFalseBool) X(JFalse) X(End) X(SrcLine) X(Null) X(EnterAs) X(LeaveAs)           \
-  X(MarkGroup)                                                                                \
-  X(CmpEqV) X(CmpNeV) X(CmpLtV) X(CmpGtV) X(CmpLeV) X(CmpGeV)                               \
-  X(CmpEqC) X(CmpNeC) X(CmpLtC) X(CmpGtC) X(CmpLeC) X(CmpGeC)                               \
-  X(AddV) X(AddC) X(SubV) X(SubC) X(StoreV) X(StoreC) X(RefV) X(RefC)
+  X(MarkGroup) X(PushALine) DM_SCRIPT_GROUP_KINDS(X, ) DM_SCRIPT_GROUP_KINDS(X, Line)
 
 enum : uint8_t {
 #define DM_OP_KIND_ENUM(name) kOp##name,
@@ -183,10 +188,19 @@ enum : uint8_t {
 #undef DM_OP_KIND_ENUM
 };
 
+// A group kind with the line record before it, and back.
+constexpr uint8_t kLineGroupOffset = kOpCmpEqVLine - kOpCmpEqV;
+constexpr uint8_t GroupWithoutLine(uint8_t run) { return run >= kOpCmpEqVLine ? run - kLineGroupOffset : run; }
+constexpr bool IsGroupKind(uint8_t run) { return run >= kOpCmpEqV && run <= kOpRefC; }
+
 // Whether a group's handler reads its first operand (the stored-to variable)
 // or its second one as a variable, after pushing temporaries.
-constexpr bool GroupReadsA(uint8_t run) { return run >= kOpAddV && run <= kOpSubC; }
-constexpr bool GroupReadsB(uint8_t run) {
+constexpr bool GroupReadsA(uint8_t kind) {
+  const uint8_t run = GroupWithoutLine(kind);
+  return run >= kOpAddV && run <= kOpSubC;
+}
+constexpr bool GroupReadsB(uint8_t kind) {
+  const uint8_t run = GroupWithoutLine(kind);
   return (run >= kOpCmpEqV && run <= kOpCmpGeV) || run == kOpAddV || run == kOpSubV || run == kOpStoreV ||
          run == kOpRefV;
 }
@@ -345,6 +359,45 @@ void ScriptInterpreter::PrepareFusion() {
       default: break;  // latent calls, DEREF and bytes that stop a run
     }
     if (op.run != kOpGeneric) op.kind = kOpMark;
+  }
+  // A source-line record followed by a group or a PUSH_A becomes the group
+  // with the record in front: the record's op takes the next op's operands,
+  // covers one instruction more and jumps relative to itself. The next op
+  // stays as it was for jumps that land on it.
+  for (size_t j = 0; !plain && j + 1 < m_ops.size(); ++j) {
+    Op& op = m_ops[j];
+    const Op& next = m_ops[j + 1];
+    if (op.run != kOpSrcLine) continue;
+    if (next.kind == kOpMarkGroup && IsGroupKind(next.run)) {
+      const int32_t at = op.at, line = op.a;
+      op = next;
+      op.at = at;
+      op.line = line;
+      op.count = static_cast<uint8_t>(next.count + 1);
+      op.run = static_cast<uint8_t>(next.run + kLineGroupOffset);
+      if (GroupWithoutLine(op.run) <= kOpCmpGeC) op.target = next.target + 1;
+    } else if (next.run == kOpPushA) {
+      op.line = op.a;
+      op.a = next.a;
+      op.count = 2;
+      op.run = kOpPushALine;
+      op.kind = kOpMarkGroup;
+    }
+  }
+  // A modify or store group followed by an unconditional jump (the last
+  // statement of a loop) takes the jump too: it covers one instruction more
+  // and moves on to the jump's target. The jump's op stays for jumps that
+  // land on it.
+  for (size_t j = 0; j < m_ops.size(); ++j) {
+    Op& op = m_ops[j];
+    op.step = op.count;
+    const uint8_t run = GroupWithoutLine(op.run);
+    if (plain || op.kind != kOpMarkGroup || run < kOpAddV || run > kOpStoreC) continue;
+    const size_t after = j + op.count;
+    if (after < m_ops.size() && m_ops[after].run == kOpJump) {
+      op.step = static_cast<int32_t>(op.count) + m_ops[after].target;
+      op.count = static_cast<uint8_t>(op.count + 1);
+    }
   }
   Op& last = m_ops.back();
   last.at = size;
@@ -714,12 +767,15 @@ L_MarkGroup:  // a group's first whole run marks all its opcodes
   pc->handler = kLabels[pc->run];
   goto* pc->handler;
 
+L_PushALine:  // the line record and PUSH_A: both fit, with room for the reference
+  if (!DM_FUSE_FITS(2)) goto L_Generic;
+  m_srcLine = pc->line;
 L_PushA:
   if (stackEnd - sp < static_cast<int64_t>(kScriptRefSize)) DM_FAIL(stack_limits);
   StoreRefAt(sp, handle, pc->a);
   sp += kScriptRefSize;
-  ++executed;
-  ++pc;
+  executed += pc->count;
+  pc += pc->count;
   DM_DISPATCH();
 
 L_ConsIntVar:
@@ -881,15 +937,22 @@ L_LeaveAs:
   DM_LIMITS();
   DM_DISPATCH();
 
+// Each group handler is entered at its Line form when the source-line
+// record comes first: that form sets the line (harmless when the group is
+// then stepped: stepping the record sets the same line) and falls through.
+// Counts and steps come from the op (the group's length, one more with the
+// record, one more with a jump taken after a modify or store).
 #define DM_COMPARE_OP(name, cmp, second)                                  \
+  L_##name##Line:                                                         \
+  m_srcLine = pc->line;                                                   \
   L_##name:                                                               \
-  DM_FUSED(4, DM_READABLE_##second);                                      \
+  DM_FUSED(pc->count, DM_READABLE_##second);                              \
   {                                                                       \
     const int32_t x = static_cast<int32_t>(Load32(base + pc->a));         \
     const int32_t y = second;                                             \
-    pc += (x cmp y) ? 4 : pc->target;                                     \
+    executed += pc->count;                                                \
+    pc += (x cmp y) ? pc->count : pc->target;                             \
   }                                                                       \
-  executed += 4;                                                          \
   DM_DISPATCH();
 #define DM_VAR static_cast<int32_t>(Load32(base + pc->b))
 #define DM_CONST pc->b
@@ -909,15 +972,17 @@ L_LeaveAs:
   DM_COMPARE_OP(CmpGeC, >=, DM_CONST)
 #undef DM_COMPARE_OP
 
-#define DM_MODIFY_OP(name, op, second)                  \
-  L_##name:                                             \
-  DM_FUSED(4, DM_BELOW_SP(pc->a) && DM_READABLE_##second); \
-  {                                                     \
-    uint8_t* const x = base + pc->a;                    \
+#define DM_MODIFY_OP(name, op, second)                     \
+  L_##name##Line:                                          \
+  m_srcLine = pc->line;                                    \
+  L_##name:                                                \
+  DM_FUSED(pc->count, DM_BELOW_SP(pc->a) && DM_READABLE_##second); \
+  {                                                        \
+    uint8_t* const x = base + pc->a;                       \
     Store32(x, Load32(x) op static_cast<uint32_t>(second)); \
-  }                                                     \
-  executed += 4;                                        \
-  pc += 4;                                              \
+  }                                                        \
+  executed += pc->count;                                   \
+  pc += pc->step;                                         \
   DM_DISPATCH();
   DM_MODIFY_OP(AddV, +, DM_VAR)
   DM_MODIFY_OP(AddC, +, DM_CONST)
@@ -925,33 +990,41 @@ L_LeaveAs:
   DM_MODIFY_OP(SubC, -, DM_CONST)
 #undef DM_MODIFY_OP
 
+L_StoreVLine:
+  m_srcLine = pc->line;
 L_StoreV:
-  DM_FUSED(3, DM_BELOW_SP(pc->b));
+  DM_FUSED(pc->count, DM_BELOW_SP(pc->b));
   Store32(base + pc->a, Load32(base + pc->b));
-  executed += 3;
-  pc += 3;
+  executed += pc->count;
+  pc += pc->step;
   DM_DISPATCH();
+L_StoreCLine:
+  m_srcLine = pc->line;
 L_StoreC:
-  DM_FUSED(3, true);
+  DM_FUSED(pc->count, true);
   Store32(base + pc->a, static_cast<uint32_t>(pc->b));
-  executed += 3;
-  pc += 3;
+  executed += pc->count;
+  pc += pc->step;
   DM_DISPATCH();
+L_RefVLine:
+  m_srcLine = pc->line;
 L_RefV:
-  DM_FUSED(2, DM_BELOW_SP(pc->b));
+  DM_FUSED(pc->count, DM_BELOW_SP(pc->b));
   StoreRefAt(sp, handle, pc->a);
   Store32(sp + kScriptRefSize, Load32(base + pc->b));
   sp += kScriptRefSize + 4;
-  executed += 2;
-  pc += 2;
+  executed += pc->count;
+  pc += pc->count;
   DM_DISPATCH();
+L_RefCLine:
+  m_srcLine = pc->line;
 L_RefC:
-  DM_FUSED(2, true);
+  DM_FUSED(pc->count, true);
   StoreRefAt(sp, handle, pc->a);
   Store32(sp + kScriptRefSize, static_cast<uint32_t>(pc->b));
   sp += kScriptRefSize + 4;
-  executed += 2;
-  pc += 2;
+  executed += pc->count;
+  pc += pc->count;
   DM_DISPATCH();
 #undef DM_VAR
 #undef DM_CONST

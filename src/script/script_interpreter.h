@@ -141,6 +141,8 @@ class ScriptInterpreter : public CZNPersistent {
     int32_t a = 0;      // operands, by kind
     int32_t b = 0;
     int32_t target = 0;  // jump target: op index relative to this op
+    int32_t line = 0;    // the source line, for an op that starts with its record
+    int32_t step = 1;    // ops to move on by after a whole group (past a jump it took: to its target)
     const ScriptHandlerEntry* e = nullptr;
   };
   struct ConstString {

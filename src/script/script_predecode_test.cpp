@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "script/script_compiler.h"
 #include "script/script_fusion.h"
 #include "script/script_test_support.h"
 
@@ -236,6 +237,72 @@ std::vector<uint8_t> EndProgram(const ScriptHost* host, bool invalid) {
     a.JumpBy(0);
   }
   return a.Build();
+}
+
+// Source-line records before every kind of group and before a lone PUSH_A
+// (where the pre-decoded form joins them), with a jump that lands on a group
+// after its record: i at 8, x at 12, s at 16.
+std::vector<uint8_t> LinesProgram(const ScriptHost* host, int32_t stack) {
+  A a(host);
+  int top = a.NewLabel(), mid = a.NewLabel(), out = a.NewLabel();
+  a.Signature(kScriptInt | kScriptOutFlag, {kScriptInt}).StackSize(stack);
+  a.ConsV(A::Default(kScriptInt)).ConsV(A::Default(kScriptInt)).ConsV(A::Default(kScriptStr));
+  a.Bind(top).SrcLine(2).Load(kScriptInt, 8).Load(kScriptInt, 4).Call(kBuiltinIntLt).JumpFalse(A::Test(kScriptBool), out);
+  a.SrcLine(3).PushA(12).ConsI(5).Call(kBuiltinIntAssign);                                   // store
+  a.SrcLine(4).PushA(12).ConsI(1).Call(kBuiltinIntSubAssign).Call(A::Destroy(kScriptInt));   // modify
+  a.SrcLine(5).Bind(mid).PushA(12).Load(kScriptInt, 8).Call(kTwice).Call(kBuiltinIntAssign);  // reference
+  a.SrcLine(6).PushA(16).ConsS("q").Call(kBuiltinStrAssign);                                 // lone PUSH_A
+  a.SrcLine(7).PushA(8).ConsI(1).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt));
+  a.SrcLine(8).Load(kScriptInt, 8).ConsI(2).Call(kBuiltinIntEq).JumpFalse(A::Test(kScriptBool), top);
+  a.SrcLine(9).PushA(8).ConsI(1).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt)).Jump(mid);
+  a.Bind(out).SrcLine(10).Call(A::Destroy(kScriptStr)).Call(A::Destroy(kScriptInt)).Call(A::Destroy(kScriptInt)).End();
+  return a.Build();
+}
+
+// A program from the compiler, which puts a line record before every
+// statement.
+std::vector<uint8_t> CompiledProgram(const ScriptHost*) {
+  static const char kSource[] =
+      "int i, x, y;\n"
+      "str s, t;\n"
+      "s = \"ab\";\n"
+      "while (i < n) {\n"
+      "  x += i;\n"
+      "  y = x;\n"
+      "  if (x > 10) {\n"
+      "    x -= 2;\n"
+      "  } else {\n"
+      "    y = Twice(i);\n"
+      "  }\n"
+      "  t = s + \"x\";\n"
+      "  i += 1;\n"
+      "}\n"
+      "for (i = 0; i < 3; i += 1) { y += i; }\n"
+      "return x + y;\n";
+  uint32_t size = 0;
+  uint8_t* block = CompileScriptText(kSource, "int OUT, int n", &size);
+  EXPECT_NE(block, nullptr) << GetScriptCompiler()->LastMessage();
+  if (!block) return {};
+  std::vector<uint8_t> out(block, block + size);
+  FreeCompiledScript(block);
+  return out;
+}
+
+TEST_F(PreDecodeTest, LineRecordsJoinTheirGroupsAndMatchStepping) {
+  ExpectAlike({"lines", [](const ScriptHost* h) { return LinesProgram(h, 64); }, IntArgs(6)});
+  ExpectAlike({"compiled", CompiledProgram, IntArgs(7)}, {40, 41, 43});
+  // Stacks too small for the temporaries of one op or another.
+  for (int32_t stack : {22, 23, 24, 26, 28, 30}) {
+    Program p{"lines, small stack", [stack](const ScriptHost* h) { return LinesProgram(h, stack); }, IntArgs(6)};
+    const Trace decoded = RunSlices(p, 100, true);
+    EXPECT_TRUE(decoded == RunSlices(p, 100, false)) << stack << Diff(decoded, RunSlices(p, 100, false));
+  }
+  // The compiled loop ends with the lines of its last statements.
+  std::vector<uint8_t> fn = CompiledProgram(host);
+  ScriptInterpreter in(fn.data(), IntArgs(7).data(), 2);
+  in.RunInterpreter(kScriptCompletionBudget, nullptr);
+  EXPECT_EQ(in.GetStatus(), kScriptFinished);
+  EXPECT_EQ(in.GetSrcLine(), 16);
 }
 
 TEST_F(PreDecodeTest, RunsMatchPlainSteppingAtEveryBudget) {

@@ -113,26 +113,35 @@ class CHuffDecoder {
       *used = static_cast<int>(e >> 16);
       return static_cast<int>(e & 0xFFFF);
     }
+    return DecodeLong(w, used);
+  }
+
+ private:
+  static constexpr int kFastBits = 11;
+
+  // A code longer than the table's bits, or none: the canonical walk from
+  // the first length past the table, with each length's first code and
+  // first symbol index precomputed.
+  int DecodeLong(uint64_t w, int* used) const {
     const uint32_t bits = static_cast<uint32_t>(w >> (64 - kMaxCodeBits));
-    int64_t code = 0, first = 0, index = 0;
-    for (int len = 1; len <= kMaxCodeBits; len++) {
-      code |= (bits >> (kMaxCodeBits - len)) & 1;
-      int64_t count = m_count[len];
-      if (code - first < count) {
+    for (int len = kFastBits + 1; len <= kMaxCodeBits; len++) {
+      const int64_t offset = int64_t{bits >> (kMaxCodeBits - len)} - m_first[len];
+      if (offset < m_count[len]) {
         *used = len;
-        return m_symbols[index + code - first];
+        return m_symbols[m_index[len] + offset];
       }
-      index += count;
-      first = (first + count) << 1;
-      code <<= 1;
     }
     return -1;
   }
 
- private:
-  static constexpr int kFastBits = 10;
-
   void BuildFastTable() {
+    int64_t firstCode = 0, firstIndex = 0;
+    for (int len = 1; len <= kMaxCodeBits; len++) {
+      m_first[len] = firstCode;
+      m_index[len] = static_cast<int32_t>(firstIndex);
+      firstIndex += m_count[len];
+      firstCode = (firstCode + m_count[len]) << 1;
+    }
     MemFill(m_fast, 0, sizeof(m_fast));
     uint32_t code = 0;
     int index = 0;
@@ -148,6 +157,8 @@ class CHuffDecoder {
 
   uint32_t m_fast[1 << kFastBits];  // (length << 16) | symbol; 0: longer code
   uint16_t m_count[kMaxCodeBits + 1];
+  int64_t m_first[kMaxCodeBits + 1];  // the first code of each length
+  int32_t m_index[kMaxCodeBits + 1];  // its symbol's index in m_symbols
   uint16_t m_symbols[kLitSymbols];  // by length, then symbol
 };
 
@@ -250,13 +261,53 @@ struct BitWindow {
 };
 
 // Decodes from bit `*pos` to the end symbol; `*pos` receives the bit after it.
+//
+// Most symbols are decoded in the fast part: while 16 input bytes remain
+// (both refills of a match then load whole words from inside the input, so
+// no bit is taken past the end) and a longest match fits the output, the
+// stream and capacity checks are known to pass and are left out, and
+// literals are taken while 31 bits remain without a refill. The careful
+// part, with every check, decodes the rest one symbol at a time.
 const char* DecodeSymbols(const uint8_t* src, uint64_t length, uint64_t* pos, const LzisDecoders& code,
                           uint8_t* dst, uint32_t capacity, uint32_t* produced) {
   BitWindow in{src, length, *pos >> 3, 0, 0};
   in.Refill();
   in.Skip(static_cast<int>(*pos & 7));
   uint32_t out = 0;
+  const uint32_t fastEnd = capacity >= kMaxMatch ? capacity - kMaxMatch : 0;
   for (;;) {
+    while (in.next + 16 <= length && out < fastEnd) {
+      in.Refill();
+      int used;
+      int sym = code.lit.DecodeWindow(in.buf, &used);
+      in.Skip(used);
+      while (sym >= 0 && sym < 256) {
+        dst[out++] = static_cast<uint8_t>(sym);
+        if (in.bits < kMaxCodeBits || out >= fastEnd) break;
+        sym = code.lit.DecodeWindow(in.buf, &used);
+        in.Skip(used);
+      }
+      if (sym < 256) {
+        if (sym < 0) return ERR_INVALIDFORMAT;
+        continue;
+      }
+      if (sym == kEndSymbol) {
+        *pos = in.Position();
+        *produced = out;
+        return nullptr;
+      }
+      in.Refill();
+      const int lengthExtra = kLenExtra[sym - 256];
+      const uint32_t matchLength = kLenBase[sym - 256] + (lengthExtra ? in.Take(lengthExtra) : 0u);
+      const int d = code.dist.DecodeWindow(in.buf, &used);
+      if (d < 0) return ERR_INVALIDFORMAT;
+      in.Skip(used);
+      const int distExtra = DistExtraBits(static_cast<uint32_t>(d));
+      const uint32_t distance = kDistBase[d >> 1] + (d & 1) + 2 * (distExtra ? in.Take(distExtra) : 0u);
+      if (distance > out) return ERR_INVALIDFORMAT;
+      CopyMatch(dst + out, distance, matchLength);
+      out += matchLength;
+    }
     in.Refill();
     int used;
     const int sym = code.lit.DecodeWindow(in.buf, &used);

@@ -149,6 +149,7 @@ void CZNTilePathfinder::TileSearch(int32_t startX, int32_t startY, int32_t size,
   TileNode* best = start;
   uint32_t bestH = start->h;
   TileNode* found = nullptr;
+  const bool anySample = g_localTileMap.HasSamples();
   static const int32_t kNeighbours[4][2] = {{0, 1}, {-1, 0}, {0, -1}, {1, 0}};
   for (;;) {
     TileNode* cur = Pop();
@@ -159,6 +160,12 @@ void CZNTilePathfinder::TileSearch(int32_t startX, int32_t startY, int32_t size,
       endPoint = *cell;
       result = kRouteReached;
       found = cur;
+      break;
+    }
+    if (cur->h == 0 && !anySample) {
+      // With no sample to reach, the search only looks for the tile closest
+      // to the target, and nothing comes closer than the target's own tile.
+      best = cur;
       break;
     }
     const uint32_t curIndex = uint32_t(cur->y) * uint32_t(width) + uint32_t(cur->x);

@@ -97,6 +97,36 @@ TEST_F(TileSearchTest, AnEnclosedTargetGivesCodeTwo) {
   EXPECT_EQ(PassBitAt(end.x, end.y), 0u);
 }
 
+// A unit standing on the target takes away every sample round it: the
+// search then only looks for the reached tile nearest the target, so it
+// ends when it takes the target's own tile (here past the gap), after as
+// many tiles as the search that reaches a sample there, instead of running
+// on through the rest of the map.
+TEST_F(TileSearchTest, WithoutSamplesTheSearchEndsAtTheTargetTile) {
+  WalledMap(true);
+  CZNUnit* routed = Unit(100, 500, 12);
+  CZNUnit* standing = Unit(904, 504, 12);
+  standing->health = 10;
+  auto* tiles = KindOf<CZNTilePathfinder>(g_pathfinder);
+  // Without a routed unit no sample is taken away.
+  CZNSPath reached(20);
+  EXPECT_EQ(Route({100, 500}, {904, 504}, 0, nullptr, &reached), 1);
+  EXPECT_EQ(reached.GetResultCode(), kRouteReached);
+  const int32_t pops = tiles->LastPops();
+  CZNSPath path(20);
+  EXPECT_EQ(Route({100, 500}, {904, 504}, 0, routed, &path), 1);
+  EXPECT_FALSE(g_localTileMap.HasSamples());
+  EXPECT_EQ(path.GetResultCode(), kRouteShort);
+  EXPECT_EQ(tiles->LastPops(), pops);
+  EXPECT_LT(pops, 64 * 64 - 64);  // not every tile west and east of the wall
+  // Cut back along the parents from the target's tile to a spot with room.
+  const TPoint end = path.points.back();
+  const int32_t dx = end.x - 904, dy = end.y - 504;
+  EXPECT_GE(dx * dx + dy * dy, 24 * 24) << end.x << "," << end.y;
+  EXPECT_LE(dx * dx + dy * dy, 48 * 48) << end.x << "," << end.y;
+  EXPECT_TRUE(RouteLinesFree(path));
+}
+
 TEST_F(TileSearchTest, EmptyDestinationMapGivesCodeOne) {
   WalledMap(true);
   Block(900 >> 4, 500 >> 4);  // the only sample is impassable

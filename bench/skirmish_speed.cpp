@@ -1,0 +1,63 @@
+// Simulation speed of the bundled skirmish with rendering off, by the number
+// of units (the argument, half Gaulish and half Roman swordsmen). The game
+// folder built in the tree is started as `dmtool game run` starts it, the two
+// armies are summoned on the open ground of m1 south-west of the lake, in
+// blocks of at most 25 rows, 40 units apart, the Gauls 400 units north of
+// the Romans; half of each side is ordered to attack a foe of the other
+// block (they walk up and fight), the other half walks across through the
+// other block to 400 units beyond it. One iteration is 60 game seconds (400
+// ticks of 0.15 s) from the orders on; the set-up is not timed.
+// Goals: 4,000 units at 50 game seconds per CPU second or more
+// (game_s_per_s), and the time of 4,000 units at most 4.5 times that of
+// 1,000 (compare the rows' CPU times).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+
+#include "bench_game_support.h"
+
+namespace {
+
+constexpr uint32_t kTicks = 400;
+constexpr double kGameSeconds = kTicks * 0.15;
+
+void BM_SkirmishSimulation(benchmark::State& state) {
+  const int32_t perSide = static_cast<int32_t>(state.range(0) / 2);
+  const int32_t columns = std::max<int32_t>(40, (perSide + 24) / 25);
+  const int32_t depth = (perSide + columns - 1) / columns * 40;
+  int32_t left = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      bench::Skirmish s;
+      const char* error = s.Start(DM_BENCH_GAME_DIR);
+      // Gauls from y 4300 down, Romans 400 below the Gauls' last row.
+      if (!error && !s.SummonArmies(perSide, columns, TPoint{400, 4300}, TPoint{400, 4300 + depth + 400}))
+        error = "SUMMON";
+      if (!error) {
+        s.OrderFight(columns, TPoint{400, 4300 + 2 * depth + 800}, TPoint{400, 3900});
+        error = s.RunTicks(2);  // the orders are executed
+      }
+      if (error) {
+        state.SkipWithError(error);
+        break;
+      }
+      state.ResumeTiming();
+      error = s.RunTicks(kTicks);
+      state.PauseTiming();
+      if (error) {
+        state.SkipWithError(error);
+        break;
+      }
+      left = s.SoldiersLeft();
+    }
+    state.ResumeTiming();
+  }
+  state.counters["game_s_per_s"] = benchmark::Counter(kGameSeconds * double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["soldiers_left"] = left;
+  state.SetItemsProcessed(int64_t(state.iterations()) * kTicks * perSide * 2);  // unit ticks
+}
+
+}  // namespace
+
+BENCHMARK(BM_SkirmishSimulation)->ArgName("units")->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(1);
