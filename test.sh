@@ -6,8 +6,8 @@ cd "$(dirname "$0")"
 scripts/deps.sh
 
 # The folders keep their dependencies one way (engine below game below the
-# libraries above it).
-scripts/check_layers.sh
+# libraries above it); also prints which game folders include which.
+python3 scripts/check_layers.py
 
 JOBS=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build/test -G Ninja \

@@ -13,6 +13,7 @@ PACKAGES=(
   libfreetype-dev fonts-dejavu-core
   libvorbis-dev libogg-dev
   sox libsox-fmt-base
+  python3
   librsvg2-dev
 )
 
