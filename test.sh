@@ -6,14 +6,28 @@ cd "$(dirname "$0")"
 scripts/deps.sh
 
 # The folders keep their dependencies one way (engine below game below the
-# libraries above it).
-scripts/check_layers.sh
+# libraries above it); also prints which game folders include which.
+python3 scripts/check_layers.py
 
 JOBS=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build/test -G Ninja \
   -DCMAKE_BUILD_TYPE=Debug -DDM_SANITIZE=ON -DDM_TESTS=ON -DDM_BENCH=OFF \
   -DCMAKE_CXX_FLAGS="-O1" >/dev/null
+
+# ./run.sh builds only the program: the program alone must assemble the
+# whole game folder. It is built first into an empty game folder, then
+# everything; the two folders' file lists must be equal.
+rm -rf build/test/game
+cmake --build build/test -j "$JOBS" --target dunmarrow
+(cd build/test/game && find . -type f | LC_ALL=C sort) >build/test/game_files_program.txt
 cmake --build build/test -j "$JOBS"
+(cd build/test/game && find . -type f | LC_ALL=C sort) >build/test/game_files_all.txt
+if ! diff -u build/test/game_files_program.txt build/test/game_files_all.txt >build/test/game_files.diff; then
+  echo "test.sh: the game folder that the program's target alone builds lacks these files" \
+       "(a part of gamedata/CMakeLists.txt the program does not depend on):" >&2
+  grep '^+[^+]' build/test/game_files.diff >&2 || cat build/test/game_files.diff >&2
+  exit 1
+fi
 
 # The X server test draws through a real window system: where Xvfb is
 # installed, one virtual server runs while the tests do.

@@ -13,6 +13,7 @@ PACKAGES=(
   libfreetype-dev fonts-dejavu-core
   libvorbis-dev libogg-dev
   sox libsox-fmt-base
+  python3 lld
   librsvg2-dev
   luajit linux-perf  # the script benchmark's second anchor; profiling
 )

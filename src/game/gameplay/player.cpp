@@ -3,10 +3,10 @@
 // and ClearDiplomacy all go through it.
 #include "game/gameplay/player.h"
 
+#include "foundation/format.h"
 #include "foundation/log.h"
+#include "game/gameplay/interface_events.h"
 #include "game/gameplay/notifications.h"
-#include "game/hud/console.h"
-#include "game/hud/user_input.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
 #include "game/objects/script_obj.h"
@@ -26,7 +26,7 @@ uint32_t g_selectionRefreshes = 0;
 // The input controller re-adds its selections (counted for tests).
 void RefreshInterfaceSelections() {
   ++g_selectionRefreshes;
-  if (UserInput* input = GetUserInput()) input->RefreshSelections(false);
+  RefreshInputSelections();
 }
 
 bool IsLocal(const CZNPlayer* p) {
@@ -191,7 +191,7 @@ void RemoveObjectFromSelections(uint16_t handle, bool groups) {
         if (groups && g.Contains(handle)) g.Remove(handle);
     }
   }
-  if (UserInput* input = GetUserInput()) input->OnObjectRemoved(handle);
+  ForgetInputObject(handle);
 }
 
 void ClearDiplomacy() {
@@ -249,7 +249,8 @@ bool CheckPlayers(const char* function, int32_t p1, int32_t p2) {
   char text[128];
   Format(text, sizeof text, "Function %s: Player number should be between 1 and 16", function);
   ReportScriptError(text);
-  ConsolePrintf("(called for players %d and %d)", p1, p2);
+  Format(text, sizeof text, "(called for players %d and %d)", p1, p2);
+  PrintOnGameConsole(text);
   return false;
 }
 

@@ -15,12 +15,13 @@
 #include "game/objects/script_obj.h"
 #include "game/scriptapi/group_query.h"
 #include "game/scriptapi/name_registry.h"
-#include "game/shell/basic_game.h"
+#include "game/scriptapi/obj_list.h"
 #include "game/shell/game_description.h"
 #include "game/shell/game_loop.h"
 #include "game/shell/sequences.h"
 #include "persist/thread_manager.h"
 #include "game/shell/game_paths.h"
+#include "game/shell/running_game.h"
 #include "game/shell/xml_out.h"
 #include "persist/object_handles.h"
 #include "persist/thread_manager.h"
@@ -235,8 +236,8 @@ const char* MapObjectsReader::Write(CFile* file) {
     }
     if (!err) err = WriteGroups(&out, GetGroupsRegistry(), 1);
     if (!err) err = WriteGroups(&out, GetNamedObjectsRegistry(), 0);
-    if (CZNBasicGame* game = err ? nullptr : GetGame()) {
-      for (uint16_t h : game->GetParty().handles) {
+    if (const ObjList* party = err ? nullptr : GetGameParty()) {
+      for (uint16_t h : party->handles) {
         auto* obj = dynamic_cast<MapSlotObj*>(KindOf<CZNMapObj>(GetObjectByHandle(h)));
         auto num = obj ? m_numberOf.find(obj) : m_numberOf.end();
         if (num == m_numberOf.end()) {

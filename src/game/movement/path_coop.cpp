@@ -10,7 +10,7 @@
 #include "game/movement/path_scan.h"
 #include "game/movement/pathfinder.h"
 #include "game/objects/unit.h"
-#include "game/shell/basic_game.h"
+#include "game/shell/running_game.h"
 #include "persist/persist_stream.h"
 #include "foundation/determinism_guard.h"
 
@@ -31,7 +31,7 @@ uint32_t Dist(const TPoint& a, int32_t bx, int32_t by) {
 
 CRandomBase* GetPathRandom() {
   if (g_pathRandom) return g_pathRandom;
-  if (CZNBasicGame* game = GetGame()) return &game->GetSyncRandom();
+  if (CLcgRandom* random = GetGameSyncRandom()) return random;
   return &g_noGameRandom;
 }
 

@@ -1,6 +1,6 @@
 #include "game/objects/script_obj.h"
 
-#include "game/view/decor_obj.h"
+#include "game/objects/decor_obj.h"
 
 #include <algorithm>
 #include <cstdio>

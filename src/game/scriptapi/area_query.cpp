@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "game/map/area_shapes.h"
 #include "game/map/map.h"
 #include "game/objects/script_obj.h"
 #include "game/scriptapi/group_query.h"
@@ -138,7 +139,7 @@ CZNRectAreaQuery::~CZNRectAreaQuery() { Unlist(QueryListKind::kRectArea, this); 
 void CZNRectAreaQuery::Refresh() {
   Reset();
   bool found = false;
-  SearchRectArea(area.GetRect(), ClassList(className), true, &result, &found);
+  SearchRectArea(area, ClassList(className), true, &result, &found);
 }
 
 bool CZNRectAreaQuery::ContainsWhenDue(uint16_t handle) {
@@ -148,15 +149,20 @@ bool CZNRectAreaQuery::ContainsWhenDue(uint16_t handle) {
 
 bool CZNRectAreaQuery::IsEmptyWhenDue() {
   bool found = false;
-  SearchRectArea(area.GetRect(), ClassList(className), false, nullptr, &found);
+  SearchRectArea(area, ClassList(className), false, nullptr, &found);
   return !found;
 }
 
+// The rectangle in the form of the map's rectangle area (section "RectArea").
 void CZNRectAreaQuery::Persist(CZNPersistStream* stream) {
   TPersistXmlSection section(stream, "CZNMapAreaQuery");
   CZNComplexQuery::Persist(stream);
   stream->PersistString(&className, "class");
-  area.Persist(stream);
+  TPersistXmlSection rect(stream, "RectArea");
+  stream->PersistLong(&area.left, "left");
+  stream->PersistLong(&area.top, "top");
+  stream->PersistLong(&area.right, "right");
+  stream->PersistLong(&area.bottom, "bottom");
 }
 
 CZNRectAreaQuery* FindOrCreateRectAreaQuery(const TRect& r, const std::string& names) {
@@ -201,9 +207,9 @@ bool CZNCircleAreaQuery::IsEmptyWhenDue() {
   return !found;
 }
 
-// The circle's own form, written here so that a loaded radius above 46340
-// never squares in 32 bits (the squared radius is not used: tests square
-// in 64 bits).
+// The circle in the form of the map's circle area (section "CircleArea"),
+// without its squared radius: tests square in 64 bits, so a loaded radius
+// above 46340 works.
 void CZNCircleAreaQuery::Persist(CZNPersistStream* stream) {
   TPersistXmlSection section(stream, "CZNMapAreaQuery");
   CZNComplexQuery::Persist(stream);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "game/map/area_shapes.h"
+#include "foundation/geometry.h"
 #include "game/scriptapi/complex_query.h"
 
 // The classes of a comma-separated list (split at every comma, spaces kept;
@@ -36,7 +36,8 @@ class CZNRectAreaQuery : public CZNComplexQuery {
   bool ContainsWhenDue(uint16_t handle) override;
   bool IsEmptyWhenDue() override;
 
-  TRectArea area;
+  // Map units, right and bottom inclusive; saved as a "RectArea" section.
+  TRect area;
   std::string className;
 };
 
@@ -53,7 +54,12 @@ class CZNCircleAreaQuery : public CZNComplexQuery {
   bool ContainsWhenDue(uint16_t handle) override;
   bool IsEmptyWhenDue() override;
 
-  TCircleArea area;
+  // Centre and radius in map units; saved as a "CircleArea" section.
+  struct {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t radius = 0;
+  } area;
   std::string className;
 };
 

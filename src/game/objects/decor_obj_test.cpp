@@ -1,4 +1,4 @@
-#include "game/view/decor_obj.h"
+#include "game/objects/decor_obj.h"
 
 #include <string>
 

@@ -1,5 +1,5 @@
 // Decoration objects (see decor_obj.h).
-#include "game/view/decor_obj.h"
+#include "game/objects/decor_obj.h"
 
 #include <new>
 

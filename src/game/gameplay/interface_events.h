@@ -1,0 +1,17 @@
+// What the players' rules tell the interface above them (the input
+// controller and the console of the HUD), without including it: the HUD
+// defines these calls (hud/interface_events.cpp). Each does nothing while
+// that part of the interface does not exist (no game screen, a headless
+// run). Main thread only.
+#pragma once
+
+#include <cstdint>
+
+// A player's selection or group changed: the input controller re-adds its
+// selections at its next refresh.
+void RefreshInputSelections();
+// The object left the game: the input controller drops it from what it
+// holds (selection, pointed-at object).
+void ForgetInputObject(uint16_t handle);
+// One message line on the game's console (UTF-8, printed as given).
+void PrintOnGameConsole(const char* text);

@@ -1,0 +1,14 @@
+// The parts of the running game that folders below the shell reach for one
+// small need (the path search's random draws, the map file's party list),
+// without the whole game object (basic_game.h). Each answers null while no
+// game exists. Main thread only.
+#pragma once
+
+class CLcgRandom;
+class ObjList;
+
+// The game's synchronised random generator (the one game logic draws from).
+CLcgRandom* GetGameSyncRandom();
+// The handles of the game's party: the units that go with the player from
+// map to map.
+const ObjList* GetGameParty();
