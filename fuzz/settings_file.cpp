@@ -3,8 +3,8 @@
 // description comes from a stand-in loader chosen by the folder name (an
 // adventure, a single-player-only game, a missing folder, a plain one), so
 // that every kind of settings object is built. A refused file leaves no
-// object behind; a built one has the class its kind asks for and player
-// colours in 5-5-5, and clones to an equal object.
+// object behind; a built one is an adventure's only for an adventure folder,
+// has player colours in 5-5-5, and clones to an equal object.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -31,7 +31,9 @@ void Check(const TZNBasicGameSettings* s) {
     if (p.color < 0 || p.color > 0x7FFF) std::abort();
   }
   const bool adventure = KindOf<TZNGameAdvSettings>(const_cast<TZNBasicGameSettings*>(s)) != nullptr;
-  if (adventure != (s->gamedata.adventure != 0)) std::abort();
+  // An adventure's settings come only from an adventure folder (which a
+  // multiplayer or editor game may use too).
+  if (adventure && !s->gamedata.adventure) std::abort();
   TZNBasicGameSettings* copy = s->Clone();
   if (!copy || copy->gamepath != s->gamepath || copy->playerdata[1].AI != s->playerdata[1].AI) std::abort();
   delete copy;
