@@ -33,14 +33,16 @@ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS="-O1 -fsanitize=address,undefined,fuzzer-no-link" >/dev/null
 mkdir -p build/fuzz/artifacts build/fuzz/logs
 
-# Runs one built entry; its log goes to build/fuzz/logs/NAME.log.
+# Runs one built entry. Paths are absolute: some entries change their
+# working folder.
 run_one() {
-  local name=$1 seconds=$2
-  mkdir -p "build/fuzz/corpus/$name" build/fuzz/logs
+  local name=$1 seconds=$2 root
+  root=$(pwd)
+  mkdir -p "build/fuzz/corpus/$name"
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    "build/fuzz/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=25 \
-    -artifact_prefix="build/fuzz/artifacts/$name-" \
-    "build/fuzz/corpus/$name" "fuzz/corpus/$name"
+    "$root/build/fuzz/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=25 \
+    -artifact_prefix="$root/build/fuzz/artifacts/$name-" \
+    "$root/build/fuzz/corpus/$name" "$root/fuzz/corpus/$name"
 }
 
 if [ "$1" != "--all" ]; then
