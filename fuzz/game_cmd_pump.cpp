@@ -1,6 +1,6 @@
 // Fuzz entry point: any bytes loaded as a command pump's state (local and
 // execution queues of commands, then the processed count). A load either
-// fails with a persist error and leaves the queues as they were, or yields
+// fails with a persist error and leaves both queue sets as they were, or yields
 // commands that each have a player and, for command-bar orders, a
 // description; a loaded pump saves and reloads to the same bytes.
 #include <cstdint>
@@ -70,9 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string bytes(reinterpret_cast<const char*>(data), size);
   CZNCmdPump pump;
   if (!Load(&pump, bytes)) {
-    // The first queue set may have loaded; the second never half-loads.
-    CheckQueues(pump.GetLocalQueues());
-    if (!pump.GetExecutionQueues().IsEmpty()) std::abort();
+    // A refused load changes nothing: neither queue set keeps a command.
+    if (!pump.GetLocalQueues().IsEmpty() || !pump.GetExecutionQueues().IsEmpty()) std::abort();
     return 0;
   }
   CheckQueues(pump.GetLocalQueues());

@@ -109,7 +109,10 @@ CZNCatapultShot::CZNCatapultShot(int32_t srcX, int32_t srcY, int32_t z, int32_t 
 CZNCatapultShot::~CZNCatapultShot() {
   const uint16_t shadow = Shadow;
   Shadow = 0xFFFF;
-  if (shadow != 0xFFFF) DeleteObject(shadow);
+  // A shadow is never a stone: a damaged save whose shadow handle names
+  // this stone or another one (which may be on its way out already) does
+  // not delete it from here.
+  if (shadow != 0xFFFF && !KindOf<CZNCatapultShot>(GetObjectByHandle(shadow))) DeleteObject(shadow);
 }
 
 TPoint CZNCatapultShot::PointAt(float t) const {
@@ -197,6 +200,11 @@ void CZNCatapultShot::Persist(CZNPersistStream* stream) {
   if (stream->IsLoading()) catapultClass = FindScriptClass(name.c_str());
   CZNMapObj::Persist(stream);
   stream->PersistHandle(&Shadow, "Shadow");
+  // The stone is not its own shadow.
+  if (stream->IsLoading() && Shadow != 0xFFFF && Shadow == handle) {
+    Shadow = 0xFFFF;
+    throw CZNPersistException(ERR_INVALIDFORMAT);
+  }
   stream->PersistFloat(&A, "A");
   stream->PersistFloat(&B, "B");
   stream->PersistFloat(&C, "C");

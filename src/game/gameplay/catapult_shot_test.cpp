@@ -109,6 +109,47 @@ TEST_F(CatapultShotTest, SavedInFlightLandsTheSame) {
   EXPECT_EQ(CatapultImpactCount(), before + 1);
 }
 
+// A damaged save's shadow handle may name the stone itself or another
+// stone: the load refuses the first, and no stone deletes a stone as its
+// shadow (which would delete one twice).
+TEST_F(CatapultShotTest, AShadowHandleNamingAStoneIsNotDeletedWithIt) {
+  auto* shot = new CZNCatapultShot(1000, 850, 150, 1075, 1000, Class("Dummy"));
+  const uint16_t realShadow = shot->Shadow;
+  shot->Shadow = shot->handle;
+  std::string bytes;
+  {
+    auto* file = new CTestMemFile();
+    file->SaveOnClose(&bytes);
+    CZNPersistStreamSave save;
+    save.Attach(file, true);
+    shot->Persist(&save);
+    save.Close();
+  }
+  shot->Shadow = realShadow;
+  delete shot;
+  auto* copy = new CZNCatapultShot();
+  {
+    CZNPersistStreamLoad load;
+    load.Attach(new CTestMemFile(bytes), true);
+    EXPECT_THROW(copy->Persist(&load), CZNPersistException);
+  }
+  EXPECT_EQ(copy->Shadow, 0xFFFF);
+  delete copy;
+
+  // Two stones naming each other.
+  auto* a = new CZNCatapultShot(1000, 850, 150, 1075, 1000, Class("Dummy"));
+  auto* b = new CZNCatapultShot(1000, 850, 150, 1075, 1000, Class("Dummy"));
+  const uint16_t shadowA = a->Shadow, shadowB = b->Shadow;
+  a->Shadow = b->handle;
+  b->Shadow = a->handle;
+  const uint16_t handleB = b->handle;
+  delete a;
+  EXPECT_NE(GetObjectByHandle(handleB), nullptr);
+  delete b;
+  // Their real shadows were not theirs any more; they go by hand.
+  for (uint16_t h : {shadowA, shadowB}) delete KindOf<CZNMapObj>(GetObjectByHandle(h));
+}
+
 // With a map view, a stone makes its visual only while its drawn point is
 // near the view, and the visual goes with the stone; the flight itself is
 // the same with or without a view.

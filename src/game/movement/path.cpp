@@ -23,10 +23,18 @@ DM_DEFINE_CLASS(CZNSPath)
 namespace {
 
 uint32_t SegmentLength(const TPoint& a, const TPoint& b) {
-  int64_t dx = int64_t(b.x) - a.x, dy = int64_t(b.y) - a.y;
-  uint64_t d2 = uint64_t(dx * dx + dy * dy);
+  // |dx| and |dy| are below 2^32: each square fits in 64 unsigned bits, and
+  // a sum beyond 32 bits saturates anyway.
+  const uint64_t dx = uint64_t(std::llabs(int64_t(b.x) - a.x)), dy = uint64_t(std::llabs(int64_t(b.y) - a.y));
+  const uint64_t dx2 = dx * dx, dy2 = dy * dy;
+  const uint64_t d2 = dx2 > 0xFFFFFFFFu || dy2 > 0xFFFFFFFFu ? 0xFFFFFFFFu : dx2 + dy2;
   return IntSqrt(d2 > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(d2));
 }
+
+// Loaded points lie within this distance of the origin on either axis:
+// 32 times the largest map, far enough for any point a walk can name, and
+// near enough that the 16.16 step arithmetic cannot overflow.
+constexpr int32_t kMaxPointCoord = 1 << 20;
 
 }  // namespace
 
@@ -126,6 +134,9 @@ void CZNSPath::Persist(CZNPersistStream* stream) {
   for (TPoint& p : points) {
     TPersistXmlSection pt(stream, "point");
     stream->PersistPoint(&p, "pt");
+    if (stream->IsLoading() && (p.x < -kMaxPointCoord || p.x > kMaxPointCoord || p.y < -kMaxPointCoord ||
+                                p.y > kMaxPointCoord))
+      throw CZNPersistException(ERR_INVALIDFORMAT);
   }
   // The walk state must name a segment of the loaded points.
   if (stream->IsLoading() &&

@@ -69,7 +69,8 @@ class CZNSPath : public CZNPath {
   int32_t GetStepLength() override { return steplen >> 16; }
   int32_t GetResultCode() override { return success; }
   CZNSPath* GetSPath() override { return this; }
-  // A point count beyond the bytes left or negative: "INVALIDFORMAT".
+  // A point count beyond the bytes left or negative, or a point farther
+  // than 2^20 map units from the origin on either axis: "INVALIDFORMAT".
   void Persist(CZNPersistStream* stream) override;
 
   int32_t stepsize = 0;

@@ -115,6 +115,18 @@ TEST(SPath, LongRoutesSaturateInsteadOfWrapping) {
   EXPECT_EQ(steps.back().remaining, 0);
 }
 
+// Points at the ends of the int32 range (what a script or a damaged save
+// could name): the lengths saturate, nothing overflows.
+TEST(SPath, PointsAtTheEndsOfTheIntRangeSaturate) {
+  CZNSPath path = MakePath(100, {{INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MAX}});
+  EXPECT_EQ(path.pathleft, INT32_MAX);
+  TPoint p;
+  int32_t d = 0;
+  ASSERT_EQ(path.NextPoint(&p, &d), 1);
+  path.Advance();
+  EXPECT_GT(path.GetRemaining(), 0);
+}
+
 std::string Hex(const std::string& bytes) {
   static const char digits[] = "0123456789ABCDEF";
   std::string out;
@@ -205,6 +217,38 @@ TEST_F(SPathPersist, BadCountsAndTruncationsFailCleanly) {
     CZNPersistent* loaded = nullptr;
     EXPECT_STREQ(Load(bad, &loaded), "INVALIDFORMAT");
     EXPECT_EQ(loaded, nullptr);
+  }
+}
+
+// The third point's x sits 58 bytes in: points within 2^20 map units of the
+// origin load, farther ones (which the step arithmetic cannot carry) do not.
+TEST_F(SPathPersist, PointsFarOffTheMapAreRefused) {
+  CZNSPath path = MakePath(50, {{0, 0}, {130, 0}, {130, 40}});
+  const std::string bytes = Save(&path);
+  struct Case {
+    uint32_t value;
+    size_t at;  // 58: x of the third point, 62: its y
+    bool loads;
+  };
+  const Case cases[] = {
+      {1u << 20, 58, true},           {uint32_t(-(1 << 20)), 62, true},
+      {(1u << 20) + 1, 58, false},    {uint32_t(-(1 << 20) - 1), 62, false},
+      {0x7FFFFFFFu, 62, false},       {0x80000000u, 58, false},
+  };
+  for (const Case& c : cases) {
+    std::string bad = bytes;
+    for (int i = 0; i < 4; ++i) bad[c.at + i] = char((c.value >> (8 * i)) & 0xFF);
+    CZNPersistent* loaded = nullptr;
+    const char* err = Load(bad, &loaded);
+    if (c.loads) {
+      EXPECT_EQ(err, nullptr) << c.value;
+      EXPECT_NE(loaded, nullptr);
+      Walk(KindOf<CZNSPath>(loaded));
+      delete loaded;
+    } else {
+      EXPECT_STREQ(err, "INVALIDFORMAT") << c.value;
+      EXPECT_EQ(loaded, nullptr);
+    }
   }
 }
 

@@ -7,7 +7,9 @@
 // column, time of entry into the cell), which is the same on every machine.
 #include "game/movement/pathfinder.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "foundation/int_math.h"
 #include "foundation/log.h"
@@ -199,16 +201,19 @@ LocalTileMap::LocalTileMap()
 }
 
 void LocalTileMap::SetupCircle(int32_t x, int32_t y, int32_t r, CZNUnit* routed) {
+  // A centre or radius from a damaged save may lie near the ends of the
+  // int32 range: the rectangle is clamped to it.
+  auto clamp = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
   TRect rect;
-  rect.left = std::min(x - r, x + r);
-  rect.right = std::max(x - r, x + r);
-  rect.top = std::min(y - r, y + r);
-  rect.bottom = std::max(y - r, y + r);
+  rect.left = clamp(std::min(int64_t(x) - r, int64_t(x) + r));
+  rect.right = clamp(std::max(int64_t(x) - r, int64_t(x) + r));
+  rect.top = clamp(std::min(int64_t(y) - r, int64_t(y) + r));
+  rect.bottom = clamp(std::max(int64_t(y) - r, int64_t(y) + r));
   SetupRect(rect, routed);
 }
 
 void LocalTileMap::SetupRect(const TRect& rect, CZNUnit* routed) {
-  centre = TPoint{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+  centre = TPoint{int32_t((int64_t(rect.left) + rect.right) / 2), int32_t((int64_t(rect.top) + rect.bottom) / 2)};
   for (int32_t index : filled) {
     TPoint& slot = cells[size_t(index)];
     if (slot.x >= 0) {

@@ -112,6 +112,21 @@ TEST_F(DestMapTest, LargeRectanglesKeep132TilesAroundTheirCentre) {
   EXPECT_EQ(m.Samples()[0].x, 2548);
 }
 
+// A centre near the ends of the int32 range (a damaged save's destination)
+// gives a clamped window and no overflow.
+TEST_F(DestMapTest, CirclesAtTheEndsOfTheIntRangeAreClamped) {
+  LocalTileMap& m = g_localTileMap;
+  m.SetupCircle(INT32_MAX - 5, INT32_MIN + 5, 1000, nullptr);
+  TRect w = m.Window();
+  EXPECT_EQ(w.right, INT32_MAX >> 4);
+  EXPECT_EQ(w.top, INT32_MIN >> 4);
+  EXPECT_LE(w.right - w.left + 1, 132);
+  m.SetupCircle(0, 0, INT32_MAX, nullptr);
+  m.Finalize();
+  EXPECT_FALSE(m.HasSamples());
+  m.SetupCircle(100, 100, 60, nullptr);
+}
+
 TEST_F(DestMapTest, BlockersRemoveRingSamplesOnce) {
   LocalTileMap& m = g_localTileMap;
   CZNUnit* routed = Unit(20, 20, 10);

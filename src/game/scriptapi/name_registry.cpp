@@ -396,6 +396,23 @@ void DetachLoadedSetOps(CZNPersistStream* stream) {
   }
 }
 
+// After a failed load the stream destroys what it created; the registries,
+// the lists and the party pointer let go of those objects first (every
+// occurrence: a damaged save may list a query twice), so nothing keeps a
+// pointer to a destroyed query.
+void ForgetLoadedQueries(CZNPersistStream* stream) {
+  auto* load = KindOf<CZNPersistStreamLoad>(stream);
+  if (!load) return;
+  for (uint32_t i = 0; i < load->GetCreatedCount(); ++i) {
+    auto* q = KindOf<CZNAQuery>(load->GetCreatedObject(i));
+    if (!q) continue;
+    for (NameRegistry* r : {g_groups, g_namedObjects, g_templateNamedObjects})
+      if (r) r->RemoveValue(q);
+    for (auto& list : g_lists) std::erase(list, q);
+    if (g_partyQuery == q) g_partyQuery = nullptr;
+  }
+}
+
 void PersistBlock(CZNPersistStream* stream) {
   {
     TPersistSection section(stream, "NameRegistries");
@@ -429,6 +446,7 @@ void PersistNameRegistries(CZNPersistStream* stream) {
     PersistBlock(stream);
   } catch (...) {
     DetachLoadedSetOps(stream);
+    ForgetLoadedQueries(stream);
     throw;
   }
 }

@@ -96,7 +96,9 @@ CZNAQuery*& PartyQuery();
 
 // The save-game block, both directions. Throws CZNPersistException
 // ("INVALIDFORMAT") for a registry entry that is null or of the wrong class,
-// a negative or oversized count, or a null or foreign query in a list.
+// a negative or oversized count, or a null or foreign query in a list. A
+// failed load leaves no registry entry, list entry or party pointer naming a
+// query the stream created (the stream's owner destroys those).
 void PersistNameRegistries(CZNPersistStream* stream);
 
 // Group-registry helpers of the object functions and the map reader.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "game/scriptapi/group_query.h"
+#include "game/scriptapi/setop_query.h"
 #include "game/scriptapi/object_api_test_support.h"
 #include "persist/object_handles.h"
 #include "persist/persist_stream_binary.h"
@@ -342,6 +343,27 @@ TEST_F(RegistryTest, DamagedBlocksAreRefused) {
     DestroyAllQueries();
     CreateNameRegistries();
   }
+}
+
+// A damaged block listing one set operation twice is refused; the lists
+// keep no pointer to what the failed load made, so the clean-up after it
+// destroys nothing twice.
+TEST_F(RegistryTest, ASetOperationListedTwiceIsRefusedAndForgotten) {
+  CZNGroupQuery* a = NewGroup("A");
+  CZNGroupQuery* b = NewGroup("B");
+  CZNSetOpQuery* op = FindOrCreateSetOpQuery(0, a, b);
+  ASSERT_NE(op, nullptr);
+  QueryInstances(QueryListKind::kSetOp).push_back(op);
+  const std::string twice = SaveBlock();
+  QueryInstances(QueryListKind::kSetOp).pop_back();
+  DestroyAllQueries();
+  CreateNameRegistries();
+  EXPECT_STREQ(LoadBlock(twice), "INVALIDFORMAT");
+  for (const auto& list : {QueryListKind::kSetOp, QueryListKind::kObj})
+    EXPECT_TRUE(QueryInstances(list).empty());
+  EXPECT_TRUE(GetGroupsRegistry() == nullptr || GetGroupsRegistry()->Empty());
+  DestroyAllQueries();
+  CreateNameRegistries();
 }
 
 TEST_F(RegistryTest, CleanUpWithLiveScriptValues) {

@@ -217,6 +217,42 @@ void CZNCmdPump::PersistLocalQueue(CZNPersistStream* stream, int32_t localPlayer
     g_cmdRegistry->PersistCommand(stream, &command);
 }
 
+namespace {
+
+// Reads a queue set aside into `read` (empty); throws "INVALIDFORMAT" on
+// damaged data, and the commands read so far go with `read`.
+void ReadQueues(NetTick* read, CZNPersistStream* stream) {
+  read->hashes.Persist(stream);
+  for (auto& list : read->lists) {
+    int32_t size = 0;
+    {
+      TPersistSection section(stream, "NetTick");
+      stream->PersistLong(&size, "size");
+    }
+    // Each command takes at least its class id and player number.
+    if (size < 0) throw CZNPersistException(ERR_INVALIDFORMAT);
+    stream->CheckCount(static_cast<uint32_t>(size), 2);
+    for (int32_t i = 0; i < size; ++i) {
+      CZNCmdBase* command = nullptr;
+      if (g_cmdRegistry->PersistCommand(stream, &command) || !command)
+        throw CZNPersistException(ERR_INVALIDFORMAT);
+      list.push_back(command);
+    }
+  }
+}
+
+// Hands the commands of a set read aside over to `set` (appended) and takes
+// its hashes.
+void AppendQueues(NetTick* set, NetTick* read) {
+  set->hashes = read->hashes;
+  for (int32_t n = 0; n < 16; ++n) {
+    for (CZNCmdBase* command : read->lists[n]) set->lists[n].push_back(command);
+    read->lists[n].clear();
+  }
+}
+
+}  // namespace
+
 void CZNCmdPump::PersistQueues(NetTick* set, CZNPersistStream* stream) {
   if (!g_cmdRegistry) throw CZNPersistException(ERR_WHATAMESS);
   if (!stream->IsLoading()) {
@@ -233,36 +269,34 @@ void CZNCmdPump::PersistQueues(NetTick* set, CZNPersistStream* stream) {
   }
   // Everything is read aside first: a damaged set changes nothing.
   NetTick read;
-  read.hashes.Persist(stream);
-  for (auto& list : read.lists) {
-    int32_t size = 0;
-    {
-      TPersistSection section(stream, "NetTick");
-      stream->PersistLong(&size, "size");
-    }
-    // Each command takes at least its class id and player number.
-    if (size < 0) throw CZNPersistException(ERR_INVALIDFORMAT);
-    stream->CheckCount(static_cast<uint32_t>(size), 2);
-    for (int32_t i = 0; i < size; ++i) {
-      CZNCmdBase* command = nullptr;
-      if (g_cmdRegistry->PersistCommand(stream, &command) || !command)
-        throw CZNPersistException(ERR_INVALIDFORMAT);
-      list.push_back(command);
-    }
-  }
-  set->hashes = read.hashes;
-  for (int32_t n = 0; n < 16; ++n) {
-    for (CZNCmdBase* command : read.lists[n]) set->lists[n].push_back(command);
-    read.lists[n].clear();
-  }
+  ReadQueues(&read, stream);
+  AppendQueues(set, &read);
 }
 
 void CZNCmdPump::Persist(CZNPersistStream* stream) {
   TPersistSection section(stream, "CmdPump");
-  PersistQueues(&m_local, stream);
-  PersistQueues(&m_exec, stream);
-  TPersistSection property(stream, "Property");
-  stream->PersistLong(&m_cmdsProcessed, "cmdsprocessed");
+  if (!stream->IsLoading()) {
+    PersistQueues(&m_local, stream);
+    PersistQueues(&m_exec, stream);
+    TPersistSection property(stream, "Property");
+    stream->PersistLong(&m_cmdsProcessed, "cmdsprocessed");
+    return;
+  }
+  // Both sets and the count are read aside: a load that fails anywhere,
+  // the trailing count included, leaves the pump as it was.
+  if (!g_cmdRegistry) throw CZNPersistException(ERR_WHATAMESS);
+  NetTick local;
+  NetTick exec;
+  ReadQueues(&local, stream);
+  ReadQueues(&exec, stream);
+  int32_t processed = m_cmdsProcessed;
+  {
+    TPersistSection property(stream, "Property");
+    stream->PersistLong(&processed, "cmdsprocessed");
+  }
+  AppendQueues(&m_local, &local);
+  AppendQueues(&m_exec, &exec);
+  m_cmdsProcessed = processed;
 }
 
 namespace {

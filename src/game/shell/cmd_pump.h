@@ -105,7 +105,8 @@ class CZNCmdPump {
   // "INVALIDFORMAT" and leaves the lists as they were.
   static void PersistQueues(NetTick* set, CZNPersistStream* stream);
   // Section "CmdPump": local queues, execution queues, section "Property"
-  // with "cmdsprocessed".
+  // with "cmdsprocessed". Loading appends to the queues; a load that fails
+  // anywhere (the trailing count included) leaves the pump as it was.
   void Persist(CZNPersistStream* stream);
   // "\n[CMDPUMP]\ncmdsprocessed = %08x\n", "\nLocal Commands\n", the local
   // queues, "\nNet Commands\n", the execution queues, one line

@@ -389,6 +389,18 @@ TEST_F(CommandTest, PumpStateRoundTripsAndDamagedSetsChangeNothing) {
             }),
             nullptr);
   EXPECT_EQ(loaded.DumpText(), pump.DumpText());
+  // Both sets read in full, then the trailing count cut short: the pump
+  // keeps neither set nor the count.
+  for (size_t cut : {size_t(1), size_t(4)}) {
+    CZNCmdPump refused;
+    EXPECT_NE(LoadWith(bytes.substr(0, bytes.size() - cut), [&](CZNPersistStream* s) {
+                refused.Persist(s);
+                return static_cast<const char*>(nullptr);
+              }),
+              nullptr);
+    EXPECT_TRUE(refused.GetLocalQueues().IsEmpty());
+    EXPECT_TRUE(refused.GetExecutionQueues().IsEmpty());
+  }
   // A size beyond the bytes left, and a size of commands that are not there.
   std::string big = bytes;
   big[32] = '\x7F';

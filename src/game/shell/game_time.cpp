@@ -53,9 +53,10 @@ const char* GameTime::ReadSpeed(uint32_t now) {
     GetLog()->WriteLines("Can't read GameSpeed from GameConstants file\n");
     return err;
   }
-  m_s.speed = speed;
+  // The speeds a game can run at (as every later speed change keeps them).
+  m_s.speed = speed < 1 ? 1 : speed > kMaxGameSpeed ? kMaxGameSpeed : speed;
   m_s.gameTime = m_s.tickGameStart = 0;
-  uint32_t first = static_cast<uint32_t>(speed) / 1000;
+  uint32_t first = static_cast<uint32_t>(m_s.speed) / 1000;
   m_s.tickGameEnd = first ? first : 1;
   m_s.paused = 1;
   return nullptr;
@@ -115,6 +116,46 @@ void GameTime::StepOneUnit() {
   }
 }
 
+uint32_t GameTime::NextEventTime(uint32_t limit) const {
+  uint32_t next = limit;
+  for (const ThreadManager* manager : {m_local, m_sync}) {
+    if (!manager) continue;
+    for (uint32_t b = 0; b < manager->GetBucketCount(); ++b) {
+      for (const ThreadRecord* record : manager->GetBucket(b)) {
+        if (record->targetTime >= m_s.gameTime && record->targetTime < next) next = record->targetTime;
+      }
+    }
+  }
+  if (m_replay && m_replayPump && m_replay->currentTick >= 0 &&
+      static_cast<size_t>(m_replay->currentTick) < m_replay->ticks.size()) {
+    const uint32_t at = static_cast<uint32_t>(m_replay->ticks[m_replay->currentTick]->tickExecTime);
+    if (at > m_s.gameTime && at < next) next = at;
+  }
+  return next;
+}
+
+void GameTime::StepTo(uint32_t target) {
+  // Stepping unit by unit walks the managers once per unit. Across a long
+  // stretch the earliest time at which anything is due is looked up (at
+  // most once per kBulkSpan units, so the scans cost no more than the
+  // steps), and game time jumps to just before it: the units skipped would
+  // have run nothing.
+  uint32_t sinceScan = kBulkSpan;
+  while (m_s.gameTime < target) {
+    if (target - m_s.gameTime > kBulkSpan && sinceScan >= kBulkSpan) {
+      sinceScan = 0;
+      const uint32_t next = NextEventTime(target);
+      if (next > m_s.gameTime + 1) {
+        m_s.gameTime = next - 1;
+        if (m_local) m_local->RunUntil(m_s.gameTime);
+        if (m_sync) m_sync->RunUntil(m_s.gameTime);
+      }
+    }
+    StepOneUnit();
+    ++sinceScan;
+  }
+}
+
 void GameTime::Advance(uint32_t target) {
   // The feeder beats right after the step of game time next_tick + 1,
   // while its next_tick lies between the current time and the target; a
@@ -123,10 +164,10 @@ void GameTime::Advance(uint32_t target) {
     CZNFeeder* feeder = GetCurrentFeeder();
     const uint32_t next = feeder ? feeder->NextTick() : 0;
     if (!feeder || next < m_s.gameTime || next >= target) {
-      while (m_s.gameTime < target) StepOneUnit();
+      StepTo(target);
       break;
     }
-    while (m_s.gameTime < next + 1) StepOneUnit();
+    StepTo(next + 1);
     if (GetCurrentFeeder() == feeder) feeder->Tick();
   }
 }
@@ -146,6 +187,8 @@ void GameTime::Resume() {
                    m_s.tickGameEnd - m_s.tickGameStart);
     if (f > realLength) f = realLength;
   }
+  // The tick cannot have started before the clock's zero.
+  if (f > m_s.lastReal) f = m_s.lastReal;
   m_s.tickRealEnd = m_s.tickRealEnd + m_s.lastReal - m_s.tickRealStart - f;
   m_s.tickRealStart = m_s.lastReal - f;
 }
@@ -165,7 +208,12 @@ void GameTime::Persist(CZNPersistStream* stream) {
   stream->PersistDword(&s.tickGameEnd, "gametimetickend");
   stream->PersistDword(&ticksize, "ticksize");
   if (!stream->IsLoading()) return;
-  if (ticksize == 0 || s.tickGameEnd == 0 || s.tickGameEnd < s.tickGameStart)
+  // Only what a game can reach: a tick of at most kMaxTickRealLength real
+  // ms, a tick's game span of at most what the fastest speed makes of it,
+  // and game time not past the tick's end (Update stops it before).
+  const uint64_t maxSpan = uint64_t(kMaxGameSpeed) * ticksize / 1000;
+  if (ticksize == 0 || ticksize > kMaxTickRealLength || s.tickGameEnd == 0 || s.tickGameEnd < s.tickGameStart ||
+      s.tickGameEnd - s.tickGameStart > maxSpan || s.gameTime > s.tickGameEnd)
     throw CZNPersistException(ERR_INVALIDFORMAT);
   uint32_t e = 0;
   if (s.tickGameStart < s.gameTime) {
@@ -173,6 +221,9 @@ void GameTime::Persist(CZNPersistStream* stream) {
     if (e > ticksize) e = ticksize;
   }
   uint32_t now = RealTimeNow();
+  // The tick cannot have started before the clock's zero (a clock that has
+  // run for less than a tick): the part of it already played is cut there.
+  if (e > now) e = now;
   s.lastReal = s.consumedReal = now;
   s.tickRealStart = now - e;
   s.tickRealEnd = now + ticksize - e;

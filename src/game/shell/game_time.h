@@ -53,6 +53,12 @@ struct GameTimeState {
   uint32_t tickCounter = 0;     // ticks started
 };
 
+// The fastest game speed (game-time units per real second) a game runs
+// at; every speed a game sets is clamped to 1 .. kMaxGameSpeed.
+constexpr int32_t kMaxGameSpeed = 100000;
+// The longest command tick a saved game time may hold (real ms).
+constexpr uint32_t kMaxTickRealLength = 60000;
+
 class GameTime : public CZNPersistent {
   DM_DECLARE_CLASS(GameTime, CZNPersistent)
 
@@ -69,7 +75,8 @@ class GameTime : public CZNPersistent {
   void SetReplay(CZNReplayRecord* record, CZNCmdPump* pump);
 
   // Sets last, consumed and tick real start to now, tick real end to now + 1
-  // and reads [ZNTIME] GameSpeed of the game constants into speed. On
+  // and reads [ZNTIME] GameSpeed of the game constants into speed (clamped
+  // to 1 .. kMaxGameSpeed). On
   // success: game time 0, tick game 0 .. max(speed / 1000, 1), paused. On
   // failure logs and returns the ini error (no game constants: "NOTFOUND").
   const char* ReadSpeed(uint32_t now);
@@ -80,8 +87,9 @@ class GameTime : public CZNPersistent {
   // interpolated target (which may lie below game time, or beyond it when a
   // tick limit holds game time back).
   uint32_t Update(uint32_t now);
-  // Runs both managers unit by unit up to `target` (and recorded ticks
-  // during playback).
+  // Runs both managers up to `target` as if unit by unit (and recorded
+  // ticks during playback); long stretches where nothing is due are
+  // crossed in one jump.
   void Advance(uint32_t target);
   void Pause() { m_s.paused = 1; }
   // Clears paused and realigns the tick so game time goes on without a jump.
@@ -90,9 +98,11 @@ class GameTime : public CZNPersistent {
 
   // Section "GameTime": "speed", "gametime", "gametimetickstart",
   // "gametimetickend", "ticksize" (tick real length). Loading rebuilds the
-  // real-time window around RealTimeNow() and leaves game time paused; a
-  // ticksize of 0, or a tick game end of 0 or below its start, throws
-  // "INVALIDFORMAT".
+  // real-time window around RealTimeNow() (starting no earlier than the
+  // clock's zero) and leaves game time paused; a ticksize of 0 or above
+  // kMaxTickRealLength, a tick game end of 0 or below its start, a tick game
+  // span above kMaxGameSpeed * ticksize / 1000, or a game time past the
+  // tick game end throws "INVALIDFORMAT".
   void Persist(CZNPersistStream* stream) override;
   // "\n[GAMETIME]\ngamespeed = %d\ngametime = %08x\n...paused = %d\n".
   std::string DumpText() const;
@@ -111,6 +121,14 @@ class GameTime : public CZNPersistent {
 
  private:
   void StepOneUnit();
+  // StepOneUnit up to `target`, long idle stretches in one jump.
+  void StepTo(uint32_t target);
+  // The earliest time from game time on at which a thread record of either
+  // manager, or the next recorded tick, is due; `limit` when none is
+  // earlier.
+  uint32_t NextEventTime(uint32_t limit) const;
+  // How long a stretch is walked unit by unit before a jump is looked for.
+  static constexpr uint32_t kBulkSpan = 1000;
 
   GameTimeState m_s;
   ThreadManager* m_local = nullptr;

@@ -230,6 +230,13 @@ TEST_F(GameTimeTest, DamagedSavesAreRefused) {
       {0, 0, 0, 150, ERR_INVALIDFORMAT},        // tick game end 0
       {211, 301, 151, 150, ERR_INVALIDFORMAT},  // end below start
       {151, 151, 151, 150, nullptr},            // an empty span loads (e = 0)
+      {0, 0, 3000000000u, 150, ERR_INVALIDFORMAT},  // a span no speed reaches in 150 ms
+      {0, 100, 15100, 150, nullptr},            // the fastest speed's span loads
+      {0, 100, 15101, 150, ERR_INVALIDFORMAT},  // one unit more does not
+      {400, 151, 301, 150, ERR_INVALIDFORMAT},  // game time past the tick's end
+      {211, 151, 301, 60000, nullptr},          // the longest tick
+      {211, 151, 301, 60001, ERR_INVALIDFORMAT},
+      {211, 151, 301, 0xD35E9332u, ERR_INVALIDFORMAT},  // more than the clock has run
   };
   for (const Case& c : cases) {
     GameTime source;
@@ -252,6 +259,40 @@ TEST_F(GameTimeTest, DamagedSavesAreRefused) {
   const char* truncated = Load(&t, std::string("\xE8\x03\x00", 3));
   EXPECT_NE(truncated, nullptr);
   EXPECT_EQ(t.State().speed, -1);
+}
+
+// A clock that has run for less than the saved tick's played part: the tick
+// starts at the clock's zero instead of wrapping round to the clock's end,
+// and game time goes on from there.
+TEST_F(GameTimeTest, ALoadJustAfterTheClockStartsDoesNotWrap) {
+  GameTimeState s;
+  s.speed = 1000;
+  s.gameTime = 290;
+  s.tickGameStart = 151;
+  s.tickGameEnd = 301;
+  s.tickRealEnd = 150;
+  GameTime source;
+  source.SetState(s);
+  const std::string bytes = Save(&source);
+  g_now = 20;  // 139 of the tick's 150 ms were played
+  GameTime loaded;
+  ASSERT_EQ(Load(&loaded, bytes), nullptr);
+  EXPECT_EQ(loaded.State().tickRealStart, 0u);
+  EXPECT_EQ(loaded.State().tickRealEnd, 150u);
+  loaded.Resume();
+  EXPECT_LE(loaded.State().tickRealStart, g_now);
+  for (int i = 0; i < 20; ++i) Frame(&loaded);
+  EXPECT_GT(loaded.GetGameTime(), 301u);
+  EXPECT_LT(loaded.GetGameTime(), 1500u);
+}
+
+TEST_F(GameTimeTest, ReadSpeedKeepsTheSpeedAGameCanRun) {
+  for (auto [ini, speed] : {std::pair{0, 1}, {-5, 1}, {200000, kMaxGameSpeed}, {2000000000, kMaxGameSpeed}}) {
+    g_constIni->SetInt("ZNTIME", "GameSpeed", ini);
+    GameTime t;
+    ASSERT_EQ(t.ReadSpeed(0), nullptr);
+    EXPECT_EQ(t.State().speed, speed) << ini;
+  }
 }
 
 TEST_F(GameTimeTest, DumpText) {
@@ -296,6 +337,62 @@ TEST_F(GameTimeTest, AdvanceRunsBothManagersUnitByUnit) {
   EXPECT_EQ(b.runs, (std::vector<uint32_t>{10, 20, 30}));
   t.Advance(20);  // never backwards
   EXPECT_EQ(t.GetGameTime(), 30u);
+}
+
+// Threads that reschedule themselves at seeded random intervals, some of
+// them long: Advance across millions of units runs exactly what stepping
+// both managers unit by unit (local first) runs, at the same times, and a
+// stretch of three billion units with nothing due is crossed at once.
+class Jumper : public CZNThreadable {
+ public:
+  Jumper(ThreadManager* m, uint32_t seed, std::vector<std::pair<uint32_t, uint32_t>>* log)
+      : CZNThreadable(m, false, false), m_state(seed), m_log(log) {
+    AllocThreadSlots();
+    Schedule(1, Interval());
+  }
+  void OnThread(ThreadRecord* r) override {
+    m_log->emplace_back(GetThreadManager()->GetCurrentTime(), m_state);
+    RescheduleThread(r, Interval());
+  }
+
+ private:
+  uint32_t Interval() {
+    m_state = m_state * 1664525u + 1013904223u;
+    const uint32_t kind = (m_state >> 28) % 4;
+    return kind == 0 ? 1 + (m_state >> 8) % 3 : kind == 1 ? 1 + (m_state >> 8) % 900 : 1 + (m_state >> 8) % 400000;
+  }
+  uint32_t m_state;
+  std::vector<std::pair<uint32_t, uint32_t>>* m_log;
+};
+
+TEST_F(GameTimeTest, AdvanceAcrossLongStretchesRunsWhatUnitStepsRun) {
+  constexpr uint32_t kEnd = 3000000;
+  std::vector<std::pair<uint32_t, uint32_t>> fast, plain;
+  {
+    ThreadManager local(1000, 32), sync(1000, 32);
+    Jumper a(&local, 1, &fast), b(&sync, 2, &fast), c(&sync, 3, &fast);
+    GameTime t;
+    t.SetThreadManagers(&local, &sync);
+    for (uint32_t to : {5u, 1200u, 900000u, 900001u, kEnd}) t.Advance(to);
+    EXPECT_EQ(t.GetGameTime(), kEnd);
+  }
+  {
+    ThreadManager local(1000, 32), sync(1000, 32);
+    Jumper a(&local, 1, &plain), b(&sync, 2, &plain), c(&sync, 3, &plain);
+    for (uint32_t g = 1; g <= kEnd; ++g) {
+      local.RunUntil(g);
+      sync.RunUntil(g);
+    }
+  }
+  ASSERT_GT(plain.size(), 50u);
+  EXPECT_EQ(fast, plain);
+
+  ThreadManager sync(1000, 32);
+  Ticker rare(&sync, 1000000000);
+  GameTime t;
+  t.SetThreadManagers(nullptr, &sync);
+  t.Advance(3000000000u);
+  EXPECT_EQ(rare.runs, (std::vector<uint32_t>{1000000000u, 2000000000u, 3000000000u}));
 }
 
 }  // namespace
