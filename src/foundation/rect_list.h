@@ -13,7 +13,7 @@
 
 #include "foundation/geometry.h"
 
-// The part of `a` outside `b` as four pieces (any of which may be empty):
+// The area of `a` outside `b` as four pieces (any of which may be empty):
 // top = a's rows above b; bottom = a's rows below b; left and right = a's
 // columns left and right of b within the rows that b spans. An empty piece is
 // written as (0, 0, -1, -1).
