@@ -2,8 +2,8 @@
 // while the gate is shut.
 //
 // Stand-in: the least gate the paths need (passage points, the pass-line
-// switch, passability, damage state, owner, closing command); the gates and
-// settlements of a later milestone complete CZNGate on CZNMapObj, and
+// switch, passability, damage state, owner, closing command); full gates
+// and settlements will complete CZNGate on CZNMapObj, and
 // CZNMap::GetGates lists them (until then tests hand their gates to
 // SetGatesForPaths).
 #pragma once
