@@ -23,7 +23,7 @@ constexpr uint32_t kBuildNumber = 0x00011000;
 extern const char kProductTitle[];
 extern const char kInstallKey[];
 
-// Runs the program with the command-line text (the part after the program
+// Runs the program with the command-line text (the text after the program
 // path). Answers the process exit status: 0 after a normal run (also for a
 // second instance, which exits at once), non-zero when Config.ini cannot be
 // read.
