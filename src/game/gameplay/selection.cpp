@@ -28,8 +28,8 @@ uint16_t HeroOf(CZNScriptObj* o) {
   return unit ? unit->hero : 0xFFFF;
 }
 
-// Stand-in: item holders are a later milestone; an object of that engine
-// class name is one.
+// Stand-in: until item holders exist, an object of that engine class name
+// is one.
 bool IsItemHolder(CZNScriptObj* o) { return std::string(o->GetClassName()) == "CZNItemHolder"; }
 
 }  // namespace
