@@ -29,10 +29,9 @@ class CZNFormObj {
   TPoint GetDest() const;
   // Stand-in: advances the sample point one step along the sample path.
   // Until the formation's march lays its shape there, it moves the sample
-  // centre to the next point of the sample path,
-  // puts each slot at its offset from the centre, moves the sample end time
-  // on by min_duration per min_step of the step, and answers 0 when the
-  // sample path has ended.
+  // centre to the next point of the sample path, puts each slot at its
+  // offset from the centre, moves the sample end time on by min_duration
+  // per min_step of the step, and answers 0 when the sample path has ended.
   int32_t CreateNextSample();
   // Stand-in: until the formation's march recomputes the marching speed
   // from the members' walk steps, min_step and min_duration stay as set.
