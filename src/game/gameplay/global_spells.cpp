@@ -97,9 +97,9 @@ const std::string& SpellName(int32_t type) {
 // --- the overlay ---
 
 CZNGlobalSpellsVisible::CZNGlobalSpellsVisible(CZNGlobalSpells* spells) : m_spells(spells) {
-  // Stand-in: the game's default font (the platform's text service) is
-  // given with SetFont; without one the overlay lays out one-pixel rows and
-  // draws nothing.
+  // Stand-in: until the game's default font (the platform's text service)
+  // is handed to the overlay here, it draws with the one given by SetFont;
+  // without one it lays out one-pixel rows and draws nothing.
   m_hidden = 1;
 }
 

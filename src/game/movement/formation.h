@@ -50,7 +50,8 @@ class CZNFormObj {
   uint16_t blockingGate = 0xFFFF;
   int32_t radius = 0;
   int32_t memberCount = 0;
-  // Stand-in: the slots and their offsets from the sample centre.
+  // Stand-in: until marching formations exist, the slots are kept as their
+  // offsets from the sample centre.
   struct SlotPlace {
     TZNFormLock* slot;
     TPoint offset;

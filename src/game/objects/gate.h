@@ -24,7 +24,8 @@ class CZNGate : public CHandleObject, public MapSlotObj {
   // A gate with a synchronised handle and its two passage points.
   CZNGate(const TPoint& a, const TPoint& b);
   ~CZNGate() override;
-  // Stand-in: section "Gate" with the position, flags and the fields below.
+  // Stand-in: until full gates exist, section "Gate" holds only the
+  // position, flags and the fields below.
   void Persist(CZNPersistStream* stream) override;
   CZNPersistent* AsPersistent() override { return this; }
   const TPoint& GetPassPointA() const { return passA; }

@@ -175,7 +175,7 @@ int32_t WalkToObject(ScriptStack* s, const Walk& a, bool attack, const char* nam
     ReportParam(name);
     return Done(s, a.base, false);
   }
-  // Stand-in: no holders or ships yet, as for the point walk.
+  // Stand-in: until holders and ships exist, as for the point walk.
   if (!u->IsOnMap()) return Retry(500);
   if (t == u) {
     u->SetUnitFlags(kUnitKeepPath, false);
