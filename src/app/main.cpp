@@ -12,11 +12,11 @@
 
 namespace {
 
-// Stand-in: the front end's main menu (src/frontend/, a later milestone)
-// replaces this. Until it exists the front-end road runs the bundled game of
-// "data/settings.xml" once (player 1 human, player 2 a computer player that
-// stays idle: the computer opponent is also a later milestone); the second
-// call answers false, so closing the game window ends the program.
+// Stand-in: until the front end's main menu (src/frontend/) exists, the
+// front-end road runs the bundled game of "data/settings.xml" once (player 1
+// human, player 2 a computer player that stays idle until the computer
+// opponent exists); the second call answers false, so closing the game
+// window ends the program.
 bool RunSettingsInsteadOfMainMenu(TZNBasicGameSettings** out, LaunchOptions*) {
   static bool ran = false;
   if (ran) return false;

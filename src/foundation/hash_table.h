@@ -4,7 +4,7 @@
 // The table never allocates per entry: each entry carries a pointer-sized
 // chain link at `linkOffset`, and its key starts at `keyOffset` (often 0: the
 // entry itself is the key). Hashing and comparison are callbacks, so a lookup
-// can pass a stack probe shaped like the part of an entry the callbacks read.
+// can pass a stack probe shaped like the fields of an entry the callbacks read.
 // Only the bucket array is allocated (from the program-wide allocator,
 // zero-filled); without it every operation fails cleanly.
 //

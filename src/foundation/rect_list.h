@@ -13,7 +13,7 @@
 
 #include "foundation/geometry.h"
 
-// The part of `a` outside `b` as four pieces (any of which may be empty):
+// The area of `a` outside `b` as four pieces (any of which may be empty):
 // top = a's rows above b; bottom = a's rows below b; left and right = a's
 // columns left and right of b within the rows that b spans. An empty piece is
 // written as (0, 0, -1, -1).
@@ -46,7 +46,7 @@ const char* ShortRectListAdd(TShortRect* list, uint16_t* count, uint16_t capacit
 // occupy the start of an area of `room` rectangles; `*pieceCount` is updated.
 // A piece hit by a cutter is replaced by its non-empty left, top, right and
 // bottom parts, in that order. Empty pieces are dropped.
-// ERR_BUFFERTOOSMALL when the parts do not fit in the room: no area is lost —
+// ERR_BUFFERTOOSMALL when the results do not fit in the room: no area is lost —
 // the pieces not yet cut are kept whole (they may then overlap cutters) and
 // `*pieceCount` covers them.
 const char* ShortRectListSubtract(TShortRect* pieces, uint16_t* pieceCount, uint16_t room,

@@ -158,8 +158,8 @@ CDragTracker* GetDragTracker() { return g_tracker; }
 
 namespace {
 
-// Steps 3 to 5 of the filter: the point in desktop coordinates and the
-// pressed-window mark. False when the event is not for the tracker.
+// The drag filter's press tracking: the pressed-window mark (dropped while
+// another window is modal). False when the event is not for the tracker.
 bool TrackPress(uint32_t code, CSystemWindow* sender, CDesktop* desktop) {
   if (code == kEvLButtonDown) {
     g_pressedWindow = sender;

@@ -3,7 +3,7 @@
 //
 // `CSystemWindow` holds everything that needs no window system: the drawing
 // area, the back buffer (a CBitmap into which the desktop paints in
-// software), the screen region (the parts of the back buffer that are copied
+// software), the screen region (the areas of the back buffer that are copied
 // to the screen), the event target (normally the desktop), the size limits
 // and the scroll ranges. `COSWindow` (os_window.h) implements the rest over
 // the os layer.

@@ -1,9 +1,9 @@
 // The network library's transport as the game sees it (CNetTransport of the
 // multiplayer game), in its loopback form: one machine, no remote seats.
 //
-// Stand-in: the lock-step UDP transport of network play (a later
-// milestone: sockets, datagrams, resend, hash comparison, dropped peers)
-// replaces this loopback. Until then the send event starts the next 150 ms
+// Stand-in: until the lock-step UDP transport of network play exists
+// (sockets, datagrams, resend, hash comparison, dropped peers), this
+// loopback stands in for it: the send event starts the next 150 ms
 // tick and runs the command pump at once (every peer's data is "in", there
 // being none), and a posted pause request is carried out at that tick.
 #pragma once

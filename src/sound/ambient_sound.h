@@ -3,7 +3,7 @@
 // A looping ambience (forest, plains, sea, or the sounds of a visible sound
 // source's class) plays on the Ambient channel (type 2), and a chain of
 // single sounds on the Ambient2 channel (type 8), each started when the one
-// before ends. The choice comes from the part of the map in view: how many
+// before ends. The choice comes from the map area in view: how many
 // 64-unit cells are water, how many carry wooded decor, how much is
 // unexplored, and whether a visible sound-source object is near the view's
 // centre. Sound names are the kind's name followed by the season suffix

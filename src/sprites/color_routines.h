@@ -76,7 +76,7 @@ void StretchBitmapFiltered(CBitmap* destination, TShortPoint topLeft, TShortPoin
                            CBitmap* source, const TShortRect& sourceRect, const TShortRect& clip);
 // Adds the 5-bit channels of one source column over the rows [from, to)
 // (relative to the pixel at `column`, pitch bytes per row) to the sums,
-// each row weighted by the part of it inside the range.
+// each row weighted by the fraction of it inside the range.
 void IntegrateColumn555(float* red, float* green, float* blue, const uint8_t* column,
                         int32_t pitch, float from, float to);
 // Copies width x height pixels of a 16-bit bitmap from (sourceX, sourceY)

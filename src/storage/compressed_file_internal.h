@@ -59,7 +59,7 @@ class CBitWriter {
       Emit(static_cast<uint8_t>(m_acc >> m_bits));
     }
   }
-  // Writes the partial last byte (padded with zero bits); answers the length.
+  // Writes a partial last byte (padded with zero bits); answers the length.
   uint32_t Finish() {
     if (m_bits > 0) {
       Emit(static_cast<uint8_t>(m_acc << (8 - m_bits)));

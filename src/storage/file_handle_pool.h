@@ -75,8 +75,8 @@ class CFileHandlePool : public CHandlePool {
   // The locked copy's size, else the stored size (0 on error).
   uint32_t Size(PoolHandle handle) override;
   // On the locked copy when locked, else on the file. An offset past the
-  // size gives "OUTOFRANGE"; a count running past the end is cut, the part
-  // inside is transferred and "OUTOFRANGE" returned. Count kPoolCountToEnd:
+  // size gives "OUTOFRANGE"; a count running past the end is cut, the bytes
+  // inside are transferred and "OUTOFRANGE" returned. Count kPoolCountToEnd:
   // to the end. Errors also "NOTCREATED", "WRITEPROTECTED" (Write).
   const char* Read(PoolHandle handle, void* buffer, uint32_t offset, uint32_t count) override;
   const char* Write(PoolHandle handle, const void* buffer, uint32_t offset,

@@ -304,7 +304,7 @@ const char* CHPFS::AddEntry(PoolHandle dir, const char* name, uint32_t length, P
   return nullptr;
 }
 
-// Adds an entry under the folder named by the part of path before its last
+// Adds an entry under the folder named by the text of path before its last
 // separator (the root when there is none).
 const char* CHPFS::CreateEntry(const char* path, PoolHandle handle, uint16_t flags) {
   uint32_t length = StrLength(path);

@@ -8,7 +8,7 @@
 //  - CButtonImage: a plain bevelled face with light, dark and face colours
 //    per frame (frames 0 to 9).
 //
-// Draw (dc, x, y, width, height, sourceX, sourceY) draws the part of the
+// Draw (dc, x, y, width, height, sourceX, sourceY) draws the region of the
 // current frame that starts at (sourceX, sourceY) of the frame, at most
 // width x height pixels, with its top-left at logical (x, y). Sizes are
 // pixels. Property values are pointer-sized (some hold pointers).

@@ -86,7 +86,7 @@ class CUIComboBox : public CUIControl {
   int32_t OnMessage(HeapMessage* msg) override;
   void OnNotify(uint32_t code, uintptr_t value1, uintptr_t value2) override;
 
-  // Builds the parts over the template rect (the open combo box); then cuts
+  // Builds its parts over the template rect (the open combo box); then cuts
   // the combo box to the edit row. "INVALIDFORMAT" when a part fails.
   const char* BuildParts(const UIComboLook& look);
   void SetCurSel(int32_t index, bool notify);

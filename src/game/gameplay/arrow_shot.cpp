@@ -33,7 +33,8 @@ int32_t Draw(int32_t lo, int32_t hi) {
   return game ? game->GetSyncRandom().Range(lo, hi) : lo;
 }
 
-// Stand-in: building fire (CZNBuilding::SetFireAt, a later milestone).
+// Stand-in: until buildings exist, a hit sets no building on fire
+// (CZNBuilding::SetFireAt).
 void SetFireAt(CZNScriptObj*, int32_t, int32_t, int32_t) {}
 
 // A training hit moves the shooter's experience by the target's health lost.
@@ -67,7 +68,8 @@ int32_t ExperienceOf(const CZNScriptObj* o) {
   const CZNUnit* u = KindOf<CZNUnit>(const_cast<CZNScriptObj*>(o));
   return u ? u->experience : 0;
 }
-// Stand-in: the game object's level-gap flag (a later milestone) is off.
+// Stand-in: until heroes bring the game's adventure (level-gap) flag, it
+// is off.
 bool ExperienceGapRuleOn() { return false; }
 
 }  // namespace
@@ -88,7 +90,7 @@ CZNArrowShot::CZNArrowShot(CZNScriptClass* scriptClass, CZNScriptObj* shooter, C
   desty = dy;
   train = units && (shooter->dwFlags & kMapObjTraining) && (target->dwFlags & kMapObjTraining) ? 1 : 0;
   draw_it = 0;
-  // Stand-in: flying units' heights (a later milestone); no target flies.
+  // Stand-in: until flying units exist, no target flies (no height).
   targetz = -1;
   SetPos(TPoint{srcx, srcy}, true, false);
 }

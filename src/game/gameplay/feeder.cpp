@@ -35,11 +35,10 @@ bool ClassFeeds(const CZNUnit* unit) {
   return feeds != 0;
 }
 
-// Stand-in: holders, settlements, warehouses, wagons, druids and ships
-// (later milestones). Until they exist no holder offers food, no unit is a
-// druid with a sacrifice or a ship, and the "food_used" count of the
-// players' statistics records (the game statistics, a later milestone) is
-// not kept.
+// Stand-in: until holders, settlements, warehouses, wagons, druids and
+// ships exist, no holder offers food and no unit is a druid with a
+// sacrifice or a ship; until the game statistics exist, the "food_used"
+// count of the players' statistics records is not kept.
 bool TakeSettlementFood(CZNUnit*) { return false; }
 bool SettlementHasFood(const CZNUnit*) { return false; }
 bool TakeWagonFood(CZNUnit*) { return false; }

@@ -42,16 +42,16 @@ int32_t g_durations[kSpellTypes] = {-2, -2, -2, -2, -2, -2, -2};
 std::string g_names[kSpellTypes];
 
 // Stand-in: a sacred site's "spellCasted" field belongs to the town halls
-// of the buildings subsystem (a later milestone), which read it through
-// "Building::IsSpellCasted"; until they exist nothing records it.
+// of the buildings, which read it through "Building::IsSpellCasted"; until
+// they exist nothing records it.
 void SetSiteSpellCasted(uint16_t site, int32_t value) {
   (void)site;
   (void)value;
 }
 
-// Stand-in: the team status panes (the in-game interface, a later
-// milestone) push the overlay down by their height and are laid out again
-// when the overlay appears or disappears.
+// Stand-in: until the team status panes exist, they have no height and
+// nothing is laid out again (they will push the overlay down by their
+// height and be laid out again when the overlay appears or disappears).
 int32_t TeamStatusHeight() { return 0; }
 void RelayoutTeamStatus() {}
 
@@ -97,9 +97,9 @@ const std::string& SpellName(int32_t type) {
 // --- the overlay ---
 
 CZNGlobalSpellsVisible::CZNGlobalSpellsVisible(CZNGlobalSpells* spells) : m_spells(spells) {
-  // Stand-in: the game's default font (the platform's text service) is
-  // given with SetFont; without one the overlay lays out one-pixel rows and
-  // draws nothing.
+  // Stand-in: until the game's default font (the platform's text service)
+  // is handed to the overlay here, it draws with the one given by SetFont;
+  // without one it lays out one-pixel rows and draws nothing.
   m_hidden = 1;
 }
 

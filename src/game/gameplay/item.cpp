@@ -33,9 +33,8 @@ void LeaveOwnerInventory(CZNItem* item) {
   item->owner = nullptr;
 }
 
-// Stand-in: the in-game interface's item control (child 0xA000 of the
-// command bar, the game-screen bars of a later milestone) is told that an
-// item was used.
+// Stand-in: until the game-screen bars exist, no item control (child 0xA000
+// of the command bar) is told that an item was used.
 void NotifyItemControl(CZNItem*) {}
 
 ScriptArg ObjArg(uint16_t handle) { return ScriptArg::Ref(ScriptRef{handle, 0}); }

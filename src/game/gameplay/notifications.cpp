@@ -28,8 +28,8 @@ CZNUserNotifications* g_userNotifications = nullptr;
 
 namespace {
 
-// Stand-in: CZNNotificationIcon comes with the zoom map (a later
-// milestone), which registers its maker here; until then no icon is made.
+// Stand-in: until the zoom map exists and registers its
+// CZNNotificationIcon maker here, no icon is made.
 NotificationIconFactory g_iconFactory = nullptr;
 
 uint32_t Now() {

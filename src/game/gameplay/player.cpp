@@ -230,7 +230,8 @@ void RecreateExploration() {
   // so each machine rebuilds the same exploration for all of them.
   for (int32_t t = 0; t < 16; ++t)
     ExploreFromOwners(map, game->GetPlayer(t)->seeflags & 0xFFFF, 1u << t);
-  // Stand-in: the zoom map (a later milestone) refreshes its outline icons.
+  // Stand-in: the zoom map will refresh its outline icons here once it
+  // exists.
 }
 
 // --- Script functions (players 1 to 16) ---

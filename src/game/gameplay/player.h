@@ -34,8 +34,8 @@ enum : int32_t {
 // Status: 0 absent (no object yet), 1 playing, 2 defeated, 3 victorious.
 enum : int32_t { kPlayerNotPlaying = 0, kPlayerPlaying = 1, kPlayerLost = 2, kPlayerWon = 3 };
 
-// Stand-in: the counters of the game statistics record (a later
-// milestone's CZNPlayerStats) that unit life and combat add to.
+// Stand-in: until the game statistics exist, CZNPlayerStats holds only the
+// counters that unit life and combat add to.
 struct CZNPlayerStats {
   uint32_t units_killed = 0;
   uint32_t kill_healths = 0;
@@ -98,10 +98,10 @@ class CZNPlayer : public virtual CZNPersistent {
   int32_t control = 1;
   int32_t expmodifier = 0;
   CZNPlayerStats stats;
-  // Stand-in: the computer opponent (a later milestone) is never created.
+  // Stand-in: until the computer opponent exists, it is never created.
   CZNAI* ai = nullptr;
-  // Stand-in: the army record of the computer opponent (a later milestone)
-  // stays null; it is saved as a null object pointer.
+  // Stand-in: until the computer opponent exists, its army record stays
+  // null; it is saved as a null object pointer.
   CZNPersistent* army = nullptr;
   std::string playername;
   CZNSelection groups[10];

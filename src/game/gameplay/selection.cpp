@@ -28,8 +28,8 @@ uint16_t HeroOf(CZNScriptObj* o) {
   return unit ? unit->hero : 0xFFFF;
 }
 
-// Stand-in: item holders are a later milestone; an object of that engine
-// class name is one.
+// Stand-in: until item holders exist, an object counts as one when its
+// engine class name is "CZNItemHolder".
 bool IsItemHolder(CZNScriptObj* o) { return std::string(o->GetClassName()) == "CZNItemHolder"; }
 
 }  // namespace

@@ -78,9 +78,9 @@ TEST_F(ControllerSelectionsTest, OneOfTwoLeavesTheOtherWithItsCommands) {
   EXPECT_EQ(input->GetCommandList(), std::vector<int32_t>{march});
 }
 
-// Disabled until UserInput::OnObjectRemoved keeps a lone object in the
-// current selection for UpdateSelection to see the change (it takes the
-// object out of the current selection early only when more are selected).
+// UserInput::OnObjectRemoved leaves a lone selected object in the current
+// selection (it takes the object out early only when more are selected), so
+// UpdateSelection sees the change and rebuilds the command list empty.
 TEST_F(ControllerSelectionsTest, TheOnlySelectedObjectLeavesAndTheCommandsGo) {
   CZNScriptObj* a = Unit(500);
   input->Select(a, true);

@@ -85,8 +85,8 @@ bool IsPickableObject(CZNScriptObj* o) {
 
 bool AcceptPick(CZNVisualOwner* owner, void*) { return IsPickableObject(ScriptObjOf(owner)); }
 
-// Stand-in: the fog's exploration display (a later milestone) is off, so a
-// shown visual is enough.
+// Stand-in: until the fog of war's exploration display exists, a shown
+// visual is enough.
 bool IsTargetShown(CZNScriptObj* o) { return o && o->visual && !o->visual->IsHidden(); }
 
 // The class or one of its parents has the id.
@@ -171,8 +171,8 @@ void PlaySelectSound(CZNScriptObj* o) {
 void PlayCommandSound(CZNScriptObj* o) {
   if (!o || !o->GetScriptClass()) return;
   ++GetUserInputSoundCounts().command;
-  // Stand-in: a hero speaks through a unit of its army (armies, a later
-  // milestone); every object speaks with its own class's sound.
+  // Stand-in: until heroes' armies exist, every object speaks with its own
+  // class's sound (a hero will speak through a unit of its army).
   PlayClassSound(o, o->GetScriptClass()->GetCommandSound(), 3000, 3);
 }
 
@@ -258,9 +258,9 @@ int32_t UserInput::OnMessage(uint32_t id, const HeapMessage* msg) {
       break;
     case kUserInputMsgShowGameMenu:
       if (m_menuOpen) break;
-      // Stand-in: CZNUIGameMenu or, once the local player no longer plays,
-      // CZNUIEndGameMenu is made from its layout here (the game menus, a
-      // later milestone); the request is logged and counted.
+      // Stand-in: until the game menus exist, the request is logged and
+      // counted (CZNUIGameMenu or, once the local player no longer plays,
+      // CZNUIEndGameMenu will be made from its layout here).
       GetLog()->WriteLines("Game menu asked for (%s); the game menus are not built yet",
                            LocalPlaying() ? "game" : "end of game");
       m_menuOpen = 1;
@@ -269,8 +269,8 @@ int32_t UserInput::OnMessage(uint32_t id, const HeapMessage* msg) {
     case kUserInputMsgRefresh:
       m_refreshPosted = 0;
       RebuildCommandList();
-      // Stand-in: the game-screen bars (a later milestone) are refreshed
-      // here (RefreshBars).
+      // Stand-in: the game-screen bars will be refreshed here (RefreshBars)
+      // once they exist.
       break;
     default:
       break;
@@ -301,8 +301,9 @@ void UserInput::ToggleGameMenu() {
 }
 
 void UserInput::LoadCommandBars() {
-  // Stand-in: the empty-selection bar, the upper and command bars by the
-  // local player's race (a later milestone) are built here.
+  // Stand-in: until the game-screen bars exist, only the lists are cleared;
+  // the empty-selection bar and the upper and command bars of the local
+  // player's race will be built here.
   primary.Clear();
   secondary.Clear();
   m_commands.clear();
@@ -379,8 +380,8 @@ bool UserInput::UpdateSelection(bool refreshNow) {
   std::sort(a.begin(), a.end());
   std::sort(b.begin(), b.end());
   if (a == b) return false;
-  // Stand-in: the first new building or item holder flashes
-  // (AddSelectionHighlight, the view's feedback, a later milestone).
+  // Stand-in: until the view's feedback exists, nothing flashes (the first
+  // new building or item holder will flash through AddSelectionHighlight).
   m_selectionChanged = 1;
   if (refreshNow) {
     RebuildCommandList();
@@ -566,15 +567,15 @@ void UserInput::RebuildCommandList() {
       return (x ? x->priority : 17) < (y ? y->priority : 17);
     });
   }
-  // Stand-in: the command bar (a later milestone) rebuilds its buttons here.
+  // Stand-in: the command bar will rebuild its buttons here once it exists.
 }
 
 void UserInput::BlockInput(bool block, bool hide) {
   if (!LocalPlaying()) return;
   m_blocked = block ? 1 : 0;
   m_hidden = block && hide ? 1 : 0;
-  // Stand-in: the command and upper bars and the zoom map (later
-  // milestones) are disabled or enabled here.
+  // Stand-in: the command and upper bars and the zoom map will be disabled
+  // or enabled here once they exist.
   if (m_dragging) {
     EndDrag();
     SecondarySound();
@@ -644,8 +645,8 @@ void UserInput::SelectSameClass() {
   if (!clicked || (clicked->dwFlags & kMapObjTemplate) || !(clicked->dwFlags & kMapObjUnit) || clicked->IsDead())
     return;
   const CZNScriptClass* cls = clicked->GetScriptClass();
-  // Stand-in: a unit of a hero's army selects the whole army (armies, a
-  // later milestone); every unit is a free unit here.
+  // Stand-in: until heroes' armies exist, every unit is a free unit (a unit
+  // of an army will select the whole army).
   secondary.Clear();
   if (g_view) CollectBox(g_view->GetViewport(), &secondary);
   if (!secondary.IsCommandable()) secondary.Clear();
@@ -780,8 +781,8 @@ int32_t UserInput::OnMapMouseEvent(int32_t event, int32_t x, int32_t y, int32_t 
       }
       return 1;
     case kInputMUp:
-      // Stand-in: the middle button toggles the zoom map (a later
-      // milestone).
+      // Stand-in: the middle button will toggle the zoom map once it exists;
+      // until then it does nothing.
       return 1;
     case kInputSelectionWatch:
       if (!current.IsCommandable() && current.Count() == 1) {
@@ -828,8 +829,8 @@ void UserInput::LeaveZoomMapMode() {
 }
 
 int32_t UserInput::OnIconMouseEvent(int32_t event, const TPoint& point, uint16_t handle) {
-  // Stand-in: "while the zoom map is shown" is the zoom-map mode alone (the
-  // zoom map is a later milestone).
+  // Stand-in: until the zoom map exists, "while the zoom map is shown" is
+  // the zoom-map mode alone.
   if (!m_zoomMapMode || m_blocked || !GetCurrentMap() || !g_view) return 0;
   if (event == kInputRDown) {
     if (m_pending) {
@@ -857,11 +858,11 @@ int32_t UserInput::OnIconMouseEvent(int32_t event, const TPoint& point, uint16_t
 void UserInput::CommandFeedback(uint16_t target, const TPoint& point, bool defaultOrder, bool ctrl) {
   auto* t = KindOf<CZNScriptObj>(ObjectOf(target));
   if (t) {
-    // Stand-in: a living target flashes (AddSelectionHighlight, the view's
-    // feedback, a later milestone).
+    // Stand-in: until the view's feedback exists, a living target does not
+    // flash (AddSelectionHighlight).
   } else if (!defaultOrder || CanDefaultCommandAt(current, point, ctrl)) {
-    // Stand-in: the click marker (CZNFeedback, a later milestone) is made
-    // and started here; the request is counted.
+    // Stand-in: until the click marker (CZNFeedback) exists, the request is
+    // only counted.
     ++m_clickMarkers;
   }
   PlayCommandSound(RandomSelected(current));
@@ -885,8 +886,8 @@ int32_t UserInput::OrderAtObject(const TPoint& point, uint16_t target) {
 void UserInput::OrderAtPoint() {
   if (current.Count() == 0 || !current.IsCommandable()) return;
   CZNScriptObj* target = FindTargetObject(m_mouseView);
-  // Stand-in: with a target the conversation wait list (a later milestone)
-  // may take the units; it never accepts here.
+  // Stand-in: until conversations exist, no wait list takes the units (with
+  // a target, a conversation's wait list may take them).
   OrderAtObject(m_mouseMap, target ? target->handle : 0xFFFF);
 }
 
@@ -931,7 +932,7 @@ void UserInput::SetPendingCommand(CZNCmdBase* command) {
   } else {
     SetCursor("default");
   }
-  // Stand-in: the game-screen bars (a later milestone) are refreshed here.
+  // Stand-in: the game-screen bars will be refreshed here once they exist.
   UpdateCatapultPlacement();
 }
 
@@ -1045,7 +1046,8 @@ void UserInput::UpdateHover(bool ctrl) {
     return;
   }
   CZNScriptObj* target = PickObjectAt(m_mouseView);
-  // Stand-in: the conversation wait list's hover test (a later milestone).
+  // Stand-in: the conversation wait list's hover test goes here once
+  // conversations exist.
   OnHover(m_mouseMap, target, ctrl);
 }
 

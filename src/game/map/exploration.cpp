@@ -177,7 +177,7 @@ void CZNExploration::PaintMask(ZNGrid32x4* grid, int32_t cx, int32_t cy, int32_t
 }
 
 // Paints levels from the distance of each detail cell's corners to the
-// centre (the partly covered cells of ExploreArea).
+// centre (for partly covered cells of ExploreArea).
 void CZNExploration::PaintDistance(ZNGrid32x4* grid, int32_t cx, int32_t cy, int32_t x, int32_t y,
                                    int32_t R) {
   const int32_t boxLeft = x - R, boxTop = y - R;

@@ -231,8 +231,8 @@ void CommitHeightEdits(CZNMap* map, TRect* rect, bool withWater) {
     // Stand-in: the object check (objects left on the wrong ground go to the
     // editor's removal hook, their settlements with them, and the screen
     // boxes of those objects are invalidated in the view) comes with the
-    // editor (a later milestone); until then no object is handled, so no
-    // box is invalidated.
+    // editor; until it exists no object is handled, so no box is
+    // invalidated.
   }
 }
 

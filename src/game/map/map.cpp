@@ -354,8 +354,8 @@ void CZNMap::Persist(CZNPersistStream* stream) {
   if (stream->IsLoading() && (pass.width != w || pass.height != h || decor.width != w || decor.height != h)) {
     throw CZNPersistException(ERR_INVALIDFORMAT);
   }
-  // Stand-in: the conversation registries are a later milestone's; nothing
-  // is written for them. The sequence manager: "seqmgr" (1 when there is
+  // Stand-in: until conversations exist, nothing is written for their
+  // registries. The sequence manager: "seqmgr" (1 when there is
   // one), then its state.
   {
     int32_t present = sequences ? 1 : 0;
@@ -384,7 +384,7 @@ void CZNMap::Persist(CZNPersistStream* stream) {
       if (count > 1024) throw CZNPersistException(ERR_INVALIDFORMAT);
       settlementCount = count;
     }
-    // Stand-in: settlements (a later milestone) are saved as null entries.
+    // Stand-in: until settlements exist, they are saved as null entries.
     for (uint32_t i = 0; i < settlementCount; ++i) {
       CZNPersistent* none = stream->PersistObject(nullptr, "settlement");
       if (none) throw CZNPersistException(ERR_INVALIDFORMAT);

@@ -2,7 +2,7 @@
 // pointer, owning everything that describes the ground and what stands on
 // it.
 //
-// How the parts fit: the terrain object (terrain.h) owns heights, light,
+// How it fits together: the terrain object (terrain.h) owns heights, light,
 // terrain types and transitions; the map itself owns the passability and
 // decor grids (zn_grid.h), the per-player exploration (exploration.h) and
 // the slot grid (map_slot.h) that indexes every map object by position and
@@ -124,7 +124,7 @@ class CZNMap : public CZNScriptable {
   CZNFeeder* feeder = nullptr;  // the food chain, owned
   TRect rect;  // {0, 0, width - 1, height - 1}
   CZNTerrain* terrain = nullptr;
-  // Stand-in: settlements (a later milestone) are kept as their count only;
+  // Stand-in: until settlements exist, they are kept as their count only;
   // the map objects file hands each read settlement to its object factory.
   uint32_t settlementCount = 10;
   // The scripted sequences (owned), made when the map's files load.

@@ -80,8 +80,8 @@ int32_t MapObjectsReader::OnElementStart(CXmlReader*, XmlElement* e) {
       return 0;
     }
     m_byNumber[num] = obj;
-    // Stand-in: objects with the unit flag are registered with the computer
-    // opponent (AIRegisterObject) once the AI milestone lands.
+    // Stand-in: objects with the unit flag will be registered with the
+    // computer opponent (AIRegisterObject) once it exists.
   } else if (Is(e->name, "settlement")) {
     SettlementRecord r;
     r.id = IntAttr(e, "id", -1);
@@ -277,8 +277,8 @@ const char* LoadCurrentMap(const CZNMapData& description, bool loadObjects, bool
   CZNMap* map = new CZNMap(static_cast<uint32_t>(description.width), static_cast<uint32_t>(description.height));
   SetCurrentMap(map);
   if (loadConversations) {
-    // Stand-in: the conversation registries (a later milestone) are loaded
-    // here, before the terrain's transition masks.
+    // Stand-in: the conversation registries will be loaded here, before the
+    // terrain's transition masks, once conversations exist.
     map->terrain->LoadTransitionMasks();
   }
   // A grid file that cannot be read leaves its grid as constructed (zero

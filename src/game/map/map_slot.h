@@ -2,7 +2,7 @@
 // the map's width, each with a doubly linked list of the map objects that
 // stand in it and the union (OR) of their flag words.
 //
-// MapSlotObj is the part of a map object the grid works with (position,
+// MapSlotObj holds the fields of a map object the grid works with (position,
 // flags, cell and the two links); the map objects derive from it. The
 // linking rules:
 // - SetPos relinks only when the object crosses a cell border: it leaves its

@@ -243,7 +243,7 @@ int32_t CZNPathRetry::RecastPathfind(TPoint start) {
       sampleNum = formation->sampleNum;
       sampleEnd = formation->sampleEndTime;
       // Stand-in: "Hero(form slave):: RecastPathfind - dest: %d,%d\n" goes to
-      // the hero's formation log once formations keep one (a later milestone).
+      // the hero's formation log once formations keep one.
       break;
     default:
       // No destination was ever set: the plan fails at once.
@@ -553,10 +553,10 @@ int32_t CZNPathRetry::FollowFormationStep(TPoint* out, int32_t* duration) {
   }
   if (formation->blockingGate != 0xFFFF && formation->blockingGate != gateChecked) {
     gateChecked = formation->blockingGate;
-    // Stand-in: the walls test of the gate's settlement (CZNGate::IsOutsideWalls,
-    // settlements of a later milestone) compares the hero with the owner; a
-    // different answer clears the owner's commands and detaches it from its
-    // hero. Without settlements both answer alike.
+    // Stand-in: until settlements exist, the walls test of the gate's
+    // settlement (CZNGate::IsOutsideWalls) answers alike for the hero and
+    // the owner, so nothing happens here; with settlements a different
+    // answer clears the owner's commands and detaches it from its hero.
   }
   if (blocked) {
     owner->SetUnitFlags(kUnitKeepPath, false);

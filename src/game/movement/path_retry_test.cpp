@@ -26,8 +26,8 @@ TEST(RetryTables, DegreeSinesMatchTheCLibrary) {
 }
 
 TEST(RetryTables, FormStepTime) {
-  // t1 = 100 a f / (50 e) = 400, t2 = 100 a d / (250 c) = 80 for a 20-unit
-  // step at min_step 10 per min_duration 100.
+  // A 20-unit step at min_step 10 per min_duration 100 takes 200 at the
+  // march's speed: longest 2 x 200 = 400, shortest 2/5 x 200 = 80.
   EXPECT_EQ(FormStepTime(20, 0, 10, 100, 10, 100), 80);
   EXPECT_EQ(FormStepTime(20, 300, 10, 100, 10, 100), 300);
   EXPECT_EQ(FormStepTime(20, 100000, 10, 100, 10, 100), 400);

@@ -65,8 +65,8 @@ void CreatePathfinder(bool editor) {
   delete g_pathfinder;
   g_pathfinder = nullptr;
   if (g_config.newPF != 0)
-    // Stand-in: the smart pathfinder and its time-sliced initialisation (a
-    // later milestone); until then every NewPF value routes with tiles.
+    // Stand-in: until the smart pathfinder and its time-sliced
+    // initialisation exist, every NewPF value routes with tiles.
     GetLog()->Write("NewPF=%d: the smart pathfinder is not available, tile pathfinder used\n",
                     g_config.newPF);
   g_pathfinder = new (std::nothrow) CZNTilePathfinder();

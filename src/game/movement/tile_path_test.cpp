@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "game/movement/movement_test_support.h"
+#include "game/movement/pathfinder.h"
 
 namespace {
 
@@ -48,8 +51,34 @@ TEST_F(LinearizeTest, OneTileAndStraightChains) {
   EXPECT_EQ(out.size(), 1u);
 }
 
+// True when the tile line of every leg, traced from its far end back as the
+// linearisation checks it, and the leg from the last corner to the end tile
+// are free.
+bool LegsFree(const std::vector<TPoint>& corners, TPoint endTile) {
+  std::vector<TPoint> tiles;
+  for (const TPoint& p : corners) tiles.push_back(TPoint{p.x >> 4, p.y >> 4});
+  tiles.push_back(endTile);
+  for (size_t i = 1; i < tiles.size(); ++i) {
+    TileTrace t;
+    TraceTileLine(tiles[i].x, tiles[i].y, tiles[i - 1].x, tiles[i - 1].y, &t);
+    if (!t.clear) return false;
+  }
+  return true;
+}
+
+std::string Tiles(const std::vector<TPoint>& points) {
+  std::string s;
+  for (const TPoint& p : points) s += "(" + std::to_string(p.x >> 4) + "," + std::to_string(p.y >> 4) + ")";
+  return s;
+}
+
 TEST_F(LinearizeTest, BendsNearTheObstacle) {
-  // A wall from (10, 0) to (10, 12) between an L-shaped chain's ends.
+  // A wall from (10, 0) to (10, 12) between the ends of a U-shaped chain
+  // (5, 5) down to (5, 14), right to (15, 14), up to (15, 5). The straight
+  // line is blocked; the route bends once, at the chain tile straight below
+  // the wall's end, (10, 14): from (11, 14) the line back to (5, 5) crosses
+  // the wall at (10, 12), from (10, 14) it passes (9, 13), and from (10, 14)
+  // the end is in sight.
   for (int32_t y = 0; y <= 12; ++y) Block(10, y);
   std::vector<TPoint> chain = Chain({5, 5}, {5, 14});
   std::vector<TPoint> rest = Chain({5, 14}, {15, 14});
@@ -59,29 +88,28 @@ TEST_F(LinearizeTest, BendsNearTheObstacle) {
   for (int32_t safe : {0, 1}) {
     std::vector<TPoint> out;
     LinearizeTilePath(chain, &out, safe);
-    ASSERT_GE(out.size(), 2u) << safe;
-    EXPECT_EQ(out[0].x, 5 * 16 + 8);
-    // One corner lies below the wall's end, within two tiles of it.
-    bool near = false;
-    for (const TPoint& p : out)
-      if (std::abs((p.x >> 4) - 10) <= 5 && (p.y >> 4) >= 13) near = true;
-    EXPECT_TRUE(near) << safe;
-    for (const TPoint& p : out) EXPECT_EQ(PassBitAt(p.x, p.y), 0u);
+    EXPECT_EQ(Tiles(out), "(5,5)(10,14)") << safe;
+    for (const TPoint& p : out) EXPECT_TRUE((p.x & 15) == 8 && (p.y & 15) == 8) << "tile centres";
+    EXPECT_TRUE(LegsFree(out, TPoint{15, 5})) << safe << " " << Tiles(out);
   }
 }
 
 TEST_F(LinearizeTest, ABlockedChainEndsInsteadOfLooping) {
-  // Chain tiles that are themselves blocked: no candidate is ever visible.
+  // Chain tiles that are themselves blocked: no line is ever free, so after
+  // as many restarts as the chain has tiles the whole chain comes back tile
+  // by tile, each centre once.
   for (int32_t x = 0; x < 32; ++x)
     for (int32_t y = 0; y < 32; ++y) Block(x, y);
   std::vector<TPoint> chain = Chain({1, 1}, {25, 20});
+  ASSERT_EQ(chain.size(), 44u);
   for (int32_t safe : {0, 1}) {
     std::vector<TPoint> out;
     LinearizeTilePath(chain, &out, safe);
-    EXPECT_GE(out.size(), 1u);
-    EXPECT_LE(out.size(), chain.size() + 1);
-    for (size_t i = 1; i < out.size(); ++i)
-      EXPECT_FALSE(out[i].x == out[i - 1].x && out[i].y == out[i - 1].y);
+    ASSERT_EQ(out.size(), chain.size()) << safe;
+    for (size_t i = 0; i < chain.size(); ++i) {
+      EXPECT_EQ(out[i].x, chain[i].x * 16 + 8) << safe << " " << i;
+      EXPECT_EQ(out[i].y, chain[i].y * 16 + 8) << safe << " " << i;
+    }
   }
 }
 

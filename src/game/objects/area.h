@@ -6,8 +6,8 @@
 // This is the least form the adventure game and the object-set queries
 // need: the shape, its centre, its bounds, a bounded search for a random
 // passable point and the lookup by name. The script functions over areas,
-// adventure exits (CZNAdvArea) and the containment test with holders come
-// with the areas of a later milestone.
+// adventure exits (CZNAdvArea) and the containment test with holders are
+// not built yet.
 #pragma once
 
 #include <cstdint>

@@ -39,8 +39,8 @@ struct TUCmdInfo;
 constexpr int32_t kCmdKindCount = 6;
 
 // Parses the six signatures against the host (the program's when null),
-// at step 6 of the object type registration; false when one does not
-// parse.
+// when the object type registration reaches the order signatures; false
+// when one does not parse.
 bool ParseCommandSignatures(const ScriptHost* host = nullptr);
 // The parsed signature of a kind (0..5).
 const ScriptSignature& GetCommandSignature(int32_t kind);

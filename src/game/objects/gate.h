@@ -2,8 +2,8 @@
 // while the gate is shut.
 //
 // Stand-in: the least gate the paths need (passage points, the pass-line
-// switch, passability, damage state, owner, closing command); the gates and
-// settlements of a later milestone complete CZNGate on CZNMapObj, and
+// switch, passability, damage state, owner, closing command); full gates
+// and settlements will complete CZNGate on CZNMapObj, and
 // CZNMap::GetGates lists them (until then tests hand their gates to
 // SetGatesForPaths).
 #pragma once
@@ -24,7 +24,8 @@ class CZNGate : public CHandleObject, public MapSlotObj {
   // A gate with a synchronised handle and its two passage points.
   CZNGate(const TPoint& a, const TPoint& b);
   ~CZNGate() override;
-  // Stand-in: section "Gate" with the position, flags and the fields below.
+  // Stand-in: until full gates exist, section "Gate" holds only the
+  // position, flags and the fields below.
   void Persist(CZNPersistStream* stream) override;
   CZNPersistent* AsPersistent() override { return this; }
   const TPoint& GetPassPointA() const { return passA; }

@@ -241,8 +241,8 @@ void ApplySplashDamage(const CZNScriptClass* c, int32_t x, int32_t y) {
   for (uint16_t h : hit) {
     auto* s = KindOf<CZNScriptObj>(GetObjectByHandle(h));
     if (!s || s->IsDead()) continue;
-    // Stand-in: buildings, their settlements' "canbeattacked" and their
-    // fire points (later milestones); a building is damaged like a unit.
+    // Stand-in: until buildings, their settlements' "canbeattacked" and
+    // their fire points exist, a building is damaged like a unit.
     const CZNScriptClass* oc = s->GetScriptClass();
     const int64_t d = int64_t(RootOf(DistSq(s->GetPos(), TPoint{x, y}))) - (oc ? oc->GetInt(kClassPropRadius) : 0);
     if (d >= a) continue;

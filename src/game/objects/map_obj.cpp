@@ -250,8 +250,8 @@ void CZNMapObj::UpdateVisualPos() {
 
 bool CZNMapObj::IsVisibleTo(const CZNPlayer* player) {
   if (!IsOnMap() || !player) return false;
-  // Stand-in: the fog of war's sight test (a later milestone) answers while
-  // the fog is shown; until then exploration decides.
+  // Stand-in: until the fog of war exists, exploration decides (its sight
+  // test will answer while the fog is shown).
   CZNMap* map = GetCurrentMap();
   if (!map || !map->exploration) return false;
   return map->exploration->IsExplored(GetPos(), player->ID());

@@ -1,6 +1,6 @@
 // CZNMapObj: the base of every object that stands on the map.
 //
-// How the parts fit: a map object is a script-running object
+// How it fits together: a map object is a script-running object
 // (CZNScriptable) and a slot-grid object (MapSlotObj: position, dwFlags,
 // cell and list links). It adds the script class that defines it, a facing
 // and an animation state driven by one game-time thread (id 27). There is

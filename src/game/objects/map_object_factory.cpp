@@ -28,8 +28,8 @@ class GameMapObjectFactory : public MapObjectFactory {
                         e->attributes[i].value ? e->attributes[i].value : "");
     o->LoadProperties(list);
   }
-  // Stand-in: buildings whose settlement does not exist go (a later
-  // milestone's settlements); every other object stays.
+  // Stand-in: until settlements exist, every object stays (then buildings
+  // whose settlement does not exist go).
   bool KeepObject(MapSlotObj*) override { return true; }
   const char* ClassName(MapSlotObj* object) override {
     CZNMapObj* o = dynamic_cast<CZNMapObj*>(object);
@@ -40,7 +40,7 @@ class GameMapObjectFactory : public MapObjectFactory {
     return o ? o->SaveProperties(out) : nullptr;
   }
   bool IsScriptClass(const char* name) override { return g_scRegistry && name && g_scRegistry->FindClass(name); }
-  // Stand-in: settlements come with a later milestone.
+  // Stand-in: until settlements exist, settlement records are dropped.
   void OnSettlement(const SettlementRecord&) override {}
   std::vector<SettlementRecord> Settlements() override { return {}; }
   int32_t SettlementOf(MapSlotObj*) override { return -1; }

@@ -21,6 +21,8 @@
 #include "game/view/entity.h"
 #include "persist/class_registry.h"
 #include "persist/object_handles.h"
+#include "script/compiled_script_registry.h"
+#include "script/script_arg.h"
 
 namespace objects_test {
 
@@ -165,6 +167,21 @@ class ObjectsTest : public scriptapi_test::GameScriptTest {
     delete entity;
     entity = e;
     Class(className)->SetEntity(e);
+  }
+  // Starts `body` ("void, Obj this", compiled under a new name) as the
+  // object's order script in slot 0, after clearing its commands and
+  // stopping what slot 0 ran.
+  void Order(CZNScriptObj* o, const std::string& body) {
+    static int n = 0;
+    const std::string name = "order" + std::to_string(++n);
+    ASSERT_NE(o, nullptr);
+    ASSERT_EQ(g_scriptRegistry->CompileAndRegisterScript(name.c_str(), body.c_str(), "void, Obj this", false),
+              nullptr)
+        << body;
+    o->ClearCommands(true);
+    o->StopScript(0, false, true);
+    const ScriptArg self = ScriptArg::Ref(ScriptRef{o->handle, 0});
+    ASSERT_EQ(o->StartScript(0, name.c_str(), 1, 0, &self, 1), nullptr);
   }
   ThreadManager* Sync() { return game->GetSyncThreadManager(); }
   void RunUntil(uint32_t t) { Sync()->RunUntil(t); }

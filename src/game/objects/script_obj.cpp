@@ -530,9 +530,9 @@ void CZNScriptObj::UpdateVisual() {
     v->SetHidden(1);
     return;
   }
-  // Stand-in: while the fog of war hides the object its visual is hidden,
-  // and the view's selection highlights flash it (colour or brightness
-  // layer 1); both are later milestones.
+  // Stand-in: until the fog of war and the view's selection highlights
+  // exist, the visual is neither hidden by the fog nor flashed (colour or
+  // brightness layer 1).
   v->SetMarkerColour(GetSelectionColor());
   if (m_class && m_class->GetInt(kClassPropCanBeInvisible) > 0) v->SetOpacity((dwFlags & kMapObjHidden) ? 50 : 100);
   v->SetBar(-1, 0, 0);
@@ -573,8 +573,8 @@ int32_t CZNScriptObj::GetSelectionColor() const {
   if (!m_class || m_class->GetInt(kClassPropSelectionRadius) == CZNScriptClass::kUnsetInt) return -1;
   if (!(dwFlags & kMapObjSelected)) return -1;
   if (dwFlags & kMapObjBuilding) return g_shell.editor ? 0x7FFF : -1;
-  // Stand-in: the kind-3 game's colour 12271 follows the game kinds of a
-  // later milestone.
+  // Stand-in: until the HUD selection panels bring the other game kinds,
+  // the kind-3 game's colour 12271 is not used.
   return 0x7FFF;
 }
 
@@ -605,8 +605,8 @@ bool CZNScriptObj::CanAttackInRange(CZNScriptObj* target) {
   return CanAttack(target) && !(target->dwFlags & kMapObjHidden) && IsInRange(target);
 }
 
-// Stand-in: settlements ("canbeattacked") and catapults (later milestones)
-// refine these rules once they exist.
+// Stand-in: settlements ("canbeattacked") and catapults refine these rules
+// once they exist.
 bool CZNScriptObj::CanAttack(CZNScriptObj* target) {
   if (!target || target->IsDead()) return false;
   const uint32_t see = m_owner ? m_owner->seeflags : 0;
@@ -695,8 +695,8 @@ bool CZNScriptObj::SetItem(uint32_t index, CZNItem* item) {
   return true;
 }
 
-// Stand-in: the item goes into a new "DefItemHolder" object (item holders,
-// a later milestone); until they exist nothing is dropped.
+// Stand-in: until item holders exist, nothing is dropped (the item will go
+// into a new "DefItemHolder" object).
 bool CZNScriptObj::DropItem(uint32_t, const TPoint&) { return false; }
 
 void CZNScriptObj::DropAllItems(bool, const TPoint&) {}

@@ -111,14 +111,13 @@ void CZNUnit::ReadClassValues() {
 CZNUnit::~CZNUnit() {
   CZNPlayer* owner = GetOwner();
   if (owner && IsOfClass(GetScriptClass(), "Military")) ++owner->stats.units_lost;
-  // Stand-in: the unit bonus records (a later milestone) have nothing to
-  // release yet.
+  // Stand-in: until unit bonus records exist, there are none to release.
   if (dwFlags & kMapObjPartyMember) {
     if (CZNBasicGame* game = GetGame()) game->RemovePartyMember(this);
   }
   if (CZNFeeder* feeder = GetCurrentFeeder()) feeder->RemoveObject(this);
-  // Stand-in: holders (a later milestone) are left through
-  // CZNHolder::RemoveUnit once they exist.
+  // Stand-in: holders will be left through CZNHolder::RemoveUnit once they
+  // exist.
   DetachHero();
   CZNPath* p = path;
   path = nullptr;
@@ -180,8 +179,8 @@ void CZNUnit::OnThread(ThreadRecord* record) {
 // half of it.
 void CZNUnit::FeedThread() {
   if (!IsFeeding()) return;
-  // Stand-in: crews of catapults search from their catapult (a later
-  // milestone); a unit in a holder searches again later.
+  // Stand-in: until catapults exist, no crew searches from its catapult; a
+  // unit in a holder searches again later.
   if (holder != 0xFFFF) {
     if (CZNFeeder* feeder = GetCurrentFeeder()) feeder->ScheduleFoodSearch(this);
     return;
@@ -190,8 +189,8 @@ void CZNUnit::FeedThread() {
   const int32_t need = ClassIntOr(GetScriptClass(), kClassPropMaxFood, 0);
   const CZNPlayer* owner = GetOwner();
   const uint32_t support = owner ? owner->supportflags & 0xFFFF : 0;
-  // Stand-in: settlements' warehouses and food wagons (later milestones)
-  // are the other sources; units are the only ones so far.
+  // Stand-in: until settlements' warehouses and food wagons exist, units
+  // are the only food sources.
   CZNUnit* best = nullptr;
   bool enough = false;
   CZNMap* map = GetCurrentMap();
@@ -268,16 +267,16 @@ CZNMapObj* CZNUnit::CopyTo(CZNMapObj* other) {
 }
 
 void CZNUnit::SetPos(const TPoint& p, bool markDirty, bool updateVisual) {
-  // Stand-in: holders (a later milestone): a unit in a holder leaves it
-  // when placed on the map; the computer opponent's AIOnUnitRelocated is a
-  // no-op until the AI exists.
+  // Stand-in: until holders exist, a unit in a holder leaves it by clearing
+  // the mark when placed on the map; the computer opponent's
+  // AIOnUnitRelocated is a no-op until the AI exists.
   if (holder != 0xFFFF && !IsNowhere(p)) holder = 0xFFFF;
   CZNScriptObj::SetPos(p, markDirty, updateVisual);
 }
 
 TPoint CZNUnit::GetEffectivePos() const {
-  // Stand-in: the position of the holder's settlement or ship (later
-  // milestones); a unit in a holder is nowhere until then.
+  // Stand-in: until settlements and ships exist, a unit in a holder is
+  // nowhere (it will be at its holder's settlement or ship).
   return GetPos();
 }
 
@@ -344,8 +343,8 @@ std::string CZNUnit::GetUserName() const {
 }
 
 int32_t CZNUnit::GetSelectionColor() const {
-  // Stand-in: conversations and heroes (later milestones) have no speaker
-  // and no army: only the unit's own selection shows.
+  // Stand-in: until conversations and heroes exist, there is no speaker and
+  // no army: only the unit's own selection shows.
   return CZNScriptObj::GetSelectionColor();
 }
 
@@ -456,8 +455,8 @@ void CZNUnit::LoadProperties(const PropertyList& list) {
     }
   });
   dwUnitFlags = (v & 0xFFFF0000u) | (dwUnitFlags & 0xFFFFu);
-  // Stand-in: the editor and the saved-game load (later milestones) keep
-  // placeholders' scripts; in a game a placeholder's command slot stops.
+  // Stand-in: the editor and the saved-game load will keep placeholders'
+  // scripts; in a game a placeholder's command slot stops.
   if (dwFlags & kMapObjTemplate) {
     StopScript(0, false, false);
     if (CZNFeeder* feeder = GetCurrentFeeder()) feeder->RemoveObject(this);

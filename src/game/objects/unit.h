@@ -1,6 +1,6 @@
 // CZNUnit: the scripted map object that walks, fights and gains levels.
 //
-// How the parts fit: a unit is a CZNScriptObj (owner, health, orders,
+// How it fits together: a unit is a CZNScriptObj (owner, health, orders,
 // inventory) that owns one path object while it moves (movement/path.h),
 // carries experience and a level computed through one threshold table
 // shared by all units, food for the food chain (gameplay/feeder.h), the
@@ -127,7 +127,7 @@ class CZNUnit : public CZNScriptObj {
   int32_t GetSelectionColor() const override;
 
   // --- Added virtual operations, in slot order ---
-  // Stand-in: heroes come with a later milestone; no unit joins an army.
+  // Stand-in: until heroes exist, no unit joins an army.
   virtual bool AttachHero(CZNUnit* hero) {
     (void)hero;
     return false;
@@ -186,8 +186,7 @@ class CZNUnit : public CZNScriptObj {
   bool IsInParty() const { return (dwFlags & kMapObjPartyMember) != 0; }
   // True when both units hold slots of one formation.
   static bool IsInSameFormation(const CZNUnit* a, const CZNUnit* b);
-  // Stand-in: heroes come with a later milestone; leaves the formation
-  // slot only.
+  // Stand-in: until heroes exist, leaves the formation slot only.
   void DetachHero();
   // Thread 31: a unit that ran out of food takes some from a supporting
   // unit around it, or searches again later.
@@ -258,7 +257,7 @@ class CZNUnit : public CZNScriptObj {
   bool sailsOnWater = false;  // its script class sails on water
   CZNFormObj* heroFormation = nullptr;  // a hero's own formation
   // Stand-in: the size of the computer player's squad the unit belongs to
-  // (0 none), until the AI's squads exist (a later milestone).
+  // (0 none); stays 0 until the AI's squads exist.
   int32_t squadSize = 0;
 
  private:

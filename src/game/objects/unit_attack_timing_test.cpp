@@ -50,16 +50,6 @@ class UnitAttackTimingTest : public objects_test::ObjectsTest {
     u->SetPos(TPoint{x, 1000}, true, true);
     return u;
   }
-  void Order(CZNUnit* u, const std::string& body) {
-    static int n = 0;
-    const std::string name = "a" + std::to_string(++n);
-    ASSERT_EQ(g_scriptRegistry->CompileAndRegisterScript(name.c_str(), body.c_str(), "void, Obj this", false),
-              nullptr);
-    u->ClearCommands(true);
-    u->StopScript(0, false, true);
-    const ScriptArg self = ScriptArg::Ref(ScriptRef{u->handle, 0});
-    ASSERT_EQ(u->StartScript(0, name.c_str(), 1, 0, &self, 1), nullptr);
-  }
   // The time one Unit::Attack takes with the speed factor, and the target's
   // health halfway through the animation and after it.
   struct Cycle {
@@ -114,22 +104,35 @@ TEST_F(UnitAttackTimingTest, TheSpeedFactorScalesTheAttackAndZeroNeverDivides) {
 }
 
 TEST_F(UnitAttackTimingTest, AnAllyOrATargetOutOfRangeAnswersFalseAtOnce) {
-  CZNUnit* a = Fighter(0, 1000);
-  CZNUnit* far = Fighter(1, 1400);
-  ASSERT_NE(a, nullptr);
-  ASSERT_NE(far, nullptr);
-  objects_test::TestFoes()[a->handle] = far->handle;
-  g_notes.clear();
-  Order(a, "{ Unit v; v = this.AsUnit(); Note(Now()); if (v.Attack(Foe(this))) Note(1); else Note(0);"
-           "  Note(Now()); Sleep(100000); }");
-  RunUntil(a->GetNow() + 1000);
-  ASSERT_EQ(g_notes.size(), 3u);
-  EXPECT_EQ(g_notes[1], 0);
-  EXPECT_EQ(g_notes[2], g_notes[0]);
-  EXPECT_EQ(far->health, 50);
-  objects_test::TestFoes().clear();
-  a->Delete();
-  far->Delete();
+  // Each target is one the attack cycle above would strike, but for the one
+  // difference: an ally in range (player 1 at cease fire with the attacker's
+  // player 0), or an enemy out of range (edge distance 400 - 32 = 368 > 20).
+  struct Case {
+    const char* name;
+    int32_t x;
+    bool ceaseFire;
+  };
+  const Case cases[] = {{"an ally in range", 1040, true}, {"an enemy out of range", 1400, false}};
+  for (const Case& c : cases) {
+    CZNUnit* a = Fighter(0, 1000);
+    CZNUnit* t = Fighter(1, c.x);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(t, nullptr);
+    if (c.ceaseFire) GetGamePlayer(0)->relations[1] |= kRelCeaseFire;
+    objects_test::TestFoes()[a->handle] = t->handle;
+    g_notes.clear();
+    Order(a, "{ Unit v; v = this.AsUnit(); Note(Now()); if (v.Attack(Foe(this))) Note(1); else Note(0);"
+             "  Note(Now()); Sleep(100000); }");
+    RunUntil(a->GetNow() + 1000);
+    ASSERT_EQ(g_notes.size(), 3u) << c.name;
+    EXPECT_EQ(g_notes[1], 0) << c.name;
+    EXPECT_EQ(g_notes[2], g_notes[0]) << c.name << ": answered in the calling slice";
+    EXPECT_EQ(t->health, 50) << c.name;
+    GetGamePlayer(0)->relations[1] &= ~kRelCeaseFire;
+    objects_test::TestFoes().clear();
+    a->Delete();
+    t->Delete();
+  }
 }
 
 }  // namespace

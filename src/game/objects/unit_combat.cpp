@@ -128,7 +128,8 @@ void CZNUnit::AttackAnimStart() {
 int32_t CZNUnit::AttackHit() {
   CZNScriptObj* t = KindOf<CZNScriptObj>(GetObjectByHandle(attackTarget));
   attackState = ResolveHit(t) ? 1 : 2;
-  // The parked call's own state word follows (the Part's layout).
+  // The parked attack call's state word (after the unit and the target, 12
+  // bytes above the stack pointer) takes the answer.
   ScriptStack* st = ParkedStack(this);
   if (HasParkedArgs(st)) PutLE32(st->sp + 12, static_cast<uint32_t>(attackState));
   ++attacks;
@@ -137,8 +138,8 @@ int32_t CZNUnit::AttackHit() {
 }
 
 void CZNUnit::OnAttacked(CZNScriptObj* attacker) {
-  // Stand-in: the computer opponent's AIOnUnitAttacked and the heroes'
-  // last-attack records (later milestones).
+  // Stand-in: until the computer opponent and heroes exist, no
+  // AIOnUnitAttacked is called and no last-attack record is kept.
   const CZNScriptClass* c = GetScriptClass();
   // A non-combatant at rest flinches when the blow arrives: the action
   // moment of the attacker's animation, plus the projectile's flight.
@@ -164,8 +165,8 @@ void CZNUnit::OnAttacked(CZNScriptObj* attacker) {
   const CZNPlayer* local = game ? game->GetLocalPlayer() : nullptr;
   if (attacker && local && GetOwner() == local && attacker->GetOwner() != local)
     ShowUserNotificationAtObject("unit attacked", "", handle);
-  // Stand-in: a running "capture" of a building within 1000 units gives way
-  // to "idle" once buildings exist (a later milestone).
+  // Stand-in: once buildings exist, a running "capture" of a building within
+  // 1000 units gives way to "idle" here.
   CZNScriptObj::OnAttacked(attacker);
 }
 
@@ -181,14 +182,14 @@ bool CZNUnit::CanAttackTarget(CZNUnit* u, CZNScriptObj* t) {
   const auto water = [](const CZNScriptClass* k) { return k && k->GetInt(kClassPropWaterUnit) > 0; };
   if (water(tc) && !water(c) && !ranged) return false;
   if ((u->dwFlags | t->dwFlags) & kMapObjMessenger) return false;
-  // Stand-in: settlements' "canbeattacked" (a later milestone).
+  // Stand-in: until settlements exist, their "canbeattacked" is not asked.
   if ((t->dwFlags & kMapObjBuilding) && IsOfClass(tc, "FakeTower")) return false;
   const std::string projectile = c ? c->GetText(kClassPropProjectileClass) : std::string();
   const bool shoots = !projectile.empty() && projectile != CZNScriptClass::kUnsetText;
   switch (c ? c->GetInt(kClassPropDamageType) : -1) {
     case 0:
     case 1:
-      // Stand-in: catapults (a later milestone) are the other melee targets.
+      // Stand-in: until catapults exist, units are the only melee targets.
       return shoots ? (t->dwFlags & (kMapObjUnit | kMapObjBuilding)) != 0 : (t->dwFlags & kMapObjUnit) != 0;
     case 2: return (t->dwFlags & (kMapObjUnit | kMapObjBuilding)) != 0;
     default: return false;
@@ -250,7 +251,7 @@ bool TargetSearch::Consider(CZNScriptObj* c) {
     const CZNScriptClass* cc = cu->GetScriptClass();
     const int32_t factor = cc ? cc->GetInt(kClassPropTargetFactor) : 0;
     if (!unit->CanAttack(cu) || cu->holder != 0xFFFF || cu->IsDead() || factor < 0) return true;
-    // Stand-in: heroes (a later milestone): the distance is the unit's own.
+    // Stand-in: until heroes exist, the distance is the unit's own.
     const int32_t dist = edge;
     int32_t s = factor + cu->GetDanger() * 40 + dist;
     if (dist < unit->minrange) s += 40;
@@ -273,8 +274,8 @@ bool TargetSearch::Consider(CZNScriptObj* c) {
     foundUnit = true;
     return true;
   }
-  // Stand-in: catapults (a later milestone) are the only other candidates;
-  // none exists yet.
+  // Stand-in: catapults are the only other candidates; until they exist
+  // there are none.
   return true;
 }
 

@@ -138,8 +138,8 @@ int32_t TrainingExperience(const CZNUnit* attacker, int32_t h, int32_t m, int32_
 void GrantKillExperience(CZNUnit* attacker, const CZNUnit* target) {
   if (!attacker || !target) return;
   int32_t r = KillExperience(target);
-  // Stand-in: the game object's level-gap flag (a later milestone) is off:
-  // the gap rule never withholds the reward.
+  // Stand-in: until heroes bring the game's adventure (level-gap) flag, it
+  // is off: the gap rule never withholds the reward.
   const bool levelGapRule = false;
   if (levelGapRule && LevelFromExperience(attacker->experience) - LevelFromExperience(target->experience) > 19) r = 0;
   GrantExperienceReward(attacker, r);
@@ -175,9 +175,10 @@ void CZNUnit::SetExperience(int32_t value, bool recalc) {
 
 void CZNUnit::RecalcStats() {
   if (IsDead()) return;
-  // Stand-in: the editor (a later milestone) leaves stats alone; the
-  // computer opponent's strength sums (AISubtractUnitStrength,
-  // AIAddUnitStrength) are no-ops until the AI exists.
+  // Stand-in: until the editor exists, stats are always recomputed (the
+  // editor will leave them alone); the computer opponent's strength sums
+  // (AISubtractUnitStrength, AIAddUnitStrength) are no-ops until the AI
+  // exists.
   const int32_t oldmax = maxhealth;
   const TUnitConstants& k = UnitConstants();
   const CZNScriptClass* c = GetScriptClass();
@@ -192,9 +193,9 @@ void CZNUnit::RecalcStats() {
     range = c->GetInt(kClassPropRange);
   }
   SetAttackRating(0);
-  // Stand-in: the formation bonus of a hero's army (heroes, a later
-  // milestone) and the unit bonus records (CZNUnitBonuses, a later
-  // milestone) add nothing until they exist.
+  // Stand-in: the formation bonus of a hero's army and the unit bonus
+  // records (CZNUnitBonuses) add nothing until heroes and bonus records
+  // exist.
   int32_t extraExperience = 0;
   int32_t extraLevels = 0;
   std::vector<const CZNItemType*> seen;

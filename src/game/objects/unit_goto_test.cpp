@@ -44,23 +44,12 @@ class UnitGotoTest : public objects_test::ObjectsTest {
               "<class id='Walker' parent='Dummy' cpp_class='CZNUnit'>"
               " <properties maxhealth='50' speed='128'/></class>");
   }
-  // Starts "void, Obj this" as the unit's order script in slot 0.
-  void Order(const std::string& body) {
-    static int n = 0;
-    const std::string name = "g" + std::to_string(++n);
-    ASSERT_EQ(g_scriptRegistry->CompileAndRegisterScript(name.c_str(), body.c_str(), "void, Obj this", false),
-              nullptr);
-    u->ClearCommands(true);
-    u->StopScript(0, false, true);
-    const ScriptArg self = ScriptArg::Ref(ScriptRef{u->handle, 0});
-    ASSERT_EQ(u->StartScript(0, name.c_str(), 1, 0, &self, 1), nullptr);
-  }
   CZNUnit* u = nullptr;
 };
 
 TEST_F(UnitGotoTest, TenStepsAnswer5011MsAfterTheFirstSlice) {
-  Order("{ Unit v; v = this.AsUnit(); Note(Now());"
-        "  if (v.Goto(Point(1640, 1000), 0, 10000, false, -1)) Note(Now()); Sleep(100000); }");
+  Order(u, "{ Unit v; v = this.AsUnit(); Note(Now());"
+           "  if (v.Goto(Point(1640, 1000), 0, 10000, false, -1)) Note(Now()); Sleep(100000); }");
   RunUntil(u->GetNow() + 20000);
   ASSERT_EQ(g_notes.size(), 2u);
   EXPECT_EQ(g_notes[1] - g_notes[0], 5011);
@@ -70,10 +59,10 @@ TEST_F(UnitGotoTest, TenStepsAnswer5011MsAfterTheFirstSlice) {
 }
 
 TEST_F(UnitGotoTest, AnIntervalRunningOutAnswersFalseAndTheWalkGoesOn) {
-  Order("{ Unit v; v = this.AsUnit(); Note(Now());"
-        "  if (v.Goto(Point(1640, 1000), 0, 2000, false, -1)) Note(1); else Note(Now());"
-        "  Note(v.pos().x);"
-        "  if (v.Goto(Point(1640, 1000), 0, 10000, false, -1)) Note(Now()); Sleep(100000); }");
+  Order(u, "{ Unit v; v = this.AsUnit(); Note(Now());"
+           "  if (v.Goto(Point(1640, 1000), 0, 2000, false, -1)) Note(1); else Note(Now());"
+           "  Note(v.pos().x);"
+           "  if (v.Goto(Point(1640, 1000), 0, 10000, false, -1)) Note(Now()); Sleep(100000); }");
   RunUntil(u->GetNow() + 20000);
   ASSERT_EQ(g_notes.size(), 4u);
   const int32_t start = g_notes[0];
@@ -88,8 +77,8 @@ TEST_F(UnitGotoTest, AnIntervalRunningOutAnswersFalseAndTheWalkGoesOn) {
 }
 
 TEST_F(UnitGotoTest, AfterAnIntervalTheUnitStandsAtItsDestination) {
-  Order("{ Unit v; v = this.AsUnit(); if (v.Goto(Point(1640, 1000), 0, 1000, false, -1)) Note(1); else Note(0);"
-        "  Sleep(100000); }");
+  Order(u, "{ Unit v; v = this.AsUnit(); if (v.Goto(Point(1640, 1000), 0, 1000, false, -1)) Note(1); else Note(0);"
+           "  Sleep(100000); }");
   RunUntil(u->GetNow() + 20000);
   EXPECT_EQ(g_notes, std::vector<int32_t>{0});
   // Nobody waits at the end: the last step drops the path.

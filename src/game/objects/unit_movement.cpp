@@ -97,8 +97,8 @@ bool CZNUnit::GetPathDestination(TPoint* out) {
 
 void CZNUnit::UpdateVisual() {
   CZNScriptObj::UpdateVisual();
-  // Stand-in: conversations (a later milestone) turn no unit toward their
-  // focus yet.
+  // Stand-in: until conversations exist, no unit is turned toward a
+  // conversation's focus.
   auto* v = dynamic_cast<CZNVisibleObj*>(visual);
   TPoint dest;
   if (!v || !TestUnitFlags(kUnitEntering) || !GetPathDestination(&dest)) return;

@@ -231,7 +231,7 @@ int32_t ForceIdle(ScriptStack* s, const uint8_t*) {
 
 DM_UNIT_BOOL(HasPath, "Unit::HasPath", u->holder == 0xFFFF && u->GetPath() != nullptr)
 DM_UNIT_BOOL(InHolder, "Unit::InHolder", u->holder != 0xFFFF)
-// Stand-in: ships (a later milestone): no holder belongs to one yet.
+// Stand-in: until ships exist, no holder belongs to one.
 DM_UNIT_BOOL(InShip, nullptr, false)
 DM_UNIT_BOOL(IsTraining, "Unit::IsTraining", (u->dwFlags & kMapObjTraining) != 0)
 DM_UNIT_BOOL(GetParty, "Unit::GetParty", u->IsInParty())
@@ -245,7 +245,7 @@ DM_UNIT_FLAG_SETTER(SetCommanded, "Unit::SetCommanded", kUnitCommanded)
 DM_UNIT_FLAG_SETTER(SetEntering, "Unit::SetEntering", kUnitEntering)
 DM_UNIT_FLAG_SETTER(SetMinimapFlag, "Unit::SetMinimapFlag", kUnitMinimap)
 DM_UNIT_FLAG_SETTER(SetFreedomFlag, "Unit::SetFreedom", kUnitFreedom)
-// Stand-in: the computer opponent (a later milestone) has no registration
+// Stand-in: until the computer opponent exists, there is no registration
 // to drop when the flag goes on.
 DM_UNIT_FLAG_SETTER(SetNoselectFlag, "Unit::SetNoselectFlag", kUnitNoSelect)
 #undef DM_UNIT_BOOL
@@ -273,9 +273,9 @@ int32_t TimeWithoutWalking(ScriptStack* s, const uint8_t*) {
   return 0;
 }
 
-// The objects of later milestones a unit refers to: holders' settlements,
-// ships and sacrifice sites. Stand-in: settlements and ships come with a
-// later milestone; no unit is in a holder of one yet.
+// The objects a unit refers to that do not exist yet: holders' settlements,
+// ships and sacrifice sites. Stand-in: until settlements and ships exist,
+// no unit is in a holder of one and these answer none.
 int32_t GetHolderSett(ScriptStack* s, const uint8_t*) {
   PopUnit(s, "Unit::GetHolderSett");
   PushObj(s, nullptr);
@@ -441,8 +441,8 @@ int32_t PathDestFound(ScriptStack* s, const uint8_t*) {
 }
 
 int32_t Talk(ScriptStack* s, const uint8_t*) {
-  // Stand-in: the in-game interface's talk sound routine (a later
-  // milestone) plays the unit's talk sound; until then there is none.
+  // Stand-in: until the in-game interface's talk sound routine exists, the
+  // unit makes no talk sound.
   PopUnit(s, "Unit::Talk");
   return 0;
 }

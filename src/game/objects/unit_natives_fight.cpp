@@ -88,13 +88,13 @@ int32_t SquadSight(ScriptStack* s, CZNUnit* u, const char* className) {
     ReportDead("Unit::GetBestTargetInSquadSight");
     u = nullptr;
   }
-  // Stand-in: the computer opponent's squads and their sighted objects (a
-  // later milestone); until then every unit searches around itself.
+  // Stand-in: until the computer opponent's squads and their sighted
+  // objects exist, every unit searches around itself.
   if (!u || u->holder != 0xFFFF || !u->IsOnMap()) {
     PushObj(s, nullptr);
     return 0;
   }
-  // Stand-in: heroes (a later milestone): the circle is the unit's own.
+  // Stand-in: until heroes exist, the circle is the unit's own.
   PushObj(s, SearchCircle(u, u->GetPos(), u->sight, false, className, true));
   return 0;
 }
@@ -137,7 +137,7 @@ int32_t Attack(ScriptStack* s, const uint8_t*) {
   if (!u->IsOnMap() || !t) return Done(s, a.base, false);
   u->SetTarget(t->handle);
   const int32_t d = u->EdgeDistanceTo(t);
-  // Stand-in: ships' volleys (a later milestone).
+  // Stand-in: until ships exist, no volley is fired from one.
   if (u->CanAttack(t) && !(t->dwFlags & kMapObjHidden) && u->minrange <= d && d <= u->range) return Park(s, u, a.base);
   return Done(s, a.base, false);
 }
@@ -163,7 +163,7 @@ int32_t AttackEveryone(ScriptStack* s, const uint8_t*) {
   if (!u->IsOnMap()) return Done(s, a.base, false);
   u->SetTarget(t->handle);
   const int32_t d = u->EdgeDistanceTo(t);
-  // Stand-in: ships' single shots (a later milestone).
+  // Stand-in: until ships exist, no single shot is fired from one.
   if (u->minrange <= d && d <= u->range && CZNUnit::CanAttackTarget(u, t)) return Park(s, u, a.base);
   return Done(s, a.base, false);
 }

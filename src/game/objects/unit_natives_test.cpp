@@ -71,17 +71,6 @@ class UnitNativesTest : public objects_test::ObjectsTest {
     ASSERT_EQ(g_scriptRegistry->RunScriptVarargs(name.c_str(), {ScriptArg::Ref(ScriptRef{handle ? handle : u->handle, 0})}),
               nullptr);
   }
-  // Starts "void, Obj this" as the unit's order script in slot 0.
-  void Order(const std::string& body) {
-    static int n = 0;
-    const std::string name = "o" + std::to_string(++n);
-    ASSERT_EQ(g_scriptRegistry->CompileAndRegisterScript(name.c_str(), body.c_str(), "void, Obj this", false),
-              nullptr);
-    u->ClearCommands(true);
-    u->StopScript(0, false, true);
-    const ScriptArg self = ScriptArg::Ref(ScriptRef{u->handle, 0});
-    ASSERT_EQ(u->StartScript(0, name.c_str(), 1, 0, &self, 1), nullptr);
-  }
   CZNUnit* u = nullptr;
 };
 
@@ -129,7 +118,7 @@ TEST_F(UnitNativesTest, MisusesAreReportedAndIgnored) {
 }
 
 TEST_F(UnitNativesTest, GotoWalksAndAnswersAtTheEnd) {
-  Order("{ Unit v; v = this.AsUnit(); if (v.Goto(Point(1640, 1000), 0, 10000, false, -1)) Note(Now()); Sleep(100000); }");
+  Order(u, "{ Unit v; v = this.AsUnit(); if (v.Goto(Point(1640, 1000), 0, 10000, false, -1)) Note(Now()); Sleep(100000); }");
   const uint32_t start = u->GetNow();
   RunUntil(start + 20000);
   ASSERT_EQ(g_notes.size(), 1u);
@@ -141,8 +130,8 @@ TEST_F(UnitNativesTest, GotoWalksAndAnswersAtTheEnd) {
 }
 
 TEST_F(UnitNativesTest, GotoItsOwnPlaceAndOffTheMap) {
-  Order("{ Unit v; v = this.AsUnit(); if (v.Goto(Point(1000, 1000), 0, 10000, false, -1)) Note(1);"
-        "  Sleep(2000); if (v.Goto(Point(-500, 1000), 0, 100000, false, -1)) Note(2); Sleep(100000); }");
+  Order(u, "{ Unit v; v = this.AsUnit(); if (v.Goto(Point(1000, 1000), 0, 10000, false, -1)) Note(1);"
+           "  Sleep(2000); if (v.Goto(Point(-500, 1000), 0, 100000, false, -1)) Note(2); Sleep(100000); }");
   RunUntil(u->GetNow() + 100);
   EXPECT_EQ(g_notes, std::vector<int32_t>{1});
   EXPECT_EQ(u->GetPos().x, 1000);
@@ -152,7 +141,7 @@ TEST_F(UnitNativesTest, GotoItsOwnPlaceAndOffTheMap) {
 }
 
 TEST_F(UnitNativesTest, ShortIdlePlaysNoAnimation) {
-  Order("{ Unit v; v = this.AsUnit(); Note(Now()); v.Idle(300); Note(Now()); Sleep(100000); }");
+  Order(u, "{ Unit v; v = this.AsUnit(); Note(Now()); v.Idle(300); Note(Now()); Sleep(100000); }");
   RunUntil(u->GetNow() + 2000);
   ASSERT_EQ(g_notes.size(), 2u);
   EXPECT_GE(g_notes[1] - g_notes[0], 300);
@@ -248,7 +237,7 @@ TEST_F(UnitSaveTest, SavedUnitLoadsWithItsFields) {
 // A save taken while the unit idles, loaded into the same moment, resumes
 // the order script at the same game time as the game that went on.
 TEST_F(UnitSaveTest, SaveDuringIdleResumesAtTheSameTime) {
-  Order("{ Unit v; v = this.AsUnit(); v.ForceIdle(); v.Idle(5000); Note(Now()); Sleep(100000); }");
+  Order(u, "{ Unit v; v = this.AsUnit(); v.ForceIdle(); v.Idle(5000); Note(Now()); Sleep(100000); }");
   const uint32_t start = u->GetNow();
   RunUntil(start + 1000);  // the first idle animation (800 ms) has played
   ASSERT_GT(u->idleLeft, 0);
@@ -429,9 +418,9 @@ TEST_F(UnitNativesTest, GotoAnObjectStopsInRange) {
   ASSERT_NE(other, nullptr);
   other->SetPos(TPoint{1640, 1000}, true, true);
   objects_test::TestFoes()[u->handle] = other->handle;
-  Order("{ Unit v; v = this.AsUnit(); if (v.Goto(this, 0, 100, false, -1)) Note(1);"
-        "  if (v.Goto(Foe(this), 100, 10000, false, -1)) Note(Now()); Note(v.PathTo(Foe(this), 100, 0));"
-        "  Sleep(100000); }");
+  Order(u, "{ Unit v; v = this.AsUnit(); if (v.Goto(this, 0, 100, false, -1)) Note(1);"
+           "  if (v.Goto(Foe(this), 100, 10000, false, -1)) Note(Now()); Note(v.PathTo(Foe(this), 100, 0));"
+           "  Sleep(100000); }");
   const uint32_t start = u->GetNow();
   RunUntil(start + 20000);
   objects_test::TestFoes().clear();
@@ -446,8 +435,8 @@ TEST_F(UnitNativesTest, GotoAnObjectStopsInRange) {
 }
 
 TEST_F(UnitNativesTest, StopEndsTheWalkAfterTheNextStep) {
-  Order("{ Unit v; v = this.AsUnit(); if (!v.Goto(Point(3000, 1000), 0, 1200, false, -1)) Note(Now());"
-        "  if (v.Stop(100)) Note(Now()); Note(v.pos().x); Sleep(100000); }");
+  Order(u, "{ Unit v; v = this.AsUnit(); if (!v.Goto(Point(3000, 1000), 0, 1200, false, -1)) Note(Now());"
+           "  if (v.Stop(100)) Note(Now()); Note(v.pos().x); Sleep(100000); }");
   const uint32_t start = u->GetNow();
   RunUntil(start + 900);
   const int32_t walked = u->GetPos().x;  // the second step's end
@@ -463,7 +452,7 @@ TEST_F(UnitNativesTest, StopEndsTheWalkAfterTheNextStep) {
   EXPECT_EQ(u->GetPath(), nullptr);
   // A standing unit stops at once.
   g_notes.clear();
-  Order("{ Unit v; v = this.AsUnit(); if (v.Stop(10000)) Note(Now()); Sleep(100000); }");
+  Order(u, "{ Unit v; v = this.AsUnit(); if (v.Stop(10000)) Note(Now()); Sleep(100000); }");
   const uint32_t again = u->GetNow();
   RunUntil(again + 100);
   ASSERT_EQ(g_notes.size(), 1u);
@@ -637,7 +626,7 @@ TEST_F(UnitVisualTest, VisualFollowsHealthWalkAndDirection) {
   u->SetHealth(5);
   u->UpdateVisual();
   EXPECT_EQ(v->GetBarColour(), 0x7C00);
-  Order("{ Unit v; v = this.AsUnit(); v.Goto(Point(1640, 1000), 0, 100000, false, -1); Sleep(100000); }");
+  Order(u, "{ Unit v; v = this.AsUnit(); v.Goto(Point(1640, 1000), 0, 100000, false, -1); Sleep(100000); }");
   RunUntil(u->GetNow() + 200);
   // Facing east along the walk; the visual shows that column.
   EXPECT_GT(u->GetDirX(), 0);
@@ -828,8 +817,8 @@ namespace {
 // Outside a formation: keeping on in formation ends after its interval,
 // accepting a formation move ends the order script.
 TEST_F(UnitNativesTest, FormationWalksWithoutAFormation) {
-  Order("{ Unit v; v = this.AsUnit(); Note(Now()); v.FormKeepMoving(200); Note(Now()); v.FormAcceptMove();"
-        "  Note(-1); }");
+  Order(u, "{ Unit v; v = this.AsUnit(); Note(Now()); v.FormKeepMoving(200); Note(Now()); v.FormAcceptMove();"
+           "  Note(-1); }");
   RunUntil(u->GetNow() + 1000);
   ASSERT_EQ(g_notes.size(), 2u);
   EXPECT_GE(g_notes[1] - g_notes[0], 200);

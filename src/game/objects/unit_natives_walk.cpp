@@ -149,8 +149,8 @@ int32_t WalkToPoint(ScriptStack* s, int32_t reserve, const char* name) {
     pt.x = std::clamp(pt.x, map->rect.left, map->rect.right);
     pt.y = std::clamp(pt.y, map->rect.top, map->rect.bottom);
   }
-  // Stand-in: holders and ships (later milestones): no unit sits in one,
-  // so no walk begins by leaving a holder.
+  // Stand-in: until holders and ships exist, no unit sits in one, so no
+  // walk begins by leaving a holder.
   if (!u->IsOnMap()) return Retry(500);
   if (!a.first && u->GetPath()) return Arrived(s, u, a);
   u->SetTarget(0xFFFF);
@@ -175,7 +175,7 @@ int32_t WalkToObject(ScriptStack* s, const Walk& a, bool attack, const char* nam
     ReportParam(name);
     return Done(s, a.base, false);
   }
-  // Stand-in: holders and ships (later milestones), as for the point walk.
+  // Stand-in: until holders and ships exist, as for the point walk.
   if (!u->IsOnMap()) return Retry(500);
   if (t == u) {
     u->SetUnitFlags(kUnitKeepPath, false);
@@ -350,8 +350,8 @@ int32_t PathToPoint(ScriptStack* s, const uint8_t*) {
     s->PushInt(-1);
     return 0;
   }
-  // Stand-in: ships and settlements' holders (later milestones): no unit
-  // starts from a ship or an exit point yet.
+  // Stand-in: until ships and settlements' holders exist, no unit starts
+  // from a ship or an exit point.
   s->PushInt(PathLength(u, TPoint{pt.x, pt.y}, range));
   return 0;
 }

@@ -10,9 +10,9 @@
 
 #include "game/scriptapi/complex_query.h"
 
-// Stand-in: heroes (CZNHero and its army, a later milestone) keep the
-// attached-unit lists; until then this table, which only tests and tools
-// fill, gives the list of a hero's handle (null: none).
+// Stand-in: until heroes (CZNHero and its army) keep the attached-unit
+// lists, this table, which only tests and tools fill, gives the list of a
+// hero's handle (null: none).
 const std::vector<uint16_t>* AttachedUnitsOf(uint16_t hero);
 std::vector<uint16_t>& SetAttachedUnits(uint16_t hero);
 void ClearAttachedUnits();

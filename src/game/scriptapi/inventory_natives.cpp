@@ -51,9 +51,8 @@ CZNScriptObj* This(ScriptRef ref, const char* function, bool alive) {
   return o;
 }
 
-// Stand-in: item holders (CZNItemHolder, the chests and heaps on the map)
-// are a later milestone; until then no object is one and no holder gives
-// or takes items.
+// Stand-in: until item holders (CZNItemHolder, the chests and heaps on the
+// map) exist, no object is one and no holder gives or takes items.
 CZNScriptObj* Holder(ScriptRef) { return nullptr; }
 
 }  // namespace

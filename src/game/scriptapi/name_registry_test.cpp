@@ -14,8 +14,10 @@
 
 namespace {
 
+using objapi_test::LoadRegistryBlock;
 using objapi_test::ObjectApiTest;
 using objapi_test::Ref;
+using objapi_test::SaveRegistryBlock;
 using Strings = std::vector<std::string>;
 
 class RegistryTest : public ObjectApiTest {
@@ -33,27 +35,6 @@ class RegistryTest : public ObjectApiTest {
     g->Start();
     GetGroupsRegistry()->AddGroup(g, name);
     return g;
-  }
-  static std::string SaveBlock() {
-    std::string bytes;
-    auto* file = new CTestMemFile();
-    file->SaveOnClose(&bytes);
-    CZNPersistStreamSave save;
-    save.Attach(file, true);
-    PersistNameRegistries(&save);
-    save.Close();
-    return bytes;
-  }
-  static const char* LoadBlock(const std::string& bytes) {
-    CZNPersistStreamLoad load;
-    load.Attach(new CTestMemFile(bytes), true);
-    try {
-      PersistNameRegistries(&load);
-    } catch (const CZNPersistException& e) {
-      load.DestroyCreatedObjects();
-      return e.error;
-    }
-    return nullptr;
   }
 };
 
@@ -287,9 +268,9 @@ TEST_F(RegistryTest, SaveLoadSaveWritesEqualBytes) {
   tq->AddObject(t);
   RunUntil(100);
   const uint16_t g1Handle = g1->handle, g2Handle = g2->handle;
-  const std::string first = SaveBlock();
+  const std::string first = SaveRegistryBlock();
   DestroyAllQueries();
-  ASSERT_EQ(LoadBlock(first), nullptr);
+  ASSERT_EQ(LoadRegistryBlock(first), nullptr);
   NameRegistry* groups = GetGroupsRegistry();
   ASSERT_NE(groups, nullptr);
   EXPECT_EQ(groups->Size(), 3u) << "no entry added twice";
@@ -305,25 +286,25 @@ TEST_F(RegistryTest, SaveLoadSaveWritesEqualBytes) {
             (std::deque<uint16_t>{b->handle, a->handle}));
   EXPECT_EQ(a->GetName(), "Hero");
   EXPECT_EQ(GetTemplateNamedObjectsRegistry()->Size(), 1u);
-  EXPECT_EQ(SaveBlock(), first);
+  EXPECT_EQ(SaveRegistryBlock(), first);
 }
 
 TEST_F(RegistryTest, EmptyRegistriesWriteCountZero) {
-  const std::string bytes = SaveBlock();
+  const std::string bytes = SaveRegistryBlock();
   // Three registries and nine lists of count 0, a null party pointer and the
   // object queries' count 0.
   std::string expected;
   for (int i = 0; i < 13; ++i) expected += std::string(4, '\0');
   expected.insert(12 + 9 * 4, "\xFF\xFF", 2);
   EXPECT_EQ(bytes, expected);
-  ASSERT_EQ(LoadBlock(bytes), nullptr);
+  ASSERT_EQ(LoadRegistryBlock(bytes), nullptr);
   EXPECT_TRUE(GetGroupsRegistry()->Empty());
   EXPECT_EQ(GetGroupsRegistry()->multi, 1);
 }
 
 TEST_F(RegistryTest, DamagedBlocksAreRefused) {
   NewGroup("G");
-  const std::string good = SaveBlock();
+  const std::string good = SaveRegistryBlock();
   DestroyAllQueries();
   CreateNameRegistries();
   struct Case {
@@ -339,7 +320,7 @@ TEST_F(RegistryTest, DamagedBlocksAreRefused) {
       {"a null query in a list", zero + zero + zero + std::string("\x01\x00\x00\x00\xFF\xFF", 6)},
   };
   for (const Case& c : cases) {
-    EXPECT_NE(LoadBlock(c.bytes), nullptr) << c.what;
+    EXPECT_NE(LoadRegistryBlock(c.bytes), nullptr) << c.what;
     DestroyAllQueries();
     CreateNameRegistries();
   }

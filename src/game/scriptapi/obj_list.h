@@ -121,7 +121,7 @@ void RegisterObjListType(ScriptHost* host, uint16_t typeId);
 // routine registers).
 void RegisterObjListNativeAccess(ScriptHost* host);
 
-// The ObjList methods: the twentieth registration routine (its table is in
+// The registration routine of the ObjList methods (its table is in
 // script_api_table.cpp).
 int32_t RegisterObjListMethods(ScriptHost* host);
 

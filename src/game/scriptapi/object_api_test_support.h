@@ -14,6 +14,7 @@
 #include "game/map/map.h"
 #include "game/objects/cmd.h"
 #include "game/objects/script_obj.h"
+#include "game/scriptapi/name_registry.h"
 #include "game/scriptapi/obj_list.h"
 #include "game/scriptapi/query.h"
 #include "game/scriptapi/sc_registry.h"
@@ -25,9 +26,11 @@
 #include "game/shell/game_loop.h"
 #include "game/shell/shell_services.h"
 #include "persist/class_registry.h"
+#include "persist/persist_stream_binary.h"
 #include "script/compiled_script_run.h"
 #include "script/script_arg.h"
 #include "script/script_compiler.h"
+#include "storage/hpfs_test_file.h"
 
 namespace objapi_test {
 
@@ -39,6 +42,31 @@ inline std::string ReadTestData(const std::string& rel) {
 }
 
 inline ScriptArg Ref(uint16_t handle) { return ScriptArg::Ref(ScriptRef{handle, 0}); }
+
+// The name registries' saved block (PersistNameRegistries into memory).
+inline std::string SaveRegistryBlock() {
+  std::string bytes;
+  auto* file = new CTestMemFile();
+  file->SaveOnClose(&bytes);
+  CZNPersistStreamSave save;
+  save.Attach(file, true);
+  PersistNameRegistries(&save);
+  save.Close();
+  return bytes;
+}
+// Loads a saved block into the name registries: the error name, or null.
+// A failed load deletes the objects it created.
+inline const char* LoadRegistryBlock(const std::string& bytes) {
+  CZNPersistStreamLoad load;
+  load.Attach(new CTestMemFile(bytes), true);
+  try {
+    PersistNameRegistries(&load);
+  } catch (const CZNPersistException& e) {
+    load.DestroyCreatedObjects();
+    return e.error;
+  }
+  return nullptr;
+}
 
 class ObjectApiTest : public scriptapi_test::GameScriptTest {
  protected:

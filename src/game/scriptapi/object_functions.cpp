@@ -171,9 +171,9 @@ int32_t CastByFlag(ScriptStack* s, uint32_t flag) {
 }
 // Stand-in: the unit and building classes these casts name (CZNDruid,
 // CZNGhost, CZNWagon, CZNCatapult, CZNItemHolder, CZNBarrack, CZNSacrifice,
-// CZNShip, CZNFlyingUnit) come with the druids, wagons, buildings, ships and
-// flying units of later milestones; until one exists no object is of its
-// class and the cast gives none.
+// CZNShip, CZNFlyingUnit) come with druids, wagons, buildings, ships and
+// flying units; until one exists no object is of its class and the cast
+// gives none.
 int32_t CastByClass(ScriptStack* s) {
   s->PopRef();
   s->PushRef(ScriptRef{});
@@ -403,9 +403,9 @@ int32_t IsValidTarget(ScriptStack* s, const uint8_t*) {
   return 0;
 }
 
-// Stand-in: settlements (a later milestone) decide whether a building can
-// be captured; until they exist no building's settlement can be, so the
-// answer after the argument tests is false.
+// Stand-in: settlements decide whether a building can be captured; until
+// they exist no building's settlement can be, so the answer after the
+// argument tests is false.
 int32_t IsValidCaptureTarget(ScriptStack* s, const uint8_t*) {
   const CZNScriptObj* target = AsScriptObj(s->PopRef());
   const ScriptRef thisRef = s->PopRef();
@@ -452,8 +452,8 @@ int32_t SetPlayer(ScriptStack* s, const uint8_t*) {
   return 0;
 }
 
-// Stand-in: buildings (a later milestone) first spread damage over their
-// damage points; until CZNBuilding exists every object takes it whole.
+// Stand-in: buildings spread damage over their damage points; until
+// CZNBuilding exists every object takes it whole.
 int32_t Damage(ScriptStack* s, const uint8_t*) {
   const int32_t amount = s->PopInt();
   CZNScriptObj* o = Checked(s->PopRef(), "Obj::Damage");
@@ -487,9 +487,9 @@ int32_t Erase(ScriptStack* s, const uint8_t*) {
   return 0;
 }
 
-// Stand-in: the feedback markers of the classes "show_feedback" and
-// "hide_feedback" (feedback objects, a later milestone) are attached here;
-// until then the hidden bit changes and the visual follows.
+// Stand-in: until feedback objects exist, no marker of the classes
+// "show_feedback" and "hide_feedback" is attached here; the hidden bit
+// changes and the visual follows.
 int32_t SetVisible(ScriptStack* s, const uint8_t*) {
   const bool on = s->PopBool();
   if (CZNScriptObj* o = Checked(s->PopRef(), "Obj::SetVisible")) {

@@ -73,12 +73,12 @@ void RegisterObjectType(ScriptHost* h, const char* name, uint16_t id, uint16_t s
 }  // namespace
 
 int32_t RegisterScriptTypes(ScriptHost* h) {
-  // 1. The twenty types, in the table's order.
+  // The twenty types, in the table's order.
 #define DM_REGISTER_OBJECT_TYPE(name, id, size) RegisterObjectType(h, #name, id, size);
   DM_OBJECT_SCRIPT_TYPES(DM_REGISTER_OBJECT_TYPE)
 #undef DM_REGISTER_OBJECT_TYPE
 
-  // 2. The fifteen base links.
+  // The fifteen base links.
   static const uint16_t kBases[][2] = {
       {kScriptTypeNamedObj, kScriptTypeQuery}, {kScriptTypeSacrifice, kScriptTypeObj},
       {kScriptTypeUnit, kScriptTypeObj},       {kScriptTypeBuilding, kScriptTypeObj},
@@ -90,7 +90,7 @@ int32_t RegisterScriptTypes(ScriptHost* h) {
       {kScriptTypeFlying, kScriptTypeUnit}};
   for (const auto& link : kBases) h->SetTypeBase(link[0], link[1]);
 
-  // 3. The operators and the conversion to bool.
+  // The operators and the conversion to bool.
   const uint16_t objRef = static_cast<uint16_t>(kScriptTypeObj) | static_cast<uint16_t>(kScriptRefFlag);
   const uint16_t itemRef = static_cast<uint16_t>(kScriptTypeItem) | static_cast<uint16_t>(kScriptRefFlag);
   h->RegisterFunction(ObjAssign, "=", kScriptVoid, {objRef, kScriptTypeObj});
@@ -99,8 +99,8 @@ int32_t RegisterScriptTypes(ScriptHost* h) {
   h->RegisterFunction(ObjNotEqual, "!=", kScriptBool, {kScriptTypeObj, kScriptTypeObj});
   h->RegisterConversion(kScriptTypeObj, kScriptBool, ObjToBool, 10);
 
-  // 4 to 15. The functions of the table (the order signatures and the
-  // animation functions at their steps).
+  // Then the functions of the table (kObjectTypeRows, with the order
+  // signatures and the animation functions in their places).
   RegisterObjectTypeFunctions(h);
   return 0;
 }

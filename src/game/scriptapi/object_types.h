@@ -2,8 +2,8 @@
 //
 // Obj and its subtypes (Unit, Building, Hero ...), Item and Settlement are
 // 6-byte references (u16 handle, i32 offset; {0xFFFF, 0} is none); Query and
-// NamedObj are 10 bytes, ObjList 14. RegisterScriptTypes, the second of the
-// host's registration routines, registers the twenty types with their ids,
+// NamedObj are 10 bytes, ObjList 14. RegisterScriptTypes, one of the game's
+// registration routines, registers the twenty types with their ids,
 // sizes and bases, then the Obj operators ("=" for Obj and Item, "==",
 // "!=") and the Obj-to-bool conversion, in that fixed order: saved bytecode
 // names natives by id, so entries are only ever appended after these.

@@ -18,13 +18,13 @@
 #include "game/scriptapi/setop_query.h"
 #include "game/scriptapi/sight_query.h"
 #include "persist/object_handles.h"
-#include "persist/persist_stream_binary.h"
-#include "storage/hpfs_test_file.h"
 
 namespace {
 
+using objapi_test::LoadRegistryBlock;
 using objapi_test::ObjectApiTest;
 using objapi_test::Ref;
+using objapi_test::SaveRegistryBlock;
 using Handles = std::deque<uint16_t>;
 
 class QueryKindsTest : public ObjectApiTest {
@@ -39,27 +39,6 @@ class QueryKindsTest : public ObjectApiTest {
     ClearAttachedUnits();
     GameParty().clear();
     ObjectApiTest::TearDown();
-  }
-  static std::string SaveBlock() {
-    std::string bytes;
-    auto* file = new CTestMemFile();
-    file->SaveOnClose(&bytes);
-    CZNPersistStreamSave save;
-    save.Attach(file, true);
-    PersistNameRegistries(&save);
-    save.Close();
-    return bytes;
-  }
-  static const char* LoadBlock(const std::string& bytes) {
-    CZNPersistStreamLoad load;
-    load.Attach(new CTestMemFile(bytes), true);
-    try {
-      PersistNameRegistries(&load);
-    } catch (const CZNPersistException& e) {
-      load.DestroyCreatedObjects();
-      return e.error;
-    }
-    return nullptr;
   }
   static size_t Listed(QueryListKind kind) { return QueryInstances(kind).size(); }
 };
@@ -237,7 +216,7 @@ TEST_F(QueryKindsTest, EveryQueryKindSavedAndLoaded) {
     q->GetResult();
   }
   RunUntil(600);
-  const std::string first = SaveBlock();
+  const std::string first = SaveRegistryBlock();
   const uint16_t groupHandle = g->handle;
   std::vector<uint16_t> handles;
   std::vector<int32_t> counts, nextRefresh;
@@ -252,7 +231,7 @@ TEST_F(QueryKindsTest, EveryQueryKindSavedAndLoaded) {
   for (QueryListKind k = QueryListKind::kClassPlayerArea; k != QueryListKind::kCount;
        k = static_cast<QueryListKind>(static_cast<int>(k) + 1))
     EXPECT_EQ(Listed(k), 0u);
-  ASSERT_EQ(LoadBlock(first), nullptr);
+  ASSERT_EQ(LoadRegistryBlock(first), nullptr);
   for (QueryListKind k = QueryListKind::kClassPlayerArea; k != QueryListKind::kCount;
        k = static_cast<QueryListKind>(static_cast<int>(k) + 1))
     EXPECT_EQ(Listed(k), 1u) << static_cast<int>(k);
@@ -271,7 +250,7 @@ TEST_F(QueryKindsTest, EveryQueryKindSavedAndLoaded) {
   EXPECT_EQ(KindOf<CZNAttachedUnitsQuery>(GetObjectByHandle(handles[8]))->hero, hero->handle);
   EXPECT_EQ(PartyQuery()->handle, handles[10]);
   EXPECT_EQ(a->GetName(), "First");
-  EXPECT_EQ(SaveBlock(), first) << "save, load, save give equal bytes";
+  EXPECT_EQ(SaveRegistryBlock(), first) << "save, load, save give equal bytes";
 }
 
 TEST_F(QueryKindsTest, LoadedCountsBelowTheirHoldersAreRefused) {
@@ -281,10 +260,10 @@ TEST_F(QueryKindsTest, LoadedCountsBelowTheirHoldersAreRefused) {
   CZNSetOpQuery* t = FindOrCreateSetOpQuery(2, s, g);
   t->AddRef();
   ASSERT_EQ(g->refcount, 3) << "the registry's and two set operations'";
-  const std::string sound = SaveBlock();
+  const std::string sound = SaveRegistryBlock();
   DestroyAllQueries();
   CreateNameRegistries();
-  ASSERT_EQ(LoadBlock(sound), nullptr) << "a sound block loads";
+  ASSERT_EQ(LoadRegistryBlock(sound), nullptr) << "a sound block loads";
   // Each damage, saved and loaded: the load is refused and everything it
   // made goes without a leak or a use after free.
   struct Case {
@@ -316,11 +295,11 @@ TEST_F(QueryKindsTest, LoadedCountsBelowTheirHoldersAreRefused) {
     t = FindOrCreateSetOpQuery(2, s, g);
     t->AddRef();
     c.damage();
-    const std::string bytes = SaveBlock();
+    const std::string bytes = SaveRegistryBlock();
     c.repair();
     DestroyAllQueries();
     CreateNameRegistries();
-    EXPECT_EQ(LoadBlock(bytes), ERR_INVALIDFORMAT) << c.what;
+    EXPECT_EQ(LoadRegistryBlock(bytes), ERR_INVALIDFORMAT) << c.what;
     DestroyAllQueries();
   }
   CreateNameRegistries();
@@ -330,10 +309,10 @@ TEST_F(QueryKindsTest, SavedWhichUnitsOutsideTheRangeIsRefused) {
   CZNUnitsInSettlementQuery* q = FindOrCreateUnitsInSettlementQuery("Town", "Archer", 1);
   q->which_units = 3;
   q->AddRef();
-  const std::string bytes = SaveBlock();
+  const std::string bytes = SaveRegistryBlock();
   DestroyAllQueries();
   CreateNameRegistries();
-  EXPECT_EQ(LoadBlock(bytes), ERR_INVALIDFORMAT);
+  EXPECT_EQ(LoadRegistryBlock(bytes), ERR_INVALIDFORMAT);
   DestroyAllQueries();
   CreateNameRegistries();
   EXPECT_EQ(Listed(QueryListKind::kUnitsInSettlement), 0u);
@@ -356,13 +335,13 @@ TEST_F(QueryKindsTest, AreaQueryKeepsItsAreaThroughSaveAndLoad) {
   q->AddRef();
   EXPECT_EQ(q->GetResult().handles, Handles{in->handle});
   const uint16_t ringHandle = ring->handle, queryHandle = q->handle;
-  const std::string first = SaveBlock();
+  const std::string first = SaveRegistryBlock();
   DestroyAllQueries();
   // The area travels in the block (no map objects block here): its handle
   // must be free for the load.
   Forget(ring);
   delete ring;
-  ASSERT_EQ(LoadBlock(first), nullptr);
+  ASSERT_EQ(LoadRegistryBlock(first), nullptr);
   auto* loadedArea = KindOf<CZNArea>(GetObjectByHandle(ringHandle));
   ASSERT_NE(loadedArea, nullptr);
   objects.push_back(loadedArea);
@@ -370,7 +349,7 @@ TEST_F(QueryKindsTest, AreaQueryKeepsItsAreaThroughSaveAndLoad) {
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(loaded->area, ringHandle);
   EXPECT_EQ(loaded->result.handles, Handles{in->handle});
-  EXPECT_EQ(SaveBlock(), first) << "save, load, save give equal bytes";
+  EXPECT_EQ(SaveRegistryBlock(), first) << "save, load, save give equal bytes";
   RunUntil(2000);
   EXPECT_EQ(loaded->GetResult().handles, Handles{in->handle}) << "the refresh searches the loaded circle";
 }
@@ -387,10 +366,10 @@ TEST_F(QueryKindsTest, AreaDeletedBeforeTheSaveStillFindsNothingWhenLoaded) {
   RunUntil(1000);
   EXPECT_TRUE(q->GetResult().handles.empty());
   const uint16_t queryHandle = q->handle;
-  const std::string first = SaveBlock();
+  const std::string first = SaveRegistryBlock();
   EXPECT_EQ(q->areaGone, 0) << "saving changes nothing";
   DestroyAllQueries();
-  ASSERT_EQ(LoadBlock(first), nullptr);
+  ASSERT_EQ(LoadRegistryBlock(first), nullptr);
   auto* loaded = KindOf<CZNClassPlayerAreaQuery>(GetObjectByHandle(queryHandle));
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(loaded->areaGone, 1);

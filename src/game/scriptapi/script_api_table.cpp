@@ -70,11 +70,11 @@ constexpr ScriptApiRow Call(void (*call)(ScriptHost*), const char* label) {
 void ParseSignatures(ScriptHost* h) { ParseCommandSignatures(h); }
 void SetListAccess(ScriptHost* h) { RegisterObjListNativeAccess(h); }
 
-// Stand-in: the placement functions (the spawning of a later milestone) are
-// registered here with stand-in handlers; their builders fill the handlers
-// in place.
+// Stand-in: until object placement exists, the placement functions are
+// registered here with stand-in handlers; its builder fills the handlers in
+// place.
 constexpr ScriptApiRow kObjectTypeRows[] = {
-    // 4. Clear and the casts.
+    // Clear and the casts.
     Fn(obj_fn::Clear, "Obj::Clear", V, {Ref(O)}),
     Fn(obj_fn::AsUnit, "Obj::AsUnit", kScriptTypeUnit, {O}),
     Fn(obj_fn::AsBuilding, "Obj::AsBuilding", kScriptTypeBuilding, {O}),
@@ -89,7 +89,7 @@ constexpr ScriptApiRow kObjectTypeRows[] = {
     Fn(obj_fn::AsSacrifice, "Obj::AsSacrifice", kScriptTypeSacrifice, {O}),
     Fn(obj_fn::AsShip, "Obj::AsShip", kScriptTypeShip, {O}),
     Fn(obj_fn::AsFlying, "Obj::AsFlying", kScriptTypeFlying, {O}),
-    // 5. Properties.
+    // Properties.
     Fn(obj_fn::DefenseSlash, "Obj::defense_slash", I, {O}),
     Fn(obj_fn::DefensePierce, "Obj::defense_pierce", I, {O}),
     Fn(obj_fn::Health, "Obj::health", I, {O}),
@@ -106,9 +106,9 @@ constexpr ScriptApiRow kObjectTypeRows[] = {
     Fn(obj_fn::Name, "Obj::name", S, {O}),
     Fn(obj_fn::IsHeirOf, "Obj::IsHeirOf", B, {O, S}),
     Fn(obj_fn::SetSight, "Obj::SetSight", V, {O, I}),
-    // 6. The six order signatures.
+    // The six order signatures.
     Call(ParseSignatures, "command signatures"),
-    // 7. Commands.
+    // Commands.
     Fn(obj_fn::CmdCount, "Obj::CmdCount", I, {O}),
     Fn(obj_fn::ClearCommands, "Obj::ClearCommands", V, {O}),
     Fn(obj_fn::KillCommand, "Obj::KillCommand", V, {O}),
@@ -122,7 +122,7 @@ constexpr ScriptApiRow kObjectTypeRows[] = {
     Fn(obj_fn::ExecCmd, "Obj::ExecCmd", V, {O, S, P, O, B}),
     Fn(obj_fn::CmdDisable, "Obj::CmdDisable", V, {O, S}),
     Fn(obj_fn::CmdEnable, "Obj::CmdEnable", V, {O, S}),
-    // 8. Tests and state.
+    // Tests and state.
     Fn(obj_fn::IsValid, "Obj::IsValid", B, {O}),
     Fn(obj_fn::ItemIsValid, "Item::IsValid", B, {IT}),
     Fn(obj_fn::DistToPoint, "Obj::DistTo", I, {O, P}),
@@ -147,11 +147,11 @@ constexpr ScriptApiRow kObjectTypeRows[] = {
     Fn(obj_fn::SetBlind, "Obj::SetBlind", V, {O, B}),
     Fn(obj_fn::Face, "Obj::Face", V, {O, P}),
     Fn(obj_fn::GetDir, "Obj::GetDir", P, {O}),
-    // 9. Progress.
+    // Progress.
     Latent(obj_fn::Progress1, "Obj::Progress", 0, V, {O}),
     Latent(obj_fn::Progress2, "Obj::Progress", 0, V, {O, I}),
     Fn(obj_fn::CmdDelay, "Obj::cmddelay", I, {O}),
-    // 10. Groups, name, selection.
+    // Groups, name, selection.
     Fn(obj_fn::IsInGroup, "Obj::IsInGroup", B, {O, S}),
     Fn(obj_fn::AddToGroup, "Obj::AddToGroup", V, {O, S}),
     Fn(obj_fn::RemoveFromGroup, "Obj::RemoveFromGroup", V, {O, S}),
@@ -161,9 +161,9 @@ constexpr ScriptApiRow kObjectTypeRows[] = {
     Fn(obj_fn::DeselectPlayer, "Obj::Deselect", V, {O, I}),
     Fn(obj_fn::DeselectAll, "Obj::Deselect", V, {O}),
     Fn(obj_fn::ClearSelection, "ClearSelection", V, {I}),
-    // 11. The animation functions of the map objects.
+    // The animation functions of the map objects.
     Call(RegisterObjAnimFunctions, "animation functions"),
-    // 12. Inventory.
+    // Inventory.
     Fn(inventory_fn::AddItem, "Obj::AddItem", B, {O, S}),
     Fn(inventory_fn::GiveItem, "Obj::GiveItem", B, {O, IT, O}),
     Fn(inventory_fn::OpenItemHolder, "Obj::OpenItemHolder", B, {O, IH}),
@@ -174,7 +174,7 @@ constexpr ScriptApiRow kObjectTypeRows[] = {
     Fn(inventory_fn::ExchangeItem, "Obj::ExchangeItem", B, {O, IT, S}),
     Fn(inventory_fn::ItemCount, "Obj::item_count", I, {O}),
     Fn(inventory_fn::MaxItems, "Obj::max_items", I, {O}),
-    // 13. Debug and the rest.
+    // Debug and the rest.
     Fn(obj_fn::ClipDestToMap, "Obj::ClipDestToMap", P, {O, P}),
     Fn(obj_fn::PrStr, "Obj::pr", V, {O, S}),
     Fn(obj_fn::PrInt, "Obj::pr", V, {O, I}),
@@ -187,7 +187,7 @@ constexpr ScriptApiRow kObjectTypeRows[] = {
     Fn(obj_fn::Rollover, "rollover", S, {}),
     Fn(obj_fn::GetSelection, "_GetSelection", OL, {}),
     Fn(obj_fn::ClearDebug, "ClearDebug", V, {}),
-    // 14. Placement.
+    // Placement.
     Fn(nullptr, "Place", O, {S, P, I}),
     Fn(nullptr, "PlaceInHolder", O, {S, S, I}),
     Sig(nullptr, "_PlaceEx", "Obj, str cls, int x, int y, int player"),
@@ -195,7 +195,7 @@ constexpr ScriptApiRow kObjectTypeRows[] = {
     Sig(nullptr, "_PlaceBlockEx",
         "void, str cls, int player, int x, int y, int nx, int ny, int deltax, int deltay, str group"),
     Sig(nullptr, "_Summon", "void, str cls, int x, int y, int player"),
-    // 15.
+    // Water units, the command switch, the store bin, the state test.
     Fn(obj_fn::IsWaterUnit, "Obj::IsWaterUnit", B, {O}),
     Fn(obj_fn::SetCmdEnable, "Obj::SetCmdEnable", V, {O, B}),
     Fn(obj_fn::GetCmdEnable, "Obj::GetCmdEnable", B, {O}),
@@ -204,9 +204,9 @@ constexpr ScriptApiRow kObjectTypeRows[] = {
     Fn(obj_fn::IsInState, "Obj::IsInState", B, {O}),
 };
 
-// Stand-in: the Query methods that act on every object of a set (the
-// object-set library's Query methods, a later milestone) fill their null
-// handlers in place; until then they report that they are not available.
+// Stand-in: until the object-set library's Query methods exist, the Query
+// methods that act on every object of a set report that they are not
+// available; the library fills their null handlers in place.
 constexpr ScriptApiRow kQueryRows[] = {
     Conv(query_fn::CastObjToQuery, "Cast Obj->Query", O, Q, 5),
     // The object-set functions.
@@ -284,9 +284,10 @@ constexpr ScriptApiRow kQueryRows[] = {
     Fn(query_fn::NamedObjObj, "NamedObj::obj", O, {NO}),
 };
 
-// Stand-in: the ObjList object operations (commands, groups, holders,
-// owner, food, visibility) come with the object-list library's object
-// operations (a later milestone), which fill these handlers in place.
+// Stand-in: until the object-list library's object operations exist, the
+// ObjList object operations (commands, groups, holders, owner, food,
+// visibility) report that they are not available; the library fills these
+// handlers in place.
 constexpr ScriptApiRow kObjListRows[] = {
     Call(SetListAccess, "ObjList native access"),
     Fn(obj_list_methods::Assign, "=", V, {Ref(OL), OL}),

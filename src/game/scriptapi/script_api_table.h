@@ -1,7 +1,7 @@
 // The one table of the object script API: every name the object types
-// (second registration routine), the query functions (fourth) and the
-// ObjList methods (twentieth) register, in registration order, with their
-// signatures and handlers.
+// (RegisterScriptTypes), the query functions (RegisterQueryFunctions) and
+// the ObjList methods (RegisterObjListMethods) register, in registration
+// order, with their signatures and handlers.
 //
 // Saved bytecode names natives by handler id and the host hands out ids in
 // registration order, so a row is never moved or removed. A family built by
@@ -40,7 +40,7 @@ struct ScriptApiRow {
 };
 
 // The rows of each routine.
-const ScriptApiRow* GetObjectTypeRows(size_t* count);   // steps 4 to 15
+const ScriptApiRow* GetObjectTypeRows(size_t* count);   // after the operators
 const ScriptApiRow* GetQueryFunctionRows(size_t* count);
 const ScriptApiRow* GetObjListMethodRows(size_t* count);
 
@@ -49,11 +49,12 @@ const ScriptApiRow* GetObjListMethodRows(size_t* count);
 void RegisterScriptApiRows(ScriptHost* host, const ScriptApiRow* rows, size_t count,
                            const ScriptHandler* standIns);
 
-// Steps 4 to 15 of RegisterScriptTypes.
+// The functions RegisterScriptTypes registers after the types, base links
+// and operators.
 void RegisterObjectTypeFunctions(ScriptHost* host);
 
-// The fourth registration routine: the object-set functions, the Query
-// methods and the named-object functions.
+// The registration routine of the object-set functions, the Query methods
+// and the named-object functions.
 int32_t RegisterQueryFunctions(ScriptHost* host);
 
 // Tests: registration uses `handler` for the first row named `name` in

@@ -25,9 +25,9 @@ struct TQuerySettlement {
   std::vector<uint16_t> heldUnits;
 };
 
-// Stand-in: the map's settlement list and their holders (settlements and
-// holders, a later milestone) replace this list, which only tests and tools
-// fill; the game leaves it empty, so settlement queries stay empty.
+// Stand-in: until settlements and their holders exist (the map's settlement
+// list replaces this one), only tests and tools fill this list; the game
+// leaves it empty, so settlement queries stay empty.
 std::vector<TQuerySettlement>& QuerySettlements();
 // The first settlement of that exact name, or null.
 const TQuerySettlement* FindQuerySettlement(const std::string& name);

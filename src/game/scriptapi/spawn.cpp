@@ -27,7 +27,7 @@ class AIEnabledOff {
   // The opponent sees the saved setting while it registers a new unit.
   void Register(CZNUnit* unit) {
     g_config.aiEnabled = m_saved;
-    // Stand-in: AIRegisterObject (the computer opponent, a later milestone)
+    // Stand-in: until the computer opponent exists, no AIRegisterObject
     // registers the unit here.
     (void)unit;
     g_config.aiEnabled = 0;
@@ -40,8 +40,8 @@ class AIEnabledOff {
 enum class Mode { kNamed, kGroup, kHolder };
 
 void MarkHero(CZNUnit* unit) {
-  // Stand-in: heroes (CZNHero, a later milestone) set the hero flag here on
-  // a clone that is a hero; no unit is one yet.
+  // Stand-in: until heroes (CZNHero) exist, no clone is a hero and nothing
+  // sets the hero flag here.
   (void)unit;
 }
 
@@ -52,7 +52,7 @@ void JoinParty(CZNUnit* unit) {
   if (game && unit && (unit->dwFlags & kMapObjPartyMember)) game->AddPartyMember(unit);
 }
 
-// Steps 1 to 8 of one spawn: a new unit made from the template, or null.
+// One spawn: a new unit made from the template, or null.
 CZNUnit* SpawnOne(CZNMapObj* templ, Mode mode, uint16_t holder) {
   CZNMapObj* clone = templ->Clone();
   CZNUnit* unit = clone ? KindOf<CZNUnit>(clone) : nullptr;
@@ -70,9 +70,8 @@ CZNUnit* SpawnOne(CZNMapObj* templ, Mode mode, uint16_t holder) {
     JoinParty(unit);
   }
   if (mode == Mode::kHolder) {
-    // Stand-in: CZNUnit::EnterHolder (holders, with settlements, a later
-    // milestone) puts the unit into the holder; until then the unit stands
-    // nowhere and records the holder.
+    // Stand-in: until holders (CZNUnit::EnterHolder, with settlements)
+    // exist, the unit stands nowhere and records the holder.
     unit->SetPos(TPoint{-1, -1}, true, true);
     unit->holder = holder;
   } else {

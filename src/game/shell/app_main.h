@@ -23,8 +23,8 @@ constexpr uint32_t kBuildNumber = 0x00011000;
 extern const char kProductTitle[];
 extern const char kInstallKey[];
 
-// Runs the program with the command-line text (the part after the program
-// path). Answers the process exit status: 0 after a normal run; 1 when the
+// Runs the program with the command-line text (the text after the
+// program path). Answers the process exit status: 0 after a normal run; 1 when the
 // program did not run its course: a second instance (which exits at once),
 // Config.ini that cannot be read, no window, a game that cannot start (the
 // missing file is named on standard error and in the log), or SIGTERM or

@@ -108,8 +108,8 @@ CZNBasicGame::CZNBasicGame() : m_pump(this) {
   for (int32_t n = 0; n < 16; ++n) m_players[n].SetID(n);
   // The local generator only: its draws never reach game state.
   m_localRandom.SeedFromTime();
-  // Stand-in: the action shortcuts ("data/znAction.xml") belong to the key
-  // handling of the in-game interface (a later milestone).
+  // Stand-in: until the in-game interface's key handling exists, the
+  // action shortcuts ("data/znAction.xml") are not loaded.
 }
 
 CZNBasicGame::~CZNBasicGame() {
@@ -150,11 +150,11 @@ void CZNBasicGame::ReleaseThreadManagers() {
 }
 
 const char* CZNBasicGame::InitGame() {
-  // Stand-in: the sub-cell and experience tables, notes, selection
-  // highlights and ambient sound record come with issues 27 and 29; the
-  // developer key bindings of "data/scdebug.xml" come with the script
-  // debugging tools (a later milestone). The global pathfinder is made with
-  // each map's data (InitData).
+  // The sub-cell offsets are filled at start-up (passability.h) and the
+  // experience table below. Stand-in: until the notes, the view's selection
+  // highlights, the ambient sound record and the script debugging tools
+  // (the developer key bindings of "data/scdebug.xml") exist, none is set
+  // up here. The global pathfinder is made with each map's data (InitData).
   if (!g_scriptRegistry) return ERR_WHATAMESS;
   // The script classes load before the items, bonuses and formations that
   // name them.
@@ -277,7 +277,7 @@ const char* CZNBasicGame::InitData(const std::string& startMap, int32_t loadObje
   m_water = new CZNWater();
   m_water->Start();
   // Stand-in: the conversation wait list, the unit bonus table and the
-  // players' armies (later milestones) are created here.
+  // players' armies will be created here once they exist.
   // The one record of global spells, on the synchronised manager.
   delete g_globalSpells;
   g_globalSpells = m_syncThreads ? new CZNGlobalSpells(m_syncThreads) : nullptr;
@@ -304,17 +304,18 @@ const char* CZNBasicGame::InitData(const std::string& startMap, int32_t loadObje
   m_realTimeOrigin = 0xFFFFFFFF;
   m_frameCounter = m_lastPrintFrame = m_lastPrintTime = m_fps = 0;
   const bool restoring = m_startSettings && m_startSettings->restoring;
-  // Stand-in: the fog of war layer (a later milestone) is created here; its
-  // "visible" state follows the settings and the map's NoFog.
+  // Stand-in: until the fog of war exists, only exploration is set up here
+  // (the fog layer's "visible" state will follow the settings and the
+  // map's NoFog).
   if (CZNMap* map = GetCurrentMap()) {
     if (!restoring && m_mapData.NoExplore) map->exploration->ExploreAll();
     if (!restoring && m_startSettings && !m_startSettings->exploration) map->exploration->ExploreAll();
   }
-  // The editor's game (a later milestone) has no pathfinder: it passes true.
+  // The editor's game will pass true here: it has no pathfinder.
   CreatePathfinder(false);
   // Stand-in: the siege lists, the settlements' starting gold and
-  // population (a later milestone), the AI helper and global AI and the
-  // player bonus scripts come here.
+  // population, the AI helper and global AI and the player bonus scripts
+  // will be set up here once they exist.
   m_dataReady = 1;
   if (m_folderMounted) LoadNotifications();
   if (!restoring && m_folderMounted) {
@@ -359,7 +360,8 @@ const char* CZNBasicGame::LoadGameMap(const std::string& startMap, bool loadObje
   if (!m_folderMounted) return nullptr;  // a game without a folder has no map
   if (const char* err = MountMap(startMap.c_str())) return err;
   if (!IsAdventure()) m_players[15].control = 3;
-  // Stand-in: random maps (a later milestone) are refused.
+  // Stand-in: until the random map generator exists, random maps are
+  // refused.
   if (m_startSettings && m_startSettings->random) {
     GetLog()->Error("Random maps are not built yet");
     return ERR_NOTIMPL;
@@ -380,8 +382,8 @@ void CZNBasicGame::ReadGameSpeed() {
 
 const char* CZNBasicGame::DoneData() {
   // Stand-in: the player bonus scripts, conversations, AI, fog, team
-  // status, palette cache statistics, unit bonuses and armies (later
-  // milestones) are taken down here as they come.
+  // status, palette cache statistics, unit bonuses and armies will be
+  // taken down here once they exist.
   DestroyAllQueries();
   DestroyPathfinder();
   UnloadNotifications();
@@ -527,8 +529,8 @@ void CZNBasicGame::SetLocalPlayer(int32_t n) {
     m_userInput->SetPlayer(m_localPlayer);
     m_userInput->RestoreSelectionFromPlayer();
   }
-  // Stand-in: the controller's command bars by race (a later milestone)
-  // are reloaded here.
+  // Stand-in: the controller's command bars by race will be reloaded here
+  // once the game-screen bars exist.
 }
 
 void CZNBasicGame::CollectTeamMembers(int32_t player, std::vector<int32_t>* out) {

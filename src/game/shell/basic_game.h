@@ -93,9 +93,9 @@ class CZNBasicGame : public CObject {
   // a missing key is logged and its error returned) and builds the game
   // screen: the game map window over the game area (on the application's
   // desktop, when there is one), the help line, and the input controller's
-  // bars and timers (UserInput::LoadCommandBars). Stand-in: the zoom map
-  // and the FPS line beside it (a later milestone) are made here once they
-  // exist; with no zoom map the screen goes on without it.
+  // bars and timers (UserInput::LoadCommandBars). Stand-in: until the zoom
+  // map and the FPS line beside it exist, the screen goes on without them
+  // (they will be made here).
   virtual const char* CreateGameScreen();
   virtual const char* DestroyGameScreen();
   // The game map window, or null (headless runs without a desktop).

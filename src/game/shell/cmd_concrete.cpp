@@ -253,7 +253,7 @@ void CZNCmdUseItem::Execute() {
   // A player uses only items of objects it controls.
   if (!PlayerControls(player, owner)) return;
   if (!HookUseItem(item, target, x, y)) return;
-  // Stand-in: CZNScriptObj::ShowFeedback (a later milestone's objects)
+  // Stand-in: until feedback objects exist, no CZNScriptObj::ShowFeedback
   // shows a hidden owner (flag 0x200000) again.
 }
 
@@ -326,8 +326,8 @@ void CZNCmdSummonObject::Execute() {
   }
   if (CZNScriptObj* so = KindOf<CZNScriptObj>(made)) so->SetPlayer(summonPlayer);
   object->SetPos(point, true, true);
-  // Stand-in: AIRegisterObject of the computer opponent (a later
-  // milestone) for a unit at x >= 0.
+  // Stand-in: until the computer opponent exists, a unit at x >= 0 is not
+  // registered with it (AIRegisterObject).
 }
 
 void CZNCmdMessage::Persist(CZNPersistStream* stream) {
@@ -337,8 +337,8 @@ void CZNCmdMessage::Persist(CZNPersistStream* stream) {
 
 void ExecuteChat(const CZNCmdBase* command, const std::string& message, const TPoint& location, uint16_t mask) {
   CZNBasicGame* game = GetGame();
-  // Stand-in: nothing while the editor runs (the editor, a later
-  // milestone, sets the application's editor flag).
+  // Stand-in: nothing while the editor runs; until the editor exists, only
+  // a missing game stops the message.
   if (!game) return;
   const CZNPlayer* local = game->GetLocalPlayer();
   if (!local || local->ID() < 0 || local->ID() > 15 || !(mask & (1u << local->ID()))) return;
@@ -346,8 +346,8 @@ void ExecuteChat(const CZNCmdBase* command, const std::string& message, const TP
     ShowUserNotification("location message", message.c_str(), location.x, location.y);
   if (message.empty()) return;
   const CZNPlayer* sender = command->player;
-  // Stand-in: an adventure shows the player profile's name (player
-  // profiles, a later milestone).
+  // Stand-in: until player profiles exist, an adventure shows the player's
+  // own name rather than the profile's.
   const std::string who = sender ? sender->playername : std::string();
   ConsolePrint(who + ": " + message);
 }
@@ -393,7 +393,7 @@ void CZNDiplomacyChange::Execute() {
     one->SetDiplomacy(GetGamePlayer(player2), relations);
     if (relations & kRelShareView) ExploreForSharedView(player2, one->playerflag);
   }
-  // Stand-in: the diplomacy window's refresh (a later milestone).
+  // Stand-in: the diplomacy window will be refreshed here once it exists.
 }
 
 void CZNPlayerWantsToQuitOld::Persist(CZNPersistStream* stream) {
@@ -416,8 +416,8 @@ void CZNNetworkSplit::Execute() {
   CZNBasicGame* game = GetGame();
   if (!game || (forgetMask & 0xFFFF) == 0) return;
   if (!game->IsReplayPlayback()) {
-    // Stand-in: CNetTransport::DropPlayer of the network transport (a
-    // later milestone); without a transport there is nothing to drop.
+    // Stand-in: until the network transport exists (CNetTransport::DropPlayer),
+    // there is nothing to drop.
     return;
   }
   for (int32_t n = 0; n < 16; ++n) {
@@ -426,7 +426,8 @@ void CZNNetworkSplit::Execute() {
     char line[512];
     Translation().Format(line, sizeof line, "Player %s1 dropped\n", p ? p->playername.c_str() : "");
     ConsolePrint(line);
-    // Stand-in: StartPlayerAI of the computer opponent (a later milestone).
+    // Stand-in: until the computer opponent exists, no StartPlayerAI takes
+    // over the dropped player.
   }
 }
 
@@ -441,15 +442,16 @@ void CZNPlayerWantsToQuit::Execute() {
   // A player quits only itself.
   if (!game || quitPlayer == -1 || !player || quitPlayer != player->ID()) return;
   if (game->IsReplayPlayback()) {
-    // Stand-in: StartPlayerAI of the computer opponent (a later milestone).
+    // Stand-in: until the computer opponent exists, no StartPlayerAI takes
+    // over the player who quit.
     return;
   }
   if (game->GetLocalPlayer() == player) {
     game->Quit();
     return;
   }
-  // Stand-in: the network session's player mask and DropPlayer (a later
-  // milestone).
+  // Stand-in: until network play exists, the session's player mask and
+  // DropPlayer are not updated for a remote player who quits.
 }
 
 void RegisterConcreteCommandClasses(CCmdRegistry* r) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "foundation/file_service.h"
@@ -9,6 +10,7 @@
 #include "foundation/os_file_service.h"
 #include "storage/pack_writer.h"
 #include "game/shell/display_mode.h"
+#include "os/display.h"
 #include "testsupport/temp_dir.h"
 
 namespace {
@@ -118,18 +120,55 @@ TEST_F(ConfigIniTest, MissingFileShowsFatalErrorAndFails) {
   EXPECT_EQ(MountedPatchCount(), 0u);
 }
 
-TEST_F(ConfigIniTest, GameAreaStaysWithinTheScreenAndTheViewLimit) {
-  SetVideoMode(false, 5000, 4000);
-  EXPECT_LE(g_display.gameArea.right + 1, g_display.screenWidth);
-  EXPECT_LE(g_display.gameArea.right + 1, kMaxGameAreaWidth);
-  EXPECT_LE(g_display.gameArea.bottom + 1, kMaxGameAreaHeight);
+// The game area for a table of screens and requested sizes, on the headless
+// display (modes 640 x 480, 800 x 600, 1024 x 768, 1280 x 720, 1280 x 1024,
+// 1920 x 1080, indexed from 0): a full-screen request switches the screen's
+// mode and answers the index of the mode before; a windowed one keeps the
+// screen. The area is cut to the screen, at least 1 x 1, and centred.
+TEST_F(ConfigIniTest, GameAreaIsTheRequestCutToTheScreenAndCentred) {
+  ASSERT_TRUE(os::VideoInit(os::VideoBackend::Headless)) << "the table is the headless display's";
+  ASSERT_NE(SetVideoMode(true, 1024, 768), kNoDisplayMode);
+  struct Case {
+    bool fullScreen;
+    int32_t width, height;
+    uint16_t answer;
+    int32_t areaWidth, areaHeight, screenWidth, screenHeight, offsetX, offsetY;
+  };
+  const Case cases[] = {
+      {false, 800, 600, kNoDisplayMode, 800, 600, 1024, 768, 112, 84},
+      {false, 1024, 768, kNoDisplayMode, 1024, 768, 1024, 768, 0, 0},
+      {false, 5000, 4000, kNoDisplayMode, 1024, 768, 1024, 768, 0, 0},
+      {false, 2000, 300, kNoDisplayMode, 1024, 300, 1024, 768, 0, 234},
+      {false, 0, -5, kNoDisplayMode, 1, 1, 1024, 768, 511, 383},
+      {true, 1920, 1080, 2, 1920, 1080, 1920, 1080, 0, 0},
+      {false, 1500, 1150, kNoDisplayMode, 1500, 1080, 1920, 1080, 210, 0},
+      {false, 5000, 4000, kNoDisplayMode, 1920, 1080, 1920, 1080, 0, 0},
+      {true, 1280, 1024, 5, 1280, 1024, 1280, 1024, 0, 0},
+      {true, 123, 45, kNoDisplayMode, 1280, 1024, 1280, 1024, 0, 0},  // no such mode: unchanged
+      {true, 1024, 768, 4, 1024, 768, 1024, 768, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const std::string label = std::string(c.fullScreen ? "full screen " : "window ") + std::to_string(c.width) +
+                              " x " + std::to_string(c.height);
+    EXPECT_EQ(SetVideoMode(c.fullScreen, c.width, c.height), c.answer) << label;
+    const TRect& a = g_display.gameArea;
+    EXPECT_EQ(a.left, 0) << label;
+    EXPECT_EQ(a.top, 0) << label;
+    EXPECT_EQ(a.right + 1, c.areaWidth) << label;
+    EXPECT_EQ(a.bottom + 1, c.areaHeight) << label;
+    EXPECT_EQ(g_display.screenWidth, c.screenWidth) << label;
+    EXPECT_EQ(g_display.screenHeight, c.screenHeight) << label;
+    EXPECT_EQ(g_display.offsetX, c.offsetX) << label;
+    EXPECT_EQ(g_display.offsetY, c.offsetY) << label;
+  }
+  // The largest listed mode within 1920 x 1200.
   int32_t w = 0, h = 0;
   LargestSupportedMode(&w, &h);
-  EXPECT_GT(w, 0);
-  EXPECT_LE(w, kMaxGameAreaWidth);
-  EXPECT_LE(h, kMaxGameAreaHeight);
-  EXPECT_EQ(SetVideoMode(true, 123, 45), kNoDisplayMode);  // no such mode
+  EXPECT_EQ(w, 1920);
+  EXPECT_EQ(h, 1080);
   EXPECT_EQ(ChangeDisplayResolution(123, 45, 0), ERR_WHATAMESS);
+  EXPECT_EQ(ChangeDisplayResolution(1280, 720, 30), ERR_WHATAMESS) << "60 Hz is above the limit";
+  EXPECT_EQ(ChangeDisplayResolution(640, 480, 0), ERR_WHATAMESS) << "mode 0 is never chosen";
 }
 
 }  // namespace

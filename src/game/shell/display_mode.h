@@ -1,6 +1,6 @@
 // The display mode and the game area.
 //
-// The game area is the part of the screen the game draws (inclusive
+// The game area is the region of the screen the game draws (inclusive
 // rectangle); the main window's drawing area has its size and its back
 // buffer is a 16-bit 5-5-5 bitmap of that size. A full-screen switch asks the
 // os layer for a listed 16-bit mode; the os layer never changes the real

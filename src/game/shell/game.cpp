@@ -75,10 +75,10 @@ const char* CZNGame::Start(TZNBasicGameSettings* settings) {
   m_colorize = gameSettings->colorize;
   m_syncRandom.SetSeed(static_cast<uint32_t>(gameSettings->syncseed));
   m_localRandom.SetSeed(static_cast<uint32_t>(gameSettings->normalseed));
-  // Stand-in: the computer players' scripts (AI), the notes, statistics
-  // records, profile name, player colours and ambient sound (later
-  // milestones: AI, notes, statistics and profiles, ambient sound) join
-  // Start when they exist.
+  // Stand-in: the computer players' scripts, the notes, statistics
+  // records, profile name, player colours and ambient sound join Start once
+  // the computer opponent, notes, statistics, profiles and the game's
+  // ambient sound exist.
   if (const char* err = CZNBasicGame::Start(settings)) return err;
   if (IsReplayPlayback()) m_gameTime.SetReplay(&m_replay, &m_pump);
   return nullptr;
@@ -96,8 +96,8 @@ const char* CZNGame::End() {
 const char* CZNGame::InitData(const std::string& startMap, int32_t loadObjects, int32_t season) {
   m_lastCmdStartTime = 0;
   if (const char* err = CZNBasicGame::InitData(startMap, loadObjects, season)) return err;
-  // Stand-in: map notes, the feedback manager and notifications (later
-  // milestones) start here.
+  // Stand-in: map notes, the feedback manager and notifications will start
+  // here once they exist.
   if (loadObjects && m_localPlayer) m_localPlayer->status = kPlayerPlaying;
   // The sequences that may start do (a restored game has its own).
   if (CZNMap* map = GetCurrentMap(); map && map->sequences && loadObjects)
@@ -126,8 +126,8 @@ void CZNGame::HidePauseMenu() {
 }
 
 // The pause window: "menuini/Paused.ini" on the desktop, built with the
-// toolkit's basic control types. Stand-in: the game registry of in-game
-// control types (a later milestone) replaces the basic one. Without a
+// toolkit's basic control types. Stand-in: until the game's registry of
+// in-game control types exists, the basic one builds it. Without a
 // desktop (tools, headless runs) or a template the game is paused all the
 // same; a template that cannot be built is logged.
 int32_t CZNGame::ShowPauseMenu() {
@@ -198,8 +198,8 @@ const char* CZNGameSingle::Frame() {
     m_gameTime.StartTick(kTickLength, 0);
     if (!m_gameOver) m_pump.Tick();
   }
-  // Stand-in: the game time that passed is added to the local player's
-  // statistics record (statistics, a later milestone).
+  // Stand-in: until the game statistics exist, the game time that passed
+  // is not added to the local player's statistics record.
   UpdateFps(now);
   return nullptr;
 }
@@ -231,8 +231,7 @@ CZNBasicGame* CreateGame(GameKind kind) {
     case GameKind::Multiplayer:
       return new CZNGameMultiplayer();
     default:
-      // Stand-in: the editor's game comes with the editor (a later
-      // milestone).
+      // Stand-in: until the editor exists, its game is not built.
       LogLine("This kind of game is not built yet");
       return nullptr;
   }
@@ -281,8 +280,8 @@ void DoneGameData() {
 int32_t ShellCloseFilter(HeapMessage* msg, int32_t* result) {
   if (msg->id != kEvClose || msg->sender.kind != kMsgAddrMainWindow) return 1;
   // Stand-in: the editor's save question, the test-play toggle and the
-  // end-of-multiplayer dialog (later milestones: editor, chat and
-  // multiplayer dialogs) come first once they exist.
+  // end-of-multiplayer dialog come first once the editor and the chat and
+  // multiplayer dialogs exist.
   *result = 0;
   if (CZNBasicGame* game = GetGame()) {
     game->Quit();

@@ -174,8 +174,8 @@ void CZNPartyList::Store(CZNGameAdv* game) {
       for (const auto& [name, query] : registry->Entries())
         if (Holds(query, h)) carried.memberships.push_back({name, registry == groups ? 1 : 0});
     }
-    // Stand-in: heroes and holders (later milestones): a hero's army takes
-    // the placeholder as its hero and a unit in a holder leaves it here.
+    // Stand-in: until heroes and holders exist, no hero's army takes the
+    // placeholder as its hero and no unit leaves a holder here.
     // The placeholder keeps the unit's old handle and name on this map.
     auto* u = KindOf<CZNScriptObj>(w->Clone());
     if (u) {
@@ -347,8 +347,8 @@ const char* CZNGameAdv::Frame() {
     m_gameTime.StartTick(kTickLength, 0);
     m_pump.Tick();
   }
-  // Stand-in: the game time that passed is added to the local player's
-  // statistics record with the player statistics of a later milestone.
+  // Stand-in: until the player statistics exist, the game time that passed
+  // is not added to the local player's statistics record.
   UpdateFps(now);
   return nullptr;
 }
@@ -505,8 +505,8 @@ const char* CZNGameAdv::ChangeMap(const char* mapName) {
   if (m_userInput) m_userInput->ClearSelection(true);
   PlaceParty();
   SelectParty(true);
-  // Stand-in: the notes' map markers (a later milestone) are re-created
-  // here.
+  // Stand-in: the notes' map markers will be re-created here once notes
+  // exist.
   m_dataReady = 1;
   return result;
 }
@@ -527,8 +527,8 @@ void CZNGameAdv::PlaceParty() {
     if (!m_entryPoint.empty() && !named->Find(m_entryPoint, &found) && found && !found->GetResult().handles.empty())
       area = KindOf<CZNArea>(GetObjectByHandle(found->GetResult().handles.front()));
   }
-  // Stand-in: town halls (settlements, a later milestone) receive the party
-  // within their sight and outside their radius.
+  // Stand-in: until settlements exist, no town hall receives the party
+  // (within its sight and outside its radius).
   if (area) {
     const TCircleArea circle = area->Circle();
     m_partyStore->Place(this, area->IsCircular() ? &circle : nullptr, area->GetBoundingRect(), 0);

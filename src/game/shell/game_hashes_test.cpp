@@ -4,6 +4,11 @@
 
 #include <string>
 
+#include "foundation/hash_ini.h"
+#include "game/shell/game.h"
+#include "game/shell/game_loop.h"
+#include "game/shell/game_settings.h"
+#include "game/shell/game_time.h"
 #include "persist/persist_stream_binary.h"
 #include "storage/hpfs_test_file.h"
 
@@ -62,9 +67,27 @@ TEST(GameHashes, SaveAndLoadKeepTheEightValues) {
   EXPECT_TRUE(loaded == h);
 }
 
-TEST(GameHashes, TheGlobalInstanceStartsAtZero) {
-  GetGameHashes().Reset();
-  EXPECT_EQ(GetGameHashes().HashOfHashes(), 0u);
+// The live hashes start every game at zero: a game Start clears what an
+// earlier game folded into them.
+TEST(GameHashes, AGameStartClearsTheLiveHashes) {
+  SetRealTimeClock([] { return uint32_t(0); });
+  CHashIni* savedIni = g_constIni;
+  g_constIni = new CHashIni(8, 64, nullptr, false);
+  g_constIni->SetInt("ZNTIME", "GameSpeed", 1000);  // the game clock's speed
+  g_constIni->SetInt("GamePlay", "NormalSpeed", 1000);
+  auto* game = new CZNGameSingle();
+  g_shell.game = game;
+  GameHashes& live = GetGameHashes();
+  for (uint32_t i = 0; i < GameHashes::kCount; ++i) live.Fold(GameHashes::Index(i), 0x1000u + i);
+  TZNGameSingleSettings settings;
+  const char* err = game->Start(&settings);
+  EXPECT_EQ(err, nullptr) << (err ? err : "");
+  for (uint32_t i = 0; i < GameHashes::kCount; ++i) EXPECT_EQ(live.values[i], 0u) << i;
+  g_shell.game = nullptr;
+  delete game;
+  delete g_constIni;
+  g_constIni = savedIni;
+  SetRealTimeClock(nullptr);
 }
 
 }  // namespace

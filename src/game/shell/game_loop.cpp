@@ -266,9 +266,9 @@ const char* RestartGame() {
 
 const char* StartEditorTestPlay() {
   if (!g_shell.editor || !g_shell.game) return ERR_UNKNOWN;
-  // Stand-in: the editor's save question, window state and game-state
-  // files come with the editor (a later milestone, src/editor/), which
-  // replaces this; until then a test play cannot start, and says so.
+  // Stand-in: until the editor (src/editor/) exists with its save question,
+  // window state and game-state files, a test play cannot start, and says
+  // so.
   LogLine("Editor test play is not available: the editor is not built");
   return ERR_NOTIMPL;
 }

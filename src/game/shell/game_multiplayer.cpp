@@ -93,9 +93,9 @@ const char* CZNGameMultiplayer::Frame() {
     ++m_sendEvents;
     g_transport->OnEvent(kNetEventSend, -1, -1, -1);
   }
-  // Stand-in: the game time that passed is added to the local player's
-  // statistics record and the FPS line is updated with the player
-  // statistics and the in-game interface of a later milestone.
+  // Stand-in: until the player statistics and the in-game interface exist,
+  // the game time that passed is not added to the local player's statistics
+  // record and no FPS line is updated.
   return nullptr;
 }
 
@@ -120,7 +120,7 @@ const char* CZNGameMultiplayer::TogglePause(int32_t flag) {
 }
 
 void CZNGameMultiplayer::Quit() {
-  // Stand-in: the end-of-game dialog of a network game (the in-game
-  // interface of a later milestone) is closed here.
+  // Stand-in: the end-of-game dialog of a network game will be closed here
+  // once the in-game interface exists.
   CZNGame::Quit();
 }

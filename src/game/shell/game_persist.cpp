@@ -109,9 +109,9 @@ void ReleaseLoadedCodeStore() {
 
 void CZNBasicGame::PersistState(CZNPersistStream* stream) {
   const bool loading = stream->IsLoading();
-  // Stand-in (a later milestone, old saves): saves older than version 119 carry the old handle table here;
-  // this build reads versions 119 and later only for that part (the
-  // container refuses nothing older, the handle reader takes the old form).
+  // Saves older than version 119 keep the handle table in its old form;
+  // PersistHandles reads it at the start of PersistWorld, so nothing is
+  // read here for it.
   stream->PersistInt(&m_fogOfWar, "fogvisible");
   stream->PersistInt(&m_explVisible, "explvisible");
   GameHashes& live = GetGameHashes();
@@ -194,8 +194,8 @@ void CZNBasicGame::PersistState(CZNPersistStream* stream) {
     m_lastPrintTime = RealTimeNow();
     stream->PersistDword(&m_fps, "FPS");
   }
-  // Stand-in: the shared and the sixteen player statistics records (the
-  // game statistics, a later milestone) are persisted here.
+  // Stand-in: the shared and the sixteen player statistics records will be
+  // persisted here once the game statistics exist.
   uint32_t syncSeed = m_syncRandom.GetState();
   uint32_t localSeed = m_localRandom.GetSeed();
   stream->PersistDword(&syncSeed, "seed");
@@ -219,23 +219,24 @@ void CZNBasicGame::PersistWorld(CZNPersistStream* stream) {
     m_gameTime.ReadSpeed(RealTimeNow());
   }
   m_gameTime.Persist(stream);
-  // Stand-in: the conversation wait list and the unit bonus table (later
-  // milestones) are persisted here.
+  // Stand-in: the conversation wait list and the unit bonus table will be
+  // persisted here once they exist.
   if (!m_syncThreads || !m_localThreads) throw CZNPersistException(ERR_WHATAMESS);
   m_syncThreads->Persist(stream);
   m_localThreads->Persist(stream);
   for (CZNPlayer& p : m_players) p.Persist(stream);
-  // Stand-in: section "AIHelper" (a later milestone) is persisted here.
+  // Stand-in: section "AIHelper" will be persisted here once the computer
+  // opponent exists.
   CZNMap* map = GetCurrentMap();
   if (!map) throw CZNPersistException(ERR_WHATAMESS);
   map->Persist(stream);
   PersistItemUseScripts(stream);
   PersistNameRegistries(stream);
   // Stand-in: the team status overlay, the palette shader cache and
-  // transition masks and the formations (later milestones) come here.
+  // transition masks and the formations will be persisted here once they
+  // exist.
   ScriptObjStoreBin::Persist(stream);
-  // Stand-in: the AI state (the computer opponent, a later milestone)
-  // follows here.
+  // Stand-in: the AI state follows here once the computer opponent exists.
 }
 
 std::string CZNBasicGame::DumpStateText(bool withTrace) const {
@@ -300,8 +301,8 @@ void CZNGame::PersistState(CZNPersistStream* stream) {
         if (g_view) g_view->CenterOn(x, y, nullptr);
       }
     }
-    // The input controller's selections. Stand-in: the notes (a later
-    // milestone) are persisted here.
+    // The input controller's selections. Stand-in: the notes will be
+    // persisted here once they exist.
     if (!m_userInput) {
       m_userInput = new UserInput();
       SetUserInput(m_userInput);
@@ -374,8 +375,8 @@ void CZNGame::PersistWorld(CZNPersistStream* stream) {
   g_currentCodeStore = store;
   try {
     CZNBasicGame::PersistWorld(stream);
-    // Stand-in: the player bonus scripts ("playerbonus", a later milestone)
-    // are persisted here.
+    // Stand-in: the player bonus scripts ("playerbonus") will be persisted
+    // here once they exist.
     store->Persist(stream);
   } catch (...) {
     g_currentCodeStore = previous;
@@ -390,13 +391,14 @@ void CZNGame::PersistWorld(CZNPersistStream* stream) {
     // their own).
     ReleaseLoadedCodeStore();
     g_loadedCodeStore = store;
-    // Stand-in (a later milestone, notes): the map notes ("CurrentMap/Notes.xml") are reloaded here.
+    // Stand-in: the map notes ("CurrentMap/Notes.xml") will be reloaded
+    // here once notes exist.
   } else {
     delete store;
   }
   PersistGlobalSpells(stream);
-  // Stand-in: the feedback manager (a later milestone's object) is
-  // persisted here, before the pathfinder.
+  // Stand-in: the feedback manager will be persisted here, before the
+  // pathfinder, once feedback objects exist.
   PersistPathfinder(stream);
   if (stream->IsLoading() && GetLoadedSaveVersion() <= 118) {
     RebuildSyncFreeList(0);

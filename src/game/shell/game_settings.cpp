@@ -267,7 +267,7 @@ void CopyGamePart(TZNGameSettings* to, const TZNGameSettings& from) {
   to->normalseed = from.normalseed;
 }
 
-// Step 3: the object of the handler's kind. `game` is the folder's
+// The settings object of the handler's kind. `game` is the folder's
 // description read beforehand (its adventure and single_only flags).
 TZNBasicGameSettings* BuildFromHandler(const SettingsFileHandler& h, const CZNGameData& game) {
   if (h.kind == 0 || h.kind == 1) {
@@ -312,7 +312,8 @@ const char* LoadSettingsFile(const char* path, TZNBasicGameSettings** out) {
   delete reader;
 
   // The kind tests read the folder's game.xml: the description is read once
-  // here and used for both the choice and steps 5 and 6.
+  // here and used both to choose the kind and for the game and player data
+  // copied below.
   CZNPlayerData players[16];
   CZNGameData game;
   const char* descError = nullptr;

@@ -14,8 +14,8 @@
 // Settings come from CreateGameSettings (front end, editor), LoadSettingsFile
 // ("data/settings.xml" when the main menu is off) or a saved game's stream.
 // Both creators describe the game folder through the game description loader
-// (the game and map description files), a registration point filled by the
-// issue that reads those files.
+// (the game and map description files: LoadGameDescription, which tests may
+// replace through SetGameDescriptionLoader).
 //
 // Error names: "ALLOCFAIL", the generic "Unknown error", "Not implemented
 // yet" (no description loader registered), the XML reader's errors and the

@@ -24,7 +24,7 @@ struct LaunchOptions {
   int32_t addressCount = 0;
 };
 
-// Parses the command-line text (the part after the program path). Null text
+// Parses the command-line text (the text after the program path). Null text
 // gives the defaults. The caller owns the result.
 LaunchOptions* ParseCommandLine(const char* text);
 

@@ -1,5 +1,5 @@
-// Registration points through which orders reach object kinds that later
-// milestones build: item holders, holders (ships' holds, buildings), ships,
+// Registration points through which orders reach object kinds that are not
+// built yet: item holders, holders (ships' holds, buildings), ships,
 // heroes and items. Each is filled at start-up by the subsystem that builds
 // the kind; while one is empty the orders go on without it (the answer in
 // brackets below) and the first use is logged once. Tests fill them with

@@ -19,12 +19,12 @@ namespace {
 // A routine that registers nothing.
 int32_t RegisterNothing(ScriptHost*) { return 0; }
 
-// Stand-in: every routine below but the script types registers nothing
-// until its subsystem's issue fills it (the object functions of the script
-// types, game-level, misc and wait functions: later issues; unit, building and map-object methods:
-// issues 25 and 27; notes: a later milestone; AI,
-// editor, minimap, zoom map and the rest: their issues and later
-// milestones).
+// Stand-in: a RegisterNothing entry (other than the empty ones) keeps its
+// subsystem's place, so ids do not move, and registers nothing until that
+// subsystem exists: buildings, catapults, heroes, druids, the editor, the
+// minimap and zoom map, wagons, settlements, item holders, conversations,
+// notes, areas, gates, ships, the computer opponent, the debug commands and
+// the game-level, wait and miscellaneous functions.
 const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterNothing,  //  1 map size and random terrain functions
     RegisterScriptTypes,  //  2 the object script types

@@ -5,9 +5,9 @@
 // The player set-up records are player_data.h's and the game and map
 // descriptions game_description.h's.
 //
-// Stand-in: the random map generator's parameters are built by the random
-// map issue (a later milestone); this class holds the fields the settings
-// persist, and is replaced by the full class (same name) when it lands.
+// Stand-in: until the random map generator exists, this class holds only
+// the fields of its parameters that the settings persist; the generator's
+// full class (same name) replaces it.
 #pragma once
 
 #include <cstdint>

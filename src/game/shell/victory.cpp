@@ -31,8 +31,9 @@ void StopPlayerOrders(int32_t n) {
 
 // The "player lost" notification with its text (which prints it on the
 // console); the line is also kept in the record of printed lines.
-// Stand-in: the power score in the statistics record, the CZNTeamStatus
-// overlay and the computer player objects come with later milestones.
+// Stand-in: until the game statistics, the team status overlay
+// (CZNTeamStatus) and the computer opponent exist, no power score is
+// recorded and no overlay or computer player is told.
 void Notify(const char* pattern, const std::string& name) {
   static CTranslationTable s_identity;
   CTranslationTable& t = g_gameTranslation ? *g_gameTranslation : s_identity;
@@ -119,8 +120,8 @@ void AbortPlayerCommandsInArea(CZNMap* map, const TRect& area, uint32_t playerFl
 }
 
 void CZNBasicGame::EndGameForLocalPlayer() {
-  // Stand-in: the player profile's statistics and the conversation window
-  // (later milestones: profiles, conversations); the end is counted.
+  // Stand-in: until profiles and conversations exist, the end is only
+  // counted (the profile's statistics and the conversation window follow).
   ++m_endGameCount;
   // The game menu closes and opens again as the end-of-game menu.
   if (UserInput* input = GetUserInput()) {
@@ -168,8 +169,8 @@ void CZNBasicGame::PlayerDefeated(int32_t index, int32_t lost) {
   for (int32_t n = 0; n < kParties; ++n)
     if (m_players[n].status == kPlayerPlaying && m_players[n].control == 0) return;
   if (!IsAdventure()) {
-    // Stand-in: the fog's "visible" and "explvisible" states (the fog of
-    // war, a later milestone) go off with the flag.
+    // Stand-in: until the fog of war exists, only the flag goes off (the
+    // fog's "visible" and "explvisible" states will follow it).
     if (m_fogOfWar) InvalidateObjectVisuals();
     m_fogOfWar = 0;
     if (CZNMap* map = GetCurrentMap())
@@ -177,5 +178,5 @@ void CZNBasicGame::PlayerDefeated(int32_t index, int32_t lost) {
   }
   SetTickLimit(m_gameTime.GetTickCounter());
   // Stand-in: RestartOnEndGame of Config.ini and the command panels'
-  // refresh (later milestones).
+  // refresh come here once the front end and the command bar exist.
 }

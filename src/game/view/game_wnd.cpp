@@ -302,8 +302,8 @@ void CZNGameWnd::OnKey(uint32_t message, uint32_t key, uint32_t extra) {
   (void)extra;
   const bool shift = Held(kKeyShift), ctrl = Held(kKeyControl), alt = Held(kKeyAlt);
   if (message == kKeyDownMsg && key == kKeyEnter && !shift && !alt && g_chatEnabled) {
-    // Stand-in: the in-game chat window opens here (a later milestone),
-    // with Ctrl as its first option.
+    // Stand-in: the in-game chat window will open here, with Ctrl as its
+    // first option, once it exists.
   } else if (message == kKeyDownMsg && key == kKeyBackQuote) {
     if (!m_keyHeld) {
       m_keyHeld = true;
@@ -330,10 +330,9 @@ void CZNGameWnd::OnKey(uint32_t message, uint32_t key, uint32_t extra) {
   } else if (message == kKeyUpMsg && key == kKeyPrintScreen) {
     SaveScreenshot();
   } else if (message == kKeyUpMsg && g_keyScriptsEnabled && !shift && !alt && !ctrl) {
-    // Stand-in: the script bound to the key runs here (RunKeyBoundScript,
-    // a later milestone).
+    // Stand-in: the script bound to the key will run here
+    // (RunKeyBoundScript) once key-bound scripts exist.
   }
-  // Stand-in: every key also goes to the zoom map and to the input
-  // controller's key handling (UserInput::HandleInputEvent); both are later
-  // milestones.
+  // Stand-in: until the zoom map and the input controller's key handling
+  // (UserInput::HandleInputEvent) exist, keys go no further.
 }

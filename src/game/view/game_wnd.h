@@ -34,13 +34,12 @@ extern uint16_t g_viewFollowHandle;
 extern int32_t g_lastHealthBarMode;
 // Next screenshot number (0 at start-up).
 extern int32_t g_screenshotCounter;
-// Debug switches. Stand-in: the script functions "_Black" and
-// "_ToggleInvRects" that flip them come with the debug console commands (a
-// later milestone).
+// Debug switches. Stand-in: until the debug console commands exist, no
+// script function ("_Black", "_ToggleInvRects") flips them.
 extern bool g_debugBlackOnce;
 extern bool g_debugOutlineRects;
-// Stand-in: the in-game chat window and key-bound scripts (later
-// milestones); both switches are on by default and reach nothing yet.
+// Stand-in: until the in-game chat window and key-bound scripts exist,
+// both switches are on by default and reach nothing.
 extern bool g_chatEnabled;
 extern bool g_keyScriptsEnabled;
 

@@ -3,10 +3,11 @@
 // seen through roofs) and the water-steps generator.
 //
 // Object visuals run on the game's local thread manager, decor visuals and
-// water steps on the real-time one; none of them is game state (decision 8):
-// their handles are asynchronous, their managers fold into no sync check,
-// and what they draw from the game's local generator (decor phases, water
-// steps) never touches the synchronised one (decision 9).
+// water steps on the real-time one; none of them is game state, so they
+// never change what every machine computes alike: their handles are
+// asynchronous, their managers fold into no sync check, and what they draw
+// from the game's local generator (decor phases, water steps) never touches
+// the synchronised one.
 //
 // An object visual has, besides one item per entity layer, a marker item at
 // depth 850 (layer -1) that draws the object's ground marker. The layers own
@@ -27,8 +28,8 @@ extern int32_t g_healthBarMode;
 // The number of decor animations playing (at most 12).
 extern int32_t g_decorAnimCount;
 constexpr int32_t kMaxDecorAnims = 12;
-// Stand-in: the player option "NoObjectAnimations" (front end options, a
-// later milestone); off unless set here.
+// Stand-in: until the front end's options set the player option
+// "NoObjectAnimations", it is off unless set here.
 extern bool g_noObjectAnimations;
 
 class CZNVisibleObj : public CZNVisibleEntity {

@@ -7,8 +7,8 @@
 // A footprint cell (cx, cy) of an entity at map point P lies at the screen
 // point MapToScreen(P) + (cx - 1016, ((1032 - cy) * 181) >> 8); the pass
 // cell it blocks is the map point under it. Screen points are clamped into
-// the map's scroll rectangle first (decision 8: computed from the map, never
-// from a view, so a run without a view blocks the same cells). Each column
+// the map's scroll rectangle first (computed from the map, never from a
+// view: game state, so a run without a view blocks the same cells). Each column
 // of a footprint is filled between successive projected rows, so a tall
 // footprint leaves no gaps where the projection stretches it.
 //

@@ -126,8 +126,7 @@ void TerrainRenderer::RenderFlatStrip(uint16_t* target, int32_t pitch, int32_t l
     ComposeRow(target + size_t(f - flatTop) * pitch, f, mapY, left, right);
   }
   // Stand-in: the terrain overlays (selection highlights of the overlay
-  // layer) are drawn over the strip here once they exist (a later
-  // milestone).
+  // layer) will be drawn over the strip here once they exist.
 }
 
 void TerrainRenderer::RenderColumn(const uint16_t* strip, int32_t columnLeft, int32_t xa,

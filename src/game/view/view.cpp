@@ -297,8 +297,8 @@ void CZNView::SetViewport(const TRect& rect, CBitmap* bitmap) {
   }
   if (!m_occlusion) m_occlusion = new ZNGrid16x1(2048, 2048);
   UpdateVisualsForViewport(o, r);
-  // Stand-in: the fog of war refreshes its visible area with the fog (a
-  // later milestone).
+  // Stand-in: the fog of war will refresh its visible area here once it
+  // exists.
   if (g_soundManager) g_soundManager->RecalcVolumeAndPan();
   UpdateAmbientSound(r.left, r.top);
 }
@@ -308,8 +308,8 @@ void CZNView::CenterOn(int32_t x, int32_t y, CBitmap* bitmap) {
   r.OffsetBy(x - (r.left + r.right) / 2, y - (r.top + r.bottom) / 2);
   MoveInsideBounds(&r);
   SetViewport(r, bitmap);
-  // Stand-in: the zoom map's ResetCentre comes with the zoom map (a later
-  // milestone).
+  // Stand-in: the zoom map's ResetCentre will be called here once the zoom
+  // map exists.
 }
 
 TPoint CZNView::ViewToScreen(TPoint p) const {

@@ -203,13 +203,13 @@ extern CZNView* g_view;
 void DestroyMapView();
 
 // Debug switch of GetDirtyRects: when set, every frame redraws the whole
-// viewport. Stand-in: the script function "_InvalidateAllToggle" that flips
-// it comes with the debug console commands (a later milestone).
+// viewport. Stand-in: until the debug console commands exist, no script
+// function ("_InvalidateAllToggle") flips it.
 extern bool g_invalidateAll;
 
 // The game map window's paint count (frames in which something was dirty),
 // which the terrain animation compares.
 extern uint32_t g_mapWindowPaintCount;
-// Stand-in: the player option "NoWaterAnimation" (front end options, a later
-// milestone); off unless set here.
+// Stand-in: until the front end's options set the player option
+// "NoWaterAnimation", it is off unless set here.
 extern bool g_noWaterAnimation;
