@@ -222,7 +222,7 @@ void GameTime::Persist(CZNPersistStream* stream) {
   }
   uint32_t now = RealTimeNow();
   // The tick cannot have started before the clock's zero (a clock that has
-  // run for less than a tick): the part of it already played is cut there.
+  // run for less than a tick): what of it was already played is cut there.
   if (e > now) e = now;
   s.lastReal = s.consumedReal = now;
   s.tickRealStart = now - e;
