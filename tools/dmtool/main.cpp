@@ -189,6 +189,11 @@ int ToolFail(const char* error, const std::string& what) {
   return 1;
 }
 
+int ToolFailWhy(const std::string& what, const std::string& why) {
+  std::fprintf(stderr, "dmtool: %s: %s: %s\n", g_command.c_str(), what.c_str(), why.c_str());
+  return 1;
+}
+
 int ToolUsageError(const std::string& why) {
   std::string family = g_command.substr(0, g_command.find(' '));
   std::fprintf(stderr, "dmtool: %s: %s\nRun 'dmtool %s --help' for its usage.\n", g_command.c_str(),
