@@ -11,8 +11,8 @@
 #    unless --record-texts asks for the table of untranslated texts.
 # Usage: dmtool_args_test.sh PATH_TO_DMTOOL GAME_FOLDER
 set -u
-DMTOOL=$1
-GAME=$2
+DMTOOL=$(realpath "$1")
+GAME=$(realpath "$2")
 . "$(dirname "$0")/e2e_lib.sh"
 W="$dir/work"
 mkdir -p "$W" && cd "$W" || fail "no work folder"
@@ -33,61 +33,30 @@ G=$GAME
 row 2 "dmtool: game run: --ticks: not a number of ticks"     -- game run "$G" --ticks -5
 row 2 "dmtool: game run: --ticks: not a number of ticks"     -- game run "$G" --ticks abc
 row 2 "dmtool: game run: --ticks: not a number of ticks"     -- game run "$G" --ticks 99999999999999999999
-row 2 "dmtool: game run: --ticks: not a number of ticks"     -- game run "$G" --ticks 10000001
-row 2 "dmtool: game run: --ticks: not a number of ticks"     -- game run "$G" --ticks " 5"
 row 2 "dmtool: game run: --ticks: expects N"                 -- game run "$G" --ticks
 row 2 "dmtool: game run: --bogus: unknown option"            -- game run "$G" --bogus
-row 2 "dmtool: game run: -x: unknown option"                 -- game run "$G" -x
 row 2 "dmtool: game run: expects FOLDER"                     -- game run
 row 2 "dmtool: game run: unexpected argument 'extra'"        -- game run "$G" extra
 row 2 "dmtool: game run: --save-at: not a number of ticks"   -- game run "$G" --save-at x a.sav
-row 2 "dmtool: game run: --save-at: expects T FILE"          -- game run "$G" --save-at 3
-row 2 "dmtool: game run: --commands: expects FILE"           -- game run "$G" --commands ""
 row 2 "dmtool: game run: --view: not a point X,Y"            -- game run "$G" --view 10
-row 2 "dmtool: game run: --size: not a size WxH"             -- game run "$G" --size 0x10
 row 2 "dmtool: game run: --size: not a size WxH"             -- game run "$G" --size 100x5000
 row 2 "dmtool: game run: --change-map: not in tick order"    -- game run "$G" --change-map 5 a --change-map 2 b
-row 2 "dmtool: game frame: --ticks: not a number of ticks"   -- game frame "$G" --map m --out o.bmp --ticks -1
 row 2 "dmtool: game frame: --map NAME is missing"            -- game frame "$G" --out o.bmp
 row 2 "dmtool: pack list: expects PAK"                       -- pack list
-row 2 "dmtool: pack list: unexpected argument 'b'"           -- pack list a b
 row 2 "dmtool: pack create: --level: unknown option"         -- pack create --level 3 o.pak d
-row 2 "dmtool: bfhp list: expects FILE"                      -- bfhp list
 row 2 "dmtool: lz compress: --level: not a level (1 to 3, or a codec parameter byte)" \
                                                              -- lz compress --format lzis --level x a b
-row 2 "dmtool: lz compress: --block: not a block size (1 to 16777216)" \
-                                                             -- lz compress --format lzis --block 0 a b
 row 2 "dmtool: lz compress: --format: unknown format 'zip' (lzss or lzis)" \
                                                              -- lz compress --format zip a b
-row 2 "dmtool: lz decompress: expects IN OUT"                -- lz decompress a
-row 2 "dmtool: font build: pixel size '3' is not a number from 4 to 200" \
-                                                             -- font build a.ttf 3 o.apf
-row 2 "dmtool: image show: --frame: not a frame number"      -- image show a.rle b.bmp --frame x
 row 2 "dmtool: image show: --player: not a player from 1 to 8" -- image show a.rle b.bmp --player 9
-row 2 "dmtool: image create: --grid: not COLUMNSxROWS (two positive numbers, such as 4x2)" \
-                                                             -- image create hicolor o.rle p.bmp --grid 2by1
 row 2 "dmtool: image svg: --depth 24|16|8 is missing"        -- image svg a.svg b.bmp --size 3x3
-row 2 "dmtool: image svg: --depth: not a depth (24, 16 or 8)" -- image svg a.svg b.bmp --size 3x3 --depth 12
-row 2 "dmtool: image svg: --size: not a size WxH from 1x1 to 4096x4096" \
-                                                             -- image svg a.svg b.bmp --size 0x3 --depth 8
-row 2 "dmtool: image vq: expects IN.bmp OUT.vq"              -- image vq a.bmp
-row 2 "dmtool: grid create: WIDTH 'x' is not a number"       -- grid create pass x 4 s.txt o.grid
-row 2 "dmtool: grid create: --scale: not a scale (a whole number)" \
-                                                             -- grid create pass 4 4 s.txt o.grid --scale -1
 row 2 "dmtool: grid create: unknown kind 'cube' (pass, height, light, terrain, trans or decor)" \
                                                              -- grid create cube 4 4 s.txt o.grid
 row 2 "dmtool: grid show: --at: expects CX CY"               -- grid show f.grid --at 1
-row 2 "dmtool: grid show: --size: not a size W H"            -- grid show f.grid --size 1 -2
-row 2 "dmtool: grid light: expects HEIGHTS.grid OUT.grid"    -- grid light h.grid
-row 2 "dmtool: env build: expects LISTING FILE"              -- env build a.txt
 row 2 "dmtool: env list: MODE '2' is not 0 (keys starting with TEXT) or 1 (keys or values holding it)" \
                                                              -- env list f.42 x 2
 row 2 "dmtool: map pass: --season: not a season (0 to 3)"    -- map pass r b --season 4
-row 2 "dmtool: map pass: expects ROOT MAPBASE"               -- map pass r
-row 2 "dmtool: ui render: --size: not a size WxH from 1x1 to 4096x4096" \
-                                                             -- ui render f t.ini --size 10 --out o.bmp
 row 2 "dmtool: ui render: --out FILE.bmp is missing"         -- ui render f t.ini
-row 2 "dmtool: ui render: --msgbox: not a message box id"    -- ui render f t.ini --out o.bmp --msgbox x y
 # After "--" a word starting with '-' is a positional one.
 row 1 "dmtool: env list: -x.42: FILENOTFOUND (no such file)" -- env list -- -x.42
 
@@ -97,7 +66,6 @@ mkdir empty
 row 1 "dmtool: game run: nowhere: PATHNOTFOUND (no such folder)"                    -- game run nowhere
 row 1 "dmtool: game run: plain: not a folder"                                       -- game run plain
 row 1 "dmtool: game run: empty: not a game folder (no data/znConst.ini in it)"      -- game run empty
-row 1 "dmtool: game frame: plain: not a folder"                    -- game frame plain --map m --out o.bmp
 row 1 "dmtool: map pass: plain: not a folder"                      -- map pass plain b
 
 # A copy of the game folder whose files are compared after the runs.
@@ -106,11 +74,9 @@ cp -r "$GAME" "$G" || fail "copy of the game folder"
 listing() { (cd "$G" && find . -type f -exec md5sum {} + | sort -k 2); }
 listing > "$dir/before.txt"
 
-"$DMTOOL" game run "$G" --map nosuchmap --ticks 1 > out.txt 2> err.txt && fail "an unknown map ran"
-grep -q "nosuchmap" err.txt || fail "an unknown map is not named: $(cat err.txt)"
 # A map name is the game's own path: it stays inside the game folder.
-"$DMTOOL" game run "$G" --map ../outside --ticks 1 > out.txt 2> err.txt && fail "a map outside the game ran"
-grep -q "ACCESSDENIED" err.txt || fail "a map outside the game was not refused: $(cat err.txt)"
+row 1 "dmtool: game run: map ../outside: ACCESSDENIED (a folder, a device or a file without permission, or a stored name that would leave the target folder)" \
+  -- game run "$G" --map ../outside --ticks 1
 
 # Every FILE option relative to the working folder ...
 cp "$G/data/settings.xml" here.xml

@@ -591,6 +591,18 @@ void PrintSummary(CZNGame* game, bool dump) {
   }
 }
 
+// The game's own lookup of a map folder by name (in the game's Maps
+// folder): null when its map.xml is there, else "NOTFOUND" or the mount's
+// error ("ACCESSDENIED" for a name that would leave the folder).
+const char* FindMap(const std::string& gamePath, const std::string& map) {
+  if (const char* err = MountCurrentGame(gamePath.c_str())) return err;
+  const char* err = MountMapFolder(map.c_str());
+  if (!err && !FileExists("CurrentMap/map.xml")) err = ERR_NOTFOUND;
+  UnmountMapFolder();
+  UnmountCurrentGame();
+  return err;
+}
+
 bool g_desync = false;
 void PrintReplayTick(int32_t index, int32_t gameTime, bool same) {
   if (!same) {
@@ -652,6 +664,9 @@ int RunGame(const RunOptions& o) {
     if ((err = LoadSettingsFile(settingsPath.c_str(), &settings))) {
       delete settings;
       status = ToolFail(err, o.settings.empty() ? settingsPath : o.settings);
+    } else if (!o.map.empty() && (err = FindMap(settings->gamepath, o.map))) {
+      delete settings;
+      status = ToolFail(err, "map " + o.map);
     } else {
       if (!o.map.empty()) settings->gamedata.start_map = o.map;
       g_shell.settings = settings;
