@@ -8,14 +8,20 @@
 // "data/settings.xml", ...). The tool starts the game of its
 // "data/settings.xml" as the program does (InitGame, Start, Resume), then
 // runs frames on a clock starting at 0 and stepping 50 ms until game time
-// has started N command ticks (default 20). See kHelp for the options and
-// the command file. Output on stdout: with --hashes, after each tick
-// "tick %d gametime %d" and the sync hash dump; then always the summary.
+// has started N command ticks (default 20). See kGameHelpNotes for the
+// options and the command file. Output on stdout: with --hashes, after each
+// tick "tick %d gametime %d" and the sync hash dump; then always the
+// summary. Failures go to standard error.
+//
+// The tool works inside FOLDER, as the program does, so the game's own
+// paths (data, scripts, map names) stay confined to it. Files named on the
+// command line are made absolute from the working folder when the arguments
+// are read and reach the game's loaders through the command-line mount
+// (command_line_files.h).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -109,8 +115,8 @@ const char kGameHelpNotes[] =
     "  (\"dmtool: game run: --ticks: not a number of ticks\").\n"
     "  --record-texts   load the language's translation table (as --frame does)\n"
     "                   and let it record the texts it has no translation for\n"
-    "                   into FOLDER/logs/game.loc.xml; without it the tool\n"
-    "                   writes nothing into FOLDER but the files named\n"
+    "                   into FOLDER/logs/game.loc.xml, as the program does;\n"
+    "                   without it no such table is left in FOLDER\n"
     "  --dump           add every map object's dump to the summary, in handle\n"
     "                   order (after \"dumps\")\n"
     "  --view X,Y       the map view's viewport at X,Y (1024 x 634), as for\n"
