@@ -83,9 +83,9 @@ row 2 err "dmtool: image: unknown command 'paint'"        -- image paint
 row 2 err "dmtool: image: a command is missing"           -- image
 row 2 err "dmtool: image create: unknown kind 'fancy'"    -- image create fancy o.rle pic.bmp
 row 2 err "dmtool: image create: unknown kind '3'"        -- image create 3 o.rle pic.bmp
-row 2 err "dmtool: image create: --grid '2by1' is not"    -- image create hicolor o.rle pic.bmp --grid 2by1
-row 2 err "dmtool: image show: --frame 'x' is no number"  -- image show o.rle o.bmp --frame x
-row 2 err "dmtool: lz compress: unknown format 'zip'"     -- lz compress --format zip plain.txt o
+row 2 err "dmtool: image create: --grid: not COLUMNSxROWS" -- image create hicolor o.rle pic.bmp --grid 2by1
+row 2 err "dmtool: image show: --frame: not a frame number" -- image show o.rle o.bmp --frame x
+row 2 err "dmtool: lz compress: --format: unknown format 'zip'" -- lz compress --format zip plain.txt o
 row 2 err "dmtool: lz compress: --format lzss|lzis is missing" -- lz compress plain.txt o
 row 2 err "dmtool: pack list: expects PAK"                -- pack list
 row 2 err "dmtool: font build: pixel size 'big' is not"   -- font build x.ttf big o.apf

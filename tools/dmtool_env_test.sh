@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # dmtool env build / list: a listing becomes the store's file with its exact
-# bytes and lists back; bad listings and files exit non-zero.
+# bytes and lists back; bad listings and files exit non-zero, a cut file
+# with the error the game's file layer gives.
 set -u
 DMTOOL=$1
 dir=$(mktemp -d)
@@ -23,8 +24,14 @@ printf 'no tab here\n' > "$dir/bad.txt"
 err=$("$DMTOOL" env build "$dir/bad.txt" "$dir/bad.42" 2>&1) && fail "a line without a tab exited 0"
 case "$err" in *"line 1"*INVALIDFORMAT*) ;; *) fail "bad listing printed: $err" ;; esac
 [ -e "$dir/bad.42" ] && fail "a failed build wrote its file"
-head -c 9 "$dir/env.42" > "$dir/cut.42"
-"$DMTOOL" env list "$dir/cut.42" >/dev/null 2>&1 && fail "a cut file exited 0"
+# A file cut inside a number is "EOF", as the game's own file layer reads
+# it; cut where a length says more bytes follow than remain, the store is
+# "INVALIDFORMAT".
+for cut in 2:EOF 29:EOF 40:EOF 9:INVALIDFORMAT; do
+  head -c ${cut%%:*} "$dir/env.42" > "$dir/cut.42"
+  err=$("$DMTOOL" env list "$dir/cut.42" 2>&1 >/dev/null) && fail "a file cut at ${cut%%:*} exited 0"
+  case "$err" in "dmtool: env list: $dir/cut.42: ${cut#*:} ("*) ;; *) fail "cut at ${cut%%:*} printed: $err" ;; esac
+done
 "$DMTOOL" env list "$dir/missing.42" >/dev/null 2>&1 && fail "a missing file exited 0"
 "$DMTOOL" env list "$dir/env.42" x 7 >/dev/null 2>&1; [ $? -eq 2 ] || fail "a bad mode did not print usage"
 echo "dmtool env passed"

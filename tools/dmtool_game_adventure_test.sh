@@ -30,7 +30,9 @@ done
 rm -f "$S/flat.txt"
 "$DMTOOL" bfhp create "$G/packs/tinyadv.bfhp" "$S" > /dev/null || fail "pack"
 
-run() { "$DMTOOL" game run "$G" --settings data/settings_adv.xml "$@"; }
+# File arguments are named from the working folder, as a shell names them.
+cd "$dir" || fail "no working folder"
+run() { "$DMTOOL" game run "$G" --settings "$G/data/settings_adv.xml" "$@"; }
 # Where the party and the stone stand at the start.
 run --ticks 2 > "$dir/start.txt" || fail "start run exited $?"
 hero=$(awk '/^object Wanderer handle /{print $4; exit}' "$dir/start.txt")

@@ -47,6 +47,7 @@ grep -q "^map 8192 x 8192$" "$dir/b.txt" || fail "start map not loaded"
 if "$DMTOOL" game run "$dir/game" --ticks 3 --map nothere > "$dir/c.txt" 2> "$dir/c.err"; then
   fail "an unknown map ran"
 fi
-grep -q "game start" "$dir/c.err" || fail "no message for an unknown map: $(cat "$dir/c.err")"
+[ "$(cat "$dir/c.err")" = "dmtool: game run: map nothere: NOTFOUND (a name or entry is missing)" ] ||
+  fail "an unknown map is not named: $(cat "$dir/c.err")"
 "$DMTOOL" game --help | grep -q -- "--map NAME" || fail "help lacks --map"
 echo "dmtool game --map: ok"

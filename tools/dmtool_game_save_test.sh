@@ -11,6 +11,8 @@ GAME=$2
 . "$(dirname "$0")/e2e_lib.sh"
 cp -r "$GAME" "$dir/g" || fail "copy of the game folder"
 G="$dir/g"
+# Saves and replays are named from the working folder, as a shell names them.
+cd "$dir" || fail "no working folder"
 
 help=$("$DMTOOL" game --help) || fail "--help exited $?"
 for word in --settings --save-at --load --replay-out --replay; do
@@ -64,28 +66,33 @@ sed -n '/^\[GAMETIME\]/,$p' "$dir/a.txt" > "$dir/a3.txt"
 sed -n '/^\[GAMETIME\]/,$p' "$dir/b.txt" > "$dir/b3.txt"
 cmp -s "$dir/a3.txt" "$dir/b3.txt" || fail "final dumps differ: $(diff "$dir/a3.txt" "$dir/b3.txt" | head -5)"
 
-# Bytes: LZIS, block size 131072, level 2.
-head=$(od -An -tx1 -N13 "$G/a.sav" | tr -d ' \n')
-[ "$head" = "4c5a495300" ] || [ "${head:0:8}" = "4c5a4953" ] || fail "not LZIS: $head"
-[ "$(od -An -tu4 -j8 -N4 "$G/a.sav" | tr -d ' ')" = 131072 ] || fail "block size"
-[ "$(od -An -tu1 -j12 -N1 "$G/a.sav" | tr -d ' ')" = 2 ] || fail "level"
+# Bytes: "LZIS", the size of the uncompressed body, block size 131072,
+# level 2; the body starts with the save magic "gsnz".
+[ "$(od -An -tx1 -N4 a.sav | tr -d ' \n')" = 4c5a4953 ] || fail "not LZIS: $(od -An -tx1 -N13 a.sav)"
+"$DMTOOL" lz decompress a.sav body.bin || fail "the save does not decompress"
+[ "$(od -An -tu4 -j4 -N4 a.sav | tr -d ' ')" = "$(stat -c %s body.bin)" ] ||
+  fail "size field $(od -An -tu4 -j4 -N4 a.sav) for a body of $(stat -c %s body.bin) bytes"
+[ "$(od -An -tu4 -j8 -N4 a.sav | tr -d ' ')" = 131072 ] || fail "block size"
+[ "$(od -An -tu1 -j12 -N1 a.sav | tr -d ' ')" = 2 ] || fail "level"
+[ "$(head -c 4 body.bin)" = gsnz ] || fail "the body starts with $(od -An -tx1 -N4 body.bin)"
 
 # Refusals: exit 1 with the error, nothing written.
+mkdir folder.sav
 refused() {  # file, expected error
   local out
   out=$("$DMTOOL" game run "$G" --load "$1" --ticks 1 2>&1 >/dev/null) && fail "$1 was loaded"
   case "$out" in *"$1: $2"*) ;; *) fail "$1 printed: $out" ;; esac
 }
-printf 'not a save at all, just text bytes\n' > "$G/text.sav"
+printf 'not a save at all, just text bytes\n' > text.sav
 refused text.sav INVALIDFORMAT
-head -c 2000 "$G/a.sav" > "$G/cut.sav"
+head -c 2000 a.sav > cut.sav
 "$DMTOOL" game run "$G" --load cut.sav --ticks 1 >/dev/null 2>&1 && fail "a cut save was loaded"
-size=$(stat -c %s "$G/a.sav")
-cp "$G/a.sav" "$G/flip.sav"
-printf '\x55' | dd of="$G/flip.sav" bs=1 seek=$((size - 7)) conv=notrunc 2>/dev/null
+size=$(stat -c %s a.sav)
+cp a.sav flip.sav
+printf '\x55' | dd of=flip.sav bs=1 seek=$((size - 7)) conv=notrunc 2>/dev/null
 "$DMTOOL" game run "$G" --load flip.sav --ticks 1 >/dev/null 2>&1 && fail "a flipped byte was loaded"
 refused missing.sav FILENOTFOUND
-refused ../outside.sav ACCESSDENIED
+refused folder.sav ACCESSDENIED
 
 # A replay of the saving run plays back "ok" at every record.
 "$DMTOOL" game run "$G" --ticks 60 --commands "$dir/cmds.txt" --replay-out r.rpl > "$dir/r.txt" ||

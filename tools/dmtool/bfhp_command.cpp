@@ -12,6 +12,7 @@
 #include "commands.h"
 #include "storage/bfhp.h"
 #include "storage/hpfs.h"
+#include "tool_args.h"
 #include "tool_file.h"
 
 namespace fs = std::filesystem;
@@ -166,14 +167,15 @@ int Extract(const std::string& path, const std::string& dir) {
 }  // namespace
 
 int RunBfhpCommand(const ToolArgs& args) {
+  ToolArgs w;
   if (args[0] == "create") {
-    if (args.size() != 3) return ToolUsageError("expects OUT.bfhp DIR");
-    return Create(args[1], args[2]);
+    if (int status = ParseToolWords(args, 1, 2, 2, "OUT.bfhp DIR", &w)) return status;
+    return Create(w[0], w[1]);
   }
   if (args[0] == "list") {
-    if (args.size() != 2) return ToolUsageError("expects FILE");
-    return List(args[1]);
+    if (int status = ParseToolWords(args, 1, 1, 1, "FILE", &w)) return status;
+    return List(w[0]);
   }
-  if (args.size() != 3) return ToolUsageError("expects FILE DIR");
-  return Extract(args[1], args[2]);
+  if (int status = ParseToolWords(args, 1, 2, 2, "FILE DIR", &w)) return status;
+  return Extract(w[0], w[1]);
 }

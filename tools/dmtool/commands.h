@@ -46,9 +46,18 @@ extern const char kGameHelpNotes[];
 // | grid light HEIGHTS.grid OUT.grid
 int RunGridCommand(const ToolArgs& args);
 
+// Selects the first language of the game folder (its fonts and its
+// translation table), as the program does at start. Only with `recordTexts`
+// does the table record the texts it has no translation for, into the
+// folder's logs/game.loc.xml when the language is released.
+void FindToolLanguageFonts(bool recordTexts);
+
 // Prints "dmtool: COMMAND: WHAT: ERRORNAME (meaning)" on standard error
 // (without "WHAT: " when `what` is empty); answers 1.
 int ToolFail(const char* error, const std::string& what = std::string());
+// Prints "dmtool: COMMAND: WHAT: WHY" on standard error, for a failure that
+// has no error name of its own ("not a folder"); answers 1.
+int ToolFailWhy(const std::string& what, const std::string& why);
 // Prints "dmtool: COMMAND: WHY" and a pointer to the family's help on
 // standard error; answers 2.
 int ToolUsageError(const std::string& why);

@@ -15,6 +15,7 @@
 #include "game/scriptapi/environment.h"
 #include "persist/persist_stream.h"
 #include "persist/persist_stream_binary.h"
+#include "tool_args.h"
 #include "tool_file.h"
 
 namespace {
@@ -78,14 +79,14 @@ int List(const std::string& path, const std::string& match, int32_t mode) {
 }  // namespace
 
 int RunEnvCommand(const ToolArgs& args) {
-  if (args.size() == 3 && args[0] == "build") return Build(args[1], args[2]);
-  if (args.size() >= 2 && args.size() <= 4 && args[0] == "list") {
-    int32_t mode = 0;
-    if (args.size() == 4) {
-      if (args[3] != "0" && args[3] != "1") return 2;
-      mode = args[3] == "1" ? 1 : 0;
-    }
-    return List(args[1], args.size() >= 3 ? args[2] : std::string(), mode);
+  ToolArgs w;
+  if (args[0] == "build") {
+    if (int status = ParseToolWords(args, 1, 2, 2, "LISTING FILE", &w)) return status;
+    return Build(w[0], w[1]);
   }
-  return 2;
+  if (int status = ParseToolWords(args, 1, 1, 3, "FILE [TEXT [MODE]]", &w)) return status;
+  int64_t mode = 0;
+  if (w.size() == 3 && !ParseToolInteger(w[2], 0, 1, &mode))
+    return ToolUsageError("MODE '" + w[2] + "' is not 0 (keys starting with TEXT) or 1 (keys or values holding it)");
+  return List(w[0], w.size() >= 2 ? w[1] : std::string(), static_cast<int32_t>(mode));
 }

@@ -29,6 +29,7 @@
 #include "text/abcf_font.h"
 #include "gfx/bitmap.h"
 #include "gfx/dc.h"
+#include "tool_args.h"
 #include "tool_file.h"
 
 namespace {
@@ -139,11 +140,11 @@ const char* BuildFont(const std::string& ttf, int32_t size, AbcfFontSource* src,
   return nullptr;
 }
 
-int Build(const ToolArgs& args) {
-  if (args.size() != 4) return ToolUsageError("expects TTF PIXELSIZE OUT.apf");
-  char* end = nullptr;
-  const long size = std::strtol(args[2].c_str(), &end, 10);
-  if (args[2].empty() || *end || size < 4 || size > 200) {
+int Build(const ToolArgs& words) {
+  ToolArgs args{words[0]};
+  if (int status = ParseToolWords(words, 1, 4, 4, "TTF PIXELSIZE OUT.apf", &args)) return status;  // after "build"
+  int64_t size = 0;
+  if (!ParseToolInteger(args[2], 4, 200, &size)) {
     return ToolUsageError("pixel size '" + args[2] + "' is not a number from 4 to 200");
   }
   if (const char* err = CheckInputFile(args[1], nullptr)) return ToolFail(err, args[1]);
@@ -172,8 +173,9 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-int Render(const ToolArgs& args) {
-  if (args.size() != 4) return ToolUsageError("expects FONT TEXT OUT.bmp");
+int Render(const ToolArgs& words) {
+  ToolArgs args{words[0]};
+  if (int status = ParseToolWords(words, 1, 4, 4, "FONT TEXT OUT.bmp", &args)) return status;  // after "render"
   const char* err = nullptr;
   CToolFile* file = CToolFile::Open(args[1], FILE_MODE_READ, &err);
   if (!file) return ToolFail(err, args[1]);

@@ -8,14 +8,20 @@
 // "data/settings.xml", ...). The tool starts the game of its
 // "data/settings.xml" as the program does (InitGame, Start, Resume), then
 // runs frames on a clock starting at 0 and stepping 50 ms until game time
-// has started N command ticks (default 20). See kHelp for the options and
-// the command file. Output on stdout: with --hashes, after each tick
-// "tick %d gametime %d" and the sync hash dump; then always the summary.
+// has started N command ticks (default 20). See kGameHelpNotes for the
+// options and the command file. Output on stdout: with --hashes, after each
+// tick "tick %d gametime %d" and the sync hash dump; then always the
+// summary. Failures go to standard error.
+//
+// The tool works inside FOLDER, as the program does, so the game's own
+// paths (data, scripts, map names) stay confined to it. Files named on the
+// command line are made absolute from the working folder when the arguments
+// are read and reach the game's loaders through the command-line mount
+// (command_line_files.h).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -65,6 +71,8 @@
 #include "gfx/desktop.h"
 #include "sprites/rle_block.h"
 #include "persist/thread_manager.h"
+#include "command_line_files.h"
+#include "tool_args.h"
 #include "tool_file.h"
 #include "ui/headless_host.h"
 #include "persist/class_registry.h"
@@ -75,16 +83,18 @@ const char kGameHelpNotes[] =
     "started N command ticks of 150 ms. The run is exact and repeatable.\n"
     "\n"
     "Options:\n"
-    "  --ticks N        command ticks to run (default 20)\n"
+    "  --ticks N        command ticks to run (0 to 10000000, default 20)\n"
     "  --commands FILE  commands to queue during the run (format below)\n"
     "  --hashes         after each tick print \"tick T gametime G\" and the\n"
     "                   sync hash dump ([HASHES] ...)\n"
     "  --map NAME       load the map folder NAME of the game instead of its\n"
-    "                   start map\n"
+    "                   start map (\"dmtool: game run: map NAME: NOTFOUND\"\n"
+    "                   when the game has no such map)\n"
     "  --settings FILE  start from FILE instead of data/settings.xml\n"
-    "  --save-at T FILE save the game to FILE after tick T (prints\n"
-    "                   \"saved FILE tick T gametime G\", or the error and\n"
-    "                   \"Error saving game\"; the run goes on either way)\n"
+    "  --save-at T FILE save the game to FILE after tick T (prints \"saved FILE\n"
+    "                   tick T gametime G\"); a failed save prints\n"
+    "                   \"dmtool: game run: FILE: ERROR\" on standard error, the\n"
+    "                   run goes on and the tool exits 1\n"
     "  --load FILE      load the saved game FILE instead of starting; --ticks\n"
     "                   and the command file's ticks count from the load\n"
     "  --replay-out FILE  write the run's replay to FILE at the end\n"
@@ -99,8 +109,10 @@ const char kGameHelpNotes[] =
     "                   changing map\"); may be given more than once, in tick\n"
     "                   order. A settings file of an adventure runs the\n"
     "                   adventure game\n"
-    "  A refused or unreadable file exits 1 with \"dmtool: game run: FILE: ERROR\".\n"
-    "  FILE paths are inside FOLDER (as the game's own paths are).\n"
+    "  --record-texts   load the language's translation table (as --frame does)\n"
+    "                   and let it record the texts it has no translation for\n"
+    "                   into FOLDER/logs/game.loc.xml, as the program does;\n"
+    "                   without it no such table is left in FOLDER\n"
     "  --dump           add every map object's dump to the summary, in handle\n"
     "                   order (after \"dumps\")\n"
     "  --view X,Y       the map view's viewport at X,Y (1024 x 634), as for\n"
@@ -111,6 +123,15 @@ const char kGameHelpNotes[] =
     "                   and --size WxH (default 1024x634) as a 16-bit BMP, and\n"
     "                   print \"viewport L T R B\" before the summary\n"
     "  --help           this text\n"
+    "\n"
+    "FOLDER is a game folder (one holding data/znConst.ini). FILE paths are\n"
+    "taken as the shell gives them: relative to the working folder, or\n"
+    "absolute; the paths that the game's data and scripts name stay inside\n"
+    "FOLDER. A refused or unreadable file exits 1 with \"dmtool: game run:\n"
+    "FILE: ERROR\"; a wrong option or value exits 2 naming it (\"dmtool: game\n"
+    "run: --ticks: not a number of ticks\"). Without --record-texts a run\n"
+    "writes nothing into FOLDER but what the game itself keeps there (an\n"
+    "adventure's store).\n"
     "\n"
     "Command file: one command a line, \"T PLAYER CLASS key=value ...\"; blank\n"
     "lines and lines starting with '#' are skipped.\n"
@@ -216,11 +237,8 @@ int32_t ClassIdByName(const std::string& name) {
   return -1;
 }
 
-bool ParseNumber(const std::string& text, int64_t* out) {
-  char* end = nullptr;
-  *out = std::strtoll(text.c_str(), &end, 0);
-  return !text.empty() && end && *end == 0;
-}
+// Numbers of the command file, in the command line's notation.
+bool ParseNumber(const std::string& text, int64_t* out) { return ParseToolInteger(text, INT64_MIN, INT64_MAX, out); }
 
 // Sets one field by its persist tag; false when the class has no such field
 // or the value does not fit.
@@ -317,7 +335,7 @@ std::string ParseLine(const std::string& line, CZNBasicGame* game, PlannedComman
   std::string tickText, playerText, className;
   if (!(in >> tickText >> playerText >> className)) return "expected \"T PLAYER CLASS\"";
   int64_t tick, player;
-  if (!ParseNumber(tickText, &tick) || tick < 0) return "bad tick \"" + tickText + "\"";
+  if (!ParseNumber(tickText, &tick) || tick < 0 || tick > UINT32_MAX) return "bad tick \"" + tickText + "\"";
   if (playerText == "input") {
     std::istringstream rest(line);
     std::string skip;
@@ -348,8 +366,9 @@ std::string ParseLine(const std::string& line, CZNBasicGame* game, PlannedComman
 }
 
 int LoadCommands(const std::string& path, CZNBasicGame* game, std::vector<PlannedCommand>* out) {
-  std::ifstream in(path);
-  if (!in) return ToolFail(ERR_FILENOTFOUND, path);
+  std::string text;
+  if (const char* err = ReadWholeFile(path, &text)) return ToolFail(err, path);
+  std::istringstream in(text);
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
     size_t first = line.find_first_not_of(" \t\r");
@@ -366,16 +385,20 @@ int LoadCommands(const std::string& path, CZNBasicGame* game, std::vector<Planne
   return 0;
 }
 
+// File options hold absolute paths (as the shell meant them); the game
+// reaches them through CommandLineGamePath.
 struct RunOptions {
   std::string folder;
   uint32_t ticks = 20;
   std::string commands;
   std::string map;
-  std::string settings = "data/settings.xml";
+  std::string settings;  // empty: the game folder's data/settings.xml
   bool hashes = false;
+  bool recordTexts = false;
   bool saveAt = false;
   uint32_t saveTick = 0;
   std::string saveFile;
+  std::string saveName;  // as given, for the "saved" line
   std::string load;
   std::string replayOut;
   std::string replay;
@@ -392,80 +415,91 @@ struct RunOptions {
   int32_t width = 1024, height = 634;
 };
 
-bool ParsePair(const std::string& text, char separator, int32_t* a, int32_t* b);
 int DrawGameFrame(const RunOptions& o);
 
+constexpr int64_t kMaxTicks = 10000000;
+// Viewport corners: far outside any map, and still clear of overflow.
+constexpr int64_t kMinPoint = INT32_MIN / 2, kMaxPoint = INT32_MAX / 2;
+
 int ParseRunOptions(const ToolArgs& args, RunOptions* o) {
-  if (args.size() < 2) return 2;
-  o->folder = args[1];
-  for (size_t i = 2; i < args.size(); ++i) {
-    int64_t n;
-    if (args[i] == "--hashes") {
-      o->hashes = true;
-    } else if (args[i] == "--dump") {
-      o->dump = true;
-    } else if (args[i] == "--ticks" && i + 1 < args.size() && ParseNumber(args[i + 1], &n) &&
-               n >= 0 && n <= 10000000) {
-      o->ticks = static_cast<uint32_t>(n);
-      ++i;
-    } else if (args[i] == "--commands" && i + 1 < args.size()) {
-      o->commands = args[++i];
-    } else if (args[i] == "--map" && i + 1 < args.size()) {
-      o->map = args[++i];
-    } else if (args[i] == "--view" && i + 1 < args.size()) {
-      if (!ParsePair(args[++i], ',', &o->viewX, &o->viewY)) return ToolFail(ERR_BADPARAMS, "--view " + args[i]);
-      o->view = true;
-    } else if (args[i] == "--settings" && i + 1 < args.size()) {
-      o->settings = args[++i];
-    } else if (args[i] == "--save-at" && i + 2 < args.size() && ParseNumber(args[i + 1], &n) &&
-               n >= 0 && n <= 10000000) {
-      o->saveAt = true;
-      o->saveTick = static_cast<uint32_t>(n);
-      o->saveFile = args[i + 2];
-      i += 2;
-    } else if (args[i] == "--change-map" && i + 2 < args.size() && ParseNumber(args[i + 1], &n) &&
-               n >= 0 && n <= 10000000) {
-      RunOptions::MapChange c;
-      c.tick = static_cast<uint32_t>(n);
-      c.map = args[i + 2];
-      i += 2;
-      if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) c.entry = args[++i];
-      if (!o->changes.empty() && o->changes.back().tick > c.tick) return 2;
-      o->changes.push_back(c);
-    } else if (args[i] == "--load" && i + 1 < args.size()) {
-      o->load = args[++i];
-    } else if (args[i] == "--replay-out" && i + 1 < args.size()) {
-      o->replayOut = args[++i];
-    } else if (args[i] == "--replay" && i + 1 < args.size()) {
-      o->replay = args[++i];
-    } else if (args[i] == "--frame" && i + 1 < args.size()) {
-      o->frameOut = std::filesystem::absolute(args[++i]).string();
-    } else if (args[i] == "--size" && i + 1 < args.size()) {
-      if (!ParsePair(args[++i], 'x', &o->width, &o->height) || o->width < 1 || o->height < 1 ||
-          o->width > CZNView::kMaxWidth || o->height > CZNView::kMaxHeight)
-        return ToolFail(ERR_BADPARAMS, "--size " + args[i]);
-    } else {
-      return 2;
-    }
-  }
+  const std::string notTicks = "not a number of ticks";
+  const std::vector<ToolOption> options = {
+      ToolFlagOption("--hashes", &o->hashes),
+      ToolFlagOption("--dump", &o->dump),
+      ToolFlagOption("--record-texts", &o->recordTexts),
+      ToolIntegerOption("--ticks", "N", 0, kMaxTicks, notTicks, &o->ticks),
+      ToolPathOption("--commands", "FILE", &o->commands),
+      ToolTextOption("--map", "NAME", &o->map),
+      {"--view", "X,Y",
+       [o](const ToolArgs& v) -> std::string {
+         int64_t x = 0, y = 0;
+         if (!ParseToolPair(v[0], ',', kMinPoint, kMaxPoint, &x, &y)) return "not a point X,Y";
+         o->viewX = static_cast<int32_t>(x);
+         o->viewY = static_cast<int32_t>(y);
+         o->view = true;
+         return "";
+       }},
+      ToolPathOption("--settings", "FILE", &o->settings),
+      {"--save-at", "T FILE",
+       [o, notTicks](const ToolArgs& v) -> std::string {
+         int64_t t = 0;
+         if (!ParseToolInteger(v[0], 0, kMaxTicks, &t)) return notTicks;
+         if (v[1].empty()) return "expects T FILE";
+         o->saveAt = true;
+         o->saveTick = static_cast<uint32_t>(t);
+         o->saveFile = ToolAbsolutePath(v[1]);
+         o->saveName = v[1];
+         return "";
+       }},
+      {"--change-map", "T MAP [ENTRY]",
+       [o, notTicks](const ToolArgs& v) -> std::string {
+         int64_t t = 0;
+         if (!ParseToolInteger(v[0], 0, kMaxTicks, &t)) return notTicks;
+         RunOptions::MapChange c;
+         c.tick = static_cast<uint32_t>(t);
+         c.map = v[1];
+         if (v.size() > 2) c.entry = v[2];
+         if (!o->changes.empty() && o->changes.back().tick > c.tick) return "not in tick order";
+         o->changes.push_back(c);
+         return "";
+       }},
+      ToolPathOption("--load", "FILE", &o->load),
+      ToolPathOption("--replay-out", "FILE", &o->replayOut),
+      ToolPathOption("--replay", "FILE", &o->replay),
+      ToolPathOption("--frame", "FILE.bmp", &o->frameOut),
+      ToolPairOption("--size", "WxH", 'x', 1, CZNView::kMaxWidth, "not a size WxH", &o->width, &o->height),
+  };
+  ToolArgs positional;
+  if (int status = ParseToolArgs(args, 1, options, &positional)) return status;
+  if (int status = CheckPositional(positional, 1, 1, "FOLDER")) return status;
+  if (o->height > CZNView::kMaxHeight) return ToolUsageError("--size: not a size WxH");
+  o->folder = positional[0];
   return 0;
 }
 
-// The game folder's file layer and constants.
+// The game folder's file layer and constants. The tool works inside the
+// folder, as the program does; files named on the command line stay
+// reachable through the command-line mount.
 int OpenFolder(const std::string& folder) {
   std::error_code ec;
+  if (!std::filesystem::exists(folder, ec)) return ToolFail(ERR_PATHNOTFOUND, folder);
+  if (!std::filesystem::is_directory(folder, ec)) return ToolFailWhy(folder, "not a folder");
+  if (!std::filesystem::is_regular_file(std::filesystem::path(folder) / "data" / "znConst.ini", ec))
+    return ToolFailWhy(folder, "not a game folder (no data/znConst.ini in it)");
   std::filesystem::current_path(folder, ec);
-  if (ec) return ToolFail(ERR_PATHNOTFOUND, folder);
+  if (ec) return ToolFail(ERR_ACCESSDENIED, folder);
   FileMountTableInit(32);
   if (const char* err = MountWin32FileService()) return ToolFail(err, "file service");
+  if (const char* err = MountCommandLineFiles()) return ToolFail(err, "file service");
   g_constIni = new CHashIni(32, 128, nullptr, false);
-  if (const char* err = g_constIni->Load("data/znConst.ini")) return ToolFail(err, "data/znConst.ini");
+  if (const char* err = g_constIni->Load("data/znConst.ini")) return ToolFail(err, folder + "/data/znConst.ini");
   return 0;
 }
 
 void CloseFolder() {
   delete g_constIni;
   g_constIni = nullptr;
+  UnmountCommandLineFiles();
   UnmountWin32FileService();
   FileMountTableFree();
 }
@@ -568,6 +602,18 @@ void PrintSummary(CZNGame* game, bool dump) {
   }
 }
 
+// The game's own lookup of a map folder by name (in the game's Maps
+// folder): null when its map.xml is there, else "NOTFOUND" or the mount's
+// error ("ACCESSDENIED" for a name that would leave the folder).
+const char* FindMap(const std::string& gamePath, const std::string& map) {
+  if (const char* err = MountCurrentGame(gamePath.c_str())) return err;
+  const char* err = MountMapFolder(map.c_str());
+  if (!err && !FileExists("CurrentMap/map.xml")) err = ERR_NOTFOUND;
+  UnmountMapFolder();
+  UnmountCurrentGame();
+  return err;
+}
+
 bool g_desync = false;
 void PrintReplayTick(int32_t index, int32_t gameTime, bool same) {
   if (!same) {
@@ -579,16 +625,16 @@ void PrintReplayTick(int32_t index, int32_t gameTime, bool same) {
 }
 
 // With --frame the run has the resource cache and the language's fonts, so
-// that the console and the help line are drawn over the map.
+// that the console and the help line are drawn over the map; with
+// --record-texts the language's table records the texts it lacks.
 struct FrameFonts {
   bool on = false;
-  explicit FrameFonts(bool wanted) : on(wanted) {
+  FrameFonts(bool wanted, bool recordTexts) : on(wanted) {
     if (!on) return;
     RegisterPlatformResourceLoaders();
     CreateResourceLocator();
     CreateGlyphBlendCache();
-    ScanLanguages();
-    if (!g_languageSettings.languages.empty()) FindLanguageFonts(g_languageSettings.languages[0].c_str());
+    FindToolLanguageFonts(recordTexts);
   }
   ~FrameFonts() {
     if (!on) return;
@@ -608,21 +654,30 @@ int RunGame(const RunOptions& o) {
   InstallGameShellHooks();
   // The class table saves and replays are written with, as the program's.
   RegisterGameClasses();
-  FrameFonts fonts(!o.frameOut.empty());
+  FrameFonts fonts(!o.frameOut.empty() || o.recordTexts, o.recordTexts);
   if (const char* err = InitGameData()) return ToolFail(err, "game data");
+  // The files named on the command line, as the game's loaders reach them.
+  auto gamePath = [](const std::string& file) { return file.empty() ? file : CommandLineGamePath(file); };
+  const std::string settingsPath = o.settings.empty() ? "data/settings.xml" : gamePath(o.settings);
+  const std::string loadPath = gamePath(o.load), replayPath = gamePath(o.replay);
+  const std::string savePath = gamePath(o.saveFile), replayOutPath = gamePath(o.replayOut);
   int status = 0;
+  int saveStatus = 0;
   const char* err = nullptr;
   const bool restored = !o.load.empty() || !o.replay.empty();
   if (!o.load.empty()) {
-    if ((err = LoadGame(o.load.c_str()))) status = ToolFail(err, o.load);
+    if ((err = LoadGame(loadPath.c_str()))) status = ToolFail(err, o.load);
   } else if (!o.replay.empty()) {
     SetReplayTickObserver(PrintReplayTick);
-    if ((err = LoadReplay(o.replay.c_str()))) status = ToolFail(err, o.replay);
+    if ((err = LoadReplay(replayPath.c_str()))) status = ToolFail(err, o.replay);
   } else {
     TZNBasicGameSettings* settings = nullptr;
-    if ((err = LoadSettingsFile(o.settings.c_str(), &settings))) {
+    if ((err = LoadSettingsFile(settingsPath.c_str(), &settings))) {
       delete settings;
-      status = ToolFail(err, o.settings);
+      status = ToolFail(err, o.settings.empty() ? settingsPath : o.settings);
+    } else if (!o.map.empty() && (err = FindMap(settings->gamepath, o.map))) {
+      delete settings;
+      status = ToolFail(err, "map " + o.map);
     } else {
       if (!o.map.empty()) settings->gamedata.start_map = o.map;
       g_shell.settings = settings;
@@ -705,16 +760,18 @@ int RunGame(const RunOptions& o) {
     }
     if (!status && o.saveAt && !saved && ticksRun() >= o.saveTick) {
       saved = true;
-      if ((err = SaveGame(o.saveFile.c_str()))) {
-        std::printf("%s\nError saving game\n", err);
+      // A failed save is reported and the run goes on, as in the game;
+      // the tool's status says it failed.
+      if ((err = SaveGame(savePath.c_str()))) {
+        saveStatus = ToolFail(err, o.saveFile);
       } else {
-        std::printf("saved %s tick %u gametime %u\n", o.saveFile.c_str(), ticksRun(),
+        std::printf("saved %s tick %u gametime %u\n", o.saveName.c_str(), ticksRun(),
                     game->GetGameTimeValue());
       }
     }
   }
   if (g_desync) status = 1;
-  if (!status && !o.replayOut.empty() && (err = SaveReplay(o.replayOut.c_str())))
+  if (!status && !o.replayOut.empty() && (err = SaveReplay(replayOutPath.c_str())))
     status = ToolFail(err, o.replayOut);
   if (!status && !o.frameOut.empty()) status = DrawGameFrame(o);
   if (!status) PrintSummary(game, o.dump);
@@ -732,7 +789,7 @@ int RunGame(const RunOptions& o) {
   DestroyClassRegistry();
   SetRealTimeClock(nullptr);
   UnmountConfigPacks("Config.ini");
-  return status;
+  return status ? status : saveStatus;
 }
 
 struct FrameOptions {
@@ -742,45 +799,21 @@ struct FrameOptions {
   int32_t ticks = 0;
 };
 
-bool ParsePair(const std::string& text, char separator, int32_t* a, int32_t* b) {
-  const size_t at = text.find(separator);
-  int64_t first = 0, second = 0;
-  if (at == std::string::npos || !ParseNumber(text.substr(0, at), &first) ||
-      !ParseNumber(text.substr(at + 1), &second) || first < INT32_MIN / 2 || first > INT32_MAX / 2 ||
-      second < INT32_MIN / 2 || second > INT32_MAX / 2)
-    return false;
-  *a = static_cast<int32_t>(first);
-  *b = static_cast<int32_t>(second);
-  return true;
-}
-
 int ParseFrameOptions(const ToolArgs& args, FrameOptions* o) {
-  if (args.size() < 2) return 2;
-  o->folder = args[1];
-  for (size_t i = 2; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const bool hasValue = i + 1 < args.size();
-    if (a == "--map" && hasValue) {
-      o->map = args[++i];
-    } else if (a == "--view" && hasValue) {
-      if (!ParsePair(args[++i], ',', &o->x, &o->y)) return ToolFail(ERR_BADPARAMS, "--view " + args[i]);
-    } else if (a == "--out" && hasValue) {
-      o->out = args[++i];
-    } else if (a == "--ticks" && hasValue) {
-      int64_t n = 0;
-      if (!ParseNumber(args[++i], &n) || n < 0 || n > 100000) return ToolFail(ERR_BADPARAMS, "--ticks " + args[i]);
-      o->ticks = static_cast<int32_t>(n);
-    } else if (a == "--size" && hasValue) {
-      if (!ParsePair(args[++i], 'x', &o->width, &o->height) || o->width < 1 || o->height < 1 ||
-          o->width > CZNView::kMaxWidth || o->height > CZNView::kMaxHeight)
-        return ToolFail(ERR_BADPARAMS, "--size " + args[i]);
-    } else {
-      return 2;
-    }
-  }
-  if (o->map.empty() || o->out.empty()) return 2;
-  // The output is named from where the tool was started.
-  o->out = std::filesystem::absolute(o->out).string();
+  const std::vector<ToolOption> options = {
+      ToolTextOption("--map", "NAME", &o->map),
+      ToolPairOption("--view", "X,Y", ',', kMinPoint, kMaxPoint, "not a point X,Y", &o->x, &o->y),
+      ToolPathOption("--out", "FILE.bmp", &o->out),
+      ToolIntegerOption("--ticks", "N", 0, 100000, "not a number of ticks", &o->ticks),
+      ToolPairOption("--size", "WxH", 'x', 1, CZNView::kMaxWidth, "not a size WxH", &o->width, &o->height),
+  };
+  ToolArgs positional;
+  if (int status = ParseToolArgs(args, 1, options, &positional)) return status;
+  if (int status = CheckPositional(positional, 1, 1, "FOLDER --map NAME --view X,Y --out FILE.bmp")) return status;
+  if (o->height > CZNView::kMaxHeight) return ToolUsageError("--size: not a size WxH");
+  if (o->map.empty()) return ToolUsageError("--map NAME is missing");
+  if (o->out.empty()) return ToolUsageError("--out FILE.bmp is missing");
+  o->folder = positional[0];
   return 0;
 }
 
@@ -887,24 +920,12 @@ int DrawFrame(const FrameOptions& o) {
 }  // namespace
 
 int RunGameCommand(const ToolArgs& args) {
-  if (args.empty()) return 2;
-  if (args[0] == "--help" || args[0] == "help" || (args.size() > 1 && args[1] == "--help")) {
-    std::fputs(kGameHelpNotes, stdout);
-    return 0;
-  }
-  if (args[0] == "frame") {
-    FrameOptions f;
-    if (int status = ParseFrameOptions(args, &f)) return status;
-    if (int status = OpenFolder(f.folder)) return status;
-    int status = DrawFrame(f);
-    CloseFolder();
-    return status;
-  }
-  if (args[0] != "run") return 2;
-  RunOptions o;
-  if (int status = ParseRunOptions(args, &o)) return status;
-  if (int status = OpenFolder(o.folder)) return status;
-  int status = RunGame(o);
+  RunOptions run;
+  FrameOptions frame;
+  const bool isFrame = args[0] == "frame";
+  if (int status = isFrame ? ParseFrameOptions(args, &frame) : ParseRunOptions(args, &run)) return status;
+  int status = OpenFolder(isFrame ? frame.folder : run.folder);
+  if (!status) status = isFrame ? DrawFrame(frame) : RunGame(run);
   CloseFolder();
   return status;
 }

@@ -29,6 +29,7 @@
 #include "foundation/byte_order.h"
 #include "game/map/height_edit.h"
 #include "game/map/zn_grid.h"
+#include "tool_args.h"
 #include "tool_file.h"
 
 namespace {
@@ -40,14 +41,6 @@ struct CellPicture {
   std::vector<uint32_t> values;  // row-major
 };
 
-bool ParseU32(const std::string& s, uint32_t* out) {
-  if (s.empty()) return false;
-  char* end = nullptr;
-  unsigned long v = std::strtoul(s.c_str(), &end, 10);
-  if (*end || v > 0xFFFFFFFFul) return false;
-  *out = static_cast<uint32_t>(v);
-  return true;
-}
 
 bool EndsWith(const std::string& s, const char* tail) {
   std::string t(tail);
@@ -202,22 +195,23 @@ int Build(uint32_t width, uint32_t height, const std::string& source, const std:
 }
 
 int Create(const ToolArgs& args) {
-  uint32_t width = 0, height = 0, scale = 1;
+  uint32_t scale = 1;
   std::vector<std::string> pos;
-  for (size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--scale" && i + 1 < args.size()) {
-      if (!ParseU32(args[++i], &scale)) return 2;
-    } else {
-      pos.push_back(args[i]);
-    }
-  }
-  if (pos.size() != 5 || !ParseU32(pos[1], &width) || !ParseU32(pos[2], &height)) return 2;
+  const std::vector<ToolOption> options = {
+      ToolIntegerOption("--scale", "N", 0, UINT32_MAX, "not a scale (a whole number)", &scale),
+  };
+  if (int status = ParseToolArgs(args, 1, options, &pos)) return status;
+  if (int status = CheckPositional(pos, 5, 5, "KIND WIDTH HEIGHT SOURCE OUT.grid")) return status;
+  int64_t width = 0, height = 0;
+  if (!ParseToolInteger(pos[1], 0, UINT32_MAX, &width)) return ToolUsageError("WIDTH '" + pos[1] + "' is not a number");
+  if (!ParseToolInteger(pos[2], 0, UINT32_MAX, &height)) return ToolUsageError("HEIGHT '" + pos[2] + "' is not a number");
   const std::string& kind = pos[0];
-  if (kind == "pass") return Build<ZNGrid16x1>(width, height, pos[3], pos[4], scale);
-  if (kind == "height" || kind == "light") return Build<ZNGrid32x8>(width, height, pos[3], pos[4], scale);
-  if (kind == "terrain" || kind == "trans") return Build<ZNGrid64x4>(width, height, pos[3], pos[4], scale);
-  if (kind == "decor") return Build<ZNGrid64x16>(width, height, pos[3], pos[4], scale);
-  return 2;
+  const uint32_t w = static_cast<uint32_t>(width), h = static_cast<uint32_t>(height);
+  if (kind == "pass") return Build<ZNGrid16x1>(w, h, pos[3], pos[4], scale);
+  if (kind == "height" || kind == "light") return Build<ZNGrid32x8>(w, h, pos[3], pos[4], scale);
+  if (kind == "terrain" || kind == "trans") return Build<ZNGrid64x4>(w, h, pos[3], pos[4], scale);
+  if (kind == "decor") return Build<ZNGrid64x16>(w, h, pos[3], pos[4], scale);
+  return ToolUsageError("unknown kind '" + kind + "' (pass, height, light, terrain, trans or decor)");
 }
 
 template <class Grid>
@@ -237,20 +231,27 @@ int ShowGrid(CFile* file, uint32_t cx, uint32_t cy, uint32_t w, uint32_t h) {
   return 0;
 }
 
-int Show(const ToolArgs& args) {
-  if (args.size() < 2) return 2;
+// Two whole numbers into *a and *b, for --at CX CY and --size W H.
+ToolOption TwoNumbers(const char* name, const char* values, const char* why, uint32_t* a, uint32_t* b) {
+  return {name, values, [=](const ToolArgs& v) -> std::string {
+            int64_t first = 0, second = 0;
+            if (!ParseToolInteger(v[0], 0, UINT32_MAX, &first) || !ParseToolInteger(v[1], 0, UINT32_MAX, &second))
+              return why;
+            *a = static_cast<uint32_t>(first);
+            *b = static_cast<uint32_t>(second);
+            return "";
+          }};
+}
+
+int Show(const ToolArgs& words) {
   uint32_t cx = 0, cy = 0, w = 16, h = 16;
-  for (size_t i = 2; i < args.size(); ++i) {
-    if (args[i] == "--at" && i + 2 < args.size()) {
-      if (!ParseU32(args[i + 1], &cx) || !ParseU32(args[i + 2], &cy)) return 2;
-      i += 2;
-    } else if (args[i] == "--size" && i + 2 < args.size()) {
-      if (!ParseU32(args[i + 1], &w) || !ParseU32(args[i + 2], &h)) return 2;
-      i += 2;
-    } else {
-      return 2;
-    }
-  }
+  const std::vector<ToolOption> options = {
+      TwoNumbers("--at", "CX CY", "not a cell CX CY", &cx, &cy),
+      TwoNumbers("--size", "W H", "not a size W H", &w, &h),
+  };
+  ToolArgs args{words[0]};  // then FILE.grid
+  if (int status = ParseToolArgs(words, 1, options, &args)) return status;
+  if (int status = CheckPositional(args, 2, 2, "FILE.grid")) return status;
   const char* err = nullptr;
   std::unique_ptr<CToolFile> file(CToolFile::Open(args[1], FILE_MODE_READ, &err));
   if (!file) return ToolFail(err, args[1]);
@@ -267,8 +268,9 @@ int Show(const ToolArgs& args) {
   return ToolFail(ERR_INVALIDFORMAT, args[1]);
 }
 
-int Light(const ToolArgs& args) {
-  if (args.size() != 3) return 2;
+int Light(const ToolArgs& words) {
+  ToolArgs args{words[0]};  // then HEIGHTS.grid and OUT.grid
+  if (int status = ParseToolWords(words, 1, 3, 3, "HEIGHTS.grid OUT.grid", &args)) return status;
   const char* err = nullptr;
   ZNGrid32x8 heights;
   {
@@ -288,9 +290,7 @@ int Light(const ToolArgs& args) {
 }  // namespace
 
 int RunGridCommand(const ToolArgs& args) {
-  if (args.empty()) return 2;
   if (args[0] == "create") return Create(args);
   if (args[0] == "show") return Show(args);
-  if (args[0] == "light") return Light(args);
-  return 2;
+  return Light(args);
 }

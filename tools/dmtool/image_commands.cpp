@@ -26,6 +26,7 @@
 #include "sprites/palette_shader_cache.h"
 #include "sprites/rle_block.h"
 #include "sprites/zn_image.h"
+#include "tool_args.h"
 #include "tool_file.h"
 
 namespace {
@@ -89,21 +90,11 @@ const char* LoadBmp(const std::string& path, std::unique_ptr<CBitmap>* out) {
 int Create(const ToolArgs& args) {
   int32_t kind = 0, columns = 1, rows = 1;
   std::vector<std::string> files;
-  for (size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--grid") {
-      if (i + 1 == args.size()) return ToolUsageError("--grid needs COLUMNSxROWS");
-      const std::string& g = args[++i];
-      const size_t x = g.find('x');
-      if (x == std::string::npos || !ParseInt(g.substr(0, x), &columns) ||
-          !ParseInt(g.substr(x + 1), &rows) || columns < 1 || rows < 1) {
-        return ToolUsageError("--grid '" + g + "' is not COLUMNSxROWS (two positive numbers, such as 4x2)");
-      }
-    } else if (args[i].size() > 1 && args[i][0] == '-') {
-      return ToolUsageError("unknown option '" + args[i] + "'");
-    } else {
-      files.push_back(args[i]);
-    }
-  }
+  const std::vector<ToolOption> options = {
+      ToolPairOption("--grid", "COLUMNSxROWS", 'x', 1, INT32_MAX,
+                     "not COLUMNSxROWS (two positive numbers, such as 4x2)", &columns, &rows),
+  };
+  if (int status = ParseToolArgs(args, 1, options, &files)) return status;
   if (files.empty()) return ToolUsageError("expects KIND OUT.rle SOURCE.bmp");
   if (!ParseKind(files[0], &kind)) {
     return ToolUsageError("unknown kind '" + files[0] + "' (hicolor, indexed, player, shadow or blend)");
@@ -166,22 +157,12 @@ const char* OpenImage(const std::string& path, std::unique_ptr<CZNImage>* out) {
 int Show(const ToolArgs& args) {
   int32_t frame = 0, player = 0;
   std::vector<std::string> files;
-  for (size_t i = 1; i < args.size(); ++i) {
-    if ((args[i] == "--frame" || args[i] == "--player") && i + 1 == args.size()) {
-      return ToolUsageError(args[i] + " needs a number");
-    } else if (args[i] == "--frame") {
-      if (!ParseInt(args[++i], &frame)) return ToolUsageError("--frame '" + args[i] + "' is no number");
-    } else if (args[i] == "--player") {
-      if (!ParseInt(args[++i], &player) || player < 0 || player > 8) {
-        return ToolUsageError("--player '" + args[i] + "' is not a player from 1 to 8");
-      }
-    } else if (args[i].size() > 1 && args[i][0] == '-') {
-      return ToolUsageError("unknown option '" + args[i] + "'");
-    } else {
-      files.push_back(args[i]);
-    }
-  }
-  if (files.size() != 2) return ToolUsageError("expects IMAGE.rle OUT.bmp");
+  const std::vector<ToolOption> options = {
+      ToolIntegerOption("--frame", "N", 0, INT32_MAX, "not a frame number", &frame),
+      ToolIntegerOption("--player", "P", 0, 8, "not a player from 1 to 8", &player),
+  };
+  if (int status = ParseToolArgs(args, 1, options, &files)) return status;
+  if (int status = CheckPositional(files, 2, 2, "IMAGE.rle OUT.bmp")) return status;
   std::unique_ptr<CZNImage> image;
   if (const char* err = OpenImage(files[0], &image)) return ToolFail(err, files[0]);
   const int32_t columns = image->GetColumns() > 0 ? image->GetColumns() : 1;

@@ -23,6 +23,7 @@
 #include "commands.h"
 #include "gfx/bitmap.h"
 #include "gfx/palette.h"
+#include "tool_args.h"
 #include "tool_file.h"
 
 namespace {
@@ -74,14 +75,6 @@ bool RenderSvg(const std::string& path, int w, int h, std::vector<Rgb>* out, std
   return ok;
 }
 
-bool ParseSize(const std::string& text, int* w, int* h) {
-  const size_t x = text.find('x');
-  if (x == std::string::npos) return false;
-  *w = std::atoi(text.substr(0, x).c_str());
-  *h = std::atoi(text.substr(x + 1).c_str());
-  return *w > 0 && *h > 0 && *w <= 4096 && *h <= 4096;
-}
-
 // The palette of an 8-bit picture and each pixel's index.
 void Palettize(const std::vector<Rgb>& pixels, std::vector<Rgb>* palette,
                std::vector<uint8_t>* indexes) {
@@ -124,13 +117,23 @@ void Palettize(const std::vector<Rgb>& pixels, std::vector<Rgb>* palette,
 
 }  // namespace
 
-int RunImageSvgCommand(const ToolArgs& args) {
-  // args: svg IN OUT --size WxH --depth D
-  if (args.size() != 7 || args[3] != "--size" || args[5] != "--depth") return 2;
-  int w = 0, h = 0;
-  if (!ParseSize(args[4], &w, &h)) return 2;
-  const int depth = std::atoi(args[6].c_str());
-  if (depth != 24 && depth != 16 && depth != 8) return 2;
+int RunImageSvgCommand(const ToolArgs& words) {
+  // svg IN OUT --size WxH --depth D
+  int w = 0, h = 0, depth = 0;
+  const std::vector<ToolOption> options = {
+      ToolPairOption("--size", "WxH", 'x', 1, 4096, "not a size WxH from 1x1 to 4096x4096", &w, &h),
+      {"--depth", "24|16|8",
+       [&](const ToolArgs& v) -> std::string {
+         if (v[0] != "24" && v[0] != "16" && v[0] != "8") return "not a depth (24, 16 or 8)";
+         depth = std::atoi(v[0].c_str());
+         return "";
+       }},
+  };
+  ToolArgs args{words[0]};  // then IN and OUT
+  if (int status = ParseToolArgs(words, 1, options, &args)) return status;
+  if (int status = CheckPositional(args, 3, 3, "IN.svg OUT.bmp --size WxH --depth 24|16|8")) return status;
+  if (!w) return ToolUsageError("--size WxH is missing");
+  if (!depth) return ToolUsageError("--depth 24|16|8 is missing");
   std::vector<Rgb> pixels;
   std::string error;
   if (!RenderSvg(args[1], w, h, &pixels, &error)) return ToolFail(ERR_BADFILEFORMAT, args[1] + ": " + error);

@@ -15,6 +15,7 @@
 #include "gfx/bitmap.h"
 #include "gfx/dc.h"
 #include "sprites/vq_image.h"
+#include "tool_args.h"
 #include "tool_file.h"
 
 namespace {
@@ -39,8 +40,9 @@ std::vector<uint16_t> To555(CBitmap* source) {
 
 }  // namespace
 
-int RunImageVQCommand(const ToolArgs& args) {
-  if (args.size() != 3) return 2;
+int RunImageVQCommand(const ToolArgs& words) {
+  ToolArgs args{words[0]};  // then IN and OUT
+  if (int status = ParseToolWords(words, 1, 3, 3, "IN.bmp OUT.vq", &args)) return status;
   const char* err = nullptr;
   std::unique_ptr<CBitmap> source;
   {

@@ -8,6 +8,7 @@
 #include "storage/lzis_file.h"
 #include "storage/lzss_file.h"
 #include "foundation/mem_str.h"
+#include "tool_args.h"
 #include "tool_file.h"
 
 namespace {
@@ -19,41 +20,28 @@ struct CompressOptions {
   std::string in, out;
 };
 
-bool ParseNumber(const std::string& text, int64_t* value) {
-  char* end = nullptr;
-  *value = std::strtoll(text.c_str(), &end, 0);
-  return !text.empty() && *end == 0;
-}
-
-// Null, or why the arguments are wrong.
-std::string ParseCompress(const ToolArgs& args, CompressOptions* o) {
-  std::vector<std::string> files;
+// 0 or the usage status, after the wrong argument was named.
+int ParseCompress(const ToolArgs& args, CompressOptions* o) {
   bool format = false;
-  for (size_t i = 1; i < args.size(); i++) {
-    const std::string& a = args[i];
-    bool hasValue = i + 1 < args.size();
-    if ((a == "--format" || a == "--level" || a == "--block") && !hasValue) {
-      return a + " needs a value";
-    } else if (a == "--format") {
-      const std::string& v = args[++i];
-      if (v != "lzss" && v != "lzis") return "unknown format '" + v + "' (lzss or lzis)";
-      o->lzis = v == "lzis";
-      format = true;
-    } else if (a == "--level") {
-      if (!ParseNumber(args[++i], &o->level)) return "--level '" + args[i] + "' is no number";
-    } else if (a == "--block") {
-      if (!ParseNumber(args[++i], &o->blockSize)) return "--block '" + args[i] + "' is no number";
-    } else if (a.size() > 1 && a[0] == '-') {
-      return "unknown option '" + a + "'";
-    } else {
-      files.push_back(a);
-    }
-  }
-  if (!format) return "--format lzss|lzis is missing";
-  if (files.size() != 2) return "expects IN OUT after the options";
+  const std::vector<ToolOption> options = {
+      {"--format", "lzss|lzis",
+       [&](const ToolArgs& v) -> std::string {
+         if (v[0] != "lzss" && v[0] != "lzis") return "unknown format '" + v[0] + "' (lzss or lzis)";
+         o->lzis = v[0] == "lzis";
+         format = true;
+         return "";
+       }},
+      ToolIntegerOption("--level", "N", 0, 0xFF, "not a level (1 to 3, or a codec parameter byte)", &o->level),
+      ToolIntegerOption("--block", "N", 1, int64_t{kCompressedMaxBlockSize},
+                        "not a block size (1 to " + std::to_string(kCompressedMaxBlockSize) + ")", &o->blockSize),
+  };
+  ToolArgs files;
+  if (int status = ParseToolArgs(args, 1, options, &files)) return status;
+  if (!format) return ToolUsageError("--format lzss|lzis is missing");
+  if (int status = CheckPositional(files, 2, 2, "IN OUT after the options")) return status;
   o->in = files[0];
   o->out = files[1];
-  return std::string();
+  return 0;
 }
 
 // The codec parameter byte for the options, or -1.
@@ -66,13 +54,9 @@ int Parameter(const CompressOptions& o) {
 
 int Compress(const ToolArgs& args) {
   CompressOptions o;
-  const std::string wrong = ParseCompress(args, &o);
-  if (!wrong.empty()) return ToolUsageError(wrong);
+  if (int status = ParseCompress(args, &o)) return status;
   int param = Parameter(o);
   if (param < 0) return ToolFail(o.lzis ? ERR_BADPARAMS : ERR_NOSUCHBITLENGTHS, "--level");
-  if (o.blockSize < 1 || o.blockSize > int64_t{kCompressedMaxBlockSize}) {
-    return ToolFail(ERR_BADPARAMS, "--block");
-  }
   std::string bytes;
   if (const char* err = ReadWholeFile(o.in, &bytes)) return ToolFail(err, o.in);
   const char* err = nullptr;
@@ -91,8 +75,9 @@ int Compress(const ToolArgs& args) {
 }
 
 int Decompress(const ToolArgs& args) {
-  if (args.size() != 3) return ToolUsageError("expects IN OUT");
-  const std::string &in = args[1], &out = args[2];
+  ToolArgs files;
+  if (int status = ParseToolWords(args, 1, 2, 2, "IN OUT", &files)) return status;
+  const std::string &in = files[0], &out = files[1];
   const char* err = nullptr;
   CToolFile* stored = CToolFile::Open(in, FILE_MODE_READ, &err);
   if (!stored) return ToolFail(err, in);

@@ -76,7 +76,7 @@ const Family kFamilies[] = {
     {"game", RunGameCommand,
      "run FOLDER [--ticks N] [--commands FILE] [--hashes] [--map NAME] [--dump] [--view X,Y]"
      " [--frame FILE.bmp [--size WxH]] [--settings FILE] [--save-at T FILE] [--load FILE]"
-     " [--replay-out FILE] [--replay FILE] [--change-map T MAP [ENTRY]]\truns the game headless on a stepped clock and prints its summary\n"
+     " [--replay-out FILE] [--replay FILE] [--change-map T MAP [ENTRY]] [--record-texts]\truns the game headless on a stepped clock and prints its summary\n"
      "frame FOLDER --map NAME --view X,Y --out FILE.bmp [--size WxH] [--ticks N]\tdraws the game map window over one viewport into a BMP file\n",
      kGameHelpNotes},
     {"env", RunEnvCommand,
@@ -186,6 +186,11 @@ int ToolFail(const char* error, const std::string& what) {
   const char* meaning = ToolErrorMeaning(error);
   if (*meaning) text += std::string(" (") + meaning + ")";
   std::fprintf(stderr, "%s\n", text.c_str());
+  return 1;
+}
+
+int ToolFailWhy(const std::string& what, const std::string& why) {
+  std::fprintf(stderr, "dmtool: %s: %s: %s\n", g_command.c_str(), what.c_str(), why.c_str());
   return 1;
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "commands.h"
+#include "tool_args.h"
 #include "foundation/file_service.h"
 #include "foundation/os_file_service.h"
 #include "game/map/map.h"
@@ -71,23 +72,21 @@ int RebuildPassGrid(const std::string& base, int32_t season) {
 }  // namespace
 
 int RunMapCommand(const ToolArgs& args) {
-  if (args.size() < 3 || args[0] != "pass") return 2;
   int32_t season = 1;
-  for (size_t i = 3; i < args.size(); ++i) {
-    if (args[i] == "--season" && i + 1 < args.size()) {
-      char* end = nullptr;
-      const long v = std::strtol(args[++i].c_str(), &end, 10);
-      if (!end || *end || v < 0 || v > 3) return 2;
-      season = static_cast<int32_t>(v);
-    } else {
-      return 2;
-    }
-  }
+  const std::vector<ToolOption> options = {
+      ToolIntegerOption("--season", "N", 0, 3, "not a season (0 to 3)", &season),
+  };
+  ToolArgs words;
+  if (int status = ParseToolArgs(args, 1, options, &words)) return status;
+  if (int status = CheckPositional(words, 2, 2, "ROOT MAPBASE")) return status;
   // Inside ROOT, as the game's file layer takes only relative paths.
-  const std::string base = args[2];
+  const std::string base = words[1];
   std::error_code ec;
-  std::filesystem::current_path(args[1], ec);
-  if (ec) return ToolFail(ERR_PATHNOTFOUND, args[1]);
+  if (!std::filesystem::is_directory(words[0], ec))
+    return std::filesystem::exists(words[0], ec) ? ToolFailWhy(words[0], "not a folder")
+                                                 : ToolFail(ERR_PATHNOTFOUND, words[0]);
+  std::filesystem::current_path(words[0], ec);
+  if (ec) return ToolFail(ERR_ACCESSDENIED, words[0]);
   FileMountTableInit(32);
   int status = 0;
   if (const char* err = MountWin32FileService())

@@ -7,6 +7,7 @@
 #include "foundation/mem_str.h"
 #include "storage/pack_fs.h"
 #include "storage/pack_writer.h"
+#include "tool_args.h"
 #include "tool_file.h"
 
 namespace fs = std::filesystem;
@@ -125,14 +126,15 @@ int Extract(const std::string& path, const std::string& dir) {
 }  // namespace
 
 int RunPackCommand(const ToolArgs& args) {
+  ToolArgs w;
   if (args[0] == "create") {
-    if (args.size() != 3) return ToolUsageError("expects OUT.pak DIR");
-    return Create(args[1], args[2]);
+    if (int status = ParseToolWords(args, 1, 2, 2, "OUT.pak DIR", &w)) return status;
+    return Create(w[0], w[1]);
   }
   if (args[0] == "list") {
-    if (args.size() != 2) return ToolUsageError("expects PAK");
-    return List(args[1]);
+    if (int status = ParseToolWords(args, 1, 1, 1, "PAK", &w)) return status;
+    return List(w[0]);
   }
-  if (args.size() != 3) return ToolUsageError("expects PAK DIR");
-  return Extract(args[1], args[2]);
+  if (int status = ParseToolWords(args, 1, 2, 2, "PAK DIR", &w)) return status;
+  return Extract(w[0], w[1]);
 }

@@ -1,5 +1,6 @@
 #include "tool_file.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -31,7 +32,12 @@ CToolFile* CToolFile::Open(const std::string& path, uint16_t mode, const char** 
   const char* how = (mode & FILE_MODE_CREATE) ? "w+b" : (mode & FILE_MODE_WRITE) ? "r+b" : "rb";
   std::FILE* file = std::fopen(path.c_str(), how);
   if (!file) {
-    if (errorOut) *errorOut = (mode & FILE_MODE_CREATE) ? ERR_OPENFAIL : ERR_ACCESSDENIED;
+    const int why = errno;
+    if (errorOut) {
+      if (!(mode & FILE_MODE_CREATE) || why == EACCES || why == EPERM || why == EROFS) *errorOut = ERR_ACCESSDENIED;
+      else if (why == ENOENT || why == ENOTDIR) *errorOut = ERR_PATHNOTFOUND;
+      else *errorOut = ERR_OPENFAIL;
+    }
     return nullptr;
   }
   CToolFile* result = new CToolFile(file, path);
@@ -48,9 +54,10 @@ CToolFile::~CToolFile() { std::fclose(m_file); }
 const char* CToolFile::Read(void* buffer, uint32_t count, uint32_t* countOut) {
   size_t n = std::fread(buffer, 1, count, m_file);
   if (countOut) *countOut = static_cast<uint32_t>(n);
+  // As the game's file layer answers: a read that ends early is "EOF",
+  // with the bytes read still counted.
   if (n < count && std::ferror(m_file)) return ERR_READFAIL;
-  if (n < count && !countOut) return ERR_EOF;
-  return nullptr;
+  return n < count ? ERR_EOF : nullptr;
 }
 
 const char* CToolFile::Write(const void* buffer, uint32_t count, uint32_t* countOut) {

@@ -13,11 +13,14 @@ class CToolFile : public CFile {
   // mode: FILE_MODE_READ opens an existing regular file; with FILE_MODE_WRITE
   // and FILE_MODE_CREATE the file is created or emptied. Null with *errorOut
   // on failure: "FILENOTFOUND"; "ACCESSDENIED" for a folder, a device or a
-  // file that may not be read (or, created, a folder); "OPENFAIL".
+  // file that may not be read (or, created, a folder or a file that may not
+  // be written); "PATHNOTFOUND" when a new file's folder is missing;
+  // "OPENFAIL".
   static CToolFile* Open(const std::string& path, uint16_t mode, const char** errorOut);
   ~CToolFile() override;
 
-  // Short reads without a count-out give "EOF".
+  // A read that ends early gives "EOF", as the game's file layer does (the
+  // count-out still receives the bytes read).
   const char* Read(void* buffer, uint32_t count, uint32_t* countOut) override;
   const char* Write(const void* buffer, uint32_t count, uint32_t* countOut) override;
   const char* Seek(int32_t offset, uint16_t mode) override;

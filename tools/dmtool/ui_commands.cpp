@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "tool_args.h"
 #include "foundation/file_service.h"
 #include "foundation/os_file_service.h"
 #include "foundation/resource_cache.h"
@@ -98,12 +99,8 @@ class RenderHolder : public CWindow {
   }
 };
 
-bool ParseNumber(const std::string& text, int64_t* out) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  *out = std::strtoll(text.c_str(), &end, 0);
-  return *end == 0;
-}
+// Numbers of the event lines, in the command line's notation.
+bool ParseNumber(const std::string& text, int64_t* out) { return ParseToolInteger(text, INT64_MIN, INT64_MAX, out); }
 
 uint32_t ModifierKey(const std::string& name) {
   if (name == "shift") return 16;
@@ -195,9 +192,7 @@ struct EngineScope {
     RegisterPlatformResourceLoaders();
     CreateResourceLocator();
     CreateGlyphBlendCache();
-    ScanLanguages();
-    if (!g_languageSettings.languages.empty())
-      FindLanguageFonts(g_languageSettings.languages[0].c_str());
+    FindToolLanguageFonts(false);
     ok = true;
   }
   ~EngineScope() {
@@ -266,36 +261,25 @@ void FeedEvents(void* context) {
 }
 
 int Render(const ToolArgs& args) {
-  if (args.size() < 3) return 2;
-  const std::string folder = args[1], tmpl = args[2];
   int w = 640, h = 480;
   std::string events, out, boxText;
   int64_t boxId = -1;
-  for (size_t i = 3; i < args.size(); ++i) {
-    if (i + 1 >= args.size()) return 2;
-    if (args[i] == "--msgbox") {
-      if (i + 2 >= args.size() || !ParseNumber(args[i + 1], &boxId) || boxId < 0) return 2;
-      boxText = args[i + 2];
-      i += 2;
-      continue;
-    }
-    const std::string& key = args[i];
-    const std::string& value = args[++i];
-    if (key == "--size") {
-      const size_t x = value.find('x');
-      if (x == std::string::npos) return 2;
-      w = std::atoi(value.substr(0, x).c_str());
-      h = std::atoi(value.substr(x + 1).c_str());
-      if (w < 1 || h < 1 || w > 4096 || h > 4096) return 2;
-    } else if (key == "--events") {
-      events = value;
-    } else if (key == "--out") {
-      out = value;
-    } else {
-      return 2;
-    }
-  }
-  if (out.empty()) return 2;
+  const std::vector<ToolOption> options = {
+      ToolPairOption("--size", "WxH", 'x', 1, 4096, "not a size WxH from 1x1 to 4096x4096", &w, &h),
+      ToolPathOption("--events", "FILE", &events),
+      ToolPathOption("--out", "FILE.bmp", &out),
+      {"--msgbox", "ID TEXT",
+       [&](const ToolArgs& v) -> std::string {
+         if (!ParseToolInteger(v[0], 0, UINT32_MAX, &boxId)) return "not a message box id";
+         boxText = v[1];
+         return "";
+       }},
+  };
+  ToolArgs words;
+  if (int status = ParseToolArgs(args, 1, options, &words)) return status;
+  if (int status = CheckPositional(words, 2, 2, "FOLDER TEMPLATE --out FILE.bmp")) return status;
+  if (out.empty()) return ToolUsageError("--out FILE.bmp is missing");
+  const std::string folder = words[0], tmpl = words[1];
   std::vector<std::string> lines;
   if (!events.empty()) {
     std::string bytes;
