@@ -335,11 +335,11 @@ TEST_F(RegistryTest, ASetOperationListedTwiceIsRefusedAndForgotten) {
   CZNSetOpQuery* op = FindOrCreateSetOpQuery(0, a, b);
   ASSERT_NE(op, nullptr);
   QueryInstances(QueryListKind::kSetOp).push_back(op);
-  const std::string twice = SaveBlock();
+  const std::string twice = SaveRegistryBlock();
   QueryInstances(QueryListKind::kSetOp).pop_back();
   DestroyAllQueries();
   CreateNameRegistries();
-  EXPECT_STREQ(LoadBlock(twice), "INVALIDFORMAT");
+  EXPECT_STREQ(LoadRegistryBlock(twice), "INVALIDFORMAT");
   for (const auto& list : {QueryListKind::kSetOp, QueryListKind::kObj})
     EXPECT_TRUE(QueryInstances(list).empty());
   EXPECT_TRUE(GetGroupsRegistry() == nullptr || GetGroupsRegistry()->Empty());
