@@ -2,9 +2,11 @@
 // or of a replay (odd), loaded over a running game on a small pack. So that
 // the parser goes past the checks every input would fail, the entry writes
 // this build's two fingerprints at their places (bytes 12 to 19 of the body)
-// and appends the "check" (CRC-32 of the body) before compressing the file
-// as a save is. A load either refuses the file (the running game goes on)
-// or replaces the game, which then runs a few frames.
+// and appends the "check" (CRC-32 of the body). The body is loaded from
+// memory (the file's compression has its own entry, compressed_header), on a
+// 512 x 512 map, so that an input costs a load and a few frames, not a disk
+// write and a large map. A load either refuses the file (the running game
+// goes on) or replaces the game, which then runs a few frames.
 //
 // With DM_FUZZ_SEED_OUT set to a folder, the first run writes a save and a
 // replay body of a short game there as seeds (fuzz/corpus/game_save).
@@ -45,6 +47,7 @@
 
 namespace {
 
+constexpr int32_t kMapSize = 512;
 uint32_t g_now = 0;
 uint32_t Clock() { return g_now; }
 
@@ -106,12 +109,13 @@ struct World {
     g_scriptRegistry = new CompiledScriptRegistry();
     CreateCommandRegistry("data/commands.xml");
     {
-      CZNMap grids(4096, 4096);
+      CZNMap grids(kMapSize, kMapSize);
       grids.SaveGrids("t");
     }
     std::map<std::string, std::string> files = {
         {"game.xml", "<game><properties name=\"G\" start_map=\"m1\"/></game>"},
-        {"Maps/m1/map.xml", "<map name=\"m\"><size x=\"4096\" y=\"4096\"/><expl NoFog=\"0\" NoExplore=\"1\"/></map>"},
+        {"Maps/m1/map.xml", "<map name=\"m\"><size x=\"" + std::to_string(kMapSize) + "\" y=\"" +
+                                std::to_string(kMapSize) + "\"/><expl NoFog=\"0\" NoExplore=\"1\"/></map>"},
         {"Maps/m1/map.obj.xml", "<mapobject/>"}};
     for (const char* s : {".terrain.grid", ".height.grid", ".light.grid", ".trans.grid", ".decor.grid", ".pass.grid"})
       files[std::string("Maps/m1/terrain") + s] = Slurp(folder / (std::string("t") + s));
@@ -159,17 +163,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t check = static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), body.data(), static_cast<uInt>(body.size())));
   body.resize(body.size() + 4);
   PutU32(&body, body.size() - 4, check);
-  {
-    CFile* stored = FileOpen("f.sav", FILE_MODE_READ | FILE_MODE_WRITE | FILE_MODE_CREATE | FILE_MODE_ALWAYS, nullptr);
-    if (!stored) return 0;
-    CLzisFile lzis(stored, kLzisSaveBlockSize, kLzisSaveLevel, true);
-    lzis.Write(body.data(), static_cast<uint32_t>(body.size()), nullptr);
-    lzis.Flush();
-  }
-  const char* err = replay ? LoadReplay("f.sav") : LoadGame("f.sav");
+  const char* err = replay ? LoadReplayFromMemory(body) : LoadGameFromMemory(body);
   if (!err && g_shell.game) {
     g_shell.game->Resume(0);
-    Frames(10);
+    Frames(4);
   }
   return 0;
 }
