@@ -65,7 +65,7 @@ struct Recruit {
 enum class Act {
   kMove,    // the units walk to (x, y)
   kAttack,  // the units attack unit `target`
-  kUseItem, // unit units[0] uses its first item
+  kUseItem, // unit units[0] (a hero) uses its first item
   kSpell,   // player `x` casts the global spell of type `y`
 };
 
@@ -92,7 +92,7 @@ Script FixedScript() {
       // 0-3: the pair of the walk north, and a pair walking south.
       {"GaulSoldier", 1, 2000, 3960, nullptr},
       {"RomanSoldier", 2, 2000, 4400, nullptr},
-      {"GaulSoldier", 1, 2600, 3960, "draught"},
+      {"GaulSoldier", 1, 2600, 3960, nullptr},
       {"RomanSoldier", 2, 2600, 4400, nullptr},
       // 4-9: a brawl in the middle of the map.
       {"GaulSoldier", 1, 3400, 3400, nullptr},
@@ -106,6 +106,8 @@ Script FixedScript() {
       {"GaulArcher", 1, 3560, 3200, nullptr},
       {"RomanArcher", 2, 3300, 3760, nullptr},
       {"RomanArcher", 2, 3560, 3760, nullptr},
+      // 14: a Gaulish hero with a draught of three uses.
+      {"GaulHero", 1, 3000, 3000, "draught"},
   };
   s.orders = {
       {3, Act::kMove, {0}, 2000, 2200},
@@ -116,7 +118,9 @@ Script FixedScript() {
       {6, Act::kAttack, {10, 11}, 0, 0, 8},
       {6, Act::kAttack, {12, 13}, 0, 0, 5},
       {12, Act::kMove, {3}, 800, 7000},
-      {20, Act::kUseItem, {2}},
+      {20, Act::kUseItem, {14}},
+      {50, Act::kUseItem, {14}},
+      {80, Act::kUseItem, {14}},
       {25, Act::kSpell, {}, 1, 5},
       {30, Act::kMove, {0}, 6000, 2200},
       {40, Act::kAttack, {3}, 0, 0, 2},
@@ -137,17 +141,19 @@ Script RandomScript(uint32_t seed, int armySize, int orders, uint32_t ticks) {
   Script s;
   for (int i = 0; i < armySize; ++i) {
     const int side = i % 2;
-    s.army.push_back({kClasses[side][range(0, 3) == 0], side + 1, range(1500, 5500), range(1500, 5500),
-                      range(0, 5) == 0 ? "draught" : nullptr});
+    s.army.push_back({kClasses[side][range(0, 3) == 0], side + 1, range(1500, 5500), range(1500, 5500), nullptr});
   }
+  // A hero a side, each with a draught.
+  for (int side = 0; side < 2; ++side)
+    s.army.push_back({side ? "RomanHero" : "GaulHero", side + 1, range(1500, 5500), range(1500, 5500), "draught"});
   for (int i = 0; i < orders; ++i) {
     Order o;
     o.tick = static_cast<uint32_t>(range(2, static_cast<int32_t>(ticks)));
     const int kind = range(0, 9);
     o.act = kind < 5 ? Act::kMove : kind < 9 ? Act::kAttack : Act::kUseItem;
-    const int first = range(0, armySize - 1);
+    const int first = o.act == Act::kUseItem ? armySize + range(0, 1) : range(0, armySize - 1);
     o.units.push_back(first);
-    for (int n = range(0, 3); n > 0; --n) {
+    for (int n = o.act == Act::kUseItem ? 0 : range(0, 3); n > 0; --n) {
       const int other = range(0, armySize - 1);
       if (other % 2 == first % 2) o.units.push_back(other);
     }
@@ -159,6 +165,16 @@ Script RandomScript(uint32_t seed, int armySize, int orders, uint32_t ticks) {
   if (range(0, 1)) s.orders.push_back({static_cast<uint32_t>(range(2, static_cast<int32_t>(ticks))), Act::kSpell, {}, 1, 5});
   std::stable_sort(s.orders.begin(), s.orders.end(), [](const Order& a, const Order& b) { return a.tick < b.tick; });
   return s;
+}
+
+// The lines around the first difference of two dumps.
+std::string FirstDifference(const std::string& a, const std::string& b) {
+  size_t at = 0;
+  while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+  size_t start = at;
+  for (int lines = 0; start > 0 && lines < 6; --start)
+    if (a[start - 1] == '\n') ++lines;
+  return "loaded:\n" + a.substr(start, at - start + 300) + "\n...\nreference:\n" + b.substr(start, at - start + 300);
 }
 
 // --- The game ---
@@ -237,6 +253,8 @@ class SaveEverywhere : public ::testing::Test {
     ASSERT_EQ(game->Start(settings), nullptr);
     ASSERT_EQ(game->Resume(0), nullptr);
     m_army.clear();
+    m_selected.clear();
+    m_tick = 0;
     for (const Recruit& r : script.army) {
       CZNScriptable* made = nullptr;
       ASSERT_EQ(g_scRegistry->CreateInstance(r.className, &made), nullptr) << r.className;
@@ -255,6 +273,7 @@ class SaveEverywhere : public ::testing::Test {
 
   // Queues the rows of one tick.
   void QueueOrders(const Script& script, uint32_t tick) {
+    m_selected.clear();
     for (const Order& o : script.orders)
       if (o.tick == tick) QueueOrder(o);
   }
@@ -267,13 +286,16 @@ class SaveEverywhere : public ::testing::Test {
         if (!owner) return;  // dead: nobody gives its order
         const int32_t player = owner->GetPlayerNumber();
         // The player's selection becomes the row's units.
+        // (what the script selected last; orders of one tick queue together)
         auto* deselect = KindOf<CZNCmdSelRemove>(NewCommand("CZNCmdSelRemove"));
         ASSERT_NE(deselect, nullptr);
-        for (uint16_t h : Game()->GetPlayer(player)->selection.CopyHandles()) deselect->handles.push_back(h);
+        if (!m_selected.count(player)) m_selected[player] = Game()->GetPlayer(player)->selection.CopyHandles();
+        deselect->handles = m_selected[player];
         Queue(deselect, player);
         auto* select = KindOf<CZNCmdSelAdd>(NewCommand("CZNCmdSelAdd"));
         ASSERT_NE(select, nullptr);
         for (int u : o.units) select->handles.push_back(m_army[u]);
+        m_selected[player] = select->handles;
         Queue(select, player);
         auto* order = KindOf<CZNCmdUser>(NewCommand("CZNCmdDefault"));
         ASSERT_NE(order, nullptr);
@@ -318,13 +340,17 @@ class SaveEverywhere : public ::testing::Test {
       ASSERT_EQ(Game()->Frame(), nullptr);
     }
     ASSERT_NE(time.GetTickCounter(), before) << "no tick started";
+    ++m_tick;
   }
 
-  uint32_t Tick() { return Game()->GetGameTime().GetTickCounter(); }
+  // The ticks started since the game began (the game's own counter starts
+  // again at a load).
+  uint32_t Tick() const { return m_tick; }
 
   struct Reference {
     std::map<uint32_t, GameHashes> hashes;  // by tick
     std::map<uint32_t, std::string> dumps;  // by tick, the ticks compared
+    bool spellRan = false;
   };
 
   // The run that never saves: ticks 1 .. last, with the dumps of `dumpTicks`.
@@ -335,6 +361,7 @@ class SaveEverywhere : public ::testing::Test {
       QueueOrders(script, Tick() + 1);
       RunTick();
       ref.hashes[Tick()] = GetGameHashes();
+      ref.spellRan = ref.spellRan || (g_globalSpells && !g_globalSpells->Spells().empty());
       if (std::find(dumpTicks.begin(), dumpTicks.end(), Tick()) != dumpTicks.end())
         ref.dumps[Tick()] = Game()->DumpStateText(false);
     }
@@ -344,12 +371,12 @@ class SaveEverywhere : public ::testing::Test {
   // Loads `save` (taken at tick `at`, whose dump was `before`) into a fresh
   // game and runs it `ahead` ticks against the reference. With `next` the
   // save of the following tick is taken on the way (and its dump).
-  void CheckSave(const Script& script, const Reference& ref, const std::vector<uint8_t>& save,
+  void CheckSave(const Script& script, const Reference& ref, const std::vector<uint8_t>& save, uint32_t at,
                  const std::string& before, uint32_t ahead, std::vector<uint8_t>* next, std::string* nextDump,
                  const std::string& what) {
     ASSERT_EQ(LoadGameFromMemory(save), nullptr) << what;
     ASSERT_EQ(Game()->Resume(0), nullptr);
-    const uint32_t at = Tick();
+    m_tick = at;
     ASSERT_EQ(Game()->DumpStateText(false), before) << what << ": the load differs from the saved game";
     for (uint32_t k = 1; k <= ahead; ++k) {
       QueueOrders(script, Tick() + 1);
@@ -357,20 +384,29 @@ class SaveEverywhere : public ::testing::Test {
       if (HasFatalFailure()) return;
       auto it = ref.hashes.find(Tick());
       ASSERT_NE(it, ref.hashes.end());
+      auto dump = ref.dumps.find(Tick());
       ASSERT_TRUE(GetGameHashes() == it->second)
           << what << ": hashes differ at tick " << Tick() << " (" << k << " after the load)\nloaded:\n"
-          << GetGameHashes().DumpText() << "reference:\n" << it->second.DumpText();
+          << GetGameHashes().DumpText() << "reference:\n" << it->second.DumpText()
+          << (dump == ref.dumps.end() ? std::string() : FirstDifference(Game()->DumpStateText(false), dump->second));
       if (k == 1 && next) {
         *nextDump = Game()->DumpStateText(false);
         ASSERT_EQ(SaveGameToMemory(next), nullptr) << what << ": saving tick " << Tick();
       }
     }
     auto dump = ref.dumps.find(at + ahead);
-    if (dump != ref.dumps.end())
-      EXPECT_EQ(Game()->DumpStateText(false), dump->second) << what << ": dumps differ at tick " << Tick();
+    if (dump != ref.dumps.end()) {
+      const std::string now = Game()->DumpStateText(false);
+      EXPECT_TRUE(now == dump->second) << what << ": dumps differ at tick " << Tick() << "\n"
+                                       << FirstDifference(now, dump->second);
+    }
   }
 
   std::vector<uint16_t> m_army;
+  // By player: the selection as the orders queued for the coming tick
+  // leave it (the game's own, until a row of the tick changes it).
+  std::map<int32_t, std::vector<uint16_t>> m_selected;
+  uint32_t m_tick = 0;
 
  private:
   std::filesystem::path m_previous;
@@ -381,14 +417,25 @@ TEST_F(SaveEverywhere, EveryTickOfAScriptedFightLoadsAndGoesOnAlike) {
   constexpr uint32_t kLastSave = 120, kAhead = 30;
   const Script script = FixedScript();
   std::vector<uint32_t> dumpTicks;
-  for (uint32_t t = 1; t <= kLastSave; ++t) dumpTicks.push_back(t + kAhead);
+  for (uint32_t t = 1; t <= kLastSave + kAhead; ++t) dumpTicks.push_back(t);
   const Reference ref = RunReference(script, kLastSave + kAhead, dumpTicks);
   ASSERT_FALSE(HasFatalFailure());
 
-  // The script did what it is for: units died and an arrow flew.
-  // (Checked on the reference's last dump.)
-  const std::string& last = ref.dumps.at(kLastSave + kAhead);
-  EXPECT_NE(last.find("ArrowShot"), std::string::npos) << "no arrow in flight at the end";
+  // The script did what it is for: arrows flew, units died, the draught
+  // was used and the spell ran.
+  auto count = [](const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  size_t arrows = 0;
+  for (const auto& [tick, text] : ref.dumps) arrows += count(text, "ScriptClass = Arrow");
+  EXPECT_GT(arrows, 0u) << "no arrow ever flew";
+  EXPECT_LT(count(ref.dumps.at(kLastSave + kAhead), "[CZNUnit]"), count(ref.dumps.at(1), "[CZNUnit]"))
+      << "nobody died";
+  EXPECT_LT(count(ref.dumps.at(kLastSave + kAhead), "[CZNItem]"), count(ref.dumps.at(1), "[CZNItem]"))
+      << "the draught was not used up";
+  EXPECT_TRUE(ref.spellRan) << "the spell did not run";
 
   StartGame(script);
   QueueOrders(script, 1);
@@ -399,7 +446,7 @@ TEST_F(SaveEverywhere, EveryTickOfAScriptedFightLoadsAndGoesOnAlike) {
   for (uint32_t t = 1; t <= kLastSave; ++t) {
     std::vector<uint8_t> next;
     std::string nextDump;
-    CheckSave(script, ref, save, dump, kAhead, &next, &nextDump, "save of tick " + std::to_string(t));
+    CheckSave(script, ref, save, t, dump, kAhead, &next, &nextDump, "save of tick " + std::to_string(t));
     if (HasFatalFailure()) return;
     save.swap(next);
     dump.swap(nextDump);
@@ -439,7 +486,7 @@ TEST_F(SaveEverywhere, DISABLED_RandomScripts) {
       ASSERT_EQ(SaveGameToMemory(&saves.back().first), nullptr) << "seed " << seed << " tick " << t;
     }
     for (size_t i = 0; i < saves.size(); ++i) {
-      CheckSave(script, ref, saves[i].first, saves[i].second, kAhead, nullptr, nullptr,
+      CheckSave(script, ref, saves[i].first, saveTicks[i], saves[i].second, kAhead, nullptr, nullptr,
                 "seed " + std::to_string(seed) + " save of tick " + std::to_string(saveTicks[i]));
       ASSERT_FALSE(HasFatalFailure());
     }
