@@ -7,8 +7,10 @@
 // name; the memory a header claims is never allocated before the table is
 // checked against the file.
 //
-// With DM_FUZZ_SEED_OUT set to a folder, the first run writes seeds there: a
-// small LZIS and LZSS file of a few blocks (fuzz/corpus/compressed_header).
+// With DM_FUZZ_SEED_OUT set to a folder, the first run writes a seed there:
+// a small LZIS file of a few blocks (fuzz/corpus/compressed_header, beside
+// an LZSS one from "dmtool lz compress" and the two huge claims that once
+// took gigabytes before their refusal).
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -65,7 +67,7 @@ class CGrowingFile : public CFile {
 void WriteSeeds(const char* folder) {
   std::string text;
   for (int i = 0; i < 3000; ++i) text += "block " + std::to_string(i * 7 % 13) + " ";
-  for (int codec = 0; codec < 2; ++codec) {
+  for (int codec = 0; codec < 1; ++codec) {
     auto* stored = new CGrowingFile();
     std::vector<uint8_t> bytes;
     {

@@ -3,8 +3,8 @@
 // the parser goes past the checks every input would fail, the entry writes
 // this build's two fingerprints at their places (bytes 12 to 19 of the body)
 // and appends the "check" (CRC-32 of the body). The body is loaded from
-// memory (the file's compression has its own entry, compressed_header), on a
-// 512 x 512 map, so that an input costs a load and a few frames, not a disk
+X
+// 4096 x 4096 map, so that an input costs a load and a few frames, not a disk
 // write and a large map. A load either refuses the file (the running game
 // goes on) or replaces the game, which then runs a few frames.
 //
@@ -13,6 +13,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -47,7 +48,7 @@
 
 namespace {
 
-constexpr int32_t kMapSize = 512;
+constexpr int32_t kMapSize = 4096;
 uint32_t g_now = 0;
 uint32_t Clock() { return g_now; }
 
@@ -124,17 +125,20 @@ struct World {
     settings->gamepath = "packs/g";
     settings->gamedata.start_map = "m1";
     settings->gamedata.victory_condition = "win";
+    settings->gamedata.victory_threshold = "50";
     g_shell.settings = settings;
     g_shell.game = new CZNGameSingle();
     CreateEnvironment();
-    g_shell.game->Start(settings);
+    if (const char* e = g_shell.game->Start(settings)) std::fprintf(stderr, "fuzz game start: %s\n", e);
     g_shell.game->Resume(0);
     Frames(20);
     if (const char* out = std::getenv("DM_FUZZ_SEED_OUT")) {
-      SaveGame("seed.sav");
+      std::vector<uint8_t> save;
+      if (const char* e = SaveGameToMemory(&save)) std::fprintf(stderr, "seed save: %s\n", e);
       SaveReplay("seed.rpl");
-      Spit(fs::path(out) / "save.bin", std::string(1, '\0') + Body("seed.sav"));
-      Spit(fs::path(out) / "replay.bin", std::string(1, '\1') + Body("seed.rpl"));
+      if (save.size() >= 4) save.resize(save.size() - 4);
+      Spit(fs::path(out) / "save_small.bin", std::string(1, '\0') + std::string(save.begin(), save.end()));
+      Spit(fs::path(out) / "replay_small.bin", std::string(1, '\1') + Body("seed.rpl"));
     }
   }
   ~World() {
