@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -451,6 +453,22 @@ TEST_F(SaveEverywhere, EveryTickOfAScriptedFightLoadsAndGoesOnAlike) {
     save.swap(next);
     dump.swap(nextDump);
   }
+}
+
+// A skirmish save cut inside the replay record's settings: the load fails
+// once the game was replaced, and whatever the stream made is freed (the
+// leak checker sees the rest); the program goes on.
+TEST_F(SaveEverywhere, ASaveCutInsideTheReplaySettingsFailsWithoutLeaks) {
+  // The file holds the body as it is (a save file need not be compressed).
+  std::ifstream in(std::string(DM_TESTDATA) + "/saves/sav_bodycut19.body", std::ios::binary);
+  const std::vector<uint8_t> body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(body.size(), 1000u);
+  StartGame(Script{});
+  EXPECT_NE(LoadGameFromMemory(body), nullptr);
+  EXPECT_TRUE(LastLoadChangedGame());
+  // A new game starts as after any failed load.
+  StartGame(FixedScript());
+  RunTick();
 }
 
 // Random armies and orders, saved at random ticks. Not in CI: run by hand.
