@@ -2,15 +2,18 @@
 // or of a replay (odd), loaded over a running game on a small pack. So that
 // the parser goes past the checks every input would fail, the entry writes
 // this build's two fingerprints at their places (bytes 12 to 19 of the body)
-// and appends the "check" (CRC-32 of the body) before compressing the file
-// as a save is. A load either refuses the file (the running game goes on)
-// or replaces the game, which then runs a few frames.
+// and appends the "check" (CRC-32 of the body). The body is loaded from
+X
+// 4096 x 4096 map, so that an input costs a load and a few frames, not a disk
+// write and a large map. A load either refuses the file (the running game
+// goes on) or replaces the game, which then runs a few frames.
 //
 // With DM_FUZZ_SEED_OUT set to a folder, the first run writes a save and a
 // replay body of a short game there as seeds (fuzz/corpus/game_save).
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -45,6 +48,7 @@
 
 namespace {
 
+constexpr int32_t kMapSize = 4096;
 uint32_t g_now = 0;
 uint32_t Clock() { return g_now; }
 
@@ -106,12 +110,13 @@ struct World {
     g_scriptRegistry = new CompiledScriptRegistry();
     CreateCommandRegistry("data/commands.xml");
     {
-      CZNMap grids(4096, 4096);
+      CZNMap grids(kMapSize, kMapSize);
       grids.SaveGrids("t");
     }
     std::map<std::string, std::string> files = {
         {"game.xml", "<game><properties name=\"G\" start_map=\"m1\"/></game>"},
-        {"Maps/m1/map.xml", "<map name=\"m\"><size x=\"4096\" y=\"4096\"/><expl NoFog=\"0\" NoExplore=\"1\"/></map>"},
+        {"Maps/m1/map.xml", "<map name=\"m\"><size x=\"" + std::to_string(kMapSize) + "\" y=\"" +
+                                std::to_string(kMapSize) + "\"/><expl NoFog=\"0\" NoExplore=\"1\"/></map>"},
         {"Maps/m1/map.obj.xml", "<mapobject/>"}};
     for (const char* s : {".terrain.grid", ".height.grid", ".light.grid", ".trans.grid", ".decor.grid", ".pass.grid"})
       files[std::string("Maps/m1/terrain") + s] = Slurp(folder / (std::string("t") + s));
@@ -120,17 +125,20 @@ struct World {
     settings->gamepath = "packs/g";
     settings->gamedata.start_map = "m1";
     settings->gamedata.victory_condition = "win";
+    settings->gamedata.victory_threshold = "50";
     g_shell.settings = settings;
     g_shell.game = new CZNGameSingle();
     CreateEnvironment();
-    g_shell.game->Start(settings);
+    if (const char* e = g_shell.game->Start(settings)) std::fprintf(stderr, "fuzz game start: %s\n", e);
     g_shell.game->Resume(0);
     Frames(20);
     if (const char* out = std::getenv("DM_FUZZ_SEED_OUT")) {
-      SaveGame("seed.sav");
+      std::vector<uint8_t> save;
+      if (const char* e = SaveGameToMemory(&save)) std::fprintf(stderr, "seed save: %s\n", e);
       SaveReplay("seed.rpl");
-      Spit(fs::path(out) / "save.bin", std::string(1, '\0') + Body("seed.sav"));
-      Spit(fs::path(out) / "replay.bin", std::string(1, '\1') + Body("seed.rpl"));
+      if (save.size() >= 4) save.resize(save.size() - 4);
+      Spit(fs::path(out) / "save_small.bin", std::string(1, '\0') + std::string(save.begin(), save.end()));
+      Spit(fs::path(out) / "replay_small.bin", std::string(1, '\1') + Body("seed.rpl"));
     }
   }
   ~World() {
@@ -159,17 +167,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t check = static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), body.data(), static_cast<uInt>(body.size())));
   body.resize(body.size() + 4);
   PutU32(&body, body.size() - 4, check);
-  {
-    CFile* stored = FileOpen("f.sav", FILE_MODE_READ | FILE_MODE_WRITE | FILE_MODE_CREATE | FILE_MODE_ALWAYS, nullptr);
-    if (!stored) return 0;
-    CLzisFile lzis(stored, kLzisSaveBlockSize, kLzisSaveLevel, true);
-    lzis.Write(body.data(), static_cast<uint32_t>(body.size()), nullptr);
-    lzis.Flush();
-  }
-  const char* err = replay ? LoadReplay("f.sav") : LoadGame("f.sav");
+  const char* err = replay ? LoadReplayFromMemory(body) : LoadGameFromMemory(body);
   if (!err && g_shell.game) {
     g_shell.game->Resume(0);
-    Frames(10);
+    Frames(4);
   }
   return 0;
 }

@@ -8,7 +8,8 @@
 // registers its name pointer and factory when its subsystem starts up (the
 // application shell calls each subsystem's registration right after
 // RegisterPersistentClasses); until then its id is known but loading it fails
-// with the generic unknown-error name, and saving it fails with "BADPARAMS".
+// with "INVALIDFORMAT" (the log names the id), and saving it fails with
+// "BADPARAMS".
 // Ids outside the table may be registered too (tests and tools).
 //
 // A factory allocates the object with its loading constructor: no handle, no

@@ -14,6 +14,7 @@
 #include "foundation/file.h"
 #include "foundation/file_service.h"
 #include "foundation/geometry.h"
+#include "foundation/log.h"
 #include "storage/compressed_file.h"
 #include "storage/lzis_file.h"
 #include "foundation/mem_str.h"
@@ -379,7 +380,12 @@ void CZNPersistStreamLoad::PersistInt(int32_t* value, const char* tag) {
 CZNPersistent* CZNPersistStreamLoad::CreateObject(uint16_t classId) {
   if (m_filter && !m_filter(classId)) Throw(ERR_CLASSNOTALLOWED);
   CZNPersistent* object = g_classRegistry ? g_classRegistry->CreateObject(classId) : nullptr;
-  if (!object) Throw(ERR_UNKNOWN);
+  if (!object) {
+    // A class id without a factory: damaged data, or a class this build
+    // does not have. The log names it; the caller sees a bad file.
+    GetLog()->Error("Unknown class id %u in a persist stream", static_cast<uint32_t>(classId));
+    Throw(ERR_INVALIDFORMAT);
+  }
   try {
     m_createdIndex.emplace(object, static_cast<uint32_t>(m_created.size()));
     m_created.push_back(object);

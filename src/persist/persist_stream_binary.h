@@ -15,7 +15,7 @@
 // "WRITEFAIL"/"READFAIL" for short transfers, "ALLOCFAIL", "BADPARAMS"
 // (saving an unregistered class), "INVALIDFORMAT" (a back reference past the
 // objects created, a length or count past the bytes that remain, a damaged
-// handle list), the generic unknown-error name (a class id without factory),
+// handle list, a class id without factory: the log names the id),
 // "CLASSNOTALLOWED" (refused by the load filter), "OUTOFRANGE" (objects nested
 // deeper than kMaxObjectDepth), "WHATAMESS" (SetUserValue on a load stream).
 #pragma once

@@ -8,6 +8,7 @@
 #include "storage/compressed_file.h"
 #include "foundation/file_service.h"
 #include "foundation/geometry.h"
+#include "foundation/log.h"
 #include "storage/hpfs_test_file.h"
 #include "foundation/os_file_service.h"
 #include "persist/class_registry.h"
@@ -395,15 +396,15 @@ TEST_F(PersistStreamTest, BadClassIdsAndBackReferences) {
     const char* error;
   };
   const Case cases[] = {
-      {std::string("\x0A\x00", 2), ERR_UNKNOWN},  // below the table
-      {std::string("\x57\x00", 2), ERR_UNKNOWN},  // 87: known id, no factory yet
-      {std::string("\x10\x00", 2), ERR_UNKNOWN},  // 16: known id, no factory yet
-      {std::string("\xD0\x07", 2), ERR_UNKNOWN},  // 2000: not in the table
+      {std::string("\x0A\x00", 2), ERR_INVALIDFORMAT},  // below the table
+      {std::string("\x57\x00", 2), ERR_INVALIDFORMAT},  // 87: known id, no factory yet
+      {std::string("\x10\x00", 2), ERR_INVALIDFORMAT},  // 16: known id, no factory yet
+      {std::string("\xD0\x07", 2), ERR_INVALIDFORMAT},  // 2000: not in the table
       {std::string("\xFE\xFF\x00\x00\x00\x00", 6), ERR_INVALIDFORMAT},
       // A node whose child is a back reference to index 1 of 1 created.
       {std::string("\xE8\x03\xFF\xFF\0\0\0\0\0\0\0\0\xFE\xFF\x01\0\0\0", 18), ERR_INVALIDFORMAT},
       // A node whose child is of an unknown class.
-      {std::string("\xE8\x03\xFF\xFF\0\0\0\0\0\0\0\0\x0A\x00", 14), ERR_UNKNOWN},
+      {std::string("\xE8\x03\xFF\xFF\0\0\0\0\0\0\0\0\x0A\x00", 14), ERR_INVALIDFORMAT},
   };
   for (const Case& c : cases) {
     Loaded loaded = Load(c.bytes);
@@ -719,6 +720,29 @@ TEST_F(PersistStreamTest, FingerprintMismatchIsRefused) {
   static const char kExtra[] = "TestExtra";
   ASSERT_EQ(g_classRegistry->Register(1002, kExtra, nullptr), nullptr);
   EXPECT_EQ(load(), ERR_INVALIDFORMAT);
+}
+
+}  // namespace
+
+namespace {
+
+// A class id without a factory names itself in the log.
+TEST_F(PersistStreamTest, AnUnknownClassIdIsLogged) {
+  TempDir dir;
+  ScopedChdir here(dir.Path());
+  FileMountTableInit(4);
+  ASSERT_EQ(MountWin32FileService(), nullptr);
+  ASSERT_EQ(GetLog()->Open("log.txt"), nullptr);
+  const bool enabled = GetLog()->ErrorsEnabled();
+  GetLog()->SetErrorsEnabled(true);
+  Loaded loaded = Load(std::string("\xD0\x07", 2));
+  GetLog()->SetErrorsEnabled(enabled);
+  GetLog()->Close();
+  DeleteLog();
+  UnmountWin32FileService();
+  FileMountTableFree();
+  EXPECT_EQ(loaded.error, ERR_INVALIDFORMAT);
+  EXPECT_NE(dir.Read("log.txt").find("Unknown class id 2000"), std::string::npos) << dir.Read("log.txt");
 }
 
 }  // namespace

@@ -18,6 +18,12 @@
 // Block size and level of the files the save streams write.
 constexpr uint32_t kLzisSaveBlockSize = 131072;
 constexpr uint8_t kLzisSaveLevel = 2;
+// No stream decodes to more than this many bytes per byte it takes: both
+// codes are complete, so every symbol costs at least one bit, and the
+// longest match gives 258 bytes for two symbols. Readers of files written
+// in one pass (every block stored, none left as a zero gap) check a
+// header's claimed size against it before they allocate.
+constexpr uint32_t kLzisMaxExpansion = 258 * 8 / 2;
 
 // Compresses `length` bytes at level 1 (fastest) to 3 (smallest).
 // *destLength: the capacity on entry, the bytes used on success (0 for an

@@ -1,5 +1,7 @@
 #include "game/map/map_slot.h"
 
+#include <vector>
+
 #include "foundation/log.h"
 #include "game/gameplay/player.h"
 #include "game/map/map.h"
@@ -135,8 +137,19 @@ void MapSlot::Persist(CZNPersistStream* stream) {
   }
   // An object pointer takes at least two bytes in the stream.
   stream->CheckCount(count, 2);
+  std::vector<MapSlotObj*> listed;
   for (uint32_t i = 0; i < count; ++i) {
     CZNPersistent* p = stream->PersistObject(nullptr, "mapobj");
-    if (p && !dynamic_cast<MapSlotObj*>(p)) throw CZNPersistException(ERR_INVALIDFORMAT);
+    auto* o = dynamic_cast<MapSlotObj*>(p);
+    if (p && !o) throw CZNPersistException(ERR_INVALIDFORMAT);
+    if (o) listed.push_back(o);
+  }
+  // An object met earlier through another's pointer (a walker's lock, a
+  // lock's owner) linked itself then, out of turn: the cell takes back the
+  // saved order, which the game's walks through the cell depend on.
+  for (MapSlotObj* o : listed) {
+    if (o->cell != this) continue;
+    Unlink(o);
+    Append(o);
   }
 }

@@ -90,9 +90,11 @@ class MapSlot : public CZNPersistent {
   void DeleteObjects();
   uint32_t Count() const;
   // Section "Slot": "list" with "count", then each object as "mapobj". On
-  // load the objects link themselves when their own Persist runs; a count
-  // beyond the bytes left, or an object that is no slot object, throws
-  // "INVALIDFORMAT".
+  // load the objects link themselves when their own Persist runs, and the
+  // cell then puts its listed objects back in the saved order (one met
+  // earlier through another object's pointer linked itself out of turn); a
+  // count beyond the bytes left, or an object that is no slot object,
+  // throws "INVALIDFORMAT".
   void Persist(CZNPersistStream* stream) override;
 
   MapSlotObj* first = nullptr;

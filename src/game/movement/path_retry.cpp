@@ -663,10 +663,15 @@ void CZNPathRetry::Persist(CZNPersistStream* stream) {
   }
   {
     TPersistSection section(stream, "dstlock");
-    CZNPersistent* l = PersistOwnedObject(stream, lock, "path");
+    // The lock is a map object too: when it stands in an earlier slot row
+    // than its walker, the map's slot lists write it first and this is a
+    // back reference. The path takes a lock no path holds yet; a second
+    // holder is refused (two paths would delete it).
+    CZNPersistent* l = stream->PersistObject(lock, "path");
     if (stream->IsLoading()) {
-      lock = KindOf<CZNDestLock>(l);
-      if (l && !lock) throw CZNPersistException(ERR_INVALIDFORMAT);
+      auto* loaded = KindOf<CZNDestLock>(l);
+      if (l && (!loaded || (loaded->holder && loaded->holder != this))) throw CZNPersistException(ERR_INVALIDFORMAT);
+      lock = loaded;
       if (lock) lock->holder = this;
     }
   }

@@ -1,5 +1,7 @@
 #include "game/shell/game_adv.h"
 
+#include <zlib.h>
+
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -24,12 +26,15 @@
 #include "game/shell/game_description.h"
 #include "game/shell/game_loop.h"
 #include "game/shell/game_settings.h"
+#include "game/shell/save_game.h"
 #include "game/view/view.h"
 #include "persist/file_blob.h"
 #include "persist/object_handles.h"
 #include "persist/persist_stream_binary.h"
 #include "storage/bfhp.h"
+#include "storage/compressed_file.h"
 #include "storage/hpfs.h"
+#include "storage/lzis_file.h"
 #include "foundation/determinism_guard.h"
 
 DM_DEFINE_CLASS(CZNGameAdv)
@@ -91,6 +96,19 @@ const char* CopyInto(CFile* to, const char* from) {
   return nullptr;
 }
 
+// Reads a whole file (up to a save body's size).
+const char* ReadWholeFile(const char* path, std::vector<uint8_t>* out) {
+  const char* err = nullptr;
+  std::unique_ptr<CFile> f(FileOpen(path, FILE_MODE_READ, &err));
+  if (!f) return err ? err : ERR_FILENOTFOUND;
+  const uint32_t size = f->GetSize();
+  if (size > kMaxSaveBodySize) return ERR_INVALIDFORMAT;
+  out->resize(size);
+  uint32_t got = 0;
+  if (size && (err = f->Read(out->data(), size, &got))) return err;
+  return got == size ? nullptr : ERR_EOF;
+}
+
 // Copies one file into another through the file hooks (the destination
 // created or emptied).
 const char* CopyFile(const char* to, const char* from) {
@@ -106,6 +124,52 @@ std::string FileNameOf(const char* path) {
   std::string p = path ? path : "";
   const size_t cut = p.find_last_of("/\\");
   return cut == std::string::npos ? p : p.substr(cut + 1);
+}
+
+uint32_t Crc32(const uint8_t* data, size_t size) {
+  return static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), data, static_cast<uInt>(size)));
+}
+
+// Passes writes to its base and keeps the CRC-32 of every byte written
+// (the "check" of a stored world).
+class CCheckedWriteFile : public CFile {
+ public:
+  explicit CCheckedWriteFile(CFile* base) : CFile(base, false) {
+    m_open = 1;
+    m_openMode = base->GetOpenMode();
+  }
+  const char* Write(const void* b, uint32_t n, uint32_t* out) override {
+    uint32_t put = 0;
+    const char* err = m_base->Write(b, n, &put);
+    check = static_cast<uint32_t>(crc32(check, static_cast<const uint8_t*>(b), put));
+    if (out) *out = put;
+    return err;
+  }
+  uint32_t GetSize() override { return m_base->GetSize(); }
+  uint32_t Tell() override { return m_base->Tell(); }
+  const char* Flush() override { return m_base->Flush(); }
+  uint32_t check = static_cast<uint32_t>(crc32(0L, Z_NULL, 0));
+};
+
+// Reads a stored world whole from an open (compressed) file and checks its
+// "check": *body then holds the bytes before it. The file is taken.
+const char* ReadWorld(CFile* stored, std::vector<uint8_t>* body) {
+  const uint32_t storedSize = stored->GetSize();
+  const char* err = nullptr;
+  std::unique_ptr<CFile> file(OpenDecompressing(stored, FILE_MODE_READ, &err));
+  if (!file) return err ? err : ERR_INVALIDFORMAT;
+  const uint32_t size = file->GetSize();
+  // As a save's body: bounded, and no more than the stored bytes expand to.
+  if (size < 16 || size > kMaxSaveBodySize || uint64_t{size} > uint64_t{storedSize} * kLzisMaxExpansion)
+    return ERR_INVALIDFORMAT;
+  body->resize(size);
+  uint32_t got = 0;
+  if ((err = file->Read(body->data(), size, &got))) return err;
+  if (got != size) return ERR_EOF;
+  const uint8_t* c = body->data() + size - 4;
+  const uint32_t check = c[0] | (c[1] << 8) | (c[2] << 16) | (static_cast<uint32_t>(c[3]) << 24);
+  body->resize(size - 4);
+  return Crc32(body->data(), body->size()) == check ? nullptr : ERR_INVALIDFORMAT;
 }
 
 }  // namespace
@@ -428,9 +492,19 @@ bool CZNGameAdv::IsListedMap(const std::string& name) const {
 
 const char* CZNGameAdv::SaveCurrentWorld() {
   const std::string path = std::string(kAdventureStorePrefix) + m_mapName + ".svg";
+  const char* err = nullptr;
+  CFile* stored = FileOpen(path.c_str(), FILE_MODE_READ | FILE_MODE_WRITE | FILE_MODE_CREATE | FILE_MODE_ALWAYS, &err);
+  if (!stored) return err ? err : ERR_OPENFAIL;
+  std::unique_ptr<CLzisFile> writer(new (std::nothrow) CLzisFile(stored, kLzisSaveBlockSize, kLzisSaveLevel, true));
+  if (!writer) {
+    delete stored;
+    return ERR_NOTENOUGHMEM;
+  }
+  if (!writer->IsOpen()) return ERR_OPENFAIL;
+  CCheckedWriteFile checked(writer.get());
   CZNPersistStreamSave stream;
   try {
-    stream.Open(path.c_str());
+    stream.Attach(&checked, false);
     int32_t version = kSaveVersion, sizex = m_mapData.width, sizey = m_mapData.height;
     if (CZNMap* map = GetCurrentMap()) {
       sizex = map->Width();
@@ -440,21 +514,32 @@ const char* CZNGameAdv::SaveCurrentWorld() {
     stream.PersistLong(&sizex, "sizex");
     stream.PersistLong(&sizey, "sizey");
     PersistWorld(&stream);
+    uint32_t check = checked.check;
+    stream.PersistDword(&check, "check");
     stream.Close();
   } catch (const CZNPersistException& e) {
     return e.error;
   }
+  if ((err = writer->Flush())) return err;
   m_visitedMaps.insert(m_mapName);
   return nullptr;
 }
 
-const char* CZNGameAdv::RestoreWorld(const std::string& mapName) {
+const char* CZNGameAdv::ReadStoredWorld(const std::string& mapName, std::vector<uint8_t>* body) {
   const std::string path = std::string(kAdventureStorePrefix) + mapName + ".svg";
+  const char* err = nullptr;
+  CFile* stored = FileOpen(path.c_str(), FILE_MODE_READ, &err);
+  if (!stored) return err ? err : ERR_FILENOTFOUND;
+  if ((err = ReadWorld(stored, body))) GetLog()->Error("The stored map %s is damaged: %s", mapName.c_str(), err);
+  return err;
+}
+
+const char* CZNGameAdv::RestoreWorld(const std::string& mapName, std::vector<uint8_t>* body) {
+  CBufFile file(body->data(), static_cast<int32_t>(body->size()));
   CZNPersistStreamLoad stream;
   const char* result = nullptr;
   try {
-    // Written compressed by the save stream; its load stream reads it back.
-    stream.Open(path.c_str());
+    stream.Attach(&file, false);
     if (const char* err = MountMap(mapName.c_str())) return err;
     if (const char* err = LoadDescriptionFile(&m_mapData, "CurrentMap/map.xml")) return err;
     int32_t version = 0, sizex = 0, sizey = 0;
@@ -470,6 +555,7 @@ const char* CZNGameAdv::RestoreWorld(const std::string& mapName) {
     result = InitData(mapName, 0, m_gameData.season);
     if (!result) {
       PersistWorld(&stream);
+      if (stream.GetRemainingBytes() != 0) throw CZNPersistException(ERR_INVALIDFORMAT);
       CreateGameScreen();
     }
     stream.Close();
@@ -485,6 +571,11 @@ const char* CZNGameAdv::ChangeMap(const char* mapName) {
   const std::string target = mapName ? mapName : "";
   // Refused before the party leaves: the running map stays as it is.
   if (!IsListedMap(target)) return ERR_UNKNOWN;
+  // So is a visited map whose stored world is missing or damaged.
+  std::vector<uint8_t> world;
+  if (m_visitedMaps.count(target)) {
+    if (const char* err = ReadStoredWorld(target, &world)) return err;
+  }
   delete m_partyStore;
   m_partyStore = new CZNPartyList();
   m_partyStore->Store(this);
@@ -497,7 +588,7 @@ const char* CZNGameAdv::ChangeMap(const char* mapName) {
   if (!m_visitedMaps.count(target)) {
     result = InitData(target, 1, m_gameData.season);
     AdoptFlaggedUnits();
-  } else if ((result = RestoreWorld(target))) {
+  } else if ((result = RestoreWorld(target, &world))) {
     return result;
   }
   m_gameTime.SetSpeed(speed < 1 ? 1 : speed > 100000 ? 100000 : speed);
@@ -688,7 +779,9 @@ const char* CZNGameAdv::Load(const char* path) {
   // game goes on; then the game ends before its store file is replaced.
   const std::string state = std::string(kAdventureSavePrefix) + FileNameOf(path);
   const std::string store = std::string(kAdventureSavePrefix) + kAdventureStoreFile;
-  if (!FileExists(state.c_str()) || !FileExists(store.c_str())) {
+  std::vector<uint8_t> storeBytes;
+  if (!FileExists(state.c_str()) || !FileExists(store.c_str()) || ReadWholeFile(store.c_str(), &storeBytes) ||
+      CheckAdventureStore(storeBytes)) {
     FileUnmount(kAdventureSavePrefix);
     delete service;
     return ERR_INVALIDFORMAT;
@@ -704,4 +797,40 @@ const char* CZNGameAdv::Load(const char* path) {
   FileUnmount(kAdventureSavePrefix);
   delete service;
   return err;
+}
+
+const char* CheckAdventureStore(const std::vector<uint8_t>& blob) {
+  if (blob.empty()) return ERR_INVALIDFORMAT;
+  // A copy: the block file may write its header back when it closes.
+  std::vector<uint8_t> copy(blob);
+  auto* file = new (std::nothrow) CBufFile(copy.data(), static_cast<int32_t>(copy.size()));
+  auto* pool = new (std::nothrow) CBFHP();
+  if (!file || !pool) {
+    delete file;
+    delete pool;
+    return ERR_ALLOCFAIL;
+  }
+  if (const char* err = pool->OpenFile(file)) {
+    delete file;
+    delete pool;
+    return err == ERR_ALLOCFAIL ? err : ERR_INVALIDFORMAT;
+  }
+  CHPFS service(pool);
+  if (service.GetOpenError()) return ERR_INVALIDFORMAT;
+  std::vector<std::string> names;
+  FileFindData find;
+  for (const char* e = service.FindFirst(&find, ""); !e; e = service.FindNext(&find))
+    if (find.name && !(find.attributes & FILE_ATTR_DIRECTORY)) names.push_back(find.name);
+  if (find.service) service.FindClose(&find);
+  for (const std::string& name : names) {
+    const char* err = nullptr;
+    CFile* stored = service.Open(name.c_str(), FILE_MODE_READ, &err);
+    std::vector<uint8_t> body;
+    if (!err) err = stored ? ReadWorld(stored, &body) : ERR_FILENOTFOUND;
+    if (err) {
+      GetLog()->Error("The stored map %s of the adventure is damaged: %s", name.c_str(), err);
+      return ERR_INVALIDFORMAT;
+    }
+  }
+  return nullptr;
 }

@@ -5,8 +5,10 @@
 //  - the adventure store is the block file "currentadv.bfhp" mounted as
 //    "AdvSave/" while the game folder is mounted; it holds one saved world
 //    ("AdvSave/<map>.svg": "version", "sizex", "sizey", then PersistWorld)
-//    for every map the party has left. A new adventure creates it empty; a
-//    loaded one reopens the copy its save carried;
+//    for every map the party has left, ending with "check", the CRC-32 of
+//    the bytes before it. A new adventure creates it empty; a loaded one
+//    reopens the copy its save carried, once every stored world in it has
+//    passed its check (CheckAdventureStore);
 //  - the party is the game object's handle list (GetParty). ChangeMap
 //    stores the party (each unit leaves the map and a placeholder clone
 //    takes its old handle and name, kept in the store bin), saves the old
@@ -21,6 +23,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "game/shell/game.h"
 
@@ -32,6 +35,11 @@ class CZNScriptObj;
 extern const char kAdventureStoreFile[];
 extern const char kAdventureStorePrefix[];     // "AdvSave/"
 extern const char kAdventureSavePrefix[];      // "AdvSaveGame/"
+
+// Checks every stored world in an adventure store's bytes (the block file
+// a type 1 save carries): each must read whole and match its "check". A
+// damaged one is "INVALIDFORMAT", with the map named in the log.
+const char* CheckAdventureStore(const std::vector<uint8_t>& blob);
 
 class CZNGameAdv : public CZNGame {
   DM_DECLARE_CLASS(CZNGameAdv, CZNGame)
@@ -60,7 +68,8 @@ class CZNGameAdv : public CZNGame {
 
   // Moves the party to the map (a folder of the game's map list) and places
   // it at the entry point. An unlisted map is refused with "Unknown error"
-  // before the party leaves. Errors of saving the old world, DoneData and
+  // before the party leaves, and so is a visited map whose stored world is
+  // missing or fails its check (its read error or "INVALIDFORMAT"). Errors of saving the old world, DoneData and
   // loading the new map are returned (the party then waits in the party
   // store); an InitData error of an unvisited map after the party is
   // placed. With no area registered under the entry point the party stands
@@ -99,10 +108,13 @@ class CZNGameAdv : public CZNGame {
   bool IsListedMap(const std::string& name) const;
   // Units a map file marks as party members (flag 0x80000) join the party.
   void AdoptFlaggedUnits();
-  // Writes "AdvSave/<current map>.svg".
+  // Writes "AdvSave/<current map>.svg" ending with its "check".
   const char* SaveCurrentWorld();
-  // Builds a visited map from its saved world.
-  const char* RestoreWorld(const std::string& mapName);
+  // Reads a visited map's stored world and checks it (*body: the bytes
+  // before the check); the damage is logged.
+  const char* ReadStoredWorld(const std::string& mapName, std::vector<uint8_t>* body);
+  // Builds a visited map from its stored world (ReadStoredWorld's bytes).
+  const char* RestoreWorld(const std::string& mapName, std::vector<uint8_t>* body);
   // Places the stored party at the entry point (or the start point) and
   // deletes the party store.
   void PlaceParty();

@@ -101,11 +101,14 @@ void PersistFingerprints(CZNPersistStream* stream) {
   PersistClassFingerprint(stream);
 }
 
-// Appends "check" and writes the bytes compressed through the replacing
-// helper.
-const char* WriteSaveFile(const char* path, std::vector<uint8_t>* body) {
+// Appends "check" to a body.
+void AppendCheck(std::vector<uint8_t>* body) {
   const uint32_t check = Crc(body->data(), body->size());
   for (int i = 0; i < 4; ++i) body->push_back(static_cast<uint8_t>(check >> (8 * i)));
+}
+
+// Writes a body (check included) compressed through the replacing helper.
+const char* WriteSaveFile(const char* path, std::vector<uint8_t>* body) {
   g_writeCount = 0;
   return WriteFileReplacing(path, [&](CFile* stored) -> const char* {
     CFailingFile failing(stored);
@@ -124,8 +127,23 @@ const char* WriteSaveFile(const char* path, std::vector<uint8_t>* body) {
   });
 }
 
+// Checks the check of a body read whole (check included) and cuts it off.
+const char* CheckBody(std::vector<uint8_t>* body) {
+  const size_t size = body->size();
+  if (size < 16) return ERR_INVALIDFORMAT;
+  const uint8_t* c = body->data() + size - 4;
+  const uint32_t stored32 = c[0] | (c[1] << 8) | (c[2] << 16) | (static_cast<uint32_t>(c[3]) << 24);
+  body->resize(size - 4);
+  if (Crc(body->data(), body->size()) != stored32) return ERR_INVALIDFORMAT;
+  return nullptr;
+}
+
 // Reads a save or replay file whole, uncompressed, and checks its "check":
-// *body then holds the bytes before it.
+// *body then holds the bytes before it. A compressed file's header claims
+// the body's size; the claim is checked before the body is allocated: a
+// save is written in one pass, so every block holds stored bytes, and no
+// block expands more than the codec can (kLzisMaxExpansion); nor is any
+// body larger than kMaxSaveBodySize.
 const char* ReadCheckedFile(const char* path, std::vector<uint8_t>* body) {
   const char* err = ERR_FILENOTFOUND;
   CFile* stored = path ? FileOpen(path, FILE_MODE_READ, &err) : nullptr;
@@ -134,6 +152,7 @@ const char* ReadCheckedFile(const char* path, std::vector<uint8_t>* body) {
   uint8_t head[4] = {};
   uint32_t got = 0;
   if ((err = stored->Read(head, 4, &got))) return err;
+  const uint32_t storedSize = stored->GetSize();
   if (got == 4 && std::memcmp(head, "LZIS", 4) == 0) {
     if ((err = stored->Seek(0, FILE_SEEK_SET))) return err;
     file.release();
@@ -144,20 +163,20 @@ const char* ReadCheckedFile(const char* path, std::vector<uint8_t>* body) {
     }
     file.reset(lzis);
     if (!lzis->IsOpen()) return lzis->GetOpenError() ? lzis->GetOpenError() : ERR_INVALIDFORMAT;
+    if (uint64_t{lzis->GetSize()} > uint64_t{storedSize} * kLzisMaxExpansion) {
+      GetLog()->Error("%s: the header claims %u bytes from a file of %u", path, lzis->GetSize(), storedSize);
+      return ERR_INVALIDFORMAT;
+    }
   } else if ((err = stored->Seek(0, FILE_SEEK_SET))) {
     return err;
   }
   const uint32_t size = file->GetSize();
-  if (size < 16) return ERR_INVALIDFORMAT;
+  if (size < 16 || size > kMaxSaveBodySize) return ERR_INVALIDFORMAT;
   body->resize(size);
   got = 0;
   if ((err = file->Read(body->data(), size, &got))) return err;
   if (got != size) return ERR_EOF;
-  const uint8_t* c = body->data() + size - 4;
-  const uint32_t stored32 = c[0] | (c[1] << 8) | (c[2] << 16) | (static_cast<uint32_t>(c[3]) << 24);
-  body->resize(size - 4);
-  if (Crc(body->data(), body->size()) != stored32) return ERR_INVALIDFORMAT;
-  return nullptr;
+  return CheckBody(body);
 }
 
 int32_t SaveTypeOf(CZNBasicGame* game) {
@@ -290,7 +309,7 @@ void RegisterGameClasses() {
   RegisterMovementClasses();
 }
 
-const char* SaveGame(const char* path) {
+const char* SaveGameToMemory(std::vector<uint8_t>* out) {
   CZNBasicGame* game = GetGame();
   TZNBasicGameSettings* current = g_shell.settings;
   if (!game || !current) return ERR_WHATAMESS;
@@ -318,20 +337,29 @@ const char* SaveGame(const char* path) {
   } catch (const CZNPersistException& e) {
     return e.error;
   }
-  return WriteSaveFile(path, &body.data);
+  AppendCheck(&body.data);
+  out->swap(body.data);
+  return nullptr;
 }
 
-const char* LoadGame(const char* path) {
+const char* SaveGame(const char* path) {
+  std::vector<uint8_t> body;
+  if (const char* err = SaveGameToMemory(&body)) return err;
+  return WriteSaveFile(path, &body);
+}
+
+namespace {
+
+// Loads a save body whose check has been verified (`err`: the reason it
+// could not be read, null when it could).
+const char* LoadGameBody(std::vector<uint8_t>* bytes, const char* err) {
   const bool wasLoading = g_shell.loading;
   g_shell.loading = true;
-  g_lastLoaded = path ? path : "";
   g_loadChanged = false;
-  std::vector<uint8_t> bytes;
-  const char* err = ReadCheckedFile(path, &bytes);
   std::unique_ptr<TZNGameSettings> settings;
   std::vector<uint8_t> store;
   int32_t type = 0;
-  CBufFile file(bytes.data(), static_cast<int32_t>(bytes.size()));
+  CBufFile file(bytes->data(), static_cast<int32_t>(bytes->size()));
   CZNPersistStreamLoad stream;
   // First everything that can be refused without touching the game.
   if (!err) {
@@ -341,11 +369,15 @@ const char* LoadGame(const char* path) {
       if (type == kSaveTypeAdventure) ReadStoreBlob(&stream, &store);
       LanguageSettings language;
       language.Persist(&stream);
+      if (type == kSaveTypeAdventure) err = CheckAdventureStore(store);
     } catch (const CZNPersistException& e) {
       err = e.error;
     }
   }
   if (err) {
+    // Nothing the header made is kept (settings cut part-way included).
+    settings.reset();
+    stream.DestroyCreatedObjects();
     g_shell.loading = wasLoading;
     return err;
   }
@@ -379,10 +411,33 @@ const char* LoadGame(const char* path) {
     stream.Close();
   } catch (const CZNPersistException& e) {
     err = e.error;
+    // The half-loaded game lets go of what it holds; whatever the stream
+    // made that no owner took (an object cut off part-way) goes with it.
+    if (auto* game = KindOf<CZNGame>(g_shell.game)) {
+      game->End();
+      game->GetReplayRecord().Clear();
+    }
+    stream.DestroyCreatedObjects();
   }
   if (g_shell.settings) g_shell.settings->restoring = 0;
   g_shell.loading = wasLoading;
   return err;
+}
+
+}  // namespace
+
+const char* LoadGame(const char* path) {
+  g_lastLoaded = path ? path : "";
+  std::vector<uint8_t> bytes;
+  const char* err = ReadCheckedFile(path, &bytes);
+  return LoadGameBody(&bytes, err);
+}
+
+const char* LoadGameFromMemory(const std::vector<uint8_t>& body) {
+  g_lastLoaded.clear();
+  std::vector<uint8_t> bytes(body);
+  const char* err = CheckBody(&bytes);
+  return LoadGameBody(&bytes, err);
 }
 
 const char* SaveReplay(const char* path) {
@@ -406,15 +461,14 @@ const char* SaveReplay(const char* path) {
   } catch (const CZNPersistException& e) {
     return e.error;
   }
+  AppendCheck(&body.data);
   return WriteSaveFile(path, &body.data);
 }
 
-const char* LoadReplay(const char* path) {
-  g_loadedVersion = kSaveVersion;
-  SetPersistLoadVersion(kSaveVersion);
-  g_loadChanged = false;
-  std::vector<uint8_t> bytes;
-  if (const char* err = ReadCheckedFile(path, &bytes)) return err;
+namespace {
+
+// Loads a replay body whose check has been verified.
+const char* LoadReplayBody(std::vector<uint8_t>& bytes) {
   CBufFile file(bytes.data(), static_cast<int32_t>(bytes.size()));
   CZNPersistStreamLoad stream;
   auto record = std::make_unique<CZNReplayRecord>();
@@ -483,6 +537,26 @@ const char* LoadReplay(const char* path) {
     game->GetPlayer(n)->relations[9] = 53;
   }
   return nullptr;
+}
+
+}  // namespace
+
+const char* LoadReplay(const char* path) {
+  g_loadedVersion = kSaveVersion;
+  SetPersistLoadVersion(kSaveVersion);
+  g_loadChanged = false;
+  std::vector<uint8_t> bytes;
+  if (const char* err = ReadCheckedFile(path, &bytes)) return err;
+  return LoadReplayBody(bytes);
+}
+
+const char* LoadReplayFromMemory(const std::vector<uint8_t>& body) {
+  g_loadedVersion = kSaveVersion;
+  SetPersistLoadVersion(kSaveVersion);
+  g_loadChanged = false;
+  std::vector<uint8_t> bytes(body);
+  if (const char* err = CheckBody(&bytes)) return err;
+  return LoadReplayBody(bytes);
 }
 
 std::string ReadSaveGamePath(const char* path) {

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CBitmap;
 class CZNPersistStream;
@@ -33,6 +34,10 @@ constexpr uint32_t kSaveMagic = 0x7A6E7367;
 constexpr int32_t kSaveTypeAdventure = 1;
 constexpr int32_t kSaveTypeSingle = 2;
 constexpr int32_t kSaveTypeReplay = 3;
+// The largest uncompressed body a save or replay may have; a file whose
+// header claims more (or more than its codec can expand its stored bytes
+// to) is refused with "INVALIDFORMAT" before anything is allocated.
+constexpr uint32_t kMaxSaveBodySize = 256u << 20;
 
 // Test hook: the n-th Write (1-based, counted over the next save files)
 // fails with "WRITEFAIL"; 0 turns it off.
@@ -47,6 +52,12 @@ const char* SaveGame(const char* path);
 const char* LoadGame(const char* path);
 const char* SaveReplay(const char* path);
 const char* LoadReplay(const char* path);
+// The same without a file: the uncompressed body with its "check" (what
+// the file holds once decompressed), so that tests and fuzzing save and
+// load in memory. The body is replaced only on success.
+const char* SaveGameToMemory(std::vector<uint8_t>* body);
+const char* LoadGameFromMemory(const std::vector<uint8_t>& body);
+const char* LoadReplayFromMemory(const std::vector<uint8_t>& body);
 // Thumbnails: the screen box-filtered into a 16-bit (pixel type 3) BMP of
 // 200 x 150 (WriteSaveThumbnail; a save's is written to its path + ".bmp")
 // or 400 x 300 (WriteScreenImage, the crash report's "screen.bmp"). The

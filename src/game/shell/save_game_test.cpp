@@ -10,6 +10,9 @@
 #include "game/shell/cmd_pump.h"
 #include "foundation/log.h"
 
+#include <fstream>
+#include <iterator>
+
 namespace {
 
 using namespace session_test;
@@ -664,6 +667,58 @@ TEST_F(SaveGameTest, ThumbnailsAre200By150SixteenBitPictures) {
   ASSERT_EQ(SaveGameWithThumbnail("t.svg"), nullptr);
   EXPECT_TRUE(FileExists("t.svg"));
   EXPECT_EQ(LoadGame("t.svg"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+std::string ReadFixture(const std::string& name) {
+  std::ifstream in(std::string(DM_TESTDATA) + "/saves/" + name, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Compressed headers that claim a body of 1 GiB (a 286-byte file) or
+// 4 GiB (1,054 bytes): refused by the header check, before the body is
+// allocated (the log tells which check), while the game goes on.
+TEST_F(SaveGameTest, HugeClaimedBodiesAreRefusedBeforeAllocating) {
+  RunFrames(10);
+  const std::string before = Game()->DumpStateText(false);
+  for (const char* name : {"big_claim_1GiB.sav", "big_claim_4GiB.sav"}) {
+    const std::string bytes = ReadFixture(name);
+    ASSERT_GT(bytes.size(), 100u) << name;
+    dir.Write(name, bytes);
+    LogCapture log;
+    EXPECT_EQ(LoadGame(name), ERR_INVALIDFORMAT) << name;
+    EXPECT_EQ(LoadReplay(name), ERR_INVALIDFORMAT) << name;
+    EXPECT_FALSE(LastLoadChangedGame());
+    EXPECT_NE(log.Text().find("the header claims"), std::string::npos) << name;
+  }
+  EXPECT_EQ(Game()->DumpStateText(false), before);
+}
+
+// Saves and loads in memory give what the files give.
+TEST_F(SaveGameTest, MemorySavesLoadAsFilesDo) {
+  RunFrames(20);
+  std::vector<uint8_t> body;
+  ASSERT_EQ(SaveGameToMemory(&body), nullptr);
+  const std::string before = Game()->DumpStateText(false);
+  ASSERT_EQ(SaveGame("s.sav"), nullptr);
+  // The file holds the same body compressed.
+  const std::vector<uint8_t> plain = ReadPlain("s.sav");
+  ASSERT_EQ(plain.size(), body.size());
+  RunFrames(20);
+  ASSERT_EQ(LoadGameFromMemory(body), nullptr);
+  Game()->Resume(0);
+  EXPECT_EQ(Game()->DumpStateText(false), before);
+  RunFrames(20);
+  ASSERT_EQ(LoadGame("s.sav"), nullptr);
+  Game()->Resume(0);
+  EXPECT_EQ(Game()->DumpStateText(false), before);
+  std::vector<uint8_t> bad = body;
+  bad[bad.size() / 2] ^= 1;
+  EXPECT_EQ(LoadGameFromMemory(bad), ERR_INVALIDFORMAT);
+  EXPECT_FALSE(LastLoadChangedGame());
 }
 
 }  // namespace

@@ -1,0 +1,514 @@
+// Every save loads: the bundled skirmish of the built game folder runs a
+// seeded script of orders (walks across the map, attacks, archers shooting,
+// units dying, an item used, a spell cast); the game is saved after every
+// tick, each save is loaded into a fresh game and run on, and every tick's
+// sync hashes and the state dump 30 ticks later must equal those of the run
+// that never saved.
+//
+// The reference run records the hashes of every tick and the dumps. The
+// checked run then goes tick by tick: the save of tick t is loaded (the
+// dump must equal the one taken just before saving), runs 30 ticks against
+// the reference, and the save of tick t + 1 is taken on the way, in memory.
+//
+// SaveEverywhere.RandomScripts (disabled; run it with
+// --gtest_also_run_disabled_tests) does the same with random armies, orders
+// and save ticks; DM_SAVE_SEED picks the first seed and DM_SAVE_ROUNDS the
+// number of rounds. A failure names its seed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "foundation/file_service.h"
+#include "foundation/hash_ini.h"
+#include "foundation/os_file_service.h"
+#include "game/gameplay/global_spells.h"
+#include "game/gameplay/item.h"
+#include "game/objects/script_obj.h"
+#include "game/scriptapi/sc_registry.h"
+#include "game/shell/basic_game.h"
+#include "game/shell/cmd_concrete.h"
+#include "game/shell/cmd_registry.h"
+#include "game/shell/config_ini.h"
+#include "game/shell/game.h"
+#include "game/shell/game_hashes.h"
+#include "game/shell/game_loop.h"
+#include "game/shell/game_settings.h"
+#include "game/shell/game_time.h"
+#include "game/shell/save_game.h"
+#include "game/gameplay/player.h"
+#include "persist/object_handles.h"
+#include "persist/class_registry.h"
+
+namespace {
+
+uint32_t g_clock = 0;
+uint32_t SteppedClock() { return g_clock; }
+
+// --- The script ---
+
+// A unit summoned before the first tick. Players are the skirmish's: 1 (the
+// Gauls, local) and 2 (the Romans).
+struct Recruit {
+  const char* className;
+  int32_t player;
+  int32_t x, y;
+  const char* item;  // an item type put in its inventory, or null
+};
+
+// What a row of the script does at its tick.
+enum class Act {
+  kMove,    // the units walk to (x, y)
+  kAttack,  // the units attack unit `target`
+  kUseItem, // unit units[0] (a hero) uses its first item
+  kSpell,   // player `x` casts the global spell of type `y`
+};
+
+// A row: at pump tick `tick` (queued just before the tick starts) the
+// player of units[0] gives the order. Units are indices into the army.
+struct Order {
+  uint32_t tick;
+  Act act;
+  std::vector<int> units;
+  int32_t x = 0, y = 0;
+  int target = -1;
+};
+
+struct Script {
+  std::vector<Recruit> army;
+  std::vector<Order> orders;
+};
+
+// The CI script. Adding an object or an order to the game is adding a row
+// here (a new kind of order: a new Act and its case in QueueOrder).
+Script FixedScript() {
+  Script s;
+  s.army = {
+      // 0-3: the pair of the walk north, and a pair walking south.
+      {"GaulSoldier", 1, 2000, 3960, nullptr},
+      {"RomanSoldier", 2, 2000, 4400, nullptr},
+      {"GaulSoldier", 1, 2600, 3960, nullptr},
+      {"RomanSoldier", 2, 2600, 4400, nullptr},
+      // 4-9: a brawl in the middle of the map.
+      {"GaulSoldier", 1, 3400, 3400, nullptr},
+      {"GaulSoldier", 1, 3440, 3400, nullptr},
+      {"GaulSoldier", 1, 3480, 3400, nullptr},
+      {"RomanSoldier", 2, 3400, 3560, nullptr},
+      {"RomanSoldier", 2, 3440, 3560, nullptr},
+      {"RomanSoldier", 2, 3480, 3560, nullptr},
+      // 10-13: archers of both sides within range of the brawl.
+      {"GaulArcher", 1, 3300, 3200, nullptr},
+      {"GaulArcher", 1, 3560, 3200, nullptr},
+      {"RomanArcher", 2, 3300, 3760, nullptr},
+      {"RomanArcher", 2, 3560, 3760, nullptr},
+      // 14: a Gaulish hero with a draught of three uses.
+      {"GaulHero", 1, 3000, 3000, "draught"},
+  };
+  s.orders = {
+      {3, Act::kMove, {0}, 2000, 2200},
+      {3, Act::kMove, {2}, 2600, 5600},
+      {4, Act::kMove, {1}, 5200, 1200},
+      {5, Act::kAttack, {4, 5, 6}, 0, 0, 7},
+      {5, Act::kAttack, {7, 8, 9}, 0, 0, 4},
+      {6, Act::kAttack, {10, 11}, 0, 0, 8},
+      {6, Act::kAttack, {12, 13}, 0, 0, 5},
+      {12, Act::kMove, {3}, 800, 7000},
+      {20, Act::kUseItem, {14}},
+      {50, Act::kUseItem, {14}},
+      {80, Act::kUseItem, {14}},
+      {25, Act::kSpell, {}, 1, 5},
+      {30, Act::kMove, {0}, 6000, 2200},
+      {40, Act::kAttack, {3}, 0, 0, 2},
+      {55, Act::kMove, {10, 11}, 3430, 5000},
+      {60, Act::kAttack, {0}, 0, 0, 1},
+      {75, Act::kMove, {1}, 1000, 1000},
+      {90, Act::kAttack, {12, 13}, 0, 0, 6},
+      {100, Act::kMove, {2}, 7000, 7000},
+  };
+  return s;
+}
+
+// A random script of `armySize` units and `orders` orders over `ticks`.
+Script RandomScript(uint32_t seed, int armySize, int orders, uint32_t ticks) {
+  std::mt19937 random(seed);
+  auto range = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(random); };
+  static const char* const kClasses[2][2] = {{"GaulSoldier", "GaulArcher"}, {"RomanSoldier", "RomanArcher"}};
+  Script s;
+  for (int i = 0; i < armySize; ++i) {
+    const int side = i % 2;
+    s.army.push_back({kClasses[side][range(0, 3) == 0], side + 1, range(1500, 5500), range(1500, 5500), nullptr});
+  }
+  // A hero a side, each with a draught.
+  for (int side = 0; side < 2; ++side)
+    s.army.push_back({side ? "RomanHero" : "GaulHero", side + 1, range(1500, 5500), range(1500, 5500), "draught"});
+  for (int i = 0; i < orders; ++i) {
+    Order o;
+    o.tick = static_cast<uint32_t>(range(2, static_cast<int32_t>(ticks)));
+    const int kind = range(0, 9);
+    o.act = kind < 5 ? Act::kMove : kind < 9 ? Act::kAttack : Act::kUseItem;
+    const int first = o.act == Act::kUseItem ? armySize + range(0, 1) : range(0, armySize - 1);
+    o.units.push_back(first);
+    for (int n = o.act == Act::kUseItem ? 0 : range(0, 3); n > 0; --n) {
+      const int other = range(0, armySize - 1);
+      if (other % 2 == first % 2) o.units.push_back(other);
+    }
+    o.x = range(200, 7800);
+    o.y = range(200, 7800);
+    o.target = range(0, armySize - 1);
+    s.orders.push_back(o);
+  }
+  if (range(0, 1)) s.orders.push_back({static_cast<uint32_t>(range(2, static_cast<int32_t>(ticks))), Act::kSpell, {}, 1, 5});
+  std::stable_sort(s.orders.begin(), s.orders.end(), [](const Order& a, const Order& b) { return a.tick < b.tick; });
+  return s;
+}
+
+// The lines around the first difference of two dumps.
+std::string FirstDifference(const std::string& a, const std::string& b) {
+  size_t at = 0;
+  while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+  size_t start = at;
+  for (int lines = 0; start > 0 && lines < 6; --start)
+    if (a[start - 1] == '\n') ++lines;
+  return "loaded:\n" + a.substr(start, at - start + 300) + "\n...\nreference:\n" + b.substr(start, at - start + 300);
+}
+
+// --- The game ---
+
+CZNCmdBase* NewCommand(const char* className) {
+  for (int32_t id = 0; id < kCmdClassIdCount; ++id)
+    if (std::string(GetCommandClassName(id)) == className) return g_cmdRegistry->CreateCommandObject(id);
+  return nullptr;
+}
+
+CZNGame* Game() { return KindOf<CZNGame>(g_shell.game); }
+
+// Queues a command of the player.
+void Queue(CZNCmdBase* command, int32_t player) {
+  ASSERT_NE(command, nullptr);
+  command->SetPlayer(Game()->GetPlayer(player));
+  Game()->QueueCommand(command);
+}
+
+class SaveEverywhere : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_previous = std::filesystem::current_path();
+    std::filesystem::current_path(DM_GAME_DIR);
+    g_clock = 0;
+    FileMountTableInit(32);
+    ASSERT_EQ(MountWin32FileService(), nullptr);
+    g_constIni = new CHashIni(32, 128, nullptr, false);
+    ASSERT_EQ(g_constIni->Load("data/znConst.ini"), nullptr);
+    CHashIni config(16, 64, nullptr, false);
+    MountPacks(config.Load("Config.ini") ? nullptr : &config);
+    SetRealTimeClock(SteppedClock);
+    InstallGameShellHooks();
+    RegisterGameClasses();
+    ASSERT_EQ(InitGameData(), nullptr);
+    m_ready = true;
+  }
+
+  void TearDown() override {
+    EndGame();
+    if (m_ready) {
+      DoneGameData();
+      DestroyClassRegistry();
+    }
+    SetRealTimeClock(nullptr);
+    UnmountConfigPacks("Config.ini");
+    delete g_constIni;
+    g_constIni = nullptr;
+    UnmountWin32FileService();
+    FileMountTableFree();
+    std::filesystem::current_path(m_previous);
+  }
+
+  void EndGame() {
+    if (g_shell.game) {
+      g_shell.game->End();
+      g_shell.game->DoneGame();
+      delete g_shell.game;
+      g_shell.game = nullptr;
+    }
+    delete g_shell.settings;
+    g_shell.settings = nullptr;
+  }
+
+  // A new game of data/settings.xml with the script's army (before the
+  // first tick, so every run has it alike).
+  void StartGame(const Script& script) {
+    EndGame();
+    g_clock = 0;
+    TZNBasicGameSettings* settings = nullptr;
+    ASSERT_EQ(LoadSettingsFile("data/settings.xml", &settings), nullptr);
+    g_shell.settings = settings;
+    auto* game = new CZNGameSingle();
+    g_shell.game = game;
+    ASSERT_EQ(game->InitGame(), nullptr);
+    ASSERT_EQ(game->Start(settings), nullptr);
+    ASSERT_EQ(game->Resume(0), nullptr);
+    m_army.clear();
+    m_selected.clear();
+    m_tick = 0;
+    for (const Recruit& r : script.army) {
+      CZNScriptable* made = nullptr;
+      ASSERT_EQ(g_scRegistry->CreateInstance(r.className, &made), nullptr) << r.className;
+      auto* unit = KindOf<CZNScriptObj>(made);
+      ASSERT_NE(unit, nullptr) << r.className;
+      unit->SetPlayer(r.player);
+      unit->SetPos(TPoint{r.x, r.y}, true, true);
+      if (r.item) {
+        CZNItem* item = CreateItemByType(r.item);
+        ASSERT_NE(item, nullptr) << r.item;
+        ASSERT_TRUE(unit->AddItem(item)) << r.className;
+      }
+      m_army.push_back(unit->handle);
+    }
+  }
+
+  // Queues the rows of one tick.
+  void QueueOrders(const Script& script, uint32_t tick) {
+    m_selected.clear();
+    for (const Order& o : script.orders)
+      if (o.tick == tick) QueueOrder(o);
+  }
+
+  void QueueOrder(const Order& o) {
+    switch (o.act) {
+      case Act::kMove:
+      case Act::kAttack: {
+        auto* owner = KindOf<CZNScriptObj>(GetObjectByHandle(m_army[o.units[0]]));
+        if (!owner) return;  // dead: nobody gives its order
+        const int32_t player = owner->GetPlayerNumber();
+        // The player's selection becomes the row's units.
+        // (what the script selected last; orders of one tick queue together)
+        auto* deselect = KindOf<CZNCmdSelRemove>(NewCommand("CZNCmdSelRemove"));
+        ASSERT_NE(deselect, nullptr);
+        if (!m_selected.count(player)) m_selected[player] = Game()->GetPlayer(player)->selection.CopyHandles();
+        deselect->handles = m_selected[player];
+        Queue(deselect, player);
+        auto* select = KindOf<CZNCmdSelAdd>(NewCommand("CZNCmdSelAdd"));
+        ASSERT_NE(select, nullptr);
+        for (int u : o.units) select->handles.push_back(m_army[u]);
+        m_selected[player] = select->handles;
+        Queue(select, player);
+        auto* order = KindOf<CZNCmdUser>(NewCommand("CZNCmdDefault"));
+        ASSERT_NE(order, nullptr);
+        order->replace = 1;
+        if (o.act == Act::kMove) {
+          order->x = o.x;
+          order->y = o.y;
+        } else {
+          order->target = m_army[o.target];
+          CHandleObject* target = GetObjectByHandle(order->target);
+          auto* t = KindOf<CZNScriptObj>(target);
+          if (t) {
+            order->x = t->GetPos().x;
+            order->y = t->GetPos().y;
+          }
+        }
+        Queue(order, player);
+        return;
+      }
+      case Act::kUseItem: {
+        auto* owner = KindOf<CZNScriptObj>(GetObjectByHandle(m_army[o.units[0]]));
+        if (!owner || owner->GetItemCount() == 0) return;
+        auto* use = KindOf<CZNCmdUseItem>(NewCommand("CZNCmdUseItem"));
+        ASSERT_NE(use, nullptr);
+        use->item = owner->GetItem(0)->handle;
+        Queue(use, owner->GetPlayerNumber());
+        return;
+      }
+      case Act::kSpell:
+        // Cast between frames, as a spell site's script would start it.
+        if (g_globalSpells) g_globalSpells->StartSpell(kNoHandle, o.y, o.x);
+        return;
+    }
+  }
+
+  // Runs frames until the next tick starts (its commands executed).
+  void RunTick() {
+    GameTime& time = Game()->GetGameTime();
+    const uint32_t before = time.GetTickCounter();
+    for (int frame = 0; frame < 100 && time.GetTickCounter() == before; ++frame) {
+      g_clock += 50;
+      ASSERT_EQ(Game()->Frame(), nullptr);
+    }
+    ASSERT_NE(time.GetTickCounter(), before) << "no tick started";
+    ++m_tick;
+  }
+
+  // The ticks started since the game began (the game's own counter starts
+  // again at a load).
+  uint32_t Tick() const { return m_tick; }
+
+  struct Reference {
+    std::map<uint32_t, GameHashes> hashes;  // by tick
+    std::map<uint32_t, std::string> dumps;  // by tick, the ticks compared
+    bool spellRan = false;
+  };
+
+  // The run that never saves: ticks 1 .. last, with the dumps of `dumpTicks`.
+  Reference RunReference(const Script& script, uint32_t last, const std::vector<uint32_t>& dumpTicks) {
+    Reference ref;
+    StartGame(script);
+    while (Tick() < last && !HasFatalFailure()) {
+      QueueOrders(script, Tick() + 1);
+      RunTick();
+      ref.hashes[Tick()] = GetGameHashes();
+      ref.spellRan = ref.spellRan || (g_globalSpells && !g_globalSpells->Spells().empty());
+      if (std::find(dumpTicks.begin(), dumpTicks.end(), Tick()) != dumpTicks.end())
+        ref.dumps[Tick()] = Game()->DumpStateText(false);
+    }
+    return ref;
+  }
+
+  // Loads `save` (taken at tick `at`, whose dump was `before`) into a fresh
+  // game and runs it `ahead` ticks against the reference. With `next` the
+  // save of the following tick is taken on the way (and its dump).
+  void CheckSave(const Script& script, const Reference& ref, const std::vector<uint8_t>& save, uint32_t at,
+                 const std::string& before, uint32_t ahead, std::vector<uint8_t>* next, std::string* nextDump,
+                 const std::string& what) {
+    ASSERT_EQ(LoadGameFromMemory(save), nullptr) << what;
+    ASSERT_EQ(Game()->Resume(0), nullptr);
+    m_tick = at;
+    ASSERT_EQ(Game()->DumpStateText(false), before) << what << ": the load differs from the saved game";
+    for (uint32_t k = 1; k <= ahead; ++k) {
+      QueueOrders(script, Tick() + 1);
+      RunTick();
+      if (HasFatalFailure()) return;
+      auto it = ref.hashes.find(Tick());
+      ASSERT_NE(it, ref.hashes.end());
+      auto dump = ref.dumps.find(Tick());
+      ASSERT_TRUE(GetGameHashes() == it->second)
+          << what << ": hashes differ at tick " << Tick() << " (" << k << " after the load)\nloaded:\n"
+          << GetGameHashes().DumpText() << "reference:\n" << it->second.DumpText()
+          << (dump == ref.dumps.end() ? std::string() : FirstDifference(Game()->DumpStateText(false), dump->second));
+      if (k == 1 && next) {
+        *nextDump = Game()->DumpStateText(false);
+        ASSERT_EQ(SaveGameToMemory(next), nullptr) << what << ": saving tick " << Tick();
+      }
+    }
+    auto dump = ref.dumps.find(at + ahead);
+    if (dump != ref.dumps.end()) {
+      const std::string now = Game()->DumpStateText(false);
+      EXPECT_TRUE(now == dump->second) << what << ": dumps differ at tick " << Tick() << "\n"
+                                       << FirstDifference(now, dump->second);
+    }
+  }
+
+  std::vector<uint16_t> m_army;
+  // By player: the selection as the orders queued for the coming tick
+  // leave it (the game's own, until a row of the tick changes it).
+  std::map<int32_t, std::vector<uint16_t>> m_selected;
+  uint32_t m_tick = 0;
+
+ private:
+  std::filesystem::path m_previous;
+  bool m_ready = false;
+};
+
+TEST_F(SaveEverywhere, EveryTickOfAScriptedFightLoadsAndGoesOnAlike) {
+  constexpr uint32_t kLastSave = 120, kAhead = 30;
+  const Script script = FixedScript();
+  std::vector<uint32_t> dumpTicks;
+  for (uint32_t t = 1; t <= kLastSave + kAhead; ++t) dumpTicks.push_back(t);
+  const Reference ref = RunReference(script, kLastSave + kAhead, dumpTicks);
+  ASSERT_FALSE(HasFatalFailure());
+
+  // The script did what it is for: arrows flew, units died, the draught
+  // was used and the spell ran.
+  auto count = [](const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  size_t arrows = 0;
+  for (const auto& [tick, text] : ref.dumps) arrows += count(text, "ScriptClass = Arrow");
+  EXPECT_GT(arrows, 0u) << "no arrow ever flew";
+  EXPECT_LT(count(ref.dumps.at(kLastSave + kAhead), "[CZNUnit]"), count(ref.dumps.at(1), "[CZNUnit]"))
+      << "nobody died";
+  EXPECT_LT(count(ref.dumps.at(kLastSave + kAhead), "[CZNItem]"), count(ref.dumps.at(1), "[CZNItem]"))
+      << "the draught was not used up";
+  EXPECT_TRUE(ref.spellRan) << "the spell did not run";
+
+  StartGame(script);
+  QueueOrders(script, 1);
+  RunTick();
+  std::string dump = Game()->DumpStateText(false);
+  std::vector<uint8_t> save;
+  ASSERT_EQ(SaveGameToMemory(&save), nullptr);
+  for (uint32_t t = 1; t <= kLastSave; ++t) {
+    std::vector<uint8_t> next;
+    std::string nextDump;
+    CheckSave(script, ref, save, t, dump, kAhead, &next, &nextDump, "save of tick " + std::to_string(t));
+    if (HasFatalFailure()) return;
+    save.swap(next);
+    dump.swap(nextDump);
+  }
+}
+
+// A skirmish save cut inside the replay record's settings: the load fails
+// once the game was replaced, and whatever the stream made is freed (the
+// leak checker sees the rest); the program goes on.
+TEST_F(SaveEverywhere, ASaveCutInsideTheReplaySettingsFailsWithoutLeaks) {
+  // The file holds the body as it is (a save file need not be compressed).
+  std::ifstream in(std::string(DM_TESTDATA) + "/saves/sav_bodycut19.body", std::ios::binary);
+  const std::vector<uint8_t> body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(body.size(), 1000u);
+  StartGame(Script{});
+  EXPECT_NE(LoadGameFromMemory(body), nullptr);
+  EXPECT_TRUE(LastLoadChangedGame());
+  // A new game starts as after any failed load.
+  StartGame(FixedScript());
+  RunTick();
+}
+
+// Random armies and orders, saved at random ticks. Not in CI: run by hand.
+TEST_F(SaveEverywhere, DISABLED_RandomScripts) {
+  const char* seedText = std::getenv("DM_SAVE_SEED");
+  const char* roundsText = std::getenv("DM_SAVE_ROUNDS");
+  const uint32_t first = seedText ? static_cast<uint32_t>(std::strtoul(seedText, nullptr, 0)) : 1;
+  const uint32_t rounds = roundsText ? static_cast<uint32_t>(std::strtoul(roundsText, nullptr, 0)) : 20;
+  constexpr uint32_t kTicks = 160, kAhead = 20;
+  for (uint32_t seed = first; seed < first + rounds; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (DM_SAVE_SEED=" + std::to_string(seed) + " DM_SAVE_ROUNDS=1)");
+    std::mt19937 random(seed ^ 0x5A5A5A5Au);
+    const Script script = RandomScript(seed, 20 + static_cast<int>(random() % 60), 60, kTicks);
+    std::vector<uint32_t> saveTicks;
+    for (int i = 0; i < 8; ++i) saveTicks.push_back(1 + random() % (kTicks - kAhead - 1));
+    std::sort(saveTicks.begin(), saveTicks.end());
+    saveTicks.erase(std::unique(saveTicks.begin(), saveTicks.end()), saveTicks.end());
+    std::vector<uint32_t> dumpTicks;
+    for (uint32_t t : saveTicks) dumpTicks.push_back(t + kAhead);
+    const Reference ref = RunReference(script, kTicks, dumpTicks);
+    ASSERT_FALSE(HasFatalFailure());
+    // Saves of the reference run itself, each loaded and run on.
+    std::vector<std::pair<std::vector<uint8_t>, std::string>> saves;
+    StartGame(script);
+    for (uint32_t t : saveTicks) {
+      while (Tick() < t) {
+        QueueOrders(script, Tick() + 1);
+        RunTick();
+        ASSERT_FALSE(HasFatalFailure());
+      }
+      saves.emplace_back();
+      saves.back().second = Game()->DumpStateText(false);
+      ASSERT_EQ(SaveGameToMemory(&saves.back().first), nullptr) << "seed " << seed << " tick " << t;
+    }
+    for (size_t i = 0; i < saves.size(); ++i) {
+      CheckSave(script, ref, saves[i].first, saveTicks[i], saves[i].second, kAhead, nullptr, nullptr,
+                "seed " + std::to_string(seed) + " save of tick " + std::to_string(saveTicks[i]));
+      ASSERT_FALSE(HasFatalFailure());
+    }
+  }
+}
+
+}  // namespace
