@@ -3,7 +3,7 @@
 // the parser goes past the checks every input would fail, the entry writes
 // this build's two fingerprints at their places (bytes 12 to 19 of the body)
 // and appends the "check" (CRC-32 of the body). The body is loaded from
-X
+// memory (the file's compression has its own entry, compressed_header), on a
 // 4096 x 4096 map, so that an input costs a load and a few frames, not a disk
 // write and a large map. A load either refuses the file (the running game
 // goes on) or replaces the game, which then runs a few frames.
