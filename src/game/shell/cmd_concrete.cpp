@@ -14,6 +14,7 @@
 #include "game/scriptapi/script_class.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/cmd_registry.h"
+#include "game/shell/group_dispatch.h"
 #include "game/shell/order_hooks.h"
 #include "persist/object_handles.h"
 #include "persist/persist_stream.h"
@@ -115,12 +116,7 @@ std::vector<std::string>& GetConsoleLines() {
 }
 
 bool PlayerControls(const CZNPlayer* player, const CZNScriptObj* object) {
-  if (!player || !object) return false;
-  const CZNPlayer* owner = object->GetOwner();
-  if (!owner) return false;
-  if (owner == player) return true;
-  const int32_t p = player->ID();
-  return p >= 0 && p < 16 && (owner->relations[p] & kRelationShareControl) != 0;
+  return player && player->ID() >= 0 && PlayerMayOrder(player->ID(), object);
 }
 
 // --- CZNCmdCancelCmd ---

@@ -25,8 +25,8 @@ class CZNScriptObj;
 // Relation bit by which a player lets another control its objects.
 constexpr int32_t kRelationShareControl = 0x20;
 
-// True when the object belongs to the player, or to a player whose
-// relation to it has the share-control bit.
+// True when the command's player may order the object: the rule of the
+// group orders (PlayerMayOrder, group_dispatch.h); false without player.
 bool PlayerControls(const CZNPlayer* player, const CZNScriptObj* object);
 
 class CZNCmdCancelCmd : public CZNCmdBase {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "game/gameplay/player.h"
 #include "game/shell/cmd_pump.h"
 #include "game/shell/orders_test_support.h"
 #include "persist/object_handles.h"
@@ -254,6 +255,169 @@ TEST_F(ConcreteCommandTest, PeerChecks) {
   auto quit = Make<CZNPlayerWantsToQuit>(2);
   quit->quitPlayer = 1;
   quit->Execute();
+}
+
+// Every command class that acts on objects, given by player 0 to a unit of
+// each standing: its own, an enemy's, an ally's without shared control and
+// an ally's that shares control. Selecting another player's unit is allowed
+// (to look at it); only the last row and the own unit obey. The whole table
+// run twice from one seed leaves the same trace and generator state.
+uint16_t g_usedItemOwner = 0xFFFF;
+bool g_itemUsed = false;
+
+TEST_F(ConcreteCommandTest, OrdersReachOnlyObjectsTheirPlayerMayOrder) {
+  CZNPlayer* me = game->GetPlayer(0);
+  CZNPlayer* other = game->GetPlayer(1);
+  GetOrderObjectHooks().itemOwner = [](uint16_t item, uint16_t* owner) {
+    *owner = g_usedItemOwner;
+    return item == 900;
+  };
+  GetOrderObjectHooks().useItem = [](uint16_t, uint16_t, int32_t, int32_t) { return g_itemUsed = true; };
+  GetOrderObjectHooks().isItemHolder = [](CZNScriptObj* o) { return !(o->dwFlags & kMapObjUnit); };
+  const auto count = [](const CZNScriptObj* u, const char* method) {
+    int32_t n = 0;
+    for (const std::string& m : Queue(u)) n += m == method;
+    return n;
+  };
+  const auto select = [&](CZNScriptObj* u) {
+    me->selection.Clear();
+    me->selection.Add(u->handle);
+    ASSERT_EQ(me->selection.handles, (std::vector<uint16_t>{u->handle}));  // looking is allowed
+  };
+  struct OrderClass {
+    const char* name;
+    // Issues the order of player 0 for the unit; true when the unit obeyed.
+    std::function<bool(CZNScriptObj* u)> order;
+  };
+  const OrderClass orderClasses[] = {
+      {"CZNCmdDefault at a point (move)",
+       [&](CZNScriptObj* u) {
+         select(u);
+         auto c = Make<CZNCmdDefault>(0);
+         c->x = 3000, c->y = 3000, c->replace = 1;
+         c->Execute();
+         return count(u, "Move") == 1;
+       }},
+      {"CZNCmdDefault on a unit (attack)",
+       [&](CZNScriptObj* u) {
+         CZNScriptObj* foe = NewUnit(2, u->x + 100, u->y);
+         select(u);
+         auto c = Make<CZNCmdDefault>(0);
+         c->target = foe->handle, c->x = foe->x, c->y = foe->y, c->replace = 1;
+         c->Execute();
+         return count(u, "Attack") == 1;
+       }},
+      {"CZNCmdUI move",
+       [&](CZNScriptObj* u) {
+         select(u);
+         auto c = Make<CZNCmdUI>(0);
+         c->info = Info("Move");
+         c->x = 2500, c->y = 2500, c->replace = 1;
+         c->Execute();
+         return count(u, "Move") == 1;
+       }},
+      {"CZNCmdUI train",
+       [&](CZNScriptObj* u) {
+         select(u);
+         auto c = Make<CZNCmdUI>(0);
+         c->info = Info("Train");
+         c->Execute();
+         return count(u, "train") == 1;
+       }},
+      {"CZNCmdUI with a dispatch script",
+       [&](CZNScriptObj* u) {
+         select(u);
+         scriptapi_test::g_notes.clear();
+         auto c = Make<CZNCmdUI>(0);
+         c->info = Info("Disp");
+         c->x = 77;
+         c->Execute();
+         return scriptapi_test::g_notes == std::vector<int32_t>{1, 77, 1};
+       }},
+      {"CZNCmdUIMultiple train",
+       [&](CZNScriptObj* u) {
+         select(u);
+         auto c = Make<CZNCmdUIMultiple>(0);
+         c->info = Info("Train");
+         c->count = 3;
+         c->Execute();
+         return count(u, "train") == 3;
+       }},
+      {"CZNCmdCancelCmd",
+       [&](CZNScriptObj* u) {
+         CmdArgs args;
+         for (int32_t id : {41, 42}) {
+           CZNCmd* train = CreateCommand(u, "train", 0, args);
+           train->id = id;
+           EXPECT_TRUE(u->GiveCommand(train, false));
+         }
+         auto c = Make<CZNCmdCancelCmd>(0);
+         c->object = u->handle;
+         c->cmdId = 42;
+         c->Execute();
+         return count(u, "train") == 1;
+       }},
+      {"CZNCmdUseItem",
+       [&](CZNScriptObj* u) {
+         g_usedItemOwner = u->handle;
+         g_itemUsed = false;
+         auto c = Make<CZNCmdUseItem>(0);
+         c->item = 900;
+         c->Execute();
+         return g_itemUsed;
+       }},
+      {"CZNCmdGiveItem drop",
+       [&](CZNScriptObj* u) {
+         g_usedItemOwner = u->handle;
+         auto c = Make<CZNCmdGiveItem>(0);
+         c->giver = u->handle, c->item = 900, c->dest = TPoint{7, 8};
+         c->Execute();
+         return count(u, "dropitem") == 1;
+       }},
+      {"CZNCmdGiveItem fetch from a holder",
+       [&](CZNScriptObj* u) {
+         CZNScriptObj* holder = NewUnit(0, u->x, u->y + 50, "Unit", false);
+         g_usedItemOwner = holder->handle;
+         auto c = Make<CZNCmdGiveItem>(0);
+         c->giver = holder->handle, c->item = 900, c->taker = u->handle;
+         c->Execute();
+         return count(u, "getitem") == 1;
+       }},
+  };
+  struct Standing {
+    const char* name;
+    int32_t owner;
+    int32_t relation;  // of the owner towards player 0
+    bool obeys;
+  };
+  const Standing standings[] = {
+      {"own unit", 0, 0, true},
+      {"enemy unit", 1, 0, false},
+      {"allied unit without shared control", 1, kRelCeaseFire | kRelShareView | kRelShareSupport, false},
+      {"allied unit sharing control", 1, kRelCeaseFire | kRelShareView | kRelShareControl, true},
+  };
+  const auto runTable = [&]() {
+    std::string trace;
+    game->GetSyncRandom().SetSeed(1234);
+    int32_t x = 200;
+    for (const OrderClass& c : orderClasses) {
+      for (const Standing& st : standings) {
+        SCOPED_TRACE(std::string(c.name) + ", " + st.name);
+        other->SetDiplomacy(me, st.relation);
+        me->SetDiplomacy(other, st.relation & ~kRelShareControl);
+        CZNScriptObj* u = NewUnit(st.owner, x += 60, 1000);
+        const bool obeyed = c.order(u);
+        EXPECT_EQ(obeyed, st.obeys);
+        EXPECT_EQ(u->GetPlayerNumber(), st.owner);  // ordering never takes the unit over
+        trace += std::to_string(obeyed) + ":";
+        for (const std::string& m : Queue(u)) trace += m + ",";
+        trace += std::to_string(game->GetSyncRandom().GetState()) + "\n";
+      }
+    }
+    return trace;
+  };
+  const std::string first = runTable();
+  EXPECT_EQ(runTable(), first);
 }
 
 // Item holders and items are test stand-ins: handle 900 is an item owned by

@@ -8,6 +8,7 @@
 #include "foundation/int_math.h"
 #include "foundation/log.h"
 #include "foundation/random.h"
+#include "game/gameplay/player.h"
 #include "game/map/map.h"
 #include "game/map/projection.h"
 #include "game/map/terrain.h"
@@ -15,6 +16,7 @@
 #include "game/objects/script_obj.h"
 #include "game/objects/unit.h"
 #include "game/scriptapi/obj_list.h"
+#include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/script_class.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/cmd_registry.h"
@@ -83,6 +85,24 @@ void InterruptForResearch(CZNScriptObj* o, CZNCmd* command) {
 }
 
 }  // namespace
+
+bool PlayerMayOrder(int32_t player, const CZNScriptObj* object) {
+  if (!object) return false;
+  if (player < 0) return true;
+  const CZNPlayer* owner = object->GetOwner();
+  // Without a player record (tests, tools) the owner bit of the flags holds.
+  if (owner ? owner->ID() == player : object->GetPlayerNumber() == player) return true;
+  if (owner && player < 16 && (owner->relations[player] & kRelShareControl)) return true;
+  return (object->dwFlags & kMapObjBuilding) && IsOfClass(object->GetScriptClass(), "Stonehenge");
+}
+
+std::vector<uint16_t> OrderableBy(const std::vector<uint16_t>& list, int32_t player) {
+  std::vector<uint16_t> out;
+  out.reserve(list.size());
+  for (uint16_t h : list)
+    if (PlayerMayOrder(player, Obj(h))) out.push_back(h);
+  return out;
+}
 
 int32_t SubdivideSpread(uint32_t count) {
   int32_t delta = 0;
@@ -197,8 +217,9 @@ void IssueUnboard(const std::vector<uint16_t>& group, int32_t x, int32_t y, int3
   if (!given) delete command;
 }
 
-void DispatchGroupCommand(const std::vector<uint16_t>& group, TUCmdInfo* info, const TPoint& point,
+void DispatchGroupCommand(const std::vector<uint16_t>& ordered, TUCmdInfo* info, const TPoint& point,
                           uint16_t target, int32_t replace, uint8_t modifier, int32_t player) {
+  const std::vector<uint16_t> group = OrderableBy(ordered, player);
   if (group.empty() || !info) return;
   for (uint16_t h : group)
     if (auto* u = KindOf<CZNUnit>(GetObjectByHandle(h))) u->SetUnitFlags(kUnitCommanded, true);
@@ -295,8 +316,9 @@ TPoint GroupCentreOf(const std::vector<uint16_t>& list) {
   return TPoint{static_cast<int32_t>(sx / n), static_cast<int32_t>(sy / n)};
 }
 
-void ExecuteGroupCommand(const std::vector<uint16_t>& list, const TPoint& point, uint16_t target,
+void ExecuteGroupCommand(const std::vector<uint16_t>& ordered, const TPoint& point, uint16_t target,
                          int32_t replace, uint8_t modifier, int32_t player) {
+  const std::vector<uint16_t> list = OrderableBy(ordered, player);
   if (list.empty() || !g_cmdRegistry) return;
   std::vector<std::vector<uint16_t>> subgroups;
   SubdivideGroup(list, &subgroups);

@@ -12,6 +12,13 @@
 // chance is the game's sync generator, drawn in object order. Class groups
 // go in byte order of the class names. Handles that do not resolve are
 // skipped.
+//
+// Every entry takes the issuing player's number (-1: none, an order of the
+// game's own scripts). A player's order reaches only the objects that
+// player may order (PlayerMayOrder); the others are dropped from the list
+// before anything is drawn or dispatched, so a selection of another
+// player's units (which a player may hold to look at them) obeys nobody,
+// and every machine drops the same objects.
 #pragma once
 
 #include <cstdint>
@@ -19,10 +26,20 @@
 
 #include "foundation/geometry.h"
 
+class CZNScriptObj;
 struct TUCmdInfo;
 
 // The centre of the group being dispatched (set by the callers).
 extern TPoint g_groupCentre;
+
+// True when `player` may order the object: no issuing player (-1), the
+// object's owner, a player the owner shares control with (relation bit
+// 0x20, mirrored in the owner's control mask), or anybody for a building of
+// the "Stonehenge" class (a spell site every player may use). False for a
+// null object.
+bool PlayerMayOrder(int32_t player, const CZNScriptObj* object);
+// The handles of `list` that `player` may order, in list order.
+std::vector<uint16_t> OrderableBy(const std::vector<uint16_t>& list, int32_t player);
 
 // The subgroups, the one created last first. The spread is [GamePlay]
 // SubdivDelta, or 45 * IntSqrt(n - 1) when larger.

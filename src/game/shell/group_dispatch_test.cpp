@@ -1,5 +1,6 @@
 #include "game/shell/group_dispatch.h"
 
+#include "game/gameplay/player.h"
 #include "game/map/terrain.h"
 #include "game/shell/orders_test_support.h"
 #include "persist/object_handles.h"
@@ -160,6 +161,72 @@ TEST_F(DispatchTest, ImmediateCommandsRunOnceAndLeaveTheQueue) {
   CZNScriptObj* u = NewUnit(0, 500, 500);
   DispatchGroupCommand({u->handle}, Info("Now"), TPoint{0, 0}, 0xFFFF, 1, 0, 0);
   EXPECT_EQ(Queue(u), (std::vector<std::string>{"idle"}));
+}
+
+// With a spell site class: a building of it may be ordered by anybody.
+class OwnershipTest : public OrdersTest {
+ protected:
+  void SetUp() override {
+    dir.Write("classes/stonehenge.sc.xml", "<class id='Stonehenge' parent='Unit' cpp_class='CZNScriptObj'/>");
+    OrdersTest::SetUp();
+  }
+};
+
+TEST_F(OwnershipTest, WhoMayOrderWhat) {
+  game->GetPlayer(2)->SetDiplomacy(game->GetPlayer(0), kRelCeaseFire | kRelShareControl);
+  game->GetPlayer(3)->SetDiplomacy(game->GetPlayer(0), kRelCeaseFire | kRelShareView | kRelShareSupport);
+  CZNScriptObj* site = NewUnit(1, 900, 900, "Stonehenge", false);
+  site->AddFlags(kMapObjBuilding);
+  struct Row {
+    const char* what;
+    int32_t player;
+    CZNScriptObj* object;
+    bool may;
+  };
+  const Row rows[] = {
+      {"own unit", 0, NewUnit(0, 100, 100), true},
+      {"enemy unit", 0, NewUnit(1, 200, 100), false},
+      {"unit of a player sharing control", 0, NewUnit(2, 300, 100), true},
+      {"control is shared one way only", 2, NewUnit(0, 400, 100), false},
+      {"unit of an ally without shared control", 0, NewUnit(3, 500, 100), false},
+      {"the game's own order (no player)", -1, NewUnit(1, 600, 100), true},
+      {"enemy spell site", 0, site, true},
+      {"enemy unit of the spell site class", 0, NewUnit(1, 700, 100, "Stonehenge"), false},
+      {"player number out of range", 16, NewUnit(1, 800, 100), false},
+      {"no object", 0, nullptr, false},
+  };
+  for (const Row& r : rows) EXPECT_EQ(PlayerMayOrder(r.player, r.object), r.may) << r.what;
+}
+
+// A mixed group: the objects the player may not order are dropped before
+// anything is dispatched, the group dispatch script's list included.
+TEST_F(OwnershipTest, DispatchDropsWhatThePlayerMayNotOrder) {
+  game->GetPlayer(2)->SetDiplomacy(game->GetPlayer(0), kRelCeaseFire | kRelShareControl);
+  CZNScriptObj* own = NewUnit(0, 500, 500);
+  CZNScriptObj* enemy = NewUnit(1, 520, 500);
+  CZNScriptObj* shared = NewUnit(2, 540, 500);
+  const std::vector<uint16_t> group{own->handle, enemy->handle, shared->handle};
+  g_groupCentre = GroupCentreOf(group);
+  DispatchGroupCommand(group, Info("Train"), TPoint{0, 0}, 0xFFFF, 1, 0, 0);
+  EXPECT_EQ(Queue(own), (std::vector<std::string>{"train"}));
+  EXPECT_EQ(Queue(enemy), (std::vector<std::string>{"idle"}));
+  EXPECT_EQ(Queue(shared), (std::vector<std::string>{"train"}));
+  g_notes.clear();
+  DispatchGroupCommand(group, Info("Disp"), TPoint{9, 9}, 0xFFFF, 1, 0, 0);
+  EXPECT_EQ(g_notes, (std::vector<int32_t>{1, 9, 2}));
+  // The enemy alone: nothing is dispatched and the script does not run.
+  g_notes.clear();
+  DispatchGroupCommand({enemy->handle}, Info("Disp"), TPoint{9, 9}, 0xFFFF, 1, 0, 0);
+  EXPECT_TRUE(g_notes.empty());
+  ExecuteGroupCommand(group, TPoint{3000, 3000}, 0xFFFF, 1, 0, 0);
+  EXPECT_EQ(Queue(own).front(), "Move");
+  EXPECT_EQ(Queue(enemy), (std::vector<std::string>{"idle"}));
+  EXPECT_EQ(Queue(shared).front(), "Move");
+  // The enemy's own player orders it; so does a script (no player).
+  ExecuteGroupCommand({enemy->handle}, TPoint{3000, 3000}, 0xFFFF, 1, 0, 1);
+  EXPECT_EQ(Queue(enemy).front(), "Move");
+  IssueGroupCommand(enemy->handle, Info("Train"), TPoint{0, 0}, 0xFFFF, 1, 0, -1);
+  EXPECT_EQ(Queue(enemy).back(), "train");
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // void, Obj this, Obj other
 // Attack from afar: the archer shoots while the target is in reach and,
-// when it is not, walks until it is within 300 units of it, until the
-// target dies or cannot be reached.
+// when it is not, walks until it is within its range of it, however far
+// (the walk plans its route again each time a stretch ends and whenever
+// the target moves away), until the target dies. It gives up when no way
+// to the target has been found for a second and a half, or when it stands
+// in reach twenty times without being able to shoot.
 {
   Unit u;
   int misses;
@@ -10,9 +13,8 @@
   while (other.IsValid() && other.IsAlive() && misses < 20) {
     if (u.Attack(other)) {
       misses = 0;
-    } else {
+    } else if (u.GotoAttack(other, 500, false, 1500)) {
       misses = misses + 1;
-      u.Goto(other.pos(), 300, 500, false, 1500);
     }
   }
 }
