@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "bench_game_support.h"
 
@@ -60,4 +61,18 @@ void BM_SkirmishSimulation(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_SkirmishSimulation)->ArgName("units")->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(1);
+// Five runs of each size, with their median, least and greatest beside the
+// rows: on a shared machine one run can be far off.
+double Least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double Greatest(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+
+BENCHMARK(BM_SkirmishSimulation)
+    ->ArgName("units")
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", Least)
+    ->ComputeStatistics("max", Greatest);

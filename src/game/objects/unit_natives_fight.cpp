@@ -8,6 +8,7 @@
 
 #include "game/gameplay/player.h"
 #include "game/map/map.h"
+#include "game/map/slot_circle.h"
 #include "game/objects/unit.h"
 #include "game/objects/unit_natives_internal.h"
 #include "game/scriptapi/object_types.h"
@@ -42,27 +43,18 @@ int32_t Park(ScriptStack* s, CZNUnit* u, uint8_t* base) {
   return 3;
 }
 
-// Calls visit(object) for the objects of the slot-grid cells around the
-// circle, rows top to bottom, cells left to right, each cell's list in
+// Calls visit(object) for the script objects of the slot-grid cells around
+// the circle, rows top to bottom, cells left to right, each cell's list in
 // order, whose dwFlags meet `mask` and which lie in the circle; a false
-// answer ends the walk.
+// answer ends the walk. The visitor only reads: it moves no object.
 template <class Visit>
 void ForEachInCircle(TPoint centre, int32_t radius, uint32_t mask, Visit visit) {
   CZNMap* map = GetCurrentMap();
   if (!map || !mask) return;
-  const int64_t r = std::max(radius, 0);
-  const int64_t rows = map->SlotRows();
-  const int64_t x0 = std::max<int64_t>(0, (centre.x - r) / 256), x1 = std::min<int64_t>(127, (centre.x + r) / 256);
-  const int64_t y0 = std::max<int64_t>(0, (centre.y - r) / 256), y1 = std::min<int64_t>(rows - 1, (centre.y + r) / 256);
-  for (int64_t cy = y0; cy <= y1; ++cy)
-    for (int64_t cx = x0; cx <= x1; ++cx)
-      for (MapSlotObj* o = map->slots[cy * 128 + cx].first; o; o = o->next) {
-        if (!(o->dwFlags & mask)) continue;
-        const int64_t dx = int64_t(o->x) - centre.x, dy = int64_t(o->y) - centre.y;
-        if (dx * dx + dy * dy > r * r) continue;
-        auto* c = dynamic_cast<CZNScriptObj*>(o);
-        if (c && !visit(c)) return;
-      }
+  slot_circle::ForEach(*map, centre, radius, mask, [&](MapSlotObj* o) {
+    auto* c = dynamic_cast<CZNScriptObj*>(o);
+    return !c || visit(c);
+  });
 }
 
 uint32_t EnemyMask(const CZNUnit* u) {
