@@ -207,6 +207,11 @@ struct World {
       fs::remove_all(pattern);
     }
     if (const char* e = WriteTestGamePack("fuzzmem/g.bfhp", files)) Fail("game pack", e);
+    // Every start of a game reads the terrain types with their textures,
+    // which cost more than the rest of a load: the game sees an empty list.
+    auto* terrains = new fuzz::MemFiles;
+    terrains->Put("", "<terrains/>");
+    if (const char* e = FileMount("assets/terrain/terrains.xml", terrains, 0)) Fail("terrain list", e);
     TZNBasicGameSettings* settings = nullptr;
     if (const char* e = LoadSettingsFile("data/settings.xml", &settings)) Fail("data/settings.xml", e);
     settings->gamepath = "fuzzmem/g";
