@@ -47,7 +47,8 @@ run_one() {
 
 if [ "$1" != "--all" ]; then
   NAME=$1
-  cmake --build build/fuzz --target "fuzz_$NAME"
+  # The save entry plays a skirmish of the bundled game folder.
+  cmake --build build/fuzz --target "fuzz_$NAME" dm_game_data
   run_one "$NAME" "${2:-60}"
   exit $?
 fi
@@ -55,7 +56,7 @@ fi
 SECONDS_=${2:-60}
 JOBS=${3:-1}
 mapfile -t NAMES < <(entries)
-cmake --build build/fuzz --target $(printf 'fuzz_%s ' "${NAMES[@]}")
+cmake --build build/fuzz --target $(printf 'fuzz_%s ' "${NAMES[@]}") dm_game_data
 results=build/fuzz/results.txt
 : > "$results"
 export -f run_one
