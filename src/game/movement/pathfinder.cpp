@@ -154,18 +154,27 @@ bool IsDestSpotFree(CZNUnit* unit, int32_t x, int32_t y, int32_t radius) {
 FreeSpotFinder::FreeSpotFinder(CZNUnit* unit, int32_t radius)
     : m_unit(unit), m_radius(radius), m_reach(radius + BlockerMargin(unit)) {}
 
-FreeSpotFinder::Cell FreeSpotFinder::CellAt(int32_t index) {
-  for (const Cell& c : m_cells)
-    if (c.index == index) return c;
-  const auto begin = uint32_t(m_blockers.size());
-  for (MapSlotObj* o = GetCurrentMap()->slots[index].first; o; o = o->next) {
-    if (!IsPathBlocker(o)) continue;
-    // floor(sqrt(d2)) < reach exactly when d2 < reach * reach (reach > 0).
-    const int64_t reach = int64_t(m_radius) + BlockerRadius(o);
-    m_blockers.push_back(Blocker{o->x, o->y, reach > 0 ? reach * reach : -1});
+int32_t FreeSpotFinder::CellAt(int32_t index) {
+  for (size_t i = m_cells.size(); i-- > 0;)
+    if (m_cells[i].index == index) return int32_t(i);
+  m_cells.push_back(Cell{index, -1, -1, GetCurrentMap()->slots[index].first});
+  return int32_t(m_cells.size() - 1);
+}
+
+// The circle test of AnyObjInCircle and the overlap test of IsDestSpotFree:
+// floor(sqrt(d2)) < reach exactly when d2 < reach * reach (reach > 0). The
+// blocker test and the radius are read from the object only when it is in
+// the circle: most listed objects never are, and their fields past the
+// list links are a second memory wait each.
+bool FreeSpotFinder::Takes(Blocker& b, int32_t x, int32_t y, int64_t r2) {
+  const int64_t dx = int64_t(b.x) - x, dy = int64_t(b.y) - y;
+  const int64_t d2 = dx * dx + dy * dy;
+  if (d2 > r2) return false;
+  if (b.reach2 == kUnknown) {
+    const int64_t reach = int64_t(m_radius) + BlockerRadius(b.obj);
+    b.reach2 = IsPathBlocker(b.obj) && reach > 0 ? reach * reach : -1;
   }
-  m_cells.push_back(Cell{index, begin, uint32_t(m_blockers.size())});
-  return m_cells.back();
+  return std::min<int64_t>(d2, 0xFFFFFFFF) < b.reach2;
 }
 
 // The cells and circle of AnyObjInCircle; the blocker test of IsDestSpotFree
@@ -178,16 +187,53 @@ bool FreeSpotFinder::IsFree(int32_t x, int32_t y) {
   const int32_t rows = int32_t(map->SlotRows());
   const int32_t cx0 = std::max<int32_t>(0, (x - m_reach) >> 8), cx1 = std::min<int32_t>(127, (x + m_reach) >> 8);
   const int32_t cy0 = std::max<int32_t>(0, (y - m_reach) >> 8), cy1 = std::min<int32_t>(rows - 1, (y + m_reach) >> 8);
+  // Only objects of the spot's cells count, as in the plain scan.
+  if (m_lastHit >= 0) {
+    const int32_t cx = m_lastHitCell % 128, cy = m_lastHitCell / 128;
+    if (cx >= cx0 && cx <= cx1 && cy >= cy0 && cy <= cy1 && Takes(m_blockers[size_t(m_lastHit)], x, y, r2))
+      return false;
+  }
+  std::vector<int32_t>& cells = m_spotCells;
+  cells.clear();
   for (int32_t cy = cy0; cy <= cy1; ++cy)
     for (int32_t cx = cx0; cx <= cx1; ++cx) {
-      const Cell cell = CellAt(cy * 128 + cx);
-      for (uint32_t i = cell.begin; i < cell.end; ++i) {
-        const Blocker& b = m_blockers[i];
-        const int64_t dx = int64_t(b.x) - x, dy = int64_t(b.y) - y;
-        const int64_t d2 = dx * dx + dy * dy;
-        if (d2 <= r2 && std::min<int64_t>(d2, 0xFFFFFFFF) < b.reach2) return false;
-      }
+      const int32_t c = CellAt(cy * 128 + cx);
+      for (int32_t i = m_cells[size_t(c)].first; i >= 0; i = m_blockers[size_t(i)].next)
+        if (Takes(m_blockers[size_t(i)], x, y, r2)) {
+          m_lastHit = i;
+          m_lastHitCell = m_cells[size_t(c)].index;
+          return false;
+        }
+      if (m_cells[size_t(c)].rest) cells.push_back(c);
     }
+  // The objects not yet looked at, each cell's from where its walk stopped,
+  // one object of each cell in turn (a hit in any cell ends the walk of all,
+  // and the memory waits of the cells overlap).
+  while (!cells.empty()) {
+    for (size_t k = 0; k < cells.size();) {
+      Cell& cell = m_cells[size_t(cells[k])];
+      MapSlotObj* o = cell.rest;
+      if (!o) {
+        cells[k] = cells.back();
+        cells.pop_back();
+        continue;
+      }
+      cell.rest = o->next;
+      const auto i = int32_t(m_blockers.size());
+      m_blockers.push_back(Blocker{o->x, o->y, kUnknown, o, -1});
+      if (cell.last >= 0)
+        m_blockers[size_t(cell.last)].next = i;
+      else
+        cell.first = i;
+      cell.last = i;
+      if (Takes(m_blockers.back(), x, y, r2)) {
+        m_lastHit = i;
+        m_lastHitCell = cell.index;
+        return false;
+      }
+      ++k;
+    }
+  }
   return true;
 }
 

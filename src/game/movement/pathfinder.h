@@ -170,30 +170,46 @@ bool IsDestSpotFree(CZNUnit* unit, int32_t x, int32_t y, int32_t radius);
 
 // IsDestSpotFree of one unit and radius at many spots while no object moves
 // or changes (a blocked direct route tries a spot every class radius back
-// towards its start): the blockers of each slot cell are listed once with
-// their radii, so a spot tests a short array instead of following every
-// object of its cells. Each answer equals IsDestSpotFree's, and each call
-// sets the routed unit as that does.
+// towards its start). Each answer equals IsDestSpotFree's, and each call
+// sets the routed unit as that does. The answer is a plain yes or no, so
+// the objects may be tried in any order: first the blocker that took the
+// last spot (neighbouring spots of a crowd share blockers), then the
+// objects already listed, and only then are the cells' object lists
+// followed further, each from where it stopped and the cells in turn, up to
+// the first blocker that takes the spot. A walk thus follows each object
+// list once at most and often stops early in it; only a free spot needs its
+// cells' lists to their ends. An object's blocker test and radius are read
+// when it first lies in a spot's circle.
 class FreeSpotFinder {
  public:
   FreeSpotFinder(CZNUnit* unit, int32_t radius);
   bool IsFree(int32_t x, int32_t y);
 
  private:
+  static constexpr int64_t kUnknown = INT64_MIN;
   struct Blocker {
     int32_t x, y;
-    int64_t reach2;  // (spot radius + blocker radius) squared; -1 when not above 0
+    // (spot radius + blocker radius) squared; -1 when not above 0 or when
+    // the object blocks nothing; kUnknown until first needed.
+    int64_t reach2;
+    MapSlotObj* obj;
+    int32_t next;  // the cell's next listed object, -1 at the last
   };
   struct Cell {
     int32_t index;
-    uint32_t begin, end;  // range of m_blockers
+    int32_t first, last;  // listed objects (indices of m_blockers), -1 when none
+    MapSlotObj* rest;     // the first object of the cell's list not yet listed
   };
-  // The cell's blockers, listed on first use.
-  Cell CellAt(int32_t index);
+  // The cell's entry (m_cells index), added with nothing listed on first use.
+  int32_t CellAt(int32_t index);
+  bool Takes(Blocker& b, int32_t x, int32_t y, int64_t r2);
 
   CZNUnit* m_unit;
   int32_t m_radius;
   int32_t m_reach;  // radius plus the blocker margin: the search circle
+  int32_t m_lastHit = -1;      // the blocker that took the last spot
+  int32_t m_lastHitCell = -1;  // its slot cell
   std::vector<Blocker> m_blockers;
   std::vector<Cell> m_cells;
+  std::vector<int32_t> m_spotCells;  // cells of the current spot still to follow
 };

@@ -177,46 +177,70 @@ TEST_F(DestMapTest, ForeignLocksBlockAndOwnLocksDoNot) {
   other->SetPath(nullptr);
 }
 
-// On a crowd of standing, walking and dead units of many radii, locks held
+// On a field of standing, walking and dead units of many radii, locks held
 // by them (some with radii of their own) and ownerless locks, the finder
 // answers as IsDestSpotFree at every spot of seeded random lines, for
-// routed units inside and outside the crowd (whose own locks never block).
+// routed units inside and outside the field (whose own locks never block).
+// The field is spread over the map, or a dense crowd of a few cells where
+// most spots are taken and the finder stops midway through its cells'
+// object lists and resumes them for later spots; the lines pass through it
+// and out of it, back and forth, so that spots meet cells whose lists were
+// partly followed, and cells of one, two and four per spot.
 TEST_F(DestMapTest, FreeSpotFinderAnswersAsIsDestSpotFree) {
-  DrawMap(2048, {});
-  std::mt19937 random(27);
-  auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(random); };
-  std::vector<std::unique_ptr<CZNDestLock>> ownerless;
-  for (int i = 0; i < 300; ++i) {
-    CZNUnit* u = Unit(pick(0, 2047), pick(0, 2047), pick(0, 40));
-    if (pick(0, 3) == 0) u->AddFlags(kMapObjWalking);
-    if (pick(0, 9) == 0) u->health = 0;
-    if (pick(0, 2) == 0) {
-      CZNDestLock* lock = HeldLock(u, TPoint{pick(0, 2047), pick(0, 2047)});
-      if (pick(0, 1) == 0) lock->radius = pick(1, 60);
+  struct Case {
+    const char* name;
+    uint32_t seed;
+    int32_t count, lo, hi;  // units at random in [lo, hi] on both axes
+    int32_t lineLo, lineHi;
+    int32_t minFree, minTaken;
+  };
+  const Case cases[] = {
+      {"spread", 27, 300, 0, 2047, -100, 2150, 1000, 1000},
+      {"crowd", 53, 900, 700, 1340, 500, 1540, 500, 2000},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.name);
+    // The previous case's units leave their map before it goes.
+    for (auto& u : units) u->SetPath(nullptr);
+    units.clear();
+    DrawMap(2048, {});
+    std::mt19937 random(t.seed);
+    auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(random); };
+    std::vector<std::unique_ptr<CZNDestLock>> ownerless;
+    for (int i = 0; i < t.count; ++i) {
+      CZNUnit* u = Unit(pick(t.lo, t.hi), pick(t.lo, t.hi), pick(0, 40));
+      if (pick(0, 3) == 0) u->AddFlags(kMapObjWalking);
+      if (pick(0, 9) == 0) u->health = 0;
+      if (pick(0, 2) == 0) {
+        CZNDestLock* lock = HeldLock(u, TPoint{pick(t.lo, t.hi), pick(t.lo, t.hi)});
+        if (pick(0, 1) == 0) lock->radius = pick(1, 60);
+      }
     }
-  }
-  for (int i = 0; i < 40; ++i) {
-    ownerless.push_back(std::make_unique<CZNDestLock>(TPoint{pick(0, 2047), pick(0, 2047)}, nullptr));
-    ownerless.back()->radius = pick(0, 50);
-  }
-  CZNUnit* outsider = units.front().get();
-  int free = 0, taken = 0;
-  for (int line = 0; line < 200; ++line) {
-    CZNUnit* routed = pick(0, 3) == 0 ? outsider : units[size_t(pick(0, int32_t(units.size()) - 1))].get();
-    const int32_t radius = pick(-45, 48);
-    FreeSpotFinder finder(routed, radius);
-    int32_t x = pick(-100, 2150), y = pick(-100, 2150);
-    const int32_t sx = pick(-24, 24), sy = pick(-24, 24);
-    for (int k = 0; k < 60; ++k, x += sx, y += sy) {
-      const bool expected = IsDestSpotFree(routed, x, y, radius);
-      ASSERT_EQ(finder.IsFree(x, y), expected) << "line " << line << " spot " << x << "," << y;
-      EXPECT_EQ(GetRoutedUnit(), routed);
-      (expected ? free : taken)++;
+    for (int i = 0; i < 40; ++i) {
+      ownerless.push_back(std::make_unique<CZNDestLock>(TPoint{pick(t.lo, t.hi), pick(t.lo, t.hi)}, nullptr));
+      ownerless.back()->radius = pick(0, 50);
     }
+    CZNUnit* outsider = units.front().get();
+    int free = 0, taken = 0;
+    for (int line = 0; line < 200; ++line) {
+      CZNUnit* routed = pick(0, 3) == 0 ? outsider : units[size_t(pick(0, int32_t(units.size()) - 1))].get();
+      const int32_t radius = pick(-45, 48);
+      FreeSpotFinder finder(routed, radius);
+      int32_t x = pick(t.lineLo, t.lineHi), y = pick(t.lineLo, t.lineHi);
+      int32_t sx = pick(-24, 24), sy = pick(-24, 24);
+      for (int k = 0; k < 60; ++k, x += sx, y += sy) {
+        if (k == 40) sx = -sx, sy = -sy;  // back over cells already met
+        const bool expected = IsDestSpotFree(routed, x, y, radius);
+        ASSERT_EQ(finder.IsFree(x, y), expected) << "line " << line << " spot " << x << "," << y;
+        EXPECT_EQ(GetRoutedUnit(), routed);
+        (expected ? free : taken)++;
+      }
+    }
+    EXPECT_GT(free, t.minFree);
+    EXPECT_GT(taken, t.minTaken);
+    ownerless.clear();
+    for (auto& u : units) u->SetPath(nullptr);
   }
-  EXPECT_GT(free, 1000);
-  EXPECT_GT(taken, 1000);
-  for (auto& u : units) u->SetPath(nullptr);
 }
 
 // The slot scans list exactly what a plain walk of the cells lists, in the
