@@ -257,6 +257,38 @@ TEST_F(AdventureTest, SavesCarryTheStoreAndTheState) {
   EXPECT_FALSE(FileExists("b.adv.bld"));
 }
 
+// A stored world with a changed byte: the way back to its map is refused
+// before the party leaves, and a save that carries it does not load.
+TEST_F(AdventureTest, ADamagedStoredWorldIsRefusedAndThePartyStays) {
+  Adv()->SetEntryPoint("EntryB");
+  ASSERT_EQ(Adv()->ChangeMap("m2"), nullptr);
+  Adv()->Resume(0);
+  RunFrames(3);
+  const std::string path = std::string(kAdventureStorePrefix) + "m1.svg";
+  std::vector<uint8_t> world = ReadPlain(path.c_str());
+  ASSERT_GT(world.size(), 64u);
+  world[world.size() / 2] ^= 0x5A;
+  WritePlain(path.c_str(), world, false);
+
+  Adv()->Pause(0);
+  const std::deque<uint16_t> party = Adv()->GetParty().handles;
+  const std::string state = Adv()->DumpStateText(false);
+  Adv()->SetEntryPoint("EntryA");
+  EXPECT_NE(Adv()->ChangeMap("m1"), nullptr);
+  EXPECT_EQ(Adv()->GetMapName(), "m2");
+  EXPECT_EQ(Adv()->GetParty().handles, party);
+  for (uint16_t h : party) EXPECT_TRUE(KindOf<CZNUnit>(GetObjectByHandle(h))->IsOnMap());
+  EXPECT_EQ(Adv()->DumpStateText(false), state);
+
+  CZNBasicGame* running = g_shell.game;
+  ASSERT_EQ(SaveGame("d.sav"), nullptr);
+  EXPECT_STREQ(LoadGame("d.sav"), "INVALIDFORMAT");
+  EXPECT_EQ(g_shell.game, running);
+  EXPECT_EQ(Adv()->DumpStateText(false), state);
+  Adv()->Resume(0);
+  RunFrames(3);
+}
+
 TEST_F(AdventureTest, TheBlockFileSaveLoadsBack) { ExpectBlockFileSaveLoadsBack(); }
 
 // With compressed files opening transparently the stored worlds and the
