@@ -21,53 +21,19 @@
 #include "game/shell/game_adv.h"
 #include "storage/bfhp.h"
 #include "storage/hpfs.h"
+#include "storage/hpfs_test_file.h"
 #include "storage/lzis_file.h"
 
 namespace {
 
-// A file in memory that grows on write (seed making).
-class CGrowingFile : public CFile {
- public:
-  explicit CGrowingFile(std::vector<uint8_t>* bytes) : CFile(nullptr, true), data(*bytes) { m_open = 1; }
-  const char* Read(void* b, uint32_t n, uint32_t* out) override {
-    const uint32_t left = m_pos < data.size() ? static_cast<uint32_t>(data.size()) - m_pos : 0;
-    const uint32_t k = n < left ? n : left;
-    if (k) std::memcpy(b, data.data() + m_pos, k);
-    m_pos += k;
-    if (out) *out = k;
-    return k == n || out ? nullptr : ERR_EOF;
-  }
-  const char* Write(const void* b, uint32_t n, uint32_t* out) override {
-    if (m_pos + n > data.size()) data.resize(m_pos + n);
-    if (n) std::memcpy(data.data() + m_pos, b, n);
-    m_pos += n;
-    if (out) *out = n;
-    return nullptr;
-  }
-  const char* Seek(int32_t o, uint16_t mode) override {
-    const int64_t base = mode == FILE_SEEK_CUR ? m_pos : mode == FILE_SEEK_END ? int64_t(data.size()) : 0;
-    m_pos = static_cast<uint32_t>(base + o < 0 ? 0 : base + o);
-    return nullptr;
-  }
-  uint32_t GetSize() override { return static_cast<uint32_t>(data.size()); }
-  uint32_t Tell() override { return m_pos; }
-  const char* Flush() override { return nullptr; }
-  const char* Truncate() override {
-    data.resize(m_pos);
-    return nullptr;
-  }
-  std::vector<uint8_t>& data;
-
- private:
-  uint32_t m_pos = 0;
-};
-
 // A store holding "a.svg": a world body (any bytes) with its check.
 std::vector<uint8_t> MakeStore(bool damaged) {
-  std::vector<uint8_t> store;
+  std::string store;
   {
     auto* pool = new CBFHP();
-    pool->CreateFile(new CGrowingFile(&store), 4096, kBfhpNoLimit);
+    auto* file = new CTestMemFile();
+    file->SaveOnClose(&store);
+    pool->CreateFile(file, 4096, kBfhpNoLimit);
     CHPFS service(pool);
     CFile* f = service.Open("a.svg", FILE_MODE_READ | FILE_MODE_WRITE | FILE_MODE_CREATE, nullptr);
     std::string body;
@@ -83,7 +49,7 @@ std::vector<uint8_t> MakeStore(bool damaged) {
     }
     pool->Flush();
   }
-  return store;
+  return std::vector<uint8_t>(store.begin(), store.end());
 }
 
 }  // namespace
