@@ -19,7 +19,7 @@ exec awk -v tty="$tty" '
     split($1, n, "/")
     done++
     if ($0 ~ / Passed +[0-9.]+ sec$/) { progress(done, n[2]); next }
-    if ($0 !~ /\*\*\*Skipped /) failed++
+    if ($0 !~ /\*\*\*(Skipped |Not Run \(Disabled\))/) failed++
   }
   { endline(); print; fflush() }
   END { endline() }
