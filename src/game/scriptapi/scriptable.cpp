@@ -248,7 +248,10 @@ void CZNScriptable::ScriptThreadProcess(ThreadRecord* record) {
   } else if (wait == -1) {
     SuspendThread(id);
   } else {
-    RescheduleThread(record, wait < 0 ? 0u : static_cast<uint32_t>(wait));
+    // At least one game-time unit passes between slices: a slice that asks
+    // for no pause (Sleep(0), a call interval of 0) would otherwise run
+    // again at the same time for ever, and the game would never advance.
+    RescheduleThread(record, wait < 1 ? 1u : static_cast<uint32_t>(wait));
   }
 }
 

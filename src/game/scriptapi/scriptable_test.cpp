@@ -56,6 +56,8 @@ class ScriptableTest : public scriptapi_test::GameScriptTest {
     Register("stopself", "{ Note(5); StopSlot(0); Note(6); Sleep(10); Note(8); }");
     Register("replaceself", "{ Restart(0); Note(9); Sleep(10); Note(10); }");
     Register("restarted", "{ Note(11); }");
+    Register("nopause", "{ while (true) { Sleep(0); } }");
+    Register("busy", "{ int i; for (i = 0; i < 20000; i = i + 1) { } }");
   }
   void TearDown() override {
     SetGameThreadManagers(nullptr, nullptr, nullptr);
@@ -86,6 +88,23 @@ TEST_F(ScriptableTest, SlicesFollowSleepAndTheCallInterval) {
   EXPECT_EQ(g_notes.size(), 3000u) << "each slice goes on where the last stopped";
   EXPECT_EQ(o.finished, (std::vector<std::pair<int32_t, bool>>{{0, false}}));
   EXPECT_EQ(o.GetScriptThread(0), nullptr);
+}
+
+// A slice that asks for no pause, by Sleep(0) or a call interval of 0, runs
+// again one game-time unit later, never again at the same time: the game
+// goes on.
+TEST_F(ScriptableTest, ASliceWithoutAPauseRunsAgainOneUnitLater) {
+  TestScriptable o(&sync);
+  ASSERT_EQ(Start(o, 0, "nopause"), nullptr);
+  ASSERT_EQ(Start(o, 1, "busy", 0, 0), nullptr);
+  sync.RunUntil(5);
+  std::vector<uint32_t> zero, one;
+  for (const Slice& s : o.slices) (s.slot == 0 ? zero : one).push_back(s.time);
+  EXPECT_EQ(zero, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5}));
+  ASSERT_GE(one.size(), 2u) << "the busy loop outlasts one slice's budget";
+  for (size_t i = 0; i < one.size(); ++i) EXPECT_EQ(one[i], i);
+  EXPECT_TRUE(o.IsScriptRunning(0));
+  o.KillAllThreads();
 }
 
 TEST_F(ScriptableTest, EndsKillsAndStops) {
