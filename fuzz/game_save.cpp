@@ -310,7 +310,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (LiveHandles() != world.live) Fail("a refused load changed the game's objects", err);
     return 0;
   }
-  if (err && (err[0] < 'A' || err[0] > 'Z')) Fail("load error without a name", err);
+  // An error name: upper case, or one of the generic quoted names
+  // ("\"Unknown error\"").
+  if (err && err[0] != '"' && (err[0] < 'A' || err[0] > 'Z')) Fail("load error without a name", err);
   if (!err && Game()) {
     Game()->Resume(0);
     Frames(4);
