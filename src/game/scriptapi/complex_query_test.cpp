@@ -17,6 +17,8 @@
 namespace {
 
 using objapi_test::ObjectApiTest;
+using objapi_test::LoadRegistryBlock;
+using objapi_test::SaveRegistryBlock;
 using Handles = std::deque<uint16_t>;
 using Strings = std::vector<std::string>;
 
@@ -211,22 +213,10 @@ TEST_F(ComplexQueryTest, ListsSavedWithTheRegistries) {
   CZNClassPlayerAreaQuery* c = FindOrCreateClassPlayerAreaQuery(1, "Archer", 0xFFFF);
   f->refcount = 1;
   c->refcount = 1;
-  std::string bytes;
-  {
-    auto* file = new CTestMemFile();
-    file->SaveOnClose(&bytes);
-    CZNPersistStreamSave save;
-    save.Attach(file, true);
-    PersistNameRegistries(&save);
-    save.Close();
-  }
+  const std::string bytes = SaveRegistryBlock();
   DestroyAllQueries();
   EXPECT_TRUE(QueryInstances(QueryListKind::kPlayerFlags).empty());
-  {
-    CZNPersistStreamLoad load;
-    load.Attach(new CTestMemFile(bytes), true);
-    ASSERT_NO_THROW(PersistNameRegistries(&load));
-  }
+  ASSERT_EQ(LoadRegistryBlock(bytes), nullptr);
   ASSERT_EQ(QueryInstances(QueryListKind::kPlayerFlags).size(), 1u);
   ASSERT_EQ(QueryInstances(QueryListKind::kClassPlayerArea).size(), 1u);
   EXPECT_EQ(static_cast<CZNClassPlayerAreaQuery*>(QueryInstances(QueryListKind::kClassPlayerArea)[0])->className,

@@ -14,6 +14,8 @@
 namespace {
 
 using objapi_test::ObjectApiTest;
+using objapi_test::LoadRegistryBlock;
+using objapi_test::SaveRegistryBlock;
 using objapi_test::Ref;
 using Handles = std::deque<uint16_t>;
 using Strings = std::vector<std::string>;
@@ -117,21 +119,9 @@ TEST_F(SetOpTest, SavedWithTheirOperands) {
   RunUntil(50);
   u->GetResult();
   const uint16_t uh = u->handle, ah = a->handle;
-  std::string bytes;
-  {
-    auto* file = new CTestMemFile();
-    file->SaveOnClose(&bytes);
-    CZNPersistStreamSave save;
-    save.Attach(file, true);
-    PersistNameRegistries(&save);
-    save.Close();
-  }
+  const std::string bytes = SaveRegistryBlock();
   DestroyAllQueries();
-  {
-    CZNPersistStreamLoad load;
-    load.Attach(new CTestMemFile(bytes), true);
-    ASSERT_NO_THROW(PersistNameRegistries(&load));
-  }
+  ASSERT_EQ(LoadRegistryBlock(bytes), nullptr);
   ASSERT_EQ(QueryInstances(QueryListKind::kSetOp).size(), 1u);
   auto* loaded = static_cast<CZNSetOpQuery*>(QueryInstances(QueryListKind::kSetOp)[0]);
   EXPECT_EQ(loaded->handle, uh);
