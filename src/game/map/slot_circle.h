@@ -42,6 +42,28 @@ inline bool Matches(const MapSlotObj* o, TPoint centre, int64_t r, uint32_t mask
   return dx * dx + dy * dy <= r * r;
 }
 
+// Follows up to four cells' object lists side by side, so that their memory
+// waits overlap, and puts the objects of list i that pass `test` into
+// hits[i], in list order.
+template <class Test>
+void WalkLanes(MapSlotObj* const* firsts, int32_t lanes, Test&& test, std::vector<MapSlotObj*>* hits) {
+  MapSlotObj* lane[4];
+  for (int32_t i = 0; i < lanes; ++i) {
+    lane[i] = firsts[i];
+    hits[i].clear();
+  }
+  for (bool any = true; any;) {
+    any = false;
+    for (int32_t i = 0; i < lanes; ++i) {
+      MapSlotObj* o = lane[i];
+      if (!o) continue;
+      any = true;
+      lane[i] = o->next;
+      if (test(o)) hits[i].push_back(o);
+    }
+  }
+}
+
 // The plain walk: every object of every cell in the range, one at a time.
 // The reference the fast walk must equal, and its fallback when a visitor
 // starts another walk.
@@ -78,17 +100,7 @@ void ForEach(const CZNMap& map, TPoint centre, int32_t radius, uint32_t mask, Vi
   // Walks the gathered lanes together, then visits their matches in lane
   // order; false when the visitor ended the walk.
   auto flush = [&]() -> bool {
-    for (int32_t i = 0; i < lanes; ++i) hits[i].clear();
-    for (bool any = true; any;) {
-      any = false;
-      for (int32_t i = 0; i < lanes; ++i) {
-        MapSlotObj* o = lane[i];
-        if (!o) continue;
-        any = true;
-        lane[i] = o->next;
-        if (Matches(o, centre, r, mask)) hits[i].push_back(o);
-      }
-    }
+    WalkLanes(lane, lanes, [&](const MapSlotObj* o) { return Matches(o, centre, r, mask); }, hits);
     const int32_t n = lanes;
     lanes = 0;
     for (int32_t i = 0; i < n; ++i)

@@ -5,6 +5,7 @@
 
 #include "game/map/map.h"
 #include "game/map/map_slot.h"
+#include "game/map/slot_circle.h"
 #include "game/movement/dest_lock.h"
 #include "game/objects/unit.h"
 #include "foundation/determinism_guard.h"
@@ -21,24 +22,14 @@ void Collect(const TRect& rect, Test&& test, std::vector<MapSlotObj*>* out) {
   const int32_t cy0 = std::max<int32_t>(0, rect.top >> 8), cy1 = std::min<int32_t>(rows - 1, rect.bottom >> 8);
   // Each cell's list is a pointer chase through objects spread over the
   // heap. Up to four cells are followed side by side so that their memory
-  // waits overlap; the hits of the later cells wait in side lists, so the
+  // waits overlap; each cell's hits wait in their own list, so the
   // order stays by row, column and list.
-  static thread_local std::vector<MapSlotObj*> later[3];
+  static thread_local std::vector<MapSlotObj*> hits[4];
   MapSlotObj* lane[4];
   int32_t lanes = 0;
   auto walk = [&] {
-    for (int32_t i = 1; i < lanes; ++i) later[i - 1].clear();
-    for (bool any = true; any;) {
-      any = false;
-      for (int32_t i = 0; i < lanes; ++i) {
-        MapSlotObj* o = lane[i];
-        if (!o) continue;
-        any = true;
-        lane[i] = o->next;
-        if (test(o)) (i == 0 ? *out : later[i - 1]).push_back(o);
-      }
-    }
-    for (int32_t i = 1; i < lanes; ++i) out->insert(out->end(), later[i - 1].begin(), later[i - 1].end());
+    slot_circle::WalkLanes(lane, lanes, test, hits);
+    for (int32_t i = 0; i < lanes; ++i) out->insert(out->end(), hits[i].begin(), hits[i].end());
     lanes = 0;
   };
   for (int32_t cy = cy0; cy <= cy1; ++cy)
