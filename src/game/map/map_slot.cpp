@@ -44,7 +44,10 @@ bool MapSlotObj::SetPos(int32_t newX, int32_t newY) {
   }
   x = newX;
   y = newY;
-  if (newCell == cell) return true;
+  if (newCell == cell) {
+    if (cell) cell->Touch();
+    return true;
+  }
   RemoveFromMap();
   if (newCell) newCell->Append(this);
   return true;
@@ -93,6 +96,7 @@ void MapSlot::Append(MapSlotObj* obj) {
     first = obj;
   }
   last = obj;
+  Touch();
   flagUnion |= obj->dwFlags;
   obj->cell = this;
 }
@@ -111,6 +115,7 @@ void MapSlot::Unlink(MapSlotObj* obj) {
   }
   obj->next = obj->previous = nullptr;
   obj->cell = nullptr;
+  Touch();
   RecalcFlags();
 }
 

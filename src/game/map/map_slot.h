@@ -77,7 +77,7 @@ class MapSlotObj {
 
 class MapSlot : public CZNPersistent {
  public:
-  MapSlot() = default;
+  MapSlot() : stamp(NextSlotStamp()) {}
   MapSlot(const MapSlot&) = delete;
   MapSlot& operator=(const MapSlot&) = delete;
   // Deletes every object still standing in the cell.
@@ -97,9 +97,22 @@ class MapSlot : public CZNPersistent {
   // throws "INVALIDFORMAT".
   void Persist(CZNPersistStream* stream) override;
 
+  // A new value, never handed out before in this process, whenever the
+  // cell's list changes or one of its objects moves (Append, Unlink, SetPos
+  // and CZNMapObj::MoveTo within the cell) and when the cell is made: while
+  // it stays the same, the list and its objects' positions are as they
+  // were, so a copy taken with the stamp may stand in for the list.
+  // Flags, health and other fields of the objects are not covered.
+  void Touch() { stamp = NextSlotStamp(); }
+  static uint64_t NextSlotStamp() { return ++s_stampClock; }
+
   MapSlotObj* first = nullptr;
   MapSlotObj* last = nullptr;
   uint32_t flagUnion = 0;
+  uint64_t stamp;
+
+ private:
+  static inline uint64_t s_stampClock = 0;
 };
 
 // The visibility filter of a query: the class mask and the querying

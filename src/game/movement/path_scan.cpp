@@ -5,12 +5,16 @@
 
 #include "game/map/map.h"
 #include "game/map/map_slot.h"
-#include "game/map/slot_circle.h"
 #include "game/movement/dest_lock.h"
 #include "game/objects/unit.h"
 #include "foundation/determinism_guard.h"
 
 namespace {
+
+struct CachedListing {
+  uint64_t stamp = 0;  // 0: never taken (stamps start at 1)
+  std::vector<SlotListEntry> entries;
+};
 
 template <class Test>
 void Collect(const TRect& rect, Test&& test, std::vector<MapSlotObj*>* out) {
@@ -20,24 +24,12 @@ void Collect(const TRect& rect, Test&& test, std::vector<MapSlotObj*>* out) {
   const int32_t rows = int32_t(map->SlotRows());
   const int32_t cx0 = std::max<int32_t>(0, rect.left >> 8), cx1 = std::min<int32_t>(127, rect.right >> 8);
   const int32_t cy0 = std::max<int32_t>(0, rect.top >> 8), cy1 = std::min<int32_t>(rows - 1, rect.bottom >> 8);
-  // Each cell's list is a pointer chase through objects spread over the
-  // heap. Up to four cells are followed side by side so that their memory
-  // waits overlap; each cell's hits wait in their own list, so the
-  // order stays by row, column and list.
-  static thread_local std::vector<MapSlotObj*> hits[4];
-  MapSlotObj* lane[4];
-  int32_t lanes = 0;
-  auto walk = [&] {
-    slot_circle::WalkLanes(lane, lanes, test, hits);
-    for (int32_t i = 0; i < lanes; ++i) out->insert(out->end(), hits[i].begin(), hits[i].end());
-    lanes = 0;
-  };
   for (int32_t cy = cy0; cy <= cy1; ++cy)
     for (int32_t cx = cx0; cx <= cx1; ++cx) {
-      lane[lanes++] = map->slots[cy * 128 + cx].first;
-      if (lanes == 4) walk();
+      const SlotListing l = SlotCellListing(cy * 128 + cx);
+      for (int32_t i = 0; i < l.count; ++i)
+        if (test(l.entries[i])) out->push_back(l.entries[i].obj);
     }
-  if (lanes) walk();
 }
 
 enum class SlotKind : uint8_t { kOther, kUnit, kLock };
@@ -74,6 +66,22 @@ CZNDestLock* SlotObjAsLock(MapSlotObj* obj) {
   return obj && SlotKindOf(obj) == SlotKind::kLock ? static_cast<CZNDestLock*>(obj) : nullptr;
 }
 
+SlotListing SlotCellListing(int32_t index) {
+  // Grows to the largest grid met and is never shrunk, so that the arrays
+  // of listings handed out stay where they are while others are taken.
+  static thread_local std::vector<CachedListing> cache;
+  CZNMap* map = GetCurrentMap();
+  if (cache.size() < size_t(index) + 1) cache.resize(std::max<size_t>(size_t(map->SlotRows()) * 128, size_t(index) + 1));
+  CachedListing& c = cache[size_t(index)];
+  const MapSlot& cell = map->slots[index];
+  if (c.stamp != cell.stamp) {
+    c.entries.clear();
+    for (MapSlotObj* o = cell.first; o; o = o->next) c.entries.push_back(SlotListEntry{o->x, o->y, o});
+    c.stamp = cell.stamp;
+  }
+  return SlotListing{c.entries.data(), int32_t(c.entries.size())};
+}
+
 void CollectObjsInCircle(const TPoint& c, int32_t radius, std::vector<MapSlotObj*>* out) {
   if (radius < 0) {
     out->clear();
@@ -81,8 +89,8 @@ void CollectObjsInCircle(const TPoint& c, int32_t radius, std::vector<MapSlotObj
   }
   const int64_t r2 = int64_t(radius) * radius;
   TRect rect{c.x - radius, c.y - radius, c.x + radius, c.y + radius};
-  Collect(rect, [&](MapSlotObj* o) {
-    int64_t dx = int64_t(o->x) - c.x, dy = int64_t(o->y) - c.y;
+  Collect(rect, [&](const SlotListEntry& o) {
+    int64_t dx = int64_t(o.x) - c.x, dy = int64_t(o.y) - c.y;
     return dx * dx + dy * dy <= r2;
   }, out);
 }
@@ -96,16 +104,18 @@ bool AnyObjInCircle(const TPoint& c, int32_t radius, bool (*test)(MapSlotObj* ob
   const int32_t cx0 = std::max<int32_t>(0, (c.x - radius) >> 8), cx1 = std::min<int32_t>(127, (c.x + radius) >> 8);
   const int32_t cy0 = std::max<int32_t>(0, (c.y - radius) >> 8), cy1 = std::min<int32_t>(rows - 1, (c.y + radius) >> 8);
   for (int32_t cy = cy0; cy <= cy1; ++cy)
-    for (int32_t cx = cx0; cx <= cx1; ++cx)
-      for (MapSlotObj* o = map->slots[cy * 128 + cx].first; o; o = o->next) {
-        const int64_t dx = int64_t(o->x) - c.x, dy = int64_t(o->y) - c.y;
-        if (dx * dx + dy * dy <= r2 && test(o, context)) return true;
+    for (int32_t cx = cx0; cx <= cx1; ++cx) {
+      const SlotListing l = SlotCellListing(cy * 128 + cx);
+      for (int32_t i = 0; i < l.count; ++i) {
+        const int64_t dx = int64_t(l.entries[i].x) - c.x, dy = int64_t(l.entries[i].y) - c.y;
+        if (dx * dx + dy * dy <= r2 && test(l.entries[i].obj, context)) return true;
       }
+    }
   return false;
 }
 
 void CollectObjsInRect(const TRect& rect, std::vector<MapSlotObj*>* out) {
-  Collect(rect, [&](MapSlotObj* o) {
-    return o->x >= rect.left && o->x <= rect.right && o->y >= rect.top && o->y <= rect.bottom;
+  Collect(rect, [&](const SlotListEntry& o) {
+    return o.x >= rect.left && o.x <= rect.right && o.y >= rect.top && o.y <= rect.bottom;
   }, out);
 }

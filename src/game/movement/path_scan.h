@@ -39,6 +39,25 @@ void WalkTileLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Visit&& visit)
   }
 }
 
+// A slot cell's objects in list order with their positions, copied into one
+// array: the crowded scans of the movement code read positions from here
+// instead of following the list through objects spread over the heap.
+struct SlotListEntry {
+  int32_t x, y;
+  MapSlotObj* obj;
+};
+struct SlotListing {
+  const SlotListEntry* entries;
+  int32_t count;
+};
+// The listing of cell `index` of the current map's slot grid (which must
+// exist, with index below 128 * rows). A copy is kept per cell with the
+// cell's stamp and taken again only when the stamp has changed, so calls
+// between two changes of a cell share one walk of its list. The listing
+// stays valid until the next call for the same cell or until the cell
+// changes; listings of other cells may be taken meanwhile.
+SlotListing SlotCellListing(int32_t index);
+
 // Every object of the current map whose position lies in the circle
 // (inclusive) or the rectangle (inclusive), by slot row, column and entry
 // time; hidden objects are included.

@@ -157,24 +157,25 @@ FreeSpotFinder::FreeSpotFinder(CZNUnit* unit, int32_t radius)
 int32_t FreeSpotFinder::CellAt(int32_t index) {
   for (size_t i = m_cells.size(); i-- > 0;)
     if (m_cells[i].index == index) return int32_t(i);
-  m_cells.push_back(Cell{index, -1, -1, GetCurrentMap()->slots[index].first});
+  const SlotListing l = SlotCellListing(index);
+  m_cells.push_back(Cell{index, l.entries, l.count, int32_t(m_reach2.size())});
+  m_reach2.resize(m_reach2.size() + size_t(l.count), kUnknown);
   return int32_t(m_cells.size() - 1);
 }
 
 // The circle test of AnyObjInCircle and the overlap test of IsDestSpotFree:
 // floor(sqrt(d2)) < reach exactly when d2 < reach * reach (reach > 0). The
 // blocker test and the radius are read from the object only when it is in
-// the circle: most listed objects never are, and their fields past the
-// list links are a second memory wait each.
-bool FreeSpotFinder::Takes(Blocker& b, int32_t x, int32_t y, int64_t r2) {
-  const int64_t dx = int64_t(b.x) - x, dy = int64_t(b.y) - y;
+// the circle: most listed objects never are.
+bool FreeSpotFinder::Takes(const SlotListEntry& e, int64_t& reach2, int32_t x, int32_t y, int64_t r2) {
+  const int64_t dx = int64_t(e.x) - x, dy = int64_t(e.y) - y;
   const int64_t d2 = dx * dx + dy * dy;
   if (d2 > r2) return false;
-  if (b.reach2 == kUnknown) {
-    const int64_t reach = int64_t(m_radius) + BlockerRadius(b.obj);
-    b.reach2 = IsPathBlocker(b.obj) && reach > 0 ? reach * reach : -1;
+  if (reach2 == kUnknown) {
+    const int64_t reach = int64_t(m_radius) + BlockerRadius(e.obj);
+    reach2 = IsPathBlocker(e.obj) && reach > 0 ? reach * reach : -1;
   }
-  return std::min<int64_t>(d2, 0xFFFFFFFF) < b.reach2;
+  return std::min<int64_t>(d2, 0xFFFFFFFF) < reach2;
 }
 
 // The cells and circle of AnyObjInCircle; the blocker test of IsDestSpotFree
@@ -189,51 +190,24 @@ bool FreeSpotFinder::IsFree(int32_t x, int32_t y) {
   const int32_t cy0 = std::max<int32_t>(0, (y - m_reach) >> 8), cy1 = std::min<int32_t>(rows - 1, (y + m_reach) >> 8);
   // Only objects of the spot's cells count, as in the plain scan.
   if (m_lastHit >= 0) {
-    const int32_t cx = m_lastHitCell % 128, cy = m_lastHitCell / 128;
-    if (cx >= cx0 && cx <= cx1 && cy >= cy0 && cy <= cy1 && Takes(m_blockers[size_t(m_lastHit)], x, y, r2))
+    const Cell& cell = m_cells[size_t(m_lastHitCell)];
+    const int32_t cx = cell.index % 128, cy = cell.index / 128;
+    if (cx >= cx0 && cx <= cx1 && cy >= cy0 && cy <= cy1 &&
+        Takes(cell.entries[m_lastHit], m_reach2[size_t(cell.firstReach + m_lastHit)], x, y, r2))
       return false;
   }
-  std::vector<int32_t>& cells = m_spotCells;
-  cells.clear();
   for (int32_t cy = cy0; cy <= cy1; ++cy)
     for (int32_t cx = cx0; cx <= cx1; ++cx) {
       const int32_t c = CellAt(cy * 128 + cx);
-      for (int32_t i = m_cells[size_t(c)].first; i >= 0; i = m_blockers[size_t(i)].next)
-        if (Takes(m_blockers[size_t(i)], x, y, r2)) {
+      const Cell& cell = m_cells[size_t(c)];
+      int64_t* reach2 = m_reach2.data() + cell.firstReach;
+      for (int32_t i = 0; i < cell.count; ++i)
+        if (Takes(cell.entries[i], reach2[i], x, y, r2)) {
           m_lastHit = i;
-          m_lastHitCell = m_cells[size_t(c)].index;
+          m_lastHitCell = c;
           return false;
         }
-      if (m_cells[size_t(c)].rest) cells.push_back(c);
     }
-  // The objects not yet looked at, each cell's from where its walk stopped,
-  // one object of each cell in turn (a hit in any cell ends the walk of all,
-  // and the memory waits of the cells overlap).
-  while (!cells.empty()) {
-    for (size_t k = 0; k < cells.size();) {
-      Cell& cell = m_cells[size_t(cells[k])];
-      MapSlotObj* o = cell.rest;
-      if (!o) {
-        cells[k] = cells.back();
-        cells.pop_back();
-        continue;
-      }
-      cell.rest = o->next;
-      const auto i = int32_t(m_blockers.size());
-      m_blockers.push_back(Blocker{o->x, o->y, kUnknown, o, -1});
-      if (cell.last >= 0)
-        m_blockers[size_t(cell.last)].next = i;
-      else
-        cell.first = i;
-      cell.last = i;
-      if (Takes(m_blockers.back(), x, y, r2)) {
-        m_lastHit = i;
-        m_lastHitCell = cell.index;
-        return false;
-      }
-      ++k;
-    }
-  }
   return true;
 }
 
@@ -268,6 +242,7 @@ void LocalTileMap::SetupRect(const TRect& rect, CZNUnit* routed) {
     }
   }
   filled.clear();
+  live = 0;
   unit = routed;
   finalized = 0;
   active = 0;
@@ -321,6 +296,7 @@ void LocalTileMap::AddSample(int32_t x, int32_t y) {
     if (slot.x >= 0) continue;
     slot = TPoint{x, y};
     filled.push_back(cell * kSlots + s);
+    live += 1;
     RaiseCount(cell, 1);
     int64_t dx = int64_t(x) - centre.x, dy = int64_t(y) - centre.y;
     int64_t bx = int64_t(best.x) - centre.x, by = int64_t(best.y) - centre.y;
@@ -340,9 +316,24 @@ void LocalTileMap::Finalize() {
     const int32_t m = BlockerMargin(unit);
     TRect area{left * 16 - 2 * m, top * 16 - 2 * m, right * 16 + 2 * m + 15,
                bottom * 16 + 2 * m + 15};
-    std::vector<MapSlotObj*> found;
-    CollectObjsInRect(area, &found);
-    for (MapSlotObj* obj : found) RemoveSamplesNear(obj);
+    // The objects of the area by cell and list; which samples survive does
+    // not depend on the order, and once none is left the rest of the area
+    // can remove nothing (in a crowd around the destination that is soon).
+    CZNMap* map = GetCurrentMap();
+    if (map && map->slots && area.right >= area.left && area.bottom >= area.top) {
+      const int32_t cx0 = std::max<int32_t>(0, area.left >> 8), cx1 = std::min<int32_t>(127, area.right >> 8);
+      const int32_t cy0 = std::max<int32_t>(0, area.top >> 8);
+      const int32_t cy1 = std::min<int32_t>(int32_t(map->SlotRows()) - 1, area.bottom >> 8);
+      for (int32_t cy = cy0; cy <= cy1 && live > 0; ++cy)
+        for (int32_t cx = cx0; cx <= cx1 && live > 0; ++cx) {
+          const SlotListing l = SlotCellListing(cy * 128 + cx);
+          for (int32_t i = 0; i < l.count && live > 0; ++i) {
+            const SlotListEntry& e = l.entries[i];
+            if (e.x >= area.left && e.x <= area.right && e.y >= area.top && e.y <= area.bottom)
+              RemoveSamplesNear(e.obj);
+          }
+        }
+    }
   }
   active = 1;
   samples.clear();
@@ -354,6 +345,7 @@ void LocalTileMap::RemoveFromCell(int32_t cell, int32_t slot) {
   TPoint* c = &cells[size_t(cell) * kSlots];
   for (int32_t s = slot; s + 1 < kSlots; ++s) c[s] = c[s + 1];
   c[kSlots - 1] = TPoint{-1, -1};
+  live -= 1;
   RaiseCount(cell, -1);
 }
 

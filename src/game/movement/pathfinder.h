@@ -29,6 +29,7 @@ class CZNMap;
 class CZNSPath;
 class CZNUnit;
 class MapSlotObj;
+struct SlotListEntry;
 class CZNPersistStream;
 class CZNGate;
 
@@ -133,6 +134,7 @@ class LocalTileMap {
   CZNUnit* unit = nullptr;
   int32_t finalized = 0;
   int32_t active = 0;
+  int32_t live = 0;  // samples standing in the cells
   std::vector<TPoint> samples;
 };
 
@@ -174,12 +176,10 @@ bool IsDestSpotFree(CZNUnit* unit, int32_t x, int32_t y, int32_t radius);
 // sets the routed unit as that does. The answer is a plain yes or no, so
 // the objects may be tried in any order: first the blocker that took the
 // last spot (neighbouring spots of a crowd share blockers), then the
-// objects already listed, and only then are the cells' object lists
-// followed further, each from where it stopped and the cells in turn, up to
-// the first blocker that takes the spot. A walk thus follows each object
-// list once at most and often stops early in it; only a free spot needs its
-// cells' lists to their ends. An object's blocker test and radius are read
-// when it first lies in a spot's circle.
+// objects of the spot's cells from their listings (SlotCellListing), up to
+// the first blocker that takes the spot. An object's blocker test and
+// radius are read when it first lies in a spot's circle and kept for the
+// later spots.
 class FreeSpotFinder {
  public:
   FreeSpotFinder(CZNUnit* unit, int32_t radius);
@@ -187,29 +187,24 @@ class FreeSpotFinder {
 
  private:
   static constexpr int64_t kUnknown = INT64_MIN;
-  struct Blocker {
-    int32_t x, y;
-    // (spot radius + blocker radius) squared; -1 when not above 0 or when
-    // the object blocks nothing; kUnknown until first needed.
-    int64_t reach2;
-    MapSlotObj* obj;
-    int32_t next;  // the cell's next listed object, -1 at the last
-  };
   struct Cell {
     int32_t index;
-    int32_t first, last;  // listed objects (indices of m_blockers), -1 when none
-    MapSlotObj* rest;     // the first object of the cell's list not yet listed
+    const SlotListEntry* entries;
+    int32_t count;
+    int32_t firstReach;  // where the cell's objects start in m_reach2
   };
-  // The cell's entry (m_cells index), added with nothing listed on first use.
+  // The cell's entry (m_cells index), listed on first use.
   int32_t CellAt(int32_t index);
-  bool Takes(Blocker& b, int32_t x, int32_t y, int64_t r2);
+  // True when the listed object takes the spot; `reach2` is its
+  // (spot radius + blocker radius) squared, -1 when not above 0 or when the
+  // object blocks nothing, kUnknown until first needed.
+  bool Takes(const SlotListEntry& e, int64_t& reach2, int32_t x, int32_t y, int64_t r2);
 
   CZNUnit* m_unit;
   int32_t m_radius;
   int32_t m_reach;  // radius plus the blocker margin: the search circle
-  int32_t m_lastHit = -1;      // the blocker that took the last spot
-  int32_t m_lastHitCell = -1;  // its slot cell
-  std::vector<Blocker> m_blockers;
+  int32_t m_lastHit = -1;      // the object that took the last spot (in its cell)
+  int32_t m_lastHitCell = -1;  // its cell (m_cells index)
+  std::vector<int64_t> m_reach2;
   std::vector<Cell> m_cells;
-  std::vector<int32_t> m_spotCells;  // cells of the current spot still to follow
 };
