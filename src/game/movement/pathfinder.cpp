@@ -151,14 +151,35 @@ bool IsDestSpotFree(CZNUnit* unit, int32_t x, int32_t y, int32_t radius) {
   }, &spot);
 }
 
-FreeSpotFinder::FreeSpotFinder(CZNUnit* unit, int32_t radius)
-    : m_unit(unit), m_radius(radius), m_reach(radius + BlockerMargin(unit)) {}
+FreeSpotFinder::FreeSpotFinder(CZNUnit* unit, int32_t radius, TPoint origin, TPoint step)
+    : m_unit(unit),
+      m_radius(radius),
+      m_reach(radius + BlockerMargin(unit)),
+      m_origin(origin),
+      m_step(step),
+      m_step2(int64_t(step.x) * step.x + int64_t(step.y) * step.y),
+      m_slack(int64_t(std::max(m_reach, 0)) * (int64_t(std::sqrt(double(m_step2))) + 1)) {}
 
+// Keeps the objects within R of the line: |cross(object - origin, step)| is
+// the distance times |step|, so an object with cross^2 > R^2 |step|^2 is
+// farther than R from every spot (all on the line). A kept object within R
+// of spot k has |along - k |step|^2| <= R |step| <= m_slack.
 int32_t FreeSpotFinder::CellAt(int32_t index) {
   for (size_t i = m_cells.size(); i-- > 0;)
     if (m_cells[i].index == index) return int32_t(i);
   const SlotListing l = SlotCellListing(index);
-  m_cells.push_back(Cell{index, l.entries, l.count, int32_t(m_reach2.size())});
+  const auto begin = int32_t(m_near.size());
+  const __int128 limit = __int128(int64_t(m_reach) * m_reach) * m_step2;
+  for (int32_t i = 0; i < l.count; ++i) {
+    const int64_t ex = int64_t(l.entries[i].x) - m_origin.x, ey = int64_t(l.entries[i].y) - m_origin.y;
+    const int64_t cross = ex * m_step.y - ey * m_step.x;
+    if (__int128(cross) * cross > limit) continue;
+    m_near.push_back(Near{ex * m_step.x + ey * m_step.y, i});
+  }
+  std::sort(m_near.begin() + begin, m_near.end(), [](const Near& a, const Near& b) {
+    return a.along != b.along ? a.along < b.along : a.entry < b.entry;
+  });
+  m_cells.push_back(Cell{index, l.entries, int32_t(m_reach2.size()), begin, int32_t(m_near.size()), begin});
   m_reach2.resize(m_reach2.size() + size_t(l.count), kUnknown);
   return int32_t(m_cells.size() - 1);
 }
@@ -180,10 +201,11 @@ bool FreeSpotFinder::Takes(const SlotListEntry& e, int64_t& reach2, int32_t x, i
 
 // The cells and circle of AnyObjInCircle; the blocker test of IsDestSpotFree
 // (pure while nothing moves, so it may run before the circle test).
-bool FreeSpotFinder::IsFree(int32_t x, int32_t y) {
+bool FreeSpotFinder::IsFree(int32_t k) {
   g_routedUnit = m_unit;
   CZNMap* map = GetCurrentMap();
   if (m_reach < 0 || !map || !map->slots) return true;
+  const int32_t x = m_origin.x + k * m_step.x, y = m_origin.y + k * m_step.y;
   const int64_t r2 = int64_t(m_reach) * m_reach;
   const int32_t rows = int32_t(map->SlotRows());
   const int32_t cx0 = std::max<int32_t>(0, (x - m_reach) >> 8), cx1 = std::min<int32_t>(127, (x + m_reach) >> 8);
@@ -196,17 +218,21 @@ bool FreeSpotFinder::IsFree(int32_t x, int32_t y) {
         Takes(cell.entries[m_lastHit], m_reach2[size_t(cell.firstReach + m_lastHit)], x, y, r2))
       return false;
   }
+  const int64_t at = int64_t(k) * m_step2;
   for (int32_t cy = cy0; cy <= cy1; ++cy)
     for (int32_t cx = cx0; cx <= cx1; ++cx) {
       const int32_t c = CellAt(cy * 128 + cx);
-      const Cell& cell = m_cells[size_t(c)];
+      Cell& cell = m_cells[size_t(c)];
+      while (cell.window < cell.nearEnd && m_near[size_t(cell.window)].along < at - m_slack) ++cell.window;
       int64_t* reach2 = m_reach2.data() + cell.firstReach;
-      for (int32_t i = 0; i < cell.count; ++i)
+      for (int32_t j = cell.window; j < cell.nearEnd && m_near[size_t(j)].along <= at + m_slack; ++j) {
+        const int32_t i = m_near[size_t(j)].entry;
         if (Takes(cell.entries[i], reach2[i], x, y, r2)) {
           m_lastHit = i;
           m_lastHitCell = c;
           return false;
         }
+      }
     }
   return true;
 }
@@ -431,10 +457,10 @@ int32_t TryDirectPath(const PathRequest& request) {
       if (n > 0) {
         const int32_t sx = int32_t((int64_t(start.x) - target.x) / n);
         const int32_t sy = int32_t((int64_t(start.y) - target.y) / n);
-        FreeSpotFinder spots(unit, radius);
+        FreeSpotFinder spots(unit, radius, target, TPoint{sx, sy});
         for (int32_t k = 1; k <= n; ++k) {
           TPoint p{target.x + k * sx, target.y + k * sy};
-          if (spots.IsFree(p.x, p.y)) {
+          if (spots.IsFree(k)) {
             path->points = {start, p};
             path->success = kRouteReached;
             break;

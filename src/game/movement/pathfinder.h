@@ -170,28 +170,40 @@ int32_t BlockerMargin(const CZNUnit* unit);
 // True when no blocker overlaps the circle; sets the routed unit.
 bool IsDestSpotFree(CZNUnit* unit, int32_t x, int32_t y, int32_t radius);
 
-// IsDestSpotFree of one unit and radius at many spots while no object moves
-// or changes (a blocked direct route tries a spot every class radius back
-// towards its start). Each answer equals IsDestSpotFree's, and each call
-// sets the routed unit as that does. The answer is a plain yes or no, so
-// the objects may be tried in any order: first the blocker that took the
-// last spot (neighbouring spots of a crowd share blockers), then the
-// objects of the spot's cells from their listings (SlotCellListing), up to
-// the first blocker that takes the spot. An object's blocker test and
-// radius are read when it first lies in a spot's circle and kept for the
-// later spots.
+// IsDestSpotFree of one unit and radius at the spots origin + k * step,
+// k = 1, 2, ... in turn, while no object moves or changes (a blocked direct
+// route tries a spot every class radius back towards its start). Each
+// answer equals IsDestSpotFree's at the spot, and each call sets the routed
+// unit as that does.
+//
+// The answer is a plain yes or no, so the objects may be tried in any
+// order, and objects that cannot reach any spot may be left out. All spots
+// lie on one line: a cell's objects (from its listing, SlotCellListing) are
+// kept when the line passes within the search circle's radius R of them,
+// sorted by their projection on the step; a spot then tries only the kept
+// objects whose projection lies within R of its own, from a window that
+// moves on with k. The blocker that took the last spot is tried first
+// (neighbouring spots of a crowd share blockers). An object's blocker test
+// and radius are read when it first lies in a spot's circle and kept for
+// the later spots.
 class FreeSpotFinder {
  public:
-  FreeSpotFinder(CZNUnit* unit, int32_t radius);
-  bool IsFree(int32_t x, int32_t y);
+  FreeSpotFinder(CZNUnit* unit, int32_t radius, TPoint origin, TPoint step);
+  // Whether spot k is free; k never decreases from one call to the next.
+  bool IsFree(int32_t k);
 
  private:
   static constexpr int64_t kUnknown = INT64_MIN;
+  struct Near {
+    int64_t along;  // (object - origin) . step
+    int32_t entry;  // in the cell's listing
+  };
   struct Cell {
     int32_t index;
     const SlotListEntry* entries;
-    int32_t count;
-    int32_t firstReach;  // where the cell's objects start in m_reach2
+    int32_t firstReach;       // where the cell's objects start in m_reach2
+    int32_t nearBegin, nearEnd;  // the cell's kept objects in m_near
+    int32_t window;           // the first of them not yet behind the spots
   };
   // The cell's entry (m_cells index), listed on first use.
   int32_t CellAt(int32_t index);
@@ -202,9 +214,13 @@ class FreeSpotFinder {
 
   CZNUnit* m_unit;
   int32_t m_radius;
-  int32_t m_reach;  // radius plus the blocker margin: the search circle
+  int32_t m_reach;  // radius plus the blocker margin: the search circle R
+  TPoint m_origin, m_step;
+  int64_t m_step2;   // step . step
+  int64_t m_slack;   // at least R * |step|
   int32_t m_lastHit = -1;      // the object that took the last spot (in its cell)
   int32_t m_lastHitCell = -1;  // its cell (m_cells index)
   std::vector<int64_t> m_reach2;
+  std::vector<Near> m_near;
   std::vector<Cell> m_cells;
 };
