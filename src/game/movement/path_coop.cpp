@@ -54,20 +54,22 @@ int32_t CZNPathCoop::NextPoint(TPoint* out, int32_t* duration) {
   const int32_t rOwn = owner->GetClassRadius();
   // Every walking unit asks once a step: the lists keep their storage
   // from call to call (nothing below calls back into a path).
-  static thread_local std::vector<MapSlotObj*> found, blockers;
+  static thread_local std::vector<SlotListEntry> found;
+  static thread_local std::vector<MapSlotObj*> blockers;
   blockers.clear();
-  CollectObjsInCircle(p, rOwn + kMargin, &found);
+  CollectEntriesInCircle(p, rOwn + kMargin, &found);
   bool free = true, standing = false;
-  for (MapSlotObj* obj : found) {
-    CZNUnit* unit = SlotObjAsUnit(obj);
+  for (const SlotListEntry& e : found) {
+    CZNUnit* unit = SlotEntryAsUnit(e);
     bool isBlocker = false;
     if (unit)
       isBlocker = !IsDeadOrNull(unit) && unit != owner && !CZNUnit::IsInSameFormation(owner, unit);
-    else if (CZNDestLock* lock = SlotObjAsLock(obj))
+    else if (CZNDestLock* lock = SlotEntryAsLock(e))
       isBlocker = lock->owner == nullptr;
     if (!isBlocker) continue;
+    MapSlotObj* obj = e.obj;
     blockers.push_back(obj);
-    if (int64_t(Dist(p, obj->x, obj->y)) < int64_t(BlockerRadius(obj)) + rOwn) {
+    if (int64_t(Dist(p, e.x, e.y)) < int64_t(BlockerRadius(e)) + rOwn) {
       free = false;
       if (!unit || !(unit->dwFlags & kMapObjWalking)) standing = true;
     }

@@ -1,6 +1,7 @@
 #include "game/movement/path_scan.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <typeinfo>
 
 #include "game/map/map.h"
@@ -16,8 +17,9 @@ struct CachedListing {
   std::vector<SlotListEntry> entries;
 };
 
-template <class Test>
-void Collect(const TRect& rect, Test&& test, std::vector<MapSlotObj*>* out) {
+// `reaches` tells whether a cell can hold a match at all.
+template <class Test, class Reaches, class Out>
+void Collect(const TRect& rect, Test&& test, Reaches&& reaches, std::vector<Out>* out) {
   out->clear();
   CZNMap* map = GetCurrentMap();
   if (!map || !map->slots || rect.right < rect.left || rect.bottom < rect.top) return;
@@ -26,13 +28,17 @@ void Collect(const TRect& rect, Test&& test, std::vector<MapSlotObj*>* out) {
   const int32_t cy0 = std::max<int32_t>(0, rect.top >> 8), cy1 = std::min<int32_t>(rows - 1, rect.bottom >> 8);
   for (int32_t cy = cy0; cy <= cy1; ++cy)
     for (int32_t cx = cx0; cx <= cx1; ++cx) {
+      if (!reaches(cx, cy)) continue;
       const SlotListing l = SlotCellListing(cy * 128 + cx);
       for (int32_t i = 0; i < l.count; ++i)
-        if (test(l.entries[i])) out->push_back(l.entries[i].obj);
+        if (test(l.entries[i])) {
+          if constexpr (std::is_same_v<Out, SlotListEntry>)
+            out->push_back(l.entries[i]);
+          else
+            out->push_back(l.entries[i].obj);
+        }
     }
 }
-
-enum class SlotKind : uint8_t { kOther, kUnit, kLock };
 
 // The kind of each dynamic type met so far. A game has a handful of slot
 // object types; past the table's size the oldest entry is replaced.
@@ -66,6 +72,16 @@ CZNDestLock* SlotObjAsLock(MapSlotObj* obj) {
   return obj && SlotKindOf(obj) == SlotKind::kLock ? static_cast<CZNDestLock*>(obj) : nullptr;
 }
 
+SlotKind SlotObjKind(MapSlotObj* obj) { return obj ? SlotKindOf(obj) : SlotKind::kOther; }
+
+CZNUnit* SlotEntryAsUnit(const SlotListEntry& e) {
+  return e.kind == SlotKind::kUnit ? static_cast<CZNUnit*>(e.obj) : nullptr;
+}
+
+CZNDestLock* SlotEntryAsLock(const SlotListEntry& e) {
+  return e.kind == SlotKind::kLock ? static_cast<CZNDestLock*>(e.obj) : nullptr;
+}
+
 SlotListing SlotCellListing(int32_t index) {
   // Grows to the largest grid met and is never shrunk, so that the arrays
   // of listings handed out stay where they are while others are taken.
@@ -76,13 +92,16 @@ SlotListing SlotCellListing(int32_t index) {
   const MapSlot& cell = map->slots[index];
   if (c.stamp != cell.stamp) {
     c.entries.clear();
-    for (MapSlotObj* o = cell.first; o; o = o->next) c.entries.push_back(SlotListEntry{o->x, o->y, o});
+    for (MapSlotObj* o = cell.first; o; o = o->next) c.entries.push_back(SlotListEntry{o->x, o->y, o, SlotKindOf(o)});
     c.stamp = cell.stamp;
   }
   return SlotListing{c.entries.data(), int32_t(c.entries.size())};
 }
 
-void CollectObjsInCircle(const TPoint& c, int32_t radius, std::vector<MapSlotObj*>* out) {
+namespace {
+
+template <class Out>
+void CollectInCircle(const TPoint& c, int32_t radius, std::vector<Out>* out) {
   if (radius < 0) {
     out->clear();
     return;
@@ -92,7 +111,17 @@ void CollectObjsInCircle(const TPoint& c, int32_t radius, std::vector<MapSlotObj
   Collect(rect, [&](const SlotListEntry& o) {
     int64_t dx = int64_t(o.x) - c.x, dy = int64_t(o.y) - c.y;
     return dx * dx + dy * dy <= r2;
-  }, out);
+  }, [&](int32_t cx, int32_t cy) { return SlotCellReaches(cx, cy, c, radius); }, out);
+}
+
+}  // namespace
+
+void CollectObjsInCircle(const TPoint& c, int32_t radius, std::vector<MapSlotObj*>* out) {
+  CollectInCircle(c, radius, out);
+}
+
+void CollectEntriesInCircle(const TPoint& c, int32_t radius, std::vector<SlotListEntry>* out) {
+  CollectInCircle(c, radius, out);
 }
 
 bool AnyObjInCircle(const TPoint& c, int32_t radius, bool (*test)(MapSlotObj* obj, void* context),
@@ -105,6 +134,7 @@ bool AnyObjInCircle(const TPoint& c, int32_t radius, bool (*test)(MapSlotObj* ob
   const int32_t cy0 = std::max<int32_t>(0, (c.y - radius) >> 8), cy1 = std::min<int32_t>(rows - 1, (c.y + radius) >> 8);
   for (int32_t cy = cy0; cy <= cy1; ++cy)
     for (int32_t cx = cx0; cx <= cx1; ++cx) {
+      if (!SlotCellReaches(cx, cy, c, radius)) continue;
       const SlotListing l = SlotCellListing(cy * 128 + cx);
       for (int32_t i = 0; i < l.count; ++i) {
         const int64_t dx = int64_t(l.entries[i].x) - c.x, dy = int64_t(l.entries[i].y) - c.y;
@@ -117,5 +147,5 @@ bool AnyObjInCircle(const TPoint& c, int32_t radius, bool (*test)(MapSlotObj* ob
 void CollectObjsInRect(const TRect& rect, std::vector<MapSlotObj*>* out) {
   Collect(rect, [&](const SlotListEntry& o) {
     return o.x >= rect.left && o.x <= rect.right && o.y >= rect.top && o.y <= rect.bottom;
-  }, out);
+  }, [](int32_t, int32_t) { return true; }, out);
 }

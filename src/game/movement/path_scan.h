@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -42,9 +43,11 @@ void WalkTileLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Visit&& visit)
 // A slot cell's objects in list order with their positions, copied into one
 // array: the crowded scans of the movement code read positions from here
 // instead of following the list through objects spread over the heap.
+enum class SlotKind : uint8_t { kOther, kUnit, kLock };
 struct SlotListEntry {
   int32_t x, y;
   MapSlotObj* obj;
+  SlotKind kind;  // what SlotObjAsUnit and SlotObjAsLock answer for obj
 };
 struct SlotListing {
   const SlotListEntry* entries;
@@ -57,6 +60,14 @@ struct SlotListing {
 // stays valid until the next call for the same cell or until the cell
 // changes; listings of other cells may be taken meanwhile.
 SlotListing SlotCellListing(int32_t index);
+// False when no point of slot cell (cx, cy) lies within `radius` of the
+// centre: such a cell holds no object of the circle and need not be listed.
+inline bool SlotCellReaches(int32_t cx, int32_t cy, const TPoint& centre, int64_t radius) {
+  const int64_t left = int64_t(cx) * 256, top = int64_t(cy) * 256;
+  const int64_t dx = std::max<int64_t>({left - centre.x, 0, int64_t(centre.x) - (left + 255)});
+  const int64_t dy = std::max<int64_t>({top - centre.y, 0, int64_t(centre.y) - (top + 255)});
+  return dx * dx + dy * dy <= radius * radius;
+}
 
 // Every object of the current map whose position lies in the circle
 // (inclusive) or the rectangle (inclusive), by slot row, column and entry
@@ -67,6 +78,8 @@ void CollectObjsInRect(const TRect& rect, std::vector<MapSlotObj*>* out);
 // objects CollectObjsInCircle would list, in the same order); false when
 // none does. Nothing is collected, so a crowded circle costs only up to the
 // first hit.
+// CollectObjsInCircle as listing entries.
+void CollectEntriesInCircle(const TPoint& centre, int32_t radius, std::vector<SlotListEntry>* out);
 bool AnyObjInCircle(const TPoint& centre, int32_t radius, bool (*test)(MapSlotObj* obj, void* context),
                     void* context);
 
@@ -77,3 +90,8 @@ bool AnyObjInCircle(const TPoint& centre, int32_t radius, bool (*test)(MapSlotOb
 // movement code ask it for every object they meet.
 CZNUnit* SlotObjAsUnit(MapSlotObj* obj);
 CZNDestLock* SlotObjAsLock(MapSlotObj* obj);
+// Which of the two the object is.
+SlotKind SlotObjKind(MapSlotObj* obj);
+// The same from a listing entry, without looking at the object.
+CZNUnit* SlotEntryAsUnit(const SlotListEntry& e);
+CZNDestLock* SlotEntryAsLock(const SlotListEntry& e);

@@ -109,25 +109,37 @@ CZNUnit* g_routedUnit = nullptr;
 void SetRoutedUnit(CZNUnit* unit) { g_routedUnit = unit; }
 CZNUnit* GetRoutedUnit() { return g_routedUnit; }
 
-bool IsPathBlocker(MapSlotObj* obj) {
-  if (CZNUnit* unit = SlotObjAsUnit(obj))
+namespace {
+
+bool BlocksRoute(MapSlotObj* obj, SlotKind kind) {
+  if (kind == SlotKind::kUnit) {
+    const auto* unit = static_cast<CZNUnit*>(obj);
     return unit->health != 0 && unit != g_routedUnit && !(unit->dwFlags & kMapObjWalking);
-  if (CZNDestLock* lock = SlotObjAsLock(obj)) {
+  }
+  if (kind == SlotKind::kLock) {
     // The routed unit's own lock (the one its path holds) never blocks it.
     CZNPathRetry* retry = g_routedUnit ? KindOf<CZNPathRetry>(g_routedUnit->GetPath()) : nullptr;
-    return !(retry && retry->lock == lock);
+    return !(retry && retry->lock == static_cast<CZNDestLock*>(obj));
   }
   return false;
 }
 
-int32_t BlockerRadius(MapSlotObj* obj) {
-  if (CZNUnit* unit = SlotObjAsUnit(obj)) return unit->GetClassRadius();
-  if (CZNDestLock* lock = SlotObjAsLock(obj)) {
+int32_t RadiusOf(MapSlotObj* obj, SlotKind kind) {
+  if (kind == SlotKind::kUnit) return static_cast<CZNUnit*>(obj)->GetClassRadius();
+  if (kind == SlotKind::kLock) {
+    const auto* lock = static_cast<CZNDestLock*>(obj);
     if (lock->radius) return lock->radius;
     return lock->owner ? lock->owner->GetClassRadius() : 0;
   }
   return 0;
 }
+
+}  // namespace
+
+bool IsPathBlocker(MapSlotObj* obj) { return BlocksRoute(obj, SlotObjKind(obj)); }
+bool IsPathBlocker(const SlotListEntry& e) { return BlocksRoute(e.obj, e.kind); }
+int32_t BlockerRadius(MapSlotObj* obj) { return RadiusOf(obj, SlotObjKind(obj)); }
+int32_t BlockerRadius(const SlotListEntry& e) { return RadiusOf(e.obj, e.kind); }
 
 int32_t BlockerMargin(const CZNUnit* unit) {
   if (!unit || !unit->sailsOnWater || !g_scRegistry) return LocalTileMap::kBlockerMargin;
@@ -193,8 +205,8 @@ bool FreeSpotFinder::Takes(const SlotListEntry& e, int64_t& reach2, int32_t x, i
   const int64_t d2 = dx * dx + dy * dy;
   if (d2 > r2) return false;
   if (reach2 == kUnknown) {
-    const int64_t reach = int64_t(m_radius) + BlockerRadius(e.obj);
-    reach2 = IsPathBlocker(e.obj) && reach > 0 ? reach * reach : -1;
+    const int64_t reach = int64_t(m_radius) + BlockerRadius(e);
+    reach2 = IsPathBlocker(e) && reach > 0 ? reach * reach : -1;
   }
   return std::min<int64_t>(d2, 0xFFFFFFFF) < reach2;
 }
@@ -218,22 +230,31 @@ bool FreeSpotFinder::IsFree(int32_t k) {
         Takes(cell.entries[m_lastHit], m_reach2[size_t(cell.firstReach + m_lastHit)], x, y, r2))
       return false;
   }
+  if (cx0 > cx1 || cy0 > cy1) return true;
   const int64_t at = int64_t(k) * m_step2;
-  for (int32_t cy = cy0; cy <= cy1; ++cy)
-    for (int32_t cx = cx0; cx <= cx1; ++cx) {
-      const int32_t c = CellAt(cy * 128 + cx);
-      Cell& cell = m_cells[size_t(c)];
-      while (cell.window < cell.nearEnd && m_near[size_t(cell.window)].along < at - m_slack) ++cell.window;
-      int64_t* reach2 = m_reach2.data() + cell.firstReach;
-      for (int32_t j = cell.window; j < cell.nearEnd && m_near[size_t(j)].along <= at + m_slack; ++j) {
-        const int32_t i = m_near[size_t(j)].entry;
-        if (Takes(cell.entries[i], reach2[i], x, y, r2)) {
-          m_lastHit = i;
-          m_lastHitCell = c;
-          return false;
-        }
+  auto takenIn = [&](int32_t cx, int32_t cy) {
+    if (!SlotCellReaches(cx, cy, TPoint{x, y}, m_reach)) return false;
+    const int32_t c = CellAt(cy * 128 + cx);
+    Cell& cell = m_cells[size_t(c)];
+    while (cell.window < cell.nearEnd && m_near[size_t(cell.window)].along < at - m_slack) ++cell.window;
+    int64_t* reach2 = m_reach2.data() + cell.firstReach;
+    for (int32_t j = cell.window; j < cell.nearEnd && m_near[size_t(j)].along <= at + m_slack; ++j) {
+      const int32_t i = m_near[size_t(j)].entry;
+      if (Takes(cell.entries[i], reach2[i], x, y, r2)) {
+        m_lastHit = i;
+        m_lastHitCell = c;
+        return true;
       }
     }
+    return false;
+  };
+  // The spot's own cell first: the blockers that take a spot in a crowd
+  // mostly stand there, and the other cells then need no listing.
+  const int32_t ownX = std::clamp<int32_t>(x >> 8, cx0, cx1), ownY = std::clamp<int32_t>(y >> 8, cy0, cy1);
+  if (takenIn(ownX, ownY)) return false;
+  for (int32_t cy = cy0; cy <= cy1; ++cy)
+    for (int32_t cx = cx0; cx <= cx1; ++cx)
+      if ((cx != ownX || cy != ownY) && takenIn(cx, cy)) return false;
   return true;
 }
 
@@ -356,7 +377,7 @@ void LocalTileMap::Finalize() {
           for (int32_t i = 0; i < l.count && live > 0; ++i) {
             const SlotListEntry& e = l.entries[i];
             if (e.x >= area.left && e.x <= area.right && e.y >= area.top && e.y <= area.bottom)
-              RemoveSamplesNear(e.obj);
+              RemoveSamplesNear(e);
           }
         }
     }
@@ -377,18 +398,26 @@ void LocalTileMap::RemoveFromCell(int32_t cell, int32_t slot) {
 
 void LocalTileMap::RemoveSamplesNear(MapSlotObj* obj) {
   if (!obj || !IsPathBlocker(obj)) return;
-  const int64_t r = int64_t(BlockerRadius(obj)) + (unit ? unit->GetClassRadius() : 0);
+  RemoveSamplesWithin(obj->x, obj->y, int64_t(BlockerRadius(obj)) + (unit ? unit->GetClassRadius() : 0));
+}
+
+void LocalTileMap::RemoveSamplesNear(const SlotListEntry& e) {
+  if (!IsPathBlocker(e)) return;
+  RemoveSamplesWithin(e.x, e.y, int64_t(BlockerRadius(e)) + (unit ? unit->GetClassRadius() : 0));
+}
+
+void LocalTileMap::RemoveSamplesWithin(int32_t x, int32_t y, int64_t r) {
   if (r < 0) return;
   const int64_t r2 = r * r;
-  int32_t tx0 = int32_t((obj->x - r) >> 4), tx1 = int32_t((obj->x + r) >> 4);
-  int32_t ty0 = int32_t((obj->y - r) >> 4), ty1 = int32_t((obj->y + r) >> 4);
+  int32_t tx0 = int32_t((x - r) >> 4), tx1 = int32_t((x + r) >> 4);
+  int32_t ty0 = int32_t((y - r) >> 4), ty1 = int32_t((y + r) >> 4);
   for (int32_t tx = std::max(tx0, left); tx <= std::min(tx1, right); ++tx)
     for (int32_t ty = std::max(ty0, top); ty <= std::min(ty1, bottom); ++ty) {
       int32_t cell = CellIndex(tx, ty);
       for (int32_t s = 0; s < kSlots;) {
         const TPoint& p = cells[size_t(cell) * kSlots + s];
         if (p.x < 0) break;
-        int64_t dx = int64_t(p.x) - obj->x, dy = int64_t(p.y) - obj->y;
+        int64_t dx = int64_t(p.x) - x, dy = int64_t(p.y) - y;
         if (dx * dx + dy * dy <= r2)
           RemoveFromCell(cell, s);
         else

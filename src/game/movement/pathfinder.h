@@ -100,6 +100,7 @@ class LocalTileMap {
   void Finalize();
   // Removes the samples near the object when it blocks (IsPathBlocker).
   void RemoveSamplesNear(MapSlotObj* obj);
+  void RemoveSamplesNear(const SlotListEntry& e);
   // The tile's first slot when the tile lies in the window, else null. A
   // tile holds a sample when the slot's x is not negative.
   const TPoint* GetCellSamples(int32_t tx, int32_t ty) const;
@@ -121,6 +122,8 @@ class LocalTileMap {
     return tx >= left && tx <= right && ty >= top && ty <= bottom;
   }
   void RaiseCount(int32_t cell, int32_t by);
+  // Removes the samples within r of (x, y); nothing when r is negative.
+  void RemoveSamplesWithin(int32_t x, int32_t y, int64_t r);
   // Frees the slot (cell * 4 + slot) and moves the cell's survivors to the
   // front.
   void RemoveFromCell(int32_t cell, int32_t slot);
@@ -162,8 +165,10 @@ CZNUnit* GetRoutedUnit();
 // A standing live unit other than the routed one, or a lock that the routed
 // unit does not hold.
 bool IsPathBlocker(MapSlotObj* obj);
+bool IsPathBlocker(const SlotListEntry& e);
 // A unit's class radius; a lock's own radius or its owner's class radius.
 int32_t BlockerRadius(MapSlotObj* obj);
+int32_t BlockerRadius(const SlotListEntry& e);
 // m of the blocker searches: 40, or for a unit sailing on water the class
 // radius of the script class "ShipL" (40 when that class is missing).
 int32_t BlockerMargin(const CZNUnit* unit);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <random>
 
+#include "foundation/int_math.h"
 #include "game/movement/dest_lock.h"
 #include "game/movement/movement_test_support.h"
 #include "game/movement/path_retry.h"
@@ -177,16 +178,37 @@ TEST_F(DestMapTest, ForeignLocksBlockAndOwnLocksDoNot) {
   other->SetPath(nullptr);
 }
 
+// IsDestSpotFree as it reads when every cell's list is followed from its
+// objects: the reference the slot listings and the finder must equal.
+bool PlainSpotFree(CZNUnit* unit, int32_t x, int32_t y, int32_t radius) {
+  SetRoutedUnit(unit);
+  const int32_t reach = radius + BlockerMargin(unit);
+  CZNMap* map = GetCurrentMap();
+  if (reach < 0) return true;
+  const int64_t r2 = int64_t(reach) * reach;
+  for (int32_t cy = std::max(0, (y - reach) >> 8); cy <= std::min(int32_t(map->SlotRows()) - 1, (y + reach) >> 8); ++cy)
+    for (int32_t cx = std::max(0, (x - reach) >> 8); cx <= std::min(127, (x + reach) >> 8); ++cx)
+      for (MapSlotObj* o = map->slots[cy * 128 + cx].first; o; o = o->next) {
+        const int64_t dx = int64_t(o->x) - x, dy = int64_t(o->y) - y;
+        if (dx * dx + dy * dy > r2 || !IsPathBlocker(o)) continue;
+        const int64_t d = IntSqrt(uint32_t(std::min<int64_t>(dx * dx + dy * dy, 0xFFFFFFFF)));
+        if (d < int64_t(radius) + BlockerRadius(o)) return false;
+      }
+  return true;
+}
+
 // On a field of standing, walking and dead units of many radii, locks held
-// by them (some with radii of their own) and ownerless locks, the finder
-// answers as IsDestSpotFree at every spot of seeded random lines, for
-// routed units inside and outside the field (whose own locks never block).
-// The field is spread over the map, or a dense crowd of a few cells where
-// most spots are taken and the finder stops midway through its cells'
-// object lists and resumes them for later spots; the lines pass through it
-// and out of it, back and forth, so that spots meet cells whose lists were
-// partly followed, and cells of one, two and four per spot.
-TEST_F(DestMapTest, FreeSpotFinderAnswersAsIsDestSpotFree) {
+// by them (some with radii of their own) and ownerless locks, the finder and
+// IsDestSpotFree answer as the plain walk of the cells' lists at every spot
+// of seeded random lines, for routed units inside and outside the field
+// (whose own locks never block). The field is spread over the map, or a
+// dense crowd of a few cells where most spots are taken; the lines run
+// through it and out of it in every direction, with steps from none (every
+// spot the same) to long ones, and meet cells of one, two and four per
+// spot. Between lines units move within their cells, to other cells and off
+// the map, die and start or stop walking, so that the listings kept from
+// earlier lines must be taken again where a cell changed.
+TEST_F(DestMapTest, FreeSpotFinderAnswersAsThePlainWalk) {
   struct Case {
     const char* name;
     uint32_t seed;
@@ -223,15 +245,32 @@ TEST_F(DestMapTest, FreeSpotFinderAnswersAsIsDestSpotFree) {
     CZNUnit* outsider = units.front().get();
     int free = 0, taken = 0;
     for (int line = 0; line < 200; ++line) {
+      for (int i = 0; i < 20; ++i) {
+        CZNUnit* u = units[size_t(pick(1, int32_t(units.size()) - 1))].get();
+        switch (pick(0, 4)) {
+          case 0: u->SetPos(TPoint{(u->x & ~255) + pick(0, 255), (u->y & ~255) + pick(0, 255)}, false, false); break;
+          case 1: u->SetPos(TPoint{pick(t.lo, t.hi), pick(t.lo, t.hi)}, false, false); break;
+          case 2: u->SetPos(TPoint{-1, -1}, false, false); break;
+          case 3: u->health = u->health ? 0 : 10; break;
+          default:
+            if (u->dwFlags & kMapObjWalking)
+              u->RemoveFlags(kMapObjWalking);
+            else
+              u->AddFlags(kMapObjWalking);
+        }
+      }
       CZNUnit* routed = pick(0, 3) == 0 ? outsider : units[size_t(pick(0, int32_t(units.size()) - 1))].get();
       const int32_t radius = pick(-45, 48);
-      FreeSpotFinder finder(routed, radius);
-      int32_t x = pick(t.lineLo, t.lineHi), y = pick(t.lineLo, t.lineHi);
-      int32_t sx = pick(-24, 24), sy = pick(-24, 24);
-      for (int k = 0; k < 60; ++k, x += sx, y += sy) {
-        if (k == 40) sx = -sx, sy = -sy;  // back over cells already met
-        const bool expected = IsDestSpotFree(routed, x, y, radius);
-        ASSERT_EQ(finder.IsFree(x, y), expected) << "line " << line << " spot " << x << "," << y;
+      const TPoint origin{pick(t.lineLo, t.lineHi), pick(t.lineLo, t.lineHi)};
+      const int32_t span = line % 3 == 0 ? 90 : 24;
+      TPoint step{pick(-span, span), pick(-span, span)};
+      if (line % 50 == 7) step = TPoint{0, 0};
+      FreeSpotFinder finder(routed, radius, origin, step);
+      for (int32_t k = 1; k <= 60; ++k) {
+        const int32_t x = origin.x + k * step.x, y = origin.y + k * step.y;
+        const bool expected = PlainSpotFree(routed, x, y, radius);
+        ASSERT_EQ(IsDestSpotFree(routed, x, y, radius), expected) << "line " << line << " spot " << x << "," << y;
+        ASSERT_EQ(finder.IsFree(k), expected) << "line " << line << " spot " << k << " at " << x << "," << y;
         EXPECT_EQ(GetRoutedUnit(), routed);
         (expected ? free : taken)++;
       }
@@ -272,6 +311,24 @@ TEST_F(DestMapTest, SlotScansListAsThePlainWalk) {
   std::vector<MapSlotObj*> found;
   size_t listed = 0;
   for (int i = 0; i < 400; ++i) {
+    // Some objects move within their cells, to other cells, off the map
+    // and back, leave, or come new, so that the cells' listings taken by
+    // earlier scans go out of date.
+    for (int m = 0; m < 30; ++m) {
+      MapSlotObj* o = objects[size_t(pick(0, int32_t(objects.size()) - 1))].get();
+      switch (pick(0, 5)) {
+        case 0:
+        case 1:
+          if (o->x >= 0) o->SetPos((o->x & ~255) + pick(0, 255), (o->y & ~255) + pick(0, 255));
+          break;
+        case 2: o->SetPos(pick(0, 4095), pick(0, 4095)); break;
+        case 3: o->SetPos(-1, -1); break;
+        case 4: objects.erase(objects.begin() + pick(0, int32_t(objects.size()) - 1)); break;
+        default:
+          objects.push_back(std::make_unique<MapSlotObj>());
+          objects.back()->SetPos(pick(700, 1300), pick(700, 1300));
+      }
+    }
     const TPoint c{pick(-300, 4400), pick(-300, 4400)};
     const int32_t radius = i % 4 == 0 ? pick(200, 1500) : pick(0, 300);
     CollectObjsInCircle(c, radius, &found);
