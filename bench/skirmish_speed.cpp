@@ -68,6 +68,7 @@ double Greatest(const std::vector<double>& v) { return *std::max_element(v.begin
 
 BENCHMARK(BM_SkirmishSimulation)
     ->ArgName("units")
+    ->Arg(500)
     ->Arg(1000)
     ->Arg(2000)
     ->Arg(4000)

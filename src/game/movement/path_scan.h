@@ -60,6 +60,10 @@ struct SlotListing {
 // stays valid until the next call for the same cell or until the cell
 // changes; listings of other cells may be taken meanwhile.
 SlotListing SlotCellListing(int32_t index);
+// Brings the listings of the cells up to date together (their lists are
+// followed side by side), so that the calls of SlotCellListing for them
+// that follow find them current.
+void RefreshSlotListings(const int32_t* indices, int32_t n);
 // False when no point of slot cell (cx, cy) lies within `radius` of the
 // centre: such a cell holds no object of the circle and need not be listed.
 inline bool SlotCellReaches(int32_t cx, int32_t cy, const TPoint& centre, int64_t radius) {
