@@ -186,7 +186,7 @@ void CZNMapObj::MoveTo(const TPoint& p) {
     // the object, but nothing is written outside the grid.
     if (!newCell && map) GetLog()->Error("Position (%d, %d) is outside the slot grid", x, y);
   }
-  if (newCell == cell) return cell ? cell->Touch() : void();
+  if (newCell == cell) { if (cell) cell->Touch(); return; }  // the listings of the cell are out of date
   if (cell) cell->Unlink(this);
   if (newCell) newCell->Append(this);
 }
