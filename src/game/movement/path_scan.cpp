@@ -97,12 +97,18 @@ CZNDestLock* SlotEntryAsLock(const SlotListEntry& e) {
 
 namespace {
 
-// Grows to the largest grid met and is never shrunk, so that the arrays of
-// listings handed out stay where they are while others are taken.
-CachedListing& CacheAt(const CZNMap& map, int32_t index) {
+// One listing per cell of the largest grid met; never shrunk. A larger
+// grid moves the listings but not their arrays, so listings handed out stay
+// valid. Callers size it for the current grid (FitCache) before they keep
+// references to its elements.
+std::vector<CachedListing>& Cache() {
   static thread_local std::vector<CachedListing> cache;
-  if (cache.size() < size_t(index) + 1) cache.resize(std::max<size_t>(size_t(map.SlotRows()) * 128, size_t(index) + 1));
-  return cache[size_t(index)];
+  return cache;
+}
+
+void FitCache(const CZNMap& map) {
+  std::vector<CachedListing>& cache = Cache();
+  if (cache.size() < size_t(map.SlotRows()) * 128) cache.resize(size_t(map.SlotRows()) * 128);
 }
 
 }  // namespace
@@ -127,8 +133,9 @@ void RefreshSlotListings(const int32_t* indices, int32_t n) {
     }
     lanes = 0;
   };
+  FitCache(*map);
   for (int32_t k = 0; k < n; ++k) {
-    CachedListing& c = CacheAt(*map, indices[k]);
+    CachedListing& c = Cache()[size_t(indices[k])];
     const MapSlot& cell = map->slots[indices[k]];
     if (c.stamp == cell.stamp) continue;
     c.entries.clear();
@@ -142,7 +149,7 @@ void RefreshSlotListings(const int32_t* indices, int32_t n) {
 
 SlotListing SlotCellListing(int32_t index) {
   RefreshSlotListings(&index, 1);
-  const CachedListing& c = CacheAt(*GetCurrentMap(), index);
+  const CachedListing& c = Cache()[size_t(index)];
   return SlotListing{c.entries.data(), int32_t(c.entries.size())};
 }
 

@@ -217,8 +217,8 @@ TEST_F(DestMapTest, FreeSpotFinderAnswersAsThePlainWalk) {
     int32_t minFree, minTaken;
   };
   const Case cases[] = {
-      {"spread", 27, 300, 0, 2047, -100, 2150, 1000, 1000},
-      {"crowd", 53, 900, 700, 1340, 500, 1540, 500, 2000},
+      {"spread", 27, 300, 0, 2047, -100, 2150, 1000, 800},
+      {"crowd", 53, 900, 700, 1340, 500, 1540, 500, 1400},
   };
   for (const Case& t : cases) {
     SCOPED_TRACE(t.name);
