@@ -20,6 +20,7 @@
 #include "game/scriptapi/obj_list.h"
 #include "persist/threadable.h"
 
+class CZNArmy;
 class CZNScriptObj;
 class CZNUnit;
 class ThreadManager;
@@ -89,6 +90,7 @@ class TZNSquad : public CZNThreadable {
   ObjList Enemies;  // enemies seen at the last look
   int32_t LastFight = 0;
   uint16_t LastAttacker = 0xFFFF;  // not saved
+  CZNArmy* ownerArmy = nullptr;     // the army whose table holds it; not saved
 
  private:
   // Members' squadSize follows the member count (computer players only).
