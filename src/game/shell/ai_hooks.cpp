@@ -1,0 +1,6 @@
+#include "game/shell/ai_hooks.h"
+
+AIHooks& GetAIHooks() {
+  static AIHooks hooks;
+  return hooks;
+}
