@@ -15,6 +15,7 @@
 #include "game/map/map_slot.h"
 #include "game/objects/cmd.h"
 #include "game/objects/unit.h"
+#include "game/shell/ai_hooks.h"
 #include "game/shell/basic_game.h"
 #include "persist/object_handles.h"
 #include "persist/persist_stream.h"
@@ -339,3 +340,12 @@ TZNSquad* GetSquadByRef(uint32_t squadRef) {
 }
 
 TZNSquad* GetUnitSquad(const CZNUnit* unit) { return unit ? GetSquadByRef(unit->squad) : nullptr; }
+
+bool FillUnitSquadView(const CZNUnit* unit, AIUnitSquadView* out) {
+  TZNSquad* squad = GetUnitSquad(unit);
+  if (!squad || !out) return false;
+  out->enemies = &squad->Enemies;
+  out->flags = squad->flags;
+  out->members = static_cast<int32_t>(squad->Units.handles.size());
+  return true;
+}

@@ -109,3 +109,7 @@ TZNSquad* GetAISquad(int32_t player, int32_t index);
 TZNSquad* GetSquadByRef(uint32_t squadRef);
 // The unit's squad, null when its reference is 0.
 TZNSquad* GetUnitSquad(const CZNUnit* unit);
+// The game's view of the unit's squad (its sighted enemies, flags and
+// member count); false when the unit has none.
+struct AIUnitSquadView;
+bool FillUnitSquadView(const CZNUnit* unit, AIUnitSquadView* out);
