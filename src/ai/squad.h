@@ -20,6 +20,7 @@
 #include "game/scriptapi/obj_list.h"
 #include "persist/threadable.h"
 
+class CZNArmy;
 class CZNScriptObj;
 class CZNUnit;
 class ThreadManager;
@@ -89,6 +90,7 @@ class TZNSquad : public CZNThreadable {
   ObjList Enemies;  // enemies seen at the last look
   int32_t LastFight = 0;
   uint16_t LastAttacker = 0xFFFF;  // not saved
+  CZNArmy* ownerArmy = nullptr;     // the army whose table holds it; not saved
 
  private:
   // Members' squadSize follows the member count (computer players only).
@@ -107,3 +109,7 @@ TZNSquad* GetAISquad(int32_t player, int32_t index);
 TZNSquad* GetSquadByRef(uint32_t squadRef);
 // The unit's squad, null when its reference is 0.
 TZNSquad* GetUnitSquad(const CZNUnit* unit);
+// The game's view of the unit's squad (its sighted enemies, flags and
+// member count); false when the unit has none.
+struct AIUnitSquadView;
+bool FillUnitSquadView(const CZNUnit* unit, AIUnitSquadView* out);
