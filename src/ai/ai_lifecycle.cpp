@@ -111,10 +111,8 @@ void ZNAIPersist(CZNPersistStream* stream) {
     CZNPersistent* object = stream->PersistObject(GetPlayerAI(p), "AI");
     if (!loading) continue;
     CZNAI* ai = KindOf<CZNAI>(object);
-    if (object && (!ai || ai->player != p)) {
-      delete object;
-      throw CZNPersistException(ERR_INVALIDFORMAT);
-    }
+    // The load stream destroys what it created when the load fails.
+    if (object && (!ai || ai->player != p)) throw CZNPersistException(ERR_INVALIDFORMAT);
     SetPlayerAI(p, ai);
   }
 }
