@@ -39,10 +39,8 @@ void Report(const std::string& text) { ReportScriptError(text.c_str()); }
 
 }  // namespace
 
-CZNAIHelper::CZNAIHelper() {
-  SetMaxScripts(kAIHelperSlots);
-  g_current = this;
-}
+// A loaded helper becomes the current one when its load completes.
+CZNAIHelper::CZNAIHelper() { SetMaxScripts(kAIHelperSlots); }
 
 CZNAIHelper::CZNAIHelper(ThreadManager* manager, int32_t interval)
     : CZNScriptable(manager, true, true, true), execinterval(interval) {
@@ -120,6 +118,7 @@ void CZNAIHelper::Persist(CZNPersistStream* s) {
       if (!CompileHelper(path)) throw CZNPersistException(ERR_INVALIDFORMAT);
   }
   CZNScriptable::Persist(s);
+  if (loading) g_current = this;
 }
 
 void CZNAIHelper::OnScriptFinished(int32_t slot, bool) {
