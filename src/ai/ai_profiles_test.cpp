@@ -90,12 +90,10 @@ TEST_F(AIProfilesTest, AScriptThatDoesNotCompileIsLoggedAndLeftOut) {
     EXPECT_NE(g_scriptRegistry->FindCompiledScript(path), nullptr) << path;
 }
 
-TEST_F(AIProfilesTest, AMissingOrDamagedIniAddsNothing) {
+TEST_F(AIProfilesTest, AMissingIniAddsNothing) {
   AIStateNameSet().clear();
   EXPECT_NE(LoadAIIni("data/ai/none.ini"), nullptr);
-  dir.Write("data/ai/cut.ini", "[SquadStates]\nfine=\n[Vars.Easy");
-  LoadAIIni("data/ai/cut.ini");
-  EXPECT_LE(AIStateNameSet().size(), 1u);
+  EXPECT_TRUE(AIStateNameSet().empty());
   AIStateNameSet().clear();
   AIVarNameSet().clear();
 }

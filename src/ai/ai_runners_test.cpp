@@ -30,7 +30,7 @@ TEST_F(AIRunnersTest, TheStrategyIsTheLow16BitsOfANonNegativeAnswer) {
   const struct {
     const char* text;
     uint16_t strat;
-  } cases[] = {{"return -3;", 0}, {"return 70000;", 4464}, {"return 2;", 2}, {"{ return 1 / 0; }", 0}};
+  } cases[] = {{"return -3;", 0}, {"return 70000;", 4464}, {"return 2;", 2}, {"{ KillScript(); return 5; }", 0}};
   for (const auto& c : cases) {
     Compile("data/ai/GetGAIKAStrat.vs", c.text, "int, GAIKA g, int idPlayer");
     EXPECT_EQ(AIGetGAIKAStrat(1, 1), c.strat) << c.text;

@@ -245,11 +245,18 @@ TEST_F(AITest, AContextWhoseTablesDisagreeIsRefused) {
       {"economy entries not the settlements", [](CZNAI* a) { a->SettlementES.push_back(0); }},
       {"player out of range", [](CZNAI* a) { a->player = 16; }},
   };
+  // The saved AI goes first: its script's stack handle comes back with each
+  // loaded copy.
+  StopPlayerAI(1);
   for (const Case& c : cases) {
-    CZNAI copy(Sync(), 1, 1);
-    ASSERT_EQ(ai_test::LoadBytes(good, [&copy](CZNPersistStream* s) { copy.Persist(s); }).error, nullptr);
-    c.spoil(&copy);
-    const std::string bad = ai_test::SaveBytes([&copy](CZNPersistStream* s) { copy.Persist(s); });
+    std::string bad;
+    {
+      CZNAI copy;
+      const char* err = ai_test::LoadBytes(good, [&copy](CZNPersistStream* s) { copy.Persist(s); }).error;
+      ASSERT_EQ(err, nullptr) << err;
+      c.spoil(&copy);
+      bad = ai_test::SaveBytes([&copy](CZNPersistStream* s) { copy.Persist(s); });
+    }
     CZNAI target;
     EXPECT_EQ(ai_test::LoadBytes(bad, [&target](CZNPersistStream* s) { target.Persist(s); }).error, ERR_INVALIDFORMAT)
         << c.what;
