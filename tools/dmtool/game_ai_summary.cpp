@@ -2,7 +2,7 @@
 // holds at the end of a run, in a stable text form that tests compare.
 //
 //   [AI]
-//   initted I enabled E zones Z
+//   initted I enabled E zones Z armies A helper H
 //   ai P profile "NAME" difficulty D vars N=V ...
 //   ai P slot S "SCRIPT"                      (each busy script slot)
 //   army P mil UNITS/EVAL civ UNITS/EVAL squads N
@@ -15,6 +15,7 @@
 
 #include "ai/ai.h"
 #include "ai/ai_constants.h"
+#include "ai/ai_helper.h"
 #include "ai/ai_lifecycle.h"
 #include "ai/army.h"
 #include "ai/global_ai.h"
@@ -64,8 +65,13 @@ void PrintArmy(int32_t p, const CZNArmy* army) {
 }  // namespace
 
 void PrintAISummary(CZNGame* game) {
-  std::printf("[AI]\ninitted %d enabled %d zones %u\n", AIInitted, g_config.aiEnabled,
-              g_globalAI ? g_globalAI->GAIKACount() : 0u);
+  int32_t armies = 0;
+  for (int32_t p = 0; p < 16; ++p) {
+    CZNPlayer* player = game ? game->GetPlayer(p) : nullptr;
+    if (player && KindOf<CZNArmy>(player->army)) ++armies;
+  }
+  std::printf("[AI]\ninitted %d enabled %d zones %u armies %d helper %d\n", AIInitted, g_config.aiEnabled,
+              g_globalAI ? g_globalAI->GAIKACount() : 0u, armies, GetAIHelper() ? 1 : 0);
   for (int32_t p = 0; p < 16; ++p)
     if (CZNAI* ai = GetPlayerAI(p)) PrintAI(p, ai);
   for (int32_t p = 0; p < 16; ++p) {

@@ -3,7 +3,7 @@
 
 class CZNGame;
 
-// Prints "[AI]", the AI's flags, each computer player's AI (profile,
+// Prints "[AI]", the AI's flags with the zone, army and helper counts, each computer player's AI (profile,
 // difficulty, busy script slots with the script each runs, variables) and
 // each player's army (totals, class counts, squads with their fields and
 // members).
