@@ -117,6 +117,11 @@ class CZNAI : public CZNScriptable {
   void OnScriptSliceStart(int32_t slot) override;
   int32_t OnScriptSliceEnd(int32_t slot, uint32_t executed) override;
 
+  // Deletes the AI now, or, when one of its own scripts is running a slice
+  // (a script that stops or replaces its own player's AI), as soon as that
+  // slice has ended.
+  void Delete();
+
   uint32_t ZoneCount() const { return static_cast<uint32_t>(LAIKAs.size()); }
   CExecutionAI* GetExecution() const { return m_execution; }
 
@@ -136,6 +141,7 @@ class CZNAI : public CZNScriptable {
   void CheckLoaded() const;
 
   CExecutionAI* m_execution = nullptr;
+  bool m_deleteAfterSlice = false;
 };
 
 // The player index (0..15) of the running script: its context text read as

@@ -19,10 +19,7 @@
 class CZNPersistent;
 struct ScriptArg;
 
-// A temporary 32-bit script variable: an object under an asynchronous
-// handle, so a script writes it through an ordinary reference (field 0).
-// The handle is freed when the cell goes; kNoHandle when none was free.
-class AIResultCell;
+
 
 // Runs the resolved script with `result` first and then the arguments.
 // True when it ran to its end without a script error; `*result` holds what

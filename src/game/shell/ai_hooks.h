@@ -81,3 +81,22 @@ struct AIHooks {
 
 // The one set of hooks.
 AIHooks& GetAIHooks();
+
+// The game's side of the hooks, called at the points of its life (each
+// tolerates missing hooks as described above).
+class CZNBasicGame;
+// Data initialisation outside the editor: every player's army record.
+void CreateGameArmies(CZNBasicGame* game);
+// Data initialisation outside the editor: the siege lists.
+void SizeGameSiegeLists(uint32_t settlementCount);
+// End of the data initialisation: the AI helper unless restoring, then,
+// outside the editor and unless restoring, the AI of the new game.
+void StartGameAI(CZNBasicGame* game, TZNBasicGameSettings* settings, bool restoring);
+// Data teardown: the AI shut down, then its helper deleted.
+void ShutdownGameAI();
+// Data teardown outside the editor: every player's army record released.
+void ReleaseGameArmies(CZNBasicGame* game);
+// Section "AIHelper" with object pointer "aihelper".
+void PersistGameAIHelper(CZNPersistStream* stream);
+// The AI state, the last step of the saved world.
+void PersistGameAIState(CZNPersistStream* stream);
