@@ -16,6 +16,7 @@
 #include "game/gameplay/player.h"
 #include "game/objects/objects_test_support.h"
 #include "game/objects/unit.h"
+#include "game/shell/ai_hooks.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ class ArmyTest : public objects_test::ObjectsTest {
   }
   void WriteScripts() override {
     ObjectsTest::WriteScripts();
-    dir.Write("classes/soldier.sc.xml", "<class id='Soldier' parent='Dummy' cpp_class='CZNUnit'/>");
+    dir.Write("classes/soldier.sc.xml", "<class id='Soldier' parent='Dummy' cpp_class='CZNUnit'><properties target_factor='0'/></class>");
     dir.Write("classes/hound.sc.xml", "<class id='Hound' parent='Wolf' cpp_class='CZNUnit'/>");
   }
   CZNUnit* Make(const char* cls, int32_t player, int32_t x = 1000, int32_t y = 1000) {
@@ -376,6 +377,95 @@ TEST_F(ArmyTest, DamagedArmiesAreRefused) {
         ai_test::LoadBytes(c.bytes, [&](CZNPersistStream* s) { loaded = s->PersistObject(nullptr, "army"); });
     EXPECT_NE(r.error, nullptr) << c.what;
   }
+}
+
+}  // namespace
+
+namespace {
+
+class SquadTargetTest : public ArmyTest {
+ protected:
+  void SetUp() override {
+    ArmyTest::SetUp();
+    saved = GetAIHooks().getUnitSquad;
+    GetAIHooks().getUnitSquad = FillUnitSquadView;
+  }
+  void TearDown() override {
+    GetAIHooks().getUnitSquad = saved;
+    ArmyTest::TearDown();
+  }
+  // What "Unit::BestTargetInSquadSight" answers for the unit: 1 its foe, 2
+  // another object, 0 none.
+  int32_t Target(CZNUnit* u) {
+    static int n = 0;
+    const std::string name = "target" + std::to_string(++n);
+    scriptapi_test::g_notes.clear();
+    EXPECT_EQ(g_scriptRegistry->CompileAndRegisterScript(
+                  name.c_str(),
+                  "{ Unit v; Obj t; v = this.AsUnit(); t = v.BestTargetInSquadSight();"
+                  "  if (!t) Note(0); else if (t == Foe(this)) Note(1); else Note(2); }",
+                  "void, Obj this", false),
+              nullptr)
+        << LogText();
+    EXPECT_EQ(g_scriptRegistry->RunScriptVarargs(name.c_str(), {ScriptArg::Ref(ScriptRef{u->handle, 0})}), nullptr);
+    return scriptapi_test::g_notes.empty() ? -1 : scriptapi_test::g_notes.back();
+  }
+  bool (*saved)(const CZNUnit*, AIUnitSquadView*) = nullptr;
+};
+
+TEST_F(SquadTargetTest, AUnitInASquadSearchesOnlyWhatItsSquadSaw) {
+  game->GetPlayer(0)->enemyflags = 0x2;
+  game->GetPlayer(0)->seeflags = 0x1;
+  CZNUnit* u = Make("Soldier", 0, 1000, 1000);
+  u->sight = 300;
+  CZNUnit* near = Make("Soldier", 1, 1100, 1000);
+  CZNUnit* far = Make("Soldier", 1, 3000, 3000);
+  objects_test::TestFoes()[u->handle] = far->handle;
+  EXPECT_EQ(Target(u), 2);  // no squad: the circle around the unit finds the near one
+  TZNSquad* squad = Army(0)->NewSquad();
+  ASSERT_TRUE(squad->AddUnit(u->handle));
+  squad->Enemies.handles = {far->handle};
+  EXPECT_EQ(Target(u), 1);
+  squad->Enemies.handles.clear();
+  EXPECT_EQ(Target(u), 0);
+  (void)near;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ArmyTest, SquadSavesItsPendingLookThread) {
+  g_globalAI = new CZNGlobalAI;
+  g_globalAI->BuildLSAs();
+  TZNSquad* squad = Army(7)->NewSquad();
+  CZNUnit* u = Make("Soldier", 7);
+  ASSERT_TRUE(squad->AddUnit(u->handle));
+  RunUntil(Sync()->GetCurrentTime() + 1);
+  squad->LastAttacker = 12;
+  squad->DestGAIKA = 3;
+  squad->order = -1;
+  ThreadRecord* look = squad->FindThread(kSquadLookThread);
+  ASSERT_NE(look, nullptr);
+  const uint32_t due = look->targetTime;
+  const std::string bytes = ai_test::SaveBytes([&](CZNPersistStream* s) { s->PersistObject(squad, "Squad"); });
+  CZNPersistent* loaded = nullptr;
+  const ai_test::LoadResult r =
+      ai_test::LoadBytes(bytes, [&](CZNPersistStream* s) { loaded = s->PersistObject(nullptr, "Squad"); });
+  ASSERT_EQ(r.error, nullptr);
+  EXPECT_EQ(r.left, 0u);
+  std::unique_ptr<TZNSquad> copy(KindOf<TZNSquad>(loaded));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->id, squad->id);
+  EXPECT_EQ(copy->DestGAIKA, 3);
+  EXPECT_EQ(copy->order, -1);
+  EXPECT_EQ(copy->LastAttacker, 0xFFFF);
+  EXPECT_EQ(copy->eval, squad->eval);
+  EXPECT_EQ(copy->Units.handles, squad->Units.handles);
+  ThreadRecord* copied = copy->FindThread(kSquadLookThread);
+  ASSERT_NE(copied, nullptr);
+  EXPECT_EQ(copied->targetTime, due);
+  EXPECT_EQ(ai_test::SaveBytes([&](CZNPersistStream* s) { s->PersistObject(copy.get(), "Squad"); }), bytes);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "game/shell/basic_game.h"
 #include "persist/object_handles.h"
 #include "persist/persist_stream.h"
+#include "foundation/determinism_guard.h"
 
 DM_DEFINE_CLASS(TZNSquad)
 
@@ -196,8 +197,7 @@ bool TZNSquad::RemoveUnit(uint16_t handle) {
   CZNUnit* unit = UnitOf(handle);
   const int32_t strength = EvalUnitStrength(unit);
   if (!Units.RemoveFirst(handle)) return false;
-  if (unit && unit->squad != id) unit->squadSize = 0;
-  if (unit && unit->squad == 0) unit->squadSize = 0;
+  if (unit) unit->squadSize = 0;
   if (Units.handles.empty())
     eval = 0;
   else

@@ -1,6 +1,7 @@
 #include "ai/squad_hooks.h"
 
 #include "ai/squad.h"
+#include "foundation/determinism_guard.h"
 
 void AIOnSquadZoneChanged(uint32_t squadRef, uint16_t oldZone, uint16_t newZone) {
   (void)oldZone;

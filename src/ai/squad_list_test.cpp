@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/ai_lifecycle.h"
 #include "ai/ai_records_test_support.h"
 #include "ai/squad_list.h"
 
@@ -56,7 +57,8 @@ TEST_F(SquadListTest, FullRegistryAnswersMinusOneAndShutdownFreesEverySlot) {
     AppendSquad(i, 0x10 | (i & 15));
   }
   EXPECT_EQ(AllocSquadList(), -1);
-  FreeAllSquadLists();
+  // The AI's shutdown gives every slot back, so the next game starts with all 1024.
+  ShutdownAI();
   EXPECT_EQ(CountSquadListsInUse(), 0);
   EXPECT_EQ(GetSquadList(1023)->list, nullptr);
   EXPECT_EQ(AllocSquadList(), 0);
