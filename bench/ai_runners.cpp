@@ -20,6 +20,7 @@ class World {
                "[Scripts]\nGetGAIKAStrat.vs=int, GAIKA g, int idPlayer\n"
                "CheckMAIKA.vs=int, int idPlayer, int src, int dst, int maika\n");
     base.Write("data/ai/GetGAIKAStrat.vs", "{ if (g > idPlayer) return g - idPlayer; return 3; }\n");
+    base.Write("classes/none.txt", "no classes: the runners need none\n");
     base.Write("data/ai/CheckMAIKA.vs", "{ if (maika == src || maika == dst) return 1; return 0; }\n");
     static const ScriptRegistration routines[] = {RegisterScriptTypes, RegisterAIScriptFunctions};
     base.Start(routines, 2, 4096);
