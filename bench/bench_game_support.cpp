@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "ai/ai_install.h"
 #include "foundation/file_service.h"
 #include "foundation/hash_ini.h"
 #include "foundation/log.h"
@@ -158,6 +159,7 @@ const char* Skirmish::Start(const char* gameDir) {
   g_skirmishClock = 0;
   SetRealTimeClock(SkirmishClock);
   InstallGameShellHooks();
+  InstallAIHooks();
   RegisterGameClasses();
   if (const char* err = InitGameData()) return err;
   m_data = true;

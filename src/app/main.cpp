@@ -2,6 +2,7 @@
 // values of "-name" and "-host" quoted again as the application main expects.
 #include <string>
 
+#include "ai/ai_install.h"
 #include "foundation/log.h"
 #include "game/shell/app_main.h"
 #include "game/shell/game_settings.h"
@@ -14,9 +15,8 @@ namespace {
 
 // Stand-in: until the front end's main menu (src/frontend/) exists, the
 // front-end road runs the bundled game of "data/settings.xml" once (player 1
-// human, player 2 a computer player that stays idle until the computer
-// opponent exists); the second call answers false, so closing the game
-// window ends the program.
+// human, player 2 a computer player); the second call answers false, so
+// closing the game window ends the program.
 bool RunSettingsInsteadOfMainMenu(TZNBasicGameSettings** out, LaunchOptions*) {
   static bool ran = false;
   if (ran) return false;
@@ -36,6 +36,7 @@ bool RunSettingsInsteadOfMainMenu(TZNBasicGameSettings** out, LaunchOptions*) {
 
 int main(int argc, char** argv) {
   GetShellHooks().runMainMenu = RunSettingsInsteadOfMainMenu;
+  InstallAIHooks();
   RegisterLoopbackTransport();
   std::string commandLine = CommandLineFromArgs(argc, argv);
   return AppMain(commandLine.c_str());

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "game_ai_summary.h"
 #include "foundation/file_service.h"
 #include "foundation/hash_ini.h"
 #include "foundation/os_file_service.h"
@@ -594,6 +595,7 @@ void PrintSummary(CZNGame* game, bool dump) {
       std::printf("player %d status %d\n", n, p->status);
   std::printf("gameover %d\nticklimit %u\n", game->IsGameOver() ? 1 : 0, GetTickLimit());
   PrintPlayerState(game);
+  PrintAISummary(game);
   std::fputs(game->DumpStateText(false).c_str(), stdout);
   PrintQueries();
   if (dump) {
@@ -650,6 +652,7 @@ int RunGame(const RunOptions& o) {
   // The assets pack ("assets/"), as the program mounts it from Config.ini.
   CHashIni config(16, 64, nullptr, false);
   MountPacks(config.Load("Config.ini") ? nullptr : &config);
+  ReadToolAIEnabled();
   SetRealTimeClock(SteppedClock);
   InstallGameShellHooks();
   // The class table saves and replays are written with, as the program's.

@@ -13,6 +13,7 @@
 #include <new>
 #include <string>
 
+#include "ai/ai_install.h"
 #include "commands.h"
 #include "foundation/object.h"
 #include "os/display.h"
@@ -205,6 +206,8 @@ int main(int argc, char** argv) {
   // The tool never opens a window: whatever the engine's classes touch of the
   // screen stays in memory (as DM_HEADLESS=1 would choose).
   os::VideoInit(os::VideoBackend::Headless);
+  // The games it runs have the computer opponent, as the program's do.
+  InstallAIHooks();
   if (argc < 2) {
     PrintUsage(stderr, false);
     return 2;

@@ -12,6 +12,7 @@
 #include "game/objects/script_obj.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/game_loop.h"
+#include "persist/class_registry.h"
 #include "persist/persist_stream.h"
 #include "script/script_host.h"
 #include "script/script_stack.h"
@@ -20,6 +21,9 @@
 #include "foundation/determinism_guard.h"
 
 namespace {
+
+// The class id of the computer opponent's army record.
+constexpr uint16_t kArmyClassId = 61;
 
 uint32_t g_selectionRefreshes = 0;
 
@@ -174,6 +178,10 @@ void CZNPlayer::Persist(CZNPersistStream* s) {
   }
   CZNPersistent* loaded = s->PersistObject(army, "army");
   if (s->IsLoading()) {
+    // Only an army record can stand here (the load stream destroys what it
+    // created when the load fails).
+    if (loaded && (!g_classRegistry || g_classRegistry->FindClassId(loaded->GetClassName()) != kArmyClassId))
+      throw CZNPersistException(ERR_INVALIDFORMAT);
     if (loaded != army) ReleaseArmy();
     army = loaded;
   }

@@ -98,10 +98,12 @@ class CZNPlayer : public virtual CZNPersistent {
   int32_t control = 1;
   int32_t expmodifier = 0;
   CZNPlayerStats stats;
-  // Stand-in: until the computer opponent exists, it is never created.
+  // The player's computer AI, or null; the computer opponent creates,
+  // replaces and deletes it (the record only carries it).
   CZNAI* ai = nullptr;
-  // Stand-in: until the computer opponent exists, its army record stays
-  // null; it is saved as a null object pointer.
+  // The player's army record (the computer opponent's class 61, made
+  // through its hooks; owned here), or null in the editor and in programs
+  // without the opponent. Saved as object pointer "army".
   CZNPersistent* army = nullptr;
   std::string playername;
   CZNSelection groups[10];

@@ -256,8 +256,8 @@ class CZNUnit : public CZNScriptObj {
   int32_t stepDuration = 200;
   bool sailsOnWater = false;  // its script class sails on water
   CZNFormObj* heroFormation = nullptr;  // a hero's own formation
-  // Stand-in: the size of the computer player's squad the unit belongs to
-  // (0 none); stays 0 until the AI's squads exist.
+  // The size of the computer player's squad the unit belongs to (0 none),
+  // kept by the squad as members join and leave.
   int32_t squadSize = 0;
 
  private:

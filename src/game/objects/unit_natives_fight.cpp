@@ -11,7 +11,10 @@
 #include "game/map/slot_circle.h"
 #include "game/objects/unit.h"
 #include "game/objects/unit_natives_internal.h"
+#include "game/scriptapi/obj_list.h"
 #include "game/scriptapi/object_types.h"
+#include "game/shell/ai_hooks.h"
+#include "persist/object_handles.h"
 #include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/script_class.h"
 #include "script/script_host.h"
@@ -80,8 +83,20 @@ int32_t SquadSight(ScriptStack* s, CZNUnit* u, const char* className) {
     ReportDead("Unit::GetBestTargetInSquadSight");
     u = nullptr;
   }
-  // Stand-in: until the computer opponent's squads and their sighted
-  // objects exist, every unit searches around itself.
+  // A unit in a squad searches only what its squad saw at its last look:
+  // on the map, or in a holder while the squad has flag 2.
+  AIUnitSquadView view;
+  const auto lookup = GetAIHooks().getUnitSquad;
+  if (u && u->squad != 0 && lookup && lookup(u, &view) && view.enemies &&
+      (u->IsOnMap() || (u->holder != 0xFFFF && (view.flags & 2)))) {
+    TargetSearch search(u, false, className);
+    for (uint16_t h : view.enemies->handles) {
+      auto* c = h == 0xFFFF ? nullptr : KindOf<CZNScriptObj>(GetObjectByHandle(h));
+      if (c && !search.Consider(c)) break;
+    }
+    PushObj(s, search.Finish());
+    return 0;
+  }
   if (!u || u->holder != 0xFFFF || !u->IsOnMap()) {
     PushObj(s, nullptr);
     return 0;

@@ -34,6 +34,7 @@
 #include "game/gameplay/item.h"
 #include "game/gameplay/item_type.h"
 #include "game/movement/formation_class.h"
+#include "game/shell/ai_hooks.h"
 #include "game/shell/app_main.h"
 #include "game/view/entity_cache.h"
 #include "game/shell/cmd_base.h"
@@ -276,8 +277,9 @@ const char* CZNBasicGame::InitData(const std::string& startMap, int32_t loadObje
   delete m_water;
   m_water = new CZNWater();
   m_water->Start();
-  // Stand-in: the conversation wait list, the unit bonus table and the
-  // players' armies will be created here once they exist.
+  // Stand-in: the conversation wait list and the unit bonus table will be
+  // created here once they exist.
+  CreateGameArmies(this);
   // The one record of global spells, on the synchronised manager.
   delete g_globalSpells;
   g_globalSpells = m_syncThreads ? new CZNGlobalSpells(m_syncThreads) : nullptr;
@@ -313,15 +315,16 @@ const char* CZNBasicGame::InitData(const std::string& startMap, int32_t loadObje
   }
   // The editor's game will pass true here: it has no pathfinder.
   CreatePathfinder(false);
-  // Stand-in: the siege lists, the settlements' starting gold and
-  // population, the AI helper and global AI and the player bonus scripts
-  // will be set up here once they exist.
+  if (CZNMap* map = GetCurrentMap()) SizeGameSiegeLists(map->settlementCount);
+  // Stand-in: the settlements' starting gold and population and the player
+  // bonus scripts will be set up here once they exist.
   m_dataReady = 1;
   if (m_folderMounted) LoadNotifications();
   if (!restoring && m_folderMounted) {
     if (const char* err = CreateGameScreen()) return err;
   }
   ReadGameSpeed();
+  StartGameAI(this, m_startSettings, restoring);
   return nullptr;
 }
 
@@ -381,9 +384,10 @@ void CZNBasicGame::ReadGameSpeed() {
 }
 
 const char* CZNBasicGame::DoneData() {
-  // Stand-in: the player bonus scripts, conversations, AI, fog, team
-  // status, palette cache statistics, unit bonuses and armies will be
-  // taken down here once they exist.
+  // Stand-in: the player bonus scripts, conversations, fog, team status,
+  // palette cache statistics and unit bonuses will be taken down here once
+  // they exist.
+  ShutdownGameAI();
   DestroyAllQueries();
   DestroyPathfinder();
   UnloadNotifications();
@@ -402,6 +406,7 @@ const char* CZNBasicGame::DoneData() {
     delete map;
     SetCurrentMap(nullptr);
   }
+  ReleaseGameArmies(this);
   StopMusic();
   FreeItemUseScripts();
   if (m_syncThreads) m_syncThreads->KillAll();

@@ -12,6 +12,7 @@
 #include "game/objects/script_obj.h"
 #include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/script_class.h"
+#include "game/shell/ai_hooks.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/cmd_registry.h"
 #include "game/shell/group_dispatch.h"
@@ -426,8 +427,7 @@ void CZNNetworkSplit::Execute() {
     char line[512];
     Translation().Format(line, sizeof line, "Player %s1 dropped\n", p ? p->playername.c_str() : "");
     ConsolePrint(line);
-    // Stand-in: until the computer opponent exists, no StartPlayerAI takes
-    // over the dropped player.
+    if (GetAIHooks().startPlayerAI) GetAIHooks().startPlayerAI(n, nullptr, 0);
   }
 }
 
@@ -442,8 +442,9 @@ void CZNPlayerWantsToQuit::Execute() {
   // A player quits only itself.
   if (!game || quitPlayer == -1 || !player || quitPlayer != player->ID()) return;
   if (game->IsReplayPlayback()) {
-    // Stand-in: until the computer opponent exists, no StartPlayerAI takes
-    // over the player who quit.
+    // The replay repeats the hand-over of a player who quit to the AI.
+    if (playerToQuit != -1 && player->status == kPlayerPlaying && !player->ai && GetAIHooks().startPlayerAI)
+      GetAIHooks().startPlayerAI(playerToQuit, nullptr, 0);
     return;
   }
   if (game->GetLocalPlayer() == player) {

@@ -1,5 +1,7 @@
 #include "game/shell/game.h"
 
+#include "game/shell/ai_hooks.h"
+
 #include "game/objects/script_obj.h"
 #include <cstdio>
 
@@ -75,10 +77,12 @@ const char* CZNGame::Start(TZNBasicGameSettings* settings) {
   m_colorize = gameSettings->colorize;
   m_syncRandom.SetSeed(static_cast<uint32_t>(gameSettings->syncseed));
   m_localRandom.SetSeed(static_cast<uint32_t>(gameSettings->normalseed));
-  // Stand-in: the computer players' scripts, the notes, statistics
-  // records, profile name, player colours and ambient sound join Start once
-  // the computer opponent, notes, statistics, profiles and the game's
-  // ambient sound exist.
+  // The computer players' scripts are compiled before the data they start
+  // over (a loaded game's AI runs them too).
+  if (GetAIHooks().startOnGameStart) GetAIHooks().startOnGameStart();
+  // Stand-in: the notes, statistics records, profile name, player colours
+  // and ambient sound join Start once notes, statistics, profiles and the
+  // game's ambient sound exist.
   if (const char* err = CZNBasicGame::Start(settings)) return err;
   if (IsReplayPlayback()) m_gameTime.SetReplay(&m_replay, &m_pump);
   return nullptr;

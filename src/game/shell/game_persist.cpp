@@ -25,6 +25,7 @@
 #include "game/scriptapi/environment.h"
 #include "game/scriptapi/name_registry.h"
 #include "game/scriptapi/store_bin.h"
+#include "game/shell/ai_hooks.h"
 #include "game/shell/app_main.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/game.h"
@@ -225,8 +226,7 @@ void CZNBasicGame::PersistWorld(CZNPersistStream* stream) {
   m_syncThreads->Persist(stream);
   m_localThreads->Persist(stream);
   for (CZNPlayer& p : m_players) p.Persist(stream);
-  // Stand-in: section "AIHelper" will be persisted here once the computer
-  // opponent exists.
+  PersistGameAIHelper(stream);
   CZNMap* map = GetCurrentMap();
   if (!map) throw CZNPersistException(ERR_WHATAMESS);
   map->Persist(stream);
@@ -236,7 +236,7 @@ void CZNBasicGame::PersistWorld(CZNPersistStream* stream) {
   // transition masks and the formations will be persisted here once they
   // exist.
   ScriptObjStoreBin::Persist(stream);
-  // Stand-in: the AI state follows here once the computer opponent exists.
+  PersistGameAIState(stream);
 }
 
 std::string CZNBasicGame::DumpStateText(bool withTrace) const {

@@ -1,5 +1,7 @@
 #include "game/shell/save_game.h"
 
+#include "game/shell/ai_hooks.h"
+
 #include <zlib.h>
 
 #include <cstring>
@@ -307,6 +309,7 @@ void RegisterGameClasses() {
   RegisterCatapultShotClasses();
   RegisterArrowShotClasses();
   RegisterMovementClasses();
+  if (GetAIHooks().registerClasses) GetAIHooks().registerClasses();
 }
 
 const char* SaveGameToMemory(std::vector<uint8_t>* out) {

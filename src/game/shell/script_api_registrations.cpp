@@ -12,6 +12,7 @@
 #include "game/scriptapi/object_types.h"
 #include "game/shell/sequences.h"
 #include "game/scriptapi/script_api_table.h"
+#include "game/shell/ai_hooks.h"
 #include "script/script_host.h"
 
 namespace {
@@ -19,11 +20,22 @@ namespace {
 // A routine that registers nothing.
 int32_t RegisterNothing(ScriptHost*) { return 0; }
 
+// The computer opponent's routines, through its registration point; a
+// program without it registers nothing in their places.
+int32_t RegisterAIScriptFunctions(ScriptHost* host) {
+  auto fn = GetAIHooks().registerScriptFunctions;
+  return fn ? fn(host) : 0;
+}
+int32_t RegisterAIHelperFunctions(ScriptHost* host) {
+  auto fn = GetAIHooks().registerHelperFunctions;
+  return fn ? fn(host) : 0;
+}
+
 // Stand-in: a RegisterNothing entry (other than the empty ones) keeps its
 // subsystem's place, so ids do not move, and registers nothing until that
 // subsystem exists: buildings, catapults, heroes, druids, the editor, the
 // minimap and zoom map, wagons, settlements, item holders, conversations,
-// notes, areas, gates, ships, the computer opponent, the debug commands and
+// notes, areas, gates, ships, the debug commands and
 // the game-level, wait and miscellaneous functions.
 const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterNothing,  //  1 map size and random terrain functions
@@ -61,11 +73,11 @@ const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterNothing,  // 33 unit bonus methods
     RegisterItemFunctions,  // 34 item use functions
     RegisterNothing,  // 35 flying unit and direction functions
-    RegisterNothing,  // 36 RegisterAIScriptFunctions
+    RegisterAIScriptFunctions,  // 36 RegisterAIScriptFunctions
     RegisterNothing,  // 37 RegisterDebugCommands
     RegisterNothing,  // 38 RegisterWaitFunctions
     RegisterNotificationFunctions,  // 39 notification functions
-    RegisterNothing,  // 40 RegisterAIHelperFunctions
+    RegisterAIHelperFunctions,  // 40 RegisterAIHelperFunctions
     RegisterNothing,  // 41 path test function
     RegisterNothing,  // 42 strategic path functions
     RegisterNothing,  // 43 inn state functions

@@ -1,6 +1,7 @@
 #include "game/shell/victory.h"
 
 #include "foundation/translation_table.h"
+#include "game/shell/ai_hooks.h"
 #include "game/gameplay/notifications.h"
 #include "game/gameplay/player.h"
 #include "game/hud/user_input.h"
@@ -29,11 +30,15 @@ void StopPlayerOrders(int32_t n) {
   if (map) AbortPlayerCommandsInArea(map, map->rect, PlayerFlagOf(n));
 }
 
+// The player's computer player object goes (its army stays).
+void StopComputerPlayer(int32_t n) {
+  if (GetAIHooks().stopPlayerAI) GetAIHooks().stopPlayerAI(n);
+}
+
 // The "player lost" notification with its text (which prints it on the
 // console); the line is also kept in the record of printed lines.
-// Stand-in: until the game statistics, the team status overlay
-// (CZNTeamStatus) and the computer opponent exist, no power score is
-// recorded and no overlay or computer player is told.
+// Stand-in: until the game statistics and the team status overlay
+// (CZNTeamStatus) exist, no power score is recorded and no overlay is told.
 void Notify(const char* pattern, const std::string& name) {
   static CTranslationTable s_identity;
   CTranslationTable& t = g_gameTranslation ? *g_gameTranslation : s_identity;
@@ -61,6 +66,7 @@ void MarkPlayersLost(std::vector<int32_t>* players) {
     CZNPlayer* p = Player(n);
     if (!p || n >= kParties || p->status != kPlayerPlaying) continue;
     p->status = kPlayerLost;
+    StopComputerPlayer(n);
     Notify("Player %s1 lost the game", p->playername);
     StopPlayerOrders(n);
     marked.push_back(n);
@@ -75,7 +81,10 @@ void DeclareWinners(int32_t player, std::vector<int32_t>* winners) {
   for (int32_t n : *winners) {
     winnerFlags |= PlayerFlagOf(n);
     CZNPlayer* p = Player(n);
-    if (p && p->status == kPlayerPlaying) p->status = kPlayerWon;
+    if (p && p->status == kPlayerPlaying) {
+      p->status = kPlayerWon;
+      StopComputerPlayer(n);
+    }
   }
   std::vector<int32_t> losers;
   for (int32_t n = 0; n < kParties; ++n) {
@@ -168,6 +177,8 @@ void CZNBasicGame::PlayerDefeated(int32_t index, int32_t lost) {
   // The game goes on while a human still plays.
   for (int32_t n = 0; n < kParties; ++n)
     if (m_players[n].status == kPlayerPlaying && m_players[n].control == 0) return;
+  for (int32_t n = 0; n < kParties; ++n)
+    if (m_players[n].status == kPlayerPlaying) StopComputerPlayer(n);
   if (!IsAdventure()) {
     // Stand-in: until the fog of war exists, only the flag goes off (the
     // fog's "visible" and "explvisible" states will follow it).

@@ -1,0 +1,103 @@
+// Squads' looks at scale: 480 squads of 5 units each look for enemies among
+// 2,000 enemy units spread over an 8192 x 8192 map (sight 600). One
+// iteration is one look of every squad, which is what one game second costs
+// with a look interval of 1000 ms (goal: under 2 ms per iteration).
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "ai/army.h"
+#include "ai/squad.h"
+#include "bench_game_support.h"
+#include "game/gameplay/player.h"
+#include "game/objects/unit.h"
+#include "game/objects/unit_natives.h"
+#include "game/scriptapi/object_types.h"
+#include "game/scriptapi/sc_registry.h"
+#include "game/shell/basic_game.h"
+
+namespace {
+
+class World {
+ public:
+  World() {
+    base.Write("s/idle.vs", "// void, Obj this\n{ while (true) { Sleep(100000); } }\n");
+    base.Write("classes/soldier.sc.xml",
+               "<class id='Soldier' cpp_class='CZNUnit'><method sig='idle' vs='s/idle.vs'/>"
+               "<properties maxhealth='50' sight='600' range='40' radius='16' speed='128' target_factor='0'"
+               " damage_type='slash' feeds='0'/></class>");
+    static const ScriptRegistration routines[] = {RegisterScriptTypes, RegisterUnitScriptFunctions};
+    base.Start(routines, 2, 8192);
+    if (base.error) return;
+    for (int32_t p = 0; p < 16; ++p) {
+      CZNPlayer* player = base.game->GetPlayer(p);
+      player->army = NewArmyForPlayer(p);
+      player->seeflags = 1u << p;
+      player->enemyflags = p < 8 ? 0x100 : 0xFF;
+    }
+    // The enemies: a fixed scatter (the generator is the game's own formula).
+    uint32_t seed = 12345;
+    auto next = [&seed](int32_t range) {
+      seed = seed * 214013 + 2531011;
+      return static_cast<int32_t>((seed >> 16) & 0x7FFF) % range;
+    };
+    for (int32_t i = 0; i < 2000; ++i) Soldier(8, TPoint{64 + next(8064), 64 + next(8064)});
+    // 480 squads of 5 for players 0 to 7, each squad's units close together.
+    for (int32_t s = 0; s < 480; ++s) {
+      const int32_t player = s % 8;
+      TZNSquad* squad = GetPlayerArmy(player)->NewSquad();
+      const TPoint at{200 + next(7800), 200 + next(7800)};
+      for (int32_t m = 0; m < 5; ++m) {
+        CZNUnit* u = Soldier(player, TPoint{at.x + (m % 3) * 40, at.y + (m / 3) * 40});
+        u->sight = 500 + 25 * m;  // circles of different sizes, as in play
+        squad->AddUnit(u->handle);
+      }
+      squads.push_back(squad);
+    }
+  }
+  ~World() {
+    if (base.error) return;
+    for (int32_t p = 0; p < 16; ++p) {
+      delete base.game->GetPlayer(p)->army;
+      base.game->GetPlayer(p)->army = nullptr;
+    }
+    for (CZNUnit* u : units) u->Delete();
+    base.game->GetSyncThreadManager()->RunUntil(base.game->GetSyncThreadManager()->GetCurrentTime() + 10);
+  }
+  CZNUnit* Soldier(int32_t player, TPoint at) {
+    CZNScriptable* o = nullptr;
+    g_scRegistry->CreateInstance("Soldier", &o);
+    auto* u = KindOf<CZNUnit>(o);
+    u->SetPlayer(player);
+    u->SetPos(at, true, true);
+    units.push_back(u);
+    return u;
+  }
+
+  bench::BenchGame base{"dm_ai_squad_looks_bench"};
+  std::vector<CZNUnit*> units;
+  std::vector<TZNSquad*> squads;
+};
+
+// Items: looks. One iteration: every squad looks once.
+void BM_SquadLooks(benchmark::State& state) {
+  World world;
+  if (world.base.error) {
+    state.SkipWithError(world.base.error);
+    return;
+  }
+  size_t seen = 0;
+  for (auto _ : state) {
+    for (TZNSquad* squad : world.squads) {
+      squad->Look();
+      seen += static_cast<size_t>(squad->Enemies.Count());
+    }
+  }
+  benchmark::DoNotOptimize(seen);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(world.squads.size()));
+  state.counters["enemies_per_look"] =
+      static_cast<double>(seen) / static_cast<double>(state.iterations() * world.squads.size());
+}
+BENCHMARK(BM_SquadLooks)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,2 @@
+// A neutral decision: no need, no recruit, no strategy, no priority.
+return 0;

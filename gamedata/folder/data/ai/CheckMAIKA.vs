@@ -1,0 +1,2 @@
+// Every remembered danger zone still counts as dangerous.
+return 1;

@@ -1,0 +1,2 @@
+// The zone strategy "Hold": nothing to do yet.
+Sleep(1000);

@@ -1,0 +1,63 @@
+// The computer opponent's install call: what the game reaches of it.
+#include "ai/ai_install.h"
+
+#include "ai/ai.h"
+#include "ai/ai_helper.h"
+#include "ai/ai_lifecycle.h"
+#include "ai/ai_records.h"
+#include "ai/ai_script_table.h"
+#include "ai/army.h"
+#include "ai/squad.h"
+#include "game/shell/ai_hooks.h"
+#include "persist/persist_stream.h"
+
+namespace {
+
+void RegisterClasses() {
+  RegisterAIRecordClasses();
+  RegisterAIClass();
+}
+
+void CreateHelper(ThreadManager* sync) {
+  delete GetAIHelper();
+  CreateAIHelper(sync);
+}
+
+void DeleteHelper() { delete GetAIHelper(); }
+
+// Object pointer "aihelper": loading keeps the loaded helper only.
+void PersistHelper(CZNPersistStream* stream) {
+  CZNAIHelper* old = GetAIHelper();
+  CZNPersistent* object = stream->PersistObject(old, "aihelper");
+  if (!stream->IsLoading()) return;
+  CZNAIHelper* loaded = KindOf<CZNAIHelper>(object);
+  // The load stream destroys what it created when the load fails.
+  if (object && !loaded) throw CZNPersistException(ERR_INVALIDFORMAT);
+  if (old != loaded) delete old;
+}
+
+// Stand-in: until settlements and their sieges exist, there are no siege
+// lists to size.
+void SizeSiegeLists(uint32_t) {}
+
+}  // namespace
+
+void InstallAIHooks() {
+  AIHooks& h = GetAIHooks();
+  h.registerClasses = RegisterClasses;
+  h.registerScriptFunctions = RegisterAIScriptFunctions;
+  h.registerHelperFunctions = RegisterAIHelperFunctions;
+  h.startOnGameStart = StartAIOnGameStart;
+  h.newArmy = NewArmyForPlayer;
+  h.sizeSiegeLists = SizeSiegeLists;
+  h.createHelper = CreateHelper;
+  h.initGlobalAI = InitGlobalAI;
+  h.shutdown = ShutdownAI;
+  h.deleteHelper = DeleteHelper;
+  h.persistHelper = PersistHelper;
+  h.persistState = ZNAIPersist;
+  h.startPlayerAI = StartPlayerAI;
+  h.stopPlayerAI = StopPlayerAI;
+  h.getUnitSquad = FillUnitSquadView;
+  h.evalUnitStrength = EvalUnitStrength;
+}

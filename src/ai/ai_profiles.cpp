@@ -1,0 +1,139 @@
+// AI profiles and the "ai.ini" files: the names they declare (collected once
+// at start-up, while the AI constants are registered), how a script name is
+// resolved for a player, and compiling every AI script at a game's start.
+#include "ai/ai_profiles.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "ai/ai.h"
+#include "ai/execution_ai.h"
+#include "foundation/file_service.h"
+#include "foundation/hash_ini.h"
+#include "foundation/log.h"
+#include <memory>
+#include "script/compiled_script_registry.h"
+
+namespace {
+
+const char kAIFolder[] = "data/ai/";
+
+// Every ai.ini is read with 32 section and 128 key buckets.
+CHashIni* NewAIIni() { return new CHashIni(32, 128, nullptr, false); }
+
+void AddKeysOf(CHashIni& ini, const char* section, std::set<std::string>* to) {
+  for (IniKey* key = ini.FirstKeyOf(section); key; key = ini.Next(key)) to->insert(ini.KeyName(key));
+}
+
+}  // namespace
+
+std::vector<std::string>& AIProfileList() {
+  static std::vector<std::string> list;
+  return list;
+}
+
+std::set<std::string>& AIStateNameSet() {
+  static std::set<std::string> set;
+  return set;
+}
+
+std::set<std::string>& AIVarNameSet() {
+  static std::set<std::string> set;
+  return set;
+}
+
+std::string AIUpperCase(const std::string& text) {
+  std::string out = text;
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+const char* LoadAIIni(const char* path) {
+  std::unique_ptr<CHashIni> ini(NewAIIni());
+  if (const char* err = ini->Load(path)) return err;
+  AddKeysOf(*ini, "SquadStates", &AIStateNameSet());
+  AddKeysOf(*ini, "GAIKAStrat", &AIStateNameSet());
+  AddKeysOf(*ini, "EconomyScripts", &AIStateNameSet());
+  AddKeysOf(*ini, "Vars.Easy", &AIVarNameSet());
+  AddKeysOf(*ini, "Vars.Normal", &AIVarNameSet());
+  AddKeysOf(*ini, "Vars.Hard", &AIVarNameSet());
+  return nullptr;
+}
+
+void AddAIProfile(const char* folder) {
+  if (!folder) {
+    LoadAIIni("data/ai/ai.ini");
+    return;
+  }
+  AIProfileList().push_back(AIUpperCase(folder));
+  LoadAIIni((std::string(kAIFolder) + folder + "/ai.ini").c_str());
+}
+
+void ScanAIProfiles() {
+  AIProfileList().clear();
+  AddAIProfile(nullptr);
+  FileFindData find;
+  if (!FileFindFirst(&find, "data/ai")) {
+    // The listing's names are copied first: reading an ini file must not
+    // disturb the listing.
+    std::vector<std::string> folders;
+    do {
+      const char* name = find.name ? find.name : "";
+      if ((find.attributes & FILE_ATTR_DIRECTORY) && name[0] && name[0] != '.') folders.push_back(name);
+    } while (!FileFindNext(&find));
+    FileFindClose(&find);
+    std::sort(folders.begin(), folders.end());
+    for (const std::string& f : folders) AddAIProfile(f.c_str());
+  }
+  std::sort(AIProfileList().begin(), AIProfileList().end());
+}
+
+const char* ResolveAIScriptPath(int32_t player, const char* name) {
+  static std::string path;
+  const CZNAI* ai = GetPlayerAI(player);
+  if (ai && !ai->profile.empty()) {
+    path = std::string(kAIFolder) + ai->profile + "/" + name;
+    if (g_scriptRegistry && g_scriptRegistry->FindCompiledScript(path.c_str())) return path.c_str();
+  }
+  path = std::string(kAIFolder) + name;
+  return path.c_str();
+}
+
+namespace {
+
+// The compiler's message for a failed compilation; its own messages went to
+// its message output already.
+void ReportCompileError(const char* path, const char* error) {
+  GetLog()->Write("\r\n ");
+  GetLog()->WriteLines("Error compiling %s: %s", path, error);
+}
+
+}  // namespace
+
+bool CompileAIScript(const char* path, const char* signature) {
+  if (!g_scriptRegistry) return false;
+  const char* err = g_scriptRegistry->LoadScriptFile(path, path, signature, false);
+  if (err) ReportCompileError(path, err);
+  return err == nullptr;
+}
+
+void CompileAIScriptsOfIni(const char* profile) {
+  std::string folder = kAIFolder;
+  if (profile) folder += std::string(profile) + "/";
+  std::unique_ptr<CHashIni> ini(NewAIIni());
+  if (ini->Load((folder + "ai.ini").c_str())) return;
+  for (IniKey* key = ini->FirstKeyOf("Scripts"); key; key = ini->Next(key)) {
+    const std::string path = folder + ini->KeyName(key);
+    const char* value = ini->KeyValue(key);
+    CompileAIScript(path.c_str(), value ? value : "");
+  }
+}
+
+void CompileAIOnGameStart() {
+  CompileAIScriptsOfIni(nullptr);
+  for (const std::string& profile : AIProfileList()) CompileAIScriptsOfIni(profile.c_str());
+  CompileOrderScripts();
+}

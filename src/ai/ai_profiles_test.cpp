@@ -1,0 +1,101 @@
+// AI profiles and ai.ini: the profile list, the state and variable
+// constants, variables per difficulty, script paths per player, compile
+// errors, AIVar and the place of the AI's functions among the natives.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ai/ai_core_test_support.h"
+#include "script/compiled_script_registry.h"
+
+namespace {
+
+using AIProfilesTest = ai_test::AICoreTest;
+
+TEST_F(AIProfilesTest, ProfilesAreTheVisibleFoldersInUpperCase) {
+  EXPECT_EQ(AIProfileList(), (std::vector<std::string>{"DEFAULT", "_TEUTON"}));
+  EXPECT_EQ(AIUpperCase("aZ_\xc3\xa9x"), "AZ_\xc3\xa9X") << "ASCII letters only";
+}
+
+TEST_F(AIProfilesTest, StatesOfEveryIniShareOneByteOrderedNumbering) {
+  EXPECT_STREQ(GetAIStateName(0), "SS_IDLE");
+  EXPECT_EQ(FindAIState("Zeal"), 1);
+  EXPECT_EQ(FindAIState("attack"), 2);
+  EXPECT_EQ(FindAIState("grow"), 3);
+  EXPECT_EQ(FindAIState("hiddenstate"), -1) << "a hidden folder is no profile";
+  EXPECT_STREQ(GetAIStateName(4), "?!?");
+  EXPECT_STREQ(GetAIStateName(0xFFFFFFFF), "?!?");
+  EXPECT_EQ(GetAIVarCount(), 3);
+  EXPECT_STREQ(GetAIVarName(0), "Bits");
+  EXPECT_STREQ(GetAIVarName(1), "Pace");
+  EXPECT_STREQ(GetAIVarName(2), "Teutonic");
+  EXPECT_STREQ(GetAIVarName(3), "?!?");
+  const ScriptHost* h = GetScriptHost();
+  const int32_t aiVar = h->FindFunction("AIVar", {kScriptInt, kScriptInt});
+  ASSERT_GT(aiVar, 0);
+  EXPECT_EQ(aiVar, GetAIScriptRowId("LsaStr", nullptr) + 113);
+  EXPECT_EQ(h->Constants()[GetAIStateBase()].value, 0);
+  EXPECT_STREQ(h->Constants()[GetAIVarBase() + 1].name, "Pace");
+}
+
+TEST_F(AIProfilesTest, VariablesComeFromTheProfileFirstForTheDifficulty) {
+  InitGlobalAI(settings);
+  const struct {
+    const char* profile;
+    int32_t difficulty;
+    int32_t pace;
+    int32_t bits;
+  } cases[] = {{"DEFAULT", 3, 40, 2}, {"DEFAULT", 1, 7, 0}, {"DEFAULT", 2, 0, 0}, {nullptr, 3, 12, 2}};
+  for (const auto& c : cases) {
+    settings->playerdata[1].AI = "";
+    StartPlayerAI(1, c.profile, c.difficulty);
+    CZNAI* ai = GetPlayerAI(1);
+    ASSERT_NE(ai, nullptr);
+    EXPECT_EQ(ai->Vars, (std::vector<int32_t>{c.bits, c.pace, 0}))
+        << (c.profile ? c.profile : "none") << " difficulty " << c.difficulty;
+  }
+  // AIVar and SetAIVar: player numbers 1..16 with an AI, bits modulo 32.
+  ASSERT_EQ(g_scriptRegistry->CompileAndRegisterScript(
+                "t/vars.vs",
+                "{ Note(AIVar(2, 1)); if (AIVar(2, 0, 33)) Note(1); else Note(0); "
+                "if (AIVar(2, 0, 32)) Note(1); else Note(0); Note(AIVar(0, 1)); Note(AIVar(17, 1)); "
+                "Note(AIVar(2, 3)); Note(AIVar(1, 1)); SetAIVar(2, 1, 5); SetAIVar(2, 1, 35, true); "
+                "SetAIVar(1, 1, 9); SetAIVar(2, 7, 9); Note(AIVar(2, 1)); SetAIVar(2, 1, 0, false); "
+                "Note(AIVar(2, 1)); }",
+                "void", true),
+            nullptr);
+  ASSERT_EQ(g_scriptRegistry->RunScriptVarargs("t/vars.vs", {}), nullptr);
+  EXPECT_EQ(scriptapi_test::g_notes, (std::vector<int32_t>{12, 1, 0, 0, 0, 0, 0, 13, 12}));
+}
+
+TEST_F(AIProfilesTest, OnlyAnUpperCaseProfileFindsItsOwnScripts) {
+  settings->playerdata[1].AI = "Default";
+  InitGlobalAI(settings);
+  EXPECT_STREQ(ResolveAIScriptPath(1, "Main.vs"), "data/ai/Main.vs");
+  StartPlayerAI(1, "default", 0);
+  EXPECT_STREQ(ResolveAIScriptPath(1, "Main.vs"), "data/ai/DEFAULT/Main.vs");
+  EXPECT_STREQ(ResolveAIScriptPath(1, "IRun.vs"), "data/ai/IRun.vs") << "not in the profile";
+  EXPECT_STREQ(ResolveAIScriptPath(-1, "Main.vs"), "data/ai/Main.vs");
+  EXPECT_STREQ(ResolveAIScriptPath(16, "Main.vs"), "data/ai/Main.vs");
+  EXPECT_STREQ(ResolveAIScriptPath(0, "Main.vs"), "data/ai/Main.vs") << "a player without AI";
+}
+
+TEST_F(AIProfilesTest, AScriptThatDoesNotCompileIsLoggedAndLeftOut) {
+  const std::string log = LogText();
+  EXPECT_NE(log.find("Error compiling data/ai/Bad.vs: "), std::string::npos) << log;
+  EXPECT_EQ(Count(log, "Error compiling"), 6u) << "Bad.vs and the five missing order scripts: " << log;
+  EXPECT_EQ(g_scriptRegistry->FindCompiledScript("data/ai/Bad.vs"), nullptr);
+  for (const char* path : {"data/ai/Main.vs", "data/ai/DEFAULT/Main.vs", "data/ai/EvalRecruit.vs", "data/ai/Stop.vs"})
+    EXPECT_NE(g_scriptRegistry->FindCompiledScript(path), nullptr) << path;
+}
+
+TEST_F(AIProfilesTest, AMissingIniAddsNothing) {
+  AIStateNameSet().clear();
+  EXPECT_NE(LoadAIIni("data/ai/none.ini"), nullptr);
+  EXPECT_TRUE(AIStateNameSet().empty());
+  AIStateNameSet().clear();
+  AIVarNameSet().clear();
+}
+
+}  // namespace

@@ -1,0 +1,259 @@
+// The AI script runners (see ai_runners.h).
+#include "ai/ai_runners.h"
+
+#include <string>
+#include <vector>
+
+#include "ai/ai_profiles.h"
+#include "ai/global_ai.h"
+#include "ai/squad.h"
+#include "foundation/log.h"
+#include "persist/object_handles.h"
+#include "persist/persistent.h"
+#include "persist/persist_stream.h"
+#include "script/compiled_script_registry.h"
+#include "script/script_arg.h"
+#include "script/script_interpreter.h"
+#include "script/script_string.h"
+#include "foundation/determinism_guard.h"
+
+namespace {
+
+uint32_t g_cellsInUse = 0;
+
+}  // namespace
+
+class AIResultCell : public CHandleObject {
+  DM_DECLARE_CLASS(AIResultCell, CHandleObject)
+
+ public:
+  AIResultCell() {
+    handle = AllocAsyncHandle(this);
+    if (handle != kNoHandle) ++g_cellsInUse;
+  }
+  ~AIResultCell() override {
+    if (handle != kNoHandle) --g_cellsInUse;
+  }
+  AIResultCell(const AIResultCell&) = delete;
+  AIResultCell& operator=(const AIResultCell&) = delete;
+  // Never saved: it lives only during one run.
+  void Persist(CZNPersistStream*) override { throw CZNPersistException(ERR_WHATAMESS); }
+  ScriptArg Arg() const { return ScriptArg::Ref(ScriptRef{handle, 0}); }
+
+  int32_t value = 0;
+};
+DM_DEFINE_CLASS(AIResultCell)
+
+namespace {
+
+uint8_t* ResolveCell(CObject* object, int32_t field, uint32_t size) {
+  AIResultCell* cell = KindOf<AIResultCell>(object);
+  return cell && field == 0 && size == 4 ? reinterpret_cast<uint8_t*>(&cell->value) : nullptr;
+}
+
+void RegisterCellResolver() {
+  static const bool registered = (RegisterScriptFieldResolver(AIResultCell::s_className, ResolveCell), true);
+  (void)registered;
+}
+
+// Runs a compiled block to its end; true when it finished without error.
+bool RunBlock(const uint8_t* block, const ScriptArg* args, uint32_t count) {
+  ScriptInterpreter in(block, args, count);
+  if (in.GetError()) return false;
+  in.RunInterpreter(kScriptCompletionBudget, nullptr);
+  return in.GetStatus() == kScriptFinished && !in.GetError();
+}
+
+const CompiledScriptEntry* FindResolved(int32_t player, const char* name, std::string* pathOut) {
+  *pathOut = ResolveAIScriptPath(player, name);
+  return g_scriptRegistry ? g_scriptRegistry->FindCompiledScript(pathOut->c_str()) : nullptr;
+}
+
+// Runs with `first` cells first, then the arguments.
+bool RunWithCells(int32_t player, const char* name, AIResultCell* const* cells, uint32_t cellCount,
+                  const ScriptArg* args, uint32_t count) {
+  RegisterCellResolver();
+  std::string path;
+  const CompiledScriptEntry* entry = FindResolved(player, name, &path);
+  if (!entry) return false;
+  std::vector<ScriptArg> all;
+  all.reserve(cellCount + count);
+  for (uint32_t i = 0; i < cellCount; ++i) {
+    if (cells[i]->handle == kNoHandle) return false;
+    all.push_back(cells[i]->Arg());
+  }
+  all.insert(all.end(), args, args + count);
+  return RunBlock(entry->block, all.data(), static_cast<uint32_t>(all.size()));
+}
+
+int32_t NotNegative(int32_t v) { return v < 0 ? 0 : v; }
+uint16_t Low16NotNegative(int32_t v) { return v < 0 ? 0 : static_cast<uint16_t>(v & 0xFFFF); }
+ScriptArg ZoneArg(uint16_t zone) { return ScriptArg::Int(zone); }
+
+}  // namespace
+
+bool RunAIRunner(int32_t player, const char* name, const ScriptArg* args, uint32_t count, int32_t* result) {
+  AIResultCell r;
+  AIResultCell* cells[1] = {&r};
+  const bool ok = RunWithCells(player, name, cells, 1, args, count);
+  *result = r.value;
+  return ok;
+}
+
+int32_t AIGetArmyNeed(uint16_t zone, int32_t player, int32_t flag, int32_t own, int32_t ally, int32_t enemy) {
+  const ScriptArg args[6] = {ZoneArg(zone),        ScriptArg::Int(player + 1), ScriptArg::Int(flag),
+                             ScriptArg::Int(own), ScriptArg::Int(ally),       ScriptArg::Int(enemy)};
+  int32_t r = 0;
+  return RunAIRunner(player, "GetArmyNeed.vs", args, 6, &r) ? r : 0;
+}
+
+int32_t AIEvalRecruit(int32_t player, uint32_t squad, uint16_t zone, uint16_t* outZone) {
+  const TZNSquad* sq = GetAISquad(player, static_cast<int32_t>(squad));
+  if (!sq || sq->eval == 0) return 0;
+  AIResultCell r, v;
+  AIResultCell* cells[1] = {&r};
+  const ScriptArg args[3] = {ScriptArg::Int(static_cast<int32_t>((squad << 4) + static_cast<uint32_t>(player))),
+                             ZoneArg(zone), v.Arg()};
+  const bool ok = v.handle != kNoHandle && RunWithCells(player, "EvalRecruit.vs", cells, 1, args, 3);
+  if (ok) {
+    uint16_t o = static_cast<uint16_t>(v.value & 0xFFFF);
+    if (!g_globalAI || o >= g_globalAI->GAIKACount()) o = 0;
+    *outZone = o;
+  }
+  return ok ? r.value : 0;
+}
+
+bool AISendSquad(int32_t player, uint32_t squad, uint16_t zone) {
+  const ScriptArg args[2] = {ScriptArg::Int(static_cast<int32_t>((squad << 4) + static_cast<uint32_t>(player))),
+                             ZoneArg(zone)};
+  int32_t r = 0;
+  return RunAIRunner(player, "SendSquad.vs", args, 2, &r) && r != 0;
+}
+
+int32_t AICalcMaxTake(int32_t player, uint16_t zone) {
+  const ScriptArg args[2] = {ScriptArg::Int(player + 1), ZoneArg(zone)};
+  int32_t r = 0;
+  return RunAIRunner(player, "CalcMaxTake.vs", args, 2, &r) ? NotNegative(r) : 0;
+}
+
+uint16_t AIGetGAIKAStrat(uint16_t zone, int32_t player) {
+  const ScriptArg args[2] = {ZoneArg(zone), ScriptArg::Int(player + 1)};
+  int32_t r = 0;
+  return RunAIRunner(player, "GetGAIKAStrat.vs", args, 2, &r) ? Low16NotNegative(r) : 0;
+}
+
+int32_t AICheckMAIKA(int32_t player, uint16_t src, uint16_t dst, uint16_t maika) {
+  const ScriptArg args[4] = {ScriptArg::Int(player + 1), ScriptArg::Int(src), ScriptArg::Int(dst),
+                             ScriptArg::Int(maika)};
+  int32_t r = 0;
+  return RunAIRunner(player, "CheckMAIKA.vs", args, 4, &r) ? r : 1;
+}
+
+uint16_t AISearchMAIKAs(int32_t player, uint16_t src, uint16_t dst) {
+  if (!g_globalAI) return 0;
+  // A copy: the scripts run may change the route memory.
+  const std::deque<TMAIKA> routes = g_globalAI->MAIKAs;
+  for (const TMAIKA& m : routes) {
+    if ((src != 0 && m.src != src) || (dst != 0 && m.dst != dst)) continue;
+    const ScriptArg args[4] = {ScriptArg::Int(player + 1), ScriptArg::Int(m.src), ScriptArg::Int(m.dst),
+                               ScriptArg::Int(m.maika)};
+    int32_t r = 0;
+    if (RunAIRunner(player, "CheckMAIKA.vs", args, 4, &r) && r == 0 && m.maika != 0) return m.maika;
+  }
+  return 0;
+}
+
+uint16_t AIGetEconomyScript(uint16_t settlementHandle, int32_t player) {
+  const ScriptArg args[2] = {ScriptArg::Ref(ScriptRef{settlementHandle, 0}), ScriptArg::Int(player + 1)};
+  int32_t r = 0;
+  return RunAIRunner(player, "GetEconomyScript.vs", args, 2, &r) ? Low16NotNegative(r) : 0;
+}
+
+int32_t AICalcGAIKAPriority(int32_t player, uint16_t zone) {
+  const ScriptArg args[2] = {ScriptArg::Int(player + 1), ZoneArg(zone)};
+  int32_t r = 0;
+  return RunAIRunner(player, "CalcGAIKAPriority.vs", args, 2, &r) ? NotNegative(r) : 0;
+}
+
+uint32_t AIRunnerCellsInUse() { return g_cellsInUse; }
+
+namespace {
+
+// The player index of a script player number; -1 (the shared folder) for
+// any number outside 1..16.
+int32_t PlayerIndexOf(int32_t idPlayer) { return idPlayer >= 1 && idPlayer <= 16 ? idPlayer - 1 : -1; }
+
+// A generic run: logs an unknown script, otherwise runs it (its script
+// errors are ignored). With `result` the script's result reference comes
+// first and *result receives what it wrote.
+void GenericRun(int32_t player, ScriptStringId script, const ScriptArg* args, uint32_t count, int32_t* result) {
+  const char* text = ScriptStringText(script);
+  std::string path;
+  const CompiledScriptEntry* entry = FindResolved(player, text ? text : "", &path);
+  ReleaseScriptString(script);
+  if (!entry) {
+    GetLog()->Write("\r\n ");
+    GetLog()->WriteLines("Unknown script: %s", path.c_str());
+    return;
+  }
+  if (!result) {
+    RunBlock(entry->block, args, count);
+    return;
+  }
+  RegisterCellResolver();
+  AIResultCell r;
+  if (r.handle == kNoHandle) return;
+  std::vector<ScriptArg> all{r.Arg()};
+  all.insert(all.end(), args, args + count);
+  RunBlock(entry->block, all.data(), static_cast<uint32_t>(all.size()));
+  *result = r.value;
+}
+
+template <uint32_t N, bool Int>
+int32_t RunInts(ScriptStack* s, const uint8_t*) {
+  std::vector<ScriptArg> args(N, ScriptArg::Int(0));
+  for (uint32_t i = N; i-- > 0;) args[i] = ScriptArg::Int(s->PopInt());
+  const ScriptStringId script = s->PopStr();
+  const int32_t player = PlayerIndexOf(s->PopInt());
+  int32_t result = 0;
+  GenericRun(player, script, args.data(), N, Int ? &result : nullptr);
+  if (Int) s->PushInt(result);
+  return 0;
+}
+
+}  // namespace
+
+const ScriptHandler kAIRunHandlers[6] = {RunInts<0, false>, RunInts<1, false>, RunInts<2, false>,
+                                         RunInts<3, false>, RunInts<4, false>, RunInts<5, false>};
+const ScriptHandler kAIIRunHandlers[6] = {RunInts<0, true>, RunInts<1, true>, RunInts<2, true>,
+                                          RunInts<3, true>, RunInts<4, true>, RunInts<5, true>};
+
+// "void, Settlement set, str script"
+int32_t SettlementAIRun(ScriptStack* s, const uint8_t*) {
+  const ScriptStringId script = s->PopStr();
+  const ScriptRef set = s->PopRef();
+  // Stand-in: until settlement objects exist, no settlement has an owner,
+  // so the shared folder's script runs, given the settlement's reference.
+  const ScriptArg arg = ScriptArg::Ref(set);
+  GenericRun(-1, script, &arg, 1, nullptr);
+  return 0;
+}
+
+// "void, GAIKA g, str script, int idPlayer"
+int32_t GAIKAAIRun(ScriptStack* s, const uint8_t*) {
+  const int32_t idPlayer = s->PopInt();
+  const ScriptStringId script = s->PopStr();
+  const int32_t zone = s->PopInt();
+  const ScriptArg args[2] = {ScriptArg::Int(zone), ScriptArg::Int(idPlayer)};
+  GenericRun(PlayerIndexOf(idPlayer), script, args, 2, nullptr);
+  return 0;
+}
+
+// "void, Squad sq, str script"
+int32_t SquadAIRun(ScriptStack* s, const uint8_t*) {
+  const ScriptStringId script = s->PopStr();
+  const int32_t squad = s->PopInt();
+  const ScriptArg arg = ScriptArg::Int(squad);
+  GenericRun(squad & 15, script, &arg, 1, nullptr);
+  return 0;
+}

@@ -1,0 +1,96 @@
+// The AI runners: result mappings, the recruit evaluation's output zone,
+// missing scripts, the route-memory search, the generic functions, and no
+// temporary handle left behind.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ai/ai_core_test_support.h"
+#include "ai/ai_runners.h"
+#include "ai/army.h"
+#include "ai/squad.h"
+#include "game/gameplay/player.h"
+#include "script/compiled_script_registry.h"
+
+namespace {
+
+class AIRunnersTest : public ai_test::AICoreTest {
+ protected:
+  void Compile(const char* path, const char* text, const char* signature) {
+    ASSERT_EQ(g_scriptRegistry->CompileAndRegisterScript(path, text, signature, true), nullptr) << path;
+  }
+  void TearDown() override {
+    EXPECT_EQ(AIRunnerCellsInUse(), 0u) << "a runner kept its handle";
+    AICoreTest::TearDown();
+  }
+};
+
+TEST_F(AIRunnersTest, TheStrategyIsTheLow16BitsOfANonNegativeAnswer) {
+  const struct {
+    const char* text;
+    uint16_t strat;
+  } cases[] = {{"return -3;", 0}, {"return 70000;", 4464}, {"return 2;", 2}, {"{ KillScript(); return 5; }", 0}};
+  for (const auto& c : cases) {
+    Compile("data/ai/GetGAIKAStrat.vs", c.text, "int, GAIKA g, int idPlayer");
+    EXPECT_EQ(AIGetGAIKAStrat(1, 1), c.strat) << c.text;
+  }
+}
+
+TEST_F(AIRunnersTest, TheRecruitEvaluationRunsOnlyForAStrongSquadAndChecksItsZone) {
+  InitGlobalAI(settings);
+  CZNPlayer* player = game->GetPlayer(1);
+  player->ReleaseArmy();
+  player->army = NewArmyForPlayer(1);
+  CZNArmy* army = KindOf<CZNArmy>(player->army);
+  ASSERT_NE(army, nullptr);
+  TZNSquad* squad = army->NewSquad();
+  ASSERT_NE(squad, nullptr);
+  const uint32_t index = squad->id >> 4;
+  uint16_t out = 77;
+  EXPECT_EQ(AIEvalRecruit(1, index, 0, &out), 0) << "eval 0: no run";
+  EXPECT_EQ(out, 77);
+  EXPECT_TRUE(scriptapi_test::g_notes.empty());
+  squad->eval = 5;
+  const uint16_t zones = static_cast<uint16_t>(g_globalAI->GAIKACount());
+  EXPECT_EQ(AIEvalRecruit(1, index, zones, &out), 9);
+  EXPECT_EQ(out, 0) << "a zone index equal to the zone count is no zone";
+  EXPECT_EQ(AIEvalRecruit(1, index, 0, &out), 9);
+  EXPECT_EQ(out, 0);
+  EXPECT_EQ(scriptapi_test::g_notes, (std::vector<int32_t>{int32_t(squad->id), int32_t(squad->id)}));
+}
+
+TEST_F(AIRunnersTest, MissingScriptsGiveTheDefaults) {
+  InitGlobalAI(settings);
+  EXPECT_EQ(AICheckMAIKA(1, 1, 2, 3), 1) << "no CheckMAIKA.vs";
+  g_globalAI->MAIKAs = {{1, 2, 3}, {1, 4, 5}};
+  EXPECT_EQ(AISearchMAIKAs(1, 0, 0), 0) << "no CheckMAIKA.vs";
+  EXPECT_EQ(AIGetArmyNeed(1, 1, 1, 0, 0, 0), 0);
+  EXPECT_FALSE(AISendSquad(1, 1, 1));
+  EXPECT_EQ(AICalcMaxTake(1, 1), 0);
+  EXPECT_EQ(AIGetEconomyScript(0xFFFF, 1), 0);
+  EXPECT_EQ(AICalcGAIKAPriority(1, 1), 0);
+  // With the script: the first matching route it still fears, front first.
+  Compile("data/ai/CheckMAIKA.vs", "{ Note(maika); if (dst == 4) return 0; return 1; }",
+          "int, int idPlayer, int src, int dst, int maika");
+  EXPECT_EQ(AISearchMAIKAs(1, 1, 0), 5);
+  EXPECT_EQ(AISearchMAIKAs(1, 0, 2), 0);
+  EXPECT_EQ(AICheckMAIKA(1, 1, 4, 9), 0);
+  EXPECT_EQ(scriptapi_test::g_notes, (std::vector<int32_t>{3, 5, 3, 9}));
+}
+
+TEST_F(AIRunnersTest, TheGenericFunctionsRunScriptsOrLogThePathTried) {
+  InitGlobalAI(settings);
+  Compile("data/ai/Three.vs", "{ Note(a + b + c); }", "void, int a, int b, int c");
+  Compile("data/ai/OnZone.vs", "{ Note(g * 100 + idPlayer); }", "void, GAIKA g, int idPlayer");
+  Compile("t/generic.vs",
+          "{ Note(AIIRun(1, \"nosuch.vs\")); Note(AIIRun(2, \"IRun.vs\", 4, 2)); AIRun(1, \"Three.vs\", 1, 2, 3); "
+          "AIRun(99, \"nosuch.vs\"); GetGAIKA(7).AIRun(\"OnZone.vs\", 2); }",
+          "void");
+  ASSERT_EQ(g_scriptRegistry->RunScriptVarargs("t/generic.vs", {}), nullptr);
+  EXPECT_EQ(scriptapi_test::g_notes, (std::vector<int32_t>{0, 42, 6, 702}));
+  const std::string log = LogText();
+  EXPECT_EQ(Count(log, "Unknown script: data/ai/nosuch.vs"), 2u) << log;
+}
+
+}  // namespace

@@ -1,0 +1,587 @@
+// The AI's script interface, registered from one table (see
+// ai_script_table.h). Each row gives the name and either the signature text
+// or the typed form "result (param, param*, ...)" whose "*" marks a
+// parameter passed by reference; the host numbers the rows in this order.
+#include "ai/ai_script_table.h"
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ai/ai_constants.h"
+#include "ai/ai_lifecycle.h"
+#include "ai/squad_list.h"
+#include "foundation/format.h"
+#include "game/scriptapi/obj_list.h"
+#include "game/scriptapi/object_types.h"
+#include "game/scriptapi/query.h"
+#include "script/script_stack.h"
+#include "script/script_string.h"
+#include "foundation/determinism_guard.h"
+
+namespace {
+
+// GetGAIKA of an int and GAIKA::ID: the argument stays as the result.
+int32_t DoNothing(ScriptStack*, const uint8_t*) { return 0; }
+
+using Row = AIScriptRow;
+
+const AIScriptRow kFunctionRows[] = {
+    // squads
+    {Row::kTyped, "NumSquads", "int (int)", nullptr},
+    {Row::kTyped, "GetSquad", "Squad (int, int)", nullptr},
+    {Row::kTyped, "Unit::GetSquad", "Squad (Unit)", nullptr},
+    {Row::kTyped, "Squad::Player", "int (Squad)", nullptr},
+    {Row::kTyped, "Squad::No", "int (Squad)", nullptr},
+    {Row::kTyped, "Squad::Eval", "int (Squad)", nullptr},
+    {Row::kTyped, "Squad::State", "int (Squad)", nullptr},
+    {Row::kTyped, "Squad::SetState", "void (Squad, int)", nullptr},
+    {Row::kTyped, "Squad::Size", "int (Squad)", nullptr},
+    {Row::kTyped, "Squad::SrcGAIKA", "GAIKA (Squad)", nullptr},
+    {Row::kTyped, "Squad::DestGAIKA", "GAIKA (Squad)", nullptr},
+    {Row::kTyped, "Squad::GAIKAIn", "GAIKA (Squad)", nullptr},
+    {Row::kTyped, "Squad::Leader", "Unit (Squad)", nullptr},
+    {Row::kTyped, "Squad::Units", "ObjList (Squad)", nullptr},
+    {Row::kSignature, "Squad::SetState", "void, Squad sq, int nState, int nSetFlags, int nClrFlags", nullptr},
+    {Row::kSignature, "Squad::ClrCmd", "void, Squad sq, int nState, int nSetFlags, int nClrFlags", nullptr},
+    {Row::kSignature, "Squad::SetCmd", "void, Squad sq, int nState, int nSetFlags, int nClrFlags, str cmd", nullptr},
+    {Row::kSignature, "Squad::SetCmd", "void, Squad sq, int nState, int nSetFlags, int nClrFlags, str cmd, point pt", nullptr},
+    {Row::kSignature, "Squad::SetCmd", "void, Squad sq, int nState, int nSetFlags, int nClrFlags, str cmd, Obj obj", nullptr},
+    {Row::kSignature, "Squad::Siege", "void, Squad sq, Obj target, int max_cats, int nSiegeState, int nAttackState", nullptr},
+    {Row::kSignature, "ObjList::Siege", "void, ObjList ol, Obj target, int max_cats, int nSiegeState", nullptr},
+    {Row::kTyped, "Squad::SendTo", "void (Squad, GAIKA, int)", nullptr},
+    {Row::kTyped, "Squad::AIDest", "GAIKA (Squad)", nullptr},
+    {Row::kTyped, "Squad::OrderDest", "GAIKA (Squad)", nullptr},
+    {Row::kTyped, "Squad::DelOrder", "void (Squad)", nullptr},
+    {Row::kTyped, "Squad::GetFlags", "int (Squad)", nullptr},
+    {Row::kTyped, "Squad::TestFlags", "bool (Squad, int)", nullptr},
+    {Row::kTyped, "Squad::SetFlags", "void (Squad, int, int)", nullptr},
+    {Row::kTyped, "Squad::Lock", "void (Squad)", nullptr},
+    {Row::kTyped, "Squad::Unlock", "void (Squad)", nullptr},
+    {Row::kTyped, "Squad::LastFightTime", "int (Squad)", nullptr},
+    {Row::kTyped, "Squad::InHolder", "bool (Squad)", nullptr},
+    {Row::kTyped, "Squad::pos", "point (Squad)", nullptr},
+    {Row::kTyped, "Squad::health", "int (Squad)", nullptr},
+    {Row::kTyped, "Squad::maxhealth", "int (Squad)", nullptr},
+    {Row::kTyped, "Squad::food", "int (Squad)", nullptr},
+    {Row::kTyped, "Squad::FoodComing", "int (Squad)", nullptr},
+    {Row::kTyped, "Squad::SendFoodWagon", "bool (Squad, int, int)", nullptr},
+    {Row::kTyped, "Squad::EvalAttach", "int (Squad, Unit, int)", nullptr},
+    {Row::kTyped, "Squad::Count", "int (Squad, str)", nullptr},
+    {Row::kTyped, "Squad::HasFreedom", "bool (Squad)", nullptr},
+    // GAIKA zones
+    {Row::kTyped, "GAIKACount", "int ()", nullptr},
+    {Row::kTyped, "GetGAIKA", "GAIKA (int)", DoNothing},
+    {Row::kTyped, "GetGAIKA", "GAIKA (Obj)", nullptr},
+    {Row::kTyped, "GetGAIKA", "GAIKA (point)", nullptr},
+    {Row::kTyped, "GetGAIKA", "GAIKA (int, int)", nullptr},
+    {Row::kTyped, "LAIKA", "GAIKA (int, int)", nullptr},
+    {Row::kTyped, "GAIKA::ID", "int (GAIKA)", DoNothing},
+    {Row::kTyped, "GAIKA::Empty", "bool (GAIKA)", nullptr},
+    {Row::kTyped, "GAIKA::Type", "int (GAIKA)", nullptr},
+    {Row::kTyped, "GAIKA::Center", "point (GAIKA)", nullptr},
+    {Row::kTyped, "GAIKA::GetDestPoint", "point (GAIKA, Unit)", nullptr},
+    {Row::kTyped, "GAIKA::settlement", "Settlement (GAIKA)", nullptr},
+    {Row::kTyped, "GAIKA::GetSquads", "void (GAIKA, SquadList*)", nullptr},
+    {Row::kTyped, "GAIKA::GetSquads", "void (GAIKA, SquadList*, int)", nullptr},
+    {Row::kTyped, "GAIKA::GetSquads", "void (GAIKA, SquadList*, int, int)", nullptr},
+    {Row::kTyped, "GAIKA::GetSquads", "void (GAIKA, SquadList*, int, int, int)", nullptr},
+    {Row::kTyped, "GAIKA::Eval", "int (GAIKA, int)", nullptr},
+    {Row::kTyped, "GAIKA::Eval", "int (GAIKA, int, int)", nullptr},
+    {Row::kTyped, "GAIKA::Eval", "int (GAIKA, int, int, int)", nullptr},
+    {Row::kTyped, "GAIKA::Eval", "void (GAIKA, int, int, int*, int*, int*)", nullptr},
+    {Row::kTyped, "GAIKA::EvalNeighbors", "void (GAIKA, int, int, int*, int*, int*, bool)", nullptr},
+    {Row::kTyped, "GAIKA::Count", "void (GAIKA, int, int, int*, int*, int*)", nullptr},
+    {Row::kTyped, "GAIKA::GetPriority", "int (GAIKA, int)", nullptr},
+    {Row::kTyped, "GAIKA::GetLAIKA", "int (GAIKA, int)", nullptr},
+    {Row::kTyped, "GAIKA::CalcPriority", "int (GAIKA, int)", nullptr},
+    {Row::kTyped, "GAIKA::SetPriority", "void (GAIKA, int, int)", nullptr},
+    {Row::kTyped, "GAIKA::Prioritized", "bool (GAIKA, int)", nullptr},
+    {Row::kTyped, "GAIKA::Explored", "bool (GAIKA, int)", nullptr},
+    {Row::kTyped, "GAIKA::Explore", "void (GAIKA, int, bool)", nullptr},
+    {Row::kTyped, "GAIKA::CanExplore", "bool (GAIKA, int)", nullptr},
+    {Row::kTyped, "GAIKA::Revealed", "bool (GAIKA, int)", nullptr},
+    {Row::kTyped, "GAIKA::LastSeen", "int (GAIKA, int)", nullptr},
+    {Row::kTyped, "GAIKA::NoAttack", "bool (GAIKA, int)", nullptr},
+    {Row::kTyped, "GAIKA::SetNoAttack", "void (GAIKA, int, bool)", nullptr},
+    {Row::kTyped, "GAIKA::NoRecruit", "bool (GAIKA, int)", nullptr},
+    {Row::kTyped, "GAIKA::SetNoRecruit", "void (GAIKA, int, bool)", nullptr},
+    {Row::kTyped, "SetNoAttack", "void (str, int, bool)", nullptr},
+    {Row::kTyped, "SetNoRecruit", "void (str, int, bool)", nullptr},
+    {Row::kTyped, "GAIKA::GetDistToPlayers", "void (GAIKA, int, int*, int*, int*)", nullptr},
+    {Row::kTyped, "GAIKA::GetDistToArmies", "int (GAIKA, int)", nullptr},
+    {Row::kSignature, "GAIKA::MinNeed", "int, GAIKA g, int idPlayer, int own, int ally, int enemy", nullptr},
+    {Row::kSignature, "GAIKA::MaxNeed", "int, GAIKA g, int idPlayer, int own, int ally, int enemy", nullptr},
+    {Row::kSignature, "GAIKA::Recruit", "int, GAIKA g, int idPlayer, int nMin, int nMax, int *nAvail", nullptr},
+    {Row::kSignature, "GAIKA::GetStrat", "int, GAIKA g, int idPlayer", nullptr},
+    {Row::kSignature, "GAIKA::StratRunning", "int,  GAIKA g, int idPlayer", nullptr},
+    {Row::kSignature, "GAIKA::RunStrat", "void, GAIKA g, int idPlayer, int Strat", nullptr},
+    {Row::kSignature, "Settlement::UnitsInHolderEval", "int, Settlement s", nullptr},
+    {Row::kSignature, "GAIKA::AllEnemiesInHolder", "bool, GAIKA g, int idPlayer", nullptr},
+    {Row::kSignature, "SetMAIKA", "void, GAIKA gSrc, GAIKA gDst, GAIKA gMAIKA", nullptr},
+    {Row::kSignature, "DumpMAIKA", "void, int Src, int gDst, int gMAIKA", nullptr},
+    {Row::kTyped, "GAIKA::Count", "int (GAIKA, int, int, str)", nullptr},
+    // squad lists
+    {Row::kTyped, "SquadList::IsValid", "bool (SquadList)", nullptr},
+    {Row::kTyped, "SquadList::EOL", "bool (SquadList)", nullptr},
+    {Row::kTyped, "SquadList::Rewind", "bool (SquadList)", nullptr},
+    {Row::kTyped, "SquadList::Next", "bool (SquadList)", nullptr},
+    {Row::kTyped, "SquadList::Cur", "Squad (SquadList)", nullptr},
+    {Row::kTyped, "SquadList::Size", "int (SquadList)", nullptr},
+    {Row::kTyped, "SquadList::Eval", "int (SquadList)", nullptr},
+    {Row::kTyped, "SquadList::Lock", "void (SquadList)", nullptr},
+    {Row::kTyped, "SquadList::Unlock", "void (SquadList)", nullptr},
+    {Row::kTyped, "SquadList::Add", "void (SquadList*, Squad)", nullptr},
+    {Row::kTyped, "SquadList::Select", "void (SquadList, int)", nullptr},
+    // settlement defences, kinds and relations
+    {Row::kTyped, "Settlement::NumTowers", "int (Settlement)", nullptr},
+    {Row::kTyped, "Settlement::NumTowersBroken", "int (Settlement)", nullptr},
+    {Row::kTyped, "Settlement::NumGates", "int (Settlement)", nullptr},
+    {Row::kTyped, "Settlement::NumGatesBroken", "int (Settlement)", nullptr},
+    {Row::kTyped, "Settlement::EvalDefences", "int (Settlement)", nullptr},
+    {Row::kTyped, "Settlement::FindCatapultSpot", "point (Settlement, point)", nullptr},
+    {Row::kTyped, "Settlement::BestGate", "Gate (Settlement, point)", nullptr},
+    {Row::kTyped, "Settlement::OpenAllGates", "void (Settlement)", nullptr},
+    {Row::kTyped, "Settlement::IdleAllGates", "void (Settlement)", nullptr},
+    {Row::kTyped, "Building::IsVeryBroken", "bool (Building)", nullptr},
+    {Row::kTyped, "Settlement::CanBeCaptured", "bool (Settlement)", nullptr},
+    {Row::kSignature, "GAIKA::MilitaryPresence", "bool, GAIKA g, int idPlayer", nullptr},
+    {Row::kSignature, "Settlement::IsStronghold", "bool, Settlement s", nullptr},
+    {Row::kSignature, "Settlement::IsGaulStronghold", "bool, Settlement s", nullptr},
+    {Row::kSignature, "Settlement::IsRomeStronghold", "bool, Settlement s", nullptr},
+    {Row::kSignature, "Settlement::IsVillage", "bool, Settlement s", nullptr},
+    {Row::kSignature, "Settlement::IsGaulVillage", "bool, Settlement s", nullptr},
+    {Row::kSignature, "Settlement::IsRomeVillage", "bool, Settlement s", nullptr},
+    {Row::kSignature, "Settlement::IsOutpost", "bool, Settlement s", nullptr},
+    {Row::kSignature, "Settlement::IsGaulOutpost", "bool, Settlement s", nullptr},
+    {Row::kSignature, "Settlement::IsRomeOutpost", "bool, Settlement s", nullptr},
+    {Row::kSignature, "Settlement::IsShipyard", "bool, Settlement s", nullptr},
+    {Row::kSignature, "Settlement::IsAlly", "bool, Settlement s, int idPlayer", nullptr},
+    {Row::kSignature, "Settlement::IsEnemy", "bool, Settlement s, int idPlayer", nullptr},
+    {Row::kSignature, "Settlement::IsOwn", "bool, Settlement s, int idPlayer", nullptr},
+    {Row::kSignature, "Settlement::IsIndependent", "bool, Settlement s", nullptr},
+    {Row::kSignature, "Settlement::GetRel", "int, Settlement s, int idPlayer", nullptr},
+    {Row::kSignature, "Settlement::MaxPopulation", "int, Settlement s", nullptr},
+    {Row::kSignature, "Settlement::BestToSupply", "Settlement, Settlement s", nullptr},
+    {Row::kSignature, "SettlementCount", "int, point around, int dist, str class", nullptr},
+    {Row::kSignature, "FindRuins", "Obj, point around, int dist, int level", nullptr},
+    {Row::kSignature, "Unit::BestTargetInGAIKA", "Obj, Unit u", nullptr},
+    {Row::kSignature, "Unit::AI", "bool, Unit u", nullptr},
+    // AI control, orders and settlement index conversions
+    {Row::kSignature, "AIRun", "int, str script", nullptr},
+    {Row::kSignature, "AIExecCmd", "void, Obj obj, str signature", nullptr},
+    {Row::kTyped, "IsAIShow", "bool ()", nullptr},
+    {Row::kLatent, "ScrollTo", "void (point, int)", nullptr},
+    {Row::kSignature, "Settlement::BestBarrack", "Barrack, Settlement s, int nMinQueue", nullptr},
+    {Row::kSignature, "GetGaikaCenter", "point,      int nGaika", nullptr},
+    {Row::kSignature, "GetSquadCenter", "point,      int nPlayerID, int nSquad", nullptr},
+    {Row::kSignature, "Settlement::FindBuilding", "Building,   str base_class", nullptr},
+    {Row::kSignature, "Building::IsBarrack", "bool,       Building b", nullptr},
+    {Row::kSignature, "Building::IsGaulBarrack", "bool,       Building b", nullptr},
+    {Row::kSignature, "Building::IsRomeBarrack", "bool,       Building b", nullptr},
+    {Row::kSignature, "SetToIdx", "int,        Settlement pSet", nullptr},
+    {Row::kSignature, "IdxToSet", "Settlement, int nSetIdx", nullptr},
+    {Row::kSignature, "MaxSetIdx", "int", nullptr},
+    {Row::kSignature, "AIH_UnitBuilt", "void,       Unit unit", nullptr},
+    {Row::kSignature, "AIGetPlayer", "int", nullptr},
+    {Row::kSignature, "AIO_SendSquad", "void, int nSquad, int nGAIKA, int nWeight", nullptr},
+    {Row::kSignature, "AIO_Train", "void, int nSetIdx, str UnitType, int nCount, int nWeight", nullptr},
+    {Row::kTyped, "ViewSlot", "point ()", nullptr},
+    {Row::kSignature, "Squadize", "void, ObjList ol, SquadList *sl, int nState", nullptr},
+    // research, costs and budgets
+    {Row::kSignature, "IsResearched", "bool, Settlement set, str research", nullptr},
+    {Row::kSignature, "IsResearched", "bool, int idPlayer, str research", nullptr},
+    {Row::kSignature, "IsResearching", "bool, Settlement set, str research", nullptr},
+    {Row::kSignature, "IsResearching", "bool, int idPlayer, str research", nullptr},
+    {Row::kSignature, "GetCmdCost", "bool, str cmd, int *gold, int *food", nullptr},
+    {Row::kSignature, "Settlement::CanAfford", "bool, Settlement set, int gold, int food", nullptr},
+    {Row::kSignature, "Settlement::CanAfford", "bool, Settlement set, str cmd", nullptr},
+    {Row::kSignature, "Settlement::CanAfford", "bool, Settlement set, str cmd, int nCount", nullptr},
+    {Row::kSignature, "Settlement::CanResearch", "bool, Settlement set, str research", nullptr},
+    {Row::kSignature, "Settlement::Research", "void, Settlement set, str research", nullptr},
+    {Row::kSignature, "Settlement::Reserve", "int, Settlement set", nullptr},
+    {Row::kSignature, "Settlement::StopReserving", "void, Settlement set", nullptr},
+    {Row::kSignature, "Settlement::ReserveFor", "bool, Settlement set, str tech, int percent", nullptr},
+    {Row::kSignature, "Settlement::GoldSpentOnArmy", "int, Settlement set", nullptr},
+    {Row::kSignature, "Settlement::SpentGoldOnArmy", "void, Settlement set, int amount", nullptr},
+    {Row::kSignature, "Settlement::GoldSpentOnTech", "int, Settlement set", nullptr},
+    {Row::kSignature, "Settlement::SpentGoldOnTech", "void, Settlement set, int amount", nullptr},
+    {Row::kSignature, "Settlement::CheckTechBudget", "bool, Settlement set, str tech, int budget", nullptr},
+    {Row::kSignature, "Settlement::WaterLsa", "int, Settlement set", nullptr},
+    {Row::kSignature, "Settlement::LandLsa", "int, Settlement set", nullptr},
+    {Row::kSignature, "SquadList::Train", "int, SquadList SL, int nTrainState, int nEnterState, int nStopOn, int nStartOn, Obj objEnter", nullptr},
+    // military, settlement and ship counts, land and sea areas
+    {Row::kSignature, "MilUnits", "int, int idPlayer", nullptr},
+    {Row::kSignature, "MilEval", "int, int idPlayer", nullptr},
+    {Row::kSignature, "AllyMilUnits", "int, int idPlayer", nullptr},
+    {Row::kSignature, "AllyMilEval", "int, int idPlayer", nullptr},
+    {Row::kSignature, "EnemyMilUnits", "int, int idPlayer", nullptr},
+    {Row::kSignature, "EnemyMilEval", "int, int idPlayer", nullptr},
+    {Row::kSignature, "Strongholds", "int, int idPlayer", nullptr},
+    {Row::kSignature, "AllyStrongholds", "int, int idPlayer", nullptr},
+    {Row::kSignature, "EnemyStrongholds", "int, int idPlayer", nullptr},
+    {Row::kSignature, "Villages", "int, int idPlayer", nullptr},
+    {Row::kSignature, "AllyVillages", "int, int idPlayer", nullptr},
+    {Row::kSignature, "EnemyVillages", "int, int idPlayer", nullptr},
+    {Row::kSignature, "Outposts", "int, int idPlayer", nullptr},
+    {Row::kSignature, "AllyOutposts", "int, int idPlayer", nullptr},
+    {Row::kSignature, "EnemyOutposts", "int, int idPlayer", nullptr},
+    {Row::kSignature, "Count", "int, int idPlayer, str class", nullptr},
+    {Row::kSignature, "AllyCount", "int, int idPlayer, str class", nullptr},
+    {Row::kSignature, "EnemyCount", "int, int idPlayer, str class", nullptr},
+    {Row::kSignature, "GAIKA::LSA", "int, GAIKA gaika", nullptr},
+    {Row::kSignature, "LSA", "int, int x, int y", nullptr},
+    {Row::kSignature, "LSA", "int, point pt", nullptr},
+    {Row::kSignature, "Obj::LSA", "int, Obj obj", nullptr},
+    {Row::kSignature, "CheckLsaPath", "int, int lsaSrc, int lsaDst, int playerId", nullptr},
+    {Row::kSignature, "Ships", "int, int idPlayer, int lsa", nullptr},
+    {Row::kSignature, "EnemyShips", "int, int idPlayer, int lsa", nullptr},
+    {Row::kSignature, "AllyShips", "int, int idPlayer, int lsa", nullptr},
+    {Row::kSignature, "ShipNeeds", "int, int idPlayer, int lsa", nullptr},
+    {Row::kSignature, "ClrShipNeeds", "void, int idPlayer, int lsa", nullptr},
+    {Row::kSignature, "IncShipNeeds", "void, int idPlayer, int lsa", nullptr},
+    {Row::kSignature, "IsWaterLsa", "bool, int lsa", nullptr},
+    // AI start and stop
+    {Row::kSignature, "AIAssist", "void", AIAssistScript},
+    {Row::kSignature, "AIStart", "void, int player", AIStartPlayer},
+    {Row::kSignature, "AIStart", "void, int player, str profile", AIStartProfile},
+    {Row::kSignature, "AIStart", "void, int player, str profile, int difficulty", AIStartDifficulty},
+    {Row::kSignature, "AIStop", "void, int player", AIStopScript},
+    // nearest places and settlement orders
+    {Row::kSignature, "NearestHospital", "GAIKA, Squad sq", nullptr},
+    {Row::kSignature, "NearestStronghold", "Settlement, point pt, int idPlayer, int fltPlayer", nullptr},
+    {Row::kSignature, "NearestStronghold", "Settlement, point pt, int idPlayer", nullptr},
+    {Row::kSignature, "NearestStronghold", "Settlement, point pt", nullptr},
+    {Row::kSignature, "NearestSet", "Settlement, point pt, str type, int idPlayer, int fltPlayer", nullptr},
+    {Row::kSignature, "NearestSet", "Settlement, point pt, str type, int idPlayer", nullptr},
+    {Row::kSignature, "NearestSet", "Settlement, point pt", nullptr},
+    {Row::kTyped, "Settlement::GetEconomyScript", "int (Settlement, int)", nullptr},
+    {Row::kTyped, "Settlement::RunEconomyScript", "void (Settlement, int)", nullptr},
+    {Row::kTyped, "Settlement::EconomyScript", "int (Settlement)", nullptr},
+    {Row::kTyped, "Settlement::GetGaika", "GAIKA (Settlement)", nullptr},
+    {Row::kTyped, "Settlement::CancelSupply", "void (Settlement)", nullptr},
+    {Row::kTyped, "Gate::Inside", "bool (Gate, Squad)", nullptr},
+    {Row::kTyped, "Gate::Outside", "bool (Gate, Squad)", nullptr},
+    {Row::kTyped, "Settlement::UpgradeBestBarrack", "bool (Settlement, int)", nullptr},
+    {Row::kTyped, "Settlement::RepairAll", "void (Settlement)", nullptr},
+    // transport, unit types, movement and evaluation
+    {Row::kTyped, "PrepareAiTransportShip", "Ship (int, int, int, str, point)", nullptr},
+    {Row::kTyped, "CheckLP", "void ()", nullptr},
+    {Row::kTyped, "SendSquadToLsaX", "void ()", nullptr},
+    {Row::kTyped, "GetMouseXY", "void ()", nullptr},
+    {Row::kSignature, "UType", "str, int nType, bool bRome", nullptr},
+    {Row::kSignature, "UTech", "str, int nType, bool bRome", nullptr},
+    {Row::kSignature, "UTrainCmd", "str, int nType, bool bRome", nullptr},
+    {Row::kSignature, "UEnabled", "bool, int mask, int bit", nullptr},
+    {Row::kSignature, "CheckUEnabled", "bool, int *mask, int idPlayer, int max, int nType, bool bRome", nullptr},
+    {Row::kSignature, "GAIKA::Neighbors", "int, GAIKA g", nullptr},
+    {Row::kSignature, "GAIKA::Neighbor", "GAIKA, GAIKA g, int idx", nullptr},
+    {Row::kSignature, "Squad::CalcGoAround", "bool, Squad sq", nullptr},
+    {Row::kSignature, "Squad::TakeNearbyItems", "bool, Squad sq, int range", nullptr},
+    {Row::kSignature, "Obj::HasItem", "bool, Obj obj, str name", nullptr},
+    {Row::kSignature, "Obj::UseItem", "bool, Obj obj, str name", nullptr},
+    {Row::kSignature, "FindTeleport", "Obj, int player, point ptSrc, point ptDst", nullptr},
+    {Row::kSignature, "Squad::UseTeleport", "bool, Squad sq, Obj tel, int state, str cmd, point pt", nullptr},
+    {Row::kSignature, "Squad::InvadeThroughGate", "void, Squad sq, Obj gate, int state", nullptr},
+    {Row::kSignature, "Eval", "void, int idPlayer, point pt, int range, int *own, int *ally, int *enemy", nullptr},
+    {Row::kSignature, "EvalGroup", "int, str group", nullptr},
+    {Row::kSignature, "Unit::BestMDPos", "point, Unit this, int MDRange, int MinRange, int MaxRange, int MinEval, bool bProtectFriendly", nullptr},
+    {Row::kTyped, "NeedTraining", "bool (int)", nullptr},
+};
+
+const AIScriptRow kDebugRows[] = {
+    {Row::kSignature, "SelSquad", "void", nullptr},
+    {Row::kSignature, "SelSquad", "void, int nPlayerID, int nSquad", nullptr},
+    {Row::kSignature, "SelSquadLeader", "void", nullptr},
+    {Row::kTyped, "GAIKA::Dump", "void (GAIKA)", nullptr},
+    {Row::kTyped, "Squad::Dump", "void (Squad)", nullptr},
+    {Row::kTyped, "SquadList::Dump", "void (SquadList)", nullptr},
+    {Row::kTyped, "Breakpoint", "void ()", nullptr},
+    {Row::kTyped, "PrGAIKAStrat", "void (GAIKA, int)", nullptr},
+    {Row::kTyped, "ViewGAIKA", "GAIKA ()", nullptr},
+    {Row::kSignature, "vg", "void, int gaika", nullptr},
+    {Row::kSignature, "SS_STR", "str, int state", nullptr},
+    {Row::kSignature, "GS_STR", "str, int strat", nullptr},
+    {Row::kTyped, "Settlement::IsTeutonTent", "bool (Settlement)", nullptr},
+    {Row::kTyped, "AIV", "void (int)", nullptr},
+    {Row::kTyped, "AIV", "void (int, str)", nullptr},
+    {Row::kSignature, "DbgAI", "void, int idPlayer", nullptr},
+    {Row::kSignature, "DbgArmy", "void, int idPlayer", nullptr},
+    {Row::kSignature, "dp", "void, int n", nullptr},
+    {Row::kSignature, "LsaStr", "str, int lsa", nullptr},
+};
+
+constexpr size_t kFunctionCount = std::size(kFunctionRows);
+constexpr size_t kDebugCount = std::size(kDebugRows);
+constexpr size_t kRowCount = kFunctionCount + kDebugCount;
+
+const AIScriptRow& RowAt(size_t i) { return i < kFunctionCount ? kFunctionRows[i] : kDebugRows[i - kFunctionCount]; }
+
+// A row's types as registered.
+struct ParsedRow {
+  bool ok = false;
+  uint16_t result = 0;
+  std::vector<uint16_t> params;
+};
+
+// Per row: the handler a builder gave it, the parsed types and the id the
+// host gave it (0 before registration or when refused).
+struct RowState {
+  ScriptHandler handler = nullptr;
+  ParsedRow parsed;
+  uint16_t id = 0;
+};
+std::array<RowState, kRowCount>& States() {
+  static std::array<RowState, kRowCount> states;
+  return states;
+}
+
+std::string Trim(const std::string& t) {
+  size_t a = 0, b = t.size();
+  while (a < b && t[a] == ' ') ++a;
+  while (b > a && t[b - 1] == ' ') --b;
+  return t.substr(a, b - a);
+}
+
+bool TypeId(const ScriptHost& host, std::string name, uint16_t* out) {
+  uint16_t flags = 0;
+  name = Trim(name);
+  if (!name.empty() && name.back() == '*') {
+    flags = kScriptRefFlag;
+    name = Trim(name.substr(0, name.size() - 1));
+  }
+  if (name == "void") {
+    *out = kScriptVoid;
+    return flags == 0;
+  }
+  const ScriptTypeRecord* type = host.FindType(name.c_str());
+  if (!type) return false;
+  *out = static_cast<uint16_t>(type->id | flags);
+  return true;
+}
+
+// "result (a, b*, c)"
+ParsedRow ParseTyped(const ScriptHost& host, const char* text) {
+  ParsedRow row;
+  const std::string t = text;
+  const size_t open = t.find('('), close = t.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close < open) return row;
+  if (!TypeId(host, t.substr(0, open), &row.result)) return row;
+  const std::string inner = Trim(t.substr(open + 1, close - open - 1));
+  size_t at = 0;
+  while (!inner.empty() && at <= inner.size()) {
+    const size_t comma = inner.find(',', at);
+    const std::string part = inner.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    uint16_t id = 0;
+    if (!TypeId(host, part, &id)) return row;
+    row.params.push_back(id);
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  row.ok = row.params.size() <= kScriptMaxParams;
+  return row;
+}
+
+ParsedRow ParseRow(const ScriptHost& host, const AIScriptRow& r) {
+  if (r.kind != AIScriptRow::kSignature) return ParseTyped(host, r.text);
+  ParsedRow row;
+  ScriptSignature sig;
+  if (!ParseSignature(host, &sig, r.text)) return row;
+  row.result = sig.returnType;
+  for (uint32_t i = 0; i < sig.paramCount; ++i) row.params.push_back(sig.params[i].type);
+  row.ok = true;
+  return row;
+}
+
+// The latent row's state size.
+constexpr uint16_t kScrollToStateSize = 12;
+
+void PopArgument(ScriptStack* s, uint16_t type) {
+  if (type & kScriptRefFlag) {
+    s->Drop(kScriptRefSize);
+    return;
+  }
+  switch (type & kScriptTypeMask) {
+    case kScriptStr:
+      ReleaseScriptString(s->PopStr());
+      return;
+    case kScriptTypeObjList:
+      ReleaseObjList(PopObjListValue(s));
+      return;
+    case kScriptTypeQuery:
+    case kScriptTypeNamedObj:
+      ReleaseQuery(PopQueryValue(s));
+      return;
+    default:
+      // A SquadList argument is the caller's copy of an id: the list stays.
+      s->Drop(GetScriptHost()->ValueSize(type));
+      return;
+  }
+}
+
+void PushDefault(ScriptStack* s, uint16_t type) {
+  switch (type & kScriptTypeMask) {
+    case kScriptVoid:
+      return;
+    case kScriptStr:
+      s->PushStr(0);
+      return;
+    case kScriptTypeObjList:
+      PushNewObjList(s, nullptr);
+      return;
+    case kScriptTypeQuery:
+    case kScriptTypeNamedObj:
+      PushQueryValue(s, nullptr, type & kScriptTypeMask);
+      return;
+    default: {
+      const uint32_t n = GetScriptHost()->ValueSize(type);
+      if (n == kScriptRefSize) {
+        s->PushRef(ScriptRef{});
+      } else {
+        std::memset(s->Reserve(n), 0, n);
+      }
+      return;
+    }
+  }
+}
+
+// Stand-in: a row whose function is not built yet reports so, pops its
+// arguments and answers its result type's empty value (0, false, no zone,
+// no squad, no object, an empty text or list).
+int32_t RunStandIn(size_t index, ScriptStack* s) {
+  const AIScriptRow& row = RowAt(index);
+  const ParsedRow& parsed = States()[index].parsed;
+  if (row.kind == AIScriptRow::kLatent) s->Drop(kScrollToStateSize + 1u);
+  char text[96];
+  Format(text, sizeof text, "'%s' is not available yet", row.name);
+  ReportScriptError(text);
+  for (size_t i = parsed.params.size(); i-- > 0;) PopArgument(s, parsed.params[i]);
+  PushDefault(s, parsed.result);
+  return 0;
+}
+
+template <size_t Index>
+int32_t StandInAt(ScriptStack* s, const uint8_t*) {
+  return RunStandIn(Index, s);
+}
+template <size_t... Index>
+constexpr std::array<ScriptHandler, sizeof...(Index)> MakeStandIns(std::index_sequence<Index...>) {
+  return {&StandInAt<Index>...};
+}
+constexpr auto kStandIns = MakeStandIns(std::make_index_sequence<kRowCount>());
+
+template <class F>
+const char* WithParams(const std::vector<uint16_t>& p, F reg) {
+  switch (p.size()) {
+    case 0: return reg({});
+    case 1: return reg({p[0]});
+    case 2: return reg({p[0], p[1]});
+    case 3: return reg({p[0], p[1], p[2]});
+    case 4: return reg({p[0], p[1], p[2], p[3]});
+    case 5: return reg({p[0], p[1], p[2], p[3], p[4]});
+    case 6: return reg({p[0], p[1], p[2], p[3], p[4], p[5]});
+    case 7: return reg({p[0], p[1], p[2], p[3], p[4], p[5], p[6]});
+    default: return ERR_BADPARAMS;
+  }
+}
+
+void RegisterRow(ScriptHost* h, size_t index) {
+  const AIScriptRow& r = RowAt(index);
+  RowState& state = States()[index];
+  state.parsed = ParseRow(*h, r);
+  ScriptHandler handler = state.handler ? state.handler : r.handler ? r.handler : kStandIns[index];
+  const uint16_t id = h->NextId();
+  const char* err = ERR_BADPARAMS;
+  if (state.parsed.ok) {
+    switch (r.kind) {
+      case AIScriptRow::kSignature:
+        err = h->RegisterFunctionBySignature(handler, r.name, r.text);
+        break;
+      case AIScriptRow::kTyped:
+        err = WithParams(state.parsed.params, [&](std::initializer_list<uint16_t> p) {
+          return h->RegisterFunction(handler, r.name, state.parsed.result, p);
+        });
+        break;
+      case AIScriptRow::kLatent:
+        err = WithParams(state.parsed.params, [&](std::initializer_list<uint16_t> p) {
+          return h->RegisterLatentFunction(handler, r.name, kScrollToStateSize, state.parsed.result, p);
+        });
+        break;
+    }
+  }
+  // A row the host refuses (a type that does not exist yet) keeps its id
+  // unused, so the rows after it keep theirs whichever types exist.
+  state.id = err ? 0 : id;
+  if (err && h->NextId() == id) h->ReserveFunctionIds(static_cast<uint16_t>(id + 1));
+}
+
+// The int type's callbacks, which Squad and GAIKA share.
+ScriptHandler IntCallback(const ScriptHost& h, uint16_t handlerId) {
+  return handlerId ? h.Handler(handlerId).fn : nullptr;
+}
+
+}  // namespace
+
+int32_t SquadListDefault(ScriptStack* s, const uint8_t*) {
+  s->PushInt(-1);
+  return 0;
+}
+
+int32_t SquadListCopy(ScriptStack* s, const uint8_t* source) {
+  s->PushInt(static_cast<int32_t>(GetLE32(source)));
+  return 0;
+}
+
+int32_t SquadListDestroy(ScriptStack* s, const uint8_t*) {
+  FreeSquadList(s->PopInt());
+  return 0;
+}
+
+int32_t RegisterAIScriptFunctions(ScriptHost* h) {
+  const ScriptTypeRecord* intType = h->Type(kScriptInt);
+  ScriptHandler intDefault = intType ? IntCallback(*h, intType->defaultConstruct) : nullptr;
+  ScriptHandler intCopy = intType ? IntCallback(*h, intType->copyConstruct) : nullptr;
+  ScriptHandler intDestroy = intType ? IntCallback(*h, intType->destroy) : nullptr;
+  ScriptHandler intTest = intType ? IntCallback(*h, intType->popTest) : nullptr;
+  h->RegisterType("Squad", kScriptTypeSquad, 4, intDefault, intCopy, intDestroy, intTest, nullptr);
+  h->SetTypeBase(kScriptTypeSquad, kScriptInt);
+  h->RegisterType("GAIKA", kScriptTypeGAIKA, 4, intDefault, intCopy, intDestroy, intTest, nullptr);
+  h->SetTypeBase(kScriptTypeGAIKA, kScriptInt);
+  h->RegisterType("SquadList", kScriptTypeSquadList, 4, SquadListDefault, SquadListCopy, SquadListDestroy, nullptr,
+                  nullptr);
+  for (size_t i = 0; i < kRowCount; ++i) RegisterRow(h, i);
+  RegisterAIScriptConstants(h);
+  return 0;
+}
+
+const AIScriptRow* GetAIFunctionRows(size_t* count) {
+  *count = kFunctionCount;
+  return kFunctionRows;
+}
+
+const AIScriptRow* GetAIDebugRows(size_t* count) {
+  *count = kDebugCount;
+  return kDebugRows;
+}
+
+bool SetAIScriptHandler(const char* name, const char* text, ScriptHandler handler) {
+  for (size_t i = 0; i < kRowCount; ++i) {
+    const AIScriptRow& r = RowAt(i);
+    if (std::strcmp(r.name, name) != 0 || (text && std::strcmp(r.text, text) != 0)) continue;
+    RowState& state = States()[i];
+    state.handler = handler;
+    if (state.id && GetScriptHost()) GetScriptHost()->ReplaceHandlerFunction(state.id, handler ? handler : kStandIns[i]);
+    return true;
+  }
+  return false;
+}
+
+uint16_t GetAIScriptRowId(const char* name, const char* text) {
+  for (size_t i = 0; i < kRowCount; ++i) {
+    const AIScriptRow& r = RowAt(i);
+    if (std::strcmp(r.name, name) == 0 && (!text || std::strcmp(r.text, text) == 0)) return States()[i].id;
+  }
+  return 0;
+}

@@ -1,0 +1,351 @@
+// Squads: membership, strength bookkeeping, the look thread and the common
+// command. The zone notifications go through squad_hooks.h.
+#include "ai/squad.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "ai/army.h"
+#include "ai/global_ai.h"
+#include "ai/squad_hooks.h"
+#include "foundation/hash_ini.h"
+#include "foundation/log.h"
+#include "game/gameplay/player.h"
+#include "game/map/map.h"
+#include "game/map/map_slot.h"
+#include "game/objects/cmd.h"
+#include "game/objects/unit.h"
+#include "game/shell/ai_hooks.h"
+#include "game/shell/basic_game.h"
+#include "persist/object_handles.h"
+#include "persist/persist_stream.h"
+#include "foundation/determinism_guard.h"
+
+DM_DEFINE_CLASS(TZNSquad)
+
+namespace {
+
+int32_t g_lookInterval = 1000;
+
+CZNScriptObj* ScriptObjOf(uint16_t handle) {
+  return handle == 0xFFFF ? nullptr : KindOf<CZNScriptObj>(GetObjectByHandle(handle));
+}
+
+CZNUnit* UnitOf(uint16_t handle) { return handle == 0xFFFF ? nullptr : KindOf<CZNUnit>(GetObjectByHandle(handle)); }
+
+ThreadManager* GameSyncManager() {
+  CZNBasicGame* game = GetGame();
+  return game ? game->GetSyncThreadManager() : nullptr;
+}
+
+CZNPlayer* PlayerOf(uint16_t squadRef) {
+  CZNBasicGame* game = GetGame();
+  return game ? game->GetPlayer(squadRef & 15) : nullptr;
+}
+
+// Integer square root (the largest r with r * r <= v).
+uint32_t ISqrt(uint64_t v) {
+  uint64_t r = 0, bit = uint64_t{1} << 62;
+  while (bit > v) bit >>= 2;
+  while (bit) {
+    if (v >= r + bit) {
+      v -= r + bit;
+      r = (r >> 1) + bit;
+    } else {
+      r >>= 1;
+    }
+    bit >>= 2;
+  }
+  return static_cast<uint32_t>(r);
+}
+
+int64_t Sq(int64_t v) { return v * v; }
+
+uint32_t Distance(TPoint a, TPoint b) { return ISqrt(static_cast<uint64_t>(Sq(a.x - b.x) + Sq(a.y - b.y))); }
+
+// The member's circle lies inside the reference member's circle.
+bool InsideOf(const CZNScriptObj* ref, const CZNScriptObj* m) {
+  return static_cast<int64_t>(ref->sight) >=
+         static_cast<int64_t>(Distance(ref->GetEffectivePos(), m->GetEffectivePos())) + m->sight;
+}
+
+// The look's sight circles: a point is inside when it lies in the bounding
+// rectangle and within some circle's radius.
+struct SightCircles {
+  struct Circle {
+    int32_t x, y, radius;
+    int64_t radius2;
+  };
+  std::vector<Circle> circles;
+  TRect bounds{0, 0, -1, -1};
+
+  void Add(TPoint centre, int32_t radius) {
+    if (radius < 0) radius = 0;
+    circles.push_back({centre.x, centre.y, radius, Sq(radius)});
+    const TRect box{centre.x - radius, centre.y - radius, centre.x + radius, centre.y + radius};
+    if (bounds.right < bounds.left) {
+      bounds = box;
+    } else {
+      bounds.left = std::min(bounds.left, box.left);
+      bounds.top = std::min(bounds.top, box.top);
+      bounds.right = std::max(bounds.right, box.right);
+      bounds.bottom = std::max(bounds.bottom, box.bottom);
+    }
+  }
+  bool Contains(int32_t px, int32_t py) const {
+    if (px < bounds.left || px > bounds.right || py < bounds.top || py > bounds.bottom) return false;
+    for (const Circle& c : circles)
+      if (Sq(px - c.x) + Sq(py - c.y) <= c.radius2) return true;
+    return false;
+  }
+};
+
+void PersistHandleList(CZNPersistStream* s, ObjList* list, const char* name) {
+  TPersistSection section(s, name);
+  uint32_t count = static_cast<uint32_t>(list->handles.size());
+  {
+    TPersistXmlSection properties(s, "properties");
+    s->PersistDword(&count, "count");
+  }
+  if (s->IsLoading()) {
+    s->CheckCount(count, 2);
+    list->handles.clear();
+    for (uint32_t i = 0; i < count; ++i) {
+      TPersistXmlSection object(s, "object");
+      uint16_t h = 0xFFFF;
+      s->PersistHandle(&h, "Unit");
+      list->handles.push_back(h);
+    }
+  } else {
+    for (uint16_t& h : list->handles) {
+      TPersistXmlSection object(s, "object");
+      s->PersistHandle(&h, "Unit");
+    }
+  }
+}
+
+}  // namespace
+
+int32_t SquadLookInterval() { return g_lookInterval; }
+
+TZNSquad::TZNSquad() {
+  Units.owned = 1;
+  Enemies.owned = 1;
+}
+
+TZNSquad::TZNSquad(uint16_t ref, ThreadManager* manager)
+    : CZNThreadable(manager ? manager : GameSyncManager(), false, true), id(ref) {
+  Units.owned = 1;
+  Enemies.owned = 1;
+  int32_t ivl = 0;
+  // The key has no default; a missing or useless value keeps one look a second.
+  if (g_constIni && !g_constIni->GetInt("GamePlay", "SquadLookIvl", &ivl) && ivl > 0) g_lookInterval = ivl;
+  AllocThreadSlots();
+}
+
+TZNSquad::~TZNSquad() = default;
+
+void TZNSquad::Persist(CZNPersistStream* s) {
+  TPersistSection section(s, "squad");
+  CZNThreadable::Persist(s);
+  s->PersistLong(&eval, "eval");
+  s->PersistWord(&SrcGAIKA, "SrcGAIKA");
+  s->PersistWord(&GAIKAIn, "GAIKAIn");
+  s->PersistWord(&DestGAIKA, "DestGAIKA");
+  s->PersistWord(reinterpret_cast<uint16_t*>(&order), "order");
+  s->PersistWord(&state, "state");
+  s->PersistWord(&flags, "flags");
+  s->PersistWord(&id, "id");
+  s->PersistLong(&LastFight, "LastFight");
+  PersistHandleList(s, &Units, "Units");
+  PersistHandleList(s, &Enemies, "Enemies");
+  if (s->IsLoading()) LastAttacker = 0xFFFF;
+}
+
+void TZNSquad::OnThread(ThreadRecord* record) {
+  if (record->threadId != kSquadLookThread) {
+    GetLog()->Write("Invalid thread ID: %d", static_cast<int32_t>(record->threadId));
+    return;
+  }
+  Look();
+  RescheduleThread(record, static_cast<uint32_t>(g_lookInterval));
+}
+
+bool TZNSquad::AddUnit(uint16_t handle) {
+  CZNUnit* unit = UnitOf(handle);
+  if (unit && unit->squad != 0) {
+    if (TZNSquad* old = GetSquadByRef(unit->squad)) {
+      unit->squad = 0;
+      old->RemoveUnit(handle);
+    }
+  }
+  if (unit) unit->squad = id;
+  if (Units.Contains(handle)) return false;
+  eval += EvalUnitStrength(unit) & 0xFFFF;
+  Units.handles.push_back(handle);
+  if (g_globalAI && Units.handles.size() == 1) {
+    Schedule(kSquadLookThread, 0);
+    if (const uint16_t zone = g_globalAI->GetObjectGAIKA(unit)) AIOnSquadZoneChanged(id, 0, zone);
+  }
+  UpdateMemberSizes();
+  return true;
+}
+
+bool TZNSquad::RemoveUnit(uint16_t handle) {
+  const bool wasLeader = !Units.handles.empty() && Units.handles.front() == handle && ScriptObjOf(handle);
+  const uint16_t oldIn = GAIKAIn;
+  CZNUnit* unit = UnitOf(handle);
+  const int32_t strength = EvalUnitStrength(unit);
+  if (!Units.RemoveFirst(handle)) return false;
+  if (unit) unit->squadSize = 0;
+  if (Units.handles.empty())
+    eval = 0;
+  else
+    eval -= strength & 0xFFFF;
+  UpdateMemberSizes();
+  if (eval == 0) {
+    FreeSquad(true);
+    return true;
+  }
+  if (g_globalAI && wasLeader) {
+    CZNScriptObj* leader = ScriptObjOf(Units.handles.front());
+    if (leader) {
+      const uint16_t zone = g_globalAI->GetObjectGAIKA(leader);
+      if (zone != oldIn) AIOnSquadZoneChanged(id, oldIn, zone);
+      return true;
+    }
+    FreeSquad(false);
+    return false;
+  }
+  return true;
+}
+
+// The squad leaves its order and its zones (all but SrcGAIKA); a free squad
+// also loses its threads.
+void TZNSquad::FreeSquad(bool killThreads) {
+  if (killThreads) KillAllThreads();
+  AIRemoveSquadOrder(id);
+  AIOnSquadZoneChanged(id, GAIKAIn, 0);
+  if (DestGAIKA != 0) {
+    AIOnSquadDestChanged(id, DestGAIKA, 0);
+    DestGAIKA = 0;
+  }
+}
+
+void TZNSquad::UpdateMemberSizes() {
+  const CZNPlayer* owner = PlayerOf(id);
+  const int32_t size = owner && owner->control != 0 ? static_cast<int32_t>(Units.handles.size()) : 0;
+  for (uint16_t h : Units.handles)
+    if (CZNUnit* u = UnitOf(h)) u->squadSize = size;
+}
+
+CZNScriptObj* TZNSquad::GetLeader() const {
+  return Units.handles.empty() ? nullptr : ScriptObjOf(Units.handles.front());
+}
+
+// Stand-in: until the order queue holds orders, no squad has a pending
+// send order's destination.
+uint16_t TZNSquad::GetOrderDest() const { return 0; }
+
+uint16_t TZNSquad::GetAIDest() const {
+  const uint16_t dest = GetOrderDest();
+  return dest ? dest : DestGAIKA;
+}
+
+void TZNSquad::Look() {
+  // 1, 2: the members whose circles add to the sight of the squad.
+  std::vector<CZNScriptObj*> copy;
+  CZNScriptObj* ref = nullptr;
+  size_t refAt = 0;
+  for (uint16_t h : Units.handles) {
+    CZNScriptObj* m = ScriptObjOf(h);
+    if (!m || m->IsDead()) continue;
+    if (!ref || m->sight > ref->sight) {
+      ref = m;
+      refAt = copy.size();
+    } else if (InsideOf(ref, m)) {
+      continue;
+    }
+    copy.push_back(m);
+  }
+  SightCircles circles;
+  for (size_t i = 0; i < copy.size(); ++i) {
+    if (i < refAt && InsideOf(ref, copy[i])) continue;
+    circles.Add(copy[i]->GetEffectivePos(), copy[i]->sight);
+  }
+  Enemies.handles.clear();
+  CZNMap* map = GetCurrentMap();
+  const CZNPlayer* owner = PlayerOf(id);
+  if (!map || !owner || circles.circles.empty() || !map->slots) return;
+  const uint32_t mask = ~owner->seeflags | owner->enemyflags;
+  const uint32_t enemies = owner->enemyflags & 0xFFFF;
+  TRect r = circles.bounds;
+  r.left = std::max(r.left, map->rect.left);
+  r.top = std::max(r.top, map->rect.top);
+  r.right = std::min(r.right, map->rect.right);
+  r.bottom = std::min(r.bottom, map->rect.bottom);
+  if (r.left > r.right || r.top > r.bottom) return;
+  const int32_t lastRow = std::min<int32_t>(r.bottom >> 8, static_cast<int32_t>(map->slotRows) - 1);
+  const int32_t lastCol = std::min<int32_t>(r.right >> 8, 127);
+  for (int32_t row = r.top >> 8; row <= lastRow; ++row) {
+    for (int32_t col = r.left >> 8; col <= lastCol; ++col) {
+      const MapSlot& cell = map->slots[row * 128 + col];
+      if (!(cell.flagUnion & mask)) continue;
+      for (MapSlotObj* o = cell.first; o; o = o->next) {
+        const uint32_t f = o->dwFlags;
+        if (!(f & mask) || !(f & (kMapObjUnit | kMapObjBuilding)) || !(f & enemies)) continue;
+        if ((f & kMapObjHidden) && !(f & owner->seeflags & 0xFFFF)) continue;
+        if (!circles.Contains(o->x, o->y)) continue;
+        auto* obj = dynamic_cast<CZNScriptObj*>(o);
+        if (!obj || obj->IsDead()) continue;
+        Enemies.handles.push_back(obj->handle);
+      }
+    }
+  }
+}
+
+void TZNSquad::CommandUnits(uint16_t newState, uint16_t setFlags, uint16_t clearFlags, const char* command,
+                            int32_t argKind, TPoint point, uint16_t target) {
+  if (flags & SF_NOAI) return;
+  state = newState;
+  const uint16_t newFlags = static_cast<uint16_t>((flags | setFlags) & ~clearFlags);
+  flags = newFlags | SF_LOCK;
+  // The walk works on a copy: a command may change the membership.
+  const std::vector<uint16_t> members(Units.handles.begin(), Units.handles.end());
+  for (uint16_t h : members) {
+    CZNScriptObj* m = ScriptObjOf(h);
+    if (!m) continue;
+    m->ClearCommands(false);
+    CmdArgs args;
+    args.pt = point;
+    args.target = target;
+    // Queued at the back with the running order aborted, so it starts at once.
+    if (CZNCmd* cmd = CreateCommand(m, command, argKind, args)) {
+      if (!m->GiveCommand(cmd, true)) delete cmd;
+    }
+    if (m->dwFlags & kMapObjHero) break;
+  }
+  flags = newFlags;
+}
+
+TZNSquad* GetAISquad(int32_t player, int32_t index) {
+  if (player < 0 || player >= 16) return nullptr;
+  CZNArmy* army = GetPlayerArmy(player);
+  return army ? army->GetSquad(index) : nullptr;
+}
+
+TZNSquad* GetSquadByRef(uint32_t squadRef) {
+  squadRef &= 0xFFFF;
+  return squadRef ? GetAISquad(static_cast<int32_t>(squadRef & 15), static_cast<int32_t>(squadRef >> 4)) : nullptr;
+}
+
+TZNSquad* GetUnitSquad(const CZNUnit* unit) { return unit ? GetSquadByRef(unit->squad) : nullptr; }
+
+bool FillUnitSquadView(const CZNUnit* unit, AIUnitSquadView* out) {
+  TZNSquad* squad = GetUnitSquad(unit);
+  if (!squad || !out) return false;
+  out->enemies = &squad->Enemies;
+  out->flags = squad->flags;
+  out->members = static_cast<int32_t>(squad->Units.handles.size());
+  return true;
+}

@@ -1,0 +1,102 @@
+// What the game reaches of the computer opponent (src/ai/), through one
+// registration point that the opponent's install call (InstallAIHooks) fills
+// at start-up, beside RegisterGameClasses.
+//
+// The game never includes an AI header. It keeps the AI's objects only as
+// persistent objects (each player's army, the AI helper is the opponent's)
+// and calls the hooks at the points of its own life: the start of a game,
+// the data initialisation and teardown, the saved state, the replay's
+// player hand-overs and the end of a player.
+//
+// Every hook may be null (a program or test built without the opponent).
+// The game then builds nothing of the AI and saves what a game without AI
+// saves: null army and helper pointers and the two AI flags at 0. A save
+// that holds more than that cannot be loaded without the opponent
+// ("INVALIDFORMAT").
+#pragma once
+
+#include <cstdint>
+
+class CZNPersistent;
+class CZNPersistStream;
+class CZNUnit;
+class ObjList;
+class ScriptHost;
+class TZNBasicGameSettings;
+class ThreadManager;
+
+// What a unit's computer-player squad offers the game's unit natives.
+struct AIUnitSquadView {
+  ObjList* enemies = nullptr;  // the squad's sighted objects (not owned)
+  uint16_t flags = 0;          // the squad's flags
+  int32_t members = 0;         // the number of units in the squad
+};
+
+struct AIHooks {
+  // Class factories of the AI's saved objects (army 61, player AI 62,
+  // squad 63, AI helper 67); run by RegisterGameClasses after the game's
+  // own classes.
+  void (*registerClasses)() = nullptr;
+  // Script API routines 36 (the AI's functions, types and constants) and 40
+  // (the AI helper's functions).
+  int32_t (*registerScriptFunctions)(ScriptHost* host) = nullptr;
+  int32_t (*registerHelperFunctions)(ScriptHost* host) = nullptr;
+
+  // First thing of the game's Start: compiles the AI scripts when the AI is
+  // enabled.
+  void (*startOnGameStart)() = nullptr;
+  // Data initialisation outside the editor: the army record of a player
+  // (owned by the player record from then on; deleted with it).
+  CZNPersistent* (*newArmy)(int32_t player) = nullptr;
+  // Data initialisation outside the editor: the per-settlement siege lists,
+  // sized to the map's settlement count.
+  void (*sizeSiegeLists)(uint32_t settlementCount) = nullptr;
+  // Data initialisation unless restoring: the AI helper on the synchronised
+  // thread manager, started (owned by the opponent until deleteHelper).
+  void (*createHelper)(ThreadManager* sync) = nullptr;
+  // Data initialisation outside the editor and unless restoring: builds the
+  // AI of a new game (global AI, player AIs).
+  void (*initGlobalAI)(TZNBasicGameSettings* settings) = nullptr;
+  // Data teardown: the AI is shut down, then the helper deleted.
+  void (*shutdown)() = nullptr;
+  void (*deleteHelper)() = nullptr;
+
+  // Saved state: the helper as object pointer "aihelper" (inside the game's
+  // section "AIHelper"), and the AI state, the last step of the world.
+  void (*persistHelper)(CZNPersistStream* stream) = nullptr;
+  void (*persistState)(CZNPersistStream* stream) = nullptr;
+
+  // Gives player 0..15 a fresh computer AI and starts it (profile null: the
+  // settings' one; difficulty 0: the settings' one). Nothing without a
+  // global AI.
+  void (*startPlayerAI)(int32_t player, const char* profile, int32_t difficulty) = nullptr;
+  // Deletes the computer AI of player 0..15 (its army and squads stay).
+  void (*stopPlayerAI)(int32_t player) = nullptr;
+
+  // The squad a unit belongs to; false when it belongs to none.
+  bool (*getUnitSquad)(const CZNUnit* unit, AIUnitSquadView* out) = nullptr;
+  // The strength of one unit (the AI's totals add its low 16 bits).
+  int32_t (*evalUnitStrength)(const CZNUnit* unit) = nullptr;
+};
+
+// The one set of hooks.
+AIHooks& GetAIHooks();
+
+// The game's side of the hooks, called at the points of its life (each
+// tolerates missing hooks as described above).
+class CZNBasicGame;
+// Data initialisation outside the editor: every player's army record.
+void CreateGameArmies(CZNBasicGame* game);
+// Data initialisation outside the editor: the siege lists.
+void SizeGameSiegeLists(uint32_t settlementCount);
+// End of the data initialisation: the AI helper unless restoring, then,
+// outside the editor and unless restoring, the AI of the new game.
+void StartGameAI(CZNBasicGame* game, TZNBasicGameSettings* settings, bool restoring);
+// Data teardown: the AI shut down, then its helper deleted.
+void ShutdownGameAI();
+// Data teardown outside the editor: every player's army record released.
+void ReleaseGameArmies(CZNBasicGame* game);
+// Section "AIHelper" with object pointer "aihelper".
+void PersistGameAIHelper(CZNPersistStream* stream);
+// The AI state, the last step of the saved world.
+void PersistGameAIState(CZNPersistStream* stream);
