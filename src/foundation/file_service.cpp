@@ -53,6 +53,7 @@ struct MountTable {
 };
 
 MountTable* g_mounts = nullptr;
+uint32_t g_mountGeneration = 0;
 
 }  // namespace
 
@@ -195,8 +196,11 @@ static void FreePrefix(const MountEntry& e) {
   if (e.ownsPrefix) delete[] const_cast<char*>(e.prefix);
 }
 
+uint32_t FileMountTableGeneration() { return g_mountGeneration; }
+
 void FileMountTableInit(uint16_t capacity) {
   FileMountTableFree();
+  ++g_mountGeneration;
   MountTable* table = new MountTable;
   table->entries = new MountEntry[capacity ? capacity : 1];
   table->capacity = capacity;

@@ -160,6 +160,10 @@ void FileHooksReset();
 // Creates the empty table for `capacity` entries (an existing table is freed
 // first, as by FileMountTableFree).
 void FileMountTableInit(uint16_t capacity);
+// Counts the tables FileMountTableInit made: a cache of file contents kept
+// across a new table (a program sets one up once, each test its own) may be
+// stale, and compares this number to know.
+uint32_t FileMountTableGeneration();
 // Deletes every mounted service (each object once), then the table.
 void FileMountTableFree();
 // Mounts service under prefix, behind every entry with an equal prefix, so the

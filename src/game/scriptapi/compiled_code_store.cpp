@@ -4,6 +4,7 @@
 
 #include "foundation/mem_allocator.h"
 #include "persist/persist_stream.h"
+#include "persist/persist_stream_xml.h"
 #include "script/bytecode.h"
 #include "script/script_host.h"
 #include "script/script_interpreter.h"
@@ -36,13 +37,29 @@ std::string CompiledCodeStore::AnonymousCodeId(const uint8_t* block) {
   return std::string("\x02") + "code " + std::to_string(n);
 }
 
+std::string CompiledCodeStore::ReadableCodeId(const std::string& id) {
+  if (IsAnonymousCodeId(id)) return id.substr(1);
+  if (id.size() >= 2 && id[0] == '\x01')
+    return id.substr(2) + " (load " + std::to_string(static_cast<uint8_t>(id[1])) + ")";
+  return id;
+}
+
+void CompiledCodeStore::PersistCodeId(CZNPersistStream* stream, std::string* id, const char* tag) {
+  if (!KindOf<CZNPersistStreamSaveXML>(stream)) {
+    stream->PersistString(id, tag);
+    return;
+  }
+  std::string text = ReadableCodeId(*id);
+  stream->PersistString(&text, tag);
+}
+
 void CompiledCodeStore::Persist(CZNPersistStream* stream) {
   if (!stream->IsLoading()) {
     int32_t size = static_cast<int32_t>(m_blocks.size());
     stream->PersistLong(&size, "size");
     for (auto& [id, block] : m_blocks) {
       std::string text = id;
-      stream->PersistString(&text, "id");
+      PersistCodeId(stream, &text, "id");
       ScriptCodeHeader header;
       if (!block || !ReadScriptHeader(block, &header) || header.codeSize < 0) {
         throw CZNPersistException(ERR_WHATAMESS);

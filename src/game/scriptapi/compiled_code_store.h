@@ -45,6 +45,15 @@ class CompiledCodeStore : public CZNPersistent {
   // 2 keeps it apart from script names and loaded ids).
   std::string AnonymousCodeId(const uint8_t* block);
   static bool IsAnonymousCodeId(const std::string& id) { return !id.empty() && id[0] == '\x02'; }
+  // The form of a code id shown in the readable copy of a save, which has
+  // no place for the control bytes that lead loaded and anonymous ids:
+  // "\x01\x03Main.vs" (loaded, load count 3) -> "Main.vs (load 3)",
+  // "\x02code 0" -> "code 0", a script name as it is.
+  static std::string ReadableCodeId(const std::string& id);
+  // Persists a code id under `tag`: the readable copy writes the readable
+  // form, every other stream the id itself (saves keep the leading bytes:
+  // they keep loaded code apart from the registry's).
+  static void PersistCodeId(CZNPersistStream* stream, std::string* id, const char* tag);
 
   void Persist(CZNPersistStream* stream) override;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <new>
 #include <optional>
 #include <type_traits>
@@ -364,14 +365,15 @@ void CheckLoadedCounts() {
     }
   }
   const std::vector<CZNAQuery*>& setOps = QueryInstances(QueryListKind::kSetOp);
-  std::vector<int32_t> position(0x10000, -1);
-  for (size_t i = 0; i < setOps.size(); ++i) position[setOps[i]->handle] = static_cast<int32_t>(i);
+  // Positions by handle, sized by the set operations (a load has few).
+  std::map<uint16_t, size_t> position;
+  for (size_t i = 0; i < setOps.size(); ++i) position[setOps[i]->handle] = i;
   for (size_t i = 0; i < setOps.size(); ++i) {
     const auto* setOp = static_cast<const CZNSetOpQuery*>(setOps[i]);
     for (CZNAQuery* operand : {setOp->query1, setOp->query2}) {
       if (!KindOf<CZNSetOpQuery>(operand)) continue;
-      const int32_t at = position[operand->handle];
-      if (at < 0 || setOps[static_cast<size_t>(at)] != operand || static_cast<size_t>(at) >= i)
+      const auto at = position.find(operand->handle);
+      if (at == position.end() || setOps[at->second] != operand || at->second >= i)
         throw CZNPersistException(ERR_INVALIDFORMAT);
     }
   }

@@ -299,7 +299,7 @@ void CZNScriptable::PersistWithStore(CZNPersistStream* stream, ScriptThreadRecor
     // Code started without a name is announced under an id of its own
     // block, so two such threads never share one saved block.
     std::string id = st->hasScriptId ? st->scriptId : g_currentCodeStore->AnonymousCodeId(st->interpreter->GetFunction());
-    stream->PersistString(&id, "ScriptID");
+    CompiledCodeStore::PersistCodeId(stream, &id, "ScriptID");
     g_currentCodeStore->AddRunningCode(id, st->interpreter);
     return;
   }
@@ -317,7 +317,7 @@ void CZNScriptable::PersistByName(CZNPersistStream* stream, ScriptThreadRecord* 
   if (!stream->IsLoading() && !st->hasScriptId) throw CZNPersistException(ERR_WHATAMESS);
   stream->PersistLong(&st->callInterval, "ThreadCallInterval");
   std::string id = st->scriptId;
-  stream->PersistString(&id, "ScriptID");
+  CompiledCodeStore::PersistCodeId(stream, &id, "ScriptID");
   const CompiledScriptEntry* entry =
       g_scriptRegistry ? g_scriptRegistry->FindCompiledScript(RegistryKey(id).c_str()) : nullptr;
   if (!entry) throw CZNPersistException(ERR_INVALIDFORMAT);

@@ -9,6 +9,7 @@
 #include "game/scriptapi/scriptapi_test_support.h"
 #include "game/shell/game_hashes.h"
 #include "persist/persist_stream_binary.h"
+#include "persist/persist_stream_xml.h"
 #include "persist/thread_manager.h"
 #include "script/bytecode.h"
 #include "script/script_compiler.h"
@@ -345,6 +346,51 @@ TEST_F(ScriptableTest, LoadedIdsCountTheirLoads) {
   ASSERT_EQ(LoadWith(&o, nullptr, bytes, &in, storeBytes), nullptr);
   EXPECT_EQ(o.GetScriptThread(0)->scriptId, std::string("\x01\x01nap", 5)) << "255 passes to 1";
   o.KillAllThreads();
+}
+
+// The readable copy names loaded and anonymous code readably: no control
+// byte of an owned id (byte 1, the load count) or of an anonymous id (byte 2)
+// reaches it, while the binary save keeps them.
+TEST_F(ScriptableTest, TheReadableCopyShowsLoadedIdsByName) {
+  uint32_t size = 0;
+  uint8_t* code = CompileScriptText("{ Sleep(300); Note(21); }", "void", &size);
+  ASSERT_NE(code, nullptr);
+  std::string bytes, storeBytes;
+  {
+    TestScriptable o(&sync);
+    ASSERT_EQ(Start(o, 0, "nap"), nullptr);
+    ASSERT_EQ(o.StartScriptCode(1, code, true, 0, 100, nullptr, 0), nullptr);
+    CompiledCodeStore store;
+    bytes = SaveWith(&o, nullptr, &store, &storeBytes);
+  }
+  TestScriptable o;
+  auto* loaded = new CompiledCodeStore();
+  ASSERT_EQ(LoadWith(&o, nullptr, bytes, loaded, storeBytes), nullptr);
+  ASSERT_EQ(o.GetScriptThread(0)->scriptId, std::string("\x01\x01nap", 5));
+  std::string again, againStore;
+  {
+    CompiledCodeStore store;
+    again = SaveWith(&o, nullptr, &store, &againStore);
+  }
+  EXPECT_NE(again.find(std::string("\x01\x01nap", 5)), std::string::npos) << "the save keeps the owned id";
+  CompiledCodeStore store;
+  {
+    CZNPersistStreamSaveXML xml;
+    xml.Open("copy");
+    g_currentCodeStore = &store;
+    o.Persist(&xml);
+    store.Persist(&xml);
+    g_currentCodeStore = nullptr;
+    xml.Close();
+  }
+  const std::string text = dir.Read("copy.debug.xml");
+  EXPECT_EQ(Count(text, "<ScriptID>nap (load 1)</ScriptID>\n"), 1u) << text;
+  EXPECT_EQ(Count(text, "<ScriptID>code 0</ScriptID>\n"), 1u) << text;
+  EXPECT_EQ(Count(text, "<id>nap (load 1)</id>\n"), 1u) << text;
+  EXPECT_EQ(Count(text, "<id>code 0</id>\n"), 1u) << text;
+  for (char c : text) EXPECT_FALSE(c == '\x01' || c == '\x02') << "a control byte in the copy";
+  o.KillAllThreads();
+  delete loaded;
 }
 
 TEST_F(ScriptableTest, BadStores) {

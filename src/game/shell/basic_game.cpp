@@ -261,12 +261,11 @@ const char* CZNBasicGame::InitData(const std::string& startMap, int32_t loadObje
   if (m_folderMounted) {
     if (const char* err = LoadGameTerrainTypes()) return err;
   }
-  // Entities are chosen by season: a change of season drops the classes'
-  // cached entities and the decor types before the map loads.
-  if (season != m_season) {
-    if (g_scRegistry) g_scRegistry->ResetEntities();
-    UnloadAllEntities();
-  }
+  // Entities are chosen by season: the cache's asset entities, with the
+  // sprites they hold, outlive the game and serve the next one in the same
+  // season. Another season empties the cache; whatever it destroys, the
+  // classes' resolved entities go with it before the map loads.
+  if (UseEntitySeason(season) && g_scRegistry) g_scRegistry->ResetEntities();
   m_season = season;
   // A missing decor file leaves the map without decorations; the game goes on.
   if (m_folderMounted) LoadDecors("assets/decors/decors.ini", season);

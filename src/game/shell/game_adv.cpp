@@ -56,6 +56,8 @@ struct PartyMembership {
 struct CarriedUnit {
   TPoint from;
   CZNScriptObj* unit = nullptr;
+  // The handle its placeholder keeps on the map it left, or kNoHandle.
+  uint16_t handle = kNoHandle;
   std::vector<PartyMembership> memberships;
 };
 
@@ -186,11 +188,19 @@ class CZNPartyList : public CObject {
   // Places every carried unit in the shape (circle, or rectangle bounds),
   // at least `minDistance` from its centre.
   void Place(CZNGameAdv* game, const TCircleArea* circle, const TRect& bounds, int32_t minDistance);
+  // Puts every carried unit back where it stood on the map it left (that
+  // map restored from its stored world), under its placeholder's handle.
+  void PlaceBack(CZNGameAdv* game);
   bool Empty() const { return units.empty(); }
 
   std::vector<CarriedUnit> units;
   std::vector<CZNScriptObj*> controlGroups[10];
   std::vector<std::pair<CZNUnit*, CZNUnit*>> heroLinks;  // unit, hero; party order
+
+ private:
+  // Army units attach to their heroes again, the local player's control
+  // groups come back, and the list is empty.
+  void Finish(CZNGameAdv* game);
 };
 
 void CZNPartyList::Store(CZNGameAdv* game) {
@@ -243,6 +253,7 @@ void CZNPartyList::Store(CZNGameAdv* game) {
     // The placeholder keeps the unit's old handle and name on this map.
     auto* u = KindOf<CZNScriptObj>(w->Clone());
     if (u) {
+      carried.handle = w->handle;
       SwapObjectHandles(w, u);
       u->SetNameQuery(w->GetNameQuery());
       w->SetNameQuery(kNoHandle);
@@ -350,6 +361,36 @@ void CZNPartyList::Place(CZNGameAdv* game, const TCircleArea* circle, const TRec
     }
     game->AddPartyMember(unit);
   }
+  Finish(game);
+}
+
+void CZNPartyList::PlaceBack(CZNGameAdv* game) {
+  for (CarriedUnit& carried : units) {
+    CZNScriptObj* unit = carried.unit;
+    carried.unit = nullptr;
+    auto* kept = carried.handle != kNoHandle && ScriptObjStoreBin::Contains(carried.handle)
+                     ? KindOf<CZNScriptObj>(GetObjectByHandle(carried.handle))
+                     : nullptr;
+    if (kept && kept != unit) {
+      // Registries, groups and scripts of this map name the placeholder's
+      // handle: the unit takes it, and its name, back.
+      ScriptObjStoreBin::Remove(kept);
+      SwapObjectHandles(unit, kept);
+      unit->SetNameQuery(kept->GetNameQuery());
+      kept->SetNameQuery(kNoHandle);
+      delete kept;
+    } else {
+      unit->handle = AllocSyncHandle(unit);
+    }
+    unit->StartBehaviorScript();
+    unit->SetPos(carried.from, true, true);
+    unit->RecalcStats();
+    game->AddPartyMember(unit);
+  }
+  Finish(game);
+}
+
+void CZNPartyList::Finish(CZNGameAdv* game) {
   for (auto& [unit, hero] : heroLinks) {
     DebugTrace("attaching unit %d to hero %d\n", static_cast<int32_t>(unit->handle), static_cast<int32_t>(hero->handle));
     CmdArgs args;
@@ -561,6 +602,10 @@ const char* CZNGameAdv::RestoreWorld(const std::string& mapName, std::vector<uin
     stream.Close();
   } catch (const CZNPersistException& e) {
     result = e.error;
+    // The half-restored world lets go of what it holds; whatever the stream
+    // made that no owner took goes with it.
+    DoneData();
+    stream.DestroyCreatedObjects();
   }
   if (m_startSettings) m_startSettings->restoring = 0;
   SetPersistLoadVersion(kSaveVersion);
@@ -582,6 +627,8 @@ const char* CZNGameAdv::ChangeMap(const char* mapName) {
   m_party.handles.clear();
   if (const char* err = SaveCurrentWorld()) return err;
   const int32_t speed = m_gameTime.GetSpeed();
+  const std::string from = m_mapName;
+  const int32_t season = m_gameData.season;
   if (const char* err = DoneData()) return err;
   if (m_nextSeason) m_gameData.season = m_nextSeason;
   const char* result = nullptr;
@@ -589,6 +636,13 @@ const char* CZNGameAdv::ChangeMap(const char* mapName) {
     result = InitData(target, 1, m_gameData.season);
     AdoptFlaggedUnits();
   } else if ((result = RestoreWorld(target, &world))) {
+    // The stored world passed its checks and still did not come back: the
+    // party goes back to the map it left, stored a moment ago, never into a
+    // map half-entered.
+    GetLog()->Error("Map %s could not be restored (%s): the party stays on %s", target.c_str(), result,
+                    from.c_str());
+    m_gameData.season = season;
+    ReturnToMap(from, speed);
     return result;
   }
   m_gameTime.SetSpeed(speed < 1 ? 1 : speed > 100000 ? 100000 : speed);
@@ -600,6 +654,26 @@ const char* CZNGameAdv::ChangeMap(const char* mapName) {
   // exist.
   m_dataReady = 1;
   return result;
+}
+
+void CZNGameAdv::ReturnToMap(const std::string& mapName, int32_t speed) {
+  DoneData();
+  std::vector<uint8_t> world;
+  const char* err = ReadStoredWorld(mapName, &world);
+  if (!err) err = RestoreWorld(mapName, &world);
+  if (err) {
+    // The party waits in the party store; End deletes it.
+    GetLog()->Error("Map %s could not be restored either: %s", mapName.c_str(), err);
+    return;
+  }
+  m_gameTime.SetSpeed(speed < 1 ? 1 : speed > 100000 ? 100000 : speed);
+  if (CZNPlayer* local = GetLocalPlayer()) local->selection.Clear();
+  if (m_userInput) m_userInput->ClearSelection(true);
+  if (m_partyStore) m_partyStore->PlaceBack(this);
+  delete m_partyStore;
+  m_partyStore = nullptr;
+  SelectParty(true);
+  m_dataReady = 1;
 }
 
 void CZNGameAdv::AdoptFlaggedUnits() {

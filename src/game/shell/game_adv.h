@@ -69,10 +69,12 @@ class CZNGameAdv : public CZNGame {
   // Moves the party to the map (a folder of the game's map list) and places
   // it at the entry point. An unlisted map is refused with "Unknown error"
   // before the party leaves, and so is a visited map whose stored world is
-  // missing or fails its check (its read error or "INVALIDFORMAT"). Errors of saving the old world, DoneData and
-  // loading the new map are returned (the party then waits in the party
-  // store); an InitData error of an unvisited map after the party is
-  // placed. With no area registered under the entry point the party stands
+  // missing or fails its check (its read error or "INVALIDFORMAT"). A
+  // visited map whose stored world passes its check but cannot be restored
+  // returns its error with the party back where it stood on the map it
+  // left. Errors of saving the old world and DoneData are returned (the
+  // party then waits in the party store); an InitData error of an
+  // unvisited map after the party is placed. With no area registered under the entry point the party stands
   // within 500 of the map's start point.
   const char* ChangeMap(const char* mapName) override;
   // The entry point, then the loop's change-map request.
@@ -115,6 +117,11 @@ class CZNGameAdv : public CZNGame {
   const char* ReadStoredWorld(const std::string& mapName, std::vector<uint8_t>* body);
   // Builds a visited map from its stored world (ReadStoredWorld's bytes).
   const char* RestoreWorld(const std::string& mapName, std::vector<uint8_t>* body);
+  // After a failed restore of the map the party went to: `mapName` (the
+  // map it left) is restored from its stored world and the party stands
+  // where it stood, with the game speed it had. When that fails too, the
+  // party waits in the party store.
+  void ReturnToMap(const std::string& mapName, int32_t speed);
   // Places the stored party at the entry point (or the start point) and
   // deletes the party store.
   void PlaceParty();

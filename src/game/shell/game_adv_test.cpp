@@ -289,6 +289,50 @@ TEST_F(AdventureTest, ADamagedStoredWorldIsRefusedAndThePartyStays) {
   RunFrames(3);
 }
 
+// A stored world that passes its check but cannot be restored (a byte more
+// than its state, with the check made to match): the way to its map fails
+// after the party left, and the party comes back where it stood on the map
+// it left, under its handles, never on a map half-entered.
+TEST_F(AdventureTest, AStoredWorldThatFailsToRestoreLeavesThePartyOnTheOldMap) {
+  Adv()->SetEntryPoint("EntryB");
+  ASSERT_EQ(Adv()->ChangeMap("m2"), nullptr);
+  Adv()->Resume(0);
+  RunFrames(3);
+  const std::string path = std::string(kAdventureStorePrefix) + "m1.svg";
+  std::vector<uint8_t> world = ReadPlain(path.c_str());
+  ASSERT_GT(world.size(), 64u);
+  world.insert(world.end() - 4, 0x00);
+  WritePlain(path.c_str(), world, true);
+
+  Adv()->Pause(0);
+  const std::deque<uint16_t> party = Adv()->GetParty().handles;
+  std::vector<TPoint> places;
+  for (uint16_t h : party) places.push_back(KindOf<CZNUnit>(GetObjectByHandle(h))->GetPos());
+  const uint16_t ruler = Named("Hero") ? Named("Hero")->handle : kNoHandle;
+  Adv()->SetEntryPoint("EntryA");
+  EXPECT_STREQ(Adv()->ChangeMap("m1"), ERR_INVALIDFORMAT);
+  EXPECT_EQ(Adv()->GetMapName(), "m2");
+  EXPECT_EQ(Adv()->GetParty().handles, party);
+  for (size_t i = 0; i < party.size(); ++i) {
+    auto* unit = KindOf<CZNUnit>(GetObjectByHandle(party[i]));
+    ASSERT_NE(unit, nullptr) << i;
+    EXPECT_TRUE(unit->IsOnMap()) << i;
+    EXPECT_EQ(unit->GetPos().x, places[i].x) << i;
+    EXPECT_EQ(unit->GetPos().y, places[i].y) << i;
+  }
+  ASSERT_NE(ruler, kNoHandle);
+  ASSERT_NE(Named("Hero"), nullptr);
+  EXPECT_EQ(Named("Hero")->handle, ruler);
+  // The map left is whole again: its own objects are there and it runs.
+  ASSERT_NE(Named("EntryB"), nullptr);
+  Adv()->Resume(0);
+  RunFrames(5);
+  // The party moves on from there.
+  Adv()->MovePartyToEntry("EntryB");
+  ExpectTogether(TPoint{3000, 3000}, 300);
+  RunFrames(5);
+}
+
 TEST_F(AdventureTest, TheBlockFileSaveLoadsBack) { ExpectBlockFileSaveLoadsBack(); }
 
 // With compressed files opening transparently the stored worlds and the

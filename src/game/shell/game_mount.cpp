@@ -69,6 +69,45 @@ const char* MountCurrentGame(const char* path, bool* readOnly) {
   return nullptr;
 }
 
+namespace {
+
+// Opens path + ".BFHP" read-only as a pack service (not mounted).
+const char* OpenGamePack(const char* path, CFileService** out) {
+  *out = nullptr;
+  if (!path) return ERR_BADPARAMS;
+  if (const char* err = CheckGamePath(path)) return err;
+  const std::string file = std::string(path) + ".BFHP";
+  CFile* f = FileOpen(file.c_str(), FILE_MODE_READ | FILE_MODE_SHARE_READ, nullptr);
+  if (!f) return ERR_FILENOTFOUND;
+  char magic[4] = {};
+  uint32_t got = 0;
+  if (f->Read(magic, 4, &got) || got != 4 || std::memcmp(magic, "HPFS", 4) != 0 || f->Seek(0, FILE_SEEK_SET)) {
+    delete f;
+    return ERR_UNKNOWN;
+  }
+  if (HpfsServiceFromFile(f, out) || !*out) return ERR_ALLOCFAIL;
+  return nullptr;
+}
+
+bool IsFolderName(const char* name) {
+  if (!name || !*name || CheckGamePath(name)) return false;
+  for (const char* p = name; *p; ++p)
+    if (*p == '/' || *p == '\\') return false;
+  return true;
+}
+
+}  // namespace
+
+const char* CheckGameMap(const char* path, const char* mapName) {
+  if (!IsFolderName(mapName)) return ERR_ACCESSDENIED;
+  CFileService* service = nullptr;
+  if (const char* err = OpenGamePack(path, &service)) return err;
+  const std::string map = std::string("Maps/") + mapName + "/map.xml";
+  const bool found = service->Exists(map.c_str());
+  delete service;
+  return found ? nullptr : ERR_NOTFOUND;
+}
+
 const char* UnmountCurrentGame() {
   CFileService* service = FileUnmount(kCurrentGame);
   if (!service) return ERR_NOTFOUND;
@@ -81,10 +120,7 @@ const char* UnmountCurrentGame() {
 }
 
 const char* MountMapFolder(const char* name) {
-  if (!name || !*name || CheckGamePath(name)) return ERR_ACCESSDENIED;
-  for (const char* p = name; *p; ++p) {
-    if (*p == '/' || *p == '\\') return ERR_ACCESSDENIED;
-  }
+  if (!IsFolderName(name)) return ERR_ACCESSDENIED;
   UnmountMapFolder();
   const std::string target = std::string("CurrentGame/Maps/") + name + "/";
   if (MountTranslated(kCurrentMap, target.c_str())) {

@@ -15,6 +15,13 @@
 const char* MountCurrentGame(const char* path, bool* readOnly = nullptr);
 // Unmounts "CurrentGame/" (writing the pack back); its error.
 const char* UnmountCurrentGame();
+// Whether the game folder `path` has the map folder `mapName` with a
+// "map.xml", looked up in its pack opened read-only beside whatever is
+// mounted (nothing is mounted or written): lets a loader refuse a game that
+// cannot start before it ends the running one. Null when it has; the
+// errors of MountCurrentGame for the pack, MountMapFolder's "ACCESSDENIED"
+// for a name that is not one folder name, "NOTFOUND" for a missing map.
+const char* CheckGameMap(const char* path, const char* mapName);
 
 // Mounts "CurrentGame/Maps/<name>/" as "CurrentMap/". The name is one
 // folder name ("ACCESSDENIED" otherwise); "Unknown error" (logged "Game not

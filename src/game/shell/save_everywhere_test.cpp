@@ -206,6 +206,9 @@ class SaveEverywhere : public ::testing::Test {
     ASSERT_EQ(MountWin32FileService(), nullptr);
     g_constIni = new CHashIni(32, 128, nullptr, false);
     ASSERT_EQ(g_constIni->Load("data/znConst.ini"), nullptr);
+    // The spells' durations are read once per process: an earlier test's
+    // constants must not time this game's spells.
+    ForgetSpellDurations();
     CHashIni config(16, 64, nullptr, false);
     MountPacks(config.Load("Config.ini") ? nullptr : &config);
     SetRealTimeClock(SteppedClock);

@@ -29,6 +29,7 @@
 #include "game/shell/game_adv.h"
 #include "game/shell/game_multiplayer.h"
 #include "game/shell/game_loop.h"
+#include "game/shell/game_mount.h"
 #include "game/shell/game_settings.h"
 #include "persist/class_registry.h"
 #include "persist/persist_stream_binary.h"
@@ -491,6 +492,13 @@ const char* LoadReplayBody(std::vector<uint8_t>& bytes) {
     std::unique_ptr<TZNBasicGameSettings> clone(record->settings->Clone());
     copy = KindOf<TZNGameSingleSettings>(clone.get());
     if (!copy) throw CZNPersistException(ERR_INVALIDFORMAT);
+    // The recorded game must be one that can start again: its game folder
+    // with its start map (a folderless game has no map to look for).
+    if (!copy->gamepath.empty() && CheckGameMap(copy->gamepath.c_str(), copy->gamedata.start_map.c_str())) {
+      GetLog()->Error("Replay of map \"%s\" of %s: no such map", copy->gamedata.start_map.c_str(),
+                      copy->gamepath.c_str());
+      throw CZNPersistException(ERR_INVALIDFORMAT);
+    }
     clone.release();
   } catch (const CZNPersistException& e) {
     // A settings object cut off part-way was never handed to the record:

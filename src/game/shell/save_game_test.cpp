@@ -455,6 +455,26 @@ TEST_F(SaveGameTest, RefusedReplaysChangeNothing) {
     EXPECT_EQ(LoadReplay("bad.rpl"), ERR_INVALIDFORMAT) << c.name;
     EXPECT_EQ(g_shell.game, running) << c.name;
   }
+  // Settings naming a game that cannot start again: a missing start map, a
+  // start map that is no folder name, a missing game folder.
+  const struct {
+    const char* name;
+    std::string from, to;
+  } texts[] = {{"missing map", std::string("\x02\0\0\0m1", 6), std::string("\x02\0\0\0m9", 6)},
+               {"empty map", std::string("\x02\0\0\0m1", 6), std::string("\0\0\0\0\0\0", 6)},
+               {"map path", std::string("\x02\0\0\0m1", 6), std::string("\x02\0\0\0..", 6)},
+               {"missing folder", "packs/g", "packs/h"}};
+  for (const auto& t : texts) {
+    std::vector<uint8_t> bad = good;
+    const size_t at = Find(bad, t.from);
+    ASSERT_NE(at, std::string::npos) << t.name;
+    std::copy(t.to.begin(), t.to.end(), bad.begin() + static_cast<std::ptrdiff_t>(at));
+    if (t.to[0] == '\0') bad.erase(bad.begin() + static_cast<std::ptrdiff_t>(at) + 4, bad.begin() + static_cast<std::ptrdiff_t>(at) + 6);
+    WritePlain("bad.rpl", bad, true);
+    EXPECT_EQ(LoadReplay("bad.rpl"), ERR_INVALIDFORMAT) << t.name;
+    EXPECT_FALSE(LastLoadChangedGame()) << t.name;
+    EXPECT_EQ(g_shell.game, running) << t.name;
+  }
   for (size_t cut : {size_t{0}, size_t{7}, size_t{30}, good.size() - 1}) {
     WritePlain("bad.rpl", std::vector<uint8_t>(good.begin(), good.begin() + cut), false);
     const char* err = LoadReplay("bad.rpl");

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "foundation/call_context.h"
+#include "foundation/file_service.h"
 #include "game/view/entity.h"
 
 namespace {
@@ -24,6 +25,11 @@ std::map<const CZNEntity*, std::string>& Paths() {
   static auto* paths = new std::map<const CZNEntity*, std::string>;
   return *paths;
 }
+
+// The generation of the entities in Names(): their season (-1 none) and
+// the mount table they were read under.
+int32_t g_entitySeason = -1;
+uint32_t g_entityMounts = 0;
 
 bool EndsWithNoCase(const std::string& text, const char* ending) {
   const size_t n = std::strlen(ending);
@@ -55,6 +61,29 @@ void UnloadAllEntities() {
   ResetDecorTypes();
   for (auto& [path, entity] : Names()) delete entity;
   Names().clear();
+  g_entitySeason = -1;
+}
+
+bool UseEntitySeason(int32_t season) {
+  const uint32_t mounts = FileMountTableGeneration();
+  if (season != g_entitySeason || mounts != g_entityMounts) {
+    UnloadAllEntities();
+    g_entitySeason = season;
+    g_entityMounts = mounts;
+    return true;
+  }
+  bool dropped = false;
+  for (auto it = Names().begin(); it != Names().end();) {
+    if (strncasecmp(it->first.c_str(), "assets/", 7) == 0 || strncasecmp(it->first.c_str(), "assets\\", 7) == 0) {
+      ++it;
+      continue;
+    }
+    if (!dropped) ResetDecorTypes();
+    dropped = true;
+    delete it->second;
+    it = Names().erase(it);
+  }
+  return dropped;
 }
 
 const char* EntityPath(const CZNEntity* entity) {

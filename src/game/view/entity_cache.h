@@ -5,7 +5,11 @@
 // UnloadAllEntities destroys every cached entity (their pointers are then
 // invalid) and empties the cache.
 //
-// Also here: the names of an entity's icon and outline bitmaps.
+// A generation belongs to one season and one file mount table. Across games
+// of that season (a new game, a load) the cache keeps what the game cannot
+// change, the entities read from the asset packs ("assets/"), with the
+// sprites they hold, so a game start reads no asset entity again; entities
+// of a game folder or map go with their game (UseEntitySeason).
 #pragma once
 
 #include <string>
@@ -20,6 +24,14 @@ const char* EntityLoad(const char* path, CZNEntity** out);
 // cache. "BADPARAMS" for a path over 511 characters; the reader's error.
 const char* EntityReallyLoad(const char* path, CZNEntity** out);
 void UnloadAllEntities();
+// Called when a game's data load, before anything reads entities: the
+// generation becomes the season's under the present mount table. Another
+// season or table empties the cache; else the entities read from outside
+// "assets/" (a game folder's, a map's) are destroyed. True when the
+// generation changed or an entity was destroyed: the caller then drops
+// every pointer it kept to one (the script classes' resolved entities).
+// The decor types are reset with the entities they point to.
+bool UseEntitySeason(int32_t season);
 // The path an entity was loaded under, or null.
 const char* EntityPath(const CZNEntity* entity);
 // Number of cached entities (tests).
