@@ -1,0 +1,1 @@
+#include "game/objects/building_kinds.h"
