@@ -101,5 +101,3 @@ class CZNTeleport : public CZNBuilding {
 // then decides); otherwise 0 or 1 for enabled.
 int32_t TributeRule(const CZNBuilding* building, int32_t commandId);
 
-// The engine-object factories of the kinds.
-void RegisterBuildingKindClasses();

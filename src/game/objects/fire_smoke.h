@@ -45,6 +45,9 @@ class CZNFireSmoke : public CZNMapObj {
   // Section "firesmoke": the map object, "amount", "visual_point",
   // "updates", "owner".
   void Persist(CZNPersistStream* stream) override;
+  // The map object's threads; an object that ran out during its
+  // animation's end goes once the handler returned.
+  void OnThread(ThreadRecord* record) override;
   // The map object's Init, moved to visual_point, then the first animation.
   void Init() override;
   // Five changes again; below 1 the object deletes itself, otherwise the
@@ -66,7 +69,7 @@ class CZNFireSmoke : public CZNMapObj {
   int32_t updates = kChangesPerAnim;
 
  private:
-  // Set while OnAnimEnd runs: a deletion waits until it returned.
+  // Set while a thread handler runs: a deletion waits until it returned.
   bool m_deleteAfterAnim = false;
   bool m_inAnimEnd = false;
 };
