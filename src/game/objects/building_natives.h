@@ -29,5 +29,7 @@ int32_t TeutonLevelAt(uint32_t t);
 void TeutonDisaster();
 int32_t CountMages(CZNBuilding* building);
 
-// The Building, Teleport and Obj::AsTeleport functions.
+// The Building functions (building methods) and the teleport functions
+// (Obj::AsTeleport, Teleport::destination, Teleport::exit_vector).
 int32_t RegisterBuildingFunctions(ScriptHost* host);
+int32_t RegisterTeleportFunctions(ScriptHost* host);
