@@ -268,9 +268,12 @@ class CZNUnit : public CZNScriptObj {
   // (0 none); stays 0 until the AI's squads exist.
   int32_t squadSize = 0;
 
- private:
+ protected:
+  // The loading form of the unit and of its derived classes.
   struct LoadingTag {};
   explicit CZNUnit(LoadingTag) {}
+
+ private:
   void ReadClassValues();
   void ReadSharedConstants();
   // walkStepLength and stepDuration from the walk animation and the speed.
