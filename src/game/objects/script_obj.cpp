@@ -1,6 +1,7 @@
 #include "game/objects/script_obj.h"
 
 #include "game/objects/decor_obj.h"
+#include "game/objects/building.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -903,6 +904,7 @@ void RegisterMapObjectClasses() {
   RegisterNativeClassFactory("CZNScriptObj", NewScriptObj);
   RegisterUnitClasses();
   RegisterDecorObjClass();
+  RegisterBuildingClasses();
   SetMapObjectFactory(GetGameMapObjectFactory());
 }
 

@@ -7,6 +7,7 @@
 #include "game/gameplay/item.h"
 #include "game/gameplay/notifications.h"
 #include "game/gameplay/player.h"
+#include "game/objects/building_natives.h"
 #include "game/objects/unit_natives.h"
 #include "game/scriptapi/obj_list.h"
 #include "game/scriptapi/object_types.h"
@@ -30,7 +31,7 @@ const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterScriptTypes,  //  2 the object script types
     RegisterNothing,  //  3 empty
     RegisterQueryFunctions,  //  4 RegisterQueryFunctions
-    RegisterNothing,  //  5 building methods
+    RegisterBuildingFunctions,  //  5 building methods
     RegisterNothing,  //  6 catapult functions
     RegisterUnitScriptFunctions,  //  7 unit methods
     RegisterNothing,  //  8 hero methods
@@ -56,7 +57,7 @@ const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterNothing,  // 28 feedback function
     RegisterDiplomacyFunctions,  // 29 RegisterDiplomacyFunctions
     RegisterNothing,  // 30 gate functions
-    RegisterNothing,  // 31 teleport functions
+    RegisterTeleportFunctions,  // 31 teleport functions
     RegisterNothing,  // 32 ship functions
     RegisterNothing,  // 33 unit bonus methods
     RegisterItemFunctions,  // 34 item use functions
