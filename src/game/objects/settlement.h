@@ -193,6 +193,7 @@ class CZNSettlement : public CZNThreadable {
   ObjList buildinglist;
   uint16_t centralbuilding = 0xFFFF;
   CZNPlayer* player = nullptr;
+  int32_t playerNumber = -1;  // the owner's number (-1: none), saved as "player"
   uint32_t firsttorepair = 0;
   uint32_t lastfired = 0;
   uint32_t lastexited = 0;
