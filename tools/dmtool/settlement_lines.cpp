@@ -1,7 +1,9 @@
 #include "settlement_lines.h"
 
 #include <cstdio>
+#include <vector>
 
+#include "game/map/map.h"
 #include "game/objects/building.h"
 #include "game/objects/holder.h"
 #include "game/objects/map_obj.h"
@@ -10,8 +12,14 @@
 #include "game/scriptapi/script_class.h"
 
 namespace {
-// Settlement numbers the map objects file accepts.
-constexpr int32_t kMaxSettlements = 1024;
+// The settlements of the current map's table, in index order.
+std::vector<const CZNSettlement*> Settlements() {
+  std::vector<const CZNSettlement*> out;
+  if (const CZNMap* map = GetCurrentMap())
+    for (const CZNSettlement* s : map->settlements)
+      if (s) out.push_back(s);
+  return out;
+}
 }  // namespace
 
 std::string SettlementLine(const CZNSettlement* s) {
@@ -32,15 +40,13 @@ std::string SettlementLine(const CZNSettlement* s) {
 
 std::string SettlementLines() {
   std::string out;
-  for (int32_t id = 0; id < kMaxSettlements; ++id)
-    if (const CZNSettlement* s = GetSettlementById(id)) out += SettlementLine(s);
+  for (const CZNSettlement* s : Settlements()) out += SettlementLine(s);
   return out;
 }
 
 std::string SettlementDumps() {
   std::string out;
-  for (int32_t id = 0; id < kMaxSettlements; ++id)
-    if (const CZNSettlement* s = GetSettlementById(id)) out += "settlement " + std::to_string(id) + "\n" + s->DumpText();
+  for (const CZNSettlement* s : Settlements()) out += "settlement " + std::to_string(s->id) + "\n" + s->DumpText();
   return out;
 }
 

@@ -10,15 +10,13 @@
 #include "game/objects/unit.h"
 #include "game/scriptapi/sc_registry.h"
 #include "persist/object_handles.h"
+#include "script/script_host.h"
 #include "script/script_interpreter.h"
 #include "script/script_stack.h"
 #include "script/script_string.h"
 #include "foundation/determinism_guard.h"
 
 namespace {
-
-// Settlement numbers the map objects file accepts.
-constexpr int32_t kMaxSettlements = 1024;
 
 void PushNone(ScriptStack* s) { s->PushRef(ScriptRef{kScriptNullHandle, 0}); }
 
@@ -32,8 +30,9 @@ void Report(const char* fmt, const std::string& arg) {
 // The first settlement of the map's table (index order) named `name`
 // exactly, or null.
 CZNSettlement* SettlementNamed(const std::string& name) {
-  for (int32_t id = 0; id < kMaxSettlements; ++id)
-    if (CZNSettlement* s = GetSettlementById(id); s && s->name == name) return s;
+  if (const CZNMap* map = GetCurrentMap())
+    for (CZNSettlement* s : map->settlements)
+      if (s && s->name == name) return s;
   return nullptr;
 }
 
