@@ -22,6 +22,8 @@
 #include "game/map/map.h"
 #include "game/objects/building.h"
 #include "game/objects/holder.h"
+#include "game/objects/item_holder.h"
+#include "game/objects/wagon.h"
 #include "game/objects/unit.h"
 #include "game/objects/warehouse.h"
 #include "game/scriptapi/sc_registry.h"
@@ -591,4 +593,11 @@ ObjList* SettlementBuildingList(CHandleObject* o) {
 void RegisterSettlementClasses() {
   if (g_classRegistry) g_classRegistry->Register(27, CZNSettlement::s_className, MakeSettlementForLoading);
   RegisterContainedListField(CZNSettlement::s_className, kSettlementBuildingListField, SettlementBuildingList);
+}
+
+void RegisterEconomyClasses() {
+  RegisterSettlementClasses();
+  RegisterWarehouseClasses();
+  RegisterWagonClasses();
+  RegisterItemHolderClasses();
 }

@@ -223,3 +223,5 @@ CZNSettlement* GetSettlementById(int32_t id);
 
 // Registers class id 27 and the building list field.
 void RegisterSettlementClasses();
+// Registers the settlement, store, wagon, item holder and tavern classes.
+void RegisterEconomyClasses();
