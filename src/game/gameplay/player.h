@@ -57,7 +57,7 @@ struct CZNPlayerStats {
   int32_t gold_outpost = 0;
   int32_t gold_used = 0;
   int32_t food_used = 0;
-  // Gold spent per trained unit class.
+  // Gold spent on orders, per trained unit class.
   std::map<std::string, int32_t> class_spending;
 };
 
