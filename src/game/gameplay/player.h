@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,8 @@ struct CZNPlayerStats {
   int32_t gold_outpost = 0;
   int32_t gold_used = 0;
   int32_t food_used = 0;
+  // Gold spent on orders, per trained unit class.
+  std::map<std::string, int32_t> class_spending;
 };
 
 class CZNPlayer : public virtual CZNPersistent {

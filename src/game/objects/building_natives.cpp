@@ -215,7 +215,7 @@ void TeutonDisaster() {
   if (g_constIni) g_constIni->GetInt("GamePlay", "TeutonDisasterCount", &count);
   CZNMap* map = GetCurrentMap();
   if (!map) return;
-  for (int32_t i = 0; i < static_cast<int32_t>(map->settlementCount); ++i) {
+  for (int32_t i = 0; i < static_cast<int32_t>(map->settlements.size()); ++i) {
     CZNSettlement* s = GetSettlementById(i);
     CZNBuilding* central = s ? s->GetCentralBuilding() : nullptr;
     if (!central || !IsOfClass(central->GetScriptClass(), "TTent")) continue;

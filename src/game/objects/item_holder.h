@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "game/objects/building.h"
 #include "game/objects/script_obj.h"
 
 class ScriptHost;
@@ -33,8 +34,8 @@ class CZNItemHolder : public CZNScriptObj {
   // and a "respawn_item", thread 44 after respawn_time.
   void Init() override;
   CZNMapObj* Clone() override;
-  // The scripted object's AddItem, then the "delete_empty" rule. An item
-  // that cannot be placed is deleted (the caller gave it away).
+  // The scripted object's AddItem, then the "delete_empty" rule. A refused
+  // item stays the caller's.
   bool AddItem(CZNItem* item) override;
   int32_t RemoveItem(uint32_t index, bool deleteItem) override;
 
@@ -54,7 +55,23 @@ class CZNItemHolder : public CZNScriptObj {
   void DieIfEmpty();
 };
 
-// Registers class id 23 and the "CZNItemHolder" engine class.
+class CZNTavern : public CZNBuilding {
+  DM_DECLARE_CLASS(CZNTavern, CZNBuilding)
+
+ public:
+  CZNTavern() = default;
+  explicit CZNTavern(CZNScriptClass* scriptClass, ThreadManager* manager = nullptr)
+      : CZNBuilding(scriptClass, manager) {}
+  ~CZNTavern() override = default;
+  CZNMapObj* Clone() override;
+  // While not broken: "getloan" and "getloanR" off while the settlement
+  // has a loan, "repayloan" off without a loan or without gold in store;
+  // everything else as a building.
+  bool IsCommandEnabled(int32_t id) const override;
+};
+
+// Registers class ids 23 (item holder) and 58 (tavern) and their engine
+// classes.
 void RegisterItemHolderClasses();
 // The ItemHolder script functions.
 int32_t RegisterItemHolderFunctions(ScriptHost* host);

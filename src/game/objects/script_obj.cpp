@@ -2,6 +2,7 @@
 
 #include "game/objects/decor_obj.h"
 #include "game/objects/building.h"
+#include "game/objects/settlement.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -905,6 +906,7 @@ void RegisterMapObjectClasses() {
   RegisterUnitClasses();
   RegisterDecorObjClass();
   RegisterBuildingClasses();
+  RegisterEconomyClasses();
   SetMapObjectFactory(GetGameMapObjectFactory());
 }
 

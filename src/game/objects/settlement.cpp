@@ -22,6 +22,8 @@
 #include "game/map/map.h"
 #include "game/objects/building.h"
 #include "game/objects/holder.h"
+#include "game/objects/item_holder.h"
+#include "game/objects/wagon.h"
 #include "game/objects/unit.h"
 #include "game/objects/warehouse.h"
 #include "game/scriptapi/sc_registry.h"
@@ -99,7 +101,7 @@ void ReadSettlementConstants() {
 
 // --- Construction ---
 
-CZNSettlement::CZNSettlement() = default;
+CZNSettlement::CZNSettlement() { buildinglist.owned = 1; }
 
 CZNSettlement::CZNSettlement(int32_t id_, int32_t player_, int32_t kind, int32_t maxpop_, int32_t maxunits,
                              int32_t population_, int32_t maxGold, int32_t maxFood, int32_t gold, int32_t food,
@@ -148,9 +150,12 @@ CZNSettlement::CZNSettlement(int32_t id_, int32_t player_, CZNScriptClass* c, in
 void CZNSettlement::Construct(int32_t p, int32_t maxunits, int32_t maxGold, int32_t maxFood, int32_t gold,
                               int32_t food) {
   AllocThreadSlots();
+  // Scripts refer to the two lists in place: they are never theirs to free.
+  buildinglist.owned = 1;
   playerNumber = p >= 0 && p <= 15 ? p : -1;
   player = playerNumber >= 0 ? GetGamePlayer(playerNumber) : nullptr;
   auto* h = new CZNHolder(handle, maxunits);
+  h->list.owned = 1;
   h->Init();
   holder = h->handle;
   auto* w = new CZNWarehouse(handle, maxGold, maxFood, gold, food);
@@ -528,6 +533,7 @@ void CZNSettlement::Persist(CZNPersistStream* stream) {
   {
     TPersistSection list(stream, "BuildingList");
     stream->PersistObjectRef(buildinglist, "buildinglist");
+    buildinglist.owned = 1;
   }
   PersistGarrisonAndStore(stream);
 }
@@ -541,6 +547,7 @@ void CZNSettlement::PersistGarrisonAndStore(CZNPersistStream* stream) {
     CZNHolder* loaded = KindOf<CZNHolder>(h);
     if (!loaded || loaded->settlement != handle) throw CZNPersistException(ERR_INVALIDFORMAT);
     holder = loaded->handle;
+    loaded->list.owned = 1;
   }
   CZNPersistent* w = stream->PersistObject(loading ? nullptr : GetWarehouse(), "pwarehouse");
   if (loading) {
@@ -586,9 +593,21 @@ ObjList* SettlementBuildingList(CHandleObject* o) {
   CZNSettlement* s = KindOf<CZNSettlement>(o);
   return s ? &s->buildinglist : nullptr;
 }
+ObjList* HolderUnitList(CHandleObject* o) {
+  CZNHolder* h = KindOf<CZNHolder>(o);
+  return h ? &h->list : nullptr;
+}
 }  // namespace
 
 void RegisterSettlementClasses() {
   if (g_classRegistry) g_classRegistry->Register(27, CZNSettlement::s_className, MakeSettlementForLoading);
   RegisterContainedListField(CZNSettlement::s_className, kSettlementBuildingListField, SettlementBuildingList);
+  RegisterContainedListField(CZNHolder::s_className, kHolderUnitListField, HolderUnitList);
+}
+
+void RegisterEconomyClasses() {
+  RegisterSettlementClasses();
+  RegisterWarehouseClasses();
+  RegisterWagonClasses();
+  RegisterItemHolderClasses();
 }

@@ -79,6 +79,8 @@ enum : int32_t { kSettlementOutpost = 0, kSettlementTownhall = 1, kSettlementVil
 // The field number under which scripts refer to a settlement's building
 // list (ObjList values {settlement handle, field, 0}).
 constexpr int32_t kSettlementBuildingListField = 1;
+// The same for the unit list of a holder ({holder handle, field, 0}).
+constexpr int32_t kHolderUnitListField = 1;
 
 class CZNSettlement : public CZNThreadable {
   DM_DECLARE_CLASS(CZNSettlement, CZNThreadable)
@@ -223,3 +225,5 @@ CZNSettlement* GetSettlementById(int32_t id);
 
 // Registers class id 27 and the building list field.
 void RegisterSettlementClasses();
+// Registers the settlement, store, wagon, item holder and tavern classes.
+void RegisterEconomyClasses();

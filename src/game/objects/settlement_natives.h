@@ -24,6 +24,7 @@ CZNBuilding* RandomBuildingWithPoints(CZNSettlement* settlement, int32_t type);
 // Among buildings with exit or launch points, the one with the largest
 // damage taken above 0 (the first on ties), or null.
 CZNBuilding* MostDamagedBuilding(CZNSettlement* settlement);
-// The nearest enter/exit point (types 12 to 15) of the settlement's
-// buildings to p; (-1, -1) when none.
+// The nearest enter and exit point (entity point type 12, the type of
+// Building::GetEnterExit) of the settlement's buildings to p, the first
+// found winning ties; (-1, -1) when none.
 TPoint FindNearEnterExit(CZNSettlement* settlement, const TPoint& p);

@@ -192,7 +192,8 @@ class CZNUnit : public CZNScriptObj {
   // Thread 31: a unit that ran out of food takes some from a supporting
   // unit around it, or searches again later.
   void FeedThread();
-  void UpdateFoodFlag() {
+  // Virtual: a wagon's flag follows its load, not its own food.
+  virtual void UpdateFoodFlag() {
     if (food > 0) AddFlags(kMapObjCarriesFood);
     else RemoveFlags(kMapObjCarriesFood);
   }

@@ -54,6 +54,8 @@ class CZNWagon : public CZNUnit {
 
   // amount = n, flag follows; 0 kills the wagon outside the editor.
   void SetAmount(int32_t n);
+  // The flag follows the load (amount > 0 of food), not the unit's food.
+  void UpdateFoodFlag() override;
   // type = t (0..1; another value is ignored), flag follows.
   void SetType(int32_t t);
   // Loads up to n of resource i at the town hall in reach (Wagon::LoadFood

@@ -8,6 +8,10 @@
 #include "game/gameplay/notifications.h"
 #include "game/gameplay/player.h"
 #include "game/objects/building_natives.h"
+#include "game/objects/item_holder.h"
+#include "game/objects/settlement_natives.h"
+#include "game/objects/wagon.h"
+#include "game/objects/warehouse.h"
 #include "game/objects/unit_natives.h"
 #include "game/scriptapi/obj_list.h"
 #include "game/scriptapi/object_types.h"
@@ -41,11 +45,11 @@ const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterNothing,  // 12 RegisterChooseFunctions
     RegisterNothing,  // 13 minimap functions
     RegisterNothing,  // 14 zoom map functions
-    RegisterNothing,  // 15 wagon methods
+    RegisterWagonFunctions,  // 15 wagon methods
     RegisterNothing,  // 16 empty
-    RegisterNothing,  // 17 settlement functions
-    RegisterNothing,  // 18 item holder methods
-    RegisterNothing,  // 19 settlement supply functions
+    RegisterSettlementFunctions,  // 17 settlement functions
+    RegisterItemHolderFunctions,  // 18 item holder methods
+    RegisterWarehouseFunctions,  // 19 settlement supply functions
     RegisterObjListMethods,  // 20 RegisterObjListMethods
     RegisterNothing,  // 21 RegisterConversationFunctions
     RegisterNothing,  // 22 RegisterEnvFunctions
