@@ -111,9 +111,9 @@ run train40 40 "$dir/train.txt"
 house=$(object_handle "$dir/t3.txt" GaulHouse 0 850,1550)
 [ -n "$house" ] || fail "no Gaulish house at 850,1550"
 echo "2 1 CZNCmdSummonObject player=1 x=900 y=1700 class=Wrecker" > "$dir/summon.txt"
-run summon 4 "$dir/summon.txt"
-wrecker=$(object_handle "$dir/summon.txt" Wrecker 1)
-[ -n "$wrecker" ] || fail "no wrecker: $(grep '^object Wrecker' "$dir/summon.txt")"
+run summoned 4 "$dir/summon.txt"
+wrecker=$(object_handle "$dir/summoned.txt" Wrecker 1)
+[ -n "$wrecker" ] || fail "no wrecker: $(grep '^object Wrecker' "$dir/summoned.txt")"
 cat > "$dir/wreck.txt" <<CMDS
 2 1 CZNCmdSummonObject player=1 x=900 y=1700 class=Wrecker
 4 1 CZNCmdSelAdd h=$wrecker
