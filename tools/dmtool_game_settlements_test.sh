@@ -14,7 +14,9 @@ DMTOOL=$1
 GAME=$2
 . "$(dirname "$0")/e2e_lib.sh"
 
-copy_game_without_assets "$GAME" "$dir/game"
+# The whole folder: fire and smoke stand at the fire points of the
+# buildings' entities, which the assets pack holds.
+cp -r "$GAME" "$dir/game" || fail "copy of the game folder"
 G="$dir/game"
 # A test unit whose Attack order beats its target down at once.
 cat > "$G/data/classes/wrecker.sc.xml" <<'CLASS'
@@ -119,11 +121,16 @@ cat > "$dir/wreck.txt" <<CMDS
 4 1 CZNCmdSelAdd h=$wrecker
 4 1 CZNCmdDefault modifiers=2 handle=$house x=850 y=1550
 CMDS
+# The blow lands at tick 5: fire at each of the house's three fire points
+# at once, and smoke that stays while the house is damaged.
+run wreck7 7 "$dir/wreck.txt"
 run wreck20 20 "$dir/wreck.txt"
-grep -q "^object GaulHouse handle $house player 0 at 850,1550 health 0 damage 3 order broken$" "$dir/wreck20.txt" ||
-  fail "the house is not broken: $(grep "^object GaulHouse handle $house " "$dir/wreck20.txt")"
-[ "$(grep -c '^object Fire ' "$dir/wreck20.txt")" -ge 1 ] || fail "the broken house does not burn"
-[ "$(grep -c '^object FireSmoke ' "$dir/wreck20.txt")" -ge 1 ] || fail "the broken house does not smoke"
+for t in 7 20; do
+  grep -q "^object GaulHouse handle $house player 0 at 850,1550 health 0 damage 3 order broken$" "$dir/wreck$t.txt" ||
+    fail "the house is not broken at tick $t: $(grep "^object GaulHouse handle $house " "$dir/wreck$t.txt")"
+done
+[ "$(grep -c '^object Fire ' "$dir/wreck7.txt")" = 3 ] || fail "the broken house does not burn"
+[ "$(grep -c '^object FireSmoke ' "$dir/wreck20.txt")" = 3 ] || fail "the broken house does not smoke"
 # Its people were lost with it (twice the lost share of 5).
 pop3=$(settlement_field "$dir/t3.txt" 0 pop)
 pop20=$(settlement_field "$dir/wreck20.txt" 0 pop)
