@@ -63,10 +63,10 @@ struct World {
 
 CZNScriptObj* NewOfKind(uint8_t kind) {
   switch (kind) {
-    case 0: return new CZNBuilding();
-    case 1: return new CZNTownHall();
-    case 2: return new CZNTeleport();
-    default: return new CZNWagon();
+    case 0: return new CZNBuilding(nullptr);
+    case 1: return new CZNTownHall(nullptr);
+    case 2: return new CZNTeleport(nullptr);
+    default: return new CZNWagon(nullptr);
   }
 }
 
@@ -158,18 +158,27 @@ void WriteSeeds(const char* folder) {
     o->SetPos(TPoint{200 + 40 * kind, 300}, true, true);
     roots.emplace_back(std::string("stream_") + o->GetClassName(), o);
   }
-  roots.emplace_back("stream_CZNBarrack", new CZNBarrack());
-  roots.emplace_back("stream_CZNOutpost", new CZNOutpost());
+  roots.emplace_back("stream_CZNBarrack", new CZNBarrack(nullptr));
+  roots.emplace_back("stream_CZNOutpost", new CZNOutpost(nullptr));
   roots.emplace_back("stream_CZNHolder", new CZNHolder(0xFFFF, 4));
   roots.emplace_back("stream_CZNWarehouse", new CZNWarehouse(0xFFFF, 500, 400, 120, 80));
-  roots.emplace_back("stream_CZNItemHolder", new CZNItemHolder());
+  roots.emplace_back("stream_CZNItemHolder", new CZNItemHolder(nullptr));
   auto* settlement = new CZNSettlement(3, 1, kSettlementTownhall, 20, 8, 12, 500, 500, 100, 50, "");
   roots.emplace_back("stream_CZNSettlement", settlement);
-  for (auto& [name, object] : roots) {
-    // The byte that chooses the binary stream, then the stream.
-    write(name, std::string(1, '\x10') + Save(object));
-  }
+  std::vector<std::pair<std::string, std::string>> saved;
+  for (auto& [name, object] : roots) saved.emplace_back(name, Save(object));
   for (auto it = roots.rbegin(); it != roots.rend(); ++it) Destroy(it->second);
+  // The byte that chooses the binary stream, then the stream, which must
+  // load again into a fresh handle table.
+  for (const auto& [name, bytes] : saved) {
+    write(name, std::string(1, '\x10') + bytes);
+    fuzz::FreshHandles();
+    CZNPersistStreamLoad load;
+    load.Attach(new CTestMemFile(bytes), true);
+    CZNPersistent* back = nullptr;
+    if (const char* err = load.LoadObject(&back, "root")) std::fprintf(stderr, "seed %s: %s\n", name.c_str(), err);
+    load.DestroyCreatedObjects();
+  }
 }
 
 }  // namespace
@@ -179,6 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)world;
   if (const char* folder = std::getenv("DM_FUZZ_WRITE_SEEDS")) {
     static bool written = false;
+    fuzz::FreshHandles();
     if (!written) WriteSeeds(folder);
     written = true;
     return 0;
