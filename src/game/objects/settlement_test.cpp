@@ -7,6 +7,7 @@
 
 #include "game/gameplay/item_type.h"
 #include "game/gameplay/player.h"
+#include "game/scriptapi/obj_list.h"
 #include "game/shell/cmd_registry.h"
 #include "foundation/hash_ini.h"
 #include "game/objects/building.h"
@@ -743,6 +744,52 @@ TEST_F(SettlementTest, ScriptWagonsAndUnloading) {
   EXPECT_EQ(Run("int, Settlement s, Wagon w", "{ s.UnloadWagon(w); return s.food; }", {Ref(s), Ref(mule)}), "100");
   EXPECT_EQ(mule->amount, 0);
   EXPECT_TRUE(mule->IsDead()) << "unloading empties the wagon, which dies";
+}
+
+TEST_F(SettlementTest, TheGarrisonListIsLiveAndLoyaltyPenaltiesPassTheCap) {
+  CZNSettlement* s = Make(0, 0);
+  CZNUnit* a = Garrison(s, "Soldier");
+  Garrison(s, "Peasant");
+  // Scripts see the garrison's own list, not a copy.
+  EXPECT_EQ(Run("int, Settlement s", "{ ObjList l; l = s.Units; return l.count(); }", {Ref(s)}), "2");
+  EXPECT_EQ(s->GetHolder()->list.refcount, 0) << "the value's reference went with it";
+  a->LeaveHolder(TPoint{500, 500});
+  EXPECT_EQ(Run("int, Settlement s", "{ ObjList l; l = s.Units; return l.count() * 10 + s.UnitsCount; }", {Ref(s)}),
+            "11");
+  g_reports.clear();
+  s->loyaltycap = 0;
+  Run("int, Settlement s", "{ s.DecreaseLoyalty(0); s.DecreaseLoyalty(7); s.DecreaseLoyalty(-1); return 0; }",
+      {Ref(s)});
+  EXPECT_EQ(s->loyaltycap, -70);
+  ASSERT_EQ(g_reports.size(), 1u);
+  EXPECT_EQ(g_reports[0], "Settlement::DecreaseLoyalty: Decrease amount must be positive");
+}
+
+TEST_F(SettlementTest, SupplyTargetsAndSendingByDiplomacy) {
+  CHashIni ini{8, 32, nullptr, false};
+  ini.SetInt("GamePlay", "MinResQtyToTransport", 10);
+  CHashIni* saved = g_constIni;
+  g_constIni = &ini;
+  CZNSettlement* a = Make(0, 1);
+  CZNSettlement* b = Make(1, 2);
+  Build(b, "Hall", TPoint{2000, 2000});
+  a->GetWarehouse()->cur_food = 40;
+  EXPECT_EQ(Run("bool, Settlement a, Settlement b", "{ a.StartSupplyFood(b); return a.supplied == b; }",
+                {Ref(a), Ref(b)}),
+            "true");
+  // Players 1 and 2 are enemies: the target is dropped, nothing is sent.
+  Run("int, Settlement a", "{ a.SendMule(); return 0; }", {Ref(a)});
+  EXPECT_EQ(a->GetHolder()->units, 0);
+  EXPECT_EQ(a->GetWarehouse()->supplyTarget.warehouse_handle, kNoHandle);
+  // At cease fire a mule leaves with all it can carry.
+  game->GetPlayer(1)->relations[2] = kRelCeaseFire;
+  Run("bool, Settlement a, Settlement b", "{ a.StartSupplyFood(b); a.SendMule(); return true; }", {Ref(a), Ref(b)});
+  EXPECT_EQ(a->GetHolder()->units, 1);
+  EXPECT_EQ(a->GetWarehouse()->cur_food, 0);
+  // A change of owner forgets the target.
+  a->ChangeOwner(3);
+  EXPECT_EQ(Run("bool, Settlement a", "{ return a.supplied.IsValid(); }", {Ref(a)}), "false");
+  g_constIni = saved;
 }
 
 // --- Item holders and taverns ---
