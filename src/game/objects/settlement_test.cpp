@@ -157,6 +157,37 @@ TEST_F(SettlementTest, TheClassConstructorTakesTheClassValuesForMinusOne) {
   EXPECT_TRUE(map->settlements.empty());
 }
 
+TEST_F(SettlementTest, TheExplicitConstructorTakesItsKind) {
+  TSettlementConstants& c = SettlementConstants();
+  c.ProductionGoldBase = 40;
+  c.ProductionFoodBase = 25;
+  const struct {
+    int32_t kind;
+    const char* cls;
+    int32_t gold, food;
+  } cases[] = {{1, "Townhall", 40, 0}, {2, "Village", 0, 25}, {0, "Outpost", 0, 0}, {3, "Outpost", 0, 0},
+               {9, "Outpost", 0, 0}};
+  for (const auto& k : cases) {
+    CZNSettlement s(0, 4, k.kind, 60, 12, 30, 500, 400, 90, 80, "");
+    EXPECT_EQ(s.classoffirstbuilding, k.cls) << k.kind;
+    EXPECT_EQ(s.goldproduction, k.gold) << k.kind;
+    EXPECT_EQ(s.foodproduction, k.food) << k.kind;
+    EXPECT_EQ(s.canbecaptured, 1);
+    EXPECT_EQ(s.GetHolder()->maxunits, 12);
+    EXPECT_EQ(s.GetWarehouse()->max_gold, 500);
+    EXPECT_EQ(s.GetWarehouse()->cur_food, 80);
+    EXPECT_EQ(s.centralbuilding, kNoHandle);
+    EXPECT_EQ(s.deletebuildings, 1);
+  }
+  // An icon that cannot be loaded is logged, with its name for a class.
+  { CZNSettlement s(0, 4, 1, 60, 12, 30, 500, 400, 90, 80, "icons/none"); }
+  EXPECT_EQ(Count(LogText(), "Can't load Settlement Icon"), 1u) << LogText();
+  EXPECT_EQ(Count(LogText(), "Can't load Settlement Icon icons/none"), 0u) << "the explicit form names no file";
+  // A player outside 0..15 owns nothing.
+  CZNSettlement none(0, 16, 1, 60, 12, 30, 500, 400, 90, 80, "");
+  EXPECT_EQ(none.GetPlayerNumber(), -1);
+}
+
 TEST_F(SettlementTest, AnEmptyGarrisonRepairsByPopulationAndTheCentralBuilding) {
   SetPopulationRepairBase(5);
   CZNSettlement* s = Make();
