@@ -15,6 +15,7 @@
 #include "game/objects/building.h"
 #include "game/objects/building_natives.h"
 #include "game/objects/holder.h"
+#include "game/objects/script_obj.h"
 #include "game/objects/settlement.h"
 #include "game/objects/unit.h"
 #include "game/objects/unit_natives.h"
@@ -69,7 +70,7 @@ class World {
   }
   ~World() {
     if (base.map) base.map->DeleteSettlements();
-    for (CZNMapObj* o : objects) o->Delete();
+    for (CZNScriptObj* o : objects) o->Delete();
     if (base.game) base.game->GetSyncThreadManager()->RunUntil(base.game->GetSyncThreadManager()->GetCurrentTime() + 10);
     delete g_constIni;
     g_constIni = nullptr;
@@ -86,7 +87,7 @@ class World {
   }
 
   bench::BenchGame base{"dm_settlements_bench"};
-  std::vector<CZNMapObj*> objects;
+  std::vector<CZNScriptObj*> objects;
 };
 
 // Items: searches. A tower of player 0 among 600 soldiers of players 0 and
