@@ -34,7 +34,7 @@ const TZNBasicGameSettings* CurrentSettings() { return g_shell.settings; }
 
 uint32_t MapSettlementCount() {
   CZNMap* map = GetCurrentMap();
-  return map ? map->settlementCount : 0;
+  return map ? static_cast<uint32_t>(map->settlements.size()) : 0;
 }
 
 }  // namespace

@@ -211,9 +211,9 @@ void CZNGlobalAI::ValidateLoaded() const {
         (slotresx != static_cast<uint32_t>(((w - 1) >> kGAIKASlotShift) + 1) ||
          slotresy != static_cast<uint32_t>(((h - 1) >> kGAIKASlotShift) + 1)))
       Invalid();
-    if (setgaika.size() > map->settlementCount) Invalid();
+    if (setgaika.size() > map->settlements.size()) Invalid();
     for (const auto& g : GAIKAs)
-      if (g->settlement >= static_cast<int32_t>(map->settlementCount)) Invalid();
+      if (g->settlement >= static_cast<int32_t>(map->settlements.size())) Invalid();
   }
   for (uint16_t cell : GAIKASlots)
     if (cell >= zones) Invalid();
@@ -249,7 +249,7 @@ void CZNGlobalAI::BuildLSAs() {
       slotresx = static_cast<uint16_t>(((w - 1) >> kGAIKASlotShift) + 1);
       slotresy = static_cast<uint16_t>(((h - 1) >> kGAIKASlotShift) + 1);
     }
-    setgaika.assign(map->settlementCount, 0);
+    setgaika.assign(map->settlements.size(), 0);
   }
   GAIKASlots.assign(static_cast<uint32_t>(slotresx) * slotresy, 0);
 }

@@ -77,7 +77,7 @@ TEST_F(GlobalAITest, BuildMakesPlaceholdersAndAZeroGridOfTheMapsSize) {
   EXPECT_EQ(g.slotresx, 32);
   EXPECT_EQ(g.slotresy, 32);
   EXPECT_EQ(g.GAIKASlots, std::vector<uint16_t>(32 * 32, 0));
-  EXPECT_EQ(g.setgaika, std::vector<int32_t>(map->settlementCount, 0));
+  EXPECT_EQ(g.setgaika, std::vector<int32_t>(map->settlements.size(), 0));
   EXPECT_EQ(g.GetGAIKA(0)->right, -1);
   EXPECT_EQ(g.GetGAIKA(0)->ptm.x, -1);
   EXPECT_EQ(g.GetGAIKA(1), nullptr);

@@ -4,7 +4,13 @@
 
 #include "foundation/hash_ini.h"
 #include "game/map/map.h"
+#include "game/gameplay/player.h"
+#include "game/objects/holder.h"
+#include "game/objects/settlement.h"
 #include "game/objects/unit.h"
+#include "game/objects/wagon.h"
+#include "game/objects/warehouse.h"
+#include "persist/object_handles.h"
 #include "game/scriptapi/script_class.h"
 #include "persist/thread_dispatch.h"
 #include "game/shell/basic_game.h"
@@ -35,17 +41,56 @@ bool ClassFeeds(const CZNUnit* unit) {
   return feeds != 0;
 }
 
-// Stand-in: until holders, settlements, warehouses, wagons, druids and
-// ships exist, no holder offers food and no unit is a druid with a
-// sacrifice or a ship; until the game statistics exist, the "food_used"
-// count of the players' statistics records is not kept.
-bool TakeSettlementFood(CZNUnit*) { return false; }
-bool SettlementHasFood(const CZNUnit*) { return false; }
-bool TakeWagonFood(CZNUnit*) { return false; }
-bool HolderHasWagonFood(const CZNUnit*) { return false; }
+// The settlement of the holder the unit stands in, or null (a unit on the
+// map, a ship's holder).
+CZNSettlement* HolderSettlement(const CZNUnit* unit) {
+  const auto* h = unit->holder == 0xFFFF ? nullptr : KindOf<CZNHolder>(GetObjectByHandle(unit->holder));
+  return h ? GetSettlementByHandle(h->settlement) : nullptr;
+}
+
+void CountFoodUsed(int32_t player) {
+  if (CZNPlayer* p = GetGamePlayer(player)) ++p->stats.food_used;
+}
+
+bool TakeSettlementFood(CZNUnit* unit) {
+  CZNSettlement* s = HolderSettlement(unit);
+  CZNWarehouse* w = s ? s->GetWarehouse() : nullptr;
+  if (!w || w->TakeResource(1, kResourceFood) != 1) return false;
+  CountFoodUsed(s->GetPlayerNumber());
+  return true;
+}
+
+bool SettlementHasFood(const CZNUnit* unit) {
+  const CZNSettlement* s = HolderSettlement(unit);
+  const CZNWarehouse* w = s ? s->GetWarehouse() : nullptr;
+  return w && w->cur_food > 0;
+}
+
+// The first food wagon with a load in the unit's holder, or null.
+CZNWagon* HolderFoodWagon(const CZNUnit* unit) {
+  const auto* h = unit->holder == 0xFFFF ? nullptr : KindOf<CZNHolder>(GetObjectByHandle(unit->holder));
+  if (!h) return nullptr;
+  for (uint16_t handle : h->list.handles) {
+    auto* w = KindOf<CZNWagon>(GetObjectByHandle(handle));
+    if (w && w->type == kResourceFood && w->amount > 0) return w;
+  }
+  return nullptr;
+}
+
+bool TakeWagonFood(CZNUnit* unit) {
+  CZNWagon* w = HolderFoodWagon(unit);
+  if (!w) return false;
+  w->SetAmount(w->amount - 1);
+  CountFoodUsed(unit->GetPlayerNumber());
+  return true;
+}
+
+bool HolderHasWagonFood(const CZNUnit* unit) { return HolderFoodWagon(unit) != nullptr; }
+
+// Stand-in: until druids and ships exist, no unit is a druid with a
+// sacrifice or a ship.
 bool IsDruidSacrificing(const CZNUnit*) { return false; }
 bool IsShip(const CZNUnit*) { return false; }
-void CountFoodUsed(int32_t player) { (void)player; }
 // The unit's feeding thread 31 is scheduled after the delay or killed
 // (delay < 0).
 void ScheduleFeedThread(CZNUnit* unit, int32_t delay) {

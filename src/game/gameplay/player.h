@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,7 @@ enum : int32_t {
 enum : int32_t { kPlayerNotPlaying = 0, kPlayerPlaying = 1, kPlayerLost = 2, kPlayerWon = 3 };
 
 // Stand-in: until the game statistics exist, CZNPlayerStats holds only the
-// counters that unit life and combat add to.
+// counters that unit life, combat and the economy add to.
 struct CZNPlayerStats {
   uint32_t units_killed = 0;
   uint32_t kill_healths = 0;
@@ -48,6 +49,16 @@ struct CZNPlayerStats {
   uint32_t damage_inflicted = 0;
   uint32_t damage_taken = 0;
   uint32_t die_healths = 0;
+  // The economy's counters: gold produced by town halls, gold held by
+  // settlements gained (and lost, as a negative share) by capture, gold
+  // converted at outposts, and gold and food spent.
+  int32_t gold_townhall = 0;
+  int32_t gold_captured = 0;
+  int32_t gold_outpost = 0;
+  int32_t gold_used = 0;
+  int32_t food_used = 0;
+  // Gold spent on orders, per trained unit class.
+  std::map<std::string, int32_t> class_spending;
 };
 
 class CZNPlayer : public virtual CZNPersistent {

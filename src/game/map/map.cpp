@@ -1,5 +1,7 @@
 #include "game/map/map.h"
 
+#include "game/objects/settlement.h"
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -50,6 +52,7 @@ CZNMap::CZNMap(uint32_t width, uint32_t height)
   exploration = new CZNExploration(width, &rect);
   exploration->Start();
   feeder = new CZNFeeder();
+  settlements.assign(10, nullptr);
   slotRows = height / kSlot;
   slots = new MapSlot[slotRows * kSlotColumns];
   terrain = new CZNTerrain(rect.left, rect.top, rect.right, rect.bottom);
@@ -64,6 +67,8 @@ CZNMap::~CZNMap() {
   delete terrain;
   terrain = nullptr;
   DeleteSlots();
+  DeleteSettlements();
+  settlements.clear();
   delete exploration;
   exploration = nullptr;
   delete feeder;
@@ -93,7 +98,33 @@ void CZNMap::DeleteAllObjects() {
 void CZNMap::Clear() {
   DeleteAllObjects();
   decor.Clear();
-  settlementCount = 0;
+  DeleteSettlements();
+  settlements.clear();
+}
+
+CZNSettlement* CZNMap::GetSettlement(int32_t id, int32_t player, CZNScriptClass* firstClass, int32_t maxpop,
+                                     int32_t population, int32_t maxunits, int32_t food, int32_t gold,
+                                     int32_t maxfood, int32_t maxgold, const std::string& name) {
+  if (id < 0 || id >= kMaxSettlements) return nullptr;
+  if (static_cast<size_t>(id) >= settlements.size()) settlements.resize(static_cast<size_t>(id) + 1, nullptr);
+  CZNSettlement*& entry = settlements[static_cast<size_t>(id)];
+  if (!entry) {
+    entry = new CZNSettlement(id, player, firstClass, maxpop, population, maxunits, food, gold, maxfood, maxgold);
+    entry->name = name;
+    entry->Init();
+  }
+  return entry;
+}
+
+void CZNMap::DeleteSettlement(int32_t id) {
+  if (id < 0 || static_cast<size_t>(id) >= settlements.size()) return;
+  CZNSettlement* s = settlements[static_cast<size_t>(id)];
+  settlements[static_cast<size_t>(id)] = nullptr;
+  delete s;
+}
+
+void CZNMap::DeleteSettlements() {
+  for (size_t i = 0; i < settlements.size(); ++i) DeleteSettlement(static_cast<int32_t>(i));
 }
 
 int32_t CZNMap::GetHeight(const TPoint& p) const { return terrain ? terrain->GetHeight(p.x, p.y) : 0; }
@@ -367,7 +398,10 @@ void CZNMap::Persist(CZNPersistStream* stream) {
     }
     if (sequences) stream->PersistObjectRef(*sequences, "seqmgr");
   }
-  if (stream->IsLoading()) DeleteAllObjects();
+  if (stream->IsLoading()) {
+    DeleteAllObjects();
+    DeleteSettlements();
+  }
   uint32_t cells = slotRows * kSlotColumns;
   if (stream->IsLoading() && GetPersistLoadVersion() <= 112 && slotRows > 0 &&
       static_cast<uint32_t>(rect.bottom / kSlot) < slotRows) {
@@ -376,18 +410,21 @@ void CZNMap::Persist(CZNPersistStream* stream) {
   for (uint32_t i = 0; i < cells; ++i) stream->PersistObjectRef(slots[i], "slot");
   {
     TPersistXmlSection s(stream, "Settlements");
-    uint32_t count = settlementCount;
+    uint32_t count = static_cast<uint32_t>(settlements.size());
     stream->PersistDword(&count, "count");
     if (stream->IsLoading()) {
       // Settlement entries are object pointers of at least two bytes each.
       stream->CheckCount(count, 2);
-      if (count > 1024) throw CZNPersistException(ERR_INVALIDFORMAT);
-      settlementCount = count;
+      if (count > static_cast<uint32_t>(kMaxSettlements)) throw CZNPersistException(ERR_INVALIDFORMAT);
+      settlements.assign(count, nullptr);
     }
-    // Stand-in: until settlements exist, they are saved as null entries.
-    for (uint32_t i = 0; i < settlementCount; ++i) {
-      CZNPersistent* none = stream->PersistObject(nullptr, "settlement");
-      if (none) throw CZNPersistException(ERR_INVALIDFORMAT);
+    for (uint32_t i = 0; i < count; ++i) {
+      CZNPersistent* o = stream->PersistObject(settlements[i], "settlement");
+      if (!stream->IsLoading()) continue;
+      if (o && !KindOf<CZNSettlement>(o)) throw CZNPersistException(ERR_INVALIDFORMAT);
+      settlements[i] = static_cast<CZNSettlement*>(KindOf<CZNSettlement>(o));
+      // A loaded settlement keeps the number of its entry.
+      if (settlements[i] && settlements[i]->id != static_cast<int32_t>(i)) throw CZNPersistException(ERR_INVALIDFORMAT);
     }
   }
   feeder->Persist(stream);

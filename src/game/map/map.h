@@ -28,6 +28,8 @@
 class CZNExploration;
 class CZNSequenceManager;
 class CZNFeeder;
+class CZNScriptClass;
+class CZNSettlement;
 class CZNTerrain;
 struct TCircleArea;
 class TRectArea;
@@ -71,9 +73,25 @@ class CZNMap : public CZNScriptable {
   MapSlot* SlotAt(int32_t x, int32_t y) const;
 
   // Deletes every object of every cell (DeleteAllObjects), zero-fills the
-  // decor grid and empties the settlements.
+  // decor grid and deletes the settlements (the table becomes empty).
   void Clear();
   void DeleteAllObjects();
+
+  // Get-or-create: the settlement of number id; an empty entry is filled
+  // with a settlement built from the script class of its first building
+  // (each -1 value standing for the class's own) and started (Init), the
+  // table growing as needed. An existing settlement is returned unchanged.
+  // Null for an id outside 0..kMaxSettlements - 1.
+  CZNSettlement* GetSettlement(int32_t id, int32_t player, CZNScriptClass* firstClass, int32_t maxpop = -1,
+                               int32_t population = -1, int32_t maxunits = -1, int32_t food = -1,
+                               int32_t gold = -1, int32_t maxfood = -1, int32_t maxgold = -1,
+                               const std::string& name = std::string());
+  // Deletes the settlement at id (if any); the entry becomes null and the
+  // table keeps its size.
+  void DeleteSettlement(int32_t id);
+  // Deletes every settlement; the table keeps its size, entries null.
+  void DeleteSettlements();
+  static constexpr int32_t kMaxSettlements = 1024;
 
   // The terrain's height at the point (bilinear over the 32-unit grid).
   int32_t GetHeight(const TPoint& p) const;
@@ -124,9 +142,9 @@ class CZNMap : public CZNScriptable {
   CZNFeeder* feeder = nullptr;  // the food chain, owned
   TRect rect;  // {0, 0, width - 1, height - 1}
   CZNTerrain* terrain = nullptr;
-  // Stand-in: until settlements exist, they are kept as their count only;
-  // the map objects file hands each read settlement to its object factory.
-  uint32_t settlementCount = 10;
+  // The settlement table, indexed by settlement number; entries may be
+  // null. 10 null entries on a new map.
+  std::vector<CZNSettlement*> settlements;
   // The scripted sequences (owned), made when the map's files load.
   CZNSequenceManager* sequences = nullptr;
 

@@ -1,6 +1,8 @@
 #include "game/objects/script_obj.h"
 
 #include "game/objects/decor_obj.h"
+#include "game/objects/building.h"
+#include "game/objects/settlement.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -903,6 +905,8 @@ void RegisterMapObjectClasses() {
   RegisterNativeClassFactory("CZNScriptObj", NewScriptObj);
   RegisterUnitClasses();
   RegisterDecorObjClass();
+  RegisterBuildingClasses();
+  RegisterEconomyClasses();
   SetMapObjectFactory(GetGameMapObjectFactory());
 }
 

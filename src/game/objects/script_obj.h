@@ -24,6 +24,7 @@
 #include "game/objects/map_obj.h"
 
 class CZNCmd;
+class CZNHolder;
 class CZNItem;
 class CZNPlayer;
 struct TUCmdInfo;
@@ -104,7 +105,8 @@ class CZNScriptObj : public CZNMapObj {
   virtual bool IsCommandEnabled(int32_t id) const;
   virtual void DisableCommand(int32_t id);
   virtual void EnableCommand(int32_t id);
-  virtual CZNScriptObj* GetHolder() { return nullptr; }
+  // The holder the object belongs to (buildings: their settlement's).
+  virtual CZNHolder* GetHolder() { return nullptr; }
   // Inventory: up to the class's "inventory_size" items, each knowing this
   // object as its owner. Adding and removing tell the interface
   // (NotifyItemAdded, NotifyItemRemoved); RemoveItem moves the last item

@@ -1,5 +1,10 @@
 #include "game/objects/unit.h"
 
+#include "game/objects/building.h"
+#include "game/objects/holder.h"
+#include "game/objects/settlement.h"
+#include "game/objects/warehouse.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <new>
@@ -116,8 +121,8 @@ CZNUnit::~CZNUnit() {
     if (CZNBasicGame* game = GetGame()) game->RemovePartyMember(this);
   }
   if (CZNFeeder* feeder = GetCurrentFeeder()) feeder->RemoveObject(this);
-  // Stand-in: holders will be left through CZNHolder::RemoveUnit once they
-  // exist.
+  if (holder != 0xFFFF)
+    if (auto* h = KindOf<CZNHolder>(GetObjectByHandle(holder))) h->RemoveUnit(handle);
   DetachHero();
   CZNPath* p = path;
   path = nullptr;
@@ -267,17 +272,57 @@ CZNMapObj* CZNUnit::CopyTo(CZNMapObj* other) {
 }
 
 void CZNUnit::SetPos(const TPoint& p, bool markDirty, bool updateVisual) {
-  // Stand-in: until holders exist, a unit in a holder leaves it by clearing
-  // the mark when placed on the map; the computer opponent's
-  // AIOnUnitRelocated is a no-op until the AI exists.
-  if (holder != 0xFFFF && !IsNowhere(p)) holder = 0xFFFF;
+  // A unit placed on the map leaves its holder. Stand-in: the computer
+  // opponent's AIOnUnitRelocated is a no-op until the AI exists.
+  if (holder != 0xFFFF && !IsNowhere(p)) {
+    if (auto* h = KindOf<CZNHolder>(GetObjectByHandle(holder))) h->RemoveUnit(handle);
+    holder = 0xFFFF;
+  }
   CZNScriptObj::SetPos(p, markDirty, updateVisual);
 }
 
 TPoint CZNUnit::GetEffectivePos() const {
-  // Stand-in: until settlements and ships exist, a unit in a holder is
-  // nowhere (it will be at its holder's settlement or ship).
+  if (holder == 0xFFFF) return GetPos();
+  const auto* h = KindOf<CZNHolder>(GetObjectByHandle(holder));
+  if (!h) return GetPos();
+  if (const CZNSettlement* s = GetSettlementByHandle(h->settlement)) return s->GetPos();
+  if (const auto* ship = dynamic_cast<const CZNMapObj*>(h->GetOwner())) return ship->GetPos();
   return GetPos();
+}
+
+int32_t CZNUnit::EnterHolder(CZNHolder* h, bool force) {
+  if (!h) return 0;
+  if (holder != 0xFFFF && holder != h->handle)
+    if (auto* old = KindOf<CZNHolder>(GetObjectByHandle(holder))) old->RemoveUnit(handle);
+  const int32_t added = h->AddUnit(handle, force);
+  if (!added) return 0;
+  KillThread(kThreadUnitFeed);
+  SetActionValue(kActionNone);
+  SetPath(nullptr);
+  StopAnim();
+  holder = h->handle;
+  SetPos(kNowhere, true, true);
+  return added;
+}
+
+int32_t CZNUnit::LeaveHolder(const TPoint& p) {
+  auto* h = KindOf<CZNHolder>(GetObjectByHandle(holder));
+  CZNSettlement* s = h ? GetSettlementByHandle(h->settlement) : nullptr;
+  const uint32_t now = GetNow();
+  if (s && s->lastexited + uint32_t(s->exitinterval) > now) return int32_t(s->lastexited + uint32_t(s->exitinterval) - now);
+  if (CZNWarehouse* w = s ? s->GetWarehouse() : nullptr) {
+    const int32_t max = GetScriptClass() ? GetScriptClass()->GetInt(kClassPropMaxFood) : 0;
+    if (max != CZNScriptClass::kUnsetInt && max > food) food += w->TakeResource(max - food, kResourceFood);
+    UpdateFoodFlag();
+  }
+  TPoint exit = p;
+  if (CZNBuilding* c = s ? s->GetCentralBuilding() : nullptr) {
+    const int32_t water = GetScriptClass() ? GetScriptClass()->GetInt(kClassPropWaterUnit) : 0;
+    exit = c->PickExitPoint(p, water != CZNScriptClass::kUnsetInt && water != 0);
+  }
+  SetPos(exit, true, true);
+  if (s) s->lastexited = now;
+  return 0;
 }
 
 void CZNUnit::Remove() {

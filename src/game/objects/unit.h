@@ -23,6 +23,7 @@
 #include "game/objects/script_obj.h"
 
 class CZNFormObj;
+class CZNHolder;
 class CZNPath;
 class SharedBitmap;
 struct TZNFormLock;
@@ -191,10 +192,18 @@ class CZNUnit : public CZNScriptObj {
   // Thread 31: a unit that ran out of food takes some from a supporting
   // unit around it, or searches again later.
   void FeedThread();
-  void UpdateFoodFlag() {
+  // Virtual: a wagon's flag follows its load, not its own food.
+  virtual void UpdateFoodFlag() {
     if (food > 0) AddFlags(kMapObjCarriesFood);
     else RemoveFlags(kMapObjCarriesFood);
   }
+  // Enters the holder (leaving the one it is in): the unit leaves the map.
+  // The holder's AddUnit result; 0 changes nothing.
+  int32_t EnterHolder(CZNHolder* holder, bool force);
+  // Leaves its holder toward (x, y): the wait in ms while the settlement's
+  // exit interval runs, else 0 once the unit stands at an exit point of
+  // the settlement's central building (or at (x, y) for a ship's holder).
+  int32_t LeaveHolder(const TPoint& p);
   // Sets target and clears attacks when the target changes.
   void SetTarget(uint16_t handle) {
     if (handle != target) attacks = 0;
@@ -260,9 +269,12 @@ class CZNUnit : public CZNScriptObj {
   // kept by the squad as members join and leave.
   int32_t squadSize = 0;
 
- private:
+ protected:
+  // The loading form of the unit and of its derived classes.
   struct LoadingTag {};
   explicit CZNUnit(LoadingTag) {}
+
+ private:
   void ReadClassValues();
   void ReadSharedConstants();
   // walkStepLength and stepDuration from the walk animation and the speed.

@@ -6,6 +6,7 @@
 #include "game/gameplay/item.h"
 #include "game/gameplay/removal_hooks.h"
 #include "game/map/map.h"
+#include "game/objects/item_holder.h"
 #include "game/objects/script_obj.h"
 #include "game/scriptapi/object_types.h"
 #include "game/shell/basic_game.h"
@@ -51,9 +52,7 @@ CZNScriptObj* This(ScriptRef ref, const char* function, bool alive) {
   return o;
 }
 
-// Stand-in: until item holders (CZNItemHolder, the chests and heaps on the
-// map) exist, no object is one and no holder gives or takes items.
-CZNScriptObj* Holder(ScriptRef) { return nullptr; }
+CZNItemHolder* Holder(ScriptRef ref) { return KindOf<CZNItemHolder>(ResolveScriptObject(ref)); }
 
 }  // namespace
 
@@ -109,8 +108,11 @@ int32_t OpenItemHolder(ScriptStack* s, const uint8_t*) {
   const ScriptRef holderRef = s->PopRef();
   const char* fn = "Obj::OpenItemHolder";
   CZNScriptObj* self = This(s->PopRef(), fn, true);
-  if (self && !Holder(holderRef)) Report("Parameter #1 in function '%s' is uninitialized or invalid object.", fn);
-  s->PushBool(false);
+  CZNItemHolder* holder = self ? Holder(holderRef) : nullptr;
+  if (self && !holder) Report("Parameter #1 in function '%s' is uninitialized or invalid object.", fn);
+  const bool moved = holder && holder->TransferItems(self) > 0;
+  if (moved) PlaySoundAt(self, "ItemGotFromHolder");
+  s->PushBool(moved);
   return 0;
 }
 
@@ -121,10 +123,19 @@ int32_t PutItem(ScriptStack* s, const uint8_t*) {
   CZNScriptObj* self = This(s->PopRef(), fn, true);
   CZNItem* item = self ? Item(itemRef) : nullptr;
   if (self && !item) Report("Parameter #1 in function '%s' is uninitialized or invalid object.", fn);
-  if (item && !Holder(holderRef)) Report("Parameter #2 in function '%s' is uninitialized or invalid object.", fn);
-  // With holders, an item that this does not hold is refused (one owner
-  // per item), as GiveItem refuses it.
-  s->PushBool(false);
+  CZNItemHolder* holder = item ? Holder(holderRef) : nullptr;
+  if (item && !holder) Report("Parameter #2 in function '%s' is uninitialized or invalid object.", fn);
+  bool stored = false;
+  // An item that this does not hold is refused (one owner per item), as
+  // GiveItem refuses it.
+  const int32_t index = holder ? self->FindItem(item) : -1;
+  if (index >= 0) {
+    self->RemoveItem(static_cast<uint32_t>(index), false);
+    stored = holder->AddItem(item);
+    if (stored) PlaySoundAt(self, "ItemPutInHolder");
+    else self->AddItem(item);
+  }
+  s->PushBool(stored);
   return 0;
 }
 

@@ -8,6 +8,7 @@
 
 #include "game/gameplay/player.h"
 #include "game/objects/area.h"
+#include "game/objects/settlement_test_support.h"
 #include "game/scriptapi/area_query.h"
 #include "game/scriptapi/attached_query.h"
 #include "game/scriptapi/complex_query.h"
@@ -35,7 +36,6 @@ class QueryKindsTest : public ObjectApiTest {
   }
   void TearDown() override {
     DestroyAllQueries();
-    QuerySettlements().clear();
     ClearAttachedUnits();
     GameParty().clear();
     ObjectApiTest::TearDown();
@@ -56,9 +56,10 @@ TEST_F(QueryKindsTest, SettlementUnitsInsideAroundAndBoth) {
   CZNScriptObj* in3 = New("Archer", 3500, 3500);
   CZNScriptObj* in1 = New("Archer", 3600, 3500);
   CZNScriptObj* inSoldier = New("Soldier", 3700, 3500);
-  QuerySettlements().push_back(TQuerySettlement{"Other", {}, 0xFFFF, {}});
-  QuerySettlements().push_back(
-      TQuerySettlement{"Town", {b1->handle, b2->handle}, keep->handle, {in3->handle, inSoldier->handle, in1->handle}});
+  (void)keep;
+  MakeListedSettlement("Other");
+  CZNSettlement* town =
+      MakeListedSettlement("Town", {b1->handle, b2->handle}, {in3->handle, inSoldier->handle, in1->handle});
   RunUntil(10);
 
   CZNUnitsInSettlementQuery* inside = FindOrCreateUnitsInSettlementQuery("Town", "Archer", 0);
@@ -89,7 +90,7 @@ TEST_F(QueryKindsTest, SettlementUnitsInsideAroundAndBoth) {
   EXPECT_EQ(buildings->GetResult().handles, (Handles{b1->handle, b2->handle})) << "a dead building still counts";
 
   // A renamed settlement empties its queries at their next refresh.
-  QuerySettlements()[1].name = "City";
+  town->name = "City";
   RunUntil(3010);
   EXPECT_TRUE(buildings->GetResult().handles.empty());
   errors.clear();
@@ -99,7 +100,7 @@ TEST_F(QueryKindsTest, SettlementUnitsInsideAroundAndBoth) {
 }
 
 TEST_F(QueryKindsTest, SettlementFunctionsCheckTheSettlementFirst) {
-  QuerySettlements().push_back(TQuerySettlement{"Town", {}, 0xFFFF, {}});
+  MakeListedSettlement("Town");
   struct Case {
     const char* function;
     const char* settlement;
@@ -191,7 +192,7 @@ TEST_F(QueryKindsTest, EveryQueryKindSavedAndLoaded) {
   CZNScriptObj* hero = New("Soldier", 1200, 1000, 2);
   SetAttachedUnits(hero->handle) = {b->handle};
   GameParty() = {a->handle};
-  QuerySettlements().push_back(TQuerySettlement{"Town", {a->handle}, hero->handle, {b->handle}});
+  MakeListedSettlement("Town", {a->handle}, {b->handle});
   RunUntil(50);
   CZNGroupQuery* g = FindOrCreateGroup("G");
   g->AddObject(a);

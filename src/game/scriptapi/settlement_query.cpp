@@ -5,7 +5,10 @@
 
 #include "foundation/format.h"
 #include "foundation/log.h"
+#include "game/map/map.h"
+#include "game/objects/holder.h"
 #include "game/objects/script_obj.h"
+#include "game/objects/settlement.h"
 #include "game/scriptapi/area_query.h"
 #include "script/script_host.h"
 #include "game/scriptapi/script_class.h"
@@ -22,7 +25,8 @@ namespace {
 constexpr int32_t kBuildingsInterval = 1000;
 constexpr int32_t kUnitsInterval = 2000;
 
-std::vector<TQuerySettlement> g_settlements;
+// The view of the last settlement looked up (FindQuerySettlement).
+TQuerySettlement g_found;
 
 void Unlist(QueryListKind kind, const CZNAQuery* q) {
   std::vector<CZNAQuery*>& list = QueryInstances(kind);
@@ -36,11 +40,19 @@ bool DerivesOrIs(const CZNScriptClass* own, const CZNScriptClass* c) {
 
 }  // namespace
 
-std::vector<TQuerySettlement>& QuerySettlements() { return g_settlements; }
-
 const TQuerySettlement* FindQuerySettlement(const std::string& name) {
-  for (const TQuerySettlement& s : g_settlements)
-    if (s.name == name) return &s;
+  CZNMap* map = GetCurrentMap();
+  if (!map) return nullptr;
+  for (const CZNSettlement* st : map->settlements) {
+    if (!st || st->name != name) continue;
+    g_found.name = st->name;
+    g_found.buildings.assign(st->buildinglist.handles.begin(), st->buildinglist.handles.end());
+    const CZNHolder* h = st->GetHolder();
+    g_found.holder = h ? h->handle : 0xFFFF;
+    g_found.heldUnits.clear();
+    if (h) g_found.heldUnits.assign(h->list.handles.begin(), h->list.handles.end());
+    return &g_found;
+  }
   return nullptr;
 }
 

@@ -9,7 +9,7 @@
 //
 // What a settlement is to these queries: its name, its buildings (handles,
 // in the settlement's order) and the units its holder holds (handles, in the
-// holder's order), given by QuerySettlements().
+// holder's order), read from the map's settlement table.
 #pragma once
 
 #include <cstdint>
@@ -25,11 +25,9 @@ struct TQuerySettlement {
   std::vector<uint16_t> heldUnits;
 };
 
-// Stand-in: until settlements and their holders exist (the map's settlement
-// list replaces this one), only tests and tools fill this list; the game
-// leaves it empty, so settlement queries stay empty.
-std::vector<TQuerySettlement>& QuerySettlements();
-// The first settlement of that exact name, or null.
+// The first settlement of that exact name in the current map's table, in
+// index order, as seen now (its buildings, its holder and the units held),
+// or null. The view stays valid until the next call.
 const TQuerySettlement* FindQuerySettlement(const std::string& name);
 
 class CZNBuildingsInSettlementQuery : public CZNComplexQuery {

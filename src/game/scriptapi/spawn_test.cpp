@@ -8,6 +8,7 @@
 
 #include "game/gameplay/item.h"
 #include "game/gameplay/item_type.h"
+#include "game/objects/settlement_test_support.h"
 #include "game/objects/unit.h"
 #include "game/scriptapi/group_query.h"
 #include "game/scriptapi/name_registry.h"
@@ -42,7 +43,6 @@ class SpawnTest : public ObjectApiTest {
     // Units the spawns made (the fixture deletes the ones it made).
     for (uint16_t h : spawned)
       if (auto* u = KindOf<CZNUnit>(GetObjectByHandle(h))) delete u;
-    QuerySettlements().clear();
     g_config.aiEnabled = savedAI;
     for (CZNScriptObj* o : objects) delete o;
     objects.clear();
@@ -214,13 +214,12 @@ TEST_F(SpawnTest, SpawnNamedAndTheOpponentSetting) {
 TEST_F(SpawnTest, SpawnIntoAHolder) {
   CZNUnit* t = Template(700, 800);
   FindOrCreateGroup("H")->AddObject(t);
-  CZNScriptObj* keep = New("Soldier", 2000, 2000);
-  QuerySettlements().push_back(TQuerySettlement{"Town", {}, keep->handle, {}});
+  const uint16_t keep = MakeListedSettlement("Town")->holder;
   EXPECT_EQ(Run("int", "{ ObjList l; l = SpawnGroupInHolder(\"H\", \"Town\"); return l.count(); }"), "1");
   Keep(FindOrCreateGroup("H")->justSpawned);
   auto* u = KindOf<CZNUnit>(GetObjectByHandle(FindOrCreateGroup("H")->justSpawned.handles.at(0)));
   ASSERT_NE(u, nullptr);
-  EXPECT_EQ(u->holder, keep->handle);
+  EXPECT_EQ(u->holder, keep);
   EXPECT_FALSE(u->IsOnMap());
 }
 

@@ -11,6 +11,9 @@
 // scheduling into "threads", the pump its commands into "netcmds".
 #include "game/shell/basic_game.h"
 
+#include "game/objects/settlement.h"
+#include "game/objects/warehouse.h"
+
 #include <cstdio>
 
 #include "foundation/file_service.h"
@@ -314,9 +317,18 @@ const char* CZNBasicGame::InitData(const std::string& startMap, int32_t loadObje
   }
   // The editor's game will pass true here: it has no pathfinder.
   CreatePathfinder(false);
-  if (CZNMap* map = GetCurrentMap()) SizeGameSiegeLists(map->settlementCount);
-  // Stand-in: the settlements' starting gold and population and the player
-  // bonus scripts will be set up here once they exist.
+  // The settlements' starting gold and population (not for a restored
+  // state, whose settlements come from the save as they were).
+  if (CZNMap* map = GetCurrentMap(); map && m_startSettings && !restoring) {
+    for (CZNSettlement* s : map->settlements) {
+      if (!s || s->GetPlayerNumber() == 14) continue;
+      CZNWarehouse* w = s->GetWarehouse();
+      if (m_startSettings->startinggold != -1 && w) w->cur_gold = m_startSettings->startinggold;
+      s->population = static_cast<int32_t>(int64_t(s->population) * m_startSettings->worldpop / 100);
+    }
+  }
+  if (CZNMap* map = GetCurrentMap()) SizeGameSiegeLists(uint32_t(map->settlements.size()));
+  // Stand-in: the player bonus scripts will be set up here once they exist.
   m_dataReady = 1;
   if (m_folderMounted) LoadNotifications();
   if (!restoring && m_folderMounted) {

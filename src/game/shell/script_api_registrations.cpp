@@ -7,6 +7,11 @@
 #include "game/gameplay/item.h"
 #include "game/gameplay/notifications.h"
 #include "game/gameplay/player.h"
+#include "game/objects/building_natives.h"
+#include "game/objects/item_holder.h"
+#include "game/objects/settlement_natives.h"
+#include "game/objects/wagon.h"
+#include "game/objects/warehouse.h"
 #include "game/objects/unit_natives.h"
 #include "game/scriptapi/obj_list.h"
 #include "game/scriptapi/object_types.h"
@@ -42,7 +47,7 @@ const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterScriptTypes,  //  2 the object script types
     RegisterNothing,  //  3 empty
     RegisterQueryFunctions,  //  4 RegisterQueryFunctions
-    RegisterNothing,  //  5 building methods
+    RegisterBuildingFunctions,  //  5 building methods
     RegisterNothing,  //  6 catapult functions
     RegisterUnitScriptFunctions,  //  7 unit methods
     RegisterNothing,  //  8 hero methods
@@ -52,11 +57,11 @@ const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterNothing,  // 12 RegisterChooseFunctions
     RegisterNothing,  // 13 minimap functions
     RegisterNothing,  // 14 zoom map functions
-    RegisterNothing,  // 15 wagon methods
+    RegisterWagonFunctions,  // 15 wagon methods
     RegisterNothing,  // 16 empty
-    RegisterNothing,  // 17 settlement functions
-    RegisterNothing,  // 18 item holder methods
-    RegisterNothing,  // 19 settlement supply functions
+    RegisterSettlementFunctions,  // 17 settlement functions
+    RegisterItemHolderFunctions,  // 18 item holder methods
+    RegisterWarehouseFunctions,  // 19 settlement supply functions
     RegisterObjListMethods,  // 20 RegisterObjListMethods
     RegisterNothing,  // 21 RegisterConversationFunctions
     RegisterNothing,  // 22 RegisterEnvFunctions
@@ -68,7 +73,7 @@ const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterNothing,  // 28 feedback function
     RegisterDiplomacyFunctions,  // 29 RegisterDiplomacyFunctions
     RegisterNothing,  // 30 gate functions
-    RegisterNothing,  // 31 teleport functions
+    RegisterTeleportFunctions,  // 31 teleport functions
     RegisterNothing,  // 32 ship functions
     RegisterNothing,  // 33 unit bonus methods
     RegisterItemFunctions,  // 34 item use functions
