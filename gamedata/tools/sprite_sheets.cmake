@@ -7,7 +7,7 @@
 # that "dmtool image create player" finds the pixels that follow the player
 # and makes them player-colour levels.
 #
-# MODE=building: the picture itself, in the three colours.
+# MODE=building: the damage sheet below, in the three colours.
 #
 # MODE=unit: the figure (32 x 48, feet at 16,46) keeps its parts in <defs>
 # as groups "shadow", "back" (a cape or anything behind the body), "leg1"
@@ -40,8 +40,61 @@ function(write_variants BASE TEXT)
   endforeach()
 endfunction()
 
+# MODE=building: one sheet of four rows, the building's damage states
+# (its class animations 0 to 3): intact, lightly damaged (soot on the walls),
+# heavily damaged (soot and holes, a charred roof) and broken (the picture
+# squashed into its lower half among rubble). The damage marks are drawn
+# in the middle of the picture, where every building has its walls, in
+# colours that are not the player's.
+function(building_damage_sheet)
+  string(REGEX MATCH "width=\"([0-9]+)\"" _m "${_svg}")
+  set(_w ${CMAKE_MATCH_1})
+  string(REGEX MATCH "height=\"([0-9]+)\"" _m "${_svg}")
+  set(_h ${CMAKE_MATCH_1})
+  if(NOT _w OR NOT _h)
+    message(FATAL_ERROR "${FIGURE}: the picture gives its width and height")
+  endif()
+  string(REGEX REPLACE "<\\?xml[^>]*>" "" _body "${_svg}")
+  math(EXPR _sheet_h "${_h} * 4")
+  math(EXPR _cx "${_w} / 2")
+  math(EXPR _x1 "${_w} * 35 / 100")
+  math(EXPR _x2 "${_w} * 62 / 100")
+  math(EXPR _y1 "${_h} * 62 / 100")
+  math(EXPR _y2 "${_h} * 52 / 100")
+  math(EXPR _r "${_w} / 14 + 2")
+  math(EXPR _r2 "${_w} / 20 + 2")
+  set(_t "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"${_w}\" height=\"${_sheet_h}\" viewBox=\"0 0 ${_w} ${_sheet_h}\" shape-rendering=\"crispEdges\">\n")
+  string(APPEND _t "<rect width=\"${_w}\" height=\"${_sheet_h}\" fill=\"#ff00ff\"/>\n")
+  foreach(_row 0 1 2)
+    math(EXPR _oy "${_h} * ${_row}")
+    string(REPLACE "<svg " "<svg y=\"${_oy}\" " _nested "${_body}")
+    string(APPEND _t "${_nested}\n<g transform=\"translate(0,${_oy})\">\n")
+    if(_row GREATER 0)
+      string(APPEND _t "<ellipse cx=\"${_x1}\" cy=\"${_y1}\" rx=\"${_r}\" ry=\"${_r2}\" fill=\"#2a2420\"/>\n")
+      string(APPEND _t "<ellipse cx=\"${_x2}\" cy=\"${_y2}\" rx=\"${_r2}\" ry=\"${_r2}\" fill=\"#3c3430\"/>\n")
+    endif()
+    if(_row GREATER 1)
+      string(APPEND _t "<rect x=\"${_cx}\" y=\"${_y2}\" width=\"${_r}\" height=\"${_r}\" fill=\"#140e0a\"/>\n")
+      string(APPEND _t "<ellipse cx=\"${_cx}\" cy=\"${_r}\" rx=\"${_r}\" ry=\"${_r2}\" fill=\"#1e1a18\"/>\n")
+      string(APPEND _t "<ellipse cx=\"${_x2}\" cy=\"${_y1}\" rx=\"${_r2}\" ry=\"${_r2}\" fill=\"#e07020\"/>\n")
+    endif()
+    string(APPEND _t "</g>\n")
+  endforeach()
+  math(EXPR _oy "${_h} * 3")
+  math(EXPR _half "${_h} / 2")
+  string(REPLACE "<svg " "<svg y=\"0\" " _nested "${_body}")
+  string(APPEND _t "<g transform=\"translate(0,${_oy}) translate(0,${_half}) scale(1,0.5)\">${_nested}</g>\n")
+  math(EXPR _by "${_oy} + ${_h} * 85 / 100")
+  string(APPEND _t "<ellipse cx=\"${_x1}\" cy=\"${_by}\" rx=\"${_r}\" ry=\"${_r2}\" fill=\"#5a5048\"/>\n")
+  string(APPEND _t "<ellipse cx=\"${_x2}\" cy=\"${_by}\" rx=\"${_r}\" ry=\"${_r2}\" fill=\"#4a4038\"/>\n")
+  string(APPEND _t "<ellipse cx=\"${_cx}\" cy=\"${_by}\" rx=\"${_r2}\" ry=\"${_r2}\" fill=\"#2a2420\"/>\n")
+  string(APPEND _t "</svg>\n")
+  set(_sheet "${_t}" PARENT_SCOPE)
+endfunction()
+
 if(MODE STREQUAL "building")
-  write_variants(${NAME} "${_svg}")
+  building_damage_sheet()
+  write_variants(${NAME} "${_sheet}")
   return()
 endif()
 

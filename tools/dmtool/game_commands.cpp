@@ -72,6 +72,7 @@
 #include "sprites/rle_block.h"
 #include "persist/thread_manager.h"
 #include "command_line_files.h"
+#include "settlement_lines.h"
 #include "tool_args.h"
 #include "tool_file.h"
 #include "ui/headless_host.h"
@@ -118,7 +119,8 @@ const char kGameHelpNotes[] =
     "  --view X,Y       the map view's viewport at X,Y (1024 x 634), as for\n"
     "                   frame; input lines are map-window points over it\n"
     "  --frame FILE.bmp after the ticks, draw the running game's view (terrain,\n"
-    "                   decorations, objects, the console and the help line,\n"
+    "                   decorations, objects (buildings in their damage state,\n"
+    "                   fire and smoke), the console and the help line,\n"
     "                   in the language's font) at --view X,Y (default 0,0)\n"
     "                   and --size WxH (default 1024x634) as a 16-bit BMP, and\n"
     "                   print \"viewport L T R B\" before the summary\n"
@@ -165,8 +167,14 @@ const char kGameHelpNotes[] =
     "Output: the per-tick lines (with --hashes), then the summary: the game,\n"
     "the ticks run, the map (\"map W x H\", or \"map none\"), one line per map\n"
     "object in slot-grid order (rows, columns, entry order: \"object CLASS handle\n"
-    "H player P at X,Y health H order METHOD\", units with \"level L\" after the\n"
-    "health), running global spells, the\n"
+    "H player P at X,Y health H order METHOD\", units with \"level L\" and\n"
+    "buildings with \"damage S\" (0 intact, 1 light, 2 heavy, 3 broken) after the\n"
+    "health; fire and smoke are objects of the classes Fire and FireSmoke), one\n"
+    "line per settlement of the map's table in index order (\"settlement I\n"
+    "\"NAME\" owner P central CLASS at X,Y pop N/MAX loyalty L gold G food F loan\n"
+    "N garrison N\": owner -1 and central - at -1,-1 when there is none; loyalty\n"
+    "0..1000; gold and food of its store; the loan with its interest; the units\n"
+    "in its garrison, which stand on no map cell), running global spells, the\n"
     "players' statuses (\"player N status S\"), \"gameover\" and \"ticklimit\"; per\n"
     "playing player \"masks N\" (flag, enemy, view, see, support, control as\n"
     "%08x), \"relations N\" (16 words in hex), \"selection N\" and \"group N G\"\n"
@@ -176,7 +184,8 @@ const char kGameHelpNotes[] =
     "sync hashes and each synchronised object); the name registries\n"
     "(\"registry groups|named|templates NAME query H members h,h,...\" or \"-\")\n"
     "and the live refreshed queries (\"livequery CLASS handle H refs R interval I\n"
-    "next T\"); with --dump, \"dumps\" and each map object's dump in handle order.\n";
+    "next T\"); with --dump, \"dumps\" and each map object's dump in handle order,\n"
+    "then each settlement's dump after \"settlement I\", in index order.\n";
 
 namespace {
 
@@ -575,8 +584,9 @@ void PrintSummary(CZNGame* game, bool dump) {
   if (CZNMap* map = GetCurrentMap()) {
     std::printf("map %d x %d\n", map->Width(), map->Height());
     for (uint32_t i = 0; i < map->SlotRows() * 128; ++i) {
-      for (MapSlotObj* o = map->slots[i].first; o; o = o->next) std::fputs(MapObjectLine(o).c_str(), stdout);
+      for (MapSlotObj* o = map->slots[i].first; o; o = o->next) std::fputs(SummaryObjectLine(o).c_str(), stdout);
     }
+    std::fputs(SettlementLines().c_str(), stdout);
   } else {
     std::printf("map none\n");
   }
@@ -599,6 +609,7 @@ void PrintSummary(CZNGame* game, bool dump) {
   if (dump) {
     std::printf("dumps\n");
     std::fputs(DumpMapObjectsByHandle(GetCurrentMap()).c_str(), stdout);
+    std::fputs(SettlementDumps().c_str(), stdout);
   }
 }
 

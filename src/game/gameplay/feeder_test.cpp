@@ -8,7 +8,11 @@
 
 #include "foundation/hash_ini.h"
 #include "game/objects/objects_test_support.h"
+#include "game/objects/holder.h"
+#include "game/objects/settlement.h"
 #include "game/objects/unit.h"
+#include "game/objects/wagon.h"
+#include "game/objects/warehouse.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/game_loop.h"
 #include "game/shell/game_time.h"
@@ -254,3 +258,83 @@ TEST_F(FeederClassTest, OnlyFeedingClassesJoinTheChain) {
 }
 
 }  // namespace
+
+// The food sources of a garrison: its settlement's store first, then a food
+// wagon held with it; a ship's holder has no store.
+class FeederSourcesTest : public FeederTest {
+ protected:
+  void SetUp() override {
+    FeederTest::SetUp();
+    settlement = new CZNSettlement(0, 3, nullptr, 0, 0, 20, 0, 0, 0, 0);
+    store = settlement->GetWarehouse();
+    store->max_food = 1000;
+  }
+  void TearDown() override {
+    for (CZNUnit* u : held) u->holder = 0xFFFF;
+    settlement->GetHolder()->list.handles.clear();
+    delete settlement;
+    FeederTest::TearDown();
+  }
+  // Lists the unit in the holder as entering it would (the feeder reads
+  // only the two links).
+  void Hold(CZNHolder* h, CZNUnit* u) {
+    h->list.handles.push_back(u->handle);
+    u->holder = h->handle;
+    held.push_back(u);
+  }
+  CZNSettlement* settlement = nullptr;
+  CZNWarehouse* store = nullptr;
+  std::vector<CZNUnit*> held;
+};
+
+TEST_F(FeederSourcesTest, AGarrisonEatsFromItsStoreAndKeepsItsOwnFood) {
+  CZNFeeder f;
+  CZNUnit* u = NewUnit(5, 40);
+  u->SetPlayer(1);
+  Hold(settlement->GetHolder(), u);
+  store->cur_food = 3;
+  f.AddObject(u);
+  Beats(f, 20);  // two feeds; the health pass has run once
+  EXPECT_EQ(u->food, 5);
+  EXPECT_EQ(store->cur_food, 1);
+  EXPECT_EQ(u->health, 40 + 2 * 25) << "food at hand heals twice";
+  EXPECT_EQ(game->GetPlayer(3)->stats.food_used, 2) << "counted for the settlement's owner";
+  EXPECT_EQ(game->GetPlayer(1)->stats.food_used, 0);
+  // The store runs dry: the unit eats what it carries.
+  Beats(f, 20);
+  EXPECT_EQ(store->cur_food, 0);
+  EXPECT_EQ(u->food, 4);
+  EXPECT_EQ(game->GetPlayer(1)->stats.food_used, 1);
+}
+
+TEST_F(FeederSourcesTest, AFoodWagonFeedsTheUnitsHeldWithIt) {
+  CZNFeeder f;
+  CZNUnit* u = NewUnit(0, 40);
+  u->SetPlayer(1);
+  u->SetUnitFlags(kUnitFeeding, true);
+  CZNWagon gold(nullptr);
+  gold.SetType(kResourceGold);
+  gold.SetAmount(50);
+  CZNWagon food(nullptr);
+  food.SetType(kResourceFood);
+  food.SetAmount(2);
+  Hold(settlement->GetHolder(), &gold);
+  Hold(settlement->GetHolder(), &food);
+  Hold(settlement->GetHolder(), u);
+  f.AddObject(u);
+  Beats(f, 10);
+  EXPECT_EQ(food.amount, 1);
+  EXPECT_EQ(gold.amount, 50);
+  EXPECT_EQ(u->health, 40 + 2 * 25) << "food at hand heals twice";
+  EXPECT_EQ(game->GetPlayer(1)->stats.food_used, 1);
+  // A ship's holder offers no store, only its wagons.
+  CZNHolder ship(0xFFFF, 10);
+  settlement->GetHolder()->list.handles.clear();
+  held.clear();
+  store->cur_food = 100;
+  Hold(&ship, u);
+  Beats(f, 10);
+  EXPECT_EQ(store->cur_food, 100);
+  u->holder = 0xFFFF;
+  ship.list.handles.clear();
+}

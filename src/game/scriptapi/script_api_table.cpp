@@ -13,6 +13,7 @@
 #include "game/scriptapi/obj_list.h"
 #include "game/scriptapi/object_functions.h"
 #include "game/scriptapi/object_types.h"
+#include "game/scriptapi/place_natives.h"
 #include "game/scriptapi/query.h"
 #include "game/scriptapi/query_functions.h"
 #include "script/script_stack.h"
@@ -188,8 +189,8 @@ constexpr ScriptApiRow kObjectTypeRows[] = {
     Fn(obj_fn::GetSelection, "_GetSelection", OL, {}),
     Fn(obj_fn::ClearDebug, "ClearDebug", V, {}),
     // Placement.
-    Fn(nullptr, "Place", O, {S, P, I}),
-    Fn(nullptr, "PlaceInHolder", O, {S, S, I}),
+    Fn(place_fn::Place, "Place", O, {S, P, I}),
+    Fn(place_fn::PlaceInHolder, "PlaceInHolder", O, {S, S, I}),
     Sig(nullptr, "_PlaceEx", "Obj, str cls, int x, int y, int player"),
     Sig(nullptr, "_PlaceBlockEx", "void, str cls, int player, int x, int y, int nx, int ny, int deltax, int deltay"),
     Sig(nullptr, "_PlaceBlockEx",

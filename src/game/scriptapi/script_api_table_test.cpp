@@ -96,8 +96,6 @@ TEST_F(ObjectApiTest, StandInsReportAndPushTheirDefaults) {
     const char* result;
     const char* text;
   } cases[] = {
-      {"bool, Obj p", "{ Obj o; o = Place(\"Soldier\", Point(1, 1), 1); return o.IsValid(); }", "false",
-       "'Place' is not available yet"},
       {"int, Obj o", "{ Query q; q = o; q.SetPlayer(2); return GetGroupSize(\"g\"); }", "0",
        "'Query::SetPlayer' is not available yet"},
       {"int, Obj o", "{ Query q; q = o; return q.InHolder(\"g\"); }", "0", "'Query::InHolder' is not available yet"},

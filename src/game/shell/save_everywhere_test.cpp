@@ -1,6 +1,8 @@
 // Every save loads: the bundled skirmish of the built game folder runs a
 // seeded script of orders (walks across the map, attacks, archers shooting,
-// units dying, an item used, a spell cast); the game is saved after every
+// units dying, an item used, a spell cast; the map's settlements producing,
+// a recruit trained into a garrison, a house beaten down, burning and
+// repaired, a mule of food sent off and supply set up); the game is saved after every
 // tick, each save is loaded into a fresh game and run on, and every tick's
 // sync hashes and the state dump 30 ticks later must equal those of the run
 // that never saved.
@@ -33,6 +35,7 @@
 #include "game/gameplay/item.h"
 #include "game/objects/script_obj.h"
 #include "game/scriptapi/sc_registry.h"
+#include "game/scriptapi/script_class.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/cmd_concrete.h"
 #include "game/shell/cmd_registry.h"
@@ -44,6 +47,13 @@
 #include "game/shell/game_time.h"
 #include "game/shell/save_game.h"
 #include "game/gameplay/player.h"
+#include "game/map/map.h"
+#include "game/objects/building.h"
+#include "game/objects/cmd.h"
+#include "game/objects/holder.h"
+#include "game/objects/settlement.h"
+#include "game/objects/wagon.h"
+#include "game/objects/warehouse.h"
 #include "persist/object_handles.h"
 #include "persist/class_registry.h"
 
@@ -69,6 +79,11 @@ enum class Act {
   kAttack,  // the units attack unit `target`
   kUseItem, // unit units[0] (a hero) uses its first item
   kSpell,   // player `x` casts the global spell of type `y`
+  kBuildingOrder,  // building `target` gets the command-bar order named `name`
+  kWreck,   // building `target` takes `x` damage, spread as fire, as a blow would
+  kMule,    // the store of building `target`'s settlement sends a mule of `x`
+            // food to unload at building `y`
+  kSupply,  // building `target`'s settlement supplies building `y`'s with food
 };
 
 // A row: at pump tick `tick` (queued just before the tick starts) the
@@ -79,11 +94,19 @@ struct Order {
   std::vector<int> units;
   int32_t x = 0, y = 0;
   int target = -1;
+  const char* name = nullptr;
+};
+
+// A building of the map, found by its class and place when the game starts.
+struct Landmark {
+  const char* className;
+  int32_t x, y;
 };
 
 struct Script {
   std::vector<Recruit> army;
   std::vector<Order> orders;
+  std::vector<Landmark> buildings;  // the targets of the building rows
 };
 
 // The CI script. Adding an object or an order to the game is adding a row
@@ -131,6 +154,21 @@ Script FixedScript() {
       {75, Act::kMove, {1}, 1000, 1000},
       {90, Act::kAttack, {12, 13}, 0, 0, 6},
       {100, Act::kMove, {2}, 7000, 7000},
+      // The settlements of m1: a recruit trained into the Gaulish garrison
+      // (paid from the store), a house beaten down (fire and smoke, its
+      // "broken" order) and repaired, a mule of food from the Gaulish
+      // store to the neutral village, supply from the village.
+      {4, Act::kBuildingOrder, {}, 0, 0, 0, "train"},
+      {7, Act::kWreck, {}, 600, 0, 1},
+      {10, Act::kMule, {}, 60, 3, 2},
+      {15, Act::kWreck, {}, 150, 0, 4},
+      {18, Act::kSupply, {}, 0, 2, 3},
+      {35, Act::kBuildingOrder, {}, 0, 0, 1, "repair"},
+      {60, Act::kBuildingOrder, {}, 0, 0, 5, "trainR"},
+  };
+  s.buildings = {
+      {"GaulBarracks", 1750, 900},  {"GaulHouse", 850, 1550},    {"GaulTownHall", 1100, 1000},
+      {"GaulVillage", 2400, 5600},  {"RomanHouse", 7250, 6450}, {"RomanBarracks", 6400, 7150},
   };
   return s;
 }
@@ -255,8 +293,22 @@ class SaveEverywhere : public ::testing::Test {
     ASSERT_EQ(game->Start(settings), nullptr);
     ASSERT_EQ(game->Resume(0), nullptr);
     m_army.clear();
+    m_buildings.clear();
     m_selected.clear();
     m_tick = 0;
+    for (const Landmark& l : script.buildings) {
+      uint16_t found = 0xFFFF;
+      CZNMap* map = GetCurrentMap();
+      ASSERT_NE(map, nullptr);
+      for (uint32_t i = 0; i < map->SlotRows() * 128 && found == 0xFFFF; ++i)
+        for (MapSlotObj* o = map->slots[i].first; o; o = o->next) {
+          auto* b = dynamic_cast<CZNBuilding*>(o);
+          if (b && b->x == l.x && b->y == l.y && b->GetScriptClass() && b->GetScriptClass()->GetId() == l.className)
+            found = b->handle;
+        }
+      ASSERT_NE(found, 0xFFFF) << "no " << l.className << " at " << l.x << "," << l.y;
+      m_buildings.push_back(found);
+    }
     for (const Recruit& r : script.army) {
       CZNScriptable* made = nullptr;
       ASSERT_EQ(g_scRegistry->CreateInstance(r.className, &made), nullptr) << r.className;
@@ -330,6 +382,57 @@ class SaveEverywhere : public ::testing::Test {
         // Cast between frames, as a spell site's script would start it.
         if (g_globalSpells) g_globalSpells->StartSpell(kNoHandle, o.y, o.x);
         return;
+      case Act::kBuildingOrder: {
+        auto* b = KindOf<CZNBuilding>(GetObjectByHandle(m_buildings[o.target]));
+        ASSERT_NE(b, nullptr);
+        const int32_t player = b->GetPlayerNumber();
+        auto* deselect = KindOf<CZNCmdSelRemove>(NewCommand("CZNCmdSelRemove"));
+        ASSERT_NE(deselect, nullptr);
+        if (!m_selected.count(player)) m_selected[player] = Game()->GetPlayer(player)->selection.CopyHandles();
+        deselect->handles = m_selected[player];
+        Queue(deselect, player);
+        auto* select = KindOf<CZNCmdSelAdd>(NewCommand("CZNCmdSelAdd"));
+        ASSERT_NE(select, nullptr);
+        select->handles.push_back(b->handle);
+        m_selected[player] = select->handles;
+        Queue(select, player);
+        auto* order = KindOf<CZNCmdUI>(NewCommand("CZNCmdUI"));
+        ASSERT_NE(order, nullptr);
+        order->info = g_cmdRegistry->GetCommandInfoByName(o.name);
+        ASSERT_NE(order->info, nullptr) << o.name;
+        order->replace = 1;
+        Queue(order, player);
+        return;
+      }
+      // The rows below act between frames, as scripts of the map would.
+      case Act::kWreck: {
+        auto* b = KindOf<CZNBuilding>(GetObjectByHandle(m_buildings[o.target]));
+        ASSERT_NE(b, nullptr);
+        b->Damage(o.x);
+        b->SpreadFire(o.x);
+        return;
+      }
+      case Act::kMule: {
+        auto* from = KindOf<CZNBuilding>(GetObjectByHandle(m_buildings[o.target]));
+        auto* to = KindOf<CZNBuilding>(GetObjectByHandle(m_buildings[o.y]));
+        ASSERT_TRUE(from && to && from->GetStore());
+        CZNWagon* mule = from->GetStore()->CreateWagon(o.x, kResourceFood, false);
+        ASSERT_NE(mule, nullptr);
+        CmdArgs args;
+        args.target = to->handle;
+        CZNCmd* unload = CreateCommand(mule, "unload", 2, args);
+        ASSERT_NE(unload, nullptr);
+        if (!mule->GiveCommand(unload, true)) delete unload;
+        return;
+      }
+      case Act::kSupply: {
+        auto* from = KindOf<CZNBuilding>(GetObjectByHandle(m_buildings[o.target]));
+        auto* to = KindOf<CZNBuilding>(GetObjectByHandle(m_buildings[o.y]));
+        ASSERT_TRUE(from && to && from->GetStore() && to->GetStore());
+        from->GetStore()->supplyTarget.warehouse_handle = to->GetStore()->handle;
+        from->GetStore()->supplyTarget.resource_type = kResourceFood;
+        return;
+      }
     }
   }
 
@@ -405,6 +508,7 @@ class SaveEverywhere : public ::testing::Test {
   }
 
   std::vector<uint16_t> m_army;
+  std::vector<uint16_t> m_buildings;  // the script's landmarks
   // By player: the selection as the orders queued for the coming tick
   // leave it (the game's own, until a row of the tick changes it).
   std::map<int32_t, std::vector<uint16_t>> m_selected;
@@ -438,6 +542,14 @@ TEST_F(SaveEverywhere, EveryTickOfAScriptedFightLoadsAndGoesOnAlike) {
   EXPECT_LT(count(ref.dumps.at(kLastSave + kAhead), "[CZNItem]"), count(ref.dumps.at(1), "[CZNItem]"))
       << "the draught was not used up";
   EXPECT_TRUE(ref.spellRan) << "the spell did not run";
+  // The settlements' rows did their part: a recruit and a mule in the
+  // garrison, fire and smoke, a broken house that was repaired.
+  const std::string& mid = ref.dumps.at(30);
+  EXPECT_GT(count(mid, "ScriptClass = Trader"), 0u) << "no mule";
+  EXPECT_GT(count(mid, "ScriptClass = Fire\n"), 0u) << "no fire";
+  EXPECT_GT(count(mid, "ScriptClass = FireSmoke"), 0u) << "no smoke";
+  EXPECT_GT(count(mid, "method=broken"), 0u) << "no broken building";
+  EXPECT_EQ(count(ref.dumps.at(kLastSave + kAhead), "method=broken"), 0u) << "the house was not repaired";
 
   StartGame(script);
   QueueOrders(script, 1);
@@ -461,9 +573,34 @@ TEST_F(SaveEverywhere, EveryTickOfAScriptedFightLoadsAndGoesOnAlike) {
 TEST_F(SaveEverywhere, ASaveCutInsideTheReplaySettingsFailsWithoutLeaks) {
   // The file holds the body as it is (a save file need not be compressed).
   std::ifstream in(std::string(DM_TESTDATA) + "/saves/sav_bodycut19.body", std::ios::binary);
-  const std::vector<uint8_t> body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_GT(body.size(), 1000u);
   StartGame(Script{});
+  // The fixture's fingerprints of the script function table and the class
+  // table (bytes 12 to 19) become the running program's, taken from a save
+  // of its own, so that the cut and not a table grown since decides.
+  std::vector<uint8_t> own;
+  ASSERT_EQ(SaveGameToMemory(&own), nullptr);
+  ASSERT_GT(own.size(), 20u);
+  ASSERT_EQ(std::vector<uint8_t>(own.begin(), own.begin() + 12), std::vector<uint8_t>(body.begin(), body.begin() + 12));
+  // The body ends with its CRC-32 (zlib's), made again over the new bytes.
+  auto crc32 = [&body]() {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i + 4 < body.size(); ++i) {
+      crc ^= body[i];
+      for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+  };
+  auto stored = [&body]() {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(body[body.size() - 4 + i]) << (8 * i);
+    return v;
+  };
+  ASSERT_EQ(crc32(), stored());
+  std::copy(own.begin() + 12, own.begin() + 20, body.begin() + 12);
+  const uint32_t crc = crc32();
+  for (int i = 0; i < 4; ++i) body[body.size() - 4 + i] = static_cast<uint8_t>(crc >> (8 * i));
   EXPECT_NE(LoadGameFromMemory(body), nullptr);
   EXPECT_TRUE(LastLoadChangedGame());
   // A new game starts as after any failed load.

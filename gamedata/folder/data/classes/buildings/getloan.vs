@@ -1,0 +1,13 @@
+// void, Obj this
+// A tavern lends its settlement 100 gold; the settlement owes it back with
+// the game's interest, and its gold production pays it off first.
+{
+  Building b;
+  Settlement s;
+  b = this.AsBuilding();
+  s = b.settlement();
+  if (s.loan() == 0) {
+    s.SetLoan(100);
+    s.SetGold(s.gold() + 100);
+  }
+}
