@@ -5,6 +5,7 @@
 
 #include "foundation/hash_ini.h"
 #include "game/gameplay/player.h"
+#include "game/objects/building.h"
 #include "game/objects/hit.h"
 #include "game/objects/script_obj.h"
 #include "game/objects/unit.h"
@@ -33,9 +34,10 @@ int32_t Draw(int32_t lo, int32_t hi) {
   return game ? game->GetSyncRandom().Range(lo, hi) : lo;
 }
 
-// Stand-in: until buildings exist, a hit sets no building on fire
-// (CZNBuilding::SetFireAt).
-void SetFireAt(CZNScriptObj*, int32_t, int32_t, int32_t) {}
+// A hit building catches fire where the arrow struck.
+void SetFireAt(CZNScriptObj* target, int32_t x, int32_t y, int32_t amount) {
+  if (auto* b = KindOf<CZNBuilding>(target)) b->SetFireAt(TPoint{x, y}, amount);
+}
 
 // A training hit moves the shooter's experience by the target's health lost.
 void OnTrainingHit(CZNScriptObj* shooter, CZNScriptObj* target, int32_t amount) {

@@ -6,10 +6,12 @@
 #include "foundation/hash_ini.h"
 #include "foundation/log.h"
 #include "foundation/translation_table.h"
+#include "game/objects/building_kinds.h"
 #include "game/shell/player_data.h"
 #include "game/view/view.h"
 #include "gfx/dc.h"
 #include "persist/class_registry.h"
+#include "persist/object_handles.h"
 #include "persist/persist_stream.h"
 #include "persist/thread_dispatch.h"
 #include "persist/thread_manager.h"
@@ -41,12 +43,10 @@ const char* const kDurationKeys[kSpellTypes] = {nullptr,
 int32_t g_durations[kSpellTypes] = {-2, -2, -2, -2, -2, -2, -2};
 std::string g_names[kSpellTypes];
 
-// Stand-in: a sacred site's "spellCasted" field belongs to the town halls
-// of the buildings, which read it through "Building::IsSpellCasted"; until
-// they exist nothing records it.
+// A sacred site's "spellCasted" field is its town hall's busy flag, which
+// "Building::IsSpellCasted" reads.
 void SetSiteSpellCasted(uint16_t site, int32_t value) {
-  (void)site;
-  (void)value;
+  if (auto* hall = KindOf<CZNTownHall>(GetObjectByHandle(site))) hall->busy = value;
 }
 
 // Stand-in: until the team status panes exist, they have no height and

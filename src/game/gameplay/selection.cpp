@@ -4,6 +4,7 @@
 #include <string>
 
 #include "game/gameplay/player.h"
+#include "game/objects/item_holder.h"
 #include "game/objects/script_obj.h"
 #include "game/objects/unit.h"
 #include "game/scriptapi/sc_registry.h"
@@ -28,9 +29,7 @@ uint16_t HeroOf(CZNScriptObj* o) {
   return unit ? unit->hero : 0xFFFF;
 }
 
-// Stand-in: until item holders exist, an object counts as one when its
-// engine class name is "CZNItemHolder".
-bool IsItemHolder(CZNScriptObj* o) { return std::string(o->GetClassName()) == "CZNItemHolder"; }
+bool IsItemHolder(CZNScriptObj* o) { return KindOf<CZNItemHolder>(o) != nullptr; }
 
 }  // namespace
 

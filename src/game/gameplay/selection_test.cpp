@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "game/gameplay/gameplay_test_support.h"
+#include "game/objects/item_holder.h"
 #include "game/objects/unit.h"
 #include "persist/persist_stream_binary.h"
 #include "storage/hpfs_test_file.h"
@@ -10,13 +11,6 @@
 namespace {
 
 using gameplay_test::GameplayTest;
-
-// An item holder as the selection recognises it (its engine class name).
-class TestHolder : public CZNScriptObj {
- public:
-  explicit TestHolder(CZNScriptClass* c) : CZNScriptObj(c, nullptr) {}
-  const char* GetClassName() const override { return "CZNItemHolder"; }
-};
 
 class SelectionTest : public GameplayTest {
  protected:
@@ -29,7 +23,7 @@ class SelectionTest : public GameplayTest {
     m_by['v'] = Make(&c[1], kMapObjUnit, 0);
     m_by['h'] = Make(&c[2], kMapObjUnit | kMapObjHero, 0);
     m_by['b'] = Make(&c[3], kMapObjBuilding, 0);
-    auto holder = std::make_unique<TestHolder>(&c[3]);
+    auto holder = std::make_unique<CZNItemHolder>(&c[3]);
     holder->health = 10;
     holder->SetPlayer(0);
     m_by['i'] = holder.get();

@@ -11,6 +11,8 @@
 #include "game/hud/user_input.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
+#include "foundation/translation_table.h"
+#include "text/language.h"
 #include "game/map/projection.h"
 #include "game/map/terrain.h"
 #include "game/objects/building_kinds.h"
@@ -97,9 +99,10 @@ void MapScreenBounds(int32_t* right, int32_t* bottom) {
 
 // --- Construction ---
 
-CZNBuilding::CZNBuilding() = default;
+CZNBuilding::CZNBuilding() { SetLiveFireObject(this, true); }
 
 CZNBuilding::CZNBuilding(CZNScriptClass* c, ThreadManager* manager) : CZNScriptObj(c, manager) {
+  SetLiveFireObject(this, true);
   gt_lastfired = GetNow();
   AddFlags(kMapObjBuilding);
   BuildingStateConstants();
@@ -112,6 +115,7 @@ CZNBuilding::~CZNBuilding() {
   if (CZNSettlement* s = GetSettlement()) s->RemoveBuilding(handle);
   // Each point's destructor takes itself out of the list.
   while (!firesmokes.empty()) delete firesmokes.back();
+  SetLiveFireObject(this, false);
 }
 
 CZNSettlement* CZNBuilding::GetSettlement() const { return GetSettlementByHandle(settlement); }
@@ -128,6 +132,11 @@ CZNHolder* CZNBuilding::GetHolder() {
 
 bool CZNBuilding::IsCentral() const { return ClassHas(m_class, kClassPropIsCentralBuilding); }
 bool CZNBuilding::IsFakeTower() const { return m_class && m_class == g_fakeTowerClass; }
+
+bool CZNBuilding::CanBeAttacked() const {
+  const CZNSettlement* s = GetSettlement();
+  return !s || s->canbeattacked != 0;
+}
 
 void CZNBuilding::AddToSettlement(int32_t index) {
   if (CZNSettlement* s = GetSettlementById(index)) s->AddBuilding(handle);
@@ -227,8 +236,13 @@ CZNMapObj* CZNBuilding::CopyTo(CZNMapObj* other) {
   if (!b) return other;
   CZNSettlement* s = GetSettlement();
   if (IsCentral()) {
-    // Stand-in: until the editor's placement of settlements exists, a
-    // central building's copy founds no settlement and stays outside one.
+    // A central building's copy founds a new settlement at the end of the
+    // map's table, of the source's owner and class (none when the table is
+    // full: the copy stays outside every settlement).
+    CZNMap* map = GetCurrentMap();
+    const int32_t id = map ? static_cast<int32_t>(map->settlements.size()) : -1;
+    if (CZNSettlement* fresh = map ? map->GetSettlement(id, GetPlayerNumber(), m_class) : nullptr)
+      fresh->AddBuilding(b->handle);
   } else if (s) {
     s->AddBuilding(b->handle);
   }
@@ -256,9 +270,9 @@ const char* CZNBuilding::SaveProperties(XmlOut* out) {
 
 std::string CZNBuilding::GetUserName() const {
   if (username.empty()) return m_class ? m_class->GetText(kClassPropDisplayName) : std::string();
-  // Stand-in: until the game's text table is reachable here, the username
-  // is shown as given.
-  return username;
+  if (!g_gameTranslation) return username;
+  std::string translated = g_gameTranslation->Translate(username.c_str());
+  return translated.empty() ? username : translated;
 }
 
 // --- Owner ---

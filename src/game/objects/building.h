@@ -127,6 +127,9 @@ class CZNBuilding : public CZNScriptObj {
   bool IsBroken() const { return damagestate == kDamageBroken; }
   bool IsCentral() const;
   bool IsFakeTower() const;
+  // False when the building's settlement says its buildings cannot be
+  // attacked; a building outside every settlement can be.
+  bool CanBeAttacked() const;
 
   // --- Points ---
   // Nearest enter point, or a random exit point near `p`; the building's

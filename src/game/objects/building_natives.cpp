@@ -22,6 +22,7 @@
 #include "game/objects/settlement.h"
 #include "game/objects/unit.h"
 #include "game/objects/unit_natives_internal.h"
+#include "game/objects/wagon.h"
 #include "game/objects/warehouse.h"
 #include "game/scriptapi/environment.h"
 #include "game/scriptapi/object_types.h"
@@ -197,7 +198,17 @@ void Starvation() {
     if (!b || !IsRewarded(b)) continue;
     if (CZNWarehouse* w = b->GetStore()) w->TakeResource(20, kResourceFood);
   }
-  // Stand-in: until food wagons report their load here, wagons keep theirs.
+  // Food wagons on the map and in garrisons lose 20 of their load; an
+  // emptied wagon dies.
+  std::vector<uint16_t> wagons = MapObjects(kMapObjUnit);
+  for (uint16_t hh : HolderList())
+    if (auto* holder = KindOf<CZNHolder>(GetObjectByHandle(hh)))
+      for (uint16_t h : holder->list.handles) wagons.push_back(h);
+  for (uint16_t h : wagons) {
+    auto* w = KindOf<CZNWagon>(GetObjectByHandle(h));
+    if (!w || w->IsDead() || (w->dwFlags & 0x8000000) || w->type != kResourceFood || w->amount <= 0) continue;
+    w->SetAmount(std::max(0, w->amount - 20));
+  }
 }
 
 int32_t TeutonLevelAt(uint32_t t) {
@@ -397,8 +408,9 @@ int32_t GlobalSpellStart(ScriptStack* s, const uint8_t*) {
     ReportScriptError(text);
     return 0;
   }
+  // The spells manager sets the site's busy flag; without one it is set here.
   if (g_globalSpells) g_globalSpells->StartSpell(t->handle, spell, data - 1);
-  t->busy = 1;
+  else t->busy = 1;
   return 0;
 }
 
@@ -406,7 +418,7 @@ int32_t GlobalSpellStop(ScriptStack* s, const uint8_t*) {
   CZNTownHall* t = Site(PopBuilding(s, "Building::GlobalSpellStop"), "Building::GlobalSpellStop");
   if (!t) return 0;
   if (g_globalSpells) g_globalSpells->StopSpell(t->handle);
-  t->busy = 0;
+  else t->busy = 0;
   return 0;
 }
 

@@ -2,13 +2,27 @@
 
 #include <gtest/gtest.h>
 
+#include "game/gameplay/notifications.h"
+#include "game/gameplay/player.h"
 #include "game/objects/building_natives.h"
 #include "game/objects/fire_smoke.h"
+#include "game/objects/hit.h"
 #include "game/objects/holder.h"
 #include "game/objects/objects_test_support.h"
+#include "game/objects/settlement.h"
 #include "game/objects/unit.h"
+#include "game/objects/wagon.h"
+#include "game/objects/warehouse.h"
+#include "game/shell/cmd_registry.h"
+#include "persist/persist_stream_binary.h"
+#include "storage/hpfs_test_file.h"
 
 namespace {
+
+// Sets the game's data-ready flag, which notifications need.
+struct ReadyGame : CZNBasicGame {
+  static void Set(CZNBasicGame* game, int32_t on) { game->*(&ReadyGame::m_dataReady) = on; }
+};
 
 class BuildingTest : public objects_test::ObjectsTest {
  protected:
@@ -28,10 +42,18 @@ class BuildingTest : public objects_test::ObjectsTest {
     dir.Write("classes/house.sc.xml",
               "<class id='House' parent='Dummy' cpp_class='CZNBuilding'>"
               " <method sig='broken' vs='s/broken.vs'/>"
-              " <properties maxhealth='100' house_pop_bonus='10'/></class>");
+              " <properties maxhealth='100' house_pop_bonus='10' can_be_attacked='1'/></class>");
     dir.Write("classes/hall.sc.xml",
               "<class id='Hall' parent='Dummy' cpp_class='CZNBuilding'>"
               " <properties maxhealth='200' is_central_building='1'/></class>");
+    dir.Write("classes/basevillage.sc.xml",
+              "<class id='BaseVillage' parent='Dummy' cpp_class='CZNBuilding'><properties maxhealth='100'/></class>");
+    dir.Write("classes/village.sc.xml", "<class id='Village' parent='BaseVillage' cpp_class='CZNBuilding'/>");
+    dir.Write("classes/trader.sc.xml",
+              "<class id='Trader' parent='Dummy' cpp_class='CZNWagon'><properties max_load='100'/></class>");
+    dir.Write("classes/soldier.sc.xml",
+              "<class id='Soldier' parent='Dummy' cpp_class='CZNUnit'>"
+              " <properties maxhealth='50' damage_type='siege' splash_radius='100' maxattack='30'/></class>");
     dir.Write("classes/faketower.sc.xml",
               "<class id='FakeTower' parent='Dummy' cpp_class='CZNBuilding'><properties maxhealth='100'/></class>");
     dir.Write("classes/fire.sc.xml", "<class id='Fire' cpp_class='CZNMapObj'><method sig='idle' vs='s/idle.vs'/></class>");
@@ -41,6 +63,21 @@ class BuildingTest : public objects_test::ObjectsTest {
   CZNBuilding* NewBuilding(const char* c) {
     CZNBuilding* b = KindOf<CZNBuilding>(New(c));
     EXPECT_NE(b, nullptr);
+    return b;
+  }
+  // A new building of the class at p, owned by the player, in a new
+  // settlement (no threads running) whose store holds the gold and food;
+  // the map deletes both.
+  CZNBuilding* Settled(const char* c, int32_t player, const TPoint& p, int32_t gold, int32_t food,
+                       int32_t population) {
+    CZNBuilding* b = NewBuilding(c);
+    b->SetPlayer(player);
+    b->SetPos(p, true, true);
+    const int32_t id = CZNSettlement::FirstFreeIndex(map);
+    auto* st = new CZNSettlement(id, player, Class(c), 1000, population, 5, food, gold, 10000, 10000);
+    if (static_cast<size_t>(id) >= map->settlements.size()) map->settlements.resize(static_cast<size_t>(id) + 1);
+    map->settlements[static_cast<size_t>(id)] = st;
+    st->AddBuilding(b->handle);
     return b;
   }
 };
@@ -228,6 +265,304 @@ TEST_F(BuildingTest, DeletingAHolderDeletesTheUnitsInside) {
   RunUntil(10);
   EXPECT_EQ(GetObjectByHandle(ha), nullptr);
   EXPECT_EQ(GetObjectByHandle(hc), nullptr);
+}
+
+// A broken building offers only its repair (and not while repairing, nor
+// with "auto_repair"); an unbroken one offers everything but the repair.
+TEST_F(BuildingTest, OnlyTheRepairIsEnabledWhileBroken) {
+  CreateCommandRegistry("nosuch.xml");
+  auto add = [](const char* name) {
+    auto* info = new TUCmdInfo();
+    info->name = info->method = name;
+    return g_cmdRegistry->AddCommandInfo(info);
+  };
+  const int32_t train = add("train"), repair = add("repair");
+  CZNBuilding* b = NewBuilding("House");
+  EXPECT_TRUE(b->IsCommandEnabled(train));
+  EXPECT_FALSE(b->IsCommandEnabled(repair));
+  b->Damage(100);
+  ASSERT_TRUE(b->IsBroken());
+  EXPECT_FALSE(b->IsCommandEnabled(train));
+  EXPECT_TRUE(b->IsCommandEnabled(repair));
+  EXPECT_FALSE(b->IsCommandEnabled(99)) << "no description";
+  b->RRepair();
+  EXPECT_TRUE(b->IsCommandEnabled(train));
+  EXPECT_FALSE(b->IsCommandEnabled(repair));
+  delete b;
+  DestroyCommandRegistry();
+}
+
+TEST_F(BuildingTest, AHouseAtHalfHealthLosesItsPopulationBonusTwice) {
+  CZNBuilding* b = Settled("House", 0, TPoint{1000, 1000}, 0, 0, 50);
+  CZNSettlement* st = b->GetSettlement();
+  ASSERT_NE(st, nullptr);
+  b->Damage(50);
+  EXPECT_EQ(b->health, 50);
+  EXPECT_EQ(st->population, 40);
+  EXPECT_EQ(st->popdied, 10);
+  // Never below 0: only what was left counts as died.
+  st->population = 3;
+  b->Damage(50);
+  EXPECT_EQ(st->population, 0);
+  EXPECT_EQ(st->popdied, 13);
+}
+
+// Orders paid from the store: refusals in order gold, food, population,
+// shown to the local owner only, with nothing taken; a paid order takes
+// gold, food and population and counts them; a refund undoes it all.
+TEST_F(BuildingTest, PaymentsRefuseInOrderAndRefundsUndoThem) {
+  SettlementConstants().MinPopulation = 10;
+  game->SetLocalPlayer(0);
+  ReadyGame::Set(game, 1);
+  g_userNotifications = new CZNUserNotifications();
+  for (const char* id : {"gold lack", "food lack", "pop lack"}) g_userNotifications->types[id].sound = "x.wav";
+  struct Case {
+    int32_t gold, food, pop;  // the costs
+    int32_t player;
+    const char* refusal;  // null: paid
+  } cases[] = {
+      {30, 30, 30, 0, "gold lack"}, {5, 30, 30, 0, "food lack"}, {5, 5, 5, 0, "pop lack"},
+      {5, 5, 4, 0, nullptr},        {30, 5, 4, 1, "gold lack"},
+  };
+  for (const Case& c : cases) {
+    CZNBuilding* b = Settled("House", c.player, TPoint{1000, 1000}, 20, 10, 14);
+    CZNSettlement* st = b->GetSettlement();
+    CZNWarehouse* w = st->GetWarehouse();
+    CZNPlayer* owner = b->GetOwner();
+    ASSERT_NE(owner, nullptr);
+    owner->stats.gold_used = 100;
+    owner->stats.food_used = 100;
+    TUCmdInfo info;
+    info.costgold = c.gold;
+    info.costfood = c.food;
+    info.costpop = c.pop;
+    info.sclass = "House";
+    CZNCmdVoid cmd;
+    cmd.description = &info;
+    g_userNotifications->slots.clear();
+    const bool paid = b->PayCommand(&cmd);
+    EXPECT_EQ(paid, c.refusal == nullptr) << c.gold << " " << c.food << " " << c.pop;
+    for (const char* id : {"gold lack", "food lack", "pop lack"}) {
+      const bool shown = g_userNotifications->slots.count(id) && !g_userNotifications->slots[id].entries.empty();
+      const bool expected = c.refusal && c.player == 0 && std::string(id) == c.refusal;
+      EXPECT_EQ(shown, expected) << id << " for costs " << c.gold << " " << c.food << " " << c.pop;
+    }
+    if (!paid) {
+      EXPECT_EQ(w->Current(kResourceGold), 20);
+      EXPECT_EQ(w->Current(kResourceFood), 10);
+      EXPECT_EQ(st->population, 14);
+      EXPECT_EQ(owner->stats.gold_used, 100);
+      continue;
+    }
+    EXPECT_EQ(w->Current(kResourceGold), 15);
+    EXPECT_EQ(w->Current(kResourceFood), 5);
+    EXPECT_EQ(st->population, 10);
+    EXPECT_EQ(owner->stats.gold_used, 105);
+    EXPECT_EQ(owner->stats.food_used, 105);
+    EXPECT_EQ(owner->stats.class_spending["House"], 5);
+    b->RefundCommand(&cmd);
+    EXPECT_EQ(w->Current(kResourceGold), 20);
+    EXPECT_EQ(w->Current(kResourceFood), 10);
+    EXPECT_EQ(st->population, 14);
+    EXPECT_EQ(owner->stats.gold_used, 100);
+    EXPECT_EQ(owner->stats.food_used, 100);
+    EXPECT_EQ(owner->stats.class_spending["House"], 0);
+  }
+  delete g_userNotifications;
+  g_userNotifications = nullptr;
+  ReadyGame::Set(game, 0);
+}
+
+TEST_F(BuildingTest, GoldenRainSharesThreeHundredGold) {
+  CZNBuilding* v[3];
+  for (int32_t i = 0; i < 3; ++i) v[i] = Settled("Village", i, TPoint{1000 + 600 * i, 1000}, 7, 0, 20);
+  CZNBuilding* hall = Settled("Hall", 0, TPoint{1000, 2000}, 7, 0, 20);
+  EXPECT_EQ(GoldenRain(1, false), 3);
+  EXPECT_EQ(GoldenRain(3, true), 3);
+  for (CZNBuilding* b : v) EXPECT_EQ(b->GetStore()->Current(kResourceGold), 107);
+  EXPECT_EQ(hall->GetStore()->Current(kResourceGold), 7) << "not a village, town hall or outpost";
+  // Fewer than one rewarded building: reported, nothing given.
+  EXPECT_EQ(GoldenRain(0, true), 0);
+  for (CZNBuilding* b : v) EXPECT_EQ(b->GetStore()->Current(kResourceGold), 107);
+}
+
+// A copy of a central building founds a new settlement at the end of the
+// map's table; any other copy joins the source's settlement.
+TEST_F(BuildingTest, CopiesOfBuildingsJoinOrFoundSettlements) {
+  CZNBuilding* hall = Settled("Hall", 3, TPoint{1000, 1000}, 0, 0, 20);
+  CZNSettlement* st = hall->GetSettlement();
+  CZNBuilding* house = NewBuilding("House");
+  house->SetPlayer(3);
+  st->AddBuilding(house->handle);
+  hall->SetHealth(100);
+  hall->UpdateDamageState();
+  const size_t before = map->settlements.size();
+
+  auto* houseCopy = KindOf<CZNBuilding>(house->Clone());
+  ASSERT_NE(houseCopy, nullptr);
+  EXPECT_EQ(houseCopy->GetSettlement(), st);
+  auto* hallCopy = KindOf<CZNBuilding>(hall->Clone());
+  ASSERT_NE(hallCopy, nullptr);
+  ASSERT_EQ(map->settlements.size(), before + 1);
+  CZNSettlement* fresh = map->settlements.back();
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(hallCopy->GetSettlement(), fresh);
+  EXPECT_EQ(fresh->GetCentralBuilding(), hallCopy);
+  EXPECT_EQ(fresh->GetPlayerNumber(), 3);
+  EXPECT_EQ(fresh->classoffirstbuilding, "Hall");
+  EXPECT_EQ(hallCopy->GetDamageState(), hall->GetDamageState());
+}
+
+// Starvation: 20 food from each village's store and from each food wagon,
+// on the map or in a garrison; an emptied wagon dies.
+TEST_F(BuildingTest, StarvationTakesFoodFromStoresAndWagons) {
+  CZNBuilding* village = Settled("Village", 0, TPoint{1000, 1000}, 0, 30, 20);
+  CZNBuilding* poor = Settled("Village", 1, TPoint{2000, 1000}, 0, 5, 20);
+  CZNBuilding* hall = Settled("Hall", 0, TPoint{3000, 1000}, 0, 30, 20);
+  auto wagon = [&](int32_t type, int32_t amount, const TPoint& at) {
+    auto* w = KindOf<CZNWagon>(New("Trader"));
+    EXPECT_NE(w, nullptr);
+    w->SetPlayer(0);
+    w->SetPos(at, true, true);
+    w->SetType(type);
+    w->SetAmount(amount);
+    return w;
+  };
+  CZNWagon* full = wagon(kResourceFood, 50, TPoint{1500, 2000});
+  CZNWagon* light = wagon(kResourceFood, 15, TPoint{1800, 2000});
+  CZNWagon* gold = wagon(kResourceGold, 50, TPoint{2100, 2000});
+  CZNWagon* inside = wagon(kResourceFood, 40, TPoint{2400, 2000});
+  ASSERT_EQ(inside->EnterHolder(hall->GetSettlement()->GetHolder(), true), 1);
+  Starvation();
+  EXPECT_EQ(village->GetStore()->Current(kResourceFood), 10);
+  EXPECT_EQ(poor->GetStore()->Current(kResourceFood), 0);
+  EXPECT_EQ(hall->GetStore()->Current(kResourceFood), 30) << "not a village, town hall or outpost";
+  EXPECT_EQ(full->amount, 30);
+  EXPECT_EQ(light->amount, 0);
+  EXPECT_TRUE(light->IsDead());
+  EXPECT_EQ(gold->amount, 50);
+  EXPECT_EQ(inside->amount, 20);
+}
+
+// The target search: the first enemy seen becomes the choice; a later one
+// between min_range and range ends the search at once.
+TEST_F(BuildingTest, BestTargetEndsAtTheFirstLaterCandidateInRange) {
+  CZNBuilding* tower = NewBuilding("Hall");
+  tower->SetPlayer(0);
+  tower->SetPos(TPoint{2000, 2000}, true, true);
+  tower->sight = 1000;
+  tower->range = 500;
+  tower->minrange = 100;
+  auto enemy = [&](int32_t y) {
+    auto* u = KindOf<CZNUnit>(New("Soldier"));
+    EXPECT_NE(u, nullptr);
+    u->SetPlayer(1);
+    u->SetPos(TPoint{2000, y}, true, true);
+    return u;
+  };
+  CZNUnit* far = enemy(1100);    // row 4, beyond range
+  CZNUnit* inRange = enemy(1700);  // row 6: 300 - radii
+  CZNUnit* later = enemy(2200);  // row 8: also in range, never reached
+  ASSERT_TRUE(GetGamePlayer(0)->enemyflags & (1u << 1));
+  EXPECT_EQ(BuildingBestTarget(tower), inRange);
+  EXPECT_EQ(inRange->GetDanger(), 1);
+  EXPECT_EQ(later->GetDanger(), 0);
+  delete inRange;
+  EXPECT_EQ(BuildingBestTarget(tower), later);
+  delete later;
+  EXPECT_EQ(BuildingBestTarget(tower), far) << "the first candidate when none is in range";
+  delete far;
+  EXPECT_EQ(BuildingBestTarget(tower), nullptr);
+  delete tower;
+}
+
+// A splash sets the building's fire points near the blow on fire, at
+// 90 - distance / 3.
+TEST_F(BuildingTest, ASplashSetsNearFirePointsOnFire) {
+  CZNEntity* fire = objects_test::MakeEntity({{0, -1, -1, 100000, 0}, {1, -1, -1, 100000, 0}, {2, -1, -1, 100000, 0}});
+  GiveEntity("Fire", fire);
+  Class("FireSmoke")->SetEntity(fire);
+  CZNEntity* house = objects_test::MakeEntity({{0, -1, -1, 1000, 0}});
+  house->points[0] = TZNEntityPoint{0, 0, kPointFire};
+  house->points[1] = TZNEntityPoint{600, 0, kPointFire};
+  house->pointCount = 2;
+  Class("House")->SetEntity(house);
+  CZNBuilding* b = Settled("House", 1, TPoint{1000, 1000}, 0, 0, 50);
+  const std::vector<TPoint> points = b->EntityMapPoints(kPointFire, 64, false);
+  ASSERT_EQ(points.size(), 2u);
+  ApplySplashDamage(Class("Soldier"), points[0].x + 30, points[0].y);
+  ASSERT_EQ(b->GetFireSmokes().size(), 1u) << "the far point is out of reach";
+  CZNFireSmokePoint* p = b->GetFireSmokes()[0];
+  EXPECT_EQ(p->firepoint.x, points[0].x);
+  ASSERT_NE(p->fire, nullptr);
+  EXPECT_GT(b->damagetaken, 0);
+  // 90 - 30 / 3 = 80, capped at 60 while the building is not broken.
+  EXPECT_EQ(p->fire->amount, std::min(80, 60));
+  Class("House")->SetEntity(nullptr);
+  Class("FireSmoke")->SetEntity(nullptr);
+  delete house;
+}
+
+TEST_F(BuildingTest, ABuildingKeepsItsStateAndFiresThroughSaveAndLoad) {
+  CZNEntity* e = objects_test::MakeEntity({{0, -1, -1, 100000, 0}, {1, -1, -1, 100000, 0}, {2, -1, -1, 100000, 0}});
+  GiveEntity("Fire", e);
+  Class("FireSmoke")->SetEntity(e);
+  CZNBuilding* b = NewBuilding("House");
+  b->SetPos(TPoint{1000, 1000}, true, true);
+  b->SetUserName("Old Mill");
+  b->Damage(60);
+  b->SetFireAt(TPoint{1000, 990}, 20);
+  ASSERT_EQ(b->GetDamageState(), 2);
+  ASSERT_EQ(b->GetFireSmokes().size(), 1u);
+  const int32_t burning = b->GetFireSmokes()[0]->fire->amount;
+  const uint16_t h = b->handle;
+  std::string bytes;
+  {
+    auto* file = new CTestMemFile();
+    file->SaveOnClose(&bytes);
+    CZNPersistStreamSave save;
+    save.Attach(file, true);
+    save.PersistObject(b, "obj");
+    save.Close();
+  }
+  b->Remove();
+  delete b;
+  RunUntil(GetGame()->GetGameTimeValue() + 10);
+
+  auto load = [&](const std::string& in, const char** error) {
+    CZNPersistStreamLoad l;
+    l.Attach(new CTestMemFile(in), true);
+    CZNPersistent* p = nullptr;
+    *error = l.LoadObject(&p, "obj");
+    return p;
+  };
+  const char* error = nullptr;
+  auto* l = KindOf<CZNBuilding>(load(bytes, &error));
+  ASSERT_EQ(error, nullptr);
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(l->handle, h);
+  EXPECT_EQ(l->health, 40);
+  EXPECT_EQ(l->GetDamageState(), 2);
+  EXPECT_EQ(l->damagetaken, 60);
+  EXPECT_EQ(l->username, "Old Mill");
+  ASSERT_EQ(l->GetFireSmokes().size(), 1u);
+  CZNFireSmokePoint* p = l->GetFireSmokes()[0];
+  EXPECT_EQ(p->firepoint.x, 1000);
+  EXPECT_EQ(p->firepoint.y, 990);
+  ASSERT_NE(p->fire, nullptr);
+  EXPECT_EQ(p->fire->amount, burning);
+  l->Remove();
+  delete l;
+  RunUntil(GetGame()->GetGameTimeValue() + 10);
+  // A cut stream gives an error name and no object.
+  for (size_t cut : {bytes.size() / 3, bytes.size() - 2}) {
+    error = nullptr;
+    CZNPersistent* q = load(bytes.substr(0, cut), &error);
+    EXPECT_NE(error, nullptr) << cut;
+    EXPECT_EQ(q, nullptr);
+    RunUntil(GetGame()->GetGameTimeValue() + 10);
+  }
+  Class("FireSmoke")->SetEntity(nullptr);
 }
 
 }  // namespace

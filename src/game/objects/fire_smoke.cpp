@@ -1,5 +1,7 @@
 #include "game/objects/fire_smoke.h"
 
+#include <set>
+
 #include <algorithm>
 #include <new>
 
@@ -18,13 +20,28 @@
 DM_DEFINE_CLASS(CZNFireSmoke)
 DM_DEFINE_CLASS(CZNFireSmokePoint)
 
+namespace {
+// Membership only: the set is never walked.
+std::set<const void*>& LiveObjects() {
+  static std::set<const void*> live;
+  return live;
+}
+}  // namespace
+
+bool IsLiveFireObject(const void* object) { return object && LiveObjects().count(object) != 0; }
+
+void SetLiveFireObject(const void* object, bool live) {
+  if (live) LiveObjects().insert(object);
+  else LiveObjects().erase(object);
+}
+
 // --- CZNFireSmoke ---
 
 CZNFireSmoke::CZNFireSmoke(CZNScriptClass* c, const TPoint& at, CZNFireSmokePoint* o)
     : CZNMapObj(c, true, true, nullptr), visual_point(at), owner(o) {}
 
 CZNFireSmoke::~CZNFireSmoke() {
-  if (owner) {
+  if (IsLiveFireObject(owner)) {
     if (owner->fire == this) owner->fire = nullptr;
     if (owner->smoke == this) owner->smoke = nullptr;
   }
@@ -94,9 +111,12 @@ void CZNFireSmoke::Add(int32_t a) {
 
 // --- CZNFireSmokePoint ---
 
+CZNFireSmokePoint::CZNFireSmokePoint() { SetLiveFireObject(this, true); }
+
 CZNFireSmokePoint::CZNFireSmokePoint(CZNBuilding* b, const TPoint& p, CZNScriptClass* f, CZNScriptClass* s)
     : CZNThreadable(b ? b->GetThreadManager() : nullptr, true, true), building(b), firepoint(p), fireclass(f),
       smokeclass(s) {
+  SetLiveFireObject(this, true);
   AllocThreadSlots();
 }
 
@@ -104,7 +124,8 @@ CZNFireSmokePoint::~CZNFireSmokePoint() {
   // Each object's destructor clears its pointer here.
   delete fire;
   delete smoke;
-  if (building) building->RemoveFireSmoke(this);
+  if (IsLiveFireObject(building)) building->RemoveFireSmoke(this);
+  SetLiveFireObject(this, false);
 }
 
 void CZNFireSmokePoint::Init() { Schedule(kThreadFireSmokePointBurn, 0); }

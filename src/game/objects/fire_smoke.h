@@ -81,7 +81,7 @@ class CZNFireSmokePoint : public CZNThreadable {
   static constexpr uint32_t kBurnInterval = 200;
 
   // The loading form.
-  CZNFireSmokePoint() = default;
+  CZNFireSmokePoint();
   // A point of the building at `p` with the two classes (either may be null:
   // no object of that kind is then made).
   CZNFireSmokePoint(CZNBuilding* building, const TPoint& p, CZNScriptClass* fireClass, CZNScriptClass* smokeClass);
@@ -111,6 +111,13 @@ class CZNFireSmokePoint : public CZNThreadable {
  private:
   CZNFireSmoke* MakeObject(CZNScriptClass* c);
 };
+
+// Whether a building or fire and smoke point still exists. A stream that
+// failed half-way deletes what it made in creation order, and some of those
+// objects may point at others one way only (not yet linked back): the
+// destructors follow such a pointer only while its object exists.
+bool IsLiveFireObject(const void* object);
+void SetLiveFireObject(const void* object, bool live);
 
 // Registers the persistent factories (54, 55).
 void RegisterFireSmokeClasses();

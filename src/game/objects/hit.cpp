@@ -1,5 +1,7 @@
 #include "game/objects/hit.h"
 
+#include "game/objects/building.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -241,8 +243,8 @@ void ApplySplashDamage(const CZNScriptClass* c, int32_t x, int32_t y) {
   for (uint16_t h : hit) {
     auto* s = KindOf<CZNScriptObj>(GetObjectByHandle(h));
     if (!s || s->IsDead()) continue;
-    // Stand-in: until buildings, their settlements' "canbeattacked" and
-    // their fire points exist, a building is damaged like a unit.
+    auto* b = KindOf<CZNBuilding>(s);
+    if (b && !b->CanBeAttacked()) continue;
     const CZNScriptClass* oc = s->GetScriptClass();
     const int64_t d = int64_t(RootOf(DistSq(s->GetPos(), TPoint{x, y}))) - (oc ? oc->GetInt(kClassPropRadius) : 0);
     if (d >= a) continue;
@@ -250,6 +252,13 @@ void ApplySplashDamage(const CZNScriptClass* c, int32_t x, int32_t y) {
     const int64_t dmg = d <= 0 ? max : max * (a - d) * (a - d) / (a * a);
     const int32_t bonus = g_combatBonus ? g_combatBonus->GetBonus(c, oc) : 100;
     s->Damage(Clamp32(dmg * bonus / 100));
+    // A building catches fire at its fire points near the blow.
+    if (b) {
+      for (const TPoint& p : b->EntityMapPoints(kPointFire, 64, false)) {
+        const int64_t g = int64_t(RootOf(DistSq(p, TPoint{x, y})));
+        if (g / 3 < 71) b->SetFireAt(p, static_cast<int32_t>(90 - g / 3));
+      }
+    }
   }
 }
 

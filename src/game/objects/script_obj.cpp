@@ -1,6 +1,7 @@
 #include "game/objects/script_obj.h"
 
 #include "game/objects/decor_obj.h"
+#include "game/objects/item_holder.h"
 #include "game/objects/building.h"
 #include "game/objects/settlement.h"
 
@@ -607,8 +608,8 @@ bool CZNScriptObj::CanAttackInRange(CZNScriptObj* target) {
   return CanAttack(target) && !(target->dwFlags & kMapObjHidden) && IsInRange(target);
 }
 
-// Stand-in: settlements ("canbeattacked") and catapults refine these rules
-// once they exist.
+// Stand-in: until catapults exist, a melee attacker without the hero bit
+// attacks units only (no catapult target).
 bool CZNScriptObj::CanAttack(CZNScriptObj* target) {
   if (!target || target->IsDead()) return false;
   const uint32_t see = m_owner ? m_owner->seeflags : 0;
@@ -629,7 +630,11 @@ bool CZNScriptObj::CanAttack(CZNScriptObj* target) {
   if (m_class && tc && ClassInt(m_class, kClassPropWaterUnit) == 0 && ClassInt(tc, kClassPropWaterUnit) > 0 && !ranged)
     return false;
   if ((dwFlags | target->dwFlags) & kMapObjMessenger) return false;
-  if ((target->dwFlags & kMapObjBuilding) && IsOfClass(tc, "FakeTower")) return false;
+  if (target->dwFlags & kMapObjBuilding) {
+    if (IsOfClass(tc, "FakeTower")) return false;
+    const auto* b = KindOf<CZNBuilding>(target);
+    if (b && !b->CanBeAttacked()) return false;
+  }
   if (!(target->dwFlags & (kMapObjUnit | kMapObjBuilding))) return false;
   switch (ClassInt(m_class, kClassPropDamageType)) {
     case 0:
@@ -697,11 +702,48 @@ bool CZNScriptObj::SetItem(uint32_t index, CZNItem* item) {
   return true;
 }
 
-// Stand-in: until item holders exist, nothing is dropped (the item will go
-// into a new "DefItemHolder" object).
-bool CZNScriptObj::DropItem(uint32_t, const TPoint&) { return false; }
+namespace {
 
-void CZNScriptObj::DropAllItems(bool, const TPoint&) {}
+// A new "DefItemHolder" object of the dropping object's owner, placed at p or
+// (p nowhere) at the object's position; null when the class is missing or
+// its engine object is no item holder.
+CZNItemHolder* NewDropHolder(CZNScriptObj* from, const TPoint& p) {
+  CZNScriptClass* c = g_scRegistry ? g_scRegistry->FindClass("DefItemHolder") : nullptr;
+  CZNScriptable* made = nullptr;
+  if (!c || CreateNativeObject(c, &made) || !made) return nullptr;
+  auto* holder = KindOf<CZNItemHolder>(made);
+  if (!holder) {
+    delete made;
+    return nullptr;
+  }
+  holder->SetPlayer(from->GetPlayerNumber());
+  holder->SetPos(IsNowhere(p) ? from->GetPos() : p, true, true);
+  return holder;
+}
+
+}  // namespace
+
+bool CZNScriptObj::DropItem(uint32_t index, const TPoint& p) {
+  CZNItem* item = GetItem(index);
+  if (!item) return false;
+  // Without an item holder to put it in, the item stays where it is.
+  CZNItemHolder* holder = NewDropHolder(this, p);
+  if (!holder) return false;
+  RemoveItem(index, false);
+  if (holder->AddItem(item)) return true;
+  delete item;
+  return false;
+}
+
+void CZNScriptObj::DropAllItems(bool importantOnly, const TPoint& p) {
+  CZNItemHolder* holder = nullptr;
+  while (CZNItem* item = GetItem(0)) {
+    RemoveItem(0, false);
+    const bool keep = !importantOnly || (item->type && item->type->important);
+    if (keep && !holder) holder = NewDropHolder(this, p);
+    if (!keep || !holder || !holder->AddItem(item)) delete item;
+  }
+}
 
 // --- Persistence, dump, properties ---
 

@@ -3,6 +3,7 @@
 #include "game/objects/building.h"
 #include "game/objects/holder.h"
 #include "game/objects/settlement.h"
+#include "game/objects/wagon.h"
 #include "game/objects/warehouse.h"
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "game/objects/cmd.h"
 #include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/script_class.h"
+#include "game/view/object_visuals.h"
 #include "game/shell/xml_out.h"
 #include "gfx/shared_bitmap.h"
 #include "persist/class_registry.h"
@@ -179,13 +181,15 @@ void CZNUnit::OnThread(ThreadRecord* record) {
   }
 }
 
-// The search for food of a unit that ran out: the best unit around that
-// shares support with the owner and carries more than 1 food gives up to
-// half of it.
+// The search for food of a unit that ran out: the best warehouse of a
+// supporting settlement, else the best food wagon, else the best unit around
+// that shares support with the owner and carries more than 1 food (half of
+// it).
 void CZNUnit::FeedThread() {
   if (!IsFeeding()) return;
-  // Stand-in: until catapults exist, no crew searches from its catapult; a
-  // unit in a holder searches again later.
+  // Stand-in: until catapults exist, no holder's central building is one, so
+  // no crew searches from its catapult: a unit in a holder searches again
+  // later.
   if (holder != 0xFFFF) {
     if (CZNFeeder* feeder = GetCurrentFeeder()) feeder->ScheduleFoodSearch(this);
     return;
@@ -194,24 +198,58 @@ void CZNUnit::FeedThread() {
   const int32_t need = ClassIntOr(GetScriptClass(), kClassPropMaxFood, 0);
   const CZNPlayer* owner = GetOwner();
   const uint32_t support = owner ? owner->supportflags & 0xFFFF : 0;
-  // Stand-in: until settlements' warehouses and food wagons exist, units
-  // are the only food sources.
+  CZNWarehouse* bestStore = nullptr;
+  CZNWagon* bestWagon = nullptr;
   CZNUnit* best = nullptr;
   bool enough = false;
   CZNMap* map = GetCurrentMap();
   const int64_t r = std::max<int64_t>(0, int64_t(sight) + 512);
+  // A building offers its settlement's store; `stop` ends the search when
+  // the store holds all that is needed (surroundings only).
+  auto considerStore = [&](CZNBuilding* b) {
+    CZNSettlement* st = b->GetSettlement();
+    CZNWarehouse* w = st ? st->GetWarehouse() : nullptr;
+    if (!w) return false;
+    const int32_t f = w->Current(kResourceFood);
+    if (f >= need || !bestStore || bestStore->Current(kResourceFood) < f) bestStore = w;
+    return f >= need;
+  };
+  if (map && owner && IsOnMap()) {
+    for (CZNSettlement* st : map->settlements) {
+      const CZNPlayer* so = st ? st->GetPlayer() : nullptr;
+      if (!so || owner->id < 0 || owner->id >= 16 || !(so->relations[owner->id] & kRelShareSupport)) continue;
+      for (uint16_t h : st->buildinglist.handles) {
+        auto* b = KindOf<CZNBuilding>(GetObjectByHandle(h));
+        if (!b || int64_t(b->EdgeDistanceToPoint(x, y)) > r || !(b->dwFlags & support) || !IsInSightRange(b)) continue;
+        considerStore(b);
+      }
+    }
+  }
+  bool stop = false;
   if (map && support && IsOnMap()) {
     const int64_t rows = map->SlotRows();
     const int64_t x0 = std::max<int64_t>(0, (x - r) / 256), x1 = std::min<int64_t>(127, (x + r) / 256);
     const int64_t y0 = std::max<int64_t>(0, (y - r) / 256), y1 = std::min<int64_t>(rows - 1, (y + r) / 256);
-    for (int64_t cy = y0; cy <= y1; ++cy)
-      for (int64_t cx = x0; cx <= x1; ++cx)
-        for (MapSlotObj* o = map->slots[cy * 128 + cx].first; o; o = o->next) {
-          if (!(o->dwFlags & kMapObjCarriesFood) || !(o->dwFlags & support) || enough) continue;
+    for (int64_t cy = y0; cy <= y1 && !stop; ++cy)
+      for (int64_t cx = x0; cx <= x1 && !stop; ++cx)
+        for (MapSlotObj* o = map->slots[cy * 128 + cx].first; o && !stop; o = o->next) {
+          if (!(o->dwFlags & kMapObjCarriesFood) || !(o->dwFlags & support)) continue;
           const int64_t dx = int64_t(o->x) - x, dy = int64_t(o->y) - y;
           if (dx * dx + dy * dy > r * r) continue;
-          auto* u = dynamic_cast<CZNUnit*>(o);
-          if (!u || u == this || u->IsDead() || u->food <= 1 || !IsInSightRange(u)) continue;
+          auto* so = dynamic_cast<CZNScriptObj*>(o);
+          if (!so || so == this || !IsInSightRange(so)) continue;
+          if (auto* b = KindOf<CZNBuilding>(so)) {
+            stop = considerStore(b);
+            continue;
+          }
+          auto* wg = KindOf<CZNWagon>(so);
+          if (wg && wg->type == kResourceFood) {
+            if (!bestWagon || bestWagon->amount < wg->amount) bestWagon = wg;
+            continue;
+          }
+          if (enough) continue;
+          auto* u = KindOf<CZNUnit>(so);
+          if (!u || u->IsDead() || u->food <= 1) continue;
           if (u->food >= need) {
             best = u;
             enough = true;
@@ -220,10 +258,18 @@ void CZNUnit::FeedThread() {
           }
         }
   }
-  const int32_t taken = best ? std::max(0, std::min(need, best->food / 2)) : 0;
-  if (taken > 0) {
+  int32_t taken = 0;
+  if (bestStore && bestStore->Current(kResourceFood) > 0) {
+    taken = bestStore->TakeResource(need, kResourceFood);
+  } else if (bestWagon && bestWagon->amount > 0) {
+    taken = std::max(0, std::min(need, bestWagon->amount));
+    bestWagon->SetAmount(bestWagon->amount - taken);
+  } else if (best) {
+    taken = std::max(0, std::min(need, best->food / 2));
     best->food -= taken;
     best->UpdateFoodFlag();
+  }
+  if (taken > 0) {
     food += taken;
     UpdateFoodFlag();
   } else if (CZNFeeder* feeder = GetCurrentFeeder()) {
@@ -315,6 +361,9 @@ int32_t CZNUnit::LeaveHolder(const TPoint& p) {
     if (max != CZNScriptClass::kUnsetInt && max > food) food += w->TakeResource(max - food, kResourceFood);
     UpdateFoodFlag();
   }
+  if (food == 0) {
+    if (CZNFeeder* feeder = GetCurrentFeeder()) feeder->ScheduleFoodSearch(this);
+  }
   TPoint exit = p;
   if (CZNBuilding* c = s ? s->GetCentralBuilding() : nullptr) {
     const int32_t water = GetScriptClass() ? GetScriptClass()->GetInt(kClassPropWaterUnit) : 0;
@@ -322,6 +371,8 @@ int32_t CZNUnit::LeaveHolder(const TPoint& p) {
   }
   SetPos(exit, true, true);
   if (s) s->lastexited = now;
+  // The view shows a unit that just came out as it shows one just placed.
+  if (auto* v = dynamic_cast<CZNVisibleObj*>(visual)) v->placementTime = static_cast<int32_t>(now);
   return 0;
 }
 

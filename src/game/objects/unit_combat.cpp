@@ -14,6 +14,8 @@
 #include "persist/object_handles.h"
 #include "script/script_interpreter.h"
 #include "script/script_stack.h"
+#include "game/objects/building.h"
+#include "game/objects/cmd.h"
 #include "game/objects/hit.h"
 #include "game/objects/unit.h"
 #include "game/scriptapi/script_class.h"
@@ -165,8 +167,16 @@ void CZNUnit::OnAttacked(CZNScriptObj* attacker) {
   const CZNPlayer* local = game ? game->GetLocalPlayer() : nullptr;
   if (attacker && local && GetOwner() == local && attacker->GetOwner() != local)
     ShowUserNotificationAtObject("unit attacked", "", handle);
-  // Stand-in: once buildings exist, a running "capture" of a building within
-  // 1000 units gives way to "idle" here.
+  // A unit attacked while capturing a building close by gives up the
+  // capture and stands idle.
+  if (GetMethod() == "capture") {
+    const auto* c = KindOf<CZNCmdObject>(GetCommand(0));
+    const auto* b = c ? KindOf<CZNBuilding>(GetObjectByHandle(c->target)) : nullptr;
+    if (b && EdgeDistanceTo(b) < 1000) {
+      if (CZNCmd* idle = CreateCommand(this, "idle", 0, CmdArgs{})) AddCommand(idle, false);
+      KillCommand(0);
+    }
+  }
   CZNScriptObj::OnAttacked(attacker);
 }
 
@@ -182,8 +192,11 @@ bool CZNUnit::CanAttackTarget(CZNUnit* u, CZNScriptObj* t) {
   const auto water = [](const CZNScriptClass* k) { return k && k->GetInt(kClassPropWaterUnit) > 0; };
   if (water(tc) && !water(c) && !ranged) return false;
   if ((u->dwFlags | t->dwFlags) & kMapObjMessenger) return false;
-  // Stand-in: until settlements exist, their "canbeattacked" is not asked.
-  if ((t->dwFlags & kMapObjBuilding) && IsOfClass(tc, "FakeTower")) return false;
+  if (t->dwFlags & kMapObjBuilding) {
+    if (IsOfClass(tc, "FakeTower")) return false;
+    const auto* b = KindOf<CZNBuilding>(t);
+    if (b && !b->CanBeAttacked()) return false;
+  }
   const std::string projectile = c ? c->GetText(kClassPropProjectileClass) : std::string();
   const bool shoots = !projectile.empty() && projectile != CZNScriptClass::kUnsetText;
   switch (c ? c->GetInt(kClassPropDamageType) : -1) {

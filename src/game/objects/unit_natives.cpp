@@ -12,6 +12,9 @@
 #include "game/gameplay/player.h"
 #include "game/map/map.h"
 #include "game/movement/path_retry.h"
+#include "game/objects/holder.h"
+#include "persist/object_handles.h"
+#include "game/objects/settlement.h"
 #include "game/objects/unit.h"
 #include "game/objects/unit_natives_internal.h"
 #include "game/movement/pathfinder.h"
@@ -273,15 +276,16 @@ int32_t TimeWithoutWalking(ScriptStack* s, const uint8_t*) {
   return 0;
 }
 
-// The objects a unit refers to that do not exist yet: holders' settlements,
-// ships and sacrifice sites. Stand-in: until settlements and ships exist,
-// no unit is in a holder of one and these answer none.
+// The settlement of the holder the unit is in, or none.
 int32_t GetHolderSett(ScriptStack* s, const uint8_t*) {
-  PopUnit(s, "Unit::GetHolderSett");
-  PushObj(s, nullptr);
+  CZNUnit* u = PopUnit(s, "Unit::GetHolderSett");
+  const auto* h = u && u->holder != 0xFFFF ? KindOf<CZNHolder>(GetObjectByHandle(u->holder)) : nullptr;
+  const CZNSettlement* st = h ? GetSettlementByHandle(h->settlement) : nullptr;
+  s->PushRef(ScriptRef{st ? st->handle : kScriptNullHandle, 0});
   return 0;
 }
 
+// Stand-in: until ships exist, no unit is in a ship's holder.
 int32_t GetShip(ScriptStack* s, const uint8_t*) {
   PopUnit(s, nullptr);
   PushObj(s, nullptr);

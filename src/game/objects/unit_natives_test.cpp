@@ -15,6 +15,7 @@
 #include "game/movement/pathfinder.h"
 #include "game/objects/objects_test_support.h"
 #include "game/objects/unit.h"
+#include "game/shell/script_api_registrations.h"
 #include "game/shell/xml_out.h"
 #include "game/view/object_visuals.h"
 #include "game/view/view.h"
@@ -279,9 +280,11 @@ TEST_F(UnitSaveTest, SaveDuringIdleResumesAtTheSameTime) {
 
 namespace {
 
-// The bundled unit classes compile against the unit functions: each order
-// method is found under its order's signature, and nothing was logged.
+// The bundled classes compile against the game's script functions (their
+// scripts call building, settlement and wagon functions too): each unit
+// order method is found under its order's signature, and nothing was logged.
 TEST_F(UnitNativesTest, BundledUnitClassesCompile) {
+  ASSERT_EQ(InitScriptHost(GetScriptApiRegistrations(), kScriptApiRoutineCount, nullptr), nullptr);
   const std::string before = LogText();
   {
     ScopedChdir game(std::string(DM_GAMEDATA) + "/folder");

@@ -14,6 +14,10 @@
 #include "game/movement/path.h"
 #include "game/movement/path_retry.h"
 #include "game/movement/pathfinder.h"
+#include "game/objects/building.h"
+#include "game/objects/holder.h"
+#include "persist/object_handles.h"
+#include "game/objects/settlement.h"
 #include "game/objects/unit.h"
 #include "game/objects/unit_natives_internal.h"
 #include "game/scriptapi/object_types.h"
@@ -137,6 +141,20 @@ int32_t WalkOn(ScriptStack* s, CZNUnit* u, const Walk& a, int32_t found, const T
   return Retry(std::max(a.interval, o));
 }
 
+// A unit inside a holder leaves it toward `pt` before it walks: the wait in
+// ms while it cannot (100 for a ship's holder, which only the ship lets go;
+// else the garrison's exit interval), 0 when it is out. `left` tells that
+// the unit has just left.
+int32_t LeaveHolderToward(CZNUnit* u, const TPoint& pt, bool* left) {
+  *left = false;
+  if (u->holder == 0xFFFF) return 0;
+  const auto* h = KindOf<CZNHolder>(GetObjectByHandle(u->holder));
+  if (h && h->GetOwner()) return 100;
+  const int32_t wait = u->LeaveHolder(pt);
+  *left = wait == 0;
+  return wait;
+}
+
 int32_t WalkToPoint(ScriptStack* s, int32_t reserve, const char* name) {
   TPoint pt;
   Walk a = ReadPointWalk(s, &pt);
@@ -149,10 +167,10 @@ int32_t WalkToPoint(ScriptStack* s, int32_t reserve, const char* name) {
     pt.x = std::clamp(pt.x, map->rect.left, map->rect.right);
     pt.y = std::clamp(pt.y, map->rect.top, map->rect.bottom);
   }
-  // Stand-in: until holders and ships exist, no unit sits in one, so no
-  // walk begins by leaving a holder.
+  bool left = false;
+  if (const int32_t wait = LeaveHolderToward(u, pt, &left)) return Retry(wait);
   if (!u->IsOnMap()) return Retry(500);
-  if (!a.first && u->GetPath()) return Arrived(s, u, a);
+  if (!a.first && !left && u->GetPath()) return Arrived(s, u, a);
   u->SetTarget(0xFFFF);
   int32_t found = -1;
   if (!(pt.x == kNowhere.x && pt.y == kNowhere.y)) {
@@ -175,13 +193,15 @@ int32_t WalkToObject(ScriptStack* s, const Walk& a, bool attack, const char* nam
     ReportParam(name);
     return Done(s, a.base, false);
   }
-  // Stand-in: until holders and ships exist, as for the point walk.
+  // A unit in a holder leaves it toward the target.
+  bool left = false;
+  if (const int32_t wait = LeaveHolderToward(u, t->GetEffectivePos(), &left)) return Retry(wait);
   if (!u->IsOnMap()) return Retry(500);
   if (t == u) {
     u->SetUnitFlags(kUnitKeepPath, false);
     return Done(s, a.base, true);
   }
-  if (!a.first && u->GetPath()) return Arrived(s, u, a);
+  if (!a.first && !left && u->GetPath()) return Arrived(s, u, a);
   u->SetTarget(attack ? t->handle : 0xFFFF);
   auto* tu = KindOf<CZNUnit>(t);
   const CZNPlayer* owner = u->GetOwner();
@@ -231,15 +251,32 @@ void StartStepping(CZNUnit* u) {
 
 // The path length to a circle of radius `range` around d from the unit
 // (the global pathfinder's search, nothing moves); -1 when no way exists.
+// The path length from the unit's start to the circle of `range` around d:
+// a unit inside a settlement's garrison starts at the exit point its central
+// building would pick; one on a ship reports it and answers 1000000.
 int32_t PathLength(CZNUnit* u, TPoint d, int32_t range) {
+  TPoint start = u->GetPos();
+  if (u->holder != 0xFFFF) {
+    const auto* h = KindOf<CZNHolder>(GetObjectByHandle(u->holder));
+    if (h && h->GetOwner()) {
+      ReportScriptError("The functin 'Unit::PathTo' called for an unit that is on a ship");
+      return 1000000;
+    }
+    const CZNSettlement* st = h ? GetSettlementByHandle(h->settlement) : nullptr;
+    if (CZNBuilding* c = st ? st->GetCentralBuilding() : nullptr) {
+      const CZNScriptClass* uc = u->GetScriptClass();
+      const int32_t water = uc ? uc->GetInt(kClassPropWaterUnit) : 0;
+      start = c->PickExitPoint(d, water != CZNScriptClass::kUnsetInt && water != 0);
+    }
+  }
   if (!g_pathfinder) return -1;
   g_localTileMap.SetupCircle(d.x, d.y, range, nullptr);
   int32_t r = std::max(range, 0);
   for (int32_t k = 0; k < 6 && r >= 0; ++k, r -= 40) g_localTileMap.AddRing(d.x, d.y, r);
   CZNSPath path(u->GetPathMedia());
   PathRequest req;
-  req.startX = u->x;
-  req.startY = u->y;
+  req.startX = start.x;
+  req.startY = start.y;
   req.size = req.size2 = u->GetClassRadius();
   req.unit = nullptr;
   req.path = &path;
@@ -301,15 +338,22 @@ int32_t Taunt(ScriptStack* s, const uint8_t*) { return IdleOrTaunt(s, kActionTau
 int32_t FormAcceptMove(ScriptStack* s, const uint8_t*) {
   uint8_t* base = s->sp - 7;
   CZNUnit* u = UnitAt(base);
-  s->sp = base;
   if (!u) {
+    s->sp = base;
     ReportInvalid("Unit::FormAcceptMove");
     return 0;
   }
   // Outside a formation (no unit joins one until heroes exist) the order
   // script ends.
-  if (!u->formLock || !u->formLock->formation || u->hero == 0xFFFF) return 2;
+  if (!u->formLock || !u->formLock->formation || u->hero == 0xFFFF) {
+    s->sp = base;
+    return 2;
+  }
+  // A retry keeps the arguments on the stack for the next entry.
+  bool left = false;
+  if (const int32_t wait = LeaveHolderToward(u, u->formLock->sample, &left)) return Retry(wait);
   if (!u->IsOnMap()) return Retry(500);
+  s->sp = base;
   u->SetTarget(0xFFFF);
   PathOf(u)->FollowFormation(u->formLock->formation);
   StartStepping(u);
@@ -350,8 +394,6 @@ int32_t PathToPoint(ScriptStack* s, const uint8_t*) {
     s->PushInt(-1);
     return 0;
   }
-  // Stand-in: until ships and settlements' holders exist, no unit starts
-  // from a ship or an exit point.
   s->PushInt(PathLength(u, TPoint{pt.x, pt.y}, range));
   return 0;
 }

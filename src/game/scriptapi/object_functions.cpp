@@ -22,9 +22,14 @@
 #include "game/map/exploration.h"
 #include "game/map/map.h"
 #include "game/map/projection.h"
+#include "game/objects/building.h"
+#include "game/objects/building_kinds.h"
 #include "game/objects/cmd.h"
+#include "game/objects/item_holder.h"
 #include "game/objects/script_obj.h"
+#include "game/objects/settlement.h"
 #include "game/objects/unit.h"
+#include "game/objects/wagon.h"
 #include "game/scriptapi/group_query.h"
 #include "game/scriptapi/name_registry.h"
 #include "game/scriptapi/obj_list.h"
@@ -169,10 +174,16 @@ int32_t CastByFlag(ScriptStack* s, uint32_t flag) {
   s->PushRef(o && (o->dwFlags & flag) ? ScriptRef{o->handle, 0} : ScriptRef{});
   return 0;
 }
-// Stand-in: the unit and building classes these casts name (CZNDruid,
-// CZNGhost, CZNWagon, CZNCatapult, CZNItemHolder, CZNBarrack, CZNSacrifice,
-// CZNShip, CZNFlyingUnit) come with druids, wagons, buildings, ships and
-// flying units; until one exists no object is of its class and the cast
+// A cast by engine class: the object when it is of class T.
+template <class T>
+int32_t CastByKind(ScriptStack* s) {
+  const CZNMapObj* o = AsMapObj(s->PopRef());
+  s->PushRef(o && KindOf<T>(const_cast<CZNMapObj*>(o)) ? ScriptRef{o->handle, 0} : ScriptRef{});
+  return 0;
+}
+// Stand-in: the classes of the other casts (CZNDruid, CZNGhost, CZNCatapult,
+// CZNSacrifice, CZNShip, CZNFlyingUnit) come with druids, catapults, ships
+// and flying units; until one exists no object is of its class and the cast
 // gives none.
 int32_t CastByClass(ScriptStack* s) {
   s->PopRef();
@@ -187,10 +198,10 @@ int32_t AsTower(ScriptStack* s, const uint8_t*) { return CastByFlag(s, kMapObjBu
 int32_t AsHero(ScriptStack* s, const uint8_t*) { return CastByFlag(s, kMapObjHero); }
 int32_t AsDruid(ScriptStack* s, const uint8_t*) { return CastByClass(s); }
 int32_t AsGhost(ScriptStack* s, const uint8_t*) { return CastByClass(s); }
-int32_t AsWagon(ScriptStack* s, const uint8_t*) { return CastByClass(s); }
+int32_t AsWagon(ScriptStack* s, const uint8_t*) { return CastByKind<CZNWagon>(s); }
 int32_t AsCatapult(ScriptStack* s, const uint8_t*) { return CastByClass(s); }
-int32_t AsItemHolder(ScriptStack* s, const uint8_t*) { return CastByClass(s); }
-int32_t AsBarrack(ScriptStack* s, const uint8_t*) { return CastByClass(s); }
+int32_t AsItemHolder(ScriptStack* s, const uint8_t*) { return CastByKind<CZNItemHolder>(s); }
+int32_t AsBarrack(ScriptStack* s, const uint8_t*) { return CastByKind<CZNBarrack>(s); }
 int32_t AsSacrifice(ScriptStack* s, const uint8_t*) { return CastByClass(s); }
 int32_t AsShip(ScriptStack* s, const uint8_t*) { return CastByClass(s); }
 int32_t AsFlying(ScriptStack* s, const uint8_t*) { return CastByClass(s); }
@@ -403,18 +414,32 @@ int32_t IsValidTarget(ScriptStack* s, const uint8_t*) {
   return 0;
 }
 
-// Stand-in: settlements decide whether a building can be captured; until
-// they exist no building's settlement can be, so the answer after the
-// argument tests is false.
+namespace {
+bool IsValidCapture(const CZNScriptObj* o, CZNScriptObj* target) {
+  if (!IsOfClass(o->GetScriptClass(), "Military")) return false;
+  const auto* b = KindOf<CZNBuilding>(target);
+  const CZNSettlement* st = b ? b->GetSettlement() : nullptr;
+  if (!st || !st->canbecaptured) return false;
+  const CZNScriptClass* c = b->GetScriptClass();
+  if (!IsOfClass(c, "Building")) return false;
+  for (const char* other : {"Tower", "Wall", "Gate", "Catapult"})
+    if (IsOfClass(c, other)) return false;
+  return true;
+}
+}  // namespace
+
+// A "Military" unit may capture a building of a settlement that can be
+// captured, unless the building is a tower, wall, gate or catapult.
 int32_t IsValidCaptureTarget(ScriptStack* s, const uint8_t*) {
-  const CZNScriptObj* target = AsScriptObj(s->PopRef());
+  CZNScriptObj* target = AsScriptObj(s->PopRef());
   const ScriptRef thisRef = s->PopRef();
+  const CZNScriptObj* o = nullptr;
   if (!target) {
     ReportParam(1, "Obj::IsValidCaptureTarget");
   } else {
-    Checked(thisRef, "Obj::IsValidCaptureTarget");
+    o = Checked(thisRef, "Obj::IsValidCaptureTarget");
   }
-  s->PushBool(false);
+  s->PushBool(o && IsValidCapture(o, target));
   return 0;
 }
 
@@ -452,8 +477,7 @@ int32_t SetPlayer(ScriptStack* s, const uint8_t*) {
   return 0;
 }
 
-// Stand-in: buildings spread damage over their damage points; until
-// CZNBuilding exists every object takes it whole.
+// A building spreads the damage over its fire points first, then takes it.
 int32_t Damage(ScriptStack* s, const uint8_t*) {
   const int32_t amount = s->PopInt();
   CZNScriptObj* o = Checked(s->PopRef(), "Obj::Damage");
@@ -466,6 +490,7 @@ int32_t Damage(ScriptStack* s, const uint8_t*) {
     s->PushBool(false);
     return 0;
   }
+  if (auto* b = KindOf<CZNBuilding>(o)) b->SpreadFire(amount);
   s->PushBool(o->Damage(amount));
   return 0;
 }

@@ -5,6 +5,7 @@
 #include "game/gameplay/item.h"
 #include "game/gameplay/item_type.h"
 #include "game/map/map_slot.h"
+#include "game/objects/holder.h"
 #include "game/objects/unit.h"
 #include "game/scriptapi/group_query.h"
 #include "game/scriptapi/name_registry.h"
@@ -70,10 +71,10 @@ CZNUnit* SpawnOne(CZNMapObj* templ, Mode mode, uint16_t holder) {
     JoinParty(unit);
   }
   if (mode == Mode::kHolder) {
-    // Stand-in: until holders (CZNUnit::EnterHolder, with settlements)
-    // exist, the unit stands nowhere and records the holder.
-    unit->SetPos(TPoint{-1, -1}, true, true);
-    unit->holder = holder;
+    // The clone took the template's holder field without being listed in
+    // that holder: it starts outside every holder, then enters this one.
+    unit->holder = 0xFFFF;
+    unit->EnterHolder(KindOf<CZNHolder>(GetObjectByHandle(holder)), true);
   } else {
     unit->SetPos(templ->GetPos(), true, true);
     unit->SetDir(templ->GetDirX(), templ->GetDirY());

@@ -17,7 +17,9 @@
 #include "game/map/safe_write.h"
 #include "game/movement/pathfinder.h"
 #include "game/objects/area.h"
+#include "game/objects/building_kinds.h"
 #include "game/objects/cmd.h"
+#include "game/objects/holder.h"
 #include "game/objects/unit.h"
 #include "game/scriptapi/script_class.h"
 #include "game/scriptapi/group_query.h"
@@ -248,10 +250,17 @@ void CZNPartyList::Store(CZNGameAdv* game) {
       for (const auto& [name, query] : registry->Entries())
         if (Holds(query, h)) carried.memberships.push_back({name, registry == groups ? 1 : 0});
     }
-    // Stand-in: until heroes and holders exist, no hero's army takes the
-    // placeholder as its hero and no unit leaves a holder here.
-    // The placeholder keeps the unit's old handle and name on this map.
+    // Stand-in: until heroes exist, no hero's army takes the placeholder as
+    // its hero. The placeholder keeps the unit's old handle and name on this
+    // map.
     auto* u = KindOf<CZNScriptObj>(w->Clone());
+    // A unit inside a holder leaves it; neither it nor its placeholder is
+    // inside anything afterwards.
+    if (auto* wu = KindOf<CZNUnit>(w); wu && wu->holder != 0xFFFF) {
+      if (auto* holder = KindOf<CZNHolder>(GetObjectByHandle(wu->holder))) holder->RemoveUnit(wu->handle);
+      wu->holder = 0xFFFF;
+      if (auto* uu = KindOf<CZNUnit>(u)) uu->holder = 0xFFFF;
+    }
     if (u) {
       carried.handle = w->handle;
       SwapObjectHandles(w, u);
@@ -687,16 +696,25 @@ void CZNGameAdv::AdoptFlaggedUnits() {
 void CZNGameAdv::PlaceParty() {
   if (!m_partyStore) return;
   CZNArea* area = nullptr;
+  CZNTownHall* hall = nullptr;
   if (NameRegistry* named = GetNamedObjectsRegistry()) {
     CZNAQuery* found = nullptr;
-    if (!m_entryPoint.empty() && !named->Find(m_entryPoint, &found) && found && !found->GetResult().handles.empty())
-      area = KindOf<CZNArea>(GetObjectByHandle(found->GetResult().handles.front()));
+    if (!m_entryPoint.empty() && !named->Find(m_entryPoint, &found) && found && !found->GetResult().handles.empty()) {
+      CHandleObject* first = GetObjectByHandle(found->GetResult().handles.front());
+      area = KindOf<CZNArea>(first);
+      hall = KindOf<CZNTownHall>(first);
+    }
   }
-  // Stand-in: until settlements exist, no town hall receives the party
-  // (within its sight and outside its radius).
   if (area) {
     const TCircleArea circle = area->Circle();
     m_partyStore->Place(this, area->IsCircular() ? &circle : nullptr, area->GetBoundingRect(), 0);
+  } else if (hall) {
+    // The party stands within the town hall's sight and outside its radius.
+    const CZNScriptClass* c = hall->GetScriptClass();
+    const int32_t sight = c ? c->GetInt(kClassPropSight) : 0;
+    const int32_t radius = c ? c->GetInt(kClassPropRadius) : 0;
+    const TCircleArea circle(hall->x, hall->y, sight == CZNScriptClass::kUnsetInt ? 0 : sight);
+    m_partyStore->Place(this, &circle, circle.GetBoundRect(), radius == CZNScriptClass::kUnsetInt ? 0 : radius);
   } else if (!m_partyStore->Empty()) {
     // No placeable entry: the party stands around the map's start point
     // rather than being lost.
