@@ -118,6 +118,7 @@ void ScriptInterpreter::Release() {
   ReleaseConstStrings();
   m_starts.clear();
   m_ops.clear();
+  m_blocks.clear();
   m_threaded = false;
   m_opIndex.clear();
   m_constStrings.clear();
@@ -180,7 +181,7 @@ namespace {
   X(Generic) X(Mark) X(EndOfCode) X(PushA) X(ConsIntVar) X(ConsIntConst) X(ConsStrConst)     \
   X(ConsNative) X(ConsAddr) X(Call) X(DropInt) X(IntAssign) X(IntAddAssign) X(IntSubAssign) \
   X(Jump) X(JFalseBool) X(JFalse) X(End) X(SrcLine) X(Null) X(EnterAs) X(LeaveAs)           \
-  X(MarkGroup) X(PushALine) DM_SCRIPT_GROUP_KINDS(X, ) DM_SCRIPT_GROUP_KINDS(X, Line)
+  X(MarkGroup) X(PushALine) X(MarkBlock) X(Block) X(Block1) X(Block2) X(Block3) DM_SCRIPT_GROUP_KINDS(X, ) DM_SCRIPT_GROUP_KINDS(X, Line)
 
 enum : uint8_t {
 #define DM_OP_KIND_ENUM(name) kOp##name,
@@ -193,17 +194,26 @@ constexpr uint8_t kLineGroupOffset = kOpCmpEqVLine - kOpCmpEqV;
 constexpr uint8_t GroupWithoutLine(uint8_t run) { return run >= kOpCmpEqVLine ? run - kLineGroupOffset : run; }
 constexpr bool IsGroupKind(uint8_t run) { return run >= kOpCmpEqV && run <= kOpRefC; }
 
-// Whether a group's handler reads its first operand (the stored-to variable)
-// or its second one as a variable, after pushing temporaries.
-constexpr bool GroupReadsA(uint8_t kind) {
-  const uint8_t run = GroupWithoutLine(kind);
-  return run >= kOpAddV && run <= kOpSubC;
+constexpr bool IsCompareGroup(uint8_t run) { return run >= kOpCmpEqV && run <= kOpCmpGeC; }
+constexpr bool IsStatementGroup(uint8_t run) { return run >= kOpAddV && run <= kOpStoreC; }
+constexpr bool HasConstOperand(uint8_t run) {
+  return (run >= kOpCmpEqC && run <= kOpCmpGeC) || run == kOpAddC || run == kOpSubC || run == kOpStoreC ||
+         run == kOpRefC;
 }
-constexpr bool GroupReadsB(uint8_t kind) {
-  const uint8_t run = GroupWithoutLine(kind);
-  return (run >= kOpCmpEqV && run <= kOpCmpGeV) || run == kOpAddV || run == kOpSubV || run == kOpStoreV ||
-         run == kOpRefV;
+
+// The lowest SP offset at which a group (without its line record) runs
+// whole: the variables it reads after pushing temporaries must lie below
+// SP, where no temporary reaches them.
+int32_t GroupFloor(uint8_t run, int32_t a, int32_t b) {
+  int32_t floor = 0;
+  if (run == kOpAddV || run == kOpSubV || run == kOpAddC || run == kOpSubC) floor = a + 4;
+  if (!HasConstOperand(run) && run != kOpPushALine && b + 4 > floor) floor = b + 4;
+  return floor;
 }
+
+// Outcomes of an int compare (in the order of the compare handlers: ==, !=,
+// <, >, <=, >=) that let the loop go on: 1 less, 2 equal, 4 greater.
+constexpr uint8_t kCompareMask[6] = {2, 5, 1, 4, 3, 6};
 
 constexpr uint16_t kCopyIntId = 5 * kScriptInt + 1;
 constexpr uint16_t kDestroyIntId = 5 * kScriptInt + 2;
@@ -384,6 +394,81 @@ void ScriptInterpreter::PrepareFusion() {
       op.kind = kOpMarkGroup;
     }
   }
+  // The SP window of each group (Op::lo, Op::span); a group that can never
+  // run whole gets an empty window below the stack bottom.
+  auto window = [&](int32_t floor, int32_t* lo, uint32_t* span) {
+    const int32_t room = m_stackSize - kFuseStackPeak - floor;
+    *lo = room < 0 ? m_stackSize + 1 : floor;
+    *span = room < 0 ? 0 : static_cast<uint32_t>(room);
+  };
+  for (Op& op : m_ops) {
+    if (op.kind == kOpMarkGroup) window(GroupFloor(GroupWithoutLine(op.run), op.a, op.b), &op.lo, &op.span);
+  }
+  // Blocks: from each modify or store group, the statements that follow it
+  // straight on (through unconditional jumps), up to a compare group that
+  // ends the block. Every statement and the compare also read or write
+  // only variables below SP, so the block's effect on the live stack is the
+  // steps' own; the dead stack above SP misses only the temporaries, as
+  // with single groups.
+  std::vector<std::pair<size_t, Block>> blocks;
+  for (size_t j = 0; !plain && j < m_ops.size(); ++j) {
+    if (m_ops[j].kind != kOpMarkGroup || !IsStatementGroup(GroupWithoutLine(m_ops[j].run))) continue;
+    Block bk;
+    int32_t floor = 0;
+    int jumps = 0;
+    size_t k = j;
+    auto reads = [&floor](int32_t offset) { floor = offset + 4 > floor ? offset + 4 : floor; };
+    auto cover = [&](const Op& op) {
+      if (op.run >= kOpCmpEqVLine) {
+        bk.hasLine = true;
+        bk.line = op.line;
+      }
+      bk.count += op.count;
+      bk.marks.emplace_back(static_cast<uint32_t>(k), op.count);
+    };
+    for (;;) {
+      const Op& op = m_ops[k];
+      const uint8_t run = op.kind == kOpMarkGroup ? GroupWithoutLine(op.run) : 0;
+      if (op.kind == kOpMarkGroup && IsStatementGroup(run) && bk.stepCount < kMaxBlockSteps) {
+        BlockStep& step = bk.steps[bk.stepCount++];
+        step.dstOffset = op.a;
+        const bool constant = HasConstOperand(run);
+        step.srcOffset = constant ? -1 : op.b;
+        step.value = run == kOpSubC ? static_cast<int32_t>(0u - static_cast<uint32_t>(op.b)) : op.b;
+        step.keep = run == kOpStoreV || run == kOpStoreC ? 0u : ~0u;
+        step.neg = run == kOpSubV ? ~0u : 0u;
+        reads(op.a);
+        if (!constant) reads(op.b);
+        cover(op);
+        k += op.count;
+      } else if (op.kind == kOpMark && op.run == kOpJump && jumps < 2) {
+        ++jumps;
+        ++bk.count;
+        bk.marks.emplace_back(static_cast<uint32_t>(k), 1u);
+        k = static_cast<size_t>(static_cast<int64_t>(k) + op.target);
+        if (k == j) break;
+      } else if (op.kind == kOpMarkGroup && IsCompareGroup(run)) {
+        bk.test = true;
+        const bool constant = HasConstOperand(run);
+        bk.mask = kCompareMask[(run - kOpCmpEqV) % 6];
+        bk.ta = op.a;
+        bk.tb = constant ? -1 : op.b;
+        bk.tbValue = op.b;
+        reads(op.a);
+        if (!constant) reads(op.b);
+        cover(op);
+        bk.next = static_cast<int32_t>(k + op.count - j);
+        bk.other = static_cast<int32_t>(static_cast<int64_t>(k) + op.target - static_cast<int64_t>(j));
+        break;
+      } else {
+        break;
+      }
+    }
+    if (!bk.test) bk.next = static_cast<int32_t>(static_cast<int64_t>(k) - static_cast<int64_t>(j));
+    window(floor, &bk.lo, &bk.span);
+    if (bk.stepCount + (bk.test ? 1 : 0) < 2 || bk.lo > m_stackSize) continue;
+    blocks.emplace_back(j, std::move(bk));
+  }
   // A modify or store group followed by an unconditional jump (the last
   // statement of a loop) takes the jump too: it covers one instruction more
   // and moves on to the jump's target. The jump's op stays for jumps that
@@ -398,6 +483,27 @@ void ScriptInterpreter::PrepareFusion() {
       op.step = static_cast<int32_t>(op.count) + m_ops[after].target;
       op.count = static_cast<uint8_t>(op.count + 1);
     }
+  }
+  m_blocks.clear();
+  m_blocks.reserve(blocks.size());
+  uint8_t* const base = m_stack.base;
+  for (auto& [j, found] : blocks) {
+    m_blocks.push_back(std::move(found));
+    // Addresses into the block itself only once it has its final place.
+    Block& bk = m_blocks.back();
+    for (int32_t i = 0; i < bk.stepCount; ++i) {
+      BlockStep& step = bk.steps[i];
+      step.dst = base + step.dstOffset;
+      step.src = step.srcOffset < 0 ? reinterpret_cast<const uint8_t*>(&step.value) : base + step.srcOffset;
+    }
+    bk.floor = base + bk.lo;
+    bk.x = base + bk.ta;
+    bk.y = bk.tb < 0 ? reinterpret_cast<const uint8_t*>(&bk.tbValue) : base + bk.tb;
+    Op& op = m_ops[j];
+    op.block = &bk;
+    op.kind = kOpMarkBlock;
+    const int32_t steps = m_blocks.back().stepCount;
+    op.run = steps == 1 ? kOpBlock1 : steps == 2 ? kOpBlock2 : steps == 3 ? kOpBlock3 : kOpBlock;
   }
   Op& last = m_ops.back();
   last.at = size;
@@ -654,12 +760,14 @@ int32_t ScriptInterpreter::Step(uint8_t* at, uint64_t* n, uint64_t executed) {
 // The op pointer, stack pointer and instruction count live in locals; the
 // stack pointer and m_ip are written back around every native call and on
 // every way out, so natives, saves and callers see the state the bytecode
-// would leave. Before each op one comparison against `stopAt` decides
-// whether the slice's budget or the atomic limit needs a closer look (inside
-// an atomic section `stopAt` is the limit itself, and one more instruction
-// may run past it before the limit error); a fused group runs whole only
-// when all its instructions fit below `stopAt`, as script_fusion.h
-// describes, else it is stepped.
+// would leave. Each handler starts with one comparison against `stopAt`
+// that decides whether the slice's budget or the atomic limit needs a
+// closer look (inside an atomic section `stopAt` is one past the limit:
+// one more instruction may run past the limit before the limit error), so
+// every handler ends in a jump of its own to the next. A fused group or a
+// block runs whole only when all its instructions fit below `stopAt` and SP
+// lies in its window, as script_fusion.h describes; else its first
+// instruction is stepped.
 uint32_t ScriptInterpreter::RunInterpreter(uint32_t budget, int32_t* wait) {
   static const void* const kLabels[] = {
 #define DM_OP_LABEL(name) &&L_##name,
@@ -691,15 +799,15 @@ uint32_t ScriptInterpreter::RunInterpreter(uint32_t budget, int32_t* wait) {
     m_threaded = true;
   }
 
-#define DM_LIMITS()                                  \
-  do {                                               \
-    stopAt = m_atomicSection ? limit : n;            \
+#define DM_LIMITS()                                   \
+  do {                                                \
+    stopAt = m_atomicSection ? limit + 1 : n;         \
   } while (0)
-#define DM_DISPATCH()                                       \
+#define DM_CHECK()                                          \
   do {                                                      \
     if (__builtin_expect(executed >= stopAt, 0)) goto slow; \
-    goto* pc->handler;                                      \
   } while (0)
+#define DM_DISPATCH() goto* pc->handler
 #define DM_ROOM(e)                                                   \
   (static_cast<uint64_t>(sp - base) >= (e)->pop &&                   \
    (e)->push <= static_cast<uint64_t>(stackEnd - sp) + (e)->pop)
@@ -708,15 +816,15 @@ uint32_t ScriptInterpreter::RunInterpreter(uint32_t budget, int32_t* wait) {
     m_ip = code + pc->at;       \
     goto label;                 \
   } while (0)
-#define DM_FUSE_FITS(k) (executed + (k) <= stopAt && stackEnd - sp >= kFuseStackPeak)
-// A variable a group reads after pushing temporaries must lie below SP,
-// where no temporary can reach it; otherwise the group is stepped.
-#define DM_BELOW_SP(offset) (base + (offset) + 4 <= sp)
-// A fused group runs whole only when it fits and `ok` holds, else its first
-// instruction is stepped.
-#define DM_FUSED(k, ok)                                \
-  do {                                                 \
-    if (!(DM_FUSE_FITS(k) && (ok))) goto L_Generic;     \
+// Whether `k` instructions fit the budget and SP lies in the window from
+// `lo` to `lo + span` bytes above the stack bottom.
+#define DM_FITS(k, lo, span) \
+  (executed + (k) <= stopAt && static_cast<uint64_t>((sp - base) - (lo)) <= (span))
+// A fused group runs whole only when it fits, else its first instruction
+// is stepped.
+#define DM_FUSED()                                               \
+  do {                                                           \
+    if (!DM_FITS(pc->count, pc->lo, pc->span)) goto L_Generic;   \
   } while (0)
 
   DM_LIMITS();
@@ -727,9 +835,10 @@ slow:
   if (executed > limit) DM_FAIL(instr_limits);
   if (m_atomicSection == 0 && executed >= n) DM_FAIL(slice_end);
   DM_LIMITS();
-  goto* pc->handler;
+  DM_DISPATCH();
 
 L_Generic: {
+  DM_CHECK();
   m_stack.sp = sp;
   uint8_t* const at = code + pc->at;
   m_ip = at;
@@ -749,28 +858,95 @@ L_Generic: {
 }
 
 L_Mark:  // the first run of a single instruction
+  DM_CHECK();
   code[pc->at] |= kScriptExecutedBit;
   pc->kind = pc->run;
   pc->handler = kLabels[pc->run];
-  goto* pc->handler;
+  DM_DISPATCH();
 
 L_EndOfCode:
   goto at_end;
 
 L_MarkGroup:  // a group's first whole run marks all its opcodes
-  if (!DM_FUSE_FITS(pc->count) || (GroupReadsA(pc->run) && !DM_BELOW_SP(pc->a)) ||
-      (GroupReadsB(pc->run) && !DM_BELOW_SP(pc->b))) {
-    goto L_Generic;
-  }
+  DM_CHECK();
+  DM_FUSED();
   for (uint32_t j = 0; j < pc->count; ++j) code[pc[j].at] |= kScriptExecutedBit;
   pc->kind = pc->run;
   pc->handler = kLabels[pc->run];
-  goto* pc->handler;
+  DM_DISPATCH();
+
+L_MarkBlock: {  // a block's first whole run marks all its opcodes
+  DM_CHECK();
+  const Block* const bk = pc->block;
+  if (!DM_FITS(bk->count, bk->lo, bk->span)) goto L_Generic;
+  for (const auto& [first, count] : bk->marks) {
+    for (uint32_t j = 0; j < count; ++j) code[ops[first + j].at] |= kScriptExecutedBit;
+  }
+  pc->kind = pc->run;
+  pc->handler = kLabels[pc->run];
+  DM_DISPATCH();
+}
+
+// A block of one, two or three statements runs them unrolled; longer
+// ones loop. Every address is resolved, constants included, so no branch
+// depends on the kind of a statement.
+#define DM_BLOCK_STEP(s)                                                        \
+  do {                                                                          \
+    const BlockStep& step = (s);                                                \
+    const uint32_t v = Load32(step.src);                                        \
+    Store32(step.dst, (Load32(step.dst) & step.keep) + ((v ^ step.neg) - step.neg)); \
+  } while (0)
+// The budget check also covers DM_CHECK: a block that does not fit is
+// stepped, and stepping checks.
+#define DM_BLOCK_ENTRY()                                                                           \
+  bk = pc->block;                                                                                  \
+  if (!(executed + bk->count <= stopAt && static_cast<uint64_t>(sp - bk->floor) <= bk->span)) {    \
+    goto L_Generic;                                                                                \
+  }
+  {
+    const Block* bk;
+L_Block1:
+    DM_BLOCK_ENTRY();
+    DM_BLOCK_STEP(bk->steps[0]);
+    goto block_end;
+L_Block2:
+    DM_BLOCK_ENTRY();
+    DM_BLOCK_STEP(bk->steps[0]);
+    DM_BLOCK_STEP(bk->steps[1]);
+    goto block_end;
+L_Block3:
+    DM_BLOCK_ENTRY();
+    DM_BLOCK_STEP(bk->steps[0]);
+    DM_BLOCK_STEP(bk->steps[1]);
+    DM_BLOCK_STEP(bk->steps[2]);
+    goto block_end;
+L_Block:
+    DM_BLOCK_ENTRY();
+    for (const BlockStep *s = bk->steps, *const e = s + bk->stepCount; s != e; ++s) DM_BLOCK_STEP(*s);
+  block_end:
+    if (bk->hasLine) m_srcLine = bk->line;
+    executed += bk->count;
+    if (bk->test) {
+      const int32_t x = static_cast<int32_t>(Load32(bk->x));
+      const int32_t y = static_cast<int32_t>(Load32(bk->y));
+      const uint32_t outcome = 1u << ((x > y) - (x < y) + 1);  // 1 less, 2 equal, 4 greater
+      pc += (bk->mask & outcome) ? bk->next : bk->other;
+    } else {
+      pc += bk->next;
+    }
+    DM_DISPATCH();
+  }
+#undef DM_BLOCK_STEP
+#undef DM_BLOCK_ENTRY
 
 L_PushALine:  // the line record and PUSH_A: both fit, with room for the reference
-  if (!DM_FUSE_FITS(2)) goto L_Generic;
+  DM_CHECK();
+  DM_FUSED();
   m_srcLine = pc->line;
+  goto push_a;
 L_PushA:
+  DM_CHECK();
+push_a:
   if (stackEnd - sp < static_cast<int64_t>(kScriptRefSize)) DM_FAIL(stack_limits);
   StoreRefAt(sp, handle, pc->a);
   sp += kScriptRefSize;
@@ -779,6 +955,7 @@ L_PushA:
   DM_DISPATCH();
 
 L_ConsIntVar:
+  DM_CHECK();
   if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
   Store32(sp, Load32(base + pc->a));
   sp += 4;
@@ -787,6 +964,7 @@ L_ConsIntVar:
   DM_DISPATCH();
 
 L_ConsIntConst:
+  DM_CHECK();
   if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
   Store32(sp, static_cast<uint32_t>(pc->a));
   sp += 4;
@@ -795,6 +973,7 @@ L_ConsIntConst:
   DM_DISPATCH();
 
 L_ConsStrConst: {
+  DM_CHECK();
   if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
   // The block is made on first use and shared by every later run of the
   // constant (a constant block is copied before anything writes to it).
@@ -814,6 +993,7 @@ L_ConsStrConst: {
 
 L_ConsNative:
 L_ConsAddr: {
+  DM_CHECK();
   const ScriptHandlerEntry* const e = pc->e;
   if (!DM_ROOM(e)) DM_FAIL(stack_limits);
   const uint8_t* const arg = pc->kind == kOpConsAddr ? base + pc->a : pc->a < 0 ? nullptr : code + pc->a;
@@ -828,6 +1008,7 @@ L_ConsAddr: {
 }
 
 L_Call:
+  DM_CHECK();
 native_call: {
   const ScriptHandlerEntry* const e = pc->e;
   if (!DM_ROOM(e)) DM_FAIL(stack_limits);
@@ -850,6 +1031,7 @@ native_call: {
 }
 
 L_DropInt:
+  DM_CHECK();
   if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
   sp -= 4;
   ++executed;
@@ -859,6 +1041,7 @@ L_DropInt:
 L_IntAssign:
 L_IntAddAssign:
 L_IntSubAssign: {
+  DM_CHECK();
   // A reference into this stack takes the short way; any other goes
   // through the native (which resolves and reports it).
   if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
@@ -884,11 +1067,13 @@ L_IntSubAssign: {
 }
 
 L_Jump:
+  DM_CHECK();
   pc += pc->target;
   ++executed;
   DM_DISPATCH();
 
 L_JFalseBool:
+  DM_CHECK();
   if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
   --sp;
   pc += *sp ? 1 : pc->target;
@@ -896,6 +1081,7 @@ L_JFalseBool:
   DM_DISPATCH();
 
 L_JFalse: {
+  DM_CHECK();
   const ScriptHandlerEntry* const e = pc->e;
   if (!DM_ROOM(e)) DM_FAIL(stack_limits);
   m_stack.sp = sp;
@@ -908,22 +1094,26 @@ L_JFalse: {
 }
 
 L_End:
+  DM_CHECK();
   ++executed;
   m_ip = code + pc->at;
   goto finished;
 
 L_SrcLine:
+  DM_CHECK();
   m_srcLine = pc->a;
   ++executed;
   ++pc;
   DM_DISPATCH();
 
 L_Null:
+  DM_CHECK();
   ++executed;
   ++pc;
   DM_DISPATCH();
 
 L_EnterAs:
+  DM_CHECK();
   if (m_atomicSection < 0xFFFF) ++m_atomicSection;
   ++executed;
   ++pc;
@@ -931,6 +1121,7 @@ L_EnterAs:
   DM_DISPATCH();
 
 L_LeaveAs:
+  DM_CHECK();
   if (m_atomicSection) --m_atomicSection;
   ++executed;
   ++pc;
@@ -938,26 +1129,30 @@ L_LeaveAs:
   DM_DISPATCH();
 
 // Each group handler is entered at its Line form when the source-line
-// record comes first: that form sets the line (harmless when the group is
-// then stepped: stepping the record sets the same line) and falls through.
-// Counts and steps come from the op (the group's length, one more with the
-// record, one more with a jump taken after a modify or store).
-#define DM_COMPARE_OP(name, cmp, second)                                  \
-  L_##name##Line:                                                         \
-  m_srcLine = pc->line;                                                   \
-  L_##name:                                                               \
-  DM_FUSED(pc->count, DM_READABLE_##second);                              \
-  {                                                                       \
-    const int32_t x = static_cast<int32_t>(Load32(base + pc->a));         \
-    const int32_t y = second;                                             \
-    executed += pc->count;                                                \
-    pc += (x cmp y) ? pc->count : pc->target;                             \
-  }                                                                       \
+// record comes first: that form sets the line once the group is sure to
+// run whole. Counts and steps come from the op (the group's length, one
+// more with the record, one more with a jump taken after a modify or
+// store).
+#define DM_GROUP_ENTRY(name)  \
+  L_##name##Line:             \
+  DM_CHECK();                 \
+  DM_FUSED();                 \
+  m_srcLine = pc->line;       \
+  goto name##_body;           \
+  L_##name:                   \
+  DM_CHECK();                 \
+  DM_FUSED();                 \
+  name##_body:
+#define DM_COMPARE_OP(name, cmp, second)                          \
+  DM_GROUP_ENTRY(name) {                                          \
+    const int32_t x = static_cast<int32_t>(Load32(base + pc->a)); \
+    const int32_t y = second;                                     \
+    executed += pc->count;                                        \
+    pc += (x cmp y) ? pc->count : pc->target;                     \
+  }                                                               \
   DM_DISPATCH();
 #define DM_VAR static_cast<int32_t>(Load32(base + pc->b))
 #define DM_CONST pc->b
-#define DM_READABLE_DM_VAR DM_BELOW_SP(pc->b)
-#define DM_READABLE_DM_CONST true
   DM_COMPARE_OP(CmpEqV, ==, DM_VAR)
   DM_COMPARE_OP(CmpNeV, !=, DM_VAR)
   DM_COMPARE_OP(CmpLtV, <, DM_VAR)
@@ -972,17 +1167,13 @@ L_LeaveAs:
   DM_COMPARE_OP(CmpGeC, >=, DM_CONST)
 #undef DM_COMPARE_OP
 
-#define DM_MODIFY_OP(name, op, second)                     \
-  L_##name##Line:                                          \
-  m_srcLine = pc->line;                                    \
-  L_##name:                                                \
-  DM_FUSED(pc->count, DM_BELOW_SP(pc->a) && DM_READABLE_##second); \
-  {                                                        \
-    uint8_t* const x = base + pc->a;                       \
+#define DM_MODIFY_OP(name, op, second)                      \
+  DM_GROUP_ENTRY(name) {                                    \
+    uint8_t* const x = base + pc->a;                        \
     Store32(x, Load32(x) op static_cast<uint32_t>(second)); \
-  }                                                        \
-  executed += pc->count;                                   \
-  pc += pc->step;                                         \
+  }                                                         \
+  executed += pc->count;                                    \
+  pc += pc->step;                                           \
   DM_DISPATCH();
   DM_MODIFY_OP(AddV, +, DM_VAR)
   DM_MODIFY_OP(AddC, +, DM_CONST)
@@ -990,52 +1181,39 @@ L_LeaveAs:
   DM_MODIFY_OP(SubC, -, DM_CONST)
 #undef DM_MODIFY_OP
 
-L_StoreVLine:
-  m_srcLine = pc->line;
-L_StoreV:
-  DM_FUSED(pc->count, DM_BELOW_SP(pc->b));
+  DM_GROUP_ENTRY(StoreV)
   Store32(base + pc->a, Load32(base + pc->b));
   executed += pc->count;
   pc += pc->step;
   DM_DISPATCH();
-L_StoreCLine:
-  m_srcLine = pc->line;
-L_StoreC:
-  DM_FUSED(pc->count, true);
+  DM_GROUP_ENTRY(StoreC)
   Store32(base + pc->a, static_cast<uint32_t>(pc->b));
   executed += pc->count;
   pc += pc->step;
   DM_DISPATCH();
-L_RefVLine:
-  m_srcLine = pc->line;
-L_RefV:
-  DM_FUSED(pc->count, DM_BELOW_SP(pc->b));
+  DM_GROUP_ENTRY(RefV)
   StoreRefAt(sp, handle, pc->a);
   Store32(sp + kScriptRefSize, Load32(base + pc->b));
   sp += kScriptRefSize + 4;
   executed += pc->count;
   pc += pc->count;
   DM_DISPATCH();
-L_RefCLine:
-  m_srcLine = pc->line;
-L_RefC:
-  DM_FUSED(pc->count, true);
+  DM_GROUP_ENTRY(RefC)
   StoreRefAt(sp, handle, pc->a);
   Store32(sp + kScriptRefSize, static_cast<uint32_t>(pc->b));
   sp += kScriptRefSize + 4;
   executed += pc->count;
   pc += pc->count;
   DM_DISPATCH();
+#undef DM_GROUP_ENTRY
 #undef DM_VAR
 #undef DM_CONST
-#undef DM_BELOW_SP
-#undef DM_READABLE_DM_VAR
-#undef DM_READABLE_DM_CONST
 #undef DM_LIMITS
+#undef DM_CHECK
 #undef DM_DISPATCH
 #undef DM_ROOM
 #undef DM_FAIL
-#undef DM_FUSE_FITS
+#undef DM_FITS
 #undef DM_FUSED
 
 at_end:
