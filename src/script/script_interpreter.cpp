@@ -181,7 +181,7 @@ namespace {
   X(Generic) X(Mark) X(EndOfCode) X(PushA) X(ConsIntVar) X(ConsIntConst) X(ConsStrConst)     \
   X(ConsNative) X(ConsAddr) X(Call) X(DropInt) X(IntAssign) X(IntAddAssign) X(IntSubAssign) \
   X(Jump) X(JFalseBool) X(JFalse) X(End) X(SrcLine) X(Null) X(EnterAs) X(LeaveAs)           \
-  X(MarkGroup) X(PushALine) X(MarkBlock) X(Block) X(Block1) X(Block2) X(Block3) DM_SCRIPT_GROUP_KINDS(X, ) DM_SCRIPT_GROUP_KINDS(X, Line)
+  X(MarkGroup) X(PushALine) X(MarkBlock) X(Block) X(Block1) X(Block2) X(Block3) X(BlockAdd1) X(BlockAdd2) X(BlockAdd3) DM_SCRIPT_GROUP_KINDS(X, ) DM_SCRIPT_GROUP_KINDS(X, Line)
 
 enum : uint8_t {
 #define DM_OP_KIND_ENUM(name) kOp##name,
@@ -497,13 +497,16 @@ void ScriptInterpreter::PrepareFusion() {
       step.src = step.srcOffset < 0 ? reinterpret_cast<const uint8_t*>(&step.value) : base + step.srcOffset;
     }
     bk.floor = base + bk.lo;
+    bk.xIsLast = bk.test && bk.stepCount > 0 && bk.steps[bk.stepCount - 1].dstOffset == bk.ta;
+    bk.adds = true;
+    for (int32_t i = 0; i < bk.stepCount; ++i) bk.adds = bk.adds && bk.steps[i].keep == ~0u && !bk.steps[i].neg;
     bk.x = base + bk.ta;
     bk.y = bk.tb < 0 ? reinterpret_cast<const uint8_t*>(&bk.tbValue) : base + bk.tb;
     Op& op = m_ops[j];
     op.block = &bk;
     op.kind = kOpMarkBlock;
     const int32_t steps = m_blocks.back().stepCount;
-    op.run = steps == 1 ? kOpBlock1 : steps == 2 ? kOpBlock2 : steps == 3 ? kOpBlock3 : kOpBlock;
+    op.run = steps > 3 ? static_cast<uint8_t>(kOpBlock) : static_cast<uint8_t>((bk.adds ? kOpBlockAdd1 : kOpBlock1) + steps - 1);
   }
   Op& last = m_ops.back();
   last.at = size;
@@ -887,57 +890,68 @@ L_MarkBlock: {  // a block's first whole run marks all its opcodes
   DM_DISPATCH();
 }
 
-// A block of one, two or three statements runs them unrolled; longer
-// ones loop. Every address is resolved, constants included, so no branch
-// depends on the kind of a statement.
-#define DM_BLOCK_STEP(s)                                                        \
-  do {                                                                          \
-    const BlockStep& step = (s);                                                \
-    const uint32_t v = Load32(step.src);                                        \
-    Store32(step.dst, (Load32(step.dst) & step.keep) + ((v ^ step.neg) - step.neg)); \
+// A block of one, two or three statements runs them unrolled (plain adds
+// on a shorter way); longer ones loop. Every address is resolved, constants
+// included, so no branch depends on the kind of a statement. `last` keeps
+// the last value stored, which the compare reads when it tests that
+// variable (no reload of what was just stored).
+#define DM_BLOCK_STEP(s)                                                   \
+  do {                                                                     \
+    const BlockStep& step = (s);                                           \
+    const uint32_t v = Load32(step.src);                                   \
+    last = (Load32(step.dst) & step.keep) + ((v ^ step.neg) - step.neg);   \
+    Store32(step.dst, last);                                               \
+  } while (0)
+#define DM_BLOCK_ADD(s)                              \
+  do {                                               \
+    const BlockStep& step = (s);                     \
+    last = Load32(step.dst) + Load32(step.src);      \
+    Store32(step.dst, last);                         \
   } while (0)
 // The budget check also covers DM_CHECK: a block that does not fit is
-// stepped, and stepping checks.
-#define DM_BLOCK_ENTRY()                                                                           \
-  bk = pc->block;                                                                                  \
-  if (!(executed + bk->count <= stopAt && static_cast<uint64_t>(sp - bk->floor) <= bk->span)) {    \
-    goto L_Generic;                                                                                \
+// stepped, and stepping checks. A block whose met compare leads back to
+// itself (a loop of int statements) goes round again at once while the
+// budget has room: SP has not moved, so its window still holds. The line
+// is set when the block is left (nothing reads it in between).
+#define DM_BLOCK(name, statements)                                                                        \
+  L_##name : {                                                                                            \
+    const Block* const bk = pc->block;                                                                    \
+    if (!(executed + bk->count <= stopAt && static_cast<uint64_t>(sp - bk->floor) <= bk->span)) {         \
+      goto L_Generic;                                                                                     \
+    }                                                                                                     \
+    int32_t step;                                                                                         \
+    for (;;) {                                                                                            \
+      uint32_t last = 0;                                                                                  \
+      statements;                                                                                         \
+      executed += bk->count;                                                                              \
+      if (!bk->test) {                                                                                    \
+        step = bk->next;                                                                                  \
+        break;                                                                                            \
+      }                                                                                                   \
+      const int32_t x = static_cast<int32_t>(bk->xIsLast ? last : Load32(bk->x));                         \
+      const int32_t y = static_cast<int32_t>(Load32(bk->y));                                              \
+      const uint32_t outcome = 1u << ((x > y) - (x < y) + 1); /* 1 less, 2 equal, 4 greater */            \
+      if (!(bk->mask & outcome)) {                                                                        \
+        step = bk->other;                                                                                 \
+        break;                                                                                            \
+      }                                                                                                   \
+      step = bk->next;                                                                                    \
+      if (step != 0 || executed + bk->count > stopAt) break;                                              \
+    }                                                                                                     \
+    if (bk->hasLine) m_srcLine = bk->line;                                                                \
+    pc += step;                                                                                           \
+    DM_DISPATCH();                                                                                        \
   }
-  {
-    const Block* bk;
-L_Block1:
-    DM_BLOCK_ENTRY();
-    DM_BLOCK_STEP(bk->steps[0]);
-    goto block_end;
-L_Block2:
-    DM_BLOCK_ENTRY();
-    DM_BLOCK_STEP(bk->steps[0]);
-    DM_BLOCK_STEP(bk->steps[1]);
-    goto block_end;
-L_Block3:
-    DM_BLOCK_ENTRY();
-    DM_BLOCK_STEP(bk->steps[0]);
-    DM_BLOCK_STEP(bk->steps[1]);
-    DM_BLOCK_STEP(bk->steps[2]);
-    goto block_end;
-L_Block:
-    DM_BLOCK_ENTRY();
-    for (const BlockStep *s = bk->steps, *const e = s + bk->stepCount; s != e; ++s) DM_BLOCK_STEP(*s);
-  block_end:
-    if (bk->hasLine) m_srcLine = bk->line;
-    executed += bk->count;
-    if (bk->test) {
-      const int32_t x = static_cast<int32_t>(Load32(bk->x));
-      const int32_t y = static_cast<int32_t>(Load32(bk->y));
-      const uint32_t outcome = 1u << ((x > y) - (x < y) + 1);  // 1 less, 2 equal, 4 greater
-      pc += (bk->mask & outcome) ? bk->next : bk->other;
-    } else {
-      pc += bk->next;
-    }
-    DM_DISPATCH();
-  }
+  DM_BLOCK(BlockAdd1, DM_BLOCK_ADD(bk->steps[0]))
+  DM_BLOCK(BlockAdd2, DM_BLOCK_ADD(bk->steps[0]); DM_BLOCK_ADD(bk->steps[1]))
+  DM_BLOCK(BlockAdd3, DM_BLOCK_ADD(bk->steps[0]); DM_BLOCK_ADD(bk->steps[1]); DM_BLOCK_ADD(bk->steps[2]))
+  DM_BLOCK(Block1, DM_BLOCK_STEP(bk->steps[0]))
+  DM_BLOCK(Block2, DM_BLOCK_STEP(bk->steps[0]); DM_BLOCK_STEP(bk->steps[1]))
+  DM_BLOCK(Block3, DM_BLOCK_STEP(bk->steps[0]); DM_BLOCK_STEP(bk->steps[1]); DM_BLOCK_STEP(bk->steps[2]))
+  DM_BLOCK(Block, for (const BlockStep *s = bk->steps, *const e = s + bk->stepCount; s != e; ++s) DM_BLOCK_STEP(*s))
+#undef DM_BLOCK
 #undef DM_BLOCK_STEP
-#undef DM_BLOCK_ENTRY
+#undef DM_BLOCK_ADD
 
 L_PushALine:  // the line record and PUSH_A: both fit, with room for the reference
   DM_CHECK();

@@ -184,6 +184,8 @@ class ScriptInterpreter : public CZNPersistent {
     int32_t ta = 0;          // the compare's variable
     int32_t tb = -1;         // its second variable, -1 for the constant
     int32_t tbValue = 0;
+    bool xIsLast = false;    // the compare's variable is the last statement's
+    bool adds = false;       // every statement adds (keep all, neg 0)
     const uint8_t* x = nullptr;  // resolved ta and tb (or the constant)
     const uint8_t* y = nullptr;
     int32_t next = 0;        // ops to move on by: on a met compare or without one
