@@ -119,6 +119,7 @@ void ScriptInterpreter::Release() {
   m_starts.clear();
   m_ops.clear();
   m_blocks.clear();
+  m_joins.clear();
   m_threaded = false;
   m_opIndex.clear();
   m_constStrings.clear();
@@ -176,7 +177,8 @@ namespace {
 #define DM_SCRIPT_GROUP_KINDS(X, S)                                                           \
   X(CmpEqV##S) X(CmpNeV##S) X(CmpLtV##S) X(CmpGtV##S) X(CmpLeV##S) X(CmpGeV##S)             \
   X(CmpEqC##S) X(CmpNeC##S) X(CmpLtC##S) X(CmpGtC##S) X(CmpLeC##S) X(CmpGeC##S)             \
-  X(AddV##S) X(AddC##S) X(SubV##S) X(SubC##S) X(StoreV##S) X(StoreC##S) X(RefV##S) X(RefC##S)
+  X(AddV##S) X(AddC##S) X(SubV##S) X(SubC##S) X(StoreV##S) X(StoreC##S) X(RefV##S) X(RefC##S)     \
+  X(StrJoin##S)
 #define DM_SCRIPT_OP_KINDS(X)                                                                 \
   X(Generic) X(Mark) X(EndOfCode) X(PushA) X(ConsIntVar) X(ConsIntConst) X(ConsStrConst)     \
   X(ConsNative) X(ConsAddr) X(Call) X(DropInt) X(IntAssign) X(IntAddAssign) X(IntSubAssign) \
@@ -192,7 +194,7 @@ enum : uint8_t {
 // A group kind with the line record before it, and back.
 constexpr uint8_t kLineGroupOffset = kOpCmpEqVLine - kOpCmpEqV;
 constexpr uint8_t GroupWithoutLine(uint8_t run) { return run >= kOpCmpEqVLine ? run - kLineGroupOffset : run; }
-constexpr bool IsGroupKind(uint8_t run) { return run >= kOpCmpEqV && run <= kOpRefC; }
+constexpr bool IsGroupKind(uint8_t run) { return run >= kOpCmpEqV && run <= kOpStrJoin; }
 
 constexpr bool IsCompareGroup(uint8_t run) { return run >= kOpCmpEqV && run <= kOpCmpGeC; }
 constexpr bool IsStatementGroup(uint8_t run) { return run >= kOpAddV && run <= kOpStoreC; }
@@ -264,6 +266,7 @@ void ScriptInterpreter::PrepareFusion() {
   m_ops.assign(count, Op());
   ReleaseConstStrings();
   m_constStrings.clear();
+  m_joins.clear();
   // Jumps are kept relative to their own op (pc + target).
   auto target = [&](int32_t from, int32_t offset) {
     return static_cast<int32_t>(m_opIndex[static_cast<size_t>(offset)]) -
@@ -279,6 +282,28 @@ void ScriptInterpreter::PrepareFusion() {
     if (plain) continue;
     const uint8_t o = code[p] & 0x7F;
     const uint8_t group = fuse[static_cast<size_t>(p)] & 0x7F;
+    if (group == kFuseStrJoin) {
+      StrJoin join;
+      int32_t q = p + 5;
+      for (int i = 0; i < 2; ++i) {
+        if ((code[q] & 0x7F) == OP_CONS_A) {
+          join.var[i] = I32(code + q + 3);
+          q += 7;
+        } else {
+          join.at[i] = q;
+          join.text[i] = q + 3;
+          join.length[i] = static_cast<uint32_t>(std::strlen(reinterpret_cast<const char*>(code + q + 3)));
+          q += static_cast<int32_t>(join.length[i]) + 4;
+        }
+      }
+      op.a = I32(code + p + 1);
+      op.b = static_cast<int32_t>(m_joins.size());  // the record, until the ops are complete
+      m_joins.push_back(join);
+      op.count = kFuseLength[group];
+      op.run = kOpStrJoin;
+      op.kind = kOpMarkGroup;
+      continue;
+    }
     if (group != kFuseNone) {
       // The group's second instruction: an int variable or constant.
       const int32_t q = group == kFuseCompareJump ? p + 7 : p + 5;
@@ -370,6 +395,16 @@ void ScriptInterpreter::PrepareFusion() {
     }
     if (op.run != kOpGeneric) op.kind = kOpMark;
   }
+  // Each str join finds the shared blocks of its constants (their own
+  // ops have them).
+  for (Op& op : m_ops) {
+    if (op.run != kOpStrJoin) continue;
+    StrJoin& join = m_joins[static_cast<size_t>(op.b)];
+    for (int i = 0; i < 2; ++i) {
+      if (join.var[i] < 0) join.constant[i] = m_ops[m_opIndex[static_cast<size_t>(join.at[i])]].b;
+    }
+    op.join = &join;
+  }
   // A source-line record followed by a group or a PUSH_A becomes the group
   // with the record in front: the record's op takes the next op's operands,
   // covers one instruction more and jumps relative to itself. The next op
@@ -396,13 +431,23 @@ void ScriptInterpreter::PrepareFusion() {
   }
   // The SP window of each group (Op::lo, Op::span); a group that can never
   // run whole gets an empty window below the stack bottom.
-  auto window = [&](int32_t floor, int32_t* lo, uint32_t* span) {
-    const int32_t room = m_stackSize - kFuseStackPeak - floor;
+  auto window = [&](int32_t floor, int32_t peak, int32_t* lo, uint32_t* span) {
+    const int32_t room = m_stackSize - peak - floor;
     *lo = room < 0 ? m_stackSize + 1 : floor;
     *span = room < 0 ? 0 : static_cast<uint32_t>(room);
   };
   for (Op& op : m_ops) {
-    if (op.kind == kOpMarkGroup) window(GroupFloor(GroupWithoutLine(op.run), op.a, op.b), &op.lo, &op.span);
+    if (op.kind != kOpMarkGroup) continue;
+    const uint8_t run = GroupWithoutLine(op.run);
+    if (run != kOpStrJoin) {
+      window(GroupFloor(run, op.a, op.b), kFuseStackPeak, &op.lo, &op.span);
+      continue;
+    }
+    // The join reads its variables after pushing temporaries and replaces
+    // the value of its target, all below SP.
+    int32_t floor = op.a + 8;
+    for (int32_t var : op.join->var) floor = var + 4 > floor ? var + 4 : floor;
+    window(floor, kFuseStrJoinPeak, &op.lo, &op.span);
   }
   // Blocks: from each modify or store group, the statements that follow it
   // straight on (through unconditional jumps), up to a compare group that
@@ -465,7 +510,7 @@ void ScriptInterpreter::PrepareFusion() {
       }
     }
     if (!bk.test) bk.next = static_cast<int32_t>(static_cast<int64_t>(k) - static_cast<int64_t>(j));
-    window(floor, &bk.lo, &bk.span);
+    window(floor, kFuseStackPeak, &bk.lo, &bk.span);
     if (bk.stepCount + (bk.test ? 1 : 0) < 2 || bk.lo > m_stackSize) continue;
     blocks.emplace_back(j, std::move(bk));
   }
@@ -1218,6 +1263,38 @@ L_LeaveAs:
   sp += kScriptRefSize + 4;
   executed += pc->count;
   pc += pc->count;
+  DM_DISPATCH();
+  // t = a + b: the result replaces t's string (in its own block when
+  // nothing else holds it). The values the stepped group would push and pop
+  // leave no trace; a chain head at or above SP (which their links would
+  // reset), a constant without its block, a result too long or an
+  // allocation that fails make it step instead.
+  DM_GROUP_ENTRY(StrJoin) {
+    const StrJoin& join = *pc->join;
+    if (m_stack.co >= sp) goto L_Generic;
+    ScriptStringPart parts[2];
+    for (int i = 0; i < 2; ++i) {
+      if (join.var[i] >= 0) {
+        parts[i].id = Load32(base + join.var[i]);
+        continue;
+      }
+      ConstString& c = m_constStrings[static_cast<size_t>(join.constant[i])];
+      const uint32_t generation = ScriptStringGeneration();
+      if (c.generation != generation || !c.id) {
+        c.id = MakeConstantScriptString(reinterpret_cast<const char*>(code + join.text[i]), join.length[i]);
+        c.generation = generation;
+      }
+      if (!c.id) goto L_Generic;
+      parts[i].text = reinterpret_cast<const char*>(code + join.text[i]);
+      parts[i].length = join.length[i];
+    }
+    uint8_t* const target = base + pc->a;
+    const ScriptStringId joined = JoinIntoScriptString(Load32(target), parts[0], parts[1]);
+    if (!joined) goto L_Generic;
+    Store32(target, joined);
+    executed += pc->count;
+    pc += pc->count;
+  }
   DM_DISPATCH();
 #undef DM_GROUP_ENTRY
 #undef DM_VAR

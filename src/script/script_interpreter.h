@@ -132,6 +132,7 @@ class ScriptInterpreter : public CZNPersistent {
  private:
   struct Loaded;
   struct Block;
+  struct StrJoin;
   // One instruction (or fused group) of the pre-decoded form the run loop
   // executes; built once per attached code (PrepareFusion).
   struct Op {
@@ -151,7 +152,19 @@ class ScriptInterpreter : public CZNPersistent {
     int32_t lo = 0;
     uint32_t span = 0;
     const ScriptHandlerEntry* e = nullptr;
-    const Block* block = nullptr;  // a block op's statements
+    union {
+      const Block* block = nullptr;  // a block op's statements
+      const StrJoin* join;           // a str join's operands
+    };
+  };
+  // The operands of a fused str join: each a str variable (its offset) or
+  // a constant (its text in the code and its shared block).
+  struct StrJoin {
+    int32_t var[2] = {-1, -1};  // -1: the constant
+    int32_t text[2] = {0, 0};
+    uint32_t length[2] = {0, 0};
+    int32_t constant[2] = {0, 0};  // index in m_constStrings
+    int32_t at[2] = {0, 0};        // the constant's instruction
   };
   // One int statement of a block: *dst = (*dst & keep) + ((*src ^ neg) - neg),
   // the source a variable or the step's own constant: += keeps dst and adds
@@ -237,6 +250,7 @@ class ScriptInterpreter : public CZNPersistent {
   std::vector<uint32_t> m_opIndex;  // op index of each instruction start (byte offset)
   std::vector<ConstString> m_constStrings;  // shared blocks of CONS_S constants
   std::vector<Block> m_blocks;               // the statements of block ops
+  std::vector<StrJoin> m_joins;              // the operands of str joins
   bool m_threaded = false;  // the ops' handler addresses are filled in
   CScriptStackObject* m_stackObject = nullptr;
 };
