@@ -125,6 +125,8 @@ class ScriptInterpreter : public CZNPersistent {
   // Lets a native move the instruction pointer (it returns 1 afterwards);
   // false when the offset is no instruction start.
   bool SetIPOffset(int32_t offset);
+  // Blocks of int statements in the pre-decoded form (for tests).
+  uint32_t GetBlockCount() const { return static_cast<uint32_t>(m_blocks.size()); }
   // Whether destroying the interpreter frees its function.
   void SetOwnCode(bool own) { m_ownCode = own ? 1 : 0; }
   bool GetOwnCode() const { return m_ownCode != 0; }
