@@ -173,17 +173,20 @@ namespace {
 // in a form that starts with the source-line record before it (suffix
 // Line), as does PushALine: the compiler puts a record before every
 // statement, and the form with the record sets the line in the group's own
-// step instead of a step of its own.
+// step instead of a step of its own. Block kinds run blocks of int
+// statements (Block with any number, Block1 to Block3 with that many,
+// BlockAdd1 to BlockAdd3 with that many plain adds).
 #define DM_SCRIPT_GROUP_KINDS(X, S)                                                           \
   X(CmpEqV##S) X(CmpNeV##S) X(CmpLtV##S) X(CmpGtV##S) X(CmpLeV##S) X(CmpGeV##S)             \
   X(CmpEqC##S) X(CmpNeC##S) X(CmpLtC##S) X(CmpGtC##S) X(CmpLeC##S) X(CmpGeC##S)             \
-  X(AddV##S) X(AddC##S) X(SubV##S) X(SubC##S) X(StoreV##S) X(StoreC##S) X(RefV##S) X(RefC##S)     \
+  X(AddV##S) X(AddC##S) X(SubV##S) X(SubC##S) X(StoreV##S) X(StoreC##S) X(RefV##S) X(RefC##S) \
   X(StrJoin##S)
 #define DM_SCRIPT_OP_KINDS(X)                                                                 \
   X(Generic) X(Mark) X(EndOfCode) X(PushA) X(ConsIntVar) X(ConsIntConst) X(ConsStrConst)     \
   X(ConsNative) X(ConsAddr) X(Call) X(DropInt) X(IntAssign) X(IntAddAssign) X(IntSubAssign) \
   X(Jump) X(JFalseBool) X(JFalse) X(End) X(SrcLine) X(Null) X(EnterAs) X(LeaveAs)           \
-  X(MarkGroup) X(PushALine) X(MarkBlock) X(Block) X(Block1) X(Block2) X(Block3) X(BlockAdd1) X(BlockAdd2) X(BlockAdd3) DM_SCRIPT_GROUP_KINDS(X, ) DM_SCRIPT_GROUP_KINDS(X, Line)
+  X(MarkGroup) X(PushALine) X(MarkBlock) X(Block) X(Block1) X(Block2) X(Block3) X(BlockAdd1) \
+  X(BlockAdd2) X(BlockAdd3) DM_SCRIPT_GROUP_KINDS(X, ) DM_SCRIPT_GROUP_KINDS(X, Line)
 
 enum : uint8_t {
 #define DM_OP_KIND_ENUM(name) kOp##name,
@@ -250,9 +253,11 @@ inline void StoreRefAt(uint8_t* p, uint16_t handle, int32_t offset) {
 // Translates the verified code once into the op array the run loop executes:
 // one op per instruction (operands read, handlers and jump targets resolved,
 // common built-ins given handlers of their own), the first instruction of a
-// fusable group replaced by the group's op, and an end op after the last.
+// fusable group replaced by the group's op, the first group of a run of int
+// statements replaced by the run's block, and an end op after the last.
 // A single instruction's op starts as kOpMark, which sets its executed mark
-// the first time it runs; a group marks its opcodes on its first whole run.
+// the first time it runs; a group or a block marks its opcodes on its first
+// whole run.
 void ScriptInterpreter::PrepareFusion() {
   const std::vector<uint8_t> fuse = ComputeScriptFusion(*m_host, m_code, m_codeSize, m_stackSize,
                                                         m_stack.handle != kScriptNullHandle, m_starts);
@@ -550,8 +555,9 @@ void ScriptInterpreter::PrepareFusion() {
     Op& op = m_ops[j];
     op.block = &bk;
     op.kind = kOpMarkBlock;
-    const int32_t steps = m_blocks.back().stepCount;
-    op.run = steps > 3 ? static_cast<uint8_t>(kOpBlock) : static_cast<uint8_t>((bk.adds ? kOpBlockAdd1 : kOpBlock1) + steps - 1);
+    // Up to three statements run unrolled, plain adds on a way of their own.
+    const uint8_t first = bk.adds ? kOpBlockAdd1 : kOpBlock1;
+    op.run = bk.stepCount > 3 ? static_cast<uint8_t>(kOpBlock) : static_cast<uint8_t>(first + bk.stepCount - 1);
   }
   Op& last = m_ops.back();
   last.at = size;
@@ -964,27 +970,27 @@ L_MarkBlock: {  // a block's first whole run marks all its opcodes
     if (!(executed + bk->count <= stopAt && static_cast<uint64_t>(sp - bk->floor) <= bk->span)) {         \
       goto L_Generic;                                                                                     \
     }                                                                                                     \
-    int32_t step;                                                                                         \
+    int32_t move;                                                                                         \
     for (;;) {                                                                                            \
       uint32_t last = 0;                                                                                  \
       statements;                                                                                         \
       executed += bk->count;                                                                              \
       if (!bk->test) {                                                                                    \
-        step = bk->next;                                                                                  \
+        move = bk->next;                                                                                  \
         break;                                                                                            \
       }                                                                                                   \
       const int32_t x = static_cast<int32_t>(bk->xIsLast ? last : Load32(bk->x));                         \
       const int32_t y = static_cast<int32_t>(Load32(bk->y));                                              \
       const uint32_t outcome = 1u << ((x > y) - (x < y) + 1); /* 1 less, 2 equal, 4 greater */            \
       if (!(bk->mask & outcome)) {                                                                        \
-        step = bk->other;                                                                                 \
+        move = bk->other;                                                                                 \
         break;                                                                                            \
       }                                                                                                   \
-      step = bk->next;                                                                                    \
-      if (step != 0 || executed + bk->count > stopAt) break;                                              \
+      move = bk->next;                                                                                    \
+      if (move != 0 || executed + bk->count > stopAt) break;                                              \
     }                                                                                                     \
     if (bk->hasLine) m_srcLine = bk->line;                                                                \
-    pc += step;                                                                                           \
+    pc += move;                                                                                           \
     DM_DISPATCH();                                                                                        \
   }
   DM_BLOCK(BlockAdd1, DM_BLOCK_ADD(bk->steps[0]))
