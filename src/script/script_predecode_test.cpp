@@ -345,21 +345,34 @@ std::vector<uint8_t> DeadBlockProgram(const ScriptHost* host) {
 }
 
 // str joins in a loop: s at 8, t at 16, u at 24 (n counts down): t = s + "x"
-// (t's own block rewritten after the first time), u = t, t = t + "y" (the
-// joined text is t's: a new block), t = "q" + s, u = "a" + "b", s = s + s
+// and t = s + "y" (t's own block rewritten), u = t and t = s + "z" (a block
+// of the same size, but shared: a new one), t = t + "y" (the joined text is
+// t's: a new block), t = "q" + s, u = "a" + "b" and u = "c" + "d", s = s + s
 // (too long from the third turn on).
 std::vector<uint8_t> JoinProgram(const ScriptHost* host, int32_t stack) {
   A a(host);
   int top = a.NewLabel(), out = a.NewLabel();
+  auto join = [&a](int32_t target, auto first, auto second) {
+    a.PushA(target);
+    first();
+    second();
+    a.Call(kBuiltinStrAdd).Call(kBuiltinStrAssign);
+  };
+  auto var = [&a](int32_t offset) { return [&a, offset] { a.Load(kScriptStr, offset); }; };
+  auto text = [&a](const char* t) { return [&a, t] { a.ConsS(t); }; };
   a.Signature(kScriptInt | kScriptOutFlag, {kScriptInt}).StackSize(stack);
   a.ConsV(A::Default(kScriptStr)).ConsV(A::Default(kScriptStr)).ConsV(A::Default(kScriptStr));
   a.PushA(8).ConsS(std::string(16000, 'a').c_str()).Call(kBuiltinStrAssign);
-  a.Bind(top).SrcLine(4).PushA(16).Load(kScriptStr, 8).ConsS("x").Call(kBuiltinStrAdd).Call(kBuiltinStrAssign);
+  a.Bind(top).SrcLine(4);
+  join(16, var(8), text("x"));
+  join(16, var(8), text("y"));
   a.PushA(24).Load(kScriptStr, 16).Call(kBuiltinStrAssign);
+  join(16, var(8), text("z"));
   a.SrcLine(6).PushA(16).Load(kScriptStr, 16).ConsS("y").DbgCall(kBuiltinStrAdd, -8).DbgCall(kBuiltinStrAssign, -14);
-  a.PushA(16).ConsS("q").Load(kScriptStr, 8).Call(kBuiltinStrAdd).Call(kBuiltinStrAssign);
-  a.PushA(24).ConsS("a").ConsS("b").Call(kBuiltinStrAdd).Call(kBuiltinStrAssign);
-  a.PushA(8).Load(kScriptStr, 8).Load(kScriptStr, 8).Call(kBuiltinStrAdd).Call(kBuiltinStrAssign);
+  join(16, text("q"), var(8));
+  join(24, text("a"), text("b"));
+  join(24, text("c"), text("d"));
+  join(8, var(8), var(8));
   a.PushA(4).ConsI(1).Call(kBuiltinIntSubAssign).Call(A::Destroy(kScriptInt));
   a.Load(kScriptInt, 4).ConsI(0).Call(kBuiltinIntGt).JumpFalse(A::Test(kScriptBool), out).Jump(top);
   a.Bind(out).Call(A::Destroy(kScriptStr)).Call(A::Destroy(kScriptStr)).Call(A::Destroy(kScriptStr)).End();
@@ -393,7 +406,7 @@ TEST_F(PreDecodeTest, BlocksAndStrJoinsMatchSteppingAtEveryBudget) {
   }
   ExpectAlike({"blocks", BlocksProgram, IntArgs(6)}, {29, 30, 31, 32, 33, 45, 64, 65, 100});
   ExpectAlike({"dead blocks", DeadBlockProgram, {ScriptArg::Int(2), ScriptArg::Int(3), ScriptArg::Int(4)}});
-  ExpectAlike({"joins", [](const ScriptHost* h) { return JoinProgram(h, 96); }, IntArgs(4)}, {36, 37, 38});
+  ExpectAlike({"joins", [](const ScriptHost* h) { return JoinProgram(h, 96); }, IntArgs(3)}, {36, 37, 38});
   EXPECT_FALSE(errors.empty());  // the joins grew too long
   // Stacks too small for the join's temporaries.
   for (int32_t stack : {40, 48, 52, 53, 54, 55, 56, 60}) {

@@ -224,7 +224,10 @@ ScriptStringId JoinIntoScriptString(ScriptStringId old, ScriptStringPart a, Scri
   if (uint64_t(a.length) + b.length > kScriptStringMaxLength) return 0;
   const uint32_t length = a.length + b.length;
   Block* block = Find(old);
-  if (block && block->refs == 1 && !block->pinned && block->size - 6u >= length && a.id != old && b.id != old) {
+  // Only a block of the very size a new one would have is rewritten: a
+  // saved string records its block size, and no old text may linger past
+  // the new one.
+  if (block && block->refs == 1 && !block->pinned && block->size == length + 6 && a.id != old && b.id != old) {
     char* out = Chars(block);
     std::memcpy(out, a.text, a.length);
     std::memcpy(out + a.length, b.text, b.length);

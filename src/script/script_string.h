@@ -65,9 +65,10 @@ struct ScriptStringPart {
 };
 // The string a + b as the new value of a variable that holds `old`: old's
 // block itself, rewritten, when nothing else holds it, it is no constant,
-// it has room and neither part is its text; else a new block, and `old`
-// loses its reference. 0, with nothing changed, when the result would be
-// longer than the longest text or the allocator fails.
+// it has the size a new block would have and neither part is its text
+// (the result is then as a new block would be); else a new block, and
+// `old` loses its reference. 0, with nothing changed, when the result
+// would be longer than the longest text or the allocator fails.
 ScriptStringId JoinIntoScriptString(ScriptStringId old, ScriptStringPart a, ScriptStringPart b);
 
 // The text ("" for the null string); valid until the block is freed or

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -150,12 +151,14 @@ TEST_F(ScriptStringTest, IdsAreReused) {
 namespace {
 
 // A join into a variable's string: in place only when the variable holds
-// the block alone, it is no constant, it has room and no part is its text.
+// the block alone, it is no constant, it has the result's size and no part
+// is its text.
 TEST_F(ScriptStringTest, JoinsRewriteTheTargetsOwnBlockOnlyWhenNothingElseSeesIt) {
   const ScriptStringId s = MakeScriptString("abcdef");
   const ScriptStringPart x{0, "xy", 2};
-  // Sole holder with room: the same block, its length known.
-  const ScriptStringId own = MakeScriptString("0123456789");
+  // Sole holder of a block of the result's size: the same block, its length
+  // known.
+  const ScriptStringId own = MakeScriptString("01234567");
   EXPECT_EQ(JoinIntoScriptString(own, ScriptStringPart{s}, x), own);
   EXPECT_STREQ(ScriptStringText(own), "abcdefxy");
   EXPECT_EQ(ScriptStringLength(own), 8u);
@@ -171,21 +174,23 @@ TEST_F(ScriptStringTest, JoinsRewriteTheTargetsOwnBlockOnlyWhenNothingElseSeesIt
   const ScriptStringId constant = MakeConstantScriptString("0123456789", 10);
   AddRefScriptString(constant);
   const ScriptStringId small = MakeScriptString("0123");
-  const ScriptStringId self = MakeScriptString("0123456789");
+  const ScriptStringId large = MakeScriptString("0123456789");
+  const ScriptStringId self = MakeScriptString("01234567");
   const Case cases[] = {
       {"shared", shared, ScriptStringPart{s}, "abcdefxy"},
       {"constant", constant, ScriptStringPart{s}, "abcdefxy"},
       {"too small", small, ScriptStringPart{s}, "abcdefxy"},
-      {"its own text", self, ScriptStringPart{self}, "0123456789xy"},
+      {"larger", large, ScriptStringPart{s}, "abcdefxy"},
+      {"its own text", self, ScriptStringPart{self}, "01234567xy"},
       {"null", 0, ScriptStringPart{s}, "abcdefxy"},
   };
   for (const Case& c : cases) {
-    const std::string before = ScriptStringText(c.old);
     const ScriptStringId joined = JoinIntoScriptString(c.old, c.a, x);
     ASSERT_NE(joined, 0u) << c.name;
     EXPECT_NE(joined, c.old) << c.name;
     EXPECT_STREQ(ScriptStringText(joined), c.expected) << c.name;
     EXPECT_EQ(ScriptStringRefCount(joined), 1u) << c.name;
+    EXPECT_EQ(ScriptStringSize(joined), std::strlen(c.expected) + 6) << c.name;
     ReleaseScriptString(joined);
   }
   // The old blocks lost one reference each; other holders keep their text.
@@ -194,6 +199,7 @@ TEST_F(ScriptStringTest, JoinsRewriteTheTargetsOwnBlockOnlyWhenNothingElseSeesIt
   EXPECT_EQ(ScriptStringRefCount(constant), 0u);
   EXPECT_STREQ(ScriptStringText(constant), "0123456789");
   EXPECT_FALSE(IsScriptStringLive(small));
+  EXPECT_FALSE(IsScriptStringLive(large));
   EXPECT_FALSE(IsScriptStringLive(self));
   // Too long: nothing changes, nothing is reported (the caller steps the
   // join, which reports).
