@@ -50,7 +50,10 @@ ScriptHost* Host() {
   return host;
 }
 
-void RunScript(benchmark::State& state, std::vector<uint8_t> fn) {
+// Runs `fn` over kIterations turns; `expected` is the result it must
+// return (the compiled programs), so a fast way that computes something
+// else fails the benchmark.
+void RunScript(benchmark::State& state, std::vector<uint8_t> fn, const int32_t* expected = nullptr) {
   if (fn.empty()) {
     state.SkipWithError("the program does not compile");
     return;
@@ -60,6 +63,10 @@ void RunScript(benchmark::State& state, std::vector<uint8_t> fn) {
     ScriptInterpreter in(fn.data(), {ScriptArg::Int(0), ScriptArg::Int(kIterations)});
     instructions += in.RunInterpreter(kScriptCompletionBudget, nullptr);
     if (in.GetStatus() != kScriptFinished) state.SkipWithError("script did not finish");
+    int32_t result = 0;
+    if (expected && (in.GetFirstOutParam(&result, sizeof result) || result != *expected)) {
+      state.SkipWithError("the script returned a wrong result");
+    }
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kIterations);
   state.counters["instr/s"] = benchmark::Counter(static_cast<double>(instructions), benchmark::Counter::kIsRate);
@@ -101,9 +108,22 @@ constexpr char kStrConcatSource[] =
     "}\n"
     "return i;\n";
 
-void BM_IntLoop_Compiled(benchmark::State& state) { RunScript(state, Compile(kIntLoopSource)); }
-void BM_NativeCall_Compiled(benchmark::State& state) { RunScript(state, Compile(kNativeCallSource)); }
-void BM_StrConcat_Compiled(benchmark::State& state) { RunScript(state, Compile(kStrConcatSource)); }
+// The results: the sum of 0 .. n-1 (wrapping as script ints do), Twice(n-1)
+// and n.
+constexpr int32_t kIntLoopResult =
+    static_cast<int32_t>(static_cast<uint32_t>(uint64_t(kIterations) * (kIterations - 1) / 2));
+constexpr int32_t kNativeCallResult = 2 * (kIterations - 1);
+constexpr int32_t kStrConcatResult = kIterations;
+
+void BM_IntLoop_Compiled(benchmark::State& state) {
+  RunScript(state, Compile(kIntLoopSource), &kIntLoopResult);
+}
+void BM_NativeCall_Compiled(benchmark::State& state) {
+  RunScript(state, Compile(kNativeCallSource), &kNativeCallResult);
+}
+void BM_StrConcat_Compiled(benchmark::State& state) {
+  RunScript(state, Compile(kStrConcatSource), &kStrConcatResult);
+}
 
 // ---- Assembled by hand (no line records) ----
 

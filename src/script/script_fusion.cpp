@@ -1,9 +1,12 @@
 #include "script/script_fusion.h"
 
+#include <cstring>
+
 #include "script/builtin_types.h"
 #include "script/bytecode.h"
 #include "script/script_host.h"
 #include "script/script_stack.h"
+#include "script/script_string.h"
 
 namespace {
 
@@ -13,6 +16,7 @@ bool g_preDecodingEnabled = true;
 constexpr uint16_t kCopyInt = 5 * kScriptInt + 1;
 constexpr uint16_t kDestroyInt = 5 * kScriptInt + 2;
 constexpr uint16_t kTestBool = 5 * kScriptBool + 3;
+constexpr uint16_t kCopyStr = 5 * kScriptStr + 1;
 
 struct Reader {
   const uint8_t* code;
@@ -33,6 +37,18 @@ struct Reader {
     const uint8_t op = Op(at);
     return (op == OP_CONS_A && Id(at) == kCopyInt) || (op == OP_CONS_I && Id(at) == host.ConsIntId());
   }
+  // The length of a CONS_A of a str variable or of a str constant no
+  // longer than a string can be, else 0.
+  int32_t StrOperand(const ScriptHost& host, int32_t at) const {
+    const uint8_t op = Op(at);
+    if (op == OP_CONS_A && Id(at) == kCopyStr) return 7;
+    if (op != OP_CONS_S || Id(at) != host.ConsStrId() ||
+        host.Handlers()[host.ConsStrId()].kind != ScriptHandlerKind::kConsStr) {
+      return 0;
+    }
+    const size_t length = std::strlen(reinterpret_cast<const char*>(code + at + 3));
+    return length <= kScriptStringMaxLength ? static_cast<int32_t>(length) + 4 : 0;
+  }
 };
 
 bool IsIntCompare(uint16_t id) { return id >= kBuiltinIntEq && id <= kBuiltinIntGe; }
@@ -48,8 +64,18 @@ uint8_t Classify(const ScriptHost& host, const Reader& r, int32_t p, int32_t sta
     }
     return kFuseNone;
   }
-  if (op != OP_PUSH_A || !ownReferences || !r.IsIntOperand(host, p + 5)) return kFuseNone;
+  if (op != OP_PUSH_A || !ownReferences) return kFuseNone;
   const int32_t x = r.I32(p + 1);
+  if (const int32_t first = r.StrOperand(host, p + 5)) {
+    const int32_t second = r.StrOperand(host, p + 5 + first);
+    const int32_t add = p + 5 + first + second;
+    if (second && x >= 0 && x <= stackSize - 8 && r.IsCall(add, kBuiltinStrAdd) &&
+        r.IsCall(add + r.CallLength(add), kBuiltinStrAssign)) {
+      return kFuseStrJoin;
+    }
+    return kFuseNone;
+  }
+  if (!r.IsIntOperand(host, p + 5)) return kFuseNone;
   if (x < 0 || x > stackSize - 4) return kFuseNone;  // the store would be refused
   const int32_t call = p + 12;
   if (r.IsCall(call, kBuiltinIntAddAssign) || r.IsCall(call, kBuiltinIntSubAssign)) {

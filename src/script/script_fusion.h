@@ -7,8 +7,9 @@
 // instruction by instruction, so budgets, errors, marks and the instruction
 // pointer come out exactly as without fusion. Only built-in handlers whose
 // effect is fixed (int copies, comparisons, assignments, the int destroy and
-// the bool test) are ever fused; a group's temporaries are not written to
-// the dead stack above SP.
+// the bool test, the str copy, join and assignment and the constant str
+// constructor) are ever fused; a group's temporaries are not written to the
+// dead stack above SP.
 #pragma once
 
 #include <cstdint>
@@ -26,13 +27,17 @@ enum : uint8_t {
   kFuseStore = 3,
   // PUSH_A x; CONS_A int y | CONS_I c (the arguments of a call)
   kFuseRefValue = 4,
+  // PUSH_A s; CONS_A str a | CONS_S "a"; CONS_A str b | CONS_S "b"; CALL str +; CALL str =
+  kFuseStrJoin = 5,
   kFuseUnmarked = 0x80,  // the group's opcodes still lack their executed mark
 };
 
 // Instructions in a group of each kind.
-constexpr uint8_t kFuseLength[5] = {0, 4, 4, 3, 2};
-// Bytes above SP the unfused group would use at most.
+constexpr uint8_t kFuseLength[6] = {0, 4, 4, 3, 2, 5};
+// Bytes above SP the unfused group would use at most: the int groups, and
+// a str join (a reference and two str values).
 constexpr int32_t kFuseStackPeak = 10;
+constexpr int32_t kFuseStrJoinPeak = 22;
 
 // Whether interpreters attached from now on fuse groups (default on); tests
 // compare runs with and without.

@@ -121,3 +121,86 @@ TEST_F(FusionTest, GroupsAreFoundOnlyForTheirPatterns) {
 }
 
 }  // namespace
+
+namespace {
+
+// The kinds of the fusion map at its group starts.
+std::vector<uint8_t> GroupKinds(const ScriptHost* host, const std::vector<uint8_t>& fn, bool ownReferences) {
+  ScriptCodeHeader h;
+  ReadScriptHeader(fn.data(), &h);
+  std::vector<bool> starts;
+  const uint8_t* code = fn.data() + kScriptHeaderSize;
+  EXPECT_EQ(VerifyScriptCode(*host, code, h.codeSize, h.stackSize, true, &starts), nullptr);
+  std::vector<uint8_t> kinds;
+  for (uint8_t k : ComputeScriptFusion(*host, code, h.codeSize, h.stackSize, ownReferences, starts)) {
+    if (k) kinds.push_back(k & 0x7F);
+  }
+  return kinds;
+}
+
+TEST_F(FusionTest, StrJoinsAreFoundForVariablesAndConstantsOnly) {
+  A a(host);
+  a.Signature(0, {}).StackSize(40);
+  a.ConsV(A::Default(kScriptStr)).ConsV(A::Default(kScriptStr));  // s at 0, t at 8
+  a.PushA(8).Load(kScriptStr, 0).ConsS("x").Call(kBuiltinStrAdd).Call(kBuiltinStrAssign);              // join
+  a.PushA(8).ConsS("a").Load(kScriptStr, 8).DbgCall(kBuiltinStrAdd, -8).DbgCall(kBuiltinStrAssign, -14);  // join
+  a.PushA(8).ConsS("").Call(kBuiltinStrCat);                                                           // append: no
+  a.PushA(8).Load(kScriptStr, 0).Load(kScriptStr, 0).Call(kBuiltinStrAdd).Call(kBuiltinStrCat);        // no
+  a.PushA(8).Load(kScriptStr, 0).ConsS("x").Call(kBuiltinStrAdd).Call(kTwice);                         // no
+  a.PushA(33).Load(kScriptStr, 0).ConsS("x").Call(kBuiltinStrAdd).Call(kBuiltinStrAssign);  // 8 bytes leave the stack
+  a.Call(A::Destroy(kScriptStr)).Call(A::Destroy(kScriptStr)).End();
+  const std::vector<uint8_t> fn = a.Build();
+  EXPECT_EQ(GroupKinds(host, fn, true), (std::vector<uint8_t>{kFuseStrJoin, kFuseStrJoin}));
+  EXPECT_TRUE(GroupKinds(host, fn, false).empty());  // without a stack handle no store fuses
+}
+
+}  // namespace
+
+namespace {
+
+// A loop whose body is one run of int statements of every kind (nine of
+// them: more than one block holds) closed by its compare: the blocks go
+// round on their own. i at 8, x at 12, y at 16.
+std::vector<uint8_t> StatementLoop(const ScriptHost* host, bool atomic) {
+  A a(host);
+  int top = a.NewLabel(), out = a.NewLabel();
+  a.Signature(kScriptInt | kScriptOutFlag, {kScriptInt}).StackSize(64);
+  a.ConsV(A::Default(kScriptInt)).ConsV(A::Default(kScriptInt)).ConsV(A::Default(kScriptInt));
+  if (atomic) a.EnterAtomic();
+  a.Bind(top).Load(kScriptInt, 8).Load(kScriptInt, 4).Call(kBuiltinIntLt).JumpFalse(A::Test(kScriptBool), out);
+  for (int k = 0; k < 2; ++k) {
+    a.SrcLine(10 + k).PushA(12).Load(kScriptInt, 8).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt));
+    a.PushA(16).ConsI(3).Call(kBuiltinIntSubAssign).Call(A::Destroy(kScriptInt));
+    a.PushA(16).Load(kScriptInt, 12).Call(kBuiltinIntSubAssign).Call(A::Destroy(kScriptInt));
+    a.PushA(0).Load(kScriptInt, 16).Call(kBuiltinIntAssign);
+  }
+  a.PushA(0).ConsI(-1).Call(kBuiltinIntAssign);
+  a.PushA(8).ConsI(1).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt)).Jump(top);
+  a.Bind(out);
+  if (atomic) a.LeaveAtomic();
+  a.Call(A::Destroy(kScriptInt)).Call(A::Destroy(kScriptInt)).Call(A::Destroy(kScriptInt)).End();
+  return a.Build();
+}
+
+TEST_F(FusionTest, StatementBlocksMatchStepByStepRunsAtEveryBudget) {
+  for (bool atomic : {false, true}) {
+    const std::vector<uint8_t> fn = StatementLoop(host, atomic);
+    {
+      SetScriptFusionEnabled(true);
+      std::vector<uint8_t> copy = fn;
+      ScriptInterpreter in(copy.data(), {ScriptArg::Int(0), ScriptArg::Int(9)});
+      EXPECT_GE(in.GetBlockCount(), 2u);
+    }
+    for (uint32_t budget = 1; budget <= 50; ++budget) {
+      const Trace fused = RunSlices(fn, {ScriptArg::Int(0), ScriptArg::Int(9)}, budget, true);
+      const Trace plain = RunSlices(fn, {ScriptArg::Int(0), ScriptArg::Int(9)}, budget, false);
+      EXPECT_TRUE(fused == plain) << "budget " << budget << (atomic ? ", atomic" : "");
+      // The atomic loop (some 400 instructions) is broken at its limit.
+      if (budget == 5 || budget == 50) {
+        EXPECT_EQ(fused.status.back(), atomic && budget == 5 ? kScriptFailed : kScriptFinished) << budget;
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -118,6 +118,8 @@ void ScriptInterpreter::Release() {
   ReleaseConstStrings();
   m_starts.clear();
   m_ops.clear();
+  m_blocks.clear();
+  m_joins.clear();
   m_threaded = false;
   m_opIndex.clear();
   m_constStrings.clear();
@@ -171,16 +173,20 @@ namespace {
 // in a form that starts with the source-line record before it (suffix
 // Line), as does PushALine: the compiler puts a record before every
 // statement, and the form with the record sets the line in the group's own
-// step instead of a step of its own.
+// step instead of a step of its own. Block kinds run blocks of int
+// statements (Block with any number, Block1 to Block3 with that many,
+// BlockAdd1 to BlockAdd3 with that many plain adds).
 #define DM_SCRIPT_GROUP_KINDS(X, S)                                                           \
   X(CmpEqV##S) X(CmpNeV##S) X(CmpLtV##S) X(CmpGtV##S) X(CmpLeV##S) X(CmpGeV##S)             \
   X(CmpEqC##S) X(CmpNeC##S) X(CmpLtC##S) X(CmpGtC##S) X(CmpLeC##S) X(CmpGeC##S)             \
-  X(AddV##S) X(AddC##S) X(SubV##S) X(SubC##S) X(StoreV##S) X(StoreC##S) X(RefV##S) X(RefC##S)
+  X(AddV##S) X(AddC##S) X(SubV##S) X(SubC##S) X(StoreV##S) X(StoreC##S) X(RefV##S) X(RefC##S) \
+  X(StrJoin##S)
 #define DM_SCRIPT_OP_KINDS(X)                                                                 \
   X(Generic) X(Mark) X(EndOfCode) X(PushA) X(ConsIntVar) X(ConsIntConst) X(ConsStrConst)     \
   X(ConsNative) X(ConsAddr) X(Call) X(DropInt) X(IntAssign) X(IntAddAssign) X(IntSubAssign) \
   X(Jump) X(JFalseBool) X(JFalse) X(End) X(SrcLine) X(Null) X(EnterAs) X(LeaveAs)           \
-  X(MarkGroup) X(PushALine) DM_SCRIPT_GROUP_KINDS(X, ) DM_SCRIPT_GROUP_KINDS(X, Line)
+  X(MarkGroup) X(PushALine) X(MarkBlock) X(Block) X(Block1) X(Block2) X(Block3) X(BlockAdd1) \
+  X(BlockAdd2) X(BlockAdd3) DM_SCRIPT_GROUP_KINDS(X, ) DM_SCRIPT_GROUP_KINDS(X, Line)
 
 enum : uint8_t {
 #define DM_OP_KIND_ENUM(name) kOp##name,
@@ -191,19 +197,28 @@ enum : uint8_t {
 // A group kind with the line record before it, and back.
 constexpr uint8_t kLineGroupOffset = kOpCmpEqVLine - kOpCmpEqV;
 constexpr uint8_t GroupWithoutLine(uint8_t run) { return run >= kOpCmpEqVLine ? run - kLineGroupOffset : run; }
-constexpr bool IsGroupKind(uint8_t run) { return run >= kOpCmpEqV && run <= kOpRefC; }
+constexpr bool IsGroupKind(uint8_t run) { return run >= kOpCmpEqV && run <= kOpStrJoin; }
 
-// Whether a group's handler reads its first operand (the stored-to variable)
-// or its second one as a variable, after pushing temporaries.
-constexpr bool GroupReadsA(uint8_t kind) {
-  const uint8_t run = GroupWithoutLine(kind);
-  return run >= kOpAddV && run <= kOpSubC;
+constexpr bool IsCompareGroup(uint8_t run) { return run >= kOpCmpEqV && run <= kOpCmpGeC; }
+constexpr bool IsStatementGroup(uint8_t run) { return run >= kOpAddV && run <= kOpStoreC; }
+constexpr bool HasConstOperand(uint8_t run) {
+  return (run >= kOpCmpEqC && run <= kOpCmpGeC) || run == kOpAddC || run == kOpSubC || run == kOpStoreC ||
+         run == kOpRefC;
 }
-constexpr bool GroupReadsB(uint8_t kind) {
-  const uint8_t run = GroupWithoutLine(kind);
-  return (run >= kOpCmpEqV && run <= kOpCmpGeV) || run == kOpAddV || run == kOpSubV || run == kOpStoreV ||
-         run == kOpRefV;
+
+// The lowest SP offset at which a group (without its line record) runs
+// whole: the variables it reads after pushing temporaries must lie below
+// SP, where no temporary reaches them.
+int32_t GroupFloor(uint8_t run, int32_t a, int32_t b) {
+  int32_t floor = 0;
+  if (run == kOpAddV || run == kOpSubV || run == kOpAddC || run == kOpSubC) floor = a + 4;
+  if (!HasConstOperand(run) && run != kOpPushALine && b + 4 > floor) floor = b + 4;
+  return floor;
 }
+
+// Outcomes of an int compare (in the order of the compare handlers: ==, !=,
+// <, >, <=, >=) that let the loop go on: 1 less, 2 equal, 4 greater.
+constexpr uint8_t kCompareMask[6] = {2, 5, 1, 4, 3, 6};
 
 constexpr uint16_t kCopyIntId = 5 * kScriptInt + 1;
 constexpr uint16_t kDestroyIntId = 5 * kScriptInt + 2;
@@ -238,9 +253,11 @@ inline void StoreRefAt(uint8_t* p, uint16_t handle, int32_t offset) {
 // Translates the verified code once into the op array the run loop executes:
 // one op per instruction (operands read, handlers and jump targets resolved,
 // common built-ins given handlers of their own), the first instruction of a
-// fusable group replaced by the group's op, and an end op after the last.
+// fusable group replaced by the group's op, the first group of a run of int
+// statements replaced by the run's block, and an end op after the last.
 // A single instruction's op starts as kOpMark, which sets its executed mark
-// the first time it runs; a group marks its opcodes on its first whole run.
+// the first time it runs; a group or a block marks its opcodes on its first
+// whole run.
 void ScriptInterpreter::PrepareFusion() {
   const std::vector<uint8_t> fuse = ComputeScriptFusion(*m_host, m_code, m_codeSize, m_stackSize,
                                                         m_stack.handle != kScriptNullHandle, m_starts);
@@ -254,6 +271,7 @@ void ScriptInterpreter::PrepareFusion() {
   m_ops.assign(count, Op());
   ReleaseConstStrings();
   m_constStrings.clear();
+  m_joins.clear();
   // Jumps are kept relative to their own op (pc + target).
   auto target = [&](int32_t from, int32_t offset) {
     return static_cast<int32_t>(m_opIndex[static_cast<size_t>(offset)]) -
@@ -269,6 +287,28 @@ void ScriptInterpreter::PrepareFusion() {
     if (plain) continue;
     const uint8_t o = code[p] & 0x7F;
     const uint8_t group = fuse[static_cast<size_t>(p)] & 0x7F;
+    if (group == kFuseStrJoin) {
+      StrJoin join;
+      int32_t q = p + 5;
+      for (int i = 0; i < 2; ++i) {
+        if ((code[q] & 0x7F) == OP_CONS_A) {
+          join.var[i] = I32(code + q + 3);
+          q += 7;
+        } else {
+          join.at[i] = q;
+          join.text[i] = q + 3;
+          join.length[i] = static_cast<uint32_t>(std::strlen(reinterpret_cast<const char*>(code + q + 3)));
+          q += static_cast<int32_t>(join.length[i]) + 4;
+        }
+      }
+      op.a = I32(code + p + 1);
+      op.b = static_cast<int32_t>(m_joins.size());  // the record, until the ops are complete
+      m_joins.push_back(join);
+      op.count = kFuseLength[group];
+      op.run = kOpStrJoin;
+      op.kind = kOpMarkGroup;
+      continue;
+    }
     if (group != kFuseNone) {
       // The group's second instruction: an int variable or constant.
       const int32_t q = group == kFuseCompareJump ? p + 7 : p + 5;
@@ -360,6 +400,16 @@ void ScriptInterpreter::PrepareFusion() {
     }
     if (op.run != kOpGeneric) op.kind = kOpMark;
   }
+  // Each str join finds the shared blocks of its constants (their own
+  // ops have them).
+  for (Op& op : m_ops) {
+    if (op.run != kOpStrJoin) continue;
+    StrJoin& join = m_joins[static_cast<size_t>(op.b)];
+    for (int i = 0; i < 2; ++i) {
+      if (join.var[i] < 0) join.constant[i] = m_ops[m_opIndex[static_cast<size_t>(join.at[i])]].b;
+    }
+    op.join = &join;
+  }
   // A source-line record followed by a group or a PUSH_A becomes the group
   // with the record in front: the record's op takes the next op's operands,
   // covers one instruction more and jumps relative to itself. The next op
@@ -384,6 +434,91 @@ void ScriptInterpreter::PrepareFusion() {
       op.kind = kOpMarkGroup;
     }
   }
+  // The SP window of each group (Op::lo, Op::span); a group that can never
+  // run whole gets an empty window below the stack bottom.
+  auto window = [&](int32_t floor, int32_t peak, int32_t* lo, uint32_t* span) {
+    const int32_t room = m_stackSize - peak - floor;
+    *lo = room < 0 ? m_stackSize + 1 : floor;
+    *span = room < 0 ? 0 : static_cast<uint32_t>(room);
+  };
+  for (Op& op : m_ops) {
+    if (op.kind != kOpMarkGroup) continue;
+    const uint8_t run = GroupWithoutLine(op.run);
+    if (run != kOpStrJoin) {
+      window(GroupFloor(run, op.a, op.b), kFuseStackPeak, &op.lo, &op.span);
+      continue;
+    }
+    // The join reads its variables after pushing temporaries and replaces
+    // the value of its target, all below SP.
+    int32_t floor = op.a + 8;
+    for (int32_t var : op.join->var) floor = var + 4 > floor ? var + 4 : floor;
+    window(floor, kFuseStrJoinPeak, &op.lo, &op.span);
+  }
+  // Blocks: from each modify or store group, the statements that follow it
+  // straight on (through unconditional jumps), up to a compare group that
+  // ends the block. Every statement and the compare also read or write
+  // only variables below SP, so the block's effect on the live stack is the
+  // steps' own; the dead stack above SP misses only the temporaries, as
+  // with single groups.
+  std::vector<std::pair<size_t, Block>> blocks;
+  for (size_t j = 0; !plain && j < m_ops.size(); ++j) {
+    if (m_ops[j].kind != kOpMarkGroup || !IsStatementGroup(GroupWithoutLine(m_ops[j].run))) continue;
+    Block bk;
+    int32_t floor = 0;
+    int jumps = 0;
+    size_t k = j;
+    auto reads = [&floor](int32_t offset) { floor = offset + 4 > floor ? offset + 4 : floor; };
+    auto cover = [&](const Op& op) {
+      if (op.run >= kOpCmpEqVLine) {
+        bk.hasLine = true;
+        bk.line = op.line;
+      }
+      bk.count += op.count;
+      bk.marks.emplace_back(static_cast<uint32_t>(k), op.count);
+    };
+    for (;;) {
+      const Op& op = m_ops[k];
+      const uint8_t run = op.kind == kOpMarkGroup ? GroupWithoutLine(op.run) : 0;
+      if (op.kind == kOpMarkGroup && IsStatementGroup(run) && bk.stepCount < kMaxBlockSteps) {
+        BlockStep& step = bk.steps[bk.stepCount++];
+        step.dstOffset = op.a;
+        const bool constant = HasConstOperand(run);
+        step.srcOffset = constant ? -1 : op.b;
+        step.value = run == kOpSubC ? static_cast<int32_t>(0u - static_cast<uint32_t>(op.b)) : op.b;
+        step.keep = run == kOpStoreV || run == kOpStoreC ? 0u : ~0u;
+        step.neg = run == kOpSubV ? ~0u : 0u;
+        reads(op.a);
+        if (!constant) reads(op.b);
+        cover(op);
+        k += op.count;
+      } else if (op.kind == kOpMark && op.run == kOpJump && jumps < 2) {
+        ++jumps;
+        ++bk.count;
+        bk.marks.emplace_back(static_cast<uint32_t>(k), 1u);
+        k = static_cast<size_t>(static_cast<int64_t>(k) + op.target);
+        if (k == j) break;
+      } else if (op.kind == kOpMarkGroup && IsCompareGroup(run)) {
+        bk.test = true;
+        const bool constant = HasConstOperand(run);
+        bk.mask = kCompareMask[(run - kOpCmpEqV) % 6];
+        bk.ta = op.a;
+        bk.tb = constant ? -1 : op.b;
+        bk.tbValue = op.b;
+        reads(op.a);
+        if (!constant) reads(op.b);
+        cover(op);
+        bk.next = static_cast<int32_t>(k + op.count - j);
+        bk.other = static_cast<int32_t>(static_cast<int64_t>(k) + op.target - static_cast<int64_t>(j));
+        break;
+      } else {
+        break;
+      }
+    }
+    if (!bk.test) bk.next = static_cast<int32_t>(static_cast<int64_t>(k) - static_cast<int64_t>(j));
+    window(floor, kFuseStackPeak, &bk.lo, &bk.span);
+    if (bk.stepCount + (bk.test ? 1 : 0) < 2 || bk.lo > m_stackSize) continue;
+    blocks.emplace_back(j, std::move(bk));
+  }
   // A modify or store group followed by an unconditional jump (the last
   // statement of a loop) takes the jump too: it covers one instruction more
   // and moves on to the jump's target. The jump's op stays for jumps that
@@ -398,6 +533,31 @@ void ScriptInterpreter::PrepareFusion() {
       op.step = static_cast<int32_t>(op.count) + m_ops[after].target;
       op.count = static_cast<uint8_t>(op.count + 1);
     }
+  }
+  m_blocks.clear();
+  m_blocks.reserve(blocks.size());
+  uint8_t* const base = m_stack.base;
+  for (auto& [j, found] : blocks) {
+    m_blocks.push_back(std::move(found));
+    // Addresses into the block itself only once it has its final place.
+    Block& bk = m_blocks.back();
+    for (int32_t i = 0; i < bk.stepCount; ++i) {
+      BlockStep& step = bk.steps[i];
+      step.dst = base + step.dstOffset;
+      step.src = step.srcOffset < 0 ? reinterpret_cast<const uint8_t*>(&step.value) : base + step.srcOffset;
+    }
+    bk.floor = base + bk.lo;
+    bk.xIsLast = bk.test && bk.stepCount > 0 && bk.steps[bk.stepCount - 1].dstOffset == bk.ta;
+    bk.adds = true;
+    for (int32_t i = 0; i < bk.stepCount; ++i) bk.adds = bk.adds && bk.steps[i].keep == ~0u && !bk.steps[i].neg;
+    bk.x = base + bk.ta;
+    bk.y = bk.tb < 0 ? reinterpret_cast<const uint8_t*>(&bk.tbValue) : base + bk.tb;
+    Op& op = m_ops[j];
+    op.block = &bk;
+    op.kind = kOpMarkBlock;
+    // Up to three statements run unrolled, plain adds on a way of their own.
+    const uint8_t first = bk.adds ? kOpBlockAdd1 : kOpBlock1;
+    op.run = bk.stepCount > 3 ? static_cast<uint8_t>(kOpBlock) : static_cast<uint8_t>(first + bk.stepCount - 1);
   }
   Op& last = m_ops.back();
   last.at = size;
@@ -654,12 +814,14 @@ int32_t ScriptInterpreter::Step(uint8_t* at, uint64_t* n, uint64_t executed) {
 // The op pointer, stack pointer and instruction count live in locals; the
 // stack pointer and m_ip are written back around every native call and on
 // every way out, so natives, saves and callers see the state the bytecode
-// would leave. Before each op one comparison against `stopAt` decides
-// whether the slice's budget or the atomic limit needs a closer look (inside
-// an atomic section `stopAt` is the limit itself, and one more instruction
-// may run past it before the limit error); a fused group runs whole only
-// when all its instructions fit below `stopAt`, as script_fusion.h
-// describes, else it is stepped.
+// would leave. Each handler starts with one comparison against `stopAt`
+// that decides whether the slice's budget or the atomic limit needs a
+// closer look (inside an atomic section `stopAt` is one past the limit:
+// one more instruction may run past the limit before the limit error), so
+// every handler ends in a jump of its own to the next. A fused group or a
+// block runs whole only when all its instructions fit below `stopAt` and SP
+// lies in its window, as script_fusion.h describes; else its first
+// instruction is stepped.
 uint32_t ScriptInterpreter::RunInterpreter(uint32_t budget, int32_t* wait) {
   static const void* const kLabels[] = {
 #define DM_OP_LABEL(name) &&L_##name,
@@ -691,15 +853,15 @@ uint32_t ScriptInterpreter::RunInterpreter(uint32_t budget, int32_t* wait) {
     m_threaded = true;
   }
 
-#define DM_LIMITS()                                  \
-  do {                                               \
-    stopAt = m_atomicSection ? limit : n;            \
+#define DM_LIMITS()                                   \
+  do {                                                \
+    stopAt = m_atomicSection ? limit + 1 : n;         \
   } while (0)
-#define DM_DISPATCH()                                       \
+#define DM_CHECK()                                          \
   do {                                                      \
     if (__builtin_expect(executed >= stopAt, 0)) goto slow; \
-    goto* pc->handler;                                      \
   } while (0)
+#define DM_DISPATCH() goto* pc->handler
 #define DM_ROOM(e)                                                   \
   (static_cast<uint64_t>(sp - base) >= (e)->pop &&                   \
    (e)->push <= static_cast<uint64_t>(stackEnd - sp) + (e)->pop)
@@ -708,15 +870,15 @@ uint32_t ScriptInterpreter::RunInterpreter(uint32_t budget, int32_t* wait) {
     m_ip = code + pc->at;       \
     goto label;                 \
   } while (0)
-#define DM_FUSE_FITS(k) (executed + (k) <= stopAt && stackEnd - sp >= kFuseStackPeak)
-// A variable a group reads after pushing temporaries must lie below SP,
-// where no temporary can reach it; otherwise the group is stepped.
-#define DM_BELOW_SP(offset) (base + (offset) + 4 <= sp)
-// A fused group runs whole only when it fits and `ok` holds, else its first
-// instruction is stepped.
-#define DM_FUSED(k, ok)                                \
-  do {                                                 \
-    if (!(DM_FUSE_FITS(k) && (ok))) goto L_Generic;     \
+// Whether `k` instructions fit the budget and SP lies in the window from
+// `lo` to `lo + span` bytes above the stack bottom.
+#define DM_FITS(k, lo, span) \
+  (executed + (k) <= stopAt && static_cast<uint64_t>((sp - base) - (lo)) <= (span))
+// A fused group runs whole only when it fits, else its first instruction
+// is stepped.
+#define DM_FUSED()                                               \
+  do {                                                           \
+    if (!DM_FITS(pc->count, pc->lo, pc->span)) goto L_Generic;   \
   } while (0)
 
   DM_LIMITS();
@@ -727,9 +889,10 @@ slow:
   if (executed > limit) DM_FAIL(instr_limits);
   if (m_atomicSection == 0 && executed >= n) DM_FAIL(slice_end);
   DM_LIMITS();
-  goto* pc->handler;
+  DM_DISPATCH();
 
 L_Generic: {
+  DM_CHECK();
   m_stack.sp = sp;
   uint8_t* const at = code + pc->at;
   m_ip = at;
@@ -749,28 +912,106 @@ L_Generic: {
 }
 
 L_Mark:  // the first run of a single instruction
+  DM_CHECK();
   code[pc->at] |= kScriptExecutedBit;
   pc->kind = pc->run;
   pc->handler = kLabels[pc->run];
-  goto* pc->handler;
+  DM_DISPATCH();
 
 L_EndOfCode:
   goto at_end;
 
 L_MarkGroup:  // a group's first whole run marks all its opcodes
-  if (!DM_FUSE_FITS(pc->count) || (GroupReadsA(pc->run) && !DM_BELOW_SP(pc->a)) ||
-      (GroupReadsB(pc->run) && !DM_BELOW_SP(pc->b))) {
-    goto L_Generic;
-  }
+  DM_CHECK();
+  DM_FUSED();
   for (uint32_t j = 0; j < pc->count; ++j) code[pc[j].at] |= kScriptExecutedBit;
   pc->kind = pc->run;
   pc->handler = kLabels[pc->run];
-  goto* pc->handler;
+  DM_DISPATCH();
+
+L_MarkBlock: {  // a block's first whole run marks all its opcodes
+  DM_CHECK();
+  const Block* const bk = pc->block;
+  if (!DM_FITS(bk->count, bk->lo, bk->span)) goto L_Generic;
+  for (const auto& [first, count] : bk->marks) {
+    for (uint32_t j = 0; j < count; ++j) code[ops[first + j].at] |= kScriptExecutedBit;
+  }
+  pc->kind = pc->run;
+  pc->handler = kLabels[pc->run];
+  DM_DISPATCH();
+}
+
+// A block of one, two or three statements runs them unrolled (plain adds
+// on a shorter way); longer ones loop. Every address is resolved, constants
+// included, so no branch depends on the kind of a statement. `last` keeps
+// the last value stored, which the compare reads when it tests that
+// variable (no reload of what was just stored).
+#define DM_BLOCK_STEP(s)                                                   \
+  do {                                                                     \
+    const BlockStep& step = (s);                                           \
+    const uint32_t v = Load32(step.src);                                   \
+    last = (Load32(step.dst) & step.keep) + ((v ^ step.neg) - step.neg);   \
+    Store32(step.dst, last);                                               \
+  } while (0)
+#define DM_BLOCK_ADD(s)                              \
+  do {                                               \
+    const BlockStep& step = (s);                     \
+    last = Load32(step.dst) + Load32(step.src);      \
+    Store32(step.dst, last);                         \
+  } while (0)
+// The budget check also covers DM_CHECK: a block that does not fit is
+// stepped, and stepping checks. A block whose met compare leads back to
+// itself (a loop of int statements) goes round again at once while the
+// budget has room: SP has not moved, so its window still holds. The line
+// is set when the block is left (nothing reads it in between).
+#define DM_BLOCK(name, statements)                                                                        \
+  L_##name : {                                                                                            \
+    const Block* const bk = pc->block;                                                                    \
+    if (!(executed + bk->count <= stopAt && static_cast<uint64_t>(sp - bk->floor) <= bk->span)) {         \
+      goto L_Generic;                                                                                     \
+    }                                                                                                     \
+    int32_t move;                                                                                         \
+    for (;;) {                                                                                            \
+      uint32_t last = 0;                                                                                  \
+      statements;                                                                                         \
+      executed += bk->count;                                                                              \
+      if (!bk->test) {                                                                                    \
+        move = bk->next;                                                                                  \
+        break;                                                                                            \
+      }                                                                                                   \
+      const int32_t x = static_cast<int32_t>(bk->xIsLast ? last : Load32(bk->x));                         \
+      const int32_t y = static_cast<int32_t>(Load32(bk->y));                                              \
+      const uint32_t outcome = 1u << ((x > y) - (x < y) + 1); /* 1 less, 2 equal, 4 greater */            \
+      if (!(bk->mask & outcome)) {                                                                        \
+        move = bk->other;                                                                                 \
+        break;                                                                                            \
+      }                                                                                                   \
+      move = bk->next;                                                                                    \
+      if (move != 0 || executed + bk->count > stopAt) break;                                              \
+    }                                                                                                     \
+    if (bk->hasLine) m_srcLine = bk->line;                                                                \
+    pc += move;                                                                                           \
+    DM_DISPATCH();                                                                                        \
+  }
+  DM_BLOCK(BlockAdd1, DM_BLOCK_ADD(bk->steps[0]))
+  DM_BLOCK(BlockAdd2, DM_BLOCK_ADD(bk->steps[0]); DM_BLOCK_ADD(bk->steps[1]))
+  DM_BLOCK(BlockAdd3, DM_BLOCK_ADD(bk->steps[0]); DM_BLOCK_ADD(bk->steps[1]); DM_BLOCK_ADD(bk->steps[2]))
+  DM_BLOCK(Block1, DM_BLOCK_STEP(bk->steps[0]))
+  DM_BLOCK(Block2, DM_BLOCK_STEP(bk->steps[0]); DM_BLOCK_STEP(bk->steps[1]))
+  DM_BLOCK(Block3, DM_BLOCK_STEP(bk->steps[0]); DM_BLOCK_STEP(bk->steps[1]); DM_BLOCK_STEP(bk->steps[2]))
+  DM_BLOCK(Block, for (const BlockStep *s = bk->steps, *const e = s + bk->stepCount; s != e; ++s) DM_BLOCK_STEP(*s))
+#undef DM_BLOCK
+#undef DM_BLOCK_STEP
+#undef DM_BLOCK_ADD
 
 L_PushALine:  // the line record and PUSH_A: both fit, with room for the reference
-  if (!DM_FUSE_FITS(2)) goto L_Generic;
+  DM_CHECK();
+  DM_FUSED();
   m_srcLine = pc->line;
+  goto push_a;
 L_PushA:
+  DM_CHECK();
+push_a:
   if (stackEnd - sp < static_cast<int64_t>(kScriptRefSize)) DM_FAIL(stack_limits);
   StoreRefAt(sp, handle, pc->a);
   sp += kScriptRefSize;
@@ -779,6 +1020,7 @@ L_PushA:
   DM_DISPATCH();
 
 L_ConsIntVar:
+  DM_CHECK();
   if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
   Store32(sp, Load32(base + pc->a));
   sp += 4;
@@ -787,6 +1029,7 @@ L_ConsIntVar:
   DM_DISPATCH();
 
 L_ConsIntConst:
+  DM_CHECK();
   if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
   Store32(sp, static_cast<uint32_t>(pc->a));
   sp += 4;
@@ -795,6 +1038,7 @@ L_ConsIntConst:
   DM_DISPATCH();
 
 L_ConsStrConst: {
+  DM_CHECK();
   if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
   // The block is made on first use and shared by every later run of the
   // constant (a constant block is copied before anything writes to it).
@@ -814,6 +1058,7 @@ L_ConsStrConst: {
 
 L_ConsNative:
 L_ConsAddr: {
+  DM_CHECK();
   const ScriptHandlerEntry* const e = pc->e;
   if (!DM_ROOM(e)) DM_FAIL(stack_limits);
   const uint8_t* const arg = pc->kind == kOpConsAddr ? base + pc->a : pc->a < 0 ? nullptr : code + pc->a;
@@ -828,6 +1073,7 @@ L_ConsAddr: {
 }
 
 L_Call:
+  DM_CHECK();
 native_call: {
   const ScriptHandlerEntry* const e = pc->e;
   if (!DM_ROOM(e)) DM_FAIL(stack_limits);
@@ -850,6 +1096,7 @@ native_call: {
 }
 
 L_DropInt:
+  DM_CHECK();
   if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
   sp -= 4;
   ++executed;
@@ -859,6 +1106,7 @@ L_DropInt:
 L_IntAssign:
 L_IntAddAssign:
 L_IntSubAssign: {
+  DM_CHECK();
   // A reference into this stack takes the short way; any other goes
   // through the native (which resolves and reports it).
   if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
@@ -884,11 +1132,13 @@ L_IntSubAssign: {
 }
 
 L_Jump:
+  DM_CHECK();
   pc += pc->target;
   ++executed;
   DM_DISPATCH();
 
 L_JFalseBool:
+  DM_CHECK();
   if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
   --sp;
   pc += *sp ? 1 : pc->target;
@@ -896,6 +1146,7 @@ L_JFalseBool:
   DM_DISPATCH();
 
 L_JFalse: {
+  DM_CHECK();
   const ScriptHandlerEntry* const e = pc->e;
   if (!DM_ROOM(e)) DM_FAIL(stack_limits);
   m_stack.sp = sp;
@@ -908,22 +1159,26 @@ L_JFalse: {
 }
 
 L_End:
+  DM_CHECK();
   ++executed;
   m_ip = code + pc->at;
   goto finished;
 
 L_SrcLine:
+  DM_CHECK();
   m_srcLine = pc->a;
   ++executed;
   ++pc;
   DM_DISPATCH();
 
 L_Null:
+  DM_CHECK();
   ++executed;
   ++pc;
   DM_DISPATCH();
 
 L_EnterAs:
+  DM_CHECK();
   if (m_atomicSection < 0xFFFF) ++m_atomicSection;
   ++executed;
   ++pc;
@@ -931,6 +1186,7 @@ L_EnterAs:
   DM_DISPATCH();
 
 L_LeaveAs:
+  DM_CHECK();
   if (m_atomicSection) --m_atomicSection;
   ++executed;
   ++pc;
@@ -938,26 +1194,30 @@ L_LeaveAs:
   DM_DISPATCH();
 
 // Each group handler is entered at its Line form when the source-line
-// record comes first: that form sets the line (harmless when the group is
-// then stepped: stepping the record sets the same line) and falls through.
-// Counts and steps come from the op (the group's length, one more with the
-// record, one more with a jump taken after a modify or store).
-#define DM_COMPARE_OP(name, cmp, second)                                  \
-  L_##name##Line:                                                         \
-  m_srcLine = pc->line;                                                   \
-  L_##name:                                                               \
-  DM_FUSED(pc->count, DM_READABLE_##second);                              \
-  {                                                                       \
-    const int32_t x = static_cast<int32_t>(Load32(base + pc->a));         \
-    const int32_t y = second;                                             \
-    executed += pc->count;                                                \
-    pc += (x cmp y) ? pc->count : pc->target;                             \
-  }                                                                       \
+// record comes first: that form sets the line once the group is sure to
+// run whole. Counts and steps come from the op (the group's length, one
+// more with the record, one more with a jump taken after a modify or
+// store).
+#define DM_GROUP_ENTRY(name)  \
+  L_##name##Line:             \
+  DM_CHECK();                 \
+  DM_FUSED();                 \
+  m_srcLine = pc->line;       \
+  goto name##_body;           \
+  L_##name:                   \
+  DM_CHECK();                 \
+  DM_FUSED();                 \
+  name##_body:
+#define DM_COMPARE_OP(name, cmp, second)                          \
+  DM_GROUP_ENTRY(name) {                                          \
+    const int32_t x = static_cast<int32_t>(Load32(base + pc->a)); \
+    const int32_t y = second;                                     \
+    executed += pc->count;                                        \
+    pc += (x cmp y) ? pc->count : pc->target;                     \
+  }                                                               \
   DM_DISPATCH();
 #define DM_VAR static_cast<int32_t>(Load32(base + pc->b))
 #define DM_CONST pc->b
-#define DM_READABLE_DM_VAR DM_BELOW_SP(pc->b)
-#define DM_READABLE_DM_CONST true
   DM_COMPARE_OP(CmpEqV, ==, DM_VAR)
   DM_COMPARE_OP(CmpNeV, !=, DM_VAR)
   DM_COMPARE_OP(CmpLtV, <, DM_VAR)
@@ -972,17 +1232,13 @@ L_LeaveAs:
   DM_COMPARE_OP(CmpGeC, >=, DM_CONST)
 #undef DM_COMPARE_OP
 
-#define DM_MODIFY_OP(name, op, second)                     \
-  L_##name##Line:                                          \
-  m_srcLine = pc->line;                                    \
-  L_##name:                                                \
-  DM_FUSED(pc->count, DM_BELOW_SP(pc->a) && DM_READABLE_##second); \
-  {                                                        \
-    uint8_t* const x = base + pc->a;                       \
+#define DM_MODIFY_OP(name, op, second)                      \
+  DM_GROUP_ENTRY(name) {                                    \
+    uint8_t* const x = base + pc->a;                        \
     Store32(x, Load32(x) op static_cast<uint32_t>(second)); \
-  }                                                        \
-  executed += pc->count;                                   \
-  pc += pc->step;                                         \
+  }                                                         \
+  executed += pc->count;                                    \
+  pc += pc->step;                                           \
   DM_DISPATCH();
   DM_MODIFY_OP(AddV, +, DM_VAR)
   DM_MODIFY_OP(AddC, +, DM_CONST)
@@ -990,52 +1246,71 @@ L_LeaveAs:
   DM_MODIFY_OP(SubC, -, DM_CONST)
 #undef DM_MODIFY_OP
 
-L_StoreVLine:
-  m_srcLine = pc->line;
-L_StoreV:
-  DM_FUSED(pc->count, DM_BELOW_SP(pc->b));
+  DM_GROUP_ENTRY(StoreV)
   Store32(base + pc->a, Load32(base + pc->b));
   executed += pc->count;
   pc += pc->step;
   DM_DISPATCH();
-L_StoreCLine:
-  m_srcLine = pc->line;
-L_StoreC:
-  DM_FUSED(pc->count, true);
+  DM_GROUP_ENTRY(StoreC)
   Store32(base + pc->a, static_cast<uint32_t>(pc->b));
   executed += pc->count;
   pc += pc->step;
   DM_DISPATCH();
-L_RefVLine:
-  m_srcLine = pc->line;
-L_RefV:
-  DM_FUSED(pc->count, DM_BELOW_SP(pc->b));
+  DM_GROUP_ENTRY(RefV)
   StoreRefAt(sp, handle, pc->a);
   Store32(sp + kScriptRefSize, Load32(base + pc->b));
   sp += kScriptRefSize + 4;
   executed += pc->count;
   pc += pc->count;
   DM_DISPATCH();
-L_RefCLine:
-  m_srcLine = pc->line;
-L_RefC:
-  DM_FUSED(pc->count, true);
+  DM_GROUP_ENTRY(RefC)
   StoreRefAt(sp, handle, pc->a);
   Store32(sp + kScriptRefSize, static_cast<uint32_t>(pc->b));
   sp += kScriptRefSize + 4;
   executed += pc->count;
   pc += pc->count;
   DM_DISPATCH();
+  // t = a + b: the result replaces t's string (in its own block when
+  // nothing else holds it). The values the stepped group would push and pop
+  // leave no trace; a chain head at or above SP (which their links would
+  // reset), a constant without its block, a result too long or an
+  // allocation that fails make it step instead.
+  DM_GROUP_ENTRY(StrJoin) {
+    const StrJoin& join = *pc->join;
+    if (m_stack.co >= sp) goto L_Generic;
+    ScriptStringPart parts[2];
+    for (int i = 0; i < 2; ++i) {
+      if (join.var[i] >= 0) {
+        parts[i].id = Load32(base + join.var[i]);
+        continue;
+      }
+      ConstString& c = m_constStrings[static_cast<size_t>(join.constant[i])];
+      const uint32_t generation = ScriptStringGeneration();
+      if (c.generation != generation || !c.id) {
+        c.id = MakeConstantScriptString(reinterpret_cast<const char*>(code + join.text[i]), join.length[i]);
+        c.generation = generation;
+      }
+      if (!c.id) goto L_Generic;
+      parts[i].text = reinterpret_cast<const char*>(code + join.text[i]);
+      parts[i].length = join.length[i];
+    }
+    uint8_t* const target = base + pc->a;
+    const ScriptStringId joined = JoinIntoScriptString(Load32(target), parts[0], parts[1]);
+    if (!joined) goto L_Generic;
+    Store32(target, joined);
+    executed += pc->count;
+    pc += pc->count;
+  }
+  DM_DISPATCH();
+#undef DM_GROUP_ENTRY
 #undef DM_VAR
 #undef DM_CONST
-#undef DM_BELOW_SP
-#undef DM_READABLE_DM_VAR
-#undef DM_READABLE_DM_CONST
 #undef DM_LIMITS
+#undef DM_CHECK
 #undef DM_DISPATCH
 #undef DM_ROOM
 #undef DM_FAIL
-#undef DM_FUSE_FITS
+#undef DM_FITS
 #undef DM_FUSED
 
 at_end:

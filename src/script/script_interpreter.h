@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "persist/persistent.h"
@@ -124,12 +125,16 @@ class ScriptInterpreter : public CZNPersistent {
   // Lets a native move the instruction pointer (it returns 1 afterwards);
   // false when the offset is no instruction start.
   bool SetIPOffset(int32_t offset);
+  // Blocks of int statements in the pre-decoded form (for tests).
+  uint32_t GetBlockCount() const { return static_cast<uint32_t>(m_blocks.size()); }
   // Whether destroying the interpreter frees its function.
   void SetOwnCode(bool own) { m_ownCode = own ? 1 : 0; }
   bool GetOwnCode() const { return m_ownCode != 0; }
 
  private:
   struct Loaded;
+  struct Block;
+  struct StrJoin;
   // One instruction (or fused group) of the pre-decoded form the run loop
   // executes; built once per attached code (PrepareFusion).
   struct Op {
@@ -143,7 +148,64 @@ class ScriptInterpreter : public CZNPersistent {
     int32_t target = 0;  // jump target: op index relative to this op
     int32_t line = 0;    // the source line, for an op that starts with its record
     int32_t step = 1;    // ops to move on by after a whole group (past a jump it took: to its target)
+    // A group runs whole only while SP lies between `lo` bytes above the
+    // stack bottom (the variables it reads after pushing temporaries lie
+    // below SP) and `lo + span` (room for its temporaries).
+    int32_t lo = 0;
+    uint32_t span = 0;
     const ScriptHandlerEntry* e = nullptr;
+    union {
+      const Block* block = nullptr;  // a block op's statements
+      const StrJoin* join;           // a str join's operands
+    };
+  };
+  // The operands of a fused str join: each a str variable (its offset) or
+  // a constant (its text in the code and its shared block).
+  struct StrJoin {
+    int32_t var[2] = {-1, -1};  // -1: the constant
+    int32_t text[2] = {0, 0};
+    uint32_t length[2] = {0, 0};
+    int32_t constant[2] = {0, 0};  // index in m_constStrings
+    int32_t at[2] = {0, 0};        // the constant's instruction
+  };
+  // One int statement of a block: *dst = (*dst & keep) + ((*src ^ neg) - neg),
+  // the source a variable or the step's own constant: += keeps dst and adds
+  // (-= a constant adds it negated), -= a variable adds it negated, = keeps
+  // nothing. The addresses are resolved once the block is in place.
+  struct BlockStep {
+    uint8_t* dst = nullptr;
+    const uint8_t* src = nullptr;
+    uint32_t keep = 0;
+    uint32_t neg = 0;
+    int32_t dstOffset = 0;
+    int32_t srcOffset = -1;  // -1: the constant
+    int32_t value = 0;
+  };
+  static constexpr int kMaxBlockSteps = 8;
+  // A straight run of fused int statements (modify and store groups with
+  // their line records, and the jumps between them) that may end in a fused
+  // int compare, run as one op when the budget has room for all of it.
+  struct Block {
+    BlockStep steps[kMaxBlockSteps];
+    int32_t stepCount = 0;
+    uint32_t count = 0;      // instructions covered
+    int32_t lo = 0;          // as Op::lo and Op::span, for every statement
+    uint32_t span = 0;
+    const uint8_t* floor = nullptr;  // the stack bottom + lo
+    bool hasLine = false;    // the last line record inside sets m_srcLine
+    int32_t line = 0;
+    bool test = false;       // ends in a compare and its conditional jump
+    uint8_t mask = 0;        // outcomes that continue: 1 less, 2 equal, 4 greater
+    int32_t ta = 0;          // the compare's variable
+    int32_t tb = -1;         // its second variable, -1 for the constant
+    int32_t tbValue = 0;
+    bool xIsLast = false;    // the compare's variable is the last statement's
+    bool adds = false;       // every statement adds (keep all, neg 0)
+    const uint8_t* x = nullptr;  // resolved ta and tb (or the constant)
+    const uint8_t* y = nullptr;
+    int32_t next = 0;        // ops to move on by: on a met compare or without one
+    int32_t other = 0;       // on a failed compare
+    std::vector<std::pair<uint32_t, uint32_t>> marks;  // op ranges covered (first, count)
   };
   struct ConstString {
     ScriptStringId id = 0;
@@ -189,6 +251,8 @@ class ScriptInterpreter : public CZNPersistent {
   std::vector<Op> m_ops;         // pre-decoded code, one op per instruction and the end
   std::vector<uint32_t> m_opIndex;  // op index of each instruction start (byte offset)
   std::vector<ConstString> m_constStrings;  // shared blocks of CONS_S constants
+  std::vector<Block> m_blocks;               // the statements of block ops
+  std::vector<StrJoin> m_joins;              // the operands of str joins
   bool m_threaded = false;  // the ops' handler addresses are filled in
   CScriptStackObject* m_stackObject = nullptr;
 };

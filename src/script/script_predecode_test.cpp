@@ -288,6 +288,151 @@ std::vector<uint8_t> CompiledProgram(const ScriptHost*) {
   return out;
 }
 
+// Runs of int statements that become blocks: loops of plain adds, of every
+// kind of statement, of more statements than a block holds, ended by
+// compares of several kinds (the for loop's through its jump back), and
+// str joins of variables and constants into strings held once, shared or
+// joined with themselves.
+constexpr char kBlocksSource[] =
+    "int i, x, y, z;\n"
+    "str s, t, u;\n"
+    "s = \"ab\";\n"
+    "while (i < n) { x += i; i += 1; }\n"
+    "i = 0;\n"
+    "while (i <= n) { y -= 2; z = y; i += 1; }\n"
+    "for (i = 0; i != n; i += 1) { x -= y; }\n"
+    "while (x > 0) { x -= 7; y += 1; z = 3; i += 2; x -= 1; }\n"
+    "i = 0;\n"
+    "while (i < 4) { x += 1; x += 2; x += 3; x += 4; x += 5; x += 6; x += 7; x += 8; x += 9; i += 1; }\n"
+    "while (i >= 1) { i -= 1; if (i == 3) { y = i; } }\n"
+    "t = s + \"x\";\n"
+    "u = t;\n"
+    "t = t + \"y\";\n"
+    "t = \"q\" + s;\n"
+    "t = s + s;\n"
+    "while (i < 5) { t = t + \"z\"; i += 1; }\n"
+    "u = t;\n"
+    "t = s + \"w\";\n"
+    "return x + y + z;\n";
+
+std::vector<uint8_t> BlocksProgram(const ScriptHost*) {
+  uint32_t size = 0;
+  uint8_t* block = CompileScriptText(kBlocksSource, "int OUT, int n", &size);
+  EXPECT_NE(block, nullptr) << GetScriptCompiler()->LastMessage();
+  if (!block) return {};
+  std::vector<uint8_t> out(block, block + size);
+  FreeCompiledScript(block);
+  return out;
+}
+
+// Blocks over variables at and above SP (the arguments, destroyed one
+// after the other): stepped while a statement or the compare reaches SP.
+std::vector<uint8_t> DeadBlockProgram(const ScriptHost* host) {
+  A a(host);
+  int top = a.NewLabel(), out = a.NewLabel();
+  a.Signature(0, {kScriptInt, kScriptInt, kScriptInt}).StackSize(40);  // 0, 4, 8
+  for (int k = 0; k < 2; ++k) {
+    a.PushA(0).Load(kScriptInt, 4).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt));
+    a.PushA(8).ConsI(3).Call(kBuiltinIntSubAssign).Call(A::Destroy(kScriptInt));
+    a.PushA(4).ConsI(5).Call(kBuiltinIntAssign);
+    a.Load(kScriptInt, 0).ConsI(9).Call(kBuiltinIntLt).JumpFalse(A::Test(kScriptBool), out);
+    a.Call(A::Destroy(kScriptInt));
+  }
+  a.Bind(top).PushA(0).ConsI(1).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt));
+  a.Load(kScriptInt, 0).ConsI(20).Call(kBuiltinIntLt).JumpFalse(A::Test(kScriptBool), out).Jump(top);
+  a.Bind(out).ConsV(A::Default(kScriptInt)).ConsV(A::Default(kScriptInt)).End();
+  return a.Build();
+}
+
+// str joins in a loop: s at 8, t at 16, u at 24 (n counts down): t = s + "x"
+// and t = s + "y" (t's own block rewritten), u = t and t = s + "z" (a block
+// of the same size, but shared: a new one), t = t + "y" (the joined text is
+// t's: a new block), t = "q" + s, u = "a" + "b" and u = "c" + "d", s = s + s
+// (too long from the third turn on).
+std::vector<uint8_t> JoinProgram(const ScriptHost* host, int32_t stack) {
+  A a(host);
+  int top = a.NewLabel(), out = a.NewLabel();
+  auto join = [&a](int32_t target, auto first, auto second) {
+    a.PushA(target);
+    first();
+    second();
+    a.Call(kBuiltinStrAdd).Call(kBuiltinStrAssign);
+  };
+  auto var = [&a](int32_t offset) { return [&a, offset] { a.Load(kScriptStr, offset); }; };
+  auto text = [&a](const char* t) { return [&a, t] { a.ConsS(t); }; };
+  a.Signature(kScriptInt | kScriptOutFlag, {kScriptInt}).StackSize(stack);
+  a.ConsV(A::Default(kScriptStr)).ConsV(A::Default(kScriptStr)).ConsV(A::Default(kScriptStr));
+  a.PushA(8).ConsS(std::string(16000, 'a').c_str()).Call(kBuiltinStrAssign);
+  a.Bind(top).SrcLine(4);
+  join(16, var(8), text("x"));
+  join(16, var(8), text("y"));
+  a.PushA(24).Load(kScriptStr, 16).Call(kBuiltinStrAssign);
+  join(16, var(8), text("z"));
+  a.SrcLine(6).PushA(16).Load(kScriptStr, 16).ConsS("y").DbgCall(kBuiltinStrAdd, -8).DbgCall(kBuiltinStrAssign, -14);
+  join(16, text("q"), var(8));
+  join(24, text("a"), text("b"));
+  join(24, text("c"), text("d"));
+  join(8, var(8), var(8));
+  a.PushA(4).ConsI(1).Call(kBuiltinIntSubAssign).Call(A::Destroy(kScriptInt));
+  a.Load(kScriptInt, 4).ConsI(0).Call(kBuiltinIntGt).JumpFalse(A::Test(kScriptBool), out).Jump(top);
+  a.Bind(out).Call(A::Destroy(kScriptStr)).Call(A::Destroy(kScriptStr)).Call(A::Destroy(kScriptStr)).End();
+  return a.Build();
+}
+
+// A join with the chain head left above SP by two str values popped as four
+// ints: the stepped join's links reset it; s at 0, t at 8.
+std::vector<uint8_t> ChainAboveSpProgram(const ScriptHost* host) {
+  A a(host);
+  a.Signature(0, {}).StackSize(64);
+  a.ConsV(A::Default(kScriptStr)).ConsV(A::Default(kScriptStr));
+  a.PushA(0).ConsS("ab").Call(kBuiltinStrAssign);
+  a.ConsV(A::Default(kScriptStr)).ConsV(A::Default(kScriptStr));
+  for (int k = 0; k < 4; ++k) a.Call(A::Destroy(kScriptInt));
+  a.PushA(8).Load(kScriptStr, 0).ConsS("x").Call(kBuiltinStrAdd).Call(kBuiltinStrAssign);
+  a.Call(A::Destroy(kScriptStr)).Call(A::Destroy(kScriptStr)).End();
+  return a.Build();
+}
+
+TEST_F(PreDecodeTest, BlocksAndStrJoinsMatchSteppingAtEveryBudget) {
+  {
+    std::vector<uint8_t> fn = BlocksProgram(host);
+    ScriptInterpreter in(fn.data(), IntArgs(6).data(), 2);
+    EXPECT_GE(in.GetBlockCount(), 7u);  // one per loop at least, two for the longest
+    in.RunInterpreter(kScriptCompletionBudget, nullptr);
+    int32_t result = 0;
+    EXPECT_EQ(in.GetFirstOutParam(&result, 4), nullptr);
+    EXPECT_EQ(result, 181);
+    EXPECT_EQ(in.GetSrcLine(), 20);
+  }
+  ExpectAlike({"blocks", BlocksProgram, IntArgs(6)}, {29, 30, 31, 32, 33, 45, 64, 65, 100});
+  ExpectAlike({"dead blocks", DeadBlockProgram, {ScriptArg::Int(2), ScriptArg::Int(3), ScriptArg::Int(4)}});
+  ExpectAlike({"joins", [](const ScriptHost* h) { return JoinProgram(h, 96); }, IntArgs(3)}, {36, 37, 38});
+  EXPECT_FALSE(errors.empty());  // the joins grew too long
+  // Stacks too small for the join's temporaries.
+  for (int32_t stack : {40, 48, 52, 53, 54, 55, 56, 60}) {
+    Program p{"joins, small stack", [stack](const ScriptHost* h) { return JoinProgram(h, stack); }, IntArgs(2)};
+    const Trace decoded = RunSlices(p, 100, true);
+    const Trace plain = RunSlices(p, 100, false);
+    EXPECT_TRUE(decoded == plain) << stack << Diff(decoded, plain);
+  }
+}
+// String ids differ between runs, and a chain head above SP hides them
+// from the trace: the join is checked on its own, fused and not.
+TEST_F(PreDecodeTest, AJoinIsSteppedWhileTheChainHeadLiesAboveSp) {
+  for (bool fused : {true, false}) {
+    SetScriptFusionEnabled(fused);
+    std::vector<uint8_t> fn = ChainAboveSpProgram(host);
+    ScriptInterpreter in(fn.data(), {});
+    ASSERT_EQ(in.GetError(), nullptr);
+    EXPECT_EQ(in.RunInterpreter(16, nullptr), 16u);  // up to the join's assignment
+    EXPECT_EQ(in.GetSPOffset(), 16) << fused;
+    EXPECT_EQ(in.GetStack()->co, nullptr) << fused;  // the stepped links reset it
+    EXPECT_STREQ(ScriptStringText(GetLE32(in.GetStack()->base + 8)), "abx") << fused;
+    in.RunInterpreter(100, nullptr);
+    EXPECT_EQ(in.GetStatus(), kScriptFinished);
+  }
+}
+
 TEST_F(PreDecodeTest, LineRecordsJoinTheirGroupsAndMatchStepping) {
   ExpectAlike({"lines", [](const ScriptHost* h) { return LinesProgram(h, 64); }, IntArgs(6)});
   ExpectAlike({"compiled", CompiledProgram, IntArgs(7)}, {40, 41, 43});

@@ -215,6 +215,31 @@ ScriptStringId MakeWritableScriptString(ScriptStringId id, uint32_t size) {
   return fresh;
 }
 
+ScriptStringId JoinIntoScriptString(ScriptStringId old, ScriptStringPart a, ScriptStringPart b) {
+  for (ScriptStringPart* part : {&a, &b}) {
+    if (part->text) continue;
+    part->text = ScriptStringText(part->id);
+    part->length = ScriptStringLength(part->id);
+  }
+  if (uint64_t(a.length) + b.length > kScriptStringMaxLength) return 0;
+  const uint32_t length = a.length + b.length;
+  Block* block = Find(old);
+  // Only a block of the very size a new one would have is rewritten: a
+  // saved string records its block size, and no old text may linger past
+  // the new one.
+  if (block && block->refs == 1 && !block->pinned && block->size == length + 6 && a.id != old && b.id != old) {
+    char* out = Chars(block);
+    std::memcpy(out, a.text, a.length);
+    std::memcpy(out + a.length, b.text, b.length);
+    out[length] = 0;
+    block->length = static_cast<uint16_t>(length);
+    return old;
+  }
+  const ScriptStringId joined = MakeScriptStringJoined(a.text, a.length, b.text, b.length);
+  if (joined) ReleaseScriptString(old);
+  return joined;
+}
+
 const char* ScriptStringText(ScriptStringId id) {
   Block* b = Find(id);
   return b ? Chars(b) : "";

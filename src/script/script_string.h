@@ -56,6 +56,21 @@ ScriptStringId AddRefScriptString(ScriptStringId id);
 // allocator fails (the old block is then kept unchanged).
 ScriptStringId MakeWritableScriptString(ScriptStringId id, uint32_t size);
 
+// One part of a joined string: the text of block `id`, or when `text` is
+// set, `length` bytes there.
+struct ScriptStringPart {
+  ScriptStringId id = 0;
+  const char* text = nullptr;
+  uint32_t length = 0;
+};
+// The string a + b as the new value of a variable that holds `old`: old's
+// block itself, rewritten, when nothing else holds it, it is no constant,
+// it has the size a new block would have and neither part is its text
+// (the result is then as a new block would be); else a new block, and
+// `old` loses its reference. 0, with nothing changed, when the result
+// would be longer than the longest text or the allocator fails.
+ScriptStringId JoinIntoScriptString(ScriptStringId old, ScriptStringPart a, ScriptStringPart b);
+
 // The text ("" for the null string); valid until the block is freed or
 // written.
 const char* ScriptStringText(ScriptStringId id);

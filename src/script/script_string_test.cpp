@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,72 @@ TEST_F(ScriptStringTest, IdsAreReused) {
   ScriptStringId b = MakeScriptString("y");
   EXPECT_EQ(b, a);
   ReleaseScriptString(b);
+}
+
+}  // namespace
+
+namespace {
+
+// A join into a variable's string: in place only when the variable holds
+// the block alone, it is no constant, it has the result's size and no part
+// is its text.
+TEST_F(ScriptStringTest, JoinsRewriteTheTargetsOwnBlockOnlyWhenNothingElseSeesIt) {
+  const ScriptStringId s = MakeScriptString("abcdef");
+  const ScriptStringPart x{0, "xy", 2};
+  // Sole holder of a block of the result's size: the same block, its length
+  // known.
+  const ScriptStringId own = MakeScriptString("01234567");
+  EXPECT_EQ(JoinIntoScriptString(own, ScriptStringPart{s}, x), own);
+  EXPECT_STREQ(ScriptStringText(own), "abcdefxy");
+  EXPECT_EQ(ScriptStringLength(own), 8u);
+  EXPECT_EQ(ScriptStringRefCount(own), 1u);
+  struct Case {
+    const char* name;
+    ScriptStringId old;
+    ScriptStringPart a;
+    const char* expected;
+  };
+  const ScriptStringId shared = MakeScriptString("0123456789");
+  AddRefScriptString(shared);
+  const ScriptStringId constant = MakeConstantScriptString("0123456789", 10);
+  AddRefScriptString(constant);
+  const ScriptStringId small = MakeScriptString("0123");
+  const ScriptStringId large = MakeScriptString("0123456789");
+  const ScriptStringId self = MakeScriptString("01234567");
+  const Case cases[] = {
+      {"shared", shared, ScriptStringPart{s}, "abcdefxy"},
+      {"constant", constant, ScriptStringPart{s}, "abcdefxy"},
+      {"too small", small, ScriptStringPart{s}, "abcdefxy"},
+      {"larger", large, ScriptStringPart{s}, "abcdefxy"},
+      {"its own text", self, ScriptStringPart{self}, "01234567xy"},
+      {"null", 0, ScriptStringPart{s}, "abcdefxy"},
+  };
+  for (const Case& c : cases) {
+    const ScriptStringId joined = JoinIntoScriptString(c.old, c.a, x);
+    ASSERT_NE(joined, 0u) << c.name;
+    EXPECT_NE(joined, c.old) << c.name;
+    EXPECT_STREQ(ScriptStringText(joined), c.expected) << c.name;
+    EXPECT_EQ(ScriptStringRefCount(joined), 1u) << c.name;
+    EXPECT_EQ(ScriptStringSize(joined), std::strlen(c.expected) + 6) << c.name;
+    ReleaseScriptString(joined);
+  }
+  // The old blocks lost one reference each; other holders keep their text.
+  EXPECT_EQ(ScriptStringRefCount(shared), 1u);
+  EXPECT_STREQ(ScriptStringText(shared), "0123456789");
+  EXPECT_EQ(ScriptStringRefCount(constant), 0u);
+  EXPECT_STREQ(ScriptStringText(constant), "0123456789");
+  EXPECT_FALSE(IsScriptStringLive(small));
+  EXPECT_FALSE(IsScriptStringLive(large));
+  EXPECT_FALSE(IsScriptStringLive(self));
+  // Too long: nothing changes, nothing is reported (the caller steps the
+  // join, which reports).
+  const std::string half(kScriptStringMaxLength / 2 + 1, 'h');
+  const ScriptStringId big = MakeScriptString(half.c_str());
+  EXPECT_EQ(JoinIntoScriptString(shared, ScriptStringPart{big}, ScriptStringPart{big}), 0u);
+  EXPECT_EQ(ScriptStringRefCount(shared), 1u);
+  EXPECT_TRUE(errors.empty());
+  for (ScriptStringId id : {s, own, shared, big}) ReleaseScriptString(id);
+  FreeConstantScriptString(constant);
 }
 
 }  // namespace
