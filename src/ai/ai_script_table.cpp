@@ -17,6 +17,7 @@
 #include "game/scriptapi/obj_list.h"
 #include "game/scriptapi/object_types.h"
 #include "game/scriptapi/query.h"
+#include "game/scriptapi/script_api_table.h"
 #include "script/script_stack.h"
 #include "script/script_string.h"
 #include "foundation/determinism_guard.h"
@@ -398,55 +399,6 @@ ParsedRow ParseRow(const ScriptHost& host, const AIScriptRow& r) {
 // The latent row's state size.
 constexpr uint16_t kScrollToStateSize = 12;
 
-void PopArgument(ScriptStack* s, uint16_t type) {
-  if (type & kScriptRefFlag) {
-    s->Drop(kScriptRefSize);
-    return;
-  }
-  switch (type & kScriptTypeMask) {
-    case kScriptStr:
-      ReleaseScriptString(s->PopStr());
-      return;
-    case kScriptTypeObjList:
-      ReleaseObjList(PopObjListValue(s));
-      return;
-    case kScriptTypeQuery:
-    case kScriptTypeNamedObj:
-      ReleaseQuery(PopQueryValue(s));
-      return;
-    default:
-      // A SquadList argument is the caller's copy of an id: the list stays.
-      s->Drop(GetScriptHost()->ValueSize(type));
-      return;
-  }
-}
-
-void PushDefault(ScriptStack* s, uint16_t type) {
-  switch (type & kScriptTypeMask) {
-    case kScriptVoid:
-      return;
-    case kScriptStr:
-      s->PushStr(0);
-      return;
-    case kScriptTypeObjList:
-      PushNewObjList(s, nullptr);
-      return;
-    case kScriptTypeQuery:
-    case kScriptTypeNamedObj:
-      PushQueryValue(s, nullptr, type & kScriptTypeMask);
-      return;
-    default: {
-      const uint32_t n = GetScriptHost()->ValueSize(type);
-      if (n == kScriptRefSize) {
-        s->PushRef(ScriptRef{});
-      } else {
-        std::memset(s->Reserve(n), 0, n);
-      }
-      return;
-    }
-  }
-}
-
 // Stand-in: a row whose function is not built yet reports so, pops its
 // arguments and answers its result type's empty value (0, false, no zone,
 // no squad, no object, an empty text or list).
@@ -457,8 +409,8 @@ int32_t RunStandIn(size_t index, ScriptStack* s) {
   char text[96];
   Format(text, sizeof text, "'%s' is not available yet", row.name);
   ReportScriptError(text);
-  for (size_t i = parsed.params.size(); i-- > 0;) PopArgument(s, parsed.params[i]);
-  PushDefault(s, parsed.result);
+  for (size_t i = parsed.params.size(); i-- > 0;) PopScriptArgument(s, parsed.params[i]);
+  PushScriptDefault(s, parsed.result);
   return 0;
 }
 

@@ -328,8 +328,48 @@ constexpr ScriptApiRow kObjListRows[] = {
 
 // --- Stand-ins ---
 
-// Pops one argument of a type, releasing what it owns.
-void PopArgument(ScriptStack* s, uint16_t type) {
+int32_t RunStandIn(const ScriptApiRow& row, ScriptStack* s) {
+  if (row.kind == ScriptApiRowKind::kLatent) s->Drop(row.stateSize + 1u);
+  char text[96];
+  Format(text, sizeof text, "'%s' is not available yet", row.name);
+  ReportScriptError(text);
+  uint16_t result = row.result;
+  if (row.kind == ScriptApiRowKind::kBySignature) {
+    ScriptSignature sig;
+    if (!ParseSignature(*GetScriptHost(), &sig, row.signature)) return 2;
+    for (uint32_t i = sig.paramCount; i-- > 0;) PopScriptArgument(s, sig.params[i].type);
+    result = sig.returnType;
+  } else {
+    for (uint32_t i = row.count; i-- > 0;) PopScriptArgument(s, row.params[i]);
+  }
+  PushScriptDefault(s, result, row.value);
+  return 0;
+}
+
+template <const auto& Rows, size_t Index>
+int32_t StandInAt(ScriptStack* s, const uint8_t*) {
+  return RunStandIn(Rows[Index], s);
+}
+template <const auto& Rows, size_t... Index>
+constexpr std::array<ScriptHandler, sizeof...(Index)> MakeStandIns(std::index_sequence<Index...>) {
+  return {&StandInAt<Rows, Index>...};
+}
+template <const auto& Rows>
+constexpr auto StandInsOf() {
+  return MakeStandIns<Rows>(std::make_index_sequence<std::size(Rows)>());
+}
+
+constexpr auto kObjectTypeStandIns = StandInsOf<kObjectTypeRows>();
+constexpr auto kQueryStandIns = StandInsOf<kQueryRows>();
+constexpr auto kObjListStandIns = StandInsOf<kObjListRows>();
+
+const char* g_replaceName = nullptr;
+ScriptHandler g_replaceHandler = nullptr;
+
+
+}  // namespace
+
+void PopScriptArgument(ScriptStack* s, uint16_t type) {
   if (type & kScriptRefFlag) {
     s->Drop(kScriptRefSize);
     return;
@@ -351,7 +391,7 @@ void PopArgument(ScriptStack* s, uint16_t type) {
   }
 }
 
-void PushDefault(ScriptStack* s, uint16_t type, int32_t value) {
+void PushScriptDefault(ScriptStack* s, uint16_t type, int32_t value) {
   switch (type & kScriptTypeMask) {
     case kScriptVoid:
       return;
@@ -381,47 +421,6 @@ void PushDefault(ScriptStack* s, uint16_t type, int32_t value) {
       return;
   }
 }
-
-int32_t RunStandIn(const ScriptApiRow& row, ScriptStack* s) {
-  if (row.kind == ScriptApiRowKind::kLatent) s->Drop(row.stateSize + 1u);
-  char text[96];
-  Format(text, sizeof text, "'%s' is not available yet", row.name);
-  ReportScriptError(text);
-  uint16_t result = row.result;
-  if (row.kind == ScriptApiRowKind::kBySignature) {
-    ScriptSignature sig;
-    if (!ParseSignature(*GetScriptHost(), &sig, row.signature)) return 2;
-    for (uint32_t i = sig.paramCount; i-- > 0;) PopArgument(s, sig.params[i].type);
-    result = sig.returnType;
-  } else {
-    for (uint32_t i = row.count; i-- > 0;) PopArgument(s, row.params[i]);
-  }
-  PushDefault(s, result, row.value);
-  return 0;
-}
-
-template <const auto& Rows, size_t Index>
-int32_t StandInAt(ScriptStack* s, const uint8_t*) {
-  return RunStandIn(Rows[Index], s);
-}
-template <const auto& Rows, size_t... Index>
-constexpr std::array<ScriptHandler, sizeof...(Index)> MakeStandIns(std::index_sequence<Index...>) {
-  return {&StandInAt<Rows, Index>...};
-}
-template <const auto& Rows>
-constexpr auto StandInsOf() {
-  return MakeStandIns<Rows>(std::make_index_sequence<std::size(Rows)>());
-}
-
-constexpr auto kObjectTypeStandIns = StandInsOf<kObjectTypeRows>();
-constexpr auto kQueryStandIns = StandInsOf<kQueryRows>();
-constexpr auto kObjListStandIns = StandInsOf<kObjListRows>();
-
-const char* g_replaceName = nullptr;
-ScriptHandler g_replaceHandler = nullptr;
-
-
-}  // namespace
 
 const ScriptApiRow* GetObjectTypeRows(size_t* count) {
   *count = std::size(kObjectTypeRows);

@@ -49,6 +49,14 @@ const ScriptApiRow* GetObjListMethodRows(size_t* count);
 void RegisterScriptApiRows(ScriptHost* host, const ScriptApiRow* rows, size_t count,
                            const ScriptHandler* standIns);
 
+// A function that is not built yet (and any handler that must give up)
+// pops each argument, releasing what it owns (a text, a free-standing
+// object list, a query), and pushes the empty value of its result type:
+// `value` for an int or bool, 0, an empty text, list or query, a null
+// reference otherwise.
+void PopScriptArgument(ScriptStack* s, uint16_t type);
+void PushScriptDefault(ScriptStack* s, uint16_t type, int32_t value = 0);
+
 // The functions RegisterScriptTypes registers after the types, base links
 // and operators.
 void RegisterObjectTypeFunctions(ScriptHost* host);
