@@ -13,6 +13,7 @@
 #include "game/gameplay/player.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
+#include "game/objects/settlement.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/game_loop.h"
 #include "game/shell/game_settings.h"
@@ -148,9 +149,11 @@ void CZNAI::RunEconomyScript(uint32_t settlement, uint16_t state) {
   SettlementES[settlement] = state;
   if (state == 0) return;
   const std::string name = std::string(GetAIStateName(state)) + ".vs";
-  // Stand-in: until settlement objects exist, the settlement reaches its
-  // economy script as a null object.
-  const ScriptArg arg = ScriptArg::Ref(ScriptRef{kScriptNullHandle, 0});
+  // The script gets the settlement object (a null reference when the map's
+  // table has no settlement at that index).
+  CZNMap* map = GetCurrentMap();
+  const CZNSettlement* st = map && settlement < map->settlements.size() ? map->settlements[settlement] : nullptr;
+  const ScriptArg arg = ScriptArg::Ref(ScriptRef{st ? st->handle : kScriptNullHandle, 0});
   RunScript(name.c_str(), "void, Settlement set", slot, &arg, 1);
 }
 

@@ -8,6 +8,8 @@
 #include "ai/global_ai.h"
 #include "ai/squad.h"
 #include "foundation/log.h"
+#include "game/objects/settlement.h"
+#include "game/scriptapi/object_types.h"
 #include "persist/object_handles.h"
 #include "persist/persistent.h"
 #include "persist/persist_stream.h"
@@ -232,10 +234,11 @@ const ScriptHandler kAIIRunHandlers[6] = {RunInts<0, true>, RunInts<1, true>, Ru
 int32_t SettlementAIRun(ScriptStack* s, const uint8_t*) {
   const ScriptStringId script = s->PopStr();
   const ScriptRef set = s->PopRef();
-  // Stand-in: until settlement objects exist, no settlement has an owner,
-  // so the shared folder's script runs, given the settlement's reference.
+  // The owner's profile folder first; a settlement of no player (or no
+  // settlement) runs the shared folder's script.
+  const CZNSettlement* st = KindOf<CZNSettlement>(ResolveScriptObject(set));
   const ScriptArg arg = ScriptArg::Ref(set);
-  GenericRun(-1, script, &arg, 1, nullptr);
+  GenericRun(st ? st->GetPlayerNumber() : -1, script, &arg, 1, nullptr);
   return 0;
 }
 

@@ -42,8 +42,9 @@ struct TGAIKA {
   int16_t left = 0, top = 0, right = -1, bottom = -1;  // inclusive box of its cells
   TPoint ptm{-1, -1};                                   // where orders to the zone aim
   uint16_t LSA = 0;                                     // its area; 0 for the placeholder
-  // Stand-in: until settlement objects exist, the zone's settlement is its
-  // index in the map's settlement list (-1 for a free zone).
+  // The map settlement the zone belongs to (not owned), kept as its index
+  // in the map's settlement table, which is the settlement's id and never
+  // moves; -1 for a free zone. Saves keep this index.
   int32_t settlement = -1;
   // Squad references of the squads in or bound for the zone; null while empty.
   std::unique_ptr<std::deque<uint32_t>> squads;
