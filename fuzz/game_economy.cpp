@@ -31,6 +31,7 @@
 #include "game/movement/path.h"
 #include "game/objects/script_obj.h"
 #include "game/objects/unit.h"
+#include "game/scriptapi/query.h"
 #include "persist/class_registry.h"
 #include "persist/persist_stream_binary.h"
 #include "persist/thread_manager.h"
@@ -122,12 +123,15 @@ void LoadStream(const uint8_t* data, size_t size) {
   load.Attach(new CBufFile(const_cast<uint8_t*>(data), static_cast<int32_t>(size)), true);
   CZNPersistent* root = nullptr;
   const char* error = load.LoadObject(&root, "root");
-  if (!error && root) {
-    std::string again;
+  // What loaded must save again. Queries are the exception here: a group
+  // or named-object query saves only through its name registry, which this
+  // entry does not set up (fuzz/name_registries covers them with theirs).
+  if (!error && root && !KindOf<CZNAQuery>(root)) {
     try {
-      again = Save(root);
-    } catch (CZNPersistException) {
-      std::abort();  // what loaded must save again
+      Save(root);
+    } catch (CZNPersistException e) {
+      std::fprintf(stderr, "save after load: %s (%s)\n", e.error ? e.error : "?", root->GetClassName());
+      std::abort();
     }
   }
   load.DestroyCreatedObjects();

@@ -78,6 +78,13 @@ CZNAI::CZNAI(ThreadManager* manager, int32_t p, uint32_t zoneCount)
 }
 
 CZNAI::~CZNAI() {
+  // A player record never keeps a deleted AI: a load that fails after the
+  // AI was handed to its player destroys it through the load stream.
+  if (player >= 0 && player <= 15) {
+    CZNBasicGame* game = GetGame();
+    CZNPlayer* record = game ? game->GetPlayer(player) : nullptr;
+    if (record && record->ai == this) record->ai = nullptr;
+  }
   // The scripts and threads stop before the queue they may reach goes.
   KillAllThreads();
   delete m_execution;
