@@ -20,6 +20,7 @@
 #include "game/scriptapi/object_types.h"
 #include "persist/class_registry.h"
 #include "persist/persist_stream_binary.h"
+#include "save_bytes.h"
 #include "persist/thread_manager.h"
 #include "script/compiled_script_registry.h"
 #include "script/script_host.h"
@@ -44,16 +45,7 @@ struct World {
   CZNMap* map = nullptr;
 };
 
-std::string Save(const std::function<void(CZNPersistStream*)>& fn) {
-  std::string bytes;
-  auto* file = new CTestMemFile();
-  file->SaveOnClose(&bytes);
-  CZNPersistStreamSave save;
-  save.Attach(file, true);
-  fn(&save);
-  save.Close();
-  return bytes;
-}
+std::string Save(const std::function<void(CZNPersistStream*)>& fn) { return fuzz::SaveBytes(fn); }
 
 // One object by pointer; null when the load failed (what it created is gone).
 CZNPersistent* LoadRoot(const std::string& bytes) {

@@ -27,6 +27,7 @@
 #include "mem_files.h"
 #include "persist/class_registry.h"
 #include "persist/persist_stream_binary.h"
+#include "save_bytes.h"
 #include "script/compiled_script_registry.h"
 #include "script/script_host.h"
 #include "storage/hpfs_test_file.h"
@@ -54,16 +55,7 @@ struct World {
   CZNMap* map = nullptr;
 };
 
-std::string Save(const std::function<void(CZNPersistStream*)>& fn) {
-  std::string bytes;
-  auto* file = new CTestMemFile();
-  file->SaveOnClose(&bytes);
-  CZNPersistStreamSave save;
-  save.Attach(file, true);
-  fn(&save);
-  save.Close();
-  return bytes;
-}
+std::string Save(const std::function<void(CZNPersistStream*)>& fn) { return fuzz::SaveBytes(fn); }
 
 bool Load(const std::string& bytes, const std::function<void(CZNPersistStream*)>& fn) {
   CZNPersistStreamLoad load;

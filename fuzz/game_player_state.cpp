@@ -15,6 +15,7 @@
 #include "game/shell/game.h"
 #include "game/shell/game_loop.h"
 #include "persist/persist_stream_binary.h"
+#include "save_bytes.h"
 #include "storage/hpfs_test_file.h"
 
 namespace {
@@ -28,16 +29,7 @@ struct World {
   CZNGameSingle game;
 };
 
-std::string Save(const std::function<void(CZNPersistStream*)>& fn) {
-  std::string bytes;
-  auto* file = new CTestMemFile();
-  file->SaveOnClose(&bytes);
-  CZNPersistStreamSave save;
-  save.Attach(file, true);
-  fn(&save);
-  save.Close();
-  return bytes;
-}
+std::string Save(const std::function<void(CZNPersistStream*)>& fn) { return fuzz::SaveBytes(fn); }
 
 bool Load(const std::string& bytes, const std::function<void(CZNPersistStream*)>& fn) {
   CZNPersistStreamLoad load;
