@@ -57,18 +57,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Pass cells blocked before any rebuild: placement tests read them where
   // no rebuild reaches.
   for (uint32_t i = 0, n = r.Byte() * 2; i < n; ++i) map->pass.Set(r.Byte() % 256, r.Byte() % 256, 1);
+  // The first rectangle may cover the whole map; the others stay small, so
+  // that an input costs a few milliseconds and the fuzzer runs hundreds a
+  // second.
   for (uint32_t i = 0, n = r.Byte() % 4 + 1; i < n; ++i) {
-    const int32_t x = r.Coord(4608), y = r.Coord(4608);
-    RebuildPassability(x, y, x + r.Coord(5000), y + r.Coord(5000));
+    const int32_t x = r.Coord(4608), y = r.Coord(4608), extent = i == 0 ? 5000 : 1280;
+    RebuildPassability(x, y, x + r.Coord(extent), y + r.Coord(extent));
   }
   for (uint32_t i = 0, n = r.Byte() % 8; i < n; ++i)
     TestEntityPlacement(&entities[r.Byte() % 3], r.Coord(4608), r.Coord(4608), r.Byte() & 1);
   {
+    // The terrain picture has an entry of its own (terrain_render). Drawing
+    // a whole 1024 x 634 terrain cache for each viewport kept this entry at
+    // a few inputs a second, so the view streams here without the terrain.
+    CZNTerrain* terrain = map->terrain;
+    map->terrain = nullptr;
     CZNView view;
     for (uint32_t i = 0, n = r.Byte() % 4 + 1; i < n; ++i) {
       const int32_t x = r.Coord(4608), y = r.Coord(4608);
       view.SetViewport(TRect{x, y, x + 1023, y + 633}, nullptr);
     }
+    map->terrain = terrain;
   }
   for (int32_t e = 0; e < 3; ++e) g_decorTypes.entities[e + 1] = nullptr;
   SetCurrentMap(nullptr);
