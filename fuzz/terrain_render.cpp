@@ -67,6 +67,23 @@ struct Reader {
   uint8_t Next() { return size ? data[at++ % size] : 0; }
 };
 
+// Fills and finishes the 4 x 16 transition masks: sizes and pixels from the
+// bytes, or a fixed pattern without them.
+void FillMasks(TransitionMasks* masks, Reader* in) {
+  auto next = [in](uint8_t fixed) { return in ? in->Next() : fixed; };
+  for (int32_t row = 0; row < 4; ++row)
+    for (int32_t column = 0; column < 16; ++column) {
+      TerrainMask m;
+      m.width = 64 + (next(1) % 3 == 0);
+      m.height = 44 + next(static_cast<uint8_t>(row)) % 3;
+      m.pixels.resize(size_t(m.width) * m.height);
+      const uint8_t base = next(static_cast<uint8_t>(column * 16)), slope = next(static_cast<uint8_t>(row + 1));
+      for (size_t i = 0; i < m.pixels.size(); ++i) m.pixels[i] = static_cast<uint8_t>(base + slope * i);
+      masks->SetSource(row, column, m);
+    }
+  masks->Finish();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -101,26 +118,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       types[t].currentFrame = in.Next() % 5;
     }
   }
-  TransitionMasks masks;
-  for (int32_t row = 0; row < 4; ++row)
-    for (int32_t column = 0; column < 16; ++column) {
-      TerrainMask m;
-      m.width = 64 + (in.Next() % 3 == 0);
-      m.height = 44 + in.Next() % 3;
-      m.pixels.resize(size_t(m.width) * m.height);
-      const uint8_t base = in.Next(), slope = in.Next();
-      for (size_t i = 0; i < m.pixels.size(); ++i) m.pixels[i] = static_cast<uint8_t>(base + slope * i);
-      masks.SetSource(row, column, m);
-    }
-  masks.Finish();
+  // Finishing 64 masks costs most of an input, so one input in eight
+  // takes its masks from the bytes and the others reuse masks made once.
+  static TransitionMasks* fixedMasks = [] {
+    auto* m = new TransitionMasks;
+    FillMasks(m, nullptr);
+    return m;
+  }();
+  TransitionMasks ownMasks;
+  TransitionMasks* masks = fixedMasks;
+  if (in.Next() % 8 == 0) {
+    FillMasks(&ownMasks, &in);
+    masks = &ownMasks;
+  }
   const int32_t width = 64 * (1 + in.Next() % 6), height = 64 * (1 + in.Next() % 6);
   ArrayTerrainCells cells(width, height);
   for (auto& v : cells.types) v = in.Next();
   for (auto& v : cells.heights) v = in.Next();
   for (auto& v : cells.light) v = in.Next();
-  ShadeTables shades;
-  shades.Build();
-  TerrainRenderer renderer(&cells, types, &masks, &shades);
+  static ShadeTables* shades = [] {
+    auto* tables = new ShadeTables;
+    tables->Build();
+    return tables;
+  }();
+  TerrainRenderer renderer(&cells, types, masks, shades);
   renderer.SetAnimationStep(in.Next());
   const int32_t left = static_cast<int8_t>(in.Next()) * 2, top = static_cast<int8_t>(in.Next()) * 2;
   const TRect cache{left, top, left + 95, top + 71};
