@@ -61,6 +61,12 @@ void LogLine(const char* text) {
 }  // namespace
 
 void SetFpsDisplay(bool on) { g_fpsDisplay = on; }
+bool GetFpsDisplay() { return g_fpsDisplay; }
+
+void CZNGame::SetFollowedUnit(uint16_t handle) {
+  m_followedUnit = handle;
+  g_viewFollowHandle = handle;
+}
 
 // --- CZNGame ---
 
