@@ -96,8 +96,7 @@ void QueueSpeed(CZNBasicGame* game, int32_t speed) {
 // The local player's current selection (a copy), empty without one.
 std::vector<uint16_t> LocalSelection() {
   std::vector<uint16_t> out;
-  CZNBasicGame* game = GetGame();
-  if (UserInput* input = game ? game->GetInput() : nullptr) {
+  if (UserInput* input = GetUserInput()) {
     const CZNSelection& s = input->GetSelection();
     out.assign(s.handles.begin(), s.handles.end());
   }
@@ -109,10 +108,10 @@ int32_t RoundedMean(int64_t sum, int64_t count, int32_t none) {
   return static_cast<int32_t>((sum + count / 2) / count);
 }
 
-// floor(sqrt(x)) of a 64-bit value, in integers.
-uint64_t IntSqrt64(uint64_t x) {
-  uint64_t r = 0;
-  for (uint64_t bit = uint64_t{1} << 62; bit; bit >>= 2) {
+// floor(sqrt(x)) in integers, for squared distances of any two points.
+uint64_t IntSqrtWide(unsigned __int128 x) {
+  unsigned __int128 r = 0;
+  for (unsigned __int128 bit = static_cast<unsigned __int128>(1) << 126; bit; bit >>= 2) {
     if (x >= r + bit) {
       x -= r + bit;
       r = (r >> 1) + bit;
@@ -120,7 +119,7 @@ uint64_t IntSqrt64(uint64_t x) {
       r >>= 1;
     }
   }
-  return r;
+  return static_cast<uint64_t>(r);
 }
 
 bool InsideMap(const CZNMap* map, int32_t x, int32_t y) {
@@ -382,8 +381,7 @@ int32_t Rand(ScriptStack* s, const uint8_t*) {
 }
 
 void BlockLocalInput(bool block) {
-  CZNBasicGame* game = GetGame();
-  if (UserInput* input = game ? game->GetInput() : nullptr) input->BlockInput(block, true);
+  if (UserInput* input = GetUserInput()) input->BlockInput(block, true);
 }
 
 int32_t BlockUserInput(ScriptStack*, const uint8_t*) {
@@ -550,7 +548,8 @@ int32_t GetVec(ScriptStack* s, const uint8_t*) {
   const ScriptPoint b = s->PopPoint();
   const ScriptPoint a = s->PopPoint();
   const int64_t dx = static_cast<int64_t>(b.x) - a.x, dy = static_cast<int64_t>(b.y) - a.y;
-  const int64_t d = static_cast<int64_t>(IntSqrt64(static_cast<uint64_t>(dx * dx + dy * dy)));
+  const auto square = [](int64_t v) { return static_cast<unsigned __int128>(v < 0 ? -v : v) * static_cast<uint64_t>(v < 0 ? -v : v); };
+  const int64_t d = static_cast<int64_t>(IntSqrtWide(square(dx) + square(dy)));
   // Two equal points have no direction: (0, 0).
   ScriptPoint v{0, 0};
   if (d != 0)
@@ -687,7 +686,7 @@ class MovieScope {
  public:
   MovieScope() : m_game(GetGame()) {
     if (!m_game) return;
-    m_input = m_game->GetInput();
+    m_input = GetUserInput();
     m_wasPaused = m_game->IsPaused();
     if (!m_wasPaused) m_game->Pause(0);
     m_game->HidePauseMenu();

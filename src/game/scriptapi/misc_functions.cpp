@@ -139,8 +139,16 @@ const ScriptApiRow kRows[] = {
 }  // namespace
 
 int32_t RegisterMiscScriptFunctions(ScriptHost* host) {
-  static const ScriptHandler kNoStandIns[std::size(kRows)] = {};
-  RegisterScriptApiRows(host, kRows, std::size(kRows), kNoStandIns);
+  static const ScriptHandler kNoStandIn[1] = {};
+  for (const ScriptApiRow& row : kRows) {
+    // A row on a type of the computer opponent ("GAIKA::...", "Squad::...")
+    // needs that type: a program without the opponent leaves it out.
+    const std::string name = row.name;
+    const size_t colons = name.find("::");
+    const std::string owner = colons == std::string::npos ? std::string() : name.substr(0, colons);
+    if ((owner == "GAIKA" || owner == "Squad") && !host->FindType(owner.c_str())) continue;
+    RegisterScriptApiRows(host, &row, 1, kNoStandIn);
+  }
   return 0;
 }
 
