@@ -1,6 +1,8 @@
 #include "game/scriptapi/game_functions.h"
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "game/view/draw_item.h"
 #include "game/view/view.h"
 #include "foundation/translation_table.h"
+#include "script/script_compiler.h"
 #include "script/script_interpreter.h"
 #include "text/language.h"
 
@@ -475,6 +478,48 @@ TEST_F(GameFunctionsTest, TheOpponentsRowsAnswerAsAPlayerWithoutAIAndPathCastLea
   EXPECT_NE(u->dwUnitFlags & kUnitFreedom, 0u);
   Run("void", "RandomPathCast();");
   EXPECT_EQ(Run("bool", "return IsMultiplayer();"), "false");
+}
+
+}  // namespace
+
+namespace {
+
+std::string ReadBundled(const std::string& rel) {
+  std::ifstream in(std::string(DM_GAMEDATA) + "/folder/" + rel, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST_F(GameFunctionsTest, TheVictoryScriptEndsTheGameOfAPlayerWithNothingLeft) {
+  const std::string source = ReadBundled("data/GameScripts/1 Elimination.vs");
+  ASSERT_FALSE(source.empty());
+  dir.Write("elimination.vs", source);
+  ASSERT_EQ(g_scriptRegistry->LoadScriptFile("elimination.vs", "elimination.vs", "void, int player, str param", false),
+            nullptr)
+      << "line " << g_scriptCompileLine << " column " << g_scriptCompileColumn;
+  // The bundled classes' roots: every unit derives from "Unit", every
+  // building from "Building".
+  dir.Write("classes/unit.sc.xml", "<class id='Unit' parent='Soldier' cpp_class='CZNUnit'/>");
+  dir.Write("classes/building.sc.xml", "<class id='Building' parent='Soldier' cpp_class='CZNBuilding'/>");
+  dir.Write("classes/footman.sc.xml", "<class id='Footman' parent='Unit' cpp_class='CZNUnit'/>");
+  dir.Write("classes/hut.sc.xml", "<class id='Hut' parent='Building' cpp_class='CZNBuilding'/>");
+  delete g_scRegistry;
+  g_scRegistry = new CZNSCRegistry();
+  const char* loadError = g_scRegistry->LoadAll("classes");
+  ASSERT_EQ(loadError, nullptr) << loadError << LogText();
+  for (int32_t n = 0; n < 3; ++n) game->GetPlayer(n)->status = kPlayerPlaying;
+  // Player 1 keeps a unit, player 3 a building; player 2 has nothing.
+  ASSERT_NE(New("Footman", 500, 500, 0), nullptr);
+  ASSERT_NE(New("Hut", 900, 500, 2), nullptr);
+  for (int32_t player = 1; player <= 8; ++player)
+    ASSERT_EQ(g_scriptRegistry->RunScriptVarargs("elimination.vs", {ScriptArg::Int(player), ScriptArg::Text("")}),
+              nullptr);
+  EXPECT_EQ(game->GetPlayer(0)->status, kPlayerPlaying);
+  EXPECT_EQ(game->GetPlayer(1)->status, kPlayerLost);
+  EXPECT_EQ(game->GetPlayer(2)->status, kPlayerPlaying);
+  EXPECT_EQ(game->GetPlayer(3)->status, kPlayerNotPlaying);
+  EXPECT_EQ(errors, std::vector<std::string>{});
 }
 
 }  // namespace
