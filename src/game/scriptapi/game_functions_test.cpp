@@ -50,6 +50,7 @@ class GameFunctionsTest : public ObjectApiTest {
     delete g_scRegistry;
     g_scRegistry = new CZNSCRegistry();
     ASSERT_EQ(g_scRegistry->LoadAll("classes"), nullptr);
+    CreateNameRegistries();
     game->SetLocalPlayer(0);
     game->GetPlayer(0)->status = kPlayerPlaying;
     game->GetGameTime().SetSpeed(1000);
@@ -79,6 +80,7 @@ class GameFunctionsTest : public ObjectApiTest {
       delete g_view;
       FreeZBins();
     }
+    DestroyAllQueries();
     ObjectApiTest::TearDown();
   }
   // A view over the map whose viewport (1024 x 768 at 0, 0) may go
@@ -218,6 +220,16 @@ TEST_F(GameFunctionsTest, LockFollowAndStopKeepTheGamesFlags) {
   EXPECT_EQ(errors[0], "Parameter #1 in function 'StartViewFollow' is uninitialized or invalid object.");
   Run("void", "StopViewFollow();");
   EXPECT_FALSE(game->IsViewLocked());
+  // A named object that is no unit is refused as dead; a named unit locks.
+  New("Soldier", 400, 400)->SetName("Post");
+  u->SetName("Runner");
+  errors.clear();
+  Run("void", "StartViewFollow(GetNamedObj(\"Post\"));");
+  EXPECT_EQ(errors, std::vector<std::string>{"StartViewFollow: Named object is dead"});
+  EXPECT_FALSE(game->IsViewLocked());
+  Run("void", "StartViewFollow(GetNamedObj(\"Runner\"));");
+  EXPECT_TRUE(game->IsViewLocked());
+  EXPECT_EQ(errors.size(), 1u);
 }
 
 TEST_F(GameFunctionsTest, RandDrawsFromTheSynchronisedGenerator) {
@@ -275,6 +287,19 @@ TEST_F(GameFunctionsTest, ExploreCircleTakesPlayersOneToSixteenByTheirViewFlags)
   EXPECT_TRUE(map->exploration->IsExplored(c, 2));
   EXPECT_FALSE(map->exploration->IsExplored(far, 2));
   for (int32_t p : {0, 1, 3, 7}) EXPECT_FALSE(map->exploration->IsExplored(c, p)) << p;
+  // A named area: its centre, out to its bounding rectangle's bottom.
+  auto* camp = new CZNArea(nullptr);
+  camp->Init();
+  objects.push_back(camp);
+  camp->SetCircle(2500, 2500, 300);
+  camp->SetName("Camp");
+  game->GetPlayer(4)->viewflags = 1u << 5;
+  Run("void", "ExploreArea(5, \"Camp\"); ExploreArea(17, \"Camp\");");
+  EXPECT_TRUE(map->exploration->IsExplored(TPoint{2500, 2500}, 5));
+  EXPECT_TRUE(map->exploration->IsExplored(TPoint{2500, 2790}, 5));
+  EXPECT_FALSE(map->exploration->IsExplored(TPoint{2500, 2900}, 5));
+  EXPECT_FALSE(map->exploration->IsExplored(TPoint{2500, 2500}, 4));
+  EXPECT_TRUE(errors.empty());
   Run("void", "ExploreArea(1, \"nowhere\");");
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0], "Could not find area named 'nowhere' in function 'ExploreArea'. Check the spelling.");
