@@ -123,9 +123,9 @@ const char kGameHelpNotes[] =
     "  --frame FILE.bmp after the ticks, draw the running game's view (terrain,\n"
     "                   decorations, objects (buildings in their damage state,\n"
     "                   fire and smoke), the console and the help line,\n"
-    "                   in the language's font) at --view X,Y (default: the\n"
-    "                   viewport the game's view holds, where the game and\n"
-    "                   its scripts' View put it)\n"
+    "                   in the language's font) at --view X,Y (default:\n"
+    "                   centred where the game's view is, as the game and its\n"
+    "                   scripts' View put it)\n"
     "                   and --size WxH (default 1024x634) as a 16-bit BMP, and\n"
     "                   print \"viewport L T R B\" before the summary\n"
     "  --help           this text\n"
@@ -889,8 +889,9 @@ int DrawGameFrame(const RunOptions& o) {
   CUIHeadlessHost host(static_cast<int16_t>(o.width), static_cast<int16_t>(o.height));
   TShortRect rect;
   rect.Set(0, 0, static_cast<int16_t>(o.width - 1), static_cast<int16_t>(o.height - 1));
+  const TRect viewport = FrameViewport(o.view, o.viewX, o.viewY, o.width, o.height);
   auto* window = new CZNGameWnd(host.Desktop(), g_view, rect);
-  g_view->SetViewport(FrameViewport(o.view, o.viewX, o.viewY, o.width, o.height), nullptr);
+  g_view->SetViewport(viewport, nullptr);
   window->Update();
   const TRect v = g_view->GetViewport();
   int status = 0;

@@ -59,8 +59,11 @@ bool ServeScriptRequests(CZNGame* game, uint32_t tick) {
 
 TRect FrameViewport(bool viewGiven, int32_t x, int32_t y, int32_t width, int32_t height) {
   if (!viewGiven && g_view) {
-    x = g_view->GetViewport().left;
-    y = g_view->GetViewport().top;
+    // The frame is centred where the game's viewport is: a headless game
+    // has no map window, so its viewport may have no size of its own.
+    const TRect& v = g_view->GetViewport();
+    x = (v.left + v.right + 1) / 2 - width / 2;
+    y = (v.top + v.bottom + 1) / 2 - height / 2;
   }
   return TRect{x, y, x + width - 1, y + height - 1};
 }

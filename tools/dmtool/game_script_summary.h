@@ -27,6 +27,6 @@ bool GameRunHasEnded(CZNGame* game);
 bool ServeScriptRequests(CZNGame* game, uint32_t tick);
 
 // The viewport a frame of width x height draws: at X,Y when --view gave
-// them, else at the top-left corner of the viewport the game's view holds
+// them, else centred where the viewport the game's view holds is centred
 // (where the game and its scripts put it).
 TRect FrameViewport(bool viewGiven, int32_t x, int32_t y, int32_t width, int32_t height);
