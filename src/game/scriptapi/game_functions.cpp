@@ -338,14 +338,21 @@ int32_t IRunN(ScriptStack* s, const uint8_t*) {
   return 0;
 }
 
+// The map's script slot of scripts started in the background.
+constexpr int32_t kBackgroundSlot = 9;
+
 int32_t RunInBackground(ScriptStack* s, const uint8_t*) {
   const std::string name = PopText(s);
   bool started = false;
   if (!name.empty()) {
     CZNMap* map = GetCurrentMap();
+    if (map && map->GetMaxScripts() <= kBackgroundSlot) map->SetMaxScripts(kBackgroundSlot + 1);
+    // A registered script is not compiled again: compiling replaces and
+    // frees the block that a running script (the caller itself, or the
+    // last one started here) may still be executing.
     started = g_scriptRegistry && map &&
-              !g_scriptRegistry->LoadScriptFile(name.c_str(), name.c_str(), "void", true) &&
-              !map->StartScript(9, name.c_str(), 0, 100, nullptr, 0);
+              !g_scriptRegistry->LoadScriptFile(name.c_str(), name.c_str(), "void", false) &&
+              !map->StartScript(kBackgroundSlot, name.c_str(), 0, 100, nullptr, 0);
     if (!started) LogLines("Cannot run '" + name + "' script");
   }
   s->PushBool(started);

@@ -269,6 +269,14 @@ TEST_F(GameFunctionsTest, RunAndIRunPassTheirIntsAndAnUncompilableScriptRunsNoth
   Run("void", "Run(\"note.vs\", 4, 5, 6); Run(\"broken.vs\");");
   EXPECT_EQ(scriptapi_test::g_notes, (std::vector<int32_t>{4, 5, 6}));
   EXPECT_NE(LogText().find("Error compiling broken.vs: "), std::string::npos);
+  // _Run starts a script in the map's slot 9; a script that starts itself
+  // again keeps running its own code to its end.
+  dir.Write("again.vs", "{ Note(1); _Run(\"again.vs\"); Note(2); }");
+  scriptapi_test::g_notes.clear();
+  Run("void", "Run(\"again.vs\");");
+  EXPECT_EQ(scriptapi_test::g_notes, (std::vector<int32_t>{1, 2}));
+  EXPECT_TRUE(map->IsScriptRunning(9));
+  EXPECT_EQ(Run("bool", "return _Run(\"again.vs\");"), "true");
   EXPECT_EQ(Run("bool", "return _Run(\"\");"), "false");
   EXPECT_EQ(Run("bool", "return _Run(\"broken.vs\");"), "false");
   EXPECT_NE(LogText().find("Cannot run 'broken.vs' script"), std::string::npos);
