@@ -13,6 +13,7 @@
 #include "game/scriptapi/group_query.h"
 #include "game/scriptapi/name_registry.h"
 #include "game/scriptapi/object_api_test_support.h"
+#include "game/shell/cmd_registry.h"
 #include "foundation/random.h"
 #include "persist/object_handles.h"
 #include "script/script_arg.h"
@@ -124,6 +125,30 @@ TEST_F(QueryMethodsTest, AddCommandGivesEveryObjectTheSameOrder) {
   Run("void", "{ Group(\"q\").ClearCommands(); }");
   EXPECT_EQ(Queue(a), Strings{"work"});
   EXPECT_TRUE(errors.empty());
+}
+
+// The default order of the whole set, as a player's right-click given by
+// the game's own script: at a foe the class's attack, on the ground a walk.
+TEST_F(QueryMethodsTest, AddDefCmdGivesTheDefaultOrderOfEachClass) {
+  dir.Write("data/commands.xml", "<commands><cmd name='Walk' method='move' offset='1'/><cmd name='Hit' method='attack'/></commands>");
+  ASSERT_EQ(CreateCommandRegistry("data/commands.xml"), nullptr);
+  CZNScriptClass* soldier = g_scRegistry->FindClass("Soldier");
+  g_cmdRegistry->AddDefaultCommand(soldier, "Soldier", g_cmdRegistry->GetCommandInfoByName("Hit"), false);
+  g_cmdRegistry->AddDefaultCommand(soldier, "", g_cmdRegistry->GetCommandInfoByName("Walk"), false);
+  g_cmdRegistry->Resolve(g_scRegistry);
+  CZNScriptObj* a = New("Soldier", 100, 100);
+  CZNScriptObj* b = New("Soldier", 140, 100);
+  CZNScriptObj* foe = New("Soldier", 900, 900, 1);
+  Set({a, b});
+  RunUntil(10);
+  Run("void, Obj t", "{ Group(\"q\").AddDefCmd(Point(900, 900), t, true, false); }", {Ref(foe->handle)});
+  EXPECT_EQ(Queue(a), Strings{"attack"});
+  EXPECT_EQ(Queue(b), Strings{"attack"});
+  Run("void", "{ Obj none; Group(\"q\").AddDefCmd(Point(2000, 2000), none, true, false); }");
+  EXPECT_EQ(Queue(a), Strings{"move"});
+  EXPECT_EQ(Queue(b), Strings{"move"});
+  EXPECT_TRUE(errors.empty());
+  DestroyCommandRegistry();
 }
 
 TEST_F(QueryMethodsTest, SetCommandOfAnOrderOneClassLacksLeavesThatObjectIdle) {
