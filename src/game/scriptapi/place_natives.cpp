@@ -134,4 +134,11 @@ int32_t PlaceInHolder(ScriptStack* s, const uint8_t*) {
   return 0;
 }
 
+int32_t PlaceEx(ScriptStack*, const uint8_t*) { return 0; }
+int32_t PlaceBlockEx(ScriptStack*, const uint8_t*) { return 0; }
+int32_t PlaceBlockExGroup(ScriptStack*, const uint8_t*) { return 0; }
+int32_t Summon(ScriptStack*, const uint8_t*) { return 0; }
+
 }  // namespace place_fn
+
+uint16_t SummonObject(const char*, int32_t, const TPoint&) { return 0xFFFF; }
