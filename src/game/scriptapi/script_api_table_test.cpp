@@ -99,7 +99,6 @@ TEST_F(ObjectApiTest, StandInsReportAndPushTheirDefaults) {
       {"int, Obj o", "{ Query q; q = o; q.SetPlayer(2); return GetGroupSize(\"g\"); }", "0",
        "'Query::SetPlayer' is not available yet"},
       {"int, Obj o", "{ Query q; q = o; return q.InHolder(\"g\"); }", "0", "'Query::InHolder' is not available yet"},
-      {"void, Obj o", "{ _Summon(\"Soldier\", 1, 2, 1); }", "", "'_Summon' is not available yet"},
       {"void, Obj o", "{ ObjList l; l.Add(o); l.SetCommand(\"work\"); }", "", "'ObjList::SetCommand' is not available yet"},
   };
   for (const Case& c : cases) {
