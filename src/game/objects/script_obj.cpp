@@ -25,6 +25,7 @@
 #include "game/map/map_objects_file.h"
 #include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/script_class.h"
+#include "game/scriptapi/store_bin.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/cmd_registry.h"
 #include "game/shell/game_loop.h"
@@ -79,6 +80,9 @@ CZNScriptObj::CZNScriptObj(CZNScriptClass* c, ThreadManager* manager, bool sync)
 // The items go with their owner: each leaves the inventory first, so that
 // its destruction does not look for itself there.
 CZNScriptObj::~CZNScriptObj() {
+  // A kept object that goes leaves the store bin at once: its handle may be
+  // reused by a new object before the next sweep.
+  if (handle != 0xFFFF) ScriptObjStoreBin::RemoveHandle(handle);
   for (CZNCmd* c : m_queue) delete c;
   m_queue.clear();
   std::vector<CZNItem*> items;

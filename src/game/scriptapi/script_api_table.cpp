@@ -13,9 +13,11 @@
 #include "game/scriptapi/obj_list.h"
 #include "game/scriptapi/object_functions.h"
 #include "game/scriptapi/object_types.h"
+#include "game/scriptapi/objlist_ops.h"
 #include "game/scriptapi/place_natives.h"
 #include "game/scriptapi/query.h"
 #include "game/scriptapi/query_functions.h"
+#include "game/scriptapi/query_methods.h"
 #include "script/script_stack.h"
 #include "script/script_string.h"
 #include "foundation/determinism_guard.h"
@@ -203,9 +205,6 @@ constexpr ScriptApiRow kObjectTypeRows[] = {
     Fn(obj_fn::IsInState, "Obj::IsInState", B, {O}),
 };
 
-// Stand-in: until the object-set library's Query methods exist, the Query
-// methods that act on every object of a set report that they are not
-// available; the library fills their null handlers in place.
 constexpr ScriptApiRow kQueryRows[] = {
     Conv(query_fn::CastObjToQuery, "Cast Obj->Query", O, Q, 5),
     // The object-set functions.
@@ -236,45 +235,45 @@ constexpr ScriptApiRow kQueryRows[] = {
     Fn(query_fn::AttachedUnits, "AttachedUnits", Q, {HE, S}),
     Fn(query_fn::PartyQuery, "PartyQuery", Q, {}),
     // The Query methods.
-    Fn(nullptr, "Query::Erase", V, {Q}),
-    Fn(nullptr, "Query::SetPlayer", V, {Q, I}),
-    Fn(nullptr, "Query::Damage", I, {Q, I}),
-    Fn(nullptr, "Query::Heal", V, {Q, I}),
-    Fn(nullptr, "Query::AddDefCmd", V, {Q, P, O, B, B}),
+    Fn(query_method::Erase, "Query::Erase", V, {Q}),
+    Fn(query_method::SetPlayer, "Query::SetPlayer", V, {Q, I}),
+    Fn(query_method::Damage, "Query::Damage", I, {Q, I}),
+    Fn(query_method::Heal, "Query::Heal", V, {Q, I}),
+    Fn(query_method::AddDefCmd, "Query::AddDefCmd", V, {Q, P, O, B, B}),
     Fn(query_fn::IsValid, "Query::IsValid", B, {Q}),
     Fn(query_fn::Assign, "=", V, {Ref(Q), Q}),
     Fn(query_fn::Count, "Query::count", I, {Q}),
     Fn(query_fn::IsEmpty, "Query::IsEmpty", B, {Q}, 1),
     Fn(query_fn::Contains, "Query::Contains", B, {Q, O}),
-    Fn(nullptr, "Query::ClearCommands", V, {Q}),
-    Fn(nullptr, "Query::KillCommand", V, {Q}),
-    Fn(nullptr, "Query::AddCommand", V, {Q, B, S}),
-    Fn(nullptr, "Query::AddCommand", V, {Q, B, S, P}),
-    Fn(nullptr, "Query::AddCommand", V, {Q, B, S, O}),
-    Fn(nullptr, "Query::AddCommandOffset", V, {Q, B, S, P}),
-    Fn(nullptr, "Query::SetCommand", V, {Q, S}),
-    Fn(nullptr, "Query::SetCommand", V, {Q, S, P}),
-    Fn(nullptr, "Query::SetCommand", V, {Q, S, O}),
-    Fn(nullptr, "Query::SetCommandOffset", V, {Q, S, P}),
+    Fn(query_method::ClearCommands, "Query::ClearCommands", V, {Q}),
+    Fn(query_method::KillCommand, "Query::KillCommand", V, {Q}),
+    Fn(query_method::AddCommand0, "Query::AddCommand", V, {Q, B, S}),
+    Fn(query_method::AddCommand1, "Query::AddCommand", V, {Q, B, S, P}),
+    Fn(query_method::AddCommand2, "Query::AddCommand", V, {Q, B, S, O}),
+    Fn(query_method::AddCommandOffset, "Query::AddCommandOffset", V, {Q, B, S, P}),
+    Fn(query_method::SetCommand0, "Query::SetCommand", V, {Q, S}),
+    Fn(query_method::SetCommand1, "Query::SetCommand", V, {Q, S, P}),
+    Fn(query_method::SetCommand2, "Query::SetCommand", V, {Q, S, O}),
+    Fn(query_method::SetCommandOffset, "Query::SetCommandOffset", V, {Q, S, P}),
     Fn(query_fn::GetObjList, "Query::GetObjList", OL, {Q}),
-    Fn(nullptr, "DistributeExperience", V, {Q, I}),
-    Fn(nullptr, "AttackArea", V, {Q, S}),
-    Fn(nullptr, "MoveToArea", V, {Q, S}),
-    Fn(nullptr, "NearestObj", O, {Q, P}),
-    Fn(nullptr, "NearestObj", O, {Q, O}),
-    Fn(nullptr, "Query::NearestObj", O, {Q, P}),
-    Fn(nullptr, "Query::NearestObj", O, {Q, O}),
-    Fn(nullptr, "Query::AddToGroup", V, {Q, S}),
-    Fn(nullptr, "Query::RemoveFromGroup", V, {Q, S}),
-    Fn(nullptr, "Query::RemoveFromAllGroups", V, {Q}),
-    Fn(nullptr, "Query::Face", V, {Q, P}),
-    Fn(nullptr, "Query::SetFood", V, {Q, I}),
-    Fn(nullptr, "Query::InHolder", I, {Q, S}),
-    Fn(nullptr, "Query::AddToHolder", V, {Q, S}),
-    Fn(nullptr, "Query::GetAverageDirection", P, {Q}),
-    Fn(nullptr, "Query::SetParty", V, {Q, B}),
-    Fn(nullptr, "Query::SetMessengerStatus", V, {Q, B}),
-    Fn(nullptr, "Query::SetFeeding", V, {Q, B}),
+    Fn(query_method::DistributeExperience, "DistributeExperience", V, {Q, I}),
+    Fn(query_method::AttackArea, "AttackArea", V, {Q, S}),
+    Fn(query_method::MoveToArea, "MoveToArea", V, {Q, S}),
+    Fn(query_method::NearestObjPoint, "NearestObj", O, {Q, P}),
+    Fn(query_method::NearestObjObj, "NearestObj", O, {Q, O}),
+    Fn(query_method::NearestObjPoint, "Query::NearestObj", O, {Q, P}),
+    Fn(query_method::NearestObjObj, "Query::NearestObj", O, {Q, O}),
+    Fn(query_method::AddToGroup, "Query::AddToGroup", V, {Q, S}),
+    Fn(query_method::RemoveFromGroup, "Query::RemoveFromGroup", V, {Q, S}),
+    Fn(query_method::RemoveFromAllGroups, "Query::RemoveFromAllGroups", V, {Q}),
+    Fn(query_method::Face, "Query::Face", V, {Q, P}),
+    Fn(query_method::SetFood, "Query::SetFood", V, {Q, I}),
+    Fn(query_method::InHolder, "Query::InHolder", I, {Q, S}),
+    Fn(query_method::AddToHolder, "Query::AddToHolder", V, {Q, S}),
+    Fn(query_method::GetAverageDirection, "Query::GetAverageDirection", P, {Q}),
+    Fn(query_method::SetParty, "Query::SetParty", V, {Q, B}),
+    Fn(query_method::SetMessengerStatus, "Query::SetMessengerStatus", V, {Q, B}),
+    Fn(query_method::SetFeeding, "Query::SetFeeding", V, {Q, B}),
     // The named-object functions.
     Fn(query_fn::GetNamedObj, "GetNamedObj", NO, {S}),
     Conv(query_fn::NamedObjObj, "Cast NamedObj->Obj", NO, O, 10),
@@ -283,10 +282,6 @@ constexpr ScriptApiRow kQueryRows[] = {
     Fn(query_fn::NamedObjObj, "NamedObj::obj", O, {NO}),
 };
 
-// Stand-in: until the object-list library's object operations exist, the
-// ObjList object operations (commands, groups, holders, owner, food,
-// visibility) report that they are not available; the library fills these
-// handlers in place.
 constexpr ScriptApiRow kObjListRows[] = {
     Call(SetListAccess, "ObjList native access"),
     Fn(obj_list_methods::Assign, "=", V, {Ref(OL), OL}),
@@ -299,29 +294,29 @@ constexpr ScriptApiRow kObjListRows[] = {
     Fn(obj_list_methods::AddList, "ObjList::AddList", V, {OL, OL}),
     Fn(obj_list_methods::RemoveList, "ObjList::RemoveList", V, {OL, OL}),
     Fn(obj_list_methods::Clear, "ObjList::Clear", V, {OL}),
-    Fn(nullptr, "ObjList::AddToGroup", V, {OL, S}),
-    Fn(nullptr, "ObjList::RemoveFromGroup", V, {OL, S}),
-    Fn(nullptr, "ObjList::RemoveFromAllGroups", V, {OL}),
-    Fn(nullptr, "ObjList::KillCommand", V, {OL}),
-    Fn(nullptr, "ObjList::ClearCommands", V, {OL}),
-    Fn(nullptr, "ObjList::AddCommand", V, {OL, B, S}),
-    Fn(nullptr, "ObjList::AddCommand", V, {OL, B, S, P}),
-    Fn(nullptr, "ObjList::AddCommand", V, {OL, B, S, O}),
-    Fn(nullptr, "ObjList::AddCommandOffset", V, {OL, B, S, P}),
-    Fn(nullptr, "ObjList::ExecDefaultCmd", V, {OL, P, O, B, B}),
-    Fn(nullptr, "ObjList::ExecCmd", V, {OL, S, P, O, B}),
-    Fn(nullptr, "ObjList::SetCommand", V, {OL, S}),
-    Fn(nullptr, "ObjList::SetCommand", V, {OL, S, P}),
-    Fn(nullptr, "ObjList::SetCommand", V, {OL, S, O}),
-    Fn(nullptr, "ObjList::SetCommandOffset", V, {OL, S, P}),
-    Fn(nullptr, "ObjList::GetCanExecCmd", OL, {OL, S}),
+    Fn(objlist_op::AddToGroup, "ObjList::AddToGroup", V, {OL, S}),
+    Fn(objlist_op::RemoveFromGroup, "ObjList::RemoveFromGroup", V, {OL, S}),
+    Fn(objlist_op::RemoveFromAllGroups, "ObjList::RemoveFromAllGroups", V, {OL}),
+    Fn(objlist_op::KillCommand, "ObjList::KillCommand", V, {OL}),
+    Fn(objlist_op::ClearCommands, "ObjList::ClearCommands", V, {OL}),
+    Fn(objlist_op::AddCommand0, "ObjList::AddCommand", V, {OL, B, S}),
+    Fn(objlist_op::AddCommand1, "ObjList::AddCommand", V, {OL, B, S, P}),
+    Fn(objlist_op::AddCommand2, "ObjList::AddCommand", V, {OL, B, S, O}),
+    Fn(objlist_op::AddCommandOffset, "ObjList::AddCommandOffset", V, {OL, B, S, P}),
+    Fn(objlist_op::ExecDefaultCmd, "ObjList::ExecDefaultCmd", V, {OL, P, O, B, B}),
+    Fn(objlist_op::ExecCmd, "ObjList::ExecCmd", V, {OL, S, P, O, B}),
+    Fn(objlist_op::SetCommand0, "ObjList::SetCommand", V, {OL, S}),
+    Fn(objlist_op::SetCommand1, "ObjList::SetCommand", V, {OL, S, P}),
+    Fn(objlist_op::SetCommand2, "ObjList::SetCommand", V, {OL, S, O}),
+    Fn(objlist_op::SetCommandOffset, "ObjList::SetCommandOffset", V, {OL, S, P}),
+    Fn(objlist_op::GetCanExecCmd, "ObjList::GetCanExecCmd", OL, {OL, S}),
     Fn(obj_list_methods::FilterClosest, "ObjList::FilterClosest", OL, {OL, P, I}),
-    Fn(nullptr, "ObjList::Face", V, {OL, P}),
-    Fn(nullptr, "ObjList::SetFood", V, {OL, I}),
-    Fn(nullptr, "ObjList::SetPlayer", V, {OL, I}),
-    Fn(nullptr, "ObjList::InHolder", I, {OL, S}),
-    Fn(nullptr, "ObjList::AddToHolder", V, {OL, S}),
-    Fn(nullptr, "ObjList::SetVisible", V, {OL, B}),
+    Fn(objlist_op::Face, "ObjList::Face", V, {OL, P}),
+    Fn(objlist_op::SetFood, "ObjList::SetFood", V, {OL, I}),
+    Fn(objlist_op::SetPlayer, "ObjList::SetPlayer", V, {OL, I}),
+    Fn(objlist_op::InHolder, "ObjList::InHolder", I, {OL, S}),
+    Fn(objlist_op::AddToHolder, "ObjList::AddToHolder", V, {OL, S}),
+    Fn(objlist_op::SetVisible, "ObjList::SetVisible", V, {OL, B}),
 };
 
 // --- Stand-ins ---

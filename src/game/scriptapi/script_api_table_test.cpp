@@ -88,27 +88,6 @@ TEST_F(ObjectApiTest, FingerprintStaysWhenAStandInIsReplaced) {
   EXPECT_EQ(GetScriptHost()->Fingerprint(), before);
 }
 
-TEST_F(ObjectApiTest, StandInsReportAndPushTheirDefaults) {
-  CZNScriptObj* a = New("Soldier", 100, 100);
-  struct Case {
-    const char* signature;
-    const char* body;
-    const char* result;
-    const char* text;
-  } cases[] = {
-      {"int, Obj o", "{ Query q; q = o; q.SetPlayer(2); return GetGroupSize(\"g\"); }", "0",
-       "'Query::SetPlayer' is not available yet"},
-      {"int, Obj o", "{ Query q; q = o; return q.InHolder(\"g\"); }", "0", "'Query::InHolder' is not available yet"},
-      {"void, Obj o", "{ ObjList l; l.Add(o); l.SetCommand(\"work\"); }", "", "'ObjList::SetCommand' is not available yet"},
-  };
-  for (const Case& c : cases) {
-    errors.clear();
-    EXPECT_EQ(Run(c.signature, c.body, {objapi_test::Ref(a->handle)}), c.result) << c.body;
-    ASSERT_FALSE(errors.empty()) << c.body;
-    EXPECT_EQ(errors[0], c.text) << c.body;
-  }
-}
-
 // --- Object values ---
 
 TEST_F(ObjectApiTest, CastsByFlag) {
