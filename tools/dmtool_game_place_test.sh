@@ -44,6 +44,7 @@ for run in 1 2; do
     > "$dir/run$run.txt" || fail "run $run exited $?"
 done
 cmp -s "$dir/run1.txt" "$dir/run2.txt" || fail "two runs differ: $(diff "$dir/run1.txt" "$dir/run2.txt" | head -5)"
+cmp -s "$dir/r1.rpl" "$dir/r2.rpl" || fail "two runs wrote different replays"
 out="$dir/run1.txt"
 
 # The block: the six members of group "Block", Gaul swordsmen of player 0,
