@@ -2,7 +2,7 @@
 // (queued, replacing, offset, registry and default orders), the commands an
 // object may execute, facing, food, owner, holders and visibility. Rows of
 // script_api_table.cpp; the list methods proper (assignment, count, index,
-// adding, removing, filtering) are in object_functions.cpp and obj_list.cpp.
+// adding, removing, filtering) are in obj_list.cpp.
 //
 // Every handler pops its arguments (the receiver list last), releases the
 // strings it popped and finally the receiver value. Handles that name no
