@@ -73,9 +73,6 @@ constexpr ScriptApiRow Call(void (*call)(ScriptHost*), const char* label) {
 void ParseSignatures(ScriptHost* h) { ParseCommandSignatures(h); }
 void SetListAccess(ScriptHost* h) { RegisterObjListNativeAccess(h); }
 
-// Stand-in: until object placement exists, the placement functions are
-// registered here with stand-in handlers; its builder fills the handlers in
-// place.
 constexpr ScriptApiRow kObjectTypeRows[] = {
     // Clear and the casts.
     Fn(obj_fn::Clear, "Obj::Clear", V, {Ref(O)}),
@@ -193,11 +190,12 @@ constexpr ScriptApiRow kObjectTypeRows[] = {
     // Placement.
     Fn(place_fn::Place, "Place", O, {S, P, I}),
     Fn(place_fn::PlaceInHolder, "PlaceInHolder", O, {S, S, I}),
-    Sig(nullptr, "_PlaceEx", "Obj, str cls, int x, int y, int player"),
-    Sig(nullptr, "_PlaceBlockEx", "void, str cls, int player, int x, int y, int nx, int ny, int deltax, int deltay"),
-    Sig(nullptr, "_PlaceBlockEx",
+    Sig(place_fn::PlaceEx, "_PlaceEx", "Obj, str cls, int x, int y, int player"),
+    Sig(place_fn::PlaceBlockEx, "_PlaceBlockEx",
+        "void, str cls, int player, int x, int y, int nx, int ny, int deltax, int deltay"),
+    Sig(place_fn::PlaceBlockExGroup, "_PlaceBlockEx",
         "void, str cls, int player, int x, int y, int nx, int ny, int deltax, int deltay, str group"),
-    Sig(nullptr, "_Summon", "void, str cls, int x, int y, int player"),
+    Sig(place_fn::Summon, "_Summon", "void, str cls, int x, int y, int player"),
     // Water units, the command switch, the store bin, the state test.
     Fn(obj_fn::IsWaterUnit, "Obj::IsWaterUnit", B, {O}),
     Fn(obj_fn::SetCmdEnable, "Obj::SetCmdEnable", V, {O, B}),

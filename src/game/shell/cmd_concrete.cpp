@@ -10,7 +10,7 @@
 #include "game/gameplay/notifications.h"
 #include "game/objects/cmd.h"
 #include "game/objects/script_obj.h"
-#include "game/scriptapi/sc_registry.h"
+#include "game/scriptapi/place_natives.h"
 #include "game/scriptapi/script_class.h"
 #include "game/shell/ai_hooks.h"
 #include "game/shell/basic_game.h"
@@ -316,20 +316,7 @@ void CZNCmdSummonObject::Persist(CZNPersistStream* stream) {
   stream->PersistString(&className, "class");
 }
 
-void CZNCmdSummonObject::Execute() {
-  if (!g_scRegistry) return;
-  CZNScriptable* made = nullptr;
-  if (g_scRegistry->CreateInstance(className.c_str(), &made) || !made) return;
-  CZNMapObj* object = KindOf<CZNMapObj>(made);
-  if (!object) {
-    delete made;
-    return;
-  }
-  if (CZNScriptObj* so = KindOf<CZNScriptObj>(made)) so->SetPlayer(summonPlayer);
-  object->SetPos(point, true, true);
-  // Stand-in: until the computer opponent exists, a unit at x >= 0 is not
-  // registered with it (AIRegisterObject).
-}
+void CZNCmdSummonObject::Execute() { SummonObject(className.c_str(), summonPlayer, point); }
 
 void CZNCmdMessage::Persist(CZNPersistStream* stream) {
   CZNCmdBase::Persist(stream);
