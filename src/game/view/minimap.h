@@ -19,6 +19,7 @@
 
 class CBitmap;
 class CZNMap;
+class CZNTerrainType;
 class ScriptHost;
 
 constexpr uint32_t kMiniMapRefreshMsg = 0x2DDFE89;
@@ -41,8 +42,10 @@ inline uint16_t MiniMapDarken(uint16_t c) {
 // Draws terrain, decorations and objects of `map` into a 16-bit image of
 // width x height (created or re-created as needed). "ALLOCFAIL" when no
 // bitmap can be made. `editor` draws objects hidden outside the editor.
+// The terrain colours are the average colours of `types` (null: the running
+// game's table).
 const char* BuildMinimapImage(const CZNMap& map, CBitmap** image, int32_t width, int32_t height, bool large,
-                              bool editor);
+                              bool editor, const CZNTerrainType* types = nullptr, int32_t typeCount = 0);
 
 class CZNMiniMap : public CUITemplateDlg {
  public:
