@@ -29,7 +29,7 @@
 #include "ui/dialog.h"
 
 class CBitmap;
-class CImage;
+class CZNImage;
 class CZNMap;
 class CZNSettlement;
 class CZNView;
@@ -185,8 +185,8 @@ class CZNZoomMap : public CUITemplateDlg, public CZNZoomMapInterface {
   TShortRect m_imageRect{-1, -1, -1, -1};
   CBitmap* m_image = nullptr;
   CBitmap* m_background = nullptr;
-  CImage* m_point = nullptr;
-  CImage* m_arrow = nullptr;
+  CBitmap* m_point = nullptr;
+  CBitmap* m_arrow = nullptr;
   int32_t m_pointKey = -1;
   int32_t m_arrowKey = -1;
   int32_t m_routesShown = 1;
@@ -211,7 +211,7 @@ class CZNZoomMap : public CUITemplateDlg, public CZNZoomMapInterface {
 // notifications, settlement icons). The image is not owned.
 class CZNZoomMapIcon : public CUIControl {
  public:
-  CZNZoomMapIcon(int32_t mapX, int32_t mapY, CImage* image, int32_t flag);
+  CZNZoomMapIcon(int32_t mapX, int32_t mapY, CZNImage* image, int32_t flag);
   ~CZNZoomMapIcon() override;
   void SetFrame(int32_t column, int32_t row);
   // Moves the icon to another map position.
@@ -219,7 +219,7 @@ class CZNZoomMapIcon : public CUIControl {
   void Paint(CDC* dc, const TShortRect& clip) override;
 
   int32_t mapX = 0, mapY = 0;
-  CImage* image = nullptr;
+  CZNImage* image = nullptr;
   int32_t frameColumn = 0, frameRow = 0;
 
  protected:
@@ -239,7 +239,9 @@ class CZNZoomMapOutlineIcon : public CUIControl {
   // Visible when the settlement's place is explored by the local player.
   void UpdateVisibility();
 
-  CZNSettlement* settlement = nullptr;
+  // The settlement, found by its handle (null once it is gone).
+  CZNSettlement* Settlement() const;
+  uint16_t settlementHandle = 0xFFFF;
   CBitmap* colourOutline = nullptr;
   CBitmap* blackOutline = nullptr;
   int32_t owner = -1;
@@ -254,14 +256,15 @@ class CZNZoomMapOutlineIcon : public CUIControl {
 // outline), tinted with the owner's colour, hidden until explored.
 class CZNSettlementIcon : public CZNZoomMapIcon {
  public:
-  CZNSettlementIcon(CZNSettlement* settlement, int32_t mapX, int32_t mapY, CImage* image);
+  CZNSettlementIcon(CZNSettlement* settlement, int32_t mapX, int32_t mapY, CZNImage* image);
   ~CZNSettlementIcon() override;
   int32_t OnMessage(HeapMessage* msg) override;
   void OnMouseNotify(uint32_t code, TShortPoint point) override;
   void Paint(CDC* dc, const TShortRect& clip) override;
   void UpdateState();
 
-  CZNSettlement* settlement = nullptr;
+  CZNSettlement* Settlement() const;
+  uint16_t settlementHandle = 0xFFFF;
   int32_t highlighted = 0;
 };
 constexpr uint32_t kSettlementIconTimerMsg = 0x18018272;

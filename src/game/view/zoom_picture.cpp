@@ -44,3 +44,9 @@ CBitmap* LoadEntityOutline(const CZNEntity*, const char*) { return nullptr; }
 CBitmap* ShrinkEntityDrawing(CBitmap*, int32_t) { return nullptr; }
 int32_t ShrinkEntities(std::string*) { return 0; }
 const char* BuildMiniMap(const char*) { return nullptr; }
+const char* BuildMiniMapChecked(const char* fileName) { return BuildMiniMap(fileName); }
+const char* ShrinkEntitiesChecked(int32_t* written) {
+  *written = ShrinkEntities();
+  return nullptr;
+}
+void GiveZoomMapItsPicture(const TShortRect&) {}

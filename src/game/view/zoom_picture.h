@@ -80,6 +80,11 @@ CBitmap* GetMapZoomPicture();
 void SetMapZoomPicture(CBitmap* picture);
 void ClearMapZoomPicture();
 
+// The game screen's step: builds the map's picture when it has none, hands
+// it to the zoom map over `mapWindowRect` (or over the map's stored zoom
+// rectangle when that is wider than one unit) and drops it.
+void GiveZoomMapItsPicture(const TShortRect& mapWindowRect);
+
 // The outline bitmap of an entity ("color" or "black") rescaled by the zoom
 // map's picture-to-world ratio; null when missing or the ratio's divisor is 0.
 CBitmap* LoadEntityOutline(const CZNEntity* entity, const char* kind);
@@ -91,3 +96,7 @@ CBitmap* ShrinkEntityDrawing(CBitmap* drawing32, int32_t zoom);
 int32_t ShrinkEntities(std::string* trace = nullptr);
 // Renders the whole map through the view into a BMP file.
 const char* BuildMiniMap(const char* fileName);
+// The script functions' forms: "ACCESSDENIED" unless Config.ini [system]
+// Console or DebugKeys is set and the name stays inside the game folder.
+const char* BuildMiniMapChecked(const char* fileName);
+const char* ShrinkEntitiesChecked(int32_t* written);
