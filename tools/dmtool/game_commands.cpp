@@ -30,6 +30,7 @@
 
 #include "commands.h"
 #include "game_ai_summary.h"
+#include "game_zoom_map.h"
 #include "foundation/file_service.h"
 #include "foundation/hash_ini.h"
 #include "foundation/os_file_service.h"
@@ -606,6 +607,7 @@ void PrintSummary(CZNGame* game, bool dump) {
   std::printf("gameover %d\nticklimit %u\n", game->IsGameOver() ? 1 : 0, GetTickLimit());
   PrintPlayerState(game);
   PrintAISummary(game);
+  PrintZoomMapSummary();
   std::fputs(game->DumpStateText(false).c_str(), stdout);
   PrintQueries();
   if (dump) {
@@ -934,6 +936,7 @@ int DrawFrame(const FrameOptions& o) {
 }  // namespace
 
 int RunGameCommand(const ToolArgs& args) {
+  if (args[0] == "shrink") return RunGameShrink(args);
   RunOptions run;
   FrameOptions frame;
   const bool isFrame = args[0] == "frame";

@@ -239,6 +239,12 @@ void CZNMiniMap::OnCreate() {
 
 void CZNMiniMap::SetRect(const TShortRect& rect, bool invalidate, bool moveChildren) {
   CUITemplateDlg::SetRect(rect, invalidate, moveChildren);
+  // The picture area keeps its corner and takes the size of the picture.
+  if (auto* area = FindChildAs<CUIControl>(kMiniMapAreaId)) {
+    const TShortRect a = area->Rect();
+    area->SetRect(TShortRect{a.left, a.top, static_cast<int16_t>(a.left + Size()), static_cast<int16_t>(a.top + Size())},
+                  false, false);
+  }
   ReadArea();
   const int32_t w = m_area.right - m_area.left, h = m_area.bottom - m_area.top;
   if (m_image && (m_image->GetWidth() != w || m_image->GetHeight() != h)) BuildMinimap(w, h);

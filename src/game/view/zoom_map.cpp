@@ -149,7 +149,7 @@ struct DotWalk {
     bool selected = input && input->IsSelected(o->handle);
     if (!selected && input && (o->dwFlags & kMapObjUnit))
       if (auto* u = dynamic_cast<CZNUnit*>(o); u && u->hero != 0xFFFF) selected = input->IsSelected(u->hero);
-    if (selected) return season == 3 ? 0x2FEF : 0x7FFF;
+    if (selected) return ZoomMapSelectedColour(season);
     auto* so = dynamic_cast<CZNScriptObj*>(o);
     const uint16_t owner = so && so->GetOwner() ? static_cast<uint16_t>(so->GetOwner()->color & 0x7FFF) : 0;
     return LightenZoomMapColour(owner);
@@ -278,6 +278,8 @@ void ApplyZoomMapSpans(const ZoomMapSpans& spans, CBitmap* background, CBitmap* 
 }
 
 // --- Dots ---
+
+uint16_t ZoomMapSelectedColour(int32_t season) { return season == 3 ? 0x2FEF : 0x7FFF; }
 
 uint16_t LightenZoomMapColour(uint16_t c) {
   int32_t h, l, s, r, g, b;

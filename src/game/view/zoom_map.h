@@ -126,6 +126,8 @@ void CollectZoomMapDots(const CZNMap& map, const ZoomMapScale& scale, int32_t lo
 void PlotZoomMapDots(const std::vector<ZoomMapDot>& dots, CBitmap* image);
 // The owner's colour lightened (HSL lightness + 682, capped), 5-5-5.
 uint16_t LightenZoomMapColour(uint16_t colour555);
+// The colour of a selected object: white, 0x2FEF in season 3 (winter).
+uint16_t ZoomMapSelectedColour(int32_t season);
 
 class CZNZoomMap : public CUITemplateDlg, public CZNZoomMapInterface {
  public:
