@@ -35,6 +35,7 @@
 #include "game/view/view.h"
 #include "game/view/zoom_map.h"
 #include "gfx/bitmap.h"
+#include "gfx/palette.h"
 #include "sprites/color_routines.h"
 #include "sprites/zn_image.h"
 
@@ -59,6 +60,19 @@ struct Raster {
   bool ok() const { return w > 0 && h > 0; }
 };
 
+// The grey level of each index of an 8-bit bitmap: its palette entry's
+// (an identity grey palette, or none, gives the index itself).
+void GreyLevels(CBitmap* b, uint8_t level[256]) {
+  CPalette* palette = b->GetPalette();
+  for (uint32_t i = 0; i < 256; ++i) {
+    TColor c{};
+    if (palette && i < palette->GetCount() && !palette->GetEntry(i, &c))
+      level[i] = static_cast<uint8_t>((c.red + c.green + c.blue) / 3);
+    else
+      level[i] = static_cast<uint8_t>(i);
+  }
+}
+
 Raster LoadRaster(const std::string& path, int32_t bytesPerPixel) {
   Raster r;
   const char* err = nullptr;
@@ -70,6 +84,11 @@ Raster LoadRaster(const std::string& path, int32_t bytesPerPixel) {
   r.px.resize(size_t(r.w) * r.h * bytesPerPixel);
   for (int32_t y = 0; y < r.h; ++y)
     std::memcpy(&r.px[size_t(y) * r.w * bytesPerPixel], b->PixelAddress(0, y), size_t(r.w) * bytesPerPixel);
+  if (bytesPerPixel == 1) {
+    uint8_t level[256];
+    GreyLevels(b.get(), level);
+    for (uint8_t& v : r.px) v = level[v];
+  }
   return r;
 }
 
@@ -459,7 +478,12 @@ CBitmap* LoadEntityOutline(const CZNEntity* entity, const char* kind) {
                            EntityOutlineName(path) + ".bmp";
   const char* err = nullptr;
   std::unique_ptr<CBitmap> src(LoadBitmapFile(file.c_str(), &err, false));
-  if (!src || src->GetBitsPerPixel() != 16) return nullptr;
+  if (!src || (src->GetBitsPerPixel() != 16 && src->GetBitsPerPixel() != 8)) return nullptr;
+  // 16-bit files hold the weights (0 to 4096); 8-bit files (grey masks as
+  // the build draws them) hold 0 to 255, scaled to the same range.
+  const bool grey = src->GetBitsPerPixel() == 8;
+  uint8_t level[256];
+  if (grey) GreyLevels(src.get(), level);
   // The outline is drawn at the map's zoom; the picture has its own scale.
   const int32_t w = std::max(1, static_cast<int32_t>(int64_t(src->GetWidth()) * mapZoom * s.imageWidth / s.worldWidth));
   const int32_t h = std::max(1, static_cast<int32_t>(int64_t(src->GetHeight()) * mapZoom * s.imageHeight / s.worldHeight));
@@ -483,7 +507,9 @@ CBitmap* LoadEntityOutline(const CZNEntity* entity, const char* kind) {
       const int32_t x0 = x * sw / w, x1 = std::max(x0 + 1, (x + 1) * sw / w);
       int64_t sum = 0;
       for (int32_t sy = y0; sy < y1; ++sy)
-        for (int32_t sx = x0; sx < x1; ++sx) sum += *static_cast<const uint16_t*>(src->PixelAddress(sx, sy));
+        for (int32_t sx = x0; sx < x1; ++sx)
+          sum += grey ? level[*static_cast<const uint8_t*>(src->PixelAddress(sx, sy))] * 4096 / 255
+                      : std::min<int32_t>(*static_cast<const uint16_t*>(src->PixelAddress(sx, sy)), 4096);
       *static_cast<uint16_t*>(out->PixelAddress(x, y)) = static_cast<uint16_t>(sum / ((y1 - y0) * (x1 - x0)));
     }
   }
