@@ -270,16 +270,16 @@ TPoint CZNMiniMap::AreaToMap(const TPoint& p) const {
   return r;
 }
 
-void CZNMiniMap::Paint(CDC* dc, const TShortRect& clip) {
-  CUITemplateDlg::Paint(dc, clip);
+void CZNMiniMap::Paint(CDC* dc, const TShortRect& clip) { CUITemplateDlg::Paint(dc, clip); }
+
+// The picture goes over the children (the layout's background and frame),
+// then the square of the view.
+void CZNMiniMap::PaintOverlay(CDC* dc, const TShortRect& clip) {
+  CUITemplateDlg::PaintOverlay(dc, clip);
   const TShortRect w = Rect();
   if (m_image)
     dc->Blit(m_image, w.left + m_area.left, w.top + m_area.top, m_image->GetWidth(), m_image->GetHeight(), 0, 0,
              -1, nullptr);
-}
-
-void CZNMiniMap::PaintOverlay(CDC* dc, const TShortRect& clip) {
-  CUITemplateDlg::PaintOverlay(dc, clip);
   if (!g_view || !GetCurrentMap()) return;
   const TRect& v = g_view->GetViewport();
   const TPoint centre = ScreenToMap(TPoint{(v.left + v.right) / 2, (v.top + v.bottom) / 2});
@@ -287,7 +287,6 @@ void CZNMiniMap::PaintOverlay(CDC* dc, const TShortRect& clip) {
   const TPoint corner = MapToArea(TPoint{GetCurrentMap()->rect.left + 1024, GetCurrentMap()->rect.top + 1024});
   const TPoint origin = MapToArea(TPoint{GetCurrentMap()->rect.left, GetCurrentMap()->rect.top});
   const int32_t hw = (corner.x - origin.x) / 2, hh = (corner.y - origin.y) / 2;
-  const TShortRect w = Rect();
   dc->DrawRect(TShortRect{static_cast<int16_t>(w.left + c.x - hw), static_cast<int16_t>(w.top + c.y - hh),
                           static_cast<int16_t>(w.left + c.x + hw), static_cast<int16_t>(w.top + c.y + hh)},
                0x7FFF, 0xFFFF);

@@ -185,3 +185,20 @@ TEST_F(MiniMapTest, TheRectangleIsClippedToTheScreenAndKeptBetweenOpenings) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MiniMapTest, ThePictureIsDrawnOverTheWindow) {
+  P(1)->SetColor(0x001F);
+  CZNScriptObj* unit = Make(&m_classes[1], kMapObjUnit, 1);
+  unit->SetPos(TPoint{320, 320}, true, false);
+  ToggleMiniMap();
+  ASSERT_NE(GetMiniMap(), nullptr);
+  desktop->Repaint();
+  const TShortRect w = GetMiniMap()->Rect();
+  const TRect& a = GetMiniMap()->GetArea();
+  EXPECT_EQ(main->Pixel(w.left + a.left + 10, w.top + a.top + 10), 0x001F);
+  EXPECT_EQ(main->Pixel(w.left + a.left + 12, w.top + a.top + 12), 0);
+}
+
+}  // namespace
