@@ -10,13 +10,14 @@ GAME=$2
 . "$(dirname "$0")/e2e_lib.sh"
 cd "$dir" || fail "no working folder"
 
-"$DMTOOL" pack list "$GAME/assets.pak" > "$dir/pack.txt" || fail "pack list exited $?"
+# The pack lists its names in upper case with backslashes.
+"$DMTOOL" pack list "$GAME/assets.pak" | tr '\\' '/' > "$dir/pack.txt" || fail "pack list failed"
 for f in minimap/zoom8/terrain/grass.bmp minimap/zoom8/terrain/transitions/c0011.bmp \
          minimap/zoom16/terrain/transitions/d1100.bmp outlines/zoom8/color_assets-buildings-gaul_townhall.bmp \
          point.bmp arrow.bmp; do
-  grep -qi "$f" "$dir/pack.txt" || fail "the pack lacks $f"
+  grep -qix "$f" "$dir/pack.txt" || fail "the pack lacks $f"
 done
-grep -qi "minimap/zoom8/entities/buildings-gaul_townhall.bmp" "$dir/pack.txt" ||
+grep -qix "minimap/zoom8/entities/buildings-gaul_townhall.bmp" "$dir/pack.txt" ||
   fail "no entity icon shrunk: $(grep -i entities "$dir/pack.txt" | head -3)"
 
 # A tap (down and up one tick apart) shows the zoom map and leaves it shown.
