@@ -81,7 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bounds.top = int32_t(in.Next()) * 8 - 512;
   bounds.right = bounds.left + 32767 + int32_t(in.Next() << 8 | in.Next()) * 4;
   bounds.bottom = bounds.top + int32_t(in.Next() << 8 | in.Next()) * 2 - 64;
-  CZNMap map(mapSize, mapSize);
+  // The two maps live across inputs (every grid is rewritten below).
+  static CZNMap small(2048, 2048), large(4096, 4096);
+  CZNMap& map = mapSize == 4096 ? large : small;
   CZNTerrainType types[4];
   for (int32_t t = 0; t < 4; ++t) types[t].imageName = "assets/terrain/t" + std::to_string(t) + ".bmp";
   const ZoomPictureSizes s = ZoomPictureSizesFor(map, bounds);
@@ -100,7 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t start = in.at;
   const size_t left = size > start ? size - start : 0;
   auto fill = [&](auto& grid, uint32_t mask, uint32_t salt) {
-    if (!left) return;
+    if (!left) {
+      grid.Clear();
+      return;
+    }
     for (uint32_t y = 0; y < grid.CellsY(); ++y)
       for (uint32_t x = 0; x < grid.CellsX(); ++x)
         grid.Set(x, y, (data[start + (y * grid.CellsX() + x + salt) % left] + salt) & mask);

@@ -128,8 +128,17 @@ bool Allied(const MapSlotObj* o, const CZNPlayer* local) {
   return local && (o->dwFlags & local->seeflags & 0xFFFF) != 0;
 }
 
+// CZNExploration::IsExplored's answer, with the partly explored cell's
+// detail grid found by its key: the zoom map asks for every 32 units of
+// every column twice a second.
 bool Explored(const CZNMap& map, const TPoint& p, int32_t player) {
-  return !map.exploration || player < 0 || map.exploration->IsExplored(p, player);
+  const CZNExploration* e = map.exploration;
+  if (!e || player < 0 || player > 7) return true;
+  const uint32_t state = e->GetState(p.x, p.y, player);
+  if (state == 0 || state == 3) return state == 3;
+  const ZNGrid32x4* detail = e->FindDetail(p.x, p.y, player);
+  return detail && detail->GetAt(static_cast<uint32_t>(p.x % CZNExploration::kCell),
+                                 static_cast<uint32_t>(p.y % CZNExploration::kCell)) != 0;
 }
 
 // The object walk's state: the watch list and the set of objects seen only
@@ -229,21 +238,41 @@ void BuildZoomMapSpans(const CZNMap& map, const ZoomMapScale& scale, int32_t pla
   const int32_t columns = std::clamp(scale.imageWidth, 0, kZoomMapMaxColumns);
   out->columns.assign(columns, {});
   if (columns == 0 || scale.imageHeight < 1) return;
+  const CZNExploration* e = map.exploration;
+  const bool all = !e || player < 0 || player > 7;
+  constexpr int32_t kCell = CZNExploration::kCell;
   constexpr int32_t kStep = CZNExploration::kDetailCell;
   for (int32_t zx = 0; zx < columns; ++zx) {
     std::vector<int32_t>& runs = out->columns[zx];
     const int32_t mx = std::clamp(scale.ZoomToWorld(TPoint{zx, 0}).x, map.rect.left, map.rect.right);
     int32_t state = -1;
     int32_t lastRow = 0;
-    for (int32_t my = map.rect.top; my <= map.rect.bottom; my += kStep) {
-      const TPoint p{mx, my};
-      const int32_t explored = Explored(map, p, player) ? 1 : 0;
-      const int32_t row = std::clamp(scale.MapToZoom(p).y, 0, scale.imageHeight - 1);
-      lastRow = std::max(lastRow, row);
-      if (explored == state) continue;
+    // A run starts where the state flips; only there is the point projected.
+    auto flip = [&](int32_t my, int32_t explored) {
+      if (explored == state) return;
       state = explored;
-      const int32_t start = runs.empty() ? 0 : lastRow;
-      runs.push_back(explored ? start : ~start);
+      const int32_t row = std::clamp(scale.MapToZoom(TPoint{mx, my}).y, 0, scale.imageHeight - 1);
+      lastRow = std::max(lastRow, row);
+      const int32_t from = runs.empty() ? 0 : lastRow;
+      runs.push_back(explored ? from : ~from);
+    };
+    if (all) {
+      flip(map.rect.top, 1);
+      continue;
+    }
+    // Whole cells are explored (3) or not (0); partly explored ones (2)
+    // are walked through their detail grid.
+    for (int32_t my = map.rect.top; my <= map.rect.bottom;) {
+      const uint32_t cellState = e->GetState(mx, my, player);
+      const int32_t cellEnd = std::min((my / kCell + 1) * kCell, map.rect.bottom + 1);
+      if (cellState != 2) {
+        flip(my, cellState == 3 ? 1 : 0);
+        my = cellEnd;
+        continue;
+      }
+      const ZNGrid32x4* detail = e->FindDetail(mx, my, player);
+      for (; my < cellEnd; my += kStep)
+        flip(my, detail && detail->GetAt(static_cast<uint32_t>(mx % kCell), static_cast<uint32_t>(my % kCell)) ? 1 : 0);
     }
   }
 }
@@ -256,8 +285,9 @@ void ApplyZoomMapSpans(const ZoomMapSpans& spans, CBitmap* background, CBitmap* 
   BitmapLock li(image);
   BitmapLock lb(copy ? background : nullptr);
   if (!li.ok()) return;
+  std::vector<uint16_t*> rows(static_cast<size_t>(h));
   for (int32_t y = 0; y < h; ++y) {
-    auto* d = static_cast<uint16_t*>(image->PixelAddress(0, y));
+    auto* d = rows[y] = static_cast<uint16_t*>(image->PixelAddress(0, y));
     if (copy && lb.ok())
       std::memcpy(d, background->PixelAddress(0, y), size_t(w) * 2);
     else
@@ -271,8 +301,7 @@ void ApplyZoomMapSpans(const ZoomMapSpans& spans, CBitmap* background, CBitmap* 
       const int32_t from = ~runs[i];
       int32_t to = h;
       if (i + 1 < runs.size()) to = runs[i + 1] >= 0 ? runs[i + 1] : ~runs[i + 1];
-      for (int32_t y = std::max(from, 0); y < std::min(to, h); ++y)
-        *static_cast<uint16_t*>(image->PixelAddress(x, y)) = emptyColour;
+      for (int32_t y = std::max(from, 0); y < std::min(to, h); ++y) rows[y][x] = emptyColour;
     }
   }
 }
