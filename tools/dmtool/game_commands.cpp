@@ -31,6 +31,7 @@
 #include "commands.h"
 #include "game_ai_summary.h"
 #include "game_script_summary.h"
+#include "game_zoom_map.h"
 #include "foundation/file_service.h"
 #include "foundation/hash_ini.h"
 #include "foundation/os_file_service.h"
@@ -74,6 +75,8 @@
 #include "sprites/rle_block.h"
 #include "persist/thread_manager.h"
 #include "command_line_files.h"
+#include "game_screen.h"
+#include "input_lines.h"
 #include "settlement_lines.h"
 #include "tool_args.h"
 #include "tool_file.h"
@@ -128,6 +131,9 @@ const char kGameHelpNotes[] =
     "                   scripts' View put it)\n"
     "                   and --size WxH (default 1024x634) as a 16-bit BMP, and\n"
     "                   print \"viewport L T R B\" before the summary\n"
+    "  --screen         with --frame: draw the whole game area (the map window\n"
+    "                   and every window over it) instead of the view, and\n"
+    "                   print \"screen W H\" before the summary\n"
     "  --help           this text\n"
     "\n"
     "The game's scripts may end the game for a player (EndGame): once the game\n"
@@ -164,6 +170,13 @@ const char kGameHelpNotes[] =
     "file order, the local input controller gets the map mouse EVENT (enter,\n"
     "leave, move, ldown, lup, ldbl, rdown, mup, wheel with N notches) at the\n"
     "map-window point X,Y with those keys held.\n"
+    "Key and mouse lines: \"T key down|up VK [shift] [ctrl] [alt] [char C]\"\n"
+    "(decimal virtual key; C a character sent after the key-down) goes to the\n"
+    "focused window; \"T mouse EVENT X Y [N] [shift] [ctrl] [alt]\" (EVENT as\n"
+    "input's, plus rup, rdbl, mdown) is a game-area point. Both pass the message\n"
+    "queue's filters (edge scrolling) and the desktop, as the platform's events\n"
+    "do; with them the run builds the game screen on a headless 1024 x 768\n"
+    "desktop and serves its message queue once per 50 ms frame.\n"
     "\n"
     "frame FOLDER --map NAME --view X,Y --out FILE.bmp [--size WxH] [--ticks N]\n"
     "  loads map NAME of the game that FOLDER/data/settings.xml names (its\n"
@@ -199,7 +212,9 @@ const char kGameHelpNotes[] =
     "next T\"); \"viewlock L\", \"followed H\" (or \"none\"), \"storebin N h ...\"\n"
     "(the kept objects' handles) and \"endgame \\\"TEXT\\\"\" (the end-of-game text);\n"
     "with --dump, \"dumps\" and each map object's dump in handle order,\n"
-    "then each settlement's dump after \"settlement I\", in index order.\n";
+    "then each settlement's dump after \"settlement I\", in index order. Before\n"
+    "\"dumps\": \"viewport L T R B\" of the view and \"fog visible V explvisible E\"\n"
+    "(the fog layer's two modes).\n";
 
 namespace {
 
@@ -208,9 +223,11 @@ uint32_t SteppedClock() { return g_clock; }
 
 struct PlannedCommand {
   uint32_t tick;
-  CZNCmdBase* command;  // null for an input line
+  CZNCmdBase* command;  // null for an input, key or mouse line
   int32_t event = 0, x = 0, y = 0, n = 0;
   bool shift = false, ctrl = false;
+  bool screenInput = false;  // a key or mouse line (in `line`)
+  ToolInputLine line;
 };
 
 bool ParseNumber(const std::string& text, int64_t* out);
@@ -365,6 +382,15 @@ std::string ParseLine(const std::string& line, CZNBasicGame* game, PlannedComman
     rest >> skip >> skip;
     return ParseInputLine(rest, static_cast<uint32_t>(tick), out);
   }
+  if (IsToolInputVerb(playerText)) {
+    std::istringstream rest(line);
+    std::string skip;
+    rest >> skip >> skip;
+    out->tick = static_cast<uint32_t>(tick);
+    out->command = nullptr;
+    out->screenInput = true;
+    return ParseToolInputLine(playerText, rest, &out->line);
+  }
   if (!ParseNumber(playerText, &player) || player < 0 || player > 15)
     return "bad player \"" + playerText + "\"";
   int32_t id = ClassIdByName(className);
@@ -436,6 +462,8 @@ struct RunOptions {
   std::string frameOut;
   int32_t viewX = 0, viewY = 0;
   int32_t width = 1024, height = 634;
+  // --screen: --frame draws the whole game area.
+  bool screen = false;
 };
 
 int DrawGameFrame(const RunOptions& o);
@@ -450,6 +478,7 @@ int ParseRunOptions(const ToolArgs& args, RunOptions* o) {
       ToolFlagOption("--hashes", &o->hashes),
       ToolFlagOption("--dump", &o->dump),
       ToolFlagOption("--record-texts", &o->recordTexts),
+      ToolFlagOption("--screen", &o->screen),
       ToolIntegerOption("--ticks", "N", 0, kMaxTicks, notTicks, &o->ticks),
       ToolPathOption("--commands", "FILE", &o->commands),
       ToolTextOption("--map", "NAME", &o->map),
@@ -496,6 +525,7 @@ int ParseRunOptions(const ToolArgs& args, RunOptions* o) {
   if (int status = ParseToolArgs(args, 1, options, &positional)) return status;
   if (int status = CheckPositional(positional, 1, 1, "FOLDER")) return status;
   if (o->height > CZNView::kMaxHeight) return ToolUsageError("--size: not a size WxH");
+  if (o->screen && o->frameOut.empty()) return ToolUsageError("--screen needs --frame FILE.bmp");
   o->folder = positional[0];
   return 0;
 }
@@ -619,9 +649,11 @@ void PrintSummary(CZNGame* game, bool dump) {
   std::printf("gameover %d\nticklimit %u\n", game->IsGameOver() ? 1 : 0, GetTickLimit());
   PrintPlayerState(game);
   PrintAISummary(game);
+  PrintZoomMapSummary();
   std::fputs(game->DumpStateText(false).c_str(), stdout);
   PrintQueries();
   PrintScriptSummary(game);
+  PrintViewSummary(game);
   if (dump) {
     std::printf("dumps\n");
     std::fputs(DumpMapObjectsByHandle(GetCurrentMap()).c_str(), stdout);
@@ -720,9 +752,15 @@ int RunGame(const RunOptions& o) {
   if (!status && !game) status = ToolFail(ERR_WHATAMESS, "game");
   std::vector<PlannedCommand> planned;
   if (!status && !o.commands.empty()) status = LoadCommands(o.commands, game, &planned);
+  // Key and mouse lines and --screen need the game's screen on a desktop.
+  std::unique_ptr<GameRunScreen> screen;
+  bool wantScreen = o.screen;
+  for (const PlannedCommand& p : planned) wantScreen = wantScreen || p.screenInput;
+  if (!status && wantScreen) screen = std::make_unique<GameRunScreen>();
   if (!status && !restored && (err = game->InitGame())) status = ToolFail(err, "game start");
   if (!status && !restored && (err = game->Start(g_shell.settings))) status = ToolFail(err, "game start");
   if (!status && (err = game->Resume(0))) status = ToolFail(err, "game start");
+  if (!status && screen) screen->GameStarted();
   if (!status && o.view && g_view)
     g_view->SetViewport(TRect{o.viewX, o.viewY, o.viewX + 1023, o.viewY + 633}, nullptr);
   size_t next = 0;
@@ -750,12 +788,15 @@ int RunGame(const RunOptions& o) {
       if (planned[next].command) {
         game->QueueCommand(planned[next].command);
         planned[next].command = nullptr;
+      } else if (planned[next].screenInput) {
+        if (screen) screen->Deliver(planned[next].line);
       } else if (UserInput* input = game->GetInput()) {
         const PlannedCommand& p = planned[next];
         input->OnMapMouseEvent(p.event, p.x, p.y, p.n, p.shift, p.ctrl);
       }
     }
     g_clock += 50;
+    if (screen) screen->Serve(g_clock);
     if ((err = game->Frame())) status = ToolFail(err, "frame");
     if (time->GetTickCounter() != lastCounter) {
       lastCounter = time->GetTickCounter();
@@ -802,7 +843,7 @@ int RunGame(const RunOptions& o) {
   if (g_desync) status = 1;
   if (!status && !o.replayOut.empty() && (err = SaveReplay(replayOutPath.c_str())))
     status = ToolFail(err, o.replayOut);
-  if (!status && !o.frameOut.empty()) status = DrawGameFrame(o);
+  if (!status && !o.frameOut.empty()) status = o.screen ? screen->WriteScreen(o.frameOut) : DrawGameFrame(o);
   if (!status) PrintSummary(game, o.dump);
   SetReplayTickObserver(nullptr);
   for (PlannedCommand& p : planned) delete p.command;
@@ -950,6 +991,7 @@ int DrawFrame(const FrameOptions& o) {
 }  // namespace
 
 int RunGameCommand(const ToolArgs& args) {
+  if (args[0] == "shrink") return RunGameShrink(args);
   RunOptions run;
   FrameOptions frame;
   const bool isFrame = args[0] == "frame";

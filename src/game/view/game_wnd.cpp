@@ -11,6 +11,7 @@
 #include "game/view/object_visuals.h"
 #include "game/view/view.h"
 #include "game/view/visual_owner.h"
+#include "game/view/zoom_map.h"
 #include "gfx/bitmap.h"
 #include "gfx/dc.h"
 #include "gfx/desktop.h"
@@ -333,6 +334,7 @@ void CZNGameWnd::OnKey(uint32_t message, uint32_t key, uint32_t extra) {
     // Stand-in: the script bound to the key will run here
     // (RunKeyBoundScript) once key-bound scripts exist.
   }
-  // Stand-in: until the zoom map and the input controller's key handling
-  // (UserInput::HandleInputEvent) exist, keys go no further.
+  if (CZNZoomMapInterface* zoom = GetZoomMapInterface()) zoom->OnKey(message, key);
+  // Stand-in: until the input controller's key handling
+  // (UserInput::HandleInputEvent) exists, keys go no further.
 }
