@@ -226,6 +226,11 @@ uint32_t UserInput::Now() const {
   return system ? system->GetTime() : RealTimeNow();
 }
 
+CMessageHeap* UserInput::MessageQueue() const {
+  CSystem* system = GetAppSystem();
+  return m_queue ? m_queue : system ? system->GetQueue() : nullptr;
+}
+
 void UserInput::Post(uint32_t id, uint32_t due, uint32_t sent) {
   CSystem* system = GetAppSystem();
   CMessageHeap* queue = m_queue ? m_queue : system ? system->GetQueue() : nullptr;
