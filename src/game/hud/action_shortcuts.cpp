@@ -102,8 +102,8 @@ const char* CZNActionShortcuts::Load(const char* path) {
     return nullptr;
   }
   Clear();
-  DebugTrace("\nError loading action shortcuts - %s1\n", err);
-  GetLog()->WriteLines("Error loading action shortcuts - %s1", err);
+  DebugTrace("\nError loading action shortcuts - %s\n", err);
+  GetLog()->WriteLines("Error loading action shortcuts - %s", err);
   return err;
 }
 

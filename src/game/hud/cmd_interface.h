@@ -49,6 +49,9 @@ class CZNCmdInterface : public CZNInterfaceWnd {
   // DISABLED (with redraw) on every built command button, or cleared.
   void SetInputDisabled(int32_t flag) override;
 
+  // The controller's word on the selection: buttons of a bar without
+  // selection are built invisible (the empty-selection bar shows instead).
+  void SetSelectionPresent(bool present) { m_shown = present ? 1 : 0; }
   // Deletes every button, sets the capacity to n, rebuilds.
   void SetMaxButtons(uint32_t n);
   void Rebuild();

@@ -96,24 +96,50 @@ std::string ReadHelpTopicKey(const char* key) {
   return value ? value : "";
 }
 
-// Stand-in: until the help window exists, the topic asked for is logged.
-void OpenHelp(const char* topic) {
-  GetLog()->WriteLines("Help asked for (topic \"%s1\"); the help window is not built yet", topic ? topic : "");
+GameScreenRequests& GetGameScreenRequests() {
+  static GameScreenRequests requests;
+  return requests;
 }
 
 // Stand-in: until the notes window exists, the request is logged.
 void OpenNotesWindow(const char* note) {
-  GetLog()->WriteLines("Notes asked for (\"%s1\"); the notes window is not built yet", note ? note : "");
+  ++GetGameScreenRequests().notes;
+  GetLog()->WriteLines("Notes asked for (\"%s\"); the notes window is not built yet", note ? note : "");
 }
 
 // Stand-in: until the diplomacy dialog exists, the request is logged.
-void OpenDiplomacyDialog() { GetLog()->WriteLines("Diplomacy asked for; the diplomacy dialog is not built yet"); }
+void OpenDiplomacyDialog() {
+  ++GetGameScreenRequests().diplomacy;
+  GetLog()->WriteLines("Diplomacy asked for; the diplomacy dialog is not built yet");
+}
 
 // Stand-in: until the in-game chat window exists, the request is logged.
 void OpenChatWindow(bool toAllies, bool ingame) {
-  GetLog()->WriteLines("Chat asked for (%d1, %d2); the chat window is not built yet", toAllies ? 1 : 0,
+  ++GetGameScreenRequests().chat;
+  GetLog()->WriteLines("Chat asked for (%d, %d); the chat window is not built yet", toAllies ? 1 : 0,
                        ingame ? 1 : 0);
 }
 
 // Stand-in: until the zoom map exists, the request is logged.
-void ToggleGameZoomMap() { GetLog()->WriteLines("Zoom map asked for; the zoom map is not built yet"); }
+void ToggleGameZoomMap() {
+  ++GetGameScreenRequests().zoomMap;
+  GetLog()->WriteLines("Zoom map asked for; the zoom map is not built yet");
+}
+
+// Stand-in: until the in-game save and load menus exist, the requests are
+// logged.
+void OpenSaveMenu() {
+  ++GetGameScreenRequests().saveMenu;
+  GetLog()->WriteLines("Save menu asked for; the save menu is not built yet");
+}
+
+void OpenLoadMenu() {
+  ++GetGameScreenRequests().loadMenu;
+  GetLog()->WriteLines("Load menu asked for; the load menu is not built yet");
+}
+
+// Stand-in: until the team status overlay exists, its score modes are only
+// counted.
+void NextScoreMode() { ++GetGameScreenRequests().nextScore; }
+void PrevScoreMode() { ++GetGameScreenRequests().prevScore; }
+void ToggleStatusOnly() { ++GetGameScreenRequests().statusOnly; }

@@ -29,8 +29,6 @@ bool IsNetworkGameWithPeers();
 // The value of `key` in section "GamePlay" of the game constants, or the
 // empty text.
 std::string ReadHelpTopicKey(const char* key);
-// Opens a help topic (null or empty: the start topic).
-void OpenHelp(const char* topic);
 // Opens the notes window with an initial note (empty: none), the
 // diplomacy dialog and the chat window.
 void OpenNotesWindow(const char* note);
@@ -38,3 +36,25 @@ void OpenDiplomacyDialog();
 void OpenChatWindow(bool toAllies, bool ingame);
 // Toggles the zoom map as the script function ToggleZoomMap does.
 void ToggleGameZoomMap();
+// The in-game save and load menus.
+void OpenSaveMenu();
+void OpenLoadMenu();
+// The team status overlay's score modes.
+void NextScoreMode();
+void PrevScoreMode();
+void ToggleStatusOnly();
+
+// What the game screen asked of windows that answer elsewhere (tests,
+// tools): counts of each request.
+struct GameScreenRequests {
+  uint32_t notes = 0;
+  uint32_t diplomacy = 0;
+  uint32_t chat = 0;
+  uint32_t zoomMap = 0;
+  uint32_t saveMenu = 0;
+  uint32_t loadMenu = 0;
+  uint32_t nextScore = 0;
+  uint32_t prevScore = 0;
+  uint32_t statusOnly = 0;
+};
+GameScreenRequests& GetGameScreenRequests();

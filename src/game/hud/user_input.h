@@ -140,9 +140,10 @@ class UserInput : public CMsgHandler {
   // A key event (0x201 down, 0x202 up) with the virtual key and the
   // modifier bits; Ctrl and Shift are read from the platform's key state.
   void HandleInputEvent(uint32_t event, uint32_t key, uint32_t modifiers);
-  // The view units and milliseconds of the double group press.
-  int32_t GetCenterSelectionWaitTime() const;
-  int32_t GetViewDontChangeLimit() const;
+  // The milliseconds and view units of the double group press (GamePlay
+  // keys read by LoadCommandBars; 500 and 256 when missing).
+  int32_t GetCenterSelectionWaitTime() const { return m_centerWaitTime; }
+  int32_t GetViewDontChangeLimit() const { return m_dontChangeLimit; }
   int32_t GetLastGroupDigit() const { return m_lastGroupDigit; }
   static bool IsMenuToggleSwallowed() { return s_swallowMenuToggle != 0; }
 
@@ -317,6 +318,8 @@ class UserInput : public CMsgHandler {
   int32_t m_lastKind = 0;
   int32_t m_lastCommandable = 1;
   // The last group digit pressed and when (double press).
+  int32_t m_centerWaitTime = 500;
+  int32_t m_dontChangeLimit = 256;
   int32_t m_lastGroupDigit = -1;
   uint32_t m_lastGroupTime = 0;
   static inline int32_t s_swallowMenuToggle = 0;
@@ -341,7 +344,8 @@ void PlayCommandSound(CZNScriptObj* object);
 // The unit's talk sound: its class's command sound at its position
 // (priority 3000, type 3, volume 100); a hero with an army speaks, more
 // than four times in ten, through a unit of its army drawn from the local
-// generator. Answers the sound's handle, or 0.
+// generator. Answers 1 when the sound manager took the sound, else 0 (the
+// manager hands out no handles).
 uint32_t PlayUnitTalkSound(CZNScriptObj* unit);
 // Counts of the sounds asked for (tests; with or without a sound manager).
 struct UserInputSoundCounts {
