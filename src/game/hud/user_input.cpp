@@ -12,6 +12,7 @@
 #include "game/hud/cmd_interface.h"
 #include "game/hud/console.h"
 #include "game/hud/empty_selection_menu.h"
+#include "ui/control.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
 #include "game/map/projection.h"
@@ -211,9 +212,7 @@ UserInput::~UserInput() {
   if (queue) queue->CancelByKey(reinterpret_cast<uintptr_t>(static_cast<CMsgHandler*>(this)));
   delete m_pending;
   delete GetCatapultMarker();
-  delete m_upperBar;
-  delete m_cmdBar;
-  delete m_emptyBar;
+  DestroyBars();
   if (g_userInput == this) g_userInput = nullptr;
 }
 

@@ -31,6 +31,7 @@
 #include "game/gameplay/selection.h"
 
 class CHandleObject;
+class CDesktop;
 class CMessageHeap;
 class CZNCmdBase;
 class CZNCmdInterface;
@@ -309,6 +310,7 @@ class UserInput : public CMsgHandler {
   CZNInterfaceWnd* m_upperBar = nullptr;
   CZNCmdInterface* m_cmdBar = nullptr;
   CZNUIEmptySelectionMenu* m_emptyBar = nullptr;
+  CDesktop* m_barDesktop = nullptr;  // the desktop the bars live on
   uint32_t m_showDelay = 0;
   uint32_t m_hideDelay = 0;
   uint32_t m_refreshTime = 200;

@@ -74,8 +74,10 @@ UserInput::BarFiles UserInput::BarFilesForRace(int32_t race) {
 void UserInput::LoadCommandBars() {
   CDesktop* desktop = GetAppDesktop();
   const BarFiles files = BarFilesForRace(m_player ? m_player->race : 0);
+  if (!CDesktop::IsLive(m_barDesktop)) m_upperBar = nullptr, m_cmdBar = nullptr, m_emptyBar = nullptr;
   delete m_emptyBar;
   m_emptyBar = nullptr;
+  m_barDesktop = desktop;
   if (desktop) {
     m_emptyBar = new CZNUIEmptySelectionMenu(desktop, files.empty);
     m_emptyBar->OnCreate();
@@ -133,12 +135,14 @@ void UserInput::LoadBarLayouts(CZNPlayer* player) {
 
 void UserInput::ReadBarSettings(const TShortRect& upperRect, const TShortRect& commandRect, const char* upperFile,
                                 const char* commandFile) {
+  if (!CDesktop::IsLive(m_barDesktop)) m_upperBar = nullptr, m_cmdBar = nullptr, m_emptyBar = nullptr;
   delete m_upperBar;
   m_upperBar = nullptr;
   delete m_cmdBar;
   m_cmdBar = nullptr;
   CDesktop* desktop = GetAppDesktop();
   if (!desktop) return;
+  m_barDesktop = desktop;
   m_upperBar = new CZNInterfaceWnd(desktop, upperFile);
   m_cmdBar = new CZNCmdInterface(desktop, &m_commands, commandFile);
   ReadBarKey("UIShowDelay", &m_showDelay);
@@ -228,6 +232,9 @@ void UserInput::ShowHideBars(bool show) {
 
 void UserInput::DestroyBars() {
   if (CMessageHeap* queue = MessageQueue()) queue->CancelByKey(reinterpret_cast<uintptr_t>(static_cast<CMsgHandler*>(this)));
+  // A desktop that went first took its windows with it.
+  if (!CDesktop::IsLive(m_barDesktop)) m_upperBar = nullptr, m_cmdBar = nullptr, m_emptyBar = nullptr;
+  m_barDesktop = nullptr;
   delete m_upperBar;
   m_upperBar = nullptr;
   delete m_cmdBar;

@@ -20,6 +20,7 @@
 #include "game/map/projection.h"
 #include "game/objects/script_obj.h"
 #include "game/objects/unit.h"
+#include "game/scriptapi/script_class.h"
 #include "game/shell/app_main.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/cmd_concrete.h"

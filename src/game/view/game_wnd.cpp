@@ -333,6 +333,10 @@ void CZNGameWnd::OnKey(uint32_t message, uint32_t key, uint32_t extra) {
     // Stand-in: the script bound to the key will run here
     // (RunKeyBoundScript) once key-bound scripts exist.
   }
-  // Stand-in: until the zoom map and the input controller's key handling
-  // (UserInput::HandleInputEvent) exist, keys go no further.
+  // Stand-in: until the zoom map exists, no zoom map takes keys before
+  // the input controller.
+  if (UserInput* input = GetUserInput()) {
+    const uint32_t modifiers = (alt ? 1u : 0u) | (ctrl ? 2u : 0u) | (shift ? 8u : 0u);
+    input->HandleInputEvent(message, key, modifiers);
+  }
 }
