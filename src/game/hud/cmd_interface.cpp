@@ -96,6 +96,7 @@ void CZNCmdInterface::SetMaxButtons(uint32_t n) {
 }
 
 void CZNCmdInterface::SetInputDisabled(int32_t flag) {
+  m_inputDisabled = flag ? 1 : 0;
   for (uint32_t i = 0; i < m_count; ++i) {
     if (!m_buttons[i]) continue;
     if (flag) {
@@ -152,8 +153,9 @@ void CZNCmdInterface::Rebuild() {
           button->SetHelpText(info->rolloverText.c_str());
         } else {
           button->SetHelpText(refusal.c_str());
-          button->ModifyStyle(kUiDisabled, 0, false);
         }
+        // Buttons built while the player cannot give orders stay greyed.
+        if (!available || m_inputDisabled) button->ModifyStyle(kUiDisabled, 0, false);
         m_buttons[m_count] = button;
         m_commands[m_count] = info;
         rowWidth = static_cast<int16_t>(rowWidth + button->GetFrameWidth() + kButtonGap);

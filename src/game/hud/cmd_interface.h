@@ -46,7 +46,8 @@ class CZNCmdInterface : public CZNInterfaceWnd {
   void OnCreate() override;
   int32_t OnMessage(HeapMessage* msg) override;
   void OnMouseNotify(uint32_t code, TShortPoint point) override;
-  // DISABLED (with redraw) on every built command button, or cleared.
+  // DISABLED (with redraw) on every built command button, or cleared; the
+  // buttons of later rebuilds follow the flag.
   void SetInputDisabled(int32_t flag) override;
 
   // The controller's word on the selection: buttons of a bar without
@@ -77,6 +78,7 @@ class CZNCmdInterface : public CZNInterfaceWnd {
   std::vector<const TUCmdInfo*> m_commands;
   const std::vector<int32_t>* m_commandList;
   uint32_t m_rebuilds = 0;
+  int32_t m_inputDisabled = 0;
 };
 
 // The local player may give the command to the controller's current

@@ -36,7 +36,7 @@ constexpr int32_t kDefaultDontChangeLimit = 256;
 
 bool ClassIs(const CZNScriptClass* cls, const char* id) {
   for (uint32_t steps = 0; cls && steps < 1000; cls = cls->GetParent(), ++steps)
-    if (cls->GetId() == id) return true;
+    if (cls->GetId() == id || cls->GetAltId() == id) return true;
   return false;
 }
 
