@@ -141,7 +141,14 @@ class BarsTest : public ::testing::Test {
     for (CZNScriptObj* o : objects) delete o;
     objects.clear();
     g_shell.game = g;
+    // The old game would take the map and the view with it.
+    CZNMap* keptMap = GetCurrentMap();
+    CZNView* keptView = g_view;
+    SetCurrentMap(nullptr);
+    g_view = nullptr;
     delete game;
+    g_view = keptView;
+    SetCurrentMap(keptMap);
     game = g;
     game->SetLocalPlayer(0);
     game->SetGameOver(false);
