@@ -47,7 +47,7 @@ void CZNUIEmptySelectionMenu::OnCreate() {
   CZNInterfaceWnd::OnCreate();
   CZNBasicGame* game = GetGame();
   auto disable = [this](uint32_t id) {
-    if (CWindow* w = CUIDialog::FindChild(static_cast<int32_t>(id), nullptr)) w->ModifyStyle(kUiDisabled, 0, true);
+    if (CWindow* w = CWindow::FindChild(static_cast<int32_t>(id))) w->ModifyStyle(kUiDisabled, 0, true);
   };
   if (game && game->IsReplayPlayback()) {
     for (uint32_t id : {kEmptyBarNotes, kEmptyBarQuickSave, kEmptyBarDiplomacy, kEmptyBarChat}) disable(id);
