@@ -9,9 +9,9 @@ uint32_t g_openCount = 0;
 }  // namespace
 
 void OpenHelp(const char* topic) {
-  if (!topic || !*topic) return;
-  GetLog()->Error("Help topic: %s", topic);
-  g_lastTopic = topic;
+  const char* shown = topic && *topic ? topic : "(start)";
+  GetLog()->Error("Help topic: %s", shown);
+  g_lastTopic = topic ? topic : "";
   ++g_openCount;
 }
 

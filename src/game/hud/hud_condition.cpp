@@ -15,7 +15,7 @@ namespace {
 // Stand-in: until the bars choose the bar class (UserInput::GetBarClass),
 // it is the script class of the first selected object, and none for an
 // empty selection.
-CZNScriptClass* BarClassOf(UserInput* input) {
+const CZNScriptClass* BarClassOf(UserInput* input) {
   CZNScriptObj* first = input ? KindOf<CZNScriptObj>(input->GetFirstSelected()) : nullptr;
   return first ? first->GetScriptClass() : nullptr;
 }

@@ -47,7 +47,7 @@ enum : uint32_t {
 // What a test reads of the running game, gathered once per test.
 struct HudView {
   UserInput* input = nullptr;            // null: no controller, nothing shows
-  CZNScriptClass* barClass = nullptr;    // null: nothing shows
+  const CZNScriptClass* barClass = nullptr;  // null: nothing shows
   CZNScriptObj* first = nullptr;         // the first selected object, or null
   CZNPlayer* local = nullptr;            // the local player record, or null
 };

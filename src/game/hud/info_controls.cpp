@@ -109,7 +109,8 @@ std::string CZNUIInfobarText::RunValueScript(const HudView& view, int32_t index)
   if (!v.script) return std::string();
   const ScriptRef self{view.first ? view.first->handle : static_cast<uint16_t>(0xFFFF), 0};
   ScriptRunResult result;
-  if (RunScriptForResults(v.script, {ScriptArg::Text(""), ScriptArg::Ref(self)}, &result) ||
+  // "str OUT, Obj this": the text comes back as the script's result.
+  if (RunScriptForResults(v.script, {ScriptArg::Ref(self)}, &result) ||
       result.values.empty())
     return std::string();
   std::string text = result.values[0];
