@@ -10,6 +10,7 @@
 // (game_hashes.h) are reset at Start; the synchronised manager folds its
 // scheduling into "threads", the pump its commands into "netcmds".
 #include "game/shell/basic_game.h"
+#include "game/shell/edge_scroll.h"
 
 #include "game/objects/settlement.h"
 #include "game/objects/warehouse.h"
@@ -602,6 +603,7 @@ const char* CZNBasicGame::CreateGameScreen() {
     GetLog()->WriteLines("Can't Read lHelpTextY from GameConfig");
     return err;
   }
+  LoadScrollSettings();
   CDesktop* desktop = GetAppDesktop();
   if (desktop && g_view && !m_mapWindow) {
     TRect area = g_display.gameArea;
