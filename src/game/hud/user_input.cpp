@@ -33,6 +33,7 @@
 #include "game/view/slot_scan.h"
 #include "game/view/view.h"
 #include "game/view/visible_entity.h"
+#include "game/view/zoom_map.h"
 #include "gfx/cursor_manager.h"
 #include "gfx/desktop.h"
 #include "gfx/system.h"
@@ -558,9 +559,15 @@ void UserInput::BlockInput(bool block, bool hide) {
   if (!LocalPlaying()) return;
   m_blocked = block ? 1 : 0;
   m_hidden = block && hide ? 1 : 0;
+<<<<<<< HEAD
   if (m_cmdBar) m_cmdBar->SetInputDisabled(m_blocked);
   if (m_upperBar) m_upperBar->SetInputDisabled(m_blocked);
   // Stand-in: the zoom map will be disabled or enabled here once it exists.
+=======
+  // Stand-in: the command and upper bars will be disabled or enabled here
+  // once they exist.
+  if (CZNZoomMapInterface* zoom = GetZoomMapInterface()) zoom->SetLocked(block);
+>>>>>>> m2-zoommap
   if (m_dragging) {
     EndDrag();
     SecondarySound();
@@ -815,8 +822,8 @@ void UserInput::LeaveZoomMapMode() {
 }
 
 int32_t UserInput::OnIconMouseEvent(int32_t event, const TPoint& point, uint16_t handle) {
-  // Stand-in: until the zoom map exists, "while the zoom map is shown" is
-  // the zoom-map mode alone.
+  // The zoom-map mode is on exactly while the zoom map is shown (Show and
+  // Hide enter and leave it).
   if (!m_zoomMapMode || m_blocked || !GetCurrentMap() || !g_view) return 0;
   if (event == kInputRDown) {
     if (m_pending) {

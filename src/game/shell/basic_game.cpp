@@ -58,6 +58,9 @@
 #include "game/view/decor_types.h"
 #include "game/view/game_wnd.h"
 #include "game/view/object_visuals.h"
+#include "game/view/minimap.h"
+#include "game/view/zoom_map.h"
+#include "game/view/zoom_picture.h"
 #include "game/shell/display_mode.h"
 #include "gfx/desktop.h"
 #include "gfx/system.h"
@@ -616,10 +619,18 @@ const char* CZNBasicGame::CreateGameScreen() {
   const TRect window = g_display.gameArea.IsEmpty() ? TRect{0, 0, 1023, 767} : g_display.gameArea;
   if (g_view) CreateGameHelpLine(m_helpTextX, m_helpTextY, window, m_consoleFont);
   if (m_userInput) m_userInput->LoadCommandBars();
+  // The zoom map lives on the desktop: a run without one (tools, headless
+  // tests) has none.
+  if (desktop) {
+    if (!CreateZoomMap(desktop, kZoomMapSpaceKey)) return ERR_ALLOCFAIL;
+    if (m_mapWindow && !g_shell.editor) GiveZoomMapItsPicture(m_mapWindow->Rect());
+  }
   return nullptr;
 }
 
 const char* CZNBasicGame::DestroyGameScreen() {
+  CloseMiniMap();
+  DestroyZoomMap();
   // The window belongs to the desktop's tree; deleting it unlinks it.
   if (m_mapWindow && CDesktop::IsLive(GetAppDesktop())) delete m_mapWindow;
   m_mapWindow = nullptr;
