@@ -85,6 +85,7 @@ CUIHeadlessHost::~CUIHeadlessHost() {
 
 CSystem* CUIHeadlessHost::System() const { return m_system.get(); }
 uint32_t CUIHeadlessHost::Now() const { return AsHost(m_system.get())->now; }
+void CUIHeadlessHost::SetTime(uint32_t now) { AsHost(m_system.get())->now = now; }
 
 void CUIHeadlessHost::Event(uint32_t code, uintptr_t p1, uintptr_t p2) {
   m_main->SendEvent(code, p1, p2, nullptr);

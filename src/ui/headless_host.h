@@ -46,6 +46,9 @@ class CUIHeadlessHost {
   void Hold(uint32_t vk, bool down);
 
   uint32_t Now() const;
+  // Sets the clock (messages are not delivered; Flush does that), as a
+  // program that pumps its queue once per frame sees it.
+  void SetTime(uint32_t now);
   // Delivers the messages due by now.
   void Flush();
   // Runs the clock forward by `ms`, stopping at each due message in turn.

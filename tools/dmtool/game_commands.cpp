@@ -73,6 +73,8 @@
 #include "sprites/rle_block.h"
 #include "persist/thread_manager.h"
 #include "command_line_files.h"
+#include "game_screen.h"
+#include "input_lines.h"
 #include "settlement_lines.h"
 #include "tool_args.h"
 #include "tool_file.h"
@@ -125,6 +127,9 @@ const char kGameHelpNotes[] =
     "                   in the language's font) at --view X,Y (default 0,0)\n"
     "                   and --size WxH (default 1024x634) as a 16-bit BMP, and\n"
     "                   print \"viewport L T R B\" before the summary\n"
+    "  --screen         with --frame: draw the whole game area (the map window\n"
+    "                   and every window over it) instead of the view, and\n"
+    "                   print \"screen W H\" before the summary\n"
     "  --help           this text\n"
     "\n"
     "FOLDER is a game folder (one holding data/znConst.ini). FILE paths are\n"
@@ -153,6 +158,13 @@ const char kGameHelpNotes[] =
     "file order, the local input controller gets the map mouse EVENT (enter,\n"
     "leave, move, ldown, lup, ldbl, rdown, mup, wheel with N notches) at the\n"
     "map-window point X,Y with those keys held.\n"
+    "Key and mouse lines: \"T key down|up VK [shift] [ctrl] [alt] [char C]\"\n"
+    "(decimal virtual key; C a character sent after the key-down) goes to the\n"
+    "focused window; \"T mouse EVENT X Y [N] [shift] [ctrl] [alt]\" (EVENT as\n"
+    "input's, plus rup, rdbl, mdown) is a game-area point. Both pass the message\n"
+    "queue's filters (edge scrolling) and the desktop, as the platform's events\n"
+    "do; with them the run builds the game screen on a headless 1024 x 768\n"
+    "desktop and serves its message queue once per 50 ms frame.\n"
     "\n"
     "frame FOLDER --map NAME --view X,Y --out FILE.bmp [--size WxH] [--ticks N]\n"
     "  loads map NAME of the game that FOLDER/data/settings.xml names (its\n"
@@ -186,7 +198,9 @@ const char kGameHelpNotes[] =
     "(\"registry groups|named|templates NAME query H members h,h,...\" or \"-\")\n"
     "and the live refreshed queries (\"livequery CLASS handle H refs R interval I\n"
     "next T\"); with --dump, \"dumps\" and each map object's dump in handle order,\n"
-    "then each settlement's dump after \"settlement I\", in index order.\n";
+    "then each settlement's dump after \"settlement I\", in index order. Before\n"
+    "\"dumps\": \"viewport L T R B\" of the view and \"fog visible V explvisible E\"\n"
+    "(the fog layer's two modes).\n";
 
 namespace {
 
@@ -195,9 +209,11 @@ uint32_t SteppedClock() { return g_clock; }
 
 struct PlannedCommand {
   uint32_t tick;
-  CZNCmdBase* command;  // null for an input line
+  CZNCmdBase* command;  // null for an input, key or mouse line
   int32_t event = 0, x = 0, y = 0, n = 0;
   bool shift = false, ctrl = false;
+  bool screenInput = false;  // a key or mouse line (in `line`)
+  ToolInputLine line;
 };
 
 bool ParseNumber(const std::string& text, int64_t* out);
@@ -352,6 +368,15 @@ std::string ParseLine(const std::string& line, CZNBasicGame* game, PlannedComman
     rest >> skip >> skip;
     return ParseInputLine(rest, static_cast<uint32_t>(tick), out);
   }
+  if (IsToolInputVerb(playerText)) {
+    std::istringstream rest(line);
+    std::string skip;
+    rest >> skip >> skip;
+    out->tick = static_cast<uint32_t>(tick);
+    out->command = nullptr;
+    out->screenInput = true;
+    return ParseToolInputLine(playerText, rest, &out->line);
+  }
   if (!ParseNumber(playerText, &player) || player < 0 || player > 15)
     return "bad player \"" + playerText + "\"";
   int32_t id = ClassIdByName(className);
@@ -423,6 +448,8 @@ struct RunOptions {
   std::string frameOut;
   int32_t viewX = 0, viewY = 0;
   int32_t width = 1024, height = 634;
+  // --screen: --frame draws the whole game area.
+  bool screen = false;
 };
 
 int DrawGameFrame(const RunOptions& o);
@@ -437,6 +464,7 @@ int ParseRunOptions(const ToolArgs& args, RunOptions* o) {
       ToolFlagOption("--hashes", &o->hashes),
       ToolFlagOption("--dump", &o->dump),
       ToolFlagOption("--record-texts", &o->recordTexts),
+      ToolFlagOption("--screen", &o->screen),
       ToolIntegerOption("--ticks", "N", 0, kMaxTicks, notTicks, &o->ticks),
       ToolPathOption("--commands", "FILE", &o->commands),
       ToolTextOption("--map", "NAME", &o->map),
@@ -483,6 +511,7 @@ int ParseRunOptions(const ToolArgs& args, RunOptions* o) {
   if (int status = ParseToolArgs(args, 1, options, &positional)) return status;
   if (int status = CheckPositional(positional, 1, 1, "FOLDER")) return status;
   if (o->height > CZNView::kMaxHeight) return ToolUsageError("--size: not a size WxH");
+  if (o->screen && o->frameOut.empty()) return ToolUsageError("--screen needs --frame FILE.bmp");
   o->folder = positional[0];
   return 0;
 }
@@ -608,6 +637,7 @@ void PrintSummary(CZNGame* game, bool dump) {
   PrintAISummary(game);
   std::fputs(game->DumpStateText(false).c_str(), stdout);
   PrintQueries();
+  PrintViewSummary(game);
   if (dump) {
     std::printf("dumps\n");
     std::fputs(DumpMapObjectsByHandle(GetCurrentMap()).c_str(), stdout);
@@ -706,9 +736,15 @@ int RunGame(const RunOptions& o) {
   if (!status && !game) status = ToolFail(ERR_WHATAMESS, "game");
   std::vector<PlannedCommand> planned;
   if (!status && !o.commands.empty()) status = LoadCommands(o.commands, game, &planned);
+  // Key and mouse lines and --screen need the game's screen on a desktop.
+  std::unique_ptr<GameRunScreen> screen;
+  bool wantScreen = o.screen;
+  for (const PlannedCommand& p : planned) wantScreen = wantScreen || p.screenInput;
+  if (!status && wantScreen) screen = std::make_unique<GameRunScreen>();
   if (!status && !restored && (err = game->InitGame())) status = ToolFail(err, "game start");
   if (!status && !restored && (err = game->Start(g_shell.settings))) status = ToolFail(err, "game start");
   if (!status && (err = game->Resume(0))) status = ToolFail(err, "game start");
+  if (!status && screen) screen->GameStarted();
   if (!status && o.view && g_view)
     g_view->SetViewport(TRect{o.viewX, o.viewY, o.viewX + 1023, o.viewY + 633}, nullptr);
   size_t next = 0;
@@ -736,12 +772,15 @@ int RunGame(const RunOptions& o) {
       if (planned[next].command) {
         game->QueueCommand(planned[next].command);
         planned[next].command = nullptr;
+      } else if (planned[next].screenInput) {
+        if (screen) screen->Deliver(planned[next].line);
       } else if (UserInput* input = game->GetInput()) {
         const PlannedCommand& p = planned[next];
         input->OnMapMouseEvent(p.event, p.x, p.y, p.n, p.shift, p.ctrl);
       }
     }
     g_clock += 50;
+    if (screen) screen->Serve(g_clock);
     if ((err = game->Frame())) status = ToolFail(err, "frame");
     if (time->GetTickCounter() != lastCounter) {
       lastCounter = time->GetTickCounter();
@@ -787,7 +826,7 @@ int RunGame(const RunOptions& o) {
   if (g_desync) status = 1;
   if (!status && !o.replayOut.empty() && (err = SaveReplay(replayOutPath.c_str())))
     status = ToolFail(err, o.replayOut);
-  if (!status && !o.frameOut.empty()) status = DrawGameFrame(o);
+  if (!status && !o.frameOut.empty()) status = o.screen ? screen->WriteScreen(o.frameOut) : DrawGameFrame(o);
   if (!status) PrintSummary(game, o.dump);
   SetReplayTickObserver(nullptr);
   for (PlannedCommand& p : planned) delete p.command;

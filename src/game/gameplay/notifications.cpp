@@ -1,5 +1,6 @@
 #include "game/gameplay/notifications.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "foundation/int_math.h"
@@ -16,6 +17,7 @@
 #include "game/shell/basic_game.h"
 #include "game/shell/game_loop.h"
 #include "game/view/view.h"
+#include "game/view/zoom_map.h"
 #include "persist/object_handles.h"
 #include "script/script_host.h"
 #include "script/script_stack.h"
@@ -28,9 +30,77 @@ CZNUserNotifications* g_userNotifications = nullptr;
 
 namespace {
 
-// Stand-in: until the zoom map exists and registers its
-// CZNNotificationIcon maker here, no icon is made.
-NotificationIconFactory g_iconFactory = nullptr;
+constexpr uint32_t kIconTickMsg = 0x29007600;
+
+uint32_t Now();
+
+// A notification's icon on the zoom map: a zoom-map icon that animates its
+// frames, follows its entry and deletes itself once the entry expired. It
+// takes no clicks (they reach the picture underneath); where icons overlap
+// only the one of the highest priority is drawn. Its destructor clears the
+// entry's pointer, whichever of the zoom map and the registry goes first.
+class CZNNotificationIcon final : public CZNZoomMapIcon, public NotificationIcon {
+ public:
+  CZNNotificationIcon(TZNNotificationEntry* e, CZNImage* image, int32_t x, int32_t y, uint32_t frameTime)
+      : CZNZoomMapIcon(x, y, image, 0),
+        entry(e),
+        frameChangeTime(frameTime),
+        priority(e && e->type ? e->type->priority : 0) {
+    Icons().push_back(this);
+  }
+  ~CZNNotificationIcon() override {
+    auto& icons = Icons();
+    icons.erase(std::remove(icons.begin(), icons.end(), this), icons.end());
+    if (entry && entry->icon == static_cast<NotificationIcon*>(this)) entry->icon = nullptr;
+  }
+  bool HitTest(TShortPoint) override { return false; }
+  void Paint(CDC* dc, const TShortRect& clip) override {
+    const TShortRect& r = Rect();
+    for (const CZNNotificationIcon* other : Icons()) {
+      if (other == this || other->priority <= priority) continue;
+      const TShortRect& o = other->Rect();
+      if (o.left <= r.right && r.left <= o.right && o.top <= r.bottom && r.top <= o.bottom) return;
+    }
+    CZNZoomMapIcon::Paint(dc, clip);
+  }
+  int32_t OnMessage(HeapMessage* msg) override {
+    if (msg->id == kIconTickMsg) {
+      if (Now() > entry->expiry) {
+        entry->icon = nullptr;
+        entry = nullptr;
+        delete this;
+        return 0;
+      }
+      int32_t x, y;
+      entry->GetPosition(false, &x, &y);
+      if (x != -1 && y != -1) MoveTo(x, y);
+      PostWindowMessage(this, kIconTickMsg, 0, 0, frameChangeTime);
+      const int32_t columns = image ? std::max(1, image->GetColumns()) : 1;
+      SetFrame((frameColumn + 1) % columns, frameRow);
+    }
+    return CZNZoomMapIcon::OnMessage(msg);
+  }
+
+  static std::vector<CZNNotificationIcon*>& Icons() {
+    static std::vector<CZNNotificationIcon*> icons;
+    return icons;
+  }
+
+  TZNNotificationEntry* entry;
+  uint32_t frameChangeTime;
+  uint32_t priority;
+};
+
+// Icons go on the current zoom map; without one no icon is made.
+NotificationIcon* MakeZoomMapIcon(TZNNotificationEntry* entry, CZNImage* image, int32_t x, int32_t y,
+                                  uint32_t frameTime) {
+  if (!GetZoomMap()) return nullptr;
+  auto* icon = new CZNNotificationIcon(entry, image, x, y, frameTime);
+  icon->PostWindowMessage(icon, kIconTickMsg, 0, 0, frameTime);
+  return icon;
+}
+
+NotificationIconFactory g_iconFactory = MakeZoomMapIcon;
 
 uint32_t Now() {
   CZNBasicGame* game = GetGame();
@@ -70,7 +140,7 @@ NotificationCounts& GetNotificationCounts() {
   return counts;
 }
 
-void SetNotificationIconFactory(NotificationIconFactory factory) { g_iconFactory = factory; }
+void SetNotificationIconFactory(NotificationIconFactory factory) { g_iconFactory = factory ? factory : MakeZoomMapIcon; }
 
 // --- Entries ---
 

@@ -106,9 +106,9 @@ void ShowUserNotificationAtObject(const char* id, const char* text, uint16_t obj
 // ShowLastNotificationPos and UserNotification.
 int32_t RegisterNotificationFunctions(ScriptHost* host);
 
-// The zoom map's maker of notification icons: the entry, the type's image,
-// the map position and the frame period. Null (the default, no zoom map):
-// no icon is made.
+// The maker of notification icons: the entry, the type's image, the map
+// position and the frame period. The default (also set by null) puts a
+// CZNNotificationIcon on the current zoom map, and makes none without one.
 typedef NotificationIcon* (*NotificationIconFactory)(TZNNotificationEntry* entry, CZNImage* image, int32_t x,
                                                      int32_t y, uint32_t frameTime);
 void SetNotificationIconFactory(NotificationIconFactory factory);

@@ -12,6 +12,7 @@
 #include "game/objects/script_obj.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/game_loop.h"
+#include "game/view/zoom_map.h"
 #include "persist/class_registry.h"
 #include "persist/persist_stream.h"
 #include "script/script_host.h"
@@ -238,8 +239,8 @@ void RecreateExploration() {
   // so each machine rebuilds the same exploration for all of them.
   for (int32_t t = 0; t < 16; ++t)
     ExploreFromOwners(map, game->GetPlayer(t)->seeflags & 0xFFFF, 1u << t);
-  // Stand-in: the zoom map will refresh its outline icons here once it
-  // exists.
+  RefreshZoomMapOutlineIcons();
+  if (CZNZoomMapInterface* zoom = GetZoomMapInterface()) zoom->Invalidate();
 }
 
 // --- Script functions (players 1 to 16) ---

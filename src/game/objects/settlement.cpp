@@ -6,6 +6,7 @@
 // player record (null without a game) and as its number, so that the
 // settlement's rules read the same with or without a running game.
 #include "game/objects/settlement.h"
+#include "game/view/zoom_map.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -173,6 +174,9 @@ CZNSettlement::~CZNSettlement() {
   holder = 0xFFFF;
   delete GetWarehouse();
   warehouse = 0xFFFF;
+  // The icon shows iconImage: it goes first.
+  delete static_cast<CWindow*>(iconWindow);
+  iconWindow = nullptr;
   delete iconImage;
   iconImage = nullptr;
   KillAllThreads();
@@ -298,9 +302,10 @@ void CZNSettlement::DeclineThread(ThreadRecord* record) {
 }
 
 void CZNSettlement::MarkerThread(ThreadRecord*) {
-  // Stand-in: until the zoom map's outline icons and settlement icons
-  // exist, the icon step makes no icon window; the record runs once.
-  iconWindow = nullptr;
+  // The icon step runs once: an outline icon on the zoom map (the window
+  // field stays clear), else the settlement icon, which becomes the icon
+  // window. Without a zoom map (tools, headless runs) nothing is made.
+  iconWindow = static_cast<CWindow*>(CreateSettlementZoomIcon(this));
 }
 
 void CZNSettlement::MilitaryThread(ThreadRecord* record) {

@@ -202,8 +202,8 @@ class CZNSettlement : public CZNThreadable {
   int32_t exitinterval = 0;
   uint32_t lastcapturequery = 0;
   CZNImage* iconImage = nullptr;
-  // Stand-in: until the zoom map's settlement icons exist, no icon window
-  // is made and this stays null.
+  // The settlement icon on the zoom map (a CWindow the zoom map owns; the
+  // icon clears this when it goes), or null.
   void* iconWindow = nullptr;
   std::string iconname;
   std::string name;

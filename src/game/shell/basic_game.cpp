@@ -10,6 +10,7 @@
 // (game_hashes.h) are reset at Start; the synchronised manager folds its
 // scheduling into "threads", the pump its commands into "netcmds".
 #include "game/shell/basic_game.h"
+#include "game/shell/edge_scroll.h"
 
 #include "game/objects/settlement.h"
 #include "game/objects/warehouse.h"
@@ -46,6 +47,7 @@
 #include "game/shell/game_settings.h"
 #include "game/shell/music_player.h"
 #include "game/hud/console.h"
+#include "game/hud/action_shortcuts.h"
 #include "game/hud/user_input.h"
 #include "game/gameplay/notifications.h"
 #include "foundation/resource_cache.h"
@@ -56,6 +58,9 @@
 #include "game/view/decor_types.h"
 #include "game/view/game_wnd.h"
 #include "game/view/object_visuals.h"
+#include "game/view/minimap.h"
+#include "game/view/zoom_map.h"
+#include "game/view/zoom_picture.h"
 #include "game/shell/display_mode.h"
 #include "gfx/desktop.h"
 #include "gfx/system.h"
@@ -112,8 +117,9 @@ CZNBasicGame::CZNBasicGame() : m_pump(this) {
   for (int32_t n = 0; n < 16; ++n) m_players[n].SetID(n);
   // The local generator only: its draws never reach game state.
   m_localRandom.SeedFromTime();
-  // Stand-in: until the in-game interface's key handling exists, the
-  // action shortcuts ("data/znAction.xml") are not loaded.
+  // The editor's key table; a missing or bad file leaves it empty (the
+  // reader logs why) and the game goes on.
+  GetActionShortcuts().Load("data/znAction.xml");
 }
 
 CZNBasicGame::~CZNBasicGame() {
@@ -544,9 +550,9 @@ void CZNBasicGame::SetLocalPlayer(int32_t n) {
   if (m_userInput) {
     m_userInput->SetPlayer(m_localPlayer);
     m_userInput->RestoreSelectionFromPlayer();
+    // The bars of the new player's race.
+    m_userInput->LoadCommandBars();
   }
-  // Stand-in: the controller's command bars by race will be reloaded here
-  // once the game-screen bars exist.
 }
 
 void CZNBasicGame::CollectTeamMembers(int32_t player, std::vector<int32_t>* out) {
@@ -600,6 +606,7 @@ const char* CZNBasicGame::CreateGameScreen() {
     GetLog()->WriteLines("Can't Read lHelpTextY from GameConfig");
     return err;
   }
+  LoadScrollSettings();
   CDesktop* desktop = GetAppDesktop();
   if (desktop && g_view && !m_mapWindow) {
     TRect area = g_display.gameArea;
@@ -612,10 +619,18 @@ const char* CZNBasicGame::CreateGameScreen() {
   const TRect window = g_display.gameArea.IsEmpty() ? TRect{0, 0, 1023, 767} : g_display.gameArea;
   if (g_view) CreateGameHelpLine(m_helpTextX, m_helpTextY, window, m_consoleFont);
   if (m_userInput) m_userInput->LoadCommandBars();
+  // The zoom map lives on the desktop: a run without one (tools, headless
+  // tests) has none.
+  if (desktop) {
+    if (!CreateZoomMap(desktop, kZoomMapSpaceKey)) return ERR_ALLOCFAIL;
+    if (m_mapWindow && !g_shell.editor) GiveZoomMapItsPicture(m_mapWindow->Rect());
+  }
   return nullptr;
 }
 
 const char* CZNBasicGame::DestroyGameScreen() {
+  CloseMiniMap();
+  DestroyZoomMap();
   // The window belongs to the desktop's tree; deleting it unlinks it.
   if (m_mapWindow && CDesktop::IsLive(GetAppDesktop())) delete m_mapWindow;
   m_mapWindow = nullptr;

@@ -93,9 +93,10 @@ class CZNBasicGame : public CObject {
   // a missing key is logged and its error returned) and builds the game
   // screen: the game map window over the game area (on the application's
   // desktop, when there is one), the help line, and the input controller's
-  // bars and timers (UserInput::LoadCommandBars). Stand-in: until the zoom
-  // map and the FPS line beside it exist, the screen goes on without them
-  // (they will be made here).
+  // bars and timers (UserInput::LoadCommandBars), then, on a desktop, the
+  // zoom map with the map's picture ("ALLOCFAIL" when it cannot be made).
+  // Stand-in: until the FPS line exists, the screen goes on without it (it
+  // will be made here).
   virtual const char* CreateGameScreen();
   virtual const char* DestroyGameScreen();
   // The game map window, or null (headless runs without a desktop).
@@ -176,6 +177,9 @@ class CZNBasicGame : public CObject {
 
   // Fog of war and the colorize flag of the game.
   bool IsFogOfWarOn() const { return m_fogOfWar != 0; }
+  // Script LockView and conversations stop the player moving the view.
+  bool IsViewLocked() const { return m_viewLocked != 0; }
+  void SetViewLocked(bool locked) { m_viewLocked = locked ? 1 : 0; }
   void FogOfWarOn() { m_fogOfWar = 1; }
   void FogOfWarOff() { m_fogOfWar = 0; }
   bool IsColorize() const { return m_colorize != 0; }

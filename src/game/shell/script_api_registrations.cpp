@@ -18,6 +18,8 @@
 #include "game/shell/sequences.h"
 #include "game/scriptapi/script_api_table.h"
 #include "game/shell/ai_hooks.h"
+#include "game/view/minimap.h"
+#include "game/view/zoom_map.h"
 #include "script/script_host.h"
 
 namespace {
@@ -38,8 +40,7 @@ int32_t RegisterAIHelperFunctions(ScriptHost* host) {
 
 // Stand-in: a RegisterNothing entry (other than the empty ones) keeps its
 // subsystem's place, so ids do not move, and registers nothing until that
-// subsystem exists: buildings, catapults, heroes, druids, the editor, the
-// minimap and zoom map, wagons, settlements, item holders, conversations,
+// subsystem exists: buildings, catapults, heroes, druids, the editor, wagons, settlements, item holders, conversations,
 // notes, areas, gates, ships, the debug commands and
 // the game-level, wait and miscellaneous functions.
 const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
@@ -55,8 +56,8 @@ const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterNothing,  // 10 script editor function
     RegisterNothing,  // 11 RegisterDialogEditorFunctions
     RegisterNothing,  // 12 RegisterChooseFunctions
-    RegisterNothing,  // 13 minimap functions
-    RegisterNothing,  // 14 zoom map functions
+    RegisterMiniMapFunctions,  // 13 minimap functions
+    RegisterZoomMapFunctions,  // 14 zoom map functions
     RegisterWagonFunctions,  // 15 wagon methods
     RegisterNothing,  // 16 empty
     RegisterSettlementFunctions,  // 17 settlement functions

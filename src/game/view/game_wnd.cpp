@@ -11,6 +11,7 @@
 #include "game/view/object_visuals.h"
 #include "game/view/view.h"
 #include "game/view/visual_owner.h"
+#include "game/view/zoom_map.h"
 #include "gfx/bitmap.h"
 #include "gfx/dc.h"
 #include "gfx/desktop.h"
@@ -333,6 +334,9 @@ void CZNGameWnd::OnKey(uint32_t message, uint32_t key, uint32_t extra) {
     // Stand-in: the script bound to the key will run here
     // (RunKeyBoundScript) once key-bound scripts exist.
   }
-  // Stand-in: until the zoom map and the input controller's key handling
-  // (UserInput::HandleInputEvent) exist, keys go no further.
+  if (CZNZoomMapInterface* zoom = GetZoomMapInterface()) zoom->OnKey(message, key);
+  if (UserInput* input = GetUserInput()) {
+    const uint32_t modifiers = (alt ? 1u : 0u) | (ctrl ? 2u : 0u) | (shift ? 8u : 0u);
+    input->HandleInputEvent(message, key, modifiers);
+  }
 }
