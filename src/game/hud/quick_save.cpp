@@ -12,6 +12,7 @@
 #include "game/shell/game_loop.h"
 #include "game/shell/game_multiplayer.h"
 #include "game/shell/game_settings.h"
+#include "game/view/zoom_map.h"
 #include "persist/object_handles.h"
 #include "text/language.h"
 
@@ -120,10 +121,9 @@ void OpenChatWindow(bool toAllies, bool ingame) {
                        ingame ? 1 : 0);
 }
 
-// Stand-in: until the zoom map exists, the request is logged.
 void ToggleGameZoomMap() {
   ++GetGameScreenRequests().zoomMap;
-  GetLog()->WriteLines("Zoom map asked for; the zoom map is not built yet");
+  if (CZNZoomMapInterface* zoom = GetZoomMapInterface()) zoom->Toggle();
 }
 
 // Stand-in: until the in-game save and load menus exist, the requests are

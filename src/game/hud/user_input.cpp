@@ -559,15 +559,9 @@ void UserInput::BlockInput(bool block, bool hide) {
   if (!LocalPlaying()) return;
   m_blocked = block ? 1 : 0;
   m_hidden = block && hide ? 1 : 0;
-<<<<<<< HEAD
   if (m_cmdBar) m_cmdBar->SetInputDisabled(m_blocked);
   if (m_upperBar) m_upperBar->SetInputDisabled(m_blocked);
-  // Stand-in: the zoom map will be disabled or enabled here once it exists.
-=======
-  // Stand-in: the command and upper bars will be disabled or enabled here
-  // once they exist.
   if (CZNZoomMapInterface* zoom = GetZoomMapInterface()) zoom->SetLocked(block);
->>>>>>> m2-zoommap
   if (m_dragging) {
     EndDrag();
     SecondarySound();

@@ -26,6 +26,7 @@
 #include "game/shell/cmd_concrete.h"
 #include "game/shell/game_loop.h"
 #include "game/view/view.h"
+#include "game/view/zoom_map.h"
 #include "gfx/desktop.h"
 #include "gfx/system.h"
 #include "persist/object_handles.h"
@@ -239,8 +240,7 @@ void UserInput::GroupKey(int32_t n, bool ctrl, bool shift) {
   const int64_t dx = static_cast<int64_t>(mean.x) - centre.x, dy = static_cast<int64_t>(mean.y) - centre.y;
   if (ISqrt(dx * dx + dy * dy) > GetViewDontChangeLimit()) {
     g_view->CenterOn(mean.x, mean.y, nullptr);
-    // Stand-in: the zoom map's view frame is refreshed here once the zoom
-    // map exists.
+    if (CZNZoomMapInterface* zoom = GetZoomMapInterface()) zoom->Invalidate();
   }
 }
 
