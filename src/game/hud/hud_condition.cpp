@@ -10,23 +10,12 @@
 #include "game/shell/basic_game.h"
 #include "ui/control.h"
 
-namespace {
-
-// Stand-in: until the bars choose the bar class (UserInput::GetBarClass),
-// it is the script class of the first selected object, and none for an
-// empty selection.
-const CZNScriptClass* BarClassOf(UserInput* input) {
-  CZNScriptObj* first = input ? KindOf<CZNScriptObj>(input->GetFirstSelected()) : nullptr;
-  return first ? first->GetScriptClass() : nullptr;
-}
-
-}  // namespace
 
 HudView CurrentHudView() {
   HudView view;
   view.input = GetUserInput();
   if (!view.input) return view;
-  view.barClass = BarClassOf(view.input);
+  view.barClass = view.input->GetBarClass();
   view.first = KindOf<CZNScriptObj>(view.input->GetFirstSelected());
   if (CZNBasicGame* game = GetGame()) view.local = game->GetLocalPlayer();
   return view;

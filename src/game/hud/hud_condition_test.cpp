@@ -20,7 +20,10 @@
 #include "gfx/desktop.h"
 #include "sprites/zn_image.h"
 #include "testsupport/temp_dir.h"
+#include "game/hud/help.h"
+#include "game/hud/interface_wnd.h"
 #include "ui/headless_host.h"
+#include "ui/ui_test_support.h"
 
 namespace {
 
@@ -200,8 +203,9 @@ TEST_F(HudConditionTest, ThumbnailColourAndShading) {
     for (int32_t owner : c.owners) input->current.handles.push_back(Unit(owner)->handle);
     EXPECT_EQ(CZNUIThumbnail::OwnerColour(input), c.colour) << c.owners.size();
   }
-  // All of player 3: the back image is shaded with player colour 3 + 1.
-  Select({Unit(3), Unit(3), Unit(3)});
+  // A unit of player 3 (its class is the bar class): the back image is
+  // shaded with player colour 3 + 1.
+  Select({Unit(3)});
   host.RepaintAll();
   ASSERT_GE(back->draws, 1);
   EXPECT_EQ(back->drawnAt.x, 4);
@@ -240,6 +244,52 @@ TEST_F(HudConditionTest, ValueScriptsAndTheRunTimeWatch) {
   EXPECT_EQ(HudValueClass(nullptr, 2), nullptr);
   EXPECT_EQ(HudValueClass(&m_classes[1], 4), nullptr);
   EXPECT_TRUE(errors.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The info controls inside a panel over a real selection: the text shows
+// its script's result, the right release opens the entry's help once the
+// panel's help is ready, the thumbnail opens its class's help.
+TEST_F(HudConditionTest, InfoControlsPaintAndOpenHelp) {
+  CUIHeadlessHost host(320, 80, 1000);
+  uitest::BoxFont font;
+  std::vector<char16_t> buffer(128);
+  auto* panel = new CZNInterfaceWnd(host.Desktop(), nullptr);
+  panel->SetRect(TShortRect{0, 0, 319, 79}, false, false);
+  auto* text = new CZNUIInfobarText(panel, nullptr, 0x33, 1);
+  text->SetRect(TShortRect{10, 10, 109, 23}, false, false);
+  text->SetBuffer(buffer.data(), 128, &font.font, nullptr, 0);
+  text->Condition().valueIndex = 2;
+  text->Condition().relationMask = kHudShowAll;
+  auto* thumb = new CZNUIThumbnail(panel, nullptr, kUiVisible, 2);
+  thumb->SetRect(TShortRect{200, 0, 263, 63}, false, false);
+  panel->OnCreate();
+  ResetHelpRecord();
+  Select({Unit(0, 3)});
+  host.RepaintAll();
+  EXPECT_EQ(text->GetTextUtf8(), "guard");
+  panel->OnMouseNotify(kMouseEnter, TShortPoint{50, 15});
+  text->OnMouseNotify(kPanelMouseRUp, TShortPoint{50, 15});
+  EXPECT_EQ(GetHelpOpenCount(), 0u) << "help before 500 ms";
+  host.Advance(600);
+  text->OnMouseNotify(kPanelMouseRUp, TShortPoint{50, 15});
+  EXPECT_EQ(GetHelpOpenCount(), 0u) << "Guard's entry 2 has no help topic";
+  // A watch on the parent's entry: its script and its help win.
+  const_cast<ClassValueDisplay&>(m_classes[1].GetValueDisplay(2)).defined = 2;
+  host.RepaintAll();
+  EXPECT_EQ(text->GetTextUtf8(), "archer");
+  text->OnMouseNotify(kPanelMouseRUp, TShortPoint{50, 15});
+  EXPECT_EQ(GetLastHelpTopic(), "archer_help");
+  Select({Unit(0, 0)});
+  thumb->OnMouseNotify(kPanelMouseRUp, TShortPoint{210, 10});
+  EXPECT_EQ(GetLastHelpTopic(), "foot_help");
+  // Nothing selected: no bar class, the text is not painted anew.
+  input->current.Clear();
+  EXPECT_FALSE(text->Condition().Test());
+  delete panel;
 }
 
 }  // namespace
