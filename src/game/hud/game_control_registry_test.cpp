@@ -278,3 +278,67 @@ TEST_F(GameLoaders, FailuresAndStandInRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// The menu background through the front end's hooks: a dark frame, a
+// frame grown by its offsets, a centred text and two ornaments that ignore
+// HUD conditions; a missing ornament is reported.
+struct MenuBackRecord {
+  static inline CUIControl* back = nullptr;
+  static inline ZNMenuBackParts parts;
+  static inline int32_t arranged = 0;
+  static CUIControl* Create(CWindow* parent) {
+    back = new CUIControl(parent, nullptr, kUiVisible | kUiInactive, 0, 0, nullptr);
+    return back;
+  }
+  static void Arrange(CUIControl*, const ZNMenuBackParts& p) {
+    parts = p;
+    ++arranged;
+  }
+};
+
+TEST_F(GameLoaders, MenuBackgroundThroughTheFrontEndsHooks) {
+  auto frame = uitest::MakeBitmap(30, 30, [](int, int) { return 0x1234; });
+  SaveBmp("frame.bmp", frame.get());
+  ZNMenuBackHooks hooks;
+  hooks.create = MenuBackRecord::Create;
+  hooks.arrange = MenuBackRecord::Arrange;
+  SetZNMenuBackHooks(&hooks);
+  MenuBackRecord::arranged = 0;
+  EXPECT_EQ(Load("M=\n",
+                 "[M]\nType=ZNMenuBack\nId=9\nTextId=10\nRectWH=20,30,100,50\nImage=frame.bmp\n"
+                 "Font=box.apf\nText=Title\ntopOffs=2\nleftOffs=3\nrightOffs=4\nbottomOffs=5\nTextYPos=6\n"
+                 "BulletYPos=7\nBulletTextDist=8\nLeftImage=icon.bmp, 0, 0\nRightImage=icon.bmp\n"),
+            nullptr);
+  ASSERT_EQ(MenuBackRecord::arranged, 1);
+  const ZNMenuBackParts& p = MenuBackRecord::parts;
+  EXPECT_EQ(MenuBackRecord::back->GetId(), 9);
+  EXPECT_EQ(MenuBackRecord::back->GetStyle() & kUiInactive, 0u);
+  ASSERT_TRUE(p.darkFrame && p.frame && p.text && p.left && p.right);
+  EXPECT_EQ(p.frame->Rect().left, 20 - 3);
+  EXPECT_EQ(p.frame->Rect().top, 30 - 2);
+  EXPECT_EQ(p.frame->Rect().right, 119 + 4);
+  EXPECT_EQ(p.frame->Rect().bottom, 79 + 5);
+  EXPECT_EQ(p.frame->GetId(), 0);
+  EXPECT_EQ(p.text->GetId(), 10);
+  EXPECT_EQ(p.text->GetTextUtf8(), "Title");
+  EXPECT_EQ(p.text->Rect().top, 30 + 6);
+  EXPECT_EQ(p.text->Rect().bottom, 30 + 6 + 12 + 2);  // the box font's line is 12
+  EXPECT_EQ(p.text->GetStyle() & 0x3000000u, 0x3000000u);
+  EXPECT_EQ(p.bulletYPos, 7u);
+  EXPECT_EQ(p.bulletTextDist, 8u);
+  EXPECT_TRUE(p.left->IgnoresCondition());
+  EXPECT_EQ(p.left->GetTransparent(), 0x7C1F);
+  EXPECT_EQ(p.right->GetTransparent(), -1);
+  delete dlg;
+  dlg = nullptr;
+  const std::string log = LogOf([&] {
+    EXPECT_EQ(Load("M=\n", "[M]\nType=ZNMenuBack\nImage=frame.bmp\nFont=box.apf\nRightImage=icon.bmp\n"),
+              ERR_INVALIDFORMAT);
+  });
+  EXPECT_NE(log.find("LeftIcon not found while loading an 'MenuFrame' control!"), std::string::npos) << log;
+  SetZNMenuBackHooks(nullptr);
+}
+
+}  // namespace

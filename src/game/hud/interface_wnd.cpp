@@ -16,6 +16,17 @@
 
 const char CZNInterfaceWnd::s_className[] = "CZNInterfaceWnd";
 
+namespace {
+inline uint16_t MulHigh16(uint16_t a, uint16_t b) {
+  return static_cast<uint16_t>((static_cast<uint32_t>(a) * b) >> 16);
+}
+}  // namespace
+
+// Built twice, for AVX2 and for the base instruction set, the loader
+// picking the one the processor runs: the fade is three multiplies per
+// pixel where the dark frame's halving is a shift, and the wider lanes
+// keep a bar's fade within half the dark frame's speed.
+__attribute__((target_clones("avx2", "default")))
 void FadeRect555(CBitmap* bitmap, const TShortRect& rect, int32_t level) {
   if (!bitmap || bitmap->GetBitsPerPixel() != 16) return;
   const TShortRect r = wnd::Intersect(rect, bitmap->GetRect());
@@ -24,15 +35,23 @@ void FadeRect555(CBitmap* bitmap, const TShortRect& rect, int32_t level) {
   if (level > 256) level = 256;
   ScopedMemLock lock(bitmap->GetPixelBlock());
   if (!lock) return;
-  const uint32_t l = static_cast<uint32_t>(level);
   const int32_t width = r.right - r.left + 1;
+  // A field in place times the level, shifted right by 8, is the high half
+  // of the field times (level << 8): one 16-bit high multiply per field,
+  // which the compiler vectorises. Level 256 only clears bit 15.
+  const uint16_t scale = static_cast<uint16_t>(level >= 256 ? 0 : level << 8);
   for (int32_t y = r.top; y <= r.bottom; ++y) {
     auto* row = static_cast<uint16_t*>(bitmap->PixelAddress(r.left, y));
+    if (level >= 256) {
+      for (int32_t x = 0; x < width; ++x) row[x] = static_cast<uint16_t>(row[x] & 0x7FFF);
+      continue;
+    }
     for (int32_t x = 0; x < width; ++x) {
-      const uint32_t p = row[x];
-      row[x] = static_cast<uint16_t>((((p & 0x001F) * l >> 8) & 0x001F) |
-                                     (((p & 0x03E0) * l >> 8) & 0x03E0) |
-                                     (((p & 0x7C00) * l >> 8) & 0x7C00));
+      const uint16_t p = row[x];
+      const uint16_t red = MulHigh16(static_cast<uint16_t>(p & 0x001F), scale);
+      const uint16_t green = MulHigh16(static_cast<uint16_t>(p & 0x03E0), scale);
+      const uint16_t blue = MulHigh16(static_cast<uint16_t>(p & 0x7C00), scale);
+      row[x] = static_cast<uint16_t>((red & 0x001F) | (green & 0x03E0) | (blue & 0x7C00));
     }
   }
 }

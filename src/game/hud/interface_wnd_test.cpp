@@ -116,6 +116,29 @@ TEST(FadeRect555, DarkensEachFieldAndClearsBit15) {
   EXPECT_EQ(b->GetPixel(1, 1), 0x7FFF);
 }
 
+// The vectorised fade against the plain per-field formula, every level, on
+// seeded random pixels in rows of odd length (the loop's tails).
+TEST(FadeRect555, MatchesThePlainFormulaAtEveryLevel) {
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<uint16_t>(seed >> 8);
+  };
+  std::vector<uint16_t> pixels(37 * 3);
+  for (uint16_t& p : pixels) p = next();
+  for (int32_t level = 0; level <= 256; ++level) {
+    auto b = uitest::MakeBitmap(37, 3, [&](int x, int y) { return pixels[size_t(y * 37 + x)]; });
+    FadeRect555(b.get(), R(0, 0, 36, 2), level);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 37; ++x) {
+        const uint32_t p = pixels[size_t(y * 37 + x)];
+        const uint32_t want = (((p & 0x1F) * level >> 8) & 0x1F) | (((p & 0x3E0) * level >> 8) & 0x3E0) |
+                              (((p & 0x7C00) * level >> 8) & 0x7C00);
+        ASSERT_EQ(uint32_t(b->GetPixel(x, y)), want) << "level " << level << " pixel " << std::hex << p;
+      }
+  }
+}
+
 TEST_F(PanelTest, NewShownPanelDrawsAtFullBrightness) {
   EXPECT_EQ(Pixel(), 0x7FFF);
   EXPECT_FALSE(panel->IsFading());
