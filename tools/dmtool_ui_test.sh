@@ -75,6 +75,35 @@ esac
 printf 'jump 1 2\n' > "$dir/bad.txt"
 "$DMTOOL" ui render "$dir" menuini/drag.ini --events "$dir/bad.txt" --out "$dir/bad.bmp" \
   >/dev/null 2>&1 && fail "a bad event line exited 0"
+# --game: the game's control types. An Icon is one of them (the basic
+# registry answers NOTFOUND); without a running game it shows nothing, and
+# an Icon without its image is reported and kept.
+cat > "$dir/menuini/hud.ini" <<'INI'
+[hud]
+Type=Dialog
+RectWH=0, 0, 200, 40
+[hud Objects]
+Gem=
+Bare=
+[Gem]
+Type=Icon
+Id=5
+Image=button.bmp, 0, 0
+RectWH=10, 4, 120, 32
+ShowAll=yes
+[Bare]
+Type=Icon
+Id=6
+INI
+err=$("$DMTOOL" ui render "$dir" menuini/hud.ini --out "$dir/hud.bmp" 2>&1) &&
+  fail "an Icon rendered without --game"
+case "$err" in *NOTFOUND*) ;; *) fail "an Icon without --game printed: $err" ;; esac
+sed -i '/^\[Bare\]/,$d; /^Bare=/d' "$dir/menuini/hud.ini"
+out=$("$DMTOOL" ui render "$dir" menuini/hud.ini --game --size 320x240 --out "$dir/hud.bmp") ||
+  fail "--game render exited $?"
+[ "$out" = "$(printf 'root 0,0,199,39\ncontrol 0x5 CUIControl 10,4,129,35')" ] ||
+  fail "--game printed: $out"
+[ "$(pixel "$dir/hud.bmp" 60 20)" = 0x0000 ] || fail "a HUD icon drew without a game"
 # The bundled message box in the built game folder: Enter clicks OK (id 1);
 # without input the application quits and the answer is -1.
 if [ -n "$GAME" ]; then
@@ -91,5 +120,8 @@ if [ -n "$GAME" ]; then
     *'text 0x1007F "Error"'*) ;;
     *) fail "TransErr printed: $out" ;;
   esac
+  # The pause window as the game builds it.
+  "$DMTOOL" ui render "$GAME" menuini/Paused.ini --game --out "$dir/paused.bmp" >/dev/null ||
+    fail "Paused.ini with --game exited $?"
 fi
 echo "dmtool ui: ok"

@@ -327,6 +327,7 @@ void CDesktop::Repaint() {
   for (uint16_t i = 0; i < m_dirtyCount; ++i) m_painting[i] = m_dirty[i];
   m_paintCount = m_dirtyCount;
   m_dirtyCount = 0;
+  ++m_paintPass;
   if (CDC* dc = m_mainWindow->BeginDraw(true)) {
     dc->OffsetOrigin(static_cast<int16_t>(-m_origin.x), static_cast<int16_t>(-m_origin.y));
     for (uint16_t i = 0; i < m_paintCount; ++i) {

@@ -135,6 +135,9 @@ class CDesktop : public CWindow {
   uint16_t GetDirtyCount() const { return m_dirtyCount; }
   const TShortRect* GetDirtyRects() const { return m_dirty; }
   bool IsPainting() const { return m_paintCount != 0; }
+  // Counts the passes of Repaint that painted: effects that advance per
+  // frame (a panel's fade) advance once per pass, however often they draw.
+  uint32_t GetPaintPass() const { return m_paintPass; }
   // The area of the desktop shown by the main window: the drawing area at
   // the origin. False without a main window.
   bool GetViewRect(TShortRect* out) const;
@@ -191,6 +194,7 @@ class CDesktop : public CWindow {
   uint16_t m_dirtyCount = 0;
   TShortRect m_painting[kMaxDirty];
   uint16_t m_paintCount = 0;
+  uint32_t m_paintPass = 0;
   CWindow* m_hover = nullptr;
   CWindow* m_capture = nullptr;
   CWindow* m_focus = nullptr;

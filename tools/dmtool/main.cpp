@@ -99,9 +99,10 @@ const Family kFamilies[] = {
      "  inside ROOT, names the map's grid files without their endings (MAPBASE.terrain.grid,\n"
      "  ...). The pass grid is rewritten; prints \"pass W x H: N blocked\".\n"},
     {"ui", RunUiCommand,
-     "render FOLDER TEMPLATE [--size WxH] [--events FILE] --out FILE.bmp"
+     "render FOLDER TEMPLATE [--size WxH] [--events FILE] [--game] --out FILE.bmp"
      "\tloads a UI template into a headless desktop, replays events and writes the frame\n",
-     nullptr},
+     "  --game builds the template with the game's control types (in-game bars and windows)\n"
+     "  instead of the toolkit's basic ones.\n"},
 };
 
 std::string g_command;  // "FAMILY" or "FAMILY COMMAND", for messages

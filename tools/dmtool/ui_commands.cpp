@@ -2,12 +2,14 @@
 // look at.
 //
 //   ui render FOLDER TEMPLATE [--size WxH] [--events FILE] [--msgbox TEXTID TEXT]
-//             --out FILE.bmp
+//             [--game] --out FILE.bmp
 //
 // FOLDER is mounted as the game's folder (the working folder of the file
 // service); a headless desktop (default 640 x 480, black) on a clock that
 // starts at 0 gets a template dialog loaded from TEMPLATE with the basic
-// control type registry, which is then created. Event lines:
+// control type registry (with --game: the game's registry, which
+// translates texts and knows the in-game controls; HUD controls show
+// nothing without a running game), which is then created. Event lines:
 //   move X Y | ldown X Y | lup X Y | ldbl X Y    mouse at a desktop point
 //   kdown VK | kup VK                            virtual keys (decimal or 0x)
 //   char TEXT                                    UTF-8 text as characters
@@ -49,6 +51,7 @@
 #include "text/font.h"
 #include "text/wide_font.h"
 #include "tool_file.h"
+#include "game/hud/game_control_registry.h"
 #include "ui/control.h"
 #include "ui/dialog.h"
 #include "text/language.h"
@@ -264,7 +267,9 @@ int Render(const ToolArgs& args) {
   int w = 640, h = 480;
   std::string events, out, boxText;
   int64_t boxId = -1;
+  bool game = false;
   const std::vector<ToolOption> options = {
+      ToolFlagOption("--game", &game),
       ToolPairOption("--size", "WxH", 'x', 1, 4096, "not a size WxH from 1x1 to 4096x4096", &w, &h),
       ToolPathOption("--events", "FILE", &events),
       ToolPathOption("--out", "FILE.bmp", &out),
@@ -280,6 +285,7 @@ int Render(const ToolArgs& args) {
   if (int status = CheckPositional(words, 2, 2, "FOLDER TEMPLATE --out FILE.bmp")) return status;
   if (out.empty()) return ToolUsageError("--out FILE.bmp is missing");
   const std::string folder = words[0], tmpl = words[1];
+  const UIControlType* registry = game ? GameControlRegistry : g_uiBasicControlTypes;
   std::vector<std::string> lines;
   if (!events.empty()) {
     std::string bytes;
@@ -301,7 +307,7 @@ int Render(const ToolArgs& args) {
       MessageBoxFeed feed{&host, &lines, 0, false, outPath, out};
       const int32_t result = RunModalMessageBox(host.Desktop(), tmpl.c_str(), boxText.c_str(),
                                                 uint32_t(boxId), FeedEvents, &feed,
-                                                g_uiBasicControlTypes, nullptr);
+                                                registry, nullptr);
       if (feed.bad) return ToolFail(ERR_INVALIDFORMAT, "event line: " + lines[feed.next - 1]);
       std::printf("result %d\n", result);
       return feed.written ? feed.status : WriteFrame(&host, outPath, out);
@@ -311,7 +317,7 @@ int Render(const ToolArgs& args) {
     int32_t alive = 1;
     root->SetWatcher(&alive);
     if (const char* err =
-            root->LoadLayout(tmpl.c_str(), nullptr, nullptr, g_uiBasicControlTypes)) {
+            root->LoadLayout(tmpl.c_str(), nullptr, nullptr, registry)) {
       delete holder;
       return ToolFail(err, tmpl);
     }

@@ -15,3 +15,8 @@ void RefreshInputSelections();
 void ForgetInputObject(uint16_t handle);
 // One message line on the game's console (UTF-8, printed as given).
 void PrintOnGameConsole(const char* text);
+// An item entered (0x17050003) or left (0x17050004) an inventory of the
+// local selection: posted to the upper bar with the object's and the
+// item's handles, which the bar resolves when it handles the message.
+// False when there is no upper bar.
+bool PostToUpperBar(uint32_t message, uint16_t object, uint16_t item);

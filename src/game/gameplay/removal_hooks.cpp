@@ -1,5 +1,6 @@
 #include "game/gameplay/removal_hooks.h"
 
+#include "game/gameplay/interface_events.h"
 #include "game/gameplay/item.h"
 #include "game/gameplay/player.h"
 #include "game/map/map_slot.h"
@@ -36,9 +37,16 @@ bool IsLocallySelected(const CZNScriptObj* object) {
   return local->selection.Contains(object->handle);
 }
 
+// The record keeps the latest notices only: nothing in a running game takes
+// them out.
+constexpr size_t kNoticeRecord = 32;
+
 bool Post(uint32_t message, CZNScriptObj* object, CZNItem* item) {
   if (!object || !IsLocallySelected(object)) return false;
-  g_notices.push_back(ItemNotice{message, object->handle, item ? item->handle : uint16_t(0xFFFF)});
+  const uint16_t itemHandle = item ? item->handle : uint16_t(0xFFFF);
+  PostToUpperBar(message, object->handle, itemHandle);
+  if (g_notices.size() >= kNoticeRecord) g_notices.erase(g_notices.begin());
+  g_notices.push_back(ItemNotice{message, object->handle, itemHandle});
   return true;
 }
 

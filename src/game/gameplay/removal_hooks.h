@@ -37,9 +37,9 @@ void RemoveHandleFromSelections(uint16_t handle, uint32_t flags, uint32_t unitFl
 void NotifyItemAdded(CZNScriptObj* object, CZNItem* item);
 // The same; true when a notice was posted.
 bool NotifyItemRemoved(CZNScriptObj* object, CZNItem* item);
-// Stand-in: until the game-screen bars exist, the notices wait here; the
-// upper interface bar (the input controller's CZNInterfaceWnd) will take
-// them with TakeItemNotices and resolve their handles.
+// The notices go to the upper interface bar (the input controller's
+// CZNInterfaceWnd) as posted messages; the latest 32 are also recorded,
+// and TakeItemNotices hands the record over and empties it (tests, tools).
 std::vector<ItemNotice> TakeItemNotices();
 
 // The local clock: year, month (1-12), day, hour, minute, second.

@@ -3,6 +3,7 @@
 #include "game/gameplay/interface_events.h"
 
 #include "game/hud/console.h"
+#include "game/hud/interface_wnd.h"
 #include "game/hud/user_input.h"
 
 void RefreshInputSelections() {
@@ -15,4 +16,12 @@ void ForgetInputObject(uint16_t handle) {
 
 void PrintOnGameConsole(const char* text) {
   if (CZNConsole* console = GetGameConsole()) console->Print(text);
+}
+
+bool PostToUpperBar(uint32_t message, uint16_t object, uint16_t item) {
+  UserInput* input = GetUserInput();
+  CZNInterfaceWnd* bar = input ? input->GetUpperBar() : nullptr;
+  if (!bar) return false;
+  bar->PostWindowMessage(bar, message, object, item, 0);
+  return true;
 }

@@ -9,7 +9,10 @@
 #include "game/gameplay/item.h"
 #include "game/gameplay/item_type.h"
 #include "game/gameplay/player.h"
+#include "game/hud/cmd_interface.h"
 #include "game/hud/console.h"
+#include "game/hud/empty_selection_menu.h"
+#include "ui/control.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
 #include "game/map/projection.h"
@@ -43,10 +46,6 @@
 namespace {
 
 UserInput* g_userInput = nullptr;
-
-// GamePlay keys read by LoadCommandBars (the key handling uses them).
-int32_t g_centerSelectionWaitTime = 0;
-int32_t g_viewDontChangeLimit = 0;
 
 void Queue(CZNCmdBase* command) {
   CZNBasicGame* game = GetGame();
@@ -214,6 +213,7 @@ UserInput::~UserInput() {
   if (queue) queue->CancelByKey(reinterpret_cast<uintptr_t>(static_cast<CMsgHandler*>(this)));
   delete m_pending;
   delete GetCatapultMarker();
+  DestroyBars();
   if (g_userInput == this) g_userInput = nullptr;
 }
 
@@ -225,6 +225,11 @@ void UserInput::SetPlayer(CZNPlayer* player) {
 uint32_t UserInput::Now() const {
   CSystem* system = m_queue ? nullptr : GetAppSystem();
   return system ? system->GetTime() : RealTimeNow();
+}
+
+CMessageHeap* UserInput::MessageQueue() const {
+  CSystem* system = GetAppSystem();
+  return m_queue ? m_queue : system ? system->GetQueue() : nullptr;
 }
 
 void UserInput::Post(uint32_t id, uint32_t due, uint32_t sent) {
@@ -270,8 +275,13 @@ int32_t UserInput::OnMessage(uint32_t id, const HeapMessage* msg) {
     case kUserInputMsgRefresh:
       m_refreshPosted = 0;
       RebuildCommandList();
-      // Stand-in: the game-screen bars will be refreshed here (RefreshBars)
-      // once they exist.
+      RefreshBars();
+      break;
+    case kUserInputMsgShowBars:
+      ShowHideBars(true);
+      break;
+    case kUserInputMsgHideBars:
+      ShowHideBars(false);
       break;
     default:
       break;
@@ -299,34 +309,6 @@ void UserInput::ToggleGameMenu() {
   } else {
     PostShowGameMenu();
   }
-}
-
-void UserInput::LoadCommandBars() {
-  // Stand-in: until the game-screen bars exist, only the lists are cleared;
-  // the empty-selection bar and the upper and command bars of the local
-  // player's race will be built here.
-  primary.Clear();
-  secondary.Clear();
-  m_commands.clear();
-  UpdateSelection(true);
-  committed.Clear();
-  SetPlayer(m_player);
-  if (m_player) RestoreSelectionFromPlayer();
-  committed.Assign(primary);
-  if (g_constIni) {
-    g_constIni->GetInt("GamePlay", "UserInputCenterSelectionWaitTime", &g_centerSelectionWaitTime);
-    g_constIni->GetInt("GamePlay", "UserInputViewDontChangeLimit", &g_viewDontChangeLimit);
-  }
-  CSystem* system = GetAppSystem();
-  CMessageHeap* queue = m_queue ? m_queue : system ? system->GetQueue() : nullptr;
-  if (queue) {
-    const uintptr_t key = reinterpret_cast<uintptr_t>(static_cast<CMsgHandler*>(this));
-    queue->CancelByHandler(key, kUserInputMsgSelectionWatch);
-    queue->CancelByHandler(key, kUserInputMsgHoverRefresh);
-  }
-  const uint32_t now = Now();
-  Post(kUserInputMsgSelectionWatch, now, now);
-  Post(kUserInputMsgHoverRefresh, now, now);
 }
 
 bool UserInput::ShiftHeld() const {
@@ -386,6 +368,7 @@ bool UserInput::UpdateSelection(bool refreshNow) {
   m_selectionChanged = 1;
   if (refreshNow) {
     RebuildCommandList();
+    RefreshBars();
   } else if (!m_refreshPosted) {
     m_refreshPosted = 1;
     const uint32_t now = Now();
@@ -430,6 +413,7 @@ void UserInput::ProcessPending() {
   RefreshSelections(false);
   m_selectionChanged = 1;
   RebuildCommandList();
+  RefreshBars();
 }
 
 void UserInput::OnObjectRemoved(uint16_t handle) {
@@ -568,21 +552,22 @@ void UserInput::RebuildCommandList() {
       return (x ? x->priority : 17) < (y ? y->priority : 17);
     });
   }
-  // Stand-in: the command bar will rebuild its buttons here once it exists.
+  if (m_cmdBar) UIDeliver(m_cmdBar, kPanelMsgRefresh, 0, 0);
 }
 
 void UserInput::BlockInput(bool block, bool hide) {
   if (!LocalPlaying()) return;
   m_blocked = block ? 1 : 0;
   m_hidden = block && hide ? 1 : 0;
-  // Stand-in: the command and upper bars will be disabled or enabled here
-  // once they exist.
+  if (m_cmdBar) m_cmdBar->SetInputDisabled(m_blocked);
+  if (m_upperBar) m_upperBar->SetInputDisabled(m_blocked);
   if (CZNZoomMapInterface* zoom = GetZoomMapInterface()) zoom->SetLocked(block);
   if (m_dragging) {
     EndDrag();
     SecondarySound();
   }
   CaptureMouse(false);
+  RefreshBars();
 }
 
 // --- Mouse ---
@@ -934,7 +919,7 @@ void UserInput::SetPendingCommand(CZNCmdBase* command) {
   } else {
     SetCursor("default");
   }
-  // Stand-in: the game-screen bars will be refreshed here once they exist.
+  RefreshBars();
   UpdateCatapultPlacement();
 }
 
@@ -1132,7 +1117,10 @@ void UserInput::Persist(CZNPersistStream* s) {
   m_selectionChanged = 1;
   if (primary.owner) m_player = primary.owner;
   // A game saved with input blocked comes back blocked and hidden.
-  if (LocalPlaying()) BlockInput(blocked != 0, blocked != 0);
+  if (LocalPlaying()) {
+    BlockInput(blocked != 0, blocked != 0);
+    RefreshBars();
+  }
   if (!m_refreshPosted) {
     m_refreshPosted = 1;
     const uint32_t now = Now();

@@ -31,9 +31,14 @@
 #include "game/gameplay/selection.h"
 
 class CHandleObject;
+class CDesktop;
 class CMessageHeap;
 class CZNCmdBase;
+class CZNCmdInterface;
 class CZNCmdUI;
+class CZNInterfaceWnd;
+class CZNScriptClass;
+class CZNUIEmptySelectionMenu;
 class CZNMapObj;
 class CZNPersistStream;
 class CZNPlayer;
@@ -58,6 +63,8 @@ enum UserInputEvent : int32_t {
 
 // Messages the controller posts to itself.
 enum : uint32_t {
+  kUserInputMsgShowBars = 0x17050002,
+  kUserInputMsgHideBars = 0x17050003,
   kUserInputMsgSelectionWatch = 0x17050012,
   kUserInputMsgRefresh = 0x17050013,
   kUserInputMsgHoverRefresh = 0x17050014,
@@ -83,10 +90,63 @@ class UserInput : public CMsgHandler {
   int32_t OnHeapMessage(HeapMessage* msg) override;
   int32_t OnMessage(uint32_t id, const HeapMessage* msg);
 
-  // The game builds its screen anew: the selections restart from the
-  // record (RestoreSelectionFromPlayer), the GamePlay keys are read and
-  // the two 200 ms timers (selection watch, hover refresh) are posted.
+  // The game builds its screen anew (start, load, a map change of an
+  // adventure, a new local player): the three bars of the local player's
+  // race are made on the application's desktop (none without one), the
+  // selections restart from the record (RestoreSelectionFromPlayer), the
+  // GamePlay keys are read and the two 200 ms timers (selection watch,
+  // hover refresh) are posted.
   void LoadCommandBars();
+
+  // --- The game-screen bars (user_input_bars.cpp) ---
+  // Selections restart for the player; the upper and command bars of its
+  // race are made (ReadBarSettings).
+  void LoadBarLayouts(CZNPlayer* player);
+  // Makes the upper and command bars from their layouts, reads section
+  // "UIBars" of the game constants and places the bars.
+  void ReadBarSettings(const TShortRect& upper, const TShortRect& command, const char* upperFile,
+                       const char* commandFile);
+  // After a selection change, blocking or target mode: which bars show,
+  // their input, and the refresh message 0x17050002 to the two bars.
+  void RefreshBars();
+  // Auto-hide mode: fade the upper and command bars in or out after the
+  // UIShowDelay / UIHideDelay milliseconds.
+  void ShowBars();
+  void HideBars();
+  // Cancels the controller's queued messages and deletes the three bars.
+  void DestroyBars();
+  // The script class whose commands the bar offers for the current
+  // selection ("Empty", "Unit", "WagonFood", "WagonGold", "Wagons",
+  // "Multi" or the object's own class); null when the name is unknown.
+  const CZNScriptClass* GetBarClass() const;
+  CZNInterfaceWnd* GetUpperBar() const { return m_upperBar; }
+  CZNCmdInterface* GetCommandBar() const { return m_cmdBar; }
+  CZNUIEmptySelectionMenu* GetEmptyBar() const { return m_emptyBar; }
+  bool AreBarsShown() const { return m_barsShown != 0; }
+  // Settings read from "UIBars" (with their defaults when a key is missing).
+  uint32_t GetShowDelay() const { return m_showDelay; }
+  uint32_t GetHideDelay() const { return m_hideDelay; }
+  uint32_t GetRefreshTime() const { return m_refreshTime; }
+  uint32_t GetMaxButtons() const { return m_maxButtons; }
+  // The layouts and button folder chosen for a race (0 Gaul, 1 Roman).
+  struct BarFiles {
+    const char* empty;
+    const char* upper;
+    const char* command;
+    const char* buttons;
+  };
+  static BarFiles BarFilesForRace(int32_t race);
+
+  // --- Keys of the game screen (user_input_keys.cpp) ---
+  // A key event (0x201 down, 0x202 up) with the virtual key and the
+  // modifier bits; Ctrl and Shift are read from the platform's key state.
+  void HandleInputEvent(uint32_t event, uint32_t key, uint32_t modifiers);
+  // The milliseconds and view units of the double group press (GamePlay
+  // keys read by LoadCommandBars; 500 and 256 when missing).
+  int32_t GetCenterSelectionWaitTime() const { return m_centerWaitTime; }
+  int32_t GetViewDontChangeLimit() const { return m_dontChangeLimit; }
+  int32_t GetLastGroupDigit() const { return m_lastGroupDigit; }
+  static bool IsMenuToggleSwallowed() { return s_swallowMenuToggle != 0; }
 
   // Adds a visible, selectable object to the primary selection (with its
   // select sound when the local player controls it).
@@ -185,6 +245,7 @@ class UserInput : public CMsgHandler {
   void BlockInput(bool block, bool hide);
   void SetBlocked(bool blocked) { BlockInput(blocked, false); }
   bool IsBlocked() const { return m_blocked != 0; }
+  bool IsInputBlocked() const { return m_blocked != 0; }
   bool IsInputHidden() const { return m_hidden != 0; }
   bool IsMouseOverMap() const { return m_mouseOverMap != 0; }
   const TPoint& GetMouseMap() const { return m_mouseMap; }
@@ -211,6 +272,11 @@ class UserInput : public CMsgHandler {
   void CommandFeedback(uint16_t target, const TPoint& point, bool defaultOrder, bool ctrl);
   bool ShiftHeld() const;
   bool CtrlHeld() const;
+  CMessageHeap* MessageQueue() const;
+  void CenterOnSelection();
+  void SplitSelection(uint32_t key, bool ctrl);
+  void GroupKey(int32_t n, bool ctrl, bool shift);
+  void ShowHideBars(bool show);
 
   CZNPlayer* m_player = nullptr;
   CMessageHeap* m_queue = nullptr;
@@ -240,6 +306,24 @@ class UserInput : public CMsgHandler {
   uint32_t m_ownerRefreshes = 0;
   int32_t m_menuOpen = 0;
   uint32_t m_menuShows = 0;
+  // The bars (owned) and their settings.
+  CZNInterfaceWnd* m_upperBar = nullptr;
+  CZNCmdInterface* m_cmdBar = nullptr;
+  CZNUIEmptySelectionMenu* m_emptyBar = nullptr;
+  CDesktop* m_barDesktop = nullptr;  // the desktop the bars live on
+  uint32_t m_showDelay = 0;
+  uint32_t m_hideDelay = 0;
+  uint32_t m_refreshTime = 200;
+  uint32_t m_maxButtons = 16;
+  int32_t m_autohide = 0;
+  int32_t m_barsShown = 1;
+  int32_t m_lastKind = 0;
+  int32_t m_lastCommandable = 1;
+  // The last group digit pressed and when (double press).
+  int32_t m_centerWaitTime = 500;
+  int32_t m_dontChangeLimit = 256;
+  int32_t m_lastGroupDigit = -1;
+  uint32_t m_lastGroupTime = 0;
   static inline int32_t s_swallowMenuToggle = 0;
 };
 
@@ -259,9 +343,16 @@ bool CanDefaultCommandAt(const CZNSelection& selection, const TPoint& point, boo
 // command sound (priority 3000, type 3) at its position.
 void PlaySelectSound(CZNScriptObj* object);
 void PlayCommandSound(CZNScriptObj* object);
+// The unit's talk sound: its class's command sound at its position
+// (priority 3000, type 3, volume 100); a hero with an army speaks, more
+// than four times in ten, through a unit of its army drawn from the local
+// generator. Answers 1 when the sound manager took the sound, else 0 (the
+// manager hands out no handles).
+uint32_t PlayUnitTalkSound(CZNScriptObj* unit);
 // Counts of the sounds asked for (tests; with or without a sound manager).
 struct UserInputSoundCounts {
   uint32_t select = 0;
   uint32_t command = 0;
+  uint32_t talk = 0;
 };
 UserInputSoundCounts& GetUserInputSoundCounts();

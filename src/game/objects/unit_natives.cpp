@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "game/gameplay/player.h"
+#include "game/hud/user_input.h"
 #include "game/map/map.h"
 #include "game/movement/path_retry.h"
 #include "game/objects/holder.h"
@@ -445,9 +446,8 @@ int32_t PathDestFound(ScriptStack* s, const uint8_t*) {
 }
 
 int32_t Talk(ScriptStack* s, const uint8_t*) {
-  // Stand-in: until the in-game interface's talk sound routine exists, the
-  // unit makes no talk sound.
-  PopUnit(s, "Unit::Talk");
+  // The sound is this machine's own: nothing of it reaches game state.
+  if (CZNUnit* u = PopUnit(s, "Unit::Talk")) PlayUnitTalkSound(u);
   return 0;
 }
 

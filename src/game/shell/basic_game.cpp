@@ -47,6 +47,7 @@
 #include "game/shell/game_settings.h"
 #include "game/shell/music_player.h"
 #include "game/hud/console.h"
+#include "game/hud/action_shortcuts.h"
 #include "game/hud/user_input.h"
 #include "game/gameplay/notifications.h"
 #include "foundation/resource_cache.h"
@@ -116,8 +117,9 @@ CZNBasicGame::CZNBasicGame() : m_pump(this) {
   for (int32_t n = 0; n < 16; ++n) m_players[n].SetID(n);
   // The local generator only: its draws never reach game state.
   m_localRandom.SeedFromTime();
-  // Stand-in: until the in-game interface's key handling exists, the
-  // action shortcuts ("data/znAction.xml") are not loaded.
+  // The editor's key table; a missing or bad file leaves it empty (the
+  // reader logs why) and the game goes on.
+  GetActionShortcuts().Load("data/znAction.xml");
 }
 
 CZNBasicGame::~CZNBasicGame() {
@@ -548,9 +550,9 @@ void CZNBasicGame::SetLocalPlayer(int32_t n) {
   if (m_userInput) {
     m_userInput->SetPlayer(m_localPlayer);
     m_userInput->RestoreSelectionFromPlayer();
+    // The bars of the new player's race.
+    m_userInput->LoadCommandBars();
   }
-  // Stand-in: the controller's command bars by race will be reloaded here
-  // once the game-screen bars exist.
 }
 
 void CZNBasicGame::CollectTeamMembers(int32_t player, std::vector<int32_t>* out) {

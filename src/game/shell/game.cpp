@@ -14,6 +14,7 @@
 #include "game/gameplay/item_type.h"
 #include "game/gameplay/player.h"
 #include "game/map/map.h"
+#include "game/hud/game_control_registry.h"
 #include "game/hud/user_input.h"
 #include "game/shell/app_main.h"
 #include "gfx/desktop.h"
@@ -142,16 +143,15 @@ void CZNGame::HidePauseMenu() {
 }
 
 // The pause window: "menuini/Paused.ini" on the desktop, built with the
-// toolkit's basic control types. Stand-in: until the game's registry of
-// in-game control types exists, the basic one builds it. Without a
-// desktop (tools, headless runs) or a template the game is paused all the
-// same; a template that cannot be built is logged.
+// game's control type registry. Without a desktop (tools, headless runs)
+// or a template the game is paused all the same; a template that cannot be
+// built is logged.
 int32_t CZNGame::ShowPauseMenu() {
   m_pauseMenuShown = true;
   CDesktop* desktop = GetAppDesktop();
   if (!desktop || (m_pauseDialog && m_pauseDialogAlive)) return 1;
   auto* dialog = new CUITemplateDlg(desktop);
-  if (const char* err = dialog->LoadLayout("menuini/Paused.ini", nullptr, nullptr, g_uiBasicControlTypes)) {
+  if (const char* err = dialog->LoadLayout("menuini/Paused.ini", nullptr, nullptr, GameControlRegistry)) {
     GetLog()->Error("Pause window menuini/Paused.ini: %s", err);
     delete dialog;
     return 1;

@@ -138,13 +138,16 @@ TEST_F(GameTest, ThePauseWindowIsATemplateDialogOnTheDesktop) {
   EXPECT_EQ(host.Desktop()->FirstChild(), nullptr);
   m_game->TogglePause(0);
   dir.Write("menuini/Paused.ini",
-            "[Paused]\nType=Dialog\nRectWH=240, 40, 160, 44\n\n[Paused Objects]\nZone=\n\n"
-            "[Zone]\nType=Control\nId=0x10001\nRectWH=0, 0, 160, 44\n");
+            "[Paused]\nType=Dialog\nRectWH=240, 40, 160, 44\n\n[Paused Objects]\nZone=\nInfo=\n\n"
+            "[Zone]\nType=Control\nId=0x10001\nRectWH=0, 0, 160, 44\n"
+            "[Info]\nType=InfobarIcon\nId=5\n");
   m_game->TogglePause(0);
   CWindow* shown = host.Desktop()->FirstChild();
   ASSERT_NE(shown, nullptr);
   EXPECT_NE(KindOf<CUITemplateDlg>(shown), nullptr);
   EXPECT_EQ(shown->Rect().left, 240);
+  // Built with the game's control types (the basic registry has no InfobarIcon).
+  EXPECT_NE(shown->FindChild(5), nullptr);
   m_game->TogglePause(0);
   EXPECT_FALSE(m_game->IsPauseMenuShown());
   EXPECT_EQ(host.Desktop()->FirstChild(), nullptr);

@@ -11,6 +11,8 @@
 #include "game/objects/script_obj.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/cmd_concrete.h"
+#include "game/shell/config_ini.h"
+#include "game/shell/game_loop.h"
 #include "game/shell/game_time.h"
 #include "game/view/object_visuals.h"
 #include "persist/object_handles.h"
@@ -176,7 +178,10 @@ void CZNBasicGame::PlayerDefeated(int32_t index, int32_t lost) {
   }
   // The game goes on while a human still plays.
   for (int32_t n = 0; n < kParties; ++n)
-    if (m_players[n].status == kPlayerPlaying && m_players[n].control == 0) return;
+    if (m_players[n].status == kPlayerPlaying && m_players[n].control == 0) {
+      if (UserInput* input = GetUserInput()) input->RefreshBars();
+      return;
+    }
   for (int32_t n = 0; n < kParties; ++n)
     if (m_players[n].status == kPlayerPlaying) StopComputerPlayer(n);
   if (!IsAdventure()) {
@@ -188,6 +193,6 @@ void CZNBasicGame::PlayerDefeated(int32_t index, int32_t lost) {
       if (map->exploration) map->exploration->ExploreAll();
   }
   SetTickLimit(m_gameTime.GetTickCounter());
-  // Stand-in: RestartOnEndGame of Config.ini and the command panels'
-  // refresh come here once the front end and the command bar exist.
+  if (g_config.restartOnEndGame) RequestRestart();
+  if (UserInput* input = GetUserInput()) input->RefreshBars();
 }

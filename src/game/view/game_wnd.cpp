@@ -335,6 +335,8 @@ void CZNGameWnd::OnKey(uint32_t message, uint32_t key, uint32_t extra) {
     // (RunKeyBoundScript) once key-bound scripts exist.
   }
   if (CZNZoomMapInterface* zoom = GetZoomMapInterface()) zoom->OnKey(message, key);
-  // Stand-in: until the input controller's key handling
-  // (UserInput::HandleInputEvent) exists, keys go no further.
+  if (UserInput* input = GetUserInput()) {
+    const uint32_t modifiers = (alt ? 1u : 0u) | (ctrl ? 2u : 0u) | (shift ? 8u : 0u);
+    input->HandleInputEvent(message, key, modifiers);
+  }
 }

@@ -1,0 +1,60 @@
+// Small services of the game screen that the empty-selection bar and the
+// key handler share: quick save and quick load, the adventure party's
+// selection, the test for a network game with peers and the help topics of
+// section "GamePlay".
+#pragma once
+
+#include <string>
+
+// The quick-save file: the profile folder, "/", the translation of
+// "quicksave", then "-NAME.adv" in an adventure (NAME the game's name as
+// one file-name component) or ".snr" otherwise; in Japanese, Korean and
+// both Chinese languages every adventure shares "-adv.adv".
+std::string QuickSaveName();
+// The same from its parts (tests, tools): the profile folder, the
+// translated "quicksave", the language's folder name, whether the game is
+// an adventure, and its (translated) name.
+std::string QuickSaveNameFrom(const std::string& profileFolder, const std::string& quicksave,
+                              const char* language, bool adventure, const std::string& gameName);
+// The profile folder quick saves go to.
+std::string ProfileFolder();
+// Ask the main loop to save or load the quick-save file between frames.
+void QuickSave();
+void QuickLoad();
+// Clears the selection and selects each living member of the game's party,
+// in order.
+void SelectParty();
+// A multiplayer game with more than one of its eight network slots in use.
+bool IsNetworkGameWithPeers();
+// The value of `key` in section "GamePlay" of the game constants, or the
+// empty text.
+std::string ReadHelpTopicKey(const char* key);
+// Opens the notes window with an initial note (empty: none), the
+// diplomacy dialog and the chat window.
+void OpenNotesWindow(const char* note);
+void OpenDiplomacyDialog();
+void OpenChatWindow(bool toAllies, bool ingame);
+// Toggles the zoom map as the script function ToggleZoomMap does.
+void ToggleGameZoomMap();
+// The in-game save and load menus.
+void OpenSaveMenu();
+void OpenLoadMenu();
+// The team status overlay's score modes.
+void NextScoreMode();
+void PrevScoreMode();
+void ToggleStatusOnly();
+
+// What the game screen asked of windows that answer elsewhere (tests,
+// tools): counts of each request.
+struct GameScreenRequests {
+  uint32_t notes = 0;
+  uint32_t diplomacy = 0;
+  uint32_t chat = 0;
+  uint32_t zoomMap = 0;
+  uint32_t saveMenu = 0;
+  uint32_t loadMenu = 0;
+  uint32_t nextScore = 0;
+  uint32_t prevScore = 0;
+  uint32_t statusOnly = 0;
+};
+GameScreenRequests& GetGameScreenRequests();
