@@ -19,6 +19,7 @@
 #include "game/shell/game.h"
 #include "gfx/bitmap.h"
 #include "gfx/desktop.h"
+#include "gfx/message_queue.h"
 #include "ui/headless_host.h"
 
 namespace {
@@ -56,6 +57,7 @@ struct World {
                Dialog("cmdbar", 1024, 54, "Cancel=\n[Cancel]\nType=Button\nId=0x7003\nRectWH=0, 0, 30, 20\nImageType=AABBC\n"));
     base.Write("gameini/infobar/infobar_gaul.ini", Dialog("infobar_gaul", 1024, 80, ""));
     base.Write("gameini/cmdbar/empty_gaul.ini", Dialog("empty_gaul", 400, 54, empty));
+    base.Write("gameres/cmdbar/keep", "");
     base.Start(4096);
     CBitmap picture;
     picture.Create(120, 40, PIXEL_TYPE_555, nullptr, 1, 0);
@@ -97,7 +99,9 @@ void BM_CommandBarRebuild16CommandsOver100Units(benchmark::State& state) {
   CZNCmdInterface* bar = world.input.GetCommandBar();
   for (auto _ : state) bar->Rebuild();
   if (!bar || bar->GetButtonCount() != 16 || world.input.GetCommandList().size() != 16)
-    state.SkipWithError("the bar did not build 16 buttons");
+    state.SkipWithError(("the bar built " + std::to_string(bar ? bar->GetButtonCount() : 0) + " buttons of " +
+                         std::to_string(world.input.GetCommandList().size()) + " commands")
+                            .c_str());
   state.SetItemsProcessed(state.iterations() * 16);
 }
 BENCHMARK(BM_CommandBarRebuild16CommandsOver100Units)->Unit(benchmark::kMicrosecond);
