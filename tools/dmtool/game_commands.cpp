@@ -75,6 +75,7 @@
 #include "sprites/rle_block.h"
 #include "persist/thread_manager.h"
 #include "command_line_files.h"
+#include "game_bars_summary.h"
 #include "game_screen.h"
 #include "input_lines.h"
 #include "settlement_lines.h"
@@ -214,7 +215,12 @@ const char kGameHelpNotes[] =
     "with --dump, \"dumps\" and each map object's dump in handle order,\n"
     "then each settlement's dump after \"settlement I\", in index order. Before\n"
     "\"dumps\": \"viewport L T R B\" of the view and \"fog visible V explvisible E\"\n"
-    "(the fog layer's two modes).\n";
+    "(the fog layer's two modes).\n"
+    "With the game screen (key or mouse lines, --screen), after the view lines:\n"
+    "\"bars shown S class CLASS\" (the auto-hide state and the bar class),\n"
+    "\"bar upper|command visible V shown S fade L\" (the command bar with\n"
+    "\"buttons N\"), \"bar empty visible V\", one \"button SLOT COMMAND disabled D\n"
+    "rect L T R B\" per command button and \"pending none|CLASS [COMMAND]\".\n";
 
 namespace {
 
@@ -654,6 +660,7 @@ void PrintSummary(CZNGame* game, bool dump) {
   PrintQueries();
   PrintScriptSummary(game);
   PrintViewSummary(game);
+  PrintBarsSummary(game);
   if (dump) {
     std::printf("dumps\n");
     std::fputs(DumpMapObjectsByHandle(GetCurrentMap()).c_str(), stdout);
