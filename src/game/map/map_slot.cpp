@@ -79,12 +79,15 @@ void MapSlot::DeleteObjects() {
   }
   first = last = nullptr;
   flagUnion = 0;
+  count = 0;
+  departed = 0;
 }
 
 void MapSlot::RecalcFlags() {
   uint32_t u = 0;
   for (MapSlotObj* o = first; o; o = o->next) u |= o->dwFlags;
   flagUnion = u;
+  departed = 0;
 }
 
 void MapSlot::Append(MapSlotObj* obj) {
@@ -96,6 +99,7 @@ void MapSlot::Append(MapSlotObj* obj) {
     first = obj;
   }
   last = obj;
+  ++count;
   Touch();
   flagUnion |= obj->dwFlags;
   obj->cell = this;
@@ -115,14 +119,16 @@ void MapSlot::Unlink(MapSlotObj* obj) {
   }
   obj->next = obj->previous = nullptr;
   obj->cell = nullptr;
+  --count;
   Touch();
-  RecalcFlags();
-}
-
-uint32_t MapSlot::Count() const {
-  uint32_t n = 0;
-  for (MapSlotObj* o = first; o; o = o->next) ++n;
-  return n;
+  // The union only filters, so bits of departed objects may stay a while;
+  // the walk is paid once per `count` removals.
+  if (!first) {
+    flagUnion = 0;
+    departed = 0;
+  } else if (++departed >= count) {
+    RecalcFlags();
+  }
 }
 
 void MapSlot::Persist(CZNPersistStream* stream) {

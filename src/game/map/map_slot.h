@@ -9,7 +9,11 @@
 //   old cell and is appended last in the new one, whose union takes its flags.
 //   A cell's list therefore runs from the longest-standing object to the
 //   newest. (-1, -1) is "no position": the object is in no cell.
-// - RemoveFromMap joins the neighbours and recomputes the union.
+// - RemoveFromMap joins the neighbours. The union is recomputed when the
+//   cell empties (it becomes 0) and otherwise once as many objects have left
+//   since the last recomputation as the cell still holds: a crowded cell
+//   whose objects come and go every step would otherwise be walked on every
+//   removal. Meanwhile the union may keep bits of objects that left.
 // - AddFlags ORs into the union; RemoveFlags recomputes it. The union is a
 //   filter that can let a cell through, never proof that an object matches.
 //
@@ -84,11 +88,14 @@ class MapSlot : public CZNPersistent {
   ~MapSlot() override;
   // union = OR of the flags of the listed objects.
   void RecalcFlags();
+  // Appends the object last; it must stand in no cell.
   void Append(MapSlotObj* obj);
+  // Takes the object out of the list; nothing when it stands in another
+  // cell. Constant time (see the union rule above).
   void Unlink(MapSlotObj* obj);
   // Deletes every object of the cell and resets it.
   void DeleteObjects();
-  uint32_t Count() const;
+  uint32_t Count() const { return count; }
   // Section "Slot": "list" with "count", then each object as "mapobj". On
   // load the objects link themselves when their own Persist runs, and the
   // cell then puts its listed objects back in the saved order (one met
@@ -112,6 +119,8 @@ class MapSlot : public CZNPersistent {
   uint64_t stamp;
 
  private:
+  uint32_t count = 0;      // objects in the list
+  uint32_t departed = 0;   // removals since the union was last recomputed
   static inline uint64_t s_stampClock = 0;
 };
 
