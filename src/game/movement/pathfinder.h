@@ -194,8 +194,18 @@ bool IsDestSpotFree(CZNUnit* unit, int32_t x, int32_t y, int32_t radius);
 class FreeSpotFinder {
  public:
   FreeSpotFinder(CZNUnit* unit, int32_t radius, TPoint origin, TPoint step);
+  // Hands its arrays on to the next finder (a route request makes one).
+  ~FreeSpotFinder();
+  FreeSpotFinder(const FreeSpotFinder&) = delete;
+  FreeSpotFinder& operator=(const FreeSpotFinder&) = delete;
   // Whether spot k is free; k never decreases from one call to the next.
   bool IsFree(int32_t k);
+  // The first free spot from k = 1 to n, or 0 when all are taken; the
+  // object that took a spot is tried on the spots after it first, and the
+  // spots it takes too are passed over (the spots it takes are a run: the
+  // squared distance to a spot on the line is convex in k). Counts as calls
+  // of IsFree from k = 1 on; IsFree may not be called afterwards.
+  int32_t FirstFree(int32_t n);
 
  private:
   static constexpr int64_t kUnknown = INT64_MIN;
@@ -228,4 +238,11 @@ class FreeSpotFinder {
   std::vector<int64_t> m_reach2;
   std::vector<Near> m_near;
   std::vector<Cell> m_cells;
+
+  struct Arrays {
+    std::vector<int64_t> reach2;
+    std::vector<Near> nearby;
+    std::vector<Cell> cells;
+  };
+  static std::vector<Arrays>& Spares();
 };
