@@ -203,18 +203,26 @@ int32_t FreeSpotFinder::CellAt(int32_t index) {
     if (m_cells[i].index == index) return int32_t(i);
   const SlotListing l = SlotCellListing(index);
   const auto begin = int32_t(m_near.size());
+  const auto firstReach = int32_t(m_reach2.size());
+  m_reach2.resize(m_reach2.size() + size_t(l.count), kUnknown);
   const __int128 limit = __int128(int64_t(m_reach) * m_reach) * m_step2;
   for (int32_t i = 0; i < l.count; ++i) {
     const int64_t ex = int64_t(l.entries[i].x) - m_origin.x, ey = int64_t(l.entries[i].y) - m_origin.y;
     const int64_t cross = ex * m_step.y - ey * m_step.x;
     if (__int128(cross) * cross > limit) continue;
+    // An object near the line mostly lies in some spot's circle, so its
+    // test is read now, and one that blocks nothing is left out of the
+    // spots' windows (in a crowd of walkers, most of them).
+    int64_t& reach2 = m_reach2[size_t(firstReach + i)];
+    const int64_t reach = int64_t(m_radius) + BlockerRadius(l.entries[i]);
+    reach2 = IsPathBlocker(l.entries[i]) && reach > 0 ? reach * reach : -1;
+    if (reach2 < 0) continue;
     m_near.push_back(Near{ex * m_step.x + ey * m_step.y, i});
   }
   std::sort(m_near.begin() + begin, m_near.end(), [](const Near& a, const Near& b) {
     return a.along != b.along ? a.along < b.along : a.entry < b.entry;
   });
-  m_cells.push_back(Cell{index, l.entries, int32_t(m_reach2.size()), begin, int32_t(m_near.size()), begin});
-  m_reach2.resize(m_reach2.size() + size_t(l.count), kUnknown);
+  m_cells.push_back(Cell{index, l.entries, firstReach, begin, int32_t(m_near.size()), begin});
   return int32_t(m_cells.size() - 1);
 }
 

@@ -184,13 +184,12 @@ bool IsDestSpotFree(CZNUnit* unit, int32_t x, int32_t y, int32_t radius);
 // The answer is a plain yes or no, so the objects may be tried in any
 // order, and objects that cannot reach any spot may be left out. All spots
 // lie on one line: a cell's objects (from its listing, SlotCellListing) are
-// kept when the line passes within the search circle's radius R of them,
-// sorted by their projection on the step; a spot then tries only the kept
-// objects whose projection lies within R of its own, from a window that
-// moves on with k. The blocker that took the last spot is tried first
-// (neighbouring spots of a crowd share blockers). An object's blocker test
-// and radius are read when it first lies in a spot's circle and kept for
-// the later spots.
+// kept when the line passes within the search circle's radius R of them
+// and they block the routed unit (the blocker test and radius are read
+// then), sorted by their projection on the step; a spot then tries only
+// the kept objects whose projection lies within R of its own, from a
+// window that moves on with k. The blocker that took the last spot is
+// tried first (neighbouring spots of a crowd share blockers).
 class FreeSpotFinder {
  public:
   FreeSpotFinder(CZNUnit* unit, int32_t radius, TPoint origin, TPoint step);
