@@ -13,9 +13,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "bench_game_support.h"
+#include "game/shell/game_hashes.h"
 
 namespace {
 
@@ -27,6 +29,7 @@ void BM_SkirmishSimulation(benchmark::State& state) {
   const int32_t columns = std::max<int32_t>(40, (perSide + 24) / 25);
   const int32_t depth = (perSide + columns - 1) / columns * 40;
   int32_t left = 0;
+  uint32_t hash = 0;
   for (auto _ : state) {
     state.PauseTiming();
     {
@@ -51,11 +54,17 @@ void BM_SkirmishSimulation(benchmark::State& state) {
         break;
       }
       left = s.SoldiersLeft();
+      hash = GetGameHashes().HashOfHashes();
     }
     state.ResumeTiming();
   }
   state.counters["game_s_per_s"] = benchmark::Counter(kGameSeconds * double(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["soldiers_left"] = left;
+  // The sync hash at the end: equal on every run and build while the
+  // simulation is unchanged, so a speed-up that changes the game shows here.
+  char label[32];
+  std::snprintf(label, sizeof label, "hash %08x", unsigned(hash));
+  state.SetLabel(label);
   state.SetItemsProcessed(int64_t(state.iterations()) * kTicks * perSide * 2);  // unit ticks
 }
 

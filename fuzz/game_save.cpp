@@ -10,7 +10,9 @@
 // walk and fight. It is set up once (game data, classes, script host, the
 // handle table), and every input starts from the same state: after an input
 // that replaced the game, the seed game is loaded back from its save in
-// memory. Nothing is written to disk per input.
+// memory. Nothing is written to disk per input, and content that only
+// drawing uses (terrain types and transition masks) is left out, since
+// every load of a map would read it again.
 //
 // A load either refuses the body before touching the game (then the game's
 // objects must be exactly those it had: a refusal leaves nothing behind) or
@@ -212,6 +214,18 @@ struct World {
     auto* terrains = new fuzz::MemFiles;
     terrains->Put("", "<terrains/>");
     if (const char* e = FileMount("assets/terrain/terrains.xml", terrains, 0)) Fail("terrain list", e);
+    // So does the map's load with the 56 pictures of the terrain
+    // transitions, which only drawing uses: here each is an empty file,
+    // refused at once, and the map keeps no masks.
+    auto* transitions = new fuzz::MemFiles;
+    for (int32_t row = 0; row < 4; ++row)
+      for (int32_t column = 1; column <= 14; ++column) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%c%d%d%d%d.bmp", 'a' + row, (column >> 3) & 1, (column >> 2) & 1,
+                      (column >> 1) & 1, column & 1);
+        transitions->Put(name, std::string());
+      }
+    if (const char* e = FileMount("assets/terrain/transitions/", transitions, 0)) Fail("transition masks", e);
     TZNBasicGameSettings* settings = nullptr;
     if (const char* e = LoadSettingsFile("data/settings.xml", &settings)) Fail("data/settings.xml", e);
     settings->gamepath = "fuzzmem/g";

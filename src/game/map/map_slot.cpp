@@ -1,5 +1,6 @@
 #include "game/map/map_slot.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "foundation/log.h"
@@ -45,7 +46,7 @@ bool MapSlotObj::SetPos(int32_t newX, int32_t newY) {
   x = newX;
   y = newY;
   if (newCell == cell) {
-    if (cell) cell->Touch();
+    if (cell) cell->Moved(this);
     return true;
   }
   RemoveFromMap();
@@ -70,6 +71,7 @@ void MapSlotObj::RemoveFlags(uint32_t bits) {
 MapSlot::~MapSlot() { DeleteObjects(); }
 
 void MapSlot::DeleteObjects() {
+  entries.clear();  // the removals below need not shift them one by one
   while (first) {
     MapSlotObj* obj = first;
     // Deleting the object unlinks it; unlink first so a class whose
@@ -79,12 +81,16 @@ void MapSlot::DeleteObjects() {
   }
   first = last = nullptr;
   flagUnion = 0;
+  count = 0;
+  departed = 0;
+  entries.clear();
 }
 
 void MapSlot::RecalcFlags() {
   uint32_t u = 0;
   for (MapSlotObj* o = first; o; o = o->next) u |= o->dwFlags;
   flagUnion = u;
+  departed = 0;
 }
 
 void MapSlot::Append(MapSlotObj* obj) {
@@ -96,9 +102,28 @@ void MapSlot::Append(MapSlotObj* obj) {
     first = obj;
   }
   last = obj;
-  Touch();
+  ++count;
+  obj->entryHint = uint32_t(entries.size());
+  entries.push_back(SlotListEntry{obj->x, obj->y, obj, SlotKind::kUnknown});
+  kindsPending = true;
   flagUnion |= obj->dwFlags;
   obj->cell = this;
+}
+
+int32_t MapSlot::EntryOf(MapSlotObj* obj) const {
+  if (entries.empty()) return -1;
+  for (int32_t i = int32_t(std::min<size_t>(obj->entryHint, entries.size() - 1)); i >= 0; --i)
+    if (entries[size_t(i)].obj == obj) return i;
+  return -1;
+}
+
+void MapSlot::Moved(MapSlotObj* obj) {
+  if (obj->cell != this) return;
+  const int32_t i = EntryOf(obj);
+  if (i < 0) return;
+  entries[size_t(i)].x = obj->x;
+  entries[size_t(i)].y = obj->y;
+  obj->entryHint = uint32_t(i);
 }
 
 void MapSlot::Unlink(MapSlotObj* obj) {
@@ -115,14 +140,17 @@ void MapSlot::Unlink(MapSlotObj* obj) {
   }
   obj->next = obj->previous = nullptr;
   obj->cell = nullptr;
-  Touch();
-  RecalcFlags();
-}
-
-uint32_t MapSlot::Count() const {
-  uint32_t n = 0;
-  for (MapSlotObj* o = first; o; o = o->next) ++n;
-  return n;
+  --count;
+  const int32_t i = EntryOf(obj);
+  if (i >= 0) entries.erase(entries.begin() + i);
+  // The union only filters, so bits of departed objects may stay a while;
+  // the walk is paid once per `count` removals.
+  if (!first) {
+    flagUnion = 0;
+    departed = 0;
+  } else if (++departed >= count) {
+    RecalcFlags();
+  }
 }
 
 void MapSlot::Persist(CZNPersistStream* stream) {

@@ -9,7 +9,11 @@
 //   old cell and is appended last in the new one, whose union takes its flags.
 //   A cell's list therefore runs from the longest-standing object to the
 //   newest. (-1, -1) is "no position": the object is in no cell.
-// - RemoveFromMap joins the neighbours and recomputes the union.
+// - RemoveFromMap joins the neighbours. The union is recomputed when the
+//   cell empties (it becomes 0) and otherwise once as many objects have left
+//   since the last recomputation as the cell still holds: a crowded cell
+//   whose objects come and go every step would otherwise be walked on every
+//   removal. Meanwhile the union may keep bits of objects that left.
 // - AddFlags ORs into the union; RemoveFlags recomputes it. The union is a
 //   filter that can let a cell through, never proof that an object matches.
 //
@@ -18,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "foundation/geometry.h"
 #include "persist/persistent.h"
@@ -25,6 +30,7 @@
 class CZNMap;
 class CZNVisualOwner;
 class MapSlot;
+class MapSlotObj;
 
 // Flag bits of dwFlags the grid and its queries test.
 enum : uint32_t {
@@ -32,6 +38,19 @@ enum : uint32_t {
   kMapObjUnit = 0x400000,
   kMapObjBuilding = 0x800000,
   kMapObjTemplate = 0x8000000,
+};
+
+// What the movement code's crowded scans need to know of an object's
+// dynamic type (a unit, a destination lock or another object); kUnknown
+// until a scan first asks (path_scan.h fills it in).
+enum class SlotKind : uint8_t { kOther, kUnit, kLock, kUnknown };
+
+// One object of a cell's entry array: its position (kept equal to the
+// object's own) and kind.
+struct SlotListEntry {
+  int32_t x, y;
+  MapSlotObj* obj;
+  SlotKind kind;
 };
 
 class MapSlotObj {
@@ -73,22 +92,28 @@ class MapSlotObj {
   MapSlot* cell = nullptr;
   MapSlotObj* next = nullptr;
   MapSlotObj* previous = nullptr;
+  // At or above the object's index in its cell's entry array (entries
+  // only ever move down, when an earlier one leaves).
+  uint32_t entryHint = 0;
 };
 
 class MapSlot : public CZNPersistent {
  public:
-  MapSlot() : stamp(NextSlotStamp()) {}
+  MapSlot() = default;
   MapSlot(const MapSlot&) = delete;
   MapSlot& operator=(const MapSlot&) = delete;
   // Deletes every object still standing in the cell.
   ~MapSlot() override;
   // union = OR of the flags of the listed objects.
   void RecalcFlags();
+  // Appends the object last; it must stand in no cell.
   void Append(MapSlotObj* obj);
+  // Takes the object out of the list; nothing when it stands in another
+  // cell. Constant time (see the union rule above).
   void Unlink(MapSlotObj* obj);
   // Deletes every object of the cell and resets it.
   void DeleteObjects();
-  uint32_t Count() const;
+  uint32_t Count() const { return count; }
   // Section "Slot": "list" with "count", then each object as "mapobj". On
   // load the objects link themselves when their own Persist runs, and the
   // cell then puts its listed objects back in the saved order (one met
@@ -97,22 +122,35 @@ class MapSlot : public CZNPersistent {
   // throws "INVALIDFORMAT".
   void Persist(CZNPersistStream* stream) override;
 
-  // A new value, never handed out before in this process, whenever the
-  // cell's list changes or one of its objects moves (Append, Unlink, SetPos
-  // and CZNMapObj::MoveTo within the cell) and when the cell is made: while
-  // it stays the same, the list and its objects' positions are as they
-  // were, so a copy taken with the stamp may stand in for the list.
-  // Flags, health and other fields of the objects are not covered.
-  void Touch() { stamp = NextSlotStamp(); }
-  static uint64_t NextSlotStamp() { return ++s_stampClock; }
+  // An object of the cell moved within it (SetPos and CZNMapObj::MoveTo):
+  // its entry takes the new position.
+  void Moved(MapSlotObj* obj);
+
+  // The cell's objects in list order with their positions, side by side in
+  // memory: the crowded scans of the movement code read them here instead
+  // of following the list through objects spread over the heap. Append,
+  // Unlink and Moved keep it equal to the list; it stays valid until the
+  // cell's list changes (a move within the cell only rewrites a position).
+  const SlotListEntry* Entries() const { return entries.data(); }
+  uint32_t EntryCount() const { return uint32_t(entries.size()); }
+  // The entries with kinds the scans may fill in (kUnknown ones only).
+  SlotListEntry* MutableEntries() { return entries.data(); }
+  // True when an entry was appended since ClearKindsPending.
+  bool KindsPending() const { return kindsPending; }
+  void ClearKindsPending() { kindsPending = false; }
 
   MapSlotObj* first = nullptr;
   MapSlotObj* last = nullptr;
   uint32_t flagUnion = 0;
-  uint64_t stamp;
 
  private:
-  static inline uint64_t s_stampClock = 0;
+  // The object's index in the entry array, or -1.
+  int32_t EntryOf(MapSlotObj* obj) const;
+
+  std::vector<SlotListEntry> entries;
+  uint32_t count = 0;      // objects in the list
+  uint32_t departed = 0;   // removals since the union was last recomputed
+  bool kindsPending = false;
 };
 
 // The visibility filter of a query: the class mask and the querying

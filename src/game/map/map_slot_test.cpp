@@ -183,6 +183,59 @@ TEST_F(SlotGrid, CircleQueriesMatchAPlainScan) {
   }
 }
 
+// Objects with their own flag bits crowd into four cells and leave them in
+// random order: after every change each cell's count is its list's length,
+// its union holds every bit of its objects (a filter may keep bits of
+// departed ones a while), an emptied cell's union is 0, and the cells still
+// filter (a recomputation drops bits of objects long gone).
+TEST_F(SlotGrid, CrowdedCellsKeepCountsAndAFilteringUnion) {
+  CZNMap* map = NewMap(4096, 4096);
+  CLcgRandom rnd;
+  rnd.SetSeed(7);
+  std::vector<TestSlotObj*> objs;
+  for (int i = 0; i < 120; ++i)
+    objs.push_back(new TestSlotObj(i, 1u << (i % 24), rnd.Range(0, 511), rnd.Range(0, 511)));
+  auto check = [&](int step) {
+    for (uint32_t c : {0u, 1u, 128u, 129u}) {
+      const MapSlot& cell = map->slots[c];
+      uint32_t n = 0, bits = 0;
+      for (MapSlotObj* o = cell.first; o; o = o->next) {
+        ++n;
+        bits |= o->dwFlags;
+      }
+      ASSERT_EQ(cell.Count(), n) << "step " << step << " cell " << c;
+      ASSERT_EQ(cell.flagUnion & bits, bits) << "step " << step << " cell " << c;
+      if (n == 0) {
+        ASSERT_EQ(cell.flagUnion, 0u) << "step " << step << " cell " << c;
+      }
+    }
+  };
+  for (int step = 0; step < 3000; ++step) {
+    TestSlotObj* o = objs[size_t(rnd.Range(0, 119))];
+    switch (rnd.Range(0, 3)) {
+      case 0: o->RemoveFromMap(); break;
+      case 1: o->SetPos(-1, -1); break;
+      default: o->SetPos(rnd.Range(0, 511), rnd.Range(0, 511)); break;
+    }
+    check(step);
+  }
+  // Everything but one object leaves cell 0: a bit no remaining object
+  // carries is gone from its union once enough objects have left.
+  std::vector<TestSlotObj*> in0;
+  for (TestSlotObj* o : objs) {
+    if (o->cell) o->RemoveFromMap();
+    o->SetPos(10, 10);
+    in0.push_back(o);
+  }
+  for (size_t i = 1; i < in0.size(); ++i) in0[i]->SetPos(300, 300);
+  EXPECT_EQ(map->slots[0].Count(), 1u);
+  EXPECT_EQ(map->slots[0].flagUnion, in0[0]->dwFlags);
+  check(-1);
+  for (TestSlotObj* o : objs) delete o;
+  EXPECT_EQ(map->slots[1 + 128].Count(), 0u);
+  EXPECT_EQ(map->slots[1 + 128].flagUnion, 0u);
+}
+
 TEST_F(SlotGrid, DeleteAllObjectsAndShortMaps) {
   CZNMap* map = NewMap(4096, 300);
   EXPECT_EQ(map->SlotRows(), 1u);

@@ -12,11 +12,6 @@
 
 namespace {
 
-struct CachedListing {
-  uint64_t stamp = 0;  // 0: never taken (stamps start at 1)
-  std::vector<SlotListEntry> entries;
-};
-
 // `reaches` tells whether a cell can hold a match at all.
 template <class Test, class Reaches, class Out>
 void Collect(const TRect& rect, Test&& test, Reaches&& reaches, std::vector<Out>* out) {
@@ -26,14 +21,10 @@ void Collect(const TRect& rect, Test&& test, Reaches&& reaches, std::vector<Out>
   const int32_t rows = int32_t(map->SlotRows());
   const int32_t cx0 = std::max<int32_t>(0, rect.left >> 8), cx1 = std::min<int32_t>(127, rect.right >> 8);
   const int32_t cy0 = std::max<int32_t>(0, rect.top >> 8), cy1 = std::min<int32_t>(rows - 1, rect.bottom >> 8);
-  // The cells in batches of four: the batch's stale listings are taken
-  // together, then its cells are read in order.
-  int32_t batch[4];
-  int32_t used = 0;
-  auto read = [&] {
-    RefreshSlotListings(batch, used);
-    for (int32_t b = 0; b < used; ++b) {
-      const SlotListing l = SlotCellListing(batch[b]);
+  for (int32_t cy = cy0; cy <= cy1; ++cy)
+    for (int32_t cx = cx0; cx <= cx1; ++cx) {
+      if (!reaches(cx, cy)) continue;
+      const SlotListing l = SlotCellListing(cy * 128 + cx);
       for (int32_t i = 0; i < l.count; ++i)
         if (test(l.entries[i])) {
           if constexpr (std::is_same_v<Out, SlotListEntry>)
@@ -42,15 +33,6 @@ void Collect(const TRect& rect, Test&& test, Reaches&& reaches, std::vector<Out>
             out->push_back(l.entries[i].obj);
         }
     }
-    used = 0;
-  };
-  for (int32_t cy = cy0; cy <= cy1; ++cy)
-    for (int32_t cx = cx0; cx <= cx1; ++cx) {
-      if (!reaches(cx, cy)) continue;
-      batch[used++] = cy * 128 + cx;
-      if (used == 4) read();
-    }
-  if (used) read();
 }
 
 // The kind of each dynamic type met so far. A game has a handful of slot
@@ -95,62 +77,16 @@ CZNDestLock* SlotEntryAsLock(const SlotListEntry& e) {
   return e.kind == SlotKind::kLock ? static_cast<CZNDestLock*>(e.obj) : nullptr;
 }
 
-namespace {
-
-// One listing per cell of the largest grid met; never shrunk. A larger
-// grid moves the listings but not their arrays, so listings handed out stay
-// valid. Callers size it for the current grid (FitCache) before they keep
-// references to its elements.
-std::vector<CachedListing>& Cache() {
-  static thread_local std::vector<CachedListing> cache;
-  return cache;
-}
-
-void FitCache(const CZNMap& map) {
-  std::vector<CachedListing>& cache = Cache();
-  if (cache.size() < size_t(map.SlotRows()) * 128) cache.resize(size_t(map.SlotRows()) * 128);
-}
-
-}  // namespace
-
-void RefreshSlotListings(const int32_t* indices, int32_t n) {
-  CZNMap* map = GetCurrentMap();
-  // The stale cells' lists are followed side by side, up to four at a
-  // time, so that their memory waits overlap.
-  CachedListing* lane[4];
-  MapSlotObj* at[4];
-  int32_t lanes = 0;
-  auto walk = [&] {
-    for (bool any = true; any;) {
-      any = false;
-      for (int32_t i = 0; i < lanes; ++i) {
-        MapSlotObj* o = at[i];
-        if (!o) continue;
-        any = true;
-        at[i] = o->next;
-        lane[i]->entries.push_back(SlotListEntry{o->x, o->y, o, SlotKindOf(o)});
-      }
-    }
-    lanes = 0;
-  };
-  FitCache(*map);
-  for (int32_t k = 0; k < n; ++k) {
-    CachedListing& c = Cache()[size_t(indices[k])];
-    const MapSlot& cell = map->slots[indices[k]];
-    if (c.stamp == cell.stamp) continue;
-    c.entries.clear();
-    c.stamp = cell.stamp;
-    lane[lanes] = &c;
-    at[lanes++] = cell.first;
-    if (lanes == 4) walk();
-  }
-  if (lanes) walk();
-}
-
 SlotListing SlotCellListing(int32_t index) {
-  RefreshSlotListings(&index, 1);
-  const CachedListing& c = Cache()[size_t(index)];
-  return SlotListing{c.entries.data(), int32_t(c.entries.size())};
+  MapSlot& cell = GetCurrentMap()->slots[index];
+  const int32_t count = int32_t(cell.EntryCount());
+  if (cell.KindsPending()) {
+    SlotListEntry* e = cell.MutableEntries();
+    for (int32_t i = 0; i < count; ++i)
+      if (e[i].kind == SlotKind::kUnknown) e[i].kind = SlotKindOf(e[i].obj);
+    cell.ClearKindsPending();
+  }
+  return SlotListing{cell.Entries(), count};
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/geometry.h"
+#include "game/map/map_slot.h"
 
 class CZNDestLock;
 class CZNUnit;
@@ -40,30 +41,18 @@ void WalkTileLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Visit&& visit)
   }
 }
 
-// A slot cell's objects in list order with their positions, copied into one
-// array: the crowded scans of the movement code read positions from here
-// instead of following the list through objects spread over the heap.
-enum class SlotKind : uint8_t { kOther, kUnit, kLock };
-struct SlotListEntry {
-  int32_t x, y;
-  MapSlotObj* obj;
-  SlotKind kind;  // what SlotObjAsUnit and SlotObjAsLock answer for obj
-};
+// A slot cell's objects in list order with their positions and kinds: the
+// cell's own entry array (MapSlot::Entries), whose kinds (what
+// SlotObjAsUnit and SlotObjAsLock answer for each object) are filled in
+// here on first use.
 struct SlotListing {
   const SlotListEntry* entries;
   int32_t count;
 };
 // The listing of cell `index` of the current map's slot grid (which must
-// exist, with index below 128 * rows). A copy is kept per cell with the
-// cell's stamp and taken again only when the stamp has changed, so calls
-// between two changes of a cell share one walk of its list. The listing
-// stays valid until the next call for the same cell or until the cell
-// changes; listings of other cells may be taken meanwhile.
+// exist, with index below 128 * rows). It stays valid until the cell's list
+// changes; a move within the cell rewrites the entry's position in place.
 SlotListing SlotCellListing(int32_t index);
-// Brings the listings of the cells up to date together (their lists are
-// followed side by side), so that the calls of SlotCellListing for them
-// that follow find them current.
-void RefreshSlotListings(const int32_t* indices, int32_t n);
 // False when no point of slot cell (cx, cy) lies within `radius` of the
 // centre: such a cell holds no object of the circle and need not be listed.
 inline bool SlotCellReaches(int32_t cx, int32_t cy, const TPoint& centre, int64_t radius) {

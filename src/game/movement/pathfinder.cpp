@@ -170,7 +170,29 @@ FreeSpotFinder::FreeSpotFinder(CZNUnit* unit, int32_t radius, TPoint origin, TPo
       m_origin(origin),
       m_step(step),
       m_step2(int64_t(step.x) * step.x + int64_t(step.y) * step.y),
-      m_slack(int64_t(std::max(m_reach, 0)) * (int64_t(std::sqrt(double(m_step2))) + 1)) {}
+      m_slack(int64_t(std::max(m_reach, 0)) * (int64_t(std::sqrt(double(m_step2))) + 1)) {
+  // The arrays of finished finders, emptied, so that a request allocates
+  // nothing once a few have run (finders may nest: one set each).
+  if (!Spares().empty()) {
+    Arrays& a = Spares().back();
+    m_reach2.swap(a.reach2);
+    m_near.swap(a.nearby);
+    m_cells.swap(a.cells);
+    Spares().pop_back();
+  }
+}
+
+FreeSpotFinder::~FreeSpotFinder() {
+  m_reach2.clear();
+  m_near.clear();
+  m_cells.clear();
+  Spares().push_back(Arrays{std::move(m_reach2), std::move(m_near), std::move(m_cells)});
+}
+
+std::vector<FreeSpotFinder::Arrays>& FreeSpotFinder::Spares() {
+  static thread_local std::vector<Arrays> spares;
+  return spares;
+}
 
 // Keeps the objects within R of the line: |cross(object - origin, step)| is
 // the distance times |step|, so an object with cross^2 > R^2 |step|^2 is
@@ -181,18 +203,26 @@ int32_t FreeSpotFinder::CellAt(int32_t index) {
     if (m_cells[i].index == index) return int32_t(i);
   const SlotListing l = SlotCellListing(index);
   const auto begin = int32_t(m_near.size());
+  const auto firstReach = int32_t(m_reach2.size());
+  m_reach2.resize(m_reach2.size() + size_t(l.count), kUnknown);
   const __int128 limit = __int128(int64_t(m_reach) * m_reach) * m_step2;
   for (int32_t i = 0; i < l.count; ++i) {
     const int64_t ex = int64_t(l.entries[i].x) - m_origin.x, ey = int64_t(l.entries[i].y) - m_origin.y;
     const int64_t cross = ex * m_step.y - ey * m_step.x;
     if (__int128(cross) * cross > limit) continue;
+    // An object near the line mostly lies in some spot's circle, so its
+    // test is read now, and one that blocks nothing is left out of the
+    // spots' windows (in a crowd of walkers, most of them).
+    int64_t& reach2 = m_reach2[size_t(firstReach + i)];
+    const int64_t reach = int64_t(m_radius) + BlockerRadius(l.entries[i]);
+    reach2 = IsPathBlocker(l.entries[i]) && reach > 0 ? reach * reach : -1;
+    if (reach2 < 0) continue;
     m_near.push_back(Near{ex * m_step.x + ey * m_step.y, i});
   }
   std::sort(m_near.begin() + begin, m_near.end(), [](const Near& a, const Near& b) {
     return a.along != b.along ? a.along < b.along : a.entry < b.entry;
   });
-  m_cells.push_back(Cell{index, l.entries, int32_t(m_reach2.size()), begin, int32_t(m_near.size()), begin});
-  m_reach2.resize(m_reach2.size() + size_t(l.count), kUnknown);
+  m_cells.push_back(Cell{index, l.entries, firstReach, begin, int32_t(m_near.size()), begin});
   return int32_t(m_cells.size() - 1);
 }
 
@@ -256,6 +286,25 @@ bool FreeSpotFinder::IsFree(int32_t k) {
     for (int32_t cx = cx0; cx <= cx1; ++cx)
       if ((cx != ownX || cy != ownY) && takenIn(cx, cy)) return false;
   return true;
+}
+
+int32_t FreeSpotFinder::FirstFree(int32_t n) {
+  for (int32_t k = 1; k <= n;) {
+    if (IsFree(k)) return k;
+    if (m_lastHit < 0) {
+      ++k;
+      continue;
+    }
+    // The object that took spot k (IsFree left it in m_lastHit) takes the
+    // spots after it as long as they lie in its run.
+    const Cell& cell = m_cells[size_t(m_lastHitCell)];
+    const SlotListEntry& e = cell.entries[m_lastHit];
+    int64_t& reach2 = m_reach2[size_t(cell.firstReach + m_lastHit)];
+    const int64_t r2 = int64_t(m_reach) * m_reach;
+    ++k;
+    while (k <= n && Takes(e, reach2, m_origin.x + k * m_step.x, m_origin.y + k * m_step.y, r2)) ++k;
+  }
+  return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -487,13 +536,9 @@ int32_t TryDirectPath(const PathRequest& request) {
         const int32_t sx = int32_t((int64_t(start.x) - target.x) / n);
         const int32_t sy = int32_t((int64_t(start.y) - target.y) / n);
         FreeSpotFinder spots(unit, radius, target, TPoint{sx, sy});
-        for (int32_t k = 1; k <= n; ++k) {
-          TPoint p{target.x + k * sx, target.y + k * sy};
-          if (spots.IsFree(k)) {
-            path->points = {start, p};
-            path->success = kRouteReached;
-            break;
-          }
+        if (const int32_t k = spots.FirstFree(n)) {
+          path->points = {start, TPoint{target.x + k * sx, target.y + k * sy}};
+          path->success = kRouteReached;
         }
       }
     }

@@ -184,18 +184,27 @@ bool IsDestSpotFree(CZNUnit* unit, int32_t x, int32_t y, int32_t radius);
 // The answer is a plain yes or no, so the objects may be tried in any
 // order, and objects that cannot reach any spot may be left out. All spots
 // lie on one line: a cell's objects (from its listing, SlotCellListing) are
-// kept when the line passes within the search circle's radius R of them,
-// sorted by their projection on the step; a spot then tries only the kept
-// objects whose projection lies within R of its own, from a window that
-// moves on with k. The blocker that took the last spot is tried first
-// (neighbouring spots of a crowd share blockers). An object's blocker test
-// and radius are read when it first lies in a spot's circle and kept for
-// the later spots.
+// kept when the line passes within the search circle's radius R of them
+// and they block the routed unit (the blocker test and radius are read
+// then), sorted by their projection on the step; a spot then tries only
+// the kept objects whose projection lies within R of its own, from a
+// window that moves on with k. The blocker that took the last spot is
+// tried first (neighbouring spots of a crowd share blockers).
 class FreeSpotFinder {
  public:
   FreeSpotFinder(CZNUnit* unit, int32_t radius, TPoint origin, TPoint step);
+  // Hands its arrays on to the next finder (a route request makes one).
+  ~FreeSpotFinder();
+  FreeSpotFinder(const FreeSpotFinder&) = delete;
+  FreeSpotFinder& operator=(const FreeSpotFinder&) = delete;
   // Whether spot k is free; k never decreases from one call to the next.
   bool IsFree(int32_t k);
+  // The first free spot from k = 1 to n, or 0 when all are taken; the
+  // object that took a spot is tried on the spots after it first, and the
+  // spots it takes too are passed over (the spots it takes are a run: the
+  // squared distance to a spot on the line is convex in k). Counts as calls
+  // of IsFree from k = 1 on; IsFree may not be called afterwards.
+  int32_t FirstFree(int32_t n);
 
  private:
   static constexpr int64_t kUnknown = INT64_MIN;
@@ -228,4 +237,11 @@ class FreeSpotFinder {
   std::vector<int64_t> m_reach2;
   std::vector<Near> m_near;
   std::vector<Cell> m_cells;
+
+  struct Arrays {
+    std::vector<int64_t> reach2;
+    std::vector<Near> nearby;
+    std::vector<Cell> cells;
+  };
+  static std::vector<Arrays>& Spares();
 };

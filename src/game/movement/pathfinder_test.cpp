@@ -266,14 +266,24 @@ TEST_F(DestMapTest, FreeSpotFinderAnswersAsThePlainWalk) {
       TPoint step{pick(-span, span), pick(-span, span)};
       if (line % 50 == 7) step = TPoint{0, 0};
       FreeSpotFinder finder(routed, radius, origin, step);
+      int32_t firstFree = 0;
       for (int32_t k = 1; k <= 60; ++k) {
         const int32_t x = origin.x + k * step.x, y = origin.y + k * step.y;
         const bool expected = PlainSpotFree(routed, x, y, radius);
         ASSERT_EQ(IsDestSpotFree(routed, x, y, radius), expected) << "line " << line << " spot " << x << "," << y;
         ASSERT_EQ(finder.IsFree(k), expected) << "line " << line << " spot " << k << " at " << x << "," << y;
         EXPECT_EQ(GetRoutedUnit(), routed);
+        if (expected && !firstFree) firstFree = k;
         (expected ? free : taken)++;
       }
+      // The first free spot of the line, from a finder of its own, and of
+      // its first spots alone (none free among them, or the same).
+      SetRoutedUnit(nullptr);
+      ASSERT_EQ(FreeSpotFinder(routed, radius, origin, step).FirstFree(60), firstFree) << "line " << line;
+      EXPECT_EQ(GetRoutedUnit(), routed);
+      const int32_t few = 1 + line % 7;
+      ASSERT_EQ(FreeSpotFinder(routed, radius, origin, step).FirstFree(few), firstFree <= few ? firstFree : 0)
+          << "line " << line;
     }
     EXPECT_GT(free, t.minFree);
     EXPECT_GT(taken, t.minTaken);

@@ -186,7 +186,7 @@ void CZNMapObj::MoveTo(const TPoint& p) {
     // the object, but nothing is written outside the grid.
     if (!newCell && map) GetLog()->Error("Position (%d, %d) is outside the slot grid", x, y);
   }
-  if (newCell == cell) { if (cell) cell->Touch(); return; }  // the listings of the cell are out of date
+  if (newCell == cell) { if (cell) cell->Moved(this); return; }  // the cell's entry takes the position
   if (cell) cell->Unlink(this);
   if (newCell) newCell->Append(this);
 }
