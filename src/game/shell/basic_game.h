@@ -184,9 +184,6 @@ class CZNBasicGame : public CObject {
 
   // Fog of war and the colorize flag of the game.
   bool IsFogOfWarOn() const { return m_fogOfWar != 0; }
-  // Script LockView and conversations stop the player moving the view.
-  bool IsViewLocked() const { return m_viewLocked != 0; }
-  void SetViewLocked(bool locked) { m_viewLocked = locked ? 1 : 0; }
   void FogOfWarOn() { m_fogOfWar = 1; }
   void FogOfWarOff() { m_fogOfWar = 0; }
   bool IsColorize() const { return m_colorize != 0; }
