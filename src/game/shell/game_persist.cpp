@@ -28,6 +28,7 @@
 #include "game/shell/ai_hooks.h"
 #include "game/shell/app_main.h"
 #include "game/shell/basic_game.h"
+#include "game/view/fog.h"
 #include "game/shell/game.h"
 #include "game/shell/game_description.h"
 #include "game/shell/game_settings.h"
@@ -113,8 +114,15 @@ void CZNBasicGame::PersistState(CZNPersistStream* stream) {
   // Saves older than version 119 keep the handle table in its old form;
   // PersistHandles reads it at the start of PersistWorld, so nothing is
   // read here for it.
-  stream->PersistInt(&m_fogOfWar, "fogvisible");
-  stream->PersistInt(&m_explVisible, "explvisible");
+  // The fog layer's two states (the game's flags where there is none).
+  int32_t fogVisible = m_fog ? (m_fog->IsVisible() ? 1 : 0) : m_fogOfWar;
+  int32_t explVisible = m_fog ? (m_fog->IsExplVisible() ? 1 : 0) : m_explVisible;
+  stream->PersistInt(&fogVisible, "fogvisible");
+  stream->PersistInt(&explVisible, "explvisible");
+  if (loading) {
+    m_fogOfWar = fogVisible;
+    m_explVisible = explVisible;
+  }
   GameHashes& live = GetGameHashes();
   stream->PersistObjectRef(live, "hashes");
   // Folds made while the rest loads (thread records scheduled, cells
@@ -210,7 +218,10 @@ void CZNBasicGame::PersistState(CZNPersistStream* stream) {
   stream->PersistInt(&m_lastCmdStartTime, "lastcmdstarttime");
   stream->PersistObjectRef(m_party, "party");
   stream->PersistInt(&m_viewLocked, "viewlocked");
-  if (loading) live = saved;
+  if (loading) {
+    live = saved;
+    ApplyFogStates();
+  }
 }
 
 void CZNBasicGame::PersistWorld(CZNPersistStream* stream) {
