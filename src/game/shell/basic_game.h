@@ -188,9 +188,6 @@ class CZNBasicGame : public CObject {
   // The fog layer's states from the game's flags (after a load).
   void ApplyFogStates();
   void RefreshFog();
-  // Script LockView and conversations stop the player moving the view.
-  bool IsViewLocked() const { return m_viewLocked != 0; }
-  void SetViewLocked(bool locked) { m_viewLocked = locked ? 1 : 0; }
   bool IsColorize() const { return m_colorize != 0; }
   void SetColorize(bool on) { m_colorize = on ? 1 : 0; }
 
