@@ -20,6 +20,7 @@
 #include "game/hud/user_input.h"
 #include "foundation/translation_table.h"
 #include "game/map/map.h"
+#include "game/map/terrain.h"
 #include "game/movement/pathfinder.h"
 #include "game/scriptapi/compiled_code_store.h"
 #include "game/scriptapi/environment.h"
@@ -28,11 +29,11 @@
 #include "game/shell/ai_hooks.h"
 #include "game/shell/app_main.h"
 #include "game/shell/basic_game.h"
-#include "game/view/fog.h"
 #include "game/shell/game.h"
 #include "game/shell/game_description.h"
 #include "game/shell/game_settings.h"
 #include "game/shell/save_game.h"
+#include "game/view/fog.h"
 #include "game/view/object_visuals.h"
 #include "game/view/view.h"
 #include "persist/object_handles.h"
@@ -44,6 +45,7 @@
 #include "persist/thread_manager.h"
 #include "persist/threadable.h"
 #include "game/view/game_wnd.h"
+#include "sprites/palette_shader_cache.h"
 #include "text/language.h"
 #include "ui/message_box.h"
 #include "ui/template_reader.h"
@@ -244,9 +246,15 @@ void CZNBasicGame::PersistWorld(CZNPersistStream* stream) {
   map->Persist(stream);
   PersistItemUseScripts(stream);
   PersistNameRegistries(stream);
-  // Stand-in: the team status overlay, the palette shader cache and
-  // transition masks and the formations will be persisted here once they
-  // exist.
+  // Stand-in: the team status overlay will be persisted here once it
+  // exists.
+  if (loading) {
+    // The loaded world's palettes and terrain start from fresh caches.
+    delete g_paletteShaderCache;
+    g_paletteShaderCache = new CPaletteShaderCache();
+    if (map->terrain) map->terrain->LoadTransitionMasks();
+  }
+  // Stand-in: the formations will be persisted here once they exist.
   ScriptObjStoreBin::Persist(stream);
   PersistGameAIState(stream);
 }
