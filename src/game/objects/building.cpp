@@ -29,6 +29,7 @@
 #include "game/shell/xml_out.h"
 #include "game/view/entity.h"
 #include "game/view/visible_entity.h"
+#include "game/view/fog.h"
 #include "persist/class_registry.h"
 #include "persist/object_handles.h"
 #include "persist/persist_stream.h"
@@ -427,7 +428,7 @@ bool CZNBuilding::IsVisibleTo(const CZNPlayer* player) {
   if (!map) return false;
   // While the fog is shown: a living object of a player whose view this
   // player shares, near enough, has the building in its sight.
-  if (CZNBasicGame* game = GetGame(); game && game->IsFogOfWarOn()) {
+  if (CZNFog* fog = GetFog(); fog && fog->IsVisible()) {
     const int32_t reach = std::max(0, ClassInt(m_class, kClassPropRadius)) + 1024;
     MapObjList list;
     map->ForEachObjInCircle(&list, GetPos(), reach, 0xFFFFFFFFu, nullptr, 0, -1);

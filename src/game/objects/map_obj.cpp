@@ -261,8 +261,7 @@ bool CZNMapObj::IsVisibleTo(const CZNPlayer* player) {
   if (!map) return false;
   // While the fog of war is shown, a living object of a player whose view
   // this player shares must stand within 1024 units and see the position.
-  CZNBasicGame* game = GetGame();
-  if (game && game->IsFogOfWarOn()) {
+  if (CZNFog* fog = GetFog(); fog && fog->IsVisible()) {
     SightQuery query;
     query.classMask = player->viewflags;
     query.x = x;

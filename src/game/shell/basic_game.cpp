@@ -150,6 +150,11 @@ void CZNBasicGame::ReleaseThreadManagers() {
   if (m_syncThreads && GetGameThreadManager(0) == m_syncThreads)
     SetGameThreadManagers(nullptr, nullptr, nullptr);
   m_gameTime.SetThreadManagers(nullptr, nullptr);
+  // The fog layer and the highlight records run on the real-time manager:
+  // they go before it (a game deleted without DoneData).
+  ClearSelectionHighlights();
+  delete m_fog;
+  m_fog = nullptr;
   delete m_syncThreads;
   delete m_localThreads;
   delete m_realThreads;
