@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (uint32_t k = in.U8() & 63; k > 0; --k) {
     auto* o = new CZNScriptObj();
     const int32_t player = int32_t(in.U8() & 3);
-    o->dwFlags = (1u << player) | kMapObjUnit | ((in.U8() & 1) ? kMapObjHidden : 0);
+    o->dwFlags = (1u << player) | kMapObjUnit | ((in.U8() & 1) ? uint32_t(kMapObjHidden) : 0u);
     o->health = o->maxhealth = 10;
     o->sight = int32_t(in.U16() & 4095);
     o->MapSlotObj::SetPos(int32_t(in.U16() % mapSize), int32_t(in.U16() % mapSize));
