@@ -15,7 +15,8 @@
 // full frame from a valid cache (500 two-layer units, 100 decorations,
 // bars; goal 4 ms) beside its yardstick in the same run: the same 500 units
 // blitted directly + the cache blit + the whole present (goal: the frame at
-// most 1.5 times the yardstick).
+// most 1.5 times the yardstick). The typical frame again with the fog of
+// war over it (goal: at most 1.3 times the typical frame).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -29,6 +30,7 @@
 #include "game/map/zn_grid.h"
 #include "game/view/decor_types.h"
 #include "game/view/entity.h"
+#include "game/view/fog.h"
 #include "game/view/object_visuals.h"
 #include "game/view/passability.h"
 #include "game/view/visual_owner.h"
@@ -463,6 +465,37 @@ void BM_GameWndTypicalFrame(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// The same typical frame with the fog of war over the view (no player:
+// the whole view is explored but unseen ground, so every drawn pixel is
+// darkened): goal at most 1.3 times BM_GameWndTypicalFrame in the same run.
+void BM_GameWndTypicalFrameWithFog(benchmark::State& state) {
+  WindowScene scene;
+  g_healthBarMode = 1;
+  scene.AddUnits(300, 21);
+  scene.AddDecorations(12);
+  scene.Show(TRect{0, 0, 1023, 767});
+  CZNFog fog(&scene.real);
+  fog.OnViewChanged();
+  fog.Start();
+  scene.view->InvalidateRect(scene.view->GetViewport());
+  scene.wnd->Update();
+  int32_t frame = 0;
+  for (auto _ : state) {
+    const int32_t step = (frame++ / 20) % 2 ? -2 : 2;
+    for (int32_t i = 0; i < 60; ++i) {
+      BenchOwner* o = scene.owners[size_t(i) * 5].get();
+      o->x += step;
+      if (auto* v = o->visual) {
+        const TPoint s = MapToScreen(o->GetPos());
+        v->SetAnim(0, 0, &s);
+      }
+    }
+    scene.Step(16);
+    scene.wnd->Update();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 // A 64-pixel scroll: the kept pixels move in the frame, the cache renders
 // the exposed strip, streaming runs and the strip is drawn and presented.
 void BM_GameWndScroll64(benchmark::State& state) {
@@ -547,6 +580,7 @@ BENCHMARK(BM_RebuildPassability16384)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MarkAndTakeDirtyRects)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ResortMovedItems)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GameWndTypicalFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GameWndTypicalFrameWithFog)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GameWndScroll64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GameWndJump)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GameWndFullFrame)->Unit(benchmark::kMillisecond);

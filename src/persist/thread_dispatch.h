@@ -41,7 +41,8 @@ constexpr uint32_t kInvalidThreadId = 0x12345678;
   X(GhostScan, 33) X(SquadLook, 40) X(ItemHolderRegenerate, 44) X(AdvAreaPartyExit, 50)   \
   X(CatapultShotFlight, 51) X(GateMove, 52) X(ShipRepair, 53) X(BuildingFireSmoke, 58)    \
   X(FireSmokePointBurn, 59) X(OutpostPlaceTowers, 61) X(QueryCompact, 62)                 \
-  X(ScriptObjRescue, 63) X(TeamStatusUpdate, 64) X(WagonRefresh, 71)                      \
+  X(ScriptObjRescue, 63) X(TeamStatusUpdate, 64) X(SelectionHighlight, 65)                \
+  X(WagonRefresh, 71)                                                                     \
   X(ArrowShotFlight, 255) X(FlyingUnitAltitude, 256) X(UnitClearMagicDamage, 371)         \
   X(GlobalSpellsUpdate, 388)
 

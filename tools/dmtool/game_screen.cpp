@@ -63,7 +63,9 @@ int GameRunScreen::WriteScreen(const std::string& path) {
 }
 
 void PrintViewSummary(CZNGame*) {
-  if (g_view) {
+  // A view that was never given a size (a run without --view or a screen)
+  // prints none.
+  if (g_view && !g_view->GetViewport().IsEmpty()) {
     const TRect& v = g_view->GetViewport();
     std::printf("viewport %d %d %d %d\n", v.left, v.top, v.right, v.bottom);
   }

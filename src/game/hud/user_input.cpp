@@ -34,6 +34,9 @@
 #include "game/view/view.h"
 #include "game/view/visible_entity.h"
 #include "game/view/zoom_map.h"
+#include "game/view/fog.h"
+#include "game/view/highlights.h"
+#include "game/objects/item_holder.h"
 #include "gfx/cursor_manager.h"
 #include "gfx/desktop.h"
 #include "gfx/system.h"
@@ -85,9 +88,21 @@ bool IsPickableObject(CZNScriptObj* o) {
 
 bool AcceptPick(CZNVisualOwner* owner, void*) { return IsPickableObject(ScriptObjOf(owner)); }
 
-// Stand-in: until the fog of war's exploration display exists, a shown
-// visual is enough.
-bool IsTargetShown(CZNScriptObj* o) { return o && o->visual && !o->visual->IsHidden(); }
+// A shown visual; while the fog's exploration display is on, the ground
+// under the pointer must be explored by the local player too.
+bool IsTargetShown(CZNScriptObj* o, const TPoint& screen) {
+  if (!o || !o->visual || o->visual->IsHidden()) return false;
+  CZNFog* fog = GetFog();
+  CZNMap* map = GetCurrentMap();
+  if (!fog || !fog->IsExplVisible() || !map || !map->exploration) return true;
+  CZNBasicGame* game = GetGame();
+  const CZNPlayer* local = game ? game->GetLocalPlayer() : nullptr;
+  if (!local) return true;
+  TPoint p = ScreenToMap(screen);
+  p.x = std::clamp(p.x, map->rect.left, map->rect.right);
+  p.y = std::clamp(p.y, map->rect.top, map->rect.bottom);
+  return map->exploration->IsExplored(p, local->ID());
+}
 
 // The class or one of its parents has the id.
 bool ClassIsNamed(const CZNScriptClass* cls, const char* id) {
@@ -363,8 +378,15 @@ bool UserInput::UpdateSelection(bool refreshNow) {
   std::sort(a.begin(), a.end());
   std::sort(b.begin(), b.end());
   if (a == b) return false;
-  // Stand-in: until the view's feedback exists, nothing flashes (the first
-  // new building or item holder will flash through AddSelectionHighlight).
+  // The first handle new to the set flashes when it is a selected building
+  // or item holder.
+  for (uint16_t h : current.handles) {
+    if (std::find(old.begin(), old.end(), h) != old.end()) continue;
+    auto* o = KindOf<CZNScriptObj>(GetObjectByHandle(h));
+    if (o && (o->dwFlags & 0x10000) && ((o->dwFlags & kMapObjBuilding) || KindOf<CZNItemHolder>(o)))
+      AddSelectionHighlight(o);
+    break;
+  }
   m_selectionChanged = 1;
   if (refreshNow) {
     RebuildCommandList();
@@ -594,7 +616,7 @@ void UserInput::MergeSecondary() {
 CZNScriptObj* UserInput::FindTargetObject(const TPoint& screen) const {
   if (!g_view) return nullptr;
   CZNScriptObj* o = ScriptObjOf(g_view->PickObjectAt(screen, AcceptPick, nullptr));
-  return IsTargetShown(o) ? o : nullptr;
+  return IsTargetShown(o, screen) ? o : nullptr;
 }
 
 CZNScriptObj* UserInput::PickObjectAt(const TPoint& screen) {
@@ -845,8 +867,7 @@ int32_t UserInput::OnIconMouseEvent(int32_t event, const TPoint& point, uint16_t
 void UserInput::CommandFeedback(uint16_t target, const TPoint& point, bool defaultOrder, bool ctrl) {
   auto* t = KindOf<CZNScriptObj>(ObjectOf(target));
   if (t) {
-    // Stand-in: until the view's feedback exists, a living target does not
-    // flash (AddSelectionHighlight).
+    if (!t->IsDead()) AddSelectionHighlight(t);
   } else if (!defaultOrder || CanDefaultCommandAt(current, point, ctrl)) {
     // Stand-in: until the click marker (CZNFeedback) exists, the request is
     // only counted.

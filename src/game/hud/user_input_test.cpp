@@ -24,6 +24,7 @@
 #include "game/view/game_wnd.h"
 #include "game/view/object_visuals.h"
 #include "game/view/view.h"
+#include "game/view/fog.h"
 #include "game/view/visual_test_support.h"
 #include "gfx/dc.h"
 #include "gfx/desktop.h"
@@ -61,6 +62,13 @@ class UserInputTest : public GameplayTest {
     new CZNView();
     g_view->SetScrollBoundsFromRect(m_map->rect);
     g_view->SetViewport(TRect{0, 0, 1023, 767}, nullptr);
+    // The game's fog layer would hide enemies and let targets be picked
+    // only on explored ground; these tests pick anything on a map nobody
+    // explored, as with the fog of war off.
+    if (CZNFog* fog = GetFog()) {
+      fog->VisibleOff();
+      fog->ExplVisibleOff();
+    }
     input = m_game->GetInput();
     ASSERT_NE(input, nullptr);
     ASSERT_EQ(input->GetPlayer(), P(0));

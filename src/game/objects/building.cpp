@@ -29,6 +29,7 @@
 #include "game/shell/xml_out.h"
 #include "game/view/entity.h"
 #include "game/view/visible_entity.h"
+#include "game/view/fog.h"
 #include "persist/class_registry.h"
 #include "persist/object_handles.h"
 #include "persist/persist_stream.h"
@@ -423,10 +424,22 @@ bool CZNBuilding::IsCommandEnabled(int32_t id) const {
 bool CZNBuilding::IsVisibleTo(const CZNPlayer* player) {
   if (player && (dwFlags & player->seeflags & 0xFFFF)) return true;
   if ((dwFlags & kMapObjHidden) || !IsOnMap() || !player) return false;
-  // Stand-in: until the fog of war exists, it is never shown, and
-  // exploration decides.
   CZNMap* map = GetCurrentMap();
-  if (!map || !map->exploration) return false;
+  if (!map) return false;
+  // While the fog is shown: a living object of a player whose view this
+  // player shares, near enough, has the building in its sight.
+  if (CZNFog* fog = GetFog(); fog && fog->IsVisible()) {
+    const int32_t reach = std::max(0, ClassInt(m_class, kClassPropRadius)) + 1024;
+    MapObjList list;
+    map->ForEachObjInCircle(&list, GetPos(), reach, 0xFFFFFFFFu, nullptr, 0, -1);
+    for (MapSlotObj* s : list) {
+      auto* o = dynamic_cast<CZNScriptObj*>(s);
+      if (o && o != this && (o->dwFlags & player->viewflags & 0xFFFF) && !o->IsDead() && o->IsInSightRange(this))
+        return true;
+    }
+    return false;
+  }
+  if (!map->exploration) return false;
   if (map->exploration->IsExplored(GetPos(), player->ID())) return true;
   const int32_t r = std::max(0, ClassInt(m_class, kClassPropRadius));
   for (const auto& sc : kCircle10) {

@@ -10,6 +10,7 @@
 #include "foundation/mem_str.h"
 #include "foundation/text_convert.h"
 #include "game/map/exploration.h"
+#include "game/map/area_shapes.h"
 #include "game/map/map.h"
 #include "game/map/projection.h"
 #include "game/movement/dest_lock.h"
@@ -19,6 +20,7 @@
 #include "game/shell/game_hashes.h"
 #include "game/shell/game_loop.h"
 #include "game/shell/xml_out.h"
+#include "game/view/fog.h"
 #include "game/view/entity.h"
 #include "game/view/object_visuals.h"
 #include "game/view/view.h"
@@ -223,6 +225,11 @@ void CZNMapObj::PlayAnimSound() {
 
 void CZNMapObj::UpdateVisual() {
   if (!visual) return;
+  if (m_class && m_class->GetId() == "Watersteps") {
+    CZNBasicGame* game = GetGame();
+    CZNFog* fog = GetFog();
+    if (game && game->IsFogOfWarOn() && fog && fog->IsObjShown(visual)) visual->SetHidden(1);
+  }
   const int32_t column = GetDirection();
   const uint32_t now = visual->Now();
   if (m_anim >= 0 && m_anim < kAnimStateBase && AnimOf(m_anim)) {
@@ -250,11 +257,19 @@ void CZNMapObj::UpdateVisualPos() {
 
 bool CZNMapObj::IsVisibleTo(const CZNPlayer* player) {
   if (!IsOnMap() || !player) return false;
-  // Stand-in: until the fog of war exists, exploration decides (its sight
-  // test will answer while the fog is shown).
   CZNMap* map = GetCurrentMap();
-  if (!map || !map->exploration) return false;
-  return map->exploration->IsExplored(GetPos(), player->ID());
+  if (!map) return false;
+  // While the fog of war is shown, a living object of a player whose view
+  // this player shares must stand within 1024 units and see the position.
+  if (CZNFog* fog = GetFog(); fog && fog->IsVisible()) {
+    SightQuery query;
+    query.classMask = player->viewflags;
+    query.x = x;
+    query.y = y;
+    map->IsPointInSight(TCircleArea(x, y, 1024), &query);
+    return query.found != 0;
+  }
+  return map->exploration && map->exploration->IsExplored(GetPos(), player->ID());
 }
 
 // --- Position helpers ---

@@ -33,6 +33,8 @@
 #include "game/view/entity.h"
 #include "game/view/object_visuals.h"
 #include "game/view/visible_entity.h"
+#include "game/view/fog.h"
+#include "game/view/highlights.h"
 #include "foundation/file.h"
 #include "persist/class_registry.h"
 #include "persist/object_handles.h"
@@ -537,10 +539,8 @@ void CZNScriptObj::UpdateVisual() {
     v->SetHidden(1);
     return;
   }
-  // Stand-in: until the fog of war and the view's selection highlights
-  // exist, the visual is neither hidden by the fog nor flashed (colour or
-  // brightness layer 1).
   v->SetMarkerColour(GetSelectionColor());
+  ApplyFogAndHighlight(v);
   if (m_class && m_class->GetInt(kClassPropCanBeInvisible) > 0) v->SetOpacity((dwFlags & kMapObjHidden) ? 50 : 100);
   v->SetBar(-1, 0, 0);
   if (g_healthBarMode == 0 || g_shell.editor || IsDead() || maxhealth <= 0 || !IsOfClass(m_class, "Unit") ||
@@ -575,6 +575,28 @@ std::string CZNScriptObj::GetName() const { return GetObjectName(this); }
 void CZNScriptObj::SetName(const char* name) { SetObjectName(this, name ? name : ""); }
 
 std::string CZNScriptObj::GetUserName() const { return m_class ? m_class->GetText(kClassPropDisplayName) : ""; }
+
+// Hidden while the fog hides it; outside the editor, the flash of its
+// selection highlight: enemies and friends show their marker in red or
+// green on odd counts, buildings brighten (brightness layer 1).
+void CZNScriptObj::ApplyFogAndHighlight(CZNVisibleObj* v) {
+  CZNBasicGame* game = GetGame();
+  if (CZNFog* fog = GetFog(); fog && game && game->IsFogOfWarOn() && fog->IsObjShown(v)) v->SetHidden(1);
+  if (g_shell.editor) return;
+  int32_t kind = 0, count = -1;
+  ShaderOpList& ops = v->GetDrawParams()->image.ops;
+  const int32_t bright = ReadHighlightRates().buildingSelBright;
+  const bool selected = (dwFlags & kMapObjSelected) != 0;
+  if (GetSelectionHighlight(static_cast<uint16_t>(handle), &kind, &count)) {
+    const bool odd = (count & 1) != 0;
+    if (kind == kHighlightEnemy && odd) v->SetMarkerColour(0x7C00);
+    if (kind == kHighlightFriend && odd) v->SetMarkerColour(992);
+    if (kind == kHighlightBuilding) ops.Add(SHADER_OP_LIGHTEN, odd ? bright : 0);
+    if (kind == kHighlightSelectedBuilding && selected) ops.Add(SHADER_OP_LIGHTEN, count % (bright + 1 > 0 ? bright + 1 : 1));
+  } else if (selected && ((dwFlags & kMapObjBuilding) || KindOf<CZNItemHolder>(this))) {
+    ops.Add(SHADER_OP_LIGHTEN, bright);
+  }
+}
 
 int32_t CZNScriptObj::GetSelectionColor() const {
   if (!m_class || m_class->GetInt(kClassPropSelectionRadius) == CZNScriptClass::kUnsetInt) return -1;

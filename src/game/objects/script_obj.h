@@ -27,6 +27,7 @@ class CZNCmd;
 class CZNHolder;
 class CZNItem;
 class CZNPlayer;
+class CZNVisibleObj;
 struct TUCmdInfo;
 
 // Action values of a scripted object.
@@ -101,6 +102,9 @@ class CZNScriptObj : public CZNMapObj {
   virtual TPoint GetEffectivePos() const { return GetPos(); }
   virtual void StartBehaviorScript();
   virtual int32_t GetSelectionColor() const;
+  // The fog's hiding and the selection highlight's flash, applied to the
+  // visual (UpdateVisual).
+  void ApplyFogAndHighlight(CZNVisibleObj* v);
   virtual void SetDebug(bool on);
   virtual bool IsCommandEnabled(int32_t id) const;
   virtual void DisableCommand(int32_t id);

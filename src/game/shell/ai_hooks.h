@@ -77,6 +77,10 @@ struct AIHooks {
   bool (*getUnitSquad)(const CZNUnit* unit, AIUnitSquadView* out) = nullptr;
   // The strength of one unit (the AI's totals add its low 16 bits).
   int32_t (*evalUnitStrength)(const CZNUnit* unit) = nullptr;
+  // The global AI's zone index at a map point (0: none), and a zone's own
+  // point; both null while there is no global AI (the zone overlay).
+  int32_t (*gaikaAt)(int32_t x, int32_t y) = nullptr;
+  bool (*gaikaPoint)(int32_t zone, int32_t* x, int32_t* y) = nullptr;
 
   // The late script functions on zones and squads (GAIKA and Squad values
   // as the script holds them; `player` the script's player number). Null:

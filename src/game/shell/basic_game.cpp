@@ -11,6 +11,8 @@
 // scheduling into "threads", the pump its commands into "netcmds".
 #include "game/shell/basic_game.h"
 #include "game/shell/edge_scroll.h"
+#include "game/view/fog.h"
+#include "game/view/highlights.h"
 
 #include "game/objects/settlement.h"
 #include "game/objects/warehouse.h"
@@ -153,6 +155,11 @@ void CZNBasicGame::ReleaseThreadManagers() {
   if (m_syncThreads && GetGameThreadManager(0) == m_syncThreads)
     SetGameThreadManagers(nullptr, nullptr, nullptr);
   m_gameTime.SetThreadManagers(nullptr, nullptr);
+  // The fog layer and the highlight records run on the real-time manager:
+  // they go before it (a game deleted without DoneData).
+  ClearSelectionHighlights();
+  delete m_fog;
+  m_fog = nullptr;
   delete m_syncThreads;
   delete m_localThreads;
   delete m_realThreads;
@@ -314,9 +321,15 @@ const char* CZNBasicGame::InitData(const std::string& startMap, int32_t loadObje
   m_realTimeOrigin = 0xFFFFFFFF;
   m_frameCounter = m_lastPrintFrame = m_lastPrintTime = m_fps = 0;
   const bool restoring = m_startSettings && m_startSettings->restoring;
-  // Stand-in: until the fog of war exists, only exploration is set up here
-  // (the fog layer's "visible" state will follow the settings and the
-  // map's NoFog).
+  // The fog layer: view only, on the real-time manager.
+  delete m_fog;
+  m_fog = new CZNFog(m_realThreads);
+  m_fog->Start();
+  if (!restoring) {
+    if (m_fogOfWar && !m_mapData.NoFog) m_fog->VisibleOn();
+    else m_fog->VisibleOff();
+    m_fog->ExplVisibleOn();
+  }
   if (CZNMap* map = GetCurrentMap()) {
     if (!restoring && m_mapData.NoExplore) map->exploration->ExploreAll();
     if (!restoring && m_startSettings && !m_startSettings->exploration) map->exploration->ExploreAll();
@@ -401,10 +414,13 @@ void CZNBasicGame::ReadGameSpeed() {
 }
 
 const char* CZNBasicGame::DoneData() {
-  // Stand-in: the player bonus scripts, conversations, fog, team status,
+  // Stand-in: the player bonus scripts, conversations, team status,
   // palette cache statistics and unit bonuses will be taken down here once
   // they exist.
   ShutdownGameAI();
+  ClearSelectionHighlights();
+  delete m_fog;
+  m_fog = nullptr;
   DestroyAllQueries();
   DestroyPathfinder();
   UnloadNotifications();
@@ -626,6 +642,46 @@ const char* CZNBasicGame::CreateGameScreen() {
     if (m_mapWindow && !g_shell.editor) GiveZoomMapItsPicture(m_mapWindow->Rect());
   }
   return nullptr;
+}
+
+void CZNBasicGame::FogOfWarOn() {
+  if (m_fogOfWar) return;
+  m_fogOfWar = 1;
+  if (!m_fog) return;
+  if (!m_mapData.NoFog) m_fog->VisibleOn();
+  if (!m_mapData.NoExplore) m_fog->ExplVisibleOn();
+  RefreshFog();
+}
+
+void CZNBasicGame::FogOfWarOff() {
+  if (!m_fogOfWar) return;
+  m_fogOfWar = 0;
+  if (!m_fog) return;
+  m_fog->VisibleOff();
+  m_fog->ExplVisibleOff();
+  if (g_view) g_view->RebuildTerrain();
+  RefreshFog();
+  // Every object visual is drawn again, now unhidden.
+  InvalidateObjectVisuals();
+}
+
+void CZNBasicGame::ApplyFogStates() {
+  if (!m_fog) return;
+  if (m_fogOfWar) m_fog->VisibleOn();
+  else m_fog->VisibleOff();
+  if (m_explVisible) m_fog->ExplVisibleOn();
+  else m_fog->ExplVisibleOff();
+  RefreshFog();
+}
+
+// The fog over the view computed again at once, the objects hidden or
+// shown by it and the view redrawn.
+void CZNBasicGame::RefreshFog() {
+  if (!m_fog || !g_view) return;
+  const TRect r = m_fog->GetFogRect();
+  m_fog->ComputeRect(r.left, r.top, r.right, r.bottom, true);
+  m_fog->UpdateObjVisibility();
+  g_view->InvalidateRect(g_view->GetViewport());
 }
 
 const char* CZNBasicGame::DestroyGameScreen() {

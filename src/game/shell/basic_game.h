@@ -35,6 +35,7 @@ class CZNPersistStream;
 class CZNScriptObj;
 class UserInput;
 class CZNMusicPlayer;
+class CZNFog;
 class CZNGameWnd;
 class CZNWater;
 class CZNTerrainType;
@@ -184,8 +185,17 @@ class CZNBasicGame : public CObject {
 
   // Fog of war and the colorize flag of the game.
   bool IsFogOfWarOn() const { return m_fogOfWar != 0; }
-  void FogOfWarOn() { m_fogOfWar = 1; }
-  void FogOfWarOff() { m_fogOfWar = 0; }
+  // On: the fog layer's "visible" state unless the map says NoFog, its
+  // "explvisible" state unless it says NoExplore, the fog recomputed. Off:
+  // both states off, the terrain re-rendered, object visuals redrawn.
+  // Neither changes game state.
+  void FogOfWarOn();
+  void FogOfWarOff();
+  // The fog layer (made by InitData), or null.
+  CZNFog* GetFog() const { return m_fog; }
+  // The fog layer's states from the game's flags (after a load).
+  void ApplyFogStates();
+  void RefreshFog();
   bool IsColorize() const { return m_colorize != 0; }
   void SetColorize(bool on) { m_colorize = on ? 1 : 0; }
 
@@ -294,6 +304,7 @@ class CZNBasicGame : public CObject {
   CZNMusicPlayer* m_music = nullptr;
   CZNWater* m_water = nullptr;
   CZNGameWnd* m_mapWindow = nullptr;
+  CZNFog* m_fog = nullptr;
   int32_t m_helpTextX = 0;
   int32_t m_helpTextY = 0;
   CZNConsole* m_console = nullptr;

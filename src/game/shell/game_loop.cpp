@@ -6,6 +6,7 @@
 #include "foundation/hash_ini.h"
 #include "foundation/log.h"
 #include "game/shell/basic_game.h"
+#include "game/shell/edge_scroll.h"
 #include "game/shell/game_settings.h"
 #include "game/shell/launch_options.h"
 #include "game/shell/shell_services.h"
@@ -33,6 +34,7 @@ void DeleteGame() {
 }
 
 const char* EndAndDelete() {
+  RemoveEdgeScroll();
   if (const char* err = g_shell.game->End()) return err;
   if (const char* err = g_shell.game->DoneGame()) return err;
   DeleteGame();
@@ -102,6 +104,8 @@ const char* StartGame() {
   if (!g_shell.settings || !g_shell.game) return ERR_UNKNOWN;
   if (const char* err = g_shell.game->InitGame()) return err;
   if (const char* err = g_shell.game->Start(g_shell.settings)) return err;
+  // The map view scrolls at the screen edges and with the arrow keys.
+  InstallEdgeScroll();
   return g_shell.game->Resume(0);
 }
 

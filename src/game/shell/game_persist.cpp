@@ -20,6 +20,7 @@
 #include "game/hud/user_input.h"
 #include "foundation/translation_table.h"
 #include "game/map/map.h"
+#include "game/map/terrain.h"
 #include "game/movement/pathfinder.h"
 #include "game/scriptapi/compiled_code_store.h"
 #include "game/scriptapi/environment.h"
@@ -32,6 +33,7 @@
 #include "game/shell/game_description.h"
 #include "game/shell/game_settings.h"
 #include "game/shell/save_game.h"
+#include "game/view/fog.h"
 #include "game/view/object_visuals.h"
 #include "game/view/view.h"
 #include "persist/object_handles.h"
@@ -43,6 +45,7 @@
 #include "persist/thread_manager.h"
 #include "persist/threadable.h"
 #include "game/view/game_wnd.h"
+#include "sprites/palette_shader_cache.h"
 #include "text/language.h"
 #include "ui/message_box.h"
 #include "ui/template_reader.h"
@@ -114,8 +117,15 @@ void CZNBasicGame::PersistState(CZNPersistStream* stream) {
   // Saves older than version 119 keep the handle table in its old form;
   // PersistHandles reads it at the start of PersistWorld, so nothing is
   // read here for it.
-  stream->PersistInt(&m_fogOfWar, "fogvisible");
-  stream->PersistInt(&m_explVisible, "explvisible");
+  // The fog layer's two states (the game's flags where there is none).
+  int32_t fogVisible = m_fog ? (m_fog->IsVisible() ? 1 : 0) : m_fogOfWar;
+  int32_t explVisible = m_fog ? (m_fog->IsExplVisible() ? 1 : 0) : m_explVisible;
+  stream->PersistInt(&fogVisible, "fogvisible");
+  stream->PersistInt(&explVisible, "explvisible");
+  if (loading) {
+    m_fogOfWar = fogVisible;
+    m_explVisible = explVisible;
+  }
   GameHashes& live = GetGameHashes();
   stream->PersistObjectRef(live, "hashes");
   // Folds made while the rest loads (thread records scheduled, cells
@@ -211,7 +221,10 @@ void CZNBasicGame::PersistState(CZNPersistStream* stream) {
   stream->PersistInt(&m_lastCmdStartTime, "lastcmdstarttime");
   stream->PersistObjectRef(m_party, "party");
   stream->PersistInt(&m_viewLocked, "viewlocked");
-  if (loading) live = saved;
+  if (loading) {
+    live = saved;
+    ApplyFogStates();
+  }
 }
 
 void CZNBasicGame::PersistWorld(CZNPersistStream* stream) {
@@ -233,9 +246,15 @@ void CZNBasicGame::PersistWorld(CZNPersistStream* stream) {
   map->Persist(stream);
   PersistItemUseScripts(stream);
   PersistNameRegistries(stream);
-  // Stand-in: the team status overlay, the palette shader cache and
-  // transition masks and the formations will be persisted here once they
-  // exist.
+  // Stand-in: the team status overlay will be persisted here once it
+  // exists.
+  if (loading) {
+    // The loaded world's palettes and terrain start from fresh caches.
+    delete g_paletteShaderCache;
+    g_paletteShaderCache = new CPaletteShaderCache();
+    if (map->terrain) map->terrain->LoadTransitionMasks();
+  }
+  // Stand-in: the formations will be persisted here once they exist.
   ScriptObjStoreBin::Persist(stream);
   PersistGameAIState(stream);
 }

@@ -31,6 +31,7 @@
 #include "game/shell/game_loop.h"
 #include "game/shell/game_mount.h"
 #include "game/shell/game_settings.h"
+#include "game/view/fog.h"
 #include "persist/class_registry.h"
 #include "persist/persist_stream_binary.h"
 #include "script/script_host.h"
@@ -310,6 +311,7 @@ void RegisterGameClasses() {
   RegisterCatapultShotClasses();
   RegisterArrowShotClasses();
   RegisterMovementClasses();
+  RegisterFogClass();
   if (GetAIHooks().registerClasses) GetAIHooks().registerClasses();
 }
 

@@ -14,6 +14,7 @@
 #include "game/shell/config_ini.h"
 #include "game/shell/game_loop.h"
 #include "game/shell/game_time.h"
+#include "game/view/fog.h"
 #include "game/view/object_visuals.h"
 #include "persist/object_handles.h"
 #include "text/language.h"
@@ -185,9 +186,15 @@ void CZNBasicGame::PlayerDefeated(int32_t index, int32_t lost) {
   for (int32_t n = 0; n < kParties; ++n)
     if (m_players[n].status == kPlayerPlaying) StopComputerPlayer(n);
   if (!IsAdventure()) {
-    // Stand-in: until the fog of war exists, only the flag goes off (the
-    // fog's "visible" and "explvisible" states will follow it).
-    if (m_fogOfWar) InvalidateObjectVisuals();
+    // The end-of-game map is revealed: fog and exploration display off.
+    if (m_fogOfWar) {
+      if (m_fog) {
+        m_fog->VisibleOff();
+        m_fog->ExplVisibleOff();
+        RefreshFog();
+      }
+      InvalidateObjectVisuals();
+    }
     m_fogOfWar = 0;
     if (CZNMap* map = GetCurrentMap())
       if (map->exploration) map->exploration->ExploreAll();

@@ -35,6 +35,7 @@
 #include "game/view/visible.h"
 #include "persist/threadable.h"
 
+class CBitmap;
 class CDC;
 class CZNMapObj;
 class CZNView;
@@ -89,9 +90,10 @@ class CZNFog : public CZNThreadable {
 
   // Allocates the thread slot and schedules thread 17 with delay 0.
   virtual void Start();
-  // Thread 17: counts ticks, computes every fourth, fades one step, marks
-  // the changing areas dirty and reschedules itself.
+  // Thread 17: counts ticks, computes every fourth, fades one step and
+  // marks the changing areas dirty (TickThread reschedules it).
   virtual void Tick();
+  void TickThread(ThreadRecord* record);
 
   // CZNThreadable: "visible" and "explvisible" (32-bit); loading runs the
   // initialisation afterwards (both modes on).
@@ -143,6 +145,15 @@ class CZNFog : public CZNThreadable {
   static const std::vector<CZNMapObj*>& SightObjects();
 
  private:
+  struct FrameAccess {
+    CBitmap* bitmap;
+    int32_t ox, oy;  // screen to device
+  };
+  struct EdgeRow {
+    uint16_t value;  // interpolated
+    uint16_t a, b;   // the lattice samples above and below
+  };
+  void EdgeValues(int32_t x, int32_t top, int32_t bottom, EdgeRow* out) const;
   void Init();
   void FreeBuffers();
   void CollectDirtyRects();
@@ -153,8 +164,7 @@ class CZNFog : public CZNThreadable {
   void ApplyCover(const TRect& rect, const TRect& mapRect, int32_t i0, int32_t j0, int32_t i1, int32_t j1);
   void PaintCircle(CZNMapObj* o, int32_t i0, int32_t j0, int32_t i1, int32_t j1);
   void ScrollBuffers(const TRect& oldRect, const TRect& newRect);
-  void DrawStrip(uint16_t* frame, int32_t framePitch, const TRect& frameRect, int32_t x0, int32_t x1,
-                 int32_t top, int32_t bottom) const;
+  void DrawStrip(const FrameAccess& frame, int32_t xa, int32_t xb, int32_t x0, int32_t top, int32_t bottom) const;
 
   Layer m_layer{this};
   CZNDrawItem m_item;
@@ -172,6 +182,7 @@ class CZNFog : public CZNThreadable {
   ZNGrid<256, 2> coverGrid;
   int32_t ditherSigned[16][16] = {};
   int32_t ditherPositive[16][16] = {};
+  mutable std::vector<EdgeRow> m_left, m_right;
 };
 
 // The game's fog layer, or null (set while one exists).

@@ -4,8 +4,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "game/view/highlights.h"
 #include "game/view/terrain_masks.h"
 #include "game/view/terrain_type.h"
+#include "gfx/bitmap.h"
+#include "gfx/dc.h"
+#include "gfx/palette.h"
 
 int32_t ShadeTables::Shade(int32_t v, int32_t light) {
   return std::clamp(v + (v * (light - 16)) / 20, 0, 31);
@@ -125,8 +129,28 @@ void TerrainRenderer::RenderFlatStrip(uint16_t* target, int32_t pitch, int32_t l
     const int32_t mapY = f >= 0 ? (f * 256 + 180) / 181 : 0;
     ComposeRow(target + size_t(f - flatTop) * pitch, f, mapY, left, right);
   }
-  // Stand-in: the terrain overlays (selection highlights of the overlay
-  // layer) will be drawn over the strip here once they exist.
+  if (GetTerrainOverlayCount()) DrawOverlaysOnStrip(target, pitch, left, top, right, bottom);
+}
+
+// The debug overlays draw through a context on a copy of the composed
+// strip (origin at its top-left), which then goes back into the strip.
+void TerrainRenderer::DrawOverlaysOnStrip(uint16_t* target, int32_t pitch, int32_t left, int32_t top,
+                                          int32_t right, int32_t bottom) const {
+  const int32_t width = right - left + 1;
+  const int32_t rows = ((bottom * 181) / 256) - ((top * 181) / 256) + 1;
+  if (width < 1 || rows < 1 || width > 32767 || rows > 32767 || width > pitch) return;
+  CBitmap bitmap;
+  if (bitmap.Create(static_cast<int16_t>(width), static_cast<int16_t>(rows), PIXEL_TYPE_555, nullptr, 1, 0)) return;
+  ScopedMemLock lock(bitmap.GetPixelBlock());
+  if (!lock) return;
+  for (int32_t y = 0; y < rows; ++y)
+    std::memcpy(bitmap.PixelAddress(0, y), target + size_t(y) * pitch, size_t(width) * 2);
+  {
+    CMemoryDC dc(&bitmap);
+    DrawTerrainOverlays(&dc, TRect{left, top, right, bottom});
+  }
+  for (int32_t y = 0; y < rows; ++y)
+    std::memcpy(target + size_t(y) * pitch, bitmap.PixelAddress(0, y), size_t(width) * 2);
 }
 
 void TerrainRenderer::RenderColumn(const uint16_t* strip, int32_t columnLeft, int32_t xa,

@@ -98,9 +98,13 @@ class TerrainRenderer {
 
   // Composes the flat picture of the map rectangle (left..right,
   // top..bottom) into `target` (`pitch` pixels per row): pixel column =
-  // map x - left, row = flat y - top * 181 / 256.
+  // map x - left, row = flat y - top * 181 / 256. The terrain overlays
+  // (highlights.h) are drawn over it.
   void RenderFlatStrip(uint16_t* target, int32_t pitch, int32_t left, int32_t top,
                        int32_t right, int32_t bottom) const;
+  // The terrain overlays over a composed flat strip.
+  void DrawOverlaysOnStrip(uint16_t* target, int32_t pitch, int32_t left, int32_t top, int32_t right,
+                           int32_t bottom) const;
 
   // Renders screen rectangle (left..right, top..bottom) into the image that
   // shows `imageRect` (screen space; pixel (0, 0) = its top-left). Left and

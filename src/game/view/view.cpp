@@ -13,6 +13,7 @@
 #include "game/view/object_visuals.h"
 #include "game/shell/display_mode.h"
 #include "game/view/visible.h"
+#include "game/view/fog.h"
 #include "sound/ambient_sound.h"
 #include "sound/sound_manager.h"
 #include "sprites/color_routines.h"
@@ -297,8 +298,9 @@ void CZNView::SetViewport(const TRect& rect, CBitmap* bitmap) {
   }
   if (!m_occlusion) m_occlusion = new ZNGrid16x1(2048, 2048);
   UpdateVisualsForViewport(o, r);
-  // Stand-in: the fog of war will refresh its visible area here once it
-  // exists.
+  // The fog layer re-fitted itself with the other visibles; the objects
+  // now in view are hidden or shown by it.
+  if (CZNFog* fog = GetFog()) fog->UpdateObjVisibility();
   if (g_soundManager) g_soundManager->RecalcVolumeAndPan();
   UpdateAmbientSound(r.left, r.top);
 }
