@@ -790,8 +790,7 @@ int32_t UserInput::OnMapMouseEvent(int32_t event, int32_t x, int32_t y, int32_t 
       }
       return 1;
     case kInputMUp:
-      // Stand-in: the middle button will toggle the zoom map once it exists;
-      // until then it does nothing.
+      if (CZNZoomMapInterface* zoom = GetZoomMapInterface()) zoom->Toggle();
       return 1;
     case kInputSelectionWatch:
       if (!current.IsCommandable() && current.Count() == 1) {

@@ -11,6 +11,7 @@
 #include "game/shell/display_mode.h"
 #include "game/view/game_wnd.h"
 #include "game/view/view.h"
+#include "game/view/zoom_map.h"
 #include "gfx/desktop.h"
 #include "gfx/system.h"
 #include "gfx/system_window.h"
@@ -63,8 +64,10 @@ bool ViewLocked() {
   return game && game->IsViewLocked();
 }
 
-// Stand-in: until the zoom map exists, it is never shown.
-bool ZoomMapShown() { return false; }
+bool ZoomMapShown() {
+  CZNZoomMapInterface* zoom = GetZoomMapInterface();
+  return zoom && zoom->IsShown();
+}
 
 bool MapWindowHasFocus() {
   CZNBasicGame* game = GetGame();

@@ -14,6 +14,7 @@
 #include "game/shell/display_mode.h"
 #include "game/view/visible.h"
 #include "game/view/fog.h"
+#include "game/view/zoom_map.h"
 #include "sound/ambient_sound.h"
 #include "sound/sound_manager.h"
 #include "sprites/color_routines.h"
@@ -310,8 +311,8 @@ void CZNView::CenterOn(int32_t x, int32_t y, CBitmap* bitmap) {
   r.OffsetBy(x - (r.left + r.right) / 2, y - (r.top + r.bottom) / 2);
   MoveInsideBounds(&r);
   SetViewport(r, bitmap);
-  // Stand-in: the zoom map's ResetCentre will be called here once the zoom
-  // map exists.
+  // The zoom map's held-key centring starts again from the new view.
+  if (CZNZoomMapInterface* zoom = GetZoomMapInterface()) zoom->ResetCentre();
 }
 
 TPoint CZNView::ViewToScreen(TPoint p) const {
