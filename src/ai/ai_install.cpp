@@ -40,6 +40,14 @@ void PersistHelper(CZNPersistStream* stream) {
 // lists to size.
 void SizeSiegeLists(uint32_t) {}
 
+void ForEachArmyUnit(int32_t player, void (*visit)(uint16_t handle, void* context), void* context) {
+  const CZNArmy* army = GetPlayerArmy(player);
+  if (!army) return;
+  for (const TZNSquad* squad : army->squads)
+    if (squad)
+      for (uint16_t handle : squad->Units.handles) visit(handle, context);
+}
+
 }  // namespace
 
 void InstallAIHooks() {
@@ -60,4 +68,5 @@ void InstallAIHooks() {
   h.stopPlayerAI = StopPlayerAI;
   h.getUnitSquad = FillUnitSquadView;
   h.evalUnitStrength = EvalUnitStrength;
+  h.forEachArmyUnit = ForEachArmyUnit;
 }

@@ -22,11 +22,19 @@ inline uint16_t MulHigh16(uint16_t a, uint16_t b) {
 }
 }  // namespace
 
+// Function cloning needs the x86-64 loader's indirect functions; elsewhere
+// the fade is built once.
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__linux__)
+#define DM_FADE_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define DM_FADE_CLONES
+#endif
+
 // Built twice, for AVX2 and for the base instruction set, the loader
 // picking the one the processor runs: the fade is three multiplies per
 // pixel where the dark frame's halving is a shift, and the wider lanes
 // keep a bar's fade within half the dark frame's speed.
-__attribute__((target_clones("avx2", "default")))
+DM_FADE_CLONES
 void FadeRect555(CBitmap* bitmap, const TShortRect& rect, int32_t level) {
   if (!bitmap || bitmap->GetBitsPerPixel() != 16) return;
   const TShortRect r = wnd::Intersect(rect, bitmap->GetRect());

@@ -92,6 +92,10 @@ struct AIHooks {
   int32_t (*controlledNeighbors)(int32_t zone, int32_t player) = nullptr;
   // The handle of the squad's last attacker (0xFFFF none).
   uint16_t (*squadLastAttacker)(int32_t squad) = nullptr;
+  // Calls `visit` with the handle of every unit in the player's army (its
+  // squads in table order, each squad's members in joining order); null
+  // while there is no AI, when the zoom map sees only what its walk saw.
+  void (*forEachArmyUnit)(int32_t player, void (*visit)(uint16_t handle, void* context), void* context) = nullptr;
 };
 
 // The one set of hooks.

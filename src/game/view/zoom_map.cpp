@@ -19,6 +19,7 @@
 #include "game/map/exploration.h"
 #include "game/map/map.h"
 #include "game/map/projection.h"
+#include "game/shell/ai_hooks.h"
 #include "game/objects/map_obj.h"
 #include "game/objects/script_obj.h"
 #include "game/objects/building.h"
@@ -344,10 +345,24 @@ void CollectZoomMapDots(const CZNMap& map, const ZoomMapScale& scale, int32_t lo
   for (MapSlotObj* s : list)
     if (auto* o = dynamic_cast<CZNMapObj*>(s)) walk.Visit(o);
   for (size_t i = 0; i < walk.watch.size() && !walk.sightOnly.empty(); ++i) walk.SeeFrom(walk.watch[i]);
-  // Stand-in: until the computer opponent's armies can be listed through
-  // its hooks, the units of the armies of the local player and of the
-  // players sharing vision with it are plotted only where the walk saw
-  // them.
+  // Then the army units of the local player and of every player sharing
+  // its view with it that still carry the sight-only mark.
+  auto forEachArmyUnit = GetAIHooks().forEachArmyUnit;
+  if (!forEachArmyUnit || !game || walk.sightOnly.empty()) return;
+  for (int32_t p = 0; p < 16; ++p) {
+    const CZNPlayer* other = game->GetPlayer(p);
+    const bool shares = p == localPlayer || (other && localPlayer >= 0 && localPlayer < 16 &&
+                                             (other->relations[localPlayer] & kRelShareView));
+    if (!shares) continue;
+    forEachArmyUnit(
+        p,
+        [](uint16_t handle, void* context) {
+          auto* w = static_cast<DotWalk*>(context);
+          if (w->sightOnly.erase(handle) == 0) return;
+          if (auto* o = KindOf<CZNMapObj>(GetObjectByHandle(handle)); o && o->IsOnMap()) w->Plot(o, false);
+        },
+        &walk);
+  }
 }
 
 void PlotZoomMapDots(const std::vector<ZoomMapDot>& dots, CBitmap* image) {

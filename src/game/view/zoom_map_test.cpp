@@ -15,6 +15,7 @@
 #include "game/map/map.h"
 #include "game/map/projection.h"
 #include "game/objects/unit.h"
+#include "game/shell/ai_hooks.h"
 #include "game/shell/app_main.h"
 #include "game/shell/cmd_base.h"
 #include "game/view/view.h"
@@ -246,6 +247,32 @@ TEST_F(ZoomMapTest, TheObjectWalkShowsAlliesSightAndAlwaysVisibleClassesOnly) {
   std::vector<uint16_t> noFog = {own->handle, seen->handle, far->handle, scoutExplored->handle};
   std::sort(noFog.begin(), noFog.end());
   EXPECT_EQ(Dotted(false), noFog);
+}
+
+// The army units of players sharing their view with the local player are
+// plotted even out of its own units' sight; other players' are not.
+TEST_F(ZoomMapTest, ArmyUnitsOfPlayersSharingTheirViewAreShownThroughTheAIHooks) {
+  Make();
+  m_map->exploration->ExploreArea(1000, 1000, 1500, 1);
+  Obj(0, 1000, 1000, 0, kMapObjUnit);
+  CZNScriptObj* sharing = Obj(1, 2000, 1000, 0, kMapObjUnit);
+  CZNScriptObj* other = Obj(2, 2100, 1000, 0, kMapObjUnit);
+  P(1)->relations[0] |= kRelShareView;
+  static std::vector<std::pair<int32_t, uint16_t>> armies;
+  armies = {{1, sharing->handle}, {2, other->handle}};
+  AIHooks& hooks = GetAIHooks();
+  const auto saved = hooks.forEachArmyUnit;
+  hooks.forEachArmyUnit = [](int32_t player, void (*visit)(uint16_t, void*), void* context) {
+    for (const auto& [p, h] : armies)
+      if (p == player) visit(h, context);
+  };
+  const std::vector<uint16_t> dots = Dotted(true);
+  hooks.forEachArmyUnit = saved;
+  EXPECT_NE(std::find(dots.begin(), dots.end(), sharing->handle), dots.end());
+  EXPECT_EQ(std::find(dots.begin(), dots.end(), other->handle), dots.end());
+  // Without the hooks only what the walk saw.
+  const std::vector<uint16_t> plain = Dotted(true);
+  EXPECT_EQ(std::find(plain.begin(), plain.end(), sharing->handle), plain.end());
 }
 
 TEST_F(ZoomMapTest, SelectedObjectsAreWhiteAndUnexploredGroundIsBlanked) {
