@@ -3,7 +3,7 @@
 # mouse input and a stepped game clock (20 ms a pass): a selection box is
 # dragged over the four Gaulish swordsmen of the start view and the right
 # button clicked on the ground below; Print Screen later writes the frame.
-# The frame shows the terrain (sand and the grass of the forest's edge),
+# The frame shows the race's bars above and below, the terrain (sand),
 # decorations (an oak's crown, a rock) and units: the swordsmen's green
 # tunics are gone from where they stood and stand at the clicked place,
 # each still selected with its white ring on the ground, while the archers
@@ -56,8 +56,12 @@ ring=32767                     # the selection marker's colour, white
 crown="$(rgb 0x2f 0x7a 0x2a) $(rgb 0x4f 0x9a 0x3a) $(rgb 0x1f 0x5a 0x1c)"
 rock="$(rgb 0x7d 0x7a 0x74) $(rgb 0xa0 0x9c 0x94)"
 
-# Terrain: the forest's grass along the bottom, sand elsewhere.
-[ "$(count 0 745 1023 767 green)" -gt 15000 ] || fail "no grass at the bottom of the frame"
+# The race's bars: the upper bar over the top 80 rows and the command bar
+# over the bottom rows (which hide the forest's grass), in the bars' brown.
+bar=$(rgb 0x28 0x20 0x18)
+[ "$(count 0 0 1023 79 $bar)" -gt 70000 ] || fail "no upper bar: $(count 0 0 1023 79 $bar)"
+[ "$(count 0 745 1023 767 $bar)" -gt 15000 ] || fail "no command bar at the bottom of the frame"
+# Terrain: sand where no grass grows.
 [ "$(count 0 60 300 140 green)" -lt 100 ] || fail "green where the sand lies"
 # Decorations: the oak's crown and the rock east of the base.
 [ "$(count 900 290 1023 370 $crown)" -gt 500 ] || fail "no oak crown"

@@ -174,7 +174,9 @@ TEST_F(ZoomMapTest, AHoldHidesOnReleaseAndCentresOnTheLastClickedPoint) {
   z->OnPictureClick(kZoomMapLDownMsg, TPoint{3000, 3000}, 0xFFFF);
   EXPECT_FALSE(z->IsShown());
   const TPoint centre = MapToScreen(TPoint{3000, 3000});
-  EXPECT_EQ(z->GetCentre().x, centre.x);
+  // Centring the view resets the zoom map's centre to the view's own,
+  // within the viewport's rounding.
+  EXPECT_NEAR(z->GetCentre().x, centre.x, 1);
   const TRect& v = g_view->GetViewport();
   EXPECT_NEAR((v.left + v.right) / 2, centre.x, 1);
   gameplay_test::g_now += 1000;
