@@ -59,25 +59,6 @@ void Done(ObjList* list, ScriptStringId text = 0) {
   ReleaseObjList(list);
 }
 
-CZNGroupQuery* FindGroup(const char* name) {
-  CZNAQuery* found = nullptr;
-  const NameRegistry* groups = GetGroupsRegistry();
-  if (!groups || groups->Find(name, &found)) return nullptr;
-  return KindOf<CZNGroupQuery>(found);
-}
-
-// The settlement's holder, or null (reported when no settlement has the
-// name). A settlement without a holder names none, so that units outside
-// every holder never count as inside it.
-CZNHolder* SettlementHolder(const char* name, const char* format) {
-  const TQuerySettlement* place = FindQuerySettlement(name);
-  if (!place) {
-    ReportText(format, name);
-    return nullptr;
-  }
-  return place->holder == kNoHandle ? nullptr : KindOf<CZNHolder>(GetObjectByHandle(place->holder));
-}
-
 void Queue(CZNScriptObj* o, CZNCmd* command, bool front) {
   if (!o->AddCommand(command, front)) delete command;
 }

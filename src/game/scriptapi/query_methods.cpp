@@ -86,25 +86,6 @@ void Queue(CZNScriptObj* o, CZNCmd* command, bool next) {
   if (!o->AddCommand(command, next)) delete command;
 }
 
-// The group of a name: the first entry of the groups registry.
-CZNGroupQuery* FindGroup(const char* name) {
-  CZNAQuery* found = nullptr;
-  const NameRegistry* groups = GetGroupsRegistry();
-  if (!groups || groups->Find(name, &found)) return nullptr;
-  return KindOf<CZNGroupQuery>(found);
-}
-
-// The holder of the first settlement of the name, or null (reported with
-// the method's text). A settlement without a holder names no holder, so
-// that units outside every holder never count as inside it.
-CZNHolder* SettlementHolder(const char* name, const char* format) {
-  const TQuerySettlement* place = FindQuerySettlement(name);
-  if (!place) {
-    ReportText(format, name);
-    return nullptr;
-  }
-  return place->holder == kNoHandle ? nullptr : KindOf<CZNHolder>(GetObjectByHandle(place->holder));
-}
 
 // --- Orders ---
 
@@ -300,6 +281,26 @@ int32_t ClassRadiusOf(const CZNMapObj* o) {
 }
 
 }  // namespace
+
+// The group of a name: the first entry of the groups registry.
+CZNGroupQuery* FindGroup(const char* name) {
+  CZNAQuery* found = nullptr;
+  const NameRegistry* groups = GetGroupsRegistry();
+  if (!groups || groups->Find(name, &found)) return nullptr;
+  return KindOf<CZNGroupQuery>(found);
+}
+
+// The holder of the first settlement of the name, or null (reported with
+// the method's text). A settlement without a holder names no holder, so
+// that units outside every holder never count as inside it.
+CZNHolder* SettlementHolder(const char* name, const char* format) {
+  const TQuerySettlement* place = FindQuerySettlement(name);
+  if (!place) {
+    ReportText(format, name);
+    return nullptr;
+  }
+  return place->holder == kNoHandle ? nullptr : KindOf<CZNHolder>(GetObjectByHandle(place->holder));
+}
 
 uint16_t NearestObject(const std::deque<uint16_t>& handles, int32_t x, int32_t y, const CZNMapObj* other) {
   NearestSearch search;

@@ -23,6 +23,8 @@
 #include "foundation/geometry.h"
 
 class CZNAQuery;
+class CZNGroupQuery;
+class CZNHolder;
 class CZNMapObj;
 struct ScriptStack;
 
@@ -38,6 +40,13 @@ namespace query_method {
 DM_QUERY_METHOD_HANDLERS(DM_DECLARE_QUERY_METHOD)
 }  // namespace query_method
 #undef DM_DECLARE_QUERY_METHOD
+
+// The group of a name: the first entry of the groups registry, or null.
+CZNGroupQuery* FindGroup(const char* name);
+// The holder of the first settlement of the name, or null (reported with
+// `format`, which takes the name). A settlement without a holder names no
+// holder, so that units outside every holder never count as inside it.
+CZNHolder* SettlementHolder(const char* name, const char* format);
 
 // The no-object value of NearestObject.
 constexpr uint16_t kNoNearestObject = 0xFFFF;

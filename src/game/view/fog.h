@@ -1,7 +1,7 @@
 // CZNFog: the fog of war, one layer over the map view per game.
 //
 // The fog keeps two buffers of 16-bit visibility values on a 16-map-unit
-// lattice under the part of the map the view shows: `shownBuffer` is what is
+// lattice under the area of the map the view shows: `shownBuffer` is what is
 // drawn, `stepBuffer` receives each new computation and, between
 // computations, holds the signed per-tick step towards it. Every fourth tick
 // of its real-time thread (id 17) the fog recomputes the values from the
