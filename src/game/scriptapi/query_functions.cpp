@@ -27,6 +27,7 @@
 #include "game/scriptapi/object_types.h"
 #include "game/scriptapi/query.h"
 #include "game/scriptapi/query_functions.h"
+#include "game/scriptapi/query_methods.h"
 #include "game/scriptapi/settlement_query.h"
 #include "game/scriptapi/spawn.h"
 #include "game/shell/basic_game.h"
@@ -50,13 +51,6 @@ CZNAQuery* PopChecked(ScriptStack* s, const char* function) {
   CZNAQuery* q = PopQueryValue(s);
   if (!q) ReportInvalidQuery(function);
   return q;
-}
-
-CZNGroupQuery* FindGroup(const char* name) {
-  CZNAQuery* found = nullptr;
-  const NameRegistry* groups = GetGroupsRegistry();
-  if (!groups || groups->Find(name, &found)) return nullptr;
-  return KindOf<CZNGroupQuery>(found);
 }
 
 void ReportText(const char* format, const char* name) {
