@@ -30,6 +30,7 @@
 
 #include "commands.h"
 #include "game_ai_summary.h"
+#include "game_script_summary.h"
 #include "foundation/file_service.h"
 #include "foundation/hash_ini.h"
 #include "foundation/os_file_service.h"
@@ -122,10 +123,20 @@ const char kGameHelpNotes[] =
     "  --frame FILE.bmp after the ticks, draw the running game's view (terrain,\n"
     "                   decorations, objects (buildings in their damage state,\n"
     "                   fire and smoke), the console and the help line,\n"
-    "                   in the language's font) at --view X,Y (default 0,0)\n"
+    "                   in the language's font) at --view X,Y (default:\n"
+    "                   centred where the game's view is, as the game and its\n"
+    "                   scripts' View put it)\n"
     "                   and --size WxH (default 1024x634) as a 16-bit BMP, and\n"
     "                   print \"viewport L T R B\" before the summary\n"
     "  --help           this text\n"
+    "\n"
+    "The game's scripts may end the game for a player (EndGame): once the game\n"
+    "is over and its tick limit is reached the run stops before N ticks. An\n"
+    "adventure's script that saves (SaveAdventure) or changes the map\n"
+    "(ChangeMap) is served between frames as the program's loop serves it,\n"
+    "printing \"saved PATH tick T gametime G\" (PATH in the player profile's\n"
+    "folder inside FOLDER) or \"changed map MAP tick T\", or the error and\n"
+    "\"Error saving game\" / \"Error changing map\".\n"
     "\n"
     "FOLDER is a game folder (one holding data/znConst.ini). FILE paths are\n"
     "taken as the shell gives them: relative to the working folder, or\n"
@@ -185,7 +196,9 @@ const char kGameHelpNotes[] =
     "sync hashes and each synchronised object); the name registries\n"
     "(\"registry groups|named|templates NAME query H members h,h,...\" or \"-\")\n"
     "and the live refreshed queries (\"livequery CLASS handle H refs R interval I\n"
-    "next T\"); with --dump, \"dumps\" and each map object's dump in handle order,\n"
+    "next T\"); \"viewlock L\", \"followed H\" (or \"none\"), \"storebin N h ...\"\n"
+    "(the kept objects' handles) and \"endgame \\\"TEXT\\\"\" (the end-of-game text);\n"
+    "with --dump, \"dumps\" and each map object's dump in handle order,\n"
     "then each settlement's dump after \"settlement I\", in index order.\n";
 
 namespace {
@@ -608,6 +621,7 @@ void PrintSummary(CZNGame* game, bool dump) {
   PrintAISummary(game);
   std::fputs(game->DumpStateText(false).c_str(), stdout);
   PrintQueries();
+  PrintScriptSummary(game);
   if (dump) {
     std::printf("dumps\n");
     std::fputs(DumpMapObjectsByHandle(GetCurrentMap()).c_str(), stdout);
@@ -728,7 +742,7 @@ int RunGame(const RunOptions& o) {
       const CZNReplayRecord& r = game->GetReplayRecord();
       if (game->IsPaused() && game->GetGameTimeValue() >= static_cast<uint32_t>(r.savedTime)) break;
       if (++frames > 10000000) break;
-    } else if (ticksRun() >= o.ticks) {
+    } else if (ticksRun() >= o.ticks || GameRunHasEnded(game)) {
       break;
     }
     // Commands of tick T are queued while tick T has not yet started.
@@ -772,6 +786,7 @@ int RunGame(const RunOptions& o) {
         std::printf("changed map %s tick %u\n", c.map.c_str(), ticksRun());
       }
     }
+    if (!status && ServeScriptRequests(game, ticksRun())) lastCounter = time->GetTickCounter();
     if (!status && o.saveAt && !saved && ticksRun() >= o.saveTick) {
       saved = true;
       // A failed save is reported and the run goes on, as in the game;
@@ -874,8 +889,9 @@ int DrawGameFrame(const RunOptions& o) {
   CUIHeadlessHost host(static_cast<int16_t>(o.width), static_cast<int16_t>(o.height));
   TShortRect rect;
   rect.Set(0, 0, static_cast<int16_t>(o.width - 1), static_cast<int16_t>(o.height - 1));
+  const TRect viewport = FrameViewport(o.view, o.viewX, o.viewY, o.width, o.height);
   auto* window = new CZNGameWnd(host.Desktop(), g_view, rect);
-  g_view->SetViewport(TRect{o.viewX, o.viewY, o.viewX + o.width - 1, o.viewY + o.height - 1}, nullptr);
+  g_view->SetViewport(viewport, nullptr);
   window->Update();
   const TRect v = g_view->GetViewport();
   int status = 0;

@@ -77,6 +77,17 @@ struct AIHooks {
   bool (*getUnitSquad)(const CZNUnit* unit, AIUnitSquadView* out) = nullptr;
   // The strength of one unit (the AI's totals add its low 16 bits).
   int32_t (*evalUnitStrength)(const CZNUnit* unit) = nullptr;
+
+  // The late script functions on zones and squads (GAIKA and Squad values
+  // as the script holds them; `player` the script's player number). Null:
+  // they answer as for a player without AI (nothing, false, 0, no object).
+  // Bit 0x20 of the player's entry for the zone.
+  void (*setZoneControlFlag)(int32_t zone, int32_t player, bool value) = nullptr;
+  bool (*getZoneControlFlag)(int32_t zone, int32_t player) = nullptr;
+  // The neighbouring zones of the zone that the player controls.
+  int32_t (*controlledNeighbors)(int32_t zone, int32_t player) = nullptr;
+  // The handle of the squad's last attacker (0xFFFF none).
+  uint16_t (*squadLastAttacker)(int32_t squad) = nullptr;
 };
 
 // The one set of hooks.

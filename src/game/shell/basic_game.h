@@ -169,6 +169,13 @@ class CZNBasicGame : public CObject {
   // The game's difficulty (the settings' value at Start; 0, 1 or 2).
   int32_t GetDifficulty() const { return m_difficulty; }
   void SetDifficulty(int32_t difficulty) { m_difficulty = difficulty; }
+  // The settings fix the game speed ("gamespeed" not -1): scripts do not
+  // change it.
+  bool IsSpeedFixed() const { return m_speedFromSettings != 0; }
+  // The view lock flag (saved as "viewlocked"): while set, the player's
+  // edge and key scrolling do not move the view.
+  bool IsViewLocked() const { return m_viewLocked != 0; }
+  void SetViewLocked(bool locked) { m_viewLocked = locked ? 1 : 0; }
   // Appends the player and, when its "allied" field is set, every other of
   // the first eight players allied with it both ways (bit 0 of both
   // relations) whose own "allied" field is set.

@@ -22,6 +22,7 @@
 #include "game/map/projection.h"
 #include "game/view/game_wnd.h"
 #include "game/objects/script_obj.h"
+#include "game/scriptapi/game_functions.h"
 #include "game/scriptapi/game_scripts.h"
 #include "game/scriptapi/runner_signatures.h"
 #include "game/scriptapi/sc_registry.h"
@@ -61,6 +62,12 @@ void LogLine(const char* text) {
 }  // namespace
 
 void SetFpsDisplay(bool on) { g_fpsDisplay = on; }
+bool GetFpsDisplay() { return g_fpsDisplay; }
+
+void CZNGame::SetFollowedUnit(uint16_t handle) {
+  m_followedUnit = handle;
+  g_viewFollowHandle = handle;
+}
 
 // --- CZNGame ---
 
@@ -99,6 +106,11 @@ const char* CZNGame::End() {
 
 const char* CZNGame::InitData(const std::string& startMap, int32_t loadObjects, int32_t season) {
   m_lastCmdStartTime = 0;
+  // What the game-level script functions computed for another map (the
+  // NoTents answer) is computed again for this one; the window follows
+  // this game's unit.
+  ResetGameFunctionState();
+  g_viewFollowHandle = m_followedUnit;
   if (const char* err = CZNBasicGame::InitData(startMap, loadObjects, season)) return err;
   // Stand-in: map notes, the feedback manager and notifications will start
   // here once they exist.

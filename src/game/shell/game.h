@@ -60,6 +60,10 @@ class CZNGame : public CZNBasicGame {
   bool IsReplayPlayback() const override;
   CZNReplayRecord* GetTickHistory() override { return &m_replay; }
   CZNReplayRecord& GetReplayRecord() { return m_replay; }
+  // The unit the game window keeps the view centred on (0xFFFF none);
+  // saved as "followed_unit". Setting it also tells the window.
+  uint16_t GetFollowedUnit() const { return m_followedUnit; }
+  void SetFollowedUnit(uint16_t handle);
 
  protected:
   CZNReplayRecord m_replay;
@@ -91,6 +95,7 @@ class CZNGameSingle : public CZNGame {
 
 // The FPS display switch (off by default).
 void SetFpsDisplay(bool on);
+bool GetFpsDisplay();
 
 struct HeapMessage;
 // The shell's message filter for the main window's close request: with a

@@ -42,6 +42,7 @@
 #include "persist/text_ring.h"
 #include "persist/thread_manager.h"
 #include "persist/threadable.h"
+#include "game/view/game_wnd.h"
 #include "text/language.h"
 #include "ui/message_box.h"
 #include "ui/template_reader.h"
@@ -314,6 +315,7 @@ void CZNGame::PersistState(CZNPersistStream* stream) {
     } else {
       stream->PersistHandle(&m_followedUnit, "followed_unit");
     }
+    if (loading) g_viewFollowHandle = m_followedUnit;
     RefreshViewDecors();
     if (!IsAdventure() || loading) {
       PersistGameSettingsRef(&m_replay, stream);

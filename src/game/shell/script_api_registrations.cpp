@@ -13,6 +13,8 @@
 #include "game/objects/wagon.h"
 #include "game/objects/warehouse.h"
 #include "game/objects/unit_natives.h"
+#include "game/scriptapi/game_functions.h"
+#include "game/scriptapi/misc_functions.h"
 #include "game/scriptapi/obj_list.h"
 #include "game/scriptapi/object_types.h"
 #include "game/shell/sequences.h"
@@ -41,7 +43,7 @@ int32_t RegisterAIHelperFunctions(ScriptHost* host) {
 // subsystem exists: buildings, catapults, heroes, druids, the editor, the
 // minimap and zoom map, wagons, settlements, item holders, conversations,
 // notes, areas, gates, ships, the debug commands and
-// the game-level, wait and miscellaneous functions.
+// the wait functions.
 const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterNothing,  //  1 map size and random terrain functions
     RegisterScriptTypes,  //  2 the object script types
@@ -66,7 +68,7 @@ const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterNothing,  // 21 RegisterConversationFunctions
     RegisterNothing,  // 22 RegisterEnvFunctions
     RegisterSequenceFunctions,  // 23 sequence functions
-    RegisterNothing,  // 24 RegisterGameFunctions
+    RegisterGameFunctions,  // 24 RegisterGameFunctions
     RegisterNothing,  // 25 area functions
     RegisterNothing,  // 26 sacrifice methods
     RegisterNothing,  // 27 RegisterNoteFunctions
@@ -87,7 +89,7 @@ const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterNothing,  // 42 strategic path functions
     RegisterNothing,  // 43 inn state functions
     RegisterNothing,  // 44 RegisterDebugScriptFunctions
-    RegisterNothing,  // 45 RegisterMiscScriptFunctions
+    RegisterMiscScriptFunctions,  // 45 RegisterMiscScriptFunctions
 };
 
 }  // namespace

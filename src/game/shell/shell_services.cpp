@@ -15,6 +15,11 @@ ShellHooks& GetShellHooks() {
   return hooks;
 }
 
+std::string GetProfileFolder() {
+  const char* folder = GetShellHooks().profileFolder ? GetShellHooks().profileFolder() : nullptr;
+  return folder && *folder ? std::string(folder) : std::string("profiles/default");
+}
+
 void ShellShowMessageBox(const char* caption, const char* text, uint32_t) {
   GetLog()->Write("\r\n ");
   GetLog()->WriteLines("%s: %s", caption ? caption : "", text ? text : "");

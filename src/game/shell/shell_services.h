@@ -47,6 +47,8 @@ struct ShellHooks {
   // Player profile (network start: that player's; otherwise all profiles).
   void (*loadProfiles)(LaunchOptions* options, const char* defaultName) = nullptr;
   void (*releaseProfiles)() = nullptr;
+  // The current player profile's folder ("profiles/<folder name>").
+  const char* (*profileFolder)() = nullptr;
   // Splash script section ("start" or "end") from the given file.
   void (*runSplash)(const char* file, const char* section) = nullptr;
   // Script API registration routines of every subsystem, run in order.
@@ -55,6 +57,10 @@ struct ShellHooks {
 
 // The one set of hooks.
 ShellHooks& GetShellHooks();
+
+// The current player profile's folder, where saves are written. Stand-in:
+// until player profiles exist (no profileFolder hook), "profiles/default".
+std::string GetProfileFolder();
 
 // Task-modal message box (the platform dialog, or a line on standard error
 // when headless); also written to the log. `flags` is kept for callers that
