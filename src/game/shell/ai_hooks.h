@@ -19,6 +19,7 @@
 
 class CZNPersistent;
 class CZNPersistStream;
+class CZNScriptObj;
 class CZNUnit;
 class ObjList;
 class ScriptHost;
@@ -77,6 +78,11 @@ struct AIHooks {
   bool (*getUnitSquad)(const CZNUnit* unit, AIUnitSquadView* out) = nullptr;
   // The strength of one unit (the AI's totals add its low 16 bits).
   int32_t (*evalUnitStrength)(const CZNUnit* unit) = nullptr;
+
+  // The settlement index of the AI zone holding an object or a map point;
+  // -1 for no zone, a free zone or no global AI.
+  int32_t (*getObjectGAIKASettlement)(const CZNScriptObj* object) = nullptr;
+  int32_t (*getGAIKASettlementAt)(int32_t x, int32_t y) = nullptr;
 };
 
 // The one set of hooks.
@@ -100,3 +106,7 @@ void ReleaseGameArmies(CZNBasicGame* game);
 void PersistGameAIHelper(CZNPersistStream* stream);
 // The AI state, the last step of the saved world.
 void PersistGameAIState(CZNPersistStream* stream);
+// The settlement index of the AI zone holding the object or the point; -1
+// without the opponent, without a zone or in a free zone.
+int32_t GetObjectGAIKASettlement(const CZNScriptObj* object);
+int32_t GetGAIKASettlementAt(int32_t x, int32_t y);
