@@ -7,6 +7,7 @@
 #include "ai/ai_records.h"
 #include "ai/ai_script_table.h"
 #include "ai/army.h"
+#include "ai/global_ai.h"
 #include "ai/squad.h"
 #include "game/shell/ai_hooks.h"
 #include "persist/persist_stream.h"
@@ -60,4 +61,6 @@ void InstallAIHooks() {
   h.stopPlayerAI = StopPlayerAI;
   h.getUnitSquad = FillUnitSquadView;
   h.evalUnitStrength = EvalUnitStrength;
+  h.getObjectGAIKASettlement = GetObjectGAIKASettlementIndex;
+  h.getGAIKASettlementAt = GetGAIKASettlementIndexAt;
 }
