@@ -7,6 +7,7 @@
 #include "ai/ai_records.h"
 #include "ai/ai_script_table.h"
 #include "ai/army.h"
+#include "ai/force_functions.h"
 #include "ai/global_ai.h"
 #include "ai/squad.h"
 #include "game/shell/ai_hooks.h"
@@ -61,6 +62,9 @@ void InstallAIHooks() {
   h.stopPlayerAI = StopPlayerAI;
   h.getUnitSquad = FillUnitSquadView;
   h.evalUnitStrength = EvalUnitStrength;
+  h.setZoneControlFlag = SetZoneControlFlag;
+  h.getZoneControlFlag = GetZoneControlFlag;
+  h.controlledNeighbors = ControlledNeighbors;
   h.getObjectGAIKASettlement = GetObjectGAIKASettlementIndex;
   h.getGAIKASettlementAt = GetGAIKASettlementIndexAt;
 }
