@@ -30,7 +30,11 @@ class AreaRouteTest : public objects_test::ObjectsTest {
     // Areas: 1 land, 2 sea, 3 land, 4 sea, 5 land; 1-2-3 and 3-4-5 touch,
     // and 1 touches 4 as well. Zones: 1 in area 1, 2 in area 5.
     g_globalAI = new CZNGlobalAI();
-    g_globalAI->BuildLSAs();
+    // The placeholders and an empty grid of the 4096-square map.
+    g_globalAI->GAIKAs.emplace_back(new TGAIKA);
+    g_globalAI->LSAs.emplace_back(new TLSA);
+    g_globalAI->slotresx = g_globalAI->slotresy = 32;
+    g_globalAI->GAIKASlots.assign(32 * 32, 0);
     const int32_t types[] = {2, 1, 2, 1, 2};
     for (int32_t t : types) {
       g_globalAI->LSAs.emplace_back(new TLSA);

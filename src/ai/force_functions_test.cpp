@@ -33,7 +33,11 @@ class ForceFunctionsTest : public ai_test::AICoreTest {
     CeaseFire(0, 1);
     CeaseFire(1, 0);
     g_globalAI = new CZNGlobalAI();
-    g_globalAI->BuildLSAs();
+    // The placeholders and an empty grid of the 4096-square map.
+    g_globalAI->GAIKAs.emplace_back(new TGAIKA);
+    g_globalAI->LSAs.emplace_back(new TLSA);
+    g_globalAI->slotresx = g_globalAI->slotresy = 32;
+    g_globalAI->GAIKASlots.assign(32 * 32, 0);
     for (int i = 0; i < 2; ++i) g_globalAI->LSAs.emplace_back(new TLSA);
     g_globalAI->LSAs[1]->type = 1;
     g_globalAI->LSAs[2]->type = 2;
@@ -287,6 +291,8 @@ TEST_F(ForceFunctionsTest, CommandCheckAsksForTheUnitsOwner) {
   EXPECT_EQ(g_cmdParam, "") << "the parameter text is cleared";
   EXPECT_EQ(g_cmdRollover, "roll") << "the rollover text stays";
   g_cmdRollover.clear();
+  delete mine;
+  delete other;
 }
 
 }  // namespace

@@ -218,7 +218,7 @@ int32_t GetPlayerRelationClass(int32_t a, int32_t b) {
   if (a < 0 || b < 0 || a >= 16 || b >= 16) return 0;
   if (a == b) return kRelationSame;
   const CZNPlayer* record = PlayerRecord(a);
-  return record && (record->relations[b] & 2) ? kRelationAlly : kRelationEnemy;
+  return record && (record->relations[b] & kRelCeaseFire) ? kRelationAlly : kRelationEnemy;
 }
 
 int32_t AdjustEnemySquadRelation(int32_t c, const TZNSquad* squad, uint16_t zone, int32_t viewer) {
