@@ -108,6 +108,26 @@ TEST_F(ZoneSettlementsTest, TheGameReachesTheLookupsThroughItsHooks) {
   h = saved;
 }
 
+// Settlement 1's tower stands on settlement 0's central cell and wins it on
+// equal weight (the later seed): settlement 0's fill takes nothing, yet the
+// cell under its central building stays its zone (coverage 1), also after
+// settlement 1's fill passed by.
+TEST_F(ZoneSettlementsTest, TheCellUnderACentralBuildingStaysItsSettlements) {
+  TestGrids g(4096, 4096);
+  CZNSettlement* a = Settle(0, 1, "Hall", TPoint{10 * 128 + 64, 10 * 128 + 64});
+  CZNSettlement* b = Settle(1, 2, "Hall", TPoint{14 * 128 + 64, 10 * 128 + 64});
+  Add(b, "Tower", TPoint{10 * 128 + 64, 10 * 128 + 64});
+  BuildOn(g);
+  const uint16_t za = g_globalAI->GetSettlementGAIKA(a), zb = g_globalAI->GetSettlementGAIKA(b);
+  ASSERT_NE(za, 0);
+  ASSERT_NE(zb, 0);
+  EXPECT_NE(za, zb);
+  EXPECT_EQ(g_globalAI->GetGAIKAAt(10 * 128, 10 * 128), za);
+  EXPECT_EQ(g_globalAI->GAIKAs[za]->coverage, 1);
+  EXPECT_EQ(g_globalAI->GetGAIKAAt(14 * 128, 10 * 128), zb);
+  EXPECT_EQ(g_globalAI->GetGAIKAAt(11 * 128, 10 * 128), zb);
+}
+
 TEST_F(ZoneSettlementsTest, ACentralBuildingWithoutLandGetsNoZone) {
   TestGrids g(4096, 4096);
   g.Block(0, 0, 1024, 1024);  // slot cells 0..7 blocked: no area there
