@@ -108,6 +108,26 @@ TEST_F(ZoneSettlementsTest, TheGameReachesTheLookupsThroughItsHooks) {
   h = saved;
 }
 
+// Settlement 1's tower stands on settlement 0's central cell and wins it on
+// equal weight (the later seed): settlement 0's fill takes nothing, yet the
+// cell under its central building stays its zone (coverage 1), also after
+// settlement 1's fill passed by.
+TEST_F(ZoneSettlementsTest, TheCellUnderACentralBuildingStaysItsSettlements) {
+  TestGrids g(4096, 4096);
+  CZNSettlement* a = Settle(0, 1, "Hall", TPoint{10 * 128 + 64, 10 * 128 + 64});
+  CZNSettlement* b = Settle(1, 2, "Hall", TPoint{14 * 128 + 64, 10 * 128 + 64});
+  Add(b, "Tower", TPoint{10 * 128 + 64, 10 * 128 + 64});
+  BuildOn(g);
+  const uint16_t za = g_globalAI->GetSettlementGAIKA(a), zb = g_globalAI->GetSettlementGAIKA(b);
+  ASSERT_NE(za, 0);
+  ASSERT_NE(zb, 0);
+  EXPECT_NE(za, zb);
+  EXPECT_EQ(g_globalAI->GetGAIKAAt(10 * 128, 10 * 128), za);
+  EXPECT_EQ(g_globalAI->GAIKAs[za]->coverage, 1);
+  EXPECT_EQ(g_globalAI->GetGAIKAAt(14 * 128, 10 * 128), zb);
+  EXPECT_EQ(g_globalAI->GetGAIKAAt(11 * 128, 10 * 128), zb);
+}
+
 TEST_F(ZoneSettlementsTest, ACentralBuildingWithoutLandGetsNoZone) {
   TestGrids g(4096, 4096);
   g.Block(0, 0, 1024, 1024);  // slot cells 0..7 blocked: no area there
@@ -181,6 +201,47 @@ TEST_F(ZoneSettlementsTest, SaveAndLoadKeepRecordsBytesAndShipyardAreas) {
   CZNBuilding* dock = s->GetCentralBuilding();
   EXPECT_EQ(dock->lsaGround, 2);
   EXPECT_EQ(dock->lsaWater, 1);
+}
+
+// Random land, water and blocked blobs with settlements of every kind
+// scattered over them (some on blocked or wet ground): the build keeps the
+// invariants, and every settlement with a zone names it under its central
+// building.
+TEST_F(ZoneSettlementsTest, RandomMapsWithSettlementsKeepTheInvariants) {
+  uint32_t seed = 99;
+  auto next = [&seed](uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % range;
+  };
+  static const char* const kKinds[] = {"Hall", "Village", "Dock", "Hut"};
+  for (int32_t round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    TestGrids g(4096, 4096);
+    for (int32_t k = 0; k < 25; ++k) {
+      const int32_t x = static_cast<int32_t>(next(4096)) & ~63, y = static_cast<int32_t>(next(4096)) & ~63;
+      const int32_t x1 = std::min<int32_t>(x + 64 * static_cast<int32_t>(1 + next(20)), 4096);
+      const int32_t y1 = std::min<int32_t>(y + 64 * static_cast<int32_t>(1 + next(20)), 4096);
+      const uint32_t what = next(3);
+      if (what == 0) g.Block(x, y, x1, y1);
+      if (what == 1) g.Water(x, y, x1, y1);
+      if (what == 2) g.Open(x, y, x1, y1);
+    }
+    const int32_t count = static_cast<int32_t>(2 + next(8));
+    for (int32_t s = 0; s < count; ++s) {
+      const TPoint p{static_cast<int32_t>(next(4096)), static_cast<int32_t>(next(4096))};
+      CZNSettlement* set = Settle(s, s % 4, kKinds[next(4)], p);
+      for (uint32_t n = next(4); n > 0; --n)
+        Add(set, next(2) ? "House" : "Tower",
+            TPoint{std::min<int32_t>(p.x + static_cast<int32_t>(next(1500)), 4095), p.y});
+    }
+    BuildOn(g);
+    for (int32_t s = 0; s < count; ++s) {
+      const CZNSettlement* set = map->settlements[s];
+      const uint16_t z = g_globalAI->GetSettlementGAIKA(set);
+      if (z) EXPECT_EQ(g_globalAI->GetGAIKAAt(set->GetPos().x, set->GetPos().y), z) << s;
+    }
+    map->DeleteSettlements();
+  }
 }
 
 }  // namespace

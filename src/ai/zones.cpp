@@ -281,10 +281,18 @@ class ZoneBuilder {
       g->ptm = TPoint{128 * seed.x + 64, 128 * seed.y + 64};
       g->LSA = seed.LSA;
       g->settlement = seed.settlement;
+      // The cell under the central building is the settlement's in any
+      // case: it leaves the claims, so that no later settlement's fill takes
+      // it, and the box holds it, so that moving the zone's record in the
+      // merge relabels it too.
       if (const CZNBuilding* central = m_settlements[seed.settlement]->GetCentralBuilding()) {
         const TPoint p = central->GetPos();
-        if (p.x >= 0 && p.y >= 0 && Inside(p.x >> kGAIKASlotShift, p.y >> kGAIKASlotShift))
-          m_zone[Cell(p.x >> kGAIKASlotShift, p.y >> kGAIKASlotShift)] = z;
+        const int32_t cx = p.x >> kGAIKASlotShift, cy = p.y >> kGAIKASlotShift;
+        if (p.x >= 0 && p.y >= 0 && Inside(cx, cy)) {
+          m_zone[Cell(cx, cy)] = z;
+          m_claim[Cell(cx, cy)] = kUnclaimed;
+          Widen(g.get(), cx, cy, cx, cy);
+        }
       }
       m_ai->setgaika[seed.settlement] = z;
       m_ai->GAIKAs.push_back(std::move(g));

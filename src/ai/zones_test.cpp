@@ -83,6 +83,36 @@ TEST(Zones, SmallZoneWithoutSameAreaNeighbourStays) {
   EXPECT_EQ(ai.GAIKAs[ai.GetGAIKAAt(0, 0)]->LSA, 1);
 }
 
+// A one-row strip of land above a larger land area: the strip's first free
+// zone (8 x 1 cells) merges into the strip's second, and the last zone of
+// the list moves into its slot.
+TEST(Zones, ASmallFreeZoneMergesAndTheLastZoneTakesItsIndex) {
+  TestGrids g(4096, 4096);
+  g.Block(0, 128, 4096, 1280);  // rows 1..9 blocked
+  CZNGlobalAI ai;
+  ai.BuildLSAs(g.Input(), {});
+  EXPECT_TRUE(CheckZoneInvariants(ai, 0).empty());
+  ASSERT_EQ(ai.GAIKAs.size(), 6u);
+  const TGAIKA& strip = *ai.GAIKAs[2];
+  EXPECT_EQ(strip.left, 0);
+  EXPECT_EQ(strip.right, 31);
+  EXPECT_EQ(strip.top, 0);
+  EXPECT_EQ(strip.bottom, 0);
+  EXPECT_EQ(strip.coverage, 32);
+  EXPECT_EQ(strip.LSA, 1);
+  EXPECT_EQ(strip.ptm.x, 15 * 128);  // the middle cell is free: its corner
+  EXPECT_EQ(strip.ptm.y, 0);
+  for (int32_t x = 0; x < 4096; x += 128) EXPECT_EQ(ai.GetGAIKAAt(x, 0), 2) << x;
+  // The former last zone, the lower right one of the large area, is zone 1 now.
+  const TGAIKA& moved = *ai.GAIKAs[1];
+  EXPECT_EQ(moved.left, 8);
+  EXPECT_EQ(moved.top, 18);
+  EXPECT_EQ(moved.right, 31);
+  EXPECT_EQ(moved.bottom, 31);
+  EXPECT_EQ(moved.LSA, 2);
+  EXPECT_EQ(ai.GetGAIKAAt(4095, 4095), 1);
+}
+
 TEST(Zones, RandomGridsKeepTheInvariants) {
   std::mt19937 rng(4242);
   for (int32_t round = 0; round < 40; ++round) {
