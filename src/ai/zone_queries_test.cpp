@@ -93,7 +93,7 @@ TEST_F(ZoneQueriesTest, SquadListsHoldASquadOncePerZone) {
 
 TEST_F(ZoneQueriesTest, RelationClasses) {
   CZNPlayer* one = game->GetPlayer(1);
-  one->relations[2] |= 2;
+  one->relations[2] |= kRelCeaseFire;
   struct Case {
     int32_t a, b, expect;
   } cases[] = {{1, 1, kRelationSame}, {1, 2, kRelationAlly}, {2, 1, kRelationEnemy}, {1, 3, kRelationEnemy},
@@ -142,7 +142,7 @@ TEST_F(ZoneQueriesTest, EnemyLookAheadFollowsTheViewersDifficulty) {
 }
 
 TEST_F(ZoneQueriesTest, CollectAndSumByPresenceAndRelation) {
-  game->GetPlayer(1)->relations[3] |= 2;
+  game->GetPlayer(1)->relations[3] |= kRelCeaseFire;
   TZNSquad* own = Squad(1, 1);
   TZNSquad* ally = Squad(3, 10);
   TZNSquad* enemy = Squad(2, 100);
@@ -210,10 +210,10 @@ TEST_F(ZoneQueriesTest, RefreshTracksWhatEachComputerPlayerSees) {
   // An ally that shares its view reveals the zone; one that does not, does not.
   TZNSquad* friendSquad = Squad(3);
   Place(friendSquad, 2, 2);
-  game->GetPlayer(1)->relations[3] = 2;
+  game->GetPlayer(1)->relations[3] = kRelCeaseFire;
   g_globalAI->RefreshGAIKA(zone);
   EXPECT_EQ(view.flags & LAIKA::kRevealed, 0);
-  game->GetPlayer(1)->relations[3] = 2 | 0x10;
+  game->GetPlayer(1)->relations[3] = kRelCeaseFire | 0x10;
   g_globalAI->RefreshGAIKA(zone);
   EXPECT_EQ(view.flags & 6, 6);
   // The placeholder and foreign records are left alone.
