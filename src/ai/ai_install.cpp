@@ -7,6 +7,8 @@
 #include "ai/ai_records.h"
 #include "ai/ai_script_table.h"
 #include "ai/army.h"
+#include "ai/force_functions.h"
+#include "ai/global_ai.h"
 #include "ai/squad.h"
 #include "game/shell/ai_hooks.h"
 #include "persist/persist_stream.h"
@@ -69,4 +71,9 @@ void InstallAIHooks() {
   h.getUnitSquad = FillUnitSquadView;
   h.evalUnitStrength = EvalUnitStrength;
   h.forEachArmyUnit = ForEachArmyUnit;
+  h.setZoneControlFlag = SetZoneControlFlag;
+  h.getZoneControlFlag = GetZoneControlFlag;
+  h.controlledNeighbors = ControlledNeighbors;
+  h.getObjectGAIKASettlement = GetObjectGAIKASettlementIndex;
+  h.getGAIKASettlementAt = GetGAIKASettlementIndexAt;
 }

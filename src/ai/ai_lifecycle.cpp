@@ -67,7 +67,7 @@ void InitGlobalAI(TZNBasicGameSettings* settings) {
   }
   // Stand-in: until the AI's object hooks exist, no unit waits in a pending
   // list for the global AI, so there is none to register here.
-  g_globalAI->RefreshGAIKA();
+  g_globalAI->RefreshAllGAIKAs();
 }
 
 void StartPlayerAI(int32_t player, const char* profile, int32_t difficulty) {

@@ -1,6 +1,7 @@
 #include "ai/ai_records.h"
 
 #include "ai/ai_helper.h"
+#include "ai/ai_kinds.h"
 #include "ai/army.h"
 #include "ai/squad.h"
 #include "persist/class_registry.h"
@@ -20,4 +21,5 @@ void RegisterAIRecordClasses() {
   g_classRegistry->Register(63, TZNSquad::s_className, MakeForLoading<TZNSquad>);
   g_classRegistry->Register(67, CZNAIHelper::s_className, MakeForLoading<CZNAIHelper>);
   ResetCivilClasses();
+  ResetKindClasses();
 }

@@ -1,6 +1,5 @@
-// The global AI's records and their persistence. The build (BuildLSAs) and
-// the zone queries sit beside them; the zone construction proper is not
-// here yet (see the stand-ins in global_ai.h).
+// The global AI's records and their persistence. The build is in zones.cpp,
+// the queries in zone_queries.cpp.
 #include "ai/global_ai.h"
 
 #include "ai/squad_list.h"
@@ -233,38 +232,6 @@ void CZNGlobalAI::ValidateLoaded() const {
   for (const TMAIKA& m : MAIKAs)
     if (m.src >= zones || m.dst >= zones || m.maika >= zones) Invalid();
   if (MAIKAs.size() > kMaxMAIKAs) Invalid();
-}
-
-void CZNGlobalAI::BuildLSAs() {
-  GAIKAs.clear();
-  LSAs.clear();
-  GAIKAs.emplace_back(new TGAIKA);
-  LSAs.emplace_back(new TLSA);
-  MAIKAs.clear();
-  slotresx = slotresy = 0;
-  setgaika.clear();
-  if (CZNMap* map = GetCurrentMap()) {
-    const int32_t w = map->Width(), h = map->Height();
-    if (w > 0 && h > 0) {
-      slotresx = static_cast<uint16_t>(((w - 1) >> kGAIKASlotShift) + 1);
-      slotresy = static_cast<uint16_t>(((h - 1) >> kGAIKASlotShift) + 1);
-    }
-    setgaika.assign(map->settlements.size(), 0);
-  }
-  GAIKASlots.assign(static_cast<uint32_t>(slotresx) * slotresy, 0);
-}
-
-void CZNGlobalAI::RefreshGAIKA() {}
-
-uint16_t CZNGlobalAI::GetGAIKAAt(int32_t x, int32_t y) const {
-  (void)x;
-  (void)y;
-  return 0;
-}
-
-uint16_t CZNGlobalAI::GetObjectGAIKA(const CZNScriptObj* object) const {
-  (void)object;
-  return 0;
 }
 
 TGAIKA* CZNGlobalAI::GetGAIKA(uint32_t index) const {

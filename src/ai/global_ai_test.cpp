@@ -25,9 +25,20 @@ class GlobalAITest : public objects_test::ObjectsTest {
     ObjectsTest::TearDown();
   }
 
+  // The two placeholders, a zero grid of the map's size and a zero table.
+  void Placeholders(CZNGlobalAI* g) {
+    g->GAIKAs.clear();
+    g->LSAs.clear();
+    g->GAIKAs.emplace_back(new TGAIKA);
+    g->LSAs.emplace_back(new TLSA);
+    g->slotresx = g->slotresy = 32;
+    g->GAIKASlots.assign(32 * 32, 0);
+    g->setgaika.assign(map->settlements.size(), 0);
+    g->MAIKAs.clear();
+  }
   // Two zones in one land area beside a sea area, routes and settlements.
   void Fill(CZNGlobalAI* g) {
-    g->BuildLSAs();
+    Placeholders(g);
     for (int i = 0; i < 2; ++i) g->GAIKAs.emplace_back(new TGAIKA);
     for (int i = 0; i < 2; ++i) g->LSAs.emplace_back(new TLSA);
     TGAIKA& z1 = *g->GAIKAs[1];
@@ -69,18 +80,21 @@ class GlobalAITest : public objects_test::ObjectsTest {
   }
 };
 
-TEST_F(GlobalAITest, BuildMakesPlaceholdersAndAZeroGridOfTheMapsSize) {
+// The fixture's map is open land without settlements: one land area and
+// the four free zones of an open 4096-square map.
+TEST_F(GlobalAITest, BuildOnTheCurrentMapReplacesEverything) {
   CZNGlobalAI g;
+  g.MAIKAs.push_back(TMAIKA{1, 2, 3});
   g.BuildLSAs();
-  EXPECT_EQ(g.GAIKACount(), 1u);
-  EXPECT_EQ(g.LSACount(), 1u);
+  EXPECT_EQ(g.GAIKACount(), 5u);
+  EXPECT_EQ(g.LSACount(), 2u);
   EXPECT_EQ(g.slotresx, 32);
   EXPECT_EQ(g.slotresy, 32);
-  EXPECT_EQ(g.GAIKASlots, std::vector<uint16_t>(32 * 32, 0));
+  EXPECT_TRUE(g.MAIKAs.empty());
   EXPECT_EQ(g.setgaika, std::vector<int32_t>(map->settlements.size(), 0));
   EXPECT_EQ(g.GetGAIKA(0)->right, -1);
   EXPECT_EQ(g.GetGAIKA(0)->ptm.x, -1);
-  EXPECT_EQ(g.GetGAIKA(1), nullptr);
+  EXPECT_EQ(g.GetGAIKA(5), nullptr);
   EXPECT_EQ(g.GetSlot(-1, 0), 0);
   EXPECT_EQ(g.GetSlot(32, 0), 0);
 }
@@ -119,7 +133,7 @@ TEST_F(GlobalAITest, RoundTripKeepsEveryRecordAndTheBytes) {
 
 TEST_F(GlobalAITest, EmptyTablesSaveZeroCounts) {
   CZNGlobalAI g;
-  g.BuildLSAs();
+  Placeholders(&g);
   g.setgaika.clear();  // a map without settlements
   const std::string bytes = Save(&g);
   // Zone placeholder (30 bytes after the count), area placeholder (146), grid size, grid, counts.

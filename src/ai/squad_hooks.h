@@ -1,9 +1,12 @@
 // Notifications between squads, zones and the order queue.
 //
-// Stand-in: until the zone bookkeeping and the order queue exist, the
-// notifications only set the squad's fields: a zone change sets `GAIKAIn`
-// (and `SrcGAIKA` when it is 0), a destination change sets `DestGAIKA`, and
-// removing a squad's order clears `order`.
+// A zone change moves the squad between the zones' squad lists and sets
+// `GAIKAIn` (and `SrcGAIKA` when it is 0); a destination change moves it
+// between the lists of its old and new target and sets `DestGAIKA`.
+// Without a global AI only the fields change.
+//
+// Stand-in: until the order queue exists, removing a squad's order only
+// clears `order`.
 #pragma once
 
 #include <cstdint>

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "game_ai_map.h"
 #include "game_ai_summary.h"
 #include "game_script_summary.h"
 #include "game_zoom_map.h"
@@ -122,6 +123,9 @@ const char kGameHelpNotes[] =
     "                   without it no such table is left in FOLDER\n"
     "  --dump           add every map object's dump to the summary, in handle\n"
     "                   order (after \"dumps\")\n"
+    "  --ai-map         after the summary, print the computer opponent's map\n"
+    "                   analysis (\"[AI map]\": areas, zones, the zone grid a\n"
+    "                   row a line, the settlement table)\n"
     "  --view X,Y       the map view's viewport at X,Y (1024 x 634), as for\n"
     "                   frame; input lines are map-window points over it\n"
     "  --frame FILE.bmp after the ticks, draw the running game's view (terrain,\n"
@@ -463,6 +467,7 @@ struct RunOptions {
   };
   std::vector<MapChange> changes;
   bool dump = false;
+  bool aiMap = false;
   bool view = false;
   // --frame: the running game's view drawn after the ticks.
   std::string frameOut;
@@ -483,6 +488,7 @@ int ParseRunOptions(const ToolArgs& args, RunOptions* o) {
   const std::vector<ToolOption> options = {
       ToolFlagOption("--hashes", &o->hashes),
       ToolFlagOption("--dump", &o->dump),
+      ToolFlagOption("--ai-map", &o->aiMap),
       ToolFlagOption("--record-texts", &o->recordTexts),
       ToolFlagOption("--screen", &o->screen),
       ToolIntegerOption("--ticks", "N", 0, kMaxTicks, notTicks, &o->ticks),
@@ -852,6 +858,7 @@ int RunGame(const RunOptions& o) {
     status = ToolFail(err, o.replayOut);
   if (!status && !o.frameOut.empty()) status = o.screen ? screen->WriteScreen(o.frameOut) : DrawGameFrame(o);
   if (!status) PrintSummary(game, o.dump);
+  if (!status && o.aiMap) PrintAIMapAnalysis();
   SetReplayTickObserver(nullptr);
   for (PlannedCommand& p : planned) delete p.command;
   if (g_shell.game) {

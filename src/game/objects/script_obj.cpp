@@ -20,6 +20,7 @@
 #include "game/map/map.h"
 #include "game/objects/cmd.h"
 #include "game/objects/map_object_factory.h"
+#include "game/objects/ship.h"
 #include "game/objects/unit.h"
 #include "game/scriptapi/group_query.h"
 #include "game/map/map_objects_file.h"
@@ -975,6 +976,7 @@ void RegisterMapObjectClasses() {
   RegisterDecorObjClass();
   RegisterBuildingClasses();
   RegisterEconomyClasses();
+  RegisterShipClasses();
   SetMapObjectFactory(GetGameMapObjectFactory());
 }
 

@@ -28,6 +28,7 @@
 #include "game/objects/item_holder.h"
 #include "game/objects/script_obj.h"
 #include "game/objects/settlement.h"
+#include "game/objects/ship.h"
 #include "game/objects/unit.h"
 #include "game/objects/wagon.h"
 #include "game/scriptapi/group_query.h"
@@ -182,8 +183,7 @@ int32_t CastByKind(ScriptStack* s) {
   return 0;
 }
 // Stand-in: the classes of the other casts (CZNDruid, CZNGhost, CZNCatapult,
-// CZNSacrifice, CZNShip, CZNFlyingUnit) come with druids, catapults, ships
-// and flying units; until one exists no object is of its class and the cast
+// CZNSacrifice, CZNFlyingUnit) come with druids, catapults and flying units; until one exists no object is of its class and the cast
 // gives none.
 int32_t CastByClass(ScriptStack* s) {
   s->PopRef();
@@ -203,7 +203,7 @@ int32_t AsCatapult(ScriptStack* s, const uint8_t*) { return CastByClass(s); }
 int32_t AsItemHolder(ScriptStack* s, const uint8_t*) { return CastByKind<CZNItemHolder>(s); }
 int32_t AsBarrack(ScriptStack* s, const uint8_t*) { return CastByKind<CZNBarrack>(s); }
 int32_t AsSacrifice(ScriptStack* s, const uint8_t*) { return CastByClass(s); }
-int32_t AsShip(ScriptStack* s, const uint8_t*) { return CastByClass(s); }
+int32_t AsShip(ScriptStack* s, const uint8_t*) { return CastByKind<CZNShip>(s); }
 int32_t AsFlying(ScriptStack* s, const uint8_t*) { return CastByClass(s); }
 
 // --- Properties ---

@@ -66,3 +66,13 @@ void PersistGameAIState(CZNPersistStream* stream) {
   stream->PersistInt(&enabled, "AIEnabled");
   if (stream->IsLoading() && enabled != 0) throw CZNPersistException(ERR_INVALIDFORMAT);
 }
+
+int32_t GetObjectGAIKASettlement(const CZNScriptObj* object) {
+  const AIHooks& h = GetAIHooks();
+  return h.getObjectGAIKASettlement ? h.getObjectGAIKASettlement(object) : -1;
+}
+
+int32_t GetGAIKASettlementAt(int32_t x, int32_t y) {
+  const AIHooks& h = GetAIHooks();
+  return h.getGAIKASettlementAt ? h.getGAIKASettlementAt(x, y) : -1;
+}

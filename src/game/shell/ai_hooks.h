@@ -19,6 +19,7 @@
 
 class CZNPersistent;
 class CZNPersistStream;
+class CZNScriptObj;
 class CZNUnit;
 class ObjList;
 class ScriptHost;
@@ -96,6 +97,11 @@ struct AIHooks {
   // squads in table order, each squad's members in joining order); null
   // while there is no AI, when the zoom map sees only what its walk saw.
   void (*forEachArmyUnit)(int32_t player, void (*visit)(uint16_t handle, void* context), void* context) = nullptr;
+
+  // The settlement index of the AI zone holding an object or a map point;
+  // -1 for no zone, a free zone or no global AI.
+  int32_t (*getObjectGAIKASettlement)(const CZNScriptObj* object) = nullptr;
+  int32_t (*getGAIKASettlementAt)(int32_t x, int32_t y) = nullptr;
 };
 
 // The one set of hooks.
@@ -119,3 +125,7 @@ void ReleaseGameArmies(CZNBasicGame* game);
 void PersistGameAIHelper(CZNPersistStream* stream);
 // The AI state, the last step of the saved world.
 void PersistGameAIState(CZNPersistStream* stream);
+// The settlement index of the AI zone holding the object or the point; -1
+// without the opponent, without a zone or in a free zone.
+int32_t GetObjectGAIKASettlement(const CZNScriptObj* object);
+int32_t GetGAIKASettlementAt(int32_t x, int32_t y);
