@@ -1,4 +1,5 @@
 #include "game/objects/unit.h"
+#include "game/gameplay/unit_bonuses.h"
 
 #include "game/objects/building.h"
 #include "game/objects/holder.h"
@@ -118,7 +119,8 @@ void CZNUnit::ReadClassValues() {
 CZNUnit::~CZNUnit() {
   CZNPlayer* owner = GetOwner();
   if (owner && IsOfClass(GetScriptClass(), "Military")) ++owner->stats.units_lost;
-  // Stand-in: until unit bonus records exist, there are none to release.
+  // A handle reused for a new object starts without bonuses.
+  if (g_unitBonuses) g_unitBonuses->Remove(handle);
   if (dwFlags & kMapObjPartyMember) {
     if (CZNBasicGame* game = GetGame()) game->RemovePartyMember(this);
   }
@@ -383,6 +385,8 @@ void CZNUnit::Remove() {
   StopAnim();
   KillCommand(0);
   SetPath(nullptr);
+  // The handle is given up here, before the destructor: its bonuses go now.
+  if (g_unitBonuses && handle != 0xFFFF) g_unitBonuses->Remove(handle);
   CZNScriptObj::Remove();
 }
 

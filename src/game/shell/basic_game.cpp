@@ -36,6 +36,7 @@
 #include "game/gameplay/global_spells.h"
 #include "game/gameplay/item.h"
 #include "game/gameplay/item_type.h"
+#include "game/gameplay/unit_bonuses.h"
 #include "game/movement/formation_class.h"
 #include "game/shell/ai_hooks.h"
 #include "game/shell/app_main.h"
@@ -279,8 +280,9 @@ const char* CZNBasicGame::InitData(const std::string& startMap, int32_t loadObje
   delete m_water;
   m_water = new CZNWater();
   m_water->Start();
-  // Stand-in: the conversation wait list and the unit bonus table will be
-  // created here once they exist.
+  // Stand-in: the conversation wait list will be created here once it
+  // exists.
+  CreateUnitBonuses();
   CreateGameArmies(this);
   // The one record of global spells, on the synchronised manager.
   delete g_globalSpells;
@@ -395,9 +397,8 @@ void CZNBasicGame::ReadGameSpeed() {
 }
 
 const char* CZNBasicGame::DoneData() {
-  // Stand-in: the player bonus scripts, conversations, fog, team status,
-  // palette cache statistics and unit bonuses will be taken down here once
-  // they exist.
+  // Stand-in: the player bonus scripts, conversations, fog, team status and
+  // palette cache statistics will be taken down here once they exist.
   ShutdownGameAI();
   DestroyAllQueries();
   DestroyPathfinder();
@@ -427,6 +428,8 @@ const char* CZNBasicGame::DoneData() {
   m_dataReady = 0;
   delete g_globalSpells;
   g_globalSpells = nullptr;
+  // After the map: its units leave the table as they go.
+  DestroyUnitBonuses();
   return nullptr;
 }
 

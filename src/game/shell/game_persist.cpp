@@ -17,6 +17,7 @@
 #include "foundation/log.h"
 #include "game/gameplay/global_spells.h"
 #include "game/gameplay/item.h"
+#include "game/gameplay/unit_bonuses.h"
 #include "game/hud/user_input.h"
 #include "foundation/translation_table.h"
 #include "game/map/map.h"
@@ -221,8 +222,13 @@ void CZNBasicGame::PersistWorld(CZNPersistStream* stream) {
     m_gameTime.ReadSpeed(RealTimeNow());
   }
   m_gameTime.Persist(stream);
-  // Stand-in: the conversation wait list and the unit bonus table will be
-  // persisted here once they exist.
+  // Stand-in: the conversation wait list will be persisted here once it
+  // exists.
+  if (!g_unitBonuses) {
+    if (!loading) throw CZNPersistException(ERR_WHATAMESS);
+    CreateUnitBonuses();
+  }
+  g_unitBonuses->Persist(stream);
   if (!m_syncThreads || !m_localThreads) throw CZNPersistException(ERR_WHATAMESS);
   m_syncThreads->Persist(stream);
   m_localThreads->Persist(stream);

@@ -7,6 +7,7 @@
 #include "game/gameplay/item.h"
 #include "game/gameplay/notifications.h"
 #include "game/gameplay/player.h"
+#include "game/gameplay/unit_bonuses.h"
 #include "game/objects/building_natives.h"
 #include "game/objects/item_holder.h"
 #include "game/objects/settlement_natives.h"
@@ -77,7 +78,7 @@ const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterNothing,  // 30 gate functions
     RegisterTeleportFunctions,  // 31 teleport functions
     RegisterNothing,  // 32 ship functions
-    RegisterNothing,  // 33 unit bonus methods
+    RegisterUnitBonusFunctions,  // 33 unit bonus methods
     RegisterItemFunctions,  // 34 item use functions
     RegisterNothing,  // 35 flying unit and direction functions
     RegisterAIScriptFunctions,  // 36 RegisterAIScriptFunctions
