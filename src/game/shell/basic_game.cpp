@@ -36,6 +36,7 @@
 #include "game/gameplay/global_spells.h"
 #include "game/gameplay/item.h"
 #include "game/gameplay/item_type.h"
+#include "game/gameplay/player_bonus.h"
 #include "game/gameplay/unit_bonuses.h"
 #include "game/movement/formation_class.h"
 #include "game/shell/ai_hooks.h"
@@ -330,7 +331,13 @@ const char* CZNBasicGame::InitData(const std::string& startMap, int32_t loadObje
     }
   }
   if (CZNMap* map = GetCurrentMap()) SizeGameSiegeLists(uint32_t(map->settlements.size()));
-  // Stand-in: the player bonus scripts will be set up here once they exist.
+  // A new game runs each player's chosen bonus script once; a restored
+  // one gets its bonus object from the save.
+  if (!restoring && m_syncThreads) {
+    delete g_playerBonus;
+    g_playerBonus = new CZNPlayerBonus(m_syncThreads);
+    StartBonusScripts(m_startSettings);
+  }
   m_dataReady = 1;
   if (m_folderMounted) LoadNotifications();
   if (!restoring && m_folderMounted) {
@@ -397,8 +404,10 @@ void CZNBasicGame::ReadGameSpeed() {
 }
 
 const char* CZNBasicGame::DoneData() {
-  // Stand-in: the player bonus scripts, conversations, fog, team status and
-  // palette cache statistics will be taken down here once they exist.
+  // Stand-in: conversations, fog, team status and palette cache statistics
+  // will be taken down here once they exist.
+  delete g_playerBonus;
+  g_playerBonus = nullptr;
   ShutdownGameAI();
   DestroyAllQueries();
   DestroyPathfinder();

@@ -17,6 +17,7 @@
 #include "foundation/log.h"
 #include "game/gameplay/global_spells.h"
 #include "game/gameplay/item.h"
+#include "game/gameplay/player_bonus.h"
 #include "game/gameplay/unit_bonuses.h"
 #include "game/hud/user_input.h"
 #include "foundation/translation_table.h"
@@ -376,6 +377,23 @@ void CZNGame::PersistState(CZNPersistStream* stream) {
   }
 }
 
+namespace {
+
+// The player bonus object: replaced by the saved one when loading.
+void PersistPlayerBonus(CZNPersistStream* stream) {
+  if (!stream->IsLoading()) {
+    stream->PersistObject(g_playerBonus, "playerbonus");
+    return;
+  }
+  CZNPersistent* object = stream->PersistObject(nullptr, "playerbonus");
+  auto* bonus = KindOf<CZNPlayerBonus>(object);
+  if (object && !bonus) throw CZNPersistException(ERR_INVALIDFORMAT);
+  if (bonus != g_playerBonus) delete g_playerBonus;
+  g_playerBonus = bonus;
+}
+
+}  // namespace
+
 void CZNGame::PersistWorld(CZNPersistStream* stream) {
   PersistHandles(stream);
   CompiledCodeStore* previous = g_currentCodeStore;
@@ -383,8 +401,7 @@ void CZNGame::PersistWorld(CZNPersistStream* stream) {
   g_currentCodeStore = store;
   try {
     CZNBasicGame::PersistWorld(stream);
-    // Stand-in: the player bonus scripts ("playerbonus") will be persisted
-    // here once they exist.
+    PersistPlayerBonus(stream);
     store->Persist(stream);
   } catch (...) {
     g_currentCodeStore = previous;
