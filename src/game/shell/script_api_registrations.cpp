@@ -7,6 +7,7 @@
 #include "game/gameplay/item.h"
 #include "game/gameplay/notifications.h"
 #include "game/gameplay/player.h"
+#include "game/gameplay/sacrifice.h"
 #include "game/gameplay/unit_bonuses.h"
 #include "game/objects/building_natives.h"
 #include "game/objects/item_holder.h"
@@ -71,7 +72,7 @@ const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterSequenceFunctions,  // 23 sequence functions
     RegisterGameFunctions,  // 24 RegisterGameFunctions
     RegisterNothing,  // 25 area functions
-    RegisterNothing,  // 26 sacrifice methods
+    RegisterSacrificeFunctions,  // 26 sacrifice methods
     RegisterNothing,  // 27 RegisterNoteFunctions
     RegisterNothing,  // 28 feedback function
     RegisterDiplomacyFunctions,  // 29 RegisterDiplomacyFunctions
