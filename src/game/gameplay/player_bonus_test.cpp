@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "game/objects/objects_test_support.h"
 #include "game/shell/game_settings.h"
+#include "game/shell/script_api_registrations.h"
 #include "persist/persist_stream_binary.h"
 #include "storage/hpfs_test_file.h"
 
@@ -32,7 +35,7 @@ class PlayerBonusTest : public objects_test::ObjectsTest {
     g_playerBonus = nullptr;
     ObjectsTest::TearDown();
   }
-  void WriteBonus(const char* file, const char* body) {
+  void WriteBonus(const std::string& file, const std::string& body) {
     dir.Write(std::string("Data/BonusScripts/") + file, body);
   }
   std::string Save(CZNPlayerBonus* b) {
@@ -150,6 +153,28 @@ TEST_F(PlayerBonusTest, SavedListIsCompiledAgainOrRefused) {
     EXPECT_STREQ(err ? err : "", c.error ? c.error : "") << c.name;
     EXPECT_EQ(loaded.GetCompiled().size(), c.error ? 0u : 1u) << c.name;
   }
+}
+
+// The game's own bonus scripts compile against the whole script API and are
+// listed in their intended order.
+TEST_F(PlayerBonusTest, BundledBonusScriptsCompile) {
+  ASSERT_EQ(InitScriptHost(GetScriptApiRegistrations(), kScriptApiRoutineCount, nullptr), nullptr);
+  ASSERT_EQ(ParseRunnerSignatures(), nullptr);
+  for (const char* f : {"01 Treasury.vs", "02 Veterans.vs"}) {
+    std::ifstream in(std::string(DM_GAMEDATA) + "/folder/data/BonusScripts/" + f, std::ios::binary);
+    ASSERT_TRUE(in) << f;
+    std::stringstream text;
+    text << in.rdbuf();
+    WriteBonus(f, text.str());
+  }
+  std::vector<BonusScriptEntry> list;
+  ListBonusScripts(&list);
+  ASSERT_EQ(Names(list), (std::vector<std::string>{"Treasury|Data/BonusScripts/01 Treasury.vs",
+                                                   "Veterans|Data/BonusScripts/02 Veterans.vs"}));
+  CZNPlayerBonus bonus(Sync());
+  for (int i = 0; i < 2; ++i) bonus.RunBonusScript(i, list[size_t(i)].path, nullptr);
+  EXPECT_EQ(bonus.GetCompiled().size(), 2u) << LogText();
+  RunUntil(500);
 }
 
 }  // namespace
