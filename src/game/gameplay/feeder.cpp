@@ -1,4 +1,5 @@
 #include "game/gameplay/feeder.h"
+#include "game/gameplay/player_stats.h"
 
 #include <iterator>
 
@@ -49,7 +50,7 @@ CZNSettlement* HolderSettlement(const CZNUnit* unit) {
 }
 
 void CountFoodUsed(int32_t player) {
-  if (CZNPlayer* p = GetGamePlayer(player)) ++p->stats.food_used;
+  if (CZNPlayer* p = GetGamePlayer(player)) ++GetPlayerStats(p->id).food;
 }
 
 bool TakeSettlementFood(CZNUnit* unit) {

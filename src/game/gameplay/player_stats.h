@@ -123,5 +123,8 @@ CZNPlayerStats* GetPlayerStatsBlock();
 // race of set-up 0), players 1..15 copies of it with their own race and
 // number, then allies and enemies counted between players taking part.
 void InitPlayerStats(TZNBasicGameSettings* settings, bool multiplayer);
+// A frame advanced game time from `before` to the game's time now: the
+// local player's duration grows by the difference.
+void AddLocalGameTime(uint32_t before);
 // Persists the 17 records of the current game in order.
 void PersistPlayerStats(CZNPersistStream* stream);

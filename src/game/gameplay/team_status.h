@@ -15,14 +15,14 @@
 
 #include "game/view/draw_item.h"
 #include "game/view/visible.h"
+#include "persist/thread_dispatch.h"
 #include "persist/threadable.h"
 
 class CDC;
-class CFont;
+class CWideFont;
 class CZNPersistStream;
 class CZNTeamStatus;
 
-constexpr uint32_t kThreadTeamStatusUpdate = 64;
 
 // Score pane modes.
 enum : int32_t {
@@ -51,12 +51,12 @@ class CZNStatusVisible : public CZNVisible {
   void Layout();
   // Draws at the pane's own position shifted by (dx, dy).
   void Paint(CDC* dc, int32_t dx, int32_t dy);
-  int32_t LineHeight() const;
+  // The second line: the replay state or the local player's entry.
+  std::string StatusLine() const;
 
  private:
   CZNDrawItem m_item;  // in the z-bin of depth 10000
   CZNTeamStatus* m_owner;
-  CFont* m_font = nullptr;
 };
 
 // The score pane: 360 pixels wide, a title and one row per listed player.
@@ -73,15 +73,16 @@ class CZNScoreVisible : public CZNVisible {
   // Computes the values of the current mode (at most once a second of real
   // time unless `force`).
   void ComputeValues(bool force);
-  int32_t LineHeight() const;
   int32_t GetRows() const { return m_rows; }
+  bool IsListed(int32_t slot) const { return m_listed[slot]; }
   int32_t GetPlayerValue(int32_t slot) const { return m_values[slot][0]; }
   int32_t GetTeamValue(int32_t slot) const { return m_values[slot][1]; }
 
  private:
+  void CountRows();
+
   CZNDrawItem m_item;
   CZNTeamStatus* m_owner;
-  CFont* m_font = nullptr;
   int32_t m_rows = 0;
   bool m_listed[8] = {};
   int32_t m_values[8][2] = {};
@@ -106,6 +107,8 @@ class CZNTeamStatus : public CZNThreadable {
 
   void OnThread(ThreadRecord* record) override;
   uint32_t GetThreadCount() override { return 1; }
+  // Thread 64: the panes laid out again, next run a second later.
+  void UpdateThread(ThreadRecord* record);
 
   // After construction in a new game: thread slots, and thread 64 at delay
   // 0 unless the game is an adventure (both panes hidden then).
@@ -132,6 +135,7 @@ class CZNTeamStatus : public CZNThreadable {
   int32_t GetStatusOnly() const { return m_statusOnly; }
   CZNStatusVisible* GetStatusPane() const { return m_statusPane; }
   CZNScoreVisible* GetScorePane() const { return m_scorePane; }
+  CWideFont* GetFont() const { return m_font; }
   // The translated title of a mode (1..4); empty for 0.
   static std::string ScoreTitle(int32_t mode);
   // "Game time: %s1:%s2:%s3" filled with hh, mm, ss of `ms`.
@@ -142,11 +146,15 @@ class CZNTeamStatus : public CZNThreadable {
   void DeletePanes();
 
   TeamStatusEntry m_entries[8];
+  CWideFont* m_font = nullptr;  // from the resource cache, given back with the panes
   CZNStatusVisible* m_statusPane = nullptr;
   CZNScoreVisible* m_scorePane = nullptr;
   int32_t m_scoremode = kScoreNone;
   int32_t m_statusOnly = 0;
 };
+
+// The line height H of a font (0 without one).
+float FontLineHeight(CWideFont* font);
 
 // The game's team status object, or null.
 CZNTeamStatus* GetTeamStatus();

@@ -15,6 +15,7 @@
 #include "game/gameplay/arrow_shot.h"
 #include "game/gameplay/catapult_shot.h"
 #include "game/gameplay/global_spells.h"
+#include "game/gameplay/team_status.h"
 #include "game/gameplay/item.h"
 #include "game/map/map.h"
 #include "game/movement/path.h"
@@ -307,6 +308,7 @@ void RegisterGameClasses() {
   RegisterSettingsClasses();
   RegisterItemClasses();
   RegisterGlobalSpellsClasses();
+  RegisterTeamStatusClass();
   RegisterCatapultShotClasses();
   RegisterArrowShotClasses();
   RegisterMovementClasses();
