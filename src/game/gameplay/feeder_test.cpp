@@ -292,6 +292,7 @@ TEST_F(FeederSourcesTest, AGarrisonEatsFromItsStoreAndKeepsItsOwnFood) {
   CZNFeeder f;
   CZNUnit* u = NewUnit(5, 40);
   u->SetPlayer(1);
+  GetGamePlayer(3)->status = kPlayerPlaying;  // the settlement's owner takes part
   Hold(settlement->GetHolder(), u);
   store->cur_food = 3;
   f.AddObject(u);
