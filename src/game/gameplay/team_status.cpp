@@ -377,6 +377,12 @@ void CZNTeamStatus::ToggleStatusOnly() {
   UpdatePanes(1);
 }
 
+void CZNTeamStatus::SetScoreMode(int32_t mode) {
+  if (mode < kScoreNone || mode > kScoreOverall) return;
+  m_scoremode = mode;
+  UpdatePanes(1);
+}
+
 int32_t CZNTeamStatus::GetStatusPaneHeight() const {
   if (!m_statusPane || m_statusPane->IsHidden()) return 0;
   const TRect& r = m_statusPane->GetRect();

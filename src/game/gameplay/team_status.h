@@ -122,6 +122,8 @@ class CZNTeamStatus : public CZNThreadable {
   void NextScoreMode();
   void PrevScoreMode();
   void ToggleStatusOnly();
+  // Sets the mode (0..4; others are ignored) and lays the panes out again.
+  void SetScoreMode(int32_t mode);
   // The status pane's height when it exists and is shown, else 0.
   int32_t GetStatusPaneHeight() const;
   // Draw a pane shifted so that its top-left lies at (x, y) of the device
