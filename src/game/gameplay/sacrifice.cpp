@@ -9,6 +9,7 @@
 #include "foundation/log.h"
 #include "foundation/mem_str.h"
 #include "game/gameplay/player.h"
+#include "game/gameplay/player_stats.h"
 #include "game/map/map.h"
 #include "game/objects/druid.h"
 #include "game/scriptapi/obj_list.h"
@@ -161,9 +162,9 @@ int32_t CZNSacrifice::Consume(int32_t amount, int32_t duration) {
   for (size_t i = 0; i < druids.size(); ++i) {
     if (shares[i] <= 0) continue;
     CZNDruid* d = druids[i];
-    // Stand-in: until the game statistics count health given at sites,
-    // the druid's owner's record is not told.
+    const int32_t owner = d->GetPlayerNumber();
     d->Damage(shares[i]);
+    GetPlayerStats(owner).health_sacr += shares[i];
   }
   return amount - rest;
 }
@@ -187,10 +188,10 @@ void CZNSacrifice::MistAction(int32_t damage) {
     if (!u || u->IsDead()) continue;
     u->Schedule(kThreadUnitClearMagicDamage, 500);
     u->damage_magic = site;
-    CZNPlayer* victim = u->GetOwner();
+    const int32_t victim = u->GetPlayerNumber();
     u->Damage(damage);
-    if (CZNPlayer* owner = GetOwner()) owner->stats.damage_inflicted += uint32_t(damage);
-    if (victim) victim->stats.damage_taken += uint32_t(damage);
+    GetPlayerStats(GetPlayerNumber()).damage_inflicted += damage;
+    GetPlayerStats(victim).damage_taken += damage;
   }
 }
 

@@ -6,6 +6,7 @@
 // "Level" can read outside it.
 
 #include <algorithm>
+#include "game/gameplay/player_stats.h"
 #include <cstdint>
 
 #include "foundation/hash_ini.h"
@@ -168,10 +169,8 @@ void CZNUnit::SetExperience(int32_t value, bool recalc) {
   if (after == before) return;
   UpdateVisual();
   CZNPlayer* owner = GetOwner();
-  if (owner && owner->stats.level_max < static_cast<uint32_t>(after) && IsOfClass(GetScriptClass(), "Military")) {
-    owner->stats.level_max = static_cast<uint32_t>(after);
-    owner->stats.level_max_unit = GetScriptClass()->GetText(kClassPropDisplayName);
-  }
+  if (owner && IsOfClass(GetScriptClass(), "Military"))
+    GetPlayerStats(owner->id).RaiseLevel(after, GetScriptClass()->GetText(kClassPropDisplayName));
 }
 
 void CZNUnit::RecalcStats() {

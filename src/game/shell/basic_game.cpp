@@ -34,6 +34,7 @@
 #include "game/gameplay/combat_bonus.h"
 #include "game/gameplay/computer_names.h"
 #include "game/gameplay/global_spells.h"
+#include "game/gameplay/team_status.h"
 #include "game/gameplay/item.h"
 #include "game/gameplay/item_type.h"
 #include "game/gameplay/player_bonus.h"
@@ -140,7 +141,9 @@ CZNBasicGame::~CZNBasicGame() {
 }
 
 void CZNBasicGame::ReleaseThreadManagers() {
-  // The spells' thread lives on the synchronised manager: they go first.
+  // The team status and the spells have their threads on the synchronised
+  // manager: they go first.
+  if (GetTeamStatus() && GetTeamStatus()->GetThreadManager() == m_syncThreads) DestroyTeamStatus();
   if (g_globalSpells && g_globalSpells->GetThreadManager() == m_syncThreads) {
     delete g_globalSpells;
     g_globalSpells = nullptr;
@@ -288,6 +291,8 @@ const char* CZNBasicGame::InitData(const std::string& startMap, int32_t loadObje
   // The one record of global spells, on the synchronised manager.
   delete g_globalSpells;
   g_globalSpells = m_syncThreads ? new CZNGlobalSpells(m_syncThreads) : nullptr;
+  // The team status panes over the view, laid out every second.
+  if (CZNTeamStatus* status = CreateTeamStatus()) status->Start();
   // The running game's own item types; a game folder need not have any.
   if (const char* err = CustomItemTypes()->Load("CurrentGame/itemsCustom.xml")) {
     if (err != ERR_FILENOTFOUND && err != ERR_NOTFOUND && err != ERR_PATHNOTFOUND)
@@ -404,10 +409,11 @@ void CZNBasicGame::ReadGameSpeed() {
 }
 
 const char* CZNBasicGame::DoneData() {
-  // Stand-in: conversations, fog, team status and palette cache statistics
-  // will be taken down here once they exist.
+  // Stand-in: conversations, fog and palette cache statistics will be
+  // taken down here once they exist.
   delete g_playerBonus;
   g_playerBonus = nullptr;
+  DestroyTeamStatus();
   ShutdownGameAI();
   DestroyAllQueries();
   DestroyPathfinder();

@@ -16,6 +16,8 @@
 #include "foundation/file.h"
 #include "foundation/log.h"
 #include "game/gameplay/global_spells.h"
+#include "game/gameplay/player_stats.h"
+#include "game/gameplay/team_status.h"
 #include "game/gameplay/item.h"
 #include "game/gameplay/player_bonus.h"
 #include "game/gameplay/unit_bonuses.h"
@@ -198,8 +200,7 @@ void CZNBasicGame::PersistState(CZNPersistStream* stream) {
     m_lastPrintTime = RealTimeNow();
     stream->PersistDword(&m_fps, "FPS");
   }
-  // Stand-in: the shared and the sixteen player statistics records will be
-  // persisted here once the game statistics exist.
+  PersistPlayerStats(stream);
   uint32_t syncSeed = m_syncRandom.GetState();
   uint32_t localSeed = m_localRandom.GetSeed();
   stream->PersistDword(&syncSeed, "seed");
@@ -240,9 +241,9 @@ void CZNBasicGame::PersistWorld(CZNPersistStream* stream) {
   map->Persist(stream);
   PersistItemUseScripts(stream);
   PersistNameRegistries(stream);
-  // Stand-in: the team status overlay, the palette shader cache and
-  // transition masks and the formations will be persisted here once they
-  // exist.
+  PersistTeamStatus(stream);
+  // Stand-in: the palette shader cache and transition masks and the
+  // formations will be persisted here once they exist.
   ScriptObjStoreBin::Persist(stream);
   PersistGameAIState(stream);
 }

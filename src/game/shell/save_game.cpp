@@ -16,6 +16,7 @@
 #include "game/gameplay/catapult_shot.h"
 #include "game/gameplay/global_spells.h"
 #include "game/gameplay/player_bonus.h"
+#include "game/gameplay/team_status.h"
 #include "game/gameplay/item.h"
 #include "game/map/map.h"
 #include "game/movement/path.h"
@@ -309,6 +310,7 @@ void RegisterGameClasses() {
   RegisterItemClasses();
   RegisterGlobalSpellsClasses();
   RegisterPlayerBonusClasses();
+  RegisterTeamStatusClass();
   RegisterCatapultShotClasses();
   RegisterArrowShotClasses();
   RegisterMovementClasses();
