@@ -16,6 +16,10 @@
 
 class CUIControl;
 
+// Stand-in: only the pure parts of the screen are defined so far; the hover
+// description functions, CZNUIStatistics and OpenStatisticsScreen are
+// declared for the dialog that will define them.
+
 // --- Hover description ---
 // Binds (or binds again) the description control `descriptionId` of the
 // dialog: while the pointer is over a control with a help text that text is
@@ -40,6 +44,14 @@ void FormatStatisticsTime(uint32_t ms, std::string* hours, std::string* minutes,
 void StatisticsRowColour(uint16_t colour, uint8_t* red, uint8_t* green, uint8_t* blue);
 // The largest of the values, starting from 0; 100 when that stays 0.
 int32_t StatisticsColumnMaximum(const std::vector<int32_t>& values);
+// One cell: "%d" of the value, "(%d%)" of value * 100 / maximum (signed),
+// and whether it is drawn in yellow (the value equals the maximum).
+struct StatisticsCellText {
+  std::string value;
+  std::string percent;
+  bool yellow = false;
+};
+StatisticsCellText StatisticsCell(int32_t value, int32_t maximum);
 
 class CZNUIStatistics : public CUITemplateDlg {
  public:
