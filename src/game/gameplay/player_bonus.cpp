@@ -100,7 +100,9 @@ void ListBonusScripts(std::vector<BonusScriptEntry>* list) {
   }
 }
 
-CZNPlayerBonus::CZNPlayerBonus(ThreadManager* manager) : CZNScriptable(manager, false, true, true) {
+CZNPlayerBonus::CZNPlayerBonus(ThreadManager* manager) : CZNScriptable(manager, false, false, true) {
+  // No handle: bonus scripts run without a "this", and a new game's map
+  // objects keep the handles they would have without the bonus object.
   SetMaxScripts(kSlots);
 }
 
