@@ -33,6 +33,7 @@
 #include "game_ai_summary.h"
 #include "game_script_summary.h"
 #include "game_zoom_map.h"
+#include "game_stats_summary.h"
 #include "foundation/file_service.h"
 #include "foundation/hash_ini.h"
 #include "foundation/os_file_service.h"
@@ -128,6 +129,8 @@ const char kGameHelpNotes[] =
     "                   row a line, the settlement table)\n"
     "  --view X,Y       the map view's viewport at X,Y (1024 x 634), as for\n"
     "                   frame; input lines are map-window points over it\n"
+    "  --score N        with --frame, draw the score pane in mode N (0 none,\n"
+    "                   1 military, 2 power, 3 development, 4 overall)\n"
     "  --frame FILE.bmp after the ticks, draw the running game's view (terrain,\n"
     "                   decorations, objects (buildings in their damage state,\n"
     "                   fire and smoke), the console and the help line,\n"
@@ -471,6 +474,7 @@ struct RunOptions {
   bool view = false;
   // --frame: the running game's view drawn after the ticks.
   std::string frameOut;
+  int32_t score = -1;  // --score: the panes' score mode in the frame
   int32_t viewX = 0, viewY = 0;
   int32_t width = 1024, height = 634;
   // --screen: --frame draws the whole game area.
@@ -531,6 +535,7 @@ int ParseRunOptions(const ToolArgs& args, RunOptions* o) {
       ToolPathOption("--replay-out", "FILE", &o->replayOut),
       ToolPathOption("--replay", "FILE", &o->replay),
       ToolPathOption("--frame", "FILE.bmp", &o->frameOut),
+      ToolIntegerOption("--score", "N", 0, 4, "not a score mode 0 to 4", &o->score),
       ToolPairOption("--size", "WxH", 'x', 1, CZNView::kMaxWidth, "not a size WxH", &o->width, &o->height),
   };
   ToolArgs positional;
@@ -667,6 +672,7 @@ void PrintSummary(CZNGame* game, bool dump) {
   PrintScriptSummary(game);
   PrintViewSummary(game);
   PrintBarsSummary(game);
+  PrintStatsSummary(game);
   if (dump) {
     std::printf("dumps\n");
     std::fputs(DumpMapObjectsByHandle(GetCurrentMap()).c_str(), stdout);
@@ -947,6 +953,7 @@ int DrawGameFrame(const RunOptions& o) {
   const TRect viewport = FrameViewport(o.view, o.viewX, o.viewY, o.width, o.height);
   auto* window = new CZNGameWnd(host.Desktop(), g_view, rect);
   g_view->SetViewport(viewport, nullptr);
+  if (o.score >= 0) ShowScorePanes(o.score);
   window->Update();
   const TRect v = g_view->GetViewport();
   int status = 0;

@@ -1,4 +1,5 @@
 #include "game/gameplay/arrow_shot.h"
+#include "game/gameplay/player_stats.h"
 
 #include <algorithm>
 #include <new>
@@ -47,19 +48,19 @@ void OnTrainingHit(CZNScriptObj* shooter, CZNScriptObj* target, int32_t amount) 
 
 void CountDamage(int32_t player, int32_t targetPlayer, int32_t amount) {
   if (CZNPlayer* p = player >= 0 && player < 16 ? GetGamePlayer(player) : nullptr)
-    p->stats.damage_inflicted += static_cast<uint32_t>(amount);
+    GetPlayerStats(p->id).damage_inflicted += amount;
   if (CZNPlayer* p = targetPlayer >= 0 && targetPlayer < 16 ? GetGamePlayer(targetPlayer) : nullptr)
-    p->stats.damage_taken += static_cast<uint32_t>(amount);
+    GetPlayerStats(p->id).damage_taken += amount;
 }
 
 void CountKill(CZNScriptObj* shooter, CZNScriptObj* target) {
   const CZNScriptClass* c = target->GetScriptClass();
-  const uint32_t m = static_cast<uint32_t>(c ? c->GetInt(kClassPropMaxHealth) : target->maxhealth);
+  const int32_t m = c ? c->GetInt(kClassPropMaxHealth) : target->maxhealth;
   if (CZNPlayer* p = shooter ? shooter->GetOwner() : nullptr) {
-    ++p->stats.units_killed;
-    p->stats.kill_healths += m;
+    ++GetPlayerStats(p->id).units_killed;
+    GetPlayerStats(p->id).kill_healths += m;
   }
-  if (CZNPlayer* p = target->GetOwner()) p->stats.die_healths += m;
+  if (CZNPlayer* p = target->GetOwner()) GetPlayerStats(p->id).die_healths += m;
 }
 
 int32_t LevelOf(const CZNScriptObj* o) {

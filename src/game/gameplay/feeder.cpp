@@ -1,10 +1,12 @@
 #include "game/gameplay/feeder.h"
+#include "game/gameplay/player_stats.h"
 
 #include <iterator>
 
 #include "foundation/hash_ini.h"
 #include "game/map/map.h"
 #include "game/gameplay/player.h"
+#include "game/gameplay/sacrifice.h"
 #include "game/objects/holder.h"
 #include "game/objects/settlement.h"
 #include "game/objects/unit.h"
@@ -49,7 +51,7 @@ CZNSettlement* HolderSettlement(const CZNUnit* unit) {
 }
 
 void CountFoodUsed(int32_t player) {
-  if (CZNPlayer* p = GetGamePlayer(player)) ++p->stats.food_used;
+  if (CZNPlayer* p = GetGamePlayer(player)) ++GetPlayerStats(p->id).food;
 }
 
 bool TakeSettlementFood(CZNUnit* unit) {
@@ -87,9 +89,12 @@ bool TakeWagonFood(CZNUnit* unit) {
 
 bool HolderHasWagonFood(const CZNUnit* unit) { return HolderFoodWagon(unit) != nullptr; }
 
-// Stand-in: until druids and ships exist, no unit is a druid with a
-// sacrifice or a ship.
-bool IsDruidSacrificing(const CZNUnit*) { return false; }
+// A druid serving a sacrifice site that exists does not heal from food.
+bool IsDruidSacrificing(const CZNUnit* unit) {
+  const uint16_t site = unit ? unit->GetSacrifice() : 0xFFFF;
+  return site != 0xFFFF && KindOf<CZNSacrifice>(GetObjectByHandle(site)) != nullptr;
+}
+// Stand-in: until ships exist, no unit is a ship.
 bool IsShip(const CZNUnit*) { return false; }
 // The unit's feeding thread 31 is scheduled after the delay or killed
 // (delay < 0).

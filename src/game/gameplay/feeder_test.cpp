@@ -1,4 +1,5 @@
 #include "game/gameplay/feeder.h"
+#include "game/gameplay/player_stats.h"
 
 #include <gtest/gtest.h>
 
@@ -291,6 +292,7 @@ TEST_F(FeederSourcesTest, AGarrisonEatsFromItsStoreAndKeepsItsOwnFood) {
   CZNFeeder f;
   CZNUnit* u = NewUnit(5, 40);
   u->SetPlayer(1);
+  GetGamePlayer(3)->status = kPlayerPlaying;  // the settlement's owner takes part
   Hold(settlement->GetHolder(), u);
   store->cur_food = 3;
   f.AddObject(u);
@@ -298,13 +300,13 @@ TEST_F(FeederSourcesTest, AGarrisonEatsFromItsStoreAndKeepsItsOwnFood) {
   EXPECT_EQ(u->food, 5);
   EXPECT_EQ(store->cur_food, 1);
   EXPECT_EQ(u->health, 40 + 2 * 25) << "food at hand heals twice";
-  EXPECT_EQ(game->GetPlayer(3)->stats.food_used, 2) << "counted for the settlement's owner";
-  EXPECT_EQ(game->GetPlayer(1)->stats.food_used, 0);
+  EXPECT_EQ(GetPlayerStatsRecord(3).food, 2) << "counted for the settlement's owner";
+  EXPECT_EQ(GetPlayerStatsRecord(1).food, 0);
   // The store runs dry: the unit eats what it carries.
   Beats(f, 20);
   EXPECT_EQ(store->cur_food, 0);
   EXPECT_EQ(u->food, 4);
-  EXPECT_EQ(game->GetPlayer(1)->stats.food_used, 1);
+  EXPECT_EQ(GetPlayerStatsRecord(1).food, 1);
 }
 
 TEST_F(FeederSourcesTest, AFoodWagonFeedsTheUnitsHeldWithIt) {
@@ -326,7 +328,7 @@ TEST_F(FeederSourcesTest, AFoodWagonFeedsTheUnitsHeldWithIt) {
   EXPECT_EQ(food.amount, 1);
   EXPECT_EQ(gold.amount, 50);
   EXPECT_EQ(u->health, 40 + 2 * 25) << "food at hand heals twice";
-  EXPECT_EQ(game->GetPlayer(1)->stats.food_used, 1);
+  EXPECT_EQ(GetPlayerStatsRecord(1).food, 1);
   // A ship's holder offers no store, only its wagons.
   CZNHolder ship(0xFFFF, 10);
   settlement->GetHolder()->list.handles.clear();

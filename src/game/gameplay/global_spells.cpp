@@ -6,6 +6,7 @@
 #include "foundation/hash_ini.h"
 #include "foundation/log.h"
 #include "foundation/translation_table.h"
+#include "game/gameplay/team_status.h"
 #include "game/objects/building_kinds.h"
 #include "game/shell/player_data.h"
 #include "game/view/view.h"
@@ -49,11 +50,10 @@ void SetSiteSpellCasted(uint16_t site, int32_t value) {
   if (auto* hall = KindOf<CZNTownHall>(GetObjectByHandle(site))) hall->busy = value;
 }
 
-// Stand-in: until the team status panes exist, they have no height and
-// nothing is laid out again (they will push the overlay down by their
-// height and be laid out again when the overlay appears or disappears).
-int32_t TeamStatusHeight() { return 0; }
-void RelayoutTeamStatus() {}
+// The status pane pushes the overlay down by its height; the panes are laid
+// out again when the overlay appears or disappears.
+int32_t TeamStatusHeight() { return GetTeamStatus() ? GetTeamStatus()->GetStatusPaneHeight() : 0; }
+void RelayoutTeamStatus() { RefreshTeamStatus(); }
 
 void Invalidate(const TRect& rect) {
   if (g_view && rect.right >= rect.left) g_view->InvalidateRect(rect);

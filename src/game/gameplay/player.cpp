@@ -75,12 +75,10 @@ void CZNPlayer::Reset() {
   playerflag = enemyflags = viewflags = seeflags = supportflags = controlflags = 0;
   for (int32_t& r : relations) r = 0;
   allied = 0;
-  stats = CZNPlayerStats();
   startpoint = TPoint{0, 0};
   race = 0;
   control = 1;
   expmodifier = 0;
-  stats = CZNPlayerStats();
   playername.clear();
   for (CZNSelection& g : groups) {
     g.Clear();

@@ -12,7 +12,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -34,32 +33,6 @@ enum : int32_t {
 
 // Status: 0 absent (no object yet), 1 playing, 2 defeated, 3 victorious.
 enum : int32_t { kPlayerNotPlaying = 0, kPlayerPlaying = 1, kPlayerLost = 2, kPlayerWon = 3 };
-
-// Stand-in: until the game statistics exist, CZNPlayerStats holds only the
-// counters that unit life, combat and the economy add to.
-struct CZNPlayerStats {
-  uint32_t units_killed = 0;
-  uint32_t kill_healths = 0;
-  uint32_t units_lost = 0;
-  uint32_t units_prod = 0;
-  uint32_t units_max = 0;
-  uint32_t level_max = 0;
-  std::string level_max_unit;
-  uint32_t priests = 0;
-  uint32_t damage_inflicted = 0;
-  uint32_t damage_taken = 0;
-  uint32_t die_healths = 0;
-  // The economy's counters: gold produced by town halls, gold held by
-  // settlements gained (and lost, as a negative share) by capture, gold
-  // converted at outposts, and gold and food spent.
-  int32_t gold_townhall = 0;
-  int32_t gold_captured = 0;
-  int32_t gold_outpost = 0;
-  int32_t gold_used = 0;
-  int32_t food_used = 0;
-  // Gold spent on orders, per trained unit class.
-  std::map<std::string, int32_t> class_spending;
-};
 
 class CZNPlayer : public virtual CZNPersistent {
  public:
@@ -108,7 +81,6 @@ class CZNPlayer : public virtual CZNPersistent {
   int32_t race = 0;
   int32_t control = 1;
   int32_t expmodifier = 0;
-  CZNPlayerStats stats;
   // The player's computer AI, or null; the computer opponent creates,
   // replaces and deletes it (the record only carries it).
   CZNAI* ai = nullptr;

@@ -1,4 +1,5 @@
 #include "game/objects/building.h"
+#include "game/gameplay/player_stats.h"
 
 #include <algorithm>
 #include <new>
@@ -387,12 +388,7 @@ bool CZNBuilding::PayCommand(CZNCmd* command) {
   w->TakeResource(d->costgold, kResourceGold);
   w->TakeResource(d->costfood, kResourceFood);
   s->population -= d->costpop;
-  if (CZNPlayer* owner = GetOwner()) {
-    owner->stats.gold_used += d->costgold;
-    owner->stats.food_used += d->costfood;
-    if (!d->sclass.empty() && g_scRegistry && g_scRegistry->FindClass(d->sclass.c_str()))
-      owner->stats.class_spending[d->sclass] += d->costgold;
-  }
+  if (CZNPlayer* owner = GetOwner()) GetPlayerStats(owner->id).PayOrder(d->costgold, d->costfood, d->sclass);
   return true;
 }
 
@@ -404,12 +400,7 @@ void CZNBuilding::RefundCommand(CZNCmd* command) {
   w->AddResource(d->costgold, kResourceGold);
   w->AddResource(d->costfood, kResourceFood);
   s->population += d->costpop;
-  if (CZNPlayer* owner = GetOwner()) {
-    if (owner->stats.gold_used >= d->costgold) owner->stats.gold_used -= d->costgold;
-    if (owner->stats.food_used >= d->costfood) owner->stats.food_used -= d->costfood;
-    if (!d->sclass.empty() && g_scRegistry && g_scRegistry->FindClass(d->sclass.c_str()))
-      owner->stats.class_spending[d->sclass] -= d->costgold;
-  }
+  if (CZNPlayer* owner = GetOwner()) GetPlayerStats(owner->id).RefundOrder(d->costgold, d->costfood, d->sclass);
 }
 
 bool CZNBuilding::IsCommandEnabled(int32_t id) const {

@@ -1,4 +1,5 @@
 #include "game/objects/building.h"
+#include "game/gameplay/player_stats.h"
 
 #include <gtest/gtest.h>
 
@@ -330,8 +331,8 @@ TEST_F(BuildingTest, PaymentsRefuseInOrderAndRefundsUndoThem) {
     CZNWarehouse* w = st->GetWarehouse();
     CZNPlayer* owner = b->GetOwner();
     ASSERT_NE(owner, nullptr);
-    owner->stats.gold_used = 100;
-    owner->stats.food_used = 100;
+    GetPlayerStatsRecord(owner->id).gold = 100;
+    GetPlayerStatsRecord(owner->id).food = 100;
     TUCmdInfo info;
     info.costgold = c.gold;
     info.costfood = c.food;
@@ -351,22 +352,22 @@ TEST_F(BuildingTest, PaymentsRefuseInOrderAndRefundsUndoThem) {
       EXPECT_EQ(w->Current(kResourceGold), 20);
       EXPECT_EQ(w->Current(kResourceFood), 10);
       EXPECT_EQ(st->population, 14);
-      EXPECT_EQ(owner->stats.gold_used, 100);
+      EXPECT_EQ(GetPlayerStatsRecord(owner->id).gold, 100);
       continue;
     }
     EXPECT_EQ(w->Current(kResourceGold), 15);
     EXPECT_EQ(w->Current(kResourceFood), 5);
     EXPECT_EQ(st->population, 10);
-    EXPECT_EQ(owner->stats.gold_used, 105);
-    EXPECT_EQ(owner->stats.food_used, 105);
-    EXPECT_EQ(owner->stats.class_spending["House"], 5);
+    EXPECT_EQ(GetPlayerStatsRecord(owner->id).gold, 105);
+    EXPECT_EQ(GetPlayerStatsRecord(owner->id).food, 105);
+    EXPECT_EQ(GetPlayerStatsRecord(owner->id).class_gold["House"], 5u);
     b->RefundCommand(&cmd);
     EXPECT_EQ(w->Current(kResourceGold), 20);
     EXPECT_EQ(w->Current(kResourceFood), 10);
     EXPECT_EQ(st->population, 14);
-    EXPECT_EQ(owner->stats.gold_used, 100);
-    EXPECT_EQ(owner->stats.food_used, 100);
-    EXPECT_EQ(owner->stats.class_spending["House"], 0);
+    EXPECT_EQ(GetPlayerStatsRecord(owner->id).gold, 100);
+    EXPECT_EQ(GetPlayerStatsRecord(owner->id).food, 100);
+    EXPECT_EQ(GetPlayerStatsRecord(owner->id).class_gold["House"], 0u);
   }
   delete g_userNotifications;
   g_userNotifications = nullptr;

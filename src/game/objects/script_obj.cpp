@@ -1,6 +1,8 @@
 #include "game/objects/script_obj.h"
 
 #include "game/objects/decor_obj.h"
+#include "game/objects/druid.h"
+#include "game/gameplay/sacrifice.h"
 #include "game/objects/item_holder.h"
 #include "game/objects/building.h"
 #include "game/objects/settlement.h"
@@ -977,6 +979,8 @@ void RegisterMapObjectClasses() {
   RegisterBuildingClasses();
   RegisterEconomyClasses();
   RegisterShipClasses();
+  RegisterDruidClasses();
+  RegisterSacrificeClasses();
   SetMapObjectFactory(GetGameMapObjectFactory());
 }
 

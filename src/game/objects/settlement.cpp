@@ -6,6 +6,7 @@
 // player record (null without a game) and as its number, so that the
 // settlement's rules read the same with or without a running game.
 #include "game/objects/settlement.h"
+#include "game/gameplay/player_stats.h"
 #include "game/view/zoom_map.h"
 
 #include <algorithm>
@@ -66,7 +67,7 @@ void RebuildLocalCommands() {
 
 CZNPlayerStats* StatsOf(int32_t player) {
   CZNPlayer* p = GetGamePlayer(player);
-  return p ? &p->stats : nullptr;
+  return p ? &GetPlayerStats(player) : nullptr;
 }
 
 }  // namespace

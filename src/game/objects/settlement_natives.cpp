@@ -3,6 +3,7 @@
 // object arguments (a second object argument before the first), reports an
 // invalid one with the function's label and pushes its default result.
 #include "game/objects/settlement_natives.h"
+#include "game/gameplay/player_stats.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -242,7 +243,7 @@ void SetOwner(CZNSettlement* st, int32_t v) {
   else st->ChangeOwner(v - 1);
 }
 void GoldConverted(CZNSettlement* st, int32_t v) {
-  if (CZNPlayer* p = GetGamePlayer(st->GetPlayerNumber())) p->stats.gold_outpost += v;
+  if (CZNPlayer* p = GetGamePlayer(st->GetPlayerNumber())) GetPlayerStats(p->id).gold_outpost += v;
 }
 
 DM_SETTLEMENT_SET(SetLoyaltyFn, "Settlement::SetLoyalty", SetLoyalty(st, v))

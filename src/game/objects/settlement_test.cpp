@@ -1,4 +1,5 @@
 #include "game/objects/settlement.h"
+#include "game/gameplay/player_stats.h"
 
 #include <gtest/gtest.h>
 
@@ -241,7 +242,7 @@ TEST_F(SettlementTest, ProductionPaysTheLoanFirstAndCountsTheWholeAmount) {
   RunThread(s, kSettlementThreadProduction);
   EXPECT_EQ(s->loan, 0);
   EXPECT_EQ(w->cur_gold, 120);
-  EXPECT_EQ(game->GetPlayer(1)->stats.gold_townhall, 50);
+  EXPECT_EQ(GetPlayerStatsRecord(1).gold_townhall, 50);
   // A loan as large as the amount takes it all.
   s->loan = 80;
   RunThread(s, kSettlementThreadProduction);
@@ -376,8 +377,8 @@ TEST_F(SettlementTest, ChangeOwnerMovesCapturedGoldAndForgetsSupply) {
   wa->preserve = 1;
   wb->supplied = {TZNSupplyRecord(wa->handle, kResourceFood), TZNSupplyRecord(wa->handle, kResourceGold)};
   a->ChangeOwner(2);
-  EXPECT_EQ(game->GetPlayer(1)->stats.gold_captured, -70);
-  EXPECT_EQ(game->GetPlayer(2)->stats.gold_captured, 70);
+  EXPECT_EQ(GetPlayerStatsRecord(1).gold_captured, -70);
+  EXPECT_EQ(GetPlayerStatsRecord(2).gold_captured, 70);
   EXPECT_EQ(wa->supplyTarget.warehouse_handle, kNoHandle);
   EXPECT_EQ(wa->preserve, 0);
   EXPECT_TRUE(wb->supplied.empty());

@@ -1,4 +1,6 @@
 #include "game/objects/unit.h"
+#include "game/gameplay/unit_bonuses.h"
+#include "game/gameplay/player_stats.h"
 
 #include "game/objects/building.h"
 #include "game/objects/holder.h"
@@ -117,8 +119,9 @@ void CZNUnit::ReadClassValues() {
 
 CZNUnit::~CZNUnit() {
   CZNPlayer* owner = GetOwner();
-  if (owner && IsOfClass(GetScriptClass(), "Military")) ++owner->stats.units_lost;
-  // Stand-in: until unit bonus records exist, there are none to release.
+  if (owner && IsOfClass(GetScriptClass(), "Military")) ++GetPlayerStats(owner->id).units_lost;
+  // A handle reused for a new object starts without bonuses.
+  if (g_unitBonuses) g_unitBonuses->Remove(handle);
   if (dwFlags & kMapObjPartyMember) {
     if (CZNBasicGame* game = GetGame()) game->RemovePartyMember(this);
   }
@@ -383,6 +386,8 @@ void CZNUnit::Remove() {
   StopAnim();
   KillCommand(0);
   SetPath(nullptr);
+  // The handle is given up here, before the destructor: its bonuses go now.
+  if (g_unitBonuses && handle != 0xFFFF) g_unitBonuses->Remove(handle);
   CZNScriptObj::Remove();
 }
 
@@ -417,15 +422,11 @@ void CZNUnit::SetPlayer(int32_t p) {
   if (p == before || p < 0 || p > 15) return;
   CZNPlayer* owner = GetOwner();
   if (!owner) return;
-  CZNPlayerStats& s = owner->stats;
-  if (s.level_max < static_cast<uint32_t>(GetLevel())) {
-    s.level_max = static_cast<uint32_t>(GetLevel());
-    if (GetScriptClass()) s.level_max_unit = GetScriptClass()->GetText(kClassPropDisplayName);
-  }
-  if (IsOfClass(GetScriptClass(), "Military")) {
-    ++s.units_prod;
-    if (s.units_prod >= s.units_lost && s.units_max < s.units_prod - s.units_lost) ++s.units_max;
-  }
+  CZNPlayerStats& s = GetPlayerStats(owner->id);
+  s.RaiseLevel(GetLevel(), GetScriptClass() ? GetScriptClass()->GetText(kClassPropDisplayName) : std::string());
+  if (IsOfClass(GetScriptClass(), "Military")) s.AddMilitaryUnit();
+  // A druid is the unit whose class makes the engine's druid object.
+  if (GetScriptClass() && GetScriptClass()->GetCppClass() == "CZNDruid") ++s.priests;
 }
 
 bool CZNUnit::GiveCommand(CZNCmd* command, bool replace) {

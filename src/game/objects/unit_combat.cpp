@@ -2,6 +2,7 @@
 // attack animation cycle.
 
 #include <algorithm>
+#include "game/gameplay/player_stats.h"
 #include <new>
 
 #include "game/gameplay/arrow_shot.h"
@@ -53,8 +54,8 @@ bool CZNUnit::ResolveHit(CZNScriptObj* t) {
     if ((dwFlags & kMapObjTraining) && (t->dwFlags & kMapObjTraining)) {
       SetExperience(TrainingExperience(this, t->health, t->maxhealth, d), true);
     } else if (d < 0) {
-      if (mine) mine->stats.damage_inflicted += static_cast<uint32_t>(-d);
-      if (theirs) theirs->stats.damage_taken += static_cast<uint32_t>(-d);
+      if (mine) GetPlayerStats(mine->id).damage_inflicted += -d;
+      if (theirs) GetPlayerStats(theirs->id).damage_taken += -d;
     }
   }
   const CZNScriptClass* tc = t->GetScriptClass();
@@ -66,10 +67,10 @@ bool CZNUnit::ResolveHit(CZNScriptObj* t) {
   (void)targetExperience;
   if (t->ChangeHealth(d)) {
     if (mine) {
-      ++mine->stats.units_killed;
-      mine->stats.kill_healths += static_cast<uint32_t>(m);
+      ++GetPlayerStats(mine->id).units_killed;
+      GetPlayerStats(mine->id).kill_healths += m;
     }
-    if (theirs) theirs->stats.die_healths += static_cast<uint32_t>(m);
+    if (theirs) GetPlayerStats(theirs->id).die_healths += m;
     if (tu) GrantKillExperience(this, tu);
   }
   ChangeHealth(s);

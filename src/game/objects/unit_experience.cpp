@@ -6,6 +6,7 @@
 // "Level" can read outside it.
 
 #include <algorithm>
+#include "game/gameplay/player_stats.h"
 #include <cstdint>
 
 #include "foundation/hash_ini.h"
@@ -13,6 +14,7 @@
 #include "game/gameplay/item.h"
 #include "game/gameplay/item_type.h"
 #include "game/gameplay/player.h"
+#include "game/gameplay/unit_bonuses.h"
 #include "game/objects/unit.h"
 #include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/script_class.h"
@@ -167,10 +169,8 @@ void CZNUnit::SetExperience(int32_t value, bool recalc) {
   if (after == before) return;
   UpdateVisual();
   CZNPlayer* owner = GetOwner();
-  if (owner && owner->stats.level_max < static_cast<uint32_t>(after) && IsOfClass(GetScriptClass(), "Military")) {
-    owner->stats.level_max = static_cast<uint32_t>(after);
-    owner->stats.level_max_unit = GetScriptClass()->GetText(kClassPropDisplayName);
-  }
+  if (owner && IsOfClass(GetScriptClass(), "Military"))
+    GetPlayerStats(owner->id).RaiseLevel(after, GetScriptClass()->GetText(kClassPropDisplayName));
 }
 
 void CZNUnit::RecalcStats() {
@@ -193,9 +193,15 @@ void CZNUnit::RecalcStats() {
     range = c->GetInt(kClassPropRange);
   }
   SetAttackRating(0);
-  // Stand-in: the formation bonus of a hero's army and the unit bonus
-  // records (CZNUnitBonuses) add nothing until heroes and bonus records
-  // exist.
+  // Stand-in: the formation bonus of a hero's army adds nothing until
+  // heroes exist.
+  if (const TZNUnitBonuses* b = g_unitBonuses ? g_unitBonuses->Find(handle) : nullptr) {
+    minattack += b->minattack;
+    maxattack += b->maxattack;
+    maxhealth += b->maxhealth;
+    defensemelee += b->defense_slash;
+    defenserange += b->defense_pierce;
+  }
   int32_t extraExperience = 0;
   int32_t extraLevels = 0;
   std::vector<const CZNItemType*> seen;

@@ -3,6 +3,7 @@
 // level gaps in a blow, and spikes against a shooter.
 
 #include <memory>
+#include "game/gameplay/player_stats.h"
 #include <string>
 
 #include <gtest/gtest.h>
@@ -86,14 +87,14 @@ TEST_F(UnitLevelsTest, LevelMaxFollowsMilitaryClassesOnly) {
   ASSERT_NE(peasant, nullptr);
   CZNPlayer* owner = GetGamePlayer(0);
   ASSERT_NE(owner, nullptr);
-  owner->stats.level_max = 0;
-  owner->stats.level_max_unit.clear();
+  GetPlayerStatsRecord(owner->id).level_max = 0;
+  GetPlayerStatsRecord(owner->id).level_max_unit.clear();
   peasant->SetExperience(18, true);  // T[10]: level 11
   EXPECT_EQ(peasant->GetLevel(), 11);
-  EXPECT_EQ(owner->stats.level_max, 0u);
+  EXPECT_EQ(GetPlayerStatsRecord(owner->id).level_max, 0);
   soldier->SetExperience(3, true);  // T[2]: level 3
-  EXPECT_EQ(owner->stats.level_max, 3u);
-  EXPECT_EQ(owner->stats.level_max_unit, "Soldier");
+  EXPECT_EQ(GetPlayerStatsRecord(owner->id).level_max, 3);
+  EXPECT_EQ(GetPlayerStatsRecord(owner->id).level_max_unit, "Soldier");
   soldier->Delete();
   peasant->Delete();
 }
@@ -210,9 +211,9 @@ TEST_F(UnitLevelsTest, TrainingUnitsOfAlliesNeverKillAndLearn) {
   ComputeHitDamage(a, t, &ac, &tc);
   EXPECT_EQ(tc, 0);
   // Training damage is no part of the statistics.
-  EXPECT_EQ(GetGamePlayer(0)->stats.damage_inflicted, 0u);
-  EXPECT_EQ(GetGamePlayer(1)->stats.damage_taken, 0u);
-  EXPECT_EQ(GetGamePlayer(0)->stats.units_killed, 0u);
+  EXPECT_EQ(GetPlayerStatsRecord(0).damage_inflicted, 0);
+  EXPECT_EQ(GetPlayerStatsRecord(1).damage_taken, 0);
+  EXPECT_EQ(GetPlayerStatsRecord(0).units_killed, 0);
   GetGamePlayer(0)->relations[1] &= ~1;
   GetGamePlayer(1)->relations[0] &= ~1;
   a->Delete();

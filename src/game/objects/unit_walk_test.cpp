@@ -1,6 +1,7 @@
 // Units walking along their paths on the game's thread manager.
 
 #include <algorithm>
+#include "game/gameplay/player_stats.h"
 #include <string>
 #include <vector>
 
@@ -153,9 +154,9 @@ TEST_F(UnitFightTest, TwoHostileUnitsMeetAndFight) {
   EXPECT_EQ(winner->maxhealth, 55);
   const CZNPlayer* owner = winner->GetOwner();
   ASSERT_NE(owner, nullptr);
-  EXPECT_EQ(owner->stats.units_killed, 1u);
-  EXPECT_EQ(owner->stats.kill_healths, 50u);
-  EXPECT_EQ(owner->stats.damage_inflicted, 50u);
+  EXPECT_EQ(GetPlayerStatsRecord(owner->id).units_killed, 1);
+  EXPECT_EQ(GetPlayerStatsRecord(owner->id).kill_healths, 50);
+  EXPECT_EQ(GetPlayerStatsRecord(owner->id).damage_inflicted, 50);
   // Both reached the meeting point by Unit::Goto; the winner's last attack
   // answered false (its target dead) at level 2; every hit took 10.
   const auto count = [](int32_t v) { return std::count(scriptapi_test::g_notes.begin(), scriptapi_test::g_notes.end(), v); };

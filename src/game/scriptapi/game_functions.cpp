@@ -2,6 +2,8 @@
 // end is the registration order; handlers come first, grouped as the table
 // groups them.
 #include "game/scriptapi/game_functions.h"
+#include "game/gameplay/scores.h"
+#include "game/gameplay/team_status.h"
 
 #include <cstdio>
 #include <cstring>
@@ -520,31 +522,46 @@ int32_t SetNextSeason(ScriptStack* s, const uint8_t*) {
   return 0;
 }
 
-// Team scores. Stand-in: until the game statistics keep team scores, every
-// team in range scores 0; numbers outside 1..16 are reported.
+// Team scores of the team of player number - 1; numbers outside 1..16 are
+// reported and score 0.
 template <int kWhich>
 int32_t TeamScore(ScriptStack* s, const uint8_t*) {
   static const char* const kNames[] = {"GetTeamMilitaryScore", "GetTeamPowerScore", "GetTeamAchievementsScore",
                                        "GetTeamOverallScore"};
   const int32_t team = s->PopInt();
-  if (team < 1 || team > 16) Report(std::string(kNames[kWhich]) + ": team should be between 1 and 16");
-  s->PushInt(0);
+  int32_t value = 0;
+  if (team < 1 || team > 16) {
+    Report(std::string(kNames[kWhich]) + ": team should be between 1 and 16");
+  } else {
+    switch (kWhich) {
+      case 0: value = TeamMilitaryScore(team - 1); break;
+      case 1: value = TeamPowerScore(team - 1); break;
+      case 2: value = TeamDevelopmentScore(team - 1); break;
+      default: value = TeamOverallScore(team - 1); break;
+    }
+  }
+  s->PushInt(value);
   return 0;
 }
 
-// The team status table has eight entries. Stand-in: until the team status
-// exists, the status texts go nowhere; the player check is made.
+// The team status table has eight entries, players 1 to 8.
 int32_t SetWinLoseStatusOne(ScriptStack* s, const uint8_t*) {
-  s->PopBool();
+  const bool important = s->PopBool();
   const std::string text = PopText(s);
   const int32_t player = s->PopInt();
-  if (player < 1 || player > 8) Report("SetWinLoseStatus: player should be between 1 and 8");
+  if (player < 1 || player > 8) {
+    Report("SetWinLoseStatus: player should be between 1 and 8");
+    return 0;
+  }
+  if (CZNTeamStatus* status = GetTeamStatus()) status->SetStatus(player - 1, text, important ? 1 : 0);
   return 0;
 }
 
 int32_t SetWinLoseStatusAll(ScriptStack* s, const uint8_t*) {
-  s->PopBool();
-  PopText(s);
+  const bool important = s->PopBool();
+  const std::string text = PopText(s);
+  if (CZNTeamStatus* status = GetTeamStatus())
+    for (int32_t n = 0; n < 8; ++n) status->SetStatus(n, text, important ? 1 : 0);
   return 0;
 }
 

@@ -1,4 +1,6 @@
 #include "game/scriptapi/game_functions.h"
+#include "game/gameplay/player_stats.h"
+#include "game/gameplay/team_status.h"
 
 #include <cstdio>
 #include <fstream>
@@ -387,8 +389,30 @@ TEST_F(GameFunctionsTest, EndGameRefusesPlayersOutsideOneToSixteenAndSetsTheText
 }
 
 TEST_F(GameFunctionsTest, TeamScoresAndWinLoseStatusCheckTheirNumbers) {
-  EXPECT_EQ(Run("int", "return GetTeamOverallScore(1) + GetTeamMilitaryScore(16);"), "0");
+  // No fights: military 10; nothing spent or owned: overall 0.
+  EXPECT_EQ(Run("int", "return GetTeamOverallScore(1) + GetTeamMilitaryScore(16);"), "10");
   EXPECT_TRUE(errors.empty());
+  // Team 1 is player 0's (alone while its allied flag is not set).
+  GetPlayerStatsRecord(0).kill_healths = 400;
+  GetPlayerStatsRecord(0).damage_inflicted = 1000;
+  GetPlayerStatsRecord(0).gold = 1499;
+  GetPlayerStatsRecord(0).power_score = 6;
+  EXPECT_EQ(Run("int", "return GetTeamMilitaryScore(1);"), "22");
+  EXPECT_EQ(Run("int", "return GetTeamAchievementsScore(1);"), "2");
+  EXPECT_EQ(Run("int", "return GetTeamMilitaryScore(2);"), "10");
+  // A player not taking part keeps its stored power.
+  game->GetPlayer(0)->status = kPlayerLost;
+  EXPECT_EQ(Run("int", "return GetTeamPowerScore(1);"), "6");
+  EXPECT_EQ(Run("int", "return GetTeamOverallScore(1);"), "3");  // 6 * 22 / 100 + 2
+  ASSERT_NE(GetTeamStatus(), nullptr);
+  Run("void", "SetWinLoseStatus(8, \"ok\", true);");
+  EXPECT_EQ(GetTeamStatus()->GetEntry(7).text, "ok");
+  EXPECT_EQ(GetTeamStatus()->GetEntry(7).important, 1);
+  Run("void", "SetWinLoseStatus(\"all\", false);");
+  for (int32_t n = 0; n < 8; ++n) {
+    EXPECT_EQ(GetTeamStatus()->GetEntry(n).text, "all");
+    EXPECT_EQ(GetTeamStatus()->GetEntry(n).important, 0);
+  }
   Run("int", "return GetTeamPowerScore(0);");
   Run("int", "return GetTeamAchievementsScore(17);");
   Run("void", "SetWinLoseStatus(8, \"ok\", true); SetWinLoseStatus(9, \"no\", true); SetWinLoseStatus(\"all\", false);");

@@ -37,8 +37,11 @@
 #include "game/gameplay/combat_bonus.h"
 #include "game/gameplay/computer_names.h"
 #include "game/gameplay/global_spells.h"
+#include "game/gameplay/team_status.h"
 #include "game/gameplay/item.h"
 #include "game/gameplay/item_type.h"
+#include "game/gameplay/player_bonus.h"
+#include "game/gameplay/unit_bonuses.h"
 #include "game/movement/formation_class.h"
 #include "game/shell/ai_hooks.h"
 #include "game/shell/app_main.h"
@@ -146,7 +149,9 @@ CZNBasicGame::~CZNBasicGame() {
 }
 
 void CZNBasicGame::ReleaseThreadManagers() {
-  // The spells' thread lives on the synchronised manager: they go first.
+  // The team status and the spells have their threads on the synchronised
+  // manager: they go first.
+  if (GetTeamStatus() && GetTeamStatus()->GetThreadManager() == m_syncThreads) DestroyTeamStatus();
   if (g_globalSpells && g_globalSpells->GetThreadManager() == m_syncThreads) {
     delete g_globalSpells;
     g_globalSpells = nullptr;
@@ -292,12 +297,15 @@ const char* CZNBasicGame::InitData(const std::string& startMap, int32_t loadObje
   delete m_water;
   m_water = new CZNWater();
   m_water->Start();
-  // Stand-in: the conversation wait list and the unit bonus table will be
-  // created here once they exist.
+  // Stand-in: the conversation wait list will be created here once it
+  // exists.
+  CreateUnitBonuses();
   CreateGameArmies(this);
   // The one record of global spells, on the synchronised manager.
   delete g_globalSpells;
   g_globalSpells = m_syncThreads ? new CZNGlobalSpells(m_syncThreads) : nullptr;
+  // The team status panes over the view, laid out every second.
+  if (CZNTeamStatus* status = CreateTeamStatus()) status->Start();
   // The running game's own item types; a game folder need not have any.
   if (const char* err = CustomItemTypes()->Load("CurrentGame/itemsCustom.xml")) {
     if (err != ERR_FILENOTFOUND && err != ERR_NOTFOUND && err != ERR_PATHNOTFOUND)
@@ -347,7 +355,13 @@ const char* CZNBasicGame::InitData(const std::string& startMap, int32_t loadObje
     }
   }
   if (CZNMap* map = GetCurrentMap()) SizeGameSiegeLists(uint32_t(map->settlements.size()));
-  // Stand-in: the player bonus scripts will be set up here once they exist.
+  // A new game runs each player's chosen bonus script once; a restored
+  // one gets its bonus object from the save.
+  if (!restoring && m_syncThreads) {
+    delete g_playerBonus;
+    g_playerBonus = new CZNPlayerBonus(m_syncThreads);
+    StartBonusScripts(m_startSettings);
+  }
   m_dataReady = 1;
   if (m_folderMounted) LoadNotifications();
   if (!restoring && m_folderMounted) {
@@ -414,9 +428,11 @@ void CZNBasicGame::ReadGameSpeed() {
 }
 
 const char* CZNBasicGame::DoneData() {
-  // Stand-in: the player bonus scripts, conversations, team status,
-  // palette cache statistics and unit bonuses will be taken down here once
-  // they exist.
+  // Stand-in: conversations and the palette cache statistics will be taken
+  // down here once they exist.
+  delete g_playerBonus;
+  g_playerBonus = nullptr;
+  DestroyTeamStatus();
   ShutdownGameAI();
   ClearSelectionHighlights();
   delete m_fog;
@@ -449,6 +465,8 @@ const char* CZNBasicGame::DoneData() {
   m_dataReady = 0;
   delete g_globalSpells;
   g_globalSpells = nullptr;
+  // After the map: its units leave the table as they go.
+  DestroyUnitBonuses();
   return nullptr;
 }
 

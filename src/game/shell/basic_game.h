@@ -21,6 +21,7 @@
 #include "foundation/object.h"
 #include "foundation/random.h"
 #include "game/gameplay/player.h"
+#include "game/gameplay/player_stats.h"
 #include "game/scriptapi/obj_list.h"
 #include "game/shell/cmd_pump.h"
 #include "game/shell/game_mount.h"
@@ -165,6 +166,8 @@ class CZNBasicGame : public CObject {
   CZNPlayer* GetLocalPlayer() const { return m_localPlayer; }
   // Player record n (0..15), or null.
   CZNPlayer* GetPlayer(int32_t n) { return n >= 0 && n < 16 ? &m_players[n] : nullptr; }
+  // The 17 statistics records: the scratch record, then players 0 to 15.
+  CZNPlayerStats* GetStatsBlock() { return m_playerStats; }
   void SetNextSeason(int32_t season) { m_nextSeason = season; }
   // The season of the running game (0 none, 1 spring, 2 autumn, 3 winter).
   int32_t GetSeason() const { return m_season; }
@@ -299,6 +302,7 @@ class CZNBasicGame : public CObject {
   CRandom m_localRandom;
   CZNPlayer* m_localPlayer = nullptr;
   CZNPlayer m_players[16];
+  CZNPlayerStats m_playerStats[17];
   int32_t m_nextSeason = 0;
   int32_t m_season = 0;
   CZNMusicPlayer* m_music = nullptr;

@@ -13,6 +13,7 @@
 #include "foundation/message_heap.h"
 #include "game/gameplay/item_type.h"
 #include "game/gameplay/player.h"
+#include "game/gameplay/player_stats.h"
 #include "game/map/map.h"
 #include "game/hud/game_control_registry.h"
 #include "game/hud/user_input.h"
@@ -88,10 +89,12 @@ const char* CZNGame::Start(TZNBasicGameSettings* settings) {
   // The computer players' scripts are compiled before the data they start
   // over (a loaded game's AI runs them too).
   if (GetAIHooks().startOnGameStart) GetAIHooks().startOnGameStart();
-  // Stand-in: the notes, statistics records, profile name, player colours
-  // and ambient sound join Start once notes, statistics, profiles and the
-  // game's ambient sound exist.
+  // Stand-in: the notes, profile name, player colours and ambient sound
+  // join Start once notes, profiles and the game's ambient sound exist.
   if (const char* err = CZNBasicGame::Start(settings)) return err;
+  // The statistics start once the map has given the players their objects
+  // (a player takes part from its first object on).
+  InitPlayerStats(settings, KindOf<CZNGameMultiplayer>(this) != nullptr);
   if (IsReplayPlayback()) m_gameTime.SetReplay(&m_replay, &m_pump);
   return nullptr;
 }
@@ -214,8 +217,7 @@ const char* CZNGameSingle::Frame() {
     m_gameTime.StartTick(kTickLength, 0);
     if (!m_gameOver) m_pump.Tick();
   }
-  // Stand-in: until the game statistics exist, the game time that passed
-  // is not added to the local player's statistics record.
+  AddLocalGameTime(before);
   UpdateFps(now);
   return nullptr;
 }

@@ -1,5 +1,7 @@
 #include "game/shell/game_adv.h"
 
+#include "game/gameplay/player_stats.h"
+
 #include <zlib.h>
 
 #include <cstdio>
@@ -456,13 +458,13 @@ const char* CZNGameAdv::End() {
 const char* CZNGameAdv::Frame() {
   if (const char* err = Play()) return err;
   const uint32_t now = RealTimeNow();
+  const uint32_t before = m_gameTime.GetGameTime();
   m_gameTime.Update(now);
   if (m_gameTime.IsTickDone()) {
     m_gameTime.StartTick(kTickLength, 0);
     m_pump.Tick();
   }
-  // Stand-in: until the player statistics exist, the game time that passed
-  // is not added to the local player's statistics record.
+  AddLocalGameTime(before);
   UpdateFps(now);
   return nullptr;
 }

@@ -1,5 +1,7 @@
 #include "game/shell/game_multiplayer.h"
 
+#include "game/gameplay/player_stats.h"
+
 #include "foundation/call_context.h"
 #include "foundation/log.h"
 #include "game/map/map.h"
@@ -87,15 +89,15 @@ const char* CZNGameMultiplayer::Frame() {
   if (const char* err = Play()) return err;
   const uint32_t now = RealTimeNow();
   PollAndReceive();
+  const uint32_t before = m_gameTime.GetGameTime();
   m_gameTime.Update(now);
   PollAndReceive();
   if (g_transport && m_gameTime.IsTickDone()) {
     ++m_sendEvents;
     g_transport->OnEvent(kNetEventSend, -1, -1, -1);
   }
-  // Stand-in: until the player statistics and the in-game interface exist,
-  // the game time that passed is not added to the local player's statistics
-  // record and no FPS line is updated.
+  AddLocalGameTime(before);
+  // Stand-in: until the in-game interface exists, no FPS line is updated.
   return nullptr;
 }
 

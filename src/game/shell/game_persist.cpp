@@ -16,7 +16,11 @@
 #include "foundation/file.h"
 #include "foundation/log.h"
 #include "game/gameplay/global_spells.h"
+#include "game/gameplay/player_stats.h"
+#include "game/gameplay/team_status.h"
 #include "game/gameplay/item.h"
+#include "game/gameplay/player_bonus.h"
+#include "game/gameplay/unit_bonuses.h"
 #include "game/hud/user_input.h"
 #include "foundation/translation_table.h"
 #include "game/map/map.h"
@@ -206,8 +210,7 @@ void CZNBasicGame::PersistState(CZNPersistStream* stream) {
     m_lastPrintTime = RealTimeNow();
     stream->PersistDword(&m_fps, "FPS");
   }
-  // Stand-in: the shared and the sixteen player statistics records will be
-  // persisted here once the game statistics exist.
+  PersistPlayerStats(stream);
   uint32_t syncSeed = m_syncRandom.GetState();
   uint32_t localSeed = m_localRandom.GetSeed();
   stream->PersistDword(&syncSeed, "seed");
@@ -234,8 +237,13 @@ void CZNBasicGame::PersistWorld(CZNPersistStream* stream) {
     m_gameTime.ReadSpeed(RealTimeNow());
   }
   m_gameTime.Persist(stream);
-  // Stand-in: the conversation wait list and the unit bonus table will be
-  // persisted here once they exist.
+  // Stand-in: the conversation wait list will be persisted here once it
+  // exists.
+  if (!g_unitBonuses) {
+    if (!loading) throw CZNPersistException(ERR_WHATAMESS);
+    CreateUnitBonuses();
+  }
+  g_unitBonuses->Persist(stream);
   if (!m_syncThreads || !m_localThreads) throw CZNPersistException(ERR_WHATAMESS);
   m_syncThreads->Persist(stream);
   m_localThreads->Persist(stream);
@@ -246,8 +254,7 @@ void CZNBasicGame::PersistWorld(CZNPersistStream* stream) {
   map->Persist(stream);
   PersistItemUseScripts(stream);
   PersistNameRegistries(stream);
-  // Stand-in: the team status overlay will be persisted here once it
-  // exists.
+  PersistTeamStatus(stream);
   if (loading) {
     // The loaded world's palettes and terrain start from fresh caches.
     delete g_paletteShaderCache;
@@ -389,6 +396,23 @@ void CZNGame::PersistState(CZNPersistStream* stream) {
   }
 }
 
+namespace {
+
+// The player bonus object: replaced by the saved one when loading.
+void PersistPlayerBonus(CZNPersistStream* stream) {
+  if (!stream->IsLoading()) {
+    stream->PersistObject(g_playerBonus, "playerbonus");
+    return;
+  }
+  CZNPersistent* object = stream->PersistObject(nullptr, "playerbonus");
+  auto* bonus = KindOf<CZNPlayerBonus>(object);
+  if (object && !bonus) throw CZNPersistException(ERR_INVALIDFORMAT);
+  if (bonus != g_playerBonus) delete g_playerBonus;
+  g_playerBonus = bonus;
+}
+
+}  // namespace
+
 void CZNGame::PersistWorld(CZNPersistStream* stream) {
   PersistHandles(stream);
   CompiledCodeStore* previous = g_currentCodeStore;
@@ -396,8 +420,7 @@ void CZNGame::PersistWorld(CZNPersistStream* stream) {
   g_currentCodeStore = store;
   try {
     CZNBasicGame::PersistWorld(stream);
-    // Stand-in: the player bonus scripts ("playerbonus") will be persisted
-    // here once they exist.
+    PersistPlayerBonus(stream);
     store->Persist(stream);
   } catch (...) {
     g_currentCodeStore = previous;

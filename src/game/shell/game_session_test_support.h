@@ -20,6 +20,8 @@
 #include "foundation/hash_ini.h"
 #include "foundation/os_file_service.h"
 #include "game/gameplay/global_spells.h"
+#include "game/gameplay/player_bonus.h"
+#include "game/gameplay/team_status.h"
 #include "game/map/map.h"
 #include "game/map/terrain.h"
 #include "game/movement/path.h"
@@ -123,6 +125,8 @@ class GameSessionTest : public ::testing::Test {
     dir.Write("packs/.keep", "");
     RegisterPersistentClasses();
     RegisterGlobalSpellsClasses();
+    RegisterPlayerBonusClasses();
+    RegisterTeamStatusClass();
     RegisterSettingsClasses();
     RegisterMovementClasses();
     static const ScriptRegistration routines[] = {RegisterScriptTypes};

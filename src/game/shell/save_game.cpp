@@ -15,6 +15,8 @@
 #include "game/gameplay/arrow_shot.h"
 #include "game/gameplay/catapult_shot.h"
 #include "game/gameplay/global_spells.h"
+#include "game/gameplay/player_bonus.h"
+#include "game/gameplay/team_status.h"
 #include "game/gameplay/item.h"
 #include "game/map/map.h"
 #include "game/movement/path.h"
@@ -308,6 +310,8 @@ void RegisterGameClasses() {
   RegisterSettingsClasses();
   RegisterItemClasses();
   RegisterGlobalSpellsClasses();
+  RegisterPlayerBonusClasses();
+  RegisterTeamStatusClass();
   RegisterCatapultShotClasses();
   RegisterArrowShotClasses();
   RegisterMovementClasses();

@@ -7,6 +7,8 @@
 #include "game/gameplay/item.h"
 #include "game/gameplay/notifications.h"
 #include "game/gameplay/player.h"
+#include "game/gameplay/sacrifice.h"
+#include "game/gameplay/unit_bonuses.h"
 #include "game/objects/building_natives.h"
 #include "game/objects/item_holder.h"
 #include "game/objects/settlement_natives.h"
@@ -71,14 +73,14 @@ const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterSequenceFunctions,  // 23 sequence functions
     RegisterGameFunctions,  // 24 RegisterGameFunctions
     RegisterNothing,  // 25 area functions
-    RegisterNothing,  // 26 sacrifice methods
+    RegisterSacrificeFunctions,  // 26 sacrifice methods
     RegisterNothing,  // 27 RegisterNoteFunctions
     RegisterNothing,  // 28 feedback function
     RegisterDiplomacyFunctions,  // 29 RegisterDiplomacyFunctions
     RegisterNothing,  // 30 gate functions
     RegisterTeleportFunctions,  // 31 teleport functions
     RegisterNothing,  // 32 ship functions
-    RegisterNothing,  // 33 unit bonus methods
+    RegisterUnitBonusFunctions,  // 33 unit bonus methods
     RegisterItemFunctions,  // 34 item use functions
     RegisterNothing,  // 35 flying unit and direction functions
     RegisterAIScriptFunctions,  // 36 RegisterAIScriptFunctions

@@ -4,6 +4,8 @@
 #include "game/shell/ai_hooks.h"
 #include "game/gameplay/notifications.h"
 #include "game/gameplay/player.h"
+#include "game/gameplay/player_stats.h"
+#include "game/gameplay/team_status.h"
 #include "game/hud/user_input.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
@@ -40,8 +42,6 @@ void StopComputerPlayer(int32_t n) {
 
 // The "player lost" notification with its text (which prints it on the
 // console); the line is also kept in the record of printed lines.
-// Stand-in: until the game statistics and the team status overlay
-// (CZNTeamStatus) exist, no power score is recorded and no overlay is told.
 void Notify(const char* pattern, const std::string& name) {
   static CTranslationTable s_identity;
   CTranslationTable& t = g_gameTranslation ? *g_gameTranslation : s_identity;
@@ -68,6 +68,10 @@ void MarkPlayersLost(std::vector<int32_t>* players) {
   for (int32_t n : *players) {
     CZNPlayer* p = Player(n);
     if (!p || n >= kParties || p->status != kPlayerPlaying) continue;
+    // The record keeps the power of the moment of defeat.
+    CZNPlayerStats& stats = GetPlayerStatsRecord(n);
+    stats.ComputePowerScore();
+    stats.lost = 1;
     p->status = kPlayerLost;
     StopComputerPlayer(n);
     Notify("Player %s1 lost the game", p->playername);
@@ -85,9 +89,16 @@ void DeclareWinners(int32_t player, std::vector<int32_t>* winners) {
     winnerFlags |= PlayerFlagOf(n);
     CZNPlayer* p = Player(n);
     if (p && p->status == kPlayerPlaying) {
+      GetPlayerStatsRecord(n).ComputePowerScore();
       p->status = kPlayerWon;
       StopComputerPlayer(n);
     }
+  }
+  if (CZNTeamStatus* status = GetTeamStatus()) {
+    const std::string won = g_gameTranslation ? g_gameTranslation->Translate("You won.") : std::string("You won.");
+    for (int32_t n : *winners)
+      if (n >= 0 && n < kParties) status->SetStatus(n, won, 1);
+    RefreshTeamStatus();
   }
   std::vector<int32_t> losers;
   for (int32_t n = 0; n < kParties; ++n) {
