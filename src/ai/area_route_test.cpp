@@ -151,7 +151,9 @@ TEST_F(AreaRouteTest, EqualEndsDifferentTypesAndBadIndices) {
     std::vector<uint16_t> route{7};
     EXPECT_EQ(FindAreaRoute(c.src, c.dst, c.player, TBoardFilter{}, &route), c.hops) << c.src << "->" << c.dst;
     EXPECT_EQ(route.size(), static_cast<size_t>(c.hops));
-    if (c.hops == 1) EXPECT_EQ(route[0], c.src);
+    if (c.hops == 1) {
+      EXPECT_EQ(route[0], c.src);
+    }
   }
   for (uint32_t a = 1; a <= 5; ++a)
     for (int32_t p = 0; p < 16; ++p) EXPECT_EQ(Area(a).shipneed[p], 0) << "no demand from a type mismatch";

@@ -163,7 +163,9 @@ TEST_F(ZoneSettlementsTest, ShipyardAreas) {
   for (int32_t r = 1; r <= 3; ++r)
     for (int32_t k = 0; k <= 2 * r; ++k) {
       const uint16_t z = ai.GetGAIKAAt(4 * 128 + 20 - 128 * r, 7 * 128 - 128 * r + 128 * k);
-      if (z && ai.GAIKAs[z]->LSA == 1) EXPECT_LE(ai.GAIKAs[z]->coverage, ai.GAIKAs[sea]->coverage);
+      if (z && ai.GAIKAs[z]->LSA == 1) {
+        EXPECT_LE(ai.GAIKAs[z]->coverage, ai.GAIKAs[sea]->coverage);
+      }
     }
   // A point in a wanted zone answers that zone; nothing wanted nearby: the zone at the point.
   EXPECT_EQ(ai.FindNearbyZoneOfLSAType(3 * 128, 7 * 128, true, 2), ai.GetGAIKAAt(3 * 128, 7 * 128));
@@ -238,7 +240,9 @@ TEST_F(ZoneSettlementsTest, RandomMapsWithSettlementsKeepTheInvariants) {
     for (int32_t s = 0; s < count; ++s) {
       const CZNSettlement* set = map->settlements[s];
       const uint16_t z = g_globalAI->GetSettlementGAIKA(set);
-      if (z) EXPECT_EQ(g_globalAI->GetGAIKAAt(set->GetPos().x, set->GetPos().y), z) << s;
+      if (z) {
+        EXPECT_EQ(g_globalAI->GetGAIKAAt(set->GetPos().x, set->GetPos().y), z) << s;
+      }
     }
     map->DeleteSettlements();
   }

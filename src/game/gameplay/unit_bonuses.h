@@ -26,7 +26,7 @@ class TZNUnitBonuses : public CZNPersistent {
                  int32_t defensePierce)
       : minattack(minattack_), maxattack(maxattack_), maxhealth(maxhealth_),
         defense_slash(defenseSlash), defense_pierce(defensePierce) {}
-  TZNUnitBonuses(const TZNUnitBonuses& o) { *this = o; }
+  TZNUnitBonuses(const TZNUnitBonuses& o) : CZNPersistent() { *this = o; }
   TZNUnitBonuses& operator=(const TZNUnitBonuses& o);
 
   // "minattack", "maxattack", "maxhealth", "defense_slash", "defense_pierce".
