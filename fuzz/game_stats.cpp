@@ -62,7 +62,7 @@ void TeamStatus(const std::string& bytes) {
   first.KillAllThreads();
 }
 
-void IniSection(const std::string& text) {
+void PlayerIniSection(const std::string& text) {
   CHashIni ini(8, 64, nullptr, false);
   CTestMemFile file(text);
   if (ini.LoadFromFile(&file)) return;
@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   switch (data[0] % 3) {
     case 0: Record(rest); break;
     case 1: TeamStatus(rest); break;
-    default: IniSection(rest); break;
+    default: PlayerIniSection(rest); break;
   }
   return 0;
 }
