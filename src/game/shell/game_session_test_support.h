@@ -20,6 +20,7 @@
 #include "foundation/hash_ini.h"
 #include "foundation/os_file_service.h"
 #include "game/gameplay/global_spells.h"
+#include "game/gameplay/team_status.h"
 #include "game/map/map.h"
 #include "game/map/terrain.h"
 #include "game/movement/path.h"
@@ -123,6 +124,7 @@ class GameSessionTest : public ::testing::Test {
     dir.Write("packs/.keep", "");
     RegisterPersistentClasses();
     RegisterGlobalSpellsClasses();
+    RegisterTeamStatusClass();
     RegisterSettingsClasses();
     RegisterMovementClasses();
     static const ScriptRegistration routines[] = {RegisterScriptTypes};
