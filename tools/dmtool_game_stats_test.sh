@@ -31,7 +31,8 @@ r=$(object_handle "$dir/s.txt" RomanSoldier 1 3400,5000)
 stat() { awk -v p="$2" -v k="$3" '$1 == "stats" && $2 == p {
   for (i = 3; i <= NF; i++) { split($i, kv, "="); if (kv[1] == k) print kv[2] } }' "$1"; }
 
-winner=$(awk '$1 == "object" && ($2 == "GaulSoldier" || $2 == "RomanSoldier") && $5 == "player" { print $6 }' "$dir/run.txt")
+winner=$(awk -v g="$g" -v r="$r" '$1 == "object" && $3 == "handle" && ($4 == g || $4 == r) && $5 == "player" { print $6 }' \
+  "$dir/run.txt")
 [ "$winner" = 0 ] || [ "$winner" = 1 ] || fail "no single winner: $(grep '^object' "$dir/run.txt")"
 loser=$((1 - winner))
 [ "$(stat "$dir/run.txt" "$winner" units_killed)" = 1 ] || fail "winner's kills: $(grep '^stats' "$dir/run.txt")"

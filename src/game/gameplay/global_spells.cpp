@@ -16,7 +16,9 @@
 #include "persist/persist_stream.h"
 #include "persist/thread_dispatch.h"
 #include "persist/thread_manager.h"
-#include "text/font.h"
+#include "foundation/resource_cache.h"
+#include "game/shell/basic_game.h"
+#include "text/wide_font.h"
 #include "text/language.h"
 #include "foundation/determinism_guard.h"
 
@@ -97,13 +99,27 @@ const std::string& SpellName(int32_t type) {
 // --- the overlay ---
 
 CZNGlobalSpellsVisible::CZNGlobalSpellsVisible(CZNGlobalSpells* spells) : m_spells(spells) {
-  // Stand-in: until the game's default font (the platform's text service)
-  // is handed to the overlay here, it draws with the one given by SetFont;
-  // without one it lays out one-pixel rows and draws nothing.
   m_hidden = 1;
+  if (g_resourceLocator) {
+    CObject* font = nullptr;
+    if (!g_resourceLocator->Load(RES_TYPE_WIDE_FONT, CZNBasicGame::kStandardFont, &font, -1))
+      m_font = dynamic_cast<CWideFont*>(font);
+    if (font && !m_font) g_resourceLocator->Unload(RES_TYPE_WIDE_FONT, &font);
+  }
 }
 
-int32_t CZNGlobalSpellsVisible::LineHeight() const { return m_font ? m_font->GetHeight() : 1; }
+CZNGlobalSpellsVisible::~CZNGlobalSpellsVisible() {
+  if (m_font && g_resourceLocator) {
+    CObject* font = m_font;
+    g_resourceLocator->Unload(RES_TYPE_WIDE_FONT, &font);
+  }
+  m_font = nullptr;
+}
+
+int32_t CZNGlobalSpellsVisible::LineHeight() const {
+  const int32_t h = static_cast<int32_t>(FontLineHeight(m_font));
+  return h > 0 ? h : 1;
+}
 
 void CZNGlobalSpellsVisible::Resize(int32_t rows) {
   m_rows = rows;
@@ -156,9 +172,9 @@ void CZNGlobalSpellsVisible::DrawRows(CDC* dc, int32_t x0, int32_t y0) {
     const std::string text = m_spells->RowText(spell, now);
     const int32_t y = y0 + k * h;
     const uint32_t black = 0, white = 0x7FFF;
-    m_font->DrawTextColors(dc, x0 + h + 3, y - 1, text.c_str(), int32_t(text.size()), &black, 1);
-    m_font->DrawTextColors(dc, x0 + h + 5, y + 1, text.c_str(), int32_t(text.size()), &black, 1);
-    m_font->DrawTextColors(dc, x0 + h + 4, y, text.c_str(), int32_t(text.size()), &white, 1);
+    DrawTextW(dc, m_font, x0 + h + 3, y - 1, text.c_str(), int32_t(text.size()), black);
+    DrawTextW(dc, m_font, x0 + h + 5, y + 1, text.c_str(), int32_t(text.size()), black);
+    DrawTextW(dc, m_font, x0 + h + 4, y, text.c_str(), int32_t(text.size()), white);
     TShortRect swatch{int16_t(x0 + 1), int16_t(y + 1), int16_t(x0 + h - 2), int16_t(y + h - 2)};
     dc->DrawRect(swatch, 0, 0xFFFF);
     swatch = TShortRect{int16_t(swatch.left + 1), int16_t(swatch.top + 1), int16_t(swatch.right - 1),

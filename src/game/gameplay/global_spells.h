@@ -23,7 +23,7 @@
 #include "game/view/visible.h"
 #include "persist/threadable.h"
 
-class CFont;
+class CWideFont;
 class CZNGlobalSpells;
 
 // 1 while a Bloodlust spell (type 5) runs, else 0.
@@ -41,7 +41,11 @@ class CZNGlobalSpellsVisible : public CZNVisible {
   DM_DECLARE_CLASS(CZNGlobalSpellsVisible, CZNVisible)
 
  public:
+  // Takes the game's standard text font from the resource cache (none
+  // without a cache: one-pixel rows, nothing drawn).
   explicit CZNGlobalSpellsVisible(CZNGlobalSpells* spells);
+  // Gives the font back.
+  ~CZNGlobalSpellsVisible() override;
   // Lays the overlay out for a number of rows under the top right corner of
   // the view's viewport (300 pixels wide, 10 below the top).
   void Resize(int32_t rows);
@@ -52,7 +56,7 @@ class CZNGlobalSpellsVisible : public CZNVisible {
   void DrawRows(CDC* dc, int32_t x0, int32_t y0);
   int32_t GetRows() const { return m_rows; }
   int32_t LineHeight() const;
-  void SetFont(CFont* font) { m_font = font; }
+
   // Follows the new viewport; the spells own the overlay, never the view.
   bool OnViewChanged() override;
   bool DeletedWithView() const override { return false; }
@@ -60,7 +64,7 @@ class CZNGlobalSpellsVisible : public CZNVisible {
  private:
   CZNDrawItem m_item;  // in the z-bin of depth 100000
   CZNGlobalSpells* m_spells;
-  CFont* m_font = nullptr;
+  CWideFont* m_font = nullptr;
   int32_t m_rows = 0;
 };
 

@@ -268,20 +268,36 @@ CZNPlayerStats& GetPlayerStatsRecord(int32_t n) {
   return block[n + 1];
 }
 
+void ResetPlayerStats() {
+  CZNPlayerStats* block = GetPlayerStatsBlock();
+  if (!block) return;
+  for (int32_t i = 0; i < 17; ++i) block[i] = CZNPlayerStats();
+}
+
 void InitPlayerStats(TZNBasicGameSettings* settings, bool multiplayer) {
   CZNPlayerStats* block = GetPlayerStatsBlock();
   if (!block) return;
   auto raceOf = [settings](int32_t n) { return settings ? settings->playerdata[n].race : 0; };
-  for (int32_t i = 0; i < 17; ++i) block[i] = CZNPlayerStats();
   CZNPlayerStats& first = block[1];
   first.Fill(multiplayer, raceOf(0));
   first.player_id = 0;
+  // The map's own objects have already been counted: the other records
+  // take player 0's id, date and kind of game, and keep their counts.
   for (int32_t n = 1; n < 16; ++n) {
-    block[n + 1] = first;
-    block[n + 1].race = raceOf(n);
-    block[n + 1].player_id = n;
+    CZNPlayerStats& r = block[n + 1];
+    r.id = first.id;
+    r.year = first.year;
+    r.month = first.month;
+    r.day = first.day;
+    r.hour = first.hour;
+    r.minute = first.minute;
+    r.multi = first.multi;
+    r.race = raceOf(n);
+    r.player_id = n;
   }
   for (int32_t a = 0; a < 16; ++a) {
+    block[a + 1].allies = 0;
+    block[a + 1].enemies = 0;
     CZNPlayer* pa = GetGamePlayer(a);
     if (!pa || pa->status != kPlayerPlaying) continue;
     for (int32_t b = 0; b < 16; ++b) {

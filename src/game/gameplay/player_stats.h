@@ -119,9 +119,13 @@ CZNPlayerStats& GetPlayerStatsRecord(int32_t n);
 // The block of 17 records of the current game (null without a game).
 CZNPlayerStats* GetPlayerStatsBlock();
 
-// The game's start: player 0's record filled (multi: a multiplayer game;
-// race of set-up 0), players 1..15 copies of it with their own race and
-// number, then allies and enemies counted between players taking part.
+// A new game's records, before its map places objects: all 17 as new.
+void ResetPlayerStats();
+// The game's start, once the map has placed its objects (whose owners
+// have counted them already): player 0's record filled (multi: a
+// multiplayer game; race of set-up 0); players 1..15 take its id, date and
+// multi with their own race and number; then allies and enemies counted
+// between players taking part.
 void InitPlayerStats(TZNBasicGameSettings* settings, bool multiplayer);
 // A frame advanced game time from `before` to the game's time now: the
 // local player's duration grows by the difference.

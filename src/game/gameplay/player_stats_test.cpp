@@ -289,6 +289,7 @@ TEST_F(PlayerStatsGameTest, StartGivesOneIdAndCountsAlliesAndEnemies) {
   P(1)->SetDiplomacy(P(0), kRelCeaseFire);
   m_settings->playerdata[2].race = 1;
   GetPlayerStatsRecord(4).gold = 99;
+  GetPlayerStatsRecord(0).allies = 5;
   InitPlayerStats(m_settings.get(), false);
   CZNPlayerStats* block = m_game->GetStatsBlock();
   EXPECT_EQ(block[1].allies, 1);
@@ -298,7 +299,7 @@ TEST_F(PlayerStatsGameTest, StartGivesOneIdAndCountsAlliesAndEnemies) {
   EXPECT_EQ(block[2].enemies, 1);
   EXPECT_EQ(block[3].enemies, 2);
   EXPECT_EQ(block[3].race, 1);
-  EXPECT_EQ(GetPlayerStatsRecord(4).gold, 0) << "a new game starts from fresh records";
+  EXPECT_EQ(GetPlayerStatsRecord(4).gold, 99) << "what the map's objects counted stays";
   EXPECT_EQ(block[1].id.size(), 32u);
   for (int32_t n = 0; n < 16; ++n) {
     EXPECT_EQ(block[n + 1].id, block[1].id);
@@ -306,6 +307,9 @@ TEST_F(PlayerStatsGameTest, StartGivesOneIdAndCountsAlliesAndEnemies) {
     EXPECT_EQ(block[n + 1].player_id, n);
     EXPECT_EQ(block[n + 1].multi, 0);
   }
+  ResetPlayerStats();
+  EXPECT_EQ(GetPlayerStatsRecord(4).gold, 0) << "a new game starts from fresh records";
+  EXPECT_EQ(block[1].id, "");
 }
 
 TEST_F(PlayerStatsGameTest, FramesAddGameTimeToTheLocalPlayer) {

@@ -261,7 +261,7 @@ void CZNScoreVisible::Paint(CDC* dc, int32_t dx, int32_t dy) {
 
 CZNTeamStatus::CZNTeamStatus() = default;
 
-CZNTeamStatus::CZNTeamStatus(ThreadManager* manager) : CZNThreadable(manager, false, true) { CreatePanes(); }
+CZNTeamStatus::CZNTeamStatus(ThreadManager* manager) : CZNThreadable(manager, false, false) { CreatePanes(); }
 
 CZNTeamStatus::~CZNTeamStatus() {
   DeletePanes();
@@ -444,7 +444,7 @@ CZNTeamStatus* GetTeamStatus() { return g_teamStatus; }
 CZNTeamStatus* CreateTeamStatus() {
   DestroyTeamStatus();
   CZNBasicGame* game = GetGame();
-  ThreadManager* manager = game ? game->GetSyncThreadManager() : nullptr;
+  ThreadManager* manager = game ? game->GetLocalThreadManager() : nullptr;
   if (!manager) return nullptr;
   g_teamStatus = new CZNTeamStatus(manager);
   return g_teamStatus;

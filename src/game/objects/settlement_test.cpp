@@ -1,5 +1,6 @@
 #include "game/objects/settlement.h"
 #include "game/gameplay/player_stats.h"
+#include "game/gameplay/scores.h"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,10 @@ class SettlementTest : public objects_test::ObjectsTest {
               " can_be_captured='1' can_be_attacked='1' max_units='30' population='40' max_population='50'"
               " settlement_gold='120' settlement_food='80' settlement_maxgold='1000' settlement_maxfood='500'"
               " capture_health_percent='50' sight='400'/></class>");
+    dir.Write("classes/basetownhall.sc.xml", "<class id='BaseTownhall' parent='Dummy' cpp_class='CZNTownHall'/>");
+    dir.Write("classes/capital.sc.xml",
+              "<class id='Capital' parent='BaseTownhall' cpp_class='CZNTownHall'>"
+              "<properties maxhealth='200' is_central_building='1'/></class>");
     dir.Write("classes/house.sc.xml",
               "<class id='House' parent='Dummy' cpp_class='CZNBuilding'><properties maxhealth='100'/></class>");
     dir.Write("classes/trader.sc.xml",
@@ -232,6 +237,7 @@ TEST_F(SettlementTest, PopulationDecreaseTakesAShareOfTheExcessAndAtLeastOne) {
 }
 
 TEST_F(SettlementTest, ProductionPaysTheLoanFirstAndCountsTheWholeAmount) {
+  GetGamePlayer(1)->status = kPlayerPlaying;  // events count while the owner takes part
   SettlementConstants().MinPopulation = 10;
   CZNSettlement* s = Make(0, 1);
   s->goldproduction = 50;
@@ -367,6 +373,7 @@ TEST_F(SettlementTest, TowersFireByTheGarrisonsRoot) {
 }
 
 TEST_F(SettlementTest, ChangeOwnerMovesCapturedGoldAndForgetsSupply) {
+  for (int32_t p : {1, 2}) GetGamePlayer(p)->status = kPlayerPlaying;  // both take part
   CZNSettlement* a = Make(0, 1);
   CZNSettlement* b = Make(1, 3);
   CZNBuilding* hall = Build(a, "Hall", TPoint{1000, 1000});
@@ -894,6 +901,32 @@ TEST_F(SettlementTest, TavernsOfferLoanCommandsByTheLoan) {
   }
   tavern->damagestate = 0;
   g_cmdRegistry = saved;
+}
+
+TEST_F(SettlementTest, PowerScoreRatesStoresAndSettlementsAndKeepsTheValueOfDefeat) {
+  GetGamePlayer(1)->status = kPlayerPlaying;
+  GetGamePlayer(2)->status = kPlayerPlaying;
+  InitPlayerStats(nullptr, false);  // the records learn their players, as at a game's start
+  EXPECT_EQ(GetPlayerStatsRecord(1).ComputePowerScore(), 0) << "nothing owned";
+  CZNSettlement* capital = Make(0, 1);
+  Build(capital, "Capital", TPoint{1000, 1000});
+  capital->GetWarehouse()->cur_gold = 150;
+  capital->GetWarehouse()->cur_food = 60;
+  // A town hall settlement: 20 + (150 + 60 / 2) / 100.
+  EXPECT_EQ(GetPlayerStatsRecord(1).ComputePowerScore(), 21);
+  EXPECT_EQ(GetPlayerStatsRecord(1).power_score, 21);
+  // Another player's settlement of another kind counts 3 for its owner only.
+  CZNSettlement* village = Make(1, 2);
+  Build(village, "Hall", TPoint{3000, 3000});
+  village->GetWarehouse()->cur_gold = 0;
+  village->GetWarehouse()->cur_food = 0;
+  EXPECT_EQ(GetPlayerStatsRecord(2).ComputePowerScore(), 3);
+  EXPECT_EQ(GetPlayerStatsRecord(1).ComputePowerScore(), 21);
+  // A defeated player keeps the power of its defeat whatever happens later.
+  GetGamePlayer(1)->status = kPlayerLost;
+  capital->GetWarehouse()->cur_gold = 100000;
+  EXPECT_EQ(GetPlayerStatsRecord(1).ComputePowerScore(), 21);
+  EXPECT_EQ(GetPlayerStatsRecord(1).OverallScore(), 21 * 10 / 100);
 }
 
 }  // namespace

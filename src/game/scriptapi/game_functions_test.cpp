@@ -404,6 +404,8 @@ TEST_F(GameFunctionsTest, TeamScoresAndWinLoseStatusCheckTheirNumbers) {
   game->GetPlayer(0)->status = kPlayerLost;
   EXPECT_EQ(Run("int", "return GetTeamPowerScore(1);"), "6");
   EXPECT_EQ(Run("int", "return GetTeamOverallScore(1);"), "3");  // 6 * 22 / 100 + 2
+  // This fixture's game made no team status with data: one on its manager.
+  if (!GetTeamStatus()) CreateTeamStatus();
   ASSERT_NE(GetTeamStatus(), nullptr);
   Run("void", "SetWinLoseStatus(8, \"ok\", true);");
   EXPECT_EQ(GetTeamStatus()->GetEntry(7).text, "ok");
@@ -419,6 +421,7 @@ TEST_F(GameFunctionsTest, TeamScoresAndWinLoseStatusCheckTheirNumbers) {
   EXPECT_EQ(errors, (std::vector<std::string>{"GetTeamPowerScore: team should be between 1 and 16",
                                               "GetTeamAchievementsScore: team should be between 1 and 16",
                                               "SetWinLoseStatus: player should be between 1 and 8"}));
+  DestroyTeamStatus();
 }
 
 TEST_F(GameFunctionsTest, ChangeMapOutsideAnAdventureOrToAnUnknownMapReportsAndDumpsTheTable) {

@@ -149,9 +149,11 @@ CZNBasicGame::~CZNBasicGame() {
 }
 
 void CZNBasicGame::ReleaseThreadManagers() {
-  // The team status and the spells have their threads on the synchronised
-  // manager: they go first.
-  if (GetTeamStatus() && GetTeamStatus()->GetThreadManager() == m_syncThreads) DestroyTeamStatus();
+  // The team status (game-time thread on the local manager) and the spells
+  // (on the synchronised one) go before their managers.
+  if (GetTeamStatus() && (GetTeamStatus()->GetThreadManager() == m_syncThreads ||
+                          GetTeamStatus()->GetThreadManager() == m_localThreads))
+    DestroyTeamStatus();
   if (g_globalSpells && g_globalSpells->GetThreadManager() == m_syncThreads) {
     delete g_globalSpells;
     g_globalSpells = nullptr;

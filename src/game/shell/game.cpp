@@ -91,9 +91,11 @@ const char* CZNGame::Start(TZNBasicGameSettings* settings) {
   if (GetAIHooks().startOnGameStart) GetAIHooks().startOnGameStart();
   // Stand-in: the notes, profile name, player colours and ambient sound
   // join Start once notes, profiles and the game's ambient sound exist.
+  // The records start empty; the map's objects count for their owners as
+  // they are placed, and the records are stamped once the players take
+  // part (a player does from its first object on).
+  ResetPlayerStats();
   if (const char* err = CZNBasicGame::Start(settings)) return err;
-  // The statistics start once the map has given the players their objects
-  // (a player takes part from its first object on).
   InitPlayerStats(settings, KindOf<CZNGameMultiplayer>(this) != nullptr);
   if (IsReplayPlayback()) m_gameTime.SetReplay(&m_replay, &m_pump);
   return nullptr;
