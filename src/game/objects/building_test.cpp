@@ -567,3 +567,41 @@ TEST_F(BuildingTest, ABuildingKeepsItsStateAndFiresThroughSaveAndLoad) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string SaveBuilding(CZNPersistent* o) {
+  std::string bytes;
+  auto* file = new CTestMemFile();
+  file->SaveOnClose(&bytes);
+  CZNPersistStreamSave save;
+  save.Attach(file, true);
+  save.PersistObject(o, "obj");
+  save.Close();
+  return bytes;
+}
+
+}  // namespace
+
+// A shipyard's land and sea areas, which the computer opponent's map
+// analysis sets, travel with the building's own save.
+TEST_F(BuildingTest, TheShipyardAreasSurviveTheBuildingsSave) {
+  CZNBuilding* b = NewBuilding("Hall");
+  b->SetPos(TPoint{1000, 1000}, true, true);
+  b->lsaGround = 2;
+  b->lsaWater = 1;
+  const std::string bytes = SaveBuilding(b);
+  b->Delete();
+  CZNPersistent* p = nullptr;
+  {
+    CZNPersistStreamLoad load;
+    load.Attach(new CTestMemFile(bytes), true);
+    ASSERT_EQ(load.LoadObject(&p, "obj"), nullptr);
+  }
+  CZNBuilding* l = KindOf<CZNBuilding>(p);
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(l->lsaGround, 2);
+  EXPECT_EQ(l->lsaWater, 1);
+  EXPECT_EQ(SaveBuilding(l), bytes);
+  l->Delete();
+}
