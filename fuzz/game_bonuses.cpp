@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "game/gameplay/player_bonus.h"
@@ -83,17 +84,22 @@ void PlayerBonus(const uint8_t* data, size_t size) {
     bonus.Persist(s);
     bonus.KillAllThreads();
   });
-  CZNPlayerBonus first;
-  const bool ok = Load(Edit(fresh, data, size), [&](CZNPersistStream* s) { first.Persist(s); });
+  auto first = std::make_unique<CZNPlayerBonus>();
+  const bool ok = Load(Edit(fresh, data, size), [&](CZNPersistStream* s) { first->Persist(s); });
+  std::string saved;
   if (ok) {
-    if (!first.GetCompiled().empty()) std::abort();
-    const std::string saved = fuzz::SaveBytes([&](CZNPersistStream* s) { first.Persist(s); });
-    CZNPlayerBonus again;
-    if (!Load(saved, [&](CZNPersistStream* s) { again.Persist(s); })) std::abort();
-    if (fuzz::SaveBytes([&](CZNPersistStream* s) { again.Persist(s); }) != saved) std::abort();
-    again.KillAllThreads();
+    if (!first->GetCompiled().empty()) std::abort();
+    saved = fuzz::SaveBytes([&](CZNPersistStream* s) { first->Persist(s); });
   }
-  first.KillAllThreads();
+  // The first object goes before the second loads: a handle read from the
+  // stream belongs to one object at a time.
+  first->KillAllThreads();
+  first.reset();
+  if (!ok) return;
+  CZNPlayerBonus again;
+  if (!Load(saved, [&](CZNPersistStream* s) { again.Persist(s); })) std::abort();
+  if (fuzz::SaveBytes([&](CZNPersistStream* s) { again.Persist(s); }) != saved) std::abort();
+  again.KillAllThreads();
 }
 
 // The site's sections as a save writes them, with two attached druids.
