@@ -21,7 +21,8 @@
 // The screen is a template dialog on the desktop. Its rows are fixed when
 // it is built (the listed players); every page switch takes the numbers
 // afresh from the statistics records and scores, so pressing a page's
-// button again refreshes it. The end-of-game menu opens it.
+// button again refreshes it. The end-of-game menu is to open it; until
+// that menu exists nothing of the game calls OpenStatisticsScreen.
 
 CZNUIStatistics* g_statisticsScreen = nullptr;
 
@@ -103,9 +104,10 @@ std::vector<int32_t> ListStatisticsPlayers() {
   for (int32_t n = 0; n < 16 && players.size() < size_t(CZNUIStatistics::kMaxRows); ++n) {
     bool real = settings && settings->playerdata[n].real != 0;
     // Stand-in: until the set-up screens mark the records of the players
-    // they seat as real, a player that has taken part in the game (status
-    // other than absent) is listed as well.
-    if (!real) {
+    // they seat as real, a player of the eight seats (0 to 7) that has
+    // taken part in the game (status other than absent) is listed as well;
+    // the map's neutral owners are not.
+    if (!real && n < 8) {
       const CZNPlayer* p = GetGamePlayer(n);
       real = p && p->status != kPlayerNotPlaying;
     }

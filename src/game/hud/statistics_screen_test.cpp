@@ -107,13 +107,14 @@ class StatisticsDialogTest : public uitest::UiFiles {
   void SetUp() override {
     uitest::UiFiles::SetUp();
     // The bundled layout with its shared sections, the box font under the
-    // three font names and plain pictures for the button strip and frame.
+    // four font names and plain pictures for the button strip and frame.
     const std::string layout = ReadSource(DM_GAMEDATA "/folder/menuini/Statistics.ini");
     ASSERT_FALSE(layout.empty());
     dir.Write("menuini/Statistics.ini", layout);
     dir.Write("menuini/std.ini", ReadSource(DM_GAMEDATA "/folder/menuini/std.ini"));
     const std::vector<uint8_t> font = uitest::BoxFontBytes();
-    for (const char* f : {"fonts/DejaVuSans12.apf", "fonts/DejaVuSansBold12.apf", "fonts/DejaVuSansBold16.apf"})
+    for (const char* f : {"fonts/DejaVuSans10.apf", "fonts/DejaVuSans12.apf", "fonts/DejaVuSansBold12.apf",
+                          "fonts/DejaVuSansBold16.apf"})
       dir.Write(f, std::string(font.begin(), font.end()));
     std::filesystem::create_directories(dir.Path() + "/interface");
     auto button = uitest::MakeBitmap(192, 40, [](int x, int y) { return x == 0 && y == 0 ? 0x7C1F : 0x3DEF; });
@@ -305,6 +306,14 @@ TEST_F(StatisticsDialogTest, NoScreenWithoutPlayersOrInAnAdventure) {
   OpenStatisticsScreen();
   ASSERT_NE(Screen(), nullptr);
   EXPECT_EQ(Screen()->GetPlayers(), std::vector<int32_t>{3});
+  // Of the players taking part without a real set-up, those of the eight
+  // seats are listed, a neutral owner beyond them is not.
+  CloseStatisticsScreen();
+  game->GetPlayer(6)->status = kPlayerPlaying;
+  game->GetPlayer(15)->status = kPlayerPlaying;
+  OpenStatisticsScreen();
+  ASSERT_NE(Screen(), nullptr);
+  EXPECT_EQ(Screen()->GetPlayers(), (std::vector<int32_t>{3, 6}));
   // More than eight real players: the first eight are listed.
   CloseStatisticsScreen();
   Seat({0, 1, 2, 4, 5, 6, 7, 8, 9, 12});
