@@ -2,6 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "foundation/hash_ini.h"
+#include "game/gameplay/player.h"
+#include "game/gameplay/player_stats.h"
+#include "game/hud/game_control_registry.h"
+#include "game/shell/app_main.h"
+#include "game/shell/cmd_registry.h"
+#include "game/shell/game.h"
+#include "game/shell/game_loop.h"
+#include "game/shell/game_settings.h"
+#include "game/shell/game_time.h"
+#include "gfx/desktop.h"
+#include "ui/frame.h"
+#include "ui/headless_host.h"
+#include "ui/text_w.h"
+#include "ui/ui_test_support.h"
+
 namespace {
 
 TEST(StatisticsScreenTest, GameTimeLine) {
@@ -63,26 +83,6 @@ TEST(StatisticsScreenTest, CellsShareTheColumnMaximum) {
 }  // namespace
 
 // --- The screen on a small game ---
-
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
-#include "foundation/hash_ini.h"
-#include "game/gameplay/player.h"
-#include "game/hud/game_control_registry.h"
-#include "game/gameplay/player_stats.h"
-#include "game/shell/app_main.h"
-#include "game/shell/cmd_registry.h"
-#include "game/shell/game.h"
-#include "game/shell/game_loop.h"
-#include "game/shell/game_settings.h"
-#include "game/shell/game_time.h"
-#include "gfx/desktop.h"
-#include "ui/frame.h"
-#include "ui/headless_host.h"
-#include "ui/text_w.h"
-#include "ui/ui_test_support.h"
 
 namespace {
 
