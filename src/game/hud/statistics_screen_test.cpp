@@ -17,7 +17,6 @@
 #include "game/shell/game_settings.h"
 #include "game/shell/game_time.h"
 #include "gfx/desktop.h"
-#include "ui/frame.h"
 #include "ui/headless_host.h"
 #include "ui/text_w.h"
 #include "ui/ui_test_support.h"
@@ -223,6 +222,10 @@ TEST_F(StatisticsDialogTest, OpensOnTheRealPlayersWithTheResourcesPage) {
   const TShortRect d = host.Desktop()->Rect();
   EXPECT_EQ((r.left + r.right) / 2, (d.left + d.right) / 2);
   EXPECT_EQ((r.top + r.bottom) / 2, (d.top + d.bottom) / 2);
+  // Row 1 (player 2, colour 0x7C00) is filled in red, left of its name.
+  const TShortRect row = Screen()->FindChild(static_cast<int32_t>(Id(1, 0)))->Rect();
+  host.RepaintAll();
+  EXPECT_EQ(host.Pixel(row.left + 3, (row.top + row.bottom) / 2), 0x7C00);
 }
 
 TEST_F(StatisticsDialogTest, PagesTakeTheirNumbersAfreshAtEachSwitch) {
