@@ -31,8 +31,9 @@ grep -q "^registry named Keeper query [0-9]* members [0-9]*$" "$dir/a.txt" || fa
 sed -n '/^dumps$/,$p' "$dir/d.txt" > "$dir/dumps.txt"
 [ "$(grep -c "^ScriptClass = ScriptObj$" "$dir/dumps.txt")" = 2 ] || fail "dumps: $(cat "$dir/dumps.txt")"
 # The two keepers, each side's seven units (workers, soldiers, archers, a
-# hero) and four buildings, and the neutral village: 29 objects stand idle.
-[ "$(grep -c "^method=idle$" "$dir/dumps.txt")" = 29 ] || fail "dumps lack the idle order"
+# hero), two druids, its sacrifice site and four buildings, and the neutral
+# village: 35 objects stand idle.
+[ "$(grep -c "^method=idle$" "$dir/dumps.txt")" = 35 ] || fail "dumps lack the idle order"
 for class in Worker Archer Hero TownHall Barracks House; do
   [ "$(grep -c "^object Gaul$class handle [0-9]* player 0 " "$dir/a.txt")" -ge 1 ] || fail "no Gaul$class"
   [ "$(grep -c "^object Roman$class handle [0-9]* player 1 " "$dir/a.txt")" -ge 1 ] || fail "no Roman$class"

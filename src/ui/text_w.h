@@ -129,6 +129,7 @@ class CUITextW : public CUIControl {
 
   int32_t GetLength() const { return m_length; }
   const char16_t* GetBuffer() const { return m_text; }
+  uint32_t GetTextColor() const { return m_colors[0]; }  // 0x00RRGGBB
   char16_t* Buffer() const { return m_text; }
   int32_t GetCaret() const { return m_caret; }
   int32_t GetSelStart() const { return m_selStart; }

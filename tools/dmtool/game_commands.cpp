@@ -79,6 +79,7 @@
 #include "command_line_files.h"
 #include "game_bars_summary.h"
 #include "game_screen.h"
+#include "game_statistics.h"
 #include "input_lines.h"
 #include "settlement_lines.h"
 #include "tool_args.h"
@@ -142,6 +143,11 @@ const char kGameHelpNotes[] =
     "  --screen         with --frame: draw the whole game area (the map window\n"
     "                   and every window over it) instead of the view, and\n"
     "                   print \"screen W H\" before the summary\n"
+    "  --statistics PAGE with --screen: open the statistics screen on page\n"
+    "                   PAGE (0 resources, 1 gold production, 2 units,\n"
+    "                   3 scores) before the frame is drawn, and print\n"
+    "                   \"statistics players P... page N\" (or \"statistics\n"
+    "                   none\")\n"
     "  --help           this text\n"
     "\n"
     "The game's scripts may end the game for a player (EndGame): once the game\n"
@@ -479,6 +485,7 @@ struct RunOptions {
   int32_t width = 1024, height = 634;
   // --screen: --frame draws the whole game area.
   bool screen = false;
+  int32_t statistics = -1;  // --statistics: the statistics screen's page over the screen
 };
 
 int DrawGameFrame(const RunOptions& o);
@@ -536,6 +543,7 @@ int ParseRunOptions(const ToolArgs& args, RunOptions* o) {
       ToolPathOption("--replay", "FILE", &o->replay),
       ToolPathOption("--frame", "FILE.bmp", &o->frameOut),
       ToolIntegerOption("--score", "N", 0, 4, "not a score mode 0 to 4", &o->score),
+      ToolIntegerOption("--statistics", "PAGE", 0, 3, "not a statistics page 0 to 3", &o->statistics),
       ToolPairOption("--size", "WxH", 'x', 1, CZNView::kMaxWidth, "not a size WxH", &o->width, &o->height),
   };
   ToolArgs positional;
@@ -543,6 +551,7 @@ int ParseRunOptions(const ToolArgs& args, RunOptions* o) {
   if (int status = CheckPositional(positional, 1, 1, "FOLDER")) return status;
   if (o->height > CZNView::kMaxHeight) return ToolUsageError("--size: not a size WxH");
   if (o->screen && o->frameOut.empty()) return ToolUsageError("--screen needs --frame FILE.bmp");
+  if (o->statistics >= 0 && !o->screen) return ToolUsageError("--statistics needs --screen");
   o->folder = positional[0];
   return 0;
 }
@@ -862,6 +871,7 @@ int RunGame(const RunOptions& o) {
   if (g_desync) status = 1;
   if (!status && !o.replayOut.empty() && (err = SaveReplay(replayOutPath.c_str())))
     status = ToolFail(err, o.replayOut);
+  if (!status && o.statistics >= 0) ShowStatisticsForFrame(o.statistics);
   if (!status && !o.frameOut.empty()) status = o.screen ? screen->WriteScreen(o.frameOut) : DrawGameFrame(o);
   if (!status) PrintSummary(game, o.dump);
   if (!status && o.aiMap) PrintAIMapAnalysis();

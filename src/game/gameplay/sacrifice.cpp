@@ -197,6 +197,10 @@ void CZNSacrifice::MistAction(int32_t damage) {
 
 void CZNSacrifice::Persist(CZNPersistStream* stream) {
   CZNScriptObj::Persist(stream);
+  PersistSections(stream);
+}
+
+void CZNSacrifice::PersistSections(CZNPersistStream* stream) {
   {
     TPersistSection section(stream, "Sacrifice");
     stream->PersistInt(&consumecount, "consumecount");

@@ -53,7 +53,13 @@ class CZNSacrifice : public CZNScriptObj {
   // The current time of the site's thread manager.
   uint32_t Now() const;
 
+  // The scripted-object part, then PersistSections.
   void Persist(CZNPersistStream* stream) override;
+  // The site's own sections: "Sacrifice" ("consumecount", "empty",
+  // "throughput") and "Units" ("count", then per entry "UnitTime" with
+  // "unit" and "time"). Loading appends the entries read; a negative count
+  // or one beyond the stream's remaining bytes is "INVALIDFORMAT".
+  void PersistSections(CZNPersistStream* stream);
   std::string DumpText() const override;
   CZNMapObj* Clone() override;
 

@@ -5,6 +5,7 @@
 #include "foundation/hash_ini.h"
 #include "foundation/log.h"
 #include "foundation/translation_table.h"
+#include "game/gameplay/team_status.h"
 #include "game/hud/user_input.h"
 #include "game/objects/script_obj.h"
 #include "game/shell/basic_game.h"
@@ -138,8 +139,16 @@ void OpenLoadMenu() {
   GetLog()->WriteLines("Load menu asked for; the load menu is not built yet");
 }
 
-// Stand-in: until the team status overlay exists, its score modes are only
-// counted.
-void NextScoreMode() { ++GetGameScreenRequests().nextScore; }
-void PrevScoreMode() { ++GetGameScreenRequests().prevScore; }
-void ToggleStatusOnly() { ++GetGameScreenRequests().statusOnly; }
+// The score keys step the game's team status overlay (counted as well).
+void NextScoreMode() {
+  ++GetGameScreenRequests().nextScore;
+  if (CZNTeamStatus* status = GetTeamStatus()) status->NextScoreMode();
+}
+void PrevScoreMode() {
+  ++GetGameScreenRequests().prevScore;
+  if (CZNTeamStatus* status = GetTeamStatus()) status->PrevScoreMode();
+}
+void ToggleStatusOnly() {
+  ++GetGameScreenRequests().statusOnly;
+  if (CZNTeamStatus* status = GetTeamStatus()) status->ToggleStatusOnly();
+}

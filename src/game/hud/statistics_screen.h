@@ -4,36 +4,21 @@
 // record or score and its share of the column's largest value; the largest
 // is drawn in yellow. A line above the table shows the game time.
 //
-// Also the hover description of dialogs: over a control with a help text a
-// description control shows that text, elsewhere the text last set there.
+// The layout comes from "menuini/Statistics.ini" (game control types) and
+// must provide: 0x1007F the page title (also the hover description, with
+// the ornaments 30190 and 30191), 9 the game time line, 1-3 the column
+// titles, buttons 4-7 the pages and 8 the close button, and per row r
+// (0..7) 1024 + 16 r a background in the player's colour, 1025 + 16 r the
+// name, 1026-1028 + 16 r the values and 1029-1031 + 16 r the shares.
+// The numbers are taken when a page is shown, not refreshed while it stays.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "game/hud/hover_description.h"
 #include "ui/dialog.h"
-
-class CUIControl;
-
-// Stand-in: only the pure parts of the screen are defined so far; the hover
-// description functions, CZNUIStatistics and OpenStatisticsScreen are
-// declared for the dialog that will define them.
-
-// --- Hover description ---
-// Binds (or binds again) the description control `descriptionId` of the
-// dialog: while the pointer is over a control with a help text that text is
-// shown there, otherwise the text last set with SetHoverDescriptionText.
-// The title ornaments `leftId` and `rightId` are then placed again. False
-// when the dialog or the description control is missing.
-bool BindHoverDescription(CUIDialog* dialog, uint32_t descriptionId, uint32_t leftId, uint32_t rightId);
-// The resting text of the bound description (also shown at once).
-void SetHoverDescriptionText(CUIDialog* dialog, const wchar_t* text);
-// The pointer is now over `control` (null: over none): updates the shown
-// text of the dialog's bound description.
-void UpdateHoverDescription(CUIDialog* dialog, CUIControl* control);
-// Forgets the dialog's binding (its destructor).
-void UnbindHoverDescription(CUIDialog* dialog);
 
 // --- Pure parts of the screen ---
 // "hh", "mm", "ss" of a game time: seconds and minutes two digits; hours
@@ -52,6 +37,9 @@ struct StatisticsCellText {
   bool yellow = false;
 };
 StatisticsCellText StatisticsCell(int32_t value, int32_t maximum);
+// The players the screen lists, in row order: numbers 0..15 whose set-up
+// record in the running game's settings is real, at most 8.
+std::vector<int32_t> ListStatisticsPlayers();
 
 class CZNUIStatistics : public CUITemplateDlg {
  public:
@@ -66,16 +54,24 @@ class CZNUIStatistics : public CUITemplateDlg {
     kIdRowBase = 1024,
     kRowStride = 16,
     kMaxRows = 8,
+    kIdLeftOrnament = 30190,
+    kIdRightOrnament = 30191,
   };
+  // Pages in button order.
+  enum Page : int32_t { kPageResources = 0, kPageGoldProduction, kPageUnits, kPageScores };
 
   explicit CZNUIStatistics(CWindow* parent);
   ~CZNUIStatistics() override;
 
-  // Loads "menuini/Statistics.ini", lists the players whose set-up is
-  // real (at most 8), hides the rows left over, centres the dialog and
-  // shows "Resources". The layout's error, else null.
+  // Loads "menuini/Statistics.ini", binds the hover description, lists the
+  // players whose set-up is real (at most 8), hides the rows left over,
+  // centres the dialog on the desktop and shows "Resources". The layout's
+  // error, else null.
   const char* Build();
+  // Buttons 4-7 show their page, 8 closes (deletes) the screen; the rest
+  // goes to the template dialog.
   int32_t OnMessage(HeapMessage* msg) override;
+  void OnMouseNotify(uint32_t code, TShortPoint point) override;
 
   void ShowResources();
   void ShowGoldProduction();
@@ -86,18 +82,23 @@ class CZNUIStatistics : public CUITemplateDlg {
 
   int32_t GetPlayerCount() const { return int32_t(m_players.size()); }
   const std::vector<int32_t>& GetPlayers() const { return m_players; }
+  int32_t GetPage() const { return m_page; }
+
+  // The value of column `column` (0..2) of a page for player `player`
+  // (0..15), from its statistics record or scores.
+  static int32_t PageValue(int32_t page, int32_t player, int32_t column);
 
  private:
-  // A page: title, column titles (null: column 3 hidden) and a value per
-  // listed player per column.
-  void ShowPage(const char* title, const char* const columns[3],
-                int32_t (*value)(int32_t player, int32_t column));
+  void ShowPage(int32_t page);
   std::vector<int32_t> m_players;
+  int32_t m_page = kPageResources;
 };
 
 // The open screen, or null.
 extern CZNUIStatistics* g_statisticsScreen;
-// Opens the screen (or shows the open one again); nothing in adventure
-// games; a screen that lists no player is deleted at once.
+// Opens the screen on the application's desktop (or shows the open one
+// again); nothing in adventure games or without a game or desktop; a screen
+// that lists no player is deleted at once.
 void OpenStatisticsScreen();
+// Deletes the open screen (its area redrawn) and clears the global.
 void CloseStatisticsScreen();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "game/hud/bars_test_support.h"
+#include "game/gameplay/team_status.h"
 #include "game/hud/quick_save.h"
 #include "game/map/projection.h"
 #include "game/shell/cmd_concrete.h"
@@ -285,6 +286,40 @@ TEST_F(KeysTest, OtherKeysReachTheCommandBar) {
   game->GetPlayer(0)->status = kPlayerLost;
   Down('G');
   EXPECT_EQ(input.GetPendingCommand(), nullptr);
+}
+
+TEST_F(KeysTest, ScoreKeysStepTheTeamStatusModes) {
+  CZNTeamStatus* status = CreateTeamStatus();
+  ASSERT_NE(status, nullptr);
+  struct Step {
+    uint32_t key;
+    bool shift;
+    int32_t mode;
+    int32_t statusOnly;
+  } steps[] = {
+      {kF1 + 3, false, 1, 0},  // F4: next
+      {0xBF, false, 2, 0},     // '/': next
+      {0xBF, true, 1, 0},      // Shift+'/': previous
+      {0xBF, true, 0, 0},
+      {0xBF, true, 4, 0},      // previous from 0 wraps to the overall score
+      {0xBE, false, 4, 1},     // '.': status only
+      {kF1 + 3, false, 0, 1},  // with status only the mode toggles 0 and 1
+      {kF1 + 3, false, 1, 1},
+      {0xBE, false, 1, 0},
+  };
+  for (const Step& s : steps) {
+    if (s.shift) host->Hold(16, true);
+    Down(s.key);
+    if (s.shift) host->Hold(16, false);
+    EXPECT_EQ(status->GetScoreMode(), s.mode) << s.key;
+    EXPECT_EQ(status->GetStatusOnly(), s.statusOnly) << s.key;
+  }
+  EXPECT_FALSE(status->GetScorePane()->IsHidden());
+  // Without an overlay the keys are only counted.
+  DestroyTeamStatus();
+  const uint32_t before = GetGameScreenRequests().nextScore;
+  Down(kF1 + 3);
+  EXPECT_EQ(GetGameScreenRequests().nextScore, before + 1);
 }
 
 }  // namespace
