@@ -15,6 +15,7 @@
 #include "ai/force_functions.h"
 #include "ai/squad_list.h"
 #include "foundation/format.h"
+#include "foundation/log.h"
 #include "game/scriptapi/obj_list.h"
 #include "game/scriptapi/object_types.h"
 #include "game/scriptapi/query.h"
@@ -179,7 +180,9 @@ const AIScriptRow kFunctionRows[] = {
     {Row::kSignature, "Settlement::BestBarrack", "Barrack, Settlement s, int nMinQueue", nullptr},
     {Row::kSignature, "GetGaikaCenter", "point,      int nGaika", nullptr},
     {Row::kSignature, "GetSquadCenter", "point,      int nPlayerID, int nSquad", nullptr},
-    {Row::kSignature, "Settlement::FindBuilding", "Building,   str base_class", nullptr},
+    // The settlement is the function's subject: registered with it, the row
+    // keeps its place and id.
+    {Row::kSignature, "Settlement::FindBuilding", "Building, Settlement s, str base_class", nullptr},
     {Row::kSignature, "Building::IsBarrack", "bool,       Building b", nullptr},
     {Row::kSignature, "Building::IsGaulBarrack", "bool,       Building b", nullptr},
     {Row::kSignature, "Building::IsRomeBarrack", "bool,       Building b", nullptr},
@@ -467,6 +470,7 @@ void RegisterRow(ScriptHost* h, size_t index) {
   // A row the host refuses (a type that does not exist yet) keeps its id
   // unused, so the rows after it keep theirs whichever types exist.
   state.id = err ? 0 : id;
+  if (err) GetLog()->Write("AI script function %s (%s) not registered: %s", r.name, r.text, err);
   if (err && h->NextId() == id) h->ReserveFunctionIds(static_cast<uint16_t>(id + 1));
 }
 
