@@ -10,6 +10,7 @@
 #include "ai/force_functions.h"
 #include "ai/global_ai.h"
 #include "ai/squad.h"
+#include "ai/squad_natives.h"
 #include "game/shell/ai_hooks.h"
 #include "persist/persist_stream.h"
 
@@ -74,6 +75,7 @@ void InstallAIHooks() {
   h.setZoneControlFlag = SetZoneControlFlag;
   h.getZoneControlFlag = GetZoneControlFlag;
   h.controlledNeighbors = ControlledNeighbors;
+  h.squadLastAttacker = GetSquadLastAttacker;
   h.getObjectGAIKASettlement = GetObjectGAIKASettlementIndex;
   h.getGAIKASettlementAt = GetGAIKASettlementIndexAt;
 }
