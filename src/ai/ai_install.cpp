@@ -9,6 +9,7 @@
 #include "ai/army.h"
 #include "ai/force_functions.h"
 #include "ai/global_ai.h"
+#include "ai/object_hooks.h"
 #include "ai/squad.h"
 #include "game/shell/ai_hooks.h"
 #include "persist/persist_stream.h"
@@ -76,4 +77,5 @@ void InstallAIHooks() {
   h.controlledNeighbors = ControlledNeighbors;
   h.getObjectGAIKASettlement = GetObjectGAIKASettlementIndex;
   h.getGAIKASettlementAt = GetGAIKASettlementIndexAt;
+  InstallAIObjectHooks();
 }
