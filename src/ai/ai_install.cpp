@@ -9,6 +9,7 @@
 #include "ai/army.h"
 #include "ai/force_functions.h"
 #include "ai/global_ai.h"
+#include "ai/object_hooks.h"
 #include "ai/squad.h"
 #include "ai/squad_natives.h"
 #include "game/shell/ai_hooks.h"
@@ -78,4 +79,5 @@ void InstallAIHooks() {
   h.squadLastAttacker = GetSquadLastAttacker;
   h.getObjectGAIKASettlement = GetObjectGAIKASettlementIndex;
   h.getGAIKASettlementAt = GetGAIKASettlementIndexAt;
+  InstallAIObjectHooks();
 }
