@@ -466,11 +466,17 @@ int32_t NumSquadsSeven(ScriptStack* s, const uint8_t*) {
   return 0;
 }
 
+int32_t GAIKACountSeven(ScriptStack* s, const uint8_t*) {
+  ++g_handled;
+  s->PushInt(7);
+  return 0;
+}
+
 TEST_F(AIScriptTableTest, AHandlerGivenLaterKeepsTheIdAndTheFingerprint) {
   const uint32_t fingerprint = GetScriptHost()->Fingerprint();
   const uint16_t id = GetAIScriptRowId("GAIKACount", nullptr);
   const uint16_t numSquads = GetAIScriptRowId("NumSquads", nullptr);
-  ASSERT_TRUE(SetAIScriptHandler("GAIKACount", "int ()", NumSquadsSeven));
+  ASSERT_TRUE(SetAIScriptHandler("GAIKACount", "int ()", GAIKACountSeven));
   ASSERT_TRUE(SetAIScriptHandler("NumSquads", "int (int)", NumSquadsSeven));
   EXPECT_FALSE(SetAIScriptHandler("NumSquads", "int (str)", NumSquadsSeven));
   EXPECT_FALSE(SetAIScriptHandler("NoSuchFunction", nullptr, NumSquadsSeven));

@@ -389,12 +389,9 @@ int32_t AISquadSendTo(ScriptStack* s, const uint8_t*) {
   const int32_t zone = s->PopInt();
   const uint32_t ref = static_cast<uint32_t>(s->PopInt()) & 0xFFFF;
   const TZNSquad* squad = CommandedSquad(static_cast<int32_t>(ref));
-  CExecutionAI* queue = squad ? ExecutionOf(ref) : nullptr;
-  if (!queue) return 0;
-  // Stand-in: until the order queue holds orders, a send order is not
-  // queued.
-  (void)weight;
-  (void)zone;
+  // It replaces the squad's earlier send order.
+  if (CExecutionAI* queue = squad ? ExecutionOf(ref) : nullptr)
+    queue->AddOrder(weight, kOrderSendSquad, static_cast<int32_t>(ref >> 4), zone & 0xFFFF);
   return 0;
 }
 
@@ -403,11 +400,8 @@ int32_t AISquadOrderDest(ScriptStack* s, const uint8_t*) { return ReadSquad<Orde
 
 int32_t AISquadDelOrder(ScriptStack* s, const uint8_t*) {
   const uint32_t ref = static_cast<uint32_t>(s->PopInt()) & 0xFFFF;
-  TZNSquad* squad = SquadOf(static_cast<int32_t>(ref));
-  if (!squad || !ExecutionOf(ref)) return 0;
-  // Stand-in: until the order queue holds orders, deleting one only
-  // forgets the squad's order index.
-  squad->order = -1;
+  CExecutionAI* queue = SquadOf(static_cast<int32_t>(ref)) ? ExecutionOf(ref) : nullptr;
+  if (queue) queue->DeleteSquadOrder(static_cast<int32_t>(ref >> 4));
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ai/squad.h"
+#include "ai/squad_forming.h"
 #include "ai/squad_list.h"
 #include "game/hud/user_input.h"
 #include "game/objects/script_obj.h"
@@ -165,11 +166,14 @@ int32_t AISquadize(ScriptStack* s, const uint8_t*) {
 
 void SquadizeIntoList(const uint16_t* handles, uint32_t count, int32_t* listId, uint16_t state) {
   FreeSquadList(*listId);
-  *listId = AllocSquadList();
-  if (*listId < 0) return;
-  // Stand-in: until the squad forming rules exist, the units are not
-  // re-formed: the new list stays empty.
-  (void)handles;
-  (void)count;
-  (void)state;
+  int32_t id = AllocSquadList();
+  *listId = id;
+  if (id < 0) return;
+  ObjList units;
+  units.handles.assign(handles, handles + count);
+  SquadizeUnits(units, &id, state);
+  // The forming rules take their list on first use; the script's variable
+  // names a list even when no squad was founded.
+  if (id < 0) id = AllocSquadList();
+  *listId = id;
 }
