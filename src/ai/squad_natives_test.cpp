@@ -9,6 +9,7 @@
 
 #include "ai/ai_core_test_support.h"
 #include "ai/army.h"
+#include "ai/execution_ai.h"
 #include "ai/squad.h"
 #include "ai/squad_natives.h"
 #include "game/gameplay/player.h"
@@ -424,6 +425,37 @@ TEST_F(SquadNativesTest, TheLastAttackerReachesTheGameThroughItsHook) {
   EXPECT_EQ(GetSquadLastAttacker(Ref(q)), foe->handle);
   EXPECT_EQ(GetSquadLastAttacker(0x70), 0xFFFF);
   EXPECT_EQ(GetSquadLastAttacker(0), 0xFFFF);
+}
+
+TEST_F(SquadNativesTest, SendToQueuesOneOrderPerSquadThroughTheQueueOfAComputerPlayer) {
+  CZNUnit* a = Make("Soldier", 1);
+  TZNSquad* q = Squad(1, {a});
+  TZNSquad* noAI = Squad(1, {Make("Soldier", 1)});
+  noAI->flags = SF_NOAI;
+  TZNSquad* human = Squad(0, {Make("Soldier", 0)});
+  q->DestGAIKA = 2;
+  // Without an AI context nothing is queued.
+  EXPECT_EQ(Run("q.SendTo(GetGAIKA(5), 9); Note(q.OrderDest()); Note(q.AIDest());", Ref(q)),
+            (std::vector<int32_t>{0, 2}));
+  SetPlayerAI(1, new CZNAI(Sync(), 1, 1));
+  CExecutionAI* queue = GetPlayerAI(1)->GetExecution();
+  ASSERT_NE(queue, nullptr);
+  EXPECT_EQ(Run("q.SendTo(GetGAIKA(5), 9); Note(q.OrderDest()); Note(q.AIDest()); Note(q.DestGAIKA()); "
+                "q.SendTo(GetGAIKA(6), 4); Note(q.OrderDest());",
+                Ref(q)),
+            (std::vector<int32_t>{5, 5, 2, 6}));
+  ASSERT_EQ(queue->SlotCount(), 1) << "the second order took the first one's slot";
+  EXPECT_EQ(queue->GetOrder(0)->weight, 4);
+  EXPECT_EQ(queue->GetOrder(0)->first, 1);
+  EXPECT_EQ(q->order, 0);
+  Run("q.SendTo(GetGAIKA(5), 9);", Ref(noAI));
+  Run("q.SendTo(GetGAIKA(5), 9); q.DelOrder();", Ref(human));
+  EXPECT_EQ(queue->SlotCount(), 1) << "an SF_NOAI squad and another player's squad queue nothing here";
+  EXPECT_EQ(Run("q.DelOrder(); Note(q.OrderDest()); Note(q.AIDest());", Ref(q)), (std::vector<int32_t>{0, 2}));
+  EXPECT_EQ(q->order, -1);
+  EXPECT_EQ(queue->GetOrder(0)->kind, kOrderFree);
+  EXPECT_TRUE(reports.empty());
+  SetPlayerAI(1, nullptr);
 }
 
 }  // namespace
