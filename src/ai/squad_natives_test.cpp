@@ -227,7 +227,8 @@ TEST_F(SquadNativesTest, CommandsSkipANoAISquadWhileTheFourValueSetStateDoesNot)
   Run("q.SetState(9, 0x14, 0x1);", Ref(q));
   EXPECT_EQ(q->state, 9);
   EXPECT_EQ(q->flags, 0x14);
-  Run("q.SetState(65535);", Ref(q));
+  // A squad being re-formed has state 65535, read as it is.
+  EXPECT_EQ(Run("q.SetState(65535); Note(q.State());", Ref(q)), std::vector<int32_t>{65535});
   EXPECT_EQ(q->state, 65535);
   EXPECT_TRUE(reports.empty());
 }

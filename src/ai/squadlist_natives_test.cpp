@@ -187,23 +187,41 @@ TEST_F(SquadListNativesTest, SelectReplacesTheLocalPlayersSelectionByTheListsUni
   SetUserInput(nullptr);
 }
 
-TEST_F(SquadListNativesTest, SquadizeReplacesTheListAndReleasesTheObjectList) {
-  CZNUnit* a = Make(0);
-  Squad(0, {a});
-  const uint32_t lists = FreeListsInUse();
+TEST_F(SquadListNativesTest, SquadizeReformsTheUnitsIntoFreshSquadsWithTheState) {
+  CZNUnit* a = Make(0, 1000, 1000);
+  CZNUnit* b = Make(0, 1100, 1000);
+  CZNUnit* c = Make(0, 1000, 1200);
+  TZNSquad* one = Squad(0, {a, c});
+  TZNSquad* two = Squad(0, {b});
   int32_t id = AllocSquadList();
   AppendSquad(id, 0x10);
   const int32_t old = id;
-  const uint16_t handles[] = {a->handle};
-  SquadizeIntoList(handles, 1, &id, 7);
+  const uint16_t handles[] = {b->handle, a->handle, c->handle};
+  SquadizeIntoList(handles, 3, &id, 7);
   ASSERT_GE(id, 0);
-  EXPECT_EQ(GetSquadList(id)->inUse, 1);
+  ASSERT_NE(GetSquadList(id)->list, nullptr);
+  ASSERT_EQ(GetSquadList(id)->list->size(), 1u) << "standing together with equal keys: one squad";
+  TZNSquad* fresh = GetSquadByRef(GetSquadList(id)->list->front());
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(fresh->state, 7);
+  EXPECT_EQ(fresh->Units.handles.front(), b->handle) << "the list's first unit leads";
+  EXPECT_EQ(fresh->Units.Count(), 3);
+  EXPECT_EQ(one->eval, 0);
+  EXPECT_EQ(two->eval, 0);
   if (id != old) EXPECT_EQ(GetSquadList(old)->inUse, 0) << "the old list is released";
   FreeSquadList(id);
-  // From a script: the variable names a live list afterwards and the
-  // object list argument is released.
-  EXPECT_EQ(Run("l.Add(GetSquad(1, 1)); Squadize(GetSquad(1, 1).Units(), l, 3); " + B("l.IsValid()")),
-            std::vector<int32_t>{1});
+}
+
+TEST_F(SquadListNativesTest, ScriptsSquadizeIntoTheirVariableAndTheObjectListIsReleased) {
+  CZNUnit* a = Make(0);
+  Squad(0, {a});
+  const uint32_t lists = FreeListsInUse();
+  // A variable naming a list gets a new one; with no unit it still names a
+  // live, empty list.
+  EXPECT_EQ(Run("l.Add(GetSquad(1, 1)); Squadize(GetSquad(1, 1).Units(), l, 3); Note(l.Size()); "
+                "Note(l.Cur().State()); Note(l.Cur().Size()); Squadize(GetSquad(1, 9).Units(), l, 3); " +
+                B("l.IsValid()") + "Note(l.Size());"),
+            (std::vector<int32_t>{1, 3, 1, 1, 0}));
   EXPECT_EQ(FreeListsInUse(), lists);
 }
 
