@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "ai/ai_core_test_support.h"
+#include "ai/ai_install.h"
 #include "ai/army.h"
 #include "ai/execution_ai.h"
 #include "ai/squad.h"
@@ -18,6 +19,7 @@
 #include "game/objects/unit.h"
 #include "game/objects/wagon.h"
 #include "game/objects/warehouse.h"
+#include "game/scriptapi/misc_functions.h"
 #include "game/shell/ai_hooks.h"
 #include "script/compiled_script_registry.h"
 #include "script/script_arg.h"
@@ -426,6 +428,19 @@ TEST_F(SquadNativesTest, TheLastAttackerReachesTheGameThroughItsHook) {
   EXPECT_EQ(GetSquadLastAttacker(Ref(q)), foe->handle);
   EXPECT_EQ(GetSquadLastAttacker(0x70), 0xFFFF);
   EXPECT_EQ(GetSquadLastAttacker(0), 0xFFFF);
+  // The late-registered row answers through the installed hooks.
+  const AIHooks saved = GetAIHooks();
+  InstallAIHooks();
+  FreeScriptHost();
+  static const ScriptRegistration routines[] = {RegisterScriptTypes, scriptapi_test::RegisterTestNotes,
+                                                RegisterUnitScriptFunctions, RegisterAIScriptFunctions,
+                                                RegisterMiscScriptFunctions};
+  ASSERT_EQ(InitScriptHost(routines, 5, nullptr), nullptr);
+  EXPECT_EQ(Run("if (Squad::GetLastAttacker(q) == u) Note(1); else Note(0); "
+                "if (Squad::GetLastAttacker(GetSquad(1, 9))) Note(1); else Note(0);",
+                Ref(q), foe->handle),
+            (std::vector<int32_t>{1, 0}));
+  GetAIHooks() = saved;
 }
 
 TEST_F(SquadNativesTest, SendToQueuesOneOrderPerSquadThroughTheQueueOfAComputerPlayer) {
