@@ -4,7 +4,7 @@
 //
 // Saved bytecode names natives by id and ids follow registration order, so
 // a row is never moved or removed, and a row the host refuses (a type that
-// does not exist yet) still takes its id. A row whose handler is not built
+// does not exist yet) still takes its id; the refusal is logged. A row whose handler is not built
 // yet is registered with a stand-in that reports "'NAME' is not available
 // yet", pops its arguments (releasing strings, lists and queries) and
 // pushes its result type's empty value; its builder later gives the row its

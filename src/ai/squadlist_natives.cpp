@@ -142,8 +142,10 @@ int32_t AISquadListSelect(ScriptStack* s, const uint8_t*) {
     const TZNSquad* squad = GetSquadByRef(ref);
     if (!squad) continue;
     const std::deque<uint16_t> members = squad->Units.handles;
-    for (uint16_t h : members)
-      if (CZNScriptObj* o = KindOf<CZNScriptObj>(GetObjectByHandle(h))) input->Select(o, false);
+    for (uint16_t h : members) {
+      CZNScriptObj* o = KindOf<CZNScriptObj>(GetObjectByHandle(h));
+      if (o && !o->IsDead()) input->Select(o, false);
+    }
   }
   return 0;
 }

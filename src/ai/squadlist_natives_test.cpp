@@ -170,7 +170,9 @@ TEST_F(SquadListNativesTest, SelectReplacesTheLocalPlayersSelectionByTheListsUni
   CZNUnit* u2 = Make(0);
   CZNUnit* u3 = Make(0);
   CZNUnit* other = Make(0);
-  Squad(0, {u1, u2});
+  CZNUnit* dead = Make(0);
+  Squad(0, {u1, dead, u2});
+  dead->health = 0;  // dead units are not selected
   Squad(0, {u3});
   input.Select(other, false);
   ASSERT_TRUE(input.IsSelected(other->handle));
