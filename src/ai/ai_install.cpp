@@ -9,7 +9,9 @@
 #include "ai/army.h"
 #include "ai/force_functions.h"
 #include "ai/global_ai.h"
+#include "ai/object_hooks.h"
 #include "ai/squad.h"
+#include "ai/squad_natives.h"
 #include "game/shell/ai_hooks.h"
 #include "persist/persist_stream.h"
 
@@ -74,6 +76,8 @@ void InstallAIHooks() {
   h.setZoneControlFlag = SetZoneControlFlag;
   h.getZoneControlFlag = GetZoneControlFlag;
   h.controlledNeighbors = ControlledNeighbors;
+  h.squadLastAttacker = GetSquadLastAttacker;
   h.getObjectGAIKASettlement = GetObjectGAIKASettlementIndex;
   h.getGAIKASettlementAt = GetGAIKASettlementIndexAt;
+  InstallAIObjectHooks();
 }

@@ -7,13 +7,17 @@
 
 #include "ai/ai.h"
 #include "ai/ai_profiles.h"
+#include "ai/execution_ai.h"
 #include "ai/global_ai.h"
+#include "ai/object_hooks.h"
 #include "ai/squad_list.h"
 #include "game/gameplay/player.h"
+#include "game/objects/unit.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/config_ini.h"
 #include "game/shell/game_loop.h"
 #include "game/shell/game_settings.h"
+#include "persist/object_handles.h"
 #include "persist/persist_stream.h"
 #include "script/script_stack.h"
 #include "script/script_string.h"
@@ -22,6 +26,16 @@
 int32_t AIInitted = 0;
 
 namespace {
+
+std::vector<uint16_t> g_pendingObjects;
+
+// A running player AI that goes releases its orders first, so that its
+// squads are bound to their own destinations again.
+void ReleasePlayerAI(int32_t p) {
+  CZNAI* ai = GetPlayerAI(p);
+  if (ai && AIInitted == 1 && ai->GetExecution()) ai->GetExecution()->ReleaseAll();
+  SetPlayerAI(p, nullptr);
+}
 
 ThreadManager* SyncThreads() {
   CZNBasicGame* game = GetGame();
@@ -65,24 +79,33 @@ void InitGlobalAI(TZNBasicGameSettings* settings) {
     const CZNPlayerData& data = settings->playerdata[p];
     if (data.control == 1 && !data.AI.empty()) CreateAndStartAI(p, nullptr, 0);
   }
-  // Stand-in: until the AI's object hooks exist, no unit waits in a pending
-  // list for the global AI, so there is none to register here.
+  // The units made before the global AI, in the order they asked.
+  const std::vector<uint16_t> pending = std::move(g_pendingObjects);
+  g_pendingObjects.clear();
+  for (uint16_t handle : pending)
+    if (auto* unit = KindOf<CZNUnit>(GetObjectByHandle(handle))) AIRegisterObject(unit);
   g_globalAI->RefreshAllGAIKAs();
 }
+
+void AddPendingAIObject(uint16_t handle) { g_pendingObjects.push_back(handle); }
+
+const std::vector<uint16_t>& PendingAIObjects() { return g_pendingObjects; }
 
 void StartPlayerAI(int32_t player, const char* profile, int32_t difficulty) {
   // Without a global AI there is nothing a player AI could be sized by.
   if (player < 0 || player > 15 || !g_globalAI) return;
-  SetPlayerAI(player, nullptr);
+  ReleasePlayerAI(player);
   CreateAndStartAI(player, profile, difficulty);
 }
 
 void StopPlayerAI(int32_t player) {
-  if (player >= 0 && player <= 15) SetPlayerAI(player, nullptr);
+  if (player >= 0 && player <= 15) ReleasePlayerAI(player);
 }
 
 void ShutdownAI() {
   AIInitted = 0;
+  // A pending list that no global AI consumed names objects of this game.
+  g_pendingObjects.clear();
   DeleteAllAIs();
   // Script values of finished games no longer own their lists.
   FreeAllSquadLists();
@@ -114,6 +137,7 @@ void ZNAIPersist(CZNPersistStream* stream) {
     // The load stream destroys what it created when the load fails.
     if (object && (!ai || ai->player != p)) throw CZNPersistException(ERR_INVALIDFORMAT);
     SetPlayerAI(p, ai);
+    if (ai && ai->GetExecution()) ai->GetExecution()->CheckSquadOrders();
   }
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "script/script_host.h"
 
@@ -22,6 +23,11 @@ class TZNBasicGameSettings;
 extern int32_t AIInitted;
 
 void InitGlobalAI(TZNBasicGameSettings* settings);
+// The pending object list: handles of owned units that asked to be
+// registered while no global AI existed, in request order. InitGlobalAI
+// registers and clears it; ShutdownAI clears it.
+void AddPendingAIObject(uint16_t handle);
+const std::vector<uint16_t>& PendingAIObjects();
 void StartAIOnGameStart();
 // Player 0..15 gets a fresh, started CZNAI (profile upper-cased when given;
 // difficulty when not 0). Nothing without a global AI or outside 0..15.

@@ -4,7 +4,7 @@
 //
 // Saved bytecode names natives by id and ids follow registration order, so
 // a row is never moved or removed, and a row the host refuses (a type that
-// does not exist yet) still takes its id. A row whose handler is not built
+// does not exist yet) still takes its id; the refusal is logged. A row whose handler is not built
 // yet is registered with a stand-in that reports "'NAME' is not available
 // yet", pops its arguments (releasing strings, lists and queries) and
 // pushes its result type's empty value; its builder later gives the row its
@@ -43,8 +43,9 @@ const AIScriptRow* GetAIFunctionRows(size_t* count);
 const AIScriptRow* GetAIDebugRows(size_t* count);
 
 // Gives the first row named `name` whose text is `text` (null: any) the
-// handler (null: its stand-in again), before or after registration (after:
-// the host's entry is replaced in place). False when no row fits.
+// handler (null: the row's own handler, else its stand-in, again), before
+// or after registration (after: the host's entry is replaced in place).
+// False when no row fits.
 bool SetAIScriptHandler(const char* name, const char* text, ScriptHandler handler);
 // The id the host gave the row, 0 before registration or when refused.
 uint16_t GetAIScriptRowId(const char* name, const char* text);

@@ -4,6 +4,7 @@
 
 #include "ai/global_ai.h"
 #include "ai/squad.h"
+#include "ai/squad_forming.h"
 #include "game/gameplay/player.h"
 #include "game/objects/unit.h"
 #include "game/scriptapi/sc_registry.h"
@@ -231,19 +232,4 @@ void RemoveUnitFromArmy(CZNUnit* unit) {
     auto it = army->ClassCount.find(c->GetId());
     if (it != army->ClassCount.end()) --it->second;
   }
-}
-
-void AssignSquad(CZNUnit* unit, uint16_t destZone) {
-  if (!unit || unit->squad != 0 || !unit->GetOwner()) return;
-  CZNArmy* army = GetPlayerArmy(unit->GetOwner()->id);
-  TZNSquad* squad = army ? army->NewSquad() : nullptr;
-  if (!squad) return;
-  squad->state = SS_IDLE;
-  squad->flags = 0;
-  if (unit->TestUnitFlags(kUnitNoAISquad)) squad->flags |= SF_NOAI;
-  if (IsCivilUnit(unit)) squad->flags |= SF_PEACEFUL;
-  squad->SrcGAIKA = 0;
-  squad->LastFight = 0;
-  squad->DestGAIKA = destZone;
-  squad->AddUnit(unit->handle);
 }

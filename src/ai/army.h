@@ -74,11 +74,8 @@ CZNArmy* GetPlayerArmy(int32_t player);
 // A new army for a player record (the game's data initialisation).
 CZNPersistent* NewArmyForPlayer(int32_t player);
 
-// Registers a unit with its owner's army; units with kUnitNoSelect are ignored.
+// Registers a unit with its owner's army and squads it (AssignSquad with the
+// zone of its position); units with kUnitNoSelect are ignored.
 void AddUnitToArmy(CZNUnit* unit);
 // Unregisters it: leaves its squad, totals and class count drop.
 void RemoveUnitFromArmy(CZNUnit* unit);
-// Stand-in: until the squad forming rules exist, a unit that has no squad
-// founds one of its own with the destination zone; that squad gets SF_NOAI
-// when the unit has unit flag 0x40000 and SF_PEACEFUL when it is civil.
-void AssignSquad(CZNUnit* unit, uint16_t destZone);

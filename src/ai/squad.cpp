@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "ai/ai.h"
 #include "ai/army.h"
+#include "ai/execution_ai.h"
 #include "ai/global_ai.h"
 #include "ai/squad_hooks.h"
 #include "foundation/hash_ini.h"
@@ -243,9 +245,12 @@ CZNScriptObj* TZNSquad::GetLeader() const {
   return Units.handles.empty() ? nullptr : ScriptObjOf(Units.handles.front());
 }
 
-// Stand-in: until the order queue holds orders, no squad has a pending
-// send order's destination.
-uint16_t TZNSquad::GetOrderDest() const { return 0; }
+uint16_t TZNSquad::GetOrderDest() const {
+  if (order < 0) return 0;
+  const CZNAI* ai = GetPlayerAI(id & 15);
+  const CExecutionAI* queue = ai ? ai->GetExecution() : nullptr;
+  return queue ? queue->GetOrderDest(order) : 0;
+}
 
 uint16_t TZNSquad::GetAIDest() const {
   const uint16_t dest = GetOrderDest();

@@ -23,6 +23,8 @@
 #include "game/shell/game_paths.h"
 #include "game/shell/running_game.h"
 #include "game/shell/xml_out.h"
+#include "game/objects/unit.h"
+#include "game/shell/ai_hooks.h"
 #include "persist/object_handles.h"
 #include "persist/thread_manager.h"
 #include "foundation/determinism_guard.h"
@@ -80,8 +82,8 @@ int32_t MapObjectsReader::OnElementStart(CXmlReader*, XmlElement* e) {
       return 0;
     }
     m_byNumber[num] = obj;
-    // Stand-in: objects with the unit flag will be registered with the
-    // computer opponent (AIRegisterObject) once it exists.
+    // Units come into play for the computer opponent.
+    if (obj->dwFlags & kMapObjUnit) AIHookRegisterObject(dynamic_cast<CZNUnit*>(obj));
   } else if (Is(e->name, "settlement")) {
     SettlementRecord r;
     r.id = IntAttr(e, "id", -1);

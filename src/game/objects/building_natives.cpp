@@ -29,6 +29,7 @@
 #include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/script_class.h"
 #include "game/shell/basic_game.h"
+#include "game/shell/ai_hooks.h"
 #include "persist/object_handles.h"
 #include "script/script_host.h"
 #include "script/script_interpreter.h"
@@ -306,7 +307,7 @@ int32_t Attack(ScriptStack* s, const uint8_t*) {
   TPoint from, to;
   FindClosestAttackPoints(b, t, &from, &to);
   if (auto* shot = new (std::nothrow) CZNArrowShot(pc, b, t, from.x, from.y, to.x, to.y)) shot->Init();
-  // Stand-in: until the computer opponent exists, it is not told of the attack.
+  if (auto* unit = KindOf<CZNUnit>(t)) AIHookUnitAttacked(unit, b->handle);
   return Done(s, base, true);
 }
 

@@ -33,6 +33,7 @@
 #include "game/shell/basic_game.h"
 #include "game/shell/game_loop.h"
 #include "game/shell/running_game.h"
+#include "game/shell/ai_hooks.h"
 #include "persist/class_registry.h"
 #include "persist/object_handles.h"
 #include "persist/persist_stream.h"
@@ -426,8 +427,7 @@ void CZNSettlement::ChangeOwner(int32_t p) {
   const std::deque<uint16_t> copy = buildinglist.handles;
   for (uint16_t h : copy)
     if (CZNBuilding* b = KindOf<CZNBuilding>(GetObjectByHandle(h))) b->CZNScriptObj::SetPlayer(p);
-  // Stand-in: until the computer opponent exists, it is not told
-  // (AIRefreshObjectGAIKA with the old and new owner).
+  AIHookRefreshObjectGAIKA(this);
 }
 
 bool CZNSettlement::CanBeCapturedBy(CZNUnit* u) {

@@ -28,6 +28,7 @@
 #include "game/scriptapi/script_class.h"
 #include "game/view/object_visuals.h"
 #include "game/shell/xml_out.h"
+#include "game/shell/ai_hooks.h"
 #include "gfx/shared_bitmap.h"
 #include "persist/class_registry.h"
 #include "persist/object_handles.h"
@@ -321,13 +322,23 @@ CZNMapObj* CZNUnit::CopyTo(CZNMapObj* other) {
 }
 
 void CZNUnit::SetPos(const TPoint& p, bool markDirty, bool updateVisual) {
-  // A unit placed on the map leaves its holder. Stand-in: the computer
-  // opponent's AIOnUnitRelocated is a no-op until the AI exists.
+  // A unit placed on the map leaves its holder. The computer opponent sees
+  // the move between effective positions (a unit in a holder stands where
+  // its settlement or ship does).
+  const TPoint before = GetEffectivePos();
   if (holder != 0xFFFF && !IsNowhere(p)) {
     if (auto* h = KindOf<CZNHolder>(GetObjectByHandle(holder))) h->RemoveUnit(handle);
     holder = 0xFFFF;
   }
   CZNScriptObj::SetPos(p, markDirty, updateVisual);
+  const TPoint after = GetEffectivePos();
+  AIHookUnitPositionChanged(this, before.x, before.y, after.x, after.y);
+}
+
+void CZNUnit::SetHealth(int32_t value) {
+  AIHookSubtractUnitStrength(this);
+  CZNScriptObj::SetHealth(value);
+  AIHookAddUnitStrength(this);
 }
 
 TPoint CZNUnit::GetEffectivePos() const {
@@ -381,6 +392,7 @@ int32_t CZNUnit::LeaveHolder(const TPoint& p) {
 
 void CZNUnit::Remove() {
   SetPos(kNowhere, true, true);
+  AIHookUnregisterObject(this);
   if (CZNFeeder* feeder = GetCurrentFeeder()) feeder->RemoveObject(this);
   ClearCommands(false);
   StopAnim();
@@ -392,6 +404,7 @@ void CZNUnit::Remove() {
 }
 
 void CZNUnit::Die() {
+  AIHookUnregisterObject(this);
   if (holder != 0xFFFF) {
     Delete();
     return;
@@ -404,6 +417,7 @@ void CZNUnit::Die() {
 }
 
 void CZNUnit::Delete() {
+  AIHookUnregisterObject(this);
   DetachHero();
   SetPath(nullptr);
   CZNScriptObj::Delete();
@@ -418,7 +432,11 @@ void CZNUnit::StartBehaviorScript() {
 
 void CZNUnit::SetPlayer(int32_t p) {
   const int32_t before = GetPlayerNumber();
+  // The computer opponent forgets the unit under its old owner and takes it
+  // in under the new one.
+  if (p != before) AIHookUnregisterObject(this);
   CZNScriptObj::SetPlayer(p);
+  if (p != before) AIHookObjectPlaced(this);
   if (p == before || p < 0 || p > 15) return;
   CZNPlayer* owner = GetOwner();
   if (!owner) return;

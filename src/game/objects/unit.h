@@ -124,6 +124,8 @@ class CZNUnit : public CZNScriptObj {
   bool GiveCommand(CZNCmd* command, bool replace) override;
   void RecalcStats() override;
   TPoint GetEffectivePos() const override;
+  // The computer opponent's strength sums follow the change.
+  void SetHealth(int32_t value) override;
   void StartBehaviorScript() override;
   int32_t GetSelectionColor() const override;
 

@@ -23,6 +23,7 @@
 #include "game/view/draw_item.h"
 #include "game/view/entity.h"
 #include "game/view/visible_entity.h"
+#include "game/shell/ai_hooks.h"
 #include "foundation/determinism_guard.h"
 
 bool CZNUnit::ResolveHit(CZNScriptObj* t) {
@@ -141,8 +142,8 @@ int32_t CZNUnit::AttackHit() {
 }
 
 void CZNUnit::OnAttacked(CZNScriptObj* attacker) {
-  // Stand-in: until the computer opponent and heroes exist, no
-  // AIOnUnitAttacked is called and no last-attack record is kept.
+  // Stand-in: until heroes exist, no last-attack record is kept.
+  AIHookUnitAttacked(this, attacker ? attacker->handle : 0xFFFF);
   const CZNScriptClass* c = GetScriptClass();
   // A non-combatant at rest flinches when the blow arrives: the action
   // moment of the attacker's animation, plus the projectile's flight.

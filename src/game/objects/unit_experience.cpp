@@ -19,6 +19,7 @@
 #include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/script_class.h"
 #include "game/shell/basic_game.h"
+#include "game/shell/ai_hooks.h"
 #include "foundation/determinism_guard.h"
 
 namespace {
@@ -176,9 +177,9 @@ void CZNUnit::SetExperience(int32_t value, bool recalc) {
 void CZNUnit::RecalcStats() {
   if (IsDead()) return;
   // Stand-in: until the editor exists, stats are always recomputed (the
-  // editor will leave them alone); the computer opponent's strength sums
-  // (AISubtractUnitStrength, AIAddUnitStrength) are no-ops until the AI
-  // exists.
+  // editor will leave them alone). The computer opponent's strength sums
+  // drop the old strength now and add the new one at the end.
+  AIHookSubtractUnitStrength(this);
   const int32_t oldmax = maxhealth;
   const TUnitConstants& k = UnitConstants();
   const CZNScriptClass* c = GetScriptClass();
@@ -223,5 +224,7 @@ void CZNUnit::RecalcStats() {
   }
   level = extraLevels + LevelFromExperience(experience + extraExperience);
   // Health keeps its share of the maximum; an old maximum of 0 keeps it.
-  if (oldmax != 0) SetHealth(static_cast<int32_t>(int64_t(health) * maxhealth / oldmax));
+  // Inside the opponent's subtract-add pair already.
+  if (oldmax != 0) CZNScriptObj::SetHealth(static_cast<int32_t>(int64_t(health) * maxhealth / oldmax));
+  AIHookAddUnitStrength(this);
 }

@@ -26,6 +26,7 @@
 #include "game/scriptapi/script_class.h"
 #include "game/shell/basic_game.h"
 #include "game/view/entity.h"
+#include "game/shell/ai_hooks.h"
 #include "script/script_host.h"
 #include "script/script_interpreter.h"
 #include "script/script_stack.h"
@@ -249,11 +250,19 @@ DM_UNIT_FLAG_SETTER(SetCommanded, "Unit::SetCommanded", kUnitCommanded)
 DM_UNIT_FLAG_SETTER(SetEntering, "Unit::SetEntering", kUnitEntering)
 DM_UNIT_FLAG_SETTER(SetMinimapFlag, "Unit::SetMinimapFlag", kUnitMinimap)
 DM_UNIT_FLAG_SETTER(SetFreedomFlag, "Unit::SetFreedom", kUnitFreedom)
-// Stand-in: until the computer opponent exists, there is no registration
-// to drop when the flag goes on.
-DM_UNIT_FLAG_SETTER(SetNoselectFlag, "Unit::SetNoselectFlag", kUnitNoSelect)
 #undef DM_UNIT_BOOL
 #undef DM_UNIT_FLAG_SETTER
+
+// A unit set no-select leaves the computer opponent first (it ignores
+// no-select units from then on).
+int32_t SetNoselectFlag(ScriptStack* s, const uint8_t*) {
+  const bool on = s->PopBool();
+  if (CZNUnit* u = PopUnit(s, "Unit::SetNoselectFlag")) {
+    if (on) AIHookUnregisterObject(u);
+    u->SetUnitFlags(kUnitNoSelect, on);
+  }
+  return 0;
+}
 
 int32_t Dest(ScriptStack* s, const uint8_t*) {
   CZNUnit* u = PopUnit(s, "Unit::dest");

@@ -20,6 +20,7 @@
 #include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/script_class.h"
 #include "game/scriptapi/scriptable.h"
+#include "game/shell/ai_hooks.h"
 #include "persist/class_registry.h"
 #include "persist/object_handles.h"
 #include "persist/persist_stream.h"
@@ -105,8 +106,7 @@ CZNWagon* CZNWarehouse::CreateWagon(int32_t amount, int32_t i, bool boat) {
   CZNSettlement* s = GetSettlement();
   wagon->SetPlayer(s ? s->GetPlayerNumber() : -1);
   if (CZNHolder* h = s ? s->GetHolder() : nullptr) wagon->EnterHolder(h, true);
-  // Stand-in: until the computer opponent exists, it is not told of the
-  // new wagon (AIRegisterObject).
+  AIHookRegisterObject(wagon);
   return wagon;
 }
 

@@ -17,6 +17,7 @@
 #include "game/scriptapi/script_class.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/cmd_concrete.h"
+#include "game/shell/ai_hooks.h"
 #include "persist/object_handles.h"
 #include "script/script_host.h"
 #include "script/script_interpreter.h"
@@ -98,9 +99,8 @@ CZNSettlement* SettlementNamed(const std::string& name) {
   return nullptr;
 }
 
-// Stand-in: until the computer opponent's registration point offers object
-// announcements, a placed unit is not announced to it.
-void AnnounceToOpponent(CZNScriptObj*) {}
+// A unit placed on the map comes into play for the computer opponent.
+void AnnounceToOpponent(CZNScriptObj* o) { AIHookRegisterObject(KindOf<CZNUnit>(o)); }
 
 // The common last steps of a new script object: owner (id 0..15), position
 // and, for a unit standing on the map, the computer opponent's notice.

@@ -11,6 +11,7 @@
 #include "game/scriptapi/name_registry.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/config_ini.h"
+#include "game/shell/ai_hooks.h"
 #include "persist/object_handles.h"
 #include "foundation/determinism_guard.h"
 
@@ -28,9 +29,7 @@ class AIEnabledOff {
   // The opponent sees the saved setting while it registers a new unit.
   void Register(CZNUnit* unit) {
     g_config.aiEnabled = m_saved;
-    // Stand-in: until the computer opponent exists, no AIRegisterObject
-    // registers the unit here.
-    (void)unit;
+    AIHookRegisterObject(unit);
     g_config.aiEnabled = 0;
   }
 

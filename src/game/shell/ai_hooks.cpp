@@ -76,3 +76,39 @@ int32_t GetGAIKASettlementAt(int32_t x, int32_t y) {
   const AIHooks& h = GetAIHooks();
   return h.getGAIKASettlementAt ? h.getGAIKASettlementAt(x, y) : -1;
 }
+
+void AIHookRegisterObject(CZNUnit* unit) {
+  if (GetAIHooks().registerObject) GetAIHooks().registerObject(unit);
+}
+
+void AIHookUnregisterObject(CZNUnit* unit) {
+  if (GetAIHooks().unregisterObject) GetAIHooks().unregisterObject(unit);
+}
+
+void AIHookObjectPlaced(CZNUnit* unit) {
+  if (GetAIHooks().onObjectPlaced) GetAIHooks().onObjectPlaced(unit);
+}
+
+void AIHookUnitAttacked(CZNUnit* unit, uint16_t attackerHandle) {
+  if (GetAIHooks().onUnitAttacked) GetAIHooks().onUnitAttacked(unit, attackerHandle);
+}
+
+void AIHookUnitPositionChanged(CZNUnit* unit, int32_t ox, int32_t oy, int32_t nx, int32_t ny) {
+  if (GetAIHooks().onUnitPositionChanged) GetAIHooks().onUnitPositionChanged(unit, ox, oy, nx, ny);
+}
+
+void AIHookRefreshUnitZone(CZNUnit* unit) {
+  if (GetAIHooks().refreshUnitZone) GetAIHooks().refreshUnitZone(unit);
+}
+
+void AIHookSubtractUnitStrength(CZNUnit* unit) {
+  if (GetAIHooks().subtractUnitStrength) GetAIHooks().subtractUnitStrength(unit);
+}
+
+void AIHookAddUnitStrength(CZNUnit* unit) {
+  if (GetAIHooks().addUnitStrength) GetAIHooks().addUnitStrength(unit);
+}
+
+void AIHookRefreshObjectGAIKA(CZNSettlement* settlement) {
+  if (GetAIHooks().refreshObjectGAIKA) GetAIHooks().refreshObjectGAIKA(settlement);
+}

@@ -20,6 +20,7 @@
 class CZNPersistent;
 class CZNPersistStream;
 class CZNScriptObj;
+class CZNSettlement;
 class CZNUnit;
 class ObjList;
 class ScriptHost;
@@ -102,6 +103,18 @@ struct AIHooks {
   // -1 for no zone, a free zone or no global AI.
   int32_t (*getObjectGAIKASettlement)(const CZNScriptObj* object) = nullptr;
   int32_t (*getGAIKASettlementAt)(int32_t x, int32_t y) = nullptr;
+
+  // The object hooks (see the AIHook* wrappers below for when to call them;
+  // a path's end or new plan reaches the AI through SetAIOnUnitMoved).
+  void (*registerObject)(CZNUnit* unit) = nullptr;
+  void (*unregisterObject)(CZNUnit* unit) = nullptr;
+  void (*onObjectPlaced)(CZNUnit* unit) = nullptr;
+  void (*onUnitAttacked)(CZNUnit* unit, uint16_t attackerHandle) = nullptr;
+  void (*onUnitPositionChanged)(CZNUnit* unit, int32_t ox, int32_t oy, int32_t nx, int32_t ny) = nullptr;
+  void (*refreshUnitZone)(CZNUnit* unit) = nullptr;
+  void (*subtractUnitStrength)(CZNUnit* unit) = nullptr;
+  void (*addUnitStrength)(CZNUnit* unit) = nullptr;
+  void (*refreshObjectGAIKA)(CZNSettlement* settlement) = nullptr;
 };
 
 // The one set of hooks.
@@ -129,3 +142,24 @@ void PersistGameAIState(CZNPersistStream* stream);
 // without the opponent, without a zone or in a free zone.
 int32_t GetObjectGAIKASettlement(const CZNScriptObj* object);
 int32_t GetGAIKASettlementAt(int32_t x, int32_t y);
+
+// The object hooks as the game calls them: each does nothing without the
+// opponent, and the opponent's own checks (editor, AIEnabled, AIInitted,
+// ignored units) apply.
+// A unit comes into play (placed, loaded from the map, spawned, built).
+void AIHookRegisterObject(CZNUnit* unit);
+// A unit is deleted, dies, leaves the map, changes owner (before) or is set
+// no-select.
+void AIHookUnregisterObject(CZNUnit* unit);
+// After a unit changed owner.
+void AIHookObjectPlaced(CZNUnit* unit);
+void AIHookUnitAttacked(CZNUnit* unit, uint16_t attackerHandle);
+// A unit's position changed, or it entered a holder.
+void AIHookUnitPositionChanged(CZNUnit* unit, int32_t ox, int32_t oy, int32_t nx, int32_t ny);
+// A unit was added to or removed from a holder.
+void AIHookRefreshUnitZone(CZNUnit* unit);
+// Before and after a unit's health or combat values are recomputed.
+void AIHookSubtractUnitStrength(CZNUnit* unit);
+void AIHookAddUnitStrength(CZNUnit* unit);
+// A settlement changed owner.
+void AIHookRefreshObjectGAIKA(CZNSettlement* settlement);
