@@ -110,8 +110,18 @@ void PrintSettings(const std::string& path, TZNBasicGameSettings* s) {
   }
 }
 
+// The first window with the id, visible or not.
+CWindow* FindAny(CWindow* root, int32_t id) {
+  for (CWindow* c = root->FirstChild(); c; c = c->Next()) {
+    if (CWindow* hit = FindAny(c, id)) return hit;
+    if (c->GetId() == id) return c;
+  }
+  return nullptr;
+}
+
 void Dump(CUIHeadlessHost* host, int32_t id) {
   CWindow* w = FindTopmost(host->Desktop(), id);
+  if (!w) w = FindAny(host->Desktop(), id);
   if (!w) {
     std::printf("dump %d none\n", int(id));
     return;
