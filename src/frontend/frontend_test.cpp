@@ -7,10 +7,12 @@
 #include "foundation/file_service.h"
 #include "foundation/hash_ini.h"
 #include "foundation/os_file_service.h"
+#include "frontend/adventure_menu.h"
 #include "frontend/game_menus.h"
 #include "frontend/main_menu.h"
 #include "frontend/menu_frame.h"
 #include "frontend/player_options.h"
+#include "game/shell/game_description.h"
 #include "game/shell/game_settings.h"
 #include "gfx/desktop.h"
 #include "testsupport/temp_dir.h"
@@ -216,6 +218,41 @@ TEST_F(MenuFrame, AQuestionWithoutItsLayoutAnswersNo) {
   EXPECT_EQ(asker->answer, 1);
   EXPECT_TRUE(asker->GetStyle() & kUiVisible);
   delete asker;
+}
+
+// Titles by game path; a path it does not know cannot be read.
+const char* FakeDescriptions(const char* gamePath, CZNGameData* game, CZNPlayerData*, CZNMapData*) {
+  const std::string path = gamePath;
+  const struct {
+    const char* path;
+    const char* title;
+  } known[] = {{"adventures/b", "beta"}, {"adventures/a", "Alpha"}, {"adventures/UP", "Upper"},
+               {"adventures/sub", "Folder"}, {"adventures/c", "Gamma"}};
+  for (const auto& k : known) {
+    if (path == k.path) {
+      game->name = k.title;
+      game->adventure = 1;
+      return nullptr;
+    }
+  }
+  return ERR_FILENOTFOUND;
+}
+
+TEST_F(FrontEndFiles, AdventuresAreListedByTitleWithoutFoldersOrUnreadableFiles) {
+  SetGameDescriptionLoader(FakeDescriptions);
+  for (const char* f : {"adventures/b.bfhp", "adventures/a.bfhp", "adventures/UP.BFHP", "adventures/c.txt",
+                        "adventures/broken.bfhp"})
+    dir.Write(f, "x");
+  dir.Write("adventures/sub.bfhp/inner", "x");
+  std::vector<AdventureEntry> list;
+  EXPECT_EQ(ListAdventures(&list), nullptr);
+  SetGameDescriptionLoader(nullptr);
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].title, "Alpha");
+  EXPECT_EQ(list[0].file, "a");
+  EXPECT_EQ(list[1].title, "beta");
+  EXPECT_EQ(list[2].title, "Upper");
+  EXPECT_EQ(list[2].file, "UP");
 }
 
 }  // namespace
