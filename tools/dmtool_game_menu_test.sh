@@ -49,6 +49,14 @@ printf 'click 4105\ndump 4097\nclick 4102\nclick 4103\n' > "$dir/adv.txt"
 grep -q '^menu CZNUIAdventureMenu$' "$dir/a.txt" || fail "no adventure menu: $(cat "$dir/a.txt")"
 [ "$(grep -c '^menu CZNUIMainMenu$' "$dir/a.txt")" = 2 ] || fail "not back: $(cat "$dir/a.txt")"
 
+# The bundled adventure started with the third difficulty.
+printf 'click 4105\nchoose 4099 Hard\nclick 4101\n' > "$dir/hard.txt"
+"$DMTOOL" game menu "$dir/game" --events "$dir/hard.txt" --ticks 3 > "$dir/h.txt" || fail "adventure start exited $?"
+grep -q '^result start adventures/vale$' "$dir/h.txt" || fail "adventure start: $(grep '^result' "$dir/h.txt")"
+grep -q '^settings class TZNGameAdvSettings game "The Vale" difficulty 2 ' "$dir/h.txt" ||
+  fail "adventure settings: $(grep '^settings' "$dir/h.txt")"
+[ "$(grep -c '^tick [0-9]* gametime' "$dir/h.txt")" = 3 ] || fail "the adventure did not run"
+
 # A bad event line is refused with its text.
 printf 'frobnicate 1\n' > "$dir/bad.txt"
 "$DMTOOL" game menu "$dir/game" --events "$dir/bad.txt" > /dev/null 2> "$dir/err.txt"
