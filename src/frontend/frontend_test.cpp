@@ -12,6 +12,7 @@
 #include "frontend/main_menu.h"
 #include "frontend/menu_frame.h"
 #include "frontend/player_options.h"
+#include "game/shell/display_mode.h"
 #include "game/shell/game_description.h"
 #include "game/shell/game_settings.h"
 #include "gfx/desktop.h"
@@ -96,6 +97,37 @@ TEST_F(FrontEndFiles, SavedOptionsRoundTrip) {
   back.SoundVolume = 99;
   LoadOptions(&back);
   EXPECT_TRUE(back == o);
+}
+
+TEST_F(FrontEndFiles, TheActiveResolutionChosenAgainSwitchesNothing) {
+  Write("consts.ini", "[Resolutions]\nRes1_x=800\nRes1_y=600\nRes2_x=1024\nRes2_y=768\nRes4_x=1\n");
+  CHashIni consts(16, 64, nullptr, false);
+  ASSERT_EQ(consts.Load("consts.ini"), nullptr);
+  CHashIni* old = g_constIni;
+  g_constIni = &consts;
+  ForgetResolutions();
+  ASSERT_TRUE(ReadResolutions());
+  EXPECT_EQ(Resolutions().size(), 2u);  // up to the first missing Res%d_x
+  const DisplayState display = g_display;
+  g_display.screenWidth = 1024, g_display.screenHeight = 768;
+  g_menuReload = false;
+  g_options.Resolution = 0;
+  TZNOptions chosen = g_options;
+  chosen.Resolution = 1;
+  EXPECT_TRUE(ApplyOptions(&chosen));
+  EXPECT_FALSE(g_menuReload);
+  EXPECT_EQ(g_options.Resolution, 1);
+  int32_t w = 0, h = 0;
+  GetConfiguredResolution(&w, &h);
+  EXPECT_EQ(w, 1024);
+  EXPECT_EQ(h, 768);
+  // None cannot be chosen: the current index stays.
+  chosen.Resolution = -1;
+  ApplyOptions(&chosen);
+  EXPECT_EQ(g_options.Resolution, 1);
+  g_display = display;
+  g_constIni = old;
+  ForgetResolutions();
 }
 
 int g_liveMenus = 0;
