@@ -57,8 +57,9 @@ const char kGameMenuHelpNotes[] =
     "                      visible control ID\n"
     "    select ID INDEX   selects item INDEX of a list or combo box\n"
     "    choose ID TEXT    selects the item whose text is TEXT, as a click does\n"
-    "    dump ID           prints \"dump ID\" with the control's text, check\n"
-    "                      state, disabled and visible flags, items and selection\n"
+    "    dump ID           prints \"dump ID CLASS\" with the control's text, check\n"
+    "                      state, items and selection, rect L,T,R,B, disabled\n"
+    "                      and visible flags\n"
     "  A line may start with \"T \" (50 ms frame T) or \"@MS \" (clock MS).\n"
     "  Prints \"menu CLASS\" at each switch, \"window CLASS open|closed\", then\n"
     "  \"result quit\" or \"result start PATH\" with the settings (\"settings\n"
@@ -143,6 +144,9 @@ void Dump(CUIHeadlessHost* host, int32_t id) {
     }
     line += " selection " + std::to_string(selection == -2 ? list->GetFirstSelected() : selection);
   }
+  const TShortRect& r = w->Rect();
+  line += " rect " + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+          std::to_string(r.bottom);
   line += std::string(" disabled ") + ((w->GetStyle() & kUiDisabled) ? "1" : "0");
   line += std::string(" visible ") + (VisibleChain(w) ? "1" : "0");
   std::printf("%s\n", line.c_str());
