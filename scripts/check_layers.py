@@ -22,8 +22,8 @@ libraries it links, directly or through another:
   - app (the program's entry) ties everything together: every library;
   - tools/ (dmtool), bench/ and fuzz/ link the game and the engine: those
     and their own folder's files, and of the libraries above the game only
-    the computer opponent (its install call, and what they run, measure
-    and fuzz of it);
+    the computer opponent and the front end (their install calls, and what
+    they run, measure and fuzz of them);
   - gamedata/ (the build's small helper programs) and src/testsupport/
     (linked into every folder's tests, os's too): no library of ours;
   - test code (a file whose name contains "test") may also include
@@ -62,9 +62,9 @@ LINKS = {
     "app": ["game"] + ABOVE,
     "testsupport": [],
     # Top-level folders of programs that link the game.
-    "tools": ["game", "ai"],
-    "bench": ["game", "ai"],
-    "fuzz": ["game", "ai"],
+    "tools": ["game", "ai", "frontend"],
+    "bench": ["game", "ai", "frontend"],
+    "fuzz": ["game", "ai", "frontend"],
     "gamedata": [],
 }
 SCANNED = ["src", "tools", "bench", "fuzz", "gamedata"]

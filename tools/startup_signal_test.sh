@@ -8,6 +8,11 @@ set -euo pipefail
 prog=$1
 folder=$2
 . "$(dirname "$0")/e2e_lib.sh"
+# The runs here play the game of data/settings.xml directly (MainMenu=0),
+# without the front end.
+cp -r "$folder" "$dir/direct" || fail "copy of $folder"
+sed -i 's/^MainMenu=1/MainMenu=0/' "$dir/direct/Config.ini"
+folder=$dir/direct
 export XDG_CONFIG_HOME=$dir/config
 # Background jobs of a script ignore SIGINT unless each runs in a process
 # group of its own: job control gives them one.

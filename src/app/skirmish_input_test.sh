@@ -15,6 +15,11 @@ set -euo pipefail
 prog=$1
 folder=$2
 . "$(dirname "$0")/../../tools/e2e_lib.sh"
+# The runs here play the game of data/settings.xml directly (MainMenu=0),
+# without the front end.
+cp -r "$folder" "$dir/direct" || fail "copy of $folder"
+sed -i 's/^MainMenu=1/MainMenu=0/' "$dir/direct/Config.ini"
+folder=$dir/direct
 export XDG_CONFIG_HOME=$dir/config
 
 cp -r "$folder" "$dir/game"

@@ -9,6 +9,7 @@
 // and notes from the Family table in main.cpp.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,17 @@ int RunMapCommand(const ToolArgs& args);
 int RunGameCommand(const ToolArgs& args);
 // The options, command-file format and output of `dmtool game`.
 extern const char kGameHelpNotes[];
+// game menu FOLDER [--events FILE] [--size WxH] [--out FILE.bmp] [--ticks N]
+// (game_menu.cpp), its notes, and the run of the settings it produced (the
+// run owns them; folder already open).
+int RunGameMenu(const ToolArgs& args);
+extern const char kGameMenuHelpNotes[];
+class TZNBasicGameSettings;
+int RunGameWithSettings(TZNBasicGameSettings* settings, uint32_t ticks);
+// One event line of `ui render` (move, ldown, ..., wait MS); false for a
+// line it does not understand.
+class CUIHeadlessHost;
+bool RunUiEventLine(CUIHeadlessHost* host, const std::string& line);
 
 // grid create KIND WIDTH HEIGHT SOURCE OUT.grid [--scale N] | grid show FILE.grid [--at CX CY] [--size W H]
 // | grid light HEIGHTS.grid OUT.grid

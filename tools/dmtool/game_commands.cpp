@@ -458,6 +458,7 @@ int LoadCommands(const std::string& path, CZNBasicGame* game, std::vector<Planne
 struct RunOptions {
   std::string folder;
   uint32_t ticks = 20;
+  TZNBasicGameSettings* prebuilt = nullptr;  // settings made by the caller (owned by the run)
   std::string commands;
   std::string map;
   std::string settings;  // empty: the game folder's data/settings.xml
@@ -759,8 +760,8 @@ int RunGame(const RunOptions& o) {
     SetReplayTickObserver(PrintReplayTick);
     if ((err = LoadReplay(replayPath.c_str()))) status = ToolFail(err, o.replay);
   } else {
-    TZNBasicGameSettings* settings = nullptr;
-    if ((err = LoadSettingsFile(settingsPath.c_str(), &settings))) {
+    TZNBasicGameSettings* settings = o.prebuilt;
+    if (!settings && (err = LoadSettingsFile(settingsPath.c_str(), &settings))) {
       delete settings;
       status = ToolFail(err, o.settings.empty() ? settingsPath : o.settings);
     } else if (!o.map.empty() && (err = FindMap(settings->gamepath, o.map))) {
@@ -1021,8 +1022,17 @@ int DrawFrame(const FrameOptions& o) {
 
 }  // namespace
 
+int RunGameWithSettings(TZNBasicGameSettings* settings, uint32_t ticks) {
+  RunOptions run;
+  run.ticks = ticks;
+  run.hashes = true;
+  run.prebuilt = settings;
+  return RunGame(run);
+}
+
 int RunGameCommand(const ToolArgs& args) {
   if (args[0] == "shrink") return RunGameShrink(args);
+  if (args[0] == "menu") return RunGameMenu(args);
   RunOptions run;
   FrameOptions frame;
   const bool isFrame = args[0] == "frame";

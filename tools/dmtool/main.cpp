@@ -79,7 +79,8 @@ const Family kFamilies[] = {
      " [--frame FILE.bmp [--size WxH]] [--settings FILE] [--save-at T FILE] [--load FILE]"
      " [--replay-out FILE] [--replay FILE] [--change-map T MAP [ENTRY]] [--record-texts]\truns the game headless on a stepped clock and prints its summary\n"
      "frame FOLDER --map NAME --view X,Y --out FILE.bmp [--size WxH] [--ticks N]\tdraws the game map window over one viewport into a BMP file\n"
-     "shrink FOLDER\tmakes the zoom map's entity icons of FOLDER/assets (assets/minimap/zoom8|16|32/entities/)\n",
+     "shrink FOLDER\tmakes the zoom map's entity icons of FOLDER/assets (assets/minimap/zoom8|16|32/entities/)\n"
+     "menu FOLDER [--events FILE] [--size WxH] [--out FILE.bmp] [--ticks N]\truns the front end headless (see its notes at the end)\n",
      kGameHelpNotes},
     {"env", RunEnvCommand,
      "build LISTING FILE\twrites the environment file of a listing (key TAB value a line)\n"
@@ -147,6 +148,7 @@ void PrintFamilyHelp(const Family& f) {
   std::printf("usage:\n");
   PrintCommands(stdout, f, true);
   if (f.notes) std::printf("\n%s", f.notes);
+  if (f.notes == kGameHelpNotes) std::printf("\n%s", kGameMenuHelpNotes);
 }
 
 bool IsHelp(const std::string& a) { return a == "--help" || a == "-h" || a == "help"; }

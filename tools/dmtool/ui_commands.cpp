@@ -342,6 +342,8 @@ int Render(const ToolArgs& args) {
 
 }  // namespace
 
+bool RunUiEventLine(CUIHeadlessHost* host, const std::string& line) { return RunEvent(host, line); }
+
 int RunUiCommand(const ToolArgs& args) {
   if (!args.empty() && args[0] == "render") return Render(args);
   return 2;

@@ -9,6 +9,7 @@
 #include "game/gameplay/item.h"
 #include "game/gameplay/item_type.h"
 #include "game/gameplay/player.h"
+#include "game/hud/game_menu_hooks.h"
 #include "game/hud/cmd_interface.h"
 #include "game/hud/console.h"
 #include "game/hud/empty_selection_menu.h"
@@ -227,6 +228,8 @@ UserInput::~UserInput() {
   CMessageHeap* queue = m_queue ? m_queue : system ? system->GetQueue() : nullptr;
   if (queue) queue->CancelByKey(reinterpret_cast<uintptr_t>(static_cast<CMsgHandler*>(this)));
   delete m_pending;
+  delete m_gameMenu;
+  m_gameMenu = nullptr;
   delete GetCatapultMarker();
   DestroyBars();
   if (g_userInput == this) g_userInput = nullptr;
@@ -273,20 +276,28 @@ int32_t UserInput::OnMessage(uint32_t id, const HeapMessage* msg) {
       Post(id, at + 200, at);
       break;
     }
-    case kUserInputMsgHideGameMenu:
+    case kUserInputMsgHideGameMenu: {
       m_menuOpen = 0;
+      CWindow* menu = m_gameMenu;
+      m_gameMenu = nullptr;
+      delete menu;
       if (g_view && GetCurrentMap()) g_view->RebuildTerrain();
       break;
-    case kUserInputMsgShowGameMenu:
+    }
+    case kUserInputMsgShowGameMenu: {
       if (m_menuOpen) break;
-      // Stand-in: until the game menus exist, the request is logged and
-      // counted (CZNUIGameMenu or, once the local player no longer plays,
-      // CZNUIEndGameMenu will be made from its layout here).
-      GetLog()->WriteLines("Game menu asked for (%s); the game menus are not built yet",
-                           LocalPlaying() ? "game" : "end of game");
+      // The game menu while the local player plays, else the end-game menu;
+      // without a front end the request is only logged and counted.
+      const GameMenuHooks& hooks = GetGameMenuHooks();
+      CWindow* (*make)() = LocalPlaying() ? hooks.makeGameMenu : hooks.makeEndGameMenu;
+      if (make) m_gameMenu = make();
+      else
+        GetLog()->WriteLines("Game menu asked for (%s); no front end is registered",
+                             LocalPlaying() ? "game" : "end of game");
       m_menuOpen = 1;
       ++m_menuShows;
       break;
+    }
     case kUserInputMsgRefresh:
       m_refreshPosted = 0;
       RebuildCommandList();

@@ -32,6 +32,7 @@
 
 class CHandleObject;
 class CDesktop;
+class CWindow;
 class CMessageHeap;
 class CZNCmdBase;
 class CZNCmdInterface;
@@ -305,6 +306,7 @@ class UserInput : public CMsgHandler {
   int32_t m_ownerRefresh = 0;
   uint32_t m_ownerRefreshes = 0;
   int32_t m_menuOpen = 0;
+  CWindow* m_gameMenu = nullptr;  // the open game or end-game menu (owned)
   uint32_t m_menuShows = 0;
   // The bars (owned) and their settings.
   CZNInterfaceWnd* m_upperBar = nullptr;

@@ -12,6 +12,7 @@
 
 #include "foundation/hash_ini.h"
 #include "game/gameplay/player.h"
+#include "game/hud/game_menu_hooks.h"
 #include "game/hud/cmd_interface.h"
 #include "game/hud/help.h"
 #include "game/hud/interface_wnd.h"
@@ -99,9 +100,18 @@ bool Editing() { return g_shell.editor && !g_shell.testPlay; }
 
 // Stand-in: until the in-game chat window exists, it is never open.
 bool ChatOpen() { return false; }
-// Stand-in: until the notes window and the options menu exist, no modal
-// window is open.
-bool ModalOpen() { return false; }
+// The options window holds the game-menu lock while it is open. Stand-in:
+// until the notes window exists, it is the only modal window counted.
+bool ModalOpen() { return g_gameMenuLock; }
+
+void SaveMenuKey() {
+  if (auto open = GetGameMenuHooks().openSaveMenuInGame) open();
+  else OpenSaveMenu();
+}
+void LoadMenuKey() {
+  if (auto open = GetGameMenuHooks().openLoadMenuInGame) open();
+  else OpenLoadMenu();
+}
 // Stand-in: until scripted conversations exist, none is running.
 bool ConversationRunning() { return false; }
 
@@ -274,10 +284,10 @@ void UserInput::HandleInputEvent(uint32_t event, uint32_t key, uint32_t modifier
         case 0xBE: ToggleStatusOnly(); break;
         case kVkF1: OpenHelp(nullptr); break;
         case kVkF1 + 1:
-          if (!peers && !replay && !ConversationRunning() && !over) OpenSaveMenu(), SwallowMenuToggle();
+          if (!peers && !replay && !ConversationRunning() && !over) SaveMenuKey(), SwallowMenuToggle();
           break;
         case kVkF1 + 2:
-          if (!peers) OpenLoadMenu(), SwallowMenuToggle();
+          if (!peers) LoadMenuKey(), SwallowMenuToggle();
           break;
         case kVkF1 + 3: NextScoreMode(); break;
         case kVkF1 + 4:

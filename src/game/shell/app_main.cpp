@@ -334,14 +334,13 @@ void RegisterInstallInfo() {
 
 namespace {
 
-// Stand-in: the player's chosen resolution belongs to the options of the
-// front end ("znSettings.ini" [Options]); until it reads them, the keys
-// Width and Height there are taken when both are present.
+// The player's chosen resolution (the front end's options, read first);
+// false when none is chosen or no front end is registered.
 bool ChosenResolution(int32_t* width, int32_t* height) {
-  CHashIni ini(16, 128, nullptr, false);
-  if (ini.Load("znSettings.ini")) return false;
-  return !ini.GetInt("Options", "Width", width) && !ini.GetInt("Options", "Height", height) &&
-         *width > 0 && *height > 0;
+  const ShellHooks& hooks = GetShellHooks();
+  if (hooks.loadOptions) hooks.loadOptions();
+  return hooks.getConfiguredResolution && hooks.getConfiguredResolution(width, height) && *width > 0 &&
+         *height > 0;
 }
 
 void InitDisplay() {
@@ -449,6 +448,7 @@ bool InitGameSubsystems() {
   new CZNSoundManager();  // reads [SoundConfig]; with Sound=0 it stays silent
   Step("sound manager started");
   if (hooks.startSound) hooks.startSound();
+  if (hooks.applySoundOptions) hooks.applySoundOptions();
   InitLanguage();
   RegisterPlatformResourceLoaders();
   CreateResourceLocator();

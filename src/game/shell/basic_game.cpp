@@ -326,6 +326,8 @@ const char* CZNBasicGame::InitData(const std::string& startMap, int32_t loadObje
   }
   m_userInput->SetPlayer(m_localPlayer);
   if (m_gameTime.ReadSpeed(RealTimeNow())) return ERR_UNKNOWN;
+  // The player's game-speed option follows the game's speed.
+  if (auto setSpeedOption = GetShellHooks().setGameSpeedOption) setSpeedOption(m_gameTime.GetSpeed());
   delete g_paletteShaderCache;
   g_paletteShaderCache = new CPaletteShaderCache();
   m_realTimeOrigin = 0xFFFFFFFF;

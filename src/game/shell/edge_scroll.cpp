@@ -22,7 +22,7 @@ EdgeScrollSettings g_settings;
 EdgeScrollState g_state;
 uint32_t (*g_clock)() = nullptr;
 CMessageHeap* g_queue = nullptr;
-int32_t g_speedOption = -1;  // -1: not read yet
+int32_t g_speedOption = -1;  // -1: not set
 
 enum : uint32_t { kDown = 1, kUp = 2, kRight = 4, kLeft = 8 };
 
@@ -204,17 +204,7 @@ void RemoveEdgeScroll(CMessageHeap* queue) {
   g_queue = nullptr;
 }
 
-int32_t GetScrollSpeedOption() {
-  if (g_speedOption < 0) {
-    // Stand-in: until the options menu exists, the speed is "ScrollSpeed"
-    // of znSettings.ini [Options], 50 when absent.
-    int32_t v = 50;
-    CHashIni ini(16, 128, nullptr, false);
-    if (ini.Load("znSettings.ini") || ini.GetInt("Options", "ScrollSpeed", &v)) v = 50;
-    g_speedOption = std::clamp(v, 0, 100);
-  }
-  return g_speedOption;
-}
+int32_t GetScrollSpeedOption() { return g_speedOption < 0 ? 50 : g_speedOption; }
 
 void SetScrollSpeedOption(int32_t percent) { g_speedOption = percent < 0 ? -1 : std::min(percent, 100); }
 

@@ -57,9 +57,8 @@ int32_t EdgeScrollQueueFilter(HeapMessage* msg, int32_t* result);
 void InstallEdgeScroll(CMessageHeap* queue = nullptr);
 void RemoveEdgeScroll(CMessageHeap* queue = nullptr);
 
-// The scroll-speed option (percent, 0 to 100). Stand-in: until the options
-// menu exists, it is "ScrollSpeed" of znSettings.ini [Options], 50 when
-// absent.
+// The scroll-speed option (percent, 0 to 100): the player's option
+// "ScrollSpeed", which the front end sets; 50 until it is set (or after -1).
 int32_t GetScrollSpeedOption();
 void SetScrollSpeedOption(int32_t percent);
 

@@ -49,6 +49,7 @@ bool ConversationOpen() {
 }  // namespace
 
 void SetMessagePump(MessagePumpFn fn) { g_pump = fn; }
+bool PumpMessagesOnce() { return Pump(); }
 
 void RequestSaveGame(std::string file) {
   g_shell.requests.path = std::move(file);

@@ -50,6 +50,9 @@ void RequestEndGame();
 // The message pump run before every pass: false when the program must quit.
 typedef bool (*MessagePumpFn)();
 void SetMessagePump(MessagePumpFn fn);
+// Runs the registered pump once: false when the program must quit (true
+// without a pump).
+bool PumpMessagesOnce();
 
 // Which request the pass served (for the log and tests).
 enum class ServedRequest : uint8_t { None, Save, Load, Replay, ChangeMap, TestPlay, Restart, End };

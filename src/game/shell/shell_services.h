@@ -49,6 +49,14 @@ struct ShellHooks {
   void (*releaseProfiles)() = nullptr;
   // The current player profile's folder ("profiles/<folder name>").
   const char* (*profileFolder)() = nullptr;
+  // The player's options (front end): read at start-up; the chosen
+  // resolution (false when none is chosen); the sound switches and volumes
+  // handed to the sound manager; the option value of a game's speed (the
+  // real-time ms of a command tick) stored when a game is initialised.
+  void (*loadOptions)() = nullptr;
+  bool (*getConfiguredResolution)(int32_t* width, int32_t* height) = nullptr;
+  void (*applySoundOptions)() = nullptr;
+  void (*setGameSpeedOption)(int32_t speed) = nullptr;
   // Splash script section ("start" or "end") from the given file.
   void (*runSplash)(const char* file, const char* section) = nullptr;
   // Script API registration routines of every subsystem, run in order.

@@ -28,8 +28,8 @@ extern int32_t g_healthBarMode;
 // The number of decor animations playing (at most 12).
 extern int32_t g_decorAnimCount;
 constexpr int32_t kMaxDecorAnims = 12;
-// Stand-in: until the front end's options set the player option
-// "NoObjectAnimations", it is off unless set here.
+// The player option "NoObjectAnimations", set by the front end's options
+// (off until they are loaded).
 extern bool g_noObjectAnimations;
 
 class CZNVisibleObj : public CZNVisibleEntity {

@@ -210,6 +210,6 @@ extern bool g_invalidateAll;
 // The game map window's paint count (frames in which something was dirty),
 // which the terrain animation compares.
 extern uint32_t g_mapWindowPaintCount;
-// Stand-in: until the front end's options set the player option
-// "NoWaterAnimation", it is off unless set here.
+// The player option "NoWaterAnimation", set by the front end's options (off
+// until they are loaded).
 extern bool g_noWaterAnimation;

@@ -1,0 +1,5 @@
+// Start-up of the front end: fills the game's registration points (the main
+// menu loop, the player options, the in-game menus, the menu background).
+#pragma once
+
+void InstallFrontEnd();

@@ -1,0 +1,120 @@
+// The in-game windows of the front end: the game menu (Esc or F10: load,
+// save, options, restart, surrender, quit, resume), the end-game menu (win
+// or loss, the mission's end message, save replay, statistics, restart,
+// quit) and the yes/no confirmation both use. They are template dialogs on
+// the desktop; the in-game controller (UserInput) creates and deletes the
+// two menus through the makers registered in game_menu_hooks.h.
+//
+// A question is a CZNUIConfirm whose answer comes back to the asking window
+// as message 0x2DFBDFD (first parameter 0 yes, 1 no; second the caller
+// value); the asking menu hides until the answer arrives. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "ui/dialog.h"
+
+constexpr uint32_t kMenuMsgAnswer = 0x2DFBDFD;
+constexpr uintptr_t kAnswerYes = 0, kAnswerNo = 1;
+
+enum GameMenuId : uint32_t {
+  kGmLoad = 4097,
+  kGmSave = 4098,
+  kGmOptions = 4099,
+  kGmRestart = 4100,
+  kGmSurrender = 4101,
+  kGmQuit = 4102,
+  kGmResume = 4103,
+  kGmDescription = 65663,
+  // End-game menu.
+  kEgPicture = 4104,
+  kEgMessageFrame = 4105,
+  kEgMessage = 4106,
+  kEgStatistics = 4101,
+  kEgQuit = 4102,
+  kEgClose = 4103,
+  kEgTitle = 65663,
+  // Confirmation.
+  kCfQuestion = 65663,
+  kCfYes = 4098,
+  kCfNo = 4099,
+};
+
+class CZNUIConfirm : public CUITemplateDlg {
+ public:
+  static const char s_className[];
+  const char* GetClassName() const override { return s_className; }
+  void* IsKindOf(const char* name) override {
+    return name == s_className ? static_cast<void*>(this) : CUITemplateDlg::IsKindOf(name);
+  }
+
+  explicit CZNUIConfirm(uintptr_t callerValue);
+  // Gives the focus back to the game's map window when there is one.
+  ~CZNUIConfirm() override;
+  // "menuini/confirm.ini" with the game control registry.
+  virtual const char* LoadMenuLayout();
+  // Modal; the question into 65663; created, focused, centred; the answer
+  // goes to `target`.
+  virtual void Show(const char* question, CWindow* target);
+  // 4098 answers yes, 4099 no; the window then deletes itself.
+  int32_t OnMessage(HeapMessage* msg) override;
+
+ private:
+  uintptr_t m_value;
+  CWindow* m_target = nullptr;
+};
+
+// Asks the translated question with `asker` as the target and hides the
+// asker. A confirmation whose layout cannot be loaded answers "no" at once
+// (posted to the asker, which then shows itself again) and logs why.
+void AskQuestion(CUITemplateDlg* asker, const char* question);
+
+class CZNUIGameMenu : public CUITemplateDlg {
+ public:
+  static const char s_className[];
+  const char* GetClassName() const override { return s_className; }
+  void* IsKindOf(const char* name) override {
+    return name == s_className ? static_cast<void*>(this) : CUITemplateDlg::IsKindOf(name);
+  }
+
+  // Holds the game's pause (the count starts at 1 when the game is paused
+  // already).
+  CZNUIGameMenu();
+  ~CZNUIGameMenu() override;
+  virtual const char* LoadMenuLayout();
+  void OnCreate() override;
+  int32_t OnMessage(HeapMessage* msg) override;
+  int32_t Pending() const { return m_pending; }
+
+ private:
+  void Answer(bool yes);
+  int32_t m_pending = 0;  // 1 restart, 2 surrender, 3 quit
+};
+
+class CZNUIEndGameMenu : public CUITemplateDlg {
+ public:
+  static const char s_className[];
+  const char* GetClassName() const override { return s_className; }
+  void* IsKindOf(const char* name) override {
+    return name == s_className ? static_cast<void*>(this) : CUITemplateDlg::IsKindOf(name);
+  }
+
+  CZNUIEndGameMenu();
+  virtual const char* LoadMenuLayout();
+  void OnCreate() override;
+  int32_t OnMessage(HeapMessage* msg) override;
+  int32_t Pending() const { return m_pending; }
+
+ private:
+  void Answer(bool yes);
+  int32_t m_pending = 0;  // 1 restart, 2 quit
+};
+
+// The makers the in-game controller calls: a menu loaded, created and shown
+// on the game's desktop, or null.
+CWindow* MakeGameMenu();
+CWindow* MakeEndGameMenu();
+// F2 and F3: close the game menu, then the save or load window of the
+// running game's kind (adventure 1, single or multiplayer 2), origin 2.
+void OpenSaveMenuInGame();
+void OpenLoadMenuInGame();
