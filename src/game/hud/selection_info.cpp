@@ -27,7 +27,7 @@ namespace {
 
 constexpr uint32_t kPanelUpdate = 0x17050001;
 constexpr uint32_t kPanelSelection = 0x17050002;
-constexpr uint32_t kHeroFlag = 0x1000000;
+constexpr uint32_t kHeroFlag = kMapObjHero;
 
 HudArmyLookup g_armyLookup = nullptr;
 
