@@ -2,6 +2,8 @@
 // header).
 #include "game/hud/small_controls.h"
 
+#include <vector>
+
 #include "foundation/log.h"
 #include "foundation/message_heap.h"
 #include "foundation/resource_cache.h"
@@ -164,6 +166,7 @@ void CZNUIPlayerComboBox::Fill(bool notify) {
   m_names.clear();
   static CTranslationTable empty;
   CTranslationTable* table = g_gameTranslation ? g_gameTranslation : &empty;
+  std::vector<size_t> starts;
   for (uint32_t i = 0; i < m_count; ++i) {
     std::string name = g_playerNames ? g_playerNames(static_cast<int32_t>(i)) : GamePlayerName(static_cast<int32_t>(i));
     if (name.empty()) {
@@ -171,10 +174,13 @@ void CZNUIPlayerComboBox::Fill(bool notify) {
       name = table->Format(text, sizeof text, "Player %d1", static_cast<int32_t>(i + 1));
     }
     // The store grows with the names: each listed name, zero-ended.
+    starts.push_back(m_names.size());
     m_names += name;
     m_names.push_back('\0');
-    if (list) list->InsertItem(name.c_str(), nullptr, 0, 0, list->GetCount(), true);
   }
+  // The list keeps pointers into the store, which no longer moves.
+  if (list)
+    for (size_t start : starts) list->InsertItem(m_names.c_str() + start, nullptr, 0, 0, list->GetCount(), true);
   SetCurSel(0, notify);
 }
 
