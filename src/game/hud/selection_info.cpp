@@ -10,6 +10,7 @@
 #include "game/gameplay/selection.h"
 #include "game/hud/game_control_registry.h"
 #include "game/hud/user_input.h"
+#include "game/objects/hero.h"
 #include "game/objects/script_obj.h"
 #include "game/scriptapi/script_class.h"
 #include "gfx/bitmap.h"
@@ -79,8 +80,12 @@ T* MakeOrTake(CWindow** control, CWindow* parent, uint32_t style) {
 void SetHudArmyLookup(HudArmyLookup lookup) { g_armyLookup = lookup; }
 
 bool HudArmyOf(const CZNScriptObj* object, std::vector<uint16_t>* army) {
-  if (!object || !(object->dwFlags & kHeroFlag) || !g_armyLookup) return false;
-  return g_armyLookup(object, army);
+  if (!object || !(object->dwFlags & kHeroFlag)) return false;
+  if (g_armyLookup) return g_armyLookup(object, army);
+  const auto* hero = KindOf<CZNHero>(const_cast<CZNScriptObj*>(object));
+  if (!hero) return false;
+  army->assign(hero->army.handles.begin(), hero->army.handles.end());
+  return true;
 }
 
 // ---- CZNUISelectionName ----

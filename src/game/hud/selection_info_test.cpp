@@ -12,6 +12,7 @@
 #include "foundation/os_file_service.h"
 #include "game/gameplay/gameplay_test_support.h"
 #include "game/hud/user_input.h"
+#include "game/objects/hero.h"
 #include "game/objects/unit.h"
 #include "game/scriptapi/script_class.h"
 #include "gfx/bitmap.h"
@@ -140,6 +141,22 @@ TEST_F(SelectionInfoTest, NamesOneObjectAHeroAndGroups) {
   Send(0x17050002);
   EXPECT_EQ(name->GetTextUtf8(), "");
   EXPECT_EQ(health->GetTextUtf8(), "");
+}
+
+TEST_F(SelectionInfoTest, TheGamesHeroesNameTheirArmies) {
+  SetHudArmyLookup(nullptr);
+  auto hero = std::make_unique<CZNHero>(&m_classes[3]);
+  hero->SetUserName("Ardan");
+  hero->SetPlayer(0);
+  CZNScriptObj* h = hero.get();
+  m_objects.push_back(std::move(hero));
+  Select({h});
+  Send(0x17050002);
+  EXPECT_EQ(name->GetTextUtf8(), "Ardan");
+  static_cast<CZNHero*>(h)->army.handles = {Unit(0)->handle, Unit(0)->handle};
+  Send(0x17050002);
+  EXPECT_EQ(name->GetTextUtf8(), "Ardan/2 Units");
+  static_cast<CZNHero*>(h)->army.handles.clear();
 }
 
 TEST_F(SelectionInfoTest, AGroupKeepsItsCountUntilTheNextSelectionChange) {
