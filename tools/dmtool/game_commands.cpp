@@ -742,7 +742,7 @@ int RunGame(const RunOptions& o) {
   InstallGameShellHooks();
   // The class table saves and replays are written with, as the program's.
   RegisterGameClasses();
-  FrameFonts fonts(!o.frameOut.empty() || o.recordTexts, o.recordTexts);
+  FrameFonts fonts(!o.frameOut.empty() || o.recordTexts || o.hud, o.recordTexts);
   if (const char* err = InitGameData()) return ToolFail(err, "game data");
   // The files named on the command line, as the game's loaders reach them.
   auto gamePath = [](const std::string& file) { return file.empty() ? file : CommandLineGamePath(file); };
