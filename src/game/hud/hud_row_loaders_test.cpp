@@ -105,6 +105,19 @@ TEST_F(HudRowLoaders, BuildingQueueReadsItsKeysAndGivesItsResourcesBack) {
   EXPECT_EQ(Locks(RES_TYPE_WIDE_FONT, "box.apf"), 0);
 }
 
+TEST_F(HudRowLoaders, RowSizesStayInTheRangeOfWindowCoordinates) {
+  std::string keys = kRowKeys;
+  keys.replace(keys.find("IconWidth=32"), 12, "IconWidth=99999");
+  keys.replace(keys.find("MinIconSpace=-16"), 16, "MinIconSpace=-100000");
+  EXPECT_EQ(Load("Q=\n", "[Q]\nType=BuildingQueue\nId=7\nTrainFrameImage=icon.bmp\nWaitFrameImage=icon.bmp\n"
+                          "BackImage=back.img\n" + keys),
+            nullptr);
+  auto* q = Child<CZNUIBuildingQueue>(7);
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(q->iconWidth, 32767);
+  EXPECT_EQ(q->minSpacing, -32768);
+}
+
 TEST_F(HudRowLoaders, EachMissingRowKeyIsReported) {
   struct Case {
     const char* key;

@@ -96,7 +96,7 @@ void ForEachCell(const TShortRect& rect, int32_t n, int32_t w, int32_t minSpacin
 void IconRowLayout(const TShortRect& rect, int32_t n, int32_t w, int32_t minSpacing, int32_t maxSpacing,
                    int32_t* spacing, int32_t* step, int32_t* remainder) {
   const int32_t width = rect.right - rect.left + 1;
-  int32_t s = n < 2 ? 1 : (width - n * w) / (n - 1);
+  int32_t s = n < 2 ? 1 : static_cast<int32_t>((width - static_cast<int64_t>(n) * w) / (n - 1));
   if (s > maxSpacing) s = maxSpacing;
   else if (s < minSpacing) s = minSpacing;
   int32_t st = 0, rem = 0;
@@ -496,7 +496,10 @@ const char* UILoadQueueVisualization(CWindow** control, CWindow* parent, CUITemp
       if (!reader->GetInt(k.key, &s)) return Missing(k.message);
       v = static_cast<uint32_t>(s);
     }
-    *k.field = static_cast<int32_t>(v);
+    // Sizes and positions are screen pixels: kept in the 16-bit range of
+    // window coordinates, so the layout's sums never overflow.
+    const int32_t signedValue = static_cast<int32_t>(v);
+    *k.field = signedValue < -32768 ? -32768 : signedValue > 32767 ? 32767 : signedValue;
   }
   int16_t x, y;
   CBitmap* gradient = reader->GetImage("GradientImage", &x, &y);
