@@ -61,6 +61,17 @@ TShortRect Intersect(const TShortRect& a, const TShortRect& b) {
 void FillWithPixel(CDC* dc, CBitmap* source, int32_t sx, int32_t sy, int32_t x, int32_t y, int32_t width,
                    int32_t height) {
   if (width <= 0 || height <= 0) return;
+  // Same pixel format on both sides: a plain fill of the pixel's value.
+  CBitmap* surface = dc->GetBitmap();
+  if (surface && surface->GetPixelType() == source->GetPixelType() && surface->GetBitsPerPixel() == 16) {
+    const int32_t pixel = source->GetPixel(sx, sy);
+    if (pixel >= 0) {
+      dc->FillRect(TShortRect{static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(x + width - 1),
+                              static_cast<int16_t>(y + height - 1)},
+                   static_cast<uint32_t>(pixel));
+      return;
+    }
+  }
   const TShortRect one{static_cast<int16_t>(sx), static_cast<int16_t>(sy), static_cast<int16_t>(sx),
                        static_cast<int16_t>(sy)};
   dc->TileBlit(TShortPoint{static_cast<int16_t>(x), static_cast<int16_t>(y)},
