@@ -3,7 +3,7 @@
 // object list) with the game's control type registry into an in-game panel
 // on a headless desktop; the folder holds an image "i.bmp", a font "f.apf"
 // and a translation table. The panel is created, refreshed, faded out and
-// in, painted and destroyed. Any result is an error name or success; never
+// in, clicked across, painted and destroyed. Any result is an error name or success; never
 // a crash, a hang or a leak.
 #include <cstdint>
 #include <string>
@@ -90,6 +90,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   host->RepaintAll();
   panel->Show();
   host->Advance(300);
+  // Presses and releases across the bar (icon rows, the brush strip).
+  for (int16_t x = 6; x < 300; x += 37) {
+    host->LDown(x, 24);
+    host->LUp(x + (size & 7), 24);
+  }
   host->RepaintAll();
   delete panel;
   host->Flush();

@@ -20,3 +20,7 @@ void PrintOnGameConsole(const char* text);
 // item's handles, which the bar resolves when it handles the message.
 // False when there is no upper bar.
 bool PostToUpperBar(uint32_t message, uint16_t object, uint16_t item);
+// A unit joined (0x17050005) or left (0x17050006) the army of a selected
+// hero: sent at once to the upper bar with the unit's handle. False when
+// there is no upper bar.
+bool SendToUpperBar(uint32_t message, uint16_t unit);

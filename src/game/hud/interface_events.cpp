@@ -5,6 +5,7 @@
 #include "game/hud/console.h"
 #include "game/hud/interface_wnd.h"
 #include "game/hud/user_input.h"
+#include "ui/control.h"
 
 void RefreshInputSelections() {
   if (UserInput* input = GetUserInput()) input->RefreshSelections(false);
@@ -23,5 +24,13 @@ bool PostToUpperBar(uint32_t message, uint16_t object, uint16_t item) {
   CZNInterfaceWnd* bar = input ? input->GetUpperBar() : nullptr;
   if (!bar) return false;
   bar->PostWindowMessage(bar, message, object, item, 0);
+  return true;
+}
+
+bool SendToUpperBar(uint32_t message, uint16_t unit) {
+  UserInput* input = GetUserInput();
+  CZNInterfaceWnd* bar = input ? input->GetUpperBar() : nullptr;
+  if (!bar) return false;
+  UIDeliver(bar, message, unit, 0);
   return true;
 }

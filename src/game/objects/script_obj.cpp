@@ -2,6 +2,7 @@
 
 #include "game/objects/decor_obj.h"
 #include "game/objects/druid.h"
+#include "game/objects/hero.h"
 #include "game/gameplay/sacrifice.h"
 #include "game/objects/item_holder.h"
 #include "game/objects/building.h"
@@ -980,6 +981,7 @@ void RegisterMapObjectClasses() {
   RegisterEconomyClasses();
   RegisterShipClasses();
   RegisterDruidClasses();
+  RegisterHeroClasses();
   RegisterSacrificeClasses();
   SetMapObjectFactory(GetGameMapObjectFactory());
 }

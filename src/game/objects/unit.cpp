@@ -156,11 +156,6 @@ bool CZNUnit::IsInSameFormation(const CZNUnit* a, const CZNUnit* b) {
          a->formLock->formation == b->formLock->formation;
 }
 
-void CZNUnit::DetachHero() {
-  hero = 0xFFFF;
-  formLock = nullptr;
-}
-
 void CZNUnit::LeaveFormation() { formLock = nullptr; }
 
 CZNScriptObj* CZNUnit::GetTarget() const {

@@ -130,11 +130,11 @@ class CZNUnit : public CZNScriptObj {
   int32_t GetSelectionColor() const override;
 
   // --- Added virtual operations, in slot order ---
-  // Stand-in: until heroes exist, no unit joins an army.
-  virtual bool AttachHero(CZNUnit* hero) {
-    (void)hero;
-    return false;
-  }
+  // Joins the army of `hero` (a CZNHero; false for any other object):
+  // false when the army is full or the hero does not see the unit; true
+  // when the unit is in the army afterwards (also when it was already).
+  // A unit of another hero leaves that army first (hero.cpp).
+  virtual bool AttachHero(CZNUnit* hero);
   virtual int32_t GetLevel() const { return level; }
   // Nothing when value equals experience; else the level follows (with
   // RecalcStats when recalc) and the owner's level_max with it.
@@ -189,7 +189,8 @@ class CZNUnit : public CZNScriptObj {
   bool IsInParty() const { return (dwFlags & kMapObjPartyMember) != 0; }
   // True when both units hold slots of one formation.
   static bool IsInSameFormation(const CZNUnit* a, const CZNUnit* b);
-  // Stand-in: until heroes exist, leaves the formation slot only.
+  // Leaves its hero's army (nothing when the hero handle names no
+  // object) and its formation slot (hero.cpp).
   void DetachHero();
   // Thread 31: a unit that ran out of food takes some from a supporting
   // unit around it, or searches again later.

@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# dmtool game run --hud on the built game folder: a clicked Roman swordsman
+# shows his name and health on the upper bar; the Gaulish barracks clicked
+# after three train orders shows its queue (the first entry with the
+# production's bar). dmtool ui render --game draws the brush strip, the
+# scrolling bitmap and the player combo box without a game.
+# Usage: dmtool_game_hud_test.sh PATH_TO_DMTOOL GAME_FOLDER
+set -u
+DMTOOL=$1
+GAME=$2
+. "$(dirname "$0")/e2e_lib.sh"
+
+cat > "$dir/unit.txt" <<'CMDS'
+2 0 CZNCmdSummonObject player=0 x=1000 y=1000 class=RomanSoldier
+4 input ldown 1000 307
+4 input lup 1000 307
+CMDS
+"$DMTOOL" game run "$GAME" --ticks 8 --view 0,400 --commands "$dir/unit.txt" --hud > "$dir/unit.out" ||
+  fail "unit run exited $?"
+grep -q '^hud 12289 SelectionName shown 1 text "Roman swordsman"$' "$dir/unit.out" ||
+  fail "name: $(grep '^hud' "$dir/unit.out")"
+grep -q '^hud 12290 SelectionHealthText shown 1 text "50/50"$' "$dir/unit.out" ||
+  fail "health text: $(grep '^hud' "$dir/unit.out")"
+grep -q '^hud-health total 50 current 50$' "$dir/unit.out" || fail "health bar: $(grep '^hud-health' "$dir/unit.out")"
+grep -q '^hud 12304 BuildingQueue shown 0 text "-"$' "$dir/unit.out" || fail "a unit shows a queue"
+"$DMTOOL" game --help | grep -q 'hud-item I CLASS' || fail "help lacks the hud lines"
+
+barracks=$(object_handle "$dir/unit.out" GaulBarracks 0)
+[ -n "$barracks" ] || fail "no Gaulish barracks"
+cat > "$dir/train.txt" <<CMDS
+4 input ldown 550 236
+4 input lup 550 236
+5 0 CZNCmdSelAdd h=$barracks
+5 0 CZNCmdUI cmd=train modifiers=2
+5 0 CZNCmdUI cmd=train modifiers=2
+5 0 CZNCmdUI cmd=train modifiers=2
+CMDS
+"$DMTOOL" game run "$GAME" --ticks 12 --view 1200,400 --commands "$dir/train.txt" --hud > "$dir/train.out" ||
+  fail "train run exited $?"
+grep -q "^input current type 1 kind 4 control 1 handles $barracks$" "$dir/train.out" ||
+  fail "the barracks is not selected: $(grep '^input current' "$dir/train.out")"
+grep -q '^hud 12289 SelectionName shown 1 text "Gaul barracks"$' "$dir/train.out" ||
+  fail "name: $(grep '^hud' "$dir/train.out")"
+grep -q '^hud 12304 BuildingQueue shown 1 text "-"$' "$dir/train.out" || fail "queue: $(grep '^hud' "$dir/train.out")"
+[ "$(grep -c '^hud-item [0-9] train ' "$dir/train.out")" = 3 ] || fail "entries: $(grep '^hud-item' "$dir/train.out")"
+grep -q '^hud-item 0 train [0-9]*/40 number -1 ' "$dir/train.out" || fail "no bar on the first entry"
+grep -q '^hud-item 1 train -1/-1 number -1 ' "$dir/train.out" || fail "a bar on a waiting entry"
+
+# The three small controls in a template of their own, drawn without a game.
+mkdir -p "$dir/ui"
+ln -s "$GAME/local" "$dir/ui/local"
+ln -s "$GAME/interface" "$dir/ui/interface"
+cat > "$dir/ui/small.ini" <<'INI'
+[small]
+Type=Dialog
+RectWH=0, 0, 320, 240
+[small Objects]
+Brush=
+Scroll=
+Players=
+[Brush]
+Type=BrushSize
+Id=1
+RectWH=10, 10, 120, 20
+Image=interface/stdbutton.bmp
+ItemWidth=40
+ItemHeight=20
+Frames=123
+[Scroll]
+Type=BmpScroll
+Id=2
+RectWH=10, 40, 150, 40
+Image=interface/stdbutton.bmp
+Speed=50
+[Players]
+Type=PlayerCombobox
+Id=3
+NumberPlayers=4
+RectWH=10, 90, 150, 100
+Font=fonts/DejaVuSans12.apf
+ButtonImage=interface/hud_wait.bmp
+ScrollUpImage=interface/hud_wait.bmp
+ScrollDownImage=interface/hud_wait.bmp
+ScrollBack=interface/hud_wait.bmp
+ThumbImage=interface/hud_wait.bmp
+INI
+printf 'ldown 95 20\nlup 95 20\nwait 1000\n' > "$dir/ui/events.txt"
+"$DMTOOL" ui render "$dir/ui" small.ini --game --size 320x240 --events "$dir/ui/events.txt" --out "$dir/small.bmp" \
+  > "$dir/small.out" || fail "ui render exited $?: $(cat "$dir/small.out")"
+grep -q '^control 0x1 CUIControl 10,10,129,29$' "$dir/small.out" || fail "brush strip: $(cat "$dir/small.out")"
+grep -q '^control 0x2 CZNUIBmpScrollCtl 10,40,159,79$' "$dir/small.out" || fail "scroll: $(cat "$dir/small.out")"
+grep -q '^control 0x3 CZNUIPlayerComboBox ' "$dir/small.out" || fail "player combo box: $(cat "$dir/small.out")"
+[ -s "$dir/small.bmp" ] || fail "no frame"
+echo ok
