@@ -5,6 +5,8 @@
 #include <string>
 
 #include "ai/ai_records_test_support.h"
+#include "ai/order_natives.h"
+#include "script/compiled_script_registry.h"
 #include "ai/squad_test_support.h"
 
 namespace {
@@ -229,6 +231,41 @@ TEST_F(OrderTest, LoadingRefusesBadKindsAndBrokenFreeLists) {
   bytes[10] = '\x7f';
   CExecutionAI loaded(ai);
   EXPECT_STREQ(ai_test::LoadBytes(bytes, [&](CZNPersistStream* s) { loaded.Persist(s); }).error, ERR_INVALIDFORMAT);
+}
+
+TEST_F(OrderTest, AIScriptsQueueSendAndTrainingOrdersForTheirOwnPlayer) {
+  InstallOrderNatives();
+  TZNSquad* s = SquadAt(1000, 1000);
+  ASSERT_EQ(g_scriptRegistry->CompileAndRegisterScript(
+                "data/ai/Queue.vs",
+                "{ AIO_SendSquad(1, 7, 12); AIO_SendSquad(99, 7, 12); AIO_Train(2, \"Knight\", 260, 5); }", "void",
+                false),
+            nullptr);
+  ASSERT_GE(ai->RunScript("Queue.vs", "void", -1, nullptr, 0), 0);
+  Run(1);
+  ASSERT_EQ(queue->SlotCount(), 2) << "squad 99 does not exist";
+  EXPECT_EQ(queue->orders[0].kind, kOrderSendSquad);
+  EXPECT_EQ(queue->orders[0].first, Index(s));
+  EXPECT_EQ(s->GetOrderDest(), 7);
+  EXPECT_EQ(queue->orders[0].weight, 12);
+  EXPECT_EQ(queue->orders[1].kind, kOrderTrain);
+  EXPECT_EQ(queue->orders[1].first, 2);
+  EXPECT_EQ(queue->orders[1].unitType, "Knight");
+  EXPECT_EQ(queue->orders[1].count, 4);
+  EXPECT_EQ(queue->orders[1].weight, 5);
+  // Outside an AI script nothing is queued.
+  ScriptStack stack;
+  uint8_t buffer[16] = {};
+  stack.base = stack.sp = buffer;
+  stack.end = buffer + sizeof buffer;
+  stack.PushInt(1);
+  stack.PushInt(3);
+  stack.PushInt(4);
+  AIOSendSquadScript(&stack, nullptr);
+  EXPECT_EQ(stack.sp, buffer);
+  EXPECT_EQ(queue->SlotCount(), 2);
+  SetAIScriptHandler("AIO_SendSquad", nullptr, nullptr);
+  SetAIScriptHandler("AIO_Train", nullptr, nullptr);
 }
 
 }  // namespace
