@@ -12,6 +12,7 @@
 #include "ai/object_hooks.h"
 #include "ai/order_natives.h"
 #include "ai/squad.h"
+#include "ai/squad_natives.h"
 #include "game/shell/ai_hooks.h"
 #include "persist/persist_stream.h"
 
@@ -76,6 +77,7 @@ void InstallAIHooks() {
   h.setZoneControlFlag = SetZoneControlFlag;
   h.getZoneControlFlag = GetZoneControlFlag;
   h.controlledNeighbors = ControlledNeighbors;
+  h.squadLastAttacker = GetSquadLastAttacker;
   h.getObjectGAIKASettlement = GetObjectGAIKASettlementIndex;
   h.getGAIKASettlementAt = GetGAIKASettlementIndexAt;
   InstallAIObjectHooks();

@@ -14,7 +14,10 @@
 #include "ai/ai_lifecycle.h"
 #include "ai/force_functions.h"
 #include "ai/squad_list.h"
+#include "ai/squad_natives.h"
+#include "ai/squadlist_natives.h"
 #include "foundation/format.h"
+#include "foundation/log.h"
 #include "game/scriptapi/obj_list.h"
 #include "game/scriptapi/object_types.h"
 #include "game/scriptapi/query.h"
@@ -32,47 +35,47 @@ using Row = AIScriptRow;
 
 const AIScriptRow kFunctionRows[] = {
     // squads
-    {Row::kTyped, "NumSquads", "int (int)", nullptr},
-    {Row::kTyped, "GetSquad", "Squad (int, int)", nullptr},
-    {Row::kTyped, "Unit::GetSquad", "Squad (Unit)", nullptr},
-    {Row::kTyped, "Squad::Player", "int (Squad)", nullptr},
-    {Row::kTyped, "Squad::No", "int (Squad)", nullptr},
-    {Row::kTyped, "Squad::Eval", "int (Squad)", nullptr},
-    {Row::kTyped, "Squad::State", "int (Squad)", nullptr},
-    {Row::kTyped, "Squad::SetState", "void (Squad, int)", nullptr},
-    {Row::kTyped, "Squad::Size", "int (Squad)", nullptr},
-    {Row::kTyped, "Squad::SrcGAIKA", "GAIKA (Squad)", nullptr},
-    {Row::kTyped, "Squad::DestGAIKA", "GAIKA (Squad)", nullptr},
-    {Row::kTyped, "Squad::GAIKAIn", "GAIKA (Squad)", nullptr},
-    {Row::kTyped, "Squad::Leader", "Unit (Squad)", nullptr},
-    {Row::kTyped, "Squad::Units", "ObjList (Squad)", nullptr},
-    {Row::kSignature, "Squad::SetState", "void, Squad sq, int nState, int nSetFlags, int nClrFlags", nullptr},
-    {Row::kSignature, "Squad::ClrCmd", "void, Squad sq, int nState, int nSetFlags, int nClrFlags", nullptr},
-    {Row::kSignature, "Squad::SetCmd", "void, Squad sq, int nState, int nSetFlags, int nClrFlags, str cmd", nullptr},
-    {Row::kSignature, "Squad::SetCmd", "void, Squad sq, int nState, int nSetFlags, int nClrFlags, str cmd, point pt", nullptr},
-    {Row::kSignature, "Squad::SetCmd", "void, Squad sq, int nState, int nSetFlags, int nClrFlags, str cmd, Obj obj", nullptr},
-    {Row::kSignature, "Squad::Siege", "void, Squad sq, Obj target, int max_cats, int nSiegeState, int nAttackState", nullptr},
-    {Row::kSignature, "ObjList::Siege", "void, ObjList ol, Obj target, int max_cats, int nSiegeState", nullptr},
-    {Row::kTyped, "Squad::SendTo", "void (Squad, GAIKA, int)", nullptr},
-    {Row::kTyped, "Squad::AIDest", "GAIKA (Squad)", nullptr},
-    {Row::kTyped, "Squad::OrderDest", "GAIKA (Squad)", nullptr},
-    {Row::kTyped, "Squad::DelOrder", "void (Squad)", nullptr},
-    {Row::kTyped, "Squad::GetFlags", "int (Squad)", nullptr},
-    {Row::kTyped, "Squad::TestFlags", "bool (Squad, int)", nullptr},
-    {Row::kTyped, "Squad::SetFlags", "void (Squad, int, int)", nullptr},
-    {Row::kTyped, "Squad::Lock", "void (Squad)", nullptr},
-    {Row::kTyped, "Squad::Unlock", "void (Squad)", nullptr},
-    {Row::kTyped, "Squad::LastFightTime", "int (Squad)", nullptr},
-    {Row::kTyped, "Squad::InHolder", "bool (Squad)", nullptr},
-    {Row::kTyped, "Squad::pos", "point (Squad)", nullptr},
-    {Row::kTyped, "Squad::health", "int (Squad)", nullptr},
-    {Row::kTyped, "Squad::maxhealth", "int (Squad)", nullptr},
-    {Row::kTyped, "Squad::food", "int (Squad)", nullptr},
-    {Row::kTyped, "Squad::FoodComing", "int (Squad)", nullptr},
-    {Row::kTyped, "Squad::SendFoodWagon", "bool (Squad, int, int)", nullptr},
-    {Row::kTyped, "Squad::EvalAttach", "int (Squad, Unit, int)", nullptr},
-    {Row::kTyped, "Squad::Count", "int (Squad, str)", nullptr},
-    {Row::kTyped, "Squad::HasFreedom", "bool (Squad)", nullptr},
+    {Row::kTyped, "NumSquads", "int (int)", AINumSquads},
+    {Row::kTyped, "GetSquad", "Squad (int, int)", AIGetSquad},
+    {Row::kTyped, "Unit::GetSquad", "Squad (Unit)", AIUnitGetSquad},
+    {Row::kTyped, "Squad::Player", "int (Squad)", AISquadPlayer},
+    {Row::kTyped, "Squad::No", "int (Squad)", AISquadNo},
+    {Row::kTyped, "Squad::Eval", "int (Squad)", AISquadEval},
+    {Row::kTyped, "Squad::State", "int (Squad)", AISquadState},
+    {Row::kTyped, "Squad::SetState", "void (Squad, int)", AISquadSetState},
+    {Row::kTyped, "Squad::Size", "int (Squad)", AISquadSize},
+    {Row::kTyped, "Squad::SrcGAIKA", "GAIKA (Squad)", AISquadSrcGAIKA},
+    {Row::kTyped, "Squad::DestGAIKA", "GAIKA (Squad)", AISquadDestGAIKA},
+    {Row::kTyped, "Squad::GAIKAIn", "GAIKA (Squad)", AISquadGAIKAIn},
+    {Row::kTyped, "Squad::Leader", "Unit (Squad)", AISquadLeader},
+    {Row::kTyped, "Squad::Units", "ObjList (Squad)", AISquadUnits},
+    {Row::kSignature, "Squad::SetState", "void, Squad sq, int nState, int nSetFlags, int nClrFlags", AISquadSetStateFlags},
+    {Row::kSignature, "Squad::ClrCmd", "void, Squad sq, int nState, int nSetFlags, int nClrFlags", AISquadClrCmd},
+    {Row::kSignature, "Squad::SetCmd", "void, Squad sq, int nState, int nSetFlags, int nClrFlags, str cmd", AISquadSetCmd},
+    {Row::kSignature, "Squad::SetCmd", "void, Squad sq, int nState, int nSetFlags, int nClrFlags, str cmd, point pt", AISquadSetCmdPoint},
+    {Row::kSignature, "Squad::SetCmd", "void, Squad sq, int nState, int nSetFlags, int nClrFlags, str cmd, Obj obj", AISquadSetCmdObj},
+    {Row::kSignature, "Squad::Siege", "void, Squad sq, Obj target, int max_cats, int nSiegeState, int nAttackState", AISquadSiege},
+    {Row::kSignature, "ObjList::Siege", "void, ObjList ol, Obj target, int max_cats, int nSiegeState", AIObjListSiege},
+    {Row::kTyped, "Squad::SendTo", "void (Squad, GAIKA, int)", AISquadSendTo},
+    {Row::kTyped, "Squad::AIDest", "GAIKA (Squad)", AISquadAIDest},
+    {Row::kTyped, "Squad::OrderDest", "GAIKA (Squad)", AISquadOrderDest},
+    {Row::kTyped, "Squad::DelOrder", "void (Squad)", AISquadDelOrder},
+    {Row::kTyped, "Squad::GetFlags", "int (Squad)", AISquadGetFlags},
+    {Row::kTyped, "Squad::TestFlags", "bool (Squad, int)", AISquadTestFlags},
+    {Row::kTyped, "Squad::SetFlags", "void (Squad, int, int)", AISquadSetFlags},
+    {Row::kTyped, "Squad::Lock", "void (Squad)", AISquadLock},
+    {Row::kTyped, "Squad::Unlock", "void (Squad)", AISquadUnlock},
+    {Row::kTyped, "Squad::LastFightTime", "int (Squad)", AISquadLastFightTime},
+    {Row::kTyped, "Squad::InHolder", "bool (Squad)", AISquadInHolder},
+    {Row::kTyped, "Squad::pos", "point (Squad)", AISquadPos},
+    {Row::kTyped, "Squad::health", "int (Squad)", AISquadHealth},
+    {Row::kTyped, "Squad::maxhealth", "int (Squad)", AISquadMaxHealth},
+    {Row::kTyped, "Squad::food", "int (Squad)", AISquadFood},
+    {Row::kTyped, "Squad::FoodComing", "int (Squad)", AISquadFoodComing},
+    {Row::kTyped, "Squad::SendFoodWagon", "bool (Squad, int, int)", AISquadSendFoodWagon},
+    {Row::kTyped, "Squad::EvalAttach", "int (Squad, Unit, int)", AISquadEvalAttach},
+    {Row::kTyped, "Squad::Count", "int (Squad, str)", AISquadCount},
+    {Row::kTyped, "Squad::HasFreedom", "bool (Squad)", AISquadHasFreedom},
     // GAIKA zones
     {Row::kTyped, "GAIKACount", "int ()", nullptr},
     {Row::kTyped, "GetGAIKA", "GAIKA (int)", DoNothing},
@@ -126,17 +129,17 @@ const AIScriptRow kFunctionRows[] = {
     {Row::kSignature, "DumpMAIKA", "void, int Src, int gDst, int gMAIKA", nullptr},
     {Row::kTyped, "GAIKA::Count", "int (GAIKA, int, int, str)", nullptr},
     // squad lists
-    {Row::kTyped, "SquadList::IsValid", "bool (SquadList)", nullptr},
-    {Row::kTyped, "SquadList::EOL", "bool (SquadList)", nullptr},
-    {Row::kTyped, "SquadList::Rewind", "bool (SquadList)", nullptr},
-    {Row::kTyped, "SquadList::Next", "bool (SquadList)", nullptr},
-    {Row::kTyped, "SquadList::Cur", "Squad (SquadList)", nullptr},
-    {Row::kTyped, "SquadList::Size", "int (SquadList)", nullptr},
-    {Row::kTyped, "SquadList::Eval", "int (SquadList)", nullptr},
-    {Row::kTyped, "SquadList::Lock", "void (SquadList)", nullptr},
-    {Row::kTyped, "SquadList::Unlock", "void (SquadList)", nullptr},
-    {Row::kTyped, "SquadList::Add", "void (SquadList*, Squad)", nullptr},
-    {Row::kTyped, "SquadList::Select", "void (SquadList, int)", nullptr},
+    {Row::kTyped, "SquadList::IsValid", "bool (SquadList)", AISquadListIsValid},
+    {Row::kTyped, "SquadList::EOL", "bool (SquadList)", AISquadListEOL},
+    {Row::kTyped, "SquadList::Rewind", "bool (SquadList)", AISquadListRewind},
+    {Row::kTyped, "SquadList::Next", "bool (SquadList)", AISquadListNext},
+    {Row::kTyped, "SquadList::Cur", "Squad (SquadList)", AISquadListCur},
+    {Row::kTyped, "SquadList::Size", "int (SquadList)", AISquadListSize},
+    {Row::kTyped, "SquadList::Eval", "int (SquadList)", AISquadListEval},
+    {Row::kTyped, "SquadList::Lock", "void (SquadList)", AISquadListLock},
+    {Row::kTyped, "SquadList::Unlock", "void (SquadList)", AISquadListUnlock},
+    {Row::kTyped, "SquadList::Add", "void (SquadList*, Squad)", AISquadListAdd},
+    {Row::kTyped, "SquadList::Select", "void (SquadList, int)", AISquadListSelect},
     // settlement defences, kinds and relations
     {Row::kTyped, "Settlement::NumTowers", "int (Settlement)", nullptr},
     {Row::kTyped, "Settlement::NumTowersBroken", "int (Settlement)", nullptr},
@@ -179,7 +182,9 @@ const AIScriptRow kFunctionRows[] = {
     {Row::kSignature, "Settlement::BestBarrack", "Barrack, Settlement s, int nMinQueue", nullptr},
     {Row::kSignature, "GetGaikaCenter", "point,      int nGaika", nullptr},
     {Row::kSignature, "GetSquadCenter", "point,      int nPlayerID, int nSquad", nullptr},
-    {Row::kSignature, "Settlement::FindBuilding", "Building,   str base_class", nullptr},
+    // The settlement is the function's subject: registered with it, the row
+    // keeps its place and id.
+    {Row::kSignature, "Settlement::FindBuilding", "Building, Settlement s, str base_class", nullptr},
     {Row::kSignature, "Building::IsBarrack", "bool,       Building b", nullptr},
     {Row::kSignature, "Building::IsGaulBarrack", "bool,       Building b", nullptr},
     {Row::kSignature, "Building::IsRomeBarrack", "bool,       Building b", nullptr},
@@ -191,7 +196,7 @@ const AIScriptRow kFunctionRows[] = {
     {Row::kSignature, "AIO_SendSquad", "void, int nSquad, int nGAIKA, int nWeight", nullptr},
     {Row::kSignature, "AIO_Train", "void, int nSetIdx, str UnitType, int nCount, int nWeight", nullptr},
     {Row::kTyped, "ViewSlot", "point ()", nullptr},
-    {Row::kSignature, "Squadize", "void, ObjList ol, SquadList *sl, int nState", nullptr},
+    {Row::kSignature, "Squadize", "void, ObjList ol, SquadList *sl, int nState", AISquadize},
     // research, costs and budgets
     {Row::kSignature, "IsResearched", "bool, Settlement set, str research", nullptr},
     {Row::kSignature, "IsResearched", "bool, int idPlayer, str research", nullptr},
@@ -467,6 +472,7 @@ void RegisterRow(ScriptHost* h, size_t index) {
   // A row the host refuses (a type that does not exist yet) keeps its id
   // unused, so the rows after it keep theirs whichever types exist.
   state.id = err ? 0 : id;
+  if (err) GetLog()->Write("AI script function %s (%s) not registered: %s", r.name, r.text, err);
   if (err && h->NextId() == id) h->ReserveFunctionIds(static_cast<uint16_t>(id + 1));
 }
 
@@ -525,7 +531,8 @@ bool SetAIScriptHandler(const char* name, const char* text, ScriptHandler handle
     if (std::strcmp(r.name, name) != 0 || (text && std::strcmp(r.text, text) != 0)) continue;
     RowState& state = States()[i];
     state.handler = handler;
-    if (state.id && GetScriptHost()) GetScriptHost()->ReplaceHandlerFunction(state.id, handler ? handler : kStandIns[i]);
+    if (state.id && GetScriptHost())
+      GetScriptHost()->ReplaceHandlerFunction(state.id, handler ? handler : r.handler ? r.handler : kStandIns[i]);
     return true;
   }
   return false;

@@ -43,8 +43,9 @@ const AIScriptRow* GetAIFunctionRows(size_t* count);
 const AIScriptRow* GetAIDebugRows(size_t* count);
 
 // Gives the first row named `name` whose text is `text` (null: any) the
-// handler (null: its stand-in again), before or after registration (after:
-// the host's entry is replaced in place). False when no row fits.
+// handler (null: the row's own handler, else its stand-in, again), before
+// or after registration (after: the host's entry is replaced in place).
+// False when no row fits.
 bool SetAIScriptHandler(const char* name, const char* text, ScriptHandler handler);
 // The id the host gave the row, 0 before registration or when refused.
 uint16_t GetAIScriptRowId(const char* name, const char* text);
