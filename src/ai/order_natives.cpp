@@ -40,7 +40,13 @@ int32_t AIOTrainScript(ScriptStack* s, const uint8_t*) {
   return 0;
 }
 
+int32_t AIGetPlayerScript(ScriptStack* s, const uint8_t*) {
+  s->PushInt(GetRunningScriptPlayer() + 1);
+  return 0;
+}
+
 void InstallOrderNatives() {
+  SetAIScriptHandler("AIGetPlayer", "int", AIGetPlayerScript);
   SetAIScriptHandler("AIO_SendSquad", "void, int nSquad, int nGAIKA, int nWeight", AIOSendSquadScript);
   SetAIScriptHandler("AIO_Train", "void, int nSetIdx, str UnitType, int nCount, int nWeight", AIOTrainScript);
 }
