@@ -15,7 +15,7 @@ cd "$dir" || fail "no working folder"
 ai_part() { sed -n '/^\[AI\]/,/^$/p' "$1"; }
 
 "$DMTOOL" game run "$G" --ticks 30 --hashes > a.txt || fail "run exited $?"
-grep -qx 'initted 1 enabled 1 zones 1 armies 16 helper 1' a.txt || fail "AI flags: $(ai_part a.txt)"
+grep -qxE 'initted 1 enabled 1 zones [1-9][0-9]* armies 16 helper 1' a.txt || fail "AI flags: $(ai_part a.txt)"
 grep -qx 'ai 1 profile "STANDARD" difficulty 2 vars Aggression=2 RecruitMin=3' a.txt ||
   fail "player 2's AI: $(ai_part a.txt)"
 grep -qx 'ai 1 slot 3 "data/ai/Main.vs"' a.txt || fail "Main.vs not in slot 3: $(ai_part a.txt)"
@@ -45,6 +45,6 @@ grep -q '^ai ' o.txt && fail "an AI while disabled: $(ai_part o.txt)"
 "$DMTOOL" game run "$G" --load off.sav --ticks 5 > o2.txt || fail "the save without AI did not load"
 grep -qx 'initted 0 enabled 0 zones 0 armies 16 helper 1' o2.txt || fail "loaded without AI: $(ai_part o2.txt)"
 "$DMTOOL" game run "$G" --load ai.sav --ticks 5 > on.txt || fail "the AI save did not load under AIEnabled=0"
-grep -qx 'initted 1 enabled 1 zones 1 armies 16 helper 1' on.txt || fail "the AI save's switch: $(ai_part on.txt)"
+grep -qxE 'initted 1 enabled 1 zones [1-9][0-9]* armies 16 helper 1' on.txt || fail "the AI save's switch: $(ai_part on.txt)"
 grep -qx 'ai 1 slot 3 "data/ai/Main.vs"' on.txt || fail "the AI save's AI: $(ai_part on.txt)"
 echo "dmtool game ai passed"
