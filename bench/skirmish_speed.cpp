@@ -9,7 +9,10 @@
 // ticks of 0.15 s) from the orders on; the set-up is not timed.
 // Goals: 4,000 units at 50 game seconds per CPU second or more
 // (game_s_per_s), and the time of 4,000 units at most 4.5 times that of
-// 1,000 (compare the rows' CPU times).
+// 1,000 (compare the rows' CPU times). The AI rows run the same skirmish
+// with the computer opponent on (Config.ini AIEnabled=1): every unit joins
+// a squad and the squads look for enemies; goal: at most 10% slower than
+// the rows without it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "bench_game_support.h"
+#include "game/shell/config_ini.h"
 #include "game/shell/game_hashes.h"
 
 namespace {
@@ -24,7 +28,9 @@ namespace {
 constexpr uint32_t kTicks = 400;
 constexpr double kGameSeconds = kTicks * 0.15;
 
-void BM_SkirmishSimulation(benchmark::State& state) {
+void RunSkirmish(benchmark::State& state, int32_t aiEnabled) {
+  const int32_t savedEnabled = g_config.aiEnabled;
+  g_config.aiEnabled = aiEnabled;
   const int32_t perSide = static_cast<int32_t>(state.range(0) / 2);
   const int32_t columns = std::max<int32_t>(40, (perSide + 24) / 25);
   const int32_t depth = (perSide + columns - 1) / columns * 40;
@@ -66,7 +72,11 @@ void BM_SkirmishSimulation(benchmark::State& state) {
   std::snprintf(label, sizeof label, "hash %08x", unsigned(hash));
   state.SetLabel(label);
   state.SetItemsProcessed(int64_t(state.iterations()) * kTicks * perSide * 2);  // unit ticks
+  g_config.aiEnabled = savedEnabled;
 }
+
+void BM_SkirmishSimulation(benchmark::State& state) { RunSkirmish(state, 0); }
+void BM_SkirmishSimulationAI(benchmark::State& state) { RunSkirmish(state, 1); }
 
 }  // namespace
 
@@ -76,6 +86,17 @@ double Least(const std::vector<double>& v) { return *std::min_element(v.begin(),
 double Greatest(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
 
 BENCHMARK(BM_SkirmishSimulation)
+    ->ArgName("units")
+    ->Arg(500)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", Least)
+    ->ComputeStatistics("max", Greatest);
+BENCHMARK(BM_SkirmishSimulationAI)
     ->ArgName("units")
     ->Arg(500)
     ->Arg(1000)

@@ -2,9 +2,11 @@
 // arbitrary bytes. The first byte picks the reader: 0 the whole AI state
 // (ZNAIPersist: flags, global AI, the players' AI contexts), 1 one player
 // AI context (class 62), 2 an "ai.ini" read for its names (LoadAIIni) and
-// for a hard AI's variables (LoadVars). A load either fails with a persist
-// error or yields a state that saves, loads and saves again to the same
-// bytes. Everything created is destroyed again.
+// for a hard AI's variables (LoadVars), 3 a started player AI's order queue
+// (its slots, free list and training orders' unit types), which then steps
+// and releases its orders. A load either fails with a persist error or
+// yields a state that saves, loads and saves again to the same bytes.
+// Everything created is destroyed again.
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -16,6 +18,7 @@
 #include "ai/ai_profiles.h"
 #include "ai/ai_records.h"
 #include "ai/ai_script_table.h"
+#include "ai/execution_ai.h"
 #include "ai/global_ai.h"
 #include "ai/squad_list.h"
 #include "fresh_handles.h"
@@ -104,6 +107,23 @@ void IniNamesAndVars(World* w, const std::string& bytes) {
   if (CZNAI* ai = GetPlayerAI(3); ai && ai->Vars.size() != static_cast<size_t>(GetAIVarCount())) std::abort();
 }
 
+void QueueRoundTrip(const std::string& bytes) {
+  g_globalAI = new CZNGlobalAI();
+  g_globalAI->BuildLSAs();
+  StartPlayerAI(2, nullptr, 0);
+  CZNAI* ai = GetPlayerAI(2);
+  if (!ai) std::abort();
+  CExecutionAI queue(ai);
+  if (!Load(bytes, [&](CZNPersistStream* s) { queue.Persist(s); })) return;
+  const std::string saved = Save([&](CZNPersistStream* s) { queue.Persist(s); });
+  CExecutionAI again(ai);
+  if (!Load(saved, [&](CZNPersistStream* s) { again.Persist(s); })) std::abort();
+  if (Save([&](CZNPersistStream* s) { again.Persist(s); }) != saved) std::abort();
+  for (int i = 0; i < 3; ++i) queue.Step();
+  queue.ReleaseAll();
+  if (queue.SlotCount() > 0 && queue.FirstFree < 0) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -112,15 +132,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::FreshHandles();
   g_config.aiEnabled = 1;
   const std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
-  switch (data[0] % 3) {
+  switch (data[0] % 4) {
     case 0:
       StateRoundTrip(rest);
       break;
     case 1:
       ContextRoundTrip(rest);
       break;
-    default:
+    case 2:
       IniNamesAndVars(&world, rest);
+      break;
+    default:
+      QueueRoundTrip(rest);
       break;
   }
   ShutdownAI();

@@ -19,7 +19,8 @@ grep -qx 'initted 1 enabled 1 zones 17 armies 16 helper 1' a.txt || fail "AI fla
 grep -qx 'ai 1 profile "STANDARD" difficulty 2 vars Aggression=2 RecruitMin=3' a.txt ||
   fail "player 2's AI: $(ai_part a.txt)"
 grep -qx 'ai 1 slot 3 "data/ai/Main.vs"' a.txt || fail "Main.vs not in slot 3: $(ai_part a.txt)"
-[ "$(grep -c '^ai ' a.txt)" = 2 ] || fail "other AIs: $(ai_part a.txt)"
+grep -qx 'ai 1 orders 0 FirstFree -1' a.txt || fail "player 2's order queue: $(ai_part a.txt)"
+[ "$(grep -c '^ai ' a.txt)" = 3 ] || fail "other AIs: $(ai_part a.txt)"
 
 # The same run again prints the same hashes and summary.
 "$DMTOOL" game run "$G" --ticks 30 --hashes > a2.txt || fail "second run exited $?"

@@ -10,6 +10,7 @@
 #include "ai/force_functions.h"
 #include "ai/global_ai.h"
 #include "ai/object_hooks.h"
+#include "ai/order_natives.h"
 #include "ai/squad.h"
 #include "ai/squad_natives.h"
 #include "game/shell/ai_hooks.h"
@@ -80,4 +81,5 @@ void InstallAIHooks() {
   h.getObjectGAIKASettlement = GetObjectGAIKASettlementIndex;
   h.getGAIKASettlementAt = GetGAIKASettlementIndexAt;
   InstallAIObjectHooks();
+  InstallOrderNatives();
 }

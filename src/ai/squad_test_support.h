@@ -41,6 +41,7 @@ class SquadTest : public AICoreTest {
     dir.Write("classes/soldier.sc.xml", "<class id='Soldier' parent='Dummy' cpp_class='CZNUnit'/>");
     dir.Write("classes/priest.sc.xml", "<class id='Priest' parent='Dummy' cpp_class='CZNDruid'/>");
     dir.Write("classes/boat.sc.xml", "<class id='Boat' parent='Dummy' cpp_class='CZNShip'/>");
+    dir.Write("classes/hound.sc.xml", "<class id='Hound' parent='Wolf' cpp_class='CZNUnit'/>");
   }
   void ExtraAIFiles() override {
     dir.Write("data/ai/AIOSendSquad.vs", "{ Note(g); Sleep(1000); }\n");

@@ -5,6 +5,13 @@
 //   initted I enabled E zones Z armies A helper H
 //   ai P profile "NAME" difficulty D vars N=V ...
 //   ai P slot S "SCRIPT"                      (each busy script slot)
+//   ai P orders N FirstFree F                 (the order queue's slots)
+//   ai P order I send squad Q dest Z weight W
+//   ai P order I train settlement S unittype "TYPE" count C weight W
+//   ai P order I upgrade settlement S weight W
+//   ai P order I supplyset from S to T weight W
+//   ai P order I supplysquad from S squad Q weight W
+//   ai P order I free next J
 //   army P mil UNITS/EVAL civ UNITS/EVAL squads N
 //   army P class NAME COUNT                   (byte order)
 //   army P squad I eval E state S flags F src A in B dest C order O members H ...
@@ -18,6 +25,7 @@
 #include "ai/ai_helper.h"
 #include "ai/ai_lifecycle.h"
 #include "ai/army.h"
+#include "ai/execution_ai.h"
 #include "ai/global_ai.h"
 #include "ai/squad.h"
 #include "foundation/hash_ini.h"
@@ -36,6 +44,35 @@ std::string ScriptName(const ScriptThreadRecord& st) {
   return id;
 }
 
+void PrintOrders(int32_t p, const CExecutionAI& queue) {
+  std::printf("ai %d orders %d FirstFree %d\n", p, queue.SlotCount(), int(queue.FirstFree));
+  for (int32_t i = 0; i < queue.SlotCount(); ++i) {
+    const AIOrder& o = queue.orders[i];
+    std::printf("ai %d order %d ", p, i);
+    switch (o.kind) {
+      case kOrderSendSquad:
+        std::printf("send squad %d dest %d", o.first, o.second);
+        break;
+      case kOrderTrain:
+        std::printf("train settlement %d unittype \"%s\" count %u", o.first, o.unitType.c_str(), unsigned(o.count));
+        break;
+      case kOrderUpgradeSet:
+        std::printf("upgrade settlement %d", o.first);
+        break;
+      case kOrderSupplySet:
+        std::printf("supplyset from %d to %d", o.first, o.second);
+        break;
+      case kOrderSupplySquad:
+        std::printf("supplysquad from %d squad %d", o.first, o.second);
+        break;
+      default:
+        std::printf("free next %d\n", o.first);
+        continue;
+    }
+    std::printf(" weight %d\n", o.weight);
+  }
+}
+
 void PrintAI(int32_t p, CZNAI* ai) {
   std::printf("ai %d profile \"%s\" difficulty %u vars", p, ai->profile.c_str(), unsigned(ai->difficulty));
   for (size_t i = 0; i < ai->Vars.size(); ++i)
@@ -45,6 +82,7 @@ void PrintAI(int32_t p, CZNAI* ai) {
     const ScriptThreadRecord* st = ai->IsScriptRunning(slot) ? ai->GetScriptThread(slot) : nullptr;
     if (st) std::printf("ai %d slot %d \"%s\"\n", p, slot, ScriptName(*st).c_str());
   }
+  if (const CExecutionAI* queue = ai->GetExecution()) PrintOrders(p, *queue);
 }
 
 void PrintArmy(int32_t p, const CZNArmy* army) {

@@ -1,0 +1,52 @@
+// The order-queueing script functions (see order_natives.h).
+#include "ai/order_natives.h"
+
+#include <string>
+
+#include "ai/ai.h"
+#include "ai/ai_script_table.h"
+#include "ai/execution_ai.h"
+#include "script/script_stack.h"
+#include "script/script_string.h"
+#include "foundation/determinism_guard.h"
+
+namespace {
+
+CExecutionAI* RunningQueue() {
+  const CZNAI* ai = GetRunningScriptAI();
+  return ai ? ai->GetExecution() : nullptr;
+}
+
+}  // namespace
+
+int32_t AIOSendSquadScript(ScriptStack* s, const uint8_t*) {
+  const int32_t weight = s->PopInt();
+  const int32_t zone = s->PopInt();
+  const int32_t squad = s->PopInt();
+  // A squad the player's army does not hold queues nothing.
+  if (CExecutionAI* queue = RunningQueue()) queue->AddOrder(weight, kOrderSendSquad, squad, zone & 0xFFFF);
+  return 0;
+}
+
+int32_t AIOTrainScript(ScriptStack* s, const uint8_t*) {
+  const int32_t weight = s->PopInt();
+  const int32_t count = s->PopInt();
+  const ScriptStringId type = s->PopStr();
+  const char* text = ScriptStringText(type);
+  const std::string name = text ? text : "";
+  ReleaseScriptString(type);
+  const int32_t settlement = s->PopInt();
+  if (CExecutionAI* queue = RunningQueue()) queue->AddOrder(weight, kOrderTrain, settlement, 0, count, name.c_str());
+  return 0;
+}
+
+int32_t AIGetPlayerScript(ScriptStack* s, const uint8_t*) {
+  s->PushInt(GetRunningScriptPlayer() + 1);
+  return 0;
+}
+
+void InstallOrderNatives() {
+  SetAIScriptHandler("AIGetPlayer", "int", AIGetPlayerScript);
+  SetAIScriptHandler("AIO_SendSquad", "void, int nSquad, int nGAIKA, int nWeight", AIOSendSquadScript);
+  SetAIScriptHandler("AIO_Train", "void, int nSetIdx, str UnitType, int nCount, int nWeight", AIOTrainScript);
+}
