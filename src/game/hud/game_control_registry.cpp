@@ -10,8 +10,12 @@
 #include "foundation/log.h"
 #include "foundation/resource_cache.h"
 #include "foundation/translation_table.h"
+#include "game/hud/combiner.h"
 #include "game/hud/hud_condition.h"
 #include "game/hud/info_controls.h"
+#include "game/hud/queue_row.h"
+#include "game/hud/selection_info.h"
+#include "game/hud/small_controls.h"
 #include "gfx/bitmap.h"
 #include "sprites/zn_image.h"
 #include "text/language.h"
@@ -48,10 +52,8 @@ const char* Missing(const char* message) {
   return ERR_INVALIDFORMAT;
 }
 
-// Stand-in: until the selection panels exist (the player combo box, the
-// selection name and health controls, the inventory, the building queue,
-// the hero holder, the brush size, the bitmap scroll and the combiner that
-// lays out icon rows), their rows answer "NOTFOUND" and make no control.
+// Stand-in: until the inventory and the hero holder exist, their rows
+// answer "NOTFOUND" and make no control.
 const char* UILoadNotYetAvailable(CWindow**, CWindow*, CUITemplateReader*) { return ERR_NOTFOUND; }
 
 ZNMenuBackHooks g_menuBackHooks;
@@ -76,7 +78,7 @@ const UIControlType GameControlRegistry[] = {
     {"Window", UILoadWindow, nullptr, g_uiWindowStyles},
     {"Control", UILoadControl, nullptr, g_uiControlStyles},
     {"Combobox", UILoadCombobox, BasicRelease("Combobox"), g_uiComboboxStyles},
-    {"PlayerCombobox", UILoadNotYetAvailable, BasicRelease("Combobox"), g_uiControlStyles},
+    {"PlayerCombobox", UILoadPlayerCombobox, BasicRelease("Combobox"), g_uiControlStyles},
     {"Dialog", UILoadDialog, nullptr, g_uiDialogStyles},
     {"Button", UILoadGameButton, BasicRelease("Button"), g_uiButtonStyles},
     {"TextW", UILoadGameText, BasicRelease("TextW"), g_uiTextWStyles},
@@ -88,20 +90,20 @@ const UIControlType GameControlRegistry[] = {
     {"DarkFrame", UILoadDarkFrame, nullptr, g_uiControlStyles},
     {"Scroll", UILoadScroll, BasicRelease("Scroll"), g_uiScrollStyles},
     {"ImageButton", UILoadGameImageButton, BasicRelease("ImageButton"), g_uiButtonStyles},
-    {"SelectionName", UILoadNotYetAvailable, BasicRelease("TextW"), g_uiTextWStyles},
-    {"SelectionHealth", UILoadNotYetAvailable, nullptr, g_uiControlStyles},
-    {"SelectionHealthText", UILoadNotYetAvailable, BasicRelease("TextW"), g_uiTextWStyles},
+    {"SelectionName", UILoadSelectionName, BasicRelease("TextW"), g_uiTextWStyles},
+    {"SelectionHealth", UILoadSelectionHealth, nullptr, g_uiControlStyles},
+    {"SelectionHealthText", UILoadSelectionHealthText, BasicRelease("TextW"), g_uiTextWStyles},
     {"UIInventory", UILoadNotYetAvailable, nullptr, g_uiControlStyles},
-    {"BuildingQueue", UILoadNotYetAvailable, nullptr, g_uiControlStyles},
+    {"BuildingQueue", UILoadBuildingQueue, nullptr, g_uiControlStyles},
     {"UIHolder", UILoadNotYetAvailable, nullptr, g_uiControlStyles},
     {"ZNButton", UILoadZNButton, BasicRelease("Button"), g_uiButtonStyles},
     {"Icon", UILoadIcon, ReleaseIcon, g_uiControlStyles},
     {"InfobarIcon", UILoadInfobarIcon, nullptr, g_uiControlStyles},
     {"InfobarText", UILoadInfobarText, BasicRelease("TextW"), g_uiControlStyles},
     {"Thumbnail", UILoadThumbnail, ReleaseThumbnail, g_uiControlStyles},
-    {"BrushSize", UILoadNotYetAvailable, nullptr, g_uiControlStyles},
-    {"BmpScroll", UILoadNotYetAvailable, nullptr, g_uiControlStyles},
-    {"Combiner", UILoadNotYetAvailable, nullptr, g_uiControlStyles},
+    {"BrushSize", UILoadBrushSize, nullptr, g_uiControlStyles},
+    {"BmpScroll", UILoadBmpScroll, nullptr, g_uiControlStyles},
+    {"Combiner", UILoadCombiner, nullptr, g_uiControlStyles},
     {"ZNMenuBack", UILoadZNMenuBack, nullptr, g_uiControlStyles},
     {nullptr, nullptr, nullptr, nullptr},
 };

@@ -261,8 +261,10 @@ TEST_F(GameLoaders, FailuresAndStandInRows) {
        "'BackImage' key not found or has invalid value while loading a 'Thumbnail' control!"},
       {"Type=Thumbnail\nId=1\nBackImage=missing.rle\n", ERR_INVALIDFORMAT,
        "'BackImage' key not found or has invalid value while loading a 'Thumbnail' control!"},
-      {"Type=SelectionName\nId=1\n", ERR_NOTFOUND, nullptr},
-      {"Type=Combiner\nId=1\nId1=2\nId2=3\n", ERR_NOTFOUND, nullptr},
+      {"Type=SelectionHealth\nId=1\n", ERR_INVALIDFORMAT,
+       "'GradientImage' key not found or has invalid value while loading a 'SelectionHealth' control!"},
+      {"Type=BmpScroll\nId=1\nImage=icon.bmp\n", ERR_INVALIDFORMAT,
+       "'Speed' key not found or has invalid value while loading a 'BmpScroll' control!"},
       {"Type=ZNMenuBack\nId=1\n", ERR_NOTFOUND, nullptr},
   };
   for (const Case& c : cases) {

@@ -33,8 +33,8 @@ constexpr uint32_t kHudMsgArmyJoined = 0x17050005;
 constexpr uint32_t kHudMsgArmyLeft = 0x17050006;
 
 // The army of a hero object: its unit handles in joining order. False when
-// the object is no hero (flag 0x1000000). The game's hero class fills this
-// through SetHudArmyLookup; without one no object leads an army.
+// the object is no hero (flag 0x1000000). A lookup set here (tests, tools)
+// replaces the game's heroes (CZNHero); null restores them.
 typedef bool (*HudArmyLookup)(const CZNScriptObj* object, std::vector<uint16_t>* army);
 void SetHudArmyLookup(HudArmyLookup lookup);
 bool HudArmyOf(const CZNScriptObj* object, std::vector<uint16_t>* army);

@@ -111,7 +111,8 @@ class CZNUIPlayerComboBox : public CUIComboBox {
   // with i + 1 for an empty one, for i from 0 to the count - 1; selects
   // item 0.
   void Fill(bool notify);
-  void SetPlayerCount(uint32_t count) { m_count = count; }
+  // At most the 16 player records.
+  void SetPlayerCount(uint32_t count) { m_count = count < 16 ? count : 16; }
   uint32_t PlayerCount() const { return m_count; }
   // The listed names, in order (the store grows with them).
   const std::string& NameStore() const { return m_names; }
