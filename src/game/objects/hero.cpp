@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <new>
 
+#include "foundation/random.h"
 #include "game/gameplay/interface_events.h"
 #include "game/hud/interface_wnd.h"
 #include "game/scriptapi/sc_registry.h"
@@ -61,6 +62,15 @@ void CZNHero::DetachAll() {
     if (unit && unit->hero == handle) unit->DetachHero();
     if (!army.handles.empty() && army.handles.front() == h) army.handles.pop_front();
   }
+}
+
+CZNScriptObj* ArmySpeaker(CZNScriptObj* object, CRandom* random) {
+  auto* h = KindOf<CZNHero>(object);
+  if (!h || h->army.handles.empty() || !random) return object;
+  if (random->Range(0, 100) <= 40) return object;
+  const int32_t i = random->Range(0, h->army.Count() - 1);
+  auto* unit = KindOf<CZNScriptObj>(GetObjectByHandle(h->army.handles[static_cast<size_t>(i)]));
+  return unit ? unit : object;
 }
 
 // --- Life cycle ---
