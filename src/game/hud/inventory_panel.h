@@ -31,12 +31,15 @@
 #include <string>
 
 #include "game/hud/queue_row.h"
+#include "gfx/bitmap.h"
 #include "gfx/drag_drop.h"
 
 class CBitmap;
 class CZNItem;
 class CZNScriptObj;
 
+// The drag type of items (compared by pointer).
+extern const char kItemDragType[];
 // The glow's message to the control.
 constexpr uint32_t kInventoryGlowMessage = 0x1A0000FF;
 // The upper bar's id of the inventory control.
@@ -86,6 +89,8 @@ class CZNUIInventory : public CZNUIQueueVisualization, public CDragSource {
  private:
   uint32_t Now() const;
   void ApplyGlowPhase();
+  // The desktop redraws where the drag image was last drawn.
+  void RedrawDragArea(CDDObject* object);
 
   HudCondition m_condition;
   CBitmap* m_back = nullptr;
@@ -94,6 +99,7 @@ class CZNUIInventory : public CZNUIQueueVisualization, public CDragSource {
   int32_t m_glowPhase = 0;
   uint16_t m_glowItem = 0xFFFF;
   std::string m_help;
+  CCursor m_dragImage;  // the drag's picture record (bitmap not owned)
 };
 
 // The map's drop target for items (one for the run).
