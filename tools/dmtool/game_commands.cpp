@@ -78,6 +78,7 @@
 #include "persist/thread_manager.h"
 #include "command_line_files.h"
 #include "game_bars_summary.h"
+#include "game_hud.h"
 #include "game_screen.h"
 #include "input_lines.h"
 #include "settlement_lines.h"
@@ -142,6 +143,8 @@ const char kGameHelpNotes[] =
     "  --screen         with --frame: draw the whole game area (the map window\n"
     "                   and every window over it) instead of the view, and\n"
     "                   print \"screen W H\" before the summary\n"
+    "  --hud            build the game screen; after the summary print the\n"
+    "                   upper bar's controls (lines below)\n"
     "  --help           this text\n"
     "\n"
     "The game's scripts may end the game for a player (EndGame): once the game\n"
@@ -227,7 +230,11 @@ const char kGameHelpNotes[] =
     "\"bars shown S class CLASS\" (the auto-hide state and the bar class),\n"
     "\"bar upper|command visible V shown S fade L\" (the command bar with\n"
     "\"buttons N\"), \"bar empty visible V\", one \"button SLOT COMMAND disabled D\n"
-    "rect L T R B\" per command button and \"pending none|CLASS [COMMAND]\".\n";
+    "rect L T R B\" per command button and \"pending none|CLASS [COMMAND]\".\n"
+    "With --hud (which builds the game screen), after the summary, each control\n"
+    "of the upper bar: \"hud ID TYPE shown S text \\\"TEXT\\\"\", each item of an icon row\n"
+    "\"hud-item I CLASS V/M number N words W0 W1 W2 W3\" and after a health bar\n"
+    "\"hud-health total T current C\".\n";
 
 namespace {
 
@@ -479,6 +486,7 @@ struct RunOptions {
   int32_t width = 1024, height = 634;
   // --screen: --frame draws the whole game area.
   bool screen = false;
+  bool hud = false;  // --hud: the upper bar's controls after the summary
 };
 
 int DrawGameFrame(const RunOptions& o);
@@ -495,6 +503,7 @@ int ParseRunOptions(const ToolArgs& args, RunOptions* o) {
       ToolFlagOption("--ai-map", &o->aiMap),
       ToolFlagOption("--record-texts", &o->recordTexts),
       ToolFlagOption("--screen", &o->screen),
+      ToolFlagOption("--hud", &o->hud),
       ToolIntegerOption("--ticks", "N", 0, kMaxTicks, notTicks, &o->ticks),
       ToolPathOption("--commands", "FILE", &o->commands),
       ToolTextOption("--map", "NAME", &o->map),
@@ -773,7 +782,7 @@ int RunGame(const RunOptions& o) {
   if (!status && !o.commands.empty()) status = LoadCommands(o.commands, game, &planned);
   // Key and mouse lines and --screen need the game's screen on a desktop.
   std::unique_ptr<GameRunScreen> screen;
-  bool wantScreen = o.screen;
+  bool wantScreen = o.screen || o.hud;
   for (const PlannedCommand& p : planned) wantScreen = wantScreen || p.screenInput;
   if (!status && wantScreen) screen = std::make_unique<GameRunScreen>();
   if (!status && !restored && (err = game->InitGame())) status = ToolFail(err, "game start");
@@ -864,6 +873,7 @@ int RunGame(const RunOptions& o) {
     status = ToolFail(err, o.replayOut);
   if (!status && !o.frameOut.empty()) status = o.screen ? screen->WriteScreen(o.frameOut) : DrawGameFrame(o);
   if (!status) PrintSummary(game, o.dump);
+  if (!status && o.hud) PrintHudSummary(game);
   if (!status && o.aiMap) PrintAIMapAnalysis();
   SetReplayTickObserver(nullptr);
   for (PlannedCommand& p : planned) delete p.command;

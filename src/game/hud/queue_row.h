@@ -98,6 +98,9 @@ class CZNUIQueueVisualization : public CUIControl {
   // The "class" column of `dmtool game run --hud` for an item: what the
   // item stands for (a command, a class, an object), or "-".
   virtual std::string DescribeItem(int32_t index) const;
+  // The control's type name in `dmtool game run --hud` ("BuildingQueue",
+  // "UIHolder", ...).
+  virtual const char* RowType() const { return "QueueVisualization"; }
 
   // --- List access ---
   void AddItem(const QueueVisualizationItem& item) { m_items.push_back(item); }
@@ -166,6 +169,7 @@ class CZNUIBuildingQueue : public CZNUIQueueVisualization {
   void DrawItem(CDC* dc, const QueueVisualizationItem& item, int32_t x) override;
   void OnItemClick(int32_t index, int32_t kind) override;
   std::string DescribeItem(int32_t index) const override;
+  const char* RowType() const override { return "BuildingQueue"; }
 
   // Queues a CZNCmdCancelCmd of item `index`'s command for the selected
   // object, removes the item at once and holds the queue until two command
