@@ -45,6 +45,9 @@ CZNHero* GetHeroOf(const CZNUnit* unit) {
 
 // --- The army ---
 
+// Stand-in: until the computer opponent offers a hook to refresh a unit's
+// zone, joining or leaving an army tells it nothing.
+
 void CZNHero::AddToArmy(CZNUnit* unit) {
   if (unit && (dwFlags & kMapObjSelected)) SendToUpperBar(kPanelMsgArmyJoined, unit->handle);
 }
