@@ -24,3 +24,6 @@ bool PostToUpperBar(uint32_t message, uint16_t object, uint16_t item);
 // hero: sent at once to the upper bar with the unit's handle. False when
 // there is no upper bar.
 bool SendToUpperBar(uint32_t message, uint16_t unit);
+// An item was used: the inventory of the upper bar (its child 0xA000)
+// makes the item's icon glow. False when there is no such control.
+bool GlowUsedItem(uint16_t item);

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "foundation/log.h"
+#include "game/gameplay/interface_events.h"
 #include "game/gameplay/item_type.h"
 #include "game/objects/script_obj.h"
 #include "game/shell/basic_game.h"
@@ -33,9 +34,6 @@ void LeaveOwnerInventory(CZNItem* item) {
   item->owner = nullptr;
 }
 
-// Stand-in: until the game-screen bars exist, no item control (child 0xA000
-// of the command bar) is told that an item was used.
-void NotifyItemControl(CZNItem*) {}
 
 ScriptArg ObjArg(uint16_t handle) { return ScriptArg::Ref(ScriptRef{handle, 0}); }
 
@@ -191,7 +189,7 @@ const char* UseItem(CZNItem* item, uint16_t targetHandle, int32_t x, int32_t y) 
     return err;
   }
   if (!type->sound.empty() && g_soundManager) g_soundManager->PlaySound(type->sound.c_str(), 300, 6, -1, -1, 0, 100);
-  NotifyItemControl(item);
+  GlowUsedItem(item->handle);
   return nullptr;
 }
 

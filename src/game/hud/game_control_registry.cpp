@@ -11,7 +11,9 @@
 #include "foundation/resource_cache.h"
 #include "foundation/translation_table.h"
 #include "game/hud/combiner.h"
+#include "game/hud/holder_panel.h"
 #include "game/hud/hud_condition.h"
+#include "game/hud/inventory_panel.h"
 #include "game/hud/info_controls.h"
 #include "game/hud/queue_row.h"
 #include "game/hud/selection_info.h"
@@ -52,10 +54,6 @@ const char* Missing(const char* message) {
   return ERR_INVALIDFORMAT;
 }
 
-// Stand-in: until the inventory and the hero holder exist, their rows
-// answer "NOTFOUND" and make no control.
-const char* UILoadNotYetAvailable(CWindow**, CWindow*, CUITemplateReader*) { return ERR_NOTFOUND; }
-
 ZNMenuBackHooks g_menuBackHooks;
 
 template <class T>
@@ -93,9 +91,9 @@ const UIControlType GameControlRegistry[] = {
     {"SelectionName", UILoadSelectionName, BasicRelease("TextW"), g_uiTextWStyles},
     {"SelectionHealth", UILoadSelectionHealth, nullptr, g_uiControlStyles},
     {"SelectionHealthText", UILoadSelectionHealthText, BasicRelease("TextW"), g_uiTextWStyles},
-    {"UIInventory", UILoadNotYetAvailable, nullptr, g_uiControlStyles},
+    {"UIInventory", UILoadUIInventory, nullptr, g_uiControlStyles},
     {"BuildingQueue", UILoadBuildingQueue, nullptr, g_uiControlStyles},
-    {"UIHolder", UILoadNotYetAvailable, nullptr, g_uiControlStyles},
+    {"UIHolder", UILoadUIHolder, nullptr, g_uiControlStyles},
     {"ZNButton", UILoadZNButton, BasicRelease("Button"), g_uiButtonStyles},
     {"Icon", UILoadIcon, ReleaseIcon, g_uiControlStyles},
     {"InfobarIcon", UILoadInfobarIcon, nullptr, g_uiControlStyles},

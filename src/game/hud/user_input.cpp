@@ -17,6 +17,7 @@
 #include "game/map/exploration.h"
 #include "game/map/map.h"
 #include "game/map/projection.h"
+#include "game/objects/hero.h"
 #include "game/objects/script_obj.h"
 #include "game/objects/unit.h"
 #include "game/scriptapi/runner_signatures.h"
@@ -187,9 +188,12 @@ void PlaySelectSound(CZNScriptObj* o) {
 void PlayCommandSound(CZNScriptObj* o) {
   if (!o || !o->GetScriptClass()) return;
   ++GetUserInputSoundCounts().command;
-  // Stand-in: until heroes' armies exist, every object speaks with its own
-  // class's sound (a hero will speak through a unit of its army).
-  PlayClassSound(o, o->GetScriptClass()->GetCommandSound(), 3000, 3);
+  // A hero speaks through a unit of its army now and then, at its own
+  // position.
+  CZNBasicGame* game = GetGame();
+  const CZNScriptObj* speaker = ArmySpeaker(o, game ? &game->GetLocalRandom() : nullptr);
+  if (!speaker->GetScriptClass()) return;
+  PlayClassSound(o, speaker->GetScriptClass()->GetCommandSound(), 3000, 3);
 }
 
 int64_t NearestObjectDistance(const std::vector<uint16_t>& handles, const TPoint& point, int64_t start,
@@ -665,9 +669,13 @@ void UserInput::SelectSameClass() {
   if (!clicked || (clicked->dwFlags & kMapObjTemplate) || !(clicked->dwFlags & kMapObjUnit) || clicked->IsDead())
     return;
   const CZNScriptClass* cls = clicked->GetScriptClass();
-  // Stand-in: until heroes' armies exist, every unit is a free unit (a unit
-  // of an army will select the whole army).
   secondary.Clear();
+  // A unit of a hero's army selects that whole army.
+  if (const CZNHero* hero = GetHeroOf(KindOf<CZNUnit>(clicked))) {
+    for (uint16_t h : hero->army.handles) secondary.Add(h);
+    secondary.Refresh();
+    return;
+  }
   if (g_view) CollectBox(g_view->GetViewport(), &secondary);
   if (!secondary.IsCommandable()) secondary.Clear();
   const bool exact = !cls || cls->GetId() == CZNScriptClass::kUnsetText;

@@ -19,6 +19,7 @@
 #include "game/hud/empty_selection_menu.h"
 #include "game/hud/interface_wnd.h"
 #include "game/hud/user_input.h"
+#include "game/objects/hero.h"
 #include "game/objects/script_obj.h"
 #include "game/objects/wagon.h"
 #include "game/scriptapi/sc_registry.h"
@@ -251,9 +252,8 @@ const CZNScriptClass* UserInput::GetBarClass() const {
   } else if (current.Count() == 1) {
     auto* o = KindOf<CZNScriptObj>(current.GetFirstObject());
     own = o ? o->GetScriptClass() : nullptr;
-    if (ClassIs(own, "Hero")) {
-      // Stand-in: until heroes' armies exist, every hero's army is empty,
-      // so a lone hero offers the "Unit" commands.
+    const CZNHero* hero = KindOf<CZNHero>(o);
+    if (ClassIs(own, "Hero") && (!hero || hero->army.handles.empty())) {
       name = "Unit";
     } else if (ClassIs(own, "Wagon")) {
       auto* wagon = KindOf<CZNWagon>(o);

@@ -19,6 +19,7 @@
 #include "game/hud/quick_save.h"
 #include "game/hud/user_input.h"
 #include "game/map/projection.h"
+#include "game/objects/hero.h"
 #include "game/objects/script_obj.h"
 #include "game/objects/unit.h"
 #include "game/scriptapi/script_class.h"
@@ -169,9 +170,12 @@ void UserInput::SplitSelection(uint32_t key, bool ctrl) {
   ClearSelection(true);
   if (handles.size() == 1) {
     auto* only = KindOf<CZNScriptObj>(GetObjectByHandle(handles[0]));
-    // Stand-in: until heroes' armies exist, a hero's army is empty, so a
-    // lone hero splits into nothing.
-    if (only && (only->dwFlags & kMapObjHero)) handles.clear();
+    // A lone hero splits its army.
+    if (only && (only->dwFlags & kMapObjHero)) {
+      const CZNHero* hero = KindOf<CZNHero>(only);
+      if (hero) handles.assign(hero->army.handles.begin(), hero->army.handles.end());
+      else handles.clear();
+    }
   }
   std::vector<CZNScriptObj*> units;
   for (uint16_t h : handles)
@@ -351,10 +355,9 @@ void UserInput::HandleInputEvent(uint32_t event, uint32_t key, uint32_t modifier
 uint32_t PlayUnitTalkSound(CZNScriptObj* unit) {
   if (!unit || !unit->GetScriptClass()) return 0;
   ++GetUserInputSoundCounts().talk;
-  CZNScriptObj* speaker = unit;
-  // Stand-in: until heroes' armies exist, a hero has no army unit to speak
-  // through (more than four draws in ten of the local generator will pick
-  // one of its army here).
+  CZNBasicGame* game = GetGame();
+  const CZNScriptObj* speaker = ArmySpeaker(unit, game ? &game->GetLocalRandom() : nullptr);
+  if (!speaker->GetScriptClass()) return 0;
   const std::string& name = speaker->GetScriptClass()->GetCommandSound();
   if (name.empty() || !g_soundManager) return 0;
   return g_soundManager->PlaySound(name.c_str(), 3000, 3, unit->x, unit->y, 0, 100) ? 0 : 1;

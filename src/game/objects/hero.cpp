@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <new>
 
+#include "foundation/random.h"
 #include "game/gameplay/interface_events.h"
 #include "game/hud/interface_wnd.h"
 #include "game/scriptapi/sc_registry.h"
@@ -44,6 +45,9 @@ CZNHero* GetHeroOf(const CZNUnit* unit) {
 
 // --- The army ---
 
+// Stand-in: until the computer opponent offers a hook to refresh a unit's
+// zone, joining or leaving an army tells it nothing.
+
 void CZNHero::AddToArmy(CZNUnit* unit) {
   if (unit && (dwFlags & kMapObjSelected)) SendToUpperBar(kPanelMsgArmyJoined, unit->handle);
 }
@@ -61,6 +65,15 @@ void CZNHero::DetachAll() {
     if (unit && unit->hero == handle) unit->DetachHero();
     if (!army.handles.empty() && army.handles.front() == h) army.handles.pop_front();
   }
+}
+
+CZNScriptObj* ArmySpeaker(CZNScriptObj* object, CRandom* random) {
+  auto* h = KindOf<CZNHero>(object);
+  if (!h || h->army.handles.empty() || !random) return object;
+  if (random->Range(0, 100) <= 40) return object;
+  const int32_t i = random->Range(0, h->army.Count() - 1);
+  auto* unit = KindOf<CZNScriptObj>(GetObjectByHandle(h->army.handles[static_cast<size_t>(i)]));
+  return unit ? unit : object;
 }
 
 // --- Life cycle ---

@@ -26,6 +26,8 @@
 #include "game/objects/unit.h"
 #include "game/scriptapi/obj_list.h"
 
+class CRandom;
+
 class CZNHero : public CZNUnit {
   DM_DECLARE_CLASS(CZNHero, CZNUnit)
 
@@ -80,6 +82,13 @@ class CZNHero : public CZNUnit {
 
 // The hero of a unit's hero handle, or null.
 CZNHero* GetHeroOf(const CZNUnit* unit);
+
+// Whose class sound a command to `object` plays: for a hero with an army,
+// when a draw of `random` in 0..100 is above 40, the army unit at a second
+// draw in 0..size - 1 (the hero itself when that unit is gone); else the
+// object itself. Draws only for a hero with an army (pass the game's local
+// generator: the choice is this machine's).
+CZNScriptObj* ArmySpeaker(CZNScriptObj* object, CRandom* random);
 
 // Class id 21, the native class "CZNHero" and the army as the hero's
 // contained list field 1.

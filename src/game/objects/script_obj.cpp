@@ -605,10 +605,14 @@ void CZNScriptObj::ApplyFogAndHighlight(CZNVisibleObj* v) {
 int32_t CZNScriptObj::GetSelectionColor() const {
   if (!m_class || m_class->GetInt(kClassPropSelectionRadius) == CZNScriptClass::kUnsetInt) return -1;
   if (!(dwFlags & kMapObjSelected)) return -1;
-  if (dwFlags & kMapObjBuilding) return g_shell.editor ? 0x7FFF : -1;
-  // Stand-in: until the HUD selection panels bring the other game kinds,
-  // the kind-3 game's colour 12271 is not used.
-  return 0x7FFF;
+  if ((dwFlags & kMapObjBuilding) || KindOf<CZNItemHolder>(const_cast<CZNScriptObj*>(this)))
+    return g_shell.editor ? GameSelectionColor() : -1;
+  return GameSelectionColor();
+}
+
+int32_t GameSelectionColor() {
+  const CZNBasicGame* game = GetGame();
+  return game && game->IsReplayPlayback() ? 12271 : 0x7FFF;
 }
 
 void CZNScriptObj::SetDebug(bool on) { m_debugMark = on ? g_debugGeneration : g_debugGeneration - 1; }

@@ -222,6 +222,9 @@ class CZNScriptObj : public CZNMapObj {
 
 // The debug generation: an object is marked while its mark equals it.
 uint32_t GetDebugGeneration();
+// The colour of the selection marker of selected objects: 0x7FFF, or 12271
+// while the running game plays a replay back.
+int32_t GameSelectionColor();
 // Adds one to the generation: every mark is cleared at once.
 void ClearDebug();
 

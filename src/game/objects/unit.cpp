@@ -3,6 +3,7 @@
 #include "game/gameplay/player_stats.h"
 
 #include "game/objects/building.h"
+#include "game/objects/hero.h"
 #include "game/objects/holder.h"
 #include "game/objects/settlement.h"
 #include "game/objects/wagon.h"
@@ -453,9 +454,11 @@ std::string CZNUnit::GetUserName() const {
 }
 
 int32_t CZNUnit::GetSelectionColor() const {
-  // Stand-in: until conversations and heroes exist, there is no speaker and
-  // no army: only the unit's own selection shows.
-  return CZNScriptObj::GetSelectionColor();
+  // Stand-in: until conversations exist, no unit is the speaker (992).
+  // A unit of an army shows yellow while it or its hero is selected.
+  const CZNHero* h = GetHeroOf(this);
+  if (!(dwFlags & kMapObjSelected)) return h && (h->dwFlags & kMapObjSelected) ? 32736 : -1;
+  return h ? 32736 : CZNScriptObj::GetSelectionColor();
 }
 
 // --- Persistence, dump and editor properties ---

@@ -1,9 +1,9 @@
 #include "game/scriptapi/attached_query.h"
 
 #include <algorithm>
-#include <map>
 #include <new>
 
+#include "game/objects/hero.h"
 #include "game/objects/script_obj.h"
 #include "game/scriptapi/obj_list.h"
 #include "game/scriptapi/script_class.h"
@@ -21,8 +21,6 @@ namespace {
 constexpr int32_t kAttachedInterval = 1000;
 constexpr int32_t kPartyInterval = 1000;
 
-std::map<uint16_t, std::vector<uint16_t>> g_attached;  // ordered by hero handle
-
 const CZNScriptObj* LiveObject(uint16_t handle) {
   const CZNScriptObj* o = KindOf<CZNScriptObj>(GetObjectByHandle(handle));
   return o && !o->IsDead() ? o : nullptr;
@@ -30,12 +28,10 @@ const CZNScriptObj* LiveObject(uint16_t handle) {
 
 }  // namespace
 
-const std::vector<uint16_t>* AttachedUnitsOf(uint16_t hero) {
-  auto it = g_attached.find(hero);
-  return it == g_attached.end() ? nullptr : &it->second;
+const std::deque<uint16_t>* AttachedUnitsOf(uint16_t hero) {
+  const CZNHero* h = KindOf<CZNHero>(GetObjectByHandle(hero));
+  return h ? &h->army.handles : nullptr;
 }
-std::vector<uint16_t>& SetAttachedUnits(uint16_t hero) { return g_attached[hero]; }
-void ClearAttachedUnits() { g_attached.clear(); }
 std::deque<uint16_t>& GameParty() {
   static std::deque<uint16_t> none;  // no game: no party
   if (CZNBasicGame* game = GetGame()) return game->GetParty().handles;
@@ -57,14 +53,14 @@ CZNAttachedUnitsQuery::~CZNAttachedUnitsQuery() {
 void CZNAttachedUnitsQuery::Refresh() {
   Reset();
   if (!LiveObject(hero)) return;
-  if (const std::vector<uint16_t>* units = AttachedUnitsOf(hero))
+  if (const std::deque<uint16_t>* units = AttachedUnitsOf(hero))
     result.handles.assign(units->begin(), units->end());
 }
 
 bool CZNAttachedUnitsQuery::ContainsWhenDue(uint16_t handle) {
   const CZNMapObj* o = KindOf<CZNMapObj>(GetObjectByHandle(handle));
   if (!o || !LiveObject(hero)) return false;
-  const std::vector<uint16_t>* units = AttachedUnitsOf(hero);
+  const std::deque<uint16_t>* units = AttachedUnitsOf(hero);
   if (!units || std::find(units->begin(), units->end(), handle) == units->end()) return false;
   const CZNScriptClass* own = o->GetScriptClass();
   const CZNScriptClass* c = FindScriptClass(className);
@@ -73,7 +69,7 @@ bool CZNAttachedUnitsQuery::ContainsWhenDue(uint16_t handle) {
 
 bool CZNAttachedUnitsQuery::IsEmptyWhenDue() {
   if (!LiveObject(hero)) return true;
-  const std::vector<uint16_t>* units = AttachedUnitsOf(hero);
+  const std::deque<uint16_t>* units = AttachedUnitsOf(hero);
   return !units || units->empty();
 }
 

@@ -6,16 +6,12 @@
 #include <cstdint>
 #include <string>
 #include <deque>
-#include <vector>
 
 #include "game/scriptapi/complex_query.h"
 
-// Stand-in: until heroes (CZNHero and its army) keep the attached-unit
-// lists, this table, which only tests and tools fill, gives the list of a
-// hero's handle (null: none).
-const std::vector<uint16_t>* AttachedUnitsOf(uint16_t hero);
-std::vector<uint16_t>& SetAttachedUnits(uint16_t hero);
-void ClearAttachedUnits();
+// The army of the hero of a handle, in joining order (null: the handle
+// names no hero).
+const std::deque<uint16_t>* AttachedUnitsOf(uint16_t hero);
 // The game object's adventure party in party order (empty outside an
 // adventure, and when no game runs).
 std::deque<uint16_t>& GameParty();

@@ -19,6 +19,7 @@
 #include "game/scriptapi/query.h"
 #include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/script_api_table.h"
+#include "game/objects/hero.h"
 #include "game/scriptapi/script_class.h"
 #include "game/scriptapi/scriptapi_test_support.h"
 #include "game/shell/basic_game.h"
@@ -121,6 +122,15 @@ class ObjectApiTest : public scriptapi_test::GameScriptTest {
     o->SetPos(TPoint{x, y}, false, false);
     objects.push_back(o);
     return o;
+  }
+  // A new hero of the class (whatever engine class the class names).
+  CZNHero* NewHero(const char* className, int32_t x, int32_t y, int32_t player = 0) {
+    auto* h = new CZNHero(g_scRegistry->FindClass(className));
+    h->Init();
+    h->SetPlayer(player);
+    h->SetPos(TPoint{x, y}, false, false);
+    objects.push_back(h);
+    return h;
   }
   // Forgets an object the test deletes itself.
   void Forget(CZNScriptObj* o) { std::erase(objects, o); }

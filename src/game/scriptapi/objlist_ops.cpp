@@ -399,8 +399,8 @@ int32_t SetVisible(ScriptStack* s, const uint8_t*) {
   for (uint16_t h : copy) {
     const CZNMapObj* o = MapObjOf(h);
     if (!o || !(o->dwFlags & kMapObjHero)) continue;
-    if (const std::vector<uint16_t>* army = AttachedUnitsOf(h)) {
-      const std::vector<uint16_t> units = *army;
+    if (const std::deque<uint16_t>* army = AttachedUnitsOf(h)) {
+      const std::deque<uint16_t> units = *army;
       for (uint16_t u : units)
         if (CZNScriptObj* member = ScriptObjOf(u)) ShowFeedback(member, visible);
     }

@@ -42,7 +42,6 @@ class ObjListOpsTest : public ObjectApiTest {
     CreateNameRegistries();
   }
   void TearDown() override {
-    ClearAttachedUnits();
     DestroyAllQueries();
     ObjectApiTest::TearDown();
   }
@@ -285,11 +284,10 @@ TEST_F(ObjListOpsTest, GroupsTakeTheAliveOnly) {
 }
 
 TEST_F(ObjListOpsTest, SetVisibleHidesAHerosAttachedUnitsToo) {
-  CZNScriptObj* hero = New("Soldier", 100, 100);
-  hero->AddFlags(kMapObjUnit | kMapObjHero);
+  CZNHero* hero = NewHero("Soldier", 100, 100);
   CZNScriptObj* follower = New("Soldier", 120, 100);
   CZNScriptObj* other = New("Soldier", 500, 100);
-  SetAttachedUnits(hero->handle) = {follower->handle, 60000};
+  hero->army.handles = {follower->handle, 60000};
   OnList({hero}, "l.SetVisible(false);");
   EXPECT_TRUE(hero->dwFlags & kMapObjHidden);
   EXPECT_TRUE(follower->dwFlags & kMapObjHidden);

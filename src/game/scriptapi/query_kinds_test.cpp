@@ -36,7 +36,6 @@ class QueryKindsTest : public ObjectApiTest {
   }
   void TearDown() override {
     DestroyAllQueries();
-    ClearAttachedUnits();
     GameParty().clear();
     ObjectApiTest::TearDown();
   }
@@ -133,10 +132,10 @@ TEST_F(QueryKindsTest, SettlementFunctionsCheckTheSettlementFirst) {
 }
 
 TEST_F(QueryKindsTest, AttachedUnitsIgnoreTheClassButDueContainsDoesNot) {
-  CZNScriptObj* hero = New("Soldier", 100, 100);
+  CZNHero* hero = NewHero("Soldier", 100, 100);
   CZNScriptObj* archer = New("Archer", 200, 100);
   CZNScriptObj* soldier = New("Soldier", 300, 100);
-  SetAttachedUnits(hero->handle) = {soldier->handle, archer->handle};
+  hero->army.handles = {soldier->handle, archer->handle};
   RunUntil(10);
   errors.clear();
   EXPECT_EQ(Run("int, Hero h", "{ Query q; q = AttachedUnits(h, \"Archer\"); return q.count(); }", {Ref(hero->handle)}),
@@ -189,8 +188,8 @@ TEST_F(QueryKindsTest, EveryQueryKindSavedAndLoaded) {
   game->GetPlayer(2)->enemyflags = 1u << 1;
   CZNScriptObj* a = New("Soldier", 1000, 1000, 1);
   CZNScriptObj* b = New("Archer", 1100, 1000, 1);
-  CZNScriptObj* hero = New("Soldier", 1200, 1000, 2);
-  SetAttachedUnits(hero->handle) = {b->handle};
+  CZNHero* hero = NewHero("Soldier", 1200, 1000, 2);
+  hero->army.handles = {b->handle};
   GameParty() = {a->handle};
   MakeListedSettlement("Town", {a->handle}, {b->handle});
   RunUntil(50);

@@ -6,6 +6,7 @@
 #include "game/gameplay/item_type.h"
 #include "game/map/map_slot.h"
 #include "game/objects/holder.h"
+#include "game/objects/hero.h"
 #include "game/objects/unit.h"
 #include "game/scriptapi/group_query.h"
 #include "game/scriptapi/name_registry.h"
@@ -39,10 +40,10 @@ class AIEnabledOff {
 
 enum class Mode { kNamed, kGroup, kHolder };
 
+// A clone that is a hero carries the hero flag (templates carry neither the
+// unit nor the hero flag).
 void MarkHero(CZNUnit* unit) {
-  // Stand-in: until heroes (CZNHero) exist, no clone is a hero and nothing
-  // sets the hero flag here.
-  (void)unit;
+  if (KindOf<CZNHero>(unit)) unit->AddFlags(kMapObjHero);
 }
 
 // A clone that carries the party bit joins the game's party (only the

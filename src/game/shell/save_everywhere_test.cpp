@@ -77,6 +77,7 @@ struct Recruit {
 enum class Act {
   kMove,    // the units walk to (x, y)
   kAttack,  // the units attack unit `target`
+  kAttach,  // the units join the army of hero `target` (the "attach" order)
   kUseItem, // unit units[0] (a hero) uses its first item
   kSpell,   // player `x` casts the global spell of type `y`
   kBuildingOrder,  // building `target` gets the command-bar order named `name`
@@ -133,6 +134,9 @@ Script FixedScript() {
       {"RomanArcher", 2, 3560, 3760, nullptr},
       // 14: a Gaulish hero with a draught of three uses.
       {"GaulHero", 1, 3000, 3000, "draught"},
+      // 15-16: two soldiers that join the hero's army; one leaves it again.
+      {"GaulSoldier", 1, 3060, 3000, nullptr},
+      {"GaulSoldier", 1, 3000, 3060, nullptr},
   };
   s.orders = {
       {3, Act::kMove, {0}, 2000, 2200},
@@ -154,6 +158,8 @@ Script FixedScript() {
       {75, Act::kMove, {1}, 1000, 1000},
       {90, Act::kAttack, {12, 13}, 0, 0, 6},
       {100, Act::kMove, {2}, 7000, 7000},
+      {8, Act::kAttach, {15, 16}, 0, 0, 14},
+      {70, Act::kMove, {16}, 3000, 2600},
       // The settlements of m1: a recruit trained into the Gaulish garrison
       // (paid from the store), a house beaten down (fire and smoke, its
       // "broken" order) and repaired, a mule of food from the Gaulish
@@ -338,6 +344,7 @@ class SaveEverywhere : public ::testing::Test {
   void QueueOrder(const Order& o) {
     switch (o.act) {
       case Act::kMove:
+      case Act::kAttach:
       case Act::kAttack: {
         auto* owner = KindOf<CZNScriptObj>(GetObjectByHandle(m_army[o.units[0]]));
         if (!owner) return;  // dead: nobody gives its order
@@ -354,10 +361,14 @@ class SaveEverywhere : public ::testing::Test {
         for (int u : o.units) select->handles.push_back(m_army[u]);
         m_selected[player] = select->handles;
         Queue(select, player);
-        auto* order = KindOf<CZNCmdUser>(NewCommand("CZNCmdDefault"));
+        auto* order = KindOf<CZNCmdUser>(NewCommand(o.act == Act::kAttach ? "CZNCmdUI" : "CZNCmdDefault"));
         ASSERT_NE(order, nullptr);
         order->replace = 1;
-        if (o.act == Act::kMove) {
+        if (o.act == Act::kAttach) {
+          KindOf<CZNCmdUI>(order)->info = g_cmdRegistry->GetCommandInfoByName("attach");
+          ASSERT_NE(KindOf<CZNCmdUI>(order)->info, nullptr) << "attach";
+          order->target = m_army[o.target];
+        } else if (o.act == Act::kMove) {
           order->x = o.x;
           order->y = o.y;
         } else {
@@ -545,6 +556,9 @@ TEST_F(SaveEverywhere, EveryTickOfAScriptedFightLoadsAndGoesOnAlike) {
   EXPECT_LT(count(ref.dumps.at(kLastSave + kAhead), "[CZNItem]"), count(ref.dumps.at(1), "[CZNItem]"))
       << "the draught was not used up";
   EXPECT_TRUE(ref.spellRan) << "the spell did not run";
+  // Two soldiers joined the hero's army, one left it again.
+  EXPECT_EQ(count(ref.dumps.at(40), "army unit="), 2u) << "the soldiers did not join the hero";
+  EXPECT_EQ(count(ref.dumps.at(kLastSave + kAhead), "army unit="), 1u) << "an order did not take a soldier away";
   // The settlements' rows did their part: a recruit and a mule in the
   // garrison, fire and smoke, a broken house that was repaired.
   const std::string& mid = ref.dumps.at(30);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "foundation/file_service.h"
+#include "game/hud/inventory_panel.h"
 #include "game/hud/user_input.h"
 #include "game/map/map.h"
 #include "game/map/projection.h"
@@ -264,6 +265,11 @@ int32_t CZNGameWnd::OnMessage(HeapMessage* msg) {
     return 1;
   }
   return CWindow::OnMessage(msg);
+}
+
+CDropTarget* CZNGameWnd::BroadcastToChildrenAt(TShortPoint point) {
+  (void)point;
+  return GetItemDropTarget();
 }
 
 void CZNGameWnd::ToInput(int32_t event, TShortPoint point, int32_t n) {

@@ -67,6 +67,8 @@ class CZNGameWnd : public CWindow {
   void Paint(CDC* dc, const TShortRect& clip) override;
   void OnNotify(uint32_t code, uintptr_t value1, uintptr_t value2) override;
   void OnMouseNotify(uint32_t code, TShortPoint point) override;
+  // Items dragged out of the inventory land on the map at every point.
+  CDropTarget* BroadcastToChildrenAt(TShortPoint point) override;
   // The mouse wheel (sent to the focus window) goes to the input controller.
   int32_t OnMessage(HeapMessage* msg) override;
   // The window tree's paint of a rectangle (desktop coordinates).
