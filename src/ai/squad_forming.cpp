@@ -14,6 +14,7 @@
 #include "ai/squad_list.h"
 #include "game/gameplay/player.h"
 #include "game/objects/druid.h"
+#include "game/objects/hero.h"
 #include "game/objects/map_obj.h"
 #include "game/objects/ship.h"
 #include "game/objects/unit.h"
@@ -134,9 +135,12 @@ void Reassign(const std::vector<uint16_t>& members, uint16_t zone) {
     if (CZNUnit* m = UnitOf(h)) AssignSquad(m, zone);
 }
 
-// Stand-in: until heroes keep their armies, a hero's squad holds only the
-// hero; the units that follow it join through their own hero handle.
-std::vector<uint16_t> HeroArmy(const CZNUnit*) { return {}; }
+// The hero's army in joining order (empty for any other unit).
+std::vector<uint16_t> HeroArmy(const CZNUnit* u) {
+  const CZNHero* h = KindOf<CZNHero>(const_cast<CZNUnit*>(u));
+  if (!h) return {};
+  return std::vector<uint16_t>(h->army.handles.begin(), h->army.handles.end());
+}
 
 TZNSquad* AssignHero(CZNUnit* u, CZNArmy* army, uint16_t zone) {
   if (TZNSquad* s = GetUnitSquad(u)) {
