@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "game/gameplay/gameplay_test_support.h"
 #include "game/gameplay/player.h"
 #include "game/map/exploration.h"
 #include "game/objects/objects_test_support.h"
@@ -291,6 +292,53 @@ TEST_F(FogTest, PersistsOnlyItsTwoModes) {
   EXPECT_TRUE(loaded.IsExplVisible());
   delete fog;
   fog = nullptr;
+}
+
+// The game's own fog layer inside a running single-player game whose clock
+// is the fake real-time clock: the game's frames run the real-time manager
+// whether or not game time runs.
+class GameFogTest : public gameplay_test::GameplayTest {
+ protected:
+  void SetUp() override {
+    GameplayTest::SetUp();
+    map = new CZNMap(4096, 4096);
+    SetCurrentMap(map);
+    map->exploration->ExploreAll();
+    new CZNView();
+    g_view->SetScrollBoundsFromRect(map->rect);
+    g_view->SetViewport(TRect{0, 0, 1023, 633}, nullptr);
+    fog = m_game->GetFog();
+    ASSERT_NE(fog, nullptr);
+    fog->VisibleOn();
+    fog->ExplVisibleOn();
+    fog->OnViewChanged();
+  }
+  void TearDown() override {
+    DestroyMapView();
+    SetCurrentMap(nullptr);
+    delete map;
+    GameplayTest::TearDown();
+  }
+  CZNMap* map = nullptr;
+  CZNFog* fog = nullptr;
+};
+
+TEST_F(GameFogTest, FadesWhileTheGameIsPaused) {
+  ASSERT_EQ(fog->Shown(32, 32), CZNFog::kExplored);
+  m_game->SetPause(1);
+  ASSERT_TRUE(m_game->IsPaused());
+  const uint32_t gameTime = m_game->GetGameTimeValue();
+  // Without the fog of war the explored ground becomes fully visible.
+  fog->VisibleOff();
+  std::vector<uint16_t> values{fog->Shown(32, 32)};
+  for (int32_t frame = 0; frame < 30; ++frame) {
+    gameplay_test::g_now += 50;
+    ASSERT_EQ(m_game->Frame(), nullptr);
+    if (fog->Shown(32, 32) != values.back()) values.push_back(fog->Shown(32, 32));
+  }
+  EXPECT_EQ(m_game->GetGameTimeValue(), gameTime) << "game time stood still";
+  // Four equal steps of (15360 - 8192) / 4, one per 100 ms tick.
+  EXPECT_EQ(values, (std::vector<uint16_t>{8192, 9984, 11776, 13568, 15360}));
 }
 
 }  // namespace
