@@ -18,7 +18,9 @@
 #include "game/view/fog.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "foundation/hash_ini.h"
 #include "game/gameplay/arrow_shot.h"
@@ -563,8 +565,11 @@ void CZNFog::Draw(CDC* dc, CZNDrawItem*) {
   rect.IntersectWith(TRect{-origin.x, -origin.y, bitmap->GetWidth() - 1 - origin.x, bitmap->GetHeight() - 1 - origin.y});
   if (rect.IsEmpty()) return;
   FrameAccess frame{bitmap, origin.x, origin.y};
+  // Neighbouring strips share an edge: each strip's right edge is the next
+  // one's left.
   for (int32_t x0 = FloorDiv(rect.left, 16) * 16; x0 <= rect.right; x0 += 16)
-    DrawStrip(frame, std::max(x0, rect.left), std::min(x0 + 15, rect.right), x0, rect.top, rect.bottom);
+    DrawStrip(frame, std::max(x0, rect.left), std::min(x0 + 15, rect.right), x0, rect.top, rect.bottom,
+              x0 != FloorDiv(rect.left, 16) * 16);
 }
 
 // The fog values down one screen column (a strip edge): for each screen
@@ -577,10 +582,26 @@ void CZNFog::EdgeValues(int32_t x, int32_t top, int32_t bottom, EdgeRow* out) co
   int32_t prevRow = INT32_MIN;
   uint16_t prevValue = 0;
   bool any = false;
-  for (int32_t j = 0; j < rows; ++j) {
+  // Only rows that can win the painter's order in [top, bottom] are
+  // walked. A lattice row lies on screen at or above its flat projection
+  // ((y * 181) >> 8, heights are never negative); walking back from the
+  // last row before `top`, a row whose flat projection is above the lowest
+  // screen row seen so far is covered, and so is every row above it. The
+  // walk ends once a row lies below `bottom`.
+  const auto flat = [this](int32_t j) { return ((originY + 16 * j) * 181) >> 8; };
+  // Strip edges lie on lattice columns: their samples are the entries.
+  const int32_t column = std::clamp(x, originX, originX + 16 * std::max(pitch - 1, 0)) - originX;
+  const bool onLattice = shownBuffer && (column & 15) == 0;
+  int32_t first = 0;
+  while (first < rows && flat(first) < top) ++first;
+  for (int32_t j = first - 1, lowest = INT32_MIN; j >= 0 && flat(j) >= lowest; --j) {
+    first = j;
+    lowest = std::max(lowest, flat(j) - (map ? map->GetHeight(TPoint{x, originY + 16 * j}) : 0));
+  }
+  for (int32_t j = first; j < rows && prevRow <= bottom; ++j) {
     const int32_t y = originY + 16 * j;
     const int32_t sy = ((y * 181) >> 8) - (map ? map->GetHeight(TPoint{x, y}) : 0);
-    const uint16_t v = Sample(x, y);
+    const uint16_t v = onLattice ? shownBuffer[size_t(j) * pitch + column / 16] : Sample(x, y);
     if (!any) {
       // Rows above the first lattice row read its value.
       for (int32_t r = 0; r < count && top + r <= sy; ++r) out[r] = EdgeRow{v, v, v};
@@ -601,17 +622,31 @@ void CZNFog::EdgeValues(int32_t x, int32_t top, int32_t bottom, EdgeRow* out) co
   for (int32_t row = std::max(prevRow + 1, top); row <= bottom; ++row) out[row - top] = EdgeRow{prevValue, prevValue, prevValue};
 }
 
-void CZNFog::DrawStrip(const FrameAccess& frame, int32_t xa, int32_t xb, int32_t x0, int32_t top, int32_t bottom) const {
+void CZNFog::DrawStrip(const FrameAccess& frame, int32_t xa, int32_t xb, int32_t x0, int32_t top, int32_t bottom,
+                       bool leftKnown) const {
   const int32_t count = bottom - top + 1;
-  m_left.resize(size_t(count));
+  if (leftKnown) {
+    std::swap(m_left, m_right);
+  } else {
+    m_left.resize(size_t(count));
+    EdgeValues(x0, top, bottom, m_left.data());
+  }
   m_right.resize(size_t(count));
-  EdgeValues(x0, top, bottom, m_left.data());
   EdgeValues(x0 + 16, top, bottom, m_right.data());
+  const DarkenTables& t = Tables();
+  const auto darken = [&t](uint16_t p, int32_t level) {
+    return static_cast<uint16_t>(t.red[level][(p >> 10) & 31] | t.greenBlue[level][p & 1023]);
+  };
+  // Rows follow each other at a fixed distance (which is negative for a
+  // bottom-up bitmap).
+  auto* first = static_cast<uint8_t*>(frame.bitmap->PixelAddress(0, top + frame.oy));
+  const ptrdiff_t stride =
+      count > 1 ? static_cast<uint8_t*>(frame.bitmap->PixelAddress(0, top + 1 + frame.oy)) - first : 0;
   for (int32_t r = 0; r < count; ++r) {
     const EdgeRow& L = m_left[size_t(r)];
     const EdgeRow& R = m_right[size_t(r)];
     const int32_t sy = top + r;
-    auto* row = static_cast<uint16_t*>(frame.bitmap->PixelAddress(0, sy + frame.oy)) + frame.ox;
+    auto* row = reinterpret_cast<uint16_t*>(first + stride * r) + frame.ox;
     const int32_t* dRow = ditherSigned[sy & 15];
     const uint16_t hi = L.a >> 9;
     const bool uniform = (L.b >> 9) == hi && (R.a >> 9) == hi && (R.b >> 9) == hi;
@@ -622,9 +657,27 @@ void CZNFog::DrawStrip(const FrameAccess& frame, int32_t xa, int32_t xb, int32_t
         std::fill(row + xa, row + xb + 1, uint16_t(0));
         continue;
       }
-      for (int32_t x = xa; x <= xb; ++x) {
-        const int32_t w = v + dRow[x & 15];
-        if (w <= kDrawLimit) row[x] = DarkenPixel(row[x], std::max(w, 0) >> 10);
+      // A uniform piece darkens column c of the strip by the level of
+      // v + dither: each channel times the level's scale / 32, a scale
+      // kept per dither row and value so that the loop is plain arithmetic
+      // on the strip's 16 pixels. Pixels above the limit keep every bit.
+      ScaleRow& scales = m_scaleRows[sy & 15];
+      if (scales.value != v) {
+        scales.value = v;
+        for (int32_t c = 0; c < 16; ++c) {
+          const int32_t w = v + dRow[c];
+          scales.keep[c] = w > kDrawLimit ? 0xFFFF : 0;
+          scales.scale[c] = static_cast<uint16_t>(w > kDrawLimit ? 32 : LevelScale(std::max(w, 0) >> 10));
+        }
+      }
+      uint16_t* px = row + x0;
+      for (int32_t c = xa - x0; c <= xb - x0; ++c) {
+        const uint16_t p = px[c], k = scales.scale[c], keep = scales.keep[c];
+        const uint16_t r = static_cast<uint16_t>(static_cast<uint16_t>((p >> 10 & 31) * k) >> 5);
+        const uint16_t g = static_cast<uint16_t>(static_cast<uint16_t>((p >> 5 & 31) * k) >> 5);
+        const uint16_t b = static_cast<uint16_t>(static_cast<uint16_t>((p & 31) * k) >> 5);
+        const uint16_t dark = static_cast<uint16_t>(r << 10 | g << 5 | b);
+        px[c] = static_cast<uint16_t>((p & keep) | (dark & ~keep));
       }
       continue;
     }
@@ -633,7 +686,7 @@ void CZNFog::DrawStrip(const FrameAccess& frame, int32_t xa, int32_t xb, int32_t
     for (int32_t x = xa; x <= xb; ++x) {
       const int32_t v = L.value + (int32_t(R.value) - L.value) * (x - x0) / 16;
       const int32_t w = v + d[x & 15];
-      if (w <= kDrawLimit) row[x] = DarkenPixel(row[x], std::max(w, 0) >> 10);
+      if (w <= kDrawLimit) row[x] = darken(row[x], std::max(w, 0) >> 10);
     }
   }
 }
