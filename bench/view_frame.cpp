@@ -468,12 +468,17 @@ void BM_GameWndTypicalFrame(benchmark::State& state) {
 // The same typical frame with the fog of war over the view (no player:
 // the whole view is explored but unseen ground, so every drawn pixel is
 // darkened): goal at most 1.3 times BM_GameWndTypicalFrame in the same run.
+// The fog would hide units on unseen ground, leaving less to draw than the
+// plain frame has; these objects keep their unit visuals but not the unit
+// flag that the fog hides by, so the same sprites walk and are drawn under
+// the darkening.
 void BM_GameWndTypicalFrameWithFog(benchmark::State& state) {
   WindowScene scene;
   g_healthBarMode = 1;
   scene.AddUnits(300, 21);
   scene.AddDecorations(12);
   scene.Show(TRect{0, 0, 1023, 767});
+  for (auto& o : scene.owners) o->dwFlags &= ~kMapObjUnit;
   CZNFog fog(&scene.real);
   fog.OnViewChanged();
   fog.Start();
@@ -493,6 +498,10 @@ void BM_GameWndTypicalFrameWithFog(benchmark::State& state) {
     scene.Step(16);
     scene.wnd->Update();
   }
+  int32_t shown = 0;
+  for (auto& o : scene.owners)
+    if (o->visual && !o->visual->IsHidden()) ++shown;
+  state.counters["shown"] = shown;
   state.SetItemsProcessed(state.iterations());
 }
 
