@@ -20,6 +20,7 @@
 #include "game/shell/ai_hooks.h"
 #include "game/shell/app_main.h"
 #include "game/shell/cmd_base.h"
+#include "game/shell/edge_scroll.h"
 #include "game/view/view.h"
 #include "game/view/visual_test_support.h"
 #include "gfx/bitmap.h"
@@ -361,6 +362,43 @@ TEST_F(ZoomMapTest, TheTeamPanesLieOverTheZoomMapWhereTheyLieOverTheMapWindow) {
   EXPECT_EQ(with.GetPixel(scoreRect.left + 3, scoreRect.top + h + 3), 0x03E0);
   DestroyTeamStatus();
   DestroyResourceLocator();
+}
+
+uint32_t g_scrollNow = 0;
+uint32_t ScrollClock() { return g_scrollNow; }
+
+TEST_F(ZoomMapTest, EdgeScrollingRestsWhileTheZoomMapIsShown) {
+  GetEdgeScrollSettings() = EdgeScrollSettings();
+  LoadScrollSettings();
+  GetEdgeScrollState() = EdgeScrollState();
+  SetEdgeScrollClock(ScrollClock);
+  SetScrollSpeedOption(50);
+  g_scrollNow = 0;
+  g_view->SetViewport(TRect{2000, 1000, 3023, 1633}, nullptr);
+  CZNZoomMap* z = Make();
+  z->Show();
+  // The mouse on the left border, then the timed step messages.
+  HeapMessage move;
+  move.id = kEvMouseMove;
+  move.param1 = TShortPoint{0, 300}.Pack();
+  EdgeScrollFilter(&move);
+  auto step = [](uint32_t t) {
+    g_scrollNow = t;
+    HeapMessage m;
+    m.id = kEdgeScrollMsg;
+    m.param1 = GetEdgeScrollState().generation;
+    return EdgeScrollFilter(&m);
+  };
+  const TRect before = g_view->GetViewport();
+  EXPECT_EQ(step(50), 0);
+  EXPECT_EQ(g_view->GetViewport(), before) << "shown: no scrolling";
+  z->Hide();
+  EXPECT_EQ(step(60), 1);
+  EXPECT_LT(g_view->GetViewport().left, before.left) << "hidden: the left border scrolls";
+  SetEdgeScrollClock(nullptr);
+  SetScrollSpeedOption(-1);
+  GetEdgeScrollSettings() = EdgeScrollSettings();
+  GetEdgeScrollState() = EdgeScrollState();
 }
 
 }  // namespace
