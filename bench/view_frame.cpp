@@ -438,6 +438,9 @@ struct WindowScene {
   }
 };
 
+// The pixels of a presented rectangle (0 for an empty one).
+double Area(const TRect& r) { return r.IsEmpty() ? 0.0 : double(r.right - r.left + 1) * (r.bottom - r.top + 1); }
+
 // A typical frame of play: 300 units of which 60 walk 2 pixels a frame,
 // 12 decorations playing their animation, bars on; only what changed is
 // drawn and presented.
@@ -448,6 +451,7 @@ void BM_GameWndTypicalFrame(benchmark::State& state) {
   scene.AddDecorations(12);
   scene.Show(TRect{0, 0, 1023, 767});
   int32_t frame = 0;
+  double presented = 0;
   for (auto _ : state) {
     const int32_t step = (frame++ / 20) % 2 ? -2 : 2;
     for (int32_t i = 0; i < 60; ++i) {
@@ -460,8 +464,10 @@ void BM_GameWndTypicalFrame(benchmark::State& state) {
     }
     scene.Step(16);
     scene.wnd->Update();
+    presented += Area(scene.wnd->GetPresented());
   }
   state.counters["decor_anims"] = g_decorAnimCount;
+  state.counters["presented_px"] = benchmark::Counter(presented, benchmark::Counter::kAvgIterations);
   state.SetItemsProcessed(state.iterations());
 }
 
@@ -485,6 +491,7 @@ void BM_GameWndTypicalFrameWithFog(benchmark::State& state) {
   scene.view->InvalidateRect(scene.view->GetViewport());
   scene.wnd->Update();
   int32_t frame = 0;
+  double presented = 0;
   for (auto _ : state) {
     const int32_t step = (frame++ / 20) % 2 ? -2 : 2;
     for (int32_t i = 0; i < 60; ++i) {
@@ -497,7 +504,9 @@ void BM_GameWndTypicalFrameWithFog(benchmark::State& state) {
     }
     scene.Step(16);
     scene.wnd->Update();
+    presented += Area(scene.wnd->GetPresented());
   }
+  state.counters["presented_px"] = benchmark::Counter(presented, benchmark::Counter::kAvgIterations);
   int32_t shown = 0;
   for (auto& o : scene.owners)
     if (o->visual && !o->visual->IsHidden()) ++shown;

@@ -592,7 +592,9 @@ void CZNFog::EdgeValues(int32_t x, int32_t top, int32_t bottom, EdgeRow* out) co
   // Strip edges lie on lattice columns: their samples are the entries.
   const int32_t column = std::clamp(x, originX, originX + 16 * std::max(pitch - 1, 0)) - originX;
   const bool onLattice = shownBuffer && (column & 15) == 0;
-  int32_t first = 0;
+  // The first row reaching `top`: estimated from 256 / 181, then settled.
+  int32_t first = std::clamp((((top * 256 + 180) / 181 - originY) + 15) / 16, 0, std::max(rows, 0));
+  while (first > 0 && flat(first - 1) >= top) --first;
   while (first < rows && flat(first) < top) ++first;
   for (int32_t j = first - 1, lowest = INT32_MIN; j >= 0 && flat(j) >= lowest; --j) {
     first = j;
@@ -609,9 +611,13 @@ void CZNFog::EdgeValues(int32_t x, int32_t top, int32_t bottom, EdgeRow* out) co
     } else if (sy > prevRow) {
       // Nearer rows overwrite farther ones (painter's order down the map).
       const int32_t from = std::max(prevRow, top), to = std::min(sy, bottom);
-      for (int32_t row = from; row <= to; ++row) {
-        const int32_t value = prevValue + (int32_t(v) - prevValue) * (row - prevRow) / (sy - prevRow);
-        out[row - top] = EdgeRow{static_cast<uint16_t>(value), prevValue, v};
+      if (from <= to && v == prevValue) {
+        std::fill(out + (from - top), out + (to - top + 1), EdgeRow{v, v, v});
+      } else {
+        for (int32_t row = from; row <= to; ++row) {
+          const int32_t value = prevValue + (int32_t(v) - prevValue) * (row - prevRow) / (sy - prevRow);
+          out[row - top] = EdgeRow{static_cast<uint16_t>(value), prevValue, v};
+        }
       }
     }
     if (sy > prevRow) {
@@ -622,6 +628,18 @@ void CZNFog::EdgeValues(int32_t x, int32_t top, int32_t bottom, EdgeRow* out) co
   for (int32_t row = std::max(prevRow + 1, top); row <= bottom; ++row) out[row - top] = EdgeRow{prevValue, prevValue, prevValue};
 }
 
+// Function cloning needs the x86-64 loader's indirect functions; elsewhere
+// the strip is built once.
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__linux__)
+#define DM_FOG_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define DM_FOG_CLONES
+#endif
+
+// Built for AVX2 and for the base instruction set, the loader picking the
+// one the processor runs: a strip row of a uniform piece is 16 pixels, one
+// AVX2 register.
+DM_FOG_CLONES
 void CZNFog::DrawStrip(const FrameAccess& frame, int32_t xa, int32_t xb, int32_t x0, int32_t top, int32_t bottom,
                        bool leftKnown) const {
   const int32_t count = bottom - top + 1;
