@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/file_service.h"
+#include "foundation/os_file_service.h"
 #include "game/gameplay/gameplay_test_support.h"
 #include "game/gameplay/player.h"
 #include "game/map/exploration.h"
@@ -13,12 +15,17 @@
 #include "game/shell/game_time.h"
 #include "game/view/bitmap_lock.h"
 #include "game/view/object_visuals.h"
+#include "game/view/terrain_masks.h"
+#include "game/view/terrain_test_support.h"
+#include "game/view/terrain_type.h"
 #include "game/view/view.h"
+#include "game/view/zoom_picture.h"
 #include "gfx/bitmap.h"
 #include "gfx/dc.h"
 #include "persist/thread_dispatch.h"
 #include "persist/persist_stream_binary.h"
 #include "storage/hpfs_test_file.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -386,6 +393,8 @@ class GameFogTest : public gameplay_test::GameplayTest {
  protected:
   void SetUp() override {
     GameplayTest::SetUp();
+    FileMountTableInit(8);
+    ASSERT_EQ(MountWin32FileService(), nullptr);
     map = new CZNMap(4096, 4096);
     SetCurrentMap(map);
     map->exploration->ExploreAll();
@@ -394,6 +403,11 @@ class GameFogTest : public gameplay_test::GameplayTest {
     g_view->SetViewport(TRect{0, 0, 1023, 633}, nullptr);
     fog = m_game->GetFog();
     ASSERT_NE(fog, nullptr);
+    // The game made its fog before this view existed; the initialisation
+    // a loaded fog runs puts its layer into the view.
+    CZNPersistStreamLoad load;
+    load.Attach(new CTestMemFile(std::string("\1\0\0\0\1\0\0\0", 8)), true);
+    ASSERT_NO_THROW(fog->Persist(&load));
     fog->VisibleOn();
     fog->ExplVisibleOn();
     fog->OnViewChanged();
@@ -402,8 +416,11 @@ class GameFogTest : public gameplay_test::GameplayTest {
     DestroyMapView();
     SetCurrentMap(nullptr);
     delete map;
+    FileMountTableFree();
     GameplayTest::TearDown();
   }
+  TempDir dir;
+  ScopedChdir cd{dir.Path()};
   CZNMap* map = nullptr;
   CZNFog* fog = nullptr;
 };
@@ -424,6 +441,36 @@ TEST_F(GameFogTest, FadesWhileTheGameIsPaused) {
   EXPECT_EQ(m_game->GetGameTimeValue(), gameTime) << "game time stood still";
   // Four equal steps of (15360 - 8192) / 4, one per 100 ms tick.
   EXPECT_EQ(values, (std::vector<uint16_t>{8192, 9984, 11776, 13568, 15360}));
+}
+
+TEST_F(GameFogTest, TheWholeMapPictureIsDrawnWithoutFogAndPutsItBack) {
+  // White ground under explored, unseen fog: drawn through the fog it
+  // would come out darkened.
+  g_terrainTypes[0].SetTexture(terraintest::Solid(0x7FFF));
+  g_terrainTypeCount = 1;
+  CZNTerrain* t = map->terrain;
+  for (uint32_t c = 0; c < t->light.CellsX(); ++c)
+    for (uint32_t r = 0; r < t->light.CellsY(); ++r) t->light.Set(c, r, 16);
+  delete t->masks;
+  t->masks = new TransitionMasks;
+  for (int32_t row = 0; row < 4; ++row)
+    for (int32_t column = 1; column <= 14; ++column) t->masks->SetSource(row, column, terraintest::UniformMask(0));
+  t->masks->Finish();
+  m_game->FogOfWarOn();
+  ASSERT_TRUE(m_game->IsFogOfWarOn());
+  Console()->Print("a line");
+  ASSERT_EQ(Console()->GetUsedLines(), 1);
+  const TRect viewport = g_view->GetViewport();
+  ASSERT_EQ(BuildMiniMap("whole.bmp"), nullptr);
+  const char* err = nullptr;
+  std::unique_ptr<CBitmap> picture(LoadBitmapFile("whole.bmp", &err, false));
+  ASSERT_NE(picture, nullptr) << err;
+  EXPECT_EQ(picture->GetPixel(500, 300), 0x7FFF) << "no fog over the picture";
+  EXPECT_EQ(Console()->GetUsedLines(), 0) << "the console was cleared";
+  EXPECT_TRUE(m_game->IsFogOfWarOn());
+  EXPECT_TRUE(fog->IsVisible());
+  EXPECT_EQ(g_view->GetViewport(), viewport);
+  FreeGameTerrainTypes();
 }
 
 }  // namespace
