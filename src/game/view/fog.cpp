@@ -28,6 +28,7 @@
 #include "game/map/area_shapes.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
+#include "game/map/terrain.h"
 #include "game/objects/script_obj.h"
 #include "game/objects/unit.h"
 #include "game/scriptapi/sc_registry.h"
@@ -593,16 +594,27 @@ void CZNFog::EdgeValues(int32_t x, int32_t top, int32_t bottom, EdgeRow* out) co
   const int32_t column = std::clamp(x, originX, originX + 16 * std::max(pitch - 1, 0)) - originX;
   const bool onLattice = shownBuffer && (column & 15) == 0;
   // The first row reaching `top`: estimated from 256 / 181, then settled.
-  int32_t first = std::clamp((((top * 256 + 180) / 181 - originY) + 15) / 16, 0, std::max(rows, 0));
-  while (first > 0 && flat(first - 1) >= top) --first;
-  while (first < rows && flat(first) < top) ++first;
-  for (int32_t j = first - 1, lowest = INT32_MIN; j >= 0 && flat(j) >= lowest; --j) {
+  const CZNTerrain* terrain = map ? map->terrain : nullptr;
+  const auto screenRow = [&](int32_t j) {
+    const int32_t y = originY + 16 * j;
+    return ((y * 181) >> 8) - (terrain ? terrain->GetHeight(x, y) : 0);
+  };
+  int32_t reach = std::clamp((((top * 256 + 180) / 181 - originY) + 15) / 16, 0, std::max(rows, 0));
+  while (reach > 0 && flat(reach - 1) >= top) --reach;
+  while (reach < rows && flat(reach) < top) ++reach;
+  // The rows walked back (at most 24: flat projections 11.3 apart, heights
+  // up to 255) keep their screen rows for the walk down.
+  int32_t walkedBack[32];
+  int32_t first = reach;
+  for (int32_t j = reach - 1, lowest = INT32_MIN; j >= 0 && flat(j) >= lowest; --j) {
+    const int32_t sy = screenRow(j);
+    if (reach - 1 - j < 32) walkedBack[reach - 1 - j] = sy;
     first = j;
-    lowest = std::max(lowest, flat(j) - (map ? map->GetHeight(TPoint{x, originY + 16 * j}) : 0));
+    lowest = std::max(lowest, sy);
   }
   for (int32_t j = first; j < rows && prevRow <= bottom; ++j) {
     const int32_t y = originY + 16 * j;
-    const int32_t sy = ((y * 181) >> 8) - (map ? map->GetHeight(TPoint{x, y}) : 0);
+    const int32_t sy = j < reach && reach - 1 - j < 32 ? walkedBack[reach - 1 - j] : screenRow(j);
     const uint16_t v = onLattice ? shownBuffer[size_t(j) * pitch + column / 16] : Sample(x, y);
     if (!any) {
       // Rows above the first lattice row read its value.
