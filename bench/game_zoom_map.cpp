@@ -79,9 +79,10 @@ ZoomMapScale ScaleOf(const CZNMap& map) {
   return s;
 }
 
-// Items: rebuilds. Arg: the fog on (1) or off (0).
+// Items: rebuilds. Arg: the fog on (1) or off (0). 2500 objects: 2000
+// units and 500 buildings.
 void BM_BuildZoomMap(benchmark::State& state) {
-  World world(2000);
+  World world(2500);
   if (world.error) return state.SkipWithError(world.error);
   const ZoomMapScale scale = ScaleOf(*world.map);
   CBitmap background, image;

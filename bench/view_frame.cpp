@@ -22,9 +22,14 @@
 #include <memory>
 #include <vector>
 
+#include "game/gameplay/player.h"
+#include "game/objects/script_obj.h"
+#include "game/shell/basic_game.h"
+#include "game/shell/game_loop.h"
 #include "game/view/draw_item.h"
 #include "game/view/view.h"
 #include "game/view/visible.h"
+#include "game/map/exploration.h"
 #include "game/map/map.h"
 #include "game/map/projection.h"
 #include "game/map/zn_grid.h"
@@ -438,6 +443,9 @@ struct WindowScene {
   }
 };
 
+// The pixels of a presented rectangle (0 for an empty one).
+double Area(const TRect& r) { return r.IsEmpty() ? 0.0 : double(r.right - r.left + 1) * (r.bottom - r.top + 1); }
+
 // A typical frame of play: 300 units of which 60 walk 2 pixels a frame,
 // 12 decorations playing their animation, bars on; only what changed is
 // drawn and presented.
@@ -448,6 +456,7 @@ void BM_GameWndTypicalFrame(benchmark::State& state) {
   scene.AddDecorations(12);
   scene.Show(TRect{0, 0, 1023, 767});
   int32_t frame = 0;
+  double presented = 0;
   for (auto _ : state) {
     const int32_t step = (frame++ / 20) % 2 ? -2 : 2;
     for (int32_t i = 0; i < 60; ++i) {
@@ -460,26 +469,57 @@ void BM_GameWndTypicalFrame(benchmark::State& state) {
     }
     scene.Step(16);
     scene.wnd->Update();
+    presented += Area(scene.wnd->GetPresented());
   }
   state.counters["decor_anims"] = g_decorAnimCount;
+  state.counters["presented_px"] = benchmark::Counter(presented, benchmark::Counter::kAvgIterations);
   state.SetItemsProcessed(state.iterations());
 }
 
-// The same typical frame with the fog of war over the view (no player:
-// the whole view is explored but unseen ground, so every drawn pixel is
-// darkened): goal at most 1.3 times BM_GameWndTypicalFrame in the same run.
+// The same typical frame with the fog of war over the view: goal at most
+// 1.3 times BM_GameWndTypicalFrame in the same run. The fog would hide
+// units on unseen ground, leaving less to draw than the plain frame has;
+// these objects keep their unit visuals but not the unit flag that the fog
+// hides by, so the same sprites walk and are drawn under the fog.
+// Arg 0: no player, the whole view explored but unseen, every drawn pixel
+// darkened (the worst case). Arg 1: the local player's 24 scouts (sight
+// 300) see the left half of the view, as a player's own army does; the
+// rest is darkened.
 void BM_GameWndTypicalFrameWithFog(benchmark::State& state) {
+  // The game (for the local player) before the scene, which then puts its
+  // own thread managers in place.
+  std::unique_ptr<CZNBasicGame> game;
+  if (state.range(0)) {
+    game = std::make_unique<CZNBasicGame>();
+    g_shell.game = game.get();
+    game->GetPlayer(0)->SetID(0);
+    game->SetLocalPlayer(0);
+  }
   WindowScene scene;
+  std::vector<std::unique_ptr<CZNScriptObj>> scouts;
+  if (game) {
+    scene.map->exploration->ExploreAll();
+    for (int32_t i = 0; i < 24; ++i) {
+      auto o = std::make_unique<CZNScriptObj>();
+      o->dwFlags = 1 | kMapObjUnit;
+      o->health = o->maxhealth = 100;
+      o->sight = 300;
+      o->MapSlotObj::SetPos(64 + 150 * (i % 4), 64 + 250 * (i / 4));
+      scouts.push_back(std::move(o));
+    }
+  }
   g_healthBarMode = 1;
   scene.AddUnits(300, 21);
   scene.AddDecorations(12);
   scene.Show(TRect{0, 0, 1023, 767});
+  for (auto& o : scene.owners) o->dwFlags &= ~kMapObjUnit;
   CZNFog fog(&scene.real);
   fog.OnViewChanged();
   fog.Start();
   scene.view->InvalidateRect(scene.view->GetViewport());
   scene.wnd->Update();
   int32_t frame = 0;
+  double presented = 0;
   for (auto _ : state) {
     const int32_t step = (frame++ / 20) % 2 ? -2 : 2;
     for (int32_t i = 0; i < 60; ++i) {
@@ -492,8 +532,18 @@ void BM_GameWndTypicalFrameWithFog(benchmark::State& state) {
     }
     scene.Step(16);
     scene.wnd->Update();
+    presented += Area(scene.wnd->GetPresented());
   }
+  state.counters["presented_px"] = benchmark::Counter(presented, benchmark::Counter::kAvgIterations);
+  int32_t shown = 0;
+  for (auto& o : scene.owners)
+    if (o->visual && !o->visual->IsHidden()) ++shown;
+  state.counters["shown"] = shown;
+  state.counters["seen_at_100_300"] = fog.Sample(100, 300 * 256 / 181) >= CZNFog::kHideBelow;
   state.SetItemsProcessed(state.iterations());
+  for (auto& o : scouts) o->RemoveFromMap();
+  scouts.clear();
+  g_shell.game = nullptr;
 }
 
 // A 64-pixel scroll: the kept pixels move in the frame, the cache renders
@@ -580,7 +630,7 @@ BENCHMARK(BM_RebuildPassability16384)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MarkAndTakeDirtyRects)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ResortMovedItems)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GameWndTypicalFrame)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GameWndTypicalFrameWithFog)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GameWndTypicalFrameWithFog)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GameWndScroll64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GameWndJump)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GameWndFullFrame)->Unit(benchmark::kMillisecond);

@@ -175,10 +175,11 @@ void CZNBasicGame::ReleaseThreadManagers() {
 
 const char* CZNBasicGame::InitGame() {
   // The sub-cell offsets are filled at start-up (passability.h) and the
-  // experience table below. Stand-in: until the notes, the view's selection
-  // highlights, the ambient sound record and the script debugging tools
-  // (the developer key bindings of "data/scdebug.xml") exist, none is set
-  // up here. The global pathfinder is made with each map's data (InitData).
+  // experience table below; the selection highlights are a list of their
+  // own (highlights.h), emptied when the game ends. Stand-in: until the
+  // notes, the ambient sound record and the script debugging tools (the
+  // developer key bindings of "data/scdebug.xml") exist, none is set up
+  // here. The global pathfinder is made with each map's data (InitData).
   if (!g_scriptRegistry) return ERR_WHATAMESS;
   // The script classes load before the items, bonuses and formations that
   // name them.

@@ -18,7 +18,9 @@
 #include "game/view/fog.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "foundation/hash_ini.h"
 #include "game/gameplay/arrow_shot.h"
@@ -26,6 +28,7 @@
 #include "game/map/area_shapes.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
+#include "game/map/terrain.h"
 #include "game/objects/script_obj.h"
 #include "game/objects/unit.h"
 #include "game/scriptapi/sc_registry.h"
@@ -563,8 +566,11 @@ void CZNFog::Draw(CDC* dc, CZNDrawItem*) {
   rect.IntersectWith(TRect{-origin.x, -origin.y, bitmap->GetWidth() - 1 - origin.x, bitmap->GetHeight() - 1 - origin.y});
   if (rect.IsEmpty()) return;
   FrameAccess frame{bitmap, origin.x, origin.y};
+  // Neighbouring strips share an edge: each strip's right edge is the next
+  // one's left.
   for (int32_t x0 = FloorDiv(rect.left, 16) * 16; x0 <= rect.right; x0 += 16)
-    DrawStrip(frame, std::max(x0, rect.left), std::min(x0 + 15, rect.right), x0, rect.top, rect.bottom);
+    DrawStrip(frame, std::max(x0, rect.left), std::min(x0 + 15, rect.right), x0, rect.top, rect.bottom,
+              x0 != FloorDiv(rect.left, 16) * 16);
 }
 
 // The fog values down one screen column (a strip edge): for each screen
@@ -577,10 +583,39 @@ void CZNFog::EdgeValues(int32_t x, int32_t top, int32_t bottom, EdgeRow* out) co
   int32_t prevRow = INT32_MIN;
   uint16_t prevValue = 0;
   bool any = false;
-  for (int32_t j = 0; j < rows; ++j) {
+  // Only rows that can win the painter's order in [top, bottom] are
+  // walked. A lattice row lies on screen at or above its flat projection
+  // ((y * 181) >> 8, heights are never negative); walking back from the
+  // last row before `top`, a row whose flat projection is above the lowest
+  // screen row seen so far is covered, and so is every row above it. The
+  // walk ends once a row lies below `bottom`.
+  const auto flat = [this](int32_t j) { return ((originY + 16 * j) * 181) >> 8; };
+  // Strip edges lie on lattice columns: their samples are the entries.
+  const int32_t column = std::clamp(x, originX, originX + 16 * std::max(pitch - 1, 0)) - originX;
+  const bool onLattice = shownBuffer && (column & 15) == 0;
+  // The first row reaching `top`: estimated from 256 / 181, then settled.
+  const CZNTerrain* terrain = map ? map->terrain : nullptr;
+  const auto screenRow = [&](int32_t j) {
     const int32_t y = originY + 16 * j;
-    const int32_t sy = ((y * 181) >> 8) - (map ? map->GetHeight(TPoint{x, y}) : 0);
-    const uint16_t v = Sample(x, y);
+    return ((y * 181) >> 8) - (terrain ? terrain->GetHeight(x, y) : 0);
+  };
+  int32_t reach = std::clamp((((top * 256 + 180) / 181 - originY) + 15) / 16, 0, std::max(rows, 0));
+  while (reach > 0 && flat(reach - 1) >= top) --reach;
+  while (reach < rows && flat(reach) < top) ++reach;
+  // The rows walked back (at most 24: flat projections 11.3 apart, heights
+  // up to 255) keep their screen rows for the walk down.
+  int32_t walkedBack[32];
+  int32_t first = reach;
+  for (int32_t j = reach - 1, lowest = INT32_MIN; j >= 0 && flat(j) >= lowest; --j) {
+    const int32_t sy = screenRow(j);
+    if (reach - 1 - j < 32) walkedBack[reach - 1 - j] = sy;
+    first = j;
+    lowest = std::max(lowest, sy);
+  }
+  for (int32_t j = first; j < rows && prevRow <= bottom; ++j) {
+    const int32_t y = originY + 16 * j;
+    const int32_t sy = j < reach && reach - 1 - j < 32 ? walkedBack[reach - 1 - j] : screenRow(j);
+    const uint16_t v = onLattice ? shownBuffer[size_t(j) * pitch + column / 16] : Sample(x, y);
     if (!any) {
       // Rows above the first lattice row read its value.
       for (int32_t r = 0; r < count && top + r <= sy; ++r) out[r] = EdgeRow{v, v, v};
@@ -588,9 +623,13 @@ void CZNFog::EdgeValues(int32_t x, int32_t top, int32_t bottom, EdgeRow* out) co
     } else if (sy > prevRow) {
       // Nearer rows overwrite farther ones (painter's order down the map).
       const int32_t from = std::max(prevRow, top), to = std::min(sy, bottom);
-      for (int32_t row = from; row <= to; ++row) {
-        const int32_t value = prevValue + (int32_t(v) - prevValue) * (row - prevRow) / (sy - prevRow);
-        out[row - top] = EdgeRow{static_cast<uint16_t>(value), prevValue, v};
+      if (from <= to && v == prevValue) {
+        std::fill(out + (from - top), out + (to - top + 1), EdgeRow{v, v, v});
+      } else {
+        for (int32_t row = from; row <= to; ++row) {
+          const int32_t value = prevValue + (int32_t(v) - prevValue) * (row - prevRow) / (sy - prevRow);
+          out[row - top] = EdgeRow{static_cast<uint16_t>(value), prevValue, v};
+        }
       }
     }
     if (sy > prevRow) {
@@ -601,17 +640,43 @@ void CZNFog::EdgeValues(int32_t x, int32_t top, int32_t bottom, EdgeRow* out) co
   for (int32_t row = std::max(prevRow + 1, top); row <= bottom; ++row) out[row - top] = EdgeRow{prevValue, prevValue, prevValue};
 }
 
-void CZNFog::DrawStrip(const FrameAccess& frame, int32_t xa, int32_t xb, int32_t x0, int32_t top, int32_t bottom) const {
+// Function cloning needs the x86-64 loader's indirect functions; elsewhere
+// the strip is built once.
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__linux__)
+#define DM_FOG_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define DM_FOG_CLONES
+#endif
+
+// Built for AVX2 and for the base instruction set, the loader picking the
+// one the processor runs: a strip row of a uniform piece is 16 pixels, one
+// AVX2 register.
+DM_FOG_CLONES
+void CZNFog::DrawStrip(const FrameAccess& frame, int32_t xa, int32_t xb, int32_t x0, int32_t top, int32_t bottom,
+                       bool leftKnown) const {
   const int32_t count = bottom - top + 1;
-  m_left.resize(size_t(count));
+  if (leftKnown) {
+    std::swap(m_left, m_right);
+  } else {
+    m_left.resize(size_t(count));
+    EdgeValues(x0, top, bottom, m_left.data());
+  }
   m_right.resize(size_t(count));
-  EdgeValues(x0, top, bottom, m_left.data());
   EdgeValues(x0 + 16, top, bottom, m_right.data());
+  const DarkenTables& t = Tables();
+  const auto darken = [&t](uint16_t p, int32_t level) {
+    return static_cast<uint16_t>(t.red[level][(p >> 10) & 31] | t.greenBlue[level][p & 1023]);
+  };
+  // Rows follow each other at a fixed distance (which is negative for a
+  // bottom-up bitmap).
+  auto* first = static_cast<uint8_t*>(frame.bitmap->PixelAddress(0, top + frame.oy));
+  const ptrdiff_t stride =
+      count > 1 ? static_cast<uint8_t*>(frame.bitmap->PixelAddress(0, top + 1 + frame.oy)) - first : 0;
   for (int32_t r = 0; r < count; ++r) {
     const EdgeRow& L = m_left[size_t(r)];
     const EdgeRow& R = m_right[size_t(r)];
     const int32_t sy = top + r;
-    auto* row = static_cast<uint16_t*>(frame.bitmap->PixelAddress(0, sy + frame.oy)) + frame.ox;
+    auto* row = reinterpret_cast<uint16_t*>(first + stride * r) + frame.ox;
     const int32_t* dRow = ditherSigned[sy & 15];
     const uint16_t hi = L.a >> 9;
     const bool uniform = (L.b >> 9) == hi && (R.a >> 9) == hi && (R.b >> 9) == hi;
@@ -622,9 +687,27 @@ void CZNFog::DrawStrip(const FrameAccess& frame, int32_t xa, int32_t xb, int32_t
         std::fill(row + xa, row + xb + 1, uint16_t(0));
         continue;
       }
-      for (int32_t x = xa; x <= xb; ++x) {
-        const int32_t w = v + dRow[x & 15];
-        if (w <= kDrawLimit) row[x] = DarkenPixel(row[x], std::max(w, 0) >> 10);
+      // A uniform piece darkens column c of the strip by the level of
+      // v + dither: each channel times the level's scale / 32, a scale
+      // kept per dither row and value so that the loop is plain arithmetic
+      // on the strip's 16 pixels. Pixels above the limit keep every bit.
+      ScaleRow& scales = m_scaleRows[sy & 15];
+      if (scales.value != v) {
+        scales.value = v;
+        for (int32_t c = 0; c < 16; ++c) {
+          const int32_t w = v + dRow[c];
+          scales.keep[c] = w > kDrawLimit ? 0xFFFF : 0;
+          scales.scale[c] = static_cast<uint16_t>(w > kDrawLimit ? 32 : LevelScale(std::max(w, 0) >> 10));
+        }
+      }
+      uint16_t* px = row + x0;
+      for (int32_t c = xa - x0; c <= xb - x0; ++c) {
+        const uint16_t p = px[c], k = scales.scale[c], keep = scales.keep[c];
+        const uint16_t r = static_cast<uint16_t>(static_cast<uint16_t>((p >> 10 & 31) * k) >> 5);
+        const uint16_t g = static_cast<uint16_t>(static_cast<uint16_t>((p >> 5 & 31) * k) >> 5);
+        const uint16_t b = static_cast<uint16_t>(static_cast<uint16_t>((p & 31) * k) >> 5);
+        const uint16_t dark = static_cast<uint16_t>(r << 10 | g << 5 | b);
+        px[c] = static_cast<uint16_t>((p & keep) | (dark & ~keep));
       }
       continue;
     }
@@ -633,7 +716,7 @@ void CZNFog::DrawStrip(const FrameAccess& frame, int32_t xa, int32_t xb, int32_t
     for (int32_t x = xa; x <= xb; ++x) {
       const int32_t v = L.value + (int32_t(R.value) - L.value) * (x - x0) / 16;
       const int32_t w = v + d[x & 15];
-      if (w <= kDrawLimit) row[x] = DarkenPixel(row[x], std::max(w, 0) >> 10);
+      if (w <= kDrawLimit) row[x] = darken(row[x], std::max(w, 0) >> 10);
     }
   }
 }

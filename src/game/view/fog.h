@@ -164,7 +164,11 @@ class CZNFog : public CZNThreadable {
   void ApplyCover(const TRect& rect, const TRect& mapRect, int32_t i0, int32_t j0, int32_t i1, int32_t j1);
   void PaintCircle(CZNMapObj* o, int32_t i0, int32_t j0, int32_t i1, int32_t j1);
   void ScrollBuffers(const TRect& oldRect, const TRect& newRect);
-  void DrawStrip(const FrameAccess& frame, int32_t xa, int32_t xb, int32_t x0, int32_t top, int32_t bottom) const;
+  // One 16-pixel strip of the columns [xa, xb] starting at x0; with
+  // `leftKnown` the left edge's values are those the previous strip
+  // computed as its right edge.
+  void DrawStrip(const FrameAccess& frame, int32_t xa, int32_t xb, int32_t x0, int32_t top, int32_t bottom,
+                 bool leftKnown) const;
 
   Layer m_layer{this};
   CZNDrawItem m_item;
@@ -183,6 +187,14 @@ class CZNFog : public CZNThreadable {
   int32_t ditherSigned[16][16] = {};
   int32_t ditherPositive[16][16] = {};
   mutable std::vector<EdgeRow> m_left, m_right;
+  // Per dither row, the channel scales (0 to 32) of the 16 columns of a
+  // uniform piece of `value`, and which columns stay untouched.
+  struct ScaleRow {
+    int32_t value = -1;
+    uint16_t scale[16] = {};
+    uint16_t keep[16] = {};
+  };
+  mutable ScaleRow m_scaleRows[16];
 };
 
 // The game's fog layer, or null (set while one exists).

@@ -2,19 +2,30 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
+#include "foundation/file_service.h"
+#include "foundation/os_file_service.h"
+#include "game/gameplay/gameplay_test_support.h"
 #include "game/gameplay/player.h"
 #include "game/map/exploration.h"
+#include "game/map/terrain.h"
 #include "game/objects/objects_test_support.h"
 #include "game/shell/game_time.h"
+#include "game/view/bitmap_lock.h"
 #include "game/view/object_visuals.h"
+#include "game/view/terrain_masks.h"
+#include "game/view/terrain_test_support.h"
+#include "game/view/terrain_type.h"
 #include "game/view/view.h"
+#include "game/view/zoom_picture.h"
 #include "gfx/bitmap.h"
 #include "gfx/dc.h"
 #include "persist/thread_dispatch.h"
 #include "persist/persist_stream_binary.h"
 #include "storage/hpfs_test_file.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -270,6 +281,88 @@ TEST_F(FogTest, DrawDarkensByTheDitheredLevel) {
   EXPECT_EQ(frame.GetPixel(300, 200), 0x7FFF);
 }
 
+TEST_F(FogTest, UnseenGroundDarkensEveryChannelByTheTables) {
+  // Explored, unseen everywhere: uniform 8192 pieces over pixels of every
+  // colour; each pixel is the table darkening of its dithered level.
+  Compute();
+  CBitmap frame;
+  ASSERT_EQ(frame.Create(1024, 634, PIXEL_TYPE_555, nullptr, 1, 0), nullptr);
+  for (int32_t y = 0; y < 48; ++y)
+    for (int32_t x = 0; x < 64; ++x) frame.SetPixel(x, y, static_cast<uint32_t>((x * 1031 + y * 977) & 0xFFFF));
+  {
+    CMemoryDC dc(&frame);
+    dc.SetClipRect(TShortRect{0, 0, 63, 47});
+    fog->Draw(&dc, nullptr);
+  }
+  for (int32_t y = 0; y < 48; ++y)
+    for (int32_t x = 0; x < 64; ++x) {
+      const uint16_t p = static_cast<uint16_t>((x * 1031 + y * 977) & 0xFFFF);
+      const int32_t w = 8192 + fog->DitherSigned(y & 15, x & 15);
+      ASSERT_EQ(frame.GetPixel(x, y), CZNFog::Darken(p, w >> 10)) << x << "," << y;
+    }
+}
+
+// Each strip edge is walked only over the lattice rows that can reach the
+// rectangle drawn: a rectangle must come out as the same rectangle of a
+// drawing of the whole view. Steep random relief up to the greatest height
+// makes lattice rows cross on screen; sight circles, explored and
+// unexplored ground give values of every kind.
+TEST_F(FogTest, ARectangleIsDrawnAsTheWholeViewDrawsIt) {
+  uint32_t seed = 99;
+  auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int32_t>(seed >> 8);
+  };
+  CZNTerrain* t = map->terrain;
+  ASSERT_NE(t, nullptr);
+  for (uint32_t c = 0; c < t->heights.CellsX(); ++c)
+    for (uint32_t r = 0; r < t->heights.CellsY(); ++r) t->heights.Set(c, r, static_cast<uint32_t>(next() % 256));
+  delete map->exploration;
+  map->exploration = new CZNExploration(4096, &map->rect);
+  for (int32_t i = 0; i < 6; ++i) map->exploration->ExploreArea(next() % 1024, 1800 + next() % 1400, 500, 1);
+  for (int32_t i = 0; i < 160; ++i) Unit("Dummy", 0, next() % 1024, 1900 + next() % 1200, 40 + next() % 120);
+  const TRect v{0, 1500, 1023, 2133};
+  view->SetViewport(v, nullptr);
+  fog->OnViewChanged();
+  Compute();
+  auto pattern = [](int32_t x, int32_t y) { return static_cast<uint16_t>(((x * 7) ^ (y * 13)) & 0x7FFF); };
+  auto drawn = [&](const TRect& clip) {
+    auto b = std::make_unique<CBitmap>();
+    EXPECT_EQ(b->Create(1024, 634, PIXEL_TYPE_555, nullptr, 1, 0), nullptr);
+    {
+      BitmapLock lock(b.get());
+      for (int32_t y = 0; lock.ok() && y < 634; ++y) {
+        auto* row = static_cast<uint16_t*>(b->PixelAddress(0, y));
+        for (int32_t x = 0; x < 1024; ++x) row[x] = pattern(x, y);
+      }
+    }
+    CMemoryDC dc(b.get());
+    dc.OffsetOrigin(static_cast<int16_t>(-v.left), static_cast<int16_t>(-v.top));
+    dc.SetClipRect(TShortRect{static_cast<int16_t>(clip.left), static_cast<int16_t>(clip.top),
+                              static_cast<int16_t>(clip.right), static_cast<int16_t>(clip.bottom)});
+    fog->Draw(&dc, nullptr);
+    return b;
+  };
+  const std::unique_ptr<CBitmap> whole = drawn(v);
+  std::vector<TRect> rects = {{100, 1500, 163, 1540}, {8, 1800, 71, 1920}, {500, 2090, 611, 2133},
+                              {0, 1650, 1023, 1660}, {1000, 2000, 1023, 2001}};
+  for (int32_t i = 0; i < 24; ++i) {
+    const int32_t x = next() % 1000, y = v.top + next() % 600;
+    rects.push_back(TRect{x, y, std::min(x + next() % 200, 1023), std::min(y + next() % 150, v.bottom)});
+  }
+  int32_t darkened = 0;
+  for (const TRect& r : rects) {
+    const std::unique_ptr<CBitmap> part = drawn(r);
+    for (int32_t y = r.top; y <= r.bottom; ++y)
+      for (int32_t x = r.left; x <= r.right; ++x) {
+        const uint32_t want = static_cast<uint32_t>(whole->GetPixel(x, y - v.top));
+        ASSERT_EQ(static_cast<uint32_t>(part->GetPixel(x, y - v.top)), want) << x << "," << y;
+        darkened += want != pattern(x, y - v.top);
+      }
+  }
+  EXPECT_GT(darkened, 1000);
+}
+
 TEST_F(FogTest, PersistsOnlyItsTwoModes) {
   fog->VisibleOff();
   std::string bytes;
@@ -291,6 +384,93 @@ TEST_F(FogTest, PersistsOnlyItsTwoModes) {
   EXPECT_TRUE(loaded.IsExplVisible());
   delete fog;
   fog = nullptr;
+}
+
+// The game's own fog layer inside a running single-player game whose clock
+// is the fake real-time clock: the game's frames run the real-time manager
+// whether or not game time runs.
+class GameFogTest : public gameplay_test::GameplayTest {
+ protected:
+  void SetUp() override {
+    GameplayTest::SetUp();
+    FileMountTableInit(8);
+    ASSERT_EQ(MountWin32FileService(), nullptr);
+    map = new CZNMap(4096, 4096);
+    SetCurrentMap(map);
+    map->exploration->ExploreAll();
+    new CZNView();
+    g_view->SetScrollBoundsFromRect(map->rect);
+    g_view->SetViewport(TRect{0, 0, 1023, 633}, nullptr);
+    fog = m_game->GetFog();
+    ASSERT_NE(fog, nullptr);
+    // The game made its fog before this view existed; the initialisation
+    // a loaded fog runs puts its layer into the view.
+    CZNPersistStreamLoad load;
+    load.Attach(new CTestMemFile(std::string("\1\0\0\0\1\0\0\0", 8)), true);
+    ASSERT_NO_THROW(fog->Persist(&load));
+    fog->VisibleOn();
+    fog->ExplVisibleOn();
+    fog->OnViewChanged();
+  }
+  void TearDown() override {
+    DestroyMapView();
+    SetCurrentMap(nullptr);
+    delete map;
+    FileMountTableFree();
+    GameplayTest::TearDown();
+  }
+  TempDir dir;
+  ScopedChdir cd{dir.Path()};
+  CZNMap* map = nullptr;
+  CZNFog* fog = nullptr;
+};
+
+TEST_F(GameFogTest, FadesWhileTheGameIsPaused) {
+  ASSERT_EQ(fog->Shown(32, 32), CZNFog::kExplored);
+  m_game->SetPause(1);
+  ASSERT_TRUE(m_game->IsPaused());
+  const uint32_t gameTime = m_game->GetGameTimeValue();
+  // Without the fog of war the explored ground becomes fully visible.
+  fog->VisibleOff();
+  std::vector<uint16_t> values{fog->Shown(32, 32)};
+  for (int32_t frame = 0; frame < 30; ++frame) {
+    gameplay_test::g_now += 50;
+    ASSERT_EQ(m_game->Frame(), nullptr);
+    if (fog->Shown(32, 32) != values.back()) values.push_back(fog->Shown(32, 32));
+  }
+  EXPECT_EQ(m_game->GetGameTimeValue(), gameTime) << "game time stood still";
+  // Four equal steps of (15360 - 8192) / 4, one per 100 ms tick.
+  EXPECT_EQ(values, (std::vector<uint16_t>{8192, 9984, 11776, 13568, 15360}));
+}
+
+TEST_F(GameFogTest, TheWholeMapPictureIsDrawnWithoutFogAndPutsItBack) {
+  // White ground under explored, unseen fog: drawn through the fog it
+  // would come out darkened.
+  g_terrainTypes[0].SetTexture(terraintest::Solid(0x7FFF));
+  g_terrainTypeCount = 1;
+  CZNTerrain* t = map->terrain;
+  for (uint32_t c = 0; c < t->light.CellsX(); ++c)
+    for (uint32_t r = 0; r < t->light.CellsY(); ++r) t->light.Set(c, r, 16);
+  delete t->masks;
+  t->masks = new TransitionMasks;
+  for (int32_t row = 0; row < 4; ++row)
+    for (int32_t column = 1; column <= 14; ++column) t->masks->SetSource(row, column, terraintest::UniformMask(0));
+  t->masks->Finish();
+  m_game->FogOfWarOn();
+  ASSERT_TRUE(m_game->IsFogOfWarOn());
+  Console()->Print("a line");
+  ASSERT_EQ(Console()->GetUsedLines(), 1);
+  const TRect viewport = g_view->GetViewport();
+  ASSERT_EQ(BuildMiniMap("whole.bmp"), nullptr);
+  const char* err = nullptr;
+  std::unique_ptr<CBitmap> picture(LoadBitmapFile("whole.bmp", &err, false));
+  ASSERT_NE(picture, nullptr) << err;
+  EXPECT_EQ(picture->GetPixel(500, 300), 0x7FFF) << "no fog over the picture";
+  EXPECT_EQ(Console()->GetUsedLines(), 0) << "the console was cleared";
+  EXPECT_TRUE(m_game->IsFogOfWarOn());
+  EXPECT_TRUE(fog->IsVisible());
+  EXPECT_EQ(g_view->GetViewport(), viewport);
+  FreeGameTerrainTypes();
 }
 
 }  // namespace

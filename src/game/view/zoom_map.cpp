@@ -14,6 +14,7 @@
 #include "foundation/int_math.h"
 #include "foundation/log.h"
 #include "game/gameplay/player.h"
+#include "game/gameplay/team_status.h"
 #include "game/hud/console.h"
 #include "game/hud/user_input.h"
 #include "game/map/exploration.h"
@@ -609,6 +610,12 @@ void CZNZoomMap::Paint(CDC* dc, const TShortRect& clip) {
   DrawViewFrame(dc);
   CZNBasicGame* game = GetGame();
   if (CZNConsole* console = game ? game->GetConsole() : nullptr) console->Draw(dc, m_imageRect.left, m_imageRect.top);
+  // The team panes lie where they lie over the map window: the window's
+  // top-left stands for the viewport's.
+  if (CZNTeamStatus* status = GetTeamStatus()) {
+    status->DrawStatusPaneAt(dc, Rect().left, Rect().top);
+    status->DrawScorePaneAt(dc, Rect().left, Rect().top);
+  }
   // Stand-in: until the quest log's markers exist, nothing else draws
   // over the picture.
 }

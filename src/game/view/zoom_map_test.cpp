@@ -9,7 +9,9 @@
 #include "foundation/hash_ini.h"
 #include "foundation/log.h"
 #include "foundation/os_file_service.h"
+#include "foundation/resource_cache.h"
 #include "game/gameplay/gameplay_test_support.h"
+#include "game/gameplay/team_status.h"
 #include "game/hud/user_input.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
@@ -18,13 +20,17 @@
 #include "game/shell/ai_hooks.h"
 #include "game/shell/app_main.h"
 #include "game/shell/cmd_base.h"
+#include "game/shell/edge_scroll.h"
 #include "game/view/view.h"
 #include "game/view/visual_test_support.h"
 #include "gfx/bitmap.h"
 #include "gfx/desktop.h"
+#include "gfx/dc.h"
 #include "gfx/desktop_test_support.h"
 #include "gfx/message_queue.h"
 #include "testsupport/temp_dir.h"
+#include "text/font.h"
+#include "ui/ui_test_support.h"
 
 namespace {
 
@@ -303,6 +309,96 @@ TEST_F(ZoomMapTest, ScriptFunctionsShowHideAndToggle) {
   z->Toggle();
   EXPECT_FALSE(z->IsShown());
   EXPECT_EQ(input->OnIconMouseEvent(kInputRDown, TPoint{10, 10}, 0xFFFF), 0);
+}
+
+TEST_F(ZoomMapTest, TheTeamPanesLieOverTheZoomMapWhereTheyLieOverTheMapWindow) {
+  // The game's font is the box font: every character a full block.
+  const std::vector<uint8_t> font = uitest::BoxFontBytes();
+  dir.Write("fonts/DejaVuSans12.apf", std::string(font.begin(), font.end()));
+  RegisterPlatformResourceLoaders();
+  CreateResourceLocator();
+  P(0)->color = 0x03E0;
+  CZNTeamStatus* status = CreateTeamStatus();
+  ASSERT_NE(status, nullptr);
+  ASSERT_NE(status->GetFont(), nullptr);
+  CZNZoomMap* z = Make();
+  z->Show();
+  const TShortRect whole{0, 0, 1023, 767};
+  auto paint = [&](CBitmap* frame) {
+    ASSERT_EQ(frame->Create(1024, 768, PIXEL_TYPE_555, nullptr, 1, 0), nullptr);
+    CMemoryDC dc(frame);
+    dc.FillRect(whole, 0x1234);
+    dc.SetClipRect(whole);
+    z->Paint(&dc, whole);
+  };
+  CBitmap without, with;
+  paint(&without);
+  status->SetScoreMode(1);
+  ASSERT_FALSE(status->GetStatusPane()->IsHidden());
+  ASSERT_FALSE(status->GetScorePane()->IsHidden());
+  paint(&with);
+  // Screen rectangles of the panes moved from the viewport to the window.
+  const TRect& v = g_view->GetViewport();
+  const int32_t dx = z->Rect().left - v.left, dy = z->Rect().top - v.top;
+  TRect statusRect = status->GetStatusPane()->GetRect(), scoreRect = status->GetScorePane()->GetRect();
+  statusRect.OffsetBy(dx, dy);
+  scoreRect.OffsetBy(dx, dy);
+  const auto inside = [](const TRect& r, int32_t x, int32_t y) {
+    return x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
+  };
+  int32_t changedInStatus = 0, changedInScore = 0, changedElsewhere = 0;
+  for (int32_t y = 0; y < 768; ++y)
+    for (int32_t x = 0; x < 1024; ++x) {
+      if (with.GetPixel(x, y) == without.GetPixel(x, y)) continue;
+      if (inside(statusRect, x, y)) ++changedInStatus;
+      else if (inside(scoreRect, x, y)) ++changedInScore;
+      else ++changedElsewhere;
+    }
+  EXPECT_GT(changedInStatus, 0) << "the game time line";
+  EXPECT_GT(changedInScore, 0) << "the score title and rows";
+  EXPECT_EQ(changedElsewhere, 0);
+  // Player 0's colour box: the first row, two frames in from the pane's left.
+  const int32_t h = static_cast<int32_t>(FontLineHeight(status->GetFont()));
+  EXPECT_EQ(with.GetPixel(scoreRect.left + 3, scoreRect.top + h + 3), 0x03E0);
+  DestroyTeamStatus();
+  DestroyResourceLocator();
+}
+
+uint32_t g_scrollNow = 0;
+uint32_t ScrollClock() { return g_scrollNow; }
+
+TEST_F(ZoomMapTest, EdgeScrollingRestsWhileTheZoomMapIsShown) {
+  GetEdgeScrollSettings() = EdgeScrollSettings();
+  LoadScrollSettings();
+  GetEdgeScrollState() = EdgeScrollState();
+  SetEdgeScrollClock(ScrollClock);
+  SetScrollSpeedOption(50);
+  g_scrollNow = 0;
+  g_view->SetViewport(TRect{2000, 1000, 3023, 1633}, nullptr);
+  CZNZoomMap* z = Make();
+  z->Show();
+  // The mouse on the left border, then the timed step messages.
+  HeapMessage move;
+  move.id = kEvMouseMove;
+  move.param1 = TShortPoint{0, 300}.Pack();
+  EdgeScrollFilter(&move);
+  auto step = [](uint32_t t) {
+    g_scrollNow = t;
+    HeapMessage m;
+    m.id = kEdgeScrollMsg;
+    m.param1 = GetEdgeScrollState().generation;
+    return EdgeScrollFilter(&m);
+  };
+  const TRect before = g_view->GetViewport();
+  EXPECT_EQ(step(50), 0);
+  EXPECT_EQ(g_view->GetViewport(), before) << "shown: no scrolling";
+  z->Hide();
+  EXPECT_EQ(step(60), 1);
+  EXPECT_LT(g_view->GetViewport().left, before.left) << "hidden: the left border scrolls";
+  SetEdgeScrollClock(nullptr);
+  SetScrollSpeedOption(-1);
+  GetEdgeScrollSettings() = EdgeScrollSettings();
+  GetEdgeScrollState() = EdgeScrollState();
 }
 
 }  // namespace

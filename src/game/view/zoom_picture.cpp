@@ -10,6 +10,7 @@
 #include "game/view/zoom_picture.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "foundation/log.h"
 #include "foundation/mem_allocator.h"
 #include "game/gameplay/seasons.h"
+#include "game/hud/console.h"
 #include "game/map/map.h"
 #include "game/map/projection.h"
 #include "game/map/terrain.h"
@@ -35,6 +37,7 @@
 #include "game/view/view.h"
 #include "game/view/zoom_map.h"
 #include "gfx/bitmap.h"
+#include "gfx/dc.h"
 #include "gfx/palette.h"
 #include "sprites/color_routines.h"
 #include "sprites/zn_image.h"
@@ -714,11 +717,97 @@ int32_t ShrinkEntities(std::string* trace) {
   return written;
 }
 
+namespace {
+
+// Draw items at this depth and above are the interface's overlays over the
+// map (team panes, text lines); the whole-map picture leaves them out.
+constexpr int32_t kOverlayDepth = 10000;
+
+// The view's drawing of its current viewport into a 1024 x 1024 scratch
+// bitmap (scratch pixel (0, 0) is the viewport's top-left).
+void RenderViewport(CBitmap* scratch, std::vector<CZNDrawItem*>* items) {
+  const TRect v = g_view->GetViewport();
+  CMemoryDC dc(scratch);
+  dc.FillRect(scratch->GetRect(), 0);
+  dc.OffsetOrigin(static_cast<int16_t>(-v.left), static_cast<int16_t>(-v.top));
+  g_view->CollectDrawItems(items, true);
+  items->erase(std::remove_if(items->begin(), items->end(),
+                              [](const CZNDrawItem* item) { return std::abs(item->key) >= kOverlayDepth; }),
+               items->end());
+  g_view->Draw(&dc, v, items->data(), static_cast<int32_t>(items->size()));
+}
+
+// Averages the scratch pixels under the output blocks that window `w`
+// (screen space) holds: block b x b from `origin`, sampled every `step`.
+void ShrinkWindow(CBitmap* scratch, const TRect& viewport, const TRect& w, const TPoint& origin, int32_t block,
+                  int32_t step, int32_t sumShift, CBitmap* out) {
+  BitmapLock ls(scratch), lo(out);
+  if (!ls.ok() || !lo.ok()) return;
+  const int32_t x0 = (w.left - origin.x) / block, y0 = (w.top - origin.y) / block;
+  const int32_t x1 = std::min<int32_t>(out->GetWidth(), (w.right - origin.x + 1) / block);
+  const int32_t y1 = std::min<int32_t>(out->GetHeight(), (w.bottom - origin.y + 1) / block);
+  const int32_t maxX = scratch->GetWidth() - 1, maxY = scratch->GetHeight() - 1;
+  for (int32_t oy = y0; oy < y1; ++oy) {
+    auto* row = static_cast<uint16_t*>(out->PixelAddress(0, oy));
+    for (int32_t ox = x0; ox < x1; ++ox) {
+      uint32_t r = 0, g = 0, b = 0;
+      for (int32_t j = 0; j < block; j += step) {
+        const int32_t sy = std::clamp(origin.y + oy * block + j - viewport.top, 0, maxY);
+        const auto* src = static_cast<const uint16_t*>(scratch->PixelAddress(0, sy));
+        for (int32_t i = 0; i < block; i += step) {
+          const uint16_t p = src[std::clamp(origin.x + ox * block + i - viewport.left, 0, maxX)];
+          r += (p >> 10) & 31;
+          g += (p >> 5) & 31;
+          b += p & 31;
+        }
+      }
+      row[ox] = static_cast<uint16_t>((r >> sumShift) << 10 | (g >> sumShift) << 5 | (b >> sumShift));
+    }
+  }
+}
+
+}  // namespace
+
+// The view is moved over its scroll bounds in 1024 x 1024 windows and each
+// window is drawn as the map window would draw it; an output pixel is the
+// average of the 2^(k-1) x 2^(k-1) screen pixels it covers, sampled every
+// pixel up to 8192 wide, every second above and every fourth above 16384.
+// A map narrower than 1024 (k = 0) is drawn at full size, as k = 1.
 const char* BuildMiniMap(const char* fileName) {
-  // Stand-in: until a whole-map render through the view's draw items is
-  // wired to a scratch bitmap, the whole-map picture is the zoom-map
-  // picture of the map, which draws the same terrain and objects.
-  return BuildZoomMapPicture(fileName && *fileName ? fileName : "minimap.bmp");
+  if (!fileName || !*fileName) return "BADPARAMS";
+  if (!GetCurrentMap() || !g_view) return "BADPARAMS";
+  const TRect bounds = g_view->GetScrollBounds();
+  const int32_t scrollWidth = bounds.right - bounds.left, scrollHeight = bounds.bottom - bounds.top;
+  int32_t k = 0;
+  ZoomPictureZoom(scrollWidth, &k);
+  const int32_t shift = std::max(k - 1, 0), block = 1 << shift;
+  const int32_t step = std::min(block, scrollWidth > 16384 ? 4 : scrollWidth > 8192 ? 2 : 1);
+  const int32_t sumShift = 2 * shift - (step == 4 ? 4 : step == 2 ? 2 : 0);
+  const int32_t width = scrollWidth >> shift, height = scrollHeight >> shift;
+  if (width < 1 || height < 1 || width > 32767 || height > 32767) return "BADPARAMS";
+  std::unique_ptr<CBitmap> out(new CBitmap), scratch(new CBitmap);
+  if (out->Create(static_cast<int16_t>(width), static_cast<int16_t>(height), PIXEL_TYPE_555, nullptr, 1, 0) ||
+      scratch->Create(1024, 1024, PIXEL_TYPE_555, nullptr, 1, 0))
+    return "ALLOCFAIL";
+
+  // Everything is drawn: no console lines, no fog.
+  CZNBasicGame* game = GetGame();
+  const bool fogWasOn = game && game->IsFogOfWarOn();
+  if (game && game->GetConsole()) game->GetConsole()->Clear();
+  if (game) game->FogOfWarOff();
+  const TRect saved = g_view->GetViewport();
+  const TPoint origin{bounds.left, bounds.top};
+  std::vector<CZNDrawItem*> items;
+  for (int32_t wy = 0; wy < height * block; wy += 1024)
+    for (int32_t wx = 0; wx < width * block; wx += 1024) {
+      const TRect window{origin.x + wx, origin.y + wy, origin.x + wx + 1023, origin.y + wy + 1023};
+      g_view->SetViewport(window, nullptr);
+      RenderViewport(scratch.get(), &items);
+      ShrinkWindow(scratch.get(), g_view->GetViewport(), window, origin, block, step, sumShift, out.get());
+    }
+  g_view->SetViewport(saved, nullptr);
+  if (game && fogWasOn) game->FogOfWarOn();
+  return SaveBitmapFile(fileName, out.get(), -1);
 }
 
 namespace {

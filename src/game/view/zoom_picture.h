@@ -94,7 +94,13 @@ CBitmap* LoadEntityOutline(const CZNEntity* entity, const char* kind);
 CBitmap* ShrinkEntityDrawing(CBitmap* drawing32, int32_t zoom);
 // Makes every entity icon under "assets/"; the number of icon files written.
 int32_t ShrinkEntities(std::string* trace = nullptr);
-// Renders the whole map through the view into a BMP file.
+// Renders the whole map through the view into a 16-bit BMP file of
+// (scroll width) >> (k - 1) by (scroll height) >> (k - 1) pixels (k of
+// ZoomPictureZoom, at least 1): the console is cleared and the fog of war
+// switched off while the view is moved over its scroll bounds, then the
+// viewport and the fog are put back. "BADPARAMS" without a map, a view or a
+// file name; "ALLOCFAIL"; else the file's error. Writes any path it is
+// given: the script function's form is BuildMiniMapChecked.
 const char* BuildMiniMap(const char* fileName);
 // The script functions' forms: "ACCESSDENIED" unless Config.ini [system]
 // Console or DebugKeys is set and the name stays inside the game folder.

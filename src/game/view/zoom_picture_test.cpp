@@ -1,17 +1,24 @@
 #include "game/view/zoom_picture.h"
 
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "foundation/file_service.h"
 #include "foundation/os_file_service.h"
 #include "game/map/map.h"
+#include "game/map/map_test_support.h"
 #include "game/map/terrain.h"
+#include "game/shell/config_ini.h"
+#include "game/view/terrain_masks.h"
+#include "game/view/terrain_test_support.h"
 #include "game/view/terrain_type.h"
 #include "game/view/view.h"
 #include "gfx/bitmap.h"
+#include "gfx/dc.h"
 #include "testsupport/temp_dir.h"
 
 namespace {
@@ -207,6 +214,132 @@ TEST_F(ZoomPictureTest, AGameWithoutAMapGetsBadParams) {
   CBitmap* out = reinterpret_cast<CBitmap*>(1);
   EXPECT_STREQ(MakeZoomMapPicture(in, &out), "BADPARAMS");
   EXPECT_EQ(out, nullptr);
+}
+
+
+// The whole-map picture drawn through the view: a relief map whose texture
+// changes from pixel to pixel, so that a window drawn at the wrong place or
+// a wrong average shows.
+class WholeMapPictureTest : public MapTest {
+ protected:
+  void SetUp() override {
+    MapTest::SetUp();
+    dir.Write("data/zbins.xml", "<zbins><zbin startz=\"0\" sort=\"1\"/></zbins>");
+    saved = g_config;
+  }
+  void TearDown() override {
+    g_config = saved;
+    DestroyMapView();
+    FreeGameTerrainTypes();
+    MapTest::TearDown();
+  }
+  void MakeMap(uint32_t size) {
+    map = NewMap(size, size);
+    g_terrainTypes[0].SetTexture(terraintest::Texture(64, 64, [](int32_t x, int32_t y) {
+      return static_cast<uint16_t>((x * 5 & 31) | (y * 3 & 31) << 5 | ((x + 2 * y) & 31) << 10);
+    }));
+    g_terrainTypeCount = 1;
+    CZNTerrain* t = map->terrain;
+    for (uint32_t c = 0; c < t->heights.CellsX(); ++c)
+      for (uint32_t r = 0; r < t->heights.CellsY(); ++r) {
+        t->heights.Set(c, r, (c * 13 + r * 7) % 60);
+        t->light.Set(c, r, 12 + (c + r) % 8);
+      }
+    t->masks = new TransitionMasks;
+    for (int32_t row = 0; row < 4; ++row)
+      for (int32_t column = 1; column <= 14; ++column)
+        t->masks->SetSource(row, column, terraintest::UniformMask(0));
+    t->masks->Finish();
+    view = new CZNView;
+    view->SetViewport(TRect{100, 200, 1123, 833}, nullptr);
+  }
+  std::unique_ptr<CBitmap> Load(const char* name) {
+    const char* err = nullptr;
+    return std::unique_ptr<CBitmap>(LoadBitmapFile(name, &err, false));
+  }
+  // The average of the b x b screen pixels from (sx, sy), each channel on
+  // its own, as the view draws them at a viewport holding them.
+  uint16_t Reference(int32_t sx, int32_t sy, int32_t b) {
+    view->SetViewport(TRect{sx & ~3, sy - 300, (sx & ~3) + 1023, sy - 300 + 633}, nullptr);
+    const TRect v = view->GetViewport();
+    CBitmap frame;
+    EXPECT_EQ(frame.Create(1024, 634, PIXEL_TYPE_555, nullptr, 1, 0), nullptr);
+    {
+      CMemoryDC dc(&frame);
+      dc.OffsetOrigin(static_cast<int16_t>(-v.left), static_cast<int16_t>(-v.top));
+      std::vector<CZNDrawItem*> items;
+      view->CollectDrawItems(&items, true);
+      view->Draw(&dc, v, items.data(), static_cast<int32_t>(items.size()));
+    }
+    uint32_t r = 0, g = 0, bl = 0;
+    for (int32_t y = sy; y < sy + b; ++y)
+      for (int32_t x = sx; x < sx + b; ++x) {
+        const uint32_t p = static_cast<uint32_t>(frame.GetPixel(x - v.left, y - v.top));
+        r += p >> 10 & 31, g += p >> 5 & 31, bl += p & 31;
+      }
+    const uint32_t n = static_cast<uint32_t>(b * b);
+    return static_cast<uint16_t>((r / n) << 10 | (g / n) << 5 | (bl / n));
+  }
+
+  AppConfig saved;
+  CZNMap* map = nullptr;
+  CZNView* view = nullptr;
+};
+
+TEST_F(WholeMapPictureTest, AHalfSizePictureOfEveryWindowAndTheViewportPutBack) {
+  MakeMap(4096);
+  ASSERT_EQ(view->GetScrollBounds(), (TRect{0, 0, 4063, 2608}));
+  ASSERT_EQ(BuildMiniMap("mini.bmp"), nullptr);
+  EXPECT_EQ(view->GetViewport(), (TRect{100, 200, 1123, 833}));
+  std::unique_ptr<CBitmap> picture = Load("mini.bmp");
+  ASSERT_NE(picture, nullptr);
+  // k = 2: (4063 >> 1) x (2608 >> 1), each pixel the average of 2 x 2.
+  EXPECT_EQ(picture->GetWidth(), 2031);
+  EXPECT_EQ(picture->GetHeight(), 1304);
+  // Points in the first window, across window edges, and in the last
+  // column and row of windows, which the scroll bounds push back.
+  const TPoint points[] = {{3, 5}, {511, 300}, {512, 513}, {1530, 1100}, {2030, 1303}, {1700, 1200}};
+  for (const TPoint& p : points)
+    EXPECT_EQ(static_cast<uint16_t>(picture->GetPixel(p.x, p.y)), Reference(2 * p.x, 2 * p.y, 2))
+        << p.x << "," << p.y;
+}
+
+TEST_F(WholeMapPictureTest, AMapNarrowerThanOneWindowIsDrawnAtFullSize) {
+  MakeMap(1024);
+  ASSERT_EQ(BuildMiniMap("small.bmp"), nullptr);
+  std::unique_ptr<CBitmap> picture = Load("small.bmp");
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(picture->GetWidth(), 991);
+  EXPECT_EQ(picture->GetHeight(), 436);
+  for (const TPoint& p : {TPoint{0, 0}, TPoint{990, 435}, TPoint{400, 200}})
+    EXPECT_EQ(static_cast<uint16_t>(picture->GetPixel(p.x, p.y)), Reference(p.x, p.y, 1)) << p.x << "," << p.y;
+}
+
+TEST_F(WholeMapPictureTest, TheScriptFormNeedsConsoleOrDebugKeysAndStaysInTheFolder) {
+  MakeMap(1024);
+  struct Case {
+    int32_t console, debugKeys;
+    const char* name;
+    const char* error;
+  } cases[] = {
+      {0, 0, "m.bmp", "ACCESSDENIED"},     {1, 0, "../m.bmp", "ACCESSDENIED"},
+      {1, 0, "/tmp/m.bmp", "ACCESSDENIED"}, {0, 1, "C:\\m.bmp", "ACCESSDENIED"},
+      {1, 0, "a/../../m.bmp", "ACCESSDENIED"}, {0, 0, "", "ACCESSDENIED"},
+  };
+  for (const Case& c : cases) {
+    g_config.console = c.console;
+    g_config.debugKeys = c.debugKeys;
+    EXPECT_STREQ(BuildMiniMapChecked(c.name), c.error) << c.name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir.Path()) / "m.bmp"));
+  for (const int32_t console : {0, 1}) {
+    g_config.console = console;
+    g_config.debugKeys = 1 - console;
+    std::filesystem::remove(std::filesystem::path(dir.Path()) / "m.bmp");
+    EXPECT_EQ(BuildMiniMapChecked("m.bmp"), nullptr);
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(dir.Path()) / "m.bmp"));
+  }
+  EXPECT_STREQ(BuildMiniMapChecked(""), "BADPARAMS");
 }
 
 }  // namespace
