@@ -6,17 +6,16 @@
 // its order:
 // - a cell whose flag union has none of the mask's bits holds no match and
 //   is not walked (the union may let a cell through, never hold one back);
-// - each list is a pointer chase through objects spread over the heap, so up
-//   to four cells are walked side by side and their memory waits overlap;
-//   the matches of each cell wait in their own list and are visited in the
-//   cells' order afterwards.
+// - the circle test reads the positions of the cell's entry array
+//   (MapSlot::Entries, in list order, side by side in memory), so only the
+//   objects inside the circle are touched for their flags, and those are
+//   fetched a batch at a time so that their memory waits overlap.
 // The visitor must not move, add or remove slot objects; a false answer ends
 // the walk.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
-#include <vector>
 
 #include "foundation/geometry.h"
 #include "game/map/map.h"
@@ -42,28 +41,6 @@ inline bool Matches(const MapSlotObj* o, TPoint centre, int64_t r, uint32_t mask
   return dx * dx + dy * dy <= r * r;
 }
 
-// Follows up to four cells' object lists side by side, so that their memory
-// waits overlap, and puts the objects of list i that pass `test` into
-// hits[i], in list order.
-template <class Test>
-void WalkLanes(MapSlotObj* const* firsts, int32_t lanes, Test&& test, std::vector<MapSlotObj*>* hits) {
-  MapSlotObj* lane[4];
-  for (int32_t i = 0; i < lanes; ++i) {
-    lane[i] = firsts[i];
-    hits[i].clear();
-  }
-  for (bool any = true; any;) {
-    any = false;
-    for (int32_t i = 0; i < lanes; ++i) {
-      MapSlotObj* o = lane[i];
-      if (!o) continue;
-      any = true;
-      lane[i] = o->next;
-      if (test(o)) hits[i].push_back(o);
-    }
-  }
-}
-
 // The plain walk: every object of every cell in the range, one at a time.
 // The reference the fast walk must equal, and its fallback when a visitor
 // starts another walk.
@@ -81,41 +58,30 @@ void ForEachPlain(const CZNMap& map, TPoint centre, int32_t radius, uint32_t mas
 template <class Visit>
 void ForEach(const CZNMap& map, TPoint centre, int32_t radius, uint32_t mask, Visit&& visit) {
   if (!map.slots || !mask) return;
-  // A visitor that starts another walk gets the plain one: the lane
-  // buffers below belong to the outer walk.
-  static thread_local bool busy = false;
-  if (busy) {
-    ForEachPlain(map, centre, radius, mask, visit);
-    return;
-  }
-  struct Busy {
-    Busy() { busy = true; }
-    ~Busy() { busy = false; }
-  } guard;
-  static thread_local std::vector<MapSlotObj*> hits[4];
   const int64_t r = std::max(radius, 0);
   const CellRange c = CellsAround(centre, r, map.SlotRows());
-  MapSlotObj* lane[4];
-  int32_t lanes = 0;
-  // Walks the gathered lanes together, then visits their matches in lane
-  // order; false when the visitor ended the walk.
-  auto flush = [&]() -> bool {
-    WalkLanes(lane, lanes, [&](const MapSlotObj* o) { return Matches(o, centre, r, mask); }, hits);
-    const int32_t n = lanes;
-    lanes = 0;
-    for (int32_t i = 0; i < n; ++i)
-      for (MapSlotObj* o : hits[i])
-        if (!visit(o)) return false;
-    return true;
-  };
+  constexpr uint32_t kBatch = 32;
   for (int64_t cy = c.y0; cy <= c.y1; ++cy)
     for (int64_t cx = c.x0; cx <= c.x1; ++cx) {
       const MapSlot& cell = map.slots[cy * 128 + cx];
       if (!cell.first || !(cell.flagUnion & mask)) continue;
-      lane[lanes++] = cell.first;
-      if (lanes == 4 && !flush()) return;
+      const SlotListEntry* e = cell.Entries();
+      const uint32_t n = cell.EntryCount();
+      for (uint32_t i = 0; i < n;) {
+        // The entries of a batch that lie in the circle, their objects
+        // requested before the first flag word is read.
+        MapSlotObj* inside[kBatch];
+        uint32_t k = 0;
+        for (; i < n && k < kBatch; ++i) {
+          const int64_t dx = int64_t(e[i].x) - centre.x, dy = int64_t(e[i].y) - centre.y;
+          if (dx * dx + dy * dy > r * r) continue;
+          __builtin_prefetch(&e[i].obj->dwFlags);
+          inside[k++] = e[i].obj;
+        }
+        for (uint32_t j = 0; j < k; ++j)
+          if ((inside[j]->dwFlags & mask) && !visit(inside[j])) return;
+      }
     }
-  if (lanes) flush();
 }
 
 }  // namespace slot_circle

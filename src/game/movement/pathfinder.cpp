@@ -114,7 +114,9 @@ namespace {
 bool BlocksRoute(MapSlotObj* obj, SlotKind kind) {
   if (kind == SlotKind::kUnit) {
     const auto* unit = static_cast<CZNUnit*>(obj);
-    return unit->health != 0 && unit != g_routedUnit && !(unit->dwFlags & kMapObjWalking);
+    // The flag word first: in a crowd most units walk, and their health
+    // then stays unread.
+    return !(unit->dwFlags & kMapObjWalking) && unit != g_routedUnit && unit->health != 0;
   }
   if (kind == SlotKind::kLock) {
     // The routed unit's own lock (the one its path holds) never blocks it.
@@ -214,8 +216,7 @@ int32_t FreeSpotFinder::CellAt(int32_t index) {
     // test is read now, and one that blocks nothing is left out of the
     // spots' windows (in a crowd of walkers, most of them).
     int64_t& reach2 = m_reach2[size_t(firstReach + i)];
-    const int64_t reach = int64_t(m_radius) + BlockerRadius(l.entries[i]);
-    reach2 = IsPathBlocker(l.entries[i]) && reach > 0 ? reach * reach : -1;
+    reach2 = BlockerReach2(l.entries[i]);
     if (reach2 < 0) continue;
     m_near.push_back(Near{ex * m_step.x + ey * m_step.y, i});
   }
@@ -224,6 +225,15 @@ int32_t FreeSpotFinder::CellAt(int32_t index) {
   });
   m_cells.push_back(Cell{index, l.entries, firstReach, begin, int32_t(m_near.size()), begin});
   return int32_t(m_cells.size() - 1);
+}
+
+// The squared overlap distance of a blocker (its radius and the spot's),
+// or -1 for an entry that blocks nothing or has no reach; the radius is
+// read only for a blocker.
+int64_t FreeSpotFinder::BlockerReach2(const SlotListEntry& e) const {
+  if (!IsPathBlocker(e)) return -1;
+  const int64_t reach = int64_t(m_radius) + BlockerRadius(e);
+  return reach > 0 ? reach * reach : -1;
 }
 
 // The circle test of AnyObjInCircle and the overlap test of IsDestSpotFree:
@@ -235,8 +245,7 @@ bool FreeSpotFinder::Takes(const SlotListEntry& e, int64_t& reach2, int32_t x, i
   const int64_t d2 = dx * dx + dy * dy;
   if (d2 > r2) return false;
   if (reach2 == kUnknown) {
-    const int64_t reach = int64_t(m_radius) + BlockerRadius(e);
-    reach2 = IsPathBlocker(e) && reach > 0 ? reach * reach : -1;
+    reach2 = BlockerReach2(e);
   }
   return std::min<int64_t>(d2, 0xFFFFFFFF) < reach2;
 }

@@ -225,6 +225,8 @@ class FreeSpotFinder {
   // (spot radius + blocker radius) squared, -1 when not above 0 or when the
   // object blocks nothing, kUnknown until first needed.
   bool Takes(const SlotListEntry& e, int64_t& reach2, int32_t x, int32_t y, int64_t r2);
+  // The value Takes keeps in `reach2` for the entry.
+  int64_t BlockerReach2(const SlotListEntry& e) const;
 
   CZNUnit* m_unit;
   int32_t m_radius;

@@ -17,6 +17,7 @@
 #include "persist/object_handles.h"
 #include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/script_class.h"
+#include "game/scriptapi/class_generation.h"
 #include "script/script_host.h"
 #include "script/script_interpreter.h"
 #include "script/script_stack.h"
@@ -195,12 +196,21 @@ int32_t BestTargetInSquadSightOfClass(ScriptStack* s, const uint8_t*) {
 // centre distance (rounded down) less both class radii, so no candidate
 // beyond range + the unit's radius + the largest class radius + 1 can count.
 // The sight bounds it as before; in a crowd this scans a few cells, not all
-// in sight.
+// in sight. The largest class radius is worked out again only when the
+// classes changed.
 int32_t ReachRadius(const CZNUnit* u) {
-  int64_t widest = 0;
-  if (g_scRegistry)
-    for (const auto& entry : g_scRegistry->Classes())
-      widest = std::max<int64_t>(widest, entry.second->GetInt(kClassPropRadius));
+  static const CZNSCRegistry* knownRegistry = nullptr;
+  static uint32_t knownGeneration = 0;
+  static int64_t knownWidest = 0;
+  if (g_scRegistry != knownRegistry || ScriptClassGeneration() != knownGeneration) {
+    knownWidest = 0;
+    if (g_scRegistry)
+      for (const auto& entry : g_scRegistry->Classes())
+        knownWidest = std::max<int64_t>(knownWidest, entry.second->GetInt(kClassPropRadius));
+    knownRegistry = g_scRegistry;
+    knownGeneration = ScriptClassGeneration();
+  }
+  const int64_t widest = knownWidest;
   const CZNScriptClass* own = u->GetScriptClass();
   const int64_t ownRadius = own ? std::max<int64_t>(0, own->GetInt(kClassPropRadius)) : 0;
   const int64_t reach = int64_t(u->range) + ownRadius + widest + 1;

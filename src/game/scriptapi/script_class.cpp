@@ -6,6 +6,7 @@
 // parents first, so a child copies values that are already complete. From
 // then on the class is read-only apart from its entity cache.
 #include "game/scriptapi/script_class.h"
+#include "game/scriptapi/class_generation.h"
 
 #include <cstring>
 #include <map>
@@ -192,7 +193,14 @@ bool MethodKeyLess::operator()(const MethodKey& a, const MethodKey& b) const {
   return false;
 }
 
+namespace {
+uint32_t g_classGeneration = 0;
+}  // namespace
+
+uint32_t ScriptClassGeneration() { return g_classGeneration; }
+
 CZNScriptClass::CZNScriptClass() {
+  ++g_classGeneration;
   for (int32_t& v : m_ints) v = kUnsetInt;
   m_ints[kClassPropDamageType] = kDamageUnset;
   for (std::string& t : m_texts) t = kUnsetText;
@@ -202,6 +210,7 @@ CZNScriptClass::CZNScriptClass() {
 }
 
 CZNScriptClass::~CZNScriptClass() {
+  ++g_classGeneration;
   ReleaseSharedBitmap(m_icon);
   for (ClassValueDisplay& v : m_values) {
     ReleaseSharedBitmap(v.icon);
@@ -210,6 +219,7 @@ CZNScriptClass::~CZNScriptClass() {
 }
 
 const char* CZNScriptClass::Load(const char* path) {
+  ++g_classGeneration;
   CallContextScope scope((std::string("ScriptClass.Load ") + path).c_str());
   CXmlReader reader(this, CMemAllocator::Get());
   if (const char* error = reader.LoadFile(path, 2048)) return error;
@@ -477,6 +487,7 @@ void CZNScriptClass::ReadCommand(XmlElement* element) {
 }
 
 const char* CZNScriptClass::InheritProperties() {
+  ++g_classGeneration;
   if (m_propertiesInherited) return nullptr;
   if (!m_parent) {
     m_propertiesInherited = 1;
