@@ -111,7 +111,7 @@ struct World {
     const char* kinds[10] = {"Chief", "Chief", "Spear", "Spear", "Spear", "Spear", "Bow", "Bow", "Spear", "Chest"};
     for (int32_t i = 0; i < 10; ++i) {
       CZNScriptObj* o = Make(kinds[i]);
-      o->AddFlags(i == 9 ? 0 : kMapObjUnit);
+      o->AddFlags(i == 9 ? 0u : static_cast<uint32_t>(kMapObjUnit));
       o->SetPlayer(i == 8 ? 1 : 0);
       o->SetPos(TPoint{600 + i * 400, 600}, false, false);
       objects.push_back(o);

@@ -7,6 +7,7 @@
 #include "game/gameplay/player.h"
 #include "game/hud/game_control_registry.h"
 #include "game/hud/game_menu_hooks.h"
+#include "game/hud/hover_description.h"
 #include "game/hud/quick_save.h"
 #include "game/hud/statistics_screen.h"
 #include "game/hud/user_input.h"
@@ -96,7 +97,15 @@ void QuitFromMenu() {
 
 CZNUIConfirm::CZNUIConfirm(uintptr_t callerValue) : CUITemplateDlg(FrontEndDesktop()), m_value(callerValue) {}
 
-CZNUIConfirm::~CZNUIConfirm() { FocusMapWindow(Desktop()); }
+CZNUIConfirm::~CZNUIConfirm() {
+  UnbindHoverDescription(this);
+  FocusMapWindow(Desktop());
+}
+
+void CZNUIConfirm::OnMouseNotify(uint32_t code, TShortPoint point) {
+  HoverDescriptionMouse(this, code, point);
+  CUITemplateDlg::OnMouseNotify(code, point);
+}
 
 const char* CZNUIConfirm::LoadMenuLayout() {
   return LoadLayout("menuini/confirm.ini", nullptr, nullptr, GameControlRegistry);
@@ -105,8 +114,7 @@ const char* CZNUIConfirm::LoadMenuLayout() {
 void CZNUIConfirm::Show(const char* question, CWindow* target) {
   ModifyStyle(kUiModal, 0, false);
   if (auto* t = FindChildAs<CUITextW>(kCfQuestion)) t->SetText(question, true);
-  // Stand-in: until the statistics screen's hover descriptions exist, the
-  // question field is not bound to them.
+  BindHoverDescription(this, kCfQuestion, kTitleOrnamentLeft, kTitleOrnamentRight);
   OnCreate();
   if (Desktop()) Desktop()->SetFocus(this);
   frontend::CentreOnDesktop(this);
@@ -148,15 +156,22 @@ CZNUIGameMenu::CZNUIGameMenu() : CUITemplateDlg(FrontEndDesktop()) {
   HoldGamePause();
 }
 
-CZNUIGameMenu::~CZNUIGameMenu() { ReleaseGamePause(); }
+CZNUIGameMenu::~CZNUIGameMenu() {
+  UnbindHoverDescription(this);
+  ReleaseGamePause();
+}
+
+void CZNUIGameMenu::OnMouseNotify(uint32_t code, TShortPoint point) {
+  HoverDescriptionMouse(this, code, point);
+  CUITemplateDlg::OnMouseNotify(code, point);
+}
 
 const char* CZNUIGameMenu::LoadMenuLayout() {
   return LoadLayout("menuini/gamemenu.ini", nullptr, nullptr, GameControlRegistry);
 }
 
 void CZNUIGameMenu::OnCreate() {
-  // Stand-in: until the statistics screen's hover descriptions exist, 65663
-  // keeps the layout's text.
+  BindHoverDescription(this, kGmDescription, kTitleOrnamentLeft, kTitleOrnamentRight);
   CUITemplateDlg::OnCreate();
   CZNBasicGame* game = GetGame();
   Enable(this, kGmSurrender, !(game && game->IsAdventure()));
@@ -224,6 +239,13 @@ void CZNUIGameMenu::Answer(bool yes) {
 
 CZNUIEndGameMenu::CZNUIEndGameMenu() : CUITemplateDlg(FrontEndDesktop()) {}
 
+CZNUIEndGameMenu::~CZNUIEndGameMenu() { UnbindHoverDescription(this); }
+
+void CZNUIEndGameMenu::OnMouseNotify(uint32_t code, TShortPoint point) {
+  HoverDescriptionMouse(this, code, point);
+  CUITemplateDlg::OnMouseNotify(code, point);
+}
+
 const char* CZNUIEndGameMenu::LoadMenuLayout() {
   return LoadLayout("menuini/endgamemenu.ini", nullptr, nullptr, GameControlRegistry);
 }
@@ -249,8 +271,7 @@ void CZNUIEndGameMenu::OnCreate() {
       picture->SetCheck(lost ? 2 : (local && local->race == 1 ? 0 : 1), true);
     Enable(this, kGmRestart, !KindOf<CZNGameMultiplayer>(game));
   }
-  // Stand-in: until the statistics screen's hover descriptions exist, the
-  // title field is not bound to them.
+  BindHoverDescription(this, kEgTitle, kTitleOrnamentLeft, kTitleOrnamentRight);
   auto* message = FindChildAs<CUITextW>(kEgMessage);
   CWindow* frame = FindChild(static_cast<int32_t>(kEgMessageFrame));
   if (message) {
@@ -287,9 +308,7 @@ int32_t CZNUIEndGameMenu::OnMessage(HeapMessage* msg) {
       case kGmRestart: m_pending = 1, AskQuestion(this, "Do you really want to restart?"); break;
       case kEgStatistics:
         CloseGameMenu();
-        // Stand-in: until the statistics screen's dialog exists, asking for
-        // it is logged.
-        frontend::Log("%s", "Statistics screen asked for; the statistics screen is not built yet");
+        OpenStatisticsScreen();
         break;
       case kEgQuit: m_pending = 2, AskQuestion(this, "Do you really want to quit?"); break;
       case kEgClose: CloseGameMenu(); break;

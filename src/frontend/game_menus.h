@@ -58,6 +58,8 @@ class CZNUIConfirm : public CUITemplateDlg {
   virtual void Show(const char* question, CWindow* target);
   // 4098 answers yes, 4099 no; the window then deletes itself.
   int32_t OnMessage(HeapMessage* msg) override;
+  // Passes the pointer's moves to the hover description.
+  void OnMouseNotify(uint32_t code, TShortPoint point) override;
 
  private:
   uintptr_t m_value;
@@ -84,6 +86,7 @@ class CZNUIGameMenu : public CUITemplateDlg {
   virtual const char* LoadMenuLayout();
   void OnCreate() override;
   int32_t OnMessage(HeapMessage* msg) override;
+  void OnMouseNotify(uint32_t code, TShortPoint point) override;
   int32_t Pending() const { return m_pending; }
 
  private:
@@ -100,9 +103,11 @@ class CZNUIEndGameMenu : public CUITemplateDlg {
   }
 
   CZNUIEndGameMenu();
+  ~CZNUIEndGameMenu() override;
   virtual const char* LoadMenuLayout();
   void OnCreate() override;
   int32_t OnMessage(HeapMessage* msg) override;
+  void OnMouseNotify(uint32_t code, TShortPoint point) override;
   int32_t Pending() const { return m_pending; }
 
  private:

@@ -10,6 +10,7 @@
 #include "frontend/menu_frame.h"
 #include "game/hud/game_control_registry.h"
 #include "game/hud/game_menu_hooks.h"
+#include "game/hud/hover_description.h"
 #include "game/hud/quick_save.h"
 #include "game/hud/user_input.h"
 #include "game/shell/basic_game.h"
@@ -300,8 +301,7 @@ CZNUIOptions::CZNUIOptions(int32_t origin) : CUITemplateDlg(FrontEndDesktop()), 
     const int32_t cx = (d.right - d.left + 1) / 2, cy = (d.bottom - d.top + 1) / 2;
     frontend::MoveBy(this, cx - (f.left + f.right) / 2, cy - (f.top + f.bottom) / 2 + (GetGame() ? 0 : 62));
   }
-  // Stand-in: until the hover descriptions of the statistics screen exist,
-  // the description field 65663 keeps the layout's text.
+  BindHoverDescription(this, kOptDescription, kTitleOrnamentLeft, kTitleOrnamentRight);
   SyncOptionsWithDisplay();
   m_edit = g_options;
   FillControls();
@@ -322,6 +322,7 @@ CZNUIOptions::CZNUIOptions(int32_t origin) : CUITemplateDlg(FrontEndDesktop()), 
 }
 
 CZNUIOptions::~CZNUIOptions() {
+  UnbindHoverDescription(this);
   if (g_optionsWindow == this) g_optionsWindow = nullptr;
   if (m_paused && GetGame()) ReleaseGamePause();
   SaveOptions(g_options);
@@ -330,6 +331,11 @@ CZNUIOptions::~CZNUIOptions() {
   if ((m_origin == kOptionsGameMenu || m_origin == kOptionsEndGameMenu) && game && game->GetInput())
     game->GetInput()->ToggleGameMenu();
   if (game && game->GetMapWindow() && Desktop()) Desktop()->SetFocus(game->GetMapWindow());
+}
+
+void CZNUIOptions::OnMouseNotify(uint32_t code, TShortPoint point) {
+  HoverDescriptionMouse(this, code, point);
+  CUITemplateDlg::OnMouseNotify(code, point);
 }
 
 void CZNUIOptions::FillControls() {

@@ -123,6 +123,8 @@ class CZNUIOptions : public CUITemplateDlg {
   // lock, brings the game menu back (origins 2 and 3).
   ~CZNUIOptions() override;
   int32_t OnMessage(HeapMessage* msg) override;
+  // Passes the pointer's moves to the hover description.
+  void OnMouseNotify(uint32_t code, TShortPoint point) override;
 
   void ReadControls(bool withResolution);
   void FillControls();

@@ -22,6 +22,11 @@
 class CUIControl;
 class CUIDialog;
 
+// The title ornaments the dialogs of the game and the front end place
+// around their description.
+constexpr uint32_t kTitleOrnamentLeft = 30190;
+constexpr uint32_t kTitleOrnamentRight = 30191;
+
 // Binds (or binds again) the text control `descriptionId` of the dialog; its
 // current text becomes the resting text; the ornaments `leftId` and
 // `rightId` (0: none) are then placed around it. False (nothing bound) when
