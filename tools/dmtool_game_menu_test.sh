@@ -58,6 +58,22 @@ keys=$(sed -n '/^\[Options\]/,/^\[/p' "$dir/game/znSettings.ini" | grep -o '^[A-
 grep -q '^GameSpeed=14' "$dir/game/znSettings.ini" || fail "GameSpeed: $(grep GameSpeed "$dir/game/znSettings.ini")"
 grep -q '^Resolution=1' "$dir/game/znSettings.ini" || fail "Resolution: $(grep Resolution "$dir/game/znSettings.ini")"
 
+# The options window describes what the pointer is over: the title field
+# shows the accept button's help text while the pointer rests on it, and its
+# own text again once the pointer has left the buttons.
+printf 'click 4101\ndump 65663\ndump 4101\n' > "$dir/hov1.txt"
+"$DMTOOL" game menu "$dir/game" --events "$dir/hov1.txt" --size 1024x768 > "$dir/h1.txt" || fail "hover run exited $?"
+rest=$(grep '^dump 65663 ' "$dir/h1.txt" | sed 's/^dump 65663 [A-Za-z]* text "\([^"]*\)".*/\1/')
+[ -n "$rest" ] || fail "no description: $(grep '^dump' "$dir/h1.txt")"
+IFS=, read -r al at ar ab <<< "$(grep '^dump 4101 ' "$dir/h1.txt" | sed 's/.* rect \([-0-9,]*\) .*/\1/')"
+printf 'click 4101\nmove %d %d\ndump 65663\nmove %d %d\ndump 65663\n' $(((al + ar) / 2)) $(((at + ab) / 2)) \
+  $(((al + ar) / 2)) $((ab + 40)) > "$dir/hov2.txt"
+"$DMTOOL" game menu "$dir/game" --events "$dir/hov2.txt" --size 1024x768 > "$dir/h2.txt" || fail "hover run exited $?"
+grep '^dump 65663 ' "$dir/h2.txt" | head -1 | grep -q 'text "Keep these options"' ||
+  fail "accept's help not shown: $(grep '^dump' "$dir/h2.txt")"
+grep '^dump 65663 ' "$dir/h2.txt" | tail -1 | grep -q "text \"$rest\"" ||
+  fail "resting text not back: $(grep '^dump' "$dir/h2.txt")"
+
 # The adventure menu lists the bundled adventure; back returns to the main menu.
 printf 'click 4105\ndump 4097\nclick 4102\nclick 4103\n' > "$dir/adv.txt"
 "$DMTOOL" game menu "$dir/game" --events "$dir/adv.txt" > "$dir/a.txt" || fail "adventure run exited $?"
