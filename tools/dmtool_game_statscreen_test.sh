@@ -4,8 +4,9 @@
 # 0 and 1 are listed) and the frame of the whole game area shows it. On the
 # scores page nobody has fought, so both players have the same military
 # score and its cells are drawn in yellow (the column's largest); on the
-# units page every column is all zero and its cells are white. Without
-# --screen the option is refused.
+# units page the killed and lost columns are all zero and white, and only the
+# column of the most units held (both sides hold their seven starting units)
+# is yellow. Without --screen the option is refused.
 # Usage: dmtool_game_statscreen_test.sh PATH_TO_DMTOOL GAME_FOLDER
 set -u
 DMTOOL=$1
@@ -27,7 +28,12 @@ grep -qx "statistics players 0 1 page 3" "$dir/s.txt" || fail "listed: $(grep '^
 "$DMTOOL" game run "$GAME" --ticks 4 --frame "$dir/units.bmp" --screen --statistics 2 > "$dir/u.txt" ||
   fail "units run exited $?"
 grep -qx "statistics players 0 1 page 2" "$dir/u.txt" || fail "units page: $(grep '^statistics' "$dir/u.txt")"
-[ "$(pixels "$dir/units.bmp" | grep -cx "$yellow")" = 0 ] || fail "yellow cells in all-zero columns"
+# The x of every yellow pixel (the frame is 1024 wide, rows without padding).
+span=$(pixels "$dir/units.bmp" | awk -v y="$yellow" '$1 == y { x = (NR - 1) % 1024; if (n++ == 0 || x < lo) lo = x; if (x > hi) hi = x }
+  END { print n + 0, hi - lo }')
+read -r nyellow width <<< "$span"
+[ "$nyellow" -gt 20 ] || fail "no yellow cells in the units held column ($span)"
+[ "$width" -lt 80 ] || fail "yellow cells outside one column: $span"
 cmp -s "$dir/scores.bmp" "$dir/units.bmp" && fail "the pages look alike"
 if "$DMTOOL" game run "$GAME" --ticks 1 --statistics 0 > "$dir/bad.txt" 2>&1; then fail "--statistics without --screen ran"; fi
 grep -q "needs --screen" "$dir/bad.txt" || fail "refusal: $(cat "$dir/bad.txt")"

@@ -84,7 +84,8 @@ for x in 130 210 290 370; do
   n=$(count $((x - 18)) 585 $((x + 18)) 614 $ring)
   [ "$n" -gt 40 ] || fail "no selection ring at the swordsman near x $x ($n ring pixels)"
 done
-[ "$(count 0 0 1023 580 $ring)" = 0 ] || fail "selection rings where no unit is selected"
+# (the upper bar over the top 80 rows writes the selection's name and health in white)
+[ "$(count 0 80 1023 580 $ring)" = 0 ] || fail "selection rings where no unit is selected"
 
 # The drag alone; the frame 40 passes later.
 cp -r "$folder" "$dir/drag"
@@ -99,6 +100,7 @@ for x in 377 457 537 617; do
   n=$(count $((x - 18)) 203 $((x + 18)) 228 $ring)
   [ "$n" -gt 40 ] || fail "no selection ring at the swordsman near x $x after the drag ($n ring pixels)"
 done
-[ "$(count 0 0 1023 200 $ring)" = 0 ] && [ "$(count 0 232 1023 767 $ring)" = 0 ] ||
+# (the bars over the top 80 and the bottom rows write the selection's texts in white)
+[ "$(count 0 80 1023 200 $ring)" = 0 ] && [ "$(count 0 232 1023 744 $ring)" = 0 ] ||
   fail "selection rings outside the dragged box's swordsmen"
 echo "skirmish input: the dragged swordsmen show their rings and the selected swordsmen moved"
