@@ -28,7 +28,7 @@ struct CZNPlayerStats {
   uint16_t hour = 0;
   uint16_t minute = 0;
   int32_t duration = 0;  // game time in ms this machine ran (local player)
-  // Part of both stored forms and of the career check value; nothing sets
+  // Kept in both stored forms and of the career check value; nothing sets
   // it, it stays 0.
   int32_t mapsize = 0;
   uint8_t multi = 0;  // 0 or 1
