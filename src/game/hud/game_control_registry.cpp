@@ -33,13 +33,9 @@ UIReleaseFn BasicRelease(const char* type) {
   return row ? row->release : nullptr;
 }
 
-void GiveBack(uint32_t kind, CObject* object) {
-  if (object && g_resourceLocator) g_resourceLocator->Unload(kind, &object);
-}
-
 void ReleaseIcon(CUIControl* control) {
   if (CZNUIIcon* icon = KindOf<CZNUIIcon>(control)) {
-    GiveBack(RES_TYPE_BITMAP, icon->GetImage());
+    HudLoaderGiveBack(RES_TYPE_BITMAP, icon->GetImage());
     icon->SetImage(nullptr, -1);
   }
 }
@@ -48,24 +44,18 @@ void ReleaseThumbnail(CUIControl* control) {
   if (CZNUIThumbnail* t = KindOf<CZNUIThumbnail>(control)) t->SetBackImage(nullptr);
 }
 
-// A required key is missing: the message goes to the log, the control stays.
-const char* Missing(const char* message) {
+ZNMenuBackHooks g_menuBackHooks;
+
+}  // namespace
+
+const char* HudLoaderMissing(const char* message) {
   GetLog()->Error("%s", message);
   return ERR_INVALIDFORMAT;
 }
 
-ZNMenuBackHooks g_menuBackHooks;
-
-template <class T>
-T* MakeOrTake(CWindow** control, CWindow* parent, uint32_t style) {
-  if (!*control) {
-    if (!parent) return nullptr;
-    *control = new T(parent, nullptr, style, 0);
-  }
-  return KindOf<T>(*control);
+void HudLoaderGiveBack(uint32_t kind, CObject* object) {
+  if (object && g_resourceLocator) g_resourceLocator->Unload(kind, &object);
 }
-
-}  // namespace
 
 // Dynamically initialised (the basic releases are looked up by name); the
 // basic table is constant-initialised, so it is ready before this one.
@@ -181,39 +171,39 @@ bool LoadIconImage(CUITemplateReader* reader, const char* key, CZNUIIcon* icon) 
   int16_t x = -1, y = -1;
   CBitmap* image = reader->GetImage(key, &x, &y);
   if (!image) return false;
-  GiveBack(RES_TYPE_BITMAP, icon->GetImage());
+  HudLoaderGiveBack(RES_TYPE_BITMAP, icon->GetImage());
   icon->SetImage(image, x >= 0 && y >= 0 ? image->GetPixel(x, y) : -1);
   return true;
 }
 
 const char* UILoadIcon(CWindow** control, CWindow* parent, CUITemplateReader* reader) {
-  CZNUIIcon* icon = MakeOrTake<CZNUIIcon>(control, parent, 0x33);
+  CZNUIIcon* icon = HudLoaderControl<CZNUIIcon>(control, parent, 0x33);
   if (!*control) return ERR_BADPARAMS;
   if (icon) {
     // The release gives the image back, also when a later key fails.
     icon->SetReleaseCallback(ReleaseIcon);
-    if (!LoadIconImage(reader, "Image", icon)) return Missing("Icon not found while loading an 'Icon' control!");
+    if (!LoadIconImage(reader, "Image", icon)) return HudLoaderMissing("Icon not found while loading an 'Icon' control!");
     ReadHudCondition(reader, &icon->Condition());
   }
   return UILoadControl(control, parent, reader);
 }
 
 const char* UILoadInfobarIcon(CWindow** control, CWindow* parent, CUITemplateReader* reader) {
-  CZNUIInfobarIcon* icon = MakeOrTake<CZNUIInfobarIcon>(control, parent, 0x33);
+  CZNUIInfobarIcon* icon = HudLoaderControl<CZNUIInfobarIcon>(control, parent, 0x33);
   if (!*control) return ERR_BADPARAMS;
   if (icon) ReadHudCondition(reader, &icon->Condition());
   return UILoadControl(control, parent, reader);
 }
 
 const char* UILoadInfobarText(CWindow** control, CWindow* parent, CUITemplateReader* reader) {
-  CZNUIInfobarText* text = MakeOrTake<CZNUIInfobarText>(control, parent, 0x33);
+  CZNUIInfobarText* text = HudLoaderControl<CZNUIInfobarText>(control, parent, 0x33);
   if (!*control) return ERR_BADPARAMS;
   if (text) ReadHudCondition(reader, &text->Condition());
   return UILoadTextW(control, parent, reader);
 }
 
 const char* UILoadThumbnail(CWindow** control, CWindow* parent, CUITemplateReader* reader) {
-  CZNUIThumbnail* thumb = MakeOrTake<CZNUIThumbnail>(control, parent, kUiVisible);
+  CZNUIThumbnail* thumb = HudLoaderControl<CZNUIThumbnail>(control, parent, kUiVisible);
   if (!*control) return ERR_BADPARAMS;
   if (thumb) {
     std::string file;
@@ -221,7 +211,7 @@ const char* UILoadThumbnail(CWindow** control, CWindow* parent, CUITemplateReade
     const char* err = reader->GetText("BackImage", &file) ? ERR_NOTFOUND : OpenZNImageFile(file.c_str(), &image);
     if (err) {
       delete image;
-      return Missing("'BackImage' key not found or has invalid value while loading a 'Thumbnail' control!");
+      return HudLoaderMissing("'BackImage' key not found or has invalid value while loading a 'Thumbnail' control!");
     }
     thumb->SetBackImage(image);
     ReadHudCondition(reader, &thumb->Condition());
@@ -305,7 +295,7 @@ const char* UILoadZNMenuBack(CWindow** control, CWindow* parent, CUITemplateRead
     icon->SetReleaseCallback(ReleaseIcon);
     *o.slot = icon;
     if (!LoadIconImage(reader, o.key, icon)) {
-      result = Missing(o.message);
+      result = HudLoaderMissing(o.message);
       break;
     }
   }

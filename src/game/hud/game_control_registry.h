@@ -23,6 +23,7 @@
 
 #include <cstdint>
 
+#include "foundation/object.h"
 #include "ui/template_reader.h"
 
 class CUIControl;
@@ -36,6 +37,23 @@ constexpr int32_t kGameControlTypeCount = 33;
 
 // Condition keys of a HUD section into `condition`.
 void ReadHudCondition(CUITemplateReader* reader, HudCondition* condition);
+
+// Shared by the HUD loaders. A required key is missing: the message goes to
+// the log as an error and the loader answers "INVALIDFORMAT".
+const char* HudLoaderMissing(const char* message);
+// Gives a resource the loader took back to the resource locator (nothing for
+// null or without a locator).
+void HudLoaderGiveBack(uint32_t kind, CObject* object);
+// The control a loader fills: the one given, else a new T under the parent
+// with the style; null when neither exists or the given one is no T.
+template <class T>
+T* HudLoaderControl(CWindow** control, CWindow* parent, uint32_t style) {
+  if (!*control) {
+    if (!parent) return nullptr;
+    *control = new T(parent, nullptr, style, 0);
+  }
+  return KindOf<T>(*control);
+}
 // The sum of the Show keys whose value is "yes" (any case); 0 when none.
 uint32_t ReadRelationFlags(CUITemplateReader* reader);
 

@@ -43,10 +43,6 @@ constexpr uint32_t kMouseRUp = 0x122;
 constexpr uint32_t kPanelUpdate = 0x17050001;
 constexpr uint32_t kPanelSelection = 0x17050002;
 
-void GiveBack(uint32_t kind, CObject* object) {
-  if (object && g_resourceLocator) g_resourceLocator->Unload(kind, &object);
-}
-
 TShortRect Intersect(const TShortRect& a, const TShortRect& b) {
   TShortRect r;
   r.left = a.left > b.left ? a.left : b.left;
@@ -138,12 +134,12 @@ CZNUIQueueVisualization::~CZNUIQueueVisualization() {
 }
 
 void CZNUIQueueVisualization::SetGradient(CBitmap* gradient) {
-  if (gradient != m_gradient) GiveBack(RES_TYPE_BITMAP, m_gradient);
+  if (gradient != m_gradient) HudLoaderGiveBack(RES_TYPE_BITMAP, m_gradient);
   m_gradient = gradient;
 }
 
 void CZNUIQueueVisualization::SetFont(CWideFont* font) {
-  if (font != m_font) GiveBack(RES_TYPE_WIDE_FONT, m_font);
+  if (font != m_font) HudLoaderGiveBack(RES_TYPE_WIDE_FONT, m_font);
   m_font = font;
 }
 
@@ -319,8 +315,8 @@ CZNUIBuildingQueue::~CZNUIBuildingQueue() {
 }
 
 void CZNUIBuildingQueue::SetFrames(CBitmap* train, CBitmap* wait) {
-  if (train != m_trainFrame) GiveBack(RES_TYPE_BITMAP, m_trainFrame);
-  if (wait != m_waitFrame) GiveBack(RES_TYPE_BITMAP, m_waitFrame);
+  if (train != m_trainFrame) HudLoaderGiveBack(RES_TYPE_BITMAP, m_trainFrame);
+  if (wait != m_waitFrame) HudLoaderGiveBack(RES_TYPE_BITMAP, m_waitFrame);
   m_trainFrame = train;
   m_waitFrame = wait;
 }
@@ -460,11 +456,6 @@ void CZNUIBuildingQueue::CancelEntry(int32_t index) {
 
 namespace {
 
-const char* Missing(const char* message) {
-  GetLog()->Error("%s", message);
-  return ERR_INVALIDFORMAT;
-}
-
 }  // namespace
 
 const char* UILoadQueueVisualization(CWindow** control, CWindow* parent, CUITemplateReader* reader) {
@@ -477,8 +468,8 @@ const char* UILoadQueueVisualization(CWindow** control, CWindow* parent, CUITemp
   CObject* fontObject = reader->GetResource("Font", RES_TYPE_WIDE_FONT);
   CWideFont* font = dynamic_cast<CWideFont*>(fontObject);
   if (!font) {
-    GiveBack(RES_TYPE_WIDE_FONT, fontObject);
-    return Missing("'Font' key not found or has invalid value while loading a 'QueueVisualization' control!");
+    HudLoaderGiveBack(RES_TYPE_WIDE_FONT, fontObject);
+    return HudLoaderMissing("'Font' key not found or has invalid value while loading a 'QueueVisualization' control!");
   }
   row->SetFont(font);
   if (!reader->GetColor("TextColor", &row->textColor))
@@ -504,7 +495,7 @@ const char* UILoadQueueVisualization(CWindow** control, CWindow* parent, CUITemp
     uint32_t v;
     if (!reader->GetUInt(k.key, &v)) {
       int32_t s;
-      if (!reader->GetInt(k.key, &s)) return Missing(k.message);
+      if (!reader->GetInt(k.key, &s)) return HudLoaderMissing(k.message);
       v = static_cast<uint32_t>(s);
     }
     // Sizes and positions are screen pixels: kept in the 16-bit range of
@@ -514,7 +505,7 @@ const char* UILoadQueueVisualization(CWindow** control, CWindow* parent, CUITemp
   }
   int16_t x, y;
   CBitmap* gradient = reader->GetImage("GradientImage", &x, &y);
-  if (!gradient) return Missing("'GradientImage' key not found or has invalid value while loading a 'QueueVisualization' control!");
+  if (!gradient) return HudLoaderMissing("'GradientImage' key not found or has invalid value while loading a 'QueueVisualization' control!");
   row->SetGradient(gradient);
   std::string value;
   row->reverseDraw = reader->GetText("ReverseDraw", &value) ? 0 : 1;
@@ -530,17 +521,17 @@ const char* UILoadBuildingQueue(CWindow** control, CWindow* parent, CUITemplateR
   if (CZNUIBuildingQueue* queue = KindOf<CZNUIBuildingQueue>(*control)) {
     int16_t x, y;
     CBitmap* train = reader->GetImage("TrainFrameImage", &x, &y);
-    if (!train) return Missing("'TrainFrameImage' key not found or has invalid value while loading a 'BuildingQueue' control!");
+    if (!train) return HudLoaderMissing("'TrainFrameImage' key not found or has invalid value while loading a 'BuildingQueue' control!");
     queue->SetFrames(train, queue->WaitFrame());
     CBitmap* wait = reader->GetImage("WaitFrameImage", &x, &y);
-    if (!wait) return Missing("'WaitFrameImage' key not found or has invalid value while loading a 'BuildingQueue' control!");
+    if (!wait) return HudLoaderMissing("'WaitFrameImage' key not found or has invalid value while loading a 'BuildingQueue' control!");
     queue->SetFrames(train, wait);
     std::string file;
     CZNImage* back = nullptr;
     const char* err = reader->GetText("BackImage", &file) ? ERR_NOTFOUND : OpenZNImageFile(file.c_str(), &back);
     if (err) {
       delete back;
-      return Missing("'BackImage' key not found or has invalid value while loading a 'BuildingQueue' control!");
+      return HudLoaderMissing("'BackImage' key not found or has invalid value while loading a 'BuildingQueue' control!");
     }
     queue->SetBackImage(back);
     ReadHudCondition(reader, &queue->Condition());

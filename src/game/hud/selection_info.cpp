@@ -32,10 +32,6 @@ constexpr uint32_t kHeroFlag = kMapObjHero;
 
 HudArmyLookup g_armyLookup = nullptr;
 
-void GiveBack(uint32_t kind, CObject* object) {
-  if (object && g_resourceLocator) g_resourceLocator->Unload(kind, &object);
-}
-
 // The language's table; an empty one (texts as they are) without it.
 CTranslationTable* Table() {
   static CTranslationTable empty;
@@ -59,20 +55,6 @@ std::vector<uint16_t> LedArmy(const CZNScriptObj* object) {
   std::vector<uint16_t> army;
   if (!HudArmyOf(object, &army)) army.clear();
   return army;
-}
-
-const char* Missing(const char* message) {
-  GetLog()->Error("%s", message);
-  return ERR_INVALIDFORMAT;
-}
-
-template <class T>
-T* MakeOrTake(CWindow** control, CWindow* parent, uint32_t style) {
-  if (!*control) {
-    if (!parent) return nullptr;
-    *control = new T(parent, nullptr, style, 0);
-  }
-  return KindOf<T>(*control);
 }
 
 }  // namespace
@@ -180,12 +162,12 @@ CZNUISelectionHealth::~CZNUISelectionHealth() {
 }
 
 void CZNUISelectionHealth::SetGradient(CBitmap* gradient) {
-  if (gradient != m_gradient) GiveBack(RES_TYPE_BITMAP, m_gradient);
+  if (gradient != m_gradient) HudLoaderGiveBack(RES_TYPE_BITMAP, m_gradient);
   m_gradient = gradient;
 }
 
 void CZNUISelectionHealth::SetFont(CWideFont* font) {
-  if (font != m_font) GiveBack(RES_TYPE_WIDE_FONT, m_font);
+  if (font != m_font) HudLoaderGiveBack(RES_TYPE_WIDE_FONT, m_font);
   m_font = font;
 }
 
@@ -296,37 +278,37 @@ void CZNUISelectionHealth::Paint(CDC* dc, const TShortRect&) {
 // ---- loaders ----
 
 const char* UILoadSelectionName(CWindow** control, CWindow* parent, CUITemplateReader* reader) {
-  CZNUISelectionName* name = MakeOrTake<CZNUISelectionName>(control, parent, 0x33);
+  CZNUISelectionName* name = HudLoaderControl<CZNUISelectionName>(control, parent, 0x33);
   if (!*control) return ERR_BADPARAMS;
   if (name) ReadHudCondition(reader, &name->Condition());
   return UILoadTextW(control, parent, reader);
 }
 
 const char* UILoadSelectionHealthText(CWindow** control, CWindow* parent, CUITemplateReader* reader) {
-  CZNUISelectionHealthText* text = MakeOrTake<CZNUISelectionHealthText>(control, parent, 0x33);
+  CZNUISelectionHealthText* text = HudLoaderControl<CZNUISelectionHealthText>(control, parent, 0x33);
   if (!*control) return ERR_BADPARAMS;
   if (text) ReadHudCondition(reader, &text->Condition());
   return UILoadTextW(control, parent, reader);
 }
 
 const char* UILoadSelectionHealth(CWindow** control, CWindow* parent, CUITemplateReader* reader) {
-  CZNUISelectionHealth* bar = MakeOrTake<CZNUISelectionHealth>(control, parent, kUiVisible);
+  CZNUISelectionHealth* bar = HudLoaderControl<CZNUISelectionHealth>(control, parent, kUiVisible);
   if (!*control) return ERR_BADPARAMS;
   if (bar) {
     ReadHudCondition(reader, &bar->Condition());
     int16_t x, y;
     CBitmap* gradient = reader->GetImage("GradientImage", &x, &y);
     if (!gradient)
-      return Missing("'GradientImage' key not found or has invalid value while loading a 'SelectionHealth' control!");
+      return HudLoaderMissing("'GradientImage' key not found or has invalid value while loading a 'SelectionHealth' control!");
     bar->SetGradient(gradient);
     int32_t army;
-    if (!reader->GetInt("ArmyHealthBar", &army)) return Missing("'ArmyHealthBar' key not found while loading a 'SelectionHealth' control!");
+    if (!reader->GetInt("ArmyHealthBar", &army)) return HudLoaderMissing("'ArmyHealthBar' key not found while loading a 'SelectionHealth' control!");
     bar->SetArmyMode(army != 0);
     CObject* fontObject = reader->GetResource("Font", RES_TYPE_WIDE_FONT);
     CWideFont* font = dynamic_cast<CWideFont*>(fontObject);
     if (!font) {
-      GiveBack(RES_TYPE_WIDE_FONT, fontObject);
-      return Missing("'Font' key not found while loading a 'SelectionHealth' control!");
+      HudLoaderGiveBack(RES_TYPE_WIDE_FONT, fontObject);
+      return HudLoaderMissing("'Font' key not found while loading a 'SelectionHealth' control!");
     }
     bar->SetFont(font);
   }

@@ -1,6 +1,7 @@
 // The brush strip, the scrolling bitmap and the player combo box (see the
 // header).
 #include "game/hud/small_controls.h"
+#include "game/hud/game_control_registry.h"
 
 #include <vector>
 
@@ -24,15 +25,6 @@ const char CZNUIPlayerComboBox::s_className[] = "CZNUIPlayerComboBox";
 namespace {
 
 PlayerNameLookup g_playerNames = nullptr;
-
-void GiveBack(uint32_t kind, CObject* object) {
-  if (object && g_resourceLocator) g_resourceLocator->Unload(kind, &object);
-}
-
-const char* Missing(const char* message) {
-  GetLog()->Error("%s", message);
-  return ERR_INVALIDFORMAT;
-}
 
 // Draws `image` (sx, sy, width, height) at (x, y) clipped to the control.
 void BlitInside(CDC* dc, const TShortRect& r, CBitmap* image, int32_t x, int32_t y, int32_t width, int32_t height,
@@ -69,7 +61,7 @@ CZNUIBrushSize::~CZNUIBrushSize() {
 }
 
 void CZNUIBrushSize::SetImage(CBitmap* image) {
-  if (image != m_image) GiveBack(RES_TYPE_BITMAP, m_image);
+  if (image != m_image) HudLoaderGiveBack(RES_TYPE_BITMAP, m_image);
   m_image = image;
 }
 
@@ -106,11 +98,11 @@ CZNUIBmpScrollCtl::CZNUIBmpScrollCtl(CWindow* parent, const TShortRect* rect, ui
 
 CZNUIBmpScrollCtl::~CZNUIBmpScrollCtl() {
   RunRelease();
-  if (m_image) GiveBack(RES_TYPE_BITMAP, m_image);
+  if (m_image) HudLoaderGiveBack(RES_TYPE_BITMAP, m_image);
 }
 
 int32_t CZNUIBmpScrollCtl::Start(CBitmap* image, int16_t speed, uint32_t period) {
-  if (image != m_image && m_image) GiveBack(RES_TYPE_BITMAP, m_image);
+  if (image != m_image && m_image) HudLoaderGiveBack(RES_TYPE_BITMAP, m_image);
   m_image = image;
   m_speed = speed;
   m_period = period;
@@ -200,17 +192,17 @@ const char* UILoadBrushSize(CWindow** control, CWindow* parent, CUITemplateReade
   if (CZNUIBrushSize* strip = KindOf<CZNUIBrushSize>(*control)) {
     int16_t x, y;
     CBitmap* image = reader->GetImage("Image", &x, &y);
-    if (!image) return Missing("'Image' key not found or has invalid value while loading a 'BrushSize' control!");
+    if (!image) return HudLoaderMissing("'Image' key not found or has invalid value while loading a 'BrushSize' control!");
     strip->SetImage(image);
     int16_t width, height;
     if (!reader->GetShort("ItemWidth", &width))
-      return Missing("'ItemWidth' key not found or has invalid value while loading a 'BrushSize' control!");
+      return HudLoaderMissing("'ItemWidth' key not found or has invalid value while loading a 'BrushSize' control!");
     if (!reader->GetShort("ItemHeight", &height))
-      return Missing("'ItemHeight' key not found or has invalid value while loading a 'BrushSize' control!");
+      return HudLoaderMissing("'ItemHeight' key not found or has invalid value while loading a 'BrushSize' control!");
     strip->SetCellSize(width, height);
     std::string frames;
     if (reader->GetText("Frames", &frames))
-      return Missing("'Frames' key not found or has invalid value while loading a 'BrushSize' control!");
+      return HudLoaderMissing("'Frames' key not found or has invalid value while loading a 'BrushSize' control!");
     if (strip->SetFrames(frames))
       GetLog()->Error("'Frames' of a 'BrushSize' control has more than %d cells; the rest is ignored",
                       kBrushSizeMaxCells);
@@ -228,11 +220,11 @@ const char* UILoadBmpScroll(CWindow** control, CWindow* parent, CUITemplateReade
   if (!strip) return nullptr;
   int16_t x, y;
   CBitmap* image = reader->GetImage("Image", &x, &y);
-  if (!image) return Missing("Image not found while loading a 'BmpScroll' control!");
+  if (!image) return HudLoaderMissing("Image not found while loading a 'BmpScroll' control!");
   int16_t speed;
   if (!reader->GetShort("Speed", &speed)) {
-    GiveBack(RES_TYPE_BITMAP, image);
-    return Missing("'Speed' key not found or has invalid value while loading a 'BmpScroll' control!");
+    HudLoaderGiveBack(RES_TYPE_BITMAP, image);
+    return HudLoaderMissing("'Speed' key not found or has invalid value while loading a 'BmpScroll' control!");
   }
   uint32_t period = 10;
   reader->GetUInt("UpdateTime", &period);
