@@ -65,7 +65,9 @@ TEST_F(OrderTest, WeightsOfOneRankRunTheLeaderNearerTheTopLeftCornerFirst) {
     const int32_t other = 1 - c.runs;
     EXPECT_EQ(queue->orders[c.runs].weight, 0) << c.w0 << " " << c.w1;
     EXPECT_EQ(queue->orders[0].weight, c.slot0After) << c.w0 << " " << c.w1;
-    if (other != 0) EXPECT_EQ(queue->orders[other].weight, c.w1);
+    if (other != 0) {
+      EXPECT_EQ(queue->orders[other].weight, c.w1);
+    }
     ASSERT_NE(ai->GetScriptThread(CZNAI::kOrderSlot), nullptr);
     EXPECT_EQ(ListInUse(), std::vector<uint32_t>{(c.runs ? s1 : s0)->id});
   }

@@ -378,7 +378,9 @@ TEST_F(SquadNativesTest, SendFoodWagonWeighsAFreeWagonAgainstASettlement) {
       EXPECT_EQ(st->GetWarehouse()->cur_food, 500 - 60) << "min(maxAmount, stock) leaves the store";
     } else {
       EXPECT_EQ(wagon->GetMethod(), "follow") << c.settlementDistance;
-      if (st) EXPECT_EQ(st->GetWarehouse()->cur_food, 500);
+      if (st) {
+        EXPECT_EQ(st->GetWarehouse()->cur_food, 500);
+      }
     }
     for (CZNWagon* w : {far, heavy, away}) EXPECT_NE(w->GetMethod(), "follow");
     EXPECT_EQ(SquadFoodComing(static_cast<uint32_t>(Ref(q))), c.newWagon ? 50 : 100);

@@ -210,7 +210,9 @@ TEST_F(SquadListNativesTest, SquadizeReformsTheUnitsIntoFreshSquadsWithTheState)
   EXPECT_EQ(fresh->Units.Count(), 3);
   EXPECT_EQ(one->eval, 0);
   EXPECT_EQ(two->eval, 0);
-  if (id != old) EXPECT_EQ(GetSquadList(old)->inUse, 0) << "the old list is released";
+  if (id != old) {
+    EXPECT_EQ(GetSquadList(old)->inUse, 0) << "the old list is released";
+  }
   FreeSquadList(id);
 }
 
