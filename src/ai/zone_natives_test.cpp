@@ -1,0 +1,423 @@
+// The zone script functions through the scripts' own calls, on three zones
+// in vertical bands of the 4096-square map (zones 1 and 2 on land, zone 3
+// on water; 1-2 and 2-3 adjacent): the zone count, the player's view of a
+// zone and its priority order, the destination point through a stronghold's
+// gate, distances to strongholds and strong squads, exploration through a
+// teleport, the route memory, the strength of the squads in a zone by
+// relation with the enemies remembered in an unrevealed zone, and the
+// neutral answers for zone 0, a human player and numbers out of range.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ai/ai_core_test_support.h"
+#include "ai/army.h"
+#include "ai/global_ai.h"
+#include "ai/squad.h"
+#include "ai/squad_hooks.h"
+#include "ai/squad_list.h"
+#include "ai/zone_natives.h"
+#include "game/gameplay/player.h"
+#include "game/objects/building.h"
+#include "game/objects/building_kinds.h"
+#include "game/objects/gate.h"
+#include "game/objects/settlement.h"
+#include "game/objects/unit.h"
+#include "script/compiled_script_registry.h"
+#include "script/script_arg.h"
+#include "script/script_stack.h"
+
+namespace {
+
+using scriptapi_test::g_notes;
+
+// Player numbers of the scripts: 2 is the computer player (index 1), 1 its
+// cease-fire partner, 4 an enemy.
+class ZoneNativesTest : public ai_test::AICoreTest {
+ protected:
+  void SetUp() override {
+    AICoreTest::SetUp();
+    for (int32_t p = 0; p < 16; ++p) game->GetPlayer(p)->army = NewArmyForPlayer(p);
+    game->GetPlayer(0)->relations[1] |= kRelCeaseFire;
+    game->GetPlayer(1)->relations[0] |= kRelCeaseFire;
+    g_globalAI = new CZNGlobalAI();
+    g_globalAI->GAIKAs.emplace_back(new TGAIKA);
+    g_globalAI->LSAs.emplace_back(new TLSA);
+    for (int i = 0; i < 2; ++i) g_globalAI->LSAs.emplace_back(new TLSA);
+    g_globalAI->LSAs[1]->type = 1;
+    g_globalAI->LSAs[2]->type = 2;
+    g_globalAI->slotresx = g_globalAI->slotresy = 32;
+    g_globalAI->GAIKASlots.assign(32 * 32, 0);
+    const int32_t bands[3][2] = {{0, 10}, {10, 20}, {20, 32}};
+    for (uint16_t z = 1; z <= 3; ++z) {
+      g_globalAI->GAIKAs.emplace_back(new TGAIKA);
+      TGAIKA& g = *g_globalAI->GAIKAs[z];
+      g.LSA = z == 3 ? 1 : 2;
+      g.ptm = TPoint{bands[z - 1][0] * 128 + 100, 2000};
+      for (int32_t y = 0; y < 32; ++y)
+        for (int32_t x = bands[z - 1][0]; x < bands[z - 1][1]; ++x) g_globalAI->GAIKASlots[y * 32 + x] = z;
+    }
+    g_globalAI->GAIKAs[1]->adj = {2};
+    g_globalAI->GAIKAs[2]->adj = {1, 3};
+    g_globalAI->GAIKAs[3]->adj = {2};
+    ai = new CZNAI(Sync(), 1, 4);
+    SetPlayerAI(1, ai);
+    g_notes.clear();
+  }
+  void TearDown() override {
+    for (const std::string& r : reports) ADD_FAILURE() << "runtime report: " << r;
+    gates.clear();
+    ShutdownAI();
+    for (int32_t p = 0; p < 16; ++p) {
+      delete game->GetPlayer(p)->army;
+      game->GetPlayer(p)->army = nullptr;
+    }
+    AICoreTest::TearDown();
+  }
+  void WriteScripts() override {
+    ai_test::AICoreTest::WriteScripts();
+    const char* const classes[][3] = {
+        {"BaseTownhall", "Dummy", "CZNBuilding"}, {"Townhall", "BaseTownhall", "CZNBuilding"},
+        {"BaseVillage", "Dummy", "CZNBuilding"},  {"TTent", "BaseVillage", "CZNBuilding"},
+        {"Portal", "Dummy", "CZNTeleport"},
+    };
+    for (const auto& c : classes)
+      dir.Write(std::string("classes/z_") + c[0] + ".sc.xml",
+                std::string("<class id='") + c[0] + "' parent='" + c[1] + "' cpp_class='" + c[2] +
+                    "'><properties maxhealth='100' is_central_building='1'/></class>");
+    dir.Write("classes/z_soldier.sc.xml", "<class id='Soldier' parent='Dummy' cpp_class='CZNUnit'/>");
+    dir.Write("classes/z_archer.sc.xml", "<class id='Archer' parent='Soldier' cpp_class='CZNUnit'/>");
+  }
+  void ExtraAIFiles() override {
+    dir.Write("data/ai/ai.ini",
+              "[Scripts]\nMain.vs=void\nCalcGAIKAPriority.vs=int, int idPlayer, GAIKA g\n"
+              "GetArmyNeed.vs=int, GAIKA g, int idPlayer, int bMin, int own, int ally, int enemy\n"
+              "GetGAIKAStrat.vs=int, GAIKA g, int idPlayer\n");
+    dir.Write("data/ai/CalcGAIKAPriority.vs", "{ if (g == 3) return -5; return idPlayer * 100 + g; }\n");
+    dir.Write("data/ai/GetArmyNeed.vs", "return bMin * 10000 + own + ally * 10 + enemy * 100 + g * 1000;\n");
+    dir.Write("data/ai/GetGAIKAStrat.vs", "return 65536 * 3 + g;\n");
+  }
+  // A settlement of the player (-1: none) whose central building of the
+  // class stands at the point; its zone in the settlement-to-zone table.
+  CZNSettlement* Settled(const char* cls, int32_t player, TPoint at, uint16_t zone) {
+    CZNBuilding* b = KindOf<CZNBuilding>(New(cls));
+    EXPECT_NE(b, nullptr) << cls;
+    if (!b) return nullptr;
+    if (player >= 0) b->SetPlayer(player);
+    b->SetPos(at, true, true);
+    const int32_t id = CZNSettlement::FirstFreeIndex(map);
+    auto* st = new CZNSettlement(id, player, Class(cls), 1000, 10, 5, 0, 0, 100, 100);
+    if (static_cast<size_t>(id) >= map->settlements.size()) map->settlements.resize(static_cast<size_t>(id) + 1);
+    map->settlements[static_cast<size_t>(id)] = st;
+    st->AddBuilding(b->handle);
+    st->centralbuilding = b->handle;
+    if (g_globalAI->setgaika.size() <= static_cast<size_t>(id)) g_globalAI->setgaika.resize(static_cast<size_t>(id) + 1);
+    g_globalAI->setgaika[static_cast<size_t>(id)] = zone;
+    if (zone) g_globalAI->GAIKAs[zone]->settlement = id;
+    return st;
+  }
+  CZNGate* Gate(CZNSettlement* st, TPoint at) {
+    gates.emplace_back(new CZNGate(at, at));
+    EXPECT_TRUE(gates.back()->SetPos(at.x, at.y));
+    st->buildinglist.handles.push_back(gates.back()->handle);
+    return gates.back().get();
+  }
+  CZNUnit* Unit(int32_t player, TPoint at, const char* cls = "Soldier") {
+    CZNUnit* u = KindOf<CZNUnit>(New(cls));
+    EXPECT_NE(u, nullptr);
+    u->SetPlayer(player);
+    u->SetPos(at.x, at.y);
+    return u;
+  }
+  // A squad of the player standing in zone `in` and bound for `dest`.
+  TZNSquad* Squad(int32_t player, int32_t eval, uint16_t in, uint16_t dest, std::vector<CZNUnit*> units = {}) {
+    TZNSquad* s = GetPlayerArmy(player)->NewSquad();
+    for (CZNUnit* u : units) EXPECT_TRUE(s->AddUnit(u->handle));
+    s->eval = eval;
+    // Members may have placed it already.
+    AIOnSquadZoneChanged(s->id, s->GAIKAIn, in);
+    AIOnSquadDestChanged(s->id, s->DestGAIKA, dest);
+    return s;
+  }
+  LAIKA& View(uint16_t z) { return ai->LAIKAs[ai->GAIKAMap[z]]; }
+  // Runs the statements with `u` the unit and `s` the settlement of the
+  // handles (g0 to g3 and g9 the zones of those numbers; a, b, c, p and l
+  // declared).
+  std::vector<int32_t> Run(const std::string& body, uint16_t unit = 0xFFFF, uint16_t settlement = 0xFFFF) {
+    static int n = 0;
+    const std::string name = "t/z" + std::to_string(++n) + ".vs";
+    g_notes.clear();
+    const char* err = g_scriptRegistry->CompileAndRegisterScript(
+                  name.c_str(),
+                  ("{ GAIKA g0; GAIKA g1; GAIKA g2; GAIKA g3; GAIKA g9; int a; int b; int c; point p; SquadList l; "
+                   "g0 = GetGAIKA(0); g1 = GetGAIKA(1); g2 = GetGAIKA(2); g3 = GetGAIKA(3); g9 = GetGAIKA(9); " +
+                   body + " }")
+                      .c_str(),
+                  "void, Unit u, Settlement s", true);
+    EXPECT_EQ(err, nullptr) << (err ? err : "") << " " << (reports.empty() ? "" : reports.back()) << " " << body;
+    const ScriptArg args[] = {ScriptArg::Ref(ScriptRef{unit, 0}), ScriptArg::Ref(ScriptRef{settlement, 0})};
+    EXPECT_EQ(g_scriptRegistry->RunScriptVarargs(name.c_str(), args, 2), nullptr);
+    return g_notes;
+  }
+  static std::string B(const std::string& call) { return "if (" + call + ") Note(1); else Note(0); "; }
+
+  CZNAI* ai = nullptr;
+  std::vector<std::unique_ptr<CZNGate>> gates;
+};
+
+using V = std::vector<int32_t>;
+
+TEST_F(ZoneNativesTest, ZoneQueries) {
+  CZNSettlement* st = Settled("Townhall", 1, TPoint{1000, 1000}, 1);
+  ASSERT_NE(st, nullptr);
+  EXPECT_EQ(Run("Note(GAIKACount()); Note(GetGAIKA(Point(1300, 5))); Note(GetGAIKA(3000, 4000)); "
+                "Note(GetGAIKA(-1, 5)); Note(GetGAIKA(5000, 5)); Note(g2.ID()); Note(g1.Type()); Note(g2.Type()); "
+                "Note(g9.Type()); p = g2.Center(); Note(p.x); Note(p.y); p = g9.Center(); Note(p.x); Note(p.y); " +
+                B("g2.Empty()") + B("g3.Empty()") +
+                "p = GetGaikaCenter(3); Note(p.x); p = GetGaikaCenter(0); Note(p.x); Note(p.y);", 0xFFFF, st->handle),
+            (V{4, 2, 3, 0, 0, 2, 1, 0, 0, 1380, 2000, 0, 0, 1, 1, 2660, 0, 0}));
+  // The zone's settlement as a handle on the stack.
+  for (int32_t g : {1, 2, 0, 9}) {
+    uint8_t buffer[64] = {};
+    ScriptStack stack;
+    stack.base = stack.sp = buffer;
+    stack.end = buffer + sizeof buffer;
+    stack.PushInt(g);
+    AIZoneSettlement(&stack, nullptr);
+    EXPECT_EQ(stack.PopRef().handle, g == 1 ? st->handle : kScriptNullHandle) << g;
+    EXPECT_EQ(stack.sp, buffer);
+  }
+  delete g_globalAI;
+  g_globalAI = nullptr;
+  EXPECT_EQ(Run("Note(GAIKACount()); Note(GetGAIKA(3000, 4000)); Note(g1.Type()); " + B("g1.Empty()") +
+                "p = GetGaikaCenter(1); Note(p.x);"),
+            (V{0, 0, 0, 1, 0}));
+}
+
+TEST_F(ZoneNativesTest, ThePlayersViewFollowsPriorityAndMarks) {
+  EXPECT_EQ(Run("g3.SetPriority(2, 10); Note(LAIKA(2, 1)); Note(g3.GetLAIKA(2)); Note(g3.GetPriority(2)); " +
+                B("g3.Prioritized(2)") + B("g1.Prioritized(2)") + "Note(LAIKA(2, 0)); Note(LAIKA(2, 4)); " +
+                "Note(LAIKA(2, -1)); Note(LAIKA(1, 1)); Note(LAIKA(17, 1)); "
+                "g1.SetPriority(2, 5); Note(LAIKA(2, 1)); Note(LAIKA(2, 2)); Note(LAIKA(2, 3)); "),
+            (V{3, 1, 10, 1, 0, 0, 0, 0, 0, 0, 3, 1, 2}));
+  // Zone 0, a human player and numbers out of range: nothing found, nothing set.
+  const std::string calls[] = {"g0, 2", "g1, 1", "g9, 2", "g1, 0", "g1, 17"};
+  for (const std::string& args : calls) {
+    EXPECT_EQ(Run("GAIKA::SetPriority(" + args + ", 50); GAIKA::Explore(" + args + ", true); GAIKA::SetNoAttack(" +
+                  args + ", true); GAIKA::SetNoRecruit(" + args + ", true); Note(GAIKA::GetPriority(" + args +
+                  ")); Note(GAIKA::GetLAIKA(" + args + ")); Note(GAIKA::LastSeen(" + args + ")); " +
+                  B("GAIKA::Prioritized(" + args + ")") + B("GAIKA::Explored(" + args + ")") +
+                  B("GAIKA::Revealed(" + args + ")") + B("GAIKA::NoAttack(" + args + ")") +
+                  B("GAIKA::NoRecruit(" + args + ")") + B("GAIKA::CanExplore(" + args + ")") +
+                  "Note(GAIKA::StratRunning(" + args + ")); GAIKA::RunStrat(" + args + ", 1);"),
+              (V{0, 0, 0, 0, 0, 0, 0, 0, 0, 0}))
+        << args;
+  }
+  for (uint16_t z = 1; z <= 3; ++z) EXPECT_EQ(View(z).flags & ~LAIKA::kPrioritized, 0) << z;
+  // The marks one by one.
+  View(2).LastSeen = 777;
+  EXPECT_EQ(Run("g2.Explore(2, true); " + B("g2.Explored(2)") + "g2.Explore(2, false); " + B("g2.Explored(2)") +
+                "g2.SetNoAttack(2, true); " + B("g2.NoAttack(2)") + B("g2.NoRecruit(2)") +
+                "g2.SetNoRecruit(2, true); g2.SetNoAttack(2, false); " + B("g2.NoAttack(2)") +
+                B("g2.NoRecruit(2)") + "Note(g2.LastSeen(2));"),
+            (V{1, 0, 1, 0, 0, 1, 777}));
+}
+
+TEST_F(ZoneNativesTest, RevealedFollowsTheFogSetting) {
+  View(1).flags = LAIKA::kRevealed;
+  View(2).flags = LAIKA::kExplored;
+  const std::string reads = B("g1.Explored(2)") + B("g1.Revealed(2)") + B("g2.Explored(2)") + B("g2.Revealed(2)");
+  EXPECT_EQ(Run(reads), (V{0, 1, 1, 0}));
+  settings->fogofwar = 0;
+  EXPECT_EQ(Run(reads), (V{0, 0, 1, 1}));
+}
+
+TEST_F(ZoneNativesTest, TheSettlementNameMarksTheSettlementsOwnZone) {
+  // The first settlement has no zone: the second's zone is 3, not 2.
+  Settled("BaseVillage", -1, TPoint{200, 200}, 0)->name = "Hamlet";
+  Settled("BaseVillage", -1, TPoint{3000, 200}, 3)->name = "Ford";
+  Settled("BaseVillage", -1, TPoint{3100, 200}, 0)->name = "ford";
+  EXPECT_EQ(Run("SetNoAttack(\"Ford\", 2, true); SetNoRecruit(\"Ford\", 2, true); SetNoAttack(\"Hamlet\", 2, true); "
+                "SetNoRecruit(\"ford\", 2, true); SetNoAttack(\"Nowhere\", 2, true); SetNoAttack(\"Ford\", 1, true); " +
+                B("g2.NoAttack(2)") + B("g3.NoAttack(2)") + B("g3.NoRecruit(2)") +
+                "SetNoRecruit(\"Ford\", 2, false); " + B("g3.NoRecruit(2)")),
+            (V{0, 1, 1, 0}));
+  EXPECT_EQ(View(1).flags, 0);
+  EXPECT_EQ(View(2).flags, 0);
+}
+
+TEST_F(ZoneNativesTest, TheDestinationPointLiesBeyondTheNearestGate) {
+  CZNSettlement* st = Settled("Townhall", 1, TPoint{1000, 1000}, 1);
+  ASSERT_NE(st, nullptr);
+  CZNUnit* u = Unit(1, TPoint{1000, 1600});
+  const std::string dest = "p = g1.GetDestPoint(u); Note(p.x); Note(p.y); ";
+  // No gate yet: the settlement's position.
+  EXPECT_EQ(Run(dest, u->handle), (V{1000, 1000}));
+  Gate(st, TPoint{1000, 1300});
+  EXPECT_EQ(Run(dest, u->handle), (V{1000, 1750}));
+  // The nearer of two gates.
+  Gate(st, TPoint{1400, 1000});
+  EXPECT_EQ(Run(dest, u->handle), (V{1000, 1750}));
+  // 450 beyond the gate lies in zone 2: the gate itself.
+  g_globalAI->GAIKASlots[(1750 >> 7) * 32 + (1000 >> 7)] = 2;
+  EXPECT_EQ(Run(dest, u->handle), (V{1000, 1300}));
+  // A gate on the settlement's own position gives no direction.
+  EXPECT_TRUE(gates[0]->SetPos(1000, 1000));
+  EXPECT_EQ(Run(dest, u->handle), (V{1000, 1000}));
+  // A free zone, a missing zone, no unit.
+  EXPECT_EQ(Run("p = g2.GetDestPoint(u); Note(p.x); Note(p.y); p = g9.GetDestPoint(u); Note(p.x); Note(p.y); ",
+                u->handle),
+            (V{1380, 2000, 0, 0}));
+  EXPECT_EQ(Run(dest), (V{1000, 1000}));
+}
+
+TEST_F(ZoneNativesTest, DistancesToStrongholdsDoubleAcrossWater) {
+  // Seen from zone 2's centre (1380, 2000).
+  Settled("Townhall", 1, TPoint{1380, 1000}, 1);   // own, 1000 on land
+  Settled("Townhall", 1, TPoint{1380, 1500}, 0);   // own, 500 but without zone: 1000
+  Settled("Townhall", 3, TPoint{2980, 2000}, 3);   // enemy, 1600 across water: 3200
+  Settled("Townhall", 3, TPoint{1380, 3900}, 2);   // enemy, 1900 on land
+  Settled("Townhall", -1, TPoint{1380, 2010}, 2);  // no owner: skipped
+  Settled("BaseVillage", 0, TPoint{1380, 2001}, 2);  // a partner's village: no stronghold
+  const std::string call = "g2.GetDistToPlayers(2, a, b, c); Note(a); Note(b); Note(c); ";
+  EXPECT_EQ(Run(call), (V{1000, -1, 1900}));
+  Settled("Townhall", 0, TPoint{1380, 2300}, 2);
+  EXPECT_EQ(Run(call), (V{1000, 300, 1900}));
+  EXPECT_EQ(Run("a = 5; g9.GetDistToPlayers(2, a, b, c); Note(a); Note(b); Note(c); "
+                "g2.GetDistToPlayers(17, a, b, c); Note(a); Note(b); Note(c);"),
+            (V{-1, -1, -1, -1, -1, -1}));
+}
+
+TEST_F(ZoneNativesTest, DistanceToArmiesTakesStrongSquadsOfFriends) {
+  // Zone 1's centre is (100, 2000).
+  Squad(0, 4000, 2, 2, {Unit(0, TPoint{100, 2100})});
+  TZNSquad* strong = Squad(1, 4001, 2, 2, {Unit(1, TPoint{100, 2500})});
+  Squad(3, 9000, 1, 1, {Unit(3, TPoint{100, 2010})});  // an enemy
+  Squad(0, 5000, 1, 1);                               // no leader
+  EXPECT_EQ(Run("Note(g1.GetDistToArmies(2)); Note(g1.GetDistToArmies(4)); Note(g1.GetDistToArmies(0)); "
+                "Note(g9.GetDistToArmies(2)); Note(g0.GetDistToArmies(2));"),
+            (V{500, 10, 32000, 32000, 32000}));
+  strong->eval = 4000;
+  EXPECT_EQ(Run("Note(g1.GetDistToArmies(2));"), (V{32000}));
+}
+
+TEST_F(ZoneNativesTest, ExplorationReachesThroughNeighboursAndTeleports) {
+  const std::string reads = B("g1.CanExplore(2)") + B("g2.CanExplore(2)") + B("g3.CanExplore(2)");
+  EXPECT_EQ(Run(reads), (V{0, 0, 0}));
+  View(1).flags = LAIKA::kExplored;
+  EXPECT_EQ(Run(reads), (V{0, 1, 0}));
+  // A teleport in zone 3 leads to a settlement in zone 1.
+  CZNSettlement* here = Settled("Portal", -1, TPoint{3000, 500}, 3);
+  CZNSettlement* there = Settled("Portal", -1, TPoint{500, 500}, 1);
+  ASSERT_NE(here, nullptr);
+  ASSERT_NE(there, nullptr);
+  auto* a = KindOf<CZNTeleport>(here->GetCentralBuilding());
+  auto* b = KindOf<CZNTeleport>(there->GetCentralBuilding());
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  a->LinkWith(b);
+  EXPECT_EQ(Run(reads + B("g3.CanExplore(1)") + B("g9.CanExplore(2)")), (V{0, 1, 1, 0, 0}));
+}
+
+TEST_F(ZoneNativesTest, ScriptsDecidePriorityNeedAndStrategy) {
+  EXPECT_EQ(Run("Note(g1.CalcPriority(2)); Note(g3.CalcPriority(2)); Note(g1.CalcPriority(17)); "
+                "Note(g2.MinNeed(2, 1, 2, 3)); Note(g2.MaxNeed(2, 1, 2, 3)); Note(g2.MinNeed(0, 1, 2, 3)); "
+                "Note(g2.GetStrat(2)); Note(g2.GetStrat(-3));"),
+            (V{201, 0, 0, 12321, 2321, 0, 2, 0}));
+}
+
+TEST_F(ZoneNativesTest, RouteMemoryTakesOnlyThreeDifferentZones) {
+  EXPECT_EQ(Run("SetMAIKA(g1, g3, g2); SetMAIKA(g1, g1, g2); SetMAIKA(g0, g3, g2); SetMAIKA(g1, g3, g3); "
+                "SetMAIKA(g3, g1, g2); DumpMAIKA(0, 0, 0); DumpMAIKA(1, 2, 3);"),
+            V{});
+  ASSERT_EQ(g_globalAI->MAIKAs.size(), 2u);
+  EXPECT_EQ(g_globalAI->MAIKAs[0].src, 3);
+  EXPECT_EQ(g_globalAI->MAIKAs[1].dst, 3);
+  EXPECT_EQ(g_globalAI->MAIKAs[1].maika, 2);
+}
+
+// Zone 1 holds the computer player's 300 staying, its partner's 200 coming,
+// an enemy's 500 staying and its own peaceful 100 staying.
+class ZoneStrengthTest : public ZoneNativesTest {
+ protected:
+  void SetUp() override {
+    ZoneNativesTest::SetUp();
+    own = Squad(1, 300, 1, 1, {Unit(1, TPoint{100, 100}), Unit(1, TPoint{100, 100}, "Archer")});
+    ally = Squad(0, 200, 2, 1, {Unit(0, TPoint{1300, 100})});
+    enemy = Squad(3, 500, 1, 1, {Unit(3, TPoint{100, 100}, "Archer"), Unit(3, TPoint{100, 100}), Unit(3, TPoint{100, 100})});
+    peaceful = Squad(1, 100, 1, 1, {Unit(1, TPoint{100, 100})});
+    peaceful->flags |= SF_PEACEFUL;
+    View(1).flags = LAIKA::kRevealed;
+  }
+  TZNSquad *own = nullptr, *ally = nullptr, *enemy = nullptr, *peaceful = nullptr;
+};
+
+TEST_F(ZoneStrengthTest, EvalSumsByRelationAndPresence) {
+  EXPECT_EQ(Run("Note(g1.Eval(AI_ALL)); Note(g1.Eval(AI_STAYING)); Note(g1.Eval(AI_COMING)); "
+                "Note(g1.Eval(AI_ALL, 2)); Note(g1.Eval(AI_ALL, 1)); Note(g1.Eval(AI_ALL, 2, AI_ENEMY)); "
+                "Note(g1.Eval(AI_ALL, 2, AI_FRIENDLY)); Note(g1.Eval(AI_ALL, 17, AI_ALL)); "
+                "g1.Eval(AI_ALL, 2, a, b, c); Note(a); Note(b); Note(c); "
+                "g1.Eval(AI_ALL, 0, a, b, c); Note(a); Note(b); Note(c); "
+                "g1.Count(AI_ALL, 2, a, b, c); Note(a); Note(b); Note(c); "
+                "Note(g1.Count(AI_ALL, 2, \"Soldier\")); Note(g1.Count(AI_ENEMY, 2, \"Archer\")); "
+                "Note(g1.Count(AI_ALL, 2, \"Nothing\")); "
+                "Note(g2.Eval(AI_ALL)); Note(g9.Eval(AI_ALL)); a = 7; g0.Eval(AI_ALL, 2, a, b, c); Note(a);"),
+            (V{1000, 800, 200, 300, 200, 500, 500, 0, 300, 200, 500, 1000, 0, 0, 2, 1, 3, 5, 1, 0, 200, 0, 0}));
+}
+
+TEST_F(ZoneStrengthTest, AnUnrevealedZoneShowsTheRememberedEnemies) {
+  View(1).flags = 0;
+  View(1).enemies = 150;
+  EXPECT_EQ(Run("g1.Eval(AI_ALL, 2, a, b, c); Note(a); Note(b); Note(c); Note(g1.Eval(AI_STAYING, 2, AI_ENEMY)); "
+                "Note(g1.Eval(AI_COMING, 2, AI_ENEMY)); Note(g1.Eval(AI_ALL, 2, AI_OWN)); "
+                "g1.Count(AI_ALL, 2, a, b, c); Note(c); Note(g1.Eval(AI_ALL));"),
+            (V{300, 200, 150, 150, 0, 300, 3, 1000}));
+  // Without enemy squads the figure is the memory alone.
+  g_globalAI->ChangeSquadZone(enemy->id, 1, 0);
+  g_globalAI->ChangeSquadTarget(enemy->id, 1, 0);
+  EXPECT_EQ(Run("g1.Eval(AI_STAYING, 2, a, b, c); Note(c);"), (V{150}));
+}
+
+TEST_F(ZoneStrengthTest, NeighboursLeaveOutStrongholdsAndTents) {
+  // Zone 2's neighbours are 1 and 3; zone 3 holds an enemy 70 staying,
+  // but zone 3 is not revealed and 40 were seen there last.
+  Squad(3, 70, 3, 3, {Unit(3, TPoint{3000, 100})});
+  View(3).enemies = 40;
+  const std::string call = "g2.EvalNeighbors(AI_ALL, 2, a, b, c, false); Note(a); Note(b); Note(c); "
+                           "g2.EvalNeighbors(AI_ALL, 2, a, b, c, true); Note(a); Note(b); Note(c); ";
+  EXPECT_EQ(Run(call), (V{300, 200, 540, 300, 200, 500}));
+  View(3).flags = LAIKA::kRevealed;
+  EXPECT_EQ(Run(call), (V{300, 200, 570, 300, 200, 570}));
+  Settled("TTent", 3, TPoint{3000, 300}, 3);
+  EXPECT_EQ(Run(call), (V{300, 200, 500, 300, 200, 500}));
+  Settled("Townhall", 3, TPoint{300, 300}, 1);
+  EXPECT_EQ(Run(call + "g9.EvalNeighbors(AI_ALL, 2, a, b, c, false); Note(a);"), (V{0, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST_F(ZoneStrengthTest, PresenceAndHolders) {
+  CZNSettlement* st = Settled("Townhall", 3, TPoint{300, 300}, 1);
+  ASSERT_NE(st, nullptr);
+  EXPECT_EQ(Run(B("g1.MilitaryPresence(2)") + B("g1.MilitaryPresence(4)") + B("g2.MilitaryPresence(2)") +
+                B("g1.MilitaryPresence(1)") + B("g9.MilitaryPresence(2)") + B("g1.AllEnemiesInHolder(2)") +
+                B("g1.AllEnemiesInHolder(4)") + B("g2.AllEnemiesInHolder(2)")),
+            (V{1, 1, 0, 0, 0, 0, 0, 0}));
+  // The enemy's leader sits in a holder.
+  KindOf<CZNUnit>(enemy->GetLeader())->holder = 1;
+  EXPECT_EQ(Run(B("g1.AllEnemiesInHolder(2)") + B("g1.AllEnemiesInHolder(4)")), (V{1, 0}));
+  KindOf<CZNUnit>(enemy->GetLeader())->holder = 0xFFFF;
+}
+
+TEST_F(ZoneStrengthTest, GetSquadsListsTheMatchingSquads) {
+  const int32_t before = CountSquadListsInUse();
+  EXPECT_EQ(Run("g1.GetSquads(l); Note(l.Size()); Note(l.Cur()); g1.GetSquads(l, AI_STAYING); Note(l.Size()); "
+                "g1.GetSquads(l, AI_ALL, 2); Note(l.Size()); Note(l.Cur()); g1.GetSquads(l, AI_ALL, 2, AI_ENEMY + AI_ALLY); "
+                "Note(l.Size()); Note(l.Cur()); g3.GetSquads(l); " + B("l.IsValid()") +
+                "g1.GetSquads(l, AI_ALL, 2, AI_NONE); " + B("l.IsValid()") + "g1.GetSquads(l); g9.GetSquads(l, AI_ALL); " +
+                B("l.IsValid()")),
+            (V{4, own->id, 2, 1, own->id, 2, ally->id, 0, 0, 0}));
+  EXPECT_EQ(CountSquadListsInUse(), before);
+}
+
+}  // namespace
