@@ -1,6 +1,7 @@
-// Fuzz entry point: the AI's zone script functions called with arbitrary
-// arguments. The input first builds a global AI of up to five zones in
-// vertical bands of the map (areas, neighbours and centres from the bytes),
+// Fuzz entry point: the AI's zone and settlement script functions called
+// with arbitrary arguments. The input first builds a global AI of up to five
+// zones in vertical bands of the map (areas, neighbours and centres from the
+// bytes),
 // settlements in map order (owner, name, zone, some without one), squads of
 // players 0 to 3 placed in and bound for arbitrary zones, a few registry
 // lists, the zone views of an AI for player 1 (flags, priorities and the
@@ -27,6 +28,7 @@
 #include "ai/squad.h"
 #include "ai/squad_hooks.h"
 #include "ai/squad_list.h"
+#include "ai/settlement_ai_natives.h"
 #include "ai/zone_natives.h"
 #include "fresh_handles.h"
 #include "game/gameplay/player.h"
@@ -62,6 +64,11 @@ const ScriptHandler kZoneHandlers[] = {
     AIZoneGetSquadsAll, AIZoneGetSquadsPresence, AIZoneGetSquadsOwn, AIZoneGetSquadsRelation,
     // The script runners answer 0 without compiled scripts.
     AIZoneCalcPriority, AIZoneGetStrat, AIZoneMinNeed, AIZoneMaxNeed,
+    // Settlements and buildings.
+    AISettlementIsStronghold, AISettlementIsVillage, AIBuildingIsBarrack, AISettlementIsOwn, AISettlementIsAlly,
+    AISettlementIsEnemy, AISettlementIsIndependent, AISettlementGetRel, AISetToIdx, AIIdxToSet, AIMaxSetIdx,
+    AISettlementMaxPopulation, AISettlementCanBeCaptured, AISettlementUnitsInHolderEval, AISettlementBestToSupply,
+    AISettlementCount, AIFindRuins, AISettlementFindBuilding, AISettlementBestBarrack,
 };
 
 struct World {
