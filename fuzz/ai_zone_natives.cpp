@@ -1,5 +1,5 @@
-// Fuzz entry point: the AI's zone and settlement script functions called
-// with arbitrary arguments. The input first builds a global AI of up to five
+// Fuzz entry point: the AI's zone, settlement and defence script functions
+// called with arbitrary arguments. The input first builds a global AI of up to five
 // zones in vertical bands of the map (areas, neighbours and centres from the
 // bytes),
 // settlements in map order (owner, name, zone, some without one), squads of
@@ -24,6 +24,7 @@
 #include "ai/ai_records.h"
 #include "ai/ai_script_table.h"
 #include "ai/army.h"
+#include "ai/defence_natives.h"
 #include "ai/global_ai.h"
 #include "ai/squad.h"
 #include "ai/squad_hooks.h"
@@ -69,6 +70,12 @@ const ScriptHandler kZoneHandlers[] = {
     AISettlementIsEnemy, AISettlementIsIndependent, AISettlementGetRel, AISetToIdx, AIIdxToSet, AIMaxSetIdx,
     AISettlementMaxPopulation, AISettlementCanBeCaptured, AISettlementUnitsInHolderEval, AISettlementBestToSupply,
     AISettlementCount, AIFindRuins, AISettlementFindBuilding, AISettlementBestBarrack,
+    // Defences.
+    AISettlementNumTowers, AISettlementNumTowersBroken, AISettlementNumGates, AISettlementNumGatesBroken,
+    AISettlementEvalDefences, AIBuildingIsVeryBroken, AISettlementFindCatapultSpot, AISettlementOpenAllGates,
+    AISettlementIdleAllGates,
+    // Settlement::BestGate answers a Gate, a type the script host does not
+    // have yet: its row is not registered.
 };
 
 struct World {

@@ -12,6 +12,7 @@
 
 #include "ai/ai_constants.h"
 #include "ai/ai_lifecycle.h"
+#include "ai/defence_natives.h"
 #include "ai/force_functions.h"
 #include "ai/squad_list.h"
 #include "ai/squad_natives.h"
@@ -143,16 +144,16 @@ const AIScriptRow kFunctionRows[] = {
     {Row::kTyped, "SquadList::Add", "void (SquadList*, Squad)", AISquadListAdd},
     {Row::kTyped, "SquadList::Select", "void (SquadList, int)", AISquadListSelect},
     // settlement defences, kinds and relations
-    {Row::kTyped, "Settlement::NumTowers", "int (Settlement)", nullptr},
-    {Row::kTyped, "Settlement::NumTowersBroken", "int (Settlement)", nullptr},
-    {Row::kTyped, "Settlement::NumGates", "int (Settlement)", nullptr},
-    {Row::kTyped, "Settlement::NumGatesBroken", "int (Settlement)", nullptr},
-    {Row::kTyped, "Settlement::EvalDefences", "int (Settlement)", nullptr},
-    {Row::kTyped, "Settlement::FindCatapultSpot", "point (Settlement, point)", nullptr},
-    {Row::kTyped, "Settlement::BestGate", "Gate (Settlement, point)", nullptr},
-    {Row::kTyped, "Settlement::OpenAllGates", "void (Settlement)", nullptr},
-    {Row::kTyped, "Settlement::IdleAllGates", "void (Settlement)", nullptr},
-    {Row::kTyped, "Building::IsVeryBroken", "bool (Building)", nullptr},
+    {Row::kTyped, "Settlement::NumTowers", "int (Settlement)", AISettlementNumTowers},
+    {Row::kTyped, "Settlement::NumTowersBroken", "int (Settlement)", AISettlementNumTowersBroken},
+    {Row::kTyped, "Settlement::NumGates", "int (Settlement)", AISettlementNumGates},
+    {Row::kTyped, "Settlement::NumGatesBroken", "int (Settlement)", AISettlementNumGatesBroken},
+    {Row::kTyped, "Settlement::EvalDefences", "int (Settlement)", AISettlementEvalDefences},
+    {Row::kTyped, "Settlement::FindCatapultSpot", "point (Settlement, point)", AISettlementFindCatapultSpot},
+    {Row::kTyped, "Settlement::BestGate", "Gate (Settlement, point)", AISettlementBestGate},
+    {Row::kTyped, "Settlement::OpenAllGates", "void (Settlement)", AISettlementOpenAllGates},
+    {Row::kTyped, "Settlement::IdleAllGates", "void (Settlement)", AISettlementIdleAllGates},
+    {Row::kTyped, "Building::IsVeryBroken", "bool (Building)", AIBuildingIsVeryBroken},
     {Row::kTyped, "Settlement::CanBeCaptured", "bool (Settlement)", AISettlementCanBeCaptured},
     {Row::kSignature, "GAIKA::MilitaryPresence", "bool, GAIKA g, int idPlayer", AIZoneMilitaryPresence},
     {Row::kSignature, "Settlement::IsStronghold", "bool, Settlement s", AISettlementIsStronghold},

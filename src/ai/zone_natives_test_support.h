@@ -89,6 +89,8 @@ class ZoneNativesTest : public AICoreTest {
     dir.Write("classes/z_barrack.sc.xml",
               "<class id='Barrack' parent='Dummy' cpp_class='CZNBarrack'><properties maxhealth='100'/>"
               "<method sig='drill' vs='s/drill.vs'/></class>");
+    dir.Write("classes/z_tower.sc.xml", "<class id='Tower' parent='Dummy' cpp_class='CZNBuilding'/>");
+    dir.Write("classes/z_bigtower.sc.xml", "<class id='BigTower' parent='Tower' cpp_class='CZNBuilding'/>");
     dir.Write("classes/z_shed.sc.xml", "<class id='Shed' parent='Dummy' cpp_class='CZNBuilding'/>");
     dir.Write("classes/z_soldier.sc.xml", "<class id='Soldier' parent='Dummy' cpp_class='CZNUnit'/>");
     dir.Write("classes/z_archer.sc.xml", "<class id='Archer' parent='Soldier' cpp_class='CZNUnit'/>");
