@@ -1,18 +1,17 @@
-// Fuzz entry point: the AI's zone, settlement and defence script functions
-// called with arbitrary arguments. The input first builds a global AI of up to five
-// zones in vertical bands of the map (areas, neighbours and centres from the
-// bytes),
-// settlements in map order (owner, name, zone, some without one), squads of
-// players 0 to 3 placed in and bound for arbitrary zones, a few registry
-// lists, the zone views of an AI for player 1 (flags, priorities and the
-// remembered enemies from the bytes) and some routes; then it calls the
-// functions one after another: each call takes the function's row from a
-// byte and every argument from the following bytes (numbers biased to the
-// small ones, zones beyond the list, object references that mostly name
-// nothing, strings, variables passed by reference or references that name
-// nothing). Every handler must pop exactly its arguments and push exactly
-// its result; no crash, no write outside a buffer, no leak once the world
-// is cleared.
+// Fuzz entry point: the AI's zone, settlement, defence and economy script
+// functions called with arbitrary arguments. The input first builds a
+// global AI of up to five zones in vertical bands of the map (areas,
+// neighbours and centres from the bytes), settlements in map order (owner,
+// name, zone, some without one), squads of players 0 to 3 placed in and
+// bound for arbitrary zones, a few registry lists, the zone views of an AI
+// for player 1 (flags, priorities and the remembered enemies from the
+// bytes) and some routes; then it calls the functions one after another:
+// each call takes the function's row from a byte and every argument from
+// the following bytes (numbers biased to the small ones, zones beyond the
+// list, object references that mostly name nothing, strings, variables
+// passed by reference or references that name nothing). Every handler must
+// pop exactly its arguments and push exactly its result; no crash, no write
+// outside a buffer, no leak once the world is cleared.
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
@@ -25,6 +24,7 @@
 #include "ai/ai_script_table.h"
 #include "ai/army.h"
 #include "ai/defence_natives.h"
+#include "ai/economy_natives.h"
 #include "ai/global_ai.h"
 #include "ai/squad.h"
 #include "ai/squad_hooks.h"
@@ -74,6 +74,12 @@ const ScriptHandler kZoneHandlers[] = {
     AISettlementNumTowers, AISettlementNumTowersBroken, AISettlementNumGates, AISettlementNumGatesBroken,
     AISettlementEvalDefences, AIBuildingIsVeryBroken, AISettlementFindCatapultSpot, AISettlementOpenAllGates,
     AISettlementIdleAllGates,
+    // Economy.
+    AIIsResearchedSet, AIIsResearchedPlayer, AIIsResearchingSet, AIIsResearchingPlayer, AIGetCmdCost,
+    AISettlementCanAffordAmounts, AISettlementCanAffordCmd, AISettlementCanAffordCmdCount, AISettlementCanResearch,
+    AISettlementResearch, AISettlementReserve, AISettlementStopReserving, AISettlementReserveFor,
+    AISettlementGoldSpentOnArmy, AISettlementSpentGoldOnArmy, AISettlementGoldSpentOnTech, AISettlementSpentGoldOnTech,
+    AISettlementCheckTechBudget,
     // Settlement::BestGate answers a Gate, a type the script host does not
     // have yet: its row is not registered.
 };

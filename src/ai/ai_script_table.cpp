@@ -13,6 +13,7 @@
 #include "ai/ai_constants.h"
 #include "ai/ai_lifecycle.h"
 #include "ai/defence_natives.h"
+#include "ai/economy_natives.h"
 #include "ai/force_functions.h"
 #include "ai/squad_list.h"
 #include "ai/squad_natives.h"
@@ -201,24 +202,24 @@ const AIScriptRow kFunctionRows[] = {
     {Row::kTyped, "ViewSlot", "point ()", nullptr},
     {Row::kSignature, "Squadize", "void, ObjList ol, SquadList *sl, int nState", AISquadize},
     // research, costs and budgets
-    {Row::kSignature, "IsResearched", "bool, Settlement set, str research", nullptr},
-    {Row::kSignature, "IsResearched", "bool, int idPlayer, str research", nullptr},
-    {Row::kSignature, "IsResearching", "bool, Settlement set, str research", nullptr},
-    {Row::kSignature, "IsResearching", "bool, int idPlayer, str research", nullptr},
-    {Row::kSignature, "GetCmdCost", "bool, str cmd, int *gold, int *food", nullptr},
-    {Row::kSignature, "Settlement::CanAfford", "bool, Settlement set, int gold, int food", nullptr},
-    {Row::kSignature, "Settlement::CanAfford", "bool, Settlement set, str cmd", nullptr},
-    {Row::kSignature, "Settlement::CanAfford", "bool, Settlement set, str cmd, int nCount", nullptr},
-    {Row::kSignature, "Settlement::CanResearch", "bool, Settlement set, str research", nullptr},
-    {Row::kSignature, "Settlement::Research", "void, Settlement set, str research", nullptr},
-    {Row::kSignature, "Settlement::Reserve", "int, Settlement set", nullptr},
-    {Row::kSignature, "Settlement::StopReserving", "void, Settlement set", nullptr},
-    {Row::kSignature, "Settlement::ReserveFor", "bool, Settlement set, str tech, int percent", nullptr},
-    {Row::kSignature, "Settlement::GoldSpentOnArmy", "int, Settlement set", nullptr},
-    {Row::kSignature, "Settlement::SpentGoldOnArmy", "void, Settlement set, int amount", nullptr},
-    {Row::kSignature, "Settlement::GoldSpentOnTech", "int, Settlement set", nullptr},
-    {Row::kSignature, "Settlement::SpentGoldOnTech", "void, Settlement set, int amount", nullptr},
-    {Row::kSignature, "Settlement::CheckTechBudget", "bool, Settlement set, str tech, int budget", nullptr},
+    {Row::kSignature, "IsResearched", "bool, Settlement set, str research", AIIsResearchedSet},
+    {Row::kSignature, "IsResearched", "bool, int idPlayer, str research", AIIsResearchedPlayer},
+    {Row::kSignature, "IsResearching", "bool, Settlement set, str research", AIIsResearchingSet},
+    {Row::kSignature, "IsResearching", "bool, int idPlayer, str research", AIIsResearchingPlayer},
+    {Row::kSignature, "GetCmdCost", "bool, str cmd, int *gold, int *food", AIGetCmdCost},
+    {Row::kSignature, "Settlement::CanAfford", "bool, Settlement set, int gold, int food", AISettlementCanAffordAmounts},
+    {Row::kSignature, "Settlement::CanAfford", "bool, Settlement set, str cmd", AISettlementCanAffordCmd},
+    {Row::kSignature, "Settlement::CanAfford", "bool, Settlement set, str cmd, int nCount", AISettlementCanAffordCmdCount},
+    {Row::kSignature, "Settlement::CanResearch", "bool, Settlement set, str research", AISettlementCanResearch},
+    {Row::kSignature, "Settlement::Research", "void, Settlement set, str research", AISettlementResearch},
+    {Row::kSignature, "Settlement::Reserve", "int, Settlement set", AISettlementReserve},
+    {Row::kSignature, "Settlement::StopReserving", "void, Settlement set", AISettlementStopReserving},
+    {Row::kSignature, "Settlement::ReserveFor", "bool, Settlement set, str tech, int percent", AISettlementReserveFor},
+    {Row::kSignature, "Settlement::GoldSpentOnArmy", "int, Settlement set", AISettlementGoldSpentOnArmy},
+    {Row::kSignature, "Settlement::SpentGoldOnArmy", "void, Settlement set, int amount", AISettlementSpentGoldOnArmy},
+    {Row::kSignature, "Settlement::GoldSpentOnTech", "int, Settlement set", AISettlementGoldSpentOnTech},
+    {Row::kSignature, "Settlement::SpentGoldOnTech", "void, Settlement set, int amount", AISettlementSpentGoldOnTech},
+    {Row::kSignature, "Settlement::CheckTechBudget", "bool, Settlement set, str tech, int budget", AISettlementCheckTechBudget},
     {Row::kSignature, "Settlement::WaterLsa", "int, Settlement set", AISettlementWaterLsa},
     {Row::kSignature, "Settlement::LandLsa", "int, Settlement set", AISettlementLandLsa},
     {Row::kSignature, "SquadList::Train", "int, SquadList SL, int nTrainState, int nEnterState, int nStopOn, int nStartOn, Obj objEnter", nullptr},

@@ -8,6 +8,7 @@
 
 #include "ai/ai_kinds.h"
 #include "ai/army.h"
+#include "ai/economy_natives.h"
 #include "ai/global_ai.h"
 #include "foundation/format.h"
 #include "game/gameplay/player.h"
@@ -112,13 +113,6 @@ int32_t Relation(const CZNSettlement* st, int32_t idPlayer) {
   if (owner < 0 || owner > 15 || !viewer) return 0;
   if (owner == idPlayer - 1) return kRelationSame;
   return (viewer->relations[owner] & kRelCeaseFire) ? kRelationAlly : kRelationEnemy;
-}
-
-// Stand-in: until the game keeps the environment name that begins
-// absolute keys, the game's name stands for it.
-std::string EnvironmentRoot() {
-  CZNBasicGame* game = GetGame();
-  return game ? game->GetGameName() : std::string();
 }
 
 }  // namespace
@@ -270,7 +264,7 @@ int32_t AIFindRuins(ScriptStack* s, const uint8_t*) {
     const CZNBuilding* central = st ? st->GetCentralBuilding() : nullptr;
     if (!central || Distance(st->GetPos(), TPoint{around.x, around.y}) >= dist || !IsOfClass(central, ruins)) continue;
     char key[256];
-    Format(key, sizeof key, "/%s/Settlement%d/Bld%d/minlevel", EnvironmentRoot().c_str(), static_cast<int32_t>(i),
+    Format(key, sizeof key, "/%s/Settlement%d/Bld%d/minlevel", AIEnvironmentRoot().c_str(), static_cast<int32_t>(i),
            static_cast<int32_t>(central->handle));
     const int32_t minlevel = g_environment ? g_environment->ReadInt(key) : 0;
     if (level < minlevel || central->GetItemCount() == 0) continue;
