@@ -64,7 +64,7 @@ const ScriptHandler kZoneHandlers[] = {
     AIZoneEvalNeighbors, AIZoneCountClasses, AIZoneCountOfClass, AIZoneMilitaryPresence, AIZoneAllEnemiesInHolder,
     AIZoneGetSquadsAll, AIZoneGetSquadsPresence, AIZoneGetSquadsOwn, AIZoneGetSquadsRelation,
     // The script runners answer 0 without compiled scripts.
-    AIZoneCalcPriority, AIZoneGetStrat, AIZoneMinNeed, AIZoneMaxNeed,
+    AIZoneCalcPriority, AIZoneGetStrat, AIZoneMinNeed, AIZoneMaxNeed, AIZoneRecruit,
     // Settlements and buildings.
     AISettlementIsStronghold, AISettlementIsVillage, AIBuildingIsBarrack, AISettlementIsOwn, AISettlementIsAlly,
     AISettlementIsEnemy, AISettlementIsIndependent, AISettlementGetRel, AISetToIdx, AIIdxToSet, AIMaxSetIdx,

@@ -123,7 +123,7 @@ const AIScriptRow kFunctionRows[] = {
     {Row::kTyped, "GAIKA::GetDistToArmies", "int (GAIKA, int)", AIZoneGetDistToArmies},
     {Row::kSignature, "GAIKA::MinNeed", "int, GAIKA g, int idPlayer, int own, int ally, int enemy", AIZoneMinNeed},
     {Row::kSignature, "GAIKA::MaxNeed", "int, GAIKA g, int idPlayer, int own, int ally, int enemy", AIZoneMaxNeed},
-    {Row::kSignature, "GAIKA::Recruit", "int, GAIKA g, int idPlayer, int nMin, int nMax, int *nAvail", nullptr},
+    {Row::kSignature, "GAIKA::Recruit", "int, GAIKA g, int idPlayer, int nMin, int nMax, int *nAvail", AIZoneRecruit},
     {Row::kSignature, "GAIKA::GetStrat", "int, GAIKA g, int idPlayer", AIZoneGetStrat},
     {Row::kSignature, "GAIKA::StratRunning", "int,  GAIKA g, int idPlayer", AIZoneStratRunning},
     {Row::kSignature, "GAIKA::RunStrat", "void, GAIKA g, int idPlayer, int Strat", AIZoneRunStrat},

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <vector>
 
 #include "ai/ai.h"
 #include "ai/ai_kinds.h"
@@ -741,4 +742,116 @@ int32_t AIZoneGetSquadsRelation(ScriptStack* s, const uint8_t*) {
   uint8_t* variable = s->Resolve(s->PopRef(), 4);
   const int32_t g = s->PopInt();
   return GetSquadsFiltered(s, variable, g, presence, player, relation);
+}
+
+// ---------------------------------------------------------------- recruit
+
+int32_t RecruitForZone(uint32_t zone, int32_t idPlayer, int32_t nMin, int32_t nMax, int32_t* nAvail) {
+  if (*nAvail < nMin) return 0;
+  const CZNArmy* army = ValidPlayerNumber(idPlayer) ? GetPlayerArmy(idPlayer - 1) : nullptr;
+  if (!Zone(static_cast<int32_t>(zone)) || !PlayerAI(idPlayer) || !army || army->SquadCount() < 2) return 0;
+  const int32_t player = idPlayer - 1;
+  const uint16_t g = static_cast<uint16_t>(zone);
+  struct Candidate {
+    uint16_t index;
+    int32_t value;
+    uint16_t source;
+  };
+  const uint32_t zones = g_globalAI->GAIKACount();
+  std::vector<int64_t> maxTake(zones, -1), taken(zones, 0);
+  std::vector<Candidate> candidates;
+  int64_t total = 0, shortfall = 0;
+  const auto strength = [&](const Candidate& c) -> int64_t {
+    const TZNSquad* q = army->GetSquad(c.index);
+    return q ? q->eval : 0;
+  };
+  for (int32_t i = 1; i < army->SquadCount(); ++i) {
+    Candidate c{static_cast<uint16_t>(i), 0, 0};
+    const TZNSquad* q = army->GetSquad(i);
+    if (q && !(q->flags & (SF_NOAI | SF_PEACEFUL))) {
+      c.value = std::max(0, AIEvalRecruit(player, c.index, g, &c.source));
+      if (c.source >= zones) c.source = 0;
+    }
+    // The script may have changed the army: read the squad again.
+    q = army->GetSquad(i);
+    if (c.value > 0 && q) {
+      const int64_t o = q->eval;
+      if (c.source) {
+        if (maxTake[c.source] < 0) maxTake[c.source] = AICalcMaxTake(player, c.source);
+        if (o > maxTake[c.source]) {
+          c.value = 0;
+        } else {
+          const int64_t room = std::max<int64_t>(0, maxTake[c.source] - taken[c.source]);
+          if (room < o) shortfall = o - room;
+          taken[c.source] += o;
+          total += o;
+        }
+      } else {
+        total += o;
+      }
+    }
+    candidates.push_back(c);
+  }
+  if (std::max<int64_t>(0, total - shortfall) < nMin) return 0;
+  // Highest value first; equal values keep squad order.
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const Candidate& a, const Candidate& b) { return a.value > b.value; });
+  if (shortfall != 0) {
+    std::fill(taken.begin(), taken.end(), 0);
+    total = 0;
+    for (Candidate& c : candidates) {
+      if (c.value <= 0) break;
+      const int64_t o = strength(c);
+      if (c.source && taken[c.source] + o > maxTake[c.source]) {
+        c.value = -1;
+        continue;
+      }
+      if (c.source) taken[c.source] += o;
+      total += o;
+    }
+    if (total < nMin) return 0;
+  }
+  if (!g_globalAI->MAIKAs.empty()) {
+    std::vector<int32_t> open(zones, -1);
+    int64_t excluded = 0;
+    for (Candidate& c : candidates) {
+      if (c.value == 0) break;
+      if (c.value < 0) continue;
+      const TZNSquad* q = army->GetSquad(c.index);
+      const uint16_t in = q ? q->GAIKAIn : 0;
+      if (in == 0 || in == g || in >= zones) continue;
+      if (open[in] < 0) open[in] = AISearchMAIKAs(player, in, g) == 0 ? 1 : 0;
+      if (open[in] == 0) {
+        c.value = -2;
+        excluded += strength(c);
+      }
+    }
+    if (total - excluded < nMin) return 0;
+  }
+  int64_t sent = 0;
+  for (const Candidate& c : candidates) {
+    if (c.value == 0) break;
+    if (c.value < 0) continue;
+    const TZNSquad* q = army->GetSquad(c.index);
+    if (!q) continue;
+    const int64_t o = q->eval;
+    if (AISendSquad(player, c.index, g)) sent += o;
+    if (sent >= nMax) break;
+  }
+  const int64_t left = static_cast<int64_t>(*nAvail) - sent;
+  *nAvail = static_cast<int32_t>(std::max<int64_t>(0, std::min<int64_t>(left, INT32_MAX)));
+  return static_cast<int32_t>(std::min<int64_t>(sent, INT32_MAX));
+}
+
+int32_t AIZoneRecruit(ScriptStack* s, const uint8_t*) {
+  uint8_t* avail = s->Resolve(s->PopRef(), 4);
+  const int32_t nMax = s->PopInt();
+  const int32_t nMin = s->PopInt();
+  const int32_t player = s->PopInt();
+  const int32_t g = s->PopInt();
+  int32_t budget = avail ? static_cast<int32_t>(GetLE32(avail)) : 0;
+  const int32_t sent = g > 0 ? RecruitForZone(static_cast<uint32_t>(g), player, nMin, nMax, &budget) : 0;
+  if (avail) PutLE32(avail, static_cast<uint32_t>(budget));
+  s->PushInt(sent);
+  return 0;
 }

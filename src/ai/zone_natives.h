@@ -77,6 +77,13 @@ int32_t AIZoneGetSquadsPresence(ScriptStack* s, const uint8_t* arg);  // (g, &sl
 int32_t AIZoneGetSquadsOwn(ScriptStack* s, const uint8_t* arg);       // (g, &sl, P, idPlayer)
 int32_t AIZoneGetSquadsRelation(ScriptStack* s, const uint8_t* arg);  // (g, &sl, P, idPlayer, R)
 
+// "int, GAIKA g, int idPlayer, int nMin, int nMax, int *nAvail": gathers
+// the player's squads for the zone through the profile's decision scripts.
+int32_t AIZoneRecruit(ScriptStack* s, const uint8_t* arg);
+// The same for native callers: the strength sent; *nAvail less that, not
+// below 0. Candidates of equal recruit value keep squad order.
+int32_t RecruitForZone(uint32_t zone, int32_t idPlayer, int32_t nMin, int32_t nMax, int32_t* nAvail);
+
 // The zone strength sums behind the handlers, for native callers. The
 // viewpoint is a player number 1-16 (0 or less: none, every squad counts as
 // own). Outputs receive the summed eval per class (1 own, 2 ally, 4 enemy),

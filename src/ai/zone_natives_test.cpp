@@ -269,4 +269,38 @@ TEST_F(ZoneStrengthTest, GetSquadsListsTheMatchingSquads) {
   EXPECT_EQ(CountSquadListsInUse(), before);
 }
 
+TEST_F(ZoneNativesTest, RecruitSendsWhatFitsTheSourceZones) {
+  // In zone 3: 300 worth 80 and 250 worth 90; zone 3 gives up to 400.
+  Squad(1, 300, 3, 3, {Unit(1, TPoint{3000, 100})});
+  Squad(1, 250, 3, 3, {Unit(1, TPoint{3000, 200})});
+  // After sorting 250 fits, 300 no longer: 250 is below 300.
+  EXPECT_EQ(Run("a = 1000; Note(g1.Recruit(2, 300, 1000, a)); Note(a);"), (V{1, 2, 1, 0, 1000}));
+  EXPECT_EQ(Run("a = 1000; Note(g1.Recruit(2, 200, 1000, a)); Note(a);"), (V{1, 2, 1, 3, 250, 750}));
+  // A budget below nMin runs nothing.
+  EXPECT_EQ(Run("a = 199; Note(g1.Recruit(2, 200, 1000, a)); Note(a);"), (V{0, 199}));
+  // Neutral answers.
+  EXPECT_EQ(Run("a = 1000; Note(g1.Recruit(1, 200, 1000, a)); Note(g1.Recruit(17, 200, 1000, a)); "
+                "Note(g0.Recruit(2, 200, 1000, a)); Note(g9.Recruit(2, 200, 1000, a)); Note(a);"),
+            (V{0, 0, 0, 0, 1000}));
+}
+
+TEST_F(ZoneNativesTest, RecruitSkipsPeacefulBlockedAndRefusedSquads) {
+  TZNSquad* peaceful = Squad(1, 500, 2, 2, {Unit(1, TPoint{1300, 100})});
+  peaceful->flags |= SF_PEACEFUL;
+  Squad(1, 77, 1, 1, {Unit(1, TPoint{100, 100})});     // refused by SendSquad, already in the zone
+  Squad(1, 120, 0, 0, {Unit(1, TPoint{100, 200})});    // in no zone: no route check
+  Squad(1, 100, 2, 2, {Unit(1, TPoint{1300, 200})});   // in zone 2: the route check
+  // Without routes everything but the peaceful squad goes (equal values
+  // keep squad order); nMax 150 stops after the send that reaches it (77
+  // refused, 120, then 100); the budget does not go below 0. Zones 1 and 2
+  // are asked what they give once each.
+  EXPECT_EQ(Run("a = 100; Note(g1.Recruit(2, 50, 150, a)); Note(a);"), (V{1, 2, 1, 1, 2, 3, 3, 3, 220, 0}));
+  // The remembered route from 2 to 1 through zone 3 is refused: the squad
+  // in zone 2 is dropped after one check; the route from 3 is not asked.
+  g_globalAI->SetMAIKA(2, 1, 3);
+  g_globalAI->SetMAIKA(3, 1, 2);
+  EXPECT_EQ(Run("a = 1000; Note(g1.Recruit(2, 50, 1000, a)); Note(a);"), (V{1, 2, 1, 1, 2, 4, 3, 3, 120, 880}));
+}
+
 }  // namespace
+

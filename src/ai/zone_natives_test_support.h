@@ -99,7 +99,17 @@ class ZoneNativesTest : public AICoreTest {
     dir.Write("data/ai/ai.ini",
               "[Scripts]\nMain.vs=void\nCalcGAIKAPriority.vs=int, int idPlayer, GAIKA g\n"
               "GetArmyNeed.vs=int, GAIKA g, int idPlayer, int bMin, int own, int ally, int enemy\n"
-              "GetGAIKAStrat.vs=int, GAIKA g, int idPlayer\n");
+              "GetGAIKAStrat.vs=int, GAIKA g, int idPlayer\n"
+              "EvalRecruit.vs=int, Squad sq, GAIKA g, int *nSrc\nCalcMaxTake.vs=int, int idPlayer, GAIKA g\n"
+              "SendSquad.vs=int, Squad sq, GAIKA g\n"
+              "CheckMAIKA.vs=int, int idPlayer, int nSrc, int nDst, int nMAIKA\n");
+    // Recruiting: the value is 80 for a squad of 300, else 90; the source
+    // is the squad's zone; zone 3 gives up to 400; squads of 77 are not
+    // sent; routes through zone 3 are refused. Each run notes 1 to 4.
+    dir.Write("data/ai/EvalRecruit.vs", "{ Note(1); nSrc = sq.GAIKAIn().ID(); if (sq.Eval() == 300) return 80; return 90; }\n");
+    dir.Write("data/ai/CalcMaxTake.vs", "{ Note(2); if (g == 3) return 400; return 100000; }\n");
+    dir.Write("data/ai/SendSquad.vs", "{ Note(3); if (sq.Eval() == 77) return 0; return 1; }\n");
+    dir.Write("data/ai/CheckMAIKA.vs", "{ Note(4); if (nMAIKA == 3) return 0; return 1; }\n");
     dir.Write("data/ai/CalcGAIKAPriority.vs", "{ if (g == 3) return -5; return idPlayer * 100 + g; }\n");
     dir.Write("data/ai/GetArmyNeed.vs", "return bMin * 10000 + own + ally * 10 + enemy * 100 + g * 1000;\n");
     dir.Write("data/ai/GetGAIKAStrat.vs", "return 65536 * 3 + g;\n");
