@@ -29,6 +29,7 @@
 #include "ai/squad.h"
 #include "ai/squad_hooks.h"
 #include "ai/squad_list.h"
+#include "ai/train_natives.h"
 #include "ai/settlement_ai_natives.h"
 #include "ai/zone_natives.h"
 #include "fresh_handles.h"
@@ -64,7 +65,7 @@ const ScriptHandler kZoneHandlers[] = {
     AIZoneEvalNeighbors, AIZoneCountClasses, AIZoneCountOfClass, AIZoneMilitaryPresence, AIZoneAllEnemiesInHolder,
     AIZoneGetSquadsAll, AIZoneGetSquadsPresence, AIZoneGetSquadsOwn, AIZoneGetSquadsRelation,
     // The script runners answer 0 without compiled scripts.
-    AIZoneCalcPriority, AIZoneGetStrat, AIZoneMinNeed, AIZoneMaxNeed, AIZoneRecruit,
+    AIZoneCalcPriority, AIZoneGetStrat, AIZoneMinNeed, AIZoneMaxNeed, AIZoneRecruit, AISquadListTrain,
     // Settlements and buildings.
     AISettlementIsStronghold, AISettlementIsVillage, AIBuildingIsBarrack, AISettlementIsOwn, AISettlementIsAlly,
     AISettlementIsEnemy, AISettlementIsIndependent, AISettlementGetRel, AISetToIdx, AIIdxToSet, AIMaxSetIdx,

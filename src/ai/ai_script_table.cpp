@@ -18,6 +18,7 @@
 #include "ai/squad_list.h"
 #include "ai/squad_natives.h"
 #include "ai/squadlist_natives.h"
+#include "ai/train_natives.h"
 #include "ai/settlement_ai_natives.h"
 #include "ai/zone_natives.h"
 #include "foundation/format.h"
@@ -222,7 +223,7 @@ const AIScriptRow kFunctionRows[] = {
     {Row::kSignature, "Settlement::CheckTechBudget", "bool, Settlement set, str tech, int budget", AISettlementCheckTechBudget},
     {Row::kSignature, "Settlement::WaterLsa", "int, Settlement set", AISettlementWaterLsa},
     {Row::kSignature, "Settlement::LandLsa", "int, Settlement set", AISettlementLandLsa},
-    {Row::kSignature, "SquadList::Train", "int, SquadList SL, int nTrainState, int nEnterState, int nStopOn, int nStartOn, Obj objEnter", nullptr},
+    {Row::kSignature, "SquadList::Train", "int, SquadList SL, int nTrainState, int nEnterState, int nStopOn, int nStartOn, Obj objEnter", AISquadListTrain},
     // military, settlement and ship counts, land and sea areas
     {Row::kSignature, "MilUnits", "int, int idPlayer", AIMilUnits},
     {Row::kSignature, "MilEval", "int, int idPlayer", AIMilEval},

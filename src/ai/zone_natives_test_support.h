@@ -92,6 +92,14 @@ class ZoneNativesTest : public AICoreTest {
     dir.Write("classes/z_tower.sc.xml", "<class id='Tower' parent='Dummy' cpp_class='CZNBuilding'/>");
     dir.Write("classes/z_bigtower.sc.xml", "<class id='BigTower' parent='Tower' cpp_class='CZNBuilding'/>");
     dir.Write("classes/z_shed.sc.xml", "<class id='Shed' parent='Dummy' cpp_class='CZNBuilding'/>");
+    dir.Write("s/train.vs", "// void, Obj this\n{ Sleep(100000); }\n");
+    dir.Write("s/enter.vs", "// void, Obj this, Obj target\n{ Sleep(100000); }\n");
+    dir.Write("s/move.vs", "// void, Obj this, point pt\n{ Sleep(100000); }\n");
+    dir.Write("classes/z_trainee.sc.xml",
+              "<class id='Trainee' parent='Dummy' cpp_class='CZNUnit'><properties maxhealth='50'/>"
+              "<method sig='train' vs='s/train.vs'/><method sig='enter' vs='s/enter.vs'/>"
+              "<method sig='move' vs='s/move.vs'/></class>");
+    dir.Write("classes/z_mage.sc.xml", "<class id='BaseMage' parent='Trainee' cpp_class='CZNUnit'/>");
     dir.Write("classes/z_soldier.sc.xml", "<class id='Soldier' parent='Dummy' cpp_class='CZNUnit'/>");
     dir.Write("classes/z_archer.sc.xml", "<class id='Archer' parent='Soldier' cpp_class='CZNUnit'/>");
   }
