@@ -167,4 +167,30 @@ TEST_F(TrainNativesTest, ATraineeInAHolderWalksOutFirst) {
   EXPECT_EQ(out.back(), "train");
 }
 
+TEST_F(TrainNativesTest, UnitsInsideOrAlreadyEnteringAreNotOrderedAgain) {
+  SetMaxLevel(0);  // nobody can train: everybody is sent to enter
+  CZNUnit* inside = Trainee();
+  inside->EnterHolder(barrack->GetHolder(), true);
+  CZNUnit* entering = Trainee();
+  CmdArgs args;
+  args.target = barrack->centralbuilding;
+  CZNCmd* enter = CreateCommand(entering, "enter", 2, args);
+  ASSERT_NE(enter, nullptr);
+  entering->ClearCommands(false);
+  entering->AddCommand(enter, false);
+  entering->KillCommand(0);
+  ASSERT_EQ(Queue(entering).front(), "enter");
+  const std::vector<std::string> insideBefore = Queue(inside), enteringBefore = Queue(entering);
+  List({Squad(1, 10, 1, 1, {inside, entering})});
+  EXPECT_EQ(Train(0, 1), 0);
+  EXPECT_EQ(Queue(inside), insideBefore);
+  EXPECT_EQ(Queue(entering), enteringBefore);
+  // One more outside: it is sent, and the result becomes 4.
+  CZNUnit* outside = Trainee();
+  List({Squad(1, 10, 1, 1, {inside, entering, outside})});
+  EXPECT_EQ(Train(0, 1), 4);
+  EXPECT_EQ(Queue(outside).back(), "enter");
+}
+
 }  // namespace
+

@@ -278,6 +278,10 @@ TEST_F(ZoneNativesTest, RecruitSendsWhatFitsTheSourceZones) {
   EXPECT_EQ(Run("a = 1000; Note(g1.Recruit(2, 200, 1000, a)); Note(a);"), (V{1, 2, 1, 3, 250, 750}));
   // A budget below nMin runs nothing.
   EXPECT_EQ(Run("a = 199; Note(g1.Recruit(2, 200, 1000, a)); Note(a);"), (V{0, 199}));
+  // An army of SF_NOAI and peaceful squads recruits nothing and runs no script.
+  for (int32_t i = 1; i < GetPlayerArmy(1)->SquadCount(); ++i)
+    GetPlayerArmy(1)->GetSquad(i)->flags |= i % 2 ? SF_NOAI : SF_PEACEFUL;
+  EXPECT_EQ(Run("a = 1000; Note(g1.Recruit(2, 1, 1000, a)); Note(a);"), (V{0, 1000}));
   // Neutral answers.
   EXPECT_EQ(Run("a = 1000; Note(g1.Recruit(1, 200, 1000, a)); Note(g1.Recruit(17, 200, 1000, a)); "
                 "Note(g0.Recruit(2, 200, 1000, a)); Note(g9.Recruit(2, 200, 1000, a)); Note(a);"),
