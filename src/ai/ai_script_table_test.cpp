@@ -63,13 +63,13 @@ TEST_F(AIScriptTableTest, RowsTakeConsecutiveIdsInTableOrder) {
 }
 
 TEST_F(AIScriptTableTest, StandInsReportAndAnswerTheEmptyValue) {
-  RunText("{ Note(GAIKACount()); if (NeedTraining(3)) Note(1); else Note(0); Note(GAIKA::Type(GetGAIKA(3))); "
+  RunText("{ Note(AIGetPlayer()); if (NeedTraining(3)) Note(1); else Note(0); "
           "Note(NearestHospital(GetSquad(1, 1))); Note(StrLen(UType(1, true))); }");
-  EXPECT_EQ(scriptapi_test::g_notes, (std::vector<int32_t>{0, 0, 0, 0, 0}));
-  EXPECT_EQ(reports, (std::vector<std::string>{
-                         "'GAIKACount' is not available yet", "'NeedTraining' is not available yet",
-                         "'GAIKA::Type' is not available yet", "'NearestHospital' is not available yet",
-                         "'UType' is not available yet"}));
+  EXPECT_EQ(scriptapi_test::g_notes, (std::vector<int32_t>{0, 0, 0, 0}));
+  EXPECT_EQ(reports, (std::vector<std::string>{"'AIGetPlayer' is not available yet",
+                                               "'NeedTraining' is not available yet",
+                                               "'NearestHospital' is not available yet",
+                                               "'UType' is not available yet"}));
 }
 
 TEST_F(AIScriptTableTest, GetGAIKAOfAnIntIsThatZone) {
@@ -466,7 +466,7 @@ int32_t NumSquadsSeven(ScriptStack* s, const uint8_t*) {
   return 0;
 }
 
-int32_t GAIKACountSeven(ScriptStack* s, const uint8_t*) {
+int32_t AIGetPlayerSeven(ScriptStack* s, const uint8_t*) {
   ++g_handled;
   s->PushInt(7);
   return 0;
@@ -474,26 +474,26 @@ int32_t GAIKACountSeven(ScriptStack* s, const uint8_t*) {
 
 TEST_F(AIScriptTableTest, AHandlerGivenLaterKeepsTheIdAndTheFingerprint) {
   const uint32_t fingerprint = GetScriptHost()->Fingerprint();
-  const uint16_t id = GetAIScriptRowId("GAIKACount", nullptr);
+  const uint16_t id = GetAIScriptRowId("AIGetPlayer", nullptr);
   const uint16_t numSquads = GetAIScriptRowId("NumSquads", nullptr);
-  ASSERT_TRUE(SetAIScriptHandler("GAIKACount", "int ()", GAIKACountSeven));
+  ASSERT_TRUE(SetAIScriptHandler("AIGetPlayer", "int", AIGetPlayerSeven));
   ASSERT_TRUE(SetAIScriptHandler("NumSquads", "int (int)", NumSquadsSeven));
   EXPECT_FALSE(SetAIScriptHandler("NumSquads", "int (str)", NumSquadsSeven));
   EXPECT_FALSE(SetAIScriptHandler("NoSuchFunction", nullptr, NumSquadsSeven));
-  RunText("{ Note(NumSquads(1)); Note(GAIKACount()); }");
+  RunText("{ Note(NumSquads(1)); Note(AIGetPlayer()); }");
   EXPECT_EQ(scriptapi_test::g_notes, (std::vector<int32_t>{7, 7}));
   EXPECT_EQ(g_handled, 2);
   EXPECT_EQ(GetScriptHost()->Fingerprint(), fingerprint);
-  EXPECT_EQ(GetAIScriptRowId("GAIKACount", nullptr), id);
+  EXPECT_EQ(GetAIScriptRowId("AIGetPlayer", nullptr), id);
   EXPECT_EQ(GetAIScriptRowId("NumSquads", nullptr), numSquads);
   // Taking the handler back restores the row's own: the stand-in, or the
   // built handler (player 17 has no squads).
-  ASSERT_TRUE(SetAIScriptHandler("GAIKACount", nullptr, nullptr));
+  ASSERT_TRUE(SetAIScriptHandler("AIGetPlayer", nullptr, nullptr));
   ASSERT_TRUE(SetAIScriptHandler("NumSquads", nullptr, nullptr));
   reports.clear();
-  RunText("{ Note(NumSquads(17)); Note(GAIKACount()); }");
+  RunText("{ Note(NumSquads(17)); Note(AIGetPlayer()); }");
   EXPECT_EQ(scriptapi_test::g_notes, (std::vector<int32_t>{7, 7, 0, 0}));
-  EXPECT_EQ(reports, std::vector<std::string>{"'GAIKACount' is not available yet"});
+  EXPECT_EQ(reports, std::vector<std::string>{"'AIGetPlayer' is not available yet"});
   EXPECT_EQ(g_handled, 2);
 }
 
