@@ -29,8 +29,9 @@ std::vector<std::pair<std::string, uint32_t>> ListFolder(const std::string& path
     do {
       if (record.name) entries.emplace_back(record.name, record.attributes);
     } while (!FileFindNext(&record));
-    FileFindClose(&record);
   }
+  // An empty folder's listing is open all the same.
+  FileFindClose(&record);
   std::sort(entries.begin(), entries.end());
   return entries;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -11,8 +12,21 @@
 #include "foundation/object.h"
 #include "frontend/profile_test_support.h"
 #include "game/gameplay/player_stats.h"
+#include "game/gameplay/rules_test_support.h"
+#include "game/scriptapi/sc_registry.h"
 
 namespace {
+
+// A finished game's record.
+CZNPlayerStats Record(const char* id, int32_t gold) {
+  CZNPlayerStats s;
+  s.id = id;
+  s.gold = gold;
+  s.race = 1;
+  s.units_killed = 3;
+  s.level_max_unit = "Swordsman";
+  return s;
+}
 
 class ProfileTest : public GameFolderTest {
  protected:
@@ -30,15 +44,6 @@ class ProfileTest : public GameFolderTest {
     ASSERT_EQ(ini.Save("profiles/bob/player.ini"), nullptr);
   }
   const char* ReadBack(CZNPlayerProfile* p) { return p->ReadIni("profiles/bob"); }
-  static CZNPlayerStats Record(const char* id, int32_t gold) {
-    CZNPlayerStats s;
-    s.id = id;
-    s.gold = gold;
-    s.race = 1;
-    s.units_killed = 3;
-    s.level_max_unit = "Swordsman";
-    return s;
-  }
   // A written profile with two recorded games.
   void WriteTwoGames() {
     CZNPlayerProfile p;
@@ -262,6 +267,22 @@ TEST_F(ProfileTest, TheSameGameTwiceKeepsOneSection) {
   EXPECT_EQ(p.storedGames, 2u);
 }
 
+TEST_F(ProfileTest, AFailedWriteLeavesTheOldFileWhole) {
+  CZNPlayerProfile p;
+  p.name = "Before";
+  ASSERT_EQ(p.WriteIni("profiles/bob"), nullptr);
+  const std::string before = dir.Read("profiles/bob/player.ini");
+  // A folder where the temporary file would go makes every write fail.
+  ASSERT_EQ(FileMakeDir("profiles/bob", "player.ini.tmp"), nullptr);
+  p.name = "After";
+  EXPECT_NE(p.WriteIni(nullptr), nullptr);
+  EXPECT_NE(p.AddGame(Record("A1", 100)), nullptr);
+  EXPECT_EQ(dir.Read("profiles/bob/player.ini"), before);
+  CZNPlayerProfile back;
+  ASSERT_EQ(ReadBack(&back), nullptr);
+  EXPECT_EQ(back.name, "Before");
+}
+
 TEST_F(ProfileTest, FillGameSetupCopiesTheKeptFieldsButNotTheOrder) {
   CZNPlayerProfile p;
   p.setup.worldpop = 150;
@@ -277,6 +298,66 @@ TEST_F(ProfileTest, FillGameSetupCopiesTheKeptFieldsButNotTheOrder) {
   EXPECT_EQ(out.seed, 77u);
   EXPECT_EQ(out.check, ComputeSettingsChecksum(out));
   EXPECT_STREQ(out.mapname, "data/RandomMap/Continent.rm.xml");
+}
+
+// The class registry decides which "favmap" keys count.
+class FavMapTest : public gameplay_test::RulesTest {
+ protected:
+  void EditIni(const std::function<void(CHashIni&)>& edit) {
+    CHashIni ini(1000, 100, nullptr, false);
+    ASSERT_EQ(ini.Load("profiles/bob/player.ini"), nullptr);
+    edit(ini);
+    ASSERT_EQ(ini.Save("profiles/bob/player.ini"), nullptr);
+  }
+};
+
+TEST_F(FavMapTest, FavouriteFromClassGoldOfKnownClassesOnly) {
+  FileMakeDir("", "profiles");
+  FileMakeDir("profiles", "bob");
+  dir.Write("s/idle.vs", "// void, Obj this\n{ }\n");
+  dir.Write("classes/unit.sc.xml",
+            "<class id='Unit' cpp_class='CZNScriptObj'><method sig='idle' vs='s/idle.vs'/></class>");
+  dir.Write("classes/soldier.sc.xml",
+            "<class id='Soldier' cpp_class='CZNScriptObj' parent='Unit'>"
+            "<properties display_name='Swordsman'/></class>");
+  dir.Write("classes/archer.sc.xml",
+            "<class id='Archer' cpp_class='CZNScriptObj' parent='Unit'>"
+            "<properties display_name='Bowman'/></class>");
+  const char* loaded = registry.LoadAll("classes");
+  ASSERT_EQ(loaded, nullptr) << loaded;
+  ASSERT_NE(registry.FindClass("Soldier"), nullptr);
+  CZNSCRegistry* saved = g_scRegistry;
+  g_scRegistry = &registry;
+
+  CZNPlayerProfile p;
+  ASSERT_EQ(p.WriteIni("profiles/bob"), nullptr);
+  EditIni([](CHashIni& ini) {
+    ini.SetString("favmap", "Soldier", "300");
+    ini.SetString("favmap", "Vanished", "900");
+    ini.SetString("favmap", "Archer", "12x");
+  });
+  CZNPlayerStats game = Record("A1", 100);
+  game.class_gold["Archer"] = 250;
+  game.class_gold["Soldier"] = 5;
+  ASSERT_EQ(p.AddGame(game), nullptr);
+  EXPECT_EQ(p.classGold.size(), 2u);
+  EXPECT_EQ(p.classGold["Soldier"], 305u);
+  EXPECT_EQ(p.classGold["Archer"], 250u);
+  EXPECT_EQ(p.favouriteUnit, "Swordsman");
+  EXPECT_EQ(p.favouriteGold, 305u);
+  CHashIni ini(1000, 100, nullptr, false);
+  ASSERT_EQ(ini.Load("profiles/bob/player.ini"), nullptr);
+  EXPECT_EQ(ini.GetString("favmap", "Vanished"), nullptr);
+  EXPECT_STREQ(ini.GetString("favmap", "Archer"), "250");
+  ASSERT_EQ(p.WriteIni(nullptr), nullptr);
+  CZNPlayerProfile back;
+  ASSERT_EQ(back.ReadIni("profiles/bob"), nullptr);
+  std::string unit;
+  uint32_t gold = 0;
+  back.GetFavouriteUnit(&unit, &gold);
+  EXPECT_EQ(unit, "Swordsman");
+  EXPECT_EQ(gold, 305u);
+  g_scRegistry = saved;
 }
 
 }  // namespace

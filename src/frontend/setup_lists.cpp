@@ -86,8 +86,9 @@ std::vector<std::string> ListFiles(const char* folder) {
     do {
       if (record.name && !(record.attributes & FILE_ATTR_DIRECTORY)) names.emplace_back(record.name);
     } while (!FileFindNext(&record));
-    FileFindClose(&record);
   }
+  // An empty folder's listing is open all the same.
+  FileFindClose(&record);
   std::sort(names.begin(), names.end());
   return names;
 }
