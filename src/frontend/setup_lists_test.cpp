@@ -107,6 +107,22 @@ TEST_F(SetupListsTest, TemplatesFolderAndUnlistedTemplates) {
   EXPECT_EQ(GetTemplateMaxPlayers("other/Missing.rm.xml", 2), 0);
 }
 
+TEST_F(SetupListsTest, LongNamesAreCutAndPathsStayInTheGameFolder) {
+  // 126 ASCII bytes and a two-byte character across the 127-byte limit.
+  const std::string longName = std::string(126, 'n') + "\xC3\xA9" + std::string(50, 'm');
+  dir.Write("data/RandomMap/Continent.rm.xml", Template(longName.c_str(), {{"medium", 4}}));
+  SetupList list;
+  ListRandomMapTemplates(&list, nullptr, 1, false);
+  ASSERT_EQ(list.items.size(), 1u);
+  EXPECT_EQ(list.items[0].shown, std::string(126, 'n'));
+  // A template path from another machine's record cannot leave the game folder.
+  dir.Write("outside.rm.xml", Template("Outside", {{"medium", 4}}));
+  const std::string escaping = "data/../../" + dir.Path().substr(dir.Path().rfind('/') + 1) + "/outside.rm.xml";
+  EXPECT_EQ(GetTemplateMaxPlayers(escaping, 1), 0);
+  EXPECT_EQ(GetTemplateName(dir.Path() + "/outside.rm.xml"), "");
+  EXPECT_EQ(GetTemplateName("outside.rm.xml"), "Outside");
+}
+
 TEST_F(SetupListsTest, GameScripts) {
   dir.Write("data/GameScripts/1 Elimination.vs", "");
   dir.Write("data/GameScripts/2 Capture.vs", "");
