@@ -293,7 +293,6 @@ const char* CZNPlayerProfile::AddGame(const CZNPlayerStats& record) {
   WriteFavMap(ini.get());
 
   CZNPlayerStats copy = record;
-  if (found) ini->DeleteSection(section);
   if (const char* err = copy.WriteIni(ini.get(), section)) return err;
   if (const char* err = ini->Save(IniPath().c_str())) return err;
 

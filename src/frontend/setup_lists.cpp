@@ -261,8 +261,10 @@ namespace {
 
 // The numbered entries "<prefix>N" of [GamePlay], split at their comma
 // (data text, shown text with leading blanks skipped); stops at the first
-// missing number.
-std::vector<SetupListItem> ConstantEntries(std::string prefix, bool logMissing) {
+// missing number. The option lists translate the whole value before
+// splitting it; lookups split the value as written and translate the shown
+// part only.
+std::vector<SetupListItem> ConstantEntries(std::string prefix, bool logMissing, bool translateWhole) {
   CHashIni ini(100, 100, nullptr, false);
   if (ini.Load(kConstantsPath) && logMissing) {
     GetLog()->Error("Can't open game Config file: %s", kConstantsPath);
@@ -273,12 +275,13 @@ std::vector<SetupListItem> ConstantEntries(std::string prefix, bool logMissing) 
     const std::string key = prefix + std::to_string(n);
     const char* value = ini.GetString("GamePlay", key.c_str());
     if (!value) break;
-    const std::string text = Translate(value);
+    const std::string text = translateWhole ? Translate(value) : std::string(value);
     const size_t comma = text.find(',');
     if (comma == std::string::npos) continue;
     size_t start = comma + 1;
     while (start < text.size() && text[start] == ' ') ++start;
-    entries.push_back({text.substr(start), text.substr(0, comma)});
+    const std::string shown = text.substr(start);
+    entries.push_back({translateWhole ? shown : Translate(shown), text.substr(0, comma)});
   }
   return entries;
 }
@@ -286,7 +289,7 @@ std::vector<SetupListItem> ConstantEntries(std::string prefix, bool logMissing) 
 }  // namespace
 
 void ReadGameConstants(const std::string& prefix, SetupList* list) {
-  list->items = ConstantEntries(prefix, true);
+  list->items = ConstantEntries(prefix, true, true);
   list->selected = list->items.empty() ? -1 : 0;
   list->enabled = !list->items.empty();
 }
@@ -294,7 +297,7 @@ void ReadGameConstants(const std::string& prefix, SetupList* list) {
 std::string LookupGameConstantText(const std::string& prefix, const std::string& data) {
   const size_t blank = prefix.find(' ');
   const std::string used = blank == std::string::npos ? prefix : prefix.substr(blank + 1);
-  for (const SetupListItem& e : ConstantEntries(used, false)) {
+  for (const SetupListItem& e : ConstantEntries(used, false, false)) {
     if (e.data == data) return e.shown;
   }
   // No entry matches: nothing to show.
