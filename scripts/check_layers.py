@@ -23,7 +23,8 @@ libraries it links, directly or through another:
   - tools/ (dmtool), bench/ and fuzz/ link the game and the engine: those
     and their own folder's files, and of the libraries above the game only
     the computer opponent (its install call, and what they run, measure
-    and fuzz of it);
+    and fuzz of it); bench/ and fuzz/ also the front end (the readers of
+    player profiles and random-map templates they measure and fuzz);
   - gamedata/ (the build's small helper programs) and src/testsupport/
     (linked into every folder's tests, os's too): no library of ours;
   - test code (a file whose name contains "test") may also include
@@ -63,8 +64,8 @@ LINKS = {
     "testsupport": [],
     # Top-level folders of programs that link the game.
     "tools": ["game", "ai"],
-    "bench": ["game", "ai"],
-    "fuzz": ["game", "ai"],
+    "bench": ["game", "ai", "frontend"],
+    "fuzz": ["game", "ai", "frontend"],
     "gamedata": [],
 }
 SCANNED = ["src", "tools", "bench", "fuzz", "gamedata"]
