@@ -54,6 +54,7 @@ CASES = [
     ("tools/dmtool/planted.cpp", '#include "game/shell/basic_game.h"\n', None),
     ("bench/planted.cpp", '#include <editor/planted.h>\n', "which bench may not use"),
     ("bench/planted.cpp", '#include <ai/planted.h>\n', None),
+    ("fuzz/planted.cpp", '#include "frontend/planted.h"\n', None),
     ("fuzz/planted.cpp", '  #  include "randommap/planted.h"\n', "which fuzz may not use"),
     ("src/game/map/planted.cpp", '#include "../../../tools/dmtool/commands.h"\n', "which game may not use"),
     ("gamedata/tools/planted.cpp", '#include "foundation/planted.h"\n', "which gamedata may not use"),
