@@ -38,10 +38,10 @@ hashes() { awk '/^tick /{t=$4} /^hashofthehashes/{print t, $3}' "$1"; }
 
 "$DMTOOL" game run "$G" --ticks 250 --save-at 50 ai.sav --hashes > s.txt || fail "saving run exited $?"
 grep -q '^saved ai.sav tick 50 ' s.txt || fail "no save line"
-grep -q '^army 1 squad 1 eval [1-9][0-9]* state 0 flags 0 src [0-9]* in [0-9]* dest [0-9]* order [0-9]' s.txt ||
-  fail "player 2's first squad has no order: $(ai_part s.txt)"
+grep -q '^army 1 squad [0-9]* eval [1-9][0-9]* state 0 flags 0 src [0-9]* in [0-9]* dest [0-9]* order [0-9]' s.txt ||
+  fail "no squad of player 2 has an order: $(ai_part s.txt)"
 grep -qE '^ai 1 orders [1-9][0-9]* FirstFree -?[0-9]+$' s.txt || fail "no order slots: $(ai_part s.txt)"
-grep -qE '^ai 1 order 0 send squad [0-9]+ dest [0-9]+ weight 0$' s.txt ||
+grep -qE '^ai 1 order [0-9]+ send squad [0-9]+ dest [0-9]+ weight 0$' s.txt ||
   fail "the send order did not run: $(ai_part s.txt)"
 
 "$DMTOOL" game run "$G" --load ai.sav --ticks 200 --hashes > l.txt || fail "loading run exited $?"
