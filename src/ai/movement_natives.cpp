@@ -368,8 +368,9 @@ int32_t AIObjUseItem(ScriptStack* s, const uint8_t*) {
 int32_t AIFindTeleport(ScriptStack* s, const uint8_t*) {
   const TPoint dst = PointOf(s->PopPoint());
   const TPoint src = PointOf(s->PopPoint());
-  const int32_t player = s->PopInt();
-  s->PushRef(ScriptRef{FindTeleportFor(player, src, dst), 0});
+  const int32_t idPlayer = s->PopInt();
+  // The scripts' player numbers are 1-16; any other names nobody.
+  s->PushRef(ScriptRef{idPlayer >= 1 && idPlayer <= 16 ? FindTeleportFor(idPlayer - 1, src, dst) : kNone, 0});
   return 0;
 }
 

@@ -46,7 +46,9 @@ bool SquadTakeNearbyItems(TZNSquad* squad, int32_t range);
 // target; true when the use succeeded.
 bool ObjUseItemByName(CZNScriptObj* object, const char* name);
 // FindTeleport: the teleport handle that shortens the way from src to dst
-// most (0xFFFF none). `player` is 0..15 (others: no AI view is asked).
+// most (0xFFFF none). `player` is the index 0..15 (the script function
+// takes the number 1-16 and finds nothing for another number); a zone the
+// player's AI keeps a record of must be explored.
 uint16_t FindTeleportFor(int32_t player, TPoint src, TPoint dst);
 // Squad::UseTeleport: every member to the teleport's approach point (for
 // "move", "advance" or "sneak"), through it, then `cmd` to pt.
