@@ -115,6 +115,44 @@ TEST_F(UnitTypeTest, EvalSumsTheUnitsInTheCircleByRelation) {
       << "player 4 sees players 1, 2 and 6 as enemies";
 }
 
+// The circle query against a plain test of every unit's position, on a
+// seeded scatter (hidden units included: the AI weighs what is there) with
+// circles that cross the map's edges, cell corners and empty ground.
+TEST_F(UnitTypeTest, EvalMatchesAPlainTestOfEveryUnit) {
+  uint32_t seed = 777;
+  auto next = [&seed](int32_t range) {
+    seed = seed * 214013 + 2531011;
+    return static_cast<int32_t>((seed >> 16) & 0x7FFF) % range;
+  };
+  std::vector<CZNUnit*> units;
+  for (int32_t i = 0; i < 300; ++i) {
+    CZNUnit* u = Soldier(next(6), TPoint{next(4096), next(4096)}, 1 + next(5));
+    ASSERT_NE(u, nullptr);
+    if (i % 7 == 0) u->AddFlags(kMapObjHidden);
+    units.push_back(u);
+  }
+  // Exactly on cell corners and borders, too.
+  units.push_back(Soldier(3, TPoint{1024, 1024}));
+  units.push_back(Soldier(3, TPoint{1280, 1024}));
+  for (int32_t k = 0; k < 300; ++k) {
+    const TPoint centre =
+        k % 10 == 0 ? TPoint{256 * next(17) - 128, 256 * next(17)} : TPoint{next(4600) - 250, next(4600) - 250};
+    const int32_t range = k % 5 == 0 ? 256 * next(5) : next(1500);
+    const int32_t viewer = 1 + next(6);
+    int32_t want[3] = {0, 0, 0};
+    for (const CZNUnit* u : units) {
+      const int64_t dx = int64_t{u->x} - centre.x, dy = int64_t{u->y} - centre.y;
+      if (dx * dx + dy * dy > int64_t{range} * range) continue;
+      const int32_t r = GetPlayerRelationClass(viewer - 1, u->GetPlayerNumber());
+      want[r == kRelationSame ? 0 : r == kRelationAlly ? 1 : 2] += Strength(u);
+    }
+    int32_t got[3] = {-1, -1, -1};
+    EvalAround(viewer, centre, range, &got[0], &got[1], &got[2]);
+    ASSERT_EQ((V{got[0], got[1], got[2]}), (V{want[0], want[1], want[2]}))
+        << "circle (" << centre.x << ", " << centre.y << ") r " << range << " player " << viewer;
+  }
+}
+
 TEST_F(UnitTypeTest, EvalGroupSumsTheUnitsOfTheNamedGroup) {
   CreateNameRegistries();
   CZNUnit* a = Soldier(1, TPoint{100, 100}, 3);
