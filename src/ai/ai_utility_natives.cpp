@@ -27,6 +27,7 @@
 #include "game/shell/game_loop.h"
 #include "game/view/view.h"
 #include "persist/object_handles.h"
+#include "persist/thread_manager.h"
 #include "script/script_host.h"
 #include "script/script_interpreter.h"
 #include "script/script_stack.h"
@@ -88,9 +89,11 @@ void PlaceViewCentre(int32_t x, int32_t y) {
   g_view->SetViewport(v, nullptr);
 }
 
+// The game time of the synchronised thread manager, on which AI scripts run.
 uint32_t GameTimeNow() {
   const CZNBasicGame* game = GetGame();
-  return game ? game->GetGameTimeValue() : 0;
+  const ThreadManager* sync = game ? game->GetSyncThreadManager() : nullptr;
+  return sync ? sync->GetCurrentTime() : 0;
 }
 
 }  // namespace
