@@ -36,6 +36,14 @@ class AIUtilityTest : public ai_test::ZoneNativesTest {
     game->AdoptConsole(nullptr);
     ai_test::ZoneNativesTest::TearDown();
   }
+  void WriteScripts() override {
+    ai_test::ZoneNativesTest::WriteScripts();
+    dir.Write("classes/z_catapult.sc.xml",
+              "<class id='Catapult' parent='Dummy' cpp_class='CZNBuilding'>"
+              "<properties maxhealth='100' is_central_building='1'/></class>");
+    dir.Write("classes/z_brawler.sc.xml",
+              "<class id='Brawler' parent='Soldier' cpp_class='CZNUnit'><properties damage_type='slash' target_factor='0' maxhealth='100'/></class>");
+  }
   void ExtraAIFiles() override {
     ai_test::ZoneNativesTest::ExtraAIFiles();
     // Two more states (attack 1, siege 2) and three variables for the dumps.
@@ -349,6 +357,46 @@ TEST_F(AIUtilityTest, ScreenHelpersWithoutViewOrInputChangeNothing) {
       "SendSquadToLsaX();");
   EXPECT_EQ(Console(), (Lines{"<empty> GAIKA 1 at (100,2000): squads: 0", "Mouse at 0 : 0"}));
   EXPECT_EQ(ai->GetExecution()->SlotCount(), 0);
+}
+
+TEST_F(AIUtilityTest, AIExecCmdReplacesTheQueueWithTheNamedCommand) {
+  CZNUnit* u = Unit(1, {100, 100}, "Trainee");
+  const int32_t before = u->GetCommandCount();
+  Run("AIExecCmd(u, \"nosuch\");", u->handle);
+  EXPECT_EQ(u->GetCommandCount(), before);
+  EXPECT_EQ(reports, (std::vector<std::string>{
+                         "AIExecCmd: This object does not have a 'nosuch' command! Command not added.\n"}));
+  reports.clear();
+  Run("AIExecCmd(u, \"train\"); AIExecCmd(u, \"train\");", u->handle);
+  ASSERT_EQ(u->GetCommandCount(), 1) << "the second replaced the first";
+  EXPECT_EQ(u->GetCommand(0)->method, "train");
+  g_shell.editor = true;
+  Run("AIExecCmd(u, \"nosuch\");", u->handle);
+  g_shell.editor = false;
+  EXPECT_TRUE(reports.empty()) << "nothing in the editor";
+  Run("AIExecCmd(u, \"train\");");
+  EXPECT_EQ(reports,
+            (std::vector<std::string>{"The function 'AIExecCmd' called for an uninitialized or invalid object."}));
+  reports.clear();
+}
+
+TEST_F(AIUtilityTest, BestTargetInGAIKAOffersEnemySquadsOfTheZoneThenAnEnemyCatapult) {
+  CZNUnit* u = Unit(1, {300, 300}, "Brawler");
+  Squad(1, 10, 1, 1, {u});
+  EXPECT_EQ(BestTargetInGAIKA(u), nullptr) << "nothing around";
+  const CZNSettlement* partner = Settled("Catapult", 0, TPoint{600, 600}, 1);
+  EXPECT_EQ(BestTargetInGAIKA(u), nullptr) << "player 1's cease-fire toward player 2";
+  const CZNSettlement* elsewhere = Settled("Catapult", 3, TPoint{1500, 600}, 2);
+  EXPECT_EQ(BestTargetInGAIKA(u), nullptr) << "an enemy catapult in another zone";
+  const CZNSettlement* enemy = Settled("Catapult", 3, TPoint{900, 600}, 1);
+  EXPECT_EQ(BestTargetInGAIKA(u), enemy->GetCentralBuilding());
+  CZNUnit* foe = Unit(3, {340, 300}, "Brawler");
+  Squad(3, 10, 1, 1, {foe});
+  EXPECT_EQ(BestTargetInGAIKA(u), foe) << "the zone's enemy squad before the catapult";
+  EXPECT_EQ(Run("if (u.BestTargetInGAIKA()) Note(1); else Note(0);", u->handle), (V{1}));
+  EXPECT_EQ(Run("if (u.BestTargetInGAIKA()) Note(1); else Note(0);"), (V{0})) << "no unit";
+  (void)partner;
+  (void)elsewhere;
 }
 
 }  // namespace
