@@ -2,7 +2,9 @@
 # Prompt lines of a command file run console text in a game with a computer
 # player: DbgAI names player 2's AI profile and difficulty, a player without
 # an AI says so, and a line that does not compile is reported while the run
-# goes on. Two runs print the same summary.
+# goes on. Two runs print the same summary. The selection helpers select a
+# clicked unit's squad, its leader, a squad by number, and nothing for a
+# building.
 set -u
 DMTOOL=$1
 GAME=$2
@@ -29,4 +31,40 @@ printf '3 prompt\n' > bad.txt
 [ $? -eq 1 ] || fail "a prompt line without text was accepted"
 grep -q 'bad.txt:1: expected "T prompt TEXT"' c.err || fail "no message for the empty prompt: $(cat c.err)"
 "$DMTOOL" game --help | grep -q 'T prompt TEXT' || fail "prompt lines missing from the help"
+
+# The selection helpers on this machine's input controller: with the view
+# at 1000,600 a click at 400,319 selects player 1's soldier at 1400,1300 and
+# one at 100,107 its town hall.
+current() { awk '$1 == "input" && $2 == "current" { $1 = $2 = $3 = $4 = $5 = $6 = $7 = $8 = $9 = ""; print }' "$1" |
+  xargs; }
+members() { awk -v h="$2" '$1 == "army" && $2 == 0 && $3 == "squad" {
+  line = ""; found = 0; for (i = 1; i <= NF; ++i) if ($i == "members") { for (j = i + 1; j <= NF; ++j) {
+  line = line " " $j; if ($j == h) found = 1 } } if (found) print line }' "$1" | xargs; }
+cat > sel.txt <<'LINES'
+2 input move 400 319
+2 input ldown 400 319
+2 input lup 400 319
+3 prompt SelSquad()
+4 prompt SelSquadLeader()
+5 prompt SelSquad(1, 2)
+LINES
+run_sel() { "$DMTOOL" game run "$GAME" --ticks "$1" --view 1000,600 --commands "$2" > "$3" || fail "selection run exited $?"; }
+run_sel 3 sel.txt s3.txt
+soldier=$(object_handle s3.txt GaulSoldier 0 1400,1300)
+[ -n "$soldier" ] || fail "no soldier at 1400,1300"
+squad=$(members s3.txt "$soldier")
+[ -n "$squad" ] && [ "$squad" != "$soldier" ] || fail "the soldier's squad: \"$squad\""
+[ "$(current s3.txt)" = "$squad" ] || fail "SelSquad selected \"$(current s3.txt)\", not its squad \"$squad\""
+run_sel 4 sel.txt s4.txt
+[ "$(current s4.txt)" = "${squad%% *}" ] || fail "SelSquadLeader selected \"$(current s4.txt)\""
+run_sel 6 sel.txt s6.txt
+second=$(awk '$1 == "army" && $2 == 0 && $3 == "squad" && $4 == 2 { for (i = 1; i <= NF; ++i) if ($i == "members")
+  { for (j = i + 1; j <= NF; ++j) printf "%s ", $j } }' s6.txt | xargs)
+[ -n "$second" ] && [ "$(current s6.txt)" = "$second" ] || fail "SelSquad(1, 2) selected \"$(current s6.txt)\""
+printf '2 input move 100 107\n2 input ldown 100 107\n2 input lup 100 107\n' > hall.txt
+run_sel 2 hall.txt h2.txt
+[ -n "$(current h2.txt)" ] || fail "the town hall was not selected"
+printf '3 prompt SelSquad()\n' >> hall.txt
+run_sel 3 hall.txt h3.txt
+[ -z "$(current h3.txt)" ] || fail "SelSquad with a building selected left \"$(current h3.txt)\""
 echo "dmtool game ai prompt passed"
