@@ -32,6 +32,8 @@ class AIUtilityTest : public ai_test::ZoneNativesTest {
     RunUntil(Sync()->GetCurrentTime() + 1);  // Main.vs notes its start
   }
   void TearDown() override {
+    // Tests that install the order functions give the rows back.
+    for (const char* name : {"AIGetPlayer", "AIO_SendSquad", "AIO_Train"}) SetAIScriptHandler(name, nullptr, nullptr);
     delete g_view;
     game->AdoptConsole(nullptr);
     ai_test::ZoneNativesTest::TearDown();
@@ -54,10 +56,11 @@ class AIUtilityTest : public ai_test::ZoneNativesTest {
   }
   // Starts the "siege" strategy of the AI in a zone.
   void RunSiege(uint16_t zone) {
-    if (!g_scriptRegistry->FindCompiledScript("data/ai/siege.vs"))
+    if (!g_scriptRegistry->FindCompiledScript("data/ai/siege.vs")) {
       EXPECT_EQ(g_scriptRegistry->CompileAndRegisterScript("data/ai/siege.vs", "{ while (true) { Sleep(1000); } }",
                                                            "void, GAIKA gaika", false),
                 nullptr);
+    }
     ai->RunStrat(zone, static_cast<uint16_t>(FindAIState("siege")));
   }
   // Runs the body as a "void" script of the AI in one of its named slots,
