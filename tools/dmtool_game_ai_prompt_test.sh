@@ -4,7 +4,8 @@
 # an AI says so, and a line that does not compile is reported while the run
 # goes on. Two runs print the same summary. The selection helpers select a
 # clicked unit's squad, its leader, a squad by number, and nothing for a
-# building.
+# building; GetMouseXY prints the map point of the last "input move"; vg
+# centres the view on a zone.
 set -u
 DMTOOL=$1
 GAME=$2
@@ -45,8 +46,10 @@ cat > sel.txt <<'LINES'
 2 input ldown 400 319
 2 input lup 400 319
 3 prompt SelSquad()
+3 prompt GetMouseXY()
 4 prompt SelSquadLeader()
 5 prompt SelSquad(1, 2)
+5 prompt vg(1)
 LINES
 run_sel() { "$DMTOOL" game run "$GAME" --ticks "$1" --view 1000,600 --commands "$2" > "$3" || fail "selection run exited $?"; }
 run_sel 3 sel.txt s3.txt
@@ -55,12 +58,18 @@ soldier=$(object_handle s3.txt GaulSoldier 0 1400,1300)
 squad=$(members s3.txt "$soldier")
 [ -n "$squad" ] && [ "$squad" != "$soldier" ] || fail "the soldier's squad: \"$squad\""
 [ "$(current s3.txt)" = "$squad" ] || fail "SelSquad selected \"$(current s3.txt)\", not its squad \"$squad\""
+grep -qx 'console Mouse at 1400 : 1300' s3.txt || fail "GetMouseXY: $(grep '^console' s3.txt)"
 run_sel 4 sel.txt s4.txt
 [ "$(current s4.txt)" = "${squad%% *}" ] || fail "SelSquadLeader selected \"$(current s4.txt)\""
 run_sel 6 sel.txt s6.txt
 second=$(awk '$1 == "army" && $2 == 0 && $3 == "squad" && $4 == 2 { for (i = 1; i <= NF; ++i) if ($i == "members")
   { for (j = i + 1; j <= NF; ++j) printf "%s ", $j } }' s6.txt | xargs)
 [ -n "$second" ] && [ "$(current s6.txt)" = "$second" ] || fail "SelSquad(1, 2) selected \"$(current s6.txt)\""
+# vg(1) prints zone 1's line and centres the view on the zone's centre.
+zx=$(sed -n 's/^console .* GAIKA 1 at (\([0-9]*\),[0-9]*): squads: [0-9]*$/\1/p' s6.txt)
+[ -n "$zx" ] || fail "no zone line: $(grep '^console' s6.txt)"
+vx=$(awk '$1 == "viewport" { print int(($2 + $4) / 2) }' s6.txt)
+[ "$vx" -ge $((zx - 4)) ] && [ "$vx" -le "$zx" ] || fail "view centre x $vx, zone centre x $zx"
 printf '2 input move 100 107\n2 input ldown 100 107\n2 input lup 100 107\n' > hall.txt
 run_sel 2 hall.txt h2.txt
 [ -n "$(current h2.txt)" ] || fail "the town hall was not selected"
