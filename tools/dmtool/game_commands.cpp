@@ -453,7 +453,10 @@ int LoadCommands(const std::string& path, CZNBasicGame* game, std::vector<Planne
   for (int number = 1; std::getline(in, line); ++number) {
     size_t first = line.find_first_not_of(" \t\r");
     if (first == std::string::npos || line[first] == '#') continue;
-    if (std::string e; TakeToolPromptLine(line, &e)) { if (!e.empty()) return ToolFail(ERR_BADPARAMS, path + ":" + std::to_string(number) + ": " + e); continue; }
+    if (std::string e; TakeToolPromptLine(line, &e)) {
+      if (!e.empty()) return ToolFail(ERR_BADPARAMS, path + ":" + std::to_string(number) + ": " + e);
+      continue;
+    }
     PlannedCommand planned;
     std::string error = ParseLine(line, game, &planned);
     if (!error.empty())
