@@ -1,5 +1,6 @@
 // Fuzz entry point: every AI script function of the AI's script table
-// called with arbitrary arguments. The input first builds a
+// called with arbitrary arguments, in a world with a few commands and
+// upgrades and a fresh environment per input. The input first builds a
 // global AI of up to five zones in vertical bands of the map (areas,
 // neighbours and centres from the bytes), settlements in map order (owner,
 // name, zone, some without one), squads of players 0 to 3 placed in and
@@ -8,7 +9,8 @@
 // bytes) and some routes; then it calls the functions one after another:
 // each call takes the function's row from two bytes and every argument from
 // the following bytes (numbers biased to the small ones, zones beyond the
-// list, object references that mostly name nothing, strings, variables
+// list, object references that mostly name nothing, strings (half of
+// them command, class or script names), variables
 // passed by reference or references that name nothing). Every handler must
 // pop exactly its arguments and push exactly its result (a latent one, its
 // arguments and block while it waits); no crash, no write outside a
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -36,7 +39,9 @@
 #include "game/scriptapi/obj_list.h"
 #include "game/scriptapi/object_types.h"
 #include "game/scriptapi/script_api_table.h"
+#include "game/scriptapi/environment.h"
 #include "game/shell/basic_game.h"
+#include "game/shell/cmd_registry.h"
 #include "game/shell/game_loop.h"
 #include "persist/class_registry.h"
 #include "script/script_host.h"
@@ -89,7 +94,25 @@ struct World {
     if (targets.size() < 250) std::abort();
     for (int32_t p = 0; p < 16; ++p)
       for (int32_t q = 0; q < 16; ++q) relations[p][q] = game->GetPlayer(p)->relations[q];
+    // Commands and upgrades for the economy functions, and the environment
+    // that keeps their flags and reserves.
+    g_cmdRegistry = &commands;
+    const struct {
+      const char* name;
+      int32_t gold, food;
+      const char* param;
+    } kCommands[] = {{"walls", 100, 50, "NameSet, Walls, 1"}, {"armour", 400, 0, "NamePlr, Armour, 1"},
+                     {"feast", 0, 80, "SetsSet, y, 2"},        {"train", 10, 0, ""}};
+    for (const auto& c : kCommands) {
+      auto* info = new TUCmdInfo();
+      info->name = c.name;
+      info->costgold = c.gold;
+      info->costfood = c.food;
+      info->param = c.param;
+      commands.AddCommandInfo(info);
+    }
   }
+  CCmdRegistry commands;
   int32_t relations[16][16] = {};
   CZNBasicGame* game = nullptr;
   CZNMap* map = nullptr;
@@ -130,9 +153,16 @@ void PushArgument(ScriptStack* s, uint16_t type, Bytes* in, uint32_t cells) {
     case kScriptBool: s->PushBool(in->Byte() & 1); break;
     case kScriptPoint: s->PushPoint(ScriptPoint{in->Int(), in->Int()}); break;
     case kScriptStr: {
-      const uint8_t n = in->Byte() % 8;
+      // Half the texts name a command, a class, a script or an AI prefix.
+      static const char* const kWords[] = {"walls", "armour", "feast", "train", "Catapult", "TTent",
+                                           "Main.vs", "aimv_", "idle", "attack"};
+      const uint8_t pick = in->Byte();
       std::string text;
-      for (uint8_t i = 0; i < n; ++i) text += static_cast<char>('a' + in->Byte() % 26);
+      if (pick & 1) {
+        text = kWords[(pick >> 1) % std::size(kWords)];
+      } else {
+        for (uint8_t i = 0; i < (pick >> 1) % 8; ++i) text += static_cast<char>('a' + in->Byte() % 26);
+      }
       s->PushStr(MakeScriptString(text.c_str()));
       break;
     }
@@ -256,6 +286,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static World world;
   if (size > (1u << 16)) return 0;
   fuzz::FreshHandles();
+  CreateEnvironment();  // a fresh one: each input starts from the same state
   Bytes in{data, data + size};
   BuildZones(&in);
   BuildSettlements(&in);
