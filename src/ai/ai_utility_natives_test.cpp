@@ -151,6 +151,24 @@ TEST_F(AIUtilityTest, GetSquadCenterIsTheMeanOfItsUnitsPositions) {
   EXPECT_EQ(GetSquadCenter(1, empty->id >> 4).x, -1) << "no units";
 }
 
+TEST_F(AIUtilityTest, AIHUnitBuiltSquadsANewUnit) {
+  struct Initted {
+    int32_t saved = AIInitted;
+    Initted() { AIInitted = 1; }
+    ~Initted() { AIInitted = saved; }
+  } initted;
+  CZNUnit* u = Unit(1, {300, 300});
+  u->squad = 0;
+  ASSERT_EQ(GetUnitSquad(u), nullptr);
+  Run("AIH_UnitBuilt(u);", u->handle);
+  const TZNSquad* squad = GetUnitSquad(u);
+  ASSERT_NE(squad, nullptr);
+  EXPECT_EQ(squad->id & 15, 1) << "player 2's army";
+  EXPECT_EQ(squad->GAIKAIn, 1);
+  Run("AIH_UnitBuilt(u);");
+  EXPECT_TRUE(reports.empty()) << "no unit, nothing";
+}
+
 TEST_F(AIUtilityTest, UnitAIFollowsTheOwnersAIAndTheSquadsFlag) {
   CZNUnit* mine = Unit(1, {100, 100});
   CZNUnit* human = Unit(3, {100, 100});
