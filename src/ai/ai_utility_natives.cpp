@@ -37,7 +37,8 @@
 namespace {
 
 constexpr uint16_t kNoObject = 0xFFFF;
-constexpr int32_t kAIComing = 1, kAILeaving = 2, kAIStaying = 4;
+// The presence classes AI_LEAVING and AI_STAYING of the script constants.
+constexpr int32_t kAILeaving = 2, kAIStaying = 4;
 constexpr int32_t kEnemyClass = 4;
 
 std::string PopText(ScriptStack* s) {
