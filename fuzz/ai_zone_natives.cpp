@@ -1,21 +1,26 @@
-// Fuzz entry point: the AI's zone, settlement, defence and economy script
-// functions called with arbitrary arguments. The input first builds a
+// Fuzz entry point: every AI script function of the AI's script table
+// called with arbitrary arguments, in a world with a few commands and
+// upgrades and a fresh environment per input. The input first builds a
 // global AI of up to five zones in vertical bands of the map (areas,
 // neighbours and centres from the bytes), settlements in map order (owner,
 // name, zone, some without one), squads of players 0 to 3 placed in and
 // bound for arbitrary zones, a few registry lists, the zone views of an AI
 // for player 1 (flags, priorities and the remembered enemies from the
 // bytes) and some routes; then it calls the functions one after another:
-// each call takes the function's row from a byte and every argument from
+// each call takes the function's row from two bytes and every argument from
 // the following bytes (numbers biased to the small ones, zones beyond the
-// list, object references that mostly name nothing, strings, variables
+// list, object references that mostly name nothing, strings (half of
+// them command, class or script names), variables
 // passed by reference or references that name nothing). Every handler must
-// pop exactly its arguments and push exactly its result; no crash, no write
-// outside a buffer, no leak once the world is cleared.
+// pop exactly its arguments and push exactly its result (a latent one, its
+// arguments and block while it waits); no crash, no write outside a
+// buffer, no leak once the world is cleared.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
-#include <set>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,22 +28,20 @@
 #include "ai/ai_records.h"
 #include "ai/ai_script_table.h"
 #include "ai/army.h"
-#include "ai/defence_natives.h"
-#include "ai/economy_natives.h"
 #include "ai/global_ai.h"
 #include "ai/squad.h"
 #include "ai/squad_hooks.h"
 #include "ai/squad_list.h"
-#include "ai/train_natives.h"
-#include "ai/settlement_ai_natives.h"
-#include "ai/zone_natives.h"
 #include "fresh_handles.h"
 #include "game/gameplay/player.h"
 #include "game/map/map.h"
 #include "game/objects/settlement.h"
 #include "game/scriptapi/obj_list.h"
 #include "game/scriptapi/object_types.h"
+#include "game/scriptapi/script_api_table.h"
+#include "game/scriptapi/environment.h"
 #include "game/shell/basic_game.h"
+#include "game/shell/cmd_registry.h"
 #include "game/shell/game_loop.h"
 #include "persist/class_registry.h"
 #include "script/script_host.h"
@@ -53,36 +56,8 @@ struct Target {
   ScriptHandler fn;
   uint16_t returnType;
   std::vector<uint16_t> params;
-};
-
-const ScriptHandler kZoneHandlers[] = {
-    AIGAIKACount, AIGetGAIKAObj, AIGetGAIKAPoint, AIGetGAIKAXY, AIZoneEmpty, AIZoneType, AIZoneCenter,
-    AIGetGaikaCenter, AIZoneSettlement, AIZoneGetDestPoint, AISetMAIKA, AIDumpMAIKA, AILAIKA, AIZoneGetLAIKA,
-    AIZoneGetPriority, AIZoneSetPriority, AIZonePrioritized, AIZoneExplored, AIZoneExplore, AIZoneCanExplore,
-    AIZoneRevealed, AIZoneLastSeen, AIZoneNoAttack, AIZoneSetNoAttack, AIZoneNoRecruit, AIZoneSetNoRecruit,
-    AISetNoAttackByName, AISetNoRecruitByName, AIZoneStratRunning, AIZoneRunStrat, AIZoneGetDistToPlayers,
-    AIZoneGetDistToArmies, AIZoneEvalAll, AIZoneEvalOwn, AIZoneEvalRelation, AIZoneEvalClasses,
-    AIZoneEvalNeighbors, AIZoneCountClasses, AIZoneCountOfClass, AIZoneMilitaryPresence, AIZoneAllEnemiesInHolder,
-    AIZoneGetSquadsAll, AIZoneGetSquadsPresence, AIZoneGetSquadsOwn, AIZoneGetSquadsRelation,
-    // The script runners answer 0 without compiled scripts.
-    AIZoneCalcPriority, AIZoneGetStrat, AIZoneMinNeed, AIZoneMaxNeed, AIZoneRecruit, AISquadListTrain,
-    // Settlements and buildings.
-    AISettlementIsStronghold, AISettlementIsVillage, AIBuildingIsBarrack, AISettlementIsOwn, AISettlementIsAlly,
-    AISettlementIsEnemy, AISettlementIsIndependent, AISettlementGetRel, AISetToIdx, AIIdxToSet, AIMaxSetIdx,
-    AISettlementMaxPopulation, AISettlementCanBeCaptured, AISettlementUnitsInHolderEval, AISettlementBestToSupply,
-    AISettlementCount, AIFindRuins, AISettlementFindBuilding, AISettlementBestBarrack,
-    // Defences.
-    AISettlementNumTowers, AISettlementNumTowersBroken, AISettlementNumGates, AISettlementNumGatesBroken,
-    AISettlementEvalDefences, AIBuildingIsVeryBroken, AISettlementFindCatapultSpot, AISettlementOpenAllGates,
-    AISettlementIdleAllGates,
-    // Economy.
-    AIIsResearchedSet, AIIsResearchedPlayer, AIIsResearchingSet, AIIsResearchingPlayer, AIGetCmdCost,
-    AISettlementCanAffordAmounts, AISettlementCanAffordCmd, AISettlementCanAffordCmdCount, AISettlementCanResearch,
-    AISettlementResearch, AISettlementReserve, AISettlementStopReserving, AISettlementReserveFor,
-    AISettlementGoldSpentOnArmy, AISettlementSpentGoldOnArmy, AISettlementGoldSpentOnTech, AISettlementSpentGoldOnTech,
-    AISettlementCheckTechBudget,
-    // Settlement::BestGate answers a Gate, a type the script host does not
-    // have yet: its row is not registered.
+  bool latent;
+  const char* name;
 };
 
 struct World {
@@ -97,19 +72,47 @@ struct World {
     g_shell.game = game;
     map = new CZNMap(4096, 4096);
     SetCurrentMap(map);
+    // Every row of the AI's script table that the host registered (a row
+    // whose types do not exist yet has no id), with its own handler.
     const ScriptHost* h = GetScriptHost();
-    const std::set<ScriptHandler> wanted(std::begin(kZoneHandlers), std::end(kZoneHandlers));
-    std::set<ScriptHandler> found;
-    for (const NativeFunctionRecord& f : h->Functions()) {
-      const ScriptHandler fn = h->Handler(f.id).fn;
-      if (!wanted.count(fn)) continue;
-      found.insert(fn);
-      targets.push_back(Target{fn, f.returnType, std::vector<uint16_t>(f.params, f.params + f.paramCount)});
+    std::map<uint16_t, const NativeFunctionRecord*> byId;
+    for (const NativeFunctionRecord& f : h->Functions()) byId[f.id] = &f;
+    size_t functions = 0, debug = 0;
+    const AIScriptRow* const tables[] = {GetAIFunctionRows(&functions), GetAIDebugRows(&debug)};
+    const size_t counts[] = {functions, debug};
+    for (int table = 0; table < 2; ++table) {
+      for (size_t i = 0; i < counts[table]; ++i) {
+        const AIScriptRow& r = tables[table][i];
+        const auto f = byId.find(GetAIScriptRowId(r.name, r.text));
+        if (f == byId.end()) continue;
+        const NativeFunctionRecord& rec = *f->second;
+        targets.push_back(Target{h->Handler(rec.id).fn, rec.returnType,
+                                 std::vector<uint16_t>(rec.params, rec.params + rec.paramCount), rec.latent != 0,
+                                 r.name});
+      }
     }
-    if (found.size() != wanted.size()) std::abort();
+    if (targets.size() < 250) std::abort();
     for (int32_t p = 0; p < 16; ++p)
       for (int32_t q = 0; q < 16; ++q) relations[p][q] = game->GetPlayer(p)->relations[q];
+    // Commands and upgrades for the economy functions, and the environment
+    // that keeps their flags and reserves.
+    g_cmdRegistry = &commands;
+    const struct {
+      const char* name;
+      int32_t gold, food;
+      const char* param;
+    } kCommands[] = {{"walls", 100, 50, "NameSet, Walls, 1"}, {"armour", 400, 0, "NamePlr, Armour, 1"},
+                     {"feast", 0, 80, "SetsSet, y, 2"},        {"train", 10, 0, ""}};
+    for (const auto& c : kCommands) {
+      auto* info = new TUCmdInfo();
+      info->name = c.name;
+      info->costgold = c.gold;
+      info->costfood = c.food;
+      info->param = c.param;
+      commands.AddCommandInfo(info);
+    }
   }
+  CCmdRegistry commands;
   int32_t relations[16][16] = {};
   CZNBasicGame* game = nullptr;
   CZNMap* map = nullptr;
@@ -150,9 +153,16 @@ void PushArgument(ScriptStack* s, uint16_t type, Bytes* in, uint32_t cells) {
     case kScriptBool: s->PushBool(in->Byte() & 1); break;
     case kScriptPoint: s->PushPoint(ScriptPoint{in->Int(), in->Int()}); break;
     case kScriptStr: {
-      const uint8_t n = in->Byte() % 8;
+      // Half the texts name a command, a class, a script or an AI prefix.
+      static const char* const kWords[] = {"walls", "armour", "feast", "train", "Catapult", "TTent",
+                                           "Main.vs", "aimv_", "idle", "attack"};
+      const uint8_t pick = in->Byte();
       std::string text;
-      for (uint8_t i = 0; i < n; ++i) text += static_cast<char>('a' + in->Byte() % 26);
+      if (pick & 1) {
+        text = kWords[(pick >> 1) % std::size(kWords)];
+      } else {
+        for (uint8_t i = 0; i < (pick >> 1) % 8; ++i) text += static_cast<char>('a' + in->Byte() % 26);
+      }
       s->PushStr(MakeScriptString(text.c_str()));
       break;
     }
@@ -187,6 +197,23 @@ void PopResult(ScriptStack* s, uint16_t type) {
   }
 }
 
+
+// A latent row (ScrollTo): its first entry with a zeroed block. Not done
+// yet, the block and flag must sit above exactly its arguments; the call is
+// then dropped as the interpreter drops a killed script's call.
+void CallLatent(const Target& t, ScriptStack* s, uint8_t* before) {
+  uint8_t* args = s->sp;
+  const uint32_t block = 12;
+  std::memset(s->sp, 0, block);
+  s->sp += block;
+  *s->sp++ = 1;
+  if (t.fn(s, nullptr) == 0) return;
+  if (s->sp != args + block + 1) std::abort();
+  s->sp = args;
+  for (size_t i = t.params.size(); i-- > 0;) PopScriptArgument(s, t.params[i]);
+  if (s->sp != before) std::abort();
+  PushScriptDefault(s, t.returnType);
+}
 
 void BuildZones(Bytes* in) {
   g_globalAI = new CZNGlobalAI();
@@ -259,6 +286,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static World world;
   if (size > (1u << 16)) return 0;
   fuzz::FreshHandles();
+  CreateEnvironment();  // a fresh one: each input starts from the same state
   Bytes in{data, data + size};
   BuildZones(&in);
   BuildSettlements(&in);
@@ -278,10 +306,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   s.handle = 0x7777;
   for (uint32_t i = 0; i < kCells; ++i) s.PushInt(in.Byte() % 3 ? -1 : in.Byte() % 8);
   for (int call = 0; call < 64 && in.p < in.end; ++call) {
-    const Target& t = world.targets[in.Byte() % world.targets.size()];
+    const Target& t = world.targets[in.Word() % world.targets.size()];
     uint8_t* before = s.sp;
     for (uint16_t type : t.params) PushArgument(&s, type, &in, kCells);
-    t.fn(&s, nullptr);
+    if (t.latent) CallLatent(t, &s, before);
+    else t.fn(&s, nullptr);
     const uint32_t result = GetScriptHost()->ValueSize(t.returnType);
     if (s.sp != before + result) std::abort();
     PopResult(&s, t.returnType);

@@ -12,6 +12,8 @@
 
 #include "ai/ai_constants.h"
 #include "ai/ai_lifecycle.h"
+#include "ai/ai_utility_natives.h"
+#include "ai/debug_natives.h"
 #include "ai/defence_natives.h"
 #include "ai/economy_natives.h"
 #include "ai/force_functions.h"
@@ -179,16 +181,16 @@ const AIScriptRow kFunctionRows[] = {
     {Row::kSignature, "Settlement::BestToSupply", "Settlement, Settlement s", AISettlementBestToSupply},
     {Row::kSignature, "SettlementCount", "int, point around, int dist, str class", AISettlementCount},
     {Row::kSignature, "FindRuins", "Obj, point around, int dist, int level", AIFindRuins},
-    {Row::kSignature, "Unit::BestTargetInGAIKA", "Obj, Unit u", nullptr},
-    {Row::kSignature, "Unit::AI", "bool, Unit u", nullptr},
+    {Row::kSignature, "Unit::BestTargetInGAIKA", "Obj, Unit u", AIUnitBestTargetInGAIKANative},
+    {Row::kSignature, "Unit::AI", "bool, Unit u", AIUnitAINative},
     // AI control, orders and settlement index conversions
-    {Row::kSignature, "AIRun", "int, str script", nullptr},
-    {Row::kSignature, "AIExecCmd", "void, Obj obj, str signature", nullptr},
-    {Row::kTyped, "IsAIShow", "bool ()", nullptr},
-    {Row::kLatent, "ScrollTo", "void (point, int)", nullptr},
+    {Row::kSignature, "AIRun", "int, str script", AIRunScriptNative},
+    {Row::kSignature, "AIExecCmd", "void, Obj obj, str signature", AIExecCmdNative},
+    {Row::kTyped, "IsAIShow", "bool ()", AIIsAIShowNative},
+    {Row::kLatent, "ScrollTo", "void (point, int)", AIScrollToNative},
     {Row::kSignature, "Settlement::BestBarrack", "Barrack, Settlement s, int nMinQueue", AISettlementBestBarrack},
     {Row::kSignature, "GetGaikaCenter", "point,      int nGaika", AIGetGaikaCenter},
-    {Row::kSignature, "GetSquadCenter", "point,      int nPlayerID, int nSquad", nullptr},
+    {Row::kSignature, "GetSquadCenter", "point,      int nPlayerID, int nSquad", AIGetSquadCenterNative},
     // The settlement is the function's subject: registered with it, the row
     // keeps its place and id.
     {Row::kSignature, "Settlement::FindBuilding", "Building, Settlement s, str base_class", AISettlementFindBuilding},
@@ -198,11 +200,11 @@ const AIScriptRow kFunctionRows[] = {
     {Row::kSignature, "SetToIdx", "int,        Settlement pSet", AISetToIdx},
     {Row::kSignature, "IdxToSet", "Settlement, int nSetIdx", AIIdxToSet},
     {Row::kSignature, "MaxSetIdx", "int", AIMaxSetIdx},
-    {Row::kSignature, "AIH_UnitBuilt", "void,       Unit unit", nullptr},
+    {Row::kSignature, "AIH_UnitBuilt", "void,       Unit unit", AIHUnitBuiltNative},
     {Row::kSignature, "AIGetPlayer", "int", nullptr},
     {Row::kSignature, "AIO_SendSquad", "void, int nSquad, int nGAIKA, int nWeight", nullptr},
     {Row::kSignature, "AIO_Train", "void, int nSetIdx, str UnitType, int nCount, int nWeight", nullptr},
-    {Row::kTyped, "ViewSlot", "point ()", nullptr},
+    {Row::kTyped, "ViewSlot", "point ()", AIViewSlotNative},
     {Row::kSignature, "Squadize", "void, ObjList ol, SquadList *sl, int nState", AISquadize},
     // research, costs and budgets
     {Row::kSignature, "IsResearched", "bool, Settlement set, str research", AIIsResearchedSet},
@@ -282,9 +284,9 @@ const AIScriptRow kFunctionRows[] = {
     {Row::kTyped, "Settlement::RepairAll", "void (Settlement)", nullptr},
     // transport, unit types, movement and evaluation
     {Row::kTyped, "PrepareAiTransportShip", "Ship (int, int, int, str, point)", AIPrepareAiTransportShip},
-    {Row::kTyped, "CheckLP", "void ()", nullptr},
-    {Row::kTyped, "SendSquadToLsaX", "void ()", nullptr},
-    {Row::kTyped, "GetMouseXY", "void ()", nullptr},
+    {Row::kTyped, "CheckLP", "void ()", AICheckLPNative},
+    {Row::kTyped, "SendSquadToLsaX", "void ()", AISendSquadToLsaXNative},
+    {Row::kTyped, "GetMouseXY", "void ()", AIGetMouseXYNative},
     {Row::kSignature, "UType", "str, int nType, bool bRome", AIUType},
     {Row::kSignature, "UTech", "str, int nType, bool bRome", AIUTech},
     {Row::kSignature, "UTrainCmd", "str, int nType, bool bRome", AIUTrainCmd},
@@ -306,25 +308,25 @@ const AIScriptRow kFunctionRows[] = {
 };
 
 const AIScriptRow kDebugRows[] = {
-    {Row::kSignature, "SelSquad", "void", nullptr},
-    {Row::kSignature, "SelSquad", "void, int nPlayerID, int nSquad", nullptr},
-    {Row::kSignature, "SelSquadLeader", "void", nullptr},
-    {Row::kTyped, "GAIKA::Dump", "void (GAIKA)", nullptr},
-    {Row::kTyped, "Squad::Dump", "void (Squad)", nullptr},
-    {Row::kTyped, "SquadList::Dump", "void (SquadList)", nullptr},
-    {Row::kTyped, "Breakpoint", "void ()", nullptr},
-    {Row::kTyped, "PrGAIKAStrat", "void (GAIKA, int)", nullptr},
-    {Row::kTyped, "ViewGAIKA", "GAIKA ()", nullptr},
-    {Row::kSignature, "vg", "void, int gaika", nullptr},
-    {Row::kSignature, "SS_STR", "str, int state", nullptr},
-    {Row::kSignature, "GS_STR", "str, int strat", nullptr},
-    {Row::kTyped, "Settlement::IsTeutonTent", "bool (Settlement)", nullptr},
-    {Row::kTyped, "AIV", "void (int)", nullptr},
-    {Row::kTyped, "AIV", "void (int, str)", nullptr},
-    {Row::kSignature, "DbgAI", "void, int idPlayer", nullptr},
-    {Row::kSignature, "DbgArmy", "void, int idPlayer", nullptr},
-    {Row::kSignature, "dp", "void, int n", nullptr},
-    {Row::kSignature, "LsaStr", "str, int lsa", nullptr},
+    {Row::kSignature, "SelSquad", "void", AISelSquadNative},
+    {Row::kSignature, "SelSquad", "void, int nPlayerID, int nSquad", AISelSquadOfNative},
+    {Row::kSignature, "SelSquadLeader", "void", AISelSquadLeaderNative},
+    {Row::kTyped, "GAIKA::Dump", "void (GAIKA)", AIZoneDumpNative},
+    {Row::kTyped, "Squad::Dump", "void (Squad)", AISquadDumpNative},
+    {Row::kTyped, "SquadList::Dump", "void (SquadList)", AISquadListDumpNative},
+    {Row::kTyped, "Breakpoint", "void ()", AIBreakpointNative},
+    {Row::kTyped, "PrGAIKAStrat", "void (GAIKA, int)", AIPrGAIKAStratNative},
+    {Row::kTyped, "ViewGAIKA", "GAIKA ()", AIViewGAIKANative},
+    {Row::kSignature, "vg", "void, int gaika", AIvgNative},
+    {Row::kSignature, "SS_STR", "str, int state", AISSStrNative},
+    {Row::kSignature, "GS_STR", "str, int strat", AIGSStrNative},
+    {Row::kTyped, "Settlement::IsTeutonTent", "bool (Settlement)", AISettlementIsTeutonTentNative},
+    {Row::kTyped, "AIV", "void (int)", AIVNative},
+    {Row::kTyped, "AIV", "void (int, str)", AIVPrefixNative},
+    {Row::kSignature, "DbgAI", "void, int idPlayer", AIDbgAINative},
+    {Row::kSignature, "DbgArmy", "void, int idPlayer", AIDbgArmyNative},
+    {Row::kSignature, "dp", "void, int n", AIdpNative},
+    {Row::kSignature, "LsaStr", "str, int lsa", AILsaStrNative},
 };
 
 constexpr size_t kFunctionCount = std::size(kFunctionRows);

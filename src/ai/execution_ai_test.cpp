@@ -268,6 +268,7 @@ TEST_F(OrderTest, AIScriptsQueueSendAndTrainingOrdersForTheirOwnPlayer) {
   EXPECT_EQ(queue->SlotCount(), 2);
   SetAIScriptHandler("AIO_SendSquad", nullptr, nullptr);
   SetAIScriptHandler("AIO_Train", nullptr, nullptr);
+  SetAIScriptHandler("AIGetPlayer", nullptr, nullptr);
 }
 
 }  // namespace

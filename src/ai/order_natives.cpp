@@ -6,6 +6,7 @@
 #include "ai/ai.h"
 #include "ai/ai_script_table.h"
 #include "ai/execution_ai.h"
+#include "game/map/map.h"
 #include "script/script_stack.h"
 #include "script/script_string.h"
 #include "foundation/determinism_guard.h"
@@ -36,12 +37,16 @@ int32_t AIOTrainScript(ScriptStack* s, const uint8_t*) {
   const std::string name = text ? text : "";
   ReleaseScriptString(type);
   const int32_t settlement = s->PopInt();
+  // A settlement index beyond the map's table queues nothing.
+  const CZNMap* map = GetCurrentMap();
+  if (!map || settlement < 0 || static_cast<size_t>(settlement) >= map->settlements.size()) return 0;
   if (CExecutionAI* queue = RunningQueue()) queue->AddOrder(weight, kOrderTrain, settlement, 0, count, name.c_str());
   return 0;
 }
 
 int32_t AIGetPlayerScript(ScriptStack* s, const uint8_t*) {
-  s->PushInt(GetRunningScriptPlayer() + 1);
+  // A context naming no player with an AI is no AI player: 0.
+  s->PushInt(GetRunningScriptAI() ? GetRunningScriptPlayer() + 1 : 0);
   return 0;
 }
 

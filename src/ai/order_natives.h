@@ -1,8 +1,10 @@
 // The AI script functions that queue orders in the running AI's order
 // queue: AIO_SendSquad (a send order for one of the running player's
 // squads) and AIO_Train (a training order). Both act for the player of the
-// running AI script and do nothing outside one. AIGetPlayer answers that
-// player's number counted from 1 (0 outside an AI script).
+// running AI script and do nothing outside one; AIO_Train also nothing for
+// a settlement index beyond the map's table. AIGetPlayer answers that
+// player's number counted from 1 (0 outside an AI script, or when the
+// player has no AI).
 #pragma once
 
 #include <cstdint>

@@ -31,6 +31,7 @@
 #include "commands.h"
 #include "game_ai_map.h"
 #include "game_ai_summary.h"
+#include "game_prompt_lines.h"
 #include "game_script_summary.h"
 #include "game_zoom_map.h"
 #include "game_stats_summary.h"
@@ -194,6 +195,10 @@ const char kGameHelpNotes[] =
     "queue's filters (edge scrolling) and the desktop, as the platform's events\n"
     "do; with them the run builds the game screen on a headless 1024 x 768\n"
     "desktop and serves its message queue once per 50 ms frame.\n"
+    "Prompt lines: \"T prompt TEXT\": just before tick T the game's prompt runs\n"
+    "TEXT as the in-game console would (a script line, a bare name being a\n"
+    "call); what it prints shows in the summary's \"console\" lines. Text that\n"
+    "does not compile prints \"prompt T: ERROR\" and the run goes on.\n"
     "\n"
     "frame FOLDER --map NAME --view X,Y --out FILE.bmp [--size WxH] [--ticks N]\n"
     "  loads map NAME of the game that FOLDER/data/settings.xml names (its\n"
@@ -448,6 +453,10 @@ int LoadCommands(const std::string& path, CZNBasicGame* game, std::vector<Planne
   for (int number = 1; std::getline(in, line); ++number) {
     size_t first = line.find_first_not_of(" \t\r");
     if (first == std::string::npos || line[first] == '#') continue;
+    if (std::string e; TakeToolPromptLine(line, &e)) {
+      if (!e.empty()) return ToolFail(ERR_BADPARAMS, path + ":" + std::to_string(number) + ": " + e);
+      continue;
+    }
     PlannedCommand planned;
     std::string error = ParseLine(line, game, &planned);
     if (!error.empty())
@@ -821,6 +830,7 @@ int RunGame(const RunOptions& o) {
     } else if (ticksRun() >= o.ticks || GameRunHasEnded(game)) {
       break;
     }
+    RunToolPromptLines(game, ticksRun() + 1);
     // Commands of tick T are queued while tick T has not yet started.
     for (; next < planned.size() && planned[next].tick <= ticksRun() + 1; ++next) {
       if (planned[next].command) {

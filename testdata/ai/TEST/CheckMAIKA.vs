@@ -1,0 +1,5 @@
+// Every remembered route stays usable.
+{
+  SetAIVar(idPlayer, RunsCheckMAIKA, AIVar(idPlayer, RunsCheckMAIKA) + 1);
+  return 1;
+}

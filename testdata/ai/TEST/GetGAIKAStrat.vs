@@ -1,0 +1,2 @@
+// No zone strategy.
+return GS_NONE;
