@@ -61,6 +61,8 @@ std::string MissingMapMessage(const std::string& name);
 // replace it (null restores the default).
 typedef void (*SetupMessageBoxFn)(const char* text);
 void SetSetupMessageBox(SetupMessageBoxFn fn);
+// Shows the text through the message box above.
+void ShowSetupMessage(const char* text);
 
 // Starts the menu's game: a fixed map this machine lacks, or settings that
 // cannot be built, show the missing-map message (naming the map, or the
