@@ -13,8 +13,7 @@
 #include "frontend/setup_start.h"
 #include "game/gameplay/player_bonus.h"
 #include "game/hud/game_control_registry.h"
-#include "gfx/desktop.h"
-#include "os/time.h"
+#include "game/shell/game_time.h"
 #include "gfx/palette.h"
 #include "sprites/color_routines.h"
 #include "ui/button.h"
@@ -105,12 +104,6 @@ uint32_t ColourRgb(int32_t colour) {
   return (uint32_t(c.red) << 16) | (uint32_t(c.green) << 8) | c.blue;
 }
 
-// The game settings dialog that edits a menu.
-void OpenGameSettingsDialog(CZNUIMultiplayerGame*) {
-  frontend::Log("%s", "Game settings asked for; the game settings dialog is not built yet");
-}
-void DetachGameSettingsDialog(CZNUIMultiplayerGame*) {}
-
 }  // namespace
 
 std::vector<UsableAIProfile> UsableAIProfiles(const std::vector<std::string>& fullList) {
@@ -161,7 +154,7 @@ CZNUIMultiplayerGame::CZNUIMultiplayerGame(int32_t host, CZNUIMenuFrame* frame) 
   ClearGameSetup(&m_setup);
 }
 
-CZNUIMultiplayerGame::~CZNUIMultiplayerGame() { DetachGameSettingsDialog(this); }
+CZNUIMultiplayerGame::~CZNUIMultiplayerGame() { DetachGameSettings(); }
 
 void CZNUIMultiplayerGame::SetDefaultSettings(TZNGameSetup* setup, uint32_t nowMs) {
   SetDefaultGameSetup(setup, nowMs, static_cast<uint16_t>(GetTemplateMaxPlayers(kDefaultSetupTemplate, 1)));
@@ -174,9 +167,14 @@ void CZNUIMultiplayerGame::PrepareSingleGameSetup(TZNGameSetup* setup, uint32_t 
   setup->check = ComputeSettingsChecksum(*setup);
 }
 
-uint32_t CZNUIMultiplayerGame::NowMs() const {
-  if (CDesktop* d = FrontEndDesktop()) return d->GetTime();
-  return os::TickCountMs();
+uint32_t CZNUIMultiplayerGame::NowMs() const { return RealTimeNow(); }
+
+bool CZNUIMultiplayerGame::GetSlotType(int32_t row, int32_t* type) {
+  return GetSlot(row, nullptr, type, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void CZNUIMultiplayerGame::SetSlotType(int32_t row, int32_t type) {
+  SetSlot(row, nullptr, &type, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 const char* CZNUIMultiplayerGame::LoadMenuLayout() {
@@ -212,10 +210,10 @@ void CZNUIMultiplayerGame::SetSlot(int32_t row, const std::string* name, const i
   // after the computer players and closed rows.
   int32_t humans = 0, taken = 0;
   for (int32_t r = 0; r < 8; ++r) {
-    int32_t t = kSlotOpen;
+    int32_t t = kSetupSlotOpen;
     if (!GetSlot(r, nullptr, &t, nullptr, nullptr, nullptr, nullptr, nullptr)) continue;
-    if (t == kSlotHuman) ++humans;
-    if (t == kSlotComputer || t == kSlotClosed) ++taken;
+    if (t == kSetupSlotHuman) ++humans;
+    if (t == kSetupSlotComputer || t == kSetupSlotClosed) ++taken;
   }
   const uint8_t freeCount = static_cast<uint8_t>(m_setup.maxplayers - taken);
   if (m_setup.humans != humans || m_setup.free != freeCount) {
@@ -235,9 +233,9 @@ int32_t CZNUIMultiplayerGame::RowOfSlot(int32_t slot) const {
 
 bool CZNUIMultiplayerGame::ColourUsedByOther(int32_t row, int32_t colour) const {
   for (int32_t r = 0; r < 8; ++r) {
-    int32_t type = kSlotOpen, c = -1;
+    int32_t type = kSetupSlotOpen, c = -1;
     if (r == row || !GetSlot(r, nullptr, &type, &c, nullptr, nullptr, nullptr, nullptr)) continue;
-    if (type != kSlotOpen && type != kSlotClosed && c == colour) return true;
+    if (type != kSetupSlotOpen && type != kSetupSlotClosed && c == colour) return true;
   }
   return false;
 }
@@ -261,14 +259,8 @@ void CZNUIMultiplayerGame::OnCreate() {
   FillCombos();
   const CZNPlayerProfile* profile = GetCurrentProfile();
   const int32_t own = OwnRow();
-  // Without a current profile the player takes the default player name,
-  // colour 0 and race Random, and there is no saved player list.
-  int32_t colour = profile ? profile->color : 0;
-  for (int32_t i = 0; i < kColours && ColourUsedByOther(own, colour); ++i) colour = (colour + 1) % kColours;
-  colour = std::clamp(colour, 0, kColours - 1);
-  int32_t race = m_setup.randommap ? (profile ? profile->race : 2) : m_setup.race[own];
-  race = std::clamp(race, 0, 2);
-  (void)race;  // the network roles write it into the own row
+  // The saved player list first, so that the own colour steps past the
+  // colours of the players it brings back.
   if (profile) {
     for (size_t i = 0; i < 8 && i < profile->slots.size(); ++i) {
       const PlayerSlot& p = profile->slots[i];
@@ -277,8 +269,16 @@ void CZNUIMultiplayerGame::OnCreate() {
       s.team = p.plrteam, s.bonus = p.plrbonus;
     }
   }
+  // Without a current profile the player takes the default player name,
+  // colour 0 and race Random, and there is no saved player list.
+  int32_t colour = profile ? profile->color : 0;
+  for (int32_t i = 0; i < kColours && ColourUsedByOther(own, colour); ++i) colour = (colour + 1) % kColours;
+  colour = std::clamp(colour, 0, kColours - 1);
+  int32_t race = m_setup.randommap ? (profile ? profile->race : 2) : m_setup.race[own];
+  race = std::clamp(race, 0, 2);
+  (void)race;  // the network roles write it into the own row
   const std::string name = profile ? profile->name : DefaultPlayerName();
-  const int32_t human = kSlotHuman, notReady = 0;
+  const int32_t human = kSetupSlotHuman, notReady = 0;
   SetSlot(own, &name, &human, &colour, &notReady, nullptr, nullptr, nullptr);
   m_created = true;
   FillSlotNameLists();
@@ -289,46 +289,53 @@ void CZNUIMultiplayerGame::OnCreate() {
   CUITemplateDlg::OnCreate();
 }
 
+void CZNUIMultiplayerGame::NameItems(int32_t row, std::vector<std::string>* texts, std::vector<int32_t>* values,
+                                     int32_t* selected) const {
+  texts->clear(), values->clear();
+  *selected = -1;
+  int32_t type = kSetupSlotOpen;
+  GetSlot(row, nullptr, &type, nullptr, nullptr, nullptr, nullptr, nullptr);
+  if (type == kSetupSlotComputer) {
+    std::string words[3];
+    for (int i = 0; i < 3; ++i) words[i] = frontend::Translate(kDifficultyWords[i], "ai");
+    for (const UsableAIProfile& p : m_usable) {
+      std::string shown = p.name;
+      for (size_t i = 1; i < shown.size(); ++i) shown[i] = AsciiLower(shown[i]);
+      shown = frontend::Translate(shown.c_str(), "AIProfile");
+      if (p.index == m_setup.profile[row])
+        *selected = static_cast<int32_t>(texts->size()) + m_setup.difficulty[row] % 3;
+      for (int i = 0; i < 3; ++i) {
+        texts->push_back(shown + "(" + words[i] + ")");
+        values->push_back(p.index);
+      }
+    }
+    return;
+  }
+  for (int32_t o = 0; o < 8; ++o) {
+    std::string name;
+    int32_t t = kSetupSlotOpen;
+    if (o == row || !GetSlot(o, &name, &t, nullptr, nullptr, nullptr, nullptr, nullptr) || t != kSetupSlotHuman)
+      continue;
+    texts->push_back(name);
+    values->push_back(o);
+  }
+}
+
 void CZNUIMultiplayerGame::FillSlotNameLists() {
   for (int32_t r = 0; r < 8; ++r) {
     auto* combo = FindChildAs<CUIComboBox>(SetupRowBase(r) + kSetupRowName);
     if (!combo) continue;
-    int32_t type = kSlotOpen;
-    GetSlot(r, nullptr, &type, nullptr, nullptr, nullptr, nullptr, nullptr);
     std::vector<std::string> texts;
-    std::vector<uintptr_t> values;
+    std::vector<int32_t> values;
     int32_t selected = -1;
-    if (type == kSlotComputer) {
-      std::string words[3];
-      for (int i = 0; i < 3; ++i) words[i] = frontend::Translate(kDifficultyWords[i], "ai");
-      for (const UsableAIProfile& p : m_usable) {
-        std::string shown = p.name;
-        for (size_t i = 1; i < shown.size(); ++i) shown[i] = AsciiLower(shown[i]);
-        shown = frontend::Translate(shown.c_str(), "AIProfile");
-        if (p.index == m_setup.profile[r]) selected = static_cast<int32_t>(texts.size()) + m_setup.difficulty[r] % 3;
-        for (int i = 0; i < 3; ++i) {
-          texts.push_back(shown + "(" + words[i] + ")");
-          values.push_back(static_cast<uintptr_t>(p.index));
-        }
-      }
-      m_computerItems = texts;
-    } else {
-      for (int32_t o = 0; o < 8; ++o) {
-        std::string name;
-        int32_t t = kSlotOpen;
-        if (o == r || !GetSlot(o, &name, &t, nullptr, nullptr, nullptr, nullptr, nullptr) || t != kSlotHuman)
-          continue;
-        texts.push_back(name);
-        values.push_back(static_cast<uintptr_t>(o));
-      }
-    }
-    FillCombo(combo, texts, values);
+    NameItems(r, &texts, &values, &selected);
+    FillCombo(combo, texts, std::vector<uintptr_t>(values.begin(), values.end()));
     if (selected >= 0) combo->SetCurSel(selected, false);
   }
 }
 
 bool CZNUIMultiplayerGame::IsEditableRow(int32_t row, int32_t type) const {
-  return row == OwnRow() || (m_host && type == kSlotComputer);
+  return row == OwnRow() || (m_host && type == kSetupSlotComputer);
 }
 
 void CZNUIMultiplayerGame::UpdateAllRows() {
@@ -346,15 +353,15 @@ void CZNUIMultiplayerGame::UpdateSlotRow(int32_t row) {
                        FindChild(static_cast<int32_t>(base + kSetupRowTeam)),
                        FindChild(static_cast<int32_t>(base + kSetupRowBonus))};
   std::string slotName;
-  int32_t type = kSlotOpen, colour = -1, ready = 0, race = 2, team = 0, bonus = 0;
+  int32_t type = kSetupSlotOpen, colour = -1, ready = 0, race = 2, team = 0, bonus = 0;
   const bool present = GetSlot(row, &slotName, &type, &colour, &ready, &race, &team, &bonus);
-  if (!present) type = kSlotOpen;
+  if (!present) type = kSetupSlotOpen;
   const bool local = !HasShell();
   const bool hostFree = m_host && !m_ready;
-  if (type == kSlotUnavailable) {
+  if (type == kSetupSlotUnavailable) {
     for (CWindow* w : {back, readyButton, static_cast<CWindow*>(name), slotButton, parts[0], parts[1], parts[2]})
       Show(w, false);
-  } else if (type == kSlotOpen || type == kSlotClosed) {
+  } else if (type == kSetupSlotOpen || type == kSetupSlotClosed) {
     Show(back, false);
     Show(readyButton, false);
     ComboList(name, hostFree);
@@ -367,8 +374,8 @@ void CZNUIMultiplayerGame::UpdateSlotRow(int32_t row) {
   } else if (IsEditableRow(row, type)) {
     Look(back, m_host && m_ready, false);
     if (local) Show(readyButton, false);
-    else Look(readyButton, type == kSlotComputer, false);
-    ComboList(name, (m_host || type == kSlotComputer) && !m_ready && ItemCount(name) > 0);
+    else Look(readyButton, type == kSetupSlotComputer, false);
+    ComboList(name, (m_host || type == kSetupSlotComputer) && !m_ready && ItemCount(name) > 0);
     if (m_host) Look(slotButton, false, row == OwnRow() || m_ready);
     else Look(slotButton, false, true);
     if (m_host && m_ready) {
@@ -379,7 +386,7 @@ void CZNUIMultiplayerGame::UpdateSlotRow(int32_t row) {
       Look(parts[2], m_setup.nobonus && !local, false);
     }
   } else {
-    Look(back, type != kSlotComputer, false);
+    Look(back, type != kSetupSlotComputer, false);
     if (local) Show(readyButton, false);
     else Look(readyButton, true, false);
     if (hostFree) ComboList(name, ItemCount(name) > 0);
@@ -388,7 +395,7 @@ void CZNUIMultiplayerGame::UpdateSlotRow(int32_t row) {
     else Look(slotButton, true, true);
     for (CWindow* w : parts) Look(w, true, false);
   }
-  if (type == kSlotComputer || type == kSlotHuman) {
+  if (type == kSetupSlotComputer || type == kSetupSlotHuman) {
     if (local && !m_setup.randommap && race != m_setup.race[row]) {
       // A fixed map gives every row its race; the local slot follows it.
       race = m_setup.race[row];
@@ -403,7 +410,7 @@ void CZNUIMultiplayerGame::UpdateSlotRow(int32_t row) {
       bk->SetColors(&rgb, nullptr, nullptr, nullptr, nullptr);
       bk->Invalidate(nullptr, true);
     }
-    if (type == kSlotHuman && name)
+    if (type == kSetupSlotHuman && name)
       if (CUITextW* edit = name->GetEdit()) edit->SetText(slotName.c_str(), true);
   }
   // The slot button's picture: 0 computer, 1 own row, 2 open, 3 human,
@@ -466,14 +473,14 @@ void CZNUIMultiplayerGame::LeaveSetup() {
 
 void CZNUIMultiplayerGame::OnSlotButton(int32_t row) {
   if (!m_host || row < 0 || row > 7) return;
-  int32_t type = kSlotOpen;
-  if (!GetSlot(row, nullptr, &type, nullptr, nullptr, nullptr, nullptr, nullptr)) type = kSlotOpen;
+  int32_t type = kSetupSlotOpen;
+  if (!GetSlot(row, nullptr, &type, nullptr, nullptr, nullptr, nullptr, nullptr)) type = kSetupSlotOpen;
   int32_t next = type;
   switch (type) {
-    case kSlotOpen:
+    case kSetupSlotOpen:
       if (m_setup.control[row] == kSetupControlAny) {
         const std::string empty;
-        const int32_t computer = kSlotComputer, ready = 1, zero = 0;
+        const int32_t computer = kSetupSlotComputer, ready = 1, zero = 0;
         const int32_t race = m_setup.randommap ? 2 : m_setup.race[row];
         int32_t colour = 0;
         for (int32_t i = 0; i < kColours && ColourUsedByOther(row, colour); ++i) ++colour;
@@ -483,12 +490,12 @@ void CZNUIMultiplayerGame::OnSlotButton(int32_t row) {
         m_setup.check = ComputeSettingsChecksum(m_setup);
         next = -1;
       } else {
-        next = kSlotClosed;
+        next = kSetupSlotClosed;
       }
       break;
-    case kSlotHuman:
-    case kSlotComputer: next = HasShell() ? kSlotClosed : kSlotOpen; break;
-    case kSlotClosed: next = kSlotOpen; break;
+    case kSetupSlotHuman:
+    case kSetupSlotComputer: next = HasShell() ? kSetupSlotClosed : kSetupSlotOpen; break;
+    case kSetupSlotClosed: next = kSetupSlotOpen; break;
     default: next = -1; break;
   }
   if (next >= 0) SetSlot(row, nullptr, &next, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -498,18 +505,19 @@ void CZNUIMultiplayerGame::OnSlotButton(int32_t row) {
 
 void CZNUIMultiplayerGame::OnNameSelected(int32_t row, int32_t item) {
   if (row < 0 || row > 7 || item < 0) return;
-  auto* combo = FindChildAs<CUIComboBox>(SetupRowBase(row) + kSetupRowName);
-  const UIListItem* entry =
-      combo && combo->GetList() ? combo->GetList()->GetItem(static_cast<uint32_t>(item)) : nullptr;
-  if (!entry) return;
-  int32_t type = kSlotOpen;
+  std::vector<std::string> texts;
+  std::vector<int32_t> values;
+  int32_t selected = -1;
+  NameItems(row, &texts, &values, &selected);
+  if (static_cast<size_t>(item) >= values.size()) return;
+  int32_t type = kSetupSlotOpen;
   GetSlot(row, nullptr, &type, nullptr, nullptr, nullptr, nullptr, nullptr);
-  if (type == kSlotComputer) {
+  if (type == kSetupSlotComputer) {
     m_setup.difficulty[row] = static_cast<uint8_t>(item % 3);
-    m_setup.profile[row] = static_cast<uint8_t>(entry->userData);
+    m_setup.profile[row] = static_cast<uint8_t>(values[static_cast<size_t>(item)]);
     m_setup.check = ComputeSettingsChecksum(m_setup);
   } else {
-    SwapRows(row, static_cast<int32_t>(entry->userData));
+    SwapRows(row, values[static_cast<size_t>(item)]);
   }
 }
 
@@ -533,9 +541,9 @@ void CZNUIMultiplayerGame::StepColour(int32_t row, int32_t step) {
   GetSlot(row, nullptr, nullptr, &colour, nullptr, nullptr, nullptr, nullptr);
   std::vector<int32_t> used;
   for (int32_t r = 0; r < 8; ++r) {
-    int32_t type = kSlotOpen, c = -1;
-    if (r != row && GetSlot(r, nullptr, &type, &c, nullptr, nullptr, nullptr, nullptr) && type != kSlotOpen &&
-        type != kSlotClosed)
+    int32_t type = kSetupSlotOpen, c = -1;
+    if (r != row && GetSlot(r, nullptr, &type, &c, nullptr, nullptr, nullptr, nullptr) && type != kSetupSlotOpen &&
+        type != kSetupSlotClosed)
       used.push_back(c);
   }
   colour = StepFreeColour(colour, step, used);
@@ -592,7 +600,7 @@ void CZNUIMultiplayerGame::OnBack() {
   if (g_menuFrame) g_menuFrame->SwitchMenu(new CZNUIMainMenu(g_menuFrame));
 }
 
-void CZNUIMultiplayerGame::OpenSettings() { OpenGameSettingsDialog(this); }
+void CZNUIMultiplayerGame::OpenSettings() { OpenGameSettings(this); }
 
 int32_t CZNUIMultiplayerGame::OnMessage(HeapMessage* msg) {
   if (msg->id == kSetupMsgStartStep) {

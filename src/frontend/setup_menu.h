@@ -20,17 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "frontend/game_settings_dlg.h"
 #include "frontend/menu_frame.h"
 #include "game/gameplay/game_setup.h"
 
-// Slot types of a row.
-enum : int32_t {
-  kSlotOpen = 0,
-  kSlotComputer = 1,
-  kSlotClosed = 2,
-  kSlotHuman = 3,
-  kSlotUnavailable = 4,
-};
 
 // Control ids: the row parts are added to the row's base.
 enum SetupMenuId : uint32_t {
@@ -60,7 +53,7 @@ constexpr uint32_t kSetupMsgLeave = 0x1a000001;
 // One player slot of a local game.
 struct TZNSetupSlot {
   std::string name;
-  int32_t type = kSlotOpen;
+  int32_t type = kSetupSlotOpen;
   int32_t colour = -1;  // index into the player colour table, -1 none
   int32_t ready = 0;
   int32_t race = 2;  // 0 Gaul, 1 Roman, 2 Random
@@ -87,7 +80,7 @@ int32_t PickUsableProfile(const std::vector<UsableAIProfile>& usable, uint32_t n
 // that no entry of `used` holds; `colour` itself when every colour is used.
 int32_t StepFreeColour(int32_t colour, int32_t step, const std::vector<int32_t>& used);
 
-class CZNUIMultiplayerGame : public CZNUIMenu {
+class CZNUIMultiplayerGame : public CZNUIMenu, public GameSetupHost {
  public:
   static const char s_className[];
   const char* GetClassName() const override { return s_className; }
@@ -123,11 +116,18 @@ class CZNUIMultiplayerGame : public CZNUIMenu {
   int32_t OwnRow() const;
   int32_t RowOfSlot(int32_t slot) const;
 
+  // The items of a row's name combo: for a computer player three per
+  // usable AI profile ("Name(easy)", "Name(medium)", "Name(hard)"), value
+  // the profile's full-list index, the selected one that of profile[row]
+  // and difficulty[row]; for another row one per other row holding a
+  // human, text the name, value that row.
+  void NameItems(int32_t row, std::vector<std::string>* texts, std::vector<int32_t>* values,
+                 int32_t* selected) const;
   void FillSlotNameLists();
   void UpdateSlotRow(int32_t row);
-  void UpdateAllRows();
+  void UpdateAllRows() override;
   void UpdateStartButton();
-  void RefreshSettingsSummary();
+  void RefreshSettingsSummary() override;
   void SaveSetupToProfile();
   void LeaveSetup();
 
@@ -142,11 +142,16 @@ class CZNUIMultiplayerGame : public CZNUIMenu {
   void OnBack();
   void OpenSettings();
 
-  // What the game settings dialog reads and writes.
   TZNGameSetup& Setup() { return m_setup; }
   const TZNGameSetup& Setup() const { return m_setup; }
+  // What the game settings dialog reads and writes (GameSetupHost).
+  const TZNGameSetup& GetGameSetup() override { return m_setup; }
+  bool HasSessionShell() override { return HasShell(); }
+  bool GetSlotType(int32_t row, int32_t* type) override;
+  void SetSlotType(int32_t row, int32_t type) override;
   // Stores an edited record: check value recomputed, copied into the menu.
-  void ApplyGameSetup(const TZNGameSetup& setup);
+  void ApplyGameSetup(const TZNGameSetup& setup) override;
+  CWindow* GetSetupWindow() override { return this; }
   bool HasShell() const { return false; }
   bool IsHost() const { return m_host != 0; }
   bool IsReady() const { return m_ready != 0; }
@@ -161,7 +166,7 @@ class CZNUIMultiplayerGame : public CZNUIMenu {
   // The names of the bonus scripts in list order.
   const std::vector<std::string>& BonusNames() const { return m_bonusNames; }
 
-  // The platform clock in ms (the desktop's clock when there is one).
+  // The real-time clock in ms (stepped in headless runs).
   uint32_t NowMs() const;
 
  private:
@@ -177,7 +182,6 @@ class CZNUIMultiplayerGame : public CZNUIMenu {
   TZNSetupSlot m_slots[8];
   std::vector<std::string> m_profiles;  // the AI profile list
   std::vector<UsableAIProfile> m_usable;
-  std::vector<std::string> m_computerItems;
   std::vector<std::string> m_bonusNames;
   bool m_created = false;
   int32_t m_countdown = 0;

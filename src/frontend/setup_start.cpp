@@ -106,19 +106,19 @@ const char* BuildGameSettings(const SetupStartInput& in, TZNBasicGameSettings** 
     if (row == in.ownRow) s->gamedata.start_player = k;
     const SetupStartRow& slot = in.rows[row & 7];
     const bool present = slot.present;
-    const int32_t type = present ? slot.type : kSlotClosed;
+    const int32_t type = present ? slot.type : kSetupSlotClosed;
     p.id = k;
     p.name = present ? slot.name : std::string();
     p.color = SetupPlayerColour(present ? (slot.colour > 12 ? 0 : slot.colour) : 0);
     p.bonus = (setup.nobonus && in.network) ? -1 : (present ? slot.bonus : -1);
     const int32_t race = present ? slot.race : 0xFF;
     if (race >= 0 && race <= 2) p.race = race;
-    if (type == kSlotComputer) {
+    if (type == kSetupSlotComputer) {
       p.control = 1;
       p.difficulty = setup.difficulty[row & 7] + 1;
       const size_t profile = setup.profile[row & 7];
       p.AI = profile < in.aiProfiles.size() ? in.aiProfiles[profile] : std::string();
-    } else if (type == kSlotHuman) {
+    } else if (type == kSetupSlotHuman) {
       p.control = 0;
     } else {
       p.control = 4;

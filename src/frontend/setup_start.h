@@ -24,7 +24,7 @@ extern const char kRandomMapGameFolder[];  // "Packs/RandomMap"
 struct SetupStartRow {
   bool present = false;
   std::string name;
-  int32_t type = kSlotClosed;
+  int32_t type = kSetupSlotClosed;
   int32_t colour = 0;
   int32_t race = 0xFF;
   int32_t team = 0xFF;
