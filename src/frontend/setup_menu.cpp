@@ -254,6 +254,8 @@ void CZNUIMultiplayerGame::FillCombos() {
 }
 
 void CZNUIMultiplayerGame::OnCreate() {
+  // The summary names templates and victory thresholds through the lists.
+  RegisterSetupListLookups();
   m_profiles = ListAIProfileNames();
   m_usable = UsableAIProfiles(m_profiles);
   FillCombos();
