@@ -41,6 +41,10 @@ choose 33554434 Duel
 click 4352
 click 8210
 dump 8194
+dump 8210
+dump 8226
+dump 12290
+dump 4114
 dump 36864
 click 36870
 wait 600
@@ -52,6 +56,12 @@ done
 d="$dir/d1.txt"
 grep -q '^dump 8194 CUIComboBox items 3 "Standard(easy)" "Standard(medium)" "Standard(hard)" selection 1 ' "$d" ||
   fail "row 1 computer: $(grep '^dump 8194' "$d")"
+# Row 1 shows the computer's picture and its race; row 2 lies beyond the
+# duel's two players and is hidden; the own row's slot button is disabled.
+grep -q '^dump 8210 CUIImgButton check 0 .* visible 1$' "$d" || fail "row 1 slot button: $(grep '^dump 8210' "$d")"
+grep -q '^dump 8226 CUIComboBox items 3 .* selection 1 .* visible 1$' "$d" || fail "row 1 race: $(grep '^dump 8226' "$d")"
+grep -q '^dump 12290 .* visible 0$' "$d" || fail "row 2 shown: $(grep '^dump 12290' "$d")"
+grep -q '^dump 4114 CUIImgButton check 1 .* disabled 1 visible 1$' "$d" || fail "own slot button: $(grep '^dump 4114' "$d")"
 grep -q '^dump 36864 CUITextW text "Map: Duel$' "$d" || fail "summary of the duel: $(grep -A3 '^dump 36864' "$d")"
 grep -q '^result start Scenarios/duel$' "$d" || fail "start: $(grep -v '^tick' "$d" | head -20)"
 grep -q '^settings class TZNGameSingleSettings .* startplayer 0$' "$d" || fail "settings: $(grep '^settings' "$d")"
