@@ -23,7 +23,9 @@
 #include "frontend/setup_menu.h"
 #include "game/shell/display_mode.h"
 #include "game/shell/game_settings.h"
+#include "foundation/translation_table.h"
 #include "text/font.h"
+#include "text/language.h"
 #include "text/wide_font.h"
 #include "ui/headless_host.h"
 
@@ -56,6 +58,12 @@ struct Fixture {
     RegisterPlatformResourceLoaders();
     CreateResourceLocator();
     CreateGlyphBlendCache();
+    // The language's fonts and translation table, as the program finds them.
+    ScanLanguages();
+    if (!g_languageSettings.languages.empty()) {
+      g_gameTranslation = new CTranslationTable();
+      FindLanguageFonts(g_languageSettings.languages[0].c_str());
+    }
     InstallFrontEnd();
     RegisterSetupListLookups();
     host = std::make_unique<CUIHeadlessHost>(1024, 768, 0);
@@ -71,6 +79,7 @@ struct Fixture {
     host.reset();
     delete settings;
     ResetSetupLists();
+    ReleaseLanguageFolders();
     DestroyGlyphBlendCache();
     DestroyResourceLocator();
     delete g_constIni;
@@ -87,6 +96,7 @@ struct Fixture {
     CopySetupText(menu->Setup().mapname, sizeof menu->Setup().mapname, "Scenarios/s0");
     g_menuFrame->SwitchMenu(menu);
     host->Flush();
+    if (!menu->FindChild(static_cast<int32_t>(kSetupSummary))) error = "the set-up menu's layout did not load";
     return menu;
   }
 
@@ -102,7 +112,13 @@ void BM_OpenSetupMenu(benchmark::State& state) {
     state.SkipWithError(f.error);
     return;
   }
-  for (auto _ : state) benchmark::DoNotOptimize(f.OpenMenu());
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(f.OpenMenu());
+    if (f.error) {
+      state.SkipWithError(f.error);
+      break;
+    }
+  }
 }
 BENCHMARK(BM_OpenSetupMenu)->Unit(benchmark::kMillisecond);
 
