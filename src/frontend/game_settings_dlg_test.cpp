@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/hash_ini.h"
+#include "foundation/log.h"
 #include "frontend/menu_frame.h"
 #include "frontend/setup_lists.h"
 #include "game/gameplay/game_setup.h"
@@ -240,6 +241,31 @@ TEST_F(GameSettingsDialog, OpensOnTheRecordAndOnlyOnce) {
   const TShortRect count = d->FindChild(static_cast<int32_t>(kGsTemplateMax))->Rect();
   EXPECT_EQ(count.left, label.right + 5);
   EXPECT_EQ(count.right, label.right + 25);
+}
+
+TEST_F(GameSettingsDialog, ALayoutThatDoesNotLoadOpensNothing) {
+  std::filesystem::remove(dir.Path() + "/menuini/Settings.ini");
+  ASSERT_EQ(GetLog()->Open("test.log"), nullptr);
+  OpenGameSettings(menu.get());
+  host.Flush();
+  EXPECT_EQ(GetOpenGameSettings(), nullptr);
+  EXPECT_TRUE(menu->calls.empty());
+  ASSERT_EQ(GetLog()->Close(), nullptr);
+  EXPECT_NE(dir.Read("test.log").find("menuini/Settings.ini: "), std::string::npos) << dir.Read("test.log");
+  DeleteLog();
+}
+
+TEST_F(GameSettingsDialog, WithoutARecordTheCombosShowTheirFirstChoices) {
+  OpenGameSettings(nullptr);
+  host.Flush();
+  ASSERT_NE(D(), nullptr);
+  const struct {
+    uint32_t id;
+    int32_t item;
+  } cases[] = {{kGsGameType, 0}, {kGsGold, -1},   {kGsPopulation, 1}, {kGsSeason, 1},
+               {kGsSpeed, 4},    {kGsMapSize, 1}, {kGsSizeFilter, 3}, {kGsVictory, 0}};
+  for (const auto& c : cases) EXPECT_EQ(Combo(c.id)->GetCurSel(), c.item) << c.id;
+  EXPECT_EQ(D()->FindChildAs<CUISList>(kGsScenarios)->GetCount(), 3u);  // big, duel, four
 }
 
 TEST_F(GameSettingsDialog, HugeChecksWildlifeOffAndSmallUnchecks) {
