@@ -221,6 +221,7 @@ TEST_F(GameSettingsDialog, OpensOnTheRecordAndOnlyOnce) {
   ASSERT_NE(d, nullptr);
   EXPECT_TRUE(d->Initialised());
   EXPECT_TRUE(d->GetStyle() & kUiVisible);
+  EXPECT_EQ(host.Desktop()->GetFocus(), d);  // a local game's dialog takes the keyboard
   EXPECT_EQ(d->GetCurrentPage(), 1u);
   // Centred on the menu's window.
   EXPECT_EQ((d->Rect().left + d->Rect().right) / 2, 319);
@@ -435,6 +436,27 @@ TEST_F(GameSettingsDialog, ARecordLoadedAndAppliedKeepsItsChoices) {
   Choose(kGsVictory, 1);  // Elimination: no thresholds
   EXPECT_STREQ(Applied().victorytreshold, "");
   EXPECT_TRUE(Combo(kGsThreshold)->GetStyle() & kUiDisabled);
+}
+
+TEST_F(GameSettingsDialog, NetworkGamesOfferNoBonusAndADoubleClickIsOk) {
+  menu->network = true;
+  menu->setup.nobonus = 1;
+  Open();
+  EXPECT_TRUE(D()->FindChild(static_cast<int32_t>(kGsNoBonus))->GetStyle() & kUiVisible);
+  EXPECT_TRUE(Checked(kGsNoBonus));
+  EXPECT_NE(host.Desktop()->GetFocus(), D());  // the focus stays with the menu's game
+  Choose(kGsGameType, 1);
+  ChooseScenario(0);  // big: eight Both records
+  auto* list = D()->FindChildAs<CUISList>(kGsScenarios);
+  list->PostWindowMessage(D(), kListMsgDouble, 0, 0, 0);
+  host.Flush();
+  EXPECT_EQ(GetOpenGameSettings(), nullptr);
+  EXPECT_EQ(menu->applied.nobonus, 1);
+  EXPECT_EQ(menu->applied.maxplayers, 8);
+  EXPECT_EQ(menu->applied.mapsize, 32768);
+  for (int r = 0; r < 8; ++r) EXPECT_EQ(menu->applied.control[r], 2) << r;
+  // The rows that were unavailable open.
+  EXPECT_EQ(menu->Row(7), kSetupSlotOpen);
 }
 
 TEST_F(GameSettingsDialog, CancelChangesNothingAndAClosedMenuIsForgotten) {
