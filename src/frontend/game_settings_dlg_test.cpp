@@ -325,7 +325,14 @@ TEST_F(GameSettingsDialog, ASizeFilterWithoutScenariosDisablesOk) {
 
 TEST_F(GameSettingsDialog, GoldTypedOrDefault) {
   Open();
-  Combo(kGsGold)->GetEdit()->SetText("3000", true);
+  // Typed over "Default", which stays the selected item.
+  CUITextW* edit = Combo(kGsGold)->GetEdit();
+  host.Desktop()->SetFocus(edit);
+  edit->SelectAll();
+  for (char16_t c : std::u16string(u"3000")) host.Char(c);
+  host.Flush();
+  EXPECT_EQ(edit->GetTextUtf8(), "3000");
+  EXPECT_EQ(Combo(kGsGold)->GetCurSel(), 4);
   EXPECT_EQ(Applied().startinggold, 3000);
   Choose(kGsGold, 4);
   EXPECT_EQ(Applied().startinggold, -1);
