@@ -284,7 +284,7 @@ void CZNUIGameSettings::OnCreate() {
   Fill(this, kGsGameType, TableTexts(kGameTypes, "gametype"), 0);
   Fill(this, kGsGold, TableTexts(kGold, "gold"), -1);
   Fill(this, kGsPopulation, TableTexts(kPopulation, "population"), 1);
-  Fill(this, kGsSeason, TableTexts(kSeasons, "season"), 0);
+  Fill(this, kGsSeason, TableTexts(kSeasons, "season"), 1);
   Fill(this, kGsSpeed, TableTexts(kSpeeds, "speed"), kSpeedVariableItem);
   SetupList scripts;
   ListGameScripts(&scripts);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/hash_ini.h"
+#include "foundation/log.h"
 #include "frontend/menu_frame.h"
 #include "frontend/setup_lists.h"
 #include "game/gameplay/game_setup.h"
@@ -220,6 +221,7 @@ TEST_F(GameSettingsDialog, OpensOnTheRecordAndOnlyOnce) {
   ASSERT_NE(d, nullptr);
   EXPECT_TRUE(d->Initialised());
   EXPECT_TRUE(d->GetStyle() & kUiVisible);
+  EXPECT_EQ(host.Desktop()->GetFocus(), d);  // a local game's dialog takes the keyboard
   EXPECT_EQ(d->GetCurrentPage(), 1u);
   // Centred on the menu's window.
   EXPECT_EQ((d->Rect().left + d->Rect().right) / 2, 319);
@@ -240,6 +242,31 @@ TEST_F(GameSettingsDialog, OpensOnTheRecordAndOnlyOnce) {
   const TShortRect count = d->FindChild(static_cast<int32_t>(kGsTemplateMax))->Rect();
   EXPECT_EQ(count.left, label.right + 5);
   EXPECT_EQ(count.right, label.right + 25);
+}
+
+TEST_F(GameSettingsDialog, ALayoutThatDoesNotLoadOpensNothing) {
+  std::filesystem::remove(dir.Path() + "/menuini/Settings.ini");
+  ASSERT_EQ(GetLog()->Open("test.log"), nullptr);
+  OpenGameSettings(menu.get());
+  host.Flush();
+  EXPECT_EQ(GetOpenGameSettings(), nullptr);
+  EXPECT_TRUE(menu->calls.empty());
+  ASSERT_EQ(GetLog()->Close(), nullptr);
+  EXPECT_NE(dir.Read("test.log").find("menuini/Settings.ini: "), std::string::npos) << dir.Read("test.log");
+  DeleteLog();
+}
+
+TEST_F(GameSettingsDialog, WithoutARecordTheCombosShowTheirFirstChoices) {
+  OpenGameSettings(nullptr);
+  host.Flush();
+  ASSERT_NE(D(), nullptr);
+  const struct {
+    uint32_t id;
+    int32_t item;
+  } cases[] = {{kGsGameType, 0}, {kGsGold, -1},   {kGsPopulation, 1}, {kGsSeason, 1},
+               {kGsSpeed, 4},    {kGsMapSize, 1}, {kGsSizeFilter, 3}, {kGsVictory, 0}};
+  for (const auto& c : cases) EXPECT_EQ(Combo(c.id)->GetCurSel(), c.item) << c.id;
+  EXPECT_EQ(D()->FindChildAs<CUISList>(kGsScenarios)->GetCount(), 3u);  // big, duel, four
 }
 
 TEST_F(GameSettingsDialog, HugeChecksWildlifeOffAndSmallUnchecks) {
@@ -298,7 +325,14 @@ TEST_F(GameSettingsDialog, ASizeFilterWithoutScenariosDisablesOk) {
 
 TEST_F(GameSettingsDialog, GoldTypedOrDefault) {
   Open();
-  Combo(kGsGold)->GetEdit()->SetText("3000", true);
+  // Typed over "Default", which stays the selected item.
+  CUITextW* edit = Combo(kGsGold)->GetEdit();
+  host.Desktop()->SetFocus(edit);
+  edit->SelectAll();
+  for (char16_t c : std::u16string(u"3000")) host.Char(c);
+  host.Flush();
+  EXPECT_EQ(edit->GetTextUtf8(), "3000");
+  EXPECT_EQ(Combo(kGsGold)->GetCurSel(), 4);
   EXPECT_EQ(Applied().startinggold, 3000);
   Choose(kGsGold, 4);
   EXPECT_EQ(Applied().startinggold, -1);
@@ -409,6 +443,27 @@ TEST_F(GameSettingsDialog, ARecordLoadedAndAppliedKeepsItsChoices) {
   Choose(kGsVictory, 1);  // Elimination: no thresholds
   EXPECT_STREQ(Applied().victorytreshold, "");
   EXPECT_TRUE(Combo(kGsThreshold)->GetStyle() & kUiDisabled);
+}
+
+TEST_F(GameSettingsDialog, NetworkGamesOfferNoBonusAndADoubleClickIsOk) {
+  menu->network = true;
+  menu->setup.nobonus = 1;
+  Open();
+  EXPECT_TRUE(D()->FindChild(static_cast<int32_t>(kGsNoBonus))->GetStyle() & kUiVisible);
+  EXPECT_TRUE(Checked(kGsNoBonus));
+  EXPECT_NE(host.Desktop()->GetFocus(), D());  // the focus stays with the menu's game
+  Choose(kGsGameType, 1);
+  ChooseScenario(0);  // big: eight Both records
+  auto* list = D()->FindChildAs<CUISList>(kGsScenarios);
+  list->PostWindowMessage(D(), kListMsgDouble, 0, 0, 0);
+  host.Flush();
+  EXPECT_EQ(GetOpenGameSettings(), nullptr);
+  EXPECT_EQ(menu->applied.nobonus, 1);
+  EXPECT_EQ(menu->applied.maxplayers, 8);
+  EXPECT_EQ(menu->applied.mapsize, 32768);
+  for (int r = 0; r < 8; ++r) EXPECT_EQ(menu->applied.control[r], 2) << r;
+  // The rows that were unavailable open.
+  EXPECT_EQ(menu->Row(7), kSetupSlotOpen);
 }
 
 TEST_F(GameSettingsDialog, CancelChangesNothingAndAClosedMenuIsForgotten) {
