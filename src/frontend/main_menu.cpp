@@ -8,6 +8,7 @@
 #include "frontend/frontend_internal.h"
 #include "frontend/menu_back.h"
 #include "frontend/player_options.h"
+#include "frontend/setup_menu.h"
 #include "game/hud/game_control_registry.h"
 #include "game/shell/app_main.h"
 #include "game/shell/config_ini.h"
@@ -172,8 +173,11 @@ void CZNUIMainMenu::RunCommand(uint32_t id, bool* consumed) {
       if (g_menuFrame) g_menuFrame->SwitchMenu(new CZNUIAdventureMenu(g_menuFrame));
       break;
     case kMainSingleSetup:
-      // Stand-in: until the game set-up menu exists, the button is logged.
-      frontend::Log("%s", "Single game set-up asked for; the game set-up menu is not built yet");
+      if (g_menuFrame) {
+        auto* setup = new CZNUIMultiplayerGame(1, g_menuFrame);
+        CZNUIMultiplayerGame::PrepareSingleGameSetup(&setup->Setup(), setup->NowMs());
+        g_menuFrame->SwitchMenu(setup);
+      }
       break;
     case kMainProfile:
       // Stand-in: until player profiles exist, the button is logged.

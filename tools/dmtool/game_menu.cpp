@@ -33,6 +33,7 @@
 #include "game/shell/display_mode.h"
 #include "game/shell/game_description.h"
 #include "game/shell/game_settings.h"
+#include "game/shell/game_time.h"
 #include "gfx/bitmap.h"
 #include "gfx/desktop.h"
 #include "input_lines.h"
@@ -76,6 +77,8 @@ struct MenuOptions {
 };
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+CUIHeadlessHost* g_menuClockHost = nullptr;
 
 bool VisibleChain(CWindow* w) {
   for (; w; w = w->Parent())
@@ -320,6 +323,10 @@ int RunFrontEnd(const MenuOptions& o, const std::vector<std::string>& lines, TZN
   MenuScope scope;
   CUIHeadlessHost host(int16_t(o.width), int16_t(o.height), 0);
   SetFrontEndDesktop(host.Desktop());
+  // The front end's real-time clock is the desktop's stepped one, so the
+  // seeds the menus draw repeat from run to run.
+  g_menuClockHost = &host;
+  SetRealTimeClock([] { return g_menuClockHost ? g_menuClockHost->Now() : 0u; });
   g_display.screenWidth = o.width, g_display.screenHeight = o.height;
   MenuWatch menus;
   WindowWatch windows;
@@ -370,6 +377,8 @@ int RunFrontEnd(const MenuOptions& o, const std::vector<std::string>& lines, TZN
     c = n;
   }
   SetFrontEndDesktop(nullptr);
+  SetRealTimeClock(nullptr);
+  g_menuClockHost = nullptr;
   if (!start) {
     delete *settings;
     *settings = nullptr;

@@ -1,0 +1,178 @@
+#include "frontend/setup_start.h"
+
+#include <cstdio>
+
+#include "foundation/file_service.h"
+#include "frontend/frontend_internal.h"
+#include "frontend/main_menu.h"
+#include "game/hud/game_control_registry.h"
+#include "game/shell/game_loop.h"
+#include "game/shell/game_settings.h"
+#include "gfx/palette.h"
+#include "sprites/color_routines.h"
+#include "ui/message_box.h"
+
+const char kRandomMapGameFolder[] = "Packs/RandomMap";
+
+namespace {
+
+void DefaultMessageBox(const char* text) {
+  CDesktop* desktop = FrontEndDesktop();
+  if (!desktop) return;
+  RunModalMessageBox(desktop, "menuini/okmsgbox.ini", text, 4098, nullptr, nullptr, GameControlRegistry, nullptr);
+}
+
+SetupMessageBoxFn g_messageBox = DefaultMessageBox;
+
+// Diplomacy bits of allied players.
+constexpr int32_t kCeaseFire = 0x1, kShareSupport = 0x4, kShareView = 0x10, kShareControl = 0x20;
+
+}  // namespace
+
+void SetSetupMessageBox(SetupMessageBoxFn fn) { g_messageBox = fn ? fn : DefaultMessageBox; }
+
+void ShowSetupMessage(const char* text) { g_messageBox(text); }
+
+std::string MissingMapMessage(const std::string& name) {
+  std::string text =
+      frontend::Translate("You don't have the map file '%s1.bfhp' and can't participate in this game.", "");
+  const size_t at = text.find("%s1");
+  if (at != std::string::npos) text.replace(at, 3, name);
+  return text;
+}
+
+int32_t SetupPlayerColour(int32_t index) {
+  const TColor& c = g_playerColors[(index >= 0 && index <= 12) ? index : 0];
+  return ((c.red >> 3) << 10) | ((c.green >> 3) << 5) | (c.blue >> 3);
+}
+
+void CollectSetupStartInput(const CZNUIMultiplayerGame& menu, SetupStartInput* out) {
+  out->setup = menu.Setup();
+  out->ownRow = menu.OwnRow();
+  out->network = menu.HasShell();
+  out->aiProfiles = menu.AIProfiles();
+  for (int32_t r = 0; r < 8; ++r) {
+    SetupStartRow& row = out->rows[r];
+    row = SetupStartRow();
+    row.present = menu.GetSlot(r, &row.name, &row.type, &row.colour, nullptr, &row.race, &row.team, &row.bonus);
+    if (!row.present) row = SetupStartRow();
+  }
+}
+
+const char* BuildGameSettings(const SetupStartInput& in, TZNBasicGameSettings** out) {
+  *out = nullptr;
+  const TZNGameSetup& setup = in.setup;
+  const std::string folder = setup.randommap ? kRandomMapGameFolder : setup.mapname;
+  TZNBasicGameSettings* s = nullptr;
+  if (const char* err = CreateGameSettings(folder.c_str(), &s, in.network ? kGameTypeMulti : kGameTypeSingle,
+                                           nullptr)) {
+    delete s;
+    return err;
+  }
+  if (!s) return ERR_UNKNOWN;
+  s->gamedata.adventure = 0;
+  s->gamedata.single_only = 1;
+  s->gamedata.victory_condition = setup.victorycond;
+  s->gamedata.victory_threshold = setup.victorytreshold;
+  s->gamedata.season = setup.season;
+  s->animatedecors = 1;
+  s->random = setup.randommap ? 1 : 0;
+  s->gamepath = folder;
+  s->worldpop = setup.worldpop;
+  s->startinggold = setup.startinggold;
+  s->gamespeed = setup.gamespeed;
+  s->fogofwar = setup.nofogofwar == 0 ? 1 : 0;
+  s->exploration = setup.noexploration == 0 ? 1 : 0;
+  if (auto* g = KindOf<TZNGameSettings>(s)) {
+    g->colorize = 0;
+    g->syncseed = static_cast<int32_t>(setup.seed);
+    g->normalseed = 0;
+  }
+  // Stand-in: until the random map generator exists, its settings hold
+  // only the template; the map size, the feature switches and each player's
+  // random-map team and race come with the generator's settings.
+  if (setup.randommap) s->rmsettings.templ = setup.mapname;
+
+  int32_t teams[16];
+  for (int32_t& t : teams) t = 0xFF;
+  int32_t row = 0;
+  for (int32_t k = 0; k < 8; ++k) {
+    CZNPlayerData& p = s->playerdata[k];
+    if (p.control == 1) {
+      // A computer player fixed by the map keeps its settings.
+      p.bonus = -1;
+      continue;
+    }
+    if (row == in.ownRow) s->gamedata.start_player = k;
+    const SetupStartRow& slot = in.rows[row & 7];
+    const bool present = slot.present;
+    const int32_t type = present ? slot.type : kSetupSlotClosed;
+    p.id = k;
+    p.name = present ? slot.name : std::string();
+    p.color = SetupPlayerColour(present ? (slot.colour > 12 ? 0 : slot.colour) : 0);
+    p.bonus = (setup.nobonus && in.network) ? -1 : (present ? slot.bonus : -1);
+    const int32_t race = present ? slot.race : 0xFF;
+    if (race >= 0 && race <= 2) p.race = race;
+    if (type == kSetupSlotComputer) {
+      p.control = 1;
+      p.difficulty = setup.difficulty[row & 7] + 1;
+      const size_t profile = setup.profile[row & 7];
+      p.AI = profile < in.aiProfiles.size() ? in.aiProfiles[profile] : std::string();
+    } else if (type == kSetupSlotHuman) {
+      p.control = 0;
+    } else {
+      p.control = 4;
+    }
+    if (p.control == 4) {
+      p.race = 2;
+    } else {
+      teams[k] = present ? slot.team : 0xFF;
+      p.real = 1;
+    }
+    // Stand-in: until the network game exists, no player address is stored
+    // (multiplayer settings are built only with a session shell).
+    ++row;
+  }
+
+  const int32_t allied = kCeaseFire | kShareView | (setup.sharedcontrol ? kShareControl : 0) |
+                         (setup.sharedsupport ? kShareSupport : 0);
+  for (int32_t i = 0; i < 16; ++i) {
+    for (int32_t j = i + 1; j < 16; ++j) {
+      CZNPlayerData& a = s->playerdata[i];
+      CZNPlayerData& b = s->playerdata[j];
+      if (i < 8 && j < 8 && teams[i] == teams[j] && teams[i] != 0 && teams[i] != 0xFF) {
+        a.relations[j] = allied, b.relations[i] = allied;
+        a.allied = 1, b.allied = 1;
+      } else {
+        a.relations[j] = 0, b.relations[i] = 0;
+      }
+    }
+  }
+  *out = s;
+  return nullptr;
+}
+
+const char* StartSetupGame(CZNUIMultiplayerGame* menu) {
+  const TZNGameSetup& setup = menu->Setup();
+  const std::string map = setup.mapname;
+  const char* err = nullptr;
+  if (!setup.randommap && !FileExists((map + ".bfhp").c_str())) err = ERR_FILENOTFOUND;
+  TZNBasicGameSettings* settings = nullptr;
+  if (!err) {
+    SetupStartInput in;
+    CollectSetupStartInput(*menu, &in);
+    err = BuildGameSettings(in, &settings);
+  }
+  if (err) {
+    // A map this machine lacks, or settings that cannot be built, start
+    // nothing: the player is told and goes back to the main menu.
+    ShowSetupMessage(MissingMapMessage(setup.randommap ? kRandomMapGameFolder : map).c_str());
+    if (g_menuFrame) g_menuFrame->SwitchMenu(new CZNUIMainMenu(g_menuFrame));
+    return err;
+  }
+  if (g_menuFrame) g_menuFrame->StartGame(settings);
+  else delete settings;
+  g_shell.editor = false;
+  menu->SetStarting();
+  return nullptr;
+}

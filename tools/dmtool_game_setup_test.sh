@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# End to end on the game set-up of the built game folder: the main menu's
+# single game button opens the set-up menu with the default summary; the
+# settings dialog chooses the custom map "Duel" (player records Human and
+# Both); a computer player is put into row 1 with the slot button; start
+# produces the settings of "Scenarios/duel" with the own player 0 human and
+# player 1 the computer with the bundled AI profile; with --ticks the game
+# runs and two runs print identical hash lines. Back returns to the main
+# menu.
+# Usage: dmtool_game_setup_test.sh PATH_TO_DMTOOL GAME_FOLDER
+set -u
+DMTOOL=$1
+GAME=$2
+. "$(dirname "$0")/e2e_lib.sh"
+
+cp -r "$GAME" "$dir/game" || fail "copy of $GAME"
+rm -f "$dir/game/znSettings.ini"
+
+# Set-up, its summary and the first rows.
+printf 'click 4112\ndump 36864\ndump 4098\ndump 8210\ndump 8194\nclick 36871\nclick 4103\n' > "$dir/open.txt"
+"$DMTOOL" game menu "$dir/game" --events "$dir/open.txt" > "$dir/o.txt" || fail "set-up run exited $?"
+grep -q '^menu CZNUIMultiplayerGame$' "$dir/o.txt" || fail "no set-up menu: $(cat "$dir/o.txt")"
+grep -q '^dump 36864 CUITextW text "Random map: Continent' "$dir/o.txt" || fail "summary: $(grep '^dump 36864' "$dir/o.txt")"
+grep -q '^Victory: Elimination$' "$dir/o.txt" || fail "summary: $(cat "$dir/o.txt")"
+grep -q '^Wildlife: Enabled$' "$dir/o.txt" || fail "summary: $(cat "$dir/o.txt")"
+# Row 1 is open: its slot button shows the "open" picture and its name list
+# offers the one human player to move there.
+grep -q '^dump 8194 CUIComboBox items 1 "Player" selection -1 ' "$dir/o.txt" ||
+  fail "row 1 names: $(grep '^dump 8194' "$dir/o.txt")"
+grep -q '^dump 8210 CUIImgButton check 2 .* disabled 0 visible 1$' "$dir/o.txt" ||
+  fail "row 1 slot button: $(grep '^dump 8210' "$dir/o.txt")"
+grep -q '^menu CZNUIMainMenu$' <(sed -n '/CZNUIMultiplayerGame/,$p' "$dir/o.txt") || fail "back: $(cat "$dir/o.txt")"
+grep -q '^result quit$' "$dir/o.txt" || fail "no quit: $(tail -2 "$dir/o.txt")"
+
+# Settings: the custom map "Duel", OK; a computer player in row 1; start.
+cat > "$dir/duel.txt" <<'EVENTS'
+click 4112
+click 36869
+choose 4096 Custom map
+choose 33554434 Duel
+click 4352
+click 8210
+dump 8194
+dump 8210
+dump 8226
+dump 12290
+dump 4114
+dump 36864
+click 36870
+wait 600
+EVENTS
+for run in 1 2; do
+  "$DMTOOL" game menu "$dir/game" --events "$dir/duel.txt" --ticks 40 > "$dir/d$run.txt" ||
+    fail "duel run $run exited $?"
+done
+d="$dir/d1.txt"
+grep -q '^dump 8194 CUIComboBox items 3 "Standard(easy)" "Standard(medium)" "Standard(hard)" selection 1 ' "$d" ||
+  fail "row 1 computer: $(grep '^dump 8194' "$d")"
+# Row 1 shows the computer's picture and its race; row 2 lies beyond the
+# duel's two players and is hidden; the own row's slot button is disabled.
+grep -q '^dump 8210 CUIImgButton check 0 .* visible 1$' "$d" || fail "row 1 slot button: $(grep '^dump 8210' "$d")"
+grep -q '^dump 8226 CUIComboBox items 3 .* selection 1 .* visible 1$' "$d" || fail "row 1 race: $(grep '^dump 8226' "$d")"
+grep -q '^dump 12290 .* visible 0$' "$d" || fail "row 2 shown: $(grep '^dump 12290' "$d")"
+grep -q '^dump 4114 CUIImgButton check 1 .* disabled 1 visible 1$' "$d" || fail "own slot button: $(grep '^dump 4114' "$d")"
+grep -q '^dump 36864 CUITextW text "Map: Duel$' "$d" || fail "summary of the duel: $(grep -A3 '^dump 36864' "$d")"
+grep -q '^result start Scenarios/duel$' "$d" || fail "start: $(grep -v '^tick' "$d" | head -20)"
+grep -q '^settings class TZNGameSingleSettings .* startplayer 0$' "$d" || fail "settings: $(grep '^settings' "$d")"
+grep -q '^player 0 name "[^"]*" control 0 .* inuse 1 ' "$d" || fail "player 0: $(grep '^player' "$d")"
+grep -q '^player 1 name "" control 1 ai "STANDARD" difficulty 2 .* inuse 1 ' "$d" || fail "player 1: $(grep '^player' "$d")"
+[ "$(grep -c '^tick [0-9]* gametime' "$d")" = 40 ] || fail "tick lines: $(grep -c '^tick' "$d")"
+grep -q '^\[HASHES\]' "$d" || fail "no hash dump"
+cmp -s "$dir/d1.txt" "$dir/d2.txt" || fail "two runs differ: $(diff "$dir/d1.txt" "$dir/d2.txt" | head -5)"
+exit 0
