@@ -33,6 +33,7 @@
 #include "game/shell/display_mode.h"
 #include "game/shell/game_description.h"
 #include "game/shell/game_settings.h"
+#include "game/shell/shell_services.h"
 #include "gfx/bitmap.h"
 #include "gfx/desktop.h"
 #include "input_lines.h"
@@ -426,6 +427,8 @@ int RunGameMenu(const ToolArgs& args) {
   }
   MountPacks(haveConfig ? &config : nullptr);
   InstallFrontEnd();
+  // The current player profile, chosen as the program's start-up does.
+  if (GetShellHooks().loadProfiles) GetShellHooks().loadProfiles(nullptr, "");
   TZNBasicGameSettings* settings = nullptr;
   std::string path;
   int status = RunFrontEnd(o, lines, &settings, &path);
@@ -440,6 +443,7 @@ int RunGameMenu(const ToolArgs& args) {
     settings = nullptr;
   }
   delete settings;
+  if (GetShellHooks().releaseProfiles) GetShellHooks().releaseProfiles();
   delete g_constIni;
   g_constIni = nullptr;
   UnmountCommandLineFiles();
