@@ -193,7 +193,10 @@ const char* CZNUIProfile::LoadMenuLayout() {
   m_profiles.clear();
   // Folders that cannot be read are left out; the rest are listed.
   EnumerateProfiles(&m_profiles);
-  if (const char* err = LoadControls()) return err;
+  if (const char* err = LoadControls()) {
+    frontend::Log("menuini/profile.ini: %s", err);
+    return err;
+  }
   if (auto* name = FindChildAs<CUITextW>(kProfileName)) name->SetText("", true);
   if (auto* field = FindChildAs<CUITextW>(kProfileRenameField)) field->SetCharFilter(kRenameFilter);
   FillList();

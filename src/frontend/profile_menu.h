@@ -70,6 +70,11 @@ class CZNUIProfile : public CZNUIMenu {
   const char* LoadMenuLayout() override;
   void OnCreate() override;
   int32_t OnMessage(HeapMessage* msg) override;
+  // A press outside the rename field commits a running rename.
+  void OnMouseNotify(uint32_t code, TShortPoint point) override;
+  // Enter or Esc pressed in a control, with no rename running, uses the
+  // selected profile.
+  void OnNotify(uint32_t code, uintptr_t value1, uintptr_t value2) override;
 
   // Refills the name list from the profile list.
   void FillList();
@@ -87,7 +92,7 @@ class CZNUIProfile : public CZNUIMenu {
   // The selected profile becomes the current profile and the main menu is
   // switched to; false when nothing is selected.
   bool UseSelected();
-  // Deletes the selected profile and its folder.
+  // Deletes the selected profile and its folder; never the last profile.
   void DeleteSelected();
 
   ProfileList& Profiles() { return m_profiles; }

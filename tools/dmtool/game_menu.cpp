@@ -179,7 +179,9 @@ int32_t FindItem(CWindow* w, const std::string& text) {
 
 // The menu verbs; false for a line that is not one (or is wrong).
 bool RunMenuVerb(CUIHeadlessHost* host, const std::string& verb, std::istringstream& in, bool* handled) {
-  *handled = true;
+  // Other verbs ("char TEXT" among them) are not read here.
+  *handled = verb == "dump" || verb == "click" || verb == "select" || verb == "choose";
+  if (!*handled) return true;
   int64_t id = 0;
   std::string a;
   in >> a;
