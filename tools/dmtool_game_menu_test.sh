@@ -22,13 +22,13 @@ grep -q '^result start packs/skirmish$' "$dir/q.txt" || fail "quick start: $(cat
 grep -q '^settings class TZNGameSingleSettings ' "$dir/q.txt" || fail "settings: $(grep '^settings' "$dir/q.txt")"
 
 # The buttons moved down by their offsets (4113 by 20, 4103 by 2 from the
-# layout's 96 and 404 in a menu centred at 332,104), the update button
+# layout's 96 and 404 in a menu centred at 192,104), the update button
 # centred between the title frame's bottom and the profile button's top.
 printf 'dump 4113\ndump 4103\ndump 4161\ndump 8208\n' > "$dir/pos.txt"
 "$DMTOOL" game menu "$dir/game" --events "$dir/pos.txt" > "$dir/p.txt" || fail "positions run exited $?"
 rect() { grep "^dump $1 " "$dir/p.txt" | sed 's/.* rect \([-0-9,]*\) .*/\1/'; }
-[ "$(rect 4113)" = "412,220,611,243" ] || fail "4113 at $(rect 4113)"
-[ "$(rect 4103)" = "412,510,611,533" ] || fail "4103 at $(rect 4103)"
+[ "$(rect 4113)" = "272,220,471,243" ] || fail "4113 at $(rect 4113)"
+[ "$(rect 4103)" = "272,510,471,533" ] || fail "4103 at $(rect 4103)"
 IFS=, read -r pl pt pr pb <<< "$(rect 4113)"
 IFS=, read -r ul ut ur ub <<< "$(rect 4161)"
 IFS=, read -r fl ft fr fb <<< "$(rect 8208)"

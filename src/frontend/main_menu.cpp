@@ -9,6 +9,7 @@
 #include "frontend/menu_back.h"
 #include "frontend/player_options.h"
 #include "frontend/setup_menu.h"
+#include "frontend/profile_menu.h"
 #include "game/hud/game_control_registry.h"
 #include "game/shell/app_main.h"
 #include "game/shell/config_ini.h"
@@ -17,6 +18,7 @@
 #include "sprites/color_routines.h"
 #include "ui/button.h"
 #include "ui/control.h"
+#include "ui/list.h"
 #include "ui/text_w.h"
 
 const char CZNUIMainMenu::s_className[] = "CZNUIMainMenu";
@@ -74,8 +76,8 @@ void CZNUIMainMenu::OnCreate() {
     if (FixedMenuBackground) t->ModifyStyle(0, kUiVisible, true);
     else t->SetText(version.c_str(), true);
   }
-  // Stand-in: until player profiles exist, no profile is loaded and the
-  // statistics list and name field stay as the layout made them.
+  ShowProfileStatistics(FindChildAs<CUISList>(kMainProfileStats), FindChildAs<CUITextW>(kMainProfileName),
+                        GetCurrentProfile());
   if (auto* back = FindChildAs<CZNUIMenuBack>(kMainBack)) back->PlaceBullets();
   for (const auto& o : kButtonOffsets)
     if (CWindow* b = FindChild(static_cast<int32_t>(o.id))) frontend::MoveBy(b, 0, o.down);
@@ -180,8 +182,7 @@ void CZNUIMainMenu::RunCommand(uint32_t id, bool* consumed) {
       }
       break;
     case kMainProfile:
-      // Stand-in: until player profiles exist, the button is logged.
-      frontend::Log("%s", "Profile menu asked for; the profile menu is not built yet");
+      if (g_menuFrame) g_menuFrame->SwitchMenu(new CZNUIProfile(g_menuFrame));
       break;
     case kMainUpdate:
       if (auto* b = FindChildAs<CUIButton>(kMainUpdate)) b->SetCheck(0, true);

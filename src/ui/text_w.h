@@ -118,6 +118,8 @@ class CUITextW : public CUIControl {
   void SetColors(const uint32_t* text, const uint32_t* selectedText,
                  const uint32_t* selectionBackground);
   bool SetDefaultCharFilter();
+  // Replaces the character filter (not owned; the forms of SetBuffer's).
+  void SetCharFilter(const char16_t* filter) { m_filter = filter; }
   int32_t ClampNumber();
   void SetNumberRange(int32_t minimum, int32_t maximum) { m_minNumber = minimum, m_maxNumber = maximum; }
   void SetTextWidth(int32_t width) { m_textWidth = width; }

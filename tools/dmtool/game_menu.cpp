@@ -34,6 +34,7 @@
 #include "game/shell/game_description.h"
 #include "game/shell/game_settings.h"
 #include "game/shell/game_time.h"
+#include "game/shell/shell_services.h"
 #include "gfx/bitmap.h"
 #include "gfx/desktop.h"
 #include "input_lines.h"
@@ -181,7 +182,9 @@ int32_t FindItem(CWindow* w, const std::string& text) {
 
 // The menu verbs; false for a line that is not one (or is wrong).
 bool RunMenuVerb(CUIHeadlessHost* host, const std::string& verb, std::istringstream& in, bool* handled) {
-  *handled = true;
+  // Other verbs ("char TEXT" among them) are not read here.
+  *handled = verb == "dump" || verb == "click" || verb == "select" || verb == "choose";
+  if (!*handled) return true;
   int64_t id = 0;
   std::string a;
   in >> a;
@@ -435,6 +438,8 @@ int RunGameMenu(const ToolArgs& args) {
   }
   MountPacks(haveConfig ? &config : nullptr);
   InstallFrontEnd();
+  // The current player profile, chosen as the program's start-up does.
+  if (GetShellHooks().loadProfiles) GetShellHooks().loadProfiles(nullptr, "");
   TZNBasicGameSettings* settings = nullptr;
   std::string path;
   int status = RunFrontEnd(o, lines, &settings, &path);
@@ -449,6 +454,7 @@ int RunGameMenu(const ToolArgs& args) {
     settings = nullptr;
   }
   delete settings;
+  if (GetShellHooks().releaseProfiles) GetShellHooks().releaseProfiles();
   delete g_constIni;
   g_constIni = nullptr;
   UnmountCommandLineFiles();

@@ -6,6 +6,7 @@
 #include "game/shell/config_ini.h"
 #include "game/shell/game_adv.h"
 #include "game/shell/game_multiplayer.h"
+#include "game/shell/profile_hooks.h"
 #include "sound/sound_manager.h"
 
 namespace {
@@ -37,11 +38,14 @@ TEST(QuickSaveName, ByLanguageAndGameKind) {
     EXPECT_EQ(QuickSaveNameFrom("profiles/Ann", "quicksave", c.language, c.adventure, c.name), c.file) << c.name;
 }
 
-TEST(QuickSaveName, TheRunningGameUsesTheProfileAndTheAdventureName) {
-  const std::string saved = g_config.defaultPlayerName;
-  g_config.defaultPlayerName = "Ann";
+TEST(QuickSaveName, TheRunningGameUsesTheCurrentProfilesFolder) {
+  ProfileHooks& hooks = GetProfileHooks();
+  const ProfileHooks saved = hooks;
+  hooks.folder = nullptr;
+  EXPECT_EQ(QuickSaveName(), "profiles/default/quicksave.snr");  // no profile current
+  hooks.folder = [] { return "profiles/Ann"; };
   EXPECT_EQ(QuickSaveName(), "profiles/Ann/quicksave.snr");
-  g_config.defaultPlayerName = saved;
+  hooks = saved;
 }
 
 class EmptyBarTest : public BarsTest {

@@ -13,6 +13,7 @@
 #include "game/shell/game_loop.h"
 #include "game/shell/game_multiplayer.h"
 #include "game/shell/game_settings.h"
+#include "game/shell/shell_services.h"
 #include "game/view/zoom_map.h"
 #include "persist/object_handles.h"
 #include "text/language.h"
@@ -47,11 +48,7 @@ bool SharesOneQuickSave(const char* language) {
 
 }  // namespace
 
-std::string ProfileFolder() {
-  // Stand-in: until player profiles exist, the profile folder is
-  // "profiles/" and Config.ini's DefaultPlayerName.
-  return "profiles/" + g_config.defaultPlayerName;
-}
+std::string ProfileFolder() { return GetProfileFolder(); }
 
 std::string QuickSaveNameFrom(const std::string& profileFolder, const std::string& quicksave,
                               const char* language, bool adventure, const std::string& gameName) {

@@ -16,7 +16,7 @@ std::string QuickSaveName();
 // an adventure, and its (translated) name.
 std::string QuickSaveNameFrom(const std::string& profileFolder, const std::string& quicksave,
                               const char* language, bool adventure, const std::string& gameName);
-// The profile folder quick saves go to.
+// The profile folder quick saves go to (GetProfileFolder).
 std::string ProfileFolder();
 // Ask the main loop to save or load the quick-save file between frames.
 void QuickSave();

@@ -17,6 +17,7 @@
 #include "game/shell/cmd_registry.h"
 #include "game/shell/group_dispatch.h"
 #include "game/shell/order_hooks.h"
+#include "game/shell/profile_hooks.h"
 #include "persist/object_handles.h"
 #include "persist/persist_stream.h"
 #include "script/script_host.h"
@@ -334,9 +335,10 @@ void ExecuteChat(const CZNCmdBase* command, const std::string& message, const TP
     ShowUserNotification("location message", message.c_str(), location.x, location.y);
   if (message.empty()) return;
   const CZNPlayer* sender = command->player;
-  // Stand-in: until player profiles exist, an adventure shows the player's
-  // own name rather than the profile's.
-  const std::string who = sender ? sender->playername : std::string();
+  // An adventure names the current profile (the sender's name while no
+  // profile is current).
+  std::string who = game->IsAdventure() ? CurrentProfileName() : std::string();
+  if (who.empty()) who = sender ? sender->playername : std::string();
   ConsolePrint(who + ": " + message);
 }
 

@@ -38,6 +38,7 @@
 #include "game/shell/game_settings.h"
 #include "game/shell/save_game.h"
 #include "game/shell/sequences.h"
+#include "game/shell/profile_hooks.h"
 #include "game/shell/shell_services.h"
 #include "game/view/entity_cache.h"
 #include "game/view/view.h"
@@ -89,14 +90,16 @@ const char* CZNGame::Start(TZNBasicGameSettings* settings) {
   // The computer players' scripts are compiled before the data they start
   // over (a loaded game's AI runs them too).
   if (GetAIHooks().startOnGameStart) GetAIHooks().startOnGameStart();
-  // Stand-in: the notes, profile name, player colours and ambient sound
-  // join Start once notes, profiles and the game's ambient sound exist.
+  // Stand-in: the notes, player colours and ambient sound join Start once
+  // notes and the game's ambient sound exist.
   // The records start empty; the map's objects count for their owners as
   // they are placed, and the records are stamped once the players take
   // part (a player does from its first object on).
   ResetPlayerStats();
   if (const char* err = CZNBasicGame::Start(settings)) return err;
   InitPlayerStats(settings, KindOf<CZNGameMultiplayer>(this) != nullptr);
+  // The next start-up takes the profile that played last.
+  if (GetProfileHooks().saveDefault) GetProfileHooks().saveDefault();
   if (IsReplayPlayback()) m_gameTime.SetReplay(&m_replay, &m_pump);
   return nullptr;
 }

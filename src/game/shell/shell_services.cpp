@@ -1,6 +1,7 @@
 #include "game/shell/shell_services.h"
 
 #include "foundation/log.h"
+#include "game/shell/profile_hooks.h"
 #include "os/message_box.h"
 
 namespace {
@@ -16,7 +17,7 @@ ShellHooks& GetShellHooks() {
 }
 
 std::string GetProfileFolder() {
-  const char* folder = GetShellHooks().profileFolder ? GetShellHooks().profileFolder() : nullptr;
+  const char* folder = GetProfileHooks().folder ? GetProfileHooks().folder() : nullptr;
   return folder && *folder ? std::string(folder) : std::string("profiles/default");
 }
 

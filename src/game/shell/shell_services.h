@@ -47,8 +47,6 @@ struct ShellHooks {
   // Player profile (network start: that player's; otherwise all profiles).
   void (*loadProfiles)(LaunchOptions* options, const char* defaultName) = nullptr;
   void (*releaseProfiles)() = nullptr;
-  // The current player profile's folder ("profiles/<folder name>").
-  const char* (*profileFolder)() = nullptr;
   // The player's options (front end): read at start-up; the chosen
   // resolution (false when none is chosen); the sound switches and volumes
   // handed to the sound manager; the option value of a game's speed (the
@@ -66,8 +64,9 @@ struct ShellHooks {
 // The one set of hooks.
 ShellHooks& GetShellHooks();
 
-// The current player profile's folder, where saves are written. Stand-in:
-// until player profiles exist (no profileFolder hook), "profiles/default".
+// The current player profile's folder, where saves are written (the profile
+// hooks); "profiles/default" while no profile is current (a game run by a
+// tool without the front end).
 std::string GetProfileFolder();
 
 // Task-modal message box (the platform dialog, or a line on standard error

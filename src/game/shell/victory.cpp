@@ -1,5 +1,6 @@
 #include "game/shell/victory.h"
 
+#include "foundation/log.h"
 #include "foundation/translation_table.h"
 #include "game/shell/ai_hooks.h"
 #include "game/gameplay/notifications.h"
@@ -16,6 +17,7 @@
 #include "game/shell/config_ini.h"
 #include "game/shell/game_loop.h"
 #include "game/shell/game_time.h"
+#include "game/shell/profile_hooks.h"
 #include "game/view/fog.h"
 #include "game/view/object_visuals.h"
 #include "persist/object_handles.h"
@@ -143,9 +145,18 @@ void AbortPlayerCommandsInArea(CZNMap* map, const TRect& area, uint32_t playerFl
 }
 
 void CZNBasicGame::EndGameForLocalPlayer() {
-  // Stand-in: until profiles and conversations exist, the end is only
-  // counted (the profile's statistics and the conversation window follow).
   ++m_endGameCount;
+  // The finished game goes into the current profile, except in the editor,
+  // its test play and adventures.
+  const CZNPlayer* local = GetLocalPlayer();
+  const ProfileHooks& profiles = GetProfileHooks();
+  if (local && profiles.recordGame && !g_shell.editor && !g_shell.testPlay && !IsAdventure()) {
+    if (const char* err = profiles.recordGame(GetPlayerStatsRecord(local->ID()))) {
+      GetLog()->Write("\r\n ");
+      GetLog()->WriteLines("The finished game was not recorded in the player profile: %s", err);
+    }
+  }
+  // Stand-in: until conversations exist, no conversation window is closed.
   // The game menu closes and opens again as the end-of-game menu.
   if (UserInput* input = GetUserInput()) {
     input->PostHideGameMenu();

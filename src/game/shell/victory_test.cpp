@@ -2,7 +2,10 @@
 
 #include "game/map/exploration.h"
 #include "game/shell/cmd_concrete.h"
+#include "game/shell/game_loop.h"
 #include "game/shell/game_time.h"
+#include "game/shell/profile_hooks.h"
+#include "game/gameplay/player_stats.h"
 #include "game/shell/orders_test_support.h"
 
 namespace {
@@ -106,6 +109,47 @@ TEST_F(VictoryTest, AbortInAreaClearsCoveredCellsWholeAndOverlappedCellsInside) 
   EXPECT_EQ(Queue(inside), (std::vector<std::string>{"idle"}));
   EXPECT_EQ(Queue(outside), (std::vector<std::string>{"train", "train"}));
   EXPECT_EQ(Queue(other), (std::vector<std::string>{"train", "train"}));
+}
+
+// What the profile hook was handed.
+std::vector<std::pair<int32_t, int32_t>> g_recorded;  // (player_id, lost)
+
+const char* RecordGame(const CZNPlayerStats& record) {
+  g_recorded.push_back({record.player_id, record.lost});
+  return nullptr;
+}
+
+TEST_F(VictoryTest, TheLocalPlayersEndGoesIntoTheProfileOutsideEditorTestPlayAndAdventures) {
+  const ProfileHooks saved = GetProfileHooks();
+  GetProfileHooks().recordGame = RecordGame;
+  auto& data = const_cast<CZNGameData&>(game->GetGameData());
+  const struct {
+    bool editor, testPlay;
+    int32_t adventure;
+    size_t recorded;
+  } cases[] = {{false, false, 0, 1}, {true, false, 0, 0}, {false, true, 0, 0}, {false, false, 1, 0}};
+  for (const auto& c : cases) {
+    for (int32_t n = 0; n < 3; ++n) game->GetPlayer(n)->status = kPlayerPlaying;
+    game->SetLocalPlayer(1);
+    game->SetGameOver(false);
+    g_shell.editor = c.editor;
+    g_shell.testPlay = c.testPlay;
+    data.adventure = c.adventure;
+    g_recorded.clear();
+    GetPlayerStatsRecord(1).player_id = 1;
+    GetPlayerStatsRecord(1).lost = 0;
+    game->PlayerDefeated(1, 1);
+    ASSERT_EQ(g_recorded.size(), c.recorded) << c.editor << c.testPlay << c.adventure;
+    // The record goes in once the loss is marked in it.
+    if (c.recorded) EXPECT_EQ(g_recorded[0], std::make_pair(1, 1));
+    // Another player's defeat is not the local player's end.
+    g_recorded.clear();
+    game->PlayerDefeated(0, 1);
+    EXPECT_TRUE(g_recorded.empty());
+  }
+  g_shell.editor = g_shell.testPlay = false;
+  data.adventure = 0;
+  GetProfileHooks() = saved;
 }
 
 }  // namespace
