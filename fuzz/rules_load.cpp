@@ -1,6 +1,7 @@
 // Fuzz entry: arbitrary bytes loaded, by the first byte, as the food chain's
 // feeder (with its units), the global spells record, an item, a catapult
-// shot, an arrow shot (on a 4096 x 4096 map) or the running item uses (of
+// shot, an arrow shot (on a 4096 x 4096 map, the same for every input and
+// emptied after each) or the running item uses (of
 // the item type "fz", whose use script sleeps, then spends a use; after the
 // synchronised thread manager's time, as a game saves them); a
 // successful load is run on (a beat, a spell update, the flight, the use
@@ -50,6 +51,9 @@ struct Setup {
     reader.ParseFile(&items, 2048);
   }
   ThreadManager sync{1000, 32};
+  // The shots' map, made once (a map of this size costs more to make than
+  // most inputs do) and emptied after every shot.
+  CZNMap shotMap{4096, 4096};
 };
 
 template <class T>
@@ -89,8 +93,10 @@ void LoadRunSave(T* object, const uint8_t* data, size_t size, Run run) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Setup setup;
   if (size < 1 || size > (1u << 20)) return 0;
+  // Loaded objects bind their saved handles; a bound handle freed again is
+  // still listed, so the lists change only when something takes a handle
+  // from them (then the table is reset).
   fuzz::FreshHandles();
-  fuzz::g_handleListsLoaded = true;  // loaded objects bind saved handles
   const uint8_t which = data[0] % 6;
   ++data;
   --size;
@@ -136,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     // A shot deletes itself when it lands: the run only flies it while it
     // is unlanded, and what is left is destroyed with the stream's objects.
-    CZNMap map(4096, 4096);
+    CZNMap& map = setup.shotMap;
     SetCurrentMap(&map);
     CZNMapObj* shot = which == 3 ? static_cast<CZNMapObj*>(new CZNCatapultShot()) : new CZNArrowShot();
     std::vector<uint8_t> copy(data, data + size);

@@ -1,15 +1,19 @@
 // Fuzz entry point: saved script threads with their compiled-code store.
 //
-// A fresh save is made in code each run (two objects, threads of a named
-// script, of code started without a name and of owned code, parked and
-// sleeping ones), so no seed holds bytecode of its own and the seeds stay
-// valid when the function table changes. The input edits that save: its
+// A fresh save is made in code when the entry starts (two objects, threads
+// of a named script, of code started without a name and of owned code,
+// parked and sleeping ones), so no seed holds bytecode of its own and the
+// seeds stay valid when the function table changes. The save is the same
+// on every run (fresh handles, a fresh manager), so it is made once and
+// every input edits a copy. The input edits that save: its
 // first two bytes give a length to cut it to (0: uncut), then each group of
 // three bytes is a little-endian offset and a byte written there. The
 // edited save is loaded like a game's; when it loads, the restored threads
 // run for a while, and everything is destroyed.
 #include <cstdint>
 #include <string>
+
+#include "fresh_handles.h"
 
 #include "game/scriptapi/compiled_code_store.h"
 #include "game/scriptapi/object_types.h"
@@ -75,10 +79,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)ready;
-  ResetHandles();
+  static uint32_t savedAt = 0;  // the manager's time when it saved
+  static const std::string saved = [] {
+    ResetHandles();
+    ThreadManager manager(1000, 32);
+    SetGameThreadManagers(&manager, nullptr, nullptr);
+    std::string made = MakeSave(&manager);
+    savedAt = manager.GetCurrentTime();
+    SetGameThreadManagers(nullptr, nullptr, nullptr);
+    return made;
+  }();
+  // The restored threads run on a manager at the saving one's time.
   ThreadManager manager(1000, 32);
   SetGameThreadManagers(&manager, nullptr, nullptr);
-  std::string bytes = MakeSave(&manager);
+  manager.RunUntil(savedAt);
+  std::string bytes = saved;
   if (size >= 2) {
     const size_t cut = data[0] | (data[1] << 8);
     if (cut && cut < bytes.size()) bytes.resize(cut);
@@ -87,7 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (at < bytes.size()) bytes[at] = static_cast<char>(data[i + 2]);
     }
   }
-  ResetHandles();
+  // The loaded objects bind their saved handles (no free lists are loaded):
+  // the table is repaired as far as the last input changed it.
+  fuzz::FreshHandles();
   auto* store = new CompiledCodeStore();
   g_currentCodeStore = store;
   FuzzScriptable a, b;

@@ -4,7 +4,9 @@
 // armies with their squads.
 
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -258,6 +260,69 @@ TEST_F(ArmyTest, LookSeesEnemiesWithinSight) {
   me->seeflags = 0x3;
   squad->Look();
   EXPECT_TRUE(squad->Enemies.Contains(hidden->handle));
+}
+
+// The look walks cells whole or by position; it must list exactly the
+// objects, in exactly the order, of a plain walk of every listed object of
+// the cells under the circles' box.
+TEST_F(ArmyTest, LookListsWhatAPlainWalkOfTheCellsFindsInTheSameOrder) {
+  CZNPlayer* me = game->GetPlayer(0);
+  me->seeflags = 0x1;
+  me->enemyflags = 0x6;  // players 1 and 2
+  std::mt19937 random(7);
+  auto at = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(random); };
+  // Crowds of own, enemy and neutral units over several cells, some on cell
+  // borders, some dead or hidden, a few buildings.
+  for (int32_t i = 0; i < 600; ++i) {
+    const int32_t player = at(0, 3);
+    CZNUnit* u = Make("Soldier", player, i % 50 == 0 ? 1024 : at(300, 2900), i % 70 == 0 ? 1280 : at(300, 2900));
+    ASSERT_NE(u, nullptr);
+    if (i % 13 == 0) u->health = 0;
+    if (i % 17 == 0) u->AddFlags(kMapObjHidden);
+    if (i % 29 == 0) {
+      u->RemoveFlags(kMapObjUnit);
+      u->AddFlags(kMapObjBuilding);
+    }
+  }
+  struct Eye {
+    int32_t x, y, sight;
+  };
+  const std::vector<std::vector<Eye>> squads = {
+      {{1500, 1500, 700}},                                    // one circle covering whole cells
+      {{1000, 1000, 300}, {2000, 1200, 450}, {1400, 2300, 256}},  // three apart
+      {{600, 2600, 900}, {700, 2500, 120}},                   // one inside the other
+      {{1536, 1536, 0}},                                      // sight 0
+  };
+  for (const std::vector<Eye>& eyes : squads) {
+    TZNSquad* squad = Army(0)->NewSquad();
+    std::vector<std::pair<TPoint, int64_t>> circles;
+    for (const Eye& e : eyes) {
+      CZNUnit* eye = Make("Soldier", 0, e.x, e.y);
+      eye->sight = e.sight;
+      ASSERT_TRUE(squad->AddUnit(eye->handle));
+      circles.push_back({TPoint{e.x, e.y}, int64_t(e.sight) * e.sight});
+    }
+    squad->Look();
+    std::vector<uint16_t> expected;
+    const CZNMap* m = GetCurrentMap();
+    for (uint32_t row = 0; row < m->SlotRows(); ++row)
+      for (uint32_t col = 0; col < 128; ++col)
+        for (MapSlotObj* o = m->slots[row * 128 + col].first; o; o = o->next) {
+          const uint32_t f = o->dwFlags;
+          if (!(f & (kMapObjUnit | kMapObjBuilding)) || !(f & 0x6)) continue;
+          if ((f & kMapObjHidden) && !(f & 0x1)) continue;
+          bool inside = false;
+          for (const auto& c : circles) {
+            const int64_t dx = o->x - c.first.x, dy = o->y - c.first.y;
+            inside = inside || dx * dx + dy * dy <= c.second;
+          }
+          auto* obj = dynamic_cast<CZNScriptObj*>(o);
+          if (inside && obj && !obj->IsDead()) expected.push_back(obj->handle);
+        }
+    EXPECT_FALSE(expected.empty() && eyes[0].sight > 0);
+    const std::vector<uint16_t> seen(squad->Enemies.handles.begin(), squad->Enemies.handles.end());
+    EXPECT_EQ(seen, expected) << "eyes at " << eyes[0].x << "," << eyes[0].y;
+  }
 }
 
 TEST_F(ArmyTest, SightZeroSeesOnlyItsOwnPoint) {

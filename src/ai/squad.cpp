@@ -100,6 +100,26 @@ struct SightCircles {
       if (Sq(px - c.x) + Sq(py - c.y) <= c.radius2) return true;
     return false;
   }
+
+  // How the circles meet one slot cell (the square x0..x0 + 255,
+  // y0..y0 + 255): whether some circle covers the whole cell (a disc is
+  // convex, so covering its four corners is enough), and otherwise the
+  // circles that reach into it (its nearest point within the radius), kept
+  // in `reaching`. A point of the cell is in Contains exactly when it is in
+  // one of those circles.
+  bool CellCovered(int32_t x0, int32_t y0, std::vector<const Circle*>* reaching) const {
+    reaching->clear();
+    const int64_t x1 = int64_t(x0) + 255, y1 = int64_t(y0) + 255;
+    for (const Circle& c : circles) {
+      const int64_t nx = c.x < x0 ? x0 - c.x : (c.x > x1 ? c.x - x1 : 0);
+      const int64_t ny = c.y < y0 ? y0 - c.y : (c.y > y1 ? c.y - y1 : 0);
+      if (nx * nx + ny * ny > c.radius2) continue;
+      const int64_t fx = std::max<int64_t>(c.x - x0, x1 - c.x), fy = std::max<int64_t>(c.y - y0, y1 - c.y);
+      if (fx * fx + fy * fy <= c.radius2) return true;
+      reaching->push_back(&c);
+    }
+    return false;
+  }
 };
 
 void PersistHandleList(CZNPersistStream* s, ObjList* list, const char* name) {
@@ -292,18 +312,58 @@ void TZNSquad::Look() {
   if (r.left > r.right || r.top > r.bottom) return;
   const int32_t lastRow = std::min<int32_t>(r.bottom >> 8, static_cast<int32_t>(map->slotRows) - 1);
   const int32_t lastCol = std::min<int32_t>(r.right >> 8, 127);
+  // An object counts when it is a unit or building of an enemy, seen, and
+  // inside a circle. The cell's union of flags rules out most cells (those
+  // of the squad's own crowd); the positions are read from the cell's entry
+  // array (list order) and the object only for a point inside the circles.
+  const uint32_t seen = owner->seeflags & 0xFFFF;
+  auto counts = [&](MapSlotObj* o) {
+    const uint32_t f = o->dwFlags;
+    if (!(f & mask) || !(f & (kMapObjUnit | kMapObjBuilding)) || !(f & enemies)) return false;
+    return !(f & kMapObjHidden) || (f & seen);
+  };
+  auto add = [&](MapSlotObj* o) {
+    auto* obj = dynamic_cast<CZNScriptObj*>(o);
+    if (obj && !obj->IsDead()) Enemies.handles.push_back(obj->handle);
+  };
+  std::vector<const SightCircles::Circle*> reaching;
   for (int32_t row = r.top >> 8; row <= lastRow; ++row) {
     for (int32_t col = r.left >> 8; col <= lastCol; ++col) {
       const MapSlot& cell = map->slots[row * 128 + col];
-      if (!(cell.flagUnion & mask)) continue;
-      for (MapSlotObj* o = cell.first; o; o = o->next) {
-        const uint32_t f = o->dwFlags;
-        if (!(f & mask) || !(f & (kMapObjUnit | kMapObjBuilding)) || !(f & enemies)) continue;
-        if ((f & kMapObjHidden) && !(f & owner->seeflags & 0xFFFF)) continue;
-        if (!circles.Contains(o->x, o->y)) continue;
-        auto* obj = dynamic_cast<CZNScriptObj*>(o);
-        if (!obj || obj->IsDead()) continue;
-        Enemies.handles.push_back(obj->handle);
+      const uint32_t u = cell.flagUnion;
+      if (!(u & mask) || !(u & (kMapObjUnit | kMapObjBuilding)) || !(u & enemies)) continue;
+      const int32_t x0 = col << 8, y0 = row << 8;
+      const bool covered = circles.CellCovered(x0, y0, &reaching);
+      if (!covered && reaching.empty()) continue;
+      const SlotListEntry* e = cell.Entries();
+      const uint32_t n = cell.EntryCount();
+      for (uint32_t i = 0; i < n;) {
+        // The objects of a batch that lie in the circles, their flag words
+        // requested before the first is read (in entry order).
+        constexpr uint32_t kBatch = 32;
+        MapSlotObj* inside[kBatch];
+        uint32_t k = 0;
+        for (; i < n && k < kBatch; ++i) {
+          const int32_t px = e[i].x, py = e[i].y;
+          bool in;
+          if (px < x0 || px > x0 + 255 || py < y0 || py > y0 + 255) {
+            in = circles.Contains(px, py);  // not where its cell is: the plain test
+          } else if (covered) {
+            in = true;
+          } else {
+            in = false;
+            for (const SightCircles::Circle* c : reaching)
+              if (Sq(px - c->x) + Sq(py - c->y) <= c->radius2) {
+                in = true;
+                break;
+              }
+          }
+          if (!in) continue;
+          __builtin_prefetch(&e[i].obj->dwFlags);
+          inside[k++] = e[i].obj;
+        }
+        for (uint32_t j = 0; j < k; ++j)
+          if (counts(inside[j])) add(inside[j]);
       }
     }
   }

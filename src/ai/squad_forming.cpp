@@ -47,28 +47,14 @@ CZNArmy* ArmyOf(const CZNUnit* u) {
   return owner ? GetPlayerArmy(owner->id) : nullptr;
 }
 
-// Integer square root (the largest r with r * r <= v).
-uint64_t ISqrt(uint64_t v) {
-  uint64_t r = 0, bit = uint64_t{1} << 62;
-  while (bit > v) bit >>= 2;
-  while (bit) {
-    if (v >= r + bit) {
-      v -= r + bit;
-      r = (r >> 1) + bit;
-    } else {
-      r >>= 1;
-    }
-    bit >>= 2;
-  }
-  return r;
-}
-
 bool WithinJoinDistance(const CZNScriptObj* a, const CZNScriptObj* b) {
   const TPoint p = a->GetEffectivePos();
   const TPoint q = b->GetEffectivePos();
   const int64_t dx = int64_t{p.x} - q.x;
   const int64_t dy = int64_t{p.y} - q.y;
-  return ISqrt(static_cast<uint64_t>(dx * dx + dy * dy)) <= static_cast<uint64_t>(kSquadJoinDistance);
+  // floor(sqrt(d2)) <= D exactly when d2 < (D + 1)^2: no root needed.
+  const uint64_t limit = uint64_t(kSquadJoinDistance) + 1;
+  return static_cast<uint64_t>(dx * dx + dy * dy) < limit * limit;
 }
 
 // The order queue of the squad's player, null without a computer AI.

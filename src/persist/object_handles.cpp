@@ -187,6 +187,26 @@ void ResetHandles() {
   RebuildAsyncFreeList(kFirstAsyncHandle);
 }
 
+bool RestoreFreshHandleLists() {
+  // From the fresh state a handle at or behind the head is still listed
+  // with its first link (a freed handle that is listed is not appended),
+  // so only the handles before the head were taken or passed over, and
+  // only they can have been appended behind the tail.
+  const Range ranges[2] = {SyncRange(), AsyncRange()};
+  for (const Range& r : ranges) {
+    if (*r.head < r.first || *r.head >= r.last) return false;
+    for (int32_t i = r.first; i < *r.head; ++i)
+      if (g_objects[i]) return false;
+  }
+  for (const Range& r : ranges) {
+    for (int32_t i = r.first; i < *r.head; ++i) g_links[i] = static_cast<uint16_t>(i + 1);
+    g_links[r.last] = kEndLink;
+    *r.head = r.first;
+    *r.tail = r.last;
+  }
+  return true;
+}
+
 void RebuildSyncFreeList(int32_t start) { Rebuild(SyncRange(), start); }
 
 void RebuildAsyncFreeList(int32_t start) { Rebuild(AsyncRange(), start); }

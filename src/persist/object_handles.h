@@ -49,6 +49,14 @@ void SwapHandles(uint16_t a, uint16_t b);
 // empties the table and rebuilds both lists: heads 0 and 50000, tails 49999
 // and 65534.
 void ResetHandles();
+// Brings both lists back to the state ResetHandles leaves (heads 0 and
+// 50000, every handle linked to the next) in time proportional to the
+// handles used, for callers that know the lists were in that state and
+// have since only been allocated from and freed to (no rebuild, no loaded
+// lists): then only the handles before each head and the tails' links
+// changed. False, and nothing changed, when an entry before a head is still
+// occupied or a head lies outside its range (ResetHandles is then needed).
+bool RestoreFreshHandleLists();
 // Rebuilds a list from the empty entries of its range, walking upward from
 // `start` and wrapping inside the range. A start outside the range is taken
 // as the range's first handle.

@@ -103,6 +103,58 @@ TEST_F(HandlesTest, BoundListedHandleIsPassedOverAndNotListedAgain) {
   EXPECT_EQ(GetObjectByHandle(1), nullptr);
 }
 
+// Every link and list end, to compare with ResetHandles' state.
+std::vector<uint16_t> AllLinks() {
+  std::vector<uint16_t> links;
+  for (uint32_t h = 0; h < 65536; ++h) links.push_back(GetHandleLink(static_cast<uint16_t>(h)));
+  const HandleFreeLists l = GetHandleFreeLists();
+  for (int32_t v : {l.firstFreeSync, l.lastFreeSync, l.firstFreeAsync, l.lastFreeAsync})
+    links.push_back(static_cast<uint16_t>(v));
+  return links;
+}
+
+TEST_F(HandlesTest, RestoreFreshListsAfterAllocationsBindingsAndFreesInAnyOrder) {
+  const std::vector<uint16_t> fresh = AllLinks();
+  // Taken from the head, a listed handle bound and passed over, a handle
+  // far behind the head bound, the tail bound, async handles taken; then
+  // everything freed in a mixed order.
+  ASSERT_EQ(BindHandle(Obj(1), 3), nullptr);
+  ASSERT_EQ(BindHandle(Obj(1), 40000), nullptr);
+  ASSERT_EQ(BindHandle(Obj(1), 49999), nullptr);
+  std::vector<uint16_t> taken;
+  for (int i = 0; i < 6; ++i) taken.push_back(AllocSyncHandle(Obj(2)));
+  for (int i = 0; i < 4; ++i) taken.push_back(AllocAsyncHandle(Obj(3)));
+  ASSERT_EQ(taken[3], 4);  // 3 passed over
+  for (uint16_t h : {taken[4], uint16_t(3), taken[0], uint16_t(49999), taken[8], taken[2], uint16_t(40000), taken[1],
+                     taken[9], taken[5], taken[3], taken[6], taken[7]})
+    FreeHandle(h);
+  ASSERT_NE(AllLinks(), fresh);
+  EXPECT_TRUE(RestoreFreshHandleLists());
+  EXPECT_EQ(AllLinks(), fresh);
+  // Nothing used: nothing to do, and the lists stay fresh.
+  EXPECT_TRUE(RestoreFreshHandleLists());
+  EXPECT_EQ(AllLinks(), fresh);
+  EXPECT_EQ(AllocSyncHandle(Obj(1)), 0);
+  EXPECT_EQ(AllocAsyncHandle(Obj(1)), 50000);
+}
+
+TEST_F(HandlesTest, RestoreFreshListsRefusesAnOccupiedHandleBeforeAHeadOrAnExhaustedList) {
+  AllocSyncHandle(Obj(1));
+  const uint16_t kept = AllocAsyncHandle(Obj(1));
+  FreeHandle(0);
+  const std::vector<uint16_t> before = AllLinks();
+  EXPECT_FALSE(RestoreFreshHandleLists());  // the async handle is still held
+  EXPECT_EQ(AllLinks(), before);
+  EXPECT_EQ(GetObjectByHandle(kept), Obj(1));
+  FreeHandle(kept);
+  EXPECT_TRUE(RestoreFreshHandleLists());
+  // A list whose head reached its tail: only a reset helps.
+  for (uint32_t i = 0; i < 49999; ++i) ASSERT_NE(AllocSyncHandle(Obj(1)), kNoHandle);
+  for (uint32_t h = 0; h < 49999; ++h) FreeHandle(static_cast<uint16_t>(h));
+  EXPECT_EQ(GetHandleFreeLists().firstFreeSync, 49999);
+  EXPECT_FALSE(RestoreFreshHandleLists());
+}
+
 TEST_F(HandlesTest, SwapHandlesExchangesEntriesOnly) {
   AllocSyncHandle(Obj(1));
   AllocSyncHandle(Obj(2));
