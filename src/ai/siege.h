@@ -19,6 +19,7 @@
 // script functions; positions and distances are integer, in 64 bits.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -90,8 +91,9 @@ void SiegeRun(const std::vector<uint16_t>& units, uint16_t target, int32_t maxCa
 
 // Frees every spot list and leaves `count` empty slots.
 void ResetSettlementSiegeLists(uint32_t count);
-// The settlement's spots, built on first use; null for a missing
-// settlement or one beyond the table.
+// The settlement's spots, built on first use (a settlement beyond the table,
+// such as a catapult site made after the reset, gets its slot then); null
+// for a missing settlement.
 const std::vector<TCatapultSpot>* BuildCatapultSpots(CZNSettlement* settlement);
 // Inside the map and the "Catapult" class's entity can be placed there.
 bool IsCatapultSpotValid(int32_t x, int32_t y);
