@@ -31,9 +31,10 @@
 
 namespace {
 
-// cos and sin of i x 0.785375 radians, i = 0..7 (just short of pi / 4
-// steps), as doubles; siege_test checks them against the C library.
-constexpr double kSpotAngles[8][2] = {
+}  // namespace
+
+// Generated once; siege_test checks them against the C library.
+const double kCatapultSpotAngles[8][2] = {
     {1.0, 0.0},
     {0.7071231599922605, 0.7070904020014415},
     {4.632679487995776e-05, 0.999999998926914},
@@ -43,6 +44,8 @@ constexpr double kSpotAngles[8][2] = {
     {-0.00013898038424239425, -0.9999999903422263},
     {0.70699211892404, -0.7072214248587892},
 };
+
+namespace {
 
 constexpr int32_t kSpotRangeMargin = 128;  // spots stand this much inside the range
 constexpr int32_t kWaitBeyondSpot = 200;   // waiters stand this far behind a spot
@@ -120,7 +123,7 @@ std::vector<TCatapultSpot> ComputeSpots(const CZNSettlement& st) {
   const int64_t r = static_cast<int64_t>(catapult->GetInt(kClassPropRange)) - kSpotRangeMargin;
   const TPoint c = central->GetPos();
   if (IsOfClass(central->GetScriptClass(), "Outpost"))
-    for (const auto& cs : kSpotAngles)
+    for (const auto& cs : kCatapultSpotAngles)
       AddSpot(&spots, static_cast<int64_t>(cs[0] * static_cast<double>(r)) + c.x,
               static_cast<int64_t>(cs[1] * static_cast<double>(r)) + c.y, central->handle);
   const std::vector<uint16_t> buildings(st.buildinglist.handles.begin(), st.buildinglist.handles.end());
