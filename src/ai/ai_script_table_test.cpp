@@ -68,7 +68,6 @@ TEST_F(AIScriptTableTest, StandInsReportAndAnswerTheEmptyValue) {
   EXPECT_EQ(scriptapi_test::g_notes, (std::vector<int32_t>{0, 0, 0, 0}));
   EXPECT_EQ(reports, (std::vector<std::string>{"'AIGetPlayer' is not available yet",
                                                "'NeedTraining' is not available yet",
-                                               "'NearestHospital' is not available yet",
                                                "'UType' is not available yet"}));
 }
 
