@@ -17,11 +17,13 @@
 #include "ai/defence_natives.h"
 #include "ai/economy_natives.h"
 #include "ai/force_functions.h"
+#include "ai/movement_natives.h"
 #include "ai/nearest_place_natives.h"
 #include "ai/squad_list.h"
 #include "ai/squad_natives.h"
 #include "ai/squadlist_natives.h"
 #include "ai/train_natives.h"
+#include "ai/unit_type_natives.h"
 #include "ai/settlement_ai_natives.h"
 #include "ai/zone_natives.h"
 #include "foundation/format.h"
@@ -282,28 +284,28 @@ const AIScriptRow kFunctionRows[] = {
     {Row::kTyped, "Settlement::UpgradeBestBarrack", "bool (Settlement, int)", AISettlementUpgradeBestBarrack},
     {Row::kTyped, "Settlement::RepairAll", "void (Settlement)", AISettlementRepairAll},
     // transport, unit types, movement and evaluation
-    {Row::kTyped, "PrepareAiTransportShip", "Ship (int, int, int, str, point)", nullptr},
+    {Row::kTyped, "PrepareAiTransportShip", "Ship (int, int, int, str, point)", AIPrepareAiTransportShip},
     {Row::kTyped, "CheckLP", "void ()", AICheckLPNative},
     {Row::kTyped, "SendSquadToLsaX", "void ()", AISendSquadToLsaXNative},
     {Row::kTyped, "GetMouseXY", "void ()", AIGetMouseXYNative},
-    {Row::kSignature, "UType", "str, int nType, bool bRome", nullptr},
-    {Row::kSignature, "UTech", "str, int nType, bool bRome", nullptr},
-    {Row::kSignature, "UTrainCmd", "str, int nType, bool bRome", nullptr},
-    {Row::kSignature, "UEnabled", "bool, int mask, int bit", nullptr},
-    {Row::kSignature, "CheckUEnabled", "bool, int *mask, int idPlayer, int max, int nType, bool bRome", nullptr},
+    {Row::kSignature, "UType", "str, int nType, bool bRome", AIUType},
+    {Row::kSignature, "UTech", "str, int nType, bool bRome", AIUTech},
+    {Row::kSignature, "UTrainCmd", "str, int nType, bool bRome", AIUTrainCmd},
+    {Row::kSignature, "UEnabled", "bool, int mask, int bit", AIUEnabled},
+    {Row::kSignature, "CheckUEnabled", "bool, int *mask, int idPlayer, int max, int nType, bool bRome", AICheckUEnabled},
     {Row::kSignature, "GAIKA::Neighbors", "int, GAIKA g", AIZoneNeighbors},
     {Row::kSignature, "GAIKA::Neighbor", "GAIKA, GAIKA g, int idx", AIZoneNeighbor},
-    {Row::kSignature, "Squad::CalcGoAround", "bool, Squad sq", nullptr},
-    {Row::kSignature, "Squad::TakeNearbyItems", "bool, Squad sq, int range", nullptr},
-    {Row::kSignature, "Obj::HasItem", "bool, Obj obj, str name", nullptr},
-    {Row::kSignature, "Obj::UseItem", "bool, Obj obj, str name", nullptr},
-    {Row::kSignature, "FindTeleport", "Obj, int player, point ptSrc, point ptDst", nullptr},
-    {Row::kSignature, "Squad::UseTeleport", "bool, Squad sq, Obj tel, int state, str cmd, point pt", nullptr},
-    {Row::kSignature, "Squad::InvadeThroughGate", "void, Squad sq, Obj gate, int state", nullptr},
-    {Row::kSignature, "Eval", "void, int idPlayer, point pt, int range, int *own, int *ally, int *enemy", nullptr},
-    {Row::kSignature, "EvalGroup", "int, str group", nullptr},
-    {Row::kSignature, "Unit::BestMDPos", "point, Unit this, int MDRange, int MinRange, int MaxRange, int MinEval, bool bProtectFriendly", nullptr},
-    {Row::kTyped, "NeedTraining", "bool (int)", nullptr},
+    {Row::kSignature, "Squad::CalcGoAround", "bool, Squad sq", AISquadCalcGoAround},
+    {Row::kSignature, "Squad::TakeNearbyItems", "bool, Squad sq, int range", AISquadTakeNearbyItems},
+    {Row::kSignature, "Obj::HasItem", "bool, Obj obj, str name", AIObjHasItem},
+    {Row::kSignature, "Obj::UseItem", "bool, Obj obj, str name", AIObjUseItem},
+    {Row::kSignature, "FindTeleport", "Obj, int player, point ptSrc, point ptDst", AIFindTeleport},
+    {Row::kSignature, "Squad::UseTeleport", "bool, Squad sq, Obj tel, int state, str cmd, point pt", AISquadUseTeleport},
+    {Row::kSignature, "Squad::InvadeThroughGate", "void, Squad sq, Obj gate, int state", AISquadInvadeThroughGate},
+    {Row::kSignature, "Eval", "void, int idPlayer, point pt, int range, int *own, int *ally, int *enemy", AIEval},
+    {Row::kSignature, "EvalGroup", "int, str group", AIEvalGroup},
+    {Row::kSignature, "Unit::BestMDPos", "point, Unit this, int MDRange, int MinRange, int MaxRange, int MinEval, bool bProtectFriendly", AIUnitBestMDPos},
+    {Row::kTyped, "NeedTraining", "bool (int)", AINeedTraining},
 };
 
 const AIScriptRow kDebugRows[] = {
