@@ -2,7 +2,9 @@
 // first) and, through nSrc, the zone it would leave. Squads without a
 // soldier (workers, priests, pack mules) stay out of fights; a squad already in the zone or
 // bound for it is not taken again. A zone without settlement is only
-// looked at: small squads go there, the smallest first.
+// looked at: small squads go there, the smallest first. A hero stays out
+// of an attack while the enemy settlement has soldiers: with the archers he
+// is the one who can beat its buildings down afterwards.
 {
   int e;
   Settlement s;
@@ -21,7 +23,15 @@
     return 0;
   }
   s = g.settlement();
-  if (!s.IsValid()) {
+  if (s.IsValid()) {
+    if (s.IsEnemy(sq.Player())) {
+      if (sq.Count("Hero") > 0) {
+        if (!ClassPlayerObjs("Military", s.player()).IsEmpty()) {
+          return 0;
+        }
+      }
+    }
+  } else {
     if (e > 30) {
       return 0;
     }
