@@ -16,10 +16,10 @@
   if (!b.IsValid()) {
     return;
   }
-  if (s.IsGaul()) {
-    cmd = "train";
-  } else {
+  if (b.IsRomeBarrack()) {
     cmd = "trainR";
+  } else {
+    cmd = "train";
   }
   for (i = 0; i < nCount; i = i + 1) {
     if (!s.CanAfford(cmd)) {

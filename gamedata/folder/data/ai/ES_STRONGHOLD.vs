@@ -7,8 +7,10 @@
   int t;
   bool rome;
   str tech;
+  Barrack b;
   me = set.player();
-  rome = !set.IsGaul();
+  b = set.BestBarrack(1000);
+  rome = b.IsRomeBarrack();
   if (MilUnits(me) < AIVar(me, ai_ArmySize)) {
     if (set.gold() > AIVar(me, ai_GoldReserve)) {
       AIO_Train(SetToIdx(set), UType(0, rome), AIVar(me, ai_TrainBatch), 20);
