@@ -37,7 +37,7 @@ for f in AIOSendSquad AIOTrain AIOUpgradeSet AIOSupplySet AIOSupplySquad; do ech
 # cpu GAME: CPU seconds (user + system) of one run.
 cpu() {
   ( TIMEFORMAT='%U %S'; { time "$dmtool" game run "$1" --settings "$1/data/settings_skirmish4.xml" --ticks "$ticks" > "$dir/out.txt" 2> /dev/null; } 2> "$dir/time.txt" )
-  awk '{ printf "%.3f\n", $1 + $2 }' "$dir/time.txt"
+  awk 'NF == 2 { printf "%.3f\n", $1 + $2 }' "$dir/time.txt"
 }
 stats() { sort -g | awk '{ v[NR] = $1 } END { printf "median %.2f min %.2f max %.2f", v[int((NR + 1) / 2)], v[1], v[NR] }'; }
 
