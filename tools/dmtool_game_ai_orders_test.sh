@@ -31,6 +31,20 @@ cat > "$G/data/ai/Main.vs" <<'SCRIPT'
   }
 }
 SCRIPT
+# The order script of this test: each squad advances to the zone's centre
+# and keeps its state (the bundled one marches and attacks).
+cat > "$G/data/ai/AIOSendSquad.vs" <<'SCRIPT'
+{
+  bool more;
+  Squad sq;
+  more = l.Rewind();
+  while (more) {
+    sq = l.Cur();
+    sq.SetCmd(sq.State(), 0, 0, "advance", g.Center());
+    more = l.Next();
+  }
+}
+SCRIPT
 
 ai_part() { sed -n '/^\[AI\]/,/^$/p' "$1"; }
 # "GAMETIME HASH" for every tick of a run.

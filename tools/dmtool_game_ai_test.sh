@@ -16,11 +16,12 @@ ai_part() { sed -n '/^\[AI\]/,/^$/p' "$1"; }
 
 "$DMTOOL" game run "$G" --ticks 30 --hashes > a.txt || fail "run exited $?"
 grep -qx 'initted 1 enabled 1 zones 17 armies 16 helper 1' a.txt || fail "AI flags: $(ai_part a.txt)"
-grep -qx 'ai 1 profile "STANDARD" difficulty 2 vars Aggression=2 RecruitMin=3' a.txt ||
+grep -q '^ai 1 profile "STANDARD" difficulty 2 vars .*ai_AttackAt=14 .*ai_TrainBatch=2 ' a.txt ||
   fail "player 2's AI: $(ai_part a.txt)"
 grep -qx 'ai 1 slot 3 "data/ai/Main.vs"' a.txt || fail "Main.vs not in slot 3: $(ai_part a.txt)"
-grep -qx 'ai 1 orders 0 FirstFree -1' a.txt || fail "player 2's order queue: $(ai_part a.txt)"
-[ "$(grep -c '^ai ' a.txt)" = 3 ] || fail "other AIs: $(ai_part a.txt)"
+grep -qx 'ai 1 slot 50 "data/ai/ES_STRONGHOLD.vs"' a.txt || fail "no economy script: $(ai_part a.txt)"
+grep -q '^ai 1 orders ' a.txt || fail "player 2's order queue: $(ai_part a.txt)"
+[ "$(grep -c '^ai [^1] ' a.txt)" = 0 ] || fail "other AIs: $(ai_part a.txt)"
 
 # The same run again prints the same hashes and summary.
 "$DMTOOL" game run "$G" --ticks 30 --hashes > a2.txt || fail "second run exited $?"

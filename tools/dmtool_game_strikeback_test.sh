@@ -11,6 +11,8 @@ set -u
 DMTOOL=$1
 GAME=$2
 . "$(dirname "$0")/e2e_lib.sh"
+# Both players human: the computer opponent would march the Roman away.
+sed 's/ ai="[^"]*"//' "$GAME/data/settings.xml" > "$dir/noai.xml"
 
 # The handles of a Gaulish swordsman and of a Roman VICTIM class, from a run
 # that only summons them; then the Gaul alone is ordered to attack.
@@ -19,14 +21,14 @@ fight() {  # VICTIM OUT
 2 0 CZNCmdSummonObject player=0 x=3000 y=5000 class=GaulSoldier
 2 1 CZNCmdSummonObject player=1 x=3400 y=5000 class=$1
 CMDS
-  "$DMTOOL" game run "$GAME" --ticks 4 --commands "$dir/summon.txt" > "$dir/s.txt" || fail "summon run exited $?"
+  "$DMTOOL" game run "$GAME" --settings "$dir/noai.xml" --ticks 4 --commands "$dir/summon.txt" > "$dir/s.txt" || fail "summon run exited $?"
   g=$(object_handle "$dir/s.txt" GaulSoldier 0 3000,5000)
   r=$(object_handle "$dir/s.txt" "$1" 1 3400,5000)
   [ -n "$g" ] && [ -n "$r" ] || fail "not summoned: $(grep '^object' "$dir/s.txt")"
   { cat "$dir/summon.txt"
     echo "3 0 CZNCmdSelAdd h=$g"
     echo "3 0 CZNCmdDefault modifiers=2 handle=$r x=3400 y=5000"; } > "$dir/fight.txt"
-  "$DMTOOL" game run "$GAME" --ticks 400 --hashes --dump --commands "$dir/fight.txt" > "$2" || fail "run exited $?"
+  "$DMTOOL" game run "$GAME" --settings "$dir/noai.xml" --ticks 400 --hashes --dump --commands "$dir/fight.txt" > "$2" || fail "run exited $?"
 }
 
 fight RomanSoldier "$dir/run1.txt"

@@ -225,7 +225,8 @@ void CZNAI::OnThread(ThreadRecord* record) {
 uint32_t CZNAI::GetThreadCount() { return CZNScriptable::GetThreadCount() + 1; }
 void CZNAI::OnScriptFinished(int32_t, bool) {}
 void CZNAI::OnScriptSliceStart(int32_t) {}
-int32_t CZNAI::OnScriptSliceEnd(int32_t, uint32_t) {
+int32_t CZNAI::OnScriptSliceEnd(int32_t, uint32_t executed) {
+  if (executed >= kScriptSliceBudget) ++limitHits;
   if (!m_deleteAfterSlice) return 0;
   delete this;
   return 1;

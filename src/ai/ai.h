@@ -132,6 +132,10 @@ class CZNAI : public CZNScriptable {
   uint16_t difficulty = 3;
   std::vector<uint16_t> SettlementES;
   std::vector<int32_t> Vars;
+  // Script runs of this AI cut off by the instruction limit since it was
+  // made or loaded (a thread slice that used its whole budget, a runner
+  // that ended with INSTR_LIMITS); not saved.
+  int32_t limitHits = 0;
 
  private:
   // The record position of a zone, or -1 for zone 0 and zones beyond

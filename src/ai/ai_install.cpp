@@ -7,6 +7,7 @@
 #include "ai/ai_records.h"
 #include "ai/ai_script_table.h"
 #include "ai/army.h"
+#include "ai/siege.h"
 #include "ai/force_functions.h"
 #include "ai/global_ai.h"
 #include "ai/object_hooks.h"
@@ -41,10 +42,6 @@ void PersistHelper(CZNPersistStream* stream) {
   if (old != loaded) delete old;
 }
 
-// Stand-in: until settlements and their sieges exist, there are no siege
-// lists to size.
-void SizeSiegeLists(uint32_t) {}
-
 void ForEachArmyUnit(int32_t player, void (*visit)(uint16_t handle, void* context), void* context) {
   const CZNArmy* army = GetPlayerArmy(player);
   if (!army) return;
@@ -62,7 +59,7 @@ void InstallAIHooks() {
   h.registerHelperFunctions = RegisterAIHelperFunctions;
   h.startOnGameStart = StartAIOnGameStart;
   h.newArmy = NewArmyForPlayer;
-  h.sizeSiegeLists = SizeSiegeLists;
+  h.sizeSiegeLists = ResetSettlementSiegeLists;
   h.createHelper = CreateHelper;
   h.initGlobalAI = InitGlobalAI;
   h.shutdown = ShutdownAI;

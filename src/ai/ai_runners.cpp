@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/ai.h"
 #include "ai/ai_profiles.h"
 #include "ai/global_ai.h"
 #include "ai/squad.h"
@@ -58,11 +59,15 @@ void RegisterCellResolver() {
   (void)registered;
 }
 
-// Runs a compiled block to its end; true when it finished without error.
-bool RunBlock(const uint8_t* block, const ScriptArg* args, uint32_t count) {
+// Runs a compiled block to its end for a player's AI; true when it
+// finished without error. A run cut off by the instruction limit counts
+// against the player's AI.
+bool RunBlock(const uint8_t* block, const ScriptArg* args, uint32_t count, int32_t player) {
   ScriptInterpreter in(block, args, count);
   if (in.GetError()) return false;
   in.RunInterpreter(kScriptCompletionBudget, nullptr);
+  if (in.GetError() == ERR_INSTR_LIMITS)
+    if (CZNAI* ai = GetPlayerAI(player)) ++ai->limitHits;
   return in.GetStatus() == kScriptFinished && !in.GetError();
 }
 
@@ -85,7 +90,7 @@ bool RunWithCells(int32_t player, const char* name, AIResultCell* const* cells, 
     all.push_back(cells[i]->Arg());
   }
   all.insert(all.end(), args, args + count);
-  return RunBlock(entry->block, all.data(), static_cast<uint32_t>(all.size()));
+  return RunBlock(entry->block, all.data(), static_cast<uint32_t>(all.size()), player);
 }
 
 int32_t NotNegative(int32_t v) { return v < 0 ? 0 : v; }
@@ -199,7 +204,7 @@ void GenericRun(int32_t player, ScriptStringId script, const ScriptArg* args, ui
     return;
   }
   if (!result) {
-    RunBlock(entry->block, args, count);
+    RunBlock(entry->block, args, count, player);
     return;
   }
   RegisterCellResolver();
@@ -207,7 +212,7 @@ void GenericRun(int32_t player, ScriptStringId script, const ScriptArg* args, ui
   if (r.handle == kNoHandle) return;
   std::vector<ScriptArg> all{r.Arg()};
   all.insert(all.end(), args, args + count);
-  RunBlock(entry->block, all.data(), static_cast<uint32_t>(all.size()));
+  RunBlock(entry->block, all.data(), static_cast<uint32_t>(all.size()), player);
   *result = r.value;
 }
 

@@ -18,6 +18,7 @@
 #include "ai/economy_natives.h"
 #include "ai/force_functions.h"
 #include "ai/movement_natives.h"
+#include "ai/nearest_place_natives.h"
 #include "ai/squad_list.h"
 #include "ai/squad_natives.h"
 #include "ai/squadlist_natives.h"
@@ -266,22 +267,22 @@ const AIScriptRow kFunctionRows[] = {
     {Row::kSignature, "AIStart", "void, int player, str profile, int difficulty", AIStartDifficulty},
     {Row::kSignature, "AIStop", "void, int player", AIStopScript},
     // nearest places and settlement orders
-    {Row::kSignature, "NearestHospital", "GAIKA, Squad sq", nullptr},
-    {Row::kSignature, "NearestStronghold", "Settlement, point pt, int idPlayer, int fltPlayer", nullptr},
-    {Row::kSignature, "NearestStronghold", "Settlement, point pt, int idPlayer", nullptr},
-    {Row::kSignature, "NearestStronghold", "Settlement, point pt", nullptr},
-    {Row::kSignature, "NearestSet", "Settlement, point pt, str type, int idPlayer, int fltPlayer", nullptr},
-    {Row::kSignature, "NearestSet", "Settlement, point pt, str type, int idPlayer", nullptr},
-    {Row::kSignature, "NearestSet", "Settlement, point pt", nullptr},
-    {Row::kTyped, "Settlement::GetEconomyScript", "int (Settlement, int)", nullptr},
-    {Row::kTyped, "Settlement::RunEconomyScript", "void (Settlement, int)", nullptr},
-    {Row::kTyped, "Settlement::EconomyScript", "int (Settlement)", nullptr},
-    {Row::kTyped, "Settlement::GetGaika", "GAIKA (Settlement)", nullptr},
-    {Row::kTyped, "Settlement::CancelSupply", "void (Settlement)", nullptr},
-    {Row::kTyped, "Gate::Inside", "bool (Gate, Squad)", nullptr},
-    {Row::kTyped, "Gate::Outside", "bool (Gate, Squad)", nullptr},
-    {Row::kTyped, "Settlement::UpgradeBestBarrack", "bool (Settlement, int)", nullptr},
-    {Row::kTyped, "Settlement::RepairAll", "void (Settlement)", nullptr},
+    {Row::kSignature, "NearestHospital", "GAIKA, Squad sq", AINearestHospital},
+    {Row::kSignature, "NearestStronghold", "Settlement, point pt, int idPlayer, int fltPlayer", AINearestStrongholdFiltered},
+    {Row::kSignature, "NearestStronghold", "Settlement, point pt, int idPlayer", AINearestStrongholdOwn},
+    {Row::kSignature, "NearestStronghold", "Settlement, point pt", AINearestStrongholdAny},
+    {Row::kSignature, "NearestSet", "Settlement, point pt, str type, int idPlayer, int fltPlayer", AINearestSetFiltered},
+    {Row::kSignature, "NearestSet", "Settlement, point pt, str type, int idPlayer", AINearestSetOwn},
+    {Row::kSignature, "NearestSet", "Settlement, point pt", AINearestSetAny},
+    {Row::kTyped, "Settlement::GetEconomyScript", "int (Settlement, int)", AISettlementGetEconomyScript},
+    {Row::kTyped, "Settlement::RunEconomyScript", "void (Settlement, int)", AISettlementRunEconomyScript},
+    {Row::kTyped, "Settlement::EconomyScript", "int (Settlement)", AISettlementEconomyScript},
+    {Row::kTyped, "Settlement::GetGaika", "GAIKA (Settlement)", AISettlementGetGaika},
+    {Row::kTyped, "Settlement::CancelSupply", "void (Settlement)", AISettlementCancelSupply},
+    {Row::kTyped, "Gate::Inside", "bool (Gate, Squad)", AIGateInside},
+    {Row::kTyped, "Gate::Outside", "bool (Gate, Squad)", AIGateOutside},
+    {Row::kTyped, "Settlement::UpgradeBestBarrack", "bool (Settlement, int)", AISettlementUpgradeBestBarrack},
+    {Row::kTyped, "Settlement::RepairAll", "void (Settlement)", AISettlementRepairAll},
     // transport, unit types, movement and evaluation
     {Row::kTyped, "PrepareAiTransportShip", "Ship (int, int, int, str, point)", AIPrepareAiTransportShip},
     {Row::kTyped, "CheckLP", "void ()", AICheckLPNative},

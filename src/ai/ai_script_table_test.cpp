@@ -65,10 +65,10 @@ TEST_F(AIScriptTableTest, RowsTakeConsecutiveIdsInTableOrder) {
 TEST_F(AIScriptTableTest, StandInsReportAndAnswerTheEmptyValue) {
   RunText("{ Note(AIGetPlayer()); if (NeedTraining(3)) Note(1); else Note(0); "
           "Note(NearestHospital(GetSquad(1, 1))); Note(StrLen(UType(1, true))); }");
-  // NeedTraining and UType are built: no report, their own answers.
+  // NeedTraining, NearestHospital and UType are built: no report, their
+  // own answers.
   EXPECT_EQ(scriptapi_test::g_notes, (std::vector<int32_t>{0, 0, 0, 7}));
-  EXPECT_EQ(reports, (std::vector<std::string>{"'AIGetPlayer' is not available yet",
-                                               "'NearestHospital' is not available yet"}));
+  EXPECT_EQ(reports, (std::vector<std::string>{"'AIGetPlayer' is not available yet"}));
 }
 
 TEST_F(AIScriptTableTest, GetGAIKAOfAnIntIsThatZone) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ai/ai_kinds.h"
+#include "ai/siege.h"
 #include "foundation/format.h"
 #include "game/objects/building.h"
 #include "game/objects/gate.h"
@@ -146,11 +147,10 @@ int32_t AISettlementBestGate(ScriptStack* s, const uint8_t*) {
 }
 
 int32_t AISettlementFindCatapultSpot(ScriptStack* s, const uint8_t*) {
-  s->PopPoint();
-  PopSettlement(s);
-  // Stand-in: until the siege planning prepares catapult spots, no
-  // settlement has one.
-  s->PushPoint(ScriptPoint{-1, -1});
+  const ScriptPoint pt = s->PopPoint();
+  CZNSettlement* st = PopSettlement(s);
+  const TPoint spot = st ? FindCatapultSpot(st, pt.x, pt.y, 0xFFFF) : TPoint{-1, -1};
+  s->PushPoint(ScriptPoint{spot.x, spot.y});
   return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "ai/ai.h"
 #include "ai/army.h"
 #include "ai/execution_ai.h"
+#include "ai/siege.h"
 #include "ai/squad.h"
 #include "foundation/format.h"
 #include "game/map/map.h"
@@ -157,15 +158,6 @@ void ReportMissingCommand(const TZNSquad& squad, const char* command, int32_t ki
     }
     if (m->dwFlags & kMapObjHero) break;
   }
-}
-
-// Stand-in: until sieges exist, a siege run orders nothing: the members
-// keep what they do.
-void SiegeRun(const std::vector<uint16_t>& units, uint16_t target, int32_t maxCats, int32_t siegeState) {
-  (void)units;
-  (void)target;
-  (void)maxCats;
-  (void)siegeState;
 }
 
 // The player's order queue, or null (no AI context).

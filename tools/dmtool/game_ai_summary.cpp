@@ -4,6 +4,7 @@
 //   [AI]
 //   initted I enabled E zones Z armies A helper H
 //   ai P profile "NAME" difficulty D vars N=V ...
+//   ai P limit hits N                         (script runs cut off by the instruction limit)
 //   ai P slot S "SCRIPT"                      (each busy script slot)
 //   ai P orders N FirstFree F                 (the order queue's slots)
 //   ai P order I send squad Q dest Z weight W
@@ -19,6 +20,8 @@
 
 #include <cstdio>
 #include <string>
+
+#include "game_ai_limits.h"
 
 #include "ai/ai.h"
 #include "ai/ai_constants.h"
@@ -78,6 +81,7 @@ void PrintAI(int32_t p, CZNAI* ai) {
   for (size_t i = 0; i < ai->Vars.size(); ++i)
     std::printf(" %s=%d", GetAIVarName(static_cast<uint32_t>(i)), ai->Vars[i]);
   std::printf("\n");
+  PrintAILimitHits(p, ai);
   for (int32_t slot = 0; slot < ai->GetMaxScripts(); ++slot) {
     const ScriptThreadRecord* st = ai->IsScriptRunning(slot) ? ai->GetScriptThread(slot) : nullptr;
     if (st) std::printf("ai %d slot %d \"%s\"\n", p, slot, ScriptName(*st).c_str());

@@ -553,10 +553,14 @@ int32_t CZNPathRetry::FollowFormationStep(TPoint* out, int32_t* duration) {
   }
   if (formation->blockingGate != 0xFFFF && formation->blockingGate != gateChecked) {
     gateChecked = formation->blockingGate;
-    // Stand-in: until settlements exist, the walls test of the gate's
-    // settlement (CZNGate::IsOutsideWalls) answers alike for the hero and
-    // the owner, so nothing happens here; with settlements a different
-    // answer clears the owner's commands and detaches it from its hero.
+    // One inside the walls of the gate's settlement and the other outside:
+    // the owner gives up following its hero.
+    const CZNGate* gate = KindOf<CZNGate>(GetObjectByHandle(gateChecked));
+    if (gate && owner && formation->hero && gate->IsOutsideWalls(formation->hero) != gate->IsOutsideWalls(owner)) {
+      owner->ClearCommands(true);
+      owner->DetachHero();
+      return 0;
+    }
   }
   if (blocked) {
     owner->SetUnitFlags(kUnitKeepPath, false);

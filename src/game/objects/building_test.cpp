@@ -1,6 +1,8 @@
 #include "game/objects/building.h"
 #include "game/gameplay/player_stats.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "game/gameplay/notifications.h"
@@ -604,4 +606,28 @@ TEST_F(BuildingTest, TheShipyardAreasSurviveTheBuildingsSave) {
   EXPECT_EQ(l->lsaWater, 1);
   EXPECT_EQ(SaveBuilding(l), bytes);
   l->Delete();
+}
+
+// A blow on a central building passes part of its damage to a random unit of
+// the garrison; a unit that dies of it is deleted at once (it stands on no
+// map), and the blow goes on without touching it again.
+TEST_F(BuildingTest, AGarrisonUnitKilledThroughItsHallIsGoneAndTheHallTakesItsShare) {
+  CZNBuilding* hall = Settled("Hall", 0, TPoint{3000, 1000}, 0, 30, 20);
+  ASSERT_TRUE(hall->IsCentral());
+  auto* inside = KindOf<CZNWagon>(New("Trader"));
+  ASSERT_NE(inside, nullptr);
+  inside->SetPlayer(0);
+  inside->SetPos(TPoint{3200, 1000}, true, true);
+  ASSERT_EQ(inside->EnterHolder(hall->GetSettlement()->GetHolder(), true), 1);
+  const uint16_t handle = inside->handle;
+  ASSERT_GT(inside->maxhealth, 0);
+  hall->SetHealth(hall->maxhealth / 2);
+  const int32_t before = hall->health;
+  // At half health half the blow goes to the unit: twice its health.
+  const int32_t blow = inside->maxhealth * 4;
+  const int32_t share = static_cast<int32_t>(int64_t(blow) * before / hall->maxhealth);
+  ASSERT_GE(blow - share, inside->maxhealth);
+  hall->Damage(blow);
+  EXPECT_EQ(GetObjectByHandle(handle), nullptr) << "the garrison unit died and went";
+  EXPECT_EQ(hall->health, std::max(0, before - share));
 }

@@ -1,7 +1,11 @@
 #include "game/objects/gate.h"
 
 #include "game/map/map.h"
+#include "game/movement/path_retry.h"
 #include "game/movement/path_scan.h"
+#include "game/objects/building.h"
+#include "game/objects/settlement.h"
+#include "game/objects/unit.h"
 #include "persist/object_handles.h"
 #include "persist/persist_stream.h"
 #include <algorithm>
@@ -37,6 +41,29 @@ void CZNGate::Persist(CZNPersistStream* stream) {
   stream->PersistLong(&state, "state");
   stream->PersistLong(&grille, "grille");
   if (stream->IsLoading()) SetPos(pos.x, pos.y);
+}
+
+CZNSettlement* CZNGate::GetSettlement() const {
+  const CZNMap* map = GetCurrentMap();
+  if (!map) return nullptr;
+  for (CZNSettlement* st : map->settlements)
+    if (st && std::find(st->buildinglist.handles.begin(), st->buildinglist.handles.end(), handle) !=
+                  st->buildinglist.handles.end())
+      return st;
+  return nullptr;
+}
+
+bool CZNGate::IsOutsideWalls(CZNUnit* unit) const {
+  if (!unit || unit->holder != 0xFFFF) return false;
+  const CZNSettlement* st = GetSettlement();
+  const CZNBuilding* central = st ? st->GetCentralBuilding() : nullptr;
+  if (!central) return false;
+  // A throw-away path: gates are only counted, never planned around, so a
+  // closed gate in the walls leaves a unit outside without a route.
+  CZNPathRetry path(unit);
+  path.flags = kRetryGatesOnly;
+  const TPoint c = central->GetPos();
+  return path.SetDest(0, c.x, c.y, 0, 0, nullptr, 0) == 0;
 }
 
 const std::vector<CZNGate*>& GetMapGates() { return g_gates; }

@@ -15,6 +15,9 @@
 #include "game/map/map_slot.h"
 #include "persist/persistent.h"
 
+class CZNSettlement;
+class CZNUnit;
+
 class CZNGate : public CHandleObject, public MapSlotObj {
   DM_DECLARE_CLASS(CZNGate, CHandleObject)
 
@@ -38,6 +41,14 @@ class CZNGate : public CHandleObject, public MapSlotObj {
   void OpenPassLine();
   bool IsPassable() const { return damageState == 3 || grille > 20; }
   bool IsFullyOpen() const { return grille >= 70; }
+  // The settlement whose building list holds the gate (the first in map
+  // order), or null.
+  CZNSettlement* GetSettlement() const;
+  // The walls test: false for a missing unit or one inside a holder;
+  // otherwise true when a throw-away path of the unit with gates only
+  // counted (kRetryGatesOnly) toward the central building of the gate's
+  // settlement finds no route. Without such a building, false.
+  bool IsOutsideWalls(CZNUnit* unit) const;
   int32_t OwnerPlayer() const { return int32_t(dwFlags & 0xFFFF) ? __builtin_ctz(dwFlags & 0xFFFF) : -1; }
 
   TPoint passA;

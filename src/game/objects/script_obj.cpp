@@ -395,7 +395,12 @@ bool CZNScriptObj::Damage(int32_t amount) {
   if (dwFlags & kMapObjMessenger) return false;
   if (IsDead()) return true;
   SetHealth(health - std::min(health, amount));
-  if (health == 0) Die();
+  if (health == 0) {
+    // Die may delete the object at once (a unit in a garrison stands on no
+    // map and has no death to show): it is not touched again.
+    Die();
+    return true;
+  }
   return IsDead();
 }
 

@@ -1,12 +1,74 @@
 // An order script of the computer player's order queue: every squad of the
-// list advances to the centre of the zone it is sent to.
+// list walks toward the zone it is sent to. Toward an enemy settlement a
+// squad still far away first walks to a gathering point 1500 map units
+// short of its central building, on its own side, where the army comes
+// together out of the defenders' sight; a squad already near attacks the
+// enemy soldier nearest to it, or, when no soldier is left, the central
+// building (only archers and heroes can hurt a building: the swordsmen of
+// the squad stand by). Into any other zone a squad walks to its place in
+// it.
 {
   bool more;
   Squad sq;
+  Unit leader;
+  Settlement s;
+  Building hall;
+  point pt;
+  point at;
+  point from;
+  int state;
+  int dx;
+  int dy;
+  int len;
+  bool attack;
+  Query foes;
+  Obj foe;
+  state = SS_MOVE;
+  attack = false;
+  s = g.settlement();
+  if (s.IsValid()) {
+    if (s.IsEnemy(AIGetPlayer())) {
+      hall = s.GetCentralBuilding();
+      if (hall.IsValid()) {
+        state = SS_ATTACK;
+        attack = true;
+        at = hall.pos();
+      }
+    }
+  }
   more = l.Rewind();
   while (more) {
     sq = l.Cur();
-    sq.SetCmd(sq.State(), 0, 0, "advance", g.Center());
+    leader = sq.Leader();
+    if (attack) {
+      from = sq.pos();
+      dx = at.x - from.x;
+      dy = at.y - from.y;
+      len = Point(dx, dy).Len();
+      if (len > 2500) {
+        pt = Point(at.x - dx * 1500 / len, at.y - dy * 1500 / len);
+        sq.SetCmd(state, 0, 0, "advance", pt);
+      } else {
+        foes = ClassPlayerObjs("Military", s.player());
+        foe = foes.NearestObj(from);
+        if (foe.IsValid()) {
+          if (foe.DistTo(at) < 2500) {
+            sq.SetCmd(state, 0, 0, "Attack", foe);
+          } else {
+            sq.Units().SetCommand("Attack", hall);
+          }
+        } else {
+          sq.Units().SetCommand("Attack", hall);
+        }
+      }
+    } else {
+      if (leader.IsValid()) {
+        pt = g.GetDestPoint(leader);
+      } else {
+        pt = g.Center();
+      }
+      sq.SetCmd(state, 0, 0, "advance", pt);
+    }
     more = l.Next();
   }
 }

@@ -1,1 +1,2 @@
-// An order script of the computer player's order queue: nothing to do yet.
+// An order script of the computer player's order queue: nothing queues
+// this kind of order, so it has nothing to do.

@@ -1,1 +1,33 @@
-// An order script of the computer player's order queue: nothing to do yet.
+// An order script of the computer player's order queue: trains nCount units
+// at the best barracks of the settlement, each only while the settlement
+// can pay for it and has the people to spare. The bundled barracks train
+// the race's swordsman with their own command ("train" of the Gauls,
+// "trainR" of the Romans), whatever name the unit type has.
+{
+  Settlement s;
+  Barrack b;
+  str cmd;
+  int i;
+  s = IdxToSet(nSetIdx);
+  if (!s.IsValid()) {
+    return;
+  }
+  b = s.BestBarrack(4);
+  if (!b.IsValid()) {
+    return;
+  }
+  if (b.IsRomeBarrack()) {
+    cmd = "trainR";
+  } else {
+    cmd = "train";
+  }
+  for (i = 0; i < nCount; i = i + 1) {
+    if (!s.CanAfford(cmd)) {
+      return;
+    }
+    if (s.population() <= GetConst("MinPopulation") + 1) {
+      return;
+    }
+    b.ExecCmd(cmd, b.pos(), b, false);
+  }
+}

@@ -1,7 +1,67 @@
-// The computer player's main script: it keeps the player's AI alive and
-// decides nothing yet.
+// The computer player's main script: it never ends. Each pass ranks the
+// zones, gives every zone the strategy its state asks for, gives every own
+// settlement its economy script, watches for lost settlements and clears
+// the ship needs no bundled race can meet; then it sleeps.
 {
+  int me;
+  int n;
+  int i;
+  int strat;
+  int es;
+  int owned;
+  int before;
+  int lsa;
+  GAIKA g;
+  Settlement s;
+  me = AIGetPlayer();
+  before = -1;
   while (true) {
-    Sleep(1000);
+    // Zones: priority first, then the strategy of every zone that has
+    // none running.
+    n = GAIKACount();
+    for (i = 1; i < n; i = i + 1) {
+      g = GetGAIKA(i);
+      g.SetPriority(me, g.CalcPriority(me));
+    }
+    for (i = 1; i < n; i = i + 1) {
+      g = GetGAIKA(i);
+      if (g.StratRunning(me) == 0) {
+        strat = g.GetStrat(me);
+        if (strat != GS_NONE) {
+          g.RunStrat(me, strat);
+        }
+      }
+    }
+    // Own settlements: the economy script their state asks for.
+    owned = 0;
+    n = MaxSetIdx();
+    for (i = 0; i < n; i = i + 1) {
+      s = IdxToSet(i);
+      if (s.IsValid()) {
+        if (s.IsOwn(me)) {
+          owned = owned + 1;
+          es = s.GetEconomyScript(me);
+          if (es != s.EconomyScript()) {
+            s.RunEconomyScript(es);
+          }
+          // The ship needs of the settlement's water: no bundled race
+          // builds ships, so a need is read and cleared.
+          lsa = s.WaterLsa();
+          if (lsa != 0) {
+            if (ShipNeeds(me, lsa) > 0) {
+              ClrShipNeeds(me, lsa);
+            }
+          }
+        }
+      }
+    }
+    // A settlement lost: attack at once, whatever the first attack's time.
+    if (before >= 0) {
+      if (owned < before) {
+        SetAIVar(me, ai_Revenge, 1);
+      }
+    }
+    before = owned;
+    Sleep(AIVar(me, ai_PassPause));
   }
 }

@@ -1,2 +1,0 @@
-// The settlement economy script "Grow": nothing to do yet.
-Sleep(1000);

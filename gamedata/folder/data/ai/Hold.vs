@@ -1,2 +1,0 @@
-// The zone strategy "Hold": nothing to do yet.
-Sleep(1000);
