@@ -95,7 +95,8 @@ const Family kFamilies[] = {
      "  picture's red channel is scaled to the kind's range; pictures and text grids\n"
      "  of another size are stretched to the cell count.\n"},
     {"map", RunMapCommand,
-     "pass ROOT MAPBASE [--season N]\trebuilds a map's pass grid from its terrain and decorations\n",
+     "pass ROOT MAPBASE [--season N]\trebuilds a map's pass grid from its terrain and decorations\n"
+     "spf ROOT MAPBASE [--route X,Y X,Y]... [--areas OUT.bmp]\tbuilds and prints the smart pathfinder's area graph\n",
      "  ROOT holds assets/terrain/terrains.xml and assets/decors/decors.ini; MAPBASE, a path\n"
      "  inside ROOT, names the map's grid files without their endings (MAPBASE.terrain.grid,\n"
      "  ...). The pass grid is rewritten; prints \"pass W x H: N blocked\".\n"},
