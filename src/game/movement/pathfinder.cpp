@@ -21,6 +21,7 @@
 #include "game/movement/path_retry.h"
 #include "game/movement/path_scan.h"
 #include "game/movement/smart_pathfinder.h"
+#include "game/movement/smart_pathfinder_init.h"
 #include "game/movement/tile_pathfinder.h"
 #include "game/objects/unit.h"
 #include "game/scriptapi/sc_registry.h"
@@ -75,16 +76,14 @@ void CreatePathfinder(bool editor) {
     }
     delete smart;
     GetLog()->Write("NewPF=2: no smart pathfinder graph for this map, tile pathfinder used\n");
-  } else if (g_config.newPF != 0) {
-    // Stand-in: until the time-sliced build exists, NewPF values other than
-    // 0 and 2 route with tiles.
-    GetLog()->Write("NewPF=%d: the time-sliced smart pathfinder build is not available, tile pathfinder used\n",
-                    g_config.newPF);
   }
   g_pathfinder = new (std::nothrow) CZNTilePathfinder();
+  // Other values: the tiles route while the map's script builds the graph.
+  if (g_config.newPF != 0 && g_config.newPF != 2) RunPathfinderInit();
 }
 
 void DestroyPathfinder() {
+  DiscardPathfinderInit();
   delete g_pathfinder;
   g_pathfinder = nullptr;
 }
@@ -101,6 +100,7 @@ void PersistPathfinder(CZNPersistStream* stream) {
       g_pathfinder = loaded;
     }
   }
+  PersistPathfinderInit(stream);
 }
 
 uint32_t PassBitAt(int32_t x, int32_t y) {
