@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "map_spf.h"
+
 #include "commands.h"
 #include "foundation/file.h"
 #include "foundation/file_service.h"
@@ -27,6 +29,7 @@
 #include "game/movement/path.h"
 #include "game/movement/smart_graph_build.h"
 #include "game/movement/smart_pathfinder.h"
+#include "game/movement/smart_pathfinder_init.h"
 #include "game/movement/tile_pathfinder.h"
 #include "persist/thread_manager.h"
 #include "tool_args.h"
@@ -197,4 +200,18 @@ int RunMapSpfCommand(const ToolArgs& args) {
   UnmountWin32FileService();
   FileMountTableFree();
   return status;
+}
+
+void PrintPathfinderSummary() {
+  std::printf("pathfinder %s\n", g_pathfinder ? g_pathfinder->GetClassName() : "none");
+  if (auto* smart = KindOf<CZNSmartPathfinder>(g_pathfinder); smart && smart->data) {
+    const TSmartPathData& g = *smart->data;
+    size_t closed = 0;
+    for (const TLinkData& l : g.links) closed += l.closed;
+    std::printf("spf areas %zu links %zu complex %zu linkpoints %d closed %zu\n", g.areas.size(), g.links.size(),
+                g.complexAreas.size(), g.linkPoints, closed);
+  }
+  if (const TSmartPathfinderInit* init = GetPathfinderInit())
+    std::printf("spfbuild areas %d row %d pairs %u/%zu\n", init->builder ? init->builder->areaCount : 0, init->ly,
+                init->dwIdx, init->newLinks.size());
 }

@@ -49,6 +49,8 @@ void RunPathfinderInit() {
     return;
   }
   BeginPathfinderInit();
+  // The map's script slots reach slot 10.
+  if (map->GetMaxScripts() <= kInitSlot) map->SetMaxScripts(kInitSlot + 1);
   if (map->StartScript(kInitSlot, kInitScript, 0, 100, nullptr, 0)) DiscardPathfinderInit();
 }
 
