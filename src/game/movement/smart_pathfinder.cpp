@@ -88,6 +88,9 @@ bool TSmartPathData::TraceToCenter(std::vector<TPoint>* list, int32_t x, int32_t
       default: ++cy; break;
     }
     const TPoint c = CellCentre(cx, cy);
+    // A walk toward a centre is far shorter than this; only a damaged
+    // direction grid gets here, and the bound keeps its search linear.
+    if (trace.size() > size_t(4 * W + 100)) return false;
     if (trace.size() > 100 && std::any_of(trace.begin(), trace.end(), [&](const TPoint& t) {
           return t.x == c.x && t.y == c.y;
         }))
@@ -682,6 +685,9 @@ void TSmartPathData::Persist(CZNPersistStream* stream) {
   }
   for (auto& kv : gateData)
     for (int32_t link : kv.second->linksToClose) CheckLoaded(stream, link >= 0 && size_t(link) < nl);
+  for (const TLinkData& l : links)
+    for (const TPoint& p : l.points)
+      CheckLoaded(stream, p.x >= 0 && p.y >= 0 && p.x <= edge.x && p.y <= edge.y);
 }
 
 void CZNSmartPathfinder::Persist(CZNPersistStream* stream) {
