@@ -1,7 +1,7 @@
 // dmtool game: runs the game headless on a stepped clock, so a run of N
 // command ticks is exact and repeatable on every machine and build.
 //
-//   run FOLDER [--ticks N] [--commands FILE] [--hashes] [--map NAME] [--dump]
+//   run FOLDER [--ticks N] [--commands FILE] [--hashes] [--map NAME] [--dump] [--newpf N]
 //       [--frame FILE.bmp [--view X,Y] [--size WxH]]
 //
 // FOLDER is a game folder (the one the program runs in: "data/znConst.ini",
@@ -34,6 +34,7 @@
 #include "game_prompt_lines.h"
 #include "game_script_summary.h"
 #include "game_zoom_map.h"
+#include "map_spf.h"
 #include "game_stats_summary.h"
 #include "foundation/file_service.h"
 #include "foundation/hash_ini.h"
@@ -97,6 +98,9 @@ const char kGameHelpNotes[] =
     "Options:\n"
     "  --ticks N        command ticks to run (0 to 10000000, default 20)\n"
     "  --commands FILE  commands to queue during the run (format below)\n"
+    "  --newpf N        the global pathfinder as Config.ini [system] NewPF N\n"
+    "                   (0 tiles, 1 tiles while the area graph builds in game\n"
+    "                   time, 2 the area graph built at the start)\n"
     "  --hashes         after each tick print \"tick T gametime G\" and the\n"
     "                   sync hash dump ([HASHES] ...)\n"
     "  --map NAME       load the map folder NAME of the game instead of its\n"
@@ -226,7 +230,10 @@ const char kGameHelpNotes[] =
     "playing player \"masks N\" (flag, enemy, view, see, support, control as\n"
     "%08x), \"relations N\" (16 words in hex), \"selection N\" and \"group N G\"\n"
     "(type, kind, control, handles); the controller's \"input primary|secondary|\n"
-    "committed|current\" selections; \"console TEXT\" per console line; then the\n"
+    "committed|current\" selections; \"console TEXT\" per console line;\n"
+    "\"pathfinder CLASS\" (the global pathfinder), for a smart one \"spf areas A\n"
+    "links L complex C linkpoints P closed K\" and during its time-sliced build\n"
+    "\"spfbuild areas A row R pairs I/P\"; then the\n"
     "game's state dump without the sync trace (game time, command pump, seeds,\n"
     "sync hashes and each synchronised object); the name registries\n"
     "(\"registry groups|named|templates NAME query H members h,h,...\" or \"-\")\n"
@@ -523,6 +530,7 @@ int ParseRunOptions(const ToolArgs& args, RunOptions* o) {
       ToolFlagOption("--hud", &o->hud),
       ToolIntegerOption("--ticks", "N", 0, kMaxTicks, notTicks, &o->ticks),
       ToolPathOption("--commands", "FILE", &o->commands),
+      ToolIntegerOption("--newpf", "N", 0, 2, "not a NewPF value (0 to 2)", &g_config.newPF),
       ToolTextOption("--map", "NAME", &o->map),
       {"--view", "X,Y",
        [o](const ToolArgs& v) -> std::string {
@@ -695,6 +703,7 @@ void PrintSummary(CZNGame* game, bool dump) {
   PrintPlayerState(game);
   PrintAISummary(game);
   PrintZoomMapSummary();
+  PrintPathfinderSummary();
   std::fputs(game->DumpStateText(false).c_str(), stdout);
   PrintQueries();
   PrintScriptSummary(game);

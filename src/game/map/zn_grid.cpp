@@ -169,3 +169,5 @@ template class ZNGrid<64, 4>;
 template class ZNGrid<64, 16>;
 template class ZNGrid<256, 2>;
 template class ZNGrid<1024, 16>;
+template class ZNGrid<1, 2>;
+template class ZNGrid<4, 16>;

@@ -149,3 +149,5 @@ extern template class ZNGrid<64, 4>;
 extern template class ZNGrid<64, 16>;
 extern template class ZNGrid<256, 2>;
 extern template class ZNGrid<1024, 16>;
+extern template class ZNGrid<1, 2>;
+extern template class ZNGrid<4, 16>;

@@ -9,6 +9,7 @@
 #include "game/movement/dest_lock.h"
 #include "game/movement/path_coop.h"
 #include "game/movement/path_retry.h"
+#include "game/movement/smart_pathfinder.h"
 #include "game/movement/tile_pathfinder.h"
 #include "game/objects/gate.h"
 #include "game/objects/unit.h"
@@ -172,4 +173,5 @@ void RegisterMovementClasses() {
   // their own class.
   g_classRegistry->Register(56, CZNGate::s_className, MakeForLoading<CZNGate>);
   g_classRegistry->Register(68, CZNTilePathfinder::s_className, MakeForLoading<CZNTilePathfinder>);
+  RegisterSmartPathfinderClass();
 }

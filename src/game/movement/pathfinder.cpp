@@ -20,6 +20,8 @@
 #include "game/movement/path.h"
 #include "game/movement/path_retry.h"
 #include "game/movement/path_scan.h"
+#include "game/movement/smart_pathfinder.h"
+#include "game/movement/smart_pathfinder_init.h"
 #include "game/movement/tile_pathfinder.h"
 #include "game/objects/unit.h"
 #include "game/scriptapi/sc_registry.h"
@@ -64,15 +66,24 @@ void CreatePathfinder(bool editor) {
   if (editor) return;
   delete g_pathfinder;
   g_pathfinder = nullptr;
-  if (g_config.newPF != 0)
-    // Stand-in: until the smart pathfinder and its time-sliced
-    // initialisation exist, every NewPF value routes with tiles.
-    GetLog()->Write("NewPF=%d: the smart pathfinder is not available, tile pathfinder used\n",
-                    g_config.newPF);
+  if (g_config.newPF == 2) {
+    // The whole area graph at once; a map the graph cannot hold keeps the
+    // tile pathfinder.
+    auto* smart = new (std::nothrow) CZNSmartPathfinder(true);
+    if (smart && smart->data) {
+      g_pathfinder = smart;
+      return;
+    }
+    delete smart;
+    GetLog()->Write("NewPF=2: no smart pathfinder graph for this map, tile pathfinder used\n");
+  }
   g_pathfinder = new (std::nothrow) CZNTilePathfinder();
+  // Other values: the tiles route while the map's script builds the graph.
+  if (g_config.newPF != 0 && g_config.newPF != 2) RunPathfinderInit();
 }
 
 void DestroyPathfinder() {
+  DiscardPathfinderInit();
   delete g_pathfinder;
   g_pathfinder = nullptr;
 }
@@ -89,6 +100,7 @@ void PersistPathfinder(CZNPersistStream* stream) {
       g_pathfinder = loaded;
     }
   }
+  PersistPathfinderInit(stream);
 }
 
 uint32_t PassBitAt(int32_t x, int32_t y) {
