@@ -129,8 +129,12 @@ TEST_F(TrainNativesTest, WhoCanTrain) {
     List({Squad(1, 10, 1, 1, {u})});
     // A unit that cannot train is sent to enter instead.
     EXPECT_EQ(Train(0, 1), c.trains ? 1 : 4) << c.health << " " << c.cls;
-    if (c.trains) EXPECT_EQ(Queue(u).back(), "train");
-    if (!c.trains && std::string(c.cls) != "Soldier") EXPECT_EQ(Queue(u).back(), "enter");
+    if (c.trains) {
+      EXPECT_EQ(Queue(u).back(), "train");
+    }
+    if (!c.trains && std::string(c.cls) != "Soldier") {
+      EXPECT_EQ(Queue(u).back(), "enter");
+    }
   }
 }
 

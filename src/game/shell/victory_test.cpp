@@ -141,7 +141,9 @@ TEST_F(VictoryTest, TheLocalPlayersEndGoesIntoTheProfileOutsideEditorTestPlayAnd
     game->PlayerDefeated(1, 1);
     ASSERT_EQ(g_recorded.size(), c.recorded) << c.editor << c.testPlay << c.adventure;
     // The record goes in once the loss is marked in it.
-    if (c.recorded) EXPECT_EQ(g_recorded[0], std::make_pair(1, 1));
+    if (c.recorded) {
+      EXPECT_EQ(g_recorded[0], std::make_pair(1, 1));
+    }
     // Another player's defeat is not the local player's end.
     g_recorded.clear();
     game->PlayerDefeated(0, 1);
