@@ -18,6 +18,7 @@
 #include "game/objects/holder.h"
 #include "game/view/entity.h"
 #include "game/map/zn_grid.h"
+#include "game/movement/pathfinder.h"
 
 namespace {
 
@@ -310,6 +311,37 @@ TEST_F(SiegeTest, ThePlanGivesTheNearestFreeWorkersAndSortsStably) {
   EXPECT_TRUE(left.empty());
   for (CZNUnit* u : units) EXPECT_EQ(Order(u), "build_catapult");
   EXPECT_EQ(GetUnitSquad(units[0])->state, 3);
+}
+
+// The walls test: a town walled in by a ring of blocked tiles with a gap
+// on the west side that a gate's pass line closes.
+TEST_F(SiegeTest, TheWallsTestAsksWhetherARouteReachesTheCentre) {
+  CreatePathfinder(false);
+  CZNSettlement* st = Settled("Townhall", 3, TPoint{2000, 2000}, 0);
+  for (int32_t i = 110; i <= 140; ++i) {
+    map->pass.Set(uint32_t(i), 110, 1);
+    map->pass.Set(uint32_t(i), 140, 1);
+    map->pass.Set(140, uint32_t(i), 1);
+    if (i < 124 || i > 126) map->pass.Set(110, uint32_t(i), 1);
+  }
+  CZNGate* gate = OwnGate(st, TPoint{1768, 1984}, TPoint{1768, 2032});
+  SetGatesForPaths({gate});
+  CZNUnit* inside = Unit(1, TPoint{1900, 2000});
+  CZNUnit* outside = Unit(1, TPoint{1500, 2000});
+  EXPECT_FALSE(gate->IsOutsideWalls(inside));
+  EXPECT_FALSE(gate->IsOutsideWalls(outside)) << "through the open gap";
+  gate->ClosePassLine();
+  EXPECT_FALSE(gate->IsOutsideWalls(inside));
+  EXPECT_TRUE(gate->IsOutsideWalls(outside));
+  gate->OpenPassLine();
+  EXPECT_FALSE(gate->IsOutsideWalls(nullptr));
+  outside->EnterHolder(st->GetHolder(), true);
+  EXPECT_FALSE(gate->IsOutsideWalls(outside)) << "in a holder";
+  // A gate of no settlement has no walls.
+  CZNGate loose(TPoint{0, 0}, TPoint{0, 64});
+  EXPECT_FALSE(loose.IsOutsideWalls(inside));
+  SetGatesForPaths({});
+  DestroyPathfinder();
 }
 
 }  // namespace
