@@ -21,6 +21,7 @@
 #include "game/gameplay/player.h"
 #include "game/map/map.h"
 #include "game/objects/building.h"
+#include "game/objects/cmd.h"
 #include "game/objects/holder.h"
 #include "game/objects/settlement.h"
 #include "game/objects/unit.h"
@@ -28,6 +29,7 @@
 #include "game/scriptapi/object_types.h"
 #include "game/scriptapi/sc_registry.h"
 #include "game/shell/basic_game.h"
+#include "persist/object_handles.h"
 #include "script/script_stack.h"
 
 namespace {
@@ -177,13 +179,23 @@ void BM_SiegeRun50Units(benchmark::State& state) {
   }
   st->canbeattacked = 1;
   for (int32_t i = 0; i < 8; ++i)
-    if (CZNUnit* g = world.Make<CZNUnit>("Military", 3, 4000, 4000)) g->EnterHolder(st->GetHolder(), true);
+    if (CZNUnit* g = world.Make<CZNUnit>("Military", 3, 4000, 4000)) {
+      g->EnterHolder(st->GetHolder(), true);
+      g->health = 1000;  // a garrison the group cannot beat: catapults wanted
+    }
   std::vector<uint16_t> units;
   for (int32_t i = 0; i < 50; ++i)
     if (CZNUnit* u = world.Make<CZNUnit>(i % 2 ? "Axeman" : "Military", 1, 5000 + (i % 10) * 40, 3900 + (i / 10) * 40))
       units.push_back(u->handle);
   if (units.size() != 50) {
     state.SkipWithError("units not made");
+    return;
+  }
+  SiegeRun(units, st->centralbuilding, 4, 5);
+  const CZNScriptObj* first = KindOf<CZNScriptObj>(GetObjectByHandle(units.front()));
+  const CZNCmd* order = first ? first->GetCommand(0) : nullptr;
+  if (!order || order->method != "move") {
+    state.SkipWithError("the group does not wait behind the spots");
     return;
   }
   for (auto _ : state) SiegeRun(units, st->centralbuilding, 4, 5);
