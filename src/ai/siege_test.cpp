@@ -287,6 +287,34 @@ TEST_F(SiegeTest, WorkersBuildTheNearestCatapultInSquadsOfTheSiegeState) {
   EXPECT_TRUE(reports.empty());
 }
 
+// A catapult of the player already aims at the keep: maxCats 0 places none,
+// the existing one takes a worker, and its crew of ten makes even the
+// attackers wait.
+TEST_F(SiegeTest, ExistingCatapultsGetWorkersAndTenCrewMakeTheGroupWait) {
+  CZNSettlement* st = Outpost();
+  Garrison(st, 500);
+  CZNSettlement* site = Settled("Shed", 1, TPoint{2700, 2048}, 0);
+  site->GetHolder()->maxunits = 12;
+  for (int i = 0; i < 10; ++i) Unit(1, TPoint{2700, 2100}, "Footman")->EnterHolder(site->GetHolder(), true);
+  ASSERT_EQ(site->GetHolder()->units, 10);
+  g_placed = {site->GetCentralBuilding()};
+  static uint16_t s_target;
+  s_target = st->centralbuilding;
+  SiegeCatapults().targetOf = [](const CZNBuilding* b) -> uint16_t {
+    return !g_placed.empty() && b == g_placed[0] ? s_target : 0xFFFF;
+  };
+  SiegeCatapults().place = [](int32_t, int32_t, int32_t, uint16_t) -> CZNBuilding* {
+    ADD_FAILURE() << "no new catapult with maxCats 0";
+    return nullptr;
+  };
+  CZNUnit* worker = Unit(1, TPoint{2900, 2048}, "Footman");
+  CZNUnit* attacker = Unit(1, TPoint{3000, 2048}, "Axeman");
+  SiegeRun({attacker->handle, worker->handle}, st->centralbuilding, 0, 7);
+  EXPECT_EQ(Order(worker), "build_catapult");
+  EXPECT_EQ(Order(attacker), "move") << "built 1 + crew 10";
+  EXPECT_TRUE(reports.empty());
+}
+
 TEST_F(SiegeTest, ThePlanGivesTheNearestFreeWorkersAndSortsStably) {
   std::vector<CZNUnit*> units = {Unit(1, TPoint{500, 0}, "Footman"), Unit(1, TPoint{100, 0}, "Footman"),
                                  Unit(1, TPoint{300, 0}, "Footman"), Unit(1, TPoint{100, 0}, "Footman")};
