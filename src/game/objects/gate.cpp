@@ -64,11 +64,16 @@ bool CZNGate::IsOutsideWalls(CZNUnit* unit) const {
   // A throw-away path: gates are only counted, never planned around. It
   // aims at the ring just outside the building's own footprint; a unit
   // whose route reaches no point of it stands outside the walls.
+  // The unit does not move: the computer opponent is not told of the plan.
+  const AIUnitMovedFn told = GetAIOnUnitMoved();
+  SetAIOnUnitMoved(nullptr);
   CZNPathRetry path(unit);
   path.flags = kRetryGatesOnly;
   const TPoint c = central->GetPos();
   const int32_t ring = central->GetClassRadius() + kWallsTestMargin;
-  return path.SetDest(0, c.x, c.y, ring, 0, nullptr, 0) == 0 || path.GetResultCode() == kRouteNone;
+  const bool outside = path.SetDest(0, c.x, c.y, ring, 0, nullptr, 0) == 0 || path.GetResultCode() == kRouteNone;
+  SetAIOnUnitMoved(told);
+  return outside;
 }
 
 const std::vector<CZNGate*>& GetMapGates() { return g_gates; }
