@@ -19,6 +19,7 @@
 #include "game/map/map.h"
 #include "game/objects/building.h"
 #include "game/objects/building_kinds.h"
+#include "game/objects/cmd.h"
 #include "game/objects/gate.h"
 #include "game/objects/holder.h"
 #include "game/objects/settlement.h"
@@ -140,9 +141,18 @@ TPoint PopPointValue(ScriptStack* s) {
   return TPoint{p.x, p.y};
 }
 
-// Issues the description to the object alone, with no target, for `player`.
+// Issues the description to the object alone, with no target, for
+// `player`, queued behind what the object does (a barrack keeps its
+// trainings).
 void IssueAlone(uint16_t object, TUCmdInfo* info, int32_t player) {
-  IssueGroupCommand(object, info, TPoint{0, 0}, 0xFFFF, 1, 0, player);
+  IssueGroupCommand(object, info, TPoint{0, 0}, 0xFFFF, 0, 0, player);
+}
+
+// The commands of a building's queue, the running one included; the idle
+// command a building runs while it has nothing to do counts as none.
+int32_t QueueLength(const CZNScriptObj& o) {
+  const CZNCmd* running = o.GetCommand(0);
+  return o.GetCommandCount() - (running && running->method == "idle" ? 1 : 0);
 }
 
 // The upgrade a barrack would get now, or null.
@@ -342,10 +352,10 @@ int32_t AISettlementUpgradeBestBarrack(ScriptStack* s, const uint8_t*) {
     const CZNBarrack* b = KindOf<CZNBarrack>(GetObjectByHandle(h));
     if (!b || !IsBuildingOfKind(b, kKindBarrack)) continue;
     TUCmdInfo* upgrade = BarrackUpgrade(*b);
-    if (upgrade && b->GetCommandCount() > bestLength) {
+    if (upgrade && QueueLength(*b) > bestLength) {
       best = b;
       bestCommand = upgrade;
-      bestLength = b->GetCommandCount();
+      bestLength = QueueLength(*b);
     }
   }
   if (best) IssueAlone(best->handle, bestCommand, best->GetPlayerNumber());

@@ -217,8 +217,8 @@ void OrderRest(const std::vector<uint16_t>& rest, const TargetFacts& t, uint16_t
     if (!o) continue;
     o->ClearCommands(false);
     if (wait) {
-      TPoint spot = t.settlement ? FindCatapultSpot(t.settlement, o->GetEffectivePos().x, o->GetEffectivePos().y, target)
-                                 : TPoint{-1, -1};
+      const TPoint at = o->GetEffectivePos();
+      TPoint spot = t.settlement ? FindCatapultSpot(t.settlement, at.x, at.y, target) : TPoint{-1, -1};
       if (spot.x == -1 && haveLast) spot = lastSpot;
       if (spot.x != -1 && !GiveAtOnce(o, "move", 1, SiegePointBeyond(spot, t.pos, kWaitBeyondSpot), 0xFFFF))
         ReportMissing("Squad::Siege", "move");

@@ -18,6 +18,7 @@
 #include "game/objects/holder.h"
 #include "game/view/entity.h"
 #include "game/map/zn_grid.h"
+#include "game/movement/pathfinder.h"
 
 namespace {
 
@@ -286,6 +287,34 @@ TEST_F(SiegeTest, WorkersBuildTheNearestCatapultInSquadsOfTheSiegeState) {
   EXPECT_TRUE(reports.empty());
 }
 
+// A catapult of the player already aims at the keep: maxCats 0 places none,
+// the existing one takes a worker, and its crew of ten makes even the
+// attackers wait.
+TEST_F(SiegeTest, ExistingCatapultsGetWorkersAndTenCrewMakeTheGroupWait) {
+  CZNSettlement* st = Outpost();
+  Garrison(st, 500);
+  CZNSettlement* site = Settled("Shed", 1, TPoint{2700, 2048}, 0);
+  site->GetHolder()->maxunits = 12;
+  for (int i = 0; i < 10; ++i) Unit(1, TPoint{2700, 2100}, "Footman")->EnterHolder(site->GetHolder(), true);
+  ASSERT_EQ(site->GetHolder()->units, 10);
+  g_placed = {site->GetCentralBuilding()};
+  static uint16_t s_target;
+  s_target = st->centralbuilding;
+  SiegeCatapults().targetOf = [](const CZNBuilding* b) -> uint16_t {
+    return !g_placed.empty() && b == g_placed[0] ? s_target : 0xFFFF;
+  };
+  SiegeCatapults().place = [](int32_t, int32_t, int32_t, uint16_t) -> CZNBuilding* {
+    ADD_FAILURE() << "no new catapult with maxCats 0";
+    return nullptr;
+  };
+  CZNUnit* worker = Unit(1, TPoint{2900, 2048}, "Footman");
+  CZNUnit* attacker = Unit(1, TPoint{3000, 2048}, "Axeman");
+  SiegeRun({attacker->handle, worker->handle}, st->centralbuilding, 0, 7);
+  EXPECT_EQ(Order(worker), "build_catapult");
+  EXPECT_EQ(Order(attacker), "move") << "built 1 + crew 10";
+  EXPECT_TRUE(reports.empty());
+}
+
 TEST_F(SiegeTest, ThePlanGivesTheNearestFreeWorkersAndSortsStably) {
   std::vector<CZNUnit*> units = {Unit(1, TPoint{500, 0}, "Footman"), Unit(1, TPoint{100, 0}, "Footman"),
                                  Unit(1, TPoint{300, 0}, "Footman"), Unit(1, TPoint{100, 0}, "Footman")};
@@ -310,6 +339,37 @@ TEST_F(SiegeTest, ThePlanGivesTheNearestFreeWorkersAndSortsStably) {
   EXPECT_TRUE(left.empty());
   for (CZNUnit* u : units) EXPECT_EQ(Order(u), "build_catapult");
   EXPECT_EQ(GetUnitSquad(units[0])->state, 3);
+}
+
+// The walls test: a town walled in by a ring of blocked tiles with a gap
+// on the west side that a gate's pass line closes.
+TEST_F(SiegeTest, TheWallsTestAsksWhetherARouteReachesTheCentre) {
+  CreatePathfinder(false);
+  CZNSettlement* st = Settled("Townhall", 3, TPoint{2000, 2000}, 0);
+  for (int32_t i = 110; i <= 140; ++i) {
+    map->pass.Set(uint32_t(i), 110, 1);
+    map->pass.Set(uint32_t(i), 140, 1);
+    map->pass.Set(140, uint32_t(i), 1);
+    if (i < 124 || i > 126) map->pass.Set(110, uint32_t(i), 1);
+  }
+  CZNGate* gate = OwnGate(st, TPoint{1768, 1984}, TPoint{1768, 2032});
+  SetGatesForPaths({gate});
+  CZNUnit* inside = Unit(1, TPoint{1900, 2000});
+  CZNUnit* outside = Unit(1, TPoint{1500, 2000});
+  EXPECT_FALSE(gate->IsOutsideWalls(inside));
+  EXPECT_FALSE(gate->IsOutsideWalls(outside)) << "through the open gap";
+  gate->ClosePassLine();
+  EXPECT_FALSE(gate->IsOutsideWalls(inside));
+  EXPECT_TRUE(gate->IsOutsideWalls(outside));
+  gate->OpenPassLine();
+  EXPECT_FALSE(gate->IsOutsideWalls(nullptr));
+  outside->EnterHolder(st->GetHolder(), true);
+  EXPECT_FALSE(gate->IsOutsideWalls(outside)) << "in a holder";
+  // A gate of no settlement has no walls.
+  CZNGate loose(TPoint{0, 0}, TPoint{0, 64});
+  EXPECT_FALSE(loose.IsOutsideWalls(inside));
+  SetGatesForPaths({});
+  DestroyPathfinder();
 }
 
 }  // namespace

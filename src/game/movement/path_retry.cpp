@@ -59,6 +59,7 @@ void NotifyAI(CZNUnit* unit, const TPoint& dest) {
 }  // namespace
 
 void SetAIOnUnitMoved(AIUnitMovedFn fn) { g_aiOnUnitMoved = fn; }
+AIUnitMovedFn GetAIOnUnitMoved() { return g_aiOnUnitMoved; }
 
 CZNPathRetry::~CZNPathRetry() { DropRoute(); }
 

@@ -133,3 +133,4 @@ void InvalidatePathsThroughRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 // The computer opponent's registration point: told where a unit now moves.
 using AIUnitMovedFn = void (*)(CZNUnit* unit, const TPoint& dest);
 void SetAIOnUnitMoved(AIUnitMovedFn fn);
+AIUnitMovedFn GetAIOnUnitMoved();

@@ -2,6 +2,7 @@
 
 #include "game/map/map.h"
 #include "game/movement/path_retry.h"
+#include "game/movement/pathfinder.h"
 #include "game/movement/path_scan.h"
 #include "game/objects/building.h"
 #include "game/objects/settlement.h"
@@ -17,6 +18,8 @@ DM_DEFINE_CLASS(CZNGate)
 
 namespace {
 std::vector<CZNGate*> g_gates;
+// How far beyond the central building's radius the walls test aims.
+constexpr int32_t kWallsTestMargin = 32;
 }
 
 CZNGate::CZNGate(const TPoint& a, const TPoint& b) : passA(a), passB(b) {
@@ -54,16 +57,23 @@ CZNSettlement* CZNGate::GetSettlement() const {
 }
 
 bool CZNGate::IsOutsideWalls(CZNUnit* unit) const {
-  if (!unit || unit->holder != 0xFFFF) return false;
+  if (!unit || unit->holder != 0xFFFF || !g_pathfinder) return false;
   const CZNSettlement* st = GetSettlement();
-  const CZNBuilding* central = st ? st->GetCentralBuilding() : nullptr;
+  CZNBuilding* central = st ? st->GetCentralBuilding() : nullptr;
   if (!central) return false;
-  // A throw-away path: gates are only counted, never planned around, so a
-  // closed gate in the walls leaves a unit outside without a route.
+  // A throw-away path: gates are only counted, never planned around. It
+  // aims at the ring just outside the building's own footprint; a unit
+  // whose route reaches no point of it stands outside the walls.
+  // The unit does not move: the computer opponent is not told of the plan.
+  const AIUnitMovedFn told = GetAIOnUnitMoved();
+  SetAIOnUnitMoved(nullptr);
   CZNPathRetry path(unit);
   path.flags = kRetryGatesOnly;
   const TPoint c = central->GetPos();
-  return path.SetDest(0, c.x, c.y, 0, 0, nullptr, 0) == 0;
+  const int32_t ring = central->GetClassRadius() + kWallsTestMargin;
+  const bool outside = path.SetDest(0, c.x, c.y, ring, 0, nullptr, 0) == 0 || path.GetResultCode() == kRouteNone;
+  SetAIOnUnitMoved(told);
+  return outside;
 }
 
 const std::vector<CZNGate*>& GetMapGates() { return g_gates; }

@@ -46,8 +46,9 @@ class CZNGate : public CHandleObject, public MapSlotObj {
   CZNSettlement* GetSettlement() const;
   // The walls test: false for a missing unit or one inside a holder;
   // otherwise true when a throw-away path of the unit with gates only
-  // counted (kRetryGatesOnly) toward the central building of the gate's
-  // settlement finds no route. Without such a building, false.
+  // counted (kRetryGatesOnly), aimed at the central building of the gate's
+  // settlement (a ring 32 map units beyond its class radius), reaches no
+  // point there. False without such a building or without a pathfinder.
   bool IsOutsideWalls(CZNUnit* unit) const;
   int32_t OwnerPlayer() const { return int32_t(dwFlags & 0xFFFF) ? __builtin_ctz(dwFlags & 0xFFFF) : -1; }
 
