@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "ai/movement_natives.h"
 #include "ai/squad_forming.h"
 #include "ai/squad_list.h"
 #include "foundation/format.h"
@@ -220,7 +221,7 @@ void OrderRest(const std::vector<uint16_t>& rest, const TargetFacts& t, uint16_t
       const TPoint at = o->GetEffectivePos();
       TPoint spot = t.settlement ? FindCatapultSpot(t.settlement, at.x, at.y, target) : TPoint{-1, -1};
       if (spot.x == -1 && haveLast) spot = lastSpot;
-      if (spot.x != -1 && !GiveAtOnce(o, "move", 1, SiegePointBeyond(spot, t.pos, kWaitBeyondSpot), 0xFFFF))
+      if (spot.x != -1 && !GiveAtOnce(o, "move", 1, PointBeyond(spot, t.pos, kWaitBeyondSpot), 0xFFFF))
         ReportMissing("Squad::Siege", "move");
     } else {
       const char* command = t.gate ? "ai_attack_gate" : "attack";
@@ -411,10 +412,3 @@ TPoint FindCatapultSpot(CZNSettlement* settlement, int32_t x, int32_t y, uint16_
   return best;
 }
 
-TPoint SiegePointBeyond(TPoint p, TPoint from, int32_t distance) {
-  const int64_t d = static_cast<int64_t>(ISqrt64(static_cast<uint64_t>(Dist2(p, from))));
-  if (d == 0) return p;
-  const int64_t x = from.x + (static_cast<int64_t>(p.x) - from.x) * (distance + d) / d;
-  const int64_t y = from.y + (static_cast<int64_t>(p.y) - from.y) * (distance + d) / d;
-  return TPoint{static_cast<int32_t>(x), static_cast<int32_t>(y)};
-}

@@ -105,7 +105,3 @@ bool IsCatapultSpotValid(int32_t x, int32_t y);
 // is not broken and which are valid now, the one nearest to (x, y), the
 // earliest of equals; (-1, -1) when there is none.
 TPoint FindCatapultSpot(CZNSettlement* settlement, int32_t x, int32_t y, uint16_t owner);
-
-// The point `distance` map units beyond `p` on the ray from `from` through
-// `p`; `p` itself when the two coincide.
-TPoint SiegePointBeyond(TPoint p, TPoint from, int32_t distance);

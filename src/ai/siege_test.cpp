@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "ai/siege.h"
+
+#include "ai/movement_natives.h"
 #include "ai/squad_list.h"
 #include "ai/zone_natives_test_support.h"
 #include "game/objects/cmd.h"
@@ -167,9 +169,9 @@ TEST_F(SiegeTest, TheNearestSpotOfTheOwnerThatIsNotBroken) {
 }
 
 TEST_F(SiegeTest, PointBeyondASpot) {
-  EXPECT_EQ(Pt(SiegePointBeyond(TPoint{2560, 2048}, TPoint{2048, 2048}, 200)), (P{2760, 2048}));
-  EXPECT_EQ(Pt(SiegePointBeyond(TPoint{2048, 2559}, TPoint{2048, 2048}, 200)), (P{2048, 2759}));
-  EXPECT_EQ(Pt(SiegePointBeyond(TPoint{5, 5}, TPoint{5, 5}, 200)), (P{5, 5})) << "no ray: the point itself";
+  EXPECT_EQ(Pt(PointBeyond(TPoint{2560, 2048}, TPoint{2048, 2048}, 200)), (P{2760, 2048}));
+  EXPECT_EQ(Pt(PointBeyond(TPoint{2048, 2559}, TPoint{2048, 2048}, 200)), (P{2048, 2759}));
+  EXPECT_EQ(Pt(PointBeyond(TPoint{5, 5}, TPoint{5, 5}, 200)), (P{5, 5})) << "no ray: the point itself";
 }
 
 // Sieges of the player-3 outpost by player 1's group, by case.
