@@ -18,6 +18,9 @@ GAME=$2
 
 cp -r "$GAME" "$dir/game" || fail "copy"
 G="$dir/game"
+# The computer opponent would send player 1's summoned soldier off at once;
+# this run is about where things are placed.
+sed -i 's/^AIEnabled=1/AIEnabled=0/' "$G/Config.ini"
 cat > "$G/data/classes/director.sc.xml" <<'CLASS'
 <class id="Director" parent="ScriptObj" cpp_class="CZNScriptObj">
   <method sig="idle" vs="data/classes/director_idle.vs"/>

@@ -23,16 +23,18 @@ grep -q '^menu CZNUIMultiplayerGame$' "$dir/o.txt" || fail "no set-up menu: $(ca
 grep -q '^dump 36864 CUITextW text "Random map: Continent' "$dir/o.txt" || fail "summary: $(grep '^dump 36864' "$dir/o.txt")"
 grep -q '^Victory: Elimination$' "$dir/o.txt" || fail "summary: $(cat "$dir/o.txt")"
 grep -q '^Wildlife: Enabled$' "$dir/o.txt" || fail "summary: $(cat "$dir/o.txt")"
-# Row 1 is open: its slot button shows the "open" picture and its name list
-# offers the one human player to move there.
-grep -q '^dump 8194 CUIComboBox items 1 "Player" selection -1 ' "$dir/o.txt" ||
+# A new profile's saved player list brings a computer player back into row
+# 1: its slot button shows the computer's picture and its name list offers
+# every usable AI profile at three difficulties.
+grep -q '^dump 8194 CUIComboBox items 9 .*"Standard(easy)" "Standard(medium)" "Standard(hard)" ' "$dir/o.txt" ||
   fail "row 1 names: $(grep '^dump 8194' "$dir/o.txt")"
-grep -q '^dump 8210 CUIImgButton check 2 .* disabled 0 visible 1$' "$dir/o.txt" ||
+grep -q '^dump 8210 CUIImgButton check 0 .* disabled 0 visible 1$' "$dir/o.txt" ||
   fail "row 1 slot button: $(grep '^dump 8210' "$dir/o.txt")"
 grep -q '^menu CZNUIMainMenu$' <(sed -n '/CZNUIMultiplayerGame/,$p' "$dir/o.txt") || fail "back: $(cat "$dir/o.txt")"
 grep -q '^result quit$' "$dir/o.txt" || fail "no quit: $(tail -2 "$dir/o.txt")"
 
-# Settings: the custom map "Duel", OK; a computer player in row 1; start.
+# Settings: the custom map "Duel", OK; the slot button opens row 1 and puts a
+# computer player back into it; "Standard" at medium difficulty; start.
 cat > "$dir/duel.txt" <<'EVENTS'
 click 4112
 click 36869
@@ -40,6 +42,8 @@ choose 4096 Custom map
 choose 33554434 Duel
 click 4352
 click 8210
+click 8210
+choose 8194 Standard(medium)
 dump 8194
 dump 8210
 dump 8226
@@ -54,7 +58,7 @@ for run in 1 2; do
     fail "duel run $run exited $?"
 done
 d="$dir/d1.txt"
-grep -q '^dump 8194 CUIComboBox items 3 "Standard(easy)" "Standard(medium)" "Standard(hard)" selection 1 ' "$d" ||
+grep -q '^dump 8194 CUIComboBox items 9 .*"Standard(easy)" "Standard(medium)" "Standard(hard)" selection 7 ' "$d" ||
   fail "row 1 computer: $(grep '^dump 8194' "$d")"
 # Row 1 shows the computer's picture and its race; row 2 lies beyond the
 # duel's two players and is hidden; the own row's slot button is disabled.
