@@ -419,7 +419,8 @@ void CZNUIMultiplayerGame::UpdateSlotRow(int32_t row) {
   // 4 closed (host); the network client's pictures differ.
   static const int32_t kHostState[5] = {2, 0, 4, 3, 1};
   static const int32_t kClientState[5] = {2, 0, 4, 1, 0xFF};
-  const int32_t state = row == OwnRow() ? 1 : (m_host ? kHostState : kClientState)[std::clamp(type, 0, 4)];
+  const int32_t kind = type < 0 ? 0 : (type > 4 ? 4 : type);
+  const int32_t state = row == OwnRow() ? 1 : (m_host ? kHostState : kClientState)[kind];
   if (auto* b = KindOf<CUIButton>(slotButton)) b->SetCheck(state, true);
 }
 
