@@ -225,8 +225,8 @@ int32_t AdjustEnemySquadRelation(int32_t c, const TZNSquad* squad, uint16_t zone
   if (c == kPresenceStaying || viewer < 0 || viewer >= 16 || !squad) return c;
   const CZNAI* ai = GetPlayerAI(viewer);
   if (!ai) return c;
-  // Stand-in: until the order queue carries orders out, no squad has a
-  // carried-out order, so the squad's destination decides.
+  // A squad with a queued order counts toward that order's zone; otherwise
+  // its own destination, or the zone it stands in, decides.
   uint16_t target = 0;
   if (squad->order >= 0 && GetPlayerAI(squad->id & 0xF)) target = squad->GetOrderDest();
   if (!target) target = squad->DestGAIKA ? squad->DestGAIKA : squad->GAIKAIn;
