@@ -7,6 +7,7 @@
 #include "ai/squad.h"
 #include "ai/squad_hooks.h"
 #include "ai/squad_list.h"
+#include "foundation/int_math.h"
 #include "foundation/byte_order.h"
 #include "foundation/geometry.h"
 #include "game/objects/script_obj.h"
@@ -35,22 +36,7 @@ int64_t Sq(int64_t v) { return v * v; }
 
 int64_t Distance2(TPoint a, TPoint b) { return Sq(int64_t{a.x} - b.x) + Sq(int64_t{a.y} - b.y); }
 
-// Integer square root (the largest r with r * r <= v).
-int64_t ISqrt(int64_t v) {
-  if (v <= 0) return 0;
-  uint64_t x = static_cast<uint64_t>(v), r = 0, bit = uint64_t{1} << 62;
-  while (bit > x) bit >>= 2;
-  while (bit) {
-    if (x >= r + bit) {
-      x -= r + bit;
-      r = (r >> 1) + bit;
-    } else {
-      r >>= 1;
-    }
-    bit >>= 2;
-  }
-  return static_cast<int64_t>(r);
-}
+int64_t ISqrt(int64_t v) { return v <= 0 ? 0 : static_cast<int64_t>(IntSqrt64(static_cast<uint64_t>(v))); }
 
 void Encode(const AIOrder& o, uint8_t* r) {
   PutLE16(r, o.kind);

@@ -15,6 +15,7 @@
 #include "ai/economy_natives.h"
 #include "ai/global_ai.h"
 #include "ai/squad.h"
+#include "foundation/int_math.h"
 #include "foundation/format.h"
 #include "game/map/map.h"
 #include "game/objects/building.h"
@@ -76,20 +77,7 @@ const std::vector<CZNSettlement*>& MapSettlements() {
   return map ? map->settlements : none;
 }
 
-uint32_t ISqrt64(uint64_t v) {
-  uint64_t r = 0, bit = uint64_t{1} << 62;
-  while (bit > v) bit >>= 2;
-  while (bit) {
-    if (v >= r + bit) {
-      v -= r + bit;
-      r = (r >> 1) + bit;
-    } else {
-      r >>= 1;
-    }
-    bit >>= 2;
-  }
-  return static_cast<uint32_t>(r);
-}
+uint32_t ISqrt64(uint64_t v) { return static_cast<uint32_t>(IntSqrt64(v)); }
 
 int64_t Distance(TPoint a, TPoint b) {
   const int64_t dx = static_cast<int64_t>(a.x) - b.x, dy = static_cast<int64_t>(a.y) - b.y;

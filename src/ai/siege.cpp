@@ -14,6 +14,7 @@
 #include "ai/movement_natives.h"
 #include "ai/squad_forming.h"
 #include "ai/squad_list.h"
+#include "foundation/int_math.h"
 #include "foundation/format.h"
 #include "game/map/map.h"
 #include "game/objects/building.h"
@@ -62,20 +63,7 @@ CZNBuilding* NoCatapultSite(int32_t, int32_t, int32_t, uint16_t) { return nullpt
 
 TSiegeCatapults g_catapults{NoCatapultTarget, NoCatapultSite};
 
-uint64_t ISqrt64(uint64_t v) {
-  uint64_t r = 0, bit = uint64_t{1} << 62;
-  while (bit > v) bit >>= 2;
-  while (bit) {
-    if (v >= r + bit) {
-      v -= r + bit;
-      r = (r >> 1) + bit;
-    } else {
-      r >>= 1;
-    }
-    bit >>= 2;
-  }
-  return r;
-}
+uint64_t ISqrt64(uint64_t v) { return IntSqrt64(v); }
 
 int64_t Dist2(TPoint a, TPoint b) {
   const int64_t dx = static_cast<int64_t>(a.x) - b.x, dy = static_cast<int64_t>(a.y) - b.y;

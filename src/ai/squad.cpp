@@ -10,6 +10,7 @@
 #include "ai/execution_ai.h"
 #include "ai/global_ai.h"
 #include "ai/squad_hooks.h"
+#include "foundation/int_math.h"
 #include "foundation/hash_ini.h"
 #include "foundation/log.h"
 #include "game/gameplay/player.h"
@@ -45,21 +46,7 @@ CZNPlayer* PlayerOf(uint16_t squadRef) {
   return game ? game->GetPlayer(squadRef & 15) : nullptr;
 }
 
-// Integer square root (the largest r with r * r <= v).
-uint32_t ISqrt(uint64_t v) {
-  uint64_t r = 0, bit = uint64_t{1} << 62;
-  while (bit > v) bit >>= 2;
-  while (bit) {
-    if (v >= r + bit) {
-      v -= r + bit;
-      r = (r >> 1) + bit;
-    } else {
-      r >>= 1;
-    }
-    bit >>= 2;
-  }
-  return static_cast<uint32_t>(r);
-}
+uint32_t ISqrt(uint64_t v) { return static_cast<uint32_t>(IntSqrt64(v)); }
 
 int64_t Sq(int64_t v) { return v * v; }
 

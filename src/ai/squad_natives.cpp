@@ -13,6 +13,7 @@
 #include "ai/execution_ai.h"
 #include "ai/siege.h"
 #include "ai/squad.h"
+#include "foundation/int_math.h"
 #include "foundation/format.h"
 #include "game/map/map.h"
 #include "game/objects/building.h"
@@ -57,21 +58,7 @@ struct PoppedText {
   ScriptStringId id;
 };
 
-// Integer square root (the largest r with r * r <= v).
-uint32_t ISqrt(uint64_t v) {
-  uint64_t r = 0, bit = uint64_t{1} << 62;
-  while (bit > v) bit >>= 2;
-  while (bit) {
-    if (v >= r + bit) {
-      v -= r + bit;
-      r = (r >> 1) + bit;
-    } else {
-      r >>= 1;
-    }
-    bit >>= 2;
-  }
-  return static_cast<uint32_t>(r);
-}
+uint32_t ISqrt(uint64_t v) { return static_cast<uint32_t>(IntSqrt64(v)); }
 
 int64_t Distance(TPoint a, TPoint b) {
   const int64_t dx = static_cast<int64_t>(a.x) - b.x, dy = static_cast<int64_t>(a.y) - b.y;

@@ -20,6 +20,7 @@
 #include "persist/object_handles.h"
 #include "script/script_stack.h"
 #include "script/script_string.h"
+#include "foundation/int_math.h"
 #include "foundation/determinism_guard.h"
 
 namespace {
@@ -46,21 +47,7 @@ const UnitTypeNames* TypeNames(int32_t nType, bool bRome) {
   return nType >= 0 && nType < kTypeCount ? &kUnitTypes[nType][bRome ? 1 : 0] : nullptr;
 }
 
-// Integer square root (the largest r with r * r <= v).
-uint64_t ISqrt(uint64_t v) {
-  uint64_t r = 0, bit = uint64_t{1} << 62;
-  while (bit > v) bit >>= 2;
-  while (bit) {
-    if (v >= r + bit) {
-      v -= r + bit;
-      r = (r >> 1) + bit;
-    } else {
-      r >>= 1;
-    }
-    bit >>= 2;
-  }
-  return r;
-}
+uint64_t ISqrt(uint64_t v) { return IntSqrt64(v); }
 
 int64_t Distance(TPoint a, TPoint b) {
   const int64_t dx = int64_t{a.x} - b.x, dy = int64_t{a.y} - b.y;

@@ -15,6 +15,7 @@
 #include "ai/global_ai.h"
 #include "ai/squad.h"
 #include "ai/squad_list.h"
+#include "foundation/int_math.h"
 #include "foundation/log.h"
 #include "game/gameplay/player.h"
 #include "game/map/map.h"
@@ -38,21 +39,7 @@ namespace {
 constexpr int32_t kAll = 0xFFFF;
 constexpr int32_t kNoArmyNear = 32000;
 
-// Integer square root (the largest r with r * r <= v).
-uint32_t ISqrt(uint64_t v) {
-  uint64_t r = 0, bit = uint64_t{1} << 62;
-  while (bit > v) bit >>= 2;
-  while (bit) {
-    if (v >= r + bit) {
-      v -= r + bit;
-      r = (r >> 1) + bit;
-    } else {
-      r >>= 1;
-    }
-    bit >>= 2;
-  }
-  return static_cast<uint32_t>(r);
-}
+uint32_t ISqrt(uint64_t v) { return static_cast<uint32_t>(IntSqrt64(v)); }
 
 // Squared differences in 64 bits: no coordinate pair overflows.
 int32_t Distance(TPoint a, TPoint b) {

@@ -54,6 +54,21 @@ uint32_t IntSqrt(uint32_t x) {
   return uint64_t{a} * a > x ? a - 1 : a;
 }
 
+uint64_t IntSqrt64(uint64_t x) {
+  uint64_t r = 0, bit = uint64_t{1} << 62;
+  while (bit > x) bit >>= 2;
+  while (bit) {
+    if (x >= r + bit) {
+      x -= r + bit;
+      r = (r >> 1) + bit;
+    } else {
+      r >>= 1;
+    }
+    bit >>= 2;
+  }
+  return r;
+}
+
 int32_t MulDiv64(int32_t a, int32_t b, int32_t c) {
   if (c == 0) return 0;
   // |a * b| < 2^62, so neither the product nor the quotient overflows 64 bits.

@@ -8,6 +8,9 @@
 // 256-entry table estimate and at most two Newton steps.
 uint32_t IntSqrt(uint32_t x);
 
+// floor(sqrt(x)) for any 64-bit x, bit by bit (no table, no floating point).
+uint64_t IntSqrt64(uint64_t x);
+
 // a * b / c with the product in 64 bits, truncated toward zero and wrapped to
 // 32 bits when the quotient does not fit. A zero divisor gives 0.
 int32_t MulDiv64(int32_t a, int32_t b, int32_t c);

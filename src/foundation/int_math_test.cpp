@@ -47,3 +47,19 @@ TEST(MulDiv64, WidensProductTruncatesAndGuardsZero) {
   EXPECT_EQ(MulDiv64(5, 6, 0), 0);
   EXPECT_EQ(MulDiv64(INT32_MIN, 1, -1), INT32_MIN);  // out of 32 bits: wraps
 }
+
+TEST(IntSqrt64, ExactAroundSquaresOverTheWholeRange) {
+  EXPECT_EQ(IntSqrt64(0), 0u);
+  EXPECT_EQ(IntSqrt64(1), 1u);
+  EXPECT_EQ(IntSqrt64(UINT64_MAX), 0xFFFFFFFFu);
+  // r * r and its neighbours for roots spread over all 32 bits.
+  for (uint64_t r = 1; r < 0x100000000ull; r = r * 3 + 7) {
+    EXPECT_EQ(IntSqrt64(r * r), r) << r;
+    EXPECT_EQ(IntSqrt64(r * r - 1), r - 1) << r;
+    if (r < 0xFFFFFFFFull) {
+      EXPECT_EQ(IntSqrt64(r * r + 2 * r), r) << r;
+    }
+  }
+  // Where the 32-bit form is defined, both agree.
+  for (uint32_t x = 0; x < 0xFFFE0000u; x += 65521u) EXPECT_EQ(IntSqrt64(x), IntSqrt(x)) << x;
+}
