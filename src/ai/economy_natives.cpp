@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "ai/ai_reports.h"
 #include "foundation/format.h"
 #include "game/map/map.h"
 #include "game/objects/building.h"
@@ -43,10 +44,6 @@ void Report(const char* fmt, const char* name) {
   char text[256];
   Format(text, sizeof text, fmt, name);
   ReportScriptError(text);
-}
-
-void ReportParameter(const char* function) {
-  Report("Parameter #1 in function '%s' is uninitialized or invalid object.", function);
 }
 
 const TUCmdInfo* Command(const char* name) {
@@ -143,7 +140,7 @@ int32_t SettlementFlag(ScriptStack* s, const char* wanted, const char* function)
   const CZNSettlement* st = PopSettlement(s);
   bool answer = false;
   if (!st) {
-    ReportParameter(function);
+    AIReportParameter(function);
   } else if (const TUCmdInfo* info = Command(research.Text())) {
     std::string value;
     answer = UpgradeFlag(st, UpgradeOf(*info), &value) && value == wanted;
@@ -202,7 +199,7 @@ CZNBuilding* IdleBuildingOffering(const CZNSettlement* st, const TUCmdInfo& info
 template <const char* Field>
 int32_t ReadSpent(ScriptStack* s, const char* function) {
   const CZNSettlement* st = PopSettlement(s);
-  if (!st) ReportParameter(function);
+  if (!st) AIReportParameter(function);
   s->PushInt(st ? ReadInt(SettlementKey(st, Field)) : 0);
   return 0;
 }
@@ -212,7 +209,7 @@ int32_t AddSpent(ScriptStack* s, const char* function) {
   const int32_t amount = s->PopInt();
   const CZNSettlement* st = PopSettlement(s);
   if (!st) {
-    ReportParameter(function);
+    AIReportParameter(function);
     return 0;
   }
   const std::string key = SettlementKey(st, Field);
@@ -264,7 +261,7 @@ int32_t AISettlementCanAffordAmounts(ScriptStack* s, const uint8_t*) {
   const CZNSettlement* st = PopSettlement(s);
   bool answer = false;
   if (!st) {
-    ReportParameter("CanAfford");
+    AIReportParameter("CanAfford");
   } else if (Food(st) >= food) {
     int64_t available = Gold(st);
     if (gold > 0) available -= SettlementReserveAmount(st);
@@ -280,7 +277,7 @@ int32_t CanAffordCommand(ScriptStack* s, int32_t count) {
   const CZNSettlement* st = PopSettlement(s);
   bool answer = false;
   if (!st) {
-    ReportParameter("CanAfford");
+    AIReportParameter("CanAfford");
   } else if (const TUCmdInfo* info = Command(name.Text())) {
     answer = Affordable(st, *info, count, true);
   } else {
@@ -303,7 +300,7 @@ int32_t AISettlementCanResearch(ScriptStack* s, const uint8_t*) {
   const CZNSettlement* st = PopSettlement(s);
   bool answer = false;
   if (!st) {
-    ReportParameter("CanResearch");
+    AIReportParameter("CanResearch");
   } else if (const TUCmdInfo* info = Command(research.Text())) {
     if (IdleBuildingOffering(st, *info)) {
       std::string value;
@@ -320,7 +317,7 @@ int32_t AISettlementResearch(ScriptStack* s, const uint8_t*) {
   PoppedText research(s);
   const CZNSettlement* st = PopSettlement(s);
   if (!st) {
-    ReportParameter("Settlement::Research");
+    AIReportParameter("Settlement::Research");
     return 0;
   }
   TUCmdInfo* info = g_cmdRegistry ? g_cmdRegistry->GetCommandInfoByName(research.Text()) : nullptr;
@@ -336,7 +333,7 @@ int32_t AISettlementResearch(ScriptStack* s, const uint8_t*) {
 
 int32_t AISettlementReserve(ScriptStack* s, const uint8_t*) {
   const CZNSettlement* st = PopSettlement(s);
-  if (!st) ReportParameter("Settlement::Reserve");
+  if (!st) AIReportParameter("Settlement::Reserve");
   s->PushInt(SettlementReserveAmount(st));
   return 0;
 }
@@ -344,7 +341,7 @@ int32_t AISettlementReserve(ScriptStack* s, const uint8_t*) {
 int32_t AISettlementStopReserving(ScriptStack* s, const uint8_t*) {
   const CZNSettlement* st = PopSettlement(s);
   if (!st) {
-    ReportParameter("Settlement::StopReserving");
+    AIReportParameter("Settlement::StopReserving");
     return 0;
   }
   WriteInt(SettlementKey(st, "Reserve"), 0);
@@ -357,7 +354,7 @@ int32_t AISettlementReserveFor(ScriptStack* s, const uint8_t*) {
   const CZNSettlement* st = PopSettlement(s);
   bool answer = false;
   if (!st) {
-    ReportParameter("Settlement::ReserveFor");
+    AIReportParameter("Settlement::ReserveFor");
   } else if (!Command(tech.Text())) {
     Report("No such command %s", tech.Text());
   } else {
@@ -397,7 +394,7 @@ int32_t AISettlementCheckTechBudget(ScriptStack* s, const uint8_t*) {
   const CZNSettlement* st = PopSettlement(s);
   bool answer = false;
   if (!st) {
-    ReportParameter("Settlement::CheckTechBudget");
+    AIReportParameter("Settlement::CheckTechBudget");
   } else if (const TUCmdInfo* info = Command(tech.Text())) {
     int64_t cost = info->costgold;
     const int64_t gold = Gold(st);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/ai_reports.h"
 #include "ai/ai.h"
 #include "ai/ai_kinds.h"
 #include "ai/ai_runners.h"
@@ -57,18 +58,6 @@ TZNSquad* PopSquad(ScriptStack* s) { return GetSquadByRef(static_cast<uint32_t>(
 
 void PushSettlement(ScriptStack* s, const CZNSettlement* st) {
   s->PushRef(ScriptRef{st ? st->handle : kScriptNullHandle, 0});
-}
-
-void ReportParameter(const char* function) {
-  char text[160];
-  Format(text, sizeof text, "Parameter #1 in function '%s' is uninitialized or invalid object.", function);
-  ReportScriptError(text);
-}
-
-void ReportNoCommand(const char* name) {
-  char text[160];
-  Format(text, sizeof text, "No such command %s", name);
-  ReportScriptError(text);
 }
 
 const std::vector<CZNSettlement*>& MapSettlements() {
@@ -187,7 +176,7 @@ int32_t GateSide(ScriptStack* s, bool inside, const char* function) {
   const TZNSquad* squad = PopSquad(s);
   const CZNGate* gate = PopGate(s);
   if (!gate) {
-    ReportParameter(function);
+    AIReportParameter(function);
     s->PushBool(false);
     return 0;
   }
@@ -309,12 +298,12 @@ int32_t AISettlementGetGaika(ScriptStack* s, const uint8_t*) {
 int32_t AISettlementCancelSupply(ScriptStack* s, const uint8_t*) {
   const CZNSettlement* st = PopSettlement(s);
   if (!st) {
-    ReportParameter("Settlement::CancelSupply");
+    AIReportParameter("Settlement::CancelSupply");
     return 0;
   }
   TUCmdInfo* info = g_cmdRegistry ? g_cmdRegistry->GetCommandInfoByName("stoptribute") : nullptr;
   if (!info) {
-    ReportNoCommand("stoptribute");
+    AIReportNoCommand("stoptribute");
     return 0;
   }
   if (const CZNBuilding* central = Central(st)) IssueAlone(central->handle, info, st->GetPlayerNumber());
@@ -328,7 +317,7 @@ int32_t AISettlementUpgradeBestBarrack(ScriptStack* s, const uint8_t*) {
   const int32_t n = s->PopInt();
   const CZNSettlement* st = PopSettlement(s);
   if (!st) {
-    ReportParameter("Settlement::UpgradeBestBarrack");
+    AIReportParameter("Settlement::UpgradeBestBarrack");
     s->PushBool(false);
     return 0;
   }
@@ -354,7 +343,7 @@ int32_t AISettlementUpgradeBestBarrack(ScriptStack* s, const uint8_t*) {
 int32_t AISettlementRepairAll(ScriptStack* s, const uint8_t*) {
   const CZNSettlement* st = PopSettlement(s);
   if (!st) {
-    ReportParameter("Settlement::RepairAll");
+    AIReportParameter("Settlement::RepairAll");
     return 0;
   }
   const std::vector<uint16_t> buildings(st->buildinglist.handles.begin(), st->buildinglist.handles.end());

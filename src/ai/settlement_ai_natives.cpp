@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "ai/ai_reports.h"
 #include "ai/ai_kinds.h"
 #include "ai/army.h"
 #include "ai/economy_natives.h"
@@ -47,18 +48,6 @@ CZNSettlement* PopSettlement(ScriptStack* s) { return dynamic_cast<CZNSettlement
 CZNBuilding* PopBuilding(ScriptStack* s) { return dynamic_cast<CZNBuilding*>(ResolveScriptObject(s->PopRef())); }
 
 void PushHandle(ScriptStack* s, const CHandleObject* obj) { s->PushRef(ScriptRef{obj ? obj->handle : kScriptNullHandle, 0}); }
-
-void ReportParameter(const char* function) {
-  char text[160];
-  Format(text, sizeof text, "Parameter #1 in function '%s' is uninitialized or invalid object.", function);
-  ReportScriptError(text);
-}
-
-void ReportSubject(const char* function) {
-  char text[160];
-  Format(text, sizeof text, "The function '%s' called for an uninitialized or invalid object.", function);
-  ReportScriptError(text);
-}
 
 const std::vector<CZNSettlement*>& MapSettlements() {
   static const std::vector<CZNSettlement*> none;
@@ -191,7 +180,7 @@ int32_t AIMaxSetIdx(ScriptStack* s, const uint8_t*) {
 
 int32_t AISettlementMaxPopulation(ScriptStack* s, const uint8_t*) {
   const CZNSettlement* st = PopSettlement(s);
-  if (!st) ReportParameter("Settlement::MaxPopulation");
+  if (!st) AIReportParameter("Settlement::MaxPopulation");
   s->PushInt(st ? st->maxpop : 0);
   return 0;
 }
@@ -204,7 +193,7 @@ int32_t AISettlementCanBeCaptured(ScriptStack* s, const uint8_t*) {
 
 int32_t AISettlementUnitsInHolderEval(ScriptStack* s, const uint8_t*) {
   const CZNSettlement* st = PopSettlement(s);
-  if (!st) ReportSubject("Settlement::UnitsInHolderEval");
+  if (!st) AIReportSubject("Settlement::UnitsInHolderEval");
   const CZNHolder* holder = st ? st->GetHolder() : nullptr;
   int32_t sum = 0;
   if (holder)
@@ -215,7 +204,7 @@ int32_t AISettlementUnitsInHolderEval(ScriptStack* s, const uint8_t*) {
 
 int32_t AISettlementBestToSupply(ScriptStack* s, const uint8_t*) {
   const CZNSettlement* st = PopSettlement(s);
-  if (!st) ReportParameter("Settlement::BestToSupply");
+  if (!st) AIReportParameter("Settlement::BestToSupply");
   const CZNSettlement* best = nullptr;
   const uint16_t zone = st && g_globalAI ? g_globalAI->GetSettlementGAIKA(st) : 0;
   const uint16_t area = zone ? GetZoneLSA(zone) : 0;
@@ -279,7 +268,7 @@ int32_t AIFindRuins(ScriptStack* s, const uint8_t*) {
 int32_t AISettlementFindBuilding(ScriptStack* s, const uint8_t*) {
   PoppedText name(s);
   const CZNSettlement* st = PopSettlement(s);
-  if (!st) ReportSubject("Settlement::FindBuilding");
+  if (!st) AIReportSubject("Settlement::FindBuilding");
   const CZNScriptClass* cls = ClassNamed(name.Text());
   const CZNBuilding* found = nullptr;
   if (st && cls) {

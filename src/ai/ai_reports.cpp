@@ -1,0 +1,24 @@
+#include "ai/ai_reports.h"
+
+#include "foundation/format.h"
+#include "script/script_host.h"
+
+namespace {
+
+void Report(const char* fmt, const char* name) {
+  char text[256];
+  Format(text, sizeof text, fmt, name);
+  ReportScriptError(text);
+}
+
+}  // namespace
+
+void AIReportParameter(const char* function) {
+  Report("Parameter #1 in function '%s' is uninitialized or invalid object.", function);
+}
+
+void AIReportSubject(const char* function) {
+  Report("The function '%s' called for an uninitialized or invalid object.", function);
+}
+
+void AIReportNoCommand(const char* name) { Report("No such command %s", name); }
