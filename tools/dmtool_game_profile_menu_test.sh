@@ -13,9 +13,9 @@ GAME=$2
 cp -r "$GAME" "$dir/game" || fail "copy of $GAME"
 rm -rf "$dir/game/profiles" "$dir/game/znSettings.ini"
 
-# One character a line: " B;o;b " with the ";" refused.
-printf '%s\n' 'dump 8209' 'click 4113' 'dump 4117' 'dump 4099' 'click 4097' 'dump 4353' 'char  ' 'char B' 'char ;' \
-  'char o' 'char ;' 'char b' 'char  ' 'kdown 13' 'kup 13' 'dump 4117' 'dump 4113' 'dump 4099' 'click 4100' 'dump 8209' 'dump 8215' 'click 4103' \
+# The name " B;o;b " typed in one line, with the ";" refused.
+printf '%s\n' 'dump 8209' 'click 4113' 'dump 4117' 'dump 4099' 'click 4097' 'dump 4353' 'char  B;o;b ' \
+  'kdown 13' 'kup 13' 'dump 4117' 'dump 4113' 'dump 4099' 'click 4100' 'dump 8209' 'dump 8215' 'click 4103' \
   > "$dir/new.txt"
 "$DMTOOL" game menu "$dir/game" --events "$dir/new.txt" > "$dir/n.txt" || fail "menu run exited $?"
 grep -q '^dump 8209 CUITextW text "noname"' "$dir/n.txt" || fail "default profile: $(grep '^dump 8209' "$dir/n.txt")"

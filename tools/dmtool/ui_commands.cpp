@@ -122,12 +122,14 @@ bool RunEvent(CUIHeadlessHost* host, const std::string& line) {
     std::string text = line.substr(line.find("char") + 4);
     if (!text.empty() && text[0] == ' ') text.erase(0, 1);
     std::vector<char16_t> units(text.size() + 1);
-    const int32_t n = Utf8ToWide(units.data(), uint32_t(units.size()), text.c_str(), -1);
-    for (int32_t i = 0; i < n; ++i) {
-      host->Char(units[size_t(i)]);
+    // Utf8ToWide answers 1 on success, not a length: the typed text runs
+    // to the terminator it writes.
+    if (!Utf8ToWide(units.data(), uint32_t(units.size()), text.c_str(), -1)) return false;
+    for (size_t i = 0; i < units.size() && units[i]; ++i) {
+      host->Char(units[i]);
       host->Flush();
     }
-    return n >= 0;
+    return true;
   }
   std::string a, b;
   in >> a >> b;
