@@ -8,6 +8,7 @@
 #include "game/movement/movement_test_support.h"
 #include "game/movement/smart_graph_build.h"
 #include "game/movement/smart_pathfinder.h"
+#include "game/shell/config_ini.h"
 #include "persist/class_registry.h"
 #include "persist/object_handles.h"
 #include "persist/persist_stream_binary.h"
@@ -31,6 +32,36 @@ std::string SaveInit() {
   save.PersistObjectRef(root, "root");
   save.Close();
   return bytes;
+}
+
+// The pathfinder part of a saved game: "pathfinder", then the build's.
+class PathfinderRoot : public CZNPersistent {
+ public:
+  void Persist(CZNPersistStream* stream) override { PersistPathfinder(stream); }
+};
+
+std::string SavePathfinder() {
+  std::string bytes;
+  auto* file = new CTestMemFile();
+  file->SaveOnClose(&bytes);
+  CZNPersistStreamSave save;
+  save.Attach(file, true);
+  PathfinderRoot root;
+  save.PersistObjectRef(root, "root");
+  save.Close();
+  return bytes;
+}
+
+const char* LoadPathfinder(const std::string& bytes) {
+  CZNPersistStreamLoad load;
+  load.Attach(new CTestMemFile(bytes), true);
+  try {
+    PathfinderRoot root;
+    load.PersistObjectRef(root, "root");
+  } catch (const CZNPersistException& e) {
+    return e.error;
+  }
+  return nullptr;
 }
 
 const char* LoadInit(const std::string& bytes) {
@@ -217,4 +248,51 @@ TEST_F(SmartInitTest, DamagedBuildRecordsFailWithoutABuild) {
   DrawMap(1024, {});
   EXPECT_STREQ(LoadInit(bytes), "INVALIDFORMAT");
   EXPECT_EQ(GetPathfinderInit(), nullptr);
+}
+
+// A game about to be restored gets only the tile pathfinder: the save
+// brings the saved kind (a graph is neither built nor started for nothing);
+// a save without a pathfinder gets the one NewPF asks for.
+TEST_F(SmartInitTest, RestoredGamesTakeTheSavedPathfinder) {
+  DrawWalls();
+  struct Restore {
+    int32_t newPF;
+    bool saveSmart;   // else the tile pathfinder is saved
+    bool saveNull;    // no pathfinder in the save
+    const char* kind; // after the load
+  } cases[] = {
+      {2, false, false, "CZNTilePathfinder"},
+      {0, true, false, "CZNSmartPathfinder"},
+      {2, true, false, "CZNSmartPathfinder"},
+      {2, false, true, "CZNSmartPathfinder"},
+      {0, false, true, "CZNTilePathfinder"},
+  };
+  for (const Restore& c : cases) {
+    SCOPED_TRACE(std::to_string(c.newPF) + " " + c.kind);
+    DestroyPathfinder();
+    if (c.saveSmart) g_pathfinder = new CZNSmartPathfinder(true);
+    else if (!c.saveNull) g_pathfinder = new CZNTilePathfinder();
+    const std::string bytes = SavePathfinder();
+    g_config.newPF = c.newPF;
+    CreatePathfinder(false, true);
+    EXPECT_STREQ(g_pathfinder->GetClassName(), "CZNTilePathfinder");
+    EXPECT_EQ(GetPathfinderInit(), nullptr);
+    ASSERT_EQ(LoadPathfinder(bytes), nullptr);
+    ASSERT_NE(g_pathfinder, nullptr);
+    EXPECT_STREQ(g_pathfinder->GetClassName(), c.kind);
+    if (auto* smart = KindOf<CZNSmartPathfinder>(g_pathfinder)) EXPECT_NE(smart->data, nullptr);
+    EXPECT_EQ(GetPathfinderInit(), nullptr);
+  }
+  g_config.newPF = 0;
+}
+
+// The console command starts no build without the script host (the tools
+// that run no game), and never a second one.
+TEST_F(SmartInitTest, BuildSPFCommandStartsOneBuild) {
+  DrawWalls();
+  EXPECT_EQ(BuildSPFCommand(nullptr, nullptr), 0);
+  EXPECT_EQ(GetPathfinderInit(), nullptr);
+  TSmartPathfinderInit* init = BeginPathfinderInit();
+  EXPECT_EQ(BuildSPFCommand(nullptr, nullptr), 0);
+  EXPECT_EQ(GetPathfinderInit(), init);
 }
