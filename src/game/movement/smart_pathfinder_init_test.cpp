@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -12,7 +14,10 @@
 #include "persist/class_registry.h"
 #include "persist/object_handles.h"
 #include "persist/persist_stream_binary.h"
+#include "script/compiled_script_registry.h"
+#include "script/script_host.h"
 #include "storage/hpfs_test_file.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -295,4 +300,47 @@ TEST_F(SmartInitTest, BuildSPFCommandStartsOneBuild) {
   TSmartPathfinderInit* init = BeginPathfinderInit();
   EXPECT_EQ(BuildSPFCommand(nullptr, nullptr), 0);
   EXPECT_EQ(GetPathfinderInit(), init);
+}
+
+// RunPathfinderInit compiles data/pathfinderinit.vs first: a script that
+// does not compile starts nothing and the tile pathfinder stays. The real
+// script then runs in the map's slot 10 on game time and installs the same
+// graph as the synchronous build; "BuildSPF" twice starts one build.
+TEST_F(SmartInitTest, BuildScriptRunsOnGameTimeAndABrokenOneKeepsTheTiles) {
+  static const ScriptRegistration routines[] = {RegisterSmartPathfinderFunctions};
+  ASSERT_EQ(InitScriptHost(routines, 1, nullptr), nullptr);
+  g_scriptRegistry = new CompiledScriptRegistry();
+  DrawWalls();
+  CZNSmartPathfinder whole(true);
+  ASSERT_NE(whole.data, nullptr);
+  DrawWalls();
+  g_config.newPF = 0;
+  CreatePathfinder(false);
+  CZNPathfinder* tiles = g_pathfinder;
+
+  dir.Write("data/pathfinderinit.vs", "{ SPFFindAreas_Quant( }");
+  BuildSPFCommand(nullptr, nullptr);
+  EXPECT_EQ(GetPathfinderInit(), nullptr);
+  EXPECT_FALSE(GetCurrentMap()->IsScriptRunning(10));
+  EXPECT_EQ(g_pathfinder, tiles);
+
+  std::ifstream shipped(std::string(DM_GAMEDATA) + "/folder/data/pathfinderinit.vs", std::ios::binary);
+  dir.Write("data/pathfinderinit.vs", std::string(std::istreambuf_iterator<char>(shipped), {}));
+  BuildSPFCommand(nullptr, nullptr);
+  TSmartPathfinderInit* init = GetPathfinderInit();
+  ASSERT_NE(init, nullptr);
+  EXPECT_TRUE(GetCurrentMap()->IsScriptRunning(10));
+  BuildSPFCommand(nullptr, nullptr);
+  EXPECT_EQ(GetPathfinderInit(), init);
+  CZNSmartPathfinder* pf = init->pf;
+  for (uint32_t t = 0; t < 100000 && GetPathfinderInit(); t += 100) sync.RunUntil(t);
+  EXPECT_EQ(GetPathfinderInit(), nullptr);
+  ASSERT_EQ(g_pathfinder, pf);
+  EXPECT_EQ(Describe(*pf->data), Describe(*whole.data));
+  EXPECT_FALSE(GetCurrentMap()->IsScriptRunning(10));
+
+  GetCurrentMap()->KillAllThreads();
+  delete g_scriptRegistry;
+  g_scriptRegistry = nullptr;
+  FreeScriptHost();
 }
