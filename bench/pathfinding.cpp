@@ -22,9 +22,28 @@
 // goal (equal between the rows of a comparison when the work is equal), and
 // pops per route; TileSearch the node-block bytes held after 1000 searches;
 // CoopChoke the cooperative steps/s of 500 units pressing through one gap.
+//
+// The smart pathfinder (its graph built once from the same map; the build
+// marks unreached pockets blocked, so every row below runs on that map):
+//   AnchorAStarFar / SmartFar   1000 pairs 300 to 900 tiles apart, one
+//                               sample on the target; the anchor without a
+//                               pop budget. Goal: SmartFar at least 10x the
+//                               anchor's routes/s, its `reached` at least
+//                               0.99 of the anchor's.
+//   SmartLength                 the 40-200 tile pairs measured as the test
+//                               window does with both pathfinders:
+//                               `length_ratio` (smart over tile, pairs both
+//                               reach) at most 1.15.
+//   SmartBuild                  the synchronous build of the whole graph:
+//                               at most 1.5 s; `memory` is its estimate.
+//   SmartSlices                 the time-sliced build step by step, in
+//                               CPU time: `slowest_quantum_ms` at most 5;
+//                               the slowest of each kind of step too.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <memory>
 #include <queue>
 #include <vector>
@@ -32,6 +51,9 @@
 #include "foundation/random.h"
 #include "game/map/map.h"
 #include "game/movement/path_coop.h"
+#include "game/movement/path_test_window.h"
+#include "game/movement/smart_pathfinder.h"
+#include "game/movement/smart_pathfinder_init.h"
 #include "game/movement/pathfinder.h"
 #include "game/movement/tile_pathfinder.h"
 #include "game/objects/unit.h"
@@ -49,7 +71,8 @@ struct Pair {
 struct World {
   ThreadManager sync{1000, 32}, real{1000, 32}, local{1000, 32};
   CZNMap* map = nullptr;
-  std::vector<Pair> pairs, enclosed;
+  std::vector<Pair> pairs, enclosed, far;
+  CZNSmartPathfinder* smart = nullptr;
   World() {
     ResetHandles();
     SetGameThreadManagers(&sync, &real, &local);
@@ -113,9 +136,21 @@ struct World {
         break;
       }
     }
+    while (far.size() < 1000) {
+      TPoint a = freeTile(), b = freeTile();
+      double d = std::hypot(double(b.x - a.x), double(b.y - a.y));
+      if (d < 300 || d > 900) continue;
+      far.push_back(Pair{{a.x * 16 + 8, a.y * 16 + 8}, {b.x * 16 + 8, b.y * 16 + 8}});
+    }
     CreatePathfinder(false);
   }
+  // The smart pathfinder of the map, built on first use.
+  CZNSmartPathfinder* Smart() {
+    if (!smart) smart = new CZNSmartPathfinder(true);
+    return smart;
+  }
   ~World() {
+    delete smart;
     DestroyPathfinder();
     delete map;
     SetCurrentMap(nullptr);
@@ -139,7 +174,7 @@ class PlainAStar {
   // True when a tile for which `goal` holds was reached within the budget;
   // the estimate leads to the tile t.
   template <class Goal>
-  bool Search(const ZNGrid16x1& pass, TPoint s, TPoint t, int32_t* pops, Goal goal) {
+  bool Search(const ZNGrid16x1& pass, TPoint s, TPoint t, int32_t* pops, Goal goal, int32_t budget = 8000) {
     ++generation;
     struct Entry {
       uint32_t key;
@@ -161,7 +196,7 @@ class PlainAStar {
     while (!open.empty()) {
       Entry e = open.top();
       open.pop();
-      if (++*pops > 8000) return false;
+      if (++*pops > budget) return false;
       if (closed[e.index] == generation) continue;
       closed[e.index] = generation;
       const int32_t x = int32_t(e.index % kTiles), y = int32_t(e.index / kTiles);
@@ -336,6 +371,121 @@ void BM_CoopChoke(benchmark::State& state) {
   SetGameThreadManagers(&GetWorld().sync, &GetWorld().real, &GetWorld().local);
 }
 
+// The anchor without a budget on the far pairs.
+void BM_AnchorAStarFar(benchmark::State& state) {
+  World& w = GetWorld();
+  w.Smart();  // the same map as the smart rows
+  PlainAStar astar;
+  int64_t pops = 0, routes = 0, reached = 0;
+  for (auto _ : state) {
+    for (const Pair& p : w.far) {
+      int32_t n = 0;
+      const TPoint from{p.from.x >> 4, p.from.y >> 4}, to{p.to.x >> 4, p.to.y >> 4};
+      const bool hit = astar.Search(
+          w.map->pass, from, to, &n, [&](int32_t x, int32_t y) { return x == to.x && y == to.y; }, INT32_MAX);
+      reached += hit ? 1 : 0;
+      pops += n;
+      ++routes;
+    }
+  }
+  Report(state, routes, reached, pops);
+}
+
+void BM_SmartFar(benchmark::State& state) {
+  World& w = GetWorld();
+  CZNSmartPathfinder* smart = w.Smart();
+  int64_t routes = 0, reached = 0;
+  for (auto _ : state) {
+    for (const Pair& p : w.far) {
+      reached += MeasureRoute(smart, p.from.x, p.from.y, p.to.x, p.to.y, 0, nullptr) != kUnreachedRoute ? 1 : 0;
+      ++routes;
+    }
+  }
+  state.SetItemsProcessed(routes);
+  state.counters["reached"] = double(reached) / double(routes ? routes : 1);
+  state.counters["memory"] = double(smart->data ? smart->data->MemoryEstimate() : 0);
+}
+
+void BM_SmartLength(benchmark::State& state) {
+  World& w = GetWorld();
+  CZNSmartPathfinder* smart = w.Smart();
+  int64_t ownSum = 0, tileSum = 0, routes = 0, both = 0;
+  for (auto _ : state) {
+    for (const Pair& p : w.pairs) {
+      const int32_t m = MeasureRoute(smart, p.from.x, p.from.y, p.to.x, p.to.y, 0, nullptr);
+      const int32_t l = MeasureRoute(g_pathfinder, p.from.x, p.from.y, p.to.x, p.to.y, 0, nullptr);
+      if (m != kUnreachedRoute && l != kUnreachedRoute) {
+        ownSum += m;
+        tileSum += l;
+        ++both;
+      }
+      ++routes;
+    }
+  }
+  state.SetItemsProcessed(routes);
+  state.counters["length_ratio"] = double(ownSum) / double(tileSum ? tileSum : 1);
+  state.counters["both_reached"] = double(both) / double(routes ? routes : 1);
+}
+
+void BM_SmartBuild(benchmark::State& state) {
+  GetWorld().Smart();
+  int64_t memory = 0;
+  for (auto _ : state) {
+    CZNSmartPathfinder pf(true);
+    memory = pf.data ? pf.data->MemoryEstimate() : 0;
+  }
+  state.counters["memory"] = double(memory);
+}
+
+// The slowest quantum of each kind of the sliced build, in CPU time (the
+// process runs one thread; CPU time is not inflated by a loaded machine).
+struct QuantumTimes {
+  double slowest[8] = {};
+  template <class Step>
+  bool Run(int kind, Step step) {
+    const std::clock_t t0 = std::clock();
+    const bool more = step();
+    const double ms = 1000.0 * double(std::clock() - t0) / CLOCKS_PER_SEC;
+    if (ms > slowest[kind]) slowest[kind] = ms;
+    return more;
+  }
+};
+
+void BM_SmartSlices(benchmark::State& state) {
+  World& w = GetWorld();
+  w.Smart();
+  QuantumTimes t;
+  int64_t quanta = 0;
+  auto once = [](void (*f)()) {
+    return [f] {
+      f();
+      return false;
+    };
+  };
+  for (auto _ : state) {
+    BeginPathfinderInit();
+    while (t.Run(0, SPFFindAreasQuant)) ++quanta;
+    t.Run(1, once(SPFInitData));
+    t.Run(2, once(SPFInitDirectionData));
+    t.Run(3, once(SPFInitPointToAreaData));
+    t.Run(4, once(SPFInitConnectData));
+    while (t.Run(5, SPFCalcConnectHighResQuant)) ++quanta;
+    t.Run(6, once(SPFIncreaseConnect));
+    while (t.Run(7, SPFIncreaseConnectQuant)) ++quanta;
+    // Not installed: the tile pathfinder stays the global one.
+    DiscardPathfinderInit();
+  }
+  static const char* const kNames[8] = {"areas_ms", "data_ms", "direction_ms", "lookup_ms",
+                                        "connect_ms", "row_ms", "shortcuts_ms", "links_ms"};
+  double slowest = 0;
+  for (int k = 0; k < 8; ++k) {
+    state.counters[kNames[k]] = t.slowest[k];
+    slowest = std::max(slowest, t.slowest[k]);
+  }
+  state.counters["slowest_quantum_ms"] = slowest;
+  state.counters["quanta"] = double(quanta) / double(state.iterations());
+}
+
 BENCHMARK(BM_AnchorAStar)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TileSearch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnchorAStarEnclosed)->Unit(benchmark::kMillisecond);
@@ -344,5 +494,10 @@ BENCHMARK(BM_AnchorAStarRing)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TileSearchRing)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeRequest)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CoopChoke)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AnchorAStarFar)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmartFar)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmartLength)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmartBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SmartSlices)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

@@ -42,6 +42,22 @@ grep -q "^route 100,200 300,260 success 0 length 208 points 2$" "$dir/a.txt" ||
   fail "second run exited $?"
 cmp -s "$dir/a.txt" "$dir/b.txt" || fail "two runs differ"
 
+# The test window's statistics: on an open map both searches go straight,
+# so every short sample deviates by exactly 100; behind the wall some long
+# routes are unreached and count 10^9 each in the average (64-bit sums).
+for k in terrain height trans decor light; do cp "$dir/root/m/t.$k.grid" "$dir/root/m/f.$k.grid"; done
+"$DMTOOL" grid create pass 4096 4096 "$SRC/flat.txt" "$dir/root/m/f.pass.grid" --scale 255 > /dev/null ||
+  fail "flat pass"
+"$DMTOOL" map spf "$dir/root" m/f --stats > "$dir/s.txt" || fail "map spf --stats exited $?"
+grep -v '^area \|^link \|^spf ' "$dir/s.txt" > "$dir/s4.txt"
+printf '%s\n' "*** Short (<500) path stats ***" "Deviation (avg/max): 100/100" "*** Long (>500) path stats ***" \
+  > "$dir/s3.txt"
+head -3 "$dir/s4.txt" | cmp -s - "$dir/s3.txt" || fail "stats lines: $(cat "$dir/s4.txt")"
+[ "$(wc -l < "$dir/s4.txt")" = 4 ] || fail "stats line count: $(cat "$dir/s4.txt")"
+tail -1 "$dir/s4.txt" | grep -Eq "^Deviation \(avg/max\): [0-9]{5,}/[0-9]{5,}$" || fail "long line: $(tail -1 "$dir/s4.txt")"
+"$DMTOOL" map spf "$dir/root" m/t --stats | tail -1 | grep -Eq "^Deviation \(avg/max\): [0-9]{10,}/[0-9]+$" ||
+  fail "walled long line"
+
 "$DMTOOL" map spf "$dir/root" m/none > "$dir/c.txt" 2> "$dir/c.err" && fail "a missing map succeeded"
 grep -q "FILENOTFOUND\|PATHNOTFOUND" "$dir/c.err" || fail "missing map message: $(cat "$dir/c.err")"
 "$DMTOOL" map spf "$dir/root" m/t --route 1,2 2> "$dir/d.err" && fail "half a route succeeded"

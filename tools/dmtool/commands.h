@@ -37,7 +37,7 @@ int RunUiCommand(const ToolArgs& args);
 
 // map pass ROOT MAPBASE [--season N] (map_commands.cpp)
 int RunMapCommand(const ToolArgs& args);
-// map spf ROOT MAPBASE [--route X,Y X,Y]... [--areas OUT.bmp] (map_spf.cpp)
+// map spf ROOT MAPBASE [--route X,Y X,Y]... [--areas OUT.bmp] [--stats] (map_spf.cpp)
 int RunMapSpfCommand(const ToolArgs& args);
 
 // game run FOLDER [--ticks N] [--commands FILE] [--hashes]

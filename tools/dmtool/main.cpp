@@ -96,14 +96,17 @@ const Family kFamilies[] = {
      "  of another size are stretched to the cell count.\n"},
     {"map", RunMapCommand,
      "pass ROOT MAPBASE [--season N]\trebuilds a map's pass grid from its terrain and decorations\n"
-     "spf ROOT MAPBASE [--route X,Y X,Y]... [--areas OUT.bmp]\tbuilds and prints the smart pathfinder's area graph\n",
+     "spf ROOT MAPBASE [--route X,Y X,Y]... [--areas OUT.bmp] [--stats]\tbuilds and prints the smart pathfinder's area graph\n",
      "  ROOT holds assets/terrain/terrains.xml and assets/decors/decors.ini; MAPBASE, a path\n"
      "  inside ROOT, names the map's grid files without their endings (MAPBASE.terrain.grid,\n"
      "  ...). The pass grid is rewritten; prints \"pass W x H: N blocked\".\n"
      "  spf reads the grids as they are and builds the graph as NewPF=2 does; prints \"spf W N\n"
      "  areas A links L complex C linkpoints P unreached U memory M\", \"area I center X,Y cells N\",\n"
      "  \"link I J length L points K\" and per --route (one sample at the second point)\n"
-     "  \"route X,Y X,Y success S length L points N\" and \"tileroute ...\" (the tile search).\n"},
+     "  \"route X,Y X,Y success S length L points N\" and \"tileroute ...\" (the tile search).\n"
+     "  --areas draws a pixel a cell, a colour an area (the test window's areas_ex.bmp);\n"
+     "  --stats prints the four lines of the test window's \"testpf\", the tile search standing\n"
+     "  for the game's global pathfinder.\n"},
     {"ui", RunUiCommand,
      "render FOLDER TEMPLATE [--size WxH] [--events FILE] [--game] --out FILE.bmp"
      "\tloads a UI template into a headless desktop, replays events and writes the frame\n",

@@ -1,7 +1,7 @@
 // dmtool map spf: builds the smart pathfinder's area graph of a map as the
 // game does with NewPF=2 and prints it.
 //
-//   map spf ROOT MAPBASE [--route X,Y X,Y]... [--areas OUT.bmp]
+//   map spf ROOT MAPBASE [--route X,Y X,Y]... [--areas OUT.bmp] [--stats]
 //     ROOT and MAPBASE as for `map pass`; the map's grids (its pass grid
 //     among them) are read as they are. Prints
 //       "spf W N areas A links L complex C linkpoints P unreached U memory M"
@@ -12,9 +12,10 @@
 //       "route X,Y X,Y success S length L points N"
 //       "tileroute X,Y X,Y success S length L points N"
 //     --areas writes a 24-bit BMP of W x W pixels, a pixel a cell, a colour
-//     per area (black: no area).
+//     per area (black: no area). --stats prints the test window's four
+//     statistics lines ("testpf"), the tile pathfinder standing for the
+//     game's global pathfinder.
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,16 +23,15 @@
 #include "map_spf.h"
 
 #include "commands.h"
+#include "map_folder.h"
 #include "foundation/file.h"
-#include "foundation/file_service.h"
-#include "foundation/os_file_service.h"
 #include "game/map/map.h"
 #include "game/movement/path.h"
+#include "game/movement/path_test_window.h"
 #include "game/movement/smart_graph_build.h"
 #include "game/movement/smart_pathfinder.h"
 #include "game/movement/smart_pathfinder_init.h"
 #include "game/movement/tile_pathfinder.h"
-#include "persist/thread_manager.h"
 #include "tool_args.h"
 
 namespace {
@@ -90,75 +90,62 @@ void PrintRoute(const char* kind, CZNPathfinder* pf, const Route& r) {
               path.GetRemaining(), path.points.size());
 }
 
-int BuildAndPrint(const std::string& base, const std::vector<Route>& routes, const std::string& areasOut) {
-  ThreadManager sync{1000, 32}, local{1000, 32}, real{1000, 32};
-  SetGameThreadManagers(&sync, &local, &real);
-  int status = 0;
-  ZNGrid64x4 probe;
-  std::unique_ptr<CFile> file(FileOpen((base + ".terrain.grid").c_str(), FILE_MODE_READ, nullptr));
-  const char* err = file ? probe.Read(file.get()) : ERR_FILENOTFOUND;
-  file.reset();
-  if (err) {
-    status = ToolFail(err, base + ".terrain.grid");
-  } else if (!ValidMapSize(static_cast<int32_t>(probe.width), static_cast<int32_t>(probe.height))) {
-    status = ToolFail(ERR_INVALIDFORMAT, base + ".terrain.grid");
-  } else {
-    auto* map = new CZNMap(probe.width, probe.height);
-    SetCurrentMap(map);
-    if ((err = map->LoadGrids(base.c_str()))) {
-      status = ToolFail(err, base);
-    } else {
-      uint32_t blockedBefore = 0, blockedAfter = 0;
-      for (uint32_t y = 0; y < map->pass.CellsY(); ++y)
-        for (uint32_t x = 0; x < map->pass.CellsX(); ++x) blockedBefore += map->pass.Get(x, y);
-      // The steps of the synchronous build, keeping the builder's cells.
-      TAreaBuilder builder;
-      while (builder.FindAreaStep()) {
-      }
-      for (uint32_t y = 0; y < map->pass.CellsY(); ++y)
-        for (uint32_t x = 0; x < map->pass.CellsX(); ++x) blockedAfter += map->pass.Get(x, y);
-      CZNSmartPathfinder pf;
-      if (!builder.abandoned()) {
-        pf.data = new TSmartPathData(builder.areaCount, builder.grid, builder.W, builder.areaCenters, true);
-        if (pf.data->abandoned) {
-          delete pf.data;
-          pf.data = nullptr;
-        }
-      }
-      if (!pf.data) {
-        status = ToolFailWhy(base, "the map has too many areas for the smart pathfinder");
-      } else {
-        const TSmartPathData& g = *pf.data;
-        std::printf("spf W %d areas %zu links %zu complex %zu linkpoints %d unreached %u memory %lld\n", g.W,
-                    g.areas.size(), g.links.size(), g.complexAreas.size(), g.linkPoints,
-                    blockedAfter - blockedBefore, static_cast<long long>(g.MemoryEstimate()));
-        std::vector<uint32_t> cells(g.areas.size(), 0);
-        for (int32_t v : builder.grid)
-          if (v != kNoCell && (uint32_t(v) & 0xFFFF) < cells.size()) ++cells[uint32_t(v) & 0xFFFF];
-        for (size_t i = 0; i < g.areas.size(); ++i)
-          std::printf("area %zu center %d,%d cells %u\n", i, g.areas[i].center.x, g.areas[i].center.y, cells[i]);
-        std::vector<std::pair<uint16_t, uint16_t>> ends(g.links.size(), {0, 0});
-        for (size_t i = 0; i < g.areas.size(); ++i)
-          for (const TSmartAreaLink& l : g.areas[i].links)
-            if (l.area > i && l.link < ends.size()) ends[l.link] = {uint16_t(i), l.area};
-        for (size_t k = 0; k < g.links.size(); ++k)
-          std::printf("link %u %u length %u points %zu\n", ends[k].first, ends[k].second, g.links[k].length,
-                      g.links[k].points.size());
-        CZNTilePathfinder tiles;
-        for (const Route& r : routes) {
-          PrintRoute("route", &pf, r);
-          PrintRoute("tileroute", &tiles, r);
-        }
-        if (!areasOut.empty() && !WriteAreasBmp(areasOut, builder.grid, builder.W))
-          status = ToolFail(ERR_WRITEFAIL, areasOut);
+int BuildAndPrint(const std::string& base, const std::vector<Route>& routes, const std::string& areasOut,
+                  bool stats) {
+  ToolMapSession session;
+  int status = session.Load(base);
+  if (!status) {
+    CZNMap* map = session.Map();
+    uint32_t blockedBefore = 0, blockedAfter = 0;
+    for (uint32_t y = 0; y < map->pass.CellsY(); ++y)
+      for (uint32_t x = 0; x < map->pass.CellsX(); ++x) blockedBefore += map->pass.Get(x, y);
+    // The steps of the synchronous build, keeping the builder's cells.
+    TAreaBuilder builder;
+    while (builder.FindAreaStep()) {
+    }
+    for (uint32_t y = 0; y < map->pass.CellsY(); ++y)
+      for (uint32_t x = 0; x < map->pass.CellsX(); ++x) blockedAfter += map->pass.Get(x, y);
+    CZNSmartPathfinder pf;
+    if (!builder.abandoned()) {
+      pf.data = new TSmartPathData(builder.areaCount, builder.grid, builder.W, builder.areaCenters, true);
+      if (pf.data->abandoned) {
+        delete pf.data;
+        pf.data = nullptr;
       }
     }
+    if (!pf.data) {
+      status = ToolFailWhy(base, "the map has too many areas for the smart pathfinder");
+    } else {
+      const TSmartPathData& g = *pf.data;
+      std::printf("spf W %d areas %zu links %zu complex %zu linkpoints %d unreached %u memory %lld\n", g.W,
+                  g.areas.size(), g.links.size(), g.complexAreas.size(), g.linkPoints,
+                  blockedAfter - blockedBefore, static_cast<long long>(g.MemoryEstimate()));
+      std::vector<uint32_t> cells(g.areas.size(), 0);
+      for (int32_t v : builder.grid)
+        if (v != kNoCell && (uint32_t(v) & 0xFFFF) < cells.size()) ++cells[uint32_t(v) & 0xFFFF];
+      for (size_t i = 0; i < g.areas.size(); ++i)
+        std::printf("area %zu center %d,%d cells %u\n", i, g.areas[i].center.x, g.areas[i].center.y, cells[i]);
+      std::vector<std::pair<uint16_t, uint16_t>> ends(g.links.size(), {0, 0});
+      for (size_t i = 0; i < g.areas.size(); ++i)
+        for (const TSmartAreaLink& l : g.areas[i].links)
+          if (l.area > i && l.link < ends.size()) ends[l.link] = {uint16_t(i), l.area};
+      for (size_t k = 0; k < g.links.size(); ++k)
+        std::printf("link %u %u length %u points %zu\n", ends[k].first, ends[k].second, g.links[k].length,
+                    g.links[k].points.size());
+      CZNTilePathfinder tiles;
+      for (const Route& r : routes) {
+        PrintRoute("route", &pf, r);
+        PrintRoute("tileroute", &tiles, r);
+      }
+      if (!areasOut.empty() && !WriteAreasBmp(areasOut, builder.grid, builder.W))
+        status = ToolFail(ERR_WRITEFAIL, areasOut);
+      if (stats)
+        for (const std::string& line : PathStatisticsLines(ComputePathStatistics(&tiles, &pf)))
+          std::printf("%s\n", line.c_str());
+    }
     g_localTileMap.SetupCircle(0, 0, 0, nullptr);
-    map->KillAllThreads();
-    SetCurrentMap(nullptr);
-    delete map;
   }
-  SetGameThreadManagers(nullptr, nullptr, nullptr);
+  session.Close();
   return status;
 }
 
@@ -167,6 +154,7 @@ int BuildAndPrint(const std::string& base, const std::vector<Route>& routes, con
 int RunMapSpfCommand(const ToolArgs& args) {
   std::vector<Route> routes;
   std::string areasOut;
+  bool stats = false;
   const std::vector<ToolOption> options = {
       {"--route", "X,Y X,Y",
        [&](const ToolArgs& v) {
@@ -180,26 +168,11 @@ int RunMapSpfCommand(const ToolArgs& args) {
          return std::string();
        }},
       ToolPathOption("--areas", "OUT.bmp", &areasOut),
+      ToolFlagOption("--stats", &stats),
   };
   ToolArgs words;
   if (int status = ParseToolArgs(args, 1, options, &words)) return status;
-  if (int status = CheckPositional(words, 2, 2, "ROOT MAPBASE")) return status;
-  const std::string base = words[1];
-  std::error_code ec;
-  if (!std::filesystem::is_directory(words[0], ec))
-    return std::filesystem::exists(words[0], ec) ? ToolFailWhy(words[0], "not a folder")
-                                                 : ToolFail(ERR_PATHNOTFOUND, words[0]);
-  std::filesystem::current_path(words[0], ec);
-  if (ec) return ToolFail(ERR_ACCESSDENIED, words[0]);
-  FileMountTableInit(32);
-  int status = 0;
-  if (const char* err = MountWin32FileService())
-    status = ToolFail(err, "file service");
-  else
-    status = BuildAndPrint(base, routes, areasOut);
-  UnmountWin32FileService();
-  FileMountTableFree();
-  return status;
+  return RunInMapFolder(words, [&](const std::string& base) { return BuildAndPrint(base, routes, areasOut, stats); });
 }
 
 void PrintPathfinderSummary() {

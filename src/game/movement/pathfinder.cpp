@@ -62,10 +62,14 @@ const double LocalTileMap::kDirections[16][2] = {
 // ---------------------------------------------------------------------------
 // Life cycle
 
-void CreatePathfinder(bool editor) {
+void CreatePathfinder(bool editor, bool restoring) {
   if (editor) return;
   delete g_pathfinder;
   g_pathfinder = nullptr;
+  if (restoring) {
+    g_pathfinder = new (std::nothrow) CZNTilePathfinder();
+    return;
+  }
   if (g_config.newPF == 2) {
     // The whole area graph at once; a map the graph cannot hold keeps the
     // tile pathfinder.
@@ -101,6 +105,9 @@ void PersistPathfinder(CZNPersistStream* stream) {
     }
   }
   PersistPathfinderInit(stream);
+  // A save without a pathfinder (its allocation had failed): the one
+  // NewPF asks for.
+  if (stream->IsLoading() && !g_pathfinder) CreatePathfinder(false);
 }
 
 uint32_t PassBitAt(int32_t x, int32_t y) {

@@ -57,9 +57,14 @@ class CZNPathfinder : public CZNPersistent {
 
 // The global pathfinder: null in the editor and outside a game's data.
 extern CZNPathfinder* g_pathfinder;
-// Creates it from Config.ini [system] "NewPF" (0 when absent): the tile
-// pathfinder. Nothing in the editor (`editor` true).
-void CreatePathfinder(bool editor);
+// Creates it from Config.ini [system] "NewPF" (0 when absent): 0 the tile
+// pathfinder, 2 the smart one built at once (the tile one when the map's
+// graph cannot be made), other values the tile one while the time-sliced
+// build runs. Nothing in the editor (`editor` true). A game about to be
+// restored from a save (`restoring`) gets the tile pathfinder only: the save
+// brings the pathfinder and any build in progress, and PersistPathfinder
+// creates the NewPF one when it brings none.
+void CreatePathfinder(bool editor, bool restoring = false);
 void DestroyPathfinder();
 // "pathfinder" as an object pointer; a loaded object of another class than
 // a pathfinder throws "INVALIDFORMAT".

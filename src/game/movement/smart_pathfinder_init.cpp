@@ -267,6 +267,11 @@ int32_t VoidStep(ScriptStack*, const uint8_t*) {
 
 }  // namespace
 
+int32_t BuildSPFCommand(ScriptStack*, const uint8_t*) {
+  RunPathfinderInit();
+  return 0;
+}
+
 int32_t RegisterSmartPathfinderFunctions(ScriptHost* host) {
   const char* err = nullptr;
   auto add = [&](ScriptHandler h, const char* name, const char* signature) {

@@ -21,6 +21,7 @@ class CZNPersistStream;
 class CZNSmartPathfinder;
 class TAreaBuilder;
 class ScriptHost;
+class ScriptStack;
 
 struct TSmartPathfinderInit {
   CZNSmartPathfinder* pf = nullptr;  // owned until installed
@@ -56,6 +57,10 @@ bool SPFCalcConnectHighResQuant();
 void SPFIncreaseConnect();
 bool SPFIncreaseConnectQuant();
 void SPFDone();
+
+// The console command "BuildSPF" ("void"): RunPathfinderInit. The debug
+// console commands register it among theirs.
+int32_t BuildSPFCommand(ScriptStack* stack, const uint8_t* code);
 
 // Registers the nine SPF script functions in the order above.
 int32_t RegisterSmartPathfinderFunctions(ScriptHost* host);

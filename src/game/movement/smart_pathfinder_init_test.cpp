@@ -2,16 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
 #include "game/movement/movement_test_support.h"
 #include "game/movement/smart_graph_build.h"
 #include "game/movement/smart_pathfinder.h"
+#include "game/shell/config_ini.h"
 #include "persist/class_registry.h"
 #include "persist/object_handles.h"
 #include "persist/persist_stream_binary.h"
+#include "script/compiled_script_registry.h"
+#include "script/script_host.h"
 #include "storage/hpfs_test_file.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -31,6 +37,36 @@ std::string SaveInit() {
   save.PersistObjectRef(root, "root");
   save.Close();
   return bytes;
+}
+
+// The pathfinder part of a saved game: "pathfinder", then the build's.
+class PathfinderRoot : public CZNPersistent {
+ public:
+  void Persist(CZNPersistStream* stream) override { PersistPathfinder(stream); }
+};
+
+std::string SavePathfinder() {
+  std::string bytes;
+  auto* file = new CTestMemFile();
+  file->SaveOnClose(&bytes);
+  CZNPersistStreamSave save;
+  save.Attach(file, true);
+  PathfinderRoot root;
+  save.PersistObjectRef(root, "root");
+  save.Close();
+  return bytes;
+}
+
+const char* LoadPathfinder(const std::string& bytes) {
+  CZNPersistStreamLoad load;
+  load.Attach(new CTestMemFile(bytes), true);
+  try {
+    PathfinderRoot root;
+    load.PersistObjectRef(root, "root");
+  } catch (const CZNPersistException& e) {
+    return e.error;
+  }
+  return nullptr;
 }
 
 const char* LoadInit(const std::string& bytes) {
@@ -217,4 +253,94 @@ TEST_F(SmartInitTest, DamagedBuildRecordsFailWithoutABuild) {
   DrawMap(1024, {});
   EXPECT_STREQ(LoadInit(bytes), "INVALIDFORMAT");
   EXPECT_EQ(GetPathfinderInit(), nullptr);
+}
+
+// A game about to be restored gets only the tile pathfinder: the save
+// brings the saved kind (a graph is neither built nor started for nothing);
+// a save without a pathfinder gets the one NewPF asks for.
+TEST_F(SmartInitTest, RestoredGamesTakeTheSavedPathfinder) {
+  DrawWalls();
+  struct Restore {
+    int32_t newPF;
+    bool saveSmart;   // else the tile pathfinder is saved
+    bool saveNull;    // no pathfinder in the save
+    const char* kind; // after the load
+  } cases[] = {
+      {2, false, false, "CZNTilePathfinder"},
+      {0, true, false, "CZNSmartPathfinder"},
+      {2, true, false, "CZNSmartPathfinder"},
+      {2, false, true, "CZNSmartPathfinder"},
+      {0, false, true, "CZNTilePathfinder"},
+  };
+  for (const Restore& c : cases) {
+    SCOPED_TRACE(std::to_string(c.newPF) + " " + c.kind);
+    DestroyPathfinder();
+    if (c.saveSmart) g_pathfinder = new CZNSmartPathfinder(true);
+    else if (!c.saveNull) g_pathfinder = new CZNTilePathfinder();
+    const std::string bytes = SavePathfinder();
+    g_config.newPF = c.newPF;
+    CreatePathfinder(false, true);
+    EXPECT_STREQ(g_pathfinder->GetClassName(), "CZNTilePathfinder");
+    EXPECT_EQ(GetPathfinderInit(), nullptr);
+    ASSERT_EQ(LoadPathfinder(bytes), nullptr);
+    ASSERT_NE(g_pathfinder, nullptr);
+    EXPECT_STREQ(g_pathfinder->GetClassName(), c.kind);
+    if (auto* smart = KindOf<CZNSmartPathfinder>(g_pathfinder)) EXPECT_NE(smart->data, nullptr);
+    EXPECT_EQ(GetPathfinderInit(), nullptr);
+  }
+  g_config.newPF = 0;
+}
+
+// The console command starts no build without the script host (the tools
+// that run no game), and never a second one.
+TEST_F(SmartInitTest, BuildSPFCommandStartsOneBuild) {
+  DrawWalls();
+  EXPECT_EQ(BuildSPFCommand(nullptr, nullptr), 0);
+  EXPECT_EQ(GetPathfinderInit(), nullptr);
+  TSmartPathfinderInit* init = BeginPathfinderInit();
+  EXPECT_EQ(BuildSPFCommand(nullptr, nullptr), 0);
+  EXPECT_EQ(GetPathfinderInit(), init);
+}
+
+// RunPathfinderInit compiles data/pathfinderinit.vs first: a script that
+// does not compile starts nothing and the tile pathfinder stays. The real
+// script then runs in the map's slot 10 on game time and installs the same
+// graph as the synchronous build; "BuildSPF" twice starts one build.
+TEST_F(SmartInitTest, BuildScriptRunsOnGameTimeAndABrokenOneKeepsTheTiles) {
+  static const ScriptRegistration routines[] = {RegisterSmartPathfinderFunctions};
+  ASSERT_EQ(InitScriptHost(routines, 1, nullptr), nullptr);
+  g_scriptRegistry = new CompiledScriptRegistry();
+  DrawWalls();
+  CZNSmartPathfinder whole(true);
+  ASSERT_NE(whole.data, nullptr);
+  DrawWalls();
+  g_config.newPF = 0;
+  CreatePathfinder(false);
+  CZNPathfinder* tiles = g_pathfinder;
+
+  dir.Write("data/pathfinderinit.vs", "{ SPFFindAreas_Quant( }");
+  BuildSPFCommand(nullptr, nullptr);
+  EXPECT_EQ(GetPathfinderInit(), nullptr);
+  EXPECT_FALSE(GetCurrentMap()->IsScriptRunning(10));
+  EXPECT_EQ(g_pathfinder, tiles);
+
+  std::ifstream shipped(std::string(DM_GAMEDATA) + "/folder/data/pathfinderinit.vs", std::ios::binary);
+  dir.Write("data/pathfinderinit.vs", std::string(std::istreambuf_iterator<char>(shipped), {}));
+  BuildSPFCommand(nullptr, nullptr);
+  TSmartPathfinderInit* init = GetPathfinderInit();
+  ASSERT_NE(init, nullptr);
+  EXPECT_TRUE(GetCurrentMap()->IsScriptRunning(10));
+  BuildSPFCommand(nullptr, nullptr);
+  EXPECT_EQ(GetPathfinderInit(), init);
+  CZNSmartPathfinder* pf = init->pf;
+  for (uint32_t t = 0; t < 100000 && GetPathfinderInit(); t += 100) sync.RunUntil(t);
+  EXPECT_EQ(GetPathfinderInit(), nullptr);
+  ASSERT_EQ(g_pathfinder, pf);
+  EXPECT_EQ(Describe(*pf->data), Describe(*whole.data));
+  EXPECT_FALSE(GetCurrentMap()->IsScriptRunning(10));
+
+  GetCurrentMap()->KillAllThreads();
+  delete g_scriptRegistry;
+  g_scriptRegistry = nullptr;
+  FreeScriptHost();
 }

@@ -48,6 +48,7 @@
 #include "game/shell/save_game.h"
 #include "game/gameplay/player.h"
 #include "game/map/map.h"
+#include "game/movement/pathfinder.h"
 #include "game/objects/building.h"
 #include "game/objects/cmd.h"
 #include "game/objects/holder.h"
@@ -571,6 +572,41 @@ TEST_F(SaveEverywhere, EveryTickOfAScriptedFightLoadsAndGoesOnAlike) {
   StartGame(script);
   QueueOrders(script, 1);
   RunTick();
+  std::string dump = Game()->DumpStateText(false);
+  std::vector<uint8_t> save;
+  ASSERT_EQ(SaveGameToMemory(&save), nullptr);
+  for (uint32_t t = 1; t <= kLastSave; ++t) {
+    std::vector<uint8_t> next;
+    std::string nextDump;
+    CheckSave(script, ref, save, t, dump, kAhead, &next, &nextDump, "save of tick " + std::to_string(t));
+    if (HasFatalFailure()) return;
+    save.swap(next);
+    dump.swap(nextDump);
+  }
+}
+
+// With NewPF 1 the smart pathfinder's graph is built by the map's script in
+// game-time slices over the first ticks: a save of every tick during the
+// build (its areas, rows and shortcut pairs) and just after it loads and
+// goes on alike, and the build ends on the smart pathfinder.
+TEST_F(SaveEverywhere, SavesDuringTheSmartPathfinderBuildLoadAlike) {
+  struct NewPFGuard {
+    NewPFGuard() { g_config.newPF = 1; }
+    ~NewPFGuard() { g_config.newPF = 0; }
+  } guard;
+  constexpr uint32_t kLastSave = 12, kAhead = 12;
+  const Script script = FixedScript();
+  std::vector<uint32_t> dumpTicks;
+  for (uint32_t t = 1; t <= kLastSave + kAhead; ++t) dumpTicks.push_back(t);
+  const Reference ref = RunReference(script, kLastSave + kAhead, dumpTicks);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_NE(g_pathfinder, nullptr);
+  EXPECT_STREQ(g_pathfinder->GetClassName(), "CZNSmartPathfinder") << "the build did not finish";
+
+  StartGame(script);
+  QueueOrders(script, 1);
+  RunTick();
+  EXPECT_STREQ(g_pathfinder->GetClassName(), "CZNTilePathfinder") << "no build in the first ticks";
   std::string dump = Game()->DumpStateText(false);
   std::vector<uint8_t> save;
   ASSERT_EQ(SaveGameToMemory(&save), nullptr);

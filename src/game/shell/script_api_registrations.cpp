@@ -9,6 +9,7 @@
 #include "game/gameplay/player.h"
 #include "game/gameplay/sacrifice.h"
 #include "game/gameplay/unit_bonuses.h"
+#include "game/movement/path_test_window.h"
 #include "game/movement/smart_pathfinder_init.h"
 #include "game/objects/building_natives.h"
 #include "game/objects/item_holder.h"
@@ -89,7 +90,7 @@ const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterNothing,  // 38 RegisterWaitFunctions
     RegisterNotificationFunctions,  // 39 notification functions
     RegisterAIHelperFunctions,  // 40 RegisterAIHelperFunctions
-    RegisterNothing,  // 41 path test function
+    RegisterPathTestFunctions,  // 41 path test function
     RegisterSmartPathfinderFunctions,  // 42 strategic path functions
     RegisterNothing,  // 43 inn state functions
     RegisterNothing,  // 44 RegisterDebugScriptFunctions
