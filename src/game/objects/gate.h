@@ -50,6 +50,9 @@ class CZNGate : public CZNBuilding {
   CZNGate(const TPoint& a, const TPoint& b);
   // Restores a line still closed and leaves the map's gate list.
   ~CZNGate() override;
+  // Fixtures place a gate of no class by its slot position alone.
+  using CZNBuilding::SetPos;
+  using MapSlotObj::SetPos;
 
   // The building's sections, then section "gate" and section "savedpass".
   // A loaded grilley outside 0-70, a move under way of time 0 or below, or
@@ -57,6 +60,7 @@ class CZNGate : public CZNBuilding {
   void Persist(CZNPersistStream* stream) override;
   // Thread 52 runs the gate thread; the others as for buildings.
   void OnThread(ThreadRecord* record) override;
+  uint32_t GetThreadCount() override;
   // The building's Init, then (outside the editor) thread 52 with delay 0.
   void Init() override;
   CZNMapObj* Clone() override;
@@ -101,6 +105,8 @@ class CZNGate : public CZNBuilding {
 
   // The owner player (0-15), or -1 for none.
   int32_t OwnerPlayer() const;
+  // The class's "radius", 32 for a gate of no class or without one.
+  int32_t Radius() const;
   // The method name of the running command, empty without one.
   std::string CommandMethod() const;
   // The settlement whose building list holds the gate, or null.
