@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "game/gameplay/player.h"
+#include "game/objects/gate_natives.h"
 #include "game/objects/objects_test_support.h"
 #include "persist/object_handles.h"
 #include "persist/persist_stream_binary.h"
@@ -40,6 +41,12 @@ class GateTest : public objects_test::ObjectsTest {
   void SetUp() override {
     ObjectsTest::SetUp();
     RegisterGateClasses();
+    // The object fixture's routines, then the gate's.
+    static const ScriptRegistration routines[] = {RegisterScriptTypes, scriptapi_test::RegisterTestNotes,
+                                                  objects_test::RegisterObjectTestNatives,
+                                                  RegisterUnitScriptFunctions, RegisterGateFunctions};
+    ASSERT_EQ(InitScriptHost(routines, 5, nullptr), nullptr);
+    ASSERT_EQ(ParseRunnerSignatures(), nullptr);
   }
   void WriteScripts() override {
     ObjectsTest::WriteScripts();
@@ -245,6 +252,43 @@ TEST_F(GateTest, ClosingAndReopeningAStraightSteepLine) {
   g.savedpass.resize(4);
   g.OpenPassLine();
   EXPECT_EQ(Blocked(), 18 - 3);
+}
+
+TEST_F(GateTest, ScriptFunctions) {
+  CZNGate* g = Gatehouse(1, TPoint{500, 500});
+  ASSERT_NE(g, nullptr);
+  g->state = 1;
+  g->grilley = 70;
+  g->enemiesaround = 1;
+  scriptapi_test::g_notes.clear();
+  std::vector<std::string> reports;
+  ScriptErrorSink previous = nullptr;
+  void* previousUser = nullptr;
+  SetScriptErrorSink([](const char* text, void* user) { static_cast<std::vector<std::string>*>(user)->push_back(text); },
+                     &reports, &previous, &previousUser);
+  Order(g,
+        "{ Gate x; Gate none; x = this.AsGate();"
+        "  if (x.IsOpened()) Note(1); else Note(0);"
+        "  if (x.IsClosed()) Note(1); else Note(0);"
+        "  if (x.AreEnemiesAround()) Note(1); else Note(0);"
+        "  if (x.AreFriendsAround()) Note(1); else Note(0);"
+        "  if (none.IsOpened()) Note(1); else Note(0);"
+        "  if (none.IsClosed()) Note(1); else Note(0);"
+        "  x.CloseNow(); Note(2);"
+        "  none.OpenNow(); Note(3);"
+        "  x.LookAround(300);"
+        "  if (x.AreEnemiesAround()) Note(1); else Note(0);"
+        "  Sleep(100000); }");
+  RunUntil(GetGame()->GetGameTimeValue() + 20);
+  EXPECT_EQ(scriptapi_test::g_notes, (std::vector<int32_t>{1, 0, 1, 0, 1, 0, 2, 3, 0}))
+      << "an invalid gate counts as opened, not closed; the latent calls continue at once";
+  EXPECT_EQ(g->state, 0) << "CloseNow";
+  EXPECT_EQ(g->bmovestarted, 0);
+  SetScriptErrorSink(previous, previousUser, nullptr, nullptr);
+  ASSERT_EQ(reports.size(), 3u);
+  EXPECT_EQ(reports[0], "The function 'Gate::IsOpened' called for an uninitialized or invalid object.");
+  EXPECT_EQ(reports[2], "The function 'Gate::OpenNow' called for an uninitialized or invalid object.");
+  delete g;
 }
 
 TEST_F(GateTest, SavedAndRefused) {
