@@ -912,7 +912,7 @@ int RunGame(const RunOptions& o) {
     status = ToolFail(err, o.replayOut);
   if (!status && o.statistics >= 0) ShowStatisticsForFrame(o.statistics);
   if (!status && !o.frameOut.empty()) status = o.screen ? screen->WriteScreen(o.frameOut) : DrawGameFrame(o);
-  if (!status && !o.passOut.empty()) status = WritePassOut(o.passOut);
+  if (!status && !o.passOut.empty()) status = WritePassOut(CommandLineGamePath(o.passOut), o.passOut);
   if (!status) PrintSummary(game, o.dump);
   if (!status && o.hud) PrintHudSummary(game);
   if (!status && o.aiMap) PrintAIMapAnalysis();

@@ -14,8 +14,8 @@ void PrintGateLines() {
                   g->grilley, g->IsPassable() ? 1 : 0, g->enemiesaround, g->friendsaround);
 }
 
-int WritePassOut(const std::string& path) {
+int WritePassOut(const std::string& gameFile, const std::string& shown) {
   const CZNMap* map = GetCurrentMap();
-  const char* err = map ? map->WritePassGrid(path.c_str()) : ERR_NOTFOUND;
-  return err ? ToolFail(err, path) : 0;
+  const char* err = map ? map->WritePassGrid(gameFile.c_str()) : ERR_NOTFOUND;
+  return err ? ToolFail(err, shown) : 0;
 }

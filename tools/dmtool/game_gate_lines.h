@@ -9,5 +9,6 @@
 void PrintGateLines();
 
 // Writes the current map's live pass grid (gate lines as the game has them
-// between searches) to `path`; 0, or 1 after ToolFail reported the error.
-int WritePassOut(const std::string& path);
+// between searches) to the game path `gameFile` (the command-line file
+// `shown`); 0, or 1 after ToolFail reported the error under `shown`.
+int WritePassOut(const std::string& gameFile, const std::string& shown);
