@@ -4,8 +4,9 @@
 # opening before him and walks through, while a Gaul soldier ordered into
 # the town stops outside the shut gate; once the gate is broken (its health
 # taken by a console line) the Gaul walks in. The live pass grid written at
-# the end of a run is the same before and after the gate moved, and two
-# runs print the same hashes.
+# the end of a run is the same before and after the gate moved, a game
+# saved while the grille rises runs on alike after a load, and two runs
+# print the same hashes.
 # Usage: dmtool_game_m2_gate_test.sh PATH_TO_DMTOOL GAME_FOLDER
 set -u
 DMTOOL=$1
@@ -45,6 +46,20 @@ run "$dir/out2.txt" 80 "$dir/out.txt" --pass-out "$dir/after.grid"
 read -r x y <<< "$(pos "$roman" "$dir/out2.txt")"
 [ "${y:-9999}" -lt 1700 ] || fail "the Roman soldier did not pass his gate: $(line "$roman" "$dir/out2.txt")"
 cmp -s "$dir/before.grid" "$dir/after.grid" || fail "the pass grid changed as the gate moved"
+
+# A game saved while the grille rises goes on alike after a load.
+run "$dir/a.txt" 70 "$dir/out.txt" --hashes --save-at 28 "$dir/m.sav"
+saved=$(grep -F "saved $dir/m.sav tick 28 gametime " "$dir/a.txt") || fail "no save line"
+saved=${saved##* }
+run "$dir/at28.txt" 28 "$dir/out.txt"
+grep -q "^gate $gate state 1 grille 22 " "$dir/at28.txt" || fail "the grille is not half-way at the save: $(grep '^gate' "$dir/at28.txt")"
+run "$dir/b.txt" 42 "" --load "$dir/m.sav" --hashes
+awk -v s="$saved" '/^tick /{p=($4>s); if(p) print "gametime",$4; next}
+  /^(records|ticks |game |map |object |saved )/{p=0} p' "$dir/a.txt" > "$dir/a2.txt"
+awk '/^tick /{p=1; print "gametime",$4; next} /^(records|ticks |game |map |object )/{p=0} p' "$dir/b.txt" > "$dir/b2.txt"
+[ "$(grep -c '^gametime' "$dir/b2.txt")" = 42 ] || fail "not 42 ticks after the load"
+cmp -s "$dir/a2.txt" "$dir/b2.txt" || fail "hashes differ after the load: $(diff "$dir/a2.txt" "$dir/b2.txt" | head -5)"
+[ "$(grep '^gate' "$dir/a.txt")" = "$(grep '^gate' "$dir/b.txt")" ] || fail "the gate differs after the load"
 
 # The Gaul soldier is stopped by the shut gate.
 { echo "2 1 CZNCmdSelAdd h=$gaul"; echo "2 1 CZNCmdDefault modifiers=2 x=864 y=2300"; } > "$dir/in.txt"
