@@ -225,6 +225,31 @@ TEST_F(GateTest, PassLineWalk) {
   }
 }
 
+TEST_F(GateTest, PassPointsComeFromTheEntity) {
+  auto* e = new CZNEntity();
+  e->points[0] = TZNEntityPoint{-80, 0, 5};
+  e->points[1] = TZNEntityPoint{80, 16, 5};
+  e->pointCount = 2;
+  GiveEntity("Gatehouse", e);
+  CZNGate* g = Gatehouse(1, TPoint{864, 1792});
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->GetPassPointA().x, 784);
+  EXPECT_EQ(g->GetPassPointA().y, 1792);
+  EXPECT_EQ(g->GetPassPointB().x, 944);
+  EXPECT_EQ(g->GetPassPointB().y, 1808);
+  // Cells 49-59 of rows 112 and 113 (the line steps down once, half-way).
+  g->ClosePassLine();
+  EXPECT_EQ(Blocked(), 22);
+  EXPECT_EQ(map->pass.Get(49, 112), 1u);
+  EXPECT_EQ(map->pass.Get(59, 114), 1u);
+  g->OpenPassLine();
+  EXPECT_EQ(Blocked(), 0);
+  // A gate whose entity has fewer than two points has its line at its place.
+  e->pointCount = 1;
+  EXPECT_EQ(g->GetPassPointB().x, 864);
+  delete g;
+}
+
 TEST_F(GateTest, ClosingAndReopeningAStraightSteepLine) {
   CZNGate g(TPoint{100, 100}, TPoint{100, 356});
   ASSERT_EQ(Blocked(), 0);
