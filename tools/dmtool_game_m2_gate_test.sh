@@ -76,4 +76,10 @@ read -r x y <<< "$(pos "$gaul" "$dir/br1.txt")"
 [ -n "$y" ] && inside "$x" "$y" || fail "the Gaul soldier did not pass the broken gate: $(line "$gaul" "$dir/br1.txt")"
 run "$dir/br2.txt" 150 "$dir/broken.txt" --hashes
 cmp -s "$dir/br1.txt" "$dir/br2.txt" || fail "two runs differ: $(diff "$dir/br1.txt" "$dir/br2.txt" | head -5)"
+
+# A pass grid that cannot be written fails the run with the file's error.
+"$DMTOOL" game run "$GAME" --settings "$S" --ticks 1 --pass-out "$dir/nosuch/x.grid" > /dev/null 2> "$dir/e.txt"
+[ $? -eq 1 ] || fail "an unwritable pass grid did not fail the run"
+grep -qF "dmtool: game run: $dir/nosuch/x.grid: PATHNOTFOUND" "$dir/e.txt" || fail "no message: $(cat "$dir/e.txt")"
+"$DMTOOL" game --help | grep -q -- '--pass-out FILE' || fail "--pass-out missing from the help"
 echo "dmtool game m2 gate: ok"
