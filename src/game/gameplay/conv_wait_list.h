@@ -22,6 +22,7 @@
 // DeleteConvWaitList); it is saved with the game state. Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <vector>
