@@ -58,6 +58,11 @@ void MoveWithoutCell(CZNMapObj* object, const TPoint& p, bool updateVisual) {
   object->CZNMapObj::SetPos(p, true, updateVisual);
 }
 
+CZNFeedback* CreateClickMarker(const TPoint& at) {
+  if (!GetGameThreadManager(kLocalManagerIndex)) return nullptr;
+  return new (std::nothrow) CZNFeedback(at);
+}
+
 // --- CZNFeedback ---
 
 CZNFeedback::CZNFeedback() { Live().push_back(this); }

@@ -76,6 +76,11 @@ class CZNFeedback : public CZNMapObj {
   uint32_t time_end = 0xFFFFFFFFu;
 };
 
+// The click marker at a map point: a CZNFeedback of the class "Feedback",
+// placed and started; null (nothing made) without the game's local thread
+// manager.
+CZNFeedback* CreateClickMarker(const TPoint& at);
+
 // The point above an object's drawn position at which a marker stands: the
 // smooth position raised by the height of the object's entity.
 TPoint PointAboveObject(CZNMapObj* object);

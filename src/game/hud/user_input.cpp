@@ -891,7 +891,7 @@ void UserInput::CommandFeedback(uint16_t target, const TPoint& point, bool defau
   } else if (!defaultOrder || CanDefaultCommandAt(current, point, ctrl)) {
     // The click marker: an object of the class "Feedback" that plays and
     // goes (counted for the tools and tests).
-    new CZNFeedback(point);
+    CreateClickMarker(point);
     ++m_clickMarkers;
   }
   PlayCommandSound(RandomSelected(current));
