@@ -12,13 +12,14 @@ DMTOOL=$1
 GAME=$2
 . "$(dirname "$0")/e2e_lib.sh"
 
-# View at (0, 400): the map point (1500, 1000) is the window point
-# (1500, 1000 * 181 / 256 - 400) = (1500, 307).
+# View at (0, 400): the soldier at the map point (1000, 1000) is the window
+# point (1000, 1000 * 181 / 256 - 400) = (1000, 307); the window point
+# (1500, 500) is open ground.
 cat > "$dir/click.txt" <<'CMDS'
 2 0 CZNCmdSummonObject player=0 x=1000 y=1000 class=RomanSoldier
 4 input ldown 1000 307
 4 input lup 1000 307
-5 input rdown 1500 307
+5 input rdown 1500 500
 5 prompt CreateFeedback("Feedback", Point(600, 700), 3000)
 @300 ui dump 424242
 CMDS
@@ -27,10 +28,11 @@ CMDS
 grep -q '^dump 424242 none$' "$dir/a.txt" || fail "the ui line did not run: $(grep '^dump\|^ui' "$dir/a.txt")"
 grep -q '^feedback Feedback handle [0-9]* at 600,700 follows -1$' "$dir/a.txt" ||
   fail "no script feedback: $(grep '^feedback\|^prompt' "$dir/a.txt")"
-click=$(awk '$1 == "feedback" && $7 != "600,700" { print $4 " " $6 }' "$dir/a.txt")
+click=$(awk '$1 == "feedback" && $6 != "600,700" { print $4 " " $8 }' "$dir/a.txt")
 [ -n "$click" ] || fail "no click marker: $(grep '^feedback' "$dir/a.txt")"
 set -- $click
 [ "$1" -ge 50000 ] || fail "the click marker has a game-state handle $1"
+[ "$2" = -1 ] || fail "the click marker follows $2"
 grep -q '^object Feedback' "$dir/a.txt" && fail "a feedback object stands on the map"
 
 # Two runs print the same.
