@@ -8,6 +8,7 @@
 
 #include "foundation/hash_ini.h"
 #include "game/gameplay/conv_wait_list.h"
+#include "game/gameplay/player.h"
 #include "game/hud/user_input.h"
 #include "game/objects/objects_test_support.h"
 #include "game/objects/unit.h"
@@ -27,6 +28,9 @@ class ConvMarkersTest : public objects_test::ObjectsTest {
     CreateConvWaitList();
     input = new UserInput();
     SetUserInput(input);
+    // The local player commands its units: several go into one selection.
+    game->GetPlayer(0)->relations[0] |= kRelShareControl;
+    input->SetPlayer(game->GetPlayer(0));
   }
   void TearDown() override {
     DeleteConvMarkerMan();
@@ -50,6 +54,7 @@ class ConvMarkersTest : public objects_test::ObjectsTest {
   void RunLocal(uint32_t t) { Local()->RunUntil(t); }
   CZNUnit* Trooper(int32_t x, int32_t y) {
     auto* u = KindOf<CZNUnit>(New("Trooper"));
+    u->SetPlayer(0);
     u->SetPos(TPoint{x, y}, true, false);
     return u;
   }
@@ -88,6 +93,7 @@ TEST_F(ConvMarkersTest, MarksVisibleFreeTargetsOnceAndStayLitAfterDeselection) {
   g_convWaitList->AddRequest(H(a), H(inside));
   input->Select(a, false);
   input->Select(b, false);
+  ASSERT_EQ(input->GetSelectionCount(), 2);
   RunLocal(665);
   EXPECT_TRUE(Marked().empty());  // not before the first refresh
   RunLocal(666);
