@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "game/gameplay/feedback.h"
 #include "ai/ai.h"
 #include "ai/ai_runners.h"
 #include "ai/area_route.h"
@@ -232,13 +233,8 @@ bool ObjUseItemByName(CZNScriptObj* object, const char* name) {
   // The use may consume the item and, in the end, its owner: keep the handle.
   const uint16_t owner = item->owner ? static_cast<uint16_t>(item->owner->handle) : kNone;
   if (UseItem(item, kNone, -1, -1) != nullptr) return false;
-  // A hidden owner shows itself again. Stand-in: until feedback objects
-  // exist, showing clears the hidden bit and redraws the owner, as
-  // Obj::SetVisible does.
-  if (CZNScriptObj* o = ObjOf(owner); o && (o->dwFlags & kMapObjHidden)) {
-    o->RemoveFlags(kMapObjHidden);
-    o->UpdateVisual();
-  }
+  // A hidden owner shows itself again.
+  if (CZNScriptObj* o = ObjOf(owner); o && (o->dwFlags & kMapObjHidden)) ShowFeedback(o, true);
   return true;
 }
 

@@ -55,6 +55,10 @@ int RunGameWithSettings(TZNBasicGameSettings* settings, uint32_t ticks);
 // line it does not understand.
 class CUIHeadlessHost;
 bool RunUiEventLine(CUIHeadlessHost* host, const std::string& line);
+// One line of a menu event file without its time: the menu verbs (click,
+// select, choose, dump), key and mouse lines, or a `ui render` event; false
+// for a line it does not understand.
+bool RunToolEventLine(CUIHeadlessHost* host, const std::string& line);
 
 // grid create KIND WIDTH HEIGHT SOURCE OUT.grid [--scale N] | grid show FILE.grid [--at CX CY] [--size W H]
 // | grid light HEIGHTS.grid OUT.grid

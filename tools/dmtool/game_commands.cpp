@@ -84,6 +84,7 @@
 #include "game_hud.h"
 #include "game_screen.h"
 #include "game_statistics.h"
+#include "game_ui_lines.h"
 #include "input_lines.h"
 #include "settlement_lines.h"
 #include "tool_args.h"
@@ -98,6 +99,8 @@ const char kGameHelpNotes[] =
     "\n"
     "Options:\n"
     "  --ticks N        command ticks to run (0 to 10000000, default 20)\n"
+    "  --real-ms MS     also end the run when the stepped clock reaches MS,\n"
+    "                   even while the game is paused\n"
     "  --commands FILE  commands to queue during the run (format below)\n"
     "  --newpf N        the global pathfinder as Config.ini [system] NewPF N\n"
     "                   (0 tiles, 1 tiles while the area graph builds in game\n"
@@ -207,6 +210,12 @@ const char kGameHelpNotes[] =
     "TEXT as the in-game console would (a script line, a bare name being a\n"
     "call); what it prints shows in the summary's \"console\" lines. Text that\n"
     "does not compile prints \"prompt T: ERROR\" and the run goes on.\n"
+    "Desktop lines: \"T ui EVENT ...\" (just before tick T) and \"@MS ui EVENT\n"
+    "...\" (when the stepped clock reaches MS, also while the game is paused)\n"
+    "send `dmtool ui render`'s events and the menu files' click ID, select ID\n"
+    "INDEX, choose ID TEXT and dump ID to the game screen's desktop (which\n"
+    "the run then builds); a line not understood prints \"ui LINE: not\n"
+    "understood\" and the run goes on.\n"
     "\n"
     "frame FOLDER --map NAME --view X,Y --out FILE.bmp [--size WxH] [--ticks N]\n"
     "  loads map NAME of the game that FOLDER/data/settings.xml names (its\n"
@@ -251,6 +260,9 @@ const char kGameHelpNotes[] =
     "pass); with --dump, \"dumps\" and each map object's dump in\n"
     "handle order, then each settlement's dump after \"settlement I\", in index\n"
     "order.\n"
+    "Then each talk request of the wait list in order (\"waitlist CANGO QS QT S\n"
+    "T\": arrived, source and target ends, the pair sent) and each live feedback\n"
+    "object (\"feedback CLASS handle H at X,Y follows U\", U -1 for none).\n"
     "With the game screen (key or mouse lines, --screen), after the view lines:\n"
     "\"bars shown S class CLASS\" (the auto-hide state and the bar class),\n"
     "\"bar upper|command visible V shown S fade L\" (the command bar with\n"
@@ -471,6 +483,10 @@ int LoadCommands(const std::string& path, CZNBasicGame* game, std::vector<Planne
       if (!e.empty()) return ToolFail(ERR_BADPARAMS, path + ":" + std::to_string(number) + ": " + e);
       continue;
     }
+    if (std::string e; TakeToolUiLine(line, &e)) {
+      if (!e.empty()) return ToolFail(ERR_BADPARAMS, path + ":" + std::to_string(number) + ": " + e);
+      continue;
+    }
     PlannedCommand planned;
     std::string error = ParseLine(line, game, &planned);
     if (!error.empty())
@@ -519,6 +535,7 @@ struct RunOptions {
   int32_t statistics = -1;  // --statistics: the statistics screen's page over the screen
   bool hud = false;  // --hud: the upper bar's controls after the summary
   std::string passOut;  // --pass-out: the live pass grid written at the end
+  int64_t realMs = -1;  // --real-ms: the stepped clock's end, -1 none
 };
 
 int DrawGameFrame(const RunOptions& o);
@@ -536,6 +553,7 @@ int ParseRunOptions(const ToolArgs& args, RunOptions* o) {
       ToolFlagOption("--record-texts", &o->recordTexts),
       ToolFlagOption("--screen", &o->screen),
       ToolFlagOption("--hud", &o->hud),
+      ToolIntegerOption("--real-ms", "MS", 0, INT32_MAX, "not a time in ms", &o->realMs),
       ToolIntegerOption("--ticks", "N", 0, kMaxTicks, notTicks, &o->ticks),
       ToolPathOption("--commands", "FILE", &o->commands),
       ToolIntegerOption("--newpf", "N", 0, 2, "not a NewPF value (0 to 2)", &g_config.newPF),
@@ -720,6 +738,7 @@ void PrintSummary(CZNGame* game, bool dump) {
   PrintBarsSummary(game);
   PrintStatsSummary(game);
   PrintGateLines();
+  PrintConvWaitSummary();
   if (dump) {
     std::printf("dumps\n");
     std::fputs(DumpMapObjectsByHandle(GetCurrentMap()).c_str(), stdout);
@@ -820,7 +839,7 @@ int RunGame(const RunOptions& o) {
   if (!status && !o.commands.empty()) status = LoadCommands(o.commands, game, &planned);
   // Key and mouse lines and --screen need the game's screen on a desktop.
   std::unique_ptr<GameRunScreen> screen;
-  bool wantScreen = o.screen || o.hud;
+  bool wantScreen = o.screen || o.hud || HasToolUiLines();
   for (const PlannedCommand& p : planned) wantScreen = wantScreen || p.screenInput;
   if (!status && wantScreen) screen = std::make_unique<GameRunScreen>();
   if (!status && !restored && (err = game->InitGame())) status = ToolFail(err, "game start");
@@ -849,7 +868,9 @@ int RunGame(const RunOptions& o) {
     } else if (ticksRun() >= o.ticks || GameRunHasEnded(game)) {
       break;
     }
+    if (o.realMs >= 0 && g_clock >= o.realMs) break;
     RunToolPromptLines(game, ticksRun() + 1);
+    RunToolUiLines(screen.get(), ticksRun() + 1, g_clock + 50);
     // Commands of tick T are queued while tick T has not yet started.
     for (; next < planned.size() && planned[next].tick <= ticksRun() + 1; ++next) {
       if (planned[next].command) {

@@ -393,6 +393,8 @@ int RunFrontEnd(const MenuOptions& o, const std::vector<std::string>& lines, TZN
 
 }  // namespace
 
+bool RunToolEventLine(CUIHeadlessHost* host, const std::string& line) { return RunLine(host, line); }
+
 int RunGameMenu(const ToolArgs& args) {
   MenuOptions o;
   const std::vector<ToolOption> options = {

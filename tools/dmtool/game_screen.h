@@ -33,6 +33,7 @@ class GameRunScreen {
   // Repaints the whole game area and writes it as a 16-bit BMP; prints
   // "screen W H". A tool status (0 on success).
   int WriteScreen(const std::string& path);
+  CUIHeadlessHost* Host() const { return m_host.get(); }
 
  private:
   std::unique_ptr<CUIHeadlessHost> m_host;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "game/gameplay/conv_wait_list.h"
+#include "game/gameplay/feedback.h"
 #include "foundation/hash_ini.h"
 #include "foundation/log.h"
 #include "foundation/translation_table.h"
@@ -887,8 +889,9 @@ void UserInput::CommandFeedback(uint16_t target, const TPoint& point, bool defau
   if (t) {
     if (!t->IsDead()) AddSelectionHighlight(t);
   } else if (!defaultOrder || CanDefaultCommandAt(current, point, ctrl)) {
-    // Stand-in: until the click marker (CZNFeedback) exists, the request is
-    // only counted.
+    // The click marker: an object of the class "Feedback" that plays and
+    // goes (counted for the tools and tests).
+    CreateClickMarker(point);
     ++m_clickMarkers;
   }
   PlayCommandSound(RandomSelected(current));
@@ -912,8 +915,12 @@ int32_t UserInput::OrderAtObject(const TPoint& point, uint16_t target) {
 void UserInput::OrderAtPoint() {
   if (current.Count() == 0 || !current.IsCommandable()) return;
   CZNScriptObj* target = FindTargetObject(m_mouseView);
-  // Stand-in: until conversations exist, no wait list takes the units (with
-  // a target, a conversation's wait list may take them).
+  // A unit with a talk request for the target goes and talks instead.
+  if (target && g_convWaitList) {
+    std::deque<uint16_t> handles;
+    current.CopyHandles(&handles);
+    if (g_convWaitList->OrderGoTalk(static_cast<uint16_t>(target->handle), handles)) return;
+  }
   OrderAtObject(m_mouseMap, target ? target->handle : 0xFFFF);
 }
 
@@ -1072,8 +1079,17 @@ void UserInput::UpdateHover(bool ctrl) {
     return;
   }
   CZNScriptObj* target = PickObjectAt(m_mouseView);
-  // Stand-in: the conversation wait list's hover test goes here once
-  // conversations exist.
+  // A character some selected unit may talk to: a click sends it there,
+  // so the cursor says a click does something.
+  if (target && g_convWaitList && !m_pending) {
+    std::deque<uint16_t> handles;
+    current.CopyHandles(&handles);
+    if (g_convWaitList->HasRequest(static_cast<uint16_t>(target->handle), handles)) {
+      SetHint("");
+      SetCursor("select");
+      return;
+    }
+  }
   OnHover(m_mouseMap, target, ctrl);
 }
 

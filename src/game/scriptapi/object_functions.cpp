@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <string>
 
+#include "game/gameplay/feedback.h"
 #include "foundation/format.h"
 #include "foundation/int_math.h"
 #include "foundation/log.h"
@@ -514,15 +515,9 @@ int32_t Erase(ScriptStack* s, const uint8_t*) {
   return 0;
 }
 
-// Stand-in: until feedback objects exist, no marker of the classes
-// "show_feedback" and "hide_feedback" is attached here; the hidden bit
-// changes and the visual follows.
 int32_t SetVisible(ScriptStack* s, const uint8_t*) {
   const bool on = s->PopBool();
-  if (CZNScriptObj* o = Checked(s->PopRef(), "Obj::SetVisible")) {
-    SetFlag(o, kMapObjHidden, !on);
-    o->UpdateVisual();
-  }
+  if (CZNScriptObj* o = Checked(s->PopRef(), "Obj::SetVisible")) ShowFeedback(o, on);
   return 0;
 }
 

@@ -10,6 +10,7 @@
 #include <deque>
 #include <vector>
 
+#include "game/gameplay/feedback.h"
 #include "foundation/format.h"
 #include "game/map/map_slot.h"
 #include "game/objects/cmd.h"
@@ -61,18 +62,6 @@ void Done(ObjList* list, ScriptStringId text = 0) {
 
 void Queue(CZNScriptObj* o, CZNCmd* command, bool front) {
   if (!o->AddCommand(command, front)) delete command;
-}
-
-// Stand-in: until feedback objects exist, showing or hiding an object's
-// feedback changes its hidden bit and the visual follows, as Obj::SetVisible
-// does meanwhile.
-void ShowFeedback(CZNScriptObj* o, bool visible) {
-  if (visible) {
-    o->RemoveFlags(kMapObjHidden);
-  } else {
-    o->AddFlags(kMapObjHidden);
-  }
-  o->UpdateVisual();
 }
 
 // --- Orders ---

@@ -34,6 +34,9 @@
 #include "game/scriptapi/name_registry.h"
 #include "game/scriptapi/game_scripts.h"
 #include "game/scriptapi/sc_registry.h"
+#include "game/gameplay/conv_markers.h"
+#include "game/gameplay/conv_wait_list.h"
+#include "game/gameplay/feedback.h"
 #include "game/gameplay/combat_bonus.h"
 #include "game/gameplay/computer_names.h"
 #include "game/gameplay/global_spells.h"
@@ -154,6 +157,9 @@ void CZNBasicGame::ReleaseThreadManagers() {
   if (GetTeamStatus() && (GetTeamStatus()->GetThreadManager() == m_syncThreads ||
                           GetTeamStatus()->GetThreadManager() == m_localThreads))
     DestroyTeamStatus();
+  if (g_convMarkerMan && g_convMarkerMan->GetThreadManager() == m_localThreads) DeleteConvMarkerMan();
+  for (CZNFeedback* f : std::vector<CZNFeedback*>(LiveFeedbackObjects()))
+    if (f->GetThreadManager() == m_localThreads) delete f;
   if (g_globalSpells && g_globalSpells->GetThreadManager() == m_syncThreads) {
     delete g_globalSpells;
     g_globalSpells = nullptr;
@@ -300,8 +306,7 @@ const char* CZNBasicGame::InitData(const std::string& startMap, int32_t loadObje
   delete m_water;
   m_water = new CZNWater();
   m_water->Start();
-  // Stand-in: the conversation wait list will be created here once it
-  // exists.
+  CreateConvWaitList();
   CreateUnitBonuses();
   CreateGameArmies(this);
   // The one record of global spells, on the synchronised manager.
@@ -464,6 +469,10 @@ const char* CZNBasicGame::DoneData() {
   ReleaseGameArmies(this);
   StopMusic();
   FreeItemUseScripts();
+  // The talk markers and feedback objects run on the local manager.
+  DeleteConvMarkerMan();
+  DeleteFeedbackObjects();
+  DeleteConvWaitList();
   if (m_syncThreads) m_syncThreads->KillAll();
   if (m_realThreads) m_realThreads->KillAll();
   if (m_localThreads) m_localThreads->KillAll();

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "game/gameplay/feedback.h"
 #include "foundation/log.h"
 #include "foundation/translation_table.h"
 #include "game/gameplay/player.h"
@@ -255,8 +256,8 @@ void CZNCmdUseItem::Execute() {
   // A player uses only items of objects it controls.
   if (!PlayerControls(player, owner)) return;
   if (!HookUseItem(item, target, x, y)) return;
-  // Stand-in: until feedback objects exist, no CZNScriptObj::ShowFeedback
-  // shows a hidden owner (flag 0x200000) again.
+  // A hidden owner shows itself again (the use may have removed it).
+  if (CZNScriptObj* o = ScriptObjOf(ownerHandle); o && (o->dwFlags & kMapObjHidden)) ShowFeedback(o, true);
 }
 
 void CZNCmdGiveItem::Persist(CZNPersistStream* stream) {

@@ -1,4 +1,5 @@
 #include "game/shell/game.h"
+#include "game/gameplay/conv_markers.h"
 
 #include "game/shell/ai_hooks.h"
 
@@ -121,8 +122,9 @@ const char* CZNGame::InitData(const std::string& startMap, int32_t loadObjects, 
   ResetGameFunctionState();
   g_viewFollowHandle = m_followedUnit;
   if (const char* err = CZNBasicGame::InitData(startMap, loadObjects, season)) return err;
-  // Stand-in: map notes, the feedback manager and notifications will start
-  // here once they exist.
+  // Stand-in: map notes and notifications will start here once they exist.
+  // The talk markers' manager: a restored game brings its own.
+  if (!m_startSettings || !m_startSettings->restoring) CreateConvMarkerMan();
   if (loadObjects && m_localPlayer) m_localPlayer->status = kPlayerPlaying;
   // The sequences that may start do (a restored game has its own).
   if (CZNMap* map = GetCurrentMap(); map && map->sequences && loadObjects)

@@ -15,6 +15,9 @@
 
 #include "foundation/file.h"
 #include "foundation/log.h"
+#include "game/gameplay/conv_markers.h"
+#include "game/gameplay/conv_wait_list.h"
+#include "game/gameplay/feedback.h"
 #include "game/gameplay/global_spells.h"
 #include "game/gameplay/player_stats.h"
 #include "game/gameplay/team_status.h"
@@ -237,8 +240,7 @@ void CZNBasicGame::PersistWorld(CZNPersistStream* stream) {
     m_gameTime.ReadSpeed(RealTimeNow());
   }
   m_gameTime.Persist(stream);
-  // Stand-in: the conversation wait list will be persisted here once it
-  // exists.
+  PersistConvWaitList(stream);
   if (!g_unitBonuses) {
     if (!loading) throw CZNPersistException(ERR_WHATAMESS);
     CreateUnitBonuses();
@@ -441,8 +443,9 @@ void CZNGame::PersistWorld(CZNPersistStream* stream) {
     delete store;
   }
   PersistGlobalSpells(stream);
-  // Stand-in: the feedback manager will be persisted here, before the
-  // pathfinder, once feedback objects exist.
+  PersistConvMarkerMan(stream);
+  // Feedback objects stand in no slot cell that would save them.
+  PersistFeedbackObjects(stream);
   PersistPathfinder(stream);
   if (stream->IsLoading() && GetLoadedSaveVersion() <= 118) {
     RebuildSyncFreeList(0);

@@ -19,6 +19,8 @@
 #include "foundation/file_service.h"
 #include "foundation/hash_ini.h"
 #include "foundation/os_file_service.h"
+#include "game/gameplay/conv_markers.h"
+#include "game/gameplay/feedback.h"
 #include "game/gameplay/global_spells.h"
 #include "game/gameplay/player_bonus.h"
 #include "game/gameplay/team_status.h"
@@ -129,6 +131,8 @@ class GameSessionTest : public ::testing::Test {
     RegisterTeamStatusClass();
     RegisterSettingsClasses();
     RegisterMovementClasses();
+    RegisterConvMarkerClasses();
+    RegisterFeedbackClasses();
     static const ScriptRegistration routines[] = {RegisterScriptTypes};
     ASSERT_EQ(InitScriptHost(routines, 1, nullptr), nullptr);
     ASSERT_EQ(ParseRunnerSignatures(), nullptr);

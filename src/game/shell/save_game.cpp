@@ -13,6 +13,8 @@
 #include "foundation/file_service.h"
 #include "foundation/log.h"
 #include "game/gameplay/arrow_shot.h"
+#include "game/gameplay/conv_markers.h"
+#include "game/gameplay/feedback.h"
 #include "game/gameplay/catapult_shot.h"
 #include "game/gameplay/global_spells.h"
 #include "game/gameplay/player_bonus.h"
@@ -314,6 +316,8 @@ void RegisterGameClasses() {
   RegisterTeamStatusClass();
   RegisterCatapultShotClasses();
   RegisterArrowShotClasses();
+  RegisterFeedbackClasses();
+  RegisterConvMarkerClasses();
   RegisterMovementClasses();
   RegisterFogClass();
   if (GetAIHooks().registerClasses) GetAIHooks().registerClasses();

@@ -5,6 +5,7 @@
 #include "game/shell/script_api_registrations.h"
 
 #include "game/gameplay/item.h"
+#include "game/gameplay/feedback.h"
 #include "game/gameplay/notifications.h"
 #include "game/gameplay/player.h"
 #include "game/gameplay/sacrifice.h"
@@ -78,7 +79,7 @@ const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterNothing,  // 25 area functions
     RegisterSacrificeFunctions,  // 26 sacrifice methods
     RegisterNothing,  // 27 RegisterNoteFunctions
-    RegisterNothing,  // 28 feedback function
+    RegisterFeedbackFunctions,  // 28 feedback function
     RegisterDiplomacyFunctions,  // 29 RegisterDiplomacyFunctions
     RegisterGateFunctions,  // 30 gate functions
     RegisterTeleportFunctions,  // 31 teleport functions
