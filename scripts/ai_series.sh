@@ -13,12 +13,19 @@
 # (the only side standing, or the one the game calls the winner) and the
 # instruction-limit hits of every AI.
 # Usage: scripts/ai_series.sh [BUILD_DIR]   (default build/release)
+# DM_SERIES_GAME=FOLDER plays on that built game folder instead of the
+# tree's own (whose assets then need not be built).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tree=${1:-build/release}
-cmake --build "$tree" -j 3 --target dmtool dm_game_data dm_game_skirmish4 > /dev/null
 dmtool=$(pwd)/$tree/tools/dmtool
-game=$(pwd)/$tree/game
+if [ -n "${DM_SERIES_GAME:-}" ]; then
+  cmake --build "$tree" -j 3 --target dmtool > /dev/null
+  game=$DM_SERIES_GAME
+else
+  cmake --build "$tree" -j 3 --target dmtool dm_game_data dm_game_skirmish4 > /dev/null
+  game=$(pwd)/$tree/game
+fi
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 export DM_HEADLESS=1
@@ -43,8 +50,10 @@ settings() {
   } > "$file"
 }
 
-# standing SUMMARY PLAYERS...: the players the game has not beaten (a
-# winner, status 3, is named alone).
+# standing SUMMARY PLAYERS...: the players not beaten. A winner (status 3)
+# is named alone; a player is beaten when the game says so (status 2) or,
+# on a map without a victory rule, when it owns no settlement and has no
+# unit left (the elimination rule read from the summary).
 standing() {
   local out=$1
   shift
@@ -53,7 +62,10 @@ standing() {
   if [ -n "$won" ]; then echo -n "$won "; return; fi
   for p in "$@"; do
     st=$(awk -v p="$p" '$1 == "player" && $2 == p && $3 == "status" { print $4 }' "$out")
-    if [ "${st:-1}" != 2 ]; then echo -n "$p "; fi
+    [ "${st:-1}" = 2 ] && continue
+    sets=$(awk -v p="$p" '$1 == "settlement" && index($0, "\" owner " p " central ") { n++ } END { print n + 0 }' "$out")
+    units=$(awk -v p="$p" '$1 == "army" && $2 == p && $3 == "class" { n += $5 } END { print n + 0 }' "$out")
+    if [ "$sets" != 0 ] || [ "$units" != 0 ]; then echo -n "$p "; fi
   done
 }
 
