@@ -1,6 +1,6 @@
 // The strategy a zone needs: defend an own settlement with enemies in its
-// zone, attack an enemy settlement once the army is large enough and the
-// first attack's time has come (at once after a loss), look at zones nobody
+// zone, attack an enemy settlement once the army is large enough (or twice
+// as strong as all enemies' armies) and the first attack's time has come (at once after a loss), look at zones nobody
 // has explored yet; none otherwise. One attack at a time: while one runs
 // no other zone is attacked, and the zone attacked is the enemy settlement
 // with the fewest enemy strength in its zone (the first such zone on a
@@ -35,7 +35,11 @@
         }
       }
       if (MilUnits(idPlayer) < AIVar(idPlayer, ai_AttackAt)) {
-        return GS_NONE;
+        // A smaller army still attacks enemies it outnumbers twice over
+        // (late in a game nobody has the people to train a full one).
+        if (MilUnits(idPlayer) < 4 || MilEval(idPlayer) <= EnemyMilEval(idPlayer) * 2) {
+          return GS_NONE;
+        }
       }
       best = 0;
       least = -1;
