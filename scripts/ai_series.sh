@@ -59,7 +59,7 @@ standing() {
   shift
   local won
   won=$(awk '$1 == "player" && $3 == "status" && $4 == 3 { print $2 }' "$out" | head -1)
-  if [ -n "$won" ]; then echo -n "$won "; return; fi
+  if [ -n "$won" ]; then echo -n "$won "; return 0; fi
   for p in "$@"; do
     st=$(awk -v p="$p" '$1 == "player" && $2 == p && $3 == "status" { print $4 }' "$out")
     [ "${st:-1}" = 2 ] && continue
@@ -67,6 +67,7 @@ standing() {
     units=$(awk -v p="$p" '$1 == "army" && $2 == p && $3 == "class" { n += $5 } END { print n + 0 }' "$out")
     if [ "$sets" != 0 ] || [ "$units" != 0 ]; then echo -n "$p "; fi
   done
+  return 0
 }
 
 series() {  # NAME GAME TICKS SEEDS PLAYERS...
@@ -79,8 +80,9 @@ series() {  # NAME GAME TICKS SEEDS PLAYERS...
     settings "$dir/s.xml" "$g" "$seed" "$@"
     "$dmtool" game run "$game" --settings "$dir/s.xml" --ticks "$ticks" > "$dir/out.txt" 2> /dev/null
     left=$(standing "$dir/out.txt" "${ids[@]}")
-    hits=$(grep '^ai [0-9]* limit hits' "$dir/out.txt" | awk '{ printf "%s:%s ", $2, $5 }')
-    echo "$name seed $seed: standing ${left:-none}| limit hits $hits"
+    hits=$( (grep '^ai [0-9]* limit hits' "$dir/out.txt" || true) | awk '{ printf "%s:%s ", $2, $5 }')
+    gt=$(awk '$1 == "ticks" { print int($4 / 1000) }' "$dir/out.txt")
+    echo "$name seed $seed: standing ${left:-none}| game s ${gt:-?} | limit hits $hits"
     read -ra st <<< "$left"
     if [ "${#st[@]}" = 1 ]; then wins[${st[0]}]=$(( ${wins[${st[0]}]:-0} + 1 )); fi
   done
