@@ -11,18 +11,26 @@
 # median, least and greatest are printed.
 # Usage: bench/ai_skirmish4_speed.sh [BUILD_DIR [TICKS [RUNS]]]
 #        (default build/release, 4000 ticks = 10 game minutes, 5 runs)
+# DM_BENCH_GAME=FOLDER plays on that built game folder instead of the
+# tree's own (whose assets then need not be built).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tree=${1:-build/release}
 ticks=${2:-4000}
 runs=${3:-5}
-cmake --build "$tree" -j 3 --target dmtool dm_game_data > /dev/null
+if [ -n "${DM_BENCH_GAME:-}" ]; then
+  cmake --build "$tree" -j 3 --target dmtool > /dev/null
+  game=$DM_BENCH_GAME
+else
+  cmake --build "$tree" -j 3 --target dmtool dm_game_data dm_game_skirmish4 > /dev/null
+  game=$tree/game
+fi
 dmtool=$tree/tools/dmtool
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 export DM_HEADLESS=1
-cp -r "$tree/game" "$dir/full"
-cp -r "$tree/game" "$dir/neutral"
+cp -r "$game" "$dir/full"
+cp -r "$game" "$dir/neutral"
 # Neutral scripts under every name of the shared [Scripts] and the order
 # scripts: an int script answers 0, a void one ends at once, Main.vs sleeps.
 ai=$dir/neutral/data/ai

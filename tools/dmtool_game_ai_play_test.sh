@@ -4,10 +4,9 @@
 #   game on "packs/skirmish4" with one profile a player logs no compile
 #   error and no unknown script, and each AI runs its Main.vs.
 # - On the skirmish map m1 a computer player at normal difficulty against an
-#   idle human trains an army, kills every soldier, archer and hero of the
-#   human and beats the human's town hall down to ruins, all within 10 game
-#   minutes (4000 ticks of 150 ms; 30 are allowed), and never hits the
-#   script instruction limit.
+#   idle human trains an army, kills every unit of the human and takes the
+#   human's town hall settlement, all within 10 game minutes (4000 ticks of
+#   150 ms; 30 are allowed), and never hits the script instruction limit.
 # - Two runs with one seed print the same hashes; a game saved mid-way and
 #   loaded goes on with the same hashes and AI state as the run that saved.
 # Usage: dmtool_game_ai_play_test.sh PATH_TO_DMTOOL GAME_FOLDER
@@ -67,8 +66,10 @@ settings m1.xml packs/skirmish 1 2:STANDARD:2
 for c in GaulSoldier GaulArcher GaulHero; do
   [ "$(army_class win.txt 0 $c)" = 0 ] || fail "the human keeps $c: $(grep '^army 0 class' win.txt)"
 done
-hall=$(awk '$1 == "object" && $2 == "GaulTownHall" && $6 == 0 { print $12 }' win.txt)
-[ "$hall" = 3 ] || fail "the human's town hall stands: $(grep '^object GaulTownHall' win.txt)"
+grep -q '^settlement 0 "Dunmarrow" owner 1 central GaulTownHall ' win.txt ||
+  fail "the human's settlement is not taken: $(grep '^settlement 0 ' win.txt)"
+left=$(awk '$1 == "army" && $2 == 0 && $3 == "class" { n += $5 } END { print n + 0 }' win.txt)
+[ "$left" = 0 ] || fail "the human keeps units: $(grep '^army 0 class' win.txt)"
 grep -qx 'ai 1 limit hits 0' win.txt || fail "instruction limit hit: $(grep '^ai 1 limit' win.txt)"
 
 # One seed, two runs: the same hashes; saved at tick 1500 and loaded, the

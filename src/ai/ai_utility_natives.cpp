@@ -37,9 +37,6 @@
 namespace {
 
 constexpr uint16_t kNoObject = 0xFFFF;
-// The presence classes AI_LEAVING and AI_STAYING of the script constants.
-constexpr int32_t kAILeaving = 2, kAIStaying = 4;
-constexpr int32_t kEnemyClass = 4;
 
 std::string PopText(ScriptStack* s) {
   const ScriptStringId id = s->PopStr();
@@ -133,9 +130,9 @@ CZNScriptObj* BestTargetInGAIKA(CZNUnit* unit) {
   if (z && z->squads) {
     for (uint32_t ref : *z->squads) {
       const TZNSquad* squad = GetSquadByRef(ref);
-      if (!squad || GetPlayerRelationClass(owner, static_cast<int32_t>(ref & 15)) != kEnemyClass) continue;
+      if (!squad || GetPlayerRelationClass(owner, static_cast<int32_t>(ref & 15)) != kRelationEnemy) continue;
       const int32_t presence = AdjustEnemySquadRelation(GetSquadZoneRelation(squad, zone, false), squad, zone, owner);
-      if (!(presence & (kAILeaving | kAIStaying))) continue;
+      if (!(presence & (kPresenceLeaving | kPresenceStaying))) continue;
       for (uint16_t h : squad->Units.handles) {
         CZNScriptObj* o = ObjectAt(h);
         const CZNUnit* member = KindOf<CZNUnit>(o);

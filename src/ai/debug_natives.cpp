@@ -13,6 +13,7 @@
 #include "ai/global_ai.h"
 #include "ai/squad.h"
 #include "ai/squad_list.h"
+#include "ai/unit_type_natives.h"
 #include "foundation/format.h"
 #include "game/gameplay/notifications.h"
 #include "game/gameplay/player.h"
@@ -106,13 +107,8 @@ void PrintSquadLine(uint32_t ref) {
   if (const TZNSquad* squad = ref ? GetSquadByRef(ref) : nullptr) ConsolePrintf("%s", SquadDumpLine(*squad).c_str());
 }
 
-// The army's classes in the debugging order: per unit type 0..5 the Roman
-// class, then the Gaul one, then the three special units.
-constexpr const char* kArmyClasses[] = {
-    "RHastatus",   "GSwordsman", "RArcher",    "GArcher",     "RGladiator", "GAxeman",
-    "RPrinciple",  "GSpearman",  "RScout",     "GHorseman",   "RPraetorian", "GWFighter",
-    "GVikingLord", "RLiberatus", "TeutonWolf",
-};
+// The special units the army listing adds after the unit types' classes.
+constexpr const char* kSpecialArmyClasses[] = {"GVikingLord", "RLiberatus", "TeutonWolf"};
 
 }  // namespace
 
@@ -302,8 +298,15 @@ int32_t AIDbgArmyNative(ScriptStack* s, const uint8_t*) {
   ConsolePrintf("Player %d Army: ", player);
   const CZNArmy* army = GetPlayerArmy(player - 1);
   if (!army) return 0;
-  for (const char* name : kArmyClasses)
+  // Per unit type the Roman class, then the Gaul one, then the specials.
+  auto print = [army](const char* name) {
     if (const int32_t n = army->GetClassCount(name)) ConsolePrintf("  %s: %d\n", name, n);
+  };
+  for (int32_t type = 0; type < kUnitTypeCount; ++type) {
+    print(UnitTypeClass(type, true));
+    print(UnitTypeClass(type, false));
+  }
+  for (const char* name : kSpecialArmyClasses) print(name);
   return 0;
 }
 

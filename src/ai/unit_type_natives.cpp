@@ -25,8 +25,6 @@
 
 namespace {
 
-constexpr int32_t kTypeCount = 6;
-
 struct UnitTypeNames {
   const char* unitClass;
   const char* research;
@@ -34,7 +32,7 @@ struct UnitTypeNames {
 };
 
 // [type][race]: race 0 the first race, 1 the second (bRome).
-constexpr UnitTypeNames kUnitTypes[kTypeCount][2] = {
+constexpr UnitTypeNames kUnitTypes[kUnitTypeCount][2] = {
     {{"GSwordsman", "", "trainGSwordsman"}, {"RHastatus", "", "trainRSwordsman"}},
     {{"GArcher", "", "trainGArcher"}, {"RArcher", "Roman Archers", "trainRArcher"}},
     {{"GAxeman", "Gaul Axeman", "trainGAxeman"}, {"RGladiator", "Roman Gladiator", "trainRGladiator"}},
@@ -44,7 +42,7 @@ constexpr UnitTypeNames kUnitTypes[kTypeCount][2] = {
 };
 
 const UnitTypeNames* TypeNames(int32_t nType, bool bRome) {
-  return nType >= 0 && nType < kTypeCount ? &kUnitTypes[nType][bRome ? 1 : 0] : nullptr;
+  return nType >= 0 && nType < kUnitTypeCount ? &kUnitTypes[nType][bRome ? 1 : 0] : nullptr;
 }
 
 uint64_t ISqrt(uint64_t v) { return IntSqrt64(v); }

@@ -29,6 +29,8 @@ struct ScriptStack;
 void ScanAICircle(TPoint centre, int32_t range, uint32_t classMask, void (*visit)(MapSlotObj* object, void* user),
                   void* user);
 
+// The unit types 0..kUnitTypeCount - 1, each with a class per race.
+constexpr int32_t kUnitTypeCount = 6;
 // The names of type 0..5 for the race (bRome: the second race); "" outside.
 const char* UnitTypeClass(int32_t nType, bool bRome);
 const char* UnitTypeResearch(int32_t nType, bool bRome);

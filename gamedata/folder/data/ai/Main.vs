@@ -1,7 +1,9 @@
 // The computer player's main script: it never ends. Each pass ranks the
 // zones, gives every zone the strategy its state asks for, gives every own
 // settlement its economy script, watches for lost settlements and clears
-// the ship needs no bundled race can meet; then it sleeps.
+// the ship needs no bundled race can meet. Once no enemy settlement is left
+// to take, its soldiers hunt the enemies' last units (a player is beaten
+// only when it has neither unit nor building). Then it sleeps.
 {
   int me;
   int n;
@@ -12,8 +14,15 @@
   int before;
   int lsa;
   GAIKA g;
+  int targets;
+  int passes;
   Settlement s;
+  Query foes;
+  Query hunters;
+  Obj foe;
+  Obj last;
   me = AIGetPlayer();
+  passes = 0;
   before = -1;
   while (true) {
     // Zones: priority first, then the strategy of every zone that has
@@ -34,10 +43,14 @@
     }
     // Own settlements: the economy script their state asks for.
     owned = 0;
+    targets = 0;
     n = MaxSetIdx();
     for (i = 0; i < n; i = i + 1) {
       s = IdxToSet(i);
       if (s.IsValid()) {
+        if (s.IsEnemy(me) && !s.IsIndependent()) {
+          targets = targets + 1;
+        }
         if (s.IsOwn(me)) {
           owned = owned + 1;
           es = s.GetEconomyScript(me);
@@ -62,6 +75,28 @@
       }
     }
     before = owned;
+    // The hunt: the enemy unit nearest to the player's army, attacked by
+    // every own soldier within 3000 of it (the nearest one alone when none
+    // is), the order given again when the prey changes or every 10 passes.
+    passes = passes + 1;
+    if (targets == 0) {
+      foes = Substract(EnemyObjs(me, "Unit"), ClassPlayerObjs("Unit", 16));
+      hunters = ClassPlayerObjs("Military", me);
+      if (!foes.IsEmpty() && !hunters.IsEmpty()) {
+        foe = foes.NearestObj(hunters.NearestObj(foes.NearestObj(Point(0, 0))));
+        if (foe.IsValid()) {
+          if (foe != last || passes % 10 == 0) {
+            hunters = Intersect(hunters, ObjsInCircle(foe.pos(), 3000, "Military"));
+            if (hunters.IsEmpty()) {
+              ClassPlayerObjs("Military", me).NearestObj(foe).SetCommand("Attack", foe);
+            } else {
+              hunters.SetCommand("Attack", foe);
+            }
+            last = foe;
+          }
+        }
+      }
+    }
     Sleep(AIVar(me, ai_PassPause));
   }
 }
