@@ -36,6 +36,7 @@
 #include "game_zoom_map.h"
 #include "map_spf.h"
 #include "game_stats_summary.h"
+#include "game_ship_summary.h"
 #include "foundation/file_service.h"
 #include "foundation/hash_ini.h"
 #include "foundation/os_file_service.h"
@@ -241,7 +242,10 @@ const char kGameHelpNotes[] =
     "next T\"); \"viewlock L\", \"followed H\" (or \"none\"), \"storebin N h ...\"\n"
     "(the kept objects' handles) and \"endgame \\\"TEXT\\\"\" (the end-of-game text);\n"
     "\"viewport L T R B\" of the view and \"fog visible V explvisible E\" (the fog\n"
-    "layer's two modes); with --dump, \"dumps\" and each map object's dump in\n"
+    "layer's two modes); then the statistics lines and one line per ship in\n"
+    "handle order (\"ship H passengers N/CAP toboard N volley V building B\n"
+    "aitrans SIG X,Y\": SIG \"-\" without a pending order); with --dump,\n"
+    "\"dumps\" and each map object's dump in\n"
     "handle order, then each settlement's dump after \"settlement I\", in index\n"
     "order.\n"
     "With the game screen (key or mouse lines, --screen), after the view lines:\n"
@@ -710,6 +714,7 @@ void PrintSummary(CZNGame* game, bool dump) {
   PrintViewSummary(game);
   PrintBarsSummary(game);
   PrintStatsSummary(game);
+  PrintShipSummary();
   if (dump) {
     std::printf("dumps\n");
     std::fputs(DumpMapObjectsByHandle(GetCurrentMap()).c_str(), stdout);

@@ -21,6 +21,7 @@
 #include "game/shell/ai_hooks.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/game_loop.h"
+#include "game/shell/order_hooks.h"
 #include "game/view/visible_entity.h"
 #include "persist/class_registry.h"
 #include "persist/object_handles.h"
@@ -460,6 +461,21 @@ namespace {
 
 CZNPersistent* MakeShipForLoading() { return CZNShip::NewForLoading(); }
 
+// The orders' view of ships' holds: the hold a unit is in and the ship
+// owning a hold.
+uint16_t ShipHoldOf(CZNScriptObj* o) {
+  auto* u = KindOf<CZNUnit>(o);
+  const auto* h = u && u->holder != 0xFFFF ? KindOf<CZNHolder>(GetObjectByHandle(u->holder)) : nullptr;
+  // Stand-in: until the orders treat a settlement's garrison as a hold,
+  // only a ship's hold is answered.
+  return h && KindOf<CZNShip>(h->GetOwner()) ? static_cast<uint16_t>(h->handle) : 0xFFFF;
+}
+
+CZNScriptObj* HoldOwner(uint16_t holder) {
+  const auto* h = KindOf<CZNHolder>(GetObjectByHandle(holder));
+  return h ? KindOf<CZNShip>(h->GetOwner()) : nullptr;
+}
+
 CZNScriptable* NewShip(CZNScriptClass* c) {
   CZNShip* s = new (std::nothrow) CZNShip(c);
   if (s) s->Init();
@@ -471,4 +487,6 @@ CZNScriptable* NewShip(CZNScriptClass* c) {
 void RegisterShipClasses() {
   if (g_classRegistry) g_classRegistry->Register(57, CZNShip::s_className, MakeShipForLoading);
   RegisterNativeClassFactory("CZNShip", NewShip);
+  GetOrderObjectHooks().holderOf = ShipHoldOf;
+  GetOrderObjectHooks().holderOwner = HoldOwner;
 }

@@ -15,6 +15,10 @@
 #include "game/map/terrain.h"
 #include "game/movement/path_coop.h"
 #include "game/objects/building.h"
+#include "game/objects/building_natives.h"
+#include "game/scriptapi/script_api_table.h"
+#include <fstream>
+#include <sstream>
 #include "game/objects/holder.h"
 #include "game/objects/objects_test_support.h"
 #include "game/objects/settlement.h"
@@ -83,8 +87,9 @@ class ShipTest : public objects_test::ObjectsTest {
     static const ScriptRegistration routines[] = {
         RegisterScriptTypes,         scriptapi_test::RegisterTestNotes, objects_test::RegisterObjectTestNatives,
         RegisterUnitScriptFunctions, RegisterSettlementFunctions,      RegisterWarehouseFunctions,
-        RegisterObjListMethods,      RegisterShipFunctions,            RegisterShipTestNatives};
-    ASSERT_EQ(InitScriptHost(routines, 9, nullptr), nullptr);
+        RegisterObjListMethods,      RegisterShipFunctions,            RegisterShipTestNatives,
+        RegisterQueryFunctions,      RegisterBuildingFunctions};
+    ASSERT_EQ(InitScriptHost(routines, 11, nullptr), nullptr);
     delete g_scRegistry;
     g_scRegistry = new CZNSCRegistry();
     ASSERT_EQ(g_scRegistry->LoadAll("classes"), nullptr) << LogText();
@@ -600,6 +605,23 @@ TEST_F(ShipTest, AHolderOfAnotherShipIsRefused) {
   delete p;
   Settle();
   delete other;
+}
+
+TEST_F(ShipTest, TheBundledShipScriptsCompile) {
+  for (const char* rel : {"classes/ships/idle.vs", "classes/ships/boardunit.vs", "classes/ships/unboard.vs",
+                          "classes/ships/land.vs", "classes/ships/buildship.vs", "classes/units/boardship.vs",
+                          "classes/units/boardship_end.vs"}) {
+    std::ifstream in(std::string(DM_GAMEDATA) + "/folder/data/" + rel);
+    ASSERT_TRUE(in) << rel;
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string body = text.str();
+    const std::string signature = body.substr(3, body.find('\n') - 3);
+    uint32_t size = 0;
+    uint8_t* block = CompileScriptText(body.c_str(), signature.c_str(), &size);
+    EXPECT_NE(block, nullptr) << rel << "\n" << LogText();
+    if (block) FreeCompiledScript(block);
+  }
 }
 
 }  // namespace
