@@ -42,9 +42,8 @@ bool IsTower(const CZNBuilding* b, const CZNScriptClass* tower) {
 
 CZNGate* GateOf(uint16_t h) { return KindOf<CZNGate>(GetObjectByHandle(h)); }
 
-// Stand-in: until gates are buildings with hit points, a gate counts as
-// having none left to break through (its cost is its distance alone).
-int32_t GateHealth(const CZNGate&) { return 0; }
+// What a gate has left to break through.
+int32_t GateHealth(const CZNGate& g) { return g.health; }
 
 uint32_t Distance(TPoint a, TPoint b) {
   const int64_t dx = static_cast<int64_t>(a.x) - b.x, dy = static_cast<int64_t>(a.y) - b.y;
@@ -85,7 +84,7 @@ int32_t CountGates(ScriptStack* s, bool broken) {
   int32_t n = 0;
   for (uint16_t h : Buildings(st)) {
     const CZNGate* g = GateOf(h);
-    if (g && (!broken || g->damageState == 3)) ++n;
+    if (g && (!broken || g->damagestate == 3)) ++n;
   }
   s->PushInt(n);
   return 0;
@@ -164,8 +163,7 @@ int32_t AISettlementOpenAllGates(ScriptStack* s, const uint8_t*) {
       ReportScriptError("No such command: opengate");
       break;
     }
-    // Stand-in: until gates are script objects with a command queue there
-    // is nothing to clear, and the order reaches no gate.
+    g->ClearCommands(true);
     IssueGroupCommand(g->handle, info, TPoint{0, 0}, 0xFFFF, 1, 0, st->GetPlayerNumber());
   }
   return 0;
@@ -175,9 +173,9 @@ int32_t AISettlementIdleAllGates(ScriptStack* s, const uint8_t*) {
   const CZNSettlement* st = PopSettlement(s);
   for (uint16_t h : Buildings(st)) {
     CZNGate* g = GateOf(h);
-    // Stand-in: until gates are script objects with a command queue, the
-    // recorded command falls back to "idle" at once.
-    if (g && g->commandMethod != "idle") g->commandMethod = "idle";
+    // Clearing aborts the running command; the gate then falls back to
+    // "idle" by itself.
+    if (g && g->CommandMethod() != "idle") g->ClearCommands(true);
   }
   return 0;
 }

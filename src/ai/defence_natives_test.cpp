@@ -9,6 +9,7 @@
 
 #include "ai/defence_natives.h"
 #include "ai/zone_natives_test_support.h"
+#include "game/objects/cmd.h"
 #include "game/objects/holder.h"
 #include "script/script_stack.h"
 
@@ -49,7 +50,7 @@ TEST_F(DefenceNativesTest, TheScoreTakesEachOfItsValues) {
   tower->damagestate = 3;
   Building("Tower", st, TPoint{1300, 1000});
   CZNGate* gate = Gate(st, TPoint{1000, 1300});
-  gate->damageState = 3;
+  gate->damagestate = 3;
   Gate(st, TPoint{1300, 1300});
   EXPECT_EQ(Counts(), (V{2, 1, 2, 1, 5000}));
   EXPECT_TRUE(reports.empty());
@@ -126,14 +127,36 @@ TEST_F(DefenceNativesTest, OpenAllGatesStopsAtTheFirstClosedGateWithoutTheComman
   reports.clear();
 }
 
-TEST_F(DefenceNativesTest, IdleAllGatesCalmsEveryGate) {
-  CZNGate* a = Gate(st, TPoint{1000, 1300});
-  CZNGate* b = Gate(st, TPoint{1100, 1300});
-  a->commandMethod = "opengate";
-  b->commandMethod = "idle";
+// An order that runs nothing: it stands for a gate's running command.
+struct HeldOrder : CZNCmd {
+  explicit HeldOrder(const char* name) { method = name; }
+  const char* Execute() override { return nullptr; }
+  int32_t GetKind() const override { return 0; }
+  uint32_t BuildArgs(ScriptArg*) override { return 0; }
+  void Persist(CZNPersistStream*) override {}
+};
+
+// A gate that counts how often its orders are cleared and how.
+struct CountingGate : CZNGate {
+  CountingGate() : CZNGate(TPoint{0, 0}, TPoint{0, 0}) {}
+  void ClearCommands(bool includingRunning) override {
+    cleared += includingRunning ? 1 : 100;
+    CZNGate::ClearCommands(includingRunning);
+  }
+  int32_t cleared = 0;
+};
+
+TEST_F(DefenceNativesTest, IdleAllGatesClearsEveryGateNotIdle) {
+  CountingGate busy, idle, empty;
+  for (CountingGate* g : {&busy, &idle, &empty}) st->buildinglist.handles.push_back(g->handle);
+  ASSERT_TRUE(busy.AddCommand(new HeldOrder("opengate"), false));
+  ASSERT_TRUE(idle.AddCommand(new HeldOrder("idle"), false));
+  EXPECT_EQ(busy.CommandMethod(), "opengate");
   EXPECT_EQ(Run("IdxToSet(0).IdleAllGates();"), V{});
-  EXPECT_EQ(a->commandMethod, "idle");
-  EXPECT_EQ(b->commandMethod, "idle");
+  EXPECT_EQ(busy.cleared, 1) << "the running order is aborted with the queued ones";
+  EXPECT_EQ(idle.cleared, 0) << "an idle gate keeps its order";
+  EXPECT_EQ(empty.cleared, 1) << "no order is no idle order";
+  for (CountingGate* g : {&busy, &idle, &empty}) std::erase(st->buildinglist.handles, g->handle);
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ const CZNScriptClass* CatapultClass() { return g_scRegistry ? g_scRegistry->Find
 // The building or gate owning spots is broken (or gone).
 bool OwnerBroken(uint16_t owner) {
   CHandleObject* o = owner == 0xFFFF ? nullptr : GetObjectByHandle(owner);
-  if (const CZNGate* g = KindOf<CZNGate>(o)) return g->damageState == kDamageBroken;
+  if (const CZNGate* g = KindOf<CZNGate>(o)) return g->damagestate == kDamageBroken;
   if (const CZNBuilding* b = KindOf<CZNBuilding>(o)) return b->damagestate == kDamageBroken;
   return true;
 }
@@ -154,12 +154,11 @@ CZNHolder* CrewOf(const CZNBuilding* catapult) {
 // The facts of a siege target.
 struct TargetFacts {
   CHandleObject* object = nullptr;
-  CZNScriptObj* scriptObj = nullptr;  // null for a gate
+  CZNScriptObj* scriptObj = nullptr;
   CZNSettlement* settlement = nullptr;
   bool gate = false;
   bool keep = false;
   TPoint pos{0, 0};
-  // Stand-in: until gates are buildings with hit points, a gate has none.
   int32_t Health() const { return scriptObj ? scriptObj->health : 0; }
 };
 

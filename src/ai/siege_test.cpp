@@ -161,7 +161,7 @@ TEST_F(SiegeTest, TheNearestSpotOfTheOwnerThatIsNotBroken) {
   // Equally near: the first spot wins.
   EXPECT_EQ(Pt(FindCatapultSpot(st, 2048, 1000, keep)), (P{2048, 1537}));
   EXPECT_EQ(Pt(FindCatapultSpot(st, 2048, 4000, keep)), (P{2048, 2559}));
-  gate->damageState = kDamageBroken;
+  gate->damagestate = kDamageBroken;
   EXPECT_EQ(Pt(FindCatapultSpot(st, 0, 1000, gate->handle)), (P{-1, -1}));
   st->GetCentralBuilding()->damagestate = kDamageBroken;
   EXPECT_EQ(Pt(FindCatapultSpot(st, 3000, 2048, 0xFFFF)), (P{-1, -1}));
@@ -359,11 +359,14 @@ TEST_F(SiegeTest, TheWallsTestAsksWhetherARouteReachesTheCentre) {
   CZNUnit* inside = Unit(1, TPoint{1900, 2000});
   CZNUnit* outside = Unit(1, TPoint{1500, 2000});
   EXPECT_FALSE(gate->IsOutsideWalls(inside));
-  EXPECT_FALSE(gate->IsOutsideWalls(outside)) << "through the open gap";
+  EXPECT_TRUE(gate->IsOutsideWalls(outside)) << "the gate counts as closed";
+  for (uint32_t y = 124; y <= 126; ++y) EXPECT_EQ(map->pass.Get(110, y), 0u) << "the line is restored";
   gate->ClosePassLine();
-  EXPECT_FALSE(gate->IsOutsideWalls(inside));
-  EXPECT_TRUE(gate->IsOutsideWalls(outside));
+  EXPECT_TRUE(gate->IsOutsideWalls(outside)) << "a line closed already stays closed";
   gate->OpenPassLine();
+  SetGatesForPaths({});
+  EXPECT_FALSE(gate->IsOutsideWalls(outside)) << "through a gap that no gate of the map closes";
+  SetGatesForPaths({gate});
   EXPECT_FALSE(gate->IsOutsideWalls(nullptr));
   outside->EnterHolder(st->GetHolder(), true);
   EXPECT_FALSE(gate->IsOutsideWalls(outside)) << "in a holder";

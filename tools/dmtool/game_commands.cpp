@@ -37,6 +37,7 @@
 #include "map_spf.h"
 #include "game_stats_summary.h"
 #include "game_ship_summary.h"
+#include "game_gate_lines.h"
 #include "foundation/file_service.h"
 #include "foundation/hash_ini.h"
 #include "foundation/os_file_service.h"
@@ -157,6 +158,9 @@ const char kGameHelpNotes[] =
     "                   none\")\n"
     "  --hud            build the game screen; after the summary print the\n"
     "                   upper bar's controls (lines below)\n"
+    "  --pass-out FILE  at the end write the map's live pass grid to FILE (a\n"
+    "                   \".pass.grid\" file; gate lines as the game has them\n"
+    "                   between searches)\n"
     "  --help           this text\n"
     "\n"
     "The game's scripts may end the game for a player (EndGame): once the game\n"
@@ -242,10 +246,12 @@ const char kGameHelpNotes[] =
     "next T\"); \"viewlock L\", \"followed H\" (or \"none\"), \"storebin N h ...\"\n"
     "(the kept objects' handles) and \"endgame \\\"TEXT\\\"\" (the end-of-game text);\n"
     "\"viewport L T R B\" of the view and \"fog visible V explvisible E\" (the fog\n"
-    "layer's two modes); then the statistics lines and one line per ship in\n"
-    "handle order (\"ship H passengers N/CAP toboard N volley V building B\n"
-    "aitrans SIG X,Y\": SIG \"-\" without a pending order); with --dump,\n"
-    "\"dumps\" and each map object's dump in\n"
+    "layer's two modes); after the statistics lines, per gate of the map in\n"
+    "its order \"gate H state S grille G passable P enemies E friends F\" (state\n"
+    "1 open or opening, the grille 0 down to 70 raised, P 1 when units can\n"
+    "pass), then one line per ship in handle order (\"ship H passengers N/CAP\n"
+    "toboard N volley V building B aitrans SIG X,Y\": SIG \"-\" without a\n"
+    "pending order); with --dump, \"dumps\" and each map object's dump in\n"
     "handle order, then each settlement's dump after \"settlement I\", in index\n"
     "order.\n"
     "With the game screen (key or mouse lines, --screen), after the view lines:\n"
@@ -515,6 +521,7 @@ struct RunOptions {
   bool screen = false;
   int32_t statistics = -1;  // --statistics: the statistics screen's page over the screen
   bool hud = false;  // --hud: the upper bar's controls after the summary
+  std::string passOut;  // --pass-out: the live pass grid written at the end
 };
 
 int DrawGameFrame(const RunOptions& o);
@@ -536,6 +543,7 @@ int ParseRunOptions(const ToolArgs& args, RunOptions* o) {
       ToolPathOption("--commands", "FILE", &o->commands),
       ToolIntegerOption("--newpf", "N", 0, 2, "not a NewPF value (0 to 2)", &g_config.newPF),
       ToolTextOption("--map", "NAME", &o->map),
+      ToolPathOption("--pass-out", "FILE", &o->passOut),
       {"--view", "X,Y",
        [o](const ToolArgs& v) -> std::string {
          int64_t x = 0, y = 0;
@@ -714,6 +722,7 @@ void PrintSummary(CZNGame* game, bool dump) {
   PrintViewSummary(game);
   PrintBarsSummary(game);
   PrintStatsSummary(game);
+  PrintGateLines();
   PrintShipSummary();
   if (dump) {
     std::printf("dumps\n");
@@ -907,6 +916,7 @@ int RunGame(const RunOptions& o) {
     status = ToolFail(err, o.replayOut);
   if (!status && o.statistics >= 0) ShowStatisticsForFrame(o.statistics);
   if (!status && !o.frameOut.empty()) status = o.screen ? screen->WriteScreen(o.frameOut) : DrawGameFrame(o);
+  if (!status && !o.passOut.empty()) status = WritePassOut(CommandLineGamePath(o.passOut), o.passOut);
   if (!status) PrintSummary(game, o.dump);
   if (!status && o.hud) PrintHudSummary(game);
   if (!status && o.aiMap) PrintAIMapAnalysis();

@@ -169,9 +169,8 @@ void RegisterMovementClasses() {
   g_classRegistry->Register(13, CZNPathRetry::s_className, MakeForLoading<CZNPathRetry>);
   g_classRegistry->Register(14, CZNPathCoop::s_className, MakeForLoading<CZNPathCoop>);
   g_classRegistry->Register(15, CZNSPath::s_className, MakeForLoading<CZNSPath>);
-  // Stand-in: the least gate registers here until full gates register
-  // their own class.
-  g_classRegistry->Register(56, CZNGate::s_className, MakeForLoading<CZNGate>);
+  // Gates belong with the paths that close their lines.
+  RegisterGateClasses();
   g_classRegistry->Register(68, CZNTilePathfinder::s_className, MakeForLoading<CZNTilePathfinder>);
   RegisterSmartPathfinderClass();
 }

@@ -337,7 +337,7 @@ int32_t CZNPathRetry::PlanRoute(TPoint d, int32_t ro, int32_t ri, TPoint start, 
   std::vector<CZNGate*> closed;
   for (CZNGate* g : GetMapGates()) {
     if (!GateHostileTo(g, player) || g->IsFullyOpen()) continue;
-    if (g->damageState == 3 && Dist(g->GetPos(), start) <= 1500) continue;
+    if (g->damagestate == 3 && Dist(g->GetPos(), start) <= 1500) continue;
     g_pathfinder->OnGateClosed(g);
     closed.push_back(g);
   }
@@ -369,7 +369,7 @@ int32_t CZNPathRetry::PlanRoute(TPoint d, int32_t ro, int32_t ri, TPoint start, 
   }
   delete detour;
   const CZNGate* first = (*found)[0].gate;
-  return int32_t(Dist(first->GetPos(), start)) - first->classRadius > 210 ? 1 : 0;
+  return int32_t(Dist(first->GetPos(), start)) - first->Radius() > 210 ? 1 : 0;
 }
 
 TPoint FindAlternativeDest(CZNUnit* unit, TPoint d) {
@@ -431,8 +431,9 @@ int32_t CZNPathRetry::CheckGate(int32_t i) {
   const int32_t edge = std::max(m, BodyRadius());
   if (ahead > edge + 210) return 1;
   const CZNGate* g = e.gate;
-  const bool closing = !g->commandMethod.empty() && g->commandMethod[0] == 'c';
-  const bool against = GateHostileTo(g, BodyPlayer()) || closing || g->enemiesAround > 0;
+  const std::string method = g->CommandMethod();
+  const bool closing = !method.empty() && method[0] == 'c';
+  const bool against = GateHostileTo(g, BodyPlayer()) || closing || g->enemiesaround > 0;
   return against && !g->IsPassable() && g->state != 1 ? 3 : 1;
 }
 

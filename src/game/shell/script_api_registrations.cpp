@@ -11,6 +11,7 @@
 #include "game/gameplay/unit_bonuses.h"
 #include "game/movement/smart_pathfinder_init.h"
 #include "game/objects/building_natives.h"
+#include "game/objects/gate_natives.h"
 #include "game/objects/item_holder.h"
 #include "game/objects/settlement_natives.h"
 #include "game/objects/ship.h"
@@ -47,7 +48,7 @@ int32_t RegisterAIHelperFunctions(ScriptHost* host) {
 // Stand-in: a RegisterNothing entry (other than the empty ones) keeps its
 // subsystem's place, so ids do not move, and registers nothing until that
 // subsystem exists: buildings, catapults, heroes, druids, the editor, wagons, settlements, item holders, conversations,
-// notes, areas, gates, the debug commands and
+// notes, areas, the debug commands and
 // the wait functions.
 const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterNothing,  //  1 map size and random terrain functions
@@ -79,7 +80,7 @@ const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterNothing,  // 27 RegisterNoteFunctions
     RegisterNothing,  // 28 feedback function
     RegisterDiplomacyFunctions,  // 29 RegisterDiplomacyFunctions
-    RegisterNothing,  // 30 gate functions
+    RegisterGateFunctions,  // 30 gate functions
     RegisterTeleportFunctions,  // 31 teleport functions
     RegisterShipFunctions,  // 32 ship functions
     RegisterUnitBonusFunctions,  // 33 unit bonus methods

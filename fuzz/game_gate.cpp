@@ -1,0 +1,187 @@
+// Fuzz entry: gates from outside data. The first byte chooses:
+//   0: the rest is an attribute list ("name\0value\0...", as the map
+//     objects file hands it over) read by a gate's LoadProperties on a
+//     small map; the gate is then saved and must load again as a gate;
+//   any other: the rest is a binary load stream whose root may be any
+//     persistent class (gates among them, with their grille, move and saved
+//     pass line); a gate that loads has its line closed and opened again,
+//     which must leave the pass grid as it was, and is saved again.
+// Every object created is destroyed again, through the stream when it made
+// it. With DM_FUZZ_WRITE_SEEDS=FOLDER the first call writes the seed
+// corpus (one file a form) into FOLDER instead.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "foundation/file.h"
+#include "fresh_handles.h"
+#include "game/map/map.h"
+#include "game/movement/path.h"
+#include "game/objects/building.h"
+#include "game/objects/gate.h"
+#include "game/objects/script_obj.h"
+#include "persist/class_registry.h"
+#include "persist/persist_stream_binary.h"
+#include "persist/thread_manager.h"
+#include "storage/hpfs_test_file.h"
+
+namespace {
+
+struct World {
+  World() {
+    SetGameThreadManagers(&sync, &local, &real);
+    RegisterPersistentClasses();
+    RegisterMapObjectClasses();
+    RegisterMovementClasses();
+    map = new CZNMap(4096, 4096);
+    SetCurrentMap(map);
+    // A few blocked cells for the lines to save and restore.
+    for (uint32_t i = 0; i < 40; ++i) map->pass.Set(10 + i, 12 + (i % 3), 1);
+  }
+  ThreadManager sync{1000, 32};
+  ThreadManager local{1000, 32};
+  ThreadManager real{1000, 32};
+  CZNMap* map = nullptr;
+};
+
+World* g_world = nullptr;
+
+std::string Save(CZNPersistent* object) {
+  std::string bytes;
+  auto* file = new CTestMemFile();
+  file->SaveOnClose(&bytes);
+  CZNPersistStreamSave save;
+  save.Attach(file, true);
+  save.PersistObject(object, "root");
+  save.Close();
+  return bytes;
+}
+
+void Destroy(CZNPersistent* p) {
+  if (auto* t = KindOf<CZNThreadable>(p)) t->KillAllThreads();
+  delete p;
+}
+
+std::vector<uint8_t> PassBits() {
+  std::vector<uint8_t> bits;
+  const ZNGrid16x1& pass = g_world->map->pass;
+  for (uint32_t y = 0; y < pass.CellsY(); ++y)
+    for (uint32_t x = 0; x < pass.CellsX(); ++x) bits.push_back(uint8_t(pass.Get(x, y)));
+  return bits;
+}
+
+void LoadProperties(const uint8_t* data, size_t size) {
+  PropertyList list;
+  std::string parts[2];
+  int which = 0;
+  for (size_t i = 0; i < size && list.size() < 64; ++i) {
+    if (data[i] != 0) {
+      parts[which] += static_cast<char>(data[i]);
+      continue;
+    }
+    if (which == 1) {
+      list.emplace_back(parts[0], parts[1]);
+      parts[0].clear();
+      parts[1].clear();
+    }
+    which ^= 1;
+  }
+  auto* g = new CZNGate(TPoint{150, 200}, TPoint{260, 230});
+  g->SetPos(TPoint{200, 210}, true, true);
+  g->LoadProperties(list);
+  const std::string bytes = Save(g);
+  Destroy(g);
+  fuzz::FreshHandles();
+  CZNPersistStreamLoad load;
+  load.Attach(new CTestMemFile(bytes), true);
+  CZNPersistent* back = nullptr;
+  if (load.LoadObject(&back, "root") || !KindOf<CZNGate>(back)) __builtin_trap();
+  Destroy(back);
+}
+
+void LoadStream(const uint8_t* data, size_t size) {
+  CZNPersistStreamLoad load;
+  load.Attach(new CBufFile(const_cast<uint8_t*>(data), static_cast<int32_t>(size)), true);
+  CZNPersistent* root = nullptr;
+  const char* error = load.LoadObject(&root, "root");
+  if (!error && root) {
+    if (CZNGate* g = KindOf<CZNGate>(root)) {
+      const std::vector<uint8_t> before = PassBits();
+      g->ClosePassLine();
+      g->OpenPassLine();
+      if (PassBits() != before) __builtin_trap();
+    }
+    try {
+      Save(root);
+    } catch (CZNPersistException e) {
+      std::fprintf(stderr, "save after load: %s (%s)\n", e.error ? e.error : "?", root->GetClassName());
+      std::abort();
+    }
+  }
+  load.DestroyCreatedObjects();
+}
+
+void WriteSeeds(const char* folder) {
+  auto write = [folder](const std::string& name, const std::string& bytes) {
+    const std::string path = std::string(folder) + "/" + name;
+    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+      std::fwrite(bytes.data(), 1, bytes.size(), f);
+      std::fclose(f);
+    }
+  };
+  auto attrs = [](std::vector<std::pair<std::string, std::string>> pairs) {
+    std::string s(1, '\0');
+    for (const auto& [k, v] : pairs) s += k + '\0' + v + '\0';
+    return s;
+  };
+  write("gate_properties", attrs({{"healthperc", "40"}, {"display_name", "North gate"}, {"player", "2"}}));
+  write("gate_bad_properties", attrs({{"healthperc", "-9"}, {"player", "99"}, {"flags", "zz"}}));
+  struct Form {
+    const char* name;
+    int32_t state, grilley, moving, movetime;
+    std::vector<uint8_t> saved;
+  };
+  const Form forms[] = {
+      {"stream_gate_closed", 0, 0, 0, 0, {}},
+      {"stream_gate_opening", 1, 33, 1, 2000, {1, 0}},
+      {"stream_gate_line_too_long", 0, 50, 1, 1428, {0, 0, 1, 1, 0, 0, 0, 1}},
+  };
+  for (const Form& f : forms) {
+    auto* g = new CZNGate(TPoint{150, 200}, TPoint{260, 230});
+    g->SetPos(TPoint{200, 210}, true, true);
+    g->state = f.state;
+    g->grilley = f.grilley;
+    g->bmovestarted = f.moving;
+    g->vtmovetime = f.movetime;
+    g->savedpass = f.saved;
+    const std::string bytes = Save(g);
+    Destroy(g);
+    write(f.name, std::string(1, '\x10') + bytes);
+    fuzz::FreshHandles();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static World* world = new World();
+  g_world = world;
+  if (const char* folder = std::getenv("DM_FUZZ_WRITE_SEEDS")) {
+    static bool written = false;
+    fuzz::FreshHandles();
+    if (!written) WriteSeeds(folder);
+    written = true;
+    return 0;
+  }
+  if (size < 1 || size > 8192) return 0;
+  fuzz::FreshHandles();
+  if (data[0] == 0) {
+    LoadProperties(data + 1, size - 1);
+  } else {
+    LoadStream(data + 1, size - 1);
+  }
+  fuzz::FreshHandles();
+  return 0;
+}
