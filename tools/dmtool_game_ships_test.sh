@@ -4,7 +4,8 @@
 # on the north shore builds a ship, which glides out of its water exit; the
 # player moves it to the coast, four soldiers board it, it crosses and puts
 # them ashore on the south side. The summary's ship line follows it; two
-# runs print the same hashes.
+# runs print the same hashes. On the map m2 the bay's ship and the race
+# shipyards are in place.
 # Usage: dmtool_game_ships_test.sh PATH_TO_DMTOOL GAME_FOLDER
 set -u
 DMTOOL=$1
@@ -119,4 +120,13 @@ done
 "$DMTOOL" game run "$G" --settings strait.xml --ticks 420 --commands land.txt --hashes > e.txt ||
   fail "second land run exited $?"
 cmp -s d.txt e.txt || fail "two runs differ: $(diff d.txt e.txt | head -5)"
+
+# The map m2: the Roman ship in the bay, the two race shipyards.
+"$DMTOOL" game run "$G" --settings "$G/data/settings_m2.xml" --ticks 4 > m2.txt || fail "m2 run exited $?"
+bay=$(object_handle m2.txt RomanShip 0 2000,700)
+[ -n "$bay" ] || fail "no ship in the bay: $(grep -c '^object' m2.txt) objects"
+grep -q "^ship $bay passengers 0/8 toboard 0 volley [0-9]* building 0 aitrans - -1,-1$" m2.txt ||
+  fail "the bay ship: $(grep '^ship' m2.txt)"
+grep -q '^settlement [0-9]* "Portus" owner 0 central RomanShipyard ' m2.txt || fail "$(grep '^settlement' m2.txt)"
+grep -q '^settlement [0-9]* "Aberlin" owner 1 central GaulShipyard ' m2.txt || fail "$(grep '^settlement' m2.txt)"
 echo "dmtool game: a launched ship boards four units and puts them ashore across: ok"
