@@ -14,6 +14,8 @@
 #include "ai/order_natives.h"
 #include "ai/squad.h"
 #include "ai/squad_natives.h"
+#include "ai/squad_forming.h"
+#include "ai/squad_list.h"
 #include "game/shell/ai_hooks.h"
 #include "persist/persist_stream.h"
 
@@ -50,6 +52,21 @@ void ForEachArmyUnit(int32_t player, void (*visit)(uint16_t handle, void* contex
       for (uint16_t handle : squad->Units.handles) visit(handle, context);
 }
 
+// The squads of the units a transport ship landed receive its order, each
+// keeping its state and losing SF_ADVCHOOSER.
+void LandTransport(const ObjList& units, const char* command, int32_t x, int32_t y) {
+  int32_t list = -1;
+  CollectUnitSquads(units, &list);
+  const TZNSquadListSlot* slot = GetSquadList(list);
+  if (slot && slot->list) {
+    const std::deque<uint32_t> squads = *slot->list;
+    for (uint32_t ref : squads)
+      if (TZNSquad* squad = GetSquadByRef(ref))
+        squad->CommandUnits(squad->state, 0, SF_ADVCHOOSER, command, 1, TPoint{x, y}, 0xFFFF);
+  }
+  FreeSquadList(list);
+}
+
 }  // namespace
 
 void InstallAIHooks() {
@@ -77,6 +94,7 @@ void InstallAIHooks() {
   h.squadLastAttacker = GetSquadLastAttacker;
   h.getObjectGAIKASettlement = GetObjectGAIKASettlementIndex;
   h.getGAIKASettlementAt = GetGAIKASettlementIndexAt;
+  h.landTransport = LandTransport;
   InstallAIObjectHooks();
   InstallOrderNatives();
 }

@@ -3,6 +3,8 @@
 // leader given a new destination, re-forming with SquadizeUnits, collecting
 // squads, and send orders carried into a new squad.
 #include "ai/squad_test_support.h"
+#include "ai/ai_install.h"
+#include "game/shell/ai_hooks.h"
 
 namespace {
 
@@ -243,3 +245,29 @@ TEST_F(SquadTest, ExcludedUnitsGetNoSquad) {
 }
 
 }  // namespace
+
+TEST_F(SquadTest, ATransportLandingGivesEachLandedSquadTheShipsOrder) {
+  CZNUnit* a = Make("Soldier", 9);
+  CZNUnit* b = Make("Soldier", 9);
+  CZNUnit* c = Make("Soldier", 9, 3000, 3000);
+  CZNUnit* loose = Make("Soldier", 9);
+  TZNSquad* near = AssignSquad(a, 1);
+  ASSERT_EQ(AssignSquad(b, 1), near);
+  TZNSquad* far = AssignSquad(c, 1);
+  ASSERT_NE(far, near);
+  near->flags |= SF_ADVCHOOSER;
+  near->state = 4;
+  const int32_t listsBefore = CountSquadListsInUse();
+  const AIHooks saved = GetAIHooks();
+  InstallAIHooks();
+  ASSERT_NE(GetAIHooks().landTransport, nullptr);
+  ObjList landed;
+  for (CZNUnit* x : {a, loose, c}) landed.handles.push_back(x->handle);
+  GetAIHooks().landTransport(landed, "walk", 640, 480);
+  GetAIHooks() = saved;
+  EXPECT_EQ(near->flags & SF_ADVCHOOSER, 0) << "the landing clears the chooser flag";
+  EXPECT_EQ(near->state, 4) << "each squad keeps its state";
+  for (CZNUnit* x : {a, b, c}) EXPECT_EQ(x->GetMethod(), "walk") << "the whole squad is ordered";
+  EXPECT_NE(loose->GetMethod(), "walk");
+  EXPECT_EQ(CountSquadListsInUse(), listsBefore) << "the squad list is freed";
+}

@@ -36,6 +36,7 @@
 #include "game_zoom_map.h"
 #include "map_spf.h"
 #include "game_stats_summary.h"
+#include "game_ship_summary.h"
 #include "game_gate_lines.h"
 #include "foundation/file_service.h"
 #include "foundation/hash_ini.h"
@@ -257,7 +258,9 @@ const char kGameHelpNotes[] =
     "layer's two modes); after the statistics lines, per gate of the map in\n"
     "its order \"gate H state S grille G passable P enemies E friends F\" (state\n"
     "1 open or opening, the grille 0 down to 70 raised, P 1 when units can\n"
-    "pass); with --dump, \"dumps\" and each map object's dump in\n"
+    "pass), then one line per ship in handle order (\"ship H passengers N/CAP\n"
+    "toboard N volley V building B aitrans SIG X,Y\": SIG \"-\" without a\n"
+    "pending order); with --dump, \"dumps\" and each map object's dump in\n"
     "handle order, then each settlement's dump after \"settlement I\", in index\n"
     "order.\n"
     "Then each talk request of the wait list in order (\"waitlist CANGO QS QT S\n"
@@ -739,6 +742,7 @@ void PrintSummary(CZNGame* game, bool dump) {
   PrintStatsSummary(game);
   PrintGateLines();
   PrintConvWaitSummary();
+  PrintShipSummary();
   if (dump) {
     std::printf("dumps\n");
     std::fputs(DumpMapObjectsByHandle(GetCurrentMap()).c_str(), stdout);

@@ -9,6 +9,7 @@
 #include "game/gameplay/sacrifice.h"
 #include "game/objects/holder.h"
 #include "game/objects/settlement.h"
+#include "game/objects/ship.h"
 #include "game/objects/unit.h"
 #include "game/objects/wagon.h"
 #include "game/objects/warehouse.h"
@@ -94,8 +95,8 @@ bool IsDruidSacrificing(const CZNUnit* unit) {
   const uint16_t site = unit ? unit->GetSacrifice() : 0xFFFF;
   return site != 0xFFFF && KindOf<CZNSacrifice>(GetObjectByHandle(site)) != nullptr;
 }
-// Stand-in: until ships exist, no unit is a ship.
-bool IsShip(const CZNUnit*) { return false; }
+// Ships are not fed.
+bool IsShip(const CZNUnit* unit) { return dynamic_cast<const CZNShip*>(unit) != nullptr; }
 // The unit's feeding thread 31 is scheduled after the delay or killed
 // (delay < 0).
 void ScheduleFeedThread(CZNUnit* unit, int32_t delay) {

@@ -21,6 +21,8 @@
 #include "game/objects/holder.h"
 #include "game/objects/item_holder.h"
 #include "game/objects/settlement.h"
+#include "game/objects/ship.h"
+#include "game/shell/ai_hooks.h"
 #include "game/objects/unit.h"
 #include "game/objects/wagon.h"
 #include "game/objects/warehouse.h"
@@ -477,15 +479,38 @@ int32_t CreateWagonFn(ScriptStack* s, const uint8_t*) {
   return 0;
 }
 
+// Switches the opponent's object hooks off for its lifetime.
+class AIObjectHooksOff {
+ public:
+  AIObjectHooksOff() : m_saved(GetAIHooks()) {
+    AIHooks& h = GetAIHooks();
+    h.registerObject = nullptr;
+    h.unregisterObject = nullptr;
+    h.onObjectPlaced = nullptr;
+    h.onUnitAttacked = nullptr;
+    h.onUnitPositionChanged = nullptr;
+    h.refreshUnitZone = nullptr;
+    h.subtractUnitStrength = nullptr;
+    h.addUnitStrength = nullptr;
+  }
+  ~AIObjectHooksOff() { GetAIHooks() = m_saved; }
+  AIObjectHooksOff(const AIObjectHooksOff&) = delete;
+  AIObjectHooksOff& operator=(const AIObjectHooksOff&) = delete;
+
+ private:
+  AIHooks m_saved;
+};
+
 int32_t CreateShip(ScriptStack* s, const uint8_t*) {
   CZNSettlement* st = PopSettlement(s, "Settlement::CreateShip");
-  CZNUnit* ship = nullptr;
+  CZNShip* ship = nullptr;
   if (st && g_scRegistry) {
-    // Stand-in: until the computer opponent exists there are no hooks to
-    // switch off while the ship is made.
+    // The computer opponent hears of the ship when its launch ends, not
+    // while it is made, placed and garrisoned.
+    AIObjectHooksOff hooksOff;
     CZNScriptable* made = nullptr;
     if (!g_scRegistry->CreateInstance("ShipL", &made) && made) {
-      ship = KindOf<CZNUnit>(made);
+      ship = KindOf<CZNShip>(made);
       if (!ship) delete made;
     }
     if (ship) {

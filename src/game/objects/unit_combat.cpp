@@ -18,6 +18,7 @@
 #include "game/objects/building.h"
 #include "game/objects/cmd.h"
 #include "game/objects/hit.h"
+#include "game/objects/ship.h"
 #include "game/objects/unit.h"
 #include "game/scriptapi/script_class.h"
 #include "game/view/draw_item.h"
@@ -33,7 +34,7 @@ bool CZNUnit::ResolveHit(CZNScriptObj* t) {
   if (const CZNScriptClass* c = GetScriptClass()) {
     const auto isSet = [](const std::string& v) { return !v.empty() && v != "**Invalid**"; };
     std::string projectile;
-    if ((t->dwFlags & kMapObjBuilding) && isSet(c->GetText(kClassPropBuildingProjectileClass)))
+    if (((t->dwFlags & kMapObjBuilding) || KindOf<CZNShip>(t)) && isSet(c->GetText(kClassPropBuildingProjectileClass)))
       projectile = c->GetText(kClassPropBuildingProjectileClass);
     else if (isSet(c->GetText(kClassPropProjectileClass)))
       projectile = c->GetText(kClassPropProjectileClass);

@@ -16,6 +16,7 @@
 #include "game/objects/holder.h"
 #include "persist/object_handles.h"
 #include "game/objects/settlement.h"
+#include "game/objects/ship.h"
 #include "game/objects/unit.h"
 #include "game/objects/unit_natives_internal.h"
 #include "game/movement/pathfinder.h"
@@ -221,6 +222,12 @@ int32_t ForceIdle(ScriptStack* s, const uint8_t*) {
 }
 
 
+// The ship whose passengers' holder holds the unit, or null.
+CZNShip* ShipOfHolder(const CZNUnit* u) {
+  const auto* h = u->holder != 0xFFFF ? KindOf<CZNHolder>(GetObjectByHandle(u->holder)) : nullptr;
+  return h ? KindOf<CZNShip>(h->GetOwner()) : nullptr;
+}
+
 #define DM_UNIT_BOOL(fn, name, expr)                \
   int32_t fn(ScriptStack* s, const uint8_t*) {      \
     CZNUnit* u = PopUnit(s, name);                  \
@@ -236,8 +243,7 @@ int32_t ForceIdle(ScriptStack* s, const uint8_t*) {
 
 DM_UNIT_BOOL(HasPath, "Unit::HasPath", u->holder == 0xFFFF && u->GetPath() != nullptr)
 DM_UNIT_BOOL(InHolder, "Unit::InHolder", u->holder != 0xFFFF)
-// Stand-in: until ships exist, no holder belongs to one.
-DM_UNIT_BOOL(InShip, nullptr, false)
+DM_UNIT_BOOL(InShip, nullptr, ShipOfHolder(u) != nullptr)
 DM_UNIT_BOOL(IsTraining, "Unit::IsTraining", (u->dwFlags & kMapObjTraining) != 0)
 DM_UNIT_BOOL(GetParty, "Unit::GetParty", u->IsInParty())
 DM_UNIT_BOOL(OnImpassable, "Unit::OnImpassable", PassBitAt(u->x, u->y) != 0)
@@ -295,10 +301,10 @@ int32_t GetHolderSett(ScriptStack* s, const uint8_t*) {
   return 0;
 }
 
-// Stand-in: until ships exist, no unit is in a ship's holder.
+// The ship whose holder the unit is in, or none.
 int32_t GetShip(ScriptStack* s, const uint8_t*) {
-  PopUnit(s, nullptr);
-  PushObj(s, nullptr);
+  CZNUnit* u = PopUnit(s, nullptr);
+  PushObj(s, u ? ShipOfHolder(u) : nullptr);
   return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "game/gameplay/player.h"
 #include "game/map/map.h"
 #include "game/map/slot_circle.h"
+#include "game/objects/ship.h"
 #include "game/objects/unit.h"
 #include "game/objects/unit_natives_internal.h"
 #include "game/scriptapi/obj_list.h"
@@ -145,9 +146,17 @@ int32_t Attack(ScriptStack* s, const uint8_t*) {
   if (!u->IsOnMap() || !t) return Done(s, a.base, false);
   u->SetTarget(t->handle);
   const int32_t d = u->EdgeDistanceTo(t);
-  // Stand-in: until ships exist, no volley is fired from one.
-  if (u->CanAttack(t) && !(t->dwFlags & kMapObjHidden) && u->minrange <= d && d <= u->range) return Park(s, u, a.base);
-  return Done(s, a.base, false);
+  if (!u->CanAttack(t) || (t->dwFlags & kMapObjHidden) || d < u->minrange || d > u->range)
+    return Done(s, a.base, false);
+  // A ship fires its volley on a timer: the call waits for the step's
+  // answer; state 1 comes back into the volley, state 0 answers true.
+  if (auto* ship = KindOf<CZNShip>(u)) {
+    int32_t state = 0;
+    const int32_t wait = ship->VolleyStep(t, &state);
+    PutLE32(a.state, static_cast<uint32_t>(state));
+    return Retry(wait);
+  }
+  return Park(s, u, a.base);
 }
 
 // Unit::AttackEveryone: as Unit::Attack without the owners' relations.
@@ -171,9 +180,14 @@ int32_t AttackEveryone(ScriptStack* s, const uint8_t*) {
   if (!u->IsOnMap()) return Done(s, a.base, false);
   u->SetTarget(t->handle);
   const int32_t d = u->EdgeDistanceTo(t);
-  // Stand-in: until ships exist, no single shot is fired from one.
-  if (u->minrange <= d && d <= u->range && CZNUnit::CanAttackTarget(u, t)) return Park(s, u, a.base);
-  return Done(s, a.base, false);
+  if (d < u->minrange || d > u->range || !CZNUnit::CanAttackTarget(u, t)) return Done(s, a.base, false);
+  // A ship resolves one hit at once and answers after its attack pause.
+  if (auto* ship = KindOf<CZNShip>(u)) {
+    ship->SetAction(kActionAttacking);
+    ship->ResolveHit(t);
+    return Retry(std::max(0, ship->AttackWait()));
+  }
+  return Park(s, u, a.base);
 }
 
 int32_t BestTargetInSquadSight(ScriptStack* s, const uint8_t*) {

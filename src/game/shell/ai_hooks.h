@@ -115,6 +115,10 @@ struct AIHooks {
   void (*subtractUnitStrength)(CZNUnit* unit) = nullptr;
   void (*addUnitStrength)(CZNUnit* unit) = nullptr;
   void (*refreshObjectGAIKA)(CZNSettlement* settlement) = nullptr;
+
+  // A transport ship put these units ashore: each of their squads receives
+  // the ship's stored order (the command method with the point).
+  void (*landTransport)(const ObjList& units, const char* command, int32_t x, int32_t y) = nullptr;
 };
 
 // The one set of hooks.

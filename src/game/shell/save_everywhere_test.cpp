@@ -1,6 +1,7 @@
 // Every save loads: the bundled skirmish of the built game folder runs a
 // seeded script of orders (walks across the map, attacks, archers shooting,
-// units dying, an item used, a spell cast; the map's settlements producing,
+// units dying, an item used, a spell cast, a ship sailing the lake; the
+// map's settlements producing,
 // a recruit trained into a garrison, a house beaten down, burning and
 // repaired, a mule of food sent off and supply set up); the game is saved after every
 // tick, each save is loaded into a fresh game and run on, and every tick's
@@ -138,6 +139,8 @@ Script FixedScript() {
       // 15-16: two soldiers that join the hero's army; one leaves it again.
       {"GaulSoldier", 1, 3060, 3000, nullptr},
       {"GaulSoldier", 1, 3000, 3060, nullptr},
+      // 17: a Gaulish ship on the lake (its repair thread, its hold).
+      {"GaulShip", 1, 5120, 2816, nullptr},
   };
   s.orders = {
       {3, Act::kMove, {0}, 2000, 2200},
@@ -161,6 +164,7 @@ Script FixedScript() {
       {100, Act::kMove, {2}, 7000, 7000},
       {8, Act::kAttach, {15, 16}, 0, 0, 14},
       {70, Act::kMove, {16}, 3000, 2600},
+      {22, Act::kMove, {17}, 5300, 2700},
       // The settlements of m1: a recruit trained into the Gaulish garrison
       // (paid from the store), a house beaten down (fire and smoke, its
       // "broken" order) and repaired, a mule of food from the Gaulish

@@ -16,6 +16,7 @@
 #include "game/objects/gate_natives.h"
 #include "game/objects/item_holder.h"
 #include "game/objects/settlement_natives.h"
+#include "game/objects/ship.h"
 #include "game/objects/wagon.h"
 #include "game/objects/warehouse.h"
 #include "game/objects/unit_natives.h"
@@ -49,7 +50,7 @@ int32_t RegisterAIHelperFunctions(ScriptHost* host) {
 // Stand-in: a RegisterNothing entry (other than the empty ones) keeps its
 // subsystem's place, so ids do not move, and registers nothing until that
 // subsystem exists: buildings, catapults, heroes, druids, the editor, wagons, settlements, item holders, conversations,
-// notes, areas, ships, the debug commands and
+// notes, areas, the debug commands and
 // the wait functions.
 const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterNothing,  //  1 map size and random terrain functions
@@ -83,7 +84,7 @@ const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterDiplomacyFunctions,  // 29 RegisterDiplomacyFunctions
     RegisterGateFunctions,  // 30 gate functions
     RegisterTeleportFunctions,  // 31 teleport functions
-    RegisterNothing,  // 32 ship functions
+    RegisterShipFunctions,  // 32 ship functions
     RegisterUnitBonusFunctions,  // 33 unit bonus methods
     RegisterItemFunctions,  // 34 item use functions
     RegisterNothing,  // 35 flying unit and direction functions
