@@ -6,6 +6,7 @@
 #include "game/gameplay/sacrifice.h"
 #include "game/objects/item_holder.h"
 #include "game/objects/building.h"
+#include "game/objects/catapult.h"
 #include "game/objects/settlement.h"
 
 #include <algorithm>
@@ -989,6 +990,7 @@ void RegisterMapObjectClasses() {
   RegisterBuildingClasses();
   RegisterEconomyClasses();
   RegisterShipClasses();
+  RegisterCatapultClasses();
   RegisterDruidClasses();
   RegisterHeroClasses();
   RegisterSacrificeClasses();
