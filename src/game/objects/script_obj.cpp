@@ -648,8 +648,8 @@ bool CZNScriptObj::CanAttackInRange(CZNScriptObj* target) {
   return CanAttack(target) && !(target->dwFlags & kMapObjHidden) && IsInRange(target);
 }
 
-// Stand-in: until catapults exist, a melee attacker without the hero bit
-// attacks units only (no catapult target).
+// A melee attacker (no projectile) without the hero bit attacks units and
+// catapults only; a wolf never attacks a catapult.
 bool CZNScriptObj::CanAttack(CZNScriptObj* target) {
   if (!target || target->IsDead()) return false;
   const uint32_t see = m_owner ? m_owner->seeflags : 0;
@@ -682,7 +682,8 @@ bool CZNScriptObj::CanAttack(CZNScriptObj* target) {
       if (m_class && m_class->GetText(kClassPropProjectileClass) != CZNScriptClass::kUnsetText &&
           !m_class->GetText(kClassPropProjectileClass).empty())
         return true;
-      return (dwFlags & kMapObjHero) || (target->dwFlags & kMapObjUnit);
+      if ((dwFlags & kMapObjHero) || (target->dwFlags & kMapObjUnit)) return true;
+      return KindOf<CZNCatapult>(target) && !IsOfClass(m_class, "Wolf");
     case 2:
       return true;
     default:
