@@ -285,8 +285,11 @@ void CZNCatapult::RotationStep() {
     const int32_t next = TurnToward(cur, tgt, k, &s);
     TPoint unit{0, 0};
     if (next == cur) {
+      // Already facing: the first run tells the caller not to park (and
+      // leaves no turn action behind); a later one resumes the script.
       if (RotateFirstRun) {
         Rotate = kNowhere;
+        SetActionValue(kActionNone);
       } else {
         SetActionValue(kActionNone);
         ResumeScript(0);
