@@ -355,6 +355,23 @@ TEST_F(CatapultTest, DeathKillsTheWholeCrewOnce) {
   EXPECT_EQ(GetObjectByHandle(handle), nullptr);
 }
 
+TEST_F(CatapultTest, CrewsSearchForFoodFromTheirCatapultAtMostEvery500Ms) {
+  CZNCatapult* c = Placed();
+  CZNUnit* u = Crew(c);
+  ASSERT_TRUE(u->IsFeeding());
+  u->food = 0;
+  RunUntil(1000);
+  // Nothing to eat around: each search that runs stamps the catapult.
+  struct Step {
+    uint32_t at, stamp;
+  } steps[] = {{1000, 1000}, {1300, 1000}, {1499, 1000}, {1501, 1501}, {1600, 1501}};
+  for (const Step& s : steps) {
+    RunUntil(s.at);
+    u->FeedThread();
+    EXPECT_EQ(c->lastfoodsearch, s.stamp) << "at " << s.at;
+  }
+}
+
 TEST_F(CatapultTest, MeleeUnitsAttackCatapultsButNoOtherBuilding) {
   CZNCatapult* c = Placed(1);
   CZNBuilding* hut = Building("Hut", 1, TPoint{2500, 2500});
