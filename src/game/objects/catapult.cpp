@@ -397,14 +397,16 @@ CZNBuilding* CZNCatapult::BestTarget() const {
     if (!(o->dwFlags & kMapObjBuilding)) return true;
     if ((o->dwFlags & kMapObjHidden) && !(o->dwFlags & see)) return true;
     auto* b = dynamic_cast<CZNBuilding*>(o);
-    if (!b || b == this || !self->CanAttack(b)) return true;
+    if (!b || b == this) return true;
     const int32_t d = EdgeDistanceTo(b);
-    if (d > sight || d < minrange || d > range || IsOfClass(b->GetScriptClass(), "Wall")) return true;
+    if (d > sight || d < minrange || d > range) return true;
+    // The cheap tests first: a candidate that cannot beat the best so far
+    // needs no class or attack test (the choice is the same).
     const int32_t priority = ClassIntOr(b->GetScriptClass(), kClassPropTargetPriority, 0);
-    if (!best || priority > bestPriority) {
-      best = b;
-      bestPriority = priority;
-    }
+    if (best && priority <= bestPriority) return true;
+    if (IsOfClass(b->GetScriptClass(), "Wall") || !self->CanAttack(b)) return true;
+    best = b;
+    bestPriority = priority;
     return true;
   });
   return best;
