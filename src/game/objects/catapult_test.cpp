@@ -188,6 +188,11 @@ TEST_F(CatapultTest, PlacedUnbuiltInASettlementOfItsOwn) {
 TEST_F(CatapultTest, PlacingRefusesBadPlayersAndAMissingClass) {
   EXPECT_EQ(CZNCatapult::Place(100, 100, -1), nullptr);
   EXPECT_EQ(CZNCatapult::Place(100, 100, 16), nullptr);
+  CZNSCRegistry* classes = g_scRegistry;
+  g_scRegistry = new CZNSCRegistry();  // no "Catapult" class
+  EXPECT_EQ(CZNCatapult::Place(100, 100, 0), nullptr);
+  delete g_scRegistry;
+  g_scRegistry = classes;
   const size_t before = Settlements();
   g_notes.clear();
   CZNScriptObj* placer = New("Dummy");

@@ -4,18 +4,20 @@
 {
   Catapult c;
   ObjList crew;
+  Obj u;
+  point at;
   point d;
   point to;
   int i;
   c = this.AsCatapult();
   crew = c.settlement().Units();
   d = c.CalcEscapeDirection();
-  to = c.pos();
-  to.x = to.x + d.x;
-  to.y = to.y + d.y;
+  at = c.pos();
+  to = Point(at.x + d.x, at.y + d.y);
   i = 0;
   while (i < crew.count()) {
-    crew[i].SetCommand("Move", to);
+    u = crew[i];
+    u.SetCommand("Move", to);
     i = i + 1;
   }
 }
