@@ -5,6 +5,7 @@
 # fires at the tower until the tower lies broken (damage 3). The game
 # folder's copy fires faster (CatapultBaseFireRate 600) so that the run
 # stays short. The catapult line of the summary names its crew and target.
+# Ordered to flee, its crew walks out and the catapult falls apart.
 # Two runs print the same hashes.
 # Usage: dmtool_game_catapult_test.sh PATH_TO_DMTOOL GAME_FOLDER
 set -u
@@ -54,4 +55,16 @@ grep -q "^catapult $k built 1 frame -1 crew 3 target $t$" "$dir/run1.txt" ||
   fail "the catapult: $(grep '^catapult' "$dir/run1.txt")"
 grep -q "^object RomanTower handle $t player 1 at 3000,3700 health [0-9]* damage 3 " "$dir/run1.txt" ||
   fail "the tower stands: $(grep "^object RomanTower" "$dir/run1.txt")"
+
+# Ordered to flee, the crew walks away and the empty catapult falls apart.
+{ cat "$dir/siege.txt"
+  echo "200 0 CZNCmdSelRemove h=$b"
+  echo "200 0 CZNCmdSelRemove h=$c"
+  echo "200 0 CZNCmdSelAdd h=$k"
+  echo "200 0 CZNCmdUI cmd=flee modifiers=2"; } > "$dir/flee.txt"
+"$DMTOOL" game run "$dir/game" --ticks 300 --commands "$dir/flee.txt" > "$dir/flee.out" || fail "flee run exited $?"
+[ -z "$(object_handle "$dir/flee.out" Catapult 0)" ] || fail "the catapult stands: $(grep '^catapult' "$dir/flee.out")"
+for u in $b $c; do
+  grep -q "^object GaulSoldier handle $u player 0 at " "$dir/flee.out" || fail "crew member $u not on the map"
+done
 echo "a catapult breaks a tower on m1: ok"
