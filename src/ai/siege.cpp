@@ -18,6 +18,7 @@
 #include "foundation/format.h"
 #include "game/map/map.h"
 #include "game/objects/building.h"
+#include "game/objects/catapult.h"
 #include "game/objects/cmd.h"
 #include "game/objects/gate.h"
 #include "game/objects/holder.h"
@@ -55,13 +56,19 @@ constexpr int32_t kCrewForWaiting = 10;    // builders and crew that make the gr
 
 std::vector<std::unique_ptr<std::vector<TCatapultSpot>>> g_spots;
 
-// Stand-in: until catapults exist as objects, no building is a catapult
-// and no catapult site can be placed, so a siege places nothing: the
-// workers join the attackers or the waiters.
-uint16_t NoCatapultTarget(const CZNBuilding*) { return 0xFFFF; }
-CZNBuilding* NoCatapultSite(int32_t, int32_t, int32_t, uint16_t) { return nullptr; }
+// The game's catapults: a site is placed as a new catapult that keeps the
+// siege's target as its own.
+uint16_t CatapultTargetOf(const CZNBuilding* b) {
+  const auto* c = KindOf<CZNCatapult>(const_cast<CZNBuilding*>(b));
+  return c ? c->target : 0xFFFF;
+}
+CZNBuilding* PlaceCatapultSite(int32_t x, int32_t y, int32_t player, uint16_t target) {
+  CZNCatapult* c = CZNCatapult::Place(x, y, player);
+  if (c) c->target = target;
+  return c;
+}
 
-TSiegeCatapults g_catapults{NoCatapultTarget, NoCatapultSite};
+TSiegeCatapults g_catapults{CatapultTargetOf, PlaceCatapultSite};
 
 uint64_t ISqrt64(uint64_t v) { return IntSqrt64(v); }
 
@@ -221,7 +228,7 @@ void OrderRest(const std::vector<uint16_t>& rest, const TargetFacts& t, uint16_t
 }  // namespace
 
 TSiegeCatapults& SiegeCatapults() { return g_catapults; }
-void ResetSiegeCatapults() { g_catapults = TSiegeCatapults{NoCatapultTarget, NoCatapultSite}; }
+void ResetSiegeCatapults() { g_catapults = TSiegeCatapults{CatapultTargetOf, PlaceCatapultSite}; }
 
 // --- The plan ---
 

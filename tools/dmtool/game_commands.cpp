@@ -38,6 +38,7 @@
 #include "game_stats_summary.h"
 #include "game_ship_summary.h"
 #include "game_gate_lines.h"
+#include "game_catapult_summary.h"
 #include "foundation/file_service.h"
 #include "foundation/hash_ini.h"
 #include "foundation/os_file_service.h"
@@ -274,7 +275,10 @@ const char kGameHelpNotes[] =
     "With --hud (which builds the game screen), after the summary, each control\n"
     "of the upper bar: \"hud ID TYPE shown S text \\\"TEXT\\\"\", each item of an icon row\n"
     "\"hud-item I CLASS V/M number N words W0 W1 W2 W3\" and after a health bar\n"
-    "\"hud-health total T current C\".\n";
+    "\"hud-health total T current C\".\n"
+    "After the statistics lines, per catapult in handle order: \"catapult H built\n"
+    "B frame F crew N target T\" (F -1 once built; N its crew; T the handle of\n"
+    "the building it aims at, -1 none).\n";
 
 namespace {
 
@@ -743,6 +747,7 @@ void PrintSummary(CZNGame* game, bool dump) {
   PrintGateLines();
   PrintConvWaitSummary();
   PrintShipSummary();
+  PrintCatapultSummary();
   if (dump) {
     std::printf("dumps\n");
     std::fputs(DumpMapObjectsByHandle(GetCurrentMap()).c_str(), stdout);

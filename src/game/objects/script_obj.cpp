@@ -6,6 +6,7 @@
 #include "game/gameplay/sacrifice.h"
 #include "game/objects/item_holder.h"
 #include "game/objects/building.h"
+#include "game/objects/catapult.h"
 #include "game/objects/settlement.h"
 
 #include <algorithm>
@@ -647,8 +648,8 @@ bool CZNScriptObj::CanAttackInRange(CZNScriptObj* target) {
   return CanAttack(target) && !(target->dwFlags & kMapObjHidden) && IsInRange(target);
 }
 
-// Stand-in: until catapults exist, a melee attacker without the hero bit
-// attacks units only (no catapult target).
+// A melee attacker (no projectile) without the hero bit attacks units and
+// catapults only; a wolf never attacks a catapult.
 bool CZNScriptObj::CanAttack(CZNScriptObj* target) {
   if (!target || target->IsDead()) return false;
   const uint32_t see = m_owner ? m_owner->seeflags : 0;
@@ -681,7 +682,8 @@ bool CZNScriptObj::CanAttack(CZNScriptObj* target) {
       if (m_class && m_class->GetText(kClassPropProjectileClass) != CZNScriptClass::kUnsetText &&
           !m_class->GetText(kClassPropProjectileClass).empty())
         return true;
-      return (dwFlags & kMapObjHero) || (target->dwFlags & kMapObjUnit);
+      if ((dwFlags & kMapObjHero) || (target->dwFlags & kMapObjUnit)) return true;
+      return KindOf<CZNCatapult>(target) && !IsOfClass(m_class, "Wolf");
     case 2:
       return true;
     default:
@@ -989,6 +991,7 @@ void RegisterMapObjectClasses() {
   RegisterBuildingClasses();
   RegisterEconomyClasses();
   RegisterShipClasses();
+  RegisterCatapultClasses();
   RegisterDruidClasses();
   RegisterHeroClasses();
   RegisterSacrificeClasses();

@@ -1,4 +1,6 @@
 #include "game/objects/unit.h"
+
+#include "game/objects/catapult.h"
 #include "game/gameplay/unit_bonuses.h"
 #include "game/gameplay/player_stats.h"
 
@@ -187,14 +189,21 @@ void CZNUnit::OnThread(ThreadRecord* record) {
 // it).
 void CZNUnit::FeedThread() {
   if (!IsFeeding()) return;
-  // Stand-in: until catapults exist, no holder's central building is one, so
-  // no crew searches from its catapult: a unit in a holder searches again
-  // later.
+  // A crew member searches from its catapult, at most once per 500 ms of
+  // the catapult's fruitless searches; any other unit in a holder later.
+  CZNCatapult* catapult = nullptr;
   if (holder != 0xFFFF) {
-    if (CZNFeeder* feeder = GetCurrentFeeder()) feeder->ScheduleFoodSearch(this);
-    return;
+    const auto* h = KindOf<CZNHolder>(GetObjectByHandle(holder));
+    const auto* st = h && h->settlement != 0xFFFF ? KindOf<CZNSettlement>(GetObjectByHandle(h->settlement)) : nullptr;
+    catapult = st ? KindOf<CZNCatapult>(st->GetCentralBuilding()) : nullptr;
+    if (!catapult || !catapult->CanSearchFood() || !catapult->IsOnMap()) {
+      if (CZNFeeder* feeder = GetCurrentFeeder()) feeder->ScheduleFoodSearch(this);
+      return;
+    }
   }
   if (food != 0) return;
+  CZNScriptObj* searcher = catapult ? static_cast<CZNScriptObj*>(catapult) : this;
+  const int32_t x = searcher->x, y = searcher->y;
   const int32_t need = ClassIntOr(GetScriptClass(), kClassPropMaxFood, 0);
   const CZNPlayer* owner = GetOwner();
   const uint32_t support = owner ? owner->supportflags & 0xFFFF : 0;
@@ -214,19 +223,20 @@ void CZNUnit::FeedThread() {
     if (f >= need || !bestStore || bestStore->Current(kResourceFood) < f) bestStore = w;
     return f >= need;
   };
-  if (map && owner && IsOnMap()) {
+  if (map && owner && searcher->IsOnMap()) {
     for (CZNSettlement* st : map->settlements) {
       const CZNPlayer* so = st ? st->GetPlayer() : nullptr;
       if (!so || owner->id < 0 || owner->id >= 16 || !(so->relations[owner->id] & kRelShareSupport)) continue;
       for (uint16_t h : st->buildinglist.handles) {
         auto* b = KindOf<CZNBuilding>(GetObjectByHandle(h));
-        if (!b || int64_t(b->EdgeDistanceToPoint(x, y)) > r || !(b->dwFlags & support) || !IsInSightRange(b)) continue;
+        if (!b || int64_t(b->EdgeDistanceToPoint(x, y)) > r || !(b->dwFlags & support) || !searcher->IsInSightRange(b))
+          continue;
         considerStore(b);
       }
     }
   }
   bool stop = false;
-  if (map && support && IsOnMap()) {
+  if (map && support && searcher->IsOnMap()) {
     const int64_t rows = map->SlotRows();
     const int64_t x0 = std::max<int64_t>(0, (x - r) / 256), x1 = std::min<int64_t>(127, (x + r) / 256);
     const int64_t y0 = std::max<int64_t>(0, (y - r) / 256), y1 = std::min<int64_t>(rows - 1, (y + r) / 256);
@@ -237,7 +247,7 @@ void CZNUnit::FeedThread() {
           const int64_t dx = int64_t(o->x) - x, dy = int64_t(o->y) - y;
           if (dx * dx + dy * dy > r * r) continue;
           auto* so = dynamic_cast<CZNScriptObj*>(o);
-          if (!so || so == this || !IsInSightRange(so)) continue;
+          if (!so || so == this || so == searcher || !searcher->IsInSightRange(so)) continue;
           if (auto* b = KindOf<CZNBuilding>(so)) {
             stop = considerStore(b);
             continue;
@@ -272,8 +282,9 @@ void CZNUnit::FeedThread() {
   if (taken > 0) {
     food += taken;
     UpdateFoodFlag();
-  } else if (CZNFeeder* feeder = GetCurrentFeeder()) {
-    feeder->ScheduleFoodSearch(this);
+  } else {
+    if (catapult) catapult->MarkFoodSearch();
+    if (CZNFeeder* feeder = GetCurrentFeeder()) feeder->ScheduleFoodSearch(this);
   }
   if (food == 0) {
     CZNBasicGame* game = GetGame();

@@ -16,6 +16,7 @@
 #include "script/script_interpreter.h"
 #include "script/script_stack.h"
 #include "game/objects/building.h"
+#include "game/objects/catapult.h"
 #include "game/objects/cmd.h"
 #include "game/objects/hit.h"
 #include "game/objects/ship.h"
@@ -205,8 +206,9 @@ bool CZNUnit::CanAttackTarget(CZNUnit* u, CZNScriptObj* t) {
   switch (c ? c->GetInt(kClassPropDamageType) : -1) {
     case 0:
     case 1:
-      // Stand-in: until catapults exist, units are the only melee targets.
-      return shoots ? (t->dwFlags & (kMapObjUnit | kMapObjBuilding)) != 0 : (t->dwFlags & kMapObjUnit) != 0;
+      // Melee blows reach units and catapults, never other buildings.
+      if (shoots) return (t->dwFlags & (kMapObjUnit | kMapObjBuilding)) != 0;
+      return (t->dwFlags & kMapObjUnit) != 0 || KindOf<CZNCatapult>(t) != nullptr;
     case 2: return (t->dwFlags & (kMapObjUnit | kMapObjBuilding)) != 0;
     default: return false;
   }
@@ -290,8 +292,12 @@ bool TargetSearch::Consider(CZNScriptObj* c) {
     foundUnit = true;
     return true;
   }
-  // Stand-in: catapults are the only other candidates; until they exist
-  // there are none.
+  // Other candidates count only while no unit was found: a catapult the
+  // unit may attack, scored by its edge distance.
+  if (!foundUnit && KindOf<CZNCatapult>(c) && unit->CanAttack(c) && (!best || edge <= score)) {
+    best = c;
+    score = edge;
+  }
   return true;
 }
 

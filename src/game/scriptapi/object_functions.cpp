@@ -27,6 +27,7 @@
 #include "game/map/projection.h"
 #include "game/objects/building.h"
 #include "game/objects/building_kinds.h"
+#include "game/objects/catapult.h"
 #include "game/objects/cmd.h"
 #include "game/objects/item_holder.h"
 #include "game/objects/script_obj.h"
@@ -185,8 +186,8 @@ int32_t CastByKind(ScriptStack* s) {
   s->PushRef(o && KindOf<T>(const_cast<CZNMapObj*>(o)) ? ScriptRef{o->handle, 0} : ScriptRef{});
   return 0;
 }
-// Stand-in: the classes of the other casts (CZNGhost, CZNCatapult, CZNFlyingUnit)
-// come with ghosts, catapults and flying units; until
+// Stand-in: the classes of the other casts (CZNGhost, CZNFlyingUnit)
+// come with ghosts and flying units; until
 // one exists no object is of its class and the cast gives none.
 int32_t CastByClass(ScriptStack* s) {
   s->PopRef();
@@ -202,7 +203,7 @@ int32_t AsHero(ScriptStack* s, const uint8_t*) { return CastByFlag(s, kMapObjHer
 int32_t AsDruid(ScriptStack* s, const uint8_t*) { return CastByKind<CZNDruid>(s); }
 int32_t AsGhost(ScriptStack* s, const uint8_t*) { return CastByClass(s); }
 int32_t AsWagon(ScriptStack* s, const uint8_t*) { return CastByKind<CZNWagon>(s); }
-int32_t AsCatapult(ScriptStack* s, const uint8_t*) { return CastByClass(s); }
+int32_t AsCatapult(ScriptStack* s, const uint8_t*) { return CastByKind<CZNCatapult>(s); }
 int32_t AsItemHolder(ScriptStack* s, const uint8_t*) { return CastByKind<CZNItemHolder>(s); }
 int32_t AsBarrack(ScriptStack* s, const uint8_t*) { return CastByKind<CZNBarrack>(s); }
 int32_t AsSacrifice(ScriptStack* s, const uint8_t*) { return CastByKind<CZNSacrifice>(s); }

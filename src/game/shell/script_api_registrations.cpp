@@ -14,6 +14,7 @@
 #include "game/movement/smart_pathfinder_init.h"
 #include "game/objects/building_natives.h"
 #include "game/objects/gate_natives.h"
+#include "game/objects/catapult.h"
 #include "game/objects/item_holder.h"
 #include "game/objects/settlement_natives.h"
 #include "game/objects/ship.h"
@@ -49,7 +50,7 @@ int32_t RegisterAIHelperFunctions(ScriptHost* host) {
 
 // Stand-in: a RegisterNothing entry (other than the empty ones) keeps its
 // subsystem's place, so ids do not move, and registers nothing until that
-// subsystem exists: buildings, catapults, heroes, druids, the editor, wagons, settlements, item holders, conversations,
+// subsystem exists: buildings, heroes, druids, the editor, wagons, settlements, item holders, conversations,
 // notes, areas, the debug commands and
 // the wait functions.
 const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
@@ -58,7 +59,7 @@ const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterNothing,  //  3 empty
     RegisterQueryFunctions,  //  4 RegisterQueryFunctions
     RegisterBuildingFunctions,  //  5 building methods
-    RegisterNothing,  //  6 catapult functions
+    RegisterCatapultFunctions,  //  6 catapult functions
     RegisterUnitScriptFunctions,  //  7 unit methods
     RegisterNothing,  //  8 hero methods
     RegisterNothing,  //  9 druid methods

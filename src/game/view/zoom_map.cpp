@@ -24,6 +24,7 @@
 #include "game/objects/map_obj.h"
 #include "game/objects/script_obj.h"
 #include "game/objects/building.h"
+#include "game/objects/catapult.h"
 #include "game/objects/settlement.h"
 #include "game/objects/warehouse.h"
 #include "game/objects/unit.h"
@@ -169,9 +170,7 @@ struct DotWalk {
     const TPoint z = scale.MapToZoom(o->GetPos());
     out->push_back(ZoomMapDot{o->handle, z.x, z.y, Colour(o), static_cast<uint8_t>(diamond ? 1 : 0)});
   }
-  static bool IsCatapult(const CZNMapObj* o) {
-    return o->GetScriptClass() && IsOfClass(o->GetScriptClass(), "Catapult");
-  }
+  static bool IsCatapult(const CZNMapObj* o) { return dynamic_cast<const CZNCatapult*>(o) != nullptr; }
   static int32_t Sight(const CZNMapObj* o) {
     auto* so = dynamic_cast<const CZNScriptObj*>(o);
     return so ? so->sight : 0;
