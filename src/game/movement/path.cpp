@@ -1,5 +1,7 @@
 #include "game/movement/path.h"
 
+#include "game/movement/formation.h"
+
 #include <climits>
 #include <cstdlib>
 
@@ -7,6 +9,7 @@
 
 #include "foundation/int_math.h"
 #include "game/movement/dest_lock.h"
+#include "game/movement/formation.h"
 #include "game/movement/path_coop.h"
 #include "game/movement/path_retry.h"
 #include "game/movement/smart_pathfinder.h"
@@ -169,6 +172,7 @@ void RegisterMovementClasses() {
   g_classRegistry->Register(13, CZNPathRetry::s_className, MakeForLoading<CZNPathRetry>);
   g_classRegistry->Register(14, CZNPathCoop::s_className, MakeForLoading<CZNPathCoop>);
   g_classRegistry->Register(15, CZNSPath::s_className, MakeForLoading<CZNSPath>);
+  g_classRegistry->Register(38, CZNFormObj::s_className, MakeForLoading<CZNFormObj>);
   // Stand-in: the least gate registers here until full gates register
   // their own class.
   g_classRegistry->Register(56, CZNGate::s_className, MakeForLoading<CZNGate>);
