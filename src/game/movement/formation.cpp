@@ -187,7 +187,9 @@ void CZNFormObj::GetUnits(std::vector<CZNUnit*>* out, int32_t which) const {
 
 void CZNFormObj::GiveFormMove(CZNUnit* unit) {
   CZNCmd* c = CreateCommand(unit, "form_move", 0, CmdArgs());
-  if (c && !unit->GiveCommand(c, true)) delete c;
+  // The scripted object's form: a unit's own GiveCommand would take it out
+  // of its hero's army.
+  if (c && !unit->CZNScriptObj::GiveCommand(c, true)) delete c;
 }
 
 void CZNFormObj::StopFormMoves() {
@@ -252,7 +254,7 @@ void CZNFormObj::AllUnitsRunScript(const char* method) {
     u->SetPath(nullptr);
     l->sample = TPoint{-1, -1};
     CZNCmd* c = CreateCommand(u, method, 0, CmdArgs());
-    if (c && !u->GiveCommand(c, true)) delete c;
+    if (c && !u->CZNScriptObj::GiveCommand(c, true)) delete c;
   }
 }
 
@@ -333,6 +335,7 @@ void CZNFormObj::RecalcMinSpeed() {
   for (CZNUnit* u : units) {
     int32_t s = 0, t = 0;
     u->GetWalkStep(&s, &t);
+    if (u == hero && t == 0) t = 1;
     if (smin == 0 || int64_t(t) * smin > int64_t(s) * tmin) {
       minUnit = u;
       smin = s;
@@ -523,8 +526,32 @@ void CZNFormObj::Persist(CZNPersistStream* stream) {
     blockingGate = 0xFFFF;
   else
     stream->PersistHandle(&blockingGate, "blocking_gate");
-  Trace("CZNFormObj :: UpdateMinSpeed\n");
-  RecalcMinSpeed();
+  // Saving must not change the game, and a loaded march must go on at the
+  // saved speed: the speed is kept as saved. A saved slowest unit means the
+  // speed was current; the fastest (not saved) is found again by the same
+  // rule, so that the next speed query recalculates exactly when it would
+  // have in the saved game.
+  if (loading) maxUnit = minUnit ? FastestUnit() : nullptr;
+}
+
+CZNUnit* CZNFormObj::FastestUnit() const {
+  if (!hero) return nullptr;
+  CZNUnit* fastest = hero;
+  int32_t smax = 0, tmax = 0;
+  hero->GetWalkStep(&smax, &tmax);
+  if (tmax == 0) tmax = 1;
+  std::vector<CZNUnit*> units;
+  GetUnits(&units, 0);
+  for (CZNUnit* u : units) {
+    int32_t s = 0, t = 0;
+    u->GetWalkStep(&s, &t);
+    if (smax == 0 || int64_t(t) * smax < int64_t(s) * tmax) {
+      fastest = u;
+      smax = s;
+      tmax = t;
+    }
+  }
+  return fastest;
 }
 
 void PersistFormations(CZNPersistStream* stream) {

@@ -155,6 +155,7 @@ class CZNFormObj : public CZNPersistent {
 
  private:
   void StopFormMoves();
+  CZNUnit* FastestUnit() const;
   void GiveFormMove(CZNUnit* unit);
   void RebuildAndOrder();
 };

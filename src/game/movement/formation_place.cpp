@@ -94,7 +94,7 @@ void TZNFormUnitCollisionSystem::ComputeCollidedRect(TPoint c, int32_t r, const 
   centre = TPoint{CellOf(c.x), CellOf(c.y)};
   const int64_t rr = std::max<int64_t>(r, 0);
   radiusCells = int32_t(std::min<int64_t>((rr + 15) / 16, 1 << 20));
-  const int32_t maxX = int32_t(map->pass.width), maxY = int32_t(map->pass.height);
+  const int32_t maxX = int32_t(map->pass.CellsX()), maxY = int32_t(map->pass.CellsY());
   if (traceTo)
     traceTo->Trace("ComputeCollidedRect - center: %d,%d  radius: %d  maxX: %d  maxY: %d\n", centre.x, centre.y,
                    radiusCells, maxX, maxY);
@@ -109,7 +109,7 @@ void TZNFormUnitCollisionSystem::ComputeCollidedRect(TPoint c, int32_t r, const 
     grid.assign(size_t(width) * size_t(bottom - top + 1), kFree);
     for (int32_t y = top; y <= bottom; ++y)
       for (int32_t x = left; x <= right; ++x)
-        At(x, y) = map->pass.GetAt(uint32_t(x), uint32_t(y)) ? kBlocked : kFree;
+        At(x, y) = map->pass.Get(uint32_t(x), uint32_t(y)) ? kBlocked : kFree;
     ComputeDistances();
   } else {
     grid.clear();
@@ -232,8 +232,8 @@ TPoint TZNFormUnitCollisionSystem::FindNearestCell(TPoint sample, TPoint unitPos
   // No cell anywhere: the unit's own, kept on the map.
   TPoint own{CellOf(unitPos.x), CellOf(unitPos.y)};
   if (CZNMap* map = GetCurrentMap()) {
-    own.x = std::clamp<int32_t>(own.x, 0, std::max<int32_t>(int32_t(map->pass.width) - 1, 0));
-    own.y = std::clamp<int32_t>(own.y, 0, std::max<int32_t>(int32_t(map->pass.height) - 1, 0));
+    own.x = std::clamp<int32_t>(own.x, 0, std::max<int32_t>(int32_t(map->pass.CellsX()) - 1, 0));
+    own.y = std::clamp<int32_t>(own.y, 0, std::max<int32_t>(int32_t(map->pass.CellsY()) - 1, 0));
   }
   return own;
 }
