@@ -80,7 +80,8 @@ CZNFormObj::~CZNFormObj() {
 // --- Membership ---
 
 void CZNFormObj::AddUnit(CZNUnit* unit) {
-  if (!unit || unit == hero) return;
+  // A hero leads its own formation and joins no other.
+  if (!unit || unit == hero || unit->heroFormation) return;
   Trace("CZNFormObj :: AddUnit - %u(%s)\n", uint32_t(unit->handle), ClassIdOf(unit));
   unit->LeaveFormation();
   pending.push_back(unit);
@@ -404,6 +405,20 @@ CZNUnit* UnitOfHandle(uint16_t h) {
   return u;
 }
 
+bool Pending(const CZNFormObj* f, const CZNUnit* u) {
+  return std::find(f->pending.begin(), f->pending.end(), u) != f->pending.end();
+}
+
+// A loaded member belongs to no formation yet: no lock, no formation of its
+// own, waiting in no other formation (two formations holding one unit would
+// leave one of them pointing at it once it goes).
+void CheckFreeMember(const CZNFormObj* self, const CZNUnit* u) {
+  if (u->formLock || u->heroFormation || u == self->hero || Pending(self, u))
+    throw CZNPersistException(ERR_INVALIDFORMAT);
+  for (const CZNFormObj* f : g_formations)
+    if (f != self && Pending(f, u)) throw CZNPersistException(ERR_INVALIDFORMAT);
+}
+
 uint16_t HandleOf(const CZNUnit* u) { return u ? uint16_t(u->handle) : 0xFFFF; }
 
 }  // namespace
@@ -417,6 +432,8 @@ void CZNFormObj::Persist(CZNPersistStream* stream) {
   if (loading) {
     auto* hh = KindOf<CZNHero>(h);
     if (!hh || hh->heroFormation || hh->formLock) throw CZNPersistException(ERR_INVALIDFORMAT);
+    for (const CZNFormObj* f : g_formations)
+      if (Pending(f, hh)) throw CZNPersistException(ERR_INVALIDFORMAT);
     hero = hh;
     hero->heroFormation = this;
     minUnit = KindOf<CZNUnit>(m);
@@ -453,7 +470,9 @@ void CZNFormObj::Persist(CZNPersistStream* stream) {
       for (int32_t i = 0; i < size; ++i) {
         uint16_t uh = 0xFFFF;
         stream->PersistHandle(&uh, "unit");
-        pending.push_back(UnitOfHandle(uh));
+        CZNUnit* u = UnitOfHandle(uh);
+        CheckFreeMember(this, u);
+        pending.push_back(u);
       }
     } else {
       for (CZNUnit* u : pending) {
@@ -477,7 +496,7 @@ void CZNFormObj::Persist(CZNPersistStream* stream) {
         stream->PersistHandle(&uh, "unit");
         CZNUnit* u = UnitOfHandle(uh);
         // A unit holds one slot at most, and the hero only its own.
-        if (u->formLock || u == hero) throw CZNPersistException(ERR_INVALIDFORMAT);
+        CheckFreeMember(this, u);
         auto* l = new TZNFormLock{u, this, sample, orig, nullptr};
         locks.push_back(l);
         u->formLock = l;
@@ -585,30 +604,6 @@ void PersistFormations(CZNPersistStream* stream) {
     TPersistSection object(stream, "object");
     stream->PersistObject(f, "formation");
   }
-}
-
-// --- Summary ---
-
-std::string FormationSummaryText() {
-  std::string out;
-  char buf[320];
-  for (const CZNFormObj* f : g_formations) {
-    const CZNUnit* h = f->hero;
-    std::snprintf(buf, sizeof buf,
-                  "formation %d class %s members %d pending %d radius %d center %d,%d dir %d,%d samples %d "
-                  "speed %d/%d end %d live %d\n",
-                  h ? int32_t(h->handle) : -1, f->cls ? f->cls->name.c_str() : "-", int32_t(f->locks.size()),
-                  int32_t(f->pending.size()), f->GetRadius(), f->sampleCenter.x, f->sampleCenter.y,
-                  f->sampleDir.x, f->sampleDir.y, f->sampleNum, f->minStep, f->minDuration, f->sampleEndTime,
-                  f->IsPathLive() ? 1 : 0);
-    out += buf;
-    for (const TZNFormLock* l : f->locks) {
-      std::snprintf(buf, sizeof buf, "slot %d orig %d,%d sample %d,%d\n", l->unit ? int32_t(l->unit->handle) : -1,
-                    l->orig.x, l->orig.y, l->sample.x, l->sample.y);
-      out += buf;
-    }
-  }
-  return out;
 }
 
 int32_t FormStepTime(int32_t a, int32_t proposed, int32_t c, int32_t d, int32_t e, int32_t f) {

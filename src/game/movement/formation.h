@@ -171,8 +171,6 @@ void ClearFormationList();
 // Section "formations": the list's count and each formation in order;
 // loading first forgets the list, then appends what it reads.
 void PersistFormations(CZNPersistStream* stream);
-// The summary lines of every formation in list order (dmtool's game run).
-std::string FormationSummaryText();
 
 // The step duration `proposed` clamped to what the marching speed allows,
 // for a step of length a and the marching speed given as min_step c per

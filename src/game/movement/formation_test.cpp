@@ -62,6 +62,10 @@ TEST_F(FormObjTest, JoiningAnotherHerosFormationLeavesTheFirst) {
   EXPECT_EQ(placed->formLock, nullptr);
   EXPECT_EQ(a->locks.size(), 1u);
   EXPECT_EQ(b->pending, (std::vector<CZNUnit*>{placed}));
+  // A hero leads its own formation and joins no other.
+  a->AddUnit(b->hero);
+  EXPECT_TRUE(a->pending.empty() || a->pending.back() != b->hero);
+  EXPECT_EQ(b->hero->formLock, b->heroLock);
   // A unit that still waits to be placed leaves the pending list too.
   a->AddUnit(placed);
   EXPECT_TRUE(b->pending.empty());
@@ -334,8 +338,8 @@ TEST_F(FormSaveTest, EveryCutOfTheStreamIsRefused) {
 }
 
 TEST_F(FormSaveTest, BadFormationsAreInvalid) {
-  enum Fault { kHugeSize, kNoSuchUnit, kTwoLocks, kNotAHero };
-  for (Fault fault : {kHugeSize, kNoSuchUnit, kTwoLocks, kNotAHero}) {
+  enum Fault { kHugeSize, kNoSuchUnit, kTwoLocks, kNotAHero, kWaitingTwice };
+  for (Fault fault : {kHugeSize, kNoSuchUnit, kTwoLocks, kNotAHero, kWaitingTwice}) {
     SCOPED_TRACE(int(fault));
     std::vector<CZNUnit*> units;
     CZNFormObj* f = nullptr;
@@ -352,6 +356,13 @@ TEST_F(FormSaveTest, BadFormationsAreInvalid) {
     if (fault != kNoSuchUnit) units.push_back(waiting);
     CZNUnit* second = f->locks.size() > 1 ? f->locks[1]->unit : nullptr;
     if (fault == kTwoLocks) f->locks[1]->unit = f->locks[0]->unit;
+    if (fault == kWaitingTwice) {
+      // A second formation whose pending list names the same unit.
+      CZNHero* other = Hero();
+      auto* g = new CZNFormObj(other, "Column", 0, 0);
+      g->pending.push_back(waiting);
+      units.insert(units.begin(), other);
+    }
     std::string bytes = Save(units);
     if (fault == kTwoLocks) f->locks[1]->unit = second;
     if (fault == kHugeSize) {
