@@ -381,3 +381,37 @@ TEST_F(FormSaveTest, BadFormationsAreInvalid) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bundled formation classes load over the bundled class tree, and every
+// unit class has the march and the standing order.
+TEST_F(FormObjTest, BundledFormationsLoad) {
+  ScopedChdir game(std::string(DM_GAMEDATA) + "/folder");
+  os::ForgetPathCache();
+  CZNSCRegistry bundled;
+  ASSERT_EQ(bundled.LoadAll("data/classes"), nullptr);
+  CZNSCRegistry* mine = g_scRegistry;
+  g_scRegistry = &bundled;
+  CZNFCRegistry registry;
+  const char* err = registry.Load("data/formations.xml");
+  g_scRegistry = mine;
+  ASSERT_EQ(err, nullptr);
+  EXPECT_EQ(registry.GetDefaultName(), "Column");
+  for (const char* name : {"Column", "Line", "Wedge"}) {
+    const CZNFormationClass* c = registry.Find(name);
+    ASSERT_NE(c, nullptr) << name;
+    EXPECT_EQ(c->Entries().size(), 3u) << name;
+    // Bowmen meet their own entry before the soldiers'.
+    EXPECT_EQ(c->Entries()[0]->scriptClass, bundled.FindClass("Ranged")) << name;
+  }
+  for (const char* cls : {"RomanSoldier", "GaulWorker", "RomanArcher"}) {
+    const CZNScriptClass* c = bundled.FindClass(cls);
+    ASSERT_NE(c, nullptr) << cls;
+    EXPECT_NE(c->FindMethod("form_move", GetRunnerSignature(kRunnerSigVoidObj)), nullptr) << cls;
+    EXPECT_NE(c->FindMethod("stand_position", GetRunnerSignature(kRunnerSigVoidObj)), nullptr) << cls;
+    EXPECT_GE(c->GetInt(kClassPropFormationRadius), 0) << cls;
+  }
+}
+
+}  // namespace
