@@ -105,6 +105,9 @@ void TZNFormUnitCollisionSystem::ComputeCollidedRect(TPoint c, int32_t r, const 
   if (maxX <= 0 || maxY <= 0) right = left - 1, bottom = top - 1;
   if (traceTo) traceTo->Trace("rect bound: %d,%d,%d,%d\n", left, top, right, bottom);
   width = right - left + 1;
+  // The grid's memory stays between placements.
+  static std::vector<int32_t> scratch;
+  grid.swap(scratch);
   if (width > 0 && bottom >= top) {
     grid.assign(size_t(width) * size_t(bottom - top + 1), kFree);
     for (int32_t y = top; y <= bottom; ++y)
@@ -116,7 +119,7 @@ void TZNFormUnitCollisionSystem::ComputeCollidedRect(TPoint c, int32_t r, const 
   }
   FindNearestLock(locks, traceTo);
   grid.clear();
-  grid.shrink_to_fit();
+  grid.swap(scratch);
 }
 
 void TZNFormUnitCollisionSystem::ComputeDistances() {
@@ -125,28 +128,41 @@ void TZNFormUnitCollisionSystem::ComputeDistances() {
     const bool wasBlocked = At(centre.x, centre.y) == kBlocked;
     At(centre.x, centre.y) = 0;
     const int64_t limit = int64_t(radiusCells) * 65536;
-    std::vector<TPoint> queue;
-    queue.push_back(centre);
+    // Shortest path distances do not depend on the order cells are worked
+    // off in, so a cell waits in the queue at most once (a ring of one slot
+    // per cell); the buffers stay between placements.
+    const uint32_t w = uint32_t(width), h = uint32_t(bottom - top + 1), n = w * h;
+    static std::vector<uint32_t> ring;
+    static std::vector<uint8_t> queued;
+    ring.resize(size_t(n) + 1);
+    queued.assign(n, 0);
+    uint32_t head = 0, tail = 0;
+    auto push = [&](uint32_t c) {
+      if (queued[c]) return;
+      queued[c] = 1;
+      ring[tail] = c;
+      tail = tail == n ? 0 : tail + 1;
+    };
+    push(uint32_t(centre.y - top) * w + uint32_t(centre.x - left));
     static const int32_t kDx[8] = {-1, 1, 0, 0, -1, 1, -1, 1};
     static const int32_t kDy[8] = {0, 0, -1, 1, -1, -1, 1, 1};
-    for (size_t head = 0; head < queue.size(); ++head) {
-      const TPoint cell = queue[head];
-      const int64_t v = At(cell.x, cell.y);
+    int32_t* cells = grid.data();
+    while (head != tail) {
+      const uint32_t c = ring[head];
+      head = head == n ? 0 : head + 1;
+      queued[c] = 0;
+      const int64_t v = cells[c];
       if (v + 92681 >= limit) continue;
+      const int32_t cx = int32_t(c % w), cy = int32_t(c / w);
       for (int32_t i = 0; i < 8; ++i) {
-        const int32_t nx = cell.x + kDx[i], ny = cell.y + kDy[i];
-        if (nx < left || nx > right || ny < top || ny > bottom) continue;
+        const int32_t nx = cx + kDx[i], ny = cy + kDy[i];
+        if (nx < 0 || ny < 0 || uint32_t(nx) >= w || uint32_t(ny) >= h) continue;
+        const uint32_t nc = uint32_t(ny) * w + uint32_t(nx);
         const int64_t nv = v + (i < 4 ? 65536 : 92681);
-        int32_t& slot = At(nx, ny);
-        if (int64_t(slot) > nv) {
-          slot = int32_t(nv);
-          queue.push_back(TPoint{nx, ny});
+        if (int64_t(cells[nc]) > nv) {
+          cells[nc] = int32_t(nv);
+          push(nc);
         }
-      }
-      // Keep the queue's memory bounded: drop the worked-off head.
-      if (head > 65536 && head * 2 > queue.size()) {
-        queue.erase(queue.begin(), queue.begin() + std::ptrdiff_t(head + 1));
-        head = size_t(-1);
       }
     }
     if (wasBlocked) At(centre.x, centre.y) = kBlocked;
