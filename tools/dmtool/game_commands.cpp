@@ -39,6 +39,7 @@
 #include "game_ship_summary.h"
 #include "game_gate_lines.h"
 #include "game_catapult_summary.h"
+#include "game_formation_summary.h"
 #include "foundation/file_service.h"
 #include "foundation/hash_ini.h"
 #include "foundation/os_file_service.h"
@@ -272,6 +273,13 @@ const char kGameHelpNotes[] =
     "\"bar upper|command visible V shown S fade L\" (the command bar with\n"
     "\"buttons N\"), \"bar empty visible V\", one \"button SLOT COMMAND disabled D\n"
     "rect L T R B\" per command button and \"pending none|CLASS [COMMAND]\".\n"
+    "After the statistics lines, per hero's formation in creation order:\n"
+    "\"formation HERO class NAME members N pending P radius R center X,Y dir DX,DY\n"
+    "samples S speed STEP/DUR end T live L\" (the hero's handle, the class name or\n"
+    "-, locks, units waiting for a slot, the shape's radius, the sample point and\n"
+    "direction, samples since the last destination, the marching speed, the\n"
+    "sample's end time, 1 while the march goes on), then \"slot UNIT orig X,Y\n"
+    "sample X,Y\" per slot in list order.\n"
     "With --hud (which builds the game screen), after the summary, each control\n"
     "of the upper bar: \"hud ID TYPE shown S text \\\"TEXT\\\"\", each item of an icon row\n"
     "\"hud-item I CLASS V/M number N words W0 W1 W2 W3\" and after a health bar\n"
@@ -748,6 +756,7 @@ void PrintSummary(CZNGame* game, bool dump) {
   PrintConvWaitSummary();
   PrintShipSummary();
   PrintCatapultSummary();
+  PrintFormationSummary();
   if (dump) {
     std::printf("dumps\n");
     std::fputs(DumpMapObjectsByHandle(GetCurrentMap()).c_str(), stdout);

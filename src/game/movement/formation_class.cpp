@@ -82,6 +82,12 @@ const char* CZNFormationClass::AddEntry(const XmlElement* element) {
   entry.scriptClass = named && g_scRegistry ? g_scRegistry->FindClass(className.c_str()) : nullptr;
   if (!entry.scriptClass) return ERR_FORM_UNKNOWNUNITCLASS;
   if (entry.centralBlock < 0 || entry.frontLine < 0 || entry.wings < 0) return ERR_FORM_BADXML;
+  InsertEntry(entry);
+  return nullptr;
+}
+
+void CZNFormationClass::InsertEntry(const TZNFormClassEntry& entry) {
+  if (!entry.scriptClass) return;
   // Before the first entry of the same class or one of its ancestors, so
   // that derived classes are met before their bases.
   auto at = m_entries.begin();
@@ -90,7 +96,6 @@ const char* CZNFormationClass::AddEntry(const XmlElement* element) {
     if (existing == entry.scriptClass || entry.scriptClass->DerivesFrom(existing)) break;
   }
   m_entries.insert(at, new TZNFormClassEntry(entry));
-  return nullptr;
 }
 
 CZNFCRegistry::~CZNFCRegistry() { Clear(); }

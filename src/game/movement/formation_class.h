@@ -57,6 +57,9 @@ class CZNFormationClass final : public CXmlHandler {
   int32_t OnElementStart(CXmlReader* reader, XmlElement* element) override;
   int32_t OnElementEnd(CXmlReader*, XmlElement*) override { return 0; }
   const char* AddEntry(const XmlElement* element);
+  // Adds a copy of the entry in the order above (nothing without a script
+  // class): the "Class" element's insertion, for classes built in code.
+  void InsertEntry(const TZNFormClassEntry& entry);
 
   // Derived unit classes come before their bases; of two entries for one
   // class the later one comes first.

@@ -1,5 +1,7 @@
 #include "game/movement/path.h"
 
+#include "game/movement/formation.h"
+
 #include <climits>
 #include <cstdlib>
 
@@ -7,6 +9,7 @@
 
 #include "foundation/int_math.h"
 #include "game/movement/dest_lock.h"
+#include "game/movement/formation.h"
 #include "game/movement/path_coop.h"
 #include "game/movement/path_retry.h"
 #include "game/movement/smart_pathfinder.h"
@@ -169,6 +172,7 @@ void RegisterMovementClasses() {
   g_classRegistry->Register(13, CZNPathRetry::s_className, MakeForLoading<CZNPathRetry>);
   g_classRegistry->Register(14, CZNPathCoop::s_className, MakeForLoading<CZNPathCoop>);
   g_classRegistry->Register(15, CZNSPath::s_className, MakeForLoading<CZNSPath>);
+  g_classRegistry->Register(38, CZNFormObj::s_className, MakeForLoading<CZNFormObj>);
   // Gates belong with the paths that close their lines.
   RegisterGateClasses();
   g_classRegistry->Register(68, CZNTilePathfinder::s_className, MakeForLoading<CZNTilePathfinder>);

@@ -230,6 +230,9 @@ TEST_F(CoopTest, FormationMembersAndHeldLocksNeverBlockTheStep) {
   loose.radius = 10;
   ASSERT_EQ(coop->NextPoint(&p, &d), 1);
   EXPECT_NE(p.y, 100);
+  // The slots are this test's: the units leave them before they go.
+  u->formLock = nullptr;
+  mate->formLock = nullptr;
 }
 
 // Slot object types of their own, more than the type memory holds.

@@ -474,39 +474,34 @@ class FollowTest : public RetryTest {
   void SetUp() override {
     RetryTest::SetUp();
     hero = Unit(100, 100);
-    form.hero = hero;
-    form.minStep = 40;
-    form.minDuration = 200;
-    // The sample path: the formation's own retrying path, without owner.
-    sample = new CZNPathRetry(nullptr);
-    form.samplePath = sample;
-    ASSERT_EQ(sample->SetDest(1, 700, 100, 0, 0, &form, 0), 1);
+    form = std::make_unique<CZNFormObj>(hero, nullptr, 0, 0);
     member = Unit(100, 140);
-    slot = TZNFormLock{member, &form, {-1, -1}};
-    member->formLock = &slot;
-    form.slots.push_back(CZNFormObj::SlotPlace{&slot, {0, 40}});
+    // One slot 40 to the right of the march, which heads along +x.
+    slot = new TZNFormLock{member, form.get(), {-1, -1}, {40, 0}, nullptr};
+    member->formLock = slot;
+    form->locks.push_back(slot);
+    ASSERT_EQ(form->ChangeDest(700, 100, 0, 0, 0), 1);
   }
   void TearDown() override {
-    delete sample;
+    form.reset();
     RetryTest::TearDown();
   }
-  bool NextSample() { return form.CreateNextSample() != 0; }
-  CZNFormObj form;
-  CZNPathRetry* sample = nullptr;
+  bool NextSample() { return form->CreateNextSample() != 0; }
+  std::unique_ptr<CZNFormObj> form;
   CZNUnit* hero = nullptr;
   CZNUnit* member = nullptr;
-  TZNFormLock slot;
+  TZNFormLock* slot = nullptr;
 };
 
 TEST_F(FollowTest, AMemberFollowsItsSlot) {
   ASSERT_TRUE(NextSample());
   CZNPathRetry* r = Give(member);
-  r->FollowFormation(&form);
+  r->FollowFormation(form.get());
   EXPECT_EQ(r->kind, kDestSlot);
   TPoint p;
   int32_t d = 200;
   ASSERT_EQ(r->NextPoint(&p, &d), 1);
-  EXPECT_EQ(r->sampleNum, form.sampleNum);
+  EXPECT_EQ(r->sampleNum, form->sampleNum);
   EXPECT_GE(d, 1);
   // Walk along; the formation lays new samples as the member nears them.
   int steps = 0;
@@ -517,7 +512,7 @@ TEST_F(FollowTest, AMemberFollowsItsSlot) {
   } while (++steps < 400 && r->NextPoint(&p, &d));
   EXPECT_LT(steps, 400);
   // It ends on its last slot once the formation has arrived.
-  EXPECT_FALSE(form.IsPathLive());
+  EXPECT_FALSE(form->IsPathLive());
   EXPECT_EQ(member->x, 700);
   EXPECT_EQ(member->y, 140);
   EXPECT_EQ(r->IsAtDest(), 1);
@@ -526,17 +521,17 @@ TEST_F(FollowTest, AMemberFollowsItsSlot) {
 TEST_F(FollowTest, StepTimeWithNoRouteLeftTakesTheTimeLeft) {
   ASSERT_TRUE(NextSample());
   CZNPathRetry* r = Give(member);
-  r->FollowFormation(&form);
+  r->FollowFormation(form.get());
   TPoint p;
   int32_t d = 200;
   ASSERT_EQ(r->NextPoint(&p, &d), 1);
   // Whatever the remaining length, the duration is positive and bounded by
   // what the marching speed allows.
   const int32_t step = r->GetSPath()->GetStepLength();
-  EXPECT_GE(d, FormStepTime(step, 0, form.minStep, form.minDuration, form.minStep, form.minDuration));
-  EXPECT_LE(d, std::max<int32_t>(FormStepTime(step, 1 << 30, form.minStep, form.minDuration,
-                                               form.minStep, form.minDuration),
-                                 form.sampleEndTime));
+  EXPECT_GE(d, FormStepTime(step, 0, form->minStep, form->minDuration, form->minStep, form->minDuration));
+  EXPECT_LE(d, std::max<int32_t>(FormStepTime(step, 1 << 30, form->minStep, form->minDuration,
+                                               form->minStep, form->minDuration),
+                                 form->sampleEndTime));
 }
 
 }  // namespace

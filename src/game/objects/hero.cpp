@@ -146,7 +146,7 @@ bool CZNUnit::AttachHero(CZNUnit* heroUnit) {
 
 void CZNUnit::DetachHero() {
   // Leaving an army also gives up the slot of the hero's formation.
-  formLock = nullptr;
+  LeaveFormation();
   if (hero == 0xFFFF || !GetObjectByHandle(hero)) return;
   CZNHero* h = GetHeroOf(this);
   if (!h) {

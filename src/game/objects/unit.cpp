@@ -132,6 +132,9 @@ CZNUnit::~CZNUnit() {
   if (CZNFeeder* feeder = GetCurrentFeeder()) feeder->RemoveObject(this);
   if (holder != 0xFFFF)
     if (auto* h = KindOf<CZNHolder>(GetObjectByHandle(holder))) h->RemoveUnit(handle);
+  // A hero's formation goes with it.
+  delete heroFormation;
+  heroFormation = nullptr;
   DetachHero();
   CZNPath* p = path;
   path = nullptr;
@@ -159,7 +162,7 @@ bool CZNUnit::IsInSameFormation(const CZNUnit* a, const CZNUnit* b) {
          a->formLock->formation == b->formLock->formation;
 }
 
-void CZNUnit::LeaveFormation() { formLock = nullptr; }
+void CZNUnit::LeaveFormation() { LeaveAnyFormation(this); }
 
 CZNScriptObj* CZNUnit::GetTarget() const {
   if (target == 0xFFFF) return nullptr;

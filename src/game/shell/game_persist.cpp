@@ -28,6 +28,7 @@
 #include "foundation/translation_table.h"
 #include "game/map/map.h"
 #include "game/map/terrain.h"
+#include "game/movement/formation.h"
 #include "game/movement/pathfinder.h"
 #include "game/scriptapi/compiled_code_store.h"
 #include "game/scriptapi/environment.h"
@@ -263,7 +264,7 @@ void CZNBasicGame::PersistWorld(CZNPersistStream* stream) {
     g_paletteShaderCache = new CPaletteShaderCache();
     if (map->terrain) map->terrain->LoadTransitionMasks();
   }
-  // Stand-in: the formations will be persisted here once they exist.
+  PersistFormations(stream);
   ScriptObjStoreBin::Persist(stream);
   PersistGameAIState(stream);
 }
