@@ -148,7 +148,7 @@ TEST_F(PlaceTest, HostileGatesAreWallsOnlyDuringThePlacement) {
     gate.SetPos(2208, 2000);
     gate.dwFlags = (gate.dwFlags & ~0xFFFFu) | (1u << c.owner);
     gate.state = c.state;
-    gate.grille = c.grille;
+    gate.grilley = c.grille;
     SetGatesForPaths({&gate});
     f->PlaceSample(TPoint{2000, 2000}, TPoint{1, 0});
     if (c.movedBack)
