@@ -1,6 +1,7 @@
 // The rule engine of a running conversation: candidate selection, the
 // phrase scripts and the ways forward.
 #include <map>
+#include <memory>
 #include <utility>
 
 #include "foundation/log.h"
@@ -8,6 +9,8 @@
 #include "game/objects/map_obj.h"
 #include "game/scriptapi/environment.h"
 #include "game/shell/basic_game.h"
+#include "script/bytecode.h"
+#include "script/script_host.h"
 #include "script/script_compiler.h"
 #include "script/script_interpreter.h"
 
@@ -85,9 +88,29 @@ bool CZNConvFlow::RunPhraseScript(const std::string& source, const char* signatu
   }
   const ScriptArg prevActor = ScriptArg::Ref(ScriptRef{ActorHandleOf(previous), 0});
   const ScriptArg actor = ScriptArg::Ref(ScriptRef{ActorHandleOf(phrase), 0});
+  // A bool condition returns through a reference: its place is the one
+  // OUT parameter of a holder that never runs, starting as true.
+  std::unique_ptr<ScriptInterpreter> holder;
+  if (outValue) {
+    static const std::vector<uint8_t> holderBlock = [] {
+      ScriptCodeHeader h;
+      h.params[h.paramCount++] = static_cast<uint16_t>(kScriptBool | kScriptOutFlag);
+      h.argSize = 1;
+      h.stackSize = 1;
+      h.codeSize = 1;
+      std::vector<uint8_t> block(kScriptHeaderSize + 1, 0);
+      WriteScriptHeader(block.data(), h);
+      block[kScriptHeaderSize] = OP_END;
+      return block;
+    }();
+    holder = std::make_unique<ScriptInterpreter>(holderBlock.data(),
+                                                 std::initializer_list<ScriptArg>{ScriptArg::Bool(true)});
+    if (holder->GetError()) return true;
+  }
   ScriptInterpreter* interpreter = nullptr;
   if (outValue) {
-    interpreter = new ScriptInterpreter(code, {ScriptArg::Bool(*static_cast<bool*>(outValue)), prevActor, actor});
+    interpreter = new ScriptInterpreter(
+        code, {ScriptArg::Ref(ScriptRef{holder->GetStackHandle(), 0}), prevActor, actor});
   } else if (outText) {
     interpreter = new ScriptInterpreter(code, {ScriptArg::Text(outText->c_str()), prevActor, actor});
   } else {
@@ -96,15 +119,17 @@ bool CZNConvFlow::RunPhraseScript(const std::string& source, const char* signatu
   if (!interpreter->GetError()) {
     interpreter->SetContext(ConvKey("/").c_str());
     interpreter->RunInterpreter(kScriptCompletionBudget, nullptr);
-    if (outValue) {
-      uint8_t value = 0;
-      if (!interpreter->GetFirstOutParam(&value, 1)) *static_cast<bool*>(outValue) = value != 0;
-    } else if (outText) {
+    if (outText) {
       std::string text;
       if (!interpreter->GetFirstOutParam(&text)) *outText = text;
     }
   }
   delete interpreter;
+  if (outValue) {
+    // A script stopped by an error leaves the value it had.
+    uint8_t value = 1;
+    if (!holder->GetOutParam(1, &value, 1)) *static_cast<bool*>(outValue) = value != 0;
+  }
   return true;
 }
 
