@@ -113,15 +113,17 @@ const char* CreateConvRegistries(const char* gameFolder, const char* mapFolder) 
   DeleteConvRegistries();
   g_gameConvRegistry = new CZNConvRegistry();
   g_mapConvRegistry = new CZNConvRegistry();
+  if (!gameFolder || !mapFolder) return nullptr;
+  const char* result = nullptr;
   if (const char* err = g_gameConvRegistry->Load(gameFolder)) {
     GetLog()->Error("global conversations load error");
-    return err;
+    result = err;
   }
   if (const char* err = g_mapConvRegistry->Load(mapFolder)) {
     GetLog()->Error("local conversations load error");
-    return err;
+    if (!result) result = err;
   }
-  return nullptr;
+  return result;
 }
 
 void DeleteConvRegistries() {

@@ -57,9 +57,10 @@ class CZNConvRegistry : public CXmlHandler {
 CZNConvRegistry* GetGameConvRegistry();
 CZNConvRegistry* GetMapConvRegistry();
 // Creates both registries (replacing earlier ones) and loads them from the
-// game's and the map's conversation folders. Returns null, or the game
-// folder's listing error ("global conversations load error" is logged), or
-// the map folder's ("local conversations load error").
+// game's and the map's conversation folders (null folders: both stay
+// empty). Both are loaded whatever the first gives; returns null or the
+// first listing error ("global conversations load error" or "local
+// conversations load error" is logged).
 const char* CreateConvRegistries(const char* gameFolder, const char* mapFolder);
 void DeleteConvRegistries();
 
