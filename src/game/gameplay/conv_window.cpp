@@ -252,7 +252,9 @@ const char* CZNConvWindow::Init(const char* name) {
     }
   }
   StartFlow();
-  if (Desktop()) Desktop()->SetFocus(this);
+  // The keyboard focus goes to the new window unless another conversation
+  // is on screen (it keeps the keys; Show gives them to this one later).
+  if (Desktop() && !g_currentConversation) Desktop()->SetFocus(this);
   OnCreate();
   return nullptr;
 }
@@ -314,6 +316,7 @@ void CZNConvWindow::Show() {
     m_inputWasBlocked = 1;
   }
   PostWindowMessage(this, kConvRebuildMessage, 0, 0, 0);
+  if (Desktop()) Desktop()->SetFocus(this);
 
   if (g_view) {
     m_savedView = g_view->GetViewport();
@@ -419,6 +422,7 @@ void CZNConvWindow::AddPhraseText(TPoint* cursor, uint8_t red, uint8_t green, ui
   const int32_t lines = std::max<int32_t>(1, text->GetLineCount());
   r.bottom = static_cast<int16_t>(r.top + FontLineHeight(m_bodyFont) * lines);
   text->SetRect(r, false, false);
+  text->SetAnchorRect(r);  // the layout keeps the shrunk size
   cursor->y = r.bottom - w.top + 8;
   if (!choice) {
     StopVoices();
@@ -477,6 +481,8 @@ void CZNConvWindow::Rebuild() {
   }
   Invalidate(nullptr, true);
   OnCreate();
+  // The controls never keep the keys: the space bar is the window's.
+  if (Desktop() && g_currentConversation == this) Desktop()->SetFocus(this);
 }
 
 void CZNConvWindow::Paint(CDC* dc, const TShortRect& clip) {
@@ -525,6 +531,7 @@ void CZNConvWindow::ApplyChoice(int32_t m) {
 
 void CZNConvWindow::OnMouseNotify(uint32_t code, TShortPoint point) {
   if (m_finished) return;
+  if (code == kLDownPassedUp && Desktop() && g_currentConversation == this) Desktop()->SetFocus(this);
   const size_t k = m_candidates.size();
   if (code == kPointerEnteredChild && k != 1) {
     CWindow* child = ChildFromPoint(point);
