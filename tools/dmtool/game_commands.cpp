@@ -36,6 +36,7 @@
 #include "game_zoom_map.h"
 #include "map_spf.h"
 #include "game_stats_summary.h"
+#include "game_conv_summary.h"
 #include "foundation/file_service.h"
 #include "foundation/hash_ini.h"
 #include "foundation/os_file_service.h"
@@ -252,7 +253,12 @@ const char kGameHelpNotes[] =
     "With --hud (which builds the game screen), after the summary, each control\n"
     "of the upper bar: \"hud ID TYPE shown S text \\\"TEXT\\\"\", each item of an icon row\n"
     "\"hud-item I CLASS V/M number N words W0 W1 W2 W3\" and after a health bar\n"
-    "\"hud-health total T current C\".\n";
+    "\"hud-health total T current C\".\n"
+    "Conversations, after the statistics lines: per conversation window\n"
+    "\"conversation NAME shown S current C phrase P candidates I,J finished F\"\n"
+    "(candidates \"-\" when none) and per registered conversation its\n"
+    "environment entries \"convenv KEY VALUE\" (return value, cycle positions,\n"
+    "end mark).\n";
 
 namespace {
 
@@ -710,6 +716,7 @@ void PrintSummary(CZNGame* game, bool dump) {
   PrintViewSummary(game);
   PrintBarsSummary(game);
   PrintStatsSummary(game);
+  PrintConversationSummary();
   if (dump) {
     std::printf("dumps\n");
     std::fputs(DumpMapObjectsByHandle(GetCurrentMap()).c_str(), stdout);

@@ -14,6 +14,7 @@
 #include "game/gameplay/gameplay_test_support.h"
 #include "game/hud/user_input.h"
 #include "game/map/map.h"
+#include "game/objects/unit.h"
 #include "game/scriptapi/environment.h"
 #include "game/scriptapi/group_query.h"
 #include "game/scriptapi/name_registry.h"
@@ -262,6 +263,23 @@ TEST_F(ConvWindowTest, ShowTakesOverTheGameAndFinishGivesItBack) {
   EXPECT_EQ(g_environment->GetValue("/talk/IsFinished"), "1");
   delete w;
   EXPECT_FALSE(IsConversationShown());
+}
+
+TEST_F(ConvWindowTest, TheSpeakingUnitShowsTheGreenMarker) {
+  Conversations({{"1.conv.xml", kTwoActors}});
+  auto unit = std::make_unique<CZNUnit>();
+  unit->SetPos(TPoint{900, 900}, false, false);
+  SetObjectName(unit.get(), "Ann");
+  const int32_t before = unit->GetSelectionColor();
+  CZNConvWindow* w = Open("talk");
+  w->Show();
+  host.Flush();
+  EXPECT_EQ(GetCurrentSpeaker(), unit.get());
+  EXPECT_EQ(unit->GetSelectionColor(), 992);
+  w->Finish();
+  EXPECT_EQ(unit->GetSelectionColor(), before);
+  delete w;
+  RemoveFromRegistryQueries(unit.get());
 }
 
 TEST_F(ConvWindowTest, DeletingAShownWindowGivesTheGameBack) {
