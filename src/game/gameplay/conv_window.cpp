@@ -315,8 +315,13 @@ void CZNConvWindow::Show() {
   } else {
     m_inputWasBlocked = 1;
   }
-  PostWindowMessage(this, kConvRebuildMessage, 0, 0, 0);
-  if (Desktop()) Desktop()->SetFocus(this);
+  // Without a message queue (a run with no screen) the panel is built at
+  // once.
+  const bool rebuildNow = !Desktop();
+  if (!rebuildNow) {
+    PostWindowMessage(this, kConvRebuildMessage, 0, 0, 0);
+    Desktop()->SetFocus(this);
+  }
 
   if (g_view) {
     m_savedView = g_view->GetViewport();
@@ -334,7 +339,10 @@ void CZNConvWindow::Show() {
     sumY += p.y;
     ++count;
   }
-  if (!count) return;
+  if (!count) {
+    if (rebuildNow) Rebuild();
+    return;
+  }
   m_actorCentreX = static_cast<int32_t>(sumX / count);
   m_actorCentreY = static_cast<int32_t>(sumY / count);
   const TPoint centre{m_actorCentreX, m_actorCentreY};
@@ -355,6 +363,7 @@ void CZNConvWindow::Show() {
     if (actor->IsAnimDone() && !(actor->x == centre.x && actor->y == centre.y)) actor->FaceTo(centre);
     actor->UpdateVisualPos();
   }
+  if (rebuildNow) Rebuild();
 }
 
 void CZNConvWindow::Finish() {
@@ -515,7 +524,8 @@ void CZNConvWindow::Paint(CDC* dc, const TShortRect& clip) {
 
 void CZNConvWindow::ApplyContinue() {
   if (ContinueFlow()) {
-    PostWindowMessage(this, kConvRebuildMessage, 0, 0, 0);
+    if (Desktop()) PostWindowMessage(this, kConvRebuildMessage, 0, 0, 0);
+    else Rebuild();
   } else {
     Finish();
   }
@@ -523,7 +533,8 @@ void CZNConvWindow::ApplyContinue() {
 
 void CZNConvWindow::ApplyChoice(int32_t m) {
   if (ChooseFlow(m)) {
-    PostWindowMessage(this, kConvRebuildMessage, 0, 0, 0);
+    if (Desktop()) PostWindowMessage(this, kConvRebuildMessage, 0, 0, 0);
+    else Rebuild();
   } else {
     Finish();
   }
