@@ -21,6 +21,7 @@
 #include "text/wide_font.h"
 #include "ui/button.h"
 #include "ui/text_w.h"
+#include "game/gameplay/conv_window.h"
 
 const char CZNUIConfirm::s_className[] = "CZNUIConfirm";
 const char CZNUIGameMenu::s_className[] = "CZNUIGameMenu";
@@ -34,8 +35,8 @@ bool RemotePeers() {
   return t && t->GetPeerMask() != 0;
 }
 
-// Stand-in: until scripted conversations exist, none is running.
-bool ConversationRunning() { return false; }
+// A conversation window exists (shown or waiting): no saving from the menu.
+bool ConversationRunning() { return IsConversationShown(); }
 
 void Enable(CUIDialog* d, uint32_t id, bool on) {
   frontend::ChildStyle(d, id, on ? 0 : kUiDisabled, on ? kUiDisabled : 0);

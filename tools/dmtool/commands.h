@@ -28,6 +28,8 @@ int RunScriptCommand(const ToolArgs& args);
 int RunImageCommand(const ToolArgs& args);
 // env build LISTING FILE | env list FILE [TEXT [MODE]]
 int RunEnvCommand(const ToolArgs& args);
+// conv table FILE.conv.xml OUT.xml PREFIX (conv_commands.cpp)
+int RunConvCommand(const ToolArgs& args);
 // image vq IN.bmp OUT.vq (image_vq_command.cpp)
 int RunImageVQCommand(const ToolArgs& args);
 // image svg IN.svg OUT.bmp --size WxH --depth 24|16|8 (image_svg.cpp)

@@ -40,6 +40,7 @@
 #include "game_gate_lines.h"
 #include "game_catapult_summary.h"
 #include "game_formation_summary.h"
+#include "game_conv_summary.h"
 #include "foundation/file_service.h"
 #include "foundation/hash_ini.h"
 #include "foundation/os_file_service.h"
@@ -286,7 +287,12 @@ const char kGameHelpNotes[] =
     "\"hud-health total T current C\".\n"
     "After the statistics lines, per catapult in handle order: \"catapult H built\n"
     "B frame F crew N target T\" (F -1 once built; N its crew; T the handle of\n"
-    "the building it aims at, -1 none).\n";
+    "the building it aims at, -1 none).\n"
+    "Conversations, after the statistics lines: per conversation window\n"
+    "\"conversation NAME shown S current C phrase P candidates I,J finished F\"\n"
+    "(candidates \"-\" when none) and per registered conversation its\n"
+    "environment entries \"convenv KEY VALUE\" (return value, cycle positions,\n"
+    "end mark).\n";
 
 namespace {
 
@@ -752,6 +758,7 @@ void PrintSummary(CZNGame* game, bool dump) {
   PrintViewSummary(game);
   PrintBarsSummary(game);
   PrintStatsSummary(game);
+  PrintConversationSummary();
   PrintGateLines();
   PrintConvWaitSummary();
   PrintShipSummary();

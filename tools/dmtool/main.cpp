@@ -86,6 +86,12 @@ const Family kFamilies[] = {
      "build LISTING FILE\twrites the environment file of a listing (key TAB value a line)\n"
      "list FILE [TEXT [MODE]]\tprints the environment file's listing\n",
      nullptr},
+    {"conv", RunConvCommand,
+     "table FILE.conv.xml OUT.xml PREFIX\twrites the translation table of a conversation for a translator\n",
+     "  The table lists every phrase's text with an empty \"result\" and a \"sound\" name\n"
+     "  PREFIX + BASE + \"_PhraseN.wav\" (BASE the file name of OUT without \".conv.xml\",\n"
+     "  N from 1). OUT must end in \".conv.xml\", as the table of a conversation is named\n"
+     "  after its file; it is written through a temporary file.\n"},
     {"grid", RunGridCommand,
      "create pass|height|light|terrain|trans|decor WIDTH HEIGHT SOURCE OUT.grid [--scale N]\tmakes a map grid file from a picture, a pixel a cell\n"
      "show FILE.grid [--at CX CY] [--size W H]\tprints the header and a block of cells\n"

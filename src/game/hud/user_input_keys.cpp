@@ -33,6 +33,7 @@
 #include "gfx/system.h"
 #include "persist/object_handles.h"
 #include "sound/sound_manager.h"
+#include "game/gameplay/conv_window.h"
 
 namespace {
 
@@ -113,8 +114,8 @@ void LoadMenuKey() {
   if (auto open = GetGameMenuHooks().openLoadMenuInGame) open();
   else OpenLoadMenu();
 }
-// Stand-in: until scripted conversations exist, none is running.
-bool ConversationRunning() { return false; }
+// A conversation window exists (shown or waiting): no save key.
+bool ConversationRunning() { return IsConversationShown(); }
 
 }  // namespace
 

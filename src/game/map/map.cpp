@@ -10,11 +10,14 @@
 #include "foundation/file.h"
 #include "foundation/file_service.h"
 #include "foundation/log.h"
+#include "game/gameplay/conv_registry.h"
 #include "game/gameplay/feeder.h"
 #include "game/map/area_shapes.h"
 #include "game/map/exploration.h"
 #include "game/map/height_edit.h"
 #include "game/map/safe_write.h"
+#include "game/shell/game_loop.h"
+#include "game/shell/game_settings.h"
 #include "game/map/terrain.h"
 #include "game/shell/game_paths.h"
 #include "game/shell/sequences.h"
@@ -60,6 +63,7 @@ CZNMap::CZNMap(uint32_t width, uint32_t height)
 }
 
 CZNMap::~CZNMap() {
+  DeleteConvRegistries();
   delete sequences;
   sequences = nullptr;
   KillAllThreads();
@@ -385,9 +389,20 @@ void CZNMap::Persist(CZNPersistStream* stream) {
   if (stream->IsLoading() && (pass.width != w || pass.height != h || decor.width != w || decor.height != h)) {
     throw CZNPersistException(ERR_INVALIDFORMAT);
   }
-  // Stand-in: until conversations exist, nothing is written for their
-  // registries. The sequence manager: "seqmgr" (1 when there is
-  // one), then its state.
+  // The conversation registries are not saved: loading makes new ones,
+  // filled from the folders only while a saved state is being restored on
+  // a map that was not generated. The sequence manager: "seqmgr" (1 when
+  // there is one), then its state.
+  if (stream->IsLoading()) {
+    DeleteConvRegistries();
+    const TZNBasicGameSettings* settings = g_shell.settings;
+    if (settings && settings->restoring && !settings->random) {
+      if (const char* err = CreateConvRegistries("CurrentGame/conversations", "CurrentMap/conversations"))
+        throw CZNPersistException(err);
+    } else {
+      CreateConvRegistries(nullptr, nullptr);
+    }
+  }
   {
     int32_t present = sequences ? 1 : 0;
     stream->PersistInt(&present, "seqmgr");

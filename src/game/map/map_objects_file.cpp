@@ -9,6 +9,7 @@
 #include "foundation/mem_allocator.h"
 #include "foundation/mem_str.h"
 #include "foundation/xml_reader.h"
+#include "game/gameplay/conv_registry.h"
 #include "game/map/map.h"
 #include "game/map/safe_write.h"
 #include "game/map/terrain.h"
@@ -279,8 +280,9 @@ const char* LoadCurrentMap(const CZNMapData& description, bool loadObjects, bool
   CZNMap* map = new CZNMap(static_cast<uint32_t>(description.width), static_cast<uint32_t>(description.height));
   SetCurrentMap(map);
   if (loadConversations) {
-    // Stand-in: the conversation registries will be loaded here, before the
-    // terrain's transition masks, once conversations exist.
+    // The conversation registries (a listing error is logged inside and
+    // loading goes on), then the terrain's transition masks.
+    CreateConvRegistries("CurrentGame/conversations", "CurrentMap/conversations");
     map->terrain->LoadTransitionMasks();
   }
   // A grid file that cannot be read leaves its grid as constructed (zero

@@ -32,6 +32,7 @@
 #include "game/view/object_visuals.h"
 #include "game/shell/xml_out.h"
 #include "game/shell/ai_hooks.h"
+#include "game/gameplay/conv_window.h"
 #include "gfx/shared_bitmap.h"
 #include "persist/class_registry.h"
 #include "persist/object_handles.h"
@@ -468,7 +469,8 @@ std::string CZNUnit::GetUserName() const {
 }
 
 int32_t CZNUnit::GetSelectionColor() const {
-  // Stand-in: until conversations exist, no unit is the speaker (992).
+  // The speaker of the running conversation shows green.
+  if (GetCurrentSpeaker() == this) return 992;
   // A unit of an army shows yellow while it or its hero is selected.
   const CZNHero* h = GetHeroOf(this);
   if (!(dwFlags & kMapObjSelected)) return h && (h->dwFlags & kMapObjSelected) ? 32736 : -1;

@@ -8,6 +8,7 @@
 #include "game/shell/basic_game.h"
 #include "game/view/entity.h"
 #include "game/view/object_visuals.h"
+#include "game/gameplay/conv_window.h"
 #include "foundation/determinism_guard.h"
 
 namespace {
@@ -96,9 +97,18 @@ bool CZNUnit::GetPathDestination(TPoint* out) {
 }
 
 void CZNUnit::UpdateVisual() {
-  CZNScriptObj::UpdateVisual();
-  // Stand-in: until conversations exist, no unit is turned toward a
-  // conversation's focus.
+  // A unit taking part in the running conversation is drawn facing the
+  // actors' centre; its own direction stays as it was.
+  const CZNConvWindow* conversation = GetCurrentConversation();
+  if (conversation && conversation->IsActor(this) &&
+      (conversation->ActorCentreX() != x || conversation->ActorCentreY() != y)) {
+    const int32_t dirX = GetDirX(), dirY = GetDirY();
+    FaceTo(TPoint{conversation->ActorCentreX(), conversation->ActorCentreY()});
+    CZNScriptObj::UpdateVisual();
+    SetDir(dirX, dirY);
+  } else {
+    CZNScriptObj::UpdateVisual();
+  }
   auto* v = dynamic_cast<CZNVisibleObj*>(visual);
   TPoint dest;
   if (!v || !TestUnitFlags(kUnitEntering) || !GetPathDestination(&dest)) return;

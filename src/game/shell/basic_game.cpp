@@ -38,6 +38,8 @@
 #include "game/gameplay/conv_wait_list.h"
 #include "game/gameplay/feedback.h"
 #include "game/gameplay/combat_bonus.h"
+#include "game/gameplay/conv_registry.h"
+#include "game/gameplay/conv_window.h"
 #include "game/gameplay/computer_names.h"
 #include "game/gameplay/global_spells.h"
 #include "game/gameplay/team_status.h"
@@ -439,8 +441,10 @@ void CZNBasicGame::ReadGameSpeed() {
 }
 
 const char* CZNBasicGame::DoneData() {
-  // Stand-in: conversations and the palette cache statistics will be taken
-  // down here once they exist.
+  // The conversation windows go first, while what a shown one gives back
+  // (pause, blocked input, view lock) still exists. Stand-in: the palette
+  // cache statistics will be printed here once they are kept.
+  CloseAllConversations();
   delete g_playerBonus;
   g_playerBonus = nullptr;
   DestroyTeamStatus();
@@ -536,6 +540,8 @@ const char* CZNBasicGame::SaveMap() {
 const char* CZNBasicGame::End() {
   if (g_soundManager) g_soundManager->StopAllChannels();
   DoneData();
+  CloseAllConversations();
+  DeleteConvRegistries();
   UnmountGameFolder();
   m_dataReady = 0;
   return nullptr;

@@ -12,6 +12,7 @@
 #include "game/shell/shell_services.h"
 #include "game/shell/startup_failure.h"
 #include "gfx/cursor_manager.h"
+#include "game/gameplay/conv_window.h"
 
 ShellState g_shell;
 
@@ -42,6 +43,7 @@ const char* EndAndDelete() {
 }
 
 bool ConversationOpen() {
+  if (IsConversationShown()) return true;
   auto fn = GetShellHooks().conversationOpen;
   return fn && fn();
 }

@@ -4,6 +4,7 @@
 // subsystem whose objects its functions use.
 #include "game/shell/script_api_registrations.h"
 
+#include "game/gameplay/conv_natives.h"
 #include "game/gameplay/item.h"
 #include "game/gameplay/feedback.h"
 #include "game/gameplay/notifications.h"
@@ -50,7 +51,7 @@ int32_t RegisterAIHelperFunctions(ScriptHost* host) {
 
 // Stand-in: a RegisterNothing entry (other than the empty ones) keeps its
 // subsystem's place, so ids do not move, and registers nothing until that
-// subsystem exists: buildings, heroes, druids, the editor, wagons, settlements, item holders, conversations,
+// subsystem exists: buildings, heroes, druids, the editor, wagons, settlements, item holders,
 // notes, areas, the debug commands and
 // the wait functions.
 const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
@@ -74,7 +75,7 @@ const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterItemHolderFunctions,  // 18 item holder methods
     RegisterWarehouseFunctions,  // 19 settlement supply functions
     RegisterObjListMethods,  // 20 RegisterObjListMethods
-    RegisterNothing,  // 21 RegisterConversationFunctions
+    RegisterConversationFunctions,  // 21 RegisterConversationFunctions
     RegisterNothing,  // 22 RegisterEnvFunctions
     RegisterSequenceFunctions,  // 23 sequence functions
     RegisterGameFunctions,  // 24 RegisterGameFunctions

@@ -23,6 +23,8 @@
 #include "persist/object_handles.h"
 #include "text/language.h"
 #include "foundation/determinism_guard.h"
+#include "game/gameplay/conv_natives.h"
+#include "game/gameplay/conv_window.h"
 
 namespace {
 
@@ -156,7 +158,13 @@ void CZNBasicGame::EndGameForLocalPlayer() {
       GetLog()->WriteLines("The finished game was not recorded in the player profile: %s", err);
     }
   }
-  // Stand-in: until conversations exist, no conversation window is closed.
+  // An open conversation ends and its window goes.
+  if (CZNConvWindow* conversation = GetCurrentConversation()) {
+    conversation->Finish();
+    conversation->Invalidate(nullptr, true);
+    ForgetConvWindow(conversation);
+    delete conversation;
+  }
   // The game menu closes and opens again as the end-of-game menu.
   if (UserInput* input = GetUserInput()) {
     input->PostHideGameMenu();
