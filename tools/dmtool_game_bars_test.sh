@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # dmtool game run with the game screen on the built game folder: a Roman
 # swordsman is summoned, clicked and sent walking; its command bar offers
-# Move, Attack, Stop and build_catapult. The Stop hotkey (S) queues the Stop command and the
+# Move, Attack, Stop, build_catapult and boardship. The Stop hotkey (S) queues the Stop command and the
 # soldier stands; M enters target mode (only the cancel button); Esc leaves
 # it, a second Esc clears the selection and the empty-selection bar shows.
 # The frame with --screen draws the bars.
@@ -25,10 +25,10 @@ grep -q "^object RomanSoldier handle $h player 0 .*order Move$" "$dir/walk.txt.o
   fail "not walking: $(grep "handle $h " "$dir/walk.txt.out")"
 grep -q "^screen 1024 768$" "$dir/walk.txt.out" || fail "no screen line"
 grep -q "^bars shown 1 class RomanSoldier$" "$dir/walk.txt.out" || fail "bars: $(grep '^bar' "$dir/walk.txt.out")"
-grep -q "^bar command visible 1 shown 1 fade 256 buttons 4$" "$dir/walk.txt.out" ||
+grep -q "^bar command visible 1 shown 1 fade 256 buttons 5$" "$dir/walk.txt.out" ||
   fail "command bar: $(grep '^bar' "$dir/walk.txt.out")"
 grep -q "^bar empty visible 0$" "$dir/walk.txt.out" || fail "the empty bar shows with a selection"
-for b in "0 Move" "1 Attack" "2 Stop" "3 build_catapult"; do
+for b in "0 Move" "1 Attack" "2 Stop" "3 build_catapult" "4 boardship"; do
   grep -q "^button $b disabled 0 rect " "$dir/walk.txt.out" || fail "button $b: $(grep '^button' "$dir/walk.txt.out")"
 done
 
