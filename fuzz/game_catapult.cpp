@@ -16,6 +16,7 @@
 
 #include "foundation/file.h"
 #include "fresh_handles.h"
+#include "object_entry.h"
 #include "game/map/map.h"
 #include "game/movement/path.h"
 #include "game/objects/catapult.h"
@@ -46,49 +47,22 @@ struct World {
   CZNMap* map = nullptr;
 };
 
-std::string Save(CZNPersistent* object) {
-  std::string bytes;
-  auto* file = new CTestMemFile();
-  file->SaveOnClose(&bytes);
-  CZNPersistStreamSave save;
-  save.Attach(file, true);
-  save.PersistObject(object, "root");
-  save.Close();
-  return bytes;
-}
-
-void Destroy(CZNPersistent* p) {
-  if (auto* t = KindOf<CZNThreadable>(p)) t->KillAllThreads();
-  delete p;
-}
+using fuzz::DestroyObject;
+using fuzz::SaveRoot;
 
 void LoadProperties(const uint8_t* data, size_t size) {
-  PropertyList list;
-  std::string parts[2];
-  int which = 0;
-  for (size_t i = 0; i < size && list.size() < 64; ++i) {
-    if (data[i] != 0) {
-      parts[which] += static_cast<char>(data[i]);
-      continue;
-    }
-    if (which == 1) {
-      list.emplace_back(parts[0], parts[1]);
-      parts[0].clear();
-      parts[1].clear();
-    }
-    which ^= 1;
-  }
+  const PropertyList list = fuzz::ReadPropertyList(data, size);
   auto* c = new CZNCatapult(nullptr);
   c->SetPos(TPoint{100, 100}, true, true);
   c->LoadProperties(list);
-  const std::string bytes = Save(c);
-  Destroy(c);
+  const std::string bytes = SaveRoot(c);
+  DestroyObject(c);
   fuzz::FreshHandles();
   CZNPersistStreamLoad load;
   load.Attach(new CTestMemFile(bytes), true);
   CZNPersistent* back = nullptr;
   if (load.LoadObject(&back, "root") || !KindOf<CZNCatapult>(back)) __builtin_trap();
-  Destroy(back);
+  DestroyObject(back);
 }
 
 void LoadStream(const uint8_t* data, size_t size) {
@@ -99,28 +73,15 @@ void LoadStream(const uint8_t* data, size_t size) {
   // A group or named-object query saves only through its name registry,
   // which this entry does not set up (fuzz/name_registries covers them).
   if (!error && root && !KindOf<CZNAQuery>(root)) {
-    try {
-      Save(root);
-    } catch (CZNPersistException e) {
-      std::fprintf(stderr, "save after load: %s (%s)\n", e.error ? e.error : "?", root->GetClassName());
-      std::abort();
-    }
+    fuzz::SaveAgain(root);
   }
   load.DestroyCreatedObjects();
 }
 
 void WriteSeeds(const char* folder) {
-  auto write = [folder](const std::string& name, const std::string& bytes) {
-    const std::string path = std::string(folder) + "/" + name;
-    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-      std::fwrite(bytes.data(), 1, bytes.size(), f);
-      std::fclose(f);
-    }
-  };
-  auto attrs = [](std::vector<std::pair<std::string, std::string>> pairs) {
-    std::string s(1, '\0');
-    for (const auto& [k, v] : pairs) s += k + '\0' + v + '\0';
-    return s;
+  auto write = [folder](const std::string& name, const std::string& bytes) { fuzz::WriteSeed(folder, name, bytes); };
+  auto attrs = [](const std::vector<std::pair<std::string, std::string>>& pairs) {
+    return fuzz::AttributeSeed('\0', pairs);
   };
   write("catapult_properties", attrs({{"healthperc", "40"}, {"player", "2"}, {"dir.x", "1"}, {"dir.y", "0"}}));
   write("catapult_bad_properties", attrs({{"healthperc", "-7"}, {"player", "99"}, {"x", "zz"}}));
@@ -135,10 +96,10 @@ void WriteSeeds(const char* folder) {
   busy->AttackFirstRun = 0;
   busy->target = 12;
   busy->lastfoodsearch = 4000;
-  const std::vector<std::pair<std::string, std::string>> saved = {{"stream_unbuilt", Save(plain)},
-                                                                   {"stream_firing", Save(busy)}};
-  Destroy(busy);
-  Destroy(plain);
+  const std::vector<std::pair<std::string, std::string>> saved = {{"stream_unbuilt", SaveRoot(plain)},
+                                                                   {"stream_firing", SaveRoot(busy)}};
+  DestroyObject(busy);
+  DestroyObject(plain);
   for (const auto& [name, bytes] : saved) write(name, std::string(1, '\x10') + bytes);
 }
 

@@ -19,6 +19,7 @@
 
 #include "foundation/file.h"
 #include "fresh_handles.h"
+#include "object_entry.h"
 #include "game/map/map.h"
 #include "game/objects/building.h"
 #include "game/objects/building_kinds.h"
@@ -71,51 +72,23 @@ CZNScriptObj* NewOfKind(uint8_t kind) {
   }
 }
 
-// Saves `object` as the root of a binary stream.
-std::string Save(CZNPersistent* object) {
-  std::string bytes;
-  auto* file = new CTestMemFile();
-  file->SaveOnClose(&bytes);
-  CZNPersistStreamSave save;
-  save.Attach(file, true);
-  save.PersistObject(object, "root");
-  save.Close();
-  return bytes;
-}
-
-void Destroy(CZNPersistent* p) {
-  if (auto* t = KindOf<CZNThreadable>(p)) t->KillAllThreads();
-  delete p;
-}
+using fuzz::DestroyObject;
+using fuzz::SaveRoot;
 
 void LoadProperties(uint8_t kind, const uint8_t* data, size_t size) {
-  PropertyList list;
-  std::string parts[2];
-  int which = 0;
-  for (size_t i = 0; i < size && list.size() < 64; ++i) {
-    if (data[i] != 0) {
-      parts[which] += static_cast<char>(data[i]);
-      continue;
-    }
-    if (which == 1) {
-      list.emplace_back(parts[0], parts[1]);
-      parts[0].clear();
-      parts[1].clear();
-    }
-    which ^= 1;
-  }
+  const PropertyList list = fuzz::ReadPropertyList(data, size);
   CZNScriptObj* o = NewOfKind(kind);
   o->SetPos(TPoint{100, 100}, true, true);
   o->LoadProperties(list);
   const char* className = o->GetClassName();
-  const std::string bytes = Save(o);
-  Destroy(o);
+  const std::string bytes = SaveRoot(o);
+  DestroyObject(o);
   fuzz::FreshHandles();
   CZNPersistStreamLoad load;
   load.Attach(new CTestMemFile(bytes), true);
   CZNPersistent* back = nullptr;
   if (load.LoadObject(&back, "root") || !back || std::string(back->GetClassName()) != className) __builtin_trap();
-  Destroy(back);
+  DestroyObject(back);
 }
 
 void LoadStream(const uint8_t* data, size_t size) {
@@ -127,29 +100,16 @@ void LoadStream(const uint8_t* data, size_t size) {
   // or named-object query saves only through its name registry, which this
   // entry does not set up (fuzz/name_registries covers them with theirs).
   if (!error && root && !KindOf<CZNAQuery>(root)) {
-    try {
-      Save(root);
-    } catch (CZNPersistException e) {
-      std::fprintf(stderr, "save after load: %s (%s)\n", e.error ? e.error : "?", root->GetClassName());
-      std::abort();
-    }
+    fuzz::SaveAgain(root);
   }
   load.DestroyCreatedObjects();
 }
 
 // The seed corpus: attribute lists of each kind, and each class saved.
 void WriteSeeds(const char* folder) {
-  auto write = [folder](const std::string& name, const std::string& bytes) {
-    const std::string path = std::string(folder) + "/" + name;
-    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-      std::fwrite(bytes.data(), 1, bytes.size(), f);
-      std::fclose(f);
-    }
-  };
-  auto attrs = [](uint8_t kind, std::vector<std::pair<std::string, std::string>> pairs) {
-    std::string s(1, static_cast<char>(kind));
-    for (const auto& [k, v] : pairs) s += k + '\0' + v + '\0';
-    return s;
+  auto write = [folder](const std::string& name, const std::string& bytes) { fuzz::WriteSeed(folder, name, bytes); };
+  auto attrs = [](uint8_t kind, const std::vector<std::pair<std::string, std::string>>& pairs) {
+    return fuzz::AttributeSeed(static_cast<char>(kind), pairs);
   };
   write("building_properties", attrs(0, {{"healthperc", "40"}, {"display_name", "Mill"}, {"player", "2"}}));
   write("townhall_properties", attrs(1, {{"data", "7"}, {"healthperc", "100"}, {"display_name", ""}}));
@@ -170,18 +130,13 @@ void WriteSeeds(const char* folder) {
   auto* settlement = new CZNSettlement(3, 1, kSettlementTownhall, 20, 8, 12, 500, 500, 100, 50, "");
   roots.emplace_back("stream_CZNSettlement", settlement);
   std::vector<std::pair<std::string, std::string>> saved;
-  for (auto& [name, object] : roots) saved.emplace_back(name, Save(object));
-  for (auto it = roots.rbegin(); it != roots.rend(); ++it) Destroy(it->second);
+  for (auto& [name, object] : roots) saved.emplace_back(name, SaveRoot(object));
+  for (auto it = roots.rbegin(); it != roots.rend(); ++it) DestroyObject(it->second);
   // The byte that chooses the binary stream, then the stream, which must
   // load again into a fresh handle table.
   for (const auto& [name, bytes] : saved) {
     write(name, std::string(1, '\x10') + bytes);
-    fuzz::FreshHandles();
-    CZNPersistStreamLoad load;
-    load.Attach(new CTestMemFile(bytes), true);
-    CZNPersistent* back = nullptr;
-    if (const char* err = load.LoadObject(&back, "root")) std::fprintf(stderr, "seed %s: %s\n", name.c_str(), err);
-    load.DestroyCreatedObjects();
+    fuzz::CheckSeedLoads(name, bytes);
   }
 }
 

@@ -17,6 +17,7 @@
 
 #include "foundation/file.h"
 #include "fresh_handles.h"
+#include "object_entry.h"
 #include "game/map/map.h"
 #include "game/movement/path.h"
 #include "game/objects/building.h"
@@ -48,21 +49,8 @@ struct World {
 
 World* g_world = nullptr;
 
-std::string Save(CZNPersistent* object) {
-  std::string bytes;
-  auto* file = new CTestMemFile();
-  file->SaveOnClose(&bytes);
-  CZNPersistStreamSave save;
-  save.Attach(file, true);
-  save.PersistObject(object, "root");
-  save.Close();
-  return bytes;
-}
-
-void Destroy(CZNPersistent* p) {
-  if (auto* t = KindOf<CZNThreadable>(p)) t->KillAllThreads();
-  delete p;
-}
+using fuzz::DestroyObject;
+using fuzz::SaveRoot;
 
 std::vector<uint8_t> PassBits() {
   std::vector<uint8_t> bits;
@@ -73,32 +61,18 @@ std::vector<uint8_t> PassBits() {
 }
 
 void LoadProperties(const uint8_t* data, size_t size) {
-  PropertyList list;
-  std::string parts[2];
-  int which = 0;
-  for (size_t i = 0; i < size && list.size() < 64; ++i) {
-    if (data[i] != 0) {
-      parts[which] += static_cast<char>(data[i]);
-      continue;
-    }
-    if (which == 1) {
-      list.emplace_back(parts[0], parts[1]);
-      parts[0].clear();
-      parts[1].clear();
-    }
-    which ^= 1;
-  }
+  const PropertyList list = fuzz::ReadPropertyList(data, size);
   auto* g = new CZNGate(TPoint{150, 200}, TPoint{260, 230});
   g->SetPos(TPoint{200, 210}, true, true);
   g->LoadProperties(list);
-  const std::string bytes = Save(g);
-  Destroy(g);
+  const std::string bytes = SaveRoot(g);
+  DestroyObject(g);
   fuzz::FreshHandles();
   CZNPersistStreamLoad load;
   load.Attach(new CTestMemFile(bytes), true);
   CZNPersistent* back = nullptr;
   if (load.LoadObject(&back, "root") || !KindOf<CZNGate>(back)) __builtin_trap();
-  Destroy(back);
+  DestroyObject(back);
 }
 
 void LoadStream(const uint8_t* data, size_t size) {
@@ -113,28 +87,15 @@ void LoadStream(const uint8_t* data, size_t size) {
       g->OpenPassLine();
       if (PassBits() != before) __builtin_trap();
     }
-    try {
-      Save(root);
-    } catch (CZNPersistException e) {
-      std::fprintf(stderr, "save after load: %s (%s)\n", e.error ? e.error : "?", root->GetClassName());
-      std::abort();
-    }
+    fuzz::SaveAgain(root);
   }
   load.DestroyCreatedObjects();
 }
 
 void WriteSeeds(const char* folder) {
-  auto write = [folder](const std::string& name, const std::string& bytes) {
-    const std::string path = std::string(folder) + "/" + name;
-    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-      std::fwrite(bytes.data(), 1, bytes.size(), f);
-      std::fclose(f);
-    }
-  };
-  auto attrs = [](std::vector<std::pair<std::string, std::string>> pairs) {
-    std::string s(1, '\0');
-    for (const auto& [k, v] : pairs) s += k + '\0' + v + '\0';
-    return s;
+  auto write = [folder](const std::string& name, const std::string& bytes) { fuzz::WriteSeed(folder, name, bytes); };
+  auto attrs = [](const std::vector<std::pair<std::string, std::string>>& pairs) {
+    return fuzz::AttributeSeed('\0', pairs);
   };
   write("gate_properties", attrs({{"healthperc", "40"}, {"display_name", "North gate"}, {"player", "2"}}));
   write("gate_bad_properties", attrs({{"healthperc", "-9"}, {"player", "99"}, {"flags", "zz"}}));
@@ -156,8 +117,8 @@ void WriteSeeds(const char* folder) {
     g->bmovestarted = f.moving;
     g->vtmovetime = f.movetime;
     g->savedpass = f.saved;
-    const std::string bytes = Save(g);
-    Destroy(g);
+    const std::string bytes = SaveRoot(g);
+    DestroyObject(g);
     write(f.name, std::string(1, '\x10') + bytes);
     fuzz::FreshHandles();
   }

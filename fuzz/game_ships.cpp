@@ -16,6 +16,7 @@
 
 #include "foundation/file.h"
 #include "fresh_handles.h"
+#include "object_entry.h"
 #include "game/map/map.h"
 #include "game/movement/path.h"
 #include "game/objects/holder.h"
@@ -47,50 +48,22 @@ struct World {
   CZNMap* map = nullptr;
 };
 
-// Saves `object` as the root of a binary stream.
-std::string Save(CZNPersistent* object) {
-  std::string bytes;
-  auto* file = new CTestMemFile();
-  file->SaveOnClose(&bytes);
-  CZNPersistStreamSave save;
-  save.Attach(file, true);
-  save.PersistObject(object, "root");
-  save.Close();
-  return bytes;
-}
-
-void Destroy(CZNPersistent* p) {
-  if (auto* t = KindOf<CZNThreadable>(p)) t->KillAllThreads();
-  delete p;
-}
+using fuzz::DestroyObject;
+using fuzz::SaveRoot;
 
 void LoadProperties(const uint8_t* data, size_t size) {
-  PropertyList list;
-  std::string parts[2];
-  int which = 0;
-  for (size_t i = 0; i < size && list.size() < 64; ++i) {
-    if (data[i] != 0) {
-      parts[which] += static_cast<char>(data[i]);
-      continue;
-    }
-    if (which == 1) {
-      list.emplace_back(parts[0], parts[1]);
-      parts[0].clear();
-      parts[1].clear();
-    }
-    which ^= 1;
-  }
+  const PropertyList list = fuzz::ReadPropertyList(data, size);
   CZNShip* o = new CZNShip(nullptr);
   o->SetPos(TPoint{100, 100}, true, true);
   o->LoadProperties(list);
-  const std::string bytes = Save(o);
-  Destroy(o);
+  const std::string bytes = SaveRoot(o);
+  DestroyObject(o);
   fuzz::FreshHandles();
   CZNPersistStreamLoad load;
   load.Attach(new CTestMemFile(bytes), true);
   CZNPersistent* back = nullptr;
   if (load.LoadObject(&back, "root") || !KindOf<CZNShip>(back)) __builtin_trap();
-  Destroy(back);
+  DestroyObject(back);
 }
 
 void LoadStream(const uint8_t* data, size_t size) {
@@ -99,12 +72,7 @@ void LoadStream(const uint8_t* data, size_t size) {
   CZNPersistent* root = nullptr;
   const char* error = load.LoadObject(&root, "root");
   if (!error && root) {
-    try {
-      Save(root);
-    } catch (CZNPersistException e) {
-      std::fprintf(stderr, "save after load: %s (%s)\n", e.error ? e.error : "?", root->GetClassName());
-      std::abort();
-    }
+    fuzz::SaveAgain(root);
   }
   load.DestroyCreatedObjects();
 }
@@ -112,17 +80,9 @@ void LoadStream(const uint8_t* data, size_t size) {
 // The seed corpus: attribute lists, and ships saved empty, with passengers,
 // with a boarding list and a transport order, during a launch.
 void WriteSeeds(const char* folder) {
-  auto write = [folder](const std::string& name, const std::string& bytes) {
-    const std::string path = std::string(folder) + "/" + name;
-    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-      std::fwrite(bytes.data(), 1, bytes.size(), f);
-      std::fclose(f);
-    }
-  };
-  auto attrs = [](std::vector<std::pair<std::string, std::string>> pairs) {
-    std::string s(1, '\0');
-    for (const auto& [k, v] : pairs) s += k + '\0' + v + '\0';
-    return s;
+  auto write = [folder](const std::string& name, const std::string& bytes) { fuzz::WriteSeed(folder, name, bytes); };
+  auto attrs = [](const std::vector<std::pair<std::string, std::string>>& pairs) {
+    return fuzz::AttributeSeed('\0', pairs);
   };
   write("ship_properties", attrs({{"healthperc", "40"}, {"player", "2"}, {"Level", "3"}}));
   write("ship_bad_properties", attrs({{"healthperc", "-9"}, {"player", "99"}, {"UnitFlags", "x"}}));
@@ -130,8 +90,8 @@ void WriteSeeds(const char* folder) {
   {
     CZNShip* empty = new CZNShip(nullptr);
     empty->SetPos(TPoint{300, 300}, true, true);
-    saved.emplace_back("stream_ship_empty", Save(empty));
-    Destroy(empty);
+    saved.emplace_back("stream_ship_empty", SaveRoot(empty));
+    DestroyObject(empty);
   }
   {
     CZNShip* ship = new CZNShip(nullptr);
@@ -146,22 +106,17 @@ void WriteSeeds(const char* folder) {
     ship->volleySize = 8;
     ship->volleyStart = 1234;
     ship->volleyShot = 3;
-    saved.emplace_back("stream_ship_passengers", Save(ship));
+    saved.emplace_back("stream_ship_passengers", SaveRoot(ship));
     ship->bBuildAnimation = 1;
     ship->bFixVariation = 1;
     ship->BuildFrame = 3;
-    saved.emplace_back("stream_ship_launching", Save(ship));
-    Destroy(ship);
-    Destroy(b);
+    saved.emplace_back("stream_ship_launching", SaveRoot(ship));
+    DestroyObject(ship);
+    DestroyObject(b);
   }
   for (const auto& [name, bytes] : saved) {
     write(name, std::string(1, '\x10') + bytes);
-    fuzz::FreshHandles();
-    CZNPersistStreamLoad load;
-    load.Attach(new CTestMemFile(bytes), true);
-    CZNPersistent* back = nullptr;
-    if (const char* err = load.LoadObject(&back, "root")) std::fprintf(stderr, "seed %s: %s\n", name.c_str(), err);
-    load.DestroyCreatedObjects();
+    fuzz::CheckSeedLoads(name, bytes);
   }
 }
 
