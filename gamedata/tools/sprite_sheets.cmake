@@ -101,7 +101,7 @@ endif()
 # MODE=catapult: the picture (96 x 80, aiming west) in 8 facing columns
 # (0 south, 2 west, 4 north, 6 east; columns 5 to 7 mirrored to aim east),
 # written as three sheets: NAME_build (10 rows: the engine rising out of
-# the ground, the part above the row's level hidden), NAME_stand (1 row) and
+# the ground, all above the row's level hidden), NAME_stand (1 row) and
 # NAME_attack (2 rows: the stone in the raised arm, then the arm back).
 if(MODE STREQUAL "catapult")
   string(REGEX REPLACE "<\\?xml[^>]*>" "" _body "${_svg}")

@@ -69,8 +69,8 @@ extern const char kConvVoiceFolder[];  // "LocalMapData/conversations/"
 // leaves *mode unchanged and gives the generic error name.
 const char* ParseConvStartupMode(const char* text, int32_t* mode);
 
-// The file name a voice entry of a sound table names: the part after the
-// last "/" or "\"; empty for "..", an empty part or one holding a control
+// The file name a voice entry of a sound table names: what follows the
+// last "/" or "\"; empty for "..", an empty name or one holding a control
 // character (below 0x20 or 0x7F).
 std::string ConvVoiceFileName(const std::string& entry);
 
