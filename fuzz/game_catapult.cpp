@@ -31,20 +31,8 @@
 
 namespace {
 
-struct World {
-  World() {
-    SetGameThreadManagers(&sync, &local, &real);
-    RegisterPersistentClasses();
-    RegisterMapObjectClasses();
-    RegisterMovementClasses();
-    RegisterSettlementClasses();
-    map = new CZNMap(4096, 4096);
-    SetCurrentMap(map);
-  }
-  ThreadManager sync{1000, 32};
-  ThreadManager local{1000, 32};
-  ThreadManager real{1000, 32};
-  CZNMap* map = nullptr;
+struct World : fuzz::ObjectWorld {
+  World() : fuzz::ObjectWorld({RegisterSettlementClasses}) {}
 };
 
 using fuzz::DestroyObject;
@@ -54,15 +42,7 @@ void LoadProperties(const uint8_t* data, size_t size) {
   const PropertyList list = fuzz::ReadPropertyList(data, size);
   auto* c = new CZNCatapult(nullptr);
   c->SetPos(TPoint{100, 100}, true, true);
-  c->LoadProperties(list);
-  const std::string bytes = SaveRoot(c);
-  DestroyObject(c);
-  fuzz::FreshHandles();
-  CZNPersistStreamLoad load;
-  load.Attach(new CTestMemFile(bytes), true);
-  CZNPersistent* back = nullptr;
-  if (load.LoadObject(&back, "root") || !KindOf<CZNCatapult>(back)) __builtin_trap();
-  DestroyObject(back);
+  fuzz::PropertiesRoundTrip(c, list);
 }
 
 void LoadStream(const uint8_t* data, size_t size) {

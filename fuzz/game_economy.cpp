@@ -40,27 +40,11 @@
 
 namespace {
 
-struct World {
-  World() {
-    SetGameThreadManagers(&sync, &local, &real);
-    RegisterPersistentClasses();
-    RegisterMapObjectClasses();
-    RegisterMovementClasses();
-    RegisterUnitClasses();
-    RegisterBuildingClasses();
-    RegisterFireSmokeClasses();
-    RegisterHolderClass();
-    RegisterSettlementClasses();
-    RegisterWarehouseClasses();
-    RegisterWagonClasses();
-    RegisterItemHolderClasses();
-    map = new CZNMap(4096, 4096);
-    SetCurrentMap(map);
-  }
-  ThreadManager sync{1000, 32};
-  ThreadManager local{1000, 32};
-  ThreadManager real{1000, 32};
-  CZNMap* map = nullptr;
+struct World : fuzz::ObjectWorld {
+  World()
+      : fuzz::ObjectWorld({RegisterUnitClasses, RegisterBuildingClasses, RegisterFireSmokeClasses,
+                           RegisterHolderClass, RegisterSettlementClasses, RegisterWarehouseClasses,
+                           RegisterWagonClasses, RegisterItemHolderClasses}) {}
 };
 
 CZNScriptObj* NewOfKind(uint8_t kind) {
@@ -79,16 +63,7 @@ void LoadProperties(uint8_t kind, const uint8_t* data, size_t size) {
   const PropertyList list = fuzz::ReadPropertyList(data, size);
   CZNScriptObj* o = NewOfKind(kind);
   o->SetPos(TPoint{100, 100}, true, true);
-  o->LoadProperties(list);
-  const char* className = o->GetClassName();
-  const std::string bytes = SaveRoot(o);
-  DestroyObject(o);
-  fuzz::FreshHandles();
-  CZNPersistStreamLoad load;
-  load.Attach(new CTestMemFile(bytes), true);
-  CZNPersistent* back = nullptr;
-  if (load.LoadObject(&back, "root") || !back || std::string(back->GetClassName()) != className) __builtin_trap();
-  DestroyObject(back);
+  fuzz::PropertiesRoundTrip(o, list);
 }
 
 void LoadStream(const uint8_t* data, size_t size) {

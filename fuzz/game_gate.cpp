@@ -30,21 +30,11 @@
 
 namespace {
 
-struct World {
+struct World : fuzz::ObjectWorld {
   World() {
-    SetGameThreadManagers(&sync, &local, &real);
-    RegisterPersistentClasses();
-    RegisterMapObjectClasses();
-    RegisterMovementClasses();
-    map = new CZNMap(4096, 4096);
-    SetCurrentMap(map);
     // A few blocked cells for the lines to save and restore.
     for (uint32_t i = 0; i < 40; ++i) map->pass.Set(10 + i, 12 + (i % 3), 1);
   }
-  ThreadManager sync{1000, 32};
-  ThreadManager local{1000, 32};
-  ThreadManager real{1000, 32};
-  CZNMap* map = nullptr;
 };
 
 World* g_world = nullptr;
@@ -64,15 +54,7 @@ void LoadProperties(const uint8_t* data, size_t size) {
   const PropertyList list = fuzz::ReadPropertyList(data, size);
   auto* g = new CZNGate(TPoint{150, 200}, TPoint{260, 230});
   g->SetPos(TPoint{200, 210}, true, true);
-  g->LoadProperties(list);
-  const std::string bytes = SaveRoot(g);
-  DestroyObject(g);
-  fuzz::FreshHandles();
-  CZNPersistStreamLoad load;
-  load.Attach(new CTestMemFile(bytes), true);
-  CZNPersistent* back = nullptr;
-  if (load.LoadObject(&back, "root") || !KindOf<CZNGate>(back)) __builtin_trap();
-  DestroyObject(back);
+  fuzz::PropertiesRoundTrip(g, list);
 }
 
 void LoadStream(const uint8_t* data, size_t size) {

@@ -30,22 +30,8 @@
 
 namespace {
 
-struct World {
-  World() {
-    SetGameThreadManagers(&sync, &local, &real);
-    RegisterPersistentClasses();
-    RegisterMapObjectClasses();
-    RegisterMovementClasses();
-    RegisterUnitClasses();
-    RegisterHolderClass();
-    RegisterShipClasses();
-    map = new CZNMap(4096, 4096);
-    SetCurrentMap(map);
-  }
-  ThreadManager sync{1000, 32};
-  ThreadManager local{1000, 32};
-  ThreadManager real{1000, 32};
-  CZNMap* map = nullptr;
+struct World : fuzz::ObjectWorld {
+  World() : fuzz::ObjectWorld({RegisterUnitClasses, RegisterHolderClass, RegisterShipClasses}) {}
 };
 
 using fuzz::DestroyObject;
@@ -53,17 +39,9 @@ using fuzz::SaveRoot;
 
 void LoadProperties(const uint8_t* data, size_t size) {
   const PropertyList list = fuzz::ReadPropertyList(data, size);
-  CZNShip* o = new CZNShip(nullptr);
+  auto* o = new CZNShip(nullptr);
   o->SetPos(TPoint{100, 100}, true, true);
-  o->LoadProperties(list);
-  const std::string bytes = SaveRoot(o);
-  DestroyObject(o);
-  fuzz::FreshHandles();
-  CZNPersistStreamLoad load;
-  load.Attach(new CTestMemFile(bytes), true);
-  CZNPersistent* back = nullptr;
-  if (load.LoadObject(&back, "root") || !KindOf<CZNShip>(back)) __builtin_trap();
-  DestroyObject(back);
+  fuzz::PropertiesRoundTrip(o, list);
 }
 
 void LoadStream(const uint8_t* data, size_t size) {

@@ -1,5 +1,5 @@
-// What the fuzz entries of map objects share: an object saved as the root
-// of a binary stream, objects destroyed with their threads, attribute lists
+// What the fuzz entries of map objects share: a small map on thread
+// managers of its own, an object saved as the root of a binary stream, objects destroyed with their threads, attribute lists
 // read from the input as the map objects file hands them over
 // ("name\0value\0..."), a loaded root saved once more (a save that throws
 // after a clean load is a fault), and the seed corpus written and checked.
@@ -8,18 +8,43 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "fresh_handles.h"
+#include "game/map/map.h"
+#include "game/movement/path.h"
 #include "game/objects/map_obj.h"
+#include "game/objects/script_obj.h"
+#include "persist/class_registry.h"
 #include "persist/persist_stream_binary.h"
+#include "persist/thread_manager.h"
 #include "persist/threadable.h"
 #include "save_bytes.h"
 #include "storage/hpfs_test_file.h"
 
 namespace fuzz {
+
+// A 4096 x 4096 map, current, on game thread managers of its own; the
+// persistent, map object and movement classes are registered, then each of
+// `registrations` in order. Made once per process and never freed.
+struct ObjectWorld {
+  explicit ObjectWorld(std::initializer_list<void (*)()> registrations = {}) {
+    SetGameThreadManagers(&sync, &local, &real);
+    RegisterPersistentClasses();
+    RegisterMapObjectClasses();
+    RegisterMovementClasses();
+    for (void (*r)() : registrations) r();
+    map = new CZNMap(4096, 4096);
+    SetCurrentMap(map);
+  }
+  ThreadManager sync{1000, 32};
+  ThreadManager local{1000, 32};
+  ThreadManager real{1000, 32};
+  CZNMap* map = nullptr;
+};
 
 inline std::string SaveRoot(CZNPersistent* object) {
   return SaveBytes([object](CZNPersistStream* s) { s->PersistObject(object, "root"); });
@@ -28,6 +53,21 @@ inline std::string SaveRoot(CZNPersistent* object) {
 inline void DestroyObject(CZNPersistent* p) {
   if (auto* t = KindOf<CZNThreadable>(p)) t->KillAllThreads();
   delete p;
+}
+
+// `object` takes the attribute list `list`, is saved, destroyed and loaded
+// again into a fresh handle table: it must load, as its own class.
+inline void PropertiesRoundTrip(CZNMapObj* object, const PropertyList& list) {
+  object->LoadProperties(list);
+  const std::string className = object->GetClassName();
+  const std::string bytes = SaveRoot(object);
+  DestroyObject(object);
+  FreshHandles();
+  CZNPersistStreamLoad load;
+  load.Attach(new CTestMemFile(bytes), true);
+  CZNPersistent* back = nullptr;
+  if (load.LoadObject(&back, "root") || !back || className != back->GetClassName()) __builtin_trap();
+  DestroyObject(back);
 }
 
 // At most 64 pairs; a name without its value is dropped.
