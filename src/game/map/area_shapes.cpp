@@ -27,7 +27,7 @@ void TCircleArea::Persist(CZNPersistStream* stream) {
   stream->PersistLong(&x, "x");
   stream->PersistLong(&y, "y");
   stream->PersistLong(&radius, "radius");
-  if (stream->IsLoading()) radiusSquared = radius * radius;
+  if (stream->IsLoading()) radiusSquared = SquareOf(radius);
 }
 
 TRect OffsetRect(const TRect& r, const TPoint& by) {

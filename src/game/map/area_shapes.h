@@ -39,7 +39,13 @@ struct TCircleArea {
     x = cx;
     y = cy;
     radius = r;
-    radiusSquared = r * r;
+    radiusSquared = SquareOf(r);
+  }
+  // r * r, held at INT32_MAX for radii above 46340 (map data and scripts
+  // give any radius).
+  static int32_t SquareOf(int32_t r) {
+    const int64_t sq = int64_t(r) * r;
+    return sq > INT32_MAX ? INT32_MAX : static_cast<int32_t>(sq);
   }
   // 2 when the point lies inside or on the circle, else 0.
   int32_t TestPoint(const TPoint& p) const {

@@ -11,18 +11,25 @@
 //   "/Inns/N/state"           1 open, 2 closed, 3 hidden (the state of a new record)
 //   "/Inns/N/x", ".../y"      position on the travel map, 16-bit signed
 //
-// The record path of slot N is "/Inns/N/"; the empty text stands for no path
-// and callers test for it before reading or writing fields.
+// The record path of slot N is "/Inns/N/"; the empty text stands for no
+// path: it reads as the empty text (state 1, position (0, 0)) and writing
+// to it does nothing, so bare field names never become keys.
 //
-// Stand-in: only the record operations that town halls read exist; the
-// inn script functions (GetInnState, SetInnState) and the travel map come
-// with the adventure's inns.
+// Slots are found by walking the "/Inns/N" entries present in the
+// environment, never by counting up to "/Inns/": a script may set that
+// count to anything.
+//
+// Inns are town halls whose script class is or derives from "Inn"; the town
+// hall keeps its slot number ("data", -1 for none).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "foundation/geometry.h"
+
+class CZNTownHall;
+class ScriptHost;
 
 enum : int32_t { kInnOpen = 1, kInnClosed = 2, kInnHidden = 3 };
 
@@ -33,13 +40,28 @@ std::string GetInnPath(int32_t slot);
 // The path of the lowest used slot whose map folder and name equal the
 // texts exactly, else the empty text.
 std::string FindInnPath(const std::string& mapFolder, const std::string& name);
-// Allocates the lowest free slot (or a new one) with a hidden record on the
-// map folder, empty names and position (0, 0); returns its slot number.
+// Allocates the lowest free slot (one whose "/Inns/N" is missing or 0) and
+// writes a hidden record on the map folder with empty names at (0, 0);
+// "/Inns/" becomes at least the slot + 1. Returns the slot, -1 without an
+// environment.
 int32_t AddInnRecord(const std::string& mapFolder);
-// Frees the slot of the path and erases its six fields.
-void RemoveInnRecord(const std::string& path);
+// AddInnRecord on the current map's folder, the slot stored as the town
+// hall's inn number (when one is given); returns the record path.
+std::string AddInn(CZNTownHall* hall);
+// Frees the slot of the path and erases its six fields ("/Inns/" stays);
+// the town hall's inn number becomes -1 when one is given. The empty path
+// does nothing to the environment.
+void RemoveInn(const std::string& path, CZNTownHall* hall);
+// The record path of the town hall's inn number, or the empty text.
+std::string GetInnPathOf(const CZNTownHall* hall);
 // The slot number of a record path, or -1.
 int32_t InnSlotOfPath(const std::string& path);
+// The folder name of the running game's map (the last element of its map
+// name), as records keep it; empty without a game.
+std::string CurrentInnMapFolder();
+// The name the game's map list gives the record's map folder, or the empty
+// text when the folder is not listed.
+std::string ReadInnMapTitle(const std::string& path);
 
 std::string ReadInnName(const std::string& path);
 // Also writes the display name while that is empty.
@@ -58,3 +80,7 @@ void WriteInnPosition(const std::string& path, const TPoint& p);
 // the town hall's object name and the current map's folder; otherwise the
 // result is -1.
 int32_t CheckInnNumber(int32_t slot, const std::string& objectName, const std::string& mapFolder);
+
+// GetInnState and SetInnState by map and inn name and on an inn object, in
+// their fixed order. Returns 0.
+int32_t RegisterInnFunctions(ScriptHost* host);

@@ -25,7 +25,7 @@ TEST_F(InnTest, RecordsTakeTheLowestFreeSlot) {
   EXPECT_EQ(ReadInnState("/Inns/0/"), kInnHidden);
   EXPECT_EQ(ReadInnMapFolder("/Inns/0/"), "vale");
   EXPECT_EQ(AddInnRecord("hill"), 1);
-  RemoveInnRecord("/Inns/0/");
+  RemoveInn("/Inns/0/", nullptr);
   EXPECT_EQ(GetInnPath(0), "");
   EXPECT_EQ(env.GetValue("/Inns/0/state"), "");
   EXPECT_EQ(AddInnRecord("moor"), 0) << "the freed slot is reused";

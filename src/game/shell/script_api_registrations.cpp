@@ -13,8 +13,10 @@
 #include "game/gameplay/unit_bonuses.h"
 #include "game/movement/path_test_window.h"
 #include "game/movement/smart_pathfinder_init.h"
+#include "game/objects/area.h"
 #include "game/objects/building_natives.h"
 #include "game/objects/gate_natives.h"
+#include "game/objects/inn.h"
 #include "game/objects/catapult.h"
 #include "game/objects/item_holder.h"
 #include "game/objects/settlement_natives.h"
@@ -52,7 +54,7 @@ int32_t RegisterAIHelperFunctions(ScriptHost* host) {
 // Stand-in: a RegisterNothing entry (other than the empty ones) keeps its
 // subsystem's place, so ids do not move, and registers nothing until that
 // subsystem exists: buildings, heroes, druids, the editor, wagons, settlements, item holders,
-// notes, areas, the debug commands and
+// notes, the debug commands and
 // the wait functions.
 const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterNothing,  //  1 map size and random terrain functions
@@ -79,7 +81,7 @@ const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterNothing,  // 22 RegisterEnvFunctions
     RegisterSequenceFunctions,  // 23 sequence functions
     RegisterGameFunctions,  // 24 RegisterGameFunctions
-    RegisterNothing,  // 25 area functions
+    RegisterAreaFunctions,  // 25 area functions
     RegisterSacrificeFunctions,  // 26 sacrifice methods
     RegisterNothing,  // 27 RegisterNoteFunctions
     RegisterFeedbackFunctions,  // 28 feedback function
@@ -97,7 +99,7 @@ const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterAIHelperFunctions,  // 40 RegisterAIHelperFunctions
     RegisterPathTestFunctions,  // 41 path test function
     RegisterSmartPathfinderFunctions,  // 42 strategic path functions
-    RegisterNothing,  // 43 inn state functions
+    RegisterInnFunctions,  // 43 inn state functions
     RegisterNothing,  // 44 RegisterDebugScriptFunctions
     RegisterMiscScriptFunctions,  // 45 RegisterMiscScriptFunctions
 };
