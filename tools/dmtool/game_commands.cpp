@@ -37,6 +37,7 @@
 #include "map_spf.h"
 #include "game_stats_summary.h"
 #include "game_ship_summary.h"
+#include "game_area_lines.h"
 #include "game_gate_lines.h"
 #include "game_catapult_summary.h"
 #include "game_formation_summary.h"
@@ -261,9 +262,12 @@ const char kGameHelpNotes[] =
     "layer's two modes); after the statistics lines, per gate of the map in\n"
     "its order \"gate H state S grille G passable P enemies E friends F\" (state\n"
     "1 open or opening, the grille 0 down to 70 raised, P 1 when units can\n"
-    "pass), then one line per ship in handle order (\"ship H passengers N/CAP\n"
-    "toboard N volley V building B aitrans SIG X,Y\": SIG \"-\" without a\n"
-    "pending order); with --dump, \"dumps\" and each map object's dump in\n"
+    "pass), per area of the map in handle order \"area NAME H circle X Y R\" or\n"
+    "\"area NAME H rect L T R B\" (NAME \"-\" when unnamed; an adventure exit adds\n"
+    "\" next MAP TARGET enabled E\"), then one line per ship in handle order\n"
+    "(\"ship H passengers N/CAP toboard N volley V building B aitrans SIG X,Y\":\n"
+    "SIG \"-\" without a pending order); with --dump, \"dumps\" and each map\n"
+    "object's dump in\n"
     "handle order, then each settlement's dump after \"settlement I\", in index\n"
     "order.\n"
     "Then each talk request of the wait list in order (\"waitlist CANGO QS QT S\n"
@@ -760,6 +764,7 @@ void PrintSummary(CZNGame* game, bool dump) {
   PrintStatsSummary(game);
   PrintConversationSummary();
   PrintGateLines();
+  PrintAreaLines();
   PrintConvWaitSummary();
   PrintShipSummary();
   PrintCatapultSummary();
