@@ -17,8 +17,13 @@ void TRectArea::Persist(CZNPersistStream* stream) {
 }
 
 TRect TCircleArea::GetBoundRect() const {
+  // In 64 bits, held to the 32-bit range: any centre and radius give bounds.
+  auto clamp = [](int64_t v) {
+    return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
+  };
+  const int64_t r64 = radius;
   TRect r;
-  r.Set(x - radius, y - radius, x + radius, y + radius);
+  r.Set(clamp(x - r64), clamp(y - r64), clamp(x + r64), clamp(y + r64));
   return r;
 }
 

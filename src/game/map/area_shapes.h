@@ -67,7 +67,7 @@ struct TCircleArea {
     if (r.left <= cx && cx <= r.right && r.top - rad <= cy && cy <= r.bottom + rad) return 1;
     return 0;
   }
-  // {x - radius, y - radius, x + radius, y + radius}.
+  // {x - radius, y - radius, x + radius, y + radius}, held to the 32-bit range.
   TRect GetBoundRect() const;
   // Section "CircleArea" (readable copy only): "x", "y", "radius"; loading
   // sets the squared radius from the radius.

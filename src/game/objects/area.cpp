@@ -48,6 +48,9 @@ bool SameName(const std::string& a, const char* b) {
   return i == a.size() && !b[i];
 }
 
+// (a + b) / 2 in 64 bits: map data may give any two edges.
+int32_t Mid(int32_t a, int32_t b) { return static_cast<int32_t>((int64_t(a) + b) / 2); }
+
 }  // namespace
 
 CZNArea::CZNArea(CZNScriptClass* scriptClass) : CZNScriptObj(scriptClass) {}
@@ -124,14 +127,14 @@ void CZNArea::SetCircle(int32_t cx, int32_t cy, int32_t r) {
 }
 
 void CZNArea::SetRect(const TRect& r) {
-  SetPos(TPoint{(r.left + r.right) / 2, (r.top + r.bottom) / 2}, true, true);
+  SetPos(TPoint{Mid(r.left, r.right), Mid(r.top, r.bottom)}, true, true);
   rect = TRectArea(r);
   circular = 0;
 }
 
 TPoint CZNArea::GetCenter() const {
   if (circular) return TPoint{circle.x, circle.y};
-  return TPoint{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+  return TPoint{Mid(rect.left, rect.right), Mid(rect.top, rect.bottom)};
 }
 
 TRect CZNArea::GetBoundingRect() const {
@@ -201,7 +204,7 @@ TPoint CZNArea::RandomPassablePoint(int32_t tries) {
 
 TPoint RandomPassablePointIn(const TCircleArea* circle, const TRect& bounds, int32_t tries) {
   const TPoint centre = circle ? TPoint{circle->x, circle->y}
-                               : TPoint{(bounds.left + bounds.right) / 2, (bounds.top + bounds.bottom) / 2};
+                               : TPoint{Mid(bounds.left, bounds.right), Mid(bounds.top, bounds.bottom)};
   CZNBasicGame* game = GetGame();
   if (tries <= 0 || !game) return centre;
   TRect b = bounds;
