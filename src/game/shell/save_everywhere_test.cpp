@@ -1,7 +1,7 @@
 // Every save loads: the bundled skirmish of the built game folder runs a
 // seeded script of orders (walks across the map, attacks, archers shooting,
-// units dying, an item used, a spell cast, a ship sailing the lake; the
-// map's settlements producing,
+// units dying, an item used, a spell cast, a ship sailing the lake, an area
+// and an adventure exit checking for a party; the map's settlements producing,
 // a recruit trained into a garrison, a house beaten down, burning and
 // repaired, a mule of food sent off and supply set up); the game is saved after every
 // tick, each save is loaded into a fresh game and run on, and every tick's
@@ -50,6 +50,7 @@
 #include "game/gameplay/player.h"
 #include "game/map/map.h"
 #include "game/movement/pathfinder.h"
+#include "game/objects/area.h"
 #include "game/objects/building.h"
 #include "game/objects/cmd.h"
 #include "game/objects/holder.h"
@@ -141,6 +142,10 @@ Script FixedScript() {
       {"GaulSoldier", 1, 3000, 3060, nullptr},
       // 17: a Gaulish ship on the lake (its repair thread, its hold).
       {"GaulShip", 1, 5120, 2816, nullptr},
+      // 18-19: a named area and an exit checking (every second) for a party
+      // this game does not have.
+      {"Area", 1, 2000, 2000, nullptr},
+      {"AdvArea", 1, 3000, 3000, nullptr},
   };
   s.orders = {
       {3, Act::kMove, {0}, 2000, 2200},
@@ -335,6 +340,11 @@ class SaveEverywhere : public ::testing::Test {
         ASSERT_NE(item, nullptr) << r.item;
         ASSERT_TRUE(unit->AddItem(item)) << r.className;
       }
+      if (auto* area = KindOf<CZNArea>(unit)) {
+        area->SetCircle(r.x, r.y, 400);
+        area->SetName(("Area" + std::to_string(unit->handle)).c_str());
+      }
+      if (auto* exit = KindOf<CZNAdvArea>(unit)) exit->SetExit("m1", "Area0");
       m_army.push_back(unit->handle);
     }
   }
