@@ -5,8 +5,13 @@
 // Then: every record found by its map folder and name is a used slot; a new
 // record takes a used, hidden slot and the count covers it; a second one
 // takes another; removing the first frees it for the next; the empty path
-// reads empty and writes nothing. With DM_FUZZ_WRITE_SEEDS=FOLDER the first
-// call writes the seed corpus (one file a form) into FOLDER instead.
+// reads empty and writes nothing. Last, the script functions GetInnState and
+// SetInnState (by map and inn name, and on an object reference that names
+// nothing) are called with the records' names, names of unlisted maps and
+// states from the input: each pops exactly its arguments, pushes its result
+// (a state of 1 to 3) and releases its strings. With
+// DM_FUZZ_WRITE_SEEDS=FOLDER the first call writes the seed corpus (one file
+// a form) into FOLDER instead.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,8 +21,92 @@
 
 #include "game/objects/inn.h"
 #include "game/scriptapi/environment.h"
+#include "game/scriptapi/object_types.h"
+#include "game/shell/basic_game.h"
+#include "game/shell/game_loop.h"
+#include "persist/class_registry.h"
+#include "persist/object_handles.h"
+#include "script/builtin_types.h"
+#include "script/script_host.h"
+#include "script/script_stack.h"
+#include "script/script_string.h"
 
 namespace {
+
+void IgnoreReport(const char*, void*) {}
+
+// A game whose map list names folder "a" "Vale A" and lists "b" and "fuzz"
+// under their own names; the current map is "a".
+class InnGame : public CZNBasicGame {
+ public:
+  InnGame() {
+    m_mapList["a"] = "Vale A";
+    m_mapList["b"] = "b";
+    m_mapList["fuzz"] = "fuzz";
+    m_mapName = "a";
+  }
+};
+
+struct Natives {
+  Natives() {
+    static const ScriptRegistration routines[] = {RegisterScriptTypes, RegisterInnFunctions};
+    if (InitScriptHost(routines, 2, nullptr)) std::abort();
+    SetScriptErrorSink(IgnoreReport, nullptr);
+    RegisterPersistentClasses();
+    g_shell.game = new InnGame();
+    const ScriptHost* h = GetScriptHost();
+    for (const NativeFunctionRecord& f : h->Functions()) {
+      const std::string name = f.name;
+      if (name != "GetInnState" && name != "SetInnState") continue;
+      const bool byObject = f.params[0] == kScriptTypeObj;
+      (name == "GetInnState" ? (byObject ? getByObject : getByNames) : (byObject ? setByObject : setByNames)) =
+          h->Handler(f.id).fn;
+    }
+    if (!getByNames || !setByNames || !getByObject || !setByObject) std::abort();
+  }
+  ScriptHandler getByNames = nullptr, setByNames = nullptr, getByObject = nullptr, setByObject = nullptr;
+};
+
+// Calls the four functions on (map, inn) with the state; the stack must be
+// balanced and every state read 1 to 3.
+void CallNatives(const Natives& n, const std::string& map, const std::string& inn, int32_t state) {
+  alignas(8) uint8_t buffer[256] = {};
+  ScriptStack s;
+  s.base = s.sp = buffer;
+  s.end = buffer + sizeof buffer;
+  s.handle = 0x7777;
+  const uint32_t strings = ScriptStringsInUse();
+  auto stateRead = [&](ScriptHandler fn, bool names) {
+    uint8_t* before = s.sp;
+    if (names) {
+      s.PushStr(MakeScriptString(map.c_str()));
+      s.PushStr(MakeScriptString(inn.c_str()));
+    } else {
+      s.PushRef(ScriptRef{static_cast<uint16_t>(state & 1 ? 0xFFFF : state & 0xFF), 0});
+    }
+    fn(&s, nullptr);
+    if (s.sp != before + 4) std::abort();
+    const int32_t read = s.PopInt();
+    if (read < kInnOpen || read > kInnHidden) std::abort();
+  };
+  auto stateWrite = [&](ScriptHandler fn, bool names) {
+    uint8_t* before = s.sp;
+    if (names) {
+      s.PushStr(MakeScriptString(map.c_str()));
+      s.PushStr(MakeScriptString(inn.c_str()));
+    } else {
+      s.PushRef(ScriptRef{0xFFFF, 0});
+    }
+    s.PushInt(state);
+    fn(&s, nullptr);
+    if (s.sp != before) std::abort();
+  };
+  stateWrite(n.setByNames, true);
+  stateRead(n.getByNames, true);
+  stateWrite(n.setByObject, false);
+  stateRead(n.getByObject, false);
+  if (ScriptStringsInUse() != strings) std::abort();
+}
 
 void Check(bool ok) {
   if (!ok) __builtin_trap();
@@ -72,6 +161,13 @@ void Run(const uint8_t* data, size_t size) {
   WriteInnPosition("", TPoint{1, 2});
   RemoveInn("", nullptr);
   Check(env.Count() == count && ReadInnName("").empty() && ReadInnState("") == kInnOpen);
+  static Natives natives;
+  const int32_t state = size ? static_cast<int8_t>(data[size - 1]) : 0;
+  for (const auto& [folder, name] : records) {
+    CallNatives(natives, folder == "a" ? "Vale A" : folder, name, state);
+    CallNatives(natives, folder + "?", name, state);
+  }
+  CallNatives(natives, "fuzz", "", state);
   g_environment = saved;
 }
 
