@@ -3,7 +3,8 @@
 # its areas (the road east shut during the meeting, the arrival from b);
 # once the meeting is played through the road opens, the party walks into
 # it and the adventure changes to map b, where the party stands in the
-# arrival area and b's own exit leads back. Two runs print the same.
+# arrival area; walking into b's own exit brings it back to a's arrival
+# area, with the road open. Two runs print the same.
 # Usage: dmtool_game_vale_exits_test.sh PATH_TO_DMTOOL GAME_FOLDER
 set -u
 DMTOOL=$1
@@ -58,4 +59,17 @@ awk '/^object GaulSoldier /{split($8, p, ","); dx = p[1] - 3000; dy = p[2] - 300
   fail "the party is not in FromA"
 run --ticks 160 --commands walk.txt > two.txt 2> /dev/null || fail "second walking run exited $?"
 cmp -s one.txt two.txt || fail "two runs differ: $(diff one.txt two.txt | head -5)"
+
+# Back west through b's exit.
+cp walk.txt back.txt
+for h in $(awk '/^object GaulSoldier handle /{print $4}' one.txt); do echo "120 0 CZNCmdSelAdd h=$h" >> back.txt; done
+echo "120 0 CZNCmdDefault modifiers=2 x=2300 y=3000" >> back.txt
+run --ticks 240 --commands back.txt > back.out 2> err.txt || fail "return run exited $?: $(cat err.txt)"
+grep -Eq '^changed map a tick [0-9]+$' back.out || fail "no change back to a: $(grep -i 'map\|^area' back.out | head)"
+grep -Eq '^area ToB [0-9]+ circle 1800 1200 200 next b FromA enabled 1$' back.out ||
+  fail "a's road after the return: $(grep '^area' back.out)"
+[ "$(grep -c '^object GaulSoldier ' back.out)" = 2 ] || fail "party on a: $(grep '^object' back.out)"
+awk '/^object GaulSoldier /{split($8, p, ","); dx = p[1] - 1150; dy = p[2] - 1200;
+  if (dx * dx + dy * dy > 250 * 250) { print "outside: " $0; bad = 1 } } END { exit bad }' back.out ||
+  fail "the party is not in FromB"
 echo PASS
