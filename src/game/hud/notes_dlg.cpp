@@ -173,6 +173,10 @@ void CZNNotesDlg::OnCreate() {
   }
   CUITemplateDlg::OnCreate();
   SetRect(centred, true, true);
+  // The player's own pause counts as a hold, as the game menu counts it:
+  // closing the window then leaves the game paused.
+  CZNBasicGame* game = GetGame();
+  if (PauseHoldCount == 0 && game && game->IsPaused() && !IsNetworkGameWithPeers()) PauseHoldCount = 1;
   m_heldPause = HoldGamePause();
 }
 
