@@ -58,6 +58,7 @@
 #include "game/shell/game_settings.h"
 #include "game/shell/music_player.h"
 #include "game/hud/notes_dlg.h"
+#include "text/language.h"
 #include "game/hud/console.h"
 #include "game/hud/action_shortcuts.h"
 #include "game/hud/user_input.h"
@@ -529,11 +530,18 @@ const char* CZNBasicGame::MountMap(const char* name) {
   m_mapName = name ? name : "";
   if (MountMapFolder(m_mapName.c_str())) return ERR_UNKNOWN;
   m_mapMounted = true;
+  // The game's and the map's folders of the current language
+  // ("LocalGameData/", "LocalMapData/"), when the game has them: the notes'
+  // titles and texts are read there.
+  MountLocalGameFolders(m_mapName.c_str());
   return nullptr;
 }
 
 void CZNBasicGame::UnmountMap() {
-  if (m_mapMounted) UnmountMapFolder();
+  if (m_mapMounted) {
+    UnmountLocalGameFolders();
+    UnmountMapFolder();
+  }
   m_mapMounted = false;
 }
 
@@ -541,7 +549,9 @@ const char* CZNBasicGame::SaveMap() {
   CZNMap* map = GetCurrentMap();
   if (!map) return ERR_NOTFOUND;
   if (const char* err = map->SaveGrids("CurrentMap/terrain")) return err;
-  return ExportObjects(map, "CurrentMap/map.obj.xml");
+  if (const char* err = ExportObjects(map, "CurrentMap/map.obj.xml")) return err;
+  // The map's notes as the game holds them (the map form).
+  return g_mapNotes ? g_mapNotes->WriteXml("CurrentMap/Notes.xml", false) : nullptr;
 }
 
 const char* CZNBasicGame::End() {
