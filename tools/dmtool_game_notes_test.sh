@@ -32,7 +32,9 @@ grep -q '^window ' run.txt && fail "a window without asking: $(grep '^window' ru
 
 # F8 on the game screen: the notes window, the game held paused.
 printf '3 key down 119\n3 key up 119\n' > keys.txt
-"$DMTOOL" game run "$GAME" --settings vale.xml --ticks 12 --commands keys.txt > win.txt 2> err.txt ||
+# (--frame and --screen give the run the fonts and pictures its windows use.)
+"$DMTOOL" game run "$GAME" --settings vale.xml --ticks 12 --commands keys.txt --frame win.bmp --screen \
+  > win.txt 2> err.txt ||
   fail "window run exited $?: $(cat err.txt)"
 grep -qx 'window CZNNotesDlg' win.txt || fail "no notes window: $(grep '^window' win.txt)"
 [ "$(grep '^notes-item ' win.txt | tr '\n' '|')" = \
