@@ -311,6 +311,14 @@ TEST_F(NotesDialogTest, TheWindowHoldsThePauseWithTheOtherMenus) {
   EXPECT_FALSE(game->IsPaused());
   EXPECT_EQ(PauseHoldCount, 0);
   EXPECT_EQ(host.Desktop()->FirstChild(), nullptr);
+  // Esc closes it as the close button does.
+  Open();
+  ASSERT_NE(Dlg(), nullptr);
+  host.KeyDown(27);
+  host.KeyUp(27);
+  host.Flush();
+  EXPECT_EQ(Dlg(), nullptr);
+  EXPECT_FALSE(game->IsPaused());
   // The player paused first: closing the window keeps the game paused.
   game->Pause(0);
   OpenNotesWindow("");
