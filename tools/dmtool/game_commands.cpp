@@ -40,6 +40,7 @@
 #include "game_area_lines.h"
 #include "game_gate_lines.h"
 #include "game_catapult_summary.h"
+#include "game_note_lines.h"
 #include "game_formation_summary.h"
 #include "game_conv_summary.h"
 #include "foundation/file_service.h"
@@ -296,7 +297,12 @@ const char kGameHelpNotes[] =
     "\"conversation NAME shown S current C phrase P candidates I,J finished F\"\n"
     "(candidates \"-\" when none) and per registered conversation its\n"
     "environment entries \"convenv KEY VALUE\" (return value, cycle positions,\n"
-    "end mark).\n";
+    "end mark).\n"
+    "Notes, after the conversation lines: per note of the quest log in id order\n"
+    "\"note ID map M at X,Y key K\" (M - for none; -1,-1 for no place), then per\n"
+    "open window (the notes window, the statistics screen, a shown modal\n"
+    "dialog) \"window CLASS\"; the notes window adds per list item \"notes-item\n"
+    "I \\\"TITLE\\\" other O selected S\" and \"notes-details \\\"TEXT\\\"\".\n";
 
 namespace {
 
@@ -763,6 +769,7 @@ void PrintSummary(CZNGame* game, bool dump) {
   PrintBarsSummary(game);
   PrintStatsSummary(game);
   PrintConversationSummary();
+  PrintNoteLines();
   PrintGateLines();
   PrintAreaLines();
   PrintConvWaitSummary();

@@ -100,12 +100,6 @@ GameScreenRequests& GetGameScreenRequests() {
   return requests;
 }
 
-// Stand-in: until the notes window exists, the request is logged.
-void OpenNotesWindow(const char* note) {
-  ++GetGameScreenRequests().notes;
-  GetLog()->WriteLines("Notes asked for (\"%s\"); the notes window is not built yet", note ? note : "");
-}
-
 // Stand-in: until the diplomacy dialog exists, the request is logged.
 void OpenDiplomacyDialog() {
   ++GetGameScreenRequests().diplomacy;

@@ -29,8 +29,8 @@ bool IsNetworkGameWithPeers();
 // The value of `key` in section "GamePlay" of the game constants, or the
 // empty text.
 std::string ReadHelpTopicKey(const char* key);
-// Opens the notes window with an initial note (empty: none), the
-// diplomacy dialog and the chat window.
+// Opens the notes window (notes_dlg.cpp) with an initial note (empty:
+// none), the diplomacy dialog and the chat window.
 void OpenNotesWindow(const char* note);
 void OpenDiplomacyDialog();
 void OpenChatWindow(bool toAllies, bool ingame);

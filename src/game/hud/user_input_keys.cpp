@@ -16,6 +16,7 @@
 #include "game/hud/cmd_interface.h"
 #include "game/hud/help.h"
 #include "game/hud/interface_wnd.h"
+#include "game/hud/notes_dlg.h"
 #include "game/hud/quick_save.h"
 #include "game/hud/user_input.h"
 #include "game/map/projection.h"
@@ -102,9 +103,9 @@ bool Editing() { return g_shell.editor && !g_shell.testPlay; }
 
 // Stand-in: until the in-game chat window exists, it is never open.
 bool ChatOpen() { return false; }
-// The options window holds the game-menu lock while it is open. Stand-in:
-// until the notes window exists, it is the only modal window counted.
-bool ModalOpen() { return g_gameMenuLock; }
+// The options window holds the game-menu lock while it is open; the notes
+// window is the other modal window.
+bool ModalOpen() { return g_gameMenuLock || GetNotesDlg() != nullptr; }
 
 void SaveMenuKey() {
   if (auto open = GetGameMenuHooks().openSaveMenuInGame) open();

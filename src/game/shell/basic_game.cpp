@@ -34,6 +34,7 @@
 #include "game/scriptapi/name_registry.h"
 #include "game/scriptapi/game_scripts.h"
 #include "game/scriptapi/sc_registry.h"
+#include "game/gameplay/quest_log.h"
 #include "game/gameplay/conv_markers.h"
 #include "game/gameplay/conv_wait_list.h"
 #include "game/gameplay/feedback.h"
@@ -56,6 +57,8 @@
 #include "game/shell/game_loop.h"
 #include "game/shell/game_settings.h"
 #include "game/shell/music_player.h"
+#include "game/hud/notes_dlg.h"
+#include "text/language.h"
 #include "game/hud/console.h"
 #include "game/hud/action_shortcuts.h"
 #include "game/hud/user_input.h"
@@ -185,10 +188,13 @@ const char* CZNBasicGame::InitGame() {
   // The sub-cell offsets are filled at start-up (passability.h) and the
   // experience table below; the selection highlights are a list of their
   // own (highlights.h), emptied when the game ends. Stand-in: until the
-  // notes, the ambient sound record and the script debugging tools (the
-  // developer key bindings of "data/scdebug.xml") exist, none is set up
-  // here. The global pathfinder is made with each map's data (InitData).
+  // ambient sound record and the script debugging tools (the developer key
+  // bindings of "data/scdebug.xml") exist, neither is set up here. The
+  // global pathfinder is made with each map's data (InitData).
   if (!g_scriptRegistry) return ERR_WHATAMESS;
+  // The quest log and the two note containers, empty until Start and
+  // InitData read the notes files.
+  CreateQuestLog();
   // The script classes load before the items, bonuses and formations that
   // name them.
   if (const char* err = LoadGameScriptClasses()) return err;
@@ -234,6 +240,8 @@ void CZNBasicGame::FreeRulesData() {
 }
 
 const char* CZNBasicGame::DoneGame() {
+  CloseNotesWindow();
+  DestroyQuestLog();
   StopMusic();
   FreeRulesData();
   DestroyEnvironment();
@@ -522,11 +530,18 @@ const char* CZNBasicGame::MountMap(const char* name) {
   m_mapName = name ? name : "";
   if (MountMapFolder(m_mapName.c_str())) return ERR_UNKNOWN;
   m_mapMounted = true;
+  // The game's and the map's folders of the current language
+  // ("LocalGameData/", "LocalMapData/"), when the game has them: the notes'
+  // titles and texts are read there.
+  MountLocalGameFolders(m_mapName.c_str());
   return nullptr;
 }
 
 void CZNBasicGame::UnmountMap() {
-  if (m_mapMounted) UnmountMapFolder();
+  if (m_mapMounted) {
+    UnmountLocalGameFolders();
+    UnmountMapFolder();
+  }
   m_mapMounted = false;
 }
 
@@ -534,7 +549,9 @@ const char* CZNBasicGame::SaveMap() {
   CZNMap* map = GetCurrentMap();
   if (!map) return ERR_NOTFOUND;
   if (const char* err = map->SaveGrids("CurrentMap/terrain")) return err;
-  return ExportObjects(map, "CurrentMap/map.obj.xml");
+  if (const char* err = ExportObjects(map, "CurrentMap/map.obj.xml")) return err;
+  // The map's notes as the game holds them (the map form).
+  return g_mapNotes ? g_mapNotes->WriteXml("CurrentMap/Notes.xml", false) : nullptr;
 }
 
 const char* CZNBasicGame::End() {

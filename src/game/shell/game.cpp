@@ -1,4 +1,5 @@
 #include "game/shell/game.h"
+#include "game/gameplay/quest_log.h"
 #include "game/gameplay/conv_markers.h"
 
 #include "game/shell/ai_hooks.h"
@@ -91,13 +92,15 @@ const char* CZNGame::Start(TZNBasicGameSettings* settings) {
   // The computer players' scripts are compiled before the data they start
   // over (a loaded game's AI runs them too).
   if (GetAIHooks().startOnGameStart) GetAIHooks().startOnGameStart();
-  // Stand-in: the notes, player colours and ambient sound join Start once
-  // notes and the game's ambient sound exist.
+  // Stand-in: the player colours and ambient sound join Start once the
+  // game's ambient sound exists.
   // The records start empty; the map's objects count for their owners as
   // they are placed, and the records are stamped once the players take
   // part (a player does from its first object on).
   ResetPlayerStats();
   if (const char* err = CZNBasicGame::Start(settings)) return err;
+  // The game folder is mounted: its notes are the game notes.
+  LoadGameNoteDefinitions();
   InitPlayerStats(settings, KindOf<CZNGameMultiplayer>(this) != nullptr);
   // The next start-up takes the profile that played last.
   if (GetProfileHooks().saveDefault) GetProfileHooks().saveDefault();
@@ -122,7 +125,8 @@ const char* CZNGame::InitData(const std::string& startMap, int32_t loadObjects, 
   ResetGameFunctionState();
   g_viewFollowHandle = m_followedUnit;
   if (const char* err = CZNBasicGame::InitData(startMap, loadObjects, season)) return err;
-  // Stand-in: map notes and notifications will start here once they exist.
+  // The map's notes; a restored state reloads them with the quest log.
+  if (!m_startSettings || !m_startSettings->restoring) LoadMapNoteDefinitions();
   // The talk markers' manager: a restored game brings its own.
   if (!m_startSettings || !m_startSettings->restoring) CreateConvMarkerMan();
   if (loadObjects && m_localPlayer) m_localPlayer->status = kPlayerPlaying;

@@ -1,5 +1,6 @@
 #include "game/shell/game_adv.h"
 
+#include "game/gameplay/quest_log.h"
 #include "game/gameplay/player_stats.h"
 
 #include <zlib.h>
@@ -661,8 +662,8 @@ const char* CZNGameAdv::ChangeMap(const char* mapName) {
   if (m_userInput) m_userInput->ClearSelection(true);
   PlaceParty();
   SelectParty(true);
-  // Stand-in: the notes' map markers will be re-created here once notes
-  // exist.
+  // The active notes of this map get their markers again.
+  if (g_questLog) g_questLog->RecreateNoteIcons();
   m_dataReady = 1;
   return result;
 }

@@ -15,6 +15,7 @@
 
 #include "foundation/file.h"
 #include "foundation/log.h"
+#include "game/gameplay/quest_log.h"
 #include "game/gameplay/conv_markers.h"
 #include "game/gameplay/conv_wait_list.h"
 #include "game/gameplay/feedback.h"
@@ -331,14 +332,19 @@ void CZNGame::PersistState(CZNPersistStream* stream) {
         if (g_view) g_view->CenterOn(x, y, nullptr);
       }
     }
-    // The input controller's selections. Stand-in: the notes will be
-    // persisted here once they exist.
+    // The input controller's selections, then the quest log.
     if (!m_userInput) {
       m_userInput = new UserInput();
       SetUserInput(m_userInput);
       m_userInput->SetPlayer(m_localPlayer);
     }
     m_userInput->Persist(stream);
+    if (g_questLog) {
+      g_questLog->Persist(stream);
+    } else {
+      CZNQuestLog none;
+      none.Persist(stream);
+    }
     if (loading && GetLoadedSaveVersion() < 112) {
       m_followedUnit = kNoHandle;
     } else {
@@ -438,8 +444,8 @@ void CZNGame::PersistWorld(CZNPersistStream* stream) {
     // their own).
     ReleaseLoadedCodeStore();
     g_loadedCodeStore = store;
-    // Stand-in: the map notes ("CurrentMap/Notes.xml") will be reloaded
-    // here once notes exist.
+    // The restored map's notes ("CurrentMap/Notes.xml") with their titles.
+    LoadMapNoteDefinitions();
   } else {
     delete store;
   }

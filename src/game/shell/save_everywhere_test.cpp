@@ -3,7 +3,8 @@
 // units dying, an item used, a spell cast, a ship sailing the lake, an area
 // and an adventure exit checking for a party; the map's settlements producing,
 // a recruit trained into a garrison, a house beaten down, burning and
-// repaired, a mule of food sent off and supply set up); the game is saved after every
+// repaired, a mule of food sent off and supply set up; notes given to the
+// quest log and one removed); the game is saved after every
 // tick, each save is loaded into a fresh game and run on, and every tick's
 // sync hashes and the state dump 30 ticks later must equal those of the run
 // that never saved.
@@ -34,6 +35,7 @@
 #include "foundation/os_file_service.h"
 #include "game/gameplay/global_spells.h"
 #include "game/gameplay/item.h"
+#include "game/gameplay/quest_log.h"
 #include "game/objects/script_obj.h"
 #include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/script_class.h"
@@ -88,6 +90,8 @@ enum class Act {
   kMule,    // the store of building `target`'s settlement sends a mule of `x`
             // food to unload at building `y`
   kSupply,  // building `target`'s settlement supplies building `y`'s with food
+  kNote,    // the quest log gets note `name` (defined here: on this map at
+            // (x, y)); with target 1 the note is removed
 };
 
 // A row: at pump tick `tick` (queued just before the tick starts) the
@@ -181,6 +185,11 @@ Script FixedScript() {
       {18, Act::kSupply, {}, 0, 2, 3},
       {35, Act::kBuildingOrder, {}, 0, 0, 1, "repair"},
       {60, Act::kBuildingOrder, {}, 0, 0, 5, "trainR"},
+      // The quest log: a note with a place (its ground explored), one
+      // without, and the first removed again.
+      {9, Act::kNote, {}, 3000, 3000, -1, "well"},
+      {13, Act::kNote, {}, -1, -1, -1, "journey"},
+      {45, Act::kNote, {}, 0, 0, 1, "well"},
   };
   s.buildings = {
       {"GaulBarracks", 1750, 900},  {"GaulHouse", 850, 1550},    {"GaulTownHall", 1100, 1000},
@@ -462,7 +471,31 @@ class SaveEverywhere : public ::testing::Test {
         from->GetStore()->supplyTarget.resource_type = kResourceFood;
         return;
       }
+      case Act::kNote: {
+        ASSERT_TRUE(g_questLog && g_mapNotes);
+        if (o.target == 1) {
+          g_questLog->RemoveNote(o.name);
+          return;
+        }
+        CZNNote& note = g_mapNotes->map[o.name];
+        note.text = std::string("The ") + o.name;
+        note.mapname = Game()->GetMapName();
+        note.x = o.x;
+        note.y = o.y;
+        g_questLog->GiveNote(o.name, true);
+        return;
+      }
     }
+  }
+
+  // The state the runs compare: the game's dump and the quest log.
+  std::string State() {
+    std::string text = Game()->DumpStateText(false);
+    if (g_questLog)
+      for (const auto& [id, n] : g_questLog->notes)
+        text += "note " + id + " \"" + n.text + "\" " + n.mapname + " " + std::to_string(n.x) + "," +
+                std::to_string(n.y) + " key " + std::to_string(n.key) + "\n";
+    return text;
   }
 
   // Runs frames until the next tick starts (its commands executed).
@@ -497,7 +530,7 @@ class SaveEverywhere : public ::testing::Test {
       ref.hashes[Tick()] = GetGameHashes();
       ref.spellRan = ref.spellRan || (g_globalSpells && !g_globalSpells->Spells().empty());
       if (std::find(dumpTicks.begin(), dumpTicks.end(), Tick()) != dumpTicks.end())
-        ref.dumps[Tick()] = Game()->DumpStateText(false);
+        ref.dumps[Tick()] = State();
     }
     return ref;
   }
@@ -511,7 +544,7 @@ class SaveEverywhere : public ::testing::Test {
     ASSERT_EQ(LoadGameFromMemory(save), nullptr) << what;
     ASSERT_EQ(Game()->Resume(0), nullptr);
     m_tick = at;
-    ASSERT_EQ(Game()->DumpStateText(false), before) << what << ": the load differs from the saved game";
+    ASSERT_EQ(State(), before) << what << ": the load differs from the saved game";
     for (uint32_t k = 1; k <= ahead; ++k) {
       QueueOrders(script, Tick() + 1);
       RunTick();
@@ -522,15 +555,15 @@ class SaveEverywhere : public ::testing::Test {
       ASSERT_TRUE(GetGameHashes() == it->second)
           << what << ": hashes differ at tick " << Tick() << " (" << k << " after the load)\nloaded:\n"
           << GetGameHashes().DumpText() << "reference:\n" << it->second.DumpText()
-          << (dump == ref.dumps.end() ? std::string() : FirstDifference(Game()->DumpStateText(false), dump->second));
+          << (dump == ref.dumps.end() ? std::string() : FirstDifference(State(), dump->second));
       if (k == 1 && next) {
-        *nextDump = Game()->DumpStateText(false);
+        *nextDump = State();
         ASSERT_EQ(SaveGameToMemory(next), nullptr) << what << ": saving tick " << Tick();
       }
     }
     auto dump = ref.dumps.find(at + ahead);
     if (dump != ref.dumps.end()) {
-      const std::string now = Game()->DumpStateText(false);
+      const std::string now = State();
       EXPECT_TRUE(now == dump->second) << what << ": dumps differ at tick " << Tick() << "\n"
                                        << FirstDifference(now, dump->second);
     }
@@ -586,7 +619,7 @@ TEST_F(SaveEverywhere, EveryTickOfAScriptedFightLoadsAndGoesOnAlike) {
   StartGame(script);
   QueueOrders(script, 1);
   RunTick();
-  std::string dump = Game()->DumpStateText(false);
+  std::string dump = State();
   std::vector<uint8_t> save;
   ASSERT_EQ(SaveGameToMemory(&save), nullptr);
   for (uint32_t t = 1; t <= kLastSave; ++t) {
@@ -621,7 +654,7 @@ TEST_F(SaveEverywhere, SavesDuringTheSmartPathfinderBuildLoadAlike) {
   QueueOrders(script, 1);
   RunTick();
   EXPECT_STREQ(g_pathfinder->GetClassName(), "CZNTilePathfinder") << "no build in the first ticks";
-  std::string dump = Game()->DumpStateText(false);
+  std::string dump = State();
   std::vector<uint8_t> save;
   ASSERT_EQ(SaveGameToMemory(&save), nullptr);
   for (uint32_t t = 1; t <= kLastSave; ++t) {
@@ -704,7 +737,7 @@ TEST_F(SaveEverywhere, DISABLED_RandomScripts) {
         ASSERT_FALSE(HasFatalFailure());
       }
       saves.emplace_back();
-      saves.back().second = Game()->DumpStateText(false);
+      saves.back().second = State();
       ASSERT_EQ(SaveGameToMemory(&saves.back().first), nullptr) << "seed " << seed << " tick " << t;
     }
     for (size_t i = 0; i < saves.size(); ++i) {

@@ -9,6 +9,7 @@
 #include "game/gameplay/feedback.h"
 #include "game/gameplay/notifications.h"
 #include "game/gameplay/player.h"
+#include "game/gameplay/quest_log.h"
 #include "game/gameplay/sacrifice.h"
 #include "game/gameplay/unit_bonuses.h"
 #include "game/movement/path_test_window.h"
@@ -53,9 +54,9 @@ int32_t RegisterAIHelperFunctions(ScriptHost* host) {
 
 // Stand-in: a RegisterNothing entry (other than the empty ones) keeps its
 // subsystem's place, so ids do not move, and registers nothing until that
-// subsystem exists: buildings, heroes, druids, the editor, wagons, settlements, item holders,
-// notes, the debug commands and
-// the wait functions.
+// subsystem exists: random maps, heroes, druids, the editor, the
+// environment functions, flying units, the debug commands and the wait
+// functions.
 const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterNothing,  //  1 map size and random terrain functions
     RegisterScriptTypes,  //  2 the object script types
@@ -83,7 +84,7 @@ const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterGameFunctions,  // 24 RegisterGameFunctions
     RegisterAreaFunctions,  // 25 area functions
     RegisterSacrificeFunctions,  // 26 sacrifice methods
-    RegisterNothing,  // 27 RegisterNoteFunctions
+    RegisterNoteFunctions,  // 27 RegisterNoteFunctions
     RegisterFeedbackFunctions,  // 28 feedback function
     RegisterDiplomacyFunctions,  // 29 RegisterDiplomacyFunctions
     RegisterGateFunctions,  // 30 gate functions

@@ -615,8 +615,8 @@ void CZNZoomMap::Paint(CDC* dc, const TShortRect& clip) {
     status->DrawStatusPaneAt(dc, Rect().left, Rect().top);
     status->DrawScorePaneAt(dc, Rect().left, Rect().top);
   }
-  // Stand-in: until the quest log's markers exist, nothing else draws
-  // over the picture.
+  // The quest log's markers and the notifications' icons are children and
+  // draw themselves over the picture.
 }
 
 void CZNZoomMap::DrawViewFrame(CDC* dc) {
