@@ -6,7 +6,10 @@
 # - Ten games on m1 ("packs/skirmish"), a normal opponent (player 2) against
 #   an easy one (player 1), sync seeds 1 to 10, 30 game minutes each.
 # - Five games of four normal opponents on "packs/skirmish4", sync seeds 1
-#   to 5, 90 game minutes each.
+#   to 5, 90 game minutes each. With no human in the game, the game ends
+#   when the first side is beaten (the computer players stop and game time
+#   stands still), so these lines name the three sides left and the game
+#   second of the first elimination.
 # A side is beaten when the game says so (its "player N status" is 2: the
 # skirmish's elimination rule, no unit and no building left); a game line
 # names the sides still standing, then the count of games each side won

@@ -23,6 +23,8 @@ grep -q '^hud 12290 SelectionHealthText shown 1 text "50/50"$' "$dir/unit.out" |
   fail "health text: $(grep '^hud' "$dir/unit.out")"
 grep -q '^hud-health total 50 current 50$' "$dir/unit.out" || fail "health bar: $(grep '^hud-health' "$dir/unit.out")"
 grep -q '^hud 12304 BuildingQueue shown 0 text "-"$' "$dir/unit.out" || fail "a unit shows a queue"
+grep -q '^hud 12305 Holder shown 0 text "-"$' "$dir/unit.out" || fail "holder row: $(grep '^hud 12305' "$dir/unit.out")"
+grep -q '^hud 40960 Inventory shown 0 text "-"$' "$dir/unit.out" || fail "inventory row: $(grep '^hud 40960' "$dir/unit.out")"
 "$DMTOOL" game --help | grep -q 'hud-item I CLASS' || fail "help lacks the hud lines"
 
 barracks=$(object_handle "$dir/unit.out" GaulBarracks 0)

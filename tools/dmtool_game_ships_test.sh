@@ -129,4 +129,35 @@ grep -q "^ship $bay passengers 0/8 toboard 0 volley [0-9]* building 0 aitrans - 
   fail "the bay ship: $(grep '^ship' m2.txt)"
 grep -q '^settlement [0-9]* "Portus" owner 0 central RomanShipyard ' m2.txt || fail "$(grep '^settlement' m2.txt)"
 grep -q '^settlement [0-9]* "Aberlin" owner 1 central GaulShipyard ' m2.txt || fail "$(grep '^settlement' m2.txt)"
+
+# Across m2's bay: the Roman ship comes to the west shore, four soldiers
+# board it, and it puts them ashore on the east side.
+{
+  echo "2 0 CZNCmdSummonObject player=0 x=1150 y=750 class=RomanSoldier"
+  echo "2 0 CZNCmdSummonObject player=0 x=1200 y=750 class=RomanSoldier"
+  echo "2 0 CZNCmdSummonObject player=0 x=1150 y=850 class=RomanSoldier"
+  echo "2 0 CZNCmdSummonObject player=0 x=1200 y=850 class=RomanSoldier"
+  echo "3 0 CZNCmdSelAdd h=$bay"
+  echo "3 0 CZNCmdDefault modifiers=2 x=1400 y=700"
+} > bay.txt
+"$DMTOOL" game run "$G" --settings "$G/data/settings_m2.xml" --ticks 4 --commands bay.txt > bs.txt || fail "m2 summon run exited $?"
+romans=$(awk '$1 == "object" && $2 == "RomanSoldier" && $6 == 0 && $8 ~ /^1[12][05]0,[78]50$/ { print $4 }' bs.txt)
+[ "$(echo $romans | wc -w)" = 4 ] || fail "m2 soldiers: $(grep '^object RomanSoldier' bs.txt)"
+{
+  cat bay.txt
+  echo "80 0 CZNCmdSelRemove h=$bay"
+  for h in $romans; do echo "80 0 CZNCmdSelAdd h=$h"; done
+  echo "80 0 CZNCmdUI cmd=boardship handle=$bay modifiers=2"
+  for h in $romans; do echo "201 0 CZNCmdSelRemove h=$h"; done
+  echo "201 0 CZNCmdSelAdd h=$bay"
+  echo "201 0 CZNCmdUI cmd=land x=2800 y=700 modifiers=2"
+} > cross.txt
+"$DMTOOL" game run "$G" --settings "$G/data/settings_m2.xml" --ticks 200 --commands cross.txt > m2b.txt || fail "m2 board run exited $?"
+grep -q "^ship $bay passengers 4/8 " m2b.txt || fail "not aboard on m2: $(grep '^ship' m2b.txt)"
+"$DMTOOL" game run "$G" --settings "$G/data/settings_m2.xml" --ticks 400 --commands cross.txt > m2c.txt || fail "m2 cross run exited $?"
+grep -q "^ship $bay passengers 0/8 " m2c.txt || fail "still aboard on m2: $(grep '^ship' m2c.txt)"
+for h in $romans; do
+  x=$(awk -v h=$h '$1 == "object" && $2 == "RomanSoldier" && $4 == h { split($8, p, ","); print p[1] }' m2c.txt)
+  [ -n "$x" ] && [ "$x" -ge 2700 ] || fail "soldier $h not ashore across the bay: $(grep "handle $h " m2c.txt)"
+done
 echo "dmtool game: a launched ship boards four units and puts them ashore across: ok"

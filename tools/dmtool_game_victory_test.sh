@@ -24,7 +24,7 @@ pack_with() {
   "$DMTOOL" bfhp create "$G/packs/skirmish.bfhp" "$dir/stage" > /dev/null || fail "pack"
 }
 soldier() {
-  printf '\t\t<scriptobj class="GaulSoldier" num="%s" x="%s" y="2048" flags="0x80400000" dir.x="1" dir.y="0" player="%s" healthperc="100" inventorysize="0"/>' "$1" "$2" "$3"
+  printf '\t\t<scriptobj class="GaulSoldier" num="%s" x="%s" y="2048" flags="0x80400000" dir.x="1" dir.y="0" player="%s" healthperc="%s" inventorysize="0"/>' "$1" "$2" "$3" "${4:-100}"
 }
 marker() {
   printf '\t\t<scriptobj class="ScriptObj" num="%s" x="%s" y="2048" flags="0x80000000" dir.x="1" dir.y="0" player="%s" healthperc="100" inventorysize="0"/>' "$1" "$2" "$3"
@@ -52,6 +52,16 @@ grep -q '^player 1 status 3$' "$dir/lose.txt" || fail "player 1 did not win"
 grep -q '^gameover 1$' "$dir/lose.txt" || fail "the game is not over"
 grep -q '^endgame "You have lost every unit and building: the game is lost."$' "$dir/lose.txt" ||
   fail "no end-game text: $(grep '^endgame' "$dir/lose.txt")"
+
+# Player 2's only soldier, weak, stands beside two of player 1's: it lives
+# through the first check and falls in the fight; a later check ends the
+# game (the check repeats until its player is beaten).
+pack_with "$(soldier 0 1024 1; echo; soldier 1 1100 1; echo; soldier 2 1180 2 10)"
+run --ticks 400 > "$dir/later.txt" || fail "later run exited $?"
+grep -q '^player 0 status 3$' "$dir/later.txt" || fail "player 0 did not win later: $(grep '^player' "$dir/later.txt")"
+grep -q '^player 1 status 2$' "$dir/later.txt" || fail "player 1 was not beaten later"
+ticks=$(awk '$1 == "ticks" { print $2 }' "$dir/later.txt")
+[ -n "$ticks" ] && [ "$ticks" -gt 1 ] && [ "$ticks" -lt 400 ] || fail "the later end came at ticks $ticks"
 
 # A soldier on each side: nobody is eliminated, the run uses its ticks.
 pack_with "$(soldier 0 1024 1; echo; soldier 1 3072 2)"

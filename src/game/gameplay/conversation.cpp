@@ -1,6 +1,7 @@
 // The conversation records and the reader of ".conv.xml" files.
 #include "game/gameplay/conversation.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/file_service.h"
@@ -74,6 +75,34 @@ std::string ConvVoiceFileName(const std::string& entry) {
   return name;
 }
 
+namespace {
+
+std::string LowerAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+}  // namespace
+
+// File names match without regard to case, as every file lookup of the game
+// does; one listing serves all the phrases of a file.
+void CZNConversation::ListVoiceFiles() {
+  m_voiceFiles.clear();
+  std::string folder = kConvVoiceFolder;
+  folder.pop_back();
+  FileFindData find;
+  if (!FileFindFirst || FileFindFirst(&find, folder.c_str())) return;
+  do {
+    if (find.name && find.name[0] && !(find.attributes & FILE_ATTR_DIRECTORY)) {
+      m_voiceFiles.push_back(LowerAscii(find.name));
+    }
+  } while (!FileFindNext(&find));
+  FileFindClose(&find);
+  std::sort(m_voiceFiles.begin(), m_voiceFiles.end());
+}
+
 CZNConversation::~CZNConversation() {
   delete m_textTable;
   delete m_soundTable;
@@ -101,6 +130,8 @@ const char* CZNConversation::LoadConversation(const char* path, uint32_t flags, 
     if (m_soundTable->LoadAs(tablePath.c_str(), "sound")) {
       delete m_soundTable;
       m_soundTable = nullptr;
+    } else {
+      ListVoiceFiles();
     }
   }
 
@@ -113,6 +144,7 @@ const char* CZNConversation::LoadConversation(const char* path, uint32_t flags, 
   m_textTable = nullptr;
   delete m_soundTable;
   m_soundTable = nullptr;
+  m_voiceFiles.clear();
   if (m_loadError) return m_loadError;
   return result;
 }
@@ -176,8 +208,9 @@ void CZNConversation::HandlePhrase(XmlElement* element) {
   if (m_soundTable) {
     const std::string file = ConvVoiceFileName(m_soundTable->Translate(phrase.text.c_str(), ""));
     if (!file.empty()) {
-      const std::string path = std::string(kConvVoiceFolder) + file;
-      if (FileExists && FileExists(path.c_str())) phrase.sound = path;
+      if (std::binary_search(m_voiceFiles.begin(), m_voiceFiles.end(), LowerAscii(file))) {
+        phrase.sound = std::string(kConvVoiceFolder) + file;
+      }
     }
   }
   if (m_textTable) {

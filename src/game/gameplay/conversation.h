@@ -117,12 +117,16 @@ class CZNConversation : public CXmlHandler {
  private:
   const char* HandleConversation(CXmlReader* reader, XmlElement* element);
   void HandleActor(XmlElement* element);
+  void ListVoiceFiles();
   void HandlePhrase(XmlElement* element);
 
   char* m_errorBuffer = nullptr;
   uint32_t m_errorBufferSize = kConvUnboundedError;
   CTranslationTable* m_textTable = nullptr;
   CTranslationTable* m_soundTable = nullptr;
+  // The voice folder's file names in lower case, sorted: listed once per
+  // load, so a phrase's voice is looked up without a folder scan of its own.
+  std::vector<std::string> m_voiceFiles;
   bool m_textTableOwned = false;
   const char* m_loadError = nullptr;
 };

@@ -186,7 +186,10 @@ TEST_F(ConversationTest, VoicesKeepTheLastPathElementAndMustExist) {
       {"v/x/3_Phrase1.wav", "LocalMapData/conversations/3_Phrase1.wav"},
       {"v\\\\x\\\\3_Phrase1.wav", "LocalMapData/conversations/3_Phrase1.wav"},
       {"3_Phrase1.wav", "LocalMapData/conversations/3_Phrase1.wav"},
+      // File names match in any case; the entry's spelling is kept.
+      {"v/3_PHRASE1.WAV", "LocalMapData/conversations/3_PHRASE1.WAV"},
       {"v/missing.wav", ""},
+      {"v/3_Phrase1.wa", ""},
       {"v/..", ""},
       {"v/", ""},
       {"v/3_Ph\x01rase1.wav", ""},

@@ -72,6 +72,7 @@ class CZNUIHolder : public CZNUIQueueVisualization {
   // Releasing Shift applies the marked groups.
   void OnNotify(uint32_t code, uintptr_t value1, uintptr_t value2) override;
   const char* GetHelpText() override { return m_help.c_str(); }
+  const char* RowType() const override { return "Holder"; }
   void DrawItem(CDC* dc, const QueueVisualizationItem& item, int32_t x) override;
   void OnItemClick(int32_t index, int32_t kind) override;
   // The group's class id, or the hero's class id for a hero group.

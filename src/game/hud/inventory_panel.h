@@ -57,6 +57,7 @@ class CZNUIInventory : public CZNUIQueueVisualization, public CDragSource {
   // 0x17050001 / 0x17050002 refresh; 0x1A0000FF the glow.
   int32_t OnMessage(HeapMessage* msg) override;
   const char* GetHelpText() override { return m_help.c_str(); }
+  const char* RowType() const override { return "Inventory"; }
   void DrawItem(CDC* dc, const QueueVisualizationItem& item, int32_t x) override;
   void OnItemClick(int32_t index, int32_t kind) override;
   // The item type's id.

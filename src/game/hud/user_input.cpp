@@ -915,12 +915,8 @@ int32_t UserInput::OrderAtObject(const TPoint& point, uint16_t target) {
 void UserInput::OrderAtPoint() {
   if (current.Count() == 0 || !current.IsCommandable()) return;
   CZNScriptObj* target = FindTargetObject(m_mouseView);
-  // A unit with a talk request for the target goes and talks instead.
-  if (target && g_convWaitList) {
-    std::deque<uint16_t> handles;
-    current.CopyHandles(&handles);
-    if (g_convWaitList->OrderGoTalk(static_cast<uint16_t>(target->handle), handles)) return;
-  }
+  // A unit with a talk request for the target goes and talks instead: the
+  // default order decides that when it runs (CZNCmdDefault).
   OrderAtObject(m_mouseMap, target ? target->handle : 0xFFFF);
 }
 

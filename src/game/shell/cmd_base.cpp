@@ -1,8 +1,10 @@
 #include "game/shell/cmd_base.h"
 
+#include <deque>
 #include <vector>
 
 #include "foundation/log.h"
+#include "game/gameplay/conv_wait_list.h"
 #include "game/gameplay/player.h"
 #include "game/hud/user_input.h"
 #include "game/shell/basic_game.h"
@@ -157,6 +159,13 @@ void* CZNCmdDefault::IsKindOf(const char* name) {
 void CZNCmdDefault::Execute() {
   std::vector<uint16_t> handles = SelectionOf(player);
   if (handles.empty()) return;
+  // A selected unit with a talk request for the target goes and talks
+  // instead. Decided here, as the order runs on every machine and in the
+  // replay, since the request list is game state.
+  if (target != 0xFFFF && g_convWaitList) {
+    const std::deque<uint16_t> candidates(handles.begin(), handles.end());
+    if (g_convWaitList->OrderGoTalk(target, candidates)) return;
+  }
   ExecuteGroupCommand(handles, TPoint{x, y}, target, replace, modifier, GetPlayerId());
   UpdateSelectionStandIn();
 }

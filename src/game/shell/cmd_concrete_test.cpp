@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "game/gameplay/conv_wait_list.h"
 #include "game/gameplay/player.h"
 #include "game/shell/cmd_pump.h"
 #include "game/shell/orders_test_support.h"
@@ -255,6 +256,40 @@ TEST_F(ConcreteCommandTest, PeerChecks) {
   auto quit = Make<CZNPlayerWantsToQuit>(2);
   quit->quitPlayer = 1;
   quit->Execute();
+}
+
+// The default order onto a character that a talk request names sends a
+// selected source unit to talk instead of attacking; without the request,
+// or onto another unit, the default order runs. The choice is made when the
+// order runs, so replays and peers make it too.
+TEST_F(ConcreteCommandTest, DefaultOrderOntoARequestedCharacterGoesToTalk) {
+  CZNPlayer* me = game->GetPlayer(0);
+  CZNConvWaitList* saved = g_convWaitList;
+  CZNConvWaitList list;
+  g_convWaitList = &list;
+  CZNScriptObj* talker = NewUnit(0, 1000, 1000);
+  talker->sight = 400;  // the character must be in its sight
+  CZNScriptObj* character = NewUnit(2, 1100, 1000);
+  CZNScriptObj* other = NewUnit(2, 1000, 1100);
+  // The order replaces the queue: its method is the queue's only non-idle one.
+  const auto order = [&](CZNScriptObj* target) {
+    me->selection.Clear();
+    me->selection.Add(talker->handle);
+    auto c = Make<CZNCmdDefault>(0);
+    c->target = target->handle, c->x = target->x, c->y = target->y, c->replace = 1;
+    c->Execute();
+    std::string got;
+    for (const std::string& m : Queue(talker))
+      if (m != "idle") got += m;
+    return got;
+  };
+  EXPECT_EQ(order(character), "Attack") << "no request yet";
+  list.AddRequest(static_cast<uint16_t>(talker->handle), static_cast<uint16_t>(character->handle));
+  EXPECT_EQ(order(other), "Attack") << "the request names another character";
+  EXPECT_EQ(order(character), "go_talk");
+  EXPECT_EQ(list.Entries().at(0).objsource, talker->handle);
+  EXPECT_EQ(list.Entries().at(0).objtarget, character->handle);
+  g_convWaitList = saved;
 }
 
 // Every command class that acts on objects, given by player 0 to a unit of

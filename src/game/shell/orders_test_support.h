@@ -43,6 +43,7 @@ inline const char kCommandsXml[] =
 
 inline const char kUnitClass[] =
     "<class id='Unit' cpp_class='CZNScriptObj'>"
+    " <properties radius='16'/>"
     " <method sig='idle' vs='s/idle.vs'/>"
     " <method sig='Move' vs='s/move.vs'/>"
     " <method sig='Attack' vs='s/attack.vs'/>"
@@ -51,6 +52,7 @@ inline const char kUnitClass[] =
     " <method sig='getitem' vs='s/item.vs'/> <method sig='giveitem' vs='s/item.vs'/>"
     " <method sig='putitem' vs='s/item.vs'/> <method sig='dropitem' vs='s/itempt.vs'/>"
     " <method sig='unboard' vs='s/unboard.vs'/>"
+    " <method sig='go_talk' vs='s/attack.vs'/>"
     " <defaultcmd><cmd name='Attack' target='Unit'/><cmd name='Move' target=''/></defaultcmd>"
     "</class>";
 

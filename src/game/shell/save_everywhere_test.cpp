@@ -1,7 +1,8 @@
 // Every save loads: the bundled skirmish of the built game folder runs a
 // seeded script of orders (walks across the map, attacks, archers shooting,
 // units dying, an item used, a spell cast, a ship sailing the lake, an area
-// and an adventure exit checking for a party; the map's settlements producing,
+// and an adventure exit checking for a party, a gate opening for a soldier,
+// a catapult placed, built and manned; the map's settlements producing,
 // a recruit trained into a garrison, a house beaten down, burning and
 // repaired, a mule of food sent off and supply set up; notes given to the
 // quest log and one removed); the game is saved after every
@@ -92,6 +93,9 @@ enum class Act {
   kSupply,  // building `target`'s settlement supplies building `y`'s with food
   kNote,    // the quest log gets note `name` (defined here: on this map at
             // (x, y)); with target 1 the note is removed
+  kOrderAt,  // the units get the command-bar order named `name` at (x, y)
+  kOrderOn,  // the units get the command-bar order named `name` onto the
+             // object standing at (x, y)
 };
 
 // A row: at pump tick `tick` (queued just before the tick starts) the
@@ -150,6 +154,16 @@ Script FixedScript() {
       // this game does not have.
       {"Area", 1, 2000, 2000, nullptr},
       {"AdvArea", 1, 3000, 3000, nullptr},
+      // 20-21: a Roman gate in the field and a Roman soldier who walks
+      // through it (the grille rises for him and falls behind him).
+      {"RomanGate", 2, 4400, 4800, nullptr},
+      {"RomanSoldier", 2, 4400, 5200, nullptr},
+      // 22: a Gaulish soldier who places a catapult near a Roman house,
+      // builds and mans it (build frames, its crew's settlement).
+      {"GaulSoldier", 1, 6700, 5950, nullptr},
+      // 23-24: two more of his band, who join its crew.
+      {"GaulSoldier", 1, 6640, 5950, nullptr},
+      {"GaulSoldier", 1, 6700, 5890, nullptr},
   };
   s.orders = {
       {3, Act::kMove, {0}, 2000, 2200},
@@ -174,6 +188,9 @@ Script FixedScript() {
       {8, Act::kAttach, {15, 16}, 0, 0, 14},
       {70, Act::kMove, {16}, 3000, 2600},
       {22, Act::kMove, {17}, 5300, 2700},
+      {10, Act::kMove, {21}, 4400, 4300},
+      {5, Act::kOrderAt, {22}, 6750, 6050, -1, "build_catapult"},
+      {9, Act::kOrderOn, {23, 24}, 6750, 6050, -1, "build_catapult"},
       // The settlements of m1: a recruit trained into the Gaulish garrison
       // (paid from the store), a house beaten down (fire and smoke, its
       // "broken" order) and repaired, a mule of food from the Gaulish
@@ -309,6 +326,19 @@ class SaveEverywhere : public ::testing::Test {
 
   // A new game of data/settings.xml with the script's army (before the
   // first tick, so every run has it alike).
+  // The handle of a scripted object standing exactly at (x, y), 0xFFFF when
+  // none does.
+  static uint16_t ObjectAt(int32_t x, int32_t y) {
+    CZNMap* map = GetCurrentMap();
+    if (!map) return 0xFFFF;
+    for (uint32_t i = 0; i < map->SlotRows() * 128; ++i)
+      for (MapSlotObj* o = map->slots[i].first; o; o = o->next) {
+        auto* s = dynamic_cast<CZNScriptObj*>(o);
+        if (s && s->x == x && s->y == y) return static_cast<uint16_t>(s->handle);
+      }
+    return 0xFFFF;
+  }
+
   void StartGame(const Script& script) {
     EndGame();
     g_clock = 0;
@@ -368,6 +398,8 @@ class SaveEverywhere : public ::testing::Test {
   void QueueOrder(const Order& o) {
     switch (o.act) {
       case Act::kMove:
+      case Act::kOrderAt:
+      case Act::kOrderOn:
       case Act::kAttach:
       case Act::kAttack: {
         auto* owner = KindOf<CZNScriptObj>(GetObjectByHandle(m_army[o.units[0]]));
@@ -385,10 +417,20 @@ class SaveEverywhere : public ::testing::Test {
         for (int u : o.units) select->handles.push_back(m_army[u]);
         m_selected[player] = select->handles;
         Queue(select, player);
-        auto* order = KindOf<CZNCmdUser>(NewCommand(o.act == Act::kAttach ? "CZNCmdUI" : "CZNCmdDefault"));
+        const bool ui = o.act == Act::kAttach || o.act == Act::kOrderAt || o.act == Act::kOrderOn;
+        auto* order = KindOf<CZNCmdUser>(NewCommand(ui ? "CZNCmdUI" : "CZNCmdDefault"));
         ASSERT_NE(order, nullptr);
         order->replace = 1;
-        if (o.act == Act::kAttach) {
+        if (o.act == Act::kOrderAt || o.act == Act::kOrderOn) {
+          KindOf<CZNCmdUI>(order)->info = g_cmdRegistry->GetCommandInfoByName(o.name);
+          ASSERT_NE(KindOf<CZNCmdUI>(order)->info, nullptr) << o.name;
+          order->x = o.x;
+          order->y = o.y;
+          if (o.act == Act::kOrderOn) {
+            order->target = ObjectAt(o.x, o.y);
+            ASSERT_NE(order->target, 0xFFFF) << "nothing stands at " << o.x << "," << o.y;
+          }
+        } else if (o.act == Act::kAttach) {
           KindOf<CZNCmdUI>(order)->info = g_cmdRegistry->GetCommandInfoByName("attach");
           ASSERT_NE(KindOf<CZNCmdUI>(order)->info, nullptr) << "attach";
           order->target = m_army[o.target];
@@ -615,6 +657,11 @@ TEST_F(SaveEverywhere, EveryTickOfAScriptedFightLoadsAndGoesOnAlike) {
   EXPECT_GT(count(mid, "ScriptClass = FireSmoke"), 0u) << "no smoke";
   EXPECT_GT(count(mid, "method=broken"), 0u) << "no broken building";
   EXPECT_EQ(count(ref.dumps.at(kLastSave + kAhead), "method=broken"), 0u) << "the house was not repaired";
+  // The catapult was placed (its build frames, crew and threads go
+  // through every save).
+  size_t catapults = 0;
+  for (const auto& [tick, text] : ref.dumps) catapults += count(text, "ScriptClass = Catapult\n");
+  EXPECT_GT(catapults, 0u) << "no catapult placed";
 
   StartGame(script);
   QueueOrders(script, 1);
