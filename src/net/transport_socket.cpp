@@ -126,6 +126,8 @@ const char* CNetTransportSocket::SendDatagram(int32_t number) {
       // A send that failed will never complete: the seat is done with it.
       d->mask = static_cast<uint8_t>(d->mask & ~(1u << i));
       if (!first) first = err;
+    } else {
+      ++m_sentCount;
     }
   }
   if (d->mask == 0) m_out[static_cast<size_t>(number)].reset();

@@ -72,6 +72,8 @@ class CNetTransportSocket : public CNetCallback {
 
   int32_t OnNetEvent(NetEvent* event) override;
   size_t OutgoingCount() const;
+  // Sends started so far (one per seat of each datagram).
+  uint32_t SentCount() const { return m_sentCount; }
   bool PacketLogOpen() const { return m_packetLog != nullptr; }
 
  private:
@@ -87,6 +89,7 @@ class CNetTransportSocket : public CNetCallback {
   std::vector<std::unique_ptr<NetDatagram>> m_in;
   std::unique_ptr<LossyLink> m_link;
   CFile* m_packetLog = nullptr;
+  uint32_t m_sentCount = 0;
 };
 
 // Keeps the paths to listed player addresses open while a host's lobby

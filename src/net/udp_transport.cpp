@@ -8,6 +8,7 @@
 #include "foundation/file.h"
 #include "foundation/file_service.h"
 #include "foundation/hash_ini.h"
+#include "foundation/log.h"
 
 namespace {
 
@@ -134,6 +135,7 @@ CNetTransportUdp::CNetTransportUdp(const uint32_t hosts[8], NetGameLink* game, c
     m_probe = new CTCPGate(1);
     m_probe->SetFunction(
         [](NetEvent*) -> int32_t {
+          GetLog()->Write("\n>>.debbug.callback.<<\n");
           return 0;
         },
         0);
