@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Network games headless over UDP on the loopback (127.0.0.1 to 127.0.0.4
 # only), "packs/skirmish4", ticks of 50 ms (MinTickSize = MaxTickSize = 50),
-# quitting limits of 3 and 2 seconds:
+# quitting limits of 30 seconds during the first ticks (peer processes
+# start at their own pace, and a peer split off by one machine only would
+# leave the others apart) and 2 seconds afterwards:
 # - two peers agree over 300 ticks, and a second run prints the same hashes;
 # - four peers over a lossy link (10% loss, 30 +- 20 ms, 2% duplicates)
 #   agree with each other and with the lossless run;
@@ -20,7 +22,7 @@ cd "$dir" || fail "no working folder"
 port=$((41000 + $$ % 20000))
 copy_game_without_assets "$GAME" game
 sed -i -e 's/^MinTickSize=.*/MinTickSize=50/' -e 's/^MaxTickSize=.*/MaxTickSize=50/' \
-  -e "s/^TransPort=.*/TransPort=$port/" -e 's/^mSecondsBeforeQuitInitial=.*/mSecondsBeforeQuitInitial=3000/' \
+  -e "s/^TransPort=.*/TransPort=$port/" -e 's/^mSecondsBeforeQuitInitial=.*/mSecondsBeforeQuitInitial=30000/' \
   -e 's/^mSecondsBeforeQuitSubsequent=.*/mSecondsBeforeQuitSubsequent=2000/' game/Config.ini
 grep -q "^TransPort=$port" game/Config.ini || fail "Config.ini has no [NetWork] TransPort"
 
@@ -77,5 +79,5 @@ grep -qx "peer 0: desync tick 50" fold.txt || fail "fold: peer 0 found no desync
 grep -qx "peer 1: desync tick 50" fold.txt || fail "fold: peer 1 found no desync at tick 50"
 report=$(find kept/peer0 -name desync.txt -path "*logs/*" | head -1)
 [ -n "$report" ] || fail "fold: no desync.txt"
-[ "$(head -c 28 "$report")" = "$(printf '[DESYNC]\nTick=0x00000032\n')" ] || fail "fold: report opens $(head -2 "$report")"
+[ "$(head -c 25 "$report")" = "$(printf '[DESYNC]\nTick=0x00000032\n')" ] || fail "fold: report opens $(head -2 "$report")"
 exit 0

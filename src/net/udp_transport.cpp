@@ -143,6 +143,8 @@ CNetTransportUdp::CNetTransportUdp(const uint32_t hosts[8], NetGameLink* game, c
     SendFirewallProbe();
   }
   if (m_config.log) {
+    FileMakeDir("", "user");
+    FileMakeDir("user", "logs");
     const char* err = nullptr;
     m_log = FileOpen("user/logs/transport.log", FILE_MODE_WRITE | FILE_MODE_CREATE | FILE_MODE_ALWAYS, &err);
   }
