@@ -577,6 +577,16 @@ TEST_F(UdpTransportTest, HostileDatagramsFromASeatChangeNothingElse) {
     }
     if (d.Parse()) T().OnDatagram(d);
   }
+  // And over UDP, from the seat's own address.
+  for (int i = 0; i < 5000; ++i) {
+    std::vector<uint8_t> bytes(2 + next() % 600);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(next());
+    bytes[0] = 0x43;
+    if (i % 3 == 0) bytes[1] &= 0x1F;
+    fakes[0]->SendRaw(bytes, 0, port);
+    if (i % 50 == 0) Pump();
+  }
+  Pump();
   EXPECT_EQ(T().Slot(6, 0).stream, own);
   EXPECT_EQ(T().Current().tick, 6u) << "nothing advances without the time-up";
   for (int p = 0; p < 16; ++p)
