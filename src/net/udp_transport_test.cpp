@@ -257,6 +257,13 @@ TEST_F(UdpTransportTest, SeatsAndPorts) {
   EXPECT_EQ(g.log[0], "Local address already assigned");
   EXPECT_EQ(two.Socket()->GetPeerAddr(2).GetPort(), port) << "every seat on TransPort";
   EXPECT_EQ(g.tag, "127.0.0.1");
+  // LogPackets without LogPacketsFile: no packet log.
+  NetTransportConfig logging = config;
+  logging.logPackets = 1;
+  uint32_t one[8] = {0x7F000001, 0x7F000002};
+  CNetTransportUdp logged(one, &g, logging, 0x7F000001);
+  ASSERT_TRUE(logged.HasGameSocket());
+  EXPECT_FALSE(logged.Socket()->PacketLogOpen());
 }
 
 TEST_F(UdpTransportTest, PeerSuggestionSetsTheNextDuration) {
