@@ -1,11 +1,9 @@
 // The network library's transport as the game sees it (CNetTransport of the
-// multiplayer game), in its loopback form: one machine, no remote seats.
-//
-// Stand-in: until the lock-step UDP transport of network play exists
-// (sockets, datagrams, resend, hash comparison, dropped peers), this
-// loopback stands in for it: the send event starts the next 150 ms
-// tick and runs the command pump at once (every peer's data is "in", there
-// being none), and a posted pause request is carried out at that tick.
+// multiplayer game), in its loopback form for tests: one machine, no remote
+// seats. The send event starts the next 150 ms tick and runs the command
+// pump at once (every peer's data is "in", there being none), and a posted
+// pause request is carried out at that tick. The program itself registers
+// the UDP transport (game_net_link.h).
 #pragma once
 
 #include <cstdint>

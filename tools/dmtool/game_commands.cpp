@@ -43,6 +43,8 @@
 #include "game_note_lines.h"
 #include "game_formation_summary.h"
 #include "game_conv_summary.h"
+#include "net_commands.h"
+#include "game/shell/game_multiplayer.h"
 #include "foundation/file_service.h"
 #include "foundation/hash_ini.h"
 #include "foundation/os_file_service.h"
@@ -222,6 +224,27 @@ const char kGameHelpNotes[] =
     "INDEX, choose ID TEXT and dump ID to the game screen's desktop (which\n"
     "the run then builds); a line not understood prints \"ui LINE: not\n"
     "understood\" and the run goes on.\n"
+    "\n"
+    "peer FOLDER --bind A.B.C.D --settings FILE [run options] [peer options]\n"
+    "  one machine of a network game over UDP on the real clock: the settings'\n"
+    "  players with \"ip\" are the seats, the seat of --bind (the only local\n"
+    "  address, bound by every socket) is the local player; --commands gives\n"
+    "  its own player's lines only. Prints \"tick T hash 0xH\" at each advance,\n"
+    "  \"waiting player P seconds S\", \"dropped player P tick T\", \"desync\n"
+    "  tick T\", \"leave tick T\", and last \"transport nacks N sent D received\n"
+    "  R\". Exit 1 on a desync or at the time limit. Peer options:\n"
+    "    --loss PCT, --delay MS, --jitter MS, --dup PCT, --loss-seed N\n"
+    "                   received datagrams pass a lossy link (seeded)\n"
+    "    --exit-after T vanish silently once tick T is reached\n"
+    "    --fold-at T    fold 1 into the extra hash just after the advance into T\n"
+    "    --time-limit S end (exit 1) after S seconds of real time\n"
+    "\n"
+    "net FOLDER --settings FILE [--keep DIR] [--peer K OPTION [VALUE]]... [options]\n"
+    "  runs a \"game peer\" process per player address of the settings, each in\n"
+    "  its own copy of FOLDER and config folder (under DIR with --keep, else a\n"
+    "  temporary folder removed at the end), with the other options and peer\n"
+    "  K's own; prints their lines as \"peer K: LINE\", then \"agree N ticks\"\n"
+    "  or \"differ tick T\" (exit 1) over the ticks two or more peers reached.\n"
     "\n"
     "frame FOLDER --map NAME --view X,Y --out FILE.bmp [--size WxH] [--ticks N]\n"
     "  loads map NAME of the game that FOLDER/data/settings.xml names (its\n"
@@ -835,7 +858,7 @@ int RunGame(const RunOptions& o) {
   CHashIni config(16, 64, nullptr, false);
   MountPacks(config.Load("Config.ini") ? nullptr : &config);
   ReadToolAIEnabled();
-  SetRealTimeClock(SteppedClock);
+  SetRealTimeClock(GetPeerRunHooks().clock ? GetPeerRunHooks().clock : SteppedClock);
   InstallGameShellHooks();
   // The class table saves and replays are written with, as the program's.
   RegisterGameClasses();
@@ -865,8 +888,11 @@ int RunGame(const RunOptions& o) {
       status = ToolFail(err, "map " + o.map);
     } else {
       if (!o.map.empty()) settings->gamedata.start_map = o.map;
+      if (GetPeerRunHooks().adjust) GetPeerRunHooks().adjust(settings);
       g_shell.settings = settings;
-      if (KindOf<TZNGameAdvSettings>(settings)) {
+      if (GetPeerRunHooks().active && KindOf<TZNGameMultiSettings>(settings)) {
+        g_shell.game = new CZNGameMultiplayer();
+      } else if (KindOf<TZNGameAdvSettings>(settings)) {
         g_shell.game = new CZNGameAdv();
       } else {
         g_shell.game = new CZNGameSingle();
@@ -926,6 +952,7 @@ int RunGame(const RunOptions& o) {
     g_clock += 50;
     if (screen) screen->Serve(g_clock);
     if ((err = game->Frame())) status = ToolFail(err, "frame");
+    if (!status && GetPeerRunHooks().afterFrame && !GetPeerRunHooks().afterFrame(game)) break;
     if (time->GetTickCounter() != lastCounter) {
       lastCounter = time->GetTickCounter();
       ++started;
@@ -1134,6 +1161,8 @@ int RunGameWithSettings(TZNBasicGameSettings* settings, uint32_t ticks) {
 int RunGameCommand(const ToolArgs& args) {
   if (args[0] == "shrink") return RunGameShrink(args);
   if (args[0] == "menu") return RunGameMenu(args);
+  if (args[0] == "peer") return RunGamePeer(args);
+  if (args[0] == "net") return RunGameNet(args);
   RunOptions run;
   FrameOptions frame;
   const bool isFrame = args[0] == "frame";

@@ -80,7 +80,9 @@ const Family kFamilies[] = {
      " [--replay-out FILE] [--replay FILE] [--change-map T MAP [ENTRY]] [--record-texts]\truns the game headless on a stepped clock and prints its summary\n"
      "frame FOLDER --map NAME --view X,Y --out FILE.bmp [--size WxH] [--ticks N]\tdraws the game map window over one viewport into a BMP file\n"
      "shrink FOLDER\tmakes the zoom map's entity icons of FOLDER/assets (assets/minimap/zoom8|16|32/entities/)\n"
-     "menu FOLDER [--events FILE] [--size WxH] [--out FILE.bmp] [--ticks N]\truns the front end headless (see its notes at the end)\n",
+     "menu FOLDER [--events FILE] [--size WxH] [--out FILE.bmp] [--ticks N]\truns the front end headless (see its notes at the end)\n"
+     "peer FOLDER --bind A.B.C.D --settings FILE [options]\tone machine of a network game over UDP (see the notes)\n"
+     "net FOLDER --settings FILE [--keep DIR] [--peer K OPTION [VALUE]]... [options]\ta peer process per player address, hashes compared\n",
      kGameHelpNotes},
     {"env", RunEnvCommand,
      "build LISTING FILE\twrites the environment file of a listing (key TAB value a line)\n"

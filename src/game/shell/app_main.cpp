@@ -1,4 +1,5 @@
 #include "game/shell/app_main.h"
+#include "game/shell/game_multiplayer.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -631,12 +632,17 @@ int32_t AppMain(const char* commandLine) {
     StartRunTag();
     InstallCrashReport(false);
     Step("logs started");
+    NetShellStartup();
     if (IsMemoryMapCommandLine(commandLine)) {
       RunRLEConversion();
       Step("images converted into rle.mmp");
     } else {
       status = RunConfigured(commandLine);
     }
+    // Gates closed in the last frame are deleted by the two polls.
+    NetShellPoll();
+    NetShellPoll();
+    NetShellShutdown();
     if (const int sig = os::QuitSignal()) {
       // Asked to end from outside: the run did not finish on its own.
       ShutdownStep((std::string("ended by ") + os::QuitSignalName(sig)).c_str());

@@ -1,4 +1,5 @@
 #include "game/shell/cmd_concrete.h"
+#include "game/shell/game_multiplayer.h"
 
 #include <cstring>
 
@@ -407,8 +408,9 @@ void CZNNetworkSplit::Execute() {
   CZNBasicGame* game = GetGame();
   if (!game || (forgetMask & 0xFFFF) == 0) return;
   if (!game->IsReplayPlayback()) {
-    // Stand-in: until the network transport exists (CNetTransport::DropPlayer),
-    // there is nothing to drop.
+    // The transport already took the silent seats out; it hands their
+    // players to the computer opponent.
+    if (CNetTransport* transport = GetNetTransport()) transport->DropPlayer();
     return;
   }
   for (int32_t n = 0; n < 16; ++n) {
@@ -441,8 +443,12 @@ void CZNPlayerWantsToQuit::Execute() {
     game->Quit();
     return;
   }
-  // Stand-in: until network play exists, the session's player mask and
-  // DropPlayer are not updated for a remote player who quits.
+  // A remote player who quits leaves the transport and is handed to the
+  // computer opponent.
+  if (CNetTransport* transport = GetNetTransport()) {
+    transport->ForgetPeer(player->ID());
+    transport->DropPlayer();
+  }
 }
 
 void RegisterConcreteCommandClasses(CCmdRegistry* r) {

@@ -1,4 +1,5 @@
 #include "game/shell/game_loop.h"
+#include "game/shell/game_multiplayer.h"
 #include "game/shell/save_game.h"
 
 #include <utility>
@@ -300,6 +301,11 @@ const char* RunGameSession() {
     if (const char* err = g_shell.game->Frame()) {
       LogLine("An error occured during play");
       return err;
+    }
+    // A leave notice or a desync of a network game ends the game.
+    if (NetGameEndRequested()) {
+      SetNetGameEndRequested(false);
+      break;
     }
   }
   Cursor("wait");

@@ -18,6 +18,9 @@ namespace {
 NetTransportFactory g_factory = nullptr;
 NetPollFn g_poll = nullptr;
 CNetTransport* g_transport = nullptr;
+NetShellFn g_startup = nullptr;
+NetShellFn g_shutdown = nullptr;
+bool g_endRequested = false;
 
 void PollAndReceive() {
   if (g_poll) g_poll();
@@ -30,6 +33,27 @@ void SetNetTransportFactory(NetTransportFactory factory, NetPollFn poll) {
   g_factory = factory;
   g_poll = poll;
 }
+
+void SetNetShellHooks(NetShellFn startup, NetShellFn shutdown) {
+  g_startup = startup;
+  g_shutdown = shutdown;
+}
+
+void NetShellStartup() {
+  if (g_startup) g_startup();
+}
+
+void NetShellShutdown() {
+  if (g_shutdown) g_shutdown();
+}
+
+void NetShellPoll() {
+  if (g_poll) g_poll();
+}
+
+void SetNetGameEndRequested(bool on) { g_endRequested = on; }
+
+bool NetGameEndRequested() { return g_endRequested; }
 
 CNetTransport* GetNetTransport() { return g_transport; }
 

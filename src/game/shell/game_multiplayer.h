@@ -36,8 +36,16 @@ class CNetTransport {
   // The eight player bits of the connected peers.
   virtual uint8_t GetPeerMask() const = 0;
   virtual bool HasGameSocket() const = 0;
+  // Takes a seat out of the transport: no datagrams go to it or come from it
+  // any more (a remote player whose quit command executed).
+  virtual void ForgetPeer(int32_t seat) { (void)seat; }
+  // Hands every player whose seat left the transport to the computer
+  // opponent, once per seat: console line, "(AI)" after the name, the
+  // sound. The split and quit commands call it when they execute.
+  virtual void DropPlayer() {}
 
-  // The pause request the game posts: flag 1 and the operation's argument.
+  // The pause request the game posts: flag 1 and the operation's argument,
+  // which asks for the pause message (the announce request).
   uint8_t pauseRequested = 0;
   uint8_t pauseValue = 0;
 };
@@ -46,6 +54,18 @@ typedef CNetTransport* (*NetTransportFactory)(const TZNGameMultiSettings& settin
 typedef void (*NetPollFn)();
 // The network library's transport and socket poll; null clears them.
 void SetNetTransportFactory(NetTransportFactory factory, NetPollFn poll);
+// The socket layer's start (table size 64) and end, run once by the
+// application main; null clears them.
+typedef void (*NetShellFn)();
+void SetNetShellHooks(NetShellFn startup, NetShellFn shutdown);
+void NetShellStartup();
+void NetShellShutdown();
+// Polls the sockets once (nothing without a registered poll).
+void NetShellPoll();
+// The game-over request of a network game: a leave notice or a desync sets
+// it; the session loop ends the running game when it sees it, and clears it.
+void SetNetGameEndRequested(bool on);
+bool NetGameEndRequested();
 // The current transport (null outside a multiplayer game).
 CNetTransport* GetNetTransport();
 // A transport with a game socket and at least one peer.

@@ -1,0 +1,25 @@
+// dmtool game peer and dmtool game net: network games headless over UDP.
+#pragma once
+
+#include <cstdint>
+
+#include "commands.h"
+
+class CZNGame;
+class TZNBasicGameSettings;
+
+// What a peer changes in a game run: the real clock, the network game class
+// for multiplayer settings, the local player, and a check after each frame
+// (false ends the run).
+struct PeerRunHooks {
+  bool active = false;
+  uint32_t (*clock)() = nullptr;
+  void (*adjust)(TZNBasicGameSettings* settings) = nullptr;
+  bool (*afterFrame)(CZNGame* game) = nullptr;
+};
+PeerRunHooks& GetPeerRunHooks();
+
+// "peer FOLDER --bind A.B.C.D --settings FILE [run options] [peer options]"
+int RunGamePeer(const ToolArgs& args);
+// "net FOLDER --settings FILE [--keep DIR] [--peer K OPTION...] [options]"
+int RunGameNet(const ToolArgs& args);
