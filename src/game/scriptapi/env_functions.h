@@ -45,6 +45,18 @@ std::string NextCommaItem(const std::string& text, int32_t* position);
 std::string ApplySettlementUpgrade(CZNSettlement* settlement, const char* command);
 std::string ApplyPlayerUpgrade(int32_t player, const char* command);
 
+// The developer choose dialog that shows a listing and waits for an answer:
+// `open` makes it with a title and the listing's text (null: none made),
+// `answered` tells whether the user picked a line or pressed a button,
+// `close` redraws its area and deletes it. Without hooks the listing goes to
+// the game's console.
+struct ListingDialogHooks {
+  void* (*open)(const char* title, const std::string& listing) = nullptr;
+  bool (*answered)(void* dialog) = nullptr;
+  void (*close)(void* dialog) = nullptr;
+};
+void SetListingDialogHooks(const ListingDialogHooks& hooks);
+
 // EnvExport's file write: "ACCESSDENIED" unless developer functions are
 // allowed and the path stays in the game folder; else the file's error or
 // null.
