@@ -1,8 +1,9 @@
 // Fixture of the wait and environment function tests: the object API
 // fixture with the wait and environment functions registered, Now() (the
-// synchronised game time) for scripts, the name registries, an environment
-// and the conversation wait list. Latent scripts run in slot 1 of an
-// object (Start) while the test steps game time (RunUntil).
+// synchronised game time) and Context(str) (the key context) for scripts,
+// the name registries, an environment and the conversation wait list.
+// Latent scripts run in slot 1 of an object (Start) while the test steps
+// game time (RunUntil).
 #pragma once
 
 #include "game/gameplay/conv_wait_list.h"
@@ -21,8 +22,16 @@ inline int32_t NowForTest(ScriptStack* s, const uint8_t*) {
   s->PushInt(game ? static_cast<int32_t>(game->GetSyncThreadManager()->GetCurrentTime()) : -1);
   return 0;
 }
+// Context(str): the running script's key context from now on.
+inline int32_t ContextForTest(ScriptStack* s, const uint8_t*) {
+  const ScriptStringId id = s->PopStr();
+  if (RunningInterpreter) RunningInterpreter->SetContext(ScriptStringText(id));
+  ReleaseScriptString(id);
+  return 0;
+}
 inline int32_t RegisterNow(ScriptHost* h) {
   h->RegisterFunction(NowForTest, "Now", kScriptInt, {});
+  h->RegisterFunction(ContextForTest, "Context", kScriptVoid, {kScriptStr});
   return 0;
 }
 
@@ -51,14 +60,16 @@ class MissionApiTest : public objapi_test::ObjectApiTest {
     DestroyAllQueries();
     ObjectApiTest::TearDown();
   }
-  // Compiles `body` ("void, Obj self") and starts it in slot 1 of `o` now.
-  void Start(CZNScriptObj* o, const std::string& body) {
+  // Compiles `body` (the object, then `more`) and starts it in slot 1 of
+  // `o` now.
+  void Start(CZNScriptObj* o, const std::string& body, const char* signature = "void, Obj self",
+             std::vector<ScriptArg> more = {}) {
     uint32_t size = 0;
-    uint8_t* block = CompileScriptText(body.c_str(), "void, Obj self", &size);
+    uint8_t* block = CompileScriptText(body.c_str(), signature, &size);
     ASSERT_NE(block, nullptr) << body << "\n" << LogText();
     if (o->GetMaxScripts() < 2) o->SetMaxScripts(2);
-    const ScriptArg self = objapi_test::Ref(o->handle);
-    const char* err = o->StartScriptCode(1, block, true, 0, 100, &self, 1);
+    more.insert(more.begin(), objapi_test::Ref(o->handle));
+    const char* err = o->StartScriptCode(1, block, true, 0, 100, more.data(), static_cast<uint32_t>(more.size()));
     ASSERT_EQ(err, nullptr) << err;
   }
   CZNArea* NewArea(const char* name) {
