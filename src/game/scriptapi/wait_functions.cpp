@@ -165,6 +165,9 @@ CZNScriptObj* ObjectOf(uint16_t handle) { return KindOf<CZNScriptObj>(GetObjectB
 bool IsUnit(const CZNMapObj* o) { return o && (o->dwFlags & kMapObjUnit) != 0; }
 
 // Whether the point lies in the area's circle or rectangle (edges inside).
+// Stand-in: until areas answer containment themselves, holders included, a
+// unit counts by its own position, so one inside a building or ship of the
+// area is not seen there.
 bool AreaHolds(const CZNArea& area, const TPoint& p) {
   if (area.IsCircular()) return area.Circle().TestPoint(p) == 2;
   const TRect r = area.GetBoundingRect();
