@@ -31,6 +31,7 @@
 #include "commands.h"
 #include "game_ai_map.h"
 #include "game_ai_summary.h"
+#include "game_env_lines.h"
 #include "game_prompt_lines.h"
 #include "game_script_summary.h"
 #include "game_zoom_map.h"
@@ -168,6 +169,9 @@ const char kGameHelpNotes[] =
     "                   none\")\n"
     "  --hud            build the game screen; after the summary print the\n"
     "                   upper bar's controls (lines below)\n"
+    "  --env PREFIX     after the registries print \"env KEY = \"VALUE\"\" per\n"
+    "                   environment entry whose key starts with PREFIX, in key\n"
+    "                   order\n"
     "  --pass-out FILE  at the end write the map's live pass grid to FILE (a\n"
     "                   \".pass.grid\" file; gate lines as the game has them\n"
     "                   between searches)\n"
@@ -610,6 +614,7 @@ int ParseRunOptions(const ToolArgs& args, RunOptions* o) {
       ToolFlagOption("--record-texts", &o->recordTexts),
       ToolFlagOption("--screen", &o->screen),
       ToolFlagOption("--hud", &o->hud),
+      {"--env", "PREFIX", [](const ToolArgs& v) { return SetEnvLinesPrefix(v[0]), std::string(); }},
       ToolIntegerOption("--real-ms", "MS", 0, INT32_MAX, "not a time in ms", &o->realMs),
       ToolIntegerOption("--ticks", "N", 0, kMaxTicks, notTicks, &o->ticks),
       ToolPathOption("--commands", "FILE", &o->commands),
@@ -790,6 +795,7 @@ void PrintSummary(CZNGame* game, bool dump) {
   PrintPathfinderSummary();
   std::fputs(game->DumpStateText(false).c_str(), stdout);
   PrintQueries();
+  PrintEnvLines();
   PrintScriptSummary(game);
   PrintViewSummary(game);
   PrintBarsSummary(game);

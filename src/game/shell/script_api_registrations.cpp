@@ -25,10 +25,12 @@
 #include "game/objects/wagon.h"
 #include "game/objects/warehouse.h"
 #include "game/objects/unit_natives.h"
+#include "game/scriptapi/env_functions.h"
 #include "game/scriptapi/game_functions.h"
 #include "game/scriptapi/misc_functions.h"
 #include "game/scriptapi/obj_list.h"
 #include "game/scriptapi/object_types.h"
+#include "game/scriptapi/wait_functions.h"
 #include "game/shell/sequences.h"
 #include "game/scriptapi/script_api_table.h"
 #include "game/shell/ai_hooks.h"
@@ -54,9 +56,8 @@ int32_t RegisterAIHelperFunctions(ScriptHost* host) {
 
 // Stand-in: a RegisterNothing entry (other than the empty ones) keeps its
 // subsystem's place, so ids do not move, and registers nothing until that
-// subsystem exists: random maps, heroes, druids, the editor, the
-// environment functions, flying units, the debug commands and the wait
-// functions.
+// subsystem exists: random maps, heroes, druids, the editor, flying units
+// and the debug commands.
 const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterNothing,  //  1 map size and random terrain functions
     RegisterScriptTypes,  //  2 the object script types
@@ -79,7 +80,7 @@ const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterWarehouseFunctions,  // 19 settlement supply functions
     RegisterObjListMethods,  // 20 RegisterObjListMethods
     RegisterConversationFunctions,  // 21 RegisterConversationFunctions
-    RegisterNothing,  // 22 RegisterEnvFunctions
+    RegisterEnvFunctions,  // 22 RegisterEnvFunctions
     RegisterSequenceFunctions,  // 23 sequence functions
     RegisterGameFunctions,  // 24 RegisterGameFunctions
     RegisterAreaFunctions,  // 25 area functions
@@ -95,7 +96,7 @@ const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterNothing,  // 35 flying unit and direction functions
     RegisterAIScriptFunctions,  // 36 RegisterAIScriptFunctions
     RegisterNothing,  // 37 RegisterDebugCommands
-    RegisterNothing,  // 38 RegisterWaitFunctions
+    RegisterWaitFunctions,  // 38 RegisterWaitFunctions
     RegisterNotificationFunctions,  // 39 notification functions
     RegisterAIHelperFunctions,  // 40 RegisterAIHelperFunctions
     RegisterPathTestFunctions,  // 41 path test function
