@@ -15,6 +15,7 @@
 #include "game/movement/smart_pathfinder_init.h"
 #include "game/objects/building_natives.h"
 #include "game/objects/gate_natives.h"
+#include "game/objects/hero.h"
 #include "game/objects/catapult.h"
 #include "game/objects/item_holder.h"
 #include "game/objects/settlement_natives.h"
@@ -51,7 +52,7 @@ int32_t RegisterAIHelperFunctions(ScriptHost* host) {
 
 // Stand-in: a RegisterNothing entry (other than the empty ones) keeps its
 // subsystem's place, so ids do not move, and registers nothing until that
-// subsystem exists: buildings, heroes, druids, the editor, wagons, settlements, item holders,
+// subsystem exists: buildings, druids, the editor, wagons, settlements, item holders,
 // notes, areas, the debug commands and
 // the wait functions.
 const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
@@ -62,7 +63,7 @@ const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterBuildingFunctions,  //  5 building methods
     RegisterCatapultFunctions,  //  6 catapult functions
     RegisterUnitScriptFunctions,  //  7 unit methods
-    RegisterNothing,  //  8 hero methods
+    RegisterHeroScriptFunctions,  //  8 hero methods
     RegisterNothing,  //  9 druid methods
     RegisterNothing,  // 10 script editor function
     RegisterNothing,  // 11 RegisterDialogEditorFunctions
