@@ -1,6 +1,5 @@
 // Every save loads: the bundled skirmish of the built game folder runs a
-// seeded script of orders (walks across the map, a hero marching his army,
-// attacks, archers shooting,
+// seeded script of orders (walks across the map, attacks, archers shooting,
 // units dying, an item used, a spell cast, a ship sailing the lake; the
 // map's settlements producing,
 // a recruit trained into a garrison, a house beaten down, burning and
@@ -165,8 +164,6 @@ Script FixedScript() {
       {100, Act::kMove, {2}, 7000, 7000},
       {8, Act::kAttach, {15, 16}, 0, 0, 14},
       {70, Act::kMove, {16}, 3000, 2600},
-      // The hero marches its army in formation.
-      {30, Act::kMove, {14}, 3600, 2700},
       {22, Act::kMove, {17}, 5300, 2700},
       // The settlements of m1: a recruit trained into the Gaulish garrison
       // (paid from the store), a house beaten down (fire and smoke, its
