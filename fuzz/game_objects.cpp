@@ -1,10 +1,11 @@
 // Fuzz entry: map objects and their orders from outside data. The first byte
 // chooses: even, the rest is an attribute list ("name\0value\0...", as the
 // map objects file hands it over) read by a scripted object's
-// LoadProperties and then by a unit's (its "Level", "UnitFlags", "Icon" and
-// "display_name"); odd, the rest is a binary load stream whose root may be a
-// map object, a scripted object, a unit with its path and icon, or any order
-// kind, which is saved again when it loads. Every object is destroyed again.
+// LoadProperties, then by a unit's (its "Level", "UnitFlags", "Icon" and
+// "display_name") and by a hero's; odd, the rest is a binary load stream
+// whose root may be a map object, a scripted object, a unit with its path
+// and icon, a hero with its army, or any order kind, which is saved again
+// when it loads. Every object is destroyed again.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "fresh_handles.h"
 #include "game/map/map.h"
 #include "game/movement/path.h"
+#include "game/movement/formation.h"
+#include "game/objects/hero.h"
 #include "game/objects/script_obj.h"
 #include "game/objects/unit.h"
 #include "game/shell/xml_out.h"
@@ -72,6 +75,16 @@ void LoadProperties(const uint8_t* data, size_t size) {
   u->SaveProperties(&unitXml);
   u->KillAllThreads();
   delete u;
+  // A hero reads it too, its formation and army untouched by the list.
+  auto* h = new CZNHero(nullptr);
+  h->SetPos(200, 100);
+  h->LoadProperties(list);
+  if (h->ArmySize() != 0 || !h->heroFormation || h->heroFormation->hero != h) __builtin_trap();
+  CTestMemFile heroOut;
+  XmlOut heroXml(&heroOut);
+  h->SaveProperties(&heroXml);
+  h->KillAllThreads();
+  delete h;
 }
 
 void LoadStream(const uint8_t* data, size_t size) {

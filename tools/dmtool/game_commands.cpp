@@ -43,6 +43,7 @@
 #include "game_catapult_summary.h"
 #include "game_note_lines.h"
 #include "game_formation_summary.h"
+#include "game_hero_summary.h"
 #include "game_conv_summary.h"
 #include "net_commands.h"
 #include "game/shell/game_multiplayer.h"
@@ -313,6 +314,11 @@ const char kGameHelpNotes[] =
     "direction, samples since the last destination, the marching speed, the\n"
     "sample's end time, 1 while the march goes on), then \"slot UNIT orig X,Y\n"
     "sample X,Y\" per slot in list order.\n"
+    "Then per hero in handle order: \"hero H army N/MAX h,h,... bonus B gained G\n"
+    "lastattack T\" (the army's handles in order of joining, - for none; B the\n"
+    "bonus the army counts into its levels, G its kill rewards not yet passed to\n"
+    "the hero, T the game time of the last attack on the army), then per unit in\n"
+    "handle order \"food H F\" (the food the unit carries).\n"
     "With --hud (which builds the game screen), after the summary, each control\n"
     "of the upper bar: \"hud ID TYPE shown S text \\\"TEXT\\\"\" (TYPE the control's kind:\n"
     "SelectionName, SelectionHealthText, SelectionHealth, InfobarText, InfobarIcon,\n"
@@ -808,6 +814,7 @@ void PrintSummary(CZNGame* game, bool dump) {
   PrintShipSummary();
   PrintCatapultSummary();
   PrintFormationSummary();
+  PrintHeroSummary();
   if (dump) {
     std::printf("dumps\n");
     std::fputs(DumpMapObjectsByHandle(GetCurrentMap()).c_str(), stdout);

@@ -71,9 +71,11 @@ int32_t ExperienceOf(const CZNScriptObj* o) {
   const CZNUnit* u = KindOf<CZNUnit>(const_cast<CZNScriptObj*>(o));
   return u ? u->experience : 0;
 }
-// Stand-in: until heroes bring the game's adventure (level-gap) flag, it
-// is off.
-bool ExperienceGapRuleOn() { return false; }
+// The level-gap rule is the adventure game's.
+bool ExperienceGapRuleOn() {
+  CZNBasicGame* game = GetGame();
+  return game && game->IsAdventure();
+}
 
 }  // namespace
 

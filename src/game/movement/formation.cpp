@@ -436,6 +436,7 @@ void CZNFormObj::Persist(CZNPersistStream* stream) {
       if (Pending(f, hh)) throw CZNPersistException(ERR_INVALIDFORMAT);
     hero = hh;
     hero->heroFormation = this;
+    traceLog = hh->TraceLog();
     minUnit = KindOf<CZNUnit>(m);
     if (m && !minUnit) throw CZNPersistException(ERR_INVALIDFORMAT);
     maxUnit = nullptr;

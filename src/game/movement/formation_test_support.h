@@ -71,6 +71,8 @@ class FormTest : public objects_test::ObjectsTest {
   CZNHero* Hero(int32_t x = 2000, int32_t y = 2000) {
     auto* h = KindOf<CZNHero>(New("Chief"));
     EXPECT_NE(h, nullptr);
+    // The tests build the formation they study: the hero's own goes.
+    delete h->heroFormation;
     h->SetPos(x, y);
     h->walkStepLength = 24;
     h->stepDuration = 400;

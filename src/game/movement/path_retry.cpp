@@ -243,8 +243,7 @@ int32_t CZNPathRetry::RecastPathfind(TPoint start) {
       d = owner->formLock->sample;
       sampleNum = formation->sampleNum;
       sampleEnd = formation->sampleEndTime;
-      // Stand-in: "Hero(form slave):: RecastPathfind - dest: %d,%d\n" goes to
-      // the hero's formation log once formations keep one.
+      formation->Trace("Hero(form slave):: RecastPathfind - dest: %d,%d\n", d.x, d.y);
       break;
     default:
       // No destination was ever set: the plan fails at once.

@@ -9,6 +9,7 @@
 
 #include "game/map/map.h"
 #include "game/objects/cmd.h"
+#include "game/objects/hero.h"
 #include "game/objects/script_obj.h"
 #include "game/objects/unit_natives.h"
 #include "game/scriptapi/object_types.h"
@@ -93,8 +94,9 @@ class ObjectsTest : public scriptapi_test::GameScriptTest {
   void SetUp() override {
     GameScriptTest::SetUp();
     static const ScriptRegistration routines[] = {RegisterScriptTypes, scriptapi_test::RegisterTestNotes,
-                                                  RegisterObjectTestNatives, RegisterUnitScriptFunctions};
-    ASSERT_EQ(InitScriptHost(routines, 4, nullptr), nullptr);
+                                                  RegisterObjectTestNatives, RegisterUnitScriptFunctions,
+                                                  RegisterHeroScriptFunctions};
+    ASSERT_EQ(InitScriptHost(routines, 5, nullptr), nullptr);
     ASSERT_EQ(ParseRunnerSignatures(), nullptr);
     RegisterPersistentClasses();
     RegisterMapObjectClasses();

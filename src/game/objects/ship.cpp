@@ -15,6 +15,7 @@
 #include "game/movement/path_coop.h"
 #include "game/movement/pathfinder.h"
 #include "game/objects/cmd.h"
+#include "game/objects/hero.h"
 #include "game/objects/holder.h"
 #include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/script_class.h"
@@ -296,8 +297,10 @@ void CZNShip::CancelBoarding() {
     const std::string& m = u->GetMethod();
     if (m == "boardship" || m == "boardshiphero" || m == "boardshipcommon") u->KillCommand(0);
   }
-  // Stand-in: until heroes lead armies, no hero aboard reconciles its army
-  // with the ship.
+  // Every hero aboard reconciles its army with the ship.
+  if (const CZNHolder* holder = GetHolder())
+    for (CZNUnit* u : holder->Units())
+      if (auto* hero = KindOf<CZNHero>(u)) hero->CancelArmyBoard();
   bShieldUnitCancel = 0;
   unitstoboard.handles.clear();
 }

@@ -20,6 +20,7 @@
 #include "game/objects/cmd.h"
 #include "game/objects/hit.h"
 #include "game/objects/ship.h"
+#include "game/objects/hero.h"
 #include "game/objects/unit.h"
 #include "game/scriptapi/script_class.h"
 #include "game/view/draw_item.h"
@@ -144,7 +145,9 @@ int32_t CZNUnit::AttackHit() {
 }
 
 void CZNUnit::OnAttacked(CZNScriptObj* attacker) {
-  // Stand-in: until heroes exist, no last-attack record is kept.
+  // The army's last-attack record: an army unit's hero, or the hero itself.
+  if (auto* self = KindOf<CZNHero>(this)) self->RecordAttack(this);
+  else if (CZNHero* h = GetHeroOf(this)) h->RecordAttack(this);
   AIHookUnitAttacked(this, attacker ? attacker->handle : 0xFFFF);
   const CZNScriptClass* c = GetScriptClass();
   // A non-combatant at rest flinches when the blow arrives: the action
@@ -269,8 +272,9 @@ bool TargetSearch::Consider(CZNScriptObj* c) {
     const CZNScriptClass* cc = cu->GetScriptClass();
     const int32_t factor = cc ? cc->GetInt(kClassPropTargetFactor) : 0;
     if (!unit->CanAttack(cu) || cu->holder != 0xFFFF || cu->IsDead() || factor < 0) return true;
-    // Stand-in: until heroes exist, the distance is the unit's own.
-    const int32_t dist = edge;
+    // An army unit weighs the target's distance from its hero as well.
+    const CZNHero* h = GetHeroOf(unit);
+    const int32_t dist = h ? static_cast<int32_t>((int64_t(h->EdgeDistanceTo(c)) + edge) / 2) : edge;
     int32_t s = factor + cu->GetDanger() * 40 + dist;
     if (dist < unit->minrange) s += 40;
     if (cu->dwFlags & kMapObjWalking) s += 80;

@@ -15,6 +15,9 @@
 #include "game/gameplay/item_type.h"
 #include "game/gameplay/player.h"
 #include "game/gameplay/unit_bonuses.h"
+#include "game/movement/formation.h"
+#include "game/movement/formation_class.h"
+#include "game/objects/hero.h"
 #include "game/objects/unit.h"
 #include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/script_class.h"
@@ -141,9 +144,10 @@ int32_t TrainingExperience(const CZNUnit* attacker, int32_t h, int32_t m, int32_
 void GrantKillExperience(CZNUnit* attacker, const CZNUnit* target) {
   if (!attacker || !target) return;
   int32_t r = KillExperience(target);
-  // Stand-in: until heroes bring the game's adventure (level-gap) flag, it
-  // is off: the gap rule never withholds the reward.
-  const bool levelGapRule = false;
+  // The level-gap rule holds in adventures: a much stronger unit learns
+  // nothing from a weak one.
+  CZNBasicGame* game = GetGame();
+  const bool levelGapRule = game && game->IsAdventure();
   if (levelGapRule && LevelFromExperience(attacker->experience) - LevelFromExperience(target->experience) > 19) r = 0;
   GrantExperienceReward(attacker, r);
 }
@@ -159,6 +163,8 @@ void GrantExperienceReward(CZNUnit* attacker, int32_t r) {
     else if (u < 0 && draw < -u) reward = 0;
   }
   attacker->SetExperience(attacker->experience + reward, true);
+  // The army's rewards gather in its hero until thread 28 passes them on.
+  if (CZNHero* h = GetHeroOf(attacker)) h->armyexpgained += reward;
 }
 
 void CZNUnit::SetExperience(int32_t value, bool recalc) {
@@ -194,8 +200,16 @@ void CZNUnit::RecalcStats() {
     range = c->GetInt(kClassPropRange);
   }
   SetAttackRating(0);
-  // Stand-in: the formation bonus of a hero's army adds nothing until
-  // heroes exist.
+  // The formation bonus: a hero or an army unit holding its position
+  // ("stand_position") gains what the class of the hero's formation gives.
+  const CZNHero* leader = (dwFlags & kMapObjHero) ? KindOf<CZNHero>(this) : GetHeroOf(this);
+  const CZNFormationClass* fc = leader && leader->heroFormation ? leader->heroFormation->cls : nullptr;
+  if (fc && GetMethod() == "stand_position") {
+    SetAttackRating(GetAttackRating() + fc->bonusAttack);
+    defensemelee += static_cast<int32_t>(int64_t(defensemelee) * fc->bonusDefenceSlash / 100);
+    defenserange += static_cast<int32_t>(int64_t(defenserange) * fc->bonusDefencePierce / 100);
+    range += static_cast<int32_t>(int64_t(range) * fc->bonusRange / 100);
+  }
   if (const TZNUnitBonuses* b = g_unitBonuses ? g_unitBonuses->Find(handle) : nullptr) {
     minattack += b->minattack;
     maxattack += b->maxattack;
@@ -222,7 +236,10 @@ void CZNUnit::RecalcStats() {
     extraExperience += t->bonusExperience;
     extraLevels += t->bonusLevel;
   }
-  level = extraLevels + LevelFromExperience(experience + extraExperience);
+  // An army unit counts its hero's army bonus into its level.
+  const CZNHero* myHero = GetHeroOf(this);
+  const int64_t e = int64_t(experience) + extraExperience + (myHero ? myHero->lastarmyexpbonus : 0);
+  level = extraLevels + LevelFromExperience(static_cast<int32_t>(std::clamp<int64_t>(e, INT32_MIN, INT32_MAX)));
   // Health keeps its share of the maximum; an old maximum of 0 keeps it.
   // Inside the opponent's subtract-add pair already.
   if (oldmax != 0) CZNScriptObj::SetHealth(static_cast<int32_t>(int64_t(health) * maxhealth / oldmax));

@@ -13,6 +13,7 @@
 #include "game/hud/user_input.h"
 #include "game/map/map.h"
 #include "game/movement/path_retry.h"
+#include "game/objects/hero.h"
 #include "game/objects/holder.h"
 #include "persist/object_handles.h"
 #include "game/objects/settlement.h"
@@ -241,7 +242,7 @@ CZNShip* ShipOfHolder(const CZNUnit* u) {
     return 0;                                       \
   }
 
-DM_UNIT_BOOL(HasPath, "Unit::HasPath", u->holder == 0xFFFF && u->GetPath() != nullptr)
+DM_UNIT_BOOL(HasPath, "Unit::HasPath", u->holder == 0xFFFF && (u->GetPath() != nullptr || IsArmyMarching(u)))
 DM_UNIT_BOOL(InHolder, "Unit::InHolder", u->holder != 0xFFFF)
 DM_UNIT_BOOL(InShip, nullptr, ShipOfHolder(u) != nullptr)
 DM_UNIT_BOOL(IsTraining, "Unit::IsTraining", (u->dwFlags & kMapObjTraining) != 0)

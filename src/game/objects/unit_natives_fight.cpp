@@ -10,6 +10,7 @@
 #include "game/map/map.h"
 #include "game/map/slot_circle.h"
 #include "game/objects/ship.h"
+#include "game/objects/hero.h"
 #include "game/objects/unit.h"
 #include "game/objects/unit_natives_internal.h"
 #include "game/scriptapi/obj_list.h"
@@ -103,8 +104,10 @@ int32_t SquadSight(ScriptStack* s, CZNUnit* u, const char* className) {
     PushObj(s, nullptr);
     return 0;
   }
-  // Stand-in: until heroes exist, the circle is the unit's own.
-  PushObj(s, SearchCircle(u, u->GetPos(), u->sight, false, className, true));
+  // An army unit searches the circle of its hero's sight.
+  const CZNUnit* centre = GetHeroOf(u);
+  if (!centre) centre = u;
+  PushObj(s, SearchCircle(u, centre->GetPos(), centre->sight, false, className, true));
   return 0;
 }
 

@@ -10,6 +10,7 @@
 #include "game/map/map.h"
 #include "game/movement/path.h"
 #include "game/movement/pathfinder.h"
+#include "game/objects/hero.h"
 #include "game/objects/unit_natives.h"
 #include "game/scriptapi/game_functions.h"
 #include "game/scriptapi/object_types.h"
@@ -78,14 +79,6 @@ int32_t EndGameWithText(ScriptStack* s, const uint8_t*) {
   return 0;
 }
 
-// Stand-in: until heroes lead armies, a hero has no army that could stand
-// inside a holder, so its army is always outside.
-int32_t IsArmyOutside(ScriptStack* s, const uint8_t*) {
-  s->PopRef();
-  s->PushBool(true);
-  return 0;
-}
-
 int32_t RandomPathCastFn(ScriptStack*, const uint8_t*) {
   RandomPathCast();
   return 0;
@@ -130,7 +123,7 @@ const ScriptApiRow kRows[] = {
     Sig(ControlledNeighbors, "GAIKA::ControlledNeighbors", "int, GAIKA g, int player"),
     Fn(SetFreedom, "Unit::SetFreedom", V, {U, B}),
     Fn(EndGameWithText, "EndGame", V, {I, B, S}),
-    Fn(IsArmyOutside, "Hero::IsArmyOutside", B, {H}),
+    Fn(HeroIsArmyOutsideNative, "Hero::IsArmyOutside", B, {H}),
     Fn(RandomPathCastFn, "RandomPathCast", V, {}),
     Call(RegisterDiplAreAlliedRow, "DiplAreAllied"),
     Fn(GetLastAttacker, "Squad::GetLastAttacker", O, {kSquadType}),

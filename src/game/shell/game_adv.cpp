@@ -22,6 +22,7 @@
 #include "game/objects/area.h"
 #include "game/objects/building_kinds.h"
 #include "game/objects/cmd.h"
+#include "game/objects/hero.h"
 #include "game/objects/holder.h"
 #include "game/objects/unit.h"
 #include "game/scriptapi/script_class.h"
@@ -253,10 +254,13 @@ void CZNPartyList::Store(CZNGameAdv* game) {
       for (const auto& [name, query] : registry->Entries())
         if (Holds(query, h)) carried.memberships.push_back({name, registry == groups ? 1 : 0});
     }
-    // Stand-in: until heroes exist, no hero's army takes the placeholder as
-    // its hero. The placeholder keeps the unit's old handle and name on this
-    // map.
+    // The placeholder keeps the unit's old handle and name on this map.
     auto* u = KindOf<CZNScriptObj>(w->Clone());
+    // A hero's army takes the clone's handle as its hero's, before the
+    // handles are swapped.
+    if (auto* wh = KindOf<CZNHero>(w); wh && u)
+      for (uint16_t ah : wh->army.handles)
+        if (auto* au = KindOf<CZNUnit>(GetObjectByHandle(ah))) au->hero = static_cast<uint16_t>(u->handle);
     // A unit inside a holder leaves it; neither it nor its placeholder is
     // inside anything afterwards.
     if (auto* wu = KindOf<CZNUnit>(w); wu && wu->holder != 0xFFFF) {

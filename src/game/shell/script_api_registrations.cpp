@@ -17,6 +17,7 @@
 #include "game/objects/area.h"
 #include "game/objects/building_natives.h"
 #include "game/objects/gate_natives.h"
+#include "game/objects/hero.h"
 #include "game/objects/inn.h"
 #include "game/objects/catapult.h"
 #include "game/objects/item_holder.h"
@@ -56,8 +57,8 @@ int32_t RegisterAIHelperFunctions(ScriptHost* host) {
 
 // Stand-in: a RegisterNothing entry (other than the empty ones) keeps its
 // subsystem's place, so ids do not move, and registers nothing until that
-// subsystem exists: random maps, heroes, druids, the editor, flying units
-// and the debug commands.
+// subsystem exists: random maps, druids, the editor, flying units and the
+// debug commands.
 const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterNothing,  //  1 map size and random terrain functions
     RegisterScriptTypes,  //  2 the object script types
@@ -66,7 +67,7 @@ const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterBuildingFunctions,  //  5 building methods
     RegisterCatapultFunctions,  //  6 catapult functions
     RegisterUnitScriptFunctions,  //  7 unit methods
-    RegisterNothing,  //  8 hero methods
+    RegisterHeroScriptFunctions,  //  8 hero methods
     RegisterNothing,  //  9 druid methods
     RegisterNothing,  // 10 script editor function
     RegisterNothing,  // 11 RegisterDialogEditorFunctions
