@@ -84,6 +84,10 @@ std::string FileErrorSentence(const char* error);
 // Shows the translated sentence in the modal error box (nothing for null)
 // and logs it.
 void ShowFileErrorMessage(const char* error);
+// Where the sentence goes in place of the modal box (tools and tests, whose
+// desktops run no nested message loop); null restores the box.
+typedef void (*FileErrorBoxFn)(const char* sentence);
+void SetFileErrorBox(FileErrorBoxFn box);
 // The last sentence ShowFileErrorMessage showed and how many it showed
 // (tests, tools).
 const std::string& GetLastFileErrorMessage();
@@ -167,7 +171,6 @@ class CZNUISaveGameMenu : public CZNUISavedGamesMenu {
   std::string NameFieldText();
   std::unique_ptr<CBitmap> m_view;
   bool m_showingView = false;
-  char16_t m_nameBuffer[256] = {};
 };
 
 class CZNUILoadGameMenu : public CZNUISavedGamesMenu {
