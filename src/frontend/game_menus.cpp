@@ -7,6 +7,7 @@
 #include "frontend/saved_games_menu.h"
 #include "game/gameplay/player.h"
 #include "game/hud/game_control_registry.h"
+#include "game/hud/end_multiplayer.h"
 #include "game/hud/game_menu_hooks.h"
 #include "game/hud/hover_description.h"
 #include "game/hud/quick_save.h"
@@ -64,14 +65,6 @@ int32_t SaveKind() {
 // (no profile) is logged by its opener.
 void OpenLoadWindow(int32_t kind, int32_t origin) { OpenLoadGameMenu(kind, origin); }
 void OpenSaveWindow(int32_t kind, int32_t origin) { OpenSaveGameMenu(kind, origin); }
-
-// Stand-in: until network play has its end-of-game dialog, quitting a game
-// with remote peers queues the local player's quit command and logs.
-void OpenEndMultiplayerDialog() {
-  CZNBasicGame* game = GetGame();
-  frontend::Log("%s", "End-of-multiplayer window asked for; the window is not built yet");
-  if (game) game->Quit();
-}
 
 // Quit from the end of a menu: back to the editor during test play, the
 // end-of-multiplayer window with peers, else the program's quit.
