@@ -14,6 +14,7 @@
 
 #include "foundation/byte_order.h"
 #include "game/gameplay/conv_wait_list.h"
+#include "game/gameplay/quest_log.h"
 #include "game/map/map.h"
 #include "game/objects/area.h"
 #include "game/objects/map_obj.h"
@@ -40,10 +41,6 @@ constexpr int32_t kFixedPause = 1000;
 constexpr int32_t kEnvPause = 2000;
 constexpr int32_t kEndConvPause = 300;
 constexpr int32_t kLeastQueryPause = 100;
-
-// Stand-in: until the quest log exists no note can be found, so WaitAddNote
-// waits until its timeout and WaitRemoveNote holds at once.
-bool FindNote(const char*) { return false; }
 
 uint32_t GameNow() {
   CZNBasicGame* game = GetGame();
@@ -163,16 +160,6 @@ int32_t QueryPause(CZNAQuery* q) {
 
 CZNScriptObj* ObjectOf(uint16_t handle) { return KindOf<CZNScriptObj>(GetObjectByHandle(handle)); }
 bool IsUnit(const CZNMapObj* o) { return o && (o->dwFlags & kMapObjUnit) != 0; }
-
-// Whether the point lies in the area's circle or rectangle (edges inside).
-// Stand-in: until areas answer containment themselves, holders included, a
-// unit counts by its own position, so one inside a building or ship of the
-// area is not seen there.
-bool AreaHolds(const CZNArea& area, const TPoint& p) {
-  if (area.IsCircular()) return area.Circle().TestPoint(p) == 2;
-  const TRect r = area.GetBoundingRect();
-  return p.x >= r.left && p.x <= r.right && p.y >= r.top && p.y <= r.bottom;
-}
 
 // --- The functions ---
 
@@ -348,12 +335,14 @@ int32_t WaitUnitsInArea(ScriptStack* s, const uint8_t*) {
   if (c.StrId(1) == 0) return c.Invalid("WaitUnitsInArea called with invalid ot empty area name");
   const CZNArea* area = GetAreaByName(c.Str(1));
   if (!area) return c.Finish(true);
+  // Units inside a building or ship that stands in the area count.
+  const AreaHolderList holders = area->CollectHolders();
   bool any = false, all = true;
   for (uint16_t h : q->GetResult().handles) {
     auto* o = KindOf<CZNMapObj>(GetObjectByHandle(h));
     if (!IsUnit(o)) continue;
     any = true;
-    if (!AreaHolds(*area, o->GetPos())) {
+    if (!area->Contains(o, 0, &holders)) {
       all = false;
       break;
     }
@@ -369,10 +358,11 @@ int32_t WaitIdleUnitsInArea(ScriptStack* s, const uint8_t*) {
   if (!q) return c.Invalid("WaitIdleUnitsInArea called for invalid query");
   const CZNArea* area = GetAreaByName(c.Str(1));
   if (!area) return c.Finish(true);
+  const AreaHolderList holders = area->CollectHolders();
   bool any = false, idle = true;
   for (uint16_t h : q->GetResult().handles) {
     auto* o = KindOf<CZNMapObj>(GetObjectByHandle(h));
-    if (!o || !AreaHolds(*area, o->GetPos())) continue;
+    if (!o || !area->Contains(o, 0, &holders)) continue;
     any = true;
     auto* so = KindOf<CZNScriptObj>(o);
     if (IsUnit(o) && so && so->GetMethod() != "idle") idle = false;

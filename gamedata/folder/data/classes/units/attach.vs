@@ -11,7 +11,10 @@
   if (!other.IsValid() || u.AttachTo(h)) {
     return;
   }
-  if (u.Goto(other.pos, 200, 2000, true, 30000)) {
-    u.AttachTo(h);
+  while (!u.Goto(other.pos, 200, 2000, true, 30000)) {
+    if (!other.IsValid()) {
+      return;
+    }
   }
+  u.AttachTo(h);
 }
