@@ -16,6 +16,8 @@
 #include "game/objects/building_natives.h"
 #include "game/objects/gate_natives.h"
 #include "game/objects/catapult.h"
+#include "game/objects/druid.h"
+#include "game/objects/flying_unit.h"
 #include "game/objects/item_holder.h"
 #include "game/objects/settlement_natives.h"
 #include "game/objects/ship.h"
@@ -51,7 +53,7 @@ int32_t RegisterAIHelperFunctions(ScriptHost* host) {
 
 // Stand-in: a RegisterNothing entry (other than the empty ones) keeps its
 // subsystem's place, so ids do not move, and registers nothing until that
-// subsystem exists: buildings, heroes, druids, the editor, wagons, settlements, item holders,
+// subsystem exists: buildings, heroes, the editor, wagons, settlements, item holders,
 // notes, areas, the debug commands and
 // the wait functions.
 const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
@@ -63,7 +65,7 @@ const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterCatapultFunctions,  //  6 catapult functions
     RegisterUnitScriptFunctions,  //  7 unit methods
     RegisterNothing,  //  8 hero methods
-    RegisterNothing,  //  9 druid methods
+    RegisterDruidScriptFunctions,  //  9 druid methods
     RegisterNothing,  // 10 script editor function
     RegisterNothing,  // 11 RegisterDialogEditorFunctions
     RegisterNothing,  // 12 RegisterChooseFunctions
@@ -89,7 +91,7 @@ const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterShipFunctions,  // 32 ship functions
     RegisterUnitBonusFunctions,  // 33 unit bonus methods
     RegisterItemFunctions,  // 34 item use functions
-    RegisterNothing,  // 35 flying unit and direction functions
+    RegisterFlyingFunctions,  // 35 flying unit and direction functions
     RegisterAIScriptFunctions,  // 36 RegisterAIScriptFunctions
     RegisterNothing,  // 37 RegisterDebugCommands
     RegisterNothing,  // 38 RegisterWaitFunctions
