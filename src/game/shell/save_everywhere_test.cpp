@@ -1,6 +1,7 @@
 // Every save loads: the bundled skirmish of the built game folder runs a
 // seeded script of orders (walks across the map, attacks, archers shooting,
-// units dying, an item used, a spell cast, a ship sailing the lake; the
+// units dying, an item used, a spell cast, a ship sailing the lake, a druid
+// healing, a wraith draining and a crow flying; the
 // map's settlements producing,
 // a recruit trained into a garrison, a house beaten down, burning and
 // repaired, a mule of food sent off and supply set up); the game is saved after every
@@ -141,6 +142,11 @@ Script FixedScript() {
       {"GaulSoldier", 1, 3000, 3060, nullptr},
       // 17: a Gaulish ship on the lake (its repair thread, its hold).
       {"GaulShip", 1, 5120, 2816, nullptr},
+      // 18-20: a Gaulish druid healing the brawl's wounded, a Roman wraith
+      // draining the Gauls there, a crow taking off and circling.
+      {"GaulDruid", 1, 3460, 3300, nullptr},
+      {"Wraith", 2, 3440, 3320, nullptr},
+      {"Crow", 1, 4200, 3000, nullptr},
   };
   s.orders = {
       {3, Act::kMove, {0}, 2000, 2200},
