@@ -62,6 +62,7 @@ class DruidTest : public objects_test::ObjectsTest {
     ObjectsTest::WriteScripts();
     dir.Write("classes/druid.sc.xml",
               "<class id='TestDruid' parent='Dummy' cpp_class='CZNDruid'>"
+              "<method sig='globalspell' vs='s/idle.vs'/>"
               "<properties maxhealth='100' sight='400' range='200'/></class>");
     dir.Write("classes/military.sc.xml", "<class id='Military' parent='Dummy' cpp_class='CZNUnit'/>");
     dir.Write("classes/soldier.sc.xml",
@@ -159,6 +160,22 @@ TEST_F(DruidTest, AnAttackedDruidOnlyRecordsItsAttacker) {
   EXPECT_EQ(druid->GetAction(), action);
   EXPECT_EQ(druid->danger, danger);
   EXPECT_EQ(druid->GetTarget(), nullptr);
+}
+
+TEST_F(DruidTest, ACastingDruidRefusesEveryCommand) {
+  EXPECT_TRUE(druid->IsCommandEnabled(1));
+  druid->DisableCommand(2);
+  EXPECT_FALSE(druid->IsCommandEnabled(2));
+  ASSERT_TRUE(druid->GiveCommand(CreateCommand(druid, "globalspell", 0, CmdArgs()), true));
+  RunUntil(10);
+  ASSERT_EQ(druid->GetMethod(), "globalspell");
+  EXPECT_FALSE(druid->IsCommandEnabled(1));
+  EXPECT_FALSE(druid->IsCommandEnabled(7));
+  druid->ClearCommands(true);
+  RunUntil(20);
+  EXPECT_NE(druid->GetMethod(), "globalspell");
+  EXPECT_TRUE(druid->IsCommandEnabled(1));
+  EXPECT_FALSE(druid->IsCommandEnabled(2));
 }
 
 TEST_F(DruidTest, ScriptFunctions) {
