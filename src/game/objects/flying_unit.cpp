@@ -126,9 +126,28 @@ TFlyingBins FlyingBinsFor(int32_t aboveGround) {
 
 // --- The class ---
 
+namespace {
+
+// Every flying unit that exists, in creation order.
+std::vector<CZNFlyingUnit*>& Birds() {
+  static std::vector<CZNFlyingUnit*> birds;
+  return birds;
+}
+
+}  // namespace
+
+std::vector<CZNFlyingUnit*> FlyingUnitsByHandle() {
+  std::vector<CZNFlyingUnit*> out = Birds();
+  std::sort(out.begin(), out.end(), [](const CZNFlyingUnit* a, const CZNFlyingUnit* b) { return a->handle < b->handle; });
+  return out;
+}
+
 CZNFlyingUnit* CZNFlyingUnit::NewForLoading() { return new (std::nothrow) CZNFlyingUnit(LoadingTag{}); }
 
+CZNFlyingUnit::CZNFlyingUnit(LoadingTag tag) : CZNUnit(tag) { Birds().push_back(this); }
+
 CZNFlyingUnit::CZNFlyingUnit(CZNScriptClass* scriptClass, ThreadManager* manager) : CZNUnit(scriptClass, manager) {
+  Birds().push_back(this);
   const int32_t initial = scriptClass ? scriptClass->GetInt(kClassPropInitialZ) : CZNScriptClass::kUnsetInt;
   if (initial != CZNScriptClass::kUnsetInt) {
     z = targetz = initial;
@@ -137,7 +156,10 @@ CZNFlyingUnit::CZNFlyingUnit(CZNScriptClass* scriptClass, ThreadManager* manager
   }
 }
 
-CZNFlyingUnit::~CZNFlyingUnit() = default;
+CZNFlyingUnit::~CZNFlyingUnit() {
+  auto& birds = Birds();
+  birds.erase(std::remove(birds.begin(), birds.end(), this), birds.end());
+}
 
 void CZNFlyingUnit::Persist(CZNPersistStream* stream) {
   CZNUnit::Persist(stream);
@@ -329,17 +351,12 @@ int32_t Z(ScriptStack* s, const uint8_t*) {
   return 0;
 }
 
-// The flock of f: the objects of its script class on the map, row by row
-// of the slot grid.
+// The flock of f: the flying units of its script class on the map, in
+// handle order (a list of the birds, not a walk over every map object).
 template <class Visit>
 void ForEachFlockMember(const CZNFlyingUnit* f, Visit visit) {
-  const CZNMap* map = GetCurrentMap();
-  if (!map) return;
-  for (uint32_t i = 0; i < map->SlotRows() * 128; ++i)
-    for (MapSlotObj* o = map->slots[i].first; o; o = o->next) {
-      auto* m = dynamic_cast<CZNFlyingUnit*>(o);
-      if (m && m->GetScriptClass() == f->GetScriptClass() && !visit(m)) return;
-    }
+  for (CZNFlyingUnit* m : FlyingUnitsByHandle())
+    if (m->GetScriptClass() == f->GetScriptClass() && m->IsOnMap() && !visit(m)) return;
 }
 
 // The flight cost of (dx, dy) from f: the turn from f's direction plus 50
@@ -459,13 +476,16 @@ int32_t FindNearBird(ScriptStack* s, const uint8_t*) {
   CZNFlyingUnit* near = nullptr;
   if (f) {
     const TPoint at = f->GetPos();
-    ForEachFlockMember(f, [&](CZNFlyingUnit* m) {
-      if (m == f) return true;
-      const int64_t dx = int64_t(m->x) - at.x, dy = int64_t(m->y) - at.y;
-      if (dx * dx + dy * dy > int64_t(2048) * 2048) return true;
-      near = m;
-      return false;
-    });
+    // The first bird of the class within 2048, row by row of the slot grid.
+    if (const CZNMap* map = GetCurrentMap()) {
+      for (uint32_t i = 0; i < map->SlotRows() * 128 && !near; ++i)
+        for (MapSlotObj* o = map->slots[i].first; o && !near; o = o->next) {
+          auto* m = dynamic_cast<CZNFlyingUnit*>(o);
+          if (!m || m == f || m->GetScriptClass() != f->GetScriptClass()) continue;
+          const int64_t dx = int64_t(m->x) - at.x, dy = int64_t(m->y) - at.y;
+          if (dx * dx + dy * dy <= int64_t(2048) * 2048) near = m;
+        }
+    }
   }
   PushObj(s, near);
   return 0;

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "foundation/geometry.h"
 #include "game/objects/unit.h"
@@ -77,7 +78,7 @@ class CZNFlyingUnit : public CZNUnit {
   int32_t targetonground = 1;
 
  private:
-  explicit CZNFlyingUnit(LoadingTag tag) : CZNUnit(tag) {}
+  explicit CZNFlyingUnit(LoadingTag tag);
 };
 
 // The three draw bins (main item, first and second layer item) of a bird
@@ -120,6 +121,10 @@ int32_t AngleDifference(int32_t a, int32_t b);
 // `dir` inside `map`: the flight vector d, turned away from the nearest
 // edge within 800 units when it points at it.
 TPoint AdjustFlyDir(const TPoint& pos, const TPoint& dir, const TPoint& d, const TRect& map);
+
+// Every flying unit that exists, in handle order (the flock pickers' list:
+// a flock is the birds of one script class on the map).
+std::vector<CZNFlyingUnit*> FlyingUnitsByHandle();
 
 // Class id 82 and the native class "CZNFlyingUnit".
 void RegisterFlyingUnitClasses();
