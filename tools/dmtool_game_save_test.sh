@@ -22,8 +22,8 @@ done
 # A class whose Move order waits, so orders run across the save.
 add_walker_class "$G"
 # Objects summoned and ordered before the save (their handles follow the
-# map's objects and the sequences), a chat line and a speed change; another
-# order after it.
+# map's objects and the sequences), a chat line and a speed change, a wraith
+# beside a worker and a crow; another order after it.
 printf '2 0 CZNCmdSummonObject player=0 x=1000 y=1000 class=Walker\n2 1 CZNCmdSummonObject player=1 x=5000 y=5000 class=Walker\n' \
   > "$dir/summon.txt"
 "$DMTOOL" game run "$G" --ticks 4 --commands "$dir/summon.txt" > "$dir/h.txt" || fail "summon run exited $?"
@@ -38,6 +38,9 @@ cat > "$dir/cmds.txt" <<CMDS
 6 1 CZNCmdSelAdd h=$h1
 6 1 CZNCmdDefault modifiers=2 x=4000 y=4000
 8 0 CZNChatMessage message=hello playersmask=65535
+3 1 CZNCmdSummonObject player=1 x=1300 y=1400 class=Wraith
+3 0 CZNCmdSummonObject player=0 x=1450 y=1400 class=GaulWorker
+3 0 CZNCmdSummonObject player=0 x=2000 y=1600 class=Crow
 39 0 CZNCmdDefault modifiers=2 x=3500 y=2500
 45 1 CZNCmdDefault modifiers=2 x=4500 y=4500
 CMDS
@@ -62,6 +65,12 @@ grep -q "^object Walker handle $h0 player 0 at 1000,1000 .*order Move$" "$dir/b.
   grep -q "^object Walker handle $h1 player 1 .*order Move$" "$dir/b.txt" ||
   fail "the loaded game lost its orders: $(grep '^object' "$dir/b.txt")"
 cmp -s "$dir/a2.txt" "$dir/b2.txt" || fail "hashes differ after the load: $(diff "$dir/a2.txt" "$dir/b2.txt" | head -5)"
+# At the save a wraith is draining a worker and a crow flies.
+"$DMTOOL" game run "$G" --ticks 40 --commands "$dir/cmds.txt" > "$dir/at40.txt" || fail "40-tick run exited $?"
+grep -Eq '^object Crow handle [0-9]+ player 0 .* z [1-9][0-9]* (air|landing)$' "$dir/at40.txt" ||
+  fail "no crow in flight at the save: $(grep '^object Crow' "$dir/at40.txt")"
+grep -Eq '^object GaulWorker handle [0-9]+ player 0 at [0-9,]+ health ([0-9]|1[0-9]|2[0-9]) ' "$dir/at40.txt" ||
+  fail "the worker is not being drained at the save: $(grep '^object GaulWorker' "$dir/at40.txt")"
 sed -n '/^\[GAMETIME\]/,$p' "$dir/a.txt" > "$dir/a3.txt"
 sed -n '/^\[GAMETIME\]/,$p' "$dir/b.txt" > "$dir/b3.txt"
 cmp -s "$dir/a3.txt" "$dir/b3.txt" || fail "final dumps differ: $(diff "$dir/a3.txt" "$dir/b3.txt" | head -5)"

@@ -45,6 +45,7 @@
 #include "game_note_lines.h"
 #include "game_formation_summary.h"
 #include "game_hero_summary.h"
+#include "game_flying_summary.h"
 #include "game_conv_summary.h"
 #include "net_commands.h"
 #include "game/shell/game_multiplayer.h"
@@ -270,7 +271,9 @@ const char kGameHelpNotes[] =
     "object in slot-grid order (rows, columns, entry order: \"object CLASS handle\n"
     "H player P at X,Y health H order METHOD\", units with \"level L\" and\n"
     "buildings with \"damage S\" (0 intact, 1 light, 2 heavy, 3 broken) after the\n"
-    "health; fire and smoke are objects of the classes Fire and FireSmoke), one\n"
+    "health; fire and smoke are objects of the classes Fire and FireSmoke; a\n"
+    "bird's line ends \" z Z air|ground|landing\": its height and whether it\n"
+    "flies, stands or lands), one\n"
     "line per settlement of the map's table in index order (\"settlement I\n"
     "\"NAME\" owner P central CLASS at X,Y pop N/MAX loyalty L gold G food F loan\n"
     "N garrison N\": owner -1 and central - at -1,-1 when there is none; loyalty\n"
@@ -779,7 +782,8 @@ void PrintSummary(CZNGame* game, bool dump) {
   if (CZNMap* map = GetCurrentMap()) {
     std::printf("map %d x %d\n", map->Width(), map->Height());
     for (uint32_t i = 0; i < map->SlotRows() * 128; ++i) {
-      for (MapSlotObj* o = map->slots[i].first; o; o = o->next) std::fputs(SummaryObjectLine(o).c_str(), stdout);
+      for (MapSlotObj* o = map->slots[i].first; o; o = o->next)
+        std::fputs(WithFlightState(o, SummaryObjectLine(o)).c_str(), stdout);
     }
     std::fputs(SettlementLines().c_str(), stdout);
   } else {

@@ -7,6 +7,9 @@
 #include "foundation/hash_ini.h"
 #include "game/gameplay/player.h"
 #include "game/objects/building.h"
+#include "game/objects/flying_unit.h"
+#include "game/map/map.h"
+#include "persist/thread_dispatch.h"
 #include "game/objects/hit.h"
 #include "game/objects/script_obj.h"
 #include "game/objects/unit.h"
@@ -95,8 +98,8 @@ CZNArrowShot::CZNArrowShot(CZNScriptClass* scriptClass, CZNScriptObj* shooter, C
   desty = dy;
   train = units && (shooter->dwFlags & kMapObjTraining) && (target->dwFlags & kMapObjTraining) ? 1 : 0;
   draw_it = 0;
-  // Stand-in: until flying units exist, no target flies (no height).
-  targetz = -1;
+  const auto* flying = KindOf<CZNFlyingUnit>(target);
+  targetz = flying ? flying->GetZ() : -1;
   SetPos(TPoint{srcx, srcy}, true, false);
 }
 
@@ -113,10 +116,45 @@ void CZNArrowShot::Init() {
   const CZNEntity* entity = GetEntity();
   const int32_t anim = Draw(0, 100) >= 50 && entity && entity->animCount > 2 ? 2 : 0;
   StartAnim(anim, aim, kNowhere, 0, 0);
+  if (targetz != -1) Schedule(kThreadArrowShotFlight, 50);
+}
+
+uint32_t CZNArrowShot::GetThreadCount() { return CZNMapObj::GetThreadCount() + 1; }
+
+void CZNArrowShot::OnThread(ThreadRecord* record) {
+  if (record->threadId != kThreadArrowShotFlight) {
+    CZNMapObj::OnThread(record);
+    return;
+  }
+  UpdateFlightHeight();
+  Schedule(kThreadArrowShotFlight, 50);
+  if (draw_it == 0) {
+    draw_it = 1;
+    if (visual) visual->SetHidden(0);
+  }
+}
+
+void CZNArrowShot::UpdateFlightHeight() {
+  TAnimTiming t;
+  GetAnimTiming(&t);
+  if (!visual || t.start == 0xFFFFFFFFu) return;
+  const uint32_t now = GetNow();
+  const uint32_t duration = t.end - t.start;
+  const int64_t elapsed = now > t.start ? int64_t(now - t.start) : 0;
+  const int64_t b = duration == 0 ? targetz : elapsed * targetz / int64_t(duration);
+  const CZNMap* map = GetCurrentMap();
+  const int64_t g = map ? map->GetHeight(GetSmoothPos()) : 0;
+  const CZNEntity* e = visual->GetEntity();
+  const int32_t layers = std::min(visual->GetLayerCount(), e ? e->layerCount : 0);
+  for (int32_t i = 0; i < layers; ++i) {
+    const int32_t dy = e->layers[i].offsetY;
+    if (dy > 800 || dy < -800) visual->SetLayerOffset(i, 0, int32_t(g - b));
+  }
 }
 
 void CZNArrowShot::UpdateVisual() {
   CZNMapObj::UpdateVisual();
+  if (targetz != -1) UpdateFlightHeight();
   // Only arrows at flying targets are drawn, from their first height
   // update on; the others carry only the hit.
   if (visual) visual->SetHidden(draw_it == 0 ? 1 : 0);

@@ -26,8 +26,16 @@ class CZNArrowShot : public CZNMapObj {
   // The flight: the aim point (spread over buildings), animation 2 or 0,
   // from here to the aim point.
   void Init() override;
-  // The map object's; the visual stays hidden while draw_it is 0.
+  // The map object's, then the flight height at a flying target; the
+  // visual stays hidden while draw_it is 0.
   void UpdateVisual() override;
+  // 255 the flight height (every 50 ms, drawing from then on); others to
+  // the map object.
+  void OnThread(ThreadRecord* record) override;
+  uint32_t GetThreadCount() override;
+  // Lifts the layers of the visual whose vertical offset exceeds 800 in
+  // magnitude along the linear climb to targetz over the animation.
+  void UpdateFlightHeight();
   // The hit, then the arrow deletes itself.
   void OnAnimEnd() override;
   // Section "ArrowShot": the map object part, then the fields below.

@@ -2,6 +2,8 @@
 
 #include "game/objects/decor_obj.h"
 #include "game/objects/druid.h"
+#include "game/objects/flying_unit.h"
+#include "game/objects/ghost.h"
 #include "game/objects/hero.h"
 #include "game/gameplay/sacrifice.h"
 #include "game/objects/item_holder.h"
@@ -993,6 +995,8 @@ void RegisterMapObjectClasses() {
   RegisterShipClasses();
   RegisterCatapultClasses();
   RegisterDruidClasses();
+  RegisterGhostClasses();
+  RegisterFlyingUnitClasses();
   RegisterHeroClasses();
   RegisterSacrificeClasses();
   SetMapObjectFactory(GetGameMapObjectFactory());

@@ -19,6 +19,8 @@
 #include "foundation/log.h"
 #include "game/gameplay/sacrifice.h"
 #include "game/objects/druid.h"
+#include "game/objects/flying_unit.h"
+#include "game/objects/ghost.h"
 #include "game/hud/console.h"
 #include "game/hud/user_input.h"
 #include "game/gameplay/player.h"
@@ -186,14 +188,6 @@ int32_t CastByKind(ScriptStack* s) {
   s->PushRef(o && KindOf<T>(const_cast<CZNMapObj*>(o)) ? ScriptRef{o->handle, 0} : ScriptRef{});
   return 0;
 }
-// Stand-in: the classes of the other casts (CZNGhost, CZNFlyingUnit)
-// come with ghosts and flying units; until
-// one exists no object is of its class and the cast gives none.
-int32_t CastByClass(ScriptStack* s) {
-  s->PopRef();
-  s->PushRef(ScriptRef{});
-  return 0;
-}
 }  // namespace
 
 int32_t AsUnit(ScriptStack* s, const uint8_t*) { return CastByFlag(s, kMapObjUnit); }
@@ -201,14 +195,14 @@ int32_t AsBuilding(ScriptStack* s, const uint8_t*) { return CastByFlag(s, kMapOb
 int32_t AsTower(ScriptStack* s, const uint8_t*) { return CastByFlag(s, kMapObjBuilding); }
 int32_t AsHero(ScriptStack* s, const uint8_t*) { return CastByFlag(s, kMapObjHero); }
 int32_t AsDruid(ScriptStack* s, const uint8_t*) { return CastByKind<CZNDruid>(s); }
-int32_t AsGhost(ScriptStack* s, const uint8_t*) { return CastByClass(s); }
+int32_t AsGhost(ScriptStack* s, const uint8_t*) { return CastByKind<CZNGhost>(s); }
 int32_t AsWagon(ScriptStack* s, const uint8_t*) { return CastByKind<CZNWagon>(s); }
 int32_t AsCatapult(ScriptStack* s, const uint8_t*) { return CastByKind<CZNCatapult>(s); }
 int32_t AsItemHolder(ScriptStack* s, const uint8_t*) { return CastByKind<CZNItemHolder>(s); }
 int32_t AsBarrack(ScriptStack* s, const uint8_t*) { return CastByKind<CZNBarrack>(s); }
 int32_t AsSacrifice(ScriptStack* s, const uint8_t*) { return CastByKind<CZNSacrifice>(s); }
 int32_t AsShip(ScriptStack* s, const uint8_t*) { return CastByKind<CZNShip>(s); }
-int32_t AsFlying(ScriptStack* s, const uint8_t*) { return CastByClass(s); }
+int32_t AsFlying(ScriptStack* s, const uint8_t*) { return CastByKind<CZNFlyingUnit>(s); }
 
 // --- Properties ---
 

@@ -2,7 +2,8 @@
 // seeded script of orders (walks across the map, attacks, archers shooting,
 // units dying, an item used, a spell cast, a ship sailing the lake, an area
 // and an adventure exit checking for a party, a gate opening for a soldier,
-// a catapult placed, built and manned; the map's settlements producing,
+// a catapult placed, built and manned, a druid healing, a wraith draining
+// and a crow flying; the map's settlements producing,
 // a recruit trained into a garrison, a house beaten down, burning and
 // repaired, a mule of food sent off and supply set up; notes given to the
 // quest log and one removed); the game is saved after every
@@ -164,6 +165,11 @@ Script FixedScript() {
       // 23-24: two more of his band, who join its crew.
       {"GaulSoldier", 1, 6640, 5950, nullptr},
       {"GaulSoldier", 1, 6700, 5890, nullptr},
+      // 25-27: a Gaulish druid healing the brawl's wounded, a Roman wraith
+      // draining the Gauls there, a crow taking off and circling.
+      {"GaulDruid", 1, 3460, 3300, nullptr},
+      {"Wraith", 2, 3440, 3320, nullptr},
+      {"Crow", 1, 4200, 3000, nullptr},
   };
   s.orders = {
       {3, Act::kMove, {0}, 2000, 2200},

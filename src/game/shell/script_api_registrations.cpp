@@ -20,6 +20,8 @@
 #include "game/objects/hero.h"
 #include "game/objects/inn.h"
 #include "game/objects/catapult.h"
+#include "game/objects/druid.h"
+#include "game/objects/flying_unit.h"
 #include "game/objects/item_holder.h"
 #include "game/objects/settlement_natives.h"
 #include "game/objects/ship.h"
@@ -57,8 +59,7 @@ int32_t RegisterAIHelperFunctions(ScriptHost* host) {
 
 // Stand-in: a RegisterNothing entry (other than the empty ones) keeps its
 // subsystem's place, so ids do not move, and registers nothing until that
-// subsystem exists: random maps, druids, the editor, flying units and the
-// debug commands.
+// subsystem exists: random maps, the editor and the debug commands.
 const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterNothing,  //  1 map size and random terrain functions
     RegisterScriptTypes,  //  2 the object script types
@@ -68,7 +69,7 @@ const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterCatapultFunctions,  //  6 catapult functions
     RegisterUnitScriptFunctions,  //  7 unit methods
     RegisterHeroScriptFunctions,  //  8 hero methods
-    RegisterNothing,  //  9 druid methods
+    RegisterDruidScriptFunctions,  //  9 druid methods
     RegisterNothing,  // 10 script editor function
     RegisterNothing,  // 11 RegisterDialogEditorFunctions
     RegisterNothing,  // 12 RegisterChooseFunctions
@@ -94,7 +95,7 @@ const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterShipFunctions,  // 32 ship functions
     RegisterUnitBonusFunctions,  // 33 unit bonus methods
     RegisterItemFunctions,  // 34 item use functions
-    RegisterNothing,  // 35 flying unit and direction functions
+    RegisterFlyingFunctions,  // 35 flying unit and direction functions
     RegisterAIScriptFunctions,  // 36 RegisterAIScriptFunctions
     RegisterNothing,  // 37 RegisterDebugCommands
     RegisterWaitFunctions,  // 38 RegisterWaitFunctions

@@ -1,0 +1,90 @@
+// Birds and ghosts at scale: the bundled skirmish with 2,000 swordsmen (half
+// Gaulish, half Roman, set up and ordered to fight as in skirmish_speed.cpp)
+// run for 60 game seconds (400 ticks of 0.15 s), with (argument 1) or
+// without (argument 0) 40 crows of a flock circling over the battle and 20
+// wraiths among the Gauls draining them. Goal: the run with them keeps at
+// least 0.9 times the game seconds per CPU second of the run without them
+// (compare the two rows' game_s_per_s). Set-up is not timed.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "bench_game_support.h"
+#include "game/shell/cmd_concrete.h"
+#include "game/shell/game_hashes.h"
+
+namespace {
+
+constexpr uint32_t kTicks = 400;
+constexpr double kGameSeconds = kTicks * 0.15;
+constexpr int32_t kPerSide = 1000;
+constexpr int32_t kColumns = 40;
+
+void Summon(bench::Skirmish& s, const char* className, int32_t player, TPoint at) {
+  if (auto* c = KindOf<CZNCmdSummonObject>(s.Command("CZNCmdSummonObject", player))) {
+    c->summonPlayer = player;
+    c->point = at;
+    c->className = className;
+  }
+}
+
+void BM_FlyersAmong2000Units(benchmark::State& state) {
+  const bool flyers = state.range(0) != 0;
+  const int32_t depth = (kPerSide + kColumns - 1) / kColumns * 40;
+  uint32_t hash = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      bench::Skirmish s;
+      const char* error = s.Start(DM_BENCH_GAME_DIR);
+      if (!error && !s.SummonArmies(kPerSide, kColumns, TPoint{400, 4300}, TPoint{400, 4300 + depth + 400}))
+        error = "SUMMON";
+      if (!error && flyers) {
+        // Crows of the Gauls over the battle's west half, wraiths
+        // of the Romans inside the Gaulish block.
+        for (int32_t i = 0; i < 40; ++i) Summon(s, "Crow", 0, TPoint{500 + (i % 10) * 60, 4200 + (i / 10) * 60});
+        for (int32_t i = 0; i < 20; ++i) Summon(s, "Wraith", 1, TPoint{420 + (i % 10) * 160, 4320 + (i / 10) * 200});
+        error = s.RunTicks(3);
+      }
+      if (!error) {
+        s.OrderFight(kColumns, TPoint{400, 4300 + 2 * depth + 800}, TPoint{400, 3900});
+        error = s.RunTicks(2);
+      }
+      if (error) {
+        state.SkipWithError(error);
+        break;
+      }
+      state.ResumeTiming();
+      error = s.RunTicks(kTicks);
+      state.PauseTiming();
+      if (error) {
+        state.SkipWithError(error);
+        break;
+      }
+      hash = GetGameHashes().HashOfHashes();
+    }
+    state.ResumeTiming();
+  }
+  state.counters["game_s_per_s"] =
+      benchmark::Counter(kGameSeconds * double(state.iterations()), benchmark::Counter::kIsRate);
+  char label[32];
+  std::snprintf(label, sizeof label, "hash %08x", unsigned(hash));
+  state.SetLabel(label);
+}
+
+double Least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double Greatest(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+
+}  // namespace
+
+BENCHMARK(BM_FlyersAmong2000Units)
+    ->ArgName("flyers")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", Least)
+    ->ComputeStatistics("max", Greatest);
