@@ -28,6 +28,9 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/format.h"
+
+class CZNUnit;
 class ScriptHost;
 struct ScriptApiRow;
 
@@ -57,6 +60,7 @@ struct DebugCommandHooks {
   // Enemy squads in a zone (see "ESG"); -1 when the zone is unknown.
   int32_t (*enemySquadsInZone)(int32_t zone, int32_t player1, int32_t player2) = nullptr;
   const char* (*aiStateName)(int32_t player, int32_t zone) = nullptr;  // "GS"
+  int32_t (*unitSquad)(CZNUnit* unit) = nullptr;                      // "selsq"
   // The front end.
   const char* (*runSplash)(const char* ini, const char* section) = nullptr;
   // The random map generator: smooths the whole height grid.
@@ -69,6 +73,19 @@ struct DebugCommandHooks {
   void (*closeChooseDialog)(int32_t dialog) = nullptr;
 };
 DebugCommandHooks& GetDebugCommandHooks();
+
+// What the commands print: one line to the game's console (nothing without
+// one) and to the sink when one is set (tests, tools).
+typedef void (*DebugPrintSink)(const char* line, void* user);
+void SetDebugPrintSink(DebugPrintSink sink, void* user);
+void DebugPrint(const char* line);
+// Formats (printf grammar of format.h, at most 1023 bytes) and prints.
+template <class... Args>
+void DebugPrintf(const char* format, const Args&... args) {
+  char line[1024];
+  Format(line, sizeof line, format, args...);
+  DebugPrint(line);
+}
 
 // Prints "'NAME' is not available yet" on the console.
 void PrintNotAvailable(const char* name);

@@ -26,17 +26,14 @@
 // wait (contain a latent call).
 constexpr int32_t kMapDebugScriptSlot = 8;
 
-// The error of a failed watch element (its double quotes are part of it).
-extern const char kErrKeyBindingWatch[];  // "\"Unknown error\""
-
 // The key code (a virtual-key number) of a key name of the bindings file:
 // "F1".."F12", "Pause", "Add", "Sub", "Mul", "Del", "Ins", "D",
 // "Backspace", "Tab", compared with regard to case; -1 for any other.
 int32_t KeyBindingCode(const char* name);
 
 // Reads a bindings file into the program-wide bindings (adding to them).
-// Null on success; the reader's or file's error name; kErrKeyBindingWatch
-// for the watch element that ended the reading.
+// Null on success; the reader's or file's error name; ERR_UNKNOWN (the
+// text "\"Unknown error\"") for the watch element that ended the reading.
 const char* LoadKeyBindings(const char* fileName);
 // Key code -> bound script text.
 const std::map<uint16_t, std::string>& GetKeyBindings();

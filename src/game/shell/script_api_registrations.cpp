@@ -22,6 +22,8 @@
 #include "game/objects/wagon.h"
 #include "game/objects/warehouse.h"
 #include "game/objects/unit_natives.h"
+#include "game/scriptapi/debug_commands.h"
+#include "game/scriptapi/debug_functions.h"
 #include "game/scriptapi/game_functions.h"
 #include "game/scriptapi/misc_functions.h"
 #include "game/scriptapi/obj_list.h"
@@ -52,8 +54,7 @@ int32_t RegisterAIHelperFunctions(ScriptHost* host) {
 // Stand-in: a RegisterNothing entry (other than the empty ones) keeps its
 // subsystem's place, so ids do not move, and registers nothing until that
 // subsystem exists: buildings, heroes, druids, the editor, wagons, settlements, item holders,
-// notes, areas, the debug commands and
-// the wait functions.
+// notes, areas and the wait functions.
 const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterNothing,  //  1 map size and random terrain functions
     RegisterScriptTypes,  //  2 the object script types
@@ -91,14 +92,14 @@ const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterItemFunctions,  // 34 item use functions
     RegisterNothing,  // 35 flying unit and direction functions
     RegisterAIScriptFunctions,  // 36 RegisterAIScriptFunctions
-    RegisterNothing,  // 37 RegisterDebugCommands
+    RegisterDebugCommands,  // 37 RegisterDebugCommands
     RegisterNothing,  // 38 RegisterWaitFunctions
     RegisterNotificationFunctions,  // 39 notification functions
     RegisterAIHelperFunctions,  // 40 RegisterAIHelperFunctions
     RegisterPathTestFunctions,  // 41 path test function
     RegisterSmartPathfinderFunctions,  // 42 strategic path functions
     RegisterNothing,  // 43 inn state functions
-    RegisterNothing,  // 44 RegisterDebugScriptFunctions
+    RegisterDebugScriptFunctions,  // 44 RegisterDebugScriptFunctions
     RegisterMiscScriptFunctions,  // 45 RegisterMiscScriptFunctions
 };
 
