@@ -34,22 +34,23 @@ bool SameNoCase(const char* a, const char* b) {
 }
 
 // The element's script text: the "file" attribute's content when given and
-// not empty (only inside the game folders; an unreadable file gives an
-// empty text), else "script".
-std::string ScriptTextOf(XmlElement* element) {
+// not empty, else "script". False when the file leaves the game folders or
+// cannot be read.
+bool ScriptTextOf(XmlElement* element, std::string* out) {
   const char* file = element->FindAttribute("file");
   if (file && file[0]) {
-    if (CheckGamePath(file)) return std::string();
+    if (CheckGamePath(file)) return false;
     const char* error = nullptr;
     uint32_t size = 0;
     char* text = FileReadAll(file, &error, &size);
-    if (!text) return std::string();
-    std::string content(text, size);
+    if (!text) return false;
+    out->assign(text, size);
     CMemAllocator::Get()->Free(text);
-    return content;
+    return true;
   }
   const char* script = element->FindAttribute("script");
-  return script ? script : "";
+  *out = script ? script : "";
+  return true;
 }
 
 class KeyBindingReader : public CXmlHandler {
@@ -61,7 +62,8 @@ class KeyBindingReader : public CXmlHandler {
     if (SameNoCase(element->name, "key")) {
       const char* id = element->FindAttribute("id");
       const int32_t code = KeyBindingCode(id);
-      if (code >= 0) Bindings()[static_cast<uint16_t>(code)] = ScriptTextOf(element);
+      std::string text;
+      if (code >= 0 && ScriptTextOf(element, &text)) Bindings()[static_cast<uint16_t>(code)] = text;
     } else if (SameNoCase(element->name, "watch")) {
       if (!ReadWatch(element)) m_error = ERR_UNKNOWN;
     }
@@ -79,7 +81,8 @@ class KeyBindingReader : public CXmlHandler {
     if (slot < 0 || slot > 3 || !cls || !g_scRegistry) return false;
     CZNScriptClass* target = g_scRegistry->FindClass(cls);
     if (!target) return false;
-    const std::string text = ScriptTextOf(element);
+    std::string text;
+    if (!ScriptTextOf(element, &text)) return false;
     uint32_t size = 0;
     uint8_t* block = CompileScriptText(text.c_str(), "str OUT, Obj this", &size);
     if (!block) return false;

@@ -225,7 +225,7 @@ void CZNScriptClass::SetWatchScript(uint32_t slot, uint8_t* script) {
   v.ownsScript = 1;
   v.flags = 0x80000000u;
   v.defined = 2;
-  if (m_ints[kClassPropInterface] == 0) m_ints[kClassPropInterface] = 16;
+  if (m_ints[kClassPropInterface] == 0 || m_ints[kClassPropInterface] == kUnsetInt) m_ints[kClassPropInterface] = 16;
 }
 
 const char* CZNScriptClass::Load(const char* path) {

@@ -192,7 +192,7 @@ class CZNScriptClass : public CXmlHandler {
   const ClassValueDisplay& GetValueDisplay(uint32_t i) const { return m_values[i & 3]; }
   // Gives value display `slot` (0..3) a watch script ("str OUT, Obj this",
   // owned from then on, replacing the old one); a class without an
-  // interface kind gets kind 16, which shows the displays.
+  // interface kind (0 or unset) gets kind 16, which shows the displays.
   void SetWatchScript(uint32_t slot, uint8_t* script);
   uint32_t GetBehaviorCount() const { return m_behaviorCount; }
   bool NoDefaultCommandInheritance() const { return m_noDefCmdInherit != 0; }
