@@ -1,10 +1,13 @@
 #include "game/scriptapi/debug_commands.h"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "game/gameplay/player.h"
+#include "game/map/exploration.h"
 #include "game/map/map.h"
 #include "game/objects/map_obj.h"
 #include "game/scriptapi/debug_functions.h"
@@ -340,6 +343,30 @@ TEST_F(DebugCommandsTest, KeyBoundScripts) {
   RunUntil(second + 1200);
   EXPECT_EQ(scriptapi_test::g_notes, (std::vector<int32_t>{5, 6}));
   EXPECT_FALSE(map->IsScriptRunning(kMapDebugScriptSlot));
+}
+
+}  // namespace
+
+namespace {
+
+// The bundled bindings file: F9 prints the clock, F10 explores the whole
+// map, and the health watch compiles for the unit classes.
+TEST_F(DebugCommandsTest, BundledBindingsFile) {
+  dir.Write("classes/unit.sc.xml", "<class id='Unit' parent='Soldier' cpp_class='CZNScriptObj'/>");
+  delete g_scRegistry;
+  g_scRegistry = new CZNSCRegistry();
+  ASSERT_EQ(g_scRegistry->LoadAll("classes"), nullptr) << LogText();
+  std::ifstream in(std::string(DM_GAMEDATA) + "/folder/data/scdebug.xml", std::ios::binary);
+  dir.Write("data/scdebug.xml", std::string(std::istreambuf_iterator<char>(in), {}));
+  ASSERT_EQ(LoadKeyBindings("data/scdebug.xml"), nullptr);
+  EXPECT_EQ(GetKeyBindings(), (std::map<uint16_t, std::string>{{0x78, "pr(clock())"}, {0x79, "ExploreAll"}}));
+  EXPECT_NE(g_scRegistry->FindClass("Unit")->GetValueDisplay(0).script, nullptr);
+  printed.clear();
+  EXPECT_EQ(RunKeyBoundScript(0x78), nullptr);
+  EXPECT_EQ(printed, (std::vector<std::string>{"0:00:00"}));
+  EXPECT_FALSE(map->exploration->IsExplored(TPoint{3000, 3000}, 0));
+  EXPECT_EQ(RunKeyBoundScript(0x79), nullptr);
+  EXPECT_TRUE(map->exploration->IsExplored(TPoint{3000, 3000}, 0));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "game/scriptapi/debug_commands.h"
 #include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/script_class.h"
+#include "game/shell/basic_game.h"
 #include "game/shell/game_multiplayer.h"
 #include "game/shell/game_paths.h"
 #include "script/bytecode.h"
@@ -135,8 +136,10 @@ const char* RunKeyBoundScript(uint16_t key) {
   if (found == Bindings().end() || found->second.empty()) return nullptr;
   if (!DebugScriptsAllowed()) return nullptr;
   const std::string text = found->second;
+  // As a typed line: a bare function name is a call.
+  const std::string script = PromptText(text.c_str());
   uint32_t size = 0;
-  uint8_t* block = CompileScriptText(text.c_str(), "void", &size);
+  uint8_t* block = CompileScriptText(script.c_str(), "void", &size);
   if (!block) {
     DebugPrintf("error in key-bound script: '%s'", text.c_str());
     return ERR_UNKNOWN;

@@ -44,7 +44,8 @@ void ClearKeyBindings();
 bool DebugScriptsAllowed();
 
 // Runs the script bound to the key: nothing when none is bound (or when
-// DebugScriptsAllowed is false); a text that does not compile as "void"
+// DebugScriptsAllowed is false). As on the console, a bare function name
+// is a call ("ExploreAll" runs ExploreAll()). A text that does not compile as "void"
 // prints "error in key-bound script: '%s'" on the console; code that waits
 // starts in the map's slot 8 (replacing what ran there), with no delay and
 // a call interval of 100 ms; other code runs to completion at once.
