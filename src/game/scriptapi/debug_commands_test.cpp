@@ -370,3 +370,34 @@ TEST_F(DebugCommandsTest, BundledBindingsFile) {
 }
 
 }  // namespace
+
+#include "game/shell/script_api_registrations.h"
+
+namespace {
+
+// In the program's whole table every developer command and function is
+// registered under its own name with its own handler: no name of another
+// routine takes its place and no signature is refused.
+TEST_F(DebugCommandsTest, EveryRowRegistersInTheProgramsTable) {
+  ASSERT_EQ(InitScriptHost(GetScriptApiRegistrations(), kScriptApiRoutineCount, nullptr), nullptr);
+  const ScriptHost& host = *GetScriptHost();
+  auto check = [&](const ScriptApiRow* rows, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      const ScriptApiRow& row = rows[i];
+      // The rows on the computer opponent's types need that opponent.
+      if (row.signature && (std::string(row.signature) == "Squad" || std::string(row.signature).rfind("GAIKA", 0) == 0))
+        continue;
+      bool found = false;
+      for (const NativeFunctionRecord& f : host.Functions())
+        found = found || (std::string(f.name) == row.name && host.Handler(f.id).fn == row.handler);
+      EXPECT_TRUE(found) << row.name << " " << (row.signature ? row.signature : "");
+    }
+  };
+  size_t n = 0;
+  const ScriptApiRow* commands = GetDebugCommandRows(&n);
+  check(commands, n);
+  const ScriptApiRow* functions = GetDebugFunctionRows(&n);
+  check(functions, n);
+}
+
+}  // namespace
