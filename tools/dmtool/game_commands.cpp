@@ -164,9 +164,6 @@ const char kGameHelpNotes[] =
     "                   none\")\n"
     "  --hud            build the game screen; after the summary print the\n"
     "                   upper bar's controls (lines below)\n"
-    "  --debug-keys     as Config.ini [system] DebugKeys=1: keys bound in\n"
-    "                   data/scdebug.xml run their scripts, developer\n"
-    "                   commands may write files in the game folder\n"
     "  --pass-out FILE  at the end write the map's live pass grid to FILE (a\n"
     "                   \".pass.grid\" file; gate lines as the game has them\n"
     "                   between searches)\n"
@@ -558,7 +555,6 @@ struct RunOptions {
   bool screen = false;
   int32_t statistics = -1;  // --statistics: the statistics screen's page over the screen
   bool hud = false;  // --hud: the upper bar's controls after the summary
-  bool debugKeys = false;  // --debug-keys: as Config.ini [system] DebugKeys=1
   std::string passOut;  // --pass-out: the live pass grid written at the end
   int64_t realMs = -1;  // --real-ms: the stepped clock's end, -1 none
 };
@@ -578,7 +574,6 @@ int ParseRunOptions(const ToolArgs& args, RunOptions* o) {
       ToolFlagOption("--record-texts", &o->recordTexts),
       ToolFlagOption("--screen", &o->screen),
       ToolFlagOption("--hud", &o->hud),
-      ToolFlagOption("--debug-keys", &o->debugKeys),
       ToolIntegerOption("--real-ms", "MS", 0, INT32_MAX, "not a time in ms", &o->realMs),
       ToolIntegerOption("--ticks", "N", 0, kMaxTicks, notTicks, &o->ticks),
       ToolPathOption("--commands", "FILE", &o->commands),
@@ -866,7 +861,6 @@ int RunGame(const RunOptions& o) {
   auto* game = KindOf<CZNGame>(g_shell.game);
   if (!status && !game) status = ToolFail(ERR_WHATAMESS, "game");
   std::vector<PlannedCommand> planned;
-  if (o.debugKeys) g_config.debugKeys = 1;
   if (!status && !o.commands.empty()) status = LoadCommands(o.commands, game, &planned);
   // Key and mouse lines and --screen need the game's screen on a desktop.
   std::unique_ptr<GameRunScreen> screen;
