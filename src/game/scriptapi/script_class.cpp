@@ -218,6 +218,16 @@ CZNScriptClass::~CZNScriptClass() {
   }
 }
 
+void CZNScriptClass::SetWatchScript(uint32_t slot, uint8_t* script) {
+  ClassValueDisplay& v = m_values[slot & 3];
+  if (v.ownsScript && v.script && v.script != script) FreeCompiledScript(v.script);
+  v.script = script;
+  v.ownsScript = 1;
+  v.flags = 0x80000000u;
+  v.defined = 2;
+  if (m_ints[kClassPropInterface] == 0 || m_ints[kClassPropInterface] == kUnsetInt) m_ints[kClassPropInterface] = 16;
+}
+
 const char* CZNScriptClass::Load(const char* path) {
   ++g_classGeneration;
   CallContextScope scope((std::string("ScriptClass.Load ") + path).c_str());

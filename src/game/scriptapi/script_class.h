@@ -190,6 +190,10 @@ class CZNScriptClass : public CXmlHandler {
   const std::string& GetCommandSound() const { return m_commandSound; }
   SharedBitmap* GetIcon() const { return m_icon; }
   const ClassValueDisplay& GetValueDisplay(uint32_t i) const { return m_values[i & 3]; }
+  // Gives value display `slot` (0..3) a watch script ("str OUT, Obj this",
+  // owned from then on, replacing the old one); a class without an
+  // interface kind (0 or unset) gets kind 16, which shows the displays.
+  void SetWatchScript(uint32_t slot, uint8_t* script);
   uint32_t GetBehaviorCount() const { return m_behaviorCount; }
   bool NoDefaultCommandInheritance() const { return m_noDefCmdInherit != 0; }
   const MethodTable& Methods() const { return m_methods; }

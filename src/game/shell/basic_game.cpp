@@ -22,6 +22,7 @@
 #include "foundation/file_service.h"
 #include "foundation/hash_ini.h"
 #include "foundation/log.h"
+#include "game/scriptapi/key_bindings.h"
 #include "foundation/mem_allocator.h"
 #include "foundation/xml_reader.h"
 #include "game/map/exploration.h"
@@ -188,8 +189,7 @@ const char* CZNBasicGame::InitGame() {
   // The sub-cell offsets are filled at start-up (passability.h) and the
   // experience table below; the selection highlights are a list of their
   // own (highlights.h), emptied when the game ends. Stand-in: until the
-  // ambient sound record and the script debugging tools (the developer key
-  // bindings of "data/scdebug.xml") exist, neither is set up here. The
+  // ambient sound record exists, it is not set up here. The
   // global pathfinder is made with each map's data (InitData).
   if (!g_scriptRegistry) return ERR_WHATAMESS;
   // The quest log and the two note containers, empty until Start and
@@ -205,6 +205,15 @@ const char* CZNBasicGame::InitGame() {
   if (g_cmdRegistry && g_cmdRegistry->Resolve(g_scRegistry)) {
     GetLog()->Write("\r\n ");
     GetLog()->WriteLines("Some commands may not work");
+  }
+  // Developer key bindings and watch scripts (the watches need the
+  // classes). A game folder without the file has none.
+  ClearKeyBindings();
+  if (FileExists("data/scdebug.xml")) {
+    if (const char* bindErr = LoadKeyBindings("data/scdebug.xml")) {
+      GetLog()->Write("\r\n ");
+      GetLog()->WriteLines("data/scdebug.xml: %s", bindErr);
+    }
   }
   const char* err = g_scriptRegistry->LoadScriptFile("data/pathfinderinit.vs",
                                                      "data/pathfinderinit.vs", "void", true);
@@ -592,6 +601,9 @@ constexpr int32_t kPromptScriptSlot = 8;
 }  // namespace
 
 const char* CZNBasicGame::Prompt(const char* text) {
+  // Typed lines, like key-bound scripts, never run in a multiplayer game
+  // with peers: they would change one machine's game only.
+  if (!DebugScriptsAllowed()) return "ACCESSDENIED";
   std::string script = PromptText(text);
   uint32_t size = 0;
   uint8_t* block = CompileScriptText(script.c_str(), "void", &size);

@@ -28,6 +28,8 @@
 #include "game/objects/wagon.h"
 #include "game/objects/warehouse.h"
 #include "game/objects/unit_natives.h"
+#include "game/scriptapi/debug_commands.h"
+#include "game/scriptapi/debug_functions.h"
 #include "game/scriptapi/env_functions.h"
 #include "game/scriptapi/game_functions.h"
 #include "game/scriptapi/misc_functions.h"
@@ -59,7 +61,7 @@ int32_t RegisterAIHelperFunctions(ScriptHost* host) {
 
 // Stand-in: a RegisterNothing entry (other than the empty ones) keeps its
 // subsystem's place, so ids do not move, and registers nothing until that
-// subsystem exists: random maps, the editor and the debug commands.
+// subsystem exists: random maps and the editor.
 const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterNothing,  //  1 map size and random terrain functions
     RegisterScriptTypes,  //  2 the object script types
@@ -97,14 +99,14 @@ const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterItemFunctions,  // 34 item use functions
     RegisterFlyingFunctions,  // 35 flying unit and direction functions
     RegisterAIScriptFunctions,  // 36 RegisterAIScriptFunctions
-    RegisterNothing,  // 37 RegisterDebugCommands
+    RegisterDebugCommands,  // 37 RegisterDebugCommands
     RegisterWaitFunctions,  // 38 RegisterWaitFunctions
     RegisterNotificationFunctions,  // 39 notification functions
     RegisterAIHelperFunctions,  // 40 RegisterAIHelperFunctions
     RegisterPathTestFunctions,  // 41 path test function
     RegisterSmartPathfinderFunctions,  // 42 strategic path functions
     RegisterInnFunctions,  // 43 inn state functions
-    RegisterNothing,  // 44 RegisterDebugScriptFunctions
+    RegisterDebugScriptFunctions,  // 44 RegisterDebugScriptFunctions
     RegisterMiscScriptFunctions,  // 45 RegisterMiscScriptFunctions
 };
 

@@ -9,6 +9,8 @@
 #include "game/hud/user_input.h"
 #include "game/map/map.h"
 #include "game/map/projection.h"
+#include "game/scriptapi/key_bindings.h"
+#include "game/shell/config_ini.h"
 #include "game/view/object_visuals.h"
 #include "game/view/view.h"
 #include "game/view/visual_owner.h"
@@ -27,7 +29,6 @@ int32_t g_screenshotCounter = 0;
 bool g_debugBlackOnce = false;
 bool g_debugOutlineRects = false;
 bool g_chatEnabled = true;
-bool g_keyScriptsEnabled = true;
 
 namespace {
 
@@ -336,9 +337,9 @@ void CZNGameWnd::OnKey(uint32_t message, uint32_t key, uint32_t extra) {
     }
   } else if (message == kKeyUpMsg && key == kKeyPrintScreen) {
     SaveScreenshot();
-  } else if (message == kKeyUpMsg && g_keyScriptsEnabled && !shift && !alt && !ctrl) {
-    // Stand-in: the script bound to the key will run here
-    // (RunKeyBoundScript) once key-bound scripts exist.
+  } else if (message == kKeyUpMsg && g_config.debugKeys != 0 && !shift && !alt && !ctrl) {
+    // Developer key bindings of "data/scdebug.xml".
+    RunKeyBoundScript(static_cast<uint16_t>(key));
   }
   if (CZNZoomMapInterface* zoom = GetZoomMapInterface()) zoom->OnKey(message, key);
   if (UserInput* input = GetUserInput()) {

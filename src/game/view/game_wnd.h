@@ -34,14 +34,14 @@ extern uint16_t g_viewFollowHandle;
 extern int32_t g_lastHealthBarMode;
 // Next screenshot number (0 at start-up).
 extern int32_t g_screenshotCounter;
-// Debug switches. Stand-in: until the debug console commands exist, no
-// script function ("_Black", "_ToggleInvRects") flips them.
+// Debug switches, flipped by the developer commands "_Black" (the next
+// paint fills the map window with black, once) and "_ToggleInvRects" (every
+// repainted rectangle is outlined in white).
 extern bool g_debugBlackOnce;
 extern bool g_debugOutlineRects;
-// Stand-in: until the in-game chat window and key-bound scripts exist,
-// both switches are on by default and reach nothing.
+// Stand-in: until the in-game chat window exists, this switch is on by
+// default and reaches nothing.
 extern bool g_chatEnabled;
-extern bool g_keyScriptsEnabled;
 
 // Merges neighbouring rectangles in place (one pass in array order) when
 // the bounding box wastes fewer than 5376 pixels; answers the new count.

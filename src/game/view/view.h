@@ -203,8 +203,7 @@ extern CZNView* g_view;
 void DestroyMapView();
 
 // Debug switch of GetDirtyRects: when set, every frame redraws the whole
-// viewport. Stand-in: until the debug console commands exist, no script
-// function ("_InvalidateAllToggle") flips it.
+// viewport (the developer command "_InvalidateAllToggle" flips it).
 extern bool g_invalidateAll;
 
 // The game map window's paint count (frames in which something was dirty),
