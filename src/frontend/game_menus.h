@@ -67,10 +67,9 @@ class CZNUIConfirm : public CUITemplateDlg {
 };
 
 // Asks the translated question with `asker` as the target and hides the
-// asker; the answer carries `value` as its second parameter. A confirmation
-// whose layout cannot be loaded answers "no" at once (posted to the asker,
-// which then shows itself again) and logs why.
-void AskQuestion(CUITemplateDlg* asker, const char* question, uintptr_t value = 0);
+// asker. A confirmation whose layout cannot be loaded answers "no" at once
+// (posted to the asker, which then shows itself again) and logs why.
+void AskQuestion(CUITemplateDlg* asker, const char* question);
 
 class CZNUIGameMenu : public CUITemplateDlg {
  public:

@@ -10,7 +10,6 @@
 #include "frontend/player_options.h"
 #include "frontend/setup_menu.h"
 #include "frontend/profile_menu.h"
-#include "frontend/saved_games_menu.h"
 #include "game/hud/game_control_registry.h"
 #include "game/shell/app_main.h"
 #include "game/shell/config_ini.h"
@@ -159,8 +158,9 @@ void CZNUIMainMenu::RunCommand(uint32_t id, bool* consumed) {
       frontend::Log("%s", "Multiplayer lobby asked for; the lobby is not built yet");
       break;
     case kMainLoadGame:
-      // The menu ignores its buttons until the load menu is gone.
-      if (!OpenLoadGameMenu(kSavedGameScenario, kSavedFromMainMenu)) busy = 1;
+      // Stand-in: until the load window exists, it is not opened; the busy
+      // flag is set only when a window opened.
+      frontend::Log("%s", "Load window asked for (not opened); the load window is not built yet");
       break;
     case kMainOptions: OpenOptionsMenu(kOptionsFrontEnd); break;
     case kMainCredits:
