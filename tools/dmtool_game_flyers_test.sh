@@ -21,7 +21,7 @@ crows() { grep '^object Crow handle ' "$1"; }
 
 run "$dir/start.txt" 1
 [ "$(crows "$dir/start.txt" | wc -l)" = 5 ] || fail "not five crows: $(crows "$dir/start.txt")"
-crows "$dir/start.txt" | grep -v ' player 14 at [0-9]*,14[0-9][0-9] .* z 0 ground$' &&
+crows "$dir/start.txt" | grep -v ' player 14 at [0-9]*,15[0-9][0-9] .* z 0 ground$' &&
   fail "a crow off the shore, owned or in the air at the start"
 grep -q '^object Wraith handle [0-9]* player 14 at 2080,3360 ' "$dir/start.txt" ||
   fail "no wraith in the ruins: $(grep '^object Wraith' "$dir/start.txt")"

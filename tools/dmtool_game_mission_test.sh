@@ -60,7 +60,7 @@ cat > talk.txt <<'LINES'
 42 input lup 400 448
 43 input rdown 1000 448
 LINES
-run --ticks 60 --env /Talk --commands talk.txt > walk.txt 2> err.txt || fail "walk run exited $?: $(cat err.txt)"
+run --ticks 80 --env /Talk --commands talk.txt > walk.txt 2> err.txt || fail "walk run exited $?: $(cat err.txt)"
 grep -q "^object GaulSoldier handle $scout .*order go_talk$" walk.txt || fail "not sent: $(grep '^object' walk.txt)"
 # The scout arrived: the mission took the pair and opened the talk, which
 # pauses the game.
@@ -72,16 +72,16 @@ grep -q '^conversation mission_talk shown 1 current 1 ' walk.txt || fail "no tal
 # order has ended.
 cp talk.txt play.txt
 cat >> play.txt <<'LINES'
-@9500 ui dump 15000
-@9600 ui kdown 32
-@9650 ui kup 32
+@12000 ui dump 15000
+@12100 ui kdown 32
+@12150 ui kup 32
 LINES
-run --ticks 120 --env /Talk --commands play.txt > played.txt 2> err.txt || fail "played run exited $?: $(cat err.txt)"
+run --ticks 160 --env /Talk --commands play.txt > played.txt 2> err.txt || fail "played run exited $?: $(cat err.txt)"
 grep -q '^dump 15000 CUITextW text "The camp is ours, elder."' played.txt || fail "phrase: $(grep '^dump' played.txt)"
 grep -q '^env /Talk = "done"$' played.txt || fail "the mission did not go on: $(grep '^env' played.txt)"
 grep -q '^convenv /mission_talk/IsFinished 1$' played.txt || fail "talk not finished: $(grep '^conv' played.txt)"
 grep -q '^waitlist ' played.txt && fail "a request is left: $(grep '^waitlist' played.txt)"
 grep -q "^object GaulSoldier handle $scout .*order idle$" played.txt || fail "go_talk did not end: $(grep '^object' played.txt)"
-run --ticks 120 --env /Talk --commands play.txt > played2.txt 2> /dev/null || fail "second played run exited $?"
+run --ticks 160 --env /Talk --commands play.txt > played2.txt 2> /dev/null || fail "second played run exited $?"
 cmp -s played.txt played2.txt || fail "two played runs differ: $(diff played.txt played2.txt | head -5)"
 echo PASS

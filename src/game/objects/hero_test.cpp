@@ -2,10 +2,10 @@
 // and the hero's formation, a full army or an unseen unit is refused, a
 // hero's end empties its army, army units show the army's marker colour,
 // the army's experience reaches the hero and the hero's bonus the army,
-// level milestones reach the local owner, the `Hero` functions report an
-// invalid hero, free hero classes are drawn first, and a saved hero comes
-// back with its army in order (and the same bytes), while a cut stream is
-// refused.
+// the notices of every fifth level reach the local owner, the `Hero`
+// functions report an invalid hero, free hero classes are drawn first, and
+// a saved hero comes back with its army in order (and the same bytes),
+// while a cut stream is refused.
 #include "game/objects/hero.h"
 
 #include <fstream>
@@ -353,7 +353,7 @@ struct HeroReadyGame : CZNBasicGame {
 };
 
 // The local owner hears of levels 5, 10, 15, ... once each.
-TEST_F(HeroTest, LevelMilestonesReachTheLocalOwnerOnly) {
+TEST_F(HeroTest, LevelNoticesReachTheLocalOwnerOnly) {
   BuildExperienceTable();
   g_userNotifications = new CZNUserNotifications();
   g_userNotifications->types["hero level up"].text = "Level up";
