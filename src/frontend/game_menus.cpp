@@ -4,8 +4,10 @@
 #include "frontend/frontend_internal.h"
 #include "frontend/menu_frame.h"
 #include "frontend/player_options.h"
+#include "frontend/saved_games_menu.h"
 #include "game/gameplay/player.h"
 #include "game/hud/game_control_registry.h"
+#include "game/hud/end_multiplayer.h"
 #include "game/hud/game_menu_hooks.h"
 #include "game/hud/hover_description.h"
 #include "game/hud/quick_save.h"
@@ -59,26 +61,10 @@ int32_t SaveKind() {
   return game && game->IsAdventure() ? 1 : 2;
 }
 
-// Stand-in: until the save and load windows exist, asking for one is
-// logged (and counted by the game screen) and no window opens.
-void OpenLoadWindow(int32_t kind, int32_t origin) {
-  GetLog()->Write("\r\n ");
-  GetLog()->WriteLines("Load window kind %d origin %d asked for", kind, origin);
-  OpenLoadMenu();
-}
-void OpenSaveWindow(int32_t kind, int32_t origin) {
-  GetLog()->Write("\r\n ");
-  GetLog()->WriteLines("Save window kind %d origin %d asked for", kind, origin);
-  OpenSaveMenu();
-}
-
-// Stand-in: until network play has its end-of-game dialog, quitting a game
-// with remote peers queues the local player's quit command and logs.
-void OpenEndMultiplayerDialog() {
-  CZNBasicGame* game = GetGame();
-  frontend::Log("%s", "End-of-multiplayer window asked for; the window is not built yet");
-  if (game) game->Quit();
-}
+// The save and load menus of the running game; a menu that cannot open
+// (no profile) is logged by its opener.
+void OpenLoadWindow(int32_t kind, int32_t origin) { OpenLoadGameMenu(kind, origin); }
+void OpenSaveWindow(int32_t kind, int32_t origin) { OpenSaveGameMenu(kind, origin); }
 
 // Quit from the end of a menu: back to the editor during test play, the
 // end-of-multiplayer window with peers, else the program's quit.
@@ -133,16 +119,16 @@ int32_t CZNUIConfirm::OnMessage(HeapMessage* msg) {
   return CUITemplateDlg::OnMessage(msg);
 }
 
-void AskQuestion(CUITemplateDlg* asker, const char* question) {
+void AskQuestion(CUITemplateDlg* asker, const char* question, uintptr_t value) {
   const std::string text = frontend::Translate(question, "");
-  auto* confirm = new CZNUIConfirm(0);
+  auto* confirm = new CZNUIConfirm(value);
   if (const char* err = confirm->LoadMenuLayout()) {
     // A question that cannot be shown answers "no" at once, so the asker
     // comes back instead of leaving the game paused with nothing to click.
     GetLog()->Write("\r\n ");
     GetLog()->WriteLines("menuini/confirm.ini: %s; \"%s\" answered no", err, text.c_str());
     delete confirm;
-    asker->PostWindowMessage(asker, kMenuMsgAnswer, kAnswerNo, 0, 0);
+    asker->PostWindowMessage(asker, kMenuMsgAnswer, kAnswerNo, value, 0);
     return;
   }
   confirm->Show(text.c_str(), asker);

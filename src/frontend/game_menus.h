@@ -67,9 +67,10 @@ class CZNUIConfirm : public CUITemplateDlg {
 };
 
 // Asks the translated question with `asker` as the target and hides the
-// asker. A confirmation whose layout cannot be loaded answers "no" at once
-// (posted to the asker, which then shows itself again) and logs why.
-void AskQuestion(CUITemplateDlg* asker, const char* question);
+// asker; the answer carries `value` as its second parameter. A confirmation
+// whose layout cannot be loaded answers "no" at once (posted to the asker,
+// which then shows itself again) and logs why.
+void AskQuestion(CUITemplateDlg* asker, const char* question, uintptr_t value = 0);
 
 class CZNUIGameMenu : public CUITemplateDlg {
  public:

@@ -10,6 +10,7 @@
 #include "frontend/player_options.h"
 #include "frontend/setup_menu.h"
 #include "frontend/profile_menu.h"
+#include "frontend/saved_games_menu.h"
 #include "game/hud/game_control_registry.h"
 #include "game/shell/app_main.h"
 #include "game/shell/config_ini.h"
@@ -158,9 +159,8 @@ void CZNUIMainMenu::RunCommand(uint32_t id, bool* consumed) {
       frontend::Log("%s", "Multiplayer lobby asked for; the lobby is not built yet");
       break;
     case kMainLoadGame:
-      // Stand-in: until the load window exists, it is not opened; the busy
-      // flag is set only when a window opened.
-      frontend::Log("%s", "Load window asked for (not opened); the load window is not built yet");
+      // The menu ignores its buttons until the load menu is gone.
+      if (!OpenLoadGameMenu(kSavedGameScenario, kSavedFromMainMenu)) busy = 1;
       break;
     case kMainOptions: OpenOptionsMenu(kOptionsFrontEnd); break;
     case kMainCredits:

@@ -74,6 +74,9 @@ class CZNUIMenuFrame : public CUITemplateDlg {
   // Stores the settings into the destination and sets the result to 1.
   void StartGame(TZNBasicGameSettings* settings);
   void Quit() { m_result = 0; }
+  // Ends the front end with `result` without settings (1: the load menu
+  // filed a load request that the main loop serves).
+  void SetResult(int32_t result) { m_result = result; }
 
   int32_t GetResult() const { return m_result; }
   CZNUIMenu* GetCurrentMenu() const { return m_menu; }

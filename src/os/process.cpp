@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
 #include <cstdlib>
 
 #include "os/time.h"
@@ -42,6 +43,30 @@ ChildProcess* ChildProcess::Start(const std::vector<std::string>& argv, bool cap
     return nullptr;
   }
   return new ChildProcess(pid, captureOutput ? fds[0] : -1);
+}
+
+bool OpenLink(const char* link) {
+  if (!link || !*link) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  char program[] = "xdg-open";
+  std::string argument = link;
+  char* args[] = {program, argument.data(), nullptr};
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, program, &actions, nullptr, args, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return false;
+  // The opener ends on its own; a detached waiter reaps it so that no
+  // zombie stays behind.
+  std::thread([pid] {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return true;
 }
 
 ChildProcess::~ChildProcess() {

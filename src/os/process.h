@@ -38,6 +38,11 @@ class ChildProcess {
   std::string m_pending;
 };
 
+// Hands a web link to the desktop's opener: starts "xdg-open" (from PATH)
+// with the link as its one argument, never through a shell, and returns at
+// once (the child is reaped in the background). False when it cannot be
+// started or the link is empty.
+bool OpenLink(const char* link);
 // The full path of a program found in PATH, or empty.
 std::string FindProgram(const char* name);
 // Sets an environment variable of this process; a null value removes it.

@@ -1,5 +1,6 @@
 #include "os/time.h"
 
+#include <locale.h>
 #include <time.h>
 
 #include <cerrno>
@@ -21,6 +22,28 @@ uint64_t ClockNs(clockid_t id) {
 uint32_t TickCountMs() { return static_cast<uint32_t>(ClockNs(CLOCK_MONOTONIC) / 1'000'000u); }
 
 uint64_t MonotonicNs() { return ClockNs(CLOCK_MONOTONIC); }
+
+std::string FormatLocalTime(const LocalTime& time, const char* format) {
+  // One locale object for the process, made on first use: formatting never
+  // changes the program's global locale.
+  static locale_t userTime = [] {
+    locale_t l = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0));
+    return l ? l : newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(0));
+  }();
+  if (!format || !userTime) return std::string();
+  tm parts{};
+  parts.tm_year = time.year - 1900;
+  parts.tm_mon = time.month - 1;
+  parts.tm_mday = time.day;
+  parts.tm_hour = time.hour;
+  parts.tm_min = time.minute;
+  parts.tm_sec = time.second;
+  parts.tm_wday = time.dayOfWeek;
+  parts.tm_isdst = -1;
+  char text[128];
+  const size_t n = strftime_l(text, sizeof text, format, &parts, userTime);
+  return std::string(text, n);
+}
 
 bool ToLocalTime(int64_t unixSeconds, int32_t millisecond, LocalTime* out) {
   time_t secs = static_cast<time_t>(unixSeconds);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace os {
 
@@ -22,6 +23,10 @@ LocalTime Now();
 // millisecond; false when the system cannot convert it (the output is then
 // unchanged).
 bool ToLocalTime(int64_t unixSeconds, int32_t millisecond, LocalTime* out);
+// The time through strftime's `format` under the user's LC_TIME (from the
+// environment; "C" when it names no locale this system has); empty when the
+// result would pass 127 bytes. The day of week and month are taken as given.
+std::string FormatLocalTime(const LocalTime& time, const char* format);
 // Seconds since 1970-01-01 UTC.
 int64_t UnixTimeSeconds();
 

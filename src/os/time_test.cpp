@@ -108,3 +108,19 @@ TEST_F(LocalTimeTest, NowIsTheBreakdownOfTheCurrentSeconds) {
 }
 
 }  // namespace
+
+namespace {
+
+// The formatter reads LC_TIME once; the C locale's short date is fixed.
+TEST(OsTime, FormatsALocalTimeWithTheUsersTimeLocale) {
+  setenv("LC_ALL", "C", 1);
+  os::LocalTime t{2026, 3, 4, 7, 5, 9, 0, 3};
+  EXPECT_EQ(os::FormatLocalTime(t, "%x"), "03/04/26");
+  EXPECT_EQ(os::FormatLocalTime(t, "%H:%M"), "07:05");
+  EXPECT_EQ(os::FormatLocalTime(t, ""), "");
+  EXPECT_EQ(os::FormatLocalTime(t, nullptr), "");
+  // A result past 127 bytes gives nothing rather than a cut text.
+  EXPECT_EQ(os::FormatLocalTime(t, std::string(130, 'x').c_str()), "");
+}
+
+}  // namespace

@@ -53,6 +53,9 @@ int RunGameMenu(const ToolArgs& args);
 extern const char kGameMenuHelpNotes[];
 class TZNBasicGameSettings;
 int RunGameWithSettings(TZNBasicGameSettings* settings, uint32_t ticks);
+// The same for a saved game (a path in the open folder) that the load menu
+// asked for.
+int RunGameFromSave(const std::string& path, uint32_t ticks);
 // One event line of `ui render` (move, ldown, ..., wait MS); false for a
 // line it does not understand.
 class CUIHeadlessHost;

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "game_saved_menus.h"
 #include "game_ai_map.h"
 #include "game_ai_summary.h"
 #include "game_env_lines.h"
@@ -229,7 +230,9 @@ const char kGameHelpNotes[] =
     "send `dmtool ui render`'s events and the menu files' click ID, select ID\n"
     "INDEX, choose ID TEXT and dump ID to the game screen's desktop (which\n"
     "the run then builds); a line not understood prints \"ui LINE: not\n"
-    "understood\" and the run goes on.\n"
+    "understood\" and the run goes on. On that screen F2 and F3 open the save\n"
+    "and load menus over the player profile's folder (loaded when first asked\n"
+    "for); their file errors print \"message TEXT\".\n"
     "\n"
     "peer FOLDER --bind A.B.C.D --settings FILE [run options] [peer options]\n"
     "  one machine of a network game over UDP on the real clock: the settings'\n"
@@ -925,6 +928,7 @@ int RunGame(const RunOptions& o) {
   bool wantScreen = o.screen || o.hud || HasToolUiLines();
   for (const PlannedCommand& p : planned) wantScreen = wantScreen || p.screenInput;
   if (!status && wantScreen) screen = std::make_unique<GameRunScreen>();
+  if (screen) InstallToolSavedMenus();
   if (!status && !restored && (err = game->InitGame())) status = ToolFail(err, "game start");
   if (!status && !restored && (err = game->Start(g_shell.settings))) status = ToolFail(err, "game start");
   if (!status && (err = game->Resume(0))) status = ToolFail(err, "game start");
@@ -1022,6 +1026,7 @@ int RunGame(const RunOptions& o) {
   if (!status && o.hud) PrintHudSummary(game);
   if (!status && o.aiMap) PrintAIMapAnalysis();
   SetReplayTickObserver(nullptr);
+  RemoveToolSavedMenus();
   for (PlannedCommand& p : planned) delete p.command;
   if (g_shell.game) {
     g_shell.game->End();
@@ -1172,6 +1177,14 @@ int RunGameWithSettings(TZNBasicGameSettings* settings, uint32_t ticks) {
   run.ticks = ticks;
   run.hashes = true;
   run.prebuilt = settings;
+  return RunGame(run);
+}
+
+int RunGameFromSave(const std::string& path, uint32_t ticks) {
+  RunOptions run;
+  run.ticks = ticks;
+  run.hashes = true;
+  run.load = path;
   return RunGame(run);
 }
 

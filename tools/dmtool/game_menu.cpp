@@ -32,6 +32,7 @@
 #include "game/shell/config_ini.h"
 #include "game/shell/display_mode.h"
 #include "game/shell/game_description.h"
+#include "game/shell/game_loop.h"
 #include "game/shell/game_settings.h"
 #include "game/shell/game_time.h"
 #include "game/shell/shell_services.h"
@@ -64,9 +65,10 @@ const char kGameMenuHelpNotes[] =
     "                      and visible flags\n"
     "  A line may start with \"T \" (50 ms frame T) or \"@MS \" (clock MS).\n"
     "  Prints \"menu CLASS\" at each switch, \"window CLASS open|closed\", then\n"
-    "  \"result quit\" or \"result start PATH\" with the settings (\"settings\n"
+    "  \"result quit\", \"result load PATH\" (the load menu's choice in the\n"
+    "  profile's folder) or \"result start PATH\" with the settings (\"settings\n"
     "  ...\" and a \"player ...\" line per player in use). --ticks N then runs\n"
-    "  the game N ticks as `game run --hashes` does. --out writes the last\n"
+    "  the game (or the saved game) N ticks as `game run --hashes` does. --out writes the last\n"
     "  frame of the front end as a 16-bit BMP.\n";
 
 namespace {
@@ -446,14 +448,21 @@ int RunGameMenu(const ToolArgs& args) {
   std::string path;
   int status = RunFrontEnd(o, lines, &settings, &path);
   UnmountConfigPacks("Config.ini");
+  // The load menu ends the front end with a load request instead of settings.
+  const bool load = !status && !settings && (g_shell.requests.load || g_shell.requests.replay);
+  const std::string loadPath = g_shell.requests.path;
+  g_shell.requests = ShellRequests();
   if (!status) {
     if (settings) PrintSettings(path, settings);
+    else if (load) std::printf("result load %s\n", loadPath.c_str());
     else std::printf("result quit\n");
   }
   std::fflush(stdout);
   if (!status && settings && o.ticks >= 0) {
     status = RunGameWithSettings(settings, uint32_t(o.ticks));
     settings = nullptr;
+  } else if (load && o.ticks >= 0) {
+    status = RunGameFromSave(std::filesystem::absolute(loadPath).string(), uint32_t(o.ticks));
   }
   delete settings;
   if (GetShellHooks().releaseProfiles) GetShellHooks().releaseProfiles();

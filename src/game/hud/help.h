@@ -1,17 +1,17 @@
-// Help topics of the game screen: OpenHelp opens a topic of the help file.
-//
-// Stand-in: until the help window exists, OpenHelp logs "Help topic:
-// <topic>" ("(start)" for the start topic) and remembers the topic and a
-// count, so the bars' help can be seen working.
+// Help topics of the game screen: the F1 key, the bars' help buttons and the
+// panels open the help window (help_wnd.h) at a topic path of the help file.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-// Opens the topic; null or empty opens the help at its start topic.
-void OpenHelp(const char* topic);
+// Opens (or reuses) the help window at `topic`; null or empty opens it where
+// the history left it, else at the first topic. A path that matches nothing
+// falls back to the empty path. Null, or the error that left no window.
+const char* OpenHelp(const char* topic);
 
-// The last topic opened and how many were opened (tests, tools).
+// The last topic asked for ("" for the start) and how many were asked for,
+// whether or not a window could open (tests, tools).
 const std::string& GetLastHelpTopic();
 uint32_t GetHelpOpenCount();
 void ResetHelpRecord();

@@ -118,18 +118,6 @@ void ToggleGameZoomMap() {
   if (CZNZoomMapInterface* zoom = GetZoomMapInterface()) zoom->Toggle();
 }
 
-// Stand-in: until the in-game save and load menus exist, the requests are
-// logged.
-void OpenSaveMenu() {
-  ++GetGameScreenRequests().saveMenu;
-  GetLog()->WriteLines("Save menu asked for; the save menu is not built yet");
-}
-
-void OpenLoadMenu() {
-  ++GetGameScreenRequests().loadMenu;
-  GetLog()->WriteLines("Load menu asked for; the load menu is not built yet");
-}
-
 // The score keys step the game's team status overlay (counted as well).
 void NextScoreMode() {
   ++GetGameScreenRequests().nextScore;

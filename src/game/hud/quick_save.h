@@ -36,9 +36,6 @@ void OpenDiplomacyDialog();
 void OpenChatWindow(bool toAllies, bool ingame);
 // Toggles the zoom map as the script function ToggleZoomMap does.
 void ToggleGameZoomMap();
-// The in-game save and load menus.
-void OpenSaveMenu();
-void OpenLoadMenu();
 // The team status overlay's score modes.
 void NextScoreMode();
 void PrevScoreMode();
@@ -51,8 +48,6 @@ struct GameScreenRequests {
   uint32_t diplomacy = 0;
   uint32_t chat = 0;
   uint32_t zoomMap = 0;
-  uint32_t saveMenu = 0;
-  uint32_t loadMenu = 0;
   uint32_t nextScore = 0;
   uint32_t prevScore = 0;
   uint32_t statusOnly = 0;

@@ -107,13 +107,13 @@ bool ChatOpen() { return false; }
 // window is the other modal window.
 bool ModalOpen() { return g_gameMenuLock || GetNotesDlg() != nullptr; }
 
+// The save and load menus belong to the front end, which registers them;
+// without it the keys do nothing.
 void SaveMenuKey() {
   if (auto open = GetGameMenuHooks().openSaveMenuInGame) open();
-  else OpenSaveMenu();
 }
 void LoadMenuKey() {
   if (auto open = GetGameMenuHooks().openLoadMenuInGame) open();
-  else OpenLoadMenu();
 }
 // A conversation window exists (shown or waiting): no save key.
 bool ConversationRunning() { return IsConversationShown(); }

@@ -7,7 +7,23 @@
 #include "game/shell/cmd_concrete.h"
 #include "game/shell/game_multiplayer.h"
 
+#include "game/hud/game_menu_hooks.h"
+
 namespace {
+
+// The save and load menus' openers as the front end registers them, counted.
+uint32_t g_saveMenus = 0, g_loadMenus = 0;
+struct CountedMenuHooks {
+  CountedMenuHooks() {
+    g_saveMenus = g_loadMenus = 0;
+    GetGameMenuHooks().openSaveMenuInGame = [] { ++g_saveMenus; };
+    GetGameMenuHooks().openLoadMenuInGame = [] { ++g_loadMenus; };
+  }
+  ~CountedMenuHooks() {
+    GetGameMenuHooks().openSaveMenuInGame = nullptr;
+    GetGameMenuHooks().openLoadMenuInGame = nullptr;
+  }
+};
 
 using bars_test::BarsTest;
 
@@ -75,6 +91,7 @@ TEST_F(KeysTest, EscLeavesTargetModeThenClearsThenOpensTheMenu) {
 }
 
 TEST_F(KeysTest, TheSaveAndLoadKeysSwallowTheNextMenuToggle) {
+  CountedMenuHooks menus;
   for (uint32_t key : {kF1 + 1, kF1 + 2}) {
     SCOPED_TRACE(key);
     Down(key);
@@ -88,8 +105,8 @@ TEST_F(KeysTest, TheSaveAndLoadKeysSwallowTheNextMenuToggle) {
     host->Advance(5);
     EXPECT_FALSE(input.IsGameMenuOpen());
   }
-  EXPECT_EQ(GetGameScreenRequests().saveMenu, 2u);
-  EXPECT_EQ(GetGameScreenRequests().loadMenu, 2u);
+  EXPECT_EQ(g_saveMenus, 2u);
+  EXPECT_EQ(g_loadMenus, 2u);
   Down(kF1 + 9);
   host->Advance(5);
   EXPECT_TRUE(input.IsGameMenuOpen());
@@ -214,6 +231,7 @@ TEST_F(KeysTest, HomeCentresOnTheUnitNearestTheMean) {
 }
 
 TEST_F(KeysTest, FunctionKeysFollowTheGameKind) {
+  CountedMenuHooks menus;
   // A single-player scenario: no diplomacy, quick save works, F7 and F8
   // belong to adventures.
   Down(kF1 + 4);
@@ -253,7 +271,7 @@ TEST_F(KeysTest, FunctionKeysFollowTheGameKind) {
   Down(kF1 + 1);
   EXPECT_EQ(g_shell.requests.save, 0);
   EXPECT_EQ(g_shell.requests.load, 0);
-  EXPECT_EQ(GetGameScreenRequests().saveMenu, 0u);
+  EXPECT_EQ(g_saveMenus, 0u);
   // One slot left in use: no peers.
   settings->ipaddresses[1] = 0;
   Down(kF1 + 4);

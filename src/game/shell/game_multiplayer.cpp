@@ -4,6 +4,7 @@
 
 #include "foundation/call_context.h"
 #include "foundation/log.h"
+#include "game/hud/end_multiplayer.h"
 #include "game/map/map.h"
 #include "game/map/projection.h"
 #include "game/shell/game_settings.h"
@@ -146,7 +147,6 @@ const char* CZNGameMultiplayer::TogglePause(int32_t flag) {
 }
 
 void CZNGameMultiplayer::Quit() {
-  // Stand-in: the end-of-game dialog of a network game will be closed here
-  // once the in-game interface exists.
+  CloseEndMultiplayerDialog();
   CZNGame::Quit();
 }

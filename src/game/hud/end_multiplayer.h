@@ -1,0 +1,31 @@
+// The end-of-multiplayer dialog: shown when the local player leaves a
+// network game that still has peers. Opening it announces the departure to
+// every machine (a CZNPlayerWantsToQuit of the local player for the local
+// player, queued through the command pump); any of its buttons then ends
+// the game. Layout "MenuIni/EndMultiplayer.ini". At most one exists. Main
+// thread only.
+#pragma once
+
+#include "ui/dialog.h"
+
+class CZNUIEndMultiplayer : public CUITemplateDlg {
+ public:
+  static const char s_className[];
+  const char* GetClassName() const override { return s_className; }
+  void* IsKindOf(const char* name) override {
+    return name == s_className ? static_cast<void*>(this) : CUITemplateDlg::IsKindOf(name);
+  }
+
+  explicit CZNUIEndMultiplayer(CWindow* parent);
+  ~CZNUIEndMultiplayer() override;
+  // Any control notification deletes the dialog and quits the game.
+  int32_t OnMessage(HeapMessage* msg) override;
+};
+
+// Creates the dialog on the application's desktop (a layout that does not
+// load is logged and leaves an empty dialog whose announcement still goes)
+// and queues the quit announcement. Nothing without a running game.
+void OpenEndMultiplayerDialog();
+// Deletes the dialog when one is open (the network game's Quit).
+void CloseEndMultiplayerDialog();
+CZNUIEndMultiplayer* GetEndMultiplayerDialog();
