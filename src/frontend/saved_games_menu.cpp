@@ -371,7 +371,18 @@ void CZNUISavedGamesMenu::ShowThumbnail() {
     button->SetImage(image, "AAAAA");
     m_thumbnailControl = button;
     area = r;
+    // Laying the new button out focuses the dialog: the control that had
+    // the keyboard (the name field, where the player types) keeps it, and
+    // its focus notification stays muted as when the menu gave it.
+    CDesktop* desktop = Desktop();
+    CWindow* focus = desktop ? desktop->GetFocus() : nullptr;
     CUITemplateDlg::OnCreate();
+    if (desktop && focus && desktop->GetFocus() != focus) {
+      const int32_t mute = UINotifyMute;
+      UINotifyMute = 1;
+      desktop->SetFocus(focus);
+      UINotifyMute = mute;
+    }
   }
   Invalidate(&area, true);
 }
