@@ -11,15 +11,7 @@ DMTOOL=$1
 GAME=$2
 . "$(dirname "$0")/e2e_lib.sh"
 cd "$dir" || fail "no working folder"
-cat > vale.xml <<'SETTINGS'
-<?xml version="1.0" encoding="UTF-8"?>
-<settings_file>
-  <game name="adventures/vale" type="adventure"/>
-  <settings decoranims="no" colorize="no" syncseed="5" normseed="6"/>
-  <player id="1" red="40" green="96" blue="232"/>
-  <thisplayer id="1"/>
-</settings_file>
-SETTINGS
+vale_settings vale.xml
 "$DMTOOL" game run "$GAME" --settings vale.xml --ticks 40 > one.txt 2> err.txt || fail "run exited $?: $(cat err.txt)"
 grep -q '^conversation vale_greeting shown 1 current 1 phrase 0 candidates 1,2 finished 0$' one.txt ||
   fail "greeting: $(grep '^conversation' one.txt)"

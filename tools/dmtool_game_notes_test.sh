@@ -11,15 +11,7 @@ DMTOOL=$1
 GAME=$2
 . "$(dirname "$0")/e2e_lib.sh"
 cd "$dir" || fail "no working folder"
-cat > vale.xml <<'SETTINGS'
-<?xml version="1.0" encoding="UTF-8"?>
-<settings_file>
-  <game name="adventures/vale" type="adventure"/>
-  <settings decoranims="no" colorize="no" syncseed="5" normseed="6"/>
-  <player id="1" red="40" green="96" blue="232"/>
-  <thisplayer id="1"/>
-</settings_file>
-SETTINGS
+vale_settings vale.xml
 "$DMTOOL" game run "$GAME" --settings vale.xml --ticks 8 > run.txt 2> err.txt || fail "run exited $?: $(cat err.txt)"
 [ "$(grep '^note ' run.txt | tr '\n' '|')" = \
   'note a_path map a at 3600,2000 key 0|note a_well map a at 1500,1300 key 0|note vale_journey map - at -1,-1 key 0|' ] ||

@@ -39,3 +39,17 @@ object_handle() {
     '$1 == "object" && $2 == c && $3 == "handle" && (p == "" || ($5 == "player" && $6 == p)) &&
      (at == "" || ($7 == "at" && $8 == at)) { print $4 }' "$1"
 }
+
+# vale_settings FILE: settings that start the bundled adventure "vale" with
+# one local player and fixed seeds.
+vale_settings() {
+  cat > "$1" <<'SETTINGS'
+<?xml version="1.0" encoding="UTF-8"?>
+<settings_file>
+  <game name="adventures/vale" type="adventure"/>
+  <settings decoranims="no" colorize="no" syncseed="5" normseed="6"/>
+  <player id="1" red="40" green="96" blue="232"/>
+  <thisplayer id="1"/>
+</settings_file>
+SETTINGS
+}
