@@ -62,9 +62,9 @@ LINKS = {
     "app": ["game"] + ABOVE,
     "testsupport": [],
     # Top-level folders of programs that link the game.
-    "tools": ["game", "ai", "frontend"],
-    "bench": ["game", "ai", "frontend"],
-    "fuzz": ["game", "ai", "frontend"],
+    "tools": ["game", "ai", "net", "frontend", "randommap", "editor"],
+    "bench": ["game", "ai", "net", "frontend", "randommap", "editor"],
+    "fuzz": ["game", "ai", "net", "frontend", "randommap", "editor"],
     "gamedata": [],
 }
 SCANNED = ["src", "tools", "bench", "fuzz", "gamedata"]

@@ -48,14 +48,14 @@ CASES = [
     ("src/game/shell/planted.cpp", '#include "app/planted.h"\n', "which game may not use"),
     ("src/app/planted.cpp", '#include "editor/planted.h"\n', None),
     # The program folders outside src/.
-    ("tools/dmtool/planted.cpp", '#include "editor/planted.h"\n', "which tools may not use"),
-    ("tools/dmtool/planted.cpp", '#include "../../src/randommap/planted.h"\n', "which tools may not use"),
+    ("tools/dmtool/planted.cpp", '#include "app/planted.h"\n', "which tools may not use"),
+    ("tools/dmtool/planted.cpp", '#include "../../src/app/planted.h"\n', "which tools may not use"),
     ("tools/dmtool/planted.cpp", '#include "../../src/frontend/planted.h"\n', None),
     ("tools/dmtool/planted.cpp", '#include "game/shell/basic_game.h"\n', None),
-    ("bench/planted.cpp", '#include <editor/planted.h>\n', "which bench may not use"),
+    ("bench/planted.cpp", '#include <app/planted.h>\n', "which bench may not use"),
     ("bench/planted.cpp", '#include <ai/planted.h>\n', None),
     ("fuzz/planted.cpp", '#include "frontend/planted.h"\n', None),
-    ("fuzz/planted.cpp", '  #  include "randommap/planted.h"\n', "which fuzz may not use"),
+    ("fuzz/planted.cpp", '  #  include "app/planted.h"\n', "which fuzz may not use"),
     ("src/game/map/planted.cpp", '#include "../../../tools/dmtool/commands.h"\n', "which game may not use"),
     ("gamedata/tools/planted.cpp", '#include "foundation/planted.h"\n', "which gamedata may not use"),
     # The shared test helpers belong to tests.
