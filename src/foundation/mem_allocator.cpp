@@ -26,6 +26,7 @@ constexpr size_t kHeaderSize = 16;  // keeps the caller's address 16-byte aligne
 
 uint32_t g_failCountdown = 0;  // guarded by the memory lock
 uint64_t g_blocksInUse = 0;    // guarded by the memory lock
+uint64_t g_blocksPeak = 0;     // the most ever in use, same lock
 
 // True when the armed countdown says this allocation must fail.
 bool InjectedFailure() {
@@ -61,7 +62,7 @@ void* CMemAllocator::Alloc(uint32_t size) {
   if (InjectedFailure()) return nullptr;
   auto* raw = static_cast<unsigned char*>(std::malloc(kHeaderSize + size));
   if (!raw) return nullptr;
-  ++g_blocksInUse;
+  if (++g_blocksInUse > g_blocksPeak) g_blocksPeak = g_blocksInUse;
   return Publish(raw, size);
 }
 
@@ -97,6 +98,11 @@ void CMemAllocator::FailAllocation(uint32_t n) {
 uint64_t CMemAllocator::BlocksInUse() {
   CritSecGuard guard(MemoryLock());
   return g_blocksInUse;
+}
+
+uint64_t CMemAllocator::BlocksPeak() {
+  CritSecGuard guard(MemoryLock());
+  return g_blocksPeak;
 }
 
 namespace {

@@ -73,6 +73,8 @@ class CMemAllocator : public CPtrPool {
   static void FailAllocation(uint32_t n);
   // Number of blocks currently allocated (for leak checks in tests).
   static uint64_t BlocksInUse();
+  // The most blocks ever allocated at once.
+  static uint64_t BlocksPeak();
 
  private:
   CMemAllocator() = default;

@@ -15,6 +15,7 @@
 
 #include "foundation/crit_sec.h"
 #include "foundation/handle_pool.h"
+#include "foundation/mem_allocator.h"
 
 namespace {
 
@@ -36,7 +37,20 @@ struct TableState {
   uint32_t live = 0;  // entries in use; the table goes when it drops to 0
 };
 
+// The developer's memory statistics; kept apart from the table, which is
+// released whenever no handle is in use.
+struct Counters {
+  uint32_t livePeak = 0;
+  uint32_t locked = 0;  // handles with a lock count above 0
+  uint32_t lockedPeak = 0;
+};
+
 TableState g_table;
+Counters g_counters;
+
+void CountNewHandle() {
+  if (g_table.live > g_counters.livePeak) g_counters.livePeak = g_table.live;
+}
 
 CHandlePool* Pool() {
   // Never destroyed, like the allocator below it.
@@ -112,6 +126,7 @@ MemHandle MemHandleAlloc(uint32_t size) {
     g_table.freeHead = view.entries()[index].nextFree;
     view.entries()[index] = fresh;
     ++g_table.live;
+    CountNewHandle();
     return MemHandle(index) + 1;
   }
   if (g_table.count >= uint32_t(INT32_MAX) ||
@@ -123,6 +138,7 @@ MemHandle MemHandleAlloc(uint32_t size) {
   TableView view;
   view.entries()[g_table.count] = fresh;
   ++g_table.live;
+  CountNewHandle();
   return ++g_table.count;
 }
 
@@ -132,6 +148,7 @@ void MemHandleFree(MemHandle handle) {
     TableView view;
     Entry* e = InUse(view, handle);
     if (!e) return;
+    if (e->lockCount > 0) --g_counters.locked;
     Pool()->Free(e->block);
     e->block = 0;
     --g_table.live;
@@ -157,6 +174,7 @@ void* MemHandleLock(MemHandle handle) {
   if (e->lockCount == 0) {
     e->locked = Pool()->Lock(e->block);
     if (!e->locked) return nullptr;
+    if (++g_counters.locked > g_counters.lockedPeak) g_counters.lockedPeak = g_counters.locked;
   }
   ++e->lockCount;
   return e->locked;
@@ -170,6 +188,7 @@ void MemHandleUnlock(MemHandle handle) {
   if (--e->lockCount == 0) {
     Pool()->Unlock(e->block, true);
     e->locked = nullptr;
+    --g_counters.locked;
   }
 }
 
@@ -208,4 +227,18 @@ uint32_t MemHandleTableCount() {
 uint32_t MemHandleTableCapacity() {
   CritSecGuard guard(MemoryLock());
   return g_table.capacity;
+}
+
+MemoryCounters GetMemoryCounters() {
+  MemoryCounters c;
+  {
+    CritSecGuard guard(MemoryLock());
+    c.handles = g_table.live;
+    c.handlesPeak = g_counters.livePeak;
+    c.locked = g_counters.locked;
+    c.lockedPeak = g_counters.lockedPeak;
+  }
+  c.blocks = CMemAllocator::BlocksInUse();
+  c.blocksPeak = CMemAllocator::BlocksPeak();
+  return c;
 }

@@ -33,3 +33,16 @@ void* MemHandleGetPtr(MemHandle handle);
 // entries below the last used one), and the entries it has room for.
 uint32_t MemHandleTableCount();
 uint32_t MemHandleTableCapacity();
+
+// What the developer console's memory statistics show: handles in use and
+// their peak, handles locked and their peak, blocks of the program-wide
+// allocator and their peak.
+struct MemoryCounters {
+  uint32_t handles = 0;
+  uint32_t handlesPeak = 0;
+  uint32_t locked = 0;
+  uint32_t lockedPeak = 0;
+  uint64_t blocks = 0;
+  uint64_t blocksPeak = 0;
+};
+MemoryCounters GetMemoryCounters();

@@ -39,6 +39,35 @@ TEST_F(MemHandleTest, FirstHandleIsOneAndFreedHandlesAreReused) {
   MemHandleFree(1);
 }
 
+TEST_F(MemHandleTest, CountersFollowHandlesLocksAndTheirPeaks) {
+  const MemoryCounters before = GetMemoryCounters();
+  EXPECT_EQ(before.handles, 0u);
+  EXPECT_EQ(before.locked, 0u);
+  const MemHandle a = MemHandleAlloc(8), b = MemHandleAlloc(8), c = MemHandleAlloc(8);
+  ASSERT_TRUE(a && b && c);
+  ASSERT_NE(MemHandleLock(a), nullptr);
+  ASSERT_NE(MemHandleLock(a), nullptr);  // a nested lock is one locked handle
+  ASSERT_NE(MemHandleLock(b), nullptr);
+  MemoryCounters now = GetMemoryCounters();
+  EXPECT_EQ(now.handles, 3u);
+  EXPECT_GE(now.handlesPeak, 3u);
+  EXPECT_EQ(now.locked, 2u);
+  EXPECT_GE(now.lockedPeak, 2u);
+  EXPECT_GE(now.blocksPeak, now.blocks);
+  MemHandleUnlock(a);
+  EXPECT_EQ(GetMemoryCounters().locked, 2u);
+  MemHandleUnlock(a);
+  EXPECT_EQ(GetMemoryCounters().locked, 1u);
+  MemHandleFree(b);  // freed while locked: no longer counted
+  MemHandleFree(c);
+  MemHandleFree(a);
+  now = GetMemoryCounters();
+  EXPECT_EQ(now.handles, 0u);
+  EXPECT_EQ(now.locked, 0u);
+  EXPECT_GE(now.handlesPeak, 3u);
+  EXPECT_GE(now.lockedPeak, 2u);
+}
+
 TEST_F(MemHandleTest, FreeingTheLastHandleShortensTheTable) {
   for (MemHandle expect = 1; expect <= 3; ++expect) EXPECT_EQ(MemHandleAlloc(4), expect);
   MemHandleFree(3);

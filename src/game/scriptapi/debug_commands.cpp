@@ -18,11 +18,15 @@
 #include "foundation/mem_handle.h"
 #include "foundation/profiler.h"
 #include "foundation/translation_table.h"
+#include "game/gameplay/conv_natives.h"
+#include "game/gameplay/conv_registry.h"
+#include "game/gameplay/conv_window.h"
 #include "game/gameplay/item.h"
 #include "game/gameplay/player.h"
 #include "game/gameplay/removal_hooks.h"
 #include "game/gameplay/seasons.h"
 #include "game/hud/console.h"
+#include "game/hud/game_control_registry.h"
 #include "game/hud/quick_save.h"
 #include "game/hud/user_input.h"
 #include "game/map/exploration.h"
@@ -50,10 +54,13 @@
 #include "game/shell/game_loop.h"
 #include "game/shell/game_paths.h"
 #include "game/map/safe_write.h"
+#include "game/view/draw_item.h"
 #include "game/view/game_wnd.h"
+#include "game/view/visible_entity.h"
 #include "game/view/highlights.h"
 #include "game/view/passability.h"
 #include "game/view/view.h"
+#include "game/view/visible.h"
 #include "game/view/zoom_picture.h"
 #include "gfx/bitmap.h"
 #include "gfx/cursor_manager.h"
@@ -70,7 +77,10 @@
 #include "script/script_interpreter.h"
 #include "script/script_stack.h"
 #include "script/script_string.h"
+#include "sprites/palette_shader_cache.h"
+#include "sprites/rle_pack.h"
 #include "text/language.h"
+#include "ui/dialog.h"
 #include "foundation/determinism_guard.h"
 
 namespace {
@@ -270,18 +280,22 @@ int32_t NotAvailable(const char* name) {
   return 0;
 }
 int32_t BuildRLEMMap(ScriptStack*, const uint8_t*) {
-  // Stand-in: until the conversion of ".rle" images into "rle.mmp" exists,
-  // the command only says so.
-  return NotAvailable("BuildRLEMMap");
+  // Writes "rle.mmp" and a sibling per image under "assets/": a developer
+  // command. Images drawn now keep the pack they were loaded from.
+  if (!DeveloperCommandsAllowed()) return 0;
+  RunRLEConversion();
+  return 0;
 }
 
 int32_t PrintMemStats(ScriptStack*, const uint8_t*) {
+  const MemoryCounters c = GetMemoryCounters();
   DebugPrintf("Memory statistics:");
-  // Stand-in: the handle table keeps no peak and the allocators count no
-  // blocks yet, so the handle line shows the table's size as both figures
-  // and the block lines are left out.
-  const int32_t handles = static_cast<int32_t>(MemHandleTableCount());
-  DebugPrintf("Handles: %d (%d) ", handles, handles);
+  DebugPrintf("Handles: %d (%d) ", static_cast<int32_t>(c.handles), static_cast<int32_t>(c.handlesPeak));
+  if (c.locked > 0) DebugPrintf("Locked: %d (%d)", static_cast<int32_t>(c.locked), static_cast<int32_t>(c.lockedPeak));
+  DebugPrintf("Pointers: %d (%d)", static_cast<int32_t>(c.blocks), static_cast<int32_t>(c.blocksPeak));
+  // No "operator new" line: the global allocation operator is the C++
+  // runtime's (the sanitizer builds replace it), so its blocks are not
+  // counted here.
   return 0;
 }
 
@@ -462,16 +476,35 @@ int32_t MousePos(ScriptStack*, const uint8_t*) {
   DebugPrintf("Mouse position: (%d,%d)", static_cast<int32_t>(p.x), static_cast<int32_t>(p.y));
   return 0;
 }
+// The developer's conversation window (a value of the conversation windows
+// table, 0: none): a second "Conv" replaces it.
+uint32_t g_devConvWindow = 0;
 int32_t Conv(ScriptStack*, const uint8_t*) {
-  // Stand-in: until a developer conversation named "test" ships with the
-  // game, the command only says so.
-  return NotAvailable("Conv");
+  bool isGame = false;
+  if (FindConversationFile("test", &isGame).empty()) {
+    DebugPrintf("Conversation named '%s' not present!", "test");
+    return 0;
+  }
+  DeleteConvWindowOfValue(g_devConvWindow);
+  auto* window = new CZNConvWindow(2, 0);
+  g_devConvWindow = ConvValueOfWindow(window);
+  if (window->Init("test")) {
+    DeleteConvWindowOfValue(g_devConvWindow);
+    g_devConvWindow = 0;
+    return 0;
+  }
+  window->Show();
+  return 0;
 }
 int32_t ToggleVis(ScriptStack*, const uint8_t*) {
-  // Stand-in: until the view's visuals offer a show switch, the flag
-  // alternates and nothing is hidden.
+  // Shows (1) or hides (0) everything the map view draws, alternately.
+  const int32_t show = g_visualsFlag;
   g_visualsFlag = g_visualsFlag ? 0 : 1;
-  return NotAvailable("ToggleVis");
+  if (!g_view) return 0;
+  g_view->ForEachItem([show](CZNDrawItem* item) {
+    if (item->visible) item->visible->SetHidden(show ? 0 : 1);
+  });
+  return 0;
 }
 int32_t Spawn(ScriptStack* s, const uint8_t*) {
   const int32_t enemy = s->PopInt();
@@ -498,10 +531,17 @@ int32_t Explorer(ScriptStack*, const uint8_t*) {
   return 0;
 }
 int32_t Dlg(ScriptStack* s, const uint8_t*) {
-  PopText(s);
-  // Stand-in: until template dialogs can be opened over the game by name,
-  // the command only says so.
-  return NotAvailable("Dlg");
+  const std::string ini = PopText(s);
+  CDesktop* desktop = GetAppDesktop();
+  if (!desktop) return 0;
+  // A layout under test, shown over the game as it would build; the file
+  // service keeps the name inside the game's folders.
+  auto* dialog = new CUITemplateDlg(desktop);
+  if (const char* err = dialog->LoadLayout(ini.c_str(), nullptr, nullptr, GameControlRegistry))
+    DebugPrintf("Dlg: %s: %s", ini.c_str(), err);
+  dialog->OnCreate();
+  dialog->SetRect(TShortRect{500, 500, 819, 699}, true, true);
+  return 0;
 }
 int32_t DumpStats(ScriptStack* s, const uint8_t*) {
   const ScriptRef ref = s->PopRef();
@@ -539,9 +579,13 @@ int32_t Selsq(ScriptStack* s, const uint8_t*) {
   return 0;
 }
 int32_t Desync(ScriptStack*, const uint8_t*) {
-  // Stand-in: until the game keeps a dump of its random seeds, nothing is
-  // written and the command says so.
-  return NotAvailable("Desync");
+  // The same text a detected desync writes, for comparing two machines by
+  // hand; a developer file, so only with the console or debug keys.
+  CZNBasicGame* game = Game();
+  if (!game || CheckDeveloperPath("desync_test.txt")) return 0;
+  if (const char* err = WriteFileReplacing("desync_test.txt", [game](CFile* file) { return game->DumpState(file); }))
+    DebugPrintf("Desync: desync_test.txt: %s", err);
+  return 0;
 }
 int32_t PFPersist(ScriptStack* s, const uint8_t*) {
   const bool save = s->PopBool();
@@ -938,9 +982,30 @@ int32_t Clock(ScriptStack* s, const uint8_t*) {
   return 0;
 }
 int32_t DbgSel(ScriptStack*, const uint8_t*) {
-  // Stand-in: until units carry the computer opponent's danger values, the
-  // command only says so.
-  return NotAvailable("_DbgSel");
+  CZNUnit* unit = FirstSelectedAs<CZNUnit>();
+  if (!unit) return 0;
+  CZNUnit* foe = KindOf<CZNUnit>(GetObjectByHandle(unit->target));
+  if (foe) {
+    // The target glows, so the pair shows on the map.
+    if (foe->visual) {
+      ShaderOpList& ops = foe->visual->GetDrawParams()->image.ops;
+      ops.Clear();
+      ops.Add(SHADER_OP_LIGHTEN, 8);
+    }
+    DebugPrintf("Danger %d, Foe danger %d", unit->danger, foe->danger);
+  } else {
+    DebugPrintf("Danger %d", unit->danger);
+  }
+  // A marker where the unit's walk is headed.
+  auto* walk = KindOf<CZNCmdPoint>(unit->GetCommand(0));
+  if (!walk || !g_scRegistry) return 0;
+  CZNScriptable* made = nullptr;
+  if (g_scRegistry->CreateInstance("Feedback", &made) || !made) return 0;
+  if (auto* marker = KindOf<CZNScriptObj>(made)) {
+    marker->SetPlayer(15);
+    marker->SetPos(walk->pt, true, true);
+  }
+  return 0;
 }
 
 // --- The table ---

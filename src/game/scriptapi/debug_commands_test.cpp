@@ -7,13 +7,16 @@
 #include <vector>
 
 #include "game/gameplay/player.h"
+#include "game/hud/user_input.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
 #include "game/objects/map_obj.h"
+#include "game/objects/unit.h"
 #include "game/scriptapi/debug_functions.h"
 #include "game/scriptapi/environment.h"
 #include "game/scriptapi/key_bindings.h"
 #include "game/scriptapi/object_api_test_support.h"
+#include "game/scriptapi/sc_registry.h"
 #include "game/shell/config_ini.h"
 #include "game/view/entity.h"
 #include "script/script_stack.h"
@@ -245,6 +248,45 @@ TEST_F(DebugCommandsTest, FileCommandsWriteOnlyForDevelopersInsideTheGame) {
   EXPECT_EQ(CheckDeveloperPath("x.txt"), nullptr);
   g_config.console = 0;
   EXPECT_STREQ(CheckDeveloperPath("x.txt"), "ACCESSDENIED");
+}
+
+TEST_F(DebugCommandsTest, DesyncWritesTheStateDumpForDevelopersOnly) {
+  g_config.console = 0;
+  g_config.debugKeys = 0;
+  Line("Desync();");
+  EXPECT_FALSE(dir.Exists("desync_test.txt"));
+  g_config.console = 1;
+  Line("Desync();");
+  ASSERT_TRUE(dir.Exists("desync_test.txt"));
+  EXPECT_EQ(dir.Read("desync_test.txt"), game->DumpStateText());
+}
+
+TEST_F(DebugCommandsTest, DbgSelPrintsTheDangerOfTheUnitAndItsTarget) {
+  dir.Write("classes/scout.sc.xml", objapi_test::ReadTestData("classes/scout.sc.xml"));
+  delete g_scRegistry;
+  g_scRegistry = new CZNSCRegistry();
+  ASSERT_EQ(g_scRegistry->LoadAll("classes"), nullptr);
+  CZNUnit* unit = KindOf<CZNUnit>(New("Scout", 100, 100));
+  CZNUnit* foe = KindOf<CZNUnit>(New("Scout", 300, 100, 1));
+  ASSERT_TRUE(unit && foe);
+  unit->danger = 7;
+  foe->danger = 12;
+  UserInput input;
+  input.SetPlayer(game->GetPlayer(0));
+  input.current.handles.assign({static_cast<uint16_t>(unit->handle)});
+  SetUserInput(&input);
+  printed.clear();
+  Line("_DbgSel();");
+  unit->SetTarget(foe->handle);
+  Line("_DbgSel();");
+  SetUserInput(nullptr);
+  EXPECT_EQ(printed, (std::vector<std::string>{"Danger 7", "Danger 7, Foe danger 12"}));
+}
+
+TEST_F(DebugCommandsTest, ConvSaysWhenNoTestConversationExists) {
+  printed.clear();
+  Line("Conv();");
+  EXPECT_EQ(printed, (std::vector<std::string>{"Conversation named 'test' not present!"}));
 }
 
 TEST_F(DebugCommandsTest, SelectionCommandsSayWhenNothingIsSelected) {

@@ -23,6 +23,7 @@
 #include "game/map/projection.h"
 #include "game/objects/area.h"
 #include "game/objects/building.h"
+#include "game/objects/hero.h"
 #include "game/objects/settlement.h"
 #include "game/objects/unit.h"
 #include "game/objects/wagon.h"
@@ -476,8 +477,16 @@ int32_t SelAvgFood(ScriptStack* s, const uint8_t*) {
     if (!unit || !(unit->dwFlags & kMapObjUnit)) continue;
     sum += unit->food;
     ++count;
-    // Stand-in: until heroes lead armies, a hero (flag 0x1000000) carries
-    // no units whose food would count here.
+    // A hero's army eats from the same stores, so it counts with him.
+    if (!(unit->dwFlags & kMapObjHero)) continue;
+    const auto* hero = KindOf<CZNHero>(unit);
+    if (!hero) continue;
+    for (uint16_t member : hero->army.handles) {
+      if (const auto* soldier = KindOf<CZNUnit>(GetObjectByHandle(member))) {
+        sum += soldier->food;
+        ++count;
+      }
+    }
   }
   s->PushInt(RoundedMean(sum, count, 0));
   return 0;

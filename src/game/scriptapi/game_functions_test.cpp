@@ -333,6 +333,23 @@ TEST_F(GameFunctionsTest, SelectionAveragesRoundAndCountUnitsOnly) {
   EXPECT_EQ(Run("int", "return SelectionGold() + SelectionFood();"), "0");
 }
 
+TEST_F(GameFunctionsTest, SelectionFoodCountsAHerosArmy) {
+  CZNHero* hero = NewHero("Soldier", 100, 100);
+  ASSERT_NE(hero, nullptr);
+  ASSERT_TRUE(hero->dwFlags & kMapObjHero);
+  hero->food = 10;
+  CZNUnit* a = NewUnit(200, 100);
+  CZNUnit* b = NewUnit(300, 100);
+  ASSERT_TRUE(a && b);
+  a->food = 20;
+  b->food = 31;
+  // A gone member counts nothing; the army is counted only through its hero.
+  hero->army.handles = {a->handle, 60000, b->handle};
+  input->current.handles.assign({static_cast<uint16_t>(hero->handle)});
+  EXPECT_EQ(Run("int", "return SelAvgFood();"), "20");  // 61 / 3
+  EXPECT_EQ(Run("int", "return SelAvgLevel();"), std::to_string(hero->GetLevel()));
+}
+
 TEST_F(GameFunctionsTest, GetVecScalesAndTwoEqualPointsGiveZero) {
   struct Case {
     const char* call;
