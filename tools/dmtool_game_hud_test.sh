@@ -2,7 +2,8 @@
 # dmtool game run --hud on the built game folder: a clicked Roman swordsman
 # shows his name and health on the upper bar; the Gaulish barracks clicked
 # after three train orders shows its queue (the first entry with the
-# production's bar). dmtool ui render --game draws the brush strip, the
+# production's bar); the hero with his army and two items in his pack shows
+# both on the holder and inventory rows. dmtool ui render --game draws the brush strip, the
 # scrolling bitmap and the player combo box without a game.
 # Usage: dmtool_game_hud_test.sh PATH_TO_DMTOOL GAME_FOLDER
 set -u
@@ -47,6 +48,37 @@ grep -q '^hud 12304 BuildingQueue shown 1 text "-"$' "$dir/train.out" || fail "q
 [ "$(grep -c '^hud-item [0-9] train ' "$dir/train.out")" = 3 ] || fail "entries: $(grep '^hud-item' "$dir/train.out")"
 grep -q '^hud-item 0 train [0-9]*/40 number -1 ' "$dir/train.out" || fail "no bar on the first entry"
 grep -q '^hud-item 1 train -1/-1 number -1 ' "$dir/train.out" || fail "a bar on a waiting entry"
+
+# The bundled Gaulish hero with two soldiers of his army, clicked, after two
+# items were put into his pack: the holder row lists the army as one group
+# of two, the inventory row the two items with their uses left.
+hero=$(object_handle "$dir/unit.out" GaulHero 0 1520,1380)
+s1=$(object_handle "$dir/unit.out" GaulSoldier 0 1400,1300)
+s2=$(object_handle "$dir/unit.out" GaulSoldier 0 1480,1300)
+[ -n "$hero" ] && [ -n "$s1" ] && [ -n "$s2" ] || fail "no hero with soldiers: $(grep '^object Gaul' "$dir/unit.out")"
+cat > "$dir/army.txt" <<CMDS
+3 0 CZNCmdSelAdd h=$s1
+3 0 CZNCmdSelAdd h=$s2
+3 0 CZNCmdUI cmd=attach modifiers=2 handle=$hero
+30 input ldown 500 300
+30 input lup 500 300
+31 prompt selu().AddItem("draught")
+31 prompt selu().AddItem("whetstone")
+CMDS
+"$DMTOOL" game run "$GAME" --ticks 34 --view 1020,676 --commands "$dir/army.txt" --hud > "$dir/army.out" ||
+  fail "army run exited $?"
+grep -q "^input current type 3 kind 2 control 1 handles $hero$" "$dir/army.out" ||
+  fail "the hero is not selected: $(grep '^input current' "$dir/army.out")"
+grep -q '^hud 12289 SelectionName shown 1 text "Gaul hero/2 Units"$' "$dir/army.out" ||
+  fail "name: $(grep '^hud 12289' "$dir/army.out")"
+grep -q '^hud 12305 Holder shown 1 ' "$dir/army.out" || fail "holder row: $(grep '^hud 12305' "$dir/army.out")"
+holder_items=$(sed -n '/^hud 12305 /,/^hud 12304 /p' "$dir/army.out" | grep '^hud-item')
+[ "$holder_items" = "hud-item 0 GaulSoldier 100/100 number 2 words 80000001 0 0 0" ] ||
+  fail "army groups: $holder_items"
+grep -q '^hud 40960 Inventory shown 1 ' "$dir/army.out" || fail "inventory row: $(grep '^hud 40960' "$dir/army.out")"
+inventory=$(sed -n '/^hud 40960 /,/^hud 12305 /p' "$dir/army.out" | grep '^hud-item' | cut -d' ' -f1-6)
+[ "$inventory" = "$(printf 'hud-item 0 draught 0/0 number 3\nhud-item 1 whetstone 0/0 number 1')" ] ||
+  fail "items: $inventory"
 
 # The three small controls in a template of their own, drawn without a game.
 mkdir -p "$dir/ui"
