@@ -2,7 +2,8 @@
 # dmtool game run --hud on the built game folder: a clicked Roman swordsman
 # shows his name and health on the upper bar; the Gaulish barracks clicked
 # after three train orders shows its queue (the first entry with the
-# production's bar); the hero with his army and two items in his pack shows
+# production's bar); the town hall shows the soldiers trained into its
+# garrison, and the hero with his army and two items in his pack shows
 # both on the holder and inventory rows. dmtool ui render --game draws the brush strip, the
 # scrolling bitmap and the player combo box without a game.
 # Usage: dmtool_game_hud_test.sh PATH_TO_DMTOOL GAME_FOLDER
@@ -48,6 +49,26 @@ grep -q '^hud 12304 BuildingQueue shown 1 text "-"$' "$dir/train.out" || fail "q
 [ "$(grep -c '^hud-item [0-9] train ' "$dir/train.out")" = 3 ] || fail "entries: $(grep '^hud-item' "$dir/train.out")"
 grep -q '^hud-item 0 train [0-9]*/40 number -1 ' "$dir/train.out" || fail "no bar on the first entry"
 grep -q '^hud-item 1 train -1/-1 number -1 ' "$dir/train.out" || fail "a bar on a waiting entry"
+
+# Two soldiers trained in the barracks go into the settlement's garrison:
+# the town hall, clicked, lists them on the holder row as one group.
+townhall=$(object_handle "$dir/unit.out" GaulTownHall 0)
+[ -n "$townhall" ] || fail "no Gaulish town hall"
+cat > "$dir/garrison.txt" <<CMDS
+4 0 CZNCmdSelAdd h=$barracks
+4 0 CZNCmdUI cmd=train modifiers=2
+4 0 CZNCmdUI cmd=train modifiers=2
+190 0 CZNCmdSelRemove h=$barracks
+195 input ldown 500 280
+195 input lup 500 280
+CMDS
+"$DMTOOL" game run "$GAME" --ticks 200 --view 600,407 --commands "$dir/garrison.txt" --hud > "$dir/garrison.out" ||
+  fail "garrison run exited $?"
+grep -q '^settlement 0 .* garrison 2$' "$dir/garrison.out" || fail "garrison: $(grep '^settlement 0' "$dir/garrison.out")"
+grep -q "^input current type 1 kind 4 control 1 handles $townhall$" "$dir/garrison.out" ||
+  fail "the town hall is not selected: $(grep '^input current' "$dir/garrison.out")"
+garrison=$(sed -n '/^hud 12305 Holder shown 1 /,/^hud 12304 /p' "$dir/garrison.out" | grep '^hud-item')
+[ "$garrison" = "hud-item 0 GaulSoldier 100/100 number 2 words 80000001 0 0 0" ] || fail "garrison groups: $garrison"
 
 # The bundled Gaulish hero with two soldiers of his army, clicked, after two
 # items were put into his pack: the holder row lists the army as one group
