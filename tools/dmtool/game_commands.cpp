@@ -226,7 +226,8 @@ const char kGameHelpNotes[] =
     "call); what it prints shows in the summary's \"console\" lines. Text that\n"
     "does not compile prints \"prompt T: ERROR\" and the run goes on.\n"
     "Desktop lines: \"T ui EVENT ...\" (just before tick T) and \"@MS ui EVENT\n"
-    "...\" (when the stepped clock reaches MS, also while the game is paused)\n"
+    "...\" (when the stepped clock reaches MS, also while the game is paused\n"
+    "and after it ended: the run then serves frames until the last such line)\n"
     "send `dmtool ui render`'s events and the menu files' click ID, select ID\n"
     "INDEX, choose ID TEXT and dump ID to the game screen's desktop (which\n"
     "the run then builds); a line not understood prints \"ui LINE: not\n"
@@ -952,7 +953,7 @@ int RunGame(const RunOptions& o) {
       const CZNReplayRecord& r = game->GetReplayRecord();
       if (game->IsPaused() && game->GetGameTimeValue() >= static_cast<uint32_t>(r.savedTime)) break;
       if (++frames > 10000000) break;
-    } else if (ticksRun() >= o.ticks || GameRunHasEnded(game)) {
+    } else if (ticksRun() >= o.ticks || (GameRunHasEnded(game) && !HasTimedToolUiLines())) {
       break;
     }
     if (o.realMs >= 0 && g_clock >= o.realMs) break;

@@ -39,6 +39,8 @@ void InstallToolSavedMenus() {
   GameMenuHooks& hooks = GetGameMenuHooks();
   hooks.openSaveMenuInGame = OpenSave;
   hooks.openLoadMenuInGame = OpenLoad;
+  hooks.makeGameMenu = MakeGameMenu;
+  hooks.makeEndGameMenu = MakeEndGameMenu;
   SetFileErrorBox(PrintFileError);
 }
 
@@ -48,6 +50,8 @@ void RemoveToolSavedMenus() {
   GameMenuHooks& hooks = GetGameMenuHooks();
   hooks.openSaveMenuInGame = nullptr;
   hooks.openLoadMenuInGame = nullptr;
+  hooks.makeGameMenu = nullptr;
+  hooks.makeEndGameMenu = nullptr;
   SetFileErrorBox(nullptr);
   if (g_profileLoaded) SetCurrentProfile(nullptr);
   g_profileLoaded = false;

@@ -32,12 +32,16 @@ int16_t AreaHeight() {
 
 }  // namespace
 
+// The host's system stands for the program's: windows and the in-game
+// controller post their timed messages to its queue, served every frame.
 GameRunScreen::GameRunScreen() : m_host(new CUIHeadlessHost(AreaWidth(), AreaHeight(), 0)) {
   SetAppDesktop(m_host->Desktop());
+  SetAppSystem(m_host->System());
 }
 
 GameRunScreen::~GameRunScreen() {
   RemoveEdgeScroll(m_host->Queue());
+  SetAppSystem(nullptr);
   SetAppDesktop(nullptr);
 }
 

@@ -53,6 +53,12 @@ bool TakeToolUiLine(const std::string& line, std::string* error) {
 
 bool HasToolUiLines() { return !Kept().empty(); }
 
+bool HasTimedToolUiLines() {
+  for (const UiLine& l : Kept())
+    if (l.atTime) return true;
+  return false;
+}
+
 void RunToolUiLines(GameRunScreen* screen, uint32_t tick, uint32_t clock) {
   std::vector<UiLine>& lines = Kept();
   // File order among the lines due now.

@@ -2,7 +2,9 @@
 //
 //   T ui EVENT ...      just before tick T
 //   @MS ui EVENT ...    when the run's stepped real-time clock reaches MS
-//                       (also while the game is paused)
+//                       (also while the game is paused, and after it
+//                       ended: the run serves frames until the last such
+//                       line ran, so the end-game menu can be driven)
 //
 // EVENT is one of `dmtool ui render`'s events (move, ldown, lup, ldbl,
 // kdown, kup, char, hold, free, wheel, ...) or one of the menu file's verbs
@@ -25,6 +27,8 @@ class GameRunScreen;
 bool TakeToolUiLine(const std::string& line, std::string* error);
 // Whether any ui line is kept (the run then builds its game screen).
 bool HasToolUiLines();
+// Whether any "@MS" line is still kept.
+bool HasTimedToolUiLines();
 // Runs the kept lines due: those of ticks up to `tick` and those of times
 // up to `clock`, and forgets them. Without a screen they are dropped.
 void RunToolUiLines(GameRunScreen* screen, uint32_t tick, uint32_t clock);

@@ -255,6 +255,7 @@ void StartRunTag() {
 }  // namespace
 
 CSystem* GetAppSystem() { return g_app.system; }
+void SetAppSystem(CSystem* system) { g_app.system = system; }
 CDesktop* GetAppDesktop() { return g_app.desktop; }
 void SetAppDesktop(CDesktop* desktop) { g_app.desktop = desktop; }
 CSystemWindow* GetAppMainWindow() { return g_app.mainWindow; }

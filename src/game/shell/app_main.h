@@ -58,6 +58,9 @@ void ResetFrameTimeProfileTrigger();
 
 // The running program's system object and main window (null outside AppMain).
 CSystem* GetAppSystem();
+// A tool or test running a game on a headless desktop sets the system whose
+// message queue and clock serve that desktop (null clears it).
+void SetAppSystem(CSystem* system);
 // The desktop of the main window (null before start-up and in tools); a
 // tool or test running a game on a headless desktop sets its own.
 CDesktop* GetAppDesktop();
