@@ -18,7 +18,7 @@ run() { "$DMTOOL" game run "$GAME" --settings vale.xml "$@"; }
 run --ticks 10 > start.txt 2> err.txt || fail "start run exited $?: $(cat err.txt)"
 grep -Eq '^area ToB [0-9]+ circle 1800 1200 200 next b FromA enabled 0$' start.txt ||
   fail "exit of a: $(grep '^area' start.txt)"
-grep -Eq '^area FromB [0-9]+ circle 1150 1200 250$' start.txt || fail "arrival of a: $(grep '^area' start.txt)"
+grep -Eq '^area FromB [0-9]+ circle 1150 1200 250 next - - enabled 1$' start.txt || fail "arrival of a: $(grep '^area' start.txt)"
 [ "$(grep -c '^area ' start.txt)" = 2 ] || fail "areas of a: $(grep '^area' start.txt)"
 party=$(awk '/^object GaulSoldier handle /{print $4}' start.txt | tr '\n' ' ')
 [ "$(echo $party | wc -w)" = 2 ] || fail "party: $(grep '^object' start.txt)"
@@ -41,7 +41,7 @@ LINES
 } > walk.txt
 run --ticks 160 --commands walk.txt > one.txt 2> err.txt || fail "walking run exited $?: $(cat err.txt)"
 grep -Eq '^changed map b tick [0-9]+$' one.txt || fail "no change to b: $(grep -i 'map\|^area' one.txt | head)"
-grep -Eq '^area FromA [0-9]+ circle 3000 3000 250$' one.txt || fail "arrival of b: $(grep '^area' one.txt)"
+grep -Eq '^area FromA [0-9]+ circle 3000 3000 250 next - - enabled 1$' one.txt || fail "arrival of b: $(grep '^area' one.txt)"
 grep -Eq '^area ToA [0-9]+ rect 2200 2900 2400 3100 next a FromB enabled 1$' one.txt ||
   fail "exit of b: $(grep '^area' one.txt)"
 # Both party members stand in b's arrival area (centre 3000,3000, radius 250).

@@ -801,7 +801,7 @@ void ReportFinding(int32_t kind, const char* text, void* user) {
   if (static_cast<FindingSink*>(user)->toLog) {
     GetLog()->Write("%s\n", text);
   } else {
-    DebugPrintf("%s%s", kind == 0 ? "Error: " : "Warning: ", text);
+    DebugPrintf("%s%s", kind == 0 ? "Error: " : kind == 1 ? "Warning: " : "", text);
   }
 }
 int32_t TestAdventureWith(bool toLog, const char* name) {

@@ -49,8 +49,8 @@ struct DebugCommandHooks {
   int32_t (*undoMemory)() = nullptr;         // bytes of the terrain undo buffer
   void (*openExplorer)(int32_t x, int32_t y) = nullptr;
   void (*changeSeason)(int32_t season) = nullptr;  // "_chs"
-  // Runs the adventure integrity test; `report` gets each finding (kind 0
-  // error, 1 warning).
+  // Runs the adventure integrity test; `report` gets each line (kind 0
+  // error, 1 warning, 2 information).
   void (*testAdventure)(void (*report)(int32_t kind, const char* text, void* user), void* user) = nullptr;
   const char* (*exportTranslations)(const char* language) = nullptr;  // "GenTransGame"
   void (*requestTestPlayToggle)() = nullptr;  // "switch"
