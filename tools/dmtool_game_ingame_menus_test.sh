@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The front end's in-game menus in a running skirmish (dmtool game run with
 # the game screen): F10 opens the game menu, and the game runs on once it
-# is closed; "Quit" asks first, and "no" shows
+# is closed (one opened while the game was paused leaves it paused, the
+# pause window showing); "Quit" asks first, and "no" shows
 # the menu again; "Surrender" asks, "yes" ends the game for player 0, and
 # the end-game menu then reads "You lose".
 # Usage: dmtool_game_ingame_menus_test.sh PATH_TO_DMTOOL GAME_FOLDER
@@ -36,6 +37,31 @@ none'
 # Resumed: the game ran on to its last tick and did not end.
 grep -q '^ticks 12 ' "$dir/resume.out" || fail "the game did not run on: $(grep '^ticks' "$dir/resume.out")"
 grep -q '^gameover 0$' "$dir/resume.out" || fail "the game ended"
+
+# Opened while the game is paused and closed again: the game stays paused
+# and the pause window shows again; game time ends where a run that only
+# paused ends.
+cat > "$dir/paused.txt" <<'CMDS'
+5 prompt Pause
+@700 ui dump 65663
+@1000 ui kdown 121
+@1000 ui kup 121
+@1500 ui dump 65663
+@1600 ui click 4103
+@1800 ui dump 65663
+CMDS
+"$DMTOOL" game run "$GAME" --ticks 30 --real-ms 2500 --commands "$dir/paused.txt" --hud > "$dir/paused.out" ||
+  fail "paused run exited $?"
+got=$(grep '^dump 65663 ' "$dir/paused.out" | cut -d' ' -f3- | sed 's/ rect .*//')
+want='CUITextW text "Paused"
+CUITextW text "Game menu"
+CUITextW text "Paused"'
+[ "$got" = "$want" ] || fail "pause, menu, resume: $got"
+printf '5 prompt Pause\n' > "$dir/pauseonly.txt"
+"$DMTOOL" game run "$GAME" --ticks 30 --real-ms 2500 --commands "$dir/pauseonly.txt" --hud > "$dir/pauseonly.out" ||
+  fail "pause-only run exited $?"
+[ "$(grep '^ticks ' "$dir/paused.out" | cut -d' ' -f3-)" = "$(grep '^ticks ' "$dir/pauseonly.out" | cut -d' ' -f3-)" ] ||
+  fail "the game did not stay paused: $(grep '^ticks ' "$dir/paused.out") / $(grep '^ticks ' "$dir/pauseonly.out")"
 
 cat > "$dir/surrender.txt" <<'CMDS'
 5 key down 121
