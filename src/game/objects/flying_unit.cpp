@@ -227,9 +227,14 @@ void CZNFlyingUnit::UpdateVisualHeight() {
     const int32_t depth = e->layers[i].z;
     if (depth == kLiftedLayerDepthA || depth == kLiftedLayerDepthB) visual->SetLayerOffset(i, 0, lift);
   }
-  // Stand-in: until object visuals carry an offset of their own and an
-  // in-air mark, the lifted layers alone show the height (the marker and
-  // the health bar stay at the ground position).
+  // The health bar rides with the bird: the class's offset plus the ground
+  // height less the bird's. The selection marker stays on the ground, under
+  // the shadow.
+  auto* v = KindOf<CZNVisibleObj>(visual);
+  if (!v || v->GetBarColour() == -1 || !m_class) return;
+  const int32_t base = m_class->GetInt(kClassPropHealthBarOffset);
+  const int64_t offset = int64_t(base == CZNScriptClass::kUnsetInt ? 0 : base) + GroundHeight() - GetZ();
+  v->SetBar(v->GetBarColour(), v->GetBarLength(), static_cast<int16_t>(std::clamp<int64_t>(offset, -0x8000, 0x7FFF)));
 }
 
 void CZNFlyingUnit::UpdateVisual() {

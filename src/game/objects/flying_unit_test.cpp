@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "game/objects/objects_test_support.h"
+#include "game/view/object_visuals.h"
 #include "persist/persist_stream_binary.h"
 #include "persist/thread_dispatch.h"
 #include "storage/hpfs_test_file.h"
@@ -116,6 +117,10 @@ class FlyingTest : public objects_test::ObjectsTest {
               "<class id='Crow' parent='Dummy' cpp_class='CZNFlyingUnit'><properties maxhealth='10'/></class>");
     dir.Write("classes/hawk.sc.xml",
               "<class id='Hawk' parent='Crow' cpp_class='CZNFlyingUnit'><properties initial_z='300'/></class>");
+    // Health bars are drawn for units only.
+    dir.Write("classes/unit.sc.xml", "<class id='Unit' parent='Dummy' cpp_class='CZNUnit'/>");
+    dir.Write("classes/kite.sc.xml", "<class id='Kite' parent='Unit' cpp_class='CZNFlyingUnit'><properties "
+                                     "maxhealth='10' radius='10' healthbaroffset='-20'/></class>");
   }
   static void Sink(const char* text, void* self) { static_cast<FlyingTest*>(self)->reports.push_back(text); }
   CZNFlyingUnit* Bird(TPoint at, const char* cls = "Crow") {
@@ -160,6 +165,31 @@ TEST_F(FlyingTest, HeightRunsLinearlyOverTheFlight) {
   EXPECT_EQ(f->z, 200);
   EXPECT_EQ(P(f->GetPos()), (std::pair{1400, 1000}));
   EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(FlyingTest, TheHealthBarRisesWithTheBird) {
+  GiveEntity("Kite", objects_test::MakeEntity({{0, 0, 0, 1000, 500}}));
+  const int32_t mode = g_healthBarMode;
+  g_healthBarMode = 1;
+  CZNFlyingUnit* f = Bird(TPoint{1000, 1000}, "Kite");
+  auto* v = new CZNVisibleObj(f);
+  f->UpdateVisual();
+  ASSERT_NE(v->GetBarColour(), -1);
+  EXPECT_EQ(v->GetBarOffset(), -20);  // on the ground: the class's offset
+  Fly(f, "f.PlayAnim(0, Point(1400, 1000), 200); Sleep(100000);");
+  RunUntil(1);
+  ASSERT_TRUE(f->IsInAir());
+  TAnimTiming t;
+  f->GetAnimTiming(&t);
+  RunUntil(t.start + 500);
+  f->UpdateVisual();
+  EXPECT_EQ(f->GetZ(), 100);
+  EXPECT_EQ(v->GetBarOffset(), -120);
+  RunUntil(t.end + 1);
+  f->UpdateVisual();
+  EXPECT_EQ(v->GetBarOffset(), -220);
+  delete v;
+  g_healthBarMode = mode;
 }
 
 TEST_F(FlyingTest, AFlightToMinusOneLands) {
