@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "editor/editor_tools_prompt.h"
 #include "game/shell/app_main.h"
 #include "gfx/desktop.h"
