@@ -17,6 +17,7 @@
 #include "game/shell/game_paths.h"
 #include "game/view/terrain_type.h"
 #include "gfx/desktop.h"
+#include "persist/object_handles.h"
 #include "script/script_host.h"
 #include "script/script_stack.h"
 #include "script/script_string.h"
@@ -43,9 +44,14 @@ char* CopyText(const std::string& text) {
 
 // One open dialog of the table. `alive` is cleared by the dialog's
 // destructor (its watcher), so a dialog deleted with its desktop is noticed.
+// `owner` is the waiting script's stack handle and `ownerObject` the object
+// under it when the dialog opened: once the handle holds anything else the
+// script thread is gone and the dialog is an orphan.
 struct ChooseEntry {
   CChooseDlg* dialog = nullptr;
   int32_t alive = 0;
+  uint16_t owner = 0;
+  CHandleObject* ownerObject = nullptr;
 };
 std::map<int32_t, std::unique_ptr<ChooseEntry>> g_dialogs;
 int32_t g_nextDialog = 1;
@@ -83,7 +89,7 @@ int32_t Choose(ScriptStack* s, const uint8_t*) {
     s->Unlink(base + kStrSize - kScriptLinkSize);
     const char* t = ScriptStringText(title);
     const char* l = ScriptStringText(lines);
-    const int32_t dialog = OpenChooseDialog(t ? t : "", l ? l : "");
+    const int32_t dialog = OpenChooseDialogFor(t ? t : "", l ? l : "", s->handle);
     PutLE32(state, static_cast<uint32_t>(dialog));
     if (dialog == 0) return finish("");  // nothing to show it on
     return 1;
@@ -209,7 +215,10 @@ int32_t CChooseDlg::OnMessage(HeapMessage* msg) {
   return CUITemplateDlg::OnMessage(msg);
 }
 
-int32_t OpenChooseDialog(const char* title, const char* lines) {
+int32_t OpenChooseDialog(const char* title, const char* lines) { return OpenChooseDialogFor(title, lines, 0); }
+
+int32_t OpenChooseDialogFor(const char* title, const char* lines, uint16_t owner) {
+  CloseOrphanChooseDialogs();
   CDesktop* desktop = GetAppDesktop();
   if (!desktop) return 0;
   auto* dialog = new CChooseDlg(desktop, title, lines);
@@ -222,6 +231,8 @@ int32_t OpenChooseDialog(const char* title, const char* lines) {
   auto entry = std::make_unique<ChooseEntry>();
   entry->dialog = dialog;
   entry->alive = 1;
+  entry->owner = owner;
+  entry->ownerObject = owner ? GetObjectByHandle(owner) : nullptr;
   dialog->SetWatcher(&entry->alive);
   g_dialogs[number] = std::move(entry);
   return number;
@@ -243,6 +254,13 @@ void CloseChooseDialog(int32_t dialog) {
     delete d;
   }
   g_dialogs.erase(it);
+}
+
+void CloseOrphanChooseDialogs() {
+  std::vector<int32_t> orphans;
+  for (const auto& [number, entry] : g_dialogs)
+    if (entry->owner && GetObjectByHandle(entry->owner) != entry->ownerObject) orphans.push_back(number);
+  for (int32_t number : orphans) CloseChooseDialog(number);
 }
 
 void CloseAllChooseDialogs() {

@@ -51,8 +51,14 @@ class CChooseDlg : public CUITemplateDlg {
 // or no layout), Answer null while undecided (a vanished dialog answers ""),
 // Close redraws its area and deletes it.
 int32_t OpenChooseDialog(const char* title, const char* lines);
+// The same for a waiting script, whose stack handle is `owner` (0: none): the
+// dialog is closed once that script's thread is gone (see below).
+int32_t OpenChooseDialogFor(const char* title, const char* lines, uint16_t owner);
 const char* ChooseDialogAnswer(int32_t dialog);
 void CloseChooseDialog(int32_t dialog);
+// Deletes the dialogs whose waiting script was stopped before an answer (a
+// new dialog does this first; a frame loop may call it too).
+void CloseOrphanChooseDialogs();
 // Deletes every dialog still open (the end of a game or the editor).
 void CloseAllChooseDialogs();
 

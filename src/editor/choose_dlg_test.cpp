@@ -11,6 +11,12 @@
 #include "ui/headless_host.h"
 #include "ui/list.h"
 #include "ui/text_w.h"
+#include "persist/object_handles.h"
+#include "script/compiled_script_run.h"
+#include "script/script_compiler.h"
+#include "script/script_host.h"
+#include "script/script_interpreter.h"
+#include "script/script_string.h"
 #include "ui/ui_test_support.h"
 
 namespace {
@@ -159,6 +165,58 @@ TEST_F(ChooseDlgTest, FolderListings) {
   EXPECT_EQ(ListFolderText("../x", nullptr), "");
   EXPECT_EQ(ListFolderText("lst/../..", nullptr), "");
   EXPECT_EQ(ListFolderText("/tmp", nullptr), "");
+}
+
+// A script waits on its dialog until a row is picked or the dialog is
+// cancelled; the dialog goes with the answer and the script's texts are
+// released.
+TEST_F(ChooseDlgTest, ChooseBlocksTheScriptUntilAnAnswer) {
+  ResetHandles();
+  static const ScriptRegistration kRoutines[] = {RegisterChooseFunctions};
+  ASSERT_EQ(InitScriptHost(kRoutines, 1, nullptr), nullptr);
+  dir.Write("lst/alpha.txt", "");
+  dir.Write("lst/beta.txt", "");
+  uint32_t size = 0;
+  uint8_t* block = CompileScriptText("_ListFolder(_Choose(\"Pick\", _ListFolderEx(\"lst\", \".TXT\")));", "void", &size);
+  ASSERT_NE(block, nullptr) << (GetScriptCompiler()->Messages().empty() ? "" : GetScriptCompiler()->Messages()[0]);
+  for (int pick = 0; pick < 2; ++pick) {
+    auto interp = std::make_unique<ScriptInterpreter>(block, nullptr, 0u);
+    ASSERT_STREQ(interp->GetError(), nullptr);
+    interp->RunInterpreter(1000, nullptr);
+    interp->RunInterpreter(1000, nullptr);
+    EXPECT_EQ(interp->GetStatus(), 0) << "waiting";
+    CChooseDlg* dlg = Front();
+    ASSERT_NE(dlg, nullptr) << "the script waits on its dialog";
+    EXPECT_EQ(dlg->FindChildAs<CUITextW>(CChooseDlg::kTitleId)->GetTextUtf8(), "Pick");
+    CUISList* list = dlg->FindChildAs<CUISList>(CChooseDlg::kListId);
+    ASSERT_EQ(list->GetCount(), 2u);
+    if (pick == 0) {
+      list->Select(1, true, true, false);
+    } else {
+      ASSERT_TRUE(dlg->ClickButton(0x10080));
+    }
+    host->Flush();
+    interp->RunInterpreter(1000, nullptr);
+    EXPECT_EQ(interp->GetStatus(), 1) << "finished";
+    EXPECT_EQ(Front(), nullptr) << "the dialog goes with the answer";
+    interp.reset();
+    EXPECT_EQ(ScriptStringsInUse(), 0u);
+  }
+  // A script stopped while it waits leaves an orphan that goes at the next
+  // sweep.
+  {
+    auto interp = std::make_unique<ScriptInterpreter>(block, nullptr, 0u);
+    interp->RunInterpreter(1000, nullptr);
+    ASSERT_NE(Front(), nullptr);
+    CloseOrphanChooseDialogs();
+    EXPECT_NE(Front(), nullptr) << "its script still waits";
+    interp.reset();
+    EXPECT_EQ(ScriptStringsInUse(), 0u);
+    CloseOrphanChooseDialogs();
+    EXPECT_EQ(Front(), nullptr);
+  }
+  FreeCompiledScript(block);
+  FreeScriptHost();
 }
 
 }  // namespace
