@@ -18,7 +18,9 @@
 #include "game/scriptapi/script_api_table.h"
 #include "game/shell/app_main.h"
 #include "game/shell/game_paths.h"
+#include "foundation/message_heap.h"
 #include "gfx/desktop.h"
+#include "gfx/system.h"
 #include "script/script_host.h"
 #include "script/script_stack.h"
 #include "script/script_string.h"
@@ -134,6 +136,29 @@ const ScriptApiRow kRows[] = {
     {ScriptApiRowKind::kFunction, DialogEditorOnFolder, "_DialogEditor", kScriptVoid, {kStr}, 1},
     {ScriptApiRowKind::kBySignature, DialogEditorDefault, "_de", 0, {}, 0, "void"},
 };
+
+// Ctrl+S and F2 typed into an editor's text: the text control does not
+// know them, so a queue filter takes them before it while an editor is open.
+std::vector<CDialogEditorDlg*> g_editors;
+CMessageHeap* g_keyQueue = nullptr;
+
+int32_t DialogEditorKeyFilter(HeapMessage* msg, int32_t* result) {
+  if (msg->id != kUiKeyDown) return 1;
+  const uint32_t vk = static_cast<uint32_t>(msg->param1 >> 16) & 0xFFFF;
+  for (CDialogEditorDlg* editor : g_editors) {
+    if (editor->HandleEditorKey(vk)) {
+      *result = 0;
+      return 0;
+    }
+  }
+  return 1;
+}
+
+CMessageHeap* QueueOf(CWindow* window) {
+  CDesktop* desktop = window ? window->Desktop() : nullptr;
+  CSystem* system = desktop ? desktop->GetSystem() : nullptr;
+  return system ? system->GetQueue() : nullptr;
+}
 
 }  // namespace
 
@@ -297,10 +322,32 @@ CDialogEditorDlg::CDialogEditorDlg(CWindow* desktop, const char* folder)
   m_templates = std::move(templates);
   SelectPage(1);
   UpdateEditorTitle();
+  if (g_editors.empty() && (g_keyQueue = QueueOf(this))) g_keyQueue->AddFilter(DialogEditorKeyFilter, 0);
+  g_editors.push_back(this);
   m_created = true;
 }
 
+bool CDialogEditorDlg::HandleEditorKey(uint32_t vk) {
+  CDesktop* desktop = Desktop();
+  if (m_state != 2 || !desktop || !m_text || desktop->GetFocus() != m_text) return false;
+  CSystem* system = desktop->GetSystem();
+  if ((vk == 'S' || vk == 's') && system && system->IsKeyDown(0x11)) {
+    SaveEditedIni(nullptr);
+    return true;
+  }
+  if (vk == 0x71) {  // F2
+    JumpSectionOrEntry();
+    return true;
+  }
+  return false;
+}
+
 CDialogEditorDlg::~CDialogEditorDlg() {
+  g_editors.erase(std::remove(g_editors.begin(), g_editors.end(), this), g_editors.end());
+  if (g_editors.empty() && g_keyQueue) {
+    g_keyQueue->RemoveFilter(DialogEditorKeyFilter);
+    g_keyQueue = nullptr;
+  }
   FileDelete(kScratch);
   if (CUITemplateDlg* preview = Preview()) {
     preview->SetWatcher(nullptr);

@@ -89,6 +89,9 @@ class CDialogEditorDlg : public CUITemplateDlg {
   void OpenPath(const std::string& text);
   void GoToParent();
   void UpdateEditorTitle();
+  // Ctrl+S (save) and F2 (jump) while the text has the keyboard focus;
+  // true when the key was taken.
+  bool HandleEditorKey(uint32_t vk);
 
   bool Created() const { return m_created; }
   int32_t State() const { return m_state; }

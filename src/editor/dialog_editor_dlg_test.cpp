@@ -257,4 +257,24 @@ TEST_F(DialogEditorWndTest, ParentFolderAndDiscardQuestion) {
   EXPECT_FALSE(dir.Exists("TempDlg.ini")) << "closing deletes the scratch file";
 }
 
+TEST_F(DialogEditorWndTest, CtrlSSavesAndF2JumpsWhileTheTextHasTheFocus) {
+  dlg->OpenPath("ed/Sample.ini");
+  Type("\n; keyed");
+  host->KeyDown('S');
+  host->Flush();
+  EXPECT_TRUE(dlg->Modified()) << "without the focus the keys are not the editor's";
+  host->Desktop()->SetFocus(text);
+  host->Hold(0x11, true);
+  host->KeyDown('S');
+  host->Hold(0x11, false);
+  host->Flush();
+  EXPECT_FALSE(dlg->Modified());
+  EXPECT_NE(dir.Read("ed/Sample.ini").find("; keyed"), std::string::npos);
+  const std::string t = text->GetTextUtf8();
+  text->SetCaretPos(static_cast<int32_t>(t.find("Label1=")) + 2, false, false);
+  host->KeyDown(0x71);
+  host->Flush();
+  EXPECT_EQ(text->GetCaret(), static_cast<int32_t>(t.find("Type=TextW")));
+}
+
 }  // namespace

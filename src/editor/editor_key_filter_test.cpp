@@ -9,6 +9,7 @@
 #include "game/shell/app_main.h"
 #include "game/shell/game_time.h"
 #include "gfx/desktop.h"
+#include "gfx/system.h"
 #include "ui/control.h"
 #include "ui/headless_host.h"
 #include "ui/text_w.h"
@@ -167,6 +168,26 @@ TEST_F(EditorKeyFilterTest, NextWindowCycles) {
   EXPECT_EQ(host->Desktop()->FirstChild(), e1) << "after the last dialog the first explorer";
   Key(0x201, 0x75);
   EXPECT_EQ(host->Desktop()->FirstChild(), d1);
+}
+
+// Installed on the queue, the filter takes the platform's key events
+// before any window.
+TEST_F(EditorKeyFilterTest, TheQueueFilterSeesKeyEvents) {
+  CWindow* explorer = Window(1);
+  AddExplorerWindow(explorer);
+  InstallEditorKeyFilter(host->System()->GetQueue());
+  g_now = 1000;
+  host->KeyDown(0x74);
+  g_now = 1050;
+  host->KeyUp(0x74);
+  host->Flush();
+  EXPECT_FALSE(Visible(explorer));
+  RemoveEditorKeyFilter(host->System()->GetQueue());
+  g_now = 2000;
+  host->KeyDown(0x74);
+  host->KeyUp(0x74);
+  host->Flush();
+  EXPECT_FALSE(Visible(explorer)) << "removed: the keys go to the windows";
 }
 
 }  // namespace
