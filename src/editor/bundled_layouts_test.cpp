@@ -9,6 +9,11 @@
 #include "editor/dialog_editor_dlg.h"
 #include "editor/script_edit_wnd.h"
 #include "game/shell/app_main.h"
+#include "game/shell/config_ini.h"
+#include "persist/object_handles.h"
+#include "script/script_compiler.h"
+#include "script/script_host.h"
+#include "script/script_interpreter.h"
 #include "gfx/desktop.h"
 #include "ui/headless_host.h"
 #include "ui/ui_test_support.h"
@@ -67,6 +72,42 @@ TEST_F(BundledLayoutsTest, DeveloperWindowsLoad) {
                       0x10080u, 0x7000u, 0x7001u, 0x7002u})
     EXPECT_NE(dialog->FindChild(id), nullptr) << std::hex << id;
   EXPECT_EQ(dialog->FindChild(0x7003), nullptr);
+}
+
+// The script functions open the windows only with the developer settings
+// and only on folders inside the game.
+TEST_F(BundledLayoutsTest, ScriptFunctionsOpenWindowsForDevelopersOnly) {
+  ResetHandles();
+  static const ScriptRegistration kRoutines[] = {RegisterScriptEditorFunctions, RegisterDialogEditorFunctions,
+                                                 RegisterChooseFunctions};
+  ASSERT_EQ(InitScriptHost(kRoutines, 3, nullptr), nullptr);
+  const AppConfig saved = g_config;
+  auto windows = [this] {
+    int n = 0;
+    for (CWindow* w = host->Desktop()->FirstChild(); w; w = w->Next()) ++n;
+    return n;
+  };
+  auto run = [](const char* source) {
+    uint32_t size = 0;
+    uint8_t* block = CompileScriptText(source, "void", &size);
+    EXPECT_NE(block, nullptr) << source;
+    if (block) RunCodeToCompletion(block, {});
+    FreeCompiledScript(block);
+  };
+  const char* sources[] = {"_ScriptEditor();", "_ScriptEditor(\"EditorIni\");", "_DialogEditor();",
+                           "_DialogEditor(\"EditorIni/\");", "_de();", "_ScriptEditor(\"../x\");",
+                           "_DialogEditor(\"/tmp/\");"};
+  g_config.console = 0;
+  g_config.debugKeys = 0;
+  const int before = windows();
+  for (const char* source : sources) run(source);
+  EXPECT_EQ(windows(), before) << "no developer settings: nothing opens";
+  g_config.console = 1;
+  for (const char* source : sources) run(source);
+  EXPECT_EQ(windows(), before + 5) << "each call its own window; outside folders refused";
+  g_config = saved;
+  while (CWindow* w = host->Desktop()->FirstChild()) delete w;
+  FreeScriptHost();
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "script/script_host.h"
 #include "script/script_interpreter.h"
 #include "script/script_string.h"
+#include "game/view/terrain_type.h"
 #include "ui/ui_test_support.h"
 
 namespace {
@@ -165,6 +166,16 @@ TEST_F(ChooseDlgTest, FolderListings) {
   EXPECT_EQ(ListFolderText("../x", nullptr), "");
   EXPECT_EQ(ListFolderText("lst/../..", nullptr), "");
   EXPECT_EQ(ListFolderText("/tmp", nullptr), "");
+}
+
+TEST(ChooseLists, TerrainsEndEachNameWithALineFeed) {
+  FreeGameTerrainTypes();
+  EXPECT_EQ(ListTerrainsText(), "");
+  g_terrainTypes[0].displayName = "Grass";
+  g_terrainTypes[1].displayName = "Deep water";
+  EXPECT_EQ(ListTerrainsText(), "Grass\nDeep water\n");
+  FreeGameTerrainTypes();
+  EXPECT_EQ(ListClassesText(), "") << "no class registry";
 }
 
 // A script waits on its dialog until a row is picked or the dialog is
