@@ -246,9 +246,8 @@ int32_t FindSectionOrEntry(const std::string& text, int32_t caret) {
   const std::string section = text.substr(header + 2, close - header - 2);
   if (section.size() > 7 && EndsWithNoCase(section, " objects")) {
     // The caret line names a control: go to its section.
-    size_t start = text.rfind('\n', caret > 0 ? caret - 1 : 0);
-    start = (start == std::string::npos || static_cast<size_t>(caret) == 0) ? 0 : start + 1;
-    if (caret > 0 && text[caret - 1] == '\n') start = caret;
+    const size_t before = caret > 0 ? text.rfind('\n', static_cast<size_t>(caret) - 1) : std::string::npos;
+    const size_t start = before == std::string::npos ? 0 : before + 1;
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     std::string name = text.substr(start, end - start);
@@ -534,7 +533,7 @@ void CDialogEditorDlg::OpenPath(const std::string& text) {
 }
 
 void CDialogEditorDlg::GoToParent() {
-  const std::string parent = ParentFolderPath(m_pathField ? m_pathField->GetTextUtf8() : m_path);
+  const std::string parent = ParentFolderPath(m_path);
   if (m_state == 2 && !ConfirmDiscardEdits()) return;
   if (ListIniFiles(parent.c_str())) {
     ShowPath(m_path);
