@@ -15,6 +15,7 @@
 #include "game/hud/game_control_registry.h"
 #include "game/map/safe_write.h"
 #include "game/scriptapi/debug_commands.h"
+#include "game/view/view.h"
 #include "game/scriptapi/script_api_table.h"
 #include "game/shell/app_main.h"
 #include "game/shell/game_paths.h"
@@ -158,6 +159,15 @@ CMessageHeap* QueueOf(CWindow* window) {
   CDesktop* desktop = window ? window->Desktop() : nullptr;
   CSystem* system = desktop ? desktop->GetSystem() : nullptr;
   return system ? system->GetQueue() : nullptr;
+}
+
+// The preview may sit over the map: its area is drawn again by the view.
+void DropPreview(CUITemplateDlg* preview) {
+  preview->SetWatcher(nullptr);
+  preview->Invalidate(nullptr, true);
+  TRect visible;
+  if (g_view && g_view->GetViewRect(&visible)) g_view->InvalidateRect(visible);
+  delete preview;
 }
 
 }  // namespace
@@ -348,11 +358,7 @@ CDialogEditorDlg::~CDialogEditorDlg() {
     g_keyQueue = nullptr;
   }
   FileDelete(kScratch);
-  if (CUITemplateDlg* preview = Preview()) {
-    preview->SetWatcher(nullptr);
-    preview->Invalidate(nullptr, true);
-    delete preview;
-  }
+  if (CUITemplateDlg* preview = Preview()) DropPreview(preview);
 }
 
 CUITemplateDlg* CDialogEditorDlg::Preview() {
@@ -481,9 +487,7 @@ void CDialogEditorDlg::RebuildPreviewDlg() {
   if (CUITemplateDlg* old = Preview()) {
     remembered = old->Rect();
     page = old->GetCurrentPage();
-    old->SetWatcher(nullptr);
-    old->Invalidate(nullptr, true);
-    delete old;
+    DropPreview(old);
     m_preview = nullptr;
   }
   if (m_state != 2) return;
