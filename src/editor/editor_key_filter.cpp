@@ -86,13 +86,17 @@ void BringFront(CWindow* w) {
 
 EditorWindowHooks& GetEditorWindowHooks() { return g_hooks; }
 
+// A window that opens brings back what the toggle hid: an explorer window
+// every group, a property dialog the explorer group.
 void AddExplorerWindow(CWindow* w) {
   if (w && std::find(g_explorers.begin(), g_explorers.end(), w) == g_explorers.end()) g_explorers.push_back(w);
+  ShowEditorWindows(kEditorGroupAll, true);
 }
 void RemoveExplorerWindow(CWindow* w) { Remove(&g_explorers, w); }
 void AddPropertyDialog(CWindow* w) {
   if (w && std::find(g_propertyDialogs.begin(), g_propertyDialogs.end(), w) == g_propertyDialogs.end())
     g_propertyDialogs.push_back(w);
+  ShowEditorWindows(kEditorGroupExplorers, true);
 }
 void RemovePropertyDialog(CWindow* w) { Remove(&g_propertyDialogs, w); }
 const std::vector<CWindow*>& ExplorerWindows() { return g_explorers; }

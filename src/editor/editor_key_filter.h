@@ -11,8 +11,9 @@
 //
 // The groups: 1 the map tools dialog, 2 the minimap, 4 the explorer
 // windows together with the object property dialogs. The explorer and
-// property windows enter their lists here when they open and leave when
-// they close.
+// property windows enter their lists here when they open (which shows what
+// the toggle hid: every group for an explorer window, the explorer group
+// for a property dialog) and leave when they close.
 #pragma once
 
 #include <cstdint>

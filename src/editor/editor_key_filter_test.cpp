@@ -119,6 +119,17 @@ TEST_F(EditorKeyFilterTest, GroupsHideTogetherAndShowOnlyWhatWasHidden) {
   EXPECT_TRUE(Visible(dialog));
   EXPECT_FALSE(Visible(g_tools));
   EXPECT_EQ(EditorHiddenGroups(), static_cast<uint32_t>(kEditorGroupMapTools));
+  // A new property dialog brings back the explorer group only, a new
+  // explorer window everything.
+  ToggleEditorWindows(kEditorGroupAll, true);  // shows the tools dialog again
+  ToggleEditorWindows(kEditorGroupAll, true);  // hides both groups
+  EXPECT_EQ(EditorHiddenGroups(), static_cast<uint32_t>(kEditorGroupMapTools | kEditorGroupExplorers));
+  AddPropertyDialog(Window(6));
+  EXPECT_TRUE(Visible(dialog));
+  EXPECT_FALSE(Visible(g_tools));
+  AddExplorerWindow(Window(7));
+  EXPECT_TRUE(Visible(g_tools));
+  EXPECT_EQ(EditorHiddenGroups(), 0u);
 }
 
 TEST_F(EditorKeyFilterTest, TreeActionsOnReleaseAndTypingPasses) {
