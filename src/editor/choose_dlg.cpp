@@ -68,7 +68,8 @@ void PushText(ScriptStack* s, const std::string& text) { s->PushStr(MakeScriptSt
 
 // `_Choose`'s stack while it waits: title (str), lines (str), 4 bytes of
 // state (the dialog number), the first-call flag. The arguments stay in
-// place until the call finishes.
+// place until the call finishes (a stopped script's interpreter releases
+// them with its stack).
 constexpr uint32_t kStrSize = 8;
 constexpr uint16_t kChooseStateSize = 4;
 
@@ -84,9 +85,10 @@ int32_t Choose(ScriptStack* s, const uint8_t*) {
     PushText(s, result ? result : "");
     return 0;
   };
+  // The title's link leads past both owned arguments; the interpreter links
+  // them again while the call waits, so each entry takes them out.
+  s->Unlink(base + kStrSize - kScriptLinkSize);
   if (first) {
-    // The title's link leads past both owned arguments.
-    s->Unlink(base + kStrSize - kScriptLinkSize);
     const char* t = ScriptStringText(title);
     const char* l = ScriptStringText(lines);
     const int32_t dialog = OpenChooseDialogFor(t ? t : "", l ? l : "", s->handle);
