@@ -143,7 +143,9 @@ int32_t CZNSequenceManager::OnElementStart(CXmlReader*, XmlElement* element) {
     bool registered = false;
     for (uint32_t i = 0; i < element->attributeCount; ++i) {
       const char* key = element->attributes[i].name;
-      const char* value = element->attributes[i].value;
+      // The editor writes values through XmlEscape.
+      const std::string unescaped = XmlUnescape(element->attributes[i].value);
+      const char* value = unescaped.c_str();
       if (std::strcmp(key, "name") == 0) {
         if (m_current == s && !m_byName.count(value)) {
           s->name = value;
@@ -173,7 +175,7 @@ int32_t CZNSequenceManager::OnElementStart(CXmlReader*, XmlElement* element) {
   if (std::strcmp(element->name, "prerequisite") == 0) {
     if (!m_current) return 1;  // refused: skipped
     const char* name = element->FindAttribute("sequencename");
-    if (name) m_current->prerequisites.push_back(name);
+    if (name) m_current->prerequisites.push_back(XmlUnescape(name));
   }
   return 0;
 }

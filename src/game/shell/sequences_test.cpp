@@ -114,6 +114,24 @@ TEST_F(SequenceTest, StartOrderStatusesAndRunSequence) {
   EXPECT_TRUE(manager->HasStatusText("D", "Finished"));
 }
 
+// The editor writes values through the attribute escaping; the manager
+// reads them back unescaped.
+TEST_F(SequenceTest, EscapedValuesAreUnescaped) {
+  dir.Write("s/odd name.vs", "");
+  dir.Write("s/esc.xml",
+            "<sequences>"
+            "<sequence name=\"Q\\'x\\'\" script=\"s/odd name.vs\"/>"
+            "<sequence name=\"R\" script=\"s/b.vs\"><prerequisite sequencename=\"Q\\'x\\'\"/></sequence>"
+            "</sequences>");
+  manager = std::make_unique<CZNSequenceManager>(&sync, "m1");
+  ASSERT_EQ(manager->LoadSequenceFile("s/esc.xml", true), nullptr);
+  manager->FinishLoading();
+  ASSERT_NE(manager->Find("Q\"x\""), nullptr);
+  EXPECT_EQ(manager->Find("Q\"x\"")->compiled, 1) << "its script path was unescaped and read";
+  ASSERT_NE(manager->Find("R"), nullptr);
+  EXPECT_EQ(manager->Find("R")->prerequisites, std::vector<std::string>{"Q\"x\""});
+}
+
 TEST_F(SequenceTest, DuplicateNamesAndUnknownPrerequisitesAreLogged) {
   ASSERT_EQ(GetLog()->Open("log.txt"), nullptr);
   Load();

@@ -1,0 +1,113 @@
+// The bundled layouts of the developer windows load and carry the controls
+// the program looks up.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "editor/choose_dlg.h"
+#include "editor/dialog_editor_dlg.h"
+#include "editor/script_edit_wnd.h"
+#include "game/shell/app_main.h"
+#include "game/shell/config_ini.h"
+#include "persist/object_handles.h"
+#include "script/script_compiler.h"
+#include "script/script_host.h"
+#include "script/script_interpreter.h"
+#include "gfx/desktop.h"
+#include "ui/headless_host.h"
+#include "ui/ui_test_support.h"
+
+namespace {
+
+std::string Source(const std::string& rel) {
+  std::ifstream in(std::string(DM_TESTDATA) + "/../gamedata/folder/" + rel, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class BundledLayoutsTest : public uitest::UiFiles {
+ protected:
+  void SetUp() override {
+    uitest::UiFiles::SetUp();
+    for (const char* f : {"menuini/std.ini", "Commonini/ChooseDlg.ini", "Commonini/DialogEdit.ini",
+                          "data/interface/common/ScriptEdit.ini", "interface/Label.tml", "interface/Edit.tml",
+                          "interface/Button.tml"}) {
+      const std::string bytes = Source(f);
+      ASSERT_FALSE(bytes.empty()) << f;
+      dir.Write(f, bytes);
+    }
+    const std::vector<uint8_t> font = uitest::BoxFontBytes();
+    for (const char* f : {"fonts/DejaVuSans10.apf", "fonts/DejaVuSans12.apf", "fonts/DejaVuSansBold12.apf",
+                          "fonts/DejaVuSansBold16.apf", "fonts/DejaVuSans14b.apf"})
+      dir.Write(f, std::string(font.begin(), font.end()));
+    // The built pictures the templates name.
+    auto frame = uitest::MakeBitmap(48, 48, [](int x, int y) { return (x + y) & 0x7FFF; });
+    SaveBmp("interface/stdframe.bmp", frame.get());
+    auto button = uitest::MakeBitmap(192, 40, [](int x, int y) { return (x * y) & 0x7FFF; });
+    SaveBmp("interface/stdbutton.bmp", button.get());
+    dir.Write("EditorIni/a.ini", "[a]\r\nType=Dialog\r\n");
+    host = std::make_unique<CUIHeadlessHost>(1024, 768);
+    SetAppDesktop(host->Desktop());
+  }
+  void TearDown() override {
+    CloseAllChooseDialogs();
+    SetAppDesktop(nullptr);
+    host.reset();
+    uitest::UiFiles::TearDown();
+  }
+  std::unique_ptr<CUIHeadlessHost> host;
+};
+
+TEST_F(BundledLayoutsTest, DeveloperWindowsLoad) {
+  const int32_t choose = OpenChooseDialog("t", "a\nb");
+  EXPECT_NE(choose, 0);
+  auto* script = new CZNScriptEditWnd(host->Desktop(), "EditorIni");
+  EXPECT_TRUE(script->Created());
+  for (uint32_t id : {0x2001u, 0x2002u, 0x2003u, 0x10080u, 0x5001u}) EXPECT_NE(script->FindChild(id), nullptr) << id;
+  auto* dialog = new CDialogEditorDlg(host->Desktop(), "EditorIni/");
+  EXPECT_TRUE(dialog->Created());
+  for (uint32_t id : {0x3002u, 0x2000006u, 0x2000007u, 0x5002u, 0x5003u, 0x5004u, 0x5005u, 0x20101u, 0x20105u,
+                      0x10080u, 0x7000u, 0x7001u, 0x7002u})
+    EXPECT_NE(dialog->FindChild(id), nullptr) << std::hex << id;
+  EXPECT_EQ(dialog->FindChild(0x7003), nullptr);
+}
+
+// The script functions open the windows only with the developer settings
+// and only on folders inside the game.
+TEST_F(BundledLayoutsTest, ScriptFunctionsOpenWindowsForDevelopersOnly) {
+  ResetHandles();
+  static const ScriptRegistration kRoutines[] = {RegisterScriptEditorFunctions, RegisterDialogEditorFunctions,
+                                                 RegisterChooseFunctions};
+  ASSERT_EQ(InitScriptHost(kRoutines, 3, nullptr), nullptr);
+  const AppConfig saved = g_config;
+  auto windows = [this] {
+    int n = 0;
+    for (CWindow* w = host->Desktop()->FirstChild(); w; w = w->Next()) ++n;
+    return n;
+  };
+  auto run = [](const char* source) {
+    uint32_t size = 0;
+    uint8_t* block = CompileScriptText(source, "void", &size);
+    EXPECT_NE(block, nullptr) << source;
+    if (block) RunCodeToCompletion(block, {});
+    FreeCompiledScript(block);
+  };
+  const char* sources[] = {"_ScriptEditor();", "_ScriptEditor(\"EditorIni\");", "_DialogEditor();",
+                           "_DialogEditor(\"EditorIni/\");", "_de();", "_ScriptEditor(\"../x\");",
+                           "_DialogEditor(\"/tmp/\");"};
+  g_config.console = 0;
+  g_config.debugKeys = 0;
+  const int before = windows();
+  for (const char* source : sources) run(source);
+  EXPECT_EQ(windows(), before) << "no developer settings: nothing opens";
+  g_config.console = 1;
+  for (const char* source : sources) run(source);
+  EXPECT_EQ(windows(), before + 5) << "each call its own window; outside folders refused";
+  g_config = saved;
+  while (CWindow* w = host->Desktop()->FirstChild()) delete w;
+  FreeScriptHost();
+}
+
+}  // namespace
