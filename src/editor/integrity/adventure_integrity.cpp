@@ -75,6 +75,8 @@ void GetEditedMapTable(std::map<std::string, std::string>* maps) {
 
 std::string GetEditedMapName() { return g_services.getCurrentMap ? g_services.getCurrentMap() : g_currentMap; }
 
+void SetEditedMapName(const std::string& folder) { g_currentMap = folder; }
+
 // Stand-in: the editor's SelectEditedMap; until the editor fills the
 // service, "CurrentMap/" is mounted on the folder and the folder kept as
 // the current map.

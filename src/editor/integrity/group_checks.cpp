@@ -4,6 +4,7 @@
 // fails the first pass is not looked at again, so a broken file gives no
 // findings here (the area check reports it).
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "editor/integrity/integrity_checks.h"
@@ -34,13 +35,19 @@ int32_t NumAttr(const XmlElement* e, const char* name, int32_t fallback) {
   return v ? StrToLong(XmlUnescape(v).c_str()) : fallback;
 }
 
+// The flag word as the editor writes it ("0x%08X"), or decimal.
+uint32_t FlagsAttr(const XmlElement* e) {
+  const char* v = e->FindAttribute("flags");
+  return v ? static_cast<uint32_t>(std::strtoul(XmlUnescape(v).c_str(), nullptr, 0)) : 0;
+}
+
 const char* Parse(CXmlHandler* handler) {
   CXmlReader reader(handler, CMemAllocator::Get());
   return reader.LoadFile(kObjectsFile, kIntegrityChunk);
 }
 
 ObjKind KindOf(const XmlElement* e) {
-  if (static_cast<uint32_t>(NumAttr(e, "flags", 0)) & kTemplateFlag) return kTemplate;
+  if (FlagsAttr(e) & kTemplateFlag) return kTemplate;
   const std::string cls = Attr(e, "class");
   if (g_scRegistry)
     if (CZNScriptClass* c = g_scRegistry->FindClass(cls.c_str()); c && IsOfClass(c, "Unit")) return kUnit;
@@ -127,7 +134,7 @@ class CTemplateCheckReader : public CXmlHandler {
     if (firstPass) {
       if (!IsElement(e, "scriptobj")) return 0;
       const int32_t num = NumAttr(e, "num", -1);
-      if (num < 0 || !(static_cast<uint32_t>(NumAttr(e, "flags", 0)) & kTemplateFlag)) return 0;
+      if (num < 0 || !(FlagsAttr(e) & kTemplateFlag)) return 0;
       TemplateRecord& r = records[num];
       r.cls = Attr(e, "class");
       r.x = NumAttr(e, "x", -1);

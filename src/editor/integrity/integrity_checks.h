@@ -74,6 +74,8 @@ constexpr uint32_t kIntegrityChunk = 2048;
 // when the editor filled it).
 void GetEditedMapTable(std::map<std::string, std::string>* maps);
 std::string GetEditedMapName();
+// Sets the current map name kept while no editor keeps one (nothing is mounted).
+void SetEditedMapName(const std::string& folder);
 const char* SelectEditedMap(const char* folder);
 void ReleaseCurrentMap();
 void SaveCurrentGameState();
