@@ -20,6 +20,7 @@
 #include "foundation/log.h"
 #include "game/gameplay/item_type.h"
 #include "game/scriptapi/debug_commands.h"
+#include "game/shell/game_loop.h"
 #include "game/shell/game_mount.h"
 #include "script/script_compiler.h"
 #include "script/script_host.h"
@@ -57,10 +58,7 @@ void ClearTestNoteIds() { g_testNoteIds.clear(); }
 
 IntegrityEditorServices& GetIntegrityEditorServices() { return g_services; }
 
-bool IntegrityInEditorMode() {
-  auto fn = GetDebugCommandHooks().inEditor;
-  return fn && fn();
-}
+bool IntegrityInEditorMode() { return g_shell.editor && !g_shell.testPlay; }
 
 // Stand-in: the editor's map table; until the editor fills the service, the
 // map folders of the mounted game are listed as the game lists them.

@@ -12,6 +12,7 @@
 #include "editor/integrity/integrity_checks.h"
 #include "foundation/file_service.h"
 #include "foundation/os_file_service.h"
+#include "game/gameplay/item_type.h"
 #include "game/scriptapi/environment.h"
 #include "game/scriptapi/runner_signatures.h"
 #include "game/scriptapi/sc_registry.h"
@@ -58,6 +59,7 @@ class IntegrityFixture : public ::testing::Test {
   void TearDown() override {
     GetIntegrityEditorServices() = IntegrityEditorServices();
     ReleaseCurrentMap();
+    FreeItemTypeLists();
     DestroyEnvironment();
     delete g_scRegistry;
     g_scRegistry = nullptr;
