@@ -33,6 +33,16 @@ Testing map 'b'
 LINES
 diff "$dir/vale_expected.txt" "$dir/vale.txt" > "$dir/vale.diff" || fail "vale report: $(cat "$dir/vale.diff")"
 [ "$status" = 1 ] || fail "vale exit $status"
+# The console command during play: the same findings on the console, and
+# the game goes on on its map.
+vale_settings "$dir/vale.xml"
+printf '1 prompt TestAdventure\n' > "$dir/prompt.txt"
+"$DMTOOL" game run "$GAME" --settings "$dir/vale.xml" --commands "$dir/prompt.txt" --ticks 4 > "$dir/play.txt" 2> "$dir/err.txt" ||
+  fail "play exited $?: $(cat "$dir/err.txt")"
+grep -Fxq "console Error: [Area] target area 'FromA' for area 'ToB' at map 'a' not found" "$dir/play.txt" ||
+  fail "console: $(grep '^console' "$dir/play.txt")"
+grep -Eq '^console (Warning: )?    2 error\(s\) found$' "$dir/play.txt" || fail "console: $(grep '^console' "$dir/play.txt")"
+grep -q '^console NOTIFY_NOTE_ADDED' "$dir/play.txt" || fail "the map's sequences did not go on: $(grep '^console' "$dir/play.txt")"
 [ "$(md5sum "$GAME/Scenarios/duel.bfhp" "$GAME/adventures/vale.bfhp")" = "$before" ] || fail "a bundled pack changed"
 
 # The broken adventure in a game folder of its own (the bundled data: script

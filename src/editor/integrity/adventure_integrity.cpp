@@ -22,6 +22,7 @@
 #include "game/scriptapi/debug_commands.h"
 #include "game/shell/game_loop.h"
 #include "game/shell/game_mount.h"
+#include "game/shell/sequences.h"
 #include "script/script_compiler.h"
 #include "script/script_host.h"
 #include "script/token_generator.h"
@@ -71,7 +72,12 @@ void GetEditedMapTable(std::map<std::string, std::string>* maps) {
   EnumerateMaps("CurrentGame/Maps/", maps);
 }
 
-std::string GetEditedMapName() { return g_services.getCurrentMap ? g_services.getCurrentMap() : g_currentMap; }
+// Without the editor the current map is the one this module selected last,
+// else the running game's, so that a console run puts it back.
+std::string GetEditedMapName() {
+  if (g_services.getCurrentMap) return g_services.getCurrentMap();
+  return g_currentMap.empty() ? GetRunningMapName() : g_currentMap;
+}
 
 void SetEditedMapName(const std::string& folder) { g_currentMap = folder; }
 
