@@ -93,6 +93,9 @@ TEST_F(IntegrityFixture, GroupsNamesAndPrologue) {
        "Query tu;Query ub;tu=Group(\"tu\");ub=Group(\"ub\");{",
        {"GROUP_CONTENTS_MISMATCH 1 . [Group] group 'ub' contains units and non-unit script objects",
         "GROUP_CONTENTS_MISMATCH 1 . [Group] group 'tu' contains template and non-template objects"}},
+      // Element and attribute names in any letter case.
+      {"<ScriptObj Class='Walker' NUM='1'/><GROUP Name='Up' Type='1'><OBJ Num='1'/></GROUP>",
+       "Query Up;Up=Group(\"Up\");{", {}},
       // A file that does not parse: nothing at all.
       {"<scriptobj class='Walker' num='1'><group name='g'>", "{", {}},
   };
