@@ -103,15 +103,15 @@ fs::path MakeLargeAdventure() {
       objects += "<group name=\"G" + std::to_string(m) + "_" + std::to_string(i) + "\" type=\"1\"><obj num=\"" +
                  std::to_string(i) + "\"/></group>\n";
     for (int a = 0; a < 100; ++a)
-      objects += "<group name=\"A" + std::to_string((m + 9) % 10) + "_" + std::to_string(a) + "\" type=\"0\"><obj num=\"" +
-                 std::to_string(1000 + a) + "\"/></group>\n";
+      objects += "<group name=\"A" + std::to_string((m + 9) % 10) + "_" + std::to_string(a) +
+                 "\" type=\"0\"><obj num=\"" + std::to_string(1000 + a) + "\"/></group>\n";
     Write(dir / "map.obj.xml", objects + "</mapobject>\n");
     std::string sequences = "<sequences>\n";
     for (int s = 0; s < 20; ++s) {
       const std::string name = "S" + std::to_string(s);
       sequences += "<sequence name=\"" + name + "\" script=\"CurrentMap/sequences/" + name + ".vs\"/>\n";
-      Write(dir / "sequences" / (name + ".vs"),
-            "Query q;\nq = G" + std::to_string(m) + "_" + std::to_string(s) + ";\nint n;\nn = 0;\nwhile (n < 10) {\n  n = n + 1;\n}\n");
+      Write(dir / "sequences" / (name + ".vs"), "Query q;\nq = G" + std::to_string(m) + "_" + std::to_string(s) +
+                                                    ";\nint n;\nn = 0;\nwhile (n < 10) {\n  n = n + 1;\n}\n");
     }
     Write(dir / "sequences" / "sequences.xml", sequences + "</sequences>\n");
   }

@@ -7,6 +7,8 @@
 // two maps, sequences, conversations, notes, custom item types), then the
 // whole test. Every case ends with a count that matches the counted
 // findings and leaves no run state behind.
+#include "editor/integrity/integrity_checks.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -16,7 +18,6 @@
 #include <vector>
 
 #include "editor/integrity/adventure_integrity.h"
-#include "editor/integrity/integrity_checks.h"
 #include "foundation/file_service.h"
 #include "foundation/os_file_service.h"
 #include "game/scriptapi/environment.h"
@@ -121,12 +122,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
     default: {
-      static const char* const kFiles[] = {"game.xml", "Maps/m1/map.obj.xml", "Maps/m2/map.obj.xml",
-                                           "sequences/sequences.xml", "sequences/s.vs", "Conversations/a.conv.xml",
-                                           "Conversations/b.conv.xml", "Notes.xml", "Maps/m1/Notes.xml",
-                                           "itemsCustom.xml"};
+      static const char* const kFiles[] = {
+          "game.xml",          "Maps/m1/map.obj.xml",      "Maps/m2/map.obj.xml",      "sequences/sequences.xml",
+          "sequences/s.vs",    "Conversations/a.conv.xml", "Conversations/b.conv.xml", "Notes.xml",
+          "Maps/m1/Notes.xml", "itemsCustom.xml"};
       const std::vector<std::string> parts = Split(rest);
-      for (size_t i = 0; i < parts.size() && i < sizeof kFiles / sizeof kFiles[0]; ++i) world.Write(kFiles[i], parts[i]);
+      for (size_t i = 0; i < parts.size() && i < sizeof kFiles / sizeof kFiles[0]; ++i)
+        world.Write(kFiles[i], parts[i]);
       TestAdventureIntegrity(&count, Tally::Add, &tally);
       if (!TestGroupNames().empty() || !TestNoteIds().empty()) std::abort();
       // The summary reports the count as it stood; it is not counted itself.

@@ -86,7 +86,8 @@ const char* ReadAreas(MapRecord* map) {
 
 void CheckArea(const std::vector<MapRecord>& maps, const MapRecord& m, const AreaRecord& a, const IntegrityRun& run) {
   const std::string at = "' at map '" + m.name + "'";
-  if (IsBlankName(a.name)) run.Report("[Area] area at map '" + m.name + "' has bad name", kIc_BAD_AREA_NAME, kIntegrityWarning, true);
+  if (IsBlankName(a.name))
+    run.Report("[Area] area at map '" + m.name + "' has bad name", kIc_BAD_AREA_NAME, kIntegrityWarning, true);
   if (a.targetMap.empty()) {
     if (!a.targetArea.empty())
       run.Report("[Area] area '" + a.name + at + " has no target map but target area is present", kIc_BAD_AREA,
@@ -95,8 +96,8 @@ void CheckArea(const std::vector<MapRecord>& maps, const MapRecord& m, const Are
   }
   const bool badMap = IsBlankName(a.targetMap);
   if (badMap)
-    run.Report("[Area] area '" + a.name + at + " has bad target map name", kIc_BAD_AREA_TARGETMAP_NAME,
-               kIntegrityError, true);
+    run.Report("[Area] area '" + a.name + at + " has bad target map name", kIc_BAD_AREA_TARGETMAP_NAME, kIntegrityError,
+               true);
   const bool badArea = IsBlankName(a.targetArea);
   if (badArea)
     run.Report("[Area] area '" + a.name + at + " has bad target area name", kIc_BAD_AREA_TARGETAREA_NAME,

@@ -175,8 +175,9 @@ std::string BuildScriptPrologue(std::vector<std::string>* namedObjects, std::vec
   for (const std::string& n : *namedObjects)
     for (std::string& g : *groups)
       if (!g.empty() && g == n) {
-        run.Report("Name " + n + " used for both a group and a named object. You will not be able to access the group " +
-                       n + " from your sequence scripts.",
+        run.Report("Name " + n +
+                       " used for both a group and a named object. You will not be able to access the group " + n +
+                       " from your sequence scripts.",
                    kIc_NAMEDOBJ_OVERRIDES_GROUP, kIntegrityWarning, false);
         g.clear();
       }
@@ -217,8 +218,8 @@ void CheckTemplateUnits(const IntegrityRun& run) {
   for (const auto& entry : reader.records) {
     const TemplateRecord& r = entry.second;
     if (r.grouped) continue;
-    run.Report("[Tmpl] Template unit '" + r.cls + "' at " + std::to_string(r.x) + "," + std::to_string(r.y) +
-                   " has no group",
-               kIc_TEMPLATE_UNIT_WITHOUT_GROUP, kIntegrityWarning, true);
+    run.Report(
+        "[Tmpl] Template unit '" + r.cls + "' at " + std::to_string(r.x) + "," + std::to_string(r.y) + " has no group",
+        kIc_TEMPLATE_UNIT_WITHOUT_GROUP, kIntegrityWarning, true);
   }
 }

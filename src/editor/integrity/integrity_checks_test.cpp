@@ -21,8 +21,8 @@ TEST(IntegrityHelpers, ListItems) {
   const struct {
     const char* text;
     Lines pieces;
-  } cases[] = {{"a;b", {"a", "b"}}, {"a;", {"a"}}, {"a;;b", {"a", "", "b"}}, {";a", {"", "a"}}, {"", {}},
-               {"one", {"one"}}};
+  } cases[] = {{"a;b", {"a", "b"}}, {"a;", {"a"}}, {"a;;b", {"a", "", "b"}},
+               {";a", {"", "a"}},   {"", {}},      {"one", {"one"}}};
   for (const auto& c : cases) {
     const std::string text = c.text;
     Lines got;
@@ -65,7 +65,8 @@ TEST_F(IntegrityFixture, GroupsNamesAndPrologue) {
   } cases[] = {
       {"<scriptobj class='Walker' num='1'/><scriptobj class='Walker' num='2'/>"
        "<group name='A' type='0'><obj num='1'/></group><group name='g' type='1'><obj num='2'/></group>",
-       "NamedObj A;Query g;A=GetNamedObj(\"A\");g=Group(\"g\");{", {}},
+       "NamedObj A;Query g;A=GetNamedObj(\"A\");g=Group(\"g\");{",
+       {}},
       {"<scriptobj class='Rock' num='1'/>", "{", {}},
       // A named object and a group of one name: the group loses it.
       {"<scriptobj class='Walker' num='1'/><group name='X' type='0'><obj num='1'/></group>"
@@ -95,7 +96,8 @@ TEST_F(IntegrityFixture, GroupsNamesAndPrologue) {
         "GROUP_CONTENTS_MISMATCH 1 . [Group] group 'tu' contains template and non-template objects"}},
       // Element and attribute names in any letter case.
       {"<ScriptObj Class='Walker' NUM='1'/><GROUP Name='Up' Type='1'><OBJ Num='1'/></GROUP>",
-       "Query Up;Up=Group(\"Up\");{", {}},
+       "Query Up;Up=Group(\"Up\");{",
+       {}},
       // A file that does not parse: nothing at all.
       {"<scriptobj class='Walker' num='1'><group name='g'>", "{", {}},
   };
@@ -143,30 +145,32 @@ TEST_F(IntegrityFixture, TemplateUnitsWithoutGroup) {
 
 TEST_F(IntegrityFixture, AreaLinks) {
   AddMap("a", "Alpha",
-         "<scriptobj class='AdvArea' num='1' nextmap='b' targetarea='Gate'/>"   // fine
+         "<scriptobj class='AdvArea' num='1' nextmap='b' targetarea='Gate'/>"  // fine
          "<scriptobj class='AdvArea' num='2' nextmap='b' targetarea='Nowhere'/>"
          "<scriptobj class='AdvArea' num='3' nextmap='zz' targetarea='Gate'/>"
          "<scriptobj class='AdvArea' num='4' nextmap='' targetarea='Gate'/>"
          "<scriptobj class='AdvArea' num='5' nextmap='b' targetarea=''/>"
          "<scriptobj class='AdvArea' num='6' nextmap='  ' targetarea='Gate'/>"
          "<scriptobj class='AdvArea' num='7' nextmap='a' targetarea='Two'/>"  // its own map
-         "<scriptobj class='advarea' num='8' nextmap='zz'/>"                   // not an area
+         "<scriptobj class='advarea' num='8' nextmap='zz'/>"                  // not an area
          "<group name='One'><obj num='1'/></group><group name='Miss'><obj num='2'/></group>"
          "<group name='NoMap'><obj num='3'/></group><group name='NoTarget'><obj num='4'/></group>"
          "<group name='EmptyArea'><obj num='5'/></group><group name='Blank'><obj num='6'/></group>"
          "<group name='First'><obj num='7'/></group><group name='Two'><obj num='7'/></group>");
-  AddMap("b", "Beta", "<scriptobj class='AdvArea' num='1'/><scriptobj class='AdvArea' num='2'/>"
-                      "<group name='Gate' type='0'><obj num='1'/></group>");
+  AddMap("b", "Beta",
+         "<scriptobj class='AdvArea' num='1'/><scriptobj class='AdvArea' num='2'/>"
+         "<group name='Gate' type='0'><obj num='1'/></group>");
   std::map<std::string, std::string> maps;
   GetEditedMapTable(&maps);
   CheckAreas(maps, run);
-  EXPECT_EQ(Take(),
-            (Lines{"UNKNOWN_AREA_TARGETAREA_NAME 0 + [Area] target area 'Nowhere' for area 'Miss' at map 'Alpha' not found",
-                   "UNKNOWN_AREA_TARGETMAP_NAME 0 + [Area] target map 'zz' for area 'NoMap' at map 'Alpha' not found",
-                   "BAD_AREA 0 + [Area] area 'NoTarget' at map 'Alpha' has no target map but target area is present",
-                   "BAD_AREA_TARGETAREA_NAME 0 + [Area] area 'EmptyArea' at map 'Alpha' has bad target area name",
-                   "BAD_AREA_TARGETMAP_NAME 0 + [Area] area 'Blank' at map 'Alpha' has bad target map name",
-                   "BAD_AREA_NAME 1 + [Area] area at map 'Beta' has bad name"}));
+  EXPECT_EQ(
+      Take(),
+      (Lines{"UNKNOWN_AREA_TARGETAREA_NAME 0 + [Area] target area 'Nowhere' for area 'Miss' at map 'Alpha' not found",
+             "UNKNOWN_AREA_TARGETMAP_NAME 0 + [Area] target map 'zz' for area 'NoMap' at map 'Alpha' not found",
+             "BAD_AREA 0 + [Area] area 'NoTarget' at map 'Alpha' has no target map but target area is present",
+             "BAD_AREA_TARGETAREA_NAME 0 + [Area] area 'EmptyArea' at map 'Alpha' has bad target area name",
+             "BAD_AREA_TARGETMAP_NAME 0 + [Area] area 'Blank' at map 'Alpha' has bad target map name",
+             "BAD_AREA_NAME 1 + [Area] area at map 'Beta' has bad name"}));
   EXPECT_EQ(count, 6);
 }
 
@@ -204,19 +208,25 @@ TEST_F(IntegrityFixture, Conversations) {
   EXPECT_EQ(got[1], "UNKNOWN_FOLLOWUP 0 + [Conv] unknown followup '' in phrase 1 in conversaion 'Talk'");
   EXPECT_EQ(got[2], "BAD_LABEL_IN_PHRASE 1 + [Conv] bad label '  ' in phrase 2 in conversation 'Talk'");
   EXPECT_EQ(got[3].rfind("BAD_CONDITION 0 + [Conv] unable to compile condition script in phrase 2 in conversation "
-                         "'Talk', line 1, col ", 0), 0u) << got[3];
+                         "'Talk', line 1, col ",
+                         0),
+            0u)
+      << got[3];
   EXPECT_EQ(got[4].rfind("BAD_ACTION 0 + [Conv] unable to compile action script in phrase 3", 0), 0u) << got[4];
   EXPECT_EQ(got[5].rfind("BAD_RETURN 0 + [Conv] unable to compile return script in phrase 3", 0), 0u) << got[5];
   EXPECT_EQ(got[6], "CONVERSATION_NAME_REUSED 0 + [Conv] conversation name 'Talk' already used");
   EXPECT_EQ(got[7], "BAD_NAME 1 + [Conv] bad conversation name '   ' in CurrentGame/Conversations/c.CONV.XML");
-  EXPECT_EQ(got[8].rfind("ACCESS_DATA 0 + [Conv] unable to load conversation 'CurrentGame/Conversations/d.conv.xml': ",
-                         0), 0u) << got[8];
+  EXPECT_EQ(
+      got[8].rfind("ACCESS_DATA 0 + [Conv] unable to load conversation 'CurrentGame/Conversations/d.conv.xml': ", 0),
+      0u)
+      << got[8];
   EXPECT_EQ(count, 9);
 }
 
 TEST_F(IntegrityFixture, Sequences) {
-  AddMap("m1", "First", "<scriptobj class='Walker' num='1'/><group name='g'><obj num='1'/></group>"
-                        "<group name='bad name'><obj num='1'/></group>");
+  AddMap("m1", "First",
+         "<scriptobj class='Walker' num='1'/><group name='g'><obj num='1'/></group>"
+         "<group name='bad name'><obj num='1'/></group>");
   dir.Write("game/sequences/sequences.xml",
             "<sequences><sequence name='Intro' script='CurrentGame/sequences/intro.vs'/>"
             "<sequence name='UsesGroup' script='CurrentGame/sequences/group.vs'/>"
@@ -278,9 +288,13 @@ TEST_F(IntegrityFixture, ItemTypes) {
   const Lines got = Take();
   ASSERT_EQ(got.size(), 4u);
   EXPECT_EQ(got[0], "ITEM_TYPE_NAME_REUSED 0 + [IType] item type id 'Potion' used more than once in standart registry");
-  EXPECT_EQ(got[1], "ITEM_TYPE_BAD_USECOUNT 0 + [IType] item type 'Ring' located in standart registry has negative use count");
+  EXPECT_EQ(got[1],
+            "ITEM_TYPE_BAD_USECOUNT 0 + [IType] item type 'Ring' located in standart registry has negative use count");
   EXPECT_EQ(got[2].rfind("ITEM_TYPE_BAD_SCRIPT 0 + [IType] unable to compile script for item type 'Wand' located in "
-                         "standart registry: (1, ", 0), 0u) << got[2];
+                         "standart registry: (1, ",
+                         0),
+            0u)
+      << got[2];
   EXPECT_EQ(got[3], "ITEM_TYPE_NAME_REUSED 0 + [IType] item type id 'Sword' used more than once in custom registry");
 }
 

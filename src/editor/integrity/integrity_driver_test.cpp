@@ -68,8 +68,9 @@ TEST_F(DriverTest, UncountedFindingsLeaveTheCountAtZero) {
   const Lines got = RunAll();
   EXPECT_EQ(count, 0);
   EXPECT_EQ(std::count(got.begin(), got.end(), "BAD_NAME 0 . There are two maps named 'Same'!"), 3);
-  EXPECT_EQ(std::count(got.begin(), got.end(), "GROUP_NAME_REUSED 1 . [Group] group name 'a b' already used in map 'Same'"),
-            1);
+  EXPECT_EQ(
+      std::count(got.begin(), got.end(), "GROUP_NAME_REUSED 1 . [Group] group name 'a b' already used in map 'Same'"),
+      1);
   EXPECT_EQ(got.back(), "- 2 .     0 error(s) found");
 }
 
@@ -77,8 +78,7 @@ TEST_F(DriverTest, WithoutMapsOnlyTheGameFolderIsTested) {
   dir.Write("game/sequences/sequences.xml", "<sequences><sequence name='S' script='CurrentGame/x.vs'/></sequences>");
   EXPECT_EQ(RunAll(), (Lines{"- 2 . Testing adventure integrity...",
                              "ACCESS_DATA 0 + [Seq] unable to found script file 'CurrentGame/x.vs' in sequence 'S'",
-                             "MAP_RECOVER 1 + Unable to recover original map to ''",
-                             "- 2 .     2 error(s) found"}));
+                             "MAP_RECOVER 1 + Unable to recover original map to ''", "- 2 .     2 error(s) found"}));
 }
 
 TEST_F(DriverTest, AMapThatCannotBeSelectedIsSkipped) {

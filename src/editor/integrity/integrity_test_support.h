@@ -43,10 +43,12 @@ class IntegrityFixture : public ::testing::Test {
     ASSERT_EQ(ParseRunnerSignatures(), nullptr);
     g_scriptRegistry = new CompiledScriptRegistry();
     dir.Write("s/idle.vs", "// void, Obj this\n{ }\n");
-    dir.Write("classes/unit.sc.xml", "<class id='Unit' cpp_class='CZNUnit'><method sig='idle' vs='s/idle.vs'/></class>");
+    dir.Write("classes/unit.sc.xml",
+              "<class id='Unit' cpp_class='CZNUnit'><method sig='idle' vs='s/idle.vs'/></class>");
     dir.Write("classes/walker.sc.xml",
               "<class id='Walker' parent='Unit' cpp_class='CZNUnit'><method sig='idle' vs='s/idle.vs'/></class>");
-    dir.Write("classes/rock.sc.xml", "<class id='Rock' cpp_class='CZNScriptObj'><method sig='idle' vs='s/idle.vs'/></class>");
+    dir.Write("classes/rock.sc.xml",
+              "<class id='Rock' cpp_class='CZNScriptObj'><method sig='idle' vs='s/idle.vs'/></class>");
     g_scRegistry = new CZNSCRegistry();
     const char* err = g_scRegistry->LoadAll("classes");
     ASSERT_EQ(err, nullptr) << err;

@@ -103,7 +103,8 @@ void CheckSequences(int32_t level, const IntegrityRun& run, const std::string& p
     if (CountNamed(own, name) + CountNamed(other, name) >= 2)
       run.Report("[Seq] sequence name '" + name + "' used more than once", kIc_SEQUENCE_NAME_REUSED, kIntegrityError,
                  true);
-    if (IsBlankName(name)) run.Report("[Seq] bad sequence name - '" + name + "'", kIc_BAD_NAME, kIntegrityWarning, true);
+    if (IsBlankName(name))
+      run.Report("[Seq] bad sequence name - '" + name + "'", kIc_BAD_NAME, kIntegrityWarning, true);
     for (size_t pos = 0; pos < s.prerequisites.size();) {
       const std::string p = NextListItem(s.prerequisites, &pos);
       if (CountNamed(own, p) + CountNamed(other, p) == 0)
@@ -117,8 +118,8 @@ void CheckSequences(int32_t level, const IntegrityRun& run, const std::string& p
     bool opened = false;
     if (const char* err = ReadScript(s.script, &text, &opened)) {
       if (!opened) {
-        run.Report("[Seq] unable to found script file '" + s.script + "' in sequence '" + name + "'",
-                   kIc_ACCESS_DATA, kIntegrityError, true);
+        run.Report("[Seq] unable to found script file '" + s.script + "' in sequence '" + name + "'", kIc_ACCESS_DATA,
+                   kIntegrityError, true);
       } else {
         run.Report("[Seq] unable to read from script file '" + s.script + "' in sequence '" + name + "': " + err,
                    kIc_ACCESS_DATA, kIntegrityError, true);
