@@ -64,7 +64,7 @@ TEST_F(IntegrityFixture, GroupsNamesAndPrologue) {
     Lines findings;
   } cases[] = {
       {"<scriptobj class='Walker' num='1'/><scriptobj class='Walker' num='2'/>"
-       "<group name='A' type='0'><obj num='1'/></group><group name='g' type='1'><obj num='2'/></group>",
+       "<group name='A' type='0'><obj num='1'/></group><group name='g' type='1'><obj num='2'/><obj/></group>",
        "NamedObj A;Query g;A=GetNamedObj(\"A\");g=Group(\"g\");{",
        {}},
       {"<scriptobj class='Rock' num='1'/>", "{", {}},
