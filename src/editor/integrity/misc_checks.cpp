@@ -9,6 +9,7 @@
 #include "game/gameplay/item_type.h"
 #include "game/gameplay/notes.h"
 #include "game/objects/inn.h"
+#include "script/compiled_script_registry.h"
 
 namespace {
 
@@ -50,9 +51,16 @@ void CheckItemPass(const CZNItemTypeList& list, const CZNItemTypeList* skip, con
 }  // namespace
 
 void CheckItemTypes(const IntegrityRun& run) {
+  // The lists register the use scripts they compile; they do so into a
+  // registry of their own here, so that a check during play never replaces
+  // the code of the running game's items.
+  CompiledScriptRegistry scratch;
+  CompiledScriptRegistry* const kept = g_scriptRegistry;
+  g_scriptRegistry = &scratch;
   CZNItemTypeList standard, custom;
   const char* e1 = standard.Load("data/items.xml");
   const char* e2 = custom.Load("CurrentGame/itemsCustom.xml");
+  g_scriptRegistry = kept;
   if (e1 && e2) return;
   CheckItemPass(standard, &custom, "standart", run);
   CheckItemPass(custom, nullptr, "custom", run);
