@@ -5,6 +5,7 @@
 // does.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -44,6 +45,13 @@ void OpenGameFolder() {
   if (!g_work.empty()) return;
   g_work = fs::temp_directory_path() / ("dm_bench_integrity_" + std::to_string(std::rand()));
   fs::create_directories(g_work);
+  // Google Benchmark calls each function several times: the folder stays
+  // until the program ends.
+  std::atexit([] {
+    std::error_code ec;
+    fs::current_path(fs::temp_directory_path(), ec);
+    fs::remove_all(g_work, ec);
+  });
   fs::create_directory_symlink(fs::path(DM_BENCH_GAME_DIR) / "data", g_work / "data");
   fs::create_directory_symlink(fs::path(DM_BENCH_GAME_DIR) / "adventures", g_work / "adventures");
   fs::current_path(g_work);
@@ -79,6 +87,7 @@ void BM_IntegrityBundledAdventure(benchmark::State& state) {
     TestAdventureIntegrity(&count, nullptr, nullptr);
     benchmark::DoNotOptimize(count);
   }
+  state.counters["errors"] = count;
   ReleaseCurrentMap();
   UnmountGame();
 }
@@ -110,17 +119,21 @@ fs::path MakeLargeAdventure() {
     for (int s = 0; s < 20; ++s) {
       const std::string name = "S" + std::to_string(s);
       sequences += "<sequence name=\"" + name + "\" script=\"CurrentMap/sequences/" + name + ".vs\"/>\n";
-      Write(dir / "sequences" / (name + ".vs"), "Query q;\nq = G" + std::to_string(m) + "_" + std::to_string(s) +
-                                                    ";\nint n;\nn = 0;\nwhile (n < 10) {\n  n = n + 1;\n}\n");
+      Write(dir / "sequences" / (name + ".vs"), "Query q;\nint n;\nq = G" + std::to_string(m) + "_" + std::to_string(s) +
+                                                    ";\nn = 0;\nwhile (n < 10) {\n  n = n + 1;\n}\n");
     }
     Write(dir / "sequences" / "sequences.xml", sequences + "</sequences>\n");
   }
   return root;
 }
 
+void PrintCounted(const char* message, const char*, int32_t, bool counted, void*) {
+  if (counted) std::fprintf(stderr, "%s\n", message);
+}
+
 void BM_IntegrityTenLargeMaps(benchmark::State& state) {
   OpenGameFolder();
-  const fs::path root = MakeLargeAdventure();
+  static const fs::path root = MakeLargeAdventure();
   if (MountTranslated("CurrentGame/", "big/")) std::abort();
   SelectEditedMap("m0");
   int32_t count = 0;
@@ -128,11 +141,13 @@ void BM_IntegrityTenLargeMaps(benchmark::State& state) {
     TestAdventureIntegrity(&count, nullptr, nullptr);
     benchmark::DoNotOptimize(count);
   }
-  if (count != 0) state.SkipWithError("the generated adventure has findings");
+  if (count != 0) {
+    // What the generated adventure should not have, for whoever changes it.
+    TestAdventureIntegrity(&count, PrintCounted, nullptr);
+    state.SkipWithError("the generated adventure has findings");
+  }
   ReleaseCurrentMap();
   FileUnmountLine("CurrentGame/", "Trans");
-  std::error_code ec;
-  fs::remove_all(g_work, ec);
 }
 BENCHMARK(BM_IntegrityTenLargeMaps)->Unit(benchmark::kMillisecond);
 
