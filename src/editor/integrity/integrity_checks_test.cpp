@@ -4,6 +4,7 @@
 
 #include "editor/integrity/integrity_test_support.h"
 #include "game/objects/inn.h"
+#include "script/compiled_script_registry.h"
 #include "script/script_compiler.h"
 
 using integrity_test::IntegrityFixture;
@@ -284,7 +285,15 @@ TEST_F(IntegrityFixture, ItemTypes) {
   dir.Write("game/itemsCustom.xml",
             "<items><item id='Sword'/><item id='Sword'/><item id='Staff' usecount='1' scripttarget='Object'"
             " usescript='{ Obj o; o = target; }'/></items>");
+  // The game's registered item code stays as it was.
+  ASSERT_EQ(g_scriptRegistry->CompileAndRegisterScript("Potion", "{ int kept; }", "void, Obj owner", true), nullptr);
+  const CompiledScriptEntry* before = g_scriptRegistry->FindCompiledScript("Potion");
+  const size_t registered = g_scriptRegistry->Count();
+  const uint32_t compiled = g_scriptRegistry->CompileCount();
   CheckItemTypes(run);
+  EXPECT_EQ(g_scriptRegistry->FindCompiledScript("Potion"), before);
+  EXPECT_EQ(g_scriptRegistry->Count(), registered);
+  EXPECT_EQ(g_scriptRegistry->CompileCount(), compiled);
   const Lines got = Take();
   ASSERT_EQ(got.size(), 4u);
   EXPECT_EQ(got[0], "ITEM_TYPE_NAME_REUSED 0 + [IType] item type id 'Potion' used more than once in standart registry");
