@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "editor/integrity/integrity_test_support.h"
+#include "foundation/file.h"
+#include "foundation/file_service.h"
 #include "game/objects/inn.h"
 #include "script/compiled_script_registry.h"
 #include "script/script_compiler.h"
@@ -275,6 +277,39 @@ TEST_F(IntegrityFixture, Sequences) {
   std::remove((dir.Path() + "/game/Maps/m1/sequences/sequences.xml").c_str());
   CheckSequences(0, run, prologue);
   EXPECT_TRUE(Take().empty());
+}
+
+namespace {
+
+// A script file that opens but cannot be read.
+class UnreadableFile : public CBufFile {
+ public:
+  UnreadableFile() : CBufFile(bytes, sizeof bytes) {}
+  const char* Read(void*, uint32_t, uint32_t* countOut) override {
+    if (countOut) *countOut = 0;
+    return ERR_READFAIL;
+  }
+  char bytes[16] = "{ int a; }";
+};
+
+FileOpenFn g_realOpen = nullptr;
+CFile* OpenWithUnreadable(const char* path, uint16_t mode, const char** errorOut) {
+  if (std::string(path) == "CurrentGame/sequences/unreadable.vs") return new UnreadableFile();
+  return g_realOpen(path, mode, errorOut);
+}
+
+}  // namespace
+
+TEST_F(IntegrityFixture, UnreadableScriptFile) {
+  dir.Write("game/sequences/sequences.xml",
+            "<sequences><sequence name='S' script='CurrentGame/sequences/unreadable.vs'/></sequences>");
+  g_realOpen = FileOpen;
+  FileOpen = OpenWithUnreadable;
+  CheckSequences(1, run, std::string());
+  FileOpen = g_realOpen;
+  EXPECT_EQ(Take(), (Lines{"ACCESS_DATA 0 + [Seq] unable to read from script file "
+                           "'CurrentGame/sequences/unreadable.vs' in sequence 'S': READFAIL"}));
+  EXPECT_EQ(count, 1);
 }
 
 TEST_F(IntegrityFixture, ItemTypes) {
