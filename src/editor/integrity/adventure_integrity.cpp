@@ -219,6 +219,18 @@ int32_t TryCompileScript(const std::string& text, const char* signature, int32_t
   // A host built before the compiler was linked in has no token table yet.
   if (host && compiler->GetError() == ERR_NOINIT && !host->GetError()) compiler->InitKeywords(host);
   TokenGenerator generator(text.c_str(), false, 1);
+  // A signature the host cannot parse fails as the compiler would fail it,
+  // without the compiler's note on standard output (it would land in the
+  // middle of a printed report).
+  ScriptSignature record;
+  if (host && !ParseSignature(*host, &record, signature ? signature : "")) {
+    uint32_t l = 0, c = 0;
+    generator.GetPosition(&l, &c);
+    if (line) *line = static_cast<int32_t>(l);
+    if (column) *column = static_cast<int32_t>(c);
+    if (error) *error = "Can't parse parameter string.";
+    return 0;
+  }
   uint32_t size = 0;
   uint8_t* block = CompileWithSignature(compiler, &generator, &size, host ? host->GetStatsFile() : nullptr,
                                         signature);

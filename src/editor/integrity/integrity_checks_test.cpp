@@ -55,6 +55,13 @@ TEST_F(IntegrityFixture, CompilesScriptsAndReportsWhereTheyFail) {
   ASSERT_NE(last.find(':'), std::string::npos);
   EXPECT_EQ(error, last.substr(last.find(':') + 1));
   EXPECT_EQ(error[0], ' ');
+  // A signature the host cannot parse (an item's unknown target kind).
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(TryCompileScript("{ }", "!error!", &line, &column, &error), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(error, "Can't parse parameter string.");
+  EXPECT_EQ(line, 1);
+  EXPECT_EQ(column, 1);
   // The signature is part of the compile: a bool condition must give a value.
   EXPECT_EQ(TryCompileScript("{ return 1 == 1; }", "bool, Unit prev_actor, Unit actor", nullptr, nullptr, nullptr), 1);
 }
