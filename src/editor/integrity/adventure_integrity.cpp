@@ -12,8 +12,9 @@
 // test play are here and in test_window.cpp.
 #include "editor/integrity/adventure_integrity.h"
 
-#include <cstring>
-#include <memory>
+#include <iterator>
+#include <map>
+#include <set>
 
 #include "editor/integrity/integrity_checks.h"
 #include "foundation/format.h"
