@@ -4,8 +4,8 @@
 // split at the first NUL into "sequences.xml" and the script file every
 // sequence names, checked at the game folder's and the map's level; 2 the
 // rest split at each NUL into the files of a whole game folder (game.xml,
-// two maps, sequences, conversations, notes, custom item types), then the
-// whole test. Every case ends with a count that matches the counted
+// two maps, sequences, conversations, notes, custom item types), packed in
+// a block file and mounted read-only, then the whole test. Every case ends with a count that matches the counted
 // findings and leaves no run state behind.
 #include "editor/integrity/integrity_checks.h"
 
@@ -21,8 +21,10 @@
 #include "foundation/file_service.h"
 #include "foundation/os_file_service.h"
 #include "game/scriptapi/environment.h"
+#include "game/shell/game_test_pack.h"
 #include "game/shell/script_api_registrations.h"
 #include "script/script_host.h"
+#include "storage/hpfs.h"
 #include "storage/mount_lines.h"
 
 namespace {
@@ -122,17 +124,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
     default: {
-      static const char* const kFiles[] = {
-          "game.xml",          "Maps/m1/map.obj.xml",      "Maps/m2/map.obj.xml",      "sequences/sequences.xml",
-          "sequences/s.vs",    "Conversations/a.conv.xml", "Conversations/b.conv.xml", "Notes.xml",
-          "Maps/m1/Notes.xml", "itemsCustom.xml"};
+      // The files in a block file, mounted read-only as the tool mounts it.
+      static const char* const kFiles[] = {"game.xml", "Maps/m1/map.obj.xml", "Maps/m2/map.obj.xml",
+                                           "sequences/sequences.xml", "sequences/s.vs", "Conversations/a.conv.xml",
+                                           "Conversations/b.conv.xml", "Notes.xml", "Maps/m1/Notes.xml",
+                                           "itemsCustom.xml"};
+      std::map<std::string, std::string> files = {{"Maps/m1/map.xml", "<map name=\"One\"/>"},
+                                                  {"Maps/m2/map.xml", "<map name=\"Two\"/>"}};
       const std::vector<std::string> parts = Split(rest);
-      for (size_t i = 0; i < parts.size() && i < sizeof kFiles / sizeof kFiles[0]; ++i)
-        world.Write(kFiles[i], parts[i]);
+      for (size_t i = 0; i < parts.size() && i < sizeof kFiles / sizeof kFiles[0]; ++i) files[kFiles[i]] = parts[i];
+      if (WriteTestGamePack("pack.bfhp", files)) std::abort();
+      FileUnmountLine("CurrentGame/", "Trans");
+      static char prefix[] = "CurrentGame/";
+      CFileService* service = nullptr;
+      CFile* f = FileOpen("pack.bfhp", FILE_MODE_READ | FILE_MODE_SHARE_READ, nullptr);
+      if (!f || HpfsServiceFromFile(f, &service) || !service || FileMount(prefix, service, 0)) std::abort();
       TestAdventureIntegrity(&count, Tally::Add, &tally);
       if (!TestGroupNames().empty() || !TestNoteIds().empty()) std::abort();
-      // The summary reports the count as it stood; it is not counted itself.
       ReleaseCurrentMap();
+      if (CFileService* mounted = FileUnmount(prefix)) {
+        FileDetachService(mounted);
+        delete mounted;
+      }
+      MountTranslated("CurrentGame/", "game/");
       if (count != tally.counted) std::abort();
       return 0;
     }
