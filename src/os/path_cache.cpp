@@ -122,7 +122,11 @@ void Append(std::string* abs, std::string_view name) {
 }
 
 void Pop(std::string* abs) {
-  size_t slash = abs->rfind('/');
+  const size_t slash = abs->rfind('/');
+  if (slash == std::string::npos) {
+    abs->clear();  // nothing left to go up from
+    return;
+  }
   abs->resize(slash == 0 ? 1 : slash);
 }
 

@@ -86,3 +86,6 @@ int ToolFailWhy(const std::string& what, const std::string& why);
 int ToolUsageError(const std::string& why);
 // What an error name means, for people ("" for a name without an entry).
 const char* ToolErrorMeaning(const char* error);
+
+// editor test FOLDER GAME [--codes] [--trace] (editor_test_command.cpp)
+int RunEditorCommand(const ToolArgs& args);

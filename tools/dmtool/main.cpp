@@ -15,6 +15,7 @@
 
 #include "ai/ai_install.h"
 #include "commands.h"
+#include "editor/integrity/integrity_install.h"
 #include "foundation/object.h"
 #include "os/display.h"
 
@@ -120,6 +121,14 @@ const Family kFamilies[] = {
      "\tloads a UI template into a headless desktop, replays events and writes the frame\n",
      "  --game builds the template with the game's control types (in-game bars and windows)\n"
      "  instead of the toolkit's basic ones.\n"},
+    {"editor", RunEditorCommand,
+     "test FOLDER GAME [--codes] [--trace]\tprints the adventure integrity test's report of a game\n",
+     "  GAME names an adventure or scenario inside FOLDER as the editor does (\"adventures/NAME\":\n"
+     "  GAME.bfhp, or a folder GAME/ with the same tree); it is read, never written. Lines as the\n"
+     "  console shows them (\"Error: \", \"Warning: \"); --codes starts each with the code name\n"
+     "  (or \"-\"), the severity (0 error, 1 warning, 2 information) and \"+\" (counted) or \".\";\n"
+     "  --trace prints the bare lines the debug trace and the log receive. Exit 1 when errors\n"
+     "  were counted.\n"},
 };
 
 std::string g_command;  // "FAMILY" or "FAMILY COMMAND", for messages
@@ -228,6 +237,7 @@ int main(int argc, char** argv) {
   os::VideoInit(os::VideoBackend::Headless);
   // The games it runs have the computer opponent, as the program's do.
   InstallAIHooks();
+  InstallIntegrityTest();
   if (argc < 2) {
     PrintUsage(stderr, false);
     return 2;

@@ -30,15 +30,6 @@ DM_DEFINE_CLASS(CZNSequenceManager)
 
 namespace {
 
-bool IsIdentifier(const std::string& s) {
-  if (s.empty()) return false;
-  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
-  if (!letter(s[0])) return false;
-  for (char c : s)
-    if (!letter(c) && !(c >= '0' && c <= '9')) return false;
-  return true;
-}
-
 void LogLine(const char* format, const std::string& text) {
   GetLog()->Write("\r\n ");
   GetLog()->WriteLines(format, text.c_str());
@@ -47,6 +38,14 @@ void LogLine(const char* format, const std::string& text) {
 const char* const kStatusText[] = {"Waiting", "Running", "Finished"};
 
 }  // namespace
+
+bool IsValidIdentifier(const std::string& text) {
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+  if (text.empty() || !letter(text[0])) return false;
+  for (char c : text)
+    if (!letter(c) && !(c >= '0' && c <= '9')) return false;
+  return true;
+}
 
 // --- CZNSequence ---
 
@@ -90,9 +89,9 @@ std::string BuildSequenceSource(const std::vector<std::string>& namedObjects,
   std::vector<std::string> objects, queries;
   std::set<std::string> seen;
   for (const std::string& n : namedObjects)
-    if (IsIdentifier(n) && seen.insert(n).second) objects.push_back(n);
+    if (IsValidIdentifier(n) && seen.insert(n).second) objects.push_back(n);
   for (const std::string& n : groups)
-    if (IsIdentifier(n) && seen.insert(n).second) queries.push_back(n);
+    if (IsValidIdentifier(n) && seen.insert(n).second) queries.push_back(n);
   std::string out = "{";
   for (const std::string& n : objects) out += "NamedObj " + n + ";";
   for (const std::string& n : queries) out += "Query " + n + ";";

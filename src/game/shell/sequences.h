@@ -43,6 +43,10 @@ class CZNSequence : public CZNPersistent {
   uint32_t lastInstrExceedTime = 0;
 };
 
+// Whether scripts can use the text as a variable name: an ASCII letter or
+// "_", then ASCII letters, digits or "_". The empty text is not one.
+bool IsValidIdentifier(const std::string& text);
+
 // The declarations and assignments of the named objects (both lists, each
 // name once, valid identifiers only) and groups, then the text.
 std::string BuildSequenceSource(const std::vector<std::string>& namedObjects,

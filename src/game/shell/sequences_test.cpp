@@ -171,6 +171,15 @@ TEST_F(SequenceTest, SourceDeclaresEachNameOnce) {
             "{NamedObj Hero;Hero=GetNamedObj(\"Hero\");\n}");
 }
 
+TEST(SequenceIdentifier, AcceptsOnlyAsciiScriptNames) {
+  const struct {
+    const char* text;
+    bool valid;
+  } cases[] = {{"", false},     {"_", true},      {"a1", true},      {"1a", false},    {"a b", false},
+               {"\xC3\xA9", false}, {"Guard_2", true}, {"Z", true},       {"a-b", false},   {"_9", true}};
+  for (const auto& c : cases) EXPECT_EQ(IsValidIdentifier(c.text), c.valid) << "'" << c.text << "'";
+}
+
 TEST_F(SequenceTest, SavedFormRestoresSequencesAndCode) {
   Load();
   manager->RunPendingSequences();

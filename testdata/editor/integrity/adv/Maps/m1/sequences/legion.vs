@@ -1,0 +1,6 @@
+Query q;
+q = Drafted;
+Obj h;
+h = Hero;
+int n;
+n = legion;

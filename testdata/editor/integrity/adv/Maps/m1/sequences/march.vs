@@ -1,0 +1,2 @@
+Query q;
+q = Mixed;
