@@ -38,6 +38,42 @@ void Summon(bench::Skirmish& s, const char* className, int32_t player, TPoint at
   }
 }
 
+// The Gaulish heroes of player 0 on the map, in handle order.
+std::vector<CZNHero*> FindHeroes() {
+  std::vector<CZNHero*> heroes;
+  const CZNMap* map = GetCurrentMap();
+  for (uint32_t i = 0; map && i < map->SlotRows() * 128; ++i)
+    for (MapSlotObj* o = map->slots[i].first; o; o = o->next) {
+      auto* hero = dynamic_cast<CZNHero*>(o);
+      if (hero && hero->GetPlayerNumber() == 0) heroes.push_back(hero);
+    }
+  std::sort(heroes.begin(), heroes.end(), [](const CZNHero* a, const CZNHero* b) { return a->handle < b->handle; });
+  heroes.erase(std::unique(heroes.begin(), heroes.end()), heroes.end());
+  return heroes;
+}
+
+// Hero i leads the 12 Gaulish swordsmen of block i: three blocks of 12
+// columns side by side in each row of 40 (a hero sees its whole block).
+int32_t ArmyMember(int32_t hero, int32_t k) { return (hero / 3) * kColumns + (hero % 3) * kArmy + k; }
+TPoint HeroPlace(int32_t hero) {
+  return TPoint{400 + ((hero % 3) * kArmy + kArmy / 2) * 40 + 20, 4300 + (hero / 3) * 40 + 20};
+}
+
+// Each new hero takes the 12 Gaulish swordsmen of its block into its army.
+const char* RaiseArmies(bench::Skirmish& s, const std::vector<CZNHero*>& before) {
+  std::vector<CZNHero*> heroes = FindHeroes();
+  std::vector<CZNHero*> fresh;
+  for (CZNHero* h : heroes)
+    if (std::find(before.begin(), before.end(), h) == before.end()) fresh.push_back(h);
+  if (int32_t(fresh.size()) != kHeroes) return "HEROES";
+  for (int32_t i = 0; i < kHeroes; ++i)
+    for (int32_t k = 0; k < kArmy; ++k) {
+      auto* unit = KindOf<CZNUnit>(GetObjectByHandle(s.gauls[size_t(ArmyMember(i, k))]));
+      if (!unit || !unit->AttachHero(fresh[size_t(i)])) return "ATTACH";
+    }
+  return nullptr;
+}
+
 void BM_FlyersAmong2000Units(benchmark::State& state) {
   const bool flyers = state.range(0) != 0;
   const int32_t depth = (kPerSide + kColumns - 1) / kColumns * 40;
@@ -51,15 +87,12 @@ void BM_FlyersAmong2000Units(benchmark::State& state) {
         error = "SUMMON";
       if (!error && flyers) {
         // Crows of the Gauls over the battle's west half, wraiths
-        // of the Romans inside the Gaulish block, and a hero beside the
-        // first of each run of 12 Gaulish swordsmen (rows of 40).
+        // of the Romans inside the Gaulish block, and a hero amid each
+        // block of 12 Gaulish swordsmen.
         const std::vector<CZNHero*> before = FindHeroes();
         for (int32_t i = 0; i < 40; ++i) Summon(s, "Crow", 0, TPoint{500 + (i % 10) * 60, 4200 + (i / 10) * 60});
         for (int32_t i = 0; i < 20; ++i) Summon(s, "Wraith", 1, TPoint{420 + (i % 10) * 160, 4320 + (i / 10) * 200});
-        for (int32_t i = 0; i < kHeroes; ++i) {
-          const int32_t first = i * kArmy;
-          Summon(s, "GaulHero", 0, TPoint{400 + (first % kColumns) * 40 + 20, 4300 + (first / kColumns) * 40 + 20});
-        }
+        for (int32_t i = 0; i < kHeroes; ++i) Summon(s, "GaulHero", 0, HeroPlace(i));
         error = s.RunTicks(3);
         if (!error) error = RaiseArmies(s, before);
       }
@@ -87,35 +120,6 @@ void BM_FlyersAmong2000Units(benchmark::State& state) {
   char label[32];
   std::snprintf(label, sizeof label, "hash %08x", unsigned(hash));
   state.SetLabel(label);
-}
-
-// The Gaulish heroes of player 0 on the map, in handle order.
-std::vector<CZNHero*> FindHeroes() {
-  std::vector<CZNHero*> heroes;
-  const CZNMap* map = GetCurrentMap();
-  for (uint32_t i = 0; map && i < map->SlotRows() * 128; ++i)
-    for (MapSlotObj* o = map->slots[i].first; o; o = o->next) {
-      auto* hero = dynamic_cast<CZNHero*>(o);
-      if (hero && hero->GetPlayerNumber() == 0) heroes.push_back(hero);
-    }
-  std::sort(heroes.begin(), heroes.end(), [](const CZNHero* a, const CZNHero* b) { return a->handle < b->handle; });
-  heroes.erase(std::unique(heroes.begin(), heroes.end()), heroes.end());
-  return heroes;
-}
-
-// Each new hero takes the 12 Gaulish swordsmen of its block into its army.
-const char* RaiseArmies(bench::Skirmish& s, const std::vector<CZNHero*>& before) {
-  std::vector<CZNHero*> heroes = FindHeroes();
-  std::vector<CZNHero*> fresh;
-  for (CZNHero* h : heroes)
-    if (std::find(before.begin(), before.end(), h) == before.end()) fresh.push_back(h);
-  if (int32_t(fresh.size()) != kHeroes) return "HEROES";
-  for (int32_t i = 0; i < kHeroes; ++i)
-    for (int32_t k = 0; k < kArmy; ++k) {
-      auto* unit = KindOf<CZNUnit>(GetObjectByHandle(s.gauls[size_t(i * kArmy + k)]));
-      if (!unit || !unit->AttachHero(fresh[size_t(i)])) return "ATTACH";
-    }
-  return nullptr;
 }
 
 double Least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
