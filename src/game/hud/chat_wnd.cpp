@@ -107,7 +107,7 @@ void CZNUIIngameChat::FillPlayers() {
 }
 
 void CZNUIIngameChat::CloseRemembering() {
-  ModifyStyle(kUiVisible, 0, false);
+  ModifyStyle(0, kUiVisible, false);
   ChatWindowState& state = GetChatWindowState();
   state.recipient = GetRadioValue(kRadioGroup);
   if (auto* combo = FindChildAs<CUIComboBox>(kIdPlayers)) state.entry = combo->GetCurSel();
@@ -158,6 +158,9 @@ int32_t CZNUIIngameChat::OnMessage(HeapMessage* msg) {
 }
 
 void CZNUIIngameChat::OnNotify(uint32_t code, uintptr_t value1, uintptr_t value2) {
+  // The press steps the recipient; its release is swallowed too, so that
+  // the dialog does not move the focus on to the next control.
+  if (code == kUiKeyUp + kUiPassedOn && (value1 & 0xFFFF) == kVkTab) return;
   if (code == kUiKeyDown + kUiPassedOn && (value1 & 0xFFFF) == kVkTab) {
     const int32_t choice = GetRadioValue(kRadioGroup);
     if (choice >= kToAll && choice <= kToOne) SetRadioValue(kRadioGroup, choice == kToOne ? kToAll : choice + 1);
@@ -185,7 +188,7 @@ void OpenChatWindow(bool location) {
   auto* chat = new CZNUIIngameChat(desktop);
   if (const char* err = chat->LoadLayout("menuini/IngameChat.ini", nullptr, nullptr, GameControlRegistry))
     GetLog()->Error("menuini/IngameChat.ini: %s", err);
-  chat->ModifyStyle(0, kUiTransparent, false);
+  chat->ModifyStyle(kUiTransparent, 0, false);
   chat->FillPlayers();
   g_chat = chat;
   if (CUITextW* field = chat->FindChildAs<CUITextW>(kIdText)) desktop->SetFocus(field);

@@ -95,12 +95,22 @@ int32_t CZNDiplomacyDlg::Build() {
   for (int32_t r = rows + 1; r <= kMaxRows; ++r)
     for (int32_t k = 0; k <= 10; ++k) ModifyChildStyle(RowId(r, k), 0, kUiVisible, true);
 
+  // The height changes by d and the shortened dialog is centred on its
+  // parent. Moving a dialog with its children lays them out again from the
+  // template, so the dialog goes to its final place at full height first;
+  // then it is shortened and the bottom controls follow, children untouched.
   const int32_t d = rows * kRowHeight - kMaxRows * kRowHeight;
+  TShortRect final = Rect();
+  final.bottom = static_cast<int16_t>(final.bottom + d);
+  if (CWindow* parent = Parent()) {
+    const TShortRect p = parent->Rect();
+    final.CenterOn(TShortPoint{static_cast<int16_t>((p.left + p.right) / 2), static_cast<int16_t>((p.top + p.bottom) / 2)});
+  }
+  SetRect(TShortRect{final.left, final.top, final.right, static_cast<int16_t>(final.bottom - d)}, true, true);
   if (d != 0) {
+    SetRect(final, true, false);
     for (uint32_t id = kIdBottomFirst; id <= kIdBottomLast; ++id) MoveBy(FindChild(static_cast<int32_t>(id)), d, d);
     for (uint32_t id : kIdStretch) MoveBy(FindChild(static_cast<int32_t>(id)), 0, d);
-    const TShortRect r = Rect();
-    SetRect(TShortRect{r.left, r.top, r.right, static_cast<int16_t>(r.bottom + d)}, true, false);
   }
 
   for (int32_t r = 1; r <= rows; ++r) {
@@ -116,13 +126,6 @@ int32_t CZNDiplomacyDlg::Build() {
   }
   if (auto* allied = FindChildAs<CUIButton>(kIdAllied)) allied->SetCheck(local->allied ? 1 : 0, true);
   RefreshOthers();
-
-  if (CWindow* parent = Parent()) {
-    const TShortRect p = parent->Rect();
-    TShortRect centred = Rect();
-    centred.CenterOn(TShortPoint{static_cast<int16_t>((p.left + p.right) / 2), static_cast<int16_t>((p.top + p.bottom) / 2)});
-    SetRect(centred, true, true);
-  }
   return rows;
 }
 
