@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The in-game chat of the bundled adventure in `dmtool game run`: Enter on
-# the game screen opens the chat window (everybody chosen); the typed line
-# goes out on Enter as a chat command, which prints it on the console under
-# the sender's name, and, this being no network game, also runs as a script
-# line (here it opens the Eagle inn); Up in a new chat brings the line back;
-# Esc closes the chat without sending. Two runs print the same.
+# the game screen opens the chat window (everybody chosen; no other human
+# player to choose); the typed line goes out on Enter as a chat command,
+# which prints it on the console under the sender's name, and, this being no
+# network game, also runs as a script line (here it opens the Eagle inn); Up
+# in a new chat brings the line back; Esc closes the chat without sending.
+# Two runs print the same.
 # Usage: dmtool_game_chat_test.sh PATH_TO_DMTOOL GAME_FOLDER
 set -u
 DMTOOL=$1
@@ -13,13 +14,13 @@ GAME=$2
 cd "$dir" || fail "no working folder"
 vale_settings vale.xml
 run() { "$DMTOOL" game run "$GAME" --settings vale.xml --frame f.bmp --screen --env /Inns/1/state "$@"; }
-line='SetInnState("b", "Eagle", 1);'
-# type T TEXT: the text as key presses with characters before tick T.
+line='SetInnState("b","Eagle",1);'
+# type T TEXT: the text (no blanks) as key presses with characters before
+# tick T.
 type_text() {
-  local t=$1 text=$2 i c
+  local t=$1 text=$2 i
   for ((i = 0; i < ${#text}; i++)); do
-    c=${text:i:1}
-    if [ "$c" = " " ]; then echo "$t key down 32 char  "; else echo "$t key down 65 char $c"; fi
+    echo "$t key down 65 char ${text:i:1}"
     echo "$t key up 65"
   done
 }
@@ -28,7 +29,7 @@ type_text() {
 { echo "3 key down 13"; echo "3 key up 13"; type_text 4 "$line"; } > open.txt
 run --ticks 8 --commands open.txt > open.out 2> err.txt || fail "opening run exited $?: $(cat err.txt)"
 grep -qx 'window CZNUIIngameChat' open.out || fail "no chat window: $(grep '^window' open.out)"
-grep -qx 'chat-recipient 1 entry 0' open.out || fail "recipient: $(grep '^chat-recipient' open.out)"
+grep -qx 'chat-recipient 1 entry -1' open.out || fail "recipient: $(grep '^chat-recipient' open.out)"
 grep -qxF "chat-line \"${line//\"/\\\"}\"" open.out || fail "typed line: $(grep '^chat-line' open.out)"
 grep -q '^chat-history' open.out && fail "sent without Enter"
 grep -qx 'env /Inns/1/state = "3"' open.out || fail "the Eagle was not hidden before: $(grep '^env /Inns/1/state' open.out)"

@@ -170,7 +170,10 @@ void CZNUIIngameChat::OnNotify(uint32_t code, uintptr_t value1, uintptr_t value2
 }
 
 void CZNUIIngameChat::OnMouseNotify(uint32_t code, TShortPoint point) {
-  if ((code & ~kUiPassedOn) == kUiLUp && Desktop())
+  // A release on the window itself (not one passed on by a control, which
+  // keeps its own focus, the combo box's list for one) gives the line the
+  // keyboard.
+  if (code == kUiLUp && Desktop())
     if (CUITextW* field = FindChildAs<CUITextW>(kIdText)) Desktop()->SetFocus(field);
   HoverDescriptionMouse(this, code, point);
   CUITemplateDlg::OnMouseNotify(code, point);

@@ -46,6 +46,7 @@ class CloseRequestTest : public GameSessionTest {
   void BeforeStart() override { SetNetTransportFactory(MakeTransport, nullptr); }
   void SetUp() override {
     GameSessionTest::SetUp();
+    g_shell.game->SetLocalPlayer(1);
     SetAppDesktop(host.Desktop());
     host.Queue()->AddFilter(ShellCloseFilter, 0);
     QuitPosted();

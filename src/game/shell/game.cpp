@@ -314,8 +314,9 @@ int32_t ShellCloseFilter(HeapMessage* msg, int32_t* result) {
   *result = 0;
   CNetTransport* transport = GetNetTransport();
   if (KindOf<CZNGameMultiplayer>(GetGame()) && transport && transport->GetPeerMask() != 0) {
-    // Peers still play: the end dialog tells them, then quits on its button.
-    OpenEndMultiplayerDialog();
+    // Peers still play: the end dialog tells them, then quits on its button
+    // (a request while it is open is answered by the open dialog).
+    if (!GetEndMultiplayerDialog()) OpenEndMultiplayerDialog();
   } else if (CZNBasicGame* game = GetGame()) {
     game->Quit();
   } else if (CSystem* system = GetAppSystem()) {
