@@ -2,9 +2,11 @@
 # The inn travel map of the bundled adventure in `dmtool game run`: on map a
 # the Boar opens it (the script function Building::PopTransportationUI) with
 # the Eagle of map b open; the game stays paused under it; the pointer on
-# the Eagle's marker names the inn; a click there moves the party to map b
-# beside the Eagle ("changed map b"); Esc (on its release) and a click on
-# the Boar itself close the map without travelling. Two runs print the same.
+# the Eagle's marker names the inn, on the closed Wolf it says so; a click
+# on the Eagle moves the party to map b beside it ("changed map b"), a click
+# on the Fox, the other inn of map a, beside the Fox without a change of
+# map; Esc (on its release) and a click on the Boar itself close the map
+# without travelling. Two runs print the same.
 # Usage: dmtool_game_innmap_test.sh PATH_TO_DMTOOL GAME_FOLDER
 set -u
 DMTOOL=$1
@@ -27,12 +29,17 @@ grep -Eq '^innmap-inn 0 Boar state 1 marker [0-9,-]+ this$' open.out || fail "Bo
 eagle=$(sed -n 's/^innmap-inn 1 Eagle state 1 marker \([0-9,-]*\)$/\1/p' open.out)
 [ -n "$eagle" ] || fail "Eagle: $(grep '^innmap-inn' open.out)"
 boar=$(sed -n 's/^innmap-inn 0 Boar state 1 marker \([0-9,-]*\) this$/\1/p' open.out)
+fox=$(sed -n 's/^innmap-inn 2 Fox state 1 marker \([0-9,-]*\)$/\1/p' open.out)
+wolf=$(sed -n 's/^innmap-inn 3 Wolf state 2 marker \([0-9,-]*\)$/\1/p' open.out)
+[ -n "$fox" ] && [ -n "$wolf" ] || fail "Fox and Wolf: $(grep '^innmap-inn' open.out)"
 gt=$(awk '$1 == "ticks" && $3 == "gametime" { print $4 }' open.out)
 [ -n "$gt" ] && [ "$gt" -lt 1000 ] || fail "game time ran on under the travel map: $gt"
 # The centres of the two markers.
 centre() { echo "$1" | awk -F, '{ printf "%d %d", ($1 + $3) / 2, ($2 + $4) / 2 }'; }
 read -r ex ey <<< "$(centre "$eagle")"
 read -r bx by <<< "$(centre "$boar")"
+read -r fx fy <<< "$(centre "$fox")"
+read -r wx wy <<< "$(centre "$wolf")"
 
 # The pointer on the Eagle names it.
 { open_lines; echo "5 mouse move $ex $ey"; } > hover.txt
@@ -40,6 +47,12 @@ run --ticks 12 --commands hover.txt > hover.out 2> err.txt || fail "hover run ex
 grep -qx 'innmap-status "Click to visit this inn (The Eagle)."' hover.out ||
   fail "hover status: $(grep '^innmap-status' hover.out)"
 grep -Eq '^innmap-inn 1 Eagle state 1 marker [0-9,-]+ hovered$' hover.out || fail "hovered: $(grep '^innmap-inn' hover.out)"
+
+{ open_lines; echo "5 mouse move $wx $wy"; echo "5 mouse ldown $wx $wy"; echo "5 mouse lup $wx $wy"; } > closed.txt
+run --ticks 12 --commands closed.txt > closed.out 2> err.txt || fail "closed-inn run exited $?: $(cat err.txt)"
+grep -qx 'innmap-status "This inn (The Wolf) is closed."' closed.out ||
+  fail "closed status: $(grep '^innmap-status' closed.out)"
+grep -qx 'window CZNUITransportationMap' closed.out || fail "a click on a closed inn closed the map"
 
 # A click on the Eagle: the party travels to map b and stands by the inn.
 { open_lines; echo "5 mouse move $ex $ey"; echo "5 mouse ldown $ex $ey"; echo "5 mouse lup $ex $ey"; } > travel.txt
@@ -53,6 +66,17 @@ awk '/^object GaulSoldier /{split($8, p, ","); dx = p[1] - 3600; dy = p[2] - 230
   fail "the party is not by the Eagle: $(grep '^object GaulSoldier' travel.out)"
 run --ticks 40 --commands travel.txt > travel2.out 2> /dev/null || fail "second travel run exited $?"
 cmp -s travel.out travel2.out || fail "two runs differ: $(diff travel.out travel2.out | head -5)"
+
+# A click on the Fox: the party walks no road, it stands by the Fox
+# (2600,3000) on map a.
+{ open_lines; echo "5 mouse move $fx $fy"; echo "5 mouse ldown $fx $fy"; echo "5 mouse lup $fx $fy"; } > fox.txt
+run --ticks 20 --commands fox.txt > fox.out 2> err.txt || fail "Fox run exited $?: $(cat err.txt)"
+grep -q '^changed map' fox.out && fail "the Fox changed the map: $(grep '^changed' fox.out)"
+grep -q '^window CZNUITransportationMap' fox.out && fail "the map stayed open after the Fox"
+[ "$(grep -c '^object GaulSoldier ' fox.out)" = 2 ] || fail "party by the Fox: $(grep '^object' fox.out)"
+awk '/^object GaulSoldier /{split($8, p, ","); dx = p[1] - 2600; dy = p[2] - 3000;
+  if (dx * dx + dy * dy > 1200 * 1200) { print "far: " $0; bad = 1 } } END { exit bad }' fox.out ||
+  fail "the party is not by the Fox: $(grep '^object GaulSoldier' fox.out)"
 
 # Esc closes on its release; a click on the Boar closes without travelling.
 { open_lines; echo "5 key down 27"; } > escdown.txt
