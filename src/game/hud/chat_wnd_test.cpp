@@ -4,6 +4,8 @@
 
 #include "game/hud/hud_windows_test_support.h"
 #include "game/hud/user_input.h"
+#include "game/shell/config_ini.h"
+#include "game/view/game_wnd.h"
 #include "ui/combo_box.h"
 #include "ui/list.h"
 #include "ui/text_w.h"
@@ -246,6 +248,38 @@ TEST_F(ChatWindowTest, EscInTheFieldClosesWithoutSending) {
   EXPECT_EQ(Chat(), nullptr);
   EXPECT_TRUE(Queued<CZNChatMessage>().empty());
   EXPECT_TRUE(ChatHistory().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Enter on the game map window opens the chat when the console switch is
+// on, not with Shift or Alt; Ctrl makes the line carry the view centre.
+TEST_F(ChatWindowTest, EnterOnTheGameScreenOpensTheChat) {
+  const AppConfig saved = g_config;
+  CZNGameWnd* wnd = new CZNGameWnd(host->Desktop(), g_view, TShortRect{0, 0, 1023, 633});
+  struct Case {
+    int32_t console;
+    uint32_t held;  // 0: none
+    bool opens;
+  } cases[] = {{1, 0, true}, {1, 16, false}, {1, 18, false}, {0, 0, false}, {1, 17, true}};
+  for (const Case& c : cases) {
+    g_config.console = c.console;
+    host->Desktop()->SetFocus(wnd);
+    if (c.held) host->Hold(c.held, true);
+    Key(13);
+    if (c.held) host->Hold(c.held, false);
+    EXPECT_EQ(Chat() != nullptr, c.opens) << "console " << c.console << " held " << c.held;
+    if (!Chat()) continue;
+    EXPECT_EQ(host->Desktop()->GetFocus(), Field());
+    Say("x");
+    ASSERT_NE(LastMessage(), nullptr);
+    EXPECT_EQ(LastMessage()->location.x != -1, c.held == 17) << "Ctrl gives the place";
+    DropQueued();
+  }
+  delete wnd;
+  g_config = saved;
 }
 
 }  // namespace
