@@ -107,6 +107,8 @@ void CZNUIIngameChat::FillPlayers() {
 }
 
 void CZNUIIngameChat::CloseRemembering() {
+  // Marked for redrawing while still shown, so that its place is repainted.
+  Invalidate(nullptr, true);
   ModifyStyle(0, kUiVisible, false);
   ChatWindowState& state = GetChatWindowState();
   state.recipient = GetRadioValue(kRadioGroup);
@@ -116,7 +118,6 @@ void CZNUIIngameChat::CloseRemembering() {
   state.remembered = 1;
   CZNBasicGame* game = GetGame();
   if (Desktop() && game && game->GetMapWindow()) Desktop()->SetFocus(game->GetMapWindow());
-  Invalidate(nullptr, true);
   delete this;
 }
 
@@ -236,8 +237,8 @@ void SendChatMessage() {
     case kToAll: mask = 0xFFFF; break;
     case kToAllies: mask = ~local->enemyflags & 0xFFFF; break;
     case kToOne: {
-      const auto* combo = g_chat->FindChildAs<CUIComboBox>(kIdPlayers);
-      const int32_t entry = combo ? const_cast<CUIComboBox*>(combo)->GetCurSel() : -1;
+      auto* combo = g_chat->FindChildAs<CUIComboBox>(kIdPlayers);
+      const int32_t entry = combo ? combo->GetCurSel() : -1;
       const std::vector<int32_t>& players = g_chat->ListedPlayers();
       if (entry >= 0 && static_cast<size_t>(entry) < players.size()) {
         // The entry must still name a human player: a seat handed to the

@@ -174,11 +174,11 @@ void CZNUITransportationMap::PaintOverlay(CDC* dc, const TShortRect& clip) {
   }
 }
 
-void CZNUITransportationMap::Hover(TShortPoint point) {
+void CZNUITransportationMap::Hover(uint32_t code, TShortPoint point) {
   CWindow* area = FindChild(static_cast<int32_t>(kIdMapArea));
   const TShortRect a = area ? area->Rect() : Rect();
   if (point.x < a.left + 1 || point.x > a.right - 1 || point.y < a.top + 1 || point.y > a.bottom - 1) {
-    CUIDialog::OnMouseNotify(kUiMouseMove, point);
+    CUIDialog::OnMouseNotify(code, point);
     return;
   }
   CTranslationTable& texts = GameTexts();
@@ -238,7 +238,7 @@ void CZNUITransportationMap::PostClose() {
 
 void CZNUITransportationMap::OnMouseNotify(uint32_t code, TShortPoint point) {
   switch (code & ~kUiPassedOn) {
-    case kUiMouseMove: Hover(point); return;
+    case kUiMouseMove: Hover(code, point); return;
     case kUiLUp: Choose(); return;
     case kUiRUp: PostClose(); return;
     default: CUIDialog::OnMouseNotify(code, point); return;

@@ -64,7 +64,8 @@ class CZNUITransportationMap final : public CUITemplateDlg {
   TShortRect MarkerRect(const InnEntry& entry) const;
 
  private:
-  void Hover(TShortPoint point);
+  // Outside the map area the event is the dialog's (dragging).
+  void Hover(uint32_t code, TShortPoint point);
   void Choose();
   void SetStatus(const std::string& text);
   void PostClose();
