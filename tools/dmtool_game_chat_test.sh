@@ -12,8 +12,11 @@ DMTOOL=$1
 GAME=$2
 . "$(dirname "$0")/e2e_lib.sh"
 cd "$dir" || fail "no working folder"
+# A copy of the game folder: an adventure keeps its store beside the game's
+# files, so runs of other tests on the same folder would meet it.
+cp -r "$GAME" game || fail "copy of $GAME"
 vale_settings vale.xml
-run() { "$DMTOOL" game run "$GAME" --settings vale.xml --frame f.bmp --screen --env /Inns/1/state "$@"; }
+run() { "$DMTOOL" game run game --settings vale.xml --frame f.bmp --screen --env /Inns/1/state "$@"; }
 line='SetInnState("b","Eagle",1);'
 # type T TEXT: the text (no blanks) as key presses with characters before
 # tick T.

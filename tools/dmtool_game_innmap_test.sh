@@ -13,8 +13,11 @@ DMTOOL=$1
 GAME=$2
 . "$(dirname "$0")/e2e_lib.sh"
 cd "$dir" || fail "no working folder"
+# A copy of the game folder: an adventure keeps its store beside the game's
+# files, so runs of other tests on the same folder would meet it.
+cp -r "$GAME" game || fail "copy of $GAME"
 vale_settings vale.xml
-run() { "$DMTOOL" game run "$GAME" --settings vale.xml --frame f.bmp --screen "$@"; }
+run() { "$DMTOOL" game run game --settings vale.xml --frame f.bmp --screen "$@"; }
 open_lines() {
   printf '2 prompt SetInnState("b", "Eagle", 1);\n'
   printf '3 prompt GetNamedObj("Boar").obj.AsBuilding().PopTransportationUI();\n'
