@@ -36,6 +36,7 @@ constexpr uint32_t kIdDescription = 0x1007F;
 constexpr uint32_t kIdLeftOrnament = 30190;
 constexpr uint32_t kIdRightOrnament = 30191;
 constexpr uint32_t kVkTab = 9, kVkControl = 17;
+constexpr size_t kMaxLineBytes = 511;
 
 enum : int32_t { kToAll = 1, kToAllies = 2, kToOne = 3 };
 
@@ -55,6 +56,19 @@ bool CtrlHeld(CWindow* w) {
 }
 
 CUITextW* TextField() { return g_chat ? g_chat->FindChildAs<CUITextW>(kIdText) : nullptr; }
+
+// The typed line as it fits 512 bytes with its terminator: a longer one
+// (wide characters take up to three bytes each) is cut at a character
+// boundary rather than lost.
+std::string LineOf(const CUITextW* field) {
+  std::string text = field->GetTextUtf8();
+  if (text.size() > kMaxLineBytes) {
+    size_t cut = kMaxLineBytes;
+    while (cut > 0 && (static_cast<uint8_t>(text[cut]) & 0xC0) == 0x80) --cut;
+    text.resize(cut);
+  }
+  return text;
+}
 
 }  // namespace
 
@@ -220,9 +234,8 @@ void SendChatMessage() {
   CZNBasicGame* game = GetGame();
   CUITextW* field = TextField();
   if (!game || !g_chat || !field) return;
-  char text[512] = {};
-  field->GetText(text, sizeof text);
-  if (!IsNetworkGameWithPeers() && text[0]) game->Prompt(text);
+  const std::string text = LineOf(field);
+  if (!IsNetworkGameWithPeers() && !text.empty()) game->Prompt(text.c_str());
   CZNPlayer* local = game->GetLocalPlayer();
   if (!local) return;
   auto* message = new CZNChatMessage();

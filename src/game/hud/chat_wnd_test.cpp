@@ -283,3 +283,21 @@ TEST_F(ChatWindowTest, EnterOnTheGameScreenOpensTheChat) {
 }
 
 }  // namespace
+
+namespace {
+
+// A line longer than 511 bytes is cut at a character boundary, not lost.
+TEST_F(ChatWindowTest, ALongLineIsCutAtACharacter) {
+  std::string wide;
+  for (int i = 0; i < 300; ++i) wide += "\xC3\xA9";  // 600 bytes of two-byte characters
+  Say(wide.c_str());
+  ASSERT_NE(LastMessage(), nullptr);
+  EXPECT_EQ(LastMessage()->message, wide.substr(0, 510));
+  EXPECT_EQ(ChatHistory().back(), wide.substr(0, 510));
+  DropQueued();
+  Say(std::string(510, 'a').c_str());
+  ASSERT_NE(LastMessage(), nullptr);
+  EXPECT_EQ(LastMessage()->message, std::string(510, 'a')) << "a full field of plain letters fits";
+}
+
+}  // namespace
