@@ -9,6 +9,7 @@
 #include "game/hud/game_control_registry.h"
 #include "game/hud/hover_description.h"
 #include "game/hud/quick_save.h"
+#include "game/map/projection.h"
 #include "game/shell/app_main.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/cmd_concrete.h"
@@ -241,9 +242,11 @@ void SendChatMessage() {
   auto* message = new CZNChatMessage();
   message->SetPlayer(local);
   message->message = text;
-  if (g_chatLocation || CtrlHeld(g_chat)) {
-    const TRect view = g_view ? g_view->GetViewport() : TRect{0, 0, -1, -1};
-    message->location = TPoint{(view.left + view.right) / 2, (view.top + view.bottom) / 2};
+  if ((g_chatLocation || CtrlHeld(g_chat)) && g_view) {
+    // The viewport is in screen space; the message carries the map point
+    // under its centre, where the recipients' notification shows it.
+    const TRect view = g_view->GetViewport();
+    message->location = ScreenToMap(TPoint{(view.left + view.right) / 2, (view.top + view.bottom) / 2});
   }
   uint32_t mask = 0;
   switch (g_chat->GetRadioValue(kRadioGroup)) {

@@ -4,6 +4,7 @@
 
 #include "game/hud/hud_windows_test_support.h"
 #include "game/hud/user_input.h"
+#include "game/map/projection.h"
 #include "game/shell/config_ini.h"
 #include "game/view/game_wnd.h"
 #include "ui/combo_box.h"
@@ -179,8 +180,11 @@ TEST_F(ChatWindowTest, TabStepsTheRecipientAndTheComboChoosesOnePlayer) {
 }
 
 TEST_F(ChatWindowTest, LocationComesFromCtrlOrTheButton) {
+  // The map point under the viewport's centre (the viewport is in screen
+  // space, where y is squeezed by 181 / 256).
   const TRect v = g_view->GetViewport();
-  const TPoint centre{(v.left + v.right) / 2, (v.top + v.bottom) / 2};
+  const TPoint centre = ScreenToMap(TPoint{(v.left + v.right) / 2, (v.top + v.bottom) / 2});
+  ASSERT_GT(centre.y, (v.top + v.bottom) / 2);
   host->Hold(17, true);
   Say("here");
   host->Hold(17, false);
