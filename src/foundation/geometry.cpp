@@ -58,6 +58,14 @@ void TShortRect::Set(int16_t l, int16_t t, int16_t r, int16_t b) {
   bottom = b;
 }
 
+TShortRect& TShortRect::CenterOn(TShortPoint point) {
+  const int32_t dx = point.x - (left + right) / 2;
+  const int32_t dy = point.y - (top + bottom) / 2;
+  Set(static_cast<int16_t>(left + dx), static_cast<int16_t>(top + dy), static_cast<int16_t>(right + dx),
+      static_cast<int16_t>(bottom + dy));
+  return *this;
+}
+
 void TRect::Set(int32_t l, int32_t t, int32_t r, int32_t b) {
   left = l;
   top = t;

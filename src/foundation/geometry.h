@@ -50,6 +50,10 @@ struct TShortRect {
 
   void Set(int16_t l, int16_t t, int16_t r, int16_t b);
   bool IsEmpty() const { return right < left || bottom < top; }
+  // Moves the rectangle, keeping its size, so that its centre
+  // ((left + right) / 2, (top + bottom) / 2, truncated toward zero) lies on
+  // the point; answers the moved rectangle.
+  TShortRect& CenterOn(TShortPoint point);
   bool operator==(const TShortRect&) const = default;
 };
 

@@ -92,3 +92,22 @@ TEST(Geometry, RectOperations) {
   s.Set(1, 2, 3, 4);
   EXPECT_EQ(s, (TShortRect{1, 2, 3, 4}));
 }
+
+TEST(Geometry, ShortRectCenterOnKeepsSizeAndTruncatesHalves) {
+  struct Case {
+    TShortRect rect;
+    TShortPoint at;
+    TShortRect want;
+  } cases[] = {
+      {{0, 0, 99, 49}, {512, 384}, {463, 360, 562, 409}},       // centre (49, 24)
+      {{-5, -5, -2, -2}, {0, 0}, {-2, -2, 1, 1}},               // -7 / 2 is -3, not -4
+      {{10, 20, 10, 20}, {10, 20}, {10, 20, 10, 20}},           // already there
+      {{0, 0, 1023, 767}, {0, 0}, {-511, -383, 512, 384}},
+  };
+  for (const Case& c : cases) {
+    TShortRect r = c.rect;
+    EXPECT_EQ(r.CenterOn(c.at), c.want);
+    EXPECT_EQ(r, c.want);
+    EXPECT_EQ(r.right - r.left, c.rect.right - c.rect.left);
+  }
+}

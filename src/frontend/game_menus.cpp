@@ -6,6 +6,7 @@
 #include "frontend/player_options.h"
 #include "frontend/saved_games_menu.h"
 #include "game/gameplay/player.h"
+#include "game/hud/chat_wnd.h"
 #include "game/hud/game_control_registry.h"
 #include "game/hud/end_multiplayer.h"
 #include "game/hud/game_menu_hooks.h"
@@ -238,7 +239,7 @@ const char* CZNUIEndGameMenu::LoadMenuLayout() {
 }
 
 void CZNUIEndGameMenu::OnCreate() {
-  // Stand-in: until the chat window exists, there is none to close.
+  CloseChatWindow();
   CZNBasicGame* game = GetGame();
   auto* title = FindChildAs<CUITextW>(kEgTitle);
   if (game && game->IsReplayPlayback()) {

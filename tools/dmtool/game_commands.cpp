@@ -43,6 +43,7 @@
 #include "game_gate_lines.h"
 #include "game_catapult_summary.h"
 #include "game_note_lines.h"
+#include "game_window_lines.h"
 #include "game_formation_summary.h"
 #include "game_hero_summary.h"
 #include "game_flying_summary.h"
@@ -345,7 +346,12 @@ const char kGameHelpNotes[] =
     "\"note ID map M at X,Y key K\" (M - for none; -1,-1 for no place), then per\n"
     "open window (the notes window, the statistics screen, a shown modal\n"
     "dialog) \"window CLASS\"; the notes window adds per list item \"notes-item\n"
-    "I \\\"TITLE\\\" other O selected S\" and \"notes-details \\\"TEXT\\\"\".\n";
+    "I \\\"TITLE\\\" other O selected S\" and \"notes-details \\\"TEXT\\\"\".\n"
+    "Last, the open chat window, diplomacy dialog, inn travel map and end dialog:\n"
+    "\"window CLASS\" with \"chat-recipient R entry E\", \"chat-line\", per sent line\n"
+    "\"chat-history I\", per diplomacy row \"diplomacy-row R player P own WWWW theirs\n"
+    "WWWW\", \"innmap-status\" and per inn \"innmap-inn I NAME state S marker\n"
+    "L,T,R,B [this] [hovered]\".\n";
 
 namespace {
 
@@ -823,6 +829,7 @@ void PrintSummary(CZNGame* game, bool dump) {
   PrintCatapultSummary();
   PrintFormationSummary();
   PrintHeroSummary();
+  PrintWindowLines();
   if (dump) {
     std::printf("dumps\n");
     std::fputs(DumpMapObjectsByHandle(GetCurrentMap()).c_str(), stdout);

@@ -1,5 +1,7 @@
 #include "game/hud/empty_selection_menu.h"
 
+#include "game/hud/chat_wnd.h"
+#include "game/hud/diplomacy_dlg.h"
 #include "game/hud/help.h"
 #include "game/hud/user_input.h"
 #include "game/shell/app_main.h"
@@ -79,7 +81,7 @@ int32_t CZNUIEmptySelectionMenu::OnMessage(HeapMessage* msg) {
       case kEmptyBarQuickSave: QuickSave(); break;
       case kEmptyBarQuickLoad: QuickLoad(); break;
       case kEmptyBarDiplomacy: OpenDiplomacyDialog(); break;
-      case kEmptyBarChat: OpenChatWindow(CtrlDown(this), true); break;
+      case kEmptyBarChat: OpenChatWindow(CtrlDown(this)); break;
       case kEmptyBarZoomMap: ToggleGameZoomMap(); break;
       case kEmptyBarHelp: OpenHelp(nullptr); break;
       case kEmptyBarParty: SelectParty(); break;

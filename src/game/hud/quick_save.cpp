@@ -100,19 +100,6 @@ GameScreenRequests& GetGameScreenRequests() {
   return requests;
 }
 
-// Stand-in: until the diplomacy dialog exists, the request is logged.
-void OpenDiplomacyDialog() {
-  ++GetGameScreenRequests().diplomacy;
-  GetLog()->WriteLines("Diplomacy asked for; the diplomacy dialog is not built yet");
-}
-
-// Stand-in: until the in-game chat window exists, the request is logged.
-void OpenChatWindow(bool toAllies, bool ingame) {
-  ++GetGameScreenRequests().chat;
-  GetLog()->WriteLines("Chat asked for (%d, %d); the chat window is not built yet", toAllies ? 1 : 0,
-                       ingame ? 1 : 0);
-}
-
 void ToggleGameZoomMap() {
   ++GetGameScreenRequests().zoomMap;
   if (CZNZoomMapInterface* zoom = GetZoomMapInterface()) zoom->Toggle();

@@ -30,10 +30,9 @@ bool IsNetworkGameWithPeers();
 // empty text.
 std::string ReadHelpTopicKey(const char* key);
 // Opens the notes window (notes_dlg.cpp) with an initial note (empty:
-// none), the diplomacy dialog and the chat window.
+// none). The diplomacy dialog and the chat window open through
+// diplomacy_dlg.h and chat_wnd.h.
 void OpenNotesWindow(const char* note);
-void OpenDiplomacyDialog();
-void OpenChatWindow(bool toAllies, bool ingame);
 // Toggles the zoom map as the script function ToggleZoomMap does.
 void ToggleGameZoomMap();
 // The team status overlay's score modes.

@@ -17,6 +17,8 @@
 #include "game/hud/help.h"
 #include "game/hud/interface_wnd.h"
 #include "game/hud/notes_dlg.h"
+#include "game/hud/chat_wnd.h"
+#include "game/hud/diplomacy_dlg.h"
 #include "game/hud/quick_save.h"
 #include "game/hud/user_input.h"
 #include "game/map/projection.h"
@@ -101,8 +103,7 @@ TPoint ToView(const TPoint& map) { return MapToScreen(map); }
 
 bool Editing() { return g_shell.editor && !g_shell.testPlay; }
 
-// Stand-in: until the in-game chat window exists, it is never open.
-bool ChatOpen() { return false; }
+bool ChatOpen() { return GetChatWindow() != nullptr; }
 // The options window holds the game-menu lock while it is open; the notes
 // window is the other modal window.
 bool ModalOpen() { return g_gameMenuLock || GetNotesDlg() != nullptr; }

@@ -14,6 +14,7 @@
 #include "game/gameplay/arrow_shot.h"
 #include "game/gameplay/global_spells.h"
 #include "game/gameplay/player.h"
+#include "game/hud/inn_map_wnd.h"
 #include "game/map/map.h"
 #include "game/objects/building.h"
 #include "game/objects/building_kinds.h"
@@ -495,7 +496,7 @@ int32_t PopTransportationUI(ScriptStack* s, const uint8_t*) {
   CZNBuilding* b = PopBuilding(s, "Building::PopTransportationUI");
   if (b && !IsOfClass(b->GetScriptClass(), "Inn"))
     ReportScriptError("Building::PopTransportationUI called for an object that is not an inn.");
-  // Stand-in: until the inn travel map exists, nothing opens.
+  else if (auto* hall = KindOf<CZNTownHall>(b)) OpenTransportationMap(hall);
   return 0;
 }
 

@@ -27,6 +27,7 @@
 #include "game/gameplay/seasons.h"
 #include "game/hud/console.h"
 #include "game/hud/game_control_registry.h"
+#include "game/hud/diplomacy_dlg.h"
 #include "game/hud/quick_save.h"
 #include "game/hud/user_input.h"
 #include "game/map/exploration.h"

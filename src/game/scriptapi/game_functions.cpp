@@ -17,6 +17,7 @@
 #include "foundation/translation_table.h"
 #include "game/gameplay/player.h"
 #include "game/gameplay/selection.h"
+#include "game/hud/chat_wnd.h"
 #include "game/hud/user_input.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
@@ -719,6 +720,7 @@ class MovieScope {
  public:
   MovieScope() : m_game(GetGame()) {
     if (!m_game) return;
+    CloseChatWindow();
     m_input = GetUserInput();
     m_wasPaused = m_game->IsPaused();
     if (!m_wasPaused) m_game->Pause(0);

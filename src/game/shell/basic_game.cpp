@@ -59,6 +59,9 @@
 #include "game/shell/game_settings.h"
 #include "game/shell/music_player.h"
 #include "game/hud/notes_dlg.h"
+#include "game/hud/chat_wnd.h"
+#include "game/hud/diplomacy_dlg.h"
+#include "game/hud/inn_map_wnd.h"
 #include "text/language.h"
 #include "game/hud/console.h"
 #include "game/hud/action_shortcuts.h"
@@ -250,6 +253,9 @@ void CZNBasicGame::FreeRulesData() {
 
 const char* CZNBasicGame::DoneGame() {
   CloseNotesWindow();
+  DestroyChatWindow();
+  CloseDiplomacyDialog();
+  CloseTransportationMap();
   DestroyQuestLog();
   StopMusic();
   FreeRulesData();

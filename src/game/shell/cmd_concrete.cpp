@@ -8,6 +8,7 @@
 #include "foundation/translation_table.h"
 #include "game/gameplay/player.h"
 #include "game/hud/console.h"
+#include "game/hud/diplomacy_dlg.h"
 #include "game/hud/user_input.h"
 #include "game/gameplay/notifications.h"
 #include "game/objects/cmd.h"
@@ -385,7 +386,7 @@ void CZNDiplomacyChange::Execute() {
     one->SetDiplomacy(GetGamePlayer(player2), relations);
     if (relations & kRelShareView) ExploreForSharedView(player2, one->playerflag);
   }
-  // Stand-in: the diplomacy window will be refreshed here once it exists.
+  RefreshDiplomacyDialog();
 }
 
 void CZNPlayerWantsToQuitOld::Persist(CZNPersistStream* stream) {

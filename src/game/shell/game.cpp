@@ -17,6 +17,7 @@
 #include "game/gameplay/player.h"
 #include "game/gameplay/player_stats.h"
 #include "game/map/map.h"
+#include "game/hud/end_multiplayer.h"
 #include "game/hud/game_control_registry.h"
 #include "game/hud/user_input.h"
 #include "game/shell/app_main.h"
@@ -308,11 +309,15 @@ void DoneGameData() {
 
 int32_t ShellCloseFilter(HeapMessage* msg, int32_t* result) {
   if (msg->id != kEvClose || msg->sender.kind != kMsgAddrMainWindow) return 1;
-  // Stand-in: the editor's save question, the test-play toggle and the
-  // end-of-multiplayer dialog come first once the editor and the chat and
-  // multiplayer dialogs exist.
+  // Stand-in: the editor's save question and the test-play toggle come
+  // first once the editor exists.
   *result = 0;
-  if (CZNBasicGame* game = GetGame()) {
+  CNetTransport* transport = GetNetTransport();
+  if (KindOf<CZNGameMultiplayer>(GetGame()) && transport && transport->GetPeerMask() != 0) {
+    // Peers still play: the end dialog tells them, then quits on its button
+    // (a request while it is open is answered by the open dialog).
+    if (!GetEndMultiplayerDialog()) OpenEndMultiplayerDialog();
+  } else if (CZNBasicGame* game = GetGame()) {
     game->Quit();
   } else if (CSystem* system = GetAppSystem()) {
     system->Quit();

@@ -81,6 +81,11 @@ class CZNGameAdv : public CZNGame {
   void RequestMapChange(const char* mapName, const char* entryPoint);
   // Moves the party to another entry point of the current map.
   void MovePartyToEntry(const char* entryPoint);
+  // The inn travel map's journeys: an inn is entered by its name (the town
+  // hall's object name) as the entry point, on this map at once, on
+  // another map through the loop's change-map request.
+  void TravelToInn(const char* innName) { MovePartyToEntry(innName); }
+  void TravelToMapInn(const char* mapFolder, const char* innName) { RequestMapChange(mapFolder, innName); }
 
   // A block file at path (block size 4096) holding the game state under the
   // path's file name and a copy of the adventure store. "ALLOCFAIL" when it

@@ -14,6 +14,7 @@
 #include "game/shell/startup_failure.h"
 #include "gfx/cursor_manager.h"
 #include "game/gameplay/conv_window.h"
+#include "game/hud/inn_map_wnd.h"
 
 ShellState g_shell;
 
@@ -67,6 +68,7 @@ void RequestLoadReplay(std::string file) {
   g_shell.requests.replay = 1;
 }
 void RequestChangeMap(std::string mapName) {
+  CloseTransportationMap();
   g_shell.requests.changeMapName = std::move(mapName);
   g_shell.requests.changeMap = 1;
 }

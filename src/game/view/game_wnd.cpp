@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "foundation/file_service.h"
+#include "game/hud/chat_wnd.h"
 #include "game/hud/inventory_panel.h"
 #include "game/hud/user_input.h"
 #include "game/map/map.h"
@@ -28,7 +29,6 @@ int32_t g_lastHealthBarMode = 1;
 int32_t g_screenshotCounter = 0;
 bool g_debugBlackOnce = false;
 bool g_debugOutlineRects = false;
-bool g_chatEnabled = true;
 
 namespace {
 
@@ -309,9 +309,8 @@ std::string CZNGameWnd::SaveScreenshot() {
 void CZNGameWnd::OnKey(uint32_t message, uint32_t key, uint32_t extra) {
   (void)extra;
   const bool shift = Held(kKeyShift), ctrl = Held(kKeyControl), alt = Held(kKeyAlt);
-  if (message == kKeyDownMsg && key == kKeyEnter && !shift && !alt && g_chatEnabled) {
-    // Stand-in: the in-game chat window will open here, with Ctrl as its
-    // first option, once it exists.
+  if (message == kKeyDownMsg && key == kKeyEnter && !shift && !alt && g_config.console != 0) {
+    OpenChatWindow(ctrl);
   } else if (message == kKeyDownMsg && key == kKeyBackQuote) {
     if (!m_keyHeld) {
       m_keyHeld = true;

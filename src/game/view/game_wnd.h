@@ -39,9 +39,6 @@ extern int32_t g_screenshotCounter;
 // repainted rectangle is outlined in white).
 extern bool g_debugBlackOnce;
 extern bool g_debugOutlineRects;
-// Stand-in: until the in-game chat window exists, this switch is on by
-// default and reaches nothing.
-extern bool g_chatEnabled;
 
 // Merges neighbouring rectangles in place (one pass in array order) when
 // the bounding box wastes fewer than 5376 pixels; answers the new count.
