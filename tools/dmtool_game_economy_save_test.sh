@@ -65,7 +65,7 @@ for v in steward wrecker barracks village house; do [ -n "${!v}" ] || fail "no $
 cat "$dir/s1.txt" > "$dir/cmds.txt"
 cat >> "$dir/cmds.txt" <<CMDS
 5 0 CZNCmdSelAdd h=$barracks
-5 0 CZNCmdUI cmd=train modifiers=2
+5 0 CZNCmdUI cmd=trainGSwordsman modifiers=2
 7 0 CZNCmdSelRemove h=$barracks
 7 0 CZNCmdSelAdd h=$steward
 7 0 CZNCmdDefault modifiers=2 handle=$village x=2400 y=5600

@@ -205,13 +205,13 @@ Script FixedScript() {
       // (paid from the store), a house beaten down (fire and smoke, its
       // "broken" order) and repaired, a mule of food from the Gaulish
       // store to the neutral village, supply from the village.
-      {4, Act::kBuildingOrder, {}, 0, 0, 0, "train"},
+      {4, Act::kBuildingOrder, {}, 0, 0, 0, "trainGSwordsman"},
       {7, Act::kWreck, {}, 600, 0, 1},
       {10, Act::kMule, {}, 60, 3, 2},
       {15, Act::kWreck, {}, 150, 0, 4},
       {18, Act::kSupply, {}, 0, 2, 3},
       {35, Act::kBuildingOrder, {}, 0, 0, 1, "repair"},
-      {60, Act::kBuildingOrder, {}, 0, 0, 5, "trainR"},
+      {60, Act::kBuildingOrder, {}, 0, 0, 5, "trainRSwordsman"},
       // The quest log: a note with a place (its ground explored), one
       // without, and the first removed again.
       {9, Act::kNote, {}, 3000, 3000, -1, "well"},
