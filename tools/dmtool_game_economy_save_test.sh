@@ -65,7 +65,7 @@ for v in steward wrecker barracks village house; do [ -n "${!v}" ] || fail "no $
 cat "$dir/s1.txt" > "$dir/cmds.txt"
 cat >> "$dir/cmds.txt" <<CMDS
 5 0 CZNCmdSelAdd h=$barracks
-5 0 CZNCmdUI cmd=train modifiers=2
+5 0 CZNCmdUI cmd=trainGSwordsman modifiers=2
 7 0 CZNCmdSelRemove h=$barracks
 7 0 CZNCmdSelAdd h=$steward
 7 0 CZNCmdDefault modifiers=2 handle=$village x=2400 y=5600
@@ -78,11 +78,12 @@ CMDS
 line=$(grep '^saved a.sav tick 40 gametime ' "$dir/a.txt") || fail "no save line"
 saved=${line##* }
 # What the save holds: a recruit in the garrison, a mule with 60 food (the
-# store paid 10 for the recruit and 60 for the mule), a broken house, fire
-# and smoke.
+# store of 100 paid 10 for the recruit and 60 for the mule, and grew 12 in
+# one production step: 80 % of its 15 people), a broken house, fire and
+# smoke.
 "$DMTOOL" game run "$G" --ticks 40 --commands "$dir/cmds.txt" > "$dir/at40.txt" || fail "run to tick 40"
 # (The mule waits in the garrison until it leaves for the village.)
-grep -q '^settlement 0 "Dunmarrow" .* food 30 loan 0 garrison [12]$' "$dir/at40.txt" ||
+grep -q '^settlement 0 "Dunmarrow" .* food 42 loan 0 garrison [12]$' "$dir/at40.txt" ||
   fail "no recruit or mule in the garrison: $(grep '^settlement' "$dir/at40.txt")"
 grep -q "^ScriptClass = Trader$" "$dir/at40.txt" || fail "no mule"
 grep -q "^object GaulHouse handle $house .* health 0 damage 3 order broken$" "$dir/at40.txt" ||

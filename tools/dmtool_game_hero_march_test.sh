@@ -5,7 +5,8 @@
 # by one right-click: his Move marches the army in formation, and once the
 # march is over every swordsman stands within the formation's radius of its
 # slot. Two runs print the same hashes; the summary's hero line lists the
-# army; a game saved during the march and loaded runs on to the same hashes.
+# army; a game saved during the march, or before it began, and loaded runs
+# on to the same hashes.
 # Usage: dmtool_game_hero_march_test.sh PATH_TO_DMTOOL GAME_FOLDER
 set -u
 DMTOOL=$1
@@ -70,4 +71,23 @@ awk '/^tick /{p=1; print "gametime",$4; next}
   /^(records|ticks |game |map |object )/{p=0} p' "$dir/b.txt" > "$dir/b2.txt"
 [ "$(grep -c '^gametime' "$dir/b2.txt")" = 80 ] || fail "not 80 ticks after the load"
 cmp -s "$dir/a2.txt" "$dir/b2.txt" || fail "hashes differ after the load: $(diff "$dir/a2.txt" "$dir/b2.txt" | head -5)"
+
+# Saved while the soldiers walk to join the hero, before his first step:
+# loaded and given the rest of the orders, the march runs as in the game
+# that went on, at the same formation speed and with the same hashes.
+awk '{ $1 = $1 - 4; print }' "$dir/march.txt" | awk '$1 >= 1' > "$dir/after.txt"
+"$DMTOOL" game run "$GAME" --ticks 100 --view 2800,3200 --hashes --commands "$dir/march.txt" --save-at 4 early.sav \
+  > "$dir/c.txt" || fail "early saving run exited $?"
+line=$(grep '^saved early.sav tick 4 gametime ' "$dir/c.txt") || fail "no early save line"
+saved=${line##* }
+"$DMTOOL" game run "$GAME" --load early.sav --ticks 96 --view 2800,3200 --hashes --commands "$dir/after.txt" \
+  > "$dir/d.txt" || fail "early loading run exited $?"
+awk -v s="$saved" '/^tick /{p=($4>s); if(p) print "gametime",$4; next}
+  /^(records|ticks |game |map |object |saved )/{p=0} p' "$dir/c.txt" > "$dir/c2.txt"
+awk '/^tick /{p=1; print "gametime",$4; next}
+  /^(records|ticks |game |map |object )/{p=0} p' "$dir/d.txt" > "$dir/d2.txt"
+[ "$(grep -c '^gametime' "$dir/d2.txt")" = 96 ] || fail "not 96 ticks after the early load"
+cmp -s "$dir/c2.txt" "$dir/d2.txt" || fail "hashes differ after the early load: $(diff "$dir/c2.txt" "$dir/d2.txt" | head -5)"
+[ "$(grep "^formation $h " "$dir/c.txt")" = "$(grep "^formation $h " "$dir/d.txt")" ] ||
+  fail "the formations differ: $(grep "^formation $h " "$dir/c.txt" "$dir/d.txt")"
 echo "hero march on m1: ok"

@@ -35,9 +35,9 @@ cat > "$dir/train.txt" <<CMDS
 4 input ldown 550 236
 4 input lup 550 236
 5 0 CZNCmdSelAdd h=$barracks
-5 0 CZNCmdUI cmd=train modifiers=2
-5 0 CZNCmdUI cmd=train modifiers=2
-5 0 CZNCmdUI cmd=train modifiers=2
+5 0 CZNCmdUI cmd=trainGSwordsman modifiers=2
+5 0 CZNCmdUI cmd=trainGSwordsman modifiers=2
+5 0 CZNCmdUI cmd=trainGSwordsman modifiers=2
 CMDS
 "$DMTOOL" game run "$GAME" --ticks 12 --view 1200,400 --commands "$dir/train.txt" --hud > "$dir/train.out" ||
   fail "train run exited $?"
@@ -46,9 +46,9 @@ grep -q "^input current type 1 kind 4 control 1 handles $barracks$" "$dir/train.
 grep -q '^hud 12289 SelectionName shown 1 text "Gaul barracks"$' "$dir/train.out" ||
   fail "name: $(grep '^hud' "$dir/train.out")"
 grep -q '^hud 12304 BuildingQueue shown 1 text "-"$' "$dir/train.out" || fail "queue: $(grep '^hud' "$dir/train.out")"
-[ "$(grep -c '^hud-item [0-9] train ' "$dir/train.out")" = 3 ] || fail "entries: $(grep '^hud-item' "$dir/train.out")"
-grep -q '^hud-item 0 train [0-9]*/40 number -1 ' "$dir/train.out" || fail "no bar on the first entry"
-grep -q '^hud-item 1 train -1/-1 number -1 ' "$dir/train.out" || fail "a bar on a waiting entry"
+[ "$(grep -c '^hud-item [0-9] trainGSwordsman ' "$dir/train.out")" = 3 ] || fail "entries: $(grep '^hud-item' "$dir/train.out")"
+grep -q '^hud-item 0 trainGSwordsman [0-9]*/40 number -1 ' "$dir/train.out" || fail "no bar on the first entry"
+grep -q '^hud-item 1 trainGSwordsman -1/-1 number -1 ' "$dir/train.out" || fail "a bar on a waiting entry"
 
 # Two soldiers trained in the barracks go into the settlement's garrison:
 # the town hall, clicked, lists them on the holder row as one group.
@@ -56,8 +56,8 @@ townhall=$(object_handle "$dir/unit.out" GaulTownHall 0)
 [ -n "$townhall" ] || fail "no Gaulish town hall"
 cat > "$dir/garrison.txt" <<CMDS
 4 0 CZNCmdSelAdd h=$barracks
-4 0 CZNCmdUI cmd=train modifiers=2
-4 0 CZNCmdUI cmd=train modifiers=2
+4 0 CZNCmdUI cmd=trainGSwordsman modifiers=2
+4 0 CZNCmdUI cmd=trainGSwordsman modifiers=2
 190 0 CZNCmdSelRemove h=$barracks
 195 input ldown 500 280
 195 input lup 500 280

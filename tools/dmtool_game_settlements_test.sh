@@ -90,7 +90,7 @@ barracks=$(object_handle "$dir/t3.txt" GaulBarracks 0)
 [ -n "$barracks" ] || fail "no Gaulish barracks"
 cat > "$dir/train.txt" <<CMDS
 5 0 CZNCmdSelAdd h=$barracks
-5 0 CZNCmdUI cmd=train modifiers=2
+5 0 CZNCmdUI cmd=trainGSwordsman modifiers=2
 CMDS
 run train8 8 "$dir/train.txt"
 run t8 8

@@ -62,9 +62,13 @@ void RegisterCellResolver() {
 // Runs a compiled block to its end for a player's AI; true when it
 // finished without error. A run cut off by the instruction limit counts
 // against the player's AI.
+// The run has its player's AI context, as the AI's own threads do, so the
+// functions that act for the running AI (AIGetPlayer, AIO_Train, AIRun ...)
+// find that player inside a decision script too.
 bool RunBlock(const uint8_t* block, const ScriptArg* args, uint32_t count, int32_t player) {
   ScriptInterpreter in(block, args, count);
   if (in.GetError()) return false;
+  if (player >= 0 && player <= 15) in.SetContext(std::to_string(player).c_str());
   in.RunInterpreter(kScriptCompletionBudget, nullptr);
   if (in.GetError() == ERR_INSTR_LIMITS)
     if (CZNAI* ai = GetPlayerAI(player)) ++ai->limitHits;

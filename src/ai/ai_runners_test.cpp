@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/ai.h"
 #include "ai/ai_core_test_support.h"
 #include "ai/ai_runners.h"
+#include "ai/ai_script_table.h"
 #include "ai/army.h"
+#include "ai/global_ai.h"
+#include "ai/order_natives.h"
 #include "ai/squad.h"
 #include "game/gameplay/player.h"
 #include "script/compiled_script_registry.h"
@@ -91,6 +95,30 @@ TEST_F(AIRunnersTest, TheGenericFunctionsRunScriptsOrLogThePathTried) {
   EXPECT_EQ(scriptapi_test::g_notes, (std::vector<int32_t>{0, 42, 6, 702}));
   const std::string log = LogText();
   EXPECT_EQ(Count(log, "Unknown script: data/ai/nosuch.vs"), 2u) << log;
+}
+
+// A decision script and a script of a generic runner run for their player's
+// AI: the functions acting for the running AI find it (outside every AI,
+// AIGetPlayer answers 0).
+TEST_F(AIRunnersTest, RunScriptsActForTheirPlayersAI) {
+  InitGlobalAI(settings);
+  InstallOrderNatives();
+  for (int32_t p : {1, 2}) SetPlayerAI(p, new CZNAI(Sync(), p, g_globalAI->GAIKACount()));
+  Compile("data/ai/CalcMaxTake.vs", "{ return AIGetPlayer() * 10 + idPlayer; }", "int, int idPlayer, GAIKA g");
+  const struct {
+    int32_t player;
+    int32_t take;
+  } cases[] = {{1, 22}, {2, 33}, {3, 4}};
+  for (const auto& c : cases) EXPECT_EQ(AICalcMaxTake(c.player, 1), c.take) << "player " << c.player;
+  Compile("data/ai/Who.vs", "{ Note(AIGetPlayer()); }", "void");
+  Compile("t/who.vs", "{ AIRun(2, \"Who.vs\"); AIRun(3, \"Who.vs\"); AIRun(4, \"Who.vs\"); }", "void");
+  ASSERT_EQ(g_scriptRegistry->RunScriptVarargs("t/who.vs", {}), nullptr);
+  EXPECT_EQ(scriptapi_test::g_notes, (std::vector<int32_t>{2, 3, 0}));
+  for (int32_t p : {1, 2}) SetPlayerAI(p, nullptr);
+  // The other suites of this program start with the stand-in.
+  SetAIScriptHandler("AIGetPlayer", "int", nullptr);
+  SetAIScriptHandler("AIO_SendSquad", "void, int nSquad, int nGAIKA, int nWeight", nullptr);
+  SetAIScriptHandler("AIO_Train", "void, int nSetIdx, str UnitType, int nCount, int nWeight", nullptr);
 }
 
 }  // namespace

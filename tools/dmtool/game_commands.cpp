@@ -226,6 +226,8 @@ const char kGameHelpNotes[] =
     "TEXT as the in-game console would (a script line, a bare name being a\n"
     "call); what it prints shows in the summary's \"console\" lines. Text that\n"
     "does not compile prints \"prompt T: ERROR\" and the run goes on.\n"
+    "\"@MS prompt TEXT\" runs when the stepped clock reaches MS, also while the\n"
+    "game is paused.\n"
     "Desktop lines: \"T ui EVENT ...\" (just before tick T) and \"@MS ui EVENT\n"
     "...\" (when the stepped clock reaches MS, also while the game is paused\n"
     "and after it ended: the run then serves frames until the last such line)\n"
@@ -964,7 +966,7 @@ int RunGame(const RunOptions& o) {
       break;
     }
     if (o.realMs >= 0 && g_clock >= o.realMs) break;
-    RunToolPromptLines(game, ticksRun() + 1);
+    RunToolPromptLines(game, ticksRun() + 1, g_clock + 50);
     RunToolUiLines(screen.get(), ticksRun() + 1, g_clock + 50);
     // Commands of tick T are queued while tick T has not yet started.
     for (; next < planned.size() && planned[next].tick <= ticksRun() + 1; ++next) {

@@ -11,13 +11,28 @@
 namespace {
 
 struct PromptLine {
-  uint32_t tick = 0;
+  uint32_t tick = 0;  // the tick, or the stepped clock's ms of an "@MS" line
   std::string text;
 };
 
 std::vector<PromptLine>& Kept() {
   static std::vector<PromptLine> lines;
   return lines;
+}
+
+// "@MS" lines, by the stepped clock (they also run while the game pauses).
+std::vector<PromptLine>& KeptAtTime() {
+  static std::vector<PromptLine> lines;
+  return lines;
+}
+
+void RunDue(CZNBasicGame* game, std::vector<PromptLine>& lines, uint32_t due, const char* prefix) {
+  while (!lines.empty() && lines.front().tick <= due) {
+    const PromptLine line = lines.front();
+    lines.erase(lines.begin());
+    if (!game) continue;
+    if (const char* err = game->Prompt(line.text.c_str())) std::printf("prompt %s%u: %s\n", prefix, line.tick, err);
+  }
 }
 
 std::string Trim(const std::string& text) {
@@ -32,9 +47,10 @@ bool TakeToolPromptLine(const std::string& line, std::string* error) {
   std::istringstream in(line);
   std::string tickText, verb;
   if (!(in >> tickText >> verb) || verb != "prompt") return false;
+  const bool atTime = !tickText.empty() && tickText[0] == '@';
   int64_t tick = 0;
-  if (!ParseToolInteger(tickText, 0, UINT32_MAX, &tick)) {
-    *error = "bad tick \"" + tickText + "\"";
+  if (!ParseToolInteger(atTime ? tickText.substr(1) : tickText, 0, UINT32_MAX, &tick)) {
+    *error = (atTime ? "bad time \"" : "bad tick \"") + tickText + "\"";
     return true;
   }
   std::string rest;
@@ -46,19 +62,14 @@ bool TakeToolPromptLine(const std::string& line, std::string* error) {
   }
   error->clear();
   // Lines of one tick run in file order.
-  std::vector<PromptLine>& lines = Kept();
+  std::vector<PromptLine>& lines = atTime ? KeptAtTime() : Kept();
   auto at = lines.begin();
   while (at != lines.end() && at->tick <= kept.tick) ++at;
   lines.insert(at, kept);
   return true;
 }
 
-void RunToolPromptLines(CZNBasicGame* game, uint32_t tick) {
-  std::vector<PromptLine>& lines = Kept();
-  while (!lines.empty() && lines.front().tick <= tick) {
-    const PromptLine line = lines.front();
-    lines.erase(lines.begin());
-    if (!game) continue;
-    if (const char* err = game->Prompt(line.text.c_str())) std::printf("prompt %u: %s\n", line.tick, err);
-  }
+void RunToolPromptLines(CZNBasicGame* game, uint32_t tick, uint32_t clock) {
+  RunDue(game, Kept(), tick, "");
+  RunDue(game, KeptAtTime(), clock, "@");
 }

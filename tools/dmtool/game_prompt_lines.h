@@ -1,9 +1,11 @@
 // Prompt lines of "dmtool game run --commands" files:
 //
 //   T prompt TEXT
+//   @MS prompt TEXT
 //
-// Just before tick T (with the commands of that tick), the game's
-// CZNBasicGame::Prompt runs TEXT as the in-game console would: a script line
+// Just before tick T (with the commands of that tick), or in the first frame
+// once the stepped clock reaches MS ms (also while the game is paused), the
+// game's CZNBasicGame::Prompt runs TEXT as the in-game console would: a script line
 // with the signature "void", a bare identifier becoming a call. TEXT is the
 // rest of the line after the verb, without its surrounding blanks; what the
 // line prints on the console shows in the summary's "console" lines. A line
@@ -21,6 +23,6 @@ class CZNBasicGame;
 // When `line` is a prompt line, keeps it and answers true (`*error` gets a
 // text, empty on success); false for every other line (nothing is read).
 bool TakeToolPromptLine(const std::string& line, std::string* error);
-// Runs, in file order, every kept line whose tick is at most `tick` and
-// forgets it.
-void RunToolPromptLines(CZNBasicGame* game, uint32_t tick);
+// Runs, in file order, every kept line whose tick is at most `tick`, then
+// every "@MS" line whose MS is at most `clock`, and forgets them.
+void RunToolPromptLines(CZNBasicGame* game, uint32_t tick, uint32_t clock);

@@ -32,7 +32,8 @@ bool GameRunHasEnded(CZNGame* game) {
 
 bool ServeScriptRequests(CZNGame* game, uint32_t tick) {
   ShellRequests& r = g_shell.requests;
-  if (r.save) {
+  // As the program's loop does, a save waits for an open conversation.
+  if (r.save && !ConversationHoldsRequests()) {
     const std::string path = r.path;
     if (const char* err = SaveGame(path.c_str())) {
       std::printf("%s: %s\nError saving game\n", path.c_str(), err);

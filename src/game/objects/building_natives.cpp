@@ -504,7 +504,7 @@ int32_t IsGaulVillage(ScriptStack* s, const uint8_t*) {
   CZNBuilding* b = PopBuilding(s, "Building::IsGaulVillage");
   CZNSettlement* st = b ? b->GetSettlement() : nullptr;
   CZNBuilding* c = st ? st->GetCentralBuilding() : nullptr;
-  s->PushBool(c && c->GetScriptClass() && c->GetScriptClass()->GetId() == "GVillage");
+  s->PushBool(c && c->GetScriptClass() && c->GetScriptClass()->HasName("GVillage"));
   return 0;
 }
 

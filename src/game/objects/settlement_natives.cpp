@@ -430,7 +430,7 @@ bool CentralClassIs(const CZNSettlement* st, std::initializer_list<const char*> 
   const CZNBuilding* c = st ? st->GetCentralBuilding() : nullptr;
   if (!c || !c->GetScriptClass()) return false;
   for (const char* n : names)
-    if (c->GetScriptClass()->GetId() == n) return true;
+    if (c->GetScriptClass()->HasName(n)) return true;
   return false;
 }
 

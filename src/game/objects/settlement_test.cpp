@@ -75,6 +75,14 @@ class SettlementTest : public objects_test::ObjectsTest {
               " can_be_captured='1' can_be_attacked='1' max_units='30' population='40' max_population='50'"
               " settlement_gold='120' settlement_food='80' settlement_maxgold='1000' settlement_maxfood='500'"
               " capture_health_percent='50' sight='400'/></class>");
+    dir.Write("classes/gaulhall.sc.xml",
+              "<class id='GaulHall' altid='GTownhall' parent='Hall' cpp_class='CZNTownHall'/>");
+    dir.Write("classes/romehall.sc.xml",
+              "<class id='RomeHall' altid='RTownhall' parent='Hall' cpp_class='CZNTownHall'/>");
+    dir.Write("classes/gaulfarm.sc.xml",
+              "<class id='GVillage' parent='Hall' cpp_class='CZNTownHall'/>");
+    dir.Write("classes/gaulhallheir.sc.xml",
+              "<class id='GaulHallHeir' parent='GaulHall' cpp_class='CZNTownHall'/>");
     dir.Write("classes/basetownhall.sc.xml", "<class id='BaseTownhall' parent='Dummy' cpp_class='CZNTownHall'/>");
     dir.Write("classes/capital.sc.xml",
               "<class id='Capital' parent='BaseTownhall' cpp_class='CZNTownHall'>"
@@ -722,6 +730,32 @@ TEST_F(SettlementTest, ScriptFunctionsOfASettlement) {
   EXPECT_EQ(Run("bool", "{ return GetSettlement(\"keep\").IsValid(); }"), "false");
   ASSERT_EQ(g_reports.size(), 1u);
   EXPECT_EQ(g_reports[0], "Could not find settlement named 'keep' in function 'GetSettlement'. Check the spelling.");
+}
+
+// The race and city tests name classes exactly: by id or altid, never by a
+// parent.
+TEST_F(SettlementTest, GaulAndCityTestsNameTheCentralClassByIdOrAltid) {
+  const struct {
+    const char* central;  // null: no building
+    const char* gaul;
+    const char* city;
+  } cases[] = {
+      {"GaulHall", "true", "true"},       // altid GTownhall
+      {"RomeHall", "false", "true"},      // altid RTownhall
+      {"GVillage", "true", "false"},      // id
+      {"Hall", "false", "false"},         // a parent of both halls
+      {"GaulHallHeir", "false", "false"}, // derives from GTownhall
+      {nullptr, "false", "false"},
+  };
+  int32_t id = 10;
+  for (const auto& c : cases) {
+    CZNSettlement* s = Make(id++, 0);
+    if (c.central) Build(s, c.central, TPoint{1000 + 400 * id, 1000});
+    const ScriptArg st = Ref(s);
+    const std::string what = c.central ? c.central : "none";
+    EXPECT_EQ(Run("bool, Settlement s", "{ return s.IsGaul(); }", {st}), c.gaul) << what;
+    EXPECT_EQ(Run("bool, Settlement s", "{ return s.IsCity(); }", {st}), c.city) << what;
+  }
 }
 
 TEST_F(SettlementTest, InvalidSettlementsReportTheirLabelAndGiveTheDefault) {

@@ -148,7 +148,6 @@ void CZNUnit::SetPath(CZNPath* newPath) {
   CZNPath* old = path;
   path = newPath;
   delete old;
-  RefreshWalkValues();
   if (path)
     AddFlags(kMapObjWalking);
   else
@@ -423,10 +422,6 @@ void CZNUnit::Persist(CZNPersistStream* stream) {
   }
   if (loading) {
     ReadClassValues();
-    // The walk values come from the class's walk animation, as SetPath and
-    // every step take them: a route planned before the first step after
-    // the load must use the same step length as the game that saved.
-    RefreshWalkValues();
     // A saved level outside the table's range is brought back into it.
     if (level > 1001) level = 1001;
   }

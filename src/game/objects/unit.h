@@ -11,8 +11,8 @@
 //
 // Walk values: classRadius, walkStepLength and stepDuration are the values
 // the paths read. A unit of a script class takes the radius from the class
-// and the step from its walk animation and speed (SetPath); a unit made
-// without a class (tests, tools) keeps the values set on it.
+// and the step from its walk animation and speed, read at each use; a unit
+// made without a class (tests, tools) keeps the values set on it.
 //
 // Times are game-time ms of the unit's thread manager. Main thread only.
 #pragma once
@@ -170,12 +170,16 @@ class CZNUnit : public CZNScriptObj {
   int32_t idleLeft = 0;
 
   // --- Walk values the paths read ---
+  // The step and its duration come from the class's walk animation and the
+  // unit's speed at every call, so they follow walkanim and speedfactor at
+  // once and a loaded game reads what the saving game read; a unit without
+  // a class or walk animation answers walkStepLength and stepDuration.
   int32_t GetClassRadius() const { return classRadius; }
-  int32_t GetWalkStepLength() const { return walkStepLength; }
-  int32_t GetStepDuration() const { return stepDuration; }
+  int32_t GetWalkStepLength() const;
+  int32_t GetStepDuration() const;
   void GetWalkStep(int32_t* length, int32_t* duration) const {
-    *length = walkStepLength;
-    *duration = stepDuration;
+    *length = GetWalkStepLength();
+    *duration = GetStepDuration();
   }
 
   // --- Flags ---
@@ -280,8 +284,8 @@ class CZNUnit : public CZNScriptObj {
  private:
   void ReadClassValues();
   void ReadSharedConstants();
-  // walkStepLength and stepDuration from the walk animation and the speed.
-  void RefreshWalkValues();
+  // True when the walk values come from the class's walk animation.
+  bool HasClassWalk() const;
 
   CZNPath* path = nullptr;
 };

@@ -34,14 +34,13 @@ int32_t CZNUnit::GetMoveSpeed() const {
   return static_cast<int32_t>(int64_t(a->step) * 1000 / speed * 100 / speedfactor);
 }
 
-void CZNUnit::RefreshWalkValues() {
-  if (!GetScriptClass() || !AnimOf(walkanim)) return;
-  walkStepLength = GetPathMedia();
-  stepDuration = GetMoveSpeed();
-}
+bool CZNUnit::HasClassWalk() const { return GetScriptClass() && AnimOf(walkanim); }
+
+int32_t CZNUnit::GetWalkStepLength() const { return HasClassWalk() ? GetPathMedia() : walkStepLength; }
+
+int32_t CZNUnit::GetStepDuration() const { return HasClassWalk() ? GetMoveSpeed() : stepDuration; }
 
 void CZNUnit::MoveStep() {
-  RefreshWalkValues();
   int32_t duration = GetMoveSpeed();
   TPoint p = GetPos();
   if (!path) return;

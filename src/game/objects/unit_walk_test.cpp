@@ -66,6 +66,37 @@ TEST_F(UnitWalkTest, WalkCycleFollowsSpeedAndFactor) {
   u->Delete();
 }
 
+// The walk step the paths and formations read is the animation's from the
+// unit's creation on, before it ever had a path, and follows a changed
+// speedfactor at once: no value cached at the last step can differ between
+// the game that saved and the game that loaded.
+TEST_F(UnitWalkTest, WalkStepIsTheAnimationsBeforeAnyPath) {
+  CZNUnit* u = NewUnit(1000, 1000);
+  ASSERT_NE(u, nullptr);
+  struct Row {
+    int32_t speedfactor;
+    int32_t length, duration;
+  } rows[] = {{100, 64, 500}, {50, 64, 1000}, {200, 64, 250}, {0, 64, 300}};
+  for (const Row& r : rows) {
+    u->speedfactor = r.speedfactor;
+    int32_t length = 0, duration = 0;
+    u->GetWalkStep(&length, &duration);
+    EXPECT_EQ(length, r.length) << "speedfactor " << r.speedfactor;
+    EXPECT_EQ(duration, r.duration) << "speedfactor " << r.speedfactor;
+    EXPECT_EQ(u->GetWalkStepLength(), r.length);
+    EXPECT_EQ(u->GetStepDuration(), r.duration);
+  }
+  u->Delete();
+  // A unit without a class keeps the values set on it.
+  CZNUnit bare;
+  bare.walkStepLength = 24;
+  bare.stepDuration = 400;
+  int32_t length = 0, duration = 0;
+  bare.GetWalkStep(&length, &duration);
+  EXPECT_EQ(length, 24);
+  EXPECT_EQ(duration, 400);
+}
+
 TEST_F(UnitWalkTest, TenStepsEastOnOpenGround) {
   CZNUnit* u = NewUnit(1000, 1000);
   ASSERT_NE(u, nullptr);

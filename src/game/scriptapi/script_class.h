@@ -178,6 +178,9 @@ class CZNScriptClass : public CXmlHandler {
 
   const std::string& GetId() const { return m_id; }
   const std::string& GetAltId() const { return m_altId; }
+  // True when the class is known by exactly this name: its id or its altid
+  // (the registry finds it under both); parents do not count.
+  bool HasName(const std::string& name) const { return m_id == name || (!m_altId.empty() && m_altId == name); }
   const std::string& GetParentName() const { return m_parentName; }
   const std::string& GetCppClass() const { return m_cppClass; }
   CZNScriptClass* GetParent() const { return m_parent; }

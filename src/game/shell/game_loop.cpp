@@ -44,13 +44,13 @@ const char* EndAndDelete() {
   return nullptr;
 }
 
-bool ConversationOpen() {
+}  // namespace
+
+bool ConversationHoldsRequests() {
   if (IsConversationShown()) return true;
   auto fn = GetShellHooks().conversationOpen;
   return fn && fn();
 }
-
-}  // namespace
 
 void SetMessagePump(MessagePumpFn fn) { g_pump = fn; }
 bool PumpMessagesOnce() { return Pump(); }
@@ -118,7 +118,7 @@ const char* StartGame() {
 namespace {
 
 const char* ServeSave() {
-  if (ConversationOpen()) return nullptr;  // stays pending
+  if (ConversationHoldsRequests()) return nullptr;  // stays pending
   g_shell.saving = true;
   Cursor("wait");
   if (g_shell.editor) {
@@ -194,7 +194,7 @@ const char* ServeReplay() {
 }
 
 const char* ServeChangeMap() {
-  if (ConversationOpen()) return nullptr;
+  if (ConversationHoldsRequests()) return nullptr;
   g_shell.game->Pause(0);
   Cursor("wait");
   const char* err = g_shell.game->ChangeMap(g_shell.requests.changeMapName.c_str());

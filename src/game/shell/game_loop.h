@@ -40,6 +40,9 @@ struct ShellState {
 extern ShellState g_shell;
 
 void RequestSaveGame(std::string file);
+// True while a conversation is open: a requested save or change of map
+// stays pending until it closes, so neither cuts into the conversation.
+bool ConversationHoldsRequests();
 void RequestLoadGame(std::string file);
 void RequestLoadReplay(std::string file);
 void RequestChangeMap(std::string mapName);

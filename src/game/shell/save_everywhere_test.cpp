@@ -146,7 +146,8 @@ Script FixedScript() {
       {"RomanArcher", 2, 3560, 3760, nullptr},
       // 14: a Gaulish hero with a draught of three uses.
       {"GaulHero", 1, 3000, 3000, "draught"},
-      // 15-16: two soldiers that join the hero's army; one leaves it again.
+      // 15-16: two soldiers that join the hero's army and march with him;
+      // one leaves it again.
       {"GaulSoldier", 1, 3060, 3000, nullptr},
       {"GaulSoldier", 1, 3000, 3060, nullptr},
       // 17: a Gaulish ship on the lake (its repair thread, its hold).
@@ -193,6 +194,9 @@ Script FixedScript() {
       {100, Act::kMove, {2}, 7000, 7000},
       {8, Act::kAttach, {15, 16}, 0, 0, 14},
       {70, Act::kMove, {16}, 3000, 2600},
+      // The hero, who never walked before, marches his army north in
+      // formation (his Move leads it).
+      {26, Act::kMove, {14}, 3000, 2400},
       {22, Act::kMove, {17}, 5300, 2700},
       {10, Act::kMove, {21}, 4400, 4300},
       {5, Act::kOrderAt, {22}, 6750, 6050, -1, "build_catapult"},
@@ -201,13 +205,13 @@ Script FixedScript() {
       // (paid from the store), a house beaten down (fire and smoke, its
       // "broken" order) and repaired, a mule of food from the Gaulish
       // store to the neutral village, supply from the village.
-      {4, Act::kBuildingOrder, {}, 0, 0, 0, "train"},
+      {4, Act::kBuildingOrder, {}, 0, 0, 0, "trainGSwordsman"},
       {7, Act::kWreck, {}, 600, 0, 1},
       {10, Act::kMule, {}, 60, 3, 2},
       {15, Act::kWreck, {}, 150, 0, 4},
       {18, Act::kSupply, {}, 0, 2, 3},
       {35, Act::kBuildingOrder, {}, 0, 0, 1, "repair"},
-      {60, Act::kBuildingOrder, {}, 0, 0, 5, "trainR"},
+      {60, Act::kBuildingOrder, {}, 0, 0, 5, "trainRSwordsman"},
       // The quest log: a note with a place (its ground explored), one
       // without, and the first removed again.
       {9, Act::kNote, {}, 3000, 3000, -1, "well"},
@@ -655,6 +659,8 @@ TEST_F(SaveEverywhere, EveryTickOfAScriptedFightLoadsAndGoesOnAlike) {
   // Two soldiers joined the hero's army, one left it again.
   EXPECT_EQ(count(ref.dumps.at(40), "army unit="), 2u) << "the soldiers did not join the hero";
   EXPECT_EQ(count(ref.dumps.at(kLastSave + kAhead), "army unit="), 1u) << "an order did not take a soldier away";
+  // The hero led his army's march to its end.
+  EXPECT_EQ(count(ref.dumps.at(60), "ScriptClass = GaulHero\nx = 3000, y = 2400\n"), 1u) << "the hero did not march";
   // The settlements' rows did their part: a recruit and a mule in the
   // garrison, fire and smoke, a broken house that was repaired.
   const std::string& mid = ref.dumps.at(30);

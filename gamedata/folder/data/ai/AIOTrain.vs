@@ -1,13 +1,14 @@
 // An order script of the computer player's order queue: trains nCount units
-// at the best barracks of the settlement, each only while the settlement
-// can pay for it and has the people to spare. The bundled barracks train
-// the race's swordsman with their own command ("train" of the Gauls,
-// "trainR" of the Romans) and the race's archer ("trainA", "trainAR") when
-// the unit type asked for is the archer's (type 1).
+// of UnitType at the best barracks of the settlement, each only while the
+// settlement can pay for it and has the people to spare. UnitType is one of
+// the race's unit type names (UType); the barracks train it with the type's
+// own training command (UTrainCmd).
 {
   Settlement s;
   Barrack b;
+  bool rome;
   str cmd;
+  int type;
   int i;
   s = IdxToSet(nSetIdx);
   if (!s.IsValid()) {
@@ -17,17 +18,17 @@
   if (!b.IsValid()) {
     return;
   }
-  if (b.IsRomeBarrack()) {
-    cmd = "trainR";
-    if (UnitType == UType(1, true)) {
-      cmd = "trainAR";
-    }
-  } else {
-    cmd = "train";
-    if (UnitType == UType(1, false)) {
-      cmd = "trainA";
+  rome = b.IsRomeBarrack();
+  type = -1;
+  for (i = 0; i < 6; i = i + 1) {
+    if (type < 0 && UnitType == UType(i, rome)) {
+      type = i;
     }
   }
+  if (type < 0) {
+    return;
+  }
+  cmd = UTrainCmd(type, rome);
   for (i = 0; i < nCount; i = i + 1) {
     if (!s.CanAfford(cmd)) {
       return;
