@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ai/ai_install.h"
+#include "editor/editor_install.h"
 #include "frontend/frontend_install.h"
 #include "game/shell/app_main.h"
 #include "game/shell/launch_options.h"
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
   InstallFrontEnd();
   InstallAIHooks();
   InstallUdpTransport();
+  InstallEditor();
   // "-bind A.B.C.D": the only local address, bound by every gate (several
   // peers on one machine, each on its own loopback address).
   for (int i = 1; i + 1 < argc; ++i) {

@@ -44,6 +44,9 @@ int RunMapSpfCommand(const ToolArgs& args);
 
 // game run FOLDER [--ticks N] [--commands FILE] [--hashes]
 int RunGameCommand(const ToolArgs& args);
+// editor run FOLDER [--open GAME] [--events FILE] ... (editor_run.cpp) and its notes
+int RunEditorCommand(const ToolArgs& args);
+extern const char kEditorHelpNotes[];
 // The options, command-file format and output of `dmtool game`.
 extern const char kGameHelpNotes[];
 // game menu FOLDER [--events FILE] [--size WxH] [--out FILE.bmp] [--ticks N]

@@ -15,6 +15,7 @@
 
 #include "ai/ai_install.h"
 #include "commands.h"
+#include "editor/editor_install.h"
 #include "foundation/object.h"
 #include "os/display.h"
 
@@ -120,6 +121,7 @@ const Family kFamilies[] = {
      "\tloads a UI template into a headless desktop, replays events and writes the frame\n",
      "  --game builds the template with the game's control types (in-game bars and windows)\n"
      "  instead of the toolkit's basic ones.\n"},
+    {"editor", RunEditorCommand, "run FOLDER [--open GAME] [--events FILE] [--size WxH] [--out FILE.bmp] [--files]\truns the editor headless (see its notes)\n", kEditorHelpNotes},
 };
 
 std::string g_command;  // "FAMILY" or "FAMILY COMMAND", for messages
@@ -228,6 +230,7 @@ int main(int argc, char** argv) {
   os::VideoInit(os::VideoBackend::Headless);
   // The games it runs have the computer opponent, as the program's do.
   InstallAIHooks();
+  InstallEditor();
   if (argc < 2) {
     PrintUsage(stderr, false);
     return 2;

@@ -1,4 +1,5 @@
 #include "game/shell/game.h"
+#include "game/shell/editor_hooks.h"
 #include "game/gameplay/quest_log.h"
 #include "game/gameplay/conv_markers.h"
 
@@ -259,8 +260,11 @@ CZNBasicGame* CreateGame(GameKind kind) {
       return new CZNGameAdv();
     case GameKind::Multiplayer:
       return new CZNGameMultiplayer();
+    case GameKind::Editor:
+      if (auto create = GetEditorHooks().createGame) return create();
+      LogLine("The editor is not part of this program");
+      return nullptr;
     default:
-      // Stand-in: until the editor exists, its game is not built.
       LogLine("This kind of game is not built yet");
       return nullptr;
   }
@@ -308,11 +312,17 @@ void DoneGameData() {
 
 int32_t ShellCloseFilter(HeapMessage* msg, int32_t* result) {
   if (msg->id != kEvClose || msg->sender.kind != kMsgAddrMainWindow) return 1;
-  // Stand-in: the editor's save question, the test-play toggle and the
-  // end-of-multiplayer dialog come first once the editor and the chat and
-  // multiplayer dialogs exist.
+  // Stand-in: the end-of-multiplayer dialog comes first once the
+  // multiplayer dialogs exist; meanwhile a network game quits as any other.
   *result = 0;
-  if (CZNBasicGame* game = GetGame()) {
+  if (CDesktop* desktop = GetAppDesktop(); desktop && desktop->GetModalWindow()) return 1;
+  if (g_shell.editor) {
+    auto ask = GetEditorHooks().askSaveChanges;
+    if (ask && ask() == 2) return 0;
+  }
+  if (CZNBasicGame* game = GetGame(); game && !g_shell.editor && g_shell.testPlay) {
+    RequestTestPlayToggle();
+  } else if (game) {
     game->Quit();
   } else if (CSystem* system = GetAppSystem()) {
     system->Quit();

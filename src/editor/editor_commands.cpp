@@ -1,0 +1,110 @@
+#include "editor/editor_commands.h"
+
+#include "editor/edit_game.h"
+#include "editor/edited_game_mount.h"
+#include "editor/file_dlg.h"
+#include "foundation/log.h"
+#include "game/gameplay/player.h"
+#include "game/scriptapi/environment.h"
+#include "game/shell/game_loop.h"
+#include "game/shell/game_settings.h"
+#include "gfx/cursor_manager.h"
+
+namespace {
+
+void Unavailable(const char* what) {
+  GetLog()->Write("\r\n ");
+  GetLog()->WriteLines("%s is not available yet", what);
+}
+
+void OpenSaveAs(CZNEditGame* game, bool quitAfter) {
+  OpenSaveDialog(game->GetGameData().adventure ? "adventures/" : "scenarios/", "bfhp", quitAfter);
+}
+
+void NewGame(const char* folder) {
+  if (g_environment) g_environment->Clear();
+  RequestLoadGame(folder);
+}
+
+void TestPlay(CZNEditGame* game) {
+  if (game->IsTemplate()) {
+    if (const char* err = game->Save(kTestPlayFolder)) {
+      GetLog()->Write("\r\n ");
+      GetLog()->WriteLines("Saving the test copy: %s", err);
+      return;
+    }
+  }
+  // Stand-in: the adventure integrity test runs here once it exists; with
+  // nothing counted the test play is requested at once.
+  RequestTestPlayToggle();
+}
+
+}  // namespace
+
+int32_t NextEditorSeason(int32_t season) { return season == 1 ? 2 : season == 2 ? 3 : 1; }
+
+void OnEditorCommand(uint32_t id) {
+  CZNEditGame* game = GetEditGame();
+  if (!game) return;
+  switch (id) {
+    case kEdCmdNewScenario: NewGame("packs/emptyscn"); break;
+    case kEdCmdNewAdventure: NewGame("packs/emptyadv"); break;
+    case kEdCmdOpenAdventure: OpenOpenDialog("adventures/", "bfhp"); break;
+    case kEdCmdOpenScenario: OpenOpenDialog("scenarios/", "bfhp"); break;
+    case kEdCmdSave:
+      if (game->IsTemplate() || game->IsPackReadOnly()) OpenSaveAs(game, false);
+      else RequestSaveGame(game->GetGameName());
+      break;
+    case kEdCmdSaveAs: OpenSaveAs(game, false); break;
+    case kEdCmdTestPlay: TestPlay(game); break;
+    case kEdCmdQuit: EditorQuit(game); break;
+    case kEdCmdNextSeason:
+      CursorManager::SetCursor("wait");
+      game->SetEditorSeason(NextEditorSeason(game->GetSeason()));
+      CursorManager::SetCursor("default");
+      break;
+    // Stand-in: the zoom map file, the random map dialog, the map tools
+    // dialog, the minimap switch, the explorer windows and the properties
+    // dialog come with the explorer and the map tools; meanwhile these
+    // buttons are logged.
+    case kEdCmdZoomMap: Unavailable("The zoom map file"); break;
+    case kEdCmdRandomMap: Unavailable("The random map dialog"); break;
+    case kEdCmdToolsDialog: Unavailable("The map tools dialog"); break;
+    case kEdCmdMiniMap: Unavailable("The minimap switch"); break;
+    case kEdCmdExplorer: Unavailable("The explorer"); break;
+    case kEdCmdProperties: Unavailable("The properties dialog"); break;
+    case kEdCmdHideAll: Unavailable("Hiding the editor windows"); break;
+    default: break;
+  }
+}
+
+void EditorQuit(CZNEditGame* game) {
+  if (!game) return;
+  int32_t answer = 1;
+  if (game->IsModified())
+    answer = AskYesNoCancel("You have made changes which are not saved. Do you want to save the map?", "editor");
+  if (answer == 2) return;
+  if (answer == 0) {
+    if (game->IsTemplate() || game->IsPackReadOnly()) {
+      OpenSaveAs(game, true);
+      return;
+    }
+    // Saved now, not requested: the quit ends the loop before a request
+    // would be served, and a failed save must keep the editor open.
+    if (game->Save(game->GetGameName().c_str())) {
+      ShowEditorMessage("EditorIni/OkMsgBox.ini", "Error saving scenario/adventure file");
+      return;
+    }
+  }
+  game->Quit();
+}
+
+void CopyEditSettingsToGame(CZNEditGame* game, TZNBasicGameSettings* settings) {
+  if (!game || !settings) return;
+  settings->gamepath = game->GetGameName();
+  settings->animatedecors = game->GetAnimations();
+  settings->gamedata = game->GetGameData();
+  const CZNPlayer* local = game->GetLocalPlayer();
+  if (local && local->ID() >= 0 && local->ID() <= 15) settings->gamedata.start_player = local->ID();
+  for (int32_t n = 0; n < 16; ++n) settings->playerdata[n] = *game->GetEditPlayerData(n);
+}
