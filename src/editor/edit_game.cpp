@@ -21,6 +21,7 @@
 #include "foundation/translation_table.h"
 #include "game/gameplay/notes.h"
 #include "game/hud/console.h"
+#include "game/hud/user_input.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
 #include "game/objects/script_obj.h"
@@ -184,6 +185,8 @@ const char* CZNEditGame::SaveMap() {
 
 const char* CZNEditGame::CreateGameScreen() {
   if (const char* err = CZNBasicGame::CreateGameScreen()) return err;
+  // The editor's own bars take the place of the game's.
+  if (m_userInput) m_userInput->DestroyBars();
   CDesktop* desktop = GetAppDesktop();
   if (!desktop) return nullptr;
   const TShortRect d = desktop->Rect();
@@ -207,17 +210,19 @@ const char* CZNEditGame::DestroyGameScreen() {
   return CZNBasicGame::DestroyGameScreen();
 }
 
+TRect CenteredViewport(const TRect& viewport, TPoint p) {
+  const int32_t w = viewport.right - viewport.left + 1, h = viewport.bottom - viewport.top + 1;
+  const int32_t left = (p.x - w / 2) / 4 * 4;
+  const int32_t top = p.y - h / 2;
+  return TRect{left, top, left + w - 1, top + h - 1};
+}
+
 void CZNEditGame::CenterViewOnObject(const CZNScriptObj* object) {
   if (!object || !g_view) return;
-  const TRect v = g_view->GetViewport();
-  const int32_t w = v.right - v.left + 1, h = v.bottom - v.top + 1;
   const TPoint p = object->GetPos();
   const CZNMap* map = GetCurrentMap();
-  const int32_t sy = p.y * 181 / 256 - (map ? map->GetHeight(p) : 0);
-  int32_t left = p.x - w / 2;
-  left = left / 4 * 4;
-  const int32_t top = sy - h / 2;
-  g_view->SetViewport(TRect{left, top, left + w - 1, top + h - 1}, nullptr);
+  const TPoint screen{p.x, p.y * 181 / 256 - (map ? map->GetHeight(p) : 0)};
+  g_view->SetViewport(CenteredViewport(g_view->GetViewport(), screen), nullptr);
 }
 
 const char* CZNEditGame::SetEditorSeason(int32_t season) {

@@ -113,6 +113,11 @@ class CZNEditGame : public CZNBasicGame {
   CZNTextLine* m_brushLine = nullptr;
 };
 
+// The viewport of the same size as `viewport` whose middle is the screen
+// point, its left edge cut toward zero to a multiple of 4 (the right edge
+// moved with it).
+TRect CenteredViewport(const TRect& viewport, TPoint screenPoint);
+
 // The running editor game, or null (no game, or another kind).
 CZNEditGame* GetEditGame();
 // Told when an editor game has started and after each save (tools print

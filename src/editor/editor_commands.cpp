@@ -18,7 +18,7 @@ void Unavailable(const char* what) {
 }
 
 void OpenSaveAs(CZNEditGame* game, bool quitAfter) {
-  OpenSaveDialog(game->GetGameData().adventure ? "adventures/" : "scenarios/", "bfhp", quitAfter);
+  OpenSaveDialog(game->GetGameData().adventure ? "adventures/" : "Scenarios/", "bfhp", quitAfter);
 }
 
 void NewGame(const char* folder) {
@@ -50,7 +50,7 @@ void OnEditorCommand(uint32_t id) {
     case kEdCmdNewScenario: NewGame("packs/emptyscn"); break;
     case kEdCmdNewAdventure: NewGame("packs/emptyadv"); break;
     case kEdCmdOpenAdventure: OpenOpenDialog("adventures/", "bfhp"); break;
-    case kEdCmdOpenScenario: OpenOpenDialog("scenarios/", "bfhp"); break;
+    case kEdCmdOpenScenario: OpenOpenDialog("Scenarios/", "bfhp"); break;
     case kEdCmdSave:
       if (game->IsTemplate() || game->IsPackReadOnly()) OpenSaveAs(game, false);
       else RequestSaveGame(game->GetGameName());

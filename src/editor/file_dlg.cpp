@@ -97,7 +97,7 @@ int32_t AskSaveChanges() {
   // A template is never saved over: the user names the game, and leaving
   // waits for that dialog.
   if (game->IsTemplate()) {
-    OpenSaveDialog(game->GetGameData().adventure ? "adventures/" : "scenarios/", "bfhp", true);
+    OpenSaveDialog(game->GetGameData().adventure ? "adventures/" : "Scenarios/", "bfhp", true);
     return 2;
   }
   if (const char* err = game->Save(game->GetGameName().c_str())) {
@@ -140,7 +140,7 @@ std::vector<std::string> ListPackNames(const char* folder, const char* extension
 const char* ImportMapsFromPack(const char* name, int32_t adventure) {
   if (!name || !*name) return ERR_BADPARAMS;
   if (!IsValidTypedName(name)) return ERR_ACCESSDENIED;
-  const std::string path = std::string(adventure ? "adventures/" : "scenarios/") + name + ".bfhp";
+  const std::string path = std::string(adventure ? "adventures/" : "Scenarios/") + name + ".bfhp";
   if (const char* err = MountHpfsFile(kImportPrefix, path.c_str())) return err;
   if (!FileExists("Temp2398/Maps")) {
     UnmountHpfsFile(kImportPrefix);

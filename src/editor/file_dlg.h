@@ -25,7 +25,7 @@ enum : uint32_t { kFileDlgOk = 0x1001, kFileDlgList = 0x1004, kFileDlgName = 0x1
 class CZNFileDlg : public CUITemplateDlg {
  public:
   // mode: 1 open, 0 save; import: accepting imports maps from "adventures/"
-  // (adventure) or "scenarios/".
+  // (adventure) or "Scenarios/".
   CZNFileDlg(CWindow* parent, int32_t openMode, int32_t importMode, int32_t adventure, int32_t quitAfter,
              const char* folder, const char* extension);
   int32_t OnMessage(HeapMessage* msg) override;
@@ -67,7 +67,7 @@ int32_t AskYesNoCancel(const char* text, const char* context = nullptr);
 // edits stay); on a template the save dialog opens (quitting after it) and
 // the answer is 2.
 int32_t AskSaveChanges();
-// Copies every map folder of the pack ("adventures/" or "scenarios/" + name
+// Copies every map folder of the pack ("adventures/" or "Scenarios/" + name
 // + ".bfhp") into "CurrentGame/Maps/" as the numbers after the highest
 // number there. "BADPARAMS" for an empty name, "ACCESSDENIED" for one that
 // is not a plain name, the file layer's errors.
