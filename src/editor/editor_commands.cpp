@@ -3,7 +3,9 @@
 #include "editor/edit_game.h"
 #include "editor/edited_game_mount.h"
 #include "editor/file_dlg.h"
+#include "foundation/file_service.h"
 #include "foundation/log.h"
+#include "game/view/zoom_picture.h"
 #include "game/gameplay/player.h"
 #include "game/scriptapi/environment.h"
 #include "game/shell/game_loop.h"
@@ -24,6 +26,17 @@ void OpenSaveAs(CZNEditGame* game, bool quitAfter) {
 void NewGame(const char* folder) {
   if (g_environment) g_environment->Clear();
   RequestLoadGame(folder);
+}
+
+// The current map's zoom map picture, made anew into its folder.
+void WriteZoomMapFile(CZNEditGame* game) {
+  static const char kPath[] = "CurrentMap/zoommap.bmp";
+  if (FileExists(kPath)) FileDelete(kPath);
+  if (const char* err = BuildZoomMapPicture(kPath)) {
+    GetLog()->Write("\r\n ");
+    GetLog()->WriteLines("%s: %s", kPath, err);
+  }
+  game->SetModified();
 }
 
 void TestPlay(CZNEditGame* game) {
@@ -63,11 +76,11 @@ void OnEditorCommand(uint32_t id) {
       game->SetEditorSeason(NextEditorSeason(game->GetSeason()));
       CursorManager::SetCursor("default");
       break;
-    // Stand-in: the zoom map file, the random map dialog, the map tools
+    case kEdCmdZoomMap: WriteZoomMapFile(game); break;
+    // Stand-in: the random map dialog, the map tools
     // dialog, the minimap switch, the explorer windows and the properties
     // dialog come with the explorer and the map tools; meanwhile these
     // buttons are logged.
-    case kEdCmdZoomMap: Unavailable("The zoom map file"); break;
     case kEdCmdRandomMap: Unavailable("The random map dialog"); break;
     case kEdCmdToolsDialog: Unavailable("The map tools dialog"); break;
     case kEdCmdMiniMap: Unavailable("The minimap switch"); break;

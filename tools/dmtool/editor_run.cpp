@@ -439,7 +439,7 @@ int RunEditorCommand(const ToolArgs& args) {
   if (args.empty() || args[0] != "run") return ToolUsageError("expected 'run'");
   EditorOptions o;
   const std::vector<ToolOption> options = {
-      ToolPathOption("--open", "GAME", &o.open),
+      ToolTextOption("--open", "GAME", &o.open),
       ToolPathOption("--events", "FILE", &o.events),
       ToolPairOption("--size", "WxH", 'x', 320, 1920, "not a size WxH from 320x200 to 1920x1200", &o.width,
                      &o.height),

@@ -304,19 +304,25 @@ const char* StartEditorTestPlay() {
     return err;
   }
   if (hooks.copySettingsToGame) hooks.copySettingsToGame(g_shell.game, g_shell.settings);
+  delete g_shell.editorSettings;
+  g_shell.editorSettings = std::exchange(g_shell.settings, nullptr);
+  // The editor's pack is unmounted before the test game's description is
+  // read: both use "CurrentGame/".
+  if (const char* err = EndAndDelete()) return err;
+  g_shell.editor = false;
+  g_shell.testPlay = true;
   TZNBasicGameSettings* test = nullptr;
   if (const char* err = CreateGameSettings(folder.c_str(), &test, kGameTypeSingle, nullptr)) {
     delete test;
     if (hooks.testPlayAbandoned) hooks.testPlayAbandoned();
+    g_shell.settings = std::exchange(g_shell.editorSettings, nullptr);
+    g_shell.editor = true;
+    g_shell.testPlay = false;
     return err;
   }
   test->gamepath = folder;
   test->gamedata.start_map = mapName;
-  delete g_shell.editorSettings;
-  g_shell.editorSettings = std::exchange(g_shell.settings, test);
-  if (const char* err = EndAndDelete()) return err;
-  g_shell.editor = false;
-  g_shell.testPlay = true;
+  g_shell.settings = test;
   if (const char* err = CreateGameFromSettings()) return err;
   return StartGame();
 }

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# End to end on the editor of the built game folder: a new scenario saved
+# as "t1" through the save dialog (the template pack untouched, LastMap
+# set), t1 saved as t2 with the same tree, two runs writing identical
+# packs; a test play of a skirmish copy's map "tiny" that returns to the
+# editor with its unsaved change, which a save then writes; Quit without
+# changes asks nothing.
+# Usage: dmtool_editor_test.sh PATH_TO_DMTOOL GAME_FOLDER
+set -u
+DMTOOL=$1
+GAME=$2
+. "$(dirname "$0")/e2e_lib.sh"
+
+fresh_copy() {
+  rm -rf "$1"
+  cp -r "$GAME" "$1" || fail "copy of $GAME"
+  rm -f "$1/znSettings.ini" "$1/Scenarios/t1.BFHP" "$1/Scenarios/t2.BFHP"
+}
+fresh_copy "$dir/game"
+
+# A new scenario (no LastMap: packs/emptyscn) saved as t1.
+printf 'command 4117\ntype 4102 t1\nclick 4097\n' > "$dir/saveas1.txt"
+"$DMTOOL" editor run "$dir/game" --events "$dir/saveas1.txt" > "$dir/r1.txt" || fail "save as t1 exited $?"
+grep -q '^editor start packs/emptyscn map 1 readonly 0$' "$dir/r1.txt" || fail "start: $(head -3 "$dir/r1.txt")"
+grep -q '^saved Scenarios/t1$' "$dir/r1.txt" || fail "no save: $(cat "$dir/r1.txt")"
+grep -q '^game Scenarios/t1 map 1 modified 0 season 1$' "$dir/r1.txt" || fail "summary: $(grep '^game' "$dir/r1.txt")"
+[ "$(head -c 4 "$dir/game/Scenarios/t1.BFHP")" = "HPFS" ] || fail "t1 is not a block file"
+cmp -s "$GAME/packs/emptyscn.bfhp" "$dir/game/packs/emptyscn.bfhp" || fail "the template pack changed"
+grep -q '^LastMap=Scenarios/t1' "$dir/game/znSettings.ini" || fail "LastMap: $(cat "$dir/game/znSettings.ini")"
+[ -z "$(find "$dir/game" -name '*.tmp')" ] || fail "temporary files left: $(find "$dir/game" -name '*.tmp')"
+
+# The editor starts on LastMap; t1 saved as t2 holds the same tree.
+printf 'command 4117\ntype 4102 t2\nclick 4097\n' > "$dir/saveas2.txt"
+"$DMTOOL" editor run "$dir/game" --events "$dir/saveas2.txt" > "$dir/r2.txt" || fail "save as t2 exited $?"
+grep -q '^editor start Scenarios/t1 map 1 readonly 0$' "$dir/r2.txt" || fail "start on LastMap: $(head -3 "$dir/r2.txt")"
+grep -q '^saved Scenarios/t2$' "$dir/r2.txt" || fail "no save of t2: $(cat "$dir/r2.txt")"
+"$DMTOOL" bfhp extract "$dir/game/Scenarios/t1.BFHP" "$dir/t1" > /dev/null || fail "extract t1"
+"$DMTOOL" bfhp extract "$dir/game/Scenarios/t2.BFHP" "$dir/t2" > /dev/null || fail "extract t2"
+diff -r "$dir/t1" "$dir/t2" > /dev/null || fail "t1 and t2 differ: $(diff -rq "$dir/t1" "$dir/t2")"
+[ -f "$dir/t1/game.xml" ] && [ -f "$dir/t1/player15.xml" ] && [ -f "$dir/t1/env.42" ] || fail "t1 lacks files: $(ls "$dir/t1")"
+
+# A second run from scratch writes the same pack.
+fresh_copy "$dir/again"
+"$DMTOOL" editor run "$dir/again" --events "$dir/saveas1.txt" > "$dir/r3.txt" || fail "second run exited $?"
+cmp -s "$dir/game/Scenarios/t1.BFHP" "$dir/again/Scenarios/t1.BFHP" || fail "two runs wrote different packs"
+
+# Test play of the skirmish's map "tiny" after an unsaved change (the zoom
+# map file), answering No to saving first: the test runs on packs/temp000,
+# "close" ends it, the editor comes back still modified, and a save then
+# writes the change into the pack.
+mkdir -p "$dir/sk"
+"$DMTOOL" bfhp extract "$dir/game/packs/skirmish.bfhp" "$dir/sk/x" > /dev/null || fail "extract skirmish"
+sed -i 's/start_map="[^"]*"/start_map="tiny"/; s/last_edited_map="[^"]*"/last_edited_map="tiny"/' "$dir/sk/x/game.xml"
+"$DMTOOL" bfhp create "$dir/game/packs/sktiny.bfhp" "$dir/sk/x" > /dev/null || fail "pack the copy"
+cp "$dir/game/packs/sktiny.bfhp" "$dir/sktiny.before"
+printf 'command 262\nanswer no\ncommand 4118\n20 close\n' > "$dir/test.txt"
+"$DMTOOL" editor run "$dir/game" --open packs/sktiny --events "$dir/test.txt" > "$dir/t.txt" || fail "test play exited $?"
+grep -q '^msgbox EditorIni/yesnocancelmsgbox.ini "Before testing, the map must be saved. Do you want to save the map?"$' \
+  "$dir/t.txt" || fail "no question before the test: $(cat "$dir/t.txt")"
+grep -q '^test start packs/temp000 map tiny$' "$dir/t.txt" || fail "no test start: $(cat "$dir/t.txt")"
+grep -q '^summary ticks [1-9]' "$dir/t.txt" || fail "no test summary: $(cat "$dir/t.txt")"
+grep -q '^test end$' "$dir/t.txt" || fail "no test end"
+[ "$(grep -c '^editor start packs/sktiny map tiny readonly 0$' "$dir/t.txt")" = 2 ] || fail "editor not back: $(cat "$dir/t.txt")"
+grep -q '^game packs/sktiny map tiny modified 1 ' "$dir/t.txt" || fail "the change was lost: $(grep '^game' "$dir/t.txt")"
+cmp -s "$dir/sktiny.before" "$dir/game/packs/sktiny.bfhp" || fail "the pack changed before a save"
+[ "$(head -c 4 "$dir/game/packs/temp000.BFHP")" = "HPFS" ] || fail "no test copy"
+
+printf 'command 262\nanswer no\ncommand 4118\n20 close\ncommand 4116\n' > "$dir/testsave.txt"
+"$DMTOOL" editor run "$dir/game" --open packs/sktiny --events "$dir/testsave.txt" --files > "$dir/ts.txt" ||
+  fail "test and save exited $?"
+grep -q '^saved packs/sktiny$' "$dir/ts.txt" || fail "no save after the test: $(grep -v '^file' "$dir/ts.txt")"
+grep -q '^game packs/sktiny map tiny modified 0 ' "$dir/ts.txt" || fail "still modified: $(grep '^game' "$dir/ts.txt")"
+"$DMTOOL" bfhp extract "$dir/game/packs/sktiny.bfhp" "$dir/saved" > /dev/null || fail "extract the saved pack"
+[ -s "$dir/saved/Maps/tiny/zoommap.bmp" ] || fail "the change is not in the saved pack"
+
+# Quit without changes asks nothing and ends the run.
+printf 'command 4119\nT 50 command 4117\n' > "$dir/quit.txt"
+"$DMTOOL" editor run "$dir/game" --open packs/sktiny --events "$dir/quit.txt" > "$dir/q.txt" || fail "quit exited $?"
+! grep -q '^msgbox' "$dir/q.txt" || fail "quit asked: $(grep '^msgbox' "$dir/q.txt")"
+grep -q '^game packs/sktiny ' "$dir/q.txt" || fail "no summary after quit"
+! grep -q '^window CUIDialog 312,200' "$dir/q.txt" || fail "lines ran after the quit"
+
+# A malformed line fails the run.
+printf 'command nonsense\n' > "$dir/bad.txt"
+"$DMTOOL" editor run "$dir/game" --events "$dir/bad.txt" > /dev/null 2>&1 && fail "a bad line passed"
+echo "PASS"
