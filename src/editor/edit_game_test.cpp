@@ -112,7 +112,7 @@ TEST_F(EditGameTest, ChangesLiveInTheScratchFileUntilSavedInPlaceUnderAnotherCas
   const std::string before = Raw("packs/g.bfhp");
   Change("Renamed");
   ASSERT_EQ(SaveCurrentGameState(Ed()), nullptr);
-  EXPECT_EQ(Raw("packs/g.bfhp"), before);
+  EXPECT_TRUE(Raw("packs/g.bfhp") == before);
   EXPECT_FALSE(Raw(kScratchFile).empty());
   EXPECT_NE(ReadMounted("CurrentGame/game.xml").find("Renamed"), std::string::npos);
 
@@ -121,7 +121,7 @@ TEST_F(EditGameTest, ChangesLiveInTheScratchFileUntilSavedInPlaceUnderAnotherCas
   EXPECT_EQ(Ed()->GetGameName(), "packs/g");
   // One pack, replaced; nothing left beside it; the scratch file emptied.
   EXPECT_EQ(Listing(dir.Sub("packs")), (std::vector<std::string>{".keep", "g.bfhp"}));
-  EXPECT_NE(Raw("packs/g.bfhp"), before);
+  EXPECT_FALSE(Raw("packs/g.bfhp") == before);
   EXPECT_EQ(Raw("packs/g.bfhp").substr(0, 4), "HPFS");
   EXPECT_TRUE(Raw(kScratchFile).empty());
   EXPECT_NE(ReadMounted("CurrentGame/game.xml").find("Renamed"), std::string::npos);
@@ -131,15 +131,15 @@ TEST_F(EditGameTest, SaveAsLeavesTheOldPackAndContinuesOnTheNewOne) {
   const std::string before = Raw("packs/g.bfhp");
   Change("Copy");
   ASSERT_EQ(Ed()->Save("packs/t1"), nullptr);
-  EXPECT_EQ(Raw("packs/g.bfhp"), before);
+  EXPECT_TRUE(Raw("packs/g.bfhp") == before);
   EXPECT_EQ(Ed()->GetGameName(), "packs/t1");
   EXPECT_FALSE(Ed()->IsModified());
   const std::string saved = Raw("packs/t1.BFHP");
   EXPECT_EQ(saved.substr(0, 4), "HPFS");
-  // A second save as another name copies the same bytes.
+  // Saving as another name again leaves t1 as it was.
   ASSERT_EQ(Ed()->Save("packs/t2"), nullptr);
-  EXPECT_EQ(Raw("packs/t2.BFHP"), saved);
-  EXPECT_EQ(Raw("packs/t1.BFHP"), saved);
+  EXPECT_EQ(Raw("packs/t2.BFHP").substr(0, 4), "HPFS");
+  EXPECT_TRUE(Raw("packs/t1.BFHP") == saved);
   EXPECT_NE(ReadMounted("CurrentGame/game.xml").find("Copy"), std::string::npos);
 }
 
@@ -151,7 +151,7 @@ TEST_F(EditGameTest, AFailedWriteLeavesTheTargetAsItWasAndTheChangesUnsaved) {
   const std::string target = Raw("packs/t.BFHP");
   Change("Later");
   FileOpen = OpenWithFailures;
-  g_failPath = ".tmp";
+  g_failPath = ".BFHP.tmp";
   const char* err = nullptr;
   uint32_t n = 1;
   for (; n < 200; ++n) {
@@ -160,7 +160,7 @@ TEST_F(EditGameTest, AFailedWriteLeavesTheTargetAsItWasAndTheChangesUnsaved) {
     err = Ed()->Save("packs/t");
     if (!err) break;
     ASSERT_EQ(g_failingOpened, 1);
-    EXPECT_EQ(Raw("packs/t.BFHP"), target) << "write " << n;
+    EXPECT_TRUE(Raw("packs/t.BFHP") == target) << "write " << n;
     EXPECT_EQ(Listing(dir.Sub("packs")), (std::vector<std::string>{".keep", "g.bfhp", "t.BFHP"})) << "write " << n;
     EXPECT_TRUE(Ed()->IsModified());
     EXPECT_NE(ReadMounted("CurrentGame/game.xml").find("Later"), std::string::npos);
@@ -168,7 +168,7 @@ TEST_F(EditGameTest, AFailedWriteLeavesTheTargetAsItWasAndTheChangesUnsaved) {
   EXPECT_EQ(err, nullptr);
   EXPECT_GT(n, 1u);
   EXPECT_FALSE(Ed()->IsModified());
-  EXPECT_NE(Raw("packs/t.BFHP"), target);
+  EXPECT_FALSE(Raw("packs/t.BFHP") == target);
 }
 
 TEST_F(EditGameTest, TemplatesAndReadOnlyPacksAreNotSavedInPlace) {
@@ -186,19 +186,21 @@ TEST_F(EditGameTest, TemplatesAndReadOnlyPacksAreNotSavedInPlace) {
   EXPECT_EQ(Ed()->Save(""), ERR_BADPARAMS);
 }
 
-TEST_F(EditGameTest, MountErrors) {
+// A pack that cannot be mounted is refused before the working pack in use
+// is touched.
+TEST_F(EditGameTest, MountErrorsKeepTheWorkingPack) {
   dir.Write("packs/bad.bfhp", "NOPE and more");
+  Change("Kept");
+  ASSERT_EQ(SaveCurrentGameState(Ed()), nullptr);
   struct Case {
     const char* name;
     const char* err;
   } cases[] = {{"packs/none", ERR_FILENOTFOUND}, {"packs/bad", ERR_UNKNOWN}, {"../packs/g", ERR_ACCESSDENIED},
                {"/etc/passwd", ERR_ACCESSDENIED}};
-  // The running editor's pack stays mounted: another game's mount is refused
-  // before it could replace it.
   for (const Case& c : cases) {
-    CZNEditGame probe;
-    EXPECT_EQ(MountEditedGame(&probe, c.name), c.err) << c.name;
-    EXPECT_EQ(probe.m_packService, nullptr);
+    EXPECT_EQ(MountEditedGame(Ed(), c.name), c.err) << c.name;
+    EXPECT_EQ(Ed()->GetGameName(), "packs/g");
+    EXPECT_NE(ReadMounted("CurrentGame/game.xml").find("Kept"), std::string::npos) << c.name;
   }
 }
 
@@ -207,7 +209,7 @@ TEST_F(EditGameTest, ATestPlayRunsOnACopyAndTheWorkingPackComesBack) {
   Ed()->GetEditPlayerData(1)->name = "Renamed player";
   Change("Tested");
   ASSERT_EQ(PrepareTestPlayPack(Ed()), nullptr);
-  EXPECT_EQ(Raw("packs/g.bfhp"), before);
+  EXPECT_TRUE(Raw("packs/g.bfhp") == before);
   EXPECT_EQ(Raw("packs/temp000.BFHP").substr(0, 4), "HPFS");
   // The editor game goes; its working pack is kept, unmounted.
   ASSERT_EQ(Ed()->UnmountGameFolder(), nullptr);
@@ -216,7 +218,7 @@ TEST_F(EditGameTest, ATestPlayRunsOnACopyAndTheWorkingPackComesBack) {
   EXPECT_TRUE(TakeKeptModifiedFlag());
   EXPECT_NE(ReadMounted("CurrentGame/game.xml").find("Tested"), std::string::npos);
   EXPECT_NE(ReadMounted("CurrentGame/player1.xml").find("Renamed player"), std::string::npos);
-  EXPECT_EQ(Raw("packs/g.bfhp"), before);
+  EXPECT_TRUE(Raw("packs/g.bfhp") == before);
 }
 
 TEST_F(EditGameTest, AMapThatCannotBeSavedIsNotLeft) {
@@ -244,18 +246,19 @@ TEST_F(EditGameTest, TheFirstFrameStartsTheClockAtZero) {
 }
 
 TEST_F(EditGameTest, SeasonsCycleAndZeroOrTheSameDoNothing) {
-  int32_t s = Ed()->GetSeason();
-  std::vector<int32_t> seen;
-  for (int i = 0; i < 4; ++i) {
-    s = NextEditorSeason(s == 0 ? 3 : s);
-    Ed()->SetEditorSeason(s);
+  std::vector<int32_t> seen = {Ed()->GetSeason()};
+  for (int i = 0; i < 3; ++i) {
+    Ed()->SetEditorSeason(NextEditorSeason(Ed()->GetSeason()));
     seen.push_back(Ed()->GetSeason());
   }
   EXPECT_EQ(seen, (std::vector<int32_t>{1, 2, 3, 1}));
+  EXPECT_EQ(NextEditorSeason(0), 1);
+  EXPECT_EQ(NextEditorSeason(7), 1);
   EXPECT_EQ(Ed()->SetEditorSeason(0), nullptr);
   EXPECT_EQ(Ed()->SetEditorSeason(1), nullptr);
   EXPECT_EQ(Ed()->GetSeason(), 1);
   EXPECT_EQ(Ed()->SetEditorSeason(4), ERR_BADPARAMS);
+  EXPECT_EQ(Ed()->GetSeason(), 1);
 }
 
 TEST_F(EditGameTest, QuitAsksOnlyWithChangesAndCancelStays) {

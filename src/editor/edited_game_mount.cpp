@@ -42,28 +42,35 @@ const char* MountService(CHPFS* service) {
   return FileMount(kCurrentGame, service, 0) ? ERR_ALLOCFAIL : nullptr;
 }
 
-// Opens the pack over the scratch file; the pieces go to the game.
-const char* OpenWorkingPack(CZNEditGame* game, const char* name) {
-  const char* err = nullptr;
-  CFile* scratch = FileOpen(kScratchFile, FILE_MODE_READ | FILE_MODE_WRITE | FILE_MODE_CREATE | FILE_MODE_ALWAYS, &err);
-  if (!scratch) return err ? err : ERR_FILENOTFOUND;
+// Opens name + ".BFHP" and checks that it is a block file; a missing or
+// foreign pack is refused before anything mounted is touched.
+const char* OpenPackFile(const char* name, CFile** out, bool* readOnly) {
   const std::string path = std::string(name) + ".BFHP";
-  bool readOnly = false;
+  *readOnly = false;
   CFile* pack = FileOpen(path.c_str(), FILE_MODE_READ | FILE_MODE_WRITE | FILE_MODE_SHARE_READ, nullptr);
   if (!pack) {
     pack = FileOpen(path.c_str(), FILE_MODE_READ | FILE_MODE_SHARE_READ, nullptr);
-    readOnly = true;
+    *readOnly = true;
   }
-  if (!pack) {
-    delete scratch;
-    return ERR_FILENOTFOUND;
-  }
+  if (!pack) return ERR_FILENOTFOUND;
   char magic[4] = {};
   uint32_t got = 0;
   if (pack->Read(magic, 4, &got) || got != 4 || std::memcmp(magic, "HPFS", 4) != 0 || pack->Seek(0, FILE_SEEK_SET)) {
     delete pack;
-    delete scratch;
     return ERR_UNKNOWN;
+  }
+  *out = pack;
+  return nullptr;
+}
+
+// Builds the working pack over the scratch file (emptied) and mounts it;
+// the pieces go to the game. The pack file is taken.
+const char* OpenWorkingPack(CZNEditGame* game, CFile* pack, bool readOnly) {
+  const char* err = nullptr;
+  CFile* scratch = FileOpen(kScratchFile, FILE_MODE_READ | FILE_MODE_WRITE | FILE_MODE_CREATE | FILE_MODE_ALWAYS, &err);
+  if (!scratch) {
+    delete pack;
+    return err ? err : ERR_FILENOTFOUND;
   }
   auto* shadow = new CShadowFile(scratch, pack, 1, true);
   CFileService* service = nullptr;
@@ -92,8 +99,14 @@ CBFHP* BlockFile(CZNEditGame* game) {
 const char* MountEditedGame(CZNEditGame* game, const char* name) {
   if (!game || !name) return ERR_BADPARAMS;
   if (const char* err = CheckGamePath(name)) return err;
+  const bool kept = g_kept.service && StrICompare(g_kept.name.c_str(), name) == 0;
+  CFile* pack = nullptr;
+  bool readOnly = false;
+  if (!kept) {
+    if (const char* err = OpenPackFile(name, &pack, &readOnly)) return err;
+  }
   if (game->m_packService) UnmountEditedGame(game);
-  if (g_kept.service && StrICompare(g_kept.name.c_str(), name) == 0) {
+  if (kept) {
     if (const char* err = MountService(g_kept.service)) return err;
     game->m_packService = g_kept.service;
     game->m_workingFile = g_kept.file;
@@ -103,7 +116,7 @@ const char* MountEditedGame(CZNEditGame* game, const char* name) {
     g_kept.file = nullptr;
   } else {
     DropKeptPack();
-    if (const char* err = OpenWorkingPack(game, name)) return err;
+    if (const char* err = OpenWorkingPack(game, pack, readOnly)) return err;
   }
   game->SetGameName(name);
   game->MarkFolderMounted(true);

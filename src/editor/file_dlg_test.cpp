@@ -15,6 +15,7 @@ class FileDialogTest : public ::testing::Test {
   void SetUp() override {
     FileMountTableInit(32);
     ASSERT_EQ(MountWin32FileService(), nullptr);
+    dir.Write("Scenarios/.keep", "");
   }
   void TearDown() override {
     UnmountCurrentGame();
