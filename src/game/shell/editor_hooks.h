@@ -14,6 +14,7 @@
 #include <string>
 
 class CZNBasicGame;
+class ScriptHost;
 class TZNBasicGameSettings;
 
 struct EditorHooks {
@@ -41,6 +42,12 @@ struct EditorHooks {
   // A test play could not start after prepareTestPlay: the kept working
   // pack is given up.
   void (*testPlayAbandoned)() = nullptr;
+  // The script API's editor routines (the script editor's, the dialog
+  // editor's, the choose dialog's and list functions): registered in every
+  // game mode; each returns 0. Filled before the script host starts.
+  int32_t (*registerScriptEditorFunctions)(ScriptHost* host) = nullptr;
+  int32_t (*registerDialogEditorFunctions)(ScriptHost* host) = nullptr;
+  int32_t (*registerChooseFunctions)(ScriptHost* host) = nullptr;
 };
 EditorHooks& GetEditorHooks();
 
