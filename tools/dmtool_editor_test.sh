@@ -73,6 +73,17 @@ grep -q '^game packs/sktiny map tiny modified 0 ' "$dir/ts.txt" || fail "still m
 "$DMTOOL" bfhp extract "$dir/game/packs/sktiny.bfhp" "$dir/saved" > /dev/null || fail "extract the saved pack"
 [ -s "$dir/saved/Maps/tiny/zoommap.bmp" ] || fail "the change is not in the saved pack"
 
+# A new adventure's test play first saves it as packs/temp000 (never over
+# the template) and runs on that.
+fresh_copy "$dir/adv"
+printf 'command 4113\ncommand 4118\n20 close\n' > "$dir/newadv.txt"
+"$DMTOOL" editor run "$dir/adv" --events "$dir/newadv.txt" > "$dir/a.txt" || fail "new adventure exited $?"
+grep -q '^editor start packs/emptyadv map 1 readonly 0$' "$dir/a.txt" || fail "no new adventure: $(cat "$dir/a.txt")"
+[ "$(grep -n '^saved packs/temp000$' "$dir/a.txt" | cut -d: -f1)" -lt "$(grep -n '^test start' "$dir/a.txt" | cut -d: -f1)" ] ||
+  fail "not saved before the test: $(grep -v '^player' "$dir/a.txt")"
+grep -q '^test start packs/temp000 map 1$' "$dir/a.txt" || fail "test not on temp000"
+cmp -s "$GAME/packs/emptyadv.bfhp" "$dir/adv/packs/emptyadv.bfhp" || fail "the adventure template changed"
+
 # Quit without changes asks nothing and ends the run.
 printf 'command 4119\nT 50 command 4117\n' > "$dir/quit.txt"
 "$DMTOOL" editor run "$dir/game" --open packs/sktiny --events "$dir/quit.txt" > "$dir/q.txt" || fail "quit exited $?"
