@@ -39,6 +39,14 @@ grep -q '^saved Scenarios/t2$' "$dir/r2.txt" || fail "no save of t2: $(cat "$dir
 diff -r "$dir/t1" "$dir/t2" > /dev/null || fail "t1 and t2 differ: $(diff -rq "$dir/t1" "$dir/t2")"
 [ -f "$dir/t1/game.xml" ] && [ -f "$dir/t1/player15.xml" ] && [ -f "$dir/t1/env.42" ] || fail "t1 lacks files: $(ls "$dir/t1")"
 
+# The open dialog lists the scenarios by name; Enter in the name field
+# accepts as OK does, and the dialog goes.
+printf 'command 4115\ndump 4100\ntype 4102 t2\nkey down 13\nkey up 13\n' > "$dir/open.txt"
+"$DMTOOL" editor run "$dir/game" --events "$dir/open.txt" > "$dir/o.txt" || fail "open exited $?"
+grep -q '^dump 4100 CUISList items 3 "duel" "t1" "t2" ' "$dir/o.txt" || fail "listing: $(grep '^dump' "$dir/o.txt")"
+grep -q '^editor start Scenarios/t2 map 1 readonly 0$' "$dir/o.txt" || fail "t2 not opened: $(grep -v '^player' "$dir/o.txt")"
+! grep -q '^window CUIDialog 312,200' "$dir/o.txt" || fail "the open dialog stayed"
+
 # A second run from scratch writes the same pack.
 fresh_copy "$dir/again"
 "$DMTOOL" editor run "$dir/again" --events "$dir/saveas1.txt" > "$dir/r3.txt" || fail "second run exited $?"
