@@ -47,10 +47,29 @@ grep -q '^dump 4100 CUISList items 3 "duel" "t1" "t2" ' "$dir/o.txt" || fail "li
 grep -q '^editor start Scenarios/t2 map 1 readonly 0$' "$dir/o.txt" || fail "t2 not opened: $(grep -v '^player' "$dir/o.txt")"
 ! grep -q '^window CUIDialog 312,200' "$dir/o.txt" || fail "the open dialog stayed"
 
+# Saving over an existing pack asks first: No keeps the dialog and the
+# file, Yes replaces it.
+cp "$dir/game/Scenarios/t1.BFHP" "$dir/t1.before"
+printf 'command 4117\ntype 4102 t1\nanswer no\nclick 4097\ndump 4102\nanswer yes\nclick 4097\n' > "$dir/replace.txt"
+"$DMTOOL" editor run "$dir/game" --open Scenarios/t2 --events "$dir/replace.txt" > "$dir/rp.txt" || fail "replace exited $?"
+[ "$(grep -c "^msgbox EditorIni/yesnomsgbox.ini \"Do you want to replace the existing file 't1'?\"$" "$dir/rp.txt")" = 2 ] ||
+  fail "replace question: $(grep '^msgbox' "$dir/rp.txt")"
+grep -q '^dump 4102 CUITextW text "t1" ' "$dir/rp.txt" || fail "the dialog closed on No: $(grep '^dump' "$dir/rp.txt")"
+[ "$(grep -c '^saved Scenarios/t1$' "$dir/rp.txt")" = 1 ] || fail "saves: $(grep '^saved' "$dir/rp.txt")"
+
+# Closing the window with unsaved changes asks: Cancel stays, No leaves.
+printf 'command 262\nanswer cancel\nclose\ndump 4097\nanswer no\nclose\nT 80 command 4117\n' > "$dir/close.txt"
+"$DMTOOL" editor run "$dir/game" --open Scenarios/t2 --events "$dir/close.txt" > "$dir/c.txt" || fail "close exited $?"
+[ "$(grep -c '^msgbox EditorIni/yesnocancelmsgbox.ini "Do you want to save the changes?"$' "$dir/c.txt")" = 2 ] ||
+  fail "close questions: $(grep '^msgbox' "$dir/c.txt")"
+grep -q '^dump 4097 ' "$dir/c.txt" || fail "Cancel did not keep the editor"
+grep -q '^game Scenarios/t2 map 1 modified 1 ' "$dir/c.txt" || fail "summary after close: $(grep '^game' "$dir/c.txt")"
+! grep -q '^window CUIDialog 312,200' "$dir/c.txt" || fail "lines ran after No"
+
 # A second run from scratch writes the same pack.
 fresh_copy "$dir/again"
 "$DMTOOL" editor run "$dir/again" --events "$dir/saveas1.txt" > "$dir/r3.txt" || fail "second run exited $?"
-cmp -s "$dir/game/Scenarios/t1.BFHP" "$dir/again/Scenarios/t1.BFHP" || fail "two runs wrote different packs"
+cmp -s "$dir/t1.before" "$dir/again/Scenarios/t1.BFHP" || fail "two runs wrote different packs"
 
 # Test play of the skirmish's map "tiny" after an unsaved change (the zoom
 # map file), answering No to saving first: the test runs on packs/temp000,
