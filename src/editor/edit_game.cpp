@@ -24,6 +24,7 @@
 #include "game/hud/user_input.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
+#include "game/map/map_objects_file.h"
 #include "game/objects/script_obj.h"
 #include "game/scriptapi/sc_registry.h"
 #include "game/shell/app_main.h"
@@ -92,7 +93,10 @@ const char* CZNEditGame::Start(TZNBasicGameSettings* settings) {
   // kinds, the undo buffer, the map tools dialog and the settlement
   // template importer join here once the sequences store, the explorer and
   // the map tools exist; meanwhile the editor edits without them.
-  if (g_gameNotes) g_gameNotes->Load("CurrentGame/Notes.xml", true, true);
+  if (g_gameNotes) {
+    g_gameNotes->Clear();
+    g_gameNotes->Load("CurrentGame/Notes.xml", true, true);
+  }
   FogOfWarOff();
   if (m_fog) m_fog->ExplVisibleOff();
   if (StrICompare(m_gameName.c_str(), "packs/emptyadv") == 0 || StrICompare(m_gameName.c_str(), "packs/emptyscn") == 0)
@@ -151,8 +155,6 @@ const char* CZNEditGame::ChangeMap(const char* mapName) {
   DoneData();
   const char* err = InitData(mapName, 1, m_season ? m_season : 1);
   m_gameData.last_edited_map = mapName;
-  FogOfWarOff();
-  if (m_fog) m_fog->ExplVisibleOff();
   return err;
 }
 
@@ -172,15 +174,32 @@ const char* CZNEditGame::UnmountGameFolder() {
   return err;
 }
 
-const char* CZNEditGame::SaveMap() {
-  if (!m_mapMounted) return ERR_NOTFOUND;
+const char* CZNEditGame::InitData(const std::string& startMap, int32_t loadObjects, int32_t season) {
+  const char* err = CZNBasicGame::InitData(startMap, loadObjects, season);
+  // Stand-in: the map's sequences are read here once the sequences store
+  // exists.
   if (g_mapNotes) {
-    if (const char* err = g_mapNotes->WriteXml("CurrentMap/Notes.xml", false)) return err;
+    g_mapNotes->Clear();
+    g_mapNotes->Load("CurrentMap/Notes.xml", true, false);
+  }
+  FogOfWarOff();
+  if (m_fog) m_fog->ExplVisibleOff();
+  return err;
+}
+
+const char* CZNEditGame::SaveMap() {
+  CZNMap* map = GetCurrentMap();
+  if (!m_mapMounted || !map) return ERR_NOTFOUND;
+  // The notes go back in the list form they were read in: every note the
+  // editor loaded is written again.
+  if (g_mapNotes) {
+    if (const char* err = g_mapNotes->WriteXml("CurrentMap/Notes.xml", true)) return err;
   }
   // Stand-in: the map's sequences are written here once the sequences
   // store exists; meanwhile the pack keeps the ones it has.
   if (const char* err = m_mapData.WriteMapDescription("CurrentMap/map.xml")) return err;
-  return CZNBasicGame::SaveMap();
+  if (const char* err = map->SaveGrids("CurrentMap/terrain")) return err;
+  return ExportObjects(map, "CurrentMap/map.obj.xml");
 }
 
 const char* CZNEditGame::CreateGameScreen() {

@@ -55,11 +55,15 @@ class CZNEditGame : public CZNBasicGame {
   const char* Resume(int32_t) override { return nullptr; }
   const char* TogglePause(int32_t) override { return nullptr; }
 
+  // The basic game's map loading, then the map's notes (the list form the
+  // editor edits) and the fog and exploration display off.
+  const char* InitData(const std::string& startMap, int32_t loadObjects, int32_t season) override;
+
   // --- Folder and map ---
   const char* MountGameFolder(const char* path) override;  // MountEditedGame
   const char* UnmountGameFolder() override;
-  // Current map's description and objects, then the basic game's grids and
-  // objects; the first error.
+  // The current map's notes, description, grids and objects; the first
+  // error.
   const char* SaveMap() override;
   // The map view and console of the basic game, then the tool status line,
   // the brush size line and the two bars (command bar over the top 80

@@ -80,6 +80,10 @@ void Record(const char* layout, const char* text) { g_questions.push_back(std::s
 class EditGameTest : public GameSessionTest {
  protected:
   CZNBasicGame* MakeGame() override { return new CZNEditGame(); }
+  void AddPackFiles(std::map<std::string, std::string>* files) override {
+    (*files)["Notes.xml"] = "<notes><note id='gamenote' text='G'/></notes>";
+    (*files)["Maps/m1/Notes.xml"] = "<notes><note id='mapnote' text='M' locationx='5' locationy='6'/></notes>";
+  }
   void BeforeStart() override {
     setenv("DM_HEADLESS", "1", 1);
     g_shell.editor = true;
@@ -125,6 +129,16 @@ TEST_F(EditGameTest, ChangesLiveInTheScratchFileUntilSavedInPlaceUnderAnotherCas
   EXPECT_EQ(Raw("packs/g.bfhp").substr(0, 4), "HPFS");
   EXPECT_TRUE(Raw(kScratchFile).empty());
   EXPECT_NE(ReadMounted("CurrentGame/game.xml").find("Renamed"), std::string::npos);
+}
+
+// Every note the editor read is written back: a save loses none.
+TEST_F(EditGameTest, NotesOfTheGameAndTheMapSurviveASave) {
+  Change("Notes");
+  ASSERT_EQ(Ed()->Save("packs/g"), nullptr);
+  EXPECT_NE(ReadMounted("CurrentGame/Notes.xml").find("gamenote"), std::string::npos);
+  const std::string map = ReadMounted("CurrentMap/Notes.xml");
+  EXPECT_NE(map.find("mapnote"), std::string::npos) << map;
+  EXPECT_NE(map.find("locationx"), std::string::npos) << map;
 }
 
 TEST_F(EditGameTest, SaveAsLeavesTheOldPackAndContinuesOnTheNewOne) {
