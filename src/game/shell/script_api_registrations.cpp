@@ -62,15 +62,15 @@ int32_t RegisterAIHelperFunctions(ScriptHost* host) {
 
 // The editor's routines, through its registration point; a program without
 // the editor registers nothing in their places.
-int32_t RegisterScriptEditorFunctions(ScriptHost* host) {
+int32_t ScriptEditorRoutine(ScriptHost* host) {
   auto fn = GetEditorHooks().registerScriptEditorFunctions;
   return fn ? fn(host) : 0;
 }
-int32_t RegisterDialogEditorFunctions(ScriptHost* host) {
+int32_t DialogEditorRoutine(ScriptHost* host) {
   auto fn = GetEditorHooks().registerDialogEditorFunctions;
   return fn ? fn(host) : 0;
 }
-int32_t RegisterChooseFunctions(ScriptHost* host) {
+int32_t ChooseRoutine(ScriptHost* host) {
   auto fn = GetEditorHooks().registerChooseFunctions;
   return fn ? fn(host) : 0;
 }
@@ -88,9 +88,9 @@ const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterUnitScriptFunctions,  //  7 unit methods
     RegisterHeroScriptFunctions,  //  8 hero methods
     RegisterDruidScriptFunctions,  //  9 druid methods
-    RegisterScriptEditorFunctions,  // 10 script editor function
-    RegisterDialogEditorFunctions,  // 11 RegisterDialogEditorFunctions
-    RegisterChooseFunctions,  // 12 RegisterChooseFunctions
+    ScriptEditorRoutine,  // 10 script editor function
+    DialogEditorRoutine,  // 11 RegisterDialogEditorFunctions
+    ChooseRoutine,  // 12 RegisterChooseFunctions
     RegisterMiniMapFunctions,  // 13 minimap functions
     RegisterZoomMapFunctions,  // 14 zoom map functions
     RegisterWagonFunctions,  // 15 wagon methods
