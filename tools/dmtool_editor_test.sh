@@ -90,6 +90,7 @@ grep -q '^test end$' "$dir/t.txt" || fail "no test end"
 [ "$(grep -c '^editor start packs/sktiny map tiny readonly 0$' "$dir/t.txt")" = 2 ] || fail "editor not back: $(cat "$dir/t.txt")"
 grep -q '^game packs/sktiny map tiny modified 1 ' "$dir/t.txt" || fail "the change was lost: $(grep '^game' "$dir/t.txt")"
 cmp -s "$dir/sktiny.before" "$dir/game/packs/sktiny.bfhp" || fail "the pack changed before a save"
+grep -q '^window CUIDialog 751,80,1023,371 shown 1$' "$dir/t.txt" || fail "the minimap did not come back: $(grep '^window' "$dir/t.txt")"
 [ "$(head -c 4 "$dir/game/packs/temp000.BFHP")" = "HPFS" ] || fail "no test copy"
 
 printf 'command 262\nanswer no\ncommand 4118\n20 close\ncommand 4116\n' > "$dir/testsave.txt"

@@ -34,6 +34,7 @@
 #include "game/view/entity_cache.h"
 #include "game/view/fog.h"
 #include "game/view/game_wnd.h"
+#include "game/view/minimap.h"
 #include "game/view/object_visuals.h"
 #include "game/view/view.h"
 #include "gfx/desktop.h"
@@ -214,10 +215,12 @@ const char* CZNEditGame::CreateGameScreen() {
   if (!m_brushLine) m_brushLine = new CZNTextLine(width - 100, height - 40, m_consoleFont, 0);
   if (!m_infoBar) m_infoBar = CreateEditorBar(desktop, "EditorIni/infobareditor.ini", d.bottom - 53, d.bottom);
   if (!m_commandBar) m_commandBar = CreateEditorBar(desktop, "EditorIni/cmdbareditor.ini", d.top, d.top + 79);
+  if (!GetMiniMap()) new CZNMiniMap(desktop);
   return nullptr;
 }
 
 const char* CZNEditGame::DestroyGameScreen() {
+  CloseMiniMap();
   delete m_commandBar;
   m_commandBar = nullptr;
   delete m_infoBar;

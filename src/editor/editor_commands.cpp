@@ -11,6 +11,10 @@
 #include "game/shell/game_loop.h"
 #include "game/shell/game_settings.h"
 #include "gfx/cursor_manager.h"
+#include "gfx/desktop.h"
+#include "game/shell/app_main.h"
+#include "game/view/minimap.h"
+#include "ui/control.h"
 
 namespace {
 
@@ -52,7 +56,44 @@ void TestPlay(CZNEditGame* game) {
   RequestTestPlayToggle();
 }
 
+struct SavedLayout {
+  bool saved = false;
+  bool miniMap = false;
+  TShortRect miniMapRect;
+};
+SavedLayout g_layout;
+
 }  // namespace
+
+void SaveEditorUIState() {
+  g_layout = SavedLayout();
+  g_layout.saved = true;
+  if (CZNMiniMap* m = GetMiniMap()) {
+    g_layout.miniMap = true;
+    g_layout.miniMapRect = m->Rect();
+  }
+}
+
+void RestoreEditorUIState() {
+  if (!g_layout.saved) return;
+  g_layout.saved = false;
+  CZNMiniMap* m = GetMiniMap();
+  if (!g_layout.miniMap) {
+    CloseMiniMap();
+  } else if (m) {
+    const TShortRect& r = g_layout.miniMapRect;
+    SetMiniMapRect(r.left, r.top, r.right, r.bottom);
+  }
+}
+
+void ToggleEditorMiniMap() {
+  if (CZNMiniMap* m = GetMiniMap()) {
+    if (m->GetStyle() & kUiVisible) m->ModifyStyle(0, kUiVisible, true);
+    else m->ModifyStyle(kUiVisible, 0, true);
+    return;
+  }
+  if (CDesktop* desktop = GetAppDesktop()) new CZNMiniMap(desktop);
+}
 
 int32_t NextEditorSeason(int32_t season) { return season == 1 ? 2 : season == 2 ? 3 : 1; }
 
@@ -77,13 +118,13 @@ void OnEditorCommand(uint32_t id) {
       CursorManager::SetCursor("default");
       break;
     case kEdCmdZoomMap: WriteZoomMapFile(game); break;
+    case kEdCmdMiniMap: ToggleEditorMiniMap(); break;
     // Stand-in: the random map dialog, the map tools
-    // dialog, the minimap switch, the explorer windows and the properties
+    // dialog, the explorer windows and the properties
     // dialog come with the explorer and the map tools; meanwhile these
     // buttons are logged.
     case kEdCmdRandomMap: Unavailable("The random map dialog"); break;
     case kEdCmdToolsDialog: Unavailable("The map tools dialog"); break;
-    case kEdCmdMiniMap: Unavailable("The minimap switch"); break;
     case kEdCmdExplorer: Unavailable("The explorer"); break;
     case kEdCmdProperties: Unavailable("The properties dialog"); break;
     case kEdCmdHideAll: Unavailable("Hiding the editor windows"); break;

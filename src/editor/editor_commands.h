@@ -39,5 +39,16 @@ void EditorQuit(CZNEditGame* game);
 // last edited map and the 16 player set-ups into `settings`; nothing for
 // null.
 void CopyEditSettingsToGame(CZNEditGame* game, TZNBasicGameSettings* settings);
+// The editor's window layout kept across a test play, while no editor game
+// exists: the minimap (whether there was one, its rectangle).
+// Stand-in: the map tools dialog and the explorer windows join the layout
+// once they exist.
+void SaveEditorUIState();
+// Applies the kept layout to the new editor game's windows: the minimap is
+// put back at its rectangle, or deleted when there was none.
+void RestoreEditorUIState();
+// Shows or hides the minimap; makes one when there is none.
+void ToggleEditorMiniMap();
+
 // The season after `season`: 1 -> 2 -> 3 -> 1, anything else 1.
 int32_t NextEditorSeason(int32_t season);

@@ -15,8 +15,7 @@ CZNEditGame* AsEditor(CZNBasicGame* game) { return dynamic_cast<CZNEditGame*>(ga
 const char* PrepareTestPlay(CZNBasicGame* editor, std::string* folder, std::string* mapName) {
   CZNEditGame* game = AsEditor(editor);
   if (!game) return ERR_UNKNOWN;
-  // Stand-in: the window layout (explorers, tools dialog, minimap) is
-  // remembered here once those windows exist.
+  SaveEditorUIState();
   if (const char* err = PrepareTestPlayPack(game)) return err;
   *folder = kTestPlayFolder;
   *mapName = game->GetMapName();
@@ -36,13 +35,13 @@ void InstallEditor() {
   hooks.askYesNoCancel = [](const char* text) { return AskYesNoCancel(text); };
   hooks.prepareTestPlay = PrepareTestPlay;
   hooks.copySettingsToGame = [](CZNBasicGame* g, TZNBasicGameSettings* s) { CopyEditSettingsToGame(AsEditor(g), s); };
-  // Stand-in: the window layout is restored here once the explorer and the
-  // map tools dialog exist.
-  hooks.testPlayEnded = [](CZNBasicGame*) {};
+  hooks.testPlayEnded = [](CZNBasicGame*) { RestoreEditorUIState(); };
   hooks.testPlayAbandoned = DropKeptPack;
   DebugCommandHooks& debug = GetDebugCommandHooks();
   debug.inEditor = []() { return g_shell.editor && GetEditGame() != nullptr; };
   debug.requestTestPlayToggle = RequestTestPlayToggle;
+  debug.saveEditorUI = SaveEditorUIState;
+  debug.restoreEditorUI = RestoreEditorUIState;
   debug.changeSeason = [](int32_t season) {
     if (CZNEditGame* game = GetEditGame()) game->SetEditorSeason(season);
   };
