@@ -23,6 +23,12 @@ printf 'command 4117\ntype 4102 t1\nclick 4097\n' > "$dir/saveas1.txt"
 "$DMTOOL" editor run "$dir/game" --events "$dir/saveas1.txt" > "$dir/r1.txt" || fail "save as t1 exited $?"
 grep -q '^editor start packs/emptyscn map 1 readonly 0$' "$dir/r1.txt" || fail "start: $(head -3 "$dir/r1.txt")"
 grep -q '^saved Scenarios/t1$' "$dir/r1.txt" || fail "no save: $(cat "$dir/r1.txt")"
+# The command bar over the top 80 rows, the info bar over the bottom 54.
+grep -q '^window CUIDialog 0,0,1023,79 shown 1$' "$dir/r1.txt" || fail "command bar: $(grep '^window' "$dir/r1.txt")"
+grep -q '^window CUIDialog 0,714,1023,767 shown 1$' "$dir/r1.txt" || fail "info bar: $(grep '^window' "$dir/r1.txt")"
+# The template's texts, and its players named and set up.
+grep -q '^player 0 "Player 1" Gaul Human "" 1 start 4096,4096 color 27688 allied 0 relations 53,0,' "$dir/r1.txt" ||
+  fail "player 0: $(grep '^player 0' "$dir/r1.txt")"
 grep -q '^game Scenarios/t1 map 1 modified 0 season 1$' "$dir/r1.txt" || fail "summary: $(grep '^game' "$dir/r1.txt")"
 [ "$(head -c 4 "$dir/game/Scenarios/t1.BFHP")" = "HPFS" ] || fail "t1 is not a block file"
 cmp -s "$GAME/packs/emptyscn.bfhp" "$dir/game/packs/emptyscn.bfhp" || fail "the template pack changed"

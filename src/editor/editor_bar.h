@@ -11,6 +11,9 @@ class CZNEditorBar : public CUITemplateDlg {
  public:
   explicit CZNEditorBar(CWindow* parent) : CUITemplateDlg(parent) {}
   int32_t OnMessage(HeapMessage* msg) override;
+  // The hovered control's help text (translated) on the game's help line;
+  // an empty line when the mouse leaves.
+  void OnMouseNotify(uint32_t code, TShortPoint point) override;
 };
 
 // Builds a bar from `layout` with the game control registry, spanning the
