@@ -38,6 +38,7 @@
 #include "game/view/object_visuals.h"
 #include "game/view/view.h"
 #include "gfx/desktop.h"
+#include "sprites/color_routines.h"
 #include "sprites/palette_shader_cache.h"
 #include "persist/thread_manager.h"
 #include "text/language.h"
@@ -89,6 +90,7 @@ const char* CZNEditGame::InitGame() {
 
 const char* CZNEditGame::Start(TZNBasicGameSettings* settings) {
   if (const char* err = CZNBasicGame::Start(settings)) return err;
+  LoadPlayerColors();
   for (int32_t n = 0; n < 16; ++n) m_playerSetups[n] = settings->playerdata[n];
   // Stand-in: the game's sequences, its notes window data, the custom item
   // kinds, the undo buffer, the map tools dialog and the settlement
