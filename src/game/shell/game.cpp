@@ -315,7 +315,6 @@ int32_t ShellCloseFilter(HeapMessage* msg, int32_t* result) {
   // Stand-in: the end-of-multiplayer dialog comes first once the
   // multiplayer dialogs exist; meanwhile a network game quits as any other.
   *result = 0;
-  if (CDesktop* desktop = GetAppDesktop(); desktop && desktop->GetModalWindow()) return 1;
   if (g_shell.editor) {
     auto ask = GetEditorHooks().askSaveChanges;
     if (ask && ask() == 2) return 0;
