@@ -107,6 +107,16 @@ grep -q '^game packs/sktiny map tiny modified 0 ' "$dir/ts.txt" || fail "still m
 "$DMTOOL" bfhp extract "$dir/game/packs/sktiny.bfhp" "$dir/saved" > /dev/null || fail "extract the saved pack"
 [ -s "$dir/saved/Maps/tiny/zoommap.bmp" ] || fail "the change is not in the saved pack"
 
+# Cancel to the question before a test play starts no test; Yes saves first.
+cp "$dir/game/packs/sktiny.bfhp" "$dir/sktiny.saved"
+printf 'command 262\nanswer cancel\ncommand 4118\ndump 4097\nanswer yes\ncommand 4118\n20 close\n' > "$dir/cancel.txt"
+"$DMTOOL" editor run "$dir/game" --open packs/sktiny --events "$dir/cancel.txt" > "$dir/cn.txt" || fail "cancel exited $?"
+[ "$(grep -c '^test start' "$dir/cn.txt")" = 1 ] || fail "test starts: $(grep -v '^player' "$dir/cn.txt")"
+[ "$(grep -n '^saved packs/sktiny$' "$dir/cn.txt" | cut -d: -f1)" -lt "$(grep -n '^test start' "$dir/cn.txt" | cut -d: -f1)" ] ||
+  fail "Yes did not save before the test"
+grep -q '^game packs/sktiny map tiny modified 0 ' "$dir/cn.txt" || fail "after Yes: $(grep '^game' "$dir/cn.txt")"
+cmp -s "$dir/sktiny.saved" "$dir/game/packs/sktiny.bfhp" && fail "Yes wrote nothing"
+
 # A new adventure's test play first saves it as packs/temp000 (never over
 # the template) and runs on that.
 fresh_copy "$dir/adv"
