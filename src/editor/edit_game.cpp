@@ -20,6 +20,7 @@
 #include "game/shell/shell_services.h"
 #include "foundation/translation_table.h"
 #include "game/gameplay/notes.h"
+#include "game/hud/action_shortcuts.h"
 #include "game/hud/console.h"
 #include "game/hud/user_input.h"
 #include "game/map/exploration.h"
@@ -130,7 +131,13 @@ const char* CZNEditGame::End() {
   return err;
 }
 
-const char* CZNEditGame::DoneGame() { return CZNBasicGame::DoneGame(); }
+const char* CZNEditGame::DoneGame() {
+  const char* err = CZNBasicGame::DoneGame();
+  // Stand-in: the editor's key filter leaves the message queue here once it
+  // exists.
+  GetActionShortcuts().Clear();
+  return err;
+}
 
 const char* CZNEditGame::Frame() {
   DeletePendingWindows();
