@@ -25,14 +25,15 @@ const char* AnswerName(MessageAnswer a) {
   return "cancel";
 }
 
-// An answer the box cannot give becomes what closing the box gives.
+// An answer the box cannot give becomes what closing the box gives (the
+// safe answer: nothing is saved or replaced by a mismatched queue).
 MessageAnswer Fit(MessageAnswer a, MessageButtons buttons) {
   switch (buttons) {
     case MessageButtons::Ok: return MessageAnswer::Ok;
     case MessageButtons::YesNo:
       return a == MessageAnswer::Yes || a == MessageAnswer::No ? a : MessageAnswer::No;
     case MessageButtons::YesNoCancel:
-      return a == MessageAnswer::Ok ? MessageAnswer::Yes : a;
+      return a == MessageAnswer::Ok ? MessageAnswer::Cancel : a;
   }
   return a;
 }
