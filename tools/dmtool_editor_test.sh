@@ -103,6 +103,8 @@ printf 'command 262\nanswer no\ncommand 4118\n20 close\ncommand 4116\n' > "$dir/
 "$DMTOOL" editor run "$dir/game" --open packs/sktiny --events "$dir/testsave.txt" --files > "$dir/ts.txt" ||
   fail "test and save exited $?"
 grep -q '^saved packs/sktiny$' "$dir/ts.txt" || fail "no save after the test: $(grep -v '^file' "$dir/ts.txt")"
+grep -Eq '^file CurrentGame/Maps/tiny/zoommap\.bmp [1-9][0-9]* [0-9a-f]{8}$' "$dir/ts.txt" ||
+  fail "file lines: $(grep '^file' "$dir/ts.txt" | head -3)"
 grep -q '^game packs/sktiny map tiny modified 0 ' "$dir/ts.txt" || fail "still modified: $(grep '^game' "$dir/ts.txt")"
 "$DMTOOL" bfhp extract "$dir/game/packs/sktiny.bfhp" "$dir/saved" > /dev/null || fail "extract the saved pack"
 [ -s "$dir/saved/Maps/tiny/zoommap.bmp" ] || fail "the change is not in the saved pack"
