@@ -336,6 +336,21 @@ TEST_F(EditGameTest, SettingsHandedToATestPlay) {
   EXPECT_EQ(Ed()->GetEditPlayerData(-1), nullptr);
 }
 
+TEST(EditorView, ExplorersOpenInTheFirstFreeDiagonalSlot) {
+  std::vector<TShortPoint> corners;
+  EXPECT_EQ(NextExplorerPosition(corners).x, 0);
+  for (int16_t i = 0; i < 64; ++i) corners.push_back(TShortPoint{int16_t(i * 25 + 3), int16_t(i * 25 + 24)});
+  const TShortPoint all = NextExplorerPosition(corners);
+  EXPECT_EQ(all.x, 1600);
+  EXPECT_EQ(all.y, 1600);
+  // A window off the diagonal or beyond slot 63 occupies nothing.
+  corners[5] = TShortPoint{125, 150};
+  corners.push_back(TShortPoint{1600, 1600});
+  EXPECT_EQ(NextExplorerPosition(corners).x, 125);
+  corners[5] = TShortPoint{-10, -10};  // slot 0 by truncation toward zero, already taken
+  EXPECT_EQ(NextExplorerPosition(corners).x, 125);
+}
+
 TEST(EditorView, CenteringCutsTheLeftEdgeToAMultipleOfFour) {
   struct Case {
     int32_t x, left;

@@ -95,6 +95,17 @@ void ToggleEditorMiniMap() {
   if (CDesktop* desktop = GetAppDesktop()) new CZNMiniMap(desktop);
 }
 
+TShortPoint NextExplorerPosition(const std::vector<TShortPoint>& openCorners) {
+  bool taken[64] = {};
+  for (const TShortPoint& p : openCorners) {
+    const int32_t i = p.x / 25;
+    if (i >= 0 && i < 64 && p.y / 25 == i) taken[i] = true;
+  }
+  int32_t slot = 0;
+  while (slot < 64 && taken[slot]) ++slot;
+  return TShortPoint{int16_t(slot * 25), int16_t(slot * 25)};
+}
+
 int32_t NextEditorSeason(int32_t season) { return season == 1 ? 2 : season == 2 ? 3 : 1; }
 
 void OnEditorCommand(uint32_t id) {
@@ -125,7 +136,14 @@ void OnEditorCommand(uint32_t id) {
     // buttons are logged.
     case kEdCmdRandomMap: Unavailable("The random map dialog"); break;
     case kEdCmdToolsDialog: Unavailable("The map tools dialog"); break;
-    case kEdCmdExplorer: Unavailable("The explorer"); break;
+    case kEdCmdExplorer: {
+      // Stand-in: the explorer window opens at this place once it exists
+      // (it then also counts the open ones); meanwhile the place is logged.
+      const TShortPoint at = NextExplorerPosition({});
+      GetLog()->Write("\r\n ");
+      GetLog()->WriteLines("The explorer is not available yet (it would open at %d, %d)", int32_t(at.x), int32_t(at.y));
+      break;
+    }
     case kEdCmdProperties: Unavailable("The properties dialog"); break;
     case kEdCmdHideAll: Unavailable("Hiding the editor windows"); break;
     default: break;

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "foundation/geometry.h"
 
 class CZNEditGame;
 class TZNBasicGameSettings;
@@ -49,6 +52,12 @@ void SaveEditorUIState();
 void RestoreEditorUIState();
 // Shows or hides the minimap; makes one when there is none.
 void ToggleEditorMiniMap();
+
+// Where a new explorer window opens: the top-left corners of the open ones
+// each occupy the 25-pixel diagonal slot i when left / 25 = top / 25 = i
+// (0..63; other corners occupy nothing); the first free slot i gives
+// (i x 25, i x 25), 64 x 25 when all 64 are taken.
+TShortPoint NextExplorerPosition(const std::vector<TShortPoint>& openCorners);
 
 // The season after `season`: 1 -> 2 -> 3 -> 1, anything else 1.
 int32_t NextEditorSeason(int32_t season);
