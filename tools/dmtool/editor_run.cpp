@@ -355,6 +355,8 @@ int RunEditor(const EditorOptions& o) {
   CUIHeadlessHost host(int16_t(o.width), int16_t(o.height), 0);
   SetAppDesktop(host.Desktop());
   g_display.screenWidth = o.width, g_display.screenHeight = o.height;
+  const TRect oldArea = g_display.gameArea;
+  g_display.gameArea = TRect{0, 0, o.width - 1, o.height - 1};
   EditorRun run;
   run.host = &host;
   g_run = &run;
@@ -422,6 +424,7 @@ int RunEditor(const EditorOptions& o) {
     c = n;
   }
   SetAppDesktop(nullptr);
+  g_display.gameArea = oldArea;
   g_run = nullptr;
   DoneGameData();
   DestroyClassRegistry();
