@@ -19,6 +19,7 @@
 #include "command_line_files.h"
 #include "commands.h"
 #include "editor/edit_game.h"
+#include "editor/edited_game_mount.h"
 #include "editor/editor_commands.h"
 #include "editor/editor_install.h"
 #include "editor/file_dlg.h"
@@ -148,6 +149,8 @@ void PrintGameSummary(CZNBasicGame* game) {
 void PrintEditorSummary(const EditorOptions& o) {
   CZNEditGame* game = GetEditGame();
   if (!game) {
+    // The lines ran out during a test play: its summary instead.
+    if (g_shell.game) PrintGameSummary(g_shell.game);
     std::printf("game none\n");
     return;
   }
@@ -414,6 +417,8 @@ int RunEditor(const EditorOptions& o) {
   g_shell.settings = nullptr;
   delete g_shell.editorSettings;
   g_shell.editorSettings = nullptr;
+  // A run that ended inside a test play leaves the editor's pack kept.
+  DropKeptPack();
   g_shell.editor = g_shell.testPlay = false;
   g_shell.requests = ShellRequests();
   SetEditorMessageObserver(nullptr);
