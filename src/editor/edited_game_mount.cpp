@@ -156,6 +156,7 @@ bool TakeKeptModifiedFlag() {
 }
 
 void DropKeptPack() {
+  g_kept.keepNext = false;
   delete g_kept.service;
   g_kept.service = nullptr;
   g_kept.file = nullptr;
