@@ -47,10 +47,11 @@ diff -r "$dir/t1" "$dir/t2" > /dev/null || fail "t1 and t2 differ: $(diff -rq "$
 
 # The open dialog lists the scenarios by name; Enter in the name field
 # accepts as OK does, and the dialog goes.
-printf 'command 4115\ndump 4100\ntype 4102 t2\nkey down 13\nkey up 13\n' > "$dir/open.txt"
+printf 'command 4115\ndump 4100\ntype 4102 nothere\nkey down 13\nkey up 13\ntype 4102 t2\nkey down 13\nkey up 13\n' > "$dir/open.txt"
 "$DMTOOL" editor run "$dir/game" --events "$dir/open.txt" > "$dir/o.txt" || fail "open exited $?"
 grep -q '^dump 4100 CUISList items 3 "duel" "t1" "t2" ' "$dir/o.txt" || fail "listing: $(grep '^dump' "$dir/o.txt")"
 grep -q '^editor start Scenarios/t2 map 1 readonly 0$' "$dir/o.txt" || fail "t2 not opened: $(grep -v '^player' "$dir/o.txt")"
+grep -q '^msgbox EditorIni/OkMsgBox.ini "There is no such file."$' "$dir/o.txt" || fail "a missing name was accepted"
 ! grep -q '^window CUIDialog 312,200' "$dir/o.txt" || fail "the open dialog stayed"
 
 # Saving over an existing pack asks first: No keeps the dialog and the

@@ -212,6 +212,11 @@ int32_t CZNFileDlg::Accept() {
   }
   const std::string path = m_folder + name;
   if (m_openMode) {
+    // A name that names no pack would end the editor with a failed load.
+    if (!FileExists((path + "." + m_extension).c_str())) {
+      ShowEditorMessage("EditorIni/OkMsgBox.ini", "There is no such file.");
+      return 0;
+    }
     if (AskSaveChanges() == 2) return 0;
     RequestLoadGame(path);
   } else {
