@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ai/ai_install.h"
+#include "editor/editor_install.h"
 #include "editor/integrity/integrity_install.h"
 #include "frontend/frontend_install.h"
 #include "game/shell/app_main.h"
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
   InstallFrontEnd();
   InstallAIHooks();
   InstallUdpTransport();
+  InstallEditor();
   InstallIntegrityTest();
   // "-bind A.B.C.D": the only local address, bound by every gate (several
   // peers on one machine, each on its own loopback address).

@@ -44,6 +44,10 @@ int RunMapSpfCommand(const ToolArgs& args);
 
 // game run FOLDER [--ticks N] [--commands FILE] [--hashes]
 int RunGameCommand(const ToolArgs& args);
+// editor run FOLDER [--open GAME] [--events FILE] ... (editor_run.cpp) and its
+// notes; "editor test" goes on to RunEditorTestCommand
+int RunEditorCommand(const ToolArgs& args);
+extern const char kEditorHelpNotes[];
 // The options, command-file format and output of `dmtool game`.
 extern const char kGameHelpNotes[];
 // game menu FOLDER [--events FILE] [--size WxH] [--out FILE.bmp] [--ticks N]
@@ -88,4 +92,4 @@ int ToolUsageError(const std::string& why);
 const char* ToolErrorMeaning(const char* error);
 
 // editor test FOLDER GAME [--codes] [--trace] (editor_test_command.cpp)
-int RunEditorCommand(const ToolArgs& args);
+int RunEditorTestCommand(const ToolArgs& args);

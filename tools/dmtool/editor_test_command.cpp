@@ -162,7 +162,7 @@ int RunTest(const TestOptions& o) {
 
 }  // namespace
 
-int RunEditorCommand(const ToolArgs& args) {
+int RunEditorTestCommand(const ToolArgs& args) {
   TestOptions o;
   if (int status = ParseOptions(args, &o)) return status;
   return RunTest(o);

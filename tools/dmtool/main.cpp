@@ -15,6 +15,7 @@
 
 #include "ai/ai_install.h"
 #include "commands.h"
+#include "editor/editor_install.h"
 #include "editor/integrity/integrity_install.h"
 #include "foundation/object.h"
 #include "os/display.h"
@@ -122,13 +123,9 @@ const Family kFamilies[] = {
      "  --game builds the template with the game's control types (in-game bars and windows)\n"
      "  instead of the toolkit's basic ones.\n"},
     {"editor", RunEditorCommand,
+     "run FOLDER [--open GAME] [--events FILE] [--size WxH] [--out FILE.bmp] [--files]\truns the editor headless (see its notes)\n"
      "test FOLDER GAME [--codes] [--trace]\tprints the adventure integrity test's report of a game\n",
-     "  GAME names an adventure or scenario inside FOLDER as the editor does (\"adventures/NAME\":\n"
-     "  GAME.bfhp, or a folder GAME/ with the same tree); it is read, never written. Lines as the\n"
-     "  console shows them (\"Error: \", \"Warning: \"); --codes starts each with the code name\n"
-     "  (or \"-\"), the severity (0 error, 1 warning, 2 information) and \"+\" (counted) or \".\";\n"
-     "  --trace prints the bare lines the debug trace and the log receive. Exit 1 when errors\n"
-     "  were counted.\n"},
+     kEditorHelpNotes},
 };
 
 std::string g_command;  // "FAMILY" or "FAMILY COMMAND", for messages
@@ -237,6 +234,7 @@ int main(int argc, char** argv) {
   os::VideoInit(os::VideoBackend::Headless);
   // The games it runs have the computer opponent, as the program's do.
   InstallAIHooks();
+  InstallEditor();
   InstallIntegrityTest();
   if (argc < 2) {
     PrintUsage(stderr, false);

@@ -33,6 +33,7 @@
 #include "gfx/shared_bitmap.h"
 #include "persist/class_registry.h"
 #include "persist/object_handles.h"
+#include "game/shell/editor_hooks.h"
 #include "persist/persist_stream.h"
 #include "persist/thread_dispatch.h"
 #include "foundation/determinism_guard.h"
@@ -471,9 +472,10 @@ void CZNUnit::LoadProperties(const PropertyList& list) {
     }
   });
   dwUnitFlags = (v & 0xFFFF0000u) | (dwUnitFlags & 0xFFFFu);
-  // Stand-in: the editor and the saved-game load will keep placeholders'
-  // scripts; in a game a placeholder's command slot stops.
-  if (dwFlags & kMapObjTemplate) {
+  // In a game a placeholder's command slot stops; the editor keeps it, so
+  // the placeholder saves as it was placed. Stand-in: the saved-game load
+  // will keep placeholders' scripts too once it reads them this way.
+  if ((dwFlags & kMapObjTemplate) && !IsEditorModeActive()) {
     StopScript(0, false, false);
     if (CZNFeeder* feeder = GetCurrentFeeder()) feeder->RemoveObject(this);
   }

@@ -23,6 +23,7 @@
 #include "game/scriptapi/script_class.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/ai_hooks.h"
+#include "game/shell/editor_hooks.h"
 #include "foundation/determinism_guard.h"
 
 namespace {
@@ -181,10 +182,10 @@ void CZNUnit::SetExperience(int32_t value, bool recalc) {
 }
 
 void CZNUnit::RecalcStats() {
-  if (IsDead()) return;
-  // Stand-in: until the editor exists, stats are always recomputed (the
-  // editor will leave them alone). The computer opponent's strength sums
-  // drop the old strength now and add the new one at the end.
+  // The editor leaves the stats it shows and saves as they were set.
+  if (IsDead() || IsEditorModeActive()) return;
+  // The computer opponent's strength sums drop the old strength now and add
+  // the new one at the end.
   AIHookSubtractUnitStrength(this);
   const int32_t oldmax = maxhealth;
   const TUnitConstants& k = UnitConstants();

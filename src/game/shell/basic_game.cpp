@@ -377,9 +377,8 @@ const char* CZNBasicGame::InitData(const std::string& startMap, int32_t loadObje
     if (!restoring && m_mapData.NoExplore) map->exploration->ExploreAll();
     if (!restoring && m_startSettings && !m_startSettings->exploration) map->exploration->ExploreAll();
   }
-  // The editor's game will pass true here: it has no pathfinder. A
-  // restored game's comes from its save.
-  CreatePathfinder(false, restoring);
+  // The editor has no pathfinder. A restored game's comes from its save.
+  CreatePathfinder(g_shell.editor, restoring);
   // The settlements' starting gold and population (not for a restored
   // state, whose settlements come from the save as they were).
   if (CZNMap* map = GetCurrentMap(); map && m_startSettings && !restoring) {

@@ -1,4 +1,5 @@
 #include "game/shell/cmd_concrete.h"
+#include "game/shell/editor_hooks.h"
 #include "game/shell/game_multiplayer.h"
 
 #include <cstring>
@@ -329,9 +330,8 @@ void CZNCmdMessage::Persist(CZNPersistStream* stream) {
 
 void ExecuteChat(const CZNCmdBase* command, const std::string& message, const TPoint& location, uint16_t mask) {
   CZNBasicGame* game = GetGame();
-  // Stand-in: nothing while the editor runs; until the editor exists, only
-  // a missing game stops the message.
-  if (!game) return;
+  // The editor shows no chat.
+  if (!game || IsEditorModeActive()) return;
   const CZNPlayer* local = game->GetLocalPlayer();
   if (!local || local->ID() < 0 || local->ID() > 15 || !(mask & (1u << local->ID()))) return;
   if (command->player != local && !(location.x == -1 && location.y == -1))

@@ -1,4 +1,5 @@
 #include "game/shell/game.h"
+#include "game/shell/editor_hooks.h"
 #include "game/gameplay/quest_log.h"
 #include "game/gameplay/conv_markers.h"
 
@@ -260,8 +261,11 @@ CZNBasicGame* CreateGame(GameKind kind) {
       return new CZNGameAdv();
     case GameKind::Multiplayer:
       return new CZNGameMultiplayer();
+    case GameKind::Editor:
+      if (auto create = GetEditorHooks().createGame) return create();
+      LogLine("The editor is not part of this program");
+      return nullptr;
     default:
-      // Stand-in: until the editor exists, its game is not built.
       LogLine("This kind of game is not built yet");
       return nullptr;
   }
@@ -309,15 +313,22 @@ void DoneGameData() {
 
 int32_t ShellCloseFilter(HeapMessage* msg, int32_t* result) {
   if (msg->id != kEvClose || msg->sender.kind != kMsgAddrMainWindow) return 1;
-  // Stand-in: the editor's save question and the test-play toggle come
-  // first once the editor exists.
   *result = 0;
+  // The editor asks about unsaved changes first (cancel keeps it open); a
+  // test play closes back into the editor.
+  if (g_shell.editor) {
+    auto ask = GetEditorHooks().askSaveChanges;
+    if (ask && ask() == 2) return 0;
+  }
+  CZNBasicGame* game = GetGame();
   CNetTransport* transport = GetNetTransport();
-  if (KindOf<CZNGameMultiplayer>(GetGame()) && transport && transport->GetPeerMask() != 0) {
+  if (game && !g_shell.editor && g_shell.testPlay) {
+    RequestTestPlayToggle();
+  } else if (KindOf<CZNGameMultiplayer>(game) && transport && transport->GetPeerMask() != 0) {
     // Peers still play: the end dialog tells them, then quits on its button
     // (a request while it is open is answered by the open dialog).
     if (!GetEndMultiplayerDialog()) OpenEndMultiplayerDialog();
-  } else if (CZNBasicGame* game = GetGame()) {
+  } else if (game) {
     game->Quit();
   } else if (CSystem* system = GetAppSystem()) {
     system->Quit();

@@ -7,6 +7,9 @@
 #include "foundation/hash_ini.h"
 #include "foundation/log.h"
 #include "game/shell/basic_game.h"
+#include "game/shell/editor_hooks.h"
+#include "game/map/map.h"
+#include "game/map/exploration.h"
 #include "game/shell/edge_scroll.h"
 #include "game/shell/game_settings.h"
 #include "game/shell/launch_options.h"
@@ -224,6 +227,11 @@ const char* ServeTestPlay() {
       g_shell.settings = std::exchange(g_shell.editorSettings, nullptr);
       err = CreateGameFromSettings();
       if (!err) err = StartGame();
+      if (!err && g_shell.game) {
+        g_shell.game->FogOfWarOff();
+        if (CZNMap* map = GetCurrentMap(); map && map->exploration) map->exploration->ExploreAll();
+        if (auto restore = GetEditorHooks().testPlayEnded) restore(g_shell.game);
+      }
     }
     Cursor("default");
   }
@@ -276,11 +284,49 @@ const char* RestartGame() {
 
 const char* StartEditorTestPlay() {
   if (!g_shell.editor || !g_shell.game) return ERR_UNKNOWN;
-  // Stand-in: until the editor (src/editor/) exists with its save question,
-  // window state and game-state files, a test play cannot start, and says
-  // so.
-  LogLine("Editor test play is not available: the editor is not built");
-  return ERR_NOTIMPL;
+  const EditorHooks& hooks = GetEditorHooks();
+  if (!hooks.prepareTestPlay) {
+    LogLine("Editor test play is not available: the editor is not part of this program");
+    return ERR_NOTIMPL;
+  }
+  if (hooks.isModified && hooks.isModified(g_shell.game) && hooks.askYesNoCancel) {
+    Cursor("default");
+    const int32_t answer =
+        hooks.askYesNoCancel("Before testing, the map must be saved. Do you want to save the map?");
+    Cursor("wait");
+    if (answer == 2) return nullptr;
+    if (answer == 0 && g_shell.game->Save(g_shell.game->GetGameName().c_str()))
+      ShellShowMessageBox("Error", "Error saving scenario/adventure file", 0);
+  }
+  // The test runs on a copy of the working pack: the editor's unsaved
+  // changes stay where they were and come back with it.
+  std::string folder, mapName;
+  if (const char* err = hooks.prepareTestPlay(g_shell.game, &folder, &mapName)) {
+    LogLine("The test play could not be prepared");
+    return err;
+  }
+  if (hooks.copySettingsToGame) hooks.copySettingsToGame(g_shell.game, g_shell.settings);
+  delete g_shell.editorSettings;
+  g_shell.editorSettings = std::exchange(g_shell.settings, nullptr);
+  // The editor's pack is unmounted before the test game's description is
+  // read: both use "CurrentGame/".
+  if (const char* err = EndAndDelete()) return err;
+  g_shell.editor = false;
+  g_shell.testPlay = true;
+  TZNBasicGameSettings* test = nullptr;
+  if (const char* err = CreateGameSettings(folder.c_str(), &test, kGameTypeSingle, nullptr)) {
+    delete test;
+    if (hooks.testPlayAbandoned) hooks.testPlayAbandoned();
+    g_shell.settings = std::exchange(g_shell.editorSettings, nullptr);
+    g_shell.editor = true;
+    g_shell.testPlay = false;
+    return err;
+  }
+  test->gamepath = folder;
+  test->gamedata.start_map = mapName;
+  g_shell.settings = test;
+  if (const char* err = CreateGameFromSettings()) return err;
+  return StartGame();
 }
 
 const char* RunGameSession() {

@@ -39,6 +39,7 @@
 #include "game/shell/sequences.h"
 #include "game/scriptapi/script_api_table.h"
 #include "game/shell/ai_hooks.h"
+#include "game/shell/editor_hooks.h"
 #include "game/view/minimap.h"
 #include "game/view/zoom_map.h"
 #include "script/script_host.h"
@@ -59,9 +60,24 @@ int32_t RegisterAIHelperFunctions(ScriptHost* host) {
   return fn ? fn(host) : 0;
 }
 
+// The editor's routines, through its registration point; a program without
+// the editor registers nothing in their places.
+int32_t ScriptEditorRoutine(ScriptHost* host) {
+  auto fn = GetEditorHooks().registerScriptEditorFunctions;
+  return fn ? fn(host) : 0;
+}
+int32_t DialogEditorRoutine(ScriptHost* host) {
+  auto fn = GetEditorHooks().registerDialogEditorFunctions;
+  return fn ? fn(host) : 0;
+}
+int32_t ChooseRoutine(ScriptHost* host) {
+  auto fn = GetEditorHooks().registerChooseFunctions;
+  return fn ? fn(host) : 0;
+}
+
 // Stand-in: a RegisterNothing entry (other than the empty ones) keeps its
 // subsystem's place, so ids do not move, and registers nothing until that
-// subsystem exists: random maps and the editor.
+// subsystem exists: random maps.
 const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterNothing,  //  1 map size and random terrain functions
     RegisterScriptTypes,  //  2 the object script types
@@ -72,9 +88,9 @@ const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
     RegisterUnitScriptFunctions,  //  7 unit methods
     RegisterHeroScriptFunctions,  //  8 hero methods
     RegisterDruidScriptFunctions,  //  9 druid methods
-    RegisterNothing,  // 10 script editor function
-    RegisterNothing,  // 11 RegisterDialogEditorFunctions
-    RegisterNothing,  // 12 RegisterChooseFunctions
+    ScriptEditorRoutine,  // 10 script editor function
+    DialogEditorRoutine,  // 11 RegisterDialogEditorFunctions
+    ChooseRoutine,  // 12 RegisterChooseFunctions
     RegisterMiniMapFunctions,  // 13 minimap functions
     RegisterZoomMapFunctions,  // 14 zoom map functions
     RegisterWagonFunctions,  // 15 wagon methods

@@ -1,0 +1,272 @@
+// The editor game: Edit::Init, Edit::Start, Edit::Play, Edit::End and
+// Edit::Done over the basic game's sequence.
+//
+// The basic game already loads the map with its grids and objects, the view
+// and the console; the editor adds the working pack (the mount operations
+// are replaced, edited_game_mount.cpp), its player set-ups, the bars and
+// the status lines, and keeps every simulation clock still: the frame runs
+// the thread managers only up to the elapsed real time, so object
+// animations move while no command tick ever starts.
+#include "editor/edit_game.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "editor/editor_bar.h"
+#include "editor/edited_game_mount.h"
+#include "foundation/log.h"
+#include "foundation/mem_str.h"
+#include "game/shell/shell_services.h"
+#include "foundation/translation_table.h"
+#include "game/gameplay/notes.h"
+#include "game/hud/action_shortcuts.h"
+#include "game/hud/console.h"
+#include "game/hud/user_input.h"
+#include "game/map/exploration.h"
+#include "game/map/map.h"
+#include "game/map/map_objects_file.h"
+#include "game/objects/script_obj.h"
+#include "game/scriptapi/sc_registry.h"
+#include "game/shell/app_main.h"
+#include "game/shell/game_settings.h"
+#include "game/shell/game_time.h"
+#include "game/view/decor_types.h"
+#include "game/view/entity_cache.h"
+#include "game/view/fog.h"
+#include "game/view/game_wnd.h"
+#include "game/view/minimap.h"
+#include "game/view/object_visuals.h"
+#include "game/view/view.h"
+#include "gfx/desktop.h"
+#include "sprites/color_routines.h"
+#include "sprites/palette_shader_cache.h"
+#include "persist/thread_manager.h"
+#include "text/language.h"
+
+namespace {
+
+void LogError(const char* where, const char* err) {
+  GetLog()->Write("\r\n ");
+  GetLog()->WriteLines("%s: %s", where, err);
+}
+
+std::string TranslateTemplate(const std::string& text) {
+  return g_gameTranslation ? g_gameTranslation->Translate(text.c_str(), "map template") : text;
+}
+
+std::vector<CWindow*> g_pendingDeletes;
+EditorObservers g_observers;
+
+void DeletePendingWindows() {
+  std::vector<CWindow*> windows;
+  windows.swap(g_pendingDeletes);
+  for (CWindow* w : windows) delete w;
+}
+
+}  // namespace
+
+EditorObservers& GetEditorObservers() { return g_observers; }
+
+void ScheduleEditorWindowDelete(CWindow* window) {
+  if (window && std::find(g_pendingDeletes.begin(), g_pendingDeletes.end(), window) == g_pendingDeletes.end())
+    g_pendingDeletes.push_back(window);
+}
+
+CZNEditGame::CZNEditGame() = default;
+
+CZNEditGame::~CZNEditGame() {
+  if (m_packService) ReleaseEditedGamePack(this);
+}
+
+CZNEditGame* GetEditGame() { return dynamic_cast<CZNEditGame*>(GetGame()); }
+
+bool CZNEditGame::IsTemplate() const { return m_gameName == "packs/emptyadv" || m_gameName == "packs/emptyscn"; }
+
+const char* CZNEditGame::InitGame() {
+  const char* err = CZNBasicGame::InitGame();
+  m_modified = false;
+  return err;
+}
+
+const char* CZNEditGame::Start(TZNBasicGameSettings* settings) {
+  if (const char* err = CZNBasicGame::Start(settings)) return err;
+  LoadPlayerColors();
+  for (int32_t n = 0; n < 16; ++n) m_playerSetups[n] = settings->playerdata[n];
+  // Stand-in: the game's sequences, its notes window data, the custom item
+  // kinds, the undo buffer, the map tools dialog and the settlement
+  // template importer join here once the sequences store, the explorer and
+  // the map tools exist; meanwhile the editor edits without them.
+  if (g_gameNotes) {
+    g_gameNotes->Clear();
+    g_gameNotes->Load("CurrentGame/Notes.xml", true, true);
+  }
+  FogOfWarOff();
+  if (m_fog) m_fog->ExplVisibleOff();
+  if (StrICompare(m_gameName.c_str(), "packs/emptyadv") == 0 || StrICompare(m_gameName.c_str(), "packs/emptyscn") == 0)
+    TranslateTemplateTexts();
+  m_started = true;
+  m_firstFrame = 0xFFFFFFFFu;
+  // A working pack kept across a test play brings its unsaved state back.
+  if (TakeKeptModifiedFlag()) m_modified = true;
+  if (g_observers.started) g_observers.started(this);
+  return nullptr;
+}
+
+void CZNEditGame::TranslateTemplateTexts() {
+  for (CZNPlayerData& p : m_playerSetups) p.name = TranslateTemplate(p.name);
+  for (int32_t n = 0; n < 16; ++n) m_players[n].playername = m_playerSetups[n].name;
+  m_gameData.name = TranslateTemplate(m_gameData.name);
+  m_gameData.author = TranslateTemplate(m_gameData.author);
+  m_gameData.description = TranslateTemplate(m_gameData.description);
+  m_mapData.name = TranslateTemplate(m_mapData.name);
+  MapList maps;
+  if (!EnumerateMaps("CurrentGame/Maps/", &maps)) m_mapList = std::move(maps);
+}
+
+const char* CZNEditGame::End() {
+  DeletePendingWindows();
+  const char* err = CZNBasicGame::End();
+  m_started = false;
+  return err;
+}
+
+const char* CZNEditGame::DoneGame() {
+  const char* err = CZNBasicGame::DoneGame();
+  // Stand-in: the editor's key filter leaves the message queue here once it
+  // exists.
+  GetActionShortcuts().Clear();
+  return err;
+}
+
+const char* CZNEditGame::Frame() {
+  DeletePendingWindows();
+  const uint32_t now = RealTimeNow();
+  if (m_firstFrame == 0xFFFFFFFFu) m_firstFrame = now;
+  const uint32_t elapsed = now - m_firstFrame;
+  m_lastElapsed = elapsed;
+  if (m_realThreads) m_realThreads->RunUntil(elapsed);
+  if (m_localThreads) m_localThreads->RunUntil(elapsed);
+  if (m_syncThreads) m_syncThreads->RunUntil(elapsed);
+  if (m_mapWindow) m_mapWindow->Update();
+  ++m_frameCounter;
+  return nullptr;
+}
+
+const char* CZNEditGame::ChangeMap(const char* mapName) {
+  if (!mapName) return ERR_BADPARAMS;
+  // The map being left must reach the working pack first: a failed save
+  // keeps the editor on it, so nothing edited is lost.
+  if (const char* err = SaveMap()) {
+    LogError("Saving the map", err);
+    ShellShowMessageBox("Error", "The map could not be saved: the editor stays on it.", 0);
+    return err;
+  }
+  DoneData();
+  const char* err = InitData(mapName, 1, m_season ? m_season : 1);
+  m_gameData.last_edited_map = mapName;
+  return err;
+}
+
+const char* CZNEditGame::Save(const char* name) {
+  const char* err = SaveAdventureAs(this, name);
+  if (g_observers.saved) g_observers.saved(name ? name : "", err);
+  return err;
+}
+const char* CZNEditGame::Load(const char* name) { return EditLoad(this, name); }
+
+const char* CZNEditGame::MountGameFolder(const char* path) { return MountEditedGame(this, path); }
+
+const char* CZNEditGame::UnmountGameFolder() {
+  UnmountMap();
+  const char* err = UnmountEditedGame(this);
+  m_gameName.clear();
+  return err;
+}
+
+const char* CZNEditGame::InitData(const std::string& startMap, int32_t loadObjects, int32_t season) {
+  const char* err = CZNBasicGame::InitData(startMap, loadObjects, season);
+  // Stand-in: the map's sequences are read here once the sequences store
+  // exists.
+  if (g_mapNotes) {
+    g_mapNotes->Clear();
+    g_mapNotes->Load("CurrentMap/Notes.xml", true, false);
+  }
+  FogOfWarOff();
+  if (m_fog) m_fog->ExplVisibleOff();
+  return err;
+}
+
+const char* CZNEditGame::SaveMap() {
+  CZNMap* map = GetCurrentMap();
+  if (!m_mapMounted || !map) return ERR_NOTFOUND;
+  // The notes go back in the list form they were read in: every note the
+  // editor loaded is written again.
+  if (g_mapNotes) {
+    if (const char* err = g_mapNotes->WriteXml("CurrentMap/Notes.xml", true)) return err;
+  }
+  // Stand-in: the map's sequences are written here once the sequences
+  // store exists; meanwhile the pack keeps the ones it has.
+  if (const char* err = m_mapData.WriteMapDescription("CurrentMap/map.xml")) return err;
+  if (const char* err = map->SaveGrids("CurrentMap/terrain")) return err;
+  return ExportObjects(map, "CurrentMap/map.obj.xml");
+}
+
+const char* CZNEditGame::CreateGameScreen() {
+  if (const char* err = CZNBasicGame::CreateGameScreen()) return err;
+  // The editor's own bars take the place of the game's.
+  if (m_userInput) m_userInput->DestroyBars();
+  CDesktop* desktop = GetAppDesktop();
+  if (!desktop) return nullptr;
+  const TShortRect d = desktop->Rect();
+  const int32_t width = d.right - d.left + 1, height = d.bottom - d.top + 1;
+  if (!m_toolLine) m_toolLine = new CZNTextLine(10, height - 30, m_consoleFont, 0);
+  if (!m_brushLine) m_brushLine = new CZNTextLine(width - 100, height - 40, m_consoleFont, 0);
+  if (!m_infoBar) m_infoBar = CreateEditorBar(desktop, "EditorIni/infobareditor.ini", d.bottom - 53, d.bottom);
+  if (!m_commandBar) m_commandBar = CreateEditorBar(desktop, "EditorIni/cmdbareditor.ini", d.top, d.top + 79);
+  if (!GetMiniMap()) new CZNMiniMap(desktop);
+  return nullptr;
+}
+
+const char* CZNEditGame::DestroyGameScreen() {
+  CloseMiniMap();
+  delete m_commandBar;
+  m_commandBar = nullptr;
+  delete m_infoBar;
+  m_infoBar = nullptr;
+  delete m_toolLine;
+  m_toolLine = nullptr;
+  delete m_brushLine;
+  m_brushLine = nullptr;
+  return CZNBasicGame::DestroyGameScreen();
+}
+
+TRect CenteredViewport(const TRect& viewport, TPoint p) {
+  const int32_t w = viewport.right - viewport.left + 1, h = viewport.bottom - viewport.top + 1;
+  const int32_t left = (p.x - w / 2) / 4 * 4;
+  const int32_t top = p.y - h / 2;
+  return TRect{left, top, left + w - 1, top + h - 1};
+}
+
+void CZNEditGame::CenterViewOnObject(const CZNScriptObj* object) {
+  if (!object || !g_view) return;
+  const TPoint p = object->GetPos();
+  const CZNMap* map = GetCurrentMap();
+  const TPoint screen{p.x, p.y * 181 / 256 - (map ? map->GetHeight(p) : 0)};
+  g_view->SetViewport(CenteredViewport(g_view->GetViewport(), screen), nullptr);
+}
+
+const char* CZNEditGame::SetEditorSeason(int32_t season) {
+  if (season == 0 || season == m_season) return nullptr;
+  if (season < 1 || season > 3) return ERR_BADPARAMS;
+  if (g_scRegistry && UseEntitySeason(season)) g_scRegistry->ResetEntities();
+  delete g_paletteShaderCache;
+  g_paletteShaderCache = new CPaletteShaderCache();
+  m_season = season;
+  m_gameData.season = season;
+  const char* first = LoadGameTerrainTypes();
+  if (const char* err = LoadDecors("assets/decors/decors.ini", season); err && !first) first = err;
+  RefreshViewDecors();
+  if (g_view) g_view->RebuildTerrain();
+  return first;
+}

@@ -1,0 +1,182 @@
+#include "editor/editor_commands.h"
+
+#include "editor/edit_game.h"
+#include "editor/edited_game_mount.h"
+#include "editor/file_dlg.h"
+#include "foundation/file_service.h"
+#include "foundation/log.h"
+#include "game/view/zoom_picture.h"
+#include "game/gameplay/player.h"
+#include "game/scriptapi/environment.h"
+#include "game/shell/game_loop.h"
+#include "game/shell/game_settings.h"
+#include "gfx/cursor_manager.h"
+#include "gfx/desktop.h"
+#include "game/shell/app_main.h"
+#include "game/view/minimap.h"
+#include "ui/control.h"
+
+namespace {
+
+void Unavailable(const char* what) {
+  GetLog()->Write("\r\n ");
+  GetLog()->WriteLines("%s is not available yet", what);
+}
+
+void OpenSaveAs(CZNEditGame* game, bool quitAfter) {
+  OpenSaveDialog(game->GetGameData().adventure ? "adventures/" : "Scenarios/", "bfhp", quitAfter);
+}
+
+void NewGame(const char* folder) {
+  if (g_environment) g_environment->Clear();
+  RequestLoadGame(folder);
+}
+
+// The current map's zoom map picture, made anew into its folder.
+void WriteZoomMapFile(CZNEditGame* game) {
+  static const char kPath[] = "CurrentMap/zoommap.bmp";
+  if (FileExists(kPath)) FileDelete(kPath);
+  if (const char* err = BuildZoomMapPicture(kPath)) {
+    GetLog()->Write("\r\n ");
+    GetLog()->WriteLines("%s: %s", kPath, err);
+  }
+  game->SetModified();
+}
+
+void TestPlay(CZNEditGame* game) {
+  if (game->IsTemplate()) {
+    if (const char* err = game->Save(kTestPlayFolder)) {
+      GetLog()->Write("\r\n ");
+      GetLog()->WriteLines("Saving the test copy: %s", err);
+      return;
+    }
+  }
+  // Stand-in: the adventure integrity test runs here once it exists; with
+  // nothing counted the test play is requested at once.
+  RequestTestPlayToggle();
+}
+
+struct SavedLayout {
+  bool saved = false;
+  bool miniMap = false;
+  TShortRect miniMapRect;
+};
+SavedLayout g_layout;
+
+}  // namespace
+
+void SaveEditorUIState() {
+  g_layout = SavedLayout();
+  g_layout.saved = true;
+  if (CZNMiniMap* m = GetMiniMap()) {
+    g_layout.miniMap = true;
+    g_layout.miniMapRect = m->Rect();
+  }
+}
+
+void RestoreEditorUIState() {
+  if (!g_layout.saved) return;
+  g_layout.saved = false;
+  CZNMiniMap* m = GetMiniMap();
+  if (!g_layout.miniMap) {
+    CloseMiniMap();
+  } else if (m) {
+    const TShortRect& r = g_layout.miniMapRect;
+    SetMiniMapRect(r.left, r.top, r.right, r.bottom);
+  }
+}
+
+void ToggleEditorMiniMap() {
+  if (CZNMiniMap* m = GetMiniMap()) {
+    if (m->GetStyle() & kUiVisible) m->ModifyStyle(0, kUiVisible, true);
+    else m->ModifyStyle(kUiVisible, 0, true);
+    return;
+  }
+  if (CDesktop* desktop = GetAppDesktop()) new CZNMiniMap(desktop);
+}
+
+TShortPoint NextExplorerPosition(const std::vector<TShortPoint>& openCorners) {
+  bool taken[64] = {};
+  for (const TShortPoint& p : openCorners) {
+    const int32_t i = p.x / 25;
+    if (i >= 0 && i < 64 && p.y / 25 == i) taken[i] = true;
+  }
+  int32_t slot = 0;
+  while (slot < 64 && taken[slot]) ++slot;
+  return TShortPoint{int16_t(slot * 25), int16_t(slot * 25)};
+}
+
+int32_t NextEditorSeason(int32_t season) { return season == 1 ? 2 : season == 2 ? 3 : 1; }
+
+void OnEditorCommand(uint32_t id) {
+  CZNEditGame* game = GetEditGame();
+  if (!game) return;
+  switch (id) {
+    case kEdCmdNewScenario: NewGame("packs/emptyscn"); break;
+    case kEdCmdNewAdventure: NewGame("packs/emptyadv"); break;
+    case kEdCmdOpenAdventure: OpenOpenDialog("adventures/", "bfhp"); break;
+    case kEdCmdOpenScenario: OpenOpenDialog("Scenarios/", "bfhp"); break;
+    case kEdCmdSave:
+      if (game->IsTemplate() || game->IsPackReadOnly()) OpenSaveAs(game, false);
+      else RequestSaveGame(game->GetGameName());
+      break;
+    case kEdCmdSaveAs: OpenSaveAs(game, false); break;
+    case kEdCmdTestPlay: TestPlay(game); break;
+    case kEdCmdQuit: EditorQuit(game); break;
+    case kEdCmdNextSeason:
+      CursorManager::SetCursor("wait");
+      game->SetEditorSeason(NextEditorSeason(game->GetSeason()));
+      CursorManager::SetCursor("default");
+      break;
+    case kEdCmdZoomMap: WriteZoomMapFile(game); break;
+    case kEdCmdMiniMap: ToggleEditorMiniMap(); break;
+    // Stand-in: the random map dialog, the map tools
+    // dialog, the explorer windows and the properties
+    // dialog come with the explorer and the map tools; meanwhile these
+    // buttons are logged.
+    case kEdCmdRandomMap: Unavailable("The random map dialog"); break;
+    case kEdCmdToolsDialog: Unavailable("The map tools dialog"); break;
+    case kEdCmdExplorer: {
+      // Stand-in: the explorer window opens at this place once it exists
+      // (it then also counts the open ones); meanwhile the place is logged.
+      const TShortPoint at = NextExplorerPosition({});
+      GetLog()->Write("\r\n ");
+      GetLog()->WriteLines("The explorer is not available yet (it would open at %d, %d)", int32_t(at.x), int32_t(at.y));
+      break;
+    }
+    case kEdCmdProperties: Unavailable("The properties dialog"); break;
+    case kEdCmdHideAll: Unavailable("Hiding the editor windows"); break;
+    default: break;
+  }
+}
+
+void EditorQuit(CZNEditGame* game) {
+  if (!game) return;
+  int32_t answer = 1;
+  if (game->IsModified())
+    answer = AskYesNoCancel("You have made changes which are not saved. Do you want to save the map?", "editor");
+  if (answer == 2) return;
+  if (answer == 0) {
+    if (game->IsTemplate() || game->IsPackReadOnly()) {
+      OpenSaveAs(game, true);
+      return;
+    }
+    // Saved now, not requested: the quit ends the loop before a request
+    // would be served, and a failed save must keep the editor open.
+    if (game->Save(game->GetGameName().c_str())) {
+      ShowEditorMessage("EditorIni/OkMsgBox.ini", "Error saving scenario/adventure file");
+      return;
+    }
+  }
+  game->Quit();
+}
+
+void CopyEditSettingsToGame(CZNEditGame* game, TZNBasicGameSettings* settings) {
+  if (!game || !settings) return;
+  settings->gamepath = game->GetGameName();
+  settings->animatedecors = game->GetAnimations();
+  settings->gamedata = game->GetGameData();
+  const CZNPlayer* local = game->GetLocalPlayer();
+  if (local && local->ID() >= 0 && local->ID() <= 15) settings->gamedata.start_player = local->ID();
+  for (int32_t n = 0; n < 16; ++n) settings->playerdata[n] = *game->GetEditPlayerData(n);
+}

@@ -1,0 +1,48 @@
+#include "editor/editor_install.h"
+
+#include "editor/edit_game.h"
+#include "editor/edited_game_mount.h"
+#include "editor/editor_commands.h"
+#include "editor/file_dlg.h"
+#include "game/scriptapi/debug_commands.h"
+#include "game/shell/editor_hooks.h"
+#include "game/shell/game_loop.h"
+
+namespace {
+
+CZNEditGame* AsEditor(CZNBasicGame* game) { return dynamic_cast<CZNEditGame*>(game); }
+
+const char* PrepareTestPlay(CZNBasicGame* editor, std::string* folder, std::string* mapName) {
+  CZNEditGame* game = AsEditor(editor);
+  if (!game) return ERR_UNKNOWN;
+  SaveEditorUIState();
+  if (const char* err = PrepareTestPlayPack(game)) return err;
+  *folder = kTestPlayFolder;
+  *mapName = game->GetMapName();
+  return nullptr;
+}
+
+}  // namespace
+
+void InstallEditor() {
+  EditorHooks& hooks = GetEditorHooks();
+  hooks.createGame = []() -> CZNBasicGame* { return new CZNEditGame(); };
+  hooks.askSaveChanges = AskSaveChanges;
+  hooks.isModified = [](CZNBasicGame* g) {
+    CZNEditGame* game = AsEditor(g);
+    return game && game->IsModified();
+  };
+  hooks.askYesNoCancel = [](const char* text) { return AskYesNoCancel(text); };
+  hooks.prepareTestPlay = PrepareTestPlay;
+  hooks.copySettingsToGame = [](CZNBasicGame* g, TZNBasicGameSettings* s) { CopyEditSettingsToGame(AsEditor(g), s); };
+  hooks.testPlayEnded = [](CZNBasicGame*) { RestoreEditorUIState(); };
+  hooks.testPlayAbandoned = DropKeptPack;
+  DebugCommandHooks& debug = GetDebugCommandHooks();
+  debug.inEditor = []() { return g_shell.editor && GetEditGame() != nullptr; };
+  debug.requestTestPlayToggle = RequestTestPlayToggle;
+  debug.saveEditorUI = SaveEditorUIState;
+  debug.restoreEditorUI = RestoreEditorUIState;
+  debug.changeSeason = [](int32_t season) {
+    if (CZNEditGame* game = GetEditGame()) game->SetEditorSeason(season);
+  };
+}

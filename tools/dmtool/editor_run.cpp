@@ -1,0 +1,491 @@
+// dmtool editor run: runs the editor headless in the shell's own loop.
+//
+//   editor run FOLDER [--open GAME] [--events FILE] [--size WxH] [--out FILE.bmp] [--files]
+//
+// The editor starts as the program starts it (znSettings.ini [Editor]
+// LastMap, else "packs/emptyscn"; --open GAME names the game instead, as
+// LastMap does: "adventures/NAME", "Scenarios/NAME", "packs/NAME"), on a
+// headless desktop with a stepped clock of 50 ms a pass. The event lines
+// run one per pass of whichever loop pumps (the shell's, or a dialog's),
+// or at 50 ms frame T when they start with "T ". The run ends when the
+// lines are used up or the editor quits, and prints the summary.
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "command_line_files.h"
+#include "commands.h"
+#include "editor/edit_game.h"
+#include "editor/edited_game_mount.h"
+#include "editor/editor_commands.h"
+#include "editor/editor_install.h"
+#include "editor/file_dlg.h"
+#include "foundation/file_service.h"
+#include "foundation/hash_ini.h"
+#include "foundation/os_file_service.h"
+#include "foundation/resource_cache.h"
+#include "game/gameplay/player.h"
+#include "game/shell/app_main.h"
+#include "game/shell/basic_game.h"
+#include "game/shell/config_ini.h"
+#include "game/shell/display_mode.h"
+#include "game/shell/game.h"
+#include "game/shell/game_hashes.h"
+#include "game/shell/game_loop.h"
+#include "game/shell/game_settings.h"
+#include "game/shell/game_time.h"
+#include "game/shell/save_game.h"
+#include "gfx/bitmap.h"
+#include "gfx/desktop.h"
+#include "gfx/system_window.h"
+#include "foundation/message_heap.h"
+#include "foundation/mem_allocator.h"
+#include "game/shell/launch_options.h"
+#include "os/events.h"
+#include "persist/class_registry.h"
+#include "os/message_question.h"
+#include "text/font.h"
+#include "text/language.h"
+#include "text/wide_font.h"
+#include "tool_args.h"
+#include "tool_file.h"
+#include "ui/combo_box.h"
+#include "ui/headless_host.h"
+#include "ui/text_w.h"
+
+const char kEditorHelpNotes[] =
+    "run FOLDER [--open GAME] [--events FILE] [--size WxH] [--out FILE.bmp] [--files]\n"
+    "  runs the editor of FOLDER headless in the program's loop, on a stepped clock\n"
+    "  (50 ms a pass). GAME as [Editor] LastMap names it (\"adventures/NAME\",\n"
+    "  \"Scenarios/NAME\", \"packs/NAME\"); without it LastMap, else packs/emptyscn.\n"
+    "  Event lines (one a pass of whichever loop pumps; \"T \" first: at 50 ms frame T):\n"
+    "  those of `game menu` (ui events, key, mouse, click, select, choose, dump) and\n"
+    "    command ID        the editor command of bar control ID\n"
+    "    type ID TEXT      TEXT as typed into text field (or combo box) ID\n"
+    "    action NAME       the editor's shortcut action NAME\n"
+    "    answer yes|no|cancel|ok   the answer of the next message box\n"
+    "    close             the main window's close request\n"
+    "  Prints \"editor start GAME map M readonly R\", \"msgbox LAYOUT \"TEXT\"\", \"saved GAME\"\n"
+    "  or \"save failed ERROR\", \"test start GAME map M\", \"test end\" with the test\n"
+    "  game's summary, and at the end \"game GAME map M modified F season S\", the\n"
+    "  \"map FOLDER \"NAME\"\" lines, \"window CLASS L,T,R,B shown S\" (z-order), a\n"
+    "  \"player ...\" line per player; --files: \"file PATH SIZE CRC32\" under CurrentGame/.\n"
+    "test FOLDER GAME [--codes] [--trace]\n"
+    "  GAME names an adventure or scenario inside FOLDER as the editor does (\"adventures/NAME\":\n"
+    "  GAME.bfhp, or a folder GAME/ with the same tree); it is read, never written. Lines as the\n"
+    "  console shows them (\"Error: \", \"Warning: \"); --codes starts each with the code name\n"
+    "  (or \"-\"), the severity (0 error, 1 warning, 2 information) and \"+\" (counted) or \".\";\n"
+    "  --trace prints the bare lines the debug trace and the log receive. Exit 1 when errors\n"
+    "  were counted.\n";
+
+namespace {
+
+struct EditorOptions {
+  std::string folder, open, events, out;
+  int32_t width = 1024, height = 768;
+  bool files = false;
+};
+
+struct EditorRun {
+  CUIHeadlessHost* host = nullptr;
+  std::vector<std::string> lines;
+  size_t next = 0;
+  uint32_t frame = 0;
+  uint32_t clock = 0;
+  bool quit = false;
+  bool failed = false;
+  bool wasTest = false;
+  bool summaryPrinted = false;
+  const struct EditorOptions* options = nullptr;
+};
+EditorRun* g_run = nullptr;
+
+uint32_t EditorClock() { return g_run ? g_run->clock : 0; }
+
+std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+
+const char* kRaces[] = {"Gaul", "Roman", "Random"};
+const char* kControls[] = {"Human", "Computer", "Both", "Rescue", "Disabled"};
+
+uint32_t Crc32(const uint8_t* p, uint32_t n) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (uint32_t i = 0; i < n; ++i) {
+    crc ^= p[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+void ListFiles(const std::string& dir) {
+  std::vector<std::pair<std::string, bool>> entries;
+  FileFindData record;
+  if (!FileFindFirst(&record, dir.c_str())) {
+    do {
+      if (record.name && std::string(record.name) != "." && std::string(record.name) != "..")
+        entries.emplace_back(record.name, (record.attributes & FILE_ATTR_DIRECTORY) != 0);
+    } while (!FileFindNext(&record));
+  }
+  if (record.service) FileFindClose(&record);
+  std::sort(entries.begin(), entries.end());
+  for (const auto& [name, isDir] : entries) {
+    const std::string path = dir + name;
+    if (isDir) {
+      ListFiles(path + "/");
+      continue;
+    }
+    const char* err = nullptr;
+    uint32_t size = 0;
+    char* bytes = FileReadAll(path.c_str(), &err, &size);
+    if (!bytes) {
+      std::printf("file %s unreadable %s\n", path.c_str(), err ? err : "?");
+      continue;
+    }
+    std::printf("file %s %u %08x\n", path.c_str(), size, Crc32(reinterpret_cast<uint8_t*>(bytes), size));
+    CMemAllocator::Get()->Free(bytes);
+  }
+}
+
+void PrintGameSummary(CZNBasicGame* game) {
+  std::printf("summary ticks %u gametime %u\n", game->GetGameTime().GetTickCounter(), game->GetGameTimeValue());
+  std::fputs(GetGameHashes().DumpText().c_str(), stdout);
+}
+
+void PrintEditorSummary(const EditorOptions& o) {
+  CZNEditGame* game = GetEditGame();
+  if (!game) {
+    // The lines ran out during a test play: its summary instead.
+    if (g_shell.game) PrintGameSummary(g_shell.game);
+    std::printf("game none\n");
+    return;
+  }
+  std::printf("game %s map %s modified %d season %d\n", game->GetGameName().c_str(), game->GetMapName().c_str(),
+              game->IsModified() ? 1 : 0, int(game->GetSeason()));
+  for (const auto& [folder, name] : game->GetMapList()) std::printf("map %s %s\n", folder.c_str(), Quoted(name).c_str());
+  if (CDesktop* desktop = GetAppDesktop()) {
+    for (CWindow* w = desktop->FirstChild(); w; w = w->Next()) {
+      const TShortRect& r = w->Rect();
+      std::printf("window %s %d,%d,%d,%d shown %d\n", w->GetClassName(), r.left, r.top, r.right, r.bottom,
+                  (w->GetStyle() & kUiVisible) ? 1 : 0);
+    }
+  }
+  for (int32_t n = 0; n < 16; ++n) {
+    const CZNPlayerData* p = game->GetEditPlayerData(n);
+    std::string relations;
+    for (int32_t i = 0; i < 16; ++i) relations += (i ? "," : "") + std::to_string(p->relations[i]);
+    std::printf("player %d %s %s %s %s %d start %d,%d color %d allied %d relations %s\n", int(n),
+                Quoted(p->name).c_str(), p->race >= 0 && p->race <= 2 ? kRaces[p->race] : "?",
+                p->control >= 0 && p->control <= 4 ? kControls[p->control] : "?", Quoted(p->AI).c_str(),
+                int(p->difficulty), int(p->startx), int(p->starty), int(p->color), int(p->allied),
+                relations.c_str());
+  }
+  if (o.files) ListFiles("CurrentGame/");
+}
+
+bool SetTyped(CWindow* w, const std::string& text) {
+  if (auto* t = KindOf<CUITextW>(w)) {
+    t->SetText(text.c_str(), true);
+    return true;
+  }
+  if (auto* combo = KindOf<CUIComboBox>(w)) {
+    if (CUITextW* edit = combo->GetEdit()) {
+      edit->SetText(text.c_str(), true);
+      return true;
+    }
+  }
+  return false;
+}
+
+CWindow* FindAnyVisible(CWindow* root, int32_t id) {
+  for (CWindow* c = root->FirstChild(); c; c = c->Next()) {
+    if (CWindow* hit = FindAnyVisible(c, id)) return hit;
+    if (c->GetId() == id) return c;
+  }
+  return nullptr;
+}
+
+void SendClose() {
+  HeapMessage msg;
+  msg.id = kEvClose;
+  msg.sender.kind = kMsgAddrMainWindow;
+  int32_t result = 1;
+  // A test play's summary before it goes.
+  if (g_shell.testPlay && g_shell.game) PrintGameSummary(g_shell.game);
+  ShellCloseFilter(&msg, &result);
+}
+
+bool ParseId(const std::string& text, int64_t* id) { return ParseToolInteger(text, 0, INT32_MAX, id); }
+
+// The editor's own verbs; false for a malformed line.
+bool RunEditorLine(const std::string& text) {
+  std::istringstream in(text);
+  std::string verb;
+  in >> verb;
+  if (verb.empty() || verb[0] == '#') return true;
+  if (verb == "command") {
+    std::string a;
+    in >> a;
+    int64_t id = 0;
+    if (!ParseId(a, &id)) return false;
+    OnEditorCommand(uint32_t(id));
+    return true;
+  }
+  if (verb == "type") {
+    std::string a, rest;
+    in >> a;
+    std::getline(in, rest);
+    if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+    int64_t id = 0;
+    if (!ParseId(a, &id)) return false;
+    CWindow* w = FindAnyVisible(g_run->host->Desktop(), int32_t(id));
+    if (!w || !SetTyped(w, rest)) std::printf("type %d: no text field\n", int(id));
+    return true;
+  }
+  if (verb == "answer") {
+    std::string a;
+    in >> a;
+    os::MessageAnswer answer;
+    if (a == "yes") answer = os::MessageAnswer::Yes;
+    else if (a == "no") answer = os::MessageAnswer::No;
+    else if (a == "cancel") answer = os::MessageAnswer::Cancel;
+    else if (a == "ok") answer = os::MessageAnswer::Ok;
+    else return false;
+    os::QueueMessageBoxAnswer(answer);
+    return true;
+  }
+  if (verb == "action") {
+    // Stand-in: the editor's shortcut actions run here once the editor's
+    // key filter exists; meanwhile the line is reported.
+    std::string name;
+    in >> name;
+    std::printf("action %s: not available\n", name.c_str());
+    return true;
+  }
+  if (verb == "close") {
+    SendClose();
+    return true;
+  }
+  return RunToolEventLine(g_run->host, text);
+}
+
+// Splits "T rest" into its frame; -1 for an untimed line.
+int64_t LineFrame(const std::string& raw, std::string* rest) {
+  std::istringstream in(raw);
+  std::string first;
+  in >> first;
+  int64_t v = 0;
+  if (!first.empty() && first[0] >= '0' && first[0] <= '9' && ParseToolInteger(first, 0, INT32_MAX, &v)) {
+    std::getline(in, *rest);
+    if (!rest->empty() && (*rest)[0] == ' ') rest->erase(0, 1);
+    return v;
+  }
+  *rest = raw;
+  return -1;
+}
+
+void WatchTestPlay() {
+  if (g_shell.testPlay && !g_run->wasTest && g_shell.game) {
+    std::printf("test start %s map %s\n", g_shell.game->GetGameName().c_str(), g_shell.game->GetMapName().c_str());
+  } else if (!g_shell.testPlay && g_run->wasTest) {
+    std::printf("test end\n");
+  }
+  g_run->wasTest = g_shell.testPlay;
+}
+
+// The summary (and the picture) while the game still exists, once.
+void FinishRun() {
+  EditorRun& r = *g_run;
+  if (r.summaryPrinted || r.failed) return;
+  r.summaryPrinted = true;
+  PrintEditorSummary(*r.options);
+  if (r.options->out.empty()) return;
+  r.host->RepaintAll();
+  const char* err = nullptr;
+  CToolFile* file = CToolFile::Open(r.options->out, FILE_MODE_READ | FILE_MODE_WRITE | FILE_MODE_CREATE, &err);
+  if (file) {
+    err = WriteBitmap(file, r.host->Surface(), -1);
+    delete file;
+  }
+  if (err) {
+    ToolFail(err, r.options->out);
+    r.failed = true;
+  }
+}
+
+// The loop's pump: advances the clock, delivers the messages due and runs
+// the next line when its time has come. False ends the loop.
+bool EditorPump() {
+  EditorRun& r = *g_run;
+  os::Event event;
+  while (os::PollEvent(&event))
+    if (event.type == os::EventType::Quit) r.quit = true;
+  WatchTestPlay();
+  if (r.quit || r.failed) {
+    FinishRun();
+    return false;
+  }
+  r.clock += 50;
+  ++r.frame;
+  r.host->SetTime(r.clock);
+  r.host->Flush();
+  if (r.next >= r.lines.size()) {
+    FinishRun();
+    return false;
+  }
+  std::string rest;
+  const int64_t at = LineFrame(r.lines[r.next], &rest);
+  if (at >= 0 && at > int64_t(r.frame)) return true;
+  ++r.next;
+  if (!RunEditorLine(rest)) {
+    ToolFail(ERR_INVALIDFORMAT, "event line: " + r.lines[r.next - 1]);
+    r.failed = true;
+    return false;
+  }
+  r.host->Flush();
+  return true;
+}
+
+void PrintMessage(const char* layout, const char* text) { std::printf("msgbox %s %s\n", layout, Quoted(text).c_str()); }
+
+int RunEditor(const EditorOptions& o) {
+  CHashIni config(16, 64, nullptr, false);
+  MountPacks(config.Load("Config.ini") ? nullptr : &config);
+  RegisterPlatformResourceLoaders();
+  CreateResourceLocator();
+  CreateGlyphBlendCache();
+  FindToolLanguageFonts(false);
+  SetRealTimeClock(EditorClock);
+  InstallGameShellHooks();
+  InstallEditor();
+  RegisterGameClasses();
+  int status = 0;
+  if (const char* err = InitGameData()) status = ToolFail(err, "game data");
+  CUIHeadlessHost host(int16_t(o.width), int16_t(o.height), 0);
+  SetAppDesktop(host.Desktop());
+  g_display.screenWidth = o.width, g_display.screenHeight = o.height;
+  const TRect oldArea = g_display.gameArea;
+  g_display.gameArea = TRect{0, 0, o.width - 1, o.height - 1};
+  EditorRun run;
+  run.host = &host;
+  g_run = &run;
+  if (!o.events.empty()) {
+    std::string bytes;
+    if (const char* err = ReadWholeFile(o.events, &bytes)) status = ToolFail(err, o.events);
+    std::istringstream in(bytes);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      run.lines.push_back(line);
+    }
+  }
+  os::SetMessageBoxObserver(nullptr, nullptr);
+  SetEditorMessageObserver(PrintMessage);
+  LaunchOptions launch;
+  if (!status) {
+    g_shell.editor = true;
+    bool ok = false;
+    if (!o.open.empty()) {
+      const char* err = CreateGameSettings(o.open.c_str(), &g_shell.settings, kGameTypeEdit, nullptr);
+      if (err) status = ToolFail(err, o.open);
+      ok = !err;
+    } else {
+      ok = StartEditor(&g_shell.settings, &launch);
+      if (!ok) status = ToolFail(ERR_UNKNOWN, "editor start");
+    }
+    if (ok && !status) {
+      if (const char* err = CreateGameFromSettings()) status = ToolFail(err, "editor");
+    }
+  }
+  if (!status) {
+    SetMessagePump(EditorPump);
+    GetEditorObservers().started = [](CZNEditGame* game) {
+      std::printf("editor start %s map %s readonly %d\n", game->GetGameName().c_str(), game->GetMapName().c_str(),
+                  game->IsPackReadOnly() ? 1 : 0);
+    };
+    GetEditorObservers().saved = [](const char* name, const char* err) {
+      if (err) std::printf("save failed %s\n", err);
+      else std::printf("saved %s\n", name);
+    };
+    run.options = &o;
+    const char* err = RunGameSession();
+    if (err) status = ToolFail(err, "editor");
+    if (run.failed) status = 1;
+    SetMessagePump(nullptr);
+    GetEditorObservers() = EditorObservers();
+  }
+  if (g_shell.game) {
+    g_shell.game->End();
+    g_shell.game->DoneGame();
+    delete g_shell.game;
+    g_shell.game = nullptr;
+  }
+  delete g_shell.settings;
+  g_shell.settings = nullptr;
+  delete g_shell.editorSettings;
+  g_shell.editorSettings = nullptr;
+  // A run that ended inside a test play leaves the editor's pack kept.
+  DropKeptPack();
+  g_shell.editor = g_shell.testPlay = false;
+  g_shell.requests = ShellRequests();
+  SetEditorMessageObserver(nullptr);
+  os::ClearMessageBoxAnswers();
+  for (CWindow* c = host.Desktop()->FirstChild(); c;) {
+    CWindow* n = c->Next();
+    delete c;
+    c = n;
+  }
+  SetAppDesktop(nullptr);
+  g_display.gameArea = oldArea;
+  g_run = nullptr;
+  DoneGameData();
+  DestroyClassRegistry();
+  SetRealTimeClock(nullptr);
+  ReleaseLanguageFolders();
+  DestroyGlyphBlendCache();
+  DestroyResourceLocator();
+  UnmountConfigPacks("Config.ini");
+  return status;
+}
+
+}  // namespace
+
+int RunEditorCommand(const ToolArgs& args) {
+  if (!args.empty() && args[0] == "test") return RunEditorTestCommand(args);
+  if (args.empty() || args[0] != "run") return ToolUsageError("expected 'run' or 'test'");
+  EditorOptions o;
+  const std::vector<ToolOption> options = {
+      ToolTextOption("--open", "GAME", &o.open),
+      ToolPathOption("--events", "FILE", &o.events),
+      ToolPairOption("--size", "WxH", 'x', 320, 1920, "not a size WxH from 320x200 to 1920x1200", &o.width,
+                     &o.height),
+      ToolPathOption("--out", "FILE.bmp", &o.out),
+      ToolFlagOption("--files", &o.files),
+  };
+  ToolArgs positional;
+  if (int status = ParseToolArgs(args, 1, options, &positional)) return status;
+  if (int status = CheckPositional(positional, 1, 1, "FOLDER")) return status;
+  if (o.height < 200 || o.height > 1200) return ToolUsageError("--size: not a size WxH from 320x200 to 1920x1200");
+  o.folder = positional[0];
+  if (!o.out.empty()) o.out = std::filesystem::absolute(o.out).string();
+  if (!o.events.empty()) o.events = std::filesystem::absolute(o.events).string();
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(std::filesystem::path(o.folder) / "data" / "znConst.ini", ec))
+    return ToolFailWhy(o.folder, "not a game folder (no data/znConst.ini in it)");
+  const std::filesystem::path old = std::filesystem::current_path(ec);
+  std::filesystem::current_path(o.folder, ec);
+  if (ec) return ToolFail(ERR_ACCESSDENIED, o.folder);
+  FileMountTableInit(32);
+  MountWin32FileService();
+  MountCommandLineFiles();
+  g_constIni = new CHashIni(32, 128, nullptr, false);
+  g_constIni->Load("data/znConst.ini");
+  const int status = RunEditor(o);
+  delete g_constIni;
+  g_constIni = nullptr;
+  UnmountCommandLineFiles();
+  UnmountWin32FileService();
+  FileMountTableFree();
+  std::filesystem::current_path(old, ec);
+  return status;
+}
