@@ -15,6 +15,8 @@
 
 #include "editor/editor_bar.h"
 #include "editor/edited_game_mount.h"
+#include "editor/editor_key_filter.h"
+#include "foundation/file_service.h"
 #include "foundation/log.h"
 #include "foundation/mem_str.h"
 #include "game/shell/shell_services.h"
@@ -39,6 +41,7 @@
 #include "game/view/object_visuals.h"
 #include "game/view/view.h"
 #include "gfx/desktop.h"
+#include "gfx/system.h"
 #include "sprites/color_routines.h"
 #include "sprites/palette_shader_cache.h"
 #include "persist/thread_manager.h"
@@ -86,6 +89,8 @@ bool CZNEditGame::IsTemplate() const { return m_gameName == "packs/emptyadv" || 
 const char* CZNEditGame::InitGame() {
   const char* err = CZNBasicGame::InitGame();
   m_modified = false;
+  // The editor's keys (window groups, tool actions) come before the game's.
+  if (CSystem* system = GetAppSystem()) InstallEditorKeyFilter(system->GetQueue());
   return err;
 }
 
@@ -93,9 +98,9 @@ const char* CZNEditGame::Start(TZNBasicGameSettings* settings) {
   if (const char* err = CZNBasicGame::Start(settings)) return err;
   LoadPlayerColors();
   for (int32_t n = 0; n < 16; ++n) m_playerSetups[n] = settings->playerdata[n];
-  // Stand-in: the game's sequences, its notes window data, the custom item
-  // kinds, the undo buffer, the map tools dialog and the settlement
-  // template importer join here once the sequences store, the explorer and
+  LoadSequenceList(1);
+  // Stand-in: the custom item kinds, the undo buffer, the map tools dialog
+  // and the settlement template importer join here once the explorer and
   // the map tools exist; meanwhile the editor edits without them.
   if (g_gameNotes) {
     g_gameNotes->Clear();
@@ -133,10 +138,28 @@ const char* CZNEditGame::End() {
 
 const char* CZNEditGame::DoneGame() {
   const char* err = CZNBasicGame::DoneGame();
-  // Stand-in: the editor's key filter leaves the message queue here once it
-  // exists.
+  if (CSystem* system = GetAppSystem()) RemoveEditorKeyFilter(system->GetQueue());
   GetActionShortcuts().Clear();
   return err;
+}
+
+void CZNEditGame::LoadSequenceList(int32_t source) {
+  TZNSequenceList& list = source == 1 ? m_gameSequences : m_mapSequences;
+  bool& read = source == 1 ? m_gameSequencesRead : m_mapSequencesRead;
+  const char* path = SequencesFilePath(source);
+  const char* err = LoadSequences(&list, source);
+  // No file is an empty list; a file that does not parse is kept as it is.
+  read = !err || !FileExists(path);
+  if (err && !read) {
+    GetLog()->Write("\r\n ");
+    GetLog()->WriteLines("%s: %s; it is kept as it is", path, err);
+  }
+  if (err) list.clear();
+}
+
+const char* CZNEditGame::SaveSequenceList(int32_t source) {
+  if (!(source == 1 ? m_gameSequencesRead : m_mapSequencesRead)) return nullptr;
+  return SaveSequences(source == 1 ? m_gameSequences : m_mapSequences, source);
 }
 
 const char* CZNEditGame::Frame() {
@@ -186,8 +209,7 @@ const char* CZNEditGame::UnmountGameFolder() {
 
 const char* CZNEditGame::InitData(const std::string& startMap, int32_t loadObjects, int32_t season) {
   const char* err = CZNBasicGame::InitData(startMap, loadObjects, season);
-  // Stand-in: the map's sequences are read here once the sequences store
-  // exists.
+  LoadSequenceList(0);
   if (g_mapNotes) {
     g_mapNotes->Clear();
     g_mapNotes->Load("CurrentMap/Notes.xml", true, false);
@@ -205,8 +227,7 @@ const char* CZNEditGame::SaveMap() {
   if (g_mapNotes) {
     if (const char* err = g_mapNotes->WriteXml("CurrentMap/Notes.xml", true)) return err;
   }
-  // Stand-in: the map's sequences are written here once the sequences
-  // store exists; meanwhile the pack keeps the ones it has.
+  if (const char* err = SaveSequenceList(0)) return err;
   if (const char* err = m_mapData.WriteMapDescription("CurrentMap/map.xml")) return err;
   if (const char* err = map->SaveGrids("CurrentMap/terrain")) return err;
   return ExportObjects(map, "CurrentMap/map.obj.xml");

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 
+#include "editor/sequence_store.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/player_data.h"
 
@@ -89,6 +90,13 @@ class CZNEditGame : public CZNBasicGame {
   const char* SetEditorSeason(int32_t season);
   CZNGameData& EditGameData() { return m_gameData; }
   MapList& EditMapList() { return m_mapList; }
+  // The game's and the current map's sequences as the editor edits them.
+  TZNSequenceList& GameSequences() { return m_gameSequences; }
+  TZNSequenceList& MapSequences() { return m_mapSequences; }
+  // Writes a list back (source 1 the game's, 0 the map's) unless its file
+  // could not be read: a damaged file stays as it is rather than being
+  // replaced by an empty list. Null, or the write's error name.
+  const char* SaveSequenceList(int32_t source);
   void SetGameName(const std::string& name) { m_gameName = name; }
   void MarkFolderMounted(bool on) { m_folderMounted = on; }
   int32_t GetAnimations() const { return m_animations; }
@@ -106,8 +114,12 @@ class CZNEditGame : public CZNBasicGame {
  private:
   void TranslateTemplateTexts();
 
+  void LoadSequenceList(int32_t source);
+
   CZNPlayerData m_playerSetups[16];
   bool m_modified = false;
+  TZNSequenceList m_gameSequences, m_mapSequences;
+  bool m_gameSequencesRead = true, m_mapSequencesRead = true;  // false: a file that did not parse
   bool m_started = false;
   uint32_t m_firstFrame = 0xFFFFFFFFu;
   uint32_t m_lastElapsed = 0;

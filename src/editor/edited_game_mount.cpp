@@ -174,8 +174,7 @@ const char* SaveCurrentGameState(CZNEditGame* game) {
   step(game->EditGameData().WriteXml("CurrentGame/game.xml"));
   if (g_gameNotes) step(g_gameNotes->WriteXml("CurrentGame/Notes.xml", true));
   if (CZNItemTypeList* custom = CustomItemTypes()) step(custom->WriteXml("CurrentGame/itemsCustom.xml"));
-  // Stand-in: the game's sequences file is written here once the sequences
-  // store exists; meanwhile the pack keeps the one it has.
+  step(game->SaveSequenceList(1));
   CZNPlayerData records[16];
   for (int32_t n = 0; n < 16; ++n) records[n] = *game->GetEditPlayerData(n);
   step(WritePlayerFiles(records));

@@ -2,7 +2,9 @@
 
 #include "editor/edit_game.h"
 #include "editor/edited_game_mount.h"
+#include "editor/editor_key_filter.h"
 #include "editor/file_dlg.h"
+#include "editor/integrity/test_window.h"
 #include "foundation/file_service.h"
 #include "foundation/log.h"
 #include "game/view/zoom_picture.h"
@@ -51,9 +53,9 @@ void TestPlay(CZNEditGame* game) {
       return;
     }
   }
-  // Stand-in: the adventure integrity test runs here once it exists; with
-  // nothing counted the test play is requested at once.
-  RequestTestPlayToggle();
+  // The adventure integrity test first: with errors counted its window stays
+  // open and its "test anyway" button asks for the test play.
+  if (RunIntegrityTestWindow() == 0) RequestTestPlayToggle();
 }
 
 struct SavedLayout {
@@ -66,6 +68,9 @@ SavedLayout g_layout;
 }  // namespace
 
 void SaveEditorUIState() {
+  // Windows the toggle key hid come back first, so the layout kept is the
+  // whole one.
+  ShowEditorWindows(kEditorGroupAll, true);
   g_layout = SavedLayout();
   g_layout.saved = true;
   if (CZNMiniMap* m = GetMiniMap()) {

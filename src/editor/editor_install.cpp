@@ -3,7 +3,14 @@
 #include "editor/edit_game.h"
 #include "editor/edited_game_mount.h"
 #include "editor/editor_commands.h"
+#include "editor/choose_dlg.h"
+#include "editor/dialog_editor_dlg.h"
+#include "editor/editor_tools_install.h"
+#include "editor/editor_tools_prompt.h"
 #include "editor/file_dlg.h"
+#include "editor/integrity/adventure_integrity.h"
+#include "editor/script_edit_wnd.h"
+#include "game/shell/game_mount.h"
 #include "game/scriptapi/debug_commands.h"
 #include "game/shell/editor_hooks.h"
 #include "game/shell/game_loop.h"
@@ -44,5 +51,22 @@ void InstallEditor() {
   debug.restoreEditorUI = RestoreEditorUIState;
   debug.changeSeason = [](int32_t season) {
     if (CZNEditGame* game = GetEditGame()) game->SetEditorSeason(season);
+  };
+  // The developer windows (choose dialog, script and dialog editors) and
+  // their script functions, registered in every game mode so that function
+  // ids never move.
+  InstallEditorTools();
+  hooks.registerScriptEditorFunctions = RegisterScriptEditorFunctions;
+  hooks.registerDialogEditorFunctions = RegisterDialogEditorFunctions;
+  hooks.registerChooseFunctions = RegisterChooseFunctions;
+  SetEditorToolsAsk([](const char*, const char* text) { return AskYesNoCancel(text) + 1; });
+  // The integrity test works on the editor's map table and working pack.
+  IntegrityEditorServices& integrity = GetIntegrityEditorServices();
+  integrity.getMapTable = [](std::map<std::string, std::string>* maps) {
+    if (CZNEditGame* game = GetEditGame()) *maps = game->EditMapList();
+    else EnumerateMaps("CurrentGame/Maps/", maps);
+  };
+  integrity.saveCurrentGameState = []() {
+    if (CZNEditGame* game = GetEditGame()) SaveCurrentGameState(game);
   };
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "editor/editor_key_filter.h"
 #include "editor/integrity/integrity_checks.h"
 #include "editor/integrity/adventure_integrity.h"
 #include "foundation/log.h"
@@ -31,10 +32,16 @@ void FreeLine(CUISList*, UIListItem* item) {
 
 }  // namespace
 
-CIntegrityTestWnd::CIntegrityTestWnd(CWindow* parent) : CUITemplateDlg(parent) { g_testWindow = this; }
+// While the report is open the editor's window keys rest, so its list and
+// buttons get the keyboard.
+CIntegrityTestWnd::CIntegrityTestWnd(CWindow* parent) : CUITemplateDlg(parent) {
+  g_testWindow = this;
+  SetEditorKeyFilterDisabled(true);
+}
 
 CIntegrityTestWnd::~CIntegrityTestWnd() {
   if (g_testWindow == this) g_testWindow = nullptr;
+  SetEditorKeyFilterDisabled(false);
 }
 
 void CIntegrityTestWnd::OnCreate() {
