@@ -145,12 +145,11 @@ const char* CZNEditGame::DoneGame() {
 
 void CZNEditGame::LoadSequenceList(int32_t source) {
   TZNSequenceList& list = source == 1 ? m_gameSequences : m_mapSequences;
-  bool& read = source == 1 ? m_gameSequencesRead : m_mapSequencesRead;
+  int32_t& state = source == 1 ? m_gameSequencesState : m_mapSequencesState;
   const char* path = SequencesFilePath(source);
   const char* err = LoadSequences(&list, source);
-  // No file is an empty list; a file that does not parse is kept as it is.
-  read = !err || !FileExists(path);
-  if (err && !read) {
+  state = !err ? 1 : FileExists(path) ? 2 : 0;
+  if (state == 2) {
     GetLog()->Write("\r\n ");
     GetLog()->WriteLines("%s: %s; it is kept as it is", path, err);
   }
@@ -158,8 +157,17 @@ void CZNEditGame::LoadSequenceList(int32_t source) {
 }
 
 const char* CZNEditGame::SaveSequenceList(int32_t source) {
-  if (!(source == 1 ? m_gameSequencesRead : m_mapSequencesRead)) return nullptr;
-  return SaveSequences(source == 1 ? m_gameSequences : m_mapSequences, source);
+  const TZNSequenceList& list = source == 1 ? m_gameSequences : m_mapSequences;
+  const int32_t state = source == 1 ? m_gameSequencesState : m_mapSequencesState;
+  if (state == 2 || (state == 0 && list.empty())) return nullptr;
+  // "CurrentGame/sequences/": made when missing (a folder that exists
+  // already answers an error that does not matter; the write reports one
+  // that does).
+  std::string folder = SequencesFilePath(source);
+  folder.resize(folder.rfind('/'));
+  const size_t up = folder.rfind('/');
+  FileMakeDir(folder.substr(0, up + 1).c_str(), folder.substr(up + 1).c_str());
+  return SaveSequences(list, source);
 }
 
 const char* CZNEditGame::Frame() {

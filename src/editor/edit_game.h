@@ -93,9 +93,10 @@ class CZNEditGame : public CZNBasicGame {
   // The game's and the current map's sequences as the editor edits them.
   TZNSequenceList& GameSequences() { return m_gameSequences; }
   TZNSequenceList& MapSequences() { return m_mapSequences; }
-  // Writes a list back (source 1 the game's, 0 the map's) unless its file
-  // could not be read: a damaged file stays as it is rather than being
-  // replaced by an empty list. Null, or the write's error name.
+  // Writes a list back (source 1 the game's, 0 the map's), its folder made
+  // when missing. Nothing is written for a file that could not be read (a
+  // damaged file stays as it is rather than being replaced by an empty
+  // list) nor for an empty list where no file was. Null, or the error name.
   const char* SaveSequenceList(int32_t source);
   void SetGameName(const std::string& name) { m_gameName = name; }
   void MarkFolderMounted(bool on) { m_folderMounted = on; }
@@ -119,7 +120,8 @@ class CZNEditGame : public CZNBasicGame {
   CZNPlayerData m_playerSetups[16];
   bool m_modified = false;
   TZNSequenceList m_gameSequences, m_mapSequences;
-  bool m_gameSequencesRead = true, m_mapSequencesRead = true;  // false: a file that did not parse
+  // Per list: 0 no file was read, 1 read, 2 a file that did not parse.
+  int32_t m_gameSequencesState = 0, m_mapSequencesState = 0;
   bool m_started = false;
   uint32_t m_firstFrame = 0xFFFFFFFFu;
   uint32_t m_lastElapsed = 0;
