@@ -1,0 +1,110 @@
+#include "randommap/random_map.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/call_context.h"
+#include "foundation/object.h"
+#include "foundation/random.h"
+#include "foundation/timer.h"
+#include "game/map/map.h"
+#include "game/map/terrain.h"
+#include "game/objects/map_obj.h"
+#include "game/objects/script_obj.h"
+#include "game/scriptapi/script_class.h"
+#include "game/shell/random_map_hooks.h"
+#include "game/shell/setup_records.h"
+#include "game/view/passability.h"
+#include "game/view/slot_scan.h"
+#include "randommap/rm_util.h"
+#include "randommap/template_reader.h"
+#include "randommap/terrain_finish.h"
+#include "foundation/determinism_guard.h"
+
+namespace {
+
+RandomMapSummary g_summary;
+
+constexpr int32_t kInitialZNotSet = -15000000;
+constexpr uint32_t kUnitFlag = 0x400000;
+
+bool Misplaced(CZNMap* map, CZNScriptObj* obj) {
+  CZNScriptClass* cls = obj->GetScriptClass();
+  if (!cls) return false;
+  const uint32_t x = static_cast<uint32_t>(obj->x), y = static_cast<uint32_t>(obj->y);
+  if (map->pass.HasData() && map->pass.GetAt(x, y) && cls->GetInt(kClassPropInitialZ) == kInitialZNotSet) return true;
+  return cls->GetInt(kClassPropWaterUnit) != 0 && map->terrain->types.GetAt(x, y) != kTerrainDeepWater;
+}
+
+void RemoveMisplaced(CZNMap* map) {
+  std::vector<CZNScriptObj*> doomed;
+  ForEachSlotObjInRect(*map, map->rect, kUnitFlag, [&](MapSlotObj* o) {
+    if (!(o->dwFlags & kUnitFlag)) return;
+    auto* obj = dynamic_cast<CZNScriptObj*>(o);
+    if (obj && Misplaced(map, obj)) doomed.push_back(obj);
+  });
+  for (CZNScriptObj* obj : doomed) obj->Delete();
+}
+
+const char* CheckSettings(const TZNRandomMapSettings& s) {
+  if (!ValidMapSize(s.mapsize, s.mapsize)) return ERR_BADPARAMS;
+  int32_t players = 0;
+  for (int32_t i = 0; i < 8; ++i) {
+    if (s.teams[i] == -1) continue;
+    ++players;
+    if (s.race[i] > 2) return ERR_BADPARAMS;
+  }
+  if (players == 0) return ERR_BADPARAMS;
+  if (!RmSafePath(s.templ)) return ERR_ACCESSDENIED;
+  return nullptr;
+}
+
+}  // namespace
+
+const RandomMapSummary& LastRandomMapSummary() { return g_summary; }
+
+const char* GenerateRandomMap(TZNRandomMapSettings* settings, CZNMap** map, CRandomBase* rng) {
+  CallContextScope scope((std::string("GenerateRandomMap ") + settings->templ).c_str());
+  g_summary = RandomMapSummary();
+  if (const char* err = CheckSettings(*settings)) return err;
+  RmTrace("\n** Generating Random Map ...\n");
+  for (int32_t i = 0; i < 8; ++i)
+    if (settings->race[i] == TZNRandomMapSettings::kRandomRace) settings->race[i] = static_cast<uint8_t>(rng->Range(0, 1));
+  if (*map) {
+    (*map)->DeleteAllObjects();
+    delete *map;
+    *map = nullptr;
+  }
+  CZNMap* fresh = new CZNMap(static_cast<uint32_t>(settings->mapsize), static_cast<uint32_t>(settings->mapsize));
+  *map = fresh;
+  SetCurrentMap(fresh);
+  fresh->Clear();
+  const char* err = nullptr;
+  {
+    TemplateReader state(fresh, settings, rng);
+    err = state.RunTemplate();
+    g_summary.ridges = state.ridgesDrawn;
+    g_summary.decors = state.decorsPlaced;
+    g_summary.transform = state.Bitmaps.transform;
+    strncpy(g_summary.bitmap, state.Bitmaps.chosenBitmap.c_str(), sizeof g_summary.bitmap - 1);
+    for (int32_t s = 0; s < 8; ++s) {
+      const RaceSlot& slot = state.RaceSlots[s];
+      if (slot.player == -1) continue;
+      g_summary.hasStronghold[s] = true;
+      g_summary.strongholdX[s] = slot.townX;
+      g_summary.strongholdY[s] = slot.townY;
+    }
+  }
+  if (err) return err;
+  RebuildPassability(fresh->rect.left, fresh->rect.top, fresh->rect.right, fresh->rect.bottom);
+  RemoveMisplaced(fresh);
+  RmTrace("** Random Map generated\n");
+  return nullptr;
+}
+
+void InstallRandomMap() {
+  RandomMapHooks hooks;
+  hooks.generate = GenerateRandomMap;
+  SetRandomMapHooks(hooks);
+}
