@@ -12,11 +12,13 @@
 #include "game/shell/launch_options.h"
 #include "net/game_net_link.h"
 #include "net/net_shell.h"
+#include "randommap/random_map.h"
 
 int main(int argc, char** argv) {
   InstallFrontEnd();
   InstallAIHooks();
   InstallUdpTransport();
+  InstallRandomMap();
   // "-bind A.B.C.D": the only local address, bound by every gate (several
   // peers on one machine, each on its own loopback address).
   for (int i = 1; i + 1 < argc; ++i) {

@@ -17,6 +17,7 @@
 #include "commands.h"
 #include "foundation/object.h"
 #include "os/display.h"
+#include "randommap/random_map.h"
 
 namespace {
 
@@ -104,7 +105,9 @@ const Family kFamilies[] = {
      "  of another size are stretched to the cell count.\n"},
     {"map", RunMapCommand,
      "pass ROOT MAPBASE [--season N]\trebuilds a map's pass grid from its terrain and decorations\n"
-     "spf ROOT MAPBASE [--route X,Y X,Y]... [--areas OUT.bmp] [--stats]\tbuilds and prints the smart pathfinder's area graph\n",
+     "spf ROOT MAPBASE [--route X,Y X,Y]... [--areas OUT.bmp] [--stats]\tbuilds and prints the smart pathfinder's area graph\n"
+     "random FOLDER TEMPLATE OUTDIR [--mapsize N] [--slots LIST] [--seed N] [--no KIND,...] [--picture F.bmp] [--trace]"
+     "\tgenerates a random map and writes its map files\n",
      "  ROOT holds assets/terrain/terrains.xml and assets/decors/decors.ini; MAPBASE, a path\n"
      "  inside ROOT, names the map's grid files without their endings (MAPBASE.terrain.grid,\n"
      "  ...). The pass grid is rewritten; prints \"pass W x H: N blocked\".\n"
@@ -114,7 +117,15 @@ const Family kFamilies[] = {
      "  \"route X,Y X,Y success S length L points N\" and \"tileroute ...\" (the tile search).\n"
      "  --areas draws a pixel a cell, a colour an area (the test window's areas_ex.bmp);\n"
      "  --stats prints the four lines of the test window's \"testpf\", the tile search standing\n"
-     "  for the game's global pathfinder.\n"},
+     "  for the game's global pathfinder.\n"
+     "  random: TEMPLATE is a name of data/RandomMap/ (\"Continent\") or a path in FOLDER; LIST\n"
+     "  gives per slot a team and g, r or x (random race), or \"-\" (default \"0g,0r\"); the seed\n"
+     "  (default 111) seeds the synchronised generator; KIND is a symbol such as trees or\n"
+     "  decorations. Prints \"randommap\", \"bitmap\", \"stronghold SLOT X,Y\", \"ridges\",\n"
+     "  \"terrain TYPE CELLS\", \"decors\" and \"file NAME BYTES CRC32\" lines. --picture: a pixel\n"
+     "  per 32 units; colours by terrain type: 0-2 greens, 3 olive, 4 grey, 5 snow, 6 brown\n"
+     "  (mountain), 9 sand, 12 light blue, 13 deep blue, times light / 16; decorations dark green.\n"
+     "  --trace prints the generator's trace lines.\n"},
     {"ui", RunUiCommand,
      "render FOLDER TEMPLATE [--size WxH] [--events FILE] [--game] --out FILE.bmp"
      "\tloads a UI template into a headless desktop, replays events and writes the frame\n",
@@ -228,6 +239,7 @@ int main(int argc, char** argv) {
   os::VideoInit(os::VideoBackend::Headless);
   // The games it runs have the computer opponent, as the program's do.
   InstallAIHooks();
+  InstallRandomMap();
   if (argc < 2) {
     PrintUsage(stderr, false);
     return 2;

@@ -29,3 +29,10 @@ const char* GenerateRandomMapThroughHook(TZNRandomMapSettings* settings, CZNMap*
 // 16384, teams 1 and 2 in slots 0 and 1 (race 0), no other slots, every
 // kind of object present.
 const char* RandomTerrainFromTemplate(const char* templateName, CZNMap** map, CRandomBase* random);
+
+class ScriptHost;
+// The map's script functions: GetMapSize and _RandomTerrain2. A new terrain
+// asked for by a script is generated after the calling slice has returned
+// (the map running the script is replaced), at the same game time on every
+// machine.
+int32_t RegisterMapSizeFunctions(ScriptHost* host);

@@ -39,6 +39,7 @@
 #include "game/shell/sequences.h"
 #include "game/scriptapi/script_api_table.h"
 #include "game/shell/ai_hooks.h"
+#include "game/shell/random_map_hooks.h"
 #include "game/view/minimap.h"
 #include "game/view/zoom_map.h"
 #include "script/script_host.h"
@@ -61,9 +62,9 @@ int32_t RegisterAIHelperFunctions(ScriptHost* host) {
 
 // Stand-in: a RegisterNothing entry (other than the empty ones) keeps its
 // subsystem's place, so ids do not move, and registers nothing until that
-// subsystem exists: random maps and the editor.
+// subsystem exists: the editor.
 const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
-    RegisterNothing,  //  1 map size and random terrain functions
+    RegisterMapSizeFunctions,  //  1 map size and random terrain functions
     RegisterScriptTypes,  //  2 the object script types
     RegisterNothing,  //  3 empty
     RegisterQueryFunctions,  //  4 RegisterQueryFunctions
