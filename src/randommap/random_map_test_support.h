@@ -60,7 +60,7 @@ inline std::string TestColourCodes() {
 // A square of `r` pixels around (cx, cy)?
 inline bool Near(int x, int y, int cx, int cy, int r) { return x >= cx - r && x <= cx + r && y >= cy - r && y <= cy + r; }
 
-// Land inside a border of 20 pixels, four player places far apart and a
+// Land inside a border of 60 pixels, four player places far apart and a
 // chain of mountain dots 20 pixels apart.
 inline Rgb TestLandPixel(int x, int y) {
   const int places[4][2] = {{110, 110}, {400, 110}, {110, 400}, {400, 400}};
@@ -68,7 +68,7 @@ inline Rgb TestLandPixel(int x, int y) {
     if (Near(x, y, p[0], p[1], 3)) return kPlace;
   for (int k = 0; k < 5; ++k)
     if (Near(x, y, 216 + 20 * k, 256, 1)) return kMountain;
-  if (x < 20 || y < 20 || x > 491 || y > 491) return kSea;
+  if (x < 60 || y < 60 || x > 451 || y > 451) return kSea;
   return kLand;
 }
 
