@@ -30,7 +30,10 @@ TEST(RandomMapSettings, ConstructedEmpty) {
   TZNRandomMapSettings s;
   EXPECT_TRUE(s.templ.empty());
   EXPECT_EQ(s.mapsize, 0);
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(s.teams[i], 0), EXPECT_EQ(s.race[i], 0);
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(s.teams[i], 0);
+    EXPECT_EQ(s.race[i], 0);
+  }
   for (int32_t v : s.switches) EXPECT_EQ(v, 0);
 }
 
