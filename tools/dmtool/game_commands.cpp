@@ -33,6 +33,7 @@
 #include "game_ai_map.h"
 #include "game_ai_summary.h"
 #include "game_env_lines.h"
+#include "map_random.h"
 #include "game_prompt_lines.h"
 #include "game_script_summary.h"
 #include "game_zoom_map.h"
@@ -608,6 +609,10 @@ struct RunOptions {
   int32_t statistics = -1;  // --statistics: the statistics screen's page over the screen
   bool hud = false;  // --hud: the upper bar's controls after the summary
   std::string passOut;  // --pass-out: the live pass grid written at the end
+  // --random TEMPLATE: a random-map game of "Packs/RandomMap" (with
+  // --mapsize, --slots, --seed, --no) in place of the settings file.
+  bool randomMap = false;
+  RandomMapToolOptions random;
   int64_t realMs = -1;  // --real-ms: the stepped clock's end, -1 none
 };
 
@@ -619,7 +624,7 @@ constexpr int64_t kMinPoint = INT32_MIN / 2, kMaxPoint = INT32_MAX / 2;
 
 int ParseRunOptions(const ToolArgs& args, RunOptions* o) {
   const std::string notTicks = "not a number of ticks";
-  const std::vector<ToolOption> options = {
+  std::vector<ToolOption> options = {
       ToolFlagOption("--hashes", &o->hashes),
       ToolFlagOption("--dump", &o->dump),
       ToolFlagOption("--ai-map", &o->aiMap),
@@ -674,6 +679,12 @@ int ParseRunOptions(const ToolArgs& args, RunOptions* o) {
       ToolIntegerOption("--statistics", "PAGE", 0, 3, "not a statistics page 0 to 3", &o->statistics),
       ToolPairOption("--size", "WxH", 'x', 1, CZNView::kMaxWidth, "not a size WxH", &o->width, &o->height),
   };
+  options.push_back({"--random", "TEMPLATE", [o](const ToolArgs& v) {
+                        o->randomMap = true;
+                        o->random.templ = v[0];
+                        return std::string();
+                      }});
+  AddRandomMapToolOptions(&o->random, &options);
   ToolArgs positional;
   if (int status = ParseToolArgs(args, 1, options, &positional)) return status;
   if (int status = CheckPositional(positional, 1, 1, "FOLDER")) return status;
@@ -1198,6 +1209,11 @@ int RunGameCommand(const ToolArgs& args) {
   const bool isFrame = args[0] == "frame";
   if (int status = isFrame ? ParseFrameOptions(args, &frame) : ParseRunOptions(args, &run)) return status;
   int status = OpenFolder(isFrame ? frame.folder : run.folder);
+  if (!status && !isFrame && run.randomMap) {
+    std::string why;
+    if (const char* err = BuildRandomMapSettings(run.random, &run.prebuilt, &why))
+      status = why == "settings" ? ToolFail(err, run.random.templ) : ToolUsageError("--slots/--no: " + why);
+  }
   if (!status) status = isFrame ? DrawFrame(frame) : RunGame(run);
   CloseFolder();
   return status;
