@@ -167,10 +167,10 @@ const char* BuildRandomMapSettings(const RandomMapToolOptions& o, TZNBasicGameSe
   }
   SetupStartInput in;
   ClearGameSetup(&in.setup);
+  SetDefaultGameSetup(&in.setup, 0, 8);
   in.setup.randommap = 1;
   in.setup.seed = static_cast<uint32_t>(o.seed);
   snprintf(in.setup.mapname, sizeof in.setup.mapname, "%s", rm.templ.c_str());
-  snprintf(in.setup.victorycond, sizeof in.setup.victorycond, "%s", "1 Elimination");
   for (int i = 0; i < 8; ++i) {
     SetupStartRow& row = in.rows[i];
     if (teams[i] == -1) continue;
