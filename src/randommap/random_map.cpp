@@ -8,15 +8,18 @@
 #include "foundation/object.h"
 #include "foundation/random.h"
 #include "foundation/timer.h"
+#include "game/gameplay/conv_registry.h"
 #include "game/map/map.h"
 #include "game/map/terrain.h"
 #include "game/objects/map_obj.h"
 #include "game/objects/script_obj.h"
 #include "game/scriptapi/script_class.h"
 #include "game/shell/random_map_hooks.h"
+#include "game/shell/sequences.h"
 #include "game/shell/setup_records.h"
 #include "game/view/passability.h"
 #include "game/view/slot_scan.h"
+#include "persist/thread_manager.h"
 #include "randommap/rm_util.h"
 #include "randommap/template_reader.h"
 #include "randommap/terrain_finish.h"
@@ -79,6 +82,15 @@ const char* GenerateRandomMap(TZNRandomMapSettings* settings, CZNMap** map, CRan
   CZNMap* fresh = new CZNMap(static_cast<uint32_t>(settings->mapsize), static_cast<uint32_t>(settings->mapsize));
   *map = fresh;
   SetCurrentMap(fresh);
+  // What a map loaded from files gets: the conversation registries (a
+  // listing error is logged inside), the terrain's transition masks and the
+  // scripted sequences of the map and the game folder.
+  CreateConvRegistries("CurrentGame/conversations", "CurrentMap/conversations");
+  fresh->terrain->LoadTransitionMasks();
+  fresh->sequences = new CZNSequenceManager(GetGameThreadManager(0), GetRunningMapName());
+  fresh->sequences->LoadSequenceFile("CurrentMap/Sequences/sequences.xml", true);
+  fresh->sequences->LoadSequenceFile("CurrentGame/Sequences/sequences.xml", false);
+  fresh->sequences->FinishLoading();
   fresh->Clear();
   const char* err = nullptr;
   {
