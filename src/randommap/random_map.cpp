@@ -29,18 +29,21 @@ namespace {
 
 RandomMapSummary g_summary;
 
-constexpr int32_t kInitialZNotSet = -15000000;
 constexpr uint32_t kUnitFlag = 0x400000;
 
 bool Misplaced(CZNMap* map, CZNScriptObj* obj) {
   CZNScriptClass* cls = obj->GetScriptClass();
   if (!cls) return false;
   const uint32_t x = static_cast<uint32_t>(obj->x), y = static_cast<uint32_t>(obj->y);
-  if (map->pass.HasData() && map->pass.GetAt(x, y) && cls->GetInt(kClassPropInitialZ) == kInitialZNotSet) return true;
-  return cls->GetInt(kClassPropWaterUnit) != 0 && map->terrain->types.GetAt(x, y) != kTerrainDeepWater;
+  if (map->pass.HasData() && map->pass.GetAt(x, y) && cls->GetInt(kClassPropInitialZ) == CZNScriptClass::kUnsetInt)
+    return true;
+  const int32_t water = cls->GetInt(kClassPropWaterUnit);
+  return water != 0 && water != CZNScriptClass::kUnsetInt && map->terrain->types.GetAt(x, y) != kTerrainDeepWater;
 }
 
-void RemoveMisplaced(CZNMap* map) {
+}  // namespace
+
+void RemoveMisplacedObjects(CZNMap* map) {
   std::vector<CZNScriptObj*> doomed;
   ForEachSlotObjInRect(*map, map->rect, kUnitFlag, [&](MapSlotObj* o) {
     if (!(o->dwFlags & kUnitFlag)) return;
@@ -49,6 +52,8 @@ void RemoveMisplaced(CZNMap* map) {
   });
   for (CZNScriptObj* obj : doomed) obj->Delete();
 }
+
+namespace {
 
 const char* CheckSettings(const TZNRandomMapSettings& s) {
   if (!ValidMapSize(s.mapsize, s.mapsize)) return ERR_BADPARAMS;
@@ -110,7 +115,7 @@ const char* GenerateRandomMap(TZNRandomMapSettings* settings, CZNMap** map, CRan
   }
   if (err) return err;
   RebuildPassability(fresh->rect.left, fresh->rect.top, fresh->rect.right, fresh->rect.bottom);
-  RemoveMisplaced(fresh);
+  RemoveMisplacedObjects(fresh);
   RmTrace("** Random Map generated\n");
   return nullptr;
 }

@@ -23,6 +23,10 @@ class TemplateReader;
 // error leaves the new, partly generated map in *map.
 const char* GenerateRandomMap(TZNRandomMapSettings* settings, CZNMap** map, CRandomBase* random);
 
+// Deletes the units that cannot stand where they are: on a blocked pass
+// cell without an "initial_z" in their class, or water units off deep water.
+void RemoveMisplacedObjects(CZNMap* map);
+
 // What the last generation in this process did, for tools.
 struct RandomMapSummary {
   int32_t ridges = 0;

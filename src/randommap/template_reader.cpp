@@ -299,7 +299,8 @@ const char* TemplateReader::GameObj(XmlElement* e) {
   RmAttrText(e, "water", &water);
   if (water == "<unknown>") {
     CZNScriptClass* cls = g_scRegistry ? g_scRegistry->FindClass(r.Class.c_str()) : nullptr;
-    r.Water = cls && cls->GetInt(kClassPropWaterUnit) != 0;
+    const int32_t water = cls ? cls->GetInt(kClassPropWaterUnit) : 0;
+    r.Water = water != 0 && water != CZNScriptClass::kUnsetInt;
   } else {
     r.Water = water == "1" || water == "yes" || water == "true" || water == "water";
   }
