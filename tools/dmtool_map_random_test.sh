@@ -31,6 +31,12 @@ cmp -s "$dir/a.txt" "$dir/b.txt" || fail "two runs differ"
 grep -q '^file terrain.height.grid 262164 ' "$dir/a.txt" || fail "no height grid line"
 [ "$(grep -c '^stronghold ' "$dir/a.txt")" = 2 ] || fail "not a stronghold per slot"
 
+# --trace prints the generator's lines.
+(cd "$game" && "$dmtool" map random . Continent "$dir/t" --trace) > "$dir/t.txt" || fail "traced run"
+grep -q '^Attempting generation based on template data/RandomMap/Continent/' "$dir/t.txt" || fail "no trace"
+grep -q '^Stronghold at ' "$dir/t.txt" || fail "no stronghold trace"
+grep -q '^Attempting' "$dir/a.txt" && fail "trace without --trace"
+
 # The empty map: one terrain type, and its picture one colour.
 (cd "$game" && "$dmtool" map random . empty "$dir/e" --picture "$dir/e.bmp") > "$dir/e.txt"
 [ "$(grep -c '^terrain ' "$dir/e.txt")" = 1 ] || fail "empty map of more than one type"

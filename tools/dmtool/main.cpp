@@ -78,7 +78,8 @@ const Family kFamilies[] = {
     {"game", RunGameCommand,
      "run FOLDER [--ticks N] [--commands FILE] [--hashes] [--map NAME] [--dump] [--view X,Y]"
      " [--frame FILE.bmp [--size WxH]] [--settings FILE] [--save-at T FILE] [--load FILE]"
-     " [--replay-out FILE] [--replay FILE] [--change-map T MAP [ENTRY]] [--record-texts]\truns the game headless on a stepped clock and prints its summary\n"
+     " [--replay-out FILE] [--replay FILE] [--change-map T MAP [ENTRY]] [--record-texts]"
+     " [--random TEMPLATE [--mapsize N] [--slots LIST] [--seed N] [--no KIND,...]]\truns the game headless on a stepped clock and prints its summary\n"
      "frame FOLDER --map NAME --view X,Y --out FILE.bmp [--size WxH] [--ticks N]\tdraws the game map window over one viewport into a BMP file\n"
      "shrink FOLDER\tmakes the zoom map's entity icons of FOLDER/assets (assets/minimap/zoom8|16|32/entities/)\n"
      "menu FOLDER [--events FILE] [--size WxH] [--out FILE.bmp] [--ticks N]\truns the front end headless (see its notes at the end)\n"
