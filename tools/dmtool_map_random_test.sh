@@ -31,6 +31,14 @@ cmp -s "$dir/a.txt" "$dir/b.txt" || fail "two runs differ"
 grep -q '^file terrain.height.grid 262164 ' "$dir/a.txt" || fail "no height grid line"
 [ "$(grep -c '^stronghold ' "$dir/a.txt")" = 2 ] || fail "not a stronghold per slot"
 
+# --no leaves a kind out; "-" is a slot without a player.
+(cd "$game" && "$dmtool" map random . Continent "$dir/d" --no decorations,trees --slots 0g,-,0r) > "$dir/d.txt" ||
+  fail "run without decorations"
+grep -q '^decors 0$' "$dir/d.txt" || fail "decorations placed: $(grep '^decors' "$dir/d.txt")"
+grep -q '^randommap Continent size 16384 slots 2 seed 111$' "$dir/d.txt" || fail "slots: $(head -1 "$dir/d.txt")"
+grep -q '^stronghold 1 ' "$dir/d.txt" && fail "a stronghold for the empty slot"
+grep -q '^stronghold 2 ' "$dir/d.txt" || fail "no stronghold for slot 2"
+
 # --trace prints the generator's lines.
 (cd "$game" && "$dmtool" map random . Continent "$dir/t" --trace) > "$dir/t.txt" || fail "traced run"
 grep -q '^Attempting generation based on template data/RandomMap/Continent/' "$dir/t.txt" || fail "no trace"
