@@ -31,6 +31,11 @@ cmp -s "$dir/a.txt" "$dir/b.txt" || fail "two runs differ"
 grep -q '^file terrain.height.grid 262164 ' "$dir/a.txt" || fail "no height grid line"
 [ "$(grep -c '^stronghold ' "$dir/a.txt")" = 2 ] || fail "not a stronghold per slot"
 
+# The map is the one a game of the same settings starts on.
+"$dmtool" game run "$game" --random Continent --slots 0g,0r --seed 5 --ticks 0 --pass-out "$dir/g.pass" > /dev/null ||
+  fail "game run --random"
+cmp -s "$dir/g.pass" "$dir/a/terrain.pass.grid" || fail "map random and the game's start differ"
+
 # --no leaves a kind out; "-" is a slot without a player.
 (cd "$game" && "$dmtool" map random . Continent "$dir/d" --no decorations,trees --slots 0g,-,0r) > "$dir/d.txt" ||
   fail "run without decorations"

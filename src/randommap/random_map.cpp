@@ -53,9 +53,7 @@ void RemoveMisplacedObjects(CZNMap* map) {
   for (CZNScriptObj* obj : doomed) obj->Delete();
 }
 
-namespace {
-
-const char* CheckSettings(const TZNRandomMapSettings& s) {
+const char* CheckRandomMapSettings(const TZNRandomMapSettings& s) {
   if (!ValidMapSize(s.mapsize, s.mapsize)) return ERR_BADPARAMS;
   int32_t players = 0;
   for (int32_t i = 0; i < 8; ++i) {
@@ -68,14 +66,12 @@ const char* CheckSettings(const TZNRandomMapSettings& s) {
   return nullptr;
 }
 
-}  // namespace
-
 const RandomMapSummary& LastRandomMapSummary() { return g_summary; }
 
 const char* GenerateRandomMap(TZNRandomMapSettings* settings, CZNMap** map, CRandomBase* rng) {
   CallContextScope scope((std::string("GenerateRandomMap ") + settings->templ).c_str());
   g_summary = RandomMapSummary();
-  if (const char* err = CheckSettings(*settings)) return err;
+  if (const char* err = CheckRandomMapSettings(*settings)) return err;
   RmTrace("\n** Generating Random Map ...\n");
   for (int32_t i = 0; i < 8; ++i)
     if (settings->race[i] == TZNRandomMapSettings::kRandomRace) settings->race[i] = static_cast<uint8_t>(rng->Range(0, 1));

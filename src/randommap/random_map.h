@@ -23,6 +23,10 @@ class TemplateReader;
 // error leaves the new, partly generated map in *map.
 const char* GenerateRandomMap(TZNRandomMapSettings* settings, CZNMap** map, CRandomBase* random);
 
+// The checks GenerateRandomMap makes before it touches anything: null,
+// "BADPARAMS" or "ACCESSDENIED".
+const char* CheckRandomMapSettings(const TZNRandomMapSettings& settings);
+
 // Deletes the units that cannot stand where they are: on a blocked pass
 // cell without an "initial_z" in their class, or water units off deep water.
 void RemoveMisplacedObjects(CZNMap* map);

@@ -613,6 +613,9 @@ struct RunOptions {
   // --mapsize, --slots, --seed, --no) in place of the settings file.
   bool randomMap = false;
   RandomMapToolOptions random;
+  // Run right after the game's start in place of the ticks and the summary
+  // (`map random` writes the started game's map); its exit code counts.
+  std::function<int()> afterStart;
   int64_t realMs = -1;  // --real-ms: the stepped clock's end, -1 none
 };
 
@@ -958,7 +961,8 @@ int RunGame(const RunOptions& o) {
   auto ticksRun = [&]() { return started; };
   const bool replaying = !o.replay.empty();
   uint32_t frames = 0;
-  while (!status && !g_desync) {
+  if (!status && o.afterStart) status = o.afterStart();
+  while (!status && !g_desync && !o.afterStart) {
     if (replaying) {
       const CZNReplayRecord& r = game->GetReplayRecord();
       if (game->IsPaused() && game->GetGameTimeValue() >= static_cast<uint32_t>(r.savedTime)) break;
@@ -1033,7 +1037,7 @@ int RunGame(const RunOptions& o) {
   if (!status && o.statistics >= 0) ShowStatisticsForFrame(o.statistics);
   if (!status && !o.frameOut.empty()) status = o.screen ? screen->WriteScreen(o.frameOut) : DrawGameFrame(o);
   if (!status && !o.passOut.empty()) status = WritePassOut(CommandLineGamePath(o.passOut), o.passOut);
-  if (!status) PrintSummary(game, o.dump);
+  if (!status && !o.afterStart) PrintSummary(game, o.dump);
   if (!status && o.hud) PrintHudSummary(game);
   if (!status && o.aiMap) PrintAIMapAnalysis();
   SetReplayTickObserver(nullptr);
@@ -1188,6 +1192,13 @@ int RunGameWithSettings(TZNBasicGameSettings* settings, uint32_t ticks) {
   run.ticks = ticks;
   run.hashes = true;
   run.prebuilt = settings;
+  return RunGame(run);
+}
+
+int RunGameStart(TZNBasicGameSettings* settings, const std::function<int()>& afterStart) {
+  RunOptions run;
+  run.prebuilt = settings;
+  run.afterStart = afterStart;
   return RunGame(run);
 }
 

@@ -208,7 +208,8 @@ int RunMapRandomCommand(const ToolArgs& args) {
   std::error_code ec;
   std::filesystem::create_directories(outDir, ec);
   if (!std::filesystem::is_directory(outDir, ec)) return ToolFail(ERR_PATHNOTFOUND, words[2]);
-  if (!std::filesystem::is_directory(words[0], ec)) return ToolFail(ERR_PATHNOTFOUND, words[0]);
+  if (!std::filesystem::is_regular_file(std::filesystem::path(words[0]) / "data" / "znConst.ini", ec))
+    return ToolFailWhy(words[0], "not a game folder (no data/znConst.ini in it)");
   std::filesystem::current_path(words[0], ec);
   if (ec) return ToolFail(ERR_ACCESSDENIED, words[0]);
   FileMountTableInit(32);
@@ -216,37 +217,37 @@ int RunMapRandomCommand(const ToolArgs& args) {
   if (const char* err = MountWin32FileService()) status = ToolFail(err, "file service");
   if (!status) MountCommandLineFiles();
   g_constIni = new CHashIni(32, 128, nullptr, false);
-  g_constIni->Load("data/znConst.ini");
-  CHashIni config(16, 64, nullptr, false);
-  MountPacks(config.Load("Config.ini") ? nullptr : &config);
-  if (const char* err = LoadGameTerrainTypes()) std::fprintf(stderr, "dmtool: map random: terrain types: %s\n", err);
-  CLcgRandom phases;
-  phases.SetSeed(1);
-  if (const char* err = LoadDecors("assets/decors/decors.ini", 1, &phases))
-    std::fprintf(stderr, "dmtool: map random: decors: %s\n", err);
-  ThreadManager sync{1000, 32}, local{1000, 32}, real{1000, 32};
-  SetGameThreadManagers(&sync, &local, &real);
+  if (!status) {
+    if (const char* err = g_constIni->Load("data/znConst.ini")) status = ToolFail(err, "data/znConst.ini");
+  }
   TZNBasicGameSettings* settings = nullptr;
   std::string why;
-  CZNMap* map = nullptr;
   if (!status) {
     if (const char* err = BuildRandomMapSettings(o, &settings, &why))
       status = why == "settings" ? ToolFail(err, o.templ) : ToolUsageError("--slots/--no: " + why);
   }
+  // What the generator would refuse, named by the template as the tool's
+  // errors are; later failures are the game start's.
   if (!status) {
-    TZNRandomMapSettings& rm = settings->rmsettings;
+    const TZNRandomMapSettings& rm = settings->rmsettings;
+    const char* err = CheckRandomMapSettings(rm);
+    if (!err && !rm.IsEmptyTemplate() && !FileExists(rm.templ.c_str())) err = ERR_FILENOTFOUND;
+    if (err) status = ToolFail(err, o.templ);
+  }
+  if (!status) {
+    const TZNRandomMapSettings& rm = settings->rmsettings;
     int32_t players = 0;
     for (int8_t t : rm.teams) players += t != -1;
     std::printf("randommap %s size %d slots %d seed %lld\n", o.templ.c_str(), rm.mapsize, players,
                 static_cast<long long>(o.seed));
+    std::fflush(stdout);
     if (trace) SetRandomMapTraceSink(PrintTrace);
-    CLcgRandom sync;
-    sync.SetSeed(static_cast<uint32_t>(o.seed));
-    const char* err = GenerateRandomMap(&rm, &map, &sync);
-    SetRandomMapTraceSink(nullptr);
-    if (err) {
-      status = ToolFail(err, o.templ);
-    } else {
+    TZNBasicGameSettings* owned = settings;
+    settings = nullptr;  // the run owns them now
+    status = RunGameStart(owned, [&]() {
+      SetRandomMapTraceSink(nullptr);
+      CZNMap* map = GetCurrentMap();
+      if (!map) return ToolFail(ERR_NOTFOUND, "map");
       const RandomMapSummary& sum = LastRandomMapSummary();
       if (sum.bitmap[0]) std::printf("bitmap %s transform %d\n", sum.bitmap, sum.transform);
       for (int s = 0; s < 8; ++s)
@@ -258,11 +259,10 @@ int RunMapRandomCommand(const ToolArgs& args) {
       for (int t = 0; t < 16; ++t)
         if (counts[t]) std::printf("terrain %d %lld\n", t, static_cast<long long>(counts[t]));
       std::printf("decors %d\n", sum.decors);
-      if (const char* werr = WriteMapFiles(map, outDir)) status = ToolFail(werr, words[2]);
-    }
-    if (!status) {
+      if (const char* werr = WriteMapFiles(map, outDir)) return ToolFail(werr, words[2]);
       std::vector<std::filesystem::path> files;
-      for (const auto& entry : std::filesystem::directory_iterator(outDir, ec))
+      std::error_code listErr;
+      for (const auto& entry : std::filesystem::directory_iterator(outDir, listErr))
         if (entry.is_regular_file()) files.push_back(entry.path());
       std::sort(files.begin(), files.end());
       for (const auto& f : files) {
@@ -270,19 +270,11 @@ int RunMapRandomCommand(const ToolArgs& args) {
         std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::printf("file %s %zu %08X\n", f.filename().string().c_str(), bytes.size(), Crc32(bytes));
       }
-      if (!picture.empty()) status = WritePicture(map, picture);
-    }
+      return picture.empty() ? 0 : WritePicture(map, picture);
+    });
+    SetRandomMapTraceSink(nullptr);
   }
-  if (map) {
-    map->KillAllThreads();
-    map->DeleteAllObjects();
-    delete map;
-  }
-  SetCurrentMap(nullptr);
   delete settings;
-  SetGameThreadManagers(nullptr, nullptr, nullptr);
-  UnloadAllEntities();
-  FreeGameTerrainTypes();
   delete g_constIni;
   g_constIni = nullptr;
   UnmountCommandLineFiles();

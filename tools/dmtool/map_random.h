@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,3 +29,8 @@ std::string RandomMapTemplatePath(const std::string& word);
 const char* BuildRandomMapSettings(const RandomMapToolOptions& o, TZNBasicGameSettings** out, std::string* why);
 
 int RunMapRandomCommand(const ToolArgs& args);
+
+// Starts a game of the settings (owned by the run) in the open game folder
+// as `game run` does, runs `afterStart`, and takes the game down; the exit
+// code of the start or of `afterStart`.
+int RunGameStart(TZNBasicGameSettings* settings, const std::function<int()>& afterStart);
