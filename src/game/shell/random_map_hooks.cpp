@@ -78,6 +78,10 @@ int32_t ScriptRandomTerrain2(ScriptStack* s, const uint8_t*) {
   const char* text = ScriptStringText(id);
   const std::string name = text ? text : "";
   ReleaseScriptString(id);
+  if (!GetGameThreadManager(0)) {
+    ConsolePrintf("Error generating map with settings from '%s'.", name.c_str());
+    return 0;
+  }
   // An idle request of an earlier game (or manager) is replaced.
   if (g_request && (!g_request->Pending() || g_request->manager != GetGameThreadManager(0))) {
     if (!g_request->Pending()) delete g_request;
