@@ -265,26 +265,39 @@ void BitmapTemplateSet::ChainRidges() {
   const std::vector<RmPoint>& pts = points[kMountain];
   std::vector<bool> visited(pts.size(), false);
   auto region = [&](size_t i) { return regionMap[static_cast<size_t>(pts[i].y) * kSide + pts[i].x]; };
+  // The points by cell, so the nearest one closer than 32 cells is found by
+  // rings around the current point (a point at ring r is at least r away);
+  // the lowest index wins among equal distances, as in a plain search.
+  std::vector<std::vector<uint32_t>> byCell(static_cast<size_t>(kSide) * kSide);
+  for (size_t i = 0; i < pts.size(); ++i) byCell[static_cast<size_t>(pts[i].y) * kSide + pts[i].x].push_back(static_cast<uint32_t>(i));
+  size_t firstUnvisited = 0;
   for (;;) {
-    size_t current = pts.size();
-    for (size_t i = 0; i < pts.size(); ++i)
-      if (!visited[i]) {
-        current = i;
-        break;
-      }
-    if (current == pts.size()) return;
+    while (firstUnvisited < pts.size() && visited[firstUnvisited]) ++firstUnvisited;
+    if (firstUnvisited == pts.size()) return;
+    size_t current = firstUnvisited;
     for (;;) {
       visited[current] = true;
+      const int32_t cx = pts[current].x, cy = pts[current].y;
       size_t best = pts.size();
       int64_t bestD2 = 0;
-      for (size_t j = 0; j < pts.size(); ++j) {
-        if (visited[j] || region(j) != region(current)) continue;
-        const int64_t dx = pts[j].x - pts[current].x, dy = pts[j].y - pts[current].y;
-        const int64_t d2 = dx * dx + dy * dy;
-        if (best == pts.size() || d2 < bestD2) best = j, bestD2 = d2;
+      for (int32_t r = 0; r < 32; ++r) {
+        if (best != pts.size() && bestD2 < static_cast<int64_t>(r) * r) break;
+        for (int32_t y = cy - r; y <= cy + r; ++y) {
+          if (y < 0 || y >= kSide) continue;
+          const bool edgeRow = y == cy - r || y == cy + r;
+          for (int32_t x = cx - r; x <= cx + r; x += edgeRow || r == 0 ? 1 : 2 * r) {
+            if (x < 0 || x >= kSide) continue;
+            for (uint32_t j : byCell[static_cast<size_t>(y) * kSide + x]) {
+              if (visited[j] || region(j) != region(current)) continue;
+              const int64_t dx = pts[j].x - cx, dy = pts[j].y - cy;
+              const int64_t d2 = dx * dx + dy * dy;
+              if (best == pts.size() || d2 < bestD2 || (d2 == bestD2 && j < best)) best = j, bestD2 = d2;
+            }
+          }
+        }
       }
       if (best == pts.size() || bestD2 >= 32 * 32) break;
-      if (IntSqrt(bestD2) != 0) ridges.push_back({pts[current].x, pts[current].y, pts[best].x, pts[best].y});
+      if (IntSqrt(bestD2) != 0) ridges.push_back({cx, cy, pts[best].x, pts[best].y});
       current = best;
     }
   }

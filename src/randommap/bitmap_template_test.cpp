@@ -202,3 +202,61 @@ TEST_F(BitmapTemplateTest, FolderCandidatesAndTooFewPlaces) {
 }
 
 }  // namespace
+
+namespace {
+
+// The plain search the ring search must agree with: every unvisited point
+// of the region, nearest first, the lowest index among equals.
+std::vector<RmSegment> PlainChains(const BitmapTemplateSet& set) {
+  const std::vector<RmPoint>& pts = set.points[BitmapTemplateSet::kMountain];
+  auto region = [&](size_t i) { return set.regionMap[static_cast<size_t>(pts[i].y) * 512 + pts[i].x]; };
+  std::vector<bool> visited(pts.size(), false);
+  std::vector<RmSegment> out;
+  for (;;) {
+    size_t current = pts.size();
+    for (size_t i = 0; i < pts.size() && current == pts.size(); ++i)
+      if (!visited[i]) current = i;
+    if (current == pts.size()) return out;
+    for (;;) {
+      visited[current] = true;
+      size_t best = pts.size();
+      int64_t bestD2 = 0;
+      for (size_t j = 0; j < pts.size(); ++j) {
+        if (visited[j] || region(j) != region(current)) continue;
+        const int64_t dx = pts[j].x - pts[current].x, dy = pts[j].y - pts[current].y;
+        if (best == pts.size() || dx * dx + dy * dy < bestD2) best = j, bestD2 = dx * dx + dy * dy;
+      }
+      if (best == pts.size() || bestD2 >= 1024) break;
+      if (bestD2 != 0) out.push_back({pts[current].x, pts[current].y, pts[best].x, pts[best].y});
+      current = best;
+    }
+  }
+}
+
+TEST_F(BitmapTemplateTest, RingSearchChainsAsThePlainSearch) {
+  CLcgRandom draw;
+  for (uint32_t seed : {1u, 2u, 3u, 4u}) {
+    draw.SetSeed(seed);
+    BitmapTemplateSet set(&rng);
+    std::vector<RmPoint>& pts = set.points[BitmapTemplateSet::kMountain];
+    // Clusters and scattered points, duplicates and ties included, on two
+    // land regions split by a column of sea.
+    for (int i = 0; i < 400; ++i) {
+      const int32_t x = seed % 2 ? draw.Range(100, 180) : draw.Range(0, 511);
+      pts.push_back({x, draw.Range(0, 511)});
+    }
+    for (int32_t y = 0; y < 512; ++y)
+      for (int32_t x = 0; x < 512; ++x) set.regionMap[static_cast<size_t>(y) * 512 + x] = x < 140 ? 2 : 3;
+    set.ChainRidges();
+    const std::vector<RmSegment> plain = PlainChains(set);
+    ASSERT_EQ(set.ridges.size(), plain.size()) << seed;
+    for (size_t i = 0; i < plain.size(); ++i) {
+      EXPECT_EQ(set.ridges[i].x1, plain[i].x1);
+      EXPECT_EQ(set.ridges[i].y1, plain[i].y1);
+      EXPECT_EQ(set.ridges[i].x2, plain[i].x2);
+      EXPECT_EQ(set.ridges[i].y2, plain[i].y2);
+    }
+  }
+}
+
+}  // namespace
