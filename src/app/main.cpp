@@ -14,6 +14,7 @@
 #include "game/shell/launch_options.h"
 #include "net/game_net_link.h"
 #include "net/net_shell.h"
+#include "randommap/random_map.h"
 
 int main(int argc, char** argv) {
   InstallFrontEnd();
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
   InstallUdpTransport();
   InstallEditor();
   InstallIntegrityTest();
+  InstallRandomMap();
   // "-bind A.B.C.D": the only local address, bound by every gate (several
   // peers on one machine, each on its own loopback address).
   for (int i = 1; i + 1 < argc; ++i) {

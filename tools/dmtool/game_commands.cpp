@@ -33,6 +33,7 @@
 #include "game_ai_map.h"
 #include "game_ai_summary.h"
 #include "game_env_lines.h"
+#include "map_random.h"
 #include "game_prompt_lines.h"
 #include "game_script_summary.h"
 #include "game_zoom_map.h"
@@ -617,6 +618,13 @@ struct RunOptions {
   int32_t statistics = -1;  // --statistics: the statistics screen's page over the screen
   bool hud = false;  // --hud: the upper bar's controls after the summary
   std::string passOut;  // --pass-out: the live pass grid written at the end
+  // --random TEMPLATE: a random-map game of "Packs/RandomMap" (with
+  // --mapsize, --slots, --seed, --no) in place of the settings file.
+  bool randomMap = false;
+  RandomMapToolOptions random;
+  // Run right after the game's start in place of the ticks and the summary
+  // (`map random` writes the started game's map); its exit code counts.
+  std::function<int()> afterStart;
   int64_t realMs = -1;  // --real-ms: the stepped clock's end, -1 none
 };
 
@@ -628,7 +636,7 @@ constexpr int64_t kMinPoint = INT32_MIN / 2, kMaxPoint = INT32_MAX / 2;
 
 int ParseRunOptions(const ToolArgs& args, RunOptions* o) {
   const std::string notTicks = "not a number of ticks";
-  const std::vector<ToolOption> options = {
+  std::vector<ToolOption> options = {
       ToolFlagOption("--hashes", &o->hashes),
       ToolFlagOption("--dump", &o->dump),
       ToolFlagOption("--ai-map", &o->aiMap),
@@ -683,6 +691,12 @@ int ParseRunOptions(const ToolArgs& args, RunOptions* o) {
       ToolIntegerOption("--statistics", "PAGE", 0, 3, "not a statistics page 0 to 3", &o->statistics),
       ToolPairOption("--size", "WxH", 'x', 1, CZNView::kMaxWidth, "not a size WxH", &o->width, &o->height),
   };
+  options.push_back({"--random", "TEMPLATE", [o](const ToolArgs& v) {
+                        o->randomMap = true;
+                        o->random.templ = v[0];
+                        return std::string();
+                      }});
+  AddRandomMapToolOptions(&o->random, &options);
   ToolArgs positional;
   if (int status = ParseToolArgs(args, 1, options, &positional)) return status;
   if (int status = CheckPositional(positional, 1, 1, "FOLDER")) return status;
@@ -957,7 +971,8 @@ int RunGame(const RunOptions& o) {
   auto ticksRun = [&]() { return started; };
   const bool replaying = !o.replay.empty();
   uint32_t frames = 0;
-  while (!status && !g_desync) {
+  if (!status && o.afterStart) status = o.afterStart();
+  while (!status && !g_desync && !o.afterStart) {
     if (replaying) {
       const CZNReplayRecord& r = game->GetReplayRecord();
       if (game->IsPaused() && game->GetGameTimeValue() >= static_cast<uint32_t>(r.savedTime)) break;
@@ -1032,7 +1047,7 @@ int RunGame(const RunOptions& o) {
   if (!status && o.statistics >= 0) ShowStatisticsForFrame(o.statistics);
   if (!status && !o.frameOut.empty()) status = o.screen ? screen->WriteScreen(o.frameOut) : DrawGameFrame(o);
   if (!status && !o.passOut.empty()) status = WritePassOut(CommandLineGamePath(o.passOut), o.passOut);
-  if (!status) PrintSummary(game, o.dump);
+  if (!status && !o.afterStart) PrintSummary(game, o.dump);
   if (!status && o.hud) PrintHudSummary(game);
   if (!status && o.aiMap) PrintAIMapAnalysis();
   SetReplayTickObserver(nullptr);
@@ -1190,6 +1205,13 @@ int RunGameWithSettings(TZNBasicGameSettings* settings, uint32_t ticks) {
   return RunGame(run);
 }
 
+int RunGameStart(TZNBasicGameSettings* settings, const std::function<int()>& afterStart) {
+  RunOptions run;
+  run.prebuilt = settings;
+  run.afterStart = afterStart;
+  return RunGame(run);
+}
+
 int RunGameFromSave(const std::string& path, uint32_t ticks) {
   RunOptions run;
   run.ticks = ticks;
@@ -1208,6 +1230,11 @@ int RunGameCommand(const ToolArgs& args) {
   const bool isFrame = args[0] == "frame";
   if (int status = isFrame ? ParseFrameOptions(args, &frame) : ParseRunOptions(args, &run)) return status;
   int status = OpenFolder(isFrame ? frame.folder : run.folder);
+  if (!status && !isFrame && run.randomMap) {
+    std::string why;
+    if (const char* err = BuildRandomMapSettings(run.random, &run.prebuilt, &why))
+      status = why == "settings" ? ToolFail(err, run.random.templ) : ToolUsageError("--slots/--no: " + why);
+  }
   if (!status) status = isFrame ? DrawFrame(frame) : RunGame(run);
   CloseFolder();
   return status;

@@ -19,6 +19,7 @@
 #include "editor/integrity/integrity_install.h"
 #include "foundation/object.h"
 #include "os/display.h"
+#include "randommap/random_map.h"
 
 namespace {
 
@@ -79,7 +80,8 @@ const Family kFamilies[] = {
     {"game", RunGameCommand,
      "run FOLDER [--ticks N] [--commands FILE] [--hashes] [--map NAME] [--dump] [--view X,Y]"
      " [--frame FILE.bmp [--size WxH]] [--settings FILE] [--save-at T FILE] [--load FILE]"
-     " [--replay-out FILE] [--replay FILE] [--change-map T MAP [ENTRY]] [--record-texts]\truns the game headless on a stepped clock and prints its summary\n"
+     " [--replay-out FILE] [--replay FILE] [--change-map T MAP [ENTRY]] [--record-texts]"
+     " [--random TEMPLATE [--mapsize N] [--slots LIST] [--seed N] [--no KIND,...]]\truns the game headless on a stepped clock and prints its summary\n"
      "frame FOLDER --map NAME --view X,Y --out FILE.bmp [--size WxH] [--ticks N]\tdraws the game map window over one viewport into a BMP file\n"
      "shrink FOLDER\tmakes the zoom map's entity icons of FOLDER/assets (assets/minimap/zoom8|16|32/entities/)\n"
      "menu FOLDER [--events FILE] [--size WxH] [--out FILE.bmp] [--ticks N]\truns the front end headless (see its notes at the end)\n"
@@ -106,7 +108,9 @@ const Family kFamilies[] = {
      "  of another size are stretched to the cell count.\n"},
     {"map", RunMapCommand,
      "pass ROOT MAPBASE [--season N]\trebuilds a map's pass grid from its terrain and decorations\n"
-     "spf ROOT MAPBASE [--route X,Y X,Y]... [--areas OUT.bmp] [--stats]\tbuilds and prints the smart pathfinder's area graph\n",
+     "spf ROOT MAPBASE [--route X,Y X,Y]... [--areas OUT.bmp] [--stats]\tbuilds and prints the smart pathfinder's area graph\n"
+     "random FOLDER TEMPLATE OUTDIR [--mapsize N] [--slots LIST] [--seed N] [--no KIND,...] [--picture F.bmp] [--trace]"
+     "\tgenerates a random map and writes its map files\n",
      "  ROOT holds assets/terrain/terrains.xml and assets/decors/decors.ini; MAPBASE, a path\n"
      "  inside ROOT, names the map's grid files without their endings (MAPBASE.terrain.grid,\n"
      "  ...). The pass grid is rewritten; prints \"pass W x H: N blocked\".\n"
@@ -116,7 +120,15 @@ const Family kFamilies[] = {
      "  \"route X,Y X,Y success S length L points N\" and \"tileroute ...\" (the tile search).\n"
      "  --areas draws a pixel a cell, a colour an area (the test window's areas_ex.bmp);\n"
      "  --stats prints the four lines of the test window's \"testpf\", the tile search standing\n"
-     "  for the game's global pathfinder.\n"},
+     "  for the game's global pathfinder.\n"
+     "  random: TEMPLATE is a name of data/RandomMap/ (\"Continent\") or a path in FOLDER; LIST\n"
+     "  gives per slot a team and g, r or x (random race), or \"-\" (default \"0g,0r\"); the seed\n"
+     "  (default 111) seeds the synchronised generator; KIND is a symbol such as trees or\n"
+     "  decorations. Prints \"randommap\", \"bitmap\", \"stronghold SLOT X,Y\", \"ridges\",\n"
+     "  \"terrain TYPE CELLS\", \"decors\" and \"file NAME BYTES CRC32\" lines. --picture: a pixel\n"
+     "  per 32 units; colours by terrain type: 0-2 greens, 3 olive, 4 grey, 5 snow, 6 brown\n"
+     "  (mountain), 9 sand, 12 light blue, 13 deep blue, times light / 16; decorations dark green.\n"
+     "  --trace prints the generator's trace lines.\n"},
     {"ui", RunUiCommand,
      "render FOLDER TEMPLATE [--size WxH] [--events FILE] [--game] --out FILE.bmp"
      "\tloads a UI template into a headless desktop, replays events and writes the frame\n",
@@ -236,6 +248,7 @@ int main(int argc, char** argv) {
   InstallAIHooks();
   InstallEditor();
   InstallIntegrityTest();
+  InstallRandomMap();
   if (argc < 2) {
     PrintUsage(stderr, false);
     return 2;

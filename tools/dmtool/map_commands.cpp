@@ -14,6 +14,7 @@
 
 #include "commands.h"
 #include "map_folder.h"
+#include "map_random.h"
 #include "tool_args.h"
 #include "game/map/map.h"
 #include "game/view/decor_types.h"
@@ -52,6 +53,7 @@ int RebuildPassGrid(const std::string& base, int32_t season) {
 
 int RunMapCommand(const ToolArgs& args) {
   if (!args.empty() && args[0] == "spf") return RunMapSpfCommand(args);
+  if (!args.empty() && args[0] == "random") return RunMapRandomCommand(args);
   int32_t season = 1;
   const std::vector<ToolOption> options = {
       ToolIntegerOption("--season", "N", 0, 3, "not a season (0 to 3)", &season),

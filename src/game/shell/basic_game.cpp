@@ -58,6 +58,7 @@
 #include "game/shell/game_loop.h"
 #include "game/shell/game_settings.h"
 #include "game/shell/music_player.h"
+#include "game/shell/random_map_hooks.h"
 #include "game/hud/notes_dlg.h"
 #include "game/hud/chat_wnd.h"
 #include "game/hud/diplomacy_dlg.h"
@@ -441,12 +442,22 @@ const char* CZNBasicGame::LoadGameMap(const std::string& startMap, bool loadObje
   }
   if (!m_folderMounted) return nullptr;  // a game without a folder has no map
   if (const char* err = MountMap(startMap.c_str())) return err;
-  if (!IsAdventure()) m_players[15].control = 3;
-  // Stand-in: until the random map generator exists, random maps are
-  // refused.
-  if (m_startSettings && m_startSettings->random) {
-    GetLog()->Error("Random maps are not built yet");
-    return ERR_NOTIMPL;
+  const bool randomMap = m_startSettings && m_startSettings->random;
+  if (randomMap || !IsAdventure()) m_players[15].control = 3;
+  if (randomMap) {
+    // The start map's description names the map; its ground comes from the
+    // generator, with draws of the synchronised generator.
+    if (const char* err = LoadDescriptionFile(&m_mapData, "CurrentMap/map.xml")) return err;
+    if (CZNMap* old = GetCurrentMap()) {
+      old->KillAllThreads();
+      delete old;
+      SetCurrentMap(nullptr);
+    }
+    m_mapData.width = m_mapData.height = m_startSettings->rmsettings.mapsize;
+    CZNMap* map = nullptr;
+    const char* err = GenerateRandomMapThroughHook(&m_startSettings->rmsettings, &map, &m_syncRandom);
+    if (map != GetCurrentMap()) SetCurrentMap(map);
+    return err;
   }
   return MapLoad("CurrentMap/map.xml", &m_mapData, loadObjects, true);
 }

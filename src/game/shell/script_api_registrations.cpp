@@ -40,6 +40,7 @@
 #include "game/scriptapi/script_api_table.h"
 #include "game/shell/ai_hooks.h"
 #include "game/shell/editor_hooks.h"
+#include "game/shell/random_map_hooks.h"
 #include "game/view/minimap.h"
 #include "game/view/zoom_map.h"
 #include "script/script_host.h"
@@ -75,11 +76,10 @@ int32_t ChooseRoutine(ScriptHost* host) {
   return fn ? fn(host) : 0;
 }
 
-// Stand-in: a RegisterNothing entry (other than the empty ones) keeps its
-// subsystem's place, so ids do not move, and registers nothing until that
-// subsystem exists: random maps.
+// The empty entries keep their places, so that the ids of the functions
+// after them never move.
 const ScriptRegistration kRoutines[kScriptApiRoutineCount] = {
-    RegisterNothing,  //  1 map size and random terrain functions
+    RegisterMapSizeFunctions,  //  1 map size and random terrain functions
     RegisterScriptTypes,  //  2 the object script types
     RegisterNothing,  //  3 empty
     RegisterQueryFunctions,  //  4 RegisterQueryFunctions

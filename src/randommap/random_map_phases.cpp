@@ -1,0 +1,48 @@
+#include "randommap/random_map_phases.h"
+
+#include "randommap/template_reader.h"
+#include "foundation/determinism_guard.h"
+
+// Stand-in: towns and villages are not stamped yet (the settlement template
+// library is missing). Each player slot gets its chosen stronghold as its
+// town point and no village, so roads and the mountains' keep-out distance
+// already follow the players.
+const char* PlaceTownsAndVillages(TemplateReader* state) {
+  const BitmapTemplateSet& b = state->Bitmaps;
+  for (int32_t s = 0; s < 8; ++s) {
+    RaceSlot& slot = state->RaceSlots[s];
+    slot = RaceSlot();
+    if (static_cast<size_t>(s) >= b.chosen.size() || b.chosen[static_cast<size_t>(s)] < 0) continue;
+    const RmPoint& p = b.points[BitmapTemplateSet::kPlayerStronghold][static_cast<size_t>(b.chosen[static_cast<size_t>(s)])];
+    slot.player = static_cast<int16_t>(s);
+    slot.townX = p.x;
+    slot.townY = p.y;
+  }
+  return nullptr;
+}
+
+// Stand-in: importing settlement templates needs the template library;
+// nothing is stamped and the call succeeds.
+const char* ImportMapObjects(TemplateReader*, int32_t, int32_t, int32_t, int32_t) { return nullptr; }
+
+// Stand-in: the influence map and the water mask are not built yet; the
+// mask is left empty.
+const char* BuildInfluenceMap(TemplateReader*, NoiseLayer*) { return nullptr; }
+
+// Stand-in: without an influence map every point is accepted as it is.
+bool DescendInfluence(TemplateReader*, int32_t*, int32_t*, int32_t) { return true; }
+
+// Stand-in: game object placement is not built yet; the rules of the block
+// are read and kept, nothing is placed.
+void RunPlaceGameObjects(TemplateReader*, NoiseLayer*) {}
+
+// Stand-in: tree placement is not built yet; the tree groups are read and
+// kept, no tree is placed.
+void PlaceTrees(TemplateReader*, NoiseLayer*, float, float, int32_t, int32_t, int32_t) {}
+
+// Stand-in: stamping one settlement template needs the template library;
+// the command does nothing.
+const char* TestPlace(TemplateReader*, NoiseLayer*, int32_t, int32_t, int32_t, int32_t) { return nullptr; }
+
+// Stand-in: water regions and shipyards are not placed yet.
+const char* PlaceShipyards(TemplateReader*) { return nullptr; }
