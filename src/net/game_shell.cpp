@@ -60,6 +60,13 @@ CLingerCloser& Linger() {
   return closer;
 }
 
+// An echo counts only when it comes from the host of the pinged player.
+bool FromSlotHost(const CTCPAddr& from, const NetSockAddr& slotAddress) {
+  CTCPAddr slot;
+  slot.SetSockAddr(slotAddress);
+  return slotAddress.Family() == 2 && slot.GetHost() == from.GetHost();
+}
+
 }  // namespace
 
 void SetGameShellPorts(uint16_t udp, uint16_t tcp) {
@@ -705,7 +712,8 @@ void CNGameShell::ReadDatagrams() {
       if (player == m_own) {
         uint32_t sent = 0;
         m_udp->SendTo(buffer, kShellPingSize, &sent, &from, 0);
-      } else if (player < m_slots.size() && m_slots[player].connected && m_slots[player].joined) {
+      } else if (player < m_slots.size() && m_slots[player].connected && m_slots[player].joined &&
+                 FromSlotHost(from, m_slots[player].record.address)) {
         Slot& s = m_slots[player];
         s.rttSum += NetTimerNow() - Get32(buffer + 8);
         ++s.rttCount;
