@@ -86,3 +86,5 @@ int ToolFailWhy(const std::string& what, const std::string& why);
 int ToolUsageError(const std::string& why);
 // What an error name means, for people ("" for a name without an entry).
 const char* ToolErrorMeaning(const char* error);
+// net search|list|host|join (net_lan.cpp)
+int RunNetCommand(const ToolArgs& args);
