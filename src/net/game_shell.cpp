@@ -78,7 +78,9 @@ uint16_t GameShellTcpPort() { return g_tcpPort; }
 
 void NetCloseAfterSends(CNetGate* gate, int32_t sendsOutstanding) {
   if (!gate) return;
-  if (sendsOutstanding <= 0) {
+  // Only socket gates hold sends for a later poll.
+  auto* sock = KindOf<CSockGate>(gate);
+  if (sendsOutstanding <= 0 || !sock || sock->PendingCount() == 0) {
     gate->SetCallback(nullptr, 0);
     gate->Close();
     return;
