@@ -354,6 +354,24 @@ const char* CNGameShell::SendSessionInfo(uint16_t target) {
   return SendMessage(target, BuildSessionMessage(), 0xFFFF);
 }
 
+void CNGameShell::SetSlotState(uint16_t slot, bool connected, bool joined) {
+  if (slot >= m_slots.size()) return;
+  Slot& s = m_slots[slot];
+  if (s.connection) return;
+  s.connected = connected || joined;
+  if (s.joined != joined) {
+    s.joined = joined;
+    m_desc.joined = CountJoined();
+  }
+}
+
+void CNGameShell::UseListeningAddress(uint16_t slot) {
+  if (slot >= m_slots.size() || !m_tcp) return;
+  CNetAddr* local = nullptr;
+  if (!m_tcp->GetLocalAddr(&local) && local) m_slots[slot].record.address = local->Raw();
+  delete local;
+}
+
 void CNGameShell::UpdateLatency() {
   uint32_t worst = 0;
   for (const Slot& s : m_slots)

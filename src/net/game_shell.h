@@ -142,6 +142,13 @@ class CNGameShell : public CNetCallback, public CMsgHandler {
   void UpdateLatency();
   // Pings for one slot (0xFFFF: all).
   void StartPings(uint16_t slot);
+  // The set-up's own changes to a slot: taken (connected) and with a valid
+  // record (joined), keeping the joined count. A slot with a connection
+  // keeps it.
+  void SetSlotState(uint16_t slot, bool connected, bool joined);
+  // A computer player's record address: the local address of the
+  // session's TCP gate.
+  void UseListeningAddress(uint16_t slot);
   // Stops accepting new connections (a host about to start).
   void SetAcceptingJoins(bool on) { m_accepting = on; }
 
