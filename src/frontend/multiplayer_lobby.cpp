@@ -7,6 +7,7 @@
 #include "foundation/hash_ini.h"
 #include "foundation/object.h"
 #include "frontend/frontend_internal.h"
+#include "frontend/listing_menu.h"
 #include "frontend/main_menu.h"
 #include "frontend/profile.h"
 #include "frontend/profile_store.h"
@@ -335,6 +336,10 @@ int32_t CZNUIMultiplayerLobby::OnMessage(HeapMessage* msg) {
         break;
       }
       case kLobbyCreate: CreateGame(); break;
+      case kLobbyGameSpy:
+        if (ConfigValue("system", "GameSpyInGame", "0") != "0" && g_menuFrame)
+          g_menuFrame->SwitchMenu(new CUIGameSpyServerList(g_menuFrame));
+        break;
       case kLobbySearch: SearchAgain(); break;
       case kLobbyBack:
         if (g_menuFrame) g_menuFrame->SwitchMenu(new CZNUIMainMenu(g_menuFrame));

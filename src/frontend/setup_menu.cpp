@@ -162,7 +162,7 @@ CZNUIMultiplayerGame::~CZNUIMultiplayerGame() {
   if (PendingSetupMenu() == this) SetPendingSetupMenu(nullptr);
   delete m_chat;
   // A host's session ends for every client with it.
-  delete m_shell;
+  EndSession();
 }
 
 void CZNUIMultiplayerGame::SetDefaultSettings(TZNGameSetup* setup, uint32_t nowMs) {
@@ -627,11 +627,8 @@ void CZNUIMultiplayerGame::OnStartStep() {
 
 void CZNUIMultiplayerGame::OnBack() {
   SaveSetupToProfile();
-  if (m_shell && m_host) {
-    // Every client loses its connection.
-    delete m_shell;
-    m_shell = nullptr;
-  }
+  // Every client loses its connection.
+  if (m_shell && m_host) EndSession();
   if (!g_menuFrame) return;
   if (m_shell) g_menuFrame->SwitchMenu(new CZNUIMultiplayerLobby(g_menuFrame));
   else g_menuFrame->SwitchMenu(new CZNUIMainMenu(g_menuFrame));

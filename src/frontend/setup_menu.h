@@ -31,6 +31,7 @@
 #include "game/gameplay/game_setup.h"
 
 class CNGameShell;
+class CZNGameSpyReporter;
 class CZNUIMultiplayerChat;
 
 // Control ids: the row parts are added to the row's base.
@@ -219,6 +220,8 @@ class CZNUIMultiplayerGame : public CZNUIMenu, public GameSetupHost {
   void RecountSetup();
   void CreateNetworkParts();
   void TakeSessionSetup();
+  void ReportSetup();
+  void EndSession();
 
   int32_t m_host = 1;
   int32_t m_ready = 0;
@@ -232,6 +235,7 @@ class CZNUIMultiplayerGame : public CZNUIMenu, public GameSetupHost {
   bool m_created = false;
   int32_t m_countdown = 0;
   CNGameShell* m_shell = nullptr;
+  CZNGameSpyReporter* m_reporter = nullptr;  // a host's answers to listing queries
   CZNUIMultiplayerChat* m_chat = nullptr;
   std::string m_chatText;
 };

@@ -12,6 +12,7 @@
 #include "frontend/setup_start.h"
 #include "game/shell/game_time.h"
 #include "net/game_shell.h"
+#include "net/game_spy_reporter.h"
 #include "net/host_setup_check.h"
 #include "net/net_shell.h"
 #include "net/net_timer.h"
@@ -58,10 +59,30 @@ void PollFrontEndNetwork() {
 
 void CZNUIMultiplayerGame::SetShell(CNGameShell* shell) {
   m_shell = shell;
-  if (m_shell) {
-    m_shell->userData = this;
-    TakeSessionSetup();
+  if (!m_shell) return;
+  m_shell->userData = this;
+  TakeSessionSetup();
+  if (m_host && !m_reporter) {
+    // A hosted game answers LAN listing queries while it is set up.
+    const char* err = nullptr;
+    m_reporter = StartGameSpyReporting(&err);
+    if (!m_reporter) frontend::Log("The LAN listing cannot be answered: %s", err ? err : "");
+    ReportSetup();
   }
+}
+
+void CZNUIMultiplayerGame::ReportSetup() {
+  if (!m_reporter || !m_shell) return;
+  TZNGameSpyInfo info;
+  GameSpyInfoFromSetup(m_setup, m_shell->Description().name, &info);
+  m_reporter->SetInfo(info);
+}
+
+void CZNUIMultiplayerGame::EndSession() {
+  delete m_reporter;
+  m_reporter = nullptr;
+  delete m_shell;
+  m_shell = nullptr;
 }
 
 bool CZNUIMultiplayerGame::GetShellSlot(int32_t row, std::string* name, int32_t* type, int32_t* colour,
@@ -127,6 +148,7 @@ void CZNUIMultiplayerGame::SendSetup() {
   GameSetupToBytes(m_setup, bytes);
   m_shell->Description().data.assign(bytes, bytes + sizeof bytes);
   m_shell->SendSessionInfo(0xFFFF);
+  ReportSetup();
 }
 
 void CZNUIMultiplayerGame::TakeSessionSetup() {

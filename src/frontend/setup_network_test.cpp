@@ -16,6 +16,9 @@
 #include "game/shell/game_time.h"
 #include "net/game_locator.h"
 #include "net/game_shell.h"
+#include "net/game_spy_list.h"
+#include "net/game_spy_reporter.h"
+#include "foundation/hash_ini.h"
 #include "net/net_shell.h"
 #include "net/net_test_support.h"
 #include "net/net_timer.h"
@@ -80,7 +83,9 @@ class SetupNetworkTest : public GameFolderTest {
     const uint16_t port = net_test::FreeUdpPort();
     ASSERT_NE(port, 0);
     SetGameShellPorts(port, static_cast<uint16_t>(port + 1));
+    SetGameSpyPort(static_cast<uint16_t>(port + 2));
     SetNetBroadcastAddress(0x7FFFFFFFu);
+    dir.Write("Config.ini", "[NetWork]\nBroadcastAddress=127.255.255.255\n");
   }
   void TearDown() override {
     delete client;
@@ -91,6 +96,7 @@ class SetupNetworkTest : public GameFolderTest {
     NetShutdown();
     SetNetTimerQueue(nullptr, nullptr);
     SetGameShellPorts(kGameShellUdpPort, kGameShellTcpPort);
+    SetGameSpyPort(kGameSpyPort);
     SetNetBroadcastAddress(0xFFFFFFFFu);
     SetFrontEndDesktop(nullptr);
     host.reset();
@@ -280,4 +286,70 @@ TEST_F(SetupNetworkTest, AClientMenuFollowsItsHostAndLeavesWhenItGoes) {
   ASSERT_EQ(g_messages.size(), 1u);
   EXPECT_EQ(g_messages[0], "The game was canceled by the host");
   EXPECT_NE(KindOf<CZNUIMultiplayerLobby>(g_menuFrame->GetCurrentMenu()), nullptr);
+}
+
+TEST_F(SetupNetworkTest, TheLobbyListsGamesKeepsRecentHostsAndJoins) {
+  // Two hosts of the test on any address: one of this build, one whose
+  // record does not pass the check.
+  SetNetBindAddress(0);
+  TZNGameSetup setup;
+  CZNUIMultiplayerGame::SetDefaultSettings(&setup, 7);
+  setup.humans = 1;
+  setup.free = 3;
+  setup.check = ComputeSettingsChecksum(setup);
+  uint8_t bytes[kGameSetupBytes];
+  GameSetupToBytes(setup, bytes);
+  const char* err = nullptr;
+  std::unique_ptr<CNGameShell> hostShell(
+      CreateTCPGameShell(TestShellEvents, 5, "Ann", "Ann", 24, sizeof bytes, bytes, &err, 4, nullptr));
+  ASSERT_NE(hostShell, nullptr);
+
+  CHashIni* ini = g_menuFrame->GetOptionsIni();
+  for (int i = 0; i < 10; ++i) ini->SetString("Hosts", ("Host" + std::to_string(i)).c_str(), ("10.0.0." + std::to_string(i)).c_str());
+  auto* lobby = new CZNUIMultiplayerLobby(g_menuFrame);
+  g_menuFrame->SwitchMenu(lobby);
+  host->Flush();
+  ASSERT_EQ(g_menuFrame->GetCurrentMenu(), lobby);
+  EXPECT_EQ(lobby->RecentHosts().size(), 10u);
+  ASSERT_TRUE(RunUntil([&] { return !lobby->Games().empty(); }, 600));
+  EXPECT_EQ(CZNUIMultiplayerLobby::GameText(lobby->Games()[0].desc), "Ann 1/3");
+  NSessionDesc other = lobby->Games()[0].desc;
+  other.data[0] ^= 1;
+  EXPECT_EQ(CZNUIMultiplayerLobby::GameText(other), "Ann (different game version)");
+
+  // A game of another version refuses the join.
+  auto* mutableLobby = lobby;
+  const_cast<std::vector<CZNUIMultiplayerLobby::Game>&>(mutableLobby->Games())[0].desc.data[0] ^= 1;
+  mutableLobby->JoinGame(0);
+  ASSERT_EQ(g_messages.size(), 1u);
+  EXPECT_EQ(g_messages[0], "Cannot join game - different protocol version");
+  const_cast<std::vector<CZNUIMultiplayerLobby::Game>&>(mutableLobby->Games())[0].desc.data[0] ^= 1;
+
+  lobby->JoinGame(0);
+  ASSERT_NE(lobby->Pending(), nullptr);
+  ASSERT_TRUE(RunUntil([&] { return KindOf<CZNUIMultiplayerGame>(g_menuFrame->GetCurrentMenu()) != nullptr; }));
+  auto* menu = KindOf<CZNUIMultiplayerGame>(g_menuFrame->GetCurrentMenu());
+  EXPECT_FALSE(menu->IsHost());
+  ASSERT_TRUE(RunUntil([&] { return hostShell->IsJoined(1); }));
+  EXPECT_STREQ(hostShell->Record(1).name, "noname");
+  // The lobby wrote its recent hosts back, ten of them.
+  EXPECT_STREQ(ini->GetString("Hosts", "Host9"), "10.0.0.9");
+  EXPECT_EQ(ini->GetString("Hosts", "Host10"), nullptr);
+}
+
+TEST_F(SetupNetworkTest, AHostedSetUpAnswersListingQueries) {
+  CZNUIMultiplayerGame* menu = HostThroughTheLobby();
+  ASSERT_NE(menu, nullptr);
+  CZNGameSpyList list;
+  SetNetBindAddress(0x7F000002);
+  ASSERT_EQ(list.Refresh(0x7F000001), nullptr);
+  ASSERT_TRUE(RunUntil([&] { return !list.IsUpdating(); }));
+  ASSERT_EQ(list.GetCount(), 1);
+  TZNGameSpyInfo info;
+  CTCPAddr* addr = nullptr;
+  ASSERT_TRUE(list.GetGame(0, &info, &addr));
+  delete addr;
+  EXPECT_STREQ(info.hostname, "noname");
+  EXPECT_EQ(info.numplayers, 1);
+  EXPECT_EQ(info.maxplayers, menu->Setup().maxplayers);
 }

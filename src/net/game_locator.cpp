@@ -114,7 +114,8 @@ int32_t CNGameLocator::AddGame(const NSessionDesc& desc, CNetAddr* address, bool
     }
     return static_cast<int32_t>(index);
   }
-  if (notify) delete address;
+  // The entry keeps its own address; the new one is not needed either way.
+  delete address;
   m_games[index].desc = desc;
   return static_cast<int32_t>(index);
 }
