@@ -97,7 +97,9 @@ void CZNUIMultiplayerLobby::ClearGames() {
 }
 
 const char* CZNUIMultiplayerLobby::LoadMenuLayout() {
-  return LoadLayout("menuini/mpmenu.ini", nullptr, nullptr, GameControlRegistry);
+  const char* err = LoadLayout("menuini/mpmenu.ini", nullptr, nullptr, GameControlRegistry);
+  if (err) frontend::Log("menuini/mpmenu.ini: %s", err);
+  return err;
 }
 
 void CZNUIMultiplayerLobby::OnCreate() {
@@ -237,8 +239,14 @@ void CZNUIMultiplayerLobby::CreateGame() {
 
 void CZNUIMultiplayerLobby::SearchAgain() {
   std::string text;
-  if (auto* combo = FindChildAs<CUIComboBox>(kLobbyHost))
+  if (auto* combo = FindChildAs<CUIComboBox>(kLobbyHost)) {
     if (CUITextW* edit = combo->GetEdit()) text = edit->GetTextUtf8();
+    // A combo without an edit field offers the recent hosts only.
+    const int32_t sel = combo->GetCurSel();
+    if (text.empty() && combo->GetList() && sel >= 0 && static_cast<uint32_t>(sel) < combo->GetList()->GetCount())
+      if (const UIListItem* item = combo->GetList()->GetItem(static_cast<uint32_t>(sel)))
+        text = item->text ? item->text : "";
+  }
   if (text.size() > 256) text.resize(256);
   m_hostText = text;
   if (!text.empty()) {
