@@ -458,8 +458,10 @@ void CZNUIMultiplayerGame::RefreshSettingsSummary() {
       AppendChat((m_chatText.empty() ? "" : "\n") + MissingMapMessage(m_setup.mapname), false);
   }
   if (auto* t = FindChildAs<CUITextW>(kSetupSummary)) t->SetText(FormatSettingsSummary(m_setup).c_str(), true);
-  UpdateAllRows();
+  // The name lists first: refilling a combo empties its text, which the
+  // rows then set.
   FillSlotNameLists();
+  UpdateAllRows();
 }
 
 void CZNUIMultiplayerGame::ApplyGameSetup(const TZNGameSetup& setup) {
@@ -527,7 +529,7 @@ void CZNUIMultiplayerGame::OnSlotButton(int32_t row) {
   }
   if (next >= 0) SetSlot(row, nullptr, &next, nullptr, nullptr, nullptr, nullptr, nullptr);
   FillSlotNameLists();
-  UpdateSlotRow(row);
+  UpdateAllRows();
 }
 
 void CZNUIMultiplayerGame::OnNameSelected(int32_t row, int32_t item) {
@@ -560,8 +562,7 @@ void CZNUIMultiplayerGame::SwapRows(int32_t row, int32_t other) {
   m_setup.check = ComputeSettingsChecksum(m_setup);
   if (m_shell && m_host) SendSetup();
   FillSlotNameLists();
-  UpdateSlotRow(row);
-  UpdateSlotRow(other);
+  UpdateAllRows();
 }
 
 void CZNUIMultiplayerGame::StepColour(int32_t row, int32_t step) {

@@ -199,8 +199,9 @@ void CZNUIMultiplayerGame::AppendChat(const std::string& text, bool allowRepeat)
 
 void CZNUIMultiplayerGame::UpdateSetupCounters(int32_t row) {
   if (m_host) RecountSetup();
-  UpdateSlotRow(row);
   FillSlotNameLists();
+  UpdateAllRows();
+  (void)row;  // every row: refilling the name lists emptied their texts
   UpdateStartButton();
 }
 
@@ -232,8 +233,9 @@ void CZNUIMultiplayerGame::OnShellEvent(int32_t event, int32_t index, intptr_t v
   const int32_t slot = static_cast<int32_t>(value);
   switch (event) {
     case kShellEvJoined:
-      UpdateSlotRow(RowOfSlot(index));
+      // The name lists first: refilling a combo empties its text.
       FillSlotNameLists();
+      UpdateAllRows();
       UpdateStartButton();
       // A new player is counted at once.
       if (m_host) RecountSetup();

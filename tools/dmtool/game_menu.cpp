@@ -30,6 +30,7 @@
 #include "frontend/frontend_install.h"
 #include "frontend/main_menu.h"
 #include "frontend/menu_frame.h"
+#include "frontend/setup_start.h"
 #include "game/shell/config_ini.h"
 #include "game/shell/display_mode.h"
 #include "game/shell/game_description.h"
@@ -82,7 +83,7 @@ const char kGameMenuHelpNotes[] =
     "    until ID text TEXT MS      the control's text or one of its items holds TEXT\n"
     "  --bind A.B.C.D is this machine's only address, --name NAME the player's name;\n"
     "  a network game then runs over UDP with --ticks, printing the transport's\n"
-    "  \"tick T hash 0xH\" lines.\n";
+    "  \"tick T hash 0xH\" lines. The set-up's messages print as \"message TEXT\".\n";
 
 namespace {
 
@@ -312,6 +313,7 @@ bool RunRealTime(CUIHeadlessHost* host, uint32_t ms, const std::function<bool()>
     last = now;
     host->Flush();
     if (g_watchUpdate) g_watchUpdate();
+    std::fflush(stdout);
     os::SleepMs(2);
   }
 }
@@ -456,6 +458,8 @@ int RunFrontEnd(const MenuOptions& o, const std::vector<std::string>& lines, TZN
   g_display.screenWidth = o.width, g_display.screenHeight = o.height;
   MenuWatch menus;
   WindowWatch windows;
+  // The set-up's messages are printed, not waited for.
+  SetSetupMessageBox([](const char* text) { std::printf("message %s\n", text); });
   g_watchUpdate = [&menus, &windows, &host] {
     menus.Update();
     windows.Update(host.Desktop());
@@ -510,6 +514,7 @@ int RunFrontEnd(const MenuOptions& o, const std::vector<std::string>& lines, TZN
   SetRealTimeClock(nullptr);
   g_menuClockHost = nullptr;
   g_watchUpdate = nullptr;
+  SetSetupMessageBox(nullptr);
   if (g_timedOut && !status) status = 1;
   if (!start) {
     delete *settings;
