@@ -257,6 +257,7 @@ TEST_F(SetupNetworkTest, AClientMenuFollowsItsHostAndLeavesWhenItGoes) {
   int32_t colour = -1;
   menu->GetSlot(menu->OwnRow(), nullptr, nullptr, &colour, nullptr, nullptr, nullptr, nullptr);
   EXPECT_EQ(colour, 1);
+  ASSERT_TRUE(RunUntil([&] { return hostShell->Record(1).extra[kPlayerInfoColour] == 1; }, 200));
 
   // A changed record arrives; one that fails the check is refused.
   setup.worldpop = 150;
