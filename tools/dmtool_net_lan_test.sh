@@ -9,13 +9,18 @@ DMTOOL=$1
 . "$(dirname "$0")/e2e_lib.sh"
 export XDG_CONFIG_HOME="$dir/config"
 base=$((42000 + (RANDOM % 1000) * 4))
+# wait_for FILE PATTERN: until a line of FILE matches (10 s at most).
+wait_for() {
+  for _ in $(seq 100); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
+  fail "no \"$2\" in $1: $(cat "$1")"
+}
 port=$base
 listing=$((base + 2))
 
-"$DMTOOL" net host --bind 127.0.0.1 --name Ann --password pw --for 6000 --port $port --listing-port $listing \
+"$DMTOOL" net host --bind 127.0.0.1 --name Ann --password pw --for 12000 --port $port --listing-port $listing \
   > "$dir/host.out" 2>&1 &
 host=$!
-sleep 0.7
+wait_for "$dir/host.out" '^hosting'
 
 "$DMTOOL" net search 127.0.0.1 --bind 127.0.0.2 --timeout 1000 --port $port > "$dir/search.out" 2>&1 ||
   fail "search: $(cat "$dir/search.out")"
@@ -32,10 +37,10 @@ grep -qx "  Exploration: Yes Fog of war: Yes Shared control: No Shared support: 
   > "$dir/eve.out" 2>&1 && fail "a wrong password joined: $(cat "$dir/eve.out")"
 grep -q "join failed" "$dir/eve.out" || fail "wrong password: $(cat "$dir/eve.out")"
 
-"$DMTOOL" net join 127.0.0.1 --bind 127.0.0.4 --name Cid --password pw --for 8000 --port $port \
+"$DMTOOL" net join 127.0.0.1 --bind 127.0.0.4 --name Cid --password pw --for 14000 --port $port \
   > "$dir/cid.out" 2>&1 &
 cid=$!
-sleep 1
+wait_for "$dir/host.out" '^joined 1 Cid'
 "$DMTOOL" net join 127.0.0.1 --bind 127.0.0.3 --name Bob --password pw --say hi --for 700 --port $port \
   > "$dir/bob.out" 2>&1 || fail "bob: $(cat "$dir/bob.out")"
 wait $host || fail "host: $(cat "$dir/host.out")"
@@ -54,9 +59,9 @@ grep -qx "lost" "$dir/cid.out" || fail "cid sees the host end: $(cat "$dir/cid.o
 
 # An unbound host answers a broadcast search.
 port2=$((base + 100))
-"$DMTOOL" net host --name Dan --for 3000 --port $port2 --listing-port $((port2 + 2)) > "$dir/host2.out" 2>&1 &
+"$DMTOOL" net host --name Dan --for 5000 --port $port2 --listing-port $((port2 + 2)) > "$dir/host2.out" 2>&1 &
 host2=$!
-sleep 0.7
+wait_for "$dir/host2.out" '^hosting'
 "$DMTOOL" net search 127.255.255.255 --bind 127.0.0.2 --timeout 1000 --port $port2 > "$dir/bcast.out" 2>&1 ||
   fail "broadcast search: $(cat "$dir/bcast.out")"
 grep -Eq "^game [0-9]+ \"Dan's game\" joined 1/4 humans 1 free 3 check ok at 127\.0\.0\.1$" "$dir/bcast.out" ||
