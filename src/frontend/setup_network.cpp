@@ -199,9 +199,11 @@ void CZNUIMultiplayerGame::AppendChat(const std::string& text, bool allowRepeat)
 
 void CZNUIMultiplayerGame::UpdateSetupCounters(int32_t row) {
   if (m_host) RecountSetup();
+  // Refilling the name lists empties every row's text: all rows are drawn
+  // again, the changed one among them.
   FillSlotNameLists();
   UpdateAllRows();
-  (void)row;  // every row: refilling the name lists emptied their texts
+  UpdateSlotRow(row);
   UpdateStartButton();
 }
 
