@@ -379,3 +379,79 @@ const char* HostGameFromCommandLine() {
   else delete menu;
   return nullptr;
 }
+
+namespace {
+
+struct CommandLineJoin {
+  bool ended = false, failed = false;
+  CNGameShell* shell = nullptr;
+};
+CommandLineJoin* g_commandLineJoin = nullptr;
+
+int32_t CommandLineLocatorEvent(CNGameLocator*, int32_t event, intptr_t value, int32_t) {
+  if (!g_commandLineJoin) return 0;
+  if (event == kLocatorEvSearchEnded) g_commandLineJoin->ended = true;
+  if (event == kLocatorEvJoinFailed) g_commandLineJoin->failed = true;
+  if (event == kLocatorEvJoined) g_commandLineJoin->shell = reinterpret_cast<CNGameShell*>(value);
+  return 0;
+}
+
+}  // namespace
+
+bool JoinGameAtAddress(uint32_t address, int32_t searchTries, int32_t joinTries, FrontEndPumpFn pump) {
+  StartFrontEndNetwork();
+  CommandLineJoin state;
+  g_commandLineJoin = &state;
+  auto* menu = new CZNUIMultiplayerGame(0, g_menuFrame);
+  SetPendingSetupMenu(menu);
+  auto* locator = new CTCPGameLocator(CommandLineLocatorEvent, CZNUIMultiplayerGame::ShellEvent);
+  char text[20];
+  std::snprintf(text, sizeof text, "%u.%u.%u.%u", address >> 24, (address >> 16) & 255, (address >> 8) & 255,
+                address & 255);
+  bool joined = false, first = true;
+  // Tries left, or a search or join still running (its end decides).
+  while (first || searchTries > 0 || joinTries > 0 || locator->GetState() != CNGameLocator::kIdle ||
+         state.ended || state.failed || state.shell) {
+    PollFrontEndNetwork();
+    if (first) {
+      first = false;
+      locator->StartSearch(text, static_cast<int32_t>(kLobbySearchMs));
+      --searchTries;
+    } else if (state.shell) {
+      menu->SetShell(state.shell);
+      state.shell = nullptr;
+      SetPendingSetupMenu(nullptr);
+      if (g_menuFrame) g_menuFrame->SwitchMenu(menu);
+      else delete menu;
+      menu = nullptr;
+      joined = true;
+      break;
+    } else if (state.ended || state.failed) {
+      state.ended = state.failed = false;
+      TZNGameSetup setup;
+      if (locator->GameCount() > 0 && !CZNUIMultiplayerLobby::GameSetup(locator->GetGame(0).desc, &setup)) {
+        ShowSetupMessage(frontend::Translate("Cannot join game - different protocol version", "").c_str());
+        break;
+      }
+      locator->StopSearch();
+      if (locator->GameCount() > 0 && joinTries > 0) {
+        if (locator->Join(0, 0, nullptr)) state.failed = true;
+        --joinTries;
+      } else if (searchTries > 0) {
+        locator->StartSearch(text, static_cast<int32_t>(kLobbySearchMs));
+        --searchTries;
+      } else {
+        break;
+      }
+    }
+    if (pump && !pump()) break;
+  }
+  g_commandLineJoin = nullptr;
+  delete locator;
+  if (menu) {
+    SetPendingSetupMenu(nullptr);
+    delete menu;
+  }
+  if (!joined && g_menuFrame) g_menuFrame->Quit();
+  return joined;
+}

@@ -91,3 +91,13 @@ class CZNUIMultiplayerLobby : public CZNUIMenu {
 // A host's set-up menu made from the command line ("-host"): null, or
 // "Unknown error" when the session shell cannot be made.
 const char* HostGameFromCommandLine();
+
+// A join from the command line ("-join a.b.c.d"), without the lobby: the
+// address (host order) is searched and its first game joined, with at most
+// `searchTries` searches of 2500 ms and `joinTries` joins (the program
+// passes 30 and 8), while `pump` runs the message loop (false ends it). A
+// game of another version shows "Cannot join game - different protocol
+// version". True when the set-up menu took over; otherwise the front end
+// ends without a game.
+typedef bool (*FrontEndPumpFn)();
+bool JoinGameAtAddress(uint32_t address, int32_t searchTries, int32_t joinTries, FrontEndPumpFn pump);

@@ -354,3 +354,41 @@ TEST_F(SetupNetworkTest, AHostedSetUpAnswersListingQueries) {
   EXPECT_EQ(info.numplayers, 1);
   EXPECT_EQ(info.maxplayers, menu->Setup().maxplayers);
 }
+
+namespace {
+bool StepPump() {
+  g_host->Advance(10);
+  NetRunTimers();
+  return true;
+}
+}  // namespace
+
+TEST_F(SetupNetworkTest, AJoinFromTheCommandLineFindsTheHostOrGivesUp) {
+  SetNetBindAddress(0x7F000001);
+  TZNGameSetup setup;
+  CZNUIMultiplayerGame::SetDefaultSettings(&setup, 7);
+  setup.check = ComputeSettingsChecksum(setup);
+  uint8_t bytes[kGameSetupBytes];
+  GameSetupToBytes(setup, bytes);
+  const char* err = nullptr;
+  std::unique_ptr<CNGameShell> hostShell(
+      CreateTCPGameShell(TestShellEvents, 5, "Ann", "Ann", 24, sizeof bytes, bytes, &err, 4, nullptr));
+  ASSERT_NE(hostShell, nullptr);
+
+  // Nobody at .9: two searches of 2500 ms, then the front end ends.
+  SetNetBindAddress(0x7F000002);
+  const uint32_t before = host->Now();
+  EXPECT_FALSE(JoinGameAtAddress(0x7F000009, 2, 1, StepPump));
+  EXPECT_GE(host->Now() - before, 5000u);
+  EXPECT_EQ(g_menuFrame->GetResult(), 0);
+
+  // The host at .1: joined, and the set-up menu takes over.
+  CloseMenuFrame();
+  LoadMenuBackground(&settings);
+  EXPECT_TRUE(JoinGameAtAddress(0x7F000001, 30, 8, StepPump));
+  host->Flush();
+  auto* menu = KindOf<CZNUIMultiplayerGame>(g_menuFrame->GetCurrentMenu());
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(menu->HasShell());
+  ASSERT_TRUE(RunUntil([&] { return hostShell->IsJoined(1); }));
+}
