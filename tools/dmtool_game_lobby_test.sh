@@ -102,6 +102,7 @@ click 36870
 wait 5000
 LINES
 { client; cat <<'LINES'
+until 36865 enabled 10000
 click 36865
 wait 30000
 LINES
@@ -119,6 +120,9 @@ seed() { grep '^settings ' "$dir/$1.out" | sed 's/.* syncseed \([-0-9]*\) .*/\1/
 start() { grep '^settings ' "$dir/$1.out" | sed 's/.* startplayer \([0-9]*\).*/\1/'; }
 [ "$(seed ann)" = "$(seed bob)" ] || fail "seeds $(seed ann) $(seed bob)"
 [ "$(start ann)" != "$(start bob)" ] || fail "start players $(start ann) $(start bob)"
+# Both machines build the same players (names, colours, races).
+players() { grep '^player [0-9]* name' "$dir/$1.out"; }
+[ "$(players ann)" = "$(players bob)" ] || fail "players differ: $(players ann) / $(players bob)"
 for m in ann bob; do grep '^tick [0-9]* hash' "$dir/$m.out" > "$dir/$m.hash"; done
 [ "$(wc -l < "$dir/ann.hash")" -ge 100 ] || fail "few hash lines: $(wc -l < "$dir/ann.hash")"
 cmp -s "$dir/ann.hash" "$dir/bob.hash" || fail "the machines' hash lines differ"

@@ -601,6 +601,12 @@ void CZNUIMultiplayerGame::OnMouseNotify(uint32_t code, TShortPoint point) {
 }
 
 void CZNUIMultiplayerGame::OnReady(int32_t ready) {
+  // A client is ready only after its initial sync (its button is disabled
+  // meanwhile; the rows' ready buttons lead here too).
+  if (m_shell && !m_host && m_shell->InInitialSync()) {
+    if (auto* b = FindChildAs<CUIButton>(kSetupReady)) b->SetCheck(0, true);
+    return;
+  }
   m_ready = ready;
   SetSlot(OwnRow(), nullptr, nullptr, nullptr, &m_ready, nullptr, nullptr, nullptr);
   if (m_host) Look(FindChild(static_cast<int32_t>(kSetupSettings)), false, m_ready != 0);

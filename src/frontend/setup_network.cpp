@@ -176,6 +176,9 @@ void CZNUIMultiplayerGame::CreateNetworkParts() {
   } else {
     for (uint32_t id : {kSetupStart, kSetupSettings}) frontend::ChildStyle(this, id, 0, kUiVisible);
     for (uint32_t id = 0x10000; id <= 0x10009; ++id) frontend::ChildStyle(this, id, 0, kUiVisible);
+    // Ready only once every slot's state is known: the own row may still
+    // move its colour, and the host ignores changes after its start.
+    if (m_shell->InInitialSync()) frontend::ChildStyle(this, kSetupReady, kUiDisabled, 0);
   }
   if (FrontEndDesktop()) {
     m_chat = new CZNUIMultiplayerChat(m_shell, this);
@@ -264,6 +267,7 @@ void CZNUIMultiplayerGame::OnShellEvent(int32_t event, int32_t index, intptr_t v
     }
     case kShellEvSynced:
       ResolveColourClash();
+      frontend::ChildStyle(this, kSetupReady, 0, kUiDisabled);
       break;
     case kShellEvChanged:
       if (index != -1) UpdateSetupCounters(RowOfSlot(index));
