@@ -2,9 +2,9 @@
 # Front ends on the loopback set up network games.
 # Three machines: the host (127.0.0.1) creates a game in the lobby; Bob (.2)
 # and Cid (.3) find it at the recent host address and join; Bob's chat line
-# shows once on every machine, Bob's team change reaches Cid; the host goes
-# back and both clients hear "The game was canceled by the host" and return
-# to the lobby.
+# shows once on every machine, Bob's team change reaches Cid; the host
+# removes Bob ("You were kicked from the game", back to the lobby), then goes
+# back itself and Cid hears "The game was canceled by the host".
 # Two machines: the host picks the two-player map, both get ready, the host
 # starts, both start the same game (one seed, each its own start player)
 # and run it over UDP to equal hash lines.
@@ -44,6 +44,8 @@ until 12290 text Cid 30000
 until 36866 text Bob: hi 30000
 dump 36866
 wait 3000
+click 8210
+wait 3000
 click 36871
 until menu CZNUIMainMenu 5000
 LINES
@@ -79,9 +81,8 @@ for m in ann bob cid; do
   grep -q '^dump 36866 CUITextW text "Bob: hi" ' "$dir/$m.out" || fail "$m chat: $(grep '^dump 36866' "$dir/$m.out")"
 done
 grep -q '^dump 8242 .* selection 1 ' "$dir/cid.out" || fail "team change not seen: $(grep '^dump 8242' "$dir/cid.out")"
-for m in bob cid; do
-  grep -qx 'message The game was canceled by the host' "$dir/$m.out" || fail "$m: $(cat "$dir/$m.out")"
-done
+grep -qx 'message You were kicked from the game' "$dir/bob.out" || fail "bob not kicked: $(cat "$dir/bob.out")"
+grep -qx 'message The game was canceled by the host' "$dir/cid.out" || fail "cid: $(cat "$dir/cid.out")"
 
 # --- two machines: the two-player map, ready, start, the game over UDP ---
 sleep 2
