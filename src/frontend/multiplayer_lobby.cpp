@@ -6,6 +6,7 @@
 
 #include "foundation/hash_ini.h"
 #include "foundation/object.h"
+#include "frontend/arcade_launch.h"
 #include "frontend/frontend_internal.h"
 #include "frontend/listing_menu.h"
 #include "frontend/main_menu.h"
@@ -118,11 +119,12 @@ void CZNUIMultiplayerLobby::OnCreate() {
     list->InsertItem(strdup(frontend::Translate("Searching for games...", "lobby").c_str()), nullptr,
                      static_cast<uintptr_t>(-1), 0, 0, true);
   }
-  // The listing client is not part of this program: its button stays off
-  // unless a program is configured.
+  // The listing button: the LAN listing menu, or an external client that
+  // must be configured and present.
+  std::vector<std::string> arcade;
   if (ConfigValue("system", "GameSpyButton", "1") == "0")
     frontend::ChildStyle(this, kLobbyGameSpy, kUiDisabled, kUiVisible);
-  else if (ConfigValue("system", "ArcadeProgram", "").empty() && ConfigValue("system", "GameSpyInGame", "0") == "0")
+  else if (ConfigValue("system", "GameSpyInGame", "0") == "0" && !BuildArcadeCommandLine(&arcade))
     frontend::ChildStyle(this, kLobbyGameSpy, kUiDisabled, 0);
   FillHostCombo();
   RestartSearches();
@@ -345,8 +347,14 @@ int32_t CZNUIMultiplayerLobby::OnMessage(HeapMessage* msg) {
       }
       case kLobbyCreate: CreateGame(); break;
       case kLobbyGameSpy:
-        if (ConfigValue("system", "GameSpyInGame", "0") != "0" && g_menuFrame)
-          g_menuFrame->SwitchMenu(new CUIGameSpyServerList(g_menuFrame));
+        if (ConfigValue("system", "GameSpyInGame", "0") != "0") {
+          if (g_menuFrame) g_menuFrame->SwitchMenu(new CUIGameSpyServerList(g_menuFrame));
+        } else if (StartArcadeClient()) {
+          // The client takes over: the front end ends without a game.
+          if (g_menuFrame) g_menuFrame->Quit();
+        } else {
+          ShowSetupMessage(frontend::Translate("Error when launching GameSpy", "").c_str());
+        }
         break;
       case kLobbySearch: SearchAgain(); break;
       case kLobbyBack:

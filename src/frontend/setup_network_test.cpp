@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "frontend/arcade_launch.h"
 #include "frontend/main_menu.h"
 #include "frontend/menu_frame.h"
 #include "frontend/multiplayer_chat.h"
@@ -22,7 +26,10 @@
 #include "net/net_shell.h"
 #include "net/net_test_support.h"
 #include "net/net_timer.h"
+#include "os/process.h"
+#include "os/program.h"
 #include "os/time.h"
+#include "ui/control.h"
 #include "ui/headless_host.h"
 
 namespace {
@@ -391,4 +398,42 @@ TEST_F(SetupNetworkTest, AJoinFromTheCommandLineFindsTheHostOrGivesUp) {
   ASSERT_NE(menu, nullptr);
   EXPECT_TRUE(menu->HasShell());
   ASSERT_TRUE(RunUntil([&] { return hostShell->IsJoined(1); }));
+}
+
+TEST_F(SetupNetworkTest, TheListingClientStartsWithItsArgumentsOrIsOff) {
+  namespace fs = std::filesystem;
+  const std::string root = dir.Path();
+  os::SetEnvVar("XDG_CONFIG_HOME", (root + "/config").c_str());
+  std::vector<std::string> argv;
+  EXPECT_FALSE(BuildArcadeCommandLine(&argv));  // no program configured
+  dir.Write("Config.ini", "[system]\nGameSpyInGame=0\nArcadeProgram=arcade client.sh\n");
+  EXPECT_FALSE(BuildArcadeCommandLine(&argv));  // configured, not installed
+  const std::string folder = root + "/Program Files/Arcade";
+  fs::create_directories(folder);
+  const std::string out = root + "/args.txt";
+  {
+    std::ofstream script(folder + "/arcade client.sh");
+    script << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" << out << "'\n";
+  }
+  fs::permissions(folder + "/arcade client.sh", fs::perms::owner_all);
+  ASSERT_TRUE(os::WriteRegistryValue("Software\\GameSpy\\GameSpy Arcade", "InstDir", folder.c_str()));
+  ASSERT_TRUE(BuildArcadeCommandLine(&argv));
+  EXPECT_EQ(argv, (std::vector<std::string>{folder + "/arcade client.sh", "+svc", "dunmarrow"}));
+
+  auto* lobby = new CZNUIMultiplayerLobby(g_menuFrame);
+  g_menuFrame->SwitchMenu(lobby);
+  host->Flush();
+  HeapMessage click;
+  click.id = kUiMsgNotify;
+  click.param1 = kLobbyGameSpy;
+  lobby->OnMessage(&click);
+  EXPECT_EQ(g_menuFrame->GetResult(), 0);  // the front end ends
+  std::string text;
+  for (int i = 0; i < 500 && text.find("dunmarrow") == std::string::npos; ++i) {
+    os::SleepMs(10);
+    std::ifstream in(out);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  EXPECT_EQ(text, "+svc\ndunmarrow\n");
+  os::SetEnvVar("XDG_CONFIG_HOME", nullptr);
 }
