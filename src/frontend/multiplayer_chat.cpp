@@ -1,5 +1,6 @@
 #include "frontend/multiplayer_chat.h"
 
+#include "frontend/game_settings_dlg.h"
 #include "frontend/menu_frame.h"
 #include "gfx/desktop.h"
 #include "frontend/profile.h"
@@ -7,6 +8,7 @@
 #include "frontend/setup_menu.h"
 #include "game/hud/game_control_registry.h"
 #include "net/game_shell.h"
+#include "ui/control.h"
 #include "ui/text_w.h"
 
 void AppendChatText(std::string* out, const std::string& text, bool allowRepeat, size_t maxLength) {
@@ -71,11 +73,32 @@ void CZNUIMultiplayerChat::ShowText(const std::string& text) {
 
 int32_t CZNUIMultiplayerChat::OnMessage(HeapMessage* msg) {
   auto* input = FindChildAs<CUITextW>(kChatInput);
-  if (input && msg->sender.ptr == reinterpret_cast<uintptr_t>(input) && msg->id == kTextMsgEnter) {
-    const std::string text = input->GetTextUtf8();
-    SendLine(text);
-    input->SetText("", true);
-    return 0;
+  if (input && msg->sender.ptr == reinterpret_cast<uintptr_t>(input)) {
+    if (msg->id == kTextMsgEnter) {
+      const std::string text = input->GetTextUtf8();
+      SendLine(text);
+      input->SetText("", true);
+      return 0;
+    }
+    if (msg->id == kTextMsgEsc) {
+      Escape();
+      return 0;
+    }
   }
   return CUITemplateDlg::OnMessage(msg);
+}
+
+void CZNUIMultiplayerChat::OnMouseNotify(uint32_t code, TShortPoint point) {
+  if (code == (0x112 | kUiPassedOn))
+    if (auto* input = FindChildAs<CUITextW>(kChatInput)) {
+      if (Desktop()) Desktop()->SetFocus(input);
+      input->SetCaretPos(input->GetLength(), true, false);
+    }
+  CUITemplateDlg::OnMouseNotify(code, point);
+}
+
+void CZNUIMultiplayerChat::Escape() {
+  CUIDialog* target = GetOpenGameSettings();
+  if (!target && g_menuFrame) target = g_menuFrame->GetCurrentMenu();
+  if (target) target->ClickButton(target->GetEscId());
 }

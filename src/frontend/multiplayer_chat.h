@@ -33,6 +33,11 @@ class CZNUIMultiplayerChat : public CUITemplateDlg {
   const char* LoadMenuLayout();
   void OnCreate() override;
   int32_t OnMessage(HeapMessage* msg) override;
+  // A click into the panel gives the input the keyboard again.
+  void OnMouseNotify(uint32_t code, TShortPoint point) override;
+  // Escape in the input: the open settings dialog, else the current menu,
+  // clicks its escape button.
+  void Escape();
   // Sends and shows a typed line (what Enter in the input does).
   void SendLine(const std::string& text);
   // Shows the chat text of the menu.
