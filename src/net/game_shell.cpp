@@ -31,6 +31,10 @@ uint32_t Get32(const uint8_t* p) {
 class CLingerCloser : public CNetCallback {
  public:
   void Add(CNetGate* gate, int32_t sends) {
+    // An entry left by a gate the layer deleted at shutdown may share the
+    // address of this one.
+    for (size_t i = 0; i < m_gates.size(); ++i)
+      if (m_gates[i].first == gate) m_gates.erase(m_gates.begin() + static_cast<long>(i--));
     m_gates.push_back({gate, sends});
     gate->SetCallback(this, 0);
   }
