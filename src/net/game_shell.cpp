@@ -188,8 +188,12 @@ CNGameShell::CNGameShell(NGameShellEventFn fn, CNetGate* connection, CNetGate* u
   m_tcp->SetCallback(this, 2);
   m_tcp->SetEventMask(0xE0);
   StartReading(m_tcp);
-  SendOn(m_tcp, BuildMessage(kShellMsgAskSession, m_own, nullptr, 0));
-  SendOn(m_tcp, BuildMessage(kShellMsgAskRecords, m_own, nullptr, 0));
+  // One write for both asks: small writes back to back wait for each
+  // other's acknowledgement on a stream.
+  std::vector<uint8_t> asks = BuildMessage(kShellMsgAskSession, m_own, nullptr, 0);
+  const std::vector<uint8_t> records = BuildMessage(kShellMsgAskRecords, m_own, nullptr, 0);
+  asks.insert(asks.end(), records.begin(), records.end());
+  SendOn(m_tcp, asks);
 }
 
 CNGameShell::~CNGameShell() {
@@ -346,6 +350,16 @@ const char* CNGameShell::Send(uint16_t slot, uint16_t target, bool includeTarget
   const uint16_t first = slot == 0xFFFF ? 0 : slot;
   const uint16_t last = slot == 0xFFFF ? static_cast<uint16_t>(m_slots.size()) : static_cast<uint16_t>(slot + 1);
   if (last > m_slots.size()) return NET_ERR_BADARGS;
+  if (target != 0xFFFF) {
+    // Every state for one machine in one write.
+    std::vector<uint8_t> all;
+    for (uint16_t i = first; i < last; ++i) {
+      if (!includeTarget && i == target) continue;
+      const std::vector<uint8_t> m = BuildPlayerMessage(i);
+      all.insert(all.end(), m.begin(), m.end());
+    }
+    return all.empty() ? nullptr : SendMessage(target, all, 0xFFFF);
+  }
   for (uint16_t i = first; i < last; ++i) {
     if (!includeTarget && i == target) continue;
     const uint16_t excluded = includeTarget ? 0xFFFF : i;
