@@ -653,6 +653,8 @@ int32_t CZNUIMultiplayerGame::OnMessage(HeapMessage* msg) {
     return 0;
   }
   if (msg->id == kSetupMsgNetPoll) {
+    // The chat panel moves with the menu.
+    FollowWithChat();
     PollFrontEndNetwork();
     if (m_shell) PostWindowMessage(this, kSetupMsgNetPoll, 0, 0, kNetPollMs);
     return 0;

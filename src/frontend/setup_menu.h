@@ -222,6 +222,7 @@ class CZNUIMultiplayerGame : public CZNUIMenu, public GameSetupHost {
   void TakeSessionSetup();
   void ReportSetup();
   void EndSession();
+  void FollowWithChat();
 
   int32_t m_host = 1;
   int32_t m_ready = 0;
@@ -237,6 +238,7 @@ class CZNUIMultiplayerGame : public CZNUIMenu, public GameSetupHost {
   CNGameShell* m_shell = nullptr;
   CZNGameSpyReporter* m_reporter = nullptr;  // a host's answers to listing queries
   CZNUIMultiplayerChat* m_chat = nullptr;
+  int32_t m_chatLeft = 0, m_chatTop = 0;  // the menu's corner the panel was placed at
   std::string m_chatText;
 };
 

@@ -188,11 +188,22 @@ void CZNUIMultiplayerGame::CreateNetworkParts() {
       m_chat = nullptr;
     } else {
       m_chat->OnCreate();
-      frontend::MoveBy(m_chat, Rect().left, Rect().top);
+      // Its layout rectangle is relative to the menu.
+      m_chatLeft = m_chatTop = 0;
+      FollowWithChat();
       m_chat->ShowText(m_chatText);
     }
   }
   PostWindowMessage(this, kSetupMsgNetPoll, 0, 0, kNetPollMs);
+}
+
+void CZNUIMultiplayerGame::FollowWithChat() {
+  if (!m_chat) return;
+  const int32_t left = Rect().left, top = Rect().top;
+  if (left == m_chatLeft && top == m_chatTop) return;
+  frontend::MoveBy(m_chat, left - m_chatLeft, top - m_chatTop);
+  m_chatLeft = left;
+  m_chatTop = top;
 }
 
 void CZNUIMultiplayerGame::AppendChat(const std::string& text, bool allowRepeat) {
