@@ -37,7 +37,7 @@ class MemoryGate : public CNetGate {
       std::vector<uint8_t> d = std::move(inbox.front());
       inbox.pop_front();
       if (d.size() > length) return NetErrorName(10040, 0);
-      std::memcpy(buffer, d.data(), d.size());
+      if (!d.empty()) std::memcpy(buffer, d.data(), d.size());
       if (received) *received = static_cast<uint32_t>(d.size());
       if (addr) addr->SetSockAddr(CTCPAddr(m_peer, 40444).Raw());
       return nullptr;
