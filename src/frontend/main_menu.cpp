@@ -7,6 +7,7 @@
 #include "frontend/adventure_menu.h"
 #include "frontend/frontend_internal.h"
 #include "frontend/menu_back.h"
+#include "frontend/multiplayer_lobby.h"
 #include "frontend/player_options.h"
 #include "frontend/setup_menu.h"
 #include "frontend/profile_menu.h"
@@ -155,8 +156,7 @@ void CZNUIMainMenu::RunCommand(uint32_t id, bool* consumed) {
   switch (id) {
     case kMainQuickStart: QuickStart(consumed); break;
     case kMainLobby:
-      // Stand-in: until the multiplayer lobby exists, the button is logged.
-      frontend::Log("%s", "Multiplayer lobby asked for; the lobby is not built yet");
+      if (g_menuFrame) g_menuFrame->SwitchMenu(new CZNUIMultiplayerLobby(g_menuFrame));
       break;
     case kMainLoadGame:
       // The menu ignores its buttons until the load menu is gone.

@@ -7,6 +7,9 @@
 #include "foundation/file_service.h"
 #include "frontend/frontend_internal.h"
 #include "frontend/main_menu.h"
+#include "frontend/multiplayer_chat.h"
+#include "frontend/multiplayer_lobby.h"
+#include "net/game_shell.h"
 #include "frontend/profile.h"
 #include "frontend/profile_store.h"
 #include "frontend/setup_lists.h"
@@ -154,7 +157,13 @@ CZNUIMultiplayerGame::CZNUIMultiplayerGame(int32_t host, CZNUIMenuFrame* frame) 
   ClearGameSetup(&m_setup);
 }
 
-CZNUIMultiplayerGame::~CZNUIMultiplayerGame() { DetachGameSettings(); }
+CZNUIMultiplayerGame::~CZNUIMultiplayerGame() {
+  DetachGameSettings();
+  if (PendingSetupMenu() == this) SetPendingSetupMenu(nullptr);
+  delete m_chat;
+  // A host's session ends for every client with it.
+  EndSession();
+}
 
 void CZNUIMultiplayerGame::SetDefaultSettings(TZNGameSetup* setup, uint32_t nowMs) {
   SetDefaultGameSetup(setup, nowMs, static_cast<uint16_t>(GetTemplateMaxPlayers(kDefaultSetupTemplate, 1)));
@@ -183,6 +192,7 @@ const char* CZNUIMultiplayerGame::LoadMenuLayout() {
 
 bool CZNUIMultiplayerGame::GetSlot(int32_t row, std::string* name, int32_t* type, int32_t* colour, int32_t* ready,
                                    int32_t* race, int32_t* team, int32_t* bonus) const {
+  if (m_shell) return GetShellSlot(row, name, type, colour, ready, race, team, bonus);
   const TZNSetupSlot& s = m_slots[m_setup.indexmap[row & 7] & 7];
   if (name) *name = s.name;
   if (type) *type = s.type;
@@ -197,6 +207,11 @@ bool CZNUIMultiplayerGame::GetSlot(int32_t row, std::string* name, int32_t* type
 void CZNUIMultiplayerGame::SetSlot(int32_t row, const std::string* name, const int32_t* type, const int32_t* colour,
                                    const int32_t* ready, const int32_t* race, const int32_t* team,
                                    const int32_t* bonus) {
+  if (m_shell) {
+    SetShellSlot(row, name, type, colour, ready, race, team, bonus);
+    if (m_host) RecountSetup();
+    return;
+  }
   TZNSetupSlot& s = m_slots[m_setup.indexmap[row & 7] & 7];
   if (name) s.name = *name;
   if (type) s.type = *type;
@@ -223,7 +238,7 @@ void CZNUIMultiplayerGame::SetSlot(int32_t row, const std::string* name, const i
   }
 }
 
-int32_t CZNUIMultiplayerGame::OwnRow() const { return RowOfSlot(0); }
+int32_t CZNUIMultiplayerGame::OwnRow() const { return RowOfSlot(m_shell ? m_shell->OwnSlot() : 0); }
 
 int32_t CZNUIMultiplayerGame::RowOfSlot(int32_t slot) const {
   for (int32_t r = 0; r < 8; ++r)
@@ -278,16 +293,18 @@ void CZNUIMultiplayerGame::OnCreate() {
   colour = std::clamp(colour, 0, kColours - 1);
   int32_t race = m_setup.randommap ? (profile ? profile->race : 2) : m_setup.race[own];
   race = std::clamp(race, 0, 2);
-  (void)race;  // the network roles write it into the own row
   const std::string name = profile ? profile->name : DefaultPlayerName();
-  const int32_t human = kSetupSlotHuman, notReady = 0;
-  SetSlot(own, &name, &human, &colour, &notReady, nullptr, nullptr, nullptr);
+  const int32_t human = kSetupSlotHuman, notReady = 0, zero = 0;
+  if (m_shell) SetSlot(own, &name, &human, &colour, &notReady, &race, &zero, &zero);
+  else SetSlot(own, &name, &human, &colour, &notReady, nullptr, nullptr, nullptr);
   m_created = true;
   FillSlotNameLists();
   UpdateAllRows();
   if (m_host) Show(FindChild(static_cast<int32_t>(kSetupStart)), true);
+  if (m_shell) CreateNetworkParts();
   RefreshSettingsSummary();
-  for (uint32_t id : kLocalHidden) frontend::ChildStyle(this, id, 0, kUiVisible);
+  if (!m_shell)
+    for (uint32_t id : kLocalHidden) frontend::ChildStyle(this, id, 0, kUiVisible);
   CUITemplateDlg::OnCreate();
 }
 
@@ -435,14 +452,22 @@ void CZNUIMultiplayerGame::UpdateStartButton() {
 }
 
 void CZNUIMultiplayerGame::RefreshSettingsSummary() {
+  if (m_shell) {
+    TakeSessionSetup();
+    if (!m_setup.randommap && !FileExists((std::string(m_setup.mapname) + ".bfhp").c_str()))
+      AppendChat((m_chatText.empty() ? "" : "\n") + MissingMapMessage(m_setup.mapname), false);
+  }
   if (auto* t = FindChildAs<CUITextW>(kSetupSummary)) t->SetText(FormatSettingsSummary(m_setup).c_str(), true);
-  UpdateAllRows();
+  // The name lists first: refilling a combo empties its text, which the
+  // rows then set.
   FillSlotNameLists();
+  UpdateAllRows();
 }
 
 void CZNUIMultiplayerGame::ApplyGameSetup(const TZNGameSetup& setup) {
   m_setup = setup;
   m_setup.check = ComputeSettingsChecksum(m_setup);
+  if (m_shell && m_host) SendSetup();
 }
 
 void CZNUIMultiplayerGame::SaveSetupToProfile() {
@@ -469,9 +494,9 @@ void CZNUIMultiplayerGame::LeaveSetup() {
   if (m_starting) return;
   const char* text = m_kicked ? "You were kicked from the game" : "The game was canceled by the host";
   ShowSetupMessage(frontend::Translate(text, "").c_str());
-  // Stand-in: until the multiplayer lobby exists, a menu with a session
-  // shell returns to the main menu as well.
-  if (g_menuFrame) g_menuFrame->SwitchMenu(new CZNUIMainMenu(g_menuFrame));
+  if (!g_menuFrame) return;
+  if (m_shell) g_menuFrame->SwitchMenu(new CZNUIMultiplayerLobby(g_menuFrame));
+  else g_menuFrame->SwitchMenu(new CZNUIMainMenu(g_menuFrame));
 }
 
 void CZNUIMultiplayerGame::OnSlotButton(int32_t row) {
@@ -491,6 +516,7 @@ void CZNUIMultiplayerGame::OnSlotButton(int32_t row) {
         m_setup.difficulty[row] = 1;
         m_setup.profile[row] = static_cast<uint8_t>(PickUsableProfile(m_usable, NowMs()));
         m_setup.check = ComputeSettingsChecksum(m_setup);
+        if (m_shell) SendSetup();
         next = -1;
       } else {
         next = kSetupSlotClosed;
@@ -503,7 +529,7 @@ void CZNUIMultiplayerGame::OnSlotButton(int32_t row) {
   }
   if (next >= 0) SetSlot(row, nullptr, &next, nullptr, nullptr, nullptr, nullptr, nullptr);
   FillSlotNameLists();
-  UpdateSlotRow(row);
+  UpdateAllRows();
 }
 
 void CZNUIMultiplayerGame::OnNameSelected(int32_t row, int32_t item) {
@@ -519,6 +545,7 @@ void CZNUIMultiplayerGame::OnNameSelected(int32_t row, int32_t item) {
     m_setup.difficulty[row] = static_cast<uint8_t>(item % 3);
     m_setup.profile[row] = static_cast<uint8_t>(values[static_cast<size_t>(item)]);
     m_setup.check = ComputeSettingsChecksum(m_setup);
+    if (m_shell && m_host) SendSetup();
   } else {
     SwapRows(row, values[static_cast<size_t>(item)]);
   }
@@ -533,9 +560,9 @@ void CZNUIMultiplayerGame::SwapRows(int32_t row, int32_t other) {
   }
   std::swap(m_setup.indexmap[row], m_setup.indexmap[other]);
   m_setup.check = ComputeSettingsChecksum(m_setup);
+  if (m_shell && m_host) SendSetup();
   FillSlotNameLists();
-  UpdateSlotRow(row);
-  UpdateSlotRow(other);
+  UpdateAllRows();
 }
 
 void CZNUIMultiplayerGame::StepColour(int32_t row, int32_t step) {
@@ -574,6 +601,12 @@ void CZNUIMultiplayerGame::OnMouseNotify(uint32_t code, TShortPoint point) {
 }
 
 void CZNUIMultiplayerGame::OnReady(int32_t ready) {
+  // A client is ready only after its initial sync (its button is disabled
+  // meanwhile; the rows' ready buttons lead here too).
+  if (m_shell && !m_host && m_shell->InInitialSync()) {
+    if (auto* b = FindChildAs<CUIButton>(kSetupReady)) b->SetCheck(0, true);
+    return;
+  }
   m_ready = ready;
   SetSlot(OwnRow(), nullptr, nullptr, nullptr, &m_ready, nullptr, nullptr, nullptr);
   if (m_host) Look(FindChild(static_cast<int32_t>(kSetupSettings)), false, m_ready != 0);
@@ -591,6 +624,7 @@ void CZNUIMultiplayerGame::OnStart() {
 void CZNUIMultiplayerGame::OnStartStep() {
   const int32_t before = m_countdown--;
   if (before != 0) {
+    if (m_shell && m_host) m_shell->SendStart();
     PostWindowMessage(this, kSetupMsgStartStep, 0, 0, kSetupStartStepMs);
     return;
   }
@@ -600,7 +634,11 @@ void CZNUIMultiplayerGame::OnStartStep() {
 
 void CZNUIMultiplayerGame::OnBack() {
   SaveSetupToProfile();
-  if (g_menuFrame) g_menuFrame->SwitchMenu(new CZNUIMainMenu(g_menuFrame));
+  // Every client loses its connection.
+  if (m_shell && m_host) EndSession();
+  if (!g_menuFrame) return;
+  if (m_shell) g_menuFrame->SwitchMenu(new CZNUIMultiplayerLobby(g_menuFrame));
+  else g_menuFrame->SwitchMenu(new CZNUIMainMenu(g_menuFrame));
 }
 
 void CZNUIMultiplayerGame::OpenSettings() { OpenGameSettings(this); }
@@ -612,6 +650,13 @@ int32_t CZNUIMultiplayerGame::OnMessage(HeapMessage* msg) {
   }
   if (msg->id == kSetupMsgLeave) {
     LeaveSetup();
+    return 0;
+  }
+  if (msg->id == kSetupMsgNetPoll) {
+    // The chat panel moves with the menu.
+    FollowWithChat();
+    PollFrontEndNetwork();
+    if (m_shell) PostWindowMessage(this, kSetupMsgNetPoll, 0, 0, kNetPollMs);
     return 0;
   }
   if (msg->id == kComboMsgSelection && msg->sender.ptr) {

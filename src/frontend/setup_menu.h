@@ -5,8 +5,14 @@
 // Local role: the menu is host and has no session shell; its rows hold the
 // local player and computer players. Row r shows the local slot indexmap[r]
 // of the set-up record; the own row is the row whose indexmap value is 0.
-// The role fields (host, kicked, starting) are kept for the network roles,
-// which add a session shell, its messages and the chat panel.
+//
+// Network roles (setup_network.cpp): the menu holds a session shell, host
+// or client. Row r then shows shell slot indexmap[r]: the name in the slot's
+// player record, the rest in its 24 bytes of player data (ready, type,
+// colour, race, team, bonus, i32 each). The set-up record is the session
+// data: the host sends it as the session description whenever it changes,
+// a client takes it from every description that passes the record check.
+// A chat panel beside the table shows the lines of every machine.
 //
 // Start: the buttons are disabled and a countdown of ten 50 ms steps runs;
 // at its end the set-up is saved to the current profile and the game built
@@ -24,6 +30,9 @@
 #include "frontend/menu_frame.h"
 #include "game/gameplay/game_setup.h"
 
+class CNGameShell;
+class CZNGameSpyReporter;
+class CZNUIMultiplayerChat;
 
 // Control ids: the row parts are added to the row's base.
 enum SetupMenuId : uint32_t {
@@ -49,6 +58,19 @@ constexpr uint32_t kSetupStartSteps = 10;
 constexpr uint32_t kSetupStartStepMs = 50;
 // Leaves the set-up (the network roles post it on a lost connection).
 constexpr uint32_t kSetupMsgLeave = 0x1a000001;
+// The network roles poll the sockets and their timers on this message.
+constexpr uint32_t kSetupMsgNetPoll = 0x1a000011;
+constexpr uint32_t kNetPollMs = 10;
+// The player data of a shell record: offsets in its 24 bytes.
+enum : uint32_t {
+  kPlayerInfoReady = 0,
+  kPlayerInfoType = 4,
+  kPlayerInfoColour = 8,
+  kPlayerInfoRace = 12,
+  kPlayerInfoTeam = 16,
+  kPlayerInfoBonus = 20,
+  kPlayerInfoSize = 24,
+};
 
 // One player slot of a local game.
 struct TZNSetupSlot {
@@ -152,7 +174,25 @@ class CZNUIMultiplayerGame : public CZNUIMenu, public GameSetupHost {
   // Stores an edited record: check value recomputed, copied into the menu.
   void ApplyGameSetup(const TZNGameSetup& setup) override;
   CWindow* GetSetupWindow() override { return this; }
-  bool HasShell() const { return false; }
+  bool HasShell() const { return m_shell != nullptr; }
+  CNGameShell* Shell() const { return m_shell; }
+  // Takes the session shell (host: made by the lobby; client: handed over
+  // by the locator). Only before OnCreate.
+  void SetShell(CNGameShell* shell);
+  // The shell's events (the shell's event function finds the menu).
+  void OnShellEvent(int32_t event, int32_t index, intptr_t value);
+  static int32_t ShellEvent(CNGameShell* shell, int32_t event, int32_t index, intptr_t value);
+  // Moves the own colour off a colour another row holds.
+  void ResolveColourClash();
+  // Host: recounts humans and free and sends a changed record; then the row.
+  void UpdateSetupCounters(int32_t row);
+  // Host: the record into the session description, sent to everybody.
+  void SendSetup();
+  // The chat lines shown (the panel's output, or kept without a panel).
+  const std::string& ChatText() const { return m_chatText; }
+  void AppendChat(const std::string& text, bool allowRepeat);
+  bool IsKicked() const { return m_kicked != 0; }
+  CZNUIMultiplayerChat* Chat() const { return m_chat; }
   bool IsHost() const { return m_host != 0; }
   bool IsReady() const { return m_ready != 0; }
   bool IsStarting() const { return m_starting != 0; }
@@ -173,6 +213,16 @@ class CZNUIMultiplayerGame : public CZNUIMenu, public GameSetupHost {
   bool IsEditableRow(int32_t row, int32_t type) const;
   bool ColourUsedByOther(int32_t row, int32_t colour) const;
   void FillCombos();
+  bool GetShellSlot(int32_t row, std::string* name, int32_t* type, int32_t* colour, int32_t* ready,
+                    int32_t* race, int32_t* team, int32_t* bonus) const;
+  void SetShellSlot(int32_t row, const std::string* name, const int32_t* type, const int32_t* colour,
+                    const int32_t* ready, const int32_t* race, const int32_t* team, const int32_t* bonus);
+  void RecountSetup();
+  void CreateNetworkParts();
+  void TakeSessionSetup();
+  void ReportSetup();
+  void EndSession();
+  void FollowWithChat();
 
   int32_t m_host = 1;
   int32_t m_ready = 0;
@@ -185,4 +235,19 @@ class CZNUIMultiplayerGame : public CZNUIMenu, public GameSetupHost {
   std::vector<std::string> m_bonusNames;
   bool m_created = false;
   int32_t m_countdown = 0;
+  CNGameShell* m_shell = nullptr;
+  CZNGameSpyReporter* m_reporter = nullptr;  // a host's answers to listing queries
+  CZNUIMultiplayerChat* m_chat = nullptr;
+  int32_t m_chatLeft = 0, m_chatTop = 0;  // the menu's corner the panel was placed at
+  std::string m_chatText;
 };
+
+// The set-up menu the shell events of a join go to while the lobby (or a
+// join from the command line) prepares it; null when none.
+void SetPendingSetupMenu(CZNUIMultiplayerGame* menu);
+CZNUIMultiplayerGame* PendingSetupMenu();
+// Starts the socket layer and points the network timers at the front end's
+// real-time clock (once).
+void StartFrontEndNetwork();
+// One poll of the sockets and the network timers.
+void PollFrontEndNetwork();

@@ -421,3 +421,20 @@ TEST_F(SetupSettingsTest, AbsentRowsAreDisabledPlayers) {
 }
 
 }  // namespace
+
+TEST_F(SetupSettingsTest, NetworkHumansCarryTheirAddresses) {
+  SetupStartInput in = Input();
+  in.network = true;
+  in.ownAddress = 0x7F000001;
+  in.rows[2].type = kSetupSlotHuman, in.rows[2].name = "Bob", in.rows[2].address = 0x7F000002;
+  in.rows[1].address = 0x7F000001;  // a computer player's record holds the host's address
+  auto s = Build(in);
+  auto* multi = KindOf<TZNGameMultiSettings>(s.get());
+  ASSERT_NE(multi, nullptr);
+  EXPECT_EQ(multi->ipaddresses[0], 0x7F000001u);
+  EXPECT_EQ(multi->ipaddresses[1], 0u);
+  EXPECT_EQ(multi->ipaddresses[2], 0x7F000002u);
+  EXPECT_EQ(multi->ipaddresses[3], 0u);
+  const std::string log = LogText();
+  EXPECT_NE(log.find("Added player: 127.0.0.2"), std::string::npos);
+}

@@ -9,6 +9,8 @@
 #include "game/shell/game_loop.h"
 #include "game/shell/game_settings.h"
 #include "gfx/palette.h"
+#include "net/game_shell.h"
+#include "net/net_shell.h"
 #include "sprites/color_routines.h"
 #include "ui/message_box.h"
 
@@ -56,7 +58,18 @@ void CollectSetupStartInput(const CZNUIMultiplayerGame& menu, SetupStartInput* o
     row = SetupStartRow();
     row.present = menu.GetSlot(r, &row.name, &row.type, &row.colour, nullptr, &row.race, &row.team, &row.bonus);
     if (!row.present) row = SetupStartRow();
+    if (CNGameShell* shell = menu.Shell()) {
+      const uint16_t slot = menu.Setup().indexmap[r] & 7;
+      if (row.present && slot < shell->SlotCount() && shell->Record(slot).address.Family() == 2) {
+        CTCPAddr a;
+        a.SetSockAddr(shell->Record(slot).address);
+        row.address = a.GetHost();
+      }
+    }
   }
+  if (menu.HasShell())
+    if (CSockShell* net = GetNetShell())
+      if (!net->LocalAddresses().empty()) out->ownAddress = net->LocalAddresses().front();
 }
 
 const char* BuildGameSettings(const SetupStartInput& in, TZNBasicGameSettings** out) {
@@ -129,8 +142,14 @@ const char* BuildGameSettings(const SetupStartInput& in, TZNBasicGameSettings** 
       teams[k] = present ? slot.team : 0xFF;
       p.real = 1;
     }
-    // Stand-in: until the network game exists, no player address is stored
-    // (multiplayer settings are built only with a session shell).
+    if (auto* multi = KindOf<TZNGameMultiSettings>(s); multi && p.control == 0) {
+      const uint32_t ip = row == in.ownRow ? in.ownAddress : slot.address;
+      multi->ipaddresses[k] = ip;
+      char line[64];
+      std::snprintf(line, sizeof line, "\nAdded player: %u.%u.%u.%u\n", ip >> 24, (ip >> 16) & 255, (ip >> 8) & 255,
+                    ip & 255);
+      frontend::Log("%s", line);
+    }
     ++row;
   }
 

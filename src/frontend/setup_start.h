@@ -29,6 +29,7 @@ struct SetupStartRow {
   int32_t race = 0xFF;
   int32_t team = 0xFF;
   int32_t bonus = -1;
+  uint32_t address = 0;  // network: the IPv4 address of the slot's player (host order)
 };
 
 struct SetupStartInput {
@@ -36,6 +37,7 @@ struct SetupStartInput {
   SetupStartRow rows[8];
   int32_t ownRow = 0;
   bool network = false;
+  uint32_t ownAddress = 0;  // network: this machine's first IPv4 address
   std::vector<std::string> aiProfiles;  // the full AI profile list
 };
 

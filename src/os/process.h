@@ -43,6 +43,10 @@ class ChildProcess {
 // once (the child is reaped in the background). False when it cannot be
 // started or the link is empty.
 bool OpenLink(const char* link);
+// Starts argv[0] (a path, or looked up in PATH) with the arguments, never
+// through a shell, and returns at once; the child runs on after this
+// process and is reaped in the background. False when it cannot be started.
+bool StartProgram(const std::vector<std::string>& argv);
 // The full path of a program found in PATH, or empty.
 std::string FindProgram(const char* name);
 // Sets an environment variable of this process; a null value removes it.

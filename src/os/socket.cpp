@@ -7,6 +7,7 @@
 #include <ifaddrs.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -78,6 +79,9 @@ int32_t Socket::Open(int32_t kind, Socket** out) {
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   if (stream) {
     ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    // Session messages are small and answered at once: a write must not wait
+    // for the acknowledgement of the one before (accepted sockets inherit it).
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   } else {
     ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
   }

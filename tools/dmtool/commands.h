@@ -93,3 +93,5 @@ const char* ToolErrorMeaning(const char* error);
 
 // editor test FOLDER GAME [--codes] [--trace] (editor_test_command.cpp)
 int RunEditorTestCommand(const ToolArgs& args);
+// net search|list|host|join (net_lan.cpp)
+int RunNetCommand(const ToolArgs& args);

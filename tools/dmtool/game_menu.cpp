@@ -13,6 +13,7 @@
 // run --hashes` does. The player options reach FOLDER/znSettings.ini as the
 // program writes them.
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -29,6 +30,7 @@
 #include "frontend/frontend_install.h"
 #include "frontend/main_menu.h"
 #include "frontend/menu_frame.h"
+#include "frontend/setup_start.h"
 #include "game/shell/config_ini.h"
 #include "game/shell/display_mode.h"
 #include "game/shell/game_description.h"
@@ -49,6 +51,9 @@
 #include "ui/headless_host.h"
 #include "ui/list.h"
 #include "ui/text_w.h"
+#include "net_commands.h"
+#include "net/net_shell.h"
+#include "os/time.h"
 
 const char kGameMenuHelpNotes[] =
     "menu FOLDER [--events FILE] [--size WxH] [--out FILE.bmp] [--ticks N]\n"
@@ -69,7 +74,16 @@ const char kGameMenuHelpNotes[] =
     "  profile's folder) or \"result start PATH\" with the settings (\"settings\n"
     "  ...\" and a \"player ...\" line per player in use). --ticks N then runs\n"
     "  the game (or the saved game) N ticks as `game run --hashes` does. --out writes the last\n"
-    "  frame of the front end as a 16-bit BMP.\n";
+    "  frame of the front end as a 16-bit BMP.\n"
+    "  Network set-up: --real-clock runs the clock on real time during \"wait MS\" and\n"
+    "  these lines (MS real milliseconds; \"timeout LINE\" and exit 1 when it passes):\n"
+    "    until menu CLASS MS        the frame shows a menu of that class\n"
+    "    until ID enabled|checked MS  the control is enabled / its check state is set\n"
+    "    until ID items N MS        the list or combo box holds N items\n"
+    "    until ID text TEXT MS      the control's text or one of its items holds TEXT\n"
+    "  --bind A.B.C.D is this machine's only address, --name NAME the player's name;\n"
+    "  a network game then runs over UDP with --ticks, printing the transport's\n"
+    "  \"tick T hash 0xH\" lines. The set-up's messages print as \"message TEXT\".\n";
 
 namespace {
 
@@ -77,7 +91,13 @@ struct MenuOptions {
   std::string folder, events, out;
   int32_t width = 1024, height = 768;
   int64_t ticks = -1;
+  bool realClock = false;
+  std::string bind, name;
 };
+
+bool g_realClock = false;
+bool g_timedOut = false;
+std::function<void()> g_watchUpdate;
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
@@ -277,11 +297,114 @@ bool SplitTime(const std::string& raw, Line* out) {
   return true;
 }
 
+bool FrontEndDecided() { return !g_menuFrame || g_menuFrame->GetResult() != kMenuResultRunning; }
+
+// Runs the front end on real time for up to `ms` or until `done`; false
+// when the time passed first.
+bool RunRealTime(CUIHeadlessHost* host, uint32_t ms, const std::function<bool()>& done) {
+  const uint32_t start = os::TickCountMs();
+  uint32_t last = start;
+  for (;;) {
+    if (done && done()) return true;
+    if (FrontEndDecided()) return !done;
+    const uint32_t now = os::TickCountMs();
+    if (now - start >= ms) return !done;
+    if (now != last) host->Advance(now - last);
+    last = now;
+    host->Flush();
+    if (g_watchUpdate) g_watchUpdate();
+    std::fflush(stdout);
+    os::SleepMs(2);
+  }
+}
+
+std::string ControlText(CWindow* w) {
+  if (auto* t = KindOf<CUITextW>(w)) return t->GetTextUtf8();
+  if (auto* combo = KindOf<CUIComboBox>(w))
+    if (CUITextW* edit = combo->GetEdit()) return edit->GetTextUtf8();
+  return std::string();
+}
+
+// "until ..." and, on the real clock, "wait MS"; false for a bad line.
+bool RunUntilLine(CUIHeadlessHost* host, const std::string& verb, std::istringstream& in, const std::string& text,
+                  bool* handled) {
+  *handled = verb == "until" || (verb == "wait" && g_realClock);
+  if (!*handled) return true;
+  std::vector<std::string> words;
+  for (std::string w; in >> w;) words.push_back(w);
+  int64_t ms = 0;
+  if (words.empty() || !ParseToolInteger(words.back(), 0, 3600000, &ms)) return false;
+  words.pop_back();
+  std::function<bool()> done;
+  if (verb == "wait") {
+    if (!words.empty()) return false;
+  } else if (words.size() == 2 && words[0] == "menu") {
+    const std::string cls = words[1];
+    done = [cls] {
+      CZNUIMenu* m = g_menuFrame ? g_menuFrame->GetCurrentMenu() : nullptr;
+      return m && cls == m->GetClassName();
+    };
+  } else {
+    int64_t id = 0;
+    if (words.size() < 2 || !ParseToolInteger(words[0], INT32_MIN, INT32_MAX, &id)) return false;
+    const std::string what = words[1];
+    auto control = [host, id] {
+      CWindow* w = FindTopmost(host->Desktop(), int32_t(id));
+      return w ? w : FindAny(host->Desktop(), int32_t(id));
+    };
+    if (what == "enabled" && words.size() == 2) {
+      done = [control] {
+        CWindow* w = control();
+        return w && !(w->GetStyle() & kUiDisabled) && VisibleChain(w);
+      };
+    } else if (what == "checked" && words.size() == 2) {
+      done = [control] {
+        auto* b = KindOf<CUIButton>(control());
+        return b && b->GetCheck() != 0;
+      };
+    } else if (what == "items" && words.size() == 3) {
+      int64_t n = 0;
+      if (!ParseToolInteger(words[2], 0, INT32_MAX, &n)) return false;
+      done = [control, n] {
+        CWindow* w = control();
+        CUISList* list = KindOf<CUISList>(w);
+        if (auto* combo = KindOf<CUIComboBox>(w)) list = combo->GetList();
+        return list && int64_t(list->GetCount()) == n;
+      };
+    } else if (what == "text" && words.size() >= 3) {
+      std::string want;
+      for (size_t i = 2; i < words.size(); ++i) want += (i > 2 ? " " : "") + words[i];
+      done = [control, want] {
+        CWindow* w = control();
+        if (!w) return false;
+        if (ControlText(w).find(want) != std::string::npos) return true;
+        CUISList* list = KindOf<CUISList>(w);
+        if (auto* combo = KindOf<CUIComboBox>(w)) list = combo->GetList();
+        for (uint32_t i = 0; list && i < list->GetCount(); ++i) {
+          const UIListItem* item = list->GetItem(i);
+          if (item && item->text && std::string(item->text).find(want) != std::string::npos) return true;
+        }
+        return false;
+      };
+    } else {
+      return false;
+    }
+  }
+  if (!RunRealTime(host, uint32_t(ms), done)) {
+    std::printf("timeout %s\n", text.c_str());
+    g_timedOut = true;
+  }
+  return true;
+}
+
 bool RunLine(CUIHeadlessHost* host, const std::string& text) {
   std::istringstream in(text);
   std::string verb;
   in >> verb;
   if (verb.empty() || verb[0] == '#') return true;
+  bool timed = false;
+  if (!RunUntilLine(host, verb, in, text, &timed)) return false;
+  if (timed) return true;
   bool handled = false;
   if (!RunMenuVerb(host, verb, in, &handled)) return false;
   if (handled) return true;
@@ -335,6 +458,12 @@ int RunFrontEnd(const MenuOptions& o, const std::vector<std::string>& lines, TZN
   g_display.screenWidth = o.width, g_display.screenHeight = o.height;
   MenuWatch menus;
   WindowWatch windows;
+  // The set-up's messages are printed, not waited for.
+  SetSetupMessageBox([](const char* text) { std::printf("message %s\n", text); });
+  g_watchUpdate = [&menus, &windows, &host] {
+    menus.Update();
+    windows.Update(host.Desktop());
+  };
   OpenFrontEnd(settings);
   host.Flush();
   menus.Update();
@@ -343,7 +472,7 @@ int RunFrontEnd(const MenuOptions& o, const std::vector<std::string>& lines, TZN
   uint32_t frame = 0;
   size_t next = 0;
   auto decided = [] { return !g_menuFrame || g_menuFrame->GetResult() != kMenuResultRunning; };
-  while (!decided() && next < lines.size()) {
+  while (!decided() && next < lines.size() && !g_timedOut) {
     Line line;
     SplitTime(lines[next], &line);
     if (line.frame >= 0 && line.frame > int64_t(frame)) {
@@ -384,6 +513,9 @@ int RunFrontEnd(const MenuOptions& o, const std::vector<std::string>& lines, TZN
   SetFrontEndDesktop(nullptr);
   SetRealTimeClock(nullptr);
   g_menuClockHost = nullptr;
+  g_watchUpdate = nullptr;
+  SetSetupMessageBox(nullptr);
+  if (g_timedOut && !status) status = 1;
   if (!start) {
     delete *settings;
     *settings = nullptr;
@@ -405,12 +537,27 @@ int RunGameMenu(const ToolArgs& args) {
                      &o.height),
       ToolPathOption("--out", "FILE.bmp", &o.out),
       ToolIntegerOption("--ticks", "N", 0, 10000000, "not a number of ticks", &o.ticks),
+      ToolFlagOption("--real-clock", &o.realClock),
+      ToolTextOption("--bind", "A.B.C.D", &o.bind),
+      ToolTextOption("--name", "NAME", &o.name),
   };
   ToolArgs positional;
   if (int status = ParseToolArgs(args, 1, options, &positional)) return status;
   if (int status = CheckPositional(positional, 1, 1, "FOLDER")) return status;
   if (o.height < 200 || o.height > 1200) return ToolUsageError("--size: not a size WxH from 320x200 to 1920x1200");
   o.folder = positional[0];
+  uint32_t bindHost = 0;
+  if (!o.bind.empty()) {
+    NetSockAddr a;
+    a.SetFamily(2);
+    if (NetStringToAddress(&a, o.bind.c_str())) return ToolUsageError("--bind: not an address A.B.C.D");
+    CTCPAddr t;
+    t.SetSockAddr(a);
+    bindHost = t.GetHost();
+    SetNetBindAddress(bindHost);
+  }
+  g_realClock = o.realClock;
+  g_timedOut = false;
   std::vector<std::string> lines;
   if (!o.events.empty()) {
     std::string bytes;
@@ -443,7 +590,7 @@ int RunGameMenu(const ToolArgs& args) {
   MountPacks(haveConfig ? &config : nullptr);
   InstallFrontEnd();
   // The current player profile, chosen as the program's start-up does.
-  if (GetShellHooks().loadProfiles) GetShellHooks().loadProfiles(nullptr, "");
+  if (GetShellHooks().loadProfiles) GetShellHooks().loadProfiles(nullptr, o.name.c_str());
   TZNBasicGameSettings* settings = nullptr;
   std::string path;
   int status = RunFrontEnd(o, lines, &settings, &path);
@@ -458,7 +605,10 @@ int RunGameMenu(const ToolArgs& args) {
     else std::printf("result quit\n");
   }
   std::fflush(stdout);
-  if (!status && settings && o.ticks >= 0) {
+  if (!status && settings && o.ticks >= 0 && KindOf<TZNGameMultiSettings>(settings)) {
+    status = RunMenuNetworkGame(settings, uint32_t(o.ticks), bindHost);
+    settings = nullptr;
+  } else if (!status && settings && o.ticks >= 0) {
     status = RunGameWithSettings(settings, uint32_t(o.ticks));
     settings = nullptr;
   } else if (load && o.ticks >= 0) {

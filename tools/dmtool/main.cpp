@@ -138,6 +138,15 @@ const Family kFamilies[] = {
      "run FOLDER [--open GAME] [--events FILE] [--size WxH] [--out FILE.bmp] [--files]\truns the editor headless (see its notes)\n"
      "test FOLDER GAME [--codes] [--trace]\tprints the adventure integrity test's report of a game\n",
      kEditorHelpNotes},
+    {"net", RunNetCommand,
+     "search ADDR [--bind A] [--timeout MS] [--port N]\tfinds hosted sessions at a host or broadcast address\n"
+     "list ADDR [--bind A] [--listing-port N]\tthe LAN listing update: reported games and their details\n"
+     "host [--bind A] [--name N] [--slots N] [--password P] [--for MS] [--port N] [--listing-port N]\thosts a session and reports it\n"
+     "join ADDR [--bind A] [--name N] [--password P] [--say TEXT] [--for MS] [--port N]\tjoins the session at ADDR\n",
+     "  search prints per game: game ID \"NAME\" joined J/MAX humans H free F check ok|bad at A.B.C.D\n"
+     "  list prints per usable game: game \"HOST\" N/M at A.B.C.D:P and a line of its details.\n"
+     "  --port sets the session UDP port (TCP is the next one); the defaults are 40444,\n"
+     "  40445 and the listing port 8000.\n"},
 };
 
 std::string g_command;  // "FAMILY" or "FAMILY COMMAND", for messages

@@ -187,6 +187,32 @@ int RunGamePeer(const ToolArgs& args) {
   return status;
 }
 
+int RunMenuNetworkGame(TZNBasicGameSettings* settings, uint32_t ticks, uint32_t bindHost) {
+  g_peer = PeerState();
+  g_peer.bindHost = bindHost;
+  g_peer.startMs = os::TickCountMs();
+  g_peer.timeLimitS = 300;
+  NetStartup(64);
+  InstallUdpTransport();
+  SetUdpTransportObserver(&g_peer);
+  PeerRunHooks& hooks = GetPeerRunHooks();
+  hooks.active = true;
+  hooks.clock = RealClock;
+  hooks.adjust = AdjustSettings;
+  hooks.afterFrame = AfterFrame;
+  const int status = RunGameWithSettings(settings, ticks);
+  hooks = PeerRunHooks();
+  std::printf("transport nacks %u sent %u received %u\n", g_peer.nacks, g_peer.sent, g_peer.received);
+  SetUdpTransportObserver(nullptr);
+  SetNetTransportFactory(nullptr, nullptr);
+  NetPollEvents();
+  NetPollEvents();
+  NetShutdown();
+  SetNetBindAddress(0);
+  if (g_peer.desync || g_peer.timedOut) return 1;
+  return status;
+}
+
 namespace {
 
 struct PeerSpec {

@@ -23,3 +23,7 @@ PeerRunHooks& GetPeerRunHooks();
 int RunGamePeer(const ToolArgs& args);
 // "net FOLDER --settings FILE [--keep DIR] [--peer K OPTION...] [options]"
 int RunGameNet(const ToolArgs& args);
+// The network game a `game menu` run started (multiplayer settings, owned
+// from here on): runs `ticks` ticks over UDP from `bindHost` as a peer does,
+// printing the transport's lines.
+int RunMenuNetworkGame(TZNBasicGameSettings* settings, uint32_t ticks, uint32_t bindHost);

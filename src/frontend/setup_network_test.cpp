@@ -1,0 +1,439 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frontend/arcade_launch.h"
+#include "frontend/main_menu.h"
+#include "frontend/menu_frame.h"
+#include "frontend/multiplayer_chat.h"
+#include "frontend/multiplayer_lobby.h"
+#include "frontend/profile_test_support.h"
+#include "frontend/setup_lists.h"
+#include "frontend/setup_menu.h"
+#include "frontend/setup_start.h"
+#include "game/shell/game_settings.h"
+#include "game/shell/game_time.h"
+#include "net/game_locator.h"
+#include "net/game_shell.h"
+#include "net/game_spy_list.h"
+#include "net/game_spy_reporter.h"
+#include "foundation/hash_ini.h"
+#include "net/net_shell.h"
+#include "net/net_test_support.h"
+#include "net/net_timer.h"
+#include "os/process.h"
+#include "os/program.h"
+#include "os/time.h"
+#include "ui/control.h"
+#include "ui/headless_host.h"
+
+namespace {
+
+CUIHeadlessHost* g_host = nullptr;
+uint32_t HostClock() { return g_host ? g_host->Now() : 0; }
+
+std::vector<std::string> g_messages;
+void RecordMessage(const char* text) { g_messages.push_back(text); }
+
+struct Seen {
+  int32_t event, index;
+  intptr_t value;
+};
+std::vector<Seen> g_events;
+CNGameShell* g_joined = nullptr;
+bool g_failed = false;
+
+int32_t TestShellEvents(CNGameShell*, int32_t event, int32_t index, intptr_t value) {
+  g_events.push_back({event, index, event == kShellEvData ? 0 : value});
+  return 0;
+}
+int32_t TestLocatorEvents(CNGameLocator*, int32_t event, intptr_t value, int32_t) {
+  if (event == kLocatorEvJoined) g_joined = reinterpret_cast<CNGameShell*>(value);
+  if (event == kLocatorEvJoinFailed) g_failed = true;
+  return 0;
+}
+bool Saw(int32_t event) {
+  for (const Seen& s : g_events)
+    if (s.event == event) return true;
+  return false;
+}
+
+void PutInfo(NPlayerRecord* r, uint32_t at, int32_t v) {
+  for (int i = 0; i < 4; ++i) r->extra[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
+}
+
+class SetupNetworkTest : public GameFolderTest {
+ protected:
+  void SetUp() override {
+    GameFolderTest::SetUp();
+    dir.Write("data/RandomMap/Continent.rm.xml",
+              "<map-template name='Continent'><limit map-size='small' max-players='2'/>"
+              "<limit map-size='medium' max-players='4'/><limit map-size='large' max-players='8'/></map-template>");
+    ResetSetupLists();
+    g_messages.clear();
+    g_events.clear();
+    g_joined = nullptr;
+    g_failed = false;
+    SetSetupMessageBox(RecordMessage);
+    host = std::make_unique<CUIHeadlessHost>(640, 480, 1000);
+    g_host = host.get();
+    SetRealTimeClock(HostClock);
+    SetFrontEndDesktop(host->Desktop());
+    LoadMenuBackground(&settings);
+    ASSERT_NE(g_menuFrame, nullptr);
+    ASSERT_EQ(NetStartup(64), nullptr);
+    const uint16_t port = net_test::FreeUdpPort();
+    ASSERT_NE(port, 0);
+    SetGameShellPorts(port, static_cast<uint16_t>(port + 1));
+    SetGameSpyPort(static_cast<uint16_t>(port + 2));
+    SetNetBroadcastAddress(0x7FFFFFFFu);
+    dir.Write("Config.ini", "[NetWork]\nBroadcastAddress=127.255.255.255\n");
+  }
+  void TearDown() override {
+    delete client;
+    delete locator;
+    CloseMenuFrame();
+    for (int i = 0; i < 4; ++i) NetPollEvents();
+    SetNetBindAddress(0);
+    NetShutdown();
+    SetNetTimerQueue(nullptr, nullptr);
+    SetGameShellPorts(kGameShellUdpPort, kGameShellTcpPort);
+    SetGameSpyPort(kGameSpyPort);
+    SetNetBroadcastAddress(0xFFFFFFFFu);
+    SetFrontEndDesktop(nullptr);
+    host.reset();
+    g_host = nullptr;
+    delete settings;
+    ResetSetupLists();
+    SetSetupMessageBox(nullptr);
+    SetRealTimeClock(nullptr);
+    GameFolderTest::TearDown();
+  }
+  // Runs the front end's clock (its menus poll the sockets every 10 ms).
+  bool RunUntil(const std::function<bool()>& done, int steps = 2000) {
+    for (int i = 0; i < steps; ++i) {
+      if (done()) return true;
+      host->Advance(10);
+      NetPollEvents();
+      NetRunTimers();
+      if (i % 20 == 19) os::SleepMs(1);
+    }
+    return done();
+  }
+  // The front end hosts from 127.0.0.1 through the lobby's create.
+  CZNUIMultiplayerGame* HostThroughTheLobby() {
+    SetNetBindAddress(0x7F000001);
+    auto* lobby = new CZNUIMultiplayerLobby(g_menuFrame);
+    g_menuFrame->SwitchMenu(lobby);
+    host->Flush();
+    EXPECT_EQ(g_menuFrame->GetCurrentMenu(), lobby);
+    lobby->CreateGame();
+    host->Flush();
+    auto* menu = KindOf<CZNUIMultiplayerGame>(g_menuFrame->GetCurrentMenu());
+    EXPECT_NE(menu, nullptr);
+    if (menu) {
+      EXPECT_TRUE(menu->HasShell() && menu->IsHost());
+    }
+    return menu;
+  }
+  // A client shell of the test at 127.0.0.2 joined to 127.0.0.1.
+  CNGameShell* JoinFromTheTest(NGameShellEventFn fn) {
+    SetNetBindAddress(0x7F000002);
+    locator = new CTCPGameLocator(TestLocatorEvents, fn);
+    EXPECT_EQ(locator->StartSearch("127.0.0.1", -2000), nullptr);
+    RunUntil([&] { return locator->GameCount() > 0; });
+    if (locator->GameCount() == 0) return nullptr;
+    EXPECT_EQ(locator->Join(0, 0, nullptr), nullptr);
+    RunUntil([&] { return g_joined || g_failed; });
+    return g_joined;
+  }
+  static int32_t Type(CZNUIMultiplayerGame* m, int32_t row) {
+    int32_t t = -1;
+    if (!m->GetSlot(row, nullptr, &t, nullptr, nullptr, nullptr, nullptr, nullptr)) return -1;
+    return t;
+  }
+
+  std::unique_ptr<CUIHeadlessHost> host;
+  TZNBasicGameSettings* settings = nullptr;
+  CTCPGameLocator* locator = nullptr;
+  CNGameShell* client = nullptr;
+};
+
+}  // namespace
+
+TEST(SetupChat, LinesAreAddedDroppedAndNotRepeated) {
+  std::string chat;
+  AppendChatText(&chat, ChatLine(chat, "Bob", "hi"), true, kChatMaxLength);
+  EXPECT_EQ(chat, "Bob: hi");
+  AppendChatText(&chat, ChatLine(chat, "Ann", "yo"), true, kChatMaxLength);
+  EXPECT_EQ(chat, "Bob: hi\nAnn: yo");
+  // A notice is not shown twice in a row.
+  AppendChatText(&chat, "\nnotice", false, kChatMaxLength);
+  AppendChatText(&chat, "\nnotice", false, kChatMaxLength);
+  EXPECT_EQ(chat, "Bob: hi\nAnn: yo\nnotice");
+  AppendChatText(&chat, "\nnotice", true, kChatMaxLength);
+  EXPECT_EQ(chat, "Bob: hi\nAnn: yo\nnotice\nnotice");
+  // A long chat drops whole lines from its start to keep 1024 free.
+  std::string longChat;
+  for (int i = 0; i < 100; ++i) AppendChatText(&longChat, ChatLine(longChat, "P", std::string(50, 'a' + i % 26)), true, kChatMaxLength);
+  EXPECT_LE(longChat.size() + 1024, kChatMaxLength + 60);
+  EXPECT_EQ(longChat.rfind("P: ", 0), 0u);  // starts with a whole line
+  // At most 1000 characters of one text.
+  std::string big;
+  AppendChatText(&big, std::string(3000, 'x'), true, kChatMaxLength);
+  EXPECT_EQ(big.size(), 1000u);
+}
+
+TEST_F(SetupNetworkTest, TheHostSeesAClientJoinChatAndGoWhenRemoved) {
+  CZNUIMultiplayerGame* menu = HostThroughTheLobby();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->Shell()->Description().data.size(), kGameSetupBytes);
+  client = JoinFromTheTest(TestShellEvents);
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(client->OwnSlot(), 1);
+  NPlayerRecord& own = client->Record(1);
+  own.SetName("Bob");
+  PutInfo(&own, kPlayerInfoType, kSetupSlotHuman);
+  PutInfo(&own, kPlayerInfoColour, 0);  // the host's colour
+  ASSERT_EQ(client->Send(1, 0xFFFF, false), nullptr);
+  const int32_t row = menu->RowOfSlot(1);
+  ASSERT_TRUE(RunUntil([&] { return Type(menu, row) == kSetupSlotHuman; }));
+  std::string name;
+  menu->GetSlot(row, &name, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(name, "Bob");
+  // The new player is counted and the record goes to everybody.
+  EXPECT_EQ(menu->Setup().humans, 2);
+  TZNGameSetup seen;
+  ASSERT_TRUE(RunUntil([&] {
+    return !GameSetupFromBytes(client->Description().data.data(), client->Description().data.size(), &seen) &&
+           seen.humans == 2;
+  }));
+  EXPECT_TRUE(Saw(kShellEvSynced));
+  EXPECT_EQ(seen.check, ComputeSettingsChecksum(seen));
+
+  ASSERT_EQ(client->SendData("hi", -1, 0xFFFF), nullptr);
+  ASSERT_TRUE(RunUntil([&] { return !menu->ChatText().empty(); }));
+  EXPECT_EQ(menu->ChatText(), "Bob: hi");
+  // A body without its zero is read up to its length.
+  const char raw[3] = {'y', 'o', 'u'};
+  ASSERT_EQ(client->SendData(raw, -1, 2), nullptr);
+  ASSERT_TRUE(RunUntil([&] { return menu->ChatText().size() > 7; }));
+  EXPECT_EQ(menu->ChatText(), "Bob: hi\nBob: yo");
+
+  // The host's slot button on a human closes the row and removes him.
+  menu->OnSlotButton(row);
+  EXPECT_EQ(Type(menu, row), kSetupSlotClosed);
+  ASSERT_TRUE(RunUntil([&] { return client->ConnectionLost(); }));
+  EXPECT_TRUE(Saw(kShellEvRemove));
+  EXPECT_EQ(menu->Setup().humans, 1);
+}
+
+TEST_F(SetupNetworkTest, AClientMenuFollowsItsHostAndLeavesWhenItGoes) {
+  // The host is a shell of the test at 127.0.0.1 with a record of its own.
+  SetNetBindAddress(0x7F000001);
+  TZNGameSetup setup;
+  CZNUIMultiplayerGame::SetDefaultSettings(&setup, 7);
+  setup.check = ComputeSettingsChecksum(setup);
+  uint8_t bytes[kGameSetupBytes];
+  GameSetupToBytes(setup, bytes);
+  const char* err = nullptr;
+  std::unique_ptr<CNGameShell> hostShell(
+      CreateTCPGameShell(TestShellEvents, 5, "Ann", "Ann", 24, sizeof bytes, bytes, &err, 4, nullptr));
+  ASSERT_NE(hostShell, nullptr);
+  PutInfo(&hostShell->Record(0), kPlayerInfoType, kSetupSlotHuman);
+
+  auto* menu = new CZNUIMultiplayerGame(0, g_menuFrame);
+  SetPendingSetupMenu(menu);
+  CNGameShell* shell = JoinFromTheTest(CZNUIMultiplayerGame::ShellEvent);
+  ASSERT_NE(shell, nullptr);
+  menu->SetShell(shell);
+  g_menuFrame->SwitchMenu(menu);
+  host->Flush();
+  ASSERT_EQ(g_menuFrame->GetCurrentMenu(), menu);
+  // Its own row reaches the host as a human with the default name.
+  ASSERT_TRUE(RunUntil([&] { return hostShell->IsJoined(1); }));
+  EXPECT_STREQ(hostShell->Record(1).name, "noname");
+  ASSERT_TRUE(RunUntil([&] { return !shell->InInitialSync(); }));
+  EXPECT_EQ(Type(menu, menu->RowOfSlot(0)), kSetupSlotHuman);
+  // The host's colour 0 was taken first: the client moved on.
+  int32_t colour = -1;
+  menu->GetSlot(menu->OwnRow(), nullptr, nullptr, &colour, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(colour, 1);
+  ASSERT_TRUE(RunUntil([&] { return hostShell->Record(1).extra[kPlayerInfoColour] == 1; }, 200));
+
+  // A changed record arrives; one that fails the check is refused.
+  setup.worldpop = 150;
+  setup.check = ComputeSettingsChecksum(setup);
+  GameSetupToBytes(setup, bytes);
+  hostShell->Description().data.assign(bytes, bytes + sizeof bytes);
+  hostShell->SendSessionInfo(0xFFFF);
+  ASSERT_TRUE(RunUntil([&] { return menu->Setup().worldpop == 150; }));
+  bytes[0] ^= 1;  // a wrong check value
+  bytes[68] = 99;
+  hostShell->Description().data.assign(bytes, bytes + sizeof bytes);
+  hostShell->SendSessionInfo(0xFFFF);
+  RunUntil([] { return false; }, 30);
+  EXPECT_EQ(menu->Setup().worldpop, 150);
+
+  ASSERT_EQ(hostShell->SendData("yo", -1, 0xFFFF), nullptr);
+  ASSERT_TRUE(RunUntil([&] { return !menu->ChatText().empty(); }));
+  EXPECT_EQ(menu->ChatText(), "Ann: yo");
+
+  // The host goes: 2000 ms later the client says so and returns to the lobby.
+  hostShell.reset();
+  ASSERT_TRUE(RunUntil([&] { return shell->ConnectionLost(); }));
+  host->Advance(1900);
+  EXPECT_TRUE(g_messages.empty());
+  host->Advance(200);
+  host->Flush();
+  ASSERT_EQ(g_messages.size(), 1u);
+  EXPECT_EQ(g_messages[0], "The game was canceled by the host");
+  EXPECT_NE(KindOf<CZNUIMultiplayerLobby>(g_menuFrame->GetCurrentMenu()), nullptr);
+}
+
+TEST_F(SetupNetworkTest, TheLobbyListsGamesKeepsRecentHostsAndJoins) {
+  // Two hosts of the test on any address: one of this build, one whose
+  // record does not pass the check.
+  SetNetBindAddress(0);
+  TZNGameSetup setup;
+  CZNUIMultiplayerGame::SetDefaultSettings(&setup, 7);
+  setup.humans = 1;
+  setup.free = 3;
+  setup.check = ComputeSettingsChecksum(setup);
+  uint8_t bytes[kGameSetupBytes];
+  GameSetupToBytes(setup, bytes);
+  const char* err = nullptr;
+  std::unique_ptr<CNGameShell> hostShell(
+      CreateTCPGameShell(TestShellEvents, 5, "Ann", "Ann", 24, sizeof bytes, bytes, &err, 4, nullptr));
+  ASSERT_NE(hostShell, nullptr);
+
+  CHashIni* ini = g_menuFrame->GetOptionsIni();
+  for (int i = 0; i < 10; ++i) ini->SetString("Hosts", ("Host" + std::to_string(i)).c_str(), ("10.0.0." + std::to_string(i)).c_str());
+  auto* lobby = new CZNUIMultiplayerLobby(g_menuFrame);
+  g_menuFrame->SwitchMenu(lobby);
+  host->Flush();
+  ASSERT_EQ(g_menuFrame->GetCurrentMenu(), lobby);
+  EXPECT_EQ(lobby->RecentHosts().size(), 10u);
+  ASSERT_TRUE(RunUntil([&] { return !lobby->Games().empty(); }, 600));
+  EXPECT_EQ(CZNUIMultiplayerLobby::GameText(lobby->Games()[0].desc), "Ann 1/3");
+  NSessionDesc other = lobby->Games()[0].desc;
+  other.data[0] ^= 1;
+  EXPECT_EQ(CZNUIMultiplayerLobby::GameText(other), "Ann (different game version)");
+
+  // A game of another version refuses the join.
+  auto* mutableLobby = lobby;
+  const_cast<std::vector<CZNUIMultiplayerLobby::Game>&>(mutableLobby->Games())[0].desc.data[0] ^= 1;
+  mutableLobby->JoinGame(0);
+  ASSERT_EQ(g_messages.size(), 1u);
+  EXPECT_EQ(g_messages[0], "Cannot join game - different protocol version");
+  const_cast<std::vector<CZNUIMultiplayerLobby::Game>&>(mutableLobby->Games())[0].desc.data[0] ^= 1;
+
+  lobby->JoinGame(0);
+  ASSERT_NE(lobby->Pending(), nullptr);
+  ASSERT_TRUE(RunUntil([&] { return KindOf<CZNUIMultiplayerGame>(g_menuFrame->GetCurrentMenu()) != nullptr; }));
+  auto* menu = KindOf<CZNUIMultiplayerGame>(g_menuFrame->GetCurrentMenu());
+  EXPECT_FALSE(menu->IsHost());
+  ASSERT_TRUE(RunUntil([&] { return hostShell->IsJoined(1); }));
+  EXPECT_STREQ(hostShell->Record(1).name, "noname");
+  // The lobby wrote its recent hosts back, ten of them.
+  EXPECT_STREQ(ini->GetString("Hosts", "Host9"), "10.0.0.9");
+  EXPECT_EQ(ini->GetString("Hosts", "Host10"), nullptr);
+}
+
+TEST_F(SetupNetworkTest, AHostedSetUpAnswersListingQueries) {
+  CZNUIMultiplayerGame* menu = HostThroughTheLobby();
+  ASSERT_NE(menu, nullptr);
+  CZNGameSpyList list;
+  SetNetBindAddress(0x7F000002);
+  ASSERT_EQ(list.Refresh(0x7F000001), nullptr);
+  ASSERT_TRUE(RunUntil([&] { return !list.IsUpdating(); }));
+  ASSERT_EQ(list.GetCount(), 1);
+  TZNGameSpyInfo info;
+  CTCPAddr* addr = nullptr;
+  ASSERT_TRUE(list.GetGame(0, &info, &addr));
+  delete addr;
+  EXPECT_STREQ(info.hostname, "noname");
+  EXPECT_EQ(info.numplayers, 1);
+  EXPECT_EQ(info.maxplayers, menu->Setup().maxplayers);
+}
+
+namespace {
+bool StepPump() {
+  g_host->Advance(10);
+  NetRunTimers();
+  return true;
+}
+}  // namespace
+
+TEST_F(SetupNetworkTest, AJoinFromTheCommandLineFindsTheHostOrGivesUp) {
+  SetNetBindAddress(0x7F000001);
+  TZNGameSetup setup;
+  CZNUIMultiplayerGame::SetDefaultSettings(&setup, 7);
+  setup.check = ComputeSettingsChecksum(setup);
+  uint8_t bytes[kGameSetupBytes];
+  GameSetupToBytes(setup, bytes);
+  const char* err = nullptr;
+  std::unique_ptr<CNGameShell> hostShell(
+      CreateTCPGameShell(TestShellEvents, 5, "Ann", "Ann", 24, sizeof bytes, bytes, &err, 4, nullptr));
+  ASSERT_NE(hostShell, nullptr);
+
+  // Nobody at .9: two searches of 2500 ms, then the front end ends.
+  SetNetBindAddress(0x7F000002);
+  const uint32_t before = host->Now();
+  EXPECT_FALSE(JoinGameAtAddress(0x7F000009, 2, 1, StepPump));
+  EXPECT_GE(host->Now() - before, 5000u);
+  EXPECT_EQ(g_menuFrame->GetResult(), 0);
+
+  // The host at .1: joined, and the set-up menu takes over.
+  CloseMenuFrame();
+  LoadMenuBackground(&settings);
+  EXPECT_TRUE(JoinGameAtAddress(0x7F000001, 30, 8, StepPump));
+  host->Flush();
+  auto* menu = KindOf<CZNUIMultiplayerGame>(g_menuFrame->GetCurrentMenu());
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(menu->HasShell());
+  ASSERT_TRUE(RunUntil([&] { return hostShell->IsJoined(1); }));
+}
+
+TEST_F(SetupNetworkTest, TheListingClientStartsWithItsArgumentsOrIsOff) {
+  namespace fs = std::filesystem;
+  const std::string root = dir.Path();
+  os::SetEnvVar("XDG_CONFIG_HOME", (root + "/config").c_str());
+  std::vector<std::string> argv;
+  EXPECT_FALSE(BuildArcadeCommandLine(&argv));  // no program configured
+  dir.Write("Config.ini", "[system]\nGameSpyInGame=0\nArcadeProgram=arcade client.sh\n");
+  EXPECT_FALSE(BuildArcadeCommandLine(&argv));  // configured, not installed
+  const std::string folder = root + "/Program Files/Arcade";
+  fs::create_directories(folder);
+  const std::string out = root + "/args.txt";
+  {
+    std::ofstream script(folder + "/arcade client.sh");
+    script << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" << out << "'\n";
+  }
+  fs::permissions(folder + "/arcade client.sh", fs::perms::owner_all);
+  ASSERT_TRUE(os::WriteRegistryValue("Software\\GameSpy\\GameSpy Arcade", "InstDir", folder.c_str()));
+  ASSERT_TRUE(BuildArcadeCommandLine(&argv));
+  EXPECT_EQ(argv, (std::vector<std::string>{folder + "/arcade client.sh", "+svc", "dunmarrow"}));
+
+  auto* lobby = new CZNUIMultiplayerLobby(g_menuFrame);
+  g_menuFrame->SwitchMenu(lobby);
+  host->Flush();
+  HeapMessage click;
+  click.id = kUiMsgNotify;
+  click.param1 = kLobbyGameSpy;
+  lobby->OnMessage(&click);
+  EXPECT_EQ(g_menuFrame->GetResult(), 0);  // the front end ends
+  std::string text;
+  for (int i = 0; i < 500 && text.find("dunmarrow") == std::string::npos; ++i) {
+    os::SleepMs(10);
+    std::ifstream in(out);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  EXPECT_EQ(text, "+svc\ndunmarrow\n");
+  os::SetEnvVar("XDG_CONFIG_HOME", nullptr);
+}
