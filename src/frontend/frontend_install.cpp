@@ -76,6 +76,7 @@ void SaveCurrentAsDefault() {
 void InstallFrontEnd() {
   ShellHooks& hooks = GetShellHooks();
   hooks.runMainMenu = RunMainMenu;
+  hooks.startNetwork = StartNetworkFromCommandLine;
   hooks.loadOptions = LoadCurrentOptions;
   hooks.getConfiguredResolution = ConfiguredResolution;
   hooks.applySoundOptions = ApplyCurrentSoundOptions;

@@ -4,11 +4,14 @@
 #include "foundation/hash_ini.h"
 #include "foundation/log.h"
 #include "frontend/main_menu.h"
+#include "frontend/multiplayer_lobby.h"
+#include "frontend/setup_menu.h"
 #include "game/hud/game_control_registry.h"
 #include "game/shell/app_main.h"
 #include "game/shell/game_loop.h"
 #include "game/shell/game_multiplayer.h"
 #include "game/shell/game_settings.h"
+#include "game/shell/launch_options.h"
 #include "gfx/desktop.h"
 #include "sound/sound_manager.h"
 #include "ui/text_w.h"
@@ -149,26 +152,61 @@ void StartPregameMusic() {
   }
 }
 
-bool RunMainMenu(TZNBasicGameSettings** out, LaunchOptions*) {
+namespace {
+
+// The front end's loop: the frame with its main menu, pumped (and its
+// network sessions polled) until a menu decides; a reload opens it again.
+// `begin`, when given, runs once on the first frame and may end the front
+// end at once (false).
+bool RunFrontEndLoop(TZNBasicGameSettings** out, LaunchOptions* options, bool (*begin)(LaunchOptions*)) {
   int32_t result = 0;
   g_menuReload = true;
+  bool first = true;
   while (g_menuReload) {
     g_menuReload = false;
     OpenFrontEnd(out);
     if (!g_menuFrame) return false;
-    for (uint32_t pass = 0; g_menuFrame->GetResult() == kMenuResultRunning && !g_menuReload; ++pass) {
-      // Stand-in: until network play has its socket layer, there are no
-      // sockets to poll here.
+    if (first && begin && !begin(options)) {
+      CloseMenuFrame();
+      return false;
+    }
+    first = false;
+    for (uint32_t pass = 0; g_menuFrame && g_menuFrame->GetResult() == kMenuResultRunning && !g_menuReload;
+         ++pass) {
+      PollFrontEndNetwork();
       if (pass % 50 == 0) StartPregameMusic();
       if (!PumpMessagesOnce()) {
         CloseMenuFrame();
         return false;
       }
     }
+    if (!g_menuFrame) return false;
     result = g_menuFrame->GetResult();
     g_menuFrame->Invalidate(nullptr, true);
     PumpMessagesOnce();
     CloseMenuFrame();
   }
   return result == 1;
+}
+
+// "-join a.b.c.d" joins the first game found there; "-host" opens a host's
+// set-up menu.
+bool BeginNetworkFromCommandLine(LaunchOptions* options) {
+  if (!options) return false;
+  if (options->join == kLaunchJoin)
+    return options->addressCount > 0 && JoinGameAtAddress(options->addresses[0], 30, 8, PumpMessagesOnce);
+  if (const char* err = HostGameFromCommandLine()) {
+    GetLog()->Write("\r\n ");
+    GetLog()->WriteLines("Hosting from the command line: %s", err);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool RunMainMenu(TZNBasicGameSettings** out, LaunchOptions* options) { return RunFrontEndLoop(out, options, nullptr); }
+
+bool StartNetworkFromCommandLine(TZNBasicGameSettings** out, LaunchOptions* options) {
+  return RunFrontEndLoop(out, options, BeginNetworkFromCommandLine);
 }

@@ -124,3 +124,7 @@ void StartPregameMusic();
 // result is undecided: poll, the pre-game music every 50 passes, one pump of
 // the platform's messages (a quit ends it without a game).
 bool RunMainMenu(TZNBasicGameSettings** out, LaunchOptions* options);
+// The shell's network start: the front end opened on the set-up menu of a
+// join ("-join a.b.c.d": the first game found there) or of a new hosted
+// session ("-host"); true when it produced settings.
+bool StartNetworkFromCommandLine(TZNBasicGameSettings** out, LaunchOptions* options);
