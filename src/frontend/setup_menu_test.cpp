@@ -364,6 +364,33 @@ TEST_F(SetupSettingsTest, RowsBecomePlayers) {
   for (int32_t j = 1; j < 16; ++j) EXPECT_EQ(s->playerdata[0].relations[j], 0) << j;
 }
 
+TEST_F(SetupSettingsTest, RandomMapRecordTakesSizeFeaturesTeamsAndRaces) {
+  SetupStartInput in = Input();
+  in.setup.mapsize = 1;
+  in.setup.randommapflags = 0x2 | 0x100 | 0x200;
+  in.rows[0].team = 3;
+  in.rows[1].team = 4, in.rows[1].race = 2;
+  auto s = Build(in);
+  ASSERT_NE(s, nullptr);
+  const TZNRandomMapSettings& rm = s->rmsettings;
+  EXPECT_EQ(rm.mapsize, 16384);
+  EXPECT_EQ(rm.templ, "");  // a fixed map names no template
+  for (int32_t i = 0; i < TZNRandomMapSettings::kSwitchCount; ++i) {
+    const int32_t want = i == TZNRandomMapSettings::kNoTeleports    ? 0x2
+                         : i == TZNRandomMapSettings::kNoWildlife   ? 0x100
+                         : i == TZNRandomMapSettings::kNoItemholders ? 0x200
+                                                                    : 0;
+    EXPECT_EQ(rm.switches[i], want) << TZNRandomMapSettings::kSwitchTags[i];
+  }
+  EXPECT_EQ(rm.teams[0], 3);
+  EXPECT_EQ(rm.race[0], 1);
+  EXPECT_EQ(rm.teams[1], 4);
+  EXPECT_EQ(rm.race[1], 2);
+  // An open row takes no part.
+  EXPECT_EQ(rm.teams[2], -1);
+  EXPECT_EQ(rm.race[2], TZNRandomMapSettings::kNoPlayer);
+}
+
 TEST_F(SetupSettingsTest, TeamsMakeAlliances) {
   const struct {
     int32_t team;

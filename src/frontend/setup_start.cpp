@@ -1,5 +1,6 @@
 #include "frontend/setup_start.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "foundation/file_service.h"
@@ -101,10 +102,28 @@ const char* BuildGameSettings(const SetupStartInput& in, TZNBasicGameSettings** 
     g->syncseed = static_cast<int32_t>(setup.seed);
     g->normalseed = 0;
   }
-  // Stand-in: until the random map generator exists, its settings hold
-  // only the template; the map size, the feature switches and each player's
-  // random-map team and race come with the generator's settings.
-  if (setup.randommap) s->rmsettings.templ = setup.mapname;
+  // The random map's template, size (8192 doubled per index step) and the
+  // features the set-up turned off; decorations, shipyards and trees always
+  // stay on. Each seated player's team and race follow below.
+  TZNRandomMapSettings& rm = s->rmsettings;
+  if (setup.randommap) rm.templ = setup.mapname;
+  rm.mapsize = 8192 << std::clamp(setup.mapsize, 0, 2);
+  static constexpr struct {
+    int32_t which;
+    uint32_t bit;
+  } kFeatureSwitches[] = {
+      {TZNRandomMapSettings::kNoItemholders, 0x200}, {TZNRandomMapSettings::kNoOutposts, 0x20},
+      {TZNRandomMapSettings::kNoRuins, 0x10},        {TZNRandomMapSettings::kNoStonehenge, 0x8},
+      {TZNRandomMapSettings::kNoStrongholds, 0x80},  {TZNRandomMapSettings::kNoTeleports, 0x2},
+      {TZNRandomMapSettings::kNoTeutontents, 0x4},   {TZNRandomMapSettings::kNoVillages, 0x40},
+      {TZNRandomMapSettings::kNoWildlife, 0x100},
+  };
+  for (int32_t& sw : rm.switches) sw = 0;
+  for (const auto& f : kFeatureSwitches) rm.switches[f.which] = static_cast<int32_t>(setup.randommapflags & f.bit);
+  for (int32_t k = 0; k < 8; ++k) {
+    rm.teams[k] = -1;
+    rm.race[k] = TZNRandomMapSettings::kNoPlayer;
+  }
 
   int32_t teams[16];
   for (int32_t& t : teams) t = 0xFF;
@@ -140,6 +159,8 @@ const char* BuildGameSettings(const SetupStartInput& in, TZNBasicGameSettings** 
       p.race = 2;
     } else {
       teams[k] = present ? slot.team : 0xFF;
+      rm.teams[k] = static_cast<int8_t>(teams[k]);
+      rm.race[k] = static_cast<uint8_t>(race);
       p.real = 1;
     }
     if (auto* multi = KindOf<TZNGameMultiSettings>(s); multi && p.control == 0) {
