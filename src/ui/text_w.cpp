@@ -783,7 +783,7 @@ void CUITextW::SetStyle(uint32_t style, bool redraw) {
   UpdateScrollBars(redraw);
 }
 
-void CUITextW::Paint(CDC* dc, const TShortRect&) {
+void CUITextW::Paint(CDC* dc, const TShortRect& clip) {
   if (!m_font || !m_text || (GetStyle() & kUiDisabled)) return;
   if ((GetStyle() & kUiColorUpdate) || m_pixels[0] == -1) {
     for (int i = 0; i < 3; ++i) {
@@ -799,9 +799,13 @@ void CUITextW::Paint(CDC* dc, const TShortRect&) {
   }
   const bool secure = (GetStyle() & kTextSecure) != 0;
   std::vector<int32_t> pos;
+  // Only the lines the clip meets are laid out: a text far taller than the
+  // area being repainted (scrolling credits) costs what is visible.
+  const bool clipped = clip.left <= clip.right && clip.top <= clip.bottom;
   for (int32_t line = m_firstLine; line < GetLineCount(); ++line) {
     const int32_t top = Rect().top + (line - m_firstLine) * m_lineHeight;
-    if (top > Rect().bottom) break;
+    if (top > Rect().bottom || (clipped && top > clip.bottom)) break;
+    if (clipped && top + m_lineHeight <= clip.top) continue;
     const int32_t start = m_lineStarts[static_cast<size_t>(line)];
     const int32_t end = LineEnd(line);
     LayoutRun(start, end, &pos);
