@@ -540,7 +540,10 @@ void StartProfilesAndSplash() {
   else Missing("player profiles");
   if (g_config.splash && !g_shell.editor && g_app.options->mode != kLaunchNetwork) {
     SetVideoMode(true, 640, 480);
-    if (hooks.runSplash) hooks.runSplash("data/splash.ini", "start"); else Missing("splash");
+    // The splash runs its own loop over the message pump.
+    SetMessagePump(PumpMessages);
+    const char* script = FileExists("CurrentLang/splash.ini") ? "CurrentLang/splash.ini" : "data/splash.ini";
+    if (hooks.runSplash) hooks.runSplash(script, "start"); else Missing("splash");
     int32_t w = 0, h = 0;
     if (!ChosenResolution(&w, &h)) w = 1024, h = 768;
     if (SetVideoMode(true, w, h) == kNoDisplayMode && (w != 1024 || h != 768))
@@ -555,6 +558,7 @@ void ShutdownAfterLoop() {
   g_app.options = nullptr;
   if (hooks.releaseProfiles) hooks.releaseProfiles();
   if (g_config.splash && hooks.runSplash) hooks.runSplash("data/splash.ini", "end");
+  SetMessagePump(nullptr);
   if (hooks.stopUpdateCheck) hooks.stopUpdateCheck();
   ShutdownGameSubsystems("Config.ini");
 }
@@ -595,7 +599,6 @@ int32_t RunConfigured(const char* commandLine) {
   Step("loop over games starts");
   SetMessagePump(PumpMessages);
   RunGamesLoop(g_app.options, g_config.mainMenu);
-  SetMessagePump(nullptr);
   ShutdownAfterLoop();
   return GameCouldNotStart() ? 1 : 0;
 }
