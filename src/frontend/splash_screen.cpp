@@ -171,7 +171,7 @@ bool CSplashScreenWnd::NextItem() {
     if (!ParseSplashItem(value, &item)) continue;
     if (item.kind == SplashItem::Movie) {
       PlayMovieFile((m_basePath + item.file).c_str());
-      Report("item " + std::to_string(number) + " movie " + m_basePath + item.file + " not played");
+      Report("item " + std::to_string(number) + " movie not played");
       continue;
     }
     if (ShowPicture(number, item)) return true;

@@ -46,7 +46,7 @@ bool ParseSplashItem(const char* value, SplashItem* out);
 
 // What the window does, for tools and tests: "item N image PATH for MS",
 // "item N image PATH click", "item N image PATH not loaded", "item N movie
-// PATH not played", "end".
+// not played", "end".
 using SplashObserver = std::function<void(const std::string& line)>;
 void SetSplashObserver(SplashObserver observer);
 

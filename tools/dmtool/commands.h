@@ -86,3 +86,8 @@ int ToolFailWhy(const std::string& what, const std::string& why);
 int ToolUsageError(const std::string& why);
 // What an error name means, for people ("" for a name without an entry).
 const char* ToolErrorMeaning(const char* error);
+
+// update check FOLDER [--server URL] [--time-limit S] (update_commands.cpp)
+int RunUpdateCommand(const ToolArgs& args);
+// splash play FOLDER INI SECTION [--events FILE] [--out DIR] (splash_commands.cpp)
+int RunSplashCommand(const ToolArgs& args);
