@@ -122,12 +122,22 @@ const char* CZNUICreditsMenu::SetupCredits() {
   if (!file || !frontend::ReadGameFile(file, &bytes)) return ERR_FILENOTFOUND;
   const char* err = unicode ? text->SetTextW(Utf16Text(bytes).c_str(), false) : text->SetText(bytes.c_str(), false);
   if (err) return err;
-  // Just below the visible area; the height cut so that the bottom edge
-  // stays within 16-bit coordinates.
+  // Just below the visible area. Window coordinates are 16-bit: the height
+  // is cut so that the bottom edge stays within them, here with room for
+  // the frame centring the menu afterwards, and again at every step.
   const int32_t top = m_clip->Rect().bottom - 1;
-  const int32_t height = std::clamp(text->GetLineCount() * text->GetLineHeight(), 1, INT16_MAX - top);
-  text->SetRect(TShortRect{area.left, Short(top), area.right, Short(top + height - 1)}, true, true);
+  m_textHeight = CutHeight(top, text->GetLineCount() * text->GetLineHeight());
+  text->SetRect(TShortRect{area.left, Short(top), area.right, Short(top + m_textHeight - 1)}, true, true);
   return nullptr;
+}
+
+int32_t CZNUICreditsMenu::CutHeight(int32_t top, int32_t height) {
+  // From `top` down to the last step above the screen (a top of 1 - height
+  // less a step), with room for the frame to move the menu by a desktop's
+  // size; rows past the cut are not shown.
+  const int32_t room = Desktop() ? Desktop()->Rect().bottom - Desktop()->Rect().top + 1 : 0;
+  const int32_t most = std::min(INT16_MAX - room - top, -INT16_MIN - 1000);
+  return std::clamp(height, 1, std::max(1, most));
 }
 
 void CZNUICreditsMenu::BackToMainMenu() {
@@ -148,9 +158,8 @@ void CZNUICreditsMenu::ScrollStep(uint32_t n) {
   if (!m_text || !m_clip) return;
   TShortRect r = m_text->Rect();
   if (!m_paused) {
-    const int32_t height = r.bottom - r.top;
-    const int32_t top = m_clip->Rect().bottom - m_pixelsPerStep * int32_t(n) - 1;
-    r = TShortRect{r.left, Short(top), r.right, Short(top + height)};
+    const int32_t top = std::max<int32_t>(m_clip->Rect().bottom - m_pixelsPerStep * int32_t(n) - 1, INT16_MIN);
+    r = TShortRect{r.left, Short(top), r.right, Short(top + m_textHeight - 1)};
     m_text->SetRect(r, true, true);
     m_clip->Invalidate(nullptr, true);
   }

@@ -78,15 +78,20 @@ class CZNUICreditsMenu : public CZNUIMenu {
   int32_t PixelsPerStep() const { return m_pixelsPerStep; }
   bool Paused() const { return m_paused; }
   CWindow* Clip() const { return m_clip; }
+  CWindow* TextControl() const { return m_text; }
   CCreditsPictureWnd* PictureWindow() const { return m_pictureWnd; }
 
  private:
   void ScrollStep(uint32_t n);
+  // `height` of a text starting at `top`, cut so that both edges stay
+  // within 16-bit coordinates for the whole scroll.
+  int32_t CutHeight(int32_t top, int32_t height);
   void TypedKey(uint32_t key);
   void ShowWord(const std::string& word);
   void BackToMainMenu();
 
   int32_t m_interval = 40, m_pixPerSec = 1, m_pixelsPerStep = 0;
+  int32_t m_textHeight = 1;  // lines times line height, cut
   CWindow* m_text = nullptr;
   CWindow* m_input = nullptr;
   CWindow* m_clip = nullptr;
