@@ -37,16 +37,15 @@ bool Inside(const TShortRect& r, TShortPoint p) {
   return p.x >= r.left && p.x <= r.right && p.y >= r.top && p.y <= r.bottom;
 }
 
-// UTF-16LE bytes as text (a byte-order mark dropped).
-std::u16string Utf16Text(const std::string& bytes) {
+}  // namespace
+
+std::u16string CreditsUtf16Text(const std::string& bytes) {
   std::u16string text;
   for (size_t i = 0; i + 1 < bytes.size(); i += 2)
     text.push_back(char16_t(uint8_t(bytes[i]) | (uint8_t(bytes[i + 1]) << 8)));
   if (!text.empty() && text[0] == 0xFEFF) text.erase(0, 1);
   return text;
 }
-
-}  // namespace
 
 void CreditsTiming(int32_t pixPerSec, int32_t* intervalMs, int32_t* pixelsPerStep) {
   const int32_t pps = std::clamp(pixPerSec, 1, 800);
@@ -120,7 +119,7 @@ const char* CZNUICreditsMenu::SetupCredits() {
   CreditsTiming(m_pixPerSec, &m_interval, &m_pixelsPerStep);
   std::string bytes;
   if (!file || !frontend::ReadGameFile(file, &bytes)) return ERR_FILENOTFOUND;
-  const char* err = unicode ? text->SetTextW(Utf16Text(bytes).c_str(), false) : text->SetText(bytes.c_str(), false);
+  const char* err = unicode ? text->SetTextW(CreditsUtf16Text(bytes).c_str(), false) : text->SetText(bytes.c_str(), false);
   if (err) return err;
   // Just below the visible area. Window coordinates are 16-bit: the height
   // is cut so that the bottom edge stays within them, here with room for
@@ -167,20 +166,29 @@ void CZNUICreditsMenu::ScrollStep(uint32_t n) {
   else PostWindowMessage(this, kCreditsMsgStep, m_paused ? n : n + 1, 0, n == 0 ? 100 : uint32_t(m_interval));
 }
 
+bool FindCreditsPicture(CHashIni* ini, const std::string& word, std::string* file, int16_t* tx, int16_t* ty) {
+  const std::string section = "IMG_" + word;
+  int16_t pos[2] = {-1, -1};
+  const char* err = ini->GetShortPair(section.c_str(), "Transparent", pos);
+  if (err && err != ERR_NOTFOUND) return false;
+  if (err) pos[0] = pos[1] = -1;
+  const char* name = ini->GetString(section.c_str(), "File");
+  if (!name) return false;
+  *file = name;
+  *tx = pos[0], *ty = pos[1];
+  return true;
+}
+
 void CZNUICreditsMenu::ShowWord(const std::string& word) {
   if (!m_pictureWnd) return;
   m_pictureWnd->Show(nullptr, -1, -1);
   CHashIni ini(16, 64, nullptr, false);
   if (ini.Load(kCreditsIni)) return;
-  const std::string section = "IMG_" + word;
-  int16_t pos[2] = {-1, -1};
-  const char* err = ini.GetShortPair(section.c_str(), "Transparent", pos);
-  if (err && err != ERR_NOTFOUND) return;
-  if (err) pos[0] = pos[1] = -1;
-  const char* file = ini.GetString(section.c_str(), "File");
-  if (!file) return;
-  const char* loadErr = nullptr;
-  if (CBitmap* picture = LoadBitmapFile(file, &loadErr, false)) m_pictureWnd->Show(picture, pos[0], pos[1]);
+  std::string file;
+  int16_t tx = -1, ty = -1;
+  if (!FindCreditsPicture(&ini, word, &file, &tx, &ty)) return;
+  const char* err = nullptr;
+  if (CBitmap* picture = LoadBitmapFile(file.c_str(), &err, false)) m_pictureWnd->Show(picture, tx, ty);
 }
 
 void CZNUICreditsMenu::TypedKey(uint32_t key) {

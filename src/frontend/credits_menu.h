@@ -20,6 +20,7 @@
 #include "frontend/menu_frame.h"
 
 class CBitmap;
+class CHashIni;
 
 enum CreditsMenuId : uint32_t { kCreditsBack = 4097, kCreditsText = 4099, kCreditsInput = 4100 };
 
@@ -34,6 +35,14 @@ constexpr uint32_t kCreditsInputResetMs = 3000;
 // The step interval (25 to 500 ms) and pixels a step (at least 1) of a
 // PixPerSec value (clamped to 1 .. 800).
 void CreditsTiming(int32_t pixPerSec, int32_t* intervalMs, int32_t* pixelsPerStep);
+
+// The picture of a typed word: [IMG_word] File and Transparent ("x, y";
+// absent: none, -1 -1). False without the section or its File, or with a
+// malformed Transparent.
+bool FindCreditsPicture(CHashIni* ini, const std::string& word, std::string* file, int16_t* tx, int16_t* ty);
+// UTF-16LE bytes of a credits text as text (a byte-order mark dropped, an
+// odd last byte ignored).
+std::u16string CreditsUtf16Text(const std::string& bytes);
 
 // The picture shown for a typed word, centred over the text's rectangle.
 class CCreditsPictureWnd : public CWindow {
