@@ -236,19 +236,32 @@ void RunSplashScreen(const char* iniPath, const char* section, CDesktop* desktop
   if (!desktop) return;
   CSystem* system = desktop->GetSystem();
   if (system) system->HideCursor();
+  // What the script shows goes to the log, with the time since its start.
+  const bool logLines = !g_observer;
+  if (logLines) {
+    const uint32_t start = system ? system->GetTime() : 0;
+    g_observer = [system, start](const std::string& line) {
+      GetLog()->Write("\r\n Splash: %s at %u ms", line.c_str(), unsigned(system ? system->GetTime() - start : 0));
+    };
+  }
   new CSplashScreenWnd(desktop, iniPath, section);
   desktop->Repaint();
-  while (g_splashRunning && PumpMessagesOnce()) {
-  }
+  bool closing = false;
+  while (g_splashRunning && !closing) closing = !PumpMessagesOnce();
+  // The pump reports a close request once: it is asked again for the loop
+  // that follows, so that closing the window during the splash ends the
+  // program.
+  if (closing && system) system->Quit();
   // The program is closing with the script still running.
   delete g_splash;
+  if (logLines) g_observer = nullptr;
   desktop->Repaint();
   if (system) system->ShowCursor();
 }
 
 bool PlayMovieFile(const char* path) {
   const std::string name = path ? path : "";
-  if (g_moviesLogged.insert(name).second) GetLog()->Write("Movie %s not played\r\n", name.c_str());
+  if (g_moviesLogged.insert(name).second) GetLog()->Write("\r\n Movie %s not played", name.c_str());
   return false;
 }
 

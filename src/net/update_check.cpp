@@ -93,7 +93,7 @@ void LogWorkerLines() {
     std::lock_guard<std::mutex> hold(g_update.lock);
     lines.swap(g_update.lines);
   }
-  for (const std::string& l : lines) GetLog()->Write("Update check: %s\r\n", l.c_str());
+  for (const std::string& l : lines) GetLog()->Write("\r\n Update check: %s", l.c_str());
 }
 
 }  // namespace
@@ -192,7 +192,7 @@ void StartUpdateCheck() {
     if (const char* server = config.GetString("Update", "Server")) input.server = server;
   }
   if (input.server.empty()) {
-    GetLog()->Write("Update check: no update server in Config.ini [Update] Server; no check\r\n");
+    GetLog()->Write("\r\n Update check: no update server in Config.ini [Update] Server; no check");
     return;
   }
   CHashIni settings(16, 128, nullptr, false);

@@ -529,6 +529,23 @@ void ShutdownTail() {
   DestroyMainWindow();
 }
 
+// The splash's 640 x 480: the display mode when the screen offers it (the
+// first listed mode is never chosen), else a game area of that size on the
+// present mode. Display modes are emulated, so a screen without the mode (a
+// virtual X display, the headless one) shows the pictures the same way, and
+// a picture is no reason for the video-mode failure box.
+void SplashVideoMode() {
+  const int32_t count = os::DisplayModeCount();
+  for (int32_t i = 1; i < count; ++i) {
+    os::DisplayMode m;
+    if (os::GetDisplayMode(i, &m) && m.bitsPerPixel == 16 && m.width == 640 && m.height == 480) {
+      SetVideoMode(true, 640, 480);
+      return;
+    }
+  }
+  SetVideoMode(false, 640, 480);
+}
+
 void StartProfilesAndSplash() {
   const ShellHooks& hooks = GetShellHooks();
   if (hooks.startUpdateCheck) hooks.startUpdateCheck(); else Missing("update check");
@@ -539,7 +556,7 @@ void StartProfilesAndSplash() {
   if (hooks.loadProfiles) hooks.loadProfiles(g_app.options, g_app.defaultPlayerName.c_str());
   else Missing("player profiles");
   if (g_config.splash && !g_shell.editor && g_app.options->mode != kLaunchNetwork) {
-    SetVideoMode(true, 640, 480);
+    SplashVideoMode();
     // The splash runs its own loop over the message pump.
     SetMessagePump(PumpMessages);
     const char* script = FileExists("CurrentLang/splash.ini") ? "CurrentLang/splash.ini" : "data/splash.ini";
