@@ -63,6 +63,21 @@ read -r t1 t2 t3 <<< "$tops"
 [ $((t1 - t2)) = 1 ] && [ $((t2 - t3)) = 1 ] || fail "the text's tops $tops do not rise by 1"
 [ "$(grep -c '^menu CZNUIMainMenu$' "$dir/c.txt")" = 2 ] || fail "back did not return: $(grep '^menu' "$dir/c.txt")"
 
+# The update button: disabled without update.xml; enabled with it, checked
+# while [Update] NewUpdate is set; a click writes NewUpdate=0.
+printf 'dump 4161\n' > "$dir/update.txt"
+"$DMTOOL" game menu "$dir/game" --events "$dir/update.txt" > "$dir/u.txt" 2>&1 || fail "update run exited $?"
+grep -q '^dump 4161 .* check 0 .* disabled 1 ' "$dir/u.txt" || fail "update button: $(grep '^dump' "$dir/u.txt")"
+cp -r "$dir/game" "$dir/upd"
+printf '<help/>\n' > "$dir/upd/update.xml"
+printf '[Update]\r\nNewUpdate=1\r\n' > "$dir/upd/znSettings.ini"
+printf 'dump 4161\nclick 4161\ndump 4161\n' > "$dir/update.txt"
+"$DMTOOL" game menu "$dir/upd" --events "$dir/update.txt" > "$dir/u.txt" 2>&1 || fail "update run exited $?"
+[ "$(grep -c '^dump 4161 .* disabled 0 ' "$dir/u.txt")" = 2 ] || fail "update button: $(grep '^dump' "$dir/u.txt")"
+grep '^dump 4161' "$dir/u.txt" | head -1 | grep -q ' check 1 ' || fail "not checked: $(grep '^dump' "$dir/u.txt")"
+grep '^dump 4161' "$dir/u.txt" | tail -1 | grep -q ' check 0 ' || fail "still checked: $(grep '^dump' "$dir/u.txt")"
+grep -q '^NewUpdate=0' "$dir/upd/znSettings.ini" || fail "NewUpdate: $(cat "$dir/upd/znSettings.ini")"
+
 # The program, headless: the logo, the title, then the main menu (closed
 # after 420 passes, some 7 s), and the farewell at the end.
 run() {  # NAME PASSES [INPUT SCRIPT]

@@ -88,6 +88,8 @@ void CZNUIMainMenu::OnCreate() {
     const int32_t cx = (p.left + p.right) / 2;
     const int32_t cy = f.bottom + (p.top - f.bottom) / 2;
     frontend::MoveBy(update, cx - (u.left + u.right) / 2, cy - (u.top + u.bottom) / 2);
+    // Its place may lie under the profile name's field: it stays clickable.
+    BringToFront(update, false);
   }
   PostWindowMessage(this, kMainMsgUpdateRefresh, 0, 0, 0);
   CUITemplateDlg::OnCreate();
