@@ -9,6 +9,7 @@
 #include "foundation/hash_ini.h"
 #include "foundation/log.h"
 #include "frontend/menu_frame.h"
+#include "game/scriptapi/debug_commands.h"
 #include "game/shell/game_loop.h"
 #include "game/shell/shell_services.h"
 #include "gfx/bitmap.h"
@@ -269,6 +270,16 @@ namespace {
 
 void RunShellSplash(const char* file, const char* section) { RunSplashScreen(file, section, nullptr); }
 
+// The script function Splash (its path already confined to the game's
+// folders).
+const char* RunScriptSplash(const char* file, const char* section) {
+  RunSplashScreen(file, section, nullptr);
+  return nullptr;
+}
+
 }  // namespace
 
-void InstallSplash() { GetShellHooks().runSplash = RunShellSplash; }
+void InstallSplash() {
+  GetShellHooks().runSplash = RunShellSplash;
+  GetDebugCommandHooks().runSplash = RunScriptSplash;
+}

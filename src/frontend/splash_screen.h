@@ -95,5 +95,5 @@ void RunSplashScreen(const char* iniPath, const char* section, CDesktop* desktop
 // played" is logged once per file.
 bool PlayMovieFile(const char* path);
 
-// Fills the shell's splash hook.
+// Fills the shell's splash hook and the script function Splash's.
 void InstallSplash();
