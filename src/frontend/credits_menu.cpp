@@ -10,6 +10,7 @@
 #include "gfx/bitmap.h"
 #include "gfx/dc.h"
 #include "gfx/desktop.h"
+#include "text/wide_font.h"
 #include "ui/control.h"
 #include "ui/text_w.h"
 
@@ -35,6 +36,14 @@ class CCreditsClip : public CWindow {
 
 bool Inside(const TShortRect& r, TShortPoint p) {
   return p.x >= r.left && p.x <= r.right && p.y >= r.top && p.y <= r.bottom;
+}
+
+// Pixels from one line of the text control to the next: its font's height
+// and spacing, as the control lays its lines out.
+int32_t LineHeight(CUITextW* text) {
+  float metrics[14] = {};
+  if (CWideFont* font = text->GetFont()) font->GetMetrics(metrics);
+  return std::max(1, int32_t(metrics[0] + metrics[4]));
 }
 
 }  // namespace
@@ -125,7 +134,7 @@ const char* CZNUICreditsMenu::SetupCredits() {
   // is cut so that the bottom edge stays within them, here with room for
   // the frame centring the menu afterwards, and again at every step.
   const int32_t top = m_clip->Rect().bottom - 1;
-  m_textHeight = CutHeight(top, text->GetLineCount() * text->GetLineHeight());
+  m_textHeight = CutHeight(top, text->GetLineCount() * LineHeight(text));
   text->SetRect(TShortRect{area.left, Short(top), area.right, Short(top + m_textHeight - 1)}, true, true);
   return nullptr;
 }

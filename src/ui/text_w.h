@@ -114,8 +114,6 @@ class CUITextW : public CUIControl {
   void SetCaretLineCol(int32_t line, int32_t column, bool redraw, bool extend);
   void GetCharPos(int32_t index, int32_t* x, int32_t* line, int32_t* column);
   int32_t GetLineCount() const { return static_cast<int32_t>(m_lineStarts.size()); }
-  // Pixels from one line to the next (the font's height and spacing).
-  int32_t GetLineHeight() const { return m_lineHeight; }
   // Colours as 0x00RRGGBB, each optional.
   void SetColors(const uint32_t* text, const uint32_t* selectedText,
                  const uint32_t* selectionBackground);
