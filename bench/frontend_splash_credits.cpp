@@ -150,12 +150,14 @@ void ScrollSteps(benchmark::State& state, bool paint) {
   f.now = f.host->Now() + 100;
   f.host->SetTime(f.now);
   f.host->Flush();
+  const int16_t top = menu->TextControl()->Rect().top;
   for (auto _ : state) {
     f.now += interval;
     f.host->SetTime(f.now);
     f.host->Flush();
     if (paint) f.host->Idle();
   }
+  if (menu->TextControl()->Rect().top == top) state.SkipWithError("the text did not move");
 }
 
 void BM_CreditsScrollStep(benchmark::State& state) { ScrollSteps(state, false); }
