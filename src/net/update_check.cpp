@@ -242,8 +242,28 @@ const char* ShowUpdateInfo(CHashIni* options) {
 
 bool UpdateFileExists() { return os::Exists(kUpdateFile); }
 
+void KeepUnshownUpdate(const char* settingsPath) {
+  if (!UpdateFound()) return;
+  CHashIni settings(16, 128, nullptr, false);
+  settings.Load(settingsPath);
+  settings.SetString("Update", "NewUpdate", "1");
+  if (const char* err = settings.Save(settingsPath))
+    GetLog()->Write("\r\n Update check: %s not written: %s", settingsPath, err);
+}
+
+namespace {
+
+// Shutdown: the worker stops, and a find that no main menu has taken into
+// the player options yet is kept for the next run.
+void StopAndKeepUpdate() {
+  StopUpdateCheck();
+  KeepUnshownUpdate("znSettings.ini");
+}
+
+}  // namespace
+
 void InstallUpdateCheck() {
   ShellHooks& hooks = GetShellHooks();
   hooks.startUpdateCheck = StartUpdateCheck;
-  hooks.stopUpdateCheck = StopUpdateCheck;
+  hooks.stopUpdateCheck = StopAndKeepUpdate;
 }

@@ -95,5 +95,11 @@ const char* ShowUpdateInfo(CHashIni* options);
 // True when "update.xml" can be opened for reading.
 bool UpdateFileExists();
 
-// Fills the shell's update-check hooks.
+// After the worker has stopped: a find not yet shown becomes [Update]
+// NewUpdate=1 in the settings file at `settingsPath`, so that a find made
+// while no main menu refreshed (during a game) is not lost; the check is
+// then held back by the stored file's time.
+void KeepUnshownUpdate(const char* settingsPath);
+
+// Fills the shell's update-check hooks (the stop hook keeps an unshown find).
 void InstallUpdateCheck();

@@ -11,7 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/file_service.h"
 #include "foundation/hash_ini.h"
+#include "foundation/os_file_service.h"
 #include "os/file.h"
 #include "os/http.h"
 #include "os/socket.h"
@@ -200,6 +202,28 @@ TEST_F(UpdateCheck, AFindReachesNewUpdateAndShowingItClearsBoth) {
   options.SetString("Update", "NewUpdate", "1");
   EXPECT_TRUE(IsUpdateAvailable(&options));
   EXPECT_FALSE(IsUpdateAvailable(nullptr));
+}
+
+TEST_F(UpdateCheck, AFindNotYetShownIsKeptAtShutdown) {
+  // The settings file is read and written through the file hooks, from the
+  // program's folder.
+  ScopedChdir here(dir.Path());
+  FileMountTableInit(4);
+  ASSERT_EQ(MountWin32FileService(), nullptr);
+  const std::string settings = "znSettings.ini";
+  dir.Write("znSettings.ini", "[Options]\r\nMusic=1\r\n[Update]\r\nNewUpdate=0\r\n");
+  KeepUnshownUpdate(settings.c_str());  // nothing found: untouched
+  EXPECT_NE(dir.Read("znSettings.ini").find("NewUpdate=0"), std::string::npos);
+  g_answers[kNeutral] = {200, "found", ""};
+  StartUpdateCheckWith(input);
+  WaitUpdateCheck();
+  StopUpdateCheck();
+  KeepUnshownUpdate(settings.c_str());
+  const std::string text = dir.Read("znSettings.ini");
+  EXPECT_NE(text.find("NewUpdate=1"), std::string::npos) << text;
+  EXPECT_NE(text.find("Music=1"), std::string::npos) << text;
+  ShowUpdateInfo(nullptr);
+  FileMountTableFree();
 }
 
 // A TCP server on 127.0.0.1 (a port from the system) that keeps the
