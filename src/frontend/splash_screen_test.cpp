@@ -149,6 +149,14 @@ TEST_F(Splash, ScriptsWithoutItemsEndAtOnce) {
   EXPECT_EQ(lines, (std::vector<std::string>{"end at 0"}));
 }
 
+TEST_F(Splash, PathsLeavingTheGameFolderAreRefused) {
+  // "../<this folder>/a.bmp" names a picture that exists, by a way out.
+  const std::string self = dir.Path().substr(dir.Path().rfind('/') + 1);
+  Start("[start]\nlast=1\n0=image,1,../" + self + "/a.bmp\n1=image,1," + dir.Path() + "/a.bmp\n");
+  EXPECT_EQ(lines, (std::vector<std::string>{"item 0 image ../" + self + "/a.bmp not loaded at 0",
+                                             "item 1 image " + dir.Path() + "/a.bmp not loaded at 0", "end at 0"}));
+}
+
 TEST_F(Splash, PicturesAreCentredOnTheDesktop) {
   Start("[start]\nlast=0\nbasepath=\n0=image,1,a.bmp\n");
   const TShortRect r = CurrentSplash()->Rect();
