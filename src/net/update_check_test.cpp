@@ -331,3 +331,21 @@ TEST(UpdateCheckHttp, StoppingEndsAWaitForASilentServer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UpdateCheckHttp, OnlyHttpAndHttpsAreSpoken) {
+  // A local file the file:// form would read.
+  TempDir dir;
+  dir.Write("dunmarrow/update/update.xml", "<local/>");
+  UpdateCheckInput input;
+  for (const std::string url : {"file://" + dir.Path() + "/dunmarrow/update/update.xml",
+                                std::string("ftp://127.0.0.1:9/update.xml")}) {
+    os::HttpResponse response;
+    EXPECT_FALSE(os::HttpGet(MakeUpdateRequest(url, input, nullptr), &response)) << url;
+    EXPECT_EQ(response.body, "") << url;
+    EXPECT_NE(response.error, "") << url;
+  }
+}
+
+}  // namespace
