@@ -12,6 +12,7 @@ PACKAGES=(
   libsdl2-dev xvfb xauth
   libfreetype-dev fonts-dejavu-core
   libvorbis-dev libogg-dev
+  libcurl4-openssl-dev
   sox libsox-fmt-base
   python3 lld
   librsvg2-dev

@@ -11,6 +11,8 @@ folder=$2
 export XDG_CONFIG_HOME=$dir/config
 cp -r "$folder" "$dir/first"
 cp -r "$folder" "$dir/second"
+# The passes counted here are the program's own: no splash pictures first.
+sed -i 's/^NoSplash=0/NoSplash=1/' "$dir/first/Config.ini" "$dir/second/Config.ini"
 
 (cd "$dir/first" && DM_STARTUP_MARKER=1 exec "$prog" >"$dir/out1" 2>"$dir/err1") &
 first=$!

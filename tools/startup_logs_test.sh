@@ -11,6 +11,8 @@ folder=$2
 . "$(dirname "$0")/e2e_lib.sh"
 export XDG_CONFIG_HOME=$dir/config
 cp -r "$folder" "$dir/game"
+# The passes counted here are the program's own: no splash pictures first.
+sed -i 's/^NoSplash=0/NoSplash=1/' "$dir/game/Config.ini"
 logs=$dir/game/logs
 
 run() {  # N: one short run that closes its window after a few passes

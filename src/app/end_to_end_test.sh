@@ -12,6 +12,8 @@ folder=$2
 # without the front end.
 cp -r "$folder" "$dir/direct" || fail "copy of $folder"
 sed -i 's/^MainMenu=1/MainMenu=0/' "$dir/direct/Config.ini"
+# The passes counted here are the game's own: no splash pictures first.
+sed -i 's/^NoSplash=0/NoSplash=1/' "$dir/direct/Config.ini"
 folder=$dir/direct
 export XDG_CONFIG_HOME=$dir/config
 

@@ -10,10 +10,12 @@
 #include "editor/editor_install.h"
 #include "editor/integrity/integrity_install.h"
 #include "frontend/frontend_install.h"
+#include "frontend/splash_screen.h"
 #include "game/shell/app_main.h"
 #include "game/shell/launch_options.h"
 #include "net/game_net_link.h"
 #include "net/net_shell.h"
+#include "net/update_check.h"
 #include "randommap/random_map.h"
 
 int main(int argc, char** argv) {
@@ -23,6 +25,8 @@ int main(int argc, char** argv) {
   InstallEditor();
   InstallIntegrityTest();
   InstallRandomMap();
+  InstallUpdateCheck();
+  InstallSplash();
   // "-bind A.B.C.D": the only local address, bound by every gate (several
   // peers on one machine, each on its own loopback address).
   for (int i = 1; i + 1 < argc; ++i) {

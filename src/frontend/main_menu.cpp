@@ -5,6 +5,7 @@
 #include "foundation/file_service.h"
 #include "foundation/hash_ini.h"
 #include "frontend/adventure_menu.h"
+#include "frontend/credits_menu.h"
 #include "frontend/frontend_internal.h"
 #include "frontend/menu_back.h"
 #include "frontend/multiplayer_lobby.h"
@@ -17,6 +18,7 @@
 #include "game/shell/config_ini.h"
 #include "game/shell/game_loop.h"
 #include "game/shell/game_settings.h"
+#include "net/update_check.h"
 #include "sprites/color_routines.h"
 #include "ui/button.h"
 #include "ui/control.h"
@@ -35,11 +37,6 @@ std::string FormatVersion(uint32_t version) {
 }
 
 namespace {
-
-// Stand-in: until the update check exists, no update description has been
-// fetched and none is available.
-bool UpdateFileExists() { return FileExists("update.xml"); }
-bool IsUpdateAvailable() { return false; }
 
 // The button offsets of the menu's layout, top to bottom.
 constexpr struct {
@@ -92,6 +89,8 @@ void CZNUIMainMenu::OnCreate() {
     const int32_t cx = (p.left + p.right) / 2;
     const int32_t cy = f.bottom + (p.top - f.bottom) / 2;
     frontend::MoveBy(update, cx - (u.left + u.right) / 2, cy - (u.top + u.bottom) / 2);
+    // Its place may lie under the profile name's field: it stays clickable.
+    BringToFront(update, false);
   }
   PostWindowMessage(this, kMainMsgUpdateRefresh, 0, 0, 0);
   CUITemplateDlg::OnCreate();
@@ -99,10 +98,14 @@ void CZNUIMainMenu::OnCreate() {
 
 void CZNUIMainMenu::RefreshUpdateButton() {
   PostWindowMessage(this, kMainMsgUpdateRefresh, 0, 0, kMainUpdateRefreshMs);
+  // The update check's worker only sets its found flag; a find becomes
+  // [Update] NewUpdate here, on the main thread.
+  CHashIni* options = g_menuFrame ? g_menuFrame->GetOptionsIni() : nullptr;
+  CopyUpdateFindToOptions(options);
   if (auto* b = FindChildAs<CUIButton>(kMainUpdate)) {
     if (UpdateFileExists()) b->ModifyStyle(0, kUiDisabled, true);
     else b->ModifyStyle(kUiDisabled, 0, true);
-    b->SetCheck(IsUpdateAvailable() ? 1 : 0, true);
+    b->SetCheck(IsUpdateAvailable(options) ? 1 : 0, true);
   }
 }
 
@@ -164,8 +167,7 @@ void CZNUIMainMenu::RunCommand(uint32_t id, bool* consumed) {
       break;
     case kMainOptions: OpenOptionsMenu(kOptionsFrontEnd); break;
     case kMainCredits:
-      // Stand-in: until the credits menu exists, the button is logged.
-      frontend::Log("%s", "Credits asked for; the credits menu is not built yet");
+      if (g_menuFrame) g_menuFrame->SwitchMenu(new CZNUICreditsMenu(g_menuFrame));
       break;
     case kMainQuit:
       if (g_menuFrame) g_menuFrame->Quit();
@@ -186,8 +188,8 @@ void CZNUIMainMenu::RunCommand(uint32_t id, bool* consumed) {
       break;
     case kMainUpdate:
       if (auto* b = FindChildAs<CUIButton>(kMainUpdate)) b->SetCheck(0, true);
-      // Stand-in: until the update check exists, there is no update to show.
-      frontend::Log("%s", "Update information asked for; the update check is not built yet");
+      if (const char* err = ShowUpdateInfo(g_menuFrame ? g_menuFrame->GetOptionsIni() : nullptr))
+        frontend::Log("The update description was not shown: %s", err);
       break;
     default: break;
   }

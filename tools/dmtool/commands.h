@@ -95,3 +95,7 @@ const char* ToolErrorMeaning(const char* error);
 int RunEditorTestCommand(const ToolArgs& args);
 // net search|list|host|join (net_lan.cpp)
 int RunNetCommand(const ToolArgs& args);
+// update check FOLDER [--server URL] [--time-limit S] (update_commands.cpp)
+int RunUpdateCommand(const ToolArgs& args);
+// splash play FOLDER INI SECTION [--events FILE] [--out DIR] (splash_commands.cpp)
+int RunSplashCommand(const ToolArgs& args);

@@ -147,6 +147,16 @@ const Family kFamilies[] = {
      "  list prints per usable game: game \"HOST\" N/M at A.B.C.D:P and a line of its details.\n"
      "  --port sets the session UDP port (TCP is the next one); the defaults are 40444,\n"
      "  40445 and the listing port 8000.\n"},
+    {"update", RunUpdateCommand,
+     "check FOLDER [--server URL] [--time-limit S]\truns the update check once in the foreground\n",
+     "  FOLDER holds update.xml and znSettings.ini; the server is --server or its\n"
+     "  Config.ini [Update] Server. Prints \"update: ...\" lines, \"found 0|1\" and, after a\n"
+     "  find is copied into znSettings.ini [Update] NewUpdate, \"NewUpdate N\".\n"},
+    {"splash", RunSplashCommand,
+     "play FOLDER INI SECTION [--events FILE] [--out DIR]\tplays a splash script headless on a stepped clock\n",
+     "  Events are `ui render`'s lines. Prints \"item N image PATH for MS|click at T\",\n"
+     "  \"item N movie not played at T\" and \"end at T\" (\"waiting at T\" for a picture\n"
+     "  still waiting for input); --out writes each shown frame as DIR/item_N.bmp.\n"},
 };
 
 std::string g_command;  // "FAMILY" or "FAMILY COMMAND", for messages

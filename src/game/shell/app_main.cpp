@@ -530,6 +530,27 @@ void ShutdownTail() {
   DestroyMainWindow();
 }
 
+// A full-screen mode of width x height for the splash and the game after
+// it: the display mode when the screen offers it (the first listed mode is
+// never chosen), else a game area of that size on the present mode. Display
+// modes are emulated, so a screen without the mode (a virtual X display,
+// the headless one, a desktop whose mode is listed first) shows the same
+// picture, and no video-mode failure box stops the start. False when
+// neither can be set.
+bool SetSplashVideoMode(int32_t width, int32_t height) {
+  const int32_t count = os::DisplayModeCount();
+  for (int32_t i = 1; i < count; ++i) {
+    os::DisplayMode m;
+    if (os::GetDisplayMode(i, &m) && m.bitsPerPixel == 16 && m.width == width && m.height == height)
+      return SetVideoMode(true, width, height) != kNoDisplayMode;
+  }
+  // Back on the desktop's mode (the splash may have left another), then the
+  // game area.
+  if (g_display.restoreMode != kNoDisplayMode) os::SetDisplayMode(g_display.restoreMode);
+  SetVideoMode(false, width, height);
+  return true;
+}
+
 void StartProfilesAndSplash() {
   const ShellHooks& hooks = GetShellHooks();
   if (hooks.startUpdateCheck) hooks.startUpdateCheck(); else Missing("update check");
@@ -540,12 +561,14 @@ void StartProfilesAndSplash() {
   if (hooks.loadProfiles) hooks.loadProfiles(g_app.options, g_app.defaultPlayerName.c_str());
   else Missing("player profiles");
   if (g_config.splash && !g_shell.editor && g_app.options->mode != kLaunchNetwork) {
-    SetVideoMode(true, 640, 480);
-    if (hooks.runSplash) hooks.runSplash("data/splash.ini", "start"); else Missing("splash");
+    SetSplashVideoMode(640, 480);
+    // The splash runs its own loop over the message pump.
+    SetMessagePump(PumpMessages);
+    const char* script = FileExists("CurrentLang/splash.ini") ? "CurrentLang/splash.ini" : "data/splash.ini";
+    if (hooks.runSplash) hooks.runSplash(script, "start"); else Missing("splash");
     int32_t w = 0, h = 0;
     if (!ChosenResolution(&w, &h)) w = 1024, h = 768;
-    if (SetVideoMode(true, w, h) == kNoDisplayMode && (w != 1024 || h != 768))
-      SetVideoMode(true, 1024, 768);
+    if (!SetSplashVideoMode(w, h) && (w != 1024 || h != 768)) SetSplashVideoMode(1024, 768);
   }
 }
 
@@ -556,6 +579,7 @@ void ShutdownAfterLoop() {
   g_app.options = nullptr;
   if (hooks.releaseProfiles) hooks.releaseProfiles();
   if (g_config.splash && hooks.runSplash) hooks.runSplash("data/splash.ini", "end");
+  SetMessagePump(nullptr);
   if (hooks.stopUpdateCheck) hooks.stopUpdateCheck();
   ShutdownGameSubsystems("Config.ini");
 }
@@ -596,7 +620,6 @@ int32_t RunConfigured(const char* commandLine) {
   Step("loop over games starts");
   SetMessagePump(PumpMessages);
   RunGamesLoop(g_app.options, g_config.mainMenu);
-  SetMessagePump(nullptr);
   ShutdownAfterLoop();
   return GameCouldNotStart() ? 1 : 0;
 }
