@@ -62,8 +62,8 @@ IntegrityEditorServices& GetIntegrityEditorServices() { return g_services; }
 
 bool IntegrityInEditorMode() { return g_shell.editor && !g_shell.testPlay; }
 
-// Stand-in: the editor's map table; until the editor fills the service, the
-// map folders of the mounted game are listed as the game lists them.
+// The editor's map table (its service); without one, the map folders of the
+// mounted game as the game lists them.
 void GetEditedMapTable(std::map<std::string, std::string>* maps) {
   maps->clear();
   if (g_services.getMapTable) {
@@ -101,8 +101,8 @@ void ReleaseCurrentMap() {
   UnmountMapFolder();
 }
 
-// Stand-in: the editor's SaveCurrentGameState; without the editor there is
-// no working state to write, so nothing happens.
+// The editor's SaveCurrentGameState (its service); without the editor there
+// is no working state to write.
 void SaveCurrentGameState() {
   if (g_services.saveCurrentGameState) g_services.saveCurrentGameState();
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "editor/integrity/adventure_integrity.h"
+#include "editor/sequence_store.h"
 
 // Group and named-object names seen in this run -> the map that used the
 // name last; note ids seen in this run. Empty outside a run.
@@ -48,10 +49,8 @@ const char* ListConvFiles(const std::string& folder, std::vector<std::string>* f
 std::string ReadConversationName(const std::string& path);
 
 // One record of a "sequences.xml".
-struct IntegritySequence {
-  std::string name, wizard, script, prerequisites;
-  int32_t autorunallowed = 1;
-};
+// A sequence as the editor's store reads it.
+using IntegritySequence = TZNSequenceRecord;
 // Reads "CurrentGame/sequences/sequences.xml" (level 1) or the map's
 // (otherwise) into the list; the reader's error or null.
 const char* LoadSequences(std::vector<IntegritySequence>* list, int32_t level);

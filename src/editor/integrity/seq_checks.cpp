@@ -12,56 +12,10 @@
 #include "foundation/file_service.h"
 #include "foundation/mem_allocator.h"
 #include "foundation/mem_str.h"
+#include "editor/sequence_store.h"
 #include "foundation/xml_reader.h"
 
 namespace {
-
-// Stand-in: the editor's sequences store reader, with the same file format;
-// it fills the integrity test's own records.
-class CSequenceListReader : public CXmlHandler {
- public:
-  explicit CSequenceListReader(std::vector<IntegritySequence>* list) : m_list(list) {}
-
-  int32_t OnElementStart(CXmlReader*, XmlElement* e) override {
-    if (StrICompare(e->name, "sequence") == 0) {
-      if (m_inside) return 1;  // a sequence inside a sequence is ignored
-      m_inside = true;
-      m_pending = IntegritySequence();
-      for (uint32_t i = 0; i < e->attributeCount; ++i) {
-        const char* key = e->attributes[i].name;
-        const std::string value = XmlUnescape(e->attributes[i].value);
-        if (StrICompare(key, "name") == 0) {
-          m_pending.name = value;
-        } else if (StrICompare(key, "wizard") == 0) {
-          m_pending.wizard = value;
-        } else if (StrICompare(key, "script") == 0) {
-          m_pending.script = value;
-        } else if (StrICompare(key, "autorunallowed") == 0) {
-          m_pending.autorunallowed = StrICompare(value.c_str(), "yes") == 0 ? 1 : 0;
-        }
-      }
-    } else if (StrICompare(e->name, "prerequisite") == 0 && m_inside) {
-      for (uint32_t i = 0; i < e->attributeCount; ++i) {
-        if (StrICompare(e->attributes[i].name, "sequencename") != 0) continue;
-        if (!m_pending.prerequisites.empty()) m_pending.prerequisites += ";";
-        m_pending.prerequisites += XmlUnescape(e->attributes[i].value);
-      }
-    }
-    return 0;
-  }
-  int32_t OnElementEnd(CXmlReader*, XmlElement* e) override {
-    if (StrICompare(e->name, "sequence") == 0 && m_inside) {
-      m_list->push_back(m_pending);
-      m_inside = false;
-    }
-    return 0;
-  }
-
- private:
-  std::vector<IntegritySequence>* m_list;
-  IntegritySequence m_pending;
-  bool m_inside = false;
-};
 
 // The script file's whole text; null, or the open or read error.
 const char* ReadScript(const std::string& path, std::string* text, bool* opened) {
@@ -87,11 +41,11 @@ size_t CountNamed(const std::vector<IntegritySequence>& list, const std::string&
 }  // namespace
 
 const char* LoadSequences(std::vector<IntegritySequence>* list, int32_t level) {
-  list->clear();
-  const char* path = level == 1 ? "CurrentGame/sequences/sequences.xml" : "CurrentMap/sequences/sequences.xml";
-  CSequenceListReader handler(list);
-  CXmlReader reader(&handler, CMemAllocator::Get());
-  return reader.LoadFile(path, kIntegrityChunk);
+  // The editor's own reader, so the test sees the records the editor keeps.
+  TZNSequenceList records;
+  const char* err = LoadSequences(&records, level == 1 ? 1 : 0);
+  list->assign(records.begin(), records.end());
+  return err;
 }
 
 void CheckSequences(int32_t level, const IntegrityRun& run, const std::string& prologue) {
