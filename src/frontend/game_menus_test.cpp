@@ -11,6 +11,7 @@
 #include "foundation/hash_ini.h"
 #include "frontend/menu_frame.h"
 #include "game/gameplay/player.h"
+#include "game/hud/end_multiplayer.h"
 #include "game/hud/game_menu_hooks.h"
 #include "game/scriptapi/game_functions.h"
 #include "game/shell/app_main.h"
@@ -19,6 +20,7 @@
 #include "game/shell/cmd_registry.h"
 #include "game/shell/game.h"
 #include "game/shell/game_loop.h"
+#include "game/shell/game_multiplayer.h"
 #include "game/shell/game_settings.h"
 #include "game/shell/game_time.h"
 #include "gfx/desktop.h"
@@ -152,7 +154,7 @@ class GameMenusTest : public uitest::UiFiles {
   }
   std::vector<CZNCmdBase*> Queued() {
     std::vector<CZNCmdBase*> out;
-    for (const auto& list : game->GetPump().GetLocalQueues().lists)
+    for (const auto& list : GetGame()->GetPump().GetLocalQueues().lists)
       for (CZNCmdBase* c : list) out.push_back(c);
     return out;
   }
@@ -327,6 +329,94 @@ TEST_F(GameMenusTest, NoToQuitFromTheEndMenuBringsItBack) {
   AskAndAnswer(menu, kEgQuit, false);
   EXPECT_TRUE(Visible(menu));
   EXPECT_EQ(menu->Pending(), 0);
+  delete menu;
+}
+
+// --- A network game with a connected peer ---
+
+// A transport whose remote mask has seat 1; the game's frames are not run.
+struct PeerTransport : CNetTransport {
+  void ReceiveAll() override {}
+  void OnEvent(int32_t, int32_t, int32_t, int32_t) override {}
+  uint8_t GetPeerMask() const override { return 0x02; }
+  bool HasGameSocket() const override { return true; }
+};
+CNetTransport* MakePeerTransport(const TZNGameMultiSettings&, CZNCmdPump*) { return new PeerTransport(); }
+
+class NetworkGameMenusTest : public GameMenusTest {
+ protected:
+  void SetUp() override {
+    GameMenusTest::SetUp();
+    if (HasFatalFailure()) return;
+    g_shell.game = nullptr;
+    delete game;
+    game = nullptr;
+    multiSettings = new TZNGameMultiSettings();
+    multiSettings->ipaddresses[0] = 0x7F000001;
+    multiSettings->ipaddresses[1] = 0x7F000002;
+    g_shell.settings = multiSettings;
+    SetNetTransportFactory(MakePeerTransport, nullptr);
+    multi = new CZNGameMultiplayer();
+    g_shell.game = multi;
+    ASSERT_EQ(multi->Start(multiSettings), nullptr);
+    ASSERT_NE(GetNetTransport(), nullptr);
+    multi->SetLocalPlayer(0);
+    multi->GetLocalPlayer()->status = kPlayerPlaying;
+  }
+  void TearDown() override {
+    CloseEndMultiplayerDialog();
+    for (CWindow* c = host.Desktop()->FirstChild(); c;) {
+      CWindow* n = c->Next();
+      if (dynamic_cast<CZNUIConfirm*>(c) || dynamic_cast<CZNUIGameMenu*>(c) || dynamic_cast<CZNUIEndGameMenu*>(c))
+        delete c;
+      c = n;
+    }
+    g_shell.game = nullptr;
+    delete multi;
+    g_shell.settings = settings;
+    delete multiSettings;
+    SetNetTransportFactory(nullptr, nullptr);
+    GameMenusTest::TearDown();
+  }
+  CZNGameMultiplayer* multi = nullptr;
+  TZNGameMultiSettings* multiSettings = nullptr;
+};
+
+TEST_F(NetworkGameMenusTest, TheGameMenuNeitherPausesNorOffersLoadSaveOrRestart) {
+  const bool paused = multi->IsPaused();
+  auto* menu = Make<CZNUIGameMenu>();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(multi->IsPaused(), paused);
+  EXPECT_EQ(GetNetTransport()->pauseRequested, 0);
+  for (uint32_t id : {kGmLoad, kGmSave, kGmRestart}) EXPECT_TRUE(Disabled(menu, id)) << id;
+  for (uint32_t id : {kGmOptions, kGmSurrender, kGmQuit, kGmResume}) EXPECT_FALSE(Disabled(menu, id)) << id;
+  delete menu;
+  EXPECT_EQ(multi->IsPaused(), paused);
+  EXPECT_EQ(GetNetTransport()->pauseRequested, 0);
+}
+
+TEST_F(NetworkGameMenusTest, QuitYesAnnouncesTheDepartureInsteadOfQuitting) {
+  auto* menu = Make<CZNUIGameMenu>();
+  ASSERT_NE(menu, nullptr);
+  AskAndAnswer(menu, kGmQuit, true);
+  EXPECT_NE(GetEndMultiplayerDialog(), nullptr);
+  int quits = 0;
+  for (CZNCmdBase* c : Queued())
+    if (auto* q = KindOf<CZNPlayerWantsToQuit>(c)) {
+      ++quits;
+      EXPECT_EQ(q->quitPlayer, 0);
+    }
+  EXPECT_EQ(quits, 1);
+  delete menu;
+}
+
+TEST_F(NetworkGameMenusTest, TheEndMenuOffersNoRestart) {
+  multi->GetLocalPlayer()->status = kPlayerWon;
+  auto* menu = Make<CZNUIEndGameMenu>();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(Disabled(menu, kGmRestart));
+  EXPECT_FALSE(Disabled(menu, kGmSave));
+  EXPECT_EQ(Text(menu, kEgTitle), "You win");
   delete menu;
 }
 
