@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -44,6 +45,7 @@
 #include "game/shell/game_time.h"
 #include "game/shell/shell_services.h"
 #include "gfx/desktop.h"
+#include "gfx/message_queue.h"
 #include "os/display.h"
 #include "text/font.h"
 #include "text/language.h"
@@ -96,6 +98,7 @@ struct World {
   fs::path copy;
   std::set<std::string> entries;  // top-level names of the pristine copy
   std::string config;
+  std::unique_ptr<CUIHeadlessHost> host;
 
   World() {
     const fs::path folder = fs::absolute(GameFolder());
@@ -139,6 +142,7 @@ struct World {
     }
     g_display.screenWidth = 1024, g_display.screenHeight = 768;
     SetRealTimeClock(HostClock);
+    host = std::make_unique<CUIHeadlessHost>(1024, 768, 0);
   }
 
   ~World() {
@@ -277,12 +281,23 @@ void PlayEvent(CUIHeadlessHost* host, Bytes* in) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   World& world = TheWorld();
   world.Reset();
+  if (g_trace) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i < size; ++i) sum = sum * 31 + data[i];
+    std::printf("input of %zu bytes, sum %08x\n", size, unsigned(sum));
+  }
   if (size > 4096) size = 4096;
   g_shell.requests = ShellRequests();
   if (GetShellHooks().loadProfiles) GetShellHooks().loadProfiles(nullptr, "");
   TZNBasicGameSettings* settings = nullptr;
   {
-    CUIHeadlessHost host(1024, 768, 0);
+    // One desktop for every input (making one clears a 1024 x 768 surface,
+    // which would cost more than most inputs): each starts with the clock at
+    // 0, an empty queue and no key held.
+    CUIHeadlessHost& host = *world.host;
+    host.Queue()->Clear();
+    host.SetTime(0);
+    for (uint32_t vk : {0x10u, 0x11u, 0x12u}) host.Hold(vk, false);
     g_host = &host;
     SetFrontEndDesktop(host.Desktop());
     OpenFrontEnd(&settings);
@@ -312,6 +327,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       delete c;
       c = n;
     }
+    host.Queue()->Clear();
     SetFrontEndDesktop(nullptr);
     g_host = nullptr;
   }
