@@ -4,8 +4,10 @@
 # the first ten ticks keep their fixed durations), quitting limits of 30
 # seconds during the first ticks (peer processes start at their own pace,
 # and a peer split off by one machine only would leave the others apart) and
-# 2 seconds afterwards. The runs below are independent: each has its own
-# copy of the folder with a port of its own, and they run side by side.
+# afterwards 2 seconds in the run where a peer vanishes, 10 in the others (a
+# peer slowed down by a busy machine is not taken for gone). The runs below
+# are independent: each has its own copy of the folder with a port of its
+# own, and they run side by side.
 # - two peers agree over 200 ticks, and a second run prints the same hashes;
 # - four peers, each ordering two of its own soldiers across the map at
 #   ticks 12 and 30, agree with each other; over a lossy link (10% loss,
@@ -22,16 +24,17 @@ GAME=$2
 . "$(dirname "$0")/e2e_lib.sh"
 cd "$dir" || fail "no working folder"
 
-# Ports of this run's own, so that runs side by side do not meet.
-port=$((41000 + $$ % 20000))
+# Six ports of this run's own, so that runs side by side do not meet.
+port=$((41000 + $$ % 3000 * 6))
 
-# folder NAME PORT: a copy of the game (with its terrain types, so that
-# soldiers walk) whose transport uses PORT.
+# folder NAME PORT [LIMIT]: a copy of the game (with its terrain types, so
+# that soldiers walk) whose transport uses PORT, and drops a silent peer
+# after LIMIT ms (default 10000) once the first ticks are over.
 folder() {
   cp -r "$GAME" "$1" || fail "copy of $GAME"
   sed -i -e 's/^MinTickSize=.*/MinTickSize=20/' -e 's/^MaxTickSize=.*/MaxTickSize=20/' \
     -e "s/^TransPort=.*/TransPort=$2/" -e 's/^mSecondsBeforeQuitInitial=.*/mSecondsBeforeQuitInitial=30000/' \
-    -e 's/^mSecondsBeforeQuitSubsequent=.*/mSecondsBeforeQuitSubsequent=2000/' "$1/Config.ini"
+    -e "s/^mSecondsBeforeQuitSubsequent=.*/mSecondsBeforeQuitSubsequent=${3:-10000}/" "$1/Config.ini"
   grep -q "^TransPort=$2" "$1/Config.ini" || fail "Config.ini has no [NetWork] TransPort"
   grep -q "^MinTickSize=20" "$1/Config.ini" || fail "Config.ini has no [NetWork] MinTickSize"
 }
@@ -75,13 +78,16 @@ for k in 0 1 2 3; do
   } > "orders$k.txt"
   orders+=(--peer "$k" --commands "$dir/orders$k.txt")
 done
-for n in 1 2 3 4 5; do folder "g$n" $((port + n)); done
+for n in 1 2 3 5; do folder "g$n" $((port + n)); done
+folder g4 $((port + 4)) 2000
 
-# All runs at once; each writes NAME.txt and its exit status to NAME.rc.
+# All runs at once; each writes NAME.txt and its exit status to NAME.rc, and
+# keeps its peers' folders in NAME.peers (a folder of its own: runs started
+# in the same millisecond would share a temporary one).
 run() {
   local name=$1
   shift
-  "$DMTOOL" game net "$@" > "$name.txt" 2> "$name.err"
+  "$DMTOOL" game net "$@" --keep "$dir/$name.peers" > "$name.txt" 2> "$name.err"
   echo $? > "$name.rc"
 }
 run two1 g0 --settings two.xml --ticks 200 --time-limit 120 &
@@ -90,7 +96,7 @@ run clean g2 --settings four.xml --ticks 150 --time-limit 120 "${orders[@]}" &
 run lossy g3 --settings four.xml --ticks 150 --time-limit 150 --loss 10 --delay 30 --jitter 20 --dup 2 \
   --loss-seed 5 "${orders[@]}" &
 run gone g4 --settings four.xml --ticks 120 --time-limit 150 --peer 2 --exit-after 60 &
-run fold g5 --settings two.xml --ticks 40 --time-limit 60 --peer 1 --fold-at 20 --keep kept &
+run fold g5 --settings two.xml --ticks 40 --time-limit 60 --peer 1 --fold-at 20 &
 wait
 status() { cat "$1.rc"; }
 
@@ -131,7 +137,7 @@ grep -q "^peer [013]: dropped player [^2]" gone.txt && fail "gone: another playe
 [ "$(status fold)" -ne 0 ] || fail "fold: the run did not fail"
 grep -qx "peer 0: desync tick 20" fold.txt || fail "fold: peer 0 found no desync at tick 20"
 grep -qx "peer 1: desync tick 20" fold.txt || fail "fold: peer 1 found no desync at tick 20"
-report=$(find kept/peer0 -name desync.txt -path "*logs/*" | head -1)
+report=$(find fold.peers/peer0 -name desync.txt -path "*logs/*" | head -1)
 [ -n "$report" ] || fail "fold: no desync.txt"
 [ "$(head -c 25 "$report")" = "$(printf '[DESYNC]\nTick=0x00000014\n')" ] || fail "fold: report opens $(head -2 "$report")"
 exit 0
