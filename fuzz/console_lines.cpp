@@ -164,11 +164,21 @@ struct World {
       fs::remove_all(grids);
     }
     if (const char* e = WriteTestGamePack("fuzzmem/g.bfhp", pack)) Fail(std::string("game pack: ") + e);
-    // The terrain types and transition pictures only drawing uses are left
-    // out: every load would read them again.
+    // The terrain types and the 56 transition pictures, which only drawing
+    // uses, are left out (empty): every load would read them again.
     auto* terrains = new fuzz::MemFiles;
     terrains->Put("", "<terrains/>");
     if (const char* e = FileMount("assets/terrain/terrains.xml", terrains, 0)) Fail(std::string("terrains: ") + e);
+    auto* transitions = new fuzz::MemFiles;
+    for (int32_t row = 0; row < 4; ++row)
+      for (int32_t column = 1; column <= 14; ++column) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%c%d%d%d%d.bmp", 'a' + row, (column >> 3) & 1, (column >> 2) & 1,
+                      (column >> 1) & 1, column & 1);
+        transitions->Put(name, std::string());
+      }
+    if (const char* e = FileMount("assets/terrain/transitions/", transitions, 0))
+      Fail(std::string("transition masks: ") + e);
     TZNBasicGameSettings* settings = nullptr;
     if (const char* e = LoadSettingsFile("data/settings.xml", &settings)) Fail(std::string("data/settings.xml: ") + e);
     settings->gamepath = "fuzzmem/g";
