@@ -34,11 +34,14 @@ namespace {
 uint32_t g_clock = 0;
 uint32_t Clock() { return g_clock; }
 
-// A single-player game that may claim to play back a replay.
+// A single-player game that may claim to play back a replay or to be part
+// of an adventure.
 class MenuGame : public CZNGameSingle {
  public:
   bool IsReplayPlayback() const override { return replay; }
+  bool IsAdventure() const override { return adventure; }
   bool replay = false;
+  bool adventure = false;
 };
 
 std::string ReadSource(const std::string& path) {
@@ -252,6 +255,26 @@ TEST_F(GameMenusTest, TheGameMenuOffersSurrenderOnlyOutsideAnAdventureAndSaveOnl
   ASSERT_NE(menu, nullptr);
   EXPECT_TRUE(Disabled(menu, kGmSave));
   EXPECT_FALSE(Disabled(menu, kGmLoad));
+  EXPECT_FALSE(Disabled(menu, kGmSurrender));
+  delete menu;
+  game->replay = false;
+  game->adventure = true;
+  menu = Make<CZNUIGameMenu>();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(Disabled(menu, kGmSurrender));
+  EXPECT_FALSE(Disabled(menu, kGmSave));
+  delete menu;
+}
+
+TEST_F(GameMenusTest, TheEndMenuOfAnAdventureOffersNeitherReplayNorStatistics) {
+  game->adventure = true;
+  game->GetLocalPlayer()->status = kPlayerWon;
+  auto* menu = Make<CZNUIEndGameMenu>();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(Disabled(menu, kGmSave));
+  EXPECT_TRUE(Disabled(menu, kEgStatistics));
+  EXPECT_FALSE(Disabled(menu, kGmRestart));
+  EXPECT_EQ(Text(menu, kEgTitle), "You win");
   delete menu;
 }
 
