@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # Network games headless over UDP on the loopback (127.0.0.1 to 127.0.0.4
-# only), "packs/skirmish4", ticks of 50 ms (MinTickSize = MaxTickSize = 50),
-# quitting limits of 30 seconds during the first ticks (peer processes
-# start at their own pace, and a peer split off by one machine only would
-# leave the others apart) and 2 seconds afterwards:
-# - two peers agree over 300 ticks, and a second run prints the same hashes;
-# - four peers over a lossy link (10% loss, 30 +- 20 ms, 2% duplicates)
-#   agree with each other and with the lossless run;
-# - player 2's peer vanishes at tick 100: the others print one "dropped
-#   player 2 tick T" and agree to 300 ticks;
-# - a peer that folds 1 into its extra hash at tick 50: "desync tick 50" on
+# only), "packs/skirmish4", ticks of 20 ms (MinTickSize = MaxTickSize = 20;
+# the first ten ticks keep their fixed durations), quitting limits of 30
+# seconds during the first ticks (peer processes start at their own pace,
+# and a peer split off by one machine only would leave the others apart) and
+# afterwards 2 seconds in the run where a peer vanishes, 10 in the others (a
+# peer slowed down by a busy machine is not taken for gone). The runs below
+# are independent: each has its own copy of the folder with a port of its
+# own, and they run side by side.
+# - two peers agree over 200 ticks, and a second run prints the same hashes;
+# - four peers, each ordering two of its own soldiers across the map at
+#   ticks 12 and 30, agree with each other; over a lossy link (10% loss,
+#   30 +- 20 ms, 2% duplicates) they agree too, print the hashes of the
+#   lossless run, and the soldiers have walked;
+# - player 2's peer vanishes at tick 60: the others print one "dropped
+#   player 2 tick T" and agree to 120 ticks;
+# - a peer that folds 1 into its extra hash at tick 20: "desync tick 20" on
 #   both machines, and the report "logs/TAG/desync.txt".
 # Usage: dmtool_game_net_test.sh PATH_TO_DMTOOL GAME_FOLDER
 set -u
@@ -18,13 +24,20 @@ GAME=$2
 . "$(dirname "$0")/e2e_lib.sh"
 cd "$dir" || fail "no working folder"
 
-# A port of this run's own, so that runs side by side do not meet.
-port=$((41000 + $$ % 20000))
-copy_game_without_assets "$GAME" game
-sed -i -e 's/^MinTickSize=.*/MinTickSize=50/' -e 's/^MaxTickSize=.*/MaxTickSize=50/' \
-  -e "s/^TransPort=.*/TransPort=$port/" -e 's/^mSecondsBeforeQuitInitial=.*/mSecondsBeforeQuitInitial=30000/' \
-  -e 's/^mSecondsBeforeQuitSubsequent=.*/mSecondsBeforeQuitSubsequent=2000/' game/Config.ini
-grep -q "^TransPort=$port" game/Config.ini || fail "Config.ini has no [NetWork] TransPort"
+# Six ports of this run's own, so that runs side by side do not meet.
+port=$((41000 + $$ % 3000 * 6))
+
+# folder NAME PORT [LIMIT]: a copy of the game (with its terrain types, so
+# that soldiers walk) whose transport uses PORT, and drops a silent peer
+# after LIMIT ms (default 10000) once the first ticks are over.
+folder() {
+  cp -r "$GAME" "$1" || fail "copy of $GAME"
+  sed -i -e 's/^MinTickSize=.*/MinTickSize=20/' -e 's/^MaxTickSize=.*/MaxTickSize=20/' \
+    -e "s/^TransPort=.*/TransPort=$2/" -e 's/^mSecondsBeforeQuitInitial=.*/mSecondsBeforeQuitInitial=30000/' \
+    -e "s/^mSecondsBeforeQuitSubsequent=.*/mSecondsBeforeQuitSubsequent=${3:-10000}/" "$1/Config.ini"
+  grep -q "^TransPort=$2" "$1/Config.ini" || fail "Config.ini has no [NetWork] TransPort"
+  grep -q "^MinTickSize=20" "$1/Config.ini" || fail "Config.ini has no [NetWork] MinTickSize"
+}
 
 # settings FILE N: a multiplayer game of N human players on 127.0.0.1-N.
 settings() {
@@ -44,40 +57,87 @@ settings four.xml 4
 
 hashes() { sed -n "s/^peer $2: \(tick [0-9]* hash .*\)/\1/p" "$1"; }
 
-"$DMTOOL" game net game --settings two.xml --ticks 300 --time-limit 120 > two1.txt 2> two1.err ||
-  fail "two peers: exit $? ($(tail -3 two1.txt))"
-grep -qx "agree 30[0-9] ticks" two1.txt || fail "two peers: $(tail -1 two1.txt)"
-[ "$(hashes two1.txt 0 | wc -l)" -ge 300 ] || fail "two peers: fewer than 300 hash lines"
-"$DMTOOL" game net game --settings two.xml --ticks 300 --time-limit 120 > two2.txt 2> two2.err ||
-  fail "two peers, second run: exit $?"
-cmp -s <(hashes two1.txt 0 | head -300) <(hashes two2.txt 0 | head -300) || fail "two runs printed other hashes"
+# The orders: each player's first two soldiers (handles read from the start
+# of the game), the first sent towards the centre at tick 12, both to a point
+# of their own at tick 30. Peer K queues player K's lines only.
+folder g0 "$port"
+"$DMTOOL" game run g0 --settings four.xml --ticks 1 > start.txt || fail "start run exited $?"
+orders=()
+for k in 0 1 2 3; do
+  class=GaulSoldier
+  [ $((k % 2)) -eq 1 ] && class=RomanSoldier
+  soldiers=($(object_handle start.txt "$class" "$k" | sort -n | head -2))
+  [ "${#soldiers[@]}" -eq 2 ] || fail "player $k has no two soldiers: $(grep '^object' start.txt)"
+  first[$k]=${soldiers[0]}
+  from[$k]=$(awk -v h="${soldiers[0]}" '$1 == "object" && $4 == h { print $8 }' start.txt)
+  {
+    echo "12 $k CZNCmdSelAdd h=${soldiers[0]}"
+    echo "12 $k CZNCmdDefault modifiers=2 x=4096 y=4096"
+    echo "30 $k CZNCmdSelAdd h=${soldiers[1]}"
+    echo "30 $k CZNCmdDefault modifiers=2 x=$((3000 + 600 * k)) y=$((3400 + 400 * k))"
+  } > "orders$k.txt"
+  orders+=(--peer "$k" --commands "$dir/orders$k.txt")
+done
+for n in 1 2 3 5; do folder "g$n" $((port + n)); done
+folder g4 $((port + 4)) 2000
+
+# All runs at once; each writes NAME.txt and its exit status to NAME.rc, and
+# keeps its peers' folders in NAME.peers (a folder of its own: runs started
+# in the same millisecond would share a temporary one).
+run() {
+  local name=$1
+  shift
+  "$DMTOOL" game net "$@" --keep "$dir/$name.peers" > "$name.txt" 2> "$name.err"
+  echo $? > "$name.rc"
+}
+run two1 g0 --settings two.xml --ticks 200 --time-limit 120 &
+run two2 g1 --settings two.xml --ticks 200 --time-limit 120 &
+run clean g2 --settings four.xml --ticks 150 --time-limit 120 "${orders[@]}" &
+run lossy g3 --settings four.xml --ticks 150 --time-limit 150 --loss 10 --delay 30 --jitter 20 --dup 2 \
+  --loss-seed 5 "${orders[@]}" &
+run gone g4 --settings four.xml --ticks 120 --time-limit 150 --peer 2 --exit-after 60 &
+run fold g5 --settings two.xml --ticks 40 --time-limit 60 --peer 1 --fold-at 20 &
+wait
+status() { cat "$1.rc"; }
+
+[ "$(status two1)" -eq 0 ] || fail "two peers: exit $(status two1) ($(tail -3 two1.txt))"
+grep -qx "agree 20[0-9] ticks" two1.txt || fail "two peers: $(tail -1 two1.txt)"
+[ "$(hashes two1.txt 0 | wc -l)" -ge 200 ] || fail "two peers: fewer than 200 hash lines"
+[ "$(status two2)" -eq 0 ] || fail "two peers, second run: exit $(status two2)"
+cmp -s <(hashes two1.txt 0 | head -200) <(hashes two2.txt 0 | head -200) || fail "two runs printed other hashes"
 grep -q "^peer 1: transport nacks" two1.txt || fail "no transport line"
 
-"$DMTOOL" game net game --settings four.xml --ticks 200 --time-limit 120 > clean.txt 2> clean.err ||
-  fail "four peers: exit $?"
-grep -qx "agree 20[0-9] ticks" clean.txt || fail "four peers: $(tail -1 clean.txt)"
-"$DMTOOL" game net game --settings four.xml --ticks 200 --time-limit 150 --loss 10 --delay 30 --jitter 20 \
-  --dup 2 --loss-seed 5 > lossy.txt 2> lossy.err || fail "lossy: exit $? ($(tail -3 lossy.txt))"
-grep -qx "agree 20[0-9] ticks" lossy.txt || fail "lossy: $(tail -1 lossy.txt)"
-cmp -s <(hashes clean.txt 3 | head -200) <(hashes lossy.txt 3 | head -200) ||
+[ "$(status clean)" -eq 0 ] || fail "four peers: exit $(status clean) ($(tail -3 clean.txt))"
+grep -qx "agree 15[0-9] ticks" clean.txt || fail "four peers: $(tail -1 clean.txt)"
+[ "$(status lossy)" -eq 0 ] || fail "lossy: exit $(status lossy) ($(tail -3 lossy.txt))"
+grep -qx "agree 15[0-9] ticks" lossy.txt || fail "lossy: $(tail -1 lossy.txt)"
+[ "$(hashes clean.txt 3 | wc -l)" -ge 150 ] || fail "four peers: fewer than 150 hash lines"
+cmp -s <(hashes clean.txt 3 | head -150) <(hashes lossy.txt 3 | head -150) ||
   fail "the lossy run differs from the lossless one"
 nacks=$(sed -n 's/^peer 0: transport nacks \([0-9]*\) .*/\1/p' lossy.txt)
 [ "${nacks:-0}" -gt 0 ] || fail "lossy: no NACK was sent"
+# The orders reached every machine: each player's first soldier has left its
+# place in every peer's summary.
+for k in 0 1 2 3; do
+  for p in 0 1 2 3; do
+    at=$(sed -n "s/^peer $p: object [A-Za-z]* handle ${first[$k]} player $k at \([-0-9,]*\) .*/\1/p" lossy.txt)
+    [ -n "$at" ] || fail "lossy: peer $p has no soldier ${first[$k]} of player $k"
+    [ "$at" != "${from[$k]}" ] || fail "lossy: soldier ${first[$k]} of player $k still at $at on peer $p"
+  done
+done
 
-"$DMTOOL" game net game --settings four.xml --ticks 300 --time-limit 150 --peer 2 --exit-after 100 \
-  > gone.txt 2> gone.err || fail "gone: exit $? ($(tail -3 gone.txt))"
-grep -qx "agree 30[0-9] ticks" gone.txt || fail "gone: $(tail -1 gone.txt)"
+[ "$(status gone)" -eq 0 ] || fail "gone: exit $(status gone) ($(tail -3 gone.txt))"
+grep -qx "agree 12[0-9] ticks" gone.txt || fail "gone: $(tail -1 gone.txt)"
 drops=$(grep -c "^peer [013]: dropped player 2 tick " gone.txt)
 [ "$drops" -eq 3 ] || fail "gone: $drops drop lines"
 [ "$(sed -n 's/^peer [013]: dropped player 2 tick //p' gone.txt | sort -u | wc -l)" -eq 1 ] ||
   fail "gone: the drop came at different ticks"
 grep -q "^peer [013]: dropped player [^2]" gone.txt && fail "gone: another player was dropped"
 
-"$DMTOOL" game net game --settings two.xml --ticks 100 --time-limit 60 --peer 1 --fold-at 50 --keep kept \
-  > fold.txt 2> fold.err && fail "fold: the run did not fail"
-grep -qx "peer 0: desync tick 50" fold.txt || fail "fold: peer 0 found no desync at tick 50"
-grep -qx "peer 1: desync tick 50" fold.txt || fail "fold: peer 1 found no desync at tick 50"
-report=$(find kept/peer0 -name desync.txt -path "*logs/*" | head -1)
+[ "$(status fold)" -ne 0 ] || fail "fold: the run did not fail"
+grep -qx "peer 0: desync tick 20" fold.txt || fail "fold: peer 0 found no desync at tick 20"
+grep -qx "peer 1: desync tick 20" fold.txt || fail "fold: peer 1 found no desync at tick 20"
+report=$(find fold.peers/peer0 -name desync.txt -path "*logs/*" | head -1)
 [ -n "$report" ] || fail "fold: no desync.txt"
-[ "$(head -c 25 "$report")" = "$(printf '[DESYNC]\nTick=0x00000032\n')" ] || fail "fold: report opens $(head -2 "$report")"
+[ "$(head -c 25 "$report")" = "$(printf '[DESYNC]\nTick=0x00000014\n')" ] || fail "fold: report opens $(head -2 "$report")"
 exit 0

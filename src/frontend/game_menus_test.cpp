@@ -1,0 +1,446 @@
+#include "frontend/game_menus.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/hash_ini.h"
+#include "frontend/menu_frame.h"
+#include "game/gameplay/player.h"
+#include "game/hud/end_multiplayer.h"
+#include "game/hud/game_menu_hooks.h"
+#include "game/scriptapi/game_functions.h"
+#include "game/shell/app_main.h"
+#include "game/shell/cmd_concrete.h"
+#include "game/shell/cmd_pump.h"
+#include "game/shell/cmd_registry.h"
+#include "game/shell/game.h"
+#include "game/shell/game_loop.h"
+#include "game/shell/game_multiplayer.h"
+#include "game/shell/game_settings.h"
+#include "game/shell/game_time.h"
+#include "gfx/desktop.h"
+#include "ui/button.h"
+#include "ui/headless_host.h"
+#include "ui/text_w.h"
+#include "ui/ui_test_support.h"
+
+namespace {
+
+uint32_t g_clock = 0;
+uint32_t Clock() { return g_clock; }
+
+// A single-player game that may claim to play back a replay or to be part
+// of an adventure.
+class MenuGame : public CZNGameSingle {
+ public:
+  bool IsReplayPlayback() const override { return replay; }
+  bool IsAdventure() const override { return adventure; }
+  bool replay = false;
+  bool adventure = false;
+};
+
+std::string ReadSource(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The bundled layouts of the three windows on a headless desktop, over a
+// started single-player game with player 0 local and playing.
+class GameMenusTest : public uitest::UiFiles {
+ protected:
+  void SetUp() override {
+    setenv("LC_ALL", "C", 1);
+    uitest::UiFiles::SetUp();
+    for (const char* f : {"menuini/gamemenu.ini", "menuini/endgamemenu.ini", "menuini/confirm.ini", "menuini/std.ini"}) {
+      const std::string text = ReadSource(std::string(DM_GAMEDATA "/folder/") + f);
+      ASSERT_FALSE(text.empty()) << f;
+      std::string layout = text;
+      // The result picture is a plain button, which needs its state letters.
+      const size_t picture = layout.find("[Picture]\n");
+      if (picture != std::string::npos && layout.find("ImageType", picture) > layout.find("\n[", picture + 1))
+        layout.insert(picture + 10, "ImageType=AAAA\n");
+      dir.Write(f, layout);
+    }
+    const std::vector<uint8_t> font = uitest::BoxFontBytes();
+    for (const char* f : {"fonts/DejaVuSans12.apf", "fonts/DejaVuSansBold12.apf", "fonts/DejaVuSansBold16.apf"})
+      dir.Write(f, std::string(font.begin(), font.end()));
+    std::filesystem::create_directories(dir.Path() + "/interface");
+    const auto plain = [](int x, int y) { return x == 0 && y == 0 ? 0x7C1F : 0x3DEF; };
+    SaveBmp("interface/stdframe.bmp", uitest::MakeBitmap(48, 48, plain).get());
+    SaveBmp("interface/stdbutton.bmp", uitest::MakeBitmap(192, 40, plain).get());
+    SaveBmp("interface/endresult.bmp", uitest::MakeBitmap(96, 192, plain).get());
+
+    SetRealTimeClock(Clock);
+    savedIni = g_constIni;
+    g_constIni = new CHashIni(8, 64, nullptr, false);
+    g_constIni->SetInt("ZNTIME", "GameSpeed", 1000);
+    g_constIni->SetInt("GamePlay", "NormalSpeed", 1000);
+    CreateCommandRegistry("data/commands.xml");
+    game = new MenuGame();
+    g_shell.game = game;
+    settings = new TZNGameSingleSettings();
+    g_shell.settings = settings;
+    ASSERT_EQ(game->Start(settings), nullptr);
+    game->SetLocalPlayer(0);
+    game->GetLocalPlayer()->status = kPlayerPlaying;
+    SetAppDesktop(host.Desktop());
+    SetFrontEndDesktop(host.Desktop());
+    SetEndGameText("");
+    PauseHoldCount = 0;
+    // A started game waits paused for its loop; these tests start running.
+    game->Resume(0);
+    ASSERT_FALSE(game->IsPaused());
+  }
+  void TearDown() override {
+    for (CWindow* c = host.Desktop()->FirstChild(); c;) {
+      CWindow* n = c->Next();
+      // The game deletes its own windows (bars, pause window).
+      if (dynamic_cast<CZNUIConfirm*>(c) || dynamic_cast<CZNUIGameMenu*>(c) || dynamic_cast<CZNUIEndGameMenu*>(c))
+        delete c;
+      c = n;
+    }
+    SetEndGameText("");
+    SetFrontEndDesktop(nullptr);
+    SetAppDesktop(nullptr);
+    g_shell.game = nullptr;
+    delete game;
+    g_shell.settings = nullptr;
+    delete settings;
+    DestroyCommandRegistry();
+    delete g_constIni;
+    g_constIni = savedIni;
+    SetRealTimeClock(nullptr);
+    PauseHoldCount = 0;
+    uitest::UiFiles::TearDown();
+  }
+
+  template <class Menu>
+  Menu* Make() {
+    CWindow* w = std::is_same_v<Menu, CZNUIGameMenu> ? MakeGameMenu() : MakeEndGameMenu();
+    auto* menu = dynamic_cast<Menu*>(w);
+    EXPECT_NE(menu, nullptr);
+    host.Flush();
+    return menu;
+  }
+  static bool Disabled(CUIDialog* d, uint32_t id) {
+    CWindow* w = d->FindChild(static_cast<int32_t>(id));
+    EXPECT_NE(w, nullptr) << id;
+    return w && (w->GetStyle() & kUiDisabled);
+  }
+  static bool Visible(CWindow* w) { return w->GetStyle() & kUiVisible; }
+  static std::string Text(CUIDialog* d, uint32_t id) {
+    auto* t = d->FindChildAs<CUITextW>(id);
+    return t ? t->GetTextUtf8() : "<missing>";
+  }
+  CZNUIConfirm* Confirm() {
+    for (CWindow* c = host.Desktop()->FirstChild(); c; c = c->Next())
+      if (auto* q = dynamic_cast<CZNUIConfirm*>(c)) return q;
+    return nullptr;
+  }
+  // Clicks a menu button, then answers the question it asked.
+  void AskAndAnswer(CUIDialog* menu, uint32_t button, bool yes) {
+    ASSERT_TRUE(menu->ClickButton(button)) << button;
+    host.Flush();
+    CZNUIConfirm* q = Confirm();
+    ASSERT_NE(q, nullptr);
+    EXPECT_FALSE(Visible(menu));  // hidden while the question waits
+    ASSERT_TRUE(q->ClickButton(yes ? kCfYes : kCfNo));
+    host.Flush();
+    EXPECT_EQ(Confirm(), nullptr);
+  }
+  std::vector<CZNCmdBase*> Queued() {
+    std::vector<CZNCmdBase*> out;
+    for (const auto& list : GetGame()->GetPump().GetLocalQueues().lists)
+      for (CZNCmdBase* c : list) out.push_back(c);
+    return out;
+  }
+
+  CUIHeadlessHost host{1024, 768};
+  MenuGame* game = nullptr;
+  TZNGameSingleSettings* settings = nullptr;
+  CHashIni* savedIni = nullptr;
+};
+
+TEST_F(GameMenusTest, TheGameMenuKeepsThePauseThePlayerHadAndReleasesItsOwn) {
+  // Opened while the game ran: paused while open, running again after.
+  auto* menu = Make<CZNUIGameMenu>();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(game->IsPaused());
+  EXPECT_FALSE(game->IsPauseMenuShown());
+  delete menu;
+  EXPECT_FALSE(game->IsPaused());
+  EXPECT_EQ(PauseHoldCount, 0);
+
+  // Opened while the player had paused: still paused after, with the pause
+  // window back.
+  game->Pause(0);
+  game->ShowPauseMenu();
+  ASSERT_TRUE(game->IsPaused());
+  menu = Make<CZNUIGameMenu>();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_FALSE(game->IsPauseMenuShown());
+  delete menu;
+  EXPECT_TRUE(game->IsPaused());
+  EXPECT_TRUE(game->IsPauseMenuShown());
+}
+
+TEST_F(GameMenusTest, TheGameMenuAndTheOptionsWindowShareOnePause) {
+  // A second holder keeps the game paused when the menu closes first.
+  auto* menu = Make<CZNUIGameMenu>();
+  ASSERT_NE(menu, nullptr);
+  ASSERT_TRUE(HoldGamePause());
+  delete menu;
+  EXPECT_TRUE(game->IsPaused());
+  ReleaseGamePause();
+  EXPECT_FALSE(game->IsPaused());
+  EXPECT_EQ(PauseHoldCount, 0);
+}
+
+TEST_F(GameMenusTest, NoToEachQuestionBringsTheSameMenuBackWithNothingDone) {
+  for (uint32_t button : {kGmRestart, kGmSurrender, kGmQuit}) {
+    auto* menu = Make<CZNUIGameMenu>();
+    ASSERT_NE(menu, nullptr);
+    g_shell.requests = ShellRequests();
+    AskAndAnswer(menu, button, false);
+    EXPECT_TRUE(Visible(menu)) << button;
+    EXPECT_EQ(menu->Pending(), 0) << button;
+    EXPECT_TRUE(Queued().empty()) << button;
+    EXPECT_FALSE(g_shell.requests.restart) << button;
+    EXPECT_TRUE(game->IsPaused()) << button;  // still the menu's pause
+    delete menu;
+  }
+}
+
+TEST_F(GameMenusTest, SurrenderYesQueuesTheLocalPlayersSurrender) {
+  game->SetLocalPlayer(3);
+  game->GetPlayer(3)->status = kPlayerPlaying;
+  auto* menu = Make<CZNUIGameMenu>();
+  ASSERT_NE(menu, nullptr);
+  AskAndAnswer(menu, kGmSurrender, true);
+  const auto queued = Queued();
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_NE(KindOf<CZNCmdPlayerSurrender>(queued[0]), nullptr);
+  EXPECT_EQ(queued[0]->GetPlayerId(), 3);
+  EXPECT_EQ(menu->Pending(), 0);
+  delete menu;
+}
+
+TEST_F(GameMenusTest, RestartYesRaisesTheRestartRequest) {
+  g_shell.requests = ShellRequests();
+  auto* menu = Make<CZNUIGameMenu>();
+  ASSERT_NE(menu, nullptr);
+  AskAndAnswer(menu, kGmRestart, true);
+  EXPECT_TRUE(g_shell.requests.restart);
+  EXPECT_TRUE(Queued().empty());
+  delete menu;
+  g_shell.requests = ShellRequests();
+}
+
+TEST_F(GameMenusTest, TheGameMenuOffersSurrenderOnlyOutsideAnAdventureAndSaveOnlyOutsideAReplay) {
+  auto* menu = Make<CZNUIGameMenu>();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_FALSE(Disabled(menu, kGmSave));
+  EXPECT_FALSE(Disabled(menu, kGmSurrender));
+  EXPECT_FALSE(Disabled(menu, kGmRestart));
+  delete menu;
+  game->replay = true;
+  menu = Make<CZNUIGameMenu>();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(Disabled(menu, kGmSave));
+  EXPECT_FALSE(Disabled(menu, kGmLoad));
+  EXPECT_FALSE(Disabled(menu, kGmSurrender));
+  delete menu;
+  game->replay = false;
+  game->adventure = true;
+  menu = Make<CZNUIGameMenu>();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(Disabled(menu, kGmSurrender));
+  EXPECT_FALSE(Disabled(menu, kGmSave));
+  delete menu;
+}
+
+TEST_F(GameMenusTest, TheEndMenuOfAnAdventureOffersNeitherReplayNorStatistics) {
+  game->adventure = true;
+  game->GetLocalPlayer()->status = kPlayerWon;
+  auto* menu = Make<CZNUIEndGameMenu>();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(Disabled(menu, kGmSave));
+  EXPECT_TRUE(Disabled(menu, kEgStatistics));
+  EXPECT_FALSE(Disabled(menu, kGmRestart));
+  EXPECT_EQ(Text(menu, kEgTitle), "You win");
+  delete menu;
+}
+
+TEST_F(GameMenusTest, TheReplayEndMenuOffersNeitherSaveNorOptionsNorRestart) {
+  game->replay = true;
+  game->GetLocalPlayer()->status = kPlayerLost;  // a replay shows no result
+  auto* menu = Make<CZNUIEndGameMenu>();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(Text(menu, kEgTitle), "Replay");
+  for (uint32_t id : {kGmSave, kGmOptions, kGmRestart, kEgPicture, kEgMessageFrame})
+    EXPECT_TRUE(Disabled(menu, id)) << id;
+  for (uint32_t id : {kGmLoad, kEgStatistics, kEgQuit, kEgClose}) EXPECT_FALSE(Disabled(menu, id)) << id;
+  delete menu;
+}
+
+TEST_F(GameMenusTest, TheEndMenuShowsTheResultTitleAndPicture) {
+  const struct {
+    int32_t status;
+    int32_t race;
+    const char* title;
+    int32_t picture;
+  } table[] = {
+      {kPlayerLost, 1, "You lose", 2},
+      {kPlayerLost, 0, "You lose", 2},
+      {kPlayerWon, 1, "You win", 0},
+      {kPlayerWon, 0, "You win", 1},
+      {kPlayerWon, 2, "You win", 1},
+      {kPlayerPlaying, 1, "You win", 0},
+  };
+  for (const auto& t : table) {
+    game->GetLocalPlayer()->status = t.status;
+    game->GetLocalPlayer()->race = t.race;
+    auto* menu = Make<CZNUIEndGameMenu>();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(Text(menu, kEgTitle), t.title) << t.status << " " << t.race;
+    auto* picture = menu->FindChildAs<CUIButton>(kEgPicture);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->GetCheck(), t.picture) << t.status << " " << t.race;
+    // A single-player game that is not an adventure can be saved and
+    // restarted.
+    EXPECT_FALSE(Disabled(menu, kGmSave));
+    EXPECT_FALSE(Disabled(menu, kGmRestart));
+    delete menu;
+  }
+}
+
+TEST_F(GameMenusTest, TheEndMessageSitsFivePixelsAboveTheBottomOfItsFrame) {
+  // The message's height follows its line count; its bottom stays put.
+  std::vector<int32_t> heights;
+  for (const char* text : {"Victory.", "The war is over.\nThe bridge holds.\nGo home."}) {
+    SetEndGameText(text);
+    auto* menu = Make<CZNUIEndGameMenu>();
+    ASSERT_NE(menu, nullptr);
+    auto* message = menu->FindChildAs<CUITextW>(kEgMessage);
+    CWindow* frame = menu->FindChild(static_cast<int32_t>(kEgMessageFrame));
+    ASSERT_NE(message, nullptr);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(message->GetTextUtf8(), text);
+    const TShortRect m = message->Rect(), f = frame->Rect();
+    EXPECT_EQ(m.bottom, f.bottom - 5) << text;
+    EXPECT_EQ(m.left, f.left + 10) << text;  // left and right as laid out
+    EXPECT_EQ(m.right - m.left + 1, 230) << text;
+    heights.push_back(m.bottom - m.top);
+    delete menu;
+  }
+  ASSERT_EQ(heights.size(), 2u);
+  EXPECT_GT(heights[0], 0);
+  EXPECT_EQ(heights[1], 3 * heights[0]);
+}
+
+TEST_F(GameMenusTest, NoToQuitFromTheEndMenuBringsItBack) {
+  game->GetLocalPlayer()->status = kPlayerWon;
+  auto* menu = Make<CZNUIEndGameMenu>();
+  ASSERT_NE(menu, nullptr);
+  AskAndAnswer(menu, kEgQuit, false);
+  EXPECT_TRUE(Visible(menu));
+  EXPECT_EQ(menu->Pending(), 0);
+  delete menu;
+}
+
+// --- A network game with a connected peer ---
+
+// A transport whose remote mask has seat 1; the game's frames are not run.
+struct PeerTransport : CNetTransport {
+  void ReceiveAll() override {}
+  void OnEvent(int32_t, int32_t, int32_t, int32_t) override {}
+  uint8_t GetPeerMask() const override { return 0x02; }
+  bool HasGameSocket() const override { return true; }
+};
+CNetTransport* MakePeerTransport(const TZNGameMultiSettings&, CZNCmdPump*) { return new PeerTransport(); }
+
+class NetworkGameMenusTest : public GameMenusTest {
+ protected:
+  void SetUp() override {
+    GameMenusTest::SetUp();
+    if (HasFatalFailure()) return;
+    g_shell.game = nullptr;
+    delete game;
+    game = nullptr;
+    multiSettings = new TZNGameMultiSettings();
+    multiSettings->ipaddresses[0] = 0x7F000001;
+    multiSettings->ipaddresses[1] = 0x7F000002;
+    g_shell.settings = multiSettings;
+    SetNetTransportFactory(MakePeerTransport, nullptr);
+    multi = new CZNGameMultiplayer();
+    g_shell.game = multi;
+    ASSERT_EQ(multi->Start(multiSettings), nullptr);
+    ASSERT_NE(GetNetTransport(), nullptr);
+    multi->SetLocalPlayer(0);
+    multi->GetLocalPlayer()->status = kPlayerPlaying;
+  }
+  void TearDown() override {
+    CloseEndMultiplayerDialog();
+    for (CWindow* c = host.Desktop()->FirstChild(); c;) {
+      CWindow* n = c->Next();
+      if (dynamic_cast<CZNUIConfirm*>(c) || dynamic_cast<CZNUIGameMenu*>(c) || dynamic_cast<CZNUIEndGameMenu*>(c))
+        delete c;
+      c = n;
+    }
+    g_shell.game = nullptr;
+    delete multi;
+    g_shell.settings = settings;
+    delete multiSettings;
+    SetNetTransportFactory(nullptr, nullptr);
+    GameMenusTest::TearDown();
+  }
+  CZNGameMultiplayer* multi = nullptr;
+  TZNGameMultiSettings* multiSettings = nullptr;
+};
+
+TEST_F(NetworkGameMenusTest, TheGameMenuNeitherPausesNorOffersLoadSaveOrRestart) {
+  const bool paused = multi->IsPaused();
+  auto* menu = Make<CZNUIGameMenu>();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(multi->IsPaused(), paused);
+  EXPECT_EQ(GetNetTransport()->pauseRequested, 0);
+  for (uint32_t id : {kGmLoad, kGmSave, kGmRestart}) EXPECT_TRUE(Disabled(menu, id)) << id;
+  for (uint32_t id : {kGmOptions, kGmSurrender, kGmQuit, kGmResume}) EXPECT_FALSE(Disabled(menu, id)) << id;
+  delete menu;
+  EXPECT_EQ(multi->IsPaused(), paused);
+  EXPECT_EQ(GetNetTransport()->pauseRequested, 0);
+}
+
+TEST_F(NetworkGameMenusTest, QuitYesAnnouncesTheDepartureInsteadOfQuitting) {
+  auto* menu = Make<CZNUIGameMenu>();
+  ASSERT_NE(menu, nullptr);
+  AskAndAnswer(menu, kGmQuit, true);
+  EXPECT_NE(GetEndMultiplayerDialog(), nullptr);
+  int quits = 0;
+  for (CZNCmdBase* c : Queued())
+    if (auto* q = KindOf<CZNPlayerWantsToQuit>(c)) {
+      ++quits;
+      EXPECT_EQ(q->quitPlayer, 0);
+    }
+  EXPECT_EQ(quits, 1);
+  delete menu;
+}
+
+TEST_F(NetworkGameMenusTest, TheEndMenuOffersNoRestart) {
+  multi->GetLocalPlayer()->status = kPlayerWon;
+  auto* menu = Make<CZNUIEndGameMenu>();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(Disabled(menu, kGmRestart));
+  EXPECT_FALSE(Disabled(menu, kGmSave));
+  EXPECT_EQ(Text(menu, kEgTitle), "You win");
+  delete menu;
+}
+
+}  // namespace
