@@ -61,12 +61,7 @@ class GameMenusTest : public uitest::UiFiles {
     for (const char* f : {"menuini/gamemenu.ini", "menuini/endgamemenu.ini", "menuini/confirm.ini", "menuini/std.ini"}) {
       const std::string text = ReadSource(std::string(DM_GAMEDATA "/folder/") + f);
       ASSERT_FALSE(text.empty()) << f;
-      std::string layout = text;
-      // The result picture is a plain button, which needs its state letters.
-      const size_t picture = layout.find("[Picture]\n");
-      if (picture != std::string::npos && layout.find("ImageType", picture) > layout.find("\n[", picture + 1))
-        layout.insert(picture + 10, "ImageType=AAAA\n");
-      dir.Write(f, layout);
+      dir.Write(f, text);
     }
     const std::vector<uint8_t> font = uitest::BoxFontBytes();
     for (const char* f : {"fonts/DejaVuSans12.apf", "fonts/DejaVuSansBold12.apf", "fonts/DejaVuSansBold16.apf"})

@@ -323,6 +323,13 @@ bool Delete(const char* path, int32_t* err) {
   return Ok(err);
 }
 
+bool MakeTempFolder(std::string* pattern) {
+  std::string name = *pattern;
+  if (!mkdtemp(name.data())) return false;
+  *pattern = name;
+  return true;
+}
+
 bool MakeDir(const char* path, int32_t* err) {
   if (EmptyPath(path, err)) return false;
   Resolved r;

@@ -107,6 +107,9 @@ bool Rename(const char* from, const char* to, int32_t* err);
 // Folders are refused (kErrAccessDenied).
 bool ReplaceFile(const char* from, const char* to, int32_t* err);
 bool MakeDir(const char* path, int32_t* err);
+// Makes a new folder of a unique name: `pattern` ends in "XXXXXX", which is
+// replaced in place. False (pattern unchanged) when none could be made.
+bool MakeTempFolder(std::string* pattern);
 // Removes an empty folder.
 bool RemoveDir(const char* path, int32_t* err);
 

@@ -62,6 +62,18 @@ TEST_F(OsFileTest, ResolvesEveryElementIgnoringCaseWithEitherSeparator) {
   EXPECT_EQ(os::ResolvePath("DATA/Missing/MORE.txt"), "Data/Missing/MORE.txt");
 }
 
+TEST_F(OsFileTest, TempFoldersAreNewAndDistinct) {
+  std::string a = tmp.Path() + "/run-XXXXXX", b = a;
+  ASSERT_TRUE(os::MakeTempFolder(&a));
+  ASSERT_TRUE(os::MakeTempFolder(&b));
+  EXPECT_NE(a, b);
+  EXPECT_TRUE(fs::is_directory(a));
+  EXPECT_TRUE(fs::is_directory(b));
+  std::string bad = tmp.Path() + "/no-pattern";
+  EXPECT_FALSE(os::MakeTempFolder(&bad));
+  EXPECT_EQ(bad, tmp.Path() + "/no-pattern");
+}
+
 TEST_F(OsFileTest, ExactNameWinsOverOtherCases) {
   tmp.Write("d/a.txt", "lower");
   tmp.Write("d/A.txt", "upper");

@@ -28,6 +28,7 @@
 #include "net/game_net_link.h"
 #include "net/net_shell.h"
 #include "net/udp_transport.h"
+#include "os/file.h"
 #include "os/process.h"
 #include "os/time.h"
 
@@ -288,8 +289,16 @@ int RunGameNet(const ToolArgs& args) {
   const fs::path settingsPath = fs::absolute(settings, ec);
   std::vector<PeerSpec> peers = PlayersWithAddresses(settingsPath.string());
   if (peers.size() < 2) return PeerUsage("the settings name fewer than two player addresses");
-  fs::path base = keep.empty() ? fs::temp_directory_path() / ("dmtool-net-" + std::to_string(os::TickCountMs()))
-                               : fs::absolute(keep);
+  // Without --keep a folder of this run's own: two runs started in the same
+  // millisecond must not share their peers' copies.
+  fs::path base;
+  if (keep.empty()) {
+    std::string pattern = (fs::temp_directory_path() / "dmtool-net-XXXXXX").string();
+    if (!os::MakeTempFolder(&pattern)) return ToolFailWhy("dmtool-net", "no temporary folder could be made");
+    base = pattern;
+  } else {
+    base = fs::absolute(keep);
+  }
   fs::create_directories(base, ec);
   const std::string self = fs::read_symlink("/proc/self/exe", ec).string();
   std::vector<std::unique_ptr<os::ChildProcess>> children;
