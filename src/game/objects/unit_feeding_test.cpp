@@ -3,6 +3,9 @@
 // a need below 1, and the "army starving" notice for the local owner.
 
 #include <cstdint>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,7 +15,9 @@
 #include "game/gameplay/player.h"
 #include "game/movement/pathfinder.h"
 #include "game/objects/building.h"
+#include "game/objects/catapult.h"
 #include "game/objects/objects_test_support.h"
+#include "game/objects/holder.h"
 #include "game/objects/settlement.h"
 #include "game/objects/unit.h"
 #include "game/objects/wagon.h"
@@ -152,6 +157,112 @@ TEST_F(StarvingTest, OnlyTheLocalOwnerHearsOfStarvation) {
     EXPECT_EQ(g_userNotifications->slots["army starving"].entries.size(), r.notices) << r.player << " " << r.mateFood;
     x += 1500;
   }
+  ReadyFeedGame::Set(game, 0);
+  UnloadNotifications();
+}
+
+// The starving camp of testdata/objects/starving_camp.txt: every hungry
+// unit searches once, in the file's order, and the table says what each
+// object holds afterwards (a unit its pack, a store its food, a wagon its
+// load). Only the local player's unit that found nothing hears of it.
+class StarvingCampTest : public FeedTest {
+ protected:
+  void WriteScripts() override {
+    FeedTest::WriteScripts();
+    dir.Write("classes/catapult.sc.xml",
+              "<class id='Catapult' parent='Dummy' cpp_class='CZNCatapult'><properties maxhealth='100'"
+              " sight='700' radius='32' is_central_building='1' max_units='4'/></class>");
+  }
+  // Reads the camp into `named`; false with a message on a line it does
+  // not understand.
+  ::testing::AssertionResult LoadCamp(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) return ::testing::AssertionFailure() << "cannot read " << path;
+    std::string line;
+    CZNCatapult* lastCatapult = nullptr;
+    for (int32_t n = 1; std::getline(in, line); ++n) {
+      if (line.empty() || line[0] == '#') continue;
+      std::istringstream fields(line);
+      std::string name, kind, cls;
+      int32_t player = -1, x = -1, y = -1, food = -1;
+      if (!(fields >> name >> kind >> cls >> player >> x >> y >> food))
+        return ::testing::AssertionFailure() << path << ":" << n << ": seven fields expected";
+      const TPoint at{x, y};
+      CZNScriptObj* made = nullptr;
+      if (kind == "store") {
+        made = Settle(player, at, food)->GetCentralBuilding();
+      } else if (kind == "wagon") {
+        auto* w = KindOf<CZNWagon>(New(cls.c_str()));
+        if (!w) return ::testing::AssertionFailure() << path << ":" << n << ": no wagon class " << cls;
+        w->SetPlayer(player);
+        w->SetPos(at, true, true);
+        w->SetType(kResourceFood);
+        w->SetAmount(food);
+        made = w;
+      } else if (kind == "unit" || kind == "crew") {
+        CZNUnit* u = Unit(cls.c_str(), player, at, food);
+        if (kind == "crew" && (!lastCatapult || u->EnterHolder(lastCatapult->GetHolder(), true) != 1))
+          return ::testing::AssertionFailure() << path << ":" << n << ": the crew member cannot board";
+        made = u;
+      } else if (kind == "catapult") {
+        lastCatapult = CZNCatapult::Place(x, y, player);
+        made = lastCatapult;
+      }
+      if (!made) return ::testing::AssertionFailure() << path << ":" << n << ": cannot make " << kind << " " << name;
+      named[name] = made;
+      order.push_back(name);
+    }
+    return ::testing::AssertionSuccess();
+  }
+  // What the object holds: a unit's pack, a store's food, a wagon's load.
+  int32_t Held(const std::string& name) {
+    CZNScriptObj* o = named.at(name);
+    if (auto* w = KindOf<CZNWagon>(o)) return w->amount;  // a wagon is a unit too
+    if (auto* u = KindOf<CZNUnit>(o)) return u->food;
+    auto* b = KindOf<CZNBuilding>(o);
+    return b && b->GetSettlement() ? b->GetSettlement()->GetWarehouse()->Current(kResourceFood) : -1;
+  }
+  std::map<std::string, CZNScriptObj*> named;
+  std::vector<std::string> order;
+};
+
+TEST_F(StarvingCampTest, WhoFedWhom) {
+  game->SetLocalPlayer(0);
+  ReadyFeedGame::Set(game, 1);
+  g_userNotifications = new CZNUserNotifications();
+  g_userNotifications->types["army starving"].sound = "x.wav";
+  ASSERT_TRUE(LoadCamp(std::string(DM_TESTDATA) + "/objects/starving_camp.txt"));
+  ASSERT_EQ(named.size(), 13u) << "the camp file lost or gained objects";
+  auto* loader = KindOf<CZNUnit>(named.at("loader"));
+  ASSERT_NE(loader->holder, 0xFFFF) << "the crew member sits in the catapult";
+
+  for (const std::string& name : order) {
+    auto* u = KindOf<CZNUnit>(named[name]);
+    if (u && !KindOf<CZNWagon>(u) && u->food == 0) u->FeedThread();
+  }
+  const struct {
+    const char* name;
+    int32_t held;
+  } after[] = {
+      {"hall", 0},       {"cook", 15},     // the whole store, less than the need
+      {"cart", 30},      {"driver", 20},   // the need from the friendly wagon
+      {"loot", 80},                        // an enemy's wagon is no source
+      {"lean", 1},       {"stout", 5},     // half of the richer comrade's 9
+      {"recruit", 4},
+      {"scout", 15},     {"loader", 15},   // found from the catapult's place
+      {"straggler", 0},  {"deserter", 0},  // nothing in sight
+  };
+  for (const auto& row : after) EXPECT_EQ(Held(row.name), row.held) << row.name;
+
+  // The fed units carry food again; the starving search again later.
+  for (const char* name : {"cook", "driver", "recruit", "loader"})
+    EXPECT_NE(named[name]->dwFlags & kMapObjCarriesFood, 0u) << name;
+  for (const char* name : {"straggler", "deserter"})
+    EXPECT_NE(KindOf<CZNUnit>(named[name])->FindThread(kThreadUnitFeed), nullptr) << name;
+  const auto& heard = g_userNotifications->slots["army starving"].entries;
+  ASSERT_EQ(heard.size(), 1u) << "only the local player's straggler starves aloud";
+  ASSERT_FALSE(heard.front().objects.empty());
+  EXPECT_EQ(heard.front().objects.front().handle, named["straggler"]->handle);
   ReadyFeedGame::Set(game, 0);
   UnloadNotifications();
 }
