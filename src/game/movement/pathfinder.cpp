@@ -219,7 +219,12 @@ std::vector<FreeSpotFinder::Arrays>& FreeSpotFinder::Spares() {
 // the distance times |step|, so an object with cross^2 > R^2 |step|^2 is
 // farther than R from every spot (all on the line). A kept object within R
 // of spot k has |along - k |step|^2| <= R |step| <= m_slack.
-int32_t FreeSpotFinder::CellAt(int32_t index) {
+//
+// The spots tried from now on are k to m_lastSpot, so an object whose
+// projection lies outside [k |step|^2 - m_slack, m_lastSpot |step|^2 +
+// m_slack] is farther than R from all of them (an object within R of a spot
+// projects within m_slack of it) and is not kept either.
+int32_t FreeSpotFinder::CellAt(int32_t index, int32_t k) {
   for (size_t i = m_cells.size(); i-- > 0;)
     if (m_cells[i].index == index) return int32_t(i);
   const SlotListing l = SlotCellListing(index);
@@ -227,17 +232,21 @@ int32_t FreeSpotFinder::CellAt(int32_t index) {
   const auto firstReach = int32_t(m_reach2.size());
   m_reach2.resize(m_reach2.size() + size_t(l.count), kUnknown);
   const __int128 limit = __int128(int64_t(m_reach) * m_reach) * m_step2;
+  const __int128 lowest = __int128(k) * m_step2 - m_slack;
+  const __int128 highest = __int128(m_lastSpot) * m_step2 + m_slack;
   for (int32_t i = 0; i < l.count; ++i) {
     const int64_t ex = int64_t(l.entries[i].x) - m_origin.x, ey = int64_t(l.entries[i].y) - m_origin.y;
     const int64_t cross = ex * m_step.y - ey * m_step.x;
     if (__int128(cross) * cross > limit) continue;
+    const int64_t along = ex * m_step.x + ey * m_step.y;
+    if (along < lowest || along > highest) continue;
     // An object near the line mostly lies in some spot's circle, so its
     // test is read now, and one that blocks nothing is left out of the
     // spots' windows (in a crowd of walkers, most of them).
     int64_t& reach2 = m_reach2[size_t(firstReach + i)];
     reach2 = BlockerReach2(l.entries[i]);
     if (reach2 < 0) continue;
-    m_near.push_back(Near{ex * m_step.x + ey * m_step.y, i});
+    m_near.push_back(Near{along, i});
   }
   std::sort(m_near.begin() + begin, m_near.end(), [](const Near& a, const Near& b) {
     return a.along != b.along ? a.along < b.along : a.entry < b.entry;
@@ -292,7 +301,7 @@ bool FreeSpotFinder::IsFree(int32_t k) {
   const int64_t at = int64_t(k) * m_step2;
   auto takenIn = [&](int32_t cx, int32_t cy) {
     if (!SlotCellReaches(cx, cy, TPoint{x, y}, m_reach)) return false;
-    const int32_t c = CellAt(cy * 128 + cx);
+    const int32_t c = CellAt(cy * 128 + cx, k);
     Cell& cell = m_cells[size_t(c)];
     while (cell.window < cell.nearEnd && m_near[size_t(cell.window)].along < at - m_slack) ++cell.window;
     int64_t* reach2 = m_reach2.data() + cell.firstReach;
@@ -317,6 +326,7 @@ bool FreeSpotFinder::IsFree(int32_t k) {
 }
 
 int32_t FreeSpotFinder::FirstFree(int32_t n) {
+  m_lastSpot = std::min(m_lastSpot, n);
   for (int32_t k = 1; k <= n;) {
     if (IsFree(k)) return k;
     if (m_lastHit < 0) {
@@ -501,11 +511,6 @@ void LocalTileMap::RemoveSamplesWithin(int32_t x, int32_t y, int64_t r) {
           ++s;
       }
     }
-}
-
-const TPoint* LocalTileMap::GetCellSamples(int32_t tx, int32_t ty) const {
-  if (!InWindow(tx, ty)) return nullptr;
-  return &cells[size_t(CellIndex(tx, ty)) * kSlots];
 }
 
 // ---------------------------------------------------------------------------

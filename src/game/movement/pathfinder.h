@@ -19,6 +19,7 @@
 // count as impassable everywhere here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -108,7 +109,9 @@ class LocalTileMap {
   void RemoveSamplesNear(const SlotListEntry& e);
   // The tile's first slot when the tile lies in the window, else null. A
   // tile holds a sample when the slot's x is not negative.
-  const TPoint* GetCellSamples(int32_t tx, int32_t ty) const;
+  const TPoint* GetCellSamples(int32_t tx, int32_t ty) const {
+    return InWindow(tx, ty) ? &cells[std::size_t(CellIndex(tx, ty)) * kSlots] : nullptr;
+  }
   // Number of samples in the tiles c - 3 to c of window row r (window
   // coordinates); 0 outside the window.
   uint8_t CountByte(int32_t c, int32_t r) const;
@@ -224,8 +227,11 @@ class FreeSpotFinder {
     int32_t nearBegin, nearEnd;  // the cell's kept objects in m_near
     int32_t window;           // the first of them not yet behind the spots
   };
-  // The cell's entry (m_cells index), listed on first use.
-  int32_t CellAt(int32_t index);
+  // The cell's entry (m_cells index), listed on first use at spot k: as k
+  // never decreases, objects whose projection lies more than R |step|
+  // behind spot k, or beyond the last spot FirstFree may try, are not kept
+  // (nor is their blocker test read).
+  int32_t CellAt(int32_t index, int32_t k);
   // True when the listed object takes the spot; `reach2` is its
   // (spot radius + blocker radius) squared, -1 when not above 0 or when the
   // object blocks nothing, kUnknown until first needed.
@@ -239,6 +245,7 @@ class FreeSpotFinder {
   TPoint m_origin, m_step;
   int64_t m_step2;   // step . step
   int64_t m_slack;   // at least R * |step|
+  int32_t m_lastSpot = INT32_MAX;  // the last spot that may be tried
   int32_t m_lastHit = -1;      // the object that took the last spot (in its cell)
   int32_t m_lastHitCell = -1;  // its cell (m_cells index)
   std::vector<int64_t> m_reach2;

@@ -267,9 +267,11 @@ TEST_F(DestMapTest, FreeSpotFinderAnswersAsThePlainWalk) {
       if (line % 50 == 7) step = TPoint{0, 0};
       FreeSpotFinder finder(routed, radius, origin, step);
       int32_t firstFree = 0;
+      bool plain[61] = {};
       for (int32_t k = 1; k <= 60; ++k) {
         const int32_t x = origin.x + k * step.x, y = origin.y + k * step.y;
         const bool expected = PlainSpotFree(routed, x, y, radius);
+        plain[k] = expected;
         ASSERT_EQ(IsDestSpotFree(routed, x, y, radius), expected) << "line " << line << " spot " << x << "," << y;
         ASSERT_EQ(finder.IsFree(k), expected) << "line " << line << " spot " << k << " at " << x << "," << y;
         EXPECT_EQ(GetRoutedUnit(), routed);
@@ -284,6 +286,11 @@ TEST_F(DestMapTest, FreeSpotFinderAnswersAsThePlainWalk) {
       const int32_t few = 1 + line % 7;
       ASSERT_EQ(FreeSpotFinder(routed, radius, origin, step).FirstFree(few), firstFree <= few ? firstFree : 0)
           << "line " << line;
+      // Spots tried with gaps, the first of them far along the line: cells
+      // first listed there keep only what lies ahead.
+      FreeSpotFinder skipping(routed, radius, origin, step);
+      for (int32_t k = pick(1, 30); k <= 60; k += pick(1, 9))
+        ASSERT_EQ(skipping.IsFree(k), plain[k]) << "line " << line << " spot " << k;
     }
     EXPECT_GT(free, t.minFree);
     EXPECT_GT(taken, t.minTaken);
