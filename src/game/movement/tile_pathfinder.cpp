@@ -48,25 +48,22 @@ void CZNTilePathfinder::ReleaseBlocks() {
   allocated.clear();
 }
 
-TileNode* CZNTilePathfinder::Node(int32_t x, int32_t y) {
-  const size_t index = size_t((y >> 3) * (width >> 3) + (x >> 3));
-  BlockSlot& slot = table[index];
-  if (slot.stamp != uint32_t(searchCount) || !slot.block) {
-    if (!slot.block) {
-      slot.block = new TileNode[64];
-      allocated.push_back(int32_t(index));
-    }
-    // Blocks are reset between searches; a block is reset when the search
-    // first touches it, which no search can tell from resetting them all.
-    slot.stamp = uint32_t(searchCount);
-    for (int i = 0; i < 64; ++i) slot.block[i] = TileNode{0, 0, 0, kNone, kNone};
+void CZNTilePathfinder::FreshBlock(BlockSlot* slot, size_t index) {
+  if (!slot->block) {
+    slot->block = new TileNode[64];
+    allocated.push_back(int32_t(index));
   }
-  return &slot.block[((y & 7) << 3) + (x & 7)];
+  // Blocks are reset between searches; a block is reset when the search
+  // first touches it, which no search can tell from resetting them all.
+  slot->stamp = uint32_t(searchCount);
+  for (int i = 0; i < 64; ++i) slot->block[i] = TileNode{0, 0, 0, kNone, kNone};
 }
 
 uint32_t CZNTilePathfinder::Estimate(int32_t x, int32_t y) const {
   const double dx = double(x - targetTile.x), dy = double(y - targetTile.y);
-  return uint32_t(std::trunc(std::sqrt(dx * dx + dy * dy) * 131072.0));
+  // Truncated toward zero through 64 bits, then its low 32 bits: a target
+  // far off the map (a damaged save) gives the same key on every machine.
+  return uint32_t(int64_t(std::sqrt(dx * dx + dy * dy) * 131072.0));
 }
 
 void CZNTilePathfinder::Push(TileNode* node) {

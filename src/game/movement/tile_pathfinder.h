@@ -75,9 +75,20 @@ class CZNTilePathfinder : public CZNPathfinder {
   // Sizes the block table for the current map when its width changed.
   void FitMap();
   void ReleaseBlocks();
+  struct BlockSlot {
+    TileNode* block;
+    uint32_t stamp;  // the search that last reset the block
+  };
   // The node of a tile inside the map; its block is allocated on first use
   // and reset to fresh nodes on its first use in a search.
-  TileNode* Node(int32_t x, int32_t y);
+  TileNode* Node(int32_t x, int32_t y) {
+    const size_t index = size_t((y >> 3) * (width >> 3) + (x >> 3));
+    BlockSlot& slot = table[index];
+    if (slot.stamp != uint32_t(searchCount) || !slot.block) FreshBlock(&slot, index);
+    return &slot.block[((y & 7) << 3) + (x & 7)];
+  }
+  // Allocates the block when it has none and resets its nodes.
+  void FreshBlock(BlockSlot* slot, size_t index);
   bool Blocked(int32_t x, int32_t y) const {
     return (passData[uint32_t(y) * passWords + (uint32_t(x) >> 5)] >> (x & 31)) & 1;
   }
@@ -102,10 +113,6 @@ class CZNTilePathfinder : public CZNPathfinder {
     uint32_t tile;
   };
 
-  struct BlockSlot {
-    TileNode* block;
-    uint32_t stamp;  // the search that last reset the block
-  };
   // A long search and the inputs it read.
   struct Memo {
     int32_t sx = 0, sy = 0;
