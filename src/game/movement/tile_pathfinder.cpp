@@ -283,6 +283,9 @@ const CZNTilePathfinder::Memo* CZNTilePathfinder::Recall(int32_t sx, int32_t sy,
 
 void CZNTilePathfinder::Remember(int32_t sx, int32_t sy, bool anySample, bool reachedTile,
                                  const TRect& read, const std::vector<TPoint>& chain) {
+  const size_t rowWords = (uint32_t(read.right) >> 5) - (uint32_t(read.left) >> 5) + 1;
+  const size_t words = size_t(read.bottom - read.top + 1) * rowWords;
+  if (words > kMemoMaxWords || chain.size() > kMemoMaxChain) return;
   if (memos.size() < size_t(kMemos)) memos.emplace_back();
   Memo& m = memos[size_t(nextMemo)];
   nextMemo = (nextMemo + 1) % kMemos;

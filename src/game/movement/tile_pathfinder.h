@@ -134,6 +134,11 @@ class CZNTilePathfinder : public CZNPathfinder {
   // A search shorter than this is not remembered: it costs about what the
   // comparison would.
   static constexpr int32_t kMemoMinPops = 256;
+  // Nor is one that read more pass words or left a longer chain than this
+  // (a budget search is about 150 tiles across: some 900 words), which
+  // keeps the memory at a few megabytes whatever the map.
+  static constexpr size_t kMemoMaxWords = 8192;
+  static constexpr size_t kMemoMaxChain = 4096;
   // The best-first search itself: the reached tile's node (`reached` set)
   // or the one nearest the target; sets pops and readArea.
   TileNode* Search(int32_t sx, int32_t sy, bool anySample, bool* reached);
