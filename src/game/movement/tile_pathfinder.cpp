@@ -349,5 +349,12 @@ void CZNTilePathfinder::OnGateClosed(CZNGate* gate) {
 
 void CZNTilePathfinder::Persist(CZNPersistStream* stream) {
   stream->PersistInt(&safeLinearize, "SafeLinearize");
-  if (stream->IsLoading()) searchCount = 0;
+  if (stream->IsLoading()) {
+    // The count restarts: blocks stamped by earlier searches would pass for
+    // fresh ones, so they go, and so does the memory of searches.
+    searchCount = 0;
+    ReleaseBlocks();
+    memos.clear();
+    nextMemo = 0;
+  }
 }

@@ -49,7 +49,8 @@ class CZNTilePathfinder : public CZNPathfinder {
   int32_t FindPath(const PathRequest& request) override;
   void OnGateOpened(CZNGate* gate) override;
   void OnGateClosed(CZNGate* gate) override;
-  // int32 "SafeLinearize"; loading resets the search count.
+  // int32 "SafeLinearize"; loading resets the search count and lets go of
+  // the node blocks and the remembered searches.
   void Persist(CZNPersistStream* stream) override;
 
   // The search from the start point's tile; fills the tile chain (start

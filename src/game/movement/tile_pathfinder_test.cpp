@@ -5,9 +5,13 @@
 #include <algorithm>
 #include <deque>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "foundation/random.h"
 #include "game/movement/movement_test_support.h"
+#include "persist/persist_stream_binary.h"
+#include "storage/hpfs_test_file.h"
 
 namespace {
 
@@ -374,6 +378,70 @@ TEST_F(TileSearchTest, RememberedSearchesAnswerAsFreshOnes) {
     }
   }
   EXPECT_GT(remembering->RecalledSearches(), 10);
+}
+
+}  // namespace
+
+namespace {
+
+// Saves or loads only the pathfinder's own fields through its Persist.
+class OwnFieldsRoot : public CZNPersistent {
+ public:
+  explicit OwnFieldsRoot(CZNTilePathfinder* pf) : pathfinder(pf) {}
+  void Persist(CZNPersistStream* stream) override { pathfinder->Persist(stream); }
+  CZNTilePathfinder* pathfinder;
+};
+
+// A pathfinder that loads its fields while it has searched before starts
+// its search count again: its searches afterwards equal a new pathfinder's
+// (nodes and remembered searches of before the load are not taken for
+// fresh ones).
+TEST_F(TileSearchTest, ALoadIntoASearchedPathfinderSearchesAsANewOne) {
+  DrawMap(2048, {});
+  CRandom rnd;
+  rnd.SetSeed(515);
+  for (int32_t y = 0; y < 128; ++y)
+    for (int32_t x = 0; x < 128; ++x) Block(x, y, rnd.Range(0, 99) < 25 ? 1 : 0);
+  auto used = std::make_unique<CZNTilePathfinder>();
+  std::vector<std::pair<TPoint, TPoint>> pairs;
+  for (int i = 0; i < 6; ++i) pairs.emplace_back(TPoint{rnd.Range(0, 500), rnd.Range(0, 2047)},
+                                                 TPoint{rnd.Range(1500, 2047), rnd.Range(0, 2047)});
+  std::vector<TPoint> tiles;
+  auto search = [&](CZNTilePathfinder& pf, const std::pair<TPoint, TPoint>& p) {
+    g_localTileMap.SetupCircle(p.second.x, p.second.y, 0, nullptr);
+    g_localTileMap.AddRing(p.second.x, p.second.y, 0);
+    pf.TileSearch(p.first.x, p.first.y, 0, 0, nullptr, &tiles);
+    return tiles;
+  };
+  // Other searches than the ones after the load, so that stale nodes would
+  // show.
+  for (int i = 0; i < 5; ++i) search(*used, {pairs[size_t(i + 1)].second, pairs[size_t(i)].first});
+  std::string bytes;
+  {
+    auto* file = new CTestMemFile();
+    file->SaveOnClose(&bytes);
+    CZNPersistStreamSave save;
+    save.Attach(file, true);
+    OwnFieldsRoot root(used.get());
+    save.PersistObjectRef(root, "root");
+    save.Close();
+  }
+  {
+    CZNPersistStreamLoad load;
+    load.Attach(new CTestMemFile(bytes), true);
+    OwnFieldsRoot root(used.get());
+    load.PersistObjectRef(root, "root");
+  }
+  EXPECT_EQ(used->SearchCount(), 0);
+  auto fresh = std::make_unique<CZNTilePathfinder>();
+  for (const auto& p : pairs) {
+    const std::vector<TPoint> a = search(*fresh, p);
+    const int32_t pops = fresh->LastPops();
+    const std::vector<TPoint> b = search(*used, p);
+    EXPECT_EQ(used->LastPops(), pops);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) EXPECT_TRUE(a[i].x == b[i].x && a[i].y == b[i].y) << i;
+  }
 }
 
 }  // namespace
