@@ -327,9 +327,12 @@ bool FreeSpotFinder::IsFree(int32_t k) {
 
 int32_t FreeSpotFinder::FirstFree(int32_t n) {
   m_lastSpot = std::min(m_lastSpot, n);
+  m_runs.clear();
+  m_runsComplete = true;
   for (int32_t k = 1; k <= n;) {
     if (IsFree(k)) return k;
     if (m_lastHit < 0) {
+      m_runsComplete = false;
       ++k;
       continue;
     }
@@ -339,10 +342,107 @@ int32_t FreeSpotFinder::FirstFree(int32_t n) {
     const SlotListEntry& e = cell.entries[m_lastHit];
     int64_t& reach2 = m_reach2[size_t(cell.firstReach + m_lastHit)];
     const int64_t r2 = int64_t(m_reach) * m_reach;
+    const int32_t first = k;
     ++k;
     while (k <= n && Takes(e, reach2, m_origin.x + k * m_step.x, m_origin.y + k * m_step.y, r2)) ++k;
+    m_runs.push_back(TakenRun{cell.index, e.obj, first, k - 1});
   }
   return 0;
+}
+
+namespace {
+
+struct SpotMemo {
+  CZNUnit* unit = nullptr;
+  int32_t radius = 0, n = 0;
+  TPoint origin{0, 0}, step{0, 0};
+  int32_t answer = 0;
+  std::vector<FreeSpotFinder::TakenRun> runs;
+};
+
+std::vector<SpotMemo>& SpotMemos() {
+  static thread_local std::vector<SpotMemo> memos;
+  return memos;
+}
+
+// Whether the remembered answer is still FirstFree's: spots 1 to answer - 1
+// (all n when none was free) are each taken by the object of their run, and
+// the answer's spot is free.
+bool StillHolds(const SpotMemo& m) {
+  CZNMap* map = GetCurrentMap();
+  const int32_t reach = m.radius + BlockerMargin(m.unit);
+  if (!map || !map->slots || reach < 0) return false;
+  g_routedUnit = m.unit;
+  const int64_t r2 = int64_t(reach) * reach;
+  const int32_t rows = int32_t(map->SlotRows());
+  int32_t next = 1;
+  for (const FreeSpotFinder::TakenRun& run : m.runs) {
+    if (run.first != next || run.cell < 0 || run.cell >= 128 * rows) return false;
+    const SlotListing l = SlotCellListing(run.cell);
+    const SlotListEntry* e = nullptr;
+    for (int32_t i = 0; i < l.count && !e; ++i)
+      if (l.entries[i].obj == run.obj) e = &l.entries[i];
+    if (!e || !IsPathBlocker(*e)) return false;
+    const int64_t blockReach = int64_t(m.radius) + BlockerRadius(*e);
+    if (blockReach <= 0) return false;
+    const int32_t cx = run.cell % 128, cy = run.cell / 128;
+    for (int32_t k = run.first; k <= run.last; ++k) {
+      const int32_t x = m.origin.x + k * m.step.x, y = m.origin.y + k * m.step.y;
+      // Only objects of the spot's cells count.
+      if (cx < std::max<int32_t>(0, (x - reach) >> 8) || cx > std::min<int32_t>(127, (x + reach) >> 8) ||
+          cy < std::max<int32_t>(0, (y - reach) >> 8) || cy > std::min<int32_t>(rows - 1, (y + reach) >> 8))
+        return false;
+      const int64_t dx = int64_t(e->x) - x, dy = int64_t(e->y) - y;
+      const int64_t d2 = dx * dx + dy * dy;
+      if (d2 > r2 || std::min<int64_t>(d2, 0xFFFFFFFF) >= blockReach * blockReach) return false;
+    }
+    next = run.last + 1;
+  }
+  if (m.answer == 0) return next == m.n + 1;
+  if (next != m.answer) return false;
+  return IsDestSpotFree(m.unit, m.origin.x + m.answer * m.step.x, m.origin.y + m.answer * m.step.y, m.radius);
+}
+
+}  // namespace
+
+int32_t FirstFreeSpot(CZNUnit* unit, int32_t radius, TPoint origin, TPoint step, int32_t n) {
+  std::vector<SpotMemo>& memos = SpotMemos();
+  SpotMemo* slot = nullptr;
+  for (SpotMemo& m : memos)
+    if (m.unit == unit) {
+      slot = &m;
+      break;
+    }
+  if (slot && slot->radius == radius && slot->n == n && slot->origin.x == origin.x && slot->origin.y == origin.y &&
+      slot->step.x == step.x && slot->step.y == step.y && StillHolds(*slot)) {
+    g_routedUnit = unit;
+    return slot->answer;
+  }
+  FreeSpotFinder finder(unit, radius, origin, step);
+  const int32_t answer = finder.FirstFree(n);
+  if (!slot) {
+    // One line per unit: the units that ask most are the ones standing
+    // still, and a few hundred of them cover a crowd.
+    constexpr size_t kMemos = 512;
+    static thread_local size_t replace = 0;
+    if (memos.size() < kMemos) {
+      memos.emplace_back();
+      slot = &memos.back();
+    } else {
+      slot = &memos[replace];
+      replace = (replace + 1) % kMemos;
+    }
+  }
+  slot->unit = unit;
+  slot->radius = radius;
+  slot->n = n;
+  slot->origin = origin;
+  slot->step = step;
+  slot->answer = answer;
+  slot->runs.assign(finder.Runs().begin(), finder.Runs().end());
+  // A line whose taken spots are not all in runs is searched again next time.
+  if (!finder.RunsComplete()) slot->n = -1;
+  return answer;
 }
 
 // ---------------------------------------------------------------------------
@@ -568,8 +668,7 @@ int32_t TryDirectPath(const PathRequest& request) {
       if (n > 0) {
         const int32_t sx = int32_t((int64_t(start.x) - target.x) / n);
         const int32_t sy = int32_t((int64_t(start.y) - target.y) / n);
-        FreeSpotFinder spots(unit, radius, target, TPoint{sx, sy});
-        if (const int32_t k = spots.FirstFree(n)) {
+        if (const int32_t k = FirstFreeSpot(unit, radius, target, TPoint{sx, sy}, n)) {
           path->points = {start, TPoint{target.x + k * sx, target.y + k * sy}};
           path->success = kRouteReached;
         }

@@ -205,6 +205,12 @@ class FreeSpotFinder {
   ~FreeSpotFinder();
   FreeSpotFinder(const FreeSpotFinder&) = delete;
   FreeSpotFinder& operator=(const FreeSpotFinder&) = delete;
+  // A run of spots taken by one object: its slot cell and identity.
+  struct TakenRun {
+    int32_t cell;  // slot cell index
+    const MapSlotObj* obj;
+    int32_t first, last;
+  };
   // Whether spot k is free; k never decreases from one call to the next.
   bool IsFree(int32_t k);
   // The first free spot from k = 1 to n, or 0 when all are taken; the
@@ -213,6 +219,11 @@ class FreeSpotFinder {
   // squared distance to a spot on the line is convex in k). Counts as calls
   // of IsFree from k = 1 on; IsFree may not be called afterwards.
   int32_t FirstFree(int32_t n);
+  // After FirstFree: the runs of taken spots before the answer, in order,
+  // and whether every taken spot lies in one (false when a spot was found
+  // taken without its object).
+  const std::vector<TakenRun>& Runs() const { return m_runs; }
+  bool RunsComplete() const { return m_runsComplete; }
 
  private:
   static constexpr int64_t kUnknown = INT64_MIN;
@@ -251,6 +262,8 @@ class FreeSpotFinder {
   std::vector<int64_t> m_reach2;
   std::vector<Near> m_near;
   std::vector<Cell> m_cells;
+  std::vector<TakenRun> m_runs;
+  bool m_runsComplete = true;
 
   struct Arrays {
     std::vector<int64_t> reach2;
@@ -259,3 +272,12 @@ class FreeSpotFinder {
   };
   static std::vector<Arrays>& Spares();
 };
+
+// FreeSpotFinder(unit, radius, origin, step).FirstFree(n), remembered for the
+// last line each unit asked about. A unit that stands where it stood and
+// asks for the same line again (an attacker whose target has no room round
+// it asks every step) gets the remembered answer when it still holds: each
+// remembered run of taken spots is still taken by its object, found again
+// in its slot cell, and the answer's spot is free (IsDestSpotFree). Anything
+// else searches the line again. Sets the routed unit as FirstFree does.
+int32_t FirstFreeSpot(CZNUnit* unit, int32_t radius, TPoint origin, TPoint step, int32_t n);

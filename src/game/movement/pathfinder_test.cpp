@@ -244,6 +244,16 @@ TEST_F(DestMapTest, FreeSpotFinderAnswersAsThePlainWalk) {
     }
     CZNUnit* outsider = units.front().get();
     int free = 0, taken = 0;
+    struct Line {
+      CZNUnit* routed = nullptr;
+      int32_t radius = 0;
+      TPoint origin, step;
+    } prev;
+    auto plainFirstFree = [&](const Line& l, int32_t n) {
+      for (int32_t k = 1; k <= n; ++k)
+        if (PlainSpotFree(l.routed, l.origin.x + k * l.step.x, l.origin.y + k * l.step.y, l.radius)) return k;
+      return 0;
+    };
     for (int line = 0; line < 200; ++line) {
       for (int i = 0; i < 20; ++i) {
         CZNUnit* u = units[size_t(pick(1, int32_t(units.size()) - 1))].get();
@@ -258,6 +268,32 @@ TEST_F(DestMapTest, FreeSpotFinderAnswersAsThePlainWalk) {
             else
               u->AddFlags(kMapObjWalking);
         }
+      }
+      if (prev.routed && line % 2 == 0) {
+        // The unit nearest the previous line's first spot (mostly the one
+        // that took it) starts walking or dies.
+        const TPoint spot{prev.origin.x + prev.step.x, prev.origin.y + prev.step.y};
+        CZNUnit* nearest = nullptr;
+        int64_t best = INT64_MAX;
+        for (auto& u : units) {
+          const int64_t dx = int64_t(u->x) - spot.x, dy = int64_t(u->y) - spot.y;
+          if (u.get() != prev.routed && dx * dx + dy * dy < best) {
+            best = dx * dx + dy * dy;
+            nearest = u.get();
+          }
+        }
+        if (nearest && line % 4 == 0)
+          nearest->AddFlags(kMapObjWalking);
+        else if (nearest)
+          nearest->health = 0;
+      }
+      if (prev.routed) {
+        // The previous line asked again after the changes, twice: the
+        // remembered answer where it still holds, else a new search.
+        const int32_t expected = plainFirstFree(prev, 60);
+        ASSERT_EQ(FirstFreeSpot(prev.routed, prev.radius, prev.origin, prev.step, 60), expected) << "line " << line;
+        ASSERT_EQ(FirstFreeSpot(prev.routed, prev.radius, prev.origin, prev.step, 60), expected) << "line " << line;
+        EXPECT_EQ(GetRoutedUnit(), prev.routed);
       }
       CZNUnit* routed = pick(0, 3) == 0 ? outsider : units[size_t(pick(0, int32_t(units.size()) - 1))].get();
       const int32_t radius = pick(-45, 48);
@@ -286,6 +322,8 @@ TEST_F(DestMapTest, FreeSpotFinderAnswersAsThePlainWalk) {
       const int32_t few = 1 + line % 7;
       ASSERT_EQ(FreeSpotFinder(routed, radius, origin, step).FirstFree(few), firstFree <= few ? firstFree : 0)
           << "line " << line;
+      ASSERT_EQ(FirstFreeSpot(routed, radius, origin, step, 60), firstFree) << "line " << line;
+      prev = Line{routed, radius, origin, step};
       // Spots tried with gaps, the first of them far along the line: cells
       // first listed there keep only what lies ahead.
       FreeSpotFinder skipping(routed, radius, origin, step);
