@@ -406,33 +406,20 @@ bool StillHolds(const SpotMemo& m) {
 }  // namespace
 
 int32_t FirstFreeSpot(CZNUnit* unit, int32_t radius, TPoint origin, TPoint step, int32_t n) {
+  // One line per unit, in the place its handle names (the units that ask
+  // most are the ones standing still, and a crowd's handles spread over the
+  // places); another unit of the same place replaces it.
+  constexpr size_t kMemos = 1024;
   std::vector<SpotMemo>& memos = SpotMemos();
-  SpotMemo* slot = nullptr;
-  for (SpotMemo& m : memos)
-    if (m.unit == unit) {
-      slot = &m;
-      break;
-    }
-  if (slot && slot->radius == radius && slot->n == n && slot->origin.x == origin.x && slot->origin.y == origin.y &&
+  if (memos.empty()) memos.resize(kMemos);
+  SpotMemo* slot = &memos[(unit ? unit->handle : 0) % kMemos];
+  if (slot->unit == unit && slot->radius == radius && slot->n == n && slot->origin.x == origin.x && slot->origin.y == origin.y &&
       slot->step.x == step.x && slot->step.y == step.y && StillHolds(*slot)) {
     g_routedUnit = unit;
     return slot->answer;
   }
   FreeSpotFinder finder(unit, radius, origin, step);
   const int32_t answer = finder.FirstFree(n);
-  if (!slot) {
-    // One line per unit: the units that ask most are the ones standing
-    // still, and a few hundred of them cover a crowd.
-    constexpr size_t kMemos = 512;
-    static thread_local size_t replace = 0;
-    if (memos.size() < kMemos) {
-      memos.emplace_back();
-      slot = &memos.back();
-    } else {
-      slot = &memos[replace];
-      replace = (replace + 1) % kMemos;
-    }
-  }
   slot->unit = unit;
   slot->radius = radius;
   slot->n = n;
