@@ -537,29 +537,101 @@ void LocalTileMap::Finalize() {
     const int32_t m = BlockerMargin(unit);
     TRect area{left * 16 - 2 * m, top * 16 - 2 * m, right * 16 + 2 * m + 15,
                bottom * 16 + 2 * m + 15};
-    // The objects of the area by cell and list; which samples survive does
-    // not depend on the order, and once none is left the rest of the area
-    // can remove nothing (in a crowd around the destination that is soon).
     CZNMap* map = GetCurrentMap();
-    if (map && map->slots && area.right >= area.left && area.bottom >= area.top) {
-      const int32_t cx0 = std::max<int32_t>(0, area.left >> 8), cx1 = std::min<int32_t>(127, area.right >> 8);
-      const int32_t cy0 = std::max<int32_t>(0, area.top >> 8);
-      const int32_t cy1 = std::min<int32_t>(int32_t(map->SlotRows()) - 1, area.bottom >> 8);
-      for (int32_t cy = cy0; cy <= cy1 && live > 0; ++cy)
-        for (int32_t cx = cx0; cx <= cx1 && live > 0; ++cx) {
-          const SlotListing l = SlotCellListing(cy * 128 + cx);
-          for (int32_t i = 0; i < l.count && live > 0; ++i) {
-            const SlotListEntry& e = l.entries[i];
-            if (e.x >= area.left && e.x <= area.right && e.y >= area.top && e.y <= area.bottom)
-              RemoveSamplesNear(e);
-          }
+    if (map && map->slots && area.right >= area.left && area.bottom >= area.top && live > 0) {
+      // A unit that cannot get near its destination sets up the same
+      // samples step after step, and the same crowd takes them all away:
+      // when every remembered removal still holds, they all go at once.
+      if (cleared.empty()) cleared.resize(1024);
+      Cleared& c = cleared[size_t(unit->handle) % cleared.size()];
+      addedScratch.clear();
+      for (int32_t index : filled) addedScratch.push_back(cells[size_t(index)]);
+      const int32_t radius = unit->GetClassRadius();
+      const bool same = c.unit == unit && c.left == left && c.top == top && c.right == right &&
+                        c.bottom == bottom && c.margin == m && c.radius == radius &&
+                        c.added.size() == addedScratch.size() &&
+                        std::equal(c.added.begin(), c.added.end(), addedScratch.begin(),
+                                   [](const TPoint& a, const TPoint& b) { return a.x == b.x && a.y == b.y; });
+      if (same && StillCleared(c, area)) {
+        for (int32_t index : filled) {
+          TPoint& slot = cells[size_t(index)];
+          if (slot.x < 0) continue;
+          slot = TPoint{-1, -1};
+          live -= 1;
+          RaiseCount(index / kSlots, -1);
         }
+      } else {
+        removalScratch.clear();
+        recording = true;
+        RemoveSamplesOfArea(area);
+        recording = false;
+        if (live == 0) {
+          c.unit = unit;
+          c.left = left;
+          c.top = top;
+          c.right = right;
+          c.bottom = bottom;
+          c.margin = m;
+          c.radius = radius;
+          c.added.swap(addedScratch);
+          c.removals.swap(removalScratch);
+        } else if (c.unit == unit) {
+          c.unit = nullptr;
+        }
+      }
     }
   }
   active = 1;
   samples.clear();
   for (int32_t index : filled)
     if (cells[size_t(index)].x >= 0) samples.push_back(cells[size_t(index)]);
+}
+
+// The objects of the area by cell and list; which samples survive does not
+// depend on the order, and once none is left the rest of the area can remove
+// nothing (in a crowd around the destination that is soon).
+void LocalTileMap::RemoveSamplesOfArea(const TRect& area) {
+  CZNMap* map = GetCurrentMap();
+  const int32_t cx0 = std::max<int32_t>(0, area.left >> 8), cx1 = std::min<int32_t>(127, area.right >> 8);
+  const int32_t cy0 = std::max<int32_t>(0, area.top >> 8);
+  const int32_t cy1 = std::min<int32_t>(int32_t(map->SlotRows()) - 1, area.bottom >> 8);
+  for (int32_t cy = cy0; cy <= cy1 && live > 0; ++cy)
+    for (int32_t cx = cx0; cx <= cx1 && live > 0; ++cx) {
+      const SlotListing l = SlotCellListing(cy * 128 + cx);
+      for (int32_t i = 0; i < l.count && live > 0; ++i) {
+        const SlotListEntry& e = l.entries[i];
+        if (e.x >= area.left && e.x <= area.right && e.y >= area.top && e.y <= area.bottom) {
+          recordCell = cy * 128 + cx;
+          recordObj = e.obj;
+          RemoveSamplesNear(e);
+        }
+      }
+    }
+}
+
+bool LocalTileMap::StillCleared(const Cleared& c, const TRect& area) const {
+  CZNMap* map = GetCurrentMap();
+  const int32_t cx0 = std::max<int32_t>(0, area.left >> 8), cx1 = std::min<int32_t>(127, area.right >> 8);
+  const int32_t cy0 = std::max<int32_t>(0, area.top >> 8);
+  const int32_t cy1 = std::min<int32_t>(int32_t(map->SlotRows()) - 1, area.bottom >> 8);
+  size_t live = 0;
+  for (const TPoint& p : c.added) live += p.x >= 0 ? 1 : 0;
+  if (c.removals.size() != live) return false;
+  for (const Removal& r : c.removals) {
+    const int32_t cx = r.cell % 128, cy = r.cell / 128;
+    if (r.cell < 0 || cx < cx0 || cx > cx1 || cy < cy0 || cy > cy1) return false;
+    const SlotListing l = SlotCellListing(r.cell);
+    const SlotListEntry* e = nullptr;
+    for (int32_t i = 0; i < l.count && !e; ++i)
+      if (l.entries[i].obj == r.obj) e = &l.entries[i];
+    if (!e || e->x < area.left || e->x > area.right || e->y < area.top || e->y > area.bottom) return false;
+    if (!IsPathBlocker(*e)) return false;
+    const int64_t reach = int64_t(BlockerRadius(*e)) + c.radius;
+    if (reach < 0) return false;
+    const int64_t dx = int64_t(r.sample.x) - e->x, dy = int64_t(r.sample.y) - e->y;
+    if (dx * dx + dy * dy > reach * reach) return false;
+  }
+  return true;
 }
 
 void LocalTileMap::RemoveFromCell(int32_t cell, int32_t slot) {
@@ -592,8 +664,10 @@ void LocalTileMap::RemoveSamplesWithin(int32_t x, int32_t y, int64_t r) {
         const TPoint& p = cells[size_t(cell) * kSlots + s];
         if (p.x < 0) break;
         int64_t dx = int64_t(p.x) - x, dy = int64_t(p.y) - y;
-        if (dx * dx + dy * dy <= r2)
+        if (dx * dx + dy * dy <= r2) {
+          if (recording) removalScratch.push_back(Removal{p, recordCell, recordObj});
           RemoveFromCell(cell, s);
+        }
         else
           ++s;
       }

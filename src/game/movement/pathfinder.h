@@ -131,7 +131,33 @@ class LocalTileMap {
   }
   void RaiseCount(int32_t cell, int32_t by);
   // Removes the samples within r of (x, y); nothing when r is negative.
+  // While `recording`, each removed sample is noted with the listing entry
+  // that removed it.
   void RemoveSamplesWithin(int32_t x, int32_t y, int64_t r);
+  // The blockers of the area remove the samples (Finalize with a routed unit).
+  void RemoveSamplesOfArea(const TRect& area);
+  // A sample and the object, in its slot cell, that took it away.
+  struct Removal {
+    TPoint sample;
+    int32_t cell;
+    const MapSlotObj* obj;
+  };
+  // The last set-up of a unit whose blockers took away every sample.
+  struct Cleared {
+    const CZNUnit* unit = nullptr;
+    int32_t left = 0, top = 0, right = -1, bottom = -1, margin = 0, radius = 0;
+    std::vector<TPoint> added;
+    std::vector<Removal> removals;
+  };
+  // Whether each remembered removal still holds: its object is listed in its
+  // cell, lies in the area, blocks, and still reaches its sample.
+  bool StillCleared(const Cleared& c, const TRect& area) const;
+  std::vector<Cleared> cleared;  // by unit handle
+  std::vector<TPoint> addedScratch;
+  std::vector<Removal> removalScratch;
+  bool recording = false;
+  int32_t recordCell = -1;
+  const MapSlotObj* recordObj = nullptr;
   // Frees the slot (cell * 4 + slot) and moves the cell's survivors to the
   // front.
   void RemoveFromCell(int32_t cell, int32_t slot);
