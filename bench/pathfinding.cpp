@@ -9,6 +9,12 @@
 //   TileSearch / AnchorAStar            the target tile itself
 //   TileSearchEnclosed / ...Enclosed    a target inside a closed box (no
 //                                       search can reach it: the budget)
+//   TileSearchEnclosedRemembered        the same searches asked again, as
+//                                       stuck units ask them: after the
+//                                       first round from the pathfinder's
+//                                       memory of long searches (`recalled`
+//                                       is the share); the rows above run
+//                                       with that memory off
 //   TileSearchRing / AnchorAStarRing    any tile holding a sample of the
 //                                       destination map of a whole request:
 //                                       six rings of 200 to 0 units round
@@ -266,9 +272,13 @@ void RunAnchor(benchmark::State& state, const std::vector<Pair>& pairs, bool rin
   Report(state, routes, reached, pops);
 }
 
-void RunTileSearch(benchmark::State& state, const std::vector<Pair>& pairs, bool rings) {
+void RunTileSearch(benchmark::State& state, const std::vector<Pair>& pairs, bool rings, bool memory = false) {
   World& w = GetWorld();
   auto* tiles = KindOf<CZNTilePathfinder>(g_pathfinder);
+  // The comparisons search every time; the remembered row repeats its
+  // searches as stuck units do and takes them from memory.
+  tiles->SetMemory(memory);
+  const int32_t recalledBefore = tiles->RecalledSearches();
   std::vector<TPoint> chain;
   int64_t pops = 0, routes = 0, reached = 0;
   for (auto _ : state) {
@@ -286,12 +296,17 @@ void RunTileSearch(benchmark::State& state, const std::vector<Pair>& pairs, bool
   state.counters["blocked_share"] = double(blocked) / double(kTiles * kTiles);
   Report(state, routes, reached, pops);
   state.counters["block_bytes"] = double(tiles->BlockBytes());
+  if (memory) state.counters["recalled"] = double(tiles->RecalledSearches() - recalledBefore) / double(routes);
+  tiles->SetMemory(true);
 }
 
 void BM_AnchorAStar(benchmark::State& state) { RunAnchor(state, GetWorld().pairs, false); }
 void BM_TileSearch(benchmark::State& state) { RunTileSearch(state, GetWorld().pairs, false); }
 void BM_AnchorAStarEnclosed(benchmark::State& state) { RunAnchor(state, GetWorld().enclosed, false); }
 void BM_TileSearchEnclosed(benchmark::State& state) { RunTileSearch(state, GetWorld().enclosed, false); }
+void BM_TileSearchEnclosedRemembered(benchmark::State& state) {
+  RunTileSearch(state, GetWorld().enclosed, false, true);
+}
 void BM_AnchorAStarRing(benchmark::State& state) { RunAnchor(state, GetWorld().pairs, true); }
 void BM_TileSearchRing(benchmark::State& state) { RunTileSearch(state, GetWorld().pairs, true); }
 
@@ -490,6 +505,7 @@ BENCHMARK(BM_AnchorAStar)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TileSearch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnchorAStarEnclosed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TileSearchEnclosed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TileSearchEnclosedRemembered)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnchorAStarRing)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TileSearchRing)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeRequest)->Unit(benchmark::kMillisecond);

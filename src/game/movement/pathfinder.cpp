@@ -219,7 +219,12 @@ std::vector<FreeSpotFinder::Arrays>& FreeSpotFinder::Spares() {
 // the distance times |step|, so an object with cross^2 > R^2 |step|^2 is
 // farther than R from every spot (all on the line). A kept object within R
 // of spot k has |along - k |step|^2| <= R |step| <= m_slack.
-int32_t FreeSpotFinder::CellAt(int32_t index) {
+//
+// The spots tried from now on are k to m_lastSpot, so an object whose
+// projection lies outside [k |step|^2 - m_slack, m_lastSpot |step|^2 +
+// m_slack] is farther than R from all of them (an object within R of a spot
+// projects within m_slack of it) and is not kept either.
+int32_t FreeSpotFinder::CellAt(int32_t index, int32_t k) {
   for (size_t i = m_cells.size(); i-- > 0;)
     if (m_cells[i].index == index) return int32_t(i);
   const SlotListing l = SlotCellListing(index);
@@ -227,17 +232,21 @@ int32_t FreeSpotFinder::CellAt(int32_t index) {
   const auto firstReach = int32_t(m_reach2.size());
   m_reach2.resize(m_reach2.size() + size_t(l.count), kUnknown);
   const __int128 limit = __int128(int64_t(m_reach) * m_reach) * m_step2;
+  const __int128 lowest = __int128(k) * m_step2 - m_slack;
+  const __int128 highest = __int128(m_lastSpot) * m_step2 + m_slack;
   for (int32_t i = 0; i < l.count; ++i) {
     const int64_t ex = int64_t(l.entries[i].x) - m_origin.x, ey = int64_t(l.entries[i].y) - m_origin.y;
     const int64_t cross = ex * m_step.y - ey * m_step.x;
     if (__int128(cross) * cross > limit) continue;
+    const int64_t along = ex * m_step.x + ey * m_step.y;
+    if (along < lowest || along > highest) continue;
     // An object near the line mostly lies in some spot's circle, so its
     // test is read now, and one that blocks nothing is left out of the
     // spots' windows (in a crowd of walkers, most of them).
     int64_t& reach2 = m_reach2[size_t(firstReach + i)];
     reach2 = BlockerReach2(l.entries[i]);
     if (reach2 < 0) continue;
-    m_near.push_back(Near{ex * m_step.x + ey * m_step.y, i});
+    m_near.push_back(Near{along, i});
   }
   std::sort(m_near.begin() + begin, m_near.end(), [](const Near& a, const Near& b) {
     return a.along != b.along ? a.along < b.along : a.entry < b.entry;
@@ -292,7 +301,7 @@ bool FreeSpotFinder::IsFree(int32_t k) {
   const int64_t at = int64_t(k) * m_step2;
   auto takenIn = [&](int32_t cx, int32_t cy) {
     if (!SlotCellReaches(cx, cy, TPoint{x, y}, m_reach)) return false;
-    const int32_t c = CellAt(cy * 128 + cx);
+    const int32_t c = CellAt(cy * 128 + cx, k);
     Cell& cell = m_cells[size_t(c)];
     while (cell.window < cell.nearEnd && m_near[size_t(cell.window)].along < at - m_slack) ++cell.window;
     int64_t* reach2 = m_reach2.data() + cell.firstReach;
@@ -317,9 +326,13 @@ bool FreeSpotFinder::IsFree(int32_t k) {
 }
 
 int32_t FreeSpotFinder::FirstFree(int32_t n) {
+  m_lastSpot = std::min(m_lastSpot, n);
+  m_runs.clear();
+  m_runsComplete = true;
   for (int32_t k = 1; k <= n;) {
     if (IsFree(k)) return k;
     if (m_lastHit < 0) {
+      m_runsComplete = false;
       ++k;
       continue;
     }
@@ -329,10 +342,94 @@ int32_t FreeSpotFinder::FirstFree(int32_t n) {
     const SlotListEntry& e = cell.entries[m_lastHit];
     int64_t& reach2 = m_reach2[size_t(cell.firstReach + m_lastHit)];
     const int64_t r2 = int64_t(m_reach) * m_reach;
+    const int32_t first = k;
     ++k;
     while (k <= n && Takes(e, reach2, m_origin.x + k * m_step.x, m_origin.y + k * m_step.y, r2)) ++k;
+    m_runs.push_back(TakenRun{cell.index, e.obj, first, k - 1});
   }
   return 0;
+}
+
+namespace {
+
+struct SpotMemo {
+  CZNUnit* unit = nullptr;
+  int32_t radius = 0, n = 0;
+  TPoint origin{0, 0}, step{0, 0};
+  int32_t answer = 0;
+  std::vector<FreeSpotFinder::TakenRun> runs;
+};
+
+std::vector<SpotMemo>& SpotMemos() {
+  static thread_local std::vector<SpotMemo> memos;
+  return memos;
+}
+
+// Whether the remembered answer is still FirstFree's: spots 1 to answer - 1
+// (all n when none was free) are each taken by the object of their run, and
+// the answer's spot is free.
+bool StillHolds(const SpotMemo& m) {
+  CZNMap* map = GetCurrentMap();
+  const int32_t reach = m.radius + BlockerMargin(m.unit);
+  if (!map || !map->slots || reach < 0) return false;
+  g_routedUnit = m.unit;
+  const int64_t r2 = int64_t(reach) * reach;
+  const int32_t rows = int32_t(map->SlotRows());
+  int32_t next = 1;
+  for (const FreeSpotFinder::TakenRun& run : m.runs) {
+    if (run.first != next || run.cell < 0 || run.cell >= 128 * rows) return false;
+    const SlotListing l = SlotCellListing(run.cell);
+    const SlotListEntry* e = nullptr;
+    for (int32_t i = 0; i < l.count && !e; ++i)
+      if (l.entries[i].obj == run.obj) e = &l.entries[i];
+    if (!e || !IsPathBlocker(*e)) return false;
+    const int64_t blockReach = int64_t(m.radius) + BlockerRadius(*e);
+    if (blockReach <= 0) return false;
+    const int32_t cx = run.cell % 128, cy = run.cell / 128;
+    for (int32_t k = run.first; k <= run.last; ++k) {
+      const int32_t x = m.origin.x + k * m.step.x, y = m.origin.y + k * m.step.y;
+      // Only objects of the spot's cells count.
+      if (cx < std::max<int32_t>(0, (x - reach) >> 8) || cx > std::min<int32_t>(127, (x + reach) >> 8) ||
+          cy < std::max<int32_t>(0, (y - reach) >> 8) || cy > std::min<int32_t>(rows - 1, (y + reach) >> 8))
+        return false;
+      const int64_t dx = int64_t(e->x) - x, dy = int64_t(e->y) - y;
+      const int64_t d2 = dx * dx + dy * dy;
+      if (d2 > r2 || std::min<int64_t>(d2, 0xFFFFFFFF) >= blockReach * blockReach) return false;
+    }
+    next = run.last + 1;
+  }
+  if (m.answer == 0) return next == m.n + 1;
+  if (next != m.answer) return false;
+  return IsDestSpotFree(m.unit, m.origin.x + m.answer * m.step.x, m.origin.y + m.answer * m.step.y, m.radius);
+}
+
+}  // namespace
+
+int32_t FirstFreeSpot(CZNUnit* unit, int32_t radius, TPoint origin, TPoint step, int32_t n) {
+  // One line per unit, in the place its handle names (the units that ask
+  // most are the ones standing still, and a crowd's handles spread over the
+  // places); another unit of the same place replaces it.
+  constexpr size_t kMemos = 1024;
+  std::vector<SpotMemo>& memos = SpotMemos();
+  if (memos.empty()) memos.resize(kMemos);
+  SpotMemo* slot = &memos[(unit ? unit->handle : 0) % kMemos];
+  if (slot->unit == unit && slot->radius == radius && slot->n == n && slot->origin.x == origin.x && slot->origin.y == origin.y &&
+      slot->step.x == step.x && slot->step.y == step.y && StillHolds(*slot)) {
+    g_routedUnit = unit;
+    return slot->answer;
+  }
+  FreeSpotFinder finder(unit, radius, origin, step);
+  const int32_t answer = finder.FirstFree(n);
+  slot->unit = unit;
+  slot->radius = radius;
+  slot->n = n;
+  slot->origin = origin;
+  slot->step = step;
+  slot->answer = answer;
+  slot->runs.assign(finder.Runs().begin(), finder.Runs().end());
+  // A line whose taken spots are not all in runs is searched again next time.
+  if (!finder.RunsComplete()) slot->n = -1;
+  return answer;
 }
 
 // ---------------------------------------------------------------------------
@@ -440,29 +537,101 @@ void LocalTileMap::Finalize() {
     const int32_t m = BlockerMargin(unit);
     TRect area{left * 16 - 2 * m, top * 16 - 2 * m, right * 16 + 2 * m + 15,
                bottom * 16 + 2 * m + 15};
-    // The objects of the area by cell and list; which samples survive does
-    // not depend on the order, and once none is left the rest of the area
-    // can remove nothing (in a crowd around the destination that is soon).
     CZNMap* map = GetCurrentMap();
-    if (map && map->slots && area.right >= area.left && area.bottom >= area.top) {
-      const int32_t cx0 = std::max<int32_t>(0, area.left >> 8), cx1 = std::min<int32_t>(127, area.right >> 8);
-      const int32_t cy0 = std::max<int32_t>(0, area.top >> 8);
-      const int32_t cy1 = std::min<int32_t>(int32_t(map->SlotRows()) - 1, area.bottom >> 8);
-      for (int32_t cy = cy0; cy <= cy1 && live > 0; ++cy)
-        for (int32_t cx = cx0; cx <= cx1 && live > 0; ++cx) {
-          const SlotListing l = SlotCellListing(cy * 128 + cx);
-          for (int32_t i = 0; i < l.count && live > 0; ++i) {
-            const SlotListEntry& e = l.entries[i];
-            if (e.x >= area.left && e.x <= area.right && e.y >= area.top && e.y <= area.bottom)
-              RemoveSamplesNear(e);
-          }
+    if (map && map->slots && area.right >= area.left && area.bottom >= area.top && live > 0) {
+      // A unit that cannot get near its destination sets up the same
+      // samples step after step, and the same crowd takes them all away:
+      // when every remembered removal still holds, they all go at once.
+      if (cleared.empty()) cleared.resize(1024);
+      Cleared& c = cleared[size_t(unit->handle) % cleared.size()];
+      addedScratch.clear();
+      for (int32_t index : filled) addedScratch.push_back(cells[size_t(index)]);
+      const int32_t radius = unit->GetClassRadius();
+      const bool same = c.unit == unit && c.left == left && c.top == top && c.right == right &&
+                        c.bottom == bottom && c.margin == m && c.radius == radius &&
+                        c.added.size() == addedScratch.size() &&
+                        std::equal(c.added.begin(), c.added.end(), addedScratch.begin(),
+                                   [](const TPoint& a, const TPoint& b) { return a.x == b.x && a.y == b.y; });
+      if (same && StillCleared(c, area)) {
+        for (int32_t index : filled) {
+          TPoint& slot = cells[size_t(index)];
+          if (slot.x < 0) continue;
+          slot = TPoint{-1, -1};
+          live -= 1;
+          RaiseCount(index / kSlots, -1);
         }
+      } else {
+        removalScratch.clear();
+        recording = true;
+        RemoveSamplesOfArea(area);
+        recording = false;
+        if (live == 0) {
+          c.unit = unit;
+          c.left = left;
+          c.top = top;
+          c.right = right;
+          c.bottom = bottom;
+          c.margin = m;
+          c.radius = radius;
+          c.added.swap(addedScratch);
+          c.removals.swap(removalScratch);
+        } else if (c.unit == unit) {
+          c.unit = nullptr;
+        }
+      }
     }
   }
   active = 1;
   samples.clear();
   for (int32_t index : filled)
     if (cells[size_t(index)].x >= 0) samples.push_back(cells[size_t(index)]);
+}
+
+// The objects of the area by cell and list; which samples survive does not
+// depend on the order, and once none is left the rest of the area can remove
+// nothing (in a crowd around the destination that is soon).
+void LocalTileMap::RemoveSamplesOfArea(const TRect& area) {
+  CZNMap* map = GetCurrentMap();
+  const int32_t cx0 = std::max<int32_t>(0, area.left >> 8), cx1 = std::min<int32_t>(127, area.right >> 8);
+  const int32_t cy0 = std::max<int32_t>(0, area.top >> 8);
+  const int32_t cy1 = std::min<int32_t>(int32_t(map->SlotRows()) - 1, area.bottom >> 8);
+  for (int32_t cy = cy0; cy <= cy1 && live > 0; ++cy)
+    for (int32_t cx = cx0; cx <= cx1 && live > 0; ++cx) {
+      const SlotListing l = SlotCellListing(cy * 128 + cx);
+      for (int32_t i = 0; i < l.count && live > 0; ++i) {
+        const SlotListEntry& e = l.entries[i];
+        if (e.x >= area.left && e.x <= area.right && e.y >= area.top && e.y <= area.bottom) {
+          recordCell = cy * 128 + cx;
+          recordObj = e.obj;
+          RemoveSamplesNear(e);
+        }
+      }
+    }
+}
+
+bool LocalTileMap::StillCleared(const Cleared& c, const TRect& area) const {
+  CZNMap* map = GetCurrentMap();
+  const int32_t cx0 = std::max<int32_t>(0, area.left >> 8), cx1 = std::min<int32_t>(127, area.right >> 8);
+  const int32_t cy0 = std::max<int32_t>(0, area.top >> 8);
+  const int32_t cy1 = std::min<int32_t>(int32_t(map->SlotRows()) - 1, area.bottom >> 8);
+  size_t live = 0;
+  for (const TPoint& p : c.added) live += p.x >= 0 ? 1 : 0;
+  if (c.removals.size() != live) return false;
+  for (const Removal& r : c.removals) {
+    const int32_t cx = r.cell % 128, cy = r.cell / 128;
+    if (r.cell < 0 || cx < cx0 || cx > cx1 || cy < cy0 || cy > cy1) return false;
+    const SlotListing l = SlotCellListing(r.cell);
+    const SlotListEntry* e = nullptr;
+    for (int32_t i = 0; i < l.count && !e; ++i)
+      if (l.entries[i].obj == r.obj) e = &l.entries[i];
+    if (!e || e->x < area.left || e->x > area.right || e->y < area.top || e->y > area.bottom) return false;
+    if (!IsPathBlocker(*e)) return false;
+    const int64_t reach = int64_t(BlockerRadius(*e)) + c.radius;
+    if (reach < 0) return false;
+    const int64_t dx = int64_t(r.sample.x) - e->x, dy = int64_t(r.sample.y) - e->y;
+    if (dx * dx + dy * dy > reach * reach) return false;
+  }
+  return true;
 }
 
 void LocalTileMap::RemoveFromCell(int32_t cell, int32_t slot) {
@@ -495,17 +664,14 @@ void LocalTileMap::RemoveSamplesWithin(int32_t x, int32_t y, int64_t r) {
         const TPoint& p = cells[size_t(cell) * kSlots + s];
         if (p.x < 0) break;
         int64_t dx = int64_t(p.x) - x, dy = int64_t(p.y) - y;
-        if (dx * dx + dy * dy <= r2)
+        if (dx * dx + dy * dy <= r2) {
+          if (recording) removalScratch.push_back(Removal{p, recordCell, recordObj});
           RemoveFromCell(cell, s);
+        }
         else
           ++s;
       }
     }
-}
-
-const TPoint* LocalTileMap::GetCellSamples(int32_t tx, int32_t ty) const {
-  if (!InWindow(tx, ty)) return nullptr;
-  return &cells[size_t(CellIndex(tx, ty)) * kSlots];
 }
 
 // ---------------------------------------------------------------------------
@@ -563,8 +729,7 @@ int32_t TryDirectPath(const PathRequest& request) {
       if (n > 0) {
         const int32_t sx = int32_t((int64_t(start.x) - target.x) / n);
         const int32_t sy = int32_t((int64_t(start.y) - target.y) / n);
-        FreeSpotFinder spots(unit, radius, target, TPoint{sx, sy});
-        if (const int32_t k = spots.FirstFree(n)) {
+        if (const int32_t k = FirstFreeSpot(unit, radius, target, TPoint{sx, sy}, n)) {
           path->points = {start, TPoint{target.x + k * sx, target.y + k * sy}};
           path->success = kRouteReached;
         }

@@ -19,6 +19,7 @@
 // count as impassable everywhere here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -108,7 +109,9 @@ class LocalTileMap {
   void RemoveSamplesNear(const SlotListEntry& e);
   // The tile's first slot when the tile lies in the window, else null. A
   // tile holds a sample when the slot's x is not negative.
-  const TPoint* GetCellSamples(int32_t tx, int32_t ty) const;
+  const TPoint* GetCellSamples(int32_t tx, int32_t ty) const {
+    return InWindow(tx, ty) ? &cells[std::size_t(CellIndex(tx, ty)) * kSlots] : nullptr;
+  }
   // Number of samples in the tiles c - 3 to c of window row r (window
   // coordinates); 0 outside the window.
   uint8_t CountByte(int32_t c, int32_t r) const;
@@ -128,7 +131,33 @@ class LocalTileMap {
   }
   void RaiseCount(int32_t cell, int32_t by);
   // Removes the samples within r of (x, y); nothing when r is negative.
+  // While `recording`, each removed sample is noted with the listing entry
+  // that removed it.
   void RemoveSamplesWithin(int32_t x, int32_t y, int64_t r);
+  // The blockers of the area remove the samples (Finalize with a routed unit).
+  void RemoveSamplesOfArea(const TRect& area);
+  // A sample and the object, in its slot cell, that took it away.
+  struct Removal {
+    TPoint sample;
+    int32_t cell;
+    const MapSlotObj* obj;
+  };
+  // The last set-up of a unit whose blockers took away every sample.
+  struct Cleared {
+    const CZNUnit* unit = nullptr;
+    int32_t left = 0, top = 0, right = -1, bottom = -1, margin = 0, radius = 0;
+    std::vector<TPoint> added;
+    std::vector<Removal> removals;
+  };
+  // Whether each remembered removal still holds: its object is listed in its
+  // cell, lies in the area, blocks, and still reaches its sample.
+  bool StillCleared(const Cleared& c, const TRect& area) const;
+  std::vector<Cleared> cleared;  // by unit handle
+  std::vector<TPoint> addedScratch;
+  std::vector<Removal> removalScratch;
+  bool recording = false;
+  int32_t recordCell = -1;
+  const MapSlotObj* recordObj = nullptr;
   // Frees the slot (cell * 4 + slot) and moves the cell's survivors to the
   // front.
   void RemoveFromCell(int32_t cell, int32_t slot);
@@ -202,6 +231,12 @@ class FreeSpotFinder {
   ~FreeSpotFinder();
   FreeSpotFinder(const FreeSpotFinder&) = delete;
   FreeSpotFinder& operator=(const FreeSpotFinder&) = delete;
+  // A run of spots taken by one object: its slot cell and identity.
+  struct TakenRun {
+    int32_t cell;  // slot cell index
+    const MapSlotObj* obj;
+    int32_t first, last;
+  };
   // Whether spot k is free; k never decreases from one call to the next.
   bool IsFree(int32_t k);
   // The first free spot from k = 1 to n, or 0 when all are taken; the
@@ -210,6 +245,11 @@ class FreeSpotFinder {
   // squared distance to a spot on the line is convex in k). Counts as calls
   // of IsFree from k = 1 on; IsFree may not be called afterwards.
   int32_t FirstFree(int32_t n);
+  // After FirstFree: the runs of taken spots before the answer, in order,
+  // and whether every taken spot lies in one (false when a spot was found
+  // taken without its object).
+  const std::vector<TakenRun>& Runs() const { return m_runs; }
+  bool RunsComplete() const { return m_runsComplete; }
 
  private:
   static constexpr int64_t kUnknown = INT64_MIN;
@@ -224,8 +264,11 @@ class FreeSpotFinder {
     int32_t nearBegin, nearEnd;  // the cell's kept objects in m_near
     int32_t window;           // the first of them not yet behind the spots
   };
-  // The cell's entry (m_cells index), listed on first use.
-  int32_t CellAt(int32_t index);
+  // The cell's entry (m_cells index), listed on first use at spot k: as k
+  // never decreases, objects whose projection lies more than R |step|
+  // behind spot k, or beyond the last spot FirstFree may try, are not kept
+  // (nor is their blocker test read).
+  int32_t CellAt(int32_t index, int32_t k);
   // True when the listed object takes the spot; `reach2` is its
   // (spot radius + blocker radius) squared, -1 when not above 0 or when the
   // object blocks nothing, kUnknown until first needed.
@@ -239,11 +282,14 @@ class FreeSpotFinder {
   TPoint m_origin, m_step;
   int64_t m_step2;   // step . step
   int64_t m_slack;   // at least R * |step|
+  int32_t m_lastSpot = INT32_MAX;  // the last spot that may be tried
   int32_t m_lastHit = -1;      // the object that took the last spot (in its cell)
   int32_t m_lastHitCell = -1;  // its cell (m_cells index)
   std::vector<int64_t> m_reach2;
   std::vector<Near> m_near;
   std::vector<Cell> m_cells;
+  std::vector<TakenRun> m_runs;
+  bool m_runsComplete = true;
 
   struct Arrays {
     std::vector<int64_t> reach2;
@@ -252,3 +298,12 @@ class FreeSpotFinder {
   };
   static std::vector<Arrays>& Spares();
 };
+
+// FreeSpotFinder(unit, radius, origin, step).FirstFree(n), remembered for the
+// last line each unit asked about. A unit that stands where it stood and
+// asks for the same line again (an attacker whose target has no room round
+// it asks every step) gets the remembered answer when it still holds: each
+// remembered run of taken spots is still taken by its object, found again
+// in its slot cell, and the answer's spot is free (IsDestSpotFree). Anything
+// else searches the line again. Sets the routed unit as FirstFree does.
+int32_t FirstFreeSpot(CZNUnit* unit, int32_t radius, TPoint origin, TPoint step, int32_t n);

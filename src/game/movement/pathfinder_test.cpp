@@ -244,6 +244,16 @@ TEST_F(DestMapTest, FreeSpotFinderAnswersAsThePlainWalk) {
     }
     CZNUnit* outsider = units.front().get();
     int free = 0, taken = 0;
+    struct Line {
+      CZNUnit* routed = nullptr;
+      int32_t radius = 0;
+      TPoint origin, step;
+    } prev;
+    auto plainFirstFree = [&](const Line& l, int32_t n) {
+      for (int32_t k = 1; k <= n; ++k)
+        if (PlainSpotFree(l.routed, l.origin.x + k * l.step.x, l.origin.y + k * l.step.y, l.radius)) return k;
+      return 0;
+    };
     for (int line = 0; line < 200; ++line) {
       for (int i = 0; i < 20; ++i) {
         CZNUnit* u = units[size_t(pick(1, int32_t(units.size()) - 1))].get();
@@ -259,6 +269,32 @@ TEST_F(DestMapTest, FreeSpotFinderAnswersAsThePlainWalk) {
               u->AddFlags(kMapObjWalking);
         }
       }
+      if (prev.routed && line % 2 == 0) {
+        // The unit nearest the previous line's first spot (mostly the one
+        // that took it) starts walking or dies.
+        const TPoint spot{prev.origin.x + prev.step.x, prev.origin.y + prev.step.y};
+        CZNUnit* nearest = nullptr;
+        int64_t best = INT64_MAX;
+        for (auto& u : units) {
+          const int64_t dx = int64_t(u->x) - spot.x, dy = int64_t(u->y) - spot.y;
+          if (u.get() != prev.routed && dx * dx + dy * dy < best) {
+            best = dx * dx + dy * dy;
+            nearest = u.get();
+          }
+        }
+        if (nearest && line % 4 == 0)
+          nearest->AddFlags(kMapObjWalking);
+        else if (nearest)
+          nearest->health = 0;
+      }
+      if (prev.routed) {
+        // The previous line asked again after the changes, twice: the
+        // remembered answer where it still holds, else a new search.
+        const int32_t expected = plainFirstFree(prev, 60);
+        ASSERT_EQ(FirstFreeSpot(prev.routed, prev.radius, prev.origin, prev.step, 60), expected) << "line " << line;
+        ASSERT_EQ(FirstFreeSpot(prev.routed, prev.radius, prev.origin, prev.step, 60), expected) << "line " << line;
+        EXPECT_EQ(GetRoutedUnit(), prev.routed);
+      }
       CZNUnit* routed = pick(0, 3) == 0 ? outsider : units[size_t(pick(0, int32_t(units.size()) - 1))].get();
       const int32_t radius = pick(-45, 48);
       const TPoint origin{pick(t.lineLo, t.lineHi), pick(t.lineLo, t.lineHi)};
@@ -267,9 +303,11 @@ TEST_F(DestMapTest, FreeSpotFinderAnswersAsThePlainWalk) {
       if (line % 50 == 7) step = TPoint{0, 0};
       FreeSpotFinder finder(routed, radius, origin, step);
       int32_t firstFree = 0;
+      bool plain[61] = {};
       for (int32_t k = 1; k <= 60; ++k) {
         const int32_t x = origin.x + k * step.x, y = origin.y + k * step.y;
         const bool expected = PlainSpotFree(routed, x, y, radius);
+        plain[k] = expected;
         ASSERT_EQ(IsDestSpotFree(routed, x, y, radius), expected) << "line " << line << " spot " << x << "," << y;
         ASSERT_EQ(finder.IsFree(k), expected) << "line " << line << " spot " << k << " at " << x << "," << y;
         EXPECT_EQ(GetRoutedUnit(), routed);
@@ -284,6 +322,13 @@ TEST_F(DestMapTest, FreeSpotFinderAnswersAsThePlainWalk) {
       const int32_t few = 1 + line % 7;
       ASSERT_EQ(FreeSpotFinder(routed, radius, origin, step).FirstFree(few), firstFree <= few ? firstFree : 0)
           << "line " << line;
+      ASSERT_EQ(FirstFreeSpot(routed, radius, origin, step, 60), firstFree) << "line " << line;
+      prev = Line{routed, radius, origin, step};
+      // Spots tried with gaps, the first of them far along the line: cells
+      // first listed there keep only what lies ahead.
+      FreeSpotFinder skipping(routed, radius, origin, step);
+      for (int32_t k = pick(1, 30); k <= 60; k += pick(1, 9))
+        ASSERT_EQ(skipping.IsFree(k), plain[k]) << "line " << line << " spot " << k;
     }
     EXPECT_GT(free, t.minFree);
     EXPECT_GT(taken, t.minTaken);
@@ -460,3 +505,111 @@ TEST_F(DestMapTest, PathfinderLifeCycle) {
 }
 
 }  // namespace
+
+namespace {
+
+// The state a destination map shows after Finalize: its samples, every
+// window tile's slots and the count bytes.
+void ExpectSameMap(const LocalTileMap& a, const LocalTileMap& b, int ask) {
+  SCOPED_TRACE(testing::Message() << "ask " << ask);
+  ASSERT_EQ(a.Samples().size(), b.Samples().size());
+  for (size_t i = 0; i < a.Samples().size(); ++i) {
+    EXPECT_EQ(a.Samples()[i].x, b.Samples()[i].x);
+    EXPECT_EQ(a.Samples()[i].y, b.Samples()[i].y);
+  }
+  const TRect w = a.Window();
+  for (int32_t tx = w.left; tx <= w.right; ++tx)
+    for (int32_t ty = w.top; ty <= w.bottom; ++ty)
+      for (int32_t s = 0; s < LocalTileMap::kSlots; ++s)
+        ASSERT_EQ(a.GetCellSamples(tx, ty)[s].x, b.GetCellSamples(tx, ty)[s].x) << tx << "," << ty;
+  for (int32_t r = 0; r < LocalTileMap::kWindow; ++r)
+    for (int32_t c = 0; c < LocalTileMap::kRowStride; ++c) ASSERT_EQ(a.CountByte(c, r), b.CountByte(c, r));
+}
+
+}  // namespace
+
+// A unit asking again and again for a destination inside a crowd: a map that
+// remembers which blockers took its samples away equals a new map set up the
+// same way, while the crowd moves, starts walking, dies, and leaves gaps.
+TEST_F(DestMapTest, RememberedClearingAnswersAsAFreshMap) {
+  DrawMap(2048, {});
+  std::mt19937 random(77);
+  auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(random); };
+  const TPoint dest{1000, 1000};
+  for (int i = 0; i < 160; ++i) Unit(pick(880, 1120), pick(880, 1120), pick(8, 24))->health = 10;
+  for (int i = 0; i < 20; ++i) HeldLock(Unit(pick(0, 2047), pick(0, 2047), 12), TPoint{pick(880, 1120), pick(880, 1120)});
+  CZNUnit* routed = Unit(400, 400, 14);
+  HeldLock(routed, dest);
+  auto remembering = std::make_unique<LocalTileMap>();
+  int cleared = 0, kept = 0;
+  for (int ask = 0; ask < 120; ++ask) {
+    const int32_t range = ask % 5 == 4 ? 80 : 40;
+    auto setUp = [&](LocalTileMap& m) {
+      m.SetupCircle(dest.x, dest.y, range, routed);
+      for (int32_t r = range, k = 0; k < 6 && r >= 0; ++k, r -= 40) m.AddRing(dest.x, dest.y, r);
+      m.Finalize();
+    };
+    auto fresh = std::make_unique<LocalTileMap>();
+    setUp(*fresh);
+    setUp(*remembering);
+    ExpectSameMap(*fresh, *remembering, ask);
+    EXPECT_EQ(GetRoutedUnit(), routed);
+    (fresh->HasSamples() ? kept : cleared)++;
+    // A few of the crowd change: most asks find the same blockers.
+    for (int i = pick(0, 3); i > 0; --i) {
+      CZNUnit* u = units[size_t(pick(0, 159))].get();
+      switch (pick(0, 4)) {
+        case 0: u->SetPos(TPoint{pick(850, 1150), pick(850, 1150)}, false, false); break;
+        case 1: u->SetPos(TPoint{pick(0, 2047), pick(0, 2047)}, false, false); break;
+        case 2: u->health = u->health ? 0 : 10; break;
+        case 3:
+          if (u->dwFlags & kMapObjWalking)
+            u->RemoveFlags(kMapObjWalking);
+          else
+            u->AddFlags(kMapObjWalking);
+          break;
+        default: u->SetPos(TPoint{u->x + pick(-20, 20), u->y + pick(-20, 20)}, false, false); break;
+      }
+    }
+  }
+  EXPECT_GT(cleared, 20);
+  EXPECT_GT(kept, 5);
+}
+
+// One small blocker on each sample: moving any one of them a little frees its
+// sample, which a remembered clearing must see.
+TEST_F(DestMapTest, RememberedClearingSeesOneBlockerStepAside) {
+  DrawMap(2048, {});
+  const TPoint dest{1000, 1000};
+  CZNUnit* routed = Unit(400, 400, 4);
+  auto setUp = [&](LocalTileMap& m) {
+    m.SetupCircle(dest.x, dest.y, 40, routed);
+    m.AddRing(dest.x, dest.y, 40);
+    m.AddRing(dest.x, dest.y, 0);
+    m.Finalize();
+  };
+  LocalTileMap probe;
+  probe.SetupCircle(dest.x, dest.y, 40, nullptr);
+  probe.AddRing(dest.x, dest.y, 40);
+  probe.AddRing(dest.x, dest.y, 0);
+  probe.Finalize();
+  std::vector<CZNUnit*> blockers;
+  for (const TPoint& p : probe.Samples()) {
+    blockers.push_back(Unit(p.x, p.y, 4));
+    blockers.back()->health = 10;
+  }
+  ASSERT_GT(blockers.size(), 10u);
+  auto remembering = std::make_unique<LocalTileMap>();
+  int ask = 0;
+  for (CZNUnit* b : blockers) {
+    for (int step = 0; step < 3; ++step) {
+      LocalTileMap fresh;
+      setUp(fresh);
+      setUp(*remembering);
+      ExpectSameMap(fresh, *remembering, ask++);
+      // Asked as it is, then with the blocker 20 aside, then back.
+      if (step == 0) b->SetPos(TPoint{b->x + 20, b->y}, false, false);
+      if (step == 1) b->SetPos(TPoint{b->x - 20, b->y}, false, false);
+    }
+  }
+}

@@ -48,43 +48,42 @@ void CZNTilePathfinder::ReleaseBlocks() {
   allocated.clear();
 }
 
-TileNode* CZNTilePathfinder::Node(int32_t x, int32_t y) {
-  const size_t index = size_t((y >> 3) * (width >> 3) + (x >> 3));
-  BlockSlot& slot = table[index];
-  if (slot.stamp != uint32_t(searchCount) || !slot.block) {
-    if (!slot.block) {
-      slot.block = new TileNode[64];
-      allocated.push_back(int32_t(index));
-    }
-    // Blocks are reset between searches; a block is reset when the search
-    // first touches it, which no search can tell from resetting them all.
-    slot.stamp = uint32_t(searchCount);
-    for (int i = 0; i < 64; ++i) slot.block[i] = TileNode{0, 0, 0, kNone, kNone};
+void CZNTilePathfinder::FreshBlock(BlockSlot* slot, size_t index) {
+  if (!slot->block) {
+    slot->block = new TileNode[64];
+    allocated.push_back(int32_t(index));
   }
-  return &slot.block[((y & 7) << 3) + (x & 7)];
+  // Blocks are reset between searches; a block is reset when the search
+  // first touches it, which no search can tell from resetting them all.
+  slot->stamp = uint32_t(searchCount);
+  for (int i = 0; i < 64; ++i) slot->block[i] = TileNode{0, 0, 0, kNone, kNone};
 }
 
 uint32_t CZNTilePathfinder::Estimate(int32_t x, int32_t y) const {
   const double dx = double(x - targetTile.x), dy = double(y - targetTile.y);
-  return uint32_t(std::trunc(std::sqrt(dx * dx + dy * dy) * 131072.0));
+  // Truncated toward zero through 64 bits, then its low 32 bits: a target
+  // far off the map (a damaged save) gives the same key on every machine.
+  return uint32_t(int64_t(std::sqrt(dx * dx + dy * dy) * 131072.0));
 }
 
 void CZNTilePathfinder::Push(TileNode* node) {
   size_t hole = heap.size();
   const uint32_t key = Key(node);
-  heap.push_back(HeapEntry{key, node});
+  const uint32_t tile = HeapTile(node);
+  heap.push_back(HeapEntry{key, tile});
   while (hole > 0) {
     size_t parent = (hole - 1) / 2;
     if (!(heap[parent].key > key)) break;
     heap[hole] = heap[parent];
     hole = parent;
   }
-  heap[hole] = HeapEntry{key, node};
+  heap[hole] = HeapEntry{key, tile};
 }
 
 TileNode* CZNTilePathfinder::Pop() {
   if (heap.empty()) return nullptr;
-  TileNode* root = heap[0].node;
+  // The root's block was stamped when the node was pushed in this search.
+  TileNode* root = HeapNode(heap[0].tile);
   const HeapEntry last = heap.back();
   heap.pop_back();
   const size_t n = heap.size();
@@ -113,8 +112,9 @@ TileNode* CZNTilePathfinder::Pop() {
 void CZNTilePathfinder::LowerKey(TileNode* node, uint32_t key) {
   // Rare (a shorter way to an open tile); a tile whose estimate is 0 may
   // stand in the heap twice, and both entries follow it.
+  const uint32_t tile = HeapTile(node);
   for (HeapEntry& e : heap)
-    if (e.node == node) e.key = key;
+    if (e.tile == tile) e.key = key;
 }
 
 void CZNTilePathfinder::TileSearch(int32_t startX, int32_t startY, int32_t size, int32_t size2,
@@ -143,13 +143,62 @@ void CZNTilePathfinder::TileSearch(int32_t startX, int32_t startY, int32_t size,
     tiles->push_back(TPoint{sx, sy});
     return;
   }
+  const bool anySample = g_localTileMap.HasSamples();
+  std::vector<TPoint>& chain = chainScratch;
+  chain.clear();
+  bool reached = false;
+  if (const Memo* memo = Recall(sx, sy, anySample)) {
+    recalled += 1;
+    pops = memo->pops;
+    reached = memo->reached;
+    chain = memo->chain;
+  } else {
+    TileNode* head = Search(sx, sy, anySample, &reached);
+    for (TileNode* n = head; n; n = n->parent == kNone ? nullptr : NodeOf(n->parent))
+      chain.push_back(TPoint{n->x, n->y});
+    if (memoryOn && pops >= kMemoMinPops) Remember(sx, sy, anySample, reached, readArea, chain);
+  }
+  // The chain runs from the reached or best tile back to the start tile.
+  size_t first = 0;
+  if (reached) {
+    endPoint = *g_localTileMap.GetCellSamples(chain[0].x, chain[0].y);
+    result = kRouteReached;
+  } else if (unit) {
+    first = chain.size() - 1;
+    endPoint = TPoint{startX, startY};
+    for (size_t i = 0; i < chain.size(); ++i) {
+      if (IsDestSpotFree(unit, chain[i].x * 16 + 8, chain[i].y * 16 + 8, radius)) {
+        first = i;
+        endPoint = TPoint{chain[i].x * 16 + 8, chain[i].y * 16 + 8};
+        break;
+      }
+    }
+  } else {
+    endPoint = TPoint{chain[0].x * 16 + 8, chain[0].y * 16 + 8};
+  }
+  // The chain from its first tile back to the start, cutting corners: a
+  // parent is skipped when its own parent touches the current tile diagonally.
+  size_t i = first;
+  tiles->push_back(chain[i]);
+  while (i + 1 < chain.size()) {
+    size_t p = i + 1;
+    if (p + 1 < chain.size() && std::abs(chain[p + 1].x - chain[i].x) == 1 &&
+        std::abs(chain[p + 1].y - chain[i].y) == 1)
+      p += 1;
+    i = p;
+    tiles->push_back(chain[i]);
+  }
+  std::reverse(tiles->begin(), tiles->end());
+}
+
+TileNode* CZNTilePathfinder::Search(int32_t sx, int32_t sy, bool anySample, bool* reached) {
   TileNode* start = Node(sx, sy);
   *start = TileNode{sx, sy, Estimate(sx, sy), 0, kNone};
   Push(start);
   TileNode* best = start;
   uint32_t bestH = start->h;
-  TileNode* found = nullptr;
-  const bool anySample = g_localTileMap.HasSamples();
+  // The tiles whose pass bits are read: the neighbours of expanded tiles.
+  int32_t rx0 = sx, ry0 = sy, rx1 = sx, ry1 = sy;
   static const int32_t kNeighbours[4][2] = {{0, 1}, {-1, 0}, {0, -1}, {1, 0}};
   for (;;) {
     TileNode* cur = Pop();
@@ -157,9 +206,8 @@ void CZNTilePathfinder::TileSearch(int32_t startX, int32_t startY, int32_t size,
     if (++pops > kBudget) break;
     const TPoint* cell = g_localTileMap.GetCellSamples(cur->x, cur->y);
     if (cell && cell->x >= 0) {
-      endPoint = *cell;
-      result = kRouteReached;
-      found = cur;
+      *reached = true;
+      best = cur;
       break;
     }
     if (cur->h == 0 && !anySample) {
@@ -168,6 +216,10 @@ void CZNTilePathfinder::TileSearch(int32_t startX, int32_t startY, int32_t size,
       best = cur;
       break;
     }
+    rx0 = std::min(rx0, cur->x - 1);
+    rx1 = std::max(rx1, cur->x + 1);
+    ry0 = std::min(ry0, cur->y - 1);
+    ry1 = std::max(ry1, cur->y + 1);
     const uint32_t curIndex = uint32_t(cur->y) * uint32_t(width) + uint32_t(cur->x);
     const uint32_t newG = cur->g + kStepCost;
     for (const auto& d : kNeighbours) {
@@ -195,39 +247,70 @@ void CZNTilePathfinder::TileSearch(int32_t startX, int32_t startY, int32_t size,
     }
     cur->h = kNone;
   }
-  TileNode* first = found;
-  if (!first) {
-    if (unit) {
-      for (TileNode* n = best; n; n = n->parent == kNone ? nullptr : NodeOf(n->parent)) {
-        if (IsDestSpotFree(unit, n->x * 16 + 8, n->y * 16 + 8, radius)) {
-          first = n;
-          endPoint = TPoint{n->x * 16 + 8, n->y * 16 + 8};
-          break;
-        }
-      }
-      if (!first) {
-        first = start;
-        endPoint = TPoint{startX, startY};
-      }
-    } else {
-      first = best;
-      endPoint = TPoint{best->x * 16 + 8, best->y * 16 + 8};
+  readArea = TRect{std::max(rx0, 0), std::max(ry0, 0), std::min(rx1, width - 1), std::min(ry1, height - 1)};
+  return best;
+}
+
+void CZNTilePathfinder::SetMemory(bool on) {
+  memoryOn = on;
+  memos.clear();
+  nextMemo = 0;
+}
+
+const CZNTilePathfinder::Memo* CZNTilePathfinder::Recall(int32_t sx, int32_t sy, bool anySample) const {
+  if (!memoryOn) return nullptr;
+  const std::vector<TPoint>& samples = g_localTileMap.Samples();
+  for (const Memo& m : memos) {
+    if (m.sx != sx || m.sy != sy || m.targetTile.x != targetTile.x || m.targetTile.y != targetTile.y ||
+        m.anySample != anySample || m.passData != passData || m.passWords != passWords ||
+        m.width != width || m.height != height || m.samples.size() != samples.size())
+      continue;
+    if (!std::equal(samples.begin(), samples.end(), m.samples.begin(),
+                    [](const TPoint& a, const TPoint& b) { return a.x == b.x && a.y == b.y; }))
+      continue;
+    const uint32_t w0 = uint32_t(m.x0) >> 5, w1 = uint32_t(m.x1) >> 5;
+    const uint32_t* saved = m.bits.data();
+    bool same = true;
+    for (int32_t y = m.y0; y <= m.y1 && same; ++y) {
+      const uint32_t* row = passData + size_t(y) * passWords;
+      same = std::equal(row + w0, row + w1 + 1, saved);
+      saved += w1 - w0 + 1;
     }
+    if (same) return &m;
   }
-  // The chain from its first node back to the start, cutting corners: a
-  // parent is skipped when its own parent touches the current node diagonally.
-  TileNode* cur = first;
-  tiles->push_back(TPoint{cur->x, cur->y});
-  while (cur->parent != kNone) {
-    TileNode* p = NodeOf(cur->parent);
-    if (p->parent != kNone) {
-      TileNode* pp = NodeOf(p->parent);
-      if (std::abs(pp->x - cur->x) == 1 && std::abs(pp->y - cur->y) == 1) p = pp;
-    }
-    cur = p;
-    tiles->push_back(TPoint{cur->x, cur->y});
+  return nullptr;
+}
+
+void CZNTilePathfinder::Remember(int32_t sx, int32_t sy, bool anySample, bool reachedTile,
+                                 const TRect& read, const std::vector<TPoint>& chain) {
+  const size_t rowWords = (uint32_t(read.right) >> 5) - (uint32_t(read.left) >> 5) + 1;
+  const size_t words = size_t(read.bottom - read.top + 1) * rowWords;
+  if (words > kMemoMaxWords || chain.size() > kMemoMaxChain) return;
+  if (memos.size() < size_t(kMemos)) memos.emplace_back();
+  Memo& m = memos[size_t(nextMemo)];
+  nextMemo = (nextMemo + 1) % kMemos;
+  m.sx = sx;
+  m.sy = sy;
+  m.targetTile = targetTile;
+  m.anySample = anySample;
+  m.passData = passData;
+  m.passWords = passWords;
+  m.width = width;
+  m.height = height;
+  m.samples = g_localTileMap.Samples();
+  m.x0 = read.left;
+  m.y0 = read.top;
+  m.x1 = read.right;
+  m.y1 = read.bottom;
+  m.bits.clear();
+  const uint32_t w0 = uint32_t(m.x0) >> 5, w1 = uint32_t(m.x1) >> 5;
+  for (int32_t y = m.y0; y <= m.y1; ++y) {
+    const uint32_t* row = passData + size_t(y) * passWords;
+    m.bits.insert(m.bits.end(), row + w0, row + w1 + 1);
   }
-  std::reverse(tiles->begin(), tiles->end());
+  m.reached = reachedTile;
+  m.pops = pops;
+  m.chain = chain;
 }
 
 int32_t CZNTilePathfinder::FindPath(const PathRequest& request) {
@@ -266,5 +349,12 @@ void CZNTilePathfinder::OnGateClosed(CZNGate* gate) {
 
 void CZNTilePathfinder::Persist(CZNPersistStream* stream) {
   stream->PersistInt(&safeLinearize, "SafeLinearize");
-  if (stream->IsLoading()) searchCount = 0;
+  if (stream->IsLoading()) {
+    // The count restarts: blocks stamped by earlier searches would pass for
+    // fresh ones, so they go, and so does the memory of searches.
+    searchCount = 0;
+    ReleaseBlocks();
+    memos.clear();
+    nextMemo = 0;
+  }
 }

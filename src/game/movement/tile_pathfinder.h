@@ -8,6 +8,14 @@
 // searches and all released every 16th search, so memory follows the area
 // actually searched. Ties in the open heap follow the heap's own order and
 // nothing depends on addresses, so routes agree on every machine.
+//
+// Units that cannot get near a far destination ask the same long search
+// again and again from the tile they stand on. The last 256 long searches
+// are remembered with everything they read: the start and target tiles, the
+// destination samples, and the pass bits around the tiles they expanded. A
+// search whose inputs all match takes the remembered tile chain instead of
+// searching again; only the check for room along the chain, which depends on
+// where the units stand now, runs again. The answer is the search's own.
 #pragma once
 
 #include <cstddef>
@@ -41,13 +49,19 @@ class CZNTilePathfinder : public CZNPathfinder {
   int32_t FindPath(const PathRequest& request) override;
   void OnGateOpened(CZNGate* gate) override;
   void OnGateClosed(CZNGate* gate) override;
-  // int32 "SafeLinearize"; loading resets the search count.
+  // int32 "SafeLinearize"; loading resets the search count and lets go of
+  // the node blocks and the remembered searches.
   void Persist(CZNPersistStream* stream) override;
 
   // The search from the start point's tile; fills the tile chain (start
   // first). Sets LastResult (0 a sample reached, 2 none) and LastEnd.
   void TileSearch(int32_t startX, int32_t startY, int32_t size, int32_t size2, CZNUnit* unit,
                   std::vector<TPoint>* tiles);
+
+  // Searches answered from memory since the pathfinder was made.
+  int32_t RecalledSearches() const { return recalled; }
+  // Whether long searches are remembered (on unless a test compares).
+  void SetMemory(bool on);
 
   int32_t LastResult() const { return result; }
   TPoint LastEnd() const { return endPoint; }
@@ -62,9 +76,20 @@ class CZNTilePathfinder : public CZNPathfinder {
   // Sizes the block table for the current map when its width changed.
   void FitMap();
   void ReleaseBlocks();
+  struct BlockSlot {
+    TileNode* block;
+    uint32_t stamp;  // the search that last reset the block
+  };
   // The node of a tile inside the map; its block is allocated on first use
   // and reset to fresh nodes on its first use in a search.
-  TileNode* Node(int32_t x, int32_t y);
+  TileNode* Node(int32_t x, int32_t y) {
+    const size_t index = size_t((y >> 3) * (width >> 3) + (x >> 3));
+    BlockSlot& slot = table[index];
+    if (slot.stamp != uint32_t(searchCount) || !slot.block) FreshBlock(&slot, index);
+    return &slot.block[((y & 7) << 3) + (x & 7)];
+  }
+  // Allocates the block when it has none and resets its nodes.
+  void FreshBlock(BlockSlot* slot, size_t index);
   bool Blocked(int32_t x, int32_t y) const {
     return (passData[uint32_t(y) * passWords + (uint32_t(x) >> 5)] >> (x & 31)) & 1;
   }
@@ -74,18 +99,60 @@ class CZNTilePathfinder : public CZNPathfinder {
   TileNode* Pop();
   // An open node's key fell: its heap entry takes the new key in place.
   void LowerKey(TileNode* node, uint32_t key);
+  // A heap entry's name of a node: y in the high half, x in the low one
+  // (maps are at most 2048 tiles wide).
+  static uint32_t HeapTile(const TileNode* node) { return (uint32_t(node->y) << 16) | uint32_t(node->x); }
+  TileNode* HeapNode(uint32_t tile) { return Node(int32_t(tile & 0xFFFF), int32_t(tile >> 16)); }
 
   // A heap entry keeps the key of its node, kept equal to g + h whenever g
-  // changes, so that comparisons read memory next to the entry.
+  // changes, so that comparisons read memory next to the entry; the node is
+  // named by its tile index, which keeps an entry at 8 bytes (a search of
+  // the whole budget sifts through thousands of them).
+  // Ties keep the order the heap itself gives them.
   struct HeapEntry {
     uint32_t key;
-    TileNode* node;
+    uint32_t tile;
   };
 
-  struct BlockSlot {
-    TileNode* block;
-    uint32_t stamp;  // the search that last reset the block
+  // A long search and the inputs it read.
+  struct Memo {
+    int32_t sx = 0, sy = 0;
+    TPoint targetTile{0, 0};
+    bool anySample = false;
+    const uint32_t* passData = nullptr;
+    uint32_t passWords = 0;
+    int32_t width = 0, height = 0;
+    std::vector<TPoint> samples;
+    // The pass words of rows y0 to y1, words x0 / 32 to x1 / 32: every
+    // tile whose bit the search read lies inside.
+    int32_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+    std::vector<uint32_t> bits;
+    bool reached = false;
+    int32_t pops = 0;
+    std::vector<TPoint> chain;  // from the reached or best tile back to the start
   };
+  static constexpr int32_t kMemos = 256;
+  // A search shorter than this is not remembered: it costs about what the
+  // comparison would.
+  static constexpr int32_t kMemoMinPops = 256;
+  // Nor is one that read more pass words or left a longer chain than this
+  // (a budget search is about 150 tiles across: some 900 words), which
+  // keeps the memory at a few megabytes whatever the map.
+  static constexpr size_t kMemoMaxWords = 8192;
+  static constexpr size_t kMemoMaxChain = 4096;
+  // The best-first search itself: the reached tile's node (`reached` set)
+  // or the one nearest the target; sets pops and readArea.
+  TileNode* Search(int32_t sx, int32_t sy, bool anySample, bool* reached);
+  const Memo* Recall(int32_t sx, int32_t sy, bool anySample) const;
+  void Remember(int32_t sx, int32_t sy, bool anySample, bool reached, const TRect& read,
+                const std::vector<TPoint>& chain);
+  std::vector<Memo> memos;
+  int32_t nextMemo = 0;
+  int32_t recalled = 0;
+  bool memoryOn = true;
+  std::vector<TPoint> chainScratch;
+  TRect readArea{0, 0, -1, -1};
+
   std::vector<BlockSlot> table;  // (W / 8) x (W / 8) blocks
   std::vector<int32_t> allocated;  // table entries in allocation order
   int32_t width = 0;   // map width in tiles

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "foundation/random.h"
 #include "game/movement/movement_test_support.h"
+#include "persist/persist_stream_binary.h"
+#include "storage/hpfs_test_file.h"
 
 namespace {
 
@@ -262,6 +267,181 @@ TEST_F(TileSearchTest, SeededRoutesKeepTheirChecksum) {
     for (const TPoint& p : path.points) sum = (sum * 31 + uint32_t(p.x)) * 31 + uint32_t(p.y);
   }
   EXPECT_EQ(sum, 0xfa64fadau);
+}
+
+}  // namespace
+
+namespace {
+
+struct SearchAnswer {
+  std::vector<TPoint> tiles;
+  int32_t result = -1;
+  TPoint end{0, 0};
+  int32_t pops = -1;
+};
+
+void ExpectSameAnswer(const SearchAnswer& a, const SearchAnswer& b, int round, int repeat) {
+  SCOPED_TRACE(testing::Message() << "round " << round << " repeat " << repeat);
+  EXPECT_EQ(a.result, b.result);
+  EXPECT_EQ(a.pops, b.pops);
+  EXPECT_EQ(a.end.x, b.end.x);
+  EXPECT_EQ(a.end.y, b.end.y);
+  ASSERT_EQ(a.tiles.size(), b.tiles.size());
+  for (size_t i = 0; i < a.tiles.size(); ++i) {
+    EXPECT_EQ(a.tiles[i].x, b.tiles[i].x) << i;
+    EXPECT_EQ(a.tiles[i].y, b.tiles[i].y) << i;
+  }
+}
+
+// Long searches asked again are answered from the pathfinder's memory: on
+// seeded maps every answer equals that of a pathfinder that searches every
+// time, also when pass bits inside or outside the searched area, the
+// destination samples or the units standing along the chain change between
+// the askings.
+TEST_F(TileSearchTest, RememberedSearchesAnswerAsFreshOnes) {
+  DrawMap(2048, {});
+  CRandom rnd;
+  rnd.SetSeed(8123);
+  for (int32_t y = 0; y < 128; ++y)
+    for (int32_t x = 0; x < 128; ++x) Block(x, y, rnd.Range(0, 99) < 22 ? 1 : 0);
+  auto fresh = std::make_unique<CZNTilePathfinder>();
+  fresh->SetMemory(false);
+  auto remembering = std::make_unique<CZNTilePathfinder>();
+  CZNUnit* routed = Unit(0, 0, 12);
+  std::vector<CZNUnit*> standing;
+  for (int i = 0; i < 30; ++i) {
+    standing.push_back(Unit(rnd.Range(0, 2047), rnd.Range(0, 2047), 12));
+    standing.back()->health = 10;
+  }
+  auto ask = [&](CZNTilePathfinder& pf, TPoint from, TPoint to, int32_t range, CZNUnit* unit) {
+    g_localTileMap.SetupCircle(to.x, to.y, range, unit);
+    if (range >= 0) g_localTileMap.AddRing(to.x, to.y, range);
+    SearchAnswer a;
+    pf.TileSearch(from.x, from.y, 0, 0, unit, &a.tiles);
+    a.result = pf.LastResult();
+    a.end = pf.LastEnd();
+    a.pops = pf.LastPops();
+    return a;
+  };
+  for (int round = 0; round < 50; ++round) {
+    // Far apart, so that most searches are long ones.
+    const TPoint from{rnd.Range(0, 400), rnd.Range(0, 2047)};
+    const TPoint to{rnd.Range(1500, 2047), rnd.Range(0, 2047)};
+    Block(from.x >> 4, from.y >> 4, 0);
+    if (round % 3 == 0) {
+      // A closed box round the target: the search runs its whole budget.
+      for (int32_t d = -2; d <= 2; ++d) {
+        Block(std::clamp((to.x >> 4) + d, 0, 127), std::clamp((to.y >> 4) - 2, 0, 127));
+        Block(std::clamp((to.x >> 4) + d, 0, 127), std::clamp((to.y >> 4) + 2, 0, 127));
+        Block(std::clamp((to.x >> 4) - 2, 0, 127), std::clamp((to.y >> 4) + d, 0, 127));
+        Block(std::clamp((to.x >> 4) + 2, 0, 127), std::clamp((to.y >> 4) + d, 0, 127));
+      }
+    }
+    const int32_t ranges[] = {0, 40, 120, -1};  // -1: no sample at all
+    int32_t range = ranges[rnd.Range(0, 3)];
+    CZNUnit* unit = rnd.Range(0, 3) ? routed : nullptr;
+    if (unit) routed->SetPos(from, false, false);
+    SearchAnswer last;
+    for (int repeat = 0; repeat < 7; ++repeat) {
+      const SearchAnswer a = ask(*fresh, from, to, range, unit);
+      const SearchAnswer b = ask(*remembering, from, to, range, unit);
+      ExpectSameAnswer(a, b, round, repeat);
+      last = a;
+      switch (repeat) {
+        case 1: {
+          // A tile on the chain, or anywhere, changes.
+          const TPoint t = rnd.Range(0, 1) && !last.tiles.empty()
+                               ? last.tiles[size_t(rnd.Range(0, int32_t(last.tiles.size()) - 1))]
+                               : TPoint{rnd.Range(0, 127), rnd.Range(0, 127)};
+          if (t.x != from.x >> 4 || t.y != from.y >> 4) Block(t.x, t.y, TileBlocked(t.x, t.y) ^ 1u);
+          break;
+        }
+        case 2: {
+          // A unit comes to stand on the chain (room along it changes).
+          if (!last.tiles.empty()) {
+            const TPoint t = last.tiles[size_t(rnd.Range(0, int32_t(last.tiles.size()) - 1))];
+            standing[size_t(rnd.Range(0, 29))]->SetPos(TPoint{t.x * 16 + 8, t.y * 16 + 8}, false, false);
+          }
+          break;
+        }
+        case 3:
+          // Other samples round the same target.
+          range = range == 120 ? 40 : 120;
+          break;
+        case 4:
+          // A unit comes to stand on the sample facing the start: the routed
+          // unit loses it, the target tile stays.
+          standing[size_t(rnd.Range(0, 29))]->SetPos(TPoint{to.x - range + 1, to.y}, false, false);
+          break;
+        default: break;  // asked again unchanged
+      }
+    }
+  }
+  EXPECT_GT(remembering->RecalledSearches(), 10);
+}
+
+}  // namespace
+
+namespace {
+
+// Saves or loads only the pathfinder's own fields through its Persist.
+class OwnFieldsRoot : public CZNPersistent {
+ public:
+  explicit OwnFieldsRoot(CZNTilePathfinder* pf) : pathfinder(pf) {}
+  void Persist(CZNPersistStream* stream) override { pathfinder->Persist(stream); }
+  CZNTilePathfinder* pathfinder;
+};
+
+// A pathfinder that loads its fields while it has searched before starts
+// its search count again: its searches afterwards equal a new pathfinder's
+// (nodes and remembered searches of before the load are not taken for
+// fresh ones).
+TEST_F(TileSearchTest, ALoadIntoASearchedPathfinderSearchesAsANewOne) {
+  DrawMap(2048, {});
+  CRandom rnd;
+  rnd.SetSeed(515);
+  for (int32_t y = 0; y < 128; ++y)
+    for (int32_t x = 0; x < 128; ++x) Block(x, y, rnd.Range(0, 99) < 25 ? 1 : 0);
+  auto used = std::make_unique<CZNTilePathfinder>();
+  std::vector<std::pair<TPoint, TPoint>> pairs;
+  for (int i = 0; i < 6; ++i) pairs.emplace_back(TPoint{rnd.Range(0, 500), rnd.Range(0, 2047)},
+                                                 TPoint{rnd.Range(1500, 2047), rnd.Range(0, 2047)});
+  std::vector<TPoint> tiles;
+  auto search = [&](CZNTilePathfinder& pf, const std::pair<TPoint, TPoint>& p) {
+    g_localTileMap.SetupCircle(p.second.x, p.second.y, 0, nullptr);
+    g_localTileMap.AddRing(p.second.x, p.second.y, 0);
+    pf.TileSearch(p.first.x, p.first.y, 0, 0, nullptr, &tiles);
+    return tiles;
+  };
+  // Other searches than the ones after the load, so that stale nodes would
+  // show.
+  for (int i = 0; i < 5; ++i) search(*used, {pairs[size_t(i + 1)].second, pairs[size_t(i)].first});
+  std::string bytes;
+  {
+    auto* file = new CTestMemFile();
+    file->SaveOnClose(&bytes);
+    CZNPersistStreamSave save;
+    save.Attach(file, true);
+    OwnFieldsRoot root(used.get());
+    save.PersistObjectRef(root, "root");
+    save.Close();
+  }
+  {
+    CZNPersistStreamLoad load;
+    load.Attach(new CTestMemFile(bytes), true);
+    OwnFieldsRoot root(used.get());
+    load.PersistObjectRef(root, "root");
+  }
+  EXPECT_EQ(used->SearchCount(), 0);
+  auto fresh = std::make_unique<CZNTilePathfinder>();
+  for (const auto& p : pairs) {
+    const std::vector<TPoint> a = search(*fresh, p);
+    const int32_t pops = fresh->LastPops();
+    const std::vector<TPoint> b = search(*used, p);
+    EXPECT_EQ(used->LastPops(), pops);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) EXPECT_TRUE(a[i].x == b[i].x && a[i].y == b[i].y) << i;
+  }
 }
 
 }  // namespace
