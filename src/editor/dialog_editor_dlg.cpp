@@ -693,18 +693,7 @@ int32_t CDialogEditorDlg::OnMessage(HeapMessage* msg) {
   return CUITemplateDlg::OnMessage(msg);
 }
 
-CDialogEditorDlg* OpenDialogEditor(const char* folder) {
-  if (!DeveloperCommandsAllowed()) return nullptr;
-  if (folder && CheckGamePath(folder)) return nullptr;
-  CDesktop* desktop = GetAppDesktop();
-  if (!desktop) return nullptr;
-  auto* dlg = new CDialogEditorDlg(desktop, folder);
-  if (!dlg->Created()) {
-    delete dlg;
-    return nullptr;
-  }
-  return dlg;
-}
+CDialogEditorDlg* OpenDialogEditor(const char* folder) { return OpenDeveloperWindow<CDialogEditorDlg>(folder); }
 
 int32_t RegisterDialogEditorFunctions(ScriptHost* host) {
   RegisterScriptApiRows(host, kRows, std::size(kRows), nullptr);

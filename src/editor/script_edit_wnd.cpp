@@ -285,16 +285,7 @@ int32_t CZNScriptEditWnd::OnMessage(HeapMessage* msg) {
 CZNScriptEditWnd* OpenScriptEditor(const char* folder) {
   // A developer window that writes files: only with the developer settings,
   // and only inside the game folder.
-  if (!DeveloperCommandsAllowed()) return nullptr;
-  if (folder && CheckGamePath(folder)) return nullptr;
-  CDesktop* desktop = GetAppDesktop();
-  if (!desktop) return nullptr;
-  auto* wnd = new CZNScriptEditWnd(desktop, folder);
-  if (!wnd->Created()) {
-    delete wnd;
-    return nullptr;
-  }
-  return wnd;
+  return OpenDeveloperWindow<CZNScriptEditWnd>(folder);
 }
 
 int32_t RegisterScriptEditorFunctions(ScriptHost* host) {
