@@ -767,6 +767,158 @@ TEST_F(SaveEverywhere, ASaveCutInsideTheReplaySettingsFailsWithoutLeaks) {
   RunTick();
 }
 
+// The network game's pause. The transport toggles the pause at one tick on
+// every machine (the game's SetPause, as the network link calls it); while
+// paused, game time stands still but the transport goes on ticking, and at
+// each of its ticks the local commands move to the execution queues. The
+// player's orders given during the pause (the script's rows of the next
+// tick) wait there for the resume. A game saved at any step around and
+// inside the pause loads and goes on with equal hashes: a save taken while
+// paused loads paused and stays so until the toggle back.
+class SaveAroundNetworkPause : public SaveEverywhere {
+ protected:
+  enum class Step {
+    kTick,        // the script's rows of the next tick, then the tick
+    kPause,       // the toggle, then the first transport tick while paused
+    kPausedTick,  // a transport tick while paused
+    kResume,      // the toggle back, then the next game tick
+  };
+
+  // The step's result compared between runs.
+  struct Mark {
+    GameHashes hashes;
+    std::string dump;
+  };
+
+  static std::vector<Step> Program(uint32_t pauseAt, uint32_t pausedTicks, uint32_t steps) {
+    std::vector<Step> p(pauseAt, Step::kTick);
+    p.push_back(Step::kPause);
+    for (uint32_t i = 1; i < pausedTicks; ++i) p.push_back(Step::kPausedTick);
+    p.push_back(Step::kResume);
+    while (p.size() < steps) p.push_back(Step::kTick);
+    return p;
+  }
+
+  // One transport tick while paused, as the network game's frames and its
+  // transport's advance run it: real time passes and game time is updated
+  // (it stands still), the local queues are submitted, not executed, and
+  // the next tick is started (its counter moves, its game span does not).
+  void PausedTick(const Script& script) {
+    ASSERT_TRUE(Game()->IsPaused());
+    if (m_given != Tick() + 1) {
+      QueueOrders(script, Tick() + 1);
+      m_given = Tick() + 1;
+    }
+    GameTime& time = Game()->GetGameTime();
+    const uint32_t gameTime = time.GetGameTime();
+    const uint32_t tickEnd = time.State().tickGameEnd;
+    for (uint32_t ms = 0; ms < CZNGameSingle::kTickLength; ms += 50) {
+      g_clock += 50;
+      time.Update(g_clock);
+    }
+    Game()->GetPump().SubmitAllLocal();
+    time.StartTick(CZNGameSingle::kTickLength, 0);
+    ASSERT_EQ(time.GetGameTime(), gameTime) << "game time moved while paused";
+    ASSERT_EQ(time.State().tickGameEnd, tickEnd) << "a paused tick took game time";
+  }
+
+  void DoStep(const Script& script, Step step) {
+    switch (step) {
+      case Step::kTick:
+        ASSERT_FALSE(Game()->IsPaused());
+        if (m_given != Tick() + 1) QueueOrders(script, Tick() + 1);
+        m_given = 0;
+        RunTick();
+        return;
+      case Step::kPause:
+        ASSERT_FALSE(Game()->IsPaused());
+        Game()->SetPause(1);
+        PausedTick(script);
+        return;
+      case Step::kPausedTick:
+        PausedTick(script);
+        return;
+      case Step::kResume:
+        ASSERT_TRUE(Game()->IsPaused());
+        Game()->SetPause(0);
+        m_given = 0;
+        RunTick();
+        return;
+    }
+  }
+
+  Mark Take() { return Mark{GetGameHashes(), State()}; }
+
+  // Whose rows were already given for the coming tick (0: none).
+  uint32_t m_given = 0;
+};
+
+TEST_F(SaveAroundNetworkPause, SavesBeforeInsideAndAfterThePauseLoadAlike) {
+  constexpr uint32_t kPauseAt = 11, kPausedTicks = 4, kAhead = 10;
+  constexpr uint32_t kFirstSave = kPauseAt - 2, kLastSave = kPauseAt + kPausedTicks + 3;
+  const Script script = FixedScript();
+  const std::vector<Step> program = Program(kPauseAt, kPausedTicks, kLastSave + kAhead + 1);
+  ASSERT_EQ(program[kPauseAt + kPausedTicks], Step::kResume);
+
+  // The reference: marks after every step (index i: after program[i]).
+  std::vector<Mark> ref;
+  StartGame(script);
+  m_given = 0;
+  for (Step step : program) {
+    DoStep(script, step);
+    ASSERT_FALSE(HasFatalFailure());
+    ref.push_back(Take());
+  }
+  // The pause held the game: the hashes of every paused step are those of
+  // the tick it paused at, and the orders given meanwhile executed after.
+  for (uint32_t i = kPauseAt; i < kPauseAt + kPausedTicks; ++i)
+    EXPECT_TRUE(ref[i].hashes == ref[kPauseAt - 1].hashes) << "the game changed in paused step " << i;
+  EXPECT_FALSE(ref[kPauseAt + kPausedTicks].hashes == ref[kPauseAt - 1].hashes) << "the game did not go on";
+
+  // A second run saves after each step from kFirstSave on; each save loads
+  // into a fresh game that runs kAhead steps of the program against the
+  // reference.
+  struct Saved {
+    std::vector<uint8_t> body;
+    std::string dump;
+    uint32_t step, tick, given;
+    bool paused;
+  };
+  std::vector<Saved> saves;
+  StartGame(script);
+  m_given = 0;
+  for (uint32_t i = 0; i <= kLastSave; ++i) {
+    DoStep(script, program[i]);
+    ASSERT_FALSE(HasFatalFailure());
+    if (i < kFirstSave) continue;
+    saves.push_back(Saved{{}, State(), i, Tick(), m_given, Game()->IsPaused()});
+    ASSERT_EQ(SaveGameToMemory(&saves.back().body), nullptr) << "saving after step " << i;
+  }
+  ASSERT_TRUE(saves[kPauseAt - kFirstSave + 1].paused);
+
+  for (const Saved& save : saves) {
+    const std::string what = "save after step " + std::to_string(save.step) + (save.paused ? " (paused)" : "");
+    ASSERT_EQ(LoadGameFromMemory(save.body), nullptr) << what;
+    // A loaded game's time is paused; the network's pause keeps it so.
+    ASSERT_TRUE(Game()->IsPaused()) << what;
+    if (!save.paused) ASSERT_EQ(Game()->Resume(0), nullptr);
+    m_tick = save.tick;
+    m_given = save.given;
+    ASSERT_EQ(State(), save.dump) << what << ": the load differs from the saved game";
+    for (uint32_t i = save.step + 1; i <= save.step + kAhead; ++i) {
+      DoStep(script, program[i]);
+      ASSERT_FALSE(HasFatalFailure()) << what;
+      ASSERT_TRUE(GetGameHashes() == ref[i].hashes)
+          << what << ": hashes differ after step " << i << "\nloaded:\n"
+          << GetGameHashes().DumpText() << "reference:\n" << ref[i].hashes.DumpText()
+          << FirstDifference(State(), ref[i].dump);
+    }
+    const std::string now = State();
+    EXPECT_TRUE(now == ref[save.step + kAhead].dump)
+        << what << ": dumps differ\n" << FirstDifference(now, ref[save.step + kAhead].dump);
+  }
+}
+
 // Random armies and orders, saved at random ticks. Not in CI: run by hand.
 TEST_F(SaveEverywhere, DISABLED_RandomScripts) {
   const char* seedText = std::getenv("DM_SAVE_SEED");
