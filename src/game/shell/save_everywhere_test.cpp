@@ -767,21 +767,23 @@ TEST_F(SaveEverywhere, ASaveCutInsideTheReplaySettingsFailsWithoutLeaks) {
   RunTick();
 }
 
-// The network game's pause. The transport toggles the pause at one tick on
-// every machine (the game's SetPause, as the network link calls it); while
-// paused, game time stands still but the transport goes on ticking, and at
-// each of its ticks the local commands move to the execution queues. The
-// player's orders given during the pause (the script's rows of the next
-// tick) wait there for the resume. A game saved at any step around and
-// inside the pause loads and goes on with equal hashes: a save taken while
-// paused loads paused and stays so until the toggle back.
+// The network game's pause. A game with peers is never saved, so the
+// transport's own steps are played here on the single game, in its order:
+// at the real end of a tick the pump runs (only the local queues are
+// submitted while paused), the pause is toggled, and the next tick starts,
+// taking no game time while paused. The transport goes on ticking through
+// the pause; the player's orders given during it (the script's rows of the
+// next tick) wait in the execution queues for the resume. A game saved
+// after any step around and inside the pause loads and goes on with equal
+// hashes: a save taken while paused loads paused and stays so until the
+// toggle back.
 class SaveAroundNetworkPause : public SaveEverywhere {
  protected:
   enum class Step {
     kTick,        // the script's rows of the next tick, then the tick
-    kPause,       // the toggle, then the first transport tick while paused
-    kPausedTick,  // a transport tick while paused
-    kResume,      // the toggle back, then the next game tick
+    kPause,       // the rows, then a transport tick that toggles the pause
+    kPausedTick,  // a transport tick while paused (orders given in it)
+    kResume,      // a transport tick that toggles the pause back
   };
 
   // The step's result compared between runs.
@@ -799,27 +801,40 @@ class SaveAroundNetworkPause : public SaveEverywhere {
     return p;
   }
 
-  // One transport tick while paused, as the network game's frames and its
-  // transport's advance run it: real time passes and game time is updated
-  // (it stands still), the local queues are submitted, not executed, and
-  // the next tick is started (its counter moves, its game span does not).
-  void PausedTick(const Script& script) {
+  // The network game's frames up to the tick's real end, then the
+  // transport's advance.
+  void NetworkAdvance(bool toggle) {
+    GameTime& time = Game()->GetGameTime();
+    for (int frame = 0; frame < 100 && !time.IsTickDone(); ++frame) {
+      g_clock += 50;
+      ASSERT_EQ(Game()->Play(), nullptr);
+      time.Update(g_clock);
+    }
+    ASSERT_TRUE(time.IsTickDone());
+    const bool paused = Game()->IsPaused();
+    if (paused) {
+      Game()->GetPump().SubmitAllLocal();
+    } else {
+      Game()->GetPump().Tick();
+    }
+    if (toggle) Game()->SetPause(paused ? 0 : 1);
+    time.StartTick(CZNGameSingle::kTickLength, 0);
+  }
+
+  // While paused: the player gives the next tick's orders once; game time
+  // stands still, and so does the tick's game span until the resume.
+  void PausedAdvance(const Script& script, bool toggle) {
     ASSERT_TRUE(Game()->IsPaused());
     if (m_given != Tick() + 1) {
       QueueOrders(script, Tick() + 1);
       m_given = Tick() + 1;
     }
-    GameTime& time = Game()->GetGameTime();
-    const uint32_t gameTime = time.GetGameTime();
-    const uint32_t tickEnd = time.State().tickGameEnd;
-    for (uint32_t ms = 0; ms < CZNGameSingle::kTickLength; ms += 50) {
-      g_clock += 50;
-      time.Update(g_clock);
-    }
-    Game()->GetPump().SubmitAllLocal();
-    time.StartTick(CZNGameSingle::kTickLength, 0);
-    ASSERT_EQ(time.GetGameTime(), gameTime) << "game time moved while paused";
-    ASSERT_EQ(time.State().tickGameEnd, tickEnd) << "a paused tick took game time";
+    const GameTimeState before = Game()->GetGameTime().State();
+    NetworkAdvance(toggle);
+    const GameTimeState& after = Game()->GetGameTime().State();
+    ASSERT_EQ(after.gameTime, before.gameTime) << "game time moved while paused";
+    // The tick that follows the toggle back is the first to take game time.
+    if (!toggle) ASSERT_EQ(after.tickGameEnd, before.tickGameEnd) << "a paused tick took game time";
   }
 
   void DoStep(const Script& script, Step step) {
@@ -832,24 +847,24 @@ class SaveAroundNetworkPause : public SaveEverywhere {
         return;
       case Step::kPause:
         ASSERT_FALSE(Game()->IsPaused());
-        Game()->SetPause(1);
-        PausedTick(script);
+        QueueOrders(script, Tick() + 1);
+        NetworkAdvance(true);
+        ++m_tick;
+        ASSERT_TRUE(Game()->IsPaused());
         return;
       case Step::kPausedTick:
-        PausedTick(script);
+        PausedAdvance(script, false);
         return;
       case Step::kResume:
-        ASSERT_TRUE(Game()->IsPaused());
-        Game()->SetPause(0);
-        m_given = 0;
-        RunTick();
+        PausedAdvance(script, true);
+        ASSERT_FALSE(Game()->IsPaused());
         return;
     }
   }
 
   Mark Take() { return Mark{GetGameHashes(), State()}; }
 
-  // Whose rows were already given for the coming tick (0: none).
+  // The tick whose rows were given during the pause (0: none).
   uint32_t m_given = 0;
 };
 
@@ -869,11 +884,11 @@ TEST_F(SaveAroundNetworkPause, SavesBeforeInsideAndAfterThePauseLoadAlike) {
     ASSERT_FALSE(HasFatalFailure());
     ref.push_back(Take());
   }
-  // The pause held the game: the hashes of every paused step are those of
-  // the tick it paused at, and the orders given meanwhile executed after.
-  for (uint32_t i = kPauseAt; i < kPauseAt + kPausedTicks; ++i)
-    EXPECT_TRUE(ref[i].hashes == ref[kPauseAt - 1].hashes) << "the game changed in paused step " << i;
-  EXPECT_FALSE(ref[kPauseAt + kPausedTicks].hashes == ref[kPauseAt - 1].hashes) << "the game did not go on";
+  // The pause held the game from the pausing step through the resuming
+  // one; the game went on after it.
+  for (uint32_t i = kPauseAt + 1; i <= kPauseAt + kPausedTicks; ++i)
+    EXPECT_TRUE(ref[i].hashes == ref[kPauseAt].hashes) << "the game changed in paused step " << i;
+  EXPECT_FALSE(ref[kPauseAt + kPausedTicks + 1].hashes == ref[kPauseAt].hashes) << "the game did not go on";
 
   // A second run saves after each step from kFirstSave on; each save loads
   // into a fresh game that runs kAhead steps of the program against the
@@ -894,7 +909,8 @@ TEST_F(SaveAroundNetworkPause, SavesBeforeInsideAndAfterThePauseLoadAlike) {
     saves.push_back(Saved{{}, State(), i, Tick(), m_given, Game()->IsPaused()});
     ASSERT_EQ(SaveGameToMemory(&saves.back().body), nullptr) << "saving after step " << i;
   }
-  ASSERT_TRUE(saves[kPauseAt - kFirstSave + 1].paused);
+  ASSERT_TRUE(saves[kPauseAt - kFirstSave].paused);
+  ASSERT_FALSE(saves[kPauseAt + kPausedTicks - kFirstSave].paused);
 
   for (const Saved& save : saves) {
     const std::string what = "save after step " + std::to_string(save.step) + (save.paused ? " (paused)" : "");
