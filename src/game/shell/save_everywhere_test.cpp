@@ -16,6 +16,9 @@
 // dump must equal the one taken just before saving), runs 30 ticks against
 // the reference, and the save of tick t + 1 is taken on the way, in memory.
 //
+// SaveAroundNetworkPause does the same at every step around and inside a
+// pause of the network game.
+//
 // SaveEverywhere.RandomScripts (disabled; run it with
 // --gtest_also_run_disabled_tests) does the same with random armies, orders
 // and save ticks; DM_SAVE_SEED picks the first seed and DM_SAVE_ROUNDS the
@@ -765,6 +768,206 @@ TEST_F(SaveEverywhere, ASaveCutInsideTheReplaySettingsFailsWithoutLeaks) {
   // A new game starts as after any failed load.
   StartGame(FixedScript());
   RunTick();
+}
+
+// The network game's pause. A game with peers is never saved, so the
+// transport's own steps are played here on the single game, in its order:
+// at the real end of a tick the pump runs (only the local queues are
+// submitted while paused), the pause is toggled, and the next tick starts,
+// taking no game time while paused. The transport goes on ticking through
+// the pause; the player's orders given during it (the script's orders of
+// the next tick) wait in the execution queues for the resume. A game saved
+// after any step around and inside the pause loads and goes on with equal
+// hashes: a save taken while paused loads paused and stays so until the
+// toggle back.
+class SaveAroundNetworkPause : public SaveEverywhere {
+ protected:
+  enum class Step {
+    kTick,        // the script's rows of the next tick, then the tick
+    kPause,       // the rows, then a transport tick that toggles the pause
+    kPausedTick,  // a transport tick while paused (orders given in it)
+    kResume,      // a transport tick that toggles the pause back
+  };
+
+  // The step's result compared between runs.
+  struct Mark {
+    GameHashes hashes;
+    std::string dump;
+  };
+
+  static std::vector<Step> Program(uint32_t pauseAt, uint32_t pausedTicks, uint32_t steps) {
+    std::vector<Step> p(pauseAt, Step::kTick);
+    p.push_back(Step::kPause);
+    for (uint32_t i = 1; i < pausedTicks; ++i) p.push_back(Step::kPausedTick);
+    p.push_back(Step::kResume);
+    while (p.size() < steps) p.push_back(Step::kTick);
+    return p;
+  }
+
+  // The player's orders of a tick (`orders`), or the rows that act on the
+  // game between frames as the map's scripts would, which wait for game
+  // time and so for the end of a pause.
+  void GiveRows(const Script& script, uint32_t tick, bool orders) {
+    if (orders) m_selected.clear();
+    for (const Order& o : script.orders) {
+      const bool order = o.act == Act::kMove || o.act == Act::kAttack || o.act == Act::kAttach ||
+                         o.act == Act::kUseItem || o.act == Act::kBuildingOrder || o.act == Act::kOrderAt ||
+                         o.act == Act::kOrderOn;
+      if (o.tick == tick && order == orders) QueueOrder(o);
+    }
+  }
+
+  // The network game's frames up to the tick's real end, then the
+  // transport's advance.
+  void NetworkAdvance(bool toggle) {
+    GameTime& time = Game()->GetGameTime();
+    for (int frame = 0; frame < 100 && !time.IsTickDone(); ++frame) {
+      g_clock += 50;
+      ASSERT_EQ(Game()->Play(), nullptr);
+      time.Update(g_clock);
+    }
+    ASSERT_TRUE(time.IsTickDone());
+    const bool paused = Game()->IsPaused();
+    if (paused) {
+      Game()->GetPump().SubmitAllLocal();
+    } else {
+      Game()->GetPump().Tick();
+    }
+    if (toggle) Game()->SetPause(paused ? 0 : 1);
+    time.StartTick(CZNGameSingle::kTickLength, 0);
+  }
+
+  // While paused: the player gives the next tick's orders once; game time
+  // stands still, and so does the tick's game span until the resume.
+  void PausedAdvance(const Script& script, bool toggle) {
+    ASSERT_TRUE(Game()->IsPaused());
+    if (m_given != Tick() + 1) {
+      GiveRows(script, Tick() + 1, true);
+      m_given = Tick() + 1;
+    }
+    const GameTimeState before = Game()->GetGameTime().State();
+    NetworkAdvance(toggle);
+    const GameTimeState& after = Game()->GetGameTime().State();
+    ASSERT_EQ(after.gameTime, before.gameTime) << "game time moved while paused";
+    // The tick that follows the toggle back is the first to take game time.
+    if (!toggle) ASSERT_EQ(after.tickGameEnd, before.tickGameEnd) << "a paused tick took game time";
+  }
+
+  void DoStep(const Script& script, Step step) {
+    switch (step) {
+      case Step::kTick:
+        ASSERT_FALSE(Game()->IsPaused());
+        if (m_given != Tick() + 1) GiveRows(script, Tick() + 1, true);
+        GiveRows(script, Tick() + 1, false);
+        m_given = 0;
+        RunTick();
+        return;
+      case Step::kPause:
+        ASSERT_FALSE(Game()->IsPaused());
+        GiveRows(script, Tick() + 1, true);
+        GiveRows(script, Tick() + 1, false);
+        NetworkAdvance(true);
+        ++m_tick;
+        ASSERT_TRUE(Game()->IsPaused());
+        return;
+      case Step::kPausedTick:
+        PausedAdvance(script, false);
+        return;
+      case Step::kResume:
+        PausedAdvance(script, true);
+        ASSERT_FALSE(Game()->IsPaused());
+        return;
+    }
+  }
+
+  // Pauses at step `pauseAt` for `pausedTicks` transport ticks; saves after
+  // every step from two before the pause to three after it.
+  void CheckPause(uint32_t pauseAt, uint32_t pausedTicks) {
+    constexpr uint32_t kAhead = 10;
+    const uint32_t firstSave = pauseAt - 2, lastSave = pauseAt + pausedTicks + 3;
+    const Script script = FixedScript();
+    const std::vector<Step> program = Program(pauseAt, pausedTicks, lastSave + kAhead + 1);
+    ASSERT_EQ(program[pauseAt + pausedTicks], Step::kResume);
+
+    // The reference: marks after every step (index i: after program[i]).
+    std::vector<Mark> ref;
+    StartGame(script);
+    m_given = 0;
+    for (Step step : program) {
+      DoStep(script, step);
+      ASSERT_FALSE(HasFatalFailure());
+      ref.push_back(Take());
+    }
+    // The pause held the game from the pausing step through the resuming
+    // one; the game went on after it.
+    for (uint32_t i = pauseAt + 1; i <= pauseAt + pausedTicks; ++i)
+      EXPECT_TRUE(ref[i].hashes == ref[pauseAt].hashes) << "the game changed in paused step " << i << "\n"
+                                                   << FirstDifference(ref[i].dump, ref[pauseAt].dump);
+    EXPECT_FALSE(ref[pauseAt + pausedTicks + 1].hashes == ref[pauseAt].hashes) << "the game did not go on";
+
+    // A second run saves after each step from firstSave on; each save loads
+    // into a fresh game that runs kAhead steps of the program against the
+    // reference.
+    struct Saved {
+      std::vector<uint8_t> body;
+      std::string dump;
+      uint32_t step, tick, given;
+      bool paused;
+    };
+    std::vector<Saved> saves;
+    StartGame(script);
+    m_given = 0;
+    for (uint32_t i = 0; i <= lastSave; ++i) {
+      DoStep(script, program[i]);
+      ASSERT_FALSE(HasFatalFailure());
+      if (i < firstSave) continue;
+      saves.push_back(Saved{{}, State(), i, Tick(), m_given, Game()->IsPaused()});
+      ASSERT_EQ(SaveGameToMemory(&saves.back().body), nullptr) << "saving after step " << i;
+    }
+    ASSERT_TRUE(saves[pauseAt - firstSave].paused);
+    ASSERT_FALSE(saves[pauseAt + pausedTicks - firstSave].paused);
+
+    for (const Saved& save : saves) {
+      const std::string what = "save after step " + std::to_string(save.step) + (save.paused ? " (paused)" : "");
+      ASSERT_EQ(LoadGameFromMemory(save.body), nullptr) << what;
+      // A loaded game's time is paused; the network's pause keeps it so.
+      ASSERT_TRUE(Game()->IsPaused()) << what;
+      if (!save.paused) ASSERT_EQ(Game()->Resume(0), nullptr);
+      m_tick = save.tick;
+      m_given = save.given;
+      ASSERT_EQ(State(), save.dump) << what << ": the load differs from the saved game";
+      for (uint32_t i = save.step + 1; i <= save.step + kAhead; ++i) {
+        DoStep(script, program[i]);
+        ASSERT_FALSE(HasFatalFailure()) << what;
+        ASSERT_TRUE(GetGameHashes() == ref[i].hashes)
+            << what << ": hashes differ after step " << i << "\nloaded:\n"
+            << GetGameHashes().DumpText() << "reference:\n" << ref[i].hashes.DumpText()
+            << FirstDifference(State(), ref[i].dump);
+      }
+      const std::string now = State();
+      EXPECT_TRUE(now == ref[save.step + kAhead].dump)
+          << what << ": dumps differ\n" << FirstDifference(now, ref[save.step + kAhead].dump);
+    }
+  }
+
+  Mark Take() { return Mark{GetGameHashes(), State()}; }
+
+  // The tick whose rows were given during the pause (0: none).
+  uint32_t m_given = 0;
+};
+
+TEST_F(SaveAroundNetworkPause, SavesBeforeInsideAndAfterThePauseLoadAlike) {
+  // A long pause while the hero's companions walk, and a pause of one
+  // transport tick (toggled and toggled back) in the middle of the attack
+  // orders.
+  const struct {
+    uint32_t at, ticks;
+  } cases[] = {{11, 4}, {5, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("pause at step " + std::to_string(c.at) + " for " + std::to_string(c.ticks));
+    CheckPause(c.at, c.ticks);
+    if (HasFatalFailure()) return;
+  }
 }
 
 // Random armies and orders, saved at random ticks. Not in CI: run by hand.
