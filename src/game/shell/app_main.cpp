@@ -141,9 +141,10 @@ void InjectPrintScreenWhenDue() {
   }
 }
 
-// Headless test runs may play a file of mouse input (DM_INPUT_SCRIPT), one
-// event a line: "PASS move|down|up X Y [BUTTON]" (window coordinates, button
-// 1 left, 3 right), injected at that pass; and may step the game's real-time
+// Headless test runs may play a file of input (DM_INPUT_SCRIPT), one event a
+// line: "PASS move|down|up X Y [BUTTON]" (window coordinates, button 1 left,
+// 3 right) or "PASS keydown|keyup VK" (a virtual-key number, decimal or 0x
+// hex), injected at that pass; and may step the game's real-time
 // clock by a fixed number of ms each pass (DM_STEP_CLOCK_MS), so that a run
 // of N passes covers a known game time whatever the machine's speed.
 struct ScriptedInput {
@@ -151,6 +152,7 @@ struct ScriptedInput {
   os::EventType type;
   int32_t x, y;
   uint8_t button;
+  uint16_t vk;
 };
 std::vector<ScriptedInput> g_inputScript;
 size_t g_inputNext = 0;
@@ -169,10 +171,29 @@ void LoadInputScript(const std::string& path) {
   long long pass;
   int x, y, button;
   while (std::fgets(line, sizeof(line), f)) {
+    if (std::sscanf(line, "%lld %15s", &pass, kind) < 2) continue;
+    const std::string k = kind;
+    if (k == "keydown" || k == "keyup") {
+      // A key line carries one number, the key's virtual-key code (16 bits).
+      char code[16];
+      char* end = nullptr;
+      unsigned long vk = 0;
+      if (std::sscanf(line, "%*lld %*15s %15s", code) == 1) {
+        const bool hex = code[0] == '0' && (code[1] == 'x' || code[1] == 'X');
+        vk = std::strtoul(hex ? code + 2 : code, &end, hex ? 16 : 10);
+      }
+      if (!end || *end != '\0' || vk == 0 || vk > 0xFFFF) {
+        std::fprintf(stderr, "DM_INPUT_SCRIPT: bad key in \"%.*s\" skipped\n",
+                     static_cast<int>(std::strcspn(line, "\r\n")), line);
+        continue;
+      }
+      const os::EventType type = k == "keydown" ? os::EventType::KeyDown : os::EventType::KeyUp;
+      g_inputScript.push_back(ScriptedInput{pass, type, 0, 0, 0, static_cast<uint16_t>(vk)});
+      continue;
+    }
     button = 1;
     const int n = std::sscanf(line, "%lld %15s %d %d %d", &pass, kind, &x, &y, &button);
     if (n < 4) continue;
-    const std::string k = kind;
     const os::EventType type = k == "down" ? os::EventType::MouseDown
                                : k == "up" ? os::EventType::MouseUp
                                            : os::EventType::MouseMove;
@@ -180,7 +201,7 @@ void LoadInputScript(const std::string& path) {
       std::fprintf(stderr, "DM_INPUT_SCRIPT: unknown event \"%s\" skipped\n", kind);
       continue;
     }
-    g_inputScript.push_back(ScriptedInput{pass, type, x, y, static_cast<uint8_t>(button)});
+    g_inputScript.push_back(ScriptedInput{pass, type, x, y, static_cast<uint8_t>(button), 0});
   }
   std::fclose(f);
 }
@@ -195,6 +216,11 @@ void InjectScriptedInputWhenDue() {
     os::Event ev;
     ev.type = in.type;
     ev.window = w->GetOsWindow()->Id();
+    if (in.type == os::EventType::KeyDown || in.type == os::EventType::KeyUp) {
+      ev.vk = in.vk;
+      os::InjectEvent(ev);
+      continue;
+    }
     ev.x = in.x;
     ev.y = in.y;
     if (in.type != os::EventType::MouseMove) ev.button = in.button;
