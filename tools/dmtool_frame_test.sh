@@ -40,6 +40,15 @@ solid() {
     "${3%%x*}" "${3##*x}" "$1" > "$DIR/solid.svg"
   "$DMTOOL" image svg "$DIR/solid.svg" "$2" --size "$3" --depth "$4" > /dev/null
 }
+# A texture of two frames stacked (red over blue) drawn with --frames 2:
+# the first frame alone fills the picture, without key-colour margins.
+printf '<svg xmlns="http://www.w3.org/2000/svg" width="16" height="32"><rect width="16" height="16" fill="#ff0000"/><rect y="16" width="16" height="16" fill="#0000ff"/></svg>\n' \
+  > "$DIR/stacked.svg"
+"$DMTOOL" image svg "$DIR/stacked.svg" "$DIR/first.bmp" --size 8x8 --depth 16 --frames 2 > /dev/null ||
+  fail "image svg --frames"
+first_off=$(od -An -t u4 -j 10 -N 4 "$DIR/first.bmp" | tr -d ' ')
+[ "$(od -An -v -t x2 -j "$first_off" -N 128 "$DIR/first.bmp" | tr -s ' ' '\n' | sed '/^$/d' | sort -u)" = 7c00 ] ||
+  fail "the first frame is not all red: $(od -An -v -t x2 -j "$first_off" -N 128 "$DIR/first.bmp" | head -2)"
 solid "#0000ff" "$F/assets/terrain/blue.bmp" 64x64 16
 solid "#ff0000" "$F/assets/terrain/red.bmp" 64x64 16
 for row in a b c d; do

@@ -2,9 +2,10 @@
 // pixel depth the game loads, so that the bundled pictures are drawn as
 // readable sources and made into bitmaps at build time.
 //
-//   image svg IN.svg OUT.bmp --size WxH --depth 24|16|8
+//   image svg IN.svg OUT.bmp --size WxH --depth 24|16|8 [--frames N]
 //
-// The document is scaled to fill W x H. Pixels covered less than half
+// The document is scaled to fill W x H (with --frames, the first of its N
+// pictures stacked top to bottom fills it). Pixels covered less than half
 // become the key colour magenta (255, 0, 255), the colour templates name as
 // transparent; the others keep their colour without the alpha. Depth 16 is
 // 5-5-5; depth 8 takes the picture's own colours when there are at most 256
@@ -34,8 +35,10 @@ struct Rgb {
 };
 
 // Renders the document into w x h colours; false (with a message) when the
-// file cannot be read or drawn.
-bool RenderSvg(const std::string& path, int w, int h, std::vector<Rgb>* out, std::string* error) {
+// file cannot be read or drawn. A document of `frames` pictures stacked top
+// to bottom (an animated texture) is drawn `frames` times as tall, so that
+// only its first picture fills the output.
+bool RenderSvg(const std::string& path, int w, int h, int frames, std::vector<Rgb>* out, std::string* error) {
   GError* gerror = nullptr;
   RsvgHandle* handle = rsvg_handle_new_from_file(path.c_str(), &gerror);
   if (!handle) {
@@ -45,7 +48,7 @@ bool RenderSvg(const std::string& path, int w, int h, std::vector<Rgb>* out, std
   }
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
   cairo_t* cr = cairo_create(surface);
-  RsvgRectangle viewport{0, 0, double(w), double(h)};
+  RsvgRectangle viewport{0, 0, double(w), double(h) * frames};
   const bool ok = rsvg_handle_render_document(handle, cr, &viewport, &gerror);
   if (!ok) {
     *error = gerror ? gerror->message : "cannot draw";
@@ -120,8 +123,10 @@ void Palettize(const std::vector<Rgb>& pixels, std::vector<Rgb>* palette,
 int RunImageSvgCommand(const ToolArgs& words) {
   // svg IN OUT --size WxH --depth D
   int w = 0, h = 0, depth = 0;
+  int64_t frames = 1;
   const std::vector<ToolOption> options = {
       ToolPairOption("--size", "WxH", 'x', 1, 4096, "not a size WxH from 1x1 to 4096x4096", &w, &h),
+      ToolIntegerOption("--frames", "N", 1, 64, "not a number of frames from 1 to 64", &frames),
       {"--depth", "24|16|8",
        [&](const ToolArgs& v) -> std::string {
          if (v[0] != "24" && v[0] != "16" && v[0] != "8") return "not a depth (24, 16 or 8)";
@@ -136,7 +141,7 @@ int RunImageSvgCommand(const ToolArgs& words) {
   if (!depth) return ToolUsageError("--depth 24|16|8 is missing");
   std::vector<Rgb> pixels;
   std::string error;
-  if (!RenderSvg(args[1], w, h, &pixels, &error)) return ToolFail(ERR_BADFILEFORMAT, args[1] + ": " + error);
+  if (!RenderSvg(args[1], w, h, static_cast<int>(frames), &pixels, &error)) return ToolFail(ERR_BADFILEFORMAT, args[1] + ": " + error);
   CBitmap bitmap;
   const int16_t type = depth == 24 ? PIXEL_TYPE_24 : depth == 16 ? PIXEL_TYPE_555 : PIXEL_TYPE_8;
   CPalette* palette = nullptr;

@@ -65,7 +65,7 @@ const Family kFamilies[] = {
     {"image", RunImageCommand,
      "create KIND OUT.rle SOURCE.bmp [SOURCE.bmp ...] [--grid COLUMNSxROWS]\tmakes a game image\n"
      "show IMAGE.rle OUT.bmp [--frame N] [--player P]\tdraws one frame into a BMP file\n"
-     "svg IN.svg OUT.bmp --size WxH --depth 24|16|8\trenders an SVG picture into a BMP file\n"
+     "svg IN.svg OUT.bmp --size WxH --depth 24|16|8 [--frames N]\trenders an SVG picture (the first of N stacked ones) into a BMP file\n"
      "vq IN.bmp OUT.vq\tencodes a picture as a VQ terrain texture of 4 x 1 blocks\n",
      "  KIND (a name or its number):\n"
      "    hicolor (0)  16-bit 5-5-5 colours; 24- and 32-bit sources are rounded to 5-5-5\n"
