@@ -395,7 +395,7 @@ CUITemplateDlg* SetupTreeBrowserDialog(CUITemplateDlg* dialog, const TShortRect&
   CObject* font = nullptr;
   if (g_resourceLocator) {
     g_resourceLocator->Load(RES_TYPE_BITMAP, "EditorRes/TreeArrows.bmp", &arrows, 0);
-    g_resourceLocator->Load(RES_TYPE_WIDE_FONT, "fonts/tahoma13b.apf", &font, 0);
+    g_resourceLocator->Load(RES_TYPE_WIDE_FONT, "fonts/DejaVuSans13b.apf", &font, 0);
   }
   const TShortRect area = place ? place->Rect() : TShortRect{1, 1, 0, 0};
   CUITreeBrowser* tree = new CUITreeBrowser(dialog, &area, kTreeBrowserStyle);

@@ -148,6 +148,12 @@ class CUIBrowseablePanel : public CUITemplateDlg {
   int32_t OnMessage(HeapMessage* msg) override;
   void OnMouseNotify(uint32_t code, TShortPoint point) override;
 
+  // Runs the edits that wait to be written back (nothing here).
+  virtual void ApplyPending() {}
+  int16_t MinWidth() const { return m_minW; }
+  int16_t MinHeight() const { return m_minH; }
+  int16_t MaxWidth() const { return m_maxW; }
+  int16_t MaxHeight() const { return m_maxH; }
   CBrowseable* GetOwner() const { return m_owner; }
   uint32_t GetPlaceholderId() const { return m_placeholderId; }
   const char* GetCreateError() const { return m_createError; }
