@@ -95,7 +95,9 @@ const std::vector<CUIAdvPropertyPanel*>& OpenPropertyPanels();
 void BroadcastChange(CUIAdvPropertyPanel* sender, const std::string& text);
 // Hands the text to every open panel, the sender's included.
 void BroadcastToPropertyDialogs(const std::string& text);
-void ApplyAllPropertyDialogs();
+// The apply step of every dirty panel, in list order (before a save and
+// before the integrity test, which reaches it as ApplyAllPropertyDialogs).
+void ApplyAllExplorerPanels();
 
 // Decimal digits only (empty included) below 65536.
 bool IsHandleText(const char* text);
