@@ -3,6 +3,7 @@
 #include "editor/edit_game.h"
 #include "editor/edited_game_mount.h"
 #include "editor/editor_key_filter.h"
+#include "editor/explorer.h"
 #include "editor/file_dlg.h"
 #include "editor/integrity/test_window.h"
 #include "foundation/file_service.h"
@@ -136,17 +137,18 @@ void OnEditorCommand(uint32_t id) {
     case kEdCmdZoomMap: WriteZoomMapFile(game); break;
     case kEdCmdMiniMap: ToggleEditorMiniMap(); break;
     // Stand-in: the random map dialog, the map tools
-    // dialog, the explorer windows and the properties
-    // dialog come with the explorer and the map tools; meanwhile these
-    // buttons are logged.
+    // dialog and the properties dialog come with the map tools;
+    // meanwhile these buttons are logged.
     case kEdCmdRandomMap: Unavailable("The random map dialog"); break;
     case kEdCmdToolsDialog: Unavailable("The map tools dialog"); break;
     case kEdCmdExplorer: {
-      // Stand-in: the explorer window opens at this place once it exists
-      // (it then also counts the open ones); meanwhile the place is logged.
-      const TShortPoint at = NextExplorerPosition({});
-      GetLog()->Write("\r\n ");
-      GetLog()->WriteLines("The explorer is not available yet (it would open at %d, %d)", int32_t(at.x), int32_t(at.y));
+      // The first diagonal slot that no open explorer window's corner takes.
+      std::vector<TShortPoint> corners;
+      if (CDesktop* desktop = GetAppDesktop())
+        for (CWindow* w = desktop->FirstChild(); w; w = w->Next())
+          if (KindOf<CUIAdvExplorerDlg>(w)) corners.push_back(TShortPoint{w->Rect().left, w->Rect().top});
+      const TShortPoint at = NextExplorerPosition(corners);
+      OpenExplorerDlg(at.x, at.y);
       break;
     }
     case kEdCmdProperties: Unavailable("The properties dialog"); break;

@@ -367,3 +367,25 @@ TEST_F(ExplorerTest, BranchesAppearInTheirOrderAndMissingOnesAreLeftOut) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ExplorerTest, TreeDialogSetUpGivesThePresentationAndFrame) {
+  CUIAdvExplorerDlg* dlg = OpenExplorerDlg(0, 0);
+  CUITreeBrowser* tree = dlg->GetBrowser();
+  ASSERT_NE(tree, nullptr);
+  EXPECT_EQ(dlg->FindChild(0x100FA), tree);  // the placeholder was replaced
+  EXPECT_EQ(tree->GetRowHeight(), 18);
+  EXPECT_EQ(tree->GetIndent(), 11);
+  EXPECT_EQ(tree->GetLeftMargin(), 2);
+  EXPECT_EQ(tree->GetKeyColor(), -1);
+  EXPECT_EQ(tree->GetRootItem()->GetBrowser(), tree);
+  host->RepaintAll();
+  const TShortRect& r = tree->Rect();
+  EXPECT_EQ(host->Pixel(r.left, r.top + 40), 0x5294);     // grey left edge
+  EXPECT_EQ(host->Pixel(r.left + 40, r.top), 0x5294);     // grey top edge
+  EXPECT_EQ(host->Pixel(r.right, r.top + 40), 0);         // black right edge
+  EXPECT_EQ(host->Pixel(r.left + 40, r.bottom), 0);       // black bottom edge
+}
+
+}  // namespace
