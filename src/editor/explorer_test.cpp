@@ -336,6 +336,19 @@ TEST_F(ExplorerTest, PanelsDockFoldAndUnfoldWhenTheyClose) {
   EXPECT_LT(dlg->Rect().left, normalLeft);
 }
 
+TEST_F(ExplorerTest, ClosingTheWindowsLeavesNoPanelBehindInTheItems) {
+  CUIAdvExplorerDlg* dlg = OpenExplorerDlg(0, 0);
+  auto* a = static_cast<PanelItem*>(RegisterEditorTreeItem(new PanelItem("a", "a", &log)));
+  dlg->GetBrowser()->InsertItem(a, dlg->GetBrowser()->GetRootItem(), kInsertLastChild);
+  dlg->GetBrowser()->SelectItem(a->Node());
+  ASSERT_NE(a->GetPanel(), nullptr);
+  CloseAllExplorerDlgs();
+  EXPECT_EQ(a->GetPanel(), nullptr);
+  EXPECT_EQ(a->GetBrowser(), nullptr);
+  EXPECT_TRUE(OpenPropertyPanels().empty());
+  DeleteEditorTreeItems();  // the sanitizer reports a panel touched after it went
+}
+
 TEST_F(ExplorerTest, BranchesAppearInTheirOrderAndMissingOnesAreLeftOut) {
   // Each builder inserts a named branch first under its parent.
   static const char* const names[kBranchCount] = {

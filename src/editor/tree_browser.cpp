@@ -120,8 +120,9 @@ void CUIPanelBrowseable::OpenPanel() {
 }
 
 void CUIPanelBrowseable::ClosePanel() {
-  delete m_panel;
+  CUIBrowseablePanel* panel = m_panel;
   m_panel = nullptr;
+  delete panel;
 }
 
 // ---- panel ----
@@ -130,6 +131,12 @@ CUIBrowseablePanel::CUIBrowseablePanel(CWindow* parent, CBrowseable* owner, uint
                                        uint32_t style)
     : CUITemplateDlg(parent), m_owner(owner), m_placeholderId(placeholderId) {
   SetStyle(style, false);
+}
+
+// A panel deleted with its window (the explorer closing) leaves no dangling
+// pointer in its item.
+CUIBrowseablePanel::~CUIBrowseablePanel() {
+  if (m_owner) m_owner->OnPanelDestroyed(this);
 }
 
 const char* CUIBrowseablePanel::DockAt(uint32_t id) {

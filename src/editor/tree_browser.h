@@ -51,6 +51,9 @@ class CBrowseable : public CObject {
   virtual bool GetPath(int32_t** cursor, CBrowseable* child) = 0;
   // The inverse of GetPath, from this item down; null past the children.
   virtual CBrowseable* FindByPath(const int32_t* path, bool expand) = 0;
+  // Told when a panel of the item goes with its window rather than
+  // through ClosePanel, so that the item forgets it.
+  virtual void OnPanelDestroyed(CUIBrowseablePanel*) {}
 };
 
 // Abstract browser. Not a CObject itself: the tree browser is one through
@@ -120,6 +123,9 @@ class CUIPanelBrowseable : public CUITreeBrowseable {
 
   void OpenPanel() override;
   void ClosePanel() override;
+  void OnPanelDestroyed(CUIBrowseablePanel* panel) override {
+    if (m_panel == panel) m_panel = nullptr;
+  }
   CUIBrowseablePanel* GetPanel() const { return m_panel; }
   const char* GetLayout() const { return m_layout; }
 
@@ -137,6 +143,7 @@ class CUIBrowseablePanel : public CUITemplateDlg {
   typedef bool (*MessageHook)(CUIBrowseablePanel* panel, HeapMessage* msg);
 
   CUIBrowseablePanel(CWindow* parent, CBrowseable* owner, uint32_t placeholderId, uint32_t style);
+  ~CUIBrowseablePanel() override;
 
   // Takes the rectangle, reference rectangle and weights of the parent's
   // child `id`; "Unknown error" when the parent has none.
