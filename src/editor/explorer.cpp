@@ -8,7 +8,6 @@
 
 #include "editor/edit_game.h"
 #include "editor/editor_key_filter.h"
-#include "editor/integrity/adventure_integrity.h"
 #include "foundation/message_heap.h"
 #include "foundation/translation_table.h"
 #include "game/hud/game_control_registry.h"
@@ -472,10 +471,6 @@ CUIAdvExplorerDlg* CreateExplorerDlg(int32_t x, int32_t y, const char* layout, i
                                      CUITreeBrowser** browser) {
   CDesktop* desktop = GetAppDesktop();
   if (!desktop) return nullptr;
-  // Stand-in: the editor's installation should register the apply-all of
-  // the panels with the integrity test; until it does, the first explorer
-  // window registers it (panels exist only once one was opened).
-  GetIntegrityEditorServices().applyAllPropertyDialogs = ApplyAllExplorerPanels;
   CUIAdvBrowseable* root = (g_rootMaker ? g_rootMaker : DefaultRoot)(rootKind);
   RegisterEditorTreeItem(root);
   auto* dlg = new CUIAdvExplorerDlg(desktop, rootKind);
