@@ -18,6 +18,7 @@
 #include "game/shell/app_main.h"
 #include "game/view/minimap.h"
 #include "ui/control.h"
+#include "ui/text_w.h"
 
 namespace {
 
@@ -59,12 +60,50 @@ void TestPlay(CZNEditGame* game) {
   if (RunIntegrityTestWindow() == 0) RequestTestPlayToggle();
 }
 
+// An open explorer window as a test play finds it.
+struct ExplorerRecord {
+  TShortRect rect;
+  std::string path;  // the selected item's keys below the root
+  int32_t focusId = -1;
+  int32_t caret = -1;
+};
+
 struct SavedLayout {
   bool saved = false;
   bool miniMap = false;
   TShortRect miniMapRect;
+  std::vector<ExplorerRecord> explorers;
 };
 SavedLayout g_layout;
+
+// The path of the selected explorer item, written with the keys the path
+// lookup matches (id texts, else captions) so that it finds the item again.
+std::string SelectedExplorerPath(CUITreeBrowser* browser) {
+  CBrowseable* item = browser ? browser->GetSelectedItem() : nullptr;
+  if (!KindOf<CUIAdvBrowseable>(item)) return std::string();
+  std::string path;
+  for (; item && item->GetParent(); item = item->GetParent()) {
+    const auto* adv = KindOf<CUIAdvBrowseable>(item);
+    const auto* tree = KindOf<CUITreeBrowseable>(item);
+    const char* key = adv && adv->GetIdText() ? adv->GetIdText() : tree && tree->GetCaption() ? tree->GetCaption() : "";
+    path = path.empty() ? key : std::string(key) + "/" + path;
+  }
+  return path;
+}
+
+CWindow* FindDescendant(CWindow* root, int32_t id) {
+  for (CWindow* c = root->FirstChild(); c; c = c->Next()) {
+    if (c->GetId() == id) return c;
+    if (CWindow* hit = FindDescendant(c, id)) return hit;
+  }
+  return nullptr;
+}
+
+bool IsInside(CWindow* w, CWindow* ancestor) {
+  for (; w; w = w->Parent())
+    if (w == ancestor) return true;
+  return false;
+}
 
 }  // namespace
 
@@ -78,6 +117,20 @@ void SaveEditorUIState() {
     g_layout.miniMap = true;
     g_layout.miniMapRect = m->Rect();
   }
+  CDesktop* desktop = GetAppDesktop();
+  CWindow* focus = desktop ? desktop->GetFocus() : nullptr;
+  for (CUIAdvPropertyDlg* w : OpenExplorerDlgs()) {
+    auto* explorer = KindOf<CUIAdvExplorerDlg>(w);
+    if (!explorer) continue;
+    ExplorerRecord r;
+    r.rect = w->Rect();
+    r.path = SelectedExplorerPath(explorer->GetBrowser());
+    if (focus && focus != w && IsInside(focus, w)) {
+      r.focusId = focus->GetId();
+      if (auto* text = KindOf<CUITextW>(focus)) r.caret = text->GetCaret();
+    }
+    g_layout.explorers.push_back(r);
+  }
 }
 
 void RestoreEditorUIState() {
@@ -89,6 +142,25 @@ void RestoreEditorUIState() {
   } else if (m) {
     const TShortRect& r = g_layout.miniMapRect;
     SetMiniMapRect(r.left, r.top, r.right, r.bottom);
+  }
+  std::vector<ExplorerRecord> records;
+  records.swap(g_layout.explorers);
+  for (const ExplorerRecord& r : records) {
+    CUIAdvExplorerDlg* dlg = OpenExplorerDlg(r.rect.left, r.rect.top);
+    if (!dlg) continue;
+    dlg->SetRect(r.rect, true, true);
+    CUITreeBrowser* browser = dlg->GetBrowser();
+    CBrowseable* item = !r.path.empty() ? FindExplorerItem(browser, r.path.c_str()) : nullptr;
+    if (auto* tree = KindOf<CUITreeBrowseable>(item)) {
+      browser->SelectItem(tree->Node());
+      browser->RevealItem(tree->Node(), true);
+    }
+    if (r.focusId == -1) continue;
+    CWindow* control = FindDescendant(dlg, r.focusId);
+    if (!control || !dlg->Desktop()) continue;
+    dlg->Desktop()->SetFocus(control);
+    if (auto* text = KindOf<CUITextW>(control))
+      if (r.caret >= 0) text->SetCaretPos(r.caret, true, false);
   }
 }
 

@@ -402,3 +402,31 @@ TEST_F(ExplorerTest, TreeDialogSetUpGivesThePresentationAndFrame) {
 }
 
 }  // namespace
+
+#include "editor/editor_commands.h"
+
+namespace {
+
+TEST_F(ExplorerTest, ATestPlayBringsBackTheWindowsAndTheirSelection) {
+  CUIAdvExplorerDlg* dlg = OpenExplorerDlg(0, 0);
+  const TShortRect moved{5, 6, 700, 640};
+  dlg->SetRect(moved, false, true);
+  CUITreeBrowser* browser = dlg->GetBrowser();
+  // Found again by its key "CurMap", not by its caption.
+  browser->SelectItem(static_cast<CUITreeBrowseable*>(FindExplorerItem(browser, "CurMap"))->Node());
+  OpenExplorerDlg(-1, -1);  // a second window, nothing selected
+  SaveEditorUIState();
+  CloseAllExplorerDlgs();
+  DeleteEditorTreeItems();
+  RestoreEditorUIState();
+  ASSERT_EQ(OpenExplorerDlgs().size(), 2u);
+  auto* back = static_cast<CUIAdvExplorerDlg*>(OpenExplorerDlgs()[0]);
+  EXPECT_EQ(back->Rect().left, 5);
+  EXPECT_EQ(back->Rect().bottom, 640);
+  CBrowseable* selected = back->GetBrowser()->GetSelectedItem();
+  ASSERT_NE(selected, nullptr);
+  EXPECT_STREQ(static_cast<CUITreeBrowseable*>(selected)->GetCaption(), "Current map");
+  EXPECT_EQ(static_cast<CUIAdvExplorerDlg*>(OpenExplorerDlgs()[1])->GetBrowser()->GetSelectedItem(), nullptr);
+}
+
+}  // namespace
