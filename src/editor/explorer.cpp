@@ -165,10 +165,20 @@ CUIAdvPropertyPanel::CUIAdvPropertyPanel(CWindow* parent, CBrowseable* owner, ui
   g_panels.push_back(this);
 }
 
-CUIAdvPropertyPanel::~CUIAdvPropertyPanel() {
+CUIAdvPropertyPanel::~CUIAdvPropertyPanel() { LeaveLists(); }
+
+void CUIAdvPropertyPanel::LeaveLists() {
   g_panels.erase(std::remove(g_panels.begin(), g_panels.end(), this), g_panels.end());
   if (CUIAdvPropertyDlg* dlg = Parent() ? KindOf<CUIAdvPropertyDlg>(Parent()) : nullptr)
     if (dlg->GetPanel() == this) dlg->SetPanel(nullptr);
+}
+
+void CUIAdvPropertyPanel::Retire() {
+  m_interval = 0;  // no more ticks
+  m_pending.clear();
+  m_dirty = 0;
+  LeaveLists();
+  CUIBrowseablePanel::Retire();
 }
 
 void CUIAdvPropertyPanel::OnCreate() {

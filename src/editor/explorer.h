@@ -81,7 +81,11 @@ class CUIAdvPropertyPanel : public CUIBrowseablePanel {
   uint32_t GetInterval() const { return m_interval; }
   const std::vector<std::string>& Pending() const { return m_pending; }
 
+ protected:
+  void Retire() override;
+
  private:
+  void LeaveLists();
   std::vector<std::string> m_pending;
   uint32_t m_interval;
   uint32_t m_dirty = 0;

@@ -349,6 +349,32 @@ TEST_F(ExplorerTest, ClosingTheWindowsLeavesNoPanelBehindInTheItems) {
   DeleteEditorTreeItems();  // the sanitizer reports a panel touched after it went
 }
 
+TEST_F(ExplorerTest, ADeleteAllPanelMayRemoveItsOwnItem) {
+  CUIAdvExplorerDlg* dlg = OpenExplorerDlg(0, 0);
+  static int runs;
+  runs = 0;
+  InsertExplorerItem("", [](CBrowseable*) {
+    return RegisterEditorTreeItem(new CUIAdvDeleteAllBrowseable("Notes", "notes", [](CUIAdvBrowseable*) {
+      ++runs;
+      RemoveExplorerItem("notes", false);
+    }));
+  }, 1);
+  CUITreeBrowser* browser = dlg->GetBrowser();
+  auto* item = static_cast<CUIAdvDeleteAllBrowseable*>(FindExplorerItem(browser, "notes"));
+  ASSERT_NE(item, nullptr);
+  browser->SelectItem(item->Node());
+  CUIBrowseablePanel* panel = item->GetPanel();
+  ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(panel->ClickButton(0x4001));
+  host->Flush();  // the click, then the panel's deletion after its handler
+  host->Flush();
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(FindExplorerItem(browser, "notes"), nullptr);
+  EXPECT_EQ(item->GetPanel(), nullptr);
+  EXPECT_TRUE(OpenPropertyPanels().empty());
+  EXPECT_EQ(dlg->GetPanel(), nullptr);
+}
+
 TEST_F(ExplorerTest, BranchesAppearInTheirOrderAndMissingOnesAreLeftOut) {
   // Each builder inserts a named branch first under its parent.
   static const char* const names[kBranchCount] = {

@@ -24,6 +24,8 @@ constexpr uint32_t kTreeBrowserStyle = 0x30000003;
 constexpr uint32_t kPanelStyle = 3;  // transparent and visible
 // Mouse presses on the panel, and the same codes passed up from its controls.
 constexpr uint32_t kPressLeft = 273, kPressRight = 289;
+// Posted by a panel to itself: delete the panel.
+constexpr uint32_t kPanelDeleteLater = 0x1B001401;
 
 std::vector<CBrowseable*>& EditorTreeItems() {
   static std::vector<CBrowseable*> items;
@@ -122,7 +124,7 @@ void CUIPanelBrowseable::OpenPanel() {
 void CUIPanelBrowseable::ClosePanel() {
   CUIBrowseablePanel* panel = m_panel;
   m_panel = nullptr;
-  delete panel;
+  if (panel) panel->CloseLater();
 }
 
 // ---- panel ----
@@ -137,6 +139,18 @@ CUIBrowseablePanel::CUIBrowseablePanel(CWindow* parent, CBrowseable* owner, uint
 // pointer in its item.
 CUIBrowseablePanel::~CUIBrowseablePanel() {
   if (m_owner) m_owner->OnPanelDestroyed(this);
+}
+
+void CUIBrowseablePanel::Retire() {
+  ModifyStyle(0, kUiVisible, true);
+  m_owner = nullptr;
+  m_hook = nullptr;
+}
+
+void CUIBrowseablePanel::CloseLater() {
+  if (m_owner) m_owner->OnPanelDestroyed(this);
+  Retire();
+  if (!PostWindowMessage(this, kPanelDeleteLater, 0, 0, 0)) delete this;
 }
 
 const char* CUIBrowseablePanel::DockAt(uint32_t id) {
@@ -169,6 +183,10 @@ void CUIBrowseablePanel::OnCreate() {
 }
 
 int32_t CUIBrowseablePanel::OnMessage(HeapMessage* msg) {
+  if (msg->id == kPanelDeleteLater) {
+    delete this;
+    return 0;
+  }
   if (m_hook && m_hook(this, msg)) return 1;
   switch (msg->id) {
     case kUiMsgControlQuery:

@@ -157,6 +157,11 @@ class CUIBrowseablePanel : public CUITemplateDlg {
 
   // Runs the edits that wait to be written back (nothing here).
   virtual void ApplyPending() {}
+  // Takes the panel off at once (hidden, its item forgotten) and deletes it
+  // from the message queue, after whatever handler closed it has returned:
+  // a panel may close itself from its own control handler. Without a queue
+  // it is deleted at once.
+  void CloseLater();
   int16_t MinWidth() const { return m_minW; }
   int16_t MinHeight() const { return m_minH; }
   int16_t MaxWidth() const { return m_maxW; }
@@ -165,6 +170,11 @@ class CUIBrowseablePanel : public CUITemplateDlg {
   uint32_t GetPlaceholderId() const { return m_placeholderId; }
   const char* GetCreateError() const { return m_createError; }
   void SetMessageHook(MessageHook hook) { m_hook = hook; }
+
+ protected:
+  // Leaves every list and window role the panel had; it stays a hidden
+  // child until it is deleted.
+  virtual void Retire();
 
  private:
   CBrowseable* m_owner;
