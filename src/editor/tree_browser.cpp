@@ -316,10 +316,15 @@ void CUITreeBrowser::RemoveItem(CBrowseable* item) {
   UITreeItem* node = tree->Node();
   if (Expanded(node)) tree->Collapse();
   CBrowseable* parent = tree->GetParent();
+  // The selection inside the removed subtree, the item itself or one of its
+  // descendants: its panel must not outlive the selection.
+  UITreeItem* selected = nullptr;
+  for (UITreeItem* p = m_selected; p; p = p->parent)
+    if (p == node) selected = m_selected;
   if (UnlinkItem(node)) return;
-  if (node->flags & kTreeSelected) {
-    tree->ClosePanel();
-    node->flags &= ~kTreeSelected;
+  if (selected && (selected->flags & kTreeSelected)) {
+    if (CUITreeBrowseable* item = CUITreeBrowseable::FromNode(selected)) item->ClosePanel();
+    selected->flags &= ~kTreeSelected;
   }
   tree->SetBrowser(nullptr);
   if (CUITreeBrowseable* p = AsTreeItem(parent))

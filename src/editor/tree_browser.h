@@ -203,6 +203,7 @@ class CUITreeBrowser : public CCommonTreeBox, public CBrowser {
   void RemoveItem(CBrowseable* item) override;
   void GetItemPath(int32_t** cursor, CBrowseable* item) override;
   CUITreeBrowser* AsTreeBrowser() override { return this; }
+  UITreeItem* GetRoots() const { return m_roots; }
 
   // Sets the item's browser; recursive: also every following sibling and
   // all their descendants. A null item means the root item.

@@ -174,6 +174,14 @@ TEST(TreeBrowser, RemovingItems) {
   s.tree->RemoveItem(loose);
   s.tree->RemoveItem(nullptr);
   EXPECT_TRUE(s.log.empty());
+  // A removed item's selected descendant loses its panel and selection too.
+  s.tree->SelectItem(s.a1->Node());
+  s.log.clear();
+  s.tree->RemoveItem(s.a);
+  EXPECT_EQ(s.log, (Names{"close a1 sel=-"}));
+  EXPECT_FALSE(s.a1->Node()->flags & kTreeSelected);
+  s.tree->InsertItem(s.a, s.b, kInsertBefore);
+  s.log.clear();
   // An expanded item is told to collapse before it goes.
   s.tree->ExpandItem(s.a->Node(), false, false);
   s.tree->RemoveItem(s.a);
