@@ -3,7 +3,8 @@
 # button (4099) opens an explorer window over the edited scenario, centred
 # on the screen from its diagonal slot, with its tree, and a second press
 # opens a second one; the fold button (0x5000 = 20480) without a panel
-# leaves the window as it is. Nothing is marked modified.
+# leaves the window as it is. Nothing is marked modified. --tree lists
+# each window's tree and selection.
 # Usage: dmtool_editor_explorer_test.sh PATH_TO_DMTOOL GAME_FOLDER
 set -u
 DMTOOL=$1
@@ -27,4 +28,15 @@ printf 'command 4099\ncommand 4099\nclick 20480\n' > "$dir/two.txt"
   fail "two explorer windows: $(grep '^window' "$dir/r2.txt")"
 grep -q '^window CUIAdvExplorerDlg 142,57,880,709 shown 1$' "$dir/r2.txt" ||
   fail "the fold button moved a window without a panel: $(grep '^window' "$dir/r2.txt")"
+# The tree of a scenario: "Scenario" over its "Map" (key CurMap, no panel);
+# a selection by path in the second window, a path that names nothing.
+printf 'explorer -1 -1\nexplorer 0 0\ntree CurMap in 1\ntree Nothing/here\n' > "$dir/tree.txt"
+"$DMTOOL" editor run "$dir/game" --events "$dir/tree.txt" --tree > "$dir/r3.txt" || fail "tree run exited $?"
+grep -q '^explorer 0 162,77,900,729 compact 0 selected - panel -$' "$dir/r3.txt" ||
+  fail "cascaded window: $(grep '^explorer' "$dir/r3.txt")"
+grep -q '^explorer 1 142,57,880,709 compact 0 selected CurMap panel -$' "$dir/r3.txt" ||
+  fail "selection in window 1: $(grep '^explorer' "$dir/r3.txt")"
+[ "$(grep -c '^item 0 Scenario "Scenario" 1$' "$dir/r3.txt")" = 2 ] || fail "roots: $(grep '^item' "$dir/r3.txt")"
+grep -q '^item 1 CurMap "Map" 5$' "$dir/r3.txt" || fail "selected map item: $(grep '^item' "$dir/r3.txt")"
+grep -q '^tree Nothing/here: no such item$' "$dir/r3.txt" || fail "a missing path was not reported"
 echo PASS
