@@ -30,7 +30,7 @@ grep -q '^window CUIAdvExplorerDlg 142,57,880,709 shown 1$' "$dir/r2.txt" ||
   fail "the fold button moved a window without a panel: $(grep '^window' "$dir/r2.txt")"
 # The tree of a scenario: "Scenario" over its "Map" (key CurMap, no panel);
 # a selection by path in the second window, a path that names nothing.
-printf 'explorer -1 -1\nexplorer 0 0\ntree CurMap in 1\ntree Nothing/here\n' > "$dir/tree.txt"
+printf 'explorer -1 -1\nexplorer 0 0\ntree CurMap in 1\ntree Nothing/here\npage 1\n' > "$dir/tree.txt"
 "$DMTOOL" editor run "$dir/game" --events "$dir/tree.txt" --tree > "$dir/r3.txt" || fail "tree run exited $?"
 grep -q '^explorer 0 162,77,900,729 compact 0 selected - panel -$' "$dir/r3.txt" ||
   fail "cascaded window: $(grep '^explorer' "$dir/r3.txt")"
@@ -39,4 +39,6 @@ grep -q '^explorer 1 142,57,880,709 compact 0 selected CurMap panel -$' "$dir/r3
 [ "$(grep -c '^item 0 Scenario "Scenario" 1$' "$dir/r3.txt")" = 2 ] || fail "roots: $(grep '^item' "$dir/r3.txt")"
 grep -q '^item 1 CurMap "Map" 5$' "$dir/r3.txt" || fail "selected map item: $(grep '^item' "$dir/r3.txt")"
 grep -q '^tree Nothing/here: no such item$' "$dir/r3.txt" || fail "a missing path was not reported"
+# The scenario's map item opens no panel, so there is no page to show.
+grep -q '^page 1: no panel$' "$dir/r3.txt" || fail "page without a panel: $(grep '^page' "$dir/r3.txt")"
 echo PASS

@@ -73,6 +73,7 @@ const char kEditorHelpNotes[] =
     "    tree PATH [in N]  selects the explorer item at PATH in the front explorer window\n"
     "                      (or window N, 0 the first opened), as a click on its row\n"
     "    expand PATH       expands the item at PATH in the front explorer window\n"
+    "    page N            shows page N of the front explorer window's panel\n"
     "  Prints \"editor start GAME map M readonly R\", \"msgbox LAYOUT \"TEXT\"\", \"saved GAME\"\n"
     "  or \"save failed ERROR\", \"test start GAME map M\", \"test end\" with the test\n"
     "  game's summary, and at the end \"game GAME map M modified F season S\", the\n"
@@ -332,6 +333,16 @@ bool RunEditorLine(const std::string& text) {
     int64_t x = 0, y = 0;
     if (!ParseToolInteger(a, -1, 4000, &x) || !ParseToolInteger(b, -1, 4000, &y)) return false;
     if (!OpenExplorerDlg(int32_t(x), int32_t(y))) std::printf("explorer: not opened\n");
+    return true;
+  }
+  if (verb == "page") {
+    std::string a;
+    in >> a;
+    int64_t page = 0;
+    if (!ParseToolInteger(a, 0, 255, &page)) return false;
+    CUIAdvExplorerDlg* e = ExplorerWindow(-1);
+    if (e && e->GetPanel()) e->GetPanel()->SelectPage(uint32_t(page));
+    else std::printf("page %d: no panel\n", int(page));
     return true;
   }
   if (verb == "tree" || verb == "expand") {
