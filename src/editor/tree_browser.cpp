@@ -393,17 +393,15 @@ void CUITreeBrowser::SetPresentation(int16_t rowHeight, int16_t indent, int16_t 
 
 void CUITreeBrowser::Paint(CDC* dc, const TShortRect& clip) {
   CCommonTreeBox::Paint(dc, clip);
-  uint32_t light = 0, dark = 0;
-  TColor c{};
-  c.blue = static_cast<uint8_t>(m_frame[0]);
-  c.red = static_cast<uint8_t>(m_frame[0] >> 16);
-  c.green = static_cast<uint8_t>(m_frame[0] >> 8);
-  dc->ColorFromRGB(c, &light);
-  c.red = static_cast<uint8_t>(m_frame[1] >> 16);
-  c.green = static_cast<uint8_t>(m_frame[1] >> 8);
-  c.blue = static_cast<uint8_t>(m_frame[1]);
-  dc->ColorFromRGB(c, &dark);
-  dc->Draw3DRect(Rect(), light, dark);
+  uint32_t pixels[2] = {0, 0};
+  for (int i = 0; i < 2; ++i) {
+    TColor c{};
+    c.red = static_cast<uint8_t>(m_frame[i] >> 16);
+    c.green = static_cast<uint8_t>(m_frame[i] >> 8);
+    c.blue = static_cast<uint8_t>(m_frame[i]);
+    dc->ColorFromRGB(c, &pixels[i]);
+  }
+  dc->Draw3DRect(Rect(), pixels[0], pixels[1]);
 }
 
 // ---- dialog set-up and the item list ----
