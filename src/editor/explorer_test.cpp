@@ -440,6 +440,7 @@ TEST_F(ExplorerTest, ATestPlayBringsBackTheWindowsAndTheirSelection) {
   CUITreeBrowser* browser = dlg->GetBrowser();
   // Found again by its key "CurMap", not by its caption.
   browser->SelectItem(static_cast<CUITreeBrowseable*>(FindExplorerItem(browser, "CurMap"))->Node());
+  host->Desktop()->SetFocus(dlg->FindChild(0x5000));
   OpenExplorerDlg(-1, -1);  // a second window, nothing selected
   SaveEditorUIState();
   CloseAllExplorerDlgs();
@@ -453,6 +454,9 @@ TEST_F(ExplorerTest, ATestPlayBringsBackTheWindowsAndTheirSelection) {
   ASSERT_NE(selected, nullptr);
   EXPECT_STREQ(static_cast<CUITreeBrowseable*>(selected)->GetCaption(), "Current map");
   EXPECT_EQ(static_cast<CUIAdvExplorerDlg*>(OpenExplorerDlgs()[1])->GetBrowser()->GetSelectedItem(), nullptr);
+  // The focus goes back to the control that had it.
+  ASSERT_NE(host->Desktop()->GetFocus(), nullptr);
+  EXPECT_EQ(host->Desktop()->GetFocus(), back->FindChild(0x5000));
 }
 
 }  // namespace
