@@ -460,3 +460,23 @@ TEST_F(ExplorerTest, ATestPlayBringsBackTheWindowsAndTheirSelection) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ExplorerTest, SelectingByPathOpensAWindowOnlyWhenNoneShowsTheItem) {
+  CUIAdvExplorerDlg* first = OpenExplorerDlg(0, 0);
+  SelectExplorerItem("CurMap");  // not selected anywhere: a new window selects it
+  ASSERT_EQ(OpenExplorerDlgs().size(), 2u);
+  auto* second = static_cast<CUIAdvExplorerDlg*>(OpenExplorerDlgs()[1]);
+  EXPECT_EQ(second->GetBrowser()->GetSelectedItem(), FindExplorerItem(second->GetBrowser(), "CurMap"));
+  EXPECT_EQ(first->GetBrowser()->GetSelectedItem(), nullptr);
+  host->Desktop()->BringToFront(first, false);
+  SelectExplorerItem("CurMap");  // shown: that window comes to the front
+  EXPECT_EQ(OpenExplorerDlgs().size(), 2u);
+  EXPECT_EQ(host->Desktop()->FirstChild(), second);
+  SelectExplorerItem("No/such");  // a window opens with nothing selected
+  ASSERT_EQ(OpenExplorerDlgs().size(), 3u);
+  EXPECT_EQ(static_cast<CUIAdvExplorerDlg*>(OpenExplorerDlgs()[2])->GetBrowser()->GetSelectedItem(), nullptr);
+}
+
+}  // namespace
