@@ -190,7 +190,9 @@ int32_t CUIBrowseablePanel::OnMessage(HeapMessage* msg) {
   if (m_hook && m_hook(this, msg)) return 1;
   switch (msg->id) {
     case kUiMsgControlQuery:
-      if (msg->param1) *reinterpret_cast<CUIBrowseablePanel**>(msg->param1) = this;
+      // Answered as a control answers it, but the asker's slot is typed
+      // CUIControl* and a panel is a dialog: it is left as it is rather than
+      // filled with a pointer of another type.
       return 1;
     case kUiMsgParentResized: {
       const auto* n = reinterpret_cast<const TShortRect*>(msg->param1);

@@ -279,12 +279,12 @@ TEST(BrowseablePanel, DocksOnThePlaceholderAndFollowsItsWeights) {
   EXPECT_EQ(panel->Rect().left, 100);
   EXPECT_EQ(panel->Rect().right, 229);
   EXPECT_EQ(panel->Rect().bottom, 109);
-  // The control query answers the panel itself.
-  CUIBrowseablePanel* answer = nullptr;
+  // The control query is answered, but no control pointer is made of a dialog.
+  CUIControl* answer = nullptr;
   msg.id = kUiMsgControlQuery;
   msg.param1 = reinterpret_cast<uintptr_t>(&answer);
-  panel->OnMessage(&msg);
-  EXPECT_EQ(answer, panel);
+  EXPECT_EQ(panel->OnMessage(&msg), 1);
+  EXPECT_EQ(answer, nullptr);
   delete dlg;
 }
 
