@@ -480,3 +480,28 @@ TEST_F(ExplorerTest, SelectingByPathOpensAWindowOnlyWhenNoneShowsTheItem) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ExplorerTest, RefreshDiscardsTheControlEventsThatFillingLeft) {
+  struct SeenPanel : LogPanel {
+    using LogPanel::LogPanel;
+    int32_t OnMessage(HeapMessage* msg) override {
+      if (msg->id != kExplorerApplyTick) log->push_back("msg " + std::to_string(msg->id));
+      return LogPanel::OnMessage(msg);
+    }
+  };
+  auto* dlg = new uitest::LogDialog(host->Desktop(), nullptr);
+  CUIAdvBrowseable owner("o", "", nullptr, true);
+  auto* panel = new SeenPanel(dlg, &owner, 0, "P", &log);
+  for (uint32_t code : {0x2BABDE1u, 0x1A000004u, 0xDu, 0x777u}) panel->PostWindowMessage(panel, code, 0, 0, 0);
+  panel->NotifyChange("x");
+  log.clear();
+  panel->Refresh();
+  host->Flush();
+  EXPECT_EQ(log, (Names{"msg " + std::to_string(0x777)}));
+  EXPECT_FALSE(panel->IsDirty());
+  delete dlg;
+}
+
+}  // namespace
