@@ -9,6 +9,8 @@
 // animations move while no command tick ever starts.
 #include "editor/edit_game.h"
 
+#include "editor/explorer.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -132,6 +134,10 @@ void CZNEditGame::TranslateTemplateTexts() {
 const char* CZNEditGame::End() {
   DeletePendingWindows();
   const char* err = CZNBasicGame::End();
+  // The explorer windows go before their items: an item is freed only once
+  // no tree shows it and no panel of it is open.
+  CloseAllExplorerDlgs();
+  DeleteEditorTreeItems();
   m_started = false;
   return err;
 }

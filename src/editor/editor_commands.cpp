@@ -3,6 +3,7 @@
 #include "editor/edit_game.h"
 #include "editor/edited_game_mount.h"
 #include "editor/editor_key_filter.h"
+#include "editor/explorer.h"
 #include "editor/file_dlg.h"
 #include "editor/integrity/test_window.h"
 #include "foundation/file_service.h"
@@ -17,6 +18,7 @@
 #include "game/shell/app_main.h"
 #include "game/view/minimap.h"
 #include "ui/control.h"
+#include "ui/text_w.h"
 
 namespace {
 
@@ -58,12 +60,50 @@ void TestPlay(CZNEditGame* game) {
   if (RunIntegrityTestWindow() == 0) RequestTestPlayToggle();
 }
 
+// An open explorer window as a test play finds it.
+struct ExplorerRecord {
+  TShortRect rect;
+  std::string path;  // the selected item's keys below the root
+  int32_t focusId = -1;
+  int32_t caret = -1;
+};
+
 struct SavedLayout {
   bool saved = false;
   bool miniMap = false;
   TShortRect miniMapRect;
+  std::vector<ExplorerRecord> explorers;
 };
 SavedLayout g_layout;
+
+// The path of the selected explorer item, written with the keys the path
+// lookup matches (id texts, else captions) so that it finds the item again.
+std::string SelectedExplorerPath(CUITreeBrowser* browser) {
+  CBrowseable* item = browser ? browser->GetSelectedItem() : nullptr;
+  if (!KindOf<CUIAdvBrowseable>(item)) return std::string();
+  std::string path;
+  for (; item && item->GetParent(); item = item->GetParent()) {
+    const auto* adv = KindOf<CUIAdvBrowseable>(item);
+    const auto* tree = KindOf<CUITreeBrowseable>(item);
+    const char* key = adv && adv->GetIdText() ? adv->GetIdText() : tree && tree->GetCaption() ? tree->GetCaption() : "";
+    path = path.empty() ? key : std::string(key) + "/" + path;
+  }
+  return path;
+}
+
+CWindow* FindDescendant(CWindow* root, int32_t id) {
+  for (CWindow* c = root->FirstChild(); c; c = c->Next()) {
+    if (c->GetId() == id) return c;
+    if (CWindow* hit = FindDescendant(c, id)) return hit;
+  }
+  return nullptr;
+}
+
+bool IsInside(CWindow* w, CWindow* ancestor) {
+  for (; w; w = w->Parent())
+    if (w == ancestor) return true;
+  return false;
+}
 
 }  // namespace
 
@@ -77,6 +117,20 @@ void SaveEditorUIState() {
     g_layout.miniMap = true;
     g_layout.miniMapRect = m->Rect();
   }
+  CDesktop* desktop = GetAppDesktop();
+  CWindow* focus = desktop ? desktop->GetFocus() : nullptr;
+  for (CUIAdvPropertyDlg* w : OpenExplorerDlgs()) {
+    auto* explorer = KindOf<CUIAdvExplorerDlg>(w);
+    if (!explorer) continue;
+    ExplorerRecord r;
+    r.rect = w->Rect();
+    r.path = SelectedExplorerPath(explorer->GetBrowser());
+    if (focus && focus != w && IsInside(focus, w)) {
+      r.focusId = focus->GetId();
+      if (auto* text = KindOf<CUITextW>(focus)) r.caret = text->GetCaret();
+    }
+    g_layout.explorers.push_back(r);
+  }
 }
 
 void RestoreEditorUIState() {
@@ -88,6 +142,25 @@ void RestoreEditorUIState() {
   } else if (m) {
     const TShortRect& r = g_layout.miniMapRect;
     SetMiniMapRect(r.left, r.top, r.right, r.bottom);
+  }
+  std::vector<ExplorerRecord> records;
+  records.swap(g_layout.explorers);
+  for (const ExplorerRecord& r : records) {
+    CUIAdvExplorerDlg* dlg = OpenExplorerDlg(r.rect.left, r.rect.top);
+    if (!dlg) continue;
+    dlg->SetRect(r.rect, true, true);
+    CUITreeBrowser* browser = dlg->GetBrowser();
+    CBrowseable* item = !r.path.empty() ? FindExplorerItem(browser, r.path.c_str()) : nullptr;
+    if (auto* tree = KindOf<CUITreeBrowseable>(item)) {
+      browser->SelectItem(tree->Node());
+      browser->RevealItem(tree->Node(), true);
+    }
+    if (r.focusId == -1) continue;
+    CWindow* control = FindDescendant(dlg, r.focusId);
+    if (!control || !dlg->Desktop()) continue;
+    dlg->Desktop()->SetFocus(control);
+    if (auto* text = KindOf<CUITextW>(control))
+      if (r.caret >= 0) text->SetCaretPos(r.caret, true, false);
   }
 }
 
@@ -136,17 +209,18 @@ void OnEditorCommand(uint32_t id) {
     case kEdCmdZoomMap: WriteZoomMapFile(game); break;
     case kEdCmdMiniMap: ToggleEditorMiniMap(); break;
     // Stand-in: the random map dialog, the map tools
-    // dialog, the explorer windows and the properties
-    // dialog come with the explorer and the map tools; meanwhile these
-    // buttons are logged.
+    // dialog and the properties dialog come with the map tools;
+    // meanwhile these buttons are logged.
     case kEdCmdRandomMap: Unavailable("The random map dialog"); break;
     case kEdCmdToolsDialog: Unavailable("The map tools dialog"); break;
     case kEdCmdExplorer: {
-      // Stand-in: the explorer window opens at this place once it exists
-      // (it then also counts the open ones); meanwhile the place is logged.
-      const TShortPoint at = NextExplorerPosition({});
-      GetLog()->Write("\r\n ");
-      GetLog()->WriteLines("The explorer is not available yet (it would open at %d, %d)", int32_t(at.x), int32_t(at.y));
+      // The first diagonal slot that no open explorer window's corner takes.
+      std::vector<TShortPoint> corners;
+      if (CDesktop* desktop = GetAppDesktop())
+        for (CWindow* w = desktop->FirstChild(); w; w = w->Next())
+          if (KindOf<CUIAdvExplorerDlg>(w)) corners.push_back(TShortPoint{w->Rect().left, w->Rect().top});
+      const TShortPoint at = NextExplorerPosition(corners);
+      OpenExplorerDlg(at.x, at.y);
       break;
     }
     case kEdCmdProperties: Unavailable("The properties dialog"); break;

@@ -7,6 +7,7 @@
 #include "editor/dialog_editor_dlg.h"
 #include "editor/editor_tools_install.h"
 #include "editor/editor_tools_prompt.h"
+#include "editor/explorer.h"
 #include "editor/file_dlg.h"
 #include "editor/integrity/adventure_integrity.h"
 #include "editor/script_edit_wnd.h"
@@ -52,6 +53,7 @@ void InstallEditor() {
   debug.changeSeason = [](int32_t season) {
     if (CZNEditGame* game = GetEditGame()) game->SetEditorSeason(season);
   };
+  debug.openExplorer = [](int32_t x, int32_t y) { OpenExplorerDlg(x, y); };
   // The developer windows (choose dialog, script and dialog editors) and
   // their script functions, registered in every game mode so that function
   // ids never move.
@@ -69,4 +71,5 @@ void InstallEditor() {
   integrity.saveCurrentGameState = []() {
     if (CZNEditGame* game = GetEditGame()) SaveCurrentGameState(game);
   };
+  integrity.applyAllPropertyDialogs = ApplyAllExplorerPanels;
 }

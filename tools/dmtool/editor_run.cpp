@@ -21,6 +21,7 @@
 #include "editor/edit_game.h"
 #include "editor/edited_game_mount.h"
 #include "editor/editor_commands.h"
+#include "editor/explorer.h"
 #include "editor/editor_install.h"
 #include "editor/file_dlg.h"
 #include "foundation/file_service.h"
@@ -68,11 +69,18 @@ const char kEditorHelpNotes[] =
     "    action NAME       the editor's shortcut action NAME\n"
     "    answer yes|no|cancel|ok   the answer of the next message box\n"
     "    close             the main window's close request\n"
+    "    explorer X Y      opens an explorer window at offset X, Y (-1 -1: the cascade)\n"
+    "    tree PATH [in N]  selects the explorer item at PATH in the front explorer window\n"
+    "                      (or window N, 0 the first opened), as a click on its row\n"
+    "    expand PATH       expands the item at PATH in the front explorer window\n"
+    "    page N            shows page N of the front explorer window's panel\n"
     "  Prints \"editor start GAME map M readonly R\", \"msgbox LAYOUT \"TEXT\"\", \"saved GAME\"\n"
     "  or \"save failed ERROR\", \"test start GAME map M\", \"test end\" with the test\n"
     "  game's summary, and at the end \"game GAME map M modified F season S\", the\n"
     "  \"map FOLDER \"NAME\"\" lines, \"window CLASS L,T,R,B shown S\" (z-order), a\n"
     "  \"player ...\" line per player; --files: \"file PATH SIZE CRC32\" under CurrentGame/.\n"
+    "  --tree: per explorer window \"explorer N L,T,R,B compact C selected PATH panel CLASS\"\n"
+    "  and an \"item DEPTH KEY \"CAPTION\" FLAGS\" line per tree row.\n"
     "test FOLDER GAME [--codes] [--trace]\n"
     "  GAME names an adventure or scenario inside FOLDER as the editor does (\"adventures/NAME\":\n"
     "  GAME.bfhp, or a folder GAME/ with the same tree); it is read, never written. Lines as the\n"
@@ -87,6 +95,7 @@ struct EditorOptions {
   std::string folder, open, events, out;
   int32_t width = 1024, height = 768;
   bool files = false;
+  bool tree = false;
 };
 
 struct EditorRun {
@@ -153,6 +162,8 @@ void PrintGameSummary(CZNBasicGame* game) {
   std::fputs(GetGameHashes().DumpText().c_str(), stdout);
 }
 
+void PrintExplorers();
+
 void PrintEditorSummary(const EditorOptions& o) {
   CZNEditGame* game = GetEditGame();
   if (!game) {
@@ -181,6 +192,7 @@ void PrintEditorSummary(const EditorOptions& o) {
                 int(p->difficulty), int(p->startx), int(p->starty), int(p->color), int(p->allied),
                 relations.c_str());
   }
+  if (o.tree) PrintExplorers();
   if (o.files) ListFiles("CurrentGame/");
 }
 
@@ -217,6 +229,54 @@ void SendClose() {
 }
 
 bool ParseId(const std::string& text, int64_t* id) { return ParseToolInteger(text, 0, INT32_MAX, id); }
+
+// The explorer window N (creation order), or the front one for -1.
+CUIAdvExplorerDlg* ExplorerWindow(int64_t n) {
+  const auto& windows = OpenExplorerDlgs();
+  if (n >= 0) return n < int64_t(windows.size()) ? KindOf<CUIAdvExplorerDlg>(windows[size_t(n)]) : nullptr;
+  CDesktop* desktop = GetAppDesktop();
+  for (CWindow* w = desktop ? desktop->FirstChild() : nullptr; w; w = w->Next())
+    if (auto* e = KindOf<CUIAdvExplorerDlg>(w)) return e;
+  return nullptr;
+}
+
+const char* ItemKey(CBrowseable* item) {
+  if (auto* adv = KindOf<CUIAdvBrowseable>(item))
+    if (adv->GetIdText()) return adv->GetIdText();
+  auto* tree = KindOf<CUITreeBrowseable>(item);
+  return tree && tree->GetCaption() ? tree->GetCaption() : "";
+}
+
+std::string ItemPath(CBrowseable* item) {
+  std::string path;
+  for (; item && item->GetParent(); item = item->GetParent())
+    path = path.empty() ? ItemKey(item) : std::string(ItemKey(item)) + "/" + path;
+  return path;
+}
+
+void PrintTreeRows(CBrowseable* item, int depth) {
+  for (; item; item = item->GetNextSibling()) {
+    auto* tree = KindOf<CUITreeBrowseable>(item);
+    std::printf("item %d %s %s %u\n", depth, ItemKey(item), Quoted(tree && tree->GetCaption() ? tree->GetCaption() : "").c_str(),
+                tree ? unsigned(tree->Node()->flags) : 0u);
+    PrintTreeRows(item->GetFirstChild(), depth + 1);
+  }
+}
+
+void PrintExplorers() {
+  const auto& windows = OpenExplorerDlgs();
+  for (size_t n = 0; n < windows.size(); ++n) {
+    auto* e = KindOf<CUIAdvExplorerDlg>(windows[n]);
+    if (!e) continue;
+    const TShortRect& r = e->Rect();
+    CUITreeBrowser* browser = e->GetBrowser();
+    CBrowseable* selected = browser ? browser->GetSelectedItem() : nullptr;
+    std::printf("explorer %d %d,%d,%d,%d compact %d selected %s panel %s\n", int(n), r.left, r.top, r.right, r.bottom,
+                e->IsCompact() ? 1 : 0, selected ? ItemPath(selected).c_str() : "-",
+                e->GetPanel() ? e->GetPanel()->GetClassName() : "-");
+    if (browser) PrintTreeRows(browser->GetRootItem(), 0);
+  }
+}
 
 // The editor's own verbs; false for a malformed line.
 bool RunEditorLine(const std::string& text) {
@@ -265,6 +325,44 @@ bool RunEditorLine(const std::string& text) {
   }
   if (verb == "close") {
     SendClose();
+    return true;
+  }
+  if (verb == "explorer") {
+    std::string a, b;
+    in >> a >> b;
+    int64_t x = 0, y = 0;
+    if (!ParseToolInteger(a, -1, 4000, &x) || !ParseToolInteger(b, -1, 4000, &y)) return false;
+    if (!OpenExplorerDlg(int32_t(x), int32_t(y))) std::printf("explorer: not opened\n");
+    return true;
+  }
+  if (verb == "page") {
+    std::string a;
+    in >> a;
+    int64_t page = 0;
+    if (!ParseToolInteger(a, 0, 255, &page)) return false;
+    CUIAdvExplorerDlg* e = ExplorerWindow(-1);
+    if (e && e->GetPanel()) e->GetPanel()->SelectPage(uint32_t(page));
+    else std::printf("page %d: no panel\n", int(page));
+    return true;
+  }
+  if (verb == "tree" || verb == "expand") {
+    std::string path, word, number;
+    in >> path >> word >> number;
+    int64_t n = -1;
+    if (!word.empty() && (word != "in" || !ParseToolInteger(number, 0, 1000, &n))) return false;
+    CUIAdvExplorerDlg* e = ExplorerWindow(n);
+    CUITreeBrowser* browser = e ? e->GetBrowser() : nullptr;
+    auto* item = browser ? KindOf<CUITreeBrowseable>(FindExplorerItem(browser, path.c_str())) : nullptr;
+    if (!item) {
+      std::printf("%s %s: no such item\n", verb.c_str(), path.c_str());
+      return true;
+    }
+    if (verb == "tree") {
+      browser->RevealItem(item->Node(), true);
+      browser->SelectItem(item->Node());
+    } else {
+      browser->ExpandItem(item->Node(), false, true);
+    }
     return true;
   }
   return RunToolEventLine(g_run->host, text);
@@ -461,6 +559,7 @@ int RunEditorCommand(const ToolArgs& args) {
                      &o.height),
       ToolPathOption("--out", "FILE.bmp", &o.out),
       ToolFlagOption("--files", &o.files),
+      ToolFlagOption("--tree", &o.tree),
   };
   ToolArgs positional;
   if (int status = ParseToolArgs(args, 1, options, &positional)) return status;

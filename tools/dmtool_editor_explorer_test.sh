@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# End to end on the editor's explorer windows: the command bar's Explorer
+# button (4099) opens an explorer window over the edited scenario, centred
+# on the screen from its diagonal slot, with its tree, and a second press
+# opens a second one; the fold button (0x5000 = 20480) without a panel
+# leaves the window as it is. Nothing is marked modified. --tree lists
+# each window's tree and selection.
+# Usage: dmtool_editor_explorer_test.sh PATH_TO_DMTOOL GAME_FOLDER
+set -u
+DMTOOL=$1
+GAME=$2
+. "$(dirname "$0")/e2e_lib.sh"
+
+cp -r "$GAME" "$dir/game" || fail "copy of $GAME"
+rm -f "$dir/game/znSettings.ini"
+
+printf 'command 4099\n' > "$dir/one.txt"
+"$DMTOOL" editor run "$dir/game" --events "$dir/one.txt" > "$dir/r1.txt" || fail "one explorer exited $?"
+grep -q '^editor start packs/emptyscn map 1 readonly 0$' "$dir/r1.txt" || fail "start: $(head -3 "$dir/r1.txt")"
+# 739 x 653 centred on 1024 x 768, offset by slot 0.
+grep -q '^window CUIAdvExplorerDlg 142,57,880,709 shown 1$' "$dir/r1.txt" ||
+  fail "explorer window: $(grep '^window' "$dir/r1.txt")"
+grep -q '^game packs/emptyscn map 1 modified 0 ' "$dir/r1.txt" || fail "summary: $(grep '^game' "$dir/r1.txt")"
+
+printf 'command 4099\ncommand 4099\nclick 20480\n' > "$dir/two.txt"
+"$DMTOOL" editor run "$dir/game" --events "$dir/two.txt" > "$dir/r2.txt" || fail "two explorers exited $?"
+[ "$(grep -c '^window CUIAdvExplorerDlg ' "$dir/r2.txt")" = 2 ] ||
+  fail "two explorer windows: $(grep '^window' "$dir/r2.txt")"
+grep -q '^window CUIAdvExplorerDlg 142,57,880,709 shown 1$' "$dir/r2.txt" ||
+  fail "the fold button moved a window without a panel: $(grep '^window' "$dir/r2.txt")"
+# The tree of a scenario: "Scenario" over its "Map" (key CurMap, no panel);
+# a selection by path in the second window, a path that names nothing.
+printf 'explorer -1 -1\nexplorer 0 0\ntree CurMap in 1\ntree Nothing/here\npage 1\n' > "$dir/tree.txt"
+"$DMTOOL" editor run "$dir/game" --events "$dir/tree.txt" --tree > "$dir/r3.txt" || fail "tree run exited $?"
+grep -q '^explorer 0 162,77,900,729 compact 0 selected - panel -$' "$dir/r3.txt" ||
+  fail "cascaded window: $(grep '^explorer' "$dir/r3.txt")"
+grep -q '^explorer 1 142,57,880,709 compact 0 selected CurMap panel -$' "$dir/r3.txt" ||
+  fail "selection in window 1: $(grep '^explorer' "$dir/r3.txt")"
+[ "$(grep -c '^item 0 Scenario "Scenario" 1$' "$dir/r3.txt")" = 2 ] || fail "roots: $(grep '^item' "$dir/r3.txt")"
+grep -q '^item 1 CurMap "Map" 5$' "$dir/r3.txt" || fail "selected map item: $(grep '^item' "$dir/r3.txt")"
+grep -q '^tree Nothing/here: no such item$' "$dir/r3.txt" || fail "a missing path was not reported"
+# The scenario's map item opens no panel, so there is no page to show.
+grep -q '^page 1: no panel$' "$dir/r3.txt" || fail "page without a panel: $(grep '^page' "$dir/r3.txt")"
+echo PASS
