@@ -446,10 +446,8 @@ CUITemplateDlg* SetupTreeBrowserDialog(CUITemplateDlg* dialog, const TShortRect&
   tree->SetReleaseCallback([](CUIControl* control) {
     if (CUITreeBrowser* t = KindOf<CUITreeBrowser>(control)) t->ReleaseResources();
   });
-  // Stand-in: the caption's horizontal gap 4 and vertical offset 2 need
-  // setters on the tree box's text offsets; meanwhile the captions keep the
-  // tree box's own offsets (gap 2, offset 0).
   tree->SetPresentation(18, 8 + 3, 2, -1);
+  tree->SetTextOffsets(4, 2);
   delete place;
   dialog->OnCreate();
   dialog->SetRect(rect, true, true);

@@ -147,6 +147,12 @@ class CCommonTreeBox : public CUITree {
                    int16_t rowHeight, int16_t indent, int16_t frames, int32_t unused,
                    CUIScroll* vbar, CUIScroll* hbar, int16_t xOffset);
   void SetCaptionColor(uint32_t rgb) { m_captionColor = rgb; ModifyStyle(kUiColorUpdate, 0, false); }
+  // Where a caption sits: `gap` pixels right of its icon, `y` pixels below
+  // its row's top.
+  void SetTextOffsets(int16_t gap, int16_t y) {
+    m_textGap = gap;
+    m_textY = y;
+  }
 
  private:
   uint32_t m_selColor = 0x808080;
