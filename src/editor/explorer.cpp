@@ -6,6 +6,8 @@
 #include <cstring>
 #include <strings.h>
 
+#include "editor/adventure_panel.h"
+#include "editor/curmap_panel.h"
 #include "editor/edit_game.h"
 #include "editor/editor_key_filter.h"
 #include "foundation/message_heap.h"
@@ -88,21 +90,9 @@ CUITreeBrowser* BrowserOf(CUIAdvPropertyDlg* dlg) {
   return explorer ? explorer->GetBrowser() : nullptr;
 }
 
-// Stand-in: the adventure and scenario items with their panels come with the
-// adventure and scenario panels; meanwhile the root is a plain item with the
-// same caption, layout and key that opens no panel.
-CUIAdvBrowseable* DefaultRoot(int32_t rootKind) {
-  return rootKind == 0 ? new CUIAdvBrowseable("Adventure", "EditorIni/AdvAdventure.ini", "Adventure", false)
-                       : new CUIAdvBrowseable("Scenario", "EditorIni/AdvScenario.ini", "Scenario", false);
-}
+CUIAdvBrowseable* DefaultRoot(int32_t rootKind) { return MakeAdventureRootItem(rootKind); }
 
-// Stand-in: the current-map item's panel comes with the current-map panel;
-// meanwhile an adventure's map item is a plain item keyed "CurMap" that
-// opens no panel. A scenario's "Map" item opens none by design.
-CUIAdvBrowseable* DefaultMapItem(int32_t rootKind) {
-  return rootKind == 0 ? new CUIAdvBrowseable("Current map", "EditorIni/AdvCurMap.ini", "CurMap", false)
-                       : new CUIAdvBrowseable("Map", "", "CurMap", false);
-}
+CUIAdvBrowseable* DefaultMapItem(int32_t rootKind) { return MakeCurMapItem(rootKind); }
 
 void Build(ExplorerBranch branch, CUITreeBrowser* browser, CBrowseable* parent, int32_t rootKind) {
   if (g_builders[branch]) g_builders[branch](browser, parent, rootKind);

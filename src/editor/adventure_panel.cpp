@@ -1,0 +1,274 @@
+#include "editor/adventure_panel.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "editor/edit_game.h"
+#include "foundation/translation_table.h"
+#include "game/hud/small_controls.h"
+#include "game/map/safe_write.h"
+#include "game/shell/game_mount.h"
+#include "gfx/bitmap.h"
+#include "sprites/color_routines.h"
+#include "text/image.h"
+#include "text/language.h"
+#include "ui/combo_box.h"
+#include "ui/control.h"
+#include "ui/frame.h"
+#include "ui/list.h"
+#include "ui/text_w.h"
+
+const char kGlobalMapFile[] = "CurrentGame/global_map.bmp";
+
+namespace {
+
+constexpr uint32_t kApplyInterval = 500;
+constexpr uint32_t kPageFirst = 0x1000000, kPageLast = 0x1FFFFFF;
+
+void FreeItemText(CUISList*, UIListItem* item) {
+  std::free(const_cast<char*>(item->text));
+  item->text = nullptr;
+}
+
+std::string Tr(const char* text) { return g_gameTranslation ? g_gameTranslation->Translate(text, "") : text; }
+
+template <class T>
+T* Child(CWindow* panel, uint32_t id) {
+  CWindow* w = panel->FindChild(static_cast<int32_t>(id));
+  return w ? KindOf<T>(w) : nullptr;
+}
+
+void SetText(CWindow* panel, uint32_t id, const std::string& text) {
+  if (CUITextW* t = Child<CUITextW>(panel, id)) t->SetText(text.c_str(), true);
+}
+
+// The control's text, or false when the control is missing.
+bool GetText(CWindow* panel, uint32_t id, std::string* out) {
+  CUITextW* t = Child<CUITextW>(panel, id);
+  if (!t) return false;
+  *out = t->GetTextUtf8();
+  return true;
+}
+
+void ClearCombo(CUIComboBox* combo) {
+  CUISList* list = combo->GetList();
+  if (!list) return;
+  list->SetFreeCallback(FreeItemText);
+  list->DeleteItems(0, list->GetCount(), true);
+  combo->SetCurSel(-1, false);
+}
+
+const char* AddEntry(CUIComboBox* combo, const std::string& text, uintptr_t data) {
+  CUISList* list = combo->GetList();
+  if (!list) return "BADPARAMS";
+  list->SetFreeCallback(FreeItemText);
+  char* copy = strdup(text.c_str());
+  const char* err = list->InsertItem(copy, nullptr, data, 0, list->GetCount(), true);
+  if (err) std::free(copy);
+  return err;
+}
+
+int32_t ControlIdOf(const HeapMessage* msg) {
+  if (msg->sender.kind != kMsgAddrWindow || !msg->sender.ptr) return 0;
+  CWindow* w = reinterpret_cast<CWindow*>(msg->sender.ptr);
+  // A combo's list reports through its combo.
+  for (int depth = 0; w && depth < 3; ++depth, w = w->Parent())
+    if (CUIControl* c = KindOf<CUIControl>(w))
+      if (c->GetId() != 0) return c->GetId();
+  return 0;
+}
+
+bool IsPageOne(uint32_t id) { return id >= kPageFirst && id <= kPageLast; }
+
+}  // namespace
+
+CUIAdventureBrowseable::CUIAdventureBrowseable()
+    : CUIAdvBrowseable("Adventure", "EditorIni/AdvAdventure.ini", "Adventure", false) {}
+
+CUIAdvPropertyPanel* CUIAdventureBrowseable::CreatePanel(CWindow* parent) {
+  return new CUIAdventurePanel(parent, this);
+}
+
+CUIAdventurePanel::CUIAdventurePanel(CWindow* parent, CBrowseable* owner)
+    : CUIAdvPropertyPanel(parent, owner, kApplyInterval) {}
+
+CUIAdventurePanel::~CUIAdventurePanel() { DropThumbnail(); }
+
+void CUIAdventurePanel::DropThumbnail() {
+  // The control draws from the thumbnail: it goes first.
+  delete m_thumbControl;
+  m_thumbControl = nullptr;
+  delete m_thumbnail;
+  m_thumbnail = nullptr;
+}
+
+void CUIAdventurePanel::OnCreate() {
+  if (CZNUIPlayerComboBox* players = Child<CZNUIPlayerComboBox>(this, kAdvStartPlayer)) {
+    players->SetPlayerCount(8);
+    players->Fill(false);
+  }
+  if (CUIComboBox* race = Child<CUIComboBox>(this, kAdvInterface)) {
+    ClearCombo(race);
+    for (const char* name : {"Gaul", "Roman"})
+      if (AddEntry(race, Tr(name), 0)) return;
+  }
+  CUIAdvPropertyPanel::OnCreate();
+}
+
+void CUIAdventurePanel::OnChange(const std::string& text) {
+  if (text == "MapsList" || text == "GameProps" || text == "Players" || text == "global map image") Refresh();
+}
+
+void CUIAdventurePanel::Refresh() {
+  // Stand-in: the maps page (new, switch, delete, import maps) comes with
+  // the maps list panel; meanwhile only the first page is filled.
+  CZNEditGame* game = GetEditGame();
+  if (game) {
+    const CZNGameData& data = game->EditGameData();
+    SetText(this, kAdvName, data.name);
+    SetText(this, kAdvAuthor, data.author);
+    SetText(this, kAdvDescription, data.description);
+    if (CUIComboBox* maps = Child<CUIComboBox>(this, kAdvStartMap)) {
+      ClearCombo(maps);
+      m_mapFolders.clear();
+      int32_t selected = -1;
+      for (const auto& entry : game->EditMapList()) {
+        if (entry.first == data.start_map) selected = static_cast<int32_t>(m_mapFolders.size());
+        if (AddEntry(maps, entry.second, m_mapFolders.size())) break;
+        m_mapFolders.push_back(entry.first);
+      }
+      maps->SetCurSel(selected, false);
+    }
+    if (CUIComboBox* race = Child<CUIComboBox>(this, kAdvInterface)) race->SetCurSel(data.user_interface != 0 ? 1 : 0, false);
+    if (CUIComboBox* players = Child<CUIComboBox>(this, kAdvStartPlayer)) {
+      const int32_t count = players->GetList() ? static_cast<int32_t>(players->GetList()->GetCount()) : 0;
+      players->SetCurSel(data.start_player >= 0 && data.start_player < count ? data.start_player : -1, false);
+    }
+  }
+  MakeThumbnail();
+  CUIAdvPropertyPanel::Refresh();
+}
+
+void CUIAdventurePanel::MakeThumbnail() {
+  if (m_thumbnail) return;
+  CBitmap* image = LoadBitmapFile(kGlobalMapFile, nullptr, false);
+  if (!image) return;
+  CBitmap* source = image;
+  CBitmap* converted = nullptr;
+  if (image->GetPixelType() != 3 && ConvertBitmapTo555(image, &converted, true) == nullptr) source = converted;
+  auto* thumb = new CBitmap();
+  if (source->GetPixelType() != 3 || thumb->Create(kGlobalThumbWidth, kGlobalThumbHeight, 3, nullptr, 1, 0)) {
+    delete thumb;
+    delete converted;
+    delete image;
+    return;
+  }
+  const TShortRect all{0, 0, static_cast<int16_t>(source->GetWidth() - 1), static_cast<int16_t>(source->GetHeight() - 1)};
+  const TShortRect clip{0, 0, kGlobalThumbWidth - 1, kGlobalThumbHeight - 1};
+  StretchBitmapFiltered(thumb, TShortPoint{0, 0}, TShortPoint{kGlobalThumbWidth - 1, kGlobalThumbHeight - 1}, source,
+                        all, clip);
+  delete converted;
+  delete image;
+  delete m_thumbControl;
+  m_thumbControl = nullptr;
+  m_thumbnail = thumb;
+
+  TShortRect r{0, 0, kGlobalMapWidth - 1, kGlobalMapHeight - 1};
+  if (CWindow* path = FindChild(static_cast<int32_t>(kAdvImagePath))) {
+    r.left = path->Rect().left;
+    r.top = static_cast<int16_t>(path->Rect().top + 30);
+    r.right = static_cast<int16_t>(r.left + kGlobalMapWidth - 1);
+    r.bottom = static_cast<int16_t>(r.top + kGlobalMapHeight - 1);
+  }
+  auto* image2 = new CBitmapImage();
+  image2->SetBitmap(thumb, 1, 1, false);
+  m_thumbControl = new CUIImgButton(this, &r, 0, kAdvThumbnail, 0);
+  m_thumbControl->SetImage(image2, "AAAAA");
+  UIDeliver(m_thumbControl, kUiMsgParentCreated, 0, 0);
+  m_thumbControl->ModifyStyle(kWsVisible, 0, true);
+  m_thumbControl->SetId(kAdvThumbnail);
+  OnResized();
+}
+
+const char* CUIAdventurePanel::Apply() {
+  CUIAdvPropertyPanel::Apply();
+  CZNEditGame* game = GetEditGame();
+  if (!game) return nullptr;
+  CZNGameData& data = game->EditGameData();
+  std::string text;
+  if (GetText(this, kAdvName, &text)) data.name = text;
+  if (GetText(this, kAdvAuthor, &text)) data.author = text;
+  if (GetText(this, kAdvDescription, &text)) data.description = text;
+  if (CUIComboBox* maps = Child<CUIComboBox>(this, kAdvStartMap)) {
+    const int32_t sel = maps->GetCurSel();
+    if (sel >= 0 && static_cast<size_t>(sel) < m_mapFolders.size()) data.start_map = m_mapFolders[sel];
+  }
+  // A layout without the race box keeps the race it has.
+  if (CUIComboBox* race = Child<CUIComboBox>(this, kAdvInterface)) data.user_interface = race->GetCurSel() != 0 ? 1 : 0;
+  if (CUIComboBox* players = Child<CUIComboBox>(this, kAdvStartPlayer)) {
+    const int32_t sel = players->GetCurSel();
+    if (sel >= 0 && sel < 8) data.start_player = sel;
+  }
+  return nullptr;
+}
+
+void CUIAdventurePanel::RescanMaps() {
+  if (CZNEditGame* game = GetEditGame()) {
+    game->EditMapList().clear();
+    EnumerateMaps("CurrentGame/Maps/", &game->EditMapList());
+  }
+  Refresh();
+  BroadcastChange(this, "MapsList");
+}
+
+const char* CUIAdventurePanel::ImportGlobalMap(const char* path) {
+  const char* err = nullptr;
+  CBitmap* image = LoadBitmapFile(path, &err, false);
+  if (!image) return err ? err : "INVALIDFORMAT";
+  CBitmap* source = image;
+  CBitmap* converted = nullptr;
+  if (image->GetPixelType() != 3) {
+    if ((err = ConvertBitmapTo555(image, &converted, true)) != nullptr) {
+      delete image;
+      return err;
+    }
+    source = converted;
+  }
+  CBitmap map;
+  err = map.Create(kGlobalMapWidth, kGlobalMapHeight, 3, nullptr, 1, 0);
+  if (!err) {
+    const TShortRect all{0, 0, static_cast<int16_t>(source->GetWidth() - 1),
+                         static_cast<int16_t>(source->GetHeight() - 1)};
+    const TShortRect clip{0, 0, kGlobalMapWidth - 1, kGlobalMapHeight - 1};
+    StretchBitmapFiltered(&map, TShortPoint{0, 0}, TShortPoint{kGlobalMapWidth - 1, kGlobalMapHeight - 1}, source,
+                          all, clip);
+    err = WriteFileReplacing(kGlobalMapFile, [&map](CFile* f) { return WriteBitmap(f, &map, -1); });
+  }
+  delete converted;
+  delete image;
+  if (err) return err;
+  DropThumbnail();
+  NotifyChange("global map image");
+  Refresh();
+  return nullptr;
+}
+
+int32_t CUIAdventurePanel::OnMessage(HeapMessage* msg) {
+  if (msg->id == kTextMsgChanged || msg->id == kComboMsgSelection) {
+    if (IsPageOne(static_cast<uint32_t>(ControlIdOf(msg)))) NotifyChange("GameProps");
+    return 0;
+  }
+  if (msg->id == kUiMsgNotify && msg->param1 == kAdvImportImage) {
+    std::string path;
+    if (GetText(this, kAdvImagePath, &path) && !path.empty() && path.size() <= 4096) ImportGlobalMap(path.c_str());
+  }
+  return CUIAdvPropertyPanel::OnMessage(msg);
+}
+
+CUIAdvBrowseable* MakeAdventureRootItem(int32_t rootKind) {
+  if (rootKind == 0) return new CUIAdventureBrowseable();
+  // Stand-in: the scenario item's panel (victory script and threshold)
+  // comes with the scenario panel; meanwhile the scenario root is a plain
+  // item with its caption, layout and key that opens no panel.
+  return new CUIAdvBrowseable("Scenario", "EditorIni/AdvScenario.ini", "Scenario", false);
+}

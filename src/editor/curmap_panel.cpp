@@ -1,0 +1,208 @@
+#include "editor/curmap_panel.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "editor/edit_game.h"
+#include "game/gameplay/notes.h"
+#include "game/shell/game_description.h"
+#include "game/shell/game_mount.h"
+#include "game/view/view.h"
+#include "ui/button.h"
+#include "ui/combo_box.h"
+#include "ui/control.h"
+#include "ui/text_w.h"
+
+namespace {
+
+constexpr uint32_t kApplyInterval = 500;
+constexpr uint32_t kPageFirst = 0x1000000, kPageLast = 0x1FFFFFF;
+
+template <class T>
+T* Child(CWindow* panel, uint32_t id) {
+  CWindow* w = panel->FindChild(static_cast<int32_t>(id));
+  return w ? KindOf<T>(w) : nullptr;
+}
+
+void SetText(CWindow* panel, uint32_t id, const std::string& text) {
+  if (CUITextW* t = Child<CUITextW>(panel, id)) t->SetText(text.c_str(), true);
+}
+
+bool GetText(CWindow* panel, uint32_t id, std::string* out) {
+  CUITextW* t = Child<CUITextW>(panel, id);
+  if (!t) return false;
+  *out = t->GetTextUtf8();
+  return true;
+}
+
+void SetCheck(CWindow* panel, uint32_t id, bool on) {
+  if (CUIButton* b = Child<CUIButton>(panel, id)) b->SetCheck(on ? 1 : 0, true);
+}
+
+// The description of the loaded map. The editor is the one writer of it;
+// the game keeps it for reading only.
+CZNMapData* EditedMapData() {
+  CZNEditGame* game = GetEditGame();
+  return game ? const_cast<CZNMapData*>(&game->GetMapData()) : nullptr;
+}
+
+int32_t ControlIdOf(const HeapMessage* msg) {
+  if (msg->sender.kind != kMsgAddrWindow || !msg->sender.ptr) return 0;
+  CWindow* w = reinterpret_cast<CWindow*>(msg->sender.ptr);
+  for (int depth = 0; w && depth < 3; ++depth, w = w->Parent())
+    if (CUIControl* c = KindOf<CUIControl>(w))
+      if (c->GetId() != 0) return c->GetId();
+  return 0;
+}
+
+void RenameInNotes(CZNNotes* notes, const std::string& from, const std::string& to) {
+  if (!notes) return;
+  for (auto& entry : notes->map)
+    if (entry.second.mapname == from) entry.second.mapname = to;
+  for (CZNNamedNote& note : notes->list)
+    if (note.mapname == from) note.mapname = to;
+}
+
+// One number of the start point text: 64-bit parse, clamped to 32 bits.
+bool ReadNumber(const char** cursor, int32_t* out) {
+  const char* p = *cursor;
+  while (*p == ' ' || *p == '\t') ++p;
+  char* end = nullptr;
+  errno = 0;
+  long long v = std::strtoll(p, &end, 10);
+  if (end == p) return false;
+  if (errno == ERANGE) v = v < 0 ? LLONG_MIN : LLONG_MAX;
+  *out = v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
+  *cursor = end;
+  return true;
+}
+
+}  // namespace
+
+bool ParseStartPoint(const std::string& text, int32_t* x, int32_t* y) {
+  const char* p = text.c_str();
+  int32_t a = 0, b = 0;
+  if (!ReadNumber(&p, &a)) return false;
+  while (*p == ' ' || *p == '\t') ++p;
+  if (*p != ',') return false;
+  ++p;
+  if (!ReadNumber(&p, &b)) return false;
+  while (*p == ' ' || *p == '\t') ++p;
+  if (*p != 0) return false;
+  *x = a;
+  *y = b;
+  return true;
+}
+
+CUICurMapBrowseable::CUICurMapBrowseable()
+    : CUIAdvBrowseable("Current map", "EditorIni/AdvCurMap.ini", "CurMap", false) {}
+
+CUIAdvPropertyPanel* CUICurMapBrowseable::CreatePanel(CWindow* parent) { return new CUICurMapPanel(parent, this); }
+
+CUICurMapPanel::CUICurMapPanel(CWindow* parent, CBrowseable* owner)
+    : CUIAdvPropertyPanel(parent, owner, kApplyInterval) {}
+
+void CUICurMapPanel::OnChange(const std::string& text) {
+  if (text == "MapsList" || text == "MapProps") Refresh();
+}
+
+void CUICurMapPanel::ShowStartPoint() {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%d, %d", m_startX, m_startY);
+  SetText(this, kMapStartPoint, buffer);
+}
+
+void CUICurMapPanel::Refresh() {
+  // Stand-in: the maps page (new, switch, delete, import maps) comes with
+  // the maps list panel; meanwhile only the first page is filled.
+  if (const CZNMapData* map = EditedMapData()) {
+    SetText(this, kMapName, map->name);
+    SetText(this, kMapDisplayName, map->displayname);
+    SetText(this, kMapDescr, map->descr);
+    SetText(this, kMapExplored, map->explored);
+    SetCheck(this, kMapNoFog, map->NoFog != 0);
+    SetCheck(this, kMapNoExplore, map->NoExplore != 0);
+    m_startX = map->startx;
+    m_startY = map->starty;
+    ShowStartPoint();
+  }
+  CUIAdvPropertyPanel::Refresh();
+}
+
+const char* CUICurMapPanel::Apply() {
+  CUIAdvPropertyPanel::Apply();
+  CZNMapData* map = EditedMapData();
+  if (!map) return nullptr;
+  std::string text;
+  const std::string oldName = map->name;
+  if (GetText(this, kMapName, &text)) map->name = text;
+  if (map->name != oldName) {
+    RenameInNotes(g_gameNotes, oldName, map->name);
+    RenameInNotes(g_mapNotes, oldName, map->name);
+  }
+  if (GetText(this, kMapDisplayName, &text)) map->displayname = text;
+  if (GetText(this, kMapDescr, &text)) map->descr = text;
+  if (GetText(this, kMapExplored, &text)) map->explored = text;
+  if (CUIButton* b = Child<CUIButton>(this, kMapNoFog)) map->NoFog = b->GetCheck() != 0;
+  if (CUIButton* b = Child<CUIButton>(this, kMapNoExplore)) map->NoExplore = b->GetCheck() != 0;
+  // A start point typed into its field is taken when it reads as "x, y".
+  if (GetText(this, kMapStartPoint, &text)) ParseStartPoint(text, &m_startX, &m_startY);
+  map->startx = m_startX;
+  map->starty = m_startY;
+  return nullptr;
+}
+
+void CUICurMapPanel::RescanMaps() {
+  if (CZNEditGame* game = GetEditGame()) {
+    game->EditMapList().clear();
+    EnumerateMaps("CurrentGame/Maps/", &game->EditMapList());
+  }
+  Refresh();
+  BroadcastChange(this, "MapsList");
+}
+
+int32_t CUICurMapPanel::OnMessage(HeapMessage* msg) {
+  if (msg->id == kTextMsgChanged || msg->id == kComboMsgSelection) {
+    const uint32_t id = static_cast<uint32_t>(ControlIdOf(msg));
+    if (id >= kPageFirst && id <= kPageLast) {
+      NotifyChange("MapProps");
+      if (id == kMapName) {
+        Apply();
+        if (const CZNMapData* map = EditedMapData()) map->WriteMapDescription("CurrentMap/map.xml");
+        RescanMaps();
+      }
+    }
+    return 0;
+  }
+  if (msg->id == kUiMsgNotify) {
+    switch (msg->param1) {
+      case kMapStartFromView:
+        if (g_view) {
+          const TRect& v = g_view->GetViewport();
+          m_startX = (v.left + v.right) / 2;
+          m_startY = (v.top + v.bottom) / 2;
+        }
+        ShowStartPoint();
+        NotifyChange("MapProps");
+        break;
+      case kMapNoFog:
+      case kMapNoExplore:
+        NotifyChange("MapProps");
+        break;
+      case kMapViewToStart:
+        if (g_view) g_view->CenterOn(m_startX, m_startY, nullptr);
+        break;
+      default:
+        break;
+    }
+  }
+  return CUIAdvPropertyPanel::OnMessage(msg);
+}
+
+CUIAdvBrowseable* MakeCurMapItem(int32_t rootKind) {
+  if (rootKind == 0) return new CUICurMapBrowseable();
+  // A scenario's map item opens no panel.
+  return new CUIAdvBrowseable("Map", "", "CurMap", false);
+}
