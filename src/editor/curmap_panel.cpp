@@ -183,9 +183,9 @@ int32_t CUICurMapPanel::OnMessage(HeapMessage* msg) {
           const TRect& v = g_view->GetViewport();
           m_startX = (v.left + v.right) / 2;
           m_startY = (v.top + v.bottom) / 2;
+          ShowStartPoint();
+          NotifyChange("MapProps");
         }
-        ShowStartPoint();
-        NotifyChange("MapProps");
         break;
       case kMapNoFog:
       case kMapNoExplore:
