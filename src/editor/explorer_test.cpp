@@ -74,11 +74,23 @@ class ExplorerTest : public uitest::UiFiles {
     host = std::make_unique<CUIHeadlessHost>(1024, 768);
     SetAppDesktop(host->Desktop());
     ResetExplorerCascade();
+    // The tree and panel mechanics are driven with the tests' own items:
+    // here the root and the map item are plain items that open no panel.
+    SetExplorerRootMaker([](int32_t kind) {
+      return kind == 0 ? new CUIAdvBrowseable("Adventure", "EditorIni/AdvAdventure.ini", "Adventure", false)
+                       : new CUIAdvBrowseable("Scenario", "EditorIni/AdvScenario.ini", "Scenario", false);
+    });
+    SetExplorerMapItemMaker([](int32_t kind) {
+      return kind == 0 ? new CUIAdvBrowseable("Current map", "EditorIni/AdvCurMap.ini", "CurMap", false)
+                       : new CUIAdvBrowseable("Map", "", "CurMap", false);
+    });
   }
   void TearDown() override {
     CloseAllExplorerDlgs();
     for (int b = 0; b < kBranchCount; ++b) SetExplorerBranchBuilder(ExplorerBranch(b), nullptr);
     DeleteEditorTreeItems();
+    SetExplorerRootMaker(nullptr);
+    SetExplorerMapItemMaker(nullptr);
     SetAppDesktop(nullptr);
     host.reset();
     uitest::UiFiles::TearDown();
