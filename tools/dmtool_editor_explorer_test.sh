@@ -4,7 +4,8 @@
 # on the screen from its diagonal slot, with its tree, and a second press
 # opens a second one; the fold button (0x5000 = 20480) without a panel
 # leaves the window as it is. Nothing is marked modified. --tree lists
-# each window's tree and selection.
+# each window's tree and selection. On an adventure the root item's panel
+# renames the game, and Save As writes the new name.
 # Usage: dmtool_editor_explorer_test.sh PATH_TO_DMTOOL GAME_FOLDER
 set -u
 DMTOOL=$1
@@ -41,4 +42,17 @@ grep -q '^item 1 CurMap "Map" 5$' "$dir/r3.txt" || fail "selected map item: $(gr
 grep -q '^tree Nothing/here: no such item$' "$dir/r3.txt" || fail "a missing path was not reported"
 # The scenario's map item opens no panel, so there is no page to show.
 grep -q '^page 1: no panel$' "$dir/r3.txt" || fail "page without a panel: $(grep '^page' "$dir/r3.txt")"
+
+# The bundled adventure: its root item's panel takes a new game name
+# (0x1007002 = 16805890) on the panel's apply tick, and Save As writes it.
+printf 'explorer 0 0\ntree\ntype 16805890 Northvale\n20 command 4117\ntype 4102 renamed\nclick 4097\n' > "$dir/name.txt"
+"$DMTOOL" editor run "$dir/game" --open adventures/vale --events "$dir/name.txt" --tree > "$dir/r4.txt" ||
+  fail "rename run exited $?"
+grep -q '^editor start adventures/vale map a readonly 0$' "$dir/r4.txt" || fail "adventure start: $(head -3 "$dir/r4.txt")"
+grep -q '^explorer 0 142,57,880,709 compact 0 selected  panel ' "$dir/r4.txt" ||
+  fail "root selection: $(grep '^explorer' "$dir/r4.txt")"
+grep -q '^item 1 CurMap "Current map" ' "$dir/r4.txt" || fail "adventure tree: $(grep '^item' "$dir/r4.txt")"
+grep -q '^saved adventures/renamed$' "$dir/r4.txt" || fail "no save: $(grep -v '^item' "$dir/r4.txt")"
+"$DMTOOL" bfhp extract "$dir/game/adventures/renamed.BFHP" "$dir/renamed" > /dev/null || fail "extract the saved adventure"
+grep -q 'name="Northvale"' "$dir/renamed/game.xml" || fail "game name not saved: $(grep -i name "$dir/renamed/game.xml")"
 echo PASS
