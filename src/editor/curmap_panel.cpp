@@ -169,7 +169,9 @@ int32_t CUICurMapPanel::OnMessage(HeapMessage* msg) {
     if (id >= kPageFirst && id <= kPageLast) {
       NotifyChange("MapProps");
       if (id == kMapName) {
-        Apply();
+        // The whole apply step, not Apply alone: a pending text left
+        // behind with the dirty flag cleared would swallow the next edits.
+        ApplyNow();
         if (const CZNMapData* map = EditedMapData()) map->WriteMapDescription("CurrentMap/map.xml");
         RescanMaps();
       }

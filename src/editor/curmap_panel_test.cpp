@@ -102,6 +102,10 @@ TEST_F(CurMapPanelTest, ANewNameIsWrittenAtOnceAndFollowedByNotesAndTheList) {
   EXPECT_EQ(mapNotes.list[0].mapname, "New");
   EXPECT_NE(std::find(heard.begin(), heard.end(), "MapsList"), heard.end());
   EXPECT_TRUE(game->IsModified());
+  // Edits after the rename still reach the map on the next tick.
+  Type(panel, kMapDescr, "After");
+  host->Advance(500);
+  EXPECT_EQ(Map().descr, "After");
   delete ear;
 }
 
