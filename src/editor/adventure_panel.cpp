@@ -139,7 +139,8 @@ void CUIAdventurePanel::Refresh() {
       }
       maps->SetCurSel(selected, false);
     }
-    if (CUIComboBox* race = Child<CUIComboBox>(this, kAdvInterface)) race->SetCurSel(data.user_interface != 0 ? 1 : 0, false);
+    if (CUIComboBox* race = Child<CUIComboBox>(this, kAdvInterface))
+      race->SetCurSel(data.user_interface != 0 ? 1 : 0, false);
     if (CUIComboBox* players = Child<CUIComboBox>(this, kAdvStartPlayer)) {
       const int32_t count = players->GetList() ? static_cast<int32_t>(players->GetList()->GetCount()) : 0;
       players->SetCurSel(data.start_player >= 0 && data.start_player < count ? data.start_player : -1, false);
@@ -163,7 +164,8 @@ void CUIAdventurePanel::MakeThumbnail() {
     delete image;
     return;
   }
-  const TShortRect all{0, 0, static_cast<int16_t>(source->GetWidth() - 1), static_cast<int16_t>(source->GetHeight() - 1)};
+  const TShortRect all{0, 0, static_cast<int16_t>(source->GetWidth() - 1),
+                       static_cast<int16_t>(source->GetHeight() - 1)};
   const TShortRect clip{0, 0, kGlobalThumbWidth - 1, kGlobalThumbHeight - 1};
   StretchBitmapFiltered(thumb, TShortPoint{0, 0}, TShortPoint{kGlobalThumbWidth - 1, kGlobalThumbHeight - 1}, source,
                         all, clip);
@@ -180,10 +182,10 @@ void CUIAdventurePanel::MakeThumbnail() {
     r.right = static_cast<int16_t>(r.left + kGlobalMapWidth - 1);
     r.bottom = static_cast<int16_t>(r.top + kGlobalMapHeight - 1);
   }
-  auto* image2 = new CBitmapImage();
-  image2->SetBitmap(thumb, 1, 1, false);
+  auto* thumbImage = new CBitmapImage();
+  thumbImage->SetBitmap(thumb, 1, 1, false);
   m_thumbControl = new CUIImgButton(this, &r, 0, kAdvThumbnail, 0);
-  m_thumbControl->SetImage(image2, "AAAAA");
+  m_thumbControl->SetImage(thumbImage, "AAAAA");
   UIDeliver(m_thumbControl, kUiMsgParentCreated, 0, 0);
   m_thumbControl->ModifyStyle(kWsVisible, 0, true);
   m_thumbControl->SetId(kAdvThumbnail);
