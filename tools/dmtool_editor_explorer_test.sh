@@ -55,4 +55,12 @@ grep -q '^item 1 CurMap "Current map" ' "$dir/r4.txt" || fail "adventure tree: $
 grep -q '^saved adventures/renamed$' "$dir/r4.txt" || fail "no save: $(grep -v '^item' "$dir/r4.txt")"
 "$DMTOOL" bfhp extract "$dir/game/adventures/renamed.BFHP" "$dir/renamed" > /dev/null || fail "extract the saved adventure"
 grep -q 'name="Northvale"' "$dir/renamed/game.xml" || fail "game name not saved: $(grep -i name "$dir/renamed/game.xml")"
+# A name typed just before Save As, with no apply tick between: the save
+# applies the panel's pending edit first.
+printf 'explorer 0 0\ntree\ntype 16805890 Eastvale\ncommand 4117\ntype 4102 quick\nclick 4097\n' > "$dir/quick.txt"
+"$DMTOOL" editor run "$dir/game" --open adventures/vale --events "$dir/quick.txt" > "$dir/r5.txt" ||
+  fail "quick rename run exited $?"
+grep -q '^saved adventures/quick$' "$dir/r5.txt" || fail "no quick save: $(grep -v '^item' "$dir/r5.txt")"
+"$DMTOOL" bfhp extract "$dir/game/adventures/quick.BFHP" "$dir/quick" > /dev/null || fail "extract the quick save"
+grep -q 'name="Eastvale"' "$dir/quick/game.xml" || fail "pending name not saved: $(grep -i name "$dir/quick/game.xml")"
 echo PASS

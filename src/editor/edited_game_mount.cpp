@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "editor/edit_game.h"
+#include "editor/explorer.h"
 #include "foundation/file.h"
 #include "foundation/file_service.h"
 #include "foundation/log.h"
@@ -166,6 +167,8 @@ void DropKeptPack() {
 
 const char* SaveCurrentGameState(CZNEditGame* game) {
   if (!game) return ERR_BADPARAMS;
+  // Edits typed into explorer panels since their last apply tick go in too.
+  ApplyAllExplorerPanels();
   const char* first = nullptr;
   auto step = [&first](const char* err) {
     if (err && !first) first = err;
