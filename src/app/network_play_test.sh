@@ -9,7 +9,8 @@ set -u
 prog=$1
 folder=$2
 . "$(dirname "$0")/../../tools/e2e_lib.sh"
-port=$((43000 + $$ % 1000 * 4))
+# A port range of its own (the other network runs draw theirs below 60000).
+port=$((60000 + $$ % 1000 * 4))
 for i in 1 2; do
   cp -r "$folder" "$dir/g$i" || fail "copy of $folder"
   sed -i -e 's/^MainMenu=1/MainMenu=0/' -e 's/^NoSplash=0/NoSplash=1/' -e 's/^Log=0/Log=1/' \
