@@ -38,14 +38,6 @@ namespace {
 
 constexpr uint16_t kNoObject = 0xFFFF;
 
-std::string PopText(ScriptStack* s) {
-  const ScriptStringId id = s->PopStr();
-  const char* text = ScriptStringText(id);
-  std::string out = text ? text : "";
-  ReleaseScriptString(id);
-  return out;
-}
-
 void PushObject(ScriptStack* s, const CZNScriptObj* o) { s->PushRef(ScriptRef{o ? o->handle : kNoObject, 0}); }
 
 int32_t OwnerIndex(const CZNScriptObj* o) { return o && o->GetOwner() ? o->GetOwner()->id : -1; }
@@ -178,13 +170,13 @@ TPoint GetViewSlot() {
 // --- Script functions ---
 
 int32_t AIRunScriptNative(ScriptStack* s, const uint8_t*) {
-  const std::string name = PopText(s);
+  const std::string name = PopScriptText(s);
   s->PushInt(RunAIScriptForPlayer(GetRunningScriptAI() ? GetRunningScriptPlayer() : -1, name.c_str()));
   return 0;
 }
 
 int32_t AIExecCmdNative(ScriptStack* s, const uint8_t*) {
-  const std::string method = PopText(s);
+  const std::string method = PopScriptText(s);
   CZNScriptObj* o = KindOf<CZNScriptObj>(ResolveScriptObject(s->PopRef()));
   if (!o) {
     ReportScriptError("The function 'AIExecCmd' called for an uninitialized or invalid object.");

@@ -64,14 +64,6 @@ int32_t LocalPlayerId() {
 
 void PushText(ScriptStack* s, const char* text) { s->PushStr(MakeScriptString(text)); }
 
-std::string PopText(ScriptStack* s) {
-  const ScriptStringId id = s->PopStr();
-  const char* text = ScriptStringText(id);
-  std::string out = text ? text : "";
-  ReleaseScriptString(id);
-  return out;
-}
-
 char FoldAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool StartsWithFolded(const char* text, const char* prefix) {
@@ -282,7 +274,7 @@ int32_t AIVNative(ScriptStack* s, const uint8_t*) {
 }
 
 int32_t AIVPrefixNative(ScriptStack* s, const uint8_t*) {
-  const std::string prefix = PopText(s);
+  const std::string prefix = PopScriptText(s);
   DumpAIVars(s->PopInt(), prefix.c_str());
   return 0;
 }

@@ -56,14 +56,6 @@ struct ChooseEntry {
 std::map<int32_t, std::unique_ptr<ChooseEntry>> g_dialogs;
 int32_t g_nextDialog = 1;
 
-std::string PopText(ScriptStack* s) {
-  const ScriptStringId id = s->PopStr();
-  const char* text = ScriptStringText(id);
-  std::string copy = text ? text : "";
-  ReleaseScriptString(id);
-  return copy;
-}
-
 void PushText(ScriptStack* s, const std::string& text) { s->PushStr(MakeScriptString(text.c_str())); }
 
 // `_Choose`'s stack while it waits: title (str), lines (str), 4 bytes of
@@ -109,13 +101,13 @@ int32_t ListClasses(ScriptStack* s, const uint8_t*) {
   return 0;
 }
 int32_t ListFolder(ScriptStack* s, const uint8_t*) {
-  const std::string folder = PopText(s);
+  const std::string folder = PopScriptText(s);
   PushText(s, ListFolderText(folder.c_str(), nullptr));
   return 0;
 }
 int32_t ListFolderEx(ScriptStack* s, const uint8_t*) {
-  const std::string extension = PopText(s);
-  const std::string folder = PopText(s);
+  const std::string extension = PopScriptText(s);
+  const std::string folder = PopScriptText(s);
   PushText(s, ListFolderText(folder.c_str(), extension.c_str()));
   return 0;
 }

@@ -113,20 +113,12 @@ char* CopyText(const std::string& text) {
   return copy;
 }
 
-std::string PopText(ScriptStack* s) {
-  const ScriptStringId id = s->PopStr();
-  const char* text = ScriptStringText(id);
-  std::string copy = text ? text : "";
-  ReleaseScriptString(id);
-  return copy;
-}
-
 int32_t DialogEditorDefault(ScriptStack*, const uint8_t*) {
   OpenDialogEditor(nullptr);
   return 0;
 }
 int32_t DialogEditorOnFolder(ScriptStack* s, const uint8_t*) {
-  const std::string folder = PopText(s);
+  const std::string folder = PopScriptText(s);
   OpenDialogEditor(folder.c_str());
   return 0;
 }

@@ -66,20 +66,12 @@ const char* WriteWholeFile(const std::string& path, const std::string& bytes) {
   });
 }
 
-std::string PopText(ScriptStack* s) {
-  const ScriptStringId id = s->PopStr();
-  const char* text = ScriptStringText(id);
-  std::string copy = text ? text : "";
-  ReleaseScriptString(id);
-  return copy;
-}
-
 int32_t ScriptEditorDefault(ScriptStack*, const uint8_t*) {
   OpenScriptEditor(nullptr);
   return 0;
 }
 int32_t ScriptEditorOnFolder(ScriptStack* s, const uint8_t*) {
-  const std::string folder = PopText(s);
+  const std::string folder = PopScriptText(s);
   OpenScriptEditor(folder.c_str());
   return 0;
 }

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "foundation/byte_order.h"
 #include "script/script_string.h"
@@ -172,3 +173,7 @@ struct ScriptStack {
     return ResolveScriptRef(ref, size);
   }
 };
+
+// Pops a string argument, copies its text (empty for an empty string) and
+// releases the stack's reference: what a native taking a "str" needs.
+std::string PopScriptText(ScriptStack* s);

@@ -5,6 +5,7 @@
 
 #include "foundation/mem_allocator.h"
 #include "script/script_host.h"
+#include "script/script_stack.h"
 
 const char kScriptStringTooLong[] = "String too long";
 
@@ -288,3 +289,11 @@ void FreeAllScriptStrings() {
 }
 
 uint32_t ScriptStringGeneration() { return g_generation; }
+
+std::string PopScriptText(ScriptStack* s) {
+  const ScriptStringId id = s->PopStr();
+  const char* text = ScriptStringText(id);
+  std::string copy = text ? text : "";
+  ReleaseScriptString(id);
+  return copy;
+}

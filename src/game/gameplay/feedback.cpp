@@ -268,14 +268,6 @@ CZNScriptable* NewFeedback(CZNScriptClass* c) {
 
 CZNPersistent* MakeForLoading() { return new (std::nothrow) CZNFeedback(); }
 
-std::string PopText(ScriptStack* s) {
-  const ScriptStringId id = s->PopStr();
-  const char* text = ScriptStringText(id);
-  std::string out = text ? text : "";
-  ReleaseScriptString(id);
-  return out;
-}
-
 CZNMapObj* RefObject(ScriptRef ref) { return ref.offset == 0 ? MapObjOf(ref.handle) : nullptr; }
 
 void ReportClass(const char* format, const std::string& name) {
@@ -305,20 +297,20 @@ void FeedbackOnUnit(const std::string& className, CZNMapObj* u, bool withDuratio
 
 int32_t CreateOnUnit(ScriptStack* s, const uint8_t*) {
   CZNMapObj* u = RefObject(s->PopRef());
-  FeedbackOnUnit(PopText(s), u, false, 0);
+  FeedbackOnUnit(PopScriptText(s), u, false, 0);
   return 0;
 }
 
 int32_t CreateOnUnitFor(ScriptStack* s, const uint8_t*) {
   const int32_t duration = s->PopInt();
   CZNMapObj* u = RefObject(s->PopRef());
-  FeedbackOnUnit(PopText(s), u, true, duration);
+  FeedbackOnUnit(PopScriptText(s), u, true, duration);
   return 0;
 }
 
 int32_t CreateAtPoint(ScriptStack* s, const uint8_t*) {
   const ScriptPoint pt = s->PopPoint();
-  const std::string name = PopText(s);
+  const std::string name = PopScriptText(s);
   CZNScriptable* made = nullptr;
   if (g_scRegistry) g_scRegistry->CreateInstance(name.c_str(), &made);
   auto* o = KindOf<CZNMapObj>(made);
@@ -334,7 +326,7 @@ int32_t CreateAtPoint(ScriptStack* s, const uint8_t*) {
 int32_t CreateAtPointFor(ScriptStack* s, const uint8_t*) {
   const int32_t duration = s->PopInt();
   const ScriptPoint pt = s->PopPoint();
-  const std::string name = PopText(s);
+  const std::string name = PopScriptText(s);
   CZNScriptable* made = nullptr;
   if (g_scRegistry) g_scRegistry->CreateInstance(name.c_str(), &made);
   auto* f = KindOf<CZNFeedback>(made);

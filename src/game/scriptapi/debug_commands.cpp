@@ -94,15 +94,6 @@ int32_t g_explorerCascade = 0;
 
 CZNBasicGame* Game() { return GetGame(); }
 
-// Pops a str argument as text (released at once; the copy lives on).
-std::string PopText(ScriptStack* s) {
-  const ScriptStringId id = s->PopStr();
-  const char* text = ScriptStringText(id);
-  std::string copy = text ? text : "";
-  ReleaseScriptString(id);
-  return copy;
-}
-
 CHandleObject* FirstSelected() {
   UserInput* input = GetUserInput();
   return input ? input->GetFirstSelected() : nullptr;
@@ -165,8 +156,8 @@ void PrintLines(const std::string& text) {
 // --- File and console commands ---
 
 int32_t AppendFile(ScriptStack* s, const uint8_t*) {
-  const std::string text = PopText(s);
-  const std::string file = PopText(s);
+  const std::string text = PopScriptText(s);
+  const std::string file = PopScriptText(s);
   if (CheckDeveloperPath(file.c_str())) return 0;
   // Opened for reading and writing, created when missing.
   const char* error = nullptr;
@@ -187,7 +178,7 @@ void PrintAndTrace(const char* text) {
 
 int32_t PrStr(ScriptStack* s, const uint8_t*) {
   // The text is an argument, never the format.
-  PrintAndTrace(PopText(s).c_str());
+  PrintAndTrace(PopScriptText(s).c_str());
   return 0;
 }
 int32_t PrInt(ScriptStack* s, const uint8_t*) {
@@ -221,7 +212,7 @@ int32_t Black(ScriptStack*, const uint8_t*) {
 int32_t Place(ScriptStack* s, const uint8_t*) {
   const int32_t y = s->PopInt();
   const int32_t x = s->PopInt();
-  const std::string cls = PopText(s);
+  const std::string cls = PopScriptText(s);
   CZNScriptable* made = nullptr;
   if (!g_scRegistry || g_scRegistry->CreateInstance(cls.c_str(), &made) || !made) {
     DebugPrintf("Could not create object!");
@@ -250,7 +241,7 @@ int32_t ToggleInvRects(ScriptStack*, const uint8_t*) {
   return 0;
 }
 int32_t SetCursorFn(ScriptStack* s, const uint8_t*) {
-  const std::string name = PopText(s);
+  const std::string name = PopScriptText(s);
   CursorManager::SetCursor(name.c_str());
   return 0;
 }
@@ -439,31 +430,31 @@ int32_t LoadTest(ScriptStack*, const uint8_t*) {
   return 0;
 }
 int32_t SaveNamed(ScriptStack* s, const uint8_t*) {
-  const std::string file = DebugSaveFileName(PopText(s).c_str(), InEditor());
+  const std::string file = DebugSaveFileName(PopScriptText(s).c_str(), InEditor());
   if (!CheckDeveloperPath(file.c_str())) RequestSaveGame(file);
   return 0;
 }
 int32_t LoadNamed(ScriptStack* s, const uint8_t*) {
-  const std::string file = DebugSaveFileName(PopText(s).c_str(), InEditor());
+  const std::string file = DebugSaveFileName(PopScriptText(s).c_str(), InEditor());
   if (!CheckDeveloperPath(file.c_str())) RequestLoadGame(file);
   return 0;
 }
 int32_t ExportObjs(ScriptStack* s, const uint8_t*) {
-  std::string name = PopText(s);
+  std::string name = PopScriptText(s);
   if (name.empty()) name = "exported.map.obj.xml";
   CZNMap* map = GetCurrentMap();
   if (map && !CheckDeveloperPath(name.c_str())) ExportObjects(map, name.c_str());
   return 0;
 }
 int32_t ExportTerrain(ScriptStack* s, const uint8_t*) {
-  std::string name = PopText(s);
+  std::string name = PopScriptText(s);
   if (name.empty()) name = "exported.map.terrain.grid";
   CZNMap* map = GetCurrentMap();
   if (map && !CheckDeveloperPath(name.c_str())) map->WriteTerrainGrid(name.c_str());
   return 0;
 }
 int32_t ChMap(ScriptStack* s, const uint8_t*) {
-  const std::string map = PopText(s);
+  const std::string map = PopScriptText(s);
   // A map name is a folder of the game: it stays inside.
   if (!CheckGamePath(map.c_str())) RequestChangeMap(map);
   return 0;
@@ -532,7 +523,7 @@ int32_t Explorer(ScriptStack*, const uint8_t*) {
   return 0;
 }
 int32_t Dlg(ScriptStack* s, const uint8_t*) {
-  const std::string ini = PopText(s);
+  const std::string ini = PopScriptText(s);
   CDesktop* desktop = GetAppDesktop();
   if (!desktop) return 0;
   // A layout under test, shown over the game as it would build; the file
@@ -634,8 +625,8 @@ int32_t RebuildPass(ScriptStack*, const uint8_t*) {
   return 0;
 }
 int32_t Splash(ScriptStack* s, const uint8_t*) {
-  const std::string section = PopText(s);
-  const std::string ini = PopText(s);
+  const std::string section = PopScriptText(s);
+  const std::string ini = PopScriptText(s);
   auto fn = GetDebugCommandHooks().runSplash;
   if (!fn) return NotAvailable("Splash");
   if (!CheckGamePath(ini.c_str())) fn(ini.c_str(), section.c_str());
@@ -755,7 +746,7 @@ int32_t ToggleLD(ScriptStack*, const uint8_t*) {
   return 0;
 }
 int32_t ChangeFormation(ScriptStack* s, const uint8_t*) {
-  const std::string name = PopText(s);
+  const std::string name = PopScriptText(s);
   CZNUnit* unit = FirstSelectedAs<CZNUnit>();
   CZNFormObj* formation = unit && unit->formLock ? unit->formLock->formation : nullptr;
   if (formation) formation->SetShapeClass(name.c_str());
@@ -778,7 +769,7 @@ int32_t AdvExplorer(ScriptStack*, const uint8_t*) {
   return 0;
 }
 int32_t TTest(ScriptStack* s, const uint8_t*) {
-  const std::string text = PopText(s);
+  const std::string text = PopScriptText(s);
   const std::string translated = g_gameTranslation ? g_gameTranslation->Translate(text.c_str()) : text;
   DebugPrintf("Translation: [%s] -> [%s]", text.c_str(), translated.c_str());
   return 0;
@@ -899,7 +890,7 @@ int32_t ClearDecors(ScriptStack*, const uint8_t*) {
   return 0;
 }
 int32_t GetItemFn(ScriptStack* s, const uint8_t*) {
-  const std::string type = PopText(s);
+  const std::string type = PopScriptText(s);
   CZNUnit* unit = FirstSelectedAs<CZNUnit>();
   if (!unit) return 0;
   CZNItem* item = CreateItemByType(type.c_str());
@@ -919,7 +910,7 @@ int32_t PlayersRelation(ScriptStack* s, const uint8_t*) {
   return 0;
 }
 int32_t Chs(ScriptStack* s, const uint8_t*) {
-  const std::string season = PopText(s);
+  const std::string season = PopScriptText(s);
   auto fn = GetDebugCommandHooks().changeSeason;
   if (!fn) return NotAvailable("_chs");
   const int32_t parsed = ParseSeasonPrefix(season.c_str());
@@ -927,7 +918,7 @@ int32_t Chs(ScriptStack* s, const uint8_t*) {
   return 0;
 }
 int32_t SetNextSeason(ScriptStack* s, const uint8_t*) {
-  const int32_t season = ParseSeasonPrefix(PopText(s).c_str());
+  const int32_t season = ParseSeasonPrefix(PopScriptText(s).c_str());
   if (Game()) Game()->SetNextSeason(season < 0 ? 0 : season);
   return 0;
 }

@@ -27,16 +27,8 @@
 
 namespace {
 
-std::string PopText(ScriptStack* s) {
-  const ScriptStringId id = s->PopStr();
-  const char* text = ScriptStringText(id);
-  std::string copy = text ? text : "";
-  ReleaseScriptString(id);
-  return copy;
-}
-
 int32_t GenTransGame(ScriptStack* s, const uint8_t*) {
-  const std::string language = PopText(s);
+  const std::string language = PopScriptText(s);
   auto fn = GetDebugCommandHooks().exportTranslations;
   if (!fn) {
     PrintNotAvailable("GenTransGame");

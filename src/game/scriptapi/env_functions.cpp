@@ -35,14 +35,6 @@ std::string MapName() {
   return game ? game->GetMapName() : std::string();
 }
 
-std::string PopText(ScriptStack* s) {
-  const ScriptStringId id = s->PopStr();
-  const char* text = ScriptStringText(id);
-  std::string out = text ? text : "";
-  ReleaseScriptString(id);
-  return out;
-}
-
 void PushText(ScriptStack* s, const std::string& text) {
   s->PushStr(MakeScriptString(text.c_str(), static_cast<uint32_t>(text.size())));
 }
@@ -107,7 +99,7 @@ bool ScopedKey(ScriptStack* s, Op op, const std::string& key, std::string* out) 
 template <Scope S>
 int32_t ReadInt(ScriptStack* s, const uint8_t*) {
   CallContextScope scope(kLabels[kReadInt]);
-  const std::string key = PopText(s);
+  const std::string key = PopScriptText(s);
   TraceKey(key);
   std::string full;
   const bool ok = ScopedKey<S>(s, kReadInt, key, &full);
@@ -118,7 +110,7 @@ int32_t ReadInt(ScriptStack* s, const uint8_t*) {
 template <Scope S>
 int32_t ReadStr(ScriptStack* s, const uint8_t*) {
   CallContextScope scope(kLabels[kReadStr]);
-  const std::string key = PopText(s);
+  const std::string key = PopScriptText(s);
   TraceKey(key);
   std::string full;
   const bool ok = ScopedKey<S>(s, kReadStr, key, &full);
@@ -129,8 +121,8 @@ int32_t ReadStr(ScriptStack* s, const uint8_t*) {
 template <Scope S>
 int32_t WriteStr(ScriptStack* s, const uint8_t*) {
   CallContextScope scope(kLabels[kWriteStr]);
-  const std::string value = PopText(s);
-  const std::string key = PopText(s);
+  const std::string value = PopScriptText(s);
+  const std::string key = PopScriptText(s);
   std::string full;
   if (ScopedKey<S>(s, kWriteStr, key, &full) && Env()) Env()->SetValue(full, value);
   return 0;
@@ -140,7 +132,7 @@ template <Scope S>
 int32_t WriteInt(ScriptStack* s, const uint8_t*) {
   CallContextScope scope(kLabels[kWriteInt]);
   const int32_t value = s->PopInt();
-  const std::string key = PopText(s);
+  const std::string key = PopScriptText(s);
   if (CCallTrace* t = GetCallTrace()) t->Append(("[" + key + "] = " + std::to_string(value)).c_str());
   std::string full;
   if (ScopedKey<S>(s, kWriteInt, key, &full) && Env()) Env()->SetIntValue(full, value);
@@ -249,7 +241,7 @@ int32_t EnvFind(ScriptStack* s, const uint8_t*) {
 // EnvExport(str filename)
 int32_t EnvExport(ScriptStack* s, const uint8_t*) {
   CallContextScope scope("EnvExport");
-  const std::string name = PopText(s);
+  const std::string name = PopScriptText(s);
   if (const char* err = ExportEnvironment(name.c_str())) GetLog()->Write("EnvExport: %s", err);
   return 0;
 }
@@ -262,7 +254,7 @@ int32_t ClearEnv(ScriptStack*, const uint8_t*) {
 // RegisterSettlementUpgrade(Settlement set, str name)
 int32_t SettlementUpgrade(ScriptStack* s, const uint8_t*) {
   CallContextScope scope("RegisterSettlementUpgrade");
-  const std::string name = PopText(s);
+  const std::string name = PopScriptText(s);
   CZNSettlement* st = SettlementOf(s->PopRef());
   if (!st) {
     ReportScriptError("Parameter #Settlement in function 'RegisterSettlementUpgrade' is uninitialized or invalid object.");
@@ -276,7 +268,7 @@ int32_t SettlementUpgrade(ScriptStack* s, const uint8_t*) {
 // RegisterPlayerUpgrade(int player, str name)
 int32_t PlayerUpgrade(ScriptStack* s, const uint8_t*) {
   CallContextScope scope("RegisterPlayerUpgrade");
-  const std::string name = PopText(s);
+  const std::string name = PopScriptText(s);
   const int32_t player = s->PopInt();
   const std::string err = ApplyPlayerUpgrade(player, name.c_str());
   if (!err.empty()) ReportScriptError(err.c_str());

@@ -67,14 +67,6 @@ int32_t g_noTents = -1;         // -1: not computed for the running map
 
 // --- Helpers ---
 
-std::string PopText(ScriptStack* s) {
-  const ScriptStringId id = s->PopStr();
-  const char* text = ScriptStringText(id);
-  std::string out = text ? text : "";
-  ReleaseScriptString(id);
-  return out;
-}
-
 void PushText(ScriptStack* s, const std::string& text) {
   s->PushStr(MakeScriptString(text.c_str(), static_cast<uint32_t>(text.size())));
 }
@@ -223,12 +215,12 @@ void PlayNamed(const std::string& name, uint16_t priority, uint16_t type) {
 }
 
 int32_t PlayMusic(ScriptStack* s, const uint8_t*) {
-  PlayNamed(PopText(s), 500, 1);
+  PlayNamed(PopScriptText(s), 500, 1);
   return 0;
 }
 
 int32_t PlaySoundFn(ScriptStack* s, const uint8_t*) {
-  PlayNamed(PopText(s), 300, 6);
+  PlayNamed(PopScriptText(s), 300, 6);
   return 0;
 }
 
@@ -313,7 +305,7 @@ template <uint32_t kInts>
 int32_t RunN(ScriptStack* s, const uint8_t*) {
   std::vector<ScriptArg> args(kInts, ScriptArg::Int(0));
   for (uint32_t i = kInts; i-- > 0;) args[i] = ScriptArg::Int(s->PopInt());
-  const std::string name = PopText(s);
+  const std::string name = PopScriptText(s);
   if (CompileForRun(name, RunSignature("void", kInts)))
     g_scriptRegistry->RunScriptVarargs(name.c_str(), args.data(), kInts);
   return 0;
@@ -323,7 +315,7 @@ template <uint32_t kInts>
 int32_t IRunN(ScriptStack* s, const uint8_t*) {
   std::vector<ScriptArg> args(kInts + 1, ScriptArg::Int(0));
   for (uint32_t i = kInts; i-- > 0;) args[i + 1] = ScriptArg::Int(s->PopInt());
-  const std::string name = PopText(s);
+  const std::string name = PopScriptText(s);
   int32_t result = 0;
   if (CompileForRun(name, RunSignature("int", kInts))) {
     static const bool registered =
@@ -346,7 +338,7 @@ int32_t IRunN(ScriptStack* s, const uint8_t*) {
 constexpr int32_t kBackgroundSlot = 9;
 
 int32_t RunInBackground(ScriptStack* s, const uint8_t*) {
-  const std::string name = PopText(s);
+  const std::string name = PopScriptText(s);
   bool started = false;
   if (!name.empty()) {
     CZNMap* map = GetCurrentMap();
@@ -364,7 +356,7 @@ int32_t RunInBackground(ScriptStack* s, const uint8_t*) {
 }
 
 int32_t SettlementRun(ScriptStack* s, const uint8_t*) {
-  const std::string name = PopText(s);
+  const std::string name = PopScriptText(s);
   const ScriptRef set = s->PopRef();
   // A settlement has a handle of its own kind: the script gets it as is.
   auto* settlement = KindOf<CZNSettlement>(ResolveScriptObject(set));
@@ -376,7 +368,7 @@ int32_t SettlementRun(ScriptStack* s, const uint8_t*) {
 // --- Constants, chance, input ---
 
 int32_t GetConst(ScriptStack* s, const uint8_t*) {
-  const std::string id = PopText(s);
+  const std::string id = PopScriptText(s);
   int32_t value = 0;
   // An absent key, or one that is no number, reads 0.
   if (!g_constIni || g_constIni->GetInt("GamePlay", id.c_str(), &value)) value = 0;
@@ -416,7 +408,7 @@ int32_t ExploreCircle(ScriptStack* s, const uint8_t*) {
 }
 
 int32_t ExploreAreaFn(ScriptStack* s, const uint8_t*) {
-  const std::string name = PopText(s);
+  const std::string name = PopScriptText(s);
   const int32_t player = s->PopInt();
   CZNAQuery* q = nullptr;
   NameRegistry* named = GetNamedObjectsRegistry();
@@ -523,7 +515,7 @@ int32_t MapName(ScriptStack* s, const uint8_t*) {
 }
 
 int32_t SetNextSeason(ScriptStack* s, const uint8_t*) {
-  const std::string name = PopText(s);
+  const std::string name = PopScriptText(s);
   std::string lower;
   for (char c : name) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
   const int32_t season = lower == "winter" ? 3 : lower == "autumn" ? 2 : lower == "spring" ? 1 : 0;
@@ -557,7 +549,7 @@ int32_t TeamScore(ScriptStack* s, const uint8_t*) {
 // The team status table has eight entries, players 1 to 8.
 int32_t SetWinLoseStatusOne(ScriptStack* s, const uint8_t*) {
   const bool important = s->PopBool();
-  const std::string text = PopText(s);
+  const std::string text = PopScriptText(s);
   const int32_t player = s->PopInt();
   if (player < 1 || player > 8) {
     Report("SetWinLoseStatus: player should be between 1 and 8");
@@ -569,7 +561,7 @@ int32_t SetWinLoseStatusOne(ScriptStack* s, const uint8_t*) {
 
 int32_t SetWinLoseStatusAll(ScriptStack* s, const uint8_t*) {
   const bool important = s->PopBool();
-  const std::string text = PopText(s);
+  const std::string text = PopScriptText(s);
   if (CZNTeamStatus* status = GetTeamStatus())
     for (int32_t n = 0; n < 8; ++n) status->SetStatus(n, text, important ? 1 : 0);
   return 0;
@@ -746,7 +738,7 @@ class MovieScope {
 };
 
 int32_t PlayMovie(ScriptStack* s, const uint8_t*) {
-  PopText(s);
+  PopScriptText(s);
   bool played = false;
   {
     MovieScope scope;
@@ -766,7 +758,7 @@ std::string RunningScriptName() {
 }
 
 int32_t Translate(ScriptStack* s, const uint8_t*) {
-  const std::string text = PopText(s);
+  const std::string text = PopScriptText(s);
   const std::string context = RunningScriptName();
   std::string out = g_gameTranslation ? g_gameTranslation->Translate(text.c_str(), context.c_str()) : text;
   if (g_localTranslation && out == text) out = g_localTranslation->Translate(text.c_str(), context.c_str());
@@ -791,8 +783,8 @@ std::string FormatWithTable(CTranslationTable* table, const std::string& format,
 template <uint32_t kParams>
 int32_t Translatef(ScriptStack* s, const uint8_t*) {
   std::vector<std::string> params(kParams);
-  for (uint32_t i = kParams; i-- > 0;) params[i] = PopText(s);
-  const std::string format = PopText(s);
+  for (uint32_t i = kParams; i-- > 0;) params[i] = PopScriptText(s);
+  const std::string format = PopScriptText(s);
   std::string out = format;
   CTranslationTable* table = g_gameTranslation;
   if (g_gameTranslation) {

@@ -30,14 +30,6 @@ void Report(const char* format, const char* function) {
 CZNScriptObj* Obj(ScriptRef ref) { return KindOf<CZNScriptObj>(ResolveScriptObject(ref)); }
 CZNItem* Item(ScriptRef ref) { return KindOf<CZNItem>(ResolveScriptObject(ref)); }
 
-std::string PopText(ScriptStack* s) {
-  const ScriptStringId id = s->PopStr();
-  const char* text = ScriptStringText(id);
-  std::string out = text ? text : "";
-  ReleaseScriptString(id);
-  return out;
-}
-
 // "this" valid and alive, with the function's texts.
 CZNScriptObj* This(ScriptRef ref, const char* function, bool alive) {
   CZNScriptObj* o = Obj(ref);
@@ -59,7 +51,7 @@ CZNItemHolder* Holder(ScriptRef ref) { return KindOf<CZNItemHolder>(ResolveScrip
 namespace inventory_fn {
 
 int32_t AddItem(ScriptStack* s, const uint8_t*) {
-  const std::string type = PopText(s);
+  const std::string type = PopScriptText(s);
   CZNScriptObj* o = Obj(s->PopRef());
   if (!o) {
     ReportScriptError("Obj::AddItem called for an uninitialized or invalid object.");
@@ -155,7 +147,7 @@ int32_t DropItem(ScriptStack* s, const uint8_t*) {
 }
 
 int32_t FindItem(ScriptStack* s, const uint8_t*) {
-  const std::string type = PopText(s);
+  const std::string type = PopScriptText(s);
   CZNScriptObj* o = This(s->PopRef(), "Obj::FindItem", false);
   CZNItem* item = nullptr;
   if (o) {
@@ -167,7 +159,7 @@ int32_t FindItem(ScriptStack* s, const uint8_t*) {
 }
 
 int32_t RemoveItem(ScriptStack* s, const uint8_t*) {
-  const std::string type = PopText(s);
+  const std::string type = PopScriptText(s);
   CZNScriptObj* o = This(s->PopRef(), "Obj::RemoveItem", false);
   if (o) {
     const int32_t index = o->FindItemByName(type.c_str());
@@ -177,7 +169,7 @@ int32_t RemoveItem(ScriptStack* s, const uint8_t*) {
 }
 
 int32_t ExchangeItem(ScriptStack* s, const uint8_t*) {
-  const std::string type = PopText(s);
+  const std::string type = PopScriptText(s);
   const ScriptRef oldRef = s->PopRef();
   CZNScriptObj* o = Obj(s->PopRef());
   if (!o) {

@@ -32,13 +32,6 @@ constexpr int32_t kPlaceExMargin = 48;
 
 void PushNone(ScriptStack* s) { s->PushRef(ScriptRef{kScriptNullHandle, 0}); }
 
-std::string PopText(ScriptStack* s) {
-  const ScriptStringId id = s->PopStr();
-  std::string text = ScriptStringText(id);
-  ReleaseScriptString(id);
-  return text;
-}
-
 // Reports `fmt` with its one "%s" filled with `arg`.
 void Report(const char* fmt, const std::string& arg) {
   char text[512];
@@ -117,7 +110,7 @@ namespace place_fn {
 int32_t Place(ScriptStack* s, const uint8_t*) {
   const int32_t player = s->PopInt();
   const ScriptPoint pt = s->PopPoint();
-  const std::string cls = PopText(s);
+  const std::string cls = PopScriptText(s);
   if (!PlayerInRange("Place", player)) {
     PushNone(s);
     return 0;
@@ -151,8 +144,8 @@ int32_t Place(ScriptStack* s, const uint8_t*) {
 
 int32_t PlaceInHolder(ScriptStack* s, const uint8_t*) {
   const int32_t player = s->PopInt();
-  const std::string name = PopText(s);
-  const std::string cls = PopText(s);
+  const std::string name = PopScriptText(s);
+  const std::string cls = PopScriptText(s);
   if (!PlayerInRange("PlaceInHolder", player)) {
     PushNone(s);
     return 0;
@@ -191,7 +184,7 @@ int32_t PlaceEx(ScriptStack* s, const uint8_t*) {
   const int32_t player = s->PopInt();
   const int32_t y = s->PopInt();
   const int32_t x = s->PopInt();
-  const std::string cls = PopText(s);
+  const std::string cls = PopScriptText(s);
   const CZNMap* map = GetCurrentMap();
   if (!PlayerInRange("_PlaceEx", player) || !map) {
     PushNone(s);
@@ -261,7 +254,7 @@ int32_t PlaceBlockCommon(ScriptStack* s, const char* name, const std::string* gr
   const int32_t y = s->PopInt();
   const int32_t x = s->PopInt();
   const int32_t player = s->PopInt();
-  const std::string cls = PopText(s);
+  const std::string cls = PopScriptText(s);
   if (!PlayerInRange(name, player)) return 0;
   // The group exists from here on, even when no object results.
   CZNGroupQuery* group = groupName ? FindOrCreateGroup(*groupName) : nullptr;
@@ -274,7 +267,7 @@ int32_t PlaceBlockCommon(ScriptStack* s, const char* name, const std::string* gr
 int32_t PlaceBlockEx(ScriptStack* s, const uint8_t*) { return PlaceBlockCommon(s, "_PlaceBlockEx", nullptr); }
 
 int32_t PlaceBlockExGroup(ScriptStack* s, const uint8_t*) {
-  const std::string group = PopText(s);
+  const std::string group = PopScriptText(s);
   return PlaceBlockCommon(s, "_PlaceBlockEx", &group);
 }
 
@@ -282,7 +275,7 @@ int32_t Summon(ScriptStack* s, const uint8_t*) {
   const int32_t player = s->PopInt();
   const int32_t y = s->PopInt();
   const int32_t x = s->PopInt();
-  const std::string cls = PopText(s);
+  const std::string cls = PopScriptText(s);
   if (!PlayerInRange("_Summon", player)) return 0;
   CZNBasicGame* game = GetGame();
   if (!game) return 0;
