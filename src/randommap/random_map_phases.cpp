@@ -3,6 +3,8 @@
 #include "randommap/template_reader.h"
 #include "foundation/determinism_guard.h"
 
+// ===== Settlements =====
+
 // Stand-in: towns and villages are not stamped yet (the settlement template
 // library is missing). Each player slot gets its chosen stronghold as its
 // town point and no village, so roads and the mountains' keep-out distance
@@ -25,6 +27,34 @@ const char* PlaceTownsAndVillages(TemplateReader* state) {
 // nothing is stamped and the call succeeds.
 const char* ImportMapObjects(TemplateReader*, int32_t, int32_t, int32_t, int32_t) { return nullptr; }
 
+// Stand-in: stamping one settlement template needs the template library;
+// the command does nothing.
+const char* TestPlace(TemplateReader*, NoiseLayer*, int32_t, int32_t, int32_t, int32_t) { return nullptr; }
+
+// Stand-in: game object placement is not built yet; the rules of the block
+// are read and kept, nothing is placed.
+void RunPlaceGameObjects(TemplateReader*, NoiseLayer*) {}
+
+// Stand-in: without the template library a slot's buildings are its town
+// point alone.
+void CollectSlotBuildingPoints(TemplateReader* state, std::vector<RmPoint>* points) {
+  points->clear();
+  for (const RaceSlot& slot : state->RaceSlots)
+    if (slot.player != -1) points->push_back(RmPoint{slot.townX, slot.townY});
+}
+
+// Stand-in: without towns there are no race areas; every point is Rome's,
+// as on a map without towns.
+int32_t QueryRaceArea(TemplateReader*, int32_t, int32_t) { return 1; }
+
+// Stand-in: without the template library no template is found.
+const char* PlaceSettlementByName(TemplateReader*, const char*, int32_t, int32_t, int32_t) { return "NOTFOUND"; }
+
+// Stand-in: without the template library there is nothing to level.
+void SnapshotHeights(TemplateReader*) {}
+
+// ===== Terrain =====
+
 // Stand-in: the influence map and the water mask are not built yet; the
 // mask is left empty.
 const char* BuildInfluenceMap(TemplateReader*, NoiseLayer*) { return nullptr; }
@@ -32,17 +62,15 @@ const char* BuildInfluenceMap(TemplateReader*, NoiseLayer*) { return nullptr; }
 // Stand-in: without an influence map every point is accepted as it is.
 bool DescendInfluence(TemplateReader*, int32_t*, int32_t*, int32_t) { return true; }
 
-// Stand-in: game object placement is not built yet; the rules of the block
-// are read and kept, nothing is placed.
-void RunPlaceGameObjects(TemplateReader*, NoiseLayer*) {}
+// Stand-in: without an influence map there is nothing to raise.
+void StampInfluence(TemplateReader*, int32_t, int32_t, int32_t, int32_t) {}
+
+// Stand-in: without a water mask every point counts as land.
+int32_t IsWaterCell(TemplateReader*, int32_t, int32_t) { return 0; }
 
 // Stand-in: tree placement is not built yet; the tree groups are read and
 // kept, no tree is placed.
 void PlaceTrees(TemplateReader*, NoiseLayer*, float, float, int32_t, int32_t, int32_t) {}
-
-// Stand-in: stamping one settlement template needs the template library;
-// the command does nothing.
-const char* TestPlace(TemplateReader*, NoiseLayer*, int32_t, int32_t, int32_t, int32_t) { return nullptr; }
 
 // Stand-in: water regions and shipyards are not placed yet.
 const char* PlaceShipyards(TemplateReader*) { return nullptr; }
