@@ -21,6 +21,7 @@
 #include "foundation/log.h"
 #include "game/gameplay/item_type.h"
 #include "game/scriptapi/debug_commands.h"
+#include "game/shell/basic_game.h"
 #include "game/shell/game_loop.h"
 #include "game/shell/game_mount.h"
 #include "game/shell/sequences.h"
@@ -73,29 +74,36 @@ void GetEditedMapTable(std::map<std::string, std::string>* maps) {
   EnumerateMaps("CurrentGame/Maps/", maps);
 }
 
-// Without the editor the current map is the one this module selected last,
-// else the running game's, so that a console run puts it back.
+// The current map: the editor's when it fills the service, else the running
+// game's (the editor game is one too), else the one this module selected
+// last while no game runs (`dmtool editor test`).
 std::string GetEditedMapName() {
   if (g_services.getCurrentMap) return g_services.getCurrentMap();
+  if (CZNBasicGame* game = GetGame()) return game->GetMapName();
   return g_currentMap.empty() ? GetRunningMapName() : g_currentMap;
 }
 
 void SetEditedMapName(const std::string& folder) { g_currentMap = folder; }
 
-// Stand-in: the editor's SelectEditedMap; until the editor fills the
-// service, "CurrentMap/" is mounted on the folder and the folder kept as
-// the current map.
+// Points "CurrentMap/" at the map folder through the running game's own
+// map selection, which also records the folder as its current map; with no
+// game running the prefix is mounted directly.
 const char* SelectEditedMap(const char* folder) {
   if (g_services.selectEditedMap) return g_services.selectEditedMap(folder);
+  if (CZNBasicGame* game = GetGame()) return game->MountMap(folder);
   const char* err = MountMapFolder(folder);
   if (!err) g_currentMap = folder;
   return err;
 }
 
-// Stand-in: the editor's ReleaseCurrentMap; unmounts "CurrentMap/".
+// Releases "CurrentMap/" the same way it was selected.
 void ReleaseCurrentMap() {
   if (g_services.releaseCurrentMap) {
     g_services.releaseCurrentMap();
+    return;
+  }
+  if (CZNBasicGame* game = GetGame()) {
+    game->UnmountMap();
     return;
   }
   UnmountMapFolder();
@@ -107,8 +115,8 @@ void SaveCurrentGameState() {
   if (g_services.saveCurrentGameState) g_services.saveCurrentGameState();
 }
 
-// Stand-in: the explorer's ApplyAllPropertyDialogs; without explorer
-// windows there is nothing to apply.
+// The explorer's ApplyAllPropertyDialogs (its service); without the editor
+// there are no property panels to apply.
 void ApplyAllPropertyDialogs() {
   if (g_services.applyAllPropertyDialogs) g_services.applyAllPropertyDialogs();
 }
