@@ -40,6 +40,41 @@ grep -Fxq 'console     0 error(s) found' "$dir/play.txt" || fail "console: $(gre
 grep -q '^console NOTIFY_NOTE_ADDED' "$dir/play.txt" || fail "the map's sequences did not go on: $(grep '^console' "$dir/play.txt")"
 [ "$(md5sum "$GAME/Scenarios/duel.bfhp" "$GAME/adventures/vale.bfhp")" = "$before" ] || fail "a bundled pack changed"
 
+# In the editor: test play of the bundled adventure starts at once; on a
+# copy whose note names a missing map the test window stays open with the
+# report's lines, "test anyway" (0x5001) starts the test play and close
+# (0x5002) goes back to editing.
+cp -r "$GAME" "$dir/full" || fail "copy of the game folder"
+rm -f "$dir/full/znSettings.ini"
+"$DMTOOL" bfhp extract "$GAME/adventures/vale.bfhp" "$dir/lost" > /dev/null || fail "extract vale"
+sed -i 's|</notes>|<note id="lost" text="x" icon="" map="Nowhere" locationx="-1" locationy="-1"/></notes>|' \
+  "$dir/lost/Notes.xml"
+"$DMTOOL" bfhp create "$dir/full/adventures/lost.bfhp" "$dir/lost" > /dev/null || fail "pack the copy"
+editor_test_play() {  # GAME EVENTS OUT
+  printf "$2" > "$dir/events.txt"
+  "$DMTOOL" editor run "$dir/full" --open "$1" --events "$dir/events.txt" > "$3" 2> "$dir/err.txt" ||
+    fail "editor run $1 exited $?: $(cat "$dir/err.txt")"
+}
+editor_test_play adventures/vale 'command 4118\n' "$dir/ed_vale.txt"
+grep -q '^test start packs/temp000 map a$' "$dir/ed_vale.txt" || fail "vale: no test play: $(cat "$dir/ed_vale.txt")"
+grep -q '^testwnd' "$dir/ed_vale.txt" && fail "vale: a test window stayed"
+editor_test_play adventures/lost 'command 4118\n' "$dir/ed_lost.txt"
+cat > "$dir/lost_expected.txt" <<'LINES'
+testwnd open 5
+testwnd Testing adventure integrity...
+testwnd Error: [Note] note 'lost' refered to not existing map 'Nowhere'
+testwnd Testing map 'a'
+testwnd Testing map 'b'
+testwnd     1 error(s) found
+LINES
+grep '^testwnd' "$dir/ed_lost.txt" | diff "$dir/lost_expected.txt" - > "$dir/lost.diff" || fail "test window: $(cat "$dir/lost.diff")"
+grep -q '^test start' "$dir/ed_lost.txt" && fail "test play started despite the error"
+editor_test_play adventures/lost 'command 4118\nclick 0x5001\n' "$dir/ed_anyway.txt"
+grep -q '^test start packs/temp000 map a$' "$dir/ed_anyway.txt" || fail "test anyway: $(head -5 "$dir/ed_anyway.txt")"
+editor_test_play adventures/lost 'command 4118\nclick 0x5002\n' "$dir/ed_close.txt"
+grep -q '^testwnd\|^test start' "$dir/ed_close.txt" && fail "close: $(grep '^testwnd\|^test start' "$dir/ed_close.txt")"
+grep -q '^game adventures/lost map a ' "$dir/ed_close.txt" || fail "close: not back to editing"
+
 # The broken adventure in a game folder of its own (the bundled data: script
 # classes and the standard item types).
 mkdir -p "$dir/game/adventures" "$dir/stage" || fail "folders"

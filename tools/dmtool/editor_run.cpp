@@ -24,6 +24,7 @@
 #include "editor/explorer.h"
 #include "editor/editor_install.h"
 #include "editor/file_dlg.h"
+#include "editor/integrity/test_window.h"
 #include "foundation/file_service.h"
 #include "foundation/hash_ini.h"
 #include "foundation/os_file_service.h"
@@ -78,7 +79,9 @@ const char kEditorHelpNotes[] =
     "  or \"save failed ERROR\", \"test start GAME map M\", \"test end\" with the test\n"
     "  game's summary, and at the end \"game GAME map M modified F season S\", the\n"
     "  \"map FOLDER \"NAME\"\" lines, \"window CLASS L,T,R,B shown S\" (z-order), a\n"
-    "  \"player ...\" line per player; --files: \"file PATH SIZE CRC32\" under CurrentGame/.\n"
+    "  \"testwnd open N\" and a \"testwnd LINE\" per row while the integrity test's window\n"
+    "  is open, a \"player ...\" line per player; --files: \"file PATH SIZE CRC32\" under\n"
+    "  CurrentGame/.\n"
     "  --tree: per explorer window \"explorer N L,T,R,B compact C selected PATH panel CLASS\"\n"
     "  and an \"item DEPTH KEY \"CAPTION\" FLAGS\" line per tree row.\n"
     "test FOLDER GAME [--codes] [--trace]\n"
@@ -181,6 +184,12 @@ void PrintEditorSummary(const EditorOptions& o) {
       std::printf("window %s %d,%d,%d,%d shown %d\n", w->GetClassName(), r.left, r.top, r.right, r.bottom,
                   (w->GetStyle() & kUiVisible) ? 1 : 0);
     }
+  }
+  // The integrity test's window while it holds counted errors.
+  if (CIntegrityTestWnd* testWindow = GetIntegrityTestWindow()) {
+    const std::vector<std::string> lines = testWindow->GetLines();
+    std::printf("testwnd open %zu\n", lines.size());
+    for (const std::string& line : lines) std::printf("testwnd %s\n", line.c_str());
   }
   for (int32_t n = 0; n < 16; ++n) {
     const CZNPlayerData* p = game->GetEditPlayerData(n);
