@@ -8,6 +8,7 @@
 #include "editor/edit_game.h"
 #include "editor/file_dlg.h"
 #include "foundation/file_copy.h"
+#include "foundation/file_service.h"
 #include "foundation/translation_table.h"
 #include "game/objects/inn.h"
 #include "game/shell/game_description.h"
@@ -163,7 +164,11 @@ std::string CUIMapsListPanel::NewMap() {
     if (maps.find(std::to_string(n)) == maps.end()) folder = std::to_string(n);
   if (folder.empty()) return folder;
   const std::string target = kMapsFolder + folder;
-  if (CopyDirectoryTree(kNewMapTemplate, target.c_str(), true)) {
+  // A missing template would copy as an empty folder that no map loads from.
+  FileFindData probe;
+  const bool haveTemplate = FileFindFirst(&probe, kNewMapTemplate) == nullptr;
+  if (haveTemplate) FileFindClose(&probe);
+  if (!haveTemplate || CopyDirectoryTree(kNewMapTemplate, target.c_str(), true)) {
     DeleteDirectoryTree(target.c_str(), true, true);
     folder.clear();
   } else {
@@ -240,7 +245,8 @@ void CUIMapsListPanel::SwitchToMap(int32_t row) {
   CUITreeBrowseable* item = KindOf<CUITreeBrowseable>(browser->FindItemByPath(path.data(), true));
   if (!item) return;
   browser->RevealItem(item->Node(), true);
-  browser->SelectItem(item->Node());
+  // The root item stays through the rebuild, selected and with its panel.
+  if (browser->GetSelectedItem() != item) browser->SelectItem(item->Node());
   if (CUIAdvPropertyPanel* panel = home->GetPanel()) {
     panel->SelectPage(page);
     CWindow* w = panel->FindChild(static_cast<int32_t>(listId));
