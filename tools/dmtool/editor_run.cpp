@@ -51,6 +51,7 @@
 #include "text/font.h"
 #include "text/language.h"
 #include "text/wide_font.h"
+#include "settlement_lines.h"
 #include "tool_args.h"
 #include "tool_file.h"
 #include "ui/combo_box.h"
@@ -78,7 +79,8 @@ const char kEditorHelpNotes[] =
     "  or \"save failed ERROR\", \"test start GAME map M\", \"test end\" with the test\n"
     "  game's summary, and at the end \"game GAME map M modified F season S\", the\n"
     "  \"map FOLDER \"NAME\"\" lines, \"window CLASS L,T,R,B shown S\" (z-order), a\n"
-    "  \"player ...\" line per player; --files: \"file PATH SIZE CRC32\" under CurrentGame/.\n"
+    "  \"player ...\" line per player, \"gamedata ...\" (game.xml), \"mapdata ...\" (map.xml) and a\n"
+    "  \"settlement ...\" line per settlement; --files: \"file PATH SIZE CRC32\" under CurrentGame/.\n"
     "  --tree: per explorer window \"explorer N L,T,R,B compact C selected PATH panel CLASS\"\n"
     "  and an \"item DEPTH KEY \"CAPTION\" FLAGS\" line per tree row.\n"
     "test FOLDER GAME [--codes] [--trace]\n"
@@ -192,6 +194,17 @@ void PrintEditorSummary(const EditorOptions& o) {
                 int(p->difficulty), int(p->startx), int(p->starty), int(p->color), int(p->allied),
                 relations.c_str());
   }
+  const CZNGameData& gd = game->EditGameData();
+  std::printf("gamedata name %s author %s description %s start_map %s start_player %d interface %d victory %s "
+              "threshold %s single_only %d\n",
+              Quoted(gd.name).c_str(), Quoted(gd.author).c_str(), Quoted(gd.description).c_str(),
+              Quoted(gd.start_map).c_str(), int(gd.start_player), int(gd.user_interface),
+              Quoted(gd.victory_condition).c_str(), Quoted(gd.victory_threshold).c_str(), int(gd.single_only));
+  const CZNMapData& md = game->GetMapData();
+  std::printf("mapdata name %s displayname %s descr %s explored %s nofog %d noexplore %d start %d,%d\n",
+              Quoted(md.name).c_str(), Quoted(md.displayname).c_str(), Quoted(md.descr).c_str(),
+              Quoted(md.explored).c_str(), int(md.NoFog), int(md.NoExplore), int(md.startx), int(md.starty));
+  std::fputs(SettlementLines().c_str(), stdout);
   if (o.tree) PrintExplorers();
   if (o.files) ListFiles("CurrentGame/");
 }
