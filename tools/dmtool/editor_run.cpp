@@ -71,7 +71,7 @@ const char kEditorHelpNotes[] =
     "    answer yes|no|cancel|ok   the answer of the next message box\n"
     "    close             the main window's close request\n"
     "    explorer X Y      opens an explorer window at offset X, Y (-1 -1: the cascade)\n"
-    "    tree PATH [in N]  selects the explorer item at PATH in the front explorer window\n"
+    "    tree PATH [in N]  selects the explorer item at PATH (blanks allowed) in the front explorer window\n"
     "                      (or window N, 0 the first opened), as a click on its row\n"
     "    expand PATH       expands the item at PATH in the front explorer window\n"
     "    page N            shows page N of the front explorer window's panel\n"
@@ -359,10 +359,18 @@ bool RunEditorLine(const std::string& text) {
     return true;
   }
   if (verb == "tree" || verb == "expand") {
-    std::string path, word, number;
-    in >> path >> word >> number;
+    // Keys may hold blanks ("players/Player 2"): the path is the rest of
+    // the line but a trailing "in N".
+    std::string path;
+    std::getline(in, path);
+    while (!path.empty() && path.front() == ' ') path.erase(0, 1);
+    while (!path.empty() && path.back() == ' ') path.pop_back();
     int64_t n = -1;
-    if (!word.empty() && (word != "in" || !ParseToolInteger(number, 0, 1000, &n))) return false;
+    const size_t at = path.rfind(" in ");
+    if (at != std::string::npos && path.find_first_of(" /", at + 4) == std::string::npos) {
+      if (!ParseToolInteger(path.substr(at + 4), 0, 1000, &n)) return false;
+      path.erase(at);
+    }
     CUIAdvExplorerDlg* e = ExplorerWindow(n);
     CUITreeBrowser* browser = e ? e->GetBrowser() : nullptr;
     auto* item = browser ? KindOf<CUITreeBrowseable>(FindExplorerItem(browser, path.c_str())) : nullptr;
