@@ -81,4 +81,16 @@ colours = {px(x, y) for x in range(l, r, 2) for y in range(t, min(bt, t + 400), 
 if len(colours) < 3:
     sys.exit('tree of %d colours' % len(colours))
 PY
+# Selecting a settlement's row (list 5) centres the view on its town hall.
+printf 'explorer 0 0\ntree CurMap/resources\nselect 5 1\n' > "$dir/centre.txt"
+"$DMTOOL" editor run "$dir/game" --open adventures/vale --events "$dir/centre.txt" > "$dir/r3.txt" ||
+  fail "centre run exited $?"
+at=$(awk '$1 == "settlement" && $2 == 1 { for (i = 1; i < NF; ++i) if ($i == "at") print $(i + 1) }' "$dir/r3.txt")
+view=$(awk '$1 == "view" { print $2 }' "$dir/r3.txt")
+[ -n "$at" ] && [ -n "$view" ] || fail "no settlement or view: $(grep -E '^(settlement|view)' "$dir/r3.txt")"
+IFS=, read -r x y <<< "$at"
+IFS=, read -r l t r b <<< "$view"
+cx=$(( (l + r) / 2 )); cy=$(( (t + b) / 2 )); sy=$(( y * 181 / 256 ))
+[ $(( cx - x )) -ge -4 ] && [ $(( cx - x )) -le 4 ] && [ $(( sy - cy )) -ge 0 ] && [ $(( sy - cy )) -le 64 ] ||
+  fail "view $view not centred on the town hall at $at"
 echo PASS

@@ -39,6 +39,7 @@
 #include "game/shell/game_settings.h"
 #include "game/shell/game_time.h"
 #include "game/shell/save_game.h"
+#include "game/view/view.h"
 #include "gfx/bitmap.h"
 #include "gfx/desktop.h"
 #include "gfx/system_window.h"
@@ -80,7 +81,7 @@ const char kEditorHelpNotes[] =
     "  game's summary, and at the end \"game GAME map M modified F season S\", the\n"
     "  \"map FOLDER \"NAME\"\" lines, \"window CLASS L,T,R,B shown S\" (z-order), a\n"
     "  \"player ...\" line per player, \"gamedata ...\" (game.xml), \"mapdata ...\" (map.xml) and a\n"
-    "  \"settlement ...\" line per settlement; --files: \"file PATH SIZE CRC32\" under CurrentGame/.\n"
+    "  \"settlement ...\" line per settlement, \"view L,T,R,B\" (the map view); --files: \"file PATH SIZE CRC32\" under CurrentGame/.\n"
     "  --tree: per explorer window \"explorer N L,T,R,B compact C selected PATH panel CLASS\"\n"
     "  and an \"item DEPTH KEY \"CAPTION\" FLAGS\" line per tree row.\n"
     "test FOLDER GAME [--codes] [--trace]\n"
@@ -205,6 +206,10 @@ void PrintEditorSummary(const EditorOptions& o) {
               Quoted(md.name).c_str(), Quoted(md.displayname).c_str(), Quoted(md.descr).c_str(),
               Quoted(md.explored).c_str(), int(md.NoFog), int(md.NoExplore), int(md.startx), int(md.starty));
   std::fputs(SettlementLines().c_str(), stdout);
+  if (g_view) {
+    const TRect& v = g_view->GetViewport();
+    std::printf("view %d,%d,%d,%d\n", int(v.left), int(v.top), int(v.right), int(v.bottom));
+  }
   if (o.tree) PrintExplorers();
   if (o.files) ListFiles("CurrentGame/");
 }
