@@ -282,4 +282,29 @@ TEST_F(PlayerPanelsTest, TheNameButtonShowsAnotherPlayerInThePanelAndTheTree) {
   EXPECT_EQ(dynamic_cast<CUIDiplomacyBrowseable*>(item)->GetPanel(), nullptr);
 }
 
+TEST_F(PlayerPanelsTest, AColourClickInARowShowsThatPlayerAndStepsItsColour) {
+  CUIDiplomacyPanel* panel = Select<CUIDiplomacyPanel>("playersdiplomacy/Player 0");
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->ColorIndex(), 0);
+  const TShortPoint row5 = Centre(panel, DiplomacyRow(5));
+  panel->OnMouseNotify(33041, row5);
+  EXPECT_EQ(panel->ShownPlayer(), 5);
+  EXPECT_EQ(panel->ColorIndex(), 6);  // player 5 wears entry 5; one step on
+  panel->OnMouseNotify(33057, row5);
+  panel->OnMouseNotify(33057, row5);
+  EXPECT_EQ(panel->ColorIndex(), 4);
+  host->Advance(500);
+  EXPECT_EQ(game->GetPlayer(5)->color, PlayerTableColor555(4));
+  EXPECT_EQ(game->GetEditPlayerData(5)->color, static_cast<int32_t>(PlayerTableColor555(4)));
+  EXPECT_EQ(game->GetPlayer(0)->color, PlayerTableColor555(0));
+}
+
+TEST_F(PlayerPanelsTest, ALongNameIsCutTo255Characters) {
+  CUIPlayerPanel* panel = Select<CUIPlayerPanel>("players/Player 1");
+  ASSERT_NE(panel, nullptr);
+  Type(panel, kPlayerName, std::string(300, 'n').c_str());
+  host->Advance(500);
+  EXPECT_EQ(game->GetEditPlayerData(1)->name.size(), std::min<size_t>(255, TextOf(panel, kPlayerName).size()));
+}
+
 }  // namespace
