@@ -236,4 +236,53 @@ TEST_F(MapsListTest, AnActivatedRowSwitchesThroughTheList) {
   EXPECT_EQ(panel->GetCurrentPage(), kMapsPage);
 }
 
+// A panel that closes itself from its own handler and then reads its own
+// state, as the maps page does when a switch rebuilds the trees.
+class SelfClosingPanel : public CUIAdvPropertyPanel {
+ public:
+  SelfClosingPanel(CWindow* parent, CBrowseable* owner, int32_t* seen)
+      : CUIAdvPropertyPanel(parent, owner, 0), m_seen(seen) {}
+  void OnChange(const std::string&) override {}
+  int32_t OnMessage(HeapMessage* msg) override {
+    if (msg->id == kUiMsgNotify) {
+      static_cast<CUIAdvBrowseable*>(GetOwner())->ClosePanel();
+      *m_seen = m_value;  // still this panel's memory
+      return 0;
+    }
+    return CUIAdvPropertyPanel::OnMessage(msg);
+  }
+
+ private:
+  int32_t* m_seen;
+  int32_t m_value = 42;
+};
+
+class SelfClosingItem : public CUIAdvBrowseable {
+ public:
+  explicit SelfClosingItem(int32_t* seen) : CUIAdvBrowseable("Self", "", "self", true), m_seen(seen) {}
+  CUIAdvPropertyPanel* CreatePanel(CWindow* parent) override { return new SelfClosingPanel(parent, this, m_seen); }
+
+ private:
+  int32_t* m_seen;
+};
+
+TEST_F(MapsListTest, APanelClosedFromItsOwnHandlerGoesAfterTheHandler) {
+  int32_t seen = 0;
+  CUIAdvExplorerDlg* dlg = OpenExplorerDlg(0, 0);
+  ASSERT_NE(dlg, nullptr);
+  auto* item = new SelfClosingItem(&seen);
+  RegisterEditorTreeItem(item);
+  dlg->GetBrowser()->InsertItem(item, dlg->GetBrowser()->GetRootItem(), kInsertLastChild);
+  dlg->GetBrowser()->SelectItem(item->Node());
+  CUIBrowseablePanel* panel = item->GetPanel();
+  ASSERT_NE(panel, nullptr);
+  panel->PostWindowMessage(panel, kUiMsgNotify, 1, 0, 0);
+  host->Flush();
+  EXPECT_EQ(seen, 42);
+  EXPECT_EQ(item->GetPanel(), nullptr);
+  bool child = false;
+  for (CWindow* c = dlg->FirstChild(); c; c = c->Next()) child |= c == panel;
+  EXPECT_FALSE(child);
+}
+
 }  // namespace
