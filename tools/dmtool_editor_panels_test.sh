@@ -93,4 +93,12 @@ IFS=, read -r l t r b <<< "$view"
 cx=$(( (l + r) / 2 )); cy=$(( (t + b) / 2 )); sy=$(( y * 181 / 256 ))
 [ $(( cx - x )) -ge -4 ] && [ $(( cx - x )) -le 4 ] && [ $(( sy - cy )) -ge 0 ] && [ $(( sy - cy )) -le 64 ] ||
   fail "view $view not centred on the town hall at $at"
+# A new map (0x2007001 = 33583105) is made from the bundled template in the
+# lowest free folder, and the editor switches to it.
+printf 'explorer 0 0\ntree CurMap\npage 2\nclick 33583105\nchoose 33554433 map template\nclick 33583107\n' > "$dir/new.txt"
+"$DMTOOL" editor run "$dir/game" --open adventures/vale --events "$dir/new.txt" --files > "$dir/r4.txt" ||
+  fail "new map run exited $?"
+grep -q '^game adventures/vale map 1 modified 1 ' "$dir/r4.txt" || fail "not on the new map: $(grep '^game' "$dir/r4.txt")"
+grep -q '^map 1 "map template"$' "$dir/r4.txt" || fail "map list: $(grep '^map ' "$dir/r4.txt")"
+grep -q '^file CurrentGame/Maps/1/terrain.height.grid ' "$dir/r4.txt" || fail "no grids in the new folder"
 echo PASS
