@@ -160,7 +160,9 @@ TEST_F(SettlementsPanelTest, ALayoutWithoutTheListAnswersBadParams) {
   EXPECT_STREQ(panel->CreateError(), "BADPARAMS");
   EXPECT_TRUE(panel->ListedSettlements().empty());
   panel->OnChange("Settlements");
-  ASSERT_TRUE(panel->ClickButton(kSettleSetGold) || true);
+  EXPECT_FALSE(panel->ClickButton(kSettleSetGold));  // no such button either
+  panel->PostWindowMessage(panel, kUiMsgNotify, kSettleSetGold, 0, 0);
+  host->Flush();
   EXPECT_EQ(Gold(0), 100);
 }
 
