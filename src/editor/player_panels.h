@@ -14,8 +14,6 @@
 
 #include "editor/explorer.h"
 
-struct TColor;
-
 // Control ids of "EditorIni/AdvPlayer.ini".
 enum : uint32_t {
   kPlayerColor = 0x1001,
