@@ -5,7 +5,8 @@
 # renames it (0x1007002 = 16805890), names player 2 (0x1002 = 4098) and
 # gives player 0 share support with player 1, mutual (0x114 = 276,
 # 0x116 = 278); Save As writes it all, and the reopened adventure carries
-# it. The frame of a run shows the tree and the diplomacy panel.
+# it. The frame of a run shows the tree and the diplomacy panel; a new map,
+# a settlement's row and a scenario's description follow.
 # Usage: dmtool_editor_panels_test.sh PATH_TO_DMTOOL GAME_FOLDER
 set -u
 DMTOOL=$1
@@ -101,4 +102,14 @@ printf 'explorer 0 0\ntree CurMap\npage 2\nclick 33583105\nchoose 33554433 map t
 grep -q '^game adventures/vale map 1 modified 1 ' "$dir/r4.txt" || fail "not on the new map: $(grep '^game' "$dir/r4.txt")"
 grep -q '^map 1 "map template"$' "$dir/r4.txt" || fail "map list: $(grep '^map ' "$dir/r4.txt")"
 grep -q '^file CurrentGame/Maps/1/terrain.height.grid ' "$dir/r4.txt" || fail "no grids in the new folder"
+# A scenario's root item (the template packs/emptyscn): name (0x7002 = 28674),
+# victory script (0x700B = 28683, its first threshold follows) and the
+# single-player switch (0x700F = 28687), written by Save As.
+printf 'explorer 0 0\ntree\ntype 28674 Duel two\nchoose 28683 Elimination\nclick 28687\n20 command 4117\ntype 4102 duel2\nclick 4097\n' > "$dir/scn.txt"
+"$DMTOOL" editor run "$dir/game" --open packs/emptyscn --events "$dir/scn.txt" > "$dir/r5.txt" || fail "scenario run exited $?"
+grep -q '^saved Scenarios/duel2$' "$dir/r5.txt" || fail "no scenario save: $(grep -E '^(saved|save|msgbox)' "$dir/r5.txt")"
+"$DMTOOL" bfhp extract "$dir/game/Scenarios/duel2.BFHP" "$dir/s" > /dev/null || fail "extract the scenario"
+for want in 'name="Duel two"' 'victory_condition="1 Elimination"' 'victory_threshold="all"' 'single_only="1"'; do
+  grep -q "$want" "$dir/s/game.xml" || fail "scenario game.xml lacks $want"
+done
 echo PASS
