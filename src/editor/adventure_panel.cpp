@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "editor/edit_game.h"
+#include "editor/settlements_panel.h"
 #include "foundation/translation_table.h"
 #include "game/hud/small_controls.h"
 #include "game/map/safe_write.h"
@@ -22,7 +23,6 @@ const char kGlobalMapFile[] = "CurrentGame/global_map.bmp";
 
 namespace {
 
-constexpr uint32_t kApplyInterval = 500;
 constexpr uint32_t kPageFirst = 0x1000000, kPageLast = 0x1FFFFFF;
 
 void FreeItemText(CUISList*, UIListItem* item) {
@@ -90,7 +90,7 @@ CUIAdvPropertyPanel* CUIAdventureBrowseable::CreatePanel(CWindow* parent) {
 }
 
 CUIAdventurePanel::CUIAdventurePanel(CWindow* parent, CBrowseable* owner)
-    : CUIAdvPropertyPanel(parent, owner, kApplyInterval) {}
+    : CUIMapsListPanel(kMapsPage, parent, owner) {}
 
 CUIAdventurePanel::~CUIAdventurePanel() { DropThumbnail(); }
 
@@ -120,8 +120,7 @@ void CUIAdventurePanel::OnChange(const std::string& text) {
 }
 
 void CUIAdventurePanel::Refresh() {
-  // Stand-in: the maps page (new, switch, delete, import maps) comes with
-  // the maps list panel; meanwhile only the first page is filled.
+  CUIMapsListPanel::Refresh();
   CZNEditGame* game = GetEditGame();
   if (game) {
     const CZNGameData& data = game->EditGameData();
@@ -147,7 +146,7 @@ void CUIAdventurePanel::Refresh() {
     }
   }
   MakeThumbnail();
-  CUIAdvPropertyPanel::Refresh();
+  DiscardControlEvents();
 }
 
 void CUIAdventurePanel::MakeThumbnail() {
@@ -193,7 +192,7 @@ void CUIAdventurePanel::MakeThumbnail() {
 }
 
 const char* CUIAdventurePanel::Apply() {
-  CUIAdvPropertyPanel::Apply();
+  CUIMapsListPanel::Apply();
   CZNEditGame* game = GetEditGame();
   if (!game) return nullptr;
   CZNGameData& data = game->EditGameData();
@@ -264,13 +263,10 @@ int32_t CUIAdventurePanel::OnMessage(HeapMessage* msg) {
     std::string path;
     if (GetText(this, kAdvImagePath, &path) && !path.empty() && path.size() <= 4096) ImportGlobalMap(path.c_str());
   }
-  return CUIAdvPropertyPanel::OnMessage(msg);
+  return CUIMapsListPanel::OnMessage(msg);
 }
 
 CUIAdvBrowseable* MakeAdventureRootItem(int32_t rootKind) {
   if (rootKind == 0) return new CUIAdventureBrowseable();
-  // Stand-in: the scenario item's panel (victory script and threshold)
-  // comes with the scenario panel; meanwhile the scenario root is a plain
-  // item with its caption, layout and key that opens no panel.
-  return new CUIAdvBrowseable("Scenario", "EditorIni/AdvScenario.ini", "Scenario", false);
+  return new CUIScenarioBrowseable();
 }

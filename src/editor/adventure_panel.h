@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/explorer.h"
+#include "editor/maps_list_panel.h"
 
 class CBitmap;
 class CUIImgButton;
@@ -36,7 +36,8 @@ class CUIAdventureBrowseable : public CUIAdvBrowseable {
   CUIAdvPropertyPanel* CreatePanel(CWindow* parent) override;
 };
 
-class CUIAdventurePanel : public CUIAdvPropertyPanel {
+// Page 1 the adventure's description, page 2 its maps (CUIMapsListPanel).
+class CUIAdventurePanel : public CUIMapsListPanel {
  public:
   CUIAdventurePanel(CWindow* parent, CBrowseable* owner);
   ~CUIAdventurePanel() override;
@@ -47,8 +48,8 @@ class CUIAdventurePanel : public CUIAdvPropertyPanel {
   const char* Apply() override;
   int32_t OnMessage(HeapMessage* msg) override;
   // Lists "CurrentGame/Maps/" again into the game's map table, refreshes
-  // and tells the other panels ("MapsList").
-  virtual void RescanMaps();
+  // both pages and tells the other panels ("MapsList").
+  void RescanMaps() override;
   // Makes the global map from an image file (any size; 24-bit images are
   // dithered to 5-5-5). Null, or the error name with nothing changed.
   const char* ImportGlobalMap(const char* path);

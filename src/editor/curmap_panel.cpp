@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr uint32_t kApplyInterval = 500;
 constexpr uint32_t kPageFirst = 0x1000000, kPageLast = 0x1FFFFFF;
 
 template <class T>
@@ -102,7 +101,7 @@ CUICurMapBrowseable::CUICurMapBrowseable()
 CUIAdvPropertyPanel* CUICurMapBrowseable::CreatePanel(CWindow* parent) { return new CUICurMapPanel(parent, this); }
 
 CUICurMapPanel::CUICurMapPanel(CWindow* parent, CBrowseable* owner)
-    : CUIAdvPropertyPanel(parent, owner, kApplyInterval) {}
+    : CUIMapsListPanel(kMapsPage, parent, owner) {}
 
 void CUICurMapPanel::OnChange(const std::string& text) {
   if (text == "MapsList" || text == "MapProps") Refresh();
@@ -115,8 +114,7 @@ void CUICurMapPanel::ShowStartPoint() {
 }
 
 void CUICurMapPanel::Refresh() {
-  // Stand-in: the maps page (new, switch, delete, import maps) comes with
-  // the maps list panel; meanwhile only the first page is filled.
+  CUIMapsListPanel::Refresh();
   if (const CZNMapData* map = EditedMapData()) {
     SetText(this, kMapName, map->name);
     SetText(this, kMapDisplayName, map->displayname);
@@ -128,11 +126,11 @@ void CUICurMapPanel::Refresh() {
     m_startY = map->starty;
     ShowStartPoint();
   }
-  CUIAdvPropertyPanel::Refresh();
+  DiscardControlEvents();
 }
 
 const char* CUICurMapPanel::Apply() {
-  CUIAdvPropertyPanel::Apply();
+  CUIMapsListPanel::Apply();
   CZNMapData* map = EditedMapData();
   if (!map) return nullptr;
   std::string text;
@@ -152,15 +150,6 @@ const char* CUICurMapPanel::Apply() {
   map->startx = m_startX;
   map->starty = m_startY;
   return nullptr;
-}
-
-void CUICurMapPanel::RescanMaps() {
-  if (CZNEditGame* game = GetEditGame()) {
-    game->EditMapList().clear();
-    EnumerateMaps("CurrentGame/Maps/", &game->EditMapList());
-  }
-  Refresh();
-  BroadcastChange(this, "MapsList");
 }
 
 int32_t CUICurMapPanel::OnMessage(HeapMessage* msg) {
@@ -200,7 +189,7 @@ int32_t CUICurMapPanel::OnMessage(HeapMessage* msg) {
         break;
     }
   }
-  return CUIAdvPropertyPanel::OnMessage(msg);
+  return CUIMapsListPanel::OnMessage(msg);
 }
 
 CUIAdvBrowseable* MakeCurMapItem(int32_t rootKind) {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "editor/explorer.h"
+#include "editor/maps_list_panel.h"
 
 // Control ids of the current-map panel's first page.
 enum : uint32_t {
@@ -27,7 +27,8 @@ class CUICurMapBrowseable : public CUIAdvBrowseable {
   CUIAdvPropertyPanel* CreatePanel(CWindow* parent) override;
 };
 
-class CUICurMapPanel : public CUIAdvPropertyPanel {
+// Page 1 the loaded map's description, page 2 the maps (CUIMapsListPanel).
+class CUICurMapPanel : public CUIMapsListPanel {
  public:
   CUICurMapPanel(CWindow* parent, CBrowseable* owner);
 
@@ -35,8 +36,6 @@ class CUICurMapPanel : public CUIAdvPropertyPanel {
   void Refresh() override;
   const char* Apply() override;
   int32_t OnMessage(HeapMessage* msg) override;
-  // Lists "CurrentGame/Maps/" again and tells the other panels ("MapsList").
-  virtual void RescanMaps();
 
   int32_t StartX() const { return m_startX; }
   int32_t StartY() const { return m_startY; }

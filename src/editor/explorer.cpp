@@ -194,9 +194,10 @@ const char* CUIAdvPropertyPanel::NotifyChange(const std::string& text) {
     SendToOthers(this, text);
     return nullptr;
   }
-  if (std::find(m_pending.begin(), m_pending.end(), text) != m_pending.end()) return nullptr;
-  m_pending.push_back(text);
+  // A text already pending still marks the panel dirty: a Refresh or an
+  // early Apply between two edits clears the flag but not the texts.
   m_dirty = 1;
+  if (std::find(m_pending.begin(), m_pending.end(), text) == m_pending.end()) m_pending.push_back(text);
   return nullptr;
 }
 

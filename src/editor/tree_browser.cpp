@@ -8,6 +8,7 @@
 #include "game/hud/game_control_registry.h"
 #include "gfx/bitmap.h"
 #include "gfx/dc.h"
+#include "gfx/desktop.h"
 #include "text/language.h"
 #include "text/wide_font.h"
 
@@ -150,7 +151,13 @@ void CUIBrowseablePanel::Retire() {
 void CUIBrowseablePanel::CloseLater() {
   if (m_owner) m_owner->OnPanelDestroyed(this);
   Retire();
-  if (!PostWindowMessage(this, kPanelDeleteLater, 0, 0, 0)) delete this;
+  // Posting answers null both when it queued the message and when there is
+  // no queue to take it: the queue is looked at first, so that a panel
+  // closed from its own handler goes only after that handler returned.
+  CDesktop* desktop = Desktop();
+  const bool queued = CDesktop::IsLive(desktop) && desktop->GetMainWindow() && desktop->GetQueue() &&
+                      PostWindowMessage(this, kPanelDeleteLater, 0, 0, 0) == nullptr;
+  if (!queued) delete this;
 }
 
 const char* CUIBrowseablePanel::DockAt(uint32_t id) {

@@ -167,6 +167,9 @@ class CUIBrowseablePanel : public CUITemplateDlg {
   int16_t MaxWidth() const { return m_maxW; }
   int16_t MaxHeight() const { return m_maxH; }
   CBrowseable* GetOwner() const { return m_owner; }
+  // Hands the panel to another item (a panel that moves through the items
+  // of its branch without closing).
+  void SetOwner(CBrowseable* owner) { m_owner = owner; }
   uint32_t GetPlaceholderId() const { return m_placeholderId; }
   const char* GetCreateError() const { return m_createError; }
   void SetMessageHook(MessageHook hook) { m_hook = hook; }

@@ -40,6 +40,7 @@
 #include "game/shell/game_settings.h"
 #include "game/shell/game_time.h"
 #include "game/shell/save_game.h"
+#include "game/view/view.h"
 #include "gfx/bitmap.h"
 #include "gfx/desktop.h"
 #include "gfx/system_window.h"
@@ -52,6 +53,7 @@
 #include "text/font.h"
 #include "text/language.h"
 #include "text/wide_font.h"
+#include "settlement_lines.h"
 #include "tool_args.h"
 #include "tool_file.h"
 #include "ui/combo_box.h"
@@ -71,7 +73,7 @@ const char kEditorHelpNotes[] =
     "    answer yes|no|cancel|ok   the answer of the next message box\n"
     "    close             the main window's close request\n"
     "    explorer X Y      opens an explorer window at offset X, Y (-1 -1: the cascade)\n"
-    "    tree PATH [in N]  selects the explorer item at PATH in the front explorer window\n"
+    "    tree PATH [in N]  selects the explorer item at PATH (blanks allowed) in the front explorer window\n"
     "                      (or window N, 0 the first opened), as a click on its row\n"
     "    expand PATH       expands the item at PATH in the front explorer window\n"
     "    page N            shows page N of the front explorer window's panel\n"
@@ -80,8 +82,9 @@ const char kEditorHelpNotes[] =
     "  game's summary, and at the end \"game GAME map M modified F season S\", the\n"
     "  \"map FOLDER \"NAME\"\" lines, \"window CLASS L,T,R,B shown S\" (z-order), a\n"
     "  \"testwnd open N\" and a \"testwnd LINE\" per row while the integrity test's window\n"
-    "  is open, a \"player ...\" line per player; --files: \"file PATH SIZE CRC32\" under\n"
-    "  CurrentGame/.\n"
+    "  is open, a \"player ...\" line per player, \"gamedata ...\" (game.xml), \"mapdata ...\"\n"
+    "  (map.xml) and a \"settlement ...\" line per settlement, \"view L,T,R,B\" (the map view);\n"
+    "  --files: \"file PATH SIZE CRC32\" under CurrentGame/.\n"
     "  --tree: per explorer window \"explorer N L,T,R,B compact C selected PATH panel CLASS\"\n"
     "  and an \"item DEPTH KEY \"CAPTION\" FLAGS\" line per tree row.\n"
     "test FOLDER GAME [--codes] [--trace]\n"
@@ -200,6 +203,21 @@ void PrintEditorSummary(const EditorOptions& o) {
                 p->control >= 0 && p->control <= 4 ? kControls[p->control] : "?", Quoted(p->AI).c_str(),
                 int(p->difficulty), int(p->startx), int(p->starty), int(p->color), int(p->allied),
                 relations.c_str());
+  }
+  const CZNGameData& gd = game->EditGameData();
+  std::printf("gamedata name %s author %s description %s start_map %s start_player %d interface %d victory %s "
+              "threshold %s single_only %d\n",
+              Quoted(gd.name).c_str(), Quoted(gd.author).c_str(), Quoted(gd.description).c_str(),
+              Quoted(gd.start_map).c_str(), int(gd.start_player), int(gd.user_interface),
+              Quoted(gd.victory_condition).c_str(), Quoted(gd.victory_threshold).c_str(), int(gd.single_only));
+  const CZNMapData& md = game->GetMapData();
+  std::printf("mapdata name %s displayname %s descr %s explored %s nofog %d noexplore %d start %d,%d\n",
+              Quoted(md.name).c_str(), Quoted(md.displayname).c_str(), Quoted(md.descr).c_str(),
+              Quoted(md.explored).c_str(), int(md.NoFog), int(md.NoExplore), int(md.startx), int(md.starty));
+  std::fputs(SettlementLines().c_str(), stdout);
+  if (g_view) {
+    const TRect& v = g_view->GetViewport();
+    std::printf("view %d,%d,%d,%d\n", int(v.left), int(v.top), int(v.right), int(v.bottom));
   }
   if (o.tree) PrintExplorers();
   if (o.files) ListFiles("CurrentGame/");
@@ -355,10 +373,18 @@ bool RunEditorLine(const std::string& text) {
     return true;
   }
   if (verb == "tree" || verb == "expand") {
-    std::string path, word, number;
-    in >> path >> word >> number;
+    // Keys may hold blanks ("players/Player 2"): the path is the rest of
+    // the line but a trailing "in N".
+    std::string path;
+    std::getline(in, path);
+    while (!path.empty() && path.front() == ' ') path.erase(0, 1);
+    while (!path.empty() && path.back() == ' ') path.pop_back();
     int64_t n = -1;
-    if (!word.empty() && (word != "in" || !ParseToolInteger(number, 0, 1000, &n))) return false;
+    const size_t at = path.rfind(" in ");
+    if (at != std::string::npos && path.find_first_of(" /", at + 4) == std::string::npos) {
+      if (!ParseToolInteger(path.substr(at + 4), 0, 1000, &n)) return false;
+      path.erase(at);
+    }
     CUIAdvExplorerDlg* e = ExplorerWindow(n);
     CUITreeBrowser* browser = e ? e->GetBrowser() : nullptr;
     auto* item = browser ? KindOf<CUITreeBrowseable>(FindExplorerItem(browser, path.c_str())) : nullptr;
