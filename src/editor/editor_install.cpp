@@ -11,6 +11,7 @@
 #include "editor/file_dlg.h"
 #include "editor/integrity/adventure_integrity.h"
 #include "editor/script_edit_wnd.h"
+#include "editor/tools/areas_branch.h"
 #include "game/shell/game_mount.h"
 #include "game/scriptapi/debug_commands.h"
 #include "game/shell/editor_hooks.h"
@@ -72,4 +73,5 @@ void InstallEditor() {
     if (CZNEditGame* game = GetEditGame()) SaveCurrentGameState(game);
   };
   integrity.applyAllPropertyDialogs = ApplyAllExplorerPanels;
+  InstallAreasBranch();
 }

@@ -10,6 +10,8 @@
 #include "game/view/object_visuals.h"
 #include "game/view/passability.h"
 #include "game/view/view.h"
+#include "foundation/translation_table.h"
+#include "text/language.h"
 
 namespace {
 
@@ -193,4 +195,14 @@ TRect ApplyHeightEdits(CZNMap* map, const TRect& rect, SettlementTemplateLibrary
     }
   }
   return committed;
+}
+
+std::string HeightStatusText(int32_t mode, int32_t size, int32_t amount) {
+  static CTranslationTable none;
+  CTranslationTable& table = g_gameTranslation ? *g_gameTranslation : none;
+  char buffer[512];
+  if (mode == kHeightSmooth) return table.Format(buffer, sizeof buffer, "Mode: %s1, Size: %d2", "Smooth", size);
+  const bool set = mode == kHeightSet;
+  return table.Format(buffer, sizeof buffer, "Mode: %s1, Size: %d2, %s3: %d4", set ? "Set height" : "Raise/lower",
+                      size, set ? "level" : "amount", amount);
 }

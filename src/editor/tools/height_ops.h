@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "foundation/geometry.h"
@@ -98,3 +99,8 @@ using HeightUndoPush = std::function<void(const TRect& rect)>;
 // Answers the map rectangle committed (empty when nothing).
 TRect ApplyHeightEdits(CZNMap* map, const TRect& rect, SettlementTemplateLibrary* library,
                        const HeightUndoPush& undoPush);
+
+// The status line: "Mode: %s1, Size: %d2, %s3: %d4" with "Raise/lower" or
+// "Set height", the size and "amount" or "level"; "Mode: %s1, Size: %d2"
+// with "Smooth"; through the game's translation.
+std::string HeightStatusText(int32_t mode, int32_t size, int32_t amount);

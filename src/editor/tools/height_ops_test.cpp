@@ -164,3 +164,13 @@ TEST_F(HeightOps, ARectangleOutsideTheMapCommitsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HeightStatus, NamesTheModeSizeAndAmount) {
+  EXPECT_EQ(HeightStatusText(kHeightRaise, 2, -30), "Mode: Raise/lower, Size: 2, amount: -30");
+  EXPECT_EQ(HeightStatusText(kHeightSet, 4, 100), "Mode: Set height, Size: 4, level: 100");
+  EXPECT_EQ(HeightStatusText(kHeightSmooth, 0, 55), "Mode: Smooth, Size: 0");
+}
+
+}  // namespace
