@@ -59,7 +59,8 @@ void FillPolygon(const TPoint* points, size_t count, const TRect& clip, const Fi
     if (a.y == b.y) continue;
     const TPoint& lo = a.y < b.y ? a : b;
     const TPoint& hi = a.y < b.y ? b : a;
-    const float slope = static_cast<float>(double(int64_t(hi.x) - lo.x) / double(int64_t(hi.y) - lo.y));
+    // Single precision throughout: the edge pixels follow its rounding.
+    const float slope = static_cast<float>(int64_t(hi.x) - lo.x) / static_cast<float>(int64_t(hi.y) - lo.y);
     edges.push_back(Edge{lo.y, hi.y, static_cast<float>(lo.x), slope});
   }
   if (edges.empty()) return;

@@ -247,6 +247,7 @@ void AreaEditState::OnLeftDown(const TPoint& p) {
     BuildHandles(p, false);
     MarkHandleSquares(16);
     MarkWhole(m_selected);
+    if (m_listener) m_listener(m_selected);
     return;
   }
   if (Selected()) {
@@ -255,6 +256,7 @@ void AreaEditState::OnLeftDown(const TPoint& p) {
     m_hasSelection = false;
     m_selected = nullptr;
     m_handles.clear();
+    if (m_listener) m_listener(nullptr);
   }
 }
 

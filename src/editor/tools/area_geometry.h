@@ -52,6 +52,9 @@ class AreaEditState {
   void SetViewport(const TRect& viewport) { m_viewport = viewport; m_hasViewport = true; }
 
   void SelectArea(CZNArea* area);
+  // Called when a press selects another area or drops the selection (not
+  // for SelectArea), so that an open area panel can follow the tool.
+  void SetSelectionListener(std::function<void(CZNArea*)> listener) { m_listener = std::move(listener); }
   // The area under the view point (see the .cpp for the cycling rule), or null.
   CZNArea* PickArea(const TPoint& p) const;
   void BuildHandles(const TPoint& p, bool update);
@@ -87,6 +90,7 @@ class AreaEditState {
   TRect Viewport() const;
 
   AreaRedrawTarget m_target;
+  std::function<void(CZNArea*)> m_listener;
   CZNArea* m_hovered = nullptr;
   CZNArea* m_selected = nullptr;
   bool m_hasSelection = false;

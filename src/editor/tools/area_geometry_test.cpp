@@ -98,7 +98,8 @@ TEST_F(AreaEdit, RepeatedClicksCycleThroughOverlappingAreas) {
   RebuildAreaList();
   ASSERT_EQ(GetAreaList().size(), 3u);
   const TPoint p = S(1050, 1150);  // inside all three, away from every handle
-  std::vector<CZNArea*> picked;
+  std::vector<CZNArea*> picked, heard;
+  state.SetSelectionListener([&](CZNArea* area) { heard.push_back(area); });
   for (int i = 0; i < 6; ++i) {
     state.OnMouseMove(p);
     state.OnLeftDown(p);
@@ -110,6 +111,7 @@ TEST_F(AreaEdit, RepeatedClicksCycleThroughOverlappingAreas) {
   EXPECT_NE(picked[1], picked[2]);
   EXPECT_NE(picked[0], picked[2]);
   EXPECT_EQ(picked[3], picked[0]) << "the cycle wraps";
+  EXPECT_EQ(heard, picked) << "each new selection is told";
   for (CZNArea* x : {a, b, c}) EXPECT_NE(std::find(picked.begin(), picked.end(), x), picked.end());
 }
 

@@ -11,7 +11,10 @@
 #include "editor/tree_browser.h"
 #include "game/map/map.h"
 #include "game/objects/area.h"
+#include "game/gameplay/player.h"
 #include "game/scriptapi/name_registry.h"
+#include "game/scriptapi/sc_registry.h"
+#include "game/shell/basic_game.h"
 #include "game/view/view.h"
 #include "persist/object_handles.h"
 #include "foundation/translation_table.h"
@@ -153,6 +156,40 @@ void OnAreaDeleted(CZNArea* area) {
 
 void SelectAreaItem(CZNArea* area) {
   if (area) SelectExplorerItem(FormatItemPath(kAreasPath, static_cast<uint16_t>(area->handle)).c_str());
+}
+
+void ShapeNewArea(CZNArea* area, const TPoint& m, bool circular) {
+  if (!area) return;
+  if (circular) {
+    area->SetCircle(m.x, m.y, 300);
+  } else {
+    TRect r;
+    r.Set(m.x - 199, m.y - 199, m.x + 200, m.y + 200);
+    area->SetRect(r);
+  }
+}
+
+CZNArea* PlaceAdventureArea(const TPoint& m, bool circular, CZNArea* (*create)()) {
+  CZNArea* area = nullptr;
+  if (create) {
+    area = create();
+  } else if (g_scRegistry) {
+    CZNScriptable* made = nullptr;
+    if (g_scRegistry->CreateInstance("AdvArea", &made) == nullptr) {
+      area = KindOf<CZNArea>(made);
+      if (!area) delete made;
+    }
+  }
+  if (!area) return nullptr;
+  if (CZNBasicGame* game = GetGame(); game && game->GetLocalPlayer()) area->SetPlayer(game->GetLocalPlayer()->ID());
+  area->SetPos(m, true, true);
+  ShapeNewArea(area, m, circular);
+  RebuildAreaList();
+  if (g_view)
+    for (const CZNArea* a : GetAreaList()) g_view->InvalidateRect(AreaScreenBox(a));
+  OnAreaCreated(area);
+  if (CZNEditGame* game = GetEditGame()) game->SetModified();
+  return area;
 }
 
 void InstallAreasBranch() { SetExplorerBranchBuilder(kBranchAreas, BuildAreasBranch); }

@@ -67,6 +67,14 @@ void OnAreaCreated(CZNArea* area);
 void OnAreaDeleted(CZNArea* area);
 // Brings up the explorer showing the area's item (opening one when none does).
 void SelectAreaItem(CZNArea* area);
+// Gives a new area its first shape at the map point: a circle of radius 300
+// or the 400 x 400 square (m.x - 199, m.y - 199, m.x + 200, m.y + 200).
+void ShapeNewArea(CZNArea* area, const TPoint& m, bool circular);
+// The place tool's click: a new object of the script class "AdvArea" owned
+// by the local player at the point, shaped, listed (area list and explorer
+// branch) and the editor marked modified. Null (nothing placed) when the
+// class cannot be created; `create` replaces the class registry (tests).
+CZNArea* PlaceAdventureArea(const TPoint& m, bool circular, CZNArea* (*create)() = nullptr);
 // Registers the branch builder with the explorer.
 void InstallAreasBranch();
 

@@ -210,6 +210,25 @@ TEST_F(AreasBranchTest, WithTheEditToolTheToolDeletes) {
   EXPECT_NE(GetObjectByHandle(uint16_t(a->handle)), nullptr);
 }
 
+TEST_F(AreasBranchTest, APlacedAreaIsShapedListedAndUnnamed) {
+  explorer = OpenExplorerDlg(0, 0);
+  CZNArea* ring = PlaceAdventureArea(TPoint{1000, 1000}, true, [] { return static_cast<CZNArea*>(new CZNAdvArea(nullptr)); });
+  ASSERT_NE(ring, nullptr);
+  EXPECT_TRUE(ring->IsCircular());
+  EXPECT_EQ(ring->Circle().radius, 300);
+  EXPECT_EQ(ring->GetCenter().x, 1000);
+  EXPECT_EQ(Captions(), Names{"Unnamed"});
+  EXPECT_EQ(GetAreaList(), std::vector<CZNArea*>{ring});
+  EXPECT_TRUE(game->IsModified());
+  CZNArea* box = PlaceAdventureArea(TPoint{1000, 1000}, false, [] { return static_cast<CZNArea*>(new CZNAdvArea(nullptr)); });
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->GetBoundingRect(), (TRect{801, 801, 1200, 1200}));
+  EXPECT_EQ(GetAreaList().size(), 2u);
+  EXPECT_EQ(PlaceAdventureArea(TPoint{5, 5}, true, [] { return static_cast<CZNArea*>(nullptr); }), nullptr);
+  EXPECT_EQ(PlaceAdventureArea(TPoint{5, 5}, true), nullptr) << "no class registry: nothing placed";
+  EXPECT_EQ(GetAreaList().size(), 2u);
+}
+
 TEST(AreaShapes, SquareAndCircleConvert) {
   EXPECT_EQ(SquareOfCircle(1000, 1000, 300), (TRect{701, 701, 1300, 1300}));
   EXPECT_EQ(SquareOfCircle(0, 0, 1), (TRect{0, 0, 1, 1}));
