@@ -19,6 +19,8 @@
 #include "game/map/map.h"
 #include "game/map/terrain.h"
 #include "game/objects/area.h"
+#include "game/view/decor_types.h"
+#include "game/view/entity.h"
 #include "game/view/terrain_type.h"
 #include "gfx/bitmap.h"
 #include "gfx/dc.h"
@@ -100,6 +102,12 @@ BENCHMARK(BM_WaterStepWithLevelling)->Unit(benchmark::kMillisecond);
 
 void BM_DecorStepFullDensity(benchmark::State& state) {
   MapSetup setup(16384);
+  // Decorations that block a square of about 100 units, as trees do.
+  CZNEntity tree;
+  tree.footprint = new ZNGrid16x1(2048, 2048);
+  for (int32_t cy = 984; cy <= 1080; cy += 16)
+    for (int32_t cx = 968; cx <= 1064; cx += 16) tree.footprint->SetAt(uint32_t(cx), uint32_t(cy), 1);
+  for (int32_t t = 1; t <= 3; ++t) g_decorTypes.entities[t] = &tree;
   CRandom random;
   const std::vector<uint16_t> types = {1, 2, 3};
   const TPoint cell{64 * 50, 64 * 50};
@@ -109,6 +117,7 @@ void BM_DecorStepFullDensity(benchmark::State& state) {
     state.ResumeTiming();
     benchmark::DoNotOptimize(PutDecorBrush(setup.map, cell, 4, types, 100, &random));
   }
+  g_decorTypes = DecorTypeTables();
 }
 BENCHMARK(BM_DecorStepFullDensity)->Unit(benchmark::kMillisecond);
 
