@@ -8,6 +8,7 @@
 
 #include "editor/edit_game.h"
 #include "editor/tools/area_fill.h"
+#include "editor/tools/area_geometry.h"
 #include "editor/tree_browser.h"
 #include "game/map/map.h"
 #include "game/objects/area.h"
@@ -190,6 +191,16 @@ CZNArea* PlaceAdventureArea(const TPoint& m, bool circular, CZNArea* (*create)()
   OnAreaCreated(area);
   if (CZNEditGame* game = GetEditGame()) game->SetModified();
   return area;
+}
+
+bool DeleteSelectedArea(AreaEditState* state) {
+  CZNArea* area = state ? state->TakeSelectedArea() : nullptr;
+  if (!area) return false;
+  OnAreaDeleted(area);
+  delete area;
+  RebuildAreaList();
+  if (CZNEditGame* game = GetEditGame()) game->SetModified();
+  return true;
 }
 
 void InstallAreasBranch() { SetExplorerBranchBuilder(kBranchAreas, BuildAreasBranch); }

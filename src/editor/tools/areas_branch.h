@@ -16,6 +16,7 @@
 #include "editor/explorer.h"
 #include "foundation/geometry.h"
 
+class AreaEditState;
 class CZNArea;
 class CUITreeBrowser;
 
@@ -75,6 +76,10 @@ void ShapeNewArea(CZNArea* area, const TPoint& m, bool circular);
 // branch) and the editor marked modified. Null (nothing placed) when the
 // class cannot be created; `create` replaces the class registry (tests).
 CZNArea* PlaceAdventureArea(const TPoint& m, bool circular, CZNArea* (*create)() = nullptr);
+// The edit tool's delete key: the selected area leaves the state, the area
+// list and every explorer and is deleted; the editor is marked modified.
+// False (nothing happens) without a selected area.
+bool DeleteSelectedArea(AreaEditState* state);
 // Registers the branch builder with the explorer.
 void InstallAreasBranch();
 

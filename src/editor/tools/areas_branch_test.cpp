@@ -7,6 +7,7 @@
 
 #include "editor/panel_test_support.h"
 #include "editor/tools/area_fill.h"
+#include "editor/tools/area_geometry.h"
 #include "game/map/map.h"
 #include "game/objects/area.h"
 #include "game/scriptapi/name_registry.h"
@@ -227,6 +228,22 @@ TEST_F(AreasBranchTest, APlacedAreaIsShapedListedAndUnnamed) {
   EXPECT_EQ(PlaceAdventureArea(TPoint{5, 5}, true, [] { return static_cast<CZNArea*>(nullptr); }), nullptr);
   EXPECT_EQ(PlaceAdventureArea(TPoint{5, 5}, true), nullptr) << "no class registry: nothing placed";
   EXPECT_EQ(GetAreaList().size(), 2u);
+}
+
+TEST_F(AreasBranchTest, TheEditToolsDeleteKeyTakesTheSelectedArea) {
+  CZNAdvArea* keep = Circle("Keep", 500, 500, 100);
+  CZNAdvArea* gone = Circle("Gone", 1500, 1500, 100);
+  const uint16_t handle = uint16_t(gone->handle);
+  explorer = OpenExplorerDlg(0, 0);
+  AreaEditState state;
+  EXPECT_FALSE(DeleteSelectedArea(&state)) << "nothing selected";
+  state.SelectArea(gone);
+  EXPECT_TRUE(DeleteSelectedArea(&state));
+  EXPECT_EQ(GetObjectByHandle(handle), nullptr);
+  EXPECT_EQ(state.Selected(), nullptr);
+  EXPECT_EQ(GetAreaList(), std::vector<CZNArea*>{keep});
+  EXPECT_EQ(Captions(), Names{"Keep"});
+  EXPECT_TRUE(game->IsModified());
 }
 
 TEST(AreaShapes, SquareAndCircleConvert) {
