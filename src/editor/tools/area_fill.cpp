@@ -7,6 +7,7 @@
 #include "game/view/outlines.h"
 #include "gfx/bitmap.h"
 #include "gfx/dc.h"
+#include "persist/object_handles.h"
 
 namespace {
 
@@ -102,18 +103,63 @@ void FillPolygon(const TPoint* points, size_t count, const TRect& clip, const Fi
   }
 }
 
+namespace {
+
+// The list keeps each area's handle beside it: an area deleted elsewhere (a
+// script, another panel) while a tool holds the list is found gone through
+// the handle table, without touching the freed object.
+struct AreaList {
+  std::vector<CZNArea*> areas;
+  std::vector<uint16_t> handles;
+};
+
+AreaList& TheAreaList() {
+  static AreaList list;
+  return list;
+}
+
+}  // namespace
+
 std::vector<CZNArea*>& GetAreaList() {
-  static std::vector<CZNArea*> areas;
-  return areas;
+  AreaList& list = TheAreaList();
+  if (list.handles.size() != list.areas.size()) {
+    // Entries were added or removed through the reference: take the
+    // handles of the live ones again.
+    list.handles.clear();
+    for (CZNArea* a : list.areas) list.handles.push_back(static_cast<uint16_t>(a->handle));
+  }
+  size_t kept = 0;
+  for (size_t i = 0; i < list.areas.size(); ++i) {
+    if (KindOf<CZNArea>(GetObjectByHandle(list.handles[i])) != list.areas[i]) continue;
+    list.areas[kept] = list.areas[i];
+    list.handles[kept] = list.handles[i];
+    ++kept;
+  }
+  list.areas.resize(kept);
+  list.handles.resize(kept);
+  return list.areas;
+}
+
+void RemoveFromAreaList(const CZNArea* area) {
+  AreaList& list = TheAreaList();
+  for (size_t i = 0; i < list.areas.size(); ++i) {
+    if (list.areas[i] != area) continue;
+    list.areas.erase(list.areas.begin() + static_cast<std::ptrdiff_t>(i));
+    if (i < list.handles.size()) list.handles.erase(list.handles.begin() + static_cast<std::ptrdiff_t>(i));
+    return;
+  }
 }
 
 void ClearAreaList() {
-  std::vector<CZNArea*>().swap(GetAreaList());
+  AreaList& list = TheAreaList();
+  std::vector<CZNArea*>().swap(list.areas);
+  std::vector<uint16_t>().swap(list.handles);
 }
 
 void RebuildAreaList() {
-  std::vector<CZNArea*>& areas = GetAreaList();
-  areas.clear();
+  AreaList& list = TheAreaList();
+  list.areas.clear();
+  list.handles.clear();
   const CZNMap* map = GetCurrentMap();
   if (!map || !map->slots) return;
   for (int32_t y = map->rect.top & ~255; y <= map->rect.bottom; y += 256) {
@@ -121,7 +167,10 @@ void RebuildAreaList() {
       const MapSlot* cell = map->SlotAt(x, y);
       if (!cell) continue;
       for (MapSlotObj* o = cell->first; o; o = o->next) {
-        if (CZNArea* area = dynamic_cast<CZNArea*>(o)) areas.push_back(area);
+        if (CZNArea* area = dynamic_cast<CZNArea*>(o)) {
+          list.areas.push_back(area);
+          list.handles.push_back(static_cast<uint16_t>(area->handle));
+        }
       }
     }
   }

@@ -44,9 +44,12 @@ inline uint16_t DarkenPixel555(uint16_t p) {
 void FillPolygon(const TPoint* points, size_t count, const TRect& clip, const FillSurface& surface);
 
 // The map's areas (not owned), slot cell by slot cell over the whole map:
-// rows top to bottom, cells left to right, objects in cell order.
+// rows top to bottom, cells left to right, objects in cell order. An area
+// deleted since the list was built has left it by the next call.
 std::vector<CZNArea*>& GetAreaList();
 void RebuildAreaList();
+// Takes one area out of the list (it is about to be deleted).
+void RemoveFromAreaList(const CZNArea* area);
 // Drops the list (an area deleted outside the tools must not stay in it).
 void ClearAreaList();
 

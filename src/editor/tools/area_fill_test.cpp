@@ -161,3 +161,71 @@ TEST(FillPolygon, RandomPolygonsWriteOnlyInsideClipAndSurface) {
 }
 
 }  // namespace
+
+#include "editor/tools/tools_test_support.h"
+#include "gfx/bitmap.h"
+#include "gfx/dc.h"
+
+namespace {
+
+class DrawAreasTest : public toolstest::ToolMapTest {
+ protected:
+  void SetUp() override {
+    ToolMapTest::SetUp();
+    ASSERT_EQ(bitmap.Create(200, 150, PIXEL_TYPE_555, nullptr, 1, 0), nullptr);
+    CMemoryDC dc(&bitmap);
+    dc.FillRect(TShortRect{0, 0, 199, 149}, 0x03E0);
+  }
+  int32_t Count(uint32_t value) {
+    int32_t n = 0;
+    for (int32_t y = 0; y < 150; ++y)
+      for (int32_t x = 0; x < 200; ++x) n += bitmap.GetPixel(x, y) == int32_t(value);
+    return n;
+  }
+  CBitmap bitmap;
+};
+
+TEST_F(DrawAreasTest, AreasInTheViewAreDarkenedAndOutlinedInGrey) {
+  Circle(100, 100, 40);  // screen centre (100, 70)
+  RebuildAreaList();
+  TRect view;
+  view.Set(0, 0, 199, 149);
+  {
+    CMemoryDC dc(&bitmap);
+    DrawAreas(&dc, view);
+  }
+  EXPECT_EQ(bitmap.GetPixel(100, 70), 0x0300) << "inside: darkened";
+  EXPECT_EQ(bitmap.GetPixel(10, 10), 0x03E0) << "outside: untouched";
+  EXPECT_GT(Count(kAreaOutlineColour), 100) << "the outline";
+  EXPECT_GT(Count(0x0300), 2500);
+}
+
+TEST_F(DrawAreasTest, AnAreaOutsideTheViewportIsOnlyOutlined) {
+  Circle(100, 100, 40);
+  RebuildAreaList();
+  TRect elsewhere;
+  elsewhere.Set(2000, 2000, 2199, 2149);
+  {
+    CMemoryDC dc(&bitmap);
+    DrawAreas(&dc, elsewhere);
+  }
+  EXPECT_EQ(Count(0x0300), 0);
+  EXPECT_GT(Count(kAreaOutlineColour), 100);
+}
+
+TEST_F(DrawAreasTest, OnlyTheContextsClipIsDarkened) {
+  Rect(0, 0, 199, 199);  // covers the whole bitmap
+  RebuildAreaList();
+  TRect view;
+  view.Set(0, 0, 199, 149);
+  {
+    CMemoryDC dc(&bitmap);
+    dc.SetClipRect(TShortRect{50, 40, 59, 49});
+    DrawAreas(&dc, view);
+  }
+  EXPECT_EQ(Count(0x0300), 100);
+  EXPECT_EQ(bitmap.GetPixel(55, 45), 0x0300);
+  EXPECT_EQ(bitmap.GetPixel(60, 45), 0x03E0);
+}
+
+}  // namespace

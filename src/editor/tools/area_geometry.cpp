@@ -340,8 +340,7 @@ CZNArea* AreaEditState::TakeSelectedArea() {
   m_selected = nullptr;
   if (m_hovered == area) m_hovered = nullptr;
   m_handles.clear();
-  std::vector<CZNArea*>& list = GetAreaList();
-  list.erase(std::remove(list.begin(), list.end(), area), list.end());
+  RemoveFromAreaList(area);
   return area;
 }
 

@@ -180,6 +180,23 @@ TEST_F(AreaEdit, TakingTheSelectedAreaLeavesNoReference) {
   delete ring;
 }
 
+TEST_F(AreaEdit, AnAreaDeletedElsewhereLeavesTheList) {
+  CZNArea* ring = Circle(1000, 1000, 100);
+  CZNArea* other = Circle(3000, 3000, 100);
+  RebuildAreaList();
+  state.OnMouseMove(S(1000, 1000));
+  ASSERT_EQ(state.Hovered(), ring);
+  state.Forget(ring);
+  delete ring;  // as a script or another panel would
+  EXPECT_EQ(GetAreaList(), std::vector<CZNArea*>{other});
+  EXPECT_EQ(state.PickArea(S(1000, 1000)), nullptr);
+  CZNArea* fresh = Circle(1000, 1000, 100);  // may take the freed handle
+  EXPECT_EQ(GetAreaList(), std::vector<CZNArea*>{other}) << "a new area joins only when the list is rebuilt";
+  RebuildAreaList();
+  EXPECT_EQ(GetAreaList().size(), 2u);
+  (void)fresh;
+}
+
 TEST_F(AreaEdit, RightClickOpensTheSelectedOrHoveredArea) {
   CZNArea* ring = Circle(1000, 1000, 100);
   CZNArea* box = Rect(2000, 2000, 2200, 2200);

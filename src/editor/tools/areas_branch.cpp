@@ -312,8 +312,7 @@ void CUIAdvAreaPanel::DeleteArea() {
   RemoveExplorerItemById(kAreasPath, handle, true);
   if (area) {
     MarkAreaDirty(area);
-    std::vector<CZNArea*>& list = GetAreaList();
-    list.erase(std::remove(list.begin(), list.end(), area), list.end());
+    RemoveFromAreaList(area);
     delete area;
     if (CZNEditGame* game = GetEditGame()) game->SetModified();
   }

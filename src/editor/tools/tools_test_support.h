@@ -10,6 +10,7 @@
 #include "editor/tools/area_fill.h"
 #include "game/map/map_test_support.h"
 #include "game/objects/area.h"
+#include "persist/object_handles.h"
 
 namespace toolstest {
 
@@ -17,6 +18,7 @@ class ToolMapTest : public MapTest {
  protected:
   void SetUp() override {
     MapTest::SetUp();
+    ResetHandles();
     map = NewMap(4096, 4096);
   }
   void TearDown() override {
