@@ -4,7 +4,8 @@
 # rectangle shape in the panel of "ToB" (a circle of radius 200 at
 # (1800, 1200), an exit to map b at "FromA") turns it into the 400 x 400
 # square around its centre, and Save As writes the square with the exit
-# kept. Two runs write the same objects file.
+# kept (the summary's area lines show it too). Two runs write the same
+# objects file.
 # Usage: dmtool_editor_areas_test.sh PATH_TO_DMTOOL GAME_FOLDER
 set -u
 DMTOOL=$1
@@ -44,4 +45,8 @@ for want in 'class="AdvArea"' 'type="0"' 'left="1601"' 'top="1001"' 'right="2000
   grep -q "$want" "$dir/tob.txt" || fail "ToB lacks $want: $(cat "$dir/tob.txt")"
 done
 cmp -s "$objs" "$dir/x2/Maps/a/map.obj.xml" || fail "two runs wrote different objects files"
+# The summary's area lines show the square at once.
+grep -q "^area ToB $id rect 1601 1001 2000 1400 next b FromA enabled 1\$" "$dir/s1.txt" ||
+  fail "area line: $(grep '^area' "$dir/s1.txt")"
+grep -q '^area FromB [0-9]* circle ' "$dir/s1.txt" || fail "the other area: $(grep '^area' "$dir/s1.txt")"
 echo PASS

@@ -112,6 +112,9 @@ TEST_F(AreasBranchTest, OpeningAPanelHandsTheAreaToTheEditTool) {
   EXPECT_EQ(g_tool.selected, std::vector<CZNArea*>{a});
   EXPECT_EQ(TextOf(panel, kAreaName), "Ford");
   EXPECT_EQ(TextOf(panel, kAreaCentre), "1000,1000");
+  host->Advance(600);
+  EXPECT_FALSE(panel->IsDirty()) << "filling the panel is no edit";
+  EXPECT_FALSE(game->IsModified());
   CUIButton* circle = KindOf<CUIButton>(panel->FindChild(kAreaCircular));
   ASSERT_NE(circle, nullptr);
   EXPECT_EQ(circle->GetCheck(), 1);
