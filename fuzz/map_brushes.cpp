@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         stroke.SetMode(op == 2 ? kHeightRaise : op == 3 ? kHeightSet : kHeightSmooth);
         stroke.SetAmount(int32_t(param % 201) - (op == 3 ? 0 : 100));
         stroke.SetBrushSize(brush);
-        const int32_t cx = std::min(std::max(x, 0), 4095) / 32, cy = std::min(std::max(y, 0), 4095) / 32;
+        const int32_t cx = x / 32, cy = y / 32;  // off the map too
         const TRect changed = pressed && (param & 1) ? stroke.Step(cx, cy) : stroke.Begin(cx, cy);
         pressed = true;
         const TRect committed = ApplyHeightEdits(map, changed, nullptr, nullptr);

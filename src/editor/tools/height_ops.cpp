@@ -54,7 +54,16 @@ HeightStroke::HeightStroke(CZNMap* map) : m_map(map), m_base(size_t(kSide) * kSi
   std::copy(m_work, m_work + size_t(kSide) * kSide, m_base.begin());
 }
 
+// Cells further off the map than the largest brush reaches touch nothing;
+// holding them there keeps the line walk of a drag short whatever point
+// the pointer gave.
+void HeightStroke::HoldNearMap(int32_t* cx, int32_t* cy) const {
+  *cx = std::clamp(*cx, -10, m_cols + 9);
+  *cy = std::clamp(*cy, -10, m_rows + 9);
+}
+
 TRect HeightStroke::Begin(int32_t cellX, int32_t cellY) {
+  HoldNearMap(&cellX, &cellY);
   std::fill(m_marks, m_marks + size_t(kSide) * kSide, uint8_t(0));
   std::copy(m_work, m_work + size_t(kSide) * kSide, m_base.begin());
   TRect changed = PointRect(cellX, cellY);
@@ -64,6 +73,7 @@ TRect HeightStroke::Begin(int32_t cellX, int32_t cellY) {
 }
 
 TRect HeightStroke::Step(int32_t cellX, int32_t cellY) {
+  HoldNearMap(&cellX, &cellY);
   AgeMarks();
   TRect changed = PointRect(m_last.x, m_last.y);
   const int32_t dx = cellX - m_last.x, dy = cellY - m_last.y;

@@ -75,6 +75,7 @@ class HeightStroke {
 
  private:
   static uint32_t Index(int32_t cx, int32_t cy) { return uint32_t(cy) * 1024u + uint32_t(cx); }
+  void HoldNearMap(int32_t* cx, int32_t* cy) const;
   bool Inside(int32_t cx, int32_t cy) const { return cx >= 0 && cy >= 0 && cx < m_cols && cy < m_rows; }
 
   CZNMap* m_map;

@@ -155,6 +155,18 @@ TEST_F(HeightOps, RaisingWaterTurnsItToShoreAndReloadFollowsTheMap) {
   EXPECT_EQ(stroke.Work(10, 10), 7);
 }
 
+TEST_F(HeightOps, ADragFarOffTheMapStaysShortAndTouchesOnlyTheEdge) {
+  HeightStroke stroke(map);
+  stroke.SetMode(kHeightSet);
+  stroke.SetAmount(100);
+  stroke.SetBrushSize(4);
+  stroke.Begin(120, 60);
+  const TRect changed = stroke.Step(2000000000, 60);
+  EXPECT_LE(changed.right, 4095);
+  EXPECT_EQ(stroke.Work(127, 60), 253);
+  EXPECT_EQ(stroke.LastCell().x, 137) << "held at the reach of the largest brush";
+}
+
 TEST_F(HeightOps, ARectangleOutsideTheMapCommitsNothing) {
   TRect outside;
   outside.Set(5000, 5000, 6000, 6000);
