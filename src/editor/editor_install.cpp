@@ -12,6 +12,7 @@
 #include "editor/integrity/adventure_integrity.h"
 #include "editor/script_edit_wnd.h"
 #include "editor/settlements_panel.h"
+#include "editor/tools/areas_branch.h"
 #include "game/shell/game_mount.h"
 #include "game/scriptapi/debug_commands.h"
 #include "game/shell/editor_hooks.h"
@@ -74,4 +75,5 @@ void InstallEditor() {
   };
   integrity.applyAllPropertyDialogs = ApplyAllExplorerPanels;
   InstallExplorerPanels();
+  InstallAreasBranch();
 }

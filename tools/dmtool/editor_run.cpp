@@ -18,6 +18,7 @@
 
 #include "command_line_files.h"
 #include "commands.h"
+#include "game_area_lines.h"
 #include "editor/edit_game.h"
 #include "editor/edited_game_mount.h"
 #include "editor/editor_commands.h"
@@ -181,6 +182,7 @@ void PrintEditorSummary(const EditorOptions& o) {
   std::printf("game %s map %s modified %d season %d\n", game->GetGameName().c_str(), game->GetMapName().c_str(),
               game->IsModified() ? 1 : 0, int(game->GetSeason()));
   for (const auto& [folder, name] : game->GetMapList()) std::printf("map %s %s\n", folder.c_str(), Quoted(name).c_str());
+  PrintAreaLines();
   if (CDesktop* desktop = GetAppDesktop()) {
     for (CWindow* w = desktop->FirstChild(); w; w = w->Next()) {
       const TShortRect& r = w->Rect();

@@ -8,6 +8,14 @@
 #include "foundation/call_context.h"
 #include "game/map/map.h"
 #include "game/map/terrain.h"
+#include "game/objects/area.h"
+#include "game/objects/building.h"
+#include "game/objects/settlement.h"
+#include "game/scriptapi/script_class.h"
+#include "game/view/passability.h"
+#include "persist/object_handles.h"
+#include "game/view/view.h"
+#include "game/view/visible_entity.h"
 #include "foundation/determinism_guard.h"
 
 namespace {
@@ -228,11 +236,11 @@ void CommitHeightEdits(CZNMap* map, TRect* rect, bool withWater) {
     rect->right += 64;
     rect->bottom += 64;
     ClampToMap(map, rect);
-    // Stand-in: the object check (objects left on the wrong ground go to the
-    // editor's removal hook, their settlements with them, and the screen
-    // boxes of those objects are invalidated in the view) comes with the
-    // editor; until it exists no object is handled, so no box is
-    // invalidated.
+    // Objects left on the wrong ground go, and the view repaints where
+    // they stood.
+    TRect boxes;
+    boxes.Set(0, 0, -1, -1);
+    if (RemoveMisplacedObjects(map, *rect, &boxes) > 0 && g_view) g_view->InvalidateRect(boxes);
   }
 }
 
@@ -432,4 +440,168 @@ const char* PreLit(const ZNGrid32x8& heights, ZNGrid32x8* light, const TRect& re
     }
   }
   return nullptr;
+}
+
+uint8_t RoundedDistance(int32_t dx, int32_t dy) {
+  if (dx < -10 || dx > 10 || dy < -10 || dy > 10) return 0xFF;
+  return Work().distance[dx + 10][dy + 10];
+}
+
+bool IsAmidWater(const CZNMap* map, int32_t x, int32_t y) {
+  return IsWaterSurrounded(map, x, y);
+}
+
+void ClearDecorsInRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  ClearDecorArea(left, top, right, bottom);
+}
+
+MapEditHooks& GetMapEditHooks() {
+  static MapEditHooks hooks;
+  return hooks;
+}
+
+namespace {
+
+bool ClassFlag(const CZNScriptClass* c, ClassIntProp prop) {
+  if (!c) return false;
+  const int32_t v = c->GetInt(prop);
+  return v != CZNScriptClass::kUnsetInt && v > 0;
+}
+
+// The template name of a class, empty for none.
+std::string TemplateOf(const CZNScriptClass* c) {
+  if (!c) return std::string();
+  const std::string& t = c->GetText(kClassPropImportSettlement);
+  return t == CZNScriptClass::kUnsetText ? std::string() : t;
+}
+
+// The map objects standing in the rectangle, cell by cell (rows top to
+// bottom, cells left to right, objects in cell order).
+std::vector<CZNMapObj*> ObjectsIn(const CZNMap* map, TRect r) {
+  std::vector<CZNMapObj*> out;
+  r.IntersectWith(map->rect);
+  if (r.IsEmpty() || !map->slots) return out;
+  for (int32_t cy = r.top & ~255; cy <= r.bottom; cy += 256) {
+    for (int32_t cx = r.left & ~255; cx <= r.right; cx += 256) {
+      const MapSlot* cell = map->SlotAt(std::max(cx, r.left), std::max(cy, r.top));
+      if (!cell) continue;
+      for (MapSlotObj* o = cell->first; o; o = o->next) {
+        if (o->x < r.left || o->x > r.right || o->y < r.top || o->y > r.bottom) continue;
+        if (CZNMapObj* m = dynamic_cast<CZNMapObj*>(o)) out.push_back(m);
+      }
+    }
+  }
+  return out;
+}
+
+void Unite(TRect* into, const TRect& box) {
+  if (box.IsEmpty()) return;
+  if (into->IsEmpty()) {
+    *into = box;
+    return;
+  }
+  into->left = std::min(into->left, box.left);
+  into->top = std::min(into->top, box.top);
+  into->right = std::max(into->right, box.right);
+  into->bottom = std::max(into->bottom, box.bottom);
+}
+
+void RemoveObject(CZNMapObj* obj) {
+  if (MapEditHooks& hooks = GetMapEditHooks(); hooks.removeObject) {
+    hooks.removeObject(obj);
+    return;
+  }
+  const TPoint old = obj->GetPos();
+  CZNEntity* entity = obj->GetEntity();
+  obj->SetPos(TPoint{-1, -1}, true, true);
+  RebuildPassabilityForEntity(entity, old.x, old.y);
+  delete obj;
+}
+
+void RemoveSettlementOf(CZNMap* map, CZNMapObj* central) {
+  if (MapEditHooks& hooks = GetMapEditHooks(); hooks.removeSettlement) {
+    hooks.removeSettlement(central);
+    return;
+  }
+  CZNBuilding* building = dynamic_cast<CZNBuilding*>(central);
+  CZNSettlement* settlement = building ? building->GetSettlement() : nullptr;
+  for (size_t i = 0; settlement && i < map->settlements.size(); ++i) {
+    if (map->settlements[i] == settlement) {
+      map->DeleteSettlement(static_cast<int32_t>(i));
+      return;
+    }
+  }
+  RemoveObject(central);
+}
+
+}  // namespace
+
+int32_t RemoveMisplacedObjects(CZNMap* map, const TRect& rect, TRect* screenRect) {
+  if (!map || !map->terrain) return 0;
+  std::vector<uint16_t> doomed;
+  for (CZNMapObj* o : ObjectsIn(map, rect)) {
+    if (dynamic_cast<CZNArea*>(o)) continue;
+    const CZNScriptClass* c = o->GetScriptClass();
+    if (!TemplateOf(c).empty()) continue;
+    const bool onDeepWater = TypeAt(map, o->x, o->y) == 13;
+    if (ClassFlag(c, kClassPropWaterUnit) == onDeepWater) continue;
+    if (o->visual && screenRect) {
+      TRect box = o->visual->GetRect();
+      Unite(screenRect, box);
+    }
+    doomed.push_back(o->handle);
+  }
+  // By handle: deleting a settlement may take later entries with it.
+  int32_t removed = 0;
+  for (uint16_t h : doomed) {
+    CZNMapObj* o = KindOf<CZNMapObj>(GetObjectByHandle(h));
+    if (!o) continue;
+    ++removed;
+    if ((o->dwFlags & kMapObjBuilding) && ClassFlag(o->GetScriptClass(), kClassPropIsCentralBuilding)) {
+      RemoveSettlementOf(map, o);
+    } else {
+      RemoveObject(o);
+    }
+  }
+  return removed;
+}
+
+int32_t SettlementTemplateLibrary::RestampReach() {
+  if (m_reach >= 0) return m_reach;
+  int32_t reach = 0;
+  for (int32_t i = 0; i < TemplateCount(); ++i) {
+    TRect box;
+    if (!ShipyardFootprintBox(i, &box) || box.IsEmpty()) continue;
+    const int64_t w = int64_t(box.right) - box.left + 1, h = int64_t(box.bottom) - box.top + 1;
+    const int64_t larger = std::max<int64_t>(w * 100, h * 142);
+    reach = static_cast<int32_t>(std::max<int64_t>(reach, std::min<int64_t>(larger / 200, 1 << 20)));
+  }
+  m_reach = reach;
+  return reach;
+}
+
+bool RestampSettlementsNear(CZNMap* map, TRect* rect, SettlementTemplateLibrary* library) {
+  if (!map || !rect || !library) return false;
+  const int32_t e = library->RestampReach();
+  TRect near = *rect;
+  near.left -= e;
+  near.top -= e;
+  near.right += e;
+  near.bottom += e;
+  struct Stamp {
+    std::string name;
+    int32_t x, y, player;
+  };
+  std::vector<Stamp> stamps;
+  for (CZNMapObj* o : ObjectsIn(map, near)) {
+    if (!(o->dwFlags & kMapObjBuilding)) continue;
+    const std::string name = TemplateOf(o->GetScriptClass());
+    if (name.empty()) continue;
+    const auto* s = dynamic_cast<CZNScriptObj*>(o);
+    stamps.push_back(Stamp{name, o->x, o->y, s ? s->GetPlayerNumber() : -1});
+  }
+  for (const Stamp& s : stamps) library->Restamp(s.name, s.x, s.y, s.player);
+  if (stamps.empty()) return false;
+  *rect = near;
+  return true;
 }

@@ -12,14 +12,23 @@
 //
 // Rectangles are map units, inclusive, and are clamped to the map.
 // Main thread only.
+//
+// The editor's brushes end each step with two object fix-ups declared at
+// the end: objects left standing on the wrong ground go
+// (RemoveMisplacedObjects), and settlements whose ground comes from a
+// template get it stamped again (RestampSettlementsNear). The editor lies
+// above the game, so both reach it through MapEditHooks and a template
+// library interface that it fills.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "foundation/geometry.h"
 #include "game/map/zn_grid.h"
 
 class CZNMap;
+class CZNMapObj;
 
 // Copies the map's heights into the work buffer and zeroes the marks.
 void SnapshotHeights(CZNMap* map, uint8_t** heightsOut, uint8_t** marksOut);
@@ -47,3 +56,61 @@ const char* RayOfLight(const ZNGrid32x8& heights, ZNGrid32x8* light, const TRect
 // Terrain tests on 64-unit cells of the map's terrain types.
 bool IsWaterSurrounded(const CZNMap* map, int32_t x, int32_t y);
 bool NearDeepWater(const CZNMap* map, int32_t x, int32_t y);
+
+// The rounded-up distance (the smallest n with n * n >= dx * dx + dy * dy)
+// for offsets -10..10; 0xFF outside.
+uint8_t RoundedDistance(int32_t dx, int32_t dy);
+// True when every terrain cell at rounded-up distance 1 to 4 (64-unit
+// steps) from the point that lies inside the map holds 12 or 13.
+bool IsAmidWater(const CZNMap* map, int32_t x, int32_t y);
+// Zeroes the decor cells of the rectangle (clipped to the map) and
+// rebuilds passability there.
+void ClearDecorsInRect(int32_t left, int32_t top, int32_t right, int32_t bottom);
+
+// How the object fix-ups reach the editor. Without the hooks an object is
+// taken off the map, its passability restored and deleted; a settlement is
+// deleted from the map's table with its buildings.
+struct MapEditHooks {
+  // Deletes one map object through the editor (its dialogs and explorer
+  // entries go with it).
+  void (*removeObject)(CZNMapObj* obj) = nullptr;
+  // Deletes the settlement of a central building with all its buildings.
+  void (*removeSettlement)(CZNMapObj* centralBuilding) = nullptr;
+};
+MapEditHooks& GetMapEditHooks();
+
+// Objects in `rect` (areas and objects whose class names a settlement
+// template excepted) whose class's "water_unit" disagrees with the ground
+// under them (a water unit off deep water, anything else on it) are
+// deleted; a central building takes its whole settlement along. The screen
+// boxes of those with a visual are united with *screenRect (an empty one,
+// right < left, takes the first box as it is). Answers how many went.
+int32_t RemoveMisplacedObjects(CZNMap* map, const TRect& rect, TRect* screenRect);
+
+// The settlement templates the editor places (its template library).
+class SettlementTemplateLibrary {
+ public:
+  virtual ~SettlementTemplateLibrary() = default;
+  virtual int32_t TemplateCount() const = 0;
+  // The bounding box of the footprints of the template's shipyards (classes
+  // deriving from "BaseShipyard"), relative to the template's position;
+  // false when it has none.
+  virtual bool ShipyardFootprintBox(int32_t index, TRect* box) const = 0;
+  // Stamps the ground of the named template again at the point for the
+  // player, creating no objects, and refreshes the view there.
+  virtual void Restamp(const std::string& templateName, int32_t x, int32_t y, int32_t player) = 0;
+
+  // E: half the larger of the width and 1.42 times the height of the
+  // biggest shipyard box over the templates; computed on first use.
+  int32_t RestampReach();
+
+ private:
+  int32_t m_reach = -1;
+};
+
+// Every building standing in `rect` grown by the library's reach whose
+// class names a settlement template ("importsettlement") gets that template
+// stamped again at its position for its owner. When there was any, *rect
+// grows by the reach on every side and the answer is true. A null library
+// or map does nothing.
+bool RestampSettlementsNear(CZNMap* map, TRect* rect, SettlementTemplateLibrary* library);

@@ -118,3 +118,39 @@ TEST_F(HeightEdit, PreLitShadesTheFarSideOfAHill) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RoundedDistance, IsTheSmallestNWhoseSquareReachesTheDistance) {
+  const struct {
+    int32_t dx, dy;
+    int32_t want;
+  } rows[] = {{0, 0, 0}, {1, 0, 1}, {1, 1, 2}, {3, 4, 5}, {2, 3, 4}, {-10, -10, 15}, {10, 0, 10}, {11, 0, 0xFF}};
+  for (const auto& r : rows) EXPECT_EQ(RoundedDistance(r.dx, r.dy), r.want) << r.dx << "," << r.dy;
+}
+
+class AmidWater : public MapTest {};
+
+TEST_F(AmidWater, NeedsWaterOrShoreWithinFourCellsInsideTheMap) {
+  CZNMap* map = NewMap(4096, 4096);
+  // A lake of shallow water (12) over cells 10..30 with deep water (13) inside.
+  for (uint32_t j = 10; j <= 30; ++j)
+    for (uint32_t i = 10; i <= 30; ++i) map->terrain->types.Set(i, j, (i > 12 && i < 28) ? 13 : 12);
+  // The map's top-left corner: water up to 4 cells out; the rest lies outside.
+  for (uint32_t j = 0; j <= 4; ++j)
+    for (uint32_t i = 0; i <= 4; ++i) map->terrain->types.Set(i, j, 13);
+  const struct {
+    int32_t x, y;
+    bool amid;
+  } rows[] = {
+      {20 * 64, 20 * 64, true},            // the middle of the lake
+      {14 * 64, 20 * 64, true},            // 4 cells from the shore line's land
+      {13 * 64, 20 * 64, false},           // land 4 cells to the west (cell 9)
+      {12 * 64 + 40, 12 * 64 + 40, false}, // diagonal land within reach
+      {0, 0, true},                        // cells beyond the map are not looked at
+      {5 * 64, 0, false},                  // the corner's land is one cell away
+  };
+  for (const auto& r : rows) EXPECT_EQ(IsAmidWater(map, r.x, r.y), r.amid) << r.x << "," << r.y;
+}
+
+}  // namespace
