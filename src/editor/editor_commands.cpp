@@ -6,6 +6,7 @@
 #include "editor/explorer.h"
 #include "editor/file_dlg.h"
 #include "editor/integrity/test_window.h"
+#include "editor/obj_props.h"
 #include "foundation/file_service.h"
 #include "foundation/log.h"
 #include "game/view/zoom_picture.h"
@@ -223,7 +224,7 @@ void OnEditorCommand(uint32_t id) {
       OpenExplorerDlg(at.x, at.y);
       break;
     }
-    case kEdCmdProperties: Unavailable("The properties dialog"); break;
+    case kEdCmdProperties: OpenSelectionObjProps(); break;
     case kEdCmdHideAll: Unavailable("Hiding the editor windows"); break;
     default: break;
   }

@@ -9,6 +9,7 @@
 #include "editor/editor_tools_prompt.h"
 #include "editor/explorer.h"
 #include "editor/file_dlg.h"
+#include "editor/obj_props.h"
 #include "editor/integrity/adventure_integrity.h"
 #include "editor/script_edit_wnd.h"
 #include "game/shell/game_mount.h"
@@ -72,4 +73,5 @@ void InstallEditor() {
     if (CZNEditGame* game = GetEditGame()) SaveCurrentGameState(game);
   };
   integrity.applyAllPropertyDialogs = ApplyAllExplorerPanels;
+  InstallObjectPanels();
 }
