@@ -170,22 +170,28 @@ void CUIAdvGroupPanel::OnChange(const std::string& text) {
 
 const char* CUIAdvGroupPanel::Apply() {
   CUIAdvPropertyPanel::Apply();
-  if (m_group || !GetOwner()) return nullptr;
-  CZNGroupQuery* group = NewRegisteredGroup("");
-  if (!group) return nullptr;
-  InsertGroupItems(group);
-  m_group = group;
-  // The panel gives way to the new item's own panel (closed after this
-  // handler returns), which the "Groups" notice then fills.
-  auto* oldOwner = KindOf<CUIAdvBrowseable>(GetOwner());
-  CUITreeBrowser* tree = oldOwner && oldOwner->GetBrowser() ? oldOwner->GetBrowser()->AsTreeBrowser() : nullptr;
-  auto* item = tree ? KindOf<CUITreeBrowseable>(FindExplorerItem(tree, ItemPathOf(group).c_str())) : nullptr;
-  if (item) tree->SelectItem(item->Node());
+  if (!m_group && GetOwner()) CreateOwnGroup();
   return nullptr;
 }
 
+void CUIAdvGroupPanel::CreateOwnGroup() {
+  CZNGroupQuery* group = NewRegisteredGroup("");
+  if (!group) return;
+  InsertGroupItems(group);
+  m_group = group;
+}
+
+void CUIAdvGroupPanel::MoveToOwnItem() {
+  // The new item's own panel takes over; selecting it closes this one.
+  auto* owner = KindOf<CUIAdvBrowseable>(GetOwner());
+  CUITreeBrowser* tree = owner && owner->GetBrowser() ? owner->GetBrowser()->AsTreeBrowser() : nullptr;
+  auto* item = tree && m_group ? KindOf<CUITreeBrowseable>(FindExplorerItem(tree, ItemPathOf(m_group).c_str())) : nullptr;
+  if (item && item != KindOf<CUITreeBrowseable>(owner)) tree->SelectItem(item->Node());
+}
+
 void CUIAdvGroupPanel::OnNameTyped() {
-  if (!m_group) Apply();
+  const bool fresh = !m_group;
+  if (fresh) Apply();
   NameRegistry* registry = GetGroupsRegistry();
   if (!m_group || !registry) return;
   std::string name;
@@ -200,6 +206,8 @@ void CUIAdvGroupPanel::OnNameTyped() {
   RenameExplorerItem(ItemPathOf(m_group).c_str(), name.empty() ? UnnamedCaption().c_str() : name.c_str());
   SortExplorerItemsByPath(kGroupsPath, true);
   NotifyChange("Groups");
+  // Last: the panel may be gone after it.
+  if (fresh) MoveToOwnItem();
 }
 
 int32_t CUIAdvGroupPanel::OnMessage(HeapMessage* msg) {
@@ -248,10 +256,16 @@ int32_t CUIAdvGroupPanel::OnMessage(HeapMessage* msg) {
       Refresh();
       NotifyChange("Groups");
       break;
-    case kGrpAddSelection:
-      if (!m_group) Apply();
+    case kGrpAddSelection: {
+      const bool fresh = !m_group;
+      if (fresh) Apply();
       SelectionToolStandIn("Adding the map selection to a group");
+      if (fresh) {
+        MoveToOwnItem();
+        return 0;
+      }
       break;
+    }
     case kGrpSelectMembers:
       if (m_group) SelectionToolStandIn("Selecting a group's members");
       break;

@@ -52,6 +52,8 @@ class CUIAdvGroupPanel : public CUIAdvPropertyPanel {
  private:
   void EnableButtons();
   void OnNameTyped();
+  void CreateOwnGroup();
+  void MoveToOwnItem();
   CZNGroupQuery* m_group;
 };
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "editor/edit_game.h"
 #include "editor/obj_props.h"
 #include "editor/obj_props_support.h"
 #include "game/hud/game_control_registry.h"
@@ -35,12 +36,11 @@ void CUIAdvNamedUnitBrowseable::OpenPanel() {
   CWindow* holder = tree ? tree->Parent() : nullptr;
   if (!holder) return;
   if (m_panel) ClosePanel();
+  // The map view goes to the unit as for every object item.
+  if (CZNScriptObj* unit = UnitOf(handle))
+    if (CZNEditGame* game = GetEditGame()) game->CenterViewOnObject(unit);
   auto* dlg = new CObjPropsDlg(holder, this, {handle});
   m_panel = dlg;
-  OpenObjectPanel();
-  // OpenObjectPanel may have replaced the panel (an item without layout
-  // opens nothing there): the dialog is ours only while it is still set.
-  if (m_panel != dlg) return;
   if (dlg->LoadLayout(kObjPropsLayout, "AdvUnitProps", nullptr, GameControlRegistry) == nullptr) dlg->OnCreate();
 }
 
