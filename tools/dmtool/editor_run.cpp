@@ -18,6 +18,7 @@
 
 #include "command_line_files.h"
 #include "commands.h"
+#include "editor_objects.h"
 #include "editor/edit_game.h"
 #include "editor/edited_game_mount.h"
 #include "editor/editor_commands.h"
@@ -74,6 +75,7 @@ const char kEditorHelpNotes[] =
     "                      (or window N, 0 the first opened), as a click on its row\n"
     "    expand PATH       expands the item at PATH in the front explorer window\n"
     "    page N            shows page N of the front explorer window's panel\n"
+    "    props H[,H...] [PAGE]  the object properties dialog of the handles (page 1..7)\n"
     "  Prints \"editor start GAME map M readonly R\", \"msgbox LAYOUT \"TEXT\"\", \"saved GAME\"\n"
     "  or \"save failed ERROR\", \"test start GAME map M\", \"test end\" with the test\n"
     "  game's summary, and at the end \"game GAME map M modified F season S\", the\n"
@@ -193,6 +195,7 @@ void PrintEditorSummary(const EditorOptions& o) {
                 relations.c_str());
   }
   if (o.tree) PrintExplorers();
+  PrintEditorObjectsSummary();
   if (o.files) ListFiles("CurrentGame/");
 }
 
@@ -365,6 +368,7 @@ bool RunEditorLine(const std::string& text) {
     }
     return true;
   }
+  if (const int32_t handled = RunEditorObjectsLine(verb, in); handled >= 0) return handled == 1;
   return RunToolEventLine(g_run->host, text);
 }
 
