@@ -7,6 +7,7 @@
 #include "editor/edit_game.h"
 #include "editor/editor_key_filter.h"
 #include "editor/groups_panel.h"
+#include "editor/item_holders.h"
 #include "editor/named_units.h"
 #include "editor/obj_props_support.h"
 #include "foundation/log.h"
@@ -15,6 +16,7 @@
 #include "game/gameplay/item_type.h"
 #include "game/hud/game_control_registry.h"
 #include "game/hud/small_controls.h"
+#include "game/map/map.h"
 #include "game/map/map_slot.h"
 #include "game/objects/building.h"
 #include "game/objects/building_kinds.h"
@@ -923,4 +925,20 @@ void OpenSelectionObjProps() {
 void InstallObjectPanels() {
   SetExplorerBranchBuilder(kBranchNamedUnits, BuildNamedUnitsBranch);
   SetExplorerBranchBuilder(kBranchGroups, BuildGroupsBranch);
+  SetExplorerBranchBuilder(kBranchItemsLocator, [](CUITreeBrowser* browser, CBrowseable* parent, int32_t rootKind) {
+    BuildItemsLocatorItem(browser, parent, rootKind);
+    BuildItemHoldersBranch(browser, parent, rootKind);
+  });
+}
+
+void objprops::VisitMapObjects(const std::function<bool(CZNScriptObj*)>& step) {
+  CZNMap* map = GetCurrentMap();
+  if (!map || !map->slots) return;
+  for (uint32_t cell = 0; cell < map->SlotRows() * 128u; ++cell) {
+    MapSlot& slot = map->slots[cell];
+    if (!slot.flagUnion) continue;
+    for (MapSlotObj* o = slot.first; o; o = o->next)
+      if (CZNScriptObj* obj = KindOf<CZNScriptObj>(o->AsPersistent()))
+        if (!step(obj)) return;
+  }
 }

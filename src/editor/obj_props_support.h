@@ -65,3 +65,12 @@ void SelectionToolStandIn(const char* what);
 
 // Opens the inn positions window of an inn town hall.
 void OpenInnPositionsFor(CZNTownHall* hall);
+
+#include <functional>
+
+namespace objprops {
+// Walks the current map's cells row by row, each row from the left, and
+// calls the step for every script object linked in a cell; a step that
+// answers false ends the walk.
+void VisitMapObjects(const std::function<bool(CZNScriptObj*)>& step);
+}  // namespace objprops

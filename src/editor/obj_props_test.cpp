@@ -7,7 +7,7 @@
 #include "editor/groups_panel.h"
 #include "editor/named_units.h"
 #include "editor/obj_props_support.h"
-#include "editor/panel_test_support.h"
+#include "editor/obj_props_test_support.h"
 #include "game/gameplay/item.h"
 #include "game/gameplay/item_type.h"
 #include "game/map/map.h"
@@ -29,94 +29,7 @@
 namespace {
 
 using objprops::Child;
-
-class ObjPropsTest : public paneltest::PanelTest {
- protected:
-  void SetUp() override {
-    PanelTest::SetUp();
-    for (const char* f : {"EditorIni/AdvObjProps.ini", "EditorIni/AdvGrpProps.ini", "EditorIni/AdvDeleteAll.ini"}) {
-      const std::string bytes = paneltest::Source(f);
-      ASSERT_FALSE(bytes.empty()) << f;
-      dir.Write(f, bytes);
-    }
-    ResetHandles();
-    static const ScriptRegistration routines[] = {RegisterScriptTypes};
-    ASSERT_EQ(InitScriptHost(routines, 1, nullptr), nullptr);
-    ASSERT_EQ(ParseRunnerSignatures(), nullptr);
-    g_scriptRegistry = &scripts;
-    dir.Write("s/idle.vs", "// void, Obj this\n{ }\n");
-    dir.Write("classes/unit.sc.xml",
-              "<class id='Unit' cpp_class='CZNUnit'><method sig='idle' vs='s/idle.vs'/>"
-              "<properties maxhealth='100' inventory_size='4'/></class>");
-    dir.Write("classes/soldier.sc.xml", "<class id='Soldier' parent='Unit' cpp_class='CZNUnit'/>");
-    g_scRegistry = &classes;
-    const char* loadErr = classes.LoadAll("classes");
-    ASSERT_TRUE(loadErr == nullptr) << loadErr;
-    map = new CZNMap(4096, 4096);
-    SetCurrentMap(map);
-    CreateNameRegistries();
-    ResetObjPropsCascade();
-    InstallObjectPanels();
-  }
-  void TearDown() override {
-    CloseAllObjPropsFrames();
-    CloseAllExplorerDlgs();
-    DeleteEditorTreeItems();
-    for (CZNScriptObj* o : objects) delete o;
-    objects.clear();
-    DestroyAllQueries();
-    StandardItemTypes()->Clear();
-    SetCurrentMap(nullptr);
-    delete map;
-    classes.Clear();
-    g_scRegistry = nullptr;
-    g_scriptRegistry = nullptr;
-    SetExplorerBranchBuilder(kBranchNamedUnits, nullptr);
-    SetExplorerBranchBuilder(kBranchGroups, nullptr);
-    PanelTest::TearDown();
-    ResetHandles();
-  }
-  CZNUnit* Unit(int32_t x, int32_t y, int32_t health = 100) {
-    auto* u = new CZNUnit(classes.FindClass("Soldier"), nullptr);
-    u->SetPos(x, y);
-    u->health = health;
-    objects.push_back(u);
-    return u;
-  }
-  void Delete(CZNScriptObj* o) {
-    objects.erase(std::remove(objects.begin(), objects.end(), o), objects.end());
-    delete o;
-  }
-  CObjPropsDlg* Open(std::vector<uint16_t> handles, int32_t page = 1) {
-    const size_t before = ObjPropsFrames().size();
-    if (const char* err = OpenObjPropsDlg(handles, nullptr, page)) {
-      ADD_FAILURE() << err;
-      return nullptr;
-    }
-    host->Flush();
-    if (ObjPropsFrames().size() == before) return nullptr;
-    return ObjPropsFrames().back()->GetDlg();
-  }
-  void Click(CUIDialog* dlg, uint32_t id) {
-    ASSERT_TRUE(dlg->ClickButton(id)) << std::hex << id;
-    host->Flush();
-  }
-  void Choose(CWindow* dlg, uint32_t id, int32_t row) {
-    CUIComboBox* combo = Child<CUIComboBox>(dlg, id);
-    ASSERT_NE(combo, nullptr) << std::hex << id;
-    combo->SetCurSel(row, true);
-    host->Flush();
-  }
-  int32_t CheckOf(CWindow* dlg, uint32_t id) {
-    CUIButton* b = Child<CUIButton>(dlg, id);
-    return b ? b->GetCheck() : -1;
-  }
-
-  CZNMap* map = nullptr;
-  CZNSCRegistry classes;
-  CompiledScriptRegistry scripts;
-  std::vector<CZNScriptObj*> objects;
-};
+using objprops_test::ObjPropsTest;
 
 TEST(ObjPropsText, TrimsLeadingBlanksAndIdeographicSpaces) {
   const struct {
@@ -154,7 +67,7 @@ TEST_F(ObjPropsTest, SectionFollowsTheObjects) {
   CZNUnit* b = Unit(200, 100);
   auto* wagon = new CZNWagon(nullptr);
   wagon->SetPos(TPoint{300, 100}, true, true);
-  objects.push_back(wagon);
+  Keep(wagon);
   const uint16_t gone = Unit(50, 50)->handle;
   Delete(objects.back());
   EXPECT_STREQ(ChooseObjPropsSection({a->handle}), "AdvUnitProps");
