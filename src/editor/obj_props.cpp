@@ -8,6 +8,7 @@
 #include "editor/editor_key_filter.h"
 #include "editor/groups_panel.h"
 #include "editor/item_holders.h"
+#include "editor/item_types_panel.h"
 #include "editor/named_units.h"
 #include "editor/obj_props_support.h"
 #include "foundation/log.h"
@@ -925,6 +926,7 @@ void OpenSelectionObjProps() {
 void InstallObjectPanels() {
   SetExplorerBranchBuilder(kBranchNamedUnits, BuildNamedUnitsBranch);
   SetExplorerBranchBuilder(kBranchGroups, BuildGroupsBranch);
+  SetExplorerBranchBuilder(kBranchItemTypes, BuildItemTypesBranch);
   SetExplorerBranchBuilder(kBranchItemsLocator, [](CUITreeBrowser* browser, CBrowseable* parent, int32_t rootKind) {
     BuildItemsLocatorItem(browser, parent, rootKind);
     BuildItemHoldersBranch(browser, parent, rootKind);

@@ -62,6 +62,17 @@ void PrintEditorObjectsSummary() {
                 cls ? cls->GetId().c_str() : "-", Quoted(o->GetName()).c_str(), int(o->GetPlayerNumber()), int(o->x),
                 int(o->y), int(o->health), int(o->maxhealth), items.empty() ? "-" : items.c_str());
   }
+  // Item types in list order, standard then custom.
+  const char* kTargets[] = {"none", "location", "object", "invalid"};
+  for (int32_t list = 0; list < 2; ++list) {
+    CZNItemTypeList* types = list == 0 ? StandardItemTypes() : CustomItemTypes();
+    for (int32_t i = 0; i < types->Count(); ++i) {
+      const CZNItemType* t = types->GetAt(i);
+      std::printf("itemtype %c %d %s replaces %d attack %d maxattack %d usecount %d target %s\n", list ? 'c' : 's',
+                  int(t->index), Quoted(t->id).c_str(), list && t->listed == 0 ? 1 : 0, int(t->bonusAttack),
+                  int(t->bonusMaxAttack), int(t->usecount), kTargets[t->scripttarget & 3]);
+    }
+  }
   NameRegistry* groups = GetGroupsRegistry();
   if (!groups) return;
   int32_t n = 0;
