@@ -25,8 +25,9 @@ grep -q "^eobject $hero GaulHero \"\" owner 0 at [0-9]*,[0-9]* health 120/120 it
 
 # Name 0x1000007, tab 0x30004, level 0x400000B, tab 0x30002, group name
 # 0x2000001 and add 0x2000002, tab 0x30006, slot 0x6000001 row 2 (the
-# whetstone after "<None>" and the draught); the apply tick passes before
-# Save As (0x1015).
+# whetstone after "<None>" and the draught); then the explorer's item types
+# panel customizes the whetstone (bonus attack 0x2000608); the apply ticks
+# pass before Save As (0x1015).
 cat > "$dir/props.txt" <<EVENTS
 props $hero
 type 16777223 Garrick
@@ -37,22 +38,28 @@ type 33554433 g1
 click 33554434
 click 196614
 select 100663297 2
-30 command 4117
+20 explorer 0 0
+tree items/sitemtype2
+type 33555976 5
+40 command 4117
 type 4102 rnd
 click 4097
 EVENTS
 "$DMTOOL" editor run "$dir/game" --open Scenarios/duel --events "$dir/props.txt" > "$dir/r1.txt" || fail "props run exited $?"
 grep -q '^saved Scenarios/rnd$' "$dir/r1.txt" || fail "not saved: $(grep -v '^eobject\|^player' "$dir/r1.txt")"
 grep -q '^window CObjPropsFrame 10,80,489,549 shown 1$' "$dir/r1.txt" || fail "frame: $(grep '^window' "$dir/r1.txt")"
-grep -q "^eobject $hero GaulHero \"Garrick\" owner 0 .* items whetstone/s1$" "$dir/r1.txt" ||
+grep -q "^eobject $hero GaulHero \"Garrick\" owner 0 .* items whetstone/c1$" "$dir/r1.txt" ||
   fail "edited hero: $(grep "^eobject $hero " "$dir/r1.txt")"
 grep -q "^group [0-9]* \"g1\" members $hero$" "$dir/r1.txt" || fail "group: $(grep '^group' "$dir/r1.txt")"
+grep -q '^itemtype c 1 "whetstone" replaces 1 attack 5 ' "$dir/r1.txt" || fail "customized: $(grep '^itemtype' "$dir/r1.txt")"
+grep -q '^itemtype s 2 "whetstone" replaces 0 attack [0-4] ' "$dir/r1.txt" || fail "standard changed: $(grep '^itemtype' "$dir/r1.txt")"
 
 # Opened again: the saved adventure keeps them (handles may differ).
 "$DMTOOL" editor run "$dir/game" --open Scenarios/rnd --events "$dir/none.txt" > "$dir/r2.txt" || fail "reopen exited $?"
 again=$(awk '$1 == "eobject" && $4 == "\"Garrick\"" { print $2; exit }' "$dir/r2.txt")
 [ -n "$again" ] || fail "no Garrick after reopening: $(grep GaulHero "$dir/r2.txt")"
-grep -q "^eobject $again GaulHero \"Garrick\" .* items whetstone/s1$" "$dir/r2.txt" || fail "reopened hero"
+grep -q "^eobject $again GaulHero \"Garrick\" .* items whetstone/c1$" "$dir/r2.txt" || fail "reopened hero"
+grep -q '^itemtype c 1 "whetstone" replaces 1 attack 5 ' "$dir/r2.txt" || fail "reopened types: $(grep '^itemtype' "$dir/r2.txt")"
 grep -q "^group [0-9]* \"g1\" members $again$" "$dir/r2.txt" || fail "reopened group: $(grep '^group' "$dir/r2.txt")"
 
 # The game runs it: level 3, the group and the name in the registries.

@@ -69,7 +69,7 @@ void PrintEditorObjectsSummary() {
     for (int32_t i = 0; i < types->Count(); ++i) {
       const CZNItemType* t = types->GetAt(i);
       std::printf("itemtype %c %d %s replaces %d attack %d maxattack %d usecount %d target %s\n", list ? 'c' : 's',
-                  int(t->index), Quoted(t->id).c_str(), list && t->listed == 0 ? 1 : 0, int(t->bonusAttack),
+                  int(t->index), Quoted(t->id).c_str(), list && StandardItemTypes()->FindByName(t->id.c_str()) ? 1 : 0, int(t->bonusAttack),
                   int(t->bonusMaxAttack), int(t->usecount), kTargets[t->scripttarget & 3]);
     }
   }
