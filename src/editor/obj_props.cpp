@@ -902,12 +902,6 @@ const char* OpenObjPropsDlg(const std::vector<uint16_t>& handles, CWindow*, int3
   return nullptr;
 }
 
-void OpenInnPositionsFor(CZNTownHall* hall) {
-  // Stand-in: the inn positions window (placing the inn on the travel map)
-  // is not built yet; the request is logged and nothing opens.
-  GetLog()->Write("\r\n ");
-  GetLog()->WriteLines("The inn positions window for object %d is not available yet", hall ? int(hall->handle) : -1);
-}
 
 namespace {
 ObjPropsSelectionSource g_selectionSource = nullptr;

@@ -34,7 +34,7 @@ class ObjPropsTest : public paneltest::PanelTest {
   void SetUp() override {
     PanelTest::SetUp();
     for (const char* f : {"EditorIni/AdvObjProps.ini", "EditorIni/AdvGrpProps.ini", "EditorIni/AdvDeleteAll.ini",
-                          "EditorIni/AdvItemHolder.ini", "EditorIni/AdvItemsLocator.ini"}) {
+                          "EditorIni/AdvItemHolder.ini", "EditorIni/AdvItemsLocator.ini", "EditorIni/AdvInnPos.ini"}) {
       const std::string bytes = paneltest::Source(f);
       ASSERT_FALSE(bytes.empty()) << f;
       dir.Write(f, bytes);
@@ -49,6 +49,7 @@ class ObjPropsTest : public paneltest::PanelTest {
               "<class id='Unit' cpp_class='CZNUnit'><method sig='idle' vs='s/idle.vs'/>"
               "<properties maxhealth='100' inventory_size='4'/></class>");
     dir.Write("classes/soldier.sc.xml", "<class id='Soldier' parent='Unit' cpp_class='CZNUnit'/>");
+    dir.Write("classes/inn.sc.xml", "<class id='Inn' parent='Unit' cpp_class='CZNTownHall'/>");
     dir.Write("classes/chest.sc.xml",
               "<class id='Chest' cpp_class='CZNItemHolder'><method sig='idle' vs='s/idle.vs'/>"
               "<properties maxhealth='10' inventory_size='4'/></class>");

@@ -10,6 +10,7 @@
 #include "editor/obj_props.h"
 #include "game/gameplay/item.h"
 #include "game/gameplay/item_type.h"
+#include "game/objects/inn.h"
 #include "game/objects/script_obj.h"
 #include "game/scriptapi/group_query.h"
 #include "game/scriptapi/name_registry.h"
@@ -72,6 +73,13 @@ void PrintEditorObjectsSummary() {
                   int(t->index), Quoted(t->id).c_str(), list && StandardItemTypes()->FindByName(t->id.c_str()) ? 1 : 0, int(t->bonusAttack),
                   int(t->bonusMaxAttack), int(t->usecount), kTargets[t->scripttarget & 3]);
     }
+  }
+  for (int32_t n = 0; n < GetInnCount(); ++n) {
+    const std::string path = GetInnPath(n);
+    if (path.empty()) continue;
+    const TPoint p = ReadInnPosition(path);
+    std::printf("inn %d map %s %s at %d,%d state %d\n", int(n), Quoted(ReadInnMapFolder(path)).c_str(),
+                Quoted(ReadInnName(path)).c_str(), int(p.x), int(p.y), int(ReadInnState(path)));
   }
   NameRegistry* groups = GetGroupsRegistry();
   if (!groups) return;

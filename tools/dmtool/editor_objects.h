@@ -11,5 +11,6 @@ int32_t RunEditorObjectsLine(const std::string& verb, std::istream& in);
 // "eobject H CLASS "NAME" owner P at X,Y health H/M items ID/sN|ID/cN,..."
 // per object on the map in handle order, "itemtype s|c N "ID" replaces R
 // attack A maxattack M usecount U target T" per item type (standard, then
-// custom), then "group N "NAME" members H,..." per group in registry order.
+// custom), "inn N map "F" "NAME" at X,Y state S" per inn record, then
+// "group N "NAME" members H,..." per group in registry order.
 void PrintEditorObjectsSummary();
