@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "editor/obj_props.h"
+#include "editor/random_map_dlg.h"
+#include "frontend/setup_lists.h"
 #include "game/gameplay/item.h"
 #include "game/gameplay/item_type.h"
 #include "game/objects/inn.h"
@@ -90,4 +92,15 @@ void PrintEditorObjectsSummary() {
       for (uint16_t h : query->GetResult().handles) members += (members.empty() ? "" : ",") + std::to_string(h);
     std::printf("group %d %s members %s\n", int(n++), Quoted(name).c_str(), members.empty() ? "-" : members.c_str());
   }
+}
+
+void InstallEditorObjectTools() {
+  RandomMapTemplateSource source;
+  source.list = [](int32_t sizeIndex, std::vector<std::pair<std::string, std::string>>* out) {
+    SetupList list;
+    ListRandomMapTemplates(&list, nullptr, sizeIndex, false);
+    for (const SetupListItem& item : list.items) out->push_back({item.shown, item.data});
+  };
+  source.maxPlayers = GetTemplateMaxPlayers;
+  SetRandomMapTemplateSource(source);
 }

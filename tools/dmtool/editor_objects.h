@@ -14,3 +14,6 @@ int32_t RunEditorObjectsLine(const std::string& verb, std::istream& in);
 // custom), "inn N map "F" "NAME" at X,Y state S" per inn record, then
 // "group N "NAME" members H,..." per group in registry order.
 void PrintEditorObjectsSummary();
+// The editor's random map dialog takes its templates from the front end's
+// lists, as the program does.
+void InstallEditorObjectTools();

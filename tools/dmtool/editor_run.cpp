@@ -461,6 +461,7 @@ int RunEditor(const EditorOptions& o) {
   SetRealTimeClock(EditorClock);
   InstallGameShellHooks();
   InstallEditor();
+  InstallEditorObjectTools();
   RegisterGameClasses();
   int status = 0;
   if (const char* err = InitGameData()) status = ToolFail(err, "game data");
