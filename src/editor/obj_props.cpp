@@ -197,10 +197,15 @@ void SetEnabled(CWindow* panel, uint32_t id, bool on) {
 }
 
 void SetShown(CWindow* panel, uint32_t id, bool on) {
-  if (CWindow* w = panel->FindChild(static_cast<int32_t>(id))) {
-    if (on) w->ModifyStyle(kUiVisible, 0, true);
-    else w->ModifyStyle(0, kUiVisible, true);
-  }
+  CWindow* w = panel->FindChild(static_cast<int32_t>(id));
+  if (!w) return;
+  // A control of a page not shown now keeps the page's mark instead, so
+  // that selecting its page shows it (and a hidden one loses the mark).
+  auto* dlg = KindOf<CUITemplateDlg>(panel);
+  const bool paged = id > 0xFFFFFF && dlg && (id >> 24) != dlg->GetCurrentPage();
+  const uint32_t style = w->GetStyle() & ~(kUiVisible | kUiHiddenByPage);
+  w->SetStyle(on ? style | (paged ? kUiHiddenByPage : kUiVisible) : style, false);
+  w->Invalidate(nullptr, true);
 }
 
 int32_t ControlIdOf(const HeapMessage* msg) {
@@ -356,6 +361,9 @@ void CObjPropsDlg::RefreshObjPropsGeneral() {
     else AddRow(list, row, o->handle);
     const int32_t p = o->GetPlayerNumber();
     owner = owner == -2 ? p : owner == p ? p : -1;
+  }
+  // The fields show the last object's values.
+  if (CZNScriptObj* o = objects.empty() ? nullptr : objects.back()) {
     SetFieldText(this, kObjPropsName, o->GetName());
     SetFieldText(this, kObjPropsHealth, std::to_string(HealthPercent(o->health, o->maxhealth)));
     SetFieldText(this, kObjPropsUserName, (AsUnitObj(o) || AsBuildingObj(o)) ? o->GetUserName() : std::string());

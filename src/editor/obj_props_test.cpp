@@ -463,3 +463,66 @@ TEST_F(ObjPropsTest, EverySectionLoadsWithItsPages) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ObjPropsTest, SettlementPageClampsAndHidesPopulationWithoutMaximum) {
+  CZNBuilding* house = Settled("House", 300);
+  CZNSettlement* s = house->GetSettlement();
+  ASSERT_NE(s, nullptr);
+  EXPECT_STREQ(ChooseObjPropsSection({house->handle}), "AdvBuildingProps");
+  CObjPropsDlg* dlg = Open({house->handle}, 3);
+  ASSERT_NE(dlg, nullptr);
+  EXPECT_EQ(TextOf(dlg, kObjPropsMaxPopulation), "300");
+  const struct {
+    uint32_t field;
+    const char* typed;
+    int32_t stored;
+  } cases[] = {{kObjPropsPopulation, "0", 1},       {kObjPropsPopulation, "20000", 10000},
+               {kObjPropsMaxPopulation, "77", 77},  {kObjPropsGold, "5000", 1000},
+               {kObjPropsGold, "-3", 0},            {kObjPropsFood, "250", 250},
+               {kObjPropsPopulation, "abc", 1}};
+  for (const auto& c : cases) {
+    Type(dlg, c.field, c.typed);
+    const int32_t value = c.field == kObjPropsPopulation      ? s->population
+                          : c.field == kObjPropsMaxPopulation ? s->maxpop
+                          : c.field == kObjPropsGold          ? s->GetWarehouse()->cur_gold
+                                                              : s->GetWarehouse()->cur_food;
+    EXPECT_EQ(value, c.stored) << c.typed;
+  }
+  Type(dlg, kObjPropsSettlementName, " \xE3\x80\x80Oakford");
+  dlg->ApplyTrimmedNames();
+  EXPECT_EQ(s->name, "Oakford");
+  EXPECT_EQ(TextOf(dlg, kObjPropsSettlementName), "Oakford");
+  // A maximum of 0 or -15000000 hides the population fields.
+  for (int32_t none : {0, -15000000}) {
+    CZNBuilding* other = Settled("House", none);
+    CObjPropsDlg* d = Open({other->handle}, 3);
+    ASSERT_NE(d, nullptr);
+    for (uint32_t id : {kObjPropsPopulation, kObjPropsMaxPopulation})
+      EXPECT_EQ(d->FindChild(static_cast<int32_t>(id))->GetStyle() & (kUiVisible | kUiHiddenByPage), 0u) << none;
+  }
+}
+
+TEST_F(ObjPropsTest, ClearingAnOutpostNameShowsUnnamedInTheExplorer) {
+  CZNBuilding* outpost = Settled("Outpost", 100);
+  outpost->SetName("Watch");
+  CUIAdvExplorerDlg* e = OpenExplorerDlg(0, 0);
+  ASSERT_NE(e, nullptr);
+  // The outposts branch is another panel's: a stand-in item at its path.
+  CBrowseable* map = FindExplorerItem(e->GetBrowser(), "CurMap");
+  ASSERT_NE(map, nullptr);
+  auto* folder = new CUIAdvBrowseable("Outposts", "", "Outposts", true);
+  RegisterEditorTreeItem(folder);
+  e->GetBrowser()->InsertItem(folder, map, kInsertLastChild);
+  auto* item = new CUIAdvBrowseable("Watch", "", std::to_string(outpost->handle).c_str(), true);
+  RegisterEditorTreeItem(item);
+  e->GetBrowser()->InsertItem(item, folder, kInsertLastChild);
+  CObjPropsDlg* dlg = Open({outpost->handle});
+  ASSERT_NE(dlg, nullptr);
+  Type(dlg, kObjPropsName, "");
+  EXPECT_EQ(outpost->GetName(), "");
+  EXPECT_STREQ(item->GetCaption(), "Unnamed");
+}
+
+}  // namespace

@@ -13,7 +13,10 @@
 #include "game/gameplay/item_type.h"
 #include "game/hud/game_control_registry.h"
 #include "game/map/map.h"
+#include "game/objects/building.h"
 #include "game/objects/item_holder.h"
+#include "game/objects/settlement.h"
+#include "game/objects/warehouse.h"
 #include "game/objects/unit.h"
 #include "game/scriptapi/name_registry.h"
 #include "game/scriptapi/object_types.h"
@@ -49,6 +52,8 @@ class ObjPropsTest : public paneltest::PanelTest {
               "<class id='Unit' cpp_class='CZNUnit'><method sig='idle' vs='s/idle.vs'/>"
               "<properties maxhealth='100' inventory_size='4'/></class>");
     dir.Write("classes/soldier.sc.xml", "<class id='Soldier' parent='Unit' cpp_class='CZNUnit'/>");
+    dir.Write("classes/house.sc.xml", "<class id='House' parent='Unit' cpp_class='CZNBuilding'/>");
+    dir.Write("classes/outpost.sc.xml", "<class id='Outpost' parent='Unit' cpp_class='CZNBuilding'/>");
     dir.Write("classes/inn.sc.xml", "<class id='Inn' parent='Unit' cpp_class='CZNTownHall'/>");
     dir.Write("classes/chest.sc.xml",
               "<class id='Chest' cpp_class='CZNItemHolder'><method sig='idle' vs='s/idle.vs'/>"
@@ -94,6 +99,19 @@ class ObjPropsTest : public paneltest::PanelTest {
     h->SetPos(TPoint{x, y}, true, true);
     Keep(h);
     return h;
+  }
+  // A building of the class in a new settlement of the map (which deletes
+  // the settlement); the store holds up to 1000 gold and 500 food.
+  CZNBuilding* Settled(const char* cls, int32_t maxpop) {
+    auto* b = new CZNBuilding(classes.FindClass(cls), nullptr);
+    b->SetPos(TPoint{2000, 2000}, true, true);
+    Keep(b);
+    const int32_t id = CZNSettlement::FirstFreeIndex(map);
+    auto* st = new CZNSettlement(id, 0, classes.FindClass(cls), maxpop, 10, 5, 100, 200, 500, 1000);
+    if (size_t(id) >= map->settlements.size()) map->settlements.resize(size_t(id) + 1);
+    map->settlements[size_t(id)] = st;
+    st->AddBuilding(b->handle);
+    return b;
   }
   void LoadItemTypes(const char* xml) {
     dir.Write("data/items.xml", xml);
