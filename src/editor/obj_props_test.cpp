@@ -526,3 +526,24 @@ TEST_F(ObjPropsTest, ClearingAnOutpostNameShowsUnnamedInTheExplorer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ObjPropsTest, WagonLoadAndKindMarkTheGameModified) {
+  auto* wagon = new CZNWagon(classes.FindClass("Soldier"), nullptr);
+  wagon->SetPos(TPoint{300, 300}, true, true);
+  Keep(wagon);
+  CObjPropsDlg* dlg = Open({wagon->handle}, 4);
+  ASSERT_NE(dlg, nullptr);
+  game->ClearModified();
+  Type(dlg, kObjPropsWagonAmount, "20000");
+  EXPECT_EQ(wagon->amount, 10000);
+  EXPECT_TRUE(game->IsModified());
+  game->ClearModified();
+  Click(dlg, kObjPropsWagonFood);
+  EXPECT_EQ(wagon->type, 1);
+  EXPECT_TRUE(game->IsModified());
+  EXPECT_EQ(CheckOf(dlg, kObjPropsWagonFood), 1);
+}
+
+}  // namespace
