@@ -3,7 +3,9 @@
 // dialog over a subset of the units (on a page), type a text into one of its
 // fields, click one of its buttons, choose a row of one of its boxes, delete
 // an object, close a frame, make or delete groups, edit the holder's slots
-// through its panel, or run the apply ticks. After every step each unit
+// through its panel, edit an item type through its panel (type, customize,
+// restore, delete, compile), rename or empty a group through its panel, or
+// run the apply ticks. After every step each unit
 // holds at most its four items, each of them naming the unit as owner; no
 // step may crash or touch freed memory.
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include "editor/edit_game.h"
 #include "editor/groups_panel.h"
 #include "editor/item_holders.h"
+#include "editor/item_types_panel.h"
 #include "editor/obj_props.h"
 #include "foundation/file_service.h"
 #include "foundation/os_file_service.h"
@@ -26,6 +29,7 @@
 #include "game/map/map.h"
 #include "game/objects/item_holder.h"
 #include "game/objects/unit.h"
+#include "game/scriptapi/group_query.h"
 #include "game/scriptapi/name_registry.h"
 #include "game/scriptapi/object_types.h"
 #include "game/scriptapi/runner_signatures.h"
@@ -126,6 +130,26 @@ std::string HolderLayout() {
   return out;
 }
 
+std::string ItemsLayout() {
+  return "[AdvItems]\nType=Dialog\nRectWH=0, 0, 460, 280\n\n[AdvItems Objects]\nA=\nB=\nC=\nD=\nE=\n\n"
+         "[A]\nType=EditW\nFont=fonts/f.apf\nId=0x1000600\nRectWH=0, 0, 100, 18\nWidth=100\nBufSize=64\nText=\n\n"
+         "[B]\nType=EditW\nFont=fonts/f.apf\nStyle=NUMBER\nId=0x2000608\nRectWH=0, 20, 100, 18\nWidth=100\n"
+         "BufSize=64\nText=\n\n"
+         "[C]\nType=EditW\nFont=fonts/f.apf\nStyle=MULTILINE\nId=0x3000805\nRectWH=0, 40, 300, 100\nWidth=300\n"
+         "BufSize=2048\nText=\n\n"
+         "[D]\nType=TextW\nFont=fonts/f.apf\nId=0x300080C\nRectWH=0, 150, 300, 18\nWidth=300\nText=\n\n"
+         "[E]\nType=TextW\nFont=fonts/f.apf\nId=0x3000901\nRectWH=0, 170, 100, 18\nWidth=100\nText=\n";
+}
+
+std::string GroupLayout() {
+  return "[AdvGrpProps]\nType=Dialog\nRectWH=0, 0, 460, 280\n\n[AdvGrpProps Objects]\nA=\nB=\nC=\n\n"
+         "[A]\nType=EditW\nFont=fonts/f.apf\nId=0x1\nRectWH=0, 0, 100, 18\nWidth=100\nBufSize=127\nText=\n\n"
+         "[B]\nType=List\nFont=fonts/f.apf\nStyle=SINGLE, ROWS\nId=0x3\nRectWH=0, 20, 300, 100\n\n"
+         "[C]\nType=TextW\nFont=fonts/f.apf\nId=0x301\nRectWH=0, 130, 200, 18\nWidth=200\nText=\n";
+}
+
+const char* const kScripts[] = {"{ }", "{\n  int x;\n  x = ;\n}", "{ owner.Foo(); }", ""};
+
 struct World {
   World() {
     namespace fs = std::filesystem;
@@ -137,6 +161,8 @@ struct World {
     Write("fonts/f.apf", std::string(font.begin(), font.end()));
     Write("EditorIni/AdvObjProps.ini", Layouts());
     Write("EditorIni/AdvItemHolder.ini", HolderLayout());
+    Write("EditorIni/AdvItems.ini", ItemsLayout());
+    Write("EditorIni/AdvGrpProps.ini", GroupLayout());
     Write("s/idle.vs", "// void, Obj this\n{ }\n");
     Write("classes/unit.sc.xml", "<class id='Unit' cpp_class='CZNUnit'><method sig='idle' vs='s/idle.vs'/>"
                                  "<properties maxhealth='100' inventory_size='4'/></class>");
@@ -223,8 +249,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   handles.push_back(chest->handle);
   CUITemplateDlg* holderHost = nullptr;
   CUIAdvItemHolderPanel* holderPanel = nullptr;
+  auto* panelHost = new CUITemplateDlg(world.host->Desktop());
+  CUIAdvItemTypePanel* typePanel = nullptr;
+  CUIAdvGroupPanel* groupPanel = nullptr;
   for (size_t n = 0; n + 1 < size; n += 2) {
-    const uint8_t op = data[n] % 9, arg = data[n + 1];
+    const uint8_t op = data[n] % 11, arg = data[n + 1];
     CObjPropsDlg* dlg = FrontDialog();
     switch (op) {
       case 0: {
@@ -260,8 +289,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!ObjPropsFrames().empty()) delete ObjPropsFrames()[arg % ObjPropsFrames().size()];
         break;
       case 6:
-        if (arg & 1) CreateNamedGroup(kTexts[(arg / 2) % std::size(kTexts)]);
-        else DeleteAllGroups(nullptr);
+        if (arg & 1) {
+          CreateNamedGroup(kTexts[(arg / 2) % std::size(kTexts)]);
+        } else {
+          // A group panel never outlives its group.
+          delete groupPanel;
+          groupPanel = nullptr;
+          DeleteAllGroups(nullptr);
+        }
         break;
       case 7:
         if (!holderHost && KindOf<CZNItemHolder>(GetObjectByHandle(handles[8]))) {
@@ -275,6 +310,56 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           if (arg & 0x80) holderPanel->ApplyNow();
         }
         break;
+      case 8: {
+        // An item type panel: over a standard type, the custom type of the
+        // number, or the new entry; then one edit or button.
+        if (!typePanel || (arg & 0xC0) == 0xC0) {
+          delete typePanel;
+          const int32_t kind = arg % 3;
+          typePanel = new CUIAdvItemTypePanel(panelHost, nullptr, kind == 2 ? 0 : 1 + arg / 3 % 2, kind);
+          if (!typePanel->LoadLayout("EditorIni/AdvItems.ini", nullptr, nullptr, GameControlRegistry)) typePanel->OnCreate();
+          break;
+        }
+        switch (arg % 6) {
+          case 0:
+            if (auto* t = KindOf<CUITextW>(typePanel->FindChild(0x1000600))) t->SetText(kTexts[arg / 6 % std::size(kTexts)], true);
+            break;
+          case 1:
+            if (auto* t = KindOf<CUITextW>(typePanel->FindChild(0x2000608))) t->SetText(kTexts[arg / 6 % std::size(kTexts)], true);
+            break;
+          case 2:
+            if (auto* t = KindOf<CUITextW>(typePanel->FindChild(0x3000805))) t->SetText(kScripts[arg / 6 % std::size(kScripts)], true);
+            typePanel->CompileItemScript();
+            break;
+          case 3: typePanel->RestoreStandardItemType(); break;
+          case 4:
+            typePanel->DeleteItemType();
+            // The panel of a deleted type edits nothing more.
+            delete typePanel;
+            typePanel = nullptr;
+            break;
+          default: typePanel->CustomizeItemType(); break;
+        }
+        break;
+      }
+      case 9: {
+        // A group panel over the first group of the registry (or none).
+        NameRegistry* groups = GetGroupsRegistry();
+        CZNGroupQuery* first = groups && !groups->Empty() ? KindOf<CZNGroupQuery>(groups->Entries()[0].second) : nullptr;
+        if (!groupPanel || (arg & 0x80)) {
+          delete groupPanel;
+          groupPanel = new CUIAdvGroupPanel(panelHost, nullptr, first);
+          if (!groupPanel->LoadLayout("EditorIni/AdvGrpProps.ini", nullptr, nullptr, GameControlRegistry)) groupPanel->OnCreate();
+        } else if (groupPanel->GetGroup() && groupPanel->GetGroup() != first && !(groups && groups->HasValue(groupPanel->GetGroup()))) {
+          // Its group went with a delete-all: the panel goes too.
+          delete groupPanel;
+          groupPanel = nullptr;
+        } else if (auto* t = KindOf<CUITextW>(groupPanel->FindChild(0x1))) {
+          if (first) first->AddObject(KindOf<CZNMapObj>(GetObjectByHandle(handles[arg % 8])));
+          t->SetText(kTexts[arg / 8 % std::size(kTexts)], true);
+        }
+        break;
+      }
       default:
         world.host->Flush();
         ApplyAllExplorerPanels();
@@ -285,6 +370,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   CloseAllObjPropsFrames();
   delete holderHost;
+  delete panelHost;
+  CustomItemTypes()->Clear();
   for (uint16_t h : handles)
     if (auto* o = KindOf<CZNScriptObj>(GetObjectByHandle(h))) delete o;
   DestroyAllQueries();

@@ -547,3 +547,24 @@ TEST_F(ObjPropsTest, WagonLoadAndKindMarkTheGameModified) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ObjPropsTest, ShowGroupInExplorerSelectsItsItemOrAnswersNotFound) {
+  CZNGroupQuery* group = CreateNamedGroup("scouts");
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(ShowGroupInExplorer(group), nullptr);
+  ASSERT_EQ(OpenExplorerDlgs().size(), 1u);
+  auto* e = static_cast<CUIAdvExplorerDlg*>(OpenExplorerDlgs()[0]);
+  CBrowseable* selected = e->GetBrowser()->GetSelectedItem();
+  ASSERT_NE(selected, nullptr);
+  EXPECT_EQ(std::string(KindOf<CUIAdvBrowseable>(selected)->GetIdText()), GroupIdText(group));
+  EXPECT_NE(dynamic_cast<CUIAdvGroupPanel*>(e->GetPanel()), nullptr);
+  // A group the registry does not hold has no item: the window stays.
+  auto* stray = new CZNGroupQuery(nullptr);
+  EXPECT_STREQ(ShowGroupInExplorer(stray), "NOTFOUND");
+  EXPECT_EQ(OpenExplorerDlgs().size(), 2u);
+  delete stray;
+}
+
+}  // namespace
