@@ -553,23 +553,24 @@ void CObjPropsDlg::SetSettlementResource(int32_t which, int32_t amount) {
 }
 
 void CObjPropsDlg::ApplyTrimmedNames() {
-  std::string name, settlement;
-  const bool hasName = GetFieldText(this, kObjPropsName, &name, 511);
-  const bool hasSettlement = GetFieldText(this, kObjPropsSettlementName, &settlement, 511);
-  if (hasName) {
-    name = TrimLeadingBlanks(name);
-    if (!m_closing) SetFieldText(this, kObjPropsName, name);
-    // Written only when it differs: the dialog's fields show the last
-    // object's name, and closing must not copy it onto the first.
-    CZNScriptObj* o = First();
-    if (o && o->GetName() != name && (Objects().size() == 1 || !m_closing)) SetObjectNameFromDlg(name);
+  // Typing already wrote the texts; only a text that loses leading blanks
+  // is written again. The fields of a dialog over several objects show the
+  // last object's names, so writing them unchanged would copy that name
+  // onto the first object.
+  std::string raw;
+  if (GetFieldText(this, kObjPropsName, &raw, 511)) {
+    const std::string name = TrimLeadingBlanks(raw);
+    if (name != raw) {
+      if (!m_closing) SetFieldText(this, kObjPropsName, name);
+      SetObjectNameFromDlg(name);
+    }
   }
-  if (hasSettlement) {
-    settlement = TrimLeadingBlanks(settlement);
-    if (!m_closing) SetFieldText(this, kObjPropsSettlementName, settlement);
+  if (GetFieldText(this, kObjPropsSettlementName, &raw, 511)) {
+    const std::string name = TrimLeadingBlanks(raw);
     CZNSettlement* s = FirstSettlement();
-    if (s && s->name != settlement) {
-      s->name = settlement;
+    if (name != raw && s) {
+      if (!m_closing) SetFieldText(this, kObjPropsSettlementName, name);
+      s->name = name;
       NotifyChange("Settlements");
     }
   }

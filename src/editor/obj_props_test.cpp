@@ -568,3 +568,20 @@ TEST_F(ObjPropsTest, ShowGroupInExplorerSelectsItsItemOrAnswersNotFound) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ObjPropsTest, LeavingTheNameFieldOfSeveralObjectsRenamesNothing) {
+  CZNUnit* a = Unit(100, 100);
+  CZNUnit* b = Unit(200, 100);
+  b->SetName("Last");
+  CObjPropsDlg* dlg = Open({a->handle, b->handle});
+  ASSERT_NE(dlg, nullptr);
+  EXPECT_EQ(TextOf(dlg, kObjPropsName), "Last");
+  dlg->ApplyTrimmedNames();
+  CloseAllObjPropsFrames();
+  EXPECT_EQ(a->GetName(), "");
+  EXPECT_EQ(b->GetName(), "Last");
+}
+
+}  // namespace
