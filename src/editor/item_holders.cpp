@@ -6,6 +6,7 @@
 #include "editor/edit_game.h"
 #include "editor/obj_props.h"
 #include "editor/obj_props_support.h"
+#include "foundation/log.h"
 #include "foundation/translation_table.h"
 #include "game/gameplay/item.h"
 #include "game/gameplay/item_type.h"
@@ -15,6 +16,8 @@
 #include "game/scriptapi/script_class.h"
 #include "game/view/passability.h"
 #include "persist/object_handles.h"
+#include "gfx/dc.h"
+#include "text/wide_font.h"
 #include "ui/combo_box.h"
 #include "ui/list.h"
 #include "ui/text_w.h"
@@ -63,6 +66,29 @@ std::string CarrierText(const CZNScriptObj* o) {
   if (!name.empty()) return name;
   const CZNScriptClass* cls = o->GetScriptClass();
   return cls ? Tr(cls->GetId().c_str(), "") : std::string();
+}
+
+// A locator row: the item type, then after the TAB the carrier, each column
+// from the left edge of its head control (0x50B, 0x50C) when there is one.
+void DrawLocatorRow(CUISList* list, uint32_t index, CDC* dc, const TShortRect& rect) {
+  const UIListItem* item = list->GetItem(index);
+  CWideFont* font = list->GetFont();
+  if (!item) return;
+  const int32_t state = list->StateOf(index);
+  if (list->BackPixel(state) != -1) dc->FillRect(rect, static_cast<uint32_t>(list->BackPixel(state)));
+  if (!item->text || !font) return;
+  float metrics[14] = {};
+  font->GetMetrics(metrics);
+  const int32_t y = rect.top + (rect.bottom - rect.top + 1 - int32_t(metrics[0] + metrics[4])) / 2;
+  const std::string text = item->text;
+  const size_t tab = text.find('\t');
+  const int32_t half = (rect.right - rect.left + 1) / 2;
+  for (int32_t column = 0; column < 2; ++column) {
+    const std::string part = column == 0 ? text.substr(0, tab) : tab == std::string::npos ? "" : text.substr(tab + 1);
+    CWindow* head = list->Parent() ? list->Parent()->FindChild(static_cast<int32_t>(0x50B + column)) : nullptr;
+    const int32_t x = head ? head->Rect().left : rect.left + 2 + column * half;
+    DrawTextW(dc, font, x, y, part.c_str(), -1, static_cast<uint32_t>(list->TextPixel(state)));
+  }
 }
 
 }  // namespace
@@ -262,7 +288,15 @@ CUIAdvItemsLocatorPanel::CUIAdvItemsLocatorPanel(CWindow* parent, CBrowseable* o
 
 void CUIAdvItemsLocatorPanel::OnCreate() {
   CUIAdvPropertyPanel::OnCreate();
-  if (CUISList* list = Child<CUISList>(this, kLocatorList)) list->SetFreeCallback(FreeRowText);
+  CUISList* list = Child<CUISList>(this, kLocatorList);
+  if (!list) {
+    // The layout lacks the list: the panel cannot work.
+    GetLog()->Error("EditorIni/AdvItemsLocator.ini: no list 0x1001");
+    return;
+  }
+  list->SetFreeCallback(FreeRowText);
+  list->SetCallbacks(DrawLocatorRow, MeasureItemIconLeft);
+  list->Invalidate(nullptr, true);
 }
 
 void CUIAdvItemsLocatorPanel::AddItemLocatorRows(CZNScriptObj* o) {
