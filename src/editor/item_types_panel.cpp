@@ -1,6 +1,7 @@
 #include "editor/item_types_panel.h"
 
 #include <cstdio>
+#include <map>
 #include <vector>
 
 #include "editor/obj_props_support.h"
@@ -38,6 +39,13 @@ const NumberField kNumberFields[] = {
     {kItemBonusHealth, -100, 100, &CZNItemType::bonusHealth},
     {kItemUseCount, 0, 100, &CZNItemType::usecount},
 };
+
+// The page the last item type panel of each window showed; the next panel
+// there opens on it.
+std::map<const CWindow*, uint32_t>& LastPages() {
+  static std::map<const CWindow*, uint32_t> pages;
+  return pages;
+}
 
 CZNItemType* TypeByNumber(int32_t kind, uint32_t number) {
   CZNItemTypeList* list = kind == 0 ? StandardItemTypes() : CustomItemTypes();
@@ -142,6 +150,18 @@ void BuildItemTypesBranch(CUITreeBrowser* browser, CBrowseable* parent, int32_t)
 CUIAdvItemTypePanel::CUIAdvItemTypePanel(CWindow* parent, CBrowseable* owner, uint32_t number, int32_t kind)
     : CUIAdvPropertyPanel(parent, owner, 500), m_number(number), m_kind(kind) {}
 
+CUIAdvItemTypePanel::~CUIAdvItemTypePanel() { KeepPage(); }
+
+void CUIAdvItemTypePanel::Retire() {
+  // A panel closed from its own handler goes later: its page counts now.
+  KeepPage();
+  CUIAdvPropertyPanel::Retire();
+}
+
+void CUIAdvItemTypePanel::KeepPage() {
+  if (Parent() && GetCurrentPage() >= 1 && GetCurrentPage() <= 3) LastPages()[Parent()] = GetCurrentPage();
+}
+
 CZNItemType* CUIAdvItemTypePanel::GetType() const { return IsNewEntry() ? nullptr : TypeByNumber(m_kind, m_number); }
 
 void CUIAdvItemTypePanel::UpdateItemTypeButtons() {
@@ -180,6 +200,8 @@ void CUIAdvItemTypePanel::OnCreate() {
     SetShown(this, kItemStandardBack, false);
   }
   CUIAdvPropertyPanel::OnCreate();
+  auto last = LastPages().find(Parent());
+  if (last != LastPages().end() && last->second != GetCurrentPage()) SelectPage(last->second);
 }
 
 void CUIAdvItemTypePanel::Refresh() {

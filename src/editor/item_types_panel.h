@@ -68,6 +68,9 @@ class CUIAdvItemTypeBrowseable : public CUIAdvBrowseable {
 class CUIAdvItemTypePanel : public CUIAdvPropertyPanel {
  public:
   CUIAdvItemTypePanel(CWindow* parent, CBrowseable* owner, uint32_t number, int32_t kind);
+  // Remembers its page for the next item type panel of the window.
+  ~CUIAdvItemTypePanel() override;
+  // Opens on the page the window's last item type panel showed.
   void OnCreate() override;
   void Refresh() override;
   const char* Apply() override;
@@ -89,7 +92,11 @@ class CUIAdvItemTypePanel : public CUIAdvPropertyPanel {
   uint32_t GetNumber() const { return m_number; }
   int32_t GetKind() const { return m_kind; }
 
+ protected:
+  void Retire() override;
+
  private:
+  void KeepPage();
   bool IsNewEntry() const { return m_kind == 2 && m_number == 0; }
   std::string OwnId() const { return FormatItemTypeId(m_kind, m_number); }
   void ShowCaret();

@@ -196,3 +196,18 @@ TEST_F(ItemTypesTest, AnOpenHolderPanelRefillsWhenATypeChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ItemTypesTest, TheNextPanelOpensOnThePageTheLastOneShowed) {
+  CUIAdvExplorerDlg* e = OpenExplorerDlg(0, 0);
+  CUIAdvItemTypePanel* panel = SelectType(e, "sitemtype1");
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->GetCurrentPage(), 1u);
+  panel->SelectPage(3);
+  CUIAdvItemTypePanel* next = SelectType(e, "sitemtype2");
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(next->GetCurrentPage(), 3u);
+}
+
+}  // namespace
