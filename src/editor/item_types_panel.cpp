@@ -8,6 +8,7 @@
 #include "foundation/translation_table.h"
 #include "game/gameplay/item.h"
 #include "game/gameplay/item_type.h"
+#include "game/hud/action_shortcuts.h"
 #include "game/objects/item_holder.h"
 #include "game/objects/unit.h"
 #include "gfx/desktop.h"
@@ -381,6 +382,19 @@ const char* CUIAdvItemTypePanel::CompileItemScript() {
     if (Desktop()) Desktop()->SetFocus(script);
   }
   return m_compileMessage.c_str();
+}
+
+void CUIAdvItemTypePanel::OnNotify(uint32_t code, uintptr_t value1, uintptr_t value2) {
+  // The "compilescript" shortcut (action 25 of the shortcut table) compiles
+  // on the use script's page.
+  constexpr int32_t kActCompileScript = 25;
+  if ((code == kUiKeyUp || code == kUiKeyUp + kUiPassedOn) &&
+      GetActionShortcuts().GetAction(kUiKeyUp, uint32_t(value1 & 0xFFFF), 0) == kActCompileScript) {
+    if (GetCurrentPage() != 3) SelectPage(3);
+    CompileItemScript();
+    return;
+  }
+  CUIAdvPropertyPanel::OnNotify(code, value1, value2);
 }
 
 void CUIAdvItemTypePanel::OnChange(const std::string& text) {

@@ -76,6 +76,8 @@ class CUIAdvItemTypePanel : public CUIAdvPropertyPanel {
   const char* Apply() override;
   void OnChange(const std::string& text) override;
   int32_t OnMessage(HeapMessage* msg) override;
+  // The compile shortcut selects the use script's page and compiles.
+  void OnNotify(uint32_t code, uintptr_t value1, uintptr_t value2) override;
 
   // The panel's type in its list, or null (deleted, or "New item type").
   CZNItemType* GetType() const;

@@ -7,6 +7,7 @@
 #include "editor/item_holders.h"
 #include "editor/obj_props_test_support.h"
 #include "game/gameplay/item.h"
+#include "game/hud/action_shortcuts.h"
 #include "script/script_compiler.h"
 #include "ui/list.h"
 #include "ui/text_w.h"
@@ -208,6 +209,22 @@ TEST_F(ItemTypesTest, TheNextPanelOpensOnThePageTheLastOneShowed) {
   CUIAdvItemTypePanel* next = SelectType(e, "sitemtype2");
   ASSERT_NE(next, nullptr);
   EXPECT_EQ(next->GetCurrentPage(), 3u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ItemTypesTest, TheCompileShortcutShowsTheScriptPageAndCompiles) {
+  dir.Write("data/znAction.xml", "<table><shortcut key=\"f7\" action=\"compilescript\"/></table>");
+  ASSERT_EQ(GetActionShortcuts().Load("data/znAction.xml"), nullptr);
+  CUIAdvExplorerDlg* e = OpenExplorerDlg(0, 0);
+  CUIAdvItemTypePanel* panel = SelectType(e, "sitemtype1");
+  ASSERT_NE(panel, nullptr);
+  panel->OnNotify(kUiKeyUp, 0x76, 0);  // F7
+  EXPECT_EQ(panel->GetCurrentPage(), 3u);
+  EXPECT_EQ(TextOf(panel, kItemCompileResult), "Compiled successfully");
+  GetActionShortcuts().Clear();
 }
 
 }  // namespace
