@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/obj_props_test_support.h"
+#include "game/shell/game_loop.h"
 #include "game/shell/setup_records.h"
 #include "ui/button.h"
 #include "ui/list.h"
@@ -122,6 +123,10 @@ TEST_F(RandomMapDlgTest, AFailedGenerationClosesTheDialog) {
   EXPECT_EQ(host->Desktop()->GetModalWindow(), nullptr);
   EXPECT_EQ(dlg->GetStyle() & kUiVisible, 0u);
   EXPECT_TRUE(game->IsModified());
+  // The empty scenario is asked for in place of the broken map.
+  EXPECT_EQ(g_shell.requests.load, 1);
+  EXPECT_EQ(g_shell.requests.path, "packs/emptyscn");
+  g_shell.requests = ShellRequests();
 }
 
 }  // namespace
