@@ -212,6 +212,9 @@ void BuildItemHoldersBranch(CUITreeBrowser* browser, CBrowseable* parent, int32_
   auto* folder = new CUIAdvDeleteAllBrowseable("Item holders", "IHolder", DeleteAllItemHolders);
   RegisterEditorTreeItem(folder);
   browser->InsertItem(folder, parent, kInsertFirstChild);
+  // Stand-in: holders being placed (the placement tool's feedback) are to
+  // be left out; until the map tools exist nothing is being placed, so
+  // every holder of the map is listed.
   VisitMapObjects([&](CZNScriptObj* o) {
     if (auto* h = KindOf<CZNItemHolder>(o))
       browser->InsertItem(MakeHolderItem(h->handle, HolderCaption(h->GetName(), nullptr)), folder, kInsertFirstChild);
