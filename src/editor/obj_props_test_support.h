@@ -52,6 +52,8 @@ class ObjPropsTest : public paneltest::PanelTest {
               "<class id='Unit' cpp_class='CZNUnit'><method sig='idle' vs='s/idle.vs'/>"
               "<properties maxhealth='100' inventory_size='4'/></class>");
     dir.Write("classes/soldier.sc.xml", "<class id='Soldier' parent='Unit' cpp_class='CZNUnit'/>");
+    dir.Write("classes/basetownhall.sc.xml", "<class id='BaseTownhall' parent='Unit' cpp_class='CZNTownHall'/>");
+    dir.Write("classes/gaulhall.sc.xml", "<class id='GaulHall' parent='BaseTownhall' cpp_class='CZNTownHall'/>");
     dir.Write("classes/house.sc.xml", "<class id='House' parent='Unit' cpp_class='CZNBuilding'/>");
     dir.Write("classes/outpost.sc.xml", "<class id='Outpost' parent='Unit' cpp_class='CZNBuilding'/>");
     dir.Write("classes/inn.sc.xml", "<class id='Inn' parent='Unit' cpp_class='CZNTownHall'/>");

@@ -181,24 +181,10 @@ void CZNRandomMapDlg::FillSettings(TZNRandomMapSettings* s) const {
   }
 }
 
-const char* CZNRandomMapDlg::Generate() {
+void ApplyRandomMapResult(const TZNRandomMapSettings& settings, CZNMap* map, int32_t season) {
   CZNEditGame* game = GetEditGame();
-  if (!game) return "NOTFOUND";
-  CursorManager::SetCursor("wait");
-  game->SetModified();
-  TZNRandomMapSettings settings;
-  FillSettings(&settings);
-  CZNMap* map = GetCurrentMap();
-  const char* err = GenerateRandomMap(&settings, &map, &game->GetSyncRandom());
-  if (map != GetCurrentMap()) SetCurrentMap(map);
-  if (err) {
-    ShowEditorMessage("EditorIni/OkMsgBox.ini", "Random map generation failed - bad map template");
-    RequestLoadGame("packs/emptyscn");
-    CursorManager::SetCursor("default");
-    CloseDialog();
-    return err;
-  }
-  game->SetEditorSeason(std::clamp(Selection(this, kRmSeason), 0, 2) + 1);
+  if (!game) return;
+  game->SetEditorSeason(season);
   for (int32_t k = 0; k < 8; ++k) {
     CZNPlayerData* p = game->GetEditPlayerData(k);
     const bool playing = settings.race[k] != TZNRandomMapSettings::kNoPlayer;
@@ -229,6 +215,26 @@ const char* CZNRandomMapDlg::Generate() {
     g_view->SetScrollBoundsFromMap();
     g_view->CenterOn(0, 0, nullptr);
   }
+}
+
+const char* CZNRandomMapDlg::Generate() {
+  CZNEditGame* game = GetEditGame();
+  if (!game) return "NOTFOUND";
+  CursorManager::SetCursor("wait");
+  game->SetModified();
+  TZNRandomMapSettings settings;
+  FillSettings(&settings);
+  CZNMap* map = GetCurrentMap();
+  const char* err = GenerateRandomMap(&settings, &map, &game->GetSyncRandom());
+  if (map != GetCurrentMap()) SetCurrentMap(map);
+  if (err) {
+    ShowEditorMessage("EditorIni/OkMsgBox.ini", "Random map generation failed - bad map template");
+    RequestLoadGame("packs/emptyscn");
+    CursorManager::SetCursor("default");
+    CloseDialog();
+    return err;
+  }
+  ApplyRandomMapResult(settings, map, std::clamp(Selection(this, kRmSeason), 0, 2) + 1);
   if (CDesktop* desktop = GetAppDesktop()) new CZNMiniMap(desktop);
   CursorManager::SetCursor("default");
   CloseDialog();

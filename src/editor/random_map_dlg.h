@@ -72,6 +72,12 @@ class CZNRandomMapDlg : public CUITemplateDlg {
   std::vector<std::string> m_paths;
 };
 
+// After a generation: the season, the first eight players' control (2 in
+// play, 4 not) and race, their start points at their town halls' screen
+// points (x, y * 181 / 256 - height), the map size and the view's bounds.
+class CZNMap;
+void ApplyRandomMapResult(const TZNRandomMapSettings& settings, CZNMap* map, int32_t season);
+
 // Creates the dialog on first use, makes it modal, fronts and shows it.
 CZNRandomMapDlg* ShowRandomMapDialog();
 void DestroyRandomMapDialog();

@@ -130,3 +130,34 @@ TEST_F(RandomMapDlgTest, AFailedGenerationClosesTheDialog) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RandomMapDlgTest, AGeneratedMapSetsPlayersStartPointsAndSize) {
+  CZNBuilding* hall = Settled("GaulHall", 100);
+  hall->SetPlayer(1);
+  hall->SetPos(TPoint{1000, 2048}, true, true);
+  CZNBuilding* house = Settled("House", 100);  // not a town hall: no start point
+  house->SetPlayer(2);
+  TZNRandomMapSettings s;
+  s.mapsize = 16384;
+  for (int32_t k = 0; k < 8; ++k) s.race[k] = TZNRandomMapSettings::kNoPlayer;
+  s.race[0] = 0;
+  s.race[1] = 1;
+  CZNPlayerData* p2 = game->GetEditPlayerData(2);
+  const int32_t x2 = p2->startx, y2 = p2->starty;
+  ApplyRandomMapResult(s, map, 3);
+  EXPECT_EQ(game->GetEditPlayerData(0)->control, 2);
+  EXPECT_EQ(game->GetEditPlayerData(1)->control, 2);
+  EXPECT_EQ(game->GetEditPlayerData(1)->race, 1);
+  EXPECT_EQ(game->GetEditPlayerData(2)->control, 4);
+  EXPECT_EQ(game->GetEditPlayerData(2)->race, 2);
+  EXPECT_EQ(game->GetEditPlayerData(1)->startx, 1000);
+  EXPECT_EQ(game->GetEditPlayerData(1)->starty, 2048 * 181 / 256 - map->GetHeight(TPoint{1000, 2048}));
+  EXPECT_EQ(p2->startx, x2);
+  EXPECT_EQ(p2->starty, y2);
+  EXPECT_EQ(game->GetMapData().width, 16384);
+  EXPECT_EQ(game->GetMapData().height, 16384);
+}
+
+}  // namespace
