@@ -6,6 +6,8 @@
 #include "editor/explorer.h"
 #include "editor/file_dlg.h"
 #include "editor/integrity/test_window.h"
+#include "editor/obj_props.h"
+#include "editor/random_map_dlg.h"
 #include "foundation/file_service.h"
 #include "foundation/log.h"
 #include "game/view/zoom_picture.h"
@@ -211,7 +213,7 @@ void OnEditorCommand(uint32_t id) {
     // Stand-in: the random map dialog, the map tools
     // dialog and the properties dialog come with the map tools;
     // meanwhile these buttons are logged.
-    case kEdCmdRandomMap: Unavailable("The random map dialog"); break;
+    case kEdCmdRandomMap: ShowRandomMapDialog(); break;
     case kEdCmdToolsDialog: Unavailable("The map tools dialog"); break;
     case kEdCmdExplorer: {
       // The first diagonal slot that no open explorer window's corner takes.
@@ -223,7 +225,7 @@ void OnEditorCommand(uint32_t id) {
       OpenExplorerDlg(at.x, at.y);
       break;
     }
-    case kEdCmdProperties: Unavailable("The properties dialog"); break;
+    case kEdCmdProperties: OpenSelectionObjProps(); break;
     case kEdCmdHideAll: Unavailable("Hiding the editor windows"); break;
     default: break;
   }

@@ -9,6 +9,7 @@
 #include "editor/editor_tools_prompt.h"
 #include "editor/explorer.h"
 #include "editor/file_dlg.h"
+#include "editor/obj_props.h"
 #include "editor/integrity/adventure_integrity.h"
 #include "editor/script_edit_wnd.h"
 #include "editor/settlements_panel.h"
@@ -76,4 +77,5 @@ void InstallEditor() {
   integrity.applyAllPropertyDialogs = ApplyAllExplorerPanels;
   InstallExplorerPanels();
   InstallAreasBranch();
+  InstallObjectPanels();
 }

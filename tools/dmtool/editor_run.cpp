@@ -19,6 +19,7 @@
 #include "command_line_files.h"
 #include "commands.h"
 #include "game_area_lines.h"
+#include "editor_objects.h"
 #include "editor/edit_game.h"
 #include "editor/edited_game_mount.h"
 #include "editor/editor_commands.h"
@@ -78,6 +79,7 @@ const char kEditorHelpNotes[] =
     "                      (or window N, 0 the first opened), as a click on its row\n"
     "    expand PATH       expands the item at PATH in the front explorer window\n"
     "    page N            shows page N of the front explorer window's panel\n"
+    "    props H[,H...] [PAGE]  the object properties dialog of the handles (page 1..7)\n"
     "  Prints \"editor start GAME map M readonly R\", \"msgbox LAYOUT \"TEXT\"\", \"saved GAME\"\n"
     "  or \"save failed ERROR\", \"test start GAME map M\", \"test end\" with the test\n"
     "  game's summary, and at the end \"game GAME map M modified F season S\", the\n"
@@ -222,6 +224,7 @@ void PrintEditorSummary(const EditorOptions& o) {
     std::printf("view %d,%d,%d,%d\n", int(v.left), int(v.top), int(v.right), int(v.bottom));
   }
   if (o.tree) PrintExplorers();
+  PrintEditorObjectsSummary();
   if (o.files) ListFiles("CurrentGame/");
 }
 
@@ -402,6 +405,7 @@ bool RunEditorLine(const std::string& text) {
     }
     return true;
   }
+  if (const int32_t handled = RunEditorObjectsLine(verb, in); handled >= 0) return handled == 1;
   return RunToolEventLine(g_run->host, text);
 }
 
@@ -494,6 +498,7 @@ int RunEditor(const EditorOptions& o) {
   SetRealTimeClock(EditorClock);
   InstallGameShellHooks();
   InstallEditor();
+  InstallEditorObjectTools();
   RegisterGameClasses();
   int status = 0;
   if (const char* err = InitGameData()) status = ToolFail(err, "game data");

@@ -1,7 +1,7 @@
 #include "game/gameplay/item_type.h"
 
 #include <strings.h>
-
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/file.h"
@@ -86,6 +86,42 @@ class LineWriter {
 CZNItemType::~CZNItemType() { ReleaseSharedBitmap(bitmap); }
 
 CZNItemTypeList::~CZNItemTypeList() { Clear(); }
+
+void CZNItemType::CopyFrom(const CZNItemType& o) {
+  if (this == &o) return;
+  id = o.id;
+  image = o.image;
+  sound = o.sound;
+  ReleaseSharedBitmap(bitmap);
+  bitmap = o.image.empty() ? nullptr : AcquireSharedBitmap(o.image.c_str(), nullptr);
+  description = o.description;
+  sourceDescription = o.sourceDescription;
+  level = o.level;
+  bonusHealth = o.bonusHealth, bonusMaxAttack = o.bonusMaxAttack, bonusAttack = o.bonusAttack;
+  bonusDefenseSlash = o.bonusDefenseSlash, bonusDefensePierce = o.bonusDefensePierce;
+  bonusLevel = o.bonusLevel, bonusExperience = o.bonusExperience;
+  usecount = o.usecount;
+  usescript = o.usescript;
+  scripttarget = o.scripttarget;
+  important = o.important;
+  cursed = o.cursed;
+  listed = o.listed;
+  compiled = o.compiled;
+}
+
+void CZNItemTypeList::Append(CZNItemType* type) {
+  if (!type) return;
+  type->index = GetLastIndex() + 1;
+  if (!type->translation) type->translation = m_translation;
+  m_types.push_back(type);
+}
+
+bool CZNItemTypeList::Take(const CZNItemType* type) {
+  auto it = std::find(m_types.begin(), m_types.end(), type);
+  if (it == m_types.end()) return false;
+  m_types.erase(it);
+  return true;
+}
 
 void CZNItemTypeList::Clear() {
   for (CZNItemType* type : m_types) delete type;
@@ -350,6 +386,10 @@ void ForCombined(Visit visit) {
 }
 
 }  // namespace
+
+const char* ItemScriptSignature(int32_t target) {
+  return kTargetSignatures[target >= 0 && target <= kItemTargetObject ? target : kItemTargetInvalid];
+}
 
 const char* ItemTypeNameAt(int32_t n) {
   const char* found = nullptr;

@@ -43,6 +43,9 @@ class CZNItemType {
   CZNItemType& operator=(const CZNItemType&) = delete;
 
   bool IsUsable() const { return compiled != 0; }
+  // Every field of the other type (its own reference on the picture); the
+  // list position and translation table stay this type's.
+  void CopyFrom(const CZNItemType& other);
 
   std::string id;     // lookup key and the use script's registered name
   std::string image;  // picture file name
@@ -83,6 +86,12 @@ class CZNItemTypeList final : public CXmlHandler {
   CZNItemType* GetAt(int32_t position) const;  // null outside the list
   int32_t GetLastIndex() const;  // the last type's index, 0 when empty
   int32_t Count() const { return int32_t(m_types.size()); }
+  // Appends a type the list then owns, numbered after the last one.
+  void Append(CZNItemType* type);
+  // Takes the type out of the list without deleting it; false when the
+  // list does not hold it.
+  bool Take(const CZNItemType* type);
+  CTranslationTable* GetTranslation() const { return m_translation; }
   // listed = 0 for each type whose id the other list holds, else 1.
   void MarkOverrides(const CZNItemTypeList& other);
   // Discards every type and the translation table.
@@ -121,3 +130,5 @@ CZNItemType* FindItemType(const char* id);
 const char* ItemTypeNameAt(int32_t n);
 // The 1-based position of a type in the combined list, 0 when absent.
 int32_t IndexOfItemType(const CZNItemType* type);
+// The use script signature of a target kind ("void, Obj owner", ...).
+const char* ItemScriptSignature(int32_t target);

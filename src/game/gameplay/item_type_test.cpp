@@ -200,3 +200,35 @@ TEST_F(ItemTypeTest, MissingFileEmptiesTheList) {
 }
 
 }  // namespace
+
+namespace {
+
+// A copy carries every field; an appended type is numbered after the last;
+// a taken type leaves the list without being deleted.
+TEST_F(ItemTypeTest, CopyAppendAndTake) {
+  ASSERT_EQ(Load(&list, "<item id='ring' usecount='4' scripttarget='Object' important='yes'>"
+                        "<bonus attack='3' level='2'/></item><item id='stone'/>"),
+            nullptr);
+  CZNItemType* ring = list.FindByName("ring");
+  ASSERT_NE(ring, nullptr);
+  auto* copy = new CZNItemType();
+  copy->CopyFrom(*ring);
+  EXPECT_EQ(copy->id, "ring");
+  EXPECT_EQ(copy->usecount, 4);
+  EXPECT_EQ(copy->scripttarget, kItemTargetObject);
+  EXPECT_EQ(copy->important, 1);
+  EXPECT_EQ(copy->bonusAttack, 3);
+  EXPECT_EQ(copy->bonusLevel, 2);
+  list.Append(copy);
+  EXPECT_EQ(copy->index, 3);
+  EXPECT_EQ(list.Count(), 3);
+  EXPECT_TRUE(list.Take(ring));
+  EXPECT_FALSE(list.Take(ring));
+  EXPECT_EQ(list.Count(), 2);
+  EXPECT_EQ(list.FindByName("ring"), copy);
+  delete ring;
+  EXPECT_STREQ(ItemScriptSignature(kItemTargetLocation), "void, Obj owner, point target");
+  EXPECT_STREQ(ItemScriptSignature(99), "!error!");
+}
+
+}  // namespace
