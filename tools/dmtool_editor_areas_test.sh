@@ -19,8 +19,10 @@ printf 'explorer 0 0\ntree\n' > "$dir/list.txt"
 "$DMTOOL" editor run "$dir/game" --open adventures/vale --events "$dir/list.txt" --tree > "$dir/r1.txt" ||
   fail "listing run exited $?"
 grep -q '^item 2 Areas "Area properties" ' "$dir/r1.txt" || fail "no Areas branch: $(grep '^item' "$dir/r1.txt")"
-[ "$(grep '^item 3 ' "$dir/r1.txt" | sed 's/^item 3 [0-9]* //; s/ [0-9]*$//' | tr '\n' ' ')" = '"FromB" "ToB" ' ] ||
-  fail "areas not listed by name: $(grep '^item 3' "$dir/r1.txt")"
+# The rows under the Areas item, up to the next item of its depth.
+area_rows() { awk '$1 == "item" && $2 == 2 { in_areas = ($3 == "Areas") } in_areas && $1 == "item" && $2 == 3' "$1"; }
+[ "$(area_rows "$dir/r1.txt" | sed 's/^item 3 [0-9]* //; s/ [0-9]*$//' | tr '\n' ' ')" = '"FromB" "ToB" ' ] ||
+  fail "areas not listed by name: $(area_rows "$dir/r1.txt")"
 id=$(grep '^item 3 [0-9]* "ToB" ' "$dir/r1.txt" | awk '{print $3}')
 [ -n "$id" ] || fail "no item of ToB"
 
