@@ -30,10 +30,13 @@ LINES
 diff "$dir/vale_expected.txt" "$dir/vale.txt" > "$dir/vale.diff" || fail "vale report: $(cat "$dir/vale.diff")"
 [ "$status" = 0 ] || fail "vale exit $status"
 # The console command during play: the same lines on the console, and the
-# game goes on on its map.
+# game goes on on its map. The game runs on a copy of the game folder (an
+# adventure stores its progress there).
+cp -r "$GAME" "$dir/full" || fail "copy of the game folder"
+rm -f "$dir/full/znSettings.ini"
 vale_settings "$dir/vale.xml"
 printf '1 prompt TestAdventure\n' > "$dir/prompt.txt"
-"$DMTOOL" game run "$GAME" --settings "$dir/vale.xml" --commands "$dir/prompt.txt" --ticks 4 > "$dir/play.txt" 2> "$dir/err.txt" ||
+"$DMTOOL" game run "$dir/full" --settings "$dir/vale.xml" --commands "$dir/prompt.txt" --ticks 4 > "$dir/play.txt" 2> "$dir/err.txt" ||
   fail "play exited $?: $(cat "$dir/err.txt")"
 grep -Fxq "console Testing map 'b'" "$dir/play.txt" || fail "console: $(grep '^console' "$dir/play.txt")"
 grep -Fxq 'console     0 error(s) found' "$dir/play.txt" || fail "console: $(grep '^console' "$dir/play.txt")"
@@ -44,8 +47,6 @@ grep -q '^console NOTIFY_NOTE_ADDED' "$dir/play.txt" || fail "the map's sequence
 # copy whose note names a missing map the test window stays open with the
 # report's lines, "test anyway" (0x5001) starts the test play and close
 # (0x5002) goes back to editing.
-cp -r "$GAME" "$dir/full" || fail "copy of the game folder"
-rm -f "$dir/full/znSettings.ini"
 "$DMTOOL" bfhp extract "$GAME/adventures/vale.bfhp" "$dir/lost" > /dev/null || fail "extract vale"
 sed -i 's|</notes>|<note id="lost" text="x" icon="" map="Nowhere" locationx="-1" locationy="-1"/></notes>|' \
   "$dir/lost/Notes.xml"
