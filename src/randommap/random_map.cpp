@@ -23,6 +23,7 @@
 #include "randommap/rm_util.h"
 #include "randommap/template_reader.h"
 #include "randommap/terrain_finish.h"
+#include "randommap/trees.h"
 #include "foundation/determinism_guard.h"
 
 namespace {
@@ -119,5 +120,7 @@ const char* GenerateRandomMap(TZNRandomMapSettings* settings, CZNMap** map, CRan
 void InstallRandomMap() {
   RandomMapHooks hooks;
   hooks.generate = GenerateRandomMap;
+  hooks.smoothAllHeights = SmoothAllHeights;
+  hooks.markFlatTerrain = MarkFlatTerrain;
   SetRandomMapHooks(hooks);
 }
