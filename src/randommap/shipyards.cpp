@@ -32,7 +32,6 @@ bool IsWaterLabel(uint16_t v) { return v >= kWaterRegionFirst && v < kLandRegion
 bool IsLandLabel(uint16_t v) { return v >= kLandRegionFirst && v < kShoreFirst; }
 
 using ShoreKey = std::pair<uint16_t, uint16_t>;  // land label, water label
-using ShoreMap = std::map<ShoreKey, std::vector<RmPoint>>;
 
 // Gives every cell of value `from` 4-connected to the start the label `to`,
 // breadth first (neighbours above, left, right, below); the cell count.
@@ -62,20 +61,6 @@ bool ShoreOf(uint16_t a, uint16_t b, ShoreKey* key) {
   return false;
 }
 
-ShoreMap CollectShores(const std::vector<uint16_t>& grid, int32_t W) {
-  ShoreMap shores;
-  for (int32_t y = 0; y + 1 < W; ++y) {
-    for (int32_t x = 0; x + 1 < W; ++x) {
-      const uint16_t v = grid[static_cast<size_t>(y) * W + x];
-      ShoreKey key;
-      if (ShoreOf(v, grid[static_cast<size_t>(y) * W + x + 1], &key) ||
-          ShoreOf(v, grid[static_cast<size_t>(y + 1) * W + x], &key))
-        shores[key].push_back(RmPoint{x, y});
-    }
-  }
-  return shores;
-}
-
 // The shore with the most points left (the first in key order on a tie).
 ShoreMap::iterator LongestShore(ShoreMap& shores) {
   auto best = shores.end();
@@ -101,7 +86,24 @@ void KeepApart(TemplateReader* state, ShoreMap& shores, ShoreMap::iterator used,
 
 int32_t PointDistance(const RmPoint& point, int32_t x, int32_t y) {
   const int64_t dx = static_cast<int64_t>(point.x) - x, dy = static_cast<int64_t>(point.y) - y;
+  if (dx > (1 << 30) || dx < -(1 << 30) || dy > (1 << 30) || dy < -(1 << 30)) return INT32_MAX;
   return static_cast<int32_t>(IntSqrt(dx * dx + dy * dy));
+}
+
+ShoreMap CollectShores(const TemplateReader* state) {
+  const std::vector<uint16_t>& grid = state->RegionGrid;
+  const int32_t W = state->RegionW;
+  ShoreMap shores;
+  for (int32_t y = 0; y + 1 < W; ++y) {
+    for (int32_t x = 0; x + 1 < W; ++x) {
+      const uint16_t v = grid[static_cast<size_t>(y) * W + x];
+      ShoreKey key;
+      if (ShoreOf(v, grid[static_cast<size_t>(y) * W + x + 1], &key) ||
+          ShoreOf(v, grid[static_cast<size_t>(y + 1) * W + x], &key))
+        shores[key].push_back(RmPoint{x, y});
+    }
+  }
+  return shores;
 }
 
 void CollectShipyardClasses(TemplateReader* state) {
@@ -194,7 +196,7 @@ const char* PlaceShipyards(TemplateReader* state) {
   CollectShipyardClasses(state);
   if (!LabelRegions(state)) return nullptr;
   const int32_t W = state->RegionW;
-  ShoreMap shores = CollectShores(state->RegionGrid, W);
+  ShoreMap shores = CollectShores(state);
   if (shores.size() > static_cast<size_t>(0x10000 - kShoreFirst)) {
     GetLog()->Error("Random map: %d shores, more than the labels hold; no shipyards", static_cast<int32_t>(shores.size()));
     return nullptr;

@@ -13,10 +13,14 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "randommap/bitmap_template.h"
 
 class CZNScriptClass;
 class TemplateReader;
-struct RmPoint;
 
 constexpr uint16_t kWaterRegionFirst = 0x4000;
 constexpr uint16_t kLandRegionFirst = 0x8000;
@@ -28,6 +32,12 @@ void CollectShipyardClasses(TemplateReader* state);
 // Labels RegionGrid from the map's terrain types and collects nothing else;
 // false (logged) when a kind has more regions than its label range holds.
 bool LabelRegions(TemplateReader* state);
+// The shores of the labelled grid: (land label, water label) -> the cells
+// (column, row) that join it, in raster order. A cell joins the shore of its
+// right neighbour, else that of its lower one; the last row and column join
+// none.
+using ShoreMap = std::map<std::pair<uint16_t, uint16_t>, std::vector<RmPoint>>;
+ShoreMap CollectShores(const TemplateReader* state);
 // The first shipyard class that fits at the map point (64 column, 64 row):
 // none within 768 units of the map's edge; candidates of the point's race
 // area first.
@@ -36,4 +46,5 @@ CZNScriptClass* FindShipyardClass(TemplateReader* state, int32_t column, int32_t
 // one of type 6 on a land region (shore cells are neither, cells off the
 // grid fail); false for a class without an entity.
 bool ShipyardFitsAt(TemplateReader* state, CZNScriptClass* cls, int32_t x, int32_t y);
+// IntSqrt of the squared distance; INT32_MAX beyond 2^30 on either axis.
 int32_t PointDistance(const RmPoint& point, int32_t x, int32_t y);
