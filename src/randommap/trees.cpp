@@ -39,8 +39,11 @@ int32_t ChooseByWeight(TemplateReader* state, int32_t first, int32_t count, Weig
 
 int32_t ChooseSubGroup(TemplateReader* state, int32_t group) {
   const TreeGroupRule& g = state->TreeGroupRules[group];
-  if (g.subGroupCount == 0) return g.firstSubGroup;
-  return ChooseByWeight(state, g.firstSubGroup, g.subGroupCount,
+  // The rule readers keep a group's sub-groups inside the table; the bound
+  // holds for rules set up any other way too.
+  const int32_t count = std::min<int32_t>(g.subGroupCount, TemplateReader::kMaxTreeGroups - g.firstSubGroup);
+  if (count <= 0) return g.firstSubGroup;
+  return ChooseByWeight(state, g.firstSubGroup, count,
                         [&](int32_t i) { return static_cast<int32_t>(state->TreeSubGroupRules[i].weight); });
 }
 
