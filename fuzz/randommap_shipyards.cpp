@@ -89,7 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t run = in.Next() % 16;
   for (uint32_t y = 0; y < 64; ++y)
     for (uint32_t x = 0; x < 64; ++x) {
-      while (run == 0) water = !water, run = in.Next() % 16;
+      while (run == 0) {
+        water = !water;
+        run = in.at < in.size ? in.Next() % 16 : 64;  // past the input: long runs
+      }
       --run;
       types.Set(x, y, water ? 13 : 0);
     }
