@@ -152,7 +152,7 @@ const char* ReadTerrainConstants(TemplateReader* state) {
   }
   for (int32_t* fade : {&k.buildingFade, &k.waterFade, &k.borderFade, &k.mountainFade}) *fade = std::clamp(*fade, 1, 7);
   for (int32_t* seed : {&k.buildingSeed, &k.waterSeed, &k.borderSeed, &k.mountainSeed}) *seed = std::clamp(*seed, 0, 1000);
-  state->TerrainKeys = k;
+  if (state) state->TerrainKeys = k;
   return nullptr;
 }
 

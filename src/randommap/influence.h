@@ -20,7 +20,8 @@ class TemplateReader;
 // constants ini into state->TerrainKeys. A missing key (or no constants ini)
 // is logged by name and answered "NOTFOUND"; fades below 1 read 1 and above
 // 7 read 7 (a cell holds a 4-bit signed fade), seeds are kept within 0 ..
-// 1000 (a cell holds an 11-bit signed value).
+// 1000 (a cell holds an 11-bit signed value). A null state only checks
+// that every key is there.
 const char* ReadTerrainConstants(TemplateReader* state);
 
 // The influence value of the cell holding the map point; 0 without an

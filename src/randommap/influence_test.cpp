@@ -7,6 +7,7 @@
 #include "foundation/object.h"
 #include "game/map/map.h"
 #include "randommap/noise_layer.h"
+#include "randommap/random_map.h"
 #include "randommap/random_map_phases.h"
 #include "randommap/random_map_test_support.h"
 #include "randommap/template_reader.h"
@@ -233,6 +234,30 @@ TEST_F(InfluenceTest, ConstantsAreReadWithoutDefaults) {
   g_constIni = nullptr;
   EXPECT_EQ(ReadTerrainConstants(state.get()), ERR_NOTFOUND);
   g_constIni = held;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(InfluenceTest, AMissingKeyStopsAGenerationBeforeAnyDraw) {
+  CHashIni* full = g_constIni;
+  CHashIni partial(8, 64, nullptr, false);
+  partial.SetInt("RandomMap", "BuildingInfSeed", 14);
+  g_constIni = &partial;
+  TZNRandomMapSettings s = Settings(16384, 2);
+  s.race[0] = TZNRandomMapSettings::kRandomRace;
+  CZNMap* held = map;
+  const uint32_t before = rng.GetState();
+  EXPECT_EQ(GenerateRandomMap(&s, &held, &rng), ERR_NOTFOUND);
+  EXPECT_EQ(held, map);
+  EXPECT_EQ(GetCurrentMap(), map);
+  EXPECT_EQ(rng.GetState(), before);
+  // The empty template needs none of them.
+  s.templ = "data/RandomMap/empty.rm.xml";
+  EXPECT_EQ(GenerateRandomMap(&s, &held, &rng), nullptr);
+  g_constIni = full;
+  map = held;
 }
 
 }  // namespace
