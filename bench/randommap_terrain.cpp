@@ -22,6 +22,7 @@
 #include "game/shell/setup_records.h"
 #include "game/view/entity.h"
 #include "persist/thread_manager.h"
+#include "randommap/influence.h"
 #include "randommap/noise_layer.h"
 #include "randommap/random_map_phases.h"
 #include "randommap/template_reader.h"
