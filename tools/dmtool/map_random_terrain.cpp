@@ -41,6 +41,15 @@ class PassAreas {
         }
     return 0;
   }
+  // The largest area with a free cell within kNearCells of the point (0
+  // when none): a stronghold's spot, unlike a unit, may touch a pocket
+  // that its surroundings close.
+  int32_t LargestAreaNear(int32_t x, int32_t y) {
+    int32_t best = 0;
+    for (int32_t a : AreasNear(x, y))
+      if (!best || m_sizes[static_cast<size_t>(a)] > m_sizes[static_cast<size_t>(best)]) best = a;
+    return best;
+  }
   // Every area with a free cell within kNearCells of the point.
   std::set<int32_t> AreasNear(int32_t x, int32_t y) {
     std::set<int32_t> found;
@@ -58,7 +67,10 @@ class PassAreas {
   int32_t AreaAt(int32_t cx, int32_t cy) {
     if (!Free(cx, cy)) return 0;
     int32_t& label = m_label[static_cast<size_t>(cy) * m_w + cx];
-    if (!label) Fill(cx, cy, ++m_areas);
+    if (!label) {
+      m_sizes.push_back(0);
+      Fill(cx, cy, ++m_areas);
+    }
     return label;
   }
   void Fill(int32_t cx, int32_t cy, int32_t label) {
@@ -67,6 +79,7 @@ class PassAreas {
     while (!queue.empty()) {
       const auto [x, y] = queue.front();
       queue.pop_front();
+      ++m_sizes[static_cast<size_t>(label)];
       const int32_t nx[4] = {x, x - 1, x + 1, x}, ny[4] = {y - 1, y, y, y + 1};
       for (int32_t i = 0; i < 4; ++i) {
         if (!Free(nx[i], ny[i])) continue;
@@ -80,6 +93,7 @@ class PassAreas {
   const ZNGrid16x1& m_pass;
   int32_t m_w, m_h;
   std::vector<int32_t> m_label;
+  std::vector<int64_t> m_sizes{0};  // cells per area label
   int32_t m_areas = 0;
 };
 
@@ -110,7 +124,8 @@ int PrintRandomMapTerrainLines(CZNMap* map) {
   PassAreas areas(*map);
   int32_t area[8] = {};
   for (int s = 0; s < 8; ++s)
-    if (present[s]) area[s] = areas.AreaNear(start[s].x, start[s].y);
+    if (present[s])
+      area[s] = hasUnit[s] ? areas.AreaNear(start[s].x, start[s].y) : areas.LargestAreaNear(start[s].x, start[s].y);
   // The water regions whose shores hold a shipyard next to each area.
   std::vector<std::pair<std::set<int32_t>, uint16_t>> yards;
   for (const RmShipyardPlacement& s : terrain.shipyards)
