@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "foundation/object.h"
 #include "game/map/map.h"
@@ -10,6 +12,7 @@
 #include "randommap/random_map.h"
 #include "randommap/random_map_phases.h"
 #include "randommap/random_map_test_support.h"
+#include "randommap/rm_util.h"
 #include "randommap/template_reader.h"
 
 namespace {
@@ -53,6 +56,21 @@ TEST_F(InfluenceTest, TheBorderRadiatesInward) {
     int cx, cy, value;
   } cells[] = {{0, 0, 14}, {77, 0, 14}, {127, 127, 14}, {5, 1, 12}, {3, 60, 4}, {124, 60, 4}, {0, 60, 10}, {64, 64, 0}};
   for (const auto& c : cells) EXPECT_EQ(At(c.cx, c.cy), c.value) << c.cx << "," << c.cy;
+}
+
+std::vector<std::string> g_trace;
+void Capture(const char* line) { g_trace.emplace_back(line); }
+
+TEST_F(InfluenceTest, TheSweepSpreadsDownInOnePassAndUpOneRowAPass) {
+  g_trace.clear();
+  SetRandomMapTraceSink(Capture);
+  BuildBorderOnly(10, 2);
+  SetRandomMapTraceSink(nullptr);
+  // The bottom row's 14 climbs one row a pass (12, 10, 8, 6, 4, 2: six
+  // passes), then a pass without change; the smallest spreading n is 2.
+  EXPECT_EQ(g_trace, (std::vector<std::string>{"\nInfluence map built for 7 passes, max dist: 2\n"}));
+  EXPECT_EQ(At(64, 121), 2);
+  EXPECT_EQ(At(64, 6), 2);
 }
 
 TEST_F(InfluenceTest, ASeedNotAboveItsFadeSpreadsNothing) {
