@@ -60,7 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!layer) std::abort();
   for (int32_t i = 0; i < layer->Cells(); ++i) layer->data[i] = static_cast<float>(in.Next()) / 255.0f;
   const float thres = static_cast<float>(in.Next()) / 255.0f, dens = static_cast<float>(in.Next()) / 128.0f;
-  const int32_t infMax = in.Signed(), r1 = in.Signed() % 12, r2 = in.Signed() % 12;
+  // Radii mostly small, now and then of any size a command file may give.
+  const int32_t infMax = in.Signed(), r1 = in.Signed() % 12;
+  const int32_t r2 = in.Next() == 0xFF ? INT32_MAX : in.Signed() % 12;
   map->decor.Clear();
   PlaceTrees(&state, layer.get(), thres, dens, infMax, r1, r2);
   for (int g = 0; g < state.TreeGroupCount; ++g)

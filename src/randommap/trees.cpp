@@ -56,7 +56,10 @@ struct TypingCounts {
 // The first typed tree at growing distance 1 .. r2 above and left of the
 // cell; 0 when none, with its distance in *dist.
 uint8_t FindNeighbour(const std::vector<uint8_t>& mask, int32_t n, int32_t row, int32_t col, int32_t r2, int32_t* dist) {
-  for (int32_t i = 1; i <= r2; ++i) {
+  // Beyond row + n every candidate lies off the mask: a huge radius from a
+  // command file ends there.
+  const int32_t reach = std::min(r2, row + n);
+  for (int32_t i = 1; i <= reach; ++i) {
     for (int32_t f = 0; f <= std::min(i, row); ++f) {
       const size_t base = static_cast<size_t>(row - f) * n;
       const int32_t left = col - i + f, right = col + i - f;

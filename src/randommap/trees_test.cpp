@@ -119,6 +119,15 @@ TEST_F(TreesTest, TheTypingRadiiDecideNearFreshAndAnew) {
   }
 }
 
+TEST_F(TreesTest, AHugeSearchRadiusEnds) {
+  Groups({{50, {1}}, {50, {2}}});
+  for (int i = 0; i < layer->Cells(); ++i) layer->data[i] = i == 0 || i == 65535 ? 1.0f : 0.0f;
+  const Counts n = Place(1.0f, 25, INT32_MAX, INT32_MAX);
+  EXPECT_EQ(n.marked, 2);
+  EXPECT_EQ(n.anew, 1);
+  EXPECT_EQ(n.near, 1);  // the far corner still finds the first tree
+}
+
 TEST_F(TreesTest, NeighboursShareTheirKindWithinR1) {
   Groups({{50, {1}}, {50, {2}}});
   Place(1.0f, 25, 3, 6);
