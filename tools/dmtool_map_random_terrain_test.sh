@@ -33,6 +33,10 @@ done
 run isl Islands --mapsize 16384 --slots 0g,0r,0g,0r --seed 7
 f=$dir/isl.txt
 grep -q '^shipyard [GR][A-Za-z]* at [0-9]*,[0-9]*' "$f" || fail "no shipyard on the islands"
+# Shores facing south, east and west each get theirs.
+for way in '' East West; do
+  grep -q "^shipyard [GR][a-z]*Shipyard$way at " "$f" || fail "no shipyard facing '${way:-South}'"
+done
 while read -r _ cls _ at _; do
   c=${at%,*} r=${at#*,}
   [ "$c" -ge 12 ] && [ "$r" -ge 12 ] && [ "$c" -le 243 ] && [ "$r" -le 243 ] || fail "shipyard $cls at $at by the edge"
