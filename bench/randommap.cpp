@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "foundation/file_service.h"
+#include "foundation/hash_ini.h"
 #include "foundation/os_file_service.h"
 #include "foundation/random.h"
 #include "game/map/map.h"
@@ -22,6 +23,7 @@
 #include "persist/thread_manager.h"
 #include "randommap/noise_layer.h"
 #include "randommap/random_map.h"
+#include "randommap/terrain_test_support.h"
 
 namespace {
 
@@ -67,8 +69,11 @@ class MapFolder {
     FileMountTableInit(32);
     MountWin32FileService();
     SetGameThreadManagers(&sync, &local, &real);
+    g_constIni = &constants;
+    SetTerrainTestConstants(&constants);
   }
   ~MapFolder() {
+    g_constIni = nullptr;
     delete GetCurrentMap();
     SetCurrentMap(nullptr);
     SetGameThreadManagers(nullptr, nullptr, nullptr);
@@ -115,6 +120,7 @@ class MapFolder {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
   }
   std::filesystem::path root;
+  CHashIni constants{8, 64, nullptr, false};
   ThreadManager sync{1000, 32}, local{1000, 32}, real{1000, 32};
 };
 

@@ -20,9 +20,11 @@
 #include "game/view/passability.h"
 #include "game/view/slot_scan.h"
 #include "persist/thread_manager.h"
+#include "randommap/influence.h"
 #include "randommap/rm_util.h"
 #include "randommap/template_reader.h"
 #include "randommap/terrain_finish.h"
+#include "randommap/trees.h"
 #include "foundation/determinism_guard.h"
 
 namespace {
@@ -72,6 +74,9 @@ const char* GenerateRandomMap(TZNRandomMapSettings* settings, CZNMap** map, CRan
   CallContextScope scope((std::string("GenerateRandomMap ") + settings->templ).c_str());
   g_summary = RandomMapSummary();
   if (const char* err = CheckRandomMapSettings(*settings)) return err;
+  // A constants file without the generator's keys fails before any draw.
+  if (!settings->IsEmptyTemplate())
+    if (const char* err = ReadTerrainConstants(nullptr)) return err;
   RmTrace("\n** Generating Random Map ...\n");
   for (int32_t i = 0; i < 8; ++i)
     if (settings->race[i] == TZNRandomMapSettings::kRandomRace) settings->race[i] = static_cast<uint8_t>(rng->Range(0, 1));
@@ -119,5 +124,7 @@ const char* GenerateRandomMap(TZNRandomMapSettings* settings, CZNMap** map, CRan
 void InstallRandomMap() {
   RandomMapHooks hooks;
   hooks.generate = GenerateRandomMap;
+  hooks.smoothAllHeights = SmoothAllHeights;
+  hooks.markFlatTerrain = MarkFlatTerrain;
   SetRandomMapHooks(hooks);
 }

@@ -14,6 +14,7 @@
 #include "foundation/random.h"
 #include "game/map/map_test_support.h"
 #include "game/shell/setup_records.h"
+#include "randommap/terrain_test_support.h"
 
 struct Rgb {
   uint8_t r, g, b;
@@ -77,7 +78,16 @@ class RandomMapTest : public MapTest {
   void SetUp() override {
     MapTest::SetUp();
     rng.SetSeed(111);
+    savedConstIni = g_constIni;
+    g_constIni = new CHashIni(8, 64, nullptr, false);
+    SetTerrainTestConstants(g_constIni);
   }
+  void TearDown() override {
+    delete g_constIni;
+    g_constIni = savedConstIni;
+    MapTest::TearDown();
+  }
+  CHashIni* savedConstIni = nullptr;
   // A template "t.rm.xml" over the bitmap "t.bmp" painted by `pixel`.
   void WriteTemplate(const std::function<Rgb(int, int)>& pixel, const std::string& extra = "") {
     WriteTestBmp("t.bmp", 512, pixel);

@@ -2,7 +2,10 @@
 
 #include <fstream>
 
+#include "foundation/hash_ini.h"
+#include "game/map/terrain.h"
 #include "game/objects/objects_test_support.h"
+#include "game/scriptapi/debug_commands.h"
 #include "game/shell/random_map_hooks.h"
 #include "randommap/random_map.h"
 #include "randommap/random_map_test_support.h"
@@ -17,9 +20,13 @@ class RandomTerrainScriptTest : public objects_test::ObjectsTest {
     ObjectsTest::SetUp();
     static const ScriptRegistration routines[] = {RegisterScriptTypes,         scriptapi_test::RegisterTestNotes,
                                                   objects_test::RegisterObjectTestNatives, RegisterUnitScriptFunctions,
-                                                  RegisterHeroScriptFunctions, RegisterMapSizeFunctions};
-    ASSERT_EQ(InitScriptHost(routines, 6, nullptr), nullptr);
+                                                  RegisterHeroScriptFunctions, RegisterMapSizeFunctions,
+                                                  RegisterDebugCommands};
+    ASSERT_EQ(InitScriptHost(routines, 7, nullptr), nullptr);
     InstallRandomMap();
+    savedConstIni = g_constIni;
+    g_constIni = &constants;
+    SetTerrainTestConstants(&constants);
     WriteTestBmp("t.bmp", 512, TestLandPixel);
     WriteText("t.rm.xml", "<t><bitmap file=\"t.bmp\"/>" + TestColourCodes() + "</t>");
     ASSERT_EQ(FileMakeDir(".", "data"), nullptr);
@@ -29,9 +36,26 @@ class RandomTerrainScriptTest : public objects_test::ObjectsTest {
   void TearDown() override {
     map = GetCurrentMap();  // the fixture deletes the map that is current now
     SetRandomMapHooks(RandomMapHooks());
+    g_constIni = savedConstIni;
     ObjectsTest::TearDown();
   }
+  CHashIni constants{8, 64, nullptr, false};
+  CHashIni* savedConstIni = nullptr;
 };
+
+TEST_F(RandomTerrainScriptTest, BlurAndFlatGroundReachTheHeightOperations) {
+  map->terrain->heights.Set(10, 10, 80);
+  map->terrain->types.Set(10, 10, 5);
+  ASSERT_EQ(g_scriptRegistry->CompileAndRegisterScript("shape", "{ BlurTerrain(1); ShowFlatTerrain(); }", "void", false),
+            nullptr);
+  map->SetMaxScripts(1);
+  ASSERT_STREQ(map->StartScript(0, "shape", 0, 100, nullptr, 0), nullptr);
+  RunUntil(10);
+  EXPECT_EQ(map->terrain->heights.Get(9, 9), 10u);
+  EXPECT_EQ(map->terrain->heights.Get(10, 10), 5u);
+  EXPECT_EQ(map->terrain->types.Get(5, 5), 0u);   // around the smoothed peak
+  EXPECT_EQ(map->terrain->types.Get(40, 40), 11u);  // flat ground far from it
+}
 
 TEST_F(RandomTerrainScriptTest, TheNewTerrainComesAfterTheSlice) {
   ASSERT_EQ(g_scriptRegistry->CompileAndRegisterScript(

@@ -34,3 +34,10 @@ void RmTrace(const char* fmt, const Args&... args) {
   DebugTrace(fmt, args...);
   if (RandomMapTraceSink sink = GetRandomMapTraceSink()) sink(DebugTraceText());
 }
+
+// Cosine and sine of a x 0.01 radians for a = 0 .. kRmAngleSteps - 1 (other
+// values wrap around), from a constant table so that every machine places
+// objects at the same angles.
+constexpr int32_t kRmAngleSteps = 628;
+double RmCos(int32_t a);
+double RmSin(int32_t a);

@@ -16,6 +16,7 @@
 #include "game/scriptapi/script_class.h"
 #include "game/shell/setup_records.h"
 #include "game/view/decor_types.h"
+#include "randommap/influence.h"
 #include "randommap/noise_layer.h"
 #include "randommap/random_map_phases.h"
 #include "randommap/rm_util.h"
@@ -400,12 +401,14 @@ const char* TemplateReader::PlaceDecors(XmlElement* e) {
 }
 
 const char* TemplateReader::RunTemplate() {
+  ResetTerrainSummary();
   std::string lower = Settings->templ;
   for (char& ch : lower) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
   if (lower.find("empty.rm.xml") != std::string::npos) {
     MakeFlatMap(Map);
     return nullptr;
   }
+  if (const char* err = ReadTerrainConstants(this)) return err;
   WaterLevel = 0.1f;
   NoiseLayer* base = NoiseLayer::Create(MapExtent >> 5);
   if (!base) return ERR_ALLOCFAIL;

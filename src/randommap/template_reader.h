@@ -16,9 +16,11 @@
 
 #include "foundation/xml_handler.h"
 #include "randommap/bitmap_template.h"
+#include "randommap/terrain_summary.h"
 
 class CRandomBase;
 class CZNMap;
+class CZNScriptClass;
 class NoiseLayer;
 class TZNRandomMapSettings;
 
@@ -107,6 +109,28 @@ class TemplateReader : public CXmlHandler {
   int32_t ridgesDrawn = 0;
   int32_t decorsPlaced = 0;
   CRandomBase* rng = nullptr;  // the synchronised generator
+
+  // Terrain
+  // The [RandomMap] constants of the influence map and the shipyards, read
+  // before the first draw (ReadTerrainConstants).
+  struct TerrainConstants {
+    int32_t buildingSeed = 0, buildingFade = 1, waterSeed = 0, waterFade = 1;
+    int32_t borderSeed = 0, borderFade = 1, mountainSeed = 0, mountainFade = 1;
+    int32_t minLakeIslandArea = 0, shipyardMinDistSame = 0, shipyardMinDistDiff = 0;
+  };
+  TerrainConstants TerrainKeys;
+  // 128-unit cells: value in bits 4-14, fade in bits 0-3 (influence.cpp).
+  std::vector<uint32_t> InfluenceMap;
+  int16_t InfluenceW = 0, InfluenceH = 0;
+  int32_t WaterMaskW32 = 0;  // bytes per row of WaterMask
+  // Labels of 64-unit cells while shipyards are placed (shipyards.cpp).
+  std::vector<uint16_t> RegionGrid;
+  int32_t RegionW = 0;
+  std::vector<CZNScriptClass*> GaulShipyards, RomeShipyards;
+  std::vector<RmShipyardPlacement> PlacedShipyards;
+  // Where shipyards go; null places them through PlaceSettlementByName.
+  const char* (*ShipyardPlacer)(TemplateReader* state, const char* name, int32_t x, int32_t y, int32_t player) = nullptr;
+  int32_t treesPlaced = 0;
 
  private:
   const char* NewPerlin(XmlElement* e);

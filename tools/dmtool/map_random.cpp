@@ -3,6 +3,7 @@
 // written as a map folder's files with their sizes and checksums, and
 // optionally drawn as a picture.
 #include "map_random.h"
+#include "map_random_terrain.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -259,6 +260,7 @@ int RunMapRandomCommand(const ToolArgs& args) {
       for (int t = 0; t < 16; ++t)
         if (counts[t]) std::printf("terrain %d %lld\n", t, static_cast<long long>(counts[t]));
       std::printf("decors %d\n", sum.decors);
+      PrintRandomMapTerrainLines(map);
       if (const char* werr = WriteMapFiles(map, outDir)) return ToolFail(werr, words[2]);
       std::vector<std::filesystem::path> files;
       std::error_code listErr;

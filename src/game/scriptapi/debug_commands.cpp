@@ -54,6 +54,7 @@
 #include "game/shell/config_ini.h"
 #include "game/shell/game_loop.h"
 #include "game/shell/game_paths.h"
+#include "game/shell/random_map_hooks.h"
 #include "game/map/safe_write.h"
 #include "game/view/draw_item.h"
 #include "game/view/game_wnd.h"
@@ -937,31 +938,21 @@ int32_t Gmp(ScriptStack*, const uint8_t*) {
 }
 int32_t BlurTerrain(ScriptStack* s, const uint8_t*) {
   const int32_t radius = s->PopInt();
-  auto fn = GetDebugCommandHooks().blurHeights;
+  auto fn = GetRandomMapHooks().smoothAllHeights;
   if (!fn) return NotAvailable("BlurTerrain");
   CZNMap* map = GetCurrentMap();
   if (!HasTerrain(map)) return 0;
-  fn(radius);
+  fn(map, radius);
   RecomputeLight(map);
   RerenderTerrain();
   return 0;
 }
 int32_t ShowFlatTerrain(ScriptStack*, const uint8_t*) {
+  auto fn = GetRandomMapHooks().markFlatTerrain;
+  if (!fn) return NotAvailable("ShowFlatTerrain");
   CZNMap* map = GetCurrentMap();
   if (!HasTerrain(map)) return 0;
-  auto& heights = map->terrain->heights;
-  auto& types = map->terrain->types;
-  // 64-unit cells: four height samples 32 units apart; the outer edge of
-  // the map stays as it is.
-  for (uint32_t cy = 1; cy + 1 < types.CellsY(); ++cy) {
-    for (uint32_t cx = 1; cx + 1 < types.CellsX(); ++cx) {
-      const uint32_t hx = cx * 2, hy = cy * 2;
-      if (hx + 1 >= heights.CellsX() || hy + 1 >= heights.CellsY()) continue;
-      const uint32_t h = heights.Get(hx, hy);
-      const bool flat = heights.Get(hx + 1, hy) == h && heights.Get(hx, hy + 1) == h && heights.Get(hx + 1, hy + 1) == h;
-      types.Set(cx, cy, flat ? 11 : 0);
-    }
-  }
+  fn(map);
   RecomputeLight(map);
   RerenderTerrain();
   return 0;

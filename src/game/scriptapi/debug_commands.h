@@ -63,8 +63,6 @@ struct DebugCommandHooks {
   int32_t (*unitSquad)(CZNUnit* unit) = nullptr;                      // "selsq"
   // The front end.
   const char* (*runSplash)(const char* ini, const char* section) = nullptr;
-  // The random map generator: smooths the whole height grid.
-  void (*blurHeights)(int32_t radius) = nullptr;
   // The developer choose dialog (the editor's CChooseDlg on the desktop):
   // open answers a dialog number (0: none opened), answer is null while
   // the user has not chosen, close deletes it.

@@ -220,7 +220,8 @@ TEST_F(DebugCommandsTest, DecorCommandsWriteOnlyCellsOfTheGrid) {
 }
 
 TEST_F(DebugCommandsTest, CommandsOfMissingPartsSaySo) {
-  for (const char* line : {"Explorer();", "TestLoad();", "LSA();", "Splash(\"a.ini\", \"s\");", "BlurTerrain(2);"}) {
+  for (const char* line : {"Explorer();", "TestLoad();", "LSA();", "Splash(\"a.ini\", \"s\");", "BlurTerrain(2);",
+                           "ShowFlatTerrain();"}) {
     printed.clear();
     Line(line);
     const std::string name = std::string(line).substr(0, std::string(line).find('('));

@@ -18,6 +18,11 @@ struct RandomMapHooks {
   // the new map current; null or an error name. On failure *map holds the
   // new, partly generated map.
   const char* (*generate)(TZNRandomMapSettings* settings, CZNMap** map, CRandomBase* random) = nullptr;
+  // The height operations of the script functions "BlurTerrain" (the mean
+  // of the cells within the radius, in 32-unit cells) and "ShowFlatTerrain"
+  // (terrain type 11 on flat ground, 0 elsewhere), on the map's grids.
+  void (*smoothAllHeights)(CZNMap* map, int32_t radius) = nullptr;
+  void (*markFlatTerrain)(CZNMap* map) = nullptr;
 };
 
 void SetRandomMapHooks(const RandomMapHooks& hooks);

@@ -1,0 +1,238 @@
+#include "randommap/shipyards.h"
+
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "foundation/log.h"
+#include "foundation/object.h"
+#include "foundation/random.h"
+#include "game/map/map.h"
+#include "game/map/terrain.h"
+#include "game/scriptapi/sc_registry.h"
+#include "game/scriptapi/script_class.h"
+#include "game/view/entity.h"
+#include "randommap/influence.h"
+#include "randommap/noise_layer.h"
+#include "randommap/random_map_phases.h"
+#include "randommap/rm_util.h"
+#include "randommap/template_reader.h"
+#include "randommap/terrain_finish.h"
+#include "randommap/terrain_summary.h"
+#include "foundation/determinism_guard.h"
+
+namespace {
+
+constexpr int32_t kCell = 64;
+constexpr int32_t kEdgeMargin = 768;
+constexpr uint32_t kWaterPointType = 5, kLandPointType = 6;
+constexpr uint16_t kWaterUnlabelled = 0, kLandUnlabelled = 1;
+
+bool IsWaterLabel(uint16_t v) { return v >= kWaterRegionFirst && v < kLandRegionFirst; }
+bool IsLandLabel(uint16_t v) { return v >= kLandRegionFirst && v < kShoreFirst; }
+
+using ShoreKey = std::pair<uint16_t, uint16_t>;  // land label, water label
+
+// Gives every cell of value `from` 4-connected to the start the label `to`,
+// breadth first (neighbours above, left, right, below); the cell count.
+int32_t Flood(std::vector<uint16_t>& grid, int32_t W, int32_t start, uint16_t from, uint16_t to,
+              std::vector<int32_t>& queue) {
+  queue.clear();
+  grid[static_cast<size_t>(start)] = to;
+  queue.push_back(start);
+  for (size_t head = 0; head < queue.size(); ++head) {
+    const int32_t at = queue[head], x = at % W, y = at / W;
+    const int32_t next[4] = {y > 0 ? at - W : -1, x > 0 ? at - 1 : -1, x + 1 < W ? at + 1 : -1, y + 1 < W ? at + W : -1};
+    for (int32_t n : next) {
+      if (n < 0 || grid[static_cast<size_t>(n)] != from) continue;
+      grid[static_cast<size_t>(n)] = to;
+      queue.push_back(n);
+    }
+  }
+  return static_cast<int32_t>(queue.size());
+}
+
+// The shore a cell joins with its neighbour, when exactly one of the two is
+// a land region and the other a water region.
+bool ShoreOf(uint16_t a, uint16_t b, ShoreKey* key) {
+  if (a == b) return false;
+  if (IsLandLabel(a) && IsWaterLabel(b)) return *key = {a, b}, true;
+  if (IsWaterLabel(a) && IsLandLabel(b)) return *key = {b, a}, true;
+  return false;
+}
+
+// The shore with the most points left (the first in key order on a tie).
+ShoreMap::iterator LongestShore(ShoreMap& shores) {
+  auto best = shores.end();
+  for (auto it = shores.begin(); it != shores.end(); ++it)
+    if (!it->second.empty() && (best == shores.end() || it->second.size() > best->second.size())) best = it;
+  return best;
+}
+
+void KeepApart(TemplateReader* state, ShoreMap& shores, ShoreMap::iterator used, const RmPoint& at) {
+  const TemplateReader::TerrainConstants& k = state->TerrainKeys;
+  const int32_t a = state->RandomBelow(k.shipyardMinDistSame * 2 / 4 + 1);
+  for (auto it = shores.begin(); it != shores.end(); ++it) {
+    const int32_t limit = it == used ? a + k.shipyardMinDistSame * 3 / 4 : k.shipyardMinDistDiff;
+    std::vector<RmPoint>& points = it->second;
+    size_t kept = 0;
+    for (const RmPoint& p : points)
+      if (PointDistance(p, at.x, at.y) >= limit) points[kept++] = p;
+    points.resize(kept);
+  }
+}
+
+}  // namespace
+
+int32_t PointDistance(const RmPoint& point, int32_t x, int32_t y) {
+  const int64_t dx = static_cast<int64_t>(point.x) - x, dy = static_cast<int64_t>(point.y) - y;
+  if (dx > (1 << 30) || dx < -(1 << 30) || dy > (1 << 30) || dy < -(1 << 30)) return INT32_MAX;
+  return static_cast<int32_t>(IntSqrt(dx * dx + dy * dy));
+}
+
+ShoreMap CollectShores(const TemplateReader* state) {
+  const std::vector<uint16_t>& grid = state->RegionGrid;
+  const int32_t W = state->RegionW;
+  ShoreMap shores;
+  for (int32_t y = 0; y + 1 < W; ++y) {
+    for (int32_t x = 0; x + 1 < W; ++x) {
+      const uint16_t v = grid[static_cast<size_t>(y) * W + x];
+      ShoreKey key;
+      if (ShoreOf(v, grid[static_cast<size_t>(y) * W + x + 1], &key) ||
+          ShoreOf(v, grid[static_cast<size_t>(y + 1) * W + x], &key))
+        shores[key].push_back(RmPoint{x, y});
+    }
+  }
+  return shores;
+}
+
+void CollectShipyardClasses(TemplateReader* state) {
+  state->GaulShipyards.clear();
+  state->RomeShipyards.clear();
+  if (!g_scRegistry) return;
+  const CZNScriptClass* base = g_scRegistry->FindClass("BaseShipyard");
+  if (!base) return;
+  for (const auto& [name, cls] : g_scRegistry->Classes()) {
+    if (!cls || cls->GetId() != name || !cls->DerivesFrom(base)) continue;
+    if (name[0] == 'R') {
+      state->RomeShipyards.push_back(cls);
+      RmTrace("Roman shipyard: %s\n", name.c_str());
+    } else if (name[0] == 'G') {
+      state->GaulShipyards.push_back(cls);
+      RmTrace("Gaul shipyard: %s\n", name.c_str());
+    }
+  }
+}
+
+bool LabelRegions(TemplateReader* state) {
+  const TRect& r = state->Map->rect;
+  const int32_t W = (r.right - r.left + 1) / kCell;
+  const ZNGrid64x4& types = state->Map->terrain->types;
+  state->RegionW = W > 0 ? W : 0;
+  state->RegionGrid.assign(static_cast<size_t>(state->RegionW) * state->RegionW, kLandUnlabelled);
+  for (int32_t y = 0; y < state->RegionW; ++y)
+    for (int32_t x = 0; x < state->RegionW; ++x)
+      if (static_cast<uint32_t>(x) < types.CellsX() && static_cast<uint32_t>(y) < types.CellsY() &&
+          types.Get(static_cast<uint32_t>(x), static_cast<uint32_t>(y)) == kTerrainDeepWater)
+        state->RegionGrid[static_cast<size_t>(y) * W + x] = kWaterUnlabelled;
+  // The next label of each kind; a kind past its range stops the labelling.
+  uint32_t next[2] = {kWaterRegionFirst, kLandRegionFirst};
+  const uint32_t end[2] = {kLandRegionFirst, kShoreFirst};
+  std::vector<int32_t> queue;
+  std::vector<uint16_t>& grid = state->RegionGrid;
+  bool overflow = false;
+  for (int32_t i = 0; i < static_cast<int32_t>(grid.size()) && !overflow; ++i) {
+    const uint16_t v = grid[static_cast<size_t>(i)];
+    if (v != kWaterUnlabelled && v != kLandUnlabelled) continue;
+    const int32_t kind = v, other = 1 - v;
+    if (next[kind] >= end[kind]) {
+      overflow = true;
+      break;
+    }
+    const uint16_t label = static_cast<uint16_t>(next[kind]++);
+    if (Flood(grid, W, i, v, label, queue) >= state->TerrainKeys.minLakeIslandArea) continue;
+    // Too small to matter: a lake counts as land, an island as sea.
+    if (next[other] >= end[other]) {
+      overflow = true;
+      break;
+    }
+    Flood(grid, W, i, label, static_cast<uint16_t>(next[other]++), queue);
+  }
+  if (overflow) GetLog()->Error("Random map: more than %d regions of a kind; no shipyards", 0x4000);
+  return !overflow;
+}
+
+CZNScriptClass* FindShipyardClass(TemplateReader* state, int32_t column, int32_t row) {
+  const int64_t x = static_cast<int64_t>(column) * kCell, y = static_cast<int64_t>(row) * kCell;
+  const TRect& r = state->Map->rect;
+  if (x < r.left + kEdgeMargin || x > r.right - kEdgeMargin || y < r.top + kEdgeMargin || y > r.bottom - kEdgeMargin)
+    return nullptr;
+  const bool rome = QueryRaceArea(state, static_cast<int32_t>(x), static_cast<int32_t>(y)) == 1;
+  for (const std::vector<CZNScriptClass*>* list : {rome ? &state->RomeShipyards : &state->GaulShipyards,
+                                                   rome ? &state->GaulShipyards : &state->RomeShipyards})
+    for (CZNScriptClass* cls : *list)
+      if (ShipyardFitsAt(state, cls, static_cast<int32_t>(x), static_cast<int32_t>(y))) return cls;
+  return nullptr;
+}
+
+bool ShipyardFitsAt(TemplateReader* state, CZNScriptClass* cls, int32_t x, int32_t y) {
+  RmTrace("[[%s]] @ %d, %d\n", cls->GetId().c_str(), x, y);
+  const CZNEntity* entity = cls->GetEntity();
+  if (!entity) return false;
+  const int32_t W = state->RegionW;
+  for (int32_t i = 0; i < entity->pointCount && i < CZNEntity::kMaxPoints; ++i) {
+    const TZNEntityPoint& p = entity->points[i];
+    if (p.type != kWaterPointType && p.type != kLandPointType) continue;
+    const int64_t px = static_cast<int64_t>(x) + p.x, py = static_cast<int64_t>(y) + p.y;
+    if (px < 0 || py < 0 || px / kCell >= W || py / kCell >= W) return false;
+    const uint16_t v = state->RegionGrid[static_cast<size_t>(py / kCell) * W + static_cast<size_t>(px / kCell)];
+    if (p.type == kWaterPointType ? !IsWaterLabel(v) : !IsLandLabel(v)) return false;
+  }
+  return true;
+}
+
+const char* PlaceShipyards(TemplateReader* state) {
+  state->PlacedShipyards.clear();
+  CollectShipyardClasses(state);
+  if (!LabelRegions(state)) return nullptr;
+  const int32_t W = state->RegionW;
+  ShoreMap shores = CollectShores(state);
+  if (shores.size() > static_cast<size_t>(0x10000 - kShoreFirst)) {
+    GetLog()->Error("Random map: %d shores, more than the labels hold; no shipyards", static_cast<int32_t>(shores.size()));
+    return nullptr;
+  }
+  uint32_t number = kShoreFirst;
+  for (auto& [key, points] : shores) {
+    for (const RmPoint& p : points) state->RegionGrid[static_cast<size_t>(p.y) * W + p.x] = static_cast<uint16_t>(number);
+    ++number;
+  }
+  for (auto& [key, points] : shores)
+    for (size_t i = 1; i < points.size(); ++i)
+      std::swap(points[i], points[static_cast<size_t>(state->RandomBelow(static_cast<int32_t>(i) + 1))]);
+  SnapshotHeights(state);
+  for (auto it = LongestShore(shores); it != shores.end(); it = LongestShore(shores)) {
+    std::vector<RmPoint>& points = it->second;
+    CZNScriptClass* cls = nullptr;
+    RmPoint at;
+    while (!cls && !points.empty()) {
+      at = points.back();
+      points.pop_back();
+      cls = FindShipyardClass(state, at.x, at.y);
+    }
+    if (!cls) continue;
+    RmTrace("placing shipyard %s at %d, %d\n", cls->GetId().c_str(), at.x, at.y);
+    const std::string& templ = cls->GetText(kClassPropImportSettlement);
+    auto place = state->ShipyardPlacer ? state->ShipyardPlacer : PlaceSettlementByName;
+    RmShipyardPlacement record;
+    record.className = cls->GetId();
+    record.column = at.x;
+    record.row = at.y;
+    record.landRegion = it->first.first;
+    record.waterRegion = it->first.second;
+    record.result = place(state, templ.c_str(), at.x * kCell, at.y * kCell, 16);
+    state->PlacedShipyards.push_back(record);
+    LastTerrainSummary().shipyards.push_back(record);
+    KeepApart(state, shores, it, at);
+  }
+  return nullptr;
+}

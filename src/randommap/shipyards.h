@@ -1,0 +1,50 @@
+// Neutral shipyards along the shores of a random map.
+//
+// PlaceShipyards (random_map_phases.h) splits the finished terrain into land
+// and water regions of 64-unit cells (terrain type 13 is water), turns lakes
+// and islands smaller than "MinLakeIslandArea" cells into their surroundings,
+// collects the shore between every land region and every water region it
+// touches, and places shipyards along the longest shores first: of the race
+// of their area when one fits, else of the other race, kept apart by the
+// "SYMinDist..." constants. Labels in TemplateReader::RegionGrid:
+//   0 / 1            water / land not yet labelled
+//   0x4000 - 0x7FFF  water regions, 0x8000 - 0xBFFF land regions
+//   0xC000 and up    shore cells, one number per shore
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "randommap/bitmap_template.h"
+
+class CZNScriptClass;
+class TemplateReader;
+
+constexpr uint16_t kWaterRegionFirst = 0x4000;
+constexpr uint16_t kLandRegionFirst = 0x8000;
+constexpr uint16_t kShoreFirst = 0xC000;
+
+// Fills the Gaul and Rome shipyard lists from the registered classes that
+// derive from "BaseShipyard" (names beginning with "G" and "R").
+void CollectShipyardClasses(TemplateReader* state);
+// Labels RegionGrid from the map's terrain types and collects nothing else;
+// false (logged) when a kind has more regions than its label range holds.
+bool LabelRegions(TemplateReader* state);
+// The shores of the labelled grid: (land label, water label) -> the cells
+// (column, row) that join it, in raster order. A cell joins the shore of its
+// right neighbour, else that of its lower one; the last row and column join
+// none.
+using ShoreMap = std::map<std::pair<uint16_t, uint16_t>, std::vector<RmPoint>>;
+ShoreMap CollectShores(const TemplateReader* state);
+// The first shipyard class that fits at the map point (64 column, 64 row):
+// none within 768 units of the map's edge; candidates of the point's race
+// area first.
+CZNScriptClass* FindShipyardClass(TemplateReader* state, int32_t column, int32_t row);
+// True when every entity point of type 5 lies on a water region and every
+// one of type 6 on a land region (shore cells are neither, cells off the
+// grid fail); false for a class without an entity.
+bool ShipyardFitsAt(TemplateReader* state, CZNScriptClass* cls, int32_t x, int32_t y);
+// IntSqrt of the squared distance; INT32_MAX beyond 2^30 on either axis.
+int32_t PointDistance(const RmPoint& point, int32_t x, int32_t y);
