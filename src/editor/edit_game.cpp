@@ -276,6 +276,14 @@ const char* CZNEditGame::DestroyGameScreen() {
   return CZNBasicGame::DestroyGameScreen();
 }
 
+void CZNEditGame::SetToolLineText(const char* text) {
+  if (m_toolLine) m_toolLine->SetText(text ? text : "");
+}
+
+void CZNEditGame::SetBrushLineText(const char* text) {
+  if (m_brushLine) m_brushLine->SetText(text ? text : "");
+}
+
 TRect CenteredViewport(const TRect& viewport, TPoint p) {
   const int32_t w = viewport.right - viewport.left + 1, h = viewport.bottom - viewport.top + 1;
   const int32_t left = (p.x - w / 2) / 4 * 4;
