@@ -18,6 +18,10 @@
 #include "editor/editor_bar.h"
 #include "editor/edited_game_mount.h"
 #include "editor/editor_key_filter.h"
+#include "editor/tools/edit_undo.h"
+#include "editor/tools/obj_place_tool.h"
+#include "editor/tools/tool_wnd.h"
+#include "editor/tools/tools_dialog.h"
 #include "foundation/file_service.h"
 #include "foundation/log.h"
 #include "foundation/mem_str.h"
@@ -101,9 +105,13 @@ const char* CZNEditGame::Start(TZNBasicGameSettings* settings) {
   LoadPlayerColors();
   for (int32_t n = 0; n < 16; ++n) m_playerSetups[n] = settings->playerdata[n];
   LoadSequenceList(1);
-  // Stand-in: the custom item kinds, the undo buffer, the map tools dialog
-  // and the settlement template importer join here once the explorer and
-  // the map tools exist; meanwhile the editor edits without them.
+  // Stand-in: the settlement template importer joins here once it exists;
+  // meanwhile buildings that name a template are placed as plain buildings.
+  delete GetEditUndo();
+  SetEditUndo(new CZNEditUndo(0x400000));
+  GetEditorWindowHooks().mapToolsDialog = []() -> CWindow* { return GetMapToolsDlg(); };
+  GetEditorWindowHooks().toolTreeAction = ToolTreeAction;
+  CreateMapToolsDlg();
   if (g_gameNotes) {
     g_gameNotes->Clear();
     g_gameNotes->Load("CurrentGame/Notes.xml", true, true);
@@ -133,6 +141,12 @@ void CZNEditGame::TranslateTemplateTexts() {
 
 const char* CZNEditGame::End() {
   DeletePendingWindows();
+  // The tool goes first: its previews are map objects of the map that ends.
+  CloseToolsDialog();
+  GetEditorWindowHooks().mapToolsDialog = nullptr;
+  GetEditorWindowHooks().toolTreeAction = nullptr;
+  delete GetEditUndo();
+  SetEditUndo(nullptr);
   const char* err = CZNBasicGame::End();
   // The explorer windows go before their items: an item is freed only once
   // no tree shows it and no panel of it is open.
@@ -244,7 +258,12 @@ const char* CZNEditGame::SaveMap() {
   if (const char* err = SaveSequenceList(0)) return err;
   if (const char* err = m_mapData.WriteMapDescription("CurrentMap/map.xml")) return err;
   if (const char* err = map->SaveGrids("CurrentMap/terrain")) return err;
-  return ExportObjects(map, "CurrentMap/map.obj.xml");
+  // Preview objects of the placement tool are no part of the map.
+  auto* placing = KindOf<CZNObjPlaceTool>(GetCurrentMapTool());
+  if (placing) placing->TakeOffPreviews();
+  const char* err = ExportObjects(map, "CurrentMap/map.obj.xml");
+  if (placing) placing->PutBackPreviews();
+  return err;
 }
 
 const char* CZNEditGame::CreateGameScreen() {

@@ -1,5 +1,7 @@
 #include "editor/editor_commands.h"
 
+#include "editor/tools/tools_dialog.h"
+
 #include "editor/edit_game.h"
 #include "editor/edited_game_mount.h"
 #include "editor/editor_key_filter.h"
@@ -208,11 +210,15 @@ void OnEditorCommand(uint32_t id) {
       break;
     case kEdCmdZoomMap: WriteZoomMapFile(game); break;
     case kEdCmdMiniMap: ToggleEditorMiniMap(); break;
-    // Stand-in: the random map dialog, the map tools
-    // dialog and the properties dialog come with the map tools;
-    // meanwhile these buttons are logged.
+    // Stand-in: the random map dialog and the properties dialog come with
+    // later work; meanwhile these buttons are logged.
     case kEdCmdRandomMap: Unavailable("The random map dialog"); break;
-    case kEdCmdToolsDialog: Unavailable("The map tools dialog"); break;
+    case kEdCmdToolsDialog:
+      if (CZNMapToolsDlg* tools = GetMapToolsDlg())
+        tools->ModifyStyle(tools->HasStyle(kWsVisible) ? 0 : kWsVisible, tools->HasStyle(kWsVisible) ? kWsVisible : 0,
+                           true);
+      else CreateMapToolsDlg();
+      break;
     case kEdCmdExplorer: {
       // The first diagonal slot that no open explorer window's corner takes.
       std::vector<TShortPoint> corners;
