@@ -70,8 +70,7 @@ void ForEachMapObjIn(const TRect& mapRect, F f) {
 
 }  // namespace
 
-// Tests answer the delete question themselves.
-void SetDeleteQuestionForTests(int32_t (*ask)(const std::string& text)) { g_ask = ask ? ask : AskYesNo; }
+void SetDeleteQuestion(int32_t (*ask)(const std::string& text)) { g_ask = ask ? ask : AskYesNo; }
 
 CZNMapObj* MapObjectOf(uint16_t handle) { return KindOf<CZNMapObj>(GetObjectByHandle(handle)); }
 
@@ -266,7 +265,11 @@ void CZNDefaultToolWnd::UpdateStatusText() {
   SetToolStatusText(text);
 }
 
-void CZNDefaultToolWnd::OnMouseMove(int32_t, int32_t) { UpdateStatusText(); }
+void CZNDefaultToolWnd::OnMouseMove(int32_t x, int32_t y) {
+  m_pointerX = x;
+  m_pointerY = y;
+  UpdateStatusText();
+}
 
 void CZNDefaultToolWnd::StartMove(CZNMapObj* grabbed, int32_t x, int32_t y) {
   m_grabbed = static_cast<uint16_t>(grabbed->handle);
@@ -492,8 +495,6 @@ void CZNDefaultToolWnd::DeleteSelection() {
   for (uint16_t h : selection) {
     CZNMapObj* o = MapObjectOf(h);
     if (!o) continue;
-    // Already marked (the other side of a cave confirmed before).
-    if (std::find(marked.begin(), marked.end(), h) != marked.end()) continue;
     auto* b = KindOf<CZNBuilding>(o);
     const CZNScriptClass* c = o->GetScriptClass();
     const bool central = b && ClassValue(c, kClassPropIsCentralBuilding, 0) != 0;
@@ -536,7 +537,10 @@ void CZNDefaultToolWnd::DeleteSelection() {
       if (MapObjectOf(other)) mark(other);
     }
   }
-  m_selection.handles.assign(kept.begin(), kept.end());
+  // A side kept by its own answer still goes with the other side's yes.
+  m_selection.handles.clear();
+  for (uint16_t h : kept)
+    if (std::find(marked.begin(), marked.end(), h) == marked.end()) m_selection.handles.push_back(h);
   for (uint16_t h : marked) {
     CZNMapObj* o = MapObjectOf(h);
     if (!o) continue;  // deleted with a settlement before

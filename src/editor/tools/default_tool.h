@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "editor/tools/tool_wnd.h"
 #include "game/scriptapi/obj_list.h"
@@ -97,5 +98,8 @@ TPoint ObjectScreenPoint(const TPoint& mapPoint);
 // The idle step of the editor's modal boxes: one editor frame; a failed
 // frame is logged and the box stays open.
 void EditorMessageBoxIdle();
+// Replaces the yes/no question of the delete rule (0x1000 is yes); null
+// restores the editor's message box. Tests and tools answer it.
+void SetDeleteQuestion(int32_t (*ask)(const std::string& text));
 // Whether the object is a building or an item holder (picked alone).
 bool IsExclusiveObject(const CZNMapObj* object);

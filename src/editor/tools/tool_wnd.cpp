@@ -320,7 +320,14 @@ std::string ToolTranslate(const char* text, const char* context) {
   return g_gameTranslation ? g_gameTranslation->Translate(text, context) : std::string(text);
 }
 
+namespace {
+bool (*g_keySource)(uint32_t vk) = nullptr;
+}  // namespace
+
+void SetToolKeySource(bool (*isDown)(uint32_t vk)) { g_keySource = isDown; }
+
 bool ToolKeyDown(uint32_t vk) {
+  if (g_keySource) return g_keySource(vk);
   CSystem* system = GetAppSystem();
   return system && system->IsKeyDown(vk);
 }

@@ -171,3 +171,6 @@ std::string ToolTranslate(const char* text, const char* context);
 // Whether a key is down now (the platform's key table; false without a
 // system object).
 bool ToolKeyDown(uint32_t vk);
+// Replaces the key table the tools read (tests and the headless harness
+// hold Shift and Ctrl this way); null restores the platform's.
+void SetToolKeySource(bool (*isDown)(uint32_t vk));

@@ -20,7 +20,7 @@ class ToolsTest : public objects_test::ObjectsTest {
   void SetUp() override {
     ObjectsTest::SetUp();
     for (const char* c : {"Soldier", "Boat", "GaulTownHall", "GaulHouse", "GTower01", "GTower02", "GWall1",
-                          "GGate1", "Cave", "Shipyard", "Rock", "Inn", "Hut"}) {
+                          "GGate1", "Cave", "Shipyard", "Rock", "Inn", "Hut", "Archer", "Worker"}) {
       auto e = std::make_unique<CZNEntity>();
       if (CZNScriptClass* cls = Class(c)) cls->SetEntity(e.get());
       entities.push_back(std::move(e));
@@ -34,10 +34,11 @@ class ToolsTest : public objects_test::ObjectsTest {
   void WriteScripts() override {
     ObjectsTest::WriteScripts();
     const char* classes[][2] = {
-        {"unit", "<class id='Unit' parent='Dummy' cpp_class='CZNUnit'/>"},
+        {"object", "<class id='Object' parent='Dummy' cpp_class='CZNScriptObj'/>"},
+        {"unit", "<class id='Unit' parent='Object' cpp_class='CZNUnit'/>"},
         {"soldier", "<class id='Soldier' parent='Unit' cpp_class='CZNUnit'><properties radius='16' can_be_cloned='1'/></class>"},
         {"boat", "<class id='Boat' parent='Unit' cpp_class='CZNUnit'><properties water_unit='1'/></class>"},
-        {"building", "<class id='Building' parent='Dummy' cpp_class='CZNBuilding'/>"},
+        {"building", "<class id='Building' parent='Object' cpp_class='CZNBuilding'/>"},
         {"hall", "<class id='GaulTownHall' parent='Building' cpp_class='CZNTownHall'>"
                  "<properties radius='70' is_central_building='1' house_pop_bonus='0'/></class>"},
         {"house", "<class id='GaulHouse' parent='Building' cpp_class='CZNBuilding'>"
@@ -53,10 +54,12 @@ class ToolsTest : public objects_test::ObjectsTest {
         {"ggate", "<class id='GGate1' parent='Gate' cpp_class='CZNBuilding'><properties wall_set='Wooden palisade'/></class>"},
         {"teleport", "<class id='Teleport' parent='Building' cpp_class='CZNTeleport'/>"},
         {"cave", "<class id='Cave' parent='Teleport' cpp_class='CZNTeleport'><properties is_central_building='1'"
-                 " is_single_building='1' radius='40'/></class>"},
+                 " radius='40'/></class>"},
         {"baseshipyard", "<class id='BaseShipyard' parent='Building' cpp_class='CZNBuilding'/>"},
         {"shipyard", "<class id='Shipyard' parent='BaseShipyard' cpp_class='CZNBuilding'><properties radius='40'/></class>"},
-        {"rock", "<class id='Rock' parent='Dummy' cpp_class='CZNMapObj'/>"},
+        {"rock", "<class id='Rock' parent='Object' cpp_class='CZNMapObj'/>"},
+        {"archer", "<class id='Archer' parent='Soldier' cpp_class='CZNUnit'><properties radius='16'/></class>"},
+        {"worker", "<class id='Worker' parent='Unit' cpp_class='CZNUnit'><properties radius='16'/></class>"},
         {"inn", "<class id='Inn' parent='Building' cpp_class='CZNTownHall'><properties radius='40'"
                 " is_central_building='1' is_single_building='1'/></class>"},
         {"hut", "<class id='Hut' parent='Building' cpp_class='CZNBuilding'><properties radius='34'"
