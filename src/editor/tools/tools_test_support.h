@@ -20,7 +20,7 @@ class ToolsTest : public objects_test::ObjectsTest {
   void SetUp() override {
     ObjectsTest::SetUp();
     for (const char* c : {"Soldier", "Boat", "GaulTownHall", "GaulHouse", "GTower01", "GTower02", "GWall1",
-                          "GGate1", "Cave", "Shipyard", "Rock", "Inn", "Hut", "Archer", "Worker"}) {
+                          "GGate1", "Cave", "Shipyard", "Rock", "Inn", "Hut", "Archer", "Worker", "RTower02"}) {
       auto e = std::make_unique<CZNEntity>();
       if (CZNScriptClass* cls = Class(c)) cls->SetEntity(e.get());
       entities.push_back(std::move(e));
@@ -58,6 +58,8 @@ class ToolsTest : public objects_test::ObjectsTest {
         {"baseshipyard", "<class id='BaseShipyard' parent='Building' cpp_class='CZNBuilding'/>"},
         {"shipyard", "<class id='Shipyard' parent='BaseShipyard' cpp_class='CZNBuilding'><properties radius='40'/></class>"},
         {"rock", "<class id='Rock' parent='Object' cpp_class='CZNMapObj'/>"},
+        {"rtower2", "<class id='RTower02' parent='Tower' cpp_class='CZNBuilding'><properties radius='34'"
+                    " wall_set='Stone wall'/></class>"},
         {"archer", "<class id='Archer' parent='Soldier' cpp_class='CZNUnit'><properties radius='16'/></class>"},
         {"worker", "<class id='Worker' parent='Unit' cpp_class='CZNUnit'><properties radius='16'/></class>"},
         {"inn", "<class id='Inn' parent='Building' cpp_class='CZNTownHall'><properties radius='40'"
