@@ -16,7 +16,7 @@ CZNToolItem::CZNToolItem(const char* caption, const char* layout)
 
 int32_t ReadBrushSizeControl(CUIBrowseablePanel* panel) {
   if (!panel) return -1;
-  CWindow* w = panel->FindChild(16, nullptr);
+  CWindow* w = panel->CWindow::FindChild(16);
   int32_t index = -1;
   if (auto* brush = KindOf<CZNUIBrushSize>(w)) index = brush->Selected();
   else if (auto* combo = KindOf<CUIComboBox>(w)) index = combo->GetCurSel();
@@ -26,7 +26,7 @@ int32_t ReadBrushSizeControl(CUIBrowseablePanel* panel) {
 
 void WriteBrushSizeControl(CUIBrowseablePanel* panel, int32_t size) {
   if (!panel) return;
-  CWindow* w = panel->FindChild(16, nullptr);
+  CWindow* w = panel->CWindow::FindChild(16);
   const int32_t index = size >= 5 ? 4 : std::max(size, 0);
   if (auto* brush = KindOf<CZNUIBrushSize>(w)) {
     brush->SetSelected(std::min(index, std::max(brush->CellCount() - 1, 0)));
