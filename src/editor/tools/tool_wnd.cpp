@@ -39,9 +39,10 @@ CZNGameWnd* MapWindow() {
   return game ? game->GetMapWindow() : nullptr;
 }
 
+// The game's frame counter (one a pass of the editor's frame).
 uint32_t MapFrameCounter() {
-  CZNGameWnd* w = MapWindow();
-  return w ? w->GetUpdateCount() : 0;
+  CZNBasicGame* game = GetGame();
+  return game ? game->GetFrameCounter() : 0;
 }
 
 void ClampToBounds(int32_t* x, int32_t* y) {
@@ -329,5 +330,7 @@ void SetToolKeySource(bool (*isDown)(uint32_t vk)) { g_keySource = isDown; }
 bool ToolKeyDown(uint32_t vk) {
   if (g_keySource) return g_keySource(vk);
   CSystem* system = GetAppSystem();
+  if (!system)
+    if (CDesktop* desktop = GetAppDesktop()) system = desktop->GetSystem();
   return system && system->IsKeyDown(vk);
 }
