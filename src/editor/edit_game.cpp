@@ -33,6 +33,7 @@
 #include "game/hud/user_input.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
+#include "game/map/map_edit_hooks.h"
 #include "game/map/map_objects_file.h"
 #include "game/objects/script_obj.h"
 #include "game/scriptapi/sc_registry.h"
@@ -111,6 +112,8 @@ const char* CZNEditGame::Start(TZNBasicGameSettings* settings) {
   SetEditUndo(new CZNEditUndo(0x400000));
   GetEditorWindowHooks().mapToolsDialog = []() -> CWindow* { return GetMapToolsDlg(); };
   GetEditorWindowHooks().toolTreeAction = ToolTreeAction;
+  GetMapEditHooks().objectRemoved = EditorOnObjectRemoved;
+  GetMapEditHooks().deleteSettlementWithBuildings = DeleteSettlementWithBuildings;
   CreateMapToolsDlg();
   if (g_gameNotes) {
     g_gameNotes->Clear();
@@ -145,6 +148,7 @@ const char* CZNEditGame::End() {
   CloseToolsDialog();
   GetEditorWindowHooks().mapToolsDialog = nullptr;
   GetEditorWindowHooks().toolTreeAction = nullptr;
+  GetMapEditHooks() = MapEditHooks();
   delete GetEditUndo();
   SetEditUndo(nullptr);
   const char* err = CZNBasicGame::End();

@@ -74,6 +74,11 @@ struct SavedLayout {
   bool saved = false;
   bool miniMap = false;
   TShortRect miniMapRect;
+  bool tools = false;
+  TShortRect toolsRect;
+  int32_t toolsCollapsed = 0;
+  int16_t toolsFullHeight = 0;
+  bool toolsShown = true;
   std::vector<ExplorerRecord> explorers;
 };
 SavedLayout g_layout;
@@ -119,6 +124,13 @@ void SaveEditorUIState() {
     g_layout.miniMap = true;
     g_layout.miniMapRect = m->Rect();
   }
+  if (CZNMapToolsDlg* tools = GetMapToolsDlg()) {
+    g_layout.tools = true;
+    g_layout.toolsRect = tools->Rect();
+    g_layout.toolsCollapsed = tools->m_collapsed;
+    g_layout.toolsFullHeight = tools->m_fullHeight;
+    g_layout.toolsShown = tools->HasStyle(kWsVisible);
+  }
   CDesktop* desktop = GetAppDesktop();
   CWindow* focus = desktop ? desktop->GetFocus() : nullptr;
   for (CUIAdvPropertyDlg* w : OpenExplorerDlgs()) {
@@ -144,6 +156,14 @@ void RestoreEditorUIState() {
   } else if (m) {
     const TShortRect& r = g_layout.miniMapRect;
     SetMiniMapRect(r.left, r.top, r.right, r.bottom);
+  }
+  if (CZNMapToolsDlg* tools = g_layout.tools ? GetMapToolsDlg() : nullptr) {
+    if (g_layout.toolsCollapsed) {
+      CollapseToolsDialog();
+      tools->m_fullHeight = g_layout.toolsFullHeight;
+    }
+    tools->SetRect(g_layout.toolsRect, true, true);
+    if (!g_layout.toolsShown) tools->ModifyStyle(0, kWsVisible, true);
   }
   std::vector<ExplorerRecord> records;
   records.swap(g_layout.explorers);
