@@ -78,6 +78,7 @@ class CZNEditUndo {
   int32_t GetMemoryLimit() const { return m_limit; }
   // The records, newest first (tests).
   const std::deque<TZNUndoRecord*>& UndoList() const { return m_undo; }
+  const std::deque<TZNUndoRecord*>& RedoList() const { return m_redo; }
 
  private:
   void DiscardUndone();
