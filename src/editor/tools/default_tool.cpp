@@ -402,8 +402,9 @@ void CZNDefaultToolWnd::OnLeftUp(int32_t, int32_t) {
   if (m_moving) {
     if (!m_feedback->AllPreviewsValid()) {
       if (m_copying) {
+        // Copies that may not stand go at once: nobody asked for them.
         ReleaseFromFeedback();
-        DeleteSelection();
+        DeleteSelection(false);
       } else {
         MoveSelection(m_clickX, m_clickY);
       }
@@ -485,7 +486,7 @@ void CZNDefaultToolWnd::OnNotify(uint32_t code, uintptr_t value1, uintptr_t valu
   else CZNToolWnd::OnNotify(code, value1, value2);
 }
 
-void CZNDefaultToolWnd::DeleteSelection() {
+void CZNDefaultToolWnd::DeleteSelection(bool ask) {
   std::vector<uint16_t> marked, kept;
   auto mark = [&](uint16_t h) {
     if (std::find(marked.begin(), marked.end(), h) == marked.end()) marked.push_back(h);
@@ -527,7 +528,7 @@ void CZNDefaultToolWnd::DeleteSelection() {
     const std::string text =
         cave ? ToolTranslate("Do you realy want to delete both sides of this cave?", "editor")
              : ToolTranslate("Do you realy want to delete this townhall and the whole settlement?", "");
-    if (g_ask(text) != 0x1000) {
+    if (ask && g_ask(text) != 0x1000) {
       kept.push_back(h);
       continue;
     }

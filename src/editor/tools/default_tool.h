@@ -54,7 +54,9 @@ class CZNDefaultToolWnd : public CZNToolWnd {
   void CenterOnSelection();
   static void ClearObjectHighlights(ObjList* list);
   static void HighlightObjects(ObjList* list);
-  void DeleteSelection();
+  // The delete rule; without `ask` town halls and caves go without the
+  // question (copies refused at their drop).
+  void DeleteSelection(bool ask = true);
   void MoveSelection(int32_t x, int32_t y);
   void SelectInRect(const TRect& viewRect);
   // Drops the object from the selection and the pending set (it is being

@@ -190,6 +190,25 @@ TEST_F(SelectionTest, CtrlDragCopiesHousesIntoTheirTown) {
   EXPECT_EQ(st->buildinglist.handles.size(), 3u) << "hall, house and the first copy";
 }
 
+TEST_F(SelectionTest, RefusedCopiesOfATownHallGoWithoutAsking) {
+  CZNBuilding* hall = Found("GaulTownHall", 2000, 2000, 0);
+  size_t settlements = 0;
+  for (CZNSettlement* st : map->settlements) settlements += st != nullptr;
+  for (uint32_t y = 0; y < 64; ++y) map->terrain->types.Set(60, y, 13);
+  Click(V(hall));
+  g_ctrlDown = true;
+  const TPoint from = V(hall), wet = V(3860, 2000);
+  tool->OnLeftDown(from.x, from.y);
+  tool->OnLeftDrag(wet.x, wet.y);
+  tool->OnLeftUp(wet.x, wet.y);
+  g_ctrlDown = false;
+  EXPECT_TRUE(g_questions.empty());
+  size_t after = 0;
+  for (CZNSettlement* st : map->settlements) after += st != nullptr;
+  EXPECT_EQ(after, settlements) << "the copy's own settlement went with it";
+  EXPECT_EQ(hall->x, 2000);
+}
+
 TEST_F(SelectionTest, TemplateBuildingsAreSelectedButNotDragged) {
   CZNBuilding* hall = Found("GaulTownHall", 2000, 2000, 0);
   CZNBuilding* hut = Join("Hut", 2300, 2000, hall);

@@ -4,7 +4,10 @@
 
 #include <string>
 
+#include "editor/tools/tool_wnd.h"
 #include "editor/tools/tools_test_support.h"
+#include "game/map/projection.h"
+#include "game/view/entity.h"
 
 namespace {
 
@@ -122,6 +125,64 @@ TEST_F(FeedbackTest, PreviewsBelongToTheirFeedbackUntilTakenOut) {
   bool onMap = false;
   for (MapSlotObj* s = map->SlotAt(100, 100)->first; s; s = s->next) onMap = onMap || s == kept;
   EXPECT_TRUE(onMap);
+}
+
+bool g_shift = false;
+bool ShiftKey(uint32_t vk) { return vk == 16 && g_shift; }
+
+TEST_F(FeedbackTest, ShiftRelaxesTheGroundButNeverTheSettlementRule) {
+  Found("GaulTownHall", 1000, 1000, 0);
+  for (uint32_t y = 0; y < 64; ++y)
+    for (uint32_t x = 0; x < 64; ++x) map->terrain->types.Set(x, y, 12);  // shallow water everywhere
+  SetToolKeySource(ShiftKey);
+  struct Case {
+    bool shift;
+    TPoint at;
+    int32_t ok;
+    const char* message;
+  } cases[] = {
+      {false, {1300, 1000}, 0, "Buildings cannot be placed on water"},
+      {true, {1300, 1000}, 1, "Left click to place"},
+      {true, {3000, 3000}, 0, "Building is too far away from any existing settlement"},
+  };
+  for (const Case& c : cases) {
+    g_shift = c.shift;
+    CZNObjectFeedback fb;
+    CZNMapObj* o = fb.CreatePreview(c.at, Class("GaulHouse"), 0);
+    EXPECT_EQ(fb.CheckPlacement(o), c.ok) << c.shift << " " << c.at.x;
+    EXPECT_STREQ(fb.GetMessage(), c.message) << c.shift << " " << c.at.x;
+  }
+  g_shift = false;
+  SetToolKeySource(nullptr);
+}
+
+TEST_F(FeedbackTest, EntryPointsMustStandOnOpenGroundInsideTheWorld) {
+  Found("GaulTownHall", 1000, 1000, 0);
+  CZNEntity* e = Class("GaulHouse")->GetEntity();
+  struct Case {
+    TZNEntityPoint point;
+    bool blockUnder;
+    int32_t ok;
+  } cases[] = {
+      {{0, 20, 1}, false, 1},
+      {{0, 20, 1}, true, 0},       // an entrance over a blocked cell
+      {{0, 20, 3}, true, 1},       // other kinds only need the world
+      {{0, -5000, 3}, false, 0},   // a point above the world's top
+  };
+  for (const Case& c : cases) {
+    e->pointCount = 1;
+    e->points[0] = c.point;
+    map->pass.Clear();
+    CZNObjectFeedback fb;
+    CZNMapObj* o = fb.CreatePreview(TPoint{1300, 1000}, Class("GaulHouse"), 0);
+    if (c.blockUnder) {
+      const TPoint under = ScreenToMap(TPoint{1300, (1000 * 181 >> 8) + 20});
+      map->pass.SetAt(under.x, under.y, 1);
+    }
+    EXPECT_EQ(fb.CheckPlacement(o), c.ok) << c.point.type << " " << c.point.y;
+    if (!c.ok) EXPECT_STREQ(fb.GetMessage(), "Building points are on impassable");
+  }
+  e->pointCount = 0;
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include "game/hud/small_controls.h"
 #include "game/view/decor_types.h"
 #include "gfx/desktop.h"
+#include "foundation/message_heap.h"
+#include "ui/control.h"
 #include "ui/headless_host.h"
 #include "ui/ui_test_support.h"
 
@@ -116,6 +118,27 @@ TEST_F(ToolsDialogTest, ItemsMakeTheirToolsCurrent) {
   EXPECT_EQ(dynamic_cast<CZNToolItem*>(GetToolTree()->GetSelectedItem())->EnglishCaption(), "Terrains");
   EXPECT_TRUE(ToolTreeAction(19));
   EXPECT_NE(KindOf<CZNDefaultToolWnd>(GetCurrentMapTool()), nullptr);
+}
+
+TEST_F(ToolsDialogTest, TheCloseButtonHidesTheDialogAndReturnsToSelecting) {
+  CZNMapToolsDlg* dlg = CreateMapToolsDlg();
+  ASSERT_NE(dlg, nullptr);
+  ASSERT_TRUE(SelectToolByPath("Units>Gaul>Swordsman"));
+  HeapMessage msg{};
+  msg.id = kUiMsgNotify;
+  msg.param1 = 0x10080;
+  dlg->OnMessage(&msg);
+  EXPECT_FALSE(dlg->HasStyle(kWsVisible));
+  EXPECT_NE(KindOf<CZNDefaultToolWnd>(GetCurrentMapTool()), nullptr);
+  // The fold button folds to 172 rows and back to the full height.
+  const int32_t height = dlg->Rect().bottom - dlg->Rect().top + 1;
+  msg.param1 = 0x5000;
+  dlg->OnMessage(&msg);
+  EXPECT_TRUE(dlg->IsCollapsed());
+  EXPECT_EQ(dlg->Rect().bottom - dlg->Rect().top, 172);
+  dlg->OnMessage(&msg);
+  EXPECT_FALSE(dlg->IsCollapsed());
+  EXPECT_EQ(dlg->Rect().bottom - dlg->Rect().top + 1, height);
 }
 
 TEST_F(ToolsDialogTest, TheFifthBrushSizeIsStoredAsFive) {
