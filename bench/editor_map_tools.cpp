@@ -1,7 +1,8 @@
 // The editor's map tools on a 4096 x 4096 map holding 5,000 objects (units,
 // and houses in towns): a rubber band over a quarter of the map selecting
-// by the selection rule (goal at most 1 ms), 400 previews re-tinted by the
-// placement check (goal at most 4 ms), one placement check of a house
+// by the selection rule (goal at most 1 ms), the 400 previews of a dragged
+// unit grid re-tinted by the placement check (goal at most 4 ms), one
+// placement check of a house
 // among the 5,000 (goal at most 20 us), one size-5 snapshot of every grid
 // (goal at most 50 us) and the undo of a stroke of 100 such steps (goal at
 // most 10 ms).
@@ -21,8 +22,10 @@
 #include "game/objects/unit_natives.h"
 #include "game/scriptapi/object_types.h"
 #include "game/scriptapi/sc_registry.h"
+#include "game/scriptapi/script_class.h"
 #include "game/shell/basic_game.h"
 #include "game/view/entity.h"
+#include "gfx/desktop.h"
 #include "ui/headless_host.h"
 
 namespace {
@@ -103,7 +106,7 @@ void BM_Retint400Previews(benchmark::State& state) {
   if (w.base.error) return state.SkipWithError(w.base.error);
   CZNObjectFeedback feedback;
   for (int32_t i = 0; i < 400; ++i)
-    feedback.CreatePreview(TPoint{100 + (i % 20) * 190, 100 + (i / 20) * 190}, g_scRegistry->FindClass("House"), 0);
+    feedback.CreatePreview(TPoint{1000 + (i % 20) * 42, 1000 + (i / 20) * 42}, g_scRegistry->FindClass("Soldier"), 0);
   // Without a view no preview has a visual to tint: the re-tint's work is
   // the placement check of every preview, measured here.
   for (auto _ : state) {

@@ -15,6 +15,7 @@
 #include "game/scriptapi/script_class.h"
 #include "game/view/entity.h"
 #include "game/view/passability.h"
+#include "game/view/slot_scan.h"
 #include "game/view/visible_entity.h"
 #include "persist/thread_manager.h"
 #include "sprites/palette_shader_cache.h"
@@ -198,16 +199,21 @@ void CZNObjectFeedback::FindNear(CZNMapObj* o, CZNMapObj** anchor, CZNMapObj** t
   const CZNScriptClass* c = o->GetScriptClass();
   const int32_t reach = IsOfClass(c, "Tower") ? 700 : 500;
   const int32_t radius = std::max(ClassValue(c, kClassPropRadius, 0), 0) + reach + 512;
-  MapObjList found;
-  map->ForEachObjInCircle(&found, o->GetPos(), radius, kMapObjBuilding, nullptr, 0, 0);
+  ObjFilter filter;
+  filter.Init(0, kMapObjBuilding);
+  const int64_t r2 = int64_t(radius) * radius;
   int32_t bestAnchor = 0, bestTown = 0;
-  for (MapSlotObj* s : found) {
+  // The circle's square, cell rows top to bottom, cells left to right,
+  // objects in cell order: the first of equally near candidates wins.
+  ForEachSlotObjInRect(*map, TRect{o->x - radius, o->y - radius, o->x + radius, o->y + radius}, kMapObjBuilding,
+                       [&](MapSlotObj* s) {
+    if (s == o || !PlayerMaskAccepts(filter, s)) return;
+    const int64_t dx = s->x - o->x, dy = s->y - o->y;
+    if (dx * dx + dy * dy > r2) return;
     auto* b = dynamic_cast<CZNBuilding*>(s);
-    if (!b || b == o || !(b->dwFlags & kMapObjBuilding)) continue;
-    const int64_t dx = b->x - o->x, dy = b->y - o->y;
-    if (dx * dx + dy * dy > int64_t(radius) * radius) continue;
+    if (!b) return;
     const int32_t d = o->EdgeDistanceTo(b);
-    if (d > reach) continue;
+    if (d > reach) return;
     CZNSettlement* st = b->GetSettlement();
     CZNBuilding* central = st ? st->GetCentralBuilding() : nullptr;
     if ((!st || central == b) && (!*anchor || d < bestAnchor)) {
@@ -219,7 +225,7 @@ void CZNObjectFeedback::FindNear(CZNMapObj* o, CZNMapObj** anchor, CZNMapObj** t
       *town = b;
       bestTown = d;
     }
-  }
+  });
 }
 
 CZNMapObj* CZNObjectFeedback::FindSettlementBuildingNear(CZNMapObj* object) {
