@@ -217,9 +217,14 @@ const char* CZNEditGame::ChangeMap(const char* mapName) {
     ShellShowMessageBox("Error", "The map could not be saved: the editor stays on it.", 0);
     return err;
   }
+  // The tool's previews and the undo history belong to the map that goes.
+  DeleteCurrentMapTool();
+  delete GetEditUndo();
+  SetEditUndo(new CZNEditUndo(0x400000));
   DoneData();
   const char* err = InitData(mapName, 1, m_season ? m_season : 1);
   m_gameData.last_edited_map = mapName;
+  UpdateToolStatus();
   return err;
 }
 
