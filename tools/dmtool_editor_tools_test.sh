@@ -98,6 +98,16 @@ run_editor "$dir/g2" "$dir/r2.txt"
 cmp -s "$dir/r1.txt" "$dir/r2.txt" || fail "runs differ: $(diff "$dir/r1.txt" "$dir/r2.txt" | head -5)"
 cmp -s "$dir/g1/Scenarios/duel.bfhp" "$dir/g2/Scenarios/duel.bfhp" || fail "the saved packs differ"
 
+# The panel's gap field widens a dragged grid: 100 units across are two
+# columns 64 apart with a gap of 40 (radius 12), three 34 apart with 10.
+for gap in 10:4 40:3; do
+  printf '1 command 4097\n2 editor view 700 300\n3 editor tool Units>Gaul>Swordsman\n4 editor set 0x6662 %s\n5 mousemap move 1300 1250\n6 mousemap ldown 1300 1250\n7 mousemap move 1400 1250\n' \
+    "${gap%%:*}" > "$dir/gap.txt"
+  "$DMTOOL" editor run "$dir/g1" --open Scenarios/duel --events "$dir/gap.txt" > "$dir/gap.out" || fail "gap run exited $?"
+  n=$(grep '^previews ' "$dir/gap.out" | tr ',' '\n' | wc -l)
+  [ "$n" = "${gap##*:}" ] || fail "gap ${gap%%:*}: $(grep '^previews' "$dir/gap.out")"
+done
+
 # Bad lines: an unknown tool, a map point outside the view, an unknown grid.
 for bad in 'editor tool Nothing>There' 'mousemap move 8000 8000' 'editor cells bogus 0 0 1 1' 'editor set 0x6000'; do
   printf '1 editor tool Units>Gaul>Swordsman\n2 %s\n' "$bad" > "$dir/bad.txt"

@@ -67,6 +67,18 @@ std::string TranslateTemplate(const std::string& text) {
 
 std::vector<CWindow*> g_pendingDeletes;
 EditorObservers g_observers;
+// The viewport at the last frame: a scroll moves the current tool's pointer
+// with the view (keys scroll the view while a tool is current).
+TRect g_lastViewport{0, 0, -1, -1};
+
+void FollowViewScroll() {
+  if (!g_view) return;
+  const TRect vp = g_view->GetViewport();
+  const bool known = g_lastViewport.right >= g_lastViewport.left;
+  if (known && (vp.left != g_lastViewport.left || vp.top != g_lastViewport.top))
+    if (CZNToolWnd* tool = GetCurrentMapTool()) tool->OnViewScrolled(vp.left - g_lastViewport.left, vp.top - g_lastViewport.top);
+  g_lastViewport = vp;
+}
 
 void DeletePendingWindows() {
   std::vector<CWindow*> windows;
@@ -110,6 +122,7 @@ const char* CZNEditGame::Start(TZNBasicGameSettings* settings) {
   // meanwhile buildings that name a template are placed as plain buildings.
   delete GetEditUndo();
   SetEditUndo(new CZNEditUndo(0x400000));
+  g_lastViewport = TRect{0, 0, -1, -1};
   GetEditorWindowHooks().mapToolsDialog = []() -> CWindow* { return GetMapToolsDlg(); };
   GetEditorWindowHooks().toolTreeAction = ToolTreeAction;
   GetMapEditHooks().objectRemoved = EditorOnObjectRemoved;
@@ -203,6 +216,7 @@ const char* CZNEditGame::Frame() {
   if (m_realThreads) m_realThreads->RunUntil(elapsed);
   if (m_localThreads) m_localThreads->RunUntil(elapsed);
   if (m_syncThreads) m_syncThreads->RunUntil(elapsed);
+  FollowViewScroll();
   if (m_mapWindow) m_mapWindow->Update();
   ++m_frameCounter;
   return nullptr;

@@ -203,8 +203,8 @@ bool RunEditorToolLine(CUIHeadlessHost* host, uint32_t frame, const std::string&
     const TRect old = g_view->GetViewport();
     g_view->SetViewport(TRect{int32_t(x), int32_t(y), int32_t(x) + old.right - old.left, int32_t(y) + old.bottom - old.top},
                         nullptr);
+    // The editor's next frame moves the tool's pointer with the view.
     const TRect now = g_view->GetViewport();
-    if (CZNToolWnd* tool = GetCurrentMapTool()) tool->OnViewScrolled(now.left - old.left, now.top - old.top);
     std::printf("view %d,%d,%d,%d\n", int(now.left), int(now.top), int(now.right), int(now.bottom));
     return true;
   }

@@ -20,6 +20,7 @@
 #include "game/view/passability.h"
 #include "game/view/view.h"
 #include "ui/combo_box.h"
+#include "ui/control.h"
 #include "ui/text_w.h"
 
 DM_DEFINE_CLASS(CZNObjPlaceTool)
@@ -96,8 +97,8 @@ void CZNObjPlaceTool::Activate() {
   if (panel) {
     const bool unit = m_current && (m_current->dwFlags & kMapObjUnit);
     const bool building = m_current && (m_current->dwFlags & kMapObjBuilding);
-    for (uint32_t id = 0x6660; id <= 0x6669; ++id) ShowControl(panel->FindChild(id, "CUIControl"), unit);
-    auto* combo = KindOf<CUIComboBox>(panel->FindChild(0x6000, "CUIComboBox"));
+    for (uint32_t id = 0x6660; id <= 0x6669; ++id) ShowControl(KindOf<CUIControl>(panel->CWindow::FindChild(id)), unit);
+    auto* combo = KindOf<CUIComboBox>(panel->CWindow::FindChild(0x6000));
     if (combo) {
       ShowControl(combo->GetEdit(), unit || building);
       ShowControl(reinterpret_cast<CWindow*>(combo->GetDropButton()), unit || building);
@@ -110,9 +111,9 @@ void CZNObjPlaceTool::Activate() {
 
 void CZNObjPlaceTool::ReadSettings(CUIBrowseablePanel* panel) {
   if (!panel) return;
-  if (auto* combo = KindOf<CUIComboBox>(panel->FindChild(0x6000, "CUIComboBox"))) s_placementPlayer = combo->GetCurSel();
-  auto* gx = KindOf<CUITextW>(panel->FindChild(0x6662, "CUITextW"));
-  auto* gy = KindOf<CUITextW>(panel->FindChild(0x6663, "CUITextW"));
+  if (auto* combo = KindOf<CUIComboBox>(panel->CWindow::FindChild(0x6000))) s_placementPlayer = combo->GetCurSel();
+  auto* gx = KindOf<CUITextW>(panel->CWindow::FindChild(0x6662));
+  auto* gy = KindOf<CUITextW>(panel->CWindow::FindChild(0x6663));
   if (gx && gy) {
     s_gapX = std::atoi(gx->GetTextUtf8().c_str());
     s_gapY = std::atoi(gy->GetTextUtf8().c_str());
@@ -121,9 +122,9 @@ void CZNObjPlaceTool::ReadSettings(CUIBrowseablePanel* panel) {
 
 void CZNObjPlaceTool::WriteSettings(CUIBrowseablePanel* panel) {
   if (!panel) return;
-  if (auto* combo = KindOf<CUIComboBox>(panel->FindChild(0x6000, "CUIComboBox"))) combo->SetCurSel(s_placementPlayer, false);
-  if (auto* gx = KindOf<CUITextW>(panel->FindChild(0x6662, "CUITextW"))) gx->SetText(std::to_string(s_gapX).c_str(), true);
-  if (auto* gy = KindOf<CUITextW>(panel->FindChild(0x6663, "CUITextW"))) gy->SetText(std::to_string(s_gapY).c_str(), true);
+  if (auto* combo = KindOf<CUIComboBox>(panel->CWindow::FindChild(0x6000))) combo->SetCurSel(s_placementPlayer, false);
+  if (auto* gx = KindOf<CUITextW>(panel->CWindow::FindChild(0x6662))) gx->SetText(std::to_string(s_gapX).c_str(), true);
+  if (auto* gy = KindOf<CUITextW>(panel->CWindow::FindChild(0x6663))) gy->SetText(std::to_string(s_gapY).c_str(), true);
 }
 
 void CZNObjPlaceTool::OnMouseMove(int32_t x, int32_t y) {

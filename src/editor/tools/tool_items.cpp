@@ -63,7 +63,7 @@ void CZNDecorItem::OpenPanel() {
   SetCurrentMapTool(m_panel, nullptr);
   const ToolSettingsMemory& mem = GetToolSettingsMemory();
   if (m_panel) {
-    if (auto* density = KindOf<CUITextW>(m_panel->FindChild(17, "CUITextW")))
+    if (auto* density = KindOf<CUITextW>(m_panel->CWindow::FindChild(17)))
       density->SetText(std::to_string(mem.decorDensity).c_str(), true);
     WriteBrushSizeControl(m_panel, mem.decorBrushSize);
   }
@@ -73,7 +73,7 @@ void CZNDecorItem::ClosePanel() {
   if (m_ids.empty()) return;
   ToolSettingsMemory& mem = GetToolSettingsMemory();
   if (m_panel) {
-    if (auto* density = KindOf<CUITextW>(m_panel->FindChild(17, "CUITextW"))) {
+    if (auto* density = KindOf<CUITextW>(m_panel->CWindow::FindChild(17))) {
       char text[128] = {};
       density->GetText(text, sizeof text);
       mem.decorDensity = std::atoi(text);

@@ -152,8 +152,13 @@ void CZNWallPlaceTool::Activate() {
   m_feedback->StartPreviewRefresh();
   CZNToolWnd::Activate();
   CUIBrowseablePanel* panel = GetCurrentToolPanel();
-  if (auto* combo = panel ? KindOf<CUIComboBox>(panel->FindChild(0xA0004, "CUIComboBox")) : nullptr) {
+  if (auto* combo = panel ? KindOf<CUIComboBox>(panel->CWindow::FindChild(0xA0004)) : nullptr) {
     if (CUISList* list = combo->GetList()) {
+      // The list owns the copies of its texts.
+      list->SetFreeCallback([](CUISList*, UIListItem* item) {
+        std::free(const_cast<char*>(item->text));
+        item->text = nullptr;
+      });
       list->DeleteItems(0, list->GetCount(), true);
       for (const std::string& text : TowerChoices()) {
         char* copy = strdup(text.c_str());
@@ -166,12 +171,12 @@ void CZNWallPlaceTool::Activate() {
 }
 
 void CZNWallPlaceTool::ReadSettings(CUIBrowseablePanel* panel) {
-  auto* combo = panel ? KindOf<CUIComboBox>(panel->FindChild(0xA0004, "CUIComboBox")) : nullptr;
+  auto* combo = panel ? KindOf<CUIComboBox>(panel->CWindow::FindChild(0xA0004)) : nullptr;
   if (combo) ChooseTower(combo->GetCurSel());
 }
 
 void CZNWallPlaceTool::WriteSettings(CUIBrowseablePanel* panel) {
-  auto* text = panel ? KindOf<CUITextW>(panel->FindChild(0xB001, "CUITextW")) : nullptr;
+  auto* text = panel ? KindOf<CUITextW>(panel->CWindow::FindChild(0xB001)) : nullptr;
   if (!text) return;
   if (m_feedback->AllPreviewsValid()) {
     if (m_feedback->GetAdoptedPlayer() != -1) m_player = m_feedback->GetAdoptedPlayer();
