@@ -92,8 +92,12 @@ void CZNObjPlaceTool::ShowStatus(const char* message) {
 void CZNObjPlaceTool::Activate() {
   m_feedback->StartPreviewRefresh();
   CZNToolWnd::Activate();
-  m_current = m_feedback->CreatePreview(TPoint{-1, -1}, m_class, s_placementPlayer);
+  // The panel opens with its layout's values: the shared settings go into
+  // it first, or the preview's check would read them back over the ones the
+  // last placing tool kept.
   CUIBrowseablePanel* panel = GetCurrentToolPanel();
+  WriteSettings(panel);
+  m_current = m_feedback->CreatePreview(TPoint{-1, -1}, m_class, s_placementPlayer);
   if (panel) {
     const bool unit = m_current && (m_current->dwFlags & kMapObjUnit);
     const bool building = m_current && (m_current->dwFlags & kMapObjBuilding);

@@ -10,7 +10,9 @@
 #include "game/map/projection.h"
 #include "game/shell/app_main.h"
 #include "gfx/desktop.h"
+#include "editor/tree_browser.h"
 #include "ui/headless_host.h"
+#include "ui/text_w.h"
 
 namespace {
 
@@ -180,6 +182,28 @@ TEST_F(PlaceToolTest, TakingPreviewsOffLeavesOnlyPlacedObjects) {
   t->PutBackPreviews();
   EXPECT_EQ(t->GridPreviews().size(), 3u);
   EXPECT_NE(t->GetCurrentPreview(), nullptr) << "a hidden preview comes back hidden";
+}
+
+TEST_F(PlaceToolTest, ThePanelsFieldsGiveTheGapsAndShowThemBack) {
+  CUIBrowseablePanel panel(host->Desktop(), nullptr, 0, 0);
+  const TShortRect r{0, 0, 59, 17};
+  auto* gx = new CUITextW(&panel, &r, kUiVisible, 0x6662, 16);
+  auto* gy = new CUITextW(&panel, &r, kUiVisible, 0x6663, 16);
+  char16_t bufferX[16] = {}, bufferY[16] = {};
+  gx->SetBuffer(bufferX, 16, nullptr, nullptr, 0);
+  gy->SetBuffer(bufferY, 16, nullptr, nullptr, 0);
+  auto* tool = new CZNObjPlaceTool(Class("Soldier"), host->Desktop());
+  SetCurrentMapTool(&panel, tool);
+  EXPECT_EQ(gx->GetTextUtf8(), "10") << "shown at activation";
+  gx->SetText("40", false);
+  gy->SetText("-7", false);
+  tool->ReadSettings(&panel);
+  EXPECT_EQ(CZNObjPlaceTool::s_gapX, 40);
+  EXPECT_EQ(CZNObjPlaceTool::s_gapY, -7);
+  Drag(tool, {1000, 1000}, {1100, 1000});
+  ASSERT_EQ(tool->GridPreviews().size(), 2u);
+  EXPECT_EQ(tool->GridPreviews()[1]->x - tool->GridPreviews()[0]->x, 72);  // 40 + 2 x 16
+  DeleteCurrentMapTool();
 }
 
 }  // namespace
