@@ -11,6 +11,11 @@
 #include "ui/combo_box.h"
 #include "ui/text_w.h"
 
+BrushToolFactories& GetBrushToolFactories() {
+  static BrushToolFactories factories;
+  return factories;
+}
+
 CZNToolItem::CZNToolItem(const char* caption, const char* layout)
     : CUIPanelBrowseable(caption, layout, true), m_english(caption ? caption : "") {}
 
@@ -58,9 +63,10 @@ bool CZNIdListItem::AddId(int32_t id) {
 void CZNDecorItem::OpenPanel() {
   if (m_ids.empty()) return;
   CUIPanelBrowseable::OpenPanel();
-  // Stand-in: the decoration tool is not built yet; the item opens its
-  // panel and the current tool is ended, so no other tool acts meanwhile.
-  SetCurrentMapTool(m_panel, nullptr);
+  // Stand-in: until the decoration tool fills its factory the item opens
+  // its panel and ends the current tool, so no other tool acts meanwhile.
+  auto make = GetBrushToolFactories().decoration;
+  SetCurrentMapTool(m_panel, make ? make(m_ids) : nullptr);
   const ToolSettingsMemory& mem = GetToolSettingsMemory();
   if (m_panel) {
     if (auto* density = KindOf<CUITextW>(m_panel->CWindow::FindChild(17)))
@@ -85,9 +91,10 @@ void CZNDecorItem::ClosePanel() {
 
 void CZNDecorDeleteItem::OpenPanel() {
   CUIPanelBrowseable::OpenPanel();
-  // Stand-in: the decoration deleting tool is not built yet; the panel
-  // opens and no tool is current.
-  SetCurrentMapTool(m_panel, nullptr);
+  // Stand-in: until the decoration tool fills its factory the panel opens
+  // and no tool is current.
+  auto make = GetBrushToolFactories().decoration;
+  SetCurrentMapTool(m_panel, make ? make(std::vector<int32_t>()) : nullptr);
   WriteBrushSizeControl(m_panel, GetToolSettingsMemory().decorBrushSize);
 }
 
@@ -112,9 +119,10 @@ CZNToolItem* CZNDecorDeleteItem::Clone(const char* caption) { return new PlainPa
 void CZNTerrainItem::OpenPanel() {
   if (m_ids.empty()) return;
   CUIPanelBrowseable::OpenPanel();
-  // Stand-in: the terrain paint tool is not built yet; the panel opens and
-  // no tool is current.
-  SetCurrentMapTool(m_panel, nullptr);
+  // Stand-in: until the terrain paint tool fills its factory the panel
+  // opens and no tool is current.
+  auto make = GetBrushToolFactories().terrain;
+  SetCurrentMapTool(m_panel, make ? make(m_ids) : nullptr);
   WriteBrushSizeControl(m_panel, GetToolSettingsMemory().terrainBrushSize);
 }
 
@@ -136,9 +144,10 @@ CZNHeightItem::CZNHeightItem(const char* caption, int32_t mode) : CZNToolItem(ca
 
 void CZNHeightItem::OpenPanel() {
   CUIPanelBrowseable::OpenPanel();
-  // Stand-in: the height tools are not built yet; the panel opens and no
-  // tool is current.
-  SetCurrentMapTool(m_panel, nullptr);
+  // Stand-in: until the height tools fill their factory the panel opens
+  // and no tool is current.
+  auto make = GetBrushToolFactories().height;
+  SetCurrentMapTool(m_panel, make ? make(m_mode) : nullptr);
 }
 
 // --- Selection and walls ---

@@ -11,6 +11,7 @@
 #include "editor/tree_browser.h"
 
 class CZNScriptClass;
+class CZNToolWnd;
 
 class CZNToolItem : public CUIPanelBrowseable {
  public:
@@ -112,6 +113,18 @@ class CZNFolderItem : public CZNToolItem {
   explicit CZNFolderItem(const char* caption) : CZNToolItem(caption, "") {}
   CZNToolItem* Clone(const char*) override { return nullptr; }
 };
+
+// Makers of the brush tools the tree's items start; a null member leaves
+// its item opening only its panel. Filled by the brush tools at start-up.
+struct BrushToolFactories {
+  // Decorations of the ids (none: the tool deletes decorations).
+  CZNToolWnd* (*decoration)(const std::vector<int32_t>& ids) = nullptr;
+  // Terrain painting with the layers.
+  CZNToolWnd* (*terrain)(const std::vector<int32_t>& layers) = nullptr;
+  // Heights: mode 1 raise or lower, 3 smooth, 4 set height.
+  CZNToolWnd* (*height)(int32_t mode) = nullptr;
+};
+BrushToolFactories& GetBrushToolFactories();
 
 // The brush size index of a panel's selector (control 16), the fifth size
 // (index 4) stored as 5; -1 without the control.

@@ -156,9 +156,13 @@ void AddDefenceItems(CBrowseable* stronghold, const std::string& prefix) {
   }
 }
 
+namespace {
 // Stand-in: the area items are added under "Area" by the area tools when
-// they are built; until then the folder holds no item.
-void (*g_addAreaItems)(CBrowseable* areaFolder, CUITreeBrowser* tree) = nullptr;
+// they fill this; until then the folder holds no item.
+AreaItemsBuilder g_addAreaItems = nullptr;
+}  // namespace
+
+void SetAreaItemsBuilder(AreaItemsBuilder builder) { g_addAreaItems = builder; }
 
 CZNMapToolsDlg* CreateMapToolsDlg() {
   CDesktop* desktop = GetAppDesktop();

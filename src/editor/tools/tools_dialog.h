@@ -55,6 +55,10 @@ void UpdateToolStatus();
 void RefreshToolStatusLine();
 void CollapseToolsDialog();
 void ExpandToolsDialog();
+// Adds the area tools' items under the "Area" folder while the tree is
+// built (the area tools register it at start-up).
+typedef void (*AreaItemsBuilder)(CBrowseable* areaFolder, CUITreeBrowser* tree);
+void SetAreaItemsBuilder(AreaItemsBuilder builder);
 // Selects the tree item of the path of English captions joined by ">"
 // ("Height>Raise/lower"); false when no item has that path.
 bool SelectToolByPath(const std::string& path);
