@@ -234,10 +234,7 @@ void OnEditorCommand(uint32_t id) {
     // later work; meanwhile these buttons are logged.
     case kEdCmdRandomMap: Unavailable("The random map dialog"); break;
     case kEdCmdToolsDialog:
-      if (CZNMapToolsDlg* tools = GetMapToolsDlg())
-        tools->ModifyStyle(tools->HasStyle(kWsVisible) ? 0 : kWsVisible, tools->HasStyle(kWsVisible) ? kWsVisible : 0,
-                           true);
-      else CreateMapToolsDlg();
+      ToggleMapToolsDialog();
       break;
     case kEdCmdExplorer: {
       // The first diagonal slot that no open explorer window's corner takes.

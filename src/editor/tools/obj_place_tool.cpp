@@ -44,7 +44,7 @@ class PlaceFeedback : public CZNObjectFeedback {
 };
 
 void ShowControl(CWindow* w, bool show) {
-  if (w) w->ModifyStyle(show ? kWsVisible : 0, show ? 0 : kWsVisible, true);
+  if (w) w->ModifyStyle(show ? uint32_t(kWsVisible) : 0u, show ? 0u : uint32_t(kWsVisible), true);
 }
 
 void DeleteObject(CZNMapObj* o) {

@@ -89,7 +89,9 @@ TEST_F(PlaceToolTest, UnitGridsFollowTheDragAndStayBounded) {
     const std::vector<CZNMapObj*>& grid = t->GridPreviews();
     ASSERT_EQ(grid.size(), c.count) << c.to.x << " gap " << c.gap;
     EXPECT_EQ(grid[0]->x, c.from.x);
-    if (grid.size() > 1 && c.from.y == c.to.y) EXPECT_EQ(grid[1]->x - grid[0]->x, c.stepX);
+    if (grid.size() > 1 && c.from.y == c.to.y) {
+      EXPECT_EQ(grid[1]->x - grid[0]->x, c.stepX);
+    }
   }
 }
 

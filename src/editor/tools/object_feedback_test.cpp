@@ -180,7 +180,9 @@ TEST_F(FeedbackTest, EntryPointsMustStandOnOpenGroundInsideTheWorld) {
       map->pass.SetAt(under.x, under.y, 1);
     }
     EXPECT_EQ(fb.CheckPlacement(o), c.ok) << c.point.type << " " << c.point.y;
-    if (!c.ok) EXPECT_STREQ(fb.GetMessage(), "Building points are on impassable");
+    if (!c.ok) {
+      EXPECT_STREQ(fb.GetMessage(), "Building points are on impassable");
+    }
   }
   e->pointCount = 0;
 }

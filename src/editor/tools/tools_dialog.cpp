@@ -209,6 +209,16 @@ void CloseToolsDialog() {
   delete d;
 }
 
+void ToggleMapToolsDialog() {
+  if (!g_dialog) {
+    CreateMapToolsDlg();
+    return;
+  }
+  const uint32_t visible = kWsVisible;
+  const bool shown = g_dialog->HasStyle(visible);
+  g_dialog->ModifyStyle(shown ? 0u : visible, shown ? visible : 0u, true);
+}
+
 void RefreshToolStatusLine() {
   if (CZNToolWnd* tool = GetCurrentMapTool()) {
     tool->UpdateStatusText();
@@ -246,7 +256,8 @@ int32_t CZNMapToolsDlg::OnMessage(HeapMessage* msg) {
   if (msg && msg->id == kUiMsgNotify) {
     const int32_t id = static_cast<int32_t>(msg->param1);
     if (id >= 0x10080 && id <= 0x100FF) {
-      ModifyStyle(HasStyle(kWsVisible) ? 0 : kWsVisible, HasStyle(kWsVisible) ? kWsVisible : 0, true);
+      const uint32_t visible = kWsVisible;
+      ModifyStyle(HasStyle(visible) ? 0u : visible, HasStyle(visible) ? visible : 0u, true);
       UpdateToolStatus();
       return 1;
     }

@@ -45,6 +45,9 @@ ToolSettingsMemory& GetToolSettingsMemory();
 // read.
 CZNMapToolsDlg* CreateMapToolsDlg();
 void CloseToolsDialog();
+// Shows or hides the dialog (the command bar's button); builds it when
+// there is none.
+void ToggleMapToolsDialog();
 CZNMapToolsDlg* GetMapToolsDlg();
 CUITreeBrowser* GetToolTree();
 CBrowseable* GetToolTreeRoot();
