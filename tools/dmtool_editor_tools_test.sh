@@ -108,6 +108,12 @@ for gap in 10:4 40:3; do
   [ "$n" = "${gap##*:}" ] || fail "gap ${gap%%:*}: $(grep '^previews' "$dir/gap.out")"
 done
 
+# The right button ends placing (and an unanchored wall tool): the
+# selection tool is current again.
+printf '1 command 4097\n2 editor view 700 300\n3 editor tool Units>Gaul>Swordsman\n4 mousemap move 1300 1250\n5 mousemap rdown 1300 1250\n6 mousemap rup 1300 1250\n7 editor status\n8 editor tool Structures>Stronghold (Gaul)>Wooden palisade\n9 mousemap rdown 1300 1250\n10 mousemap rup 1300 1250\n11 editor status\n' > "$dir/right.txt"
+"$DMTOOL" editor run "$dir/g1" --open Scenarios/duel --events "$dir/right.txt" > "$dir/right.out" || fail "right button run exited $?"
+[ "$(grep -c '^status [0-9]* tool CZNDefaultToolWnd ' "$dir/right.out")" = 2 ] || fail "right button: $(grep '^status' "$dir/right.out")"
+
 # Bad lines: an unknown tool, a map point outside the view, an unknown grid.
 for bad in 'editor tool Nothing>There' 'mousemap move 8000 8000' 'editor cells bogus 0 0 1 1' 'editor set 0x6000'; do
   printf '1 editor tool Units>Gaul>Swordsman\n2 %s\n' "$bad" > "$dir/bad.txt"
