@@ -72,6 +72,14 @@ void ForEachMapObjIn(const TRect& mapRect, F f) {
 
 void SetDeleteQuestion(int32_t (*ask)(const std::string& text)) { g_ask = ask ? ask : AskYesNo; }
 
+CZNDefaultToolWnd* GetSelectionTool() { return KindOf<CZNDefaultToolWnd>(GetCurrentMapTool()); }
+
+std::vector<uint16_t> GetToolSelection() {
+  CZNDefaultToolWnd* tool = GetSelectionTool();
+  if (!tool) return {};
+  return std::vector<uint16_t>(tool->Selection().handles.begin(), tool->Selection().handles.end());
+}
+
 CZNMapObj* MapObjectOf(uint16_t handle) { return KindOf<CZNMapObj>(GetObjectByHandle(handle)); }
 
 TPoint ObjectScreenPoint(const TPoint& m) {

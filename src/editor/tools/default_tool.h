@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "editor/tools/tool_wnd.h"
 #include "game/scriptapi/obj_list.h"
@@ -92,6 +93,12 @@ class CZNDefaultToolWnd : public CZNToolWnd {
   uint16_t m_grabbed = 0xFFFF;
   std::unique_ptr<CZNObjectFeedback> m_feedback;
 };
+
+// The current tool when it is the selection tool, else null (the panels
+// reach the selection through it).
+CZNDefaultToolWnd* GetSelectionTool();
+// The selection tool's selection in order; empty without the tool.
+std::vector<uint16_t> GetToolSelection();
 
 // The map object of a handle, or null.
 CZNMapObj* MapObjectOf(uint16_t handle);

@@ -280,6 +280,8 @@ TEST_F(SelectionTest, RemovedObjectsLeaveTheSelection) {
   EditorOnObjectRemoved(a);
   EXPECT_EQ(Selected(), std::vector<uint16_t>{H(b)});
   EXPECT_FALSE(tool->Pending().Contains(ha));
+  EXPECT_EQ(GetSelectionTool(), tool);
+  EXPECT_EQ(GetToolSelection(), std::vector<uint16_t>{H(b)});
 }
 
 }  // namespace
