@@ -19,6 +19,7 @@
 #include "game/scriptapi/script_class.h"
 #include "game/view/passability.h"
 #include "game/view/view.h"
+#include "persist/object_handles.h"
 #include "ui/combo_box.h"
 #include "ui/control.h"
 #include "ui/text_w.h"
@@ -74,8 +75,8 @@ CZNObjPlaceTool::CZNObjPlaceTool(CZNScriptClass* scriptClass, CWindow* parent)
 CZNObjPlaceTool::~CZNObjPlaceTool() {
   if (m_current) m_feedback->RemovePreview(m_current, 1);
   m_current = nullptr;
-  if (!m_handedOver && m_pendingCave) DeleteObject(m_pendingCave);
-  m_pendingCave = nullptr;
+  if (!m_handedOver) DeleteObject(GetPendingCaveSide());
+  m_pendingCave = 0xFFFF;
   m_feedback.reset();
 }
 
@@ -139,7 +140,7 @@ void CZNObjPlaceTool::OnMouseMove(int32_t x, int32_t y) {
 }
 
 void CZNObjPlaceTool::UpdateStatusText() {
-  if (m_pendingCave) SetToolStatusText(ToolTranslate("Place the other side of the cave", "editor"));
+  if (GetPendingCaveSide()) SetToolStatusText(ToolTranslate("Place the other side of the cave", "editor"));
 }
 
 void CZNObjPlaceTool::OnLeftDown(int32_t x, int32_t y) {
@@ -223,17 +224,17 @@ void CZNObjPlaceTool::OnLeftUp(int32_t x, int32_t y) {
         return;
       }
       if (auto* cave = KindOf<CZNTeleport>(o)) {
-        if (!m_pendingCave) {
-          m_pendingCave = cave;
+        if (!GetPendingCaveSide()) {
+          m_pendingCave = static_cast<uint16_t>(cave->handle);
           cave->UpdateVisualPos();
         } else {
-          auto* other = KindOf<CZNTeleport>(m_pendingCave);
+          auto* other = KindOf<CZNTeleport>(GetPendingCaveSide());
           cave->LinkWith(other);
           FoundSettlementFor(cave, s_placementPlayer);
           FoundSettlementFor(other, s_placementPlayer);
           cave->UpdateVisualPos();
           other->UpdateVisualPos();
-          m_pendingCave = nullptr;
+          m_pendingCave = 0xFFFF;
           GetObjectMapRect(cave);
           GetObjectMapRect(other);
         }
@@ -263,11 +264,15 @@ int32_t CZNObjPlaceTool::CheckPlacement(CZNMapObj* o) {
   return verdict;
 }
 
+CZNMapObj* CZNObjPlaceTool::GetPendingCaveSide() const {
+  return m_pendingCave == 0xFFFF ? nullptr : KindOf<CZNTeleport>(GetObjectByHandle(m_pendingCave));
+}
+
 void CZNObjPlaceTool::OnRightDown(int32_t, int32_t) { UpdateToolStatus(); }
 
 void CZNObjPlaceTool::OnToolChange(CZNToolWnd* next) {
   auto* other = KindOf<CZNObjPlaceTool>(next);
-  if (other && m_pendingCave && IsOfClass(other->m_class, "Teleport")) {
+  if (other && GetPendingCaveSide() && IsOfClass(other->m_class, "Teleport")) {
     other->m_pendingCave = m_pendingCave;
     m_handedOver = true;
   }

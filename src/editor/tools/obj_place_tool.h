@@ -54,7 +54,8 @@ class CZNObjPlaceTool : public CZNToolWnd {
   CZNObjectFeedback& Feedback() { return *m_feedback; }
   CZNScriptClass* GetClass() const { return m_class; }
   CZNMapObj* GetCurrentPreview() const { return m_current; }
-  CZNMapObj* GetPendingCaveSide() const { return m_pendingCave; }
+  // The pending side, or null (also when it was deleted meanwhile).
+  CZNMapObj* GetPendingCaveSide() const;
   const std::vector<CZNMapObj*>& GridPreviews() const { return m_grid; }
 
   // Settings shared by every placement tool.
@@ -73,7 +74,7 @@ class CZNObjPlaceTool : public CZNToolWnd {
   std::vector<CZNMapObj*> m_grid;
   std::vector<TPoint> m_parked;
   TPoint m_press{0, 0};
-  CZNMapObj* m_pendingCave = nullptr;
+  uint16_t m_pendingCave = 0xFFFF;  // a handle: the side may be deleted by others
   bool m_handedOver = false;
   TPoint m_parkedPoint{-1, -1};
 };
