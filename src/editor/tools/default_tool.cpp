@@ -518,8 +518,8 @@ void CZNDefaultToolWnd::DeleteSelection(bool ask) {
       if (holder && hooks.itemHolderDeleted) hooks.itemHolderDeleted(o);
       auto* so = KindOf<CZNScriptObj>(o);
       const bool hasItems = so && so->GetItemCount() > 0;
-      // Whoever carries items shows in the items locator.
-      if ((holder || (o->dwFlags & kMapObjUnit)) && hasItems) BroadcastToPropertyDialogs("ItemsLocator");
+      // Whatever carries items shows in the items locator.
+      if (hasItems) BroadcastToPropertyDialogs("ItemsLocator");
       m_selection.RemoveFirst(h);
       EditorOnObjectRemoved(o);
       continue;
