@@ -12,6 +12,7 @@
 #include "game/map/map_test_support.h"
 #include "game/map/terrain.h"
 #include "game/view/passability.h"
+#include "game/map/zn_grid.h"
 
 namespace {
 
@@ -193,6 +194,53 @@ TEST_F(EditUndoTest, SeededRandomStrokesUndoToTheStartAndRedoToTheEnd) {
   EXPECT_EQ(Diff(Take(), start), "");
   while (undo.Redo(1)) {}
   EXPECT_EQ(Diff(Take(), end), "");
+}
+
+}  // namespace
+
+// The objects' side: footprints stamped by placement survive an undo that
+// restores the pass grid of before, and a deleted object's footprint goes.
+#include "editor/tools/tools_dialog.h"
+#include "editor/tools/tools_test_support.h"
+#include "game/view/entity.h"
+
+namespace {
+
+class UndoFootprintTest : public toolstest::ToolsTest {
+ protected:
+  void SetUp() override {
+    ToolsTest::SetUp();
+    FillTerrain(1);
+    CZNEntity* e = Class("GaulHouse")->GetEntity();
+    e->footprint = new ZNGrid<16, 1>(2048, 2048);
+    for (uint32_t cy = 62; cy <= 66; ++cy)
+      for (uint32_t cx = 61; cx <= 65; ++cx) e->footprint->Set(cx, cy, 1);
+    e->footprintBounds = TRect{1, 1, -1, -1};
+    UpdateFootprintBounds(e);
+    RebuildPassability(0, 0, 4095, 4095);
+  }
+  void TearDown() override {
+    CZNEntity* e = Class("GaulHouse")->GetEntity();
+    delete e->footprint;
+    e->footprint = nullptr;
+    ToolsTest::TearDown();
+  }
+};
+
+TEST_F(UndoFootprintTest, ABuildingPlacedAfterAStrokeStaysBlockedAfterItsUndo) {
+  CZNEditUndo undo(1 << 22);
+  undo.Push(1500, 1500, 2500, 2500, 1, kUndoTerrain | kUndoPass);
+  map->terrain->types.SetAt(1600, 1600, 2);
+  CZNScriptObj* house = Put("GaulHouse", 2000, 2000);
+  const TRect r = GetObjectMapRect(house);
+  ASSERT_LE(r.left, r.right);
+  ASSERT_EQ(map->pass.GetAt(2000, 2000), 1u) << "the footprint is stamped";
+  ASSERT_EQ(undo.Undo(1), 1);
+  EXPECT_EQ(map->pass.GetAt(2000, 2000), 1u) << "stamped again over the restored grid";
+  EXPECT_EQ(map->terrain->types.GetAt(1600, 1600), 1u);
+  // Deleting the house frees its cells.
+  EditorOnObjectRemoved(house);
+  EXPECT_EQ(map->pass.GetAt(2000, 2000), 0u);
 }
 
 }  // namespace
