@@ -20,7 +20,7 @@ class ToolsTest : public objects_test::ObjectsTest {
   void SetUp() override {
     ObjectsTest::SetUp();
     for (const char* c : {"Soldier", "Boat", "GaulTownHall", "GaulHouse", "GTower01", "GTower02", "GWall1",
-                          "GGate1", "Cave", "Shipyard", "Rock", "Inn", "Hut", "Archer", "Worker", "RTower02"}) {
+                          "GGate1", "Cave", "Shipyard", "Rock", "Inn", "Hut", "Archer", "Worker", "RTower02", "GWall2"}) {
       auto e = std::make_unique<CZNEntity>();
       if (CZNScriptClass* cls = Class(c)) cls->SetEntity(e.get());
       entities.push_back(std::move(e));
@@ -50,6 +50,7 @@ class ToolsTest : public objects_test::ObjectsTest {
                     " wall_set='Wooden palisade'/></class>"},
         {"wall", "<class id='Wall' parent='Building' cpp_class='CZNBuilding'/>"},
         {"gwall", "<class id='GWall1' parent='Wall' cpp_class='CZNBuilding'><properties wall_set='Wooden palisade'/></class>"},
+ {"gwall2", "<class id='GWall2' parent='Wall' cpp_class='CZNBuilding'><properties wall_set='Wooden palisade'/></class>"},
         {"gate", "<class id='Gate' parent='Building' cpp_class='CZNBuilding'/>"},
         {"ggate", "<class id='GGate1' parent='Gate' cpp_class='CZNBuilding'><properties wall_set='Wooden palisade'/></class>"},
         {"teleport", "<class id='Teleport' parent='Building' cpp_class='CZNTeleport'/>"},

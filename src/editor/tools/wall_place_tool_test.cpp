@@ -31,6 +31,8 @@ class WallToolTest : public toolstest::ToolsTest {
     SetPoints(Class("GGate1")->GetEntity(), {{-60, 0, 7}, {60, 0, 7}, {0, 0, 8}});
     SetPoints(Class("GTower01")->GetEntity(), {{0, -30, 8}});
     SetPoints(Class("GTower02")->GetEntity(), {{0, 30, 8}});
+    // The same wall as GWall1 with its outer side south.
+    SetPoints(Class("GWall2")->GetEntity(), {{-100, 0, 7}, {100, 0, 7}, {0, 20, 8}});
   }
   void TearDown() override {
     DeleteCurrentMapTool();
@@ -59,7 +61,7 @@ TEST_F(WallToolTest, TheSetsClassesAndTowerChoices) {
   CZNWallPlaceTool* t = Tool();
   ASSERT_EQ(t->Towers().size(), 2u);
   EXPECT_EQ(t->Towers()[0], Class("GTower01"));
-  ASSERT_EQ(t->Walls().size(), 1u);
+  ASSERT_EQ(t->Walls().size(), 2u);
   EXPECT_EQ(t->Walls()[0].a.x, -100);
   EXPECT_EQ(t->Walls()[0].b.x, 100);
   EXPECT_EQ(t->Walls()[0].mark.y, -20);
@@ -115,6 +117,22 @@ TEST_F(WallToolTest, ClicksBuildSegmentsAndTowersFromTheAnchor) {
   const TPoint v = V(1990, 2000);
   t->OnRightUp(v.x, v.y);
   EXPECT_FALSE(t->IsAnchored());
+}
+
+TEST_F(WallToolTest, EquallyNearSegmentsGoByTheirMarkAndShiftTurnsThem) {
+  Found("GaulTownHall", 2000, 1500, 0);  // north of the wall
+  CZNWallPlaceTool* t = Tool();
+  Move(t, 2000, 2000);
+  Click(t, 2000, 2000);
+  ASSERT_TRUE(t->IsAnchored());
+  Move(t, 2200, 2000);
+  ASSERT_NE(t->GetSegmentPreview(), nullptr);
+  EXPECT_EQ(t->GetSegmentPreview()->GetScriptClass(), Class("GWall1")) << "its mark lies nearer the town";
+  t->OnNotify(0x201, 16, 0);  // Shift down: the far mark
+  ASSERT_NE(t->GetSegmentPreview(), nullptr);
+  EXPECT_EQ(t->GetSegmentPreview()->GetScriptClass(), Class("GWall2"));
+  t->OnNotify(0x202, 16, 0);
+  EXPECT_EQ(t->GetSegmentPreview()->GetScriptClass(), Class("GWall1"));
 }
 
 TEST_F(WallToolTest, TheStartTowerMustStandByATown) {
