@@ -276,6 +276,7 @@ void CZNBrushToolWnd::OnUndone() {
 void SetCurrentMapTool(CUIBrowseablePanel* panel, CZNToolWnd* tool) {
   g_currentPanel = panel;
   g_haveMouseFrame = false;
+  if (tool && tool == g_currentTool) return;  // already current: nothing to replace
   if (tool) tool->Activate();
   if (CZNToolWnd* old = g_currentTool) {
     old->OnToolChange(tool);

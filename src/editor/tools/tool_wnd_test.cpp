@@ -147,4 +147,29 @@ TEST_F(ToolWndTest, ReplacingTheToolTellsTheOldOneFirstAndFocusesTheNewOne) {
   EXPECT_EQ(log.back(), "deleted");
 }
 
+// A brush that keeps the base's pointer handling.
+class PlainBrush : public CZNBrushToolWnd {
+ public:
+  explicit PlainBrush(CWindow* parent) : CZNBrushToolWnd(parent) {}
+  int32_t GetCellSize() override { return 64; }
+  void PassKeyToMap(uint32_t, uintptr_t, uintptr_t) override {}
+};
+
+TEST_F(ToolWndTest, TheOutlineFollowsThePointerByWholeCells) {
+  auto* brush = new PlainBrush(host->Desktop());
+  SetCurrentMapTool(nullptr, brush);
+  EXPECT_EQ(brush->GetOutlinePoint().x, -1) << "not drawn yet";
+  struct Step {
+    int16_t x, y;
+    int32_t outlineX;
+  } steps[] = {{100, 100, 100}, {150, 100, 100}, {165, 100, 165}, {165, 40, 165}, {165, 20, 165}};
+  // Moves within one cell size keep the outline where it was drawn.
+  for (const Step& s : steps) {
+    brush->OnMouseNotify(kEvMouseMove, TShortPoint{s.x, s.y});
+    SetCurrentMapTool(nullptr, brush);  // a new frame for the next move
+    EXPECT_EQ(brush->GetOutlinePoint().x, s.outlineX) << s.x << "," << s.y;
+  }
+  EXPECT_EQ(GetBrushStatusText(), "Size: 0");
+}
+
 }  // namespace
