@@ -339,6 +339,8 @@ void CZNDefaultToolWnd::StartMove(CZNMapObj* grabbed, int32_t x, int32_t y) {
 }
 
 void CZNDefaultToolWnd::OnLeftDown(int32_t x, int32_t y) {
+  // Shift may have gone down while another window had the keys.
+  m_shift = ToolKeyDown(16) ? 1 : 0;
   CZNMapObj* o = ObjectAt(x, y);
   if (!o) {
     if (!m_shift) ClearList(&m_selection);
@@ -470,6 +472,7 @@ void CZNDefaultToolWnd::OpenSelectionProperties() {
 }
 
 void CZNDefaultToolWnd::OnRightDown(int32_t x, int32_t y) {
+  m_shift = ToolKeyDown(16) ? 1 : 0;
   CZNMapObj* o = ObjectAt(x, y);
   if (o && (o->dwFlags & kMapObjSelected)) {
     OpenSelectionProperties();

@@ -102,6 +102,16 @@ TEST_F(SelectionTest, ClicksFollowTheSelectionRule) {
   }
 }
 
+TEST_F(SelectionTest, ShiftHeldWhileAnotherWindowHadTheKeysStillAdds) {
+  CZNScriptObj* a = Put("Soldier", 1000, 1000);
+  CZNScriptObj* b = Put("Soldier", 1100, 1000);
+  Click(V(a));
+  g_shiftDown = true;  // no key message reached the tool
+  Click(V(b));
+  g_shiftDown = false;
+  EXPECT_EQ(Selected(), (std::vector<uint16_t>{H(a), H(b)}));
+}
+
 TEST_F(SelectionTest, RubberBandsPreferUnitsAndKeepOneBuilding) {
   CZNBuilding* hallA = Found("GaulTownHall", 1200, 2000, 0);
   CZNBuilding* hallB = Found("GaulTownHall", 1400, 2000, 0);
