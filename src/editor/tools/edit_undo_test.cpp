@@ -200,13 +200,14 @@ TEST_F(EditUndoTest, SeededRandomStrokesUndoToTheStartAndRedoToTheEnd) {
 
 // The objects' side: footprints stamped by placement survive an undo that
 // restores the pass grid of before, and a deleted object's footprint goes.
+#include "editor/tools/object_feedback.h"
 #include "editor/tools/tools_dialog.h"
 #include "editor/tools/tools_test_support.h"
 #include "game/view/entity.h"
 
 namespace {
 
-class UndoFootprintTest : public toolstest::ToolsTest {
+class FootprintTest : public toolstest::ToolsTest {
  protected:
   void SetUp() override {
     ToolsTest::SetUp();
@@ -227,7 +228,7 @@ class UndoFootprintTest : public toolstest::ToolsTest {
   }
 };
 
-TEST_F(UndoFootprintTest, ABuildingPlacedAfterAStrokeStaysBlockedAfterItsUndo) {
+TEST_F(FootprintTest, ABuildingPlacedAfterAStrokeStaysBlockedAfterItsUndo) {
   CZNEditUndo undo(1 << 22);
   undo.Push(1500, 1500, 2500, 2500, 1, kUndoTerrain | kUndoPass);
   map->terrain->types.SetAt(1600, 1600, 2);
@@ -241,6 +242,22 @@ TEST_F(UndoFootprintTest, ABuildingPlacedAfterAStrokeStaysBlockedAfterItsUndo) {
   // Deleting the house frees its cells.
   EditorOnObjectRemoved(house);
   EXPECT_EQ(map->pass.GetAt(2000, 2000), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FootprintTest, ABuildingOverBlockedCellsIsRefused) {
+  Found("GaulTownHall", 1500, 2000, 0);
+  CZNObjectFeedback fb;
+  CZNMapObj* house = fb.CreatePreview(TPoint{2000, 2000}, Class("GaulHouse"), 0);
+  EXPECT_EQ(fb.CheckPlacement(house), 1) << fb.GetMessage();
+  // Another house's footprint where this one would stand.
+  CZNScriptObj* other = Put("GaulHouse", 2000, 2000);
+  GetObjectMapRect(other);
+  EXPECT_EQ(fb.CheckPlacement(house), 0);
+  EXPECT_STREQ(fb.GetMessage(), "Building is on impassable");
 }
 
 }  // namespace
