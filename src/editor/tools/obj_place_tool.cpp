@@ -127,9 +127,17 @@ void CZNObjPlaceTool::ReadSettings(CUIBrowseablePanel* panel) {
 
 void CZNObjPlaceTool::WriteSettings(CUIBrowseablePanel* panel) {
   if (!panel) return;
-  if (auto* combo = KindOf<CUIComboBox>(panel->CWindow::FindChild(0x6000))) combo->SetCurSel(s_placementPlayer, false);
-  if (auto* gx = KindOf<CUITextW>(panel->CWindow::FindChild(0x6662))) gx->SetText(std::to_string(s_gapX).c_str(), true);
-  if (auto* gy = KindOf<CUITextW>(panel->CWindow::FindChild(0x6663))) gy->SetText(std::to_string(s_gapY).c_str(), true);
+  // Every check writes the panel (the refresh checks every preview five
+  // times a second): only what differs is set, so nothing redraws for
+  // nothing.
+  auto* combo = KindOf<CUIComboBox>(panel->CWindow::FindChild(0x6000));
+  if (combo && combo->GetCurSel() != s_placementPlayer) combo->SetCurSel(s_placementPlayer, false);
+  auto show = [](CUITextW* field, int32_t value) {
+    const std::string text = std::to_string(value);
+    if (field && field->GetTextUtf8() != text) field->SetText(text.c_str(), true);
+  };
+  show(KindOf<CUITextW>(panel->CWindow::FindChild(0x6662)), s_gapX);
+  show(KindOf<CUITextW>(panel->CWindow::FindChild(0x6663)), s_gapY);
 }
 
 void CZNObjPlaceTool::OnMouseMove(int32_t x, int32_t y) {
