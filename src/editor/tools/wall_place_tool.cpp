@@ -184,9 +184,10 @@ void CZNWallPlaceTool::WriteSettings(CUIBrowseablePanel* panel) {
     std::string shown = pattern;
     const size_t at = shown.find("%d1");
     if (at != std::string::npos) shown.replace(at, 3, std::to_string(m_player + 1));
-    text->SetText(shown.c_str(), true);
+    if (text->GetTextUtf8() != shown) text->SetText(shown.c_str(), true);
   } else {
-    text->SetText(ToolTranslate("Can't place", "editor").c_str(), true);
+    const std::string refused = ToolTranslate("Can't place", "editor");
+    if (text->GetTextUtf8() != refused) text->SetText(refused.c_str(), true);
   }
 }
 
