@@ -2,7 +2,7 @@
 # End to end on the editor's map tools over the bundled scenario "duel": two
 # houses join the town of Dunmarrow (its population cap grows by their
 # bonus), a dragged grid of swordsmen, a new town hall founding a
-# settlement, a palisade of two towers and a wall, a house copied with
+# settlement, a palisade of three towers, a wall and a gate (Ctrl), a house copied with
 # Ctrl, a unit deleted, and a save while the placing tool still shows its
 # preview. A game run on the saved scenario shows what was placed and no
 # preview; two editor runs write the same pack. Bad tool lines end the run
@@ -34,28 +34,32 @@ cat > "$dir/tools.txt" <<'EOF'
 18 mousemap ldown 1650 1400
 19 mousemap lup 1650 1400
 20 editor tool Structures>Stronghold (Gaul)>Wooden palisade
-21 mousemap move 760 1000
-22 mousemap move 761 1000
-23 mousemap ldown 760 1000
-24 mousemap lup 760 1000
-25 mousemap move 960 1000
-26 mousemap ldown 960 1000
-27 mousemap lup 960 1000
-28 mousemap rdown 960 1000
-29 mousemap rup 960 1000
-30 editor tool Edit objects
-31 mousemap move 1400 1000
-32 editor status
-33 mousemap ldown 1400 1000 ctrl
-34 mousemap move 1400 1150 ctrl
-35 mousemap lup 1400 1150 ctrl
-38 mousemap ldown 1368 1250
-39 mousemap lup 1368 1250
-40 action delobjects
-41 editor tool Structures>Stronghold (Gaul)>House
-42 mousemap move 1500 700
-43 command 4116
-44 editor grids
+21 editor view 300 300
+22 mousemap move 400 1000
+23 mousemap move 401 1000
+24 mousemap ldown 400 1000
+25 mousemap lup 400 1000
+26 mousemap move 600 1000
+27 mousemap ldown 600 1000
+28 mousemap lup 600 1000
+29 mousemap move 760 1000 ctrl
+30 mousemap lup 760 1000 ctrl
+31 mousemap rdown 760 1000
+32 mousemap rup 760 1000
+33 editor view 700 300
+34 editor tool Edit objects
+35 mousemap move 1400 1000
+36 editor status
+37 mousemap ldown 1400 1000 ctrl
+38 mousemap move 1400 1150 ctrl
+39 mousemap lup 1400 1150 ctrl
+42 mousemap ldown 1368 1250
+43 mousemap lup 1368 1250
+44 action delobjects
+45 editor tool Structures>Stronghold (Gaul)>House
+46 mousemap move 1500 700
+47 command 4116
+48 editor grids
 EOF
 
 run_editor() {
@@ -66,7 +70,7 @@ run_editor() {
 run_editor "$dir/g1" "$dir/r1.txt"
 r=$dir/r1.txt
 grep -q '^status 5 tool CZNObjPlaceTool text "Left click to place" size ""$' "$r" || fail "placing status: $(grep '^status' "$r")"
-grep -q '^status 32 tool CZNDefaultToolWnd text "Object: \[ Gaul house \]" size ""$' "$r" ||
+grep -q '^status 36 tool CZNDefaultToolWnd text "Object: \[ Gaul house \]" size ""$' "$r" ||
   fail "selection status: $(grep '^status' "$r")"
 grep -q '^saved Scenarios/duel$' "$r" || fail "no save: $(grep -v '^player' "$r")"
 # Two houses and the copy raise the cap by 5 each; the new hall has a town.
@@ -76,15 +80,16 @@ grep -q '^settlement 3 "" owner 0 central GaulTownHall at 1650,1399 ' "$r" || fa
 grep -q '^tool CZNObjPlaceTool$' "$r" || fail "tool line: $(grep '^tool' "$r")"
 grep -q '^undo records 0 undone 0 memory 0$' "$r" || fail "undo line: $(grep '^undo' "$r")"
 grep -Eq '^previews [0-9]+$' "$r" || fail "previews line: $(grep '^previews' "$r")"
-grep -Eq '^grids 44 types [0-9a-f]{8} heights [0-9a-f]{8} light [0-9a-f]{8} decor [0-9a-f]{8} pass [0-9a-f]{8}$' "$r" ||
+grep -Eq '^grids 48 types [0-9a-f]{8} heights [0-9a-f]{8} light [0-9a-f]{8} decor [0-9a-f]{8} pass [0-9a-f]{8}$' "$r" ||
   fail "grids line: $(grep '^grids' "$r")"
 
 # The game sees what the editor placed, and no preview.
 sed 's#packs/skirmish#Scenarios/duel#' "$GAME/data/settings.xml" > "$dir/duel.xml"
 "$DMTOOL" game run "$dir/g1" --settings "$dir/duel.xml" --ticks 2 --dump > "$dir/game.txt" || fail "game run exited $?"
 g=$dir/game.txt
-for want in 'GaulTower handle [0-9]+ player 0 at 760,1000 ' 'GaulWallLong handle [0-9]+ player 0 at 856,1000 ' \
-            'GaulTower handle [0-9]+ player 0 at 952,1000 ' 'GaulHouse handle [0-9]+ player 0 at 1400,1000 ' \
+for want in 'GaulTower handle [0-9]+ player 0 at 400,1000 ' 'GaulWallLong handle [0-9]+ player 0 at 496,1000 ' \
+            'GaulTower handle [0-9]+ player 0 at 592,1000 ' 'GaulGate handle [0-9]+ player 0 at 672,1000 ' \
+            'GaulTower handle [0-9]+ player 0 at 752,1000 ' 'GaulHouse handle [0-9]+ player 0 at 1400,1000 ' \
             'GaulHouse handle [0-9]+ player 0 at 1400,1150 ' 'GaulHouse handle [0-9]+ player 0 at 1100,1399 ' \
             'GaulTownHall handle [0-9]+ player 0 at 1650,1399 '; do
   grep -Eq "^object $want" "$g" || fail "missing $want: $(grep '^object Gaul' "$g")"
