@@ -2,7 +2,7 @@
 # End to end on the editor's map tools over the bundled scenario "duel": two
 # houses join the town of Dunmarrow (its population cap grows by their
 # bonus), a dragged grid of swordsmen, a new town hall founding a
-# settlement, a palisade of three towers, a wall and a gate (Ctrl), a house copied with
+# settlement, a palisade of three towers, a wall and a gate (Ctrl), a cave pair, a house copied with
 # Ctrl, a unit deleted, and a save while the placing tool still shows its
 # preview. A game run on the saved scenario shows what was placed and no
 # preview; two editor runs write the same pack. Bad tool lines end the run
@@ -47,19 +47,25 @@ cat > "$dir/tools.txt" <<'EOF'
 31 mousemap rdown 760 1000
 32 mousemap rup 760 1000
 33 editor view 700 300
-34 editor tool Edit objects
-35 mousemap move 1400 1000
-36 editor status
-37 mousemap ldown 1400 1000 ctrl
-38 mousemap move 1400 1150 ctrl
-39 mousemap lup 1400 1150 ctrl
-42 mousemap ldown 1368 1250
-43 mousemap lup 1368 1250
-44 action delobjects
-45 editor tool Structures>Stronghold (Gaul)>House
-46 mousemap move 1500 700
-47 command 4116
-48 editor grids
+34 command 4098
+35 editor view 1100 0
+36 editor tool Structures>Cave
+37 mousemap lup 1300 150
+38 mousemap lup 1900 330
+39 editor view 700 300
+40 editor tool Edit objects
+41 mousemap move 1400 1000
+42 editor status
+43 mousemap ldown 1400 1000 ctrl
+44 mousemap move 1400 1150 ctrl
+45 mousemap lup 1400 1150 ctrl
+48 mousemap ldown 1368 1250
+49 mousemap lup 1368 1250
+50 action delobjects
+51 editor tool Structures>Stronghold (Gaul)>House
+52 mousemap move 1500 700
+53 command 4116
+54 editor grids
 EOF
 
 run_editor() {
@@ -70,7 +76,7 @@ run_editor() {
 run_editor "$dir/g1" "$dir/r1.txt"
 r=$dir/r1.txt
 grep -q '^status 5 tool CZNObjPlaceTool text "Left click to place" size ""$' "$r" || fail "placing status: $(grep '^status' "$r")"
-grep -q '^status 36 tool CZNDefaultToolWnd text "Object: \[ Gaul house \]" size ""$' "$r" ||
+grep -q '^status 42 tool CZNDefaultToolWnd text "Object: \[ Gaul house \]" size ""$' "$r" ||
   fail "selection status: $(grep '^status' "$r")"
 grep -q '^saved Scenarios/duel$' "$r" || fail "no save: $(grep -v '^player' "$r")"
 # Two houses and the copy raise the cap by 5 each; the new hall has a town.
@@ -80,7 +86,7 @@ grep -q '^settlement 3 "" owner 0 central GaulTownHall at 1650,1399 ' "$r" || fa
 grep -q '^tool CZNObjPlaceTool$' "$r" || fail "tool line: $(grep '^tool' "$r")"
 grep -q '^undo records 0 undone 0 memory 0$' "$r" || fail "undo line: $(grep '^undo' "$r")"
 grep -Eq '^previews [0-9]+$' "$r" || fail "previews line: $(grep '^previews' "$r")"
-grep -Eq '^grids 48 types [0-9a-f]{8} heights [0-9a-f]{8} light [0-9a-f]{8} decor [0-9a-f]{8} pass [0-9a-f]{8}$' "$r" ||
+grep -Eq '^grids 54 types [0-9a-f]{8} heights [0-9a-f]{8} light [0-9a-f]{8} decor [0-9a-f]{8} pass [0-9a-f]{8}$' "$r" ||
   fail "grids line: $(grep '^grids' "$r")"
 
 # The game sees what the editor placed, and no preview.
@@ -95,6 +101,10 @@ for want in 'GaulTower handle [0-9]+ player 0 at 400,1000 ' 'GaulWallLong handle
   grep -Eq "^object $want" "$g" || fail "missing $want: $(grep '^object Gaul' "$g")"
 done
 ! grep -q '^object GaulHouse handle [0-9]* player 0 at 1500,' "$g" || fail "a preview was saved"
+# Both sides of the cave stand: they were paired (a lone side goes with its tool).
+c1=$(grep -E '^object Cave handle [0-9]+ player 0 at 1300,(149|150) ' "$g" | awk '{print $4}')
+c2=$(grep -E '^object Cave handle [0-9]+ player 0 at 1900,(329|330) ' "$g" | awk '{print $4}')
+[ -n "$c1" ] && [ -n "$c2" ] || fail "caves: $(grep '^object Cave' "$g")"
 [ "$(grep -Ec '^object GaulSoldier handle [0-9]+ player 0 at 13[0-9][0-9],12(49|83) ' "$g")" = 5 ] ||
   fail "grid: $(grep '^object GaulSoldier' "$g")"
 
