@@ -6,7 +6,6 @@
 #include "editor/tools/edit_undo.h"
 #include "foundation/translation_table.h"
 #include "game/hud/action_shortcuts.h"
-#include "game/hud/console.h"
 #include "game/map/map.h"
 #include "game/map/projection.h"
 #include "game/map/terrain.h"

@@ -25,7 +25,6 @@
 #include "gfx/window.h"
 
 class CDC;
-class CEditToolHost;
 class CUIBrowseablePanel;
 class CZNEditUndo;
 
