@@ -1,192 +1,159 @@
-// The map tools' cell operations on large maps, without a view (the repaint
-// of the screen extent is the map window's and is not measured here).
-// Goals: a size-4 height drag step on a 16384 map (line, adjust, commit,
-// light, passability) at most 8 ms; a size-4 terrain step beside water at
-// most 5 ms and a water step with its levelling at most 10 ms; a size-4
-// decoration step at density 100 at most 2 ms; DrawAreas of 100 areas in a
-// 1024 x 634 view at most 3 ms; FillPolygon over the whole view at most 1.5
-// times a plain loop darkening the same pixels (both measured here).
+// The editor's map tools on a 4096 x 4096 map holding 5,000 objects (units,
+// and houses in towns): a rubber band over a quarter of the map selecting
+// by the selection rule (goal at most 1 ms), the 400 previews of a dragged
+// unit grid re-tinted by the placement check (goal at most 4 ms), one
+// placement check of a house
+// among the 5,000 (goal at most 20 us), one size-5 snapshot of every grid
+// (goal at most 50 us) and the undo of a stroke of 100 such steps (goal at
+// most 10 ms).
 #include <benchmark/benchmark.h>
 
-#include <cmath>
+#include <memory>
 #include <vector>
 
-#include "editor/tools/area_fill.h"
-#include "editor/tools/decor_ops.h"
-#include "editor/tools/height_ops.h"
-#include "editor/tools/terrain_ops.h"
-#include "foundation/random.h"
+#include "bench_game_support.h"
+#include "editor/tools/default_tool.h"
+#include "editor/tools/edit_undo.h"
+#include "editor/tools/object_feedback.h"
 #include "game/map/map.h"
-#include "game/map/terrain.h"
-#include "game/objects/area.h"
-#include "game/view/decor_types.h"
+#include "game/map/projection.h"
+#include "game/objects/building.h"
+#include "game/objects/settlement.h"
+#include "game/objects/unit_natives.h"
+#include "game/scriptapi/object_types.h"
+#include "game/scriptapi/sc_registry.h"
+#include "game/scriptapi/script_class.h"
+#include "game/shell/basic_game.h"
 #include "game/view/entity.h"
-#include "game/view/terrain_type.h"
-#include "gfx/bitmap.h"
-#include "gfx/dc.h"
-#include "persist/object_handles.h"
-#include "persist/thread_manager.h"
+#include "gfx/desktop.h"
+#include "ui/headless_host.h"
 
 namespace {
 
-constexpr int32_t kViewW = 1024, kViewH = 634;
-
-struct MapSetup {
-  ThreadManager sync{1000, 32}, real{1000, 32}, local{1000, 32};
-  CZNMap* map = nullptr;
-  explicit MapSetup(uint32_t size) {
-    ResetHandles();
-    SetGameThreadManagers(&sync, &real, &local);
-    const int32_t types[16] = {1, 1, 1, 2, 2, 3, 3, 5, 6, 6, 5, 3, 4, 4, 1, 2};
-    for (int32_t i = 0; i < 16; ++i) g_terrainTypes[i].type = types[i];
-    map = new CZNMap(size, size);
-    SetCurrentMap(map);
+class World {
+ public:
+  World() {
+    base.Write("s/idle.vs", "// void, Obj this\n{ while (true) { Sleep(100000); } }\n");
+    const char* classes[][2] = {
+        {"object", "<class id='Object' cpp_class='CZNScriptObj'><method sig='idle' vs='s/idle.vs'/></class>"},
+        {"soldier", "<class id='Soldier' parent='Object' cpp_class='CZNUnit'><properties radius='16'/></class>"},
+        {"building", "<class id='Building' parent='Object' cpp_class='CZNBuilding'/>"},
+        {"hall", "<class id='Hall' parent='Building' cpp_class='CZNBuilding'><properties radius='70'"
+                 " is_central_building='1'/></class>"},
+        {"house", "<class id='House' parent='Building' cpp_class='CZNBuilding'><properties radius='34'/></class>"},
+    };
+    for (const auto& c : classes) base.Write(std::string("classes/") + c[0] + ".sc.xml", c[1]);
+    static const ScriptRegistration routines[] = {RegisterScriptTypes, RegisterUnitScriptFunctions};
+    base.Start(routines, 2, 4096);
+    if (base.error) return;
+    for (const char* c : {"Soldier", "Hall", "House"}) g_scRegistry->FindClass(c)->SetEntity(&entity);
+    uint32_t seed = 4242;
+    auto next = [&seed](int32_t range) {
+      seed = seed * 214013 + 2531011;
+      return static_cast<int32_t>((seed >> 16) & 0x7FFF) % range;
+    };
+    // 25 towns of a hall and 20 houses, then units up to 5,000 objects.
+    for (int32_t t = 0; t < 25; ++t) {
+      const TPoint c{400 + (t % 5) * 800, 400 + (t / 5) * 800};
+      CZNBuilding* hall = Building("Hall", c);
+      const int32_t id = CZNSettlement::FirstFreeIndex(base.map);
+      base.map->GetSettlement(id, 0, g_scRegistry->FindClass("Hall"));
+      hall->AddToSettlement(id);
+      for (int32_t h = 0; h < 20; ++h) Building("House", TPoint{c.x - 300 + next(600), c.y - 300 + next(600)})->AddToSettlement(id);
+    }
+    while (objects < 5000) Unit(TPoint{32 + next(4032), 32 + next(4032)});
   }
-  ~MapSetup() {
-    ClearAreaList();
-    SetCurrentMap(nullptr);
-    delete map;
-    FreeGameTerrainTypes();
-    SetGameThreadManagers(nullptr, nullptr, nullptr);
+  CZNBuilding* Building(const char* cls, TPoint at) {
+    CZNScriptable* o = nullptr;
+    g_scRegistry->CreateInstance(cls, &o);
+    auto* b = KindOf<CZNBuilding>(o);
+    b->SetPos(at, true, true);
+    ++objects;
+    return b;
   }
+  void Unit(TPoint at) {
+    CZNScriptable* o = nullptr;
+    g_scRegistry->CreateInstance("Soldier", &o);
+    if (auto* m = KindOf<CZNMapObj>(o)) m->SetPos(at, true, true);
+    ++objects;
+  }
+  CZNEntity entity;
+  bench::BenchGame base{"dm_editor_map_tools_bench"};
+  int32_t objects = 0;
 };
 
-void BM_HeightDragStep(benchmark::State& state) {
-  MapSetup setup(16384);
-  HeightStroke stroke(setup.map);
-  stroke.SetMode(kHeightRaise);
-  stroke.SetAmount(100);
-  stroke.SetBrushSize(4);
-  stroke.Begin(200, 200);
-  int32_t x = 200;
+World& TheWorld() {
+  static World world;
+  return world;
+}
+
+void BM_SelectInRect(benchmark::State& state) {
+  World& w = TheWorld();
+  if (w.base.error) return state.SkipWithError(w.base.error);
+  CUIHeadlessHost host(640, 480);
+  auto* tool = new CZNDefaultToolWnd(host.Desktop());
+  const TPoint a = MapToScreen(TPoint{0, 0}), b = MapToScreen(TPoint{2047, 2047});
   for (auto _ : state) {
-    x = x >= 300 ? 200 : x + 1;
-    const TRect changed = stroke.Step(x, 200 + (x & 7));
-    benchmark::DoNotOptimize(ApplyHeightEdits(setup.map, changed, nullptr, nullptr));
+    tool->SelectInRect(TRect{a.x, a.y, b.x, b.y});
+    benchmark::DoNotOptimize(tool->Pending().Count());
+  }
+  delete tool;
+}
+BENCHMARK(BM_SelectInRect)->Unit(benchmark::kMicrosecond);
+
+void BM_Retint400Previews(benchmark::State& state) {
+  World& w = TheWorld();
+  if (w.base.error) return state.SkipWithError(w.base.error);
+  CZNObjectFeedback feedback;
+  for (int32_t i = 0; i < 400; ++i)
+    feedback.CreatePreview(TPoint{1000 + (i % 20) * 42, 1000 + (i / 20) * 42}, g_scRegistry->FindClass("Soldier"), 0);
+  // Without a view no preview has a visual to tint: the re-tint's work is
+  // the placement check of every preview, measured here.
+  for (auto _ : state) {
+    int32_t accepted = 0;
+    for (CZNMapObj* o : feedback.Previews()) accepted += feedback.CheckPlacement(o);
+    benchmark::DoNotOptimize(accepted);
   }
 }
-BENCHMARK(BM_HeightDragStep)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Retint400Previews)->Unit(benchmark::kMicrosecond);
 
-void BM_TerrainStepByWater(benchmark::State& state) {
-  MapSetup setup(16384);
-  for (uint32_t j = 100; j < 140; ++j)
-    for (uint32_t i = 100; i < 140; ++i) setup.map->terrain->types.Set(i, j, 13);
-  TerrainPaint grass;
-  grass.layer = 1;
-  int32_t k = 0;
-  for (auto _ : state) {
-    const int32_t y = 64 * (100 + (k++ % 40));
-    benchmark::DoNotOptimize(PutTerrainPixel(setup.map, grass, 4, 64 * 96, y, false, nullptr, nullptr));
-    state.PauseTiming();
-    for (uint32_t j = 100; j < 140; ++j)
-      for (uint32_t i = 100; i < 140; ++i) setup.map->terrain->types.Set(i, j, 13);
-    state.ResumeTiming();
-  }
+void BM_CheckHousePlacement(benchmark::State& state) {
+  World& w = TheWorld();
+  if (w.base.error) return state.SkipWithError(w.base.error);
+  CZNObjectFeedback feedback;
+  CZNMapObj* house = feedback.CreatePreview(TPoint{1500, 1300}, g_scRegistry->FindClass("House"), 0);
+  for (auto _ : state) benchmark::DoNotOptimize(feedback.CheckPlacement(house));
 }
-BENCHMARK(BM_TerrainStepByWater)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckHousePlacement)->Unit(benchmark::kMicrosecond);
 
-void BM_WaterStepWithLevelling(benchmark::State& state) {
-  MapSetup setup(16384);
-  TerrainPaint water;
-  water.layer = 13;
-  int32_t k = 0;
+void BM_PushSize5(benchmark::State& state) {
+  World& w = TheWorld();
+  if (w.base.error) return state.SkipWithError(w.base.error);
+  CZNEditUndo undo(1 << 30);
+  int32_t x = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    for (uint32_t j = 180; j < 260; ++j)
-      for (uint32_t i = 180; i < 260; ++i) setup.map->terrain->heights.Set(i, j, 90);
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(PutTerrainPixel(setup.map, water, 4, 64 * (100 + (k++ % 16)), 64 * 110, false, nullptr, nullptr));
-  }
-}
-BENCHMARK(BM_WaterStepWithLevelling)->Unit(benchmark::kMillisecond);
-
-void BM_DecorStepFullDensity(benchmark::State& state) {
-  MapSetup setup(16384);
-  // Decorations that block a square of about 100 units, as trees do.
-  CZNEntity tree;
-  tree.footprint = new ZNGrid16x1(2048, 2048);
-  for (int32_t cy = 984; cy <= 1080; cy += 16)
-    for (int32_t cx = 968; cx <= 1064; cx += 16) tree.footprint->SetAt(uint32_t(cx), uint32_t(cy), 1);
-  for (int32_t t = 1; t <= 3; ++t) g_decorTypes.entities[t] = &tree;
-  CRandom random;
-  const std::vector<uint16_t> types = {1, 2, 3};
-  const TPoint cell{64 * 50, 64 * 50};
-  for (auto _ : state) {
-    state.PauseTiming();
-    setup.map->decor.Clear();
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(PutDecorBrush(setup.map, cell, 4, types, 100, &random));
-  }
-  g_decorTypes = DecorTypeTables();
-}
-BENCHMARK(BM_DecorStepFullDensity)->Unit(benchmark::kMillisecond);
-
-// A view-sized 5-5-5 surface.
-struct View {
-  std::vector<uint16_t> pixels = std::vector<uint16_t>(size_t(kViewW) * kViewH, 0x7FFF);
-  FillSurface Surface() {
-    FillSurface s;
-    s.row0 = reinterpret_cast<uint8_t*>(pixels.data());
-    s.pitch = kViewW * 2;
-    s.width = kViewW;
-    s.height = kViewH;
-    return s;
-  }
-};
-
-void BM_FillPolygonWholeView(benchmark::State& state) {
-  View view;
-  // A polygon of 64 points around the view, reaching past it on every side.
-  std::vector<TPoint> ring;
-  for (int32_t k = 0; k < 64; ++k) {
-    const double a = k * 6.283185307179586 / 64;
-    ring.push_back(TPoint{512 + static_cast<int32_t>(1200 * std::cos(a)),
-                          317 + static_cast<int32_t>(1200 * std::sin(a))});
-  }
-  TRect clip;
-  clip.Set(0, 0, kViewW - 1, kViewH - 1);
-  for (auto _ : state) {
-    FillPolygon(ring.data(), ring.size(), clip, view.Surface());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(int64_t(state.iterations()) * kViewW * kViewH);
-}
-BENCHMARK(BM_FillPolygonWholeView)->Unit(benchmark::kMicrosecond);
-
-// The anchor: every pixel of the view darkened by a plain loop.
-void BM_PlainDarkenWholeView(benchmark::State& state) {
-  View view;
-  for (auto _ : state) {
-    for (uint16_t& p : view.pixels) p = DarkenPixel555(p);
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(int64_t(state.iterations()) * kViewW * kViewH);
-}
-BENCHMARK(BM_PlainDarkenWholeView)->Unit(benchmark::kMicrosecond);
-
-void BM_DrawHundredAreas(benchmark::State& state) {
-  MapSetup setup(4096);
-  for (int32_t k = 0; k < 100; ++k) {
-    auto* a = new CZNArea(nullptr);
-    const int32_t x = 100 + (k % 10) * 90, y = 100 + (k / 10) * 80;
-    if (k & 1) {
-      a->SetCircle(x, y, 60 + k % 40);
-    } else {
-      TRect r;
-      r.Set(x - 50, y - 40, x + 50, y + 40);
-      a->SetRect(r);
+    undo.PushSquare(300 + (x++ % 3000), 2000, 5 * 64 / 2 + 32, 1, 15);
+    if (undo.GetRecordCount() > 1000) {
+      state.PauseTiming();
+      while (undo.Undo(1)) {}
+      undo.Push(0, 0, 0, 0, 1, 1);  // drops the redo history
+      state.ResumeTiming();
     }
   }
-  RebuildAreaList();
-  CBitmap bitmap;
-  bitmap.Create(kViewW, kViewH, PIXEL_TYPE_555, nullptr, 1, 0);
-  TRect viewport;
-  viewport.Set(0, 0, kViewW - 1, kViewH - 1);
+}
+BENCHMARK(BM_PushSize5)->Unit(benchmark::kMicrosecond);
+
+void BM_Undo100StepStroke(benchmark::State& state) {
+  World& w = TheWorld();
+  if (w.base.error) return state.SkipWithError(w.base.error);
+  CZNEditUndo undo(1 << 30);
   for (auto _ : state) {
-    CMemoryDC dc(&bitmap);
-    DrawAreas(&dc, viewport);
+    state.PauseTiming();
+    for (int32_t s = 0; s < 100; ++s) undo.PushSquare(500 + s * 24, 1500, 192, s == 0, 15);
+    state.ResumeTiming();
+    undo.Undo(1);
   }
 }
-BENCHMARK(BM_DrawHundredAreas)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Undo100StepStroke)->Unit(benchmark::kMillisecond);
 
 }  // namespace

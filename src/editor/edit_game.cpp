@@ -18,6 +18,10 @@
 #include "editor/editor_bar.h"
 #include "editor/edited_game_mount.h"
 #include "editor/editor_key_filter.h"
+#include "editor/tools/edit_undo.h"
+#include "editor/tools/obj_place_tool.h"
+#include "editor/tools/tool_wnd.h"
+#include "editor/tools/tools_dialog.h"
 #include "foundation/file_service.h"
 #include "foundation/log.h"
 #include "foundation/mem_str.h"
@@ -29,6 +33,7 @@
 #include "game/hud/user_input.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
+#include "game/map/map_edit_hooks.h"
 #include "game/map/map_objects_file.h"
 #include "game/objects/script_obj.h"
 #include "game/scriptapi/sc_registry.h"
@@ -62,6 +67,18 @@ std::string TranslateTemplate(const std::string& text) {
 
 std::vector<CWindow*> g_pendingDeletes;
 EditorObservers g_observers;
+// The viewport at the last frame: a scroll moves the current tool's pointer
+// with the view (keys scroll the view while a tool is current).
+TRect g_lastViewport{0, 0, -1, -1};
+
+void FollowViewScroll() {
+  if (!g_view) return;
+  const TRect vp = g_view->GetViewport();
+  const bool known = g_lastViewport.right >= g_lastViewport.left;
+  if (known && (vp.left != g_lastViewport.left || vp.top != g_lastViewport.top))
+    if (CZNToolWnd* tool = GetCurrentMapTool()) tool->OnViewScrolled(vp.left - g_lastViewport.left, vp.top - g_lastViewport.top);
+  g_lastViewport = vp;
+}
 
 void DeletePendingWindows() {
   std::vector<CWindow*> windows;
@@ -101,9 +118,16 @@ const char* CZNEditGame::Start(TZNBasicGameSettings* settings) {
   LoadPlayerColors();
   for (int32_t n = 0; n < 16; ++n) m_playerSetups[n] = settings->playerdata[n];
   LoadSequenceList(1);
-  // Stand-in: the custom item kinds, the undo buffer, the map tools dialog
-  // and the settlement template importer join here once the explorer and
-  // the map tools exist; meanwhile the editor edits without them.
+  // Stand-in: the settlement template importer joins here once it exists;
+  // meanwhile buildings that name a template are placed as plain buildings.
+  delete GetEditUndo();
+  SetEditUndo(new CZNEditUndo(0x400000));
+  g_lastViewport = TRect{0, 0, -1, -1};
+  GetEditorWindowHooks().mapToolsDialog = []() -> CWindow* { return GetMapToolsDlg(); };
+  GetEditorWindowHooks().toolTreeAction = ToolTreeAction;
+  GetMapEditHooks().objectRemoved = EditorOnObjectRemoved;
+  GetMapEditHooks().deleteSettlementWithBuildings = DeleteSettlementWithBuildings;
+  CreateMapToolsDlg();
   if (g_gameNotes) {
     g_gameNotes->Clear();
     g_gameNotes->Load("CurrentGame/Notes.xml", true, true);
@@ -133,6 +157,13 @@ void CZNEditGame::TranslateTemplateTexts() {
 
 const char* CZNEditGame::End() {
   DeletePendingWindows();
+  // The tool goes first: its previews are map objects of the map that ends.
+  CloseToolsDialog();
+  GetEditorWindowHooks().mapToolsDialog = nullptr;
+  GetEditorWindowHooks().toolTreeAction = nullptr;
+  GetMapEditHooks() = MapEditHooks();
+  delete GetEditUndo();
+  SetEditUndo(nullptr);
   const char* err = CZNBasicGame::End();
   // The explorer windows go before their items: an item is freed only once
   // no tree shows it and no panel of it is open.
@@ -185,6 +216,7 @@ const char* CZNEditGame::Frame() {
   if (m_realThreads) m_realThreads->RunUntil(elapsed);
   if (m_localThreads) m_localThreads->RunUntil(elapsed);
   if (m_syncThreads) m_syncThreads->RunUntil(elapsed);
+  FollowViewScroll();
   if (m_mapWindow) m_mapWindow->Update();
   ++m_frameCounter;
   return nullptr;
@@ -199,9 +231,14 @@ const char* CZNEditGame::ChangeMap(const char* mapName) {
     ShellShowMessageBox("Error", "The map could not be saved: the editor stays on it.", 0);
     return err;
   }
+  // The tool's previews and the undo history belong to the map that goes.
+  DeleteCurrentMapTool();
+  delete GetEditUndo();
+  SetEditUndo(new CZNEditUndo(0x400000));
   DoneData();
   const char* err = InitData(mapName, 1, m_season ? m_season : 1);
   m_gameData.last_edited_map = mapName;
+  UpdateToolStatus();
   return err;
 }
 
@@ -244,7 +281,12 @@ const char* CZNEditGame::SaveMap() {
   if (const char* err = SaveSequenceList(0)) return err;
   if (const char* err = m_mapData.WriteMapDescription("CurrentMap/map.xml")) return err;
   if (const char* err = map->SaveGrids("CurrentMap/terrain")) return err;
-  return ExportObjects(map, "CurrentMap/map.obj.xml");
+  // Preview objects of the placement tool are no part of the map.
+  auto* placing = KindOf<CZNObjPlaceTool>(GetCurrentMapTool());
+  if (placing) placing->TakeOffPreviews();
+  const char* err = ExportObjects(map, "CurrentMap/map.obj.xml");
+  if (placing) placing->PutBackPreviews();
+  return err;
 }
 
 const char* CZNEditGame::CreateGameScreen() {
@@ -274,6 +316,14 @@ const char* CZNEditGame::DestroyGameScreen() {
   delete m_brushLine;
   m_brushLine = nullptr;
   return CZNBasicGame::DestroyGameScreen();
+}
+
+void CZNEditGame::SetToolLineText(const char* text) {
+  if (m_toolLine) m_toolLine->SetText(text ? text : "");
+}
+
+void CZNEditGame::SetBrushLineText(const char* text) {
+  if (m_brushLine) m_brushLine->SetText(text ? text : "");
 }
 
 TRect CenteredViewport(const TRect& viewport, TPoint p) {

@@ -106,6 +106,10 @@ class CZNEditGame : public CZNBasicGame {
   uint32_t GetLastElapsed() const { return m_lastElapsed; }
   CZNEditorBar* GetCommandBar() const { return m_commandBar; }
   CZNEditorBar* GetInfoBar() const { return m_infoBar; }
+  // The tool status line and the brush-size line (nothing before the
+  // game screen exists).
+  void SetToolLineText(const char* text);
+  void SetBrushLineText(const char* text);
 
   // The working pack (edited_game_mount.cpp fills these).
   CHPFS* m_packService = nullptr;

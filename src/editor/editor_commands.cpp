@@ -1,5 +1,7 @@
 #include "editor/editor_commands.h"
 
+#include "editor/tools/tools_dialog.h"
+
 #include "editor/edit_game.h"
 #include "editor/edited_game_mount.h"
 #include "editor/editor_key_filter.h"
@@ -74,6 +76,11 @@ struct SavedLayout {
   bool saved = false;
   bool miniMap = false;
   TShortRect miniMapRect;
+  bool tools = false;
+  TShortRect toolsRect;
+  int32_t toolsCollapsed = 0;
+  int16_t toolsFullHeight = 0;
+  bool toolsShown = true;
   std::vector<ExplorerRecord> explorers;
 };
 SavedLayout g_layout;
@@ -119,6 +126,13 @@ void SaveEditorUIState() {
     g_layout.miniMap = true;
     g_layout.miniMapRect = m->Rect();
   }
+  if (CZNMapToolsDlg* tools = GetMapToolsDlg()) {
+    g_layout.tools = true;
+    g_layout.toolsRect = tools->Rect();
+    g_layout.toolsCollapsed = tools->m_collapsed;
+    g_layout.toolsFullHeight = tools->m_fullHeight;
+    g_layout.toolsShown = tools->HasStyle(kWsVisible);
+  }
   CDesktop* desktop = GetAppDesktop();
   CWindow* focus = desktop ? desktop->GetFocus() : nullptr;
   for (CUIAdvPropertyDlg* w : OpenExplorerDlgs()) {
@@ -144,6 +158,14 @@ void RestoreEditorUIState() {
   } else if (m) {
     const TShortRect& r = g_layout.miniMapRect;
     SetMiniMapRect(r.left, r.top, r.right, r.bottom);
+  }
+  if (CZNMapToolsDlg* tools = g_layout.tools ? GetMapToolsDlg() : nullptr) {
+    if (g_layout.toolsCollapsed) {
+      CollapseToolsDialog();
+      tools->m_fullHeight = g_layout.toolsFullHeight;
+    }
+    tools->SetRect(g_layout.toolsRect, true, true);
+    if (!g_layout.toolsShown) tools->ModifyStyle(0, kWsVisible, true);
   }
   std::vector<ExplorerRecord> records;
   records.swap(g_layout.explorers);
@@ -210,11 +232,10 @@ void OnEditorCommand(uint32_t id) {
       break;
     case kEdCmdZoomMap: WriteZoomMapFile(game); break;
     case kEdCmdMiniMap: ToggleEditorMiniMap(); break;
-    // Stand-in: the random map dialog, the map tools
-    // dialog and the properties dialog come with the map tools;
-    // meanwhile these buttons are logged.
     case kEdCmdRandomMap: ShowRandomMapDialog(); break;
-    case kEdCmdToolsDialog: Unavailable("The map tools dialog"); break;
+    case kEdCmdToolsDialog:
+      ToggleMapToolsDialog();
+      break;
     case kEdCmdExplorer: {
       // The first diagonal slot that no open explorer window's corner takes.
       std::vector<TShortPoint> corners;

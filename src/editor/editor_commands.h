@@ -43,9 +43,8 @@ void EditorQuit(CZNEditGame* game);
 // null.
 void CopyEditSettingsToGame(CZNEditGame* game, TZNBasicGameSettings* settings);
 // The editor's window layout kept across a test play, while no editor game
-// exists: the minimap (whether there was one, its rectangle).
-// Stand-in: the map tools dialog and the explorer windows join the layout
-// once they exist.
+// exists: the minimap (whether there was one, its rectangle), the map tools
+// dialog (rectangle, folded, shown) and the explorer windows.
 void SaveEditorUIState();
 // Applies the kept layout to the new editor game's windows: the minimap is
 // put back at its rectangle, or deleted when there was none.

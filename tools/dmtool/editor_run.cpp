@@ -25,6 +25,7 @@
 #include "editor/editor_commands.h"
 #include "editor/explorer.h"
 #include "editor/editor_install.h"
+#include "editor_tool_lines.h"
 #include "editor/file_dlg.h"
 #include "editor/integrity/test_window.h"
 #include "foundation/file_service.h"
@@ -80,6 +81,9 @@ const char kEditorHelpNotes[] =
     "    expand PATH       expands the item at PATH in the front explorer window\n"
     "    page N            shows page N of the front explorer window's panel\n"
     "    props H[,H...] [PAGE]  the object properties dialog of the handles (page 1..7)\n"
+    "    editor tool PATH | set ID VALUE | view X Y | grids | cells GRID CX0 CY0 CX1 CY1 | status\n"
+    "                      the map tools (PATH: English captions joined by \">\")\n"
+    "    mousemap EVENT MX MY [N] [shift] [ctrl] [alt]   a mouse line at a map point\n"
     "  Prints \"editor start GAME map M readonly R\", \"msgbox LAYOUT \"TEXT\"\", \"saved GAME\"\n"
     "  or \"save failed ERROR\", \"test start GAME map M\", \"test end\" with the test\n"
     "  game's summary, and at the end \"game GAME map M modified F season S\", the\n"
@@ -223,6 +227,7 @@ void PrintEditorSummary(const EditorOptions& o) {
     const TRect& v = g_view->GetViewport();
     std::printf("view %d,%d,%d,%d\n", int(v.left), int(v.top), int(v.right), int(v.bottom));
   }
+  PrintEditorToolSummary();
   if (o.tree) PrintExplorers();
   PrintEditorObjectsSummary();
   if (o.files) ListFiles("CurrentGame/");
@@ -348,12 +353,18 @@ bool RunEditorLine(const std::string& text) {
     return true;
   }
   if (verb == "action") {
-    // Stand-in: the editor's shortcut actions run here once the editor's
-    // key filter exists; meanwhile the line is reported.
+    // Stand-in: only the map tools' actions run here; the others are
+    // reported until the editor's key filter is reachable from the lines.
     std::string name;
     in >> name;
-    std::printf("action %s: not available\n", name.c_str());
+    if (!RunEditorToolAction(name)) std::printf("action %s: not available\n", name.c_str());
     return true;
+  }
+  if (IsEditorToolVerb(verb)) {
+    std::string error;
+    if (RunEditorToolLine(g_run->host, g_run->frame, verb, in, &error)) return true;
+    std::fprintf(stderr, "dmtool: %s: %s\n", text.c_str(), error.c_str());
+    return false;
   }
   if (verb == "close") {
     SendClose();

@@ -162,7 +162,7 @@ TEST(FillPolygon, RandomPolygonsWriteOnlyInsideClipAndSurface) {
 
 }  // namespace
 
-#include "editor/tools/tools_test_support.h"
+#include "editor/tools/tool_map_test_support.h"
 #include "gfx/bitmap.h"
 #include "gfx/dc.h"
 

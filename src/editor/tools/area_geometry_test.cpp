@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "editor/tools/tools_test_support.h"
+#include "editor/tools/tool_map_test_support.h"
 #include "game/map/projection.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "editor/tools/tools_test_support.h"
+#include "editor/tools/tool_map_test_support.h"
 #include "foundation/random.h"
 #include "game/view/decor_types.h"
 #include "game/view/entity.h"

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "editor/tools/tools_test_support.h"
+#include "editor/tools/tool_map_test_support.h"
 #include "game/map/terrain.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "editor/tools/tools_test_support.h"
+#include "editor/tools/tool_map_test_support.h"
 #include "editor/tree_browser.h"
 #include "foundation/random.h"
 #include "game/map/terrain.h"

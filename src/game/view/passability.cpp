@@ -258,6 +258,15 @@ void RebuildPassabilityForEntity(CZNEntity* e, int32_t px, int32_t py) {
   RebuildPassability(r.left, r.top, r.right, r.bottom);
 }
 
+TRect GetObjectMapRect(MapSlotObj* o) {
+  CZNVisualOwner* owner = o ? o->AsVisualOwner() : nullptr;
+  CZNEntity* e = owner ? owner->GetEntity() : nullptr;
+  if (!e || !e->footprint) return TRect{0, 0, -1, -1};
+  const TRect r = FootprintMapRect(e, o->x, o->y);
+  StampEntityFootprint(e, o->x, o->y, r);
+  return r;
+}
+
 void ClearDecorArea(int32_t left, int32_t top, int32_t right, int32_t bottom) {
   CZNMap* map = GetCurrentMap();
   if (!map || !map->decor.HasData()) return;

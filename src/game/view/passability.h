@@ -22,6 +22,7 @@
 
 class CZNEntity;
 class CZNMap;
+class MapSlotObj;
 template <uint32_t C, uint32_t B>
 class ZNGrid;
 
@@ -44,6 +45,11 @@ void RebuildPassability(int32_t left, int32_t top, int32_t right, int32_t bottom
 void RebuildPassabilityForEntity(CZNEntity* entity, int32_t px, int32_t py);
 // The map rectangle a footprint can cover at (px, py).
 TRect FootprintMapRect(CZNEntity* entity, int32_t px, int32_t py);
+// Stamps the footprint of the object's entity at its position into the
+// pass grid, clipped to the rectangle its footprint bounds give, and
+// returns that rectangle; {0, 0, -1, -1} (nothing stamped) for an object
+// without a footprint.
+TRect GetObjectMapRect(MapSlotObj* object);
 // Zeroes the decor cells of the rectangle and rebuilds passability there.
 void ClearDecorArea(int32_t left, int32_t top, int32_t right, int32_t bottom);
 // 1 when the entity may stand at (px, py), else 0. `editor` selects the

@@ -1,0 +1,165 @@
+#include "editor/tools/tools_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "editor/tools/default_tool.h"
+#include "editor/tools/obj_place_tool.h"
+#include "editor/tools/tool_items.h"
+#include "editor/tools/tools_test_support.h"
+#include "editor/tree_browser.h"
+#include "game/shell/app_main.h"
+#include "game/hud/small_controls.h"
+#include "game/view/decor_types.h"
+#include "gfx/desktop.h"
+#include "foundation/message_heap.h"
+#include "ui/control.h"
+#include "ui/headless_host.h"
+#include "ui/ui_test_support.h"
+
+namespace {
+
+std::vector<std::string> Captions(CBrowseable* parent) {
+  std::vector<std::string> out;
+  for (CBrowseable* c = parent ? parent->GetFirstChild() : nullptr; c; c = c->GetNextSibling())
+    if (auto* t = dynamic_cast<CZNToolItem*>(c)) out.push_back(t->EnglishCaption());
+  return out;
+}
+
+CBrowseable* Child(CBrowseable* parent, const std::string& caption) {
+  for (CBrowseable* c = parent ? parent->GetFirstChild() : nullptr; c; c = c->GetNextSibling())
+    if (auto* t = dynamic_cast<CZNToolItem*>(c); t && t->EnglishCaption() == caption) return c;
+  return nullptr;
+}
+
+class ToolsDialogTest : public toolstest::ToolsTest {
+ protected:
+  void SetUp() override {
+    ToolsTest::SetUp();
+    // The tree needs its arrows picture.
+    RegisterPlatformResourceLoaders();
+    CreateResourceLocator();
+    auto arrows = uitest::MakeBitmap(16, 8, [](int x, int) { return x < 8 ? 0x1F : 0x3E0; });
+    dir.Write("EditorRes/keep", "");
+    ASSERT_EQ(SaveBitmapFile("EditorRes/TreeArrows.bmp", arrows.get(), -1), nullptr);
+    host = std::make_unique<CUIHeadlessHost>(1024, 768);
+    SetAppDesktop(host->Desktop());
+    saved = std::make_unique<DecorTypeTables>();
+    *saved = g_decorTypes;
+  }
+  void TearDown() override {
+    CloseToolsDialog();
+    DeleteEditorTreeItems();
+    g_decorTypes = *saved;
+    SetAppDesktop(nullptr);
+    host.reset();
+    DestroyResourceLocator();
+    ToolsTest::TearDown();
+  }
+  void WriteScripts() override {
+    ToolsTest::WriteScripts();
+    dir.Write("classes/t_pos1.sc.xml",
+              "<class id='PosA' parent='Soldier' cpp_class='CZNUnit'><properties edittree_pos='Units/Gaul/Swordsman'/></class>");
+    dir.Write("classes/t_pos2.sc.xml",
+              "<class id='PosB' parent='Soldier' cpp_class='CZNUnit'><properties edittree_pos='Units/Gaul/Swordsman'/></class>");
+    dir.Write("classes/t_pos4.sc.xml",
+              "<class id='PosD' parent='Soldier' cpp_class='CZNUnit'><properties edittree_pos='/Units/Gaul/Archer'/></class>");
+    dir.Write("classes/t_pos3.sc.xml",
+              "<class id='PosC' parent='GaulHouse' cpp_class='CZNBuilding'>"
+              "<properties edittree_pos='Structures/Stronghold (Gaul)/House'/></class>");
+  }
+  std::unique_ptr<CUIHeadlessHost> host;
+  std::unique_ptr<DecorTypeTables> saved;
+};
+
+TEST_F(ToolsDialogTest, TheTreeHoldsEveryToolInItsPlace) {
+  g_decorTypes = DecorTypeTables();
+  // 81 decorations of one group, one without a group.
+  for (int32_t id = 1; id <= 82; ++id) {
+    g_decorTypes.list[g_decorTypes.listCount++] = id;
+    g_decorTypes.names[id] = "Bush " + std::to_string(id);
+    g_decorTypes.groups[id] = id == 82 ? "" : "Plants";
+  }
+  ASSERT_NE(CreateMapToolsDlg(), nullptr);
+  CBrowseable* root = GetToolTreeRoot();
+  EXPECT_EQ(Captions(root),
+            (std::vector<std::string>{"Terrains", "Height", "Decorations", "Units", "Structures", "Area", "Edit objects"}))
+      << "class folders in path order (\"/Units\" sorts first, its slash skipped)";
+  EXPECT_EQ(Captions(Child(Child(root, "Units"), "Gaul")), (std::vector<std::string>{"Archer", "Swordsman"}));
+  EXPECT_EQ(Captions(Child(root, "Height")), (std::vector<std::string>{"Set height", "Smooth", "Raise/lower"}));
+  auto* plants = dynamic_cast<CZNIdListItem*>(Child(Child(root, "Decorations"), "Plants"));
+  ASSERT_NE(plants, nullptr);
+  EXPECT_EQ(Captions(plants).size(), 81u);
+  EXPECT_EQ(plants->Ids().size(), 80u);
+  EXPECT_EQ(Captions(Child(root, "Decorations")).back(), "Delete decorations");
+  // Two classes on one path: one item, placing the later.
+  auto* sword = dynamic_cast<CZNPlaceObjItem*>(Child(Child(Child(root, "Units"), "Gaul"), "Swordsman"));
+  ASSERT_NE(sword, nullptr);
+  EXPECT_EQ(sword->GetClass(), Class("PosB"));
+  // Wall sets under the Gaul stronghold, before its classes.
+  EXPECT_EQ(Captions(Child(Child(root, "Structures"), "Stronghold (Gaul)")),
+            (std::vector<std::string>{"Wooden palisade", "House"}));
+}
+
+TEST_F(ToolsDialogTest, ItemsMakeTheirToolsCurrent) {
+  ASSERT_NE(CreateMapToolsDlg(), nullptr);
+  EXPECT_TRUE(SelectToolByPath("Units>Gaul>Swordsman"));
+  EXPECT_NE(KindOf<CZNObjPlaceTool>(GetCurrentMapTool()), nullptr);
+  EXPECT_TRUE(SelectToolByPath("Height>Raise/lower"));
+  EXPECT_EQ(GetCurrentMapTool(), nullptr) << "the height tools are not there yet";
+  EXPECT_FALSE(SelectToolByPath("Height>Nothing"));
+  UpdateToolStatus();
+  EXPECT_NE(KindOf<CZNDefaultToolWnd>(GetCurrentMapTool()), nullptr);
+  // The tree keys: the next sibling wraps to the first.
+  EXPECT_TRUE(ToolTreeAction(6));
+  EXPECT_EQ(dynamic_cast<CZNToolItem*>(GetToolTree()->GetSelectedItem())->EnglishCaption(), "Terrains");
+  EXPECT_TRUE(ToolTreeAction(19));
+  EXPECT_NE(KindOf<CZNDefaultToolWnd>(GetCurrentMapTool()), nullptr);
+}
+
+TEST_F(ToolsDialogTest, TheCloseButtonHidesTheDialogAndReturnsToSelecting) {
+  CZNMapToolsDlg* dlg = CreateMapToolsDlg();
+  ASSERT_NE(dlg, nullptr);
+  ASSERT_TRUE(SelectToolByPath("Units>Gaul>Swordsman"));
+  HeapMessage msg{};
+  msg.id = kUiMsgNotify;
+  msg.param1 = 0x10080;
+  dlg->OnMessage(&msg);
+  EXPECT_FALSE(dlg->HasStyle(kWsVisible));
+  EXPECT_NE(KindOf<CZNDefaultToolWnd>(GetCurrentMapTool()), nullptr);
+  // The fold button folds to 172 rows and back to the full height.
+  const int32_t height = dlg->Rect().bottom - dlg->Rect().top + 1;
+  msg.param1 = 0x5000;
+  dlg->OnMessage(&msg);
+  EXPECT_TRUE(dlg->IsCollapsed());
+  EXPECT_EQ(dlg->Rect().bottom - dlg->Rect().top, 172);
+  dlg->OnMessage(&msg);
+  EXPECT_FALSE(dlg->IsCollapsed());
+  EXPECT_EQ(dlg->Rect().bottom - dlg->Rect().top + 1, height);
+}
+
+TEST_F(ToolsDialogTest, TheFifthBrushSizeIsStoredAsFive) {
+  CUIBrowseablePanel panel(host->Desktop(), nullptr, 0, 0);
+  EXPECT_EQ(ReadBrushSizeControl(&panel), -1) << "no selector";
+  const TShortRect r{0, 0, 99, 19};
+  auto* brush = new CZNUIBrushSize(&panel, &r, 3, 16);
+  brush->SetFrames("12345");
+  struct Case {
+    int32_t selected, stored;
+  } cases[] = {{0, 0}, {3, 3}, {4, 5}};
+  for (const Case& c : cases) {
+    brush->SetSelected(c.selected);
+    EXPECT_EQ(ReadBrushSizeControl(&panel), c.stored);
+    brush->SetSelected(0);
+    WriteBrushSizeControl(&panel, c.stored);
+    EXPECT_EQ(brush->Selected(), c.selected);
+  }
+  brush->SetFrames("123");
+  WriteBrushSizeControl(&panel, 5);
+  EXPECT_EQ(brush->Selected(), 2) << "clamped to the choices";
+}
+
+}  // namespace

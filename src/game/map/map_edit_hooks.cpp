@@ -1,0 +1,6 @@
+#include "game/map/map_edit_hooks.h"
+
+MapEditHooks& GetMapEditHooks() {
+  static MapEditHooks hooks;
+  return hooks;
+}
