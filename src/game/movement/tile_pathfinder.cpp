@@ -63,7 +63,8 @@ uint32_t CZNTilePathfinder::Estimate(int32_t x, int32_t y) const {
   const double dx = double(x - targetTile.x), dy = double(y - targetTile.y);
   // Truncated toward zero through 64 bits, then its low 32 bits: a target
   // far off the map (a damaged save) gives the same key on every machine.
-  return uint32_t(int64_t(std::sqrt(dx * dx + dy * dy) * 131072.0));
+  const uint32_t e = uint32_t(int64_t(std::sqrt(dx * dx + dy * dy) * 131072.0));
+  return farSearch ? e + (e >> 1) : e;
 }
 
 void CZNTilePathfinder::Push(TileNode* node) {
@@ -192,6 +193,10 @@ void CZNTilePathfinder::TileSearch(int32_t startX, int32_t startY, int32_t size,
 }
 
 TileNode* CZNTilePathfinder::Search(int32_t sx, int32_t sy, bool anySample, bool* reached) {
+  // Decided from the plain estimate of the start alone, so the same request
+  // always searches the same way.
+  farSearch = false;
+  farSearch = farWeighting && Estimate(sx, sy) > uint32_t(kFarTiles) * 131072u;
   TileNode* start = Node(sx, sy);
   *start = TileNode{sx, sy, Estimate(sx, sy), 0, kNone};
   Push(start);
@@ -228,6 +233,10 @@ TileNode* CZNTilePathfinder::Search(int32_t sx, int32_t sy, bool anySample, bool
       if (Blocked(nx, ny)) continue;
       TileNode* nb = Node(nx, ny);
       if (!(nb->g > newG || (nb->g == newG && ((nx ^ ny) & 1)))) continue;
+      // A far search expands each tile once: with the weighted estimate a
+      // closed tile may still be reached more cheaply, and opening it again
+      // would spend the budget on routes no more than a few tiles shorter.
+      if (farSearch && nb->h == kNone) continue;
       const bool open = nb->h != 0 && nb->h != kNone;
       const bool lower = nb->g != newG;
       nb->x = nx;
@@ -249,6 +258,13 @@ TileNode* CZNTilePathfinder::Search(int32_t sx, int32_t sy, bool anySample, bool
   }
   readArea = TRect{std::max(rx0, 0), std::max(ry0, 0), std::min(rx1, width - 1), std::min(ry1, height - 1)};
   return best;
+}
+
+void CZNTilePathfinder::SetFarWeighting(bool on) {
+  farWeighting = on;
+  // Remembered searches were made under the other rule.
+  memos.clear();
+  nextMemo = 0;
 }
 
 void CZNTilePathfinder::SetMemory(bool on) {
