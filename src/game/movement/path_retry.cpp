@@ -459,6 +459,7 @@ int32_t CZNPathRetry::GateCheckedStep(TPoint* out, int32_t* duration) {
 }
 
 int32_t CZNPathRetry::NextPoint(TPoint* out, int32_t* duration) {
+  waitingStep = false;
   if (flags & (kRetryHalted | kRetryUnreachable)) {
     if (LockWanted() && owner && inner) {
       const TPoint body = BodyPos();
@@ -476,7 +477,7 @@ int32_t CZNPathRetry::NextPoint(TPoint* out, int32_t* duration) {
   if (kind == kDestSlot) return FollowFormationStep(out, duration);
   if (!inner && !RecastPathfind(TPoint{-1, -1})) return 0;
   if (!inner) return 0;
-  if (ShouldRecastForTarget()) {
+  if (ShouldRecastForTarget() && !StillAtRouteStart()) {
     // A target that died or vanished ends the walk here rather than letting
     // the old route run on.
     if (!RecastPathfind(TPoint{-1, -1}) && IsDeadOrNull(Target())) return 0;
@@ -490,6 +491,12 @@ int32_t CZNPathRetry::NextPoint(TPoint* out, int32_t* duration) {
     }
     return 1;
   }
+  if (!IsAtDest() && SidestepRanOut() && GetPathRandom()->Range(0, kSidestepDraws - 1) != 0) {
+    // Wedged: wait a step in place before planning again.
+    *out = owner->GetPos();
+    waitingStep = true;
+    return 1;
+  }
   if (!IsAtDest() && RecastPathfind(TPoint{-1, -1})) {
     const int32_t g = GateAhead();
     if (g >= 0 && CheckGate(g) == 3) return 0;
@@ -498,6 +505,23 @@ int32_t CZNPathRetry::NextPoint(TPoint* out, int32_t* duration) {
   }
   flags &= ~kRetryAltDest;
   return 0;
+}
+
+bool CZNPathRetry::StillAtRouteStart() {
+  if (!owner || !inner || IsDeadOrNull(Target())) return false;
+  const CZNSPath* route = inner->GetSPath();
+  if (!route || route->points.empty() || !Same(route->points.front(), owner->GetPos())) return false;
+  return GetPathRandom()->Range(0, kSidestepDraws - 1) != 0;
+}
+
+bool CZNPathRetry::SidestepRanOut() {
+  if (!owner || kind == kDestSlot || formation || !inner) return false;
+  const CZNSPath* route = inner->GetSPath();
+  if (!route || route->points.size() < 2) return false;
+  int64_t length = 0;
+  for (size_t i = 1; i < route->points.size() && length <= kSidestep; ++i)
+    length += Dist(route->points[i - 1], route->points[i]);
+  return length <= kSidestep;
 }
 
 int32_t CZNPathRetry::FollowFormationStep(TPoint* out, int32_t* duration) {
@@ -585,6 +609,10 @@ int32_t CZNPathRetry::FollowFormationStep(TPoint* out, int32_t* duration) {
 }
 
 void CZNPathRetry::Advance() {
+  if (waitingStep) {
+    waitingStep = false;
+    return;
+  }
   if (inner) inner->Advance();
 }
 
