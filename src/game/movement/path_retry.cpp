@@ -477,7 +477,7 @@ int32_t CZNPathRetry::NextPoint(TPoint* out, int32_t* duration) {
   if (kind == kDestSlot) return FollowFormationStep(out, duration);
   if (!inner && !RecastPathfind(TPoint{-1, -1})) return 0;
   if (!inner) return 0;
-  if (ShouldRecastForTarget() && !StillAtRouteStart()) {
+  if (ShouldRecastForTarget() && (!WaitingForBlocker() || IsDeadOrNull(Target()))) {
     // A target that died or vanished ends the walk here rather than letting
     // the old route run on.
     if (!RecastPathfind(TPoint{-1, -1}) && IsDeadOrNull(Target())) return 0;
@@ -507,11 +507,9 @@ int32_t CZNPathRetry::NextPoint(TPoint* out, int32_t* duration) {
   return 0;
 }
 
-bool CZNPathRetry::StillAtRouteStart() {
-  if (!owner || !inner || IsDeadOrNull(Target())) return false;
-  const CZNSPath* route = inner->GetSPath();
-  if (!route || route->points.empty() || !Same(route->points.front(), owner->GetPos())) return false;
-  return GetPathRandom()->Range(0, kSidestepDraws - 1) != 0;
+bool CZNPathRetry::WaitingForBlocker() const {
+  const auto* coop = KindOf<CZNPathCoop>(inner);
+  return coop && coop->retrytime != 0;
 }
 
 bool CZNPathRetry::SidestepRanOut() {

@@ -15,6 +15,11 @@
 // kSidestepDraws, drawn from the synchronised generator; on the other steps
 // it waits in place for a step's time. The draw makes the wait end on every
 // machine alike, and nothing of it needs saving.
+//
+// A unit following a target whose cooperative route waits for a walker in
+// the way does not plan toward the target during the wait: a new plan would
+// start the wait afresh, so the unit would never get to step aside and
+// plan again every 50 ms.
 #pragma once
 
 #include <cstdint>
@@ -122,10 +127,8 @@ class CZNPathRetry : public CZNPath {
  private:
   // The route that ran out was a sidestep of a unit.
   bool SidestepRanOut();
-  // A unit following a target has not left the start of its route since it
-  // planned it: true on all but one step in kSidestepDraws (drawn), so that
-  // it plans again toward a target that moved only now and then.
-  bool StillAtRouteStart();
+  // The cooperative route waits for a walking unit in the way to pass.
+  bool WaitingForBlocker() const;
   CZNUnit* Target() const;
   int32_t PlanRoute(TPoint d, int32_t ro, int32_t ri, TPoint start, int32_t radius,
                     CZNUnit* lockOwner, CZNSPath** route, std::vector<GateEntry>* found);
