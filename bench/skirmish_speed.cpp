@@ -40,6 +40,7 @@ void RunSkirmish(benchmark::State& state, int32_t aiEnabled) {
   uint32_t hash = 0;
   int32_t plans = 0;     // path plans of the timed run
   int32_t searches = 0;  // tile searches among them
+  int64_t expanded = 0;  // tiles those searches expanded
   for (auto _ : state) {
     state.PauseTiming();
     {
@@ -59,11 +60,13 @@ void RunSkirmish(benchmark::State& state, int32_t aiEnabled) {
       const int32_t plansBefore = g_pathRecasts;
       auto* tiles = KindOf<CZNTilePathfinder>(g_pathfinder);
       const int32_t searchesBefore = tiles ? tiles->SearchCount() : 0;
+      const int64_t expandedBefore = tiles ? tiles->ExpandedTiles() : 0;
       state.ResumeTiming();
       error = s.RunTicks(kTicks);
       state.PauseTiming();
       plans = g_pathRecasts - plansBefore;
       searches = tiles ? tiles->SearchCount() - searchesBefore : 0;
+      expanded = tiles ? tiles->ExpandedTiles() - expandedBefore : 0;
       if (error) {
         state.SkipWithError(error);
         break;
@@ -77,6 +80,7 @@ void RunSkirmish(benchmark::State& state, int32_t aiEnabled) {
   state.counters["soldiers_left"] = left;
   state.counters["plans"] = plans;
   state.counters["searches"] = searches;
+  state.counters["expanded"] = double(expanded);
   // The sync hash at the end: equal on every run and build while the
   // simulation is unchanged, so a speed-up that changes the game shows here.
   char label[32];

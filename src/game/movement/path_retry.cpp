@@ -477,7 +477,7 @@ int32_t CZNPathRetry::NextPoint(TPoint* out, int32_t* duration) {
   if (kind == kDestSlot) return FollowFormationStep(out, duration);
   if (!inner && !RecastPathfind(TPoint{-1, -1})) return 0;
   if (!inner) return 0;
-  if (ShouldRecastForTarget() && (!WaitingForBlocker() || IsDeadOrNull(Target()))) {
+  if (ShouldRecastForTarget() && (IsDeadOrNull(Target()) || (!WaitingForBlocker() && !TargetStillAhead()))) {
     // A target that died or vanished ends the walk here rather than letting
     // the old route run on.
     if (!RecastPathfind(TPoint{-1, -1}) && IsDeadOrNull(Target())) return 0;
@@ -505,6 +505,23 @@ int32_t CZNPathRetry::NextPoint(TPoint* out, int32_t* duration) {
   }
   flags &= ~kRetryAltDest;
   return 0;
+}
+
+bool CZNPathRetry::TargetStillAhead() {
+  CZNUnit* t = Target();
+  const CZNSPath* route = inner ? inner->GetSPath() : nullptr;
+  if (IsDeadOrNull(t) || !route || route->points.size() < 2) return false;
+  const TPoint a = route->points[route->points.size() - 2], e = route->points.back();
+  const TPoint p = t->GetPos();
+  const int64_t lx = int64_t(e.x) - a.x, ly = int64_t(e.y) - a.y;
+  const int64_t px = int64_t(p.x) - a.x, py = int64_t(p.y) - a.y;
+  const int64_t len2 = lx * lx + ly * ly;
+  // Beyond the end, seen from the last leg's start.
+  if (len2 == 0 || px * lx + py * ly < len2) return false;
+  // And within reach of the leg's line: cross^2 <= slack^2 * len^2.
+  const int64_t slack = int64_t(t->GetClassRadius()) + range + BodyRadius();
+  const __int128 cross = __int128(lx) * py - __int128(ly) * px;
+  return cross * cross <= __int128(slack * slack) * len2;
 }
 
 bool CZNPathRetry::WaitingForBlocker() const {

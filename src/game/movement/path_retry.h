@@ -19,7 +19,11 @@
 // A unit following a target whose cooperative route waits for a walker in
 // the way does not plan toward the target during the wait: a new plan would
 // start the wait afresh, so the unit would never get to step aside and
-// plan again every 50 ms.
+// plan again every 50 ms. Nor does it plan again while its target still stands
+// straight ahead beyond the end of its route (within the reach of the line
+// of the route's last leg): a route that ends short of the target, in front
+// of a crowd, would otherwise count as leading away from it and be planned
+// anew at every step; at its end the unit plans as always.
 #pragma once
 
 #include <cstdint>
@@ -129,6 +133,9 @@ class CZNPathRetry : public CZNPath {
   bool SidestepRanOut();
   // The cooperative route waits for a walking unit in the way to pass.
   bool WaitingForBlocker() const;
+  // The target stands beyond the route's end, within reach of the line of
+  // its last leg: the route still leads toward it.
+  bool TargetStillAhead();
   CZNUnit* Target() const;
   int32_t PlanRoute(TPoint d, int32_t ro, int32_t ri, TPoint start, int32_t radius,
                     CZNUnit* lockOwner, CZNSPath** route, std::vector<GateEntry>* found);

@@ -630,4 +630,37 @@ TEST_F(RetryTest, AFollowerWaitingForAWalkerPlansAfterTheWait) {
   EXPECT_EQ(r->NextPoint(&p, &d), 0);
 }
 
+// A route that ends short of its target (in front of a crowd) is planned
+// again on the way only when the target has left the line of the route's
+// last leg or stands behind its end; the reach of that line is the sum of
+// the radii and the range.
+TEST_F(RetryTest, AFollowerKeepsARouteThatStillLeadsTowardItsTarget) {
+  const int32_t slack = 16 + 10 + 16;  // both radii and the range
+  const struct {
+    TPoint target;
+    bool plans;
+  } kCases[] = {{{900, 300}, false}, {{900, 300 + slack}, false}, {{900, 300 - slack}, false},
+                {{900, 300 + slack + 1}, true}, {{600, 700}, true}, {{20, 300}, true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.target.x << "," << c.target.y);
+    CZNUnit* u = Unit(100, 300);
+    CZNUnit* target = Unit(c.target.x, c.target.y);
+    CZNPathRetry* r = Give(u);
+    ASSERT_EQ(r->SetDestObject(1, target, 10, 0, nullptr, 0), 1);
+    // The route as planned in front of a crowd, its last leg heading east.
+    auto* shortRoute = new CZNSPath(40);
+    shortRoute->points = {TPoint{100, 300}, TPoint{200, 260}, TPoint{250, 300}, TPoint{400, 300}};
+    shortRoute->ComputeLength();
+    delete r->inner;
+    r->inner = new CZNPathCoop(shortRoute, u);
+    const int32_t recasts = g_pathRecasts;
+    TPoint p;
+    int32_t d = 200;
+    ASSERT_EQ(r->NextPoint(&p, &d), 1);
+    EXPECT_EQ(g_pathRecasts, recasts + (c.plans ? 1 : 0));
+    EXPECT_EQ(r->GetSPath() == shortRoute, !c.plans);
+    u->SetPath(nullptr);
+  }
+}
+
 }  // namespace

@@ -155,6 +155,7 @@ void CZNTilePathfinder::TileSearch(int32_t startX, int32_t startY, int32_t size,
     chain = memo->chain;
   } else {
     TileNode* head = Search(sx, sy, anySample, &reached);
+    expanded += pops;
     for (TileNode* n = head; n; n = n->parent == kNone ? nullptr : NodeOf(n->parent))
       chain.push_back(TPoint{n->x, n->y});
     if (memoryOn && pops >= kMemoMinPops) Remember(sx, sy, anySample, reached, readArea, chain);

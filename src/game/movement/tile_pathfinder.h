@@ -88,6 +88,9 @@ class CZNTilePathfinder : public CZNPathfinder {
   TPoint LastEnd() const { return endPoint; }
   int32_t LastPops() const { return pops; }
   int32_t SearchCount() const { return searchCount; }
+  // Tiles expanded by the searches run since the pathfinder was made (a
+  // search answered from memory expands none).
+  int64_t ExpandedTiles() const { return expanded; }
   // Bytes of the node blocks allocated now.
   size_t BlockBytes() const { return allocated.size() * 64 * sizeof(TileNode); }
 
@@ -189,6 +192,7 @@ class CZNTilePathfinder : public CZNPathfinder {
   int32_t result = 2;
   TPoint endPoint{0, 0};
   int32_t pops = 0;
+  int64_t expanded = 0;
   bool farWeighting = true;
   bool farSearch = false;  // the running search weighs its estimate
 };
