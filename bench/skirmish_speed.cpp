@@ -12,7 +12,9 @@
 // 1,000 (compare the rows' CPU times). The AI rows run the same skirmish
 // with the computer opponent on (Config.ini AIEnabled=1): every unit joins
 // a squad and the squads look for enemies; goal: at most 10% slower than
-// the rows without it.
+// the rows without it. Each row also counts the path plans of the timed
+// run (`plans`), the tile searches among them (`searches`) and the tiles
+// those searches expanded (`expanded`): the planning work behind the time.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
