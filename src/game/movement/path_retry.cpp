@@ -519,9 +519,9 @@ bool CZNPathRetry::TargetStillAhead() {
   // Beyond the end, seen from the last leg's start.
   if (len2 == 0 || px * lx + py * ly < len2) return false;
   // And within reach of the leg's line: cross^2 <= slack^2 * len^2.
-  const int64_t slack = int64_t(t->GetClassRadius()) + range + BodyRadius();
+  const __int128 slack = std::max<int64_t>(0, int64_t(t->GetClassRadius()) + range + BodyRadius());
   const __int128 cross = __int128(lx) * py - __int128(ly) * px;
-  return cross * cross <= __int128(slack * slack) * len2;
+  return cross * cross <= slack * slack * len2;
 }
 
 bool CZNPathRetry::WaitingForBlocker() const {
