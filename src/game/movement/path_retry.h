@@ -18,8 +18,8 @@
 //
 // A unit following a target whose cooperative route waits for a walker in
 // the way does not plan toward the target during the wait: a new plan would
-// start the wait afresh, so the unit would never get to step aside and
-// plan again every 50 ms. Nor does it plan again while its target still stands
+// start the wait afresh, so the unit would plan every 50 ms and never get
+// to step aside. Nor does it plan again while its target still stands
 // straight ahead beyond the end of its route (within the reach of the line
 // of the route's last leg): a route that ends short of the target, in front
 // of a crowd, would otherwise count as leading away from it and be planned
