@@ -136,6 +136,7 @@ void CZNTilePathfinder::TileSearch(int32_t startX, int32_t startY, int32_t size,
   const int32_t radius = unit ? unit->GetClassRadius() : 0;
   target = g_localTileMap.BestPoint();
   targetTile = TPoint{target.x >> 4, target.y >> 4};
+  farSearch = false;
   result = kRouteNone;
   endPoint = TPoint{startX, startY};
   const int32_t sx = startX >> 4, sy = startY >> 4;
@@ -144,6 +145,9 @@ void CZNTilePathfinder::TileSearch(int32_t startX, int32_t startY, int32_t size,
     tiles->push_back(TPoint{sx, sy});
     return;
   }
+  // Decided from the plain estimate of the start alone, so the same request
+  // always searches the same way (a remembered one included).
+  farSearch = farWeighting && Estimate(sx, sy) > uint32_t(kFarTiles) * 131072u;
   const bool anySample = g_localTileMap.HasSamples();
   std::vector<TPoint>& chain = chainScratch;
   chain.clear();
@@ -194,10 +198,6 @@ void CZNTilePathfinder::TileSearch(int32_t startX, int32_t startY, int32_t size,
 }
 
 TileNode* CZNTilePathfinder::Search(int32_t sx, int32_t sy, bool anySample, bool* reached) {
-  // Decided from the plain estimate of the start alone, so the same request
-  // always searches the same way.
-  farSearch = false;
-  farSearch = farWeighting && Estimate(sx, sy) > uint32_t(kFarTiles) * 131072u;
   TileNode* start = Node(sx, sy);
   *start = TileNode{sx, sy, Estimate(sx, sy), 0, kNone};
   Push(start);
