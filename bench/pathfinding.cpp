@@ -15,6 +15,11 @@
 //                                       memory of long searches (`recalled`
 //                                       is the share); the rows above run
 //                                       with that memory off
+//   TileSearchFarWeighted               the TileSearch pairs as units search
+//                                       them: a start farther than
+//                                       kFarTiles from its target weighs the
+//                                       estimate (not equal work: more
+//                                       `reached`, fewer pops per route)
 //   TileSearchRing / AnchorAStarRing    any tile holding a sample of the
 //                                       destination map of a whole request:
 //                                       six rings of 200 to 0 units round
@@ -272,11 +277,14 @@ void RunAnchor(benchmark::State& state, const std::vector<Pair>& pairs, bool rin
   Report(state, routes, reached, pops);
 }
 
-void RunTileSearch(benchmark::State& state, const std::vector<Pair>& pairs, bool rings, bool memory = false) {
+void RunTileSearch(benchmark::State& state, const std::vector<Pair>& pairs, bool rings, bool memory = false,
+                   bool farWeighting = false) {
   World& w = GetWorld();
   auto* tiles = KindOf<CZNTilePathfinder>(g_pathfinder);
-  // The comparisons search every time; the remembered row repeats its
-  // searches as stuck units do and takes them from memory.
+  // The comparisons search every time, with the anchor's plain estimate;
+  // the remembered row repeats its searches as stuck units do and takes
+  // them from memory.
+  tiles->SetFarWeighting(farWeighting);
   tiles->SetMemory(memory);
   const int32_t recalledBefore = tiles->RecalledSearches();
   std::vector<TPoint> chain;
@@ -298,6 +306,7 @@ void RunTileSearch(benchmark::State& state, const std::vector<Pair>& pairs, bool
   state.counters["block_bytes"] = double(tiles->BlockBytes());
   if (memory) state.counters["recalled"] = double(tiles->RecalledSearches() - recalledBefore) / double(routes);
   tiles->SetMemory(true);
+  tiles->SetFarWeighting(true);
 }
 
 void BM_AnchorAStar(benchmark::State& state) { RunAnchor(state, GetWorld().pairs, false); }
@@ -306,6 +315,9 @@ void BM_AnchorAStarEnclosed(benchmark::State& state) { RunAnchor(state, GetWorld
 void BM_TileSearchEnclosed(benchmark::State& state) { RunTileSearch(state, GetWorld().enclosed, false); }
 void BM_TileSearchEnclosedRemembered(benchmark::State& state) {
   RunTileSearch(state, GetWorld().enclosed, false, true);
+}
+void BM_TileSearchFarWeighted(benchmark::State& state) {
+  RunTileSearch(state, GetWorld().pairs, false, false, true);
 }
 void BM_AnchorAStarRing(benchmark::State& state) { RunAnchor(state, GetWorld().pairs, true); }
 void BM_TileSearchRing(benchmark::State& state) { RunTileSearch(state, GetWorld().pairs, true); }
@@ -503,6 +515,7 @@ void BM_SmartSlices(benchmark::State& state) {
 
 BENCHMARK(BM_AnchorAStar)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TileSearch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TileSearchFarWeighted)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnchorAStarEnclosed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TileSearchEnclosed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TileSearchEnclosedRemembered)->Unit(benchmark::kMillisecond);

@@ -12,7 +12,9 @@
 // 1,000 (compare the rows' CPU times). The AI rows run the same skirmish
 // with the computer opponent on (Config.ini AIEnabled=1): every unit joins
 // a squad and the squads look for enemies; goal: at most 10% slower than
-// the rows without it.
+// the rows without it. Each row also counts the path plans of the timed
+// run (`plans`), the tile searches among them (`searches`) and the tiles
+// those searches expanded (`expanded`): the planning work behind the time.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,6 +22,8 @@
 #include <vector>
 
 #include "bench_game_support.h"
+#include "game/movement/path_retry.h"
+#include "game/movement/tile_pathfinder.h"
 #include "game/shell/config_ini.h"
 #include "game/shell/game_hashes.h"
 
@@ -36,6 +40,9 @@ void RunSkirmish(benchmark::State& state, int32_t aiEnabled) {
   const int32_t depth = (perSide + columns - 1) / columns * 40;
   int32_t left = 0;
   uint32_t hash = 0;
+  int32_t plans = 0;     // path plans of the timed run
+  int32_t searches = 0;  // tile searches among them
+  int64_t expanded = 0;  // tiles those searches expanded
   for (auto _ : state) {
     state.PauseTiming();
     {
@@ -52,9 +59,16 @@ void RunSkirmish(benchmark::State& state, int32_t aiEnabled) {
         state.SkipWithError(error);
         break;
       }
+      const int32_t plansBefore = g_pathRecasts;
+      auto* tiles = KindOf<CZNTilePathfinder>(g_pathfinder);
+      const int32_t searchesBefore = tiles ? tiles->SearchCount() : 0;
+      const int64_t expandedBefore = tiles ? tiles->ExpandedTiles() : 0;
       state.ResumeTiming();
       error = s.RunTicks(kTicks);
       state.PauseTiming();
+      plans = g_pathRecasts - plansBefore;
+      searches = tiles ? tiles->SearchCount() - searchesBefore : 0;
+      expanded = tiles ? tiles->ExpandedTiles() - expandedBefore : 0;
       if (error) {
         state.SkipWithError(error);
         break;
@@ -66,6 +80,9 @@ void RunSkirmish(benchmark::State& state, int32_t aiEnabled) {
   }
   state.counters["game_s_per_s"] = benchmark::Counter(kGameSeconds * double(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["soldiers_left"] = left;
+  state.counters["plans"] = plans;
+  state.counters["searches"] = searches;
+  state.counters["expanded"] = double(expanded);
   // The sync hash at the end: equal on every run and build while the
   // simulation is unchanged, so a speed-up that changes the game shows here.
   char label[32];

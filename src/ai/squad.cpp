@@ -16,6 +16,7 @@
 #include "game/gameplay/player.h"
 #include "game/map/map.h"
 #include "game/map/map_slot.h"
+#include "game/movement/path_scan.h"
 #include "game/objects/cmd.h"
 #include "game/objects/unit.h"
 #include "game/shell/ai_hooks.h"
@@ -310,7 +311,10 @@ void TZNSquad::Look() {
     return !(f & kMapObjHidden) || (f & seen);
   };
   auto add = [&](MapSlotObj* o) {
-    auto* obj = dynamic_cast<CZNScriptObj*>(o);
+    // Most of what a squad sees are units, whose type the slot listing
+    // knows at a glance; anything else takes the checked cast.
+    CZNScriptObj* obj = SlotObjAsUnit(o);
+    if (!obj) obj = dynamic_cast<CZNScriptObj*>(o);
     if (obj && !obj->IsDead()) Enemies.handles.push_back(obj->handle);
   };
   std::vector<const SightCircles::Circle*> reaching;

@@ -459,6 +459,7 @@ int32_t CZNPathRetry::GateCheckedStep(TPoint* out, int32_t* duration) {
 }
 
 int32_t CZNPathRetry::NextPoint(TPoint* out, int32_t* duration) {
+  waitingStep = false;
   if (flags & (kRetryHalted | kRetryUnreachable)) {
     if (LockWanted() && owner && inner) {
       const TPoint body = BodyPos();
@@ -476,7 +477,7 @@ int32_t CZNPathRetry::NextPoint(TPoint* out, int32_t* duration) {
   if (kind == kDestSlot) return FollowFormationStep(out, duration);
   if (!inner && !RecastPathfind(TPoint{-1, -1})) return 0;
   if (!inner) return 0;
-  if (ShouldRecastForTarget()) {
+  if (ShouldRecastForTarget() && (IsDeadOrNull(Target()) || (!WaitingForBlocker() && !TargetStillAhead()))) {
     // A target that died or vanished ends the walk here rather than letting
     // the old route run on.
     if (!RecastPathfind(TPoint{-1, -1}) && IsDeadOrNull(Target())) return 0;
@@ -490,6 +491,12 @@ int32_t CZNPathRetry::NextPoint(TPoint* out, int32_t* duration) {
     }
     return 1;
   }
+  if (!IsAtDest() && SidestepRanOut() && GetPathRandom()->Range(0, kSidestepDraws - 1) != 0) {
+    // Wedged: wait a step in place before planning again.
+    *out = owner->GetPos();
+    waitingStep = true;
+    return 1;
+  }
   if (!IsAtDest() && RecastPathfind(TPoint{-1, -1})) {
     const int32_t g = GateAhead();
     if (g >= 0 && CheckGate(g) == 3) return 0;
@@ -498,6 +505,38 @@ int32_t CZNPathRetry::NextPoint(TPoint* out, int32_t* duration) {
   }
   flags &= ~kRetryAltDest;
   return 0;
+}
+
+bool CZNPathRetry::TargetStillAhead() {
+  CZNUnit* t = Target();
+  const CZNSPath* route = inner ? inner->GetSPath() : nullptr;
+  if (IsDeadOrNull(t) || !route || route->points.size() < 2) return false;
+  const TPoint a = route->points[route->points.size() - 2], e = route->points.back();
+  const TPoint p = t->GetPos();
+  const int64_t lx = int64_t(e.x) - a.x, ly = int64_t(e.y) - a.y;
+  const int64_t px = int64_t(p.x) - a.x, py = int64_t(p.y) - a.y;
+  const int64_t len2 = lx * lx + ly * ly;
+  // Beyond the end, seen from the last leg's start.
+  if (len2 == 0 || px * lx + py * ly < len2) return false;
+  // And within reach of the leg's line: cross^2 <= slack^2 * len^2.
+  const __int128 slack = std::max<int64_t>(0, int64_t(t->GetClassRadius()) + range + BodyRadius());
+  const __int128 cross = __int128(lx) * py - __int128(ly) * px;
+  return cross * cross <= slack * slack * len2;
+}
+
+bool CZNPathRetry::WaitingForBlocker() const {
+  const auto* coop = KindOf<CZNPathCoop>(inner);
+  return coop && coop->retrytime != 0;
+}
+
+bool CZNPathRetry::SidestepRanOut() {
+  if (!owner || kind == kDestSlot || formation || !inner) return false;
+  const CZNSPath* route = inner->GetSPath();
+  if (!route || route->points.size() < 2) return false;
+  int64_t length = 0;
+  for (size_t i = 1; i < route->points.size() && length <= kSidestep; ++i)
+    length += Dist(route->points[i - 1], route->points[i]);
+  return length <= kSidestep;
 }
 
 int32_t CZNPathRetry::FollowFormationStep(TPoint* out, int32_t* duration) {
@@ -585,6 +624,10 @@ int32_t CZNPathRetry::FollowFormationStep(TPoint* out, int32_t* duration) {
 }
 
 void CZNPathRetry::Advance() {
+  if (waitingStep) {
+    waitingStep = false;
+    return;
+  }
   if (inner) inner->Advance();
 }
 

@@ -6,6 +6,24 @@
 // destination lock when asked to, watches the gates the route crosses, and
 // plans again when the route runs out, the target moves away, a hostile
 // gate ahead shuts, or flag 0x20 is raised (InvalidatePathsThroughRect).
+//
+// A unit wedged in a crowd would plan after every step: its plan gives a
+// sidestep of a tile or so, the step is taken, the route has run out, and
+// it plans again (at thousands of units, much of the simulation's time). A
+// unit whose used-up route was such a sidestep (kSidestep or shorter) and
+// that is not at its destination plans again only on one step in
+// kSidestepDraws, drawn from the synchronised generator; on the other steps
+// it waits in place for a step's time. The draw makes the wait end on every
+// machine alike, and nothing of it needs saving.
+//
+// A unit following a target whose cooperative route waits for a walker in
+// the way does not plan toward the target during the wait: a new plan would
+// start the wait afresh, so the unit would plan every 50 ms and never get
+// to step aside. Nor does it plan again while its target still stands
+// straight ahead beyond the end of its route (within the reach of the line
+// of the route's last leg): a route that ends short of the target, in front
+// of a crowd, would otherwise count as leading away from it and be planned
+// anew at every step; at its end the unit plans as always.
 #pragma once
 
 #include <cstdint>
@@ -105,7 +123,19 @@ class CZNPathRetry : public CZNPath {
   std::vector<GateEntry> gates;
   CZNUnit* owner = nullptr;
 
+  // A used-up route no longer than this (map units) was a sidestep.
+  static constexpr int32_t kSidestep = 32;
+  // After a sidestep, one step in this many plans again.
+  static constexpr int32_t kSidestepDraws = 4;
+
  private:
+  // The route that ran out was a sidestep of a unit.
+  bool SidestepRanOut();
+  // The cooperative route waits for a walking unit in the way to pass.
+  bool WaitingForBlocker() const;
+  // The target stands beyond the route's end, within reach of the line of
+  // its last leg: the route still leads toward it.
+  bool TargetStillAhead();
   CZNUnit* Target() const;
   int32_t PlanRoute(TPoint d, int32_t ro, int32_t ri, TPoint start, int32_t radius,
                     CZNUnit* lockOwner, CZNSPath** route, std::vector<GateEntry>* found);
@@ -115,6 +145,9 @@ class CZNPathRetry : public CZNPath {
   int32_t FollowFormationStep(TPoint* out, int32_t* duration);
   bool OwnerOnSlot() const;
   int32_t BodyPlayer() const;
+  // The last NextPoint answered a wait in place: the step taken is not one
+  // of the route's (set and cleared within one walk step, never saved).
+  bool waitingStep = false;
 };
 
 // Plans counted since the frame statistics last reset it.

@@ -535,3 +535,132 @@ TEST_F(FollowTest, StepTimeWithNoRouteLeftTakesTheTimeLeft) {
 }
 
 }  // namespace
+
+namespace {
+
+// A unit wedged in a crowd: its used-up route was a sidestep and it is not
+// at its destination. On most steps it waits in place (the route stays as
+// it is), now and then it plans again; a longer used-up route plans at once.
+TEST_F(RetryTest, AWedgedUnitWaitsBetweenSidestepPlans) {
+  const struct {
+    int32_t routeLength;
+    bool waits;
+  } kCases[] = {{16, true}, {CZNPathRetry::kSidestep, true}, {CZNPathRetry::kSidestep + 1, false}, {200, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "route length " << c.routeLength);
+    int waits = 0, plans = 0;
+    for (int trial = 0; trial < 200; ++trial) {
+      CZNUnit* u = Unit(300, 300);
+      CZNPathRetry* r = Give(u);
+      ASSERT_EQ(r->SetDest(1, 900, 300, 0, 0, nullptr, 0), 1);
+      // The route that just ran out: from c.routeLength to the left up to here.
+      auto* sidestep = new CZNSPath(40);
+      sidestep->points = {TPoint{300 - c.routeLength, 300}, TPoint{300, 300}};
+      sidestep->ComputeLength();
+      TPoint p;
+      int32_t d = 200;
+      while (sidestep->NextPoint(&p, &d)) sidestep->Advance();
+      delete r->inner;
+      r->inner = new CZNPathCoop(sidestep, u);
+      const int32_t recasts = g_pathRecasts;
+      ASSERT_EQ(r->NextPoint(&p, &d), 1);
+      if (g_pathRecasts == recasts) {
+        waits += 1;
+        EXPECT_EQ(p.x, 300);
+        EXPECT_EQ(p.y, 300);
+        EXPECT_EQ(r->GetSPath(), sidestep);
+        // The wait is not a step of the route.
+        const int32_t done = sidestep->stepsdone;
+        r->Advance();
+        EXPECT_EQ(sidestep->stepsdone, done);
+      } else {
+        plans += 1;
+        EXPECT_NE(r->GetSPath(), sidestep);
+        EXPECT_GT(p.x, 300);  // on its way again
+      }
+      u->SetPath(nullptr);
+    }
+    if (c.waits) {
+      // One plan in kSidestepDraws.
+      EXPECT_GT(plans, 200 / CZNPathRetry::kSidestepDraws / 2);
+      EXPECT_LT(plans, 200 / CZNPathRetry::kSidestepDraws * 2);
+    } else {
+      EXPECT_EQ(waits, 0);
+    }
+  }
+  // At its destination the unit neither waits nor plans: the walk ends.
+  CZNUnit* u = Unit(300, 300);
+  CZNPathRetry* r = Give(u);
+  ASSERT_EQ(r->SetDest(1, 316, 300, 0, 0, nullptr, 0), 1);
+  Walk(u);
+  EXPECT_EQ(r->IsAtDest(), 1);
+  TPoint p;
+  int32_t d = 200;
+  EXPECT_EQ(r->NextPoint(&p, &d), 0);
+}
+
+// A unit following a target whose cooperative route waits for a walker in
+// its way does not plan toward the target during the wait (a new route
+// would start the wait afresh); once the wait is over it does, and a target
+// that dies meanwhile still ends the walk at once.
+TEST_F(RetryTest, AFollowerWaitingForAWalkerPlansAfterTheWait) {
+  CZNUnit* u = Unit(100, 100);
+  CZNUnit* target = Unit(700, 100);
+  CZNPathRetry* r = Give(u);
+  ASSERT_EQ(r->SetDestObject(1, target, 10, 0, nullptr, 0), 1);
+  auto* coop = KindOf<CZNPathCoop>(r->inner);
+  ASSERT_NE(coop, nullptr);
+  target->SetPos(100, 900);  // far from the route's end: plan again
+  coop->retrytime = 50;
+  const int32_t recasts = g_pathRecasts;
+  TPoint p;
+  int32_t d = 200;
+  ASSERT_EQ(r->NextPoint(&p, &d), 1);
+  EXPECT_EQ(g_pathRecasts, recasts);
+  EXPECT_EQ(r->inner, coop);
+  coop->retrytime = 0;
+  ASSERT_EQ(r->NextPoint(&p, &d), 1);
+  EXPECT_EQ(g_pathRecasts, recasts + 1);
+  TPoint end;
+  r->GetEndPoint(&end);
+  EXPECT_GT(end.y, 800);
+  // Waiting, with the target dead: the walk ends.
+  KindOf<CZNPathCoop>(r->inner)->retrytime = 75;
+  target->health = 0;
+  EXPECT_EQ(r->NextPoint(&p, &d), 0);
+}
+
+// A route that ends short of its target (in front of a crowd) is planned
+// again on the way only when the target has left the line of the route's
+// last leg or stands behind its end; the reach of that line is the sum of
+// the radii and the range.
+TEST_F(RetryTest, AFollowerKeepsARouteThatStillLeadsTowardItsTarget) {
+  const int32_t slack = 16 + 10 + 16;  // both radii and the range
+  const struct {
+    TPoint target;
+    bool plans;
+  } kCases[] = {{{900, 300}, false}, {{900, 300 + slack}, false}, {{900, 300 - slack}, false},
+                {{900, 300 + slack + 1}, true}, {{600, 700}, true}, {{20, 300}, true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.target.x << "," << c.target.y);
+    CZNUnit* u = Unit(100, 300);
+    CZNUnit* target = Unit(c.target.x, c.target.y);
+    CZNPathRetry* r = Give(u);
+    ASSERT_EQ(r->SetDestObject(1, target, 10, 0, nullptr, 0), 1);
+    // The route as planned in front of a crowd, its last leg heading east.
+    auto* shortRoute = new CZNSPath(40);
+    shortRoute->points = {TPoint{100, 300}, TPoint{200, 260}, TPoint{250, 300}, TPoint{400, 300}};
+    shortRoute->ComputeLength();
+    delete r->inner;
+    r->inner = new CZNPathCoop(shortRoute, u);
+    const int32_t recasts = g_pathRecasts;
+    TPoint p;
+    int32_t d = 200;
+    ASSERT_EQ(r->NextPoint(&p, &d), 1);
+    EXPECT_EQ(g_pathRecasts, recasts + (c.plans ? 1 : 0));
+    EXPECT_EQ(r->GetSPath() == shortRoute, !c.plans);
+    u->SetPath(nullptr);
+  }
+}
+
+}  // namespace

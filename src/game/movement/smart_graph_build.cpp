@@ -141,7 +141,7 @@ TSmartPathData::TSmartPathData(int32_t areaCount, const std::vector<int32_t>& gr
     a.center = TPoint{centers[size_t(i)].x * 16 + 8, centers[size_t(i)].y * 16 + 8};
     a.idx = uint16_t(i);
   }
-  tilePathfinder = new CZNTilePathfinder();
+  tilePathfinder = NewGraphTilePathfinder();
   tilePathfinder->safeLinearize = 1;
   directionGrid.Create(uint32_t(W), uint32_t(W));
   areaGrid.Create(uint32_t(W), uint32_t(W));

@@ -26,6 +26,12 @@ DM_DEFINE_CLASS(TGateDataItem)
 
 std::vector<TPoint> g_lastSmartPath;
 
+CZNTilePathfinder* NewGraphTilePathfinder() {
+  auto* tiles = new CZNTilePathfinder();
+  tiles->SetFarWeighting(false);
+  return tiles;
+}
+
 namespace {
 
 TPoint CellCentre(int32_t cx, int32_t cy) { return TPoint{cx * 16 + 8, cy * 16 + 8}; }
@@ -140,7 +146,7 @@ void TSmartPathData::AddLink(uint16_t a, uint16_t b) {
   req.startX = from.x;
   req.startY = from.y;
   req.path = &path;
-  if (!tilePathfinder) tilePathfinder = new CZNTilePathfinder();
+  if (!tilePathfinder) tilePathfinder = NewGraphTilePathfinder();
   tilePathfinder->FindPath(req);
 
   TLinkData link;
@@ -570,9 +576,9 @@ void TSmartPathData::Persist(CZNPersistStream* stream) {
   stream->PersistLong(&linkPoints, "linkpoints");
   if (loading) {
     delete tilePathfinder;
-    tilePathfinder = new CZNTilePathfinder();
+    tilePathfinder = NewGraphTilePathfinder();
   }
-  if (!tilePathfinder) tilePathfinder = new CZNTilePathfinder();
+  if (!tilePathfinder) tilePathfinder = NewGraphTilePathfinder();
   tilePathfinder->Persist(stream);
   {
     TPersistSection vec(stream, "vector");

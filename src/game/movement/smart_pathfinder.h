@@ -27,6 +27,10 @@
 class CZNTilePathfinder;
 class TAreaBuilder;
 
+// The tile pathfinder the smart graph owns: its link costs and hops are the
+// plain shortest routes, whatever the distance (no far-target weighting).
+CZNTilePathfinder* NewGraphTilePathfinder();
+
 constexpr uint16_t kNoArea = 0xFFFF;
 // Limits of the u16 lookup values: areas below 0x8000, complex blocks below
 // 0x7FFF.

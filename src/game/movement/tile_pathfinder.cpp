@@ -63,7 +63,8 @@ uint32_t CZNTilePathfinder::Estimate(int32_t x, int32_t y) const {
   const double dx = double(x - targetTile.x), dy = double(y - targetTile.y);
   // Truncated toward zero through 64 bits, then its low 32 bits: a target
   // far off the map (a damaged save) gives the same key on every machine.
-  return uint32_t(int64_t(std::sqrt(dx * dx + dy * dy) * 131072.0));
+  const uint32_t e = uint32_t(int64_t(std::sqrt(dx * dx + dy * dy) * 131072.0));
+  return farSearch ? e + (e >> 1) : e;
 }
 
 void CZNTilePathfinder::Push(TileNode* node) {
@@ -135,6 +136,7 @@ void CZNTilePathfinder::TileSearch(int32_t startX, int32_t startY, int32_t size,
   const int32_t radius = unit ? unit->GetClassRadius() : 0;
   target = g_localTileMap.BestPoint();
   targetTile = TPoint{target.x >> 4, target.y >> 4};
+  farSearch = false;
   result = kRouteNone;
   endPoint = TPoint{startX, startY};
   const int32_t sx = startX >> 4, sy = startY >> 4;
@@ -143,6 +145,9 @@ void CZNTilePathfinder::TileSearch(int32_t startX, int32_t startY, int32_t size,
     tiles->push_back(TPoint{sx, sy});
     return;
   }
+  // Decided from the plain estimate of the start alone, so the same request
+  // always searches the same way (a remembered one included).
+  farSearch = farWeighting && Estimate(sx, sy) > uint32_t(kFarTiles) * 131072u;
   const bool anySample = g_localTileMap.HasSamples();
   std::vector<TPoint>& chain = chainScratch;
   chain.clear();
@@ -154,6 +159,7 @@ void CZNTilePathfinder::TileSearch(int32_t startX, int32_t startY, int32_t size,
     chain = memo->chain;
   } else {
     TileNode* head = Search(sx, sy, anySample, &reached);
+    expanded += pops;
     for (TileNode* n = head; n; n = n->parent == kNone ? nullptr : NodeOf(n->parent))
       chain.push_back(TPoint{n->x, n->y});
     if (memoryOn && pops >= kMemoMinPops) Remember(sx, sy, anySample, reached, readArea, chain);
@@ -228,6 +234,10 @@ TileNode* CZNTilePathfinder::Search(int32_t sx, int32_t sy, bool anySample, bool
       if (Blocked(nx, ny)) continue;
       TileNode* nb = Node(nx, ny);
       if (!(nb->g > newG || (nb->g == newG && ((nx ^ ny) & 1)))) continue;
+      // A far search expands each tile once: with the weighted estimate a
+      // closed tile may still be reached more cheaply, and opening it again
+      // would spend the budget on routes no more than a few tiles shorter.
+      if (farSearch && nb->h == kNone) continue;
       const bool open = nb->h != 0 && nb->h != kNone;
       const bool lower = nb->g != newG;
       nb->x = nx;
@@ -249,6 +259,13 @@ TileNode* CZNTilePathfinder::Search(int32_t sx, int32_t sy, bool anySample, bool
   }
   readArea = TRect{std::max(rx0, 0), std::max(ry0, 0), std::min(rx1, width - 1), std::min(ry1, height - 1)};
   return best;
+}
+
+void CZNTilePathfinder::SetFarWeighting(bool on) {
+  farWeighting = on;
+  // Remembered searches were made under the other rule.
+  memos.clear();
+  nextMemo = 0;
 }
 
 void CZNTilePathfinder::SetMemory(bool on) {

@@ -16,6 +16,18 @@
 // search whose inputs all match takes the remembered tile chain instead of
 // searching again; only the check for room along the chain, which depends on
 // where the units stand now, runs again. The answer is the search's own.
+//
+// Far targets: with the straight-line estimate and steps along the four
+// axes, a search toward a target far off on a diagonal expands a wide lens
+// of tiles whose estimate undervalues their true cost, and a computer squad
+// sent 150 tiles away used the whole budget for a route ending half-way,
+// again for every member and again at the end of each partial route. A
+// search whose start lies more than kFarTiles from the target therefore
+// weighs the estimate by 3/2: it runs nearly straight to the target in a
+// few hundred expansions, and its route is at most half again as long as the
+// shortest (in practice a few tiles more around obstacles). Nearer
+// searches, the fights and the walks around a crowd among them, keep the
+// plain estimate and the exact shortest routes.
 #pragma once
 
 #include <cstddef>
@@ -39,6 +51,9 @@ class CZNTilePathfinder : public CZNPathfinder {
  public:
   static constexpr int32_t kBudget = 8000;
   static constexpr uint32_t kStepCost = 0x20000;
+  // A search starting farther than this many tiles (straight line) from its
+  // target weighs its estimate by 3/2.
+  static constexpr int32_t kFarTiles = 48;
 
   // Sized for the current map (none: sized at the first search).
   CZNTilePathfinder();
@@ -62,11 +77,20 @@ class CZNTilePathfinder : public CZNPathfinder {
   int32_t RecalledSearches() const { return recalled; }
   // Whether long searches are remembered (on unless a test compares).
   void SetMemory(bool on);
+  // Whether far searches weigh their estimate (on; off gives the plain
+  // search everywhere, which the smart pathfinder's own searches keep).
+  void SetFarWeighting(bool on);
+  bool FarWeighting() const { return farWeighting; }
+  // The last search weighed its estimate.
+  bool LastSearchWasFar() const { return farSearch; }
 
   int32_t LastResult() const { return result; }
   TPoint LastEnd() const { return endPoint; }
   int32_t LastPops() const { return pops; }
   int32_t SearchCount() const { return searchCount; }
+  // Tiles expanded by the searches run since the pathfinder was made (a
+  // search answered from memory expands none).
+  int64_t ExpandedTiles() const { return expanded; }
   // Bytes of the node blocks allocated now.
   size_t BlockBytes() const { return allocated.size() * 64 * sizeof(TileNode); }
 
@@ -168,4 +192,7 @@ class CZNTilePathfinder : public CZNPathfinder {
   int32_t result = 2;
   TPoint endPoint{0, 0};
   int32_t pops = 0;
+  int64_t expanded = 0;
+  bool farWeighting = true;
+  bool farSearch = false;  // the running search weighs its estimate
 };

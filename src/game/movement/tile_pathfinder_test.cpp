@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <memory>
 #include <string>
@@ -248,26 +249,35 @@ TEST_F(TileSearchTest, SeededGridsAgreeWithBreadthFirstReachability) {
 namespace {
 
 // A checksum of the routes and pop counts of seeded searches: any change to
-// the search order (heap ties, relaxation, budget) shows here.
+// the search order (heap ties, relaxation, budget) shows here, for the plain
+// search and for the one that weighs far targets.
 TEST_F(TileSearchTest, SeededRoutesKeepTheirChecksum) {
   DrawMap(2048, {});
   CreatePathfinder(false);
-  CRandom rnd;
-  rnd.SetSeed(4711);
-  for (int32_t y = 0; y < 128; ++y)
-    for (int32_t x = 0; x < 128; ++x) Block(x, y, rnd.Range(0, 99) < 28 ? 1 : 0);
   auto* tiles = KindOf<CZNTilePathfinder>(g_pathfinder);
-  uint32_t sum = 0;
-  for (int round = 0; round < 60; ++round) {
-    TPoint s{rnd.Range(0, 2047), rnd.Range(0, 2047)}, t{rnd.Range(0, 2047), rnd.Range(0, 2047)};
-    CZNSPath path(20);
-    Route(s, t, round % 3 == 0 ? 0 : 80, nullptr, &path);
-    sum = sum * 31 + uint32_t(tiles->LastPops());
-    sum = sum * 31 + uint32_t(path.GetResultCode());
-    for (const TPoint& p : path.points) sum = (sum * 31 + uint32_t(p.x)) * 31 + uint32_t(p.y);
+  const struct {
+    bool farWeighting;
+    uint32_t sum;
+  } kCases[] = {{false, 0xfa64fadau}, {true, 0x5ae5d6f4u}};
+  for (const auto& c : kCases) {
+    tiles->SetFarWeighting(c.farWeighting);
+    CRandom rnd;
+    rnd.SetSeed(4711);
+    for (int32_t y = 0; y < 128; ++y)
+      for (int32_t x = 0; x < 128; ++x) Block(x, y, rnd.Range(0, 99) < 28 ? 1 : 0);
+    uint32_t sum = 0;
+    for (int round = 0; round < 60; ++round) {
+      TPoint s{rnd.Range(0, 2047), rnd.Range(0, 2047)}, t{rnd.Range(0, 2047), rnd.Range(0, 2047)};
+      CZNSPath path(20);
+      Route(s, t, round % 3 == 0 ? 0 : 80, nullptr, &path);
+      sum = sum * 31 + uint32_t(tiles->LastPops());
+      sum = sum * 31 + uint32_t(path.GetResultCode());
+      for (const TPoint& p : path.points) sum = (sum * 31 + uint32_t(p.x)) * 31 + uint32_t(p.y);
+    }
+    EXPECT_EQ(sum, c.sum) << "far weighting " << c.farWeighting;
   }
-  EXPECT_EQ(sum, 0xfa64fadau);
 }
+
 
 }  // namespace
 
@@ -442,6 +452,130 @@ TEST_F(TileSearchTest, ALoadIntoASearchedPathfinderSearchesAsANewOne) {
     ASSERT_EQ(a.size(), b.size());
     for (size_t i = 0; i < a.size(); ++i) EXPECT_TRUE(a[i].x == b[i].x && a[i].y == b[i].y) << i;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A squad sent far off on a diagonal across open ground: the plain search
+// spends its whole budget on a lens of tiles and ends half-way; the far
+// search reaches the target in a few hundred expansions along a route
+// hardly longer than the straight line.
+TEST_F(TileSearchTest, AFarDiagonalTargetIsReachedWithinAFractionOfTheBudget) {
+  DrawMap(4096, {});
+  // A short wall across the middle of the way rules out the straight walk.
+  for (int32_t i = -8; i <= 8; ++i) Block(110 + i, 95 - i);
+  CreatePathfinder(false);
+  auto* tiles = KindOf<CZNTilePathfinder>(g_pathfinder);
+  const TPoint from{16 * 20 + 8, 16 * 20 + 8}, to{16 * 200 + 8, 16 * 170 + 8};
+  tiles->SetFarWeighting(false);
+  CZNSPath plain(20);
+  Route(from, to, 0, nullptr, &plain);
+  EXPECT_EQ(plain.GetResultCode(), kRouteNone);
+  EXPECT_EQ(tiles->LastPops(), CZNTilePathfinder::kBudget + 1);
+  tiles->SetFarWeighting(true);
+  CZNSPath far(20);
+  EXPECT_EQ(Route(from, to, 0, nullptr, &far), 1);
+  EXPECT_TRUE(tiles->LastSearchWasFar());
+  EXPECT_EQ(far.GetResultCode(), kRouteReached);
+  EXPECT_LT(tiles->LastPops(), 1000);
+  EXPECT_EQ(far.points.back().x, to.x);
+  EXPECT_EQ(far.points.back().y, to.y);
+  const double straight = std::hypot(double(to.x - from.x), double(to.y - from.y));
+  EXPECT_LE(double(far.GetRemaining()), straight * 1.1);
+  EXPECT_TRUE(RouteLinesFree(far));
+}
+
+// Only a start more than kFarTiles from the target searches the far way;
+// nearer searches are the plain search, route and expansions alike.
+TEST_F(TileSearchTest, OnlyStartsBeyondTheFarDistanceWeighTheEstimate) {
+  DrawMap(2048, {});
+  CRandom rnd;
+  rnd.SetSeed(99);
+  for (int32_t y = 0; y < 128; ++y)
+    for (int32_t x = 0; x < 128; ++x) Block(x, y, rnd.Range(0, 99) < 20 ? 1 : 0);
+  CreatePathfinder(false);
+  auto* tiles = KindOf<CZNTilePathfinder>(g_pathfinder);
+  const int32_t far = CZNTilePathfinder::kFarTiles;
+  const struct {
+    int32_t dx, dy;
+    bool isFar;
+  } kCases[] = {{far, 0, false}, {far + 1, 0, true}, {0, -far, false}, {0, -far - 1, true},
+                {33, 34, false}, {34, 34, true}, {3, 2, false}, {-60, 40, true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.dx << "," << c.dy);
+    const TPoint t{64, 64}, s{t.x + c.dx, t.y + c.dy};
+    Block(s.x, s.y, 0);
+    Block(t.x, t.y, 0);
+    SearchAnswer answer[2];
+    for (int weigh = 0; weigh < 2; ++weigh) {
+      tiles->SetFarWeighting(weigh != 0);
+      g_localTileMap.SetupCircle(t.x * 16 + 8, t.y * 16 + 8, 0, nullptr);
+      g_localTileMap.AddRing(t.x * 16 + 8, t.y * 16 + 8, 0);
+      tiles->TileSearch(s.x * 16 + 8, s.y * 16 + 8, 0, 0, nullptr, &answer[weigh].tiles);
+      answer[weigh].result = tiles->LastResult();
+      answer[weigh].end = tiles->LastEnd();
+      answer[weigh].pops = tiles->LastPops();
+      EXPECT_EQ(tiles->LastSearchWasFar(), weigh != 0 && c.isFar);
+    }
+    if (!c.isFar) ExpectSameAnswer(answer[0], answer[1], 0, 0);
+  }
+}
+
+// On seeded maps a far search finds the target exactly when it can be
+// reached (the maps are small enough for the plain budget to tell), along
+// a route at most half again as long as the shortest, whose corners lie on
+// reachable tiles and whose legs are free.
+TEST_F(TileSearchTest, SeededFarRoutesReachWhatIsReachableAndStayShort) {
+  DrawMap(1024, {});
+  CreatePathfinder(false);
+  auto* tiles = KindOf<CZNTilePathfinder>(g_pathfinder);
+  tiles->safeLinearize = 1;
+  CRandom rnd;
+  rnd.SetSeed(31);
+  int farRounds = 0;
+  for (int round = 0; round < 60; ++round) {
+    for (int32_t y = 0; y < 64; ++y)
+      for (int32_t x = 0; x < 64; ++x) Block(x, y, rnd.Range(0, 99) < (round % 2 ? 35 : 22) ? 1 : 0);
+    TPoint s{rnd.Range(0, 7), rnd.Range(0, 63)}, t{rnd.Range(56, 63), rnd.Range(0, 63)};
+    if (round % 3 == 0) std::swap(s, t);
+    Block(s.x, s.y, 0);
+    Block(t.x, t.y, 0);
+    // Breadth-first steps from the start.
+    std::vector<int32_t> steps(64 * 64, -1);
+    std::deque<TPoint> q{s};
+    steps[size_t(s.y * 64 + s.x)] = 0;
+    while (!q.empty()) {
+      const TPoint p = q.front();
+      q.pop_front();
+      const int32_t d[4][2] = {{0, 1}, {-1, 0}, {0, -1}, {1, 0}};
+      for (const auto& e : d) {
+        const int32_t x = p.x + e[0], y = p.y + e[1];
+        if (x < 0 || y < 0 || x >= 64 || y >= 64 || steps[size_t(y * 64 + x)] >= 0 || TileBlocked(x, y)) continue;
+        steps[size_t(y * 64 + x)] = steps[size_t(p.y * 64 + p.x)] + 1;
+        q.push_back(TPoint{x, y});
+      }
+    }
+    const TPoint from{s.x * 16 + 8, s.y * 16 + 8}, to{t.x * 16 + 8, t.y * 16 + 8};
+    CZNSPath path(20);
+    Route(from, to, 0, nullptr, &path);
+    if (!tiles->LastSearchWasFar()) continue;
+    farRounds += 1;
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    const int32_t shortest = steps[size_t(t.y * 64 + t.x)];
+    EXPECT_LE(tiles->LastPops(), CZNTilePathfinder::kBudget);
+    EXPECT_EQ(path.GetResultCode(), shortest >= 0 ? kRouteReached : kRouteNone);
+    for (const TPoint& p : path.points) EXPECT_GE(steps[size_t((p.y >> 4) * 64 + (p.x >> 4))], 0);
+    EXPECT_TRUE(RouteLinesFree(path));
+    if (shortest >= 0) {
+      EXPECT_EQ(path.points.back().x, to.x);
+      EXPECT_EQ(path.points.back().y, to.y);
+      // Steps along the axes are at most sqrt(2) times the legs' length.
+      EXPECT_LE(path.GetRemaining(), shortest * 16 * 3 / 2 + 32);
+    }
+  }
+  EXPECT_GE(farRounds, 40);
 }
 
 }  // namespace
