@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/hash_ini.h"
 #include "foundation/random.h"
 #include "game/map/map_test_support.h"
 #include "game/shell/setup_records.h"
@@ -72,12 +73,27 @@ inline Rgb TestLandPixel(int x, int y) {
   return kLand;
 }
 
+// The [RandomMap] constants the generation phases read.
+inline std::string RandomMapTestConstants() {
+  return "[RandomMap]\n"
+         "pxBaseVillageDist=1800\npxVillageDistAdd=128\nTeleportMinDist=40\n";
+}
+
 class RandomMapTest : public MapTest {
  protected:
   void SetUp() override {
     MapTest::SetUp();
     rng.SetSeed(111);
+    WriteText("const.ini", RandomMapTestConstants());
+    g_constIni = new CHashIni(32, 128, nullptr, false);
+    ASSERT_EQ(g_constIni->Load("const.ini"), nullptr);
   }
+  void TearDown() override {
+    delete g_constIni;
+    g_constIni = nullptr;
+    MapTest::TearDown();
+  }
+
   // A template "t.rm.xml" over the bitmap "t.bmp" painted by `pixel`.
   void WriteTemplate(const std::function<Rgb(int, int)>& pixel, const std::string& extra = "") {
     WriteTestBmp("t.bmp", 512, pixel);

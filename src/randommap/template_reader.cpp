@@ -427,11 +427,11 @@ const char* TemplateReader::RunTemplate() {
     MakeFlatMap(Map);
     return nullptr;
   }
-  if (const char* err = CheckSettlementConstants()) return err;
   WaterLevel = 0.1f;
   NoiseLayer* base = NoiseLayer::Create(MapExtent >> 5);
   if (!base) return ERR_ALLOCFAIL;
   const char* err = Bitmaps.ReadTemplate(Settings->templ);
+  if (!err) err = CheckSettlementConstants();
   if (!err) err = Bitmaps.Generate(MapExtent, Settings->teams, base);
   if (!err) err = TerrainPhases(base);
   delete base;
