@@ -94,6 +94,11 @@ class SettlementTest : public objects_test::ObjectsTest {
     SetCurrentMap(m);
     return m;
   }
+  CZNMap* NewMap(uint32_t w, uint32_t h) {
+    CZNMap* m = UseMap(static_cast<int32_t>(w));
+    (void)h;
+    return m;
+  }
   // Writes the library "data/random_map.obj.xml" with the settlements.
   void WriteLibrary(const std::string& settlements) {
     FileMakeDir(".", "data");
