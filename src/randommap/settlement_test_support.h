@@ -38,7 +38,7 @@ class SettlementTest : public objects_test::ObjectsTest {
     for (int32_t i = 0; i < 16; ++i) game->GetPlayer(i)->SetID(i);
     buildingEntity.reset(MakeBuildingEntity());
     unitEntity = std::make_unique<CZNEntity>();
-    for (const char* c : {"GHall", "RHall", "GVillage", "Hut", "Gate2", "Big"}) Class(c)->SetEntity(buildingEntity.get());
+    for (const char* c : {"GHall", "RHall", "GVillage", "Hut", "Teleport", "Gate2", "Big"}) Class(c)->SetEntity(buildingEntity.get());
     for (const char* c : {"Walker", "Wolf", "Footman"}) Class(c)->SetEntity(unitEntity.get());
     WriteText("const.ini", RandomMapTestConstants());
     g_constIni = new CHashIni(32, 128, nullptr, false);
@@ -59,7 +59,7 @@ class SettlementTest : public objects_test::ObjectsTest {
       delete GetCurrentMap();
       SetCurrentMap(map);
     }
-    for (const char* c : {"GHall", "RHall", "GVillage", "Hut", "Gate2", "Big", "Walker", "Wolf", "Footman"})
+    for (const char* c : {"GHall", "RHall", "GVillage", "Hut", "Teleport", "Gate2", "Big", "Walker", "Wolf", "Footman"})
       Class(c)->ResetEntity();
     ObjectsTest::TearDown();
   }
@@ -84,6 +84,7 @@ class SettlementTest : public objects_test::ObjectsTest {
     dir.Write("classes/gate2.sc.xml", "<class id='Gate2' parent='Teleport' cpp_class='CZNTeleport'/>");
     dir.Write("classes/big.sc.xml",
               "<class id='Big' parent='Dummy' cpp_class='CZNBuilding'><properties selection_radius='2100'/></class>");
+    dir.Write("classes/wolf.sc.xml", "<class id='Wolf' parent='Animal' cpp_class='CZNUnit'/>");
     dir.Write("classes/footman.sc.xml", "<class id='Footman' parent='Dummy' cpp_class='CZNUnit'/>");
     dir.Write("classes/ghost.sc.xml", "<class id='Ghostly' parent='Dummy' cpp_class='CZNUnit'/>");
   }
