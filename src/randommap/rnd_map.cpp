@@ -57,6 +57,20 @@ int32_t EdgeRadius(const CZNScriptClass* cls) {
   return r < 1 ? 30 : r;
 }
 
+// The ground an object of the class takes at (x, y): its entity's
+// footprint, or, for an entity drawn without one, the square of the class's
+// "radius"; empty when it has neither.
+TRect ObjectBox(CZNScriptClass* cls, int32_t x, int32_t y) {
+  CZNEntity* entity = cls ? cls->GetEntity() : nullptr;
+  if (entity) {
+    const TRect f = FootprintMapRect(entity, x, y);
+    if (!f.IsEmpty()) return f;
+  }
+  const int32_t r = cls ? cls->GetInt(kClassPropRadius) : 0;
+  if (entity && r > 0 && r != CZNScriptClass::kUnsetInt) return TRect{x - r, y - r, x + r, y + r};
+  return TRect{0, 0, -1, -1};
+}
+
 // Floor division by 32 (cells of the height layer and the weight buffer).
 int32_t Cell32(int32_t v) { return v >> 5; }
 
@@ -180,16 +194,21 @@ void CZNRndMap::CentreRecords(size_t firstNew) {
     bool any = false;
     for (int32_t k = 0; k < r.objectCount; ++k) {
       const TemplateObject& o = objects[static_cast<size_t>(r.firstObject + k)];
-      CZNScriptClass* cls = g_scRegistry ? g_scRegistry->FindClass(o.className.c_str()) : nullptr;
-      CZNEntity* entity = cls ? cls->GetEntity() : nullptr;
-      if (!entity) continue;
-      const TRect f = FootprintMapRect(entity, o.x, o.y);
+      const TRect f = ObjectBox(g_scRegistry ? g_scRegistry->FindClass(o.className.c_str()) : nullptr, o.x, o.y);
       if (f.IsEmpty()) continue;
       if (!any) box = f;
       else Unite(&box, f);
       any = true;
     }
-    if (!any) continue;  // no footprint at all: the record keeps size 0 and its sample-map points
+    // Objects that take no ground at all are centred on their points.
+    if (!any) {
+      const TemplateObject& first = objects[static_cast<size_t>(r.firstObject)];
+      box = TRect{first.x, first.y, first.x, first.y};
+      for (int32_t k = 1; k < r.objectCount; ++k) {
+        const TemplateObject& o = objects[static_cast<size_t>(r.firstObject + k)];
+        Unite(&box, TRect{o.x, o.y, o.x, o.y});
+      }
+    }
     r.width = box.right - box.left + 1;
     r.height = box.bottom - box.top + 1;
     r.centreX = (box.left + box.right) / 2;
@@ -287,7 +306,7 @@ const char* CZNRndMap::ImportMapObjects(CZNMap* map, NoiseLayer* layer, float wa
     const int32_t px = x + o.x, py = y + o.y;
     obj->SetPlayer(player - 1);
     obj->SetPos(TPoint{px, py}, true, true);
-    const TRect f = FootprintMapRect(obj->GetScriptClass()->GetEntity(), px, py);
+    const TRect f = ObjectBox(obj->GetScriptClass(), px, py);
     if (!f.IsEmpty()) {
       StampWeights(f, x, y);
       Unite(&box, f);
@@ -358,7 +377,6 @@ const char* CZNRndMap::PlaceSettlement(CZNMap* map, int32_t index, const char* n
     const TemplateObject& o = objects[static_cast<size_t>(rec->firstObject + k)];
     const int32_t px = x + o.x, py = y + o.y;
     CZNScriptClass* cls = g_scRegistry ? g_scRegistry->FindClass(o.className.c_str()) : nullptr;
-    CZNEntity* entity = cls ? cls->GetEntity() : nullptr;
     if (create) {
       CZNScriptObj* obj = MakeObject(o.className);
       if (!obj) {
@@ -369,10 +387,8 @@ const char* CZNRndMap::PlaceSettlement(CZNMap* map, int32_t index, const char* n
       obj->SetPos(TPoint{px, py}, true, true);
       if (CZNBuilding* b = KindOf<CZNBuilding>(obj); b && settlement >= 0) b->AddToSettlement(settlement);
     }
-    if (entity) {
-      const TRect f = FootprintMapRect(entity, px, py);
-      if (!f.IsEmpty()) Unite(&box, f);
-    }
+    const TRect f = ObjectBox(cls, px, py);
+    if (!f.IsEmpty()) Unite(&box, f);
   }
 
   // Ground under the template: the library's types, fixed flat for the

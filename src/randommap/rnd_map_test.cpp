@@ -88,6 +88,20 @@ TEST_F(RndMapTest, LibraryKeepsSettlementsAndCentresTheirObjects) {
   EXPECT_EQ(lib.objects[2].x, lib.objects[0].x);
 }
 
+TEST_F(RndMapTest, ObjectsWithoutFootprintTakeTheirRadiusOrTheirPoint) {
+  WriteLibrary("<settlement name='Units'><scriptobj class='Footman' x='500' y='700'/></settlement>"
+               "<settlement name='Ghosts'><scriptobj class='Ghostly' x='100' y='100'/>"
+               "<scriptobj class='Ghostly' x='300' y='200'/></settlement>");
+  ASSERT_EQ(lib.ImportSettlements("data/random_map.obj.xml", "data/none.grid"), nullptr);
+  EXPECT_EQ(lib.records[0].width, 33) << "radius 16 on each side";
+  EXPECT_EQ(lib.records[0].centreX, 500);
+  EXPECT_EQ(lib.objects[0].x, 0);
+  EXPECT_EQ(lib.records[1].centreX, 200);
+  EXPECT_EQ(lib.records[1].centreY, 150);
+  EXPECT_EQ(lib.objects[1].x, -100);
+  EXPECT_EQ(lib.records[1].width, 201);
+}
+
 TEST_F(RndMapTest, ABrokenLibraryIsAnErrorNotACrash) {
   WriteLibrary("<settlement name='A'><scriptobj class='Hut' x='1' y='1'/>");  // cut short
   EXPECT_NE(lib.ImportSettlements("data/random_map.obj.xml", "data/none.grid"), nullptr);
