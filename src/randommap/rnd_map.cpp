@@ -295,7 +295,7 @@ const char* CZNRndMap::ImportMapObjects(CZNMap* map, NoiseLayer* layer, float wa
     CZNScriptObj* obj = MakeObject(o.className);
     if (lastObject) *lastObject = obj;
     if (!obj) {
-      RmTrace("ImportMapObjects can't create object '%s'! - is there an entity for it?", o.className.c_str());
+      RmTrace("ImportMapObjects can't create object '%s'! - is there an entity for it?\n", o.className.c_str());
       return ERR_UNKNOWN;
     }
     CZNBuilding* building = KindOf<CZNBuilding>(obj);
@@ -380,7 +380,7 @@ const char* CZNRndMap::PlaceSettlement(CZNMap* map, int32_t index, const char* n
     if (create) {
       CZNScriptObj* obj = MakeObject(o.className);
       if (!obj) {
-        RmTrace("ImportMapObjects can't create object '%s'! - is there an entity for it?", o.className.c_str());
+        RmTrace("ImportMapObjects can't create object '%s'! - is there an entity for it?\n", o.className.c_str());
         return ERR_UNKNOWN;
       }
       obj->SetPlayer(player - 1);
