@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# "dmtool game run --random" on a Continent map of 16384 units for four
+# slots in two teams (1g,2r,1g,2r), NewPF 2: every player's town hall
+# stands within 1024 of its stronghold; after 1200 ticks the computer
+# players have more units than at the start; two runs give the same
+# hashes. "map random" prints a slot line per player with its town
+# and village templates and a settlement line per town.
+#   dmtool_game_random_towns_test.sh DMTOOL GAME_DIR
+set -u
+DMTOOL=$1
+GAME=$2
+. "$(dirname "$0")/e2e_lib.sh"
+cd "$dir" || fail "no working folder"
+args=(--random Continent --mapsize 16384 --slots 1g,2r,1g,2r --newpf 2)
+
+(cd "$GAME" && "$DMTOOL" map random . Continent "$dir/m" --mapsize 16384 --slots 1g,2r,1g,2r) > m.txt ||
+  fail "map random exited $?"
+[ "$(grep -c '^slot [0-3] race [01] town [0-9]*,[0-9]* "\(Gaul\|Rome\) Town [12]" village [0-9]*,[0-9]* "\(Gaul\|Rome\) Village [12]"$' m.txt)" = 4 ] ||
+  fail "not a slot line per player: $(grep '^slot' m.txt)"
+grep -q '^slot 1 race 1 town [0-9,]* "Rome Town' m.txt || fail "slot 1 is not Roman: $(grep '^slot 1' m.txt)"
+for p in 0 1 2 3; do
+  grep -q "^settlement [0-9]* \"\" owner $p central \(Gaul\|Roman\)TownHall " m.txt || fail "no town of player $p"
+done
+grep -q '^class GaulTownHall [0-9]*$' m.txt || fail "no class lines"
+
+"$DMTOOL" game run "$GAME" "${args[@]}" --ticks 2 --dump > s.txt || fail "first run exited $?"
+for p in 0 1 2 3; do
+  read -r sx sy <<< "$(awk -v p=$p '$1 == "stronghold" && $2 == p { split($3, a, ","); print a[1], a[2] }' m.txt)"
+  hall=$(awk -v p=$p '$1 == "object" && $2 ~ /TownHall$/ && $6 == p { print $8; exit }' s.txt)
+  [ -n "$hall" ] || fail "player $p has no town hall"
+  hx=${hall%,*} hy=${hall#*,}
+  d2=$(( (hx - sx) * (hx - sx) + (hy - sy) * (hy - sy) ))
+  [ "$d2" -le $((1024 * 1024)) ] || fail "player $p's town hall at $hall is far from its stronghold $sx,$sy"
+done
+
+"$DMTOOL" game run "$GAME" "${args[@]}" --ticks 1200 --dump --hashes > a.txt || fail "long run exited $?"
+
+units() { awk -v p="$2" '$1 == "object" && $6 == p && $11 == "level"' "$1" | wc -l; }
+for p in 1 2 3; do
+  [ "$(units a.txt $p)" -gt "$(units s.txt $p)" ] || fail "computer player $p did not grow: $(units s.txt $p) to $(units a.txt $p)"
+done
+
+"$DMTOOL" game run "$GAME" "${args[@]}" --ticks 1200 --dump --hashes > b.txt ||
+  fail "second long run exited $?"
+cmp -s a.txt b.txt || fail "two runs differ: $(diff a.txt b.txt | head -5)"
+echo ok
