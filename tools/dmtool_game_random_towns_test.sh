@@ -3,7 +3,8 @@
 # slots in two teams (1g,2r,1g,2r), NewPF 2: every player's town hall
 # stands within 1024 of its stronghold; after 1200 ticks the computer
 # players have more units than at the start; two runs give the same
-# hashes. "map random" prints a slot line per player with its town
+# hashes. Over seeds 1-5 of Continent 8192/2, 16384/4 and 32768/8 and of
+# Islands 16384/4 every player gets its town and village. "map random" prints a slot line per player with its town
 # and village templates and a settlement line per town.
 #   dmtool_game_random_towns_test.sh DMTOOL GAME_DIR
 set -u
@@ -22,6 +23,19 @@ for p in 0 1 2 3; do
   grep -q "^settlement [0-9]* \"\" owner $p central \(Gaul\|Roman\)TownHall " m.txt || fail "no town of player $p"
 done
 grep -q '^class GaulTownHall [0-9]*$' m.txt || fail "no class lines"
+
+for c in "Continent 8192 1g,2r" "Continent 16384 1g,2r,1g,2r" "Continent 32768 1g,2r,1g,2r,1g,2r,1g,2r" \
+         "Islands 16384 1g,2r,1g,2r"; do
+  read -r templ size slots <<< "$c"
+  players=$(tr ',' '\n' <<< "$slots" | grep -c .)
+  for seed in 1 2 3 4 5; do
+    (cd "$GAME" && "$DMTOOL" map random . "$templ" "$dir/n" --mapsize "$size" --slots "$slots" --seed "$seed") > n.txt ||
+      fail "map random $templ $size seed $seed exited $?"
+    [ "$(grep -c '^slot .* town .* village ' n.txt)" = "$players" ] || fail "$templ $size seed $seed: $(grep '^slot' n.txt)"
+    [ "$(grep -c '^settlement [0-9]* "" owner [0-7] central \(Gaul\|Roman\)TownHall ' n.txt)" = "$players" ] ||
+      fail "$templ $size seed $seed: not a town per player"
+  done
+done
 
 "$DMTOOL" game run "$GAME" "${args[@]}" --ticks 2 --dump > s.txt || fail "first run exited $?"
 for p in 0 1 2 3; do
