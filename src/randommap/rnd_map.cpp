@@ -265,7 +265,9 @@ const char* CZNRndMap::ImportMapObjects(CZNMap* map, NoiseLayer* layer, float wa
   const SettlementRecord* rec = Record(index);
   const bool hasClass = className && *className;
   if ((rec != nullptr) == hasClass) return ERR_BADPARAMS;
-  if (settlementIndex) *settlementIndex = 0;
+  // A template without objects has no centre to stand on.
+  if (rec && rec->objectCount < 1) return ERR_BADPARAMS;
+  if (settlementIndex) *settlementIndex = -1;
   int32_t settlement = -1;
   if (rec) {
     if (rec->width >= kMaxTemplateSide || rec->height >= kMaxTemplateSide) return ERR_BUFFERTOOSMALL;
@@ -367,7 +369,7 @@ const char* CZNRndMap::PlaceSettlement(CZNMap* map, int32_t index, const char* n
     if (index == -1) return ERR_NOTFOUND;
   }
   const SettlementRecord* rec = Record(index);
-  if (player < 1 || player > 16 || !rec) return ERR_BADPARAMS;
+  if (player < 1 || player > 16 || !rec || rec->objectCount < 1) return ERR_BADPARAMS;
   if (rec->width >= kMaxTemplateSide || rec->height >= kMaxTemplateSide) return ERR_BUFFERTOOSMALL;
   ClampToMap(map, rec->width, rec->height, &x, &y);
   const int32_t settlement = NewSettlement(map, player - 1, rec->classoffirstbuilding, rec->maxpopulation);

@@ -80,7 +80,8 @@ class CZNRndMap : public CXmlHandler {
   // object of `className`) at (x, y) for the 1-based player on the map
   // `map`, blending `layer` (32-unit cells; may be null) towards the ground
   // but never below `waterLevel`. *lastObject gets each object made;
-  // *settlementIndex the settlement's number (0 before one is made).
+  // *settlementIndex the settlement's number (-1 until one is made). A
+  // record without objects is "BADPARAMS".
   const char* ImportMapObjects(CZNMap* map, NoiseLayer* layer, float waterLevel, int32_t index, int32_t x,
                                int32_t y, int32_t player, CZNScriptObj** lastObject, const char* className,
                                int32_t* settlementIndex);

@@ -113,6 +113,7 @@ TEST_F(RndMapTest, ImportRefusesBadRequests) {
   const int32_t wide = AddRecord("Wide", {{"Hut", 0, 0}}, 0, 0, 16384);
   const int32_t unknown = AddRecord("Unknown", {{"Hut", 0, 0}, {"Nothing", 100, 0}});
   const int32_t edge = AddRecord("Edge", {{"Hut", 0, 0}, {"Big", 0, 0}});
+  const int32_t empty = AddRecord("Empty", {});
   struct Case {
     int32_t index, player;
     const char* cls;
@@ -128,6 +129,7 @@ TEST_F(RndMapTest, ImportRefusesBadRequests) {
       {edge, 1, nullptr, ERR_BADPARAMS, 1},     // an object within its radius of the edge
       {-1, 1, "Ghostly", ERR_UNKNOWN, 0},        // a class without entity
       {-1, 1, "Nothing", ERR_BADPARAMS, 0},
+      {empty, 1, nullptr, ERR_BADPARAMS, 0},  // a template without objects
   };
   for (const Case& c : cases) {
     map->DeleteSettlements();
@@ -254,6 +256,8 @@ TEST_F(RndMapTest, PlaceSettlementFindsOnlyTheExactName) {
   EXPECT_EQ(lib.PlaceSettlement(map, -1, "Gaul Town", 2048, 2048, 1, true, false), ERR_NOTFOUND);
   EXPECT_EQ(lib.PlaceSettlement(map, 0, nullptr, 2048, 2048, 0, true, false), ERR_BADPARAMS);
   EXPECT_EQ(lib.PlaceSettlement(map, 5, nullptr, 2048, 2048, 1, true, false), ERR_BADPARAMS);
+  AddRecord("Empty", {});
+  EXPECT_EQ(lib.PlaceSettlement(map, -1, "Empty", 2048, 2048, 1, true, false), ERR_BADPARAMS);
   EXPECT_TRUE(Made("GHall").empty());
   ASSERT_EQ(lib.PlaceSettlement(map, -1, "Gaul Town A", 2048, 2048, 2, true, false), nullptr);
   ASSERT_EQ(Made("GHall").size(), 1u);
