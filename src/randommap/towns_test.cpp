@@ -8,6 +8,7 @@
 #include "game/objects/settlement.h"
 #include "game/objects/warehouse.h"
 #include "randommap/random_map_phases.h"
+#include "randommap/noise_layer.h"
 #include "randommap/rnd_map.h"
 #include "randommap/settlement_test_support.h"
 #include "randommap/template_reader.h"
@@ -165,6 +166,29 @@ TEST_F(TownsTest, NeutralSettlementsStartSmall) {
   EXPECT_EQ(v->population, 10);
   EXPECT_EQ(v->maxpop, maxpop);
   AdjustGeneratedSettlement(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TownsTest, TheCommandFileStampsLibraryTemplates) {
+  WriteLibrary(settlement_test::TestLibrary());
+  auto state = State(8192, {{2000, 2000}}, "g");
+  std::unique_ptr<NoiseLayer> layer(NoiseLayer::Create(256));
+  for (int32_t i = 0; i < layer->Cells(); ++i) layer->data[i] = 0.5f;
+  EXPECT_EQ(TestPlace(state.get(), layer.get(), 0, 0, 4000, 1), nullptr);
+  EXPECT_TRUE(Settlements().empty()) << "no position: nothing happens";
+  EXPECT_EQ(TestPlace(state.get(), layer.get(), 99, 4000, 4000, 2), nullptr) << "an unknown id stamps record 0";
+  ASSERT_EQ(Settlements().size(), 1u);
+  EXPECT_EQ(Settlements()[0]->GetPlayerNumber(), 1);
+  EXPECT_EQ(Settlements()[0]->buildinglist.Count(), 2);
+  // On the finished map: by exact name only.
+  state->RndMap->ImportSettlements("data/random_map.obj.xml", "data/none.grid");
+  EXPECT_EQ(PlaceSettlementByName(state.get(), "Gaul Village", 6000, 6000, 16), ERR_NOTFOUND);
+  EXPECT_EQ(PlaceSettlementByName(state.get(), "Gaul Village A", 6000, 6000, 16), nullptr);
+  EXPECT_EQ(Settlements().size(), 2u);
+  EXPECT_EQ(Settlements()[1]->GetPlayerNumber(), 15);
 }
 
 }  // namespace
