@@ -83,8 +83,8 @@ const char* VillageSpot(TemplateReader* state, int32_t j, const Box& inner) {
     const int32_t d = state->BaseVillageDist + r + ring;
     const int32_t a = state->RandomBelow(kAngles);
     if (++ring >= W) ring = 0;
-    const int32_t x = slot.townX + static_cast<int32_t>(d * RmCos(a));
-    const int32_t y = slot.townY + static_cast<int32_t>(d * RmSin(a));
+    const int32_t x = slot.townX + static_cast<int32_t>(d * AngleCos(a));
+    const int32_t y = slot.townY + static_cast<int32_t>(d * AngleSin(a));
     if (x < inner.left || x > inner.right || y < inner.top || y > inner.bottom) continue;
     const Box v = Centred(rec, x, y, 0);
     if (v.left < inner.left || v.right > inner.right || v.top < inner.top || v.bottom > inner.bottom) continue;
@@ -107,8 +107,8 @@ const char* VillageSpot(TemplateReader* state, int32_t j, const Box& inner) {
 
 }  // namespace
 
-double RmCos(int32_t a) { return Angles().cosines[((a % kAngles) + kAngles) % kAngles]; }
-double RmSin(int32_t a) { return Angles().sines[((a % kAngles) + kAngles) % kAngles]; }
+double AngleCos(int32_t a) { return Angles().cosines[((a % kAngles) + kAngles) % kAngles]; }
+double AngleSin(int32_t a) { return Angles().sines[((a % kAngles) + kAngles) % kAngles]; }
 
 const SettlementSummary& LastSettlementSummary() { return g_summary; }
 

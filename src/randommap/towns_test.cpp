@@ -36,8 +36,8 @@ class TownsTest : public SettlementTest {
 
 TEST_F(TownsTest, AngleTableMatchesTheCLibrary) {
   for (int32_t a = 0; a < 628; ++a) {
-    EXPECT_NEAR(RmCos(a), std::cos(a * 0.01), 1e-14) << a;
-    EXPECT_NEAR(RmSin(a), std::sin(a * 0.01), 1e-14) << a;
+    EXPECT_NEAR(AngleCos(a), std::cos(a * 0.01), 1e-14) << a;
+    EXPECT_NEAR(AngleSin(a), std::sin(a * 0.01), 1e-14) << a;
   }
 }
 
@@ -104,8 +104,8 @@ TEST_F(TownsTest, TheRingGrowsByOneUnitACandidate) {
   int32_t n = 0, x = 0, y = 0;
   for (;; ++n) {
     const int32_t a = replay.Range(0, 627);
-    x = 1400 + static_cast<int32_t>((1800 + n) * RmCos(a));
-    y = 4096 + static_cast<int32_t>((1800 + n) * RmSin(a));
+    x = 1400 + static_cast<int32_t>((1800 + n) * AngleCos(a));
+    y = 4096 + static_cast<int32_t>((1800 + n) * AngleSin(a));
     if (x - v->width / 2 >= 512 && x - v->width / 2 + v->width <= 8191 - 512) break;
   }
   EXPECT_EQ(state->RaceSlots[0].villageX, x);
