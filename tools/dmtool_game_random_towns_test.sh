@@ -3,7 +3,7 @@
 # slots in two teams (1g,2r,1g,2r), NewPF 2: every player's town hall
 # stands within 1024 of its stronghold; after 1200 ticks the computer
 # players have more units than at the start; two runs give the same
-# hashes. Over seeds 1-5 of Continent 8192/2, 16384/4 and 32768/8 and of
+# hashes; the view opens on player 0's town hall. Over seeds 1-5 of Continent 8192/2, 16384/4 and 32768/8 and of
 # Islands 16384/4 every player gets its town and village. "map random" prints a slot line per player with its town
 # and village templates and a settlement line per town.
 #   dmtool_game_random_towns_test.sh DMTOOL GAME_DIR
@@ -46,6 +46,14 @@ for p in 0 1 2 3; do
   d2=$(( (hx - sx) * (hx - sx) + (hy - sy) * (hy - sy) ))
   [ "$d2" -le $((1024 * 1024)) ] || fail "player $p's town hall at $hall is far from its stronghold $sx,$sy"
 done
+
+# The view opens on the local player's town hall.
+"$DMTOOL" game run "$GAME" "${args[@]}" --ticks 1 --frame f.bmp --dump > f.txt || fail "frame run exited $?"
+hall=$(awk '$1 == "object" && $2 ~ /TownHall$/ && $6 == 0 { print $8; exit }' f.txt)
+read -r vl vt vr vb <<< "$(awk '$1 == "viewport" { print $2, $3, $4, $5; exit }' f.txt)"
+[ -n "$hall" ] && [ -n "${vr:-}" ] || fail "no town hall or no viewport: $(grep viewport f.txt)"
+dx=$(( (vl + vr) / 2 - ${hall%,*} ))
+[ "${dx#-}" -le 16 ] || fail "the view ($vl $vt $vr $vb) is not on the town hall at $hall"
 
 "$DMTOOL" game run "$GAME" "${args[@]}" --ticks 1200 --dump --hashes > a.txt || fail "long run exited $?"
 
