@@ -165,10 +165,15 @@ const char* CZNRndMap::ImportSettlements(const char* objectFile, const char* ter
                           (terrainFile ? terrainFile : ""))
                              .c_str());
   maxWidth = maxHeight = 0;
-  const size_t firstNew = records.size();
+  const size_t firstNew = records.size(), objectsBefore = objects.size();
   CXmlReader reader(this, CMemAllocator::Get());
   const char* err = reader.LoadFile(objectFile, 2048);
-  if (!err) {
+  if (err) {
+    // A file that breaks off adds nothing: half a template would stamp
+    // objects far from its centre.
+    records.resize(firstNew);
+    objects.resize(objectsBefore);
+  } else {
     const char* openErr = nullptr;
     if (CFile* file = FileOpen(terrainFile, FILE_MODE_READ, &openErr)) {
       ZNGrid64x4 scratch;
@@ -176,7 +181,7 @@ const char* CZNRndMap::ImportSettlements(const char* objectFile, const char* ter
       delete file;
     }
   }
-  CentreRecords(err ? records.size() : firstNew);
+  CentreRecords(firstNew);
   // The largest box counts every record held, old and new.
   for (const SettlementRecord& r : records) {
     maxWidth = std::max(maxWidth, r.width);

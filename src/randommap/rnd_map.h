@@ -73,7 +73,7 @@ class CZNRndMap : public CXmlHandler {
   // Appends the records of the object file; then reads the terrain grid
   // (a missing or bad grid leaves the library without terrain) and centres
   // the new records on their objects' footprints. Null or the XML reader's
-  // error name.
+  // error name; a file that fails adds no record.
   const char* ImportSettlements(const char* objectFile, const char* terrainFile);
 
   // Stamps record `index` (or, with an index outside the records, the one

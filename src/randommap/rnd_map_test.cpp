@@ -103,9 +103,14 @@ TEST_F(RndMapTest, ObjectsWithoutFootprintTakeTheirRadiusOrTheirPoint) {
 }
 
 TEST_F(RndMapTest, ABrokenLibraryIsAnErrorNotACrash) {
-  WriteLibrary("<settlement name='A'><scriptobj class='Hut' x='1' y='1'/>");  // cut short
+  WriteLibrary("<settlement name='A'><scriptobj class='Hut' x='1' y='1'/></settlement>");
+  ASSERT_EQ(lib.ImportSettlements("data/random_map.obj.xml", "data/none.grid"), nullptr);
+  WriteText("data/random_map.obj.xml", "<l><settlement name='B'><scriptobj class='Hut' x='1' y='1'/>");  // cut short
   EXPECT_NE(lib.ImportSettlements("data/random_map.obj.xml", "data/none.grid"), nullptr);
   EXPECT_NE(lib.ImportSettlements("data/missing.xml", "data/none.grid"), nullptr);
+  ASSERT_EQ(lib.records.size(), 1u) << "a failed read adds nothing";
+  EXPECT_EQ(lib.objects.size(), 1u);
+  EXPECT_EQ(lib.records[0].name, "A");
 }
 
 TEST_F(RndMapTest, ImportRefusesBadRequests) {
