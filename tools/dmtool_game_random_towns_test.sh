@@ -5,7 +5,8 @@
 # players have more units than at the start; two runs give the same
 # hashes; the view opens on player 0's town hall. Over seeds 1-5 of Continent 8192/2, 16384/4 and 32768/8 and of
 # Islands 16384/4 every player gets its town and village. "map random" prints a slot line per player with its town
-# and village templates and a settlement line per town.
+# and village templates and a settlement line per town; "map templates"
+# lists the library.
 #   dmtool_game_random_towns_test.sh DMTOOL GAME_DIR
 set -u
 DMTOOL=$1
@@ -23,6 +24,13 @@ for p in 0 1 2 3; do
   grep -q "^settlement [0-9]* \"\" owner $p central \(Gaul\|Roman\)TownHall " m.txt || fail "no town of player $p"
 done
 grep -q '^class GaulTownHall [0-9]*$' m.txt || fail "no class lines"
+
+# The library as the generator reads it: each record with its box, centre and objects.
+"$DMTOOL" map templates "$GAME" > t.txt || fail "map templates exited $?"
+grep -q '^record 0 Gaul Town 1 [0-9]*x[0-9]* centre [0-9]*,[0-9]* objects 11$' t.txt || fail "no first town: $(head -1 t.txt)"
+grep -q '^  GTownhall -\?[0-9]*,-\?[0-9]*$' t.txt || fail "no town hall offset line"
+[ "$(grep -c '^record ' t.txt)" -ge 8 ] || fail "fewer than eight templates"
+"$DMTOOL" map templates "$dir" > /dev/null 2>&1 && fail "map templates ran outside a game folder"
 
 for c in "Continent 8192 1g,2r" "Continent 16384 1g,2r,1g,2r" "Continent 32768 1g,2r,1g,2r,1g,2r,1g,2r" \
          "Islands 16384 1g,2r,1g,2r"; do
