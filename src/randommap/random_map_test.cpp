@@ -8,20 +8,25 @@
 #include "game/map/terrain.h"
 #include "game/shell/random_map_hooks.h"
 #include "randommap/random_map_test_support.h"
+#include "randommap/settlement_test_support.h"
 #include "randommap/terrain_finish.h"
 
 namespace {
 
-class GenerateTest : public RandomMapTest {
+// Generations with the towns and villages of a small template library.
+class GenerateTest : public settlement_test::SettlementTest {
  protected:
   void SetUp() override {
-    RandomMapTest::SetUp();
+    SettlementTest::SetUp();
     ASSERT_EQ(FileMakeDir(".", "data"), nullptr);
     ASSERT_EQ(FileMakeDir("data", "randommap"), nullptr);
+    WriteLibrary(settlement_test::TestLibrary());
     WriteText("data/randommap/placeobjects.xml",
               "<p><new-perlin id=\"n\" first-major-oct=\"2\" oct-count=\"3\"/><water-level height=\"0.12\"/></p>");
-    WriteTemplate(TestLandPixel, "<transform allow-rotate=\"1\" allow-mirror=\"1\"/><distortion amp=\"0.03\" "
-                                 "first-oct=\"2\" number-octs=\"3\"/>");
+    WriteTestBmp("t.bmp", 512, TestLandPixel);
+    WriteText("t.rm.xml", "<map-template><bitmap file=\"t.bmp\"/><transform allow-rotate=\"1\" allow-mirror=\"1\"/>"
+                          "<distortion amp=\"0.03\" first-oct=\"2\" number-octs=\"3\"/>" +
+                              TestColourCodes() + "</map-template>");
   }
   // The bytes of the map's grids.
   static std::vector<uint8_t> Bytes(CZNMap* map) {
@@ -42,7 +47,7 @@ class GenerateTest : public RandomMapTest {
 
 TEST_F(GenerateTest, SameSettingsAndSeedGiveTheSameMap) {
   TZNRandomMapSettings s = Settings(8192, 2);
-  ASSERT_EQ(GenerateRandomMap(&s, &map, &rng), nullptr);
+  ASSERT_STREQ(GenerateRandomMap(&s, &map, &rng), nullptr);
   EXPECT_EQ(GetCurrentMap(), map);
   EXPECT_EQ(map->Width(), 8192);
   const std::vector<uint8_t> first = Bytes(map);

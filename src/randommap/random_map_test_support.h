@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/hash_ini.h"
 #include "foundation/random.h"
 #include "game/map/map_test_support.h"
 #include "game/shell/setup_records.h"
@@ -73,13 +74,21 @@ inline Rgb TestLandPixel(int x, int y) {
   return kLand;
 }
 
+// The [RandomMap] constants the generation phases read.
+inline std::string RandomMapTestConstants() {
+  return "[RandomMap]\n"
+         "pxBaseVillageDist=1800\npxVillageDistAdd=128\nTeleportMinDist=40\n";
+}
+
 class RandomMapTest : public MapTest {
  protected:
   void SetUp() override {
     MapTest::SetUp();
     rng.SetSeed(111);
     savedConstIni = g_constIni;
-    g_constIni = new CHashIni(8, 64, nullptr, false);
+    WriteText("const.ini", RandomMapTestConstants());
+    g_constIni = new CHashIni(32, 128, nullptr, false);
+    ASSERT_EQ(g_constIni->Load("const.ini"), nullptr);
     SetTerrainTestConstants(g_constIni);
   }
   void TearDown() override {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "foundation/hash_ini.h"
 #include "foundation/log.h"
 #include "foundation/mem_allocator.h"
 #include "foundation/object.h"
@@ -20,6 +21,7 @@
 #include "randommap/noise_layer.h"
 #include "randommap/random_map_phases.h"
 #include "randommap/rm_util.h"
+#include "randommap/rnd_map.h"
 #include "randommap/terrain_finish.h"
 #include "foundation/determinism_guard.h"
 
@@ -57,6 +59,25 @@ TemplateReader::TemplateReader(CZNMap* map, TZNRandomMapSettings* settings, CRan
   ZNGrid64x4& types = map->terrain->types;
   for (uint32_t y = 0; y < types.CellsY(); ++y)
     for (uint32_t x = 0; x < types.CellsX(); ++x) types.Set(x, y, kTerrainUnassigned);
+  ReadSettlementConstants();
+}
+
+void TemplateReader::ReadSettlementConstants() {
+  RndMap = std::make_unique<CZNRndMap>();
+  auto read = [](const char* key, int32_t* out) {
+    int32_t v = 0;
+    if (g_constIni && !g_constIni->GetInt("RandomMap", key, &v)) *out = v;
+  };
+  read("pxBaseVillageDist", &BaseVillageDist);
+  read("pxVillageDistAdd", &VillageDistAdd);
+  read("TeleportMinDist", &TeleportMinDist);
+}
+
+const char* TemplateReader::CheckSettlementConstants() const {
+  const char* missing = BaseVillageDist < 0 ? "pxBaseVillageDist" : (TeleportMinDist < 0 ? "TeleportMinDist" : nullptr);
+  if (!missing) return nullptr;
+  GetLog()->Write("Random map: [RandomMap] %s is missing from the constants\n", missing);
+  return ERR_NOTFOUND;
 }
 
 TemplateReader::~TemplateReader() {
@@ -413,6 +434,7 @@ const char* TemplateReader::RunTemplate() {
   NoiseLayer* base = NoiseLayer::Create(MapExtent >> 5);
   if (!base) return ERR_ALLOCFAIL;
   const char* err = Bitmaps.ReadTemplate(Settings->templ);
+  if (!err) err = CheckSettlementConstants();
   if (!err) err = Bitmaps.Generate(MapExtent, Settings->teams, base);
   if (!err) err = TerrainPhases(base);
   delete base;

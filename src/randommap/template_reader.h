@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "randommap/terrain_summary.h"
 
 class CRandomBase;
+class CZNRndMap;
 class CZNMap;
 class CZNScriptClass;
 class NoiseLayer;
@@ -141,4 +143,20 @@ class TemplateReader : public CXmlHandler {
   const char* PlaceDecors(XmlElement* e);
   const char* TerrainPhases(NoiseLayer* base);
   bool m_treeGroupOpen = false;
+
+ public:
+  // Settlements: the template library, the town points per race (0 Gaul,
+  // 1 Rome) and the players' benefit sums of the object placement.
+  std::unique_ptr<CZNRndMap> RndMap;
+  std::vector<RmPoint> RacePoints[2];
+  float BenefitSums[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+  // [RandomMap] pxBaseVillageDist and TeleportMinDist, read when the state
+  // is built (no defaults: -1 when missing, and the phases that need them
+  // fail with "NOTFOUND" before any draw).
+  int32_t BaseVillageDist = -1;
+  int32_t VillageDistAdd = 128;
+  int32_t TeleportMinDist = -1;
+  void ReadSettlementConstants();
+  // "NOTFOUND" (logged by name) when a key without default is missing.
+  const char* CheckSettlementConstants() const;
 };

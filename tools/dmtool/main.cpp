@@ -110,7 +110,8 @@ const Family kFamilies[] = {
      "pass ROOT MAPBASE [--season N]\trebuilds a map's pass grid from its terrain and decorations\n"
      "spf ROOT MAPBASE [--route X,Y X,Y]... [--areas OUT.bmp] [--stats]\tbuilds and prints the smart pathfinder's area graph\n"
      "random FOLDER TEMPLATE OUTDIR [--mapsize N] [--slots LIST] [--seed N] [--no KIND,...] [--picture F.bmp] [--trace]"
-     "\tgenerates a random map and writes its map files\n",
+     "\tgenerates a random map and writes its map files\n"
+     "templates FOLDER\tprints the settlement template library of random maps\n",
      "  ROOT holds assets/terrain/terrains.xml and assets/decors/decors.ini; MAPBASE, a path\n"
      "  inside ROOT, names the map's grid files without their endings (MAPBASE.terrain.grid,\n"
      "  ...). The pass grid is rewritten; prints \"pass W x H: N blocked\".\n"
@@ -128,7 +129,10 @@ const Family kFamilies[] = {
      "  \"terrain TYPE CELLS\", \"decors\" and \"file NAME BYTES CRC32\" lines. --picture: a pixel\n"
      "  per 32 units; colours by terrain type: 0-2 greens, 3 olive, 4 grey, 5 snow, 6 brown\n"
      "  (mountain), 9 sand, 12 light blue, 13 deep blue, times light / 16; decorations dark green.\n"
-     "  --trace prints the generator's trace lines.\n"},
+     "  --trace prints the generator's trace lines.\n"
+     "  random also prints \"slot I race R town X,Y \"RECORD\" village X,Y \"RECORD\"\", a\n"
+     "  \"settlement ...\" line per settlement and \"class NAME N\" per class of map object.\n"
+     "  templates: \"record I NAME WxH centre X,Y objects N\" and \"  CLASS DX,DY\" per object.\n"},
     {"ui", RunUiCommand,
      "render FOLDER TEMPLATE [--size WxH] [--events FILE] [--game] --out FILE.bmp"
      "\tloads a UI template into a headless desktop, replays events and writes the frame\n",

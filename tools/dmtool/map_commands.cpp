@@ -54,6 +54,7 @@ int RebuildPassGrid(const std::string& base, int32_t season) {
 int RunMapCommand(const ToolArgs& args) {
   if (!args.empty() && args[0] == "spf") return RunMapSpfCommand(args);
   if (!args.empty() && args[0] == "random") return RunMapRandomCommand(args);
+  if (!args.empty() && args[0] == "templates") return RunMapTemplatesCommand(args);
   int32_t season = 1;
   const std::vector<ToolOption> options = {
       ToolIntegerOption("--season", "N", 0, 3, "not a season (0 to 3)", &season),

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 
 #include "command_line_files.h"
@@ -32,6 +33,11 @@
 #include "persist/thread_manager.h"
 #include "randommap/random_map.h"
 #include "randommap/rm_util.h"
+#include "randommap/towns.h"
+#include "settlement_lines.h"
+#include "game/objects/map_obj.h"
+#include "game/scriptapi/script_class.h"
+#include "game/view/slot_scan.h"
 
 extern CHashIni* g_constIni;
 
@@ -56,6 +62,24 @@ uint32_t Crc32(const std::vector<uint8_t>& bytes) {
 }
 
 void PrintTrace(const char* line) { std::fputs(line, stdout); }
+
+// The players' towns and villages, every settlement of the map and the
+// number of map objects of each class.
+void PrintSettlements(CZNMap* map) {
+  const SettlementSummary& sum = LastSettlementSummary();
+  for (int32_t s = 0; s < 8; ++s) {
+    const SettlementSummary::Slot& slot = sum.slots[s];
+    if (!slot.used) continue;
+    std::printf("slot %d race %d town %d,%d \"%s\" village %d,%d \"%s\"\n", s, slot.race, slot.townX, slot.townY,
+                slot.town.c_str(), slot.villageX, slot.villageY, slot.village.c_str());
+  }
+  std::fputs(SettlementLines().c_str(), stdout);
+  std::map<std::string, int32_t> classes;
+  ForEachSlotObjInRect(*map, map->rect, 0xFFFFFFFFu, [&](MapSlotObj* o) {
+    if (auto* m = dynamic_cast<CZNMapObj*>(o); m && m->GetScriptClass()) ++classes[m->GetScriptClass()->GetId()];
+  });
+  for (const auto& entry : classes) std::printf("class %s %d\n", entry.first.c_str(), entry.second);
+}
 
 const char* WriteMapFiles(CZNMap* map, const std::string& outDir) {
   auto path = [&](const char* name) { return CommandLineGamePath((std::filesystem::path(outDir) / name).string()); };
@@ -260,6 +284,7 @@ int RunMapRandomCommand(const ToolArgs& args) {
       for (int t = 0; t < 16; ++t)
         if (counts[t]) std::printf("terrain %d %lld\n", t, static_cast<long long>(counts[t]));
       std::printf("decors %d\n", sum.decors);
+      PrintSettlements(map);
       PrintRandomMapTerrainLines(map);
       if (const char* werr = WriteMapFiles(map, outDir)) return ToolFail(werr, words[2]);
       std::vector<std::filesystem::path> files;

@@ -29,6 +29,8 @@ std::string RandomMapTemplatePath(const std::string& word);
 const char* BuildRandomMapSettings(const RandomMapToolOptions& o, TZNBasicGameSettings** out, std::string* why);
 
 int RunMapRandomCommand(const ToolArgs& args);
+// `dmtool map templates FOLDER`.
+int RunMapTemplatesCommand(const ToolArgs& args);
 
 // Starts a game of the settings (owned by the run) in the open game folder
 // as `game run` does, runs `afterStart`, and takes the game down; the exit

@@ -27,6 +27,7 @@
 #include "ui/template_reader.h"
 #include "game/map/projection.h"
 #include "game/view/game_wnd.h"
+#include "game/view/slot_scan.h"
 #include "game/objects/script_obj.h"
 #include "game/scriptapi/game_functions.h"
 #include "game/scriptapi/game_scripts.h"
@@ -184,6 +185,23 @@ bool CZNGame::IsReplayPlayback() const {
          dynamic_cast<const CZNGameSingle*>(this) != nullptr;
 }
 
+namespace {
+
+// The first map object (slot grid order) of the player whose class is or
+// derives from "BaseTownhall", or null.
+const CZNMapObj* FirstTownHallOf(int32_t player) {
+  const CZNMap* map = GetCurrentMap();
+  if (!map || player < 0 || player > 15) return nullptr;
+  const CZNMapObj* found = nullptr;
+  ForEachSlotObjInRect(*map, map->rect, 1u << player, [&](MapSlotObj* o) {
+    const auto* m = dynamic_cast<const CZNMapObj*>(o);
+    if (!found && m && m->GetScriptClass() && IsOfClass(m->GetScriptClass(), "BaseTownhall")) found = m;
+  });
+  return found;
+}
+
+}  // namespace
+
 // --- CZNGameSingle ---
 
 const char* CZNGameSingle::Start(TZNBasicGameSettings* settings) {
@@ -194,6 +212,12 @@ const char* CZNGameSingle::Start(TZNBasicGameSettings* settings) {
     const TPoint s = MapToScreen(local->startpoint);
     g_view->CenterOn(s.x, s.y, nullptr);
   }
+  // A new random map opens at the local player's first town hall.
+  if (settings && !settings->restoring && settings->random && g_view && local)
+    if (const CZNMapObj* hall = FirstTownHallOf(local->ID())) {
+      const TPoint s = MapToScreen(hall->GetPos());
+      g_view->CenterOn(s.x, s.y, nullptr);
+    }
   // The victory script's own errors are logged; the game goes on.
   // A restored game gets its running scripts back from the save.
   if (CZNMap* map = GetCurrentMap(); map && !settings->restoring)

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# "dmtool game run --random" on a Continent map of 16384 units for four
+# slots in two teams (1g,2r,1g,2r), NewPF 2: every player's town hall
+# stands within 1024 of its stronghold; after 1200 ticks the computer
+# players have more units than at the start; two runs give the same
+# hashes; the view opens on player 0's town hall. Over seeds 1-5 of Continent 8192/2, 16384/4 and 32768/8 and of
+# Islands 16384/4 every player gets its town and village. "map random" prints a slot line per player with its town
+# and village templates and a settlement line per town; "map templates"
+# lists the library.
+#   dmtool_game_random_towns_test.sh DMTOOL GAME_DIR
+set -u
+DMTOOL=$1
+GAME=$2
+. "$(dirname "$0")/e2e_lib.sh"
+cd "$dir" || fail "no working folder"
+args=(--random Continent --mapsize 16384 --slots 1g,2r,1g,2r --newpf 2)
+
+(cd "$GAME" && "$DMTOOL" map random . Continent "$dir/m" --mapsize 16384 --slots 1g,2r,1g,2r) > m.txt ||
+  fail "map random exited $?"
+[ "$(grep -c '^slot [0-3] race [01] town [0-9]*,[0-9]* "\(Gaul\|Rome\) Town [12]" village [0-9]*,[0-9]* "\(Gaul\|Rome\) Village [12]"$' m.txt)" = 4 ] ||
+  fail "not a slot line per player: $(grep '^slot' m.txt)"
+grep -q '^slot 1 race 1 town [0-9,]* "Rome Town' m.txt || fail "slot 1 is not Roman: $(grep '^slot 1' m.txt)"
+for p in 0 1 2 3; do
+  grep -q "^settlement [0-9]* \"\" owner $p central \(Gaul\|Roman\)TownHall " m.txt || fail "no town of player $p"
+done
+grep -q '^class GaulTownHall [0-9]*$' m.txt || fail "no class lines"
+
+# The library as the generator reads it: each record with its box, centre and objects.
+"$DMTOOL" map templates "$GAME" > t.txt || fail "map templates exited $?"
+grep -q '^record 0 Gaul Town 1 [0-9]*x[0-9]* centre [0-9]*,[0-9]* objects 11$' t.txt || fail "no first town: $(head -1 t.txt)"
+grep -q '^  GTownhall -\?[0-9]*,-\?[0-9]*$' t.txt || fail "no town hall offset line"
+[ "$(grep -c '^record ' t.txt)" -ge 8 ] || fail "fewer than eight templates"
+"$DMTOOL" map templates "$dir" > /dev/null 2>&1 && fail "map templates ran outside a game folder"
+
+for c in "Continent 8192 1g,2r" "Continent 16384 1g,2r,1g,2r" "Continent 32768 1g,2r,1g,2r,1g,2r,1g,2r" \
+         "Islands 16384 1g,2r,1g,2r"; do
+  read -r templ size slots <<< "$c"
+  players=$(tr ',' '\n' <<< "$slots" | grep -c .)
+  for seed in 1 2 3 4 5; do
+    (cd "$GAME" && "$DMTOOL" map random . "$templ" "$dir/n" --mapsize "$size" --slots "$slots" --seed "$seed") > n.txt ||
+      fail "map random $templ $size seed $seed exited $?"
+    [ "$(grep -c '^slot .* town .* village ' n.txt)" = "$players" ] || fail "$templ $size seed $seed: $(grep '^slot' n.txt)"
+    [ "$(grep -c '^settlement [0-9]* "" owner [0-7] central \(Gaul\|Roman\)TownHall ' n.txt)" = "$players" ] ||
+      fail "$templ $size seed $seed: not a town per player"
+  done
+done
+
+"$DMTOOL" game run "$GAME" "${args[@]}" --ticks 2 --dump > s.txt || fail "first run exited $?"
+for p in 0 1 2 3; do
+  read -r sx sy <<< "$(awk -v p=$p '$1 == "stronghold" && $2 == p { split($3, a, ","); print a[1], a[2] }' m.txt)"
+  hall=$(awk -v p=$p '$1 == "object" && $2 ~ /TownHall$/ && $6 == p { print $8; exit }' s.txt)
+  [ -n "$hall" ] || fail "player $p has no town hall"
+  hx=${hall%,*} hy=${hall#*,}
+  d2=$(( (hx - sx) * (hx - sx) + (hy - sy) * (hy - sy) ))
+  [ "$d2" -le $((1024 * 1024)) ] || fail "player $p's town hall at $hall is far from its stronghold $sx,$sy"
+done
+
+# The view opens on the local player's town hall.
+"$DMTOOL" game run "$GAME" "${args[@]}" --ticks 1 --frame f.bmp --dump > f.txt || fail "frame run exited $?"
+hall=$(awk '$1 == "object" && $2 ~ /TownHall$/ && $6 == 0 { print $8; exit }' f.txt)
+read -r vl vt vr vb <<< "$(awk '$1 == "viewport" { print $2, $3, $4, $5; exit }' f.txt)"
+[ -n "$hall" ] && [ -n "${vr:-}" ] || fail "no town hall or no viewport: $(grep viewport f.txt)"
+dx=$(( (vl + vr) / 2 - ${hall%,*} ))
+[ "${dx#-}" -le 16 ] || fail "the view ($vl $vt $vr $vb) is not on the town hall at $hall"
+
+"$DMTOOL" game run "$GAME" "${args[@]}" --ticks 1200 --dump --hashes > a.txt || fail "long run exited $?"
+
+units() { awk -v p="$2" '$1 == "object" && $6 == p && $11 == "level"' "$1" | wc -l; }
+for p in 1 2 3; do
+  [ "$(units a.txt $p)" -gt "$(units s.txt $p)" ] || fail "computer player $p did not grow: $(units s.txt $p) to $(units a.txt $p)"
+done
+
+"$DMTOOL" game run "$GAME" "${args[@]}" --ticks 1200 --dump --hashes > b.txt ||
+  fail "second long run exited $?"
+cmp -s a.txt b.txt || fail "two runs differ: $(diff a.txt b.txt | head -5)"
+echo ok
