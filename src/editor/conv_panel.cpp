@@ -260,12 +260,17 @@ int32_t CUIAdvConversationPanel::OnMessage(HeapMessage* msg) {
                     (msg->id == kUiMsgNotify && msg->param1 == kConvRestoreView);
   if (!edit) return CUIAdvPropertyPanel::OnMessage(msg);
   if (textChange && (id == kPhraseCondition || id == kPhraseAction || id == kPhraseReturn)) SetStatus("");
+  // Controls report what the panel itself put into them too (a combo's
+  // text arrives after its selection was set): only a change of the record
+  // is an edit.
+  const std::string before = FormatConversationXml(m_conv);
+  const std::string oldName = m_conv.m_name;
+  ReadControls();
+  if (FormatConversationXml(m_conv) == before) return CUIAdvPropertyPanel::OnMessage(msg);
   if (!m_hasFile) {
     SaveNewConversation();
     return CUIAdvPropertyPanel::OnMessage(msg);
   }
-  const std::string oldName = m_conv.m_name;
-  ReadControls();
   if (m_conv.m_name != oldName) {
     const std::string path = std::string(ConvNodePath(m_scope)) + "/" + m_path;
     RenameExplorerItem(path.c_str(), CaptionOf(m_conv.m_name).c_str());

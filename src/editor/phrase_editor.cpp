@@ -34,6 +34,16 @@ namespace {
 constexpr uint32_t kKeyReleased = 0x202;
 constexpr int32_t kActionCompileScript = 25;
 const char kIndent[] = "      ";
+// A list entry shows at most this much of one field: it is a summary, and
+// wrapping a text of hundreds of kilobytes at every refresh would stall.
+constexpr size_t kEntryFieldLimit = 2000;
+
+std::string Shown(const std::string& text) {
+  if (text.size() <= kEntryFieldLimit) return text;
+  size_t cut = kEntryFieldLimit;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+  return text.substr(0, cut) + "...";
+}
 
 void FreeEntry(CUISList*, UIListItem* item) {
   std::free(const_cast<char*>(item->text));
@@ -125,7 +135,7 @@ std::string FormatPhraseEntry(const CZNConversation& conv, const CZNConvPhrase& 
   if (!p.label.empty()) out += "\x02[" + p.label + "]\x02\n";
   if (p.actor >= 0 && static_cast<size_t>(p.actor) < conv.m_actors.size())
     out += std::string(kIndent) + "\x02" + conv.m_actors[p.actor] + ": \x02";
-  out += p.text;
+  out += Shown(p.text);
   const std::pair<const char*, const std::string*> pieces[] = {{"Choice text:", &p.choiceText},
                                                                {"Condition:", &p.condition},
                                                                {"Action:", &p.action},
@@ -133,11 +143,11 @@ std::string FormatPhraseEntry(const CZNConversation& conv, const CZNConvPhrase& 
                                                                {"Comments:", &p.comments}};
   for (const auto& piece : pieces)
     if (!piece.second->empty())
-      out += "\n" + std::string(kIndent) + "\x02" + translate(piece.first, "") + "\x02 " + *piece.second;
+      out += "\n" + std::string(kIndent) + "\x02" + translate(piece.first, "") + "\x02 " + Shown(*piece.second);
   if (p.followupMode != kConvFirst || !p.followupPhrases.empty()) {
     out += "\n" + std::string(kIndent) + "\x02" + translate("Follow-up:", "") + "\x02 " +
            translate(ConvModeWord(p.followupMode), "conv editor");
-    if (!p.followupPhrases.empty()) out += "   \x02" + translate("Follow-ups:", "") + "\x02 " + p.followupPhrases;
+    if (!p.followupPhrases.empty()) out += "   \x02" + translate("Follow-ups:", "") + "\x02 " + Shown(p.followupPhrases);
   }
   if (out.empty()) out = "    \x02<" + translate("empty phrase", "") + ">\x02";
   return out;
