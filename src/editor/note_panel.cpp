@@ -138,7 +138,7 @@ void CUIAdvNotePanel::OnCreate() {
     for (const auto& entry : game->EditMapList()) names.push_back(entry.second);
   const std::string map = ComboText(this, kNoteMap);
   FillCombo(this, kNoteMap, names);
-  SetComboText(this, kNoteMap, map);
+  m_fields.Put(this, kNoteMap, map);
   UpdateGoToLocationButton();
   DiscardControlEvents();
 }
@@ -275,8 +275,12 @@ void CUIAdvNotePanel::DeleteNote() {
 int32_t CUIAdvNotePanel::OnMessage(HeapMessage* msg) {
   if (m_deleted) return CUIAdvPropertyPanel::OnMessage(msg);
   const uint32_t id = SenderId(msg);
-  if ((msg->id == kTextMsgChanged && id != kNoteLocation) || msg->id == kComboMsgSelection ||
-      msg->id == kComboMsgText) {
+  // Only what the user changed counts: the panel's own fills report too.
+  const bool edited = m_fields.Changed(this, kNoteId) || m_fields.Changed(this, kNoteText) ||
+                      m_fields.Changed(this, kNoteIcon) || m_fields.Changed(this, kNoteMap);
+  if (((msg->id == kTextMsgChanged && id != kNoteLocation) || msg->id == kComboMsgSelection ||
+       msg->id == kComboMsgText) &&
+      edited) {
     if (m_number != 0) {
       NotifyChange(IdText());
       if (msg->id == kComboMsgSelection) UpdateGoToLocationButton();

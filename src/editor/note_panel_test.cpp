@@ -43,3 +43,88 @@ TEST(NoteViewPoint, MovesTowardTheEdgesTheViewTouches) {
 }
 
 }  // namespace
+
+#include "editor/story_test_support.h"
+
+namespace {
+
+using storytest::StoryPanelTest;
+using Names = std::vector<std::string>;
+
+class NotePanelTest : public StoryPanelTest {
+ protected:
+  void AddNote(CZNNotes* notes, int32_t key, const char* id, const char* map, int32_t x, int32_t y) {
+    CZNNamedNote n;
+    n.key = key;
+    n.id = id;
+    n.mapname = map;
+    n.x = x;
+    n.y = y;
+    notes->list.push_back(n);
+  }
+};
+
+TEST_F(NotePanelTest, NewNotesGoOnFromTheLastNumber) {
+  AddNote(g_mapNotes, 1, "one", "", -1, -1);
+  AddNote(g_mapNotes, 3, "three", "", -1, -1);
+  AddNote(g_mapNotes, 7, "seven", "", -1, -1);
+  auto* three = Select<CUIAdvNotePanel>("CurMap/notes/lnote3");
+  ASSERT_NE(three, nullptr);
+  EXPECT_EQ(TextOf(three, kNoteId), "three");
+  Click(three, kNoteDelete);
+  ASSERT_EQ(g_mapNotes->list.size(), 2u);
+  auto* added = Select<CUIAdvNotePanel>("CurMap/notes/New note");
+  ASSERT_NE(added, nullptr);
+  EXPECT_FALSE(Enabled(added, kNoteDelete));
+  EXPECT_TRUE(g_mapNotes->list.size() == 2u);
+  Type(added, kNoteId, "");
+  Type(added, kNoteText, "Find the well");
+  ASSERT_EQ(g_mapNotes->list.size(), 3u);
+  EXPECT_EQ(added->GetNumber(), 8);
+  EXPECT_EQ(g_mapNotes->list.back().text, "Find the well");
+  EXPECT_TRUE(Enabled(added, kNoteDelete));
+  EXPECT_EQ(Children(explorer, "CurMap/notes"), (Names{"one", "seven", "Unnamed", "New note"}));
+  EXPECT_TRUE(g_gameNotes->list.empty());
+}
+
+TEST_F(NotePanelTest, GoToNeedsALocationOnTheEditedMap) {
+  // The bare editor game edits the map of folder "" (no map loaded).
+  game->EditMapList()[""] = "Here";
+  AddNote(g_mapNotes, 1, "here", "Here", 100, 200);
+  AddNote(g_mapNotes, 2, "there", "Second", 100, 200);
+  AddNote(g_mapNotes, 3, "nowhere", "Here", -1, -1);
+  const struct {
+    const char* item;
+    bool enabled;
+  } cases[] = {{"CurMap/notes/lnote1", true}, {"CurMap/notes/lnote2", false}, {"CurMap/notes/lnote3", false}};
+  for (const auto& c : cases) {
+    auto* panel = Select<CUIAdvNotePanel>(c.item);
+    ASSERT_NE(panel, nullptr) << c.item;
+    EXPECT_EQ(Enabled(panel, kNoteGoTo), c.enabled) << c.item;
+  }
+}
+
+TEST_F(NotePanelTest, ClearingTheLocationEmptiesItsFields) {
+  AddNote(g_gameNotes, 4, "", "First", 10, 20);
+  auto* panel = Select<CUIAdvNotePanel>("notes/gnote4");
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(Children(explorer, "notes"), (Names{"Unnamed", "New note"}));
+  EXPECT_EQ(TextOf(panel, kNoteLocation), "10,20");
+  Click(panel, kNoteClear);
+  EXPECT_EQ(TextOf(panel, kNoteLocation), "");
+  CUIComboBox* map = KindOf<CUIComboBox>(panel->FindChild(static_cast<int32_t>(kNoteMap)));
+  ASSERT_NE(map, nullptr);
+  EXPECT_EQ(map->GetEdit()->GetTextUtf8(), "");
+  EXPECT_EQ(g_gameNotes->list[0].x, -1);
+  Type(panel, kNoteId, "quest");
+  host->Advance(500);
+  EXPECT_EQ(g_gameNotes->list[0].id, "quest");
+  EXPECT_EQ(Children(explorer, "notes"), (Names{"quest", "New note"}));
+  game->ClearModified();
+  DeleteAllNotes(KindOf<CUIAdvBrowseable>(FindExplorerItem(explorer->GetBrowser(), "notes")));
+  EXPECT_TRUE(g_gameNotes->list.empty());
+  EXPECT_EQ(Children(explorer, "notes"), (Names{"New note"}));
+  EXPECT_TRUE(game->IsModified());
+}
+
+}  // namespace

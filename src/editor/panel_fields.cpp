@@ -122,6 +122,13 @@ bool FieldMirror::Take(CWindow* panel, uint32_t id, std::string* value) {
   return true;
 }
 
+bool FieldMirror::Changed(CWindow* panel, uint32_t id) const {
+  CUITextW* t = TextOf(panel, id);
+  if (!t) return false;
+  auto it = m_shown.find(id);
+  return it == m_shown.end() ? t->GetLength() > 0 : it->second != t->GetTextUtf8();
+}
+
 std::string FieldMirror::Now(CWindow* panel, uint32_t id) {
   CUITextW* t = TextOf(panel, id);
   return t ? t->GetTextUtf8() : std::string();

@@ -55,6 +55,9 @@ class FieldMirror {
   // last given (an edit); false, *value untouched, otherwise or without
   // the control.
   bool Take(CWindow* panel, uint32_t id, std::string* value);
+  // Whether the control's text differs from what it was last given (a
+  // control never given anything counts as changed when not empty).
+  bool Changed(CWindow* panel, uint32_t id) const;
   // What the control holds now (no record involved).
   static std::string Now(CWindow* panel, uint32_t id);
   void Forget() { m_shown.clear(); }

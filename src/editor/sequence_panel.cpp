@@ -316,7 +316,10 @@ int32_t CUIAdvSequencePanel::OnMessage(HeapMessage* msg) {
   if (msg->id == kTextMsgChanged) {
     if (id == kSeqScript)
       if (CUITextW* status = Child<CUITextW>(this, kSeqStatus)) status->SetText("", true);
-    if (id != kSeqStatus && id != kSeqCaret) {
+    // Only what the user changed counts: the panel's own fills report too.
+    const bool edited = m_fields.Changed(this, kSeqName) || m_fields.Changed(this, kSeqPrereq) ||
+                        m_fields.Changed(this, kSeqScript);
+    if (id != kSeqStatus && id != kSeqCaret && edited) {
       if (m_hasPath) NotifyChangeF("seq%s", m_path.c_str());
       else SaveNewSequence();
     }

@@ -1,0 +1,172 @@
+// The sequence panel: new records and script files, the autorun controls,
+// writing on the tick, deletion across windows, paths outside the folder.
+#include "editor/sequence_panel.h"
+
+#include <gtest/gtest.h>
+
+#include "editor/story_test_support.h"
+#include "game/scriptapi/runner_signatures.h"
+#include "game/shell/script_api_registrations.h"
+#include "script/script_host.h"
+
+namespace {
+
+using storytest::StoryPanelTest;
+using Names = std::vector<std::string>;
+
+class SequencePanelTest : public StoryPanelTest {
+ protected:
+  void SetUp() override {
+    StoryPanelTest::SetUp();
+    dir.Write("CurrentMap/sequences/.keep", "");
+  }
+  TZNSequenceRecord& Add(const char* name, const char* script, const char* body) {
+    TZNSequenceRecord r;
+    r.name = name;
+    r.script = script;
+    if (body) dir.Write(script, body);
+    game->MapSequences().push_back(r);
+    return game->MapSequences().back();
+  }
+  static std::string ItemPath(const char* script) { return std::string("CurMap/Sequences/") + script; }
+};
+
+TEST_F(SequencePanelTest, ANewSequenceTakesTheNextFreeFileAndWritesAnEmptyScript) {
+  dir.Write("CurrentMap/sequences/seq0.vs", "a");
+  dir.Write("CurrentMap/sequences/seq1.vs", "b");
+  auto* panel = Select<CUIAdvSequencePanel>("CurMap/Sequences/New sequence");
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->GetCurrentPage(), 1u);
+  EXPECT_FALSE(Enabled(panel, kSeqDelete));
+  EXPECT_TRUE(game->MapSequences().empty());
+  Type(panel, kSeqName, "Intro");
+  ASSERT_EQ(game->MapSequences().size(), 1u);
+  const TZNSequenceRecord& r = game->MapSequences()[0];
+  EXPECT_EQ(r.name, "Intro");
+  EXPECT_EQ(r.script, "CurrentMap/sequences/seq2.vs");
+  EXPECT_EQ(r.autorunallowed, 1);
+  EXPECT_TRUE(dir.Exists("CurrentMap/sequences/seq2.vs"));
+  EXPECT_EQ(dir.Read("CurrentMap/sequences/seq2.vs"), "");
+  EXPECT_TRUE(Enabled(panel, kSeqDelete));
+  EXPECT_EQ(Children(explorer, "CurMap/Sequences"), (Names{"Intro", "New sequence"}));
+}
+
+TEST_F(SequencePanelTest, TypingWritesTheScriptOnceASecond) {
+  Add("Intro", "CurrentMap/sequences/s.vs", "old();");
+  auto* panel = Select<CUIAdvSequencePanel>(ItemPath("CurrentMap/sequences/s.vs").c_str());
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->GetCurrentPage(), 2u);
+  EXPECT_EQ(TextOf(panel, kSeqScript), "old();");
+  Type(panel, kSeqScript, "n");
+  Type(panel, kSeqScript, "new();");
+  host->Advance(500);
+  EXPECT_EQ(dir.Read("CurrentMap/sequences/s.vs"), "old();");
+  host->Advance(500);
+  EXPECT_EQ(dir.Read("CurrentMap/sequences/s.vs"), "new();");
+  Type(panel, kSeqName, "");
+  host->Advance(1000);
+  EXPECT_EQ(game->MapSequences()[0].name, "");
+  EXPECT_EQ(Children(explorer, "CurMap/Sequences"), (Names{"Unnamed", "New sequence"}));
+}
+
+TEST_F(SequencePanelTest, AutorunHidesThePrerequisitesAndKeepsThem) {
+  Add("B", "CurrentMap/sequences/b.vs", "").prerequisites = "a;c";
+  auto* panel = Select<CUIAdvSequencePanel>(ItemPath("CurrentMap/sequences/b.vs").c_str());
+  ASSERT_NE(panel, nullptr);
+  panel->SelectPage(1);
+  panel->UpdateAutorunControls();
+  EXPECT_TRUE(Visible(panel, kSeqPrereq));
+  Check(panel, kSeqAutorun, false);
+  EXPECT_FALSE(Visible(panel, kSeqPrereq));
+  EXPECT_FALSE(Visible(panel, kSeqPrereqLabel));
+  host->Advance(1000);
+  EXPECT_EQ(game->MapSequences()[0].autorunallowed, 0);
+  EXPECT_EQ(game->MapSequences()[0].prerequisites, "a;c");
+  Check(panel, kSeqAutorun, true);
+  EXPECT_TRUE(Visible(panel, kSeqPrereq));
+}
+
+TEST_F(SequencePanelTest, ADeletionLeavesAnotherWindowOnItsOwnSequence) {
+  Add("A", "CurrentMap/sequences/a.vs", "");
+  Add("B", "CurrentMap/sequences/b.vs", "");
+  auto* b = Select<CUIAdvSequencePanel>(ItemPath("CurrentMap/sequences/b.vs").c_str());
+  CUIAdvExplorerDlg* second = nullptr;
+  auto* a = SelectIn<CUIAdvSequencePanel>(&second, ItemPath("CurrentMap/sequences/a.vs").c_str());
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->GetRecordIndex(), 1u);
+  Click(a, kSeqDelete);
+  EXPECT_FALSE(dir.Exists("CurrentMap/sequences/a.vs"));
+  ASSERT_EQ(game->MapSequences().size(), 1u);
+  ASSERT_NE(b->Record(), nullptr);
+  EXPECT_EQ(b->Record()->name, "B");
+  EXPECT_EQ(Children(explorer, "CurMap/Sequences"), (Names{"B", "New sequence"}));
+  EXPECT_EQ(Children(second, "CurMap/Sequences"), (Names{"B", "New sequence"}));
+}
+
+TEST_F(SequencePanelTest, AScriptOutsideTheFolderIsNeitherWrittenNorDeleted) {
+  dir.Write("CurrentMap/outside.vs", "keep");
+  Add("Evil", "CurrentMap/sequences/../outside.vs", nullptr);
+  Add("Missing", "CurrentMap/sequences/gone.vs", nullptr);
+  auto* panel = Select<CUIAdvSequencePanel>(ItemPath("CurrentMap/sequences/../outside.vs").c_str());
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(TextOf(panel, kSeqScript), "");
+  Type(panel, kSeqScript, "bad();");
+  host->Advance(1000);
+  EXPECT_EQ(dir.Read("CurrentMap/outside.vs"), "keep");
+  Click(panel, kSeqDelete);
+  EXPECT_EQ(dir.Read("CurrentMap/outside.vs"), "keep");
+  // A missing script shows empty and is written only after an edit.
+  auto* missing = Select<CUIAdvSequencePanel>(ItemPath("CurrentMap/sequences/gone.vs").c_str());
+  ASSERT_NE(missing, nullptr);
+  Type(missing, kSeqName, "Still missing");
+  host->Advance(1000);
+  EXPECT_FALSE(dir.Exists("CurrentMap/sequences/gone.vs"));
+  EXPECT_EQ(game->MapSequences()[0].name, "Still missing");
+  DeleteAllSequences(KindOf<CUIAdvBrowseable>(FindExplorerItem(explorer->GetBrowser(), "CurMap/Sequences")));
+  EXPECT_TRUE(game->MapSequences().empty());
+  EXPECT_EQ(Children(explorer, "CurMap/Sequences"), (Names{"New sequence"}));
+}
+
+TEST(SequencePaths, StayInsideTheirFolder) {
+  const struct {
+    const char* path;
+    int32_t scope;
+    bool inside;
+  } cases[] = {
+      {"CurrentMap/sequences/a.vs", kSeqScopeMap, true},   {"currentmap/Sequences/a.vs", kSeqScopeMap, true},
+      {"CurrentMap/sequences/sub/a.vs", kSeqScopeMap, true}, {"CurrentMap/sequences/", kSeqScopeMap, false},
+      {"CurrentMap/sequences/../a.vs", kSeqScopeMap, false}, {"CurrentMap/sequences//a.vs", kSeqScopeMap, false},
+      {"CurrentMap/sequences\\..\\a.vs", kSeqScopeMap, false}, {"CurrentGame/sequences/a.vs", kSeqScopeMap, false},
+      {"CurrentGame/sequences/a.vs", kSeqScopeGame, true},  {"/etc/passwd", kSeqScopeGame, false},
+      {"CurrentGame/sequences/c:x.vs", kSeqScopeGame, false}, {"", kSeqScopeGame, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsSequencePathInScope(c.path, c.scope), c.inside) << c.path;
+}
+
+TEST_F(SequencePanelTest, TheCheckCompilesAsTheGameWill) {
+  ASSERT_EQ(InitScriptHost(GetScriptApiRegistrations(), kScriptApiRoutineCount, nullptr), nullptr);
+  ASSERT_EQ(ParseRunnerSignatures(), nullptr);
+  struct HostGoes {
+    ~HostGoes() { FreeScriptHost(); }
+  } hostGoes;
+  Add("S", "CurrentMap/sequences/s.vs", "int a;\na = 1;");
+  auto* panel = Select<CUIAdvSequencePanel>(ItemPath("CurrentMap/sequences/s.vs").c_str());
+  ASSERT_NE(panel, nullptr);
+  EXPECT_TRUE(panel->CheckSequenceScript());
+  EXPECT_EQ(TextOf(panel, kSeqStatus), "Compiled successfully");
+  CUITextW* script = KindOf<CUITextW>(panel->FindChild(static_cast<int32_t>(kSeqScript)));
+  ASSERT_NE(script, nullptr);
+  for (const auto& c : {std::make_pair("zz = 1;", 0), std::make_pair("int a;\n\na = nosuch;", 2)}) {
+    Type(panel, kSeqScript, c.first);
+    EXPECT_EQ(TextOf(panel, kSeqStatus), "");
+    EXPECT_FALSE(panel->CheckSequenceScript()) << c.first;
+    EXPECT_NE(TextOf(panel, kSeqStatus), "");
+    EXPECT_EQ(TextOf(panel, kSeqStatus).find(") : "), std::string::npos);
+    int32_t x = 0, line = -1, column = -1;
+    script->GetCharPos(script->GetCaret(), &x, &line, &column);
+    EXPECT_EQ(line, c.second) << c.first;
+  }
+}
+
+}  // namespace
