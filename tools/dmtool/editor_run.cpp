@@ -18,7 +18,13 @@
 
 #include "command_line_files.h"
 #include "commands.h"
+#include "editor/conv_file.h"
+#include "editor/conv_panel.h"
 #include "editor/edit_game.h"
+#include "editor/integrity/integrity_checks.h"
+#include "editor/note_panel.h"
+#include "editor/sequence_panel.h"
+#include "game/gameplay/notes.h"
 #include "editor/edited_game_mount.h"
 #include "editor/editor_commands.h"
 #include "editor/explorer.h"
@@ -164,6 +170,38 @@ void PrintGameSummary(CZNBasicGame* game) {
 
 void PrintExplorers();
 
+// The conversations of both folders, the sequences of both lists and the
+// notes of both containers, as the explorer edits them.
+void PrintStorySummary(CZNEditGame* game) {
+  for (int32_t scope : {kConvScopeGame, kConvScopeMap}) {
+    std::vector<std::string> files;
+    ListConvFiles(ConvFolder(scope), &files);
+    std::sort(files.begin(), files.end());
+    for (const std::string& file : files) {
+      const std::string path = std::string(ConvFolder(scope)) + "/" + file;
+      CZNConversation conv;
+      conv.m_startupMode = kConvFirst;
+      conv.LoadConversation(path.c_str(), 0, nullptr, kConvUnboundedError);
+      std::printf("conversation %s %s startup %s actors %zu phrases %zu\n", path.c_str(), Quoted(conv.m_name).c_str(),
+                  ConvModeWord(conv.m_startupMode), conv.m_actors.size(), conv.m_phrases.size());
+    }
+  }
+  for (int32_t scope : {kSeqScopeGame, kSeqScopeMap}) {
+    const TZNSequenceList& list = scope == kSeqScopeGame ? game->GameSequences() : game->MapSequences();
+    for (const TZNSequenceRecord& r : list)
+      std::printf("sequence %s %s script %s autorun %d prereq %s\n", scope == kSeqScopeGame ? "game" : "map",
+                  Quoted(r.name).c_str(), Quoted(r.script).c_str(), int(r.autorunallowed),
+                  Quoted(r.prerequisites).c_str());
+  }
+  for (int32_t mapFlag : {0, 1}) {
+    const CZNNotes* notes = NoteContainer(mapFlag);
+    if (!notes) continue;
+    for (const CZNNamedNote& n : notes->list)
+      std::printf("note %c %d %s map %s at %d,%d icon %s\n", mapFlag ? 'l' : 'g', int(n.key), Quoted(n.id).c_str(),
+                  Quoted(n.mapname).c_str(), int(n.x), int(n.y), Quoted(n.icon).c_str());
+  }
+}
+
 void PrintEditorSummary(const EditorOptions& o) {
   CZNEditGame* game = GetEditGame();
   if (!game) {
@@ -192,6 +230,7 @@ void PrintEditorSummary(const EditorOptions& o) {
                 int(p->difficulty), int(p->startx), int(p->starty), int(p->color), int(p->allied),
                 relations.c_str());
   }
+  PrintStorySummary(game);
   if (o.tree) PrintExplorers();
   if (o.files) ListFiles("CurrentGame/");
 }
@@ -346,10 +385,15 @@ bool RunEditorLine(const std::string& text) {
     return true;
   }
   if (verb == "tree" || verb == "expand") {
-    std::string path, word, number;
-    in >> path >> word >> number;
+    // The path may hold blanks ("New conversation"); a last " in N" names
+    // the window.
+    std::string path;
+    std::getline(in >> std::ws, path);
     int64_t n = -1;
-    if (!word.empty() && (word != "in" || !ParseToolInteger(number, 0, 1000, &n))) return false;
+    const size_t at = path.rfind(" in ");
+    if (at != std::string::npos && ParseToolInteger(path.substr(at + 4), 0, 1000, &n)) path.erase(at);
+    else if (at != std::string::npos && path.find('/', at) == std::string::npos && path.find(' ', at + 4) == std::string::npos)
+      return false;
     CUIAdvExplorerDlg* e = ExplorerWindow(n);
     CUITreeBrowser* browser = e ? e->GetBrowser() : nullptr;
     auto* item = browser ? KindOf<CUITreeBrowseable>(FindExplorerItem(browser, path.c_str())) : nullptr;
