@@ -157,6 +157,9 @@ TEST_F(SequencePanelTest, TheCheckCompilesAsTheGameWill) {
   EXPECT_EQ(TextOf(panel, kSeqStatus), "Compiled successfully");
   CUITextW* script = KindOf<CUITextW>(panel->FindChild(static_cast<int32_t>(kSeqScript)));
   ASSERT_NE(script, nullptr);
+  Type(panel, kSeqScript,
+       "{ Conversation c; EnvWriteString(\"e2e/seq\", \"ran\"); GiveNote(\"n\"); c.Init(\"t\"); c.Run(); }");
+  EXPECT_TRUE(panel->CheckSequenceScript()) << TextOf(panel, kSeqStatus);
   for (const auto& c : {std::make_pair("zz = 1;", 0), std::make_pair("int a;\n\na = nosuch;", 2)}) {
     Type(panel, kSeqScript, c.first);
     EXPECT_EQ(TextOf(panel, kSeqStatus), "");
