@@ -17,7 +17,13 @@ void Attribute(std::string* out, const char* indent, const char* name, const std
   *out += indent;
   *out += name;
   *out += "=\"";
-  *out += XmlEscape(value.c_str());
+  // The escape leaves a TAB as it is, and an XML reader turns a TAB inside
+  // an attribute value into a blank: a character reference keeps it (scripts
+  // and texts are typed with TABs).
+  for (char c : XmlEscape(value.c_str())) {
+    if (c == '\t') *out += "&#9;";
+    else *out += c;
+  }
   *out += '"';
 }
 

@@ -5,7 +5,8 @@
 //
 // The file: no XML declaration, CR LF line ends, TAB indentation, one
 // attribute per line, every value through XmlEscape (so a multi-line text
-// stays on one line). Root "conversation" (name if any, startup, then
+// stays on one line; a TAB is written as "&#9;" so that it reads back as a
+// TAB rather than a blank). Root "conversation" (name if any, startup, then
 // startup_phrases and comments if any, restore_view), one "actor" per actor
 // (name, always), one "phrase" per phrase (label, actor by name, text,
 // choice_text, condition, action, return when not empty; followup always;

@@ -89,6 +89,7 @@ TEST_F(ConvFileTest, EscapedTextsStayOnOneLineAndReadBack) {
   conv.m_name = "<&>";
   CZNConvPhrase p = Phrase();
   p.text = "line one\r\nshe said \"hi\" \\ done";
+  p.action = "{\n\tint a;\n}";
   conv.m_phrases = {p};
   const std::string bytes = FormatConversationXml(conv);
   EXPECT_NE(bytes.find("\t\t\ttext=\"line one\\r\\nshe said \\'hi\\' \\\\ done\"\r\n"), std::string::npos);
@@ -98,6 +99,8 @@ TEST_F(ConvFileTest, EscapedTextsStayOnOneLineAndReadBack) {
   EXPECT_EQ(back.m_name, "<&>");
   ASSERT_EQ(back.m_phrases.size(), 1u);
   EXPECT_EQ(back.m_phrases[0].text, p.text);
+  EXPECT_NE(bytes.find("\t\t\taction=\"{\\n&#9;int a;\\n}\"\r\n"), std::string::npos);
+  EXPECT_EQ(back.m_phrases[0].action, p.action);
 }
 
 TEST_F(ConvFileTest, LongValuesRoundTripWhole) {
