@@ -17,7 +17,7 @@ rm -f game/znSettings.ini
 
 # Control ids (decimal): conversation name 0x300701D, add phrase 0x1007001,
 # phrase text 0x200700C, insert 0x2008002; sequence name 0x1000603, script
-# 0x2000609; note id 0x6001, text 0x6002, location from the view 0x6006.
+# 0x2000609, check status 0x200060C; note id 0x6001, text 0x6002, location from the view 0x6006.
 cat > story.txt <<'LINES'
 explorer 0 0
 tree CurMap/Conversations/New conversation
@@ -32,6 +32,8 @@ tree CurMap/Sequences/New sequence
 type 16778755 e2e_seq
 page 2
 type 33555977 { Conversation c; EnvWriteString("e2e/seq", "ran"); GiveNote("e2e_note"); c.Init("e2e_talk"); c.Run(); }
+action compilescript
+dump 33555980
 tree CurMap/notes/New note
 type 24577 e2e_note
 type 24578 Find the well
@@ -43,6 +45,8 @@ LINES
 "$DMTOOL" editor run game --open adventures/vale --events story.txt > edit.txt 2> err.txt ||
   fail "editor run exited $?: $(cat err.txt)"
 grep -q '^saved adventures/storied$' edit.txt || fail "no save: $(grep -v '^item' edit.txt | head -20)"
+grep -q '^dump 33555980 CUITextW text "Compiled successfully" ' edit.txt ||
+  fail "script check: $(grep '^dump\|^action' edit.txt)"
 grep -q '^conversation CurrentMap/Conversations/cnv0.conv.xml "e2e_talk" startup first actors 0 phrases 2$' edit.txt ||
   fail "conversation line: $(grep '^conversation' edit.txt)"
 grep -q '^conversation CurrentGame/Conversations/1.conv.xml "vale_greeting" startup first actors 2 phrases 6$' edit.txt ||

@@ -332,6 +332,19 @@ void CUIAdvConversationPanel::DeleteConversation() {
   RemoveExplorerItem(path.c_str(), false);
 }
 
+bool RunScriptCheckAction(CUIAdvPropertyPanel* panel) {
+  if (auto* conv = dynamic_cast<CUIAdvConversationPanel*>(panel)) {
+    conv->CheckFocusedScript();
+    return true;
+  }
+  if (auto* seq = dynamic_cast<CUIAdvSequencePanel*>(panel)) {
+    if (seq->GetCurrentPage() != 2) seq->SelectPage(2);
+    seq->CheckSequenceScript();
+    return true;
+  }
+  return false;
+}
+
 // ---- the branches of every scope ----
 
 void InstallStoryBranches() {

@@ -181,6 +181,11 @@ void EmptyExplorerNode(const char* path);
 void BuildConversationsBranch(int32_t scope, CUITreeBrowser* browser, CBrowseable* parent);
 void DeleteAllConversations(CUIAdvBrowseable* node);
 
+// The editor's script-check action (action 25) on a panel: a conversation
+// panel checks the script edit that has the focus, a sequence panel its
+// script. False for any other panel (or none).
+bool RunScriptCheckAction(CUIAdvPropertyPanel* panel);
+
 // Registers the conversation, sequence and note branches of both scopes
 // with the explorer.
 void InstallStoryBranches();

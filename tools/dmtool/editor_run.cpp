@@ -359,6 +359,11 @@ bool RunEditorLine(const std::string& text) {
     // key filter exists; meanwhile the line is reported.
     std::string name;
     in >> name;
+    // The script check reaches the front explorer window's panel.
+    if (name == "compilescript") {
+      CUIAdvExplorerDlg* e = ExplorerWindow(-1);
+      if (e && RunScriptCheckAction(e->GetPanel())) return true;
+    }
     std::printf("action %s: not available\n", name.c_str());
     return true;
   }
