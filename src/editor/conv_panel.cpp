@@ -321,6 +321,8 @@ const char* CUIAdvConversationPanel::SaveNewConversation() {
         return RegisterEditorTreeItem(other);
       },
       3);
+  // Every window keeps its list sorted, with or without a panel to listen.
+  SortExplorerItemsByPath(ConvNodePath(scope), true);
   return err;
 }
 

@@ -66,6 +66,8 @@ TEST_F(ConvPanelTest, TheFirstEditMakesTheFileInTheFirstFreeSlot) {
   WriteConv("CurrentMap/Conversations/cnv2.conv.xml", "Two", 0);
   CUIAdvConversationPanel* panel = OpenNew();
   ASSERT_NE(panel, nullptr);
+  CUIAdvExplorerDlg* second = OpenExplorerDlg(-1, -1);
+  ASSERT_NE(second, nullptr);
   EXPECT_FALSE(panel->HasFile());
   EXPECT_EQ(panel->GetCurrentPage(), 3u);
   EXPECT_FALSE(Enabled(panel, kConvDelete));
@@ -76,6 +78,8 @@ TEST_F(ConvPanelTest, TheFirstEditMakesTheFileInTheFirstFreeSlot) {
   EXPECT_TRUE(Enabled(panel, kConvDelete));
   EXPECT_EQ(Load("CurrentMap/Conversations/cnv1.conv.xml")->m_name, "Talk");
   EXPECT_EQ(Children(explorer, "CurMap/Conversations"), (Names{"Talk", "Two", "Zero", "New conversation"}));
+  // The other window gets the item too, sorted before its own "New conversation".
+  EXPECT_EQ(Children(second, "CurMap/Conversations"), (Names{"Talk", "Two", "Zero", "New conversation"}));
   EXPECT_TRUE(game->IsModified());
 }
 

@@ -252,6 +252,8 @@ void CUIAdvNotePanel::SaveNewNote() {
         return RegisterEditorTreeItem(new CUIAdvNoteBrowseable(caption.c_str(), mapFlag, number));
       },
       3);
+  // Every window keeps its list sorted, with or without a panel to listen.
+  SortExplorerItemsByPath(NoteNodePath(mapFlag), true);
   Apply();
   if (CBrowseable* owner = GetOwner())
     if (CBrowseable* parent = owner->GetParent()) SortExplorerItemChildren(parent, true);

@@ -392,6 +392,8 @@ const char* CUIAdvSequencePanel::SaveNewSequence() {
         return RegisterEditorTreeItem(new CUIAdvSequenceBrowseable(caption.c_str(), path.c_str(), scope));
       },
       3);
+  // Every window keeps its list sorted, with or without a panel to listen.
+  SortExplorerItemsByPath(SequenceNodePath(scope), true);
   if (CBrowseable* owner = GetOwner())
     if (CBrowseable* parent = owner->GetParent()) SortExplorerItemChildren(parent, true);
   NotifyChange("SortSeq");
