@@ -191,8 +191,10 @@ void CUIAdvSequencePanel::FindRecord() {
 }
 
 void CUIAdvSequencePanel::OnCreate() {
-  if (m_scope == kSeqScopeGame && !FileExists("CurrentGame/Sequences")) {
-    FileMakeDir("CurrentGame/", "Sequences");
+  // Only a missing file is made: whatever answers for a folder, an existing
+  // store file is never replaced here.
+  if (m_scope == kSeqScopeGame && !FileExists("CurrentGame/Sequences/Sequences.xml")) {
+    if (!FileExists("CurrentGame/Sequences")) FileMakeDir("CurrentGame/", "Sequences");
     static const char kEmpty[] = "<sequences></sequences>";
     const char* err = WriteFileReplacing("CurrentGame/Sequences/Sequences.xml", [](CFile* f) -> const char* {
       uint32_t written = 0;

@@ -128,6 +128,21 @@ TEST_F(SequencePanelTest, AScriptOutsideTheFolderIsNeitherWrittenNorDeleted) {
   EXPECT_EQ(Children(explorer, "CurMap/Sequences"), (Names{"New sequence"}));
 }
 
+TEST_F(SequencePanelTest, AGameSequencePanelMakesTheStoreFileOnlyWhenMissing) {
+  auto* panel = Select<CUIAdvSequencePanel>("Sequences/New sequence");
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(dir.Read("CurrentGame/Sequences/Sequences.xml"), "<sequences></sequences>");
+  dir.Write("CurrentGame/Sequences/Sequences.xml", "<sequences><sequence name='kept'/></sequences>");
+  CUIAdvExplorerDlg* second = nullptr;
+  ASSERT_NE(SelectIn<CUIAdvSequencePanel>(&second, "Sequences/New sequence"), nullptr);
+  EXPECT_EQ(dir.Read("CurrentGame/Sequences/Sequences.xml"), "<sequences><sequence name='kept'/></sequences>");
+  Type(panel, kSeqName, "Game wide");
+  ASSERT_EQ(game->GameSequences().size(), 1u);
+  EXPECT_EQ(game->GameSequences()[0].script, "CurrentGame/sequences/seq0.vs");
+  EXPECT_TRUE(game->MapSequences().empty());
+  EXPECT_EQ(Children(second, "Sequences"), (Names{"Game wide", "New sequence"}));
+}
+
 TEST(SequencePaths, StayInsideTheirFolder) {
   const struct {
     const char* path;
