@@ -138,6 +138,12 @@ void EmptyExplorerNode(const char* path) {
 void DeleteAllConversations(CUIAdvBrowseable* node) {
   const int32_t scope = ScopeOfNode(node) == 1 ? kConvScopeMap : kConvScopeGame;
   const std::string folder = ConvFolder(scope);
+  // Pending edits are written first and every panel of the scope forgets its
+  // file, so that closing a panel cannot bring a deleted file back.
+  ApplyAllExplorerPanels();
+  for (CUIAdvPropertyPanel* p : OpenPropertyPanels())
+    if (auto* panel = dynamic_cast<CUIAdvConversationPanel*>(p))
+      if (panel->m_scope == scope && panel->m_hasFile) panel->m_deleted = true;
   std::vector<std::string> files;
   ListConvFiles(folder, &files);
   for (const std::string& file : files) FileDelete((folder + "/" + file).c_str());
@@ -327,6 +333,11 @@ const char* CUIAdvConversationPanel::SaveNewConversation() {
 }
 
 void CUIAdvConversationPanel::DeleteConversation() {
+  // Panels on this file in other windows close with its item; none of them
+  // may write it back.
+  for (CUIAdvPropertyPanel* p : OpenPropertyPanels())
+    if (auto* other = dynamic_cast<CUIAdvConversationPanel*>(p))
+      if (other->m_hasFile && other->m_path == m_path) other->m_deleted = true;
   FileDelete(m_path.c_str());
   // From here on nothing may write the file again, however the panel goes.
   m_deleted = true;

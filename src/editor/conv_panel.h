@@ -162,6 +162,8 @@ class CUIAdvConversationPanel : public CUIAdvPropertyPanel {
   void SortSiblings();
   void NotifyConv();
 
+  friend void DeleteAllConversations(CUIAdvBrowseable* node);
+
   CZNConversation m_conv;
   std::string m_path;
   bool m_hasFile = false;

@@ -214,6 +214,30 @@ TEST_F(ConvPanelTest, DeleteAndDeleteAll) {
   EXPECT_TRUE(game->IsModified());
 }
 
+TEST_F(ConvPanelTest, APendingEditElsewhereDoesNotBringADeletedFileBack) {
+  WriteConv("CurrentMap/Conversations/a.conv.xml", "A", 1);
+  const char* item = "CurMap/Conversations/CurrentMap/Conversations/a.conv.xml";
+  auto* panel = Select<CUIAdvConversationPanel>(item);
+  CUIAdvExplorerDlg* second = nullptr;
+  auto* other = SelectIn<CUIAdvConversationPanel>(&second, item);
+  ASSERT_NE(panel, nullptr);
+  ASSERT_NE(other, nullptr);
+  Type(other, kPhraseText, "typed, not yet written");
+  ASSERT_TRUE(other->IsDirty());
+  Click(panel, kConvDelete);
+  host->Advance(1000);
+  EXPECT_FALSE(dir.Exists("CurrentMap/Conversations/a.conv.xml"));
+  // The same for delete-all.
+  WriteConv("CurrentMap/Conversations/b.conv.xml", "B", 1);
+  CUIAdvExplorerDlg* third = nullptr;
+  auto* b = SelectIn<CUIAdvConversationPanel>(&third, "CurMap/Conversations/CurrentMap/Conversations/b.conv.xml");
+  ASSERT_NE(b, nullptr);
+  Type(b, kPhraseText, "pending");
+  DeleteAllConversations(KindOf<CUIAdvBrowseable>(FindExplorerItem(third->GetBrowser(), "CurMap/Conversations")));
+  host->Advance(1000);
+  EXPECT_FALSE(dir.Exists("CurrentMap/Conversations/b.conv.xml"));
+}
+
 TEST_F(ConvPanelTest, ScriptChecksReportAndPlaceTheCaret) {
   ASSERT_EQ(InitScriptHost(GetScriptApiRegistrations(), kScriptApiRoutineCount, nullptr), nullptr);
   ASSERT_EQ(ParseRunnerSignatures(), nullptr);

@@ -148,6 +148,8 @@ void DeleteAllSequences(CUIAdvBrowseable* node) {
   CUIAdvBrowseable* parent = node ? KindOf<CUIAdvBrowseable>(node->GetParent()) : nullptr;
   const bool map = parent && parent->GetIdText() && std::string(parent->GetIdText()) == "CurMap";
   const int32_t scope = map ? kSeqScopeMap : kSeqScopeGame;
+  // Pending edits go first, so that no panel writes a script back later.
+  ApplyAllExplorerPanels();
   if (TZNSequenceList* list = SequenceList(scope)) {
     for (const TZNSequenceRecord& r : *list) {
       if (IsSequencePathInScope(r.script, scope)) FileDelete(r.script.c_str());
@@ -174,8 +176,11 @@ CUIAdvSequencePanel::~CUIAdvSequencePanel() {
 
 TZNSequenceRecord* CUIAdvSequencePanel::Record() {
   TZNSequenceList* list = SequenceList(m_scope);
-  if (!list || m_deleted || m_index >= list->size()) return nullptr;
-  return &(*list)[m_index];
+  if (!list || m_deleted) return nullptr;
+  // Records move when another is removed: a stale index is looked up again
+  // rather than writing into another sequence's record.
+  if (m_index >= list->size() || (*list)[m_index].script != m_path) FindRecord();
+  return m_index < list->size() ? &(*list)[m_index] : nullptr;
 }
 
 void CUIAdvSequencePanel::FindRecord() {
@@ -405,6 +410,12 @@ const char* CUIAdvSequencePanel::SaveNewSequence() {
 }
 
 void CUIAdvSequencePanel::DeleteSequence() {
+  // Panels on this sequence in other windows close with its item; none of
+  // them may write it back.
+  for (CUIAdvPropertyPanel* p : OpenPropertyPanels())
+    if (auto* other = dynamic_cast<CUIAdvSequencePanel*>(p))
+      if (other != this && other->m_scope == m_scope && other->m_hasPath && other->m_path == m_path)
+        other->m_deleted = true;
   if (IsSequencePathInScope(m_path, m_scope)) FileDelete(m_path.c_str());
   else LogOutside(m_path);
   TZNSequenceList* list = SequenceList(m_scope);

@@ -104,6 +104,25 @@ TEST_F(SequencePanelTest, ADeletionLeavesAnotherWindowOnItsOwnSequence) {
   EXPECT_EQ(Children(second, "CurMap/Sequences"), (Names{"B", "New sequence"}));
 }
 
+TEST_F(SequencePanelTest, APendingEditOnADeletedSequenceGoesNowhere) {
+  Add("A", "CurrentMap/sequences/a.vs", "a();");
+  Add("B", "CurrentMap/sequences/b.vs", "b();");
+  const std::string item = ItemPath("CurrentMap/sequences/a.vs");
+  auto* panel = Select<CUIAdvSequencePanel>(item.c_str());
+  CUIAdvExplorerDlg* second = nullptr;
+  auto* other = SelectIn<CUIAdvSequencePanel>(&second, item.c_str());
+  ASSERT_NE(panel, nullptr);
+  ASSERT_NE(other, nullptr);
+  Type(other, kSeqName, "renamed");
+  Type(other, kSeqScript, "typed();");
+  Click(panel, kSeqDelete);
+  host->Advance(2000);
+  ASSERT_EQ(game->MapSequences().size(), 1u);
+  EXPECT_EQ(game->MapSequences()[0].name, "B");
+  EXPECT_EQ(dir.Read("CurrentMap/sequences/b.vs"), "b();");
+  EXPECT_FALSE(dir.Exists("CurrentMap/sequences/a.vs"));
+}
+
 TEST_F(SequencePanelTest, AScriptOutsideTheFolderIsNeitherWrittenNorDeleted) {
   dir.Write("CurrentMap/outside.vs", "keep");
   Add("Evil", "CurrentMap/sequences/../outside.vs", nullptr);
