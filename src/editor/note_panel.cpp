@@ -1,5 +1,7 @@
 #include "editor/note_panel.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 
 #include "editor/conv_panel.h"
@@ -41,7 +43,11 @@ std::string NoteIdText(int32_t mapFlag, int32_t number) {
   return std::string(mapFlag ? "l" : "g") + "note" + std::to_string(static_cast<uint32_t>(number));
 }
 
-int32_t NextNoteNumber(const CZNNotes& notes) { return notes.list.empty() ? 1 : notes.list.back().key + 1; }
+int32_t NextNoteNumber(const CZNNotes& notes) {
+  if (notes.list.empty()) return 1;
+  const int32_t last = notes.list.back().key;
+  return last < 1 ? 1 : last < INT32_MAX ? last + 1 : INT32_MAX;
+}
 
 TPoint NoteViewPoint(const TRect& v, const TRect& b) {
   int32_t x = (v.left + v.right) / 2;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "game/gameplay/notes.h"
 
 namespace {
@@ -19,6 +21,8 @@ TEST(NoteNumbers, GoOnFromTheLastNote) {
   notes.list.erase(notes.list.begin() + 1);
   EXPECT_EQ(NextNoteNumber(notes), 8);
   EXPECT_EQ(NoteIdText(0, 8), "gnote8");
+  notes.list.back().key = INT32_MAX;
+  EXPECT_EQ(NextNoteNumber(notes), INT32_MAX);
   EXPECT_EQ(NoteIdText(1, 12), "lnote12");
 }
 
