@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <climits>
 
 #include "game/gameplay/notes.h"
@@ -129,6 +131,69 @@ TEST_F(NotePanelTest, ClearingTheLocationEmptiesItsFields) {
   EXPECT_TRUE(g_gameNotes->list.empty());
   EXPECT_EQ(Children(explorer, "notes"), (Names{"New note"}));
   EXPECT_TRUE(game->IsModified());
+}
+
+}  // namespace
+
+namespace {
+
+// Seeded random events on note panels in two windows: typing, locations,
+// new notes, deletions, ticks. Numbers stay unique and both trees list
+// every note.
+TEST_F(NotePanelTest, RandomEventsKeepNotesAndTreesInStep) {
+  AddNote(g_mapNotes, 1, "first", "First", 10, 10);
+  CUIAdvExplorerDlg* windows[2] = {OpenExplorerDlg(0, 0), OpenExplorerDlg(-1, -1)};
+  ASSERT_NE(windows[0], nullptr);
+  ASSERT_NE(windows[1], nullptr);
+  explorer = windows[1];
+  uint32_t seed = 77;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  size_t most = 0, deletions = 0;
+  for (int step = 0; step < 300; ++step) {
+    const size_t before = g_mapNotes->list.size();
+    CUIAdvExplorerDlg* w = windows[next(2)];
+    CBrowseable* node = FindExplorerItem(w->GetBrowser(), "CurMap/notes");
+    ASSERT_NE(node, nullptr);
+    std::vector<CBrowseable*> items;
+    for (CBrowseable* c = node->GetFirstChild(); c; c = c->GetNextSibling()) items.push_back(c);
+    auto* panel = dynamic_cast<CUIAdvNotePanel*>(w->GetPanel());
+    switch (next(7)) {
+      case 0:
+      case 1:
+        w->GetBrowser()->SelectItem(static_cast<CUITreeBrowseable*>(items[next(items.size())])->Node());
+        break;
+      case 2:
+        if (panel) Type(panel, next(2) ? kNoteId : kNoteText, next(4) ? ("n" + std::to_string(next(9))).c_str() : "");
+        break;
+      case 3:
+        if (panel) TypeCombo(panel, kNoteMap, next(2) ? "First" : "Second");
+        break;
+      case 4:
+        if (panel && panel->GetNumber()) Click(panel, next(2) ? kNoteClear : kNoteFromView);
+        break;
+      case 5:
+        if (panel && panel->GetNumber() && next(3) == 0) Click(panel, kNoteDelete);
+        break;
+      default:
+        host->Advance(500);
+        break;
+    }
+    host->Flush();
+    most = std::max(most, g_mapNotes->list.size());
+    deletions += g_mapNotes->list.size() < before;
+    std::vector<int32_t> keys;
+    for (const CZNNamedNote& n : g_mapNotes->list) keys.push_back(n.key);
+    for (size_t i = 0; i < keys.size(); ++i)
+      for (size_t j = i + 1; j < keys.size(); ++j) ASSERT_LT(keys[i], keys[j]) << "step " << step;
+    for (CUIAdvExplorerDlg* each : windows)
+      ASSERT_EQ(Children(each, "CurMap/notes").size(), g_mapNotes->list.size() + 1) << "step " << step;
+  }
+  // The walk did make and delete notes.
+  EXPECT_GT(most, 2u);
+  EXPECT_GT(deletions, 0u);
 }
 
 }  // namespace

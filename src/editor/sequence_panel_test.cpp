@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "editor/story_test_support.h"
 #include "game/scriptapi/runner_signatures.h"
 #include "game/shell/script_api_registrations.h"
@@ -204,6 +206,72 @@ TEST_F(SequencePanelTest, TheCheckCompilesAsTheGameWill) {
     script->GetCharPos(script->GetCaret(), &x, &line, &column);
     EXPECT_EQ(line, c.second) << c.first;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Seeded random events on sequence panels in two windows: typing, autorun,
+// new sequences, deletions, ticks. Records, files and both trees stay in
+// step throughout.
+TEST_F(SequencePanelTest, RandomEventsKeepRecordsFilesAndTreesInStep) {
+  Add("Base", "CurrentMap/sequences/base.vs", "x();");
+  CUIAdvExplorerDlg* windows[2] = {OpenExplorerDlg(0, 0), OpenExplorerDlg(-1, -1)};
+  ASSERT_NE(windows[0], nullptr);
+  ASSERT_NE(windows[1], nullptr);
+  explorer = windows[1];
+  uint32_t seed = 2024;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  size_t most = 0, deletions = 0;
+  for (int step = 0; step < 300; ++step) {
+    const size_t before = game->MapSequences().size();
+    CUIAdvExplorerDlg* w = windows[next(2)];
+    CBrowseable* node = FindExplorerItem(w->GetBrowser(), "CurMap/Sequences");
+    ASSERT_NE(node, nullptr);
+    std::vector<CBrowseable*> items;
+    for (CBrowseable* c = node->GetFirstChild(); c; c = c->GetNextSibling()) items.push_back(c);
+    auto* panel = dynamic_cast<CUIAdvSequencePanel*>(w->GetPanel());
+    switch (next(7)) {
+      case 0:
+      case 1:
+        w->GetBrowser()->SelectItem(static_cast<CUITreeBrowseable*>(items[next(items.size())])->Node());
+        break;
+      case 2:
+        if (panel) Type(panel, kSeqName, next(3) ? ("s" + std::to_string(next(5))).c_str() : "");
+        break;
+      case 3:
+        if (panel) Type(panel, kSeqScript, next(2) ? "a();\nb();" : "");
+        break;
+      case 4:
+        if (panel) Check(panel, kSeqAutorun, next(2) != 0);
+        break;
+      case 5:
+        if (panel && panel->HasPath() && next(3) == 0) Click(panel, kSeqDelete);
+        break;
+      default:
+        host->Advance(500);
+        break;
+    }
+    host->Flush();
+    const TZNSequenceList& list = game->MapSequences();
+    most = std::max(most, list.size());
+    deletions += list.size() < before;
+    for (size_t i = 0; i < list.size(); ++i) {
+      ASSERT_TRUE(IsSequencePathInScope(list[i].script, kSeqScopeMap)) << list[i].script;
+      for (size_t j = i + 1; j < list.size(); ++j) ASSERT_NE(list[i].script, list[j].script);
+    }
+    for (CUIAdvExplorerDlg* each : windows)
+      ASSERT_EQ(Children(each, "CurMap/Sequences").size(), list.size() + 1) << "step " << step;
+  }
+  host->Advance(2000);
+  for (const TZNSequenceRecord& r : game->MapSequences()) EXPECT_TRUE(dir.Exists(r.script)) << r.script;
+  // The walk did make and delete sequences.
+  EXPECT_GT(most, 2u);
+  EXPECT_GT(deletions, 0u);
 }
 
 }  // namespace
