@@ -31,7 +31,6 @@ const char kReturnSignature[] = "str OUT, Unit prev_actor, Unit actor";
 
 namespace {
 
-constexpr uint32_t kKeyReleased = 0x202;
 constexpr int32_t kActionCompileScript = 25;
 const char kIndent[] = "      ";
 // A list entry shows at most this much of one field: it is a summary, and
@@ -356,10 +355,10 @@ bool CUIAdvConversationPanel::OnPhraseMessage(HeapMessage* msg) {
     if (msg->id == kListMsgDouble) SelectPage(2);
     return true;
   }
-  if (msg->id == kKeyReleased) {
+  if ((msg->id & ~kUiPassedOn) == kUiKeyUp) {
     const uint32_t key = static_cast<uint32_t>(msg->param1 >> 16) & 0xFFFF;
     const uint32_t character = static_cast<uint32_t>(msg->param1) & 0xFFFF;
-    if (GetActionShortcuts().GetAction(kKeyReleased, key, character) != kActionCompileScript) return false;
+    if (GetActionShortcuts().GetAction(kUiKeyUp, key, character) != kActionCompileScript) return false;
     CheckFocusedScript();
     return true;
   }

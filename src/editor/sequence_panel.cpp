@@ -26,7 +26,6 @@ using namespace panelfields;
 namespace {
 
 constexpr uint32_t kApplyInterval = 1000;
-constexpr uint32_t kKeyReleased = 0x202;
 constexpr int32_t kActionCompileScript = 25;
 const char kLayout[] = "EditorIni/AdvSequence.ini";
 
@@ -342,10 +341,10 @@ int32_t CUIAdvSequencePanel::OnMessage(HeapMessage* msg) {
     } else if (msg->param1 == kSeqCheck) {
       CheckSequenceScript();
     }
-  } else if (msg->id == kKeyReleased) {
+  } else if ((msg->id & ~kUiPassedOn) == kUiKeyUp) {
     const uint32_t key = static_cast<uint32_t>(msg->param1 >> 16) & 0xFFFF;
     const uint32_t character = static_cast<uint32_t>(msg->param1) & 0xFFFF;
-    if (GetActionShortcuts().GetAction(kKeyReleased, key, character) == kActionCompileScript) {
+    if (GetActionShortcuts().GetAction(kUiKeyUp, key, character) == kActionCompileScript) {
       if (GetCurrentPage() != 2) SelectPage(2);
       CheckSequenceScript();
       return 0;

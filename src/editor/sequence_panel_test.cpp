@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "editor/story_test_support.h"
+#include "game/hud/action_shortcuts.h"
 #include "game/scriptapi/runner_signatures.h"
 #include "game/shell/script_api_registrations.h"
 #include "script/script_host.h"
@@ -189,7 +190,14 @@ TEST_F(SequencePanelTest, TheCheckCompilesAsTheGameWill) {
   Add("S", "CurrentMap/sequences/s.vs", "int a;\na = 1;");
   auto* panel = Select<CUIAdvSequencePanel>(ItemPath("CurrentMap/sequences/s.vs").c_str());
   ASSERT_NE(panel, nullptr);
-  EXPECT_TRUE(panel->CheckSequenceScript());
+  // The key of the script check (F7 in the shortcut table), passed on to the
+  // panel by the control that had it, on page 1.
+  dir.Write("keys.xml", "<shortcuts><shortcut key=\"f7\" action=\"compilescript\"/></shortcuts>");
+  ASSERT_EQ(GetActionShortcuts().Load("keys.xml"), nullptr);
+  panel->SelectPage(1);
+  UIDeliver(panel, kUiKeyUp + kUiPassedOn, uintptr_t(0x76) << 16, 0);
+  GetActionShortcuts().Clear();
+  EXPECT_EQ(panel->GetCurrentPage(), 2u);
   EXPECT_EQ(TextOf(panel, kSeqStatus), "Compiled successfully");
   CUITextW* script = KindOf<CUITextW>(panel->FindChild(static_cast<int32_t>(kSeqScript)));
   ASSERT_NE(script, nullptr);
