@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "editor/conv_file.h"
+#include "editor/integrity/integrity_checks.h"
 #include "editor/story_test_support.h"
 #include "game/scriptapi/runner_signatures.h"
 #include "game/shell/script_api_registrations.h"
@@ -264,6 +266,86 @@ TEST_F(ConvPanelTest, ScriptChecksReportAndPlaceTheCaret) {
   EXPECT_TRUE(panel->CheckConditionScript(0, true));
   host->Advance(500);
   EXPECT_EQ(Load(panel->GetPath())->m_phrases[0].action, "int a;\na = 1;\n\n   zz = 2;");
+}
+
+}  // namespace
+
+namespace {
+
+// Seeded random events on conversation panels in two windows. After each
+// event every record's actor indices are valid, each file reads back, and
+// both trees list every named file; at the end every panel's file holds
+// what its panel holds.
+TEST_F(ConvPanelTest, RandomEventsKeepFilesRecordsAndTreesInStep) {
+  WriteConv("CurrentMap/Conversations/base.conv.xml", "Base", 2);
+  CUIAdvExplorerDlg* windows[2] = {OpenExplorerDlg(0, 0), OpenExplorerDlg(-1, -1)};
+  ASSERT_NE(windows[0], nullptr);
+  ASSERT_NE(windows[1], nullptr);
+  explorer = windows[1];
+  uint32_t seed = 99;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  const uint32_t buttons[] = {kConvAddPhrase, kPhraseInsert,  kConvDeletePhrase, kConvMoveUp,
+                              kConvMoveDown,  kPhrasePrevious, kPhraseNext};
+  const char* const actors[] = {"", "Ann", "Bob", "ann"};
+  size_t most = 0;
+  for (int step = 0; step < 300; ++step) {
+    CUIAdvExplorerDlg* w = windows[next(2)];
+    CBrowseable* node = FindExplorerItem(w->GetBrowser(), "CurMap/Conversations");
+    ASSERT_NE(node, nullptr);
+    std::vector<CBrowseable*> items;
+    for (CBrowseable* c = node->GetFirstChild(); c; c = c->GetNextSibling()) items.push_back(c);
+    auto* panel = dynamic_cast<CUIAdvConversationPanel*>(w->GetPanel());
+    switch (next(8)) {
+      case 0:
+        w->GetBrowser()->SelectItem(static_cast<CUITreeBrowseable*>(items[next(items.size())])->Node());
+        break;
+      case 1:
+        if (panel) Type(panel, next(2) ? kConvName : kPhraseText, next(3) ? ("t" + std::to_string(next(4))).c_str() : "");
+        break;
+      case 2:
+        if (panel && !panel->Record().m_phrases.empty()) TypeCombo(panel, kPhraseActor, actors[next(4)]);
+        break;
+      case 3:
+      case 4:
+        if (panel) {
+          const uint32_t id = buttons[next(7)];
+          panel->SelectPage(id >> 24);
+          Click(panel, id);
+        }
+        break;
+      case 5:
+        if (panel && panel->HasFile() && next(4) == 0) Click(panel, kConvDelete);
+        break;
+      default:
+        host->Advance(500);
+        break;
+    }
+    host->Flush();
+    for (CUIAdvPropertyPanel* p : OpenPropertyPanels())
+      if (auto* c = dynamic_cast<CUIAdvConversationPanel*>(p))
+        for (const CZNConvPhrase& ph : c->Record().m_phrases)
+          ASSERT_TRUE(ph.actor >= -1 && ph.actor < int32_t(c->Record().m_actors.size())) << "step " << step;
+    std::vector<std::string> files;
+    ListConvFiles("CurrentMap/Conversations", &files);
+    most = std::max(most, files.size());
+    size_t named = 0;
+    for (const std::string& f : files) {
+      std::string name;
+      ASSERT_TRUE(ReadConversationNameChecked("CurrentMap/Conversations/" + f, &name)) << f;
+      named += !name.empty();
+    }
+    // Files renamed to "" stay listed until the tree is built again.
+    for (CUIAdvExplorerDlg* each : windows)
+      ASSERT_GE(Children(each, "CurMap/Conversations").size(), named + 1) << "step " << step;
+  }
+  ApplyAllExplorerPanels();
+  for (CUIAdvPropertyPanel* p : OpenPropertyPanels())
+    if (auto* c = dynamic_cast<CUIAdvConversationPanel*>(p))
+      if (c->HasFile()) EXPECT_EQ(FormatConversationXml(*Load(c->GetPath())), FormatConversationXml(c->Record()));
+  EXPECT_GT(most, 2u);
 }
 
 }  // namespace
