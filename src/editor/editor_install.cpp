@@ -4,6 +4,7 @@
 #include "editor/edited_game_mount.h"
 #include "editor/editor_commands.h"
 #include "editor/choose_dlg.h"
+#include "editor/conv_panel.h"
 #include "editor/dialog_editor_dlg.h"
 #include "editor/editor_tools_install.h"
 #include "editor/editor_tools_prompt.h"
@@ -78,4 +79,5 @@ void InstallEditor() {
   InstallExplorerPanels();
   InstallAreasBranch();
   InstallObjectPanels();
+  InstallStoryBranches();
 }

@@ -251,8 +251,8 @@ bool PlaceObjectGroup(TemplateReader* state, GameObjRule* rule, int32_t x, int32
     const int64_t tries = static_cast<int64_t>(std::max(count, 0)) * 100;
     for (int64_t t = 0; t < tries && static_cast<int32_t>(members.size()) < count; ++t) {
       const int32_t a = state->RandomBelow(628);
-      const int32_t ox = static_cast<int32_t>(rule->GroupDist * AngleCos(a) * 1.2);
-      const int32_t oy = static_cast<int32_t>(rule->GroupDist * AngleSin(a) * 1.2);
+      const int32_t ox = static_cast<int32_t>(rule->GroupDist * RmCos(a) * 1.2);
+      const int32_t oy = static_cast<int32_t>(rule->GroupDist * RmSin(a) * 1.2);
       const RmPoint& base = members[static_cast<size_t>(state->RandomBelow(static_cast<int32_t>(members.size())))];
       const int32_t cx = base.x + ox, cy = base.y + oy;
       if (cx < m.left || cx > m.right || cy < m.top || cy > m.bottom) continue;

@@ -75,7 +75,7 @@ class ShipyardsTest : public RandomMapTest {
       for (uint32_t x = 0; x < types.CellsX(); ++x) {
         const size_t r = y / 4, c = x / 4;
         const bool water = r < rows.size() && c < rows[r].size() && rows[r][c] == '~';
-        types.Set(x, y, water ? kTerrainDeepWater : 0);
+        types.Set(x, y, water ? static_cast<uint32_t>(kTerrainDeepWater) : 0u);
       }
   }
   uint16_t Label(int x, int y) { return state->RegionGrid[static_cast<size_t>(y) * state->RegionW + x]; }
@@ -205,7 +205,9 @@ TEST_F(ShipyardsTest, ShipyardsOnOneShoreKeepTheirDistance) {
       for (size_t j = 0; j < i; ++j)
         EXPECT_GE(std::abs(placed[i].column - placed[j].column), same * 3 / 4) << same;
     }
-    if (same == 0) EXPECT_EQ(placed.size(), 40u);  // every spot from column 12 to 51
+    if (same == 0) {
+      EXPECT_EQ(placed.size(), 40u);  // every spot from column 12 to 51
+    }
   }
 }
 
@@ -226,7 +228,7 @@ TEST_F(ShipyardsTest, TooManyRegionsPlaceNothing) {
   Draw({}, 16384);
   ZNGrid64x4& types = map->terrain->types;
   for (uint32_t y = 0; y < 256; ++y)
-    for (uint32_t x = 0; x < 256; ++x) types.Set(x, y, (x + y) % 2 ? kTerrainDeepWater : 0);
+    for (uint32_t x = 0; x < 256; ++x) types.Set(x, y, (x + y) % 2 ? static_cast<uint32_t>(kTerrainDeepWater) : 0u);
   state->TerrainKeys.minLakeIslandArea = 1;
   EXPECT_FALSE(LabelRegions(state.get()));
   ASSERT_EQ(PlaceShipyards(state.get()), nullptr);

@@ -22,38 +22,6 @@ SettlementSummary g_summary;
 
 constexpr int32_t kAngles = 628;
 
-// sin(x) for |x| <= pi by its series, summed in a fixed order.
-double SeriesSin(double x) {
-  double term = x, sum = x;
-  const double x2 = x * x;
-  for (int32_t n = 1; n < 30; ++n) {
-    term = -term * x2 / static_cast<double>((2 * n) * (2 * n + 1));
-    sum += term;
-  }
-  return sum;
-}
-
-struct AngleTable {
-  double cosines[kAngles];
-  double sines[kAngles];
-  AngleTable() {
-    const double pi = 3.14159265358979323846;
-    for (int32_t a = 0; a < kAngles; ++a) {
-      double x = a * 0.01;
-      if (x > pi) x -= 2 * pi;
-      sines[a] = SeriesSin(x);
-      double c = x + pi / 2;
-      if (c > pi) c -= 2 * pi;
-      cosines[a] = SeriesSin(c);
-    }
-  }
-};
-
-const AngleTable& Angles() {
-  static const AngleTable table;
-  return table;
-}
-
 struct Box {
   int32_t left, top, right, bottom;
   bool Meets(const Box& o) const { return left <= o.right && right >= o.left && top <= o.bottom && bottom >= o.top; }
@@ -83,8 +51,8 @@ const char* VillageSpot(TemplateReader* state, int32_t j, const Box& inner) {
     const int32_t d = state->BaseVillageDist + r + ring;
     const int32_t a = state->RandomBelow(kAngles);
     if (++ring >= W) ring = 0;
-    const int32_t x = slot.townX + static_cast<int32_t>(d * AngleCos(a));
-    const int32_t y = slot.townY + static_cast<int32_t>(d * AngleSin(a));
+    const int32_t x = slot.townX + static_cast<int32_t>(d * RmCos(a));
+    const int32_t y = slot.townY + static_cast<int32_t>(d * RmSin(a));
     if (x < inner.left || x > inner.right || y < inner.top || y > inner.bottom) continue;
     const Box v = Centred(rec, x, y, 0);
     if (v.left < inner.left || v.right > inner.right || v.top < inner.top || v.bottom > inner.bottom) continue;
@@ -106,9 +74,6 @@ const char* VillageSpot(TemplateReader* state, int32_t j, const Box& inner) {
 }
 
 }  // namespace
-
-double AngleCos(int32_t a) { return Angles().cosines[((a % kAngles) + kAngles) % kAngles]; }
-double AngleSin(int32_t a) { return Angles().sines[((a % kAngles) + kAngles) % kAngles]; }
 
 const SettlementSummary& LastSettlementSummary() { return g_summary; }
 

@@ -14,12 +14,6 @@
 class CZNSettlement;
 class TemplateReader;
 
-// cos and sin of a * 0.01 for a = 0 .. 627 (hundredths of a radian), from
-// a table made once by a series in a fixed order of operations, so that
-// every machine draws the same points.
-double AngleCos(int32_t a);
-double AngleSin(int32_t a);
-
 // A neutral town hall's settlement: half its max population, population 5,
 // an empty store; a village's: population 10.
 void AdjustGeneratedSettlement(CZNSettlement* settlement);

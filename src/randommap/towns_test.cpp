@@ -7,6 +7,7 @@
 #include "game/objects/building.h"
 #include "game/objects/settlement.h"
 #include "game/objects/warehouse.h"
+#include "randommap/rm_util.h"
 #include "randommap/random_map_phases.h"
 #include "randommap/noise_layer.h"
 #include "randommap/rnd_map.h"
@@ -33,13 +34,6 @@ class TownsTest : public SettlementTest {
   }
   TZNRandomMapSettings settings;
 };
-
-TEST_F(TownsTest, AngleTableMatchesTheCLibrary) {
-  for (int32_t a = 0; a < 628; ++a) {
-    EXPECT_NEAR(AngleCos(a), std::cos(a * 0.01), 1e-14) << a;
-    EXPECT_NEAR(AngleSin(a), std::sin(a * 0.01), 1e-14) << a;
-  }
-}
 
 TEST_F(TownsTest, EverySlotGetsATownOfItsRaceAndAVillageOnFreeGround) {
   WriteLibrary(settlement_test::TestLibrary());
@@ -77,7 +71,9 @@ TEST_F(TownsTest, EverySlotGetsATownOfItsRaceAndAVillageOnFreeGround) {
       if (k == j) continue;
       const RaceSlot& o = state->RaceSlots[k];
       EXPECT_FALSE(box(o.townTemplate, o.townX, o.townY, 256).Intersects(v)) << j << " meets town " << k;
-      if (k < j) EXPECT_FALSE(box(o.villageTemplate, o.villageX, o.villageY, 128).Intersects(v)) << j << " " << k;
+      if (k < j) {
+        EXPECT_FALSE(box(o.villageTemplate, o.villageX, o.villageY, 128).Intersects(v)) << j << " " << k;
+      }
     }
   }
   // Influence seeds: each slot's village objects, then its town objects.
@@ -104,8 +100,8 @@ TEST_F(TownsTest, TheRingGrowsByOneUnitACandidate) {
   int32_t n = 0, x = 0, y = 0;
   for (;; ++n) {
     const int32_t a = replay.Range(0, 627);
-    x = 1400 + static_cast<int32_t>((1800 + n) * AngleCos(a));
-    y = 4096 + static_cast<int32_t>((1800 + n) * AngleSin(a));
+    x = 1400 + static_cast<int32_t>((1800 + n) * RmCos(a));
+    y = 4096 + static_cast<int32_t>((1800 + n) * RmSin(a));
     if (x - v->width / 2 >= 512 && x - v->width / 2 + v->width <= 8191 - 512) break;
   }
   EXPECT_EQ(state->RaceSlots[0].villageX, x);

@@ -30,6 +30,8 @@ int RunImageCommand(const ToolArgs& args);
 int RunEnvCommand(const ToolArgs& args);
 // conv table FILE.conv.xml OUT.xml PREFIX (conv_commands.cpp)
 int RunConvCommand(const ToolArgs& args);
+// conv rewrite IN.conv.xml OUT.conv.xml (conv_rewrite.cpp)
+int RunConvRewrite(const ToolArgs& args);
 // image vq IN.bmp OUT.vq (image_vq_command.cpp)
 int RunImageVQCommand(const ToolArgs& args);
 // image svg IN.svg OUT.bmp --size WxH --depth 24|16|8 (image_svg.cpp)

@@ -14,6 +14,7 @@
 #include "tool_args.h"
 
 int RunConvCommand(const ToolArgs& args) {
+  if (!args.empty() && args[0] == "rewrite") return RunConvRewrite(args);
   ToolArgs w;
   if (int status = ParseToolWords(args, 1, 3, 3, "FILE.conv.xml OUT.xml PREFIX", &w)) return status;
   FileMountTableInit(4);

@@ -20,7 +20,13 @@
 #include "commands.h"
 #include "game_area_lines.h"
 #include "editor_objects.h"
+#include "editor/conv_file.h"
+#include "editor/conv_panel.h"
 #include "editor/edit_game.h"
+#include "editor/integrity/integrity_checks.h"
+#include "editor/note_panel.h"
+#include "editor/sequence_panel.h"
+#include "game/gameplay/notes.h"
 #include "editor/edited_game_mount.h"
 #include "editor/editor_commands.h"
 #include "editor/explorer.h"
@@ -177,6 +183,38 @@ void PrintGameSummary(CZNBasicGame* game) {
 
 void PrintExplorers();
 
+// The conversations of both folders, the sequences of both lists and the
+// notes of both containers, as the explorer edits them.
+void PrintStorySummary(CZNEditGame* game) {
+  for (int32_t scope : {kConvScopeGame, kConvScopeMap}) {
+    std::vector<std::string> files;
+    ListConvFiles(ConvFolder(scope), &files);
+    std::sort(files.begin(), files.end());
+    for (const std::string& file : files) {
+      const std::string path = std::string(ConvFolder(scope)) + "/" + file;
+      CZNConversation conv;
+      conv.m_startupMode = kConvFirst;
+      conv.LoadConversation(path.c_str(), 0, nullptr, kConvUnboundedError);
+      std::printf("conversation %s %s startup %s actors %zu phrases %zu\n", path.c_str(), Quoted(conv.m_name).c_str(),
+                  ConvModeWord(conv.m_startupMode), conv.m_actors.size(), conv.m_phrases.size());
+    }
+  }
+  for (int32_t scope : {kSeqScopeGame, kSeqScopeMap}) {
+    const TZNSequenceList& list = scope == kSeqScopeGame ? game->GameSequences() : game->MapSequences();
+    for (const TZNSequenceRecord& r : list)
+      std::printf("sequence %s %s script %s autorun %d prereq %s\n", scope == kSeqScopeGame ? "game" : "map",
+                  Quoted(r.name).c_str(), Quoted(r.script).c_str(), int(r.autorunallowed),
+                  Quoted(r.prerequisites).c_str());
+  }
+  for (int32_t mapFlag : {0, 1}) {
+    const CZNNotes* notes = NoteContainer(mapFlag);
+    if (!notes) continue;
+    for (const CZNNamedNote& n : notes->list)
+      std::printf("note %c %d %s map %s at %d,%d icon %s\n", mapFlag ? 'l' : 'g', int(n.key), Quoted(n.id).c_str(),
+                  Quoted(n.mapname).c_str(), int(n.x), int(n.y), Quoted(n.icon).c_str());
+  }
+}
+
 void PrintEditorSummary(const EditorOptions& o) {
   CZNEditGame* game = GetEditGame();
   if (!game) {
@@ -228,6 +266,7 @@ void PrintEditorSummary(const EditorOptions& o) {
     std::printf("view %d,%d,%d,%d\n", int(v.left), int(v.top), int(v.right), int(v.bottom));
   }
   PrintEditorToolSummary();
+  PrintStorySummary(game);
   if (o.tree) PrintExplorers();
   PrintEditorObjectsSummary();
   if (o.files) ListFiles("CurrentGame/");
@@ -357,7 +396,13 @@ bool RunEditorLine(const std::string& text) {
     // reported until the editor's key filter is reachable from the lines.
     std::string name;
     in >> name;
-    if (!RunEditorToolAction(name)) std::printf("action %s: not available\n", name.c_str());
+    if (RunEditorToolAction(name)) return true;
+    // The script check reaches the front explorer window's panel.
+    if (name == "compilescript") {
+      CUIAdvExplorerDlg* e = ExplorerWindow(-1);
+      if (e && RunScriptCheckAction(e->GetPanel())) return true;
+    }
+    std::printf("action %s: not available\n", name.c_str());
     return true;
   }
   if (IsEditorToolVerb(verb)) {

@@ -93,7 +93,8 @@ const Family kFamilies[] = {
      "list FILE [TEXT [MODE]]\tprints the environment file's listing\n",
      nullptr},
     {"conv", RunConvCommand,
-     "table FILE.conv.xml OUT.xml PREFIX\twrites the translation table of a conversation for a translator\n",
+     "table FILE.conv.xml OUT.xml PREFIX\twrites the translation table of a conversation for a translator\n"
+     "rewrite IN.conv.xml OUT.conv.xml\treads a conversation with the game's reader and writes it as the editor saves it\n",
      "  The table lists every phrase's text with an empty \"result\" and a \"sound\" name\n"
      "  PREFIX + BASE + \"_PhraseN.wav\" (BASE the file name of OUT without \".conv.xml\",\n"
      "  N from 1). OUT must end in \".conv.xml\", as the table of a conversation is named\n"

@@ -144,7 +144,7 @@ void AddRandomMapToolOptions(RandomMapToolOptions* o, std::vector<ToolOption>* o
 }
 
 std::string RandomMapTemplatePath(const std::string& word) {
-  if (word.find('/') != std::string::npos || word.size() > 7 && word.compare(word.size() - 7, 7, ".rm.xml") == 0)
+  if (word.find('/') != std::string::npos || (word.size() > 7 && word.compare(word.size() - 7, 7, ".rm.xml") == 0))
     return word;
   return "data/RandomMap/" + word + ".rm.xml";
 }

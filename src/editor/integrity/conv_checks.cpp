@@ -6,6 +6,7 @@
 // conversations apart).
 #include <cstring>
 
+#include "editor/conv_file.h"
 #include "editor/integrity/integrity_checks.h"
 #include "foundation/file_service.h"
 #include "foundation/format.h"
@@ -18,19 +19,6 @@
 namespace {
 
 const char kSuffix[] = ".conv.xml";
-
-// Stand-in: the conversation file's name-only reader; the same element and
-// attribute the conversation loader takes the name from.
-class CZNConvNameReader : public CXmlHandler {
- public:
-  int32_t OnElementStart(CXmlReader*, XmlElement* e) override {
-    if (StrICompare(e->name, "conversation") == 0)
-      if (const char* v = e->FindAttribute("name")) name = XmlUnescape(v);
-    return 0;
-  }
-  int32_t OnElementEnd(CXmlReader*, XmlElement*) override { return 0; }
-  std::string name;
-};
 
 bool EndsWithSuffix(const char* name) {
   const size_t n = std::strlen(name), s = sizeof kSuffix - 1;
@@ -50,13 +38,6 @@ void CheckPhraseScript(const std::string& script, const char* signature, const c
 }
 
 }  // namespace
-
-std::string ReadConversationName(const std::string& path) {
-  CZNConvNameReader handler;
-  CXmlReader reader(&handler, CMemAllocator::Get());
-  if (reader.LoadFile(path.c_str(), kIntegrityChunk)) return std::string();
-  return handler.name;
-}
 
 const char* ListConvFiles(const std::string& folder, std::vector<std::string>* files) {
   files->clear();

@@ -285,7 +285,9 @@ TEST_F(SmartInitTest, RestoredGamesTakeTheSavedPathfinder) {
     ASSERT_EQ(LoadPathfinder(bytes), nullptr);
     ASSERT_NE(g_pathfinder, nullptr);
     EXPECT_STREQ(g_pathfinder->GetClassName(), c.kind);
-    if (auto* smart = KindOf<CZNSmartPathfinder>(g_pathfinder)) EXPECT_NE(smart->data, nullptr);
+    if (auto* smart = KindOf<CZNSmartPathfinder>(g_pathfinder)) {
+      EXPECT_NE(smart->data, nullptr);
+    }
     EXPECT_EQ(GetPathfinderInit(), nullptr);
   }
   g_config.newPF = 0;
