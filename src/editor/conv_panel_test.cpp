@@ -324,10 +324,13 @@ TEST_F(ConvPanelTest, RandomEventsKeepFilesRecordsAndTreesInStep) {
         break;
     }
     host->Flush();
-    for (CUIAdvPropertyPanel* p : OpenPropertyPanels())
-      if (auto* c = dynamic_cast<CUIAdvConversationPanel*>(p))
-        for (const CZNConvPhrase& ph : c->Record().m_phrases)
-          ASSERT_TRUE(ph.actor >= -1 && ph.actor < int32_t(c->Record().m_actors.size())) << "step " << step;
+    for (CUIAdvPropertyPanel* p : OpenPropertyPanels()) {
+      auto* c = dynamic_cast<CUIAdvConversationPanel*>(p);
+      if (!c) continue;
+      for (const CZNConvPhrase& ph : c->Record().m_phrases) {
+        ASSERT_TRUE(ph.actor >= -1 && ph.actor < int32_t(c->Record().m_actors.size())) << "step " << step;
+      }
+    }
     std::vector<std::string> files;
     ListConvFiles("CurrentMap/Conversations", &files);
     most = std::max(most, files.size());
@@ -342,9 +345,12 @@ TEST_F(ConvPanelTest, RandomEventsKeepFilesRecordsAndTreesInStep) {
       ASSERT_GE(Children(each, "CurMap/Conversations").size(), named + 1) << "step " << step;
   }
   ApplyAllExplorerPanels();
-  for (CUIAdvPropertyPanel* p : OpenPropertyPanels())
-    if (auto* c = dynamic_cast<CUIAdvConversationPanel*>(p))
-      if (c->HasFile()) EXPECT_EQ(FormatConversationXml(*Load(c->GetPath())), FormatConversationXml(c->Record()));
+  for (CUIAdvPropertyPanel* p : OpenPropertyPanels()) {
+    auto* c = dynamic_cast<CUIAdvConversationPanel*>(p);
+    if (c && c->HasFile()) {
+      EXPECT_EQ(FormatConversationXml(*Load(c->GetPath())), FormatConversationXml(c->Record()));
+    }
+  }
   EXPECT_GT(most, 2u);
 }
 

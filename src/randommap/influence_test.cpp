@@ -13,6 +13,7 @@
 #include "randommap/random_map_phases.h"
 #include "randommap/random_map_test_support.h"
 #include "randommap/rm_util.h"
+#include "randommap/rnd_map.h"
 #include "randommap/template_reader.h"
 
 namespace {
@@ -32,6 +33,22 @@ class InfluenceTest : public RandomMapTest {
   void TearDown() override {
     state.reset();
     RandomMapTest::TearDown();
+  }
+  // Player 0's town at (x, y): a library template of one building at its
+  // centre, so the town seeds the one cell under it.
+  void TownOfOneBuildingAt(int32_t x, int32_t y) {
+    CZNRndMap& lib = *state->RndMap;
+    CZNRndMap::SettlementRecord r;
+    r.name = "Gaul Town 1";
+    r.firstObject = static_cast<int32_t>(lib.objects.size());
+    r.objectCount = 1;
+    lib.objects.push_back(CZNRndMap::TemplateObject{"Hall", 0, 0});
+    lib.records.push_back(r);
+    RaceSlot& slot = state->RaceSlots[0];
+    slot.player = 0;
+    slot.townTemplate = static_cast<int32_t>(lib.records.size()) - 1;
+    slot.townX = x;
+    slot.townY = y;
   }
   // Builds with only the given border constants.
   void BuildBorderOnly(int seed, int fade) {
@@ -74,9 +91,7 @@ TEST_F(InfluenceTest, TheSweepSpreadsDownInOnePassAndUpOneRowAPass) {
 }
 
 TEST_F(InfluenceTest, ASeedNotAboveItsFadeSpreadsNothing) {
-  state->RaceSlots[0].player = 0;
-  state->RaceSlots[0].townX = 40 * 128;
-  state->RaceSlots[0].townY = 40 * 128;
+  TownOfOneBuildingAt(40 * 128, 40 * 128);
   const struct {
     int seed, fade, centre, next;
   } cases[] = {{0, 2, 0, 0}, {-3, 2, -3, 0}, {2, 2, 2, 0}, {3, 2, 3, 1}};
@@ -115,9 +130,7 @@ TEST_F(InfluenceTest, BuildingsAndWaterSeedTheirCells) {
   k.buildingFade = 2;
   k.waterSeed = 10;
   k.waterFade = 3;
-  state->RaceSlots[0].player = 0;
-  state->RaceSlots[0].townX = 5000;
-  state->RaceSlots[0].townY = 6000;
+  TownOfOneBuildingAt(5000, 6000);
   state->WaterLevel = 0.1f;
   heights->At(4 * 100, 4 * 90) = 0.05f;  // influence cell (100, 90) lies under water
   ASSERT_EQ(BuildInfluenceMap(state.get(), heights.get()), nullptr);
