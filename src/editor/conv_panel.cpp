@@ -24,21 +24,6 @@ namespace {
 constexpr uint32_t kApplyInterval = 500;
 const char kLayout[] = "EditorIni/AdvConverse.ini";
 
-// The page each explorer window last showed for a conversation with a file.
-std::map<CWindow*, uint32_t>& RememberedPages() {
-  static std::map<CWindow*, uint32_t> pages;
-  return pages;
-}
-
-void ForgetClosedWindows() {
-  auto& pages = RememberedPages();
-  const auto& open = OpenExplorerDlgs();
-  for (auto it = pages.begin(); it != pages.end();) {
-    if (std::find(open.begin(), open.end(), it->first) == open.end()) it = pages.erase(it);
-    else ++it;
-  }
-}
-
 std::string CaptionOf(const std::string& name) { return name.empty() ? Tr("Unnamed") : name; }
 
 CUIAdvConversationBrowseable* NewConversationItem(int32_t scope) {
@@ -160,8 +145,7 @@ CUIAdvConversationPanel::CUIAdvConversationPanel(CWindow* parent, CBrowseable* o
 
 CUIAdvConversationPanel::~CUIAdvConversationPanel() {
   if (m_hasFile && !m_deleted && Parent()) {
-    ForgetClosedWindows();
-    RememberedPages()[Parent()] = GetCurrentPage();
+    RememberPanelPage(Parent(), kLayout, GetCurrentPage());
   }
 }
 
@@ -188,9 +172,7 @@ void CUIAdvConversationPanel::OnCreate() {
   DiscardControlEvents();
   uint32_t page = 3;
   if (m_hasFile) {
-    ForgetClosedWindows();
-    auto it = RememberedPages().find(Parent());
-    page = it == RememberedPages().end() ? 1 : it->second;
+    page = RememberedPanelPage(Parent(), kLayout, 1);
     if (page == 2 && m_conv.m_phrases.empty()) page = 1;
   }
   SelectPage(page);

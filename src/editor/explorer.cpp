@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <string>
 #include <strings.h>
 
 #include "editor/adventure_panel.h"
@@ -439,6 +441,35 @@ void CUIAdvExplorerDlg::UpdateSizeLimits() {
 }
 
 const std::vector<CUIAdvPropertyDlg*>& OpenExplorerDlgs() { return g_explorers; }
+
+namespace {
+
+std::map<std::pair<const CWindow*, std::string>, uint32_t>& PanelPages() {
+  static std::map<std::pair<const CWindow*, std::string>, uint32_t> pages;
+  return pages;
+}
+
+void ForgetClosedWindowPages() {
+  auto& pages = PanelPages();
+  const auto& open = OpenExplorerDlgs();
+  for (auto it = pages.begin(); it != pages.end();) {
+    if (std::find(open.begin(), open.end(), it->first.first) == open.end()) it = pages.erase(it);
+    else ++it;
+  }
+}
+
+}  // namespace
+
+uint32_t RememberedPanelPage(const CWindow* window, const char* kind, uint32_t fallback) {
+  ForgetClosedWindowPages();
+  const auto it = PanelPages().find({window, kind});
+  return it == PanelPages().end() ? fallback : it->second;
+}
+
+void RememberPanelPage(const CWindow* window, const char* kind, uint32_t page) {
+  ForgetClosedWindowPages();
+  PanelPages()[{window, kind}] = page;
+}
 
 void SetExplorerBranchBuilder(ExplorerBranch branch, ExplorerBranchBuilder builder) {
   if (branch >= 0 && branch < kBranchCount) g_builders[branch] = builder;

@@ -188,6 +188,13 @@ class CUIAdvExplorerDlg : public CUIAdvPropertyDlg {
 // Every live explorer window, in creation order.
 const std::vector<CUIAdvPropertyDlg*>& OpenExplorerDlgs();
 
+// The page an explorer window last showed in a panel of one kind (the
+// panel's layout file names the kind), so that the next item of that kind
+// opens on it; `fallback` when the window remembers none. Windows closed
+// since are forgotten.
+uint32_t RememberedPanelPage(const CWindow* window, const char* kind, uint32_t fallback);
+void RememberPanelPage(const CWindow* window, const char* kind, uint32_t page);
+
 // One builder per branch, in the order the tree is built; an empty entry is
 // a branch that this build does not have, and the others keep their order.
 enum ExplorerBranch : int32_t {

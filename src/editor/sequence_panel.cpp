@@ -29,20 +29,6 @@ constexpr uint32_t kApplyInterval = 1000;
 constexpr int32_t kActionCompileScript = 25;
 const char kLayout[] = "EditorIni/AdvSequence.ini";
 
-std::map<CWindow*, uint32_t>& RememberedPages() {
-  static std::map<CWindow*, uint32_t> pages;
-  return pages;
-}
-
-void ForgetClosedWindows() {
-  auto& pages = RememberedPages();
-  const auto& open = OpenExplorerDlgs();
-  for (auto it = pages.begin(); it != pages.end();) {
-    if (std::find(open.begin(), open.end(), it->first) == open.end()) it = pages.erase(it);
-    else ++it;
-  }
-}
-
 std::string CaptionOf(const std::string& name) { return name.empty() ? Tr("Unnamed") : name; }
 
 CUIAdvSequenceBrowseable* NewSequenceItem(int32_t scope) {
@@ -168,8 +154,7 @@ CUIAdvSequencePanel::CUIAdvSequencePanel(CWindow* parent, CBrowseable* owner, co
 
 CUIAdvSequencePanel::~CUIAdvSequencePanel() {
   if (m_hasPath && !m_deleted && Parent()) {
-    ForgetClosedWindows();
-    RememberedPages()[Parent()] = GetCurrentPage();
+    RememberPanelPage(Parent(), kLayout, GetCurrentPage());
   }
 }
 
@@ -221,9 +206,7 @@ void CUIAdvSequencePanel::OnCreate() {
   UpdateAutorunControls();
   uint32_t page = 1;
   if (m_hasPath) {
-    ForgetClosedWindows();
-    auto it = RememberedPages().find(Parent());
-    page = it == RememberedPages().end() ? 2 : it->second;
+    page = RememberedPanelPage(Parent(), kLayout, 2);
   }
   SelectPage(page);
   if (page == 2)
