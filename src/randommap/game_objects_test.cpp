@@ -164,6 +164,20 @@ TEST_F(GameObjectsTest, NeutralTownsTakeTheirAreasRaceAndStartSmall) {
   EXPECT_EQ(s->population, 5);
 }
 
+TEST_F(GameObjectsTest, SingleObjectsLeaveOtherSettlementsAlone) {
+  auto state = State(8192, {{2000, 2000}});
+  // The player's village is settlement 0.
+  ASSERT_EQ(ImportMapObjects(state.get(), 2, 6000, 6000, 1), nullptr);
+  ASSERT_EQ(Settlements().size(), 1u);
+  const int32_t population = Settlements()[0]->population;
+  GameObjRule* units = AddRule(state.get(), "Footman", "", 2, 2);
+  units->MinDist = 0;
+  RunPlaceGameObjects(state.get(), nullptr);
+  EXPECT_EQ(units->Placed, 2);
+  EXPECT_EQ(Settlements().size(), 1u);
+  EXPECT_EQ(Settlements()[0]->population, population) << "a unit makes no settlement to adjust";
+}
+
 TEST_F(GameObjectsTest, TeleportsComeInLinkedPairsFarApart) {
   auto state = State(8192, {});
   GameObjRule* caves = AddRule(state.get(), "Gate2", "", 1, 1);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 
 #include "foundation/file.h"
@@ -272,6 +273,41 @@ TEST_F(RndMapTest, PlaceSettlementFindsOnlyTheExactName) {
   // Without creating, only the ground changes.
   ASSERT_EQ(lib.PlaceSettlement(map, 0, nullptr, 1000, 1000, 2, false, true), nullptr);
   EXPECT_EQ(Made("GHall").size(), 1u);
+}
+
+TEST_F(RndMapTest, PlaceSettlementLevelsTheGroundUnderTheTemplate) {
+  {
+    ZNGrid64x4 grid(4096, 4096);
+    for (uint32_t y = 0; y < grid.CellsY(); ++y)
+      for (uint32_t x = 0; x < grid.CellsX(); ++x) grid.Set(x, y, 15);
+    for (uint32_t y = 800; y < 1200; y += 64)
+      for (uint32_t x = 800; x < 1200; x += 64) grid.SetAt(x, y, 7);
+    FileMakeDir(".", "data");
+    const char* err = nullptr;
+    CFile* f = FileOpen("data/t.grid", FILE_MODE_WRITE | FILE_MODE_CREATE | FILE_MODE_ALWAYS, &err);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(grid.Write(f), nullptr);
+    delete f;
+  }
+  WriteLibrary("<settlement name='Yard'><scriptobj class='Hut' x='1000' y='1000'/></settlement>");
+  ASSERT_EQ(lib.ImportSettlements("data/random_map.obj.xml", "data/t.grid"), nullptr);
+  ZNGrid32x8& h = map->terrain->heights;
+  for (uint32_t y = 0; y < h.CellsY(); ++y)
+    for (uint32_t x = 0; x < h.CellsX(); ++x) h.Set(x, y, 100);
+  for (uint32_t y = 0; y < map->terrain->types.CellsY(); ++y)
+    for (uint32_t x = 0; x < map->terrain->types.CellsX(); ++x) map->terrain->types.Set(x, y, 2);
+  ASSERT_EQ(lib.PlaceSettlement(map, -1, "Yard", 2000, 2000, 1, false, false), nullptr);
+  EXPECT_TRUE(Made("Hut").empty()) << "only the ground";
+  const int32_t cx = lib.records[0].centreX, cy = lib.records[0].centreY;
+  EXPECT_EQ(map->terrain->types.GetAt(static_cast<uint32_t>(2000 + 1000 - cx), static_cast<uint32_t>(2000 + 1000 - cy)), 7u);
+  EXPECT_EQ(h.GetAt(static_cast<uint32_t>(2000 + 1000 - cx), static_cast<uint32_t>(2000 + 1000 - cy)), 0u);
+  EXPECT_EQ(map->terrain->types.GetAt(2000 + 600, 2000), 2u) << "no library type: the map keeps its own";
+  EXPECT_EQ(h.GetAt(100, 100), 100u) << "far away nothing changes";
+  // Around the flattened ground the slope is limited.
+  for (uint32_t x = 1; x < h.CellsX(); ++x) {
+    const int32_t a = static_cast<int32_t>(h.Get(x - 1, 2000 / 32)), b = static_cast<int32_t>(h.Get(x, 2000 / 32));
+    EXPECT_LE(std::abs(a - b), 20) << x;
+  }
 }
 
 TEST_F(RndMapTest, PickDrawsAmongTheRecordsOfThePrefix) {
