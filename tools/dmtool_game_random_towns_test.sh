@@ -63,14 +63,28 @@ read -r vl vt vr vb <<< "$(awk '$1 == "viewport" { print $2, $3, $4, $5; exit }'
 dx=$(( (vl + vr) / 2 - ${hall%,*} ))
 [ "${dx#-}" -le 16 ] || fail "the view ($vl $vt $vr $vb) is not on the town hall at $hall"
 
-"$DMTOOL" game run "$GAME" "${args[@]}" --ticks 1200 --dump --hashes > a.txt || fail "long run exited $?"
+# Slots of one team are allies: player 0 (team 1) and player 2 (team 1),
+# players 1 and 3 (team 2); the local player 0 is human, the others play.
+grep -qx 'relations 0 35 0 15 0 0 0 0 0 0 0 0 0 0 0 0 0' s.txt || fail "player 0's relations: $(grep '^relations 0 ' s.txt)"
+grep -qx 'relations 1 0 35 0 15 0 0 0 0 0 0 0 0 0 0 0 0' s.txt || fail "player 1's relations: $(grep '^relations 1 ' s.txt)"
+
+# Player 0's swordsman sent to its ally's town hall gets there.
+soldier=$(awk '$1 == "object" && $2 == "GaulSoldier" && $6 == 0 { print $4; exit }' s.txt)
+ally=$(awk '$1 == "object" && $2 ~ /TownHall$/ && $6 == 2 { print $8; exit }' s.txt)
+[ -n "$soldier" ] && [ -n "$ally" ] || fail "no swordsman of player 0 or no town hall of player 2"
+printf '3 0 CZNCmdSelAdd h=%s\n3 0 CZNCmdDefault modifiers=2 x=%s y=%s\n' "$soldier" "${ally%,*}" "$(( ${ally#*,} + 200 ))" > walk.txt
+"$DMTOOL" game run "$GAME" "${args[@]}" --ticks 1200 --commands walk.txt --dump --hashes > a.txt || fail "long run exited $?"
+at=$(awk -v h="$soldier" '$1 == "object" && $4 == h { print $8; exit }' a.txt)
+[ -n "$at" ] || fail "the swordsman $soldier is gone"
+d2=$(( (${at%,*} - ${ally%,*}) ** 2 + (${at#*,} - ${ally#*,}) ** 2 ))
+[ "$d2" -le $((300 * 300)) ] || fail "the swordsman ended at $at, not within 300 of the ally's town hall at $ally"
 
 units() { awk -v p="$2" '$1 == "object" && $6 == p && $11 == "level"' "$1" | wc -l; }
 for p in 1 2 3; do
   [ "$(units a.txt $p)" -gt "$(units s.txt $p)" ] || fail "computer player $p did not grow: $(units s.txt $p) to $(units a.txt $p)"
 done
 
-"$DMTOOL" game run "$GAME" "${args[@]}" --ticks 1200 --dump --hashes > b.txt ||
+"$DMTOOL" game run "$GAME" "${args[@]}" --ticks 1200 --commands walk.txt --dump --hashes > b.txt ||
   fail "second long run exited $?"
 cmp -s a.txt b.txt || fail "two runs differ: $(diff a.txt b.txt | head -5)"
 echo ok

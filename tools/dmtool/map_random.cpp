@@ -196,8 +196,12 @@ const char* BuildRandomMapSettings(const RandomMapToolOptions& o, TZNBasicGameSe
   in.setup.randommap = 1;
   in.setup.seed = static_cast<uint32_t>(o.seed);
   snprintf(in.setup.mapname, sizeof in.setup.mapname, "%s", rm.templ.c_str());
+  // Computer slots play the standard profile at the middle difficulty.
+  in.aiProfiles = {"STANDARD"};
   for (int i = 0; i < 8; ++i) {
     SetupStartRow& row = in.rows[i];
+    in.setup.profile[i] = 0;
+    in.setup.difficulty[i] = 1;
     if (teams[i] == -1) continue;
     row.present = true;
     row.name = i == 0 ? "Player" : "Computer " + std::to_string(i);
