@@ -37,6 +37,17 @@ grep -q '^player 0 "Player 1" \(Gaul\|Roman\) Both ' "$dir/r1.txt" || fail "play
 grep -q '^player 1 "Player 2" \(Gaul\|Roman\) Both ' "$dir/r1.txt" || fail "player 1: $(grep '^player 1 ' "$dir/r1.txt")"
 grep -q '^player 2 "Player 3" [A-Za-z]* Disabled ' "$dir/r1.txt" || fail "player 2: $(grep '^player 2 ' "$dir/r1.txt")"
 
+# Each player starts at its town hall's screen point (x, y * 181 / 256
+# less the ground's height).
+for p in 0 1; do
+  hall=$(awk -v p=$p '$1 == "eobject" && $3 ~ /TownHall$/ && $5 == "owner" && $6 == p { print $8; exit }' "$dir/r1.txt")
+  start=$(awk -v p=$p '$1 == "player" && $2 == p { for (i = 1; i < NF; ++i) if ($i == "start") print $(i + 1) }' "$dir/r1.txt")
+  [ -n "$hall" ] && [ -n "$start" ] || fail "player $p: town hall '$hall', start '$start'"
+  [ "${start%,*}" = "${hall%,*}" ] || fail "player $p starts at $start, its town hall stands at $hall"
+  sy=$(( ${hall#*,} * 181 / 256 ))
+  [ "${start#*,}" -le "$sy" ] && [ "${start#*,}" -ge $(( sy - 255 )) ] || fail "player $p starts at $start, its town hall stands at $hall"
+done
+
 sed 's|name="packs/skirmish"|name="Scenarios/rmap"|' "$dir/game/data/settings.xml" > "$dir/rmap.xml"
 for n in 1 2; do
   "$DMTOOL" game run "$dir/game" --settings "$dir/rmap.xml" --ticks 20 --hashes > "$dir/h$n.txt" || fail "game run $n exited $?"
