@@ -21,6 +21,7 @@ int32_t CZNHeightToolWnd::s_brushSize = 0;
 
 namespace {
 constexpr uint32_t kAmountControl = 0x6662;
+constexpr int32_t kCommitReach = 512;
 constexpr uintptr_t kKeyMultiply = 0x6A;
 constexpr uintptr_t kKeyDivide = 0x6F;
 }  // namespace
@@ -45,8 +46,13 @@ TPoint CZNHeightToolWnd::CellAt(int32_t x, int32_t y) const {
 void CZNHeightToolWnd::Commit(const TRect& changed, int32_t newGroup) {
   CZNMap* map = GetCurrentMap();
   if (!map || changed.right < changed.left || changed.bottom < changed.top) return;
+  // The commit changes more than the adjusted rectangle: the water fix-up
+  // turns water into shore up to 288 units beyond it, and passability is
+  // rebuilt 128 units beyond that. The record covers all of it.
   ApplyHeightEdits(map, changed, GetEditorTemplateLibrary(), [newGroup](const TRect& r) {
-    if (CZNEditUndo* undo = GetEditUndo()) undo->Push(r.left, r.top, r.right, r.bottom, newGroup, kUndoTerrain | kUndoHeights | kUndoPass);
+    if (CZNEditUndo* undo = GetEditUndo())
+      undo->Push(r.left - kCommitReach, r.top - kCommitReach, r.right + kCommitReach, r.bottom + kCommitReach, newGroup,
+                 kUndoTerrain | kUndoHeights | kUndoPass);
   });
 }
 

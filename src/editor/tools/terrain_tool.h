@@ -4,8 +4,9 @@
 // per cell from the game's generator. The right button picks the layer
 // under the pointer and moves the palette's highlight to it. Each step
 // first records, in the editor's undo buffer, every cell the step may
-// change: the brush, the shore fringe four cells around it and the
-// passability margin beyond (one undo group per stroke).
+// change: the brush, the shore fringe four cells around it, the
+// passability margin beyond, and the slopes that levelling water spreads
+// (one undo group per stroke).
 #pragma once
 
 #include <cstdint>
@@ -41,7 +42,7 @@ class CZNTerrainToolWnd : public CZNBrushToolWnd {
   const TerrainPaint& Paint() const { return m_paint; }
   TPoint StrokePoint() const { return m_stroke; }
   // Half the side of the square recorded before a step at brush radius R.
-  static int32_t UndoHalf(int32_t radius) { return (radius + 6) * 64; }
+  static int32_t UndoHalf(int32_t radius) { return (radius + 10) * 64; }
 
  private:
   TPoint MapPoint(int32_t x, int32_t y) const;
