@@ -127,7 +127,12 @@ void CZNHeightToolWnd::Activate() {
 
 void CZNHeightToolWnd::ReadSettings(CUIBrowseablePanel* panel) {
   if (!panel) return;
-  if (auto* text = KindOf<CUITextW>(panel->CWindow::FindChild(kAmountControl))) s_amount = text->ClampNumber();
+  // The field's text, held to the mode's range (a field without the
+  // number style is read the same way).
+  if (auto* text = KindOf<CUITextW>(panel->CWindow::FindChild(kAmountControl))) {
+    const long v = std::strtol(text->GetTextUtf8().c_str(), nullptr, 10);
+    s_amount = static_cast<int32_t>(std::clamp<long>(v, m_mode == kHeightSet ? 0 : -100, 100));
+  }
   if (const int32_t size = ReadBrushSizeControl(panel); size >= 0) SetBrushSize(size == 5 ? 4 : size);
 }
 
