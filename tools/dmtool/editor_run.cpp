@@ -287,13 +287,22 @@ bool SetTyped(CWindow* w, const std::string& text) {
   return false;
 }
 
-CWindow* FindAnyVisible(CWindow* root, int32_t id) {
+// The first window of the id, depth first; with `shownOnly` hidden windows
+// and everything inside them are passed over.
+CWindow* FindWindowById(CWindow* root, int32_t id, bool shownOnly) {
   for (CWindow* c = root->FirstChild(); c; c = c->Next()) {
-    if (!c->HasStyle(kWsVisible)) continue;  // nor anything inside a hidden window
-    if (CWindow* hit = FindAnyVisible(c, id)) return hit;
+    if (shownOnly && !c->HasStyle(kWsVisible)) continue;
+    if (CWindow* hit = FindWindowById(c, id, shownOnly)) return hit;
     if (c->GetId() == id) return c;
   }
   return nullptr;
+}
+
+// A shown window of the id when there is one (ids like 1 recur across
+// dialogs), else any.
+CWindow* FindAnyVisible(CWindow* root, int32_t id) {
+  if (CWindow* shown = FindWindowById(root, id, true)) return shown;
+  return FindWindowById(root, id, false);
 }
 
 void SendClose() {
