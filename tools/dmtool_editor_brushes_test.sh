@@ -3,7 +3,8 @@
 # scenario "duel": a lake painted with the water brush, a hill raised, a
 # forest of trees sprinkled at density 100, a circular and a rectangular
 # area placed (each hands over to "Edit areas"), the rectangle renamed in
-# the explorer that its right click opens, and a save. The saved map's
+# the explorer that its right click opens, the circle picked with the edit
+# tool (the open area panel follows it) and renamed, and a save. The saved map's
 # terrain, height and decoration grids changed; a game run on it lists both
 # areas; two editor runs print the same lines and write the same pack. An
 # undo run takes every stroke back: the grids return to the start.
@@ -54,6 +55,11 @@ cat > "$dir/brushes.txt" <<'EOT'
 41 mousemap rdown 2100 1450
 42 mousemap rup 2100 1450
 43 type 1 Ford
+44 editor view 720 500
+45 mousemap move 1700 1150
+46 mousemap ldown 1700 1150
+47 mousemap lup 1700 1150
+48 type 1 Mill
 50 command 4116
 EOT
 
@@ -81,9 +87,9 @@ for g in types heights decor pass; do
   b=$(echo "$after" | sed -n "s/.*$g \([0-9a-f]*\).*/\1/p")
   [ "$a" != "$b" ] || fail "the strokes left $g as it was"
 done
-grep -Eq '^area Unnamed [0-9]+ circle 1700 1150 300 ' "$r" || fail "circle: $(grep '^area' "$r")"
+grep -Eq '^area Mill [0-9]+ circle 1700 1150 300 ' "$r" || fail "circle: $(grep '^area' "$r")"
 grep -Eq '^area Ford [0-9]+ rect 1901 1251 2300 1650 ' "$r" || fail "rectangle: $(grep '^area' "$r")"
-grep -Eq '^areatool hovered (-|[0-9]+) selected [0-9]+ handles 9$' "$r" || fail "area tool: $(grep '^areatool' "$r")"
+grep -Eq '^areatool hovered [0-9]+ selected [0-9]+ handles 2$' "$r" || fail "area tool: $(grep '^areatool' "$r")"
 grep -Eq '^undo records [1-9][0-9]* undone 0 ' "$r" || fail "undo line: $(grep '^undo' "$r")"
 
 # The saved map carries the painted grids.
@@ -96,7 +102,7 @@ done
 # The game sees both areas.
 sed 's#packs/skirmish#Scenarios/duel#' "$GAME/data/settings.xml" > "$dir/duel.xml"
 "$DMTOOL" game run "$dir/g1" --settings "$dir/duel.xml" --ticks 2 --dump > "$dir/game.txt" || fail "game run exited $?"
-grep -Eq '^area Unnamed [0-9]+ circle 1700 1150 300 ' "$dir/game.txt" || fail "game circle: $(grep '^area' "$dir/game.txt")"
+grep -Eq '^area Mill [0-9]+ circle 1700 1150 300 ' "$dir/game.txt" || fail "game circle: $(grep '^area' "$dir/game.txt")"
 grep -Eq '^area Ford [0-9]+ rect 1901 1251 2300 1650 ' "$dir/game.txt" || fail "game rectangle: $(grep '^area' "$dir/game.txt")"
 
 # A second run prints the same lines and writes the same pack.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "editor/explorer.h"
 #include "editor/tools/area_fill.h"
 #include "editor/tools/area_geometry.h"
 #include "editor/tools/areas_branch.h"
@@ -73,6 +74,13 @@ void DrawHandle(CDC* dc, const AreaHandle& h) {
     points = {TPoint{h.x - 6, h.y - 6}, TPoint{h.x + 7, h.y - 6}, TPoint{h.x + 7, h.y + 7}, TPoint{h.x - 6, h.y + 7}};
   }
   DrawPolygon(dc, &points, h.colour);
+}
+
+// Whether an explorer window shows an area's panel.
+bool AreaPanelOpen() {
+  for (const CUIAdvPropertyDlg* dlg : OpenExplorerDlgs())
+    if (dlg && dynamic_cast<CUIAdvAreaPanel*>(dlg->GetPanel())) return true;
+  return false;
 }
 
 class AreaToolItem : public CZNToolItem {
@@ -155,6 +163,10 @@ CZNEditAreaToolWnd::CZNEditAreaToolWnd(CWindow* parent)
     : CZNToolWnd(parent), m_state(std::make_unique<AreaEditState>(InvalidateMapArea)) {
   g_editTool = this;
   RebuildAreaList();
+  // An open area panel follows the area a press selects.
+  m_state->SetSelectionListener([](CZNArea* area) {
+    if (area && AreaPanelOpen()) SelectAreaItem(area);
+  });
 }
 
 CZNEditAreaToolWnd::~CZNEditAreaToolWnd() {

@@ -146,6 +146,10 @@ void CZNDecorToolWnd::OnNotify(uint32_t code, uintptr_t value1, uintptr_t value2
   UpdateStatusText();
 }
 
+// Stand-in: the decoration about to be placed is not shown under the
+// pointer in single mode, and the decorations under the brush are not
+// tinted; the outline circle alone shows where a stroke lands. The Delete
+// key takes the decoration of the cell under the pointer.
 void CZNDecorToolWnd::DrawOnMap(CDC* dc) {
   if (IsSingleMode()) return;
   const int32_t s = GetBrushSize();
