@@ -71,16 +71,6 @@ CUIAdvPropertyPanel* FrontExplorerPanel() {
   return nullptr;
 }
 
-// "delobjects" over an explorer tree: the selected delete-all item's action.
-bool DeleteFolderIn(CWindow* window) {
-  auto* tree = dynamic_cast<CUITreeBrowser*>(window);
-  if (!tree) return false;
-  auto* item = dynamic_cast<CUIAdvDeleteAllBrowseable*>(tree->GetSelectedItem());
-  if (!item || !item->GetAction()) return false;
-  item->GetAction()(item);
-  return true;
-}
-
 // The properties frames showing that object alone go (a dialog of several
 // objects stays and shows the others).
 void CloseObjPropsOf(uint16_t handle) {
@@ -108,7 +98,7 @@ void InstallEditorToolWiring() {
     return library && library->Place(name, x, y, player) == nullptr;
   };
   SetObjPropsSelectionSource(GetToolSelection);
-  GetEditorWindowHooks().deleteFolderIn = DeleteFolderIn;
+  GetEditorWindowHooks().deleteFolderIn = DeleteExplorerFolderIn;
   GetEditorWindowHooks().checkScript = []() {
     CUIAdvPropertyPanel* panel = FrontExplorerPanel();
     return panel && RunScriptCheckAction(panel);
@@ -159,6 +149,15 @@ EditorObservers& GetEditorObservers() { return g_observers; }
 void ScheduleEditorWindowDelete(CWindow* window) {
   if (window && std::find(g_pendingDeletes.begin(), g_pendingDeletes.end(), window) == g_pendingDeletes.end())
     g_pendingDeletes.push_back(window);
+}
+
+bool DeleteExplorerFolderIn(CWindow* window) {
+  auto* tree = dynamic_cast<CUITreeBrowser*>(window);
+  if (!tree) return false;
+  auto* item = dynamic_cast<CUIAdvDeleteAllBrowseable*>(tree->GetSelectedItem());
+  if (!item || !item->GetAction()) return false;
+  item->GetAction()(item);
+  return true;
 }
 
 CZNEditGame::CZNEditGame() = default;
