@@ -5,11 +5,15 @@
 // the shell runs "data/settings.xml" instead of the front end.
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ai/ai_install.h"
 #include "editor/editor_install.h"
+#include "editor/random_map_dlg.h"
 #include "editor/integrity/integrity_install.h"
 #include "frontend/frontend_install.h"
+#include "frontend/setup_lists.h"
 #include "frontend/splash_screen.h"
 #include "game/shell/app_main.h"
 #include "game/shell/launch_options.h"
@@ -23,6 +27,17 @@ int main(int argc, char** argv) {
   InstallAIHooks();
   InstallUdpTransport();
   InstallEditor();
+  {
+    // The editor's random map dialog lists the front end's templates.
+    RandomMapTemplateSource source;
+    source.list = [](int32_t sizeIndex, std::vector<std::pair<std::string, std::string>>* out) {
+      SetupList list;
+      ListRandomMapTemplates(&list, nullptr, sizeIndex, false);
+      for (const SetupListItem& item : list.items) out->push_back({item.shown, item.data});
+    };
+    source.maxPlayers = GetTemplateMaxPlayers;
+    SetRandomMapTemplateSource(source);
+  }
   InstallIntegrityTest();
   InstallRandomMap();
   InstallUpdateCheck();

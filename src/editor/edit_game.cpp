@@ -18,7 +18,15 @@
 #include "editor/editor_bar.h"
 #include "editor/edited_game_mount.h"
 #include "editor/editor_key_filter.h"
+#include "editor/conv_panel.h"
+#include "editor/item_holders.h"
+#include "editor/obj_props.h"
+#include "editor/random_map_dlg.h"
+#include "editor/tools/default_tool.h"
 #include "editor/tools/edit_undo.h"
+#include "editor/tools/template_library.h"
+#include "editor/tools/tool_hooks.h"
+#include "editor/tree_browser.h"
 #include "editor/tools/obj_place_tool.h"
 #include "editor/tools/tool_wnd.h"
 #include "editor/tools/tools_dialog.h"
@@ -55,6 +63,54 @@
 #include "text/language.h"
 
 namespace {
+
+CUIAdvPropertyPanel* FrontExplorerPanel() {
+  const std::vector<CUIAdvPropertyDlg*>& dlgs = OpenExplorerDlgs();
+  for (auto it = dlgs.rbegin(); it != dlgs.rend(); ++it)
+    if (*it && (*it)->GetPanel()) return (*it)->GetPanel();
+  return nullptr;
+}
+
+// The properties frames showing that object alone go (a dialog of several
+// objects stays and shows the others).
+void CloseObjPropsOf(uint16_t handle) {
+  std::vector<CObjPropsFrame*> doomed;
+  for (CObjPropsFrame* frame : ObjPropsFrames()) {
+    CObjPropsDlg* dlg = frame ? frame->GetDlg() : nullptr;
+    if (dlg && dlg->Objects().size() == 1 && dlg->Objects().front() == handle) doomed.push_back(frame);
+  }
+  for (CObjPropsFrame* frame : doomed) delete frame;
+}
+
+void InstallEditorToolWiring() {
+  EditorToolHooks& tools = GetEditorToolHooks();
+  tools.itemHolderPlaced = [](CZNMapObj* o) { OnItemHolderPlaced(KindOf<CZNScriptObj>(o)); };
+  tools.itemHolderDeleted = [](CZNMapObj* o) { OnItemHolderDeleted(KindOf<CZNScriptObj>(o)); };
+  tools.selectItemHolderItem = [](CZNMapObj* o) { SelectItemHolderItem(KindOf<CZNScriptObj>(o)); };
+  tools.openObjProps = [](const std::vector<uint16_t>& handles, int32_t page, int32_t) {
+    if (!handles.empty()) OpenObjPropsDlg(handles, nullptr, page);
+  };
+  tools.closeObjPropsOf = [](CZNMapObj* o) {
+    if (o) CloseObjPropsOf(o->handle);
+  };
+  tools.stampSettlementTemplate = [](const std::string& name, int32_t x, int32_t y, int32_t player) {
+    EditorTemplateLibrary* library = GetEditorTemplateLibrary();
+    return library && library->Place(name, x, y, player) == nullptr;
+  };
+  SetObjPropsSelectionSource(GetToolSelection);
+  GetEditorWindowHooks().deleteFolderIn = DeleteExplorerFolderIn;
+  GetEditorWindowHooks().checkScript = []() {
+    CUIAdvPropertyPanel* panel = FrontExplorerPanel();
+    return panel && RunScriptCheckAction(panel);
+  };
+}
+
+void RemoveEditorToolWiring() {
+  GetEditorToolHooks() = EditorToolHooks();
+  SetObjPropsSelectionSource(nullptr);
+  GetEditorWindowHooks().deleteFolderIn = nullptr;
+  GetEditorWindowHooks().checkScript = nullptr;
+}
 
 void LogError(const char* where, const char* err) {
   GetLog()->Write("\r\n ");
@@ -95,6 +151,15 @@ void ScheduleEditorWindowDelete(CWindow* window) {
     g_pendingDeletes.push_back(window);
 }
 
+bool DeleteExplorerFolderIn(CWindow* window) {
+  auto* tree = dynamic_cast<CUITreeBrowser*>(window);
+  if (!tree) return false;
+  auto* item = dynamic_cast<CUIAdvDeleteAllBrowseable*>(tree->GetSelectedItem());
+  if (!item || !item->GetAction()) return false;
+  item->GetAction()(item);
+  return true;
+}
+
 CZNEditGame::CZNEditGame() = default;
 
 CZNEditGame::~CZNEditGame() {
@@ -118,8 +183,10 @@ const char* CZNEditGame::Start(TZNBasicGameSettings* settings) {
   LoadPlayerColors();
   for (int32_t n = 0; n < 16; ++n) m_playerSetups[n] = settings->playerdata[n];
   LoadSequenceList(1);
-  // Stand-in: the settlement template importer joins here once it exists;
-  // meanwhile buildings that name a template are placed as plain buildings.
+  // The settlement template library of the tools (template buildings and
+  // the ground the brushes stamp again).
+  LoadEditorTemplateLibrary();
+  InstallEditorToolWiring();
   delete GetEditUndo();
   SetEditUndo(new CZNEditUndo(0x400000));
   g_lastViewport = TRect{0, 0, -1, -1};
@@ -162,8 +229,13 @@ const char* CZNEditGame::End() {
   GetEditorWindowHooks().mapToolsDialog = nullptr;
   GetEditorWindowHooks().toolTreeAction = nullptr;
   GetMapEditHooks() = MapEditHooks();
+  RemoveEditorToolWiring();
+  FreeEditorTemplateLibrary();
   delete GetEditUndo();
   SetEditUndo(nullptr);
+  // No properties frame or random map dialog outlives the editor's objects.
+  CloseAllObjPropsFrames();
+  DestroyRandomMapDialog();
   const char* err = CZNBasicGame::End();
   // The explorer windows go before their items: an item is freed only once
   // no tree shows it and no panel of it is open.

@@ -152,3 +152,6 @@ EditorObservers& GetEditorObservers();
 // Deletes an editor window at the next frame (or when the editor ends): a
 // window that closes itself from its own handler is deleted after it.
 void ScheduleEditorWindowDelete(CWindow* window);
+// The "delobjects" key over an explorer tree: runs the action of the tree's
+// selected delete-all item; false (nothing done) for anything else.
+bool DeleteExplorerFolderIn(CWindow* window);

@@ -14,7 +14,11 @@
 #include "editor/integrity/adventure_integrity.h"
 #include "editor/script_edit_wnd.h"
 #include "editor/settlements_panel.h"
+#include "editor/tools/area_tools.h"
 #include "editor/tools/areas_branch.h"
+#include "editor/tools/decor_tool.h"
+#include "editor/tools/height_tool.h"
+#include "editor/tools/terrain_tool.h"
 #include "game/shell/game_mount.h"
 #include "game/scriptapi/debug_commands.h"
 #include "game/shell/editor_hooks.h"
@@ -78,6 +82,10 @@ void InstallEditor() {
   integrity.applyAllPropertyDialogs = ApplyAllExplorerPanels;
   InstallExplorerPanels();
   InstallAreasBranch();
+  InstallAreaTools();
+  InstallDecorTool();
+  InstallHeightTool();
+  InstallTerrainTool();
   InstallObjectPanels();
   InstallStoryBranches();
 }

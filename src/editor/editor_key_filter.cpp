@@ -19,6 +19,7 @@ enum : int32_t {
   kActToolFirstTree = 5,
   kActToolLastTree = 19,  // toolprev .. tooldefault
   kActDelObjects = 20,
+  kActCompileScript = 25,
   kActToggleWnd = 22,
   kActNextWnd = 23,
 };
@@ -129,10 +130,12 @@ int32_t EditorKeyFilter(HeapMessage* msg) {
     ActivateNextEditorWindow();
     return 0;
   }
-  if (action == kActDelObjects && !typing && g_hooks.deleteFolderIn) {
+  // Like every editor action these act on the key's release.
+  if (action == kActDelObjects && msg->id == kKeyUp && !typing && g_hooks.deleteFolderIn) {
     CDesktop* d = Desktop();
     if (d && g_hooks.deleteFolderIn(d->GetHoverWindow())) return 0;
   }
+  if (action == kActCompileScript && msg->id == kKeyUp && g_hooks.checkScript && g_hooks.checkScript()) return 0;
   return 1;
 }
 

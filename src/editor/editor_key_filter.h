@@ -41,6 +41,9 @@ struct EditorWindowHooks {
   // Empties the explorer folder selected in `tree` when it is a tree
   // browser under the mouse; true when the key is consumed.
   bool (*deleteFolderIn)(CWindow* tree) = nullptr;
+  // Checks the script of the front explorer window's panel ("compilescript");
+  // true when a panel with a script took the key.
+  bool (*checkScript)() = nullptr;
   // Makes the minimap when there is none (null: a plain CZNMiniMap on the
   // application's desktop).
   CWindow* (*createMiniMap)() = nullptr;

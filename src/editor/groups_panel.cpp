@@ -9,6 +9,7 @@
 #include "editor/editor_key_filter.h"
 #include "editor/obj_props.h"
 #include "editor/obj_props_support.h"
+#include "editor/tools/default_tool.h"
 #include "foundation/translation_table.h"
 #include "game/hud/game_control_registry.h"
 #include "game/objects/script_obj.h"
@@ -245,7 +246,7 @@ int32_t CUIAdvGroupPanel::OnMessage(HeapMessage* msg) {
       return 0;
     }
     case kGrpGoTo:
-      if (member) SelectionToolStandIn("Going to a group member");
+      if (member) SelectObjectsOnMap({uint16_t(member->handle)}, true);
       break;
     case kGrpProps:
       if (member) OpenObjPropsDlg({member->handle}, nullptr, 1);
@@ -259,7 +260,12 @@ int32_t CUIAdvGroupPanel::OnMessage(HeapMessage* msg) {
     case kGrpAddSelection: {
       const bool fresh = !m_group;
       if (fresh) Apply();
-      SelectionToolStandIn("Adding the map selection to a group");
+      if (m_group) {
+        for (uint16_t h : GetToolSelection())
+          if (auto* o = KindOf<CZNMapObj>(GetObjectByHandle(h)); o && !m_group->ContainsObject(o)) m_group->AddObject(o);
+        Refresh();
+        NotifyChange("Groups");
+      }
       if (fresh) {
         MoveToOwnItem();
         return 0;
@@ -267,7 +273,7 @@ int32_t CUIAdvGroupPanel::OnMessage(HeapMessage* msg) {
       break;
     }
     case kGrpSelectMembers:
-      if (m_group) SelectionToolStandIn("Selecting a group's members");
+      if (m_group) SelectObjectsOnMap(std::vector<uint16_t>(m_group->GetResult().handles.begin(), m_group->GetResult().handles.end()), true);
       break;
     default: break;
   }

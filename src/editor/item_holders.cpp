@@ -6,6 +6,8 @@
 #include "editor/edit_game.h"
 #include "editor/obj_props.h"
 #include "editor/obj_props_support.h"
+#include "editor/tools/default_tool.h"
+#include "editor/tools/object_feedback.h"
 #include "foundation/log.h"
 #include "foundation/translation_table.h"
 #include "game/gameplay/item.h"
@@ -212,11 +214,9 @@ void BuildItemHoldersBranch(CUITreeBrowser* browser, CBrowseable* parent, int32_
   auto* folder = new CUIAdvDeleteAllBrowseable("Item holders", "IHolder", DeleteAllItemHolders);
   RegisterEditorTreeItem(folder);
   browser->InsertItem(folder, parent, kInsertFirstChild);
-  // Stand-in: holders being placed (the placement tool's feedback) are to
-  // be left out; until the map tools exist nothing is being placed, so
-  // every holder of the map is listed.
+  // Holders still being placed (the placement tool's previews) are left out.
   VisitMapObjects([&](CZNScriptObj* o) {
-    if (auto* h = KindOf<CZNItemHolder>(o))
+    if (auto* h = KindOf<CZNItemHolder>(o); h && !IsPlacementPreview(h))
       browser->InsertItem(MakeHolderItem(h->handle, HolderCaption(h->GetName(), nullptr)), folder, kInsertFirstChild);
     return true;
   });
@@ -335,7 +335,7 @@ int32_t CUIAdvItemsLocatorPanel::OnMessage(HeapMessage* msg) {
     CZNScriptObj* carrier = KindOf<CZNScriptObj>(GetObjectByHandle(uint32_t((data >> 16) & 0xFFFF)));
     switch (static_cast<uint32_t>(msg->param1)) {
       case kLocatorSelect:
-        if (carrier) SelectionToolStandIn("Selecting an item's carrier");
+        if (carrier) SelectObjectsOnMap({uint16_t(carrier->handle)}, true);
         break;
       case kLocatorTake: {
         const int32_t slot = carrier && item ? carrier->FindItem(item) : -1;

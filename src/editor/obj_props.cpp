@@ -11,6 +11,7 @@
 #include "editor/item_types_panel.h"
 #include "editor/named_units.h"
 #include "editor/obj_props_support.h"
+#include "editor/tools/default_tool.h"
 #include "foundation/log.h"
 #include "foundation/translation_table.h"
 #include "game/gameplay/item.h"
@@ -240,13 +241,6 @@ int32_t ItemTypeComboIndex(const CZNItem* item) { return item && item->type ? In
 
 const char* ItemTypeNameAtComboIndex(int32_t index) { return index > 0 ? ItemTypeNameAt(index) : nullptr; }
 
-void SelectionToolStandIn(const char* what) {
-  // Stand-in: selecting objects on the map goes through the map tools'
-  // selection tool; until it exists the request is logged and nothing is
-  // selected.
-  GetLog()->Write("\r\n ");
-  GetLog()->WriteLines("%s: the selection tool is not available yet", what);
-}
 
 }  // namespace objprops
 
@@ -649,8 +643,15 @@ bool CObjPropsDlg::OnClick(uint32_t id) {
       if (h <= 0xFFFF) OpenObjPropsDlg({uint16_t(h)}, nullptr, 1);
       return false;
     }
-    case kObjPropsSelectAll: SelectionToolStandIn("Selecting the dialog's objects"); return false;
-    case kObjPropsSelectListed: SelectionToolStandIn("Selecting the listed objects"); return false;
+    case kObjPropsSelectAll: SelectObjectsOnMap(Objects(), true); return false;
+    case kObjPropsSelectListed: {
+      CUISList* list = Child<CUISList>(this, kObjPropsText);
+      std::vector<uint16_t> listed;
+      for (int32_t row = 0; list && row < list->GetCount(); ++row)
+        if (const uintptr_t h = RowData(list, row); h <= 0xFFFF) listed.push_back(uint16_t(h));
+      SelectObjectsOnMap(listed, true);
+      return false;
+    }
     case kObjPropsInn: {
       if (CZNTownHall* hall = KindOf<CZNTownHall>(First())) OpenInnPositionsFor(hall);
       return false;
@@ -698,7 +699,11 @@ bool CObjPropsDlg::OnClick(uint32_t id) {
 
 void CObjPropsDlg::OnSelection(uint32_t id, int32_t index) {
   switch (id) {
-    case kObjPropsText: SelectionToolStandIn("Selecting the object of the row"); return;
+    case kObjPropsText: {
+      const uintptr_t h = RowData(Child<CUISList>(this, kObjPropsText), index);
+      if (h <= 0xFFFF) SelectObjectsOnMap({uint16_t(h)}, true);
+      return;
+    }
     case kObjPropsGroupList: {
       const uintptr_t group = RowData(Child<CUISList>(this, kObjPropsGroupList), index);
       CUIComboBox* combo = Child<CUIComboBox>(this, kObjPropsGroupName);
@@ -919,11 +924,9 @@ ObjPropsSelectionSource g_selectionSource = nullptr;
 void SetObjPropsSelectionSource(ObjPropsSelectionSource source) { g_selectionSource = source; }
 
 void OpenSelectionObjProps() {
-  if (!g_selectionSource) {
-    SelectionToolStandIn("The properties of the map selection");
-    return;
-  }
-  OpenObjPropsDlg(g_selectionSource(), nullptr, 1);
+  const std::vector<uint16_t> handles = g_selectionSource ? g_selectionSource() : GetToolSelection();
+  if (handles.empty()) return;
+  OpenObjPropsDlg(handles, nullptr, 1);
 }
 
 void InstallObjectPanels() {

@@ -58,9 +58,6 @@ void FillItemTypeCombo(CUIComboBox* combo, const CZNItem* item);
 int32_t ItemTypeComboIndex(const CZNItem* item);
 const char* ItemTypeNameAtComboIndex(int32_t index);
 
-// Logs a request that needs the map's selection tool.
-void SelectionToolStandIn(const char* what);
-
 }  // namespace objprops
 
 // Opens the inn positions window of an inn town hall.

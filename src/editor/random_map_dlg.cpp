@@ -37,9 +37,10 @@ constexpr uint32_t kRaceBits = 0x2001000, kShownByPage = 0x8000;
 CZNRandomMapDlg* g_dialog = nullptr;
 RandomMapTemplateSource g_source;
 
-// Stand-in: the front end's template list and player limits reach the
-// dialog through SetRandomMapTemplateSource; a program that does not fill
-// it gets the game folder's templates by file name, each allowing 8 players.
+// The front end's template list and player limits reach the dialog
+// through SetRandomMapTemplateSource (the game and dmtool fill it); a
+// program that does not gets the game folder's templates by file name,
+// each allowing 8 players.
 void ListTemplateFiles(int32_t, std::vector<std::pair<std::string, std::string>>* out) {
   FileFindData find;
   if (FileFindFirst(&find, "data/RandomMap/*.rm.xml")) return;

@@ -70,7 +70,7 @@
 #include "ui/text_w.h"
 
 const char kEditorHelpNotes[] =
-    "run FOLDER [--open GAME] [--events FILE] [--size WxH] [--out FILE.bmp] [--files]\n"
+    "run FOLDER [--open GAME] [--events FILE] [--size WxH] [--out FILE.bmp] [--files] [--seed N]\n"
     "  runs the editor of FOLDER headless in the program's loop, on a stepped clock\n"
     "  (50 ms a pass). GAME as [Editor] LastMap names it (\"adventures/NAME\",\n"
     "  \"Scenarios/NAME\", \"packs/NAME\"); without it LastMap, else packs/emptyscn.\n"
@@ -115,6 +115,7 @@ struct EditorOptions {
   int32_t width = 1024, height = 768;
   bool files = false;
   bool tree = false;
+  uint32_t seed = 1;  // both generators: the brushes' draws repeat run to run
 };
 
 struct EditorRun {
@@ -286,12 +287,22 @@ bool SetTyped(CWindow* w, const std::string& text) {
   return false;
 }
 
-CWindow* FindAnyVisible(CWindow* root, int32_t id) {
+// The first window of the id, depth first; with `shownOnly` hidden windows
+// and everything inside them are passed over.
+CWindow* FindWindowById(CWindow* root, int32_t id, bool shownOnly) {
   for (CWindow* c = root->FirstChild(); c; c = c->Next()) {
-    if (CWindow* hit = FindAnyVisible(c, id)) return hit;
+    if (shownOnly && !c->HasStyle(kWsVisible)) continue;
+    if (CWindow* hit = FindWindowById(c, id, shownOnly)) return hit;
     if (c->GetId() == id) return c;
   }
   return nullptr;
+}
+
+// A shown window of the id when there is one (ids like 1 recur across
+// dialogs), else any.
+CWindow* FindAnyVisible(CWindow* root, int32_t id) {
+  if (CWindow* shown = FindWindowById(root, id, true)) return shown;
+  return FindWindowById(root, id, false);
 }
 
 void SendClose() {
@@ -595,7 +606,11 @@ int RunEditor(const EditorOptions& o) {
   }
   if (!status) {
     SetMessagePump(EditorPump);
+    static uint32_t seed = 1;
+    seed = o.seed;
     GetEditorObservers().started = [](CZNEditGame* game) {
+      game->GetSyncRandom().SetSeed(seed);
+      game->GetLocalRandom().SetSeed(seed);
       std::printf("editor start %s map %s readonly %d\n", game->GetGameName().c_str(), game->GetMapName().c_str(),
                   game->IsPackReadOnly() ? 1 : 0);
     };
@@ -657,6 +672,7 @@ int RunEditorCommand(const ToolArgs& args) {
                      &o.height),
       ToolPathOption("--out", "FILE.bmp", &o.out),
       ToolFlagOption("--files", &o.files),
+      ToolIntegerOption("--seed", "N", 0, 0x7FFFFFFF, "not a seed", &o.seed),
       ToolFlagOption("--tree", &o.tree),
   };
   ToolArgs positional;

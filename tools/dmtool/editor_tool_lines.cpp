@@ -5,6 +5,8 @@
 #include <sstream>
 #include <vector>
 
+#include "editor/tools/area_geometry.h"
+#include "editor/tools/area_tools.h"
 #include "editor/tools/default_tool.h"
 #include "editor/tools/edit_undo.h"
 #include "editor/tools/obj_place_tool.h"
@@ -18,10 +20,12 @@
 #include "game/map/map.h"
 #include "game/map/projection.h"
 #include "game/map/terrain.h"
+#include "game/objects/area.h"
 #include "game/objects/map_obj.h"
 #include "game/view/view.h"
 #include "gfx/desktop.h"
 #include "gfx/system.h"
+#include "game_area_lines.h"
 #include "input_lines.h"
 #include "settlement_lines.h"
 #include "tool_args.h"
@@ -255,4 +259,10 @@ void PrintEditorToolSummary() {
   std::printf("selection %s\n", HandleList(selection).c_str());
   std::printf("previews %s\n", HandleList(previews).c_str());
   std::fputs(SettlementLines().c_str(), stdout);
+  PrintAreaLines();
+  if (CZNEditAreaToolWnd* edit = GetEditAreaTool(); edit && GetCurrentMapTool() == edit) {
+    const auto handleOf = [](const CZNArea* a) { return a ? std::to_string(a->handle) : std::string("-"); };
+    std::printf("areatool hovered %s selected %s handles %d\n", handleOf(edit->State().Hovered()).c_str(),
+                handleOf(edit->State().Selected()).c_str(), int(edit->State().Handles().size()));
+  }
 }

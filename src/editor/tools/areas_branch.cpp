@@ -210,8 +210,7 @@ void InstallAreasBranch() { SetExplorerBranchBuilder(kBranchAreas, BuildAreasBra
 CUIAdvAreaPanel::CUIAdvAreaPanel(CWindow* parent, CBrowseable* owner, uint16_t area)
     : CUIAdvObjListPanel(parent, owner, area), m_area(area) {
   AreaToolHooks& hooks = GetAreaToolHooks();
-  // Stand-in: until the edit-areas tool exists these hooks stay empty and
-  // opening an area's panel leaves the current map tool as it is.
+  // Opening an area's panel makes "Edit areas" current with the area.
   if (hooks.activateEditTool && !(hooks.editToolCurrent && hooks.editToolCurrent())) hooks.activateEditTool();
   if (hooks.selectInEditTool) hooks.selectInEditTool(Area());
 }

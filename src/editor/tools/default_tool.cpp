@@ -82,6 +82,25 @@ std::vector<uint16_t> GetToolSelection() {
 
 CZNMapObj* MapObjectOf(uint16_t handle) { return KindOf<CZNMapObj>(GetObjectByHandle(handle)); }
 
+int32_t SelectObjectsOnMap(const std::vector<uint16_t>& handles, bool centre) {
+  if (!GetSelectionTool()) UpdateToolStatus();
+  if (!GetSelectionTool()) SetCurrentMapTool(nullptr, new CZNDefaultToolWnd());
+  CZNDefaultToolWnd* tool = GetSelectionTool();
+  if (!tool) return 0;
+  CZNDefaultToolWnd::ClearObjectHighlights(&tool->Pending());
+  CZNDefaultToolWnd::ClearObjectHighlights(&tool->Selection());
+  tool->Pending().handles.clear();
+  tool->Selection().handles.clear();
+  for (uint16_t h : handles) {
+    CZNMapObj* o = MapObjectOf(h);
+    if (o && !KindOf<CZNArea>(o)) tool->Selection().AddUnique(h);
+  }
+  CZNDefaultToolWnd::HighlightObjects(&tool->Selection());
+  if (centre) tool->CenterOnSelection();
+  tool->UpdateStatusText();
+  return static_cast<int32_t>(tool->Selection().handles.size());
+}
+
 TPoint ObjectScreenPoint(const TPoint& m) {
   const CZNMap* map = GetCurrentMap();
   return TPoint{m.x, m.y * 181 / 256 - (map ? map->GetHeight(m) : 0)};

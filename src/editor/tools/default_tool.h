@@ -99,6 +99,11 @@ class CZNDefaultToolWnd : public CZNToolWnd {
 CZNDefaultToolWnd* GetSelectionTool();
 // The selection tool's selection in order; empty without the tool.
 std::vector<uint16_t> GetToolSelection();
+// Makes the selection tool current (the palette's "Edit objects", or a new
+// tool without a palette) and gives it the map objects of the handles as
+// its selection (areas and handles of no object are left out); with
+// `centre` the view centres on them. Answers how many were selected.
+int32_t SelectObjectsOnMap(const std::vector<uint16_t>& handles, bool centre);
 
 // The map object of a handle, or null.
 CZNMapObj* MapObjectOf(uint16_t handle);

@@ -25,9 +25,8 @@ struct EditorToolHooks {
   bool (*stampSettlementTemplate)(const std::string& name, int32_t x, int32_t y, int32_t player) = nullptr;
 };
 
-// Stand-in: the item holder branch, the object properties dialog and the
-// settlement template importer fill these when they are built; until then
-// the members stay null, holders get no explorer item, a right click on a
+// The editor fills these while it runs (edit_game.cpp); outside it the
+// members stay null, holders get no explorer item, a right click on a
 // selection opens nothing, and a building that names a settlement template
 // is placed as an ordinary building.
 EditorToolHooks& GetEditorToolHooks();

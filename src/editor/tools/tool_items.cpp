@@ -19,6 +19,13 @@ BrushToolFactories& GetBrushToolFactories() {
 CZNToolItem::CZNToolItem(const char* caption, const char* layout)
     : CUIPanelBrowseable(caption, layout, true), m_english(caption ? caption : "") {}
 
+void CZNToolItem::TakePanelFrom(CZNToolItem* other) {
+  if (!other || other == this) return;
+  m_panel = other->m_panel;
+  other->m_panel = nullptr;
+  if (m_panel) m_panel->SetOwner(this);
+}
+
 int32_t ReadBrushSizeControl(CUIBrowseablePanel* panel) {
   if (!panel) return -1;
   CWindow* w = panel->CWindow::FindChild(16);
@@ -63,8 +70,8 @@ bool CZNIdListItem::AddId(int32_t id) {
 void CZNDecorItem::OpenPanel() {
   if (m_ids.empty()) return;
   CUIPanelBrowseable::OpenPanel();
-  // Stand-in: until the decoration tool fills its factory the item opens
-  // its panel and ends the current tool, so no other tool acts meanwhile.
+  // Without a registered maker (tools not installed) no tool stays current,
+  // so no other tool acts on this item's panel.
   auto make = GetBrushToolFactories().decoration;
   SetCurrentMapTool(m_panel, make ? make(m_ids) : nullptr);
   const ToolSettingsMemory& mem = GetToolSettingsMemory();
@@ -91,8 +98,6 @@ void CZNDecorItem::ClosePanel() {
 
 void CZNDecorDeleteItem::OpenPanel() {
   CUIPanelBrowseable::OpenPanel();
-  // Stand-in: until the decoration tool fills its factory the panel opens
-  // and no tool is current.
   auto make = GetBrushToolFactories().decoration;
   SetCurrentMapTool(m_panel, make ? make(std::vector<int32_t>()) : nullptr);
   WriteBrushSizeControl(m_panel, GetToolSettingsMemory().decorBrushSize);
@@ -119,8 +124,6 @@ CZNToolItem* CZNDecorDeleteItem::Clone(const char* caption) { return new PlainPa
 void CZNTerrainItem::OpenPanel() {
   if (m_ids.empty()) return;
   CUIPanelBrowseable::OpenPanel();
-  // Stand-in: until the terrain paint tool fills its factory the panel
-  // opens and no tool is current.
   auto make = GetBrushToolFactories().terrain;
   SetCurrentMapTool(m_panel, make ? make(m_ids) : nullptr);
   WriteBrushSizeControl(m_panel, GetToolSettingsMemory().terrainBrushSize);
@@ -144,8 +147,6 @@ CZNHeightItem::CZNHeightItem(const char* caption, int32_t mode) : CZNToolItem(ca
 
 void CZNHeightItem::OpenPanel() {
   CUIPanelBrowseable::OpenPanel();
-  // Stand-in: until the height tools fill their factory the panel opens
-  // and no tool is current.
   auto make = GetBrushToolFactories().height;
   SetCurrentMapTool(m_panel, make ? make(m_mode) : nullptr);
 }

@@ -21,6 +21,9 @@ class CZNToolItem : public CUIPanelBrowseable {
   // a clone.
   virtual CZNToolItem* Clone(const char* caption) = 0;
   const std::string& EnglishCaption() const { return m_english; }
+  // The other item's open settings panel becomes this item's; the other
+  // keeps none.
+  void TakePanelFrom(CZNToolItem* other);
 
  private:
   std::string m_english;

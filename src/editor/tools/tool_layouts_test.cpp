@@ -50,9 +50,9 @@ TEST_F(ToolLayoutsTest, EveryToolLayoutCarriesItsControls) {
       {"EditorIni/DecorSettings.ini", {16, 17}},
       {"EditorIni/DecorDelete.ini", {16}},
       {"EditorIni/TerrainSettings.ini", {16}},
-      {"EditorIni/HeightPaintSettings.ini", {16}},
+      {"EditorIni/HeightPaintSettings.ini", {16, 0x6662}},
       {"EditorIni/HeightBlurSettings.ini", {16}},
-      {"EditorIni/HeightSetSettings.ini", {16}},
+      {"EditorIni/HeightSetSettings.ini", {16, 0x6662}},
   };
   for (const Case& c : cases) {
     CUITemplateDlg* dlg = Load(c.layout);

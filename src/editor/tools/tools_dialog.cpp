@@ -157,8 +157,7 @@ void AddDefenceItems(CBrowseable* stronghold, const std::string& prefix) {
 }
 
 namespace {
-// Stand-in: the area items are added under "Area" by the area tools when
-// they fill this; until then the folder holds no item.
+// The area tools add their items under "Area" (area_tools.h).
 AreaItemsBuilder g_addAreaItems = nullptr;
 }  // namespace
 
@@ -196,6 +195,17 @@ CZNMapToolsDlg* CreateMapToolsDlg() {
   g_tree->ExpandItem(g_root->Node(), false, false);
   g_tree->SelectItem(g_root->Node());
   return g_dialog;
+}
+
+CBrowseable* GetTerrainsToolItem() { return g_terrains; }
+
+void HighlightToolItem(CBrowseable* item) {
+  auto* entry = dynamic_cast<CZNToolItem*>(item);
+  if (!g_tree || !entry) return;
+  CBrowseable* selected = g_tree->GetSelectedItem();
+  if (selected == entry) return;
+  if (auto* from = dynamic_cast<CZNToolItem*>(selected)) entry->TakePanelFrom(from);
+  g_tree->SelectItemOnly(entry->Node());
 }
 
 void CloseToolsDialog() {

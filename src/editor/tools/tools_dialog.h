@@ -62,6 +62,12 @@ void ExpandToolsDialog();
 // built (the area tools register it at start-up).
 typedef void (*AreaItemsBuilder)(CBrowseable* areaFolder, CUITreeBrowser* tree);
 void SetAreaItemsBuilder(AreaItemsBuilder builder);
+// The palette's "Terrains" item (null without the dialog).
+CBrowseable* GetTerrainsToolItem();
+// Moves the palette's highlight to `item` without replacing the tool: the
+// selected item's open settings panel is handed to it and it is selected
+// without closing or opening panels. Nothing when it is already selected.
+void HighlightToolItem(CBrowseable* item);
 // Selects the tree item of the path of English captions joined by ">"
 // ("Height>Raise/lower"); false when no item has that path.
 bool SelectToolByPath(const std::string& path);

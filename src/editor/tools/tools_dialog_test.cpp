@@ -7,13 +7,19 @@
 #include <vector>
 
 #include "editor/tools/default_tool.h"
+#include "editor/tools/height_ops.h"
+#include "editor/tools/height_tool.h"
+#include "editor/tools/terrain_tool.h"
 #include "editor/tools/obj_place_tool.h"
 #include "editor/tools/tool_items.h"
 #include "editor/tools/tools_test_support.h"
 #include "editor/tree_browser.h"
 #include "game/shell/app_main.h"
 #include "game/hud/small_controls.h"
+#include "game/map/projection.h"
+#include "game/map/terrain.h"
 #include "game/view/decor_types.h"
+#include "game/view/terrain_type.h"
 #include "gfx/desktop.h"
 #include "foundation/message_heap.h"
 #include "ui/control.h"
@@ -109,7 +115,13 @@ TEST_F(ToolsDialogTest, ItemsMakeTheirToolsCurrent) {
   EXPECT_TRUE(SelectToolByPath("Units>Gaul>Swordsman"));
   EXPECT_NE(KindOf<CZNObjPlaceTool>(GetCurrentMapTool()), nullptr);
   EXPECT_TRUE(SelectToolByPath("Height>Raise/lower"));
-  EXPECT_EQ(GetCurrentMapTool(), nullptr) << "the height tools are not there yet";
+  EXPECT_EQ(GetCurrentMapTool(), nullptr) << "no height tool is installed";
+  InstallHeightTool();
+  EXPECT_TRUE(SelectToolByPath("Height>Smooth"));
+  auto* height = dynamic_cast<CZNHeightToolWnd*>(GetCurrentMapTool());
+  ASSERT_NE(height, nullptr);
+  EXPECT_EQ(height->Mode(), kHeightSmooth);
+  GetBrushToolFactories() = BrushToolFactories();
   EXPECT_FALSE(SelectToolByPath("Height>Nothing"));
   UpdateToolStatus();
   EXPECT_NE(KindOf<CZNDefaultToolWnd>(GetCurrentMapTool()), nullptr);
@@ -118,6 +130,38 @@ TEST_F(ToolsDialogTest, ItemsMakeTheirToolsCurrent) {
   EXPECT_EQ(dynamic_cast<CZNToolItem*>(GetToolTree()->GetSelectedItem())->EnglishCaption(), "Terrains");
   EXPECT_TRUE(ToolTreeAction(19));
   EXPECT_NE(KindOf<CZNDefaultToolWnd>(GetCurrentMapTool()), nullptr);
+}
+
+TEST_F(ToolsDialogTest, ARightClickMovesThePalettesHighlightToTheLayer) {
+  const int32_t types[16] = {1, 1, 1, 1, 2, 2, 3, 5, 6, 6, 5, 3, 4, 4, 7, 7};
+  for (int32_t i = 0; i < 16; ++i) {
+    g_terrainTypes[i].type = types[i];
+    g_terrainTypes[i].displayName = "Layer " + std::to_string(i);
+  }
+  FillTerrain(1);
+  map->terrain->types.Set(20, 20, 13);
+  InstallTerrainTool();
+  ASSERT_NE(CreateMapToolsDlg(), nullptr);
+  ASSERT_TRUE(SelectToolByPath("Terrains>Grass>Layer 2"));
+  auto* tool = dynamic_cast<CZNTerrainToolWnd*>(GetCurrentMapTool());
+  ASSERT_NE(tool, nullptr);
+  CUIBrowseablePanel* panel = GetCurrentToolPanel();
+  const TPoint v = MapToScreen(TPoint{20 * 64 + 32, 20 * 64 + 32});
+  tool->OnRightDown(v.x, v.y);
+  EXPECT_EQ(tool->Paint().layer, 13);
+  EXPECT_EQ(GetCurrentMapTool(), tool) << "the tool stays";
+  auto* selected = dynamic_cast<CZNToolItem*>(GetToolTree()->GetSelectedItem());
+  ASSERT_NE(selected, nullptr);
+  EXPECT_EQ(selected->EnglishCaption(), "Layer 13");
+  EXPECT_EQ(dynamic_cast<CUIPanelBrowseable*>(selected)->GetPanel(), panel) << "the panel goes with the highlight";
+  // A right click on a layer no entry lists leaves the palette alone.
+  map->terrain->types.Set(21, 21, 15);
+  const TPoint w = MapToScreen(TPoint{21 * 64 + 32, 21 * 64 + 32});
+  tool->OnRightDown(w.x, w.y);
+  EXPECT_EQ(GetToolTree()->GetSelectedItem(), selected);
+  CloseToolsDialog();
+  GetBrushToolFactories() = BrushToolFactories();
+  FreeGameTerrainTypes();
 }
 
 TEST_F(ToolsDialogTest, TheCloseButtonHidesTheDialogAndReturnsToSelecting) {

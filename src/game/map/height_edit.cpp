@@ -455,11 +455,6 @@ void ClearDecorsInRect(int32_t left, int32_t top, int32_t right, int32_t bottom)
   ClearDecorArea(left, top, right, bottom);
 }
 
-MapEditHooks& GetMapEditHooks() {
-  static MapEditHooks hooks;
-  return hooks;
-}
-
 namespace {
 
 bool ClassFlag(const CZNScriptClass* c, ClassIntProp prop) {
@@ -507,8 +502,8 @@ void Unite(TRect* into, const TRect& box) {
 }
 
 void RemoveObject(CZNMapObj* obj) {
-  if (MapEditHooks& hooks = GetMapEditHooks(); hooks.removeObject) {
-    hooks.removeObject(obj);
+  if (MapEditHooks& hooks = GetMapEditHooks(); hooks.objectRemoved) {
+    hooks.objectRemoved(obj);
     return;
   }
   const TPoint old = obj->GetPos();
@@ -519,12 +514,12 @@ void RemoveObject(CZNMapObj* obj) {
 }
 
 void RemoveSettlementOf(CZNMap* map, CZNMapObj* central) {
-  if (MapEditHooks& hooks = GetMapEditHooks(); hooks.removeSettlement) {
-    hooks.removeSettlement(central);
-    return;
-  }
   CZNBuilding* building = dynamic_cast<CZNBuilding*>(central);
   CZNSettlement* settlement = building ? building->GetSettlement() : nullptr;
+  if (MapEditHooks& hooks = GetMapEditHooks(); hooks.deleteSettlementWithBuildings && settlement) {
+    hooks.deleteSettlementWithBuildings(settlement);
+    return;
+  }
   for (size_t i = 0; settlement && i < map->settlements.size(); ++i) {
     if (map->settlements[i] == settlement) {
       map->DeleteSettlement(static_cast<int32_t>(i));

@@ -25,6 +25,7 @@
 #include <string>
 
 #include "foundation/geometry.h"
+#include "game/map/map_edit_hooks.h"
 #include "game/map/zn_grid.h"
 
 class CZNMap;
@@ -67,17 +68,10 @@ bool IsAmidWater(const CZNMap* map, int32_t x, int32_t y);
 // rebuilds passability there.
 void ClearDecorsInRect(int32_t left, int32_t top, int32_t right, int32_t bottom);
 
-// How the object fix-ups reach the editor. Without the hooks an object is
-// taken off the map, its passability restored and deleted; a settlement is
+// The object fix-ups delete through the editor's MapEditHooks
+// (map_edit_hooks.h) when it fills them; without them an object is taken
+// off the map, its passability restored and deleted, and a settlement is
 // deleted from the map's table with its buildings.
-struct MapEditHooks {
-  // Deletes one map object through the editor (its dialogs and explorer
-  // entries go with it).
-  void (*removeObject)(CZNMapObj* obj) = nullptr;
-  // Deletes the settlement of a central building with all its buildings.
-  void (*removeSettlement)(CZNMapObj* centralBuilding) = nullptr;
-};
-MapEditHooks& GetMapEditHooks();
 
 // Objects in `rect` (areas and objects whose class names a settlement
 // template excepted) whose class's "water_unit" disagrees with the ground

@@ -102,7 +102,7 @@ TEST_F(MisplacedObjects, ACentralBuildingTakesItsSettlementAlong) {
 std::vector<uint16_t> g_removed;
 
 TEST_F(MisplacedObjects, TheEditorsHooksDoTheDeleting) {
-  GetMapEditHooks().removeObject = [](CZNMapObj* o) {
+  GetMapEditHooks().objectRemoved = [](CZNMapObj* o) {
     g_removed.push_back(o->handle);
     o->SetPos(TPoint{-1, -1}, true, true);
     delete o;
