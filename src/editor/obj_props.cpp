@@ -647,7 +647,7 @@ bool CObjPropsDlg::OnClick(uint32_t id) {
     case kObjPropsSelectListed: {
       CUISList* list = Child<CUISList>(this, kObjPropsText);
       std::vector<uint16_t> listed;
-      for (int32_t row = 0; list && row < list->GetCount(); ++row)
+      for (int32_t row = 0; list && row < static_cast<int32_t>(list->GetCount()); ++row)
         if (const uintptr_t h = RowData(list, row); h <= 0xFFFF) listed.push_back(uint16_t(h));
       SelectObjectsOnMap(listed, true);
       return false;

@@ -253,7 +253,9 @@ TEST_F(BrushTools, TerrainPaletteListsAndStatus) {
     EXPECT_EQ(tool.Paint().layer, r.layer);
     EXPECT_EQ(tool.Paint().groupType, r.group);
     tool.UpdateStatusText();
-    if (r.status) EXPECT_EQ(GetToolStatusText(), r.status);
+    if (r.status) {
+      EXPECT_EQ(GetToolStatusText(), r.status);
+    }
   }
   CZNTerrainToolWnd empty(std::vector<int32_t>{});
   FillTypes(0, 0, 63, 63, 1);

@@ -22,9 +22,10 @@ inline uint16_t MulHigh16(uint16_t a, uint16_t b) {
 }
 }  // namespace
 
-// Function cloning needs the x86-64 loader's indirect functions; elsewhere
-// the fade is built once.
-#if defined(__x86_64__) && defined(__GNUC__) && defined(__linux__)
+// Function cloning needs the x86-64 loader's indirect functions, and clang
+// refuses it on a member declared before without it; elsewhere the fade is
+// built once.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__linux__)
 #define DM_FADE_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define DM_FADE_CLONES

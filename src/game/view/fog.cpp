@@ -640,9 +640,10 @@ void CZNFog::EdgeValues(int32_t x, int32_t top, int32_t bottom, EdgeRow* out) co
   for (int32_t row = std::max(prevRow + 1, top); row <= bottom; ++row) out[row - top] = EdgeRow{prevValue, prevValue, prevValue};
 }
 
-// Function cloning needs the x86-64 loader's indirect functions; elsewhere
-// the strip is built once.
-#if defined(__x86_64__) && defined(__GNUC__) && defined(__linux__)
+// Function cloning needs the x86-64 loader's indirect functions, and clang
+// refuses it on a member declared before without it; elsewhere the strip is
+// built once.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__linux__)
 #define DM_FOG_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define DM_FOG_CLONES
