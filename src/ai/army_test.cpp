@@ -16,6 +16,9 @@
 #include "ai/global_ai.h"
 #include "ai/squad.h"
 #include "game/gameplay/player.h"
+#include "game/map/map_slot.h"
+#include "game/movement/dest_lock.h"
+#include "game/movement/path_scan.h"
 #include "game/objects/objects_test_support.h"
 #include "game/objects/unit.h"
 #include "game/shell/ai_hooks.h"
@@ -284,6 +287,19 @@ TEST_F(ArmyTest, LookListsWhatAPlainWalkOfTheCellsFindsInTheSameOrder) {
       u->AddFlags(kMapObjBuilding);
     }
   }
+  // Destination locks among them, some bearing an enemy's unit flags: a
+  // lock is no script object, so no look lists it.
+  std::vector<std::unique_ptr<CZNDestLock>> locks;
+  for (int32_t i = 0; i < 300; ++i) {
+    locks.push_back(std::make_unique<CZNDestLock>(TPoint{at(300, 2900), at(300, 2900)}, nullptr));
+    if (i % 3 == 0) locks.back()->AddFlags(kMapObjUnit | 0x2);
+  }
+  // The kinds of half the cells' entries known (as after a path scan),
+  // the rest still unknown.
+  const CZNMap* map = GetCurrentMap();
+  for (uint32_t row = 0; row < map->SlotRows(); ++row)
+    for (uint32_t col = 0; col < 128; ++col)
+      if ((row + col) % 2 == 0) SlotCellListing(int32_t(row * 128 + col));
   struct Eye {
     int32_t x, y, sight;
   };

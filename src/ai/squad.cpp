@@ -310,11 +310,12 @@ void TZNSquad::Look() {
     if (!(f & mask) || !(f & (kMapObjUnit | kMapObjBuilding)) || !(f & enemies)) return false;
     return !(f & kMapObjHidden) || (f & seen);
   };
-  auto add = [&](MapSlotObj* o) {
+  auto add = [&](const SlotListEntry& e) {
     // Most of what a squad sees are units, whose type the slot listing
     // knows at a glance; anything else takes the checked cast.
-    CZNScriptObj* obj = SlotObjAsUnit(o);
-    if (!obj) obj = dynamic_cast<CZNScriptObj*>(o);
+    CZNScriptObj* obj = SlotEntryAsUnit(e);
+    if (!obj) obj = SlotObjAsUnit(e.obj);
+    if (!obj) obj = dynamic_cast<CZNScriptObj*>(e.obj);
     if (obj && !obj->IsDead()) Enemies.handles.push_back(obj->handle);
   };
   std::vector<const SightCircles::Circle*> reaching;
@@ -332,9 +333,13 @@ void TZNSquad::Look() {
         // The objects of a batch that lie in the circles, their flag words
         // requested before the first is read (in entry order).
         constexpr uint32_t kBatch = 32;
-        MapSlotObj* inside[kBatch];
+        const SlotListEntry* inside[kBatch];
         uint32_t k = 0;
         for (; i < n && k < kBatch; ++i) {
+          // A destination lock is no script object, so never an enemy; in a
+          // crowd of walkers a good part of the entries are locks, and
+          // their flag words stay unread.
+          if (e[i].kind == SlotKind::kLock) continue;
           const int32_t px = e[i].x, py = e[i].y;
           bool in;
           if (px < x0 || px > x0 + 255 || py < y0 || py > y0 + 255) {
@@ -351,10 +356,10 @@ void TZNSquad::Look() {
           }
           if (!in) continue;
           __builtin_prefetch(&e[i].obj->dwFlags);
-          inside[k++] = e[i].obj;
+          inside[k++] = &e[i];
         }
         for (uint32_t j = 0; j < k; ++j)
-          if (counts(inside[j])) add(inside[j]);
+          if (counts(inside[j]->obj)) add(*inside[j]);
       }
     }
   }

@@ -27,7 +27,29 @@ uint32_t Dist(const TPoint& a, int32_t bx, int32_t by) {
   return IntSqrt(d2 > 0xFFFFFFFF ? 0xFFFFFFFFu : uint32_t(d2));
 }
 
+// Dist(a, b) < reach without the root: Dist never exceeds 65535, and below
+// that floor(sqrt(d2)) < reach exactly when d2 < reach * reach. Every
+// walking unit tests its crowd this way at each step.
+bool NearerThan(const TPoint& a, int32_t bx, int32_t by, int64_t reach) {
+  if (reach <= 0) return false;
+  if (reach > 0xFFFF) return true;
+  const int64_t dx = int64_t(a.x) - bx, dy = int64_t(a.y) - by;
+  return dx * dx + dy * dy < reach * reach;
+}
+
 }  // namespace
+
+int32_t CrowdOverlap(const TPoint& c, const std::vector<MapSlotObj*>& blockers, int32_t rOwn) {
+  int32_t cost = 0;
+  for (MapSlotObj* b : blockers) {
+    const int32_t reach = BlockerRadius(b) + rOwn;
+    // Only a blocker nearer than reach - cost raises the cost; the others
+    // need no distance.
+    if (!NearerThan(c, b->x, b->y, int64_t(reach) - cost)) continue;
+    cost = std::max<int32_t>(cost, reach - int32_t(Dist(c, b->x, b->y)));
+  }
+  return cost;
+}
 
 CRandomBase* GetPathRandom() {
   if (g_pathRandom) return g_pathRandom;
@@ -69,7 +91,7 @@ int32_t CZNPathCoop::NextPoint(TPoint* out, int32_t* duration) {
     if (!isBlocker) continue;
     MapSlotObj* obj = e.obj;
     blockers.push_back(obj);
-    if (int64_t(Dist(p, e.x, e.y)) < int64_t(BlockerRadius(e)) + rOwn) {
+    if (NearerThan(p, e.x, e.y, int64_t(BlockerRadius(e)) + rOwn)) {
       free = false;
       if (!unit || !(unit->dwFlags & kMapObjWalking)) standing = true;
     }
@@ -123,10 +145,7 @@ void CZNPathCoop::SideStep(TPoint* p, const TPoint& s, const std::vector<MapSlot
     if (PassBitAt(c.x, c.y) || PassBitAt((c.x + p->x) / 2, (c.y + p->y) / 2)) continue;
     const bool water = TerrainTypeAt(c.x + 32, c.y + 32) == kTerrainWater;
     if (water != owner->sailsOnWater) continue;
-    int32_t cost = 0;
-    for (MapSlotObj* b : blockers)
-      cost = std::max<int32_t>(cost, BlockerRadius(b) + rOwn - int32_t(Dist(c, b->x, b->y)));
-    cost += 5 * (i < 0 ? -i : i);
+    const int32_t cost = CrowdOverlap(c, blockers, rOwn) + 5 * (i < 0 ? -i : i);
     if (cost < bestCost) {
       bestCost = cost;
       best = c;

@@ -54,6 +54,11 @@ class CZNPathCoop : public CZNPath {
   int32_t retrytime = 0;
 };
 
+// How far the worst of the blockers overlaps a unit of radius rOwn standing
+// at c: the largest blocker radius + rOwn - Dist(c, blocker), at least 0
+// (Dist the whole-unit distance, at most 65535). SideStep's crowd cost.
+int32_t CrowdOverlap(const TPoint& c, const std::vector<MapSlotObj*>& blockers, int32_t rOwn);
+
 // The generator of the paths' draws: the game's synchronised one, or the
 // one set here (tests and tools; null returns to the game's).
 CRandomBase* GetPathRandom();

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <random>
 
+#include "foundation/int_math.h"
 #include "foundation/random.h"
 #include "game/map/terrain.h"
 #include "game/movement/dest_lock.h"
@@ -279,6 +281,73 @@ TEST(SlotObjAs, AnswersAsDynamicCast) {
   EXPECT_GT(locks, 700);
   EXPECT_EQ(SlotObjAsUnit(nullptr), nullptr);
   EXPECT_EQ(SlotObjAsLock(nullptr), nullptr);
+}
+
+// The crowd cost of a side-step spot, as the plain formula reads: the worst
+// overlap radius + rOwn - floor(sqrt(d2)) over the blockers (d2 capped at
+// 2^32 - 1), at least 0.
+int32_t PlainOverlap(const TPoint& c, const std::vector<MapSlotObj*>& blockers, int32_t rOwn) {
+  int32_t cost = 0;
+  for (MapSlotObj* b : blockers) {
+    const int64_t dx = int64_t(c.x) - b->x, dy = int64_t(c.y) - b->y;
+    const uint64_t d2 = std::min<uint64_t>(uint64_t(dx * dx + dy * dy), 0xFFFFFFFFu);
+    cost = std::max<int32_t>(cost, BlockerRadius(b) + rOwn - int32_t(IntSqrt64(d2)));
+  }
+  return cost;
+}
+
+TEST_F(CoopTest, CrowdOverlapMatchesThePlainFormula) {
+  // Exact cases round one blocker of radius 16 at (500, 500), rOwn 16.
+  struct Case {
+    TPoint c;
+    int32_t rOwn;
+    int32_t expected;
+  } cases[] = {
+      {{500, 500}, 16, 32},        // on the blocker
+      {{531, 500}, 16, 1},         // one inside the reach
+      {{532, 500}, 16, 0},         // at the reach: no overlap
+      {{522, 522}, 16, 1},         // d2 968: floor(sqrt) 31
+      {{523, 523}, 16, 0},         // d2 1058: floor(sqrt) 32
+      {{500, 500}, -40, 0},        // a negative reach overlaps nothing
+      {{200000, 500}, 16, 0},      // far beyond the capped distance
+      {{200000, 500}, 70000, 70016 - 65535},  // a reach past the cap
+  };
+  CZNUnit* blocker = Unit(500, 500, 16);
+  for (const Case& k : cases) {
+    std::vector<MapSlotObj*> one{blocker};
+    EXPECT_EQ(CrowdOverlap(k.c, one, k.rOwn), k.expected) << k.c.x << "," << k.c.y << " rOwn " << k.rOwn;
+    EXPECT_EQ(PlainOverlap(k.c, one, k.rOwn), k.expected) << k.c.x << "," << k.c.y << " rOwn " << k.rOwn;
+  }
+  EXPECT_EQ(CrowdOverlap(TPoint{500, 500}, {}, 16), 0);
+
+  // Seeded crowds of units and ownerless locks of mixed radii (some 0 or
+  // negative) round spots near and far.
+  std::mt19937 random(77);
+  auto pick = [&random](int32_t lo, int32_t hi) { return lo + int32_t(random() % uint32_t(hi - lo + 1)); };
+  std::vector<std::unique_ptr<CZNDestLock>> locks;
+  std::vector<MapSlotObj*> crowd;
+  for (int i = 0; i < 60; ++i) {
+    if (i % 4 == 0) {
+      locks.push_back(std::make_unique<CZNDestLock>(TPoint{pick(300, 700), pick(300, 700)}, nullptr));
+      locks.back()->radius = pick(0, 60);
+      crowd.push_back(locks.back().get());
+    } else {
+      crowd.push_back(Unit(pick(300, 700), pick(300, 700), pick(-10, 60)));
+    }
+  }
+  int overlapping = 0;
+  for (int trial = 0; trial < 4000; ++trial) {
+    std::vector<MapSlotObj*> blockers;
+    for (MapSlotObj* b : crowd)
+      if (pick(0, 2) == 0) blockers.push_back(b);
+    const TPoint c = trial % 10 == 0 ? TPoint{pick(-100000, 100000), pick(-100000, 100000)}
+                                     : TPoint{pick(250, 750), pick(250, 750)};
+    const int32_t rOwn = trial % 50 == 0 ? pick(60000, 200000) : pick(-20, 60);
+    const int32_t expected = PlainOverlap(c, blockers, rOwn);
+    ASSERT_EQ(CrowdOverlap(c, blockers, rOwn), expected) << "trial " << trial;
+    overlapping += expected > 0;
+  }
+  EXPECT_GT(overlapping, 1000);
 }
 
 }  // namespace

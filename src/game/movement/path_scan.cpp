@@ -115,7 +115,7 @@ void CollectEntriesInCircle(const TPoint& c, int32_t radius, std::vector<SlotLis
   CollectInCircle(c, radius, out);
 }
 
-bool AnyObjInCircle(const TPoint& c, int32_t radius, bool (*test)(MapSlotObj* obj, void* context),
+bool AnyObjInCircle(const TPoint& c, int32_t radius, bool (*test)(const SlotListEntry& e, void* context),
                     void* context) {
   CZNMap* map = GetCurrentMap();
   if (radius < 0 || !map || !map->slots) return false;
@@ -129,7 +129,7 @@ bool AnyObjInCircle(const TPoint& c, int32_t radius, bool (*test)(MapSlotObj* ob
       const SlotListing l = SlotCellListing(cy * 128 + cx);
       for (int32_t i = 0; i < l.count; ++i) {
         const int64_t dx = int64_t(l.entries[i].x) - c.x, dy = int64_t(l.entries[i].y) - c.y;
-        if (dx * dx + dy * dy <= r2 && test(l.entries[i].obj, context)) return true;
+        if (dx * dx + dy * dy <= r2 && test(l.entries[i], context)) return true;
       }
     }
   return false;

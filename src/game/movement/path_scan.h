@@ -67,13 +67,13 @@ inline bool SlotCellReaches(int32_t cx, int32_t cy, const TPoint& centre, int64_
 // time; hidden objects are included.
 void CollectObjsInCircle(const TPoint& centre, int32_t radius, std::vector<MapSlotObj*>* out);
 void CollectObjsInRect(const TRect& rect, std::vector<MapSlotObj*>* out);
-// True as soon as `test` answers true for an object of the circle (the
-// objects CollectObjsInCircle would list, in the same order); false when
-// none does. Nothing is collected, so a crowded circle costs only up to the
-// first hit.
 // CollectObjsInCircle as listing entries.
 void CollectEntriesInCircle(const TPoint& centre, int32_t radius, std::vector<SlotListEntry>* out);
-bool AnyObjInCircle(const TPoint& centre, int32_t radius, bool (*test)(MapSlotObj* obj, void* context),
+// True as soon as `test` answers true for an entry of the circle (the
+// objects CollectObjsInCircle would list, in the same order, with their
+// kinds known); false when none does. Nothing is collected, so a crowded
+// circle costs only up to the first hit.
+bool AnyObjInCircle(const TPoint& centre, int32_t radius, bool (*test)(const SlotListEntry& e, void* context),
                     void* context);
 
 // The slot object as a unit or as a destination lock, or null: exactly what

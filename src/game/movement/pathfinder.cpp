@@ -175,12 +175,16 @@ bool IsDestSpotFree(CZNUnit* unit, int32_t x, int32_t y, int32_t radius) {
   struct Spot {
     int32_t x, y, radius;
   } spot{x, y, radius};
-  return !AnyObjInCircle(TPoint{x, y}, radius + m, [](MapSlotObj* obj, void* context) {
+  return !AnyObjInCircle(TPoint{x, y}, radius + m, [](const SlotListEntry& e, void* context) {
     const Spot& s = *static_cast<const Spot*>(context);
-    if (!IsPathBlocker(obj)) return false;
-    int64_t dx = int64_t(obj->x) - s.x, dy = int64_t(obj->y) - s.y;
-    return int64_t(IntSqrt(uint32_t(std::min<int64_t>(dx * dx + dy * dy, 0xFFFFFFFF)))) <
-           int64_t(s.radius) + BlockerRadius(obj);
+    if (!IsPathBlocker(e)) return false;
+    // floor(sqrt(d2)) < reach, d2 capped at 2^32 - 1: with the root at most
+    // 65535, exactly d2 < reach * reach for reach up to that.
+    const int64_t reach = int64_t(s.radius) + BlockerRadius(e);
+    if (reach <= 0) return false;
+    if (reach > 0xFFFF) return true;
+    const int64_t dx = int64_t(e.x) - s.x, dy = int64_t(e.y) - s.y;
+    return dx * dx + dy * dy < reach * reach;
   }, &spot);
 }
 

@@ -197,6 +197,31 @@ bool PlainSpotFree(CZNUnit* unit, int32_t x, int32_t y, int32_t radius) {
   return true;
 }
 
+// A spot is taken when the whole-unit distance to a standing blocker is
+// below the two radii: exactly at the sum it is free; a reach of 0 or less
+// takes nothing, one beyond the largest distance takes everything in range.
+TEST_F(DestMapTest, ASpotIsTakenBelowTheSumOfTheRadii) {
+  DrawMap(2048, {});
+  CZNUnit* routed = Unit(20, 20, 10);
+  Unit(1000, 1000, 20)->health = 10;
+  struct Case {
+    int32_t x, y, radius;
+    bool free;
+  } cases[] = {
+      {1030, 1000, 10, true},     // 30: at the sum
+      {1029, 1000, 10, false},    // 29
+      {1021, 1021, 10, false},    // d2 882: 29
+      {1022, 1021, 10, true},     // d2 925: 30
+      {1000, 1000, -20, true},    // reach 0
+      {1000, 1000, -19, false},   // reach 1 on the blocker
+      {2000, 2000, 70000, false}, // a reach past the largest distance
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsDestSpotFree(routed, c.x, c.y, c.radius), c.free) << c.x << "," << c.y << " r " << c.radius;
+    EXPECT_EQ(PlainSpotFree(routed, c.x, c.y, c.radius), c.free) << c.x << "," << c.y << " r " << c.radius;
+  }
+}
+
 // On a field of standing, walking and dead units of many radii, locks held
 // by them (some with radii of their own) and ownerless locks, the finder and
 // IsDestSpotFree answer as the plain walk of the cells' lists at every spot

@@ -9,6 +9,7 @@
 #include "game/gameplay/player.h"
 #include "game/map/map.h"
 #include "game/map/slot_circle.h"
+#include "game/movement/path_scan.h"
 #include "game/objects/ship.h"
 #include "game/objects/hero.h"
 #include "game/objects/unit.h"
@@ -53,14 +54,42 @@ int32_t Park(ScriptStack* s, CZNUnit* u, uint8_t* base) {
 // the circle, rows top to bottom, cells left to right, each cell's list in
 // order, whose dwFlags meet `mask` and which lie in the circle; a false
 // answer ends the walk. The visitor only reads: it moves no object.
+// The walk is slot_circle::ForEach's, with two shortcuts that change
+// nothing it visits: a destination lock (no script object) is passed over
+// before its flag word is read, and a unit is told by its entry's kind
+// instead of a checked cast. In a fighting crowd most entries are units and
+// their locks.
 template <class Visit>
 void ForEachInCircle(TPoint centre, int32_t radius, uint32_t mask, Visit visit) {
   CZNMap* map = GetCurrentMap();
-  if (!map || !mask) return;
-  slot_circle::ForEach(*map, centre, radius, mask, [&](MapSlotObj* o) {
-    auto* c = dynamic_cast<CZNScriptObj*>(o);
-    return !c || visit(c);
-  });
+  if (!map || !map->slots || !mask) return;
+  const int64_t r = std::max(radius, 0);
+  const slot_circle::CellRange cells = slot_circle::CellsAround(centre, r, map->SlotRows());
+  constexpr uint32_t kBatch = 32;
+  for (int64_t cy = cells.y0; cy <= cells.y1; ++cy)
+    for (int64_t cx = cells.x0; cx <= cells.x1; ++cx) {
+      const MapSlot& cell = map->slots[cy * 128 + cx];
+      if (!cell.first || !(cell.flagUnion & mask)) continue;
+      const SlotListEntry* e = cell.Entries();
+      const uint32_t n = cell.EntryCount();
+      for (uint32_t i = 0; i < n;) {
+        const SlotListEntry* inside[kBatch];
+        uint32_t k = 0;
+        for (; i < n && k < kBatch; ++i) {
+          if (e[i].kind == SlotKind::kLock) continue;
+          const int64_t dx = int64_t(e[i].x) - centre.x, dy = int64_t(e[i].y) - centre.y;
+          if (dx * dx + dy * dy > r * r) continue;
+          __builtin_prefetch(&e[i].obj->dwFlags);
+          inside[k++] = &e[i];
+        }
+        for (uint32_t j = 0; j < k; ++j) {
+          if (!(inside[j]->obj->dwFlags & mask)) continue;
+          CZNScriptObj* c = SlotEntryAsUnit(*inside[j]);
+          if (!c) c = dynamic_cast<CZNScriptObj*>(inside[j]->obj);
+          if (c && !visit(c)) return;
+        }
+      }
+    }
 }
 
 uint32_t EnemyMask(const CZNUnit* u) {
@@ -112,6 +141,14 @@ int32_t SquadSight(ScriptStack* s, CZNUnit* u, const char* className) {
 }
 
 }  // namespace
+
+void ScriptObjsInCircle(TPoint centre, int32_t radius, uint32_t mask, std::vector<CZNScriptObj*>* out) {
+  out->clear();
+  ForEachInCircle(centre, radius, mask, [out](CZNScriptObj* c) {
+    out->push_back(c);
+    return true;
+  });
+}
 
 // Unit::TrainAttack: a training blow; the hit itself tests range and
 // relations.

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "foundation/geometry.h"
 
 class CZNScriptObj;
 class CZNUnit;
@@ -35,6 +38,10 @@ Handler GotoPoint, GotoEnter, GotoObject, GotoAttack, Stop, Idle, Taunt, FormAcc
     PathToPoint, PathToObject, GetUnexploredPoint;
 
 // unit_natives_fight.cpp
+// The script objects the target searches visit in a circle, in their
+// order: the objects of slot_circle::ForEach's walk with dwFlags meeting
+// `mask` that are script objects.
+void ScriptObjsInCircle(TPoint centre, int32_t radius, uint32_t mask, std::vector<CZNScriptObj*>* out);
 Handler TrainAttack, BestTrainingTarget, Attack, AttackEveryone, BestTargetInSquadSight,
     BestTargetInSquadSightOfClass, BestTargetForPos, BestTargetInRange, EnemiesInSight;
 

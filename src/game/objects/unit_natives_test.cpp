@@ -5,16 +5,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "game/gameplay/player.h"
 #include "game/map/exploration.h"
+#include "game/map/map_slot.h"
+#include "game/map/slot_circle.h"
+#include "game/movement/dest_lock.h"
+#include "game/movement/path_scan.h"
 #include "game/movement/path.h"
 #include "game/movement/path_retry.h"
 #include "game/movement/pathfinder.h"
 #include "game/objects/objects_test_support.h"
 #include "game/objects/unit.h"
+#include "game/objects/unit_natives_internal.h"
 #include "game/shell/script_api_registrations.h"
 #include "game/shell/xml_out.h"
 #include "game/view/object_visuals.h"
@@ -863,6 +869,45 @@ TEST_F(UnitCorpseTest, CorpsesSortBelowTheLiving) {
   delete view;  // and the visual with it
   EXPECT_EQ(u->visual, nullptr);
   entity->layerCount = 0;
+}
+
+// The target searches' circle walk visits exactly the script objects of the
+// plain walk of the cells, in its order, whatever kinds the cells' listings
+// know and whatever flags a destination lock bears.
+TEST_F(UnitNativesTest, CircleWalkVisitsWhatThePlainWalkFindsInOrder) {
+  std::mt19937 random(11);
+  auto at = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(random); };
+  for (int32_t i = 0; i < 300; ++i) {
+    CZNUnit* w = KindOf<CZNUnit>(New("Walker"));
+    ASSERT_NE(w, nullptr);
+    w->SetPlayer(at(0, 3));
+    w->SetPos(TPoint{at(200, 2200), at(200, 2200)}, true, true);
+  }
+  std::vector<std::unique_ptr<CZNDestLock>> locks;
+  for (int32_t i = 0; i < 200; ++i) {
+    locks.push_back(std::make_unique<CZNDestLock>(TPoint{at(200, 2200), at(200, 2200)}, nullptr));
+    if (i % 2 == 0) locks.back()->AddFlags(kMapObjUnit | 0xF);
+  }
+  CZNMap* m = GetCurrentMap();
+  for (uint32_t row = 0; row < m->SlotRows(); ++row)
+    for (uint32_t col = 0; col < 128; ++col)
+      if ((row + col) % 2 == 0) SlotCellListing(int32_t(row * 128 + col));
+  size_t visited = 0;
+  for (int32_t trial = 0; trial < 300; ++trial) {
+    const TPoint c{at(0, 2400), at(0, 2400)};
+    const int32_t radius = trial % 25 == 0 ? at(-5, 0) : at(1, 900);
+    const uint32_t mask = trial % 3 == 0 ? kMapObjUnit : (1u << at(0, 3)) | (trial % 2 ? 0x2u : 0u);
+    std::vector<CZNScriptObj*> expected;
+    slot_circle::ForEachPlain(*m, c, radius, mask, [&](MapSlotObj* o) {
+      if (auto* obj = dynamic_cast<CZNScriptObj*>(o)) expected.push_back(obj);
+      return true;
+    });
+    std::vector<CZNScriptObj*> got;
+    unit_natives::ScriptObjsInCircle(c, radius, mask, &got);
+    ASSERT_EQ(got, expected) << "trial " << trial << " at " << c.x << "," << c.y << " radius " << radius;
+    visited += expected.size();
+  }
+  EXPECT_GT(visited, 1000u);
 }
 
 }  // namespace
