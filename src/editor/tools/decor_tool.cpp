@@ -136,6 +136,12 @@ void CZNDecorToolWnd::AfterEdit() {
   else UpdateHighlights();
 }
 
+void CZNDecorToolWnd::OnViewScrolled(int32_t dx, int32_t dy) {
+  CZNBrushToolWnd::OnViewScrolled(dx, dy);
+  if (IsSingleMode() && !m_feedback) RebuildFeedback();
+  else UpdateHighlights();
+}
+
 void CZNDecorToolWnd::OnUndone() {
   CZNBrushToolWnd::OnUndone();
   RebuildFeedback();

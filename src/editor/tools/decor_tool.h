@@ -49,6 +49,9 @@ class CZNDecorToolWnd : public CZNBrushToolWnd {
   void RedrawOutline() override {}
   int32_t GetBrushSize() override { return DecorBrushRadius(m_brushSize); }
   void OnUndone() override;
+  // Decorations streamed into the view under the brush are tinted too, and
+  // a feedback the view streamed out is made again.
+  void OnViewScrolled(int32_t dx, int32_t dy) override;
 
   // Puts decorations at the cell point (brush or single mode).
   void PutDecor();

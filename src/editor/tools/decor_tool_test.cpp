@@ -215,9 +215,28 @@ TEST_F(DecorFeedback, TheFeedbackGoesWithTheToolAndWithTheView) {
   ASSERT_NE(tool.Feedback(), nullptr);
   view->SetViewport(TRect{2900, 1800, 3923, 2567}, nullptr);
   EXPECT_EQ(tool.Feedback(), nullptr);
-  const TPoint w = V(3000, 2800);
-  tool.OnMouseMove(w.x, w.y);
-  EXPECT_NE(tool.Feedback(), nullptr);
+  tool.OnViewScrolled(0, 0);
+  ASSERT_NE(tool.Feedback(), nullptr) << "made again where the pointer now is";
+  EXPECT_EQ(Feedbacks().size(), 1u);
+}
+
+TEST_F(DecorFeedback, DecorationsScrolledInUnderTheBrushAreTinted) {
+  Decorate({{20, 10}});
+  // The pointer starts at the view's centre, on the decoration.
+  const TPoint v = V(20 * 64, 10 * 64);
+  const TRect around{v.x - 512, v.y - 384, v.x + 511, v.y + 383};
+  view->SetViewport(around, nullptr);
+  CZNDecorToolWnd tool({});
+  tool.SetBrushSize(1);
+  tool.OnViewScrolled(0, 0);
+  ASSERT_EQ(Darkened(), Cells({{20, 10}}));
+  // Away and back by a whole view: the decoration's visual is made anew.
+  view->SetViewport(TRect{around.left + 2000, around.top, around.right + 2000, around.bottom}, nullptr);
+  view->SetViewport(around, nullptr);
+  ASSERT_EQ(GridDecors().size(), 1u);
+  EXPECT_TRUE(Darkened().empty());
+  tool.OnViewScrolled(0, 0);
+  EXPECT_EQ(Darkened(), Cells({{20, 10}}));
 }
 
 TEST_F(DecorFeedback, OnlyBrushModesDrawTheOutlineAndCorners) {
