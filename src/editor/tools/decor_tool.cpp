@@ -268,7 +268,8 @@ void CZNDecorToolWnd::DrawOnMap(CDC* dc) {
   TPoint prev{};
   for (int32_t i = 0; i <= 32; ++i) {
     const float a = float(i) * 0.19625f;
-    const TPoint p = ClampedToScreen(m_cell.x + int32_t(radius * std::cos(a)), m_cell.y + int32_t(radius * std::sin(a)));
+    const TPoint p =
+        ClampedToScreen(m_cell.x + int32_t(radius * std::cos(a)), m_cell.y + int32_t(radius * std::sin(a)));
     if (i > 0) Line(dc, prev, p);
     prev = p;
   }
