@@ -192,6 +192,39 @@ TEST_F(DecorFeedback, AfterPlacingRightClickAndUndoTheFeedbackIsMadeAgain) {
   ASSERT_NE(tool.Feedback(), nullptr);
   EXPECT_EQ(Feedbacks().size(), 1u);
   EXPECT_TRUE(Darkened().empty());
+  ASSERT_EQ(GetEditUndo()->Redo(1), 1);
+  tool.OnRedone();
+  EXPECT_EQ(map->decor.Get(5, 6) & 0xFF, placed);
+  ASSERT_NE(tool.Feedback(), nullptr);
+  EXPECT_EQ(Feedbacks().size(), 1u);
+  EXPECT_EQ(Darkened(), Cells({{5, 6}}));
+}
+
+TEST_F(DecorFeedback, TheDeleteKeyTakesTheHighlightedDecoration) {
+  Decorate({{5, 6}});
+  CZNDecorToolWnd tool({7});
+  tool.SetBrushSize(0);
+  const TPoint v = V(5 * 64 + 20, 6 * 64 + 20);
+  tool.OnMouseMove(v.x, v.y);
+  ASSERT_NE(tool.FindHighlightedDecor(), nullptr);
+  tool.OnNotify(0x202, 46, 0);
+  EXPECT_EQ(map->decor.Get(5, 6), 0u);
+  EXPECT_EQ(tool.FindHighlightedDecor(), nullptr);
+  EXPECT_TRUE(GridDecors().empty());
+  ASSERT_NE(tool.Feedback(), nullptr) << "the feedback made again";
+  EXPECT_EQ(Feedbacks().size(), 1u);
+}
+
+TEST_F(DecorFeedback, ATypeWithoutPictureShowsAnEmptyFeedback) {
+  CZNDecorToolWnd bare({9});  // no entity for type 9
+  bare.SetBrushSize(0);
+  bare.OnMouseMove(V(300, 300).x, V(300, 300).y);
+  ASSERT_NE(bare.Feedback(), nullptr);
+  EXPECT_TRUE(bare.Feedback()->GetRect().IsEmpty());
+  // Placing it writes the cell and repaints nothing.
+  bare.OnLeftDown(V(300, 300).x, V(300, 300).y);
+  EXPECT_EQ(map->decor.Get(4, 4) & 0xFF, 9u);
+  EXPECT_NE(bare.Feedback(), nullptr);
 }
 
 TEST_F(DecorFeedback, TheFeedbackGoesWithTheToolAndWithTheView) {
