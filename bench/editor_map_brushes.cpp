@@ -1,11 +1,12 @@
-// The map tools' cell operations on large maps, without a view (the repaint
-// of the screen extent is the map window's and is not measured here).
-// Goals: a size-4 height drag step on a 16384 map (line, adjust, commit,
-// light, passability) at most 8 ms; a size-4 terrain step beside water at
-// most 5 ms and a water step with its levelling at most 10 ms; a size-4
-// decoration step at density 100 at most 2 ms; DrawAreas of 100 areas in a
-// 1024 x 634 view at most 3 ms; FillPolygon over the whole view at most 1.5
-// times a plain loop darkening the same pixels (both measured here).
+// The map tools' cell operations on large maps, most without a view (the
+// repaint of the screen extent is the map window's and is not measured
+// there). Goals: a size-4 height drag step on a 16384 map (line, adjust,
+// commit, light, passability) at most 8 ms; a size-4 terrain step beside
+// water at most 5 ms and a water step with its levelling at most 10 ms; a
+// size-4 decoration step at density 100 at most 2 ms, alone and with its
+// view refresh; DrawAreas of 100 areas in a 1024 x 634 view at most 3 ms;
+// FillPolygon over the whole view at most 1.5 times a plain loop darkening
+// the same pixels (both measured here).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -13,19 +14,24 @@
 
 #include "editor/tools/area_fill.h"
 #include "editor/tools/decor_ops.h"
+#include "editor/tools/decor_tool.h"
 #include "editor/tools/height_ops.h"
 #include "editor/tools/terrain_ops.h"
 #include "foundation/random.h"
 #include "game/map/map.h"
+#include "game/map/projection.h"
 #include "game/map/terrain.h"
 #include "game/objects/area.h"
 #include "game/view/decor_types.h"
 #include "game/view/entity.h"
+#include "game/view/object_visuals.h"
 #include "game/view/terrain_type.h"
+#include "game/view/view.h"
 #include "gfx/bitmap.h"
 #include "gfx/dc.h"
 #include "persist/object_handles.h"
 #include "persist/thread_manager.h"
+#include "sprites/zn_image.h"
 
 namespace {
 
@@ -120,6 +126,68 @@ void BM_DecorStepFullDensity(benchmark::State& state) {
   g_decorTypes = DecorTypeTables();
 }
 BENCHMARK(BM_DecorStepFullDensity)->Unit(benchmark::kMillisecond);
+
+// A round 32 x 40 sprite, as a bush or a small tree.
+CZNRLEImage* BushSprite() {
+  CBitmap b;
+  b.Create(32, 40, PIXEL_TYPE_555, nullptr, 1, 0);
+  for (int32_t y = 0; y < 40; ++y)
+    for (int32_t x = 0; x < 32; ++x) {
+      const int32_t dx = x - 16, dy = y - 20;
+      b.SetPixel(x, y, dx * dx * 25 + dy * dy * 16 < 6400 ? 0x0200u + uint32_t((x ^ y) & 7) : 0x7C1Fu);
+    }
+  auto* image = new CZNRLEImage;
+  CBitmap* sources[] = {&b};
+  image->CreateFromBitmaps(sources, 1, 1, 1, ZN_KIND_HICOLOR);
+  return image;
+}
+
+// The decoration brush's whole step as the map window sees it: the cells,
+// then the view's decor visuals made again (a third of the view's cells
+// hold one), the terrain re-rendered under the changed area and the brush's
+// tints set. Same goal as the step alone: at most 2 ms.
+void BM_DecorStepWithViewRefresh(benchmark::State& state) {
+  MapSetup setup(16384);
+  CZNEntity bush;
+  bush.images[0] = BushSprite();
+  bush.imageCount = 1;
+  bush.variations = 1;
+  bush.layerCount = 1;
+  bush.layers[0] = TZNEntityLayer{{}, 0, 100, -16, -36, 0, 0, 100};
+  bush.stateCount = 1;
+  bush.Finish("bench.ent.xml");
+  for (int32_t t = 1; t <= 3; ++t) g_decorTypes.entities[t] = &bush;
+  const TPoint centre = MapToScreen(TPoint{64 * 100, 64 * 100});
+  auto* view = new CZNView;
+  view->SetViewport(TRect{centre.x - 512, centre.y - 317, centre.x + 511, centre.y + 316}, nullptr);
+  auto fill = [&] {
+    setup.map->decor.Clear();
+    for (uint32_t j = 80; j < 120; ++j)
+      for (uint32_t i = 85; i < 115; ++i)
+        if ((i * 7 + j * 3) % 3 == 0) setup.map->decor.Set(i, j, 1 + (i + j) % 3);
+    for (uint32_t j = 94; j <= 106; ++j)
+      for (uint32_t i = 94; i <= 106; ++i) setup.map->decor.Set(i, j, 0);
+  };
+  fill();
+  RefreshViewDecors();
+  {
+    CZNDecorToolWnd tool({1, 2, 3});
+    tool.SetBrushSize(4);
+    tool.SetDensity(100);
+    for (auto _ : state) {
+      state.PauseTiming();
+      fill();
+      state.ResumeTiming();
+      tool.OnLeftDown(centre.x, centre.y);
+    }
+  }
+  int32_t visuals = 0;
+  view->ForEachItem([&](CZNDrawItem* item) { visuals += item->layer == 0; });
+  state.counters["visuals"] = visuals;
+  delete view;
+  g_decorTypes = DecorTypeTables();
+}
+BENCHMARK(BM_DecorStepWithViewRefresh)->Unit(benchmark::kMillisecond);
 
 // A view-sized 5-5-5 surface.
 struct View {

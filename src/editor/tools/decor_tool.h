@@ -6,6 +6,15 @@
 // by the reach of the decorations' footprints, in the editor's undo buffer
 // (one group per stroke). Draws come from the game's local generator:
 // decorations are no synchronised state while editing.
+//
+// Feedback: in single mode a decor visual of the decoration about to be
+// placed follows the pointer (lightened) and the decoration already in the
+// pointer's cell is darkened; in brush and delete modes every decoration in
+// the disc is darkened and the disc is outlined with a cross at each cell
+// corner. The tints are not remembered by visual: the view deletes and makes
+// decor visuals on every refresh and scroll, so the tool walks the view's
+// visuals and sets or clears each one's tint from its cell, after every move
+// of the brush and every change of the grid.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +24,7 @@
 #include "editor/tools/tool_wnd.h"
 
 class CRandomBase;
+class CZNVisibleDecorObj;
 
 class CZNDecorToolWnd : public CZNBrushToolWnd {
   DM_DECLARE_CLASS(CZNDecorToolWnd, CZNToolWnd)
@@ -38,6 +48,10 @@ class CZNDecorToolWnd : public CZNBrushToolWnd {
   int32_t GetCellSize() override { return 64; }
   void RedrawOutline() override {}
   int32_t GetBrushSize() override { return DecorBrushRadius(m_brushSize); }
+  void OnUndone() override;
+  // Decorations streamed into the view under the brush are tinted too, and
+  // a feedback the view streamed out is made again.
+  void OnViewScrolled(int32_t dx, int32_t dy) override;
 
   // Puts decorations at the cell point (brush or single mode).
   void PutDecor();
@@ -52,6 +66,21 @@ class CZNDecorToolWnd : public CZNBrushToolWnd {
   uint16_t CurrentType() const { return m_current; }
   TPoint CellPoint() const { return m_cell; }
   int32_t PositionIndex() const { return m_index; }
+  // The decoration shown under the pointer in single mode (null in the
+  // other modes, without a view or a type).
+  CZNVisibleDecorObj* Feedback() const { return m_feedback; }
+  // The view's visual of the decoration in the pointer's cell (single mode),
+  // found afresh: refreshes replace the view's decor visuals.
+  CZNVisibleDecorObj* FindHighlightedDecor() const;
+  // Whether a grid decoration's visual lies under the brush: its cell in the
+  // disc (brush and delete modes) or the pointer's cell (single mode).
+  bool IsUnderBrush(const CZNVisibleDecorObj* visual) const;
+  // Drops the feedback and makes it again at the cell point and index,
+  // then sets the tints.
+  void RebuildFeedback();
+  // Darkens the decor visuals under the brush and clears the others.
+  void UpdateHighlights();
+
   // Half the side of the square recorded before a step at brush radius S:
   // the decorations' footprints and the units checked reach past the brush.
   static int32_t UndoHalf(int32_t radius) { return (radius + 6) * 64; }
@@ -63,6 +92,8 @@ class CZNDecorToolWnd : public CZNBrushToolWnd {
   void RedrawBrushArea(const TPoint& cell);
   void DrawNextType();
   CRandomBase* Random();
+  // After the grid changed under the brush.
+  void AfterEdit();
 
   int32_t m_density = 25;
   std::vector<uint16_t> m_types;
@@ -70,6 +101,7 @@ class CZNDecorToolWnd : public CZNBrushToolWnd {
   TPoint m_cell{0, 0};
   int32_t m_index = 0;
   bool m_delete;
+  CZNVisibleDecorObj* m_feedback = nullptr;
 };
 
 // Registers the decoration tool's maker with the tools palette.

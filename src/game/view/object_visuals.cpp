@@ -172,6 +172,7 @@ CZNVisibleDecorObj::CZNVisibleDecorObj(CZNVisualOwner* decor, int32_t anim, int3
 
 CZNVisibleDecorObj::~CZNVisibleDecorObj() {
   if (m_owner && m_owner->visual == this) m_owner->visual = nullptr;
+  if (m_feedbackRef && *m_feedbackRef == this) *m_feedbackRef = nullptr;
   if (m_counted) --g_decorAnimCount;
 }
 
@@ -466,7 +467,7 @@ void RefreshViewDecors() {
   g_view->ForEachItem([&](CZNDrawItem* item) {
     if (item->layer != 0) return;
     auto* d = dynamic_cast<CZNVisibleDecorObj*>(item->visible);
-    if (d && !d->GetOwner()) grid.push_back(d);
+    if (d && !d->GetOwner() && !d->IsFeedback()) grid.push_back(d);
   });
   for (CZNVisibleDecorObj* d : grid) delete d;
   const TRect& v = g_view->GetViewport();

@@ -112,6 +112,11 @@ class CZNVisibleDecorObj : public CZNVisibleEntity {
   // The decor grid cell this visual shows (for decor-grid decorations).
   TPoint GetCell() const { return m_cell; }
   uint32_t GetValue() const { return m_value; }
+  // Marks a map tool's feedback decoration (the one about to be placed):
+  // refreshing the view's decorations keeps it, and its destruction (by the
+  // view's streaming or deletion too) clears `*ref`, the tool's reference.
+  void SetFeedbackRef(CZNVisibleDecorObj** ref) { m_feedbackRef = ref; }
+  bool IsFeedback() const { return m_feedbackRef != nullptr; }
 
  private:
   int32_t m_anim = 0;
@@ -121,6 +126,7 @@ class CZNVisibleDecorObj : public CZNVisibleEntity {
   bool m_counted = false;
   TPoint m_cell{-1, -1};
   uint32_t m_value = 0;
+  CZNVisibleDecorObj** m_feedbackRef = nullptr;
 };
 
 // A layer covering the viewport with one item (layer 0).
@@ -212,5 +218,6 @@ TRect GetDecorScreenRect(uint32_t value, int32_t mapX, int32_t mapY);
 void InvalidateObjectVisuals();
 // Deletes the grid decorations' visuals and creates those meeting the
 // view's rectangle again (after the decor grid changed); decoration objects
-// keep theirs, and objects near the view are asked for visuals.
+// and a tool's feedback decoration keep theirs, and objects near the view
+// are asked for visuals.
 void RefreshViewDecors();

@@ -1,5 +1,6 @@
 #include "game/view/object_visuals.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -125,6 +126,23 @@ TEST_F(ObjectVisualsTest, StreamingDecorationsOutAndBackIn) {
   RefreshViewDecors();
   ASSERT_EQ(Visuals<CZNVisibleDecorObj>().size(), 1u);
   EXPECT_EQ(Visuals<CZNVisibleDecorObj>()[0]->GetCell().x, 512);
+}
+
+TEST_F(ObjectVisualsTest, AToolsFeedbackDecorationOutlivesARefreshButNotStreaming) {
+  map->decor.SetAt(256, 256, 0x0001);
+  view->SetViewport(TRect{0, 0, 1023, 767}, nullptr);
+  CZNVisibleDecorObj* feedback = new CZNVisibleDecorObj(TPoint{512, 512}, 0x0001);
+  feedback->Start();
+  feedback->SetFeedbackRef(&feedback);
+  RefreshViewDecors();
+  ASSERT_NE(feedback, nullptr);
+  auto decors = Visuals<CZNVisibleDecorObj>();
+  EXPECT_EQ(decors.size(), 2u) << "the grid decoration made again beside the feedback";
+  EXPECT_EQ(std::count(decors.begin(), decors.end(), feedback), 1);
+  // Scrolled far away the view deletes it like any visual; the tool's
+  // reference goes with it instead of dangling.
+  view->SetViewport(TRect{3000, 2000, 4023, 2767}, nullptr);
+  EXPECT_EQ(feedback, nullptr);
 }
 
 TEST_F(ObjectVisualsTest, StreamingObjectVisuals) {
