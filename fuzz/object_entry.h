@@ -18,6 +18,7 @@
 #include "game/movement/path.h"
 #include "game/objects/map_obj.h"
 #include "game/objects/script_obj.h"
+#include "game/scriptapi/name_registry.h"
 #include "persist/class_registry.h"
 #include "persist/persist_stream_binary.h"
 #include "persist/thread_manager.h"
@@ -39,6 +40,9 @@ struct ObjectWorld {
     for (void (*r)() : registrations) r();
     map = new CZNMap(4096, 4096);
     SetCurrentMap(map);
+    // A stream may hold group and named-object queries, which live in the
+    // game's name registries as they do in every game.
+    CreateNameRegistries();
   }
   ThreadManager sync{1000, 32};
   ThreadManager local{1000, 32};

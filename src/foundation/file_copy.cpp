@@ -114,18 +114,49 @@ const char* CopyEntry(char* work, uint32_t base, const FileFindData& record, Dir
       if (err) return err;
     }
   }
-  if (recursive && isDirectory) return CopyDirectoryLevel(work, target, recursive, mask);
+  if (recursive && isDirectory) {
+    if (target.depth >= kCopyDepthMax) return ERR_BUFFERTOOSMALL;
+    DirectoryCopyTarget below = target;
+    ++below.depth;
+    return CopyDirectoryLevel(work, below, recursive, mask);
+  }
   return nullptr;
 }
 
-const char* DeleteEntry(char* work, uint32_t base, const FileFindData& record, uint32_t mask) {
+const char* DeleteTreeAt(const char* directory, bool removeItself, bool recursive, uint32_t depth);
+
+const char* DeleteEntry(char* work, uint32_t base, const FileFindData& record, uint32_t mask, uint32_t depth) {
   const char* name = record.name ? record.name : "";
   if (IsDotEntry(name)) return nullptr;
   const char* err = AppendName(work, base, name);
   if (err) return err;
   if ((record.attributes & ~mask) != 0) return nullptr;
-  if (record.attributes & FILE_ATTR_DIRECTORY) return DeleteDirectoryTree(work, true, true);
+  if (record.attributes & FILE_ATTR_DIRECTORY) {
+    if (depth >= kCopyDepthMax) return ERR_BUFFERTOOSMALL;
+    return DeleteTreeAt(work, true, true, depth + 1);
+  }
   return FileDelete(work);
+}
+
+const char* DeleteTreeAt(const char* directory, bool removeItself, bool recursive, uint32_t depth) {
+  if (!directory) return ERR_BADPARAMS;
+  char work[kCopyPathMax + 1];
+  uint32_t base;
+  if (!StartWorkPath(directory, work, &base)) return ERR_BUFFERTOOSMALL;
+  const uint32_t mask = recursive ? kAllEntries : ~uint32_t{FILE_ATTR_DIRECTORY};
+  FileFindData record;
+  const char* err = nullptr;
+  if (!FileFindFirst(&record, directory)) {
+    do {
+      err = DeleteEntry(work, base, record, mask, depth);
+    } while (!err && !FileFindNext(&record));
+  }
+  FileFindClose(&record);
+  if (err || !removeItself) return err;
+  char parent[kCopyPathMax + 1];
+  const char* name;
+  SplitLast(directory, parent, &name);
+  return FileRemoveDir(parent, name);
 }
 
 }  // namespace
@@ -187,22 +218,5 @@ const char* CopyDirectoryLevel(const char* directory, DirectoryCopyTarget target
 }
 
 const char* DeleteDirectoryTree(const char* directory, bool removeItself, bool recursive) {
-  if (!directory) return ERR_BADPARAMS;
-  char work[kCopyPathMax + 1];
-  uint32_t base;
-  if (!StartWorkPath(directory, work, &base)) return ERR_BUFFERTOOSMALL;
-  const uint32_t mask = recursive ? kAllEntries : ~uint32_t{FILE_ATTR_DIRECTORY};
-  FileFindData record;
-  const char* err = nullptr;
-  if (!FileFindFirst(&record, directory)) {
-    do {
-      err = DeleteEntry(work, base, record, mask);
-    } while (!err && !FileFindNext(&record));
-  }
-  FileFindClose(&record);
-  if (err || !removeItself) return err;
-  char parent[kCopyPathMax + 1];
-  const char* name;
-  SplitLast(directory, parent, &name);
-  return FileRemoveDir(parent, name);
+  return DeleteTreeAt(directory, removeItself, recursive, 0);
 }

@@ -15,6 +15,10 @@
 
 // Size of a path buffer (per walk level); paths hold at most 1022 bytes.
 constexpr uint32_t kCopyPathMax = 1023;
+// Directory levels a copy or delete walks below its root at most; a deeper
+// tree (a damaged pack can nest directories without end) fails with
+// "BUFFERTOOSMALL" instead of exhausting the stack.
+constexpr uint32_t kCopyDepthMax = 64;
 
 // Destination of a tree copy, handed by value to every level so that each
 // composes its destination paths from the same two roots.
@@ -22,6 +26,7 @@ struct DirectoryCopyTarget {
   uint32_t sourceRootLength;       // the source directory path's length as given
   char destination[1024];          // starts with the destination directory path
   uint32_t destinationRootLength;  // that path's length
+  uint32_t depth = 0;              // directory levels below the source root
 };
 
 // Copies one file through a buffer of the smaller of bufferSize and the

@@ -215,6 +215,29 @@ TEST_F(FileCopyTest, DestinationThatCannotBeMadeCopiesNothing) {
   EXPECT_NE(CopyDirectoryTree("src", "no/parent/here", true), nullptr);
 }
 
+// A damaged pack can nest directories without end: walks stop at a fixed
+// depth with an error instead of running out of stack.
+TEST_F(FileCopyTest, TreesDeeperThanTheWalkLimitFailCleanly) {
+  for (const uint32_t levels : {kCopyDepthMax, kCopyDepthMax + 1}) {
+    SCOPED_TRACE(levels);
+    std::string path = "deep" + std::to_string(levels);
+    for (uint32_t n = 0; n < levels; ++n) path += "/d";
+    m_dir.Write(path + "/f.txt", "x");
+    const std::string copy = "copy" + std::to_string(levels);
+    const char* err = CopyDirectoryTree(("deep" + std::to_string(levels)).c_str(), copy.c_str(), true);
+    const char* gone = DeleteDirectoryTree(("deep" + std::to_string(levels)).c_str(), true, true);
+    if (levels <= kCopyDepthMax) {
+      EXPECT_EQ(err, nullptr);
+      EXPECT_TRUE(fs::exists(m_dir.Sub(copy + path.substr(path.find('/')) + "/f.txt")));
+      EXPECT_EQ(gone, nullptr);
+      EXPECT_FALSE(fs::exists(m_dir.Sub("deep" + std::to_string(levels))));
+    } else {
+      EXPECT_STREQ(err, ERR_BUFFERTOOSMALL);
+      EXPECT_STREQ(gone, ERR_BUFFERTOOSMALL);
+    }
+  }
+}
+
 TEST_F(FileCopyTest, AFailureDeepInsideEndsTheWholeCopy) {
   MakeSampleTree(m_dir);
   // A folder where the deepest file should go: that one copy fails.

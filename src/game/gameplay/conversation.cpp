@@ -217,7 +217,9 @@ void CZNConversation::HandlePhrase(XmlElement* element) {
     phrase.text = m_textTable->Translate(phrase.text.c_str(), "");
     phrase.choiceText = m_textTable->Translate(phrase.choiceText.c_str(), "");
   }
-  for (size_t i = 0; i < m_actors.size(); ++i) {
+  // A phrase without an actor name has no actor, even when an actor
+  // element without a name was read before it.
+  for (size_t i = 0; !actor.empty() && i < m_actors.size(); ++i) {
     if (m_actors[i] == actor) {
       phrase.actor = static_cast<int32_t>(i);
       break;

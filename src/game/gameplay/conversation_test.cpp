@@ -138,11 +138,12 @@ TEST_F(ConversationTest, ActorsResolveOnlyAmongThoseReadBeforeAndTheFirstOfEqual
   const std::string file = "<conversation name='t'><actor name='A'/><actor name='B'/><actor name='A'/>"
                            "<phrase text='1' actor='A'/><phrase text='2' actor='B'/><phrase text='3' actor='C'/>"
                            "<phrase text='4'/><actor name='C'/><phrase text='5' actor='C'/>"
-                           "<phrase text='6' actor='a'/></conversation>";
+                           "<phrase text='6' actor='a'/><actor/><phrase text='7'/><phrase text='8' actor=''/>"
+                           "</conversation>";
   ASSERT_EQ(Load(&c, file), nullptr);
   std::vector<int32_t> actors;
   for (const CZNConvPhrase& p : c.m_phrases) actors.push_back(p.actor);
-  EXPECT_EQ(actors, (std::vector<int32_t>{0, 1, -1, -1, 3, -1}));
+  EXPECT_EQ(actors, (std::vector<int32_t>{0, 1, -1, -1, 3, -1, -1, -1}));
 }
 
 TEST_F(ConversationTest, BadFollowupEndsAfterThePhraseAndIsLogged) {

@@ -145,8 +145,13 @@ TRect CZNArea::GetBoundingRect() const {
 bool CZNArea::ContainsPoint(int32_t px, int32_t py) const {
   if (!circular) return px >= rect.left && px <= rect.right && py >= rect.top && py <= rect.bottom;
   if (circle.radius < 0) return false;
-  const int64_t dx = int64_t(px) - circle.x, dy = int64_t(py) - circle.y, r = circle.radius;
-  return dx * dx + dy * dy <= r * r;
+  // Offsets reach 2^32, so their squares are taken unsigned and each is
+  // tested alone first: the sum of two that pass cannot overflow.
+  const int64_t dx = int64_t(px) - circle.x, dy = int64_t(py) - circle.y;
+  const uint64_t ax = uint64_t(dx < 0 ? -dx : dx), ay = uint64_t(dy < 0 ? -dy : dy);
+  const uint64_t r2 = uint64_t(circle.radius) * uint64_t(circle.radius);
+  const uint64_t x2 = ax * ax, y2 = ay * ay;
+  return x2 <= r2 && y2 <= r2 && x2 + y2 <= r2;
 }
 
 bool CZNArea::Contains(const CZNMapObj* o, int32_t viewer, const AreaHolderList* holders) const {

@@ -204,6 +204,12 @@ TEST_F(AreaTest, ShapesHoldTheirRimAndEdges) {
       {box, 2200, 1999, false},   {wide, 4095, 4095, true},   {unset, -1, -1, false},
       {unset, 0, 0, false},
   };
+  // Offsets near 2^32 square past 2^63: far points are outside, whatever the
+  // radius, and the widest circle holds its own rim.
+  const CZNArea* far = Circle(nullptr, INT32_MIN, INT32_MIN, INT32_MAX);
+  EXPECT_FALSE(far->ContainsPoint(INT32_MAX, INT32_MAX));
+  EXPECT_TRUE(far->ContainsPoint(INT32_MIN, -1));
+  EXPECT_FALSE(ring->ContainsPoint(INT32_MAX, INT32_MIN));
   for (const Case& c : cases) {
     EXPECT_EQ(c.area->ContainsPoint(c.x, c.y), c.inside) << c.x << "," << c.y;
     if (c.x < 0) continue;

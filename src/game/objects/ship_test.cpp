@@ -494,7 +494,9 @@ TEST_F(ShipTest, ScriptFunctionsAnswerAndReportForAMissingShip) {
       {"bool, Ship s", "{ return IsPointInWater(Point(10, 10)); }", "false", "false", nullptr},
   };
   for (const Case& c : cases) {
-    if (c.withShip) EXPECT_EQ(Run(c.sig, c.body, {ship}), c.withShip) << c.body;
+    if (c.withShip) {
+      EXPECT_EQ(Run(c.sig, c.body, {ship}), c.withShip) << c.body;
+    }
     g_reports.clear();
     EXPECT_EQ(Run(c.sig, c.body, {none}), c.withNone) << c.body;
     if (c.report) {

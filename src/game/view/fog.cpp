@@ -234,11 +234,15 @@ bool CZNFog::OnViewChanged() {
   m_layer.FitToView();
   if (!g_view) return false;
   const TRect& v = g_view->GetViewport();
+  // An empty or inverted viewport still gets the smallest buffers, never a
+  // negative size.
+  const int32_t width = std::max(v.right - v.left + 1, 1);
+  const int32_t height = std::max(v.bottom - v.top + 1, 1);
   TRect r;
   r.left = FloorDiv(v.left, 16) * 16;
   r.top = FloorDiv((v.top * 362) >> 8, 16) * 16;
-  r.right = (FloorDiv(v.left, 16) + (v.right - v.left + 1) / 16 + 2) * 16;
-  r.bottom = r.top + (((v.bottom - v.top + 1) * 362) >> 8) / 16 * 16 + 400;
+  r.right = (FloorDiv(v.left, 16) + width / 16 + 2) * 16;
+  r.bottom = r.top + ((height * 362) >> 8) / 16 * 16 + 400;
   const bool sameSize = shownBuffer && r.right - r.left == fogRect.right - fogRect.left &&
                         r.bottom - r.top == fogRect.bottom - fogRect.top;
   if (sameSize) {
