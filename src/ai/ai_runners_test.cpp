@@ -115,7 +115,7 @@ TEST_F(AIRunnersTest, RunScriptsActForTheirPlayersAI) {
   ASSERT_EQ(g_scriptRegistry->RunScriptVarargs("t/who.vs", {}), nullptr);
   EXPECT_EQ(scriptapi_test::g_notes, (std::vector<int32_t>{2, 3, 0}));
   for (int32_t p : {1, 2}) SetPlayerAI(p, nullptr);
-  // The other suites of this program start with the stand-in.
+  // The other suites of this program start with the rows' own handlers.
   SetAIScriptHandler("AIGetPlayer", "int", nullptr);
   SetAIScriptHandler("AIO_SendSquad", "void, int nSquad, int nGAIKA, int nWeight", nullptr);
   SetAIScriptHandler("AIO_Train", "void, int nSetIdx, str UnitType, int nCount, int nWeight", nullptr);

@@ -7,7 +7,6 @@
 #include <array>
 #include <cstring>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "ai/ai_constants.h"
@@ -19,6 +18,7 @@
 #include "ai/force_functions.h"
 #include "ai/movement_natives.h"
 #include "ai/nearest_place_natives.h"
+#include "ai/order_natives.h"
 #include "ai/squad_list.h"
 #include "ai/squad_natives.h"
 #include "ai/squadlist_natives.h"
@@ -202,9 +202,9 @@ const AIScriptRow kFunctionRows[] = {
     {Row::kSignature, "IdxToSet", "Settlement, int nSetIdx", AIIdxToSet},
     {Row::kSignature, "MaxSetIdx", "int", AIMaxSetIdx},
     {Row::kSignature, "AIH_UnitBuilt", "void,       Unit unit", AIHUnitBuiltNative},
-    {Row::kSignature, "AIGetPlayer", "int", nullptr},
-    {Row::kSignature, "AIO_SendSquad", "void, int nSquad, int nGAIKA, int nWeight", nullptr},
-    {Row::kSignature, "AIO_Train", "void, int nSetIdx, str UnitType, int nCount, int nWeight", nullptr},
+    {Row::kSignature, "AIGetPlayer", "int", AIGetPlayerScript},
+    {Row::kSignature, "AIO_SendSquad", "void, int nSquad, int nGAIKA, int nWeight", AIOSendSquadScript},
+    {Row::kSignature, "AIO_Train", "void, int nSetIdx, str UnitType, int nCount, int nWeight", AIOTrainScript},
     {Row::kTyped, "ViewSlot", "point ()", AIViewSlotNative},
     {Row::kSignature, "Squadize", "void, ObjList ol, SquadList *sl, int nState", AISquadize},
     // research, costs and budgets
@@ -415,31 +415,6 @@ ParsedRow ParseRow(const ScriptHost& host, const AIScriptRow& r) {
 // The latent row's state size.
 constexpr uint16_t kScrollToStateSize = 12;
 
-// Stand-in: a row whose function is not built yet reports so, pops its
-// arguments and answers its result type's empty value (0, false, no zone,
-// no squad, no object, an empty text or list).
-int32_t RunStandIn(size_t index, ScriptStack* s) {
-  const AIScriptRow& row = RowAt(index);
-  const ParsedRow& parsed = States()[index].parsed;
-  if (row.kind == AIScriptRow::kLatent) s->Drop(kScrollToStateSize + 1u);
-  char text[96];
-  Format(text, sizeof text, "'%s' is not available yet", row.name);
-  ReportScriptError(text);
-  for (size_t i = parsed.params.size(); i-- > 0;) PopScriptArgument(s, parsed.params[i]);
-  PushScriptDefault(s, parsed.result);
-  return 0;
-}
-
-template <size_t Index>
-int32_t StandInAt(ScriptStack* s, const uint8_t*) {
-  return RunStandIn(Index, s);
-}
-template <size_t... Index>
-constexpr std::array<ScriptHandler, sizeof...(Index)> MakeStandIns(std::index_sequence<Index...>) {
-  return {&StandInAt<Index>...};
-}
-constexpr auto kStandIns = MakeStandIns(std::make_index_sequence<kRowCount>());
-
 template <class F>
 const char* WithParams(const std::vector<uint16_t>& p, F reg) {
   switch (p.size()) {
@@ -459,7 +434,7 @@ void RegisterRow(ScriptHost* h, size_t index) {
   const AIScriptRow& r = RowAt(index);
   RowState& state = States()[index];
   state.parsed = ParseRow(*h, r);
-  ScriptHandler handler = state.handler ? state.handler : r.handler ? r.handler : kStandIns[index];
+  ScriptHandler handler = state.handler ? state.handler : r.handler;
   const uint16_t id = h->NextId();
   const char* err = ERR_BADPARAMS;
   if (state.parsed.ok) {
@@ -542,7 +517,7 @@ bool SetAIScriptHandler(const char* name, const char* text, ScriptHandler handle
     RowState& state = States()[i];
     state.handler = handler;
     if (state.id && GetScriptHost())
-      GetScriptHost()->ReplaceHandlerFunction(state.id, handler ? handler : r.handler ? r.handler : kStandIns[i]);
+      GetScriptHost()->ReplaceHandlerFunction(state.id, handler ? handler : r.handler);
     return true;
   }
   return false;

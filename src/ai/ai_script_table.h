@@ -4,12 +4,10 @@
 //
 // Saved bytecode names natives by id and ids follow registration order, so
 // a row is never moved or removed, and a row the host refuses (a type that
-// does not exist yet) still takes its id; the refusal is logged. A row whose handler is not built
-// yet is registered with a stand-in that reports "'NAME' is not available
-// yet", pops its arguments (releasing strings, lists and queries) and
-// pushes its result type's empty value; its builder later gives the row its
-// handler under the same id (SetAIScriptHandler), which leaves the
-// function-table fingerprint as it was.
+// does not exist yet) still takes its id; the refusal is logged. Every row
+// carries its handler; a caller may swap it for another under the same id
+// (SetAIScriptHandler), which leaves the function-table fingerprint as it
+// was.
 #pragma once
 
 #include <cstddef>
@@ -32,7 +30,7 @@ struct AIScriptRow {
   Kind kind;
   const char* name;
   const char* text;
-  ScriptHandler handler;  // null: stand-in
+  ScriptHandler handler;
 };
 
 // The AI's registration routine (script API routine 36); returns 0.
@@ -43,7 +41,7 @@ const AIScriptRow* GetAIFunctionRows(size_t* count);
 const AIScriptRow* GetAIDebugRows(size_t* count);
 
 // Gives the first row named `name` whose text is `text` (null: any) the
-// handler (null: the row's own handler, else its stand-in, again), before
+// handler (null: the row's own handler again), before
 // or after registration (after: the host's entry is replaced in place).
 // False when no row fits.
 bool SetAIScriptHandler(const char* name, const char* text, ScriptHandler handler);

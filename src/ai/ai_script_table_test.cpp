@@ -1,5 +1,5 @@
 // The AI's script interface: its three types, the rows in registration
-// order with consecutive ids, the stand-ins' reports and defaults, the two
+// order with consecutive ids, every row running its own function, the two
 // rows that answer their argument, and a handler given later under the same
 // id.
 #include <string>
@@ -62,13 +62,19 @@ TEST_F(AIScriptTableTest, RowsTakeConsecutiveIdsInTableOrder) {
   EXPECT_EQ(GetAIScriptRowId("Settlement::UpgradeBestBarrack", nullptr), first + 226);
 }
 
-TEST_F(AIScriptTableTest, StandInsReportAndAnswerTheEmptyValue) {
+// Every row registers its own function: outside an AI script AIGetPlayer
+// answers 0 without an error report, and the others give their answers.
+TEST_F(AIScriptTableTest, EveryRowRunsItsOwnFunction) {
+  for (auto rows : {&GetAIFunctionRows, &GetAIDebugRows}) {
+    size_t count = 0;
+    const AIScriptRow* row = rows(&count);
+    for (size_t i = 0; i < count; ++i) EXPECT_NE(row[i].handler, nullptr) << row[i].name << " " << row[i].text;
+  }
   RunText("{ Note(AIGetPlayer()); if (NeedTraining(3)) Note(1); else Note(0); "
           "Note(NearestHospital(GetSquad(1, 1))); Note(StrLen(UType(1, true))); }");
-  // NeedTraining, NearestHospital and UType are built: no report, their
-  // own answers.
+  RunText("{ AIO_SendSquad(1, 2, 3); AIO_Train(0, \"Hunter\", 1, 1); }");
   EXPECT_EQ(scriptapi_test::g_notes, (std::vector<int32_t>{0, 0, 0, 7}));
-  EXPECT_EQ(reports, (std::vector<std::string>{"'AIGetPlayer' is not available yet"}));
+  EXPECT_TRUE(reports.empty()) << reports.front();
 }
 
 TEST_F(AIScriptTableTest, GetGAIKAOfAnIntIsThatZone) {
@@ -485,14 +491,14 @@ TEST_F(AIScriptTableTest, AHandlerGivenLaterKeepsTheIdAndTheFingerprint) {
   EXPECT_EQ(GetScriptHost()->Fingerprint(), fingerprint);
   EXPECT_EQ(GetAIScriptRowId("AIGetPlayer", nullptr), id);
   EXPECT_EQ(GetAIScriptRowId("NumSquads", nullptr), numSquads);
-  // Taking the handler back restores the row's own: the stand-in, or the
-  // built handler (player 17 has no squads).
+  // Taking the handler back restores the row's own (player 17 has no
+  // squads; outside an AI script there is no AI player).
   ASSERT_TRUE(SetAIScriptHandler("AIGetPlayer", nullptr, nullptr));
   ASSERT_TRUE(SetAIScriptHandler("NumSquads", nullptr, nullptr));
   reports.clear();
   RunText("{ Note(NumSquads(17)); Note(AIGetPlayer()); }");
   EXPECT_EQ(scriptapi_test::g_notes, (std::vector<int32_t>{7, 7, 0, 0}));
-  EXPECT_EQ(reports, std::vector<std::string>{"'AIGetPlayer' is not available yet"});
+  EXPECT_TRUE(reports.empty());
   EXPECT_EQ(g_handled, 2);
 }
 
