@@ -223,10 +223,11 @@ constexpr char kTech[] = "GoldSpentOnTech";
 }  // namespace
 
 std::string AIEnvironmentRoot() {
-  // Stand-in: until the game keeps the environment name that begins
-  // absolute keys, the game's name stands for it.
+  // The current map's name begins the per-map keys, the same first element
+  // the game's own settlement, building and player keys use, so scripts and
+  // the AI read and write one set of values.
   CZNBasicGame* game = GetGame();
-  return game ? game->GetGameName() : std::string();
+  return game ? game->GetMapName() : std::string();
 }
 
 int32_t SettlementReserveAmount(const CZNSettlement* st) {

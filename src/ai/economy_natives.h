@@ -20,7 +20,7 @@
 struct ScriptStack;
 class CZNSettlement;
 
-// The first element of absolute environment keys.
+// The first element of the per-map environment keys: the current map's name.
 std::string AIEnvironmentRoot();
 // The gold a settlement sets aside: Reserve percent of the army spending
 // since the reservation began (0 without a reservation or settlement).

@@ -10,6 +10,7 @@
 #include "ai/economy_natives.h"
 #include "ai/zone_natives_test_support.h"
 #include "game/objects/warehouse.h"
+#include "game/scriptapi/env_functions.h"
 #include "game/scriptapi/environment.h"
 #include "game/shell/cmd_registry.h"
 
@@ -78,6 +79,16 @@ TEST_F(EconomyNativesTest, UpgradeFlagsOfSettlementsAndPlayers) {
                                                "Parameter #1 in function 'IsResearching' is uninitialized or invalid object.",
                                                "No such upgrade nothing"}));
   reports.clear();
+}
+
+// The AI's keys begin with the current map's name, as the game's own player
+// keys do: an upgrade flag the game's scripts wrote is the one the AI reads.
+TEST_F(EconomyNativesTest, KeysBeginWithTheMapName) {
+  game->MountMap("Hills");  // no such folder: only the name counts
+  EXPECT_EQ(AIEnvironmentRoot(), "Hills");
+  g_environment->WriteString(PlayerEnvKey(2, "Armour").c_str(), "researched");
+  EXPECT_EQ(Run(B("IsResearched(2, \"armour\")")), (V{1}));
+  EXPECT_TRUE(reports.empty());
 }
 
 TEST_F(EconomyNativesTest, CostsAndSpendingCounters) {
