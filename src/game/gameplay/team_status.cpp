@@ -12,6 +12,8 @@
 #include "game/shell/basic_game.h"
 #include "game/shell/cmd_pump.h"
 #include "game/shell/game.h"
+#include "game/shell/game_loop.h"
+#include "game/shell/game_settings.h"
 #include "game/shell/game_time.h"
 #include "game/view/view.h"
 #include "gfx/dc.h"
@@ -147,17 +149,26 @@ void CZNStatusVisible::Paint(CDC* dc, int32_t dx, int32_t dy) {
   OutlinedText(dc, font, x + 4, y + h, StatusLine());
 }
 
+bool IsPlayerSlotInUse(int32_t player) {
+  if (player < 0 || player >= 16) return false;
+  const TZNBasicGameSettings* settings = g_shell.settings;
+  bool anyReal = false;
+  if (settings)
+    for (const CZNPlayerData& record : settings->playerdata) anyReal = anyReal || record.real != 0;
+  if (anyReal) return settings->playerdata[player].real != 0;
+  if (player >= 8) return false;  // the map's neutral owners
+  const CZNPlayer* p = GetGamePlayer(player);
+  return p && p->status != kPlayerNotPlaying;
+}
+
 // --- score pane ---
 
 CZNScoreVisible::CZNScoreVisible(CZNTeamStatus* owner) : m_owner(owner) { m_hidden = 1; }
 
 void CZNScoreVisible::CountRows() {
-  // Stand-in: until the set-up records carry their in-use flag, a slot is
-  // in use once its player has taken part (status other than absent).
   m_rows = 0;
   for (int32_t k = 0; k < 8; ++k) {
-    CZNPlayer* p = GetGamePlayer(k);
-    m_listed[k] = p && p->status != kPlayerNotPlaying;
+    m_listed[k] = IsPlayerSlotInUse(k);
     m_rows += m_listed[k] ? 1 : 0;
   }
 }

@@ -158,6 +158,12 @@ class CZNTeamStatus : public CZNThreadable {
 // The line height H of a font (0 without one).
 float FontLineHeight(CWideFont* font);
 
+// Whether player slot `player` (0..15) takes part in the running game: its
+// set-up record is marked real. Settings read from a settings file mark no
+// record (the file has no such flag); there a player of the eight seats
+// (0..7) that has taken part (status other than absent) counts instead.
+bool IsPlayerSlotInUse(int32_t player);
+
 // The game's team status object, or null.
 CZNTeamStatus* GetTeamStatus();
 // Creates (replacing) the game's object / deletes it.

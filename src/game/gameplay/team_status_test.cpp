@@ -6,6 +6,8 @@
 
 #include "game/gameplay/gameplay_test_support.h"
 #include "game/gameplay/player_stats.h"
+#include "game/shell/game_loop.h"
+#include "game/shell/game_settings.h"
 #include "game/view/view.h"
 #include "persist/persist_stream.h"
 #include "persist/persist_stream_binary.h"
@@ -152,6 +154,33 @@ TEST_F(TeamStatusTest, SaveAndLoadKeepEntriesAndModeAndAnOldSaveHasNoStatusOnly)
   CZNPersistStreamLoad load;
   load.Attach(new CTestMemFile(bytes.substr(0, bytes.size() / 2)), true);
   EXPECT_THROW(broken.Persist(&load), CZNPersistException);
+}
+
+// The score pane lists the seats whose set-up record is marked real; only
+// settings that mark none (read from a settings file) fall back to the
+// players that take part.
+TEST_F(TeamStatusTest, ScorePaneListsTheSeatsInUse) {
+  TZNBasicGameSettings* saved = g_shell.settings;
+  g_shell.settings = m_settings.get();
+  P(0)->status = kPlayerNotPlaying;
+  P(1)->status = kPlayerPlaying;
+  P(2)->status = kPlayerPlaying;
+  P(12)->status = kPlayerPlaying;
+  CZNScoreVisible* pane = status->GetScorePane();
+  pane->Layout();
+  EXPECT_EQ(pane->GetRows(), 2);
+  EXPECT_TRUE(pane->IsListed(1) && pane->IsListed(2));
+  EXPECT_FALSE(IsPlayerSlotInUse(12)) << "a neutral owner without a set-up record";
+  for (int32_t n : {0, 2, 9}) m_settings->playerdata[n].real = 1;
+  pane->Layout();
+  EXPECT_EQ(pane->GetRows(), 2);
+  EXPECT_TRUE(pane->IsListed(0) && pane->IsListed(2));
+  EXPECT_FALSE(pane->IsListed(1)) << "takes part on the map but was not seated";
+  EXPECT_TRUE(IsPlayerSlotInUse(9));
+  EXPECT_FALSE(IsPlayerSlotInUse(12));
+  EXPECT_FALSE(IsPlayerSlotInUse(-1));
+  EXPECT_FALSE(IsPlayerSlotInUse(16));
+  g_shell.settings = saved;
 }
 
 TEST_F(TeamStatusTest, WinnersGetTheirStatusAndLosersKeepTheirPower) {

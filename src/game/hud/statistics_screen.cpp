@@ -7,6 +7,7 @@
 #include "foundation/translation_table.h"
 #include "game/gameplay/player.h"
 #include "game/gameplay/player_stats.h"
+#include "game/gameplay/team_status.h"
 #include "game/hud/game_control_registry.h"
 #include "game/shell/app_main.h"
 #include "game/shell/basic_game.h"
@@ -100,19 +101,8 @@ StatisticsCellText StatisticsCell(int32_t value, int32_t maximum) {
 
 std::vector<int32_t> ListStatisticsPlayers() {
   std::vector<int32_t> players;
-  const TZNBasicGameSettings* settings = g_shell.settings;
-  for (int32_t n = 0; n < 16 && players.size() < size_t(CZNUIStatistics::kMaxRows); ++n) {
-    bool real = settings && settings->playerdata[n].real != 0;
-    // Stand-in: until the set-up screens mark the records of the players
-    // they seat as real, a player of the eight seats (0 to 7) that has
-    // taken part in the game (status other than absent) is listed as well;
-    // the map's neutral owners are not.
-    if (!real && n < 8) {
-      const CZNPlayer* p = GetGamePlayer(n);
-      real = p && p->status != kPlayerNotPlaying;
-    }
-    if (real) players.push_back(n);
-  }
+  for (int32_t n = 0; n < 16 && players.size() < size_t(CZNUIStatistics::kMaxRows); ++n)
+    if (IsPlayerSlotInUse(n)) players.push_back(n);
   return players;
 }
 

@@ -301,6 +301,15 @@ TEST_F(StatisticsDialogTest, NoScreenWithoutPlayersOrInAnAdventure) {
   OpenStatisticsScreen();
   EXPECT_EQ(Screen(), nullptr) << "no real player: built and deleted at once";
   EXPECT_EQ(host.Desktop()->FirstChild(), nullptr);
+  // Settings that mark no record real (read from a settings file): the
+  // players of the eight seats that take part are listed, a neutral owner
+  // beyond them is not.
+  game->GetPlayer(6)->status = kPlayerPlaying;
+  game->GetPlayer(15)->status = kPlayerPlaying;
+  OpenStatisticsScreen();
+  ASSERT_NE(Screen(), nullptr);
+  EXPECT_EQ(Screen()->GetPlayers(), std::vector<int32_t>{6});
+  CloseStatisticsScreen();
   Seat({3});
   game->adventure = true;
   OpenStatisticsScreen();
@@ -309,14 +318,9 @@ TEST_F(StatisticsDialogTest, NoScreenWithoutPlayersOrInAnAdventure) {
   OpenStatisticsScreen();
   ASSERT_NE(Screen(), nullptr);
   EXPECT_EQ(Screen()->GetPlayers(), std::vector<int32_t>{3});
-  // Of the players taking part without a real set-up, those of the eight
-  // seats are listed, a neutral owner beyond them is not.
-  CloseStatisticsScreen();
-  game->GetPlayer(6)->status = kPlayerPlaying;
-  game->GetPlayer(15)->status = kPlayerPlaying;
-  OpenStatisticsScreen();
-  ASSERT_NE(Screen(), nullptr);
-  EXPECT_EQ(Screen()->GetPlayers(), (std::vector<int32_t>{3, 6}));
+  // Once the set-up marks its players real, only they are listed: player 6
+  // owns objects on the map but was not seated.
+  EXPECT_EQ(game->GetPlayer(6)->status, kPlayerPlaying);
   // More than eight real players: the first eight are listed.
   CloseStatisticsScreen();
   Seat({0, 1, 2, 4, 5, 6, 7, 8, 9, 12});
