@@ -26,14 +26,11 @@
 #include "ai/unit_type_natives.h"
 #include "ai/settlement_ai_natives.h"
 #include "ai/zone_natives.h"
-#include "foundation/format.h"
 #include "foundation/log.h"
 #include "game/scriptapi/obj_list.h"
 #include "game/scriptapi/object_types.h"
 #include "game/scriptapi/query.h"
-#include "game/scriptapi/script_api_table.h"
 #include "script/script_stack.h"
-#include "script/script_string.h"
 #include "foundation/determinism_guard.h"
 
 namespace {
