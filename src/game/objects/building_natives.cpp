@@ -251,11 +251,14 @@ void TeutonDisaster() {
       }
       u->SetPlayer(14);
       u->SetExperience(ExperienceForLevel(level), true);
-      // Stand-in: until the computer opponent exists, the units are not
-      // registered with it and no "_Teuton" opponent is started.
+      AIHookRegisterObject(u);
       u->EnterHolder(holder, true);
     }
   }
+  // The uprising's garrisons are led by the computer opponent's Teuton
+  // profile; a player 14 that already has an opponent keeps it.
+  const CZNPlayer* teutons = game ? game->GetPlayer(14) : nullptr;
+  if (teutons && !teutons->ai && GetAIHooks().startPlayerAI) GetAIHooks().startPlayerAI(14, "_Teuton", 3);
 }
 
 int32_t CountMages(CZNBuilding* b) {
