@@ -18,6 +18,7 @@
 #include "game/map/map.h"
 #include "game/objects/building.h"
 #include "game/objects/building_kinds.h"
+#include "game/objects/druid.h"
 #include "game/objects/holder.h"
 #include "game/objects/hit.h"
 #include "game/objects/settlement.h"
@@ -185,11 +186,11 @@ void FinalSacrifice(CZNBuilding* site) {
     if (auto* holder = KindOf<CZNHolder>(GetObjectByHandle(hh)))
       for (uint16_t h : holder->list.handles) mages.push_back(h);
   for (uint16_t h : mages) {
-    auto* u = KindOf<CZNUnit>(GetObjectByHandle(h));
+    auto* u = KindOf<CZNDruid>(GetObjectByHandle(h));
     if (!u || u->IsDead() || (u->dwFlags & 0x8000000) || !IsOfClass(u->GetScriptClass(), "BaseMage")) continue;
-    // Stand-in: until druids exist, a mage's spell target is not known, so
-    // every mage casting "globalspell" is spared.
-    if (u->GetMethod() == "globalspell" && site) continue;
+    // The casters of this very spell are spared: a mage casting a global
+    // spell has its stone circle in stonehenge_handle.
+    if (site && u->GetMethod() == "globalspell" && u->stonehenge_handle == site->handle) continue;
     u->Damage(40);
   }
 }
@@ -250,11 +251,14 @@ void TeutonDisaster() {
       }
       u->SetPlayer(14);
       u->SetExperience(ExperienceForLevel(level), true);
-      // Stand-in: until the computer opponent exists, the units are not
-      // registered with it and no "_Teuton" opponent is started.
+      AIHookRegisterObject(u);
       u->EnterHolder(holder, true);
     }
   }
+  // The uprising's garrisons are led by the computer opponent's Teuton
+  // profile; a player 14 that already has an opponent keeps it.
+  const CZNPlayer* teutons = game ? game->GetPlayer(14) : nullptr;
+  if (teutons && !teutons->ai && GetAIHooks().startPlayerAI) GetAIHooks().startPlayerAI(14, "_Teuton", 3);
 }
 
 int32_t CountMages(CZNBuilding* b) {

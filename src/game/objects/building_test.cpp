@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/hash_ini.h"
 #include "game/gameplay/notifications.h"
 #include "game/gameplay/player.h"
 #include "game/objects/building_natives.h"
@@ -16,6 +17,7 @@
 #include "game/objects/unit.h"
 #include "game/objects/wagon.h"
 #include "game/objects/warehouse.h"
+#include "game/shell/ai_hooks.h"
 #include "game/shell/cmd_registry.h"
 #include "persist/persist_stream_binary.h"
 #include "storage/hpfs_test_file.h"
@@ -60,6 +62,12 @@ class BuildingTest : public objects_test::ObjectsTest {
     dir.Write("classes/faketower.sc.xml",
               "<class id='FakeTower' parent='Dummy' cpp_class='CZNBuilding'><properties maxhealth='100'/></class>");
     dir.Write("classes/fire.sc.xml", "<class id='Fire' cpp_class='CZNMapObj'><method sig='idle' vs='s/idle.vs'/></class>");
+    dir.Write("classes/ttent.sc.xml",
+              "<class id='TTent' parent='Dummy' cpp_class='CZNBuilding'>"
+              " <properties maxhealth='100' is_central_building='1' max_units='20'/></class>");
+    dir.Write("classes/tent.sc.xml", "<class id='Tent' parent='TTent' cpp_class='CZNBuilding'/>");
+    dir.Write("classes/tmetal.sc.xml", "<class id='TeutonMetal' parent='Dummy' cpp_class='CZNUnit'/>");
+    dir.Write("classes/tarcher.sc.xml", "<class id='TeutonArcher' parent='Dummy' cpp_class='CZNUnit'/>");
     dir.Write("classes/smoke.sc.xml",
               "<class id='FireSmoke' cpp_class='CZNMapObj'><method sig='idle' vs='s/idle.vs'/></class>");
   }
@@ -176,6 +184,53 @@ TEST_F(BuildingTest, TeutonLevelFollowsGameTime) {
   EXPECT_EQ(TeutonLevelAt(50u * 60000u), 8);
   EXPECT_EQ(TeutonLevelAt(60u * 60000u), 12);
   EXPECT_EQ(TeutonLevelAt(25u * 60000u), 4);
+}
+
+// The uprising hands every tent's settlement to player 14, refills its
+// garrison with units the computer opponent knows, and starts the Teuton
+// opponent once for a player 14 without one.
+TEST_F(BuildingTest, TeutonDisasterArmsTheTentsAndStartsTheirOpponentOnce) {
+  CHashIni ini{8, 32, nullptr, false};
+  ini.SetInt("GamePlay", "TeutonDisasterCount", 3);
+  CHashIni* savedIni = g_constIni;
+  g_constIni = &ini;
+  const AIHooks savedHooks = GetAIHooks();
+  static std::vector<std::pair<std::string, int32_t>> registered;
+  static std::vector<std::string> started;
+  registered.clear();
+  started.clear();
+  GetAIHooks().registerObject = [](CZNUnit* u) {
+    registered.emplace_back(u->GetScriptClass()->GetId(), u->GetPlayerNumber());
+  };
+  GetAIHooks().startPlayerAI = [](int32_t player, const char* profile, int32_t difficulty) {
+    started.push_back(std::to_string(player) + " " + profile + " " + std::to_string(difficulty));
+  };
+  CZNBuilding* tent = Settled("Tent", 2, TPoint{2000, 2000}, 0, 0, 5);
+  CZNBuilding* hall = Settled("Hall", 2, TPoint{4000, 2000}, 0, 0, 5);
+  CZNSettlement* camp = tent->GetSettlement();
+  ASSERT_NE(camp, nullptr);
+  ASSERT_NE(camp->GetHolder(), nullptr);
+  camp->KillAllThreads();
+  hall->GetSettlement()->KillAllThreads();
+  TeutonDisaster();
+  const bool armed = GetAIHooks().registerObject != nullptr;
+  EXPECT_EQ(camp->GetPlayerNumber(), 14);
+  EXPECT_EQ(hall->GetSettlement()->GetPlayerNumber(), 2) << "no tent, no uprising";
+  const std::vector<std::pair<std::string, int32_t>> expected = {
+      {"TeutonMetal", 14}, {"TeutonArcher", 14}, {"TeutonArcher", 14}};
+  EXPECT_EQ(registered, expected);
+  EXPECT_EQ(camp->GetHolder()->Units().size(), 3u);
+  EXPECT_EQ(started, std::vector<std::string>{"14 _Teuton 3"});
+  // A player 14 already led by an opponent keeps it.
+  started.clear();
+  CZNAI* const fake = reinterpret_cast<CZNAI*>(&ini);
+  GetGame()->GetPlayer(14)->ai = fake;
+  TeutonDisaster();
+  GetGame()->GetPlayer(14)->ai = nullptr;
+  EXPECT_TRUE(started.empty());
+  GetAIHooks() = savedHooks;
+  g_constIni = savedIni;
+  EXPECT_TRUE(armed);
 }
 
 TEST_F(BuildingTest, FireAtAmountZeroLeavesNoPointOnAnIntactBuilding) {

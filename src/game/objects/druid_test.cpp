@@ -8,6 +8,8 @@
 #include "foundation/hash_ini.h"
 #include "game/gameplay/player.h"
 #include "game/gameplay/sacrifice.h"
+#include "game/objects/building.h"
+#include "game/objects/building_natives.h"
 #include "game/objects/objects_test_support.h"
 
 namespace {
@@ -70,6 +72,12 @@ class DruidTest : public objects_test::ObjectsTest {
     dir.Write("classes/peasant.sc.xml",
               "<class id='Peasant' parent='Dummy' cpp_class='CZNUnit'><properties maxhealth='100'/></class>");
     dir.Write("classes/site.sc.xml", "<class id='Stones' parent='Dummy' cpp_class='CZNSacrifice'/>");
+    dir.Write("classes/basemage.sc.xml",
+              "<class id='BaseMage' parent='Dummy' cpp_class='CZNDruid'>"
+              "<method sig='globalspell' vs='s/idle.vs'/><properties maxhealth='100'/></class>");
+    dir.Write("classes/mage.sc.xml", "<class id='Mage' parent='BaseMage' cpp_class='CZNDruid'/>");
+    dir.Write("classes/circle.sc.xml",
+              "<class id='Circle' parent='Dummy' cpp_class='CZNBuilding'><properties maxhealth='500'/></class>");
   }
   static void Sink(const char* text, void* self) { static_cast<DruidTest*>(self)->reports.push_back(text); }
   CZNUnit* Unit(const char* cls, int32_t player, TPoint at, int32_t health) {
@@ -176,6 +184,41 @@ TEST_F(DruidTest, ACastingDruidRefusesEveryCommand) {
   EXPECT_NE(druid->GetMethod(), "globalspell");
   EXPECT_TRUE(druid->IsCommandEnabled(1));
   EXPECT_FALSE(druid->IsCommandEnabled(2));
+}
+
+TEST_F(DruidTest, FinalSacrificeSparesOnlyTheCastersOfItsOwnSite) {
+  auto* site = KindOf<CZNBuilding>(New("Circle"));
+  auto* other = KindOf<CZNBuilding>(New("Circle"));
+  ASSERT_NE(site, nullptr);
+  ASSERT_NE(other, nullptr);
+  site->SetPos(TPoint{3000, 3000}, true, true);
+  other->SetPos(TPoint{3000, 1000}, true, true);
+  struct Case {
+    const char* what;
+    bool casting;
+    CZNBuilding* circle;
+    int32_t health;
+  };
+  const Case cases[] = {
+      {"casting at this site", true, site, 100},
+      {"casting at another site", true, other, 60},
+      {"idle, chosen this site", false, site, 60},
+  };
+  std::vector<CZNDruid*> mages;
+  int32_t x = 1400;
+  for (const Case& c : cases) {
+    auto* m = KindOf<CZNDruid>(Unit("Mage", 1, TPoint{x += 200, 2000}, 100));
+    ASSERT_NE(m, nullptr);
+    m->stonehenge_handle = c.circle->handle;
+    if (c.casting) ASSERT_TRUE(m->GiveCommand(CreateCommand(m, "globalspell", 0, CmdArgs()), true));
+    mages.push_back(m);
+  }
+  RunUntil(10);
+  CZNUnit* soldier = Unit("Soldier", 1, TPoint{1000, 2000}, 100);
+  FinalSacrifice(site);
+  for (size_t i = 0; i < mages.size(); ++i) EXPECT_EQ(mages[i]->health, cases[i].health) << cases[i].what;
+  EXPECT_EQ(soldier->health, 100) << "only mages pay";
+  EXPECT_EQ(druid->health, 100) << "a druid outside the mages' classes neither";
 }
 
 TEST_F(DruidTest, ScriptFunctions) {

@@ -464,14 +464,14 @@ namespace {
 
 CZNPersistent* MakeShipForLoading() { return CZNShip::NewForLoading(); }
 
-// The orders' view of ships' holds: the hold a unit is in and the ship
-// owning a hold.
+// The orders' view of holders: the holder a unit is in (a ship's hold or
+// a settlement's garrison) and the ship owning a holder (none for a
+// garrison). A garrisoned unit counts as held, so a ship's crew is never
+// sent to unboard towards a unit that is off the map.
 uint16_t ShipHoldOf(CZNScriptObj* o) {
   auto* u = KindOf<CZNUnit>(o);
   const auto* h = u && u->holder != 0xFFFF ? KindOf<CZNHolder>(GetObjectByHandle(u->holder)) : nullptr;
-  // Stand-in: until the orders treat a settlement's garrison as a hold,
-  // only a ship's hold is answered.
-  return h && KindOf<CZNShip>(h->GetOwner()) ? static_cast<uint16_t>(h->handle) : 0xFFFF;
+  return h ? static_cast<uint16_t>(h->handle) : 0xFFFF;
 }
 
 CZNScriptObj* HoldOwner(uint16_t holder) {

@@ -28,6 +28,8 @@
 #include "game/objects/warehouse.h"
 #include "game/scriptapi/obj_list.h"
 #include "game/shell/ai_hooks.h"
+#include "game/shell/group_dispatch.h"
+#include "game/shell/order_hooks.h"
 #include "persist/object_handles.h"
 #include "persist/persist_stream_binary.h"
 #include "persist/thread_dispatch.h"
@@ -591,6 +593,32 @@ TEST_F(ShipTest, SavedWithPassengersCandidatesAndVolleyTiming) {
     delete p;
     Settle();
   }
+}
+
+TEST_F(ShipTest, OrdersSeeAGarrisonAsAHolderWithoutAShip) {
+  CZNShip* s = Boat();
+  ASSERT_NE(s, nullptr);
+  CZNUnit* crew = Aboard(s);
+  CZNSettlement* st = map->GetSettlement(0, 1, Class("Yard"));
+  ASSERT_NE(st, nullptr);
+  st->KillAllThreads();
+  CZNUnit* kept = Sailor(TPoint{3000, 3000});
+  ASSERT_EQ(kept->EnterHolder(st->GetHolder(), true), 1);
+  CZNUnit* free = Sailor(TPoint{3000, 1000});
+  EXPECT_EQ(HookHolderOf(crew), s->boardHolder);
+  EXPECT_EQ(HookHolderOwner(s->boardHolder), s);
+  EXPECT_EQ(HookHolderOf(kept), st->GetHolder()->handle);
+  EXPECT_EQ(HookHolderOwner(st->GetHolder()->handle), nullptr);
+  EXPECT_EQ(HookHolderOf(free), 0xFFFF);
+  // The crew aimed at a garrisoned unit: refused, no unboarding towards a
+  // unit that has no place on the map; at a unit on land: unboard.
+  bool unboard = true;
+  EXPECT_FALSE(CheckUnboardTarget(s->handle, 2, kept->handle, 0, 0, &unboard));
+  EXPECT_FALSE(unboard);
+  EXPECT_TRUE(CheckUnboardTarget(s->handle, 2, free->handle, 0, 0, &unboard));
+  EXPECT_TRUE(unboard);
+  EXPECT_TRUE(CheckUnboardTarget(s->handle, 2, crew->handle, 0, 0, &unboard));
+  EXPECT_FALSE(unboard);
 }
 
 TEST_F(ShipTest, AHolderOfAnotherShipIsRefused) {

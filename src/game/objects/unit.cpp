@@ -34,6 +34,7 @@
 #include "persist/class_registry.h"
 #include "persist/object_handles.h"
 #include "game/shell/editor_hooks.h"
+#include "game/shell/game_loop.h"
 #include "persist/persist_stream.h"
 #include "persist/thread_dispatch.h"
 #include "foundation/determinism_guard.h"
@@ -472,10 +473,10 @@ void CZNUnit::LoadProperties(const PropertyList& list) {
     }
   });
   dwUnitFlags = (v & 0xFFFF0000u) | (dwUnitFlags & 0xFFFFu);
-  // In a game a placeholder's command slot stops; the editor keeps it, so
-  // the placeholder saves as it was placed. Stand-in: the saved-game load
-  // will keep placeholders' scripts too once it reads them this way.
-  if ((dwFlags & kMapObjTemplate) && !IsEditorModeActive()) {
+  // In a fresh game a placeholder's command slot stops; the editor keeps
+  // it, so the placeholder saves as it was placed, and a saved game being
+  // loaded keeps it, since its slots were saved as they stood.
+  if ((dwFlags & kMapObjTemplate) && !IsEditorModeActive() && !g_shell.loading) {
     StopScript(0, false, false);
     if (CZNFeeder* feeder = GetCurrentFeeder()) feeder->RemoveObject(this);
   }

@@ -21,6 +21,7 @@
 #include "game/objects/objects_test_support.h"
 #include "game/objects/unit.h"
 #include "game/objects/unit_natives_internal.h"
+#include "game/shell/game_loop.h"
 #include "game/shell/script_api_registrations.h"
 #include "game/shell/xml_out.h"
 #include "game/view/object_visuals.h"
@@ -908,6 +909,30 @@ TEST_F(UnitNativesTest, CircleWalkVisitsWhatThePlainWalkFindsInOrder) {
     visited += expected.size();
   }
   EXPECT_GT(visited, 1000u);
+}
+
+TEST_F(UnitNativesTest, PlaceholderKeepsItsOrderOnlyWhileASavedGameLoads) {
+  // A fresh map stops a placeholder's order; a saved game being read keeps
+  // it, since the slot was saved running.
+  struct Case {
+    bool loading;
+    bool running;
+  };
+  for (const Case c : {Case{true, true}, Case{false, false}}) {
+    SCOPED_TRACE(c.loading);
+    auto* p = KindOf<CZNUnit>(New("Walker"));
+    ASSERT_NE(p, nullptr);
+    p->SetPlayer(0);
+    p->dwFlags |= kMapObjTemplate;
+    Order(p, "{ Sleep(100000); }");
+    RunUntil(p->GetNow() + 10);
+    ASSERT_TRUE(p->IsScriptRunning(0));
+    g_shell.loading = c.loading;
+    p->LoadProperties({{"Level", "0"}});
+    g_shell.loading = false;
+    EXPECT_EQ(p->IsScriptRunning(0), c.running);
+    p->Delete();
+  }
 }
 
 }  // namespace

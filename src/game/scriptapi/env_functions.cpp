@@ -150,8 +150,9 @@ std::vector<void*>& Dialogs() {
 
 uint32_t OpenListing(const std::string& listing) {
   if (!g_dialogHooks.open) {
-    // Stand-in: until the developer choose dialog exists the listing goes
-    // to the game's console, a line at a time, and the call finishes.
+    // A program without the editor (the headless tools) has no choose
+    // dialog: the listing goes to the game's console, a line at a time,
+    // and the call finishes so the script never waits on a window.
     size_t start = 0;
     while (start < listing.size()) {
       size_t end = listing.find("\r\n", start);
