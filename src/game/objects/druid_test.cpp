@@ -210,7 +210,9 @@ TEST_F(DruidTest, FinalSacrificeSparesOnlyTheCastersOfItsOwnSite) {
     auto* m = KindOf<CZNDruid>(Unit("Mage", 1, TPoint{x += 200, 2000}, 100));
     ASSERT_NE(m, nullptr);
     m->stonehenge_handle = c.circle->handle;
-    if (c.casting) ASSERT_TRUE(m->GiveCommand(CreateCommand(m, "globalspell", 0, CmdArgs()), true));
+    if (c.casting) {
+      ASSERT_TRUE(m->GiveCommand(CreateCommand(m, "globalspell", 0, CmdArgs()), true));
+    }
     mages.push_back(m);
   }
   RunUntil(10);
