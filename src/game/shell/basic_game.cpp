@@ -487,8 +487,7 @@ void CZNBasicGame::ReadGameSpeed() {
 
 const char* CZNBasicGame::DoneData() {
   // The conversation windows go first, while what a shown one gives back
-  // (pause, blocked input, view lock) still exists. Stand-in: the palette
-  // cache statistics will be printed here once they are kept.
+  // (pause, blocked input, view lock) still exists.
   CloseAllConversations();
   delete g_playerBonus;
   g_playerBonus = nullptr;
@@ -508,6 +507,10 @@ const char* CZNBasicGame::DoneData() {
   delete m_water;
   m_water = nullptr;
   if (g_view) DestroyMapView();
+  // The palette cache goes with the map's images; deleting it writes its
+  // statistics to the debug trace.
+  delete g_paletteShaderCache;
+  g_paletteShaderCache = nullptr;
   if (CZNMap* map = GetCurrentMap()) {
     map->KillAllThreads();
     // The kept objects go with the map they were kept on.

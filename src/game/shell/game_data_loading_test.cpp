@@ -18,6 +18,7 @@
 #include "game/shell/game_settings.h"
 #include "game/shell/game_test_pack.h"
 #include "game/view/view.h"
+#include "sprites/palette_shader_cache.h"
 #include "game/scriptapi/object_types.h"
 #include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/runner_signatures.h"
@@ -110,6 +111,7 @@ TEST_F(GameData, StartLoadsTheStartMapAndDoneDataTakesItDown) {
   EXPECT_EQ(map->terrain->heights.Get(2, 2), 33u);
   EXPECT_TRUE(map->exploration->IsExplored(TPoint{100, 100}, 0));  // NoExplore
   EXPECT_NE(g_view, nullptr);
+  EXPECT_NE(g_paletteShaderCache, nullptr);
   EXPECT_EQ(m_game->GetMapList().size(), 3u);
   EXPECT_EQ(m_game->GetPlayer(15)->control, 3);
   for (int32_t slot = 0; slot < 8; ++slot) EXPECT_TRUE(map->IsScriptRunning(slot)) << slot;
@@ -120,6 +122,7 @@ TEST_F(GameData, StartLoadsTheStartMapAndDoneDataTakesItDown) {
   m_game->End();
   EXPECT_EQ(GetCurrentMap(), nullptr);
   EXPECT_EQ(g_view, nullptr);
+  EXPECT_EQ(g_paletteShaderCache, nullptr);
 }
 
 // The game screen's FPS line: placed from the map window's size, printed at
