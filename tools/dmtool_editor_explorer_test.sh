@@ -23,6 +23,14 @@ grep -q '^window CUIAdvExplorerDlg 142,57,880,709 shown 1$' "$dir/r1.txt" ||
   fail "explorer window: $(grep '^window' "$dir/r1.txt")"
 grep -q '^game packs/emptyscn map 1 modified 0 ' "$dir/r1.txt" || fail "summary: $(grep '^game' "$dir/r1.txt")"
 
+# The window toggle key hides the explorer; a second tap shows it again.
+for taps in 1 2; do
+  { printf 'command 4099\n'; for _ in $(seq "$taps"); do printf 'action togglewnd\n'; done; } > "$dir/toggle$taps.txt"
+  "$DMTOOL" editor run "$dir/game" --events "$dir/toggle$taps.txt" > "$dir/t$taps.txt" || fail "toggle run exited $?"
+  grep -q "^window CUIAdvExplorerDlg 142,57,880,709 shown $((taps - 1))\$" "$dir/t$taps.txt" ||
+    fail "$taps toggle taps: $(grep '^window\|^action' "$dir/t$taps.txt")"
+done
+
 printf 'command 4099\ncommand 4099\nclick 20480\n' > "$dir/two.txt"
 "$DMTOOL" editor run "$dir/game" --events "$dir/two.txt" > "$dir/r2.txt" || fail "two explorers exited $?"
 [ "$(grep -c '^window CUIAdvExplorerDlg ' "$dir/r2.txt")" = 2 ] ||

@@ -31,6 +31,7 @@
 #include "editor/editor_commands.h"
 #include "editor/explorer.h"
 #include "editor/editor_install.h"
+#include "editor/editor_key_filter.h"
 #include "editor_tool_lines.h"
 #include "editor/file_dlg.h"
 #include "editor/integrity/test_window.h"
@@ -403,11 +404,19 @@ bool RunEditorLine(const std::string& text) {
     return true;
   }
   if (verb == "action") {
-    // Stand-in: only the map tools' actions run here; the others are
-    // reported until the editor's key filter is reachable from the lines.
+    // The map tools' actions, then the window keys the editor's key filter
+    // runs on a tap; an action with nothing to act on is reported.
     std::string name;
     in >> name;
     if (RunEditorToolAction(name)) return true;
+    if (name == "togglewnd") {
+      ToggleEditorWindows(kEditorGroupAll, true);
+      return true;
+    }
+    if (name == "nextwnd") {
+      ActivateNextEditorWindow();
+      return true;
+    }
     // The script check reaches the front explorer window's panel.
     if (name == "compilescript") {
       CUIAdvExplorerDlg* e = ExplorerWindow(-1);

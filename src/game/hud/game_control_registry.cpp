@@ -225,8 +225,8 @@ void SetZNMenuBackHooks(const ZNMenuBackHooks* hooks) { g_menuBackHooks = hooks 
 
 const char* UILoadZNMenuBack(CWindow** control, CWindow* parent, CUITemplateReader* reader) {
   if (!g_menuBackHooks.create || !g_menuBackHooks.arrange) {
-    // Stand-in: until the front end registers its menu background, the
-    // type makes nothing.
+    // The front end registers the menu background at start-up; a program
+    // without it (the tools, the library's tests) has none to make.
     GetLog()->Error("ZNMenuBack: no menu background is registered");
     return ERR_NOTFOUND;
   }

@@ -15,6 +15,7 @@
 #include "game/objects/building.h"
 #include "game/objects/settlement.h"
 #include "game/scriptapi/object_types.h"
+#include "game/shell/game_loop.h"
 #include "gfx/bitmap.h"
 #include "gfx/dc.h"
 #include "gfx/desktop.h"
@@ -286,6 +287,14 @@ TEST_F(HudConditionTest, InfoControlsPaintAndOpenHelp) {
   Select({Unit(0, 0)});
   thumb->OnMouseNotify(kPanelMouseRUp, TShortPoint{210, 10});
   EXPECT_EQ(GetLastHelpTopic(), "foot_help");
+  // In the editor the text is neither set nor painted: the footman's empty
+  // value only shows once the editor is left.
+  g_shell.editor = true;
+  host.RepaintAll();
+  g_shell.editor = false;
+  EXPECT_EQ(text->GetTextUtf8(), "archer");
+  host.RepaintAll();
+  EXPECT_EQ(text->GetTextUtf8(), "");
   // Nothing selected: no bar class, the text is not painted anew.
   input->current.Clear();
   EXPECT_FALSE(text->Condition().Test());

@@ -7,6 +7,7 @@
 #include "game/hud/interface_wnd.h"
 #include "game/hud/user_input.h"
 #include "game/objects/unit.h"
+#include "game/shell/editor_hooks.h"
 #include "game/scriptapi/script_class.h"
 #include "gfx/bitmap.h"
 #include "gfx/dc.h"
@@ -119,8 +120,8 @@ std::string CZNUIInfobarText::RunValueScript(const HudView& view, int32_t index)
 }
 
 void CZNUIInfobarText::Paint(CDC* dc, const TShortRect& clip) {
-  // Stand-in: until the editor exists, the game never runs inside it, so
-  // the editor's case (draw nothing) does not arise.
+  // The editor shows the map without the selection's values.
+  if (IsEditorModeActive()) return;
   const HudView view = CurrentHudView();
   if (!m_condition.TestWith(view)) return;
   SetText(RunValueScript(view, m_condition.valueIndex).c_str(), false);

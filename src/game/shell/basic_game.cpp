@@ -11,6 +11,7 @@
 // scheduling into "threads", the pump its commands into "netcmds".
 #include "game/shell/basic_game.h"
 #include "game/shell/edge_scroll.h"
+#include "sound/ambient_sound.h"
 #include "game/view/fog.h"
 #include "game/view/highlights.h"
 
@@ -151,6 +152,7 @@ CZNBasicGame::~CZNBasicGame() {
   if (g_view) DestroyMapView();
   delete g_paletteShaderCache;
   g_paletteShaderCache = nullptr;
+  DestroyAmbientSound();
   if (CZNMap* map = GetCurrentMap()) {
     delete map;
     SetCurrentMap(nullptr);
@@ -192,13 +194,15 @@ void CZNBasicGame::ReleaseThreadManagers() {
 const char* CZNBasicGame::InitGame() {
   // The sub-cell offsets are filled at start-up (passability.h) and the
   // experience table below; the selection highlights are a list of their
-  // own (highlights.h), emptied when the game ends. Stand-in: until the
-  // ambient sound record exists, it is not set up here. The
+  // own (highlights.h), emptied when the game ends. The ambient sound
+  // record lives from here to DoneGame; Start gives it the season. The
   // global pathfinder is made with each map's data (InitData).
   if (!g_scriptRegistry) return ERR_WHATAMESS;
   // The quest log and the two note containers, empty until Start and
   // InitData read the notes files.
   CreateQuestLog();
+  DestroyAmbientSound();
+  m_ambientSound = new AmbientSoundHandle();
   // The script classes load before the items, bonuses and formations that
   // name them.
   if (const char* err = LoadGameScriptClasses()) return err;
@@ -261,8 +265,16 @@ const char* CZNBasicGame::DoneGame() {
   StopMusic();
   FreeRulesData();
   DestroyEnvironment();
+  DestroyAmbientSound();
   ReleaseThreadManagers();
   return nullptr;
+}
+
+void CZNBasicGame::DestroyAmbientSound() {
+  if (!m_ambientSound) return;
+  m_ambientSound->Stop();
+  delete m_ambientSound;
+  m_ambientSound = nullptr;
 }
 
 const char* CZNBasicGame::Start(TZNBasicGameSettings* settings) {
@@ -475,8 +487,7 @@ void CZNBasicGame::ReadGameSpeed() {
 
 const char* CZNBasicGame::DoneData() {
   // The conversation windows go first, while what a shown one gives back
-  // (pause, blocked input, view lock) still exists. Stand-in: the palette
-  // cache statistics will be printed here once they are kept.
+  // (pause, blocked input, view lock) still exists.
   CloseAllConversations();
   delete g_playerBonus;
   g_playerBonus = nullptr;
@@ -496,6 +507,10 @@ const char* CZNBasicGame::DoneData() {
   delete m_water;
   m_water = nullptr;
   if (g_view) DestroyMapView();
+  // The palette cache goes with the map's images; deleting it writes its
+  // statistics to the debug trace.
+  delete g_paletteShaderCache;
+  g_paletteShaderCache = nullptr;
   if (CZNMap* map = GetCurrentMap()) {
     map->KillAllThreads();
     // The kept objects go with the map they were kept on.
@@ -725,6 +740,14 @@ const char* CZNBasicGame::CreateGameScreen() {
     if (!CreateZoomMap(desktop, kZoomMapSpaceKey)) return ERR_ALLOCFAIL;
     if (m_mapWindow && !g_shell.editor) GiveZoomMapItsPicture(m_mapWindow->Rect());
   }
+  // The FPS line sits in the view like the help line; it stays empty until
+  // the frame prints into it.
+  delete m_fpsLine;
+  m_fpsLine = nullptr;
+  if (g_view) {
+    m_fpsLine = new CZNTextLine(window.right - window.left + 1 - 400, window.bottom - window.top + 1 - 40,
+                                m_consoleFont, CZNTextLine::kAlignLeft);
+  }
   return nullptr;
 }
 
@@ -774,6 +797,8 @@ const char* CZNBasicGame::DestroyGameScreen() {
   // The window belongs to the desktop's tree; deleting it unlinks it.
   if (m_mapWindow && CDesktop::IsLive(GetAppDesktop())) delete m_mapWindow;
   m_mapWindow = nullptr;
+  delete m_fpsLine;
+  m_fpsLine = nullptr;
   DestroyGameHelpLine();
   return nullptr;
 }

@@ -38,6 +38,8 @@ class UserInput;
 class CZNMusicPlayer;
 class CZNFog;
 class CZNGameWnd;
+class CZNTextLine;
+class AmbientSoundHandle;
 class CZNWater;
 class CZNTerrainType;
 class TextRing;
@@ -96,13 +98,17 @@ class CZNBasicGame : public CObject {
   // screen: the game map window over the game area (on the application's
   // desktop, when there is one), the help line, and the input controller's
   // bars and timers (UserInput::LoadCommandBars), then, on a desktop, the
-  // zoom map with the map's picture ("ALLOCFAIL" when it cannot be made).
-  // Stand-in: until the FPS line exists, the screen goes on without it (it
-  // will be made here).
+  // zoom map with the map's picture ("ALLOCFAIL" when it cannot be made),
+  // and, with a map view, the FPS line 400 pixels left of the map window's
+  // right edge and 40 pixels above its bottom.
   virtual const char* CreateGameScreen();
   virtual const char* DestroyGameScreen();
   // The game map window, or null (headless runs without a desktop).
   CZNGameWnd* GetMapWindow() const { return m_mapWindow; }
+  // The FPS line of the game screen, or null (no map view).
+  CZNTextLine* GetFpsLine() const { return m_fpsLine; }
+  // The ambient sound record (InitGame to DoneGame), or null.
+  AmbientSoundHandle* GetAmbientSound() const { return m_ambientSound; }
   int32_t GetHelpTextX() const { return m_helpTextX; }
   int32_t GetHelpTextY() const { return m_helpTextY; }
 
@@ -253,6 +259,8 @@ class CZNBasicGame : public CObject {
   // Starts the music player on the real-time manager (InitData).
   void StartMusic();
   void StopMusic();
+  // Stops and deletes the ambient sound record.
+  void DestroyAmbientSound();
   // Game time's speed: the settings' "gamespeed", or [GamePlay] NormalSpeed
   // of the game constants when that is -1, limited to 1..100000.
   void ReadGameSpeed();
@@ -308,6 +316,8 @@ class CZNBasicGame : public CObject {
   CZNMusicPlayer* m_music = nullptr;
   CZNWater* m_water = nullptr;
   CZNGameWnd* m_mapWindow = nullptr;
+  CZNTextLine* m_fpsLine = nullptr;
+  AmbientSoundHandle* m_ambientSound = nullptr;
   CZNFog* m_fog = nullptr;
   int32_t m_helpTextX = 0;
   int32_t m_helpTextY = 0;

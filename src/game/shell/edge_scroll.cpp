@@ -142,8 +142,9 @@ int32_t OnStep(HeapMessage* msg) {
       g_view->SetViewport(r, nullptr);
     }
     g_state.lastStep = now;
-    // Stand-in: until the editor's map tools exist, no tool is told of the
-    // shift.
+    // The editor's frame compares the viewport with the last frame's and
+    // moves its current map tool's pointer by the shift, so the step is not
+    // reported to the tool from here (it would move twice).
   }
   PostStep(static_cast<uint32_t>(g_settings.refresh));
   return 1;

@@ -18,6 +18,9 @@
 #include "game/gameplay/player.h"
 #include "game/gameplay/player_stats.h"
 #include "game/map/map.h"
+#include "game/hud/console.h"
+#include "game/gameplay/seasons.h"
+#include "sound/ambient_sound.h"
 #include "game/hud/end_multiplayer.h"
 #include "game/hud/game_control_registry.h"
 #include "game/hud/user_input.h"
@@ -95,8 +98,10 @@ const char* CZNGame::Start(TZNBasicGameSettings* settings) {
   // The computer players' scripts are compiled before the data they start
   // over (a loaded game's AI runs them too).
   if (GetAIHooks().startOnGameStart) GetAIHooks().startOnGameStart();
-  // Stand-in: the player colours and ambient sound join Start once the
-  // game's ambient sound exists.
+  // Stand-in: the fixed colour of players 14 and 15 in an uncoloured game
+  // is not given here (which entry of the player colour table they take is
+  // not settled yet); those players keep the colours their records start
+  // with.
   // The records start empty; the map's objects count for their owners as
   // they are placed, and the records are stamped once the players take
   // part (a player does from its first object on).
@@ -107,6 +112,15 @@ const char* CZNGame::Start(TZNBasicGameSettings* settings) {
   InitPlayerStats(settings, KindOf<CZNGameMultiplayer>(this) != nullptr);
   // The next start-up takes the profile that played last.
   if (GetProfileHooks().saveDefault) GetProfileHooks().saveDefault();
+  // The ambience takes the season's sounds; it starts anew for a new game
+  // outside the editor (the editor stays quiet).
+  if (m_ambientSound) {
+    const bool restart = !IsEditorModeActive() && !settings->restoring;
+    // Stopping forgets the suffix: it goes first.
+    if (restart) m_ambientSound->Stop();
+    m_ambientSound->SetSuffix(SeasonName(m_season));
+    if (restart) m_ambientSound->Reset();
+  }
   if (IsReplayPlayback()) m_gameTime.SetReplay(&m_replay, &m_pump);
   return nullptr;
 }
@@ -259,7 +273,12 @@ const char* CZNGameSingle::Frame() {
   return nullptr;
 }
 
-void CZNGameSingle::UpdateFps(uint32_t now) {
+void CZNGame::ShowFpsText(const char* text) {
+  m_fpsText = g_fpsDisplay ? text : "";
+  if (m_fpsLine) m_fpsLine->SetText(m_fpsText.c_str());
+}
+
+void CZNGame::UpdateFps(uint32_t now) {
   if (now - m_lastPrintTime <= 1000) return;
   uint32_t elapsed = now - m_lastPrintTime;
   m_fps = (m_frameCounter - m_lastPrintFrame) * 100000u / elapsed;
@@ -268,7 +287,7 @@ void CZNGameSingle::UpdateFps(uint32_t now) {
   std::snprintf(text, sizeof(text), "FPS: %d.%02d Mem: %dK Tick: %d Prof:%d PF:%d",
                 static_cast<int32_t>(m_fps / 100), static_cast<int32_t>(m_fps % 100), 0,
                 static_cast<int32_t>(s.tickGameEnd - s.tickGameStart), 0, 0);
-  m_fpsText = g_fpsDisplay ? text : "";
+  ShowFpsText(text);
   m_lastPrintTime = now;
   m_lastPrintFrame = m_frameCounter;
 }

@@ -64,6 +64,8 @@ class CZNGame : public CZNBasicGame {
   // saved as "followed_unit". Setting it also tells the window.
   uint16_t GetFollowedUnit() const { return m_followedUnit; }
   void SetFollowedUnit(uint16_t handle);
+  // The FPS line as last printed (empty with the display off).
+  const std::string& GetFpsText() const { return m_fpsText; }
 
  protected:
   CZNReplayRecord m_replay;
@@ -71,6 +73,14 @@ class CZNGame : public CZNBasicGame {
   CUITemplateDlg* m_pauseDialog = nullptr;
   int32_t m_pauseDialogAlive = 0;  // cleared when the desktop deletes it
   uint16_t m_followedUnit = 0xFFFF;
+
+  // More than 1000 ms after the last print: computes FPS x 100 from the
+  // frames since then and prints the FPS line.
+  void UpdateFps(uint32_t now);
+  // Shows `text` in the FPS line while the FPS display is on, else an empty
+  // text.
+  void ShowFpsText(const char* text);
+  std::string m_fpsText;
 };
 
 class CZNGameSingle : public CZNGame {
@@ -83,14 +93,6 @@ class CZNGameSingle : public CZNGame {
   const char* Pause(int32_t) override;
   const char* Resume(int32_t) override;
   const char* TogglePause(int32_t) override;
-
-  // The FPS line as last formatted (empty with the display off).
-  const std::string& GetFpsText() const { return m_fpsText; }
-
- private:
-  void UpdateFps(uint32_t now);
-
-  std::string m_fpsText;
 };
 
 // The FPS display switch (off by default).

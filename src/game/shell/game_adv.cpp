@@ -482,7 +482,7 @@ void CZNGameAdv::UpdateFps(uint32_t now) {
   char text[96];
   std::snprintf(text, sizeof(text), "FPS: %d.%02d Mem: %d K Tick: %d", static_cast<int32_t>(m_fps / 100),
                 static_cast<int32_t>(m_fps % 100), 0, static_cast<int32_t>(s.tickGameEnd - s.tickGameStart));
-  m_fpsText = text;
+  ShowFpsText(text);
   m_lastPrintTime = now;
   m_lastPrintFrame = m_frameCounter;
 }

@@ -109,7 +109,6 @@ class CZNGameAdv : public CZNGame {
   const std::set<std::string>& GetVisitedMaps() const { return m_visitedMaps; }
   const std::string& GetEntryPoint() const { return m_entryPoint; }
   void SetEntryPoint(const std::string& name) { m_entryPoint = name; }
-  const std::string& GetFpsText() const { return m_fpsText; }
 
  private:
   bool IsListedMap(const std::string& name) const;
@@ -131,11 +130,11 @@ class CZNGameAdv : public CZNGame {
   // deletes the party store.
   void PlaceParty();
   void SelectParty(bool centre);
+  // The adventure's own FPS line (no profiler and page counters).
   void UpdateFps(uint32_t now);
 
   std::string m_entryPoint;
   CZNPartyList* m_partyStore = nullptr;
   CFileService* m_advStore = nullptr;
   std::set<std::string> m_visitedMaps;
-  std::string m_fpsText;
 };

@@ -9,13 +9,18 @@
 #include "game/map/exploration.h"
 #include "game/map/map.h"
 #include "game/map/terrain.h"
+#include "game/hud/console.h"
+#include "sound/ambient_sound.h"
+#include "game/shell/display_mode.h"
 #include "game/shell/app_main.h"
 #include "game/shell/game.h"
 #include "game/shell/game_loop.h"
 #include "game/shell/game_settings.h"
 #include "game/shell/game_test_pack.h"
 #include "game/view/view.h"
+#include "sprites/palette_shader_cache.h"
 #include "game/scriptapi/object_types.h"
+#include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/runner_signatures.h"
 #include "script/compiled_script_registry.h"
 #include "script/script_host.h"
@@ -106,6 +111,7 @@ TEST_F(GameData, StartLoadsTheStartMapAndDoneDataTakesItDown) {
   EXPECT_EQ(map->terrain->heights.Get(2, 2), 33u);
   EXPECT_TRUE(map->exploration->IsExplored(TPoint{100, 100}, 0));  // NoExplore
   EXPECT_NE(g_view, nullptr);
+  EXPECT_NE(g_paletteShaderCache, nullptr);
   EXPECT_EQ(m_game->GetMapList().size(), 3u);
   EXPECT_EQ(m_game->GetPlayer(15)->control, 3);
   for (int32_t slot = 0; slot < 8; ++slot) EXPECT_TRUE(map->IsScriptRunning(slot)) << slot;
@@ -116,6 +122,64 @@ TEST_F(GameData, StartLoadsTheStartMapAndDoneDataTakesItDown) {
   m_game->End();
   EXPECT_EQ(GetCurrentMap(), nullptr);
   EXPECT_EQ(g_view, nullptr);
+  EXPECT_EQ(g_paletteShaderCache, nullptr);
+}
+
+// The game screen's FPS line: placed from the map window's size, printed at
+// most once a second, empty with the display off, gone with the game.
+TEST_F(GameData, TheFpsLineFollowsTheFrames) {
+  ASSERT_EQ(Start("m1"), nullptr);
+  CZNTextLine* line = m_game->GetFpsLine();
+  ASSERT_NE(line, nullptr);
+  const TRect w = g_display.gameArea.IsEmpty() ? TRect{0, 0, 1023, 767} : g_display.gameArea;
+  EXPECT_EQ(line->GetLineX(), w.right - w.left + 1 - 400);
+  EXPECT_EQ(line->GetLineY(), w.bottom - w.top + 1 - 40);
+  EXPECT_STREQ(line->GetText(), "");
+  SetFpsDisplay(true);
+  g_now = 2000;
+  ASSERT_EQ(m_game->Frame(), nullptr);
+  EXPECT_EQ(std::string(line->GetText()).rfind("FPS: ", 0), 0u) << line->GetText();
+  EXPECT_EQ(m_game->GetFpsText(), line->GetText());
+  SetFpsDisplay(false);
+  g_now = 2900;  // within the second: unchanged
+  ASSERT_EQ(m_game->Frame(), nullptr);
+  EXPECT_NE(std::string(line->GetText()), "");
+  g_now = 3100;
+  ASSERT_EQ(m_game->Frame(), nullptr);
+  EXPECT_STREQ(line->GetText(), "");
+  m_game->End();
+  EXPECT_EQ(m_game->GetFpsLine(), nullptr);
+}
+
+// The ambient sound record: made with the game, given the season at Start
+// and started outside the editor, stopped and gone with DoneGame.
+TEST_F(GameData, TheAmbientSoundFollowsTheGame) {
+  // Without the rules data InitGame stops after making the session's
+  // records, the ambient sound among them. The class registry it makes
+  // belongs to the program: it goes at the end.
+  CZNSCRegistry* const classesBefore = g_scRegistry;
+  EXPECT_NE(m_game->InitGame(), nullptr);
+  AmbientSoundHandle* ambient = m_game->GetAmbientSound();
+  ASSERT_NE(ambient, nullptr);
+  EXPECT_EQ(g_ambientSound, ambient);
+  EXPECT_FALSE(ambient->IsRunning());
+  m_settings.season = 2;
+  for (bool editor : {true, false}) {
+    g_shell.editor = editor;
+    ASSERT_EQ(Start("m1"), nullptr);
+    g_shell.editor = false;
+    EXPECT_EQ(m_game->GetAmbientSound(), ambient);
+    EXPECT_STREQ(ambient->GetSuffix(), "autumn");
+    EXPECT_EQ(ambient->IsRunning(), !editor) << editor;
+    m_game->End();
+  }
+  ASSERT_EQ(m_game->DoneGame(), nullptr);
+  EXPECT_EQ(m_game->GetAmbientSound(), nullptr);
+  EXPECT_EQ(g_ambientSound, nullptr);
+  if (!classesBefore) {
+    delete g_scRegistry;
+    g_scRegistry = nullptr;
+  }
 }
 
 TEST_F(GameData, OtherMapsAndRefusals) {

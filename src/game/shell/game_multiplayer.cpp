@@ -122,7 +122,7 @@ const char* CZNGameMultiplayer::Frame() {
     g_transport->OnEvent(kNetEventSend, -1, -1, -1);
   }
   AddLocalGameTime(before);
-  // Stand-in: until the in-game interface exists, no FPS line is updated.
+  UpdateFps(now);
   return nullptr;
 }
 

@@ -124,6 +124,17 @@ TEST_F(MultiplayerTest, AFrameSendsOnlyAtTheTicksRealEnd) {
   EXPECT_GT(Multi()->GetGameTimeValue(), before);
 }
 
+TEST_F(MultiplayerTest, AFramePrintsTheFpsLineOnceASecond) {
+  SetFpsDisplay(true);
+  g_now += 1200;
+  ASSERT_EQ(Multi()->Frame(), nullptr);
+  EXPECT_EQ(Multi()->GetFpsText().rfind("FPS: ", 0), 0u) << Multi()->GetFpsText();
+  SetFpsDisplay(false);
+  g_now += 1100;
+  ASSERT_EQ(Multi()->Frame(), nullptr);
+  EXPECT_EQ(Multi()->GetFpsText(), "");
+}
+
 TEST_F(MultiplayerTest, SavedAsSinglePlayerOnlyWithoutPeers) {
   g_now += 200;
   ASSERT_EQ(Multi()->Frame(), nullptr);
