@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     world.Write("LocalGameData/conversations/1.conv.xml", table);
     CZNConversation c;
     char message[16];
-    c.LoadConversation("1.conv.xml", kind == 1 ? (kConvLoadTranslate | (data[0] & 4 ? kConvLoadGame : 0)) : 0,
+    c.LoadConversation("1.conv.xml", kind == 1 ? (uint32_t(kConvLoadTranslate) | (data[0] & 4 ? uint32_t(kConvLoadGame) : 0u)) : 0u,
                        message, sizeof message);
     Check(c);
     if (kind == 3 && WriteConvTranslationTable(c, "LocalMapData/conversations/1.conv.xml", "v/") == nullptr) {

@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       t->ReceiveAll();
     } else {
       if (pos >= size) break;
-      const size_t n = std::min<size_t>(data[pos++], size - pos);
+      const size_t want = data[pos++];
+      const size_t n = std::min<size_t>(want, size - pos);
       std::vector<uint8_t> s = {0, 0, 0, 0, 0, 0, 0, 0, 0};
       s.insert(s.end(), data + pos, data + pos + n);
       pos += n;

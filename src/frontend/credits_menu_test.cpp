@@ -7,6 +7,7 @@
 #include <string>
 
 #include "frontend/main_menu.h"
+#include "game/shell/game_settings.h"
 #include "gfx/desktop.h"
 #include "ui/headless_host.h"
 #include "ui/text_w.h"

@@ -6,6 +6,7 @@
 #include "foundation/hash_ini.h"
 #include "frontend/main_menu.h"
 #include "frontend/menu_frame.h"
+#include "game/shell/game_settings.h"
 #include "gfx/desktop.h"
 #include "net/update_check.h"
 #include "os/http.h"

@@ -339,7 +339,7 @@ TEST(UpdateCheckHttp, OnlyHttpAndHttpsAreSpoken) {
   TempDir dir;
   dir.Write("dunmarrow/update/update.xml", "<local/>");
   UpdateCheckInput input;
-  for (const std::string url : {"file://" + dir.Path() + "/dunmarrow/update/update.xml",
+  for (const std::string& url : {"file://" + dir.Path() + "/dunmarrow/update/update.xml",
                                 std::string("ftp://127.0.0.1:9/update.xml")}) {
     os::HttpResponse response;
     EXPECT_FALSE(os::HttpGet(MakeUpdateRequest(url, input, nullptr), &response)) << url;

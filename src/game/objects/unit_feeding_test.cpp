@@ -113,10 +113,18 @@ TEST_P(FeedTest, TakesFromTheBestSource) {
   hungry->FeedThread();
   EXPECT_EQ(hungry->food, c.food);
   EXPECT_EQ((hungry->dwFlags & kMapObjCarriesFood) != 0, c.food > 0);
-  if (st) EXPECT_EQ(st->GetWarehouse()->Current(kResourceFood), c.storeLeft);
-  if (wagon) EXPECT_EQ(wagon->amount, c.wagonLeft);
-  if (mate1) EXPECT_EQ(mate1->food, c.mate1Left);
-  if (mate2) EXPECT_EQ(mate2->food, c.mate2Left);
+  if (st) {
+    EXPECT_EQ(st->GetWarehouse()->Current(kResourceFood), c.storeLeft);
+  }
+  if (wagon) {
+    EXPECT_EQ(wagon->amount, c.wagonLeft);
+  }
+  if (mate1) {
+    EXPECT_EQ(mate1->food, c.mate1Left);
+  }
+  if (mate2) {
+    EXPECT_EQ(mate2->food, c.mate2Left);
+  }
   EXPECT_EQ(hungry->FindThread(kThreadUnitFeed) != nullptr, c.searchesAgain);
 }
 

@@ -178,7 +178,7 @@ void LoadInputScript(const std::string& path) {
       char code[16];
       char* end = nullptr;
       unsigned long vk = 0;
-      if (std::sscanf(line, "%*lld %*15s %15s", code) == 1) {
+      if (std::sscanf(line, "%*s %*15s %15s", code) == 1) {
         const bool hex = code[0] == '0' && (code[1] == 'x' || code[1] == 'X');
         vk = std::strtoul(hex ? code + 2 : code, &end, hex ? 16 : 10);
       }

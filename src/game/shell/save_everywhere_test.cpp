@@ -850,7 +850,9 @@ class SaveAroundNetworkPause : public SaveEverywhere {
     const GameTimeState& after = Game()->GetGameTime().State();
     ASSERT_EQ(after.gameTime, before.gameTime) << "game time moved while paused";
     // The tick that follows the toggle back is the first to take game time.
-    if (!toggle) ASSERT_EQ(after.tickGameEnd, before.tickGameEnd) << "a paused tick took game time";
+    if (!toggle) {
+      ASSERT_EQ(after.tickGameEnd, before.tickGameEnd) << "a paused tick took game time";
+    }
   }
 
   void DoStep(const Script& script, Step step) {
@@ -932,7 +934,9 @@ class SaveAroundNetworkPause : public SaveEverywhere {
       ASSERT_EQ(LoadGameFromMemory(save.body), nullptr) << what;
       // A loaded game's time is paused; the network's pause keeps it so.
       ASSERT_TRUE(Game()->IsPaused()) << what;
-      if (!save.paused) ASSERT_EQ(Game()->Resume(0), nullptr);
+      if (!save.paused) {
+        ASSERT_EQ(Game()->Resume(0), nullptr);
+      }
       m_tick = save.tick;
       m_given = save.given;
       ASSERT_EQ(State(), save.dump) << what << ": the load differs from the saved game";
