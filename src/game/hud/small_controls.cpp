@@ -105,7 +105,9 @@ int32_t CZNUIBmpScrollCtl::Start(CBitmap* image, int16_t speed, uint32_t period)
   if (image != m_image && m_image) HudLoaderGiveBack(RES_TYPE_BITMAP, m_image);
   m_image = image;
   m_speed = speed;
-  m_period = period;
+  // The strip reposts its step after each period: a period of 0 would post
+  // it again at the same moment for ever, so it counts as 1 ms.
+  m_period = period ? period : 1;
   const uint32_t now = Desktop() ? Desktop()->GetTime() : 0;
   m_startTime = now;
   const uint32_t width = m_image && m_image->GetWidth() > 0 ? static_cast<uint32_t>(m_image->GetWidth()) : 0;

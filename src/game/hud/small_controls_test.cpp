@@ -52,12 +52,15 @@ TEST(BrushSize, FramesPickColumnsAndAPressSelectsTheCellUnderIt) {
 
 TEST(BmpScroll, MovesAtItsSpeedWhateverItsPeriod) {
   auto image = uitest::MakeBitmap(400, 8, [](int x, int) { return x; });
-  for (uint32_t period : {10u, 1000u}) {
+  // A period of 0 (from the data) counts as 1 ms: the strip's step never
+  // reposts itself for the same moment.
+  for (uint32_t period : {0u, 10u, 1000u}) {
     SCOPED_TRACE(period);
     CUIHeadlessHost host(320, 240, 1234);
     auto* strip = new CZNUIBmpScrollCtl(host.Desktop(), nullptr, kUiVisible, 1);
     strip->SetRect(R(0, 0, 99, 7), false, false);
     EXPECT_EQ(strip->Start(image.get(), 50, period), 0);
+    EXPECT_EQ(strip->Period(), period ? period : 1u);
     EXPECT_EQ(strip->StartOffset(), 1234u % 400);
     EXPECT_EQ(strip->Offset(), 34u);
     host.Advance(1000);
