@@ -30,11 +30,7 @@ int main(int argc, char** argv) {
   {
     // The editor's random map dialog lists the front end's templates.
     RandomMapTemplateSource source;
-    source.list = [](int32_t sizeIndex, std::vector<std::pair<std::string, std::string>>* out) {
-      SetupList list;
-      ListRandomMapTemplates(&list, nullptr, sizeIndex, false);
-      for (const SetupListItem& item : list.items) out->push_back({item.shown, item.data});
-    };
+    source.list = ListRandomMapTemplatePairs;
     source.maxPlayers = GetTemplateMaxPlayers;
     SetRandomMapTemplateSource(source);
   }

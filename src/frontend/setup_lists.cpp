@@ -241,6 +241,12 @@ void ListRandomMapTemplates(SetupList* list, std::vector<std::string>* paths, in
   list->selected = continent >= 0 ? continent : list->items.empty() ? -1 : 0;
 }
 
+void ListRandomMapTemplatePairs(int32_t sizeIndex, std::vector<std::pair<std::string, std::string>>* out) {
+  SetupList list;
+  ListRandomMapTemplates(&list, nullptr, sizeIndex, false);
+  for (const SetupListItem& item : list.items) out->push_back({item.shown, item.data});
+}
+
 void ListGameScripts(SetupList* list) {
   list->items.clear();
   std::vector<SetupListItem> found;

@@ -55,6 +55,9 @@ const char* ParseTemplateLimits(const char* text, size_t size, std::string* name
 // continent template (else item 0); `paths` receives every found path.
 void ListRandomMapTemplates(SetupList* list, std::vector<std::string>* paths, int32_t sizeIndex,
                             bool hideEmpty);
+// The same templates as (shown name, data) pairs, none hidden: the
+// form the editor's random map dialog takes them in.
+void ListRandomMapTemplatePairs(int32_t sizeIndex, std::vector<std::pair<std::string, std::string>>* out);
 // The victory condition scripts of "data/GameScripts", sorted by shown text.
 void ListGameScripts(SetupList* list);
 // A numbered option list "<prefix>0", "<prefix>1", ... of [GamePlay].

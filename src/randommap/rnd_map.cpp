@@ -249,7 +249,7 @@ void CZNRndMap::StampWeights(const TRect& f, int32_t x, int32_t y) {
   const int32_t half = std::max(r - l + 1, b - t + 1) / 2;
   const int32_t radius = static_cast<int32_t>(half * 1.42);
   const int32_t cx = (l + r) / 2 + kCentre, cy = (t + b) / 2 + kCentre;
-  // Only the part of the diamond inside the buffer is written: a wide
+  // Only the cells of the diamond inside the buffer are written: a wide
   // template must not reach past it.
   const int32_t y0 = std::max(cy - radius, 0), y1 = std::min(cy + radius, kBufferSide - 1);
   for (int32_t by = y0; by <= y1; ++by) {

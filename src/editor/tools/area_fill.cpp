@@ -211,7 +211,7 @@ void DrawAreas(CDC* dc, const TRect& viewport) {
     dc->GetOrigin(&origin);
     surface.originX = origin.x;
     surface.originY = origin.y;
-    // The context's clip, not the whole surface: pixels outside the part
+    // The context's clip, not the whole surface: pixels outside the region
     // being repainted keep their (already darkened) value.
     TShortRect c;
     dc->GetClipRect(&c);
