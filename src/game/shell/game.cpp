@@ -26,6 +26,8 @@
 #include "game/hud/user_input.h"
 #include "game/shell/app_main.h"
 #include "gfx/desktop.h"
+#include "gfx/palette.h"
+#include "sprites/color_routines.h"
 #include "ui/dialog.h"
 #include "ui/template_reader.h"
 #include "game/map/projection.h"
@@ -98,10 +100,6 @@ const char* CZNGame::Start(TZNBasicGameSettings* settings) {
   // The computer players' scripts are compiled before the data they start
   // over (a loaded game's AI runs them too).
   if (GetAIHooks().startOnGameStart) GetAIHooks().startOnGameStart();
-  // Stand-in: the fixed colour of players 14 and 15 in an uncoloured game
-  // is not given here (which entry of the player colour table they take is
-  // not settled yet); those players keep the colours their records start
-  // with.
   // The records start empty; the map's objects count for their owners as
   // they are placed, and the records are stamped once the players take
   // part (a player does from its first object on).
@@ -112,6 +110,16 @@ const char* CZNGame::Start(TZNBasicGameSettings* settings) {
   InitPlayerStats(settings, KindOf<CZNGameMultiplayer>(this) != nullptr);
   // The next start-up takes the profile that played last.
   if (GetProfileHooks().saveDefault) GetProfileHooks().saveDefault();
+  // Without player colours the two special owners (independent settlements,
+  // Teutons, rescue) share the colour table's spare entry, the one the
+  // set-up never offers to a seat.
+  if (!m_colorize) {
+    LoadPlayerColors();
+    const TColor& spare = g_playerColors[12];
+    const uint32_t colour = ((spare.red >> 3) << 10) | ((spare.green >> 3) << 5) | (spare.blue >> 3);
+    for (int32_t p = 14; p < 16; ++p)
+      if (CZNPlayer* player = GetPlayer(p)) player->SetColor(colour);
+  }
   // The ambience takes the season's sounds; it starts anew for a new game
   // outside the editor (the editor stays quiet).
   if (m_ambientSound) {

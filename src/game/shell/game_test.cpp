@@ -22,6 +22,9 @@
 #include "foundation/os_file_service.h"
 #include "game/shell/app_main.h"
 #include "gfx/desktop.h"
+#include "game/gameplay/player.h"
+#include "sprites/color_routines.h"
+#include <algorithm>
 #include "os/file.h"
 #include "testsupport/temp_dir.h"
 #include "ui/dialog.h"
@@ -77,6 +80,28 @@ TEST_F(GameTest, StartDrawsRandomRacesFromTheSyncGenerator) {
   EXPECT_TRUE(m_game->IsPaused());  // until the loop's Resume
   EXPECT_EQ(m_game->GetGameTime().GetSpeed(), 1000);
   EXPECT_EQ(GetGameHashes().HashOfHashes(), 0u);
+}
+
+TEST_F(GameTest, WithoutPlayerColoursTheSpecialOwnersTakeTheSpareColour) {
+  // id13 red 200, green 40, blue 8: 5 bits each (25, 5, 1) in 15-bit RGB.
+  g_constIni->SetString("PlayerColors", "id13", "200, 40, 8");
+  const uint32_t spare = (25u << 10) | (5u << 5) | 1u;
+  for (int32_t colorize = 0; colorize < 2; ++colorize) {
+    CZNGameSingle game;
+    g_shell.game = &game;
+    TZNGameSingleSettings s;
+    s.colorize = colorize;
+    for (int32_t p = 0; p < 16; ++p) s.playerdata[p].color = 0x1234 + p;
+    ASSERT_EQ(game.Start(&s), nullptr);
+    for (int32_t p = 13; p < 16; ++p) {
+      const uint32_t expected = (colorize || p == 13) ? uint32_t(0x1234 + p) : spare;
+      EXPECT_EQ(game.GetPlayer(p)->color, expected) << "colorize " << colorize << " player " << p;
+      uint16_t ramp[64];
+      BuildShadeRamp(static_cast<uint16_t>(expected), ramp);
+      EXPECT_TRUE(std::equal(ramp, ramp + 64, game.GetPlayer(p)->shades)) << "colorize " << colorize << " player " << p;
+    }
+  }
+  g_shell.game = m_game;
 }
 
 TEST_F(GameTest, GameSpeedFromSettingsOrConstants) {
