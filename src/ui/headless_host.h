@@ -49,8 +49,8 @@ class CUIHeadlessHost {
   // Sets the clock (messages are not delivered; Flush does that), as a
   // program that pumps its queue once per frame sees it.
   void SetTime(uint32_t now);
-  // Delivers the messages due by now, in at most kFlushPasses passes of
-  // kMessagesPerPass messages (a message that reposts itself for the same
+  // Delivers the messages due by now, in at most 64 passes of 100 messages
+  // as a platform pump would (a message that reposts itself for the same
   // moment stays queued once they are spent).
   void Flush();
   // Runs the clock forward by `ms`, stopping at each due message in turn;
