@@ -64,6 +64,7 @@ TEST(HeadlessHost, SelfRepostingTimerLetsAdvanceReturn) {
       // No delay: the moment's passes run out, then each following
       // millisecond runs it again.
       {"no delay", 100, 0, 3, 103, {100, 101, 102, 103}},
+      {"no delay, no time", 100, 0, 0, 100, {100}},
       // The clock wraps while the timer runs every millisecond.
       {"wrap, 1 ms", 0xFFFFFFFD, 1, 6, 3, {0xFFFFFFFE, 0xFFFFFFFF, 0, 1, 2, 3}},
       // A 10 ms period posted across the wrap: delivered at once until the
