@@ -1,10 +1,11 @@
 // Fuzz entry point for in-game templates: arbitrary text is loaded as a
 // template ("[t]" the root, "[t Params]" the parameters, "[t Objects]" the
 // object list) with the game's control type registry into an in-game panel
-// on a headless desktop; the folder holds an image "i.bmp", a font "f.apf"
-// and a translation table. The panel is created, refreshed, faded out and
-// in, clicked across, painted and destroyed. Any result is an error name or success; never
-// a crash, a hang or a leak.
+// on a fresh headless desktop whose clock starts at 0; the folder holds an
+// image "i.bmp", a font "f.apf" and a translation table. The panel is
+// created, refreshed, faded out and in, clicked across, painted and
+// destroyed. Any result is an error name or success; never a crash, a hang
+// or a leak.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -68,14 +69,16 @@ void MakeFolder() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static CUIHeadlessHost* host = [] {
-    MakeFolder();
-    return new CUIHeadlessHost(320, 240);
-  }();
+  static const bool ready = (MakeFolder(), true);
+  (void)ready;
   std::string text(reinterpret_cast<const char*>(data), size);
   CHashIni ini(32, 256, nullptr, false);
   CBufFile file(text.data(), int32_t(text.size()));
   if (ini.LoadFromFile(&file)) return 0;
+  // A desktop of its own for every input: a clock shared across inputs would
+  // make a run depend on the ones before it (and wrap around in a long run).
+  CUIHeadlessHost owned(320, 240);
+  CUIHeadlessHost* host = &owned;
   auto* panel = new CZNInterfaceWnd(host->Desktop(), nullptr);
   CUITemplateReader reader;
   reader.Init(&ini, "t Params", "t");

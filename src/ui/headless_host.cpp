@@ -129,22 +129,33 @@ void CUIHeadlessHost::Hold(uint32_t vk, bool down) {
 }
 
 void CUIHeadlessHost::Flush() {
-  // Messages posted while handling others with no delay are due at once.
-  for (int guard = 0; guard < 64; ++guard) {
+  // Messages posted while handling others with no delay are due at once. The
+  // passes are bounded like a platform pump's frames: a handler that keeps
+  // reposting itself for this moment cannot hold the caller here.
+  for (int pass = 0; pass < kFlushPasses; ++pass) {
     if (m_queue->GetCount() == 0 || m_queue->NextTime() > Now()) break;
-    m_queue->ProcessUntil(Now(), 100);
+    m_queue->ProcessUntil(Now(), kMessagesPerPass);
   }
 }
 
 void CUIHeadlessHost::Advance(uint32_t ms) {
-  const uint32_t end = Now() + ms;
+  HostSystem* host = AsHost(m_system.get());
+  uint32_t left = ms;
   Flush();
-  while (m_queue->GetCount() != 0 && m_queue->NextTime() <= end) {
+  while (left != 0 && m_queue->GetCount() != 0) {
+    // Every step moves the clock on by at least one millisecond, as the
+    // platform clock does between pump passes. A first message still due
+    // after a flush keeps reposting itself for this moment (or was posted
+    // past the clock's wrap-around, which the queue's unsigned order
+    // delivers at once); it runs again one millisecond later.
     const uint32_t next = m_queue->NextTime();
-    if (next > Now()) AsHost(m_system.get())->now = next;
+    const uint32_t step = next > host->now ? next - host->now : 1;
+    if (step > left) break;
+    host->now += step;
+    left -= step;
     Flush();
   }
-  AsHost(m_system.get())->now = end;
+  host->now += left;
   Flush();
 }
 

@@ -49,9 +49,13 @@ class CUIHeadlessHost {
   // Sets the clock (messages are not delivered; Flush does that), as a
   // program that pumps its queue once per frame sees it.
   void SetTime(uint32_t now);
-  // Delivers the messages due by now.
+  // Delivers the messages due by now, in at most 64 passes of 100 messages
+  // as a platform pump would (a message that reposts itself for the same
+  // moment stays queued once they are spent).
   void Flush();
-  // Runs the clock forward by `ms`, stopping at each due message in turn.
+  // Runs the clock forward by `ms`, stopping at each due message in turn;
+  // messages still due after a flush run again one millisecond later, so
+  // the call always returns after at most `ms` steps.
   void Advance(uint32_t ms);
   // The system pump answers "quit" from now on.
   void Quit();
@@ -65,6 +69,9 @@ class CUIHeadlessHost {
   int32_t Pixel(int32_t x, int32_t y) const;
 
  private:
+  static constexpr int kFlushPasses = 64;
+  static constexpr int32_t kMessagesPerPass = 100;
+
   void Event(uint32_t code, uintptr_t p1, uintptr_t p2);
 
   std::unique_ptr<CMessageQueue> m_queue;
