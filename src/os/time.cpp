@@ -17,9 +17,23 @@ uint64_t ClockNs(clockid_t id) {
   return static_cast<uint64_t>(t.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(t.tv_nsec);
 }
 
+// The program's tick counts from its own start, not from the machine's:
+// message queues order due times as plain unsigned numbers, so a tick that
+// wrapped at 2^32 (49.7 days of machine uptime) would deliver timers posted
+// across the wrap at once and hold back those posted before it.
+// Taken at the first use (static constructors may ask before main).
+uint64_t TickBaseNs() {
+  static const uint64_t base = ClockNs(CLOCK_MONOTONIC);
+  return base;
+}
+
 }  // namespace
 
-uint32_t TickCountMs() { return static_cast<uint32_t>(ClockNs(CLOCK_MONOTONIC) / 1'000'000u); }
+uint32_t TickCountMs() {
+  const uint64_t base = TickBaseNs();  // read before the clock: never after it
+  // From 1: a time of 0 means "not taken" to the event queue.
+  return static_cast<uint32_t>((ClockNs(CLOCK_MONOTONIC) - base) / 1'000'000u + 1u);
+}
 
 uint64_t MonotonicNs() { return ClockNs(CLOCK_MONOTONIC); }
 

@@ -7,7 +7,8 @@
 
 namespace os {
 
-// Milliseconds since an arbitrary start, wrapping at 2^32 (the platform tick).
+// Milliseconds since the program started, from 1, wrapping at 2^32 (after
+// 49.7 days of running).
 uint32_t TickCountMs();
 // Monotonic nanoseconds since an arbitrary start, never wrapping in practice.
 uint64_t MonotonicNs();

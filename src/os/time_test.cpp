@@ -17,16 +17,24 @@ TEST(OsTime, ClocksDoNotGoBackwards) {
   }
 }
 
-// The tick is the monotonic clock in milliseconds, cut to 32 bits: read
-// between two monotonic readings it lies between their millisecond values.
-TEST(OsTime, TickCountIsTheMonotonicClockInMilliseconds) {
-  for (int i = 0; i < 100; ++i) {
-    const uint64_t before = os::MonotonicNs() / 1'000'000u;
+// The tick counts the monotonic clock's milliseconds from the program's
+// start: it moves with that clock, and a fresh process is far from the wrap
+// at 2^32 whatever the machine's uptime.
+TEST(OsTime, TickCountFollowsTheMonotonicClockFromTheProgramStart) {
+  const uint64_t startNs = os::MonotonicNs();
+  const uint32_t first = os::TickCountMs();
+  EXPECT_GE(first, 1u);
+  EXPECT_LT(first, 3'600'000u);  // the test process has not run for an hour
+  for (int i = 0; i < 20; ++i) {
+    os::SleepMs(2);
+    const uint64_t before = os::MonotonicNs();
     const uint32_t tick = os::TickCountMs();
-    const uint64_t after = os::MonotonicNs() / 1'000'000u;
-    // The unsigned differences are the elapsed times across a wrap at 2^32.
-    EXPECT_LE(static_cast<uint32_t>(tick - static_cast<uint32_t>(before)),
-              static_cast<uint32_t>(after - before));
+    const uint64_t after = os::MonotonicNs();
+    // Elapsed ticks since `first` match the elapsed monotonic time within the
+    // millisecond rounding at both ends.
+    const uint64_t low = (before - startNs) / 1'000'000u, high = (after - startNs) / 1'000'000u + 2u;
+    EXPECT_GE(uint64_t(tick - first) + 2u, low);
+    EXPECT_LE(uint64_t(tick - first), high);
   }
 }
 
