@@ -216,18 +216,17 @@ void CZNCFBMan::Persist(CZNPersistStream* stream) {
   }
   markers.owned = 1;
   // Each listed handle must come back as the marker saved with it.
+  // A refused load deletes nothing itself: an entry may be a back reference
+  // to an object loaded before (this manager among them), and the stream's
+  // DestroyCreatedObjects frees what the load created, each object once.
   std::deque<uint16_t> live;
-  std::vector<CZNPersistent*> loaded;
   for (size_t i = 0; i < markers.handles.size(); ++i) {
     CZNPersistent* o = stream->PersistObject(nullptr, "marker");
     if (!o) continue;
-    loaded.push_back(o);
     auto* marker = KindOf<CZNConvFeedback>(o);
     const bool repeated = std::find(live.begin(), live.end(), markers.handles[i]) != live.end();
     if (!marker || repeated || marker->handle != markers.handles[i] ||
         GetObjectByHandle(marker->handle) != marker) {
-      if (repeated) loaded.pop_back();
-      for (CZNPersistent* p : loaded) delete p;
       markers.handles.clear();
       throw CZNPersistException(ERR_INVALIDFORMAT);
     }
