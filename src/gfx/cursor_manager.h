@@ -29,7 +29,7 @@ class CWinCursor;
 class CSystem;
 class CSystemWindow;
 
-class CursorManager : public CXmlHandler {
+class CursorManager final : public CXmlHandler {
  public:
   // The cursors are set on `mainWindow` and `system` (either may be null).
   CursorManager(CSystem* system, CSystemWindow* mainWindow);

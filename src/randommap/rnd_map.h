@@ -37,7 +37,7 @@ class CZNScriptObj;
 class NoiseLayer;
 struct TRect;
 
-class CZNRndMap : public CXmlHandler {
+class CZNRndMap final : public CXmlHandler {
  public:
   struct SettlementRecord {
     std::string name;

@@ -24,7 +24,7 @@ class CZNNotesDlg final : public CUITemplateDlg {
   // back to the game's map window.
   ~CZNNotesDlg() override;
 
-  void OnCreate();
+  void OnCreate() override;
   int32_t OnMessage(HeapMessage* msg) override;
   void OnMouseNotify(uint32_t code, TShortPoint point) override;
   // Refills the list from the quest log and selects its first item.

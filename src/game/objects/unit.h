@@ -25,7 +25,7 @@
 class CZNFormObj;
 class CZNHolder;
 class CZNPath;
-class SharedBitmap;
+struct SharedBitmap;
 struct TZNFormLock;
 
 // Flag bits of a map object's dwFlags that units and paths read.

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 class ScriptHost;
-class ScriptStack;
+struct ScriptStack;
 
 // The registration routine of the unit methods, in their fixed order
 // (returns 0).

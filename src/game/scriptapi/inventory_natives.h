@@ -8,7 +8,7 @@
 #include <cstdint>
 
 class CZNScriptObj;
-class ScriptStack;
+struct ScriptStack;
 
 // The handlers, registered in place by the object table of the script API
 // (RegisterScriptTypes), in its order.
