@@ -523,11 +523,19 @@ std::string XmlUnescape(const char* text) {
     }
     if (!p[1]) break;  // a backslash at the very end is dropped
     ++p;
+    bool known = false;
     for (const auto& e : kEscapes) {
       if (e[1] == *p) {
         out.push_back(e[0]);
+        known = true;
         break;
       }
+    }
+    // An unknown sequence drops the whole character after the backslash:
+    // leaving the tail of a multi-byte UTF-8 character behind would make a
+    // text that no XML file written from it can hold.
+    if (!known && (static_cast<uint8_t>(*p) & 0xC0) == 0xC0) {
+      for (int32_t k = 0; k < 3 && (static_cast<uint8_t>(p[1]) & 0xC0) == 0x80; ++k) ++p;
     }
   }
   return out;

@@ -469,6 +469,26 @@ TEST(XmlEscape, UnescapeDropsUnknownAndTrailingBackslashes) {
   EXPECT_EQ(XmlUnescape(nullptr), "");
 }
 
+// An unknown sequence whose character is written in several UTF-8 bytes
+// drops all of them: a lone tail byte would leave a text that no XML file
+// can hold, so a file written from it would not load again.
+TEST(XmlEscape, UnescapeDropsAWholeMultiByteCharacter) {
+  struct Case {
+    const char* escaped;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"A\\\xDB\x8Bt", "At"},                // U+06CB (2 bytes) after an unknown backslash
+      {"x\\\xE2\x82\xACy", "xy"},            // U+20AC (3 bytes)
+      {"x\\\xF0\x9F\x99\x82y", "xy"},        // U+1F642 (4 bytes)
+      {"x\\\xC3\xA9\xC3\xA9", "x\xC3\xA9"},  // only the first character goes
+      {"x\\\x8By", "xy"},                    // a stray tail byte goes alone
+      {"x\\\xC3", "x"},                      // a cut character at the end
+      {"\\\xC3\\'", "\""},                   // a cut character before a known sequence
+  };
+  for (const Case& c : cases) EXPECT_EQ(XmlUnescape(c.escaped), c.text) << c.escaped;
+}
+
 TEST(XmlConvert, ParseIntIsStrict) {
   struct Case {
     const char* text;
