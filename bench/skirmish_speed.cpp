@@ -9,10 +9,18 @@
 // ticks of 0.15 s) from the orders on; the set-up is not timed.
 // Goals: 4,000 units at 50 game seconds per CPU second or more
 // (game_s_per_s), and the time of 4,000 units at most 4.5 times that of
-// 1,000 (compare the rows' CPU times). The AI rows run the same skirmish
-// with the computer opponent on (Config.ini AIEnabled=1): every unit joins
-// a squad and the squads look for enemies; goal: at most 10% slower than
-// the rows without it. Each row also counts the path plans of the timed
+// 1,000 (compare the rows' CPU times). Two rows run with the computer
+// opponent on (Config.ini AIEnabled=1). BM_SkirmishSimulationSquads makes
+// every seat of the settings a human one without an AI script: no computer
+// player plays, but every unit joins a squad and the squads look for
+// enemies, so the game is the same as without the opponent (equal hash and
+// soldiers_left) and the difference is the cost of the squad machinery;
+// goal: at most 10% slower than BM_SkirmishSimulation. BM_SkirmishSimulationAI
+// keeps the computer seat of the bundled settings: that player's scripts
+// send its squads, so it is another game (more fighting and planning) and
+// shows what a playing opponent costs. The AI rows count the squads in use
+// at the end (`squads`) and their members (`in_squads`).
+// Each row also counts the path plans of the timed
 // run (`plans`), the tile searches among them (`searches`) and the tiles
 // those searches expanded (`expanded`): the planning work behind the time.
 #include <benchmark/benchmark.h>
@@ -21,6 +29,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "ai/army.h"
+#include "ai/squad.h"
 #include "bench_game_support.h"
 #include "game/movement/path_retry.h"
 #include "game/movement/tile_pathfinder.h"
@@ -32,7 +42,29 @@ namespace {
 constexpr uint32_t kTicks = 400;
 constexpr double kGameSeconds = kTicks * 0.15;
 
-void RunSkirmish(benchmark::State& state, int32_t aiEnabled) {
+// Squads holding members, summed over every player's army, and their
+// members.
+struct SquadsInUse {
+  int32_t squads = 0;
+  int32_t members = 0;
+};
+
+SquadsInUse CountSquadsInUse() {
+  SquadsInUse n;
+  for (int32_t p = 0; p < 16; ++p) {
+    const CZNArmy* army = GetPlayerArmy(p);
+    if (!army) continue;
+    for (int32_t i = 1; i < army->SquadCount(); ++i) {
+      const TZNSquad* squad = army->GetSquad(i);
+      if (!squad || squad->eval == 0) continue;
+      ++n.squads;
+      n.members += squad->Units.Count();
+    }
+  }
+  return n;
+}
+
+void RunSkirmish(benchmark::State& state, int32_t aiEnabled, bool computerSeats = true) {
   const int32_t savedEnabled = g_config.aiEnabled;
   g_config.aiEnabled = aiEnabled;
   const int32_t perSide = static_cast<int32_t>(state.range(0) / 2);
@@ -43,11 +75,12 @@ void RunSkirmish(benchmark::State& state, int32_t aiEnabled) {
   int32_t plans = 0;     // path plans of the timed run
   int32_t searches = 0;  // tile searches among them
   int64_t expanded = 0;  // tiles those searches expanded
+  SquadsInUse inUse;
   for (auto _ : state) {
     state.PauseTiming();
     {
       bench::Skirmish s;
-      const char* error = s.Start(DM_BENCH_GAME_DIR);
+      const char* error = s.Start(DM_BENCH_GAME_DIR, computerSeats);
       // Gauls from y 4300 down, Romans 400 below the Gauls' last row.
       if (!error && !s.SummonArmies(perSide, columns, TPoint{400, 4300}, TPoint{400, 4300 + depth + 400}))
         error = "SUMMON";
@@ -74,6 +107,7 @@ void RunSkirmish(benchmark::State& state, int32_t aiEnabled) {
         break;
       }
       left = s.SoldiersLeft();
+      inUse = CountSquadsInUse();
       hash = GetGameHashes().HashOfHashes();
     }
     state.ResumeTiming();
@@ -83,6 +117,10 @@ void RunSkirmish(benchmark::State& state, int32_t aiEnabled) {
   state.counters["plans"] = plans;
   state.counters["searches"] = searches;
   state.counters["expanded"] = double(expanded);
+  if (aiEnabled) {
+    state.counters["squads"] = inUse.squads;
+    state.counters["in_squads"] = inUse.members;
+  }
   // The sync hash at the end: equal on every run and build while the
   // simulation is unchanged, so a speed-up that changes the game shows here.
   char label[32];
@@ -94,6 +132,7 @@ void RunSkirmish(benchmark::State& state, int32_t aiEnabled) {
 
 void BM_SkirmishSimulation(benchmark::State& state) { RunSkirmish(state, 0); }
 void BM_SkirmishSimulationAI(benchmark::State& state) { RunSkirmish(state, 1); }
+void BM_SkirmishSimulationSquads(benchmark::State& state) { RunSkirmish(state, 1, false); }
 
 }  // namespace
 
@@ -114,6 +153,17 @@ BENCHMARK(BM_SkirmishSimulation)
     ->ComputeStatistics("min", Least)
     ->ComputeStatistics("max", Greatest);
 BENCHMARK(BM_SkirmishSimulationAI)
+    ->ArgName("units")
+    ->Arg(500)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", Least)
+    ->ComputeStatistics("max", Greatest);
+BENCHMARK(BM_SkirmishSimulationSquads)
     ->ArgName("units")
     ->Arg(500)
     ->Arg(1000)
