@@ -345,9 +345,13 @@ void TZNSquad::Look() {
   auto add = [&](const SlotListEntry& e) {
     // Most of what a squad sees are units, whose type the slot listing
     // knows at a glance; anything else takes the checked cast.
-    CZNScriptObj* obj = SlotEntryAsUnit(e);
-    if (!obj) obj = SlotObjAsUnit(e.obj);
-    if (!obj) obj = dynamic_cast<CZNScriptObj*>(e.obj);
+    CZNScriptObj* obj = nullptr;
+    if (e.kind == SlotKind::kUnit) {
+      obj = static_cast<CZNUnit*>(e.obj);
+    } else {
+      if (e.kind == SlotKind::kUnknown) obj = SlotObjAsUnit(e.obj);
+      if (!obj) obj = dynamic_cast<CZNScriptObj*>(e.obj);
+    }
     if (obj && !obj->IsDead()) Enemies.handles.push_back(obj->handle);
   };
   std::vector<RowCircle>& rowCircles = scratch.row;
@@ -399,6 +403,7 @@ void TZNSquad::Look() {
           }
           if (!in) continue;
           __builtin_prefetch(&e[i].obj->dwFlags);
+          if (e[i].kind == SlotKind::kUnit) __builtin_prefetch(&static_cast<CZNUnit*>(e[i].obj)->health);
           inside[k++] = &e[i];
         }
         for (uint32_t j = 0; j < k; ++j)
