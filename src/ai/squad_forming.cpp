@@ -181,8 +181,9 @@ TZNSquad* AssignSquad(CZNUnit* u, uint16_t zone) {
   const bool leads = leader == u;
   const bool locked = s && (s->flags & SF_LOCK);
   if (!leads && locked) return s;
-  const SquadKey key = KeyOf(u, s);
+  // A member near its leader stays; the key is needed only past that.
   if (s && zone == s->DestGAIKA && !leads && leader && !IsHero(leader) && WithinJoinDistance(leader, u)) return s;
+  const SquadKey key = KeyOf(u, s);
   if (!IsShip(u) && !locked) {
     const Joiner joiner = JoinerOf(u);
     for (int32_t i = 1; i < army->SquadCount(); ++i) {
