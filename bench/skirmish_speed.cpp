@@ -19,7 +19,8 @@
 // keeps the computer seat of the bundled settings: that player's scripts
 // send its squads, so it is another game (more fighting and planning) and
 // shows what a playing opponent costs. The AI rows count the squads in use
-// at the end (`squads`) and their members (`in_squads`).
+// at the end (`squads`), their members (`in_squads`) and the players' living
+// units the AI counts (`units`): equal when every unit is in a squad.
 // Each row also counts the path plans of the timed
 // run (`plans`), the tile searches among them (`searches`) and the tiles
 // those searches expanded (`expanded`): the planning work behind the time.
@@ -34,23 +35,31 @@
 #include "bench_game_support.h"
 #include "game/movement/path_retry.h"
 #include "game/movement/tile_pathfinder.h"
+#include "game/objects/unit.h"
 #include "game/shell/config_ini.h"
 #include "game/shell/game_hashes.h"
+#include "persist/object_handles.h"
 
 namespace {
 
 constexpr uint32_t kTicks = 400;
 constexpr double kGameSeconds = kTicks * 0.15;
 
-// Squads holding members, summed over every player's army, and their
-// members.
+// Squads holding members, summed over every player's army, their members,
+// and the living units of the players that the AI counts (so members ==
+// units shows that every unit is in a squad).
 struct SquadsInUse {
   int32_t squads = 0;
   int32_t members = 0;
+  int32_t units = 0;
 };
 
 SquadsInUse CountSquadsInUse() {
   SquadsInUse n;
+  for (uint32_t h = 0; h < kSyncHandleCount; ++h) {
+    const auto* u = KindOf<CZNUnit>(GetObjectByHandle(h));
+    if (u && u->GetOwner() && !u->IsDead() && !(u->dwFlags & 0x8000000) && !u->TestUnitFlags(kUnitNoSelect)) ++n.units;
+  }
   for (int32_t p = 0; p < 16; ++p) {
     const CZNArmy* army = GetPlayerArmy(p);
     if (!army) continue;
@@ -120,6 +129,7 @@ void RunSkirmish(benchmark::State& state, int32_t aiEnabled, bool computerSeats 
   if (aiEnabled) {
     state.counters["squads"] = inUse.squads;
     state.counters["in_squads"] = inUse.members;
+    state.counters["units"] = inUse.units;
   }
   // The sync hash at the end: equal on every run and build while the
   // simulation is unchanged, so a speed-up that changes the game shows here.
