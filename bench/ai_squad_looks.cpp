@@ -14,6 +14,8 @@
 #include "ai/squad.h"
 #include "bench_game_support.h"
 #include "game/gameplay/player.h"
+#include "game/map/map.h"
+#include "game/movement/path_scan.h"
 #include "game/objects/unit.h"
 #include "game/objects/unit_natives.h"
 #include "game/scriptapi/object_types.h"
@@ -87,6 +89,10 @@ class World {
         squad->AddUnit(u->handle);
       }
     }
+    // The kinds of the cells' entries known, as the walkers' path scans
+    // leave them in play.
+    const CZNMap* map = GetCurrentMap();
+    for (uint32_t cell = 0; cell < map->SlotRows() * 128; ++cell) SlotCellListing(int32_t(cell));
   }
   CZNUnit* Soldier(int32_t player, TPoint at) {
     CZNScriptable* o = nullptr;
