@@ -123,6 +123,7 @@ struct LookScratch {
   SightCircles circles;
   std::vector<RowCircle> row;
   std::vector<RowCircle> reaching;
+  std::vector<const SlotListEntry*> inside;  // entries inside the circles
 };
 
 LookScratch& Scratch() {
@@ -356,6 +357,8 @@ void TZNSquad::Look() {
   };
   std::vector<RowCircle>& rowCircles = scratch.row;
   std::vector<RowCircle>& reaching = scratch.reaching;
+  std::vector<const SlotListEntry*>& inside = scratch.inside;
+  inside.clear();
   for (int32_t row = r.top >> 8; row <= lastRow; ++row) {
     const int32_t y0 = row << 8;
     // The circles that reach into the row, with their vertical parts.
@@ -376,40 +379,42 @@ void TZNSquad::Look() {
       if (!covered && reaching.empty()) continue;
       const SlotListEntry* e = cell.Entries();
       const uint32_t n = cell.EntryCount();
-      for (uint32_t i = 0; i < n;) {
-        // The objects of a batch that lie in the circles, their flag words
-        // requested before the first is read (in entry order).
-        constexpr uint32_t kBatch = 32;
-        const SlotListEntry* inside[kBatch];
-        uint32_t k = 0;
-        for (; i < n && k < kBatch; ++i) {
-          // A destination lock is no script object, so never an enemy; in a
-          // crowd of walkers a good part of the entries are locks, and
-          // their flag words stay unread.
-          if (e[i].kind == SlotKind::kLock) continue;
-          const int32_t px = e[i].x, py = e[i].y;
-          bool in;
-          if (px < x0 || px > x0 + 255 || py < y0 || py > y0 + 255) {
-            in = circles.Contains(px, py);  // not where its cell is: the plain test
-          } else if (covered) {
-            in = true;
-          } else {
-            in = false;
-            for (const RowCircle& c : reaching)
-              if (Sq(px - c.x) + Sq(py - c.y) <= c.radius2) {
-                in = true;
-                break;
-              }
-          }
-          if (!in) continue;
-          __builtin_prefetch(&e[i].obj->dwFlags);
-          if (e[i].kind == SlotKind::kUnit) __builtin_prefetch(&static_cast<CZNUnit*>(e[i].obj)->health);
-          inside[k++] = &e[i];
+      for (uint32_t i = 0; i < n; ++i) {
+        // A destination lock is no script object, so never an enemy; in a
+        // crowd of walkers a good part of the entries are locks, and their
+        // flag words stay unread.
+        if (e[i].kind == SlotKind::kLock) continue;
+        const int32_t px = e[i].x, py = e[i].y;
+        bool in;
+        if (px < x0 || px > x0 + 255 || py < y0 || py > y0 + 255) {
+          in = circles.Contains(px, py);  // not where its cell is: the plain test
+        } else if (covered) {
+          in = true;
+        } else {
+          in = false;
+          for (const RowCircle& c : reaching)
+            if (Sq(px - c.x) + Sq(py - c.y) <= c.radius2) {
+              in = true;
+              break;
+            }
         }
-        for (uint32_t j = 0; j < k; ++j)
-          if (counts(inside[j]->obj)) add(*inside[j]);
+        if (in) inside.push_back(&e[i]);
       }
     }
+  }
+  // The objects are read only now, all cells' in one stream (list order):
+  // each one's flag word and health are requested a few objects ahead, so
+  // the reads overlap instead of waiting one by one. Nothing changes the
+  // cells while a look runs.
+  constexpr size_t kAhead = 8;
+  auto request = [](const SlotListEntry* entry) {
+    __builtin_prefetch(&entry->obj->dwFlags);
+    if (entry->kind == SlotKind::kUnit) __builtin_prefetch(&static_cast<CZNUnit*>(entry->obj)->health);
+  };
+  for (size_t j = 0; j < std::min(kAhead, inside.size()); ++j) request(inside[j]);
+  for (size_t j = 0; j < inside.size(); ++j) {
+    if (j + kAhead < inside.size()) request(inside[j + kAhead]);
+    if (counts(inside[j]->obj)) add(*inside[j]);
   }
 }
 
