@@ -379,27 +379,42 @@ void TZNSquad::Look() {
       if (!covered && reaching.empty()) continue;
       const SlotListEntry* e = cell.Entries();
       const uint32_t n = cell.EntryCount();
+      // Which entries lie in the circles, decided without branching on
+      // each entry (in a crowd the answers alternate unpredictably): every
+      // entry is written to the list and kept by advancing past it. A
+      // destination lock is no script object, so never an enemy (and its
+      // flag word stays unread).
+      const bool fewReaching = reaching.size() <= 6;
+      const size_t base = inside.size();
+      inside.resize(base + n);
+      const SlotListEntry** out = inside.data() + base;
+      size_t kept = 0;
       for (uint32_t i = 0; i < n; ++i) {
-        // A destination lock is no script object, so never an enemy; in a
-        // crowd of walkers a good part of the entries are locks, and their
-        // flag words stay unread.
-        if (e[i].kind == SlotKind::kLock) continue;
-        const int32_t px = e[i].x, py = e[i].y;
+        const SlotListEntry& entry = e[i];
+        const int32_t px = entry.x, py = entry.y;
         bool in;
-        if (px < x0 || px > x0 + 255 || py < y0 || py > y0 + 255) {
+        if (static_cast<uint64_t>(int64_t{px} - x0) > 255 || static_cast<uint64_t>(int64_t{py} - y0) > 255) {
           in = circles.Contains(px, py);  // not where its cell is: the plain test
         } else if (covered) {
           in = true;
         } else {
+          // A few circles are all tested without branching; past that the
+          // walk stops at the first that holds the point.
           in = false;
-          for (const RowCircle& c : reaching)
-            if (Sq(px - c.x) + Sq(py - c.y) <= c.radius2) {
-              in = true;
-              break;
-            }
+          if (fewReaching) {
+            for (const RowCircle& c : reaching) in |= Sq(px - c.x) + Sq(py - c.y) <= c.radius2;
+          } else {
+            for (const RowCircle& c : reaching)
+              if (Sq(px - c.x) + Sq(py - c.y) <= c.radius2) {
+                in = true;
+                break;
+              }
+          }
         }
-        if (in) inside.push_back(&e[i]);
+        out[kept] = &entry;
+        kept += static_cast<size_t>(in & (entry.kind != SlotKind::kLock));
       }
+      inside.resize(base + kept);
     }
   }
   // The objects are read only now, all cells' in one stream (list order):
