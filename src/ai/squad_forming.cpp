@@ -186,8 +186,11 @@ TZNSquad* AssignSquad(CZNUnit* u, uint16_t zone) {
   const SquadKey key = KeyOf(u, s);
   if (!IsShip(u) && !locked) {
     const Joiner joiner = JoinerOf(u);
-    for (int32_t i = 1; i < army->SquadCount(); ++i) {
-      TZNSquad* t = army->GetSquad(i);
+    // Nothing joins or leaves the table during the walk: it ends at the
+    // first compatible squad.
+    const std::vector<TZNSquad*>& table = army->squads;
+    for (size_t i = 1; i < table.size(); ++i) {
+      TZNSquad* t = table[i];
       if (!Compatible(t, joiner, key, zone)) continue;
       if (t == s) return s;
       t->AddUnit(u->handle);
