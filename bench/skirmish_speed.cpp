@@ -9,18 +9,20 @@
 // ticks of 0.15 s) from the orders on; the set-up is not timed.
 // Goals: 4,000 units at 50 game seconds per CPU second or more
 // (game_s_per_s), and the time of 4,000 units at most 4.5 times that of
-// 1,000 (compare the rows' CPU times). Two rows run with the computer
-// opponent on (Config.ini AIEnabled=1). BM_SkirmishSimulationSquads makes
-// every seat of the settings a human one without an AI script: no computer
-// player plays, but every unit joins a squad and the squads look for
-// enemies, so the game is the same as without the opponent (equal hash and
-// soldiers_left) and the difference is the cost of the squad machinery;
-// goal: at most 10% slower than BM_SkirmishSimulation. BM_SkirmishSimulationAI
-// keeps the computer seat of the bundled settings: that player's scripts
-// send its squads, so it is another game (more fighting and planning) and
-// shows what a playing opponent costs. The AI rows count the squads in use
-// at the end (`squads`), their members (`in_squads`) and the players' living
-// units the AI counts (`units`): equal when every unit is in a squad.
+// 1,000 (compare the rows' CPU times). The AI rows run the same skirmish
+// with the computer opponent on (Config.ini AIEnabled=1).
+// BM_SkirmishSimulationSquads makes every seat of the settings a human one
+// without an AI script: no computer player plays, but every unit joins a
+// squad and the squads look for enemies, so the game is the one without the
+// opponent (equal soldiers_left and plans; its hash differs, as it also
+// covers the AI's records and the squads' look threads) and the difference
+// is the cost of the squad machinery; goal: at most 10% slower than
+// BM_SkirmishSimulation. BM_SkirmishSimulationAI keeps the computer seat of
+// the bundled settings: that player's scripts send its squads, so it is
+// another game (more fighting and planning) showing what a playing opponent
+// costs. The AI rows count the squads in use at the end (`squads`), their
+// members (`in_squads`) and the players' living units the AI counts
+// (`units`): equal when every unit is in a squad.
 // Each row also counts the path plans of the timed
 // run (`plans`), the tile searches among them (`searches`) and the tiles
 // those searches expanded (`expanded`): the planning work behind the time.
