@@ -2,14 +2,20 @@
 // 2,000 enemy units spread over an 8192 x 8192 map (sight 600). One
 // iteration is one look of every squad, which is what one game second costs
 // with a look interval of 1000 ms (goal: under 2 ms per iteration).
+// BM_SquadLooksInACrowd is the skirmish's case: two blocks of 500 soldiers,
+// 40 units apart in rows of 40, the blocks meeting as in a fight, every soldier
+// in a squad of 10 of its row; the looks read crowded cells of both sides.
 #include <benchmark/benchmark.h>
 
+#include <utility>
 #include <vector>
 
 #include "ai/army.h"
 #include "ai/squad.h"
 #include "bench_game_support.h"
 #include "game/gameplay/player.h"
+#include "game/map/map.h"
+#include "game/movement/path_scan.h"
 #include "game/objects/unit.h"
 #include "game/objects/unit_natives.h"
 #include "game/scriptapi/object_types.h"
@@ -18,9 +24,11 @@
 
 namespace {
 
+enum class Layout { kScatter, kCrowd };
+
 class World {
  public:
-  World() {
+  explicit World(Layout layout) {
     base.Write("s/idle.vs", "// void, Obj this\n{ while (true) { Sleep(100000); } }\n");
     base.Write("classes/soldier.sc.xml",
                "<class id='Soldier' cpp_class='CZNUnit'><method sig='idle' vs='s/idle.vs'/>"
@@ -34,6 +42,10 @@ class World {
       player->army = NewArmyForPlayer(p);
       player->seeflags = 1u << p;
       player->enemyflags = p < 8 ? 0x100 : 0xFF;
+    }
+    if (layout == Layout::kCrowd) {
+      Crowd();
+      return;
     }
     // The enemies: a fixed scatter (the generator is the game's own formula).
     uint32_t seed = 12345;
@@ -64,6 +76,24 @@ class World {
     for (CZNUnit* u : units) u->Delete();
     base.game->GetSyncThreadManager()->RunUntil(base.game->GetSyncThreadManager()->GetCurrentTime() + 10);
   }
+  // Players 0 and 8, each a block of 500 in rows of 40 from (400, y).
+  void Crowd() {
+    for (const auto& [player, y] : {std::pair<int32_t, int32_t>{0, 3000}, {8, 3000 + 13 * 40}}) {
+      TZNSquad* squad = nullptr;
+      for (int32_t i = 0; i < 500; ++i) {
+        if (i % 10 == 0) {
+          squad = GetPlayerArmy(player)->NewSquad();
+          squads.push_back(squad);
+        }
+        CZNUnit* u = Soldier(player, TPoint{400 + (i % 40) * 40, y + (i / 40) * 40});
+        squad->AddUnit(u->handle);
+      }
+    }
+    // The kinds of the cells' entries known, as the walkers' path scans
+    // leave them in play.
+    const CZNMap* map = GetCurrentMap();
+    for (uint32_t cell = 0; cell < map->SlotRows() * 128; ++cell) SlotCellListing(int32_t(cell));
+  }
   CZNUnit* Soldier(int32_t player, TPoint at) {
     CZNScriptable* o = nullptr;
     g_scRegistry->CreateInstance("Soldier", &o);
@@ -80,8 +110,8 @@ class World {
 };
 
 // Items: looks. One iteration: every squad looks once.
-void BM_SquadLooks(benchmark::State& state) {
-  World world;
+void RunLooks(benchmark::State& state, Layout layout) {
+  World world(layout);
   if (world.base.error) {
     state.SkipWithError(world.base.error);
     return;
@@ -98,6 +128,10 @@ void BM_SquadLooks(benchmark::State& state) {
   state.counters["enemies_per_look"] =
       static_cast<double>(seen) / static_cast<double>(state.iterations() * world.squads.size());
 }
+void BM_SquadLooks(benchmark::State& state) { RunLooks(state, Layout::kScatter); }
+void BM_SquadLooksInACrowd(benchmark::State& state) { RunLooks(state, Layout::kCrowd); }
+
 BENCHMARK(BM_SquadLooks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SquadLooksInACrowd)->Unit(benchmark::kMillisecond);
 
 }  // namespace

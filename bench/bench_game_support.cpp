@@ -144,7 +144,7 @@ uint32_t g_skirmishClock = 0;
 uint32_t SkirmishClock() { return g_skirmishClock; }
 }  // namespace
 
-const char* Skirmish::Start(const char* gameDir) {
+const char* Skirmish::Start(const char* gameDir, bool computerSeats) {
   std::error_code ec;
   fs::current_path(gameDir, ec);
   if (ec) return "PATHNOTFOUND";
@@ -167,6 +167,12 @@ const char* Skirmish::Start(const char* gameDir) {
   if (const char* err = LoadSettingsFile("data/settings.xml", &settings)) {
     delete settings;
     return err;
+  }
+  if (!computerSeats) {
+    for (CZNPlayerData& seat : settings->playerdata) {
+      seat.control = 0;
+      seat.AI.clear();
+    }
   }
   g_shell.settings = settings;
   game = new CZNGameSingle();

@@ -107,8 +107,11 @@ class Skirmish {
   Skirmish(const Skirmish&) = delete;
   Skirmish& operator=(const Skirmish&) = delete;
 
-  // Null, or the error name of the step that failed.
-  const char* Start(const char* gameDir);
+  // Null, or the error name of the step that failed. Without
+  // `computerSeats` every seat of the settings is made a human one without
+  // an AI script (control 0, AI empty), so no computer player plays while
+  // the squads still form.
+  const char* Start(const char* gameDir, bool computerSeats = true);
   // Runs frames until `ticks` more game ticks have started; null or the
   // frame's error.
   const char* RunTicks(uint32_t ticks);

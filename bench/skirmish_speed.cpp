@@ -10,9 +10,20 @@
 // Goals: 4,000 units at 50 game seconds per CPU second or more
 // (game_s_per_s), and the time of 4,000 units at most 4.5 times that of
 // 1,000 (compare the rows' CPU times). The AI rows run the same skirmish
-// with the computer opponent on (Config.ini AIEnabled=1): every unit joins
-// a squad and the squads look for enemies; goal: at most 10% slower than
-// the rows without it. Each row also counts the path plans of the timed
+// with the computer opponent on (Config.ini AIEnabled=1).
+// BM_SkirmishSimulationSquads makes every seat of the settings a human one
+// without an AI script: no computer player plays, but every unit joins a
+// squad and the squads look for enemies, so the game is the one without the
+// opponent (equal soldiers_left and plans; its hash differs, as it also
+// covers the AI's records and the squads' look threads) and the difference
+// is the cost of the squad machinery; goal: at most 10% slower than
+// BM_SkirmishSimulation. BM_SkirmishSimulationAI keeps the computer seat of
+// the bundled settings: that player's scripts send its squads, so it is
+// another game (more fighting and planning) showing what a playing opponent
+// costs. The AI rows count the squads in use at the end (`squads`), their
+// members (`in_squads`) and the players' living units the AI counts
+// (`units`): equal when every unit is in a squad.
+// Each row also counts the path plans of the timed
 // run (`plans`), the tile searches among them (`searches`) and the tiles
 // those searches expanded (`expanded`): the planning work behind the time.
 #include <benchmark/benchmark.h>
@@ -21,18 +32,50 @@
 #include <cstdio>
 #include <vector>
 
+#include "ai/army.h"
+#include "ai/squad.h"
 #include "bench_game_support.h"
 #include "game/movement/path_retry.h"
 #include "game/movement/tile_pathfinder.h"
+#include "game/objects/unit.h"
 #include "game/shell/config_ini.h"
 #include "game/shell/game_hashes.h"
+#include "persist/object_handles.h"
 
 namespace {
 
 constexpr uint32_t kTicks = 400;
 constexpr double kGameSeconds = kTicks * 0.15;
 
-void RunSkirmish(benchmark::State& state, int32_t aiEnabled) {
+// Squads holding members, summed over every player's army, their members,
+// and the living units of the players that the AI counts (so members ==
+// units shows that every unit is in a squad).
+struct SquadsInUse {
+  int32_t squads = 0;
+  int32_t members = 0;
+  int32_t units = 0;
+};
+
+SquadsInUse CountSquadsInUse() {
+  SquadsInUse n;
+  for (uint32_t h = 0; h < kSyncHandleCount; ++h) {
+    const auto* u = KindOf<CZNUnit>(GetObjectByHandle(h));
+    if (u && u->GetOwner() && !u->IsDead() && !(u->dwFlags & 0x8000000) && !u->TestUnitFlags(kUnitNoSelect)) ++n.units;
+  }
+  for (int32_t p = 0; p < 16; ++p) {
+    const CZNArmy* army = GetPlayerArmy(p);
+    if (!army) continue;
+    for (int32_t i = 1; i < army->SquadCount(); ++i) {
+      const TZNSquad* squad = army->GetSquad(i);
+      if (!squad || squad->eval == 0) continue;
+      ++n.squads;
+      n.members += squad->Units.Count();
+    }
+  }
+  return n;
+}
+
+void RunSkirmish(benchmark::State& state, int32_t aiEnabled, bool computerSeats = true) {
   const int32_t savedEnabled = g_config.aiEnabled;
   g_config.aiEnabled = aiEnabled;
   const int32_t perSide = static_cast<int32_t>(state.range(0) / 2);
@@ -43,11 +86,12 @@ void RunSkirmish(benchmark::State& state, int32_t aiEnabled) {
   int32_t plans = 0;     // path plans of the timed run
   int32_t searches = 0;  // tile searches among them
   int64_t expanded = 0;  // tiles those searches expanded
+  SquadsInUse inUse;
   for (auto _ : state) {
     state.PauseTiming();
     {
       bench::Skirmish s;
-      const char* error = s.Start(DM_BENCH_GAME_DIR);
+      const char* error = s.Start(DM_BENCH_GAME_DIR, computerSeats);
       // Gauls from y 4300 down, Romans 400 below the Gauls' last row.
       if (!error && !s.SummonArmies(perSide, columns, TPoint{400, 4300}, TPoint{400, 4300 + depth + 400}))
         error = "SUMMON";
@@ -74,6 +118,7 @@ void RunSkirmish(benchmark::State& state, int32_t aiEnabled) {
         break;
       }
       left = s.SoldiersLeft();
+      inUse = CountSquadsInUse();
       hash = GetGameHashes().HashOfHashes();
     }
     state.ResumeTiming();
@@ -83,6 +128,11 @@ void RunSkirmish(benchmark::State& state, int32_t aiEnabled) {
   state.counters["plans"] = plans;
   state.counters["searches"] = searches;
   state.counters["expanded"] = double(expanded);
+  if (aiEnabled) {
+    state.counters["squads"] = inUse.squads;
+    state.counters["in_squads"] = inUse.members;
+    state.counters["units"] = inUse.units;
+  }
   // The sync hash at the end: equal on every run and build while the
   // simulation is unchanged, so a speed-up that changes the game shows here.
   char label[32];
@@ -94,6 +144,7 @@ void RunSkirmish(benchmark::State& state, int32_t aiEnabled) {
 
 void BM_SkirmishSimulation(benchmark::State& state) { RunSkirmish(state, 0); }
 void BM_SkirmishSimulationAI(benchmark::State& state) { RunSkirmish(state, 1); }
+void BM_SkirmishSimulationSquads(benchmark::State& state) { RunSkirmish(state, 1, false); }
 
 }  // namespace
 
@@ -114,6 +165,17 @@ BENCHMARK(BM_SkirmishSimulation)
     ->ComputeStatistics("min", Least)
     ->ComputeStatistics("max", Greatest);
 BENCHMARK(BM_SkirmishSimulationAI)
+    ->ArgName("units")
+    ->Arg(500)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", Least)
+    ->ComputeStatistics("max", Greatest);
+BENCHMARK(BM_SkirmishSimulationSquads)
     ->ArgName("units")
     ->Arg(500)
     ->Arg(1000)

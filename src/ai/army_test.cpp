@@ -15,6 +15,7 @@
 #include "ai/army.h"
 #include "ai/global_ai.h"
 #include "ai/squad.h"
+#include "foundation/int_math.h"
 #include "game/gameplay/player.h"
 #include "game/map/map_slot.h"
 #include "game/movement/dest_lock.h"
@@ -309,15 +310,46 @@ TEST_F(ArmyTest, LookListsWhatAPlainWalkOfTheCellsFindsInTheSameOrder) {
       {{600, 2600, 900}, {700, 2500, 120}},                   // one inside the other
       {{1536, 1536, 0}},                                      // sight 0
   };
-  for (const std::vector<Eye>& eyes : squads) {
-    TZNSquad* squad = Army(0)->NewSquad();
+  std::vector<std::vector<Eye>> all = squads;
+  // Seeded squads of up to ten members standing close, as squads do, with
+  // sights of one size and of several: members inside the reference's
+  // circle are dropped, some by the rounding of the root alone.
+  for (int32_t n = 0; n < 40; ++n) {
+    std::vector<Eye> eyes;
+    const int32_t cx = at(400, 2800), cy = at(400, 2800), size = at(1, 10);
+    for (int32_t m = 0; m < size; ++m)
+      eyes.push_back({cx + at(-120, 120), cy + at(-120, 120), n % 2 ? 400 : at(0, 700)});
+    all.push_back(eyes);
+  }
+  // Steps 1 and 2 of the look, with the root: the circles that remain.
+  auto plainCircles = [](const std::vector<Eye>& eyes) {
+    auto inside = [](const Eye& ref, const Eye& m) {
+      const int64_t dx = ref.x - m.x, dy = ref.y - m.y;
+      return int64_t{ref.sight} >= int64_t(IntSqrt64(uint64_t(dx * dx + dy * dy))) + m.sight;
+    };
+    std::vector<Eye> copy;
+    size_t ref = 0;
+    for (const Eye& m : eyes) {
+      if (copy.empty() || m.sight > copy[ref].sight)
+        ref = copy.size();
+      else if (inside(copy[ref], m))
+        continue;
+      copy.push_back(m);
+    }
     std::vector<std::pair<TPoint, int64_t>> circles;
+    for (size_t i = 0; i < copy.size(); ++i)
+      if (i >= ref || !inside(copy[ref], copy[i]))
+        circles.push_back({TPoint{copy[i].x, copy[i].y}, int64_t(copy[i].sight) * copy[i].sight});
+    return circles;
+  };
+  for (const std::vector<Eye>& eyes : all) {
+    TZNSquad* squad = Army(0)->NewSquad();
     for (const Eye& e : eyes) {
       CZNUnit* eye = Make("Soldier", 0, e.x, e.y);
       eye->sight = e.sight;
       ASSERT_TRUE(squad->AddUnit(eye->handle));
-      circles.push_back({TPoint{e.x, e.y}, int64_t(e.sight) * e.sight});
     }
+    const std::vector<std::pair<TPoint, int64_t>> circles = plainCircles(eyes);
     squad->Look();
     std::vector<uint16_t> expected;
     const CZNMap* m = GetCurrentMap();
@@ -335,9 +367,52 @@ TEST_F(ArmyTest, LookListsWhatAPlainWalkOfTheCellsFindsInTheSameOrder) {
           auto* obj = dynamic_cast<CZNScriptObj*>(o);
           if (inside && obj && !obj->IsDead()) expected.push_back(obj->handle);
         }
-    EXPECT_FALSE(expected.empty() && eyes[0].sight > 0);
+    EXPECT_FALSE(expected.empty() && eyes[0].sight >= 300);
     const std::vector<uint16_t> seen(squad->Enemies.handles.begin(), squad->Enemies.handles.end());
     EXPECT_EQ(seen, expected) << "eyes at " << eyes[0].x << "," << eyes[0].y;
+  }
+}
+
+// The look drops a member whose circle lies inside the reference member's
+// by refSight >= IntSqrt64(d2) + sight; the test without the root must
+// decide every case alike, the rounding of the root included.
+TEST(SightCircleInsideTest, DecidesAsTheRootOfTheSquaredDistance) {
+  auto plain = [](TPoint a, int32_t ra, TPoint b, int32_t rb) {
+    const int64_t dx = int64_t{a.x} - b.x, dy = int64_t{a.y} - b.y;
+    return int64_t{ra} >= int64_t(IntSqrt64(uint64_t(dx * dx + dy * dy))) + rb;
+  };
+  struct Case {
+    TPoint b;
+    int32_t ra, rb;
+    bool inside;
+  };
+  const Case cases[] = {
+      {{0, 0}, 100, 100, true},     // the same circle
+      {{3, 4}, 105, 100, true},     // distance 5 exactly
+      {{3, 4}, 104, 100, false},
+      {{5, 5}, 107, 100, true},     // root of 50 is 7.07: 7 counts
+      {{5, 5}, 106, 100, false},
+      {{0, 1}, 0, 0, false},        // sight 0 beside sight 0
+      {{0, 0}, 0, 0, true},
+      {{0, 0}, 50, 60, false},      // a larger member is never inside
+      {{0, 0}, 50, -10, true},      // a negative sight
+      {{-40000, 30000}, 2000000000, 1950000000, true},
+      {{2000000000, 0}, 2147483647, -2147483647 - 1, true},  // the widest difference of sights
+      {{2000000000, 0}, 1999999999, 0, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SightCircleInside(TPoint{0, 0}, c.ra, c.b, c.rb), c.inside) << c.b.x << "," << c.b.y << " " << c.ra;
+    EXPECT_EQ(SightCircleInside(TPoint{0, 0}, c.ra, c.b, c.rb), plain(TPoint{0, 0}, c.ra, c.b, c.rb));
+  }
+  std::mt19937 random(11);
+  auto in = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(random); };
+  for (int32_t i = 0; i < 20000; ++i) {
+    const TPoint a{in(0, 8191), in(0, 8191)};
+    // Mostly near neighbours with sights around the boundary.
+    const TPoint b{a.x + in(-300, 300), a.y + in(-300, 300)};
+    const int32_t rb = in(-5, 800);
+    const int32_t ra = rb + in(-20, 450);
+    ASSERT_EQ(SightCircleInside(a, ra, b, rb), plain(a, ra, b, rb)) << i;
   }
 }
 

@@ -47,17 +47,14 @@ CZNPlayer* PlayerOf(uint16_t squadRef) {
   return game ? game->GetPlayer(squadRef & 15) : nullptr;
 }
 
-uint32_t ISqrt(uint64_t v) { return static_cast<uint32_t>(IntSqrt64(v)); }
-
 int64_t Sq(int64_t v) { return v * v; }
 
-uint32_t Distance(TPoint a, TPoint b) { return ISqrt(static_cast<uint64_t>(Sq(a.x - b.x) + Sq(a.y - b.y))); }
-
-// The member's circle lies inside the reference member's circle.
-bool InsideOf(const CZNScriptObj* ref, const CZNScriptObj* m) {
-  return static_cast<int64_t>(ref->sight) >=
-         static_cast<int64_t>(Distance(ref->GetEffectivePos(), m->GetEffectivePos())) + m->sight;
-}
+// A member of the look: its position and sight read once.
+struct LookMember {
+  CZNScriptObj* obj;
+  TPoint pos;
+  int32_t sight;
+};
 
 // The look's sight circles: a point is inside when it lies in the bounding
 // rectangle and within some circle's radius.
@@ -69,6 +66,10 @@ struct SightCircles {
   std::vector<Circle> circles;
   TRect bounds{0, 0, -1, -1};
 
+  void Clear() {
+    circles.clear();
+    bounds = TRect{0, 0, -1, -1};
+  }
   void Add(TPoint centre, int32_t radius) {
     if (radius < 0) radius = 0;
     circles.push_back({centre.x, centre.y, radius, Sq(radius)});
@@ -88,27 +89,47 @@ struct SightCircles {
       if (Sq(px - c.x) + Sq(py - c.y) <= c.radius2) return true;
     return false;
   }
-
-  // How the circles meet one slot cell (the square x0..x0 + 255,
-  // y0..y0 + 255): whether some circle covers the whole cell (a disc is
-  // convex, so covering its four corners is enough), and otherwise the
-  // circles that reach into it (its nearest point within the radius), kept
-  // in `reaching`. A point of the cell is in Contains exactly when it is in
-  // one of those circles.
-  bool CellCovered(int32_t x0, int32_t y0, std::vector<const Circle*>* reaching) const {
-    reaching->clear();
-    const int64_t x1 = int64_t(x0) + 255, y1 = int64_t(y0) + 255;
-    for (const Circle& c : circles) {
-      const int64_t nx = c.x < x0 ? x0 - c.x : (c.x > x1 ? c.x - x1 : 0);
-      const int64_t ny = c.y < y0 ? y0 - c.y : (c.y > y1 ? c.y - y1 : 0);
-      if (nx * nx + ny * ny > c.radius2) continue;
-      const int64_t fx = std::max<int64_t>(c.x - x0, x1 - c.x), fy = std::max<int64_t>(c.y - y0, y1 - c.y);
-      if (fx * fx + fy * fy <= c.radius2) return true;
-      reaching->push_back(&c);
-    }
-    return false;
-  }
 };
+
+// A circle as it meets one row of slot cells (y0..y0 + 255): the squared
+// vertical distances from its centre to the nearest and the farthest point
+// of the row.
+struct RowCircle {
+  int32_t x, y;
+  int64_t radius2, near2, far2;
+};
+
+// How the circles meet one cell of a row (the square x0..x0 + 255): whether
+// some circle covers the whole cell (a disc is convex, so covering its four
+// corners is enough), and otherwise the circles that reach into it (its
+// nearest point within the radius), kept in `reaching`. A point of the cell
+// is in SightCircles::Contains exactly when it is in one of those circles.
+bool CellCovered(const std::vector<RowCircle>& row, int32_t x0, std::vector<RowCircle>* reaching) {
+  reaching->clear();
+  const int64_t x1 = int64_t(x0) + 255;
+  for (const RowCircle& c : row) {
+    const int64_t nx = c.x < x0 ? x0 - c.x : (c.x > x1 ? c.x - x1 : 0);
+    if (nx * nx + c.near2 > c.radius2) continue;
+    const int64_t fx = std::max<int64_t>(c.x - x0, x1 - c.x);
+    if (fx * fx + c.far2 <= c.radius2) return true;
+    reaching->push_back(c);
+  }
+  return false;
+}
+
+// Buffers every look reuses: looks run one at a time on the game thread.
+struct LookScratch {
+  std::vector<LookMember> members;
+  SightCircles circles;
+  std::vector<RowCircle> row;
+  std::vector<RowCircle> reaching;
+  std::vector<const SlotListEntry*> inside;  // entries inside the circles
+};
+
+LookScratch& Scratch() {
+  thread_local LookScratch scratch;
+  return scratch;
+}
 
 void PersistHandleList(CZNPersistStream* s, ObjList* list, const char* name) {
   TPersistSection section(s, name);
@@ -137,6 +158,16 @@ void PersistHandleList(CZNPersistStream* s, ObjList* list, const char* name) {
 }  // namespace
 
 int32_t SquadLookInterval() { return g_lookInterval; }
+
+bool SightCircleInside(TPoint refPos, int32_t refSight, TPoint pos, int32_t sight) {
+  // refSight >= floor(sqrt(d2)) + sight, with k = refSight - sight: the
+  // root is at most k exactly when d2 < (k + 1)^2.
+  const int64_t k = int64_t{refSight} - sight;
+  if (k < 0) return false;
+  const uint64_t d2 = static_cast<uint64_t>(Sq(int64_t{refPos.x} - pos.x) + Sq(int64_t{refPos.y} - pos.y));
+  const unsigned __int128 limit = static_cast<unsigned __int128>(k + 1) * static_cast<unsigned __int128>(k + 1);
+  return d2 < limit;
+}
 
 TZNSquad::TZNSquad() {
   Units.owned = 1;
@@ -267,24 +298,26 @@ uint16_t TZNSquad::GetAIDest() const {
 
 void TZNSquad::Look() {
   // 1, 2: the members whose circles add to the sight of the squad.
-  std::vector<CZNScriptObj*> copy;
-  CZNScriptObj* ref = nullptr;
+  LookScratch& scratch = Scratch();
+  std::vector<LookMember>& copy = scratch.members;
+  copy.clear();
   size_t refAt = 0;
   for (uint16_t h : Units.handles) {
     CZNScriptObj* m = ScriptObjOf(h);
     if (!m || m->IsDead()) continue;
-    if (!ref || m->sight > ref->sight) {
-      ref = m;
+    const LookMember member{m, m->GetEffectivePos(), m->sight};
+    if (copy.empty() || member.sight > copy[refAt].sight) {
       refAt = copy.size();
-    } else if (InsideOf(ref, m)) {
+    } else if (SightCircleInside(copy[refAt].pos, copy[refAt].sight, member.pos, member.sight)) {
       continue;
     }
-    copy.push_back(m);
+    copy.push_back(member);
   }
-  SightCircles circles;
+  SightCircles& circles = scratch.circles;
+  circles.Clear();
   for (size_t i = 0; i < copy.size(); ++i) {
-    if (i < refAt && InsideOf(ref, copy[i])) continue;
-    circles.Add(copy[i]->GetEffectivePos(), copy[i]->sight);
+    if (i < refAt && SightCircleInside(copy[refAt].pos, copy[refAt].sight, copy[i].pos, copy[i].sight)) continue;
+    circles.Add(copy[i].pos, copy[i].sight);
   }
   Enemies.handles.clear();
   CZNMap* map = GetCurrentMap();
@@ -313,55 +346,90 @@ void TZNSquad::Look() {
   auto add = [&](const SlotListEntry& e) {
     // Most of what a squad sees are units, whose type the slot listing
     // knows at a glance; anything else takes the checked cast.
-    CZNScriptObj* obj = SlotEntryAsUnit(e);
-    if (!obj) obj = SlotObjAsUnit(e.obj);
-    if (!obj) obj = dynamic_cast<CZNScriptObj*>(e.obj);
+    CZNScriptObj* obj = nullptr;
+    if (e.kind == SlotKind::kUnit) {
+      obj = static_cast<CZNUnit*>(e.obj);
+    } else {
+      if (e.kind == SlotKind::kUnknown) obj = SlotObjAsUnit(e.obj);
+      if (!obj) obj = dynamic_cast<CZNScriptObj*>(e.obj);
+    }
     if (obj && !obj->IsDead()) Enemies.handles.push_back(obj->handle);
   };
-  std::vector<const SightCircles::Circle*> reaching;
+  std::vector<RowCircle>& rowCircles = scratch.row;
+  std::vector<RowCircle>& reaching = scratch.reaching;
+  std::vector<const SlotListEntry*>& inside = scratch.inside;
+  inside.clear();
   for (int32_t row = r.top >> 8; row <= lastRow; ++row) {
+    const int32_t y0 = row << 8;
+    // The circles that reach into the row, with their vertical parts.
+    rowCircles.clear();
+    const int64_t y1 = int64_t{y0} + 255;
+    for (const SightCircles::Circle& c : circles.circles) {
+      const int64_t ny = c.y < y0 ? y0 - c.y : (c.y > y1 ? c.y - y1 : 0);
+      if (ny * ny > c.radius2) continue;
+      const int64_t fy = std::max<int64_t>(c.y - y0, y1 - c.y);
+      rowCircles.push_back({c.x, c.y, c.radius2, ny * ny, fy * fy});
+    }
     for (int32_t col = r.left >> 8; col <= lastCol; ++col) {
       const MapSlot& cell = map->slots[row * 128 + col];
       const uint32_t u = cell.flagUnion;
       if (!(u & mask) || !(u & (kMapObjUnit | kMapObjBuilding)) || !(u & enemies)) continue;
-      const int32_t x0 = col << 8, y0 = row << 8;
-      const bool covered = circles.CellCovered(x0, y0, &reaching);
+      const int32_t x0 = col << 8;
+      const bool covered = CellCovered(rowCircles, x0, &reaching);
       if (!covered && reaching.empty()) continue;
       const SlotListEntry* e = cell.Entries();
       const uint32_t n = cell.EntryCount();
-      for (uint32_t i = 0; i < n;) {
-        // The objects of a batch that lie in the circles, their flag words
-        // requested before the first is read (in entry order).
-        constexpr uint32_t kBatch = 32;
-        const SlotListEntry* inside[kBatch];
-        uint32_t k = 0;
-        for (; i < n && k < kBatch; ++i) {
-          // A destination lock is no script object, so never an enemy; in a
-          // crowd of walkers a good part of the entries are locks, and
-          // their flag words stay unread.
-          if (e[i].kind == SlotKind::kLock) continue;
-          const int32_t px = e[i].x, py = e[i].y;
-          bool in;
-          if (px < x0 || px > x0 + 255 || py < y0 || py > y0 + 255) {
-            in = circles.Contains(px, py);  // not where its cell is: the plain test
-          } else if (covered) {
-            in = true;
+      // Which entries lie in the circles, decided without branching on
+      // each entry (in a crowd the answers alternate unpredictably): every
+      // entry is written to the list and kept by advancing past it. A
+      // destination lock is no script object, so never an enemy (and its
+      // flag word stays unread).
+      const bool fewReaching = reaching.size() <= 6;
+      const size_t base = inside.size();
+      inside.resize(base + n);
+      const SlotListEntry** out = inside.data() + base;
+      size_t kept = 0;
+      for (uint32_t i = 0; i < n; ++i) {
+        const SlotListEntry& entry = e[i];
+        const int32_t px = entry.x, py = entry.y;
+        bool in;
+        if (static_cast<uint64_t>(int64_t{px} - x0) > 255 || static_cast<uint64_t>(int64_t{py} - y0) > 255) {
+          in = circles.Contains(px, py);  // not where its cell is: the plain test
+        } else if (covered) {
+          in = true;
+        } else {
+          // A few circles are all tested without branching; past that the
+          // walk stops at the first that holds the point.
+          in = false;
+          if (fewReaching) {
+            for (const RowCircle& c : reaching) in |= Sq(px - c.x) + Sq(py - c.y) <= c.radius2;
           } else {
-            in = false;
-            for (const SightCircles::Circle* c : reaching)
-              if (Sq(px - c->x) + Sq(py - c->y) <= c->radius2) {
+            for (const RowCircle& c : reaching)
+              if (Sq(px - c.x) + Sq(py - c.y) <= c.radius2) {
                 in = true;
                 break;
               }
           }
-          if (!in) continue;
-          __builtin_prefetch(&e[i].obj->dwFlags);
-          inside[k++] = &e[i];
         }
-        for (uint32_t j = 0; j < k; ++j)
-          if (counts(inside[j]->obj)) add(*inside[j]);
+        out[kept] = &entry;
+        kept += static_cast<size_t>(in & (entry.kind != SlotKind::kLock));
       }
+      inside.resize(base + kept);
     }
+  }
+  // The objects are read only now, all cells' in one stream (list order):
+  // each one's flag word and health are requested a few objects ahead, so
+  // the reads overlap instead of waiting one by one. Nothing changes the
+  // cells while a look runs.
+  constexpr size_t kAhead = 8;
+  auto request = [](const SlotListEntry* entry) {
+    __builtin_prefetch(&entry->obj->dwFlags);
+    if (entry->kind == SlotKind::kUnit) __builtin_prefetch(&static_cast<CZNUnit*>(entry->obj)->health);
+  };
+  for (size_t j = 0; j < std::min(kAhead, inside.size()); ++j) request(inside[j]);
+  for (size_t j = 0; j < inside.size(); ++j) {
+    if (j + kAhead < inside.size()) request(inside[j + kAhead]);
+    if (counts(inside[j]->obj)) add(*inside[j]);
   }
 }
 

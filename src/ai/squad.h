@@ -102,6 +102,10 @@ class TZNSquad : public CZNThreadable {
 // every squad constructor; 1000 when the key is missing or not positive).
 int32_t SquadLookInterval();
 
+// Whether a member's sight circle lies inside the reference member's, as
+// the look decides it: refSight >= IntSqrt64(squared distance) + sight.
+bool SightCircleInside(TPoint refPos, int32_t refSight, TPoint pos, int32_t sight);
+
 // The squad at an index of a player's table; null for a player outside
 // 0..15, a player without an army, or an index outside the table.
 TZNSquad* GetAISquad(int32_t player, int32_t index);

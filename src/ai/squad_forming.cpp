@@ -47,14 +47,16 @@ CZNArmy* ArmyOf(const CZNUnit* u) {
   return owner ? GetPlayerArmy(owner->id) : nullptr;
 }
 
-bool WithinJoinDistance(const CZNScriptObj* a, const CZNScriptObj* b) {
-  const TPoint p = a->GetEffectivePos();
-  const TPoint q = b->GetEffectivePos();
+bool WithinJoinDistance(TPoint p, TPoint q) {
   const int64_t dx = int64_t{p.x} - q.x;
   const int64_t dy = int64_t{p.y} - q.y;
   // floor(sqrt(d2)) <= D exactly when d2 < (D + 1)^2: no root needed.
   const uint64_t limit = uint64_t(kSquadJoinDistance) + 1;
   return static_cast<uint64_t>(dx * dx + dy * dy) < limit * limit;
+}
+
+bool WithinJoinDistance(const CZNScriptObj* a, const CZNScriptObj* b) {
+  return WithinJoinDistance(a->GetEffectivePos(), b->GetEffectivePos());
 }
 
 // The order queue of the squad's player, null without a computer AI.
@@ -89,14 +91,28 @@ SquadKey KeyOf(CZNUnit* u, const TZNSquad* current) {
   return k;
 }
 
-bool Compatible(const TZNSquad* t, CZNUnit* u, const SquadKey& k, uint16_t zone) {
+// What the walk over the army's squads asks of the unit, read once: the
+// unit does not change while the walk looks for a squad.
+struct Joiner {
+  CZNUnit* unit;
+  TPoint pos;
+  bool druid;
+  bool freedom;
+};
+
+Joiner JoinerOf(CZNUnit* u) { return Joiner{u, u->GetEffectivePos(), IsDruid(u), u->TestUnitFlags(kUnitFreedom)}; }
+
+// The tests are independent, so the cheap ones go first: the squad's own
+// fields, then the leader's distance (most squads stand elsewhere), and
+// the class tests, which walk class chains, last.
+bool Compatible(const TZNSquad* t, const Joiner& j, const SquadKey& k, uint16_t zone) {
   if (t->DestGAIKA != zone || t->state != k.state || t->flags != k.flags) return false;
-  if (t->Units.Count() >= kMaxSquadMembers || t->GetOrderDest() != k.orderDest) return false;
-  const auto* leader = KindOf<CZNUnit>(t->GetLeader());
-  if (!leader || leader == u || IsHero(leader) || IsShip(leader)) return false;
-  if (IsDruid(leader) != IsDruid(u)) return false;
-  if (leader->TestUnitFlags(kUnitFreedom) != u->TestUnitFlags(kUnitFreedom)) return false;
-  return WithinJoinDistance(leader, u);
+  if (t->Units.handles.empty() || t->Units.Count() >= kMaxSquadMembers) return false;
+  const auto* leader = UnitOf(t->Units.handles.front());
+  if (!leader || leader == j.unit || !WithinJoinDistance(leader->GetEffectivePos(), j.pos)) return false;
+  if (IsHero(leader) || leader->TestUnitFlags(kUnitFreedom) != j.freedom) return false;
+  if (t->GetOrderDest() != k.orderDest) return false;
+  return !IsShip(leader) && IsDruid(leader) == j.druid;
 }
 
 void SetDest(TZNSquad* squad, uint16_t zone) {
@@ -165,12 +181,17 @@ TZNSquad* AssignSquad(CZNUnit* u, uint16_t zone) {
   const bool leads = leader == u;
   const bool locked = s && (s->flags & SF_LOCK);
   if (!leads && locked) return s;
-  const SquadKey key = KeyOf(u, s);
+  // A member near its leader stays; the key is needed only past that.
   if (s && zone == s->DestGAIKA && !leads && leader && !IsHero(leader) && WithinJoinDistance(leader, u)) return s;
+  const SquadKey key = KeyOf(u, s);
   if (!IsShip(u) && !locked) {
-    for (int32_t i = 1; i < army->SquadCount(); ++i) {
-      TZNSquad* t = army->GetSquad(i);
-      if (!Compatible(t, u, key, zone)) continue;
+    const Joiner joiner = JoinerOf(u);
+    // Nothing joins or leaves the table during the walk: it ends at the
+    // first compatible squad.
+    const std::vector<TZNSquad*>& table = army->squads;
+    for (size_t i = 1; i < table.size(); ++i) {
+      TZNSquad* t = table[i];
+      if (!Compatible(t, joiner, key, zone)) continue;
       if (t == s) return s;
       t->AddUnit(u->handle);
       t->LastFight = static_cast<int32_t>(
