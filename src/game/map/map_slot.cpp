@@ -64,8 +64,9 @@ void MapSlotObj::AddFlags(uint32_t bits) {
 }
 
 void MapSlotObj::RemoveFlags(uint32_t bits) {
+  const uint32_t cleared = dwFlags & bits;
   dwFlags &= ~bits;
-  if (cell) cell->RecalcFlags();
+  if (cell && cleared) cell->FlagsCleared(cleared);
 }
 
 MapSlot::~MapSlot() { DeleteObjects(); }
@@ -91,6 +92,15 @@ void MapSlot::RecalcFlags() {
   for (MapSlotObj* o = first; o; o = o->next) u |= o->dwFlags;
   flagUnion = u;
   departed = 0;
+}
+
+// Only the cleared bits can leave the union, and only those no other object
+// holds: in a crowd the first object of the same player or kind ends the
+// walk, where recomputing the whole union would read every object.
+void MapSlot::FlagsCleared(uint32_t bits) {
+  uint32_t unheld = bits & flagUnion;
+  for (MapSlotObj* o = first; o && unheld; o = o->next) unheld &= ~o->dwFlags;
+  flagUnion &= ~unheld;
 }
 
 void MapSlot::Append(MapSlotObj* obj) {

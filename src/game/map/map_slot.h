@@ -14,8 +14,9 @@
 //   since the last recomputation as the cell still holds: a crowded cell
 //   whose objects come and go every step would otherwise be walked on every
 //   removal. Meanwhile the union may keep bits of objects that left.
-// - AddFlags ORs into the union; RemoveFlags recomputes it. The union is a
-//   filter that can let a cell through, never proof that an object matches.
+// - AddFlags ORs into the union; RemoveFlags takes out of it the cleared
+//   bits that no object of the cell still holds. The union is a filter that
+//   can let a cell through, never proof that an object matches.
 //
 // Positions must lie in the slot grid: x from 0 to 32767 and y below
 // rows * 256; other positions except (-1, -1) are refused and logged.
@@ -106,6 +107,9 @@ class MapSlot : public CZNPersistent {
   ~MapSlot() override;
   // union = OR of the flags of the listed objects.
   void RecalcFlags();
+  // An object of the cell cleared `bits` of its flags: the bits that no
+  // listed object holds leave the union.
+  void FlagsCleared(uint32_t bits);
   // Appends the object last; it must stand in no cell.
   void Append(MapSlotObj* obj);
   // Takes the object out of the list; nothing when it stands in another

@@ -607,6 +607,7 @@ void LocalTileMap::RemoveSamplesOfArea(const TRect& area) {
         if (e.x >= area.left && e.x <= area.right && e.y >= area.top && e.y <= area.bottom) {
           recordCell = cy * 128 + cx;
           recordObj = e.obj;
+          recordEntry = i;
           RemoveSamplesNear(e);
         }
       }
@@ -621,17 +622,30 @@ bool LocalTileMap::StillCleared(const Cleared& c, const TRect& area) const {
   size_t live = 0;
   for (const TPoint& p : c.added) live += p.x >= 0 ? 1 : 0;
   if (c.removals.size() != live) return false;
+  // An object takes away several samples in a row: it is looked up and
+  // tested once for them.
+  const SlotListEntry* e = nullptr;
+  int64_t reach = -1;
+  int32_t lastCell = -1;
+  const MapSlotObj* lastObj = nullptr;
   for (const Removal& r : c.removals) {
-    const int32_t cx = r.cell % 128, cy = r.cell / 128;
-    if (r.cell < 0 || cx < cx0 || cx > cx1 || cy < cy0 || cy > cy1) return false;
-    const SlotListing l = SlotCellListing(r.cell);
-    const SlotListEntry* e = nullptr;
-    for (int32_t i = 0; i < l.count && !e; ++i)
-      if (l.entries[i].obj == r.obj) e = &l.entries[i];
-    if (!e || e->x < area.left || e->x > area.right || e->y < area.top || e->y > area.bottom) return false;
-    if (!IsPathBlocker(*e)) return false;
-    const int64_t reach = int64_t(BlockerRadius(*e)) + c.radius;
-    if (reach < 0) return false;
+    if (r.cell != lastCell || r.obj != lastObj || !e) {
+      const int32_t cx = r.cell % 128, cy = r.cell / 128;
+      if (r.cell < 0 || cx < cx0 || cx > cx1 || cy < cy0 || cy > cy1) return false;
+      // Entries only move down while their object stays in the cell; one
+      // that left and came back stands higher and is not found: the
+      // removals are then worked out again, to the same samples.
+      const SlotListing l = SlotCellListing(r.cell);
+      e = nullptr;
+      for (int32_t i = std::min(r.entry, l.count - 1); i >= 0 && !e; --i)
+        if (l.entries[i].obj == r.obj) e = &l.entries[i];
+      if (!e || e->x < area.left || e->x > area.right || e->y < area.top || e->y > area.bottom) return false;
+      if (!IsPathBlocker(*e)) return false;
+      reach = int64_t(BlockerRadius(*e)) + c.radius;
+      if (reach < 0) return false;
+      lastCell = r.cell;
+      lastObj = r.obj;
+    }
     const int64_t dx = int64_t(r.sample.x) - e->x, dy = int64_t(r.sample.y) - e->y;
     if (dx * dx + dy * dy > reach * reach) return false;
   }
@@ -669,7 +683,7 @@ void LocalTileMap::RemoveSamplesWithin(int32_t x, int32_t y, int64_t r) {
         if (p.x < 0) break;
         int64_t dx = int64_t(p.x) - x, dy = int64_t(p.y) - y;
         if (dx * dx + dy * dy <= r2) {
-          if (recording) removalScratch.push_back(Removal{p, recordCell, recordObj});
+          if (recording) removalScratch.push_back(Removal{p, recordCell, recordObj, recordEntry});
           RemoveFromCell(cell, s);
         }
         else

@@ -141,6 +141,7 @@ class LocalTileMap {
     TPoint sample;
     int32_t cell;
     const MapSlotObj* obj;
+    int32_t entry;  // its index in the cell's listing then
   };
   // The last set-up of a unit whose blockers took away every sample.
   struct Cleared {
@@ -158,6 +159,7 @@ class LocalTileMap {
   bool recording = false;
   int32_t recordCell = -1;
   const MapSlotObj* recordObj = nullptr;
+  int32_t recordEntry = -1;
   // Frees the slot (cell * 4 + slot) and moves the cell's survivors to the
   // front.
   void RemoveFromCell(int32_t cell, int32_t slot);
