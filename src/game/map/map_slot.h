@@ -46,12 +46,14 @@ enum : uint32_t {
 // until a scan first asks (path_scan.h fills it in).
 enum class SlotKind : uint8_t { kOther, kUnit, kLock, kUnknown };
 
-// One object of a cell's entry array: its position (kept equal to the
-// object's own) and kind.
+// One object of a cell's entry array: its position and flag word (both kept
+// equal to the object's own) and kind. Crowded scans filter on the copies
+// without reading the objects, which lie all over the heap.
 struct SlotListEntry {
   int32_t x, y;
   MapSlotObj* obj;
   SlotKind kind;
+  uint32_t flags;
 };
 
 class MapSlotObj {
@@ -71,6 +73,10 @@ class MapSlotObj {
   void RemoveFromMap();
   void AddFlags(uint32_t bits);
   void RemoveFlags(uint32_t bits);
+  // Sets the whole flag word (set-up and loading); the union takes the new
+  // bits and may keep the cleared ones. Every write of dwFlags goes through
+  // these three, which keep the cell entry's copy equal.
+  void SetFlagWord(uint32_t flags);
   TPoint GetPos() const { return TPoint{x, y}; }
 
   // The object as the persistent the slot cells save and load, or null.
@@ -129,6 +135,11 @@ class MapSlot : public CZNPersistent {
   // An object of the cell moved within it (SetPos and CZNMapObj::MoveTo):
   // its entry takes the new position.
   void Moved(MapSlotObj* obj);
+  // An object of the cell changed its flag word: its entry takes the copy.
+  void FlagsChanged(MapSlotObj* obj);
+  // Whether every entry's copies (position, flags) equal its object's: a
+  // check for tests.
+  bool EntriesMatchObjects() const;
 
   // The cell's objects in list order with their positions, side by side in
   // memory: the crowded scans of the movement code read them here instead

@@ -130,12 +130,13 @@ CZNUnit* GetRoutedUnit() { return g_routedUnit; }
 
 namespace {
 
-bool BlocksRoute(MapSlotObj* obj, SlotKind kind) {
+// `flags` is the object's flag word (a listing entry's copy where the
+// caller has one: in a crowd most units walk, and the unit then stays
+// unread).
+bool BlocksRoute(MapSlotObj* obj, SlotKind kind, uint32_t flags) {
   if (kind == SlotKind::kUnit) {
     const auto* unit = static_cast<CZNUnit*>(obj);
-    // The flag word first: in a crowd most units walk, and their health
-    // then stays unread.
-    return !(unit->dwFlags & kMapObjWalking) && unit != g_routedUnit && unit->health != 0;
+    return !(flags & kMapObjWalking) && unit != g_routedUnit && unit->health != 0;
   }
   if (kind == SlotKind::kLock) {
     // The routed unit's own lock (the one its path holds) never blocks it.
@@ -157,8 +158,8 @@ int32_t RadiusOf(MapSlotObj* obj, SlotKind kind) {
 
 }  // namespace
 
-bool IsPathBlocker(MapSlotObj* obj) { return BlocksRoute(obj, SlotObjKind(obj)); }
-bool IsPathBlocker(const SlotListEntry& e) { return BlocksRoute(e.obj, e.kind); }
+bool IsPathBlocker(MapSlotObj* obj) { return BlocksRoute(obj, SlotObjKind(obj), obj->dwFlags); }
+bool IsPathBlocker(const SlotListEntry& e) { return BlocksRoute(e.obj, e.kind, e.flags); }
 int32_t BlockerRadius(MapSlotObj* obj) { return RadiusOf(obj, SlotObjKind(obj)); }
 int32_t BlockerRadius(const SlotListEntry& e) { return RadiusOf(e.obj, e.kind); }
 

@@ -54,11 +54,11 @@ int32_t Park(ScriptStack* s, CZNUnit* u, uint8_t* base) {
 // the circle, rows top to bottom, cells left to right, each cell's list in
 // order, whose dwFlags meet `mask` and which lie in the circle; a false
 // answer ends the walk. The visitor only reads: it moves no object.
-// The walk is slot_circle::ForEach's, with two shortcuts that change
-// nothing it visits: a destination lock (no script object) is passed over
-// before its flag word is read, and a unit is told by its entry's kind
-// instead of a checked cast. In a fighting crowd most entries are units and
-// their locks.
+// The walk is slot_circle::ForEach's, with shortcuts that change nothing it
+// visits: a destination lock (no script object) is passed over, the flag
+// word is read from the entry's copy, and a unit is told by its entry's
+// kind instead of a checked cast. In a fighting crowd most entries are
+// units of the searching side and their locks: none of them is read.
 template <class Visit>
 void ForEachInCircle(TPoint centre, int32_t radius, uint32_t mask, Visit visit) {
   CZNMap* map = GetCurrentMap();
@@ -76,14 +76,13 @@ void ForEachInCircle(TPoint centre, int32_t radius, uint32_t mask, Visit visit) 
         const SlotListEntry* inside[kBatch];
         uint32_t k = 0;
         for (; i < n && k < kBatch; ++i) {
-          if (e[i].kind == SlotKind::kLock) continue;
+          if (e[i].kind == SlotKind::kLock || !(e[i].flags & mask)) continue;
           const int64_t dx = int64_t(e[i].x) - centre.x, dy = int64_t(e[i].y) - centre.y;
           if (dx * dx + dy * dy > r * r) continue;
-          __builtin_prefetch(&e[i].obj->dwFlags);
+          __builtin_prefetch(e[i].obj);
           inside[k++] = &e[i];
         }
         for (uint32_t j = 0; j < k; ++j) {
-          if (!(inside[j]->obj->dwFlags & mask)) continue;
           CZNScriptObj* c = SlotEntryAsUnit(*inside[j]);
           if (!c) c = dynamic_cast<CZNScriptObj*>(inside[j]->obj);
           if (c && !visit(c)) return;
