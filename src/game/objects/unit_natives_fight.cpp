@@ -75,13 +75,15 @@ void ForEachInCircle(TPoint centre, int32_t radius, uint32_t mask, Visit visit) 
       for (uint32_t i = 0; i < n;) {
         const SlotListEntry* inside[kBatch];
         uint32_t k = 0;
+        // Without branches on the entries (in a crowd each test is a coin
+        // toss): every entry is written, the matches kept.
         for (; i < n && k < kBatch; ++i) {
-          if (e[i].kind == SlotKind::kLock || !(e[i].flags & mask)) continue;
           const int64_t dx = int64_t(e[i].x) - centre.x, dy = int64_t(e[i].y) - centre.y;
-          if (dx * dx + dy * dy > r * r) continue;
-          __builtin_prefetch(e[i].obj);
-          inside[k++] = &e[i];
+          inside[k] = &e[i];
+          k += uint32_t(e[i].kind != SlotKind::kLock) & uint32_t((e[i].flags & mask) != 0) &
+               uint32_t(dx * dx + dy * dy <= r * r);
         }
+        for (uint32_t j = 0; j < k; ++j) __builtin_prefetch(inside[j]->obj);
         for (uint32_t j = 0; j < k; ++j) {
           CZNScriptObj* c = SlotEntryAsUnit(*inside[j]);
           if (!c) c = dynamic_cast<CZNScriptObj*>(inside[j]->obj);
