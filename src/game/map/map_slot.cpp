@@ -167,6 +167,13 @@ bool MapSlot::EntriesMatchObjects() const {
   return i == entries.size();
 }
 
+bool SlotEntriesMatchObjects(const CZNMap& map) {
+  if (!map.slots) return true;
+  for (uint32_t i = 0; i < map.SlotRows() * 128u; ++i)
+    if (!map.slots[i].EntriesMatchObjects()) return false;
+  return true;
+}
+
 void MapSlot::Unlink(MapSlotObj* obj) {
   if (obj->cell != this) return;
   if (obj->next) {

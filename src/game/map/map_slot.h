@@ -168,6 +168,10 @@ class MapSlot : public CZNPersistent {
   bool kindsPending = false;
 };
 
+// MapSlot::EntriesMatchObjects for every cell of the map (true without a
+// grid): a check for tests.
+bool SlotEntriesMatchObjects(const CZNMap& map);
+
 // The visibility filter of a query: the class mask and the querying
 // player's see mask.
 struct ObjFilter {
