@@ -350,7 +350,7 @@ int32_t FreeSpotFinder::FirstFree(int32_t n) {
     const int32_t first = k;
     ++k;
     while (k <= n && Takes(e, reach2, m_origin.x + k * m_step.x, m_origin.y + k * m_step.y, r2)) ++k;
-    m_runs.push_back(TakenRun{cell.index, e.obj, first, k - 1});
+    m_runs.push_back(TakenRun{cell.index, e.obj, first, k - 1, m_lastHit});
   }
   return 0;
 }
@@ -383,9 +383,12 @@ bool StillHolds(const SpotMemo& m) {
   int32_t next = 1;
   for (const FreeSpotFinder::TakenRun& run : m.runs) {
     if (run.first != next || run.cell < 0 || run.cell >= 128 * rows) return false;
+    // Entries only move down while their object stays in the cell; one that
+    // left and came back stands higher and is not found: the line is then
+    // searched again, to the same answer.
     const SlotListing l = SlotCellListing(run.cell);
     const SlotListEntry* e = nullptr;
-    for (int32_t i = 0; i < l.count && !e; ++i)
+    for (int32_t i = std::min(run.entry, l.count - 1); i >= 0 && !e; --i)
       if (l.entries[i].obj == run.obj) e = &l.entries[i];
     if (!e || !IsPathBlocker(*e)) return false;
     const int64_t blockReach = int64_t(m.radius) + BlockerRadius(*e);

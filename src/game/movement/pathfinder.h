@@ -238,6 +238,7 @@ class FreeSpotFinder {
     int32_t cell;  // slot cell index
     const MapSlotObj* obj;
     int32_t first, last;
+    int32_t entry;  // the object's index in the cell's listing then
   };
   // Whether spot k is free; k never decreases from one call to the next.
   bool IsFree(int32_t k);
