@@ -70,6 +70,9 @@ void ForEachInCircle(TPoint centre, int32_t radius, uint32_t mask, Visit visit) 
     for (int64_t cx = cells.x0; cx <= cells.x1; ++cx) {
       const MapSlot& cell = map->slots[cy * 128 + cx];
       if (!cell.first || !(cell.flagUnion & mask)) continue;
+      // A corner cell of the square around the circle may lie wholly
+      // outside it: none of its entries would pass.
+      if (!SlotCellReaches(int32_t(cx), int32_t(cy), centre, r)) continue;
       const SlotListEntry* e = cell.Entries();
       const uint32_t n = cell.EntryCount();
       for (uint32_t i = 0; i < n;) {
