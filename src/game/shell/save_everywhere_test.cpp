@@ -565,7 +565,9 @@ class SaveEverywhere : public ::testing::Test {
     ASSERT_NE(time.GetTickCounter(), before) << "no tick started";
     ++m_tick;
     // The cells' entry arrays copy their objects' positions and flags.
-    if (CZNMap* map = GetCurrentMap()) ASSERT_TRUE(SlotEntriesMatchObjects(*map)) << "at tick " << m_tick;
+    if (CZNMap* map = GetCurrentMap()) {
+      ASSERT_TRUE(SlotEntriesMatchObjects(*map)) << "at tick " << m_tick;
+    }
   }
 
   // The ticks started since the game began (the game's own counter starts
