@@ -143,7 +143,12 @@ CZNFeeder::CZNFeeder() : m_feedIter(m_chain.end()), m_healIter(m_chain.end()) {
 void CZNFeeder::AddObject(CZNUnit* unit) {
   if (!unit || !ClassFeeds(unit) || Contains(unit)) return;
   ++m_chainSize;
-  m_index[unit] = m_chain.insert(unit->food != 0 ? m_feedIter : m_healIter, unit);
+  Iter at = m_chain.insert(m_chain.end(), Link{unit, 0, 0});
+  // Placed as the chain's last link first, so that the move below counts it.
+  ++m_feedLeft;
+  ++m_healLeft;
+  ChainBefore(unit->food != 0 ? m_feedIter : m_healIter, at);
+  m_index[unit] = at;
 }
 
 void CZNFeeder::RemoveObject(CZNUnit* unit) {
@@ -151,8 +156,7 @@ void CZNFeeder::RemoveObject(CZNUnit* unit) {
   auto found = m_index.find(unit);
   if (found == m_index.end()) return;
   Iter at = found->second;
-  if (m_feedIter == at) ++m_feedIter;
-  if (m_healIter == at) ++m_healIter;
+  Unchain(at);
   m_chain.erase(at);
   m_index.erase(found);
   --m_chainSize;
@@ -166,12 +170,59 @@ void CZNFeeder::ScheduleFoodSearch(CZNUnit* unit) {
   ScheduleFeedThread(unit, g_constants.searchFreq + r);
 }
 
-int32_t CZNFeeder::Remaining(Iter from) const {
-  return int32_t(std::distance(std::list<CZNUnit*>::const_iterator(from), m_chain.cend()));
+std::vector<CZNUnit*> CZNFeeder::Chain() const {
+  std::vector<CZNUnit*> units;
+  units.reserve(m_chain.size());
+  for (const Link& link : m_chain) units.push_back(link.unit);
+  return units;
 }
 
-int32_t CZNFeeder::IndexOf(std::list<CZNUnit*>::const_iterator it) const {
-  return int32_t(std::distance(m_chain.cbegin(), it));
+void CZNFeeder::StepFeed() {
+  m_feedIter->feedMark = m_feedRound;
+  ++m_feedIter;
+  --m_feedLeft;
+}
+
+void CZNFeeder::StepHeal() {
+  m_healIter->healMark = m_healRound;
+  ++m_healIter;
+  --m_healLeft;
+}
+
+// A link lies at or beyond a position exactly when its mark is not the
+// pass's round; the link at a position is never marked.
+void CZNFeeder::Unchain(Iter at) {
+  if (m_feedIter == at) ++m_feedIter;
+  if (m_healIter == at) ++m_healIter;
+  if (at->feedMark != m_feedRound) --m_feedLeft;
+  if (at->healMark != m_healRound) --m_healLeft;
+}
+
+// A link put just before `before` lies before a pass's position when
+// `before` is at or before it: when at least as many links follow `before`.
+void CZNFeeder::ChainBefore(Iter before, Iter at) {
+  Unchain(at);
+  const int32_t beforeLeft = before == m_feedIter ? m_feedLeft : m_healLeft;
+  m_chain.splice(before, m_chain, at);
+  if (beforeLeft >= m_feedLeft) {
+    at->feedMark = m_feedRound;
+  } else {
+    at->feedMark = 0;
+    ++m_feedLeft;
+  }
+  if (beforeLeft >= m_healLeft) {
+    at->healMark = m_healRound;
+  } else {
+    at->healMark = 0;
+    ++m_healLeft;
+  }
+}
+
+uint32_t CZNFeeder::NextRound(uint32_t round, std::list<Link>& chain, uint32_t Link::*mark) {
+  if (++round != 0) return round;
+  // After 2^32 rounds old marks would match again: all are cleared.
+  for (Link& link : chain) link.*mark = 0;
+  return 1;
 }
 
 void CZNFeeder::Tick() {
@@ -184,48 +235,55 @@ void CZNFeeder::Tick() {
   int32_t n;
   if (r == 0) {
     m_feedIter = m_chain.begin();
+    m_feedLeft = int32_t(m_chain.size());
+    m_feedRound = NextRound(m_feedRound, m_chain, &Link::feedMark);
     n = CeilDiv(int32_t(m_chainSize), c.dropQuanta);
   } else {
-    n = CeilDiv(Remaining(m_feedIter), c.dropQuanta - r);
+    n = CeilDiv(m_feedLeft, c.dropQuanta - r);
   }
   for (; n > 0 && m_feedIter != m_chain.end(); --n, ++m_lastFed) FeedOne();
   r = int32_t(m_currQuant % uint32_t(c.healQuanta));
   int32_t h;
   if (r == 0) {
     m_healIter = m_chain.begin();
+    m_healLeft = int32_t(m_chain.size());
+    m_healRound = NextRound(m_healRound, m_chain, &Link::healMark);
     h = CeilDiv(int32_t(m_chainSize), c.healQuanta);
   } else {
-    h = CeilDiv(Remaining(m_healIter), c.healQuanta - r);
+    h = CeilDiv(m_healLeft, c.healQuanta - r);
   }
   for (; h > 0 && m_healIter != m_chain.end(); --h, ++m_lastHealed) {
-    HealOne(*m_healIter);
-    ++m_healIter;
+    HealOne(m_healIter->unit);
+    // A unit that left the chain meanwhile moved the position on already.
+    if (m_healIter == m_chain.end()) break;
+    StepHeal();
   }
 }
 
 void CZNFeeder::FeedOne() {
-  CZNUnit* unit = *m_feedIter;
+  CZNUnit* unit = m_feedIter->unit;
   if (TakeSettlementFood(unit)) {
-    ++m_feedIter;
+    StepFeed();
     return;
   }
   if (unit->food > 0) {
     CountFoodUsed(unit->GetPlayerNumber());
     --unit->food;
     if (unit->food > 0) {
-      ++m_feedIter;
+      StepFeed();
       return;
     }
     ScheduleFoodSearch(unit);
     unit->UpdateFoodFlag();
-    // Out of food: the unit moves behind the health pass's position.
-    if (m_healIter == m_feedIter) ++m_healIter;
-    Iter self = m_feedIter++;
-    m_chain.splice(m_healIter, m_chain, self);
+    // Out of food: the unit moves behind the health pass's position (which
+    // steps past it first when it stands there).
+    Iter self = m_feedIter;
+    if (m_healIter == self) ++m_healIter;
+    ChainBefore(m_healIter, self);
     return;
   }
   TakeWagonFood(unit);
-  ++m_feedIter;
+  StepFeed();
 }
 
 void CZNFeeder::HealOne(CZNUnit* unit) {
@@ -268,18 +326,19 @@ void CZNFeeder::Persist(CZNPersistStream* stream) {
       m_chain.clear();
       m_index.clear();
       m_feedIter = m_healIter = m_chain.end();
+      m_feedLeft = m_healLeft = 0;
       m_chainSize = 0;
       for (int32_t i = 0; i < count; ++i) {
         TPersistXmlSection object(stream, "object");
         CZNUnit* unit = KindOf<CZNUnit>(stream->PersistObject(nullptr, "feedlink"));
         if (!unit || m_index.count(unit)) throw CZNPersistException(ERR_INVALIDFORMAT);
-        m_index[unit] = m_chain.insert(m_chain.end(), unit);
+        m_index[unit] = m_chain.insert(m_chain.end(), Link{unit, 0, 0});
         ++m_chainSize;
       }
     } else {
-      for (CZNUnit* unit : m_chain) {
+      for (Link& link : m_chain) {
         TPersistXmlSection object(stream, "object");
-        stream->PersistObject(unit, "feedlink");
+        stream->PersistObject(link.unit, "feedlink");
       }
     }
   }
@@ -297,6 +356,15 @@ void CZNFeeder::Persist(CZNPersistStream* stream) {
   m_chainSize = uint32_t(size);
   m_currQuant = uint32_t(quant);
   m_nextTick = uint32_t(next);
-  m_feedIter = std::next(m_chain.begin(), feedIndex);
-  m_healIter = std::next(m_chain.begin(), healIndex);
+  m_feedRound = m_healRound = 1;
+  m_feedLeft = size - feedIndex;
+  m_healLeft = size - healIndex;
+  m_feedIter = m_healIter = m_chain.end();
+  int32_t i = 0;
+  for (Iter it = m_chain.begin(); it != m_chain.end(); ++it, ++i) {
+    if (i == feedIndex) m_feedIter = it;
+    if (i == healIndex) m_healIter = it;
+    it->feedMark = i < feedIndex ? 1 : 0;
+    it->healMark = i < healIndex ? 1 : 0;
+  }
 }

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <list>
 #include <unordered_map>
+#include <vector>
 
 #include "persist/persistent.h"
 
@@ -73,26 +74,47 @@ class CZNFeeder : public CZNPersistent {
   uint32_t NextTick() const { return m_nextTick; }
   void SetNextTick(uint32_t t) { m_nextTick = t; }
   // The chain in order and the two positions (chain length: at the end).
-  const std::list<CZNUnit*>& Chain() const { return m_chain; }
-  int32_t FeedIndex() const { return IndexOf(m_feedIter); }
-  int32_t HealIndex() const { return IndexOf(m_healIter); }
+  std::vector<CZNUnit*> Chain() const;
+  int32_t FeedIndex() const { return int32_t(m_chain.size()) - m_feedLeft; }
+  int32_t HealIndex() const { return int32_t(m_chain.size()) - m_healLeft; }
   // Units fed by the last beat's food pass and adjusted by its health pass.
   int32_t LastFed() const { return m_lastFed; }
   int32_t LastHealed() const { return m_lastHealed; }
 
  private:
-  typedef std::list<CZNUnit*>::iterator Iter;
+  // A unit of the chain and, for each pass, whether the pass's position
+  // lies beyond it: its mark equals the pass's round then (0: never).
+  struct Link {
+    CZNUnit* unit;
+    uint32_t feedMark;
+    uint32_t healMark;
+  };
+  typedef std::list<Link>::iterator Iter;
   void FeedOne();
   void HealOne(CZNUnit* unit);
-  int32_t IndexOf(std::list<CZNUnit*>::const_iterator it) const;
-  int32_t Remaining(Iter from) const;
+  // The pass steps over the link at its position.
+  void StepFeed();
+  void StepHeal();
+  // Takes the link out of the chain (the passes step past it) and puts it
+  // back before `before`; the counts and marks follow.
+  void Unchain(Iter at);
+  void ChainBefore(Iter before, Iter at);
+  // A pass starts again at the front of the chain.
+  static uint32_t NextRound(uint32_t round, std::list<Link>& chain, uint32_t Link::*mark);
 
-  std::list<CZNUnit*> m_chain;
+  std::list<Link> m_chain;
   // Membership only (never iterated): where each unit stands in the chain.
   std::unordered_map<const CZNUnit*, Iter> m_index;
   uint32_t m_chainSize = 0;
   Iter m_feedIter;
   Iter m_healIter;
+  // The links from each position to the end of the chain: the share of a
+  // beat is known without walking the chain. A link lies before a position
+  // when its mark for that pass equals the pass's round.
+  int32_t m_feedLeft = 0;
+  int32_t m_healLeft = 0;
+  uint32_t m_feedRound = 1;
+  uint32_t m_healRound = 1;
   uint32_t m_currQuant = 0;
   uint32_t m_nextTick = 0;
   int32_t m_lastFed = 0;

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <list>
 #include <memory>
+#include <random>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -201,6 +204,146 @@ TEST_F(FeederTest, LoadedFeederGoesOnWithTheSameUnit) {
   for (CZNUnit* u : f.Chain()) a.push_back(u->food);
   for (CZNUnit* u : g.Chain()) b.push_back(u->food);
   EXPECT_EQ(a, b);
+  for (CZNUnit* u : g.Chain()) delete u;
+}
+
+// The chain as a plain list whose share of each beat is counted by walking
+// from each position to the end: the feeder keeps those counts instead and
+// must give the same beats. Models units with no settlement or wagon.
+struct PlainChain {
+  std::list<CZNUnit*> chain;
+  std::list<CZNUnit*>::iterator feed = chain.end(), heal = chain.end();
+  uint32_t quant = 0;
+  int32_t fed = 0, healed = 0;
+
+  static int32_t CeilDiv(int32_t a, int32_t b) { return (a + b - 1) / b; }
+  int32_t Index(std::list<CZNUnit*>::iterator it) { return int32_t(std::distance(chain.begin(), it)); }
+  void Add(CZNUnit* u) {
+    for (CZNUnit* c : chain)
+      if (c == u) return;
+    chain.insert(u->food != 0 ? feed : heal, u);
+  }
+  void Remove(CZNUnit* u) {
+    for (auto it = chain.begin(); it != chain.end(); ++it)
+      if (*it == u) {
+        if (feed == it) ++feed;
+        if (heal == it) ++heal;
+        chain.erase(it);
+        return;
+      }
+  }
+  void Tick() {
+    quant = (quant + 1) % 100;
+    fed = healed = 0;
+    if (chain.empty()) return;
+    int32_t r = int32_t(quant % 10);
+    if (r == 0) feed = chain.begin();
+    int32_t n = CeilDiv(int32_t(std::distance(feed, chain.end())), 10 - r);
+    for (; n > 0 && feed != chain.end(); --n, ++fed) {
+      CZNUnit* u = *feed;
+      if (u->food > 0 && --u->food == 0) {
+        if (heal == feed) ++heal;
+        auto self = feed++;
+        chain.splice(heal, chain, self);
+      } else {
+        ++feed;
+      }
+    }
+    r = int32_t(quant % 10);
+    if (r == 0) heal = chain.begin();
+    int32_t h = CeilDiv(int32_t(std::distance(heal, chain.end())), 10 - r);
+    for (; h > 0 && heal != chain.end(); --h, ++healed) ++heal;
+  }
+};
+
+TEST_F(FeederTest, BeatsMatchAChainWalkedFromEachPosition) {
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    CZNFeeder f;
+    PlainChain plain;
+    std::vector<CZNUnit*> pool;
+    // Twin units: the feeder's and the plain chain's eat separately.
+    std::unordered_map<CZNUnit*, CZNUnit*> twin;
+    for (int step = 0; step < 600; ++step) {
+      const uint32_t what = rng() % 10;
+      if (what < 3 || pool.empty()) {
+        const int32_t food = int32_t(rng() % 4);
+        CZNUnit* a = NewUnit(food);
+        CZNUnit* b = NewUnit(food);
+        twin[a] = b;
+        pool.push_back(a);
+        f.AddObject(a);
+        plain.Add(b);
+      } else if (what < 5) {
+        CZNUnit* a = pool[rng() % pool.size()];
+        f.RemoveObject(a);
+        plain.Remove(twin[a]);
+        if (rng() % 2) {  // some come back (with what food they have)
+          f.AddObject(a);
+          plain.Add(twin[a]);
+        }
+      } else {
+        f.Tick();
+        plain.Tick();
+        ASSERT_EQ(f.LastFed(), plain.fed);
+        ASSERT_EQ(f.LastHealed(), plain.healed);
+      }
+      ASSERT_EQ(f.ChainSize(), plain.chain.size());
+      ASSERT_EQ(f.FeedIndex(), plain.Index(plain.feed));
+      ASSERT_EQ(f.HealIndex(), plain.Index(plain.heal));
+      std::vector<CZNUnit*> mine;
+      for (CZNUnit* u : f.Chain()) mine.push_back(twin[u]);
+      ASSERT_EQ(mine, std::vector<CZNUnit*>(plain.chain.begin(), plain.chain.end()));
+    }
+  }
+}
+
+TEST_F(FeederTest, ALoadedChainBeatsAsTheSavedOne) {
+  std::mt19937 rng(7);
+  CZNFeeder f;
+  for (int i = 0; i < 60; ++i) f.AddObject(NewUnit(int32_t(rng() % 4)));
+  for (int i = 0; i < 37; ++i) {
+    f.Tick();
+    if (i % 5 == 0) f.RemoveObject(units[rng() % units.size()].get());
+  }
+  std::string bytes;
+  {
+    auto* file = new CTestMemFile();
+    file->SaveOnClose(&bytes);
+    CZNPersistStreamSave save;
+    save.Attach(file, true);
+    f.Persist(&save);
+    save.Close();
+  }
+  CZNFeeder g;
+  {
+    CZNPersistStreamLoad load;
+    load.Attach(new CTestMemFile(bytes), true);
+    ResetHandles();
+    g.Persist(&load);
+  }
+  ASSERT_EQ(g.ChainSize(), f.ChainSize());
+  for (int i = 0; i < 30; ++i) {
+    f.Tick();
+    g.Tick();
+    ASSERT_EQ(g.LastFed(), f.LastFed());
+    ASSERT_EQ(g.LastHealed(), f.LastHealed());
+    ASSERT_EQ(g.FeedIndex(), f.FeedIndex());
+    ASSERT_EQ(g.HealIndex(), f.HealIndex());
+  }
+  // A unit of the loaded chain leaves and another joins: the counts follow.
+  std::vector<CZNUnit*> loaded = g.Chain();
+  g.RemoveObject(loaded[3]);
+  f.RemoveObject(f.Chain()[3]);
+  for (int i = 0; i < 12; ++i) {
+    f.Tick();
+    g.Tick();
+    ASSERT_EQ(g.LastFed(), f.LastFed());
+    ASSERT_EQ(g.FeedIndex(), f.FeedIndex());
+    ASSERT_EQ(g.HealIndex(), f.HealIndex());
+  }
+  delete loaded[3];
   for (CZNUnit* u : g.Chain()) delete u;
 }
 

@@ -174,8 +174,10 @@ int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) 
 // farthest vertical distance, so cells are not classified one by one.
 // Cells are still visited row by row and left to right, and an object is
 // taken exactly when TCircleArea's tests take it.
-template <class Visit>
-void ScanCircle(const CZNMap& map, const TCircleArea& c, uint32_t classMask, Visit visit) {
+// `walkCell(cell, inside)` walks one cell met by the circle (`inside`: the
+// whole cell lies in it) and returns false to stop the scan.
+template <class WalkCell>
+void ScanCircleCells(const CZNMap& map, const TCircleArea& c, uint32_t classMask, WalkCell walkCell) {
   TRect bound = c.GetBoundRect();
   bound.IntersectWith(map.rect);
   if (bound.IsEmpty() || c.radius < 0) return;
@@ -210,16 +212,40 @@ void ScanCircle(const CZNMap& map, const TCircleArea& c, uint32_t classMask, Vis
     for (int64_t col = colA; col <= colB; ++col) {
       const MapSlot& cell = rowCells[col];
       if (!(cell.flagUnion & classMask)) continue;
-      const bool inside = col >= inA && col <= inB;
-      for (MapSlotObj* o = cell.first; o;) {
-        MapSlotObj* next = o->next;
-        if ((inside || c.TestPoint(o->GetPos()) == 2) && (o->dwFlags & classMask)) {
-          if (!visit(o)) return;
-        }
-        o = next;
-      }
+      if (!walkCell(cell, col >= inA && col <= inB)) return;
     }
   }
+}
+
+// Each object of the circle's cells that passes the class mask, in list
+// order; the visitor may take the object it is given off the map.
+template <class Visit>
+void ScanCircle(const CZNMap& map, const TCircleArea& c, uint32_t classMask, Visit visit) {
+  ScanCircleCells(map, c, classMask, [&](const MapSlot& cell, bool inside) {
+    for (MapSlotObj* o = cell.first; o;) {
+      MapSlotObj* next = o->next;
+      if ((inside || c.TestPoint(o->GetPos()) == 2) && (o->dwFlags & classMask)) {
+        if (!visit(o)) return false;
+      }
+      o = next;
+    }
+    return true;
+  });
+}
+
+// ScanCircle read from the cells' entry arrays (the same objects in the
+// same order, with copies of their positions and flag words): no object is
+// read. The visitor gets the entry and must leave the cells unchanged.
+template <class Visit>
+void ScanCircleEntries(const CZNMap& map, const TCircleArea& c, uint32_t classMask, Visit visit) {
+  ScanCircleCells(map, c, classMask, [&](const MapSlot& cell, bool inside) {
+    const SlotListEntry* e = cell.Entries();
+    const uint32_t n = cell.EntryCount();
+    for (uint32_t i = 0; i < n; ++i)
+      if ((e[i].flags & classMask) && (inside || c.TestPoint(TPoint{e[i].x, e[i].y}) == 2) && !visit(e[i]))
+        return false;
+    return true;
+  });
 }
 
 }  // namespace
@@ -231,8 +257,17 @@ void CZNMap::ForEachObjInCircle(MapObjList* list, const TPoint& centre, int32_t 
   ObjFilter filter;
   filter.Init(player, classMask);
   TCircleArea circle(centre.x, centre.y, radius);
+  if (!accept) {
+    // Nothing runs between the entries: the objects stay unread (a
+    // settlement counting its soldiers in a crowd).
+    ScanCircleEntries(*this, circle, classMask, [&](const SlotListEntry& e) {
+      if (!(e.flags & kMapObjHidden) || (e.flags & filter.seeMask & 0xFFFF) != 0) list->push_back(e.obj);
+      return true;
+    });
+    return;
+  }
   ScanCircle(*this, circle, classMask, [&](MapSlotObj* o) {
-    if (PlayerMaskAccepts(filter, o) && (!accept || accept(o, param))) list->push_back(o);
+    if (PlayerMaskAccepts(filter, o) && accept(o, param)) list->push_back(o);
     return true;
   });
 }

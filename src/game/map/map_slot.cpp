@@ -59,13 +59,27 @@ void MapSlotObj::RemoveFromMap() {
 }
 
 void MapSlotObj::AddFlags(uint32_t bits) {
+  const uint32_t was = dwFlags;
   dwFlags |= bits;
-  if (cell) cell->flagUnion |= bits;
+  if (!cell) return;
+  cell->flagUnion |= bits;
+  if (dwFlags != was) cell->FlagsChanged(this);
 }
 
 void MapSlotObj::RemoveFlags(uint32_t bits) {
+  const uint32_t cleared = dwFlags & bits;
   dwFlags &= ~bits;
-  if (cell) cell->RecalcFlags();
+  if (!cell || !cleared) return;
+  cell->FlagsChanged(this);
+  cell->FlagsCleared(cleared);
+}
+
+void MapSlotObj::SetFlagWord(uint32_t flags) {
+  const uint32_t was = dwFlags;
+  dwFlags = flags;
+  if (!cell || dwFlags == was) return;
+  cell->flagUnion |= flags;
+  cell->FlagsChanged(this);
 }
 
 MapSlot::~MapSlot() { DeleteObjects(); }
@@ -93,6 +107,15 @@ void MapSlot::RecalcFlags() {
   departed = 0;
 }
 
+// Only the cleared bits can leave the union, and only those no other object
+// holds: in a crowd the first object of the same player or kind ends the
+// walk, where recomputing the whole union would read every object.
+void MapSlot::FlagsCleared(uint32_t bits) {
+  uint32_t unheld = bits & flagUnion;
+  for (MapSlotObj* o = first; o && unheld; o = o->next) unheld &= ~o->dwFlags;
+  flagUnion &= ~unheld;
+}
+
 void MapSlot::Append(MapSlotObj* obj) {
   obj->previous = last;
   obj->next = nullptr;
@@ -104,7 +127,7 @@ void MapSlot::Append(MapSlotObj* obj) {
   last = obj;
   ++count;
   obj->entryHint = uint32_t(entries.size());
-  entries.push_back(SlotListEntry{obj->x, obj->y, obj, SlotKind::kUnknown});
+  entries.push_back(SlotListEntry{obj->x, obj->y, obj, SlotKind::kUnknown, obj->dwFlags});
   kindsPending = true;
   flagUnion |= obj->dwFlags;
   obj->cell = this;
@@ -124,6 +147,31 @@ void MapSlot::Moved(MapSlotObj* obj) {
   entries[size_t(i)].x = obj->x;
   entries[size_t(i)].y = obj->y;
   obj->entryHint = uint32_t(i);
+}
+
+void MapSlot::FlagsChanged(MapSlotObj* obj) {
+  if (obj->cell != this) return;
+  const int32_t i = EntryOf(obj);
+  if (i < 0) return;
+  entries[size_t(i)].flags = obj->dwFlags;
+  obj->entryHint = uint32_t(i);
+}
+
+bool MapSlot::EntriesMatchObjects() const {
+  uint32_t i = 0;
+  for (const MapSlotObj* o = first; o; o = o->next, ++i) {
+    if (i >= entries.size()) return false;
+    const SlotListEntry& e = entries[i];
+    if (e.obj != o || e.x != o->x || e.y != o->y || e.flags != o->dwFlags) return false;
+  }
+  return i == entries.size();
+}
+
+bool SlotEntriesMatchObjects(const CZNMap& map) {
+  if (!map.slots) return true;
+  for (uint32_t i = 0; i < map.SlotRows() * 128u; ++i)
+    if (!map.slots[i].EntriesMatchObjects()) return false;
+  return true;
 }
 
 void MapSlot::Unlink(MapSlotObj* obj) {

@@ -14,8 +14,9 @@
 //   since the last recomputation as the cell still holds: a crowded cell
 //   whose objects come and go every step would otherwise be walked on every
 //   removal. Meanwhile the union may keep bits of objects that left.
-// - AddFlags ORs into the union; RemoveFlags recomputes it. The union is a
-//   filter that can let a cell through, never proof that an object matches.
+// - AddFlags ORs into the union; RemoveFlags takes out of it the cleared
+//   bits that no object of the cell still holds. The union is a filter that
+//   can let a cell through, never proof that an object matches.
 //
 // Positions must lie in the slot grid: x from 0 to 32767 and y below
 // rows * 256; other positions except (-1, -1) are refused and logged.
@@ -45,12 +46,14 @@ enum : uint32_t {
 // until a scan first asks (path_scan.h fills it in).
 enum class SlotKind : uint8_t { kOther, kUnit, kLock, kUnknown };
 
-// One object of a cell's entry array: its position (kept equal to the
-// object's own) and kind.
+// One object of a cell's entry array: its position and flag word (both kept
+// equal to the object's own) and kind. Crowded scans filter on the copies
+// without reading the objects, which lie all over the heap.
 struct SlotListEntry {
   int32_t x, y;
   MapSlotObj* obj;
   SlotKind kind;
+  uint32_t flags;
 };
 
 class MapSlotObj {
@@ -70,6 +73,10 @@ class MapSlotObj {
   void RemoveFromMap();
   void AddFlags(uint32_t bits);
   void RemoveFlags(uint32_t bits);
+  // Sets the whole flag word (set-up and loading); the union takes the new
+  // bits and may keep the cleared ones. Every write of dwFlags goes through
+  // these three, which keep the cell entry's copy equal.
+  void SetFlagWord(uint32_t flags);
   TPoint GetPos() const { return TPoint{x, y}; }
 
   // The object as the persistent the slot cells save and load, or null.
@@ -106,6 +113,9 @@ class MapSlot : public CZNPersistent {
   ~MapSlot() override;
   // union = OR of the flags of the listed objects.
   void RecalcFlags();
+  // An object of the cell cleared `bits` of its flags: the bits that no
+  // listed object holds leave the union.
+  void FlagsCleared(uint32_t bits);
   // Appends the object last; it must stand in no cell.
   void Append(MapSlotObj* obj);
   // Takes the object out of the list; nothing when it stands in another
@@ -125,6 +135,11 @@ class MapSlot : public CZNPersistent {
   // An object of the cell moved within it (SetPos and CZNMapObj::MoveTo):
   // its entry takes the new position.
   void Moved(MapSlotObj* obj);
+  // An object of the cell changed its flag word: its entry takes the copy.
+  void FlagsChanged(MapSlotObj* obj);
+  // Whether every entry's copies (position, flags) equal its object's: a
+  // check for tests.
+  bool EntriesMatchObjects() const;
 
   // The cell's objects in list order with their positions, side by side in
   // memory: the crowded scans of the movement code read them here instead
@@ -152,6 +167,10 @@ class MapSlot : public CZNPersistent {
   uint32_t departed = 0;   // removals since the union was last recomputed
   bool kindsPending = false;
 };
+
+// MapSlot::EntriesMatchObjects for every cell of the map (true without a
+// grid): a check for tests.
+bool SlotEntriesMatchObjects(const CZNMap& map);
 
 // The visibility filter of a query: the class mask and the querying
 // player's see mask.

@@ -183,11 +183,12 @@ TEST_F(SlotGrid, CircleQueriesMatchAPlainScan) {
   }
 }
 
-// Objects with their own flag bits crowd into four cells and leave them in
-// random order: after every change each cell's count is its list's length,
-// its union holds every bit of its objects (a filter may keep bits of
-// departed ones a while), an emptied cell's union is 0, and the cells still
-// filter (a recomputation drops bits of objects long gone).
+// Objects with their own flag bits crowd into four cells, leave them and
+// change their flags in random order: after every change each cell's count
+// is its list's length, its entries copy their objects' positions and flags
+// in list order, its union holds every bit of its objects (a filter may
+// keep bits of departed ones a while), an emptied cell's union is 0, and the
+// cells still filter (a recomputation drops bits of objects long gone).
 TEST_F(SlotGrid, CrowdedCellsKeepCountsAndAFilteringUnion) {
   CZNMap* map = NewMap(4096, 4096);
   CLcgRandom rnd;
@@ -204,6 +205,7 @@ TEST_F(SlotGrid, CrowdedCellsKeepCountsAndAFilteringUnion) {
         bits |= o->dwFlags;
       }
       ASSERT_EQ(cell.Count(), n) << "step " << step << " cell " << c;
+      ASSERT_TRUE(cell.EntriesMatchObjects()) << "step " << step << " cell " << c;
       ASSERT_EQ(cell.flagUnion & bits, bits) << "step " << step << " cell " << c;
       if (n == 0) {
         ASSERT_EQ(cell.flagUnion, 0u) << "step " << step << " cell " << c;
@@ -212,9 +214,13 @@ TEST_F(SlotGrid, CrowdedCellsKeepCountsAndAFilteringUnion) {
   };
   for (int step = 0; step < 3000; ++step) {
     TestSlotObj* o = objs[size_t(rnd.Range(0, 119))];
-    switch (rnd.Range(0, 3)) {
+    switch (rnd.Range(0, 6)) {
       case 0: o->RemoveFromMap(); break;
       case 1: o->SetPos(-1, -1); break;
+      // Bits shared by several objects, so that a cleared one may stay.
+      case 4: o->AddFlags(1u << rnd.Range(0, 23)); break;
+      case 5: o->RemoveFlags(uint32_t(rnd.Range(0, 0xFFFFFF)) & uint32_t(rnd.Range(0, 0xFFFFFF))); break;
+      case 6: o->SetFlagWord(uint32_t(rnd.Range(0, 0xFFFFFF))); break;
       default: o->SetPos(rnd.Range(0, 511), rnd.Range(0, 511)); break;
     }
     check(step);

@@ -15,7 +15,7 @@ CZNScriptClass* DestLockClass() { return g_scRegistry ? g_scRegistry->FindClass(
 
 CZNDestLock::CZNDestLock(const TPoint& at, CZNUnit* lockOwner)
     : CZNMapObj(DestLockClass(), true, true, nullptr), owner(lockOwner) {
-  dwFlags = kMapObjDestLock;  // bit 31 (a new object) cleared
+  SetFlagWord(kMapObjDestLock);  // bit 31 (a new object) cleared
   SetPos(at, false, false);
   Init();
 }
@@ -30,7 +30,7 @@ void CZNDestLock::Persist(CZNPersistStream* stream) {
   if (stream->IsLoading()) {
     owner = KindOf<CZNUnit>(o);
     if (o && !owner) throw CZNPersistException(ERR_INVALIDFORMAT);
-    dwFlags = (dwFlags | kMapObjDestLock) & ~kMapObjNew;
+    SetFlagWord((dwFlags | kMapObjDestLock) & ~kMapObjNew);
   }
   stream->PersistLong(&radius, "radius");
 }

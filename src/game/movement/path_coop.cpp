@@ -80,6 +80,13 @@ int32_t CZNPathCoop::NextPoint(TPoint* out, int32_t* duration) {
   static thread_local std::vector<MapSlotObj*> blockers;
   blockers.clear();
   CollectEntriesInCircle(p, rOwn + kMargin, &found);
+  // The units' tests below read each one: all are requested from memory
+  // before the first is read (a crowd's units lie all over the heap).
+  for (const SlotListEntry& e : found)
+    if (e.kind == SlotKind::kUnit) {
+      __builtin_prefetch(e.obj);
+      __builtin_prefetch(&static_cast<const CZNUnit*>(e.obj)->health);
+    }
   bool free = true, standing = false;
   for (const SlotListEntry& e : found) {
     CZNUnit* unit = SlotEntryAsUnit(e);

@@ -130,12 +130,13 @@ CZNUnit* GetRoutedUnit() { return g_routedUnit; }
 
 namespace {
 
-bool BlocksRoute(MapSlotObj* obj, SlotKind kind) {
+// `flags` is the object's flag word (a listing entry's copy where the
+// caller has one: in a crowd most units walk, and the unit then stays
+// unread).
+bool BlocksRoute(MapSlotObj* obj, SlotKind kind, uint32_t flags) {
   if (kind == SlotKind::kUnit) {
     const auto* unit = static_cast<CZNUnit*>(obj);
-    // The flag word first: in a crowd most units walk, and their health
-    // then stays unread.
-    return !(unit->dwFlags & kMapObjWalking) && unit != g_routedUnit && unit->health != 0;
+    return !(flags & kMapObjWalking) && unit != g_routedUnit && unit->health != 0;
   }
   if (kind == SlotKind::kLock) {
     // The routed unit's own lock (the one its path holds) never blocks it.
@@ -157,8 +158,8 @@ int32_t RadiusOf(MapSlotObj* obj, SlotKind kind) {
 
 }  // namespace
 
-bool IsPathBlocker(MapSlotObj* obj) { return BlocksRoute(obj, SlotObjKind(obj)); }
-bool IsPathBlocker(const SlotListEntry& e) { return BlocksRoute(e.obj, e.kind); }
+bool IsPathBlocker(MapSlotObj* obj) { return BlocksRoute(obj, SlotObjKind(obj), obj->dwFlags); }
+bool IsPathBlocker(const SlotListEntry& e) { return BlocksRoute(e.obj, e.kind, e.flags); }
 int32_t BlockerRadius(MapSlotObj* obj) { return RadiusOf(obj, SlotObjKind(obj)); }
 int32_t BlockerRadius(const SlotListEntry& e) { return RadiusOf(e.obj, e.kind); }
 
@@ -349,7 +350,7 @@ int32_t FreeSpotFinder::FirstFree(int32_t n) {
     const int32_t first = k;
     ++k;
     while (k <= n && Takes(e, reach2, m_origin.x + k * m_step.x, m_origin.y + k * m_step.y, r2)) ++k;
-    m_runs.push_back(TakenRun{cell.index, e.obj, first, k - 1});
+    m_runs.push_back(TakenRun{cell.index, e.obj, first, k - 1, m_lastHit});
   }
   return 0;
 }
@@ -382,9 +383,12 @@ bool StillHolds(const SpotMemo& m) {
   int32_t next = 1;
   for (const FreeSpotFinder::TakenRun& run : m.runs) {
     if (run.first != next || run.cell < 0 || run.cell >= 128 * rows) return false;
+    // Entries only move down while their object stays in the cell; one that
+    // left and came back stands higher and is not found: the line is then
+    // searched again, to the same answer.
     const SlotListing l = SlotCellListing(run.cell);
     const SlotListEntry* e = nullptr;
-    for (int32_t i = 0; i < l.count && !e; ++i)
+    for (int32_t i = std::min(run.entry, l.count - 1); i >= 0 && !e; --i)
       if (l.entries[i].obj == run.obj) e = &l.entries[i];
     if (!e || !IsPathBlocker(*e)) return false;
     const int64_t blockReach = int64_t(m.radius) + BlockerRadius(*e);
@@ -607,6 +611,7 @@ void LocalTileMap::RemoveSamplesOfArea(const TRect& area) {
         if (e.x >= area.left && e.x <= area.right && e.y >= area.top && e.y <= area.bottom) {
           recordCell = cy * 128 + cx;
           recordObj = e.obj;
+          recordEntry = i;
           RemoveSamplesNear(e);
         }
       }
@@ -621,17 +626,30 @@ bool LocalTileMap::StillCleared(const Cleared& c, const TRect& area) const {
   size_t live = 0;
   for (const TPoint& p : c.added) live += p.x >= 0 ? 1 : 0;
   if (c.removals.size() != live) return false;
+  // An object takes away several samples in a row: it is looked up and
+  // tested once for them.
+  const SlotListEntry* e = nullptr;
+  int64_t reach = -1;
+  int32_t lastCell = -1;
+  const MapSlotObj* lastObj = nullptr;
   for (const Removal& r : c.removals) {
-    const int32_t cx = r.cell % 128, cy = r.cell / 128;
-    if (r.cell < 0 || cx < cx0 || cx > cx1 || cy < cy0 || cy > cy1) return false;
-    const SlotListing l = SlotCellListing(r.cell);
-    const SlotListEntry* e = nullptr;
-    for (int32_t i = 0; i < l.count && !e; ++i)
-      if (l.entries[i].obj == r.obj) e = &l.entries[i];
-    if (!e || e->x < area.left || e->x > area.right || e->y < area.top || e->y > area.bottom) return false;
-    if (!IsPathBlocker(*e)) return false;
-    const int64_t reach = int64_t(BlockerRadius(*e)) + c.radius;
-    if (reach < 0) return false;
+    if (r.cell != lastCell || r.obj != lastObj || !e) {
+      const int32_t cx = r.cell % 128, cy = r.cell / 128;
+      if (r.cell < 0 || cx < cx0 || cx > cx1 || cy < cy0 || cy > cy1) return false;
+      // Entries only move down while their object stays in the cell; one
+      // that left and came back stands higher and is not found: the
+      // removals are then worked out again, to the same samples.
+      const SlotListing l = SlotCellListing(r.cell);
+      e = nullptr;
+      for (int32_t i = std::min(r.entry, l.count - 1); i >= 0 && !e; --i)
+        if (l.entries[i].obj == r.obj) e = &l.entries[i];
+      if (!e || e->x < area.left || e->x > area.right || e->y < area.top || e->y > area.bottom) return false;
+      if (!IsPathBlocker(*e)) return false;
+      reach = int64_t(BlockerRadius(*e)) + c.radius;
+      if (reach < 0) return false;
+      lastCell = r.cell;
+      lastObj = r.obj;
+    }
     const int64_t dx = int64_t(r.sample.x) - e->x, dy = int64_t(r.sample.y) - e->y;
     if (dx * dx + dy * dy > reach * reach) return false;
   }
@@ -669,7 +687,7 @@ void LocalTileMap::RemoveSamplesWithin(int32_t x, int32_t y, int64_t r) {
         if (p.x < 0) break;
         int64_t dx = int64_t(p.x) - x, dy = int64_t(p.y) - y;
         if (dx * dx + dy * dy <= r2) {
-          if (recording) removalScratch.push_back(Removal{p, recordCell, recordObj});
+          if (recording) removalScratch.push_back(Removal{p, recordCell, recordObj, recordEntry});
           RemoveFromCell(cell, s);
         }
         else

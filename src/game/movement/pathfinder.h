@@ -141,6 +141,7 @@ class LocalTileMap {
     TPoint sample;
     int32_t cell;
     const MapSlotObj* obj;
+    int32_t entry;  // its index in the cell's listing then
   };
   // The last set-up of a unit whose blockers took away every sample.
   struct Cleared {
@@ -158,6 +159,7 @@ class LocalTileMap {
   bool recording = false;
   int32_t recordCell = -1;
   const MapSlotObj* recordObj = nullptr;
+  int32_t recordEntry = -1;
   // Frees the slot (cell * 4 + slot) and moves the cell's survivors to the
   // front.
   void RemoveFromCell(int32_t cell, int32_t slot);
@@ -236,6 +238,7 @@ class FreeSpotFinder {
     int32_t cell;  // slot cell index
     const MapSlotObj* obj;
     int32_t first, last;
+    int32_t entry;  // the object's index in the cell's listing then
   };
   // Whether spot k is free; k never decreases from one call to the next.
   bool IsFree(int32_t k);

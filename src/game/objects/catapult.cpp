@@ -71,7 +71,7 @@ void RebuildLocalCommandBar() {
 
 CZNCatapult::CZNCatapult(CZNScriptClass* c, ThreadManager* manager) : CZNBuilding(c, manager) {
   ReadFireRates();
-  dwFlags |= kMapObjUnbuilt;
+  SetFlagWord(dwFlags | kMapObjUnbuilt);
 }
 
 CZNCatapult::~CZNCatapult() {

@@ -62,7 +62,7 @@ int32_t PickAnimVariant(const CZNEntity* entity, int32_t index) {
 
 CZNMapObj::CZNMapObj(CZNScriptClass* scriptClass, bool takesHandle, bool sync, ThreadManager* manager)
     : CZNScriptable(DefaultManager(manager), true, takesHandle, sync), m_class(scriptClass) {
-  dwFlags = kMapObjNew;
+  SetFlagWord(kMapObjNew);
 }
 
 CZNMapObj::~CZNMapObj() {
@@ -485,7 +485,7 @@ void CZNMapObj::Persist(CZNPersistStream* stream) {
     stream->PersistLong(&y, "y");
     int32_t flags = static_cast<int32_t>(dwFlags);
     stream->PersistInt(&flags, "dwFlags");
-    dwFlags = static_cast<uint32_t>(flags);
+    SetFlagWord(static_cast<uint32_t>(flags));
     stream->PersistLong(&m_anim, "Anim");
     stream->PersistLong(&m_dirX, "DirX");
     stream->PersistLong(&m_dirY, "DirY");
@@ -619,7 +619,7 @@ void CZNMapObj::LoadProperties(const PropertyList& list) {
       case 1: p.y = StrToLong(v.c_str()); break;
       case 2: {
         uint32_t flags;
-        if (ReadFlags(v, &flags)) dwFlags = flags;
+        if (ReadFlags(v, &flags)) SetFlagWord(flags);
         // Units with the party bit join the adventure party once the whole
         // map is loaded (CZNGameAdv adopts them in handle order).
         break;
@@ -629,7 +629,7 @@ void CZNMapObj::LoadProperties(const PropertyList& list) {
     }
   });
   if (!g_shell.editor && (dwFlags & kMapObjTemplate)) {
-    dwFlags &= ~(kMapObjUnit | kMapObjHero);
+    SetFlagWord(dwFlags & ~(kMapObjUnit | kMapObjHero));
     if (cell) cell->RecalcFlags();
   }
   SetPos(p, true, true);

@@ -54,11 +54,11 @@ int32_t Park(ScriptStack* s, CZNUnit* u, uint8_t* base) {
 // the circle, rows top to bottom, cells left to right, each cell's list in
 // order, whose dwFlags meet `mask` and which lie in the circle; a false
 // answer ends the walk. The visitor only reads: it moves no object.
-// The walk is slot_circle::ForEach's, with two shortcuts that change
-// nothing it visits: a destination lock (no script object) is passed over
-// before its flag word is read, and a unit is told by its entry's kind
-// instead of a checked cast. In a fighting crowd most entries are units and
-// their locks.
+// The walk is slot_circle::ForEach's, with shortcuts that change nothing it
+// visits: a destination lock (no script object) is passed over, the flag
+// word is read from the entry's copy, and a unit is told by its entry's
+// kind instead of a checked cast. In a fighting crowd most entries are
+// units of the searching side and their locks: none of them is read.
 template <class Visit>
 void ForEachInCircle(TPoint centre, int32_t radius, uint32_t mask, Visit visit) {
   CZNMap* map = GetCurrentMap();
@@ -70,20 +70,24 @@ void ForEachInCircle(TPoint centre, int32_t radius, uint32_t mask, Visit visit) 
     for (int64_t cx = cells.x0; cx <= cells.x1; ++cx) {
       const MapSlot& cell = map->slots[cy * 128 + cx];
       if (!cell.first || !(cell.flagUnion & mask)) continue;
+      // A corner cell of the square around the circle may lie wholly
+      // outside it: none of its entries would pass.
+      if (!SlotCellReaches(int32_t(cx), int32_t(cy), centre, r)) continue;
       const SlotListEntry* e = cell.Entries();
       const uint32_t n = cell.EntryCount();
       for (uint32_t i = 0; i < n;) {
         const SlotListEntry* inside[kBatch];
         uint32_t k = 0;
+        // Without branches on the entries (in a crowd each test is a coin
+        // toss): every entry is written, the matches kept.
         for (; i < n && k < kBatch; ++i) {
-          if (e[i].kind == SlotKind::kLock) continue;
           const int64_t dx = int64_t(e[i].x) - centre.x, dy = int64_t(e[i].y) - centre.y;
-          if (dx * dx + dy * dy > r * r) continue;
-          __builtin_prefetch(&e[i].obj->dwFlags);
-          inside[k++] = &e[i];
+          inside[k] = &e[i];
+          k += uint32_t(e[i].kind != SlotKind::kLock) & uint32_t((e[i].flags & mask) != 0) &
+               uint32_t(dx * dx + dy * dy <= r * r);
         }
+        for (uint32_t j = 0; j < k; ++j) __builtin_prefetch(inside[j]->obj);
         for (uint32_t j = 0; j < k; ++j) {
-          if (!(inside[j]->obj->dwFlags & mask)) continue;
           CZNScriptObj* c = SlotEntryAsUnit(*inside[j]);
           if (!c) c = dynamic_cast<CZNScriptObj*>(inside[j]->obj);
           if (c && !visit(c)) return;

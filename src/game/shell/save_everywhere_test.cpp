@@ -56,6 +56,7 @@
 #include "game/shell/save_game.h"
 #include "game/gameplay/player.h"
 #include "game/map/map.h"
+#include "game/map/map_slot.h"
 #include "game/movement/pathfinder.h"
 #include "game/objects/area.h"
 #include "game/objects/building.h"
@@ -563,6 +564,10 @@ class SaveEverywhere : public ::testing::Test {
     }
     ASSERT_NE(time.GetTickCounter(), before) << "no tick started";
     ++m_tick;
+    // The cells' entry arrays copy their objects' positions and flags.
+    if (CZNMap* map = GetCurrentMap()) {
+      ASSERT_TRUE(SlotEntriesMatchObjects(*map)) << "at tick " << m_tick;
+    }
   }
 
   // The ticks started since the game began (the game's own counter starts
