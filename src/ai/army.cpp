@@ -18,9 +18,6 @@ DM_DEFINE_CLASS(CZNArmy)
 
 namespace {
 
-// Unit flag of a unit whose own squad the AI does not command.
-constexpr uint32_t kUnitNoAISquad = 0x40000;
-
 // The civil classes, looked up on first use and remembered for the class
 // registry they came from; a name not registered is looked up again.
 struct CivilClasses {

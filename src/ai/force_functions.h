@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-class ScriptStack;
+struct ScriptStack;
 
 // Handlers of the script rows ("int, int idPlayer" and the others as the
 // table registers them).

@@ -335,13 +335,12 @@ void TZNSquad::Look() {
   const int32_t lastCol = std::min<int32_t>(r.right >> 8, 127);
   // An object counts when it is a unit or building of an enemy, seen, and
   // inside a circle. The cell's union of flags rules out most cells (those
-  // of the squad's own crowd); the positions are read from the cell's entry
-  // array (list order) and the object only for a point inside the circles.
+  // of the squad's own crowd); positions and flag words are read from the
+  // cell's entry array (list order), and the object only for its death.
   const uint32_t seen = owner->seeflags & 0xFFFF;
-  auto counts = [&](MapSlotObj* o) {
-    const uint32_t f = o->dwFlags;
-    if (!(f & mask) || !(f & (kMapObjUnit | kMapObjBuilding)) || !(f & enemies)) return false;
-    return !(f & kMapObjHidden) || (f & seen);
+  auto counts = [&](uint32_t f) {
+    return (f & mask) != 0 && (f & (kMapObjUnit | kMapObjBuilding)) != 0 && (f & enemies) != 0 &&
+           (!(f & kMapObjHidden) || (f & seen) != 0);
   };
   auto add = [&](const SlotListEntry& e) {
     // Most of what a squad sees are units, whose type the slot listing
@@ -412,24 +411,23 @@ void TZNSquad::Look() {
           }
         }
         out[kept] = &entry;
-        kept += static_cast<size_t>(in & (entry.kind != SlotKind::kLock));
+        kept += static_cast<size_t>(in & (entry.kind != SlotKind::kLock) & counts(entry.flags));
       }
       inside.resize(base + kept);
     }
   }
   // The objects are read only now, all cells' in one stream (list order):
-  // each one's flag word and health are requested a few objects ahead, so
-  // the reads overlap instead of waiting one by one. Nothing changes the
-  // cells while a look runs.
+  // each unit's health is requested a few objects ahead, so the reads
+  // overlap instead of waiting one by one. Nothing changes the cells while
+  // a look runs.
   constexpr size_t kAhead = 8;
   auto request = [](const SlotListEntry* entry) {
-    __builtin_prefetch(&entry->obj->dwFlags);
     if (entry->kind == SlotKind::kUnit) __builtin_prefetch(&static_cast<CZNUnit*>(entry->obj)->health);
   };
   for (size_t j = 0; j < std::min(kAhead, inside.size()); ++j) request(inside[j]);
   for (size_t j = 0; j < inside.size(); ++j) {
     if (j + kAhead < inside.size()) request(inside[j + kAhead]);
-    if (counts(inside[j]->obj)) add(*inside[j]);
+    add(*inside[j]);
   }
 }
 

@@ -599,12 +599,12 @@ void CObjPropsDlg::OnFlagClick(uint32_t id, uint32_t bit) {
   if (!box) return;
   const bool on = box->GetCheck() == 1;
   for (CZNScriptObj* o : LiveObjects()) {
+    // Through the slot object's own setters: its cell's union and entry
+    // copy follow the flag word.
     if (on) {
-      o->dwFlags |= bit;
-      if (o->cell) o->cell->flagUnion |= bit;
+      o->AddFlags(bit);
     } else {
-      o->dwFlags &= ~bit;
-      if (o->cell) o->cell->RecalcFlags();
+      o->RemoveFlags(bit);
     }
   }
 }

@@ -71,7 +71,9 @@ TEST_F(PanelClockWrap, MillisecondStripsNeverHoldTheClock) {
     EXPECT_EQ(host.Now(), start + 650);
     for (CZNUIBmpScrollCtl* s : strips) {
       EXPECT_EQ(s->Period(), 1u);
-      if (c.scrolling) EXPECT_EQ(s->Offset(), s->OffsetAt(host.Now()));
+      if (c.scrolling) {
+        EXPECT_EQ(s->Offset(), s->OffsetAt(host.Now()));
+      }
     }
     host.RepaintAll();
     delete panel;

@@ -21,7 +21,7 @@ class CZNPersistStream;
 class CZNSmartPathfinder;
 class TAreaBuilder;
 class ScriptHost;
-class ScriptStack;
+struct ScriptStack;
 
 struct TSmartPathfinderInit {
   CZNSmartPathfinder* pf = nullptr;  // owned until installed

@@ -10,7 +10,7 @@
 
 class CZNScriptObj;
 class CZNUnit;
-class ScriptStack;
+struct ScriptStack;
 
 namespace unit_natives {
 
