@@ -153,36 +153,20 @@ void BM_SkirmishSimulationSquads(benchmark::State& state) { RunSkirmish(state, 1
 double Least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 double Greatest(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
 
-BENCHMARK(BM_SkirmishSimulation)
-    ->ArgName("units")
-    ->Arg(500)
-    ->Arg(1000)
-    ->Arg(2000)
-    ->Arg(4000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->ComputeStatistics("min", Least)
-    ->ComputeStatistics("max", Greatest);
-BENCHMARK(BM_SkirmishSimulationAI)
-    ->ArgName("units")
-    ->Arg(500)
-    ->Arg(1000)
-    ->Arg(2000)
-    ->Arg(4000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->ComputeStatistics("min", Least)
-    ->ComputeStatistics("max", Greatest);
-BENCHMARK(BM_SkirmishSimulationSquads)
-    ->ArgName("units")
-    ->Arg(500)
-    ->Arg(1000)
-    ->Arg(2000)
-    ->Arg(4000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->ComputeStatistics("min", Least)
-    ->ComputeStatistics("max", Greatest);
+// The unit counts of every row, each run five times.
+void UnitCounts(benchmark::internal::Benchmark* b) {
+  b->ArgName("units")
+      ->Arg(500)
+      ->Arg(1000)
+      ->Arg(2000)
+      ->Arg(4000)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1)
+      ->Repetitions(5)
+      ->ComputeStatistics("min", Least)
+      ->ComputeStatistics("max", Greatest);
+}
+
+BENCHMARK(BM_SkirmishSimulation)->Apply(UnitCounts);
+BENCHMARK(BM_SkirmishSimulationAI)->Apply(UnitCounts);
+BENCHMARK(BM_SkirmishSimulationSquads)->Apply(UnitCounts);
