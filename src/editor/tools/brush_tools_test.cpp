@@ -250,8 +250,8 @@ TEST_F(BrushTools, TerrainPaletteListsAndStatus) {
   };
   for (const Row& r : rows) {
     CZNTerrainToolWnd tool(r.ids);
-    EXPECT_EQ(tool.Paint().layer, r.layer);
-    EXPECT_EQ(tool.Paint().groupType, r.group);
+    EXPECT_EQ(tool.ChosenPaint().layer, r.layer);
+    EXPECT_EQ(tool.ChosenPaint().groupType, r.group);
     tool.UpdateStatusText();
     if (r.status) {
       EXPECT_EQ(GetToolStatusText(), r.status);
@@ -273,8 +273,8 @@ TEST_F(BrushTools, TerrainRightClickOnWaterMakesGroupStrokesPaintWater) {
   CZNTerrainToolWnd tool({0, 1, 2, 3});
   const TPoint v = V(25 * 64 + 10, 25 * 64 + 10);
   tool.OnRightDown(v.x, v.y);
-  EXPECT_EQ(tool.Paint().layer, 13);
-  EXPECT_EQ(tool.Paint().groupType, 1) << "the status still names the group";
+  EXPECT_EQ(tool.ChosenPaint().layer, 13);
+  EXPECT_EQ(tool.ChosenPaint().groupType, 1) << "the status still names the group";
   tool.SetBrushSize(0);
   const TPoint p = V(50 * 64, 50 * 64);
   tool.OnLeftDown(p.x, p.y);

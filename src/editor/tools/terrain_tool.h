@@ -39,7 +39,7 @@ class CZNTerrainToolWnd : public CZNBrushToolWnd {
   void SelectTerrainInPalette();
   void SelectTerrainGroup();
 
-  const TerrainPaint& Paint() const { return m_paint; }
+  const TerrainPaint& ChosenPaint() const { return m_paint; }
   TPoint StrokePoint() const { return m_stroke; }
   // Half the side of the square recorded before a step at brush radius R.
   static int32_t UndoHalf(int32_t radius) { return (radius + 10) * 64; }

@@ -148,7 +148,7 @@ TEST_F(ToolsDialogTest, ARightClickMovesThePalettesHighlightToTheLayer) {
   CUIBrowseablePanel* panel = GetCurrentToolPanel();
   const TPoint v = MapToScreen(TPoint{20 * 64 + 32, 20 * 64 + 32});
   tool->OnRightDown(v.x, v.y);
-  EXPECT_EQ(tool->Paint().layer, 13);
+  EXPECT_EQ(tool->ChosenPaint().layer, 13);
   EXPECT_EQ(GetCurrentMapTool(), tool) << "the tool stays";
   auto* selected = dynamic_cast<CZNToolItem*>(GetToolTree()->GetSelectedItem());
   ASSERT_NE(selected, nullptr);
