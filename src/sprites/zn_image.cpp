@@ -213,9 +213,13 @@ void CZNRLEImage::Blit(CDC* dc, CBitmap* bitmap, int32_t x, int32_t y,
     if (!colours) return;
     if (!table) {
       draw(colours);
-    } else {
+    } else if (block->GetType() == 1) {
       RleBlendExtra extra{table, colours};
       drawBlended(&extra);
+    } else {
+      // A block of 16-bit pixels (a damaged file can put one in any kind of
+      // image) blends through the table alone, as the blend kind's do.
+      drawBlended(table);
     }
   }
 }
