@@ -58,7 +58,10 @@ CZNHolder::~CZNHolder() {
   const std::deque<uint16_t> inside = list.handles;
   for (uint16_t h : inside) {
     auto* u = KindOf<CZNUnit>(GetObjectByHandle(h));
-    if (!u) continue;
+    // Only a unit that is inside this holder goes with it: a holder left
+    // behind by a refused load lists handles that may name units of the
+    // running game.
+    if (!u || handle == kNoHandle || u->holder != handle) continue;
     u->holder = 0xFFFF;
     u->Delete();
   }

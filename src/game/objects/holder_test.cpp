@@ -319,4 +319,33 @@ TEST_F(GarrisonTest, ABadHolderStreamIsRefused) {
   }
 }
 
+// A holder stream refused part-way (its list read, its units not) leaves a
+// holder behind that the stream frees: the units its list names may be the
+// running game's, and only a unit that is inside a holder goes with it.
+TEST_F(GarrisonTest, ARefusedHolderLoadLeavesTheUnitsItListsAlone) {
+  auto* h = new CZNHolder(0xFFFF, 3);
+  CZNUnit* a = Walker(0, TPoint{1500, 1000}, 7);
+  ASSERT_EQ(a->EnterHolder(h, false), 1);
+  const uint16_t ha = a->handle;
+  const std::string good = Save(h);
+  // The unit comes out, the holder goes; the unit stays in the game.
+  h->RemoveUnit(ha);
+  a->holder = 0xFFFF;
+  delete h;
+  RunUntil(GetGame()->GetGameTimeValue() + 10);
+  ASSERT_EQ(GetObjectByHandle(ha), a);
+  int32_t refused = 0;
+  for (size_t cut = 1; cut < good.size(); ++cut) {
+    const char* error = nullptr;
+    CZNPersistent* p = Load(good.substr(0, cut), &error);
+    if (error) ++refused;
+    delete p;
+    RunUntil(GetGame()->GetGameTimeValue() + 10);
+    ASSERT_EQ(GetObjectByHandle(ha), a) << "cut at " << cut << " of " << good.size();
+  }
+  EXPECT_GT(refused, 0);
+  a->Delete();  // off the map, the unit is no cell's to free
+  RunUntil(GetGame()->GetGameTimeValue() + 10);
+}
+
 }  // namespace
