@@ -29,6 +29,18 @@ void RegisterMovementClasses();
 
 namespace {
 
+// The feeder's saved bytes.
+std::string SaveFeeder(CZNFeeder& f) {
+  std::string bytes;
+  auto* file = new CTestMemFile();
+  file->SaveOnClose(&bytes);
+  CZNPersistStreamSave save;
+  save.Attach(file, true);
+  f.Persist(&save);
+  save.Close();
+  return bytes;
+}
+
 class FeederTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -177,15 +189,7 @@ TEST_F(FeederTest, LoadedFeederGoesOnWithTheSameUnit) {
   CZNFeeder f;
   for (int i = 0; i < 7; ++i) f.AddObject(NewUnit(100 + i));
   Beats(f, 13);
-  std::string bytes;
-  {
-    auto* file = new CTestMemFile();
-    file->SaveOnClose(&bytes);
-    CZNPersistStreamSave save;
-    save.Attach(file, true);
-    f.Persist(&save);
-    save.Close();
-  }
+  const std::string bytes = SaveFeeder(f);
   std::vector<CZNUnit*> loadedUnits;
   CZNFeeder g;
   {
@@ -307,15 +311,7 @@ TEST_F(FeederTest, ALoadedChainBeatsAsTheSavedOne) {
     f.Tick();
     if (i % 5 == 0) f.RemoveObject(units[rng() % units.size()].get());
   }
-  std::string bytes;
-  {
-    auto* file = new CTestMemFile();
-    file->SaveOnClose(&bytes);
-    CZNPersistStreamSave save;
-    save.Attach(file, true);
-    f.Persist(&save);
-    save.Close();
-  }
+  const std::string bytes = SaveFeeder(f);
   CZNFeeder g;
   {
     CZNPersistStreamLoad load;
@@ -350,15 +346,7 @@ TEST_F(FeederTest, ALoadedChainBeatsAsTheSavedOne) {
 TEST_F(FeederTest, DamagedSaveIsRefused) {
   CZNFeeder f;
   f.AddObject(NewUnit(3));
-  std::string bytes;
-  {
-    auto* file = new CTestMemFile();
-    file->SaveOnClose(&bytes);
-    CZNPersistStreamSave save;
-    save.Attach(file, true);
-    f.Persist(&save);
-    save.Close();
-  }
+  std::string bytes = SaveFeeder(f);
   // chain_size is the first value: claim two units where one is saved.
   bytes[0] = 2;
   CZNFeeder g;
