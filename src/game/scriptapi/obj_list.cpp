@@ -136,6 +136,23 @@ void ReleaseObjList(ObjList* list) {
   if (list->refcount <= 0 && !list->owned) delete list;
 }
 
+namespace {
+
+// Releases the lists of two popped values. Both values may name one list;
+// when that list holds fewer references than the values claim (bytecode
+// that copied a value without adding one), it is freed once rather than
+// released again after it is gone.
+void ReleaseObjListPair(ObjList* first, ObjList* second) {
+  if (first && first == second && first->refcount <= 1) {
+    ReleaseObjList(first);
+    return;
+  }
+  ReleaseObjList(first);
+  ReleaseObjList(second);
+}
+
+}  // namespace
+
 void RegisterContainedListField(const char* className, int32_t field, ContainedListGetter get) {
   ContainedFields()[FieldKey{className, field}] = get;
 }
@@ -310,10 +327,10 @@ int32_t Assign(ScriptStack* s, const uint8_t*) {
     if (source) copy->handles = source->handles;
     copy->refcount = 1;
   }
-  ReleaseObjList(ResolveObjListValue(target));
+  ObjList* old = ResolveObjListValue(target);
   StoreRef(target, ScriptRef{kNoHandle, 0});
   PutLE32(target + 6, copy ? copy->tableId : 0);
-  ReleaseObjList(source);
+  ReleaseObjListPair(old, source);
   return 0;
 }
 
@@ -383,8 +400,7 @@ int32_t AddList(ScriptStack* s, const uint8_t*) {
     const std::deque<uint16_t> from = source->handles;
     for (uint16_t h : from) target->AddUnique(h);
   }
-  ReleaseObjList(target);
-  ReleaseObjList(source);
+  ReleaseObjListPair(target, source);
   return 0;
 }
 
@@ -395,8 +411,7 @@ int32_t RemoveList(ScriptStack* s, const uint8_t*) {
     const std::deque<uint16_t> from = source->handles;
     for (uint16_t h : from) target->RemoveFirst(h);
   }
-  ReleaseObjList(target);
-  ReleaseObjList(source);
+  ReleaseObjListPair(target, source);
   return 0;
 }
 
