@@ -256,6 +256,15 @@ void CZNRndMap::StampWeights(const TRect& f, int32_t x, int32_t y) {
     const int32_t dy = by > cy ? by - cy : cy - by;
     const int32_t reach = radius - dy;
     const int32_t x0 = std::max(cx - reach, 0), x1 = std::min(cx + reach, kBufferSide - 1);
+    if (x0 > x1) continue;
+    if (weightsUsed.right < weightsUsed.left) {
+      weightsUsed = TRect{x0, by, x1, by};
+    } else {
+      weightsUsed.left = std::min(weightsUsed.left, x0);
+      weightsUsed.top = std::min(weightsUsed.top, by);
+      weightsUsed.right = std::max(weightsUsed.right, x1);
+      weightsUsed.bottom = std::max(weightsUsed.bottom, by);
+    }
     for (int32_t bx = x0; bx <= x1; ++bx) {
       const int32_t s = dy + (bx > cx ? bx - cx : cx - bx);
       weights[static_cast<size_t>(by) * kBufferSide + static_cast<size_t>(bx)] |= SettlementWeight(s, radius);
@@ -282,7 +291,13 @@ const char* CZNRndMap::ImportMapObjects(CZNMap* map, NoiseLayer* layer, float wa
     settlement = NewSettlement(map, player - 1, rec->classoffirstbuilding, rec->maxpopulation);
     if (settlementIndex && settlement >= 0) *settlementIndex = settlement;
   }
-  std::fill(weights.begin(), weights.end(), 0);
+  // Only what earlier stamps wrote is cleared: a map asking for thousands
+  // of single objects would otherwise clear the whole buffer for each.
+  for (int32_t by = weightsUsed.top; by <= weightsUsed.bottom && weightsUsed.left <= weightsUsed.right; ++by) {
+    uint8_t* row = weights.data() + static_cast<size_t>(by) * kBufferSide;
+    std::fill(row + weightsUsed.left, row + weightsUsed.right + 1, 0);
+  }
+  weightsUsed = TRect{0, 0, -1, -1};
   std::vector<TemplateObject> list;
   if (rec) list.assign(objects.begin() + rec->firstObject, objects.begin() + rec->firstObject + rec->objectCount);
   else list.push_back(TemplateObject{className, 0, 0});
@@ -346,10 +361,11 @@ const char* CZNRndMap::ImportMapObjects(CZNMap* map, NoiseLayer* layer, float wa
   if (layer && samples > 0) {
     const float ground = std::max(sum / static_cast<float>(samples), waterLevel);
     const int32_t n = layer->size, ox = Cell32(x) - kCentre, oy = Cell32(y) - kCentre;
-    for (int32_t by = 0; by < kBufferSide; ++by) {
+    // Outside the stamped part every weight is 0 and changes nothing.
+    for (int32_t by = weightsUsed.top; by <= weightsUsed.bottom; ++by) {
       const int32_t ly = by + oy;
       if (ly < 0 || ly >= n) continue;
-      for (int32_t bx = 0; bx < kBufferSide; ++bx) {
+      for (int32_t bx = weightsUsed.left; bx <= weightsUsed.right; ++bx) {
         const int32_t k = weights[static_cast<size_t>(by) * kBufferSide + static_cast<size_t>(bx)];
         const int32_t lx = bx + ox;
         if (k == 0 || lx < 0 || lx >= n) continue;

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/geometry.h"
 #include "foundation/xml_handler.h"
 #include "game/map/zn_grid.h"
 
@@ -35,7 +36,6 @@ class CRandomBase;
 class CZNMap;
 class CZNScriptObj;
 class NoiseLayer;
-struct TRect;
 
 class CZNRndMap final : public CXmlHandler {
  public:
@@ -112,6 +112,10 @@ class CZNRndMap final : public CXmlHandler {
   std::vector<SettlementRecord> records;
   std::vector<TemplateObject> objects;
   std::vector<uint8_t> weights;  // kBufferSide * kBufferSide
+  // The part of `weights` stamps may have written since it was last
+  // cleared (empty when right < left): an import clears and blends only
+  // that, not the whole buffer.
+  TRect weightsUsed{0, 0, -1, -1};
   ZNGrid64x4 terrain;
   uint8_t* editHeights = nullptr;  // shared buffers, not owned
   uint8_t* editMarks = nullptr;

@@ -213,6 +213,23 @@ TEST_F(RndMapTest, WideTemplatesStayInsideTheWeightBuffer) {
   EXPECT_EQ(lib.weights[255 * 512 + 0], 0);
 }
 
+// An import clears only what the stamps before it wrote; what it blends
+// into the heights must still be what a fresh library would blend.
+TEST_F(RndMapTest, EachImportStartsFromClearWeights) {
+  UseMap(16384);
+  const int32_t spread = AddRecord("Spread", {{"Hut", -2000, 0}, {"Hut", 2000, 300}, {"Hut", 0, 2500}}, 0, 0, 1500);
+  std::unique_ptr<NoiseLayer> used(NoiseLayer::Create(512)), clean(NoiseLayer::Create(512));
+  for (int32_t i = 0; i < used->Cells(); ++i) used->data[i] = clean->data[i] = static_cast<float>(i % 97) / 97.0f;
+  ASSERT_EQ(Import(spread, 8192, 8192, 1, nullptr, used.get()), nullptr);
+  for (int32_t i = 0; i < used->Cells(); ++i) used->data[i] = static_cast<float>(i % 97) / 97.0f;
+  ASSERT_EQ(Import(-1, 6000, 7000, 1, "Hut", used.get()), nullptr);
+  CZNRndMap fresh;
+  CZNScriptObj* made = nullptr;
+  ASSERT_EQ(fresh.ImportMapObjects(GetCurrentMap(), clean.get(), 0.1f, -1, 6000, 7000, 1, &made, "Hut", nullptr), nullptr);
+  EXPECT_TRUE(lib.weights == fresh.weights);
+  for (int32_t i = 0; i < used->Cells(); ++i) ASSERT_EQ(used->data[i], clean->data[i]) << i;
+}
+
 TEST_F(RndMapTest, TerrainAndHeightsFollowTheTemplate) {
   // The library's grid: type 3 everywhere but one cell of type 7.
   {
