@@ -342,6 +342,7 @@ TEST_F(ArmyTest, LookListsWhatAPlainWalkOfTheCellsFindsInTheSameOrder) {
         circles.push_back({TPoint{copy[i].x, copy[i].y}, int64_t(copy[i].sight) * copy[i].sight});
     return circles;
   };
+  std::vector<TZNSquad*> made;
   for (const std::vector<Eye>& eyes : all) {
     TZNSquad* squad = Army(0)->NewSquad();
     for (const Eye& e : eyes) {
@@ -349,28 +350,64 @@ TEST_F(ArmyTest, LookListsWhatAPlainWalkOfTheCellsFindsInTheSameOrder) {
       eye->sight = e.sight;
       ASSERT_TRUE(squad->AddUnit(eye->handle));
     }
-    const std::vector<std::pair<TPoint, int64_t>> circles = plainCircles(eyes);
-    squad->Look();
-    std::vector<uint16_t> expected;
-    const CZNMap* m = GetCurrentMap();
-    for (uint32_t row = 0; row < m->SlotRows(); ++row)
-      for (uint32_t col = 0; col < 128; ++col)
-        for (MapSlotObj* o = m->slots[row * 128 + col].first; o; o = o->next) {
-          const uint32_t f = o->dwFlags;
-          if (!(f & (kMapObjUnit | kMapObjBuilding)) || !(f & 0x6)) continue;
-          if ((f & kMapObjHidden) && !(f & 0x1)) continue;
-          bool inside = false;
-          for (const auto& c : circles) {
-            const int64_t dx = o->x - c.first.x, dy = o->y - c.first.y;
-            inside = inside || dx * dx + dy * dy <= c.second;
-          }
-          auto* obj = dynamic_cast<CZNScriptObj*>(o);
-          if (inside && obj && !obj->IsDead()) expected.push_back(obj->handle);
-        }
-    EXPECT_FALSE(expected.empty() && eyes[0].sight >= 300);
-    const std::vector<uint16_t> seen(squad->Enemies.handles.begin(), squad->Enemies.handles.end());
-    EXPECT_EQ(seen, expected) << "eyes at " << eyes[0].x << "," << eyes[0].y;
+    made.push_back(squad);
   }
+  // Every squad looks, one after another as at one game time, and lists
+  // what the plain walk finds.
+  auto lookAll = [&](const char* when) {
+    const uint32_t see = me->seeflags;
+    for (size_t i = 0; i < all.size(); ++i) {
+      const std::vector<Eye>& eyes = all[i];
+      const std::vector<std::pair<TPoint, int64_t>> circles = plainCircles(eyes);
+      made[i]->Look();
+      std::vector<uint16_t> expected;
+      const CZNMap* m = GetCurrentMap();
+      for (uint32_t row = 0; row < m->SlotRows(); ++row)
+        for (uint32_t col = 0; col < 128; ++col)
+          for (MapSlotObj* o = m->slots[row * 128 + col].first; o; o = o->next) {
+            const uint32_t f = o->dwFlags;
+            if (!(f & (kMapObjUnit | kMapObjBuilding)) || !(f & 0x6)) continue;
+            if ((f & kMapObjHidden) && !(f & see)) continue;
+            bool inside = false;
+            for (const auto& c : circles) {
+              const int64_t dx = o->x - c.first.x, dy = o->y - c.first.y;
+              inside = inside || dx * dx + dy * dy <= c.second;
+            }
+            auto* obj = dynamic_cast<CZNScriptObj*>(o);
+            if (inside && obj && !obj->IsDead()) expected.push_back(obj->handle);
+          }
+      EXPECT_FALSE(expected.empty() && eyes[0].sight >= 300) << when;
+      const std::vector<uint16_t> seen(made[i]->Enemies.handles.begin(), made[i]->Enemies.handles.end());
+      EXPECT_EQ(seen, expected) << when << ": eyes at " << eyes[0].x << "," << eyes[0].y;
+    }
+  };
+  lookAll("first look");
+  lookAll("nothing changed");
+  // What the squads learnt of the cells must follow every change of them:
+  // enemies moving within their cells and across borders, leaving, arriving,
+  // hidden or shown, dying, and the owner seeing more players.
+  std::vector<CZNUnit*> enemies;
+  const CZNMap* m = GetCurrentMap();
+  for (uint32_t i = 0; i < m->SlotRows() * 128u; ++i)
+    for (MapSlotObj* o = m->slots[i].first; o; o = o->next)
+      if (auto* u = dynamic_cast<CZNUnit*>(o); u && (u->dwFlags & 0x6)) enemies.push_back(u);
+  ASSERT_GT(enemies.size(), 200u);
+  for (size_t i = 0; i < enemies.size(); ++i) {
+    CZNUnit* u = enemies[i];
+    switch (i % 7) {
+      case 0: u->SetPos((u->x & ~255) + at(0, 255), (u->y & ~255) + at(0, 255)); break;
+      case 1: u->SetPos(at(300, 2900), at(300, 2900)); break;
+      case 2: delete u; break;
+      case 3: u->AddFlags(kMapObjHidden); break;
+      case 4: u->RemoveFlags(kMapObjHidden); break;
+      case 5: u->health = 0; break;
+      default: break;
+    }
+  }
+  for (int32_t i = 0; i < 60; ++i) ASSERT_NE(Make("Soldier", at(1, 2), at(300, 2900), at(300, 2900)), nullptr);
+  lookAll("after the changes");
+  me->seeflags = 0x3;
+  lookAll("seeing player 1");
 }
 
 // The look drops a member whose circle lies inside the reference member's

@@ -117,13 +117,44 @@ bool CellCovered(const std::vector<RowCircle>& row, int32_t x0, std::vector<RowC
   return false;
 }
 
+// An object of a cell that a player's squads count when their circles hold
+// it: its position, object and kind as the cell's entry had them.
+struct LookRecord {
+  int32_t x, y;
+  MapSlotObj* obj;
+  SlotKind kind;
+};
+
+// One cell's counted objects for one player (records start..start + count
+// of the player's pool), valid while the cell's version and the player's
+// masks stay those it was made with.
+struct CellListing {
+  uint64_t version = 0;  // no cell ever has version 0
+  uint32_t mask = 0, enemies = 0, seen = 0;
+  uint32_t start = 0, count = 0;
+};
+
+// A player's cell listings. The squads of one player look at the same
+// game times, one after another, with the cells mostly unchanged between
+// them; each cell's entries are then filtered once for all of them, and
+// every look reads only the objects that can count.
+struct PlayerListings {
+  const CZNMap* map = nullptr;
+  std::vector<CellListing> cells;
+  std::vector<LookRecord> pool;  // records of stale listings stay until a reset
+};
+
+// Records a player's pool may hold before its listings start over.
+constexpr size_t kListingPoolLimit = size_t{1} << 18;
+
 // Buffers every look reuses: looks run one at a time on the game thread.
 struct LookScratch {
   std::vector<LookMember> members;
   SightCircles circles;
   std::vector<RowCircle> row;
   std::vector<RowCircle> reaching;
-  std::vector<const SlotListEntry*> inside;  // entries inside the circles
+  std::vector<uint32_t> inside;  // pool records inside the circles
+  PlayerListings listings[16];
 };
 
 LookScratch& Scratch() {
@@ -334,15 +365,47 @@ void TZNSquad::Look() {
   const int32_t lastRow = std::min<int32_t>(r.bottom >> 8, static_cast<int32_t>(map->slotRows) - 1);
   const int32_t lastCol = std::min<int32_t>(r.right >> 8, 127);
   // An object counts when it is a unit or building of an enemy, seen, and
-  // inside a circle. The cell's union of flags rules out most cells (those
-  // of the squad's own crowd); positions and flag words are read from the
-  // cell's entry array (list order), and the object only for its death.
+  // inside a circle. Positions and flag words are read from the cells'
+  // entry arrays (list order), and the object only for its death.
   const uint32_t seen = owner->seeflags & 0xFFFF;
   auto counts = [&](uint32_t f) {
     return (f & mask) != 0 && (f & (kMapObjUnit | kMapObjBuilding)) != 0 && (f & enemies) != 0 &&
            (!(f & kMapObjHidden) || (f & seen) != 0);
   };
-  auto add = [&](const SlotListEntry& e) {
+  PlayerListings& listings = scratch.listings[id & 15];
+  const size_t cellCount = size_t{map->slotRows} * 128;
+  if (listings.map != map || listings.cells.size() != cellCount || listings.pool.size() > kListingPoolLimit) {
+    listings.map = map;
+    listings.cells.assign(cellCount, CellListing{});
+    listings.pool.clear();
+  }
+  std::vector<LookRecord>& pool = listings.pool;
+  // The cell's objects that count for this player: those of an enemy, a
+  // unit or building, seen; a destination lock is no script object, so
+  // never an enemy (and its flag word stays unread).
+  auto listing = [&](const MapSlot& cell, size_t index) -> const CellListing& {
+    CellListing& l = listings.cells[index];
+    if (l.version == cell.Version() && l.mask == mask && l.enemies == enemies && l.seen == seen) return l;
+    l.version = cell.Version();
+    l.mask = mask;
+    l.enemies = enemies;
+    l.seen = seen;
+    l.start = static_cast<uint32_t>(pool.size());
+    const SlotListEntry* e = cell.Entries();
+    const uint32_t n = cell.EntryCount();
+    pool.resize(pool.size() + n);
+    LookRecord* out = pool.data() + l.start;
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      const SlotListEntry& entry = e[i];
+      out[kept] = LookRecord{entry.x, entry.y, entry.obj, entry.kind};
+      kept += static_cast<uint32_t>((entry.kind != SlotKind::kLock) & counts(entry.flags));
+    }
+    pool.resize(l.start + kept);
+    l.count = kept;
+    return l;
+  };
+  auto add = [&](const LookRecord& e) {
     // Most of what a squad sees are units, whose type the slot listing
     // knows at a glance; anything else takes the checked cast.
     CZNScriptObj* obj = nullptr;
@@ -356,7 +419,7 @@ void TZNSquad::Look() {
   };
   std::vector<RowCircle>& rowCircles = scratch.row;
   std::vector<RowCircle>& reaching = scratch.reaching;
-  std::vector<const SlotListEntry*>& inside = scratch.inside;
+  std::vector<uint32_t>& inside = scratch.inside;
   inside.clear();
   for (int32_t row = r.top >> 8; row <= lastRow; ++row) {
     const int32_t y0 = row << 8;
@@ -370,26 +433,28 @@ void TZNSquad::Look() {
       rowCircles.push_back({c.x, c.y, c.radius2, ny * ny, fy * fy});
     }
     for (int32_t col = r.left >> 8; col <= lastCol; ++col) {
-      const MapSlot& cell = map->slots[row * 128 + col];
+      const size_t index = static_cast<size_t>(row) * 128 + static_cast<size_t>(col);
+      const MapSlot& cell = map->slots[index];
+      // The cell's union of flags rules out most cells (those of the
+      // squad's own crowd) before anything else is read.
       const uint32_t u = cell.flagUnion;
       if (!(u & mask) || !(u & (kMapObjUnit | kMapObjBuilding)) || !(u & enemies)) continue;
       const int32_t x0 = col << 8;
       const bool covered = CellCovered(rowCircles, x0, &reaching);
       if (!covered && reaching.empty()) continue;
-      const SlotListEntry* e = cell.Entries();
-      const uint32_t n = cell.EntryCount();
-      // Which entries lie in the circles, decided without branching on
-      // each entry (in a crowd the answers alternate unpredictably): every
-      // entry is written to the list and kept by advancing past it. A
-      // destination lock is no script object, so never an enemy (and its
-      // flag word stays unread).
+      const CellListing& l = listing(cell, index);
+      const LookRecord* e = pool.data() + l.start;
+      const uint32_t n = l.count;
+      // Which records lie in the circles, decided without branching on
+      // each (in a crowd the answers alternate unpredictably): every record
+      // is written to the list and kept by advancing past it.
       const bool fewReaching = reaching.size() <= 6;
       const size_t base = inside.size();
       inside.resize(base + n);
-      const SlotListEntry** out = inside.data() + base;
+      uint32_t* out = inside.data() + base;
       size_t kept = 0;
       for (uint32_t i = 0; i < n; ++i) {
-        const SlotListEntry& entry = e[i];
+        const LookRecord& entry = e[i];
         const int32_t px = entry.x, py = entry.y;
         bool in;
         if (static_cast<uint64_t>(int64_t{px} - x0) > 255 || static_cast<uint64_t>(int64_t{py} - y0) > 255) {
@@ -410,8 +475,8 @@ void TZNSquad::Look() {
               }
           }
         }
-        out[kept] = &entry;
-        kept += static_cast<size_t>(in & (entry.kind != SlotKind::kLock) & counts(entry.flags));
+        out[kept] = l.start + i;
+        kept += static_cast<size_t>(in);
       }
       inside.resize(base + kept);
     }
@@ -421,13 +486,14 @@ void TZNSquad::Look() {
   // overlap instead of waiting one by one. Nothing changes the cells while
   // a look runs.
   constexpr size_t kAhead = 8;
-  auto request = [](const SlotListEntry* entry) {
-    if (entry->kind == SlotKind::kUnit) __builtin_prefetch(&static_cast<CZNUnit*>(entry->obj)->health);
+  auto request = [&](uint32_t at) {
+    const LookRecord& entry = pool[at];
+    if (entry.kind == SlotKind::kUnit) __builtin_prefetch(&static_cast<CZNUnit*>(entry.obj)->health);
   };
   for (size_t j = 0; j < std::min(kAhead, inside.size()); ++j) request(inside[j]);
   for (size_t j = 0; j < inside.size(); ++j) {
     if (j + kAhead < inside.size()) request(inside[j + kAhead]);
-    add(*inside[j]);
+    add(pool[inside[j]]);
   }
 }
 

@@ -82,6 +82,13 @@ void MapSlotObj::SetFlagWord(uint32_t flags) {
   cell->FlagsChanged(this);
 }
 
+uint64_t NextSlotVersion() {
+  static uint64_t last = 0;
+  return ++last;
+}
+
+void MapSlot::Changed() { version = NextSlotVersion(); }
+
 MapSlot::~MapSlot() { DeleteObjects(); }
 
 void MapSlot::DeleteObjects() {
@@ -98,6 +105,7 @@ void MapSlot::DeleteObjects() {
   count = 0;
   departed = 0;
   entries.clear();
+  Changed();
 }
 
 void MapSlot::RecalcFlags() {
@@ -128,6 +136,7 @@ void MapSlot::Append(MapSlotObj* obj) {
   ++count;
   obj->entryHint = uint32_t(entries.size());
   entries.push_back(SlotListEntry{obj->x, obj->y, obj, SlotKind::kUnknown, obj->dwFlags});
+  Changed();
   kindsPending = true;
   flagUnion |= obj->dwFlags;
   obj->cell = this;
@@ -147,6 +156,7 @@ void MapSlot::Moved(MapSlotObj* obj) {
   entries[size_t(i)].x = obj->x;
   entries[size_t(i)].y = obj->y;
   obj->entryHint = uint32_t(i);
+  Changed();
 }
 
 void MapSlot::FlagsChanged(MapSlotObj* obj) {
@@ -155,6 +165,7 @@ void MapSlot::FlagsChanged(MapSlotObj* obj) {
   if (i < 0) return;
   entries[size_t(i)].flags = obj->dwFlags;
   obj->entryHint = uint32_t(i);
+  Changed();
 }
 
 bool MapSlot::EntriesMatchObjects() const {
@@ -191,6 +202,7 @@ void MapSlot::Unlink(MapSlotObj* obj) {
   --count;
   const int32_t i = EntryOf(obj);
   if (i >= 0) entries.erase(entries.begin() + i);
+  Changed();
   // The union only filters, so bits of departed objects may stay a while;
   // the walk is paid once per `count` removals.
   if (!first) {

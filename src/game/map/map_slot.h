@@ -104,6 +104,9 @@ class MapSlotObj {
   uint32_t entryHint = 0;
 };
 
+// The next number of the program-wide sequence behind MapSlot::Version.
+uint64_t NextSlotVersion();
+
 class MapSlot : public CZNPersistent {
  public:
   MapSlot() = default;
@@ -150,6 +153,12 @@ class MapSlot : public CZNPersistent {
   uint32_t EntryCount() const { return uint32_t(entries.size()); }
   // The entries with kinds the scans may fill in (kUnknown ones only).
   SlotListEntry* MutableEntries() { return entries.data(); }
+  // A number that changes whenever the entries change (an object arrives,
+  // leaves, moves or changes its flag word) and that no other cell's
+  // state has had, this map's or an earlier one's: a scan may keep what it
+  // derived from the entries while the number stays. Kinds filled in by the
+  // scans do not change it.
+  uint64_t Version() const { return version; }
   // True when an entry was appended since ClearKindsPending.
   bool KindsPending() const { return kindsPending; }
   void ClearKindsPending() { kindsPending = false; }
@@ -162,7 +171,10 @@ class MapSlot : public CZNPersistent {
   // The object's index in the entry array, or -1.
   int32_t EntryOf(MapSlotObj* obj) const;
 
+  void Changed();
+
   std::vector<SlotListEntry> entries;
+  uint64_t version = NextSlotVersion();
   uint32_t count = 0;      // objects in the list
   uint32_t departed = 0;   // removals since the union was last recomputed
   bool kindsPending = false;
