@@ -145,7 +145,7 @@ struct PlayerListings {
 };
 
 // Records a player's pool may hold before its listings start over.
-constexpr size_t kListingPoolLimit = size_t{1} << 18;
+constexpr size_t kListingPoolLimit = size_t{1} << 15;
 
 // Buffers every look reuses: looks run one at a time on the game thread.
 struct LookScratch {
