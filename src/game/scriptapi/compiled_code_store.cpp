@@ -1,5 +1,6 @@
 #include "game/scriptapi/compiled_code_store.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/mem_allocator.h"
@@ -28,6 +29,12 @@ void CompiledCodeStore::AddRunningCode(const std::string& codeId, ScriptInterpre
 
 void CompiledCodeStore::AddPendingInterpreter(const std::string& codeId, ScriptInterpreter* interpreter) {
   m_announced.emplace_back(interpreter, codeId);
+}
+
+void CompiledCodeStore::RemoveInterpreter(const ScriptInterpreter* interpreter) {
+  m_announced.erase(std::remove_if(m_announced.begin(), m_announced.end(),
+                                   [&](const auto& pair) { return pair.first == interpreter; }),
+                    m_announced.end());
 }
 
 std::string CompiledCodeStore::AnonymousCodeId(const uint8_t* block) {

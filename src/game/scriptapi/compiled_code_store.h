@@ -40,6 +40,10 @@ class CompiledCodeStore : public CZNPersistent {
   void AddRunningCode(const std::string& codeId, ScriptInterpreter* interpreter);
   // Loading: the interpreter gets its block when the store is loaded.
   void AddPendingInterpreter(const std::string& codeId, ScriptInterpreter* interpreter);
+  // The interpreter is freed before the store is persisted (a thread listed
+  // twice in a save keeps the later one): it leaves the announced list, so
+  // nothing is handed to it or saved from it afterwards.
+  void RemoveInterpreter(const ScriptInterpreter* interpreter);
   // Saving: the id under which code without a script name is announced,
   // one per distinct block, numbered in announcement order (a leading byte
   // 2 keeps it apart from script names and loaded ids).

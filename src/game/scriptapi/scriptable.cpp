@@ -53,6 +53,8 @@ std::string OwnedCopy(const std::string& id) {
 
 void FreeScriptThreadRecord(ScriptThreadRecord* record) {
   if (!record) return;
+  // A thread dropped while a game is saved or loaded leaves the store's list.
+  if (g_currentCodeStore && record->interpreter) g_currentCodeStore->RemoveInterpreter(record->interpreter);
   delete record->interpreter;
   delete record;
 }

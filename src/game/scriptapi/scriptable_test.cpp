@@ -263,6 +263,38 @@ TEST_F(ScriptableTest, SavedCodeBringsThreadsBackWithTheirBlocks) {
   EXPECT_EQ(b.finished, (std::vector<std::pair<int32_t, bool>>{{2, false}}));
 }
 
+// A thread dropped while the objects load (an object loaded again, a
+// record listed twice) leaves the store: the store then hands its block
+// only to the threads that remain.
+TEST_F(ScriptableTest, AThreadDroppedDuringALoadLeavesTheStore) {
+  std::string bytes, storeBytes;
+  {
+    TestScriptable a(&sync);
+    ASSERT_EQ(Start(a, 0, "nap"), nullptr);
+    sync.RunUntil(200);
+    CompiledCodeStore store;
+    bytes = SaveWith(&a, nullptr, &store, &storeBytes);
+  }
+  g_notes.clear();
+  TestScriptable a;
+  CompiledCodeStore store;
+  g_currentCodeStore = &store;
+  for (int32_t round = 0; round < 2; ++round) {
+    CZNPersistStreamLoad load;
+    load.Attach(new CTestMemFile(bytes), true);
+    ASSERT_NO_THROW(a.Persist(&load));
+  }
+  EXPECT_EQ(store.AnnouncedCount(), 1u);
+  {
+    CZNPersistStreamLoad load;
+    load.Attach(new CTestMemFile(storeBytes), true);
+    ASSERT_NO_THROW(store.Persist(&load));
+  }
+  g_currentCodeStore = nullptr;
+  sync.RunUntil(500);
+  EXPECT_EQ(g_notes, (std::vector<int32_t>{7}));
+}
+
 TEST_F(ScriptableTest, EmptyStoreAndAnonymousCode) {
   CompiledCodeStore empty;
   TestScriptable idle(&sync);
