@@ -257,14 +257,8 @@ void CZNRndMap::StampWeights(const TRect& f, int32_t x, int32_t y) {
     const int32_t reach = radius - dy;
     const int32_t x0 = std::max(cx - reach, 0), x1 = std::min(cx + reach, kBufferSide - 1);
     if (x0 > x1) continue;
-    if (weightsUsed.right < weightsUsed.left) {
-      weightsUsed = TRect{x0, by, x1, by};
-    } else {
-      weightsUsed.left = std::min(weightsUsed.left, x0);
-      weightsUsed.top = std::min(weightsUsed.top, by);
-      weightsUsed.right = std::max(weightsUsed.right, x1);
-      weightsUsed.bottom = std::max(weightsUsed.bottom, by);
-    }
+    if (weightsUsed.right < weightsUsed.left) weightsUsed = TRect{x0, by, x1, by};
+    else Unite(&weightsUsed, TRect{x0, by, x1, by});
     for (int32_t bx = x0; bx <= x1; ++bx) {
       const int32_t s = dy + (bx > cx ? bx - cx : cx - bx);
       weights[static_cast<size_t>(by) * kBufferSide + static_cast<size_t>(bx)] |= SettlementWeight(s, radius);
@@ -361,7 +355,7 @@ const char* CZNRndMap::ImportMapObjects(CZNMap* map, NoiseLayer* layer, float wa
   if (layer && samples > 0) {
     const float ground = std::max(sum / static_cast<float>(samples), waterLevel);
     const int32_t n = layer->size, ox = Cell32(x) - kCentre, oy = Cell32(y) - kCentre;
-    // Outside the stamped part every weight is 0 and changes nothing.
+    // Outside the stamped region every weight is 0 and changes nothing.
     for (int32_t by = weightsUsed.top; by <= weightsUsed.bottom; ++by) {
       const int32_t ly = by + oy;
       if (ly < 0 || ly >= n) continue;

@@ -112,9 +112,9 @@ class CZNRndMap final : public CXmlHandler {
   std::vector<SettlementRecord> records;
   std::vector<TemplateObject> objects;
   std::vector<uint8_t> weights;  // kBufferSide * kBufferSide
-  // The part of `weights` stamps may have written since it was last
-  // cleared (empty when right < left): an import clears and blends only
-  // that, not the whole buffer.
+  // The region of `weights` that stamps may have written since it was
+  // last cleared (empty when right < left): an import clears and blends
+  // only that region, not the whole buffer.
   TRect weightsUsed{0, 0, -1, -1};
   ZNGrid64x4 terrain;
   uint8_t* editHeights = nullptr;  // shared buffers, not owned

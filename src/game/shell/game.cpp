@@ -11,6 +11,7 @@
 #include "game/objects/area.h"
 #include "game/shell/game_adv.h"
 #include "game/shell/game_multiplayer.h"
+#include "game/shell/player_data.h"
 
 #include "foundation/log.h"
 #include "foundation/message_heap.h"
@@ -26,7 +27,6 @@
 #include "game/hud/user_input.h"
 #include "game/shell/app_main.h"
 #include "gfx/desktop.h"
-#include "gfx/palette.h"
 #include "sprites/color_routines.h"
 #include "ui/dialog.h"
 #include "ui/template_reader.h"
@@ -115,8 +115,7 @@ const char* CZNGame::Start(TZNBasicGameSettings* settings) {
   // set-up never offers to a seat.
   if (!m_colorize) {
     LoadPlayerColors();
-    const TColor& spare = g_playerColors[12];
-    const uint32_t colour = ((spare.red >> 3) << 10) | ((spare.green >> 3) << 5) | (spare.blue >> 3);
+    const auto colour = static_cast<uint32_t>(SlotColor555(12));
     for (int32_t p = 14; p < 16; ++p)
       if (CZNPlayer* player = GetPlayer(p)) player->SetColor(colour);
   }
