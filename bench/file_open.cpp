@@ -1,18 +1,34 @@
-// Opens per second of a loose file: through the file hooks with a mixed-case
-// path (the operating-system service mounted under the empty prefix) against
-// two anchors: the os layer's own open of the exact path (working folder,
-// cached lookup, open, fstat, close) and a bare open+fstat+close system call
-// sequence, the fair anchor. The goal is that the hooks, the case-insensitive
-// lookup included, cost at most 1.5 times the bare open.
+// Opens per second of loose files, as a game opens its data: every pass goes
+// over 200 different files of a game-like folder, named in mixed case with
+// either separator, so the case-insensitive lookup and its caches do the
+// work they do for a player rather than answering one path again and again.
+//
+// Rows, each over the same 200 files in the same order:
+// - BareOpenFstatClose: open+fstat+close system calls on the exact names,
+//   the anchor;
+// - DirectOpenExactPath: the os layer's own open of the exact names;
+// - HookOpenMixedCasePath: the file hooks (the operating-system service
+//   mounted under the empty prefix) with mixed-case names, what the game
+//   does;
+// - HookOpenExactPath: the hooks with the exact names, for reference.
+// Each row but the anchor also reports "x_anchor": its time per open over the
+// anchor's, both timed in the same run in alternating rounds (the median of
+// the rounds), so that load from elsewhere on the machine falls on both.
+// Goal: HookOpenMixedCasePath at most 1.2 x_anchor.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "foundation/file_service.h"
@@ -23,16 +39,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A working folder with a game-like tree: a few folders and a couple of
-// hundred files next to the one opened.
+constexpr int kFiles = 200;
+
+// A working folder with a game-like tree: a few folders, the 200 files the
+// rows open spread over two of them, and more files beside them.
 class Tree {
  public:
   Tree() {
-    m_dir = fs::temp_directory_path() / ("dm-bench-open-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    m_dir = fs::temp_directory_path() /
+            ("dm-bench-open-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     fs::create_directories(m_dir / "Data" / "Maps");
     fs::create_directories(m_dir / "Data" / "Sounds");
-    for (int i = 0; i < 200; ++i) std::ofstream(m_dir / "Data" / "Maps" / ("Map" + std::to_string(i) + ".map")) << i;
-    std::ofstream(m_dir / "Data" / "Maps" / "Valley.map") << "valley";
+    fs::create_directories(m_dir / "Data" / "Scripts");
+    for (int i = 0; i < 300; ++i) std::ofstream(m_dir / "Data" / "Sounds" / ("Sound" + std::to_string(i) + ".wav")) << i;
+    for (int i = 0; i < kFiles; ++i) {
+      const bool map = i % 2 == 0;
+      const std::string folder = map ? "Data/Maps/" : "Data/Scripts/";
+      const std::string name = (map ? "Map" : "Script") + std::to_string(i) + (map ? ".map" : ".vs");
+      std::ofstream(m_dir / folder / name) << name;
+      exact.push_back(folder + name);
+      mixed.push_back(MixCase(exact.back(), i));
+    }
     m_old = fs::current_path();
     fs::current_path(m_dir);
     FileMountTableInit(32);
@@ -45,7 +72,25 @@ class Tree {
     fs::remove_all(m_dir, ec);
   }
 
+  std::vector<std::string> exact;  // as on disk, '/' separated
+  std::vector<std::string> mixed;  // the same files as the game names them
+
  private:
+  // One of four spellings: all upper case with '\', all lower case, every
+  // other letter upper, or upper-case folders with a lower-case name.
+  static std::string MixCase(const std::string& path, int i) {
+    std::string out = path;
+    const size_t lastSlash = out.rfind('/');
+    for (size_t k = 0; k < out.size(); ++k) {
+      char& c = out[k];
+      const bool upper = i % 4 == 0 || (i % 4 == 2 && k % 2 == 0) || (i % 4 == 3 && k < lastSlash);
+      c = upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c)))
+                : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (c == '/' && i % 4 == 0) c = '\\';
+    }
+    return out;
+  }
+
   fs::path m_dir, m_old;
 };
 
@@ -54,57 +99,83 @@ Tree& TheTree() {
   return tree;
 }
 
-void BM_DirectOpenExactPath(benchmark::State& state) {
-  TheTree();
-  for (auto _ : state) {
-    int32_t err = 0;
-    os::File* f = os::File::Open("Data/Maps/Valley.map", os::kAccessRead, os::Create::OpenExisting, 0, &err);
-    if (!f) state.SkipWithError("direct open failed");
-    benchmark::DoNotOptimize(f);
-    delete f;
-  }
-  state.SetItemsProcessed(state.iterations());
+// One open+fstat+close of each kind; false when it failed.
+bool BareOpen(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  benchmark::DoNotOptimize(::fstat(fd, &st));
+  ::close(fd);
+  return true;
 }
-BENCHMARK(BM_DirectOpenExactPath);
 
-void BM_BareOpenFstatClose(benchmark::State& state) {
-  TheTree();
-  for (auto _ : state) {
-    const int fd = ::open("Data/Maps/Valley.map", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) state.SkipWithError("bare open failed");
-    struct stat st;
-    benchmark::DoNotOptimize(::fstat(fd, &st));
-    ::close(fd);
-  }
-  state.SetItemsProcessed(state.iterations());
+bool DirectOpen(const std::string& path) {
+  int32_t err = 0;
+  os::File* f = os::File::Open(path.c_str(), os::kAccessRead, os::Create::OpenExisting, 0, &err);
+  benchmark::DoNotOptimize(f);
+  delete f;
+  return f != nullptr;
 }
+
+bool HookOpen(const std::string& path) {
+  const char* err = nullptr;
+  CFile* f = FileOpen(path.c_str(), FILE_MODE_READ | FILE_MODE_SHARE_READ, &err);
+  benchmark::DoNotOptimize(f);
+  delete f;
+  return f != nullptr;
+}
+
+using OpenFn = bool (*)(const std::string&);
+
+double CpuSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double TimePass(OpenFn open, const std::vector<std::string>& names, int passes) {
+  const double start = CpuSeconds();
+  for (int p = 0; p < passes; ++p)
+    for (const std::string& n : names) open(n);
+  return CpuSeconds() - start;
+}
+
+// The row's time over the anchor's: 15 rounds of 20 passes each, the two
+// alternating, the median of the rounds' ratios.
+double OverAnchor(OpenFn open, const std::vector<std::string>& names) {
+  const Tree& tree = TheTree();
+  std::vector<double> ratios;
+  for (int round = 0; round < 15; ++round) {
+    const double anchor = TimePass(BareOpen, tree.exact, 20);
+    const double row = TimePass(open, names, 20);
+    if (anchor > 0) ratios.push_back(row / anchor);
+  }
+  if (ratios.empty()) return 0;
+  std::sort(ratios.begin(), ratios.end());
+  return ratios[ratios.size() / 2];
+}
+
+void RunRow(benchmark::State& state, OpenFn open, const std::vector<std::string>& names, bool anchor) {
+  for (auto _ : state) {
+    for (const std::string& n : names) {
+      if (!open(n)) {
+        state.SkipWithError(("cannot open " + n).c_str());
+        return;
+      }
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(names.size()));
+  if (!anchor) state.counters["x_anchor"] = OverAnchor(open, names);
+}
+
+void BM_BareOpenFstatClose(benchmark::State& state) { RunRow(state, BareOpen, TheTree().exact, true); }
+void BM_DirectOpenExactPath(benchmark::State& state) { RunRow(state, DirectOpen, TheTree().exact, false); }
+void BM_HookOpenMixedCasePath(benchmark::State& state) { RunRow(state, HookOpen, TheTree().mixed, false); }
+void BM_HookOpenExactPath(benchmark::State& state) { RunRow(state, HookOpen, TheTree().exact, false); }
+
 BENCHMARK(BM_BareOpenFstatClose);
-
-void BM_HookOpenMixedCasePath(benchmark::State& state) {
-  TheTree();
-  for (auto _ : state) {
-    const char* err = nullptr;
-    CFile* f = FileOpen("DATA\\maps\\VALLEY.MAP", FILE_MODE_READ | FILE_MODE_SHARE_READ, &err);
-    if (!f) state.SkipWithError("hook open failed");
-    benchmark::DoNotOptimize(f);
-    delete f;
-  }
-  state.SetItemsProcessed(state.iterations());
-}
+BENCHMARK(BM_DirectOpenExactPath);
 BENCHMARK(BM_HookOpenMixedCasePath);
-
-// For reference: the hooks with the exact path.
-void BM_HookOpenExactPath(benchmark::State& state) {
-  TheTree();
-  for (auto _ : state) {
-    const char* err = nullptr;
-    CFile* f = FileOpen("Data/Maps/Valley.map", FILE_MODE_READ | FILE_MODE_SHARE_READ, &err);
-    if (!f) state.SkipWithError("hook open failed");
-    benchmark::DoNotOptimize(f);
-    delete f;
-  }
-  state.SetItemsProcessed(state.iterations());
-}
 BENCHMARK(BM_HookOpenExactPath);
 
 }  // namespace

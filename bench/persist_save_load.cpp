@@ -5,14 +5,16 @@
 //
 // Then the whole game: SaveGame and LoadGame of the bundled skirmish (the
 // game folder built in the tree, started as the program starts it) with
-// 1,000 Gaulish and 1,000 Roman swordsmen in the middle of a fight: half of
-// each side attacking, half walking across, with orders, paths, terrain and
-// exploration to save (goal: each under 100 ms on one core); and the load
-// of the armies on the march, before the first blow. The save file lives in
-// the game folder while a benchmark runs and is removed after it.
+// 2,000 or 10,000 swordsmen, half Gaulish and half Roman, in the middle of a
+// fight: half of each side attacking, half walking across, with orders,
+// paths, terrain and exploration to save (goals: each under 60 ms at 2,000
+// units and under 250 ms at 10,000 on one core); and the load of 2,000 on
+// the march, before the first blow. The save file lives in the game folder
+// while a benchmark runs and is removed after it.
 // Last, the size of a replay of one command a second, per hour of play.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -152,7 +154,6 @@ void BM_Load(benchmark::State& state) {
 
 // --- The whole game ---
 
-constexpr int32_t kPerSide = 1000;
 // Ticks from the orders to the save: the fronts have met and fight.
 constexpr uint32_t kFightTicks = 100;
 
@@ -163,13 +164,19 @@ struct FightWorld {
   const char* error = nullptr;
   std::string save = "dm_bench_fight_" + std::to_string(getpid()) + ".svg";
   std::string replay = "dm_bench_fight_" + std::to_string(getpid()) + ".rpl";
-  explicit FightWorld(uint32_t ticks = kFightTicks) {
+  // `units` soldiers, half a side, `ticks` after the orders.
+  FightWorld(int32_t units, uint32_t ticks) {
     error = skirmish.Start(DM_BENCH_GAME_DIR);
     // On the open ground south-west of the lake, as the simulation
-    // benchmark: 40 x 25 a side, the Romans 400 units south of the Gauls.
-    if (!error && !skirmish.SummonArmies(kPerSide, 40, TPoint{400, 4300}, TPoint{400, 5700})) error = "SUMMON";
+    // benchmark: blocks of at most 25 rows of at least 40, 40 units apart,
+    // the Romans 400 units south of the Gauls.
+    const int32_t perSide = units / 2;
+    const int32_t columns = std::max<int32_t>(40, (perSide + 24) / 25);
+    const int32_t depth = (perSide + columns - 1) / columns * 40;
+    if (!error && !skirmish.SummonArmies(perSide, columns, TPoint{400, 4300}, TPoint{400, 4300 + depth + 400}))
+      error = "SUMMON";
     if (error) return;
-    skirmish.OrderFight(40, TPoint{400, 7100}, TPoint{400, 3900});
+    skirmish.OrderFight(columns, TPoint{400, 4300 + 2 * depth + 800}, TPoint{400, 3900});
     error = skirmish.RunTicks(ticks);
   }
   ~FightWorld() {
@@ -197,7 +204,7 @@ struct FightWorld {
 };
 
 void BM_SaveSkirmishFight(benchmark::State& state) {
-  FightWorld w;
+  FightWorld w(static_cast<int32_t>(state.range(0)), kFightTicks);
   if (w.error) {
     state.SkipWithError(w.error);
     return;
@@ -217,7 +224,7 @@ void BM_SaveSkirmishFight(benchmark::State& state) {
 
 // The load of a save made `ticks` after the orders.
 void LoadSkirmish(benchmark::State& state, uint32_t ticks) {
-  FightWorld w(ticks);
+  FightWorld w(static_cast<int32_t>(state.range(0)), ticks);
   if (w.error) {
     state.SkipWithError(w.error);
     return;
@@ -245,7 +252,7 @@ void BM_LoadSkirmishMarch(benchmark::State& state) { LoadSkirmish(state, 10); }
 // Ten minutes of the fight with one order a second; the replay file's size
 // is reported per hour (six times the ten minutes).
 void BM_ReplayBytesPerHour(benchmark::State& state) {
-  FightWorld w;
+  FightWorld w(2000, kFightTicks);
   if (w.error) {
     state.SkipWithError(w.error);
     return;
@@ -271,9 +278,9 @@ void BM_ReplayBytesPerHour(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_SaveSkirmishFight)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadSkirmishFight)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadSkirmishMarch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveSkirmishFight)->ArgName("units")->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadSkirmishFight)->ArgName("units")->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadSkirmishMarch)->ArgName("units")->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReplayBytesPerHour)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Save)->Arg(0)->Arg(1)->ArgName("lzis")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Load)->Arg(0)->Arg(1)->ArgName("lzis")->Unit(benchmark::kMillisecond);

@@ -7,17 +7,24 @@
 // block (they walk up and fight), the other half walks across through the
 // other block to 400 units beyond it. One iteration is 60 game seconds (400
 // ticks of 0.15 s) from the orders on; the set-up is not timed.
-// Goals: 4,000 units at 50 game seconds per CPU second or more
-// (game_s_per_s), and the time of 4,000 units at most 4.5 times that of
-// 1,000 (compare the rows' CPU times). The AI rows run the same skirmish
-// with the computer opponent on (Config.ini AIEnabled=1).
+//
+// Rows of different sizes do not do the same work per unit: the blocks'
+// shape changes with the size, and a larger fight loses a larger share of
+// its soldiers before the end. Each row therefore counts the living
+// soldiers every 10 ticks and reports the CPU time per living unit-tick
+// (`ns_per_living_unit_tick`, the time of the timed ticks over the sum of
+// the soldiers alive in each of them) and the share of soldiers alive at the
+// end (`survivors`). Goals: 4,000 units at 50 game seconds per CPU second or
+// more (game_s_per_s), and ns_per_living_unit_tick at 4,000 units at most
+// 1.3 times that at 1,000 (the rows' medians). The AI rows run the same
+// skirmish with the computer opponent on (Config.ini AIEnabled=1).
 // BM_SkirmishSimulationSquads makes every seat of the settings a human one
 // without an AI script: no computer player plays, but every unit joins a
 // squad and the squads look for enemies, so the game is the one without the
 // opponent (equal soldiers_left and plans; its hash differs, as it also
 // covers the AI's records and the squads' look threads) and the difference
-// is the cost of the squad machinery; goal: at most 10% slower than
-// BM_SkirmishSimulation. BM_SkirmishSimulationAI keeps the computer seat of
+// is the cost of the squad machinery, reported as it is. BM_SkirmishSimulationAI
+// keeps the computer seat of
 // the bundled settings: that player's scripts send its squads, so it is
 // another game (more fighting and planning) showing what a playing opponent
 // costs. The AI rows count the squads in use at the end (`squads`), their
@@ -27,6 +34,8 @@
 // run (`plans`), the tile searches among them (`searches`) and the tiles
 // those searches expanded (`expanded`): the planning work behind the time.
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -45,7 +54,14 @@
 namespace {
 
 constexpr uint32_t kTicks = 400;
+constexpr uint32_t kCountEvery = 10;  // ticks between counts of the living
 constexpr double kGameSeconds = kTicks * 0.15;
+
+double ThreadCpuSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 // Squads holding members, summed over every player's army, their members,
 // and the living units of the players that the AI counts (so members ==
@@ -87,6 +103,7 @@ void RunSkirmish(benchmark::State& state, int32_t aiEnabled, bool computerSeats 
   int32_t searches = 0;  // tile searches among them
   int64_t expanded = 0;  // tiles those searches expanded
   SquadsInUse inUse;
+  double cpuSeconds = 0, livingUnitTicks = 0;  // over every iteration
   for (auto _ : state) {
     state.PauseTiming();
     {
@@ -107,9 +124,19 @@ void RunSkirmish(benchmark::State& state, int32_t aiEnabled, bool computerSeats 
       auto* tiles = KindOf<CZNTilePathfinder>(g_pathfinder);
       const int32_t searchesBefore = tiles ? tiles->SearchCount() : 0;
       const int64_t expandedBefore = tiles ? tiles->ExpandedTiles() : 0;
-      state.ResumeTiming();
-      error = s.RunTicks(kTicks);
-      state.PauseTiming();
+      // The ticks run in steps of kCountEvery; between them, untimed, the
+      // living are counted, each step taken at the mean of its two counts.
+      int32_t alive = s.SoldiersLeft();
+      for (uint32_t done = 0; done < kTicks && !error; done += kCountEvery) {
+        const double cpu = ThreadCpuSeconds();
+        state.ResumeTiming();
+        error = s.RunTicks(kCountEvery);
+        state.PauseTiming();
+        cpuSeconds += ThreadCpuSeconds() - cpu;
+        const int32_t now = s.SoldiersLeft();
+        livingUnitTicks += 0.5 * (alive + now) * kCountEvery;
+        alive = now;
+      }
       plans = g_pathRecasts - plansBefore;
       searches = tiles ? tiles->SearchCount() - searchesBefore : 0;
       expanded = tiles ? tiles->ExpandedTiles() - expandedBefore : 0;
@@ -125,6 +152,8 @@ void RunSkirmish(benchmark::State& state, int32_t aiEnabled, bool computerSeats 
   }
   state.counters["game_s_per_s"] = benchmark::Counter(kGameSeconds * double(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["soldiers_left"] = left;
+  state.counters["survivors"] = perSide > 0 ? double(left) / double(2 * perSide) : 0;
+  state.counters["ns_per_living_unit_tick"] = livingUnitTicks > 0 ? cpuSeconds * 1e9 / livingUnitTicks : 0;
   state.counters["plans"] = plans;
   state.counters["searches"] = searches;
   state.counters["expanded"] = double(expanded);

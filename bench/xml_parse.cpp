@@ -1,11 +1,22 @@
 // XML parse throughput: CXmlReader (element stack, attribute copies, text
-// collection, handler calls) against expat alone with empty handlers, on the
-// same generated document of about 1 MB, fed in the same 2,048-byte chunks.
-// The whole-buffer expat run shows what chunking itself costs.
+// collection, handler calls) against expat alone, on the same generated
+// document of about 1 MB, fed in the same 2,048-byte chunks. The whole-buffer
+// runs show what chunking itself costs.
+//
+// Expat with empty handlers is the floor; the fair anchor is expat whose
+// handlers do what the reader's caller gets from it here (count the
+// elements, sum each element's text bytes), BM_RawExpatCounting. The reader
+// rows report `x_expat`: their time over that anchor's, both timed in
+// alternating rounds of the same run (the median). Goal: x_expat at most
+// 1.1.
 #include <benchmark/benchmark.h>
 #include <expat.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "foundation/file.h"
 #include "foundation/format.h"
@@ -58,6 +69,48 @@ bool RawExpat(const std::string& doc, size_t chunk) {
   return ok;
 }
 
+// Expat whose handlers do the caller's work of the reader rows: count the
+// elements and the text bytes of each element (text between an element's
+// start and end, as the reader collects it).
+struct CountingExpat {
+  uint64_t elements = 0;
+  uint64_t textBytes = 0;
+  static void XMLCALL Start(void* user, const XML_Char*, const XML_Char**) {
+    ++static_cast<CountingExpat*>(user)->elements;
+  }
+  static void XMLCALL End(void*, const XML_Char*) {}
+  static void XMLCALL Text(void* user, const XML_Char*, int len) {
+    static_cast<CountingExpat*>(user)->textBytes += static_cast<uint64_t>(len);
+  }
+};
+
+bool CountingRawExpat(const std::string& doc, size_t chunk, CountingExpat* counts) {
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  XML_SetUserData(parser, counts);
+  XML_SetElementHandler(parser, CountingExpat::Start, CountingExpat::End);
+  XML_SetCharacterDataHandler(parser, CountingExpat::Text);
+  bool ok = true;
+  for (size_t pos = 0; ok && pos < doc.size(); pos += chunk) {
+    const size_t n = doc.size() - pos < chunk ? doc.size() - pos : chunk;
+    ok = XML_Parse(parser, doc.data() + pos, int(n), pos + n == doc.size()) == XML_STATUS_OK;
+  }
+  XML_ParserFree(parser);
+  return ok;
+}
+
+void BM_RawExpatCounting(benchmark::State& state) {
+  const std::string& doc = Document();
+  const size_t chunk = state.range(0) ? doc.size() : kChunk;
+  CountingExpat counts;
+  for (auto _ : state) {
+    if (!CountingRawExpat(doc, chunk, &counts)) state.SkipWithError("expat failed");
+  }
+  benchmark::DoNotOptimize(counts.textBytes);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.size()));
+  state.counters["elements"] = double(counts.elements) / double(state.iterations());
+}
+BENCHMARK(BM_RawExpatCounting)->ArgName("whole")->Arg(0)->Arg(1);
+
 void BM_RawExpatChunked(benchmark::State& state) {
   const std::string& doc = Document();
   for (auto _ : state) {
@@ -91,18 +144,48 @@ class CountingHandler : public CXmlHandler {
   uint64_t textBytes = 0;
 };
 
+bool ReaderParse(std::string& doc, uint32_t chunk, CountingHandler* handler) {
+  CBufFile file(doc.data(), int32_t(doc.size()));
+  CXmlReader reader(handler, CMemAllocator::Get());
+  return reader.ParseFile(&file, chunk) == nullptr;
+}
+
+double CpuSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The reader's time over the counting expat's at the same chunk size: 15
+// alternating rounds of 5 documents each, the median of the rounds' ratios.
+double ReaderOverExpat(std::string& doc, uint32_t chunk) {
+  std::vector<double> ratios;
+  CountingHandler handler;
+  CountingExpat counts;
+  for (int round = 0; round < 15; ++round) {
+    double t = CpuSeconds();
+    for (int k = 0; k < 5; ++k) CountingRawExpat(doc, chunk, &counts);
+    const double expat = CpuSeconds() - t;
+    t = CpuSeconds();
+    for (int k = 0; k < 5; ++k) ReaderParse(doc, chunk, &handler);
+    const double reader = CpuSeconds() - t;
+    if (expat > 0) ratios.push_back(reader / expat);
+  }
+  std::sort(ratios.begin(), ratios.end());
+  return ratios.empty() ? 0 : ratios[ratios.size() / 2];
+}
+
 void ReaderRun(benchmark::State& state, bool whole) {
   std::string doc = Document();
   const uint32_t chunk = whole ? uint32_t(doc.size()) : kChunk;
   CountingHandler handler;
   for (auto _ : state) {
-    CBufFile file(doc.data(), int32_t(doc.size()));
-    CXmlReader reader(&handler, CMemAllocator::Get());
-    if (reader.ParseFile(&file, chunk)) state.SkipWithError("reader failed");
+    if (!ReaderParse(doc, chunk, &handler)) state.SkipWithError("reader failed");
   }
   benchmark::DoNotOptimize(handler.textBytes);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.size()));
   state.counters["elements"] = double(handler.elements) / double(state.iterations());
+  state.counters["x_expat"] = ReaderOverExpat(doc, chunk);
 }
 
 void BM_XmlReader(benchmark::State& state) { ReaderRun(state, false); }

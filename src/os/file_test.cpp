@@ -1,5 +1,6 @@
 #include "os/file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -120,6 +121,43 @@ TEST_F(OsFileTest, OwnChangesRefreshTheCachedFolder) {
     t.Write("d/foo.txt", "lower");  // behind the program's back
     change();
     EXPECT_EQ(ReadVia("d/foo.txt"), "lower") << what;
+  }
+}
+
+// The working folder is remembered between opens; every way this program
+// changes it moves relative paths to the new folder at once, and a change
+// that fails leaves them where they were.
+TEST_F(OsFileTest, RelativePathsFollowEveryChangeOfWorkingFolder) {
+  // In b the name asked for exists as given and also as a's spelling, so a
+  // resolution made against a stale working folder opens the wrong file.
+  TempDir a, b;
+  a.Write("Data/File.txt", "first");
+  b.Write("DATA/file.txt", "second");
+  b.Write("Data/File.txt", "not this");
+  const std::vector<std::pair<const char*, std::function<bool(const std::string&)>>> ways = {
+      {"filesystem", [](const std::string& d) {
+         std::error_code ec;
+         fs::current_path(d, ec);
+         return !ec;
+       }},
+      {"chdir", [](const std::string& d) { return ::chdir(d.c_str()) == 0; }},
+      {"fchdir", [](const std::string& d) {
+         const int fd = ::open(d.c_str(), O_RDONLY | O_DIRECTORY);
+         const bool ok = fd >= 0 && ::fchdir(fd) == 0;
+         if (fd >= 0) ::close(fd);
+         return ok;
+       }},
+  };
+  for (const auto& [how, change] : ways) {
+    ScopedChdir cd(a.Path());
+    EXPECT_EQ(ReadVia("DATA\\file.txt"), "first") << how;
+    ASSERT_TRUE(change(b.Path())) << how;
+    EXPECT_EQ(ReadVia("DATA\\file.txt"), "second") << how;
+    EXPECT_EQ(os::CurrentDir(), fs::canonical(b.Path()).string()) << how;
+    EXPECT_FALSE(change(b.Path() + "/missing")) << how;
+    EXPECT_EQ(ReadVia("DATA\\file.txt"), "second") << how;
+    ASSERT_TRUE(change(a.Path())) << how;
+    EXPECT_EQ(ReadVia("data/FILE.TXT"), "first") << how;
   }
 }
 

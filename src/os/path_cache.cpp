@@ -3,10 +3,12 @@
 #include <dirent.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <mutex>
@@ -58,7 +60,15 @@ struct Cache {
   std::mutex mutex;
   std::unordered_map<std::string, Folder> folders;
   std::unordered_map<std::string, Resolved> resolutions;
+  // The working folder as last read, and the change count it was read at.
+  std::string workingFolder;
+  uint64_t workingFolderRead = 0;
 };
+
+// Counts this program's changes of its working folder (chdir and fchdir
+// below); 0 is never a count a reading was taken at, so the first open reads
+// the folder.
+std::atomic<uint64_t> g_workingFolderChanges{1};
 
 Cache& TheCache() {
   static Cache* cache = new Cache;  // never destroyed: usable until exit
@@ -130,25 +140,35 @@ void Pop(std::string* abs) {
   abs->resize(slash == 0 ? 1 : slash);
 }
 
-bool WorkingFolder(std::string* out, int* err) {
-  char buf[PATH_MAX];
-  if (!getcwd(buf, sizeof buf)) {
-    *err = errno;
-    return false;
+// The working folder. Only a chdir of this process moves it, and every one
+// passes through the wrappers below, so the folder is read from the system
+// once per change instead of at every open; a validating resolution reads
+// it again (the folder itself may have been renamed from outside).
+bool WorkingFolder(Cache& c, Mode mode, std::string* out, int* err) {
+  const uint64_t changes = g_workingFolderChanges.load(std::memory_order_acquire);
+  if (mode == Mode::Validate || c.workingFolderRead != changes) {
+    char buf[PATH_MAX];
+    if (!getcwd(buf, sizeof buf)) {
+      c.workingFolderRead = 0;
+      *err = errno;
+      return false;
+    }
+    c.workingFolder.assign(buf);
+    c.workingFolderRead = changes;
   }
-  out->assign(buf);
+  out->assign(c.workingFolder);
   return true;
 }
 
 // The absolute form of a path with separators unified and "." and ".."
 // applied as text, not yet matched against the disk.
-bool Normalise(const char* path, Resolved* out, int* err) {
+bool Normalise(Cache& c, const char* path, Mode mode, Resolved* out, int* err) {
   out->abs.clear();
   out->baseLen = 0;
   if (path[0] == '/' || path[0] == '\\') {
     out->abs.assign(1, '/');
   } else {
-    if (!WorkingFolder(&out->abs, err)) return false;
+    if (!WorkingFolder(c, mode, &out->abs, err)) return false;
     out->baseLen = out->abs.size();
   }
   const char* p = path;
@@ -210,14 +230,14 @@ const char* Resolved::Sys() const {
 }
 
 bool Resolve(const char* path, Mode mode, Resolved* out, int* sysErr) {
+  Cache& c = TheCache();
+  std::lock_guard<std::mutex> lock(c.mutex);
   // Normalised straight into *out, so that a cached answer is copied into
-  // the buffer the working folder was read into (no allocation).
-  if (!Normalise(path, out, sysErr)) {
+  // the buffer the working folder was copied into (no allocation).
+  if (!Normalise(c, path, mode, out, sysErr)) {
     *out = Resolved();
     return false;
   }
-  Cache& c = TheCache();
-  std::lock_guard<std::mutex> lock(c.mutex);
   if (mode == Mode::Cached) {
     auto it = c.resolutions.find(out->abs);
     if (it != c.resolutions.end()) {
@@ -257,6 +277,7 @@ void ForgetAll() {
   std::lock_guard<std::mutex> lock(c.mutex);
   c.folders.clear();
   c.resolutions.clear();
+  c.workingFolderRead = 0;
 }
 
 std::string ParentOf(const std::string& absPath) {
@@ -271,3 +292,19 @@ std::string NameOf(const std::string& absPath) {
 }
 
 }  // namespace os::paths
+
+// This process's changes of working folder. Defined here, they take the
+// place of the C library's for the whole program, the C++ library's
+// std::filesystem::current_path included, and count each change before
+// passing the call to the kernel.
+extern "C" int chdir(const char* path) {
+  const long result = syscall(SYS_chdir, path);
+  os::paths::g_workingFolderChanges.fetch_add(1, std::memory_order_acq_rel);
+  return static_cast<int>(result);
+}
+
+extern "C" int fchdir(int fd) {
+  const long result = syscall(SYS_fchdir, fd);
+  os::paths::g_workingFolderChanges.fetch_add(1, std::memory_order_acq_rel);
+  return static_cast<int>(result);
+}

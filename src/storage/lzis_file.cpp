@@ -13,6 +13,7 @@
 // the output's bounds.
 #include "storage/lzis_file.h"
 
+#include <bit>
 #include <cstring>
 
 #include "storage/compressed_file_internal.h"
@@ -383,6 +384,23 @@ struct Token {
   uint8_t distSymbol;
 };
 
+// The number of equal bytes at the start of a and b, at most max: eight
+// bytes a step, the first difference found from the lowest differing bit.
+inline uint32_t MatchLength(const uint8_t* a, const uint8_t* b, uint32_t max) {
+  uint32_t len = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    while (max - len >= 8) {
+      uint64_t x, y;
+      std::memcpy(&x, a + len, 8);
+      std::memcpy(&y, b + len, 8);
+      if (x != y) return len + static_cast<uint32_t>(std::countr_zero(x ^ y) >> 3);
+      len += 8;
+    }
+  }
+  while (len < max && a[len] == b[len]) len++;
+  return len;
+}
+
 class CLzisMatcher {
  public:
   CLzisMatcher(const uint8_t* in, uint32_t length, const LzisLevel& level)
@@ -428,8 +446,7 @@ class CLzisMatcher {
       if (static_cast<uint32_t>(q) >= p || p - q > kMaxDistance) break;
       const uint8_t* old = m_in + q;
       if (best == 0 || (best < maxLen && old[best] == cur[best])) {
-        uint32_t len = 0;
-        while (len < maxLen && old[len] == cur[len]) len++;
+        const uint32_t len = MatchLength(old, cur, maxLen);
         if (len > best) {
           best = len;
           *distance = p - q;
@@ -442,9 +459,11 @@ class CLzisMatcher {
 
  private:
   static constexpr uint32_t kBuckets = 4096;
-  static uint32_t Fold(uint8_t b) { return (b & 0x0F) ^ (b >> 4); }
+  // The three bytes at p spread over the buckets by a multiplicative hash,
+  // so that a bucket's ring holds few positions of other byte triples.
   uint32_t Hash(uint32_t p) const {
-    return (Fold(m_in[p + 1]) << 8) | (Fold(m_in[p + 2]) << 4) | Fold(m_in[p]);
+    const uint32_t v = m_in[p] | (uint32_t{m_in[p + 1]} << 8) | (uint32_t{m_in[p + 2]} << 16);
+    return (v * 2654435761u) >> 20;
   }
 
   const uint8_t* m_in;
