@@ -12,6 +12,7 @@ namespace {
 
 bool g_fusionEnabled = true;
 bool g_preDecodingEnabled = true;
+uint32_t g_preparationEpoch = 0;
 
 constexpr uint16_t kCopyInt = 5 * kScriptInt + 1;
 constexpr uint16_t kDestroyInt = 5 * kScriptInt + 2;
@@ -99,6 +100,14 @@ std::vector<uint8_t> ComputeScriptFusion(const ScriptHost& host, const uint8_t* 
   return map;
 }
 
-void SetScriptFusionEnabled(bool enabled) { g_fusionEnabled = enabled; }
-void SetScriptPreDecodingEnabled(bool enabled) { g_preDecodingEnabled = enabled; }
+void SetScriptFusionEnabled(bool enabled) {
+  if (g_fusionEnabled != enabled) ++g_preparationEpoch;
+  g_fusionEnabled = enabled;
+}
+void SetScriptPreDecodingEnabled(bool enabled) {
+  if (g_preDecodingEnabled != enabled) ++g_preparationEpoch;
+  g_preDecodingEnabled = enabled;
+}
 bool IsScriptPreDecodingEnabled() { return g_preDecodingEnabled; }
+uint32_t ScriptPreparationEpoch() { return g_preparationEpoch; }
+void BumpScriptPreparationEpoch() { ++g_preparationEpoch; }

@@ -48,6 +48,12 @@ void SetScriptFusionEnabled(bool enabled);
 void SetScriptPreDecodingEnabled(bool enabled);
 bool IsScriptPreDecodingEnabled();
 
+// Changes whenever something that prepared code depends on changes: the
+// host is set up or freed (its handler table), fusion or pre-decoding is
+// switched. A prepared form made under another epoch is made again.
+uint32_t ScriptPreparationEpoch();
+void BumpScriptPreparationEpoch();
+
 // The fusion map of verified code: one kind per code byte (kFuseNone except
 // at group starts). `ownReferences`: PUSH_A references resolve to the stack
 // (it has a handle), so stores through them can be fused.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@ class FusionTest : public ScriptTest {
  protected:
   void TearDown() override {
     SetScriptFusionEnabled(true);
+    SetScriptPreDecodingEnabled(true);
     ScriptTest::TearDown();
   }
 

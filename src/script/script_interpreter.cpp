@@ -21,6 +21,7 @@
 #include "script/script_interpreter.h"
 
 #include <cstring>
+#include <unordered_map>
 #include <utility>
 
 #include "foundation/log.h"
@@ -29,6 +30,7 @@
 #include "persist/persist_stream.h"
 #include "script/builtin_types.h"
 #include "script/script_fusion.h"
+#include "script/script_compiler.h"
 #include "script/script_host.h"
 
 DM_DEFINE_CLASS(ScriptInterpreter)
@@ -106,23 +108,86 @@ ScriptInterpreter::ScriptInterpreter(ScriptHost* host, const uint8_t* function) 
 
 ScriptInterpreter::~ScriptInterpreter() { Release(); }
 
+// The blocks the compiler handed out, by address. Looked up only, never
+// walked, so an address decides nothing but which entry is found.
+struct CompiledScriptBlocks {
+  using Map = std::unordered_map<const uint8_t*, ScriptInterpreter::CompiledBlock>;
+  static Map& Get() {
+    static Map* const blocks = new Map();  // kept to the end, with the blocks it names
+    return *blocks;
+  }
+  static ScriptInterpreter::CompiledBlock* Find(const uint8_t* block) {
+    Map& map = Get();
+    if (map.empty()) return nullptr;
+    const auto it = map.find(block);
+    return it == map.end() ? nullptr : &it->second;
+  }
+  static void Forget(const uint8_t* block) {
+    Map& map = Get();
+    const auto it = map.find(block);
+    if (it == map.end()) return;
+    ScriptInterpreter::Unref(it->second.prepared);
+    map.erase(it);
+  }
+  static void Note(const uint8_t* block) {
+    Forget(block);
+    Get().emplace(block, ScriptInterpreter::CompiledBlock());
+  }
+};
+
+// A new block at an address drops what an earlier block there left (one
+// freed without FreeCompiledScript).
+void NoteCompiledScriptBlock(const uint8_t* block) {
+  if (block) CompiledScriptBlocks::Note(block);
+}
+
+void ForgetCompiledScriptBlock(const uint8_t* block) {
+  if (block) CompiledScriptBlocks::Forget(block);
+}
+
+void ScriptInterpreter::Unref(Prepared* p) {
+  if (p && --p->refs == 0) delete p;
+}
+
+void ScriptInterpreter::Prepared::ReleaseConstStrings() {
+  const uint32_t generation = ScriptStringGeneration();
+  for (ConstString& c : constStrings) {
+    if (c.id && c.generation == generation) FreeConstantScriptString(c.id);
+    c = ConstString();
+  }
+}
+
+bool ScriptInterpreter::SharesPreparedCode() const {
+  const CompiledBlock* compiled = m_function ? CompiledScriptBlocks::Find(m_function) : nullptr;
+  return compiled && compiled->prepared && compiled->prepared == m_prepared;
+}
+
+ScriptInterpreter::Prepared* ScriptInterpreter::Prepare(ScriptHost* host, const uint8_t* function,
+                                                        const ScriptCodeHeader& header, std::vector<bool>&& starts,
+                                                        bool ownReferences) {
+  auto* p = new Prepared();
+  p->host = host;
+  p->epoch = ScriptPreparationEpoch();
+  p->plain = !IsScriptPreDecodingEnabled();
+  p->ownReferences = ownReferences;
+  p->header = header;
+  std::memcpy(p->headerBytes, function, kScriptHeaderSize);
+  p->starts = std::move(starts);
+  PrepareFusion(*p, host, function + kScriptHeaderSize);
+  return p;
+}
+
 void ScriptInterpreter::Release() {
   if (m_stack.base) Reset();
   CMemAllocator::Get()->Free(m_stack.base);
   delete m_stackObject;  // gives the handle back
   m_stackObject = nullptr;
-  if (m_ownCode) CMemAllocator::Get()->Free(m_function);
+  Unref(m_prepared);
+  m_prepared = nullptr;
+  if (m_ownCode) FreeCompiledScript(m_function);
   m_stack = ScriptStack();
   m_function = m_code = m_ip = m_lastIp = nullptr;
   m_header = ScriptCodeHeader();
-  ReleaseConstStrings();
-  m_starts.clear();
-  m_ops.clear();
-  m_blocks.clear();
-  m_joins.clear();
-  m_threaded = false;
-  m_opIndex.clear();
-  m_constStrings.clear();
   m_srcLine = m_stackSize = m_codeSize = 0;
   m_error = nullptr;
   m_ownCode = 0;
@@ -137,11 +202,35 @@ const char* ScriptInterpreter::AttachCode(const uint8_t* function, ScriptHost* h
   m_host = host ? host : (m_host ? m_host : GetScriptHost());
   m_handlers = m_host->Handlers();
   if (!function) return nullptr;
-  ScriptCodeHeader h;
-  if (!ReadScriptHeader(function, &h)) return m_error = ERR_INVALIDFORMAT;
-  const char* error = VerifyScriptHeader(*m_host, h);
-  if (!error) error = VerifyScriptCode(*m_host, function + kScriptHeaderSize, h.codeSize, h.stackSize, false, &m_starts);
-  if (error) return m_error = error;
+  // A compiled block is verified and prepared by its first interpreter;
+  // other code by each. A form made for another host, in another
+  // preparation epoch (the host set up again, fusion or pre-decoding
+  // switched) or under a header that is no longer the block's is made again.
+  CompiledBlock* compiled = CompiledScriptBlocks::Find(function);
+  Prepared* prepared = compiled ? compiled->prepared : nullptr;
+  if (prepared && (prepared->host != m_host || prepared->epoch != ScriptPreparationEpoch() ||
+                   std::memcmp(prepared->headerBytes, function, kScriptHeaderSize) != 0)) {
+    prepared = nullptr;
+  }
+  if (prepared) {
+    ++prepared->refs;
+  } else {
+    ScriptCodeHeader h;
+    if (!ReadScriptHeader(function, &h)) return m_error = ERR_INVALIDFORMAT;
+    std::vector<bool> starts;
+    const char* error = VerifyScriptHeader(*m_host, h);
+    if (!error) error = VerifyScriptCode(*m_host, function + kScriptHeaderSize, h.codeSize, h.stackSize, false, &starts);
+    if (error) return m_error = error;
+    prepared = Prepare(m_host, function, h, std::move(starts), true);
+    if (compiled) {
+      Unref(compiled->prepared);
+      compiled->prepared = prepared;
+      prepared->shared = true;
+      ++prepared->refs;
+    }
+  }
+  m_prepared = prepared;
+  const ScriptCodeHeader& h = prepared->header;
   uint8_t* stack = AllocZeroed(static_cast<uint32_t>(h.stackSize) + 1);
   if (!stack) return m_error = ERR_ALLOCFAIL;
   m_stackObject = new CScriptStackObject(&m_stack);
@@ -162,7 +251,6 @@ const char* ScriptInterpreter::AttachCode(const uint8_t* function, ScriptHost* h
   m_stack.end = stack + h.stackSize;
   m_stack.handle = m_stackObject->handle;
   m_stack.owner = this;
-  PrepareFusion();
   return nullptr;
 }
 
@@ -243,6 +331,11 @@ inline void Store32(uint8_t* p, uint32_t v) {
   PutLE32(p, v);
 #endif
 }
+// A block statement's source: its variable, or its own constant.
+template <typename Step>
+inline uint32_t BlockSource(const Step& step, const uint8_t* base) {
+  return step.srcOffset < 0 ? static_cast<uint32_t>(step.value) : Load32(base + step.srcOffset);
+}
 inline void StoreRefAt(uint8_t* p, uint16_t handle, int32_t offset) {
   PutLE16(p, handle);
   Store32(p + 2, static_cast<uint32_t>(offset));
@@ -258,30 +351,28 @@ inline void StoreRefAt(uint8_t* p, uint16_t handle, int32_t offset) {
 // A single instruction's op starts as kOpMark, which sets its executed mark
 // the first time it runs; a group or a block marks its opcodes on its first
 // whole run.
-void ScriptInterpreter::PrepareFusion() {
-  const std::vector<uint8_t> fuse = ComputeScriptFusion(*m_host, m_code, m_codeSize, m_stackSize,
-                                                        m_stack.handle != kScriptNullHandle, m_starts);
-  const uint8_t* const code = m_code;
-  const int32_t size = m_codeSize;
-  m_opIndex.assign(static_cast<size_t>(size) + 1, 0);
+void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint8_t* const code) {
+  const int32_t size = pr.header.codeSize;
+  const int32_t stackSize = pr.header.stackSize;
+  const std::vector<bool>& starts = pr.starts;
+  const ScriptHandlerEntry* const handlers = host->Handlers();
+  const std::vector<uint8_t> fuse = ComputeScriptFusion(*host, code, size, stackSize, pr.ownReferences, starts);
+  pr.opIndex.assign(static_cast<size_t>(size) + 1, 0);
   uint32_t count = 0;
-  for (int32_t p = 0; p <= size; ++p) {
-    if (m_starts[static_cast<size_t>(p)] || p == size) m_opIndex[static_cast<size_t>(p)] = count++;
+  for (int32_t at = 0; at <= size; ++at) {
+    if (starts[static_cast<size_t>(at)] || at == size) pr.opIndex[static_cast<size_t>(at)] = count++;
   }
-  m_ops.assign(count, Op());
-  ReleaseConstStrings();
-  m_constStrings.clear();
-  m_joins.clear();
+  pr.ops.assign(count, Op());
   // Jumps are kept relative to their own op (pc + target).
   auto target = [&](int32_t from, int32_t offset) {
-    return static_cast<int32_t>(m_opIndex[static_cast<size_t>(offset)]) -
-           static_cast<int32_t>(m_opIndex[static_cast<size_t>(from)]);
+    return static_cast<int32_t>(pr.opIndex[static_cast<size_t>(offset)]) -
+           static_cast<int32_t>(pr.opIndex[static_cast<size_t>(from)]);
   };
   auto callLength = [&](int32_t at) { return (code[at] & 0x7F) == OP_CALL ? 3 : 7; };
   const bool plain = !IsScriptPreDecodingEnabled();
   for (int32_t p = 0; p < size; ++p) {
-    if (!m_starts[static_cast<size_t>(p)]) continue;
-    Op& op = m_ops[m_opIndex[static_cast<size_t>(p)]];
+    if (!starts[static_cast<size_t>(p)]) continue;
+    Op& op = pr.ops[pr.opIndex[static_cast<size_t>(p)]];
     op.at = p;
     op.kind = kOpGeneric;
     if (plain) continue;
@@ -302,8 +393,8 @@ void ScriptInterpreter::PrepareFusion() {
         }
       }
       op.a = I32(code + p + 1);
-      op.b = static_cast<int32_t>(m_joins.size());  // the record, until the ops are complete
-      m_joins.push_back(join);
+      op.b = static_cast<int32_t>(pr.joins.size());  // the record, until the ops are complete
+      pr.joins.push_back(join);
       op.count = kFuseLength[group];
       op.run = kOpStrJoin;
       op.kind = kOpMarkGroup;
@@ -345,7 +436,7 @@ void ScriptInterpreter::PrepareFusion() {
         op.a = I32(code + p + 1);
         break;
       case OP_CONS_A:
-        op.e = &m_handlers[id];
+        op.e = &handlers[id];
         op.a = I32(code + p + 3);
         op.run = id == kCopyIntId ? kOpConsIntVar : kOpConsAddr;
         break;
@@ -354,25 +445,25 @@ void ScriptInterpreter::PrepareFusion() {
       case OP_CONS_V:
       case OP_CONS_F:
       case OP_CONS_B:
-        op.e = &m_handlers[id];
+        op.e = &handlers[id];
         op.run = kOpConsNative;
         op.a = o == OP_CONS_V ? -1 : p + 3;
-        if (o == OP_CONS_I && id == m_host->ConsIntId()) {
+        if (o == OP_CONS_I && id == host->ConsIntId()) {
           op.run = kOpConsIntConst;
           op.a = I32(code + p + 3);
-        } else if (o == OP_CONS_S && id == m_host->ConsStrId() && op.e->kind == ScriptHandlerKind::kConsStr) {
+        } else if (o == OP_CONS_S && id == host->ConsStrId() && op.e->kind == ScriptHandlerKind::kConsStr) {
           const size_t length = std::strlen(reinterpret_cast<const char*>(code + p + 3));
           if (length <= kScriptStringMaxLength) {  // longer ones are cut and reported on every run
             op.run = kOpConsStrConst;
             op.target = static_cast<int32_t>(length);
-            op.b = static_cast<int32_t>(m_constStrings.size());
-            m_constStrings.push_back(ConstString());
+            op.b = static_cast<int32_t>(pr.constStrings.size());
+            pr.constStrings.push_back(ConstString());
           }
         }
         break;
       case OP_CALL:
       case OP_DBG_CALL:
-        op.e = &m_handlers[id];
+        op.e = &handlers[id];
         op.run = id == kDestroyIntId          ? kOpDropInt
                  : id == kBuiltinIntAssign    ? kOpIntAssign
                  : id == kBuiltinIntAddAssign ? kOpIntAddAssign
@@ -384,7 +475,7 @@ void ScriptInterpreter::PrepareFusion() {
         op.target = target(p, p + 5 + I32(code + p + 1));
         break;
       case OP_JFALSE:
-        op.e = &m_handlers[id];
+        op.e = &handlers[id];
         op.run = id == kTestBoolId ? kOpJFalseBool : kOpJFalse;
         op.target = target(p, p + 7 + I32(code + p + 3));
         break;
@@ -402,11 +493,11 @@ void ScriptInterpreter::PrepareFusion() {
   }
   // Each str join finds the shared blocks of its constants (their own
   // ops have them).
-  for (Op& op : m_ops) {
+  for (Op& op : pr.ops) {
     if (op.run != kOpStrJoin) continue;
-    StrJoin& join = m_joins[static_cast<size_t>(op.b)];
+    StrJoin& join = pr.joins[static_cast<size_t>(op.b)];
     for (int i = 0; i < 2; ++i) {
-      if (join.var[i] < 0) join.constant[i] = m_ops[m_opIndex[static_cast<size_t>(join.at[i])]].b;
+      if (join.var[i] < 0) join.constant[i] = pr.ops[pr.opIndex[static_cast<size_t>(join.at[i])]].b;
     }
     op.join = &join;
   }
@@ -414,9 +505,9 @@ void ScriptInterpreter::PrepareFusion() {
   // with the record in front: the record's op takes the next op's operands,
   // covers one instruction more and jumps relative to itself. The next op
   // stays as it was for jumps that land on it.
-  for (size_t j = 0; !plain && j + 1 < m_ops.size(); ++j) {
-    Op& op = m_ops[j];
-    const Op& next = m_ops[j + 1];
+  for (size_t j = 0; !plain && j + 1 < pr.ops.size(); ++j) {
+    Op& op = pr.ops[j];
+    const Op& next = pr.ops[j + 1];
     if (op.run != kOpSrcLine) continue;
     if (next.kind == kOpMarkGroup && IsGroupKind(next.run)) {
       const int32_t at = op.at, line = op.a;
@@ -437,11 +528,11 @@ void ScriptInterpreter::PrepareFusion() {
   // The SP window of each group (Op::lo, Op::span); a group that can never
   // run whole gets an empty window below the stack bottom.
   auto window = [&](int32_t floor, int32_t peak, int32_t* lo, uint32_t* span) {
-    const int32_t room = m_stackSize - peak - floor;
-    *lo = room < 0 ? m_stackSize + 1 : floor;
+    const int32_t room = stackSize - peak - floor;
+    *lo = room < 0 ? stackSize + 1 : floor;
     *span = room < 0 ? 0 : static_cast<uint32_t>(room);
   };
-  for (Op& op : m_ops) {
+  for (Op& op : pr.ops) {
     if (op.kind != kOpMarkGroup) continue;
     const uint8_t run = GroupWithoutLine(op.run);
     if (run != kOpStrJoin) {
@@ -461,8 +552,8 @@ void ScriptInterpreter::PrepareFusion() {
   // steps' own; the dead stack above SP misses only the temporaries, as
   // with single groups.
   std::vector<std::pair<size_t, Block>> blocks;
-  for (size_t j = 0; !plain && j < m_ops.size(); ++j) {
-    if (m_ops[j].kind != kOpMarkGroup || !IsStatementGroup(GroupWithoutLine(m_ops[j].run))) continue;
+  for (size_t j = 0; !plain && j < pr.ops.size(); ++j) {
+    if (pr.ops[j].kind != kOpMarkGroup || !IsStatementGroup(GroupWithoutLine(pr.ops[j].run))) continue;
     Block bk;
     int32_t floor = 0;
     int jumps = 0;
@@ -477,7 +568,7 @@ void ScriptInterpreter::PrepareFusion() {
       bk.marks.emplace_back(static_cast<uint32_t>(k), op.count);
     };
     for (;;) {
-      const Op& op = m_ops[k];
+      const Op& op = pr.ops[k];
       const uint8_t run = op.kind == kOpMarkGroup ? GroupWithoutLine(op.run) : 0;
       if (op.kind == kOpMarkGroup && IsStatementGroup(run) && bk.stepCount < kMaxBlockSteps) {
         BlockStep& step = bk.steps[bk.stepCount++];
@@ -516,61 +607,43 @@ void ScriptInterpreter::PrepareFusion() {
     }
     if (!bk.test) bk.next = static_cast<int32_t>(static_cast<int64_t>(k) - static_cast<int64_t>(j));
     window(floor, kFuseStackPeak, &bk.lo, &bk.span);
-    if (bk.stepCount + (bk.test ? 1 : 0) < 2 || bk.lo > m_stackSize) continue;
+    if (bk.stepCount + (bk.test ? 1 : 0) < 2 || bk.lo > stackSize) continue;
     blocks.emplace_back(j, std::move(bk));
   }
   // A modify or store group followed by an unconditional jump (the last
   // statement of a loop) takes the jump too: it covers one instruction more
   // and moves on to the jump's target. The jump's op stays for jumps that
   // land on it.
-  for (size_t j = 0; j < m_ops.size(); ++j) {
-    Op& op = m_ops[j];
+  for (size_t j = 0; j < pr.ops.size(); ++j) {
+    Op& op = pr.ops[j];
     op.step = op.count;
     const uint8_t run = GroupWithoutLine(op.run);
     if (plain || op.kind != kOpMarkGroup || run < kOpAddV || run > kOpStoreC) continue;
     const size_t after = j + op.count;
-    if (after < m_ops.size() && m_ops[after].run == kOpJump) {
-      op.step = static_cast<int32_t>(op.count) + m_ops[after].target;
+    if (after < pr.ops.size() && pr.ops[after].run == kOpJump) {
+      op.step = static_cast<int32_t>(op.count) + pr.ops[after].target;
       op.count = static_cast<uint8_t>(op.count + 1);
     }
   }
-  m_blocks.clear();
-  m_blocks.reserve(blocks.size());
-  uint8_t* const base = m_stack.base;
+  pr.blocks.clear();
+  pr.blocks.reserve(blocks.size());
   for (auto& [j, found] : blocks) {
-    m_blocks.push_back(std::move(found));
-    // Addresses into the block itself only once it has its final place.
-    Block& bk = m_blocks.back();
-    for (int32_t i = 0; i < bk.stepCount; ++i) {
-      BlockStep& step = bk.steps[i];
-      step.dst = base + step.dstOffset;
-      step.src = step.srcOffset < 0 ? reinterpret_cast<const uint8_t*>(&step.value) : base + step.srcOffset;
-    }
-    bk.floor = base + bk.lo;
+    pr.blocks.push_back(std::move(found));  // in place: the ops point at their blocks
+    Block& bk = pr.blocks.back();
     bk.xIsLast = bk.test && bk.stepCount > 0 && bk.steps[bk.stepCount - 1].dstOffset == bk.ta;
     bk.adds = true;
     for (int32_t i = 0; i < bk.stepCount; ++i) bk.adds = bk.adds && bk.steps[i].keep == ~0u && !bk.steps[i].neg;
-    bk.x = base + bk.ta;
-    bk.y = bk.tb < 0 ? reinterpret_cast<const uint8_t*>(&bk.tbValue) : base + bk.tb;
-    Op& op = m_ops[j];
+    Op& op = pr.ops[j];
     op.block = &bk;
     op.kind = kOpMarkBlock;
     // Up to three statements run unrolled, plain adds on a way of their own.
     const uint8_t first = bk.adds ? kOpBlockAdd1 : kOpBlock1;
     op.run = bk.stepCount > 3 ? static_cast<uint8_t>(kOpBlock) : static_cast<uint8_t>(first + bk.stepCount - 1);
   }
-  Op& last = m_ops.back();
+  Op& last = pr.ops.back();
   last.at = size;
   last.kind = last.run = kOpEndOfCode;
-  m_threaded = false;
-}
-
-void ScriptInterpreter::ReleaseConstStrings() {
-  const uint32_t generation = ScriptStringGeneration();
-  for (ConstString& c : m_constStrings) {
-    if (c.id && c.generation == generation) FreeConstantScriptString(c.id);
-    c = ConstString();
-  }
+  pr.threaded = false;
 }
 
 const char* ScriptInterpreter::PushArguments(const ScriptArg* args, uint32_t count) {
@@ -661,7 +734,9 @@ void ScriptInterpreter::Reset() {
   }
   m_stack.sp = m_stack.base;
   m_stack.co = nullptr;
-  ReleaseConstStrings();
+  // An interpreter's own form gives its constants' blocks back; a shared
+  // one keeps them for the block's other runs.
+  if (m_prepared && !m_prepared->shared) m_prepared->ReleaseConstStrings();
   m_ip = m_code;
   m_lastIp = nullptr;
   m_srcLine = 0;
@@ -670,7 +745,7 @@ void ScriptInterpreter::Reset() {
 }
 
 bool ScriptInterpreter::SetIPOffset(int32_t offset) {
-  if (offset < 0 || offset > m_codeSize || !m_starts[static_cast<size_t>(offset)]) return false;
+  if (!m_prepared || offset < 0 || offset > m_codeSize || !m_prepared->starts[static_cast<size_t>(offset)]) return false;
   m_ip = m_code + offset;
   return true;
 }
@@ -697,7 +772,7 @@ int32_t ScriptInterpreter::Step(uint8_t* at, uint64_t* n, uint64_t executed) {
       if (r == 2) return kStepStopped;
       if (r != 1) {
         m_ip = at + (op == OP_CALL ? 3 : 7);
-      } else if (m_ip < m_code || m_ip > end || !m_starts[static_cast<size_t>(m_ip - m_code)]) {
+      } else if (m_ip < m_code || m_ip > end || !m_prepared->starts[static_cast<size_t>(m_ip - m_code)]) {
         m_ip = at;
         return kStepInvalid;
       }
@@ -841,16 +916,18 @@ uint32_t ScriptInterpreter::RunInterpreter(uint32_t budget, int32_t* wait) {
   uint64_t executed = 0;
   uint64_t stopAt = 0;
   uint8_t* const code = m_code;
-  Op* const ops = m_ops.data();
-  const uint32_t* const opIndex = m_opIndex.data();
+  Prepared& prepared = *m_prepared;
+  Op* const ops = prepared.ops.data();
+  const uint32_t* const opIndex = prepared.opIndex.data();
+  const std::vector<bool>& starts = prepared.starts;
   uint8_t* const base = m_stack.base;
   uint8_t* const stackEnd = m_stack.end;
   const uint16_t handle = m_stack.handle;
   uint8_t* sp = m_stack.sp;
   Op* pc = ops + opIndex[m_ip - code];
-  if (!m_threaded) {  // the label addresses exist only here: filled on the first run
-    for (Op& op : m_ops) op.handler = kLabels[op.kind];
-    m_threaded = true;
+  if (!prepared.threaded) {  // the label addresses exist only here: filled on the first run
+    for (Op& op : prepared.ops) op.handler = kLabels[op.kind];
+    prepared.threaded = true;
   }
 
 #define DM_LIMITS()                                   \
@@ -949,15 +1026,17 @@ L_MarkBlock: {  // a block's first whole run marks all its opcodes
 #define DM_BLOCK_STEP(s)                                                   \
   do {                                                                     \
     const BlockStep& step = (s);                                           \
-    const uint32_t v = Load32(step.src);                                   \
-    last = (Load32(step.dst) & step.keep) + ((v ^ step.neg) - step.neg);   \
-    Store32(step.dst, last);                                               \
+    const uint32_t v = BlockSource(step, base);                            \
+    uint8_t* const dst = base + step.dstOffset;                            \
+    last = (Load32(dst) & step.keep) + ((v ^ step.neg) - step.neg);        \
+    Store32(dst, last);                                                    \
   } while (0)
 #define DM_BLOCK_ADD(s)                              \
   do {                                               \
     const BlockStep& step = (s);                     \
-    last = Load32(step.dst) + Load32(step.src);      \
-    Store32(step.dst, last);                         \
+    uint8_t* const dst = base + step.dstOffset;      \
+    last = Load32(dst) + BlockSource(step, base);    \
+    Store32(dst, last);                              \
   } while (0)
 // The budget check also covers DM_CHECK: a block that does not fit is
 // stepped, and stepping checks. A block whose met compare leads back to
@@ -967,7 +1046,7 @@ L_MarkBlock: {  // a block's first whole run marks all its opcodes
 #define DM_BLOCK(name, statements)                                                                        \
   L_##name : {                                                                                            \
     const Block* const bk = pc->block;                                                                    \
-    if (!(executed + bk->count <= stopAt && static_cast<uint64_t>(sp - bk->floor) <= bk->span)) {         \
+    if (!(executed + bk->count <= stopAt && static_cast<uint64_t>((sp - base) - bk->lo) <= bk->span)) {         \
       goto L_Generic;                                                                                     \
     }                                                                                                     \
     int32_t move;                                                                                         \
@@ -979,8 +1058,8 @@ L_MarkBlock: {  // a block's first whole run marks all its opcodes
         move = bk->next;                                                                                  \
         break;                                                                                            \
       }                                                                                                   \
-      const int32_t x = static_cast<int32_t>(bk->xIsLast ? last : Load32(bk->x));                         \
-      const int32_t y = static_cast<int32_t>(Load32(bk->y));                                              \
+      const int32_t x = static_cast<int32_t>(bk->xIsLast ? last : Load32(base + bk->ta));                 \
+      const int32_t y = bk->tb < 0 ? bk->tbValue : static_cast<int32_t>(Load32(base + bk->tb));           \
       const uint32_t outcome = 1u << ((x > y) - (x < y) + 1); /* 1 less, 2 equal, 4 greater */            \
       if (!(bk->mask & outcome)) {                                                                        \
         move = bk->other;                                                                                 \
@@ -1042,7 +1121,7 @@ L_ConsStrConst: {
   if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
   // The block is made on first use and shared by every later run of the
   // constant (a constant block is copied before anything writes to it).
-  ConstString& c = m_constStrings[static_cast<size_t>(pc->b)];
+  ConstString& c = prepared.constStrings[static_cast<size_t>(pc->b)];
   const uint32_t generation = ScriptStringGeneration();
   if (c.generation != generation || !c.id) {
     c.id = MakeConstantScriptString(reinterpret_cast<const char*>(code + pc->a), static_cast<uint32_t>(pc->target));
@@ -1084,7 +1163,7 @@ native_call: {
   if (r == 2) goto stopped;
   if (r == 1) {
     // The native moved the instruction pointer.
-    if (m_ip < code || m_ip > code + m_codeSize || !m_starts[static_cast<size_t>(m_ip - code)]) {
+    if (m_ip < code || m_ip > code + m_codeSize || !starts[static_cast<size_t>(m_ip - code)]) {
       DM_FAIL(invalid);
     }
     pc = ops + opIndex[m_ip - code];
@@ -1284,7 +1363,7 @@ L_LeaveAs:
         parts[i].id = Load32(base + join.var[i]);
         continue;
       }
-      ConstString& c = m_constStrings[static_cast<size_t>(join.constant[i])];
+      ConstString& c = prepared.constStrings[static_cast<size_t>(join.constant[i])];
       const uint32_t generation = ScriptStringGeneration();
       if (c.generation != generation || !c.id) {
         c.id = MakeConstantScriptString(reinterpret_cast<const char*>(code + join.text[i]), join.length[i]);

@@ -229,7 +229,6 @@ void ScriptInterpreter::InstallLoaded(Loaded& in) {
   m_ownCode = in.ownsFunction ? 1 : (keepFunction ? keepOwn : 0);
   in.ownsFunction = false;
   m_header = in.header;
-  m_starts = std::move(in.starts);
   m_code = m_function + kScriptHeaderSize;
   m_codeSize = in.codeSize;
   m_stackSize = in.stackSize;
@@ -255,7 +254,7 @@ void ScriptInterpreter::InstallLoaded(Loaded& in) {
     m_stackObject->handle = in.stackHandle;
   }
   m_stack.handle = in.stackHandle;
-  PrepareFusion();
+  m_prepared = Prepare(host, m_function, m_header, std::move(in.starts), in.stackHandle != kScriptNullHandle);
 }
 
 // Saves what each chained value owns, newest first.
