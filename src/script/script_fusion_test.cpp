@@ -206,3 +206,62 @@ TEST_F(FusionTest, StatementBlocksMatchStepByStepRunsAtEveryBudget) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every int operator on its edge values, each result folded into r (at 0)
+// as r = r * 31 + result and each compare counted, a at 4 and b at 8. The
+// compares take a computed operand, so that no compare-and-jump group
+// covers them.
+std::vector<uint8_t> OperatorProgram(const ScriptHost* host) {
+  A a(host);
+  a.Signature(kScriptInt | kScriptOutFlag, {kScriptInt, kScriptInt}).StackSize(64);
+  auto fold = [&](auto&& push) {
+    a.PushA(0).Load(kScriptInt, 0).ConsI(31).Call(kBuiltinIntMul);
+    push();
+    a.Call(kBuiltinIntAdd).Call(kBuiltinIntAssign);
+  };
+  for (uint16_t op : {kBuiltinIntAdd, kBuiltinIntSub, kBuiltinIntMul, kBuiltinIntDiv, kBuiltinIntMod}) {
+    fold([&] { a.Load(kScriptInt, 4).Load(kScriptInt, 8).Call(op); });
+    fold([&] { a.Load(kScriptInt, 8).Load(kScriptInt, 4).DbgCall(op, -4); });
+  }
+  fold([&] { a.Load(kScriptInt, 4).Call(kBuiltinIntNeg); });
+  for (uint16_t op : {kBuiltinIntEq, kBuiltinIntNe, kBuiltinIntLt, kBuiltinIntGt, kBuiltinIntLe, kBuiltinIntGe}) {
+    const int skip = a.NewLabel();
+    a.Load(kScriptInt, 4).ConsI(0).Call(kBuiltinIntAdd).Load(kScriptInt, 8).Call(op);
+    a.JumpFalse(A::Test(kScriptBool), skip);
+    a.PushA(0).ConsI(1000).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt));
+    a.Bind(skip);
+  }
+  a.End();
+  return a.Build();
+}
+
+// The operators computed by the run loop give their natives' results, with
+// the same counts, slices, stack bytes and reported errors (a zero divisor)
+// as plain stepping through the natives.
+TEST_F(FusionTest, InlineIntOperatorsMatchTheirNativesAtEveryBudget) {
+  const std::vector<uint8_t> fn = OperatorProgram(host);
+  const int32_t kMin = INT32_MIN, kMax = INT32_MAX;
+  const std::pair<int32_t, int32_t> operands[] = {{7, 2},     {-7, 2},     {7, -2},   {kMin, -1}, {-1, kMin},
+                                                  {kMax, 1},  {kMin, 1},   {5, 0},    {0, 5},     {0, 0},
+                                                  {65536, 65536}, {kMax, kMax}, {-3, -3}, {kMin, kMin}};
+  for (const auto& [x, y] : operands) {
+    std::vector<std::string> errorsPlain;
+    for (uint32_t budget : {1u, 2u, 3u, 5u, 9u, 17u, 1000u}) {
+      SetScriptPreDecodingEnabled(false);
+      errors.clear();
+      const Trace plain = RunSlices(fn, {ScriptArg::Int(0), ScriptArg::Int(x), ScriptArg::Int(y)}, budget, true);
+      errorsPlain = errors;
+      SetScriptPreDecodingEnabled(true);
+      errors.clear();
+      const Trace inlined = RunSlices(fn, {ScriptArg::Int(0), ScriptArg::Int(x), ScriptArg::Int(y)}, budget, true);
+      EXPECT_TRUE(inlined == plain) << x << " " << y << " budget " << budget;
+      EXPECT_EQ(errors, errorsPlain) << x << " " << y;
+      EXPECT_EQ(inlined.status.back(), kScriptFinished);
+    }
+    EXPECT_EQ(errorsPlain.size(), (y == 0 ? 2u : 0u) + (x == 0 ? 2u : 0u)) << x << " " << y;  // / and %
+  }
+}
+
+}  // namespace

@@ -274,7 +274,8 @@ namespace {
   X(ConsNative) X(ConsAddr) X(Call) X(DropInt) X(IntAssign) X(IntAddAssign) X(IntSubAssign) \
   X(Jump) X(JFalseBool) X(JFalse) X(End) X(SrcLine) X(Null) X(EnterAs) X(LeaveAs)           \
   X(MarkGroup) X(PushALine) X(MarkBlock) X(Block) X(Block1) X(Block2) X(Block3) X(BlockAdd1) \
-  X(BlockAdd2) X(BlockAdd3) DM_SCRIPT_GROUP_KINDS(X, ) DM_SCRIPT_GROUP_KINDS(X, Line)
+  X(BlockAdd2) X(BlockAdd3) X(IntAdd) X(IntSub) X(IntMul) X(IntDiv) X(IntMod) X(IntNeg) X(IntEq)     \
+  X(IntNe) X(IntLt) X(IntGt) X(IntLe) X(IntGe) DM_SCRIPT_GROUP_KINDS(X, ) DM_SCRIPT_GROUP_KINDS(X, Line)
 
 enum : uint8_t {
 #define DM_OP_KIND_ENUM(name) kOp##name,
@@ -311,6 +312,31 @@ constexpr uint8_t kCompareMask[6] = {2, 5, 1, 4, 3, 6};
 constexpr uint16_t kCopyIntId = 5 * kScriptInt + 1;
 constexpr uint16_t kDestroyIntId = 5 * kScriptInt + 2;
 constexpr uint16_t kTestBoolId = 5 * kScriptBool + 3;
+
+// The handler of a call: the int built-ins the run loop executes itself
+// (their natives' results, bit for bit), kOpCall for every other native.
+uint8_t CallKind(uint16_t id) {
+  switch (id) {
+    case kDestroyIntId: return kOpDropInt;
+    case kBuiltinIntAssign: return kOpIntAssign;
+    case kBuiltinIntAddAssign: return kOpIntAddAssign;
+    case kBuiltinIntSubAssign: return kOpIntSubAssign;
+    case kBuiltinIntAdd: return kOpIntAdd;
+    case kBuiltinIntSub: return kOpIntSub;
+    case kBuiltinIntMul: return kOpIntMul;
+    case kBuiltinIntDiv: return kOpIntDiv;
+    case kBuiltinIntMod: return kOpIntMod;
+    case kBuiltinIntNeg: return kOpIntNeg;
+    case kBuiltinIntEq: return kOpIntEq;
+    case kBuiltinIntNe: return kOpIntNe;
+    case kBuiltinIntLt: return kOpIntLt;
+    case kBuiltinIntGt: return kOpIntGt;
+    case kBuiltinIntLe: return kOpIntLe;
+    case kBuiltinIntGe: return kOpIntGe;
+    default: return kOpCall;
+  }
+}
+
 
 int32_t I32(const uint8_t* p) { return static_cast<int32_t>(GetLE32(p)); }
 
@@ -464,11 +490,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       case OP_CALL:
       case OP_DBG_CALL:
         op.e = &handlers[id];
-        op.run = id == kDestroyIntId          ? kOpDropInt
-                 : id == kBuiltinIntAssign    ? kOpIntAssign
-                 : id == kBuiltinIntAddAssign ? kOpIntAddAssign
-                 : id == kBuiltinIntSubAssign ? kOpIntSubAssign
-                                              : kOpCall;
+        op.run = CallKind(id);
         break;
       case OP_JUMP:
         op.run = kOpJump;
@@ -1173,6 +1195,70 @@ native_call: {
   ++executed;
   DM_DISPATCH();
 }
+
+// The int operators: two ints popped (one for the negation), the result
+// pushed, as their natives do. Arithmetic wraps in 32 bits; a division or
+// remainder by -1 gives the negation (INT_MIN for INT_MIN) or 0, and a zero
+// divisor goes through the native, which reports the script error.
+#define DM_INT_BINARY(name, result)           \
+  L_##name : {                                \
+    DM_CHECK();                               \
+    if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits); \
+    const uint32_t b = Load32(sp - 4);        \
+    const uint32_t a = Load32(sp - 8);        \
+    sp -= 4;                                  \
+    Store32(sp - 4, result);                  \
+    ++executed;                               \
+    ++pc;                                     \
+    DM_DISPATCH();                            \
+  }
+#define DM_INT_DIVIDE(name, result)                                                  \
+  L_##name : {                                                                       \
+    DM_CHECK();                                                                      \
+    if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);                                      \
+    const int32_t b = static_cast<int32_t>(Load32(sp - 4));                          \
+    const int32_t a = static_cast<int32_t>(Load32(sp - 8));                          \
+    if (b == 0) goto native_call;                                                    \
+    sp -= 4;                                                                         \
+    Store32(sp - 4, static_cast<uint32_t>(result));                                  \
+    ++executed;                                                                      \
+    ++pc;                                                                            \
+    DM_DISPATCH();                                                                   \
+  }
+#define DM_INT_COMPARE(name, cmp)                                   \
+  L_##name : {                                                      \
+    DM_CHECK();                                                     \
+    if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);                     \
+    const int32_t b = static_cast<int32_t>(Load32(sp - 4));         \
+    const int32_t a = static_cast<int32_t>(Load32(sp - 8));         \
+    sp -= 7;                                                        \
+    sp[-1] = (a cmp b) ? 1 : 0;                                     \
+    ++executed;                                                     \
+    ++pc;                                                           \
+    DM_DISPATCH();                                                  \
+  }
+  DM_INT_BINARY(IntAdd, a + b)
+  DM_INT_BINARY(IntSub, a - b)
+  DM_INT_BINARY(IntMul, a * b)
+  DM_INT_DIVIDE(IntDiv, b == -1 ? static_cast<int32_t>(0u - static_cast<uint32_t>(a)) : a / b)
+  DM_INT_DIVIDE(IntMod, b == -1 ? 0 : a % b)
+  DM_INT_COMPARE(IntEq, ==)
+  DM_INT_COMPARE(IntNe, !=)
+  DM_INT_COMPARE(IntLt, <)
+  DM_INT_COMPARE(IntGt, >)
+  DM_INT_COMPARE(IntLe, <=)
+  DM_INT_COMPARE(IntGe, >=)
+#undef DM_INT_BINARY
+#undef DM_INT_DIVIDE
+#undef DM_INT_COMPARE
+
+L_IntNeg:
+  DM_CHECK();
+  if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
+  Store32(sp - 4, 0u - Load32(sp - 4));
+  ++executed;
+  ++pc;
+  DM_DISPATCH();
 
 L_DropInt:
   DM_CHECK();
