@@ -265,3 +265,57 @@ TEST_F(FusionTest, InlineIntOperatorsMatchTheirNativesAtEveryBudget) {
 }
 
 }  // namespace
+
+namespace {
+
+// x = a op b in every operand form, inside a loop: x at 12, y at 16; the
+// divisor y runs through zero (the native reports it) and -1.
+std::vector<uint8_t> StoreBinaryLoop(const ScriptHost* host, int32_t stack) {
+  A a(host);
+  int top = a.NewLabel(), out = a.NewLabel();
+  a.Signature(kScriptInt | kScriptOutFlag, {kScriptInt}).StackSize(stack);
+  a.ConsV(A::Default(kScriptInt)).ConsV(A::Default(kScriptInt)).ConsV(A::Default(kScriptInt));  // i 8, x 12, y 16
+  a.PushA(16).ConsI(-2).Call(kBuiltinIntAssign);
+  a.Bind(top).Load(kScriptInt, 8).Load(kScriptInt, 4).Call(kBuiltinIntLt).JumpFalse(A::Test(kScriptBool), out);
+  a.SrcLine(3).PushA(12).Load(kScriptInt, 12).Load(kScriptInt, 8).Call(kBuiltinIntAdd).Call(kBuiltinIntAssign);
+  a.PushA(12).Load(kScriptInt, 12).ConsI(3).Call(kBuiltinIntMul).Call(kBuiltinIntAssign);
+  a.SrcLine(4).PushA(12).ConsI(1000).Load(kScriptInt, 12).DbgCall(kBuiltinIntSub, -4).DbgCall(kBuiltinIntAssign, -10);
+  a.PushA(12).Load(kScriptInt, 12).Load(kScriptInt, 16).Call(kBuiltinIntDiv).Call(kBuiltinIntAssign);
+  a.PushA(0).Load(kScriptInt, 12).Load(kScriptInt, 16).Call(kBuiltinIntMod).Call(kBuiltinIntAssign);
+  a.PushA(0).ConsI(7).ConsI(-1).Call(kBuiltinIntMod).Call(kBuiltinIntAssign);
+  a.PushA(0).Load(kScriptInt, 0).Load(kScriptInt, 12).Call(kBuiltinIntAdd).Call(kBuiltinIntAssign);
+  a.PushA(16).Load(kScriptInt, 16).ConsI(1).Call(kBuiltinIntAdd).Call(kBuiltinIntAssign);
+  a.PushA(8).ConsI(1).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt)).Jump(top);
+  a.Bind(out).Call(A::Destroy(kScriptInt)).Call(A::Destroy(kScriptInt)).Call(A::Destroy(kScriptInt)).End();
+  return a.Build();
+}
+
+TEST_F(FusionTest, StoresOfAnOperationMatchStepByStepRunsAtEveryBudget) {
+  const std::vector<uint8_t> fn = StoreBinaryLoop(host, 64);
+  EXPECT_EQ(GroupKinds(host, fn, true),
+            (std::vector<uint8_t>{kFuseStore, kFuseCompareJump, kFuseStoreBinary, kFuseStoreBinary, kFuseStoreBinary,
+                                  kFuseStoreBinary, kFuseStoreBinary, kFuseStoreBinary, kFuseStoreBinary,
+                                  kFuseStoreBinary, kFuseModify}));
+  for (uint32_t budget = 1; budget <= 40; ++budget) {
+    errors.clear();
+    const Trace fused = RunSlices(fn, {ScriptArg::Int(0), ScriptArg::Int(6)}, budget, true);
+    const std::vector<std::string> fusedErrors = errors;
+    errors.clear();
+    const Trace unfused = RunSlices(fn, {ScriptArg::Int(0), ScriptArg::Int(6)}, budget, false);
+    EXPECT_TRUE(fused == unfused) << "budget " << budget;
+    EXPECT_EQ(fusedErrors, errors) << "budget " << budget;
+    EXPECT_EQ(errors.size(), 2u);  // y = 0 divides once and takes the remainder once
+    SetScriptPreDecodingEnabled(false);
+    EXPECT_TRUE(fused == RunSlices(fn, {ScriptArg::Int(0), ScriptArg::Int(6)}, budget, true)) << "budget " << budget;
+    SetScriptPreDecodingEnabled(true);
+    EXPECT_EQ(fused.status.back(), kScriptFinished);
+  }
+  // Stacks too small for the reference and the two operands.
+  for (int32_t stack : {20, 24, 26, 28, 30, 32, 33, 34}) {
+    const std::vector<uint8_t> small = StoreBinaryLoop(host, stack);
+    const Trace fused = RunSlices(small, {ScriptArg::Int(0), ScriptArg::Int(6)}, 50, true);
+    EXPECT_TRUE(fused == RunSlices(small, {ScriptArg::Int(0), ScriptArg::Int(6)}, 50, false)) << stack;
+  }
+}
+
+}  // namespace

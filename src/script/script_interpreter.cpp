@@ -268,7 +268,7 @@ namespace {
   X(CmpEqV##S) X(CmpNeV##S) X(CmpLtV##S) X(CmpGtV##S) X(CmpLeV##S) X(CmpGeV##S)             \
   X(CmpEqC##S) X(CmpNeC##S) X(CmpLtC##S) X(CmpGtC##S) X(CmpLeC##S) X(CmpGeC##S)             \
   X(AddV##S) X(AddC##S) X(SubV##S) X(SubC##S) X(StoreV##S) X(StoreC##S) X(RefV##S) X(RefC##S) \
-  X(StrJoin##S)
+  X(StoreBinary##S) X(StrJoin##S)
 #define DM_SCRIPT_OP_KINDS(X)                                                                 \
   X(Generic) X(Mark) X(EndOfCode) X(PushA) X(ConsIntVar) X(ConsIntConst) X(ConsStrConst)     \
   X(ConsNative) X(ConsAddr) X(Call) X(DropInt) X(IntAssign) X(IntAddAssign) X(IntSubAssign) \
@@ -426,6 +426,25 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       op.kind = kOpMarkGroup;
       continue;
     }
+    if (group == kFuseStoreBinary) {
+      StoreBinary binary;
+      int32_t q = p + 5;
+      for (int i = 0; i < 2; ++i, q += 7) {
+        if ((code[q] & 0x7F) == OP_CONS_A) {
+          binary.var[i] = I32(code + q + 3);
+        } else {
+          binary.value[i] = I32(code + q + 3);
+        }
+      }
+      binary.op = GetLE16(code + q + 1);
+      op.a = I32(code + p + 1);
+      op.b = static_cast<int32_t>(pr.binaries.size());  // the record, until the ops are complete
+      pr.binaries.push_back(binary);
+      op.count = kFuseLength[group];
+      op.run = kOpStoreBinary;
+      op.kind = kOpMarkGroup;
+      continue;
+    }
     if (group != kFuseNone) {
       // The group's second instruction: an int variable or constant.
       const int32_t q = group == kFuseCompareJump ? p + 7 : p + 5;
@@ -516,6 +535,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
   // Each str join finds the shared blocks of its constants (their own
   // ops have them).
   for (Op& op : pr.ops) {
+    if (op.run == kOpStoreBinary) op.binary = &pr.binaries[static_cast<size_t>(op.b)];
     if (op.run != kOpStrJoin) continue;
     StrJoin& join = pr.joins[static_cast<size_t>(op.b)];
     for (int i = 0; i < 2; ++i) {
@@ -557,6 +577,13 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
   for (Op& op : pr.ops) {
     if (op.kind != kOpMarkGroup) continue;
     const uint8_t run = GroupWithoutLine(op.run);
+    if (run == kOpStoreBinary) {
+      // Both operands are read after the reference is pushed.
+      int32_t floor = 0;
+      for (int32_t var : op.binary->var) floor = var + 4 > floor ? var + 4 : floor;
+      window(floor, kFuseStoreBinaryPeak, &op.lo, &op.span);
+      continue;
+    }
     if (run != kOpStrJoin) {
       window(GroupFloor(run, op.a, op.b), kFuseStackPeak, &op.lo, &op.span);
       continue;
@@ -1434,6 +1461,32 @@ L_LeaveAs:
   sp += kScriptRefSize + 4;
   executed += pc->count;
   pc += pc->count;
+  DM_DISPATCH();
+  // x = a op b: the operation's native result stored; a zero divisor
+  // steps the group, so that the native reports it.
+  DM_GROUP_ENTRY(StoreBinary) {
+    const StoreBinary& bin = *pc->binary;
+    const uint32_t u = bin.var[0] < 0 ? static_cast<uint32_t>(bin.value[0]) : Load32(base + bin.var[0]);
+    const uint32_t v = bin.var[1] < 0 ? static_cast<uint32_t>(bin.value[1]) : Load32(base + bin.var[1]);
+    uint32_t r;
+    switch (bin.op) {
+      case kBuiltinIntAdd: r = u + v; break;
+      case kBuiltinIntSub: r = u - v; break;
+      case kBuiltinIntMul: r = u * v; break;
+      default: {
+        const int32_t a = static_cast<int32_t>(u), b = static_cast<int32_t>(v);
+        if (b == 0) goto L_Generic;
+        if (bin.op == kBuiltinIntDiv) {
+          r = b == -1 ? 0u - u : static_cast<uint32_t>(a / b);
+        } else {
+          r = b == -1 ? 0u : static_cast<uint32_t>(a % b);
+        }
+      }
+    }
+    Store32(base + pc->a, r);
+    executed += pc->count;
+    pc += pc->count;
+  }
   DM_DISPATCH();
   // t = a + b: the result replaces t's string (in its own block when
   // nothing else holds it). The values the stepped group would push and pop

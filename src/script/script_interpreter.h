@@ -138,6 +138,7 @@ class ScriptInterpreter : public CZNPersistent {
   struct Loaded;
   struct Block;
   struct StrJoin;
+  struct StoreBinary;
   // One instruction (or fused group) of the pre-decoded form the run loop
   // executes; built once per attached code (PrepareFusion).
   struct Op {
@@ -160,6 +161,7 @@ class ScriptInterpreter : public CZNPersistent {
     union {
       const Block* block = nullptr;  // a block op's statements
       const StrJoin* join;           // a str join's operands
+      const StoreBinary* binary;     // an int store's operation and operands
     };
   };
   // The operands of a fused str join: each a str variable (its offset) or
@@ -170,6 +172,13 @@ class ScriptInterpreter : public CZNPersistent {
     uint32_t length[2] = {0, 0};
     int32_t constant[2] = {0, 0};  // index in the prepared constStrings
     int32_t at[2] = {0, 0};        // the constant's instruction
+  };
+  // The operation and operands of x = a op b on ints: each operand a
+  // variable (its offset) or a constant.
+  struct StoreBinary {
+    uint16_t op = 0;          // the native's id
+    int32_t var[2] = {-1, -1};  // -1: the constant
+    int32_t value[2] = {0, 0};
   };
   // One int statement of a block: *dst = (*dst & keep) + ((*src ^ neg) - neg),
   // the source a variable or the step's own constant: += keeps dst and adds
@@ -233,6 +242,7 @@ class ScriptInterpreter : public CZNPersistent {
     std::vector<ConstString> constStrings;  // shared blocks of CONS_S constants
     std::vector<Block> blocks;               // the statements of block ops
     std::vector<StrJoin> joins;              // the operands of str joins
+    std::vector<StoreBinary> binaries;       // the operands of int stores of an operation
     bool threaded = false;  // the ops' handler addresses are filled in
   };
   // A block the compiler handed out, with its prepared form once made.
