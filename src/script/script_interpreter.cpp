@@ -11,7 +11,10 @@
 // code is then translated once into a pre-decoded form (PrepareFusion), which
 // the run loop executes by direct threading; every instruction without a
 // handler of its own is stepped as bytecode, so both ways give the same
-// result at every budget.
+// result at every budget. The verification and the pre-decoded form (a
+// Prepared record) depend on the code alone: a block the compiler handed
+// out keeps one for all its interpreters, found by the block's address, so
+// a script run for a moment pays neither again.
 //
 // Strings are ids into the shared block table (script_string.h); values that
 // own something are chained on the stack (script_stack.h) so that Reset can
@@ -173,6 +176,13 @@ ScriptInterpreter::Prepared* ScriptInterpreter::Prepare(ScriptHost* host, const 
   p->header = header;
   std::memcpy(p->headerBytes, function, kScriptHeaderSize);
   p->starts = std::move(starts);
+  for (uint32_t i = 0; i <= header.paramCount && i < 17; ++i) {
+    Prepared::Slot& slot = p->slots[i];
+    slot.type = i == 0 ? header.returnType : header.params[i - 1];
+    slot.size = host->ValueSize(slot.type);
+    slot.record = host->Type(slot.type);
+    slot.destroy = (slot.type & kScriptRefFlag) ? host->UnptrId() : (slot.record ? slot.record->destroy : 0);
+  }
   PrepareFusion(*p, host, function + kScriptHeaderSize);
   return p;
 }
@@ -700,18 +710,19 @@ const char* ScriptInterpreter::PushArguments(const ScriptArg* args, uint32_t cou
   if (count != m_header.paramCount + (hasReturn ? 1u : 0u) || (count && !args)) return ERR_BADPARAMS;
   uint32_t k = 0;
   if (hasReturn) {
-    if (const char* e = PushArgument(m_header.returnType, args[k++])) return e;
+    if (const char* e = PushArgument(m_prepared->slots[0], args[k++])) return e;
   }
   for (uint16_t i = 0; i < m_header.paramCount; ++i) {
-    if (const char* e = PushArgument(m_header.params[i], args[k++])) return e;
+    if (const char* e = PushArgument(m_prepared->slots[i + 1], args[k++])) return e;
   }
   return m_stack.sp == m_stack.base + m_header.argSize ? nullptr : ERR_BADPARAMS;
 }
 
-const char* ScriptInterpreter::PushArgument(uint16_t type, const ScriptArg& a) {
-  const ScriptTypeRecord* t = m_host->Type(type);
+const char* ScriptInterpreter::PushArgument(const Prepared::Slot& slot, const ScriptArg& a) {
+  const uint16_t type = slot.type;
+  const ScriptTypeRecord* t = slot.record;
   if (!t) return ERR_BADPARAMS;
-  const uint32_t size = m_host->ValueSize(type);
+  const uint32_t size = slot.size;
   if (m_stack.end - m_stack.sp < static_cast<int64_t>(size)) return ERR_BADPARAMS;
   if (type & kScriptRefFlag) {
     if (t->toStack || a.kind != ScriptArg::kRef) return ERR_BADPARAMS;
@@ -771,11 +782,10 @@ void ScriptInterpreter::Reset() {
   }
   m_stack.sp = argEnd;
   for (int32_t i = m_header.paramCount; i >= 0; --i) {
-    const uint16_t type = i == 0 ? m_header.returnType : m_header.params[i - 1];
-    const uint32_t size = m_host->ValueSize(type);
+    const Prepared::Slot& slot = m_prepared->slots[i];
+    const uint32_t size = slot.size;
     if (!size) continue;
-    const ScriptTypeRecord* t = m_host->Type(type);
-    uint16_t id = (type & kScriptRefFlag) ? m_host->UnptrId() : (t ? t->destroy : 0);
+    const uint16_t id = slot.destroy;
     const ScriptHandlerEntry& e = m_handlers[id];
     uint8_t* expected = m_stack.sp - size;
     if (id && e.fn && e.pop == size && RoomFor(e)) e.fn(&m_stack, nullptr);

@@ -35,6 +35,7 @@
 
 class ScriptHost;
 struct ScriptHandlerEntry;
+struct ScriptTypeRecord;
 class CZNPersistStream;
 class CScriptStackObject;
 
@@ -243,6 +244,15 @@ class ScriptInterpreter : public CZNPersistent {
     std::vector<Block> blocks;               // the statements of block ops
     std::vector<StrJoin> joins;              // the operands of str joins
     std::vector<StoreBinary> binaries;       // the operands of int stores of an operation
+    // The argument area's entries (0 the return slot, then each parameter)
+    // as the host gives them: pushing arguments and Reset read these.
+    struct Slot {
+      uint16_t type = 0;
+      uint32_t size = 0;
+      const ScriptTypeRecord* record = nullptr;
+      uint16_t destroy = 0;  // the handler that pops the value
+    };
+    Slot slots[17];  // verified headers have at most 16 parameters
     bool threaded = false;  // the ops' handler addresses are filled in
   };
   // A block the compiler handed out, with its prepared form once made.
@@ -252,7 +262,7 @@ class ScriptInterpreter : public CZNPersistent {
   friend struct CompiledScriptBlocks;
 
   const char* PushArguments(const ScriptArg* args, uint32_t count);
-  const char* PushArgument(uint16_t type, const ScriptArg& arg);
+  const char* PushArgument(const Prepared::Slot& slot, const ScriptArg& arg);
   void Release();
   static Prepared* Prepare(ScriptHost* host, const uint8_t* function, const ScriptCodeHeader& header,
                            std::vector<bool>&& starts, bool ownReferences);
