@@ -122,5 +122,6 @@ void SetScriptPreDecodingEnabled(bool enabled) {
   g_preDecodingEnabled = enabled;
 }
 bool IsScriptPreDecodingEnabled() { return g_preDecodingEnabled; }
+bool IsScriptFusionEnabled() { return g_fusionEnabled; }
 uint32_t ScriptPreparationEpoch() { return g_preparationEpoch; }
 void BumpScriptPreparationEpoch() { ++g_preparationEpoch; }

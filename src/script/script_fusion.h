@@ -47,6 +47,7 @@ constexpr int32_t kFuseStoreBinaryPeak = 14;
 // Whether interpreters attached from now on fuse groups (default on); tests
 // compare runs with and without.
 void SetScriptFusionEnabled(bool enabled);
+bool IsScriptFusionEnabled();
 // Whether interpreters attached from now on run the pre-decoded form's own
 // handlers (default on); off, every instruction is stepped as bytecode, the
 // reference the tests compare the pre-decoded form with.

@@ -239,7 +239,8 @@ std::vector<uint8_t> OperatorProgram(const ScriptHost* host) {
 
 // The operators computed by the run loop give their natives' results, with
 // the same counts, slices, stack bytes and reported errors (a zero divisor)
-// as plain stepping through the natives.
+// as plain stepping through the natives; so do the compares fused with the
+// conditional jump after them, wherever a slice ends.
 TEST_F(FusionTest, InlineIntOperatorsMatchTheirNativesAtEveryBudget) {
   const std::vector<uint8_t> fn = OperatorProgram(host);
   const int32_t kMin = INT32_MIN, kMax = INT32_MAX;
@@ -248,7 +249,9 @@ TEST_F(FusionTest, InlineIntOperatorsMatchTheirNativesAtEveryBudget) {
                                                   {65536, 65536}, {kMax, kMax}, {-3, -3}, {kMin, kMin}};
   for (const auto& [x, y] : operands) {
     std::vector<std::string> errorsPlain;
-    for (uint32_t budget : {1u, 2u, 3u, 5u, 9u, 17u, 1000u}) {
+    std::vector<uint32_t> budgets = {1000};
+    for (uint32_t b = 1; b <= 24; ++b) budgets.push_back(b);
+    for (uint32_t budget : budgets) {
       SetScriptPreDecodingEnabled(false);
       errors.clear();
       const Trace plain = RunSlices(fn, {ScriptArg::Int(0), ScriptArg::Int(x), ScriptArg::Int(y)}, budget, true);

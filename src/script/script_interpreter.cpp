@@ -285,7 +285,8 @@ namespace {
   X(Jump) X(JFalseBool) X(JFalse) X(End) X(SrcLine) X(Null) X(EnterAs) X(LeaveAs)           \
   X(MarkGroup) X(PushALine) X(MarkBlock) X(Block) X(Block1) X(Block2) X(Block3) X(BlockAdd1) \
   X(BlockAdd2) X(BlockAdd3) X(IntAdd) X(IntSub) X(IntMul) X(IntDiv) X(IntMod) X(IntNeg) X(IntEq)     \
-  X(IntNe) X(IntLt) X(IntGt) X(IntLe) X(IntGe) DM_SCRIPT_GROUP_KINDS(X, ) DM_SCRIPT_GROUP_KINDS(X, Line)
+  X(IntNe) X(IntLt) X(IntGt) X(IntLe) X(IntGe) X(CmpJumpEq) X(CmpJumpNe) X(CmpJumpLt) X(CmpJumpGt)     \
+  X(CmpJumpLe) X(CmpJumpGe) DM_SCRIPT_GROUP_KINDS(X, ) DM_SCRIPT_GROUP_KINDS(X, Line)
 
 enum : uint8_t {
 #define DM_OP_KIND_ENUM(name) kOp##name,
@@ -698,6 +699,25 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     // Up to three statements run unrolled, plain adds on a way of their own.
     const uint8_t first = bk.adds ? kOpBlockAdd1 : kOpBlock1;
     op.run = bk.stepCount > 3 ? static_cast<uint8_t>(kOpBlock) : static_cast<uint8_t>(first + bk.stepCount - 1);
+  }
+  // An int compare of two computed values followed by the bool test of a
+  // conditional jump: one op that compares and jumps (the compare's own
+  // op, which jumps into the pair land on; the test's stays for jumps that
+  // land on it). It needs the compare's operands below SP.
+  for (size_t j = 0; !plain && IsScriptFusionEnabled() && j + 1 < pr.ops.size(); ++j) {
+    Op& op = pr.ops[j];
+    if (op.kind != kOpMark || op.run < kOpIntEq || op.run > kOpIntGe || pr.ops[j + 1].kind != kOpMark ||
+        pr.ops[j + 1].run != kOpJFalseBool) {
+      continue;
+    }
+    op.run = static_cast<uint8_t>(kOpCmpJumpEq + (op.run - kOpIntEq));
+    op.kind = kOpMarkGroup;
+    op.count = 2;
+    op.step = 2;
+    op.target = 1 + pr.ops[j + 1].target;
+    op.lo = static_cast<int32_t>(op.e->pop);
+    op.span = stackSize >= op.lo ? static_cast<uint32_t>(stackSize - op.lo) : 0;
+    if (stackSize < op.lo) op.lo = stackSize + 1;
   }
   Op& last = pr.ops.back();
   last.at = size;
@@ -1288,6 +1308,27 @@ native_call: {
 #undef DM_INT_BINARY
 #undef DM_INT_DIVIDE
 #undef DM_INT_COMPARE
+
+// A compare and the conditional jump on its result, fused: the two ints
+// popped, no bool pushed.
+#define DM_CMP_JUMP(name, cmp)                                   \
+  L_##name : {                                                   \
+    DM_CHECK();                                                  \
+    DM_FUSED();                                                  \
+    const int32_t b = static_cast<int32_t>(Load32(sp - 4));      \
+    const int32_t a = static_cast<int32_t>(Load32(sp - 8));      \
+    sp -= 8;                                                     \
+    executed += 2;                                               \
+    pc += (a cmp b) ? 2 : pc->target;                            \
+    DM_DISPATCH();                                               \
+  }
+  DM_CMP_JUMP(CmpJumpEq, ==)
+  DM_CMP_JUMP(CmpJumpNe, !=)
+  DM_CMP_JUMP(CmpJumpLt, <)
+  DM_CMP_JUMP(CmpJumpGt, >)
+  DM_CMP_JUMP(CmpJumpLe, <=)
+  DM_CMP_JUMP(CmpJumpGe, >=)
+#undef DM_CMP_JUMP
 
 L_IntNeg:
   DM_CHECK();
