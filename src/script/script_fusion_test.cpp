@@ -233,6 +233,13 @@ std::vector<uint8_t> OperatorProgram(const ScriptHost* host) {
     a.PushA(0).ConsI(1000).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt));
     a.Bind(skip);
   }
+  for (uint16_t op : {kBuiltinBoolAnd, kBuiltinBoolOr, kBuiltinBoolXor}) {
+    const int skip = a.NewLabel();
+    a.Load(kScriptInt, 4).ConsI(0).Call(kBuiltinIntLt).Load(kScriptInt, 8).ConsI(0).Call(kBuiltinIntLt).Call(op);
+    a.Call(kBuiltinBoolNot).JumpFalse(A::Test(kScriptBool), skip);
+    a.PushA(0).ConsI(100000).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt));
+    a.Bind(skip);
+  }
   a.End();
   return a.Build();
 }
@@ -271,8 +278,9 @@ TEST_F(FusionTest, InlineIntOperatorsMatchTheirNativesAtEveryBudget) {
 
 namespace {
 
-// x = a op b in every operand form, inside a loop: x at 12, y at 16; the
-// divisor y runs through zero (the native reports it) and -1.
+// x = a op b in every operand form, inside a loop closed by one (which
+// takes the loop's jump): x at 12, y at 16; the divisor y runs through zero
+// (the native reports it) and -1.
 std::vector<uint8_t> StoreBinaryLoop(const ScriptHost* host, int32_t stack) {
   A a(host);
   int top = a.NewLabel(), out = a.NewLabel();
@@ -288,7 +296,7 @@ std::vector<uint8_t> StoreBinaryLoop(const ScriptHost* host, int32_t stack) {
   a.PushA(0).ConsI(7).ConsI(-1).Call(kBuiltinIntMod).Call(kBuiltinIntAssign);
   a.PushA(0).Load(kScriptInt, 0).Load(kScriptInt, 12).Call(kBuiltinIntAdd).Call(kBuiltinIntAssign);
   a.PushA(16).Load(kScriptInt, 16).ConsI(1).Call(kBuiltinIntAdd).Call(kBuiltinIntAssign);
-  a.PushA(8).ConsI(1).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt)).Jump(top);
+  a.PushA(8).Load(kScriptInt, 8).ConsI(1).Call(kBuiltinIntAdd).Call(kBuiltinIntAssign).Jump(top);  // i = i + 1
   a.Bind(out).Call(A::Destroy(kScriptInt)).Call(A::Destroy(kScriptInt)).Call(A::Destroy(kScriptInt)).End();
   return a.Build();
 }
@@ -298,7 +306,7 @@ TEST_F(FusionTest, StoresOfAnOperationMatchStepByStepRunsAtEveryBudget) {
   EXPECT_EQ(GroupKinds(host, fn, true),
             (std::vector<uint8_t>{kFuseStore, kFuseCompareJump, kFuseStoreBinary, kFuseStoreBinary, kFuseStoreBinary,
                                   kFuseStoreBinary, kFuseStoreBinary, kFuseStoreBinary, kFuseStoreBinary,
-                                  kFuseStoreBinary, kFuseModify}));
+                                  kFuseStoreBinary, kFuseStoreBinary}));
   for (uint32_t budget = 1; budget <= 40; ++budget) {
     errors.clear();
     const Trace fused = RunSlices(fn, {ScriptArg::Int(0), ScriptArg::Int(6)}, budget, true);

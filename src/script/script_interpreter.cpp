@@ -286,7 +286,8 @@ namespace {
   X(MarkGroup) X(PushALine) X(MarkBlock) X(Block) X(Block1) X(Block2) X(Block3) X(BlockAdd1) \
   X(BlockAdd2) X(BlockAdd3) X(IntAdd) X(IntSub) X(IntMul) X(IntDiv) X(IntMod) X(IntNeg) X(IntEq)     \
   X(IntNe) X(IntLt) X(IntGt) X(IntLe) X(IntGe) X(CmpJumpEq) X(CmpJumpNe) X(CmpJumpLt) X(CmpJumpGt)     \
-  X(CmpJumpLe) X(CmpJumpGe) DM_SCRIPT_GROUP_KINDS(X, ) DM_SCRIPT_GROUP_KINDS(X, Line)
+  X(CmpJumpLe) X(CmpJumpGe) X(BoolAnd) X(BoolOr) X(BoolXor) X(BoolNot) DM_SCRIPT_GROUP_KINDS(X, )     \
+  DM_SCRIPT_GROUP_KINDS(X, Line)
 
 enum : uint8_t {
 #define DM_OP_KIND_ENUM(name) kOp##name,
@@ -344,6 +345,10 @@ uint8_t CallKind(uint16_t id) {
     case kBuiltinIntGt: return kOpIntGt;
     case kBuiltinIntLe: return kOpIntLe;
     case kBuiltinIntGe: return kOpIntGe;
+    case kBuiltinBoolAnd: return kOpBoolAnd;
+    case kBuiltinBoolOr: return kOpBoolOr;
+    case kBuiltinBoolXor: return kOpBoolXor;
+    case kBuiltinBoolNot: return kOpBoolNot;
     default: return kOpCall;
   }
 }
@@ -678,7 +683,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     Op& op = pr.ops[j];
     op.step = op.count;
     const uint8_t run = GroupWithoutLine(op.run);
-    if (plain || op.kind != kOpMarkGroup || run < kOpAddV || run > kOpStoreC) continue;
+    if (plain || op.kind != kOpMarkGroup || ((run < kOpAddV || run > kOpStoreC) && run != kOpStoreBinary)) continue;
     const size_t after = j + op.count;
     if (after < pr.ops.size() && pr.ops[after].run == kOpJump) {
       op.step = static_cast<int32_t>(op.count) + pr.ops[after].target;
@@ -1330,6 +1335,31 @@ native_call: {
   DM_CMP_JUMP(CmpJumpGe, >=)
 #undef DM_CMP_JUMP
 
+// The bool operators: bools are one byte, any value but 0 true.
+#define DM_BOOL_BINARY(name, expr)                \
+  L_##name : {                                    \
+    DM_CHECK();                                   \
+    if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);   \
+    const bool b = sp[-1] != 0;                   \
+    const bool a = sp[-2] != 0;                   \
+    --sp;                                         \
+    sp[-1] = (expr) ? 1 : 0;                      \
+    ++executed;                                   \
+    ++pc;                                         \
+    DM_DISPATCH();                                \
+  }
+  DM_BOOL_BINARY(BoolAnd, a && b)
+  DM_BOOL_BINARY(BoolOr, a || b)
+  DM_BOOL_BINARY(BoolXor, a != b)
+#undef DM_BOOL_BINARY
+L_BoolNot:
+  DM_CHECK();
+  if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
+  sp[-1] = sp[-1] ? 0 : 1;
+  ++executed;
+  ++pc;
+  DM_DISPATCH();
+
 L_IntNeg:
   DM_CHECK();
   if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
@@ -1536,7 +1566,7 @@ L_LeaveAs:
     }
     Store32(base + pc->a, r);
     executed += pc->count;
-    pc += pc->count;
+    pc += pc->step;
   }
   DM_DISPATCH();
   // t = a + b: the result replaces t's string (in its own block when
