@@ -8,6 +8,7 @@
 #include "foundation/file.h"
 #include "foundation/mem_allocator.h"
 #include "script/bytecode.h"
+#include "script/script_interpreter.h"
 #include "script/script_stack.h"
 
 namespace {
@@ -378,5 +379,6 @@ uint8_t* CompileSession::Run(const ScriptSignature& signature, uint32_t* sizeOut
   WriteScriptHeader(block, header);
   std::memcpy(block + kScriptHeaderSize, code.Data(), code.Used());
   if (sizeOut) *sizeOut = kScriptHeaderSize + code.Used();
+  NoteCompiledScriptBlock(block);
   return block;
 }

@@ -10,6 +10,7 @@
 #include "foundation/mem_allocator.h"
 #include "script/bytecode.h"
 #include "script/compiler_session.h"
+#include "script/script_interpreter.h"
 #include "script/script_host.h"
 
 uint32_t g_scriptCompileLine = 0;
@@ -240,4 +241,7 @@ uint8_t* CompileScriptText(const char* text, const char* signature, uint32_t* si
   return block;
 }
 
-void FreeCompiledScript(uint8_t* block) { CMemAllocator::Get()->Free(block); }
+void FreeCompiledScript(uint8_t* block) {
+  ForgetCompiledScriptBlock(block);
+  CMemAllocator::Get()->Free(block);
+}

@@ -167,7 +167,7 @@ uint8_t* CompileScriptText(const char* text, const char* signature, uint32_t* si
 extern uint32_t g_scriptCompileLine;
 extern uint32_t g_scriptCompileColumn;
 
-// Frees a compiled block.
+// Frees a compiled block, with the prepared form its interpreters shared.
 void FreeCompiledScript(uint8_t* block);
 
 // Hook of the host: builds the token table of GetScriptCompiler() when the

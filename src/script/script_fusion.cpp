@@ -12,6 +12,7 @@ namespace {
 
 bool g_fusionEnabled = true;
 bool g_preDecodingEnabled = true;
+uint32_t g_preparationEpoch = 0;
 
 constexpr uint16_t kCopyInt = 5 * kScriptInt + 1;
 constexpr uint16_t kDestroyInt = 5 * kScriptInt + 2;
@@ -52,6 +53,10 @@ struct Reader {
 };
 
 bool IsIntCompare(uint16_t id) { return id >= kBuiltinIntEq && id <= kBuiltinIntGe; }
+bool IsIntBinary(uint16_t id) {
+  return id == kBuiltinIntAdd || id == kBuiltinIntSub || id == kBuiltinIntMul || id == kBuiltinIntDiv ||
+         id == kBuiltinIntMod;
+}
 
 uint8_t Classify(const ScriptHost& host, const Reader& r, int32_t p, int32_t stackSize, bool ownReferences) {
   const uint8_t op = r.Op(p);
@@ -77,6 +82,15 @@ uint8_t Classify(const ScriptHost& host, const Reader& r, int32_t p, int32_t sta
   }
   if (!r.IsIntOperand(host, p + 5)) return kFuseNone;
   if (x < 0 || x > stackSize - 4) return kFuseNone;  // the store would be refused
+  if (r.IsIntOperand(host, p + 12)) {
+    const int32_t binary = p + 19;
+    const uint8_t bop = r.Op(binary);
+    if ((bop == OP_CALL || bop == OP_DBG_CALL) && IsIntBinary(r.Id(binary)) &&
+        r.IsCall(binary + r.CallLength(binary), kBuiltinIntAssign)) {
+      return kFuseStoreBinary;
+    }
+    return kFuseRefValue;
+  }
   const int32_t call = p + 12;
   if (r.IsCall(call, kBuiltinIntAddAssign) || r.IsCall(call, kBuiltinIntSubAssign)) {
     return r.IsCall(call + r.CallLength(call), kDestroyInt) ? kFuseModify : kFuseRefValue;
@@ -99,6 +113,15 @@ std::vector<uint8_t> ComputeScriptFusion(const ScriptHost& host, const uint8_t* 
   return map;
 }
 
-void SetScriptFusionEnabled(bool enabled) { g_fusionEnabled = enabled; }
-void SetScriptPreDecodingEnabled(bool enabled) { g_preDecodingEnabled = enabled; }
+void SetScriptFusionEnabled(bool enabled) {
+  if (g_fusionEnabled != enabled) ++g_preparationEpoch;
+  g_fusionEnabled = enabled;
+}
+void SetScriptPreDecodingEnabled(bool enabled) {
+  if (g_preDecodingEnabled != enabled) ++g_preparationEpoch;
+  g_preDecodingEnabled = enabled;
+}
 bool IsScriptPreDecodingEnabled() { return g_preDecodingEnabled; }
+bool IsScriptFusionEnabled() { return g_fusionEnabled; }
+uint32_t ScriptPreparationEpoch() { return g_preparationEpoch; }
+void BumpScriptPreparationEpoch() { ++g_preparationEpoch; }

@@ -29,24 +29,36 @@ enum : uint8_t {
   kFuseRefValue = 4,
   // PUSH_A s; CONS_A str a | CONS_S "a"; CONS_A str b | CONS_S "b"; CALL str +; CALL str =
   kFuseStrJoin = 5,
+  // PUSH_A x; CONS_A int a | CONS_I c; CONS_A int b | CONS_I d; CALL int + - * / %; CALL int =
+  // (x = a op b; a variable divisor may be zero and is then stepped)
+  kFuseStoreBinary = 6,
   kFuseUnmarked = 0x80,  // the group's opcodes still lack their executed mark
 };
 
 // Instructions in a group of each kind.
-constexpr uint8_t kFuseLength[6] = {0, 4, 4, 3, 2, 5};
-// Bytes above SP the unfused group would use at most: the int groups, and
-// a str join (a reference and two str values).
+constexpr uint8_t kFuseLength[7] = {0, 4, 4, 3, 2, 5, 5};
+// Bytes above SP the unfused group would use at most: the int groups, a
+// str join (a reference and two str values) and an int store of a binary
+// operation (a reference and two ints).
 constexpr int32_t kFuseStackPeak = 10;
 constexpr int32_t kFuseStrJoinPeak = 22;
+constexpr int32_t kFuseStoreBinaryPeak = 14;
 
 // Whether interpreters attached from now on fuse groups (default on); tests
 // compare runs with and without.
 void SetScriptFusionEnabled(bool enabled);
+bool IsScriptFusionEnabled();
 // Whether interpreters attached from now on run the pre-decoded form's own
 // handlers (default on); off, every instruction is stepped as bytecode, the
 // reference the tests compare the pre-decoded form with.
 void SetScriptPreDecodingEnabled(bool enabled);
 bool IsScriptPreDecodingEnabled();
+
+// Changes whenever something that prepared code depends on changes: the
+// host is set up or freed (its handler table), fusion or pre-decoding is
+// switched. A prepared form made under another epoch is made again.
+uint32_t ScriptPreparationEpoch();
+void BumpScriptPreparationEpoch();
 
 // The fusion map of verified code: one kind per code byte (kFuseNone except
 // at group starts). `ownReferences`: PUSH_A references resolve to the stack

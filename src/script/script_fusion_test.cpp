@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@ class FusionTest : public ScriptTest {
  protected:
   void TearDown() override {
     SetScriptFusionEnabled(true);
+    SetScriptPreDecodingEnabled(true);
     ScriptTest::TearDown();
   }
 
@@ -200,6 +202,130 @@ TEST_F(FusionTest, StatementBlocksMatchStepByStepRunsAtEveryBudget) {
         EXPECT_EQ(fused.status.back(), atomic && budget == 5 ? kScriptFailed : kScriptFinished) << budget;
       }
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Every int operator on its edge values, each result folded into r (at 0)
+// as r = r * 31 + result and each compare counted, a at 4 and b at 8. The
+// compares take a computed operand, so that no compare-and-jump group
+// covers them.
+std::vector<uint8_t> OperatorProgram(const ScriptHost* host) {
+  A a(host);
+  a.Signature(kScriptInt | kScriptOutFlag, {kScriptInt, kScriptInt}).StackSize(64);
+  auto fold = [&](auto&& push) {
+    a.PushA(0).Load(kScriptInt, 0).ConsI(31).Call(kBuiltinIntMul);
+    push();
+    a.Call(kBuiltinIntAdd).Call(kBuiltinIntAssign);
+  };
+  for (uint16_t op : {kBuiltinIntAdd, kBuiltinIntSub, kBuiltinIntMul, kBuiltinIntDiv, kBuiltinIntMod}) {
+    fold([&] { a.Load(kScriptInt, 4).Load(kScriptInt, 8).Call(op); });
+    fold([&] { a.Load(kScriptInt, 8).Load(kScriptInt, 4).DbgCall(op, -4); });
+  }
+  fold([&] { a.Load(kScriptInt, 4).Call(kBuiltinIntNeg); });
+  for (uint16_t op : {kBuiltinIntEq, kBuiltinIntNe, kBuiltinIntLt, kBuiltinIntGt, kBuiltinIntLe, kBuiltinIntGe}) {
+    const int skip = a.NewLabel();
+    a.Load(kScriptInt, 4).ConsI(0).Call(kBuiltinIntAdd).Load(kScriptInt, 8).Call(op);
+    a.JumpFalse(A::Test(kScriptBool), skip);
+    a.PushA(0).ConsI(1000).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt));
+    a.Bind(skip);
+  }
+  for (uint16_t op : {kBuiltinBoolAnd, kBuiltinBoolOr, kBuiltinBoolXor}) {
+    const int skip = a.NewLabel();
+    a.Load(kScriptInt, 4).ConsI(0).Call(kBuiltinIntLt).Load(kScriptInt, 8).ConsI(0).Call(kBuiltinIntLt).Call(op);
+    a.Call(kBuiltinBoolNot).JumpFalse(A::Test(kScriptBool), skip);
+    a.PushA(0).ConsI(100000).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt));
+    a.Bind(skip);
+  }
+  a.End();
+  return a.Build();
+}
+
+// The operators computed by the run loop give their natives' results, with
+// the same counts, slices, stack bytes and reported errors (a zero divisor)
+// as plain stepping through the natives; so do the compares fused with the
+// conditional jump after them, wherever a slice ends.
+TEST_F(FusionTest, InlineIntOperatorsMatchTheirNativesAtEveryBudget) {
+  const std::vector<uint8_t> fn = OperatorProgram(host);
+  const int32_t kMin = INT32_MIN, kMax = INT32_MAX;
+  const std::pair<int32_t, int32_t> operands[] = {{7, 2},     {-7, 2},     {7, -2},   {kMin, -1}, {-1, kMin},
+                                                  {kMax, 1},  {kMin, 1},   {5, 0},    {0, 5},     {0, 0},
+                                                  {65536, 65536}, {kMax, kMax}, {-3, -3}, {kMin, kMin}};
+  for (const auto& [x, y] : operands) {
+    std::vector<std::string> errorsPlain;
+    std::vector<uint32_t> budgets = {1000};
+    for (uint32_t b = 1; b <= 24; ++b) budgets.push_back(b);
+    for (uint32_t budget : budgets) {
+      SetScriptPreDecodingEnabled(false);
+      errors.clear();
+      const Trace plain = RunSlices(fn, {ScriptArg::Int(0), ScriptArg::Int(x), ScriptArg::Int(y)}, budget, true);
+      errorsPlain = errors;
+      SetScriptPreDecodingEnabled(true);
+      errors.clear();
+      const Trace inlined = RunSlices(fn, {ScriptArg::Int(0), ScriptArg::Int(x), ScriptArg::Int(y)}, budget, true);
+      EXPECT_TRUE(inlined == plain) << x << " " << y << " budget " << budget;
+      EXPECT_EQ(errors, errorsPlain) << x << " " << y;
+      EXPECT_EQ(inlined.status.back(), kScriptFinished);
+    }
+    EXPECT_EQ(errorsPlain.size(), (y == 0 ? 2u : 0u) + (x == 0 ? 2u : 0u)) << x << " " << y;  // / and %
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// x = a op b in every operand form, inside a loop closed by one (which
+// takes the loop's jump): x at 12, y at 16; the divisor y runs through zero
+// (the native reports it) and -1.
+std::vector<uint8_t> StoreBinaryLoop(const ScriptHost* host, int32_t stack) {
+  A a(host);
+  int top = a.NewLabel(), out = a.NewLabel();
+  a.Signature(kScriptInt | kScriptOutFlag, {kScriptInt}).StackSize(stack);
+  a.ConsV(A::Default(kScriptInt)).ConsV(A::Default(kScriptInt)).ConsV(A::Default(kScriptInt));  // i 8, x 12, y 16
+  a.PushA(16).ConsI(-2).Call(kBuiltinIntAssign);
+  a.Bind(top).Load(kScriptInt, 8).Load(kScriptInt, 4).Call(kBuiltinIntLt).JumpFalse(A::Test(kScriptBool), out);
+  a.SrcLine(3).PushA(12).Load(kScriptInt, 12).Load(kScriptInt, 8).Call(kBuiltinIntAdd).Call(kBuiltinIntAssign);
+  a.PushA(12).Load(kScriptInt, 12).ConsI(3).Call(kBuiltinIntMul).Call(kBuiltinIntAssign);
+  a.SrcLine(4).PushA(12).ConsI(1000).Load(kScriptInt, 12).DbgCall(kBuiltinIntSub, -4).DbgCall(kBuiltinIntAssign, -10);
+  a.PushA(12).Load(kScriptInt, 12).Load(kScriptInt, 16).Call(kBuiltinIntDiv).Call(kBuiltinIntAssign);
+  a.PushA(0).Load(kScriptInt, 12).Load(kScriptInt, 16).Call(kBuiltinIntMod).Call(kBuiltinIntAssign);
+  a.PushA(0).ConsI(7).ConsI(-1).Call(kBuiltinIntMod).Call(kBuiltinIntAssign);
+  a.PushA(0).Load(kScriptInt, 0).Load(kScriptInt, 12).Call(kBuiltinIntAdd).Call(kBuiltinIntAssign);
+  a.PushA(16).Load(kScriptInt, 16).ConsI(1).Call(kBuiltinIntAdd).Call(kBuiltinIntAssign);
+  a.PushA(8).Load(kScriptInt, 8).ConsI(1).Call(kBuiltinIntAdd).Call(kBuiltinIntAssign).Jump(top);  // i = i + 1
+  a.Bind(out).Call(A::Destroy(kScriptInt)).Call(A::Destroy(kScriptInt)).Call(A::Destroy(kScriptInt)).End();
+  return a.Build();
+}
+
+TEST_F(FusionTest, StoresOfAnOperationMatchStepByStepRunsAtEveryBudget) {
+  const std::vector<uint8_t> fn = StoreBinaryLoop(host, 64);
+  EXPECT_EQ(GroupKinds(host, fn, true),
+            (std::vector<uint8_t>{kFuseStore, kFuseCompareJump, kFuseStoreBinary, kFuseStoreBinary, kFuseStoreBinary,
+                                  kFuseStoreBinary, kFuseStoreBinary, kFuseStoreBinary, kFuseStoreBinary,
+                                  kFuseStoreBinary, kFuseStoreBinary}));
+  for (uint32_t budget = 1; budget <= 40; ++budget) {
+    errors.clear();
+    const Trace fused = RunSlices(fn, {ScriptArg::Int(0), ScriptArg::Int(6)}, budget, true);
+    const std::vector<std::string> fusedErrors = errors;
+    errors.clear();
+    const Trace unfused = RunSlices(fn, {ScriptArg::Int(0), ScriptArg::Int(6)}, budget, false);
+    EXPECT_TRUE(fused == unfused) << "budget " << budget;
+    EXPECT_EQ(fusedErrors, errors) << "budget " << budget;
+    EXPECT_EQ(errors.size(), 2u);  // y = 0 divides once and takes the remainder once
+    SetScriptPreDecodingEnabled(false);
+    EXPECT_TRUE(fused == RunSlices(fn, {ScriptArg::Int(0), ScriptArg::Int(6)}, budget, true)) << "budget " << budget;
+    SetScriptPreDecodingEnabled(true);
+    EXPECT_EQ(fused.status.back(), kScriptFinished);
+  }
+  // Stacks too small for the reference and the two operands.
+  for (int32_t stack : {20, 24, 26, 28, 30, 32, 33, 34}) {
+    const std::vector<uint8_t> small = StoreBinaryLoop(host, stack);
+    const Trace fused = RunSlices(small, {ScriptArg::Int(0), ScriptArg::Int(6)}, 50, true);
+    EXPECT_TRUE(fused == RunSlices(small, {ScriptArg::Int(0), ScriptArg::Int(6)}, 50, false)) << stack;
   }
 }
 

@@ -10,6 +10,7 @@
 #include "foundation/file_service.h"
 #include "foundation/log.h"
 #include "script/builtin_types.h"
+#include "script/script_fusion.h"
 
 #define DM_DEFINE_SCRIPT_ERROR(name) const char ERR_##name[] = #name;
 DM_SCRIPT_ERRORS(DM_DEFINE_SCRIPT_ERROR)
@@ -395,6 +396,7 @@ uint32_t ScriptHost::Fingerprint() const {
 
 const char* InitScriptHost(const ScriptRegistration* routines, uint32_t count, CFile* statsFile) {
   ScriptHost* host = GetScriptHost();
+  BumpScriptPreparationEpoch();
   delete host->m_statsFile;
   host->m_statsFile = nullptr;
   host->Clear();
@@ -417,6 +419,7 @@ const char* InitScriptHost(const ScriptRegistration* routines, uint32_t count, C
 
 void FreeScriptHost() {
   ScriptHost* host = GetScriptHost();
+  BumpScriptPreparationEpoch();
   delete host->m_statsFile;
   host->m_statsFile = nullptr;
   host->m_names.assign(kScriptHandlerCount, std::string());

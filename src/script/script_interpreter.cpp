@@ -11,7 +11,10 @@
 // code is then translated once into a pre-decoded form (PrepareFusion), which
 // the run loop executes by direct threading; every instruction without a
 // handler of its own is stepped as bytecode, so both ways give the same
-// result at every budget.
+// result at every budget. The verification and the pre-decoded form (a
+// Prepared record) depend on the code alone: a block the compiler handed
+// out keeps one for all its interpreters, found by the block's address, so
+// a script run for a moment pays neither again.
 //
 // Strings are ids into the shared block table (script_string.h); values that
 // own something are chained on the stack (script_stack.h) so that Reset can
@@ -21,6 +24,7 @@
 #include "script/script_interpreter.h"
 
 #include <cstring>
+#include <unordered_map>
 #include <utility>
 
 #include "foundation/log.h"
@@ -29,6 +33,7 @@
 #include "persist/persist_stream.h"
 #include "script/builtin_types.h"
 #include "script/script_fusion.h"
+#include "script/script_compiler.h"
 #include "script/script_host.h"
 
 DM_DEFINE_CLASS(ScriptInterpreter)
@@ -106,23 +111,93 @@ ScriptInterpreter::ScriptInterpreter(ScriptHost* host, const uint8_t* function) 
 
 ScriptInterpreter::~ScriptInterpreter() { Release(); }
 
+// The blocks the compiler handed out, by address. Looked up only, never
+// walked, so an address decides nothing but which entry is found.
+struct CompiledScriptBlocks {
+  using Map = std::unordered_map<const uint8_t*, ScriptInterpreter::CompiledBlock>;
+  static Map& Get() {
+    static Map* const blocks = new Map();  // kept to the end, with the blocks it names
+    return *blocks;
+  }
+  static ScriptInterpreter::CompiledBlock* Find(const uint8_t* block) {
+    Map& map = Get();
+    if (map.empty()) return nullptr;
+    const auto it = map.find(block);
+    return it == map.end() ? nullptr : &it->second;
+  }
+  static void Forget(const uint8_t* block) {
+    Map& map = Get();
+    const auto it = map.find(block);
+    if (it == map.end()) return;
+    ScriptInterpreter::Unref(it->second.prepared);
+    map.erase(it);
+  }
+  static void Note(const uint8_t* block) {
+    Forget(block);
+    Get().emplace(block, ScriptInterpreter::CompiledBlock());
+  }
+};
+
+// A new block at an address drops what an earlier block there left (one
+// freed without FreeCompiledScript).
+void NoteCompiledScriptBlock(const uint8_t* block) {
+  if (block) CompiledScriptBlocks::Note(block);
+}
+
+void ForgetCompiledScriptBlock(const uint8_t* block) {
+  if (block) CompiledScriptBlocks::Forget(block);
+}
+
+void ScriptInterpreter::Unref(Prepared* p) {
+  if (p && --p->refs == 0) delete p;
+}
+
+void ScriptInterpreter::Prepared::ReleaseConstStrings() {
+  const uint32_t generation = ScriptStringGeneration();
+  for (ConstString& c : constStrings) {
+    if (c.id && c.generation == generation) FreeConstantScriptString(c.id);
+    c = ConstString();
+  }
+}
+
+bool ScriptInterpreter::SharesPreparedCode() const {
+  const CompiledBlock* compiled = m_function ? CompiledScriptBlocks::Find(m_function) : nullptr;
+  return compiled && compiled->prepared && compiled->prepared == m_prepared;
+}
+
+ScriptInterpreter::Prepared* ScriptInterpreter::Prepare(ScriptHost* host, const uint8_t* function,
+                                                        const ScriptCodeHeader& header, std::vector<bool>&& starts,
+                                                        bool ownReferences) {
+  auto* p = new Prepared();
+  p->host = host;
+  p->epoch = ScriptPreparationEpoch();
+  p->plain = !IsScriptPreDecodingEnabled();
+  p->ownReferences = ownReferences;
+  p->header = header;
+  std::memcpy(p->headerBytes, function, kScriptHeaderSize);
+  p->starts = std::move(starts);
+  for (uint32_t i = 0; i <= header.paramCount && i < 17; ++i) {
+    Prepared::Slot& slot = p->slots[i];
+    slot.type = i == 0 ? header.returnType : header.params[i - 1];
+    slot.size = host->ValueSize(slot.type);
+    slot.record = host->Type(slot.type);
+    slot.destroy = (slot.type & kScriptRefFlag) ? host->UnptrId() : (slot.record ? slot.record->destroy : 0);
+  }
+  PrepareFusion(*p, host, function + kScriptHeaderSize);
+  return p;
+}
+
 void ScriptInterpreter::Release() {
   if (m_stack.base) Reset();
   CMemAllocator::Get()->Free(m_stack.base);
   delete m_stackObject;  // gives the handle back
   m_stackObject = nullptr;
-  if (m_ownCode) CMemAllocator::Get()->Free(m_function);
+  Unref(m_prepared);
+  m_prepared = nullptr;
+  if (m_ownCode) FreeCompiledScript(m_function);
   m_stack = ScriptStack();
   m_function = m_code = m_ip = m_lastIp = nullptr;
   m_header = ScriptCodeHeader();
-  ReleaseConstStrings();
-  m_starts.clear();
-  m_ops.clear();
-  m_blocks.clear();
-  m_joins.clear();
-  m_threaded = false;
-  m_opIndex.clear();
-  m_constStrings.clear();
   m_srcLine = m_stackSize = m_codeSize = 0;
   m_error = nullptr;
   m_ownCode = 0;
@@ -137,11 +212,35 @@ const char* ScriptInterpreter::AttachCode(const uint8_t* function, ScriptHost* h
   m_host = host ? host : (m_host ? m_host : GetScriptHost());
   m_handlers = m_host->Handlers();
   if (!function) return nullptr;
-  ScriptCodeHeader h;
-  if (!ReadScriptHeader(function, &h)) return m_error = ERR_INVALIDFORMAT;
-  const char* error = VerifyScriptHeader(*m_host, h);
-  if (!error) error = VerifyScriptCode(*m_host, function + kScriptHeaderSize, h.codeSize, h.stackSize, false, &m_starts);
-  if (error) return m_error = error;
+  // A compiled block is verified and prepared by its first interpreter;
+  // other code by each. A form made for another host, in another
+  // preparation epoch (the host set up again, fusion or pre-decoding
+  // switched) or under a header that is no longer the block's is made again.
+  CompiledBlock* compiled = CompiledScriptBlocks::Find(function);
+  Prepared* prepared = compiled ? compiled->prepared : nullptr;
+  if (prepared && (prepared->host != m_host || prepared->epoch != ScriptPreparationEpoch() ||
+                   std::memcmp(prepared->headerBytes, function, kScriptHeaderSize) != 0)) {
+    prepared = nullptr;
+  }
+  if (prepared) {
+    ++prepared->refs;
+  } else {
+    ScriptCodeHeader h;
+    if (!ReadScriptHeader(function, &h)) return m_error = ERR_INVALIDFORMAT;
+    std::vector<bool> starts;
+    const char* error = VerifyScriptHeader(*m_host, h);
+    if (!error) error = VerifyScriptCode(*m_host, function + kScriptHeaderSize, h.codeSize, h.stackSize, false, &starts);
+    if (error) return m_error = error;
+    prepared = Prepare(m_host, function, h, std::move(starts), true);
+    if (compiled) {
+      Unref(compiled->prepared);
+      compiled->prepared = prepared;
+      prepared->shared = true;
+      ++prepared->refs;
+    }
+  }
+  m_prepared = prepared;
+  const ScriptCodeHeader& h = prepared->header;
   uint8_t* stack = AllocZeroed(static_cast<uint32_t>(h.stackSize) + 1);
   if (!stack) return m_error = ERR_ALLOCFAIL;
   m_stackObject = new CScriptStackObject(&m_stack);
@@ -162,7 +261,6 @@ const char* ScriptInterpreter::AttachCode(const uint8_t* function, ScriptHost* h
   m_stack.end = stack + h.stackSize;
   m_stack.handle = m_stackObject->handle;
   m_stack.owner = this;
-  PrepareFusion();
   return nullptr;
 }
 
@@ -180,13 +278,16 @@ namespace {
   X(CmpEqV##S) X(CmpNeV##S) X(CmpLtV##S) X(CmpGtV##S) X(CmpLeV##S) X(CmpGeV##S)             \
   X(CmpEqC##S) X(CmpNeC##S) X(CmpLtC##S) X(CmpGtC##S) X(CmpLeC##S) X(CmpGeC##S)             \
   X(AddV##S) X(AddC##S) X(SubV##S) X(SubC##S) X(StoreV##S) X(StoreC##S) X(RefV##S) X(RefC##S) \
-  X(StrJoin##S)
+  X(StoreBinary##S) X(StrJoin##S)
 #define DM_SCRIPT_OP_KINDS(X)                                                                 \
   X(Generic) X(Mark) X(EndOfCode) X(PushA) X(ConsIntVar) X(ConsIntConst) X(ConsStrConst)     \
   X(ConsNative) X(ConsAddr) X(Call) X(DropInt) X(IntAssign) X(IntAddAssign) X(IntSubAssign) \
   X(Jump) X(JFalseBool) X(JFalse) X(End) X(SrcLine) X(Null) X(EnterAs) X(LeaveAs)           \
   X(MarkGroup) X(PushALine) X(MarkBlock) X(Block) X(Block1) X(Block2) X(Block3) X(BlockAdd1) \
-  X(BlockAdd2) X(BlockAdd3) DM_SCRIPT_GROUP_KINDS(X, ) DM_SCRIPT_GROUP_KINDS(X, Line)
+  X(BlockAdd2) X(BlockAdd3) X(IntAdd) X(IntSub) X(IntMul) X(IntDiv) X(IntMod) X(IntNeg) X(IntEq)     \
+  X(IntNe) X(IntLt) X(IntGt) X(IntLe) X(IntGe) X(CmpJumpEq) X(CmpJumpNe) X(CmpJumpLt) X(CmpJumpGt)     \
+  X(CmpJumpLe) X(CmpJumpGe) X(BoolAnd) X(BoolOr) X(BoolXor) X(BoolNot) DM_SCRIPT_GROUP_KINDS(X, )     \
+  DM_SCRIPT_GROUP_KINDS(X, Line)
 
 enum : uint8_t {
 #define DM_OP_KIND_ENUM(name) kOp##name,
@@ -224,6 +325,35 @@ constexpr uint16_t kCopyIntId = 5 * kScriptInt + 1;
 constexpr uint16_t kDestroyIntId = 5 * kScriptInt + 2;
 constexpr uint16_t kTestBoolId = 5 * kScriptBool + 3;
 
+// The handler of a call: the int built-ins the run loop executes itself
+// (their natives' results, bit for bit), kOpCall for every other native.
+uint8_t CallKind(uint16_t id) {
+  switch (id) {
+    case kDestroyIntId: return kOpDropInt;
+    case kBuiltinIntAssign: return kOpIntAssign;
+    case kBuiltinIntAddAssign: return kOpIntAddAssign;
+    case kBuiltinIntSubAssign: return kOpIntSubAssign;
+    case kBuiltinIntAdd: return kOpIntAdd;
+    case kBuiltinIntSub: return kOpIntSub;
+    case kBuiltinIntMul: return kOpIntMul;
+    case kBuiltinIntDiv: return kOpIntDiv;
+    case kBuiltinIntMod: return kOpIntMod;
+    case kBuiltinIntNeg: return kOpIntNeg;
+    case kBuiltinIntEq: return kOpIntEq;
+    case kBuiltinIntNe: return kOpIntNe;
+    case kBuiltinIntLt: return kOpIntLt;
+    case kBuiltinIntGt: return kOpIntGt;
+    case kBuiltinIntLe: return kOpIntLe;
+    case kBuiltinIntGe: return kOpIntGe;
+    case kBuiltinBoolAnd: return kOpBoolAnd;
+    case kBuiltinBoolOr: return kOpBoolOr;
+    case kBuiltinBoolXor: return kOpBoolXor;
+    case kBuiltinBoolNot: return kOpBoolNot;
+    default: return kOpCall;
+  }
+}
+
+
 int32_t I32(const uint8_t* p) { return static_cast<int32_t>(GetLE32(p)); }
 
 // Native-order access to stack words (the stack is little-endian).
@@ -243,6 +373,11 @@ inline void Store32(uint8_t* p, uint32_t v) {
   PutLE32(p, v);
 #endif
 }
+// A block statement's source: its variable, or its own constant.
+template <typename Step>
+inline uint32_t BlockSource(const Step& step, const uint8_t* base) {
+  return step.srcOffset < 0 ? static_cast<uint32_t>(step.value) : Load32(base + step.srcOffset);
+}
 inline void StoreRefAt(uint8_t* p, uint16_t handle, int32_t offset) {
   PutLE16(p, handle);
   Store32(p + 2, static_cast<uint32_t>(offset));
@@ -258,30 +393,28 @@ inline void StoreRefAt(uint8_t* p, uint16_t handle, int32_t offset) {
 // A single instruction's op starts as kOpMark, which sets its executed mark
 // the first time it runs; a group or a block marks its opcodes on its first
 // whole run.
-void ScriptInterpreter::PrepareFusion() {
-  const std::vector<uint8_t> fuse = ComputeScriptFusion(*m_host, m_code, m_codeSize, m_stackSize,
-                                                        m_stack.handle != kScriptNullHandle, m_starts);
-  const uint8_t* const code = m_code;
-  const int32_t size = m_codeSize;
-  m_opIndex.assign(static_cast<size_t>(size) + 1, 0);
+void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint8_t* const code) {
+  const int32_t size = pr.header.codeSize;
+  const int32_t stackSize = pr.header.stackSize;
+  const std::vector<bool>& starts = pr.starts;
+  const ScriptHandlerEntry* const handlers = host->Handlers();
+  const std::vector<uint8_t> fuse = ComputeScriptFusion(*host, code, size, stackSize, pr.ownReferences, starts);
+  pr.opIndex.assign(static_cast<size_t>(size) + 1, 0);
   uint32_t count = 0;
-  for (int32_t p = 0; p <= size; ++p) {
-    if (m_starts[static_cast<size_t>(p)] || p == size) m_opIndex[static_cast<size_t>(p)] = count++;
+  for (int32_t at = 0; at <= size; ++at) {
+    if (starts[static_cast<size_t>(at)] || at == size) pr.opIndex[static_cast<size_t>(at)] = count++;
   }
-  m_ops.assign(count, Op());
-  ReleaseConstStrings();
-  m_constStrings.clear();
-  m_joins.clear();
+  pr.ops.assign(count, Op());
   // Jumps are kept relative to their own op (pc + target).
   auto target = [&](int32_t from, int32_t offset) {
-    return static_cast<int32_t>(m_opIndex[static_cast<size_t>(offset)]) -
-           static_cast<int32_t>(m_opIndex[static_cast<size_t>(from)]);
+    return static_cast<int32_t>(pr.opIndex[static_cast<size_t>(offset)]) -
+           static_cast<int32_t>(pr.opIndex[static_cast<size_t>(from)]);
   };
   auto callLength = [&](int32_t at) { return (code[at] & 0x7F) == OP_CALL ? 3 : 7; };
   const bool plain = !IsScriptPreDecodingEnabled();
   for (int32_t p = 0; p < size; ++p) {
-    if (!m_starts[static_cast<size_t>(p)]) continue;
-    Op& op = m_ops[m_opIndex[static_cast<size_t>(p)]];
+    if (!starts[static_cast<size_t>(p)]) continue;
+    Op& op = pr.ops[pr.opIndex[static_cast<size_t>(p)]];
     op.at = p;
     op.kind = kOpGeneric;
     if (plain) continue;
@@ -302,10 +435,29 @@ void ScriptInterpreter::PrepareFusion() {
         }
       }
       op.a = I32(code + p + 1);
-      op.b = static_cast<int32_t>(m_joins.size());  // the record, until the ops are complete
-      m_joins.push_back(join);
+      op.b = static_cast<int32_t>(pr.joins.size());  // the record, until the ops are complete
+      pr.joins.push_back(join);
       op.count = kFuseLength[group];
       op.run = kOpStrJoin;
+      op.kind = kOpMarkGroup;
+      continue;
+    }
+    if (group == kFuseStoreBinary) {
+      StoreBinary binary;
+      int32_t q = p + 5;
+      for (int i = 0; i < 2; ++i, q += 7) {
+        if ((code[q] & 0x7F) == OP_CONS_A) {
+          binary.var[i] = I32(code + q + 3);
+        } else {
+          binary.value[i] = I32(code + q + 3);
+        }
+      }
+      binary.op = GetLE16(code + q + 1);
+      op.a = I32(code + p + 1);
+      op.b = static_cast<int32_t>(pr.binaries.size());  // the record, until the ops are complete
+      pr.binaries.push_back(binary);
+      op.count = kFuseLength[group];
+      op.run = kOpStoreBinary;
       op.kind = kOpMarkGroup;
       continue;
     }
@@ -345,7 +497,7 @@ void ScriptInterpreter::PrepareFusion() {
         op.a = I32(code + p + 1);
         break;
       case OP_CONS_A:
-        op.e = &m_handlers[id];
+        op.e = &handlers[id];
         op.a = I32(code + p + 3);
         op.run = id == kCopyIntId ? kOpConsIntVar : kOpConsAddr;
         break;
@@ -354,37 +506,33 @@ void ScriptInterpreter::PrepareFusion() {
       case OP_CONS_V:
       case OP_CONS_F:
       case OP_CONS_B:
-        op.e = &m_handlers[id];
+        op.e = &handlers[id];
         op.run = kOpConsNative;
         op.a = o == OP_CONS_V ? -1 : p + 3;
-        if (o == OP_CONS_I && id == m_host->ConsIntId()) {
+        if (o == OP_CONS_I && id == host->ConsIntId()) {
           op.run = kOpConsIntConst;
           op.a = I32(code + p + 3);
-        } else if (o == OP_CONS_S && id == m_host->ConsStrId() && op.e->kind == ScriptHandlerKind::kConsStr) {
+        } else if (o == OP_CONS_S && id == host->ConsStrId() && op.e->kind == ScriptHandlerKind::kConsStr) {
           const size_t length = std::strlen(reinterpret_cast<const char*>(code + p + 3));
           if (length <= kScriptStringMaxLength) {  // longer ones are cut and reported on every run
             op.run = kOpConsStrConst;
             op.target = static_cast<int32_t>(length);
-            op.b = static_cast<int32_t>(m_constStrings.size());
-            m_constStrings.push_back(ConstString());
+            op.b = static_cast<int32_t>(pr.constStrings.size());
+            pr.constStrings.push_back(ConstString());
           }
         }
         break;
       case OP_CALL:
       case OP_DBG_CALL:
-        op.e = &m_handlers[id];
-        op.run = id == kDestroyIntId          ? kOpDropInt
-                 : id == kBuiltinIntAssign    ? kOpIntAssign
-                 : id == kBuiltinIntAddAssign ? kOpIntAddAssign
-                 : id == kBuiltinIntSubAssign ? kOpIntSubAssign
-                                              : kOpCall;
+        op.e = &handlers[id];
+        op.run = CallKind(id);
         break;
       case OP_JUMP:
         op.run = kOpJump;
         op.target = target(p, p + 5 + I32(code + p + 1));
         break;
       case OP_JFALSE:
-        op.e = &m_handlers[id];
+        op.e = &handlers[id];
         op.run = id == kTestBoolId ? kOpJFalseBool : kOpJFalse;
         op.target = target(p, p + 7 + I32(code + p + 3));
         break;
@@ -402,11 +550,12 @@ void ScriptInterpreter::PrepareFusion() {
   }
   // Each str join finds the shared blocks of its constants (their own
   // ops have them).
-  for (Op& op : m_ops) {
+  for (Op& op : pr.ops) {
+    if (op.run == kOpStoreBinary) op.binary = &pr.binaries[static_cast<size_t>(op.b)];
     if (op.run != kOpStrJoin) continue;
-    StrJoin& join = m_joins[static_cast<size_t>(op.b)];
+    StrJoin& join = pr.joins[static_cast<size_t>(op.b)];
     for (int i = 0; i < 2; ++i) {
-      if (join.var[i] < 0) join.constant[i] = m_ops[m_opIndex[static_cast<size_t>(join.at[i])]].b;
+      if (join.var[i] < 0) join.constant[i] = pr.ops[pr.opIndex[static_cast<size_t>(join.at[i])]].b;
     }
     op.join = &join;
   }
@@ -414,9 +563,9 @@ void ScriptInterpreter::PrepareFusion() {
   // with the record in front: the record's op takes the next op's operands,
   // covers one instruction more and jumps relative to itself. The next op
   // stays as it was for jumps that land on it.
-  for (size_t j = 0; !plain && j + 1 < m_ops.size(); ++j) {
-    Op& op = m_ops[j];
-    const Op& next = m_ops[j + 1];
+  for (size_t j = 0; !plain && j + 1 < pr.ops.size(); ++j) {
+    Op& op = pr.ops[j];
+    const Op& next = pr.ops[j + 1];
     if (op.run != kOpSrcLine) continue;
     if (next.kind == kOpMarkGroup && IsGroupKind(next.run)) {
       const int32_t at = op.at, line = op.a;
@@ -437,13 +586,20 @@ void ScriptInterpreter::PrepareFusion() {
   // The SP window of each group (Op::lo, Op::span); a group that can never
   // run whole gets an empty window below the stack bottom.
   auto window = [&](int32_t floor, int32_t peak, int32_t* lo, uint32_t* span) {
-    const int32_t room = m_stackSize - peak - floor;
-    *lo = room < 0 ? m_stackSize + 1 : floor;
+    const int32_t room = stackSize - peak - floor;
+    *lo = room < 0 ? stackSize + 1 : floor;
     *span = room < 0 ? 0 : static_cast<uint32_t>(room);
   };
-  for (Op& op : m_ops) {
+  for (Op& op : pr.ops) {
     if (op.kind != kOpMarkGroup) continue;
     const uint8_t run = GroupWithoutLine(op.run);
+    if (run == kOpStoreBinary) {
+      // Both operands are read after the reference is pushed.
+      int32_t floor = 0;
+      for (int32_t var : op.binary->var) floor = var + 4 > floor ? var + 4 : floor;
+      window(floor, kFuseStoreBinaryPeak, &op.lo, &op.span);
+      continue;
+    }
     if (run != kOpStrJoin) {
       window(GroupFloor(run, op.a, op.b), kFuseStackPeak, &op.lo, &op.span);
       continue;
@@ -461,8 +617,8 @@ void ScriptInterpreter::PrepareFusion() {
   // steps' own; the dead stack above SP misses only the temporaries, as
   // with single groups.
   std::vector<std::pair<size_t, Block>> blocks;
-  for (size_t j = 0; !plain && j < m_ops.size(); ++j) {
-    if (m_ops[j].kind != kOpMarkGroup || !IsStatementGroup(GroupWithoutLine(m_ops[j].run))) continue;
+  for (size_t j = 0; !plain && j < pr.ops.size(); ++j) {
+    if (pr.ops[j].kind != kOpMarkGroup || !IsStatementGroup(GroupWithoutLine(pr.ops[j].run))) continue;
     Block bk;
     int32_t floor = 0;
     int jumps = 0;
@@ -477,7 +633,7 @@ void ScriptInterpreter::PrepareFusion() {
       bk.marks.emplace_back(static_cast<uint32_t>(k), op.count);
     };
     for (;;) {
-      const Op& op = m_ops[k];
+      const Op& op = pr.ops[k];
       const uint8_t run = op.kind == kOpMarkGroup ? GroupWithoutLine(op.run) : 0;
       if (op.kind == kOpMarkGroup && IsStatementGroup(run) && bk.stepCount < kMaxBlockSteps) {
         BlockStep& step = bk.steps[bk.stepCount++];
@@ -516,61 +672,62 @@ void ScriptInterpreter::PrepareFusion() {
     }
     if (!bk.test) bk.next = static_cast<int32_t>(static_cast<int64_t>(k) - static_cast<int64_t>(j));
     window(floor, kFuseStackPeak, &bk.lo, &bk.span);
-    if (bk.stepCount + (bk.test ? 1 : 0) < 2 || bk.lo > m_stackSize) continue;
+    if (bk.stepCount + (bk.test ? 1 : 0) < 2 || bk.lo > stackSize) continue;
     blocks.emplace_back(j, std::move(bk));
   }
   // A modify or store group followed by an unconditional jump (the last
   // statement of a loop) takes the jump too: it covers one instruction more
   // and moves on to the jump's target. The jump's op stays for jumps that
   // land on it.
-  for (size_t j = 0; j < m_ops.size(); ++j) {
-    Op& op = m_ops[j];
+  for (size_t j = 0; j < pr.ops.size(); ++j) {
+    Op& op = pr.ops[j];
     op.step = op.count;
     const uint8_t run = GroupWithoutLine(op.run);
-    if (plain || op.kind != kOpMarkGroup || run < kOpAddV || run > kOpStoreC) continue;
+    if (plain || op.kind != kOpMarkGroup || ((run < kOpAddV || run > kOpStoreC) && run != kOpStoreBinary)) continue;
     const size_t after = j + op.count;
-    if (after < m_ops.size() && m_ops[after].run == kOpJump) {
-      op.step = static_cast<int32_t>(op.count) + m_ops[after].target;
+    if (after < pr.ops.size() && pr.ops[after].run == kOpJump) {
+      op.step = static_cast<int32_t>(op.count) + pr.ops[after].target;
       op.count = static_cast<uint8_t>(op.count + 1);
     }
   }
-  m_blocks.clear();
-  m_blocks.reserve(blocks.size());
-  uint8_t* const base = m_stack.base;
+  pr.blocks.clear();
+  pr.blocks.reserve(blocks.size());
   for (auto& [j, found] : blocks) {
-    m_blocks.push_back(std::move(found));
-    // Addresses into the block itself only once it has its final place.
-    Block& bk = m_blocks.back();
-    for (int32_t i = 0; i < bk.stepCount; ++i) {
-      BlockStep& step = bk.steps[i];
-      step.dst = base + step.dstOffset;
-      step.src = step.srcOffset < 0 ? reinterpret_cast<const uint8_t*>(&step.value) : base + step.srcOffset;
-    }
-    bk.floor = base + bk.lo;
+    pr.blocks.push_back(std::move(found));  // in place: the ops point at their blocks
+    Block& bk = pr.blocks.back();
     bk.xIsLast = bk.test && bk.stepCount > 0 && bk.steps[bk.stepCount - 1].dstOffset == bk.ta;
     bk.adds = true;
     for (int32_t i = 0; i < bk.stepCount; ++i) bk.adds = bk.adds && bk.steps[i].keep == ~0u && !bk.steps[i].neg;
-    bk.x = base + bk.ta;
-    bk.y = bk.tb < 0 ? reinterpret_cast<const uint8_t*>(&bk.tbValue) : base + bk.tb;
-    Op& op = m_ops[j];
+    Op& op = pr.ops[j];
     op.block = &bk;
     op.kind = kOpMarkBlock;
     // Up to three statements run unrolled, plain adds on a way of their own.
     const uint8_t first = bk.adds ? kOpBlockAdd1 : kOpBlock1;
     op.run = bk.stepCount > 3 ? static_cast<uint8_t>(kOpBlock) : static_cast<uint8_t>(first + bk.stepCount - 1);
   }
-  Op& last = m_ops.back();
+  // An int compare of two computed values followed by the bool test of a
+  // conditional jump: one op that compares and jumps (the compare's own
+  // op, which jumps into the pair land on; the test's stays for jumps that
+  // land on it). It needs the compare's operands below SP.
+  for (size_t j = 0; !plain && IsScriptFusionEnabled() && j + 1 < pr.ops.size(); ++j) {
+    Op& op = pr.ops[j];
+    if (op.kind != kOpMark || op.run < kOpIntEq || op.run > kOpIntGe || pr.ops[j + 1].kind != kOpMark ||
+        pr.ops[j + 1].run != kOpJFalseBool) {
+      continue;
+    }
+    op.run = static_cast<uint8_t>(kOpCmpJumpEq + (op.run - kOpIntEq));
+    op.kind = kOpMarkGroup;
+    op.count = 2;
+    op.step = 2;
+    op.target = 1 + pr.ops[j + 1].target;
+    op.lo = static_cast<int32_t>(op.e->pop);
+    op.span = stackSize >= op.lo ? static_cast<uint32_t>(stackSize - op.lo) : 0;
+    if (stackSize < op.lo) op.lo = stackSize + 1;
+  }
+  Op& last = pr.ops.back();
   last.at = size;
   last.kind = last.run = kOpEndOfCode;
-  m_threaded = false;
-}
-
-void ScriptInterpreter::ReleaseConstStrings() {
-  const uint32_t generation = ScriptStringGeneration();
-  for (ConstString& c : m_constStrings) {
-    if (c.id && c.generation == generation) FreeConstantScriptString(c.id);
-    c = ConstString();
-  }
+  pr.threaded = false;
 }
 
 const char* ScriptInterpreter::PushArguments(const ScriptArg* args, uint32_t count) {
@@ -578,18 +735,19 @@ const char* ScriptInterpreter::PushArguments(const ScriptArg* args, uint32_t cou
   if (count != m_header.paramCount + (hasReturn ? 1u : 0u) || (count && !args)) return ERR_BADPARAMS;
   uint32_t k = 0;
   if (hasReturn) {
-    if (const char* e = PushArgument(m_header.returnType, args[k++])) return e;
+    if (const char* e = PushArgument(m_prepared->slots[0], args[k++])) return e;
   }
   for (uint16_t i = 0; i < m_header.paramCount; ++i) {
-    if (const char* e = PushArgument(m_header.params[i], args[k++])) return e;
+    if (const char* e = PushArgument(m_prepared->slots[i + 1], args[k++])) return e;
   }
   return m_stack.sp == m_stack.base + m_header.argSize ? nullptr : ERR_BADPARAMS;
 }
 
-const char* ScriptInterpreter::PushArgument(uint16_t type, const ScriptArg& a) {
-  const ScriptTypeRecord* t = m_host->Type(type);
+const char* ScriptInterpreter::PushArgument(const Prepared::Slot& slot, const ScriptArg& a) {
+  const uint16_t type = slot.type;
+  const ScriptTypeRecord* t = slot.record;
   if (!t) return ERR_BADPARAMS;
-  const uint32_t size = m_host->ValueSize(type);
+  const uint32_t size = slot.size;
   if (m_stack.end - m_stack.sp < static_cast<int64_t>(size)) return ERR_BADPARAMS;
   if (type & kScriptRefFlag) {
     if (t->toStack || a.kind != ScriptArg::kRef) return ERR_BADPARAMS;
@@ -649,11 +807,10 @@ void ScriptInterpreter::Reset() {
   }
   m_stack.sp = argEnd;
   for (int32_t i = m_header.paramCount; i >= 0; --i) {
-    const uint16_t type = i == 0 ? m_header.returnType : m_header.params[i - 1];
-    const uint32_t size = m_host->ValueSize(type);
+    const Prepared::Slot& slot = m_prepared->slots[i];
+    const uint32_t size = slot.size;
     if (!size) continue;
-    const ScriptTypeRecord* t = m_host->Type(type);
-    uint16_t id = (type & kScriptRefFlag) ? m_host->UnptrId() : (t ? t->destroy : 0);
+    const uint16_t id = slot.destroy;
     const ScriptHandlerEntry& e = m_handlers[id];
     uint8_t* expected = m_stack.sp - size;
     if (id && e.fn && e.pop == size && RoomFor(e)) e.fn(&m_stack, nullptr);
@@ -661,7 +818,9 @@ void ScriptInterpreter::Reset() {
   }
   m_stack.sp = m_stack.base;
   m_stack.co = nullptr;
-  ReleaseConstStrings();
+  // An interpreter's own form gives its constants' blocks back; a shared
+  // one keeps them for the block's other runs.
+  if (m_prepared && !m_prepared->shared) m_prepared->ReleaseConstStrings();
   m_ip = m_code;
   m_lastIp = nullptr;
   m_srcLine = 0;
@@ -670,7 +829,7 @@ void ScriptInterpreter::Reset() {
 }
 
 bool ScriptInterpreter::SetIPOffset(int32_t offset) {
-  if (offset < 0 || offset > m_codeSize || !m_starts[static_cast<size_t>(offset)]) return false;
+  if (!m_prepared || offset < 0 || offset > m_codeSize || !m_prepared->starts[static_cast<size_t>(offset)]) return false;
   m_ip = m_code + offset;
   return true;
 }
@@ -697,7 +856,7 @@ int32_t ScriptInterpreter::Step(uint8_t* at, uint64_t* n, uint64_t executed) {
       if (r == 2) return kStepStopped;
       if (r != 1) {
         m_ip = at + (op == OP_CALL ? 3 : 7);
-      } else if (m_ip < m_code || m_ip > end || !m_starts[static_cast<size_t>(m_ip - m_code)]) {
+      } else if (m_ip < m_code || m_ip > end || !m_prepared->starts[static_cast<size_t>(m_ip - m_code)]) {
         m_ip = at;
         return kStepInvalid;
       }
@@ -841,16 +1000,18 @@ uint32_t ScriptInterpreter::RunInterpreter(uint32_t budget, int32_t* wait) {
   uint64_t executed = 0;
   uint64_t stopAt = 0;
   uint8_t* const code = m_code;
-  Op* const ops = m_ops.data();
-  const uint32_t* const opIndex = m_opIndex.data();
+  Prepared& prepared = *m_prepared;
+  Op* const ops = prepared.ops.data();
+  const uint32_t* const opIndex = prepared.opIndex.data();
+  const std::vector<bool>& starts = prepared.starts;
   uint8_t* const base = m_stack.base;
   uint8_t* const stackEnd = m_stack.end;
   const uint16_t handle = m_stack.handle;
   uint8_t* sp = m_stack.sp;
   Op* pc = ops + opIndex[m_ip - code];
-  if (!m_threaded) {  // the label addresses exist only here: filled on the first run
-    for (Op& op : m_ops) op.handler = kLabels[op.kind];
-    m_threaded = true;
+  if (!prepared.threaded) {  // the label addresses exist only here: filled on the first run
+    for (Op& op : prepared.ops) op.handler = kLabels[op.kind];
+    prepared.threaded = true;
   }
 
 #define DM_LIMITS()                                   \
@@ -949,15 +1110,17 @@ L_MarkBlock: {  // a block's first whole run marks all its opcodes
 #define DM_BLOCK_STEP(s)                                                   \
   do {                                                                     \
     const BlockStep& step = (s);                                           \
-    const uint32_t v = Load32(step.src);                                   \
-    last = (Load32(step.dst) & step.keep) + ((v ^ step.neg) - step.neg);   \
-    Store32(step.dst, last);                                               \
+    const uint32_t v = BlockSource(step, base);                            \
+    uint8_t* const dst = base + step.dstOffset;                            \
+    last = (Load32(dst) & step.keep) + ((v ^ step.neg) - step.neg);        \
+    Store32(dst, last);                                                    \
   } while (0)
 #define DM_BLOCK_ADD(s)                              \
   do {                                               \
     const BlockStep& step = (s);                     \
-    last = Load32(step.dst) + Load32(step.src);      \
-    Store32(step.dst, last);                         \
+    uint8_t* const dst = base + step.dstOffset;      \
+    last = Load32(dst) + BlockSource(step, base);    \
+    Store32(dst, last);                              \
   } while (0)
 // The budget check also covers DM_CHECK: a block that does not fit is
 // stepped, and stepping checks. A block whose met compare leads back to
@@ -967,7 +1130,7 @@ L_MarkBlock: {  // a block's first whole run marks all its opcodes
 #define DM_BLOCK(name, statements)                                                                        \
   L_##name : {                                                                                            \
     const Block* const bk = pc->block;                                                                    \
-    if (!(executed + bk->count <= stopAt && static_cast<uint64_t>(sp - bk->floor) <= bk->span)) {         \
+    if (!(executed + bk->count <= stopAt && static_cast<uint64_t>((sp - base) - bk->lo) <= bk->span)) {         \
       goto L_Generic;                                                                                     \
     }                                                                                                     \
     int32_t move;                                                                                         \
@@ -979,8 +1142,8 @@ L_MarkBlock: {  // a block's first whole run marks all its opcodes
         move = bk->next;                                                                                  \
         break;                                                                                            \
       }                                                                                                   \
-      const int32_t x = static_cast<int32_t>(bk->xIsLast ? last : Load32(bk->x));                         \
-      const int32_t y = static_cast<int32_t>(Load32(bk->y));                                              \
+      const int32_t x = static_cast<int32_t>(bk->xIsLast ? last : Load32(base + bk->ta));                 \
+      const int32_t y = bk->tb < 0 ? bk->tbValue : static_cast<int32_t>(Load32(base + bk->tb));           \
       const uint32_t outcome = 1u << ((x > y) - (x < y) + 1); /* 1 less, 2 equal, 4 greater */            \
       if (!(bk->mask & outcome)) {                                                                        \
         move = bk->other;                                                                                 \
@@ -1042,7 +1205,7 @@ L_ConsStrConst: {
   if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
   // The block is made on first use and shared by every later run of the
   // constant (a constant block is copied before anything writes to it).
-  ConstString& c = m_constStrings[static_cast<size_t>(pc->b)];
+  ConstString& c = prepared.constStrings[static_cast<size_t>(pc->b)];
   const uint32_t generation = ScriptStringGeneration();
   if (c.generation != generation || !c.id) {
     c.id = MakeConstantScriptString(reinterpret_cast<const char*>(code + pc->a), static_cast<uint32_t>(pc->target));
@@ -1084,7 +1247,7 @@ native_call: {
   if (r == 2) goto stopped;
   if (r == 1) {
     // The native moved the instruction pointer.
-    if (m_ip < code || m_ip > code + m_codeSize || !m_starts[static_cast<size_t>(m_ip - code)]) {
+    if (m_ip < code || m_ip > code + m_codeSize || !starts[static_cast<size_t>(m_ip - code)]) {
       DM_FAIL(invalid);
     }
     pc = ops + opIndex[m_ip - code];
@@ -1094,6 +1257,116 @@ native_call: {
   ++executed;
   DM_DISPATCH();
 }
+
+// The int operators: two ints popped (one for the negation), the result
+// pushed, as their natives do. Arithmetic wraps in 32 bits; a division or
+// remainder by -1 gives the negation (INT_MIN for INT_MIN) or 0, and a zero
+// divisor goes through the native, which reports the script error.
+#define DM_INT_BINARY(name, result)           \
+  L_##name : {                                \
+    DM_CHECK();                               \
+    if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits); \
+    const uint32_t b = Load32(sp - 4);        \
+    const uint32_t a = Load32(sp - 8);        \
+    sp -= 4;                                  \
+    Store32(sp - 4, result);                  \
+    ++executed;                               \
+    ++pc;                                     \
+    DM_DISPATCH();                            \
+  }
+#define DM_INT_DIVIDE(name, result)                                                  \
+  L_##name : {                                                                       \
+    DM_CHECK();                                                                      \
+    if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);                                      \
+    const int32_t b = static_cast<int32_t>(Load32(sp - 4));                          \
+    const int32_t a = static_cast<int32_t>(Load32(sp - 8));                          \
+    if (b == 0) goto native_call;                                                    \
+    sp -= 4;                                                                         \
+    Store32(sp - 4, static_cast<uint32_t>(result));                                  \
+    ++executed;                                                                      \
+    ++pc;                                                                            \
+    DM_DISPATCH();                                                                   \
+  }
+#define DM_INT_COMPARE(name, cmp)                                   \
+  L_##name : {                                                      \
+    DM_CHECK();                                                     \
+    if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);                     \
+    const int32_t b = static_cast<int32_t>(Load32(sp - 4));         \
+    const int32_t a = static_cast<int32_t>(Load32(sp - 8));         \
+    sp -= 7;                                                        \
+    sp[-1] = (a cmp b) ? 1 : 0;                                     \
+    ++executed;                                                     \
+    ++pc;                                                           \
+    DM_DISPATCH();                                                  \
+  }
+  DM_INT_BINARY(IntAdd, a + b)
+  DM_INT_BINARY(IntSub, a - b)
+  DM_INT_BINARY(IntMul, a * b)
+  DM_INT_DIVIDE(IntDiv, b == -1 ? static_cast<int32_t>(0u - static_cast<uint32_t>(a)) : a / b)
+  DM_INT_DIVIDE(IntMod, b == -1 ? 0 : a % b)
+  DM_INT_COMPARE(IntEq, ==)
+  DM_INT_COMPARE(IntNe, !=)
+  DM_INT_COMPARE(IntLt, <)
+  DM_INT_COMPARE(IntGt, >)
+  DM_INT_COMPARE(IntLe, <=)
+  DM_INT_COMPARE(IntGe, >=)
+#undef DM_INT_BINARY
+#undef DM_INT_DIVIDE
+#undef DM_INT_COMPARE
+
+// A compare and the conditional jump on its result, fused: the two ints
+// popped, no bool pushed.
+#define DM_CMP_JUMP(name, cmp)                                   \
+  L_##name : {                                                   \
+    DM_CHECK();                                                  \
+    DM_FUSED();                                                  \
+    const int32_t b = static_cast<int32_t>(Load32(sp - 4));      \
+    const int32_t a = static_cast<int32_t>(Load32(sp - 8));      \
+    sp -= 8;                                                     \
+    executed += 2;                                               \
+    pc += (a cmp b) ? 2 : pc->target;                            \
+    DM_DISPATCH();                                               \
+  }
+  DM_CMP_JUMP(CmpJumpEq, ==)
+  DM_CMP_JUMP(CmpJumpNe, !=)
+  DM_CMP_JUMP(CmpJumpLt, <)
+  DM_CMP_JUMP(CmpJumpGt, >)
+  DM_CMP_JUMP(CmpJumpLe, <=)
+  DM_CMP_JUMP(CmpJumpGe, >=)
+#undef DM_CMP_JUMP
+
+// The bool operators: bools are one byte, any value but 0 true.
+#define DM_BOOL_BINARY(name, expr)                \
+  L_##name : {                                    \
+    DM_CHECK();                                   \
+    if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);   \
+    const bool b = sp[-1] != 0;                   \
+    const bool a = sp[-2] != 0;                   \
+    --sp;                                         \
+    sp[-1] = (expr) ? 1 : 0;                      \
+    ++executed;                                   \
+    ++pc;                                         \
+    DM_DISPATCH();                                \
+  }
+  DM_BOOL_BINARY(BoolAnd, a && b)
+  DM_BOOL_BINARY(BoolOr, a || b)
+  DM_BOOL_BINARY(BoolXor, a != b)
+#undef DM_BOOL_BINARY
+L_BoolNot:
+  DM_CHECK();
+  if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
+  sp[-1] = sp[-1] ? 0 : 1;
+  ++executed;
+  ++pc;
+  DM_DISPATCH();
+
+L_IntNeg:
+  DM_CHECK();
+  if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
+  Store32(sp - 4, 0u - Load32(sp - 4));
+  ++executed;
+  ++pc;
+  DM_DISPATCH();
 
 L_DropInt:
   DM_CHECK();
@@ -1270,6 +1543,32 @@ L_LeaveAs:
   executed += pc->count;
   pc += pc->count;
   DM_DISPATCH();
+  // x = a op b: the operation's native result stored; a zero divisor
+  // steps the group, so that the native reports it.
+  DM_GROUP_ENTRY(StoreBinary) {
+    const StoreBinary& bin = *pc->binary;
+    const uint32_t u = bin.var[0] < 0 ? static_cast<uint32_t>(bin.value[0]) : Load32(base + bin.var[0]);
+    const uint32_t v = bin.var[1] < 0 ? static_cast<uint32_t>(bin.value[1]) : Load32(base + bin.var[1]);
+    uint32_t r;
+    switch (bin.op) {
+      case kBuiltinIntAdd: r = u + v; break;
+      case kBuiltinIntSub: r = u - v; break;
+      case kBuiltinIntMul: r = u * v; break;
+      default: {
+        const int32_t a = static_cast<int32_t>(u), b = static_cast<int32_t>(v);
+        if (b == 0) goto L_Generic;
+        if (bin.op == kBuiltinIntDiv) {
+          r = b == -1 ? 0u - u : static_cast<uint32_t>(a / b);
+        } else {
+          r = b == -1 ? 0u : static_cast<uint32_t>(a % b);
+        }
+      }
+    }
+    Store32(base + pc->a, r);
+    executed += pc->count;
+    pc += pc->step;
+  }
+  DM_DISPATCH();
   // t = a + b: the result replaces t's string (in its own block when
   // nothing else holds it). The values the stepped group would push and pop
   // leave no trace; a chain head at or above SP (which their links would
@@ -1284,7 +1583,7 @@ L_LeaveAs:
         parts[i].id = Load32(base + join.var[i]);
         continue;
       }
-      ConstString& c = m_constStrings[static_cast<size_t>(join.constant[i])];
+      ConstString& c = prepared.constStrings[static_cast<size_t>(join.constant[i])];
       const uint32_t generation = ScriptStringGeneration();
       if (c.generation != generation || !c.id) {
         c.id = MakeConstantScriptString(reinterpret_cast<const char*>(code + join.text[i]), join.length[i]);

@@ -35,6 +35,7 @@
 
 class ScriptHost;
 struct ScriptHandlerEntry;
+struct ScriptTypeRecord;
 class CZNPersistStream;
 class CScriptStackObject;
 
@@ -126,7 +127,10 @@ class ScriptInterpreter : public CZNPersistent {
   // false when the offset is no instruction start.
   bool SetIPOffset(int32_t offset);
   // Blocks of int statements in the pre-decoded form (for tests).
-  uint32_t GetBlockCount() const { return static_cast<uint32_t>(m_blocks.size()); }
+  uint32_t GetBlockCount() const { return m_prepared ? static_cast<uint32_t>(m_prepared->blocks.size()) : 0; }
+  // Whether the attached code's prepared form is the one shared by every
+  // interpreter attached to the same compiled block (for tests).
+  bool SharesPreparedCode() const;
   // Whether destroying the interpreter frees its function.
   void SetOwnCode(bool own) { m_ownCode = own ? 1 : 0; }
   bool GetOwnCode() const { return m_ownCode != 0; }
@@ -135,6 +139,7 @@ class ScriptInterpreter : public CZNPersistent {
   struct Loaded;
   struct Block;
   struct StrJoin;
+  struct StoreBinary;
   // One instruction (or fused group) of the pre-decoded form the run loop
   // executes; built once per attached code (PrepareFusion).
   struct Op {
@@ -157,6 +162,7 @@ class ScriptInterpreter : public CZNPersistent {
     union {
       const Block* block = nullptr;  // a block op's statements
       const StrJoin* join;           // a str join's operands
+      const StoreBinary* binary;     // an int store's operation and operands
     };
   };
   // The operands of a fused str join: each a str variable (its offset) or
@@ -165,16 +171,22 @@ class ScriptInterpreter : public CZNPersistent {
     int32_t var[2] = {-1, -1};  // -1: the constant
     int32_t text[2] = {0, 0};
     uint32_t length[2] = {0, 0};
-    int32_t constant[2] = {0, 0};  // index in m_constStrings
+    int32_t constant[2] = {0, 0};  // index in the prepared constStrings
     int32_t at[2] = {0, 0};        // the constant's instruction
+  };
+  // The operation and operands of x = a op b on ints: each operand a
+  // variable (its offset) or a constant.
+  struct StoreBinary {
+    uint16_t op = 0;          // the native's id
+    int32_t var[2] = {-1, -1};  // -1: the constant
+    int32_t value[2] = {0, 0};
   };
   // One int statement of a block: *dst = (*dst & keep) + ((*src ^ neg) - neg),
   // the source a variable or the step's own constant: += keeps dst and adds
   // (-= a constant adds it negated), -= a variable adds it negated, = keeps
-  // nothing. The addresses are resolved once the block is in place.
+  // nothing. Offsets are from the stack bottom: one prepared form serves
+  // every interpreter attached to its code.
   struct BlockStep {
-    uint8_t* dst = nullptr;
-    const uint8_t* src = nullptr;
     uint32_t keep = 0;
     uint32_t neg = 0;
     int32_t dstOffset = 0;
@@ -191,7 +203,6 @@ class ScriptInterpreter : public CZNPersistent {
     uint32_t count = 0;      // instructions covered
     int32_t lo = 0;          // as Op::lo and Op::span, for every statement
     uint32_t span = 0;
-    const uint8_t* floor = nullptr;  // the stack bottom + lo
     bool hasLine = false;    // the last line record inside sets m_srcLine
     int32_t line = 0;
     bool test = false;       // ends in a compare and its conditional jump
@@ -201,8 +212,6 @@ class ScriptInterpreter : public CZNPersistent {
     int32_t tbValue = 0;
     bool xIsLast = false;    // the compare's variable is the last statement's
     bool adds = false;       // every statement adds (keep all, neg 0)
-    const uint8_t* x = nullptr;  // resolved ta and tb (or the constant)
-    const uint8_t* y = nullptr;
     int32_t next = 0;        // ops to move on by: on a met compare or without one
     int32_t other = 0;       // on a failed compare
     std::vector<std::pair<uint32_t, uint32_t>> marks;  // op ranges covered (first, count)
@@ -211,12 +220,54 @@ class ScriptInterpreter : public CZNPersistent {
     ScriptStringId id = 0;
     uint32_t generation = 0;
   };
+  // What attaching computes from the code alone: the verification's
+  // instruction starts and the pre-decoded form. Made once per compiled
+  // block and shared by every interpreter attached to it (or made for one
+  // interpreter when the code is no compiled block). Only the executed
+  // marks change it after it is made, and they are the code's own.
+  struct Prepared {
+    ~Prepared() { ReleaseConstStrings(); }
+    // Frees the shared blocks of the constants (made again on next use).
+    void ReleaseConstStrings();
+    uint32_t refs = 1;
+    bool shared = false;  // held by its compiled block for every interpreter
+    const ScriptHost* host = nullptr;
+    uint32_t epoch = 0;      // ScriptPreparationEpoch when made
+    bool plain = false;      // made with pre-decoding off
+    bool ownReferences = true;
+    ScriptCodeHeader header;
+    uint8_t headerBytes[kScriptHeaderSize] = {};
+    std::vector<bool> starts;  // instruction starts (and the end) of the code
+    std::vector<Op> ops;       // pre-decoded code, one op per instruction and the end
+    std::vector<uint32_t> opIndex;  // op index of each instruction start (byte offset)
+    std::vector<ConstString> constStrings;  // shared blocks of CONS_S constants
+    std::vector<Block> blocks;               // the statements of block ops
+    std::vector<StrJoin> joins;              // the operands of str joins
+    std::vector<StoreBinary> binaries;       // the operands of int stores of an operation
+    // The argument area's entries (0 the return slot, then each parameter)
+    // as the host gives them: pushing arguments and Reset read these.
+    struct Slot {
+      uint16_t type = 0;
+      uint32_t size = 0;
+      const ScriptTypeRecord* record = nullptr;
+      uint16_t destroy = 0;  // the handler that pops the value
+    };
+    Slot slots[17];  // verified headers have at most 16 parameters
+    bool threaded = false;  // the ops' handler addresses are filled in
+  };
+  // A block the compiler handed out, with its prepared form once made.
+  struct CompiledBlock {
+    Prepared* prepared = nullptr;
+  };
+  friend struct CompiledScriptBlocks;
 
   const char* PushArguments(const ScriptArg* args, uint32_t count);
-  const char* PushArgument(uint16_t type, const ScriptArg& arg);
+  const char* PushArgument(const Prepared::Slot& slot, const ScriptArg& arg);
   void Release();
-  void PrepareFusion();
-  void ReleaseConstStrings();
+  static Prepared* Prepare(ScriptHost* host, const uint8_t* function, const ScriptCodeHeader& header,
+                           std::vector<bool>&& starts, bool ownReferences);
+  static void PrepareFusion(Prepared& p, ScriptHost* host, const uint8_t* code);
+  static void Unref(Prepared* p);
   int32_t Step(uint8_t* at, uint64_t* n, uint64_t executed);
   int32_t CallHandler(uint16_t id, const uint8_t* arg, uint32_t extraPop);
   bool RoomFor(const ScriptHandlerEntry& e) const;
@@ -247,13 +298,7 @@ class ScriptInterpreter : public CZNPersistent {
   std::string m_context;
   uint8_t* m_function = nullptr;
   ScriptCodeHeader m_header;
-  std::vector<bool> m_starts;  // instruction starts (and the end) of the code
-  std::vector<Op> m_ops;         // pre-decoded code, one op per instruction and the end
-  std::vector<uint32_t> m_opIndex;  // op index of each instruction start (byte offset)
-  std::vector<ConstString> m_constStrings;  // shared blocks of CONS_S constants
-  std::vector<Block> m_blocks;               // the statements of block ops
-  std::vector<StrJoin> m_joins;              // the operands of str joins
-  bool m_threaded = false;  // the ops' handler addresses are filled in
+  Prepared* m_prepared = nullptr;  // one reference, held while code is attached
   CScriptStackObject* m_stackObject = nullptr;
 };
 
@@ -298,6 +343,17 @@ class ScriptRunningScope {
 inline void SetScriptWait(int32_t ms) {
   if (ScriptWaitTarget) *ScriptWaitTarget = ms;
 }
+
+// Compiled blocks. The compiler notes every block it hands out and
+// FreeCompiledScript forgets it. The first interpreter attached to a noted
+// block verifies it and prepares its pre-decoded form; every later one
+// (while the block lives) finds that form by the block's address and
+// shares it, so attaching to compiled code costs a lookup. Code that is no
+// noted block (a save's, a caller's own buffer) is verified and prepared
+// for each interpreter. A block must be forgotten before its memory is
+// freed or reused; an interpreter still attached keeps the form alive.
+void NoteCompiledScriptBlock(const uint8_t* block);
+void ForgetCompiledScriptBlock(const uint8_t* block);
 
 // Runs a function to completion (budget kScriptCompletionBudget, no wait
 // target) on a new interpreter and deletes it; returns its construction

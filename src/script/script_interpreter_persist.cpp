@@ -229,7 +229,8 @@ void ScriptInterpreter::InstallLoaded(Loaded& in) {
   m_ownCode = in.ownsFunction ? 1 : (keepFunction ? keepOwn : 0);
   in.ownsFunction = false;
   m_header = in.header;
-  m_starts = std::move(in.starts);
+  // Before the stack: Reset, on a failure below, reads the argument slots.
+  m_prepared = Prepare(host, m_function, m_header, std::move(in.starts), in.stackHandle != kScriptNullHandle);
   m_code = m_function + kScriptHeaderSize;
   m_codeSize = in.codeSize;
   m_stackSize = in.stackSize;
@@ -255,7 +256,6 @@ void ScriptInterpreter::InstallLoaded(Loaded& in) {
     m_stackObject->handle = in.stackHandle;
   }
   m_stack.handle = in.stackHandle;
-  PrepareFusion();
 }
 
 // Saves what each chained value owns, newest first.

@@ -652,3 +652,15 @@ TEST(ScriptDescription, FirstLineComment) {
 }
 
 }  // namespace
+
+namespace {
+
+// An interpreter without code has no instruction to move to.
+TEST_F(InterpreterTest, MovingTheInstructionPointerWithoutCodeIsRefused) {
+  ScriptInterpreter in(host, nullptr);
+  EXPECT_FALSE(in.SetIPOffset(0));
+  EXPECT_FALSE(in.SetIPOffset(1));
+  EXPECT_EQ(in.RunInterpreter(10, nullptr), 0u);
+}
+
+}  // namespace
