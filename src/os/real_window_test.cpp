@@ -50,10 +50,14 @@ class XServerWindow : public ::testing::Test {
     if (__lsan_enable) __lsan_enable();
     if (!started) GTEST_SKIP() << "SDL cannot open display " << display;
     m_started = true;
+    // The X libraries keep a few blocks of each connection's windows until
+    // the process ends; what this layer allocates is checked headless.
+    if (__lsan_disable) __lsan_disable();
   }
   void TearDown() override {
     m_windows.clear();
     VideoShutdown();
+    if (m_started && __lsan_enable) __lsan_enable();
     SetEnvVar("DISPLAY", m_oldDisplay.empty() ? nullptr : m_oldDisplay.c_str());
   }
 
@@ -65,9 +69,7 @@ class XServerWindow : public ::testing::Test {
     d.width = w;
     d.height = h;
     d.fullScreen = fullScreen;
-    if (__lsan_disable) __lsan_disable();
     Window* window = Window::Create(d);
-    if (__lsan_enable) __lsan_enable();
     if (window) m_windows.emplace_back(window);
     Settle();
     return window;

@@ -299,13 +299,13 @@ void PresentSdl(Window::Impl* m, const uint16_t* pixels, int32_t pitchBytes, int
   m->lastFrameH = height;
   const video::Placement p = video::Fit(width, height, realW, realH);
   const std::vector<FrameRect> todo = ClipRects(rects, count, width, height, whole);
-  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
   const bool direct = surface->format->format == SDL_PIXELFORMAT_RGB888 && surface->pitch % 4 == 0;
+  if (whole && !direct) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
   auto* dst = static_cast<uint32_t*>(surface->pixels);
   const int32_t dstPitch = surface->pitch / 4;
   std::vector<SDL_Rect> touched;
   if (whole && direct) video::FillBars(p, dst, dstPitch);
-  if (whole && !direct) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
   for (const FrameRect& r : todo) {
     FrameRect t;
     if (direct) {

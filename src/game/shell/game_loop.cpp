@@ -64,7 +64,7 @@ bool ConversationHoldsRequests() {
 namespace {
 
 constexpr uint32_t kFrameMs = 1000 / 60;
-constexpr uint32_t kIdleWaitMs = 500;    // menus: the longest sleep without a cause
+constexpr uint32_t kIdleWaitMs = 100;    // menus: the longest sleep without a cause (their network polls)
 constexpr uint32_t kPausedWaitMs = 100;  // a paused game: its animations' beat
 bool g_passWaits = true;
 uint32_t g_lastPass = 0;
