@@ -36,6 +36,11 @@ bool StartSdl(std::string* why) {
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  // Window surfaces are the display system's own shared-memory images: the
+  // frames are converted straight into them and only what changed is sent.
+  // (Otherwise SDL may put an OpenGL texture behind every surface, which on
+  // a software OpenGL redraws the whole window for every update.)
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   // The screen saver stays allowed until the game blocks it.
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
