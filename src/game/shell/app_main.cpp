@@ -230,6 +230,9 @@ void InjectScriptedInputWhenDue() {
 }
 
 bool PumpMessages() {
+  // Passes that a script counts come once a frame until the script is done.
+  SetPassIdleSleep(g_closeAfterPasses < 0 && g_printScreenAfterPasses < 0 &&
+                   g_inputNext >= g_inputScript.size());
   WaitBeforePass();
   InjectCloseWhenDue();
   InjectPrintScreenWhenDue();

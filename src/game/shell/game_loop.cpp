@@ -20,6 +20,7 @@
 #include "gfx/cursor_manager.h"
 #include "gfx/desktop.h"
 #include "gfx/system.h"
+#include "os/display.h"
 #include "os/events.h"
 #include "os/time.h"
 #include "game/gameplay/conv_window.h"
@@ -67,12 +68,14 @@ constexpr uint32_t kFrameMs = 1000 / 60;
 constexpr uint32_t kIdleWaitMs = 100;    // menus: the longest sleep without a cause (their network polls)
 constexpr uint32_t kPausedWaitMs = 100;  // a paused game: its animations' beat
 bool g_passWaits = true;
+bool g_idleSleep = true;
 uint32_t g_lastPass = 0;
 bool g_hadPass = false;
 
 }  // namespace
 
 void SetPassWaiting(bool waits) { g_passWaits = waits; }
+void SetPassIdleSleep(bool allowed) { g_idleSleep = allowed; }
 
 uint32_t PassWaitMs(const PassTiming& t) {
   const auto since = [&](uint32_t time) { return static_cast<int32_t>(t.now - time); };
@@ -96,6 +99,7 @@ void WaitBeforePass() {
   CZNBasicGame* game = g_shell.game;
   t.gameRunning = game != nullptr;
   t.gamePaused = game && game->IsPaused();
+  if (!g_idleSleep || os::IsHeadless()) t.gameRunning = true, t.gamePaused = false;
   if (CDesktop* desktop = GetAppDesktop()) t.paintPending = desktop->GetDirtyCount() > 0;
   if (CSystem* system = GetAppSystem()) {
     if (CMessageHeap* queue = system->GetQueue(); queue && queue->GetCount() > 0) {

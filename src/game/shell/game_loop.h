@@ -67,6 +67,10 @@ bool PumpMessagesOnce();
 // Runs on a stepped clock never wait (SetPassWaiting(false)), so they stay
 // exact and as fast as the machine allows.
 void SetPassWaiting(bool waits);
+// Headless runs, and runs while a script counts passes (scripted input, a
+// close or a screenshot after N passes), keep one pass a frame and never
+// sleep longer: nothing but their own script would wake them.
+void SetPassIdleSleep(bool allowed);
 // The time from `now` to the start of the next pass, in ms, by the rules
 // above; `nextMessage` is the due time of the first queued window message
 // (hasMessage false: none). Times are TickCountMs values.
