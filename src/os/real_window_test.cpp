@@ -45,10 +45,17 @@ class XServerWindow : public ::testing::Test {
     m_oldDisplay = GetEnv("DISPLAY");
     SetEnvVar("DISPLAY", display.c_str());
     VideoShutdown();
-    if (__lsan_disable) __lsan_disable();
-    const bool started = VideoInit(VideoBackend::Sdl);
-    if (__lsan_enable) __lsan_enable();
-    if (!started) GTEST_SKIP() << "SDL cannot open display " << display;
+    // A display just closed by the test before may refuse a new connection
+    // for a moment on a loaded machine: a few tries.
+    bool started = false;
+    for (int32_t attempt = 0; attempt < 5 && !started; ++attempt) {
+      if (attempt > 0) SleepMs(200);
+      if (__lsan_disable) __lsan_disable();
+      started = VideoInit(VideoBackend::Sdl);
+      if (__lsan_enable) __lsan_enable();
+      if (!started) VideoShutdown();
+    }
+    if (!started) GTEST_SKIP() << "SDL cannot open display " << display << ": " << SDL_GetError();
     m_started = true;
     // The X libraries keep a few blocks of each connection's windows until
     // the process ends; what this layer allocates is checked headless.
