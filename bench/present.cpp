@@ -1,11 +1,12 @@
 // Presenting frames: converting the 16-bit 5-5-5 back buffer into the
-// window's 32-bit pixels (headless: the memory frame), whole or by dirty
-// rectangles, 1:1 and scaled to full screen; the full repaint of a desktop
-// through the window system; and, as the yardstick, a plain memcpy of the
-// same bytes in the same run. The goal for the headless conversion is at
-// most 3 times the memcpy. A second figure is the real SDL present (convert,
-// update the window surface) of a 1024 x 768 window, measured when a display
-// can be opened (run under xvfb-run); it is skipped otherwise.
+// window's 32-bit pixels, whole or by dirty rectangles, 1:1 and scaled to full
+// screen; the full repaint of a desktop through the window system; and, as the
+// yardstick, a plain memcpy of the OUTPUT bytes (the 32-bit pixels a present
+// writes) in the same run. The real SDL present (the frame converted straight
+// into the window surface and sent to the X server) of a 1024 x 768 window is
+// measured when a display can be opened (run under xvfb-run, or with DISPLAY
+// naming an Xvfb); it is skipped otherwise. Goal: the real SDL present at most
+// 2 times the memcpy of its output bytes. Times are the process's CPU time.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -67,12 +68,13 @@ void BM_PresentWhole(benchmark::State& state) {
   auto frame = Frame();
   auto w = Headless(kW, kH, false);
   for (auto _ : state) w->Present(frame.data(), kW * 2, kW, kH, nullptr, 0);
-  state.SetBytesProcessed(state.iterations() * int64_t(frame.size()) * 2);
+  state.SetBytesProcessed(state.iterations() * int64_t(frame.size()) * 4);
 }
 BENCHMARK(BM_PresentWhole)->Unit(benchmark::kMillisecond);
 
-void BM_PresentWholeSdl(benchmark::State& state) {
-  auto frame = Frame();
+// Runs `body` with a real 1024 x 768 SDL window, or skips.
+template <typename Body>
+void WithSdlWindow(benchmark::State& state, Body body) {
   os::VideoShutdown();
   if (!os::VideoInit(os::VideoBackend::Sdl)) {
     os::VideoShutdown();
@@ -81,19 +83,40 @@ void BM_PresentWholeSdl(benchmark::State& state) {
   }
   {
     os::WindowDesc d;
+    d.x = 0;
+    d.y = 0;
     d.width = kW;
     d.height = kH;
     std::unique_ptr<os::Window> w(os::Window::Create(d));
     if (!w) {
       state.SkipWithError("SDL window not created");
     } else {
-      for (auto _ : state) w->Present(frame.data(), kW * 2, kW, kH, nullptr, 0);
+      body(w.get());
     }
   }
   os::VideoShutdown();  // the headless figures start their own backend
-  state.SetBytesProcessed(state.iterations() * int64_t(frame.size()) * 2);
+}
+
+void BM_PresentWholeSdl(benchmark::State& state) {
+  auto frame = Frame();
+  WithSdlWindow(state, [&](os::Window* w) {
+    for (auto _ : state) w->Present(frame.data(), kW * 2, kW, kH, nullptr, 0);
+  });
+  state.SetBytesProcessed(state.iterations() * int64_t(frame.size()) * 4);
 }
 BENCHMARK(BM_PresentWholeSdl)->Unit(benchmark::kMillisecond);
+
+void BM_PresentDirtyRectsSdl(benchmark::State& state) {
+  auto frame = Frame();
+  auto rects = DirtyRects();
+  WithSdlWindow(state, [&](os::Window* w) {
+    w->Present(frame.data(), kW * 2, kW, kH, nullptr, 0);
+    for (auto _ : state)
+      w->Present(frame.data(), kW * 2, kW, kH, rects.data(), int32_t(rects.size()));
+  });
+  state.SetBytesProcessed(state.iterations() * RectBytes(rects) * 2);
+}
+BENCHMARK(BM_PresentDirtyRectsSdl)->Unit(benchmark::kMillisecond);
 
 void BM_PresentWholeScaled(benchmark::State& state) {
   // 800 x 600 on the 1024 x 768 headless desktop: every pixel scaled.
@@ -115,31 +138,30 @@ void BM_PresentDirtyRects(benchmark::State& state) {
 }
 BENCHMARK(BM_PresentDirtyRects)->Unit(benchmark::kMillisecond);
 
-void BM_MemcpyWhole(benchmark::State& state) {
-  auto frame = Frame();
-  std::vector<uint16_t> copy(frame.size());
+// The anchors: a memcpy of the bytes a present writes (32-bit pixels).
+void BM_MemcpyOutputWhole(benchmark::State& state) {
+  std::vector<uint32_t> out(size_t(kW) * kH, 0x123456u), copy(out.size());
   for (auto _ : state) {
-    std::memcpy(copy.data(), frame.data(), frame.size() * 2);
+    std::memcpy(copy.data(), out.data(), out.size() * 4);
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(state.iterations() * int64_t(frame.size()) * 2);
+  state.SetBytesProcessed(state.iterations() * int64_t(out.size()) * 4);
 }
-BENCHMARK(BM_MemcpyWhole)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpyOutputWhole)->Unit(benchmark::kMillisecond);
 
-void BM_MemcpyDirtyRects(benchmark::State& state) {
-  auto frame = Frame();
+void BM_MemcpyOutputDirtyRects(benchmark::State& state) {
   auto rects = DirtyRects();
-  std::vector<uint16_t> copy(frame.size());
+  std::vector<uint32_t> out(size_t(kW) * kH, 0x123456u), copy(out.size());
   for (auto _ : state) {
     for (const auto& r : rects)
       for (int32_t y = r.top; y <= r.bottom; ++y)
-        std::memcpy(&copy[size_t(y) * kW + r.left], &frame[size_t(y) * kW + r.left],
-                    size_t(r.right - r.left + 1) * 2);
+        std::memcpy(&copy[size_t(y) * kW + r.left], &out[size_t(y) * kW + r.left],
+                    size_t(r.right - r.left + 1) * 4);
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(state.iterations() * RectBytes(rects));
+  state.SetBytesProcessed(state.iterations() * RectBytes(rects) * 2);
 }
-BENCHMARK(BM_MemcpyDirtyRects)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpyOutputDirtyRects)->Unit(benchmark::kMillisecond);
 
 // A window that fills its area with one colour.
 class Filled : public CWindow {

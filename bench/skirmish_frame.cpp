@@ -11,11 +11,18 @@
 //                         60th of a second, the game's frame (ticks, scripts,
 //                         movement, fights), the window's update of what
 //                         changed, and the whole back buffer presented to a
-//                         headless window (the conversion to its pixels).
-//                         Goal: under 4 ms on one core.
+//                         real SDL window when a display can be opened (run
+//                         under xvfb-run; "real_present" 1), else to a
+//                         headless one. Reports the first frame and, over
+//                         the steady frames after it, the median, the 99th
+//                         percentile and the worst (wall time of each frame).
+//                         Goal: p99 under 4 ms on one core.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
+#include <vector>
 
 #include "bench_game_support.h"
 #include "game/shell/game.h"
@@ -104,12 +111,19 @@ void BM_SkirmishFrameRunning(benchmark::State& state) {
     state.SkipWithError(err);
     return;
   }
-  if (!os::VideoInit(os::VideoBackend::Headless)) {
-    state.SkipWithError("no headless video");
-    return;
+  os::VideoShutdown();
+  const bool real = os::VideoInit(os::VideoBackend::Sdl);
+  if (!real) {
+    os::VideoShutdown();
+    if (!os::VideoInit(os::VideoBackend::Headless)) {
+      state.SkipWithError("no video");
+      return;
+    }
   }
   {
     os::WindowDesc desc;
+    desc.x = 0;
+    desc.y = 0;
     desc.width = 1024;
     desc.height = 768;
     std::unique_ptr<os::Window> screen(os::Window::Create(desc));
@@ -120,7 +134,10 @@ void BM_SkirmishFrameRunning(benchmark::State& state) {
       scene.window->Update();
       const uint32_t startTime = scene.skirmish.game->GetGameTimeValue();
       int64_t drawn = 0;
+      std::vector<double> ms;
+      ms.reserve(size_t(state.max_iterations));
       for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
         if (const char* err = scene.skirmish.Frame(17)) {
           state.SkipWithError(err);
           break;
@@ -128,12 +145,23 @@ void BM_SkirmishFrameRunning(benchmark::State& state) {
         drawn += scene.window->Update() ? 1 : 0;
         ScopedMemLock pixels(frame->GetPixelBlock());
         screen->Present(pixels.As<uint16_t>(), frame->GetPitch(), 1024, 768, nullptr, 0);
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
       }
       state.SetItemsProcessed(state.iterations());
+      state.counters["real_present"] = real ? 1 : 0;
       state.counters["drawn"] = double(drawn) / double(state.iterations());
       state.counters["game_ms"] = double(scene.skirmish.game->GetGameTimeValue() - startTime);
       state.counters["soldiers_left"] = scene.skirmish.SoldiersLeft();
       state.counters["helmet_pixels"] = double(HelmetPixels(*scene.host));
+      if (ms.size() > 1) {
+        state.counters["first_ms"] = ms[0];
+        std::vector<double> steady(ms.begin() + 1, ms.end());
+        std::sort(steady.begin(), steady.end());
+        auto at = [&](double q) { return steady[std::min(steady.size() - 1, size_t(q * double(steady.size())))]; };
+        state.counters["p50_ms"] = at(0.50);
+        state.counters["p99_ms"] = at(0.99);
+        state.counters["worst_ms"] = steady.back();
+      }
     }
   }
   os::VideoShutdown();

@@ -149,6 +149,8 @@ bool SwitchResolution(int32_t index) {
     if (SetVideoMode(true, w, h) != kNoDisplayMode || (g_display.screenWidth == w && g_display.screenHeight == h)) {
       switched = true;
       g_menuReload = true;
+      // The bars span the new screen's width and keep to its edges.
+      if (inGame && game->GetInput()) game->GetInput()->PlaceBars();
       if (inGame && g_view) g_view->CenterOn(centre.x, centre.y, nullptr);
     }
   } else {

@@ -381,7 +381,28 @@ void COSWindow::HandleMouse(const os::Event& ev) {
   if (code) SendPoint(code, ev.x, ev.y, 0);
 }
 
+void COSWindow::ToggleFullScreen() {
+  const int32_t w = Width(m_drawingArea), h = Height(m_drawingArea);
+  SetFullScreenFlag(!IsFullScreen());
+  // (-1, -1): the system places the window; the inclusive size is the
+  // drawing area's.
+  SetArea(TShortRect{-1, -1, int16_t(w - 2), int16_t(h - 2)}, 1);
+  PaintFromBackBuffer();
+}
+
 void COSWindow::HandleKey(const os::Event& ev) {
+  if (ev.vk == os::kVkReturn) {
+    const bool alt = (ev.mods & os::kModAlt) != 0;
+    if (ev.type == os::EventType::KeyDown && alt) {
+      if (!ev.repeat) ToggleFullScreen();
+      m_eatEnterUp = true;
+      return;
+    }
+    if (ev.type == os::EventType::KeyUp && m_eatEnterUp) {
+      m_eatEnterUp = false;
+      return;
+    }
+  }
   uint32_t code = ev.type == os::EventType::KeyDown ? kEvKeyDown : kEvKeyUp;
   SendEvent(code, (uintptr_t(ev.vk) << 16) | ev.ch, ev.mods & (kEvModAlt | kEvModCtrl | kEvModShift),
             nullptr);

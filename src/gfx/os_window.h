@@ -117,6 +117,11 @@ class COSWindow : public CSystemWindow {
   uint32_t GetStyle() const { return m_style; }
   // An input-method composition runs (and was accepted).
   bool IsComposing() const { return m_composing; }
+  // Switches between desktop full screen and a window on the desktop (the
+  // key Alt+Enter does it too; that key press never reaches the game). The
+  // drawing area and the back buffer keep their size: only the picture's
+  // scale changes, and it is shown again whole.
+  void ToggleFullScreen();
 
  private:
   void HandleMouse(const os::Event& ev);
@@ -140,6 +145,7 @@ class COSWindow : public CSystemWindow {
   int16_t m_mouseState = 0;
   bool m_composing = false;
   bool m_paintPending = false;
+  bool m_eatEnterUp = false;  // the Enter of Alt+Enter is let go
   std::vector<uint16_t> m_screen;  // 5-5-5 screen image
   int32_t m_screenW = 0, m_screenH = 0;
 };

@@ -12,6 +12,7 @@
 #include "os/env.h"
 #include "os/events.h"
 #include "os/process.h"
+#include "os/time.h"
 #include "os/window.h"
 #include "gfx/bitmap.h"
 #include "gfx/dc.h"
@@ -455,6 +456,92 @@ TEST_F(SystemTest, FullScreenShowsTheDrawingAreaScaled) {
   EXPECT_EQ(window, R(0, 0, 1023, 767));
 }
 
+// Alt+Enter: the press that players expect switches between full screen and
+// a window; the drawing area keeps its size (the picture is scaled), and the
+// key never reaches the game.
+void PressAltEnter(Scene& s) {
+  os::Event ev;
+  ev.window = s.WindowId();
+  ev.mods = os::kModAlt;
+  ev.vk = os::kVkMenu;
+  ev.type = os::EventType::KeyDown;
+  os::InjectEvent(ev);
+  ev.vk = os::kVkReturn;
+  os::InjectEvent(ev);
+  ev.type = os::EventType::KeyUp;
+  os::InjectEvent(ev);
+  ev.vk = os::kVkMenu;
+  os::InjectEvent(ev);
+  s.system->Pump();
+  // A real window system answers the switch with new sizes and exposures.
+  if (!os::IsHeadless()) {
+    const uint32_t end = os::TickCountMs() + 300;
+    while (static_cast<int32_t>(end - os::TickCountMs()) > 0) {
+      os::WaitForEvent(10);
+      s.system->Pump();
+    }
+  }
+}
+
+size_t CountReturnKeys() {
+  size_t n = 0;
+  for (const Sent& e : g_sent)
+    n += (e.id == kEvKeyDown || e.id == kEvKeyUp) && (e.p1 >> 16) == os::kVkReturn;
+  return n;
+}
+
+void CheckAltEnterRoundTrip(Scene& s) {
+  int32_t deskW = 0, deskH = 0;
+  os::DesktopSize(&deskW, &deskH);
+  s.system->Pump();
+  g_sent.clear();
+  PressAltEnter(s);
+  EXPECT_TRUE(s.main->IsFullScreen());
+  EXPECT_TRUE(s.main->GetOsWindow()->IsFullScreen());
+  EXPECT_EQ(CountReturnKeys(), 0u);
+  TShortRect area;
+  s.main->GetArea(&area, 1);
+  EXPECT_EQ(area, R(0, 0, 639, 479));
+  os::Frame f = s.Capture();
+  ASSERT_EQ(f.width, deskW);
+  ASSERT_EQ(f.height, deskH);
+  // 640 x 480 scaled to the desktop with its aspect: the child's middle is
+  // red, the desktop's black around it, nothing left white from before.
+  const int32_t scaledW = deskW * 480 <= deskH * 640 ? deskW : 640 * deskH / 480;
+  const int32_t scaledH = deskW * 480 <= deskH * 640 ? 480 * deskW / 640 : deskH;
+  const int32_t offX = (deskW - scaledW) / 2, offY = (deskH - scaledH) / 2;
+  EXPECT_EQ(f.At(offX + 200 * scaledW / 640, offY + 100 * scaledH / 480), 0xFF0000u);
+  EXPECT_EQ(f.At(offX + 5, offY + 5), 0u);
+  EXPECT_EQ(f.At(deskW - 1, deskH - 1), 0u);
+  int32_t white = 0;
+  for (uint32_t v : f.pixels) white += v == 0xFFFFFFu;
+  EXPECT_EQ(white, 0);
+  PressAltEnter(s);
+  EXPECT_FALSE(s.main->IsFullScreen());
+  EXPECT_FALSE(s.main->GetOsWindow()->IsFullScreen());
+  EXPECT_EQ(CountReturnKeys(), 0u);
+  f = s.Capture();
+  ASSERT_EQ(f.width, 640);
+  ASSERT_EQ(f.height, 480);
+  EXPECT_EQ(f.At(200, 100), 0xFF0000u);
+  EXPECT_EQ(f.At(5, 5), 0u);
+  // A plain Enter still reaches the game.
+  os::Event ev;
+  ev.window = s.WindowId();
+  ev.vk = os::kVkReturn;
+  ev.type = os::EventType::KeyDown;
+  os::InjectEvent(ev);
+  ev.type = os::EventType::KeyUp;
+  os::InjectEvent(ev);
+  s.system->Pump();
+  EXPECT_EQ(CountReturnKeys(), 2u);
+}
+
+TEST_F(SystemTest, AltEnterSwitchesFullScreenAndKeepsTheDrawingArea) {
+  Scene s;
+  CheckAltEnterRoundTrip(s);
+}
+
 TEST_F(SystemTest, DisplayModesAreNumberedFromOne) {
   Scene s;
   int32_t visited = 0;
@@ -628,39 +715,53 @@ TEST(NeutralSystem, PaletteCopiesAreRangeChecked) {
 // and the frame is read back from the window surface. test.sh runs one
 // Xvfb for all tests and names its display in DM_TEST_XDISPLAY; without it
 // the test starts its own.
-TEST(XServer, SameSceneUnderXvfb) {
-  std::string display = os::GetEnv("DM_TEST_XDISPLAY");
-  std::unique_ptr<os::ChildProcess> server;
-  if (display.empty()) {
-    std::string xvfb = os::FindProgram("Xvfb");
-    if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed and DM_TEST_XDISPLAY names no X server";
-    server.reset(os::ChildProcess::Start(
-        {xvfb, "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, true));
-    if (!server) GTEST_SKIP() << "Xvfb (" << xvfb << ") cannot be started";
-    if (!server->ReadLine(&display, 20000) || display.empty())
-      GTEST_SKIP() << "Xvfb did not report a display within 20 s";
-    display = ":" + display;
+class XServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string display = os::GetEnv("DM_TEST_XDISPLAY");
+    if (display.empty()) {
+      std::string xvfb = os::FindProgram("Xvfb");
+      if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed and DM_TEST_XDISPLAY names no X server";
+      m_server.reset(os::ChildProcess::Start(
+          {xvfb, "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, true));
+      if (!m_server) GTEST_SKIP() << "Xvfb (" << xvfb << ") cannot be started";
+      if (!m_server->ReadLine(&display, 20000) || display.empty())
+        GTEST_SKIP() << "Xvfb did not report a display within 20 s";
+      display = ":" + display;
+    }
+    m_oldDisplay = os::GetEnv("DISPLAY");
+    os::SetEnvVar("DISPLAY", display.c_str());
+    os::VideoShutdown();
+    if (__lsan_disable) __lsan_disable();
+    bool started = os::VideoInit(os::VideoBackend::Sdl);
+    if (__lsan_enable) __lsan_enable();
+    if (!started) GTEST_SKIP() << "SDL cannot open display " << display;
+    EXPECT_FALSE(os::IsHeadless());
+    // The first window and its first events start SDL's input-method helpers.
+    if (__lsan_disable) __lsan_disable();
+    m_scene = std::make_unique<Scene>();
+    m_scene->system->Pump();
+    if (__lsan_enable) __lsan_enable();
   }
-  std::string oldDisplay = os::GetEnv("DISPLAY");
-  os::SetEnvVar("DISPLAY", display.c_str());
-  os::VideoShutdown();
-  if (__lsan_disable) __lsan_disable();
-  bool started = os::VideoInit(os::VideoBackend::Sdl);
-  if (__lsan_enable) __lsan_enable();
-  if (!started) {
-    os::SetEnvVar("DISPLAY", oldDisplay.empty() ? nullptr : oldDisplay.c_str());
-    GTEST_SKIP() << "SDL cannot open display " << display;
+  void TearDown() override {
+    m_scene.reset();
+    os::VideoShutdown();
+    os::SetEnvVar("DISPLAY", m_oldDisplay.empty() ? nullptr : m_oldDisplay.c_str());
   }
-  EXPECT_FALSE(os::IsHeadless());
-  // The first window and its first events start SDL's input-method helpers.
-  if (__lsan_disable) __lsan_disable();
-  auto s = std::make_unique<Scene>();
-  s->system->Pump();
-  if (__lsan_enable) __lsan_enable();
-  CheckPaintedScene(*s);
-  s.reset();
-  os::VideoShutdown();
-  os::SetEnvVar("DISPLAY", oldDisplay.empty() ? nullptr : oldDisplay.c_str());
+  std::unique_ptr<os::ChildProcess> m_server;
+  std::string m_oldDisplay;
+  std::unique_ptr<Scene> m_scene;
+};
+
+// The same program on a real X server (a virtual one): SDL draws the window
+// and the frame is read back from the window surface. test.sh runs one
+// Xvfb for all tests and names its display in DM_TEST_XDISPLAY; without it
+// the test starts its own.
+TEST_F(XServer, SameSceneUnderXvfb) { CheckPaintedScene(*m_scene); }
+
+TEST_F(XServer, AltEnterUnderXvfb) {
+  CheckPaintedScene(*m_scene);
+  CheckAltEnterRoundTrip(*m_scene);
 }
 
 }  // namespace

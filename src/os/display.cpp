@@ -12,8 +12,10 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "os/env.h"
 #include "os/video_internal.h"
@@ -34,6 +36,11 @@ bool StartSdl(std::string* why) {
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  // Window surfaces are the display system's own shared-memory images: the
+  // frames are converted straight into them and only what changed is sent.
+  // (Otherwise SDL may put an OpenGL texture behind every surface, which on
+  // a software OpenGL redraws the whole window for every update.)
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   // The screen saver stays allowed until the game blocks it.
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -121,6 +128,7 @@ void VideoShutdown() {
     // else of SDL runs.
     if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
   }
+  video::ForgetEmulatedModes();
   s = video::State();
 }
 
@@ -151,12 +159,72 @@ bool SameMode(const DisplayMode& a, const DisplayMode& b) {
          a.refreshRate == b.refreshRate;
 }
 
+// The SDL backend's list, built once per backend start (the desktop does not
+// change its resolution under us: nothing here ever switches it).
+std::vector<DisplayMode>& SdlModes() {
+  static std::vector<DisplayMode> modes;
+  return modes;
+}
+
+const std::vector<DisplayMode>& EnsureSdlModes() {
+  std::vector<DisplayMode>& modes = SdlModes();
+  if (!modes.empty()) return modes;
+  std::vector<DisplayMode> real;
+  int32_t n = SDL_GetNumDisplayModes(0);
+  for (int32_t i = 0; i < n; ++i) {
+    SDL_DisplayMode m;
+    if (SDL_GetDisplayMode(0, i, &m) == 0) real.push_back(FromSdl(m));
+  }
+  modes = video::EmulatedModes(DesktopMode(), real);
+  return modes;
+}
+
 }  // namespace
+
+namespace video {
+
+std::vector<DisplayMode> EmulatedModes(const DisplayMode& desktop,
+                                       const std::vector<DisplayMode>& real) {
+  // Sizes every player may pick whatever the monitor reports; a mode is only
+  // a back-buffer size here, so each of them always works.
+  static const struct {
+    int32_t w, h;
+  } kCommon[] = {{640, 480},   {800, 600},   {1024, 768},  {1152, 864},  {1280, 720},
+                 {1280, 800},  {1280, 960},  {1280, 1024}, {1366, 768},  {1440, 900},
+                 {1600, 900},  {1600, 1200}, {1680, 1050}, {1920, 1080}, {1920, 1200}};
+  DisplayMode d = desktop;
+  d.bitsPerPixel = 16;
+  if (d.width < 1 || d.height < 1) d.width = 1024, d.height = 768;
+  std::vector<DisplayMode> sizes;
+  auto add = [&](int32_t w, int32_t h) {
+    if (w < 1 || h < 1) return;
+    for (const DisplayMode& m : sizes)
+      if (m.width == w && m.height == h) return;
+    sizes.push_back(DisplayMode{w, h, 16, d.refreshRate});
+  };
+  for (const auto& c : kCommon) add(c.w, c.h);
+  add(d.width, d.height);
+  for (const DisplayMode& m : real) add(m.width, m.height);
+  std::sort(sizes.begin(), sizes.end(), [](const DisplayMode& a, const DisplayMode& b) {
+    int64_t pa = int64_t{a.width} * a.height, pb = int64_t{b.width} * b.height;
+    return pa != pb ? pa < pb : a.width < b.width;
+  });
+  // Index 0 is the desktop's own mode, as a system lists the current one
+  // first; the game never picks index 0, and every size follows again.
+  std::vector<DisplayMode> out;
+  out.reserve(sizes.size() + 1);
+  out.push_back(d);
+  out.insert(out.end(), sizes.begin(), sizes.end());
+  return out;
+}
+
+void ForgetEmulatedModes() { SdlModes().clear(); }
+
+}  // namespace video
 
 int32_t DisplayModeCount() {
   if (video::Headless()) return int32_t(sizeof kHeadlessModes / sizeof kHeadlessModes[0]);
-  int32_t n = SDL_GetNumDisplayModes(0);
-  return n < 0 ? 0 : n;
+  return int32_t(EnsureSdlModes().size());
 }
 
 bool GetDisplayMode(int32_t index, DisplayMode* out) {
@@ -165,9 +233,7 @@ bool GetDisplayMode(int32_t index, DisplayMode* out) {
     *out = kHeadlessModes[index];
     return true;
   }
-  SDL_DisplayMode m;
-  if (SDL_GetDisplayMode(0, index, &m) != 0) return false;
-  *out = FromSdl(m);
+  *out = EnsureSdlModes()[size_t(index)];
   return true;
 }
 

@@ -6,8 +6,11 @@
 #include <stdlib.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "os/message_box.h"
+#include "os/video_internal.h"
 #include "os/window.h"
 
 // The leak checker's switch, present only in sanitized builds: SDL's attempt
@@ -116,6 +119,47 @@ TEST_F(NoDisplayTest, HeadlessMessageBoxIsOneLine) {
   testing::internal::CaptureStderr();
   ShowMessageBox("Caption", "Text", MessageBoxKind::Information);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "MessageBox [Caption] Text\n");
+}
+
+// The modes a real display offers: whatever the monitor reports (a virtual
+// X server reports only its own size), every common size is there, each
+// once, 16-bit at the desktop's refresh rate, past index 0 (the desktop's
+// own mode, which the game never picks).
+TEST(EmulatedModes, OfferEveryCommonSizeOnceAfterTheDesktop) {
+  const struct {
+    DisplayMode desktop;
+    std::vector<DisplayMode> real;
+  } cases[] = {
+      {{1024, 768, 24, 60}, {{1024, 768, 24, 60}}},
+      {{1280, 1024, 32, 75}, {{1280, 1024, 32, 75}, {1280, 1024, 32, 60}, {800, 600, 32, 60}}},
+      {{2560, 1440, 32, 144}, {{2560, 1440, 32, 144}, {3840, 2160, 32, 60}}},
+      {{0, 0, 0, 0}, {}},  // the system told nothing
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.desktop.width) + " x " + std::to_string(c.desktop.height));
+    const std::vector<DisplayMode> modes = video::EmulatedModes(c.desktop, c.real);
+    ASSERT_FALSE(modes.empty());
+    const int32_t deskW = c.desktop.width > 0 ? c.desktop.width : 1024;
+    const int32_t deskH = c.desktop.height > 0 ? c.desktop.height : 768;
+    EXPECT_EQ(modes[0].width, deskW);
+    EXPECT_EQ(modes[0].height, deskH);
+    for (const DisplayMode& m : modes) {
+      EXPECT_EQ(m.bitsPerPixel, 16);
+      EXPECT_EQ(m.refreshRate, c.desktop.refreshRate);
+    }
+    auto countOf = [&](int32_t w, int32_t h) {
+      int32_t n = 0;
+      for (size_t i = 1; i < modes.size(); ++i) n += modes[i].width == w && modes[i].height == h;
+      return n;
+    };
+    for (auto [w, h] : {std::pair{640, 480}, {800, 600}, {1024, 768}, {1280, 1024}, {1920, 1080}})
+      EXPECT_EQ(countOf(w, h), 1) << w << " x " << h;
+    EXPECT_EQ(countOf(deskW, deskH), 1);
+    for (const DisplayMode& r : c.real) EXPECT_EQ(countOf(r.width, r.height), 1);
+    // Smallest first.
+    for (size_t i = 2; i < modes.size(); ++i)
+      EXPECT_LE(int64_t{modes[i - 1].width} * modes[i - 1].height, int64_t{modes[i].width} * modes[i].height);
+  }
 }
 
 }  // namespace

@@ -289,6 +289,26 @@ bool PollEvent(Event* out) {
   return true;
 }
 
+bool WaitForEvent(uint32_t timeoutMs) {
+  video::State& s = video::Get();
+  video::Ensure();
+  const uint32_t due = TickCountMs() + timeoutMs;
+  for (;;) {
+    if (QuitSignal() || !s.injected.empty() || !Translated().empty()) return true;
+    const int32_t left = static_cast<int32_t>(due - TickCountMs());
+    if (left <= 0) return false;
+    if (s.backend != video::Backend::Sdl) {
+      SleepUntilTick(due);
+      continue;
+    }
+    // The event taken here is kept, translated, for PollEvent. A wait is cut
+    // into slices so that a quit signal recorded meanwhile is seen soon even
+    // if the system's wait does not wake for it.
+    SDL_Event e;
+    if (SDL_WaitEventTimeout(&e, left < 250 ? left : 250)) TranslateSdl(e, &Translated());
+  }
+}
+
 int32_t PollEvents(Event* out, int32_t max) {
   int32_t n = 0;
   while (n < max && PollEvent(&out[n])) ++n;

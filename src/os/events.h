@@ -108,6 +108,13 @@ struct Event {
 int32_t PollEvents(Event* out, int32_t max);
 // Takes one waiting event; false when none waits.
 bool PollEvent(Event* out);
+// Waits until PollEvent has an event to answer (a quit signal, an injected
+// event, an event from the system) or `timeoutMs` milliseconds have passed,
+// without taking it; true when one waits. The SDL backend sleeps on the
+// display connection meanwhile (no polling); headless runs have only
+// injected events, so there the wait is a plain sleep unless one is queued.
+// A quit signal ends the wait early.
+bool WaitForEvent(uint32_t timeoutMs);
 // Queues an event for PollEvents. Positions are logical client coordinates.
 // A zero time is replaced by the current tick.
 //

@@ -11,6 +11,7 @@
 #include "os/display.h"
 #include "os/quit_signal.h"
 #include "os/time.h"
+#include "os/video_internal.h"
 
 namespace os {
 
@@ -74,7 +75,14 @@ void ShowMessageBox(const char* caption, const char* text, MessageBoxKind kind) 
     return;
   }
   if (QuitSignal()) return ToStderr(c, t, "the program was asked to end");
-  if (QuitSignalsInstalled()) return ShowInChild(c, t, kind);
+  // A child process shares this process's connection to the display: once
+  // a window is open, SDL's box code in the child would send requests on it
+  // (raising the focused window, the cursor) and break the connection for
+  // this process. With a window open the box is shown here; a quit signal
+  // that comes meanwhile is answered when the box is closed.
+  const video::State& v = video::Get();
+  const bool windowsOpen = v.backend == video::Backend::Sdl && !v.windows.empty();
+  if (QuitSignalsInstalled() && !windowsOpen) return ShowInChild(c, t, kind);
   ShowHere(c, t, kind);
 }
 

@@ -46,6 +46,15 @@ State& Get();
 Backend Ensure();
 inline bool Headless() { return Ensure() == Backend::Headless; }
 
+// The display modes offered on a real display: index 0 is the desktop's own
+// mode, then common sizes, the desktop's size and the sizes the system
+// reports (`real`), each once, smallest first; all 16-bit at the desktop's
+// refresh rate. Mode switches are emulated, so every listed mode works.
+std::vector<DisplayMode> EmulatedModes(const DisplayMode& desktop,
+                                       const std::vector<DisplayMode>& real);
+// Drops the SDL backend's cached list (the backend ends).
+void ForgetEmulatedModes();
+
 // Window registry (window.cpp).
 void RegisterWindow(Window* window);
 void UnregisterWindow(Window* window);

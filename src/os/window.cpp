@@ -1,6 +1,7 @@
-// Windows of both backends. A window keeps the picture it shows as 32-bit
-// pixels of its real size ("shown"): Present converts into it and, on SDL,
-// copies the changed rectangles to the window surface.
+// Windows of both backends. Present converts the 5-5-5 frame in one pass
+// into what the window shows: on SDL straight into the window surface (only
+// the rectangles asked for, then only those are sent to the display), in
+// headless runs into 32-bit pixels of the window's real size ("shown").
 #include "os/window.h"
 
 #include <SDL.h>
@@ -19,8 +20,9 @@ struct Window::Impl {
   bool fullScreen = false;
   bool visible = true;
   bool alwaysOnTop = false;
-  std::vector<uint32_t> shown;  // what the window shows, realW x realH
-  int32_t shownW = 0, shownH = 0;
+  std::vector<uint32_t> shown;  // headless: what the window shows, realW x realH
+  int32_t shownW = 0, shownH = 0;  // size of the picture last drawn (both backends)
+  std::vector<uint32_t> scratch;  // SDL surfaces not in 0x00RRGGBB: one rectangle
   int32_t lastFrameW = 0, lastFrameH = 0;  // frame of the last present
   SDL_Window* sdl = nullptr;
   uint32_t sdlId = 0;
@@ -57,6 +59,20 @@ void HeadlessFocus(uint32_t id) {
   InjectEvent(ev);
 }
 
+// The real size of a window on the desktop: its logical size, or that size
+// scaled down with the aspect kept where it would not fit on the desktop
+// (the picture is scaled to the real size).
+void WindowedSize(int32_t logicalW, int32_t logicalH, int32_t* w, int32_t* h) {
+  *w = AtLeast1(logicalW);
+  *h = AtLeast1(logicalH);
+  SDL_Rect usable;
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w < 1 || usable.h < 1) return;
+  if (*w <= usable.w && *h <= usable.h) return;
+  const video::Placement p = video::Fit(*w, *h, usable.w, usable.h);
+  *w = AtLeast1(p.scaledW);
+  *h = AtLeast1(p.scaledH);
+}
+
 SDL_Window* CreateSdlWindow(const WindowDesc& d) {
   uint32_t flags = SDL_WINDOW_HIDDEN;
   if (!d.bordered) flags |= SDL_WINDOW_BORDERLESS;
@@ -65,8 +81,9 @@ SDL_Window* CreateSdlWindow(const WindowDesc& d) {
   if (d.fullScreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   int x = d.x == kAnyPosition ? int(SDL_WINDOWPOS_UNDEFINED) : d.x;
   int y = d.y == kAnyPosition ? int(SDL_WINDOWPOS_UNDEFINED) : d.y;
-  return SDL_CreateWindow(d.title ? d.title : "", x, y, AtLeast1(d.width), AtLeast1(d.height),
-                          flags);
+  int32_t w = 0, h = 0;
+  WindowedSize(d.width, d.height, &w, &h);
+  return SDL_CreateWindow(d.title ? d.title : "", x, y, w, h, flags);
 }
 
 }  // namespace
@@ -92,17 +109,16 @@ Window* FindBySdlId(uint32_t sdlId) {
 
 bool OnRealResize(Window* window, int32_t realW, int32_t realH, int32_t* logicalW,
                   int32_t* logicalH) {
+  // The logical size is the game's screen size (its back buffer): a window
+  // the user resizes shows the same picture scaled, never a larger or
+  // smaller game screen.
+  (void)realW;
+  (void)realH;
   Window::Impl* m = window->GetImpl();
-  bool changed = false;
-  if (!m->fullScreen && (m->logicalW != realW || m->logicalH != realH)) {
-    m->logicalW = AtLeast1(realW);
-    m->logicalH = AtLeast1(realH);
-    changed = true;
-  }
   m->lastFrameW = m->lastFrameH = 0;  // the next present converts everything
   *logicalW = m->logicalW;
   *logicalH = m->logicalH;
-  return changed;
+  return false;
 }
 
 void OnMoved(Window* window, int32_t x, int32_t y) {
@@ -111,14 +127,9 @@ void OnMoved(Window* window, int32_t x, int32_t y) {
 }
 
 void RefreshSurface(Window* window) {
-  Window::Impl* m = window->GetImpl();
-  if (!m->sdl) return;
-  m->lastFrameW = m->lastFrameH = 0;
-  SDL_Surface* surface = SDL_GetWindowSurface(m->sdl);
-  if (!surface || m->shownW != surface->w || m->shownH != surface->h) return;
-  SDL_ConvertPixels(m->shownW, m->shownH, SDL_PIXELFORMAT_RGB888, m->shown.data(), m->shownW * 4,
-                    surface->format->format, surface->pixels, surface->pitch);
-  SDL_UpdateWindowSurface(m->sdl);
+  // The surface may be new (or its contents lost): the Exposed event that
+  // follows makes the window present its whole frame again.
+  window->GetImpl()->lastFrameW = window->GetImpl()->lastFrameH = 0;
 }
 
 }  // namespace video
@@ -208,7 +219,9 @@ void Window::SetClientRect(int32_t x, int32_t y, int32_t width, int32_t height) 
   if (x != kAnyPosition) m->x = x;
   if (y != kAnyPosition) m->y = y;
   if (!m->sdl || m->fullScreen) return;
-  SDL_SetWindowSize(m->sdl, m->logicalW, m->logicalH);
+  int32_t w = 0, h = 0;
+  WindowedSize(m->logicalW, m->logicalH, &w, &h);
+  SDL_SetWindowSize(m->sdl, w, h);
   if (x != kAnyPosition || y != kAnyPosition) SDL_SetWindowPosition(m->sdl, m->x, m->y);
 }
 
@@ -219,7 +232,11 @@ void Window::SetFullScreen(bool fullScreen) {
   m->lastFrameW = m->lastFrameH = 0;
   if (!m->sdl) return;
   SDL_SetWindowFullscreen(m->sdl, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-  if (!fullScreen) SDL_SetWindowSize(m->sdl, m->logicalW, m->logicalH);
+  if (!fullScreen) {
+    int32_t w = 0, h = 0;
+    WindowedSize(m->logicalW, m->logicalH, &w, &h);
+    SDL_SetWindowSize(m->sdl, w, h);
+  }
 }
 
 bool Window::IsFullScreen() const { return m_impl->fullScreen; }
@@ -231,23 +248,79 @@ void Window::SetAlwaysOnTop(bool onTop) {
 
 namespace {
 
-// Copies the touched rectangles of the shown picture to the SDL surface.
-void UpdateSurface(Window::Impl* m, const std::vector<SDL_Rect>& rects, bool whole) {
+// The frame rectangles to convert, clipped to the frame; the whole frame when
+// `whole`.
+std::vector<FrameRect> ClipRects(const FrameRect* rects, int32_t count, int32_t width,
+                                 int32_t height, bool whole) {
+  std::vector<FrameRect> out;
+  if (whole) {
+    out.push_back(FrameRect{0, 0, width - 1, height - 1});
+    return out;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    FrameRect r{std::max(rects[i].left, 0), std::max(rects[i].top, 0),
+                std::min(rects[i].right, width - 1), std::min(rects[i].bottom, height - 1)};
+    if (r.right >= r.left && r.bottom >= r.top) out.push_back(r);
+  }
+  return out;
+}
+
+// Converts one frame rectangle into an SDL surface that is not 0x00RRGGBB:
+// through a scratch rectangle and SDL's converter (the common X11 surfaces
+// take the direct path instead).
+void ConvertRectVia(Window::Impl* m, const uint16_t* pixels, int32_t pitchBytes,
+                    const video::Placement& p, const FrameRect& r, SDL_Surface* surface,
+                    FrameRect* touched) {
+  // Only the touched part of the scratch picture is written and read.
+  const size_t need = size_t(p.targetW) * size_t(p.targetH);
+  if (m->scratch.size() < need) m->scratch.resize(need);
+  video::ConvertRect(pixels, pitchBytes, p, r, m->scratch.data(), p.targetW, touched);
+  const FrameRect& t = *touched;
+  if (t.right < t.left || t.bottom < t.top) return;
+  const uint32_t* src = m->scratch.data() + size_t(t.top) * size_t(p.targetW) + size_t(t.left);
+  auto* dst = static_cast<uint8_t*>(surface->pixels) + int64_t{t.top} * surface->pitch +
+              int64_t{t.left} * surface->format->BytesPerPixel;
+  SDL_ConvertPixels(t.right - t.left + 1, t.bottom - t.top + 1, SDL_PIXELFORMAT_RGB888, src,
+                    p.targetW * 4, surface->format->format, dst, surface->pitch);
+}
+
+// SDL: the frame goes straight into the window surface, then only the
+// touched rectangles are sent to the display.
+void PresentSdl(Window::Impl* m, const uint16_t* pixels, int32_t pitchBytes, int32_t width,
+                int32_t height, const FrameRect* rects, int32_t count) {
   SDL_Surface* surface = SDL_GetWindowSurface(m->sdl);
-  if (!surface || surface->w != m->shownW || surface->h != m->shownH) return;
+  if (!surface || surface->w <= 0 || surface->h <= 0) return;
+  const int32_t realW = surface->w, realH = surface->h;
+  bool whole = count <= 0 || !rects || m->shownW != realW || m->shownH != realH ||
+               m->lastFrameW != width || m->lastFrameH != height;
+  m->shownW = realW;
+  m->shownH = realH;
+  m->lastFrameW = width;
+  m->lastFrameH = height;
+  const video::Placement p = video::Fit(width, height, realW, realH);
+  const std::vector<FrameRect> todo = ClipRects(rects, count, width, height, whole);
+  const bool direct = surface->format->format == SDL_PIXELFORMAT_RGB888 && surface->pitch % 4 == 0;
+  if (whole && !direct) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
   if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
-  for (const SDL_Rect& r : rects) {
-    const uint32_t* src = m->shown.data() + size_t(r.y) * size_t(m->shownW) + size_t(r.x);
-    auto* dst = static_cast<uint8_t*>(surface->pixels) + int64_t{r.y} * surface->pitch +
-                int64_t{r.x} * surface->format->BytesPerPixel;
-    SDL_ConvertPixels(r.w, r.h, SDL_PIXELFORMAT_RGB888, src, m->shownW * 4,
-                      surface->format->format, dst, surface->pitch);
+  auto* dst = static_cast<uint32_t*>(surface->pixels);
+  const int32_t dstPitch = surface->pitch / 4;
+  std::vector<SDL_Rect> touched;
+  if (whole && direct) video::FillBars(p, dst, dstPitch);
+  for (const FrameRect& r : todo) {
+    FrameRect t;
+    if (direct) {
+      video::ConvertRect(pixels, pitchBytes, p, r, dst, dstPitch, &t);
+    } else {
+      ConvertRectVia(m, pixels, pitchBytes, p, r, surface, &t);
+    }
+    if (t.right >= t.left && t.bottom >= t.top)
+      touched.push_back(SDL_Rect{t.left, t.top, t.right - t.left + 1, t.bottom - t.top + 1});
   }
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   if (whole) {
     SDL_UpdateWindowSurface(m->sdl);
-  } else if (!rects.empty()) {
-    SDL_UpdateWindowSurfaceRects(m->sdl, rects.data(), int(rects.size()));
+  } else if (!touched.empty()) {
+    SDL_UpdateWindowSurfaceRects(m->sdl, touched.data(), int(touched.size()));
   }
 }
 
@@ -257,6 +330,7 @@ void Window::Present(const uint16_t* pixels, int32_t pitchBytes, int32_t width, 
                      const FrameRect* rects, int32_t count) {
   Impl* m = m_impl;
   if (!pixels || width <= 0 || height <= 0) return;
+  if (m->sdl) return PresentSdl(m, pixels, pitchBytes, width, height, rects, count);
   int32_t realW = 0, realH = 0;
   RealSize(m, &realW, &realH);
   bool whole = count <= 0 || !rects || m->shownW != realW || m->shownH != realH ||
@@ -269,25 +343,10 @@ void Window::Present(const uint16_t* pixels, int32_t pitchBytes, int32_t width, 
   m->lastFrameW = width;
   m->lastFrameH = height;
   video::Placement p = video::Fit(width, height, realW, realH);
-  const FrameRect all{0, 0, width - 1, height - 1};
-  std::vector<SDL_Rect> touchedList;
-  if (whole) {
-    video::FillBars(p, m->shown.data(), realW);
-    rects = &all;
-    count = 1;
-  }
-  for (int32_t i = 0; i < count; ++i) {
-    FrameRect r{std::max(rects[i].left, 0), std::max(rects[i].top, 0),
-                std::min(rects[i].right, width - 1), std::min(rects[i].bottom, height - 1)};
-    if (r.right < r.left || r.bottom < r.top) continue;
+  if (whole) video::FillBars(p, m->shown.data(), realW);
+  for (const FrameRect& r : ClipRects(rects, count, width, height, whole)) {
     FrameRect t;
     video::ConvertRect(pixels, pitchBytes, p, r, m->shown.data(), realW, &t);
-    if (t.right >= t.left && t.bottom >= t.top)
-      touchedList.push_back(SDL_Rect{t.left, t.top, t.right - t.left + 1, t.bottom - t.top + 1});
-  }
-  if (m->sdl) {
-    if (whole) touchedList.assign(1, SDL_Rect{0, 0, realW, realH});
-    UpdateSurface(m, touchedList, whole);
   }
 }
 

@@ -2,13 +2,13 @@
 //
 // Coordinates: a window has a client area with a position on the screen and a
 // size. The size is the window's logical size: the size set by Create or
-// SetClientRect. In a window on the desktop it is the real client size, unless
-// the user resized the window, in which case the new real size becomes the
-// logical size (a Resized event reports it). A full-screen window covers the
-// desktop ("desktop full screen") and keeps its logical size: its frames are
-// scaled to the desktop with the aspect kept (black bars around), and its mouse
-// positions are scaled back, so that the code above sees a screen of the
-// logical size. Points in events are logical client coordinates.
+// SetClientRect, the game's screen size. The real size may differ: a
+// full-screen window covers the desktop ("desktop full screen"), and the user
+// may resize a window on the desktop. Either way the logical size stays: the
+// frames are scaled to the real size with the aspect kept (black bars
+// around), and mouse positions are scaled back, so that the code above always
+// sees a screen of the logical size. Points in events are logical client
+// coordinates.
 //
 // Frames are 16-bit 5-5-5 (bit 15 ignored), rows of `pitchBytes` bytes, top row
 // first. Present converts the whole frame, or only some rectangles of it, into
@@ -91,7 +91,10 @@ class Window {
   void SetAlwaysOnTop(bool onTop);
 
   // Shows a 5-5-5 frame. With count 0 (or null rects) the whole frame is
-  // converted; otherwise only the given rectangles, clipped to the frame. A
+  // converted; otherwise only the given rectangles, clipped to the frame
+  // (the whole frame anyway when the real size or the frame size changed
+  // since the last present). SDL: converted in one pass into the window
+  // surface, and only what changed is sent to the display. A
   // frame whose size differs from the logical size is scaled to it. Nothing
   // happens for a null frame or a non-positive size.
   void Present(const uint16_t* pixels, int32_t pitchBytes, int32_t width, int32_t height,

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "game/hud/bars_test_support.h"
 #include "game/hud/help.h"
@@ -56,6 +57,34 @@ TEST_F(BarsTest, ThreeBarsArePlacedOnTheDesktop) {
   int32_t windows = 0;
   for (CWindow* w = host->Desktop()->FirstChild(); w; w = w->Next()) ++windows;
   EXPECT_EQ(windows, 3);
+}
+
+// A new screen size: the bars span the new width and keep to the top and
+// bottom edges; the empty-selection bar stays centred over the command row.
+TEST_F(BarsTest, BarsFollowANewScreenSize) {
+  input.LoadCommandBars();
+  ASSERT_NE(input.GetEmptyBar(), nullptr);
+  const int32_t emptyW = input.GetEmptyBar()->Rect().right - input.GetEmptyBar()->Rect().left + 1;
+  const int32_t emptyH = input.GetEmptyBar()->Rect().bottom - input.GetEmptyBar()->Rect().top + 1;
+  const struct {
+    int32_t w, h;
+  } sizes[] = {{1280, 1024}, {800, 600}, {1920, 1080}, {1024, 768}};
+  for (const auto& size : sizes) {
+    host->Desktop()->SetRect(TShortRect{0, 0, int16_t(size.w - 1), int16_t(size.h - 1)}, false, true);
+    input.PlaceBars();
+    const TShortRect& up = input.GetUpperBar()->Rect();
+    const TShortRect& cmd = input.GetCommandBar()->Rect();
+    const TShortRect& empty = input.GetEmptyBar()->Rect();
+    const int left = (size.w - emptyW) / 2;
+    EXPECT_EQ((std::vector<int>{up.left, up.top, up.right, up.bottom}), (std::vector<int>{0, 0, size.w - 1, 79}))
+        << size.w;
+    EXPECT_EQ((std::vector<int>{cmd.left, cmd.top, cmd.right, cmd.bottom}),
+              (std::vector<int>{0, size.h - 54, size.w - 1, size.h - 1}))
+        << size.w;
+    EXPECT_EQ((std::vector<int>{empty.left, empty.top, empty.right, empty.bottom}),
+              (std::vector<int>{left, size.h - 54, left + emptyW - 1, size.h - 54 + emptyH - 1}))
+        << size.w;
+  }
 }
 
 TEST_F(BarsTest, TheRomanRaceGetsItsOwnLayoutsAndPictures) {

@@ -107,6 +107,14 @@ class UserInput : public CMsgHandler {
   // "UIBars" of the game constants and places the bars.
   void ReadBarSettings(const TShortRect& upper, const TShortRect& command, const char* upperFile,
                        const char* commandFile);
+  // The bars' places on the desktop as it is now: the upper bar along the
+  // top edge (80 pixels high), the command bar along the bottom edge (54
+  // high), both as wide as the desktop, the empty-selection bar centred over
+  // the command bar's row. Run when the bars are made and whenever the
+  // desktop changes its size (a new screen size).
+  void PlaceBars();
+  // The upper and command bar rectangles for a desktop rectangle.
+  static void BarRects(const TShortRect& desktop, TShortRect* upper, TShortRect* command);
   // After a selection change, blocking or target mode: which bars show,
   // their input, and the refresh message 0x17050002 to the two bars.
   void RefreshBars();

@@ -84,18 +84,8 @@ void UserInput::LoadCommandBars() {
     m_emptyBar->OnCreate();
   }
   LoadBarLayouts(m_player);
-  if (desktop && m_emptyBar) {
-    // Centred over the command bar's row, widths counted inclusively.
-    const TShortRect& d = desktop->Rect();
-    const TShortRect& e = m_emptyBar->Rect();
-    const int16_t w = static_cast<int16_t>(e.right - e.left + 1), h = static_cast<int16_t>(e.bottom - e.top + 1);
-    const int16_t barWidth = static_cast<int16_t>(d.right - d.left + 1);
-    const int16_t left = static_cast<int16_t>(static_cast<int16_t>(barWidth - w) / 2);
-    const int16_t top = static_cast<int16_t>(d.bottom - 53);
-    m_emptyBar->SetRect(TShortRect{left, top, static_cast<int16_t>(left + w - 1), static_cast<int16_t>(top + h - 1)},
-                        true, true);
-    desktop->BringToFront(m_emptyBar, true);
-  }
+  PlaceBars();
+  if (desktop && m_emptyBar) desktop->BringToFront(m_emptyBar, true);
   m_centerWaitTime = kDefaultCenterWaitTime;
   m_dontChangeLimit = kDefaultDontChangeLimit;
   if (g_constIni) {
@@ -125,13 +115,37 @@ void UserInput::LoadBarLayouts(CZNPlayer* player) {
   committed.Assign(primary);
   CDesktop* desktop = GetAppDesktop();
   if (!desktop) return;
-  const TShortRect& d = desktop->Rect();
-  const TShortRect upper{d.left, d.top, d.right, static_cast<int16_t>(d.top + 79)};
-  const TShortRect command{d.left, static_cast<int16_t>(d.bottom - 53), d.right, d.bottom};
+  TShortRect upper, command;
+  BarRects(desktop->Rect(), &upper, &command);
   const BarFiles files = BarFilesForRace(player ? player->race : 0);
   if (g_cmdRegistry) g_cmdRegistry->LoadButtons(files.buttons);
   ReadBarSettings(upper, command, files.upper, files.command);
   if (m_upperBar && m_cmdBar) RefreshBars();
+}
+
+void UserInput::BarRects(const TShortRect& d, TShortRect* upper, TShortRect* command) {
+  *upper = TShortRect{d.left, d.top, d.right, static_cast<int16_t>(d.top + 79)};
+  *command = TShortRect{d.left, static_cast<int16_t>(d.bottom - 53), d.right, d.bottom};
+}
+
+void UserInput::PlaceBars() {
+  CDesktop* desktop = GetAppDesktop();
+  if (!desktop || !CDesktop::IsLive(m_barDesktop) || desktop != m_barDesktop) return;
+  const TShortRect& d = desktop->Rect();
+  TShortRect upper, command;
+  BarRects(d, &upper, &command);
+  if (m_upperBar && m_upperBar->Rect() != upper) m_upperBar->SetRect(upper, true, true);
+  if (m_cmdBar && m_cmdBar->Rect() != command) m_cmdBar->SetRect(command, true, true);
+  if (m_emptyBar) {
+    // Centred over the command bar's row, widths counted inclusively.
+    const TShortRect& e = m_emptyBar->Rect();
+    const int16_t w = static_cast<int16_t>(e.right - e.left + 1), h = static_cast<int16_t>(e.bottom - e.top + 1);
+    const int16_t barWidth = static_cast<int16_t>(d.right - d.left + 1);
+    const int16_t left = static_cast<int16_t>(static_cast<int16_t>(barWidth - w) / 2);
+    const int16_t top = static_cast<int16_t>(d.bottom - 53);
+    const TShortRect place{left, top, static_cast<int16_t>(left + w - 1), static_cast<int16_t>(top + h - 1)};
+    if (m_emptyBar->Rect() != place) m_emptyBar->SetRect(place, true, true);
+  }
 }
 
 void UserInput::ReadBarSettings(const TShortRect& upperRect, const TShortRect& commandRect, const char* upperFile,

@@ -229,35 +229,11 @@ void InjectScriptedInputWhenDue() {
   }
 }
 
-// An idle game must not spin: each pass waits for its frame's due time, so
-// the loop runs at most kFramesPerSecond passes a second and sleeps between
-// them. Events arriving meanwhile wait in the platform's queue for the pass.
-// A pass more than a frame late starts the count again from now (no burst of
-// passes to catch up: game time catches up by itself). Runs on the stepped
-// clock never wait, so they stay exact and as fast as the machine allows.
-constexpr uint32_t kFramesPerSecond = 60;
-bool g_framePacing = true;
-uint32_t g_paceOrigin = 0;  // tick of the pacing second under way
-uint32_t g_paceFrames = 0;  // passes of that second so far
-
-void WaitForFrameDue() {
-  if (!g_framePacing) return;
-  const uint32_t now = os::TickCountMs();
-  const uint32_t due = g_paceOrigin + (g_paceFrames + 1) * 1000 / kFramesPerSecond;
-  if (static_cast<int32_t>(now - due) > static_cast<int32_t>(1000 / kFramesPerSecond)) {
-    g_paceOrigin = now;
-    g_paceFrames = 0;
-    return;
-  }
-  os::SleepUntilTick(due);
-  if (++g_paceFrames == kFramesPerSecond) {
-    g_paceOrigin += 1000;
-    g_paceFrames = 0;
-  }
-}
-
 bool PumpMessages() {
-  WaitForFrameDue();
+  // Passes that a script counts come once a frame until the script is done.
+  SetPassIdleSleep(g_closeAfterPasses < 0 && g_printScreenAfterPasses < 0 &&
+                   g_inputNext >= g_inputScript.size());
+  WaitBeforePass();
   InjectCloseWhenDue();
   InjectPrintScreenWhenDue();
   InjectScriptedInputWhenDue();
@@ -633,7 +609,7 @@ int32_t RunConfigured(const char* commandLine) {
   if (!stepMs.empty()) {
     g_stepMs = static_cast<uint32_t>(std::strtoul(stepMs.c_str(), nullptr, 10));
     SetRealTimeClock(SteppedClock);
-    g_framePacing = false;
+    SetPassWaiting(false);
   }
   InstallGameShellHooks();
   g_app.queue->AddFilter(ShellCloseFilter, 0);

@@ -73,8 +73,8 @@ namespace {
 void ShowVideoModeFailure(int32_t width, int32_t height) {
   char text[512];
   const char* pattern =
-      "Cannot switch to %d x %d video mode with 65536 colors. Try setting your Windows desktop "
-      "resolution to this mode and launch the application again.";
+      "Cannot show the game at %d x %d with 65536 colors: this screen size is not offered. "
+      "Choose one of the screen sizes listed in Options.";
   std::snprintf(text, sizeof(text), pattern, static_cast<int>(width), static_cast<int>(height));
   ShellShowMessageBox("Video Mode Unavailable", text, 0);
 }

@@ -2,6 +2,7 @@
 #include "game/shell/game_multiplayer.h"
 #include "game/shell/save_game.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "foundation/hash_ini.h"
@@ -15,7 +16,13 @@
 #include "game/shell/launch_options.h"
 #include "game/shell/shell_services.h"
 #include "game/shell/startup_failure.h"
+#include "game/shell/app_main.h"
 #include "gfx/cursor_manager.h"
+#include "gfx/desktop.h"
+#include "gfx/system.h"
+#include "os/display.h"
+#include "os/events.h"
+#include "os/time.h"
 #include "game/gameplay/conv_window.h"
 #include "game/hud/inn_map_wnd.h"
 
@@ -53,6 +60,59 @@ bool ConversationHoldsRequests() {
   if (IsConversationShown()) return true;
   auto fn = GetShellHooks().conversationOpen;
   return fn && fn();
+}
+
+namespace {
+
+constexpr uint32_t kFrameMs = 1000 / 60;
+constexpr uint32_t kIdleWaitMs = 100;    // menus: the longest sleep without a cause (their network polls)
+constexpr uint32_t kPausedWaitMs = 100;  // a paused game: its animations' beat
+bool g_passWaits = true;
+bool g_idleSleep = true;
+uint32_t g_lastPass = 0;
+bool g_hadPass = false;
+
+}  // namespace
+
+void SetPassWaiting(bool waits) { g_passWaits = waits; }
+void SetPassIdleSleep(bool allowed) { g_idleSleep = allowed; }
+
+uint32_t PassWaitMs(const PassTiming& t) {
+  const auto since = [&](uint32_t time) { return static_cast<int32_t>(t.now - time); };
+  // The earliest start: a frame after the previous pass.
+  const int32_t elapsed = since(t.lastPass);
+  const uint32_t minWait = elapsed >= 0 && elapsed < int32_t(kFrameMs) ? kFrameMs - uint32_t(elapsed) : 0;
+  if ((t.gameRunning && !t.gamePaused) || t.paintPending) return minWait;
+  uint32_t wait = t.gameRunning ? kPausedWaitMs : kIdleWaitMs;
+  if (t.hasMessage) {
+    const int32_t until = -since(t.nextMessage);
+    wait = until <= 0 ? 0 : std::min(wait, uint32_t(until));
+  }
+  return std::max(wait, minWait);
+}
+
+void WaitBeforePass() {
+  if (!g_passWaits) return;
+  PassTiming t;
+  t.now = os::TickCountMs();
+  t.lastPass = g_hadPass ? g_lastPass : t.now - kFrameMs;
+  CZNBasicGame* game = g_shell.game;
+  t.gameRunning = game != nullptr;
+  t.gamePaused = game && game->IsPaused();
+  if (!g_idleSleep || os::IsHeadless()) t.gameRunning = true, t.gamePaused = false;
+  if (CDesktop* desktop = GetAppDesktop()) t.paintPending = desktop->GetDirtyCount() > 0;
+  if (CSystem* system = GetAppSystem()) {
+    if (CMessageHeap* queue = system->GetQueue(); queue && queue->GetCount() > 0) {
+      t.hasMessage = true;
+      t.nextMessage = queue->NextTime();
+    }
+  }
+  // An input event ends the sleep early, but passes still come at most once
+  // a frame.
+  const uint32_t wait = PassWaitMs(t);
+  if (wait > 0 && os::WaitForEvent(wait)) os::SleepUntilTick(t.lastPass + kFrameMs);
+  g_lastPass = os::TickCountMs();
+  g_hadPass = true;
 }
 
 void SetMessagePump(MessagePumpFn fn) { g_pump = fn; }

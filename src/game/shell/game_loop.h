@@ -57,6 +57,36 @@ void SetMessagePump(MessagePumpFn fn);
 // without a pump).
 bool PumpMessagesOnce();
 
+// How the loop waits before each pass. A pass is never started sooner than
+// a 60th of a second after the one before. A running game then starts its
+// next pass at once (its frames follow real time); otherwise (menus, a
+// paused game) nothing moves by itself (unless something waits to be
+// repainted), so the loop sleeps until an input
+// event, the next due window message or a longest idle wait (a paused game
+// keeps a slow beat for its real-time animations), whichever comes first.
+// Runs on a stepped clock never wait (SetPassWaiting(false)), so they stay
+// exact and as fast as the machine allows.
+void SetPassWaiting(bool waits);
+// Headless runs, and runs while a script counts passes (scripted input, a
+// close or a screenshot after N passes), keep one pass a frame and never
+// sleep longer: nothing but their own script would wake them.
+void SetPassIdleSleep(bool allowed);
+// The time from `now` to the start of the next pass, in ms, by the rules
+// above; `nextMessage` is the due time of the first queued window message
+// (hasMessage false: none). Times are TickCountMs values.
+struct PassTiming {
+  uint32_t now = 0;
+  uint32_t lastPass = 0;  // start of the previous pass
+  bool gameRunning = false;
+  bool gamePaused = false;
+  bool paintPending = false;  // the desktop has rectangles left to repaint
+  bool hasMessage = false;
+  uint32_t nextMessage = 0;
+};
+uint32_t PassWaitMs(const PassTiming& t);
+// Waits before a pass (the message pump calls it first).
+void WaitBeforePass();
+
 // Which request the pass served (for the log and tests).
 enum class ServedRequest : uint8_t { None, Save, Load, Replay, ChangeMap, TestPlay, Restart, End };
 // Serves the first pending request; *served tells which. An error answer

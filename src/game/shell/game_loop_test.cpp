@@ -74,6 +74,44 @@ class LoopTest : public ::testing::Test {
   }
 };
 
+// How long the loop sleeps before a pass: a running game (or a repaint
+// waiting) only keeps to one pass a frame; menus and a paused game sleep
+// until the next due message or their longest wait, never sooner than a
+// frame after the previous pass; tick counts wrap.
+TEST(PassWait, SleepsUntilSomethingIsDue) {
+  const struct {
+    const char* name;
+    uint32_t now, lastPass;
+    bool running, paused, paint, message;
+    uint32_t nextMessage;
+    uint32_t want;
+  } cases[] = {
+      {"menu, nothing queued", 1000, 500, false, false, false, false, 0, 100},
+      {"menu, a message in 30 ms", 1000, 500, false, false, false, true, 1030, 30},
+      {"menu, a message in 5 ms, last pass 2 ms ago", 1000, 998, false, false, false, true, 1005, 14},
+      {"menu, a message overdue", 1000, 500, false, false, false, true, 990, 0},
+      {"menu, a message overdue, last pass 6 ms ago", 1000, 994, false, false, false, true, 990, 10},
+      {"menu, a repaint waits", 1000, 990, false, false, true, false, 0, 6},
+      {"running game, last pass 10 ms ago", 1000, 990, true, false, false, false, 0, 6},
+      {"running game, late", 1000, 900, true, false, false, true, 5000, 0},
+      {"paused game, nothing queued", 1000, 500, true, true, false, false, 0, 100},
+      {"paused game, a message in 40 ms", 1000, 500, true, true, false, true, 1040, 40},
+      {"menu, the tick count wraps", 0xFFFFFFF0u, 0xFFFFFFE0u, false, false, false, true, 0x10u, 32},
+      {"menu, a message far off", 1000, 500, false, false, false, true, 900000, 100},
+  };
+  for (const auto& c : cases) {
+    PassTiming t;
+    t.now = c.now;
+    t.lastPass = c.lastPass;
+    t.gameRunning = c.running;
+    t.gamePaused = c.paused;
+    t.paintPending = c.paint;
+    t.hasMessage = c.message;
+    t.nextMessage = c.nextMessage;
+    EXPECT_EQ(PassWaitMs(t), c.want) << c.name;
+  }
+}
+
 TEST_F(LoopTest, OneRequestPerPassInOrder) {
   g_shell.settings = new TZNGameSingleSettings();
   ASSERT_EQ(CreateGameFromSettings(), nullptr);
