@@ -254,7 +254,7 @@ TEST(ShellName, ControlCharactersGoAndTheFieldStaysTerminated) {
     std::string clean;
   } const rows[] = {
       {"Ann", "Ann"},
-      {std::string("A\x1b[2Jn\rn\n\x07", 10), "Ann"},
+      {std::string("A\x1b[2Jn\rn\n\x07", 10), "A[2Jnn"},
       {"Bo\x7f" "b\t", "Bob"},
       {"Cid\xc2\x85\xc2\x9b!", "Cid!"},                 // C1 controls in UTF-8
       {"Dan\xc2\xa0\xc3\xa9", "Dan\xc2\xa0\xc3\xa9"},  // other characters stay

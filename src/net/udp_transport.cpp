@@ -158,7 +158,11 @@ void CNetTransportUdp::Shutdown() {
   // A machine that leaves a running game tells its peers, so that they go
   // on without waiting out the quitting limit. A game ended by a desync
   // (stopped) has nothing more to say.
-  if (!m_stopped && !m_silent && !m_leaveSent && GetPeerMask() != 0) SendLeave();
+  if (!m_stopped && !m_silent && !m_leaveSent && GetPeerMask() != 0) {
+    SendLeave();
+    // The sends complete in the sockets' poll; closing first would abort them.
+    NetPollEvents();
+  }
   m_leaveSent = true;
   if (m_log || m_socket) {
     TransportLog("**********************************\n");
