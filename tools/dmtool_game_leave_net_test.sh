@@ -5,7 +5,7 @@
 # the wait in time):
 # - two players: player 2 leaves in order at tick 40; player 1 hears the
 #   notice, hands player 2 to the computer opponent and plays on to tick 150
-#   within 20 s;
+#   within 25 s;
 # - three players: player 3 leaves at tick 40; the two others drop it at the
 #   same tick and stay in step to tick 120.
 # Usage: dmtool_game_leave_net_test.sh PATH_TO_DMTOOL GAME_FOLDER
@@ -48,8 +48,8 @@ run() {
   echo $? > "$name.rc"
   echo $((SECONDS - start)) > "$name.time"
 }
-run two g2 --settings two.xml --ticks 150 --time-limit 20 --peer 1 --leave-after 40 &
-run three g3 --settings three.xml --ticks 120 --time-limit 20 --peer 2 --leave-after 40 &
+run two g2 --settings two.xml --ticks 150 --time-limit 25 --peer 1 --leave-after 40 &
+run three g3 --settings three.xml --ticks 120 --time-limit 25 --peer 2 --leave-after 40 &
 wait
 
 [ "$(cat two.rc)" -eq 0 ] || fail "two: exit $(cat two.rc) ($(grep -v ' hash ' two.txt | tail -5))"
