@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "frontend/frontend_internal.h"
+#include "frontend/menu_frame.h"
 #include "gfx/dc.h"
 #include "gfx/desktop.h"
 #include "ui/control.h"

@@ -315,7 +315,7 @@ void CZNUIMultiplayerGame::OnShellEvent(int32_t event, int32_t index, intptr_t v
       if (m_starting) break;
       if (m_setupRefused) {
         // Another game than the host's would start: this machine leaves.
-        frontend::Log("The host's game cannot start here: its settings could not be read");
+        frontend::Log("The host's game cannot start here: %s", "its settings could not be read");
         m_starting = 1;
         ShowSetupMessage(frontend::Translate("The host's game settings cannot be read", "").c_str());
         if (g_menuFrame) g_menuFrame->SwitchMenu(new CZNUIMultiplayerLobby(g_menuFrame));
