@@ -48,6 +48,11 @@ const char* CZNUIMultiplayerChat::LoadMenuLayout() {
 }
 
 void CZNUIMultiplayerChat::OnCreate() {
+  // The panel paints nothing of its own over the set-up menu: it is
+  // transparent, so that a repaint of its text controls (a typed character)
+  // starts at the desktop and redraws the menu under the old text instead of
+  // leaving it on the screen.
+  ModifyStyle(kUiTransparent, 0, false);
   if (auto* input = FindChildAs<CUITextW>(kChatInput)) {
     if (Desktop()) Desktop()->SetFocus(input);
     input->SetCaretPos(input->GetLength(), false, false);

@@ -49,6 +49,7 @@ enum SetupMenuId : uint32_t {
   kSetupStart = 0x9006,
   kSetupBack = 0x9007,
   kSetupHostAddress = 0x10000,
+  kSetupTitle = 0x1007F,
 };
 constexpr uint32_t SetupRowBase(int32_t row) { return static_cast<uint32_t>(row + 1) * 0x1000; }
 
@@ -91,6 +92,10 @@ struct UsableAIProfile {
   std::string name;
 };
 std::vector<UsableAIProfile> UsableAIProfiles(const std::vector<std::string>& fullList);
+// The address a network host shows its players to type, of this machine's
+// IPv4 addresses (loopback last, host byte order): the first one outside the
+// documentation ranges; 0 when there is none.
+uint32_t HostAddressToShow(const std::vector<uint32_t>& locals);
 // The AI profile list: the sub-folders of "data/ai" whose names do not
 // start with ".", upper case (ASCII), sorted by bytes.
 std::vector<std::string> ListAIProfileNames();
@@ -192,6 +197,9 @@ class CZNUIMultiplayerGame : public CZNUIMenu, public GameSetupHost {
   const std::string& ChatText() const { return m_chatText; }
   void AppendChat(const std::string& text, bool allowRepeat);
   bool IsKicked() const { return m_kicked != 0; }
+  // Client: the host's last record could not be read (its game is not
+  // started here).
+  bool HostSetupRefused() const { return m_setupRefused; }
   CZNUIMultiplayerChat* Chat() const { return m_chat; }
   bool IsHost() const { return m_host != 0; }
   bool IsReady() const { return m_ready != 0; }
@@ -228,6 +236,7 @@ class CZNUIMultiplayerGame : public CZNUIMenu, public GameSetupHost {
   int32_t m_ready = 0;
   int32_t m_starting = 0;
   int32_t m_kicked = 0;
+  bool m_setupRefused = false;
   TZNGameSetup m_setup;
   TZNSetupSlot m_slots[8];
   std::vector<std::string> m_profiles;  // the AI profile list

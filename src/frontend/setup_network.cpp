@@ -155,20 +155,41 @@ void CZNUIMultiplayerGame::TakeSessionSetup() {
   if (!m_shell) return;
   if (m_host) return;  // the host's record is the one it sends
   const std::vector<uint8_t>& data = m_shell->Description().data;
+  // The shell comes before the menu's creation, which lists the computer
+  // profiles: the host's profile numbers are checked against the same list.
+  if (m_profiles.empty()) m_profiles = ListAIProfileNames();
   TZNGameSetup setup;
   if (const char* err = CheckHostSetup(data.data(), data.size(), static_cast<int32_t>(m_profiles.size()), &setup)) {
-    // Not a record this machine can play: the old one stays.
+    // Not a record this machine can play: the old one stays, and the game
+    // does not start here until a readable one comes.
     frontend::Log("The host's game settings were refused: %s", err);
+    m_setupRefused = true;
     return;
   }
+  m_setupRefused = false;
   m_setup = setup;
 }
 
+uint32_t HostAddressToShow(const std::vector<uint32_t>& locals) {
+  // The list puts loopback addresses last. An address of the documentation
+  // ranges (192.0.2.0/24, 198.51.100.0/24, 203.0.113.0/24) names no real
+  // machine: nobody could reach the host there.
+  for (uint32_t h : locals) {
+    const uint32_t net = h >> 8;
+    if (net == 0xC00002u || net == 0xC63364u || net == 0xCB0071u) continue;
+    return h;
+  }
+  return 0;
+}
+
 void CZNUIMultiplayerGame::CreateNetworkParts() {
+  // A network game's set-up says so in its title (the layout's is the local
+  // game's).
+  if (auto* title = FindChildAs<CUITextW>(kSetupTitle))
+    title->SetText(frontend::Translate("Multiplayer game", "").c_str(), true);
   if (m_host) {
     uint32_t host = 0;
-    if (CSockShell* shell = GetNetShell())
-      if (!shell->LocalAddresses().empty()) host = shell->LocalAddresses().front();
+    if (CSockShell* shell = GetNetShell()) host = HostAddressToShow(shell->LocalAddresses());
     char text[20];
     std::snprintf(text, sizeof text, "%u.%u.%u.%u", host >> 24, (host >> 16) & 255, (host >> 8) & 255, host & 255);
     if (auto* t = FindChildAs<CUITextW>(kSetupHostAddress)) t->SetText(text, true);
@@ -291,7 +312,16 @@ void CZNUIMultiplayerGame::OnShellEvent(int32_t event, int32_t index, intptr_t v
       RefreshSettingsSummary();
       break;
     case kShellEvStart:
-      if (!m_starting) StartSetupGame(this);
+      if (m_starting) break;
+      if (m_setupRefused) {
+        // Another game than the host's would start: this machine leaves.
+        frontend::Log("The host's game cannot start here: %s", "its settings could not be read");
+        m_starting = 1;
+        ShowSetupMessage(frontend::Translate("The host's game settings cannot be read", "").c_str());
+        if (g_menuFrame) g_menuFrame->SwitchMenu(new CZNUIMultiplayerLobby(g_menuFrame));
+        break;
+      }
+      StartSetupGame(this);
       break;
     case kShellEvTaken:
       UpdateSlotRow(RowOfSlot(slot));

@@ -22,6 +22,7 @@
 #include "net/game_shell.h"
 #include "net/game_spy_list.h"
 #include "net/game_spy_reporter.h"
+#include "net/host_setup_check.h"
 #include "foundation/hash_ini.h"
 #include "net/net_shell.h"
 #include "net/net_test_support.h"
@@ -294,6 +295,66 @@ TEST_F(SetupNetworkTest, AClientMenuFollowsItsHostAndLeavesWhenItGoes) {
   ASSERT_EQ(g_messages.size(), 1u);
   EXPECT_EQ(g_messages[0], "The game was canceled by the host");
   EXPECT_NE(KindOf<CZNUIMultiplayerLobby>(g_menuFrame->GetCurrentMenu()), nullptr);
+}
+
+// The host's record as the lobby's create makes it, with a computer player
+// of the third profile: the client's parser takes it (the client's menu
+// reads it before it is created), and the client starts only on a record it
+// could read.
+TEST_F(SetupNetworkTest, AClientTakesItsHostsRealRecordAndStartsOnlyOnARecordItRead) {
+  for (const char* profile : {"Alpha", "Beta", "Gamma"}) dir.Write(std::string("data/ai/") + profile + "/ai.ini", "");
+  CZNUIMultiplayerGame* hostMenu = HostThroughTheLobby();
+  ASSERT_NE(hostMenu, nullptr);
+  hostMenu->Setup().difficulty[1] = 1;
+  hostMenu->Setup().profile[1] = 2;
+  hostMenu->Setup().check = ComputeSettingsChecksum(hostMenu->Setup());
+  hostMenu->SendSetup();
+  const std::vector<uint8_t> real = hostMenu->Shell()->Description().data;
+  TZNGameSetup parsed;
+  ASSERT_EQ(CheckHostSetup(real.data(), real.size(), static_cast<int32_t>(ListAIProfileNames().size()), &parsed),
+            nullptr);
+  EXPECT_EQ(parsed, hostMenu->Setup());
+
+  // A client menu as the lobby's join makes it: the shell before creation.
+  auto* menu = new CZNUIMultiplayerGame(0, g_menuFrame);
+  SetPendingSetupMenu(menu);
+  CNGameShell* shell = JoinFromTheTest(CZNUIMultiplayerGame::ShellEvent);
+  ASSERT_NE(shell, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return shell->Description().data == real; }));
+  menu->SetShell(shell);
+  EXPECT_FALSE(menu->HostSetupRefused());
+  EXPECT_EQ(menu->Setup(), hostMenu->Setup());
+  EXPECT_EQ(LogText().find("refused"), std::string::npos) << LogText();
+
+  // A record it cannot read, then the start: it does not start a game.
+  std::vector<uint8_t> bad = real;
+  bad[36 + 3] = 9;  // race 9
+  hostMenu->Shell()->Description().data = bad;
+  hostMenu->Shell()->SendSessionInfo(0xFFFF);
+  ASSERT_TRUE(RunUntil([&] { return menu->HostSetupRefused(); }));
+  menu->OnShellEvent(kShellEvStart, -1, 0);
+  host->Flush();
+  EXPECT_EQ(g_menuFrame->GetResult(), kMenuResultRunning) << "a game was started";
+  ASSERT_EQ(g_messages.size(), 1u);
+  EXPECT_EQ(g_messages[0], "The host's game settings cannot be read");
+  EXPECT_NE(KindOf<CZNUIMultiplayerLobby>(g_menuFrame->GetCurrentMenu()), nullptr);
+  SetPendingSetupMenu(nullptr);
+  delete menu;
+}
+
+// The address a host shows its players: its first one (loopback last) that
+// is not of the documentation ranges, which name no machine anyone reaches.
+TEST(SetupHostAddress, TheFirstReachableAddressIsShown) {
+  struct Row {
+    std::vector<uint32_t> locals;
+    uint32_t shown;
+  } const rows[] = {
+      {{0xC0A80105u, 0x7F000001u}, 0xC0A80105u},              // 192.168.1.5
+      {{0xC0000202u, 0x7F000001u}, 0x7F000001u},              // 192.0.2.2 names nobody
+      {{0xC6336401u, 0xCB007107u, 0x0A000003u}, 0x0A000003u},  // 198.51.100.1, 203.0.113.7
+      {{}, 0u},
+  };
+  for (const Row& r : rows) EXPECT_EQ(HostAddressToShow(r.locals), r.shown);
 }
 
 TEST_F(SetupNetworkTest, TheLobbyListsGamesKeepsRecentHostsAndJoins) {

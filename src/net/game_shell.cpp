@@ -95,6 +95,34 @@ void NetCloseAfterSends(CNetGate* gate, int32_t sendsOutstanding) {
 void SetShellName(char (&field)[64], const char* text) {
   std::memset(field, 0, sizeof field);
   if (text) std::strncpy(field, text, sizeof field - 1);
+  CleanShellName(field);
+}
+
+void CleanShellName(char (&field)[64]) {
+  // Up to the first terminator inside the field, at most 63 bytes.
+  size_t n = 0;
+  while (n < sizeof field - 1 && field[n]) ++n;
+  size_t out = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<uint8_t>(field[i]);
+    // C0 controls and DEL; C1 controls as UTF-8 (C2 80 - C2 9F).
+    if (c < 0x20 || c == 0x7F) continue;
+    if (c == 0xC2 && i + 1 < n && static_cast<uint8_t>(field[i + 1]) >= 0x80 &&
+        static_cast<uint8_t>(field[i + 1]) <= 0x9F) {
+      ++i;
+      continue;
+    }
+    field[out++] = field[i];
+  }
+  // A UTF-8 character cut by the field's end goes entirely.
+  size_t lead = out;
+  while (lead > 0 && (static_cast<uint8_t>(field[lead - 1]) & 0xC0) == 0x80) --lead;
+  if (lead > 0 && static_cast<uint8_t>(field[lead - 1]) >= 0xC0) {
+    const auto c = static_cast<uint8_t>(field[lead - 1]);
+    const size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    if (out - (lead - 1) < need) out = lead - 1;
+  }
+  std::memset(field + out, 0, sizeof field - out);
 }
 
 void NSessionDesc::Write(uint8_t* out) const {
@@ -113,7 +141,7 @@ bool NSessionDesc::Read(const uint8_t* in, uint32_t length, bool exact) {
   const uint32_t n = in[73];
   if (length < kShellDescHead + n || (exact && length != kShellDescHead + n)) return false;
   std::memcpy(name, in, 64);
-  name[63] = 0;
+  CleanShellName(name);
   maxPlayers = Get16(in + 64);
   joined = Get16(in + 66);
   id = Get32(in + 68);
@@ -133,7 +161,7 @@ void NPlayerRecord::Write(uint8_t* out) const {
 
 void NPlayerRecord::Read(const uint8_t* in) {
   std::memcpy(name, in, 64);
-  name[63] = 0;
+  CleanShellName(name);
   flags = Get32(in + 64);
   latency = Get32(in + 68);
   std::memcpy(address.bytes, in + 72, 16);

@@ -106,8 +106,14 @@ struct NPlayerRecord {
   void SetName(const char* text);
 };
 
-// Copies `text` into a 64-byte name field, cut to 63 bytes and terminated.
+// Copies `text` into a 64-byte name field, cut to 63 bytes, cleaned as
+// below and terminated.
 void SetShellName(char (&field)[64], const char* text);
+// A name as it came from the network made fit to show and store: cut at its
+// first zero byte or after 63 bytes, control characters (C0, DEL, and C1 in
+// UTF-8) taken out, a UTF-8 character cut by the end dropped, the rest of
+// the field zero.
+void CleanShellName(char (&field)[64]);
 
 class CNGameShell : public CNetCallback, public CMsgHandler {
   DM_DECLARE_CLASS(CNGameShell, CNetCallback)

@@ -1,5 +1,9 @@
 #include "net/game_shell.h"
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "net/session_test_support.h"
@@ -240,6 +244,57 @@ TEST_F(SessionTest, TheHostTakesFromAClientOnlyItsOwnRecordAndRemoval) {
   ASSERT_TRUE(PumpUntil([&] { return !host->IsConnected(2); }));
   const std::vector<Event>& h = Log()[host];
   EXPECT_NE(std::find(h.begin(), h.end(), Event{kShellEvRemove, 2, 2, {}}), h.end());
+}
+
+// Names as they come from the network: control characters out, cut inside
+// the field, never ending inside a UTF-8 character.
+TEST(ShellName, ControlCharactersGoAndTheFieldStaysTerminated) {
+  struct Row {
+    std::string raw;  // the 64 bytes of the field, zero-filled
+    std::string clean;
+  } const rows[] = {
+      {"Ann", "Ann"},
+      {std::string("A\x1b[2Jn\rn\n\x07", 10), "A[2Jnn"},
+      {"Bo\x7f" "b\t", "Bob"},
+      {"Cid\xc2\x85\xc2\x9b!", "Cid!"},                 // C1 controls in UTF-8
+      {"Dan\xc2\xa0\xc3\xa9", "Dan\xc2\xa0\xc3\xa9"},  // other characters stay
+      {std::string(64, 'x'), std::string(63, 'x')},      // no terminator
+      {std::string(62, 'y') + "\xc3\xa9", std::string(62, 'y')},  // a character cut at 63
+      {std::string(61, 'z') + "\xe2\x82\xac", std::string(61, 'z')},
+      {std::string(60, 'w') + "\xe2\x82\xac", std::string(60, 'w') + "\xe2\x82\xac"},
+      {std::string("E\0ve", 4), "E"},
+      {"\x01\x02\x03", ""},
+  };
+  for (const Row& r : rows) {
+    char field[64] = {};
+    std::memcpy(field, r.raw.data(), std::min<size_t>(r.raw.size(), 64));
+    CleanShellName(field);
+    EXPECT_EQ(std::string(field), r.clean) << r.raw;
+    for (size_t i = std::strlen(field); i < 64; ++i) ASSERT_EQ(field[i], 0) << r.raw;
+  }
+}
+
+// A joining stream whose record carries raw control bytes in the name: the
+// host and the other players store and show it cleaned.
+TEST_F(SessionTest, ANameWithControlBytesIsStoredCleaned) {
+  CNGameShell* host = MakeHost(4, nullptr);
+  ASSERT_NE(host, nullptr);
+  CNGameShell* bob = Join(2, nullptr);
+  ASSERT_NE(bob, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return host->IsJoined(1) && CountOf(bob, kShellEvSynced); }));
+  RawTcp raw(Host(5));
+  CTCPAddr to(Host(1), m_tcp);
+  raw.socket->Connect(to.Raw().bytes);
+  Pump(10);
+  raw.Send(Message(kShellMsgJoin, 0xFFFF, {0}));
+  ASSERT_TRUE(PumpUntil([&] { raw.Read(); return raw.in.size() >= 8; }));
+  std::vector<uint8_t> body = RecordBody("");
+  const char name[] = "E\x1b]0;pwn\x07v\re\n";
+  std::memcpy(body.data(), name, sizeof name - 1);
+  raw.Send(Message(kShellMsgRecord, 2, body));
+  ASSERT_TRUE(PumpUntil([&] { return host->IsJoined(2) && bob->IsJoined(2); }));
+  EXPECT_STREQ(host->Record(2).name, "E]0;pwnve");
+  EXPECT_STREQ(bob->Record(2).name, "E]0;pwnve");
 }
 
 TEST_F(SessionTest, AClientTakesOnlyWellFormedMessagesFromItsHost) {

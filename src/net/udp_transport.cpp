@@ -99,6 +99,7 @@ CNetTransportUdp::CNetTransportUdp(const uint32_t hosts[8], NetGameLink* game, c
                                    uint32_t ownHost)
     : m_game(game), m_config(config) {
   for (int64_t& t : m_announcedTick) t = -1;
+  for (int64_t& t : m_leftAt) t = -1;
   m_prev.duration = m_cur.duration = 0;
   CTCPAddr seats[8];
   uint8_t remote = 0;
@@ -154,6 +155,15 @@ CNetTransportUdp::CNetTransportUdp(const uint32_t hosts[8], NetGameLink* game, c
 CNetTransportUdp::~CNetTransportUdp() { Shutdown(); }
 
 void CNetTransportUdp::Shutdown() {
+  // A machine that leaves a running game tells its peers, so that they go
+  // on without waiting out the quitting limit. A game ended by a desync
+  // (stopped) has nothing more to say.
+  if (!m_stopped && !m_silent && !m_leaveSent && GetPeerMask() != 0) {
+    SendLeave();
+    // The sends complete in the sockets' poll; closing first would abort them.
+    NetPollEvents();
+  }
+  m_leaveSent = true;
   if (m_log || m_socket) {
     TransportLog("**********************************\n");
     const uint32_t ms = NetNowMs() - m_tick0Time;
@@ -323,11 +333,21 @@ void CNetTransportUdp::OnEvent(int32_t event, int32_t a, int32_t b, int32_t c) {
       return;
     }
     case 3: {
-      // A leave notice is answered once, to every remote seat.
-      if (!m_leaveSent && GetPeerMask() != 0) SendLeave();
-      m_leaveSent = true;
-      if (m_observer) m_observer->OnLeave(m_cur.tick);
-      SetNetGameEndRequested(true);
+      // A leave notice: the sending seat leaves, the others go on. The
+      // notice's tag is the leaver's last tick, whose stream it sent: the
+      // seat is taken out at the first later tick whose stream it lacks,
+      // which is the same tick on every machine (see DropLeavers). A seat
+      // that goes on sending (a forged notice) stays. The notice is not
+      // echoed: every machine hears it from the leaver.
+      if (b < 0 || b > 7 || b == m_ownSeat || !(GetPeerMask() & (1u << b))) return;
+      TransportLog("%10d - LEAVE RECVD. - tick %d - %s\n", static_cast<int>(NetNowMs() - m_tick0Time), a,
+                   SeatText(b).c_str());
+      if (m_leftAt[b] < 0 || m_leftAt[b] < static_cast<int64_t>(static_cast<uint32_t>(a)))
+        m_leftAt[b] = static_cast<uint32_t>(a);
+      if (m_waiting) {
+        DropLeavers();
+        OnEvent(0, static_cast<int32_t>(m_cur.tick), -1, -1);
+      }
       return;
     }
     case 4: {
@@ -337,6 +357,7 @@ void CNetTransportUdp::OnEvent(int32_t event, int32_t a, int32_t b, int32_t c) {
         return;
       }
       m_cur.timeUp = NetNowMs();
+      if (!AllRemoteComplete(m_cur.tick)) DropLeavers();
       if (!AllRemoteComplete(m_cur.tick)) {
         NackMissing(m_cur, false);
         m_nackPasses = 0;
@@ -431,6 +452,20 @@ void CNetTransportUdp::DropSilentPeers(uint32_t tick) {
   }
   if (drop) m_game->SubmitSplit(drop);
   OnEvent(0, static_cast<int32_t>(tick), -1, -1);
+}
+
+void CNetTransportUdp::DropLeavers() {
+  if (!m_socket) return;
+  uint32_t drop = 0;
+  for (int32_t i = 0; i < 8; ++i) {
+    if (!(GetPeerMask() & (1u << i)) || m_leftAt[i] < 0) continue;
+    if (m_cur.tick <= m_leftAt[i] || m_slots[m_cur.tick % 3][i].complete) continue;
+    m_slots[m_cur.tick % 3][i].Clear();
+    m_socket->RemoveSeat(i);
+    if (m_game->PlayerDroppable(i)) drop |= 1u << i;
+    if (m_observer) m_observer->OnLeave(i, m_cur.tick);
+  }
+  if (drop) m_game->SubmitSplit(drop);
 }
 
 void CNetTransportUdp::ForgetPeer(int32_t seat) {

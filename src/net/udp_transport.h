@@ -8,6 +8,13 @@
 // split off and its player handed to the computer opponent; a hash mismatch
 // writes "logs/TAG/desync.txt" and ends the game.
 //
+// Leaving: a machine whose game ends while peers remain sends them a leave
+// notice tagged with its current tick (Shutdown). The peers play its streams
+// up to that tick and split it off at the first later tick it sends nothing
+// for, the same tick everywhere, so the game goes on for the others. The
+// protocol has no authentication: a machine of the local network can speak
+// for any seat, so a network game trusts the machines of its network.
+//
 // Slots: 3 rows (tick modulo 3: previous, current, next) of 8 seats. The
 // first stream read is tick 2's: local commands stay queued through the
 // advance from tick 0 to 1. Seat k's commands must carry player k.
@@ -70,7 +77,8 @@ class NetTransportObserver {
   virtual void OnWaiting(int32_t seat, int32_t seconds) { (void)seat, (void)seconds; }
   virtual void OnDropped(int32_t seat, uint32_t tick) { (void)seat, (void)tick; }
   virtual void OnDesync(uint32_t tick) { (void)tick; }
-  virtual void OnLeave(uint32_t tick) { (void)tick; }
+  // Seat `seat` sent its leave notice and left the transport.
+  virtual void OnLeave(int32_t seat, uint32_t tick) { (void)seat, (void)tick; }
   virtual void OnLogLine(const std::string& line) { (void)line; }
 };
 
@@ -105,11 +113,19 @@ class CNetTransportUdp : public CNetTransport {
   void ForgetPeer(int32_t seat) override;
   void DropPlayer() override;
 
+  // Ends the transport; with remote seats left it first sends them the
+  // leave notice (unless LeaveSilently was called).
   void Shutdown();
+  // The next Shutdown sends no leave notice (a machine that vanishes).
+  void LeaveSilently() { m_silent = true; }
   const char* AdvanceTick();
   const char* NackMissing(const TickRecord& r, bool broadcast);
   void WaitingNotice(int32_t seat, const TickRecord& r);
   void DropSilentPeers(uint32_t tick);
+  // At the time-up of a tick: takes out every seat that sent a leave notice
+  // tagged with an earlier tick and has no stream for this one, and hands
+  // their players to the computer opponent (the split).
+  void DropLeavers();
   void ReportDesync(uint32_t tick, uint32_t ownHash, uint32_t otherHash);
   void HandlePause(uint32_t seatMask);
   void OnDatagram(const NetDatagram& d);
@@ -153,11 +169,13 @@ class CNetTransportUdp : public CNetTransport {
   uint32_t m_waitStart = 0;
   int32_t m_announcedSeconds[8] = {};
   int64_t m_announcedTick[8];
+  int64_t m_leftAt[8];  // the tag of a seat's leave notice, -1 for none
   bool m_waiting = false;
   bool m_stopped = true;
   uint8_t m_initialMask = 0;
   uint8_t m_droppedSeats = 0;
   bool m_leaveSent = false;
+  bool m_silent = false;
   uint32_t m_nackCount = 0;
   uint32_t m_tick0Time = 0;
   uint32_t m_received = 0;

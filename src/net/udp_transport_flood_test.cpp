@@ -276,6 +276,8 @@ TEST_F(TransportFlood, AFloodingSeatChangesNoOtherSeatAndThePlayGoesOn) {
               transport->DatagramsReceived() - receivedBefore, overUdp);
 
   EXPECT_FALSE(transport->IsStopped());
+  EXPECT_FALSE(NetGameEndRequested()) << "the flooding seat's leave notices ended the game for every seat";
+  EXPECT_EQ(transport->GetPeerMask(), 0x06) << "a seat that goes on sending stays";
   EXPECT_TRUE(game->desyncPath.empty()) << "the hostile seat's hashes are never compared for the honest one";
   EXPECT_EQ(transport->Current().tick, 6u) << "nothing advances without the time-up";
   EXPECT_EQ(transport->Slot(6, 0).stream, own) << "the own stream changed";

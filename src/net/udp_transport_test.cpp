@@ -24,13 +24,14 @@ struct Recorder : NetTransportObserver {
   std::vector<std::pair<uint32_t, uint32_t>> advances;
   std::vector<std::pair<int32_t, int32_t>> waits;
   std::vector<std::pair<int32_t, uint32_t>> drops;
-  std::vector<uint32_t> desyncs, leaves;
+  std::vector<uint32_t> desyncs;
+  std::vector<std::pair<int32_t, uint32_t>> leaves;
   std::vector<std::string> lines;
   void OnAdvance(uint32_t tick, uint32_t hash) override { advances.emplace_back(tick, hash); }
   void OnWaiting(int32_t seat, int32_t seconds) override { waits.emplace_back(seat, seconds); }
   void OnDropped(int32_t seat, uint32_t tick) override { drops.emplace_back(seat, tick); }
   void OnDesync(uint32_t tick) override { desyncs.push_back(tick); }
-  void OnLeave(uint32_t tick) override { leaves.push_back(tick); }
+  void OnLeave(int32_t seat, uint32_t tick) override { leaves.emplace_back(seat, tick); }
   void OnLogLine(const std::string& line) override { lines.push_back(line); }
   bool Logged(const std::string& part) const {
     for (const auto& l : lines)
@@ -498,25 +499,131 @@ TEST_F(UdpTransportTest, StreamsWithForeignBadOrNoCommands) {
   EXPECT_TRUE(recorders[0].desyncs.empty());
 }
 
-TEST_F(UdpTransportTest, ALeaveNoticeIsAnsweredOnceAndEndsTheGame) {
+// A leave notice takes only its sender out, at the first tick after the
+// notice's tag whose stream it lacks: the split hands that player to the
+// computer opponent, the tick goes on without it, nothing is echoed and the
+// game is not ended. Notices tagged outside the previous, current and next
+// tick change nothing, nor does a notice for a seat that goes on sending.
+TEST_F(UdpTransportTest, ALeaveNoticeTakesOnlyItsSenderOut) {
   Make({0}, {1, 2});
-  RunAloneTo(3);
+  RunAloneTo(6);
   for (auto& f : fakes) f->received.clear();
   uint8_t zeros[7] = {};
   NetDatagramDesc leave;
   leave.leave = true;
   leave.data = zeros;
   leave.length = 7;
-  fakes[0]->Send(3, leave, 0, port);
-  fakes[1]->Send(3, leave, 0, port);
+  // Out of the window: two ticks ahead and two behind.
+  fakes[0]->Send(8, leave, 0, port);
+  fakes[0]->Send(4, leave, 0, port);
+  fakes[1]->SendStream(6, FakePeer::Stream(0, 0, 0), 0, port);
   Pump();
-  EXPECT_TRUE(NetGameEndRequested());
-  for (auto& f : fakes) {
-    int leaves = 0;
-    for (const auto& d : f->received) leaves += d.leave;
-    EXPECT_EQ(leaves, 1) << "seat " << f->seat;
+  T().OnEvent(4, -1, -1, -1);
+  Pump();
+  EXPECT_TRUE(T().IsWaiting());
+  EXPECT_EQ(T().GetPeerMask(), 0x06);
+  EXPECT_TRUE(recorders[0].leaves.empty());
+  // The short form (header only) of seat 1, tagged with the previous tick,
+  // whose stream it sent: seat 1 leaves at once, seat 2 stays.
+  fakes[0]->SendRaw({0x43, 0x10, 5, 0, 0, 0}, 0, port);
+  Pump();
+  EXPECT_FALSE(T().IsWaiting());
+  EXPECT_EQ(T().Current().tick, 7u);
+  EXPECT_FALSE(NetGameEndRequested());
+  EXPECT_FALSE(T().IsStopped());
+  EXPECT_EQ(T().GetPeerMask(), 0x04);
+  EXPECT_EQ(G().splits, std::vector<uint32_t>{0x02});
+  EXPECT_EQ(recorders[0].leaves, (std::vector<std::pair<int32_t, uint32_t>>{{1, 6}}));
+  // Again, from the seat that already left: nothing more.
+  fakes[0]->Send(7, leave, 0, port);
+  // A notice for seat 2, which goes on sending: it stays.
+  fakes[1]->Send(7, leave, 0, port);
+  Pump();
+  RunAloneTo(10);
+  EXPECT_EQ(T().GetPeerMask(), 0x04);
+  EXPECT_EQ(G().splits.size(), 1u);
+  EXPECT_EQ(recorders[0].leaves.size(), 1u);
+  for (auto& f : fakes)
+    for (const auto& d : f->received) EXPECT_FALSE(d.leave) << "seat " << f->seat << " got a leave notice";
+  // The split's execution drops the player who left.
+  T().DropPlayer();
+  EXPECT_EQ(G().names[1], "P1(AI)");
+  EXPECT_EQ(G().handOvers, 1u);
+  EXPECT_EQ(std::count(G().console.begin(), G().console.end(), "Player P1 dropped\n"), 1);
+}
+
+// A notice that comes before the leaver's last stream: that stream is still
+// played, and the seat leaves at the time-up of the tick after it.
+TEST_F(UdpTransportTest, TheLeaversLastStreamIsPlayedFirst) {
+  Make({0}, {1});
+  RunAloneTo(8);
+  const uint32_t executed = G().executed;
+  uint8_t zeros[7] = {};
+  NetDatagramDesc leave;
+  leave.leave = true;
+  leave.data = zeros;
+  leave.length = 7;
+  fakes[0]->Send(9, leave, 0, port);
+  Pump();
+  T().OnEvent(4, -1, -1, -1);
+  EXPECT_TRUE(T().IsWaiting()) << "tick 8's stream of the leaver is awaited";
+  fakes[0]->SendStream(8, FakePeer::Stream(0, 0, 0, {1, 1, 7}), 0, port);
+  Pump();
+  ASSERT_EQ(T().Current().tick, 9u);
+  ASSERT_EQ(T().GetPeerMask(), 0x02);
+  fakes[0]->SendStream(9, FakePeer::Stream(0, 0, 0, {1, 1, 8}), 0, port);
+  Pump();
+  T().OnEvent(4, -1, -1, -1);
+  ASSERT_EQ(T().Current().tick, 10u);
+  EXPECT_EQ(T().GetPeerMask(), 0x02);
+  // Tick 10 comes with no stream of seat 1: it leaves there.
+  g_now += 500;
+  T().OnEvent(4, -1, -1, -1);
+  EXPECT_EQ(T().Current().tick, 11u);
+  EXPECT_EQ(T().GetPeerMask(), 0);
+  EXPECT_EQ(recorders[0].leaves, (std::vector<std::pair<int32_t, uint32_t>>{{1, 10}}));
+  EXPECT_EQ(G().splits, std::vector<uint32_t>{0x02});
+  EXPECT_EQ(G().executed - executed, 2u) << "both of its last commands ran";
+}
+
+// A machine that ends its part of a running game sends every remote seat
+// one leave notice tagged with its current tick; the peer takes the seat
+// out at its next tick and goes on alone. A machine that vanishes sends
+// none.
+TEST_F(UdpTransportTest, ShuttingDownSendsTheLeaveNoticeOnce) {
+  Make({0, 1}, {2});
+  while (T(0).Current().tick < 6) {
+    fakes[0]->SendStream(T(0).Current().tick, FakePeer::Stream(0, 0, 0), 0, port);
+    fakes[0]->SendStream(T(1).Current().tick, FakePeer::Stream(0, 0, 0), 1, port);
+    Step();
   }
-  EXPECT_EQ(recorders[0].leaves.size(), 2u);
+  fakes[0]->received.clear();
+  const uint32_t tick = T(1).Current().tick;
+  ASSERT_EQ(T(0).Current().tick, tick);
+  T(1).Shutdown();
+  T(1).Shutdown();
+  Pump();
+  std::vector<uint32_t> tags;
+  for (const auto& d : fakes[0]->received)
+    if (d.leave) tags.push_back(d.Tag());
+  EXPECT_EQ(tags, std::vector<uint32_t>{tick});
+  for (int i = 0; i < 3 && T(0).Current().tick < tick + 2; ++i) {
+    fakes[0]->SendStream(T(0).Current().tick, FakePeer::Stream(0, 0, 0), 0, port);
+    Pump();
+    T(0).OnEvent(4, -1, -1, -1);
+    Pump();
+    g_now += 500;
+  }
+  EXPECT_EQ(T(0).Current().tick, tick + 2);
+  EXPECT_EQ(T(0).GetPeerMask(), 0x04);
+  EXPECT_EQ(recorders[0].leaves, (std::vector<std::pair<int32_t, uint32_t>>{{1, tick + 1}}));
+  EXPECT_FALSE(NetGameEndRequested());
+  fakes[0]->received.clear();
+  T(0).LeaveSilently();
+  T(0).Shutdown();
+  for (int i = 0; i < 3; ++i) NetPollEvents();
+  fakes[0]->Drain();
+  for (const auto& d : fakes[0]->received) EXPECT_FALSE(d.leave);
 }
 
 TEST_F(UdpTransportTest, AHashMismatchIsADesyncOnBothMachines) {

@@ -7,8 +7,7 @@ namespace os {
 
 namespace {
 
-volatile sig_atomic_t g_signal = 0;     // the first signal recorded
-volatile sig_atomic_t g_delivered = 0;  // its Quit event was taken
+volatile sig_atomic_t g_signal = 0;  // the first signal recorded
 bool g_installed = false;
 
 void OnQuitSignal(int signal) {
@@ -45,17 +44,13 @@ const char* QuitSignalName(int signal) {
   return signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "signal";
 }
 
-bool TakeQuitSignalEvent() {
-  if (g_signal == 0 || g_delivered) return false;
-  g_delivered = 1;
-  return true;
-}
+// The Quit stays: a loop that took it and handed control back to an outer
+// loop (a network game ending into the menus) must not leave the outer one
+// running.
+bool TakeQuitSignalEvent() { return g_signal != 0; }
 
 void RecordQuitSignalForTest(int signal) { OnQuitSignal(signal); }
 
-void ResetQuitSignalForTest() {
-  g_signal = 0;
-  g_delivered = 0;
-}
+void ResetQuitSignalForTest() { g_signal = 0; }
 
 }  // namespace os

@@ -1,9 +1,11 @@
 // Ending the program on request of the system: SIGTERM and SIGINT.
 //
 // After InstallQuitSignals the two signals no longer end the process where it
-// stands: the handler records the signal, and the next PollEvent (events.h)
-// answers one Quit event, so the program shuts down in order (its log
-// flushed, its lock released) and can report the request in its exit status.
+// stands: the handler records the signal, and from then on every PollEvent
+// (events.h) answers a Quit event before anything else, so that every loop
+// that pumps events ends in turn (a game, then the menus it returns to) and
+// the program shuts down in order (its log flushed, its lock released) and
+// can report the request in its exit status.
 // Waits of the os layer (SleepUntilTick, a message box shown by
 // ShowMessageBox) end early once a signal is recorded; a message box is then
 // closed. A signal that the process inherited as ignored (a background job of
@@ -25,8 +27,8 @@ int QuitSignal();
 // "SIGTERM", "SIGINT", or "signal" for another number.
 const char* QuitSignalName(int signal);
 
-// Takes the recorded signal's Quit event: true once per recorded signal
-// (PollEvent calls this).
+// Whether PollEvent answers Quit: true on every call once a signal is
+// recorded.
 bool TakeQuitSignalEvent();
 
 // Tests: records `signal` as the handler would / forgets every record.

@@ -27,9 +27,10 @@ class QuitSignalTest : public ::testing::Test {
   }
 };
 
-// Each signal is caught (the process lives on) and becomes exactly one Quit
-// event, taken before the events that were already waiting.
-TEST_F(QuitSignalTest, ASignalBecomesOneQuitEventBeforeWaitingEvents) {
+// Each signal is caught (the process lives on) and makes every later poll
+// answer Quit, before the events that were already waiting: a loop that took
+// the first Quit and returned to an outer loop ends that one too.
+TEST_F(QuitSignalTest, ASignalMakesEveryLaterPollAQuitBeforeWaitingEvents) {
   for (int sig : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(QuitSignalName(sig));
     ResetQuitSignalForTest();
@@ -40,16 +41,19 @@ TEST_F(QuitSignalTest, ASignalBecomesOneQuitEventBeforeWaitingEvents) {
     ASSERT_EQ(raise(sig), 0);
     EXPECT_EQ(QuitSignal(), sig);
     Event ev;
-    ASSERT_TRUE(PollEvent(&ev));
-    EXPECT_EQ(ev.type, EventType::Quit);
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(PollEvent(&ev));
+      EXPECT_EQ(ev.type, EventType::Quit);
+    }
+    EXPECT_EQ(QuitSignal(), sig);  // the record stays for the exit status
+    ResetQuitSignalForTest();
     ASSERT_TRUE(PollEvent(&ev));
     EXPECT_EQ(ev.type, EventType::KeyDown);
     EXPECT_FALSE(PollEvent(&ev));
-    EXPECT_EQ(QuitSignal(), sig);  // the record stays for the exit status
   }
 }
 
-// The first signal is the one recorded; a second adds no second Quit.
+// The first signal is the one recorded.
 TEST_F(QuitSignalTest, TheFirstSignalIsKept) {
   ASSERT_EQ(raise(SIGINT), 0);
   ASSERT_EQ(raise(SIGTERM), 0);
@@ -57,7 +61,6 @@ TEST_F(QuitSignalTest, TheFirstSignalIsKept) {
   Event ev;
   ASSERT_TRUE(PollEvent(&ev));
   EXPECT_EQ(ev.type, EventType::Quit);
-  EXPECT_FALSE(PollEvent(&ev));
 }
 
 TEST(OsSleepUntilTick, SleepsUntilTheDueTickAndNotForAPastOne) {

@@ -95,6 +95,9 @@ const char* ToolErrorMeaning(const char* error);
 
 // editor test FOLDER GAME [--codes] [--trace] (editor_test_command.cpp)
 int RunEditorTestCommand(const ToolArgs& args);
+// net flood (net_flood.cpp): hostile lock-step datagrams from non-seat
+// loopback addresses.
+int RunNetFlood(const ToolArgs& args);
 // net search|list|host|join (net_lan.cpp)
 int RunNetCommand(const ToolArgs& args);
 // update check FOLDER [--server URL] [--time-limit S] (update_commands.cpp)

@@ -147,7 +147,8 @@ const Family kFamilies[] = {
      "search ADDR [--bind A] [--timeout MS] [--port N]\tfinds hosted sessions at a host or broadcast address\n"
      "list ADDR [--bind A] [--listing-port N]\tthe LAN listing update: reported games and their details\n"
      "host [--bind A] [--name N] [--slots N] [--password P] [--for MS] [--port N] [--listing-port N]\thosts a session and reports it\n"
-     "join ADDR [--bind A] [--name N] [--password P] [--say TEXT] [--for MS] [--port N]\tjoins the session at ADDR\n",
+     "join ADDR [--bind A] [--name N] [--password P] [--say TEXT] [--for MS] [--port N]\tjoins the session at ADDR\n"
+     "flood --to A[,A...] --port P --from A [--senders N] [--count N] [--for MS] [--seed S]\thostile lock-step datagrams from non-seat loopback addresses\n",
      "  search prints per game: game ID \"NAME\" joined J/MAX humans H free F check ok|bad at A.B.C.D\n"
      "  list prints per usable game: game \"HOST\" N/M at A.B.C.D:P and a line of its details.\n"
      "  --port sets the session UDP port (TCP is the next one); the defaults are 40444,\n"

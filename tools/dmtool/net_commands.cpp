@@ -2,7 +2,7 @@
 // real clock. It runs as "game run" does with the network game class, its
 // local player the seat of --bind, and prints a line at each advance
 // ("tick T hash 0xH"), "waiting player P seconds S", "dropped player P tick
-// T", "desync tick T", "leave tick T", and last "transport nacks N sent D
+// T", "desync tick T", "leave player P tick T", and last "transport nacks N sent D
 // received R". Exit 1 on a desync or at the time limit.
 //
 // dmtool game net: a peer process per player address of the settings, each
@@ -42,6 +42,7 @@ namespace {
 struct PeerState : NetTransportObserver {
   uint32_t bindHost = 0;
   int64_t exitAfter = -1;
+  int64_t leaveAfter = -1;
   int64_t foldAt = -1;
   int64_t timeLimitS = -1;
   bool folded = false;
@@ -59,7 +60,7 @@ struct PeerState : NetTransportObserver {
     desync = true;
     std::printf("desync tick %u\n", tick);
   }
-  void OnLeave(uint32_t tick) override { std::printf("leave tick %u\n", tick); }
+  void OnLeave(int32_t seat, uint32_t tick) override { std::printf("leave player %d tick %u\n", seat, tick); }
 };
 
 PeerState g_peer;
@@ -84,7 +85,12 @@ bool AfterFrame(CZNGame*) {
       g_peer.folded = true;
     }
     // Vanishing: no leave notice, nothing more sent.
-    if (g_peer.exitAfter >= 0 && tick >= static_cast<uint32_t>(g_peer.exitAfter)) return false;
+    if (g_peer.exitAfter >= 0 && tick >= static_cast<uint32_t>(g_peer.exitAfter)) {
+      t->LeaveSilently();
+      return false;
+    }
+    // Leaving in order: the game ends and the transport says goodbye.
+    if (g_peer.leaveAfter >= 0 && tick >= static_cast<uint32_t>(g_peer.leaveAfter)) return false;
     g_peer.nacks = t->NackCount();
     g_peer.received = t->DatagramsReceived();
     if (t->Socket()) g_peer.sent = t->Socket()->SentCount();
@@ -135,7 +141,7 @@ int RunGamePeer(const ToolArgs& args) {
       const char* name;
       int64_t min, max;
     } const ints[] = {{"--loss", 0, 100},       {"--delay", 0, 60000},        {"--jitter", 0, 60000},
-                      {"--dup", 0, 100},        {"--loss-seed", 0, 0xFFFFFFFFLL}, {"--exit-after", 0, 10000000},
+                      {"--dup", 0, 100},        {"--loss-seed", 0, 0xFFFFFFFFLL}, {"--exit-after", 0, 10000000}, {"--leave-after", 0, 10000000},
                       {"--fold-at", 0, 10000000}, {"--time-limit", 0, 100000}};
     bool matched = false;
     for (const IntOption& o : ints) {
@@ -148,6 +154,7 @@ int RunGamePeer(const ToolArgs& args) {
       if (a == "--dup") lossy.dupPercent = static_cast<int32_t>(n);
       if (a == "--loss-seed") lossy.seed = static_cast<uint32_t>(n);
       if (a == "--exit-after") g_peer.exitAfter = n;
+      if (a == "--leave-after") g_peer.leaveAfter = n;
       if (a == "--fold-at") g_peer.foldAt = n;
       if (a == "--time-limit") g_peer.timeLimitS = n;
     }

@@ -308,8 +308,9 @@ int RunJoin(const Options& o) {
 }  // namespace
 
 int RunNetCommand(const ToolArgs& args) {
-  if (args.empty()) return ToolUsageError("search, list, host or join");
+  if (args.empty()) return ToolUsageError("search, list, host, join or flood");
   const std::string& sub = args[0];
+  if (sub == "flood") return RunNetFlood(args);
   Options o;
   const bool needAddress = sub == "search" || sub == "list" || sub == "join";
   if (sub != "search" && sub != "list" && sub != "host" && sub != "join")

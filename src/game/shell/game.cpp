@@ -225,8 +225,7 @@ const CZNMapObj* FirstTownHallOf(int32_t player) {
 
 // --- CZNGameSingle ---
 
-const char* CZNGameSingle::Start(TZNBasicGameSettings* settings) {
-  if (const char* err = CZNGame::Start(settings)) return err;
+void CZNGame::CenterFirstView(const TZNBasicGameSettings* settings) {
   // A new game on a drawn map opens at the local player's start point.
   CZNPlayer* local = GetLocalPlayer();
   if (settings && !settings->restoring && !settings->random && g_view && local) {
@@ -239,6 +238,11 @@ const char* CZNGameSingle::Start(TZNBasicGameSettings* settings) {
       const TPoint s = MapToScreen(hall->GetPos());
       g_view->CenterOn(s.x, s.y, nullptr);
     }
+}
+
+const char* CZNGameSingle::Start(TZNBasicGameSettings* settings) {
+  if (const char* err = CZNGame::Start(settings)) return err;
+  CenterFirstView(settings);
   // The victory script's own errors are logged; the game goes on.
   // A restored game gets its running scripts back from the save.
   if (CZNMap* map = GetCurrentMap(); map && !settings->restoring)

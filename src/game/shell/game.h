@@ -80,6 +80,9 @@ class CZNGame : public CZNBasicGame {
   // Shows `text` in the FPS line while the FPS display is on, else an empty
   // text.
   void ShowFpsText(const char* text);
+  // The first view of a new game: the local player's start point on a drawn
+  // map, its first town hall on a random one; nothing for a restored game.
+  void CenterFirstView(const TZNBasicGameSettings* settings);
   std::string m_fpsText;
 };
 

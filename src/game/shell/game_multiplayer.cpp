@@ -85,11 +85,7 @@ const char* CZNGameMultiplayer::Start(TZNBasicGameSettings* settings) {
     GetLog()->Error("Network game: no transport");
     return ERR_ALLOCFAIL;
   }
-  CZNPlayer* local = GetLocalPlayer();
-  if (!settings->random && !settings->restoring && g_view && local) {
-    const TPoint s = MapToScreen(local->startpoint);
-    g_view->CenterOn(s.x, s.y, nullptr);
-  }
+  CenterFirstView(settings);
   if (CZNMap* map = GetCurrentMap(); map && !settings->restoring)
     map->CompileVictoryScript(m_gameData.victory_condition, m_gameData.victory_threshold);
   // With peers every thread step is traced, so that a desynchronised run

@@ -81,7 +81,7 @@ class CZNGameMultiplayer : public CZNGame {
   const char* InitGame() override;
   const char* DoneGame() override;
   // The game's start, the transport ("ALLOCFAIL" without one), the view on
-  // the local start point (not on a random map), the victory script, the
+  // the local start point (the first town hall on a random map), the victory script, the
   // sync trace on when peers are connected.
   const char* Start(TZNBasicGameSettings* settings) override;
   // Deletes the transport, then the game's End.
