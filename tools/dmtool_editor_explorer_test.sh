@@ -3,7 +3,8 @@
 # button (4099) opens an explorer window over the edited scenario, centred
 # on the screen from its diagonal slot, with its tree, and a second press
 # opens a second one; the fold button (0x5000 = 20480) without a panel
-# leaves the window as it is. Nothing is marked modified. --tree lists
+# leaves the window as it is. Nothing is marked modified. The window toggle
+# key and the bar's hide-all button hide the explorer and show it again. --tree lists
 # each window's tree and selection. On an adventure the root item's panel
 # renames the game, and Save As writes the new name.
 # Usage: dmtool_editor_explorer_test.sh PATH_TO_DMTOOL GAME_FOLDER
@@ -29,6 +30,14 @@ for taps in 1 2; do
   "$DMTOOL" editor run "$dir/game" --events "$dir/toggle$taps.txt" > "$dir/t$taps.txt" || fail "toggle run exited $?"
   grep -q "^window CUIAdvExplorerDlg 142,57,880,709 shown $((taps - 1))\$" "$dir/t$taps.txt" ||
     fail "$taps toggle taps: $(grep '^window\|^action' "$dir/t$taps.txt")"
+done
+
+# The command bar's hide-all button (0x1005 = 4101) does the same.
+for presses in 1 2; do
+  { printf 'command 4099\n'; for _ in $(seq "$presses"); do printf 'command 4101\n'; done; } > "$dir/hide$presses.txt"
+  "$DMTOOL" editor run "$dir/game" --events "$dir/hide$presses.txt" > "$dir/h$presses.txt" || fail "hide run exited $?"
+  grep -q "^window CUIAdvExplorerDlg 142,57,880,709 shown $((presses - 1))\$" "$dir/h$presses.txt" ||
+    fail "$presses hide-all presses: $(grep '^window\|not available' "$dir/h$presses.txt")"
 done
 
 printf 'command 4099\ncommand 4099\nclick 20480\n' > "$dir/two.txt"
