@@ -2,8 +2,8 @@
 //
 // Positions that reach the game state (the walk out of a holder, flight
 // directions and their edge turn, catapult spots, the sample rays of path
-// search, placement on random maps) are a distance times a cosine or sine,
-// truncated toward zero. Every machine of a network game and every replay
+// search, placement on random maps, a ship's launch) are a distance times a
+// cosine or sine, truncated toward zero. Every machine of a network game and every replay
 // must get the same bits, so these values were computed once in IEEE double
 // and are stored here exactly; synchronised code never calls the host's cos
 // or sin for them. Each table names the angle step it was made with: the
@@ -44,3 +44,8 @@ extern const CosSin kPathRays[16];
 // Hundredths of a radian, a x 0.01 radians for a = 0 to 627.
 constexpr int32_t kCentiRadianSteps = 628;
 extern const CosSin kCentiRadians[kCentiRadianSteps];
+
+// The launch curve of a ship: cos((1 - u) x 1.57)^2 for u = i / 1024, i = 0
+// to 1024, scaled by 65536 and rounded to the nearest integer.
+constexpr int32_t kLaunchCurveSteps = 1024;
+extern const int32_t kLaunchCurve[kLaunchCurveSteps + 1];

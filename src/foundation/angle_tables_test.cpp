@@ -45,6 +45,13 @@ TEST(AngleTables, EveryEntryKeepsItsStoredBits) {
       {"kCentiRadians", Checksum(kCentiRadians, kCentiRadianSteps), 0x8abffec1b3ac1810ull},
   };
   for (const auto& c : cases) EXPECT_EQ(c.sum, c.expected) << c.name;
+  uint64_t curve = kFnvStart;
+  for (int32_t v : kLaunchCurve)
+    for (int i = 0; i < 4; ++i) {
+      curve ^= (static_cast<uint32_t>(v) >> (8 * i)) & 0xFF;
+      curve *= 0x100000001b3ull;
+    }
+  EXPECT_EQ(curve, 0x6d5f3e5260b3e5bcull) << "kLaunchCurve";
 }
 
 TEST(AngleTables, EntriesShowTheirAngleStep) {
@@ -71,6 +78,12 @@ TEST(AngleTables, EntriesShowTheirAngleStep) {
       {"centiradian 627 sin", kCentiRadians[627].sin, -0x1.b00b2b1fd4d19p-7},
   };
   for (const auto& c : cases) EXPECT_EQ(c.value, c.expected) << c.what;
+  // 1.57 is just short of pi / 2: the curve starts at 0 and reaches 65536
+  // only at its last steps.
+  EXPECT_EQ(kLaunchCurve[0], 0);
+  EXPECT_EQ(kLaunchCurve[512], 32794);
+  EXPECT_EQ(kLaunchCurve[1023], 65536);
+  EXPECT_EQ(kLaunchCurve[1024], 65536);
 }
 
 TEST(AngleTables, WholeDegreesWrap) {
