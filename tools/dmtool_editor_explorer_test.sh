@@ -24,20 +24,16 @@ grep -q '^window CUIAdvExplorerDlg 142,57,880,709 shown 1$' "$dir/r1.txt" ||
   fail "explorer window: $(grep '^window' "$dir/r1.txt")"
 grep -q '^game packs/emptyscn map 1 modified 0 ' "$dir/r1.txt" || fail "summary: $(grep '^game' "$dir/r1.txt")"
 
-# The window toggle key hides the explorer; a second tap shows it again.
-for taps in 1 2; do
-  { printf 'command 4099\n'; for _ in $(seq "$taps"); do printf 'action togglewnd\n'; done; } > "$dir/toggle$taps.txt"
-  "$DMTOOL" editor run "$dir/game" --events "$dir/toggle$taps.txt" > "$dir/t$taps.txt" || fail "toggle run exited $?"
-  grep -q "^window CUIAdvExplorerDlg 142,57,880,709 shown $((taps - 1))\$" "$dir/t$taps.txt" ||
-    fail "$taps toggle taps: $(grep '^window\|^action' "$dir/t$taps.txt")"
-done
-
-# The command bar's hide-all button (0x1005 = 4101) does the same.
-for presses in 1 2; do
-  { printf 'command 4099\n'; for _ in $(seq "$presses"); do printf 'command 4101\n'; done; } > "$dir/hide$presses.txt"
-  "$DMTOOL" editor run "$dir/game" --events "$dir/hide$presses.txt" > "$dir/h$presses.txt" || fail "hide run exited $?"
-  grep -q "^window CUIAdvExplorerDlg 142,57,880,709 shown $((presses - 1))\$" "$dir/h$presses.txt" ||
-    fail "$presses hide-all presses: $(grep '^window\|not available' "$dir/h$presses.txt")"
+# The window toggle key hides the explorer; a second tap shows it again. The
+# command bar's hide-all button (0x1005 = 4101) does the same.
+for way in 'action togglewnd' 'command 4101'; do
+  for taps in 1 2; do
+    tag=$(echo "$way" | tr -d ' ')$taps
+    { printf 'command 4099\n'; for _ in $(seq "$taps"); do printf '%s\n' "$way"; done; } > "$dir/$tag.txt"
+    "$DMTOOL" editor run "$dir/game" --events "$dir/$tag.txt" > "$dir/t$tag.txt" || fail "$way run exited $?"
+    grep -q "^window CUIAdvExplorerDlg 142,57,880,709 shown $((taps - 1))\$" "$dir/t$tag.txt" ||
+      fail "$taps times $way: $(grep '^window\|^action\|not available' "$dir/t$tag.txt")"
+  done
 done
 
 printf 'command 4099\ncommand 4099\nclick 20480\n' > "$dir/two.txt"

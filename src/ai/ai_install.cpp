@@ -84,8 +84,12 @@ void BuildScratchAreas() {
 
 int32_t ZoneAt(int32_t x, int32_t y) { return g_globalAI ? g_globalAI->GetGAIKAAt(x, y) : 0; }
 
+const TGAIKA* ZoneRecord(int32_t zone) {
+  return g_globalAI && zone > 0 ? g_globalAI->GetGAIKA(static_cast<uint32_t>(zone)) : nullptr;
+}
+
 bool ZonePoint(int32_t zone, int32_t* x, int32_t* y) {
-  const TGAIKA* z = g_globalAI && zone > 0 ? g_globalAI->GetGAIKA(static_cast<uint32_t>(zone)) : nullptr;
+  const TGAIKA* z = ZoneRecord(zone);
   if (!z) return false;
   *x = z->ptm.x;
   *y = z->ptm.y;
@@ -96,7 +100,7 @@ bool ZonePoint(int32_t zone, int32_t* x, int32_t* y) {
 // it is 1 or more) whose owner is not in cease fire with player number
 // player1; -1 for no zone.
 int32_t EnemySquadsInZone(int32_t zone, int32_t player1, int32_t player2) {
-  const TGAIKA* z = g_globalAI && zone > 0 ? g_globalAI->GetGAIKA(static_cast<uint32_t>(zone)) : nullptr;
+  const TGAIKA* z = ZoneRecord(zone);
   const int32_t viewer = PlayerIndexOf(player1);
   CZNBasicGame* game = GetGame();
   if (!z || viewer < 0 || !game) return -1;
