@@ -3,7 +3,8 @@
 # button (4099) opens an explorer window over the edited scenario, centred
 # on the screen from its diagonal slot, with its tree, and a second press
 # opens a second one; the fold button (0x5000 = 20480) without a panel
-# leaves the window as it is. Nothing is marked modified. --tree lists
+# leaves the window as it is. Nothing is marked modified. The window toggle
+# key and the bar's hide-all button hide the explorer and show it again. --tree lists
 # each window's tree and selection. On an adventure the root item's panel
 # renames the game, and Save As writes the new name.
 # Usage: dmtool_editor_explorer_test.sh PATH_TO_DMTOOL GAME_FOLDER
@@ -23,12 +24,16 @@ grep -q '^window CUIAdvExplorerDlg 142,57,880,709 shown 1$' "$dir/r1.txt" ||
   fail "explorer window: $(grep '^window' "$dir/r1.txt")"
 grep -q '^game packs/emptyscn map 1 modified 0 ' "$dir/r1.txt" || fail "summary: $(grep '^game' "$dir/r1.txt")"
 
-# The window toggle key hides the explorer; a second tap shows it again.
-for taps in 1 2; do
-  { printf 'command 4099\n'; for _ in $(seq "$taps"); do printf 'action togglewnd\n'; done; } > "$dir/toggle$taps.txt"
-  "$DMTOOL" editor run "$dir/game" --events "$dir/toggle$taps.txt" > "$dir/t$taps.txt" || fail "toggle run exited $?"
-  grep -q "^window CUIAdvExplorerDlg 142,57,880,709 shown $((taps - 1))\$" "$dir/t$taps.txt" ||
-    fail "$taps toggle taps: $(grep '^window\|^action' "$dir/t$taps.txt")"
+# The window toggle key hides the explorer; a second tap shows it again. The
+# command bar's hide-all button (0x1005 = 4101) does the same.
+for way in 'action togglewnd' 'command 4101'; do
+  for taps in 1 2; do
+    tag=$(echo "$way" | tr -d ' ')$taps
+    { printf 'command 4099\n'; for _ in $(seq "$taps"); do printf '%s\n' "$way"; done; } > "$dir/$tag.txt"
+    "$DMTOOL" editor run "$dir/game" --events "$dir/$tag.txt" > "$dir/t$tag.txt" || fail "$way run exited $?"
+    grep -q "^window CUIAdvExplorerDlg 142,57,880,709 shown $((taps - 1))\$" "$dir/t$tag.txt" ||
+      fail "$taps times $way: $(grep '^window\|^action\|not available' "$dir/t$tag.txt")"
+  done
 done
 
 printf 'command 4099\ncommand 4099\nclick 20480\n' > "$dir/two.txt"

@@ -17,6 +17,8 @@
 #   player 2 tick T" and agree to 120 ticks;
 # - a peer that folds 1 into its extra hash at tick 20: "desync tick 20" on
 #   both machines, and the report "logs/TAG/desync.txt".
+# - settings that name players only inside a comment, or do not parse, are
+#   refused before any peer starts.
 # Usage: dmtool_game_net_test.sh PATH_TO_DMTOOL GAME_FOLDER
 set -u
 DMTOOL=$1
@@ -54,6 +56,26 @@ settings() {
 }
 settings two.xml 2
 settings four.xml 4
+
+# The settings are read as XML: a player inside a comment is no player (one
+# address is too few for a game), and a document that does not parse is
+# refused with the parser's error, before any peer starts.
+{
+  echo '<settings_file>'
+  echo '  <game name="packs/skirmish4" type="multi"/>'
+  echo '  <player id="1" red="40" green="96" blue="232" ip="127.0.0.1"/>'
+  echo '  <!-- <player id="2" red="40" green="96" blue="232" ip="127.0.0.2"/> -->'
+  echo '</settings_file>'
+} > commented.xml
+"$DMTOOL" game net "$GAME" --settings commented.xml > commented.out 2> commented.err
+status=$?
+[ "$status" = 2 ] && grep -q 'fewer than two player addresses' commented.err ||
+  fail "a commented-out player: exit $status, $(cat commented.err)"
+printf '<settings_file>\n  <player id="1" ip="127.0.0.1"/>\n  <player id="2" ip="127.0.0.2"/>\n' > broken.xml
+"$DMTOOL" game net "$GAME" --settings broken.xml > broken.out 2> broken.err
+status=$?
+[ "$status" = 2 ] && grep -q -- '--settings broken.xml: EXPAT_' broken.err ||
+  fail "an unclosed settings document: exit $status, $(cat broken.err)"
 
 hashes() { sed -n "s/^peer $2: \(tick [0-9]* hash .*\)/\1/p" "$1"; }
 

@@ -8,6 +8,7 @@
 #include "ai/ai.h"
 #include "ai/ai_profiles.h"
 #include "ai/ai_runners.h"
+#include "game/scriptapi/native_args.h"
 #include "script/script_host.h"
 #include "script/script_stack.h"
 #include "foundation/determinism_guard.h"
@@ -38,7 +39,7 @@ const char* ConstantName(uint32_t index) {
 
 // The variable of an AI named by a script player number, or null.
 int32_t* AIVariable(int32_t idPlayer, int32_t var) {
-  if (idPlayer < 1 || idPlayer > 16) return nullptr;
+  if (!IsScriptPlayerNumber(idPlayer)) return nullptr;
   CZNAI* ai = GetPlayerAI(idPlayer - 1);
   if (!ai || var < 0 || static_cast<size_t>(var) >= ai->Vars.size()) return nullptr;
   return &ai->Vars[static_cast<size_t>(var)];

@@ -5,6 +5,7 @@
 #include "ai/ai_helper.h"
 
 #include "foundation/hash_ini.h"
+#include "game/scriptapi/native_args.h"
 #include "game/shell/basic_game.h"
 #include "persist/persist_stream.h"
 #include "script/compiled_script_registry.h"
@@ -193,27 +194,23 @@ namespace {
 // RunAIHelper(str id, str helper, str a1 .. aN): pops the N + 2 strings.
 template <int N>
 int32_t RunAIHelperN(ScriptStack* s, const uint8_t*) {
-  ScriptStringId ids[N + 2];
-  for (int i = N + 1; i >= 0; --i) ids[i] = s->PopStr();
-  std::vector<std::string> args;
-  for (int i = 2; i < N + 2; ++i) args.emplace_back(ScriptStringText(ids[i]));
-  if (CZNAIHelper* helper = GetAIHelper()) helper->RunAIHelper(ScriptStringText(ids[0]), ScriptStringText(ids[1]), args);
-  for (ScriptStringId id : ids) ReleaseScriptString(id);
+  std::string texts[N + 2];
+  for (int i = N + 1; i >= 0; --i) texts[i] = PoppedText(s).Text();
+  const std::vector<std::string> args(texts + 2, texts + N + 2);
+  if (CZNAIHelper* helper = GetAIHelper()) helper->RunAIHelper(texts[0].c_str(), texts[1].c_str(), args);
   return 0;
 }
 
 int32_t StopAIHelperFn(ScriptStack* s, const uint8_t*) {
-  const ScriptStringId id = s->PopStr();
-  if (CZNAIHelper* helper = GetAIHelper()) helper->StopAIHelper(ScriptStringText(id));
-  ReleaseScriptString(id);
+  PoppedText id(s);
+  if (CZNAIHelper* helper = GetAIHelper()) helper->StopAIHelper(id.Text());
   return 0;
 }
 
 int32_t IsAIHelperRunningFn(ScriptStack* s, const uint8_t*) {
-  const ScriptStringId id = s->PopStr();
+  PoppedText id(s);
   CZNAIHelper* helper = GetAIHelper();
-  const bool running = helper && helper->IsAIHelperRunning(ScriptStringText(id));
-  ReleaseScriptString(id);
+  const bool running = helper && helper->IsAIHelperRunning(id.Text());
   s->PushBool(running);
   return 0;
 }

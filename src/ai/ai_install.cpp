@@ -2,6 +2,7 @@
 #include "ai/ai_install.h"
 
 #include "ai/ai.h"
+#include "ai/ai_constants.h"
 #include "ai/ai_helper.h"
 #include "ai/ai_lifecycle.h"
 #include "ai/ai_records.h"
@@ -16,6 +17,12 @@
 #include "ai/squad_natives.h"
 #include "ai/squad_forming.h"
 #include "ai/squad_list.h"
+#include "ai/ai_runners.h"
+#include "game/gameplay/player.h"
+#include "game/objects/unit.h"
+#include "game/scriptapi/debug_commands.h"
+#include "game/scriptapi/native_args.h"
+#include "game/shell/basic_game.h"
 #include "game/shell/ai_hooks.h"
 #include "persist/persist_stream.h"
 
@@ -67,6 +74,69 @@ void LandTransport(const ObjList& units, const char* command, int32_t x, int32_t
   FreeSquadList(list);
 }
 
+// The developer commands' view of the opponent.
+
+// "LSA": the area analysis on a scratch result that is thrown away.
+void BuildScratchAreas() {
+  CZNGlobalAI scratch;
+  scratch.BuildLSAs();
+}
+
+int32_t ZoneAt(int32_t x, int32_t y) { return g_globalAI ? g_globalAI->GetGAIKAAt(x, y) : 0; }
+
+const TGAIKA* ZoneRecord(int32_t zone) {
+  return g_globalAI && zone > 0 ? g_globalAI->GetGAIKA(static_cast<uint32_t>(zone)) : nullptr;
+}
+
+bool ZonePoint(int32_t zone, int32_t* x, int32_t* y) {
+  const TGAIKA* z = ZoneRecord(zone);
+  if (!z) return false;
+  *x = z->ptm.x;
+  *y = z->ptm.y;
+  return true;
+}
+
+// "ESG": the squads present in the zone (of player number player2 only when
+// it is 1 or more) whose owner is not in cease fire with player number
+// player1; -1 for no zone.
+int32_t EnemySquadsInZone(int32_t zone, int32_t player1, int32_t player2) {
+  const TGAIKA* z = ZoneRecord(zone);
+  const int32_t viewer = PlayerIndexOf(player1);
+  CZNBasicGame* game = GetGame();
+  if (!z || viewer < 0 || !game) return -1;
+  int32_t count = 0;
+  if (z->squads) {
+    for (uint32_t ref : *z->squads) {
+      const int32_t owner = static_cast<int32_t>(ref & 15);
+      if (player2 >= 1 && owner != PlayerIndexOf(player2)) continue;
+      const TZNSquad* squad = GetSquadByRef(ref);
+      if (!squad || !GetSquadZoneRelation(squad, static_cast<uint16_t>(zone), false)) continue;
+      const CZNPlayer* record = game->GetPlayer(owner);
+      if (record && !(record->relations[viewer] & kRelCeaseFire)) ++count;
+    }
+  }
+  return count;
+}
+
+// "GS": the state the AI of player index `player` runs in the zone.
+const char* ZoneStateName(int32_t player, int32_t zone) {
+  const uint16_t state = zone > 0 && zone <= 0xFFFF ? AIGetGAIKAStrat(static_cast<uint16_t>(zone), player) : 0;
+  return GetAIStateName(state);
+}
+
+int32_t UnitSquad(CZNUnit* unit) { return unit ? unit->squad : 0; }
+
+void InstallAIDebugHooks() {
+  DebugCommandHooks& debug = GetDebugCommandHooks();
+  debug.buildAreaAnalysis = BuildScratchAreas;
+  debug.enemySquadsInZone = EnemySquadsInZone;
+  debug.aiStateName = ZoneStateName;
+  debug.unitSquad = UnitSquad;
+  AIHooks& h = GetAIHooks();
+  h.gaikaAt = ZoneAt;
+  h.gaikaPoint = ZonePoint;
+}
+
 }  // namespace
 
 void InstallAIHooks() {
@@ -97,4 +167,5 @@ void InstallAIHooks() {
   h.landTransport = LandTransport;
   InstallAIObjectHooks();
   InstallOrderNatives();
+  InstallAIDebugHooks();
 }

@@ -17,6 +17,7 @@
 #include "game/shell/config_ini.h"
 #include "game/shell/game_loop.h"
 #include "game/shell/game_settings.h"
+#include "game/scriptapi/native_args.h"
 #include "persist/object_handles.h"
 #include "persist/persist_stream.h"
 #include "script/script_stack.h"
@@ -150,25 +151,12 @@ bool IsListedProfile(const std::string& upper) {
   return std::binary_search(list.begin(), list.end(), upper);
 }
 
-// The text of a popped string, released when it goes.
-struct PoppedText {
-  explicit PoppedText(ScriptStack* s) : id(s->PopStr()) {}
-  ~PoppedText() { ReleaseScriptString(id); }
-  PoppedText(const PoppedText&) = delete;
-  PoppedText& operator=(const PoppedText&) = delete;
-  std::string Text() const {
-    const char* t = ScriptStringText(id);
-    return t ? t : "";
-  }
-  ScriptStringId id;
-};
-
 }  // namespace
 
 // "void, int player"
 int32_t AIStartPlayer(ScriptStack* s, const uint8_t*) {
   const int32_t player = s->PopInt();
-  if (player < 1 || player > 16) {
+  if (!IsScriptPlayerNumber(player)) {
     ReportScriptError(kAIStartPlayer);
     return 0;
   }
@@ -180,7 +168,7 @@ int32_t AIStartPlayer(ScriptStack* s, const uint8_t*) {
 int32_t AIStartProfile(ScriptStack* s, const uint8_t*) {
   PoppedText profile(s);
   const int32_t player = s->PopInt();
-  if (player < 1 || player > 16) {
+  if (!IsScriptPlayerNumber(player)) {
     ReportScriptError(kAIStartPlayer);
     return 0;
   }
@@ -198,7 +186,7 @@ int32_t AIStartDifficulty(ScriptStack* s, const uint8_t*) {
   const int32_t difficulty = s->PopInt();
   PoppedText profile(s);
   const int32_t player = s->PopInt();
-  if (player < 1 || player > 16) {
+  if (!IsScriptPlayerNumber(player)) {
     ReportScriptError(kAIStartPlayer);
     return 0;
   }
@@ -218,7 +206,7 @@ int32_t AIStartDifficulty(ScriptStack* s, const uint8_t*) {
 // "void, int player"
 int32_t AIStopScript(ScriptStack* s, const uint8_t*) {
   const int32_t player = s->PopInt();
-  if (player < 1 || player > 16) {
+  if (!IsScriptPlayerNumber(player)) {
     ReportScriptError("Function \"AIStop\": Player number should be between 1 and 16");
     return 0;
   }

@@ -92,7 +92,7 @@ TEST_F(AIProfilesTest, AScriptThatDoesNotCompileIsLoggedAndLeftOut) {
 
 TEST_F(AIProfilesTest, AMissingIniAddsNothing) {
   AIStateNameSet().clear();
-  EXPECT_NE(LoadAIIni("data/ai/none.ini"), nullptr);
+  EXPECT_EQ(LoadAIIni("data/ai/none.ini"), ERR_FILENOTFOUND);
   EXPECT_TRUE(AIStateNameSet().empty());
   AIStateNameSet().clear();
   AIVarNameSet().clear();

@@ -26,6 +26,7 @@
 #include "game/shell/basic_game.h"
 #include "game/shell/game_loop.h"
 #include "game/view/view.h"
+#include "game/scriptapi/native_args.h"
 #include "persist/object_handles.h"
 #include "persist/thread_manager.h"
 #include "script/script_host.h"
@@ -177,7 +178,7 @@ int32_t AIRunScriptNative(ScriptStack* s, const uint8_t*) {
 
 int32_t AIExecCmdNative(ScriptStack* s, const uint8_t*) {
   const std::string method = PopScriptText(s);
-  CZNScriptObj* o = KindOf<CZNScriptObj>(ResolveScriptObject(s->PopRef()));
+  CZNScriptObj* o = PopObjectOf<CZNScriptObj>(s);
   if (!o) {
     ReportScriptError("The function 'AIExecCmd' called for an uninitialized or invalid object.");
     return 0;
@@ -194,24 +195,24 @@ int32_t AIExecCmdNative(ScriptStack* s, const uint8_t*) {
 }
 
 int32_t AIHUnitBuiltNative(ScriptStack* s, const uint8_t*) {
-  if (CZNUnit* u = KindOf<CZNUnit>(ResolveScriptObject(s->PopRef()))) AIRegisterObject(u);
+  if (CZNUnit* u = PopObjectOf<CZNUnit>(s)) AIRegisterObject(u);
   return 0;
 }
 
 int32_t AIUnitAINative(ScriptStack* s, const uint8_t*) {
-  s->PushBool(IsUnitAIControlled(KindOf<CZNUnit>(ResolveScriptObject(s->PopRef()))));
+  s->PushBool(IsUnitAIControlled(PopObjectOf<CZNUnit>(s)));
   return 0;
 }
 
 int32_t AIUnitBestTargetInGAIKANative(ScriptStack* s, const uint8_t*) {
-  PushObject(s, BestTargetInGAIKA(KindOf<CZNUnit>(ResolveScriptObject(s->PopRef()))));
+  PushObject(s, BestTargetInGAIKA(PopObjectOf<CZNUnit>(s)));
   return 0;
 }
 
 int32_t AIGetSquadCenterNative(ScriptStack* s, const uint8_t*) {
   const int32_t squad = s->PopInt();
   const int32_t player = s->PopInt();
-  const TPoint p = GetSquadCenter(player - 1, squad);
+  const TPoint p = GetSquadCenter(PlayerIndexOf(player), squad);
   s->PushPoint(ScriptPoint{p.x, p.y});
   return 0;
 }

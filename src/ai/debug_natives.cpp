@@ -29,6 +29,7 @@
 #include "game/scriptapi/script_class.h"
 #include "game/shell/basic_game.h"
 #include "game/view/view.h"
+#include "game/scriptapi/native_args.h"
 #include "persist/object_handles.h"
 #include "script/script_interpreter.h"
 #include "script/script_stack.h"
@@ -39,9 +40,7 @@ namespace {
 
 constexpr uint16_t kNoObject = 0xFFFF;
 
-bool ValidPlayerNumber(int32_t idPlayer) { return idPlayer >= 1 && idPlayer <= 16; }
-
-CZNAI* PlayerAI(int32_t idPlayer) { return ValidPlayerNumber(idPlayer) ? GetPlayerAI(idPlayer - 1) : nullptr; }
+CZNAI* PlayerAI(int32_t idPlayer) { return IsScriptPlayerNumber(idPlayer) ? GetPlayerAI(idPlayer - 1) : nullptr; }
 
 TGAIKA* Zone(int32_t g) { return g_globalAI && g > 0 ? g_globalAI->GetGAIKA(static_cast<uint32_t>(g)) : nullptr; }
 
@@ -193,7 +192,7 @@ int32_t AISelSquadOfNative(ScriptStack* s, const uint8_t*) {
   const int32_t index = s->PopInt();
   const int32_t player = s->PopInt();
   UserInput* input = LocalInput();
-  const TZNSquad* squad = ValidPlayerNumber(player) ? GetAISquad(player - 1, index) : nullptr;
+  const TZNSquad* squad = IsScriptPlayerNumber(player) ? GetAISquad(player - 1, index) : nullptr;
   if (!input || !squad) return 0;
   input->ClearSelection(true);
   SelectMembers(input, *squad);
@@ -230,7 +229,7 @@ int32_t AIBreakpointNative(ScriptStack*, const uint8_t*) { return 0; }
 int32_t AIPrGAIKAStratNative(ScriptStack* s, const uint8_t*) {
   const int32_t player = s->PopInt();
   const int32_t g = s->PopInt();
-  const uint16_t strat = ValidPlayerNumber(player) ? AIGetGAIKAStrat(static_cast<uint16_t>(g), player - 1) : 0;
+  const uint16_t strat = IsScriptPlayerNumber(player) ? AIGetGAIKAStrat(static_cast<uint16_t>(g), player - 1) : 0;
   ConsolePrintf("GetGAIKAStrat for GAIKA %d is %s", g, StrategyName(strat));
   return 0;
 }
@@ -261,7 +260,7 @@ int32_t AIGSStrNative(ScriptStack* s, const uint8_t*) {
 }
 
 int32_t AISettlementIsTeutonTentNative(ScriptStack* s, const uint8_t*) {
-  const CZNSettlement* st = KindOf<CZNSettlement>(ResolveScriptObject(s->PopRef()));
+  const CZNSettlement* st = PopObjectOf<CZNSettlement>(s);
   const CZNBuilding* central = st ? st->GetCentralBuilding() : nullptr;
   const CZNScriptClass* c = central ? central->GetScriptClass() : nullptr;
   s->PushBool(c && (c->GetId() == "TTent" || c->GetAltId() == "TTent"));
@@ -286,7 +285,7 @@ int32_t AIDbgAINative(ScriptStack* s, const uint8_t*) {
 
 int32_t AIDbgArmyNative(ScriptStack* s, const uint8_t*) {
   const int32_t player = s->PopInt();
-  if (!ValidPlayerNumber(player)) return 0;
+  if (!IsScriptPlayerNumber(player)) return 0;
   ConsolePrintf("Player %d Army: ", player);
   const CZNArmy* army = GetPlayerArmy(player - 1);
   if (!army) return 0;

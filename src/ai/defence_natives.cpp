@@ -18,6 +18,7 @@
 #include "game/scriptapi/script_class.h"
 #include "game/shell/cmd_registry.h"
 #include "game/shell/group_dispatch.h"
+#include "game/scriptapi/native_args.h"
 #include "persist/object_handles.h"
 #include "script/script_host.h"
 #include "script/script_stack.h"
@@ -25,7 +26,6 @@
 
 namespace {
 
-CZNSettlement* PopSettlement(ScriptStack* s) { return dynamic_cast<CZNSettlement*>(ResolveScriptObject(s->PopRef())); }
 
 // The settlement's buildings (a copy: orders may change the list).
 std::vector<uint16_t> Buildings(const CZNSettlement* st) {
@@ -122,7 +122,7 @@ int32_t AISettlementEvalDefences(ScriptStack* s, const uint8_t*) {
 }
 
 int32_t AIBuildingIsVeryBroken(ScriptStack* s, const uint8_t*) {
-  const auto* b = dynamic_cast<const CZNBuilding*>(ResolveScriptObject(s->PopRef()));
+  const auto* b = PopBuilding(s);
   s->PushBool(b && b->health < b->maxhealth / 20);
   return 0;
 }

@@ -18,6 +18,7 @@
 #include "game/shell/basic_game.h"
 #include "game/shell/cmd_registry.h"
 #include "game/shell/group_dispatch.h"
+#include "game/scriptapi/native_args.h"
 #include "persist/object_handles.h"
 #include "script/script_host.h"
 #include "script/script_stack.h"
@@ -26,19 +27,6 @@
 
 namespace {
 
-struct PoppedText {
-  explicit PoppedText(ScriptStack* s) : id(s->PopStr()) {}
-  ~PoppedText() { ReleaseScriptString(id); }
-  PoppedText(const PoppedText&) = delete;
-  PoppedText& operator=(const PoppedText&) = delete;
-  const char* Text() const {
-    const char* t = ScriptStringText(id);
-    return t ? t : "";
-  }
-  ScriptStringId id;
-};
-
-CZNSettlement* PopSettlement(ScriptStack* s) { return dynamic_cast<CZNSettlement*>(ResolveScriptObject(s->PopRef())); }
 
 void Report(const char* fmt, const char* name) {
   char text[256];

@@ -17,6 +17,7 @@
 #include "game/objects/script_obj.h"
 #include "game/objects/settlement.h"
 #include "game/scriptapi/object_types.h"
+#include "game/scriptapi/native_args.h"
 #include "script/script_stack.h"
 #include "script/script_string.h"
 #include "foundation/determinism_guard.h"
@@ -50,23 +51,11 @@ int32_t SumArmies(int32_t p, AISide side, F value) {
   return sum;
 }
 
-struct PoppedText {
-  explicit PoppedText(ScriptStack* s) : id(s->PopStr()) {}
-  ~PoppedText() { ReleaseScriptString(id); }
-  PoppedText(const PoppedText&) = delete;
-  PoppedText& operator=(const PoppedText&) = delete;
-  const char* Text() const {
-    const char* t = ScriptStringText(id);
-    return t ? t : "";
-  }
-  ScriptStringId id;
-};
-
 // "int, int idPlayer"
 template <int32_t (*Count)(int32_t)>
 int32_t PlayerCount(ScriptStack* s) {
   const int32_t player = s->PopInt();
-  s->PushInt(Count(player - 1));
+  s->PushInt(Count(PlayerIndexOf(player)));
   return 0;
 }
 
@@ -74,7 +63,7 @@ int32_t PlayerCount(ScriptStack* s) {
 int32_t ClassCountRow(ScriptStack* s, AISide side) {
   PoppedText name(s);
   const int32_t player = s->PopInt();
-  s->PushInt(SideClassCount(player - 1, side, name.Text()));
+  s->PushInt(SideClassCount(PlayerIndexOf(player), side, name.Text()));
   return 0;
 }
 
@@ -83,7 +72,7 @@ template <int32_t (*Count)(int32_t, uint32_t)>
 int32_t AreaCount(ScriptStack* s) {
   const int32_t lsa = s->PopInt();
   const int32_t player = s->PopInt();
-  s->PushInt(lsa > 0 ? Count(player - 1, static_cast<uint32_t>(lsa)) : 0);
+  s->PushInt(lsa > 0 ? Count(PlayerIndexOf(player), static_cast<uint32_t>(lsa)) : 0);
   return 0;
 }
 
@@ -91,7 +80,7 @@ template <void (*Change)(int32_t, uint32_t)>
 int32_t AreaChange(ScriptStack* s) {
   const int32_t lsa = s->PopInt();
   const int32_t player = s->PopInt();
-  if (lsa > 0) Change(player - 1, static_cast<uint32_t>(lsa));
+  if (lsa > 0) Change(PlayerIndexOf(player), static_cast<uint32_t>(lsa));
   return 0;
 }
 
@@ -101,8 +90,8 @@ const TGAIKA* Zone(int32_t g) {
 
 // The player's LAIKA record of zone g, or null.
 LAIKA* ControlRecord(int32_t zone, int32_t player) {
-  if (zone <= 0 || player < 1 || player > 16) return nullptr;
-  CZNAI* ai = GetPlayerAI(player - 1);
+  if (zone <= 0 || !IsScriptPlayerNumber(player)) return nullptr;
+  CZNAI* ai = GetPlayerAI(PlayerIndexOf(player));
   if (!ai || static_cast<uint32_t>(zone) >= ai->GAIKAMap.size()) return nullptr;
   const uint16_t position = ai->GAIKAMap[static_cast<uint32_t>(zone)];
   if (position == 0 || position >= ai->LAIKAs.size()) return nullptr;
@@ -111,7 +100,7 @@ LAIKA* ControlRecord(int32_t zone, int32_t player) {
 
 // The area stored in a shipyard's central building (0xFFFF: not set).
 int32_t ShipyardArea(ScriptStack* s, bool water) {
-  const auto* st = dynamic_cast<const CZNSettlement*>(ResolveScriptObject(s->PopRef()));
+  const auto* st = PopSettlement(s);
   const CZNBuilding* central = st ? st->GetCentralBuilding() : nullptr;
   int32_t area = 0;
   if (IsBuildingOfKind(central, kKindShipyard)) {
@@ -216,7 +205,7 @@ int32_t AILSAAtPoint(ScriptStack* s, const uint8_t*) {
 }
 
 int32_t AIObjLSA(ScriptStack* s, const uint8_t*) {
-  const auto* o = dynamic_cast<const CZNScriptObj*>(ResolveScriptObject(s->PopRef()));
+  const auto* o = PopScriptObj(s);
   s->PushInt(GetObjectLSA(o));
   return 0;
 }
@@ -227,7 +216,7 @@ int32_t AICheckLsaPath(ScriptStack* s, const uint8_t*) {
   const int32_t src = s->PopInt();
   int32_t hops = 0;
   if (src > 0 && dst > 0)
-    hops = FindAreaRoute(static_cast<uint32_t>(src), static_cast<uint32_t>(dst), player - 1, TBoardFilter{}, nullptr);
+    hops = FindAreaRoute(static_cast<uint32_t>(src), static_cast<uint32_t>(dst), PlayerIndexOf(player), TBoardFilter{}, nullptr);
   s->PushInt(hops);
   return 0;
 }
@@ -276,13 +265,13 @@ bool GetZoneControlFlag(int32_t zone, int32_t player) {
 
 int32_t ControlledNeighbors(int32_t zone, int32_t player) {
   const TGAIKA* z = Zone(zone);
-  if (!z || player < 1 || player > 16) return 0;
+  if (!z || !IsScriptPlayerNumber(player)) return 0;
   int32_t count = 0;
   for (uint16_t n : z->adj) {
     const TGAIKA* neighbour = g_globalAI->GetGAIKA(n);
     if (!neighbour || neighbour->settlement < 0) continue;
     const CZNSettlement* st = GetSettlementById(neighbour->settlement);
-    if (st && st->GetPlayerNumber() == player - 1) ++count;
+    if (st && st->GetPlayerNumber() == PlayerIndexOf(player)) ++count;
   }
   return count;
 }

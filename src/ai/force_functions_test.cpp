@@ -163,6 +163,34 @@ TEST_F(ForceFunctionsTest, SidesFollowCeaseFire) {
             (std::vector<int32_t>{0, 0, 0, 0}));
 }
 
+// A player number is any 32-bit value from a script: the extremes answer 0
+// and change nothing, as every other number outside 1..16 does.
+TEST_F(ForceFunctionsTest, PlayerNumbersAtTheIntLimitsAnswerNothing) {
+  Army(0).MilUnits = 3;
+  Army(15).MilUnits = 7;
+  Army(0).ClassCount["GArcher"] = 2;
+  Area(1).shipcount[0] = 2;
+  Area(1).shipneed[0] = 5;
+  for (const char* number : {"(-2147483647 - 1)", "2147483647", "(-2147483647)"}) {
+    std::string script;
+    for (const char* call : {"MilUnits(#)", "AllyMilUnits(#)", "EnemyMilUnits(#)", "EnemyMilEval(#)",
+                             "Strongholds(#)", "EnemyVillages(#)", "Count(#, \"GArcher\")",
+                             "EnemyCount(#, \"GArcher\")", "Ships(#, 1)", "EnemyShips(#, 1)", "ShipNeeds(#, 1)",
+                             "CheckLsaPath(2, 2, #)"}) {
+      std::string c = call;
+      c.replace(c.find('#'), 1, number);
+      script += "Note(" + c + "); ";
+    }
+    script += std::string("IncShipNeeds(") + number + ", 1); ClrShipNeeds(" + number + ", 1);";
+    EXPECT_EQ(Run(script.c_str()), std::vector<int32_t>(12, 0)) << number;
+  }
+  EXPECT_EQ(Area(1).shipneed[0], 5);
+  for (int32_t p = 1; p < 16; ++p) EXPECT_EQ(Area(1).shipneed[p], 0);
+  EXPECT_EQ(ControlledNeighbors(1, INT32_MIN), 0);
+  SetZoneControlFlag(2, INT32_MIN, true);
+  EXPECT_FALSE(GetZoneControlFlag(2, INT32_MIN));
+}
+
 TEST_F(ForceFunctionsTest, SettlementCountsLeavePlayerFifteenOutOfTheEnemies) {
   Settled("Townhall", 0);
   Settled("RTownhall", 1);

@@ -25,6 +25,7 @@
 #include "game/objects/settlement.h"
 #include "game/objects/ship.h"
 #include "game/scriptapi/object_types.h"
+#include "game/scriptapi/native_args.h"
 #include "persist/object_handles.h"
 #include "script/script_stack.h"
 #include "script/script_string.h"
@@ -43,18 +44,6 @@ uint64_t SquaredDistance(TPoint a, TPoint b) {
 }
 
 uint64_t Distance(TPoint a, TPoint b) { return ISqrt(SquaredDistance(a, b)); }
-
-struct PoppedText {
-  explicit PoppedText(ScriptStack* s) : id(s->PopStr()) {}
-  ~PoppedText() { ReleaseScriptString(id); }
-  PoppedText(const PoppedText&) = delete;
-  PoppedText& operator=(const PoppedText&) = delete;
-  const char* Text() const {
-    const char* t = ScriptStringText(id);
-    return t ? t : "";
-  }
-  ScriptStringId id;
-};
 
 TZNSquad* SquadOf(int32_t value) { return GetSquadByRef(static_cast<uint32_t>(value) & 0xFFFF); }
 
@@ -317,8 +306,8 @@ CZNShip* PrepareTransportShip(uint32_t lsaSrc, uint32_t lsaDst, int32_t idPlayer
   filter.x = pt.x;
   filter.y = pt.y;
   std::vector<uint16_t> route;
-  if (FindAreaRoute(lsaSrc, lsaDst, idPlayer - 1, filter, &route) != 3 || route.size() < 2) return nullptr;
-  CZNShip* ship = FindShipInArea(route[1], filter, idPlayer - 1);
+  if (FindAreaRoute(lsaSrc, lsaDst, PlayerIndexOf(idPlayer), filter, &route) != 3 || route.size() < 2) return nullptr;
+  CZNShip* ship = FindShipInArea(route[1], filter, PlayerIndexOf(idPlayer));
   if (ship) ship->SetTransportOrder(cmd, pt.x, pt.y);
   return ship;
 }
@@ -338,14 +327,14 @@ int32_t AISquadTakeNearbyItems(ScriptStack* s, const uint8_t*) {
 
 int32_t AIObjHasItem(ScriptStack* s, const uint8_t*) {
   PoppedText name(s);
-  const auto* o = dynamic_cast<CZNScriptObj*>(ResolveScriptObject(s->PopRef()));
+  const auto* o = PopScriptObj(s);
   s->PushBool(o && o->FindItemByName(name.Text()) >= 0);
   return 0;
 }
 
 int32_t AIObjUseItem(ScriptStack* s, const uint8_t*) {
   PoppedText name(s);
-  auto* o = dynamic_cast<CZNScriptObj*>(ResolveScriptObject(s->PopRef()));
+  auto* o = PopScriptObj(s);
   s->PushBool(ObjUseItemByName(o, name.Text()));
   return 0;
 }
@@ -355,7 +344,7 @@ int32_t AIFindTeleport(ScriptStack* s, const uint8_t*) {
   const TPoint src = PointOf(s->PopPoint());
   const int32_t idPlayer = s->PopInt();
   // The scripts' player numbers are 1-16; any other names nobody.
-  s->PushRef(ScriptRef{idPlayer >= 1 && idPlayer <= 16 ? FindTeleportFor(idPlayer - 1, src, dst) : kNone, 0});
+  s->PushRef(ScriptRef{IsScriptPlayerNumber(idPlayer) ? FindTeleportFor(idPlayer - 1, src, dst) : kNone, 0});
   return 0;
 }
 

@@ -32,6 +32,7 @@
 #include "game/scriptapi/script_class.h"
 #include "game/shell/cmd_registry.h"
 #include "game/shell/group_dispatch.h"
+#include "game/scriptapi/native_args.h"
 #include "persist/object_handles.h"
 #include "script/script_host.h"
 #include "script/script_stack.h"
@@ -40,20 +41,7 @@
 
 namespace {
 
-struct PoppedText {
-  explicit PoppedText(ScriptStack* s) : id(s->PopStr()) {}
-  ~PoppedText() { ReleaseScriptString(id); }
-  PoppedText(const PoppedText&) = delete;
-  PoppedText& operator=(const PoppedText&) = delete;
-  const char* Text() const {
-    const char* t = ScriptStringText(id);
-    return t ? t : "";
-  }
-  ScriptStringId id;
-};
-
-CZNSettlement* PopSettlement(ScriptStack* s) { return dynamic_cast<CZNSettlement*>(ResolveScriptObject(s->PopRef())); }
-CZNGate* PopGate(ScriptStack* s) { return KindOf<CZNGate>(ResolveScriptObject(s->PopRef())); }
+CZNGate* PopGate(ScriptStack* s) { return PopObjectOf<CZNGate>(s); }
 TZNSquad* PopSquad(ScriptStack* s) { return GetSquadByRef(static_cast<uint32_t>(s->PopInt()) & 0xFFFF); }
 
 void PushSettlement(ScriptStack* s, const CZNSettlement* st) {
@@ -79,7 +67,7 @@ CZNBuilding* Central(const CZNSettlement* st) { return st ? st->GetCentralBuildi
 // relation class of the owner from idPlayer's side must meet `filter`.
 bool PassesSide(const CZNSettlement* st, int32_t idPlayer, int32_t filter) {
   if (idPlayer == 0) return true;
-  return (filter & GetPlayerRelationClass(idPlayer - 1, st->GetPlayerNumber())) != 0;
+  return (filter & GetPlayerRelationClass(PlayerIndexOf(idPlayer), st->GetPlayerNumber())) != 0;
 }
 
 // The first nearest settlement passing the kind test and the side filter.
@@ -269,7 +257,7 @@ int32_t AINearestSetAny(ScriptStack* s, const uint8_t*) { return NearestSet(s, P
 int32_t AISettlementGetEconomyScript(ScriptStack* s, const uint8_t*) {
   const int32_t idPlayer = s->PopInt();
   const CZNSettlement* st = PopSettlement(s);
-  const bool known = st && idPlayer >= 1 && idPlayer <= 16;
+  const bool known = st && IsScriptPlayerNumber(idPlayer);
   s->PushInt(known ? AIGetEconomyScript(st->handle, idPlayer - 1) : 0);
   return 0;
 }

@@ -7,6 +7,7 @@
 #include "ai/ai_script_table.h"
 #include "ai/execution_ai.h"
 #include "game/map/map.h"
+#include "game/scriptapi/native_args.h"
 #include "script/script_stack.h"
 #include "script/script_string.h"
 #include "foundation/determinism_guard.h"
@@ -32,10 +33,7 @@ int32_t AIOSendSquadScript(ScriptStack* s, const uint8_t*) {
 int32_t AIOTrainScript(ScriptStack* s, const uint8_t*) {
   const int32_t weight = s->PopInt();
   const int32_t count = s->PopInt();
-  const ScriptStringId type = s->PopStr();
-  const char* text = ScriptStringText(type);
-  const std::string name = text ? text : "";
-  ReleaseScriptString(type);
+  const std::string name = PoppedText(s).Text();
   const int32_t settlement = s->PopInt();
   // A settlement index beyond the map's table queues nothing.
   const CZNMap* map = GetCurrentMap();

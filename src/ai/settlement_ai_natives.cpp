@@ -24,6 +24,7 @@
 #include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/script_class.h"
 #include "game/shell/basic_game.h"
+#include "game/scriptapi/native_args.h"
 #include "persist/object_handles.h"
 #include "script/script_host.h"
 #include "script/script_stack.h"
@@ -32,20 +33,6 @@
 
 namespace {
 
-struct PoppedText {
-  explicit PoppedText(ScriptStack* s) : id(s->PopStr()) {}
-  ~PoppedText() { ReleaseScriptString(id); }
-  PoppedText(const PoppedText&) = delete;
-  PoppedText& operator=(const PoppedText&) = delete;
-  const char* Text() const {
-    const char* t = ScriptStringText(id);
-    return t ? t : "";
-  }
-  ScriptStringId id;
-};
-
-CZNSettlement* PopSettlement(ScriptStack* s) { return dynamic_cast<CZNSettlement*>(ResolveScriptObject(s->PopRef())); }
-CZNBuilding* PopBuilding(ScriptStack* s) { return dynamic_cast<CZNBuilding*>(ResolveScriptObject(s->PopRef())); }
 
 void PushHandle(ScriptStack* s, const CHandleObject* obj) { s->PushRef(ScriptRef{obj ? obj->handle : kScriptNullHandle, 0}); }
 
@@ -98,7 +85,7 @@ int32_t BuildingKind(ScriptStack* s) {
 int32_t Relation(const CZNSettlement* st, int32_t idPlayer) {
   const int32_t owner = st ? st->GetPlayerNumber() : -1;
   CZNBasicGame* game = GetGame();
-  const CZNPlayer* viewer = game && idPlayer >= 1 && idPlayer <= 16 ? game->GetPlayer(idPlayer - 1) : nullptr;
+  const CZNPlayer* viewer = game && IsScriptPlayerNumber(idPlayer) ? game->GetPlayer(idPlayer - 1) : nullptr;
   if (owner < 0 || owner > 15 || !viewer) return 0;
   if (owner == idPlayer - 1) return kRelationSame;
   return (viewer->relations[owner] & kRelCeaseFire) ? kRelationAlly : kRelationEnemy;

@@ -14,6 +14,7 @@
 #include "ai/movement_natives.h"
 #include "ai/squad_forming.h"
 #include "ai/squad_list.h"
+#include "foundation/angle_tables.h"
 #include "foundation/int_math.h"
 #include "foundation/format.h"
 #include "game/map/map.h"
@@ -31,22 +32,6 @@
 #include "persist/object_handles.h"
 #include "script/script_host.h"
 #include "foundation/determinism_guard.h"
-
-namespace {
-
-}  // namespace
-
-// Generated once; siege_test checks them against the C library.
-const double kCatapultSpotAngles[8][2] = {
-    {1.0, 0.0},
-    {0.7071231599922605, 0.7070904020014415},
-    {4.632679487995776e-05, 0.999999998926914},
-    {-0.7070576424930847, 0.7071559164654717},
-    {-0.9999999957076562, 9.265358966049026e-05},
-    {-0.7071886714210045, -0.7070248814672611},
-    {-0.00013898038424239425, -0.9999999903422263},
-    {0.70699211892404, -0.7072214248587892},
-};
 
 namespace {
 
@@ -119,9 +104,12 @@ std::vector<TCatapultSpot> ComputeSpots(const CZNSettlement& st) {
   const int64_t r = static_cast<int64_t>(catapult->GetInt(kClassPropRange)) - kSpotRangeMargin;
   const TPoint c = central->GetPos();
   if (IsOfClass(central->GetScriptClass(), "Outpost"))
-    for (const auto& cs : kCatapultSpotAngles)
-      AddSpot(&spots, static_cast<int64_t>(cs[0] * static_cast<double>(r)) + c.x,
-              static_cast<int64_t>(cs[1] * static_cast<double>(r)) + c.y, central->handle);
+    for (int32_t i = 0; i < 8; ++i) {
+      // i x 0.785375 radians: eighths of a turn with pi taken as 3.1415.
+      const CosSin& cs = kGameDegrees[45 * i];
+      AddSpot(&spots, static_cast<int64_t>(cs.cos * static_cast<double>(r)) + c.x,
+              static_cast<int64_t>(cs.sin * static_cast<double>(r)) + c.y, central->handle);
+    }
   const std::vector<uint16_t> buildings(st.buildinglist.handles.begin(), st.buildinglist.handles.end());
   for (uint16_t h : buildings)
     if (const CZNGate* g = KindOf<CZNGate>(GetObjectByHandle(h))) AddGateSpots(&spots, *g, r, c);

@@ -37,10 +37,6 @@ struct TCatapultSpot {
   uint16_t owner = 0xFFFF;
 };
 
-// cos and sin of i x 0.785375 radians (just short of pi / 4 steps), i = 0
-// to 7: the directions of an outpost's spots.
-extern const double kCatapultSpotAngles[8][2];
-
 // The catapult services a siege uses. A catapult is the central building of
 // a settlement of its own, whose holder's `units` and `maxunits` are its
 // current and full crew.

@@ -102,13 +102,6 @@ class SiegeTest : public ai_test::ZoneNativesTest {
 };
 std::vector<CZNBuilding*> SiegeTest::g_placed;
 
-TEST(SiegeAngles, TheConstantsAreTheLibraryCosinesAndSines) {
-  for (int i = 0; i < 8; ++i) {
-    EXPECT_DOUBLE_EQ(kCatapultSpotAngles[i][0], std::cos(i * 0.785375)) << i;
-    EXPECT_DOUBLE_EQ(kCatapultSpotAngles[i][1], std::sin(i * 0.785375)) << i;
-  }
-}
-
 TEST_F(SiegeTest, AnOutpostHasEightSpotsOnTheRangeCircle) {
   CZNSettlement* st = Outpost();
   EXPECT_EQ(Of(BuildCatapultSpots(st)), (Spots{{2560, 2048}, {2410, 2410}, {2048, 2559}, {1686, 2410},

@@ -26,6 +26,7 @@
 #include "game/scriptapi/object_types.h"
 #include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/script_class.h"
+#include "game/scriptapi/native_args.h"
 #include "persist/object_handles.h"
 #include "script/script_host.h"
 #include "script/script_stack.h"
@@ -45,18 +46,6 @@ CZNUnit* UnitOf(uint16_t handle) { return handle == 0xFFFF ? nullptr : KindOf<CZ
 std::vector<uint16_t> Members(const TZNSquad* squad) {
   return std::vector<uint16_t>(squad->Units.handles.begin(), squad->Units.handles.end());
 }
-
-struct PoppedText {
-  explicit PoppedText(ScriptStack* s) : id(s->PopStr()) {}
-  ~PoppedText() { ReleaseScriptString(id); }
-  PoppedText(const PoppedText&) = delete;
-  PoppedText& operator=(const PoppedText&) = delete;
-  const char* Text() const {
-    const char* t = ScriptStringText(id);
-    return t ? t : "";
-  }
-  ScriptStringId id;
-};
 
 uint32_t ISqrt(uint64_t v) { return static_cast<uint32_t>(IntSqrt64(v)); }
 
@@ -202,7 +191,7 @@ bool IsFreeWagon(const CZNWagon& w) {
 
 int32_t AINumSquads(ScriptStack* s, const uint8_t*) {
   const int32_t player = s->PopInt();
-  const CZNArmy* army = player >= 1 && player <= 16 ? GetPlayerArmy(player - 1) : nullptr;
+  const CZNArmy* army = IsScriptPlayerNumber(player) ? GetPlayerArmy(player - 1) : nullptr;
   s->PushInt(army ? army->SquadCount() : 0);
   return 0;
 }
@@ -215,7 +204,7 @@ int32_t AIGetSquad(ScriptStack* s, const uint8_t*) {
 }
 
 int32_t AIUnitGetSquad(ScriptStack* s, const uint8_t*) {
-  const CZNUnit* u = KindOf<CZNUnit>(ResolveScriptObject(s->PopRef()));
+  const CZNUnit* u = PopObjectOf<CZNUnit>(s);
   s->PushInt(u ? u->squad : 0);
   return 0;
 }

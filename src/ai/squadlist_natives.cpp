@@ -14,6 +14,7 @@
 #include "game/objects/script_obj.h"
 #include "game/scriptapi/obj_list.h"
 #include "game/shell/basic_game.h"
+#include "game/scriptapi/native_args.h"
 #include "persist/object_handles.h"
 #include "script/script_stack.h"
 #include "foundation/determinism_guard.h"
@@ -133,7 +134,7 @@ int32_t AISquadListSelect(ScriptStack* s, const uint8_t*) {
   CZNBasicGame* game = GetGame();
   UserInput* input = GetUserInput();
   const CZNPlayer* local = game ? game->GetLocalPlayer() : nullptr;
-  if (!input || !local || player < 1 || player > 16 || game->GetPlayer(player - 1) != local) return 0;
+  if (!input || !local || !IsScriptPlayerNumber(player) || game->GetPlayer(player - 1) != local) return 0;
   input->ClearSelection(false);
   const TZNSquadListSlot* slot = Live(id);
   if (!slot) return 0;

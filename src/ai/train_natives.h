@@ -12,14 +12,7 @@ struct ScriptStack;
 // continued, 3 stopped, 4 units sent to enter only.
 int32_t AISquadListTrain(ScriptStack* s, const uint8_t* arg);
 
-// The direction table of the walk out of a holder: cos and sin of a degrees
-// with pi taken as 3.1415 (a x 0.01745277777777778 radians), 0 to 359.
-struct TrainDirection {
-  double cos;
-  double sin;
-};
-extern const TrainDirection kTrainDirections[360];
-
-// The offset of the point d units away in direction a (0 to 359): each
-// product truncated toward zero.
+// The offset of the point d units away in direction a, whole degrees with pi
+// taken as 3.1415 (kGameDegrees; any a, taken modulo 360): each product
+// truncated toward zero.
 void TrainOffset(int32_t a, int32_t d, int32_t* dx, int32_t* dy);

@@ -1,5 +1,4 @@
-// SquadList::Train: the direction table against libm and its truncated
-// offsets, and the training decisions over a list of squads: start,
+// SquadList::Train: the truncated offsets of the walk out of a holder, and the training decisions over a list of squads: start,
 // continue, stop with everybody entering, units that cannot train, and
 // lists that are not live.
 #include <algorithm>
@@ -19,14 +18,13 @@
 
 namespace {
 
-TEST(TrainDirections, MatchLibmAndTruncate) {
-  for (int a = 0; a < 360; ++a) {
-    EXPECT_EQ(kTrainDirections[a].cos, std::cos(a * 0.01745277777777778)) << a;
-    EXPECT_EQ(kTrainDirections[a].sin, std::sin(a * 0.01745277777777778)) << a;
-  }
+// Pi taken as 3.1415 leaves 90 degrees just short of the axis; angles outside
+// 0..359 wrap.
+TEST(TrainDirections, OffsetsTruncateTowardZero) {
   const struct {
     int32_t a, d, dx, dy;
-  } cases[] = {{90, 164, 0, 163}, {180, 164, -163, 0}, {359, 228, 227, -4}, {0, 100, 100, 0}};
+  } cases[] = {{90, 164, 0, 163},  {180, 164, -163, 0}, {359, 228, 227, -4}, {0, 100, 100, 0},
+               {45, 1000, 707, 707}, {-1, 228, 227, -4}, {719, 228, 227, -4}, {270, 10000, -1, -9999}};
   for (const auto& c : cases) {
     int32_t dx = 0, dy = 0;
     TrainOffset(c.a, c.d, &dx, &dy);

@@ -17,6 +17,7 @@
 #include "game/scriptapi/object_types.h"
 #include "game/scriptapi/group_query.h"
 #include "game/scriptapi/query_methods.h"
+#include "game/scriptapi/native_args.h"
 #include "persist/object_handles.h"
 #include "script/script_stack.h"
 #include "script/script_string.h"
@@ -95,31 +96,6 @@ struct LevelSample {
   }
 };
 
-bool ValidPlayerNumber(int32_t idPlayer) { return idPlayer >= 1 && idPlayer <= 16; }
-
-struct PoppedText {
-  explicit PoppedText(ScriptStack* s) : id(s->PopStr()) {}
-  ~PoppedText() { ReleaseScriptString(id); }
-  PoppedText(const PoppedText&) = delete;
-  PoppedText& operator=(const PoppedText&) = delete;
-  const char* Text() const {
-    const char* t = ScriptStringText(id);
-    return t ? t : "";
-  }
-  ScriptStringId id;
-};
-
-// An int output of the script (a reference); writes go nowhere when it
-// designates nothing.
-struct IntOut {
-  explicit IntOut(ScriptStack* s) : cell(s->Resolve(s->PopRef(), 4)) {}
-  int32_t Get() const { return cell ? static_cast<int32_t>(GetLE32(cell)) : 0; }
-  void Set(int32_t v) const {
-    if (cell) PutLE32(cell, static_cast<uint32_t>(v));
-  }
-  uint8_t* cell;
-};
-
 template <const char* (*Name)(int32_t, bool)>
 int32_t PushTypeName(ScriptStack* s) {
   const bool bRome = s->PopBool();
@@ -171,7 +147,7 @@ const char* UnitTypeTrainCommand(int32_t nType, bool bRome) {
 }
 
 bool CheckUnitEnabled(int32_t* mask, int32_t idPlayer, int32_t max, int32_t nType, bool bRome) {
-  if (!TypeNames(nType, bRome) || !ValidPlayerNumber(idPlayer)) return false;
+  if (!TypeNames(nType, bRome) || !IsScriptPlayerNumber(idPlayer)) return false;
   const int32_t g = 1 << nType;
   bool enabled = max < 0;
   if (max > 0) {
@@ -186,7 +162,7 @@ void EvalAround(int32_t idPlayer, TPoint pt, int32_t range, int32_t* own, int32_
   RelationSums sums;
   // A player above 16 relates to nobody (every sum stays 0); 0 or less
   // likewise.
-  sums.viewer = ValidPlayerNumber(idPlayer) ? idPlayer - 1 : -1;
+  sums.viewer = PlayerIndexOf(idPlayer);
   if (sums.viewer >= 0) ScanAICircle(pt, range, kMapObjUnit, RelationSums::Visit, &sums);
   *own = static_cast<int32_t>(sums.sum[0]);
   *ally = static_cast<int32_t>(sums.sum[1]);
@@ -243,7 +219,7 @@ TPoint BestMDPosFor(uint16_t unit, int32_t mdRange, int32_t minRange, int32_t ma
 }
 
 bool PlayerNeedsTraining(int32_t idPlayer) {
-  if (!ValidPlayerNumber(idPlayer)) return false;
+  if (!IsScriptPlayerNumber(idPlayer)) return false;
   const int32_t p = idPlayer - 1;
   LevelSample enemies;
   for (int32_t other = 0; other < 8; ++other)
@@ -309,7 +285,7 @@ int32_t AIUnitBestMDPos(ScriptStack* s, const uint8_t*) {
   const int32_t maxRange = s->PopInt();
   const int32_t minRange = s->PopInt();
   const int32_t mdRange = s->PopInt();
-  const CHandleObject* unit = ResolveScriptObject(s->PopRef());
+  const CHandleObject* unit = PopObject(s);
   const TPoint p = unit ? BestMDPosFor(static_cast<uint16_t>(unit->handle), mdRange, minRange, maxRange, minEval,
                                        protectFriendly)
                         : TPoint{-1, -1};

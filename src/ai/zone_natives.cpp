@@ -29,6 +29,7 @@
 #include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/script_class.h"
 #include "game/shell/basic_game.h"
+#include "game/scriptapi/native_args.h"
 #include "persist/object_handles.h"
 #include "script/script_stack.h"
 #include "script/script_string.h"
@@ -48,35 +49,11 @@ int32_t Distance(TPoint a, TPoint b) {
   return static_cast<int32_t>(std::min<uint32_t>(d, 0x7FFFFFFF));
 }
 
-struct PoppedText {
-  explicit PoppedText(ScriptStack* s) : id(s->PopStr()) {}
-  ~PoppedText() { ReleaseScriptString(id); }
-  PoppedText(const PoppedText&) = delete;
-  PoppedText& operator=(const PoppedText&) = delete;
-  const char* Text() const {
-    const char* t = ScriptStringText(id);
-    return t ? t : "";
-  }
-  ScriptStringId id;
-};
-
-// An int output of the script (a reference); writes go to a dummy when it
-// designates nothing.
-struct IntOut {
-  explicit IntOut(ScriptStack* s) : cell(s->Resolve(s->PopRef(), 4)) {}
-  void Set(int32_t v) const {
-    if (cell) PutLE32(cell, static_cast<uint32_t>(v));
-  }
-  uint8_t* cell;
-};
-
 // The zone record of a script value; null for zone 0, beyond the list or
 // without global AI.
 TGAIKA* Zone(int32_t g) { return g_globalAI && g > 0 ? g_globalAI->GetGAIKA(static_cast<uint32_t>(g)) : nullptr; }
 
-bool ValidPlayerNumber(int32_t idPlayer) { return idPlayer >= 1 && idPlayer <= 16; }
-
-CZNAI* PlayerAI(int32_t idPlayer) { return ValidPlayerNumber(idPlayer) ? GetPlayerAI(idPlayer - 1) : nullptr; }
+CZNAI* PlayerAI(int32_t idPlayer) { return IsScriptPlayerNumber(idPlayer) ? GetPlayerAI(idPlayer - 1) : nullptr; }
 
 // The player's LAIKA record of zone g, or null when it is not found.
 LAIKA* Record(int32_t g, int32_t idPlayer) {
@@ -163,7 +140,7 @@ void WalkZone(uint32_t zone, int32_t idPlayer, Visit visit) {
 // strength seen now gives way to the strength last seen there. False when
 // it does not apply.
 bool RememberedEnemies(uint32_t zone, int32_t presence, int32_t idPlayer, int32_t* seen, int32_t* remembered) {
-  if (!(presence & kPresenceStaying) || !ValidPlayerNumber(idPlayer) || zone == 0) return false;
+  if (!(presence & kPresenceStaying) || !IsScriptPlayerNumber(idPlayer) || zone == 0) return false;
   const LAIKA* r = Record(static_cast<int32_t>(zone), idPlayer);
   if (!r || LAIKA::IsRevealed(*r)) return false;
   int32_t e = 0;
@@ -234,7 +211,7 @@ int32_t AIGAIKACount(ScriptStack* s, const uint8_t*) {
 }
 
 int32_t AIGetGAIKAObj(ScriptStack* s, const uint8_t*) {
-  const auto* obj = dynamic_cast<const CZNScriptObj*>(ResolveScriptObject(s->PopRef()));
+  const auto* obj = PopScriptObj(s);
   s->PushInt(g_globalAI && obj ? g_globalAI->GetObjectGAIKA(obj) : 0);
   return 0;
 }
@@ -279,7 +256,7 @@ int32_t AIZoneSettlement(ScriptStack* s, const uint8_t*) {
 }
 
 int32_t AIZoneGetDestPoint(ScriptStack* s, const uint8_t*) {
-  const auto* unit = dynamic_cast<const CZNScriptObj*>(ResolveScriptObject(s->PopRef()));
+  const auto* unit = PopScriptObj(s);
   const int32_t g = s->PopInt();
   const TGAIKA* z = Zone(g);
   TPoint result{0, 0};
@@ -392,7 +369,7 @@ int32_t AIZoneSetPriority(ScriptStack* s, const uint8_t*) {
 int32_t AIZoneCalcPriority(ScriptStack* s, const uint8_t*) {
   const int32_t player = s->PopInt();
   const int32_t g = s->PopInt();
-  s->PushInt(ValidPlayerNumber(player) ? std::max(0, AICalcGAIKAPriority(player - 1, static_cast<uint16_t>(g))) : 0);
+  s->PushInt(IsScriptPlayerNumber(player) ? std::max(0, AICalcGAIKAPriority(player - 1, static_cast<uint16_t>(g))) : 0);
   return 0;
 }
 
@@ -456,7 +433,7 @@ int32_t AIZoneCanExplore(ScriptStack* s, const uint8_t*) {
 int32_t AIZoneGetStrat(ScriptStack* s, const uint8_t*) {
   const int32_t player = s->PopInt();
   const int32_t g = s->PopInt();
-  s->PushInt(ValidPlayerNumber(player) ? AIGetGAIKAStrat(static_cast<uint16_t>(g), player - 1) : 0);
+  s->PushInt(IsScriptPlayerNumber(player) ? AIGetGAIKAStrat(static_cast<uint16_t>(g), player - 1) : 0);
   return 0;
 }
 
@@ -484,7 +461,7 @@ int32_t ArmyNeed(ScriptStack* s, int32_t flag) {
   const int32_t own = s->PopInt();
   const int32_t player = s->PopInt();
   const int32_t g = s->PopInt();
-  s->PushInt(ValidPlayerNumber(player) ? AIGetArmyNeed(static_cast<uint16_t>(g), player - 1, flag, own, ally, enemy)
+  s->PushInt(IsScriptPlayerNumber(player) ? AIGetArmyNeed(static_cast<uint16_t>(g), player - 1, flag, own, ally, enemy)
                                        : 0);
   return 0;
 }
@@ -509,7 +486,7 @@ int32_t AIZoneGetDistToPlayers(ScriptStack* s, const uint8_t*) {
       const TGAIKA* home = homeZone ? g_globalAI->GetGAIKA(homeZone) : nullptr;
       if (!home || home->LSA != z->LSA) d = d > 0x3FFFFFFF ? 0x7FFFFFFF : d * 2;
       int slot = -1;
-      switch (GetPlayerRelationClass(player - 1, st->GetPlayerNumber())) {
+      switch (GetPlayerRelationClass(PlayerIndexOf(player), st->GetPlayerNumber())) {
         case kRelationSame: slot = 0; break;
         case kRelationAlly: slot = 1; break;
         case kRelationEnemy: slot = 2; break;
@@ -526,7 +503,7 @@ int32_t AIZoneGetDistToArmies(ScriptStack* s, const uint8_t*) {
   const int32_t player = s->PopInt();
   const TGAIKA* z = Zone(s->PopInt());
   int32_t best = kNoArmyNear;
-  if (z && ValidPlayerNumber(player)) {
+  if (z && IsScriptPlayerNumber(player)) {
     for (int32_t q = 0; q < 16; ++q) {
       if (GetPlayerRelationClass(player - 1, q) == kRelationEnemy) continue;
       const CZNArmy* army = GetPlayerArmy(q);
@@ -685,7 +662,7 @@ int32_t AIZoneAllEnemiesInHolder(ScriptStack* s, const uint8_t*) {
     const int32_t owner = st->GetPlayerNumber();
     CZNBasicGame* game = GetGame();
     const CZNPlayer* record = game && owner >= 0 && owner < 16 ? game->GetPlayer(owner) : nullptr;
-    const bool partner = ValidPlayerNumber(player) &&
+    const bool partner = IsScriptPlayerNumber(player) &&
                          (owner == player - 1 || (record && (record->relations[player - 1] & kRelCeaseFire)));
     if (!partner) {
       all = true;
@@ -735,7 +712,7 @@ int32_t AIZoneGetSquadsRelation(ScriptStack* s, const uint8_t*) {
 
 int32_t RecruitForZone(uint32_t zone, int32_t idPlayer, int32_t nMin, int32_t nMax, int32_t* nAvail) {
   if (*nAvail < nMin) return 0;
-  const CZNArmy* army = ValidPlayerNumber(idPlayer) ? GetPlayerArmy(idPlayer - 1) : nullptr;
+  const CZNArmy* army = IsScriptPlayerNumber(idPlayer) ? GetPlayerArmy(idPlayer - 1) : nullptr;
   if (!Zone(static_cast<int32_t>(zone)) || !PlayerAI(idPlayer) || !army || army->SquadCount() < 2) return 0;
   const int32_t player = idPlayer - 1;
   const uint16_t g = static_cast<uint16_t>(zone);

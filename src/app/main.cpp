@@ -8,36 +8,14 @@
 #include <utility>
 #include <vector>
 
-#include "ai/ai_install.h"
-#include "editor/editor_install.h"
-#include "editor/random_map_dlg.h"
-#include "editor/integrity/integrity_install.h"
-#include "frontend/frontend_install.h"
-#include "frontend/setup_lists.h"
-#include "frontend/splash_screen.h"
 #include "game/shell/app_main.h"
 #include "game/shell/launch_options.h"
 #include "net/game_net_link.h"
 #include "net/net_shell.h"
-#include "net/update_check.h"
-#include "randommap/random_map.h"
+#include "program_hooks.h"
 
 int main(int argc, char** argv) {
-  InstallFrontEnd();
-  InstallAIHooks();
-  InstallUdpTransport();
-  InstallEditor();
-  {
-    // The editor's random map dialog lists the front end's templates.
-    RandomMapTemplateSource source;
-    source.list = ListRandomMapTemplatePairs;
-    source.maxPlayers = GetTemplateMaxPlayers;
-    SetRandomMapTemplateSource(source);
-  }
-  InstallIntegrityTest();
-  InstallRandomMap();
-  InstallUpdateCheck();
-  InstallSplash();
+  InstallProgramHooks();
   // "-bind A.B.C.D": the only local address, bound by every gate (several
   // peers on one machine, each on its own loopback address).
   for (int i = 1; i + 1 < argc; ++i) {

@@ -26,11 +26,6 @@
 
 namespace {
 
-void Unavailable(const char* what) {
-  GetLog()->Write("\r\n ");
-  GetLog()->WriteLines("%s is not available yet", what);
-}
-
 void OpenSaveAs(CZNEditGame* game, bool quitAfter) {
   OpenSaveDialog(game->GetGameData().adventure ? "adventures/" : "Scenarios/", "bfhp", quitAfter);
 }
@@ -247,7 +242,7 @@ void OnEditorCommand(uint32_t id) {
       break;
     }
     case kEdCmdProperties: OpenSelectionObjProps(); break;
-    case kEdCmdHideAll: Unavailable("Hiding the editor windows"); break;
+    case kEdCmdHideAll: ToggleEditorWindows(kEditorGroupAll, true); break;
     default: break;
   }
 }

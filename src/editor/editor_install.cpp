@@ -17,8 +17,11 @@
 #include "editor/tools/area_tools.h"
 #include "editor/tools/areas_branch.h"
 #include "editor/tools/decor_tool.h"
+#include "editor/tools/edit_undo.h"
 #include "editor/tools/height_tool.h"
 #include "editor/tools/terrain_tool.h"
+#include "editor/tools/tool_wnd.h"
+#include "editor/tools/tools_dialog.h"
 #include "game/shell/game_mount.h"
 #include "game/scriptapi/debug_commands.h"
 #include "game/shell/editor_hooks.h"
@@ -62,6 +65,11 @@ void InstallEditor() {
     if (CZNEditGame* game = GetEditGame()) game->SetEditorSeason(season);
   };
   debug.openExplorer = [](int32_t x, int32_t y) { OpenExplorerDlg(x, y); };
+  debug.toggleMapTools = ToggleMapToolsDialog;
+  debug.undoMemory = []() {
+    const CZNEditUndo* undo = GetEditUndo();
+    return undo ? undo->GetMemoryInUse() : 0;
+  };
   // The developer windows (choose dialog, script and dialog editors) and
   // their script functions, registered in every game mode so that function
   // ids never move.

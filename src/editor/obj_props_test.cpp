@@ -278,10 +278,10 @@ TEST_F(ObjPropsTest, ClosingTheFrameWritesAPendingChoice) {
 TEST_F(ObjPropsTest, MissingLayoutSectionTakesTheFrameWithIt) {
   dir.Write("EditorIni/AdvObjProps.ini", "[AdvObjPropsParent]\nType=Dialog\nRectWH=0, 0, 100, 100\n");
   CZNUnit* a = Unit(100, 100);
-  EXPECT_NE(OpenObjPropsDlg({a->handle}, nullptr, 1), nullptr);
+  EXPECT_EQ(OpenObjPropsDlg({a->handle}, nullptr, 1), ERR_BADPARAMS);
   EXPECT_TRUE(ObjPropsFrames().empty());
   dir.Write("EditorIni/AdvObjProps.ini", "");
-  EXPECT_NE(OpenObjPropsDlg({a->handle}, nullptr, 1), nullptr);
+  EXPECT_EQ(OpenObjPropsDlg({a->handle}, nullptr, 1), ERR_BADPARAMS);
   EXPECT_TRUE(ObjPropsFrames().empty());
 }
 

@@ -224,7 +224,7 @@ TEST_F(MenuFrame, ClosingTheFrameWritesTheSettingsFile) {
   g_menuFrame->GetOptionsIni()->SetString("Editor", "LastMap", "packs/x");
   g_menuFrame->Quit();
   CloseMenuFrame();
-  EXPECT_NE(Read("znSettings.ini").find("LastMap=packs/x"), std::string::npos);
+  EXPECT_EQ(Read("znSettings.ini"), "[Editor]\r\nLastMap=packs/x\r\n\r\n");
 }
 
 // The asking window of a question: records the answer and whether it was

@@ -44,12 +44,7 @@ class MenuGame : public CZNGameSingle {
   bool adventure = false;
 };
 
-std::string ReadSource(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using uitest::ReadSource;
 
 // The bundled layouts of the three windows on a headless desktop, over a
 // started single-player game with player 0 local and playing.

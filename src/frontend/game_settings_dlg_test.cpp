@@ -28,12 +28,7 @@
 
 namespace {
 
-std::string ReadSource(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using uitest::ReadSource;
 
 uint32_t g_now = 0;
 uint32_t Clock() { return g_now; }

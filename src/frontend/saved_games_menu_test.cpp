@@ -24,12 +24,7 @@
 
 namespace {
 
-std::string ReadSource(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using uitest::ReadSource;
 
 SystemTime At(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, uint16_t minute, uint16_t second,
               uint16_t dayOfWeek = 0, uint16_t ms = 0) {

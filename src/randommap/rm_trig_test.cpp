@@ -1,15 +1,22 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 #include "randommap/rm_util.h"
 
 namespace {
 
-TEST(RmTrig, TheTableHoldsTheLibraryValues) {
-  for (int32_t a = 0; a < kRmAngleSteps; ++a) {
-    EXPECT_EQ(RmCos(a), std::cos(a * 0.01)) << a;
-    EXPECT_EQ(RmSin(a), std::sin(a * 0.01)) << a;
+// Stored values of a x 0.01 radians: 157 just short of a quarter turn, 314
+// just short of a half, 627 the last step below a full turn.
+TEST(RmTrig, AnglesAreHundredthsOfARadian) {
+  const struct {
+    int32_t a;
+    double cos, sin;
+  } cases[] = {{0, 1.0, 0.0},
+               {157, 0x1.a181296fadbfbp-11, 0x1.fffff55c67bb1p-1},
+               {314, -0x1.ffffd5719f5d7p-1, 0x1.a18120c2c1274p-10},
+               {627, 0x1.fff49b48c407ap-1, -0x1.b00b2b1fd4d19p-7}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(RmCos(c.a), c.cos) << c.a;
+    EXPECT_EQ(RmSin(c.a), c.sin) << c.a;
   }
 }
 

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +22,13 @@
 #include "ui/dialog.h"
 
 namespace uitest {
+
+// The whole of a file of the source tree (a bundled layout, a script), read
+// from the disk as it is; empty when it cannot be read.
+inline std::string ReadSource(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 inline TShortRect R(int l, int t, int r, int b) {
   return {int16_t(l), int16_t(t), int16_t(r), int16_t(b)};

@@ -198,6 +198,13 @@ void PrintUsage(std::FILE* out, bool notes) {
   for (const Family& f : kFamilies) PrintCommands(out, f, false);
   for (const Family& f : kFamilies)
     if (notes && f.notes) std::fprintf(out, "\n%s:\n%s", f.name, f.notes);
+  if (notes)
+    std::fputs("\nHooks: the tool installs the computer opponent, the editor with its integrity\n"
+               "test and the random maps, as the program does. It leaves out on purpose the\n"
+               "front end (but for `game menu`), the UDP transport (but for `game peer`,\n"
+               "`game net` and the net family), the update check and the splash scripts: in its\n"
+               "games the debug command \"Splash\" prints \"'Splash' is not available yet\".\n",
+               out);
   std::fputs("\n'dmtool FAMILY --help' explains a family's arguments. Exit status: 0 success,\n"
              "1 failure (\"dmtool: COMMAND: FILE: ERRORNAME (meaning)\"), 2 wrong arguments.\n",
              out);

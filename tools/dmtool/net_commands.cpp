@@ -10,6 +10,7 @@
 // prefixed "peer K: ", then "agree N ticks" or "differ tick T" (exit 1).
 #include "net_commands.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/file.h"
+#include "foundation/mem_allocator.h"
+#include "foundation/xml_reader.h"
 #include "game/shell/game.h"
 #include "game/shell/game_description.h"
 #include "game/shell/game_hashes.h"
@@ -229,39 +233,44 @@ struct PeerSpec {
   std::vector<std::string> options;
 };
 
-// The players of the settings file that have an "ip": seat (id - 1) and text.
-std::vector<PeerSpec> PlayersWithAddresses(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream all;
-  all << in.rdbuf();
-  const std::string text = all.str();
-  std::vector<PeerSpec> out;
-  auto attr = [](const std::string& element, const char* name) {
-    const std::string key = std::string(name) + "=\"";
-    size_t at = 0;
-    while ((at = element.find(key, at)) != std::string::npos) {
-      if (at == 0 || element[at - 1] == ' ' || element[at - 1] == '\t' || element[at - 1] == '\n') break;
-      at += key.size();
-    }
-    if (at == std::string::npos) return std::string();
-    const size_t start = at + key.size();
-    const size_t end = element.find('"', start);
-    return end == std::string::npos ? std::string() : element.substr(start, end - start);
-  };
-  for (size_t at = 0; (at = text.find("<player ", at)) != std::string::npos; ++at) {
-    const size_t end = text.find('>', at);
-    if (end == std::string::npos) break;
-    const std::string element = text.substr(at, end - at);
-    const std::string ip = attr(element, "ip");
-    const std::string id = attr(element, "id");
+// Collects the "player" elements of a settings document that have an "ip"
+// and an "id" of 1 to 8, in document order.
+class PlayerAddressReader : public CXmlHandler {
+ public:
+  int32_t OnElementStart(CXmlReader*, XmlElement* element) override {
+    if (std::strcmp(element->name, "player") != 0) return 0;
+    const char* ip = element->FindAttribute("ip");
+    const char* id = element->FindAttribute("id");
     int64_t n = 0;
-    if (ip.empty() || !ToInt(id, 1, 8, &n)) continue;
+    if (!ip || !*ip || !id || !ToInt(id, 1, 8, &n)) return 0;
     PeerSpec p;
     p.seat = static_cast<int32_t>(n - 1);
     p.ip = ip;
-    out.push_back(p);
+    peers.push_back(p);
+    return 0;
   }
-  return out;
+  int32_t OnElementEnd(CXmlReader*, XmlElement*) override { return 0; }
+
+  std::vector<PeerSpec> peers;
+};
+
+// The players of the settings file that have an "ip": seat (id - 1) and
+// text. Null, or the error of reading or parsing the file (peers empty).
+const char* PlayersWithAddresses(const std::string& path, std::vector<PeerSpec>* peers) {
+  peers->clear();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "cannot be opened";
+  std::stringstream all;
+  all << in.rdbuf();
+  std::string text = all.str();
+  if (text.size() > 0x7FFFFFFF) return "is too large";
+  PlayerAddressReader players;
+  CXmlReader reader(&players, CMemAllocator::Get());
+  CBufFile file(text.data(), static_cast<int32_t>(text.size()));
+  if (const char* err = reader.ParseFile(&file, static_cast<uint32_t>(std::max<size_t>(text.size(), 1))))
+    return err;
+  *peers = std::move(players.peers);
+  return nullptr;
 }
 
 }  // namespace
@@ -294,7 +303,9 @@ int RunGameNet(const ToolArgs& args) {
   if (settings.empty()) return PeerUsage("--settings FILE is required");
   std::error_code ec;
   const fs::path settingsPath = fs::absolute(settings, ec);
-  std::vector<PeerSpec> peers = PlayersWithAddresses(settingsPath.string());
+  std::vector<PeerSpec> peers;
+  if (const char* err = PlayersWithAddresses(settingsPath.string(), &peers))
+    return PeerUsage("--settings " + settings + ": " + err);
   if (peers.size() < 2) return PeerUsage("the settings name fewer than two player addresses");
   // Without --keep a folder of this run's own: two runs started in the same
   // millisecond must not share their peers' copies.

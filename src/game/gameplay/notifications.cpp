@@ -14,6 +14,7 @@
 #include "game/map/map.h"
 #include "game/map/projection.h"
 #include "game/objects/map_obj.h"
+#include "game/scriptapi/native_args.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/game_loop.h"
 #include "game/view/view.h"
@@ -351,7 +352,7 @@ int32_t UserNotification(ScriptStack* s, const uint8_t*) {
   const ScriptStringId id = s->PopStr();
   CZNBasicGame* game = GetGame();
   CZNPlayer* local = game ? game->GetLocalPlayer() : nullptr;
-  if (local && player - 1 == local->ID())
+  if (local && IsScriptPlayerNumber(player) && player - 1 == local->ID())
     ShowUserNotification(ScriptStringText(id), ScriptStringText(text), pos.x, pos.y);
   ReleaseScriptString(text);
   ReleaseScriptString(id);

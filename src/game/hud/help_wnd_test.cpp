@@ -19,6 +19,8 @@
 
 namespace {
 
+using uitest::ReadSource;
+
 TEST(HelpText, IsNormalisedAsItIsRead) {
   const struct {
     const char* in;
@@ -163,10 +165,6 @@ class HelpWindow : public uitest::UiFiles {
     SetHelpLinkOpener(nullptr);
     SetAppDesktop(nullptr);
     uitest::UiFiles::TearDown();
-  }
-  static std::string ReadSource(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
   }
   std::string Shown() {
     CUIHelpWnd* w = GetHelpWindow();

@@ -17,12 +17,7 @@
 
 namespace hud_windows_test {
 
-inline std::string ReadSource(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using uitest::ReadSource;
 
 class WindowsTest : public bars_test::BarsTest {
  protected:

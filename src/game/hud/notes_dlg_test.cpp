@@ -40,12 +40,7 @@ class NotesGame : public CZNGameSingle {
   MapList& Maps() { return m_mapList; }
 };
 
-std::string ReadSource(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using uitest::ReadSource;
 
 CZNImage* MarkerImage(const char*) { return visualtest::MakeImage(8, 8, 2, 1, TRect{0, 0, 7, 7}); }
 

@@ -94,12 +94,7 @@ class AdventureGame : public CZNGameSingle {
   bool adventure = false;
 };
 
-std::string ReadSource(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using uitest::ReadSource;
 
 class StatisticsDialogTest : public uitest::UiFiles {
  protected:

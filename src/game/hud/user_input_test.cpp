@@ -4,10 +4,14 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "foundation/file.h"
 #include "foundation/file_service.h"
+#include "foundation/mem_allocator.h"
+#include "foundation/xml_reader.h"
 #include "foundation/os_file_service.h"
 #include "game/gameplay/gameplay_test_support.h"
 #include "game/gameplay/item.h"
@@ -614,24 +618,44 @@ std::string ReadText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The values of attribute `attr` of the document's elements named `element`
+// (every element when null), in document order, as the game's XML reader
+// sees them (comments hold none).
+class AttributeValues : public CXmlHandler {
+ public:
+  AttributeValues(const char* element, const char* attr) : element_(element), attr_(attr) {}
+  int32_t OnElementStart(CXmlReader*, XmlElement* e) override {
+    const char* v = e->FindAttribute(attr_);
+    if (v && (!element_ || std::string(e->name) == element_)) values.insert(v);
+    return 0;
+  }
+  int32_t OnElementEnd(CXmlReader*, XmlElement*) override { return 0; }
+  const char* Read(const std::string& path) {
+    std::string text = ReadText(path);
+    if (text.empty()) return "empty";
+    CXmlReader reader(this, CMemAllocator::Get());
+    CBufFile file(text.data(), static_cast<int32_t>(text.size()));
+    return reader.ParseFile(&file, static_cast<uint32_t>(text.size()));
+  }
+  std::set<std::string> values;
+
+ private:
+  const char* element_;
+  const char* attr_;
+};
+
 // The controller sets "default" and "select" and the commands' cursors by
 // name: the bundled cursor list has every one of them.
 TEST(UserInputContent, TheBundledCursorsCoverTheControllerAndTheCommands) {
-  const std::string cursors = ReadText(DM_GAMEDATA "/folder/data/cursors.xml");
-  const std::string commands = ReadText(DM_GAMEDATA "/folder/data/commands.xml");
-  ASSERT_FALSE(cursors.empty());
-  ASSERT_FALSE(commands.empty());
-  std::vector<std::string> names{"default", "select"};
-  const std::string key = "cursor=\"";
-  for (size_t at = commands.find(key); at != std::string::npos; at = commands.find(key, at + 1)) {
-    const size_t start = at + key.size(), end = commands.find('"', start);
-    if (end != std::string::npos && end > start) names.push_back(commands.substr(start, end - start));
-  }
-  EXPECT_GT(names.size(), 2u);
-  for (const std::string& n : names)
-    EXPECT_NE(cursors.find("name=\"" + n + "\""), std::string::npos) << n;
+  AttributeValues defined("cursor", "name"), used(nullptr, "cursor");
+  ASSERT_EQ(defined.Read(DM_GAMEDATA "/folder/data/cursors.xml"), nullptr);
+  ASSERT_EQ(used.Read(DM_GAMEDATA "/folder/data/commands.xml"), nullptr);
+  EXPECT_EQ(used.values, (std::set<std::string>{"attack", "move"}));
+  EXPECT_EQ(defined.values, (std::set<std::string>{"attack", "default", "move", "select", "target", "wait"}));
+  std::set<std::string> needed = used.values;
+  needed.insert({"default", "select"});
+  for (const std::string& n : needed) EXPECT_EQ(defined.values.count(n), 1u) << n;
 }
-
 }  // namespace
 
 namespace {

@@ -156,8 +156,6 @@ extern int32_t g_pathRecasts;
 // A passable point with room for the unit on a random ray from D, or
 // (-1, -1); draws the ray's angle from the synchronised generator.
 TPoint FindAlternativeDest(CZNUnit* unit, TPoint d);
-// sin of whole degrees 0 to 359 (constants, checked against libm).
-extern const double kDegreeSines[360];
 
 // For every unit on the map whose route crosses the rectangle, raises its
 // path's plan-again flag.

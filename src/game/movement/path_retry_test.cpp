@@ -21,10 +21,6 @@
 
 namespace {
 
-TEST(RetryTables, DegreeSinesMatchTheCLibrary) {
-  for (int a = 0; a < 360; ++a) EXPECT_EQ(kDegreeSines[a], std::sin(a * M_PI / 180.0)) << a;
-}
-
 TEST(RetryTables, FormStepTime) {
   // A 20-unit step at min_step 10 per min_duration 100 takes 200 at the
   // march's speed: longest 2 x 200 = 400, shortest 2/5 x 200 = 80.

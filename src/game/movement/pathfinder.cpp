@@ -31,33 +31,13 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "foundation/angle_tables.h"
 #include "foundation/determinism_guard.h"
 
 DM_DEFINE_CLASS(CZNPathfinder)
 
 CZNPathfinder* g_pathfinder = nullptr;
 LocalTileMap g_localTileMap;
-
-// Generated once from cos/sin(i * 0.3925) in IEEE double; a test compares
-// them with the C library.
-const double LocalTileMap::kDirections[16][2] = {
-    {0x1p+0, 0x0p+0},
-    {0x1.d910b8b05af17p-1, 0x1.87adf2be25c9dp-2},
-    {0x1.6a2ecb934b59ap-1, 0x1.69e4fd79ac743p-1},
-    {0x1.886ecb554f477p-2, 0x1.d8e8c25c78861p-1},
-    {0x1.a181296fadbfbp-11, 0x1.fffff55c67bb1p-1},
-    {-0x1.86ed09dfe4168p-2, 0x1.d9389b5b471fp-1},
-    {-0x1.699b2055d7992p-1, 0x1.6a788a9fa3126p-1},
-    {-0x1.d8c0b8614905dp-1, 0x1.892f939d5cdcdp-2},
-    {-0x1.ffffd5719f5d7p-1, 0x1.a18120c2c1274p-10},
-    {-0x1.d9606a5b94b71p-1, -0x1.862c10c28e8d2p-2},
-    {-0x1.6ac23a9ba3076p-1, -0x1.6951342ade9fdp-1},
-    {-0x1.89f04b8e4b853p-2, -0x1.d8989ac0766a9p-1},
-    {-0x1.3920cdb9e96d1p-9, -0x1.ffffa03fa83acp-1},
-    {0x1.856b076e2a3ap-2, -0x1.d98825af9c333p-1},
-    {0x1.690738fbd3fefp-1, -0x1.6b0bdb843b423p-1},
-    {0x1.d870697bab7f8p-1, -0x1.8ab0f32018e8ap-2},
-};
 
 // ---------------------------------------------------------------------------
 // Life cycle
@@ -511,8 +491,8 @@ void LocalTileMap::AddRing(int32_t x, int32_t y, int32_t r) {
     return;
   }
   const double rr = double(r - 1);
-  for (const auto& d : kDirections)
-    AddSample(int32_t(std::trunc(double(x) + d[0] * rr)), int32_t(std::trunc(double(y) + d[1] * rr)));
+  for (const CosSin& d : kPathRays)
+    AddSample(int32_t(std::trunc(double(x) + d.cos * rr)), int32_t(std::trunc(double(y) + d.sin * rr)));
 }
 
 void LocalTileMap::AddSample(int32_t x, int32_t y) {

@@ -86,8 +86,6 @@ class LocalTileMap {
   static constexpr int32_t kRowStride = 135;
   static constexpr int32_t kMaxFilled = 1000;
   static constexpr int32_t kBlockerMargin = 40;
-  // cos/sin(i * 0.3925), i = 0 to 15 (constants, checked against libm).
-  static const double kDirections[16][2];
 
   LocalTileMap();
   // SetupRect with (x - r, y - r) to (x + r, y + r).

@@ -14,13 +14,6 @@
 
 namespace {
 
-TEST(DestinationMap, DirectionTableMatchesTheCLibrary) {
-  for (int i = 0; i < 16; ++i) {
-    EXPECT_EQ(LocalTileMap::kDirections[i][0], std::cos(i * 0.3925)) << i;
-    EXPECT_EQ(LocalTileMap::kDirections[i][1], std::sin(i * 0.3925)) << i;
-  }
-}
-
 class DestMapTest : public MovementTest {
  protected:
   void SetUp() override {

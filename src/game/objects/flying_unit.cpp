@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "foundation/angle_tables.h"
 #include "foundation/int_math.h"
 #include "game/map/map.h"
 #include "game/movement/path_coop.h"
@@ -58,9 +59,8 @@ int32_t GetAngleByDir(const TPoint& v) {
 }
 
 TPoint GetDirByAngle(int32_t degrees) {
-  int32_t d = degrees % 360;
-  if (d < 0) d += 360;
-  return TPoint{static_cast<int32_t>(kDegreeCos[d] * 100), static_cast<int32_t>(kDegreeSin[d] * 100)};
+  const CosSin& d = kGameDegrees[WrapDegrees(degrees)];
+  return TPoint{static_cast<int32_t>(d.cos * 100), static_cast<int32_t>(d.sin * 100)};
 }
 
 int32_t VectorLength(int32_t x, int32_t y) {
@@ -110,10 +110,10 @@ TPoint AdjustFlyDir(const TPoint& pos, const TPoint& dir, const TPoint& d, const
   TPoint r;
   bool better;
   if (f.x <= 0) {
-    r = TPoint{int32_t(f.x * kTurnCos + f.y * kTurnSin), int32_t(f.y * kTurnCos - f.x * kTurnSin)};
+    r = TPoint{int32_t(f.x * kFlightTurn.cos + f.y * kFlightTurn.sin), int32_t(f.y * kFlightTurn.cos - f.x * kFlightTurn.sin)};
     better = r.y > 0 || r.x < td.x;
   } else {
-    r = TPoint{int32_t(f.x * kTurnCos - f.y * kTurnSin), int32_t(f.y * kTurnCos + f.x * kTurnSin)};
+    r = TPoint{int32_t(f.x * kFlightTurn.cos - f.y * kFlightTurn.sin), int32_t(f.y * kFlightTurn.cos + f.x * kFlightTurn.sin)};
     better = r.y > 0 || r.x > td.x;
   }
   return TurnTimes(better ? r : td, 4 - turns);
@@ -406,7 +406,7 @@ int32_t PickFlyingPoint(ScriptStack* s, const uint8_t*) {
   if (!lent) {
     int32_t best = 10000;
     for (int32_t i = 0; i < 12; ++i) {
-      const TPoint v{int32_t(dist * kFlightCos[i]), int32_t(dist * kFlightSin[i])};
+      const TPoint v{int32_t(dist * kFlightDirections[i].cos), int32_t(dist * kFlightDirections[i].sin)};
       const int32_t cost = FlightCost(f, v);
       if (cost < best) {
         best = cost;

@@ -90,14 +90,6 @@ struct TFlyingBins {
 TFlyingBins FlyingBinsFor(int32_t aboveGround);
 
 // --- Direction helpers (map units, whole degrees) ---
-// The twelve flight directions (0, 30, ..., 330 degrees), the 15-degree
-// edge turn and the whole degrees 0-359 of GetDirByAngle, as cos and sin.
-extern const double kFlightCos[12];
-extern const double kFlightSin[12];
-extern const double kTurnCos;
-extern const double kTurnSin;
-extern const double kDegreeCos[360];
-extern const double kDegreeSin[360];
 // The direction angle of (a, b) in degrees, not truncated: 0 for a length
 // below 0.0001; else from the arcsine of |b| / length by quadrant.
 double DirectionAngle(double a, double b);

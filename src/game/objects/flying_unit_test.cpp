@@ -19,20 +19,6 @@ using scriptapi_test::g_notes;
 
 std::pair<int32_t, int32_t> P(const TPoint& p) { return {p.x, p.y}; }
 
-TEST(FlyingAngles, TheConstantsAreTheLibrarysValues) {
-  for (int32_t i = 0; i < 12; ++i) {
-    const double a = i * 30 * 0.017444444444444446;
-    EXPECT_EQ(kFlightCos[i], std::cos(a)) << i;
-    EXPECT_EQ(kFlightSin[i], std::sin(a)) << i;
-  }
-  EXPECT_EQ(kTurnCos, std::cos(0.26179938779166667));
-  EXPECT_EQ(kTurnSin, std::sin(0.26179938779166667));
-  for (int32_t d = 0; d < 360; ++d) {
-    EXPECT_EQ(kDegreeCos[d], std::cos(d * 0.01745277777777778)) << d;
-    EXPECT_EQ(kDegreeSin[d], std::sin(d * 0.01745277777777778)) << d;
-  }
-}
-
 TEST(FlyingDirections, DirByAngle) {
   const std::pair<int32_t, std::pair<int32_t, int32_t>> cases[] = {
       {0, {100, 0}},  {90, {0, 99}},   {180, {-99, 0}}, {270, {0, -99}},

@@ -25,6 +25,7 @@
 #include "foundation/determinism_guard.h"
 
 using unit_natives::ReportInvalid;
+using unit_natives::StartStepping;
 
 namespace {
 
@@ -39,11 +40,6 @@ CZNHero* PopHero(ScriptStack* s, const char* function) {
 const char* ClassIdOf(const CZNUnit* u) {
   const CZNScriptClass* c = u ? u->GetScriptClass() : nullptr;
   return c ? c->GetId().c_str() : "";
-}
-
-void StartStepping(CZNUnit* u) {
-  u->SetActionValue(kActionMoving);
-  if (u->IsAnimDone()) u->ScheduleAnimThread(1);
 }
 
 // A hero inside a holder leaves it toward pt first: the wait in ms (100

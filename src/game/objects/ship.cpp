@@ -9,6 +9,7 @@
 #include <cmath>
 #include <new>
 
+#include "foundation/angle_tables.h"
 #include "foundation/hash_ini.h"
 #include "foundation/int_math.h"
 #include "game/map/map.h"
@@ -53,22 +54,6 @@ int32_t Distance(const CZNMapObj* a, const CZNMapObj* b) {
   return static_cast<int32_t>(IntSqrt64(static_cast<uint64_t>(dx * dx + dy * dy)));
 }
 
-// The launch curve f^2 = cos((1 - u) * 1.57)^2 for u = i / 1024, scaled by
-// 65536; built once from the double formula. Game state reads only the
-// integers.
-constexpr int32_t kCurveSteps = 1024;
-const int32_t* LaunchTable() {
-  static int32_t table[kCurveSteps + 1];
-  static bool built = false;
-  if (!built) {
-    for (int32_t i = 0; i <= kCurveSteps; ++i) {
-      const double f = std::cos(double(kCurveSteps - i) * 1.57 / kCurveSteps);
-      table[i] = static_cast<int32_t>(std::lround(f * f * 65536.0));
-    }
-    built = true;
-  }
-  return table;
-}
 
 }  // namespace
 
@@ -406,8 +391,8 @@ TPoint CZNShip::FindPointToStay() {
 int64_t CZNShip::LaunchCurve(int32_t c, int32_t T) {
   if (T <= 0 || c >= T) return 65536;
   if (c <= 0) return 0;
-  const int32_t* table = LaunchTable();
-  const int64_t scaled = int64_t(c) * kCurveSteps;
+  const int32_t* table = kLaunchCurve;
+  const int64_t scaled = int64_t(c) * kLaunchCurveSteps;
   const int64_t i = scaled / T, rem = scaled % T;
   return table[i] + (table[i + 1] - table[i]) * rem / T;
 }

@@ -30,6 +30,9 @@ int32_t Done(ScriptStack* s, uint8_t* base, bool result);
 int32_t Retry(int32_t ms);
 int32_t SyncDraw(int32_t a, int32_t b);
 void PushObj(ScriptStack* s, const CZNScriptObj* o);
+// Starts the walk steps: moving, with the first step at once when the unit
+// stands.
+void StartStepping(CZNUnit* u);
 
 typedef int32_t Handler(ScriptStack* s, const uint8_t* data);
 

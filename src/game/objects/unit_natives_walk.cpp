@@ -242,13 +242,6 @@ int32_t IdleOrTaunt(ScriptStack* s, int32_t action) {
   return 3;
 }
 
-// Starts the walk steps: moving, with the first step at once when the
-// unit stands.
-void StartStepping(CZNUnit* u) {
-  u->SetActionValue(kActionMoving);
-  if (u->IsAnimDone()) u->ScheduleAnimThread(1);
-}
-
 // The path length to a circle of radius `range` around d from the unit
 // (the global pathfinder's search, nothing moves); -1 when no way exists.
 // The path length from the unit's start to the circle of `range` around d:
@@ -287,6 +280,13 @@ int32_t PathLength(CZNUnit* u, TPoint d, int32_t range) {
 }
 
 }  // namespace
+
+// Starts the walk steps: moving, with the first step at once when the
+// unit stands.
+void StartStepping(CZNUnit* u) {
+  u->SetActionValue(kActionMoving);
+  if (u->IsAnimDone()) u->ScheduleAnimThread(1);
+}
 
 int32_t GotoPoint(ScriptStack* s, const uint8_t*) { return WalkToPoint(s, 1, "Unit::Goto"); }
 int32_t GotoEnter(ScriptStack* s, const uint8_t*) { return WalkToPoint(s, 0, "Unit::GotoEnter"); }

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "foundation/call_context.h"
 #include "foundation/file.h"
@@ -993,23 +994,8 @@ int32_t DbgSel(ScriptStack*, const uint8_t*) {
 
 // --- The table ---
 
-constexpr ScriptApiRow Sig(ScriptHandler h, const char* name, const char* signature) {
-  ScriptApiRow r;
-  r.kind = ScriptApiRowKind::kBySignature;
-  r.handler = h;
-  r.name = name;
-  r.signature = signature;
-  return r;
-}
-constexpr ScriptApiRow Latent(ScriptHandler h, const char* name, uint16_t stateSize) {
-  ScriptApiRow r;
-  r.kind = ScriptApiRowKind::kLatent;
-  r.handler = h;
-  r.name = name;
-  r.result = kScriptVoid;
-  r.stateSize = stateSize;
-  return r;
-}
+
+using namespace script_api_rows;
 
 const ScriptApiRow kRows[] = {
     Sig(AppendFile, "AppendFile", "void, str file, str string"),
@@ -1032,7 +1018,7 @@ const ScriptApiRow kRows[] = {
     Sig(BuildSPFCommand, "BuildSPF", "void"),
     Sig(BuildRLEMMap, "BuildRLEMMap", "void"),
     Sig(PrintMemStats, "PrintMemStats", "void"),
-    Latent(DumpObj, "DumpObj", kDumpObjStateSize),
+    Latent(DumpObj, "DumpObj", kDumpObjStateSize, kScriptVoid, {}),
     Sig(MakePassable, "MakePassable", "void"),
     Sig(SetPlayerFn, "SetPlayer", "void, int playerID"),
     Sig(CurPlayer, "CurPlayer", "int"),
@@ -1160,6 +1146,39 @@ void DebugPrint(const char* line) {
 }
 
 void PrintNotAvailable(const char* name) { DebugPrintf("'%s' is not available yet", name); }
+
+std::vector<std::string> DebugCommandsWithoutHooks() {
+  const DebugCommandHooks& h = GetDebugCommandHooks();
+  const AIHooks& ai = GetAIHooks();
+  const struct {
+    bool filled;
+    const char* commands;
+  } hooks[] = {
+      {h.inEditor != nullptr, "UndoMemory, the editor's commands"},
+      {h.toggleMapTools != nullptr, "Explorer"},
+      {h.restoreEditorUI != nullptr, "TestLoad"},
+      {h.saveEditorUI != nullptr, "TestSave"},
+      {h.undoMemory != nullptr, "UndoMemory"},
+      {h.openExplorer != nullptr, "AdvExplorer"},
+      {h.changeSeason != nullptr, "_chs"},
+      {h.testAdventure != nullptr, "TestAdventure"},
+      {h.exportTranslations != nullptr, "GenTransGame"},
+      {h.requestTestPlayToggle != nullptr, "switch"},
+      {h.buildAreaAnalysis != nullptr, "LSA"},
+      {h.enemySquadsInZone != nullptr, "ESG"},
+      {h.aiStateName != nullptr, "GS"},
+      {h.unitSquad != nullptr, "selsq"},
+      {h.runSplash != nullptr, "Splash"},
+      {h.openChooseDialog && h.chooseDialogAnswer && h.closeChooseDialog, "DumpObj"},
+      {ai.gaikaAt != nullptr, "ESG, GS, GAIKAFD"},
+      {ai.gaikaPoint != nullptr, "GAIKAFD"},
+  };
+  static_assert(sizeof(DebugCommandHooks) == 18 * sizeof(void*), "every hook is listed above");
+  std::vector<std::string> out;
+  for (const auto& hook : hooks)
+    if (!hook.filled) out.push_back(hook.commands);
+  return out;
+}
 
 bool DeveloperCommandsAllowed() { return g_config.console != 0 || g_config.debugKeys != 0; }
 

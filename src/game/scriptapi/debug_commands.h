@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "foundation/format.h"
 
@@ -56,7 +57,6 @@ struct DebugCommandHooks {
   void (*requestTestPlayToggle)() = nullptr;  // "switch"
   // The computer opponent.
   void (*buildAreaAnalysis)() = nullptr;      // "LSA"
-  void (*toggleZoneOverlay)() = nullptr;      // "GAIKAFD"
   // Enemy squads in a zone (see "ESG"); -1 when the zone is unknown.
   int32_t (*enemySquadsInZone)(int32_t zone, int32_t player1, int32_t player2) = nullptr;
   const char* (*aiStateName)(int32_t player, int32_t zone) = nullptr;  // "GS"
@@ -87,6 +87,9 @@ void DebugPrintf(const char* format, const Args&... args) {
 
 // Prints "'NAME' is not available yet" on the console.
 void PrintNotAvailable(const char* name);
+// The debug commands whose hook is empty in this program (they print the
+// line above): one entry per empty hook naming the commands it serves.
+std::vector<std::string> DebugCommandsWithoutHooks();
 
 // True when Config.ini [system] Console or DebugKeys is set.
 bool DeveloperCommandsAllowed();

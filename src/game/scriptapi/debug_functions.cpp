@@ -114,14 +114,8 @@ int32_t EqualHeroes(ScriptStack*, const uint8_t*) {
   return 0;
 }
 
-constexpr ScriptApiRow Sig(ScriptHandler h, const char* name, const char* signature) {
-  ScriptApiRow r;
-  r.kind = ScriptApiRowKind::kBySignature;
-  r.handler = h;
-  r.name = name;
-  r.signature = signature;
-  return r;
-}
+
+using namespace script_api_rows;
 
 const ScriptApiRow kRows[] = {
     Sig(GenTransGame, "GenTransGame", "void, str Language"),

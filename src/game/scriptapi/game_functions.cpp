@@ -803,28 +803,8 @@ int32_t Translatef(ScriptStack* s, const uint8_t*) {
 constexpr uint16_t V = kScriptVoid, I = kScriptInt, B = kScriptBool, P = kScriptPoint, R = kScriptRect,
                    S = kScriptStr, U = kScriptTypeUnit, NO = kScriptTypeNamedObj;
 
-constexpr ScriptApiRow Sig(ScriptHandler h, const char* name, const char* signature) {
-  ScriptApiRow r;
-  r.kind = ScriptApiRowKind::kBySignature;
-  r.handler = h;
-  r.name = name;
-  r.signature = signature;
-  return r;
-}
-constexpr ScriptApiRow Fn(ScriptHandler h, const char* name, uint16_t result, std::initializer_list<uint16_t> params) {
-  ScriptApiRow r;
-  r.kind = ScriptApiRowKind::kFunction;
-  r.handler = h;
-  r.name = name;
-  r.result = result;
-  for (uint16_t p : params) r.params[r.count++] = p;
-  return r;
-}
-constexpr ScriptApiRow Latent(ScriptHandler h, const char* name, uint16_t result, std::initializer_list<uint16_t> params) {
-  ScriptApiRow r = Fn(h, name, result, params);
-  r.kind = ScriptApiRowKind::kLatent;
-  return r;
-}
+
+using namespace script_api_rows;
 
 const ScriptApiRow kRows[] = {
     Sig(ViewPos, "ViewPos", "point"),
@@ -872,7 +852,7 @@ const ScriptApiRow kRows[] = {
     Fn(GetDifficulty, "GetDifficulty", I, {}),
     Fn(GetMapRect, "GetMapRect", R, {}),
     Fn(MapName, "MapName", S, {}),
-    Latent(ChangeMap, "ChangeMap", V, {S, S}),
+    Latent(ChangeMap, "ChangeMap", 0, V, {S, S}),
     Fn(SetNextSeason, "SetNextSeason", V, {S}),
     Fn(TeamScore<0>, "GetTeamMilitaryScore", I, {I}),
     Fn(TeamScore<1>, "GetTeamPowerScore", I, {I}),
@@ -892,7 +872,7 @@ const ScriptApiRow kRows[] = {
     Fn(Translatef<1>, "Translatef", S, {S, S}),
     Fn(Translatef<2>, "Translatef", S, {S, S, S}),
     Fn(Translatef<3>, "Translatef", S, {S, S, S, S}),
-    Latent(SaveAdventure, "SaveAdventure", V, {S}),
+    Latent(SaveAdventure, "SaveAdventure", 0, V, {S}),
 };
 
 }  // namespace

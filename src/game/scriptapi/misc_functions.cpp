@@ -91,31 +91,8 @@ void RegisterDiplAreAlliedRow(ScriptHost* host) { RegisterDiplAreAllied(host); }
 constexpr uint16_t V = kScriptVoid, I = kScriptInt, B = kScriptBool, S = kScriptStr, U = kScriptTypeUnit,
                    H = kScriptTypeHero, O = kScriptTypeObj;
 
-constexpr ScriptApiRow Sig(ScriptHandler h, const char* name, const char* signature) {
-  ScriptApiRow r;
-  r.kind = ScriptApiRowKind::kBySignature;
-  r.handler = h;
-  r.name = name;
-  r.signature = signature;
-  return r;
-}
-constexpr ScriptApiRow Fn(ScriptHandler h, const char* name, uint16_t result, std::initializer_list<uint16_t> params) {
-  ScriptApiRow r;
-  r.kind = ScriptApiRowKind::kFunction;
-  r.handler = h;
-  r.name = name;
-  r.result = result;
-  for (uint16_t p : params) r.params[r.count++] = p;
-  return r;
-}
-constexpr ScriptApiRow Call(void (*call)(ScriptHost*), const char* name) {
-  ScriptApiRow r;
-  r.kind = ScriptApiRowKind::kCall;
-  r.handler = nullptr;
-  r.name = name;
-  r.call = call;
-  return r;
-}
+
+using namespace script_api_rows;
 
 const ScriptApiRow kRows[] = {
     Sig(SetControlFlag, "GAIKA::SetControlFlag", "void, GAIKA g, int player, bool value"),

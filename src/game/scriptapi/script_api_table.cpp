@@ -31,44 +31,7 @@ constexpr uint16_t V = kScriptVoid, I = kScriptInt, B = kScriptBool, P = kScript
                    NO = kScriptTypeNamedObj;
 constexpr uint16_t Ref(uint16_t t) { return static_cast<uint16_t>(t | kScriptRefFlag); }
 
-constexpr ScriptApiRow Fn(ScriptHandler h, const char* name, uint16_t result, std::initializer_list<uint16_t> params,
-                          int32_t value = 0) {
-  ScriptApiRow r;
-  r.kind = ScriptApiRowKind::kFunction;
-  r.handler = h;
-  r.name = name;
-  r.result = result;
-  for (uint16_t p : params) r.params[r.count++] = p;
-  r.value = value;
-  return r;
-}
-constexpr ScriptApiRow Latent(ScriptHandler h, const char* name, uint16_t state, uint16_t result,
-                              std::initializer_list<uint16_t> params) {
-  ScriptApiRow r = Fn(h, name, result, params);
-  r.kind = ScriptApiRowKind::kLatent;
-  r.stateSize = state;
-  return r;
-}
-constexpr ScriptApiRow Sig(ScriptHandler h, const char* name, const char* signature) {
-  ScriptApiRow r;
-  r.kind = ScriptApiRowKind::kBySignature;
-  r.handler = h;
-  r.name = name;
-  r.signature = signature;
-  return r;
-}
-constexpr ScriptApiRow Conv(ScriptHandler h, const char* label, uint16_t from, uint16_t to, int32_t cost) {
-  ScriptApiRow r = Fn(h, label, to, {from}, cost);
-  r.kind = ScriptApiRowKind::kConversion;
-  return r;
-}
-constexpr ScriptApiRow Call(void (*call)(ScriptHost*), const char* label) {
-  ScriptApiRow r;
-  r.kind = ScriptApiRowKind::kCall;
-  r.name = label;
-  r.call = call;
-  return r;
-}
+using namespace script_api_rows;
 
 void ParseSignatures(ScriptHost* h) { ParseCommandSignatures(h); }
 void SetListAccess(ScriptHost* h) { RegisterObjListNativeAccess(h); }

@@ -1,0 +1,29 @@
+#include "game/scriptapi/native_args.h"
+
+#include "foundation/byte_order.h"
+#include "game/objects/building.h"
+#include "game/objects/script_obj.h"
+#include "game/objects/settlement.h"
+#include "game/scriptapi/object_types.h"
+#include "persist/persistent.h"
+
+const char* PoppedText::Text() const {
+  const char* t = ScriptStringText(id_);
+  return t ? t : "";
+}
+
+int32_t IntOut::Get() const { return cell_ ? static_cast<int32_t>(GetLE32(cell_)) : 0; }
+
+void IntOut::Set(int32_t v) const {
+  if (cell_) PutLE32(cell_, static_cast<uint32_t>(v));
+}
+
+CHandleObject* PopObject(ScriptStack* s) { return ResolveScriptObject(s->PopRef()); }
+
+CObject* PopAnyObject(ScriptStack* s) { return PopObject(s); }
+
+CZNScriptObj* PopScriptObj(ScriptStack* s) { return dynamic_cast<CZNScriptObj*>(PopObject(s)); }
+
+CZNSettlement* PopSettlement(ScriptStack* s) { return dynamic_cast<CZNSettlement*>(PopObject(s)); }
+
+CZNBuilding* PopBuilding(ScriptStack* s) { return dynamic_cast<CZNBuilding*>(PopObject(s)); }
