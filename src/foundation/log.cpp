@@ -4,6 +4,7 @@
 // overwrite that buffer, so it is formatted on the stack and reaches the
 // debugger output only.
 #include "foundation/log.h"
+#include "foundation/log_open_failure.h"
 
 #include <cstdio>
 
@@ -106,10 +107,19 @@ void CLog::WriteLinesV(const char* fmt, const FmtArg* args, uint32_t count) {
 // Renames the existing file `name` to "<name>_<1000..9999>", drawing new
 // numbers while the candidate exists (or appears before the rename), at most
 // kMaxRenameTries times.
-void CLog::SetOpenFailure(const char* what, const char* error) {
-  if (error) std::snprintf(m_openFailure, sizeof m_openFailure, "%s (%s)", what, error);
-  else std::snprintf(m_openFailure, sizeof m_openFailure, "%s", what);
+namespace {
+
+// Why the last CLog::Open failed, in words (log_open_failure.h).
+char g_openFailure[96] = {};
+
+void SetOpenFailure(const char* what, const char* error) {
+  if (error) std::snprintf(g_openFailure, sizeof g_openFailure, "%s (%s)", what, error);
+  else std::snprintf(g_openFailure, sizeof g_openFailure, "%s", what);
 }
+
+}  // namespace
+
+const char* LogOpenFailure() { return g_openFailure; }
 
 const char* CLog::MoveAside(const char* name) {
   uint32_t len = StrLength(name);
@@ -151,7 +161,7 @@ const char* CLog::MoveAside(const char* name) {
 const char* CLog::Open(const char* name) {
   Close();
   m_writeError = nullptr;
-  m_openFailure[0] = 0;
+  g_openFailure[0] = 0;
   if (!name || !*name) {
     os::DebugOutput("Cannot open log file");
     SetOpenFailure("no file name", nullptr);

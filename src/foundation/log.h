@@ -84,9 +84,6 @@ class CLog : public CObject {
   bool HasFile() const { return m_file != nullptr; }
   // The error that made the log drop its file, or null.
   const char* GetWriteError() const { return m_writeError; }
-  // Why the last Open failed, in words ("the file could not be created
-  // (PATHNOTFOUND)"); empty after a successful Open.
-  const char* GetOpenFailure() const { return m_openFailure; }
 
   bool ErrorsEnabled() const { return m_errorsEnabled != 0; }
   void SetErrorsEnabled(bool on) { m_errorsEnabled = on ? 1 : 0; }
@@ -95,7 +92,6 @@ class CLog : public CObject {
   void Output(const char* text);
   void DropFile(const char* error);
   const char* MoveAside(const char* name);
-  void SetOpenFailure(const char* what, const char* error);
 
   char m_text[kTextSize];
   char m_indent[132];
@@ -104,7 +100,6 @@ class CLog : public CObject {
   uint32_t m_flushCountdown = kFlushEvery;
   uint8_t m_errorsEnabled = 1;
   const char* m_writeError = nullptr;
-  char m_openFailure[96] = {};
   bool m_busy = false;        // a message is being formatted and output
   bool m_inFileCall = false;  // inside a write or flush of the log file
 };

@@ -10,6 +10,7 @@
 #include "storage/mount_lines.h"
 #include "foundation/hash_ini.h"
 #include "foundation/log.h"
+#include "foundation/log_open_failure.h"
 #include "foundation/mem_str.h"
 #include "foundation/multi_fs.h"
 #include "storage/pack_fs.h"
@@ -136,7 +137,7 @@ void ReadLateKeys(CHashIni* ini) {
       const std::string name = c.logFile.size() > 200 ? c.logFile.substr(0, 200) + "..." : c.logFile;
       const std::string program = os::ProgramPath();
       std::fprintf(stderr, "%s: the log file \"%s\" of Config.ini could not be opened: %s\n",
-                   program.substr(program.rfind('/') + 1).c_str(), name.c_str(), GetLog()->GetOpenFailure());
+                   program.substr(program.rfind('/') + 1).c_str(), name.c_str(), LogOpenFailure());
       std::fflush(stderr);
     }
   }
