@@ -381,7 +381,9 @@ std::string StoreOnDisk(TempDir& dir) { return dir.Read(kAdventureStoreFile); }
 TEST_F(AdventureTest, StartingOnAFullDiskKeepsTheOldStoreAndSaysWhy) {
   Adv()->SetEntryPoint("EntryB");
   ASSERT_EQ(Adv()->ChangeMap("m2"), nullptr);  // m1's world is in the store
+  ASSERT_EQ(Adv()->FlushAdventureStore(), nullptr);
   Adv()->End();
+  ASSERT_EQ(Adv()->FlushAdventureStore(), nullptr);
   const std::string before = StoreOnDisk(dir);
   ASSERT_GT(before.size(), 4096u);
   ForgetMissingFile();
@@ -398,7 +400,7 @@ TEST_F(AdventureTest, StartingOnAFullDiskKeepsTheOldStoreAndSaysWhy) {
   // With room again a new adventure starts with a new, empty store.
   ASSERT_EQ(Adv()->Start(g_shell.settings), nullptr);
   EXPECT_TRUE(Adv()->GetVisitedMaps().empty());
-  std::vector<uint8_t> fresh = ReadPlain(kAdventureStoreFile);
+  std::vector<uint8_t> fresh = ReadRaw(kAdventureStoreFile);
   EXPECT_EQ(CheckAdventureStore(fresh), nullptr);
 }
 

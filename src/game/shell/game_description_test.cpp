@@ -295,4 +295,24 @@ TEST_F(Descriptions, ADamagedPackIsRefusedWithItsOwnErrorAndItsName) {
   ForgetMissingFile();
 }
 
+TEST_F(Descriptions, ADamagedFileInsideAPackIsNamedWithThePack) {
+  ASSERT_EQ(WriteTestGamePack("packs/x.bfhp", {{"Maps/m1/map.xml", "<map name=\"a\">\n<size x=\"1\"></map>"}}),
+            nullptr);
+  ASSERT_EQ(MountCurrentGame("packs/x"), nullptr);
+  ForgetMissingFile();
+  MapList maps;
+  ASSERT_EQ(EnumerateMaps("CurrentGame/Maps/", &maps), nullptr);  // the map is skipped
+  EXPECT_TRUE(maps.empty());
+  EXPECT_EQ(GameCannotStartText(ERR_EXPAT_TAG_MISMATCH),
+            "the game cannot start: packs/x.BFHP: Maps/m1/map.xml, line 2, column 15: mismatched tag "
+            "(EXPAT_TAG_MISMATCH)");
+  // Another error than the document's does not blame it.
+  EXPECT_EQ(GameCannotStartText(ERR_INVALIDFORMAT), "the game cannot start: INVALIDFORMAT");
+  EXPECT_EQ(NameInGamePack("data/settings.xml"), "data/settings.xml");
+  ASSERT_EQ(MountMapFolder("m1"), nullptr);
+  EXPECT_EQ(NameInGamePack("CurrentMap/map.obj.xml"), "packs/x.BFHP: Maps/m1/map.obj.xml");
+  UnmountMapFolder();
+  ForgetMissingFile();
+}
+
 }  // namespace

@@ -18,6 +18,12 @@ namespace {
 const char kCurrentGame[] = "CurrentGame/";
 const char kCurrentMap[] = "CurrentMap/";
 
+// The pack file last mounted as "CurrentGame/" and the map folder last
+// mounted as "CurrentMap/": kept after they are unmounted, so that a message
+// written after a failed start can still say which pack a file was in.
+std::string g_lastPackFile;
+std::string g_lastMapFolder;
+
 // Reads "name" and "descr" of the "map" element.
 class MapNameReader : public CXmlHandler {
  public:
@@ -86,6 +92,7 @@ const char* MountCurrentGame(const char* path, bool* readOnly) {
     delete service;
     return ERR_ALLOCFAIL;
   }
+  g_lastPackFile = file;
   return nullptr;
 }
 
@@ -140,7 +147,20 @@ const char* MountMapFolder(const char* name) {
     GetLog()->Error("Game not found!");
     return ERR_UNKNOWN;
   }
+  g_lastMapFolder = name;
   return nullptr;
+}
+
+std::string NameInGamePack(const std::string& path) {
+  auto starts = [&](const char* prefix) {
+    const size_t n = std::strlen(prefix);
+    return path.size() >= n && StrNICompare(path.c_str(), prefix, n) == 0;
+  };
+  if (g_lastPackFile.empty()) return path;
+  if (starts(kCurrentGame)) return g_lastPackFile + ": " + path.substr(sizeof kCurrentGame - 1);
+  if (starts(kCurrentMap) && !g_lastMapFolder.empty())
+    return g_lastPackFile + ": Maps/" + g_lastMapFolder + "/" + path.substr(sizeof kCurrentMap - 1);
+  return path;
 }
 
 void UnmountMapFolder() { FileUnmountLine(kCurrentMap, "Trans"); }

@@ -30,6 +30,10 @@ const char* CheckGameMap(const char* path, const char* mapName);
 // found!") when it cannot be mounted.
 const char* MountMapFolder(const char* name);
 void UnmountMapFolder();
+// A path under "CurrentGame/" or "CurrentMap/" as the player knows it: the
+// pack last mounted and the file inside it ("packs/m2.BFHP: Maps/m2/map.xml");
+// any other path unchanged.
+std::string NameInGamePack(const std::string& path);
 
 // Folder name -> map name, ordered by folder name.
 using MapList = std::map<std::string, std::string>;

@@ -10,6 +10,7 @@
 #include "foundation/log.h"
 #include "foundation/object.h"
 #include "foundation/xml_reader.h"
+#include "game/shell/game_mount.h"
 #include "game/shell/shell_services.h"
 #include "os/program.h"
 
@@ -91,7 +92,8 @@ std::string GameCannotStartText(const char* error) {
   if (!noted.empty()) return "the game cannot start: " + noted + " (" + name + ")";
   const char* xmlError = nullptr;
   const std::string xml = LastXmlLoadFailure(&xmlError);
-  if (error && error == xmlError && !xml.empty()) return "the game cannot start: " + xml + " (" + name + ")";
+  if (error && error == xmlError && !xml.empty())
+    return "the game cannot start: " + NameInGamePack(xml) + " (" + name + ")";
   return std::string("the game cannot start: ") + name;
 }
 
