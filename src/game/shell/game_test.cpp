@@ -105,9 +105,7 @@ TEST_F(GameTest, StartPointsOutsideTheMapAreMovedOntoIt) {
     EXPECT_EQ(m_game->GetPlayer(n)->startpoint.x, cases[n].wantX) << n;
     EXPECT_EQ(m_game->GetPlayer(n)->startpoint.y, cases[n].wantY) << n;
   }
-  m_game->End();
-  delete GetCurrentMap();
-  SetCurrentMap(nullptr);
+  // The game's destructor takes the map and the view with it.
 }
 
 TEST_F(GameTest, WithoutPlayerColoursTheSpecialOwnersTakeTheSpareColour) {
