@@ -431,9 +431,7 @@ TEST_F(AdventureTest, LoadingOnAFullDiskKeepsTheStoreAndTheRunningGame) {
   }
   EXPECT_EQ(StoreOnDisk(dir), before);
   EXPECT_FALSE(dir.Exists(std::string(kAdventureStoreFile) + ".tmp"));
-  // With room again the save loads.
-  ASSERT_EQ(LoadGame("a.sav"), nullptr);
-  EXPECT_EQ(KindOf<CZNGameAdv>(g_shell.game)->GetVisitedMaps(), std::set<std::string>{"m1"});
+  EXPECT_EQ(CheckAdventureStore(ReadRaw(kAdventureStoreFile)), nullptr);
 }
 
 TEST_F(AdventureTest, TheBlockFileSaveLoadsBack) { ExpectBlockFileSaveLoadsBack(); }

@@ -273,6 +273,7 @@ TEST_F(Descriptions, MountRefusalsAndEnumerationSkips) {
 }
 
 TEST_F(Descriptions, ADamagedPackIsRefusedWithItsOwnErrorAndItsName) {
+  dir.Write("packs/.keep", "");
   ASSERT_EQ(WriteTestGamePack("packs/d.bfhp", {{"Maps/m1/map.xml", "<map name=\"M\"/>"}}), nullptr);
   const std::string whole = dir.Read("packs/d.bfhp");
   for (size_t keep : {size_t(6), size_t(16), size_t(40)}) {
@@ -296,6 +297,7 @@ TEST_F(Descriptions, ADamagedPackIsRefusedWithItsOwnErrorAndItsName) {
 }
 
 TEST_F(Descriptions, ADamagedFileInsideAPackIsNamedWithThePack) {
+  dir.Write("packs/.keep", "");
   ASSERT_EQ(WriteTestGamePack("packs/x.bfhp", {{"Maps/m1/map.xml", "<map name=\"a\">\n<size x=\"1\"></map>"}}),
             nullptr);
   ASSERT_EQ(MountCurrentGame("packs/x"), nullptr);

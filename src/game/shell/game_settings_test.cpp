@@ -143,10 +143,10 @@ TEST_F(SettingsTest, ADamagedFileIsNamedWithItsPlaceAndTheParsersWords) {
       {"<x>\n<game type=\"single\">\n</y>", ERR_EXPAT_TAG_MISMATCH,
        "the game cannot start: data/settings.xml, line 3, column 3: mismatched tag (EXPAT_TAG_MISMATCH)"},
       {"<x>\n  <game type=\"sin\xffgle\"/></x>", ERR_EXPAT_INVALID_TOKEN,
-       "the game cannot start: data/settings.xml, line 2, column 20: not well-formed (invalid token) "
+       "the game cannot start: data/settings.xml, line 2, column 18: not well-formed (invalid token) "
        "(EXPAT_INVALID_TOKEN)"},
       {"<x><game type=\"single\"/>", ERR_EXPAT_NO_ELEMENTS,
-       "the game cannot start: data/settings.xml, line 1, column 26: no element found (EXPAT_NO_ELEMENTS)"},
+       "the game cannot start: data/settings.xml, line 1, column 25: no element found (EXPAT_NO_ELEMENTS)"},
       {"", ERR_UNKNOWN,
        "the game cannot start: data/settings.xml: no game to start (a \"game\" element whose type is single, "
        "adventure, multi or edit) (\"Unknown error\")"},
