@@ -4,6 +4,9 @@
 // overwrite that buffer, so it is formatted on the stack and reaches the
 // debugger output only.
 #include "foundation/log.h"
+#include "foundation/log_open_failure.h"
+
+#include <cstdio>
 
 #include "foundation/file.h"
 #include "foundation/file_service.h"
@@ -104,16 +107,32 @@ void CLog::WriteLinesV(const char* fmt, const FmtArg* args, uint32_t count) {
 // Renames the existing file `name` to "<name>_<1000..9999>", drawing new
 // numbers while the candidate exists (or appears before the rename), at most
 // kMaxRenameTries times.
+namespace {
+
+// Why the last CLog::Open failed, in words (log_open_failure.h).
+char g_openFailure[96] = {};
+
+void SetOpenFailure(const char* what, const char* error) {
+  if (error) std::snprintf(g_openFailure, sizeof g_openFailure, "%s (%s)", what, error);
+  else std::snprintf(g_openFailure, sizeof g_openFailure, "%s", what);
+}
+
+}  // namespace
+
+const char* LogOpenFailure() { return g_openFailure; }
+
 const char* CLog::MoveAside(const char* name) {
   uint32_t len = StrLength(name);
   char* candidate = static_cast<char*>(CMemAllocator::Get()->Alloc(len + 20));
   if (!candidate) {
     os::DebugOutput("Problem with allocating memory");
+    SetOpenFailure("no memory for the old log file's new name", nullptr);
     return ERR_OPENFAIL;
   }
   m_random.SeedFromTime();
   const char* result = ERR_OPENFAIL;
   const char* message = "No free name for the old log file";
+  const char* renameError = nullptr;
   for (uint32_t i = 0; i < kMaxRenameTries; ++i) {
     StrCopy(candidate, name);
     StrAppend(candidate, "_");
@@ -126,10 +145,15 @@ const char* CLog::MoveAside(const char* name) {
     }
     if (err != ERR_FILEEXIST && err != ERR_ALREADYEXISTS) {
       message = "Problem with FileRename";
+      renameError = err;
       break;
     }
   }
-  if (result) os::DebugOutput(message);
+  if (result) {
+    os::DebugOutput(message);
+    SetOpenFailure(renameError ? "the old log file could not be moved aside" : "no free name to move the old log file aside",
+                   renameError);
+  }
   CMemAllocator::Get()->Free(candidate);
   return result;
 }
@@ -137,8 +161,10 @@ const char* CLog::MoveAside(const char* name) {
 const char* CLog::Open(const char* name) {
   Close();
   m_writeError = nullptr;
+  g_openFailure[0] = 0;
   if (!name || !*name) {
     os::DebugOutput("Cannot open log file");
+    SetOpenFailure("no file name", nullptr);
     return ERR_OPENFAIL;
   }
   if (FileExists(name)) {
@@ -148,6 +174,7 @@ const char* CLog::Open(const char* name) {
   CFile* file = FileOpen(name, FILE_MODE_WRITE | FILE_MODE_CREATE | FILE_MODE_ALWAYS, &err);
   if (!file) {
     os::DebugOutput("Cannot open log file");
+    SetOpenFailure("the file could not be created", err ? err : ERR_OPENFAIL);
     return ERR_OPENFAIL;
   }
   m_file = file;

@@ -20,12 +20,15 @@
 
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <string>
 
 #include "foundation/file.h"
 #include "foundation/file_service.h"
 #include "foundation/mem_allocator.h"
 #include "foundation/mem_str.h"
+#include "os/quit_signal.h"
 
 DM_DEFINE_CLASS(CXmlReader)
 
@@ -44,6 +47,7 @@ constexpr uint32_t kTextStep = 2048;             // text buffer grows in multipl
 constexpr uint32_t kMaxTextBuffer = 0x7FFFF800;  // a multiple of kTextStep
 constexpr uint32_t kArenaBlockSize = 16384;
 constexpr uint64_t kMaxElementBytes = 0x7FFFF000;  // one element with all its texts
+constexpr uint64_t kMaxChunk = 0x40000000;         // the largest chunk read at once
 
 }  // namespace
 
@@ -84,7 +88,13 @@ struct CXmlReader::Impl {
   ArenaBlock* curBlock = nullptr;  // null: before the first block
   uint32_t curUsed = 0;
 
+  // Where and why the parse failed, for messages that name the place.
+  uint32_t errorLine = 0;
+  uint32_t errorColumn = 0;
+  std::string errorMessage;
+
   void Fail(const char* err);
+  void NoteError(const char* err);
   void* ArenaAlloc(uint32_t size);
   void ArenaFreeAll();
   const char* GrowText(uint64_t needed);
@@ -104,6 +114,20 @@ void CXmlReader::Impl::Fail(const char* err) {
   if (!error) error = err;
   finished = true;
   XML_StopParser(parser, XML_FALSE);
+}
+
+// Keeps the parser's position and, for a parse error, its own message (a
+// read or memory failure is described by its error name alone).
+void CXmlReader::Impl::NoteError(const char* err) {
+  errorLine = uint32_t(XML_GetCurrentLineNumber(parser));
+  errorColumn = uint32_t(XML_GetCurrentColumnNumber(parser)) + 1;
+  const XML_Error code = XML_GetErrorCode(parser);
+  const XML_LChar* text = code != XML_ERROR_NONE && !error ? XML_ErrorString(code) : nullptr;
+  errorMessage = text ? text : "";
+  if (errorMessage.empty()) {
+    if (err == ERR_ALLOCFAIL || err == ERR_REALLOCFAIL) errorMessage = "out of memory";
+    else if (err == ERR_READFAIL || err == ERR_EOF) errorMessage = "the file could not be read to its end";
+  }
 }
 
 void* CXmlReader::Impl::ArenaAlloc(uint32_t size) {
@@ -315,12 +339,37 @@ CXmlReader::~CXmlReader() {
   delete m_impl;
 }
 
+namespace {
+
+std::mutex g_lastFailureMutex;
+std::string g_lastFailure;
+const char* g_lastFailureError = nullptr;
+
+}  // namespace
+
+std::string LastXmlLoadFailure(const char** error) {
+  std::lock_guard<std::mutex> lock(g_lastFailureMutex);
+  if (error) *error = g_lastFailureError;
+  return g_lastFailure;
+}
+
+void ForgetXmlLoadFailure() {
+  std::lock_guard<std::mutex> lock(g_lastFailureMutex);
+  g_lastFailure.clear();
+  g_lastFailureError = nullptr;
+}
+
 const char* CXmlReader::LoadFile(const char* path, uint32_t chunkSize) {
   const char* err = nullptr;
   CFile* file = FileOpen(path, FILE_MODE_READ | FILE_MODE_SHARE_READ, &err);
   if (!file) return err ? err : ERR_FILENOTFOUND;
   err = ParseFile(file, chunkSize);
   delete file;
+  if (err) {
+    std::lock_guard<std::mutex> lock(g_lastFailureMutex);
+    g_lastFailure = DescribeError(path);
+    g_lastFailureError = err;
+  }
   return err;
 }
 
@@ -333,7 +382,14 @@ const char* CXmlReader::ParseFile(CFile* file, uint32_t chunkSize) {
   // parser does less work when the last bytes come with the final flag, so
   // once the bytes read reach the file's size (taken at the start) a one-byte
   // read checks that the input has ended; a byte found there starts the next
-  // chunk, so the chunks stay the same.
+  // chunk.
+  //
+  // The parser scans a token that is still open again from its start at
+  // every chunk, so a fixed chunk makes one long token (a 10 MB attribute)
+  // cost the square of its length. The chunks therefore start at the
+  // caller's size and grow with the bytes read so far: a token of n bytes is
+  // scanned a bounded number of times over, and the buffer stays within a
+  // small multiple of the file.
   const uint32_t size = file->GetSize();
   const uint32_t start = file->Tell();
   const uint64_t expected = size > start ? size - start : 0;  // 0: not known
@@ -344,7 +400,10 @@ const char* CXmlReader::ParseFile(CFile* file, uint32_t chunkSize) {
   bool fedAny = false;
   m_impl->parsing = true;
   for (;;) {
-    auto* chunk = static_cast<uint8_t*>(XML_GetBuffer(m_impl->parser, int(chunkSize)));
+    uint64_t grown = total / 2;
+    if (grown > kMaxChunk) grown = kMaxChunk;
+    const uint32_t want = grown > chunkSize ? uint32_t(grown) : chunkSize;
+    auto* chunk = static_cast<uint8_t*>(XML_GetBuffer(m_impl->parser, int(want)));
     if (!chunk) {  // out of memory, or a parse that already ended
       result = m_impl->Result(XML_STATUS_ERROR);
       break;
@@ -355,17 +414,17 @@ const char* CXmlReader::ParseFile(CFile* file, uint32_t chunkSize) {
       chunk[0] = pendingByte;
       pending = false;
       uint32_t more = 0;
-      if (chunkSize > 1) err = file->Read(chunk + 1, chunkSize - 1, &more);
-      got = more > chunkSize - 1 ? chunkSize + 1 : more + 1;  // too many: refused below
+      if (want > 1) err = file->Read(chunk + 1, want - 1, &more);
+      got = more > want - 1 ? want + 1 : more + 1;  // too many: refused below
     } else {
-      err = file->Read(chunk, chunkSize, &got);
+      err = file->Read(chunk, want, &got);
     }
     bool last = err == ERR_EOF;
     if (err && !last) {
       result = err;
       break;
     }
-    if (got > chunkSize) {
+    if (got > want) {
       result = ERR_READFAIL;
       break;
     }
@@ -396,9 +455,29 @@ const char* CXmlReader::ParseFile(CFile* file, uint32_t chunkSize) {
     result = m_impl->FeedBuffer(int(got), last);
     if (!result) result = probeError;
     if (result || last) break;
+    // A request to end the program (SIGTERM, SIGINT) is not kept waiting for
+    // the rest of a long document: the read ends as failed.
+    if (os::QuitSignal() != 0) {
+      result = ERR_READFAIL;
+      break;
+    }
   }
+  if (result) m_impl->NoteError(result);
   m_impl->parsing = false;
   return result;
+}
+
+uint32_t CXmlReader::ErrorLine() const { return m_impl->errorLine; }
+uint32_t CXmlReader::ErrorColumn() const { return m_impl->errorColumn; }
+const std::string& CXmlReader::ErrorMessage() const { return m_impl->errorMessage; }
+
+std::string CXmlReader::DescribeError(const char* path) const {
+  std::string text = path ? path : "";
+  if (m_impl->errorLine) {
+    text += ", line " + std::to_string(m_impl->errorLine) + ", column " + std::to_string(m_impl->errorColumn);
+  }
+  if (!m_impl->errorMessage.empty()) text += ": " + m_impl->errorMessage;
+  return text;
 }
 
 void CXmlReader::SetElementHandler(CXmlHandler* handler) {

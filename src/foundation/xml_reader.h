@@ -1,6 +1,6 @@
 // The program's XML reader, over the expat parser.
 //
-// A CXmlReader reads one document from a CFile in chunks of the caller's size,
+// A CXmlReader reads one document from a CFile in growing chunks,
 // keeps the stack of open elements (name, attributes, collected text) and
 // hands each element to a handler at its start and at its end. The handler of
 // an element is inherited from its parent (the reader's default for the
@@ -25,6 +25,13 @@
 
 class CFile;
 class CPtrPool;
+
+// The last LoadFile (any reader, any thread) that failed after its file
+// opened: its DescribeError text and error name (*error; null and an empty
+// text when none since ForgetXmlLoadFailure). Lets a caller far above the
+// reader name the document behind an error name it received.
+std::string LastXmlLoadFailure(const char** error);
+void ForgetXmlLoadFailure();
 
 // Conversion errors; each text carries a double quote at both ends.
 extern const char ERR_XML_NOTINT[];        // "\"Can not convert to int\""
@@ -65,13 +72,27 @@ class CXmlReader : public CObject {
   // Opens `path` through FileOpen (read, share read), parses it and closes
   // it. Returns the open's error name, or ParseFile's result.
   const char* LoadFile(const char* path, uint32_t chunkSize);
-  // Parses `file` from its current position, reading `chunkSize` bytes at a
-  // time (1 or more, else "BADPARAMS"). A reader parses one document: a
+  // Parses `file` from its current position in chunks of `chunkSize` bytes
+  // (1 or more, else "BADPARAMS") at first, growing with the bytes read (to
+  // half of them), so that one long token is not scanned over and over. A
+  // recorded request to end the program (SIGTERM, SIGINT: os/quit_signal.h)
+  // stops the read between chunks with "READFAIL". A reader parses one document: a
   // second call reports the parser's refusal. Null on success. An empty file
   // is an empty document (success, no handler called); any other input must
   // be a complete document. After an error the elements already reported
   // stay reported and no end is sent for the open ones.
   const char* ParseFile(CFile* file, uint32_t chunkSize);
+  // After a failed ParseFile or LoadFile: the line and column (both from 1;
+  // 0 when the open failed) where the parser stood, and the parser's own
+  // words for a parse error ("not well-formed (invalid token)"), "out of
+  // memory", or "the file could not be read to its end" (empty for an open
+  // failure).
+  uint32_t ErrorLine() const;
+  uint32_t ErrorColumn() const;
+  const std::string& ErrorMessage() const;
+  // One line for a message: "PATH, line L, column C: MESSAGE", the place
+  // and the message left out where they are not known.
+  std::string DescribeError(const char* path) const;
 
   // Makes the handler the reader's default and, while an element is open,
   // the handler of the current element: called from OnElementStart, it

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "foundation/file.h"
 #include "foundation/file_service.h"
 #include "foundation/mem_allocator.h"
+#include "os/quit_signal.h"
 
 namespace {
 
@@ -281,6 +283,94 @@ TEST(XmlReader, EntityExpansionBombIsRefused) {
   // expat stops the amplification with a code the table does not name.
   EXPECT_EQ(Parse(doc, 2048, &rec), ERR_UNKNOWN);
   EXPECT_EQ(rec.log, "<r>");
+}
+
+TEST(XmlReader, ErrorsNameTheirPlaceAndTheParsersWords) {
+  struct Case {
+    const char* doc;
+    const char* error;
+    uint32_t line, column;
+    const char* text;
+  } cases[] = {
+      {"<a>\n <b>\n  <\xff/>\n</b></a>", ERR_EXPAT_INVALID_TOKEN, 3, 4,
+       "doc.xml, line 3, column 4: not well-formed (invalid token)"},
+      {"<a>\n<b></a>", ERR_EXPAT_TAG_MISMATCH, 2, 6,
+       "doc.xml, line 2, column 6: mismatched tag"},
+      {"   ", ERR_EXPAT_NO_ELEMENTS, 1, 4, "doc.xml, line 1, column 4: no element found"},
+  };
+  for (const Case& c : cases) {
+    for (uint32_t chunk : {1u, 2048u}) {
+      Recorder rec;
+      StringFile file(c.doc);
+      CXmlReader reader(&rec, CMemAllocator::Get());
+      const char* err = reader.ParseFile(&file, chunk);
+      EXPECT_EQ(err, c.error) << c.doc;
+      EXPECT_EQ(reader.ErrorLine(), c.line) << c.doc;
+      EXPECT_EQ(reader.ErrorColumn(), c.column) << c.doc;
+      EXPECT_EQ(reader.DescribeError("doc.xml"), c.text) << c.doc;
+    }
+  }
+  // A code the name table does not hold still gets the parser's words.
+  std::string bomb = "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e0 \"xxxxxxxxxxxxxxxxxxxx\">";
+  for (int i = 1; i < 10; ++i) {
+    bomb += "<!ENTITY e" + std::to_string(i) + " \"";
+    for (int k = 0; k < 10; ++k) bomb += "&e" + std::to_string(i - 1) + ";";
+    bomb += "\">";
+  }
+  bomb += "]><r>&e9;</r>";
+  Recorder rec;
+  StringFile file(bomb);
+  CXmlReader reader(&rec, CMemAllocator::Get());
+  EXPECT_EQ(reader.ParseFile(&file, 2048), ERR_UNKNOWN);
+  EXPECT_NE(reader.ErrorMessage().find("amplification"), std::string::npos) << reader.ErrorMessage();
+  // A failed read is named as such.
+  StringFile failing("<a>0123456789</a>");
+  failing.failRead = 2;
+  CXmlReader cut(&rec, CMemAllocator::Get());
+  EXPECT_EQ(cut.ParseFile(&failing, 4), ERR_READFAIL);
+  EXPECT_EQ(cut.ErrorMessage(), "the file could not be read to its end");
+}
+
+TEST(XmlReader, OneLongTokenIsReadInAFewGrowingChunks) {
+  // The parser scans an unfinished token again at every chunk: read in
+  // chunks of the caller's size, a token of n bytes would cost n / chunk
+  // scans of it. Chunks that grow with what was read keep it to a few.
+  const std::string token(4 << 20, 'w');
+  for (const std::string& doc : {"<map name=\"" + token + "\"/>", "<map>" + token + "</map>"}) {
+    struct Sizes : CXmlHandler {
+      int32_t OnElementStart(CXmlReader*, XmlElement* e) override {
+        if (e->attributeCount) attr = std::strlen(e->attributes[0].value);
+        return 0;
+      }
+      int32_t OnElementEnd(CXmlReader*, XmlElement* e) override {
+        text = e->textLength;
+        return 0;
+      }
+      size_t attr = 0, text = 0;
+    } sizes;
+    StringFile file(doc);
+    CXmlReader reader(&sizes, CMemAllocator::Get());
+    ASSERT_EQ(reader.ParseFile(&file, 2048), nullptr);
+    EXPECT_EQ(sizes.attr + sizes.text, token.size());
+    EXPECT_LE(file.reads, 40) << "a 4 MB document read in 2 KB chunks";
+  }
+}
+
+TEST(XmlReader, ARequestToEndTheProgramStopsALongRead) {
+  std::string doc = "<a>";
+  for (int i = 0; i < 2000; ++i) doc += "<b n=\"" + std::to_string(i) + "\"/>";
+  doc += "</a>";
+  os::RecordQuitSignalForTest(SIGTERM);
+  Recorder rec;
+  StringFile file(doc);
+  CXmlReader reader(&rec, CMemAllocator::Get());
+  const char* err = reader.ParseFile(&file, 64);
+  os::ResetQuitSignalForTest();
+  EXPECT_EQ(err, ERR_READFAIL);
+  EXPECT_EQ(file.reads, 1);
+  // Without the request the same document reads to its end.
+  Recorder all;
+  EXPECT_EQ(Parse(doc, 64, &all), nullptr);
 }
 
 TEST(XmlReader, ReadErrorsAndBadArguments) {

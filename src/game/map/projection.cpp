@@ -2,6 +2,7 @@
 #include "game/map/projection.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "game/map/map.h"
 #include "foundation/determinism_guard.h"
@@ -14,7 +15,13 @@ int32_t HeightAt(int32_t x, int32_t y) {
   return map->GetHeight(TPoint{x, y});
 }
 
-int32_t Project(int32_t x, int32_t y) { return ((y * 181) >> 8) - HeightAt(x, y); }
+// Computed in 64 bits and saturated: a point far outside the map (a damaged
+// file, a script's argument) projects to the edge of the 32-bit range
+// instead of overflowing.
+int32_t Project(int32_t x, int32_t y) {
+  const int64_t v = ((int64_t(y) * 181) >> 8) - HeightAt(x, y);
+  return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
 
 // The first and last 32-unit rows of the current map.
 void MapRows(int32_t* first, int32_t* last) {
@@ -30,7 +37,7 @@ TPoint MapToScreen(const TPoint& p) { return TPoint{p.x, Project(p.x, p.y)}; }
 TPoint ScreenToMap(const TPoint& s) {
   int32_t first, last;
   MapRows(&first, &last);
-  int32_t y = std::clamp(((s.y * 362) >> 8) & ~31, first, last);
+  int32_t y = int32_t(std::clamp<int64_t>(((int64_t(s.y) * 362) >> 8) & ~int64_t(31), first, last));
   int32_t previous = -10000;
   int32_t d = Project(s.x, y);
   while (s.y >= d) {
@@ -60,8 +67,8 @@ TPoint ScreenToMapNear(const TPoint& s, const TPoint& start) {
   const int32_t top = Project(x, r), below = Project(x, r + 32);
   if (below - top <= 0) return TPoint{x, r};
   // Past the first or last row the line through them would leave the map.
-  const int32_t y = r + ((s.y - top) * 32) / (below - top);
-  return TPoint{x, std::clamp(y, first, last + 31)};
+  const int64_t y = r + ((int64_t(s.y) - top) * 32) / (below - top);
+  return TPoint{x, int32_t(std::clamp<int64_t>(y, first, last + 31))};
 }
 
 TRect ScreenRectToMap(const TRect& r) {

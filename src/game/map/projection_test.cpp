@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "game/map/map_test_support.h"
 #include "game/map/terrain.h"
 
@@ -109,6 +111,23 @@ TEST_F(Projection, HeightQueriesClampIntoTheGrid) {
   EXPECT_EQ(map->terrain->GetHeight(-50, -7), 10);
   EXPECT_EQ(map->terrain->GetHeight(99999, 99999), 90);
   EXPECT_EQ(map->terrain->GetHeight(4095, 70000), 90);
+}
+
+TEST_F(Projection, PointsFarOutsideTheMapSaturateInsteadOfOverflowing) {
+  NewMap(4096, 4096);
+  // Start points of a damaged file reach the projection as they are.
+  EXPECT_EQ(MapToScreen(TPoint{0, INT32_MIN}).y, int32_t((int64_t(INT32_MIN) * 181) >> 8));
+  EXPECT_EQ(MapToScreen(TPoint{0, INT32_MAX}).y, int32_t((int64_t(INT32_MAX) * 181) >> 8));
+  EXPECT_EQ(MapToScreen(TPoint{INT32_MAX, 20000000}).y, int32_t((int64_t(20000000) * 181) >> 8));
+  // Screen points far away answer the map's edge rows.
+  for (int32_t sy : {INT32_MIN, -20000000, 20000000, INT32_MAX}) {
+    const int32_t y = ScreenToMap(TPoint{0, sy}).y;
+    EXPECT_GE(y, 0) << sy;
+    EXPECT_LE(y, 4095) << sy;
+    const int32_t near = ScreenToMapNear(TPoint{0, sy}, TPoint{0, 2000}).y;
+    EXPECT_GE(near, 0) << sy;
+    EXPECT_LE(near, 4095) << sy;
+  }
 }
 
 }  // namespace

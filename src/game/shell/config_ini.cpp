@@ -1,6 +1,8 @@
 #include "game/shell/config_ini.h"
 
+#include <cstdio>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "foundation/file.h"
@@ -8,6 +10,7 @@
 #include "storage/mount_lines.h"
 #include "foundation/hash_ini.h"
 #include "foundation/log.h"
+#include "foundation/log_open_failure.h"
 #include "foundation/mem_str.h"
 #include "foundation/multi_fs.h"
 #include "storage/pack_fs.h"
@@ -16,6 +19,7 @@
 #include "game/shell/shell_services.h"
 #include "os/display.h"
 #include "os/file.h"
+#include "os/program.h"
 
 AppConfig g_config;
 
@@ -127,7 +131,15 @@ void ReadLateKeys(CHashIni* ini) {
   AppConfig& c = g_config;
   if (const char* v = ini->GetString("system", "LogFile")) {
     c.logFile = v;
-    GetLog()->Open(v);
+    if (GetLog()->Open(v)) {
+      // The program runs on without a log; whoever set the key is told why
+      // (a name past 200 characters is cut in the message).
+      const std::string name = c.logFile.size() > 200 ? c.logFile.substr(0, 200) + "..." : c.logFile;
+      const std::string program = os::ProgramPath();
+      std::fprintf(stderr, "%s: the log file \"%s\" of Config.ini could not be opened: %s\n",
+                   program.substr(program.rfind('/') + 1).c_str(), name.c_str(), LogOpenFailure());
+      std::fflush(stderr);
+    }
   }
   ReadText(ini, "system", "DefaultPlayerName", &c.defaultPlayerName, 0);
   ReadText(ini, "system", "GlobalLogPath", &c.globalLogPath, 0);

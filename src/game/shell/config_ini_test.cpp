@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/file_service.h"
+#include "foundation/log.h"
 #include "foundation/mem_allocator.h"
 #include "foundation/os_file_service.h"
 #include "storage/pack_writer.h"
@@ -118,6 +119,34 @@ TEST_F(ConfigIniTest, MissingFileShowsFatalErrorAndFails) {
   EXPECT_NE(text.find("MessageBox [Fatal Error] Error reading Config.ini file"), std::string::npos)
       << text;
   EXPECT_EQ(MountedPatchCount(), 0u);
+}
+
+TEST_F(ConfigIniTest, ALogFileThatCannotBeOpenedIsReportedWithItsReason) {
+  struct Case {
+    std::string value;
+    std::string shown;  // the name as the message gives it
+  } cases[] = {
+      {"nofolder/x.log", "nofolder/x.log"},
+      {std::string(300000, 'L'), std::string(200, 'L') + "..."},
+  };
+  for (const Case& c : cases) {
+    dir.Write("Config.ini", "[system]\r\nLogFile=" + c.value + "\r\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ReadConfigIni("Config.ini"), nullptr);
+    const std::string text = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(GetLog()->HasFile());
+    const std::string said = "the log file \"" + c.shown + "\" of Config.ini could not be opened: the file could not be created (";
+    EXPECT_NE(text.find(said), std::string::npos) << text.substr(0, 400);
+    EXPECT_LT(text.size(), 600u);
+    UnmountConfigPacks("Config.ini");
+  }
+  // A log that opens says nothing.
+  dir.Write("Config.ini", "[system]\r\nLogFile=good.log\r\n");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ReadConfigIni("Config.ini"), nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr().find("could not be opened"), std::string::npos);
+  EXPECT_TRUE(GetLog()->HasFile());
+  GetLog()->Close();
 }
 
 // The game area for a table of screens and requested sizes, on the headless

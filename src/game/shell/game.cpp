@@ -105,6 +105,7 @@ const char* CZNGame::Start(TZNBasicGameSettings* settings) {
   // part (a player does from its first object on).
   ResetPlayerStats();
   if (const char* err = CZNBasicGame::Start(settings)) return err;
+  KeepStartPointsOnMap();
   // The game folder is mounted: its notes are the game notes.
   LoadGameNoteDefinitions();
   InitPlayerStats(settings, KindOf<CZNGameMultiplayer>(this) != nullptr);
@@ -130,6 +131,24 @@ const char* CZNGame::Start(TZNBasicGameSettings* settings) {
   }
   if (IsReplayPlayback()) m_gameTime.SetReplay(&m_replay, &m_pump);
   return nullptr;
+}
+
+void CZNGame::KeepStartPointsOnMap() {
+  const CZNMap* map = GetCurrentMap();
+  if (!map) return;
+  auto keep = [&](TPoint* p, const char* whose, int32_t player) {
+    const TPoint was = *p;
+    if (p->ClampToRect(map->rect)) return;
+    GetLog()->Write("\r\n ");
+    GetLog()->WriteLines("Start point (%d, %d) of %s %d lies outside the map: moved to (%d, %d)", was.x, was.y,
+                         whose, player, p->x, p->y);
+  };
+  for (int32_t n = 0; n < 16; ++n)
+    if (CZNPlayer* player = GetPlayer(n)) keep(&player->startpoint, "player", n);
+  TPoint start{m_mapData.startx, m_mapData.starty};
+  keep(&start, "map", 0);
+  m_mapData.startx = start.x;
+  m_mapData.starty = start.y;
 }
 
 const char* CZNGame::End() {

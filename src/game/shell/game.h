@@ -84,6 +84,12 @@ class CZNGame : public CZNBasicGame {
   // map, its first town hall on a random one; nothing for a restored game.
   void CenterFirstView(const TZNBasicGameSettings* settings);
   std::string m_fpsText;
+
+  // Start points come from files (a map pack's player records and map
+  // description, the settings kept in a replay or a save): a point outside
+  // the current map is moved to the map's nearest point, with a log line,
+  // before the view or a placement uses it. Nothing without a map.
+  void KeepStartPointsOnMap();
 };
 
 class CZNGameSingle : public CZNGame {

@@ -33,6 +33,7 @@
 #include "game/shell/game_loop.h"
 #include "game/shell/game_settings.h"
 #include "game/shell/save_game.h"
+#include "game/shell/startup_failure.h"
 #include "game/view/view.h"
 #include "persist/file_blob.h"
 #include "persist/object_handles.h"
@@ -134,10 +135,6 @@ std::string FileNameOf(const char* path) {
   return cut == std::string::npos ? p : p.substr(cut + 1);
 }
 
-uint32_t Crc32(const uint8_t* data, size_t size) {
-  return static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), data, static_cast<uInt>(size)));
-}
-
 // Passes writes to its base and keeps the CRC-32 of every byte written
 // (the "check" of a stored world).
 class CCheckedWriteFile : public CFile {
@@ -177,7 +174,7 @@ const char* ReadWorld(CFile* stored, std::vector<uint8_t>* body) {
   const uint8_t* c = body->data() + size - 4;
   const uint32_t check = c[0] | (c[1] << 8) | (c[2] << 16) | (static_cast<uint32_t>(c[3]) << 24);
   body->resize(size - 4);
-  return Crc32(body->data(), body->size()) == check ? nullptr : ERR_INVALIDFORMAT;
+  return SaveBodyCheck(body->data(), body->size()) == check ? nullptr : ERR_INVALIDFORMAT;
 }
 
 }  // namespace
@@ -500,6 +497,28 @@ const char* CZNGameAdv::TogglePause(int32_t) {
   return nullptr;
 }
 
+namespace {
+
+// The bytes of a new, empty adventure store (a block file of 4096-byte
+// blocks), made in a scratch file beside the store and read back.
+const char* EmptyAdventureStore(std::vector<uint8_t>* out) {
+  const std::string scratch = std::string(kAdventureStoreFile) + ".new";
+  auto* pool = new (std::nothrow) CBFHP();
+  if (!pool) return ERR_ALLOCFAIL;
+  const char* err = pool->Create(scratch.c_str(), kStoreBlockSize, kBfhpNoLimit);
+  if (!err) err = pool->Flush();
+  delete pool;
+  if (!err) err = ReadWholeFile(scratch.c_str(), out);
+  FileDelete(scratch.c_str());
+  if (err) {
+    GetLog()->Error("A new adventure store could not be made (%s)", err);
+    NoteFailedFile(std::string(kAdventureStoreFile) + ": the adventure store could not be written", err);
+  }
+  return err;
+}
+
+}  // namespace
+
 const char* CZNGameAdv::MountGameFolder(const char* path) {
   if (const char* err = CZNGame::MountGameFolder(path)) return err;
   if (m_advStore) {
@@ -507,10 +526,16 @@ const char* CZNGameAdv::MountGameFolder(const char* path) {
     delete m_advStore;
     m_advStore = nullptr;
   }
+  // A new adventure starts from an empty store, put in place whole before
+  // it is opened: a full disk is found here, not at the next change of map.
+  if (!g_shell.loading) {
+    std::vector<uint8_t> empty;
+    if (const char* err = EmptyAdventureStore(&empty)) return err;
+    if (const char* err = ReplaceAdventureStore(empty)) return err;
+  }
   auto* pool = new (std::nothrow) CBFHP();
   if (!pool) return ERR_ALLOCFAIL;
-  const char* err = g_shell.loading ? pool->Open(kAdventureStoreFile)
-                                    : pool->Create(kAdventureStoreFile, kStoreBlockSize, kBfhpNoLimit);
+  const char* err = pool->Open(kAdventureStoreFile);
   if (err) {
     delete pool;
     return err;
@@ -664,6 +689,7 @@ const char* CZNGameAdv::ChangeMap(const char* mapName) {
   m_gameTime.SetSpeed(speed < 1 ? 1 : speed > 100000 ? 100000 : speed);
   if (CZNPlayer* local = GetLocalPlayer()) local->selection.Clear();
   if (m_userInput) m_userInput->ClearSelection(true);
+  KeepStartPointsOnMap();
   PlaceParty();
   SelectParty(true);
   // The active notes of this map get their markers again.
@@ -885,9 +911,15 @@ const char* CZNGameAdv::Load(const char* path) {
     delete service;
     return ERR_INVALIDFORMAT;
   }
+  // The store goes in place before the running game ends: on a full disk
+  // the load is refused and the game goes on with its own store.
+  if ((err = ReplaceAdventureStore(storeBytes))) {
+    FileUnmount(kAdventureSavePrefix);
+    delete service;
+    return err;
+  }
   if (IsDataReady()) End();
-  err = CopyFile(kAdventureStoreFile, store.c_str());
-  if (!err) {
+  {
     const bool wasLoading = g_shell.loading;
     g_shell.loading = true;
     err = CZNGame::Load(state.c_str());
@@ -932,4 +964,19 @@ const char* CheckAdventureStore(const std::vector<uint8_t>& blob) {
     }
   }
   return nullptr;
+}
+
+const char* ReplaceAdventureStore(const std::vector<uint8_t>& bytes) {
+  const char* err = WriteFileReplacing(kAdventureStoreFile, [&](CFile* f) -> const char* {
+    if (bytes.empty()) return nullptr;
+    uint32_t put = 0;
+    if (const char* e = f->Write(bytes.data(), static_cast<uint32_t>(bytes.size()), &put)) return e;
+    return put == bytes.size() ? nullptr : ERR_WRITEFAIL;
+  });
+  if (err) {
+    GetLog()->Error("The adventure store %s could not be written (%s): the old store is kept", kAdventureStoreFile,
+                    err);
+    NoteFailedFile(std::string(kAdventureStoreFile) + ": the adventure store could not be written", err);
+  }
+  return err;
 }

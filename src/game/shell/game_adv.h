@@ -40,6 +40,12 @@ extern const char kAdventureSavePrefix[];      // "AdvSaveGame/"
 // a type 1 save carries): each must read whole and match its "check". A
 // damaged one is "INVALIDFORMAT", with the map named in the log.
 const char* CheckAdventureStore(const std::vector<uint8_t>& blob);
+// Puts `bytes` in place as the adventure store file (the store a save
+// carried, or a new empty one): written beside it, flushed and moved over it
+// in one step, so a failed write (a full disk) returns its error, is logged
+// and noted for the player, and leaves the old store as it was; never an
+// empty or cut store.
+const char* ReplaceAdventureStore(const std::vector<uint8_t>& bytes);
 
 class CZNGameAdv : public CZNGame {
   DM_DECLARE_CLASS(CZNGameAdv, CZNGame)

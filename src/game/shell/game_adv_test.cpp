@@ -5,6 +5,10 @@
 // and unplaceable changes; the two save forms.
 #include "game/shell/game_adv.h"
 
+#include <cstring>
+
+#include "foundation/file.h"
+#include "foundation/file_service.h"
 #include "foundation/int_math.h"
 #include "game/objects/area.h"
 #include "game/objects/cmd.h"
@@ -16,6 +20,7 @@
 #include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/store_bin.h"
 #include "game/shell/game_session_test_support.h"
+#include "game/shell/startup_failure.h"
 #include "storage/bfhp.h"
 #include "storage/compressed_file.h"
 #include "storage/hpfs.h"
@@ -331,6 +336,102 @@ TEST_F(AdventureTest, AStoredWorldThatFailsToRestoreLeavesThePartyOnTheOldMap) {
   Adv()->MovePartyToEntry("EntryB");
   ExpectTogether(TPoint{3000, 3000}, 300);
   RunFrames(5);
+}
+
+// A full disk under the adventure store: every file opened for writing
+// whose name holds "currentadv" (the store, a file written beside it) is
+// emptied by its open, as on disk, and then takes no byte.
+class FullDiskFile : public CFile {
+ public:
+  explicit FullDiskFile(CFile* base) : CFile(base, true) {
+    m_open = 1;
+    m_openMode = base->GetOpenMode();
+  }
+  const char* Read(void* b, uint32_t n, uint32_t* out) override { return m_base->Read(b, n, out); }
+  const char* Write(const void*, uint32_t, uint32_t* out) override {
+    if (out) *out = 0;
+    return ERR_DISKFULL;
+  }
+  const char* Seek(int32_t o, uint16_t m) override { return m_base->Seek(o, m); }
+  uint32_t GetSize() override { return m_base->GetSize(); }
+  uint32_t Tell() override { return m_base->Tell(); }
+  const char* Flush() override { return m_base->Flush(); }
+  const char* Truncate() override { return m_base->Truncate(); }
+};
+
+FileOpenFn g_roomyOpen = nullptr;
+
+CFile* FullDiskOpen(const char* path, uint16_t mode, const char** errorOut) {
+  CFile* file = g_roomyOpen(path, mode, errorOut);
+  if (!file || !path || !std::strstr(path, "currentadv") || !(mode & (FILE_MODE_WRITE | FILE_MODE_CREATE))) return file;
+  return new FullDiskFile(file);
+}
+
+struct FullDisk {
+  FullDisk() {
+    g_roomyOpen = FileOpen;
+    FileOpen = FullDiskOpen;
+  }
+  ~FullDisk() { FileOpen = g_roomyOpen; }
+};
+
+// The store as it stands on disk (the running game's written back first).
+std::string StoreOnDisk(TempDir& dir) { return dir.Read(kAdventureStoreFile); }
+
+TEST_F(AdventureTest, StartingOnAFullDiskKeepsTheOldStoreAndSaysWhy) {
+  Adv()->SetEntryPoint("EntryB");
+  ASSERT_EQ(Adv()->ChangeMap("m2"), nullptr);  // m1's world is in the store
+  ASSERT_EQ(Adv()->FlushAdventureStore(), nullptr);
+  Adv()->End();
+  ASSERT_EQ(Adv()->FlushAdventureStore(), nullptr);
+  const std::string before = StoreOnDisk(dir);
+  ASSERT_GT(before.size(), 4096u);
+  ForgetMissingFile();
+  {
+    FullDisk full;
+    EXPECT_STREQ(Adv()->Start(g_shell.settings), ERR_DISKFULL);
+  }
+  EXPECT_EQ(StoreOnDisk(dir), before);
+  EXPECT_FALSE(dir.Exists(std::string(kAdventureStoreFile) + ".tmp"));
+  EXPECT_FALSE(dir.Exists(std::string(kAdventureStoreFile) + ".new"));
+  EXPECT_EQ(GameCannotStartText(ERR_DISKFULL),
+            "the game cannot start: currentadv.bfhp: the adventure store could not be written (DISKFULL)");
+  ForgetMissingFile();
+  // With room again a new adventure starts with a new, empty store.
+  ASSERT_EQ(Adv()->Start(g_shell.settings), nullptr);
+  EXPECT_TRUE(Adv()->GetVisitedMaps().empty());
+  std::vector<uint8_t> fresh = ReadRaw(kAdventureStoreFile);
+  EXPECT_EQ(CheckAdventureStore(fresh), nullptr);
+}
+
+TEST_F(AdventureTest, LoadingOnAFullDiskKeepsTheStoreAndTheRunningGame) {
+  Adv()->SetEntryPoint("EntryB");
+  ASSERT_EQ(Adv()->ChangeMap("m2"), nullptr);
+  RunFrames(3);
+  ASSERT_EQ(Adv()->Save("b.adv"), nullptr);
+  ASSERT_EQ(SaveGame("a.sav"), nullptr);
+  Adv()->Pause(0);
+  const std::string state = Adv()->DumpStateText(false);
+  ASSERT_EQ(Adv()->FlushAdventureStore(), nullptr);
+  const std::string before = StoreOnDisk(dir);
+  ASSERT_GT(before.size(), 4096u);
+  {
+    // The block-file form is refused before the running game ends.
+    FullDisk full;
+    EXPECT_STREQ(Adv()->Load("b.adv"), ERR_DISKFULL);
+  }
+  EXPECT_EQ(StoreOnDisk(dir), before);
+  EXPECT_EQ(Adv()->GetMapName(), "m2");
+  EXPECT_EQ(Adv()->DumpStateText(false), state);
+  ASSERT_EQ(Adv()->FlushAdventureStore(), nullptr);
+  {
+    // The container form: the store on disk stays whole.
+    FullDisk full;
+    EXPECT_STREQ(LoadGame("a.sav"), ERR_DISKFULL);
+  }
+  EXPECT_EQ(StoreOnDisk(dir), before);
+  EXPECT_FALSE(dir.Exists(std::string(kAdventureStoreFile) + ".tmp"));
+  EXPECT_EQ(CheckAdventureStore(ReadRaw(kAdventureStoreFile)), nullptr);
 }
 
 TEST_F(AdventureTest, TheBlockFileSaveLoadsBack) { ExpectBlockFileSaveLoadsBack(); }

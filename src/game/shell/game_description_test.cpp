@@ -13,6 +13,7 @@
 #include "game/shell/game_mount.h"
 #include "game/shell/game_test_pack.h"
 #include "game/shell/player_data.h"
+#include "game/shell/startup_failure.h"
 #include "persist/persist_stream_binary.h"
 #include "storage/hpfs_test_file.h"
 #include "testsupport/temp_dir.h"
@@ -269,6 +270,51 @@ TEST_F(Descriptions, MountRefusalsAndEnumerationSkips) {
   ASSERT_EQ(maps.size(), 1u);
   EXPECT_EQ(maps["good"], "Good");
   EXPECT_EQ(EnumerateMaps(std::string(1024, 'a').c_str(), &maps), ERR_BADPARAMS);
+}
+
+TEST_F(Descriptions, ADamagedPackIsRefusedWithItsOwnErrorAndItsName) {
+  dir.Write("packs/.keep", "");
+  ASSERT_EQ(WriteTestGamePack("packs/d.bfhp", {{"Maps/m1/map.xml", "<map name=\"M\"/>"}}), nullptr);
+  const std::string whole = dir.Read("packs/d.bfhp");
+  for (size_t keep : {size_t(6), size_t(16), size_t(40)}) {
+    dir.Write("packs/d.bfhp", whole.substr(0, keep));
+    ForgetMissingFile();
+    const char* err = MountCurrentGame("packs/d");
+    ASSERT_NE(err, nullptr) << keep;
+    EXPECT_NE(err, ERR_ALLOCFAIL) << keep;  // a damaged pack is not a lack of memory
+    EXPECT_EQ(GameCannotStartText(err),
+              std::string("the game cannot start: packs/d.BFHP: the game pack is damaged (") + err + ")")
+        << keep;
+    EXPECT_EQ(FileUnmount("CurrentGame/"), nullptr) << keep;  // nothing was mounted
+    EXPECT_EQ(CheckGameMap("packs/d", "m1"), err) << keep;
+  }
+  // Not a pack at all: "Unknown error", and the message says which file.
+  dir.Write("packs/d.bfhp", "NOPE and more bytes");
+  ForgetMissingFile();
+  EXPECT_EQ(MountCurrentGame("packs/d"), ERR_UNKNOWN);
+  EXPECT_EQ(GameCannotStartText(ERR_UNKNOWN), "the game cannot start: packs/d.BFHP: not a game pack (\"Unknown error\")");
+  ForgetMissingFile();
+}
+
+TEST_F(Descriptions, ADamagedFileInsideAPackIsNamedWithThePack) {
+  dir.Write("packs/.keep", "");
+  ASSERT_EQ(WriteTestGamePack("packs/x.bfhp", {{"Maps/m1/map.xml", "<map name=\"a\">\n<size x=\"1\"></map>"}}),
+            nullptr);
+  ASSERT_EQ(MountCurrentGame("packs/x"), nullptr);
+  ForgetMissingFile();
+  MapList maps;
+  ASSERT_EQ(EnumerateMaps("CurrentGame/Maps/", &maps), nullptr);  // the map is skipped
+  EXPECT_TRUE(maps.empty());
+  EXPECT_EQ(GameCannotStartText(ERR_EXPAT_TAG_MISMATCH),
+            "the game cannot start: packs/x.BFHP: Maps/m1/map.xml, line 2, column 15: mismatched tag "
+            "(EXPAT_TAG_MISMATCH)");
+  // Another error than the document's does not blame it.
+  EXPECT_EQ(GameCannotStartText(ERR_INVALIDFORMAT), "the game cannot start: INVALIDFORMAT");
+  EXPECT_EQ(NameInGamePack("data/settings.xml"), "data/settings.xml");
+  ASSERT_EQ(MountMapFolder("m1"), nullptr);
+  EXPECT_EQ(NameInGamePack("CurrentMap/map.obj.xml"), "packs/x.BFHP: Maps/m1/map.obj.xml");
+  UnmountMapFolder();
+  ForgetMissingFile();
 }
 
 }  // namespace

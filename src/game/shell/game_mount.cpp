@@ -9,6 +9,7 @@
 #include "foundation/mem_str.h"
 #include "foundation/xml_reader.h"
 #include "game/shell/game_paths.h"
+#include "game/shell/startup_failure.h"
 #include "storage/hpfs.h"
 #include "storage/mount_lines.h"
 
@@ -16,6 +17,12 @@ namespace {
 
 const char kCurrentGame[] = "CurrentGame/";
 const char kCurrentMap[] = "CurrentMap/";
+
+// The pack file last mounted as "CurrentGame/" and the map folder last
+// mounted as "CurrentMap/": kept after they are unmounted, so that a message
+// written after a failed start can still say which pack a file was in.
+std::string g_lastPackFile;
+std::string g_lastMapFolder;
 
 // Reads "name" and "descr" of the "map" element.
 class MapNameReader : public CXmlHandler {
@@ -32,6 +39,31 @@ class MapNameReader : public CXmlHandler {
   bool found = false;
 };
 
+// The directory service of the game pack `f` (named `file`), which it takes.
+// A file that does not start with "HPFS" is "Unknown error"; a pack that
+// does not open gives the pack's own error (a damaged pack is not a lack of
+// memory). Either way the pack is named for the message of a game that
+// cannot start.
+const char* OpenPackService(const std::string& file, CFile* f, CFileService** out) {
+  *out = nullptr;
+  char magic[4] = {};
+  uint32_t got = 0;
+  if (f->Read(magic, 4, &got) || got != 4 || std::memcmp(magic, "HPFS", 4) != 0 || f->Seek(0, FILE_SEEK_SET)) {
+    delete f;
+    GetLog()->Error("%s is not a game pack", file.c_str());
+    NoteFailedFile(file + ": not a game pack", ERR_UNKNOWN);
+    return ERR_UNKNOWN;
+  }
+  const char* err = HpfsServiceFromFile(f, out);
+  if (!err && !*out) err = ERR_INVALIDFORMAT;
+  if (err) {
+    *out = nullptr;
+    GetLog()->Error("The game pack %s is damaged: %s", file.c_str(), err);
+    NoteFailedFile(file + ": the game pack is damaged", err);
+  }
+  return err;
+}
+
 }  // namespace
 
 const char* MountCurrentGame(const char* path, bool* readOnly) {
@@ -47,14 +79,8 @@ const char* MountCurrentGame(const char* path, bool* readOnly) {
   }
   if (!f) return ERR_FILENOTFOUND;
   if (readOnly) *readOnly = ro;
-  char magic[4] = {};
-  uint32_t got = 0;
-  if (f->Read(magic, 4, &got) || got != 4 || std::memcmp(magic, "HPFS", 4) != 0 || f->Seek(0, FILE_SEEK_SET)) {
-    delete f;
-    return ERR_UNKNOWN;
-  }
   CFileService* service = nullptr;
-  if (HpfsServiceFromFile(f, &service) || !service) return ERR_ALLOCFAIL;
+  if (const char* err = OpenPackService(file, f, &service)) return err;
   char* prefix = static_cast<char*>(CMemAllocator::Get()->Alloc(sizeof kCurrentGame));
   if (!prefix) {
     delete service;
@@ -66,6 +92,7 @@ const char* MountCurrentGame(const char* path, bool* readOnly) {
     delete service;
     return ERR_ALLOCFAIL;
   }
+  g_lastPackFile = file;
   return nullptr;
 }
 
@@ -79,14 +106,7 @@ const char* OpenGamePack(const char* path, CFileService** out) {
   const std::string file = std::string(path) + ".BFHP";
   CFile* f = FileOpen(file.c_str(), FILE_MODE_READ | FILE_MODE_SHARE_READ, nullptr);
   if (!f) return ERR_FILENOTFOUND;
-  char magic[4] = {};
-  uint32_t got = 0;
-  if (f->Read(magic, 4, &got) || got != 4 || std::memcmp(magic, "HPFS", 4) != 0 || f->Seek(0, FILE_SEEK_SET)) {
-    delete f;
-    return ERR_UNKNOWN;
-  }
-  if (HpfsServiceFromFile(f, out) || !*out) return ERR_ALLOCFAIL;
-  return nullptr;
+  return OpenPackService(file, f, out);
 }
 
 bool IsFolderName(const char* name) {
@@ -127,7 +147,20 @@ const char* MountMapFolder(const char* name) {
     GetLog()->Error("Game not found!");
     return ERR_UNKNOWN;
   }
+  g_lastMapFolder = name;
   return nullptr;
+}
+
+std::string NameInGamePack(const std::string& path) {
+  auto starts = [&](const char* prefix) {
+    const size_t n = std::strlen(prefix);
+    return path.size() >= n && StrNICompare(path.c_str(), prefix, n) == 0;
+  };
+  if (g_lastPackFile.empty()) return path;
+  if (starts(kCurrentGame)) return g_lastPackFile + ": " + path.substr(sizeof kCurrentGame - 1);
+  if (starts(kCurrentMap) && !g_lastMapFolder.empty())
+    return g_lastPackFile + ": Maps/" + g_lastMapFolder + "/" + path.substr(sizeof kCurrentMap - 1);
+  return path;
 }
 
 void UnmountMapFolder() { FileUnmountLine(kCurrentMap, "Trans"); }

@@ -10,8 +10,10 @@
 
 // Mounts path + ".BFHP" as "CurrentGame/", read-write when it can be opened
 // so, else read-only (*readOnly set). "FILENOTFOUND" when it cannot be
-// opened, "Unknown error" when it does not start with "HPFS", "ALLOCFAIL"
-// when the pack cannot be opened or mounted.
+// opened, "Unknown error" when it does not start with "HPFS", the pack's
+// own error ("INVALIDFORMAT", "EOF", "READFAIL" ...) when it is damaged,
+// "ALLOCFAIL" when it cannot be mounted. A refused pack is logged and noted
+// by name for the message of a game that cannot start (NoteFailedFile).
 const char* MountCurrentGame(const char* path, bool* readOnly = nullptr);
 // Unmounts "CurrentGame/" (writing the pack back); its error.
 const char* UnmountCurrentGame();
@@ -28,6 +30,10 @@ const char* CheckGameMap(const char* path, const char* mapName);
 // found!") when it cannot be mounted.
 const char* MountMapFolder(const char* name);
 void UnmountMapFolder();
+// A path under "CurrentGame/" or "CurrentMap/" as the player knows it: the
+// pack last mounted and the file inside it ("packs/m2.BFHP: Maps/m2/map.xml");
+// any other path unchanged.
+std::string NameInGamePack(const std::string& path);
 
 // Folder name -> map name, ordered by folder name.
 using MapList = std::map<std::string, std::string>;

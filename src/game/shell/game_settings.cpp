@@ -7,6 +7,7 @@
 #include "foundation/mem_allocator.h"
 #include "foundation/mem_str.h"
 #include "foundation/xml_reader.h"
+#include "game/shell/startup_failure.h"
 #include "persist/class_registry.h"
 #include "persist/persist_stream.h"
 
@@ -309,7 +310,17 @@ const char* LoadSettingsFile(const char* path, TZNBasicGameSettings** out) {
     return ERR_UNKNOWN;
   }
   const char* parseError = reader->LoadFile(path, 2048);
+  // A damaged file is named with its place and the parser's words, for the
+  // message of a game that cannot start.
+  if (parseError) NoteFailedFile(reader->DescribeError(path), parseError);
   delete reader;
+  if (!parseError && handler->kind == 3) {
+    // Nothing to build: the loop then fails with "Unknown error", which
+    // says this file and why.
+    NoteFailedFile(std::string(path) +
+                       ": no game to start (a \"game\" element whose type is single, adventure, multi or edit)",
+                   ERR_UNKNOWN);
+  }
 
   // The kind tests read the folder's game.xml: the description is read once
   // here and used both to choose the kind and for the game and player data

@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "foundation/file_service.h"
+#include "foundation/xml_reader.h"
+#include "game/shell/startup_failure.h"
 #include "storage/hpfs_test_file.h"
 #include "foundation/os_file_service.h"
 #include "persist/class_registry.h"
@@ -130,6 +132,37 @@ TEST_F(SettingsTest, BrokenFileAndMissingGameFolder) {
   TZNBasicGameSettings* none = nullptr;
   EXPECT_NE(LoadSettingsFile("data/absent.xml", &none), nullptr);
   EXPECT_EQ(none, nullptr);
+}
+
+TEST_F(SettingsTest, ADamagedFileIsNamedWithItsPlaceAndTheParsersWords) {
+  struct Case {
+    std::string xml;
+    const char* error;  // of the start that follows (no object: "Unknown error")
+    const char* message;
+  } cases[] = {
+      {"<x>\n<game type=\"single\">\n</y>", ERR_EXPAT_TAG_MISMATCH,
+       "the game cannot start: data/settings.xml, line 3, column 3: mismatched tag (EXPAT_TAG_MISMATCH)"},
+      {"<x>\n  <game type=\"sin\xffgle\"/></x>", ERR_EXPAT_INVALID_TOKEN,
+       "the game cannot start: data/settings.xml, line 2, column 18: not well-formed (invalid token) "
+       "(EXPAT_INVALID_TOKEN)"},
+      {"<x><game type=\"single\"/>", ERR_EXPAT_NO_ELEMENTS,
+       "the game cannot start: data/settings.xml, line 1, column 25: no element found (EXPAT_NO_ELEMENTS)"},
+      {"", ERR_UNKNOWN,
+       "the game cannot start: data/settings.xml: no game to start (a \"game\" element whose type is single, "
+       "adventure, multi or edit) (\"Unknown error\")"},
+      {"<x><game type=\"chess\"/></x>", ERR_UNKNOWN,
+       "the game cannot start: data/settings.xml: no game to start (a \"game\" element whose type is single, "
+       "adventure, multi or edit) (\"Unknown error\")"},
+  };
+  for (const Case& c : cases) {
+    ForgetMissingFile();
+    const char* err = nullptr;
+    auto s = Load(c.xml, &err);
+    EXPECT_EQ(s, nullptr) << c.xml;
+    EXPECT_EQ(err ? err : ERR_UNKNOWN, c.error) << c.xml;
+    EXPECT_EQ(GameCannotStartText(c.error), c.message) << c.xml;
+  }
+  ForgetMissingFile();
 }
 
 TEST_F(SettingsTest, CreateGameSettingsByType) {

@@ -23,8 +23,10 @@
 #include "game/shell/app_main.h"
 #include "gfx/desktop.h"
 #include "game/gameplay/player.h"
+#include "game/map/map.h"
 #include "sprites/color_routines.h"
 #include <algorithm>
+#include <climits>
 #include "os/file.h"
 #include "testsupport/temp_dir.h"
 #include "ui/dialog.h"
@@ -80,6 +82,30 @@ TEST_F(GameTest, StartDrawsRandomRacesFromTheSyncGenerator) {
   EXPECT_TRUE(m_game->IsPaused());  // until the loop's Resume
   EXPECT_EQ(m_game->GetGameTime().GetSpeed(), 1000);
   EXPECT_EQ(GetGameHashes().HashOfHashes(), 0u);
+}
+
+TEST_F(GameTest, StartPointsOutsideTheMapAreMovedOntoIt) {
+  // Start points from a damaged map pack or replay: the view centres on the
+  // local player's, and a placement may use any of them.
+  SetCurrentMap(new CZNMap(1024, 1024));
+  struct Case {
+    int32_t x, y, wantX, wantY;
+  } cases[] = {
+      {300, INT32_MIN, 300, 0},
+      {INT32_MAX, 500, 1023, 500},
+      {-1, 70000, 0, 1023},
+      {1000, 1023, 1000, 1023},  // on the map: unchanged
+  };
+  for (int32_t n = 0; n < 4; ++n) {
+    m_settings.playerdata[n].startx = cases[n].x;
+    m_settings.playerdata[n].starty = cases[n].y;
+  }
+  ASSERT_EQ(m_game->Start(&m_settings), nullptr);
+  for (int32_t n = 0; n < 4; ++n) {
+    EXPECT_EQ(m_game->GetPlayer(n)->startpoint.x, cases[n].wantX) << n;
+    EXPECT_EQ(m_game->GetPlayer(n)->startpoint.y, cases[n].wantY) << n;
+  }
+  // The game's destructor takes the map and the view with it.
 }
 
 TEST_F(GameTest, WithoutPlayerColoursTheSpecialOwnersTakeTheSpareColour) {

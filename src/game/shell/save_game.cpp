@@ -90,11 +90,6 @@ class CFailingFile : public CFile {
   const char* Truncate() override { return m_base->Truncate(); }
 };
 
-uint32_t Crc(const uint8_t* data, size_t size) {
-  uLong crc = crc32(0L, Z_NULL, 0);
-  return static_cast<uint32_t>(crc32(crc, data, static_cast<uInt>(size)));
-}
-
 uint32_t ScriptFingerprint() {
   ScriptHost* host = GetScriptHost();
   return host ? host->Fingerprint() : 0;
@@ -111,7 +106,7 @@ void PersistFingerprints(CZNPersistStream* stream) {
 
 // Appends "check" to a body.
 void AppendCheck(std::vector<uint8_t>* body) {
-  const uint32_t check = Crc(body->data(), body->size());
+  const uint32_t check = SaveBodyCheck(body->data(), body->size());
   for (int i = 0; i < 4; ++i) body->push_back(static_cast<uint8_t>(check >> (8 * i)));
 }
 
@@ -142,7 +137,7 @@ const char* CheckBody(std::vector<uint8_t>* body) {
   const uint8_t* c = body->data() + size - 4;
   const uint32_t stored32 = c[0] | (c[1] << 8) | (c[2] << 16) | (static_cast<uint32_t>(c[3]) << 24);
   body->resize(size - 4);
-  if (Crc(body->data(), body->size()) != stored32) return ERR_INVALIDFORMAT;
+  if (SaveBodyCheck(body->data(), body->size()) != stored32) return ERR_INVALIDFORMAT;
   return nullptr;
 }
 
@@ -206,16 +201,7 @@ void ReadStoreBlob(CZNPersistStream* stream, std::vector<uint8_t>* out) {
   if (size) stream->PersistMemory(out->data(), size, "data");
 }
 
-const char* WriteStoreFile(const std::vector<uint8_t>& bytes) {
-  const char* err = nullptr;
-  std::unique_ptr<CFile> f(
-      FileOpen(kAdventureStoreFile, FILE_MODE_WRITE | FILE_MODE_CREATE | FILE_MODE_ALWAYS, &err));
-  if (!f) return err ? err : ERR_OPENFAIL;
-  uint32_t put = 0;
-  if (!bytes.empty() && (err = f->Write(bytes.data(), static_cast<uint32_t>(bytes.size()), &put))) return err;
-  if (put != bytes.size()) return ERR_WRITEFAIL;
-  return f->Flush();
-}
+const char* WriteStoreFile(const std::vector<uint8_t>& bytes) { return ReplaceAdventureStore(bytes); }
 
 // The settings class of a save type.
 TZNGameSettings* NewSettingsOfType(int32_t type) {
@@ -633,4 +619,9 @@ const char* SaveGameWithThumbnail(const char* path) {
   const char* err = WriteSaveThumbnail(picture.c_str());
   if (err && err != ERR_NOTFOUND) GetLog()->Error("Thumbnail %s: %s", picture.c_str(), err);
   return nullptr;
+}
+
+uint32_t SaveBodyCheck(const uint8_t* data, size_t size) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  return static_cast<uint32_t>(crc32(crc, data, static_cast<uInt>(size)));
 }

@@ -21,6 +21,7 @@
 // interrupted save leaves the old file as it was.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -47,6 +48,10 @@ void SetSaveWriteFailure(uint32_t n);
 // global spells, shots, movement): the class table saves and replays are
 // written with, the same in the program and in every tool.
 void RegisterGameClasses();
+
+// The "check" of a save or replay body and of a stored adventure world:
+// zlib's CRC-32 of the bytes.
+uint32_t SaveBodyCheck(const uint8_t* data, size_t size);
 
 const char* SaveGame(const char* path);
 const char* LoadGame(const char* path);

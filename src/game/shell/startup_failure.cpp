@@ -9,6 +9,8 @@
 #include "foundation/file_service.h"
 #include "foundation/log.h"
 #include "foundation/object.h"
+#include "foundation/xml_reader.h"
+#include "game/shell/game_mount.h"
 #include "game/shell/shell_services.h"
 #include "os/program.h"
 
@@ -17,6 +19,8 @@ namespace {
 std::mutex g_mutex;
 FileOpenFn g_nextOpen = nullptr;
 std::string g_missing;
+std::string g_noted;  // NoteFailedFile's text and error
+const char* g_notedError = nullptr;
 bool g_failed = false;
 
 bool IsNotFound(const char* error) {
@@ -59,6 +63,15 @@ void WatchMissingFiles() {
 void ForgetMissingFile() {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_missing.clear();
+  g_noted.clear();
+  g_notedError = nullptr;
+  ForgetXmlLoadFailure();
+}
+
+void NoteFailedFile(const std::string& text, const char* error) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_noted = text;
+  g_notedError = error;
 }
 
 std::string LastMissingFile() {
@@ -71,6 +84,16 @@ std::string GameCannotStartText(const char* error) {
   const std::string missing = LastMissingFile();
   if (IsNotFound(error) && !missing.empty())
     return "the game cannot start: " + missing + " is missing (" + name + ")";
+  std::string noted;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (error && error == g_notedError) noted = g_noted;
+  }
+  if (!noted.empty()) return "the game cannot start: " + noted + " (" + name + ")";
+  const char* xmlError = nullptr;
+  const std::string xml = LastXmlLoadFailure(&xmlError);
+  if (error && error == xmlError && !xml.empty())
+    return "the game cannot start: " + NameInGamePack(xml) + " (" + name + ")";
   return std::string("the game cannot start: ") + name;
 }
 

@@ -20,14 +20,23 @@
 // Installs the watcher over the current open hook (after the file layer and
 // its compressed-file hook). FileHooksReset removes it.
 void WatchMissingFiles();
-// Forgets the kept path.
+// Forgets the kept path, the noted file and the last XML document that
+// failed to load.
 void ForgetMissingFile();
+// Names the file behind an error that a loader is about to return: `text`
+// says which file and what is wrong with it ("games/x.BFHP: the game pack is
+// damaged", "data/settings.xml, line 3, column 4: mismatched tag"). When
+// the start then fails with the same error, the message gives the text.
+void NoteFailedFile(const std::string& text, const char* error);
 // The last path not found since ForgetMissingFile, or empty.
 std::string LastMissingFile();
 
 // The message for a start that failed with `error`:
 // "the game cannot start: FILE is missing (ERROR)" when the error is a
-// not-found error and a path was kept, else "the game cannot start: ERROR".
+// not-found error and a path was kept; "the game cannot start: TEXT (ERROR)"
+// when a file was noted with this error (NoteFailedFile), or an XML
+// document failed to load with it (its description: file, line, column and
+// the parser's words); else "the game cannot start: ERROR".
 std::string GameCannotStartText(const char* error);
 // Writes "<program>: " + GameCannotStartText(error), then each start-up
 // problem, to standard error and to the log, and marks the start as failed.
