@@ -34,7 +34,7 @@ IFS=, read -r ul ut ur ub <<< "$(rect 4161)"
 IFS=, read -r fl ft fr fb <<< "$(rect 8208)"
 [ $(((ul + ur) / 2)) = $(((pl + pr) / 2)) ] || fail "update x $(rect 4161) against $(rect 4113)"
 [ $(((ut + ub) / 2)) = $((fb + (pt - fb) / 2)) ] || fail "update y $(rect 4161) between $(rect 8208) and $(rect 4113)"
-grep -q '^dump 4161 CUIButton check 0 .* disabled 1 ' "$dir/p.txt" || fail "update button enabled without update.xml"
+grep -q '^dump 4161 CUIButton check 0 .* disabled 1 visible 0$' "$dir/p.txt" || fail "update button shown without update.xml: $(grep '^dump 4161' "$dir/p.txt")"
 
 # With --ticks the skirmish runs: two runs print identical hash lines.
 for run in 1 2; do
