@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "game/hud/bars_test_support.h"
+#include "game/hud/console.h"
 #include "game/hud/help.h"
 
 namespace {
@@ -56,6 +57,21 @@ TEST_F(BarsTest, ThreeBarsArePlacedOnTheDesktop) {
   int32_t windows = 0;
   for (CWindow* w = host->Desktop()->FirstChild(); w; w = w->Next()) ++windows;
   EXPECT_EQ(windows, 3);
+}
+
+// The upper bar covers the top 80 pixels of the map window: the console's
+// lines, made at (10, 20) of the window, start below it so that what the
+// game prints (notices, chat) is not hidden.
+TEST_F(BarsTest, TheConsoleStartsBelowTheUpperBar) {
+  game->AdoptConsole(new CZNConsole(game->GetRealTimeThreadManager(), nullptr, kConsoleX, kConsoleY, 12));
+  ASSERT_EQ(game->GetConsole()->GetLine(0)->GetLineY(), 20);
+  input.LoadCommandBars();
+  ASSERT_NE(input.GetUpperBar(), nullptr);
+  EXPECT_EQ(game->GetConsole()->GetLine(0)->GetLineY(), 100);
+  EXPECT_EQ(game->GetConsole()->GetLine(0)->GetLineX(), 10);
+  // Building the bars again does not move it further.
+  input.LoadCommandBars();
+  EXPECT_EQ(game->GetConsole()->GetLine(0)->GetLineY(), 100);
 }
 
 TEST_F(BarsTest, TheRomanRaceGetsItsOwnLayoutsAndPictures) {
