@@ -155,6 +155,35 @@ grep -q '^hud-item 0 trainGDruid [0-9]*/[0-9]* ' "$dir/druid.out" ||
 grep -q '^object GaulDruid handle [0-9]* player 0 ' "$dir/druid2.out" ||
   fail "no druid trained: $(grep '^object Gaul' "$dir/druid2.out" | head)"
 
+# Every order has its own picture on both races' bars (only a Gaul order and
+# its Roman twin, which never share a bar, may share one) and a hover text.
+python3 - "$GAME" <<'PY' || fail "command pictures"
+import hashlib, os, sys
+import xml.etree.ElementTree as ET
+game = sys.argv[1]
+cmds = ET.parse(os.path.join(game, "data", "commands.xml")).getroot().findall("cmd")
+bad, seen = [], {}
+def race(c):
+    srcs = {s.get("obj", "")[:4] for s in c.findall("src")}
+    return srcs.pop() if len(srcs) == 1 and srcs <= {"Gaul", "Roma"} else None
+for c in cmds:
+    name, button = c.get("name"), c.get("button")
+    if not c.get("rollover") or not c.get("description"):
+        bad.append("no hover text for " + name)
+    for bar in ("cmdbar", "cmdbarRome"):
+        path = os.path.join(game, "gameres", bar, button or "-")
+        if not os.path.isfile(path):
+            bad.append("no picture %s for %s" % (path, name))
+            continue
+        digest = hashlib.sha1(open(path, "rb").read()).hexdigest()
+        for other in seen.get((bar, digest), []):
+            if not (race(c) and race(other) and race(c) != race(other)):
+                bad.append("%s and %s share a picture on %s" % (name, other.get("name"), bar))
+        seen.setdefault((bar, digest), []).append(c)
+print("\n".join(bad), file=sys.stderr)
+sys.exit(1 if bad else 0)
+PY
+
 # The three small controls in a template of their own, drawn without a game.
 mkdir -p "$dir/ui"
 ln -s "$GAME/local" "$dir/ui/local"
