@@ -86,13 +86,15 @@ TEST_F(EdgeScrollTest, TheSpeedDoesNotGrowWithTheMessageRate) {
     SCOPED_TRACE(::testing::Message() << "option " << c.option << " every " << c.interval << " ms");
     SetScrollSpeedOption(c.option);
     GetEdgeScrollState() = EdgeScrollState();
-    view->SetViewport(TRect{4000, 2000, 5023, 2633}, nullptr);
+    // From the map's left edge: four thousand map units to the right stay
+    // inside the scroll bounds.
+    view->SetViewport(TRect{0, 2000, 1023, 2633}, nullptr);
     g_now = 0;
     Mouse(2000, 300);
     ASSERT_EQ(GetEdgeScrollState().flags, 4u);
     for (uint32_t t = c.interval; t <= 2000; t += c.interval) Step(t);
     const int32_t speed = 512 + (2048 - 512) * c.option / 100;
-    const int32_t moved = Viewport().left - 4000;
+    const int32_t moved = Viewport().left;
     EXPECT_NEAR(moved, speed * 2, 16 + speed * c.interval / 1000);
     Mouse(500, 300);
   }
