@@ -72,6 +72,8 @@ TEST_F(BarsTest, TheConsoleStartsBelowTheUpperBar) {
   // Building the bars again does not move it further.
   input.LoadCommandBars();
   EXPECT_EQ(game->GetConsole()->GetLine(0)->GetLineY(), 100);
+  // Its lines live in the view, which goes first at the end of the test.
+  game->AdoptConsole(nullptr);
 }
 
 TEST_F(BarsTest, TheRomanRaceGetsItsOwnLayoutsAndPictures) {
