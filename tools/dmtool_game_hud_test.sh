@@ -101,6 +101,89 @@ inventory=$(sed -n '/^hud 40960 /,/^hud 12305 /p' "$dir/army.out" | grep '^hud-i
 [ "$inventory" = "$(printf 'hud-item 0 draught 0/0 number 3\nhud-item 1 whetstone 0/0 number 1')" ] ||
   fail "items: $inventory"
 
+# Nothing selected: the bar shows no value line (no "Health 0 / 0").
+"$DMTOOL" game run "$GAME" --ticks 2 --hud > "$dir/none.out" || fail "empty run exited $?"
+vals=$(grep '^hud 0 InfobarText ' "$dir/none.out")
+[ -n "$vals" ] || fail "no value lines: $(grep '^hud' "$dir/none.out")"
+echo "$vals" | grep -qv 'text ""$' && fail "values with nothing selected: $vals"
+
+# A box round the two soldiers and their hero: a group of three of the
+# nearest common class, named by its plural ("Soldiers"), never by the
+# marker of an unset property.
+cat > "$dir/box.txt" <<CMDS
+4 input ldown 350 220
+4 input move 450 270
+4 input move 540 330
+4 input lup 540 330
+CMDS
+"$DMTOOL" game run "$GAME" --ticks 6 --view 1020,676 --commands "$dir/box.txt" --hud > "$dir/box.out" ||
+  fail "box run exited $?"
+grep -q '^hud 12289 SelectionName shown 1 text "3/3 Soldiers"$' "$dir/box.out" ||
+  fail "group name: $(grep '^hud 12289\|^input current' "$dir/box.out")"
+
+# The town hall clicked (the garrison run above): its settlement's gold,
+# food and people on the value lines, each with its picture.
+for v in Gold Food People; do
+  grep -q "^hud 0 InfobarText shown 1 text \"$v [0-9]* / [0-9]*\"\$" "$dir/garrison.out" ||
+    fail "$v of the settlement: $(grep '^hud 0 Infobar' "$dir/garrison.out")"
+done
+[ "$(grep -c '^hud 0 InfobarIcon shown 1 ' "$dir/garrison.out")" = 3 ] ||
+  fail "value pictures: $(grep '^hud 0 InfobarIcon' "$dir/garrison.out")"
+# The figures are the settlement's own.
+gold=$(sed -n 's/^settlement 0 .* gold \([0-9]*\) food \([0-9]*\) .*/\1/p' "$dir/garrison.out")
+pop=$(sed -n 's/^settlement 0 .* pop \([0-9]*\)\/\([0-9]*\) .*/\1 \/ \2/p' "$dir/garrison.out")
+grep -q "^hud 0 InfobarText shown 1 text \"Gold $gold / " "$dir/garrison.out" || fail "gold $gold: $(grep '^hud 0 InfobarText' "$dir/garrison.out")"
+grep -q "^hud 0 InfobarText shown 1 text \"People $pop\"" "$dir/garrison.out" || fail "people $pop: $(grep '^hud 0 InfobarText' "$dir/garrison.out")"
+
+# The town hall offers the settlement's druid: its button on the command
+# bar, its order in the queue while he trains, and the druid in the
+# garrison after.
+grep -q '^button [0-9]* trainGDruid disabled 0 ' "$dir/garrison.out" ||
+  fail "no druid button: $(grep '^button' "$dir/garrison.out")"
+cat > "$dir/druid.txt" <<CMDS
+4 input ldown 500 280
+4 input lup 500 280
+5 0 CZNCmdSelAdd h=$townhall
+5 0 CZNCmdUI cmd=trainGDruid modifiers=2
+CMDS
+"$DMTOOL" game run "$GAME" --ticks 10 --view 600,407 --commands "$dir/druid.txt" --hud > "$dir/druid.out" ||
+  fail "druid run exited $?"
+grep -q '^hud-item 0 trainGDruid [0-9]*/[0-9]* ' "$dir/druid.out" ||
+  fail "no druid in the queue: $(grep '^hud' "$dir/druid.out")"
+"$DMTOOL" game run "$GAME" --ticks 60 --view 600,407 --commands "$dir/druid.txt" --hud > "$dir/druid2.out" ||
+  fail "druid run exited $?"
+grep -q '^object GaulDruid handle [0-9]* player 0 ' "$dir/druid2.out" ||
+  fail "no druid trained: $(grep '^object Gaul' "$dir/druid2.out" | head)"
+
+# Every order has its own picture on both races' bars (only a Gaul order and
+# its Roman twin, which never share a bar, may share one) and a hover text.
+python3 - "$GAME" <<'PY' || fail "command pictures"
+import hashlib, os, sys
+import xml.etree.ElementTree as ET
+game = sys.argv[1]
+cmds = ET.parse(os.path.join(game, "data", "commands.xml")).getroot().findall("cmd")
+bad, seen = [], {}
+def race(c):
+    srcs = {s.get("obj", "")[:4] for s in c.findall("src")}
+    return srcs.pop() if len(srcs) == 1 and srcs <= {"Gaul", "Roma"} else None
+for c in cmds:
+    name, button = c.get("name"), c.get("button")
+    if not c.get("rollover") or not c.get("description"):
+        bad.append("no hover text for " + name)
+    for bar in ("cmdbar", "cmdbarRome"):
+        path = os.path.join(game, "gameres", bar, button or "-")
+        if not os.path.isfile(path):
+            bad.append("no picture %s for %s" % (path, name))
+            continue
+        digest = hashlib.sha1(open(path, "rb").read()).hexdigest()
+        for other in seen.get((bar, digest), []):
+            if not (race(c) and race(other) and race(c) != race(other)):
+                bad.append("%s and %s share a picture on %s" % (name, other.get("name"), bar))
+        seen.setdefault((bar, digest), []).append(c)
+print("\n".join(bad), file=sys.stderr)
+sys.exit(1 if bad else 0)
+PY
+
 # The three small controls in a template of their own, drawn without a game.
 mkdir -p "$dir/ui"
 ln -s "$GAME/local" "$dir/ui/local"

@@ -34,7 +34,54 @@ IFS=, read -r ul ut ur ub <<< "$(rect 4161)"
 IFS=, read -r fl ft fr fb <<< "$(rect 8208)"
 [ $(((ul + ur) / 2)) = $(((pl + pr) / 2)) ] || fail "update x $(rect 4161) against $(rect 4113)"
 [ $(((ut + ub) / 2)) = $((fb + (pt - fb) / 2)) ] || fail "update y $(rect 4161) between $(rect 8208) and $(rect 4113)"
-grep -q '^dump 4161 CUIButton check 0 .* disabled 1 ' "$dir/p.txt" || fail "update button enabled without update.xml"
+grep -q '^dump 4161 CUIButton check 0 .* disabled 1 visible 0$' "$dir/p.txt" || fail "update button shown without update.xml: $(grep '^dump 4161' "$dir/p.txt")"
+
+# pixel FILE X Y: "R G B" of a frame written by --out (5-5-5 or 24-bit BMP,
+# bottom-up rows), each channel 0 to 255.
+pixel() {
+  python3 - "$@" <<'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+off, = struct.unpack_from("<I", data, 10)
+w, h, _, bpp = struct.unpack_from("<iiHH", data, 18)
+x, y = int(sys.argv[2]), int(sys.argv[3])
+row = ((w * bpp + 31) // 32) * 4
+at = off + (h - 1 - y if h > 0 else y) * row + x * bpp // 8
+if bpp == 16:
+    p, = struct.unpack_from("<H", data, at)
+    print((p >> 10 & 31) * 255 // 31, (p >> 5 & 31) * 255 // 31, (p & 31) * 255 // 31)
+else:
+    b, g, r = data[at], data[at + 1], data[at + 2]
+    print(r, g, b)
+PY
+}
+
+# A menu button under the pointer shows a lighter face than at rest.
+printf 'dump 4112\n' > "$dir/btn.txt"
+"$DMTOOL" game menu "$dir/game" --events "$dir/btn.txt" > "$dir/btn.out" || fail "button run exited $?"
+IFS=, read -r bl bt br bb <<< "$(grep '^dump 4112 ' "$dir/btn.out" | sed 's/.* rect \([-0-9,]*\) .*/\1/')"
+[ -n "$bb" ] || fail "no rect of 4112: $(cat "$dir/btn.out")"
+printf 'move %d %d\n' $((bl + 4)) $((bt + 4)) > "$dir/hover.txt"
+printf 'move 2 2\n' > "$dir/rest.txt"
+"$DMTOOL" game menu "$dir/game" --events "$dir/hover.txt" --out "$dir/hover.bmp" > /dev/null || fail "hover frame exited $?"
+"$DMTOOL" game menu "$dir/game" --events "$dir/rest.txt" --out "$dir/rest.bmp" > /dev/null || fail "rest frame exited $?"
+atrest=$(pixel "$dir/rest.bmp" $((bl + 6)) $((bt + 4)))
+under=$(pixel "$dir/hover.bmp" $((bl + 6)) $((bt + 4)))
+[ "$atrest" != "$under" ] || fail "no hover state: the face is $atrest either way"
+read -r r0 g0 b0 <<< "$atrest"
+read -r r1 g1 b1 <<< "$under"
+[ $((r1 + g1 + b1)) -gt $((r0 + g0 + b0)) ] || fail "the face under the pointer ($under) is not lighter than at rest ($atrest)"
+
+# The options window's volume sliders draw a groove under the thumb: left
+# of the thumb the slider's row is not the window's background.
+printf 'click 4101\ndump 4115\ndump 8192\n' > "$dir/vol.txt"
+"$DMTOOL" game menu "$dir/game" --events "$dir/vol.txt" --size 1024x768 --out "$dir/vol.bmp" > "$dir/vol.out" ||
+  fail "options frame exited $?"
+IFS=, read -r vl vt vr vb <<< "$(grep '^dump 4115 ' "$dir/vol.out" | sed 's/.* rect \([-0-9,]*\) .*/\1/')"
+[ -n "$vb" ] || fail "no volume slider: $(grep '^dump' "$dir/vol.out")"
+groove=$(pixel "$dir/vol.bmp" $((vl + 2)) $((vt + 8)))
+beside=$(pixel "$dir/vol.bmp" $((vl + 2)) $((vt - 3)))
+[ "$groove" != "$beside" ] || fail "no groove under the volume thumb: $groove as the window beside it"
 
 # With --ticks the skirmish runs: two runs print identical hash lines.
 for run in 1 2; do

@@ -33,6 +33,39 @@ grep -q '^dump 8210 CUIImgButton check 0 .* disabled 0 visible 1$' "$dir/o.txt" 
 grep -q '^menu CZNUIMainMenu$' <(sed -n '/CZNUIMultiplayerGame/,$p' "$dir/o.txt") || fail "back: $(cat "$dir/o.txt")"
 grep -q '^result quit$' "$dir/o.txt" || fail "no quit: $(tail -2 "$dir/o.txt")"
 
+# The rows' names are readable: light text on the field's dark ground, in
+# each row's name field (the own row and the computer's).
+printf 'click 4112\ndump 4098\ndump 8194\n' > "$dir/rows.txt"
+"$DMTOOL" game menu "$dir/game" --events "$dir/rows.txt" --out "$dir/rows.bmp" > "$dir/r.txt" ||
+  fail "rows frame exited $?"
+for id in 4098 8194; do
+  rect=$(grep "^dump $id " "$dir/r.txt" | sed 's/.* rect \([-0-9,]*\) .*/\1/')
+  [ -n "$rect" ] || fail "no rect of $id: $(grep '^dump' "$dir/r.txt")"
+  python3 - "$dir/rows.bmp" "$rect" <<'PY' || fail "row field $id is not light on dark"
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+off, = struct.unpack_from("<I", data, 10)
+w, h, _, bpp = struct.unpack_from("<iiHH", data, 18)
+l, t, r, b = map(int, sys.argv[2].split(","))
+b = min(b, t + 17)  # the edit row of the combo box, not its list
+row = ((w * bpp + 31) // 32) * 4
+light = dark = 0
+for y in range(t, b + 1):
+    for x in range(l, r - 20):
+        at = off + (h - 1 - y) * row + x * bpp // 8
+        if bpp == 16:
+            p, = struct.unpack_from("<H", data, at)
+            c = ((p >> 10 & 31) * 255 // 31, (p >> 5 & 31) * 255 // 31, (p & 31) * 255 // 31)
+        else:
+            c = (data[at + 2], data[at + 1], data[at])
+        s = sum(c)
+        light += s > 560
+        dark += s < 200
+# Text of the light colour on a ground that is mostly dark.
+sys.exit(0 if light >= 20 and dark > light else 1)
+PY
+done
+
 # Settings: the custom map "Duel", OK; the slot button opens row 1 and puts a
 # computer player back into it; "Standard" at medium difficulty; start.
 cat > "$dir/duel.txt" <<'EVENTS'

@@ -57,4 +57,22 @@ grep -q "^scoremode 1 status_only 0$" "$dir/run.txt" || fail "score mode: $(grep
 [ -s "$dir/f.bmp" ] || fail "no frame"
 "$DMTOOL" game run "$GAME" --ticks 1 --frame "$dir/g.bmp" --score 5 > "$dir/bad.txt" 2>&1 && fail "--score 5 accepted"
 grep -q "not a score mode" "$dir/bad.txt" || fail "--score 5: $(cat "$dir/bad.txt")"
+
+# The soldiers a player starts with count as its own, whether the map gives
+# them with their owner's bit already in their flags (as maps saved by the
+# editor do, the adventure's) or without (the skirmish): produced and
+# largest army equal the soldiers (heroes included) the map gives.
+vale_settings "$dir/vale.xml"
+"$DMTOOL" game run "$GAME" --ticks 2 > "$dir/start.txt" || fail "start run exited $?"
+"$DMTOOL" game run "$GAME" --settings "$dir/vale.xml" --ticks 2 > "$dir/vstart.txt" || fail "adventure run exited $?"
+for run in "start.txt 0" "start.txt 1" "vstart.txt 0"; do
+  set -- $run
+  army=$(awk -v p="$2" '$1 == "object" && $5 == "player" && $6 == p &&
+    $2 ~ /^(Gaul|Roman)(Soldier|Archer|Axeman|Hero)$/ { n++ } END { print n + 0 }' "$dir/$1")
+  [ "$army" -gt 0 ] || fail "$1: player $2 starts without soldiers: $(grep '^object' "$dir/$1" | head)"
+  [ "$(stat "$dir/$1" "$2" units_prod)" = "$army" ] ||
+    fail "$1: player $2 produced $(stat "$dir/$1" "$2" units_prod), starts with $army"
+  [ "$(stat "$dir/$1" "$2" units_max)" = "$army" ] ||
+    fail "$1: player $2 largest army $(stat "$dir/$1" "$2" units_max), starts with $army"
+done
 echo "the statistics of the fight on m1: ok"

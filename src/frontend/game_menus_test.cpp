@@ -10,6 +10,7 @@
 
 #include "foundation/hash_ini.h"
 #include "frontend/menu_frame.h"
+#include "frontend/player_options.h"
 #include "game/gameplay/player.h"
 #include "game/hud/end_multiplayer.h"
 #include "game/hud/game_menu_hooks.h"
@@ -355,6 +356,29 @@ struct PeerTransport : CNetTransport {
   bool HasGameSocket() const override { return true; }
 };
 CNetTransport* MakePeerTransport(const TZNGameMultiSettings&, CZNCmdPump*) { return new PeerTransport(); }
+
+// The options window reads the game speed choice back from the running
+// game each time it opens; a choice the game already runs at stays the same
+// choice however often the window opens (the conversion back rounds down).
+TEST_F(GameMenusTest, TheGameSpeedChoiceIsKeptAcrossOpenings) {
+  for (int32_t choice : {50, 14, 73, 99}) {
+    SCOPED_TRACE(choice);
+    TZNOptions options;
+    options.GameSpeed = choice;
+    SaveOptions(options);
+    game->GetGameTime().SetSpeed(GameSpeedFromOption(choice));
+    for (int32_t opening = 0; opening < 3; ++opening) {
+      SyncOptionsWithDisplay();
+      EXPECT_EQ(g_options.GameSpeed, choice) << "opening " << opening;
+      SaveOptions(g_options);
+    }
+  }
+  // A speed that no choice gives exactly is read back by the conversion.
+  game->GetGameTime().SetSpeed(1021);
+  SyncOptionsWithDisplay();
+  EXPECT_EQ(g_options.GameSpeed, 13);
+  ResetOptions();
+}
 
 class NetworkGameMenusTest : public GameMenusTest {
  protected:

@@ -103,8 +103,10 @@ void CZNUIMainMenu::RefreshUpdateButton() {
   CHashIni* options = g_menuFrame ? g_menuFrame->GetOptionsIni() : nullptr;
   CopyUpdateFindToOptions(options);
   if (auto* b = FindChildAs<CUIButton>(kMainUpdate)) {
-    if (UpdateFileExists()) b->ModifyStyle(0, kUiDisabled, true);
-    else b->ModifyStyle(kUiDisabled, 0, true);
+    // Without an update description the button has nothing to show: it is
+    // disabled and kept off the screen, not left there as an empty box.
+    if (UpdateFileExists()) b->ModifyStyle(kUiVisible, kUiDisabled, true);
+    else b->ModifyStyle(kUiDisabled, kUiVisible, true);
     b->SetCheck(IsUpdateAvailable(options) ? 1 : 0, true);
   }
 }

@@ -48,6 +48,7 @@ class MainMenuUpdate : public uitest::UiFiles {
   }
   CUIButton* Button() { return g_menuFrame->GetCurrentMenu()->FindChildAs<CUIButton>(kMainUpdate); }
   bool Enabled() { return !(Button()->GetStyle() & kUiDisabled); }
+  bool Shown() { return (Button()->GetStyle() & kUiVisible) != 0; }
   CUIHeadlessHost host{640, 480, 0};
   TZNBasicGameSettings* settings = nullptr;
 };
@@ -55,6 +56,7 @@ class MainMenuUpdate : public uitest::UiFiles {
 TEST_F(MainMenuUpdate, TheButtonFollowsTheFileAndTheFind) {
   ASSERT_NE(Button(), nullptr);
   EXPECT_FALSE(Enabled());
+  EXPECT_FALSE(Shown()) << "no update description: no empty box on the menu";
   EXPECT_EQ(Button()->GetCheck(), 0);
   // A check stores a new description: the next refresh enables and checks
   // the button and records the find in the player options.
@@ -68,6 +70,7 @@ TEST_F(MainMenuUpdate, TheButtonFollowsTheFileAndTheFind) {
   ASSERT_TRUE(dir.Exists("update.xml"));
   host.Advance(kMainUpdateRefreshMs);
   EXPECT_TRUE(Enabled());
+  EXPECT_TRUE(Shown());
   EXPECT_EQ(Button()->GetCheck(), 1);
   EXPECT_STREQ(g_menuFrame->GetOptionsIni()->GetString("Update", "NewUpdate"), "1");
   // A click shows it: NewUpdate=0, unchecked, and so after the next refresh.

@@ -198,8 +198,12 @@ void SyncOptionsWithDisplay() {
     TZNOptions same = g_options;
     ApplyOptions(&same);
   }
-  if (CZNBasicGame* game = GetGame())
-    g_options.GameSpeed = OptionFromGameSpeed(std::clamp(game->GetGameTime().GetSpeed(), 700, 3000));
+  // The conversion back rounds down: an option that already gives the
+  // game's speed is kept, or each opening would lower the choice by one.
+  if (CZNBasicGame* game = GetGame()) {
+    const int32_t speed = std::clamp(game->GetGameTime().GetSpeed(), 700, 3000);
+    if (GameSpeedFromOption(g_options.GameSpeed) != speed) g_options.GameSpeed = OptionFromGameSpeed(speed);
+  }
   PublishViewOptions();
 }
 
@@ -313,8 +317,8 @@ CZNUIOptions::CZNUIOptions(int32_t origin) : CUITemplateDlg(FrontEndDesktop()), 
     delete FindChild(static_cast<int32_t>(kOptMenuAccept));
     delete FindChild(static_cast<int32_t>(kOptMenuCancel));
   } else {
-    for (uint32_t id : {kOptGameSpeed, kOptSpeedLabel1, kOptSpeedLabel2, kOptScrollSpeed, kOptScrollLabel1,
-                        kOptScrollLabel2, kOptGameAccept, kOptGameCancel})
+    for (uint32_t id : {kOptGameSpeed, kOptSpeedLabel1, kOptSpeedLabel2, kOptSpeedTrack, kOptScrollSpeed,
+                        kOptScrollLabel1, kOptScrollLabel2, kOptScrollTrack, kOptGameAccept, kOptGameCancel})
       frontend::ChildStyle(this, id, kUiDisabled, kUiVisible);
     Shorten(this, kOptInner1, 45);
     Shorten(this, kOptInner2, 125);

@@ -270,7 +270,8 @@ const char* CZNConvWindow::SetActor(const char* actorName, CZNMapObj* object, co
       m_actorNames.resize(m_actors.size());
     }
     m_actorObjects[i] = object;
-    if (iconFile) {
+    // An empty file name names no picture: the speaker shows its own.
+    if (iconFile && *iconFile) {
       const char* err = nullptr;
       SharedBitmap* icon = AcquireSharedBitmap(iconFile, &err);
       if (!icon) GetLog()->Error("SetActor: Icon bitmap not found ('%s')!", iconFile);
@@ -286,9 +287,13 @@ const char* CZNConvWindow::SetActor(const char* actorName, CZNMapObj* object, co
 void CZNConvWindow::SetDefaultActor(const char* name, const char* iconFile) {
   m_defaultName = name ? name : "";
   ReleaseSharedBitmap(m_defaultIcon);
+  m_defaultIcon = nullptr;
+  // No file (or an empty name) means a narrator without a picture; only a
+  // named file that is missing is worth a log line.
+  if (!iconFile || !*iconFile) return;
   const char* err = nullptr;
-  m_defaultIcon = AcquireSharedBitmap(iconFile ? iconFile : "", &err);
-  if (!m_defaultIcon) GetLog()->Error("SetActor: Icon bitmap not found ('%s')!", iconFile ? iconFile : "");
+  m_defaultIcon = AcquireSharedBitmap(iconFile, &err);
+  if (!m_defaultIcon) GetLog()->Error("SetActor: Icon bitmap not found ('%s')!", iconFile);
 }
 
 bool CZNConvWindow::IsActor(const CZNMapObj* object) const {

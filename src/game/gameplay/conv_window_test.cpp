@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "foundation/file_service.h"
+#include "foundation/log.h"
 #include "foundation/os_file_service.h"
 #include "foundation/resource_cache.h"
 #include "game/gameplay/conv_natives.h"
@@ -534,6 +537,29 @@ TEST_F(ConvWindowTest, StepFormBindsActorsAndCopiesGoNullWithTheWindow) {
       << "the second Run and a value never initialised";
   EXPECT_EQ(GetCurrentSpeaker(), nullptr);
   EXPECT_FALSE(IsConversationShown());
+}
+
+// A narrator given an empty picture name has no picture, and that is no
+// error worth a log line; a named file that is missing still is.
+TEST_F(ConvWindowTest, AnEmptyPictureNameMeansNoPictureWithoutAnError) {
+  GetLog()->SetErrorsEnabled(true);
+  ASSERT_EQ(GetLog()->Open("conv.log"), nullptr);
+  Conversations({{"1.conv.xml", kTwoActors}});
+  auto r = Start("{ Conversation c; c.Init(\"talk\"); c.SetDefActor(\"Narrator\", \"\"); c.Run(); }");
+  EXPECT_TRUE(Step(r.get()));
+  CZNConvWindow* w = GetCurrentConversation();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->DefaultName(), "Narrator");
+  EXPECT_EQ(w->DefaultIcon(), nullptr);
+  w->SetDefaultActor("Narrator", "missing.bmp");
+  EXPECT_EQ(w->DefaultIcon(), nullptr);
+  GetLog()->Close();
+  std::ifstream in(dir.Path() + "/conv.log", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string log = text.str();
+  EXPECT_EQ(log.find("('')"), std::string::npos) << log;
+  EXPECT_NE(log.find("SetActor: Icon bitmap not found ('missing.bmp')!"), std::string::npos) << log;
 }
 
 TEST_F(ConvWindowTest, InitOnAShownValueFinishesTheOldWindowFirst) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "game/hud/bars_test_support.h"
+#include "game/hud/console.h"
 #include "game/hud/help.h"
 
 namespace {
@@ -85,6 +86,23 @@ TEST_F(BarsTest, BarsFollowANewScreenSize) {
               (std::vector<int>{left, size.h - 54, left + emptyW - 1, size.h - 54 + emptyH - 1}))
         << size.w;
   }
+}
+
+// The upper bar covers the top 80 pixels of the map window: the console's
+// lines, made at (10, 20) of the window, start below it so that what the
+// game prints (notices, chat) is not hidden.
+TEST_F(BarsTest, TheConsoleStartsBelowTheUpperBar) {
+  game->AdoptConsole(new CZNConsole(game->GetRealTimeThreadManager(), nullptr, kConsoleX, kConsoleY, 12));
+  ASSERT_EQ(game->GetConsole()->GetLine(0)->GetLineY(), 20);
+  input.LoadCommandBars();
+  ASSERT_NE(input.GetUpperBar(), nullptr);
+  EXPECT_EQ(game->GetConsole()->GetLine(0)->GetLineY(), 100);
+  EXPECT_EQ(game->GetConsole()->GetLine(0)->GetLineX(), 10);
+  // Building the bars again does not move it further.
+  input.LoadCommandBars();
+  EXPECT_EQ(game->GetConsole()->GetLine(0)->GetLineY(), 100);
+  // Its lines live in the view, which goes first at the end of the test.
+  game->AdoptConsole(nullptr);
 }
 
 TEST_F(BarsTest, TheRomanRaceGetsItsOwnLayoutsAndPictures) {

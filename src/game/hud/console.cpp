@@ -187,6 +187,7 @@ CZNConsole::CZNConsole(ThreadManager* manager, CWideFont* font, int32_t x, int32
   AllocThreadSlots();
   m_maxLines = lines < 1 ? 1 : lines > kMaxLines ? kMaxLines : lines;
   const int32_t h = FontStep(font);
+  m_fontStep = h;
   for (int32_t i = 0; i < m_maxLines; ++i)
     m_lines[i] = new CZNTextLine(x, y + i * h * 4 / 3, font, CZNTextLine::kAlignLeft);
   static bool loggedScroll = false, loggedTime = false, loggedLines = false;
@@ -248,6 +249,10 @@ void CZNConsole::Append(const char* text) {
     at += used > 0 ? used : 1;
   }
   ScheduleScroll();
+}
+
+void CZNConsole::MoveTo(int32_t x, int32_t y) {
+  for (int32_t i = 0; i < m_maxLines; ++i) m_lines[i]->SetPos(x, y + i * m_fontStep * 4 / 3, CZNTextLine::kAlignLeft);
 }
 
 void CZNConsole::Draw(CDC* dc, int32_t dx, int32_t dy) {

@@ -86,6 +86,10 @@ class CZNTextLine : public CZNVisible {
 int32_t WrapConsoleLine(const char16_t* text, int32_t length, int32_t maxChars, int32_t width,
                         CWideFont* font, int32_t* fit);
 
+// Where the game makes its console's first line, in the map window.
+constexpr int32_t kConsoleX = 10;
+constexpr int32_t kConsoleY = 20;
+
 class CZNConsole : public CZNThreadable {
  public:
   static constexpr int32_t kMaxLines = 64;
@@ -116,6 +120,10 @@ class CZNConsole : public CZNThreadable {
   void Print(const char* text) { Printf("%s", text); }
   // DrawAt of every used line.
   void Draw(CDC* dc, int32_t dx, int32_t dy);
+  // Moves the lines to (x, y + i * h * 4 / 3), as the constructor places
+  // them: the game screen puts the console below a bar that covers the top
+  // of the map window.
+  void MoveTo(int32_t x, int32_t y);
 
   void OnThread(ThreadRecord* record) override;
   uint32_t GetThreadCount() override { return 1; }
@@ -132,6 +140,7 @@ class CZNConsole : public CZNThreadable {
 
   CZNTextLine* m_lines[kMaxLines] = {};
   int32_t m_maxLines = 0;
+  int32_t m_fontStep = 0;  // the font's first metric: lines are 4/3 of it apart
   int32_t m_usedLines = 0;
   int32_t m_scroll = kDefaultScroll;
   int32_t m_scrollTime = kDefaultScrollTime;

@@ -51,6 +51,12 @@ TEST_F(ConsoleTest, LinesAreFourThirdsOfTheFontApart) {
     EXPECT_EQ(c->GetLine(i)->GetLineX(), 10);
   }
   EXPECT_EQ(c->GetMaxLines(), 12);
+  // Moved below a bar 80 pixels high: the same spacing from the new top.
+  c->MoveTo(10, 100);
+  for (int32_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(c->GetLine(i)->GetLineY(), ys[i] + 80);
+    EXPECT_EQ(c->GetLine(i)->GetLineX(), 10);
+  }
 }
 
 TEST_F(ConsoleTest, FourteenMessagesLeaveTheLastTwelve) {

@@ -71,9 +71,14 @@ void CZNUIEmptySelectionMenu::OnCreate() {
 
 int32_t CZNUIEmptySelectionMenu::OnMessage(HeapMessage* msg) {
   UserInput* input = GetUserInput();
+  if (!input) return 0;
   // A cut scene: nothing, not even the update chain, until the next
-  // OnCreate starts it again.
-  if (!input || input->IsInputBlocked()) return 0;
+  // OnCreate starts it again; only the game menu stays in reach, so that a
+  // player in a conversation can still save, load or leave.
+  if (input->IsInputBlocked()) {
+    if (msg && msg->id == kUiMsgNotify && static_cast<uint32_t>(msg->param1) == kEmptyBarMenu) input->ToggleGameMenu();
+    return 0;
+  }
   if (msg && msg->id == kUiMsgNotify) {
     switch (static_cast<uint32_t>(msg->param1)) {
       case kEmptyBarMenu: input->ToggleGameMenu(); break;

@@ -129,11 +129,18 @@ TEST_F(EmptyBarTest, ClicksRunTheirActionsUnlessInputIsBlocked) {
   Click(kEmptyBarMenu);
   host->Advance(5);
   EXPECT_TRUE(input.IsGameMenuOpen());
-  // A cut scene: nothing, not even the update chain.
+  Click(kEmptyBarMenu);
+  host->Advance(5);
+  ASSERT_FALSE(input.IsGameMenuOpen());
+  // A cut scene: nothing, not even the update chain; but the game menu
+  // still opens.
   g_shell.requests = ShellRequests();
   input.BlockInput(true, false);
   Click(kEmptyBarQuickSave);
   EXPECT_EQ(g_shell.requests.save, 0);
+  Click(kEmptyBarMenu);
+  host->Advance(5);
+  EXPECT_TRUE(input.IsGameMenuOpen()) << "the game menu opens during a conversation";
   EXPECT_EQ(UIDeliver(input.GetEmptyBar(), kPanelMsgUpdate, 0, 0), 0);
   input.BlockInput(false, false);
   Click(kEmptyBarQuickSave);

@@ -85,8 +85,13 @@ void CZNUISelectionName::StoreSelection() {
   m_count = s.Count();
   if (m_count <= 1) return;
   const CZNScriptClass* common = s.classes.size() == 1 ? s.classes[0] : s.CommonClass();
-  if (common) {
-    m_name = common->GetText(kClassPropDisplayNamePlural);
+  // A class file without "display_name_plural" leaves the property unset;
+  // its marker text is no name to show, so such a group is named as one
+  // without a common class.
+  std::string plural = common ? common->GetText(kClassPropDisplayNamePlural) : std::string();
+  if (plural == CZNScriptClass::kUnsetText) plural.clear();
+  if (!plural.empty()) {
+    m_name = plural;
   } else {
     m_name = Table()->Translate(s.kind == CZNSelection::kKindUnits ? "Units" : "Buildings", "selection");
   }

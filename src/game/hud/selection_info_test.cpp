@@ -190,6 +190,25 @@ TEST_F(SelectionInfoTest, AGroupKeepsItsCountUntilTheNextSelectionChange) {
   input->current.classes.clear();
 }
 
+// A group whose one class (or nearest common class) has no plural name in
+// its class file is named as a group without one, never by the marker text
+// of an unset property.
+TEST_F(SelectionInfoTest, AGroupOfAClassWithoutAPluralIsNamedByItsKind) {
+  CZNScriptObj* h1 = Make(&m_classes[2], kMapObjBuilding, 0);
+  CZNScriptObj* h2 = Make(&m_classes[2], kMapObjBuilding, 0);
+  input->current.Clear();
+  input->current.handles = {h1->handle, h2->handle};
+  input->current.classes = {&m_classes[2]};
+  input->current.kind = CZNSelection::kKindBuilding;
+  Send(0x17050002);
+  EXPECT_EQ(name->GetTextUtf8(), "2/2 Buildings");
+  Select({Unit(3), Unit(3), Unit(3)});
+  Send(0x17050002);
+  EXPECT_EQ(name->GetTextUtf8(), "3/3 Units");
+  input->current.handles.clear();
+  input->current.classes.clear();
+}
+
 TEST_F(SelectionInfoTest, TheBarsLevelAndItsTotal) {
   // 100 px, total 200, current 100, gradient 10: level left + 50, gradient
   // from left + 45; an empty total draws the level at left - 5.

@@ -103,6 +103,9 @@ class UserInput : public CMsgHandler {
   // Selections restart for the player; the upper and command bars of its
   // race are made (ReadBarSettings).
   void LoadBarLayouts(CZNPlayer* player);
+  // Moves the game console's lines (made at kConsoleX, kConsoleY of the map
+  // window) below the upper bar where that bar covers the window's top.
+  void PlaceConsoleBelowUpperBar();
   // Makes the upper and command bars from their layouts, reads section
   // "UIBars" of the game constants and places the bars.
   void ReadBarSettings(const TShortRect& upper, const TShortRect& command, const char* upperFile,

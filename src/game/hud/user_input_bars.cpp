@@ -16,6 +16,7 @@
 #include "foundation/log.h"
 #include "game/gameplay/player.h"
 #include "game/hud/cmd_interface.h"
+#include "game/hud/console.h"
 #include "game/hud/empty_selection_menu.h"
 #include "game/hud/interface_wnd.h"
 #include "game/hud/user_input.h"
@@ -26,6 +27,7 @@
 #include "game/scriptapi/script_class.h"
 #include "game/shell/app_main.h"
 #include "game/shell/cmd_registry.h"
+#include "game/shell/display_mode.h"
 #include "gfx/desktop.h"
 #include "ui/control.h"
 
@@ -85,6 +87,7 @@ void UserInput::LoadCommandBars() {
   }
   LoadBarLayouts(m_player);
   PlaceBars();
+  PlaceConsoleBelowUpperBar();
   if (desktop && m_emptyBar) desktop->BringToFront(m_emptyBar, true);
   m_centerWaitTime = kDefaultCenterWaitTime;
   m_dontChangeLimit = kDefaultDontChangeLimit;
@@ -101,6 +104,17 @@ void UserInput::LoadCommandBars() {
   const uint32_t now = Now();
   Post(kUserInputMsgSelectionWatch, now, now);
   Post(kUserInputMsgHoverRefresh, now, now);
+}
+
+// The upper bar covers the top of the map window, where the console's
+// lines start (10, 20): they move down by the bar's height so that printed
+// notices stay readable.
+void UserInput::PlaceConsoleBelowUpperBar() {
+  CZNConsole* console = GetGameConsole();
+  if (!console || !m_upperBar) return;
+  const int32_t mapTop = g_display.gameArea.IsEmpty() ? 0 : g_display.gameArea.top;
+  const int32_t covered = m_upperBar->Rect().bottom + 1 - mapTop;
+  console->MoveTo(kConsoleX, kConsoleY + (covered > 0 ? covered : 0));
 }
 
 void UserInput::LoadBarLayouts(CZNPlayer* player) {

@@ -332,12 +332,15 @@ void CZNUnit::StartBehaviorScript() {
 
 void CZNUnit::SetPlayer(int32_t p) {
   const int32_t before = GetPlayerNumber();
+  // A unit read from a map carries its owner's bit in its flags before it
+  // is first given an owner record; that first owner still counts it.
+  const bool hadOwner = GetOwner() != nullptr;
   // The computer opponent forgets the unit under its old owner and takes it
   // in under the new one.
   if (p != before) AIHookUnregisterObject(this);
   CZNScriptObj::SetPlayer(p);
   if (p != before) AIHookObjectPlaced(this);
-  if (p == before || p < 0 || p > 15) return;
+  if ((hadOwner && p == before) || p < 0 || p > 15) return;
   CZNPlayer* owner = GetOwner();
   if (!owner) return;
   CZNPlayerStats& s = GetPlayerStats(owner->id);

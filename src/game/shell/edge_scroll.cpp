@@ -96,6 +96,7 @@ void OnMousePosition(HeapMessage* msg) {
   PostStep(static_cast<uint32_t>(g_settings.delay));
   g_state.lastStep = Now();
   g_state.accumulated = 0;
+  g_state.fraction = 0;
 }
 
 uint32_t ArrowBit(uint32_t key) {
@@ -128,7 +129,15 @@ int32_t OnStep(HeapMessage* msg) {
   if (ViewLocked() || ZoomMapShown() || g_state.flags == 0 || msg->param1 != g_state.generation) return 0;
   const int64_t speed = 512 + int64_t(2048 - 512) * GetScrollSpeedOption() / 100;
   const uint32_t now = Now();
-  g_state.accumulated += static_cast<int32_t>(speed * int64_t(now - g_state.lastStep) / 1000);
+  // The time up to now goes into the accumulated amount once (what a step
+  // leaves over stays there, and parts of a map unit wait in the fraction):
+  // counting again from the last moving step would add the same
+  // milliseconds once per message, so the speed would grow with the rate of
+  // the timed messages.
+  const int64_t gained = speed * int64_t(now - g_state.lastStep) + g_state.fraction;
+  g_state.accumulated += static_cast<int32_t>(gained / 1000);
+  g_state.fraction = static_cast<int32_t>(gained % 1000);
+  g_state.lastStep = now;
   const int32_t a = g_settings.alignment;
   const int32_t h = std::min(g_settings.stepMax, g_state.accumulated);
   const int32_t step = a * ((h + a / 2) / a);
@@ -141,7 +150,6 @@ int32_t OnStep(HeapMessage* msg) {
       r.OffsetBy(dx, dy);
       g_view->SetViewport(r, nullptr);
     }
-    g_state.lastStep = now;
     // The editor's frame compares the viewport with the last frame's and
     // moves its current map tool's pointer by the shift, so the step is not
     // reported to the tool from here (it would move twice).

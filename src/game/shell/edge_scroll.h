@@ -35,6 +35,7 @@ struct EdgeScrollState {
   uint32_t lastMouse = 0;   // x low 16 bits, y high 16 bits
   int32_t accumulated = 0;
   uint32_t lastStep = 0;
+  int32_t fraction = 0;     // thousandths of a map unit not yet in `accumulated`
 };
 
 EdgeScrollSettings& GetEdgeScrollSettings();

@@ -69,8 +69,35 @@ TEST_F(EdgeScrollTest, TheLeftBorderScrollsInAlignedSteps) {
     steps.push_back(left - Viewport().left);
     left = Viewport().left;
   }
-  EXPECT_EQ(steps, (std::vector<int32_t>{16, 16, 0, 32, 16, 0, 32, 16, 0, 32}));
+  // 1280 map units a second at the middle speed: 128 in 100 ms.
+  EXPECT_EQ(steps, (std::vector<int32_t>{16, 16, 0, 16, 16, 16, 16, 0, 16, 16}));
   EXPECT_EQ(Viewport().top, 2000);
+}
+
+// The distance scrolled in a time is the speed's, however often the timed
+// message comes: two seconds at the middle speed (1280 map units a second)
+// and at the slowest (512) scroll that far, within one step.
+TEST_F(EdgeScrollTest, TheSpeedDoesNotGrowWithTheMessageRate) {
+  const struct {
+    int32_t option;
+    uint32_t interval;
+  } cases[] = {{50, 1}, {50, 3}, {50, 10}, {50, 16}, {50, 40}, {0, 1}, {0, 16}, {100, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "option " << c.option << " every " << c.interval << " ms");
+    SetScrollSpeedOption(c.option);
+    GetEdgeScrollState() = EdgeScrollState();
+    // From the map's left edge: four thousand map units to the right stay
+    // inside the scroll bounds.
+    view->SetViewport(TRect{0, 2000, 1023, 2633}, nullptr);
+    g_now = 0;
+    Mouse(2000, 300);
+    ASSERT_EQ(GetEdgeScrollState().flags, 4u);
+    for (uint32_t t = c.interval; t <= 2000; t += c.interval) Step(t);
+    const int32_t speed = 512 + (2048 - 512) * c.option / 100;
+    const int32_t moved = Viewport().left;
+    EXPECT_NEAR(moved, speed * 2, 16 + speed * c.interval / 1000);
+    Mouse(500, 300);
+  }
 }
 
 TEST_F(EdgeScrollTest, SettingsNormaliseAlignmentAndLargestStep) {

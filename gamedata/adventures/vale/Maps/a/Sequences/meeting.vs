@@ -8,6 +8,6 @@
   Sleep(2000);
   answer = RunConv("vale_greeting");
   talk.Init("field_talk");
-  talk.SetDefActor("The Vale", "");
+  talk.SetDefActor("The Vale", "data/portraits/vale.bmp");
   talk.Run();
 }
