@@ -46,6 +46,7 @@
 #include "persist/class_registry.h"
 #include "gfx/cursor_manager.h"
 #include "gfx/desktop.h"
+#include "game/view/game_wnd.h"
 #include "text/font.h"
 #include "text/language.h"
 #include "gfx/message_queue.h"
@@ -111,11 +112,14 @@ bool CreateMainWindow() {
 }
 
 // Headless runs may ask for a close request after a number of passes
-// (DM_CLOSE_AFTER_FRAMES), as a user closing the window would send it.
+// (DM_CLOSE_AFTER_FRAMES), as a user closing the window would send it and
+// confirming at once the question a game asks.
 int64_t g_closeAfterPasses = -1;
+bool g_scriptedClose = false;
 
 void InjectCloseWhenDue() {
   if (g_closeAfterPasses < 0 || g_closeAfterPasses-- != 0) return;
+  g_scriptedClose = true;
   auto* w = KindOf<COSWindow>(g_app.mainWindow);
   if (!w || !w->GetOsWindow()) return;
   os::Event ev;
@@ -283,6 +287,35 @@ void StartRunTag() {
 CSystem* GetAppSystem() { return g_app.system; }
 void SetAppSystem(CSystem* system) { g_app.system = system; }
 CDesktop* GetAppDesktop() { return g_app.desktop; }
+
+bool TakeScriptedCloseRequest() {
+  const bool scripted = g_scriptedClose;
+  g_scriptedClose = false;
+  return scripted;
+}
+
+int32_t ShellFocusFilter(HeapMessage* msg, int32_t* result) {
+  (void)result;
+  CDesktop* desktop = g_app.desktop;
+  if (msg->id != kMsgFocusWindowDestroyed || !desktop || !CDesktop::IsLive(desktop) ||
+      msg->target.kind != kMsgAddrWindow ||
+      msg->target.ptr != reinterpret_cast<uintptr_t>(static_cast<CWindow*>(desktop)))
+    return 1;
+  // Someone took the focus since, or a modal window decides where keys go.
+  if (desktop->GetFocus() || desktop->GetModalWindow()) return 1;
+  CWindow* next = nullptr;
+  CZNBasicGame* game = GetGame();
+  if (game && game->GetMapWindow() && game->GetMapWindow()->Desktop() == desktop) {
+    next = game->GetMapWindow();
+  } else {
+    // In the menus the front-most window shown (the menu or a dialog on it)
+    // gets the keyboard.
+    for (CWindow* w = desktop->FirstChild(); w && !next; w = w->Next())
+      if (w->GetStyle() & kWsVisible) next = w;
+  }
+  if (next) desktop->SetFocus(next);
+  return 1;
+}
 void SetAppDesktop(CDesktop* desktop) { g_app.desktop = desktop; }
 CSystemWindow* GetAppMainWindow() { return g_app.mainWindow; }
 
@@ -401,6 +434,27 @@ bool InitWindow() {
   return true;
 }
 
+// The default font stays loaded from start-up to shutdown, so that the
+// texts drawn with it never wait for the file; a font that cannot be loaded
+// is a real problem of the game folder and is logged as one.
+constexpr const char kDefaultFont[] = "fonts/DejaVuSansBold16.apf";
+CObject* g_defaultFont = nullptr;
+
+void HoldDefaultFont() {
+  if (g_defaultFont || !g_resourceLocator) return;
+  if (const char* err = g_resourceLocator->Load(RES_TYPE_WIDE_FONT, kDefaultFont, &g_defaultFont, -1)) {
+    g_defaultFont = nullptr;
+    ShellStartupLine(std::string("Start-up problem: ") + kDefaultFont + ": " + err);
+    return;
+  }
+  Step("default font loaded");
+}
+
+void ReleaseDefaultFont() {
+  if (g_defaultFont && g_resourceLocator) g_resourceLocator->Unload(RES_TYPE_WIDE_FONT, &g_defaultFont);
+  g_defaultFont = nullptr;
+}
+
 void InitLanguage() {
   CHashIni ini(16, 128, nullptr, false);
   char language[128] = "english";
@@ -419,8 +473,6 @@ void InitLanguage() {
 void InitGameData() {
   RegisterGameClasses();
   const ShellHooks& hooks = GetShellHooks();
-  for (auto fn : hooks.scriptRegistrations) fn();
-  if (hooks.scriptRegistrations.empty()) Missing("script API registration");
   if (hooks.initGameData) {
     if (const char* err = hooks.initGameData()) GetLog()->Error("Game data: %s", err);
   } else {
@@ -484,7 +536,7 @@ bool InitGameSubsystems() {
   // The sprite blitters (the converted-sprite pack "rle.mmp" is optional).
   OpenRLEPack();
   Step("resource cache and glyph blending ready");
-  if (hooks.startFonts) hooks.startFonts(); else Missing("font cache");
+  HoldDefaultFont();
   InitGameData();
   return true;
 }
@@ -495,7 +547,7 @@ void ShutdownGameSubsystems(const char* configPath) {
   DestroyClassRegistry();
   delete g_constIni;
   g_constIni = nullptr;
-  if (hooks.stopFonts) hooks.stopFonts();
+  ReleaseDefaultFont();
   DestroyGlyphBlendCache();
   DestroyResourceLocator();
   if (hooks.stopSound) hooks.stopSound();
@@ -637,6 +689,7 @@ int32_t RunConfigured(const char* commandLine) {
   }
   InstallGameShellHooks();
   g_app.queue->AddFilter(ShellCloseFilter, 0);
+  g_app.queue->AddFilter(ShellFocusFilter, 0);
   if (!InitGameSubsystems()) {
     delete g_app.options;
     g_app.options = nullptr;
