@@ -39,6 +39,7 @@
 #include "os/display.h"
 #include "os/events.h"
 #include "os/instance_lock.h"
+#include "os/message_box.h"
 #include "os/program.h"
 #include "os/quit_signal.h"
 #include "os/time.h"
@@ -710,8 +711,11 @@ int32_t AppMain(const char* commandLine) {
   os::InstallQuitSignals();
   os::InstanceLock::Result held = os::InstanceLock::Acquire(kProductTitle, &g_app.lock);
   if (held == os::InstanceLock::Result::HeldElsewhere) {
-    // A start that did not happen is a failure to whoever started it.
-    std::fprintf(stderr, "%s is already running\n", kProductTitle);
+    // A start that did not happen is a failure to whoever started it. A
+    // player who double-clicked has no terminal: the box tells them.
+    const std::string text = std::string(kProductTitle) + " is already running";
+    std::fprintf(stderr, "%s\n", text.c_str());
+    os::ShowMessageBox(kProductTitle, text.c_str(), os::MessageBoxKind::Information);
     return 1;
   }
   int32_t status = 0;
