@@ -45,8 +45,9 @@
  *   close                     ask the target to close as a window manager's
  *                             close button does (WM_DELETE_WINDOW message).
  *   pixel X Y                 "ok RRGGBB" of the pixel on screen (hex).
- *   wait-pixel X Y RRGGBB [MS]      wait until the pixel has that colour.
- *   wait-not-pixel X Y RRGGBB [MS]  wait until it no longer has it.
+ *   wait-pixel X Y RRGGBB [MS [TOL]]      wait until the pixel has that
+ *                             colour, each channel within TOL (default 0).
+ *   wait-not-pixel X Y RRGGBB [MS [TOL]]  wait until it no longer has it.
  *   shot FILE [X Y W H]       write the target window (or the region) as
  *                             seen on screen to FILE: a binary PPM (P6) when
  *                             FILE ends in ".ppm", else a 24-bit BMP.
@@ -382,7 +383,15 @@ static int SendWmMessage(const char* what) {
   return 1;
 }
 
-static int WaitPixel(long x, long y, const char* hex, long ms, int equal) {
+static int Near(unsigned a, unsigned b, long tolerance) {
+  for (int shift = 0; shift < 24; shift += 8) {
+    long d = (long)((a >> shift) & 0xFF) - (long)((b >> shift) & 0xFF);
+    if (d > tolerance || -d > tolerance) return 0;
+  }
+  return 1;
+}
+
+static int WaitPixel(long x, long y, const char* hex, long ms, long tolerance, int equal) {
   char* end;
   unsigned long want = strtoul(hex, &end, 16);
   if (*end || end == hex || want > 0xFFFFFF) return Fail("bad colour \"%s\"", hex);
@@ -390,7 +399,7 @@ static int WaitPixel(long x, long y, const char* hex, long ms, int equal) {
   for (;;) {
     unsigned rgb;
     if (!ReadPixel(x, y, &rgb)) return 0;
-    if ((rgb == want) == equal) {
+    if (Near(rgb, (unsigned)want, tolerance) == equal) {
       printf("ok %06x\n", rgb);
       return 1;
     }
@@ -516,9 +525,10 @@ static int Run(char* line) {
   }
   if (!strcmp(cmd, "wait-pixel") || !strcmp(cmd, "wait-not-pixel")) {
     if (!Ints(words, 2, v) || !words[2]) return Fail("%s needs X Y RRGGBB", cmd);
-    long ms = 10000;
+    long ms = 10000, tolerance = 0;
     if (words[3] && !Ints(words + 3, 1, &ms)) return Fail("bad time%s", NULL);
-    return WaitPixel(v[0], v[1], words[2], ms, cmd[5] == 'p');
+    if (words[4] && (!Ints(words + 4, 1, &tolerance) || tolerance < 0)) return Fail("bad tolerance%s", NULL);
+    return WaitPixel(v[0], v[1], words[2], ms, tolerance, cmd[5] == 'p');
   }
   if (!strcmp(cmd, "shot")) {
     if (!words[0]) return Fail("shot needs a file%s", NULL);

@@ -303,7 +303,9 @@ int32_t ShellFocusFilter(HeapMessage* msg, int32_t* result) {
       msg->target.ptr != reinterpret_cast<uintptr_t>(static_cast<CWindow*>(desktop)))
     return 1;
   // Someone took the focus since, or a modal window decides where keys go.
-  if (desktop->GetFocus() || desktop->GetModalWindow()) return 1;
+  // (The desktop itself holding the focus counts as no window having it.)
+  CWindow* focus = desktop->GetFocus();
+  if ((focus && focus != desktop) || desktop->GetModalWindow()) return 1;
   CWindow* next = nullptr;
   CZNBasicGame* game = GetGame();
   if (game && game->GetMapWindow() && game->GetMapWindow()->Desktop() == desktop) {
