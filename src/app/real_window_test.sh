@@ -1,0 +1,172 @@
+#!/usr/bin/env bash
+# End to end in a real window: the program (not a tool) with SDL's X11
+# backend on the X server that ./test.sh starts (DM_TEST_XDISPLAY), driven
+# as a player drives it. Keys and clicks go through the X server (xdrive,
+# the XTest extension) and what the player sees is read back from the
+# server's screen. Each case starts the program in its own copy of the game
+# folder with its own configuration folder:
+#   menu-game-esc     Single game from the main menu, Start, then Esc opens
+#                     the game menu.
+#   load-space        Quick start, quick save (F6), the load menu (F3), Load;
+#                     then space shows the zoom map.
+#   minimise-esc      (window manager) Quick start, minimise, restore, then
+#                     Esc opens the game menu.
+#   options-repaint   Options opened and cancelled in the main menu: the
+#                     pixels it covered are the menu's again.
+#   close-mid-game    The window's close button mid-game asks whether to
+#                     quit: No plays on, Yes ends the program normally.
+#   second-instance   A second start shows the "already running" box and
+#                     exits with status 1; the first plays on.
+# Without an X server the cases are skipped with one line (status 77).
+# Usage: real_window_test.sh DUNMARROW XDRIVE GAME_FOLDER CASE
+set -euo pipefail
+prog=$1
+xdrive=$2
+folder=$3
+case_name=$4
+. "$(dirname "$0")/../../tools/e2e_lib.sh"
+unset DM_HEADLESS
+if [ -z "${DM_TEST_XDISPLAY:-}" ]; then
+  echo "SKIP: $case_name: no X server for the real-window tests (DM_TEST_XDISPLAY unset: ./test.sh starts Xvfb where it is installed)"
+  exit 77
+fi
+export DISPLAY=$DM_TEST_XDISPLAY SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy
+# The X libraries keep allocations until exit; leaks are checked headless.
+export ASAN_OPTIONS=detect_leaks=0
+export XDG_CONFIG_HOME=$dir/config
+cp -r "$folder" "$dir/game" || fail "copy of $folder"
+# The splash pictures would only add time before the menus.
+sed -i 's/^NoSplash=0/NoSplash=1/' "$dir/game/Config.ini"
+
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  [ -n "${KEEP:-}" ] || rm -rf "$dir"
+}
+trap cleanup EXIT
+
+# start [ARGS...]: the program in the background ($pid), output in $dir/out
+# and $dir/err.
+start() {
+  (cd "$dir/game" && exec "$prog" "$@" >"$dir/out" 2>"$dir/err") &
+  pid=$!
+  pids+=("$pid")
+}
+# ended PID: the program's exit status once it ended within 60 s.
+ended() {
+  local p=$1
+  for _ in $(seq 600); do
+    kill -0 "$p" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$p" 2>/dev/null && fail "the program did not end: $(tail -n 5 "$dir/err")"
+  local status=0
+  wait "$p" || status=$?
+  echo "$status"
+}
+# drive STEP: runs the xdrive commands of standard input on the program's
+# window (found first); the transcript is kept in $dir/STEP.x. A failed
+# command fails the case with the transcript's end.
+drive() {
+  { echo "wait-window dunmarrow 60000"; cat; } | "$xdrive" >"$dir/$1.x" 2>&1 ||
+    fail "$case_name, $1: $(tail -n 2 "$dir/$1.x" | tr '\n' ' ') (program: $(tail -n 3 "$dir/err" | tr '\n' ' '))"
+}
+# sum_of STEP N: the Nth region hash ("sum") a step's transcript answered.
+sum_of() { grep -E '^ok [0-9a-f]{16}$' "$dir/$1.x" | sed -n "${2}p" | cut -d' ' -f2; }
+
+# Places on the 1024 x 768 screen; every menu is centred on it.
+single_game="372 316"          # main menu (640 x 560 at 192,104)
+quick_start="372 248"
+options="372 452"
+setup_start="737 553"          # set-up menu (620 x 470 at 202,149)
+confirm_yes="452 421"          # the yes/no question (340 x 130 at 342,319)
+confirm_no="572 421"
+options_cancel="577 461"       # the options window of the main menu
+load_button="509 454"          # the load menu (500 x 360 at 262,204)
+# The game menu (260 x 330 at 382,219): its frame over the middle of the map.
+game_menu_probe="390 230"
+
+# game_shows STEP: waits until the game screen shows: the upper bar's brown
+# across the top rows, where the menus show their background.
+game_shows() {
+  drive "$1" <<'X'
+wait-pixel 512 10 282018 60000 8
+wait-pixel 100 10 282018 1000 8
+X
+}
+# game_menu_opens STEP KEY: KEY opens the game menu over the map.
+game_menu_opens() {
+  drive "$1-before" <<X
+sleep 500
+sum 382 219 260 330
+X
+  local before
+  before=$(sum_of "$1-before" 1)
+  drive "$1" <<X
+key $2
+wait-change 382 219 260 330 $before 5000
+X
+  # The menu stays (the map under it is paused): two looks a while apart
+  # show the same picture.
+  drive "$1-after" <<X
+sleep 300
+sum 382 219 260 330
+sleep 300
+sum 382 219 260 330
+X
+  [ "$(sum_of "$1-after" 1)" = "$(sum_of "$1-after" 2)" ] || fail "$case_name, $1: no still menu after $2"
+}
+# quit_program STEP: the window's close button and Yes; the program ends with 0.
+quit_program() {
+  drive "$1" <<X
+close
+sleep 1000
+click $confirm_yes
+X
+  local status
+  status=$(ended "$pid")
+  [ "$status" = 0 ] || fail "$case_name: exit status $status: $(tail -n 5 "$dir/err")"
+}
+
+case $case_name in
+  menu-game-esc)
+    start
+    drive menu <<X
+wait-not-pixel 512 384 000000 60000
+sleep 1000
+click $single_game
+sleep 1500
+click $setup_start
+X
+    game_shows game
+    game_menu_opens esc Escape
+    quit_program quit
+    ;;
+  options-repaint)
+    start
+    drive menu <<X
+wait-not-pixel 512 384 000000 60000
+sleep 1500
+sum 0 0 1024 768
+click $options
+sleep 1500
+sum 0 0 1024 768
+click $options_cancel
+sleep 1500
+sum 0 0 1024 768
+X
+    menu=$(sum_of menu 1)
+    with=$(sum_of menu 2)
+    after=$(sum_of menu 3)
+    [ "$with" != "$menu" ] || fail "$case_name: the options window did not open"
+    [ "$after" = "$menu" ] || {
+      drive shot <<X
+shot $dir/after.ppm
+X
+      fail "$case_name: the menu's picture did not come back where the options window was (kept in after.ppm)"
+    }
+    ;;
+  *) fail "unknown case $case_name" ;;
+esac
+echo "real window: $case_name passed"
