@@ -95,28 +95,30 @@ wait-pixel 512 10 282018 60000 8
 wait-pixel 100 10 282018 1000 8
 X
 }
-# game_menu_opens STEP KEY: KEY opens the game menu over the map.
-game_menu_opens() {
-  drive "$1-before" <<X
+# key_shows STEP KEY X Y W H: KEY brings a still picture to the region (a
+# menu over the paused map, the zoom map): the region changes after the key
+# and then stays as it is.
+key_shows() {
+  local step=$1 key=$2 region="$3 $4 $5 $6" before
+  drive "$step-before" <<X
 sleep 500
-sum 382 219 260 330
+sum $region
 X
-  local before
-  before=$(sum_of "$1-before" 1)
-  drive "$1" <<X
-key $2
-wait-change 382 219 260 330 $before 5000
+  before=$(sum_of "$step-before" 1)
+  drive "$step" <<X
+key $key
+wait-change $region $before 5000
 X
-  # The menu stays (the map under it is paused): two looks a while apart
-  # show the same picture.
-  drive "$1-after" <<X
+  drive "$step-after" <<X
 sleep 300
-sum 382 219 260 330
+sum $region
 sleep 300
-sum 382 219 260 330
+sum $region
 X
-  [ "$(sum_of "$1-after" 1)" = "$(sum_of "$1-after" 2)" ] || fail "$case_name, $1: no still menu after $2"
+  [ "$(sum_of "$step-after" 1)" = "$(sum_of "$step-after" 2)" ] || fail "$case_name, $step: no still picture after $key"
 }
+game_menu_opens() { key_shows "$1" "$2" 382 219 260 330; }
+zoom_map_shows() { key_shows "$1" "$2" 312 234 400 300; }
 # quit_program STEP: the window's close button and Yes; the program ends with 0.
 quit_program() {
   drive "$1" <<X
@@ -166,6 +168,113 @@ shot $dir/after.ppm
 X
       fail "$case_name: the menu's picture did not come back where the options window was (kept in after.ppm)"
     }
+    ;;
+  load-space)
+    start
+    drive menu <<X
+wait-not-pixel 512 384 000000 60000
+sleep 1000
+click $quick_start
+X
+    game_shows game
+    # Quick save, then the load menu (its newest game, the quick save, is
+    # chosen) and Load.
+    drive load <<X
+sleep 1000
+key F6
+sleep 2000
+key F3
+sleep 1500
+click $load_button
+X
+    game_shows loaded
+    zoom_map_shows zoom space
+    quit_program quit
+    ;;
+  minimise-esc)
+    # A window manager minimises and restores the window as a player's does.
+    printf '%s\n' 'NoTitle' 'BorderWidth 0' 'RandomPlacement' 'UsePPosition "on"' 'NoGrabServer' \
+      'TitleFont "fixed"' 'ResizeFont "fixed"' 'MenuFont "fixed"' 'IconFont "fixed"' 'IconManagerFont "fixed"' \
+      >"$dir/twmrc"
+    command -v twm >/dev/null || fail "$case_name: twm (the window manager of this case) is not installed"
+    twm -f "$dir/twmrc" >"$dir/twm.log" 2>&1 &
+    pids+=("$!")
+    sleep 1
+    start
+    drive menu <<X
+wait-not-pixel 512 384 000000 60000
+sleep 1000
+click $quick_start
+X
+    game_shows game
+    drive minimise <<X
+sleep 500
+iconify
+sleep 1500
+restore
+sleep 1500
+move 512 600
+X
+    game_shows restored
+    game_menu_opens esc Escape
+    quit_program quit
+    ;;
+  close-mid-game)
+    start
+    drive menu <<X
+wait-not-pixel 512 384 000000 60000
+sleep 1000
+click $quick_start
+X
+    game_shows game
+    drive ask <<X
+sleep 1000
+sum 342 319 340 130
+close
+sleep 1500
+sum 342 319 340 130
+X
+    [ "$(sum_of ask 1)" != "$(sum_of ask 2)" ] || fail "$case_name: no question after the close button"
+    kill -0 "$pid" 2>/dev/null || fail "$case_name: the program ended without asking: $(tail -n 3 "$dir/err")"
+    # No: the game goes on, the question is gone.
+    drive no <<X
+click $confirm_no
+sleep 1500
+X
+    kill -0 "$pid" 2>/dev/null || fail "$case_name: No ended the program"
+    game_shows still
+    quit_program quit
+    grep -q "Shutdown: subsystems shut down" "$dir/game/logs/dunmarrow.log" ||
+      fail "$case_name: the program did not shut down in order"
+    [ ! -e "$XDG_CONFIG_HOME/dunmarrow/Dunmarrow - ember tide.lock" ] ||
+      [ -z "$(cat "$XDG_CONFIG_HOME/dunmarrow/Dunmarrow - ember tide.lock" 2>/dev/null)" ] ||
+      fail "$case_name: the lock file was left with a process id"
+    ;;
+  second-instance)
+    start
+    first=$pid
+    drive menu <<X
+wait-not-pixel 512 384 000000 60000
+X
+    (cd "$dir/game" && exec "$prog" >"$dir/out2" 2>"$dir/err2") &
+    second=$!
+    pids+=("$second")
+    "$xdrive" >"$dir/box.x" 2>&1 <<X || fail "$case_name: no message box: $(tail -n 2 "$dir/box.x") $(cat "$dir/err2")"
+wait-window "Dunmarrow - ember tide" 30000
+X
+    # The box's window, found by its title; Return closes it.
+    boxgeo=$(sed -n 1p "$dir/box.x")
+    set -- $boxgeo
+    "$xdrive" >"$dir/close-box.x" 2>&1 <<X || fail "$case_name: cannot close the box: $(tail -n 2 "$dir/close-box.x")"
+move $(( $3 + $5 / 2 )) $(( $4 + $6 / 2 ))
+key Return
+X
+    status=$(ended "$second")
+    [ "$status" = 1 ] || fail "$case_name: second instance: status $status, expected 1"
+    grep -q "Dunmarrow - ember tide is already running" "$dir/err2" || fail "$case_name: no line on standard error"
+    kill -0 "$first" 2>/dev/null || fail "$case_name: the first instance ended"
+    pid=$first
+    quit_program quit
     ;;
   *) fail "unknown case $case_name" ;;
 esac

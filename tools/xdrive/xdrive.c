@@ -16,7 +16,8 @@
  *                        status 1 (input after it is not read)
  * At the end of input xdrive exits with status 0.
  *
- * Coordinates are relative to the target window's top-left pixel once a
+ * Arguments are separated by blanks; one in double quotes may contain blanks
+ * (wait-window "Some title"). Coordinates are relative to the target window's top-left pixel once a
  * window has been chosen with wait-window, else to the root window.
  *
  * The line format:
@@ -460,7 +461,19 @@ static int Run(char* line) {
   }
   char restCopy[1024];
   snprintf(restCopy, sizeof restCopy, "%s", rest ? rest : "");
-  for (char* w = strtok(p, " \t"); w && n < 8; w = strtok(NULL, " \t")) words[n++] = w;
+  // Words are separated by blanks; a word in double quotes may hold blanks.
+  while (*p && n < 8) {
+    while (*p == ' ' || *p == '\t') ++p;
+    if (!*p) break;
+    if (*p == '"') {
+      words[n++] = ++p;
+      while (*p && *p != '"') ++p;
+    } else {
+      words[n++] = p;
+      while (*p && *p != ' ' && *p != '\t') ++p;
+    }
+    if (*p) *p++ = 0;
+  }
   long v[5];
 
   if (!strcmp(cmd, "wait-window")) {
