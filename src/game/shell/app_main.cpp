@@ -48,6 +48,7 @@
 #include "gfx/cursor_manager.h"
 #include "gfx/desktop.h"
 #include "game/view/game_wnd.h"
+#include "ui/dialog.h"
 #include "text/font.h"
 #include "text/language.h"
 #include "gfx/message_queue.h"
@@ -295,6 +296,16 @@ bool TakeScriptedCloseRequest() {
   return scripted;
 }
 
+namespace {
+
+CWindow* FrontMostShown(CWindow* parent) {
+  for (CWindow* w = parent->FirstChild(); w; w = w->Next())
+    if (w->GetStyle() & kWsVisible) return w;
+  return nullptr;
+}
+
+}  // namespace
+
 int32_t ShellFocusFilter(HeapMessage* msg, int32_t* result) {
   (void)result;
   CDesktop* desktop = g_app.desktop;
@@ -311,10 +322,14 @@ int32_t ShellFocusFilter(HeapMessage* msg, int32_t* result) {
   if (game && game->GetMapWindow() && game->GetMapWindow()->Desktop() == desktop) {
     next = game->GetMapWindow();
   } else {
-    // In the menus the front-most window shown (the menu or a dialog on it)
-    // gets the keyboard.
-    for (CWindow* w = desktop->FirstChild(); w && !next; w = w->Next())
-      if (w->GetStyle() & kWsVisible) next = w;
+    // In the menus the front-most dialog shown gets the keyboard: the
+    // front-most window of the desktop, and within it the front-most dialog
+    // it shows (the menu inside the menus' frame).
+    next = FrontMostShown(desktop);
+    while (CWindow* inner = next ? FrontMostShown(next) : nullptr) {
+      if (!KindOf<CUIDialog>(inner)) break;
+      next = inner;
+    }
   }
   if (next) desktop->SetFocus(next);
   return 1;

@@ -8,6 +8,7 @@
 #include "gfx/desktop.h"
 #include "gfx/message_queue.h"
 #include "gfx/window.h"
+#include "ui/dialog.h"
 #include "ui/headless_host.h"
 
 namespace {
@@ -38,6 +39,20 @@ TEST_F(FocusFilterTest, AClosedDialogHandsTheKeyboardToTheWindowShownBeneath) {
   EXPECT_EQ(Desktop()->GetFocus(), menu);
   delete hidden;
   delete menu;
+}
+
+// In the menus' frame the menu it shows gets the keyboard, not the frame.
+TEST_F(FocusFilterTest, TheMenuInsideTheFrameGetsTheKeyboard) {
+  auto* frame = new CUIDialog(Desktop(), nullptr, kWsVisible);
+  new CUIDialog(frame, nullptr, 0);  // an older menu, hidden
+  auto* menu = new CUIDialog(frame, nullptr, kWsVisible);
+  new CWindow(menu, nullptr, kWsVisible);  // a control of the menu
+  auto* options = new CUIDialog(Desktop(), nullptr, kWsVisible);
+  Desktop()->SetFocus(options);
+  delete options;
+  host.Flush();
+  EXPECT_EQ(Desktop()->GetFocus(), menu);
+  delete frame;
 }
 
 TEST_F(FocusFilterTest, AFocusTakenMeanwhileOrAModalWindowIsLeftAlone) {
