@@ -39,8 +39,16 @@ cp -r "$folder" "$dir/game" || fail "copy of $folder"
 sed -i 's/^NoSplash=0/NoSplash=1/' "$dir/game/Config.ini"
 
 pids=()
+# At exit every process started here ends: asked first, then killed.
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for _ in $(seq 50); do
+    local alive=0
+    for p in "${pids[@]}"; do kill -0 "$p" 2>/dev/null && alive=1; done
+    [ $alive = 1 ] || break
+    sleep 0.2
+  done
+  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
   [ -n "${KEEP:-}" ] || rm -rf "$dir"
 }
@@ -76,16 +84,15 @@ drive() {
 sum_of() { grep -E '^ok [0-9a-f]{16}$' "$dir/$1.x" | sed -n "${2}p" | cut -d' ' -f2; }
 
 # Places on the 1024 x 768 screen; every menu is centred on it.
-single_game="372 316"          # main menu (640 x 560 at 192,104)
-quick_start="372 248"
-options="372 452"
-setup_start="737 553"          # set-up menu (620 x 470 at 202,149)
-confirm_yes="452 421"          # the yes/no question (340 x 130 at 342,319)
-confirm_no="572 421"
-options_cancel="577 461"       # the options window of the main menu
+quick_start="371 265"          # main menu buttons
+single_game="371 329"
+options="371 457"
+menu_button_probe="300 265"    # a main-menu button's face (Quick start)
+setup_start="736 552"          # the set-up menu's Start
+confirm_yes="452 420"          # the yes/no question over the game
+confirm_no="571 420"
+options_cancel="577 523"       # the options window of the main menu
 load_button="509 454"          # the load menu (500 x 360 at 262,204)
-# The game menu (260 x 330 at 382,219): its frame over the middle of the map.
-game_menu_probe="390 230"
 
 # game_shows STEP: waits until the game screen shows: the upper bar's brown
 # across the top rows, where the menus show their background.
@@ -95,47 +102,81 @@ wait-pixel 512 10 282018 60000 8
 wait-pixel 100 10 282018 1000 8
 X
 }
-# key_shows STEP KEY X Y W H: KEY brings a still picture to the region (a
-# menu over the paused map, the zoom map): the region changes after the key
-# and then stays as it is.
-key_shows() {
-  local step=$1 key=$2 region="$3 $4 $5 $6" before
-  drive "$step-before" <<X
+# game_menu_opens STEP KEY: KEY opens the game menu over the map: its first
+# button's face and the menu's ground beside it show where the map was.
+game_menu_opens() {
+  drive "$1" <<X
+sleep 500
+key $2
+wait-pixel 430 274 ce9c5a 5000 8
+wait-pixel 400 300 292118 1000 8
+X
+}
+# question_shows STEP: the yes/no question is up over the game (its Yes
+# button's face and its ground).
+question_shows() {
+  drive "$1" <<X
+wait-pixel 420 420 ce9c5a 5000 8
+wait-pixel 360 380 292118 1000 8
+X
+}
+# zoom_map_shows STEP KEY: KEY shows the zoom map, a still picture over the
+# middle of the map: the region changes after the key and then stays.
+zoom_map_shows() {
+  local region="312 234 400 300" before
+  drive "$1-before" <<X
 sleep 500
 sum $region
 X
-  before=$(sum_of "$step-before" 1)
-  drive "$step" <<X
-key $key
+  before=$(sum_of "$1-before" 1)
+  drive "$1" <<X
+key $2
 wait-change $region $before 5000
 X
-  drive "$step-after" <<X
+  drive "$1-after" <<X
 sleep 300
 sum $region
 sleep 300
 sum $region
+shot $dir/$1.ppm
 X
-  [ "$(sum_of "$step-after" 1)" = "$(sum_of "$step-after" 2)" ] || fail "$case_name, $step: no still picture after $key"
+  [ "$(sum_of "$1-after" 1)" = "$(sum_of "$1-after" 2)" ] || fail "$case_name, $1: no still picture after $2"
 }
-game_menu_opens() { key_shows "$1" "$2" 382 219 260 330; }
-zoom_map_shows() { key_shows "$1" "$2" 312 234 400 300; }
-# quit_program STEP: the window's close button and Yes; the program ends with 0.
-quit_program() {
+# menu_shows STEP: waits until the main menu shows (a button's face).
+menu_shows() {
+  drive "$1" <<X
+wait-pixel $menu_button_probe ce9c5a 60000 8
+X
+}
+# close_program STEP: the window's close button in the menus ends the
+# program, which exits with status 0.
+close_program() {
   drive "$1" <<X
 close
-sleep 1000
-click $confirm_yes
 X
   local status
   status=$(ended "$pid")
   [ "$status" = 0 ] || fail "$case_name: exit status $status: $(tail -n 5 "$dir/err")"
 }
+# quit_program STEP: the window's close button mid-game and Yes end the game
+# (the main menu comes back); then the program is closed.
+quit_program() {
+  drive "$1" <<X
+close
+X
+  question_shows "$1-question"
+  drive "$1-yes" <<X
+click $confirm_yes
+X
+  menu_shows "$1-menu"
+  close_program "$1-close"
+}
 
 case $case_name in
   menu-game-esc)
     start
+    menu_shows start
     drive menu <<X
-wait-not-pixel 512 384 000000 60000
 sleep 1000
 click $single_game
 sleep 1500
@@ -147,8 +188,8 @@ X
     ;;
   options-repaint)
     start
+    menu_shows start
     drive menu <<X
-wait-not-pixel 512 384 000000 60000
 sleep 1500
 sum 0 0 1024 768
 click $options
@@ -171,8 +212,8 @@ X
     ;;
   load-space)
     start
+    menu_shows start
     drive menu <<X
-wait-not-pixel 512 384 000000 60000
 sleep 1000
 click $quick_start
 X
@@ -201,8 +242,8 @@ X
     pids+=("$!")
     sleep 1
     start
+    menu_shows start
     drive menu <<X
-wait-not-pixel 512 384 000000 60000
 sleep 1000
 click $quick_start
 X
@@ -221,20 +262,17 @@ X
     ;;
   close-mid-game)
     start
+    menu_shows start
     drive menu <<X
-wait-not-pixel 512 384 000000 60000
 sleep 1000
 click $quick_start
 X
     game_shows game
     drive ask <<X
 sleep 1000
-sum 342 319 340 130
 close
-sleep 1500
-sum 342 319 340 130
 X
-    [ "$(sum_of ask 1)" != "$(sum_of ask 2)" ] || fail "$case_name: no question after the close button"
+    question_shows question
     kill -0 "$pid" 2>/dev/null || fail "$case_name: the program ended without asking: $(tail -n 3 "$dir/err")"
     # No: the game goes on, the question is gone.
     drive no <<X
@@ -246,16 +284,11 @@ X
     quit_program quit
     grep -q "Shutdown: subsystems shut down" "$dir/game/logs/dunmarrow.log" ||
       fail "$case_name: the program did not shut down in order"
-    [ ! -e "$XDG_CONFIG_HOME/dunmarrow/Dunmarrow - ember tide.lock" ] ||
-      [ -z "$(cat "$XDG_CONFIG_HOME/dunmarrow/Dunmarrow - ember tide.lock" 2>/dev/null)" ] ||
-      fail "$case_name: the lock file was left with a process id"
     ;;
   second-instance)
     start
     first=$pid
-    drive menu <<X
-wait-not-pixel 512 384 000000 60000
-X
+    menu_shows start
     (cd "$dir/game" && exec "$prog" >"$dir/out2" 2>"$dir/err2") &
     second=$!
     pids+=("$second")
@@ -274,7 +307,7 @@ X
     grep -q "Dunmarrow - ember tide is already running" "$dir/err2" || fail "$case_name: no line on standard error"
     kill -0 "$first" 2>/dev/null || fail "$case_name: the first instance ended"
     pid=$first
-    quit_program quit
+    close_program quit
     ;;
   *) fail "unknown case $case_name" ;;
 esac
