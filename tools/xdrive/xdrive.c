@@ -24,7 +24,10 @@
  *   wait-window NAME [MS]     wait (default 10000 ms) until a viewable window
  *                             whose title (WM_NAME) equals NAME exists; it
  *                             becomes the target. Answers "ok ID X Y W H"
- *                             (id in hex, position on the root window).
+ *                             (id in hex, position on the root window). When
+ *                             the target later goes away, the next command
+ *                             that needs it looks for a window of that title
+ *                             again (a program may make its window anew).
  *   wait-gone [MS]            wait until the target window no longer exists
  *                             (or is unmapped). Answers "ok".
  *   geometry                  "ok X Y W H" of the target window.
@@ -76,6 +79,7 @@
 static Display* dpy;
 static Window root;
 static Window target;
+static char targetName[256];
 static char failure[512];
 static int xerror;
 
@@ -125,10 +129,23 @@ static int Geometry(Window w, int* x, int* y, int* width, int* height) {
   return a.map_state == IsViewable;
 }
 
+static Window FindNamed(Window w, const char* name);
+
+/* The target window, found again by its title when the program replaced it
+ * (a window made anew for another display mode keeps its title). */
+static Window Target(void) {
+  int x, y, w, h;
+  if (!target || Geometry(target, &x, &y, &w, &h)) return target;
+  xerror = 0;
+  Window again = FindNamed(root, targetName);
+  if (again) target = again;
+  return target;
+}
+
 /* Window coordinates to root coordinates. */
 static void ToRoot(long x, long y, int* rx, int* ry) {
   int wx = 0, wy = 0, w, h;
-  if (target) Geometry(target, &wx, &wy, &w, &h);
+  if (Target()) Geometry(target, &wx, &wy, &w, &h);
   *rx = wx + (int)x;
   *ry = wy + (int)y;
 }
@@ -157,6 +174,7 @@ static int WaitWindow(const char* name, long ms) {
     Window w = FindNamed(root, name);
     if (w) {
       target = w;
+      snprintf(targetName, sizeof targetName, "%s", name);
       int x, y, width, height;
       Geometry(w, &x, &y, &width, &height);
       printf("ok %lx %d %d %d %d\n", (unsigned long)w, x, y, width, height);
@@ -364,6 +382,9 @@ static int Shot(const char* file, long x, long y, long w, long h) {
 
 static int SendWmMessage(const char* what) {
   if (!target) return Fail("no target window%s", NULL);
+  // A minimised window is not viewable: only a window that went away is
+  // looked for again.
+  if (strcmp(what, "restore") != 0) Target();
   if (!strcmp(what, "iconify")) {
     if (!XIconifyWindow(dpy, target, DefaultScreen(dpy))) return Fail("cannot iconify%s", NULL);
   } else if (!strcmp(what, "restore")) {
@@ -489,7 +510,7 @@ static int Run(char* line) {
   }
   if (!strcmp(cmd, "geometry")) {
     int x, y, w, h;
-    if (!target || !Geometry(target, &x, &y, &w, &h)) return Fail("no viewable target window%s", NULL);
+    if (!Target() || !Geometry(target, &x, &y, &w, &h)) return Fail("no viewable target window%s", NULL);
     printf("ok %d %d %d %d\n", x, y, w, h);
     return 1;
   }
@@ -550,7 +571,7 @@ static int Run(char* line) {
       return Shot(words[0], v[0], v[1], v[2], v[3]);
     }
     int x, y, w, h;
-    if (!target || !Geometry(target, &x, &y, &w, &h)) return Fail("no viewable target window%s", NULL);
+    if (!Target() || !Geometry(target, &x, &y, &w, &h)) return Fail("no viewable target window%s", NULL);
     return Shot(words[0], 0, 0, w, h);
   }
   if (!strcmp(cmd, "sum")) {
