@@ -24,6 +24,7 @@
 #include "game/shell/game_settings.h"
 #include "game/shell/game_time.h"
 #include "gfx/desktop.h"
+#include "gfx/message_queue.h"
 #include "gfx/system_window.h"
 #include "os/events.h"
 #include "ui/button.h"
