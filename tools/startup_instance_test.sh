@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # End-to-end: a second instance, started while the first one runs, refuses
-# to start with a message on standard error and status 1, and leaves the
+# to start with a message on standard error and in a message box, and status 1, and leaves the
 # first one's log alone. Both are the real program (headless), sharing one
 # configuration folder and so one single-instance lock.
 # Usage: startup_instance_test.sh DUNMARROW GAME_FOLDER
@@ -29,6 +29,9 @@ status=0
 [ "$status" -eq 1 ] || fail "second instance: status $status, expected 1 ($(cat "$dir/err2"))"
 grep -q "Dunmarrow - ember tide is already running" "$dir/err2" ||
   fail "second instance: no message: $(cat "$dir/err2")"
+# The same text as a message box (headless, the box's line on standard error).
+grep -q "MessageBox \[Dunmarrow - ember tide\] Dunmarrow - ember tide is already running" "$dir/err2" ||
+  fail "second instance: no message box: $(cat "$dir/err2")"
 [ ! -e "$dir/second/logs/dunmarrow.log" ] || fail "second instance started up (it wrote a log)"
 kill -0 "$first" 2>/dev/null || fail "the first instance ended: $(cat "$dir/err1")"
 

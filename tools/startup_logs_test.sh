@@ -33,6 +33,11 @@ aside_of() {
 }
 
 run 1
+# Only real problems reach the log: every part of the full program is
+# registered (no "... is not registered; going on without it").
+! grep -q "is not registered" "$logs/dunmarrow.log" ||
+  fail "a start-up step is missing: $(grep "is not registered" "$logs/dunmarrow.log")"
+grep -q "Start-up: default font loaded" "$logs/dunmarrow.log" || fail "the default font was not loaded"
 echo "mark of run 1" >>"$logs/dunmarrow.log"
 echo "stale" >"$logs/stale.txt"
 echo "<kept/>" >"$logs/kept.log.xml"

@@ -38,6 +38,9 @@ cat > "$dir/input.txt" <<'INPUT'
 INPUT
 (cd "$dir/game" && DM_STEP_CLOCK_MS=20 DM_INPUT_SCRIPT="$dir/input.txt" DM_PRINT_SCREEN_AFTER_FRAMES=2990 \
    DM_CLOSE_AFTER_FRAMES=3000 timeout 120 "$prog" >"$dir/out" 2>"$dir/err") || fail "run exited with $?: $(cat "$dir/err")"
+# A skirmish has no conversations: nothing about their folders in the log.
+! grep -q "CZNConvRegistry" "$dir/game/logs/dunmarrow.log" ||
+  fail "the log reports conversation folders: $(grep -c CZNConvRegistry "$dir/game/logs/dunmarrow.log") lines"
 shot=$dir/game/screen00.bmp
 [ -f "$shot" ] || fail "no screen00.bmp"
 read -r w h <<< "$(od -An -t d4 -j 18 -N 8 "$shot")"

@@ -93,5 +93,6 @@ void InstallFrontEnd() {
   menus.makeEndGameMenu = MakeEndGameMenu;
   menus.openSaveMenuInGame = OpenSaveMenuInGame;
   menus.openLoadMenuInGame = OpenLoadMenuInGame;
+  menus.askQuitOnClose = AskQuitOnClose;
   RegisterMenuBack();
 }

@@ -79,7 +79,51 @@ void QuitFromMenu() {
   }
 }
 
+// Receives the answer to the close request's question; lives while the
+// question is up and holds the game paused meanwhile.
+class CloseQuestionTarget : public CWindow {
+ public:
+  CloseQuestionTarget() : CWindow(FrontEndDesktop(), nullptr, 0), m_held(HoldGamePause()) {}
+  ~CloseQuestionTarget() override;
+  int32_t OnMessage(HeapMessage* msg) override;
+
+ private:
+  bool m_held;
+};
+
+CloseQuestionTarget* g_closeQuestion = nullptr;
+
+CloseQuestionTarget::~CloseQuestionTarget() {
+  if (g_closeQuestion == this) g_closeQuestion = nullptr;
+  if (m_held) ReleaseGamePause();
+}
+
+int32_t CloseQuestionTarget::OnMessage(HeapMessage* msg) {
+  if (msg->id != kMenuMsgAnswer) return CWindow::OnMessage(msg);
+  const bool yes = msg->param1 == kAnswerYes;
+  delete this;
+  if (yes) QuitFromMenu();
+  return 0;
+}
+
 }  // namespace
+
+bool AskQuitOnClose() {
+  if (g_closeQuestion) return true;
+  if (!GetGame() || !FrontEndDesktop()) return false;
+  auto* confirm = new CZNUIConfirm(0);
+  if (const char* err = confirm->LoadMenuLayout()) {
+    GetLog()->Write("\r\n ");
+    GetLog()->WriteLines("menuini/confirm.ini: %s; the close request quits at once", err);
+    delete confirm;
+    return false;
+  }
+  g_closeQuestion = new CloseQuestionTarget();
+  confirm->Show(frontend::Translate("Do you really want to quit?", "").c_str(), g_closeQuestion);
+  return true;
+}
+
+CWindow* GetCloseQuestion() { return g_closeQuestion; }
 
 // ---- confirmation ----
 

@@ -119,6 +119,13 @@ class CZNUIEndGameMenu : public CUITemplateDlg {
 // The makers the in-game controller calls: a menu loaded, created and shown
 // on the game's desktop, or null.
 CWindow* MakeGameMenu();
+// The window's close request during a game: the quit question of the game
+// menu over the game (held paused while it is up); yes quits as the menu's
+// Quit does, no goes back to the game. A second request while the question
+// is up changes nothing. False when the question cannot be shown.
+bool AskQuitOnClose();
+// The open close question (tests), or null.
+CWindow* GetCloseQuestion();
 CWindow* MakeEndGameMenu();
 // F2 and F3: close the game menu, then the save or load window of the
 // running game's kind (adventure 1, single or multiplayer 2), origin 2.

@@ -25,6 +25,9 @@
 #include "game/shell/game_settings.h"
 #include "game/shell/game_time.h"
 #include "gfx/desktop.h"
+#include "gfx/message_queue.h"
+#include "gfx/system_window.h"
+#include "os/events.h"
 #include "ui/button.h"
 #include "ui/headless_host.h"
 #include "ui/text_w.h"
@@ -334,6 +337,61 @@ TEST_F(GameMenusTest, TheEndMessageSitsFivePixelsAboveTheBottomOfItsFrame) {
   ASSERT_EQ(heights.size(), 2u);
   EXPECT_GT(heights[0], 0);
   EXPECT_EQ(heights[1], 3 * heights[0]);
+}
+
+// The window's close button mid-game asks the game menu's quit question over
+// the paused game: No goes back to the running game, Yes quits; a second
+// request while the question is up asks nothing more.
+TEST_F(GameMenusTest, ClosingTheWindowMidGameAsksBeforeQuitting) {
+  GameMenuHooks& hooks = GetGameMenuHooks();
+  const GameMenuHooks saved = hooks;
+  hooks.askQuitOnClose = AskQuitOnClose;
+  host.Queue()->AddFilter(ShellCloseFilter, 0);
+  const auto quitPosted = [] {
+    os::Event ev;
+    bool quit = false;
+    while (os::PollEvent(&ev)) quit = quit || ev.type == os::EventType::Quit;
+    return quit;
+  };
+  const auto close = [&] {
+    host.MainWindow()->SendEvent(kEvClose, 0, 0, nullptr);
+    host.Flush();
+  };
+  const auto questions = [&] {
+    int n = 0;
+    for (CWindow* c = host.Desktop()->FirstChild(); c; c = c->Next()) n += dynamic_cast<CZNUIConfirm*>(c) != nullptr;
+    return n;
+  };
+  quitPosted();
+
+  close();
+  CZNUIConfirm* q = Confirm();
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(Text(q, kCfQuestion), "Do you really want to quit?");
+  EXPECT_EQ(host.Desktop()->GetFocus(), q);
+  EXPECT_TRUE(game->IsPaused());
+  EXPECT_FALSE(quitPosted());
+  close();
+  EXPECT_EQ(questions(), 1);
+  EXPECT_FALSE(quitPosted());
+  ASSERT_TRUE(q->ClickButton(kCfNo));
+  host.Flush();
+  EXPECT_EQ(Confirm(), nullptr);
+  EXPECT_EQ(GetCloseQuestion(), nullptr);
+  EXPECT_FALSE(quitPosted());
+  EXPECT_FALSE(game->IsPaused());
+  EXPECT_EQ(PauseHoldCount, 0);
+
+  close();
+  q = Confirm();
+  ASSERT_NE(q, nullptr);
+  ASSERT_TRUE(q->ClickButton(kCfYes));
+  host.Flush();
+  EXPECT_EQ(Confirm(), nullptr);
+  EXPECT_TRUE(quitPosted());
+
+  host.Queue()->RemoveFilter(ShellCloseFilter);
+  hooks = saved;
 }
 
 TEST_F(GameMenusTest, NoToQuitFromTheEndMenuBringsItBack) {

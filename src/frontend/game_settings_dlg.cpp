@@ -16,12 +16,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "foundation/hash_ini.h"
 #include "foundation/translation_table.h"
 #include "frontend/frontend_internal.h"
 #include "frontend/menu_frame.h"
 #include "frontend/setup_lists.h"
+#include "frontend/setup_start.h"
 #include "game/gameplay/game_setup.h"
 #include "game/hud/game_control_registry.h"
 #include "game/shell/app_main.h"
@@ -604,6 +607,10 @@ void CZNUIGameSettings::ApplySettings(TZNGameSetup* setup) {
       break;
     }
   }
+  m_droppedComputers = 0;
+  for (int32_t r = 0; r < 8; ++r)
+    if (rows.before[r] == kSetupSlotComputer && rows.present[r] && rows.type[r] != kSetupSlotComputer)
+      ++m_droppedComputers;
   if (m_menu) {
     for (int32_t r = 0; r < 8; ++r)
       if (rows.type[r] != rows.before[r]) m_menu->SetSlotType(rows.from[r], rows.type[r]);
@@ -633,6 +640,20 @@ void CZNUIGameSettings::Ok() {
   if (menu) menu->ApplyGameSetup(s);
   ModifyStyle(0, kUiVisible, true);
   if (menu) menu->RefreshSettingsSummary();
+  // Computer players the map has no place for leave the set-up: the player
+  // who added them is told, not left to find them gone.
+  if (m_droppedComputers > 0) {
+    std::string text = frontend::Translate(
+        m_droppedComputers == 1 ? "The map has places for %d1 players: a computer player was taken out."
+                                : "The map has places for %d1 players: %d2 computer players were taken out.",
+        "");
+    for (const auto& [mark, value] : {std::pair<const char*, int32_t>{"%d1", s.maxplayers},
+                                      std::pair<const char*, int32_t>{"%d2", m_droppedComputers}}) {
+      const size_t at = text.find(mark);
+      if (at != std::string::npos) text.replace(at, 3, std::to_string(value));
+    }
+    ShowSetupMessage(text.c_str());
+  }
   Finish();
 }
 

@@ -131,6 +131,10 @@ class CZNUIGameSettings : public CUITemplateDlg {
   // build number until the menu stores the record. Without a menu the
   // record is built from the controls alone.
   void ApplySettings(TZNGameSetup* setup);
+  // Computer players the last ApplySettings took out of the rows because
+  // the map has no place for them (rows beyond its players, or rows that
+  // only humans may take).
+  int32_t GetDroppedComputers() const { return m_droppedComputers; }
 
   GameSetupHost* Menu() const { return m_menu; }
   void Detach() { m_menu = nullptr; }
@@ -154,6 +158,7 @@ class CZNUIGameSettings : public CUITemplateDlg {
   std::vector<std::string> m_victoryScripts;  // data of the victory combo's items
   std::vector<std::string> m_thresholds;      // data of the threshold combo's items
   bool m_initialised = false;
+  int32_t m_droppedComputers = 0;
 };
 
 // The open dialog, or null.

@@ -22,6 +22,7 @@
 #include "ui/button.h"
 #include "ui/combo_box.h"
 #include "ui/headless_host.h"
+#include "frontend/setup_start.h"
 #include "ui/list.h"
 #include "ui/text_w.h"
 #include "ui/ui_test_support.h"
@@ -400,6 +401,32 @@ TEST_F(GameSettingsDialog, ComputersLeaveHumanOnlyRowsAndHumansLeaveUnusableRows
   EXPECT_EQ(menu->Row(3), kSetupSlotUnavailable);
   EXPECT_EQ(s.humans, 1);
   EXPECT_EQ(s.free, 2);
+}
+
+std::vector<std::string> g_messages;
+void RecordMessage(const char* text) { g_messages.push_back(text); }
+
+// Computer players added for a bigger map are taken out when the chosen map
+// has no place for them, and the player is told so; a choice that keeps
+// every player says nothing.
+TEST_F(GameSettingsDialog, ComputersTheMapHasNoPlaceForLeaveWithANotice) {
+  SetSetupMessageBox(RecordMessage);
+  g_messages.clear();
+  menu->slots[1] = kSetupSlotComputer;
+  menu->slots[2] = kSetupSlotComputer;
+  Open();
+  ClickOk();  // Continent, medium: four players
+  EXPECT_TRUE(g_messages.empty());
+  EXPECT_EQ(menu->Row(2), kSetupSlotComputer);
+
+  Open();
+  Choose(kGsMapSize, 0);  // Continent, small: two players
+  ClickOk();
+  EXPECT_EQ(menu->Row(1), kSetupSlotComputer);
+  EXPECT_EQ(menu->Row(2), kSetupSlotUnavailable);
+  ASSERT_EQ(g_messages.size(), 1u);
+  EXPECT_EQ(g_messages[0], "The map has places for 2 players: a computer player was taken out.");
+  SetSetupMessageBox(nullptr);
 }
 
 TEST_F(GameSettingsDialog, ARecordLoadedAndAppliedKeepsItsChoices) {

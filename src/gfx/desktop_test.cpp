@@ -385,6 +385,44 @@ TEST_F(DesktopTest, DestroyingTheMainWindowDestroysTheDesktopAndItsWindows) {
   EXPECT_EQ(kMsgAddrCancelled, queue.GetAt(1)->target.kind);
 }
 
+// A closed dialog (with its controls) or menu leaves nothing of its picture:
+// the next tick paints what it covered from the windows beneath and copies
+// that area to the screen. A window that was not shown, or one closed with
+// its parent, adds no further work.
+TEST_F(DesktopTest, AClosedWindowLeavesNoPictureBehind) {
+  auto* back = new LogWindow(desktop, R(0, 0, 63, 47), "back", &log, 0x1111);
+  auto* dialog = new LogWindow(desktop, R(10, 10, 29, 29), "dialog", &log, 0x2222);
+  new LogWindow(dialog, R(12, 12, 19, 19), "control", &log, 0x3333);
+  Tick();
+  ASSERT_EQ(0x2222, main->Pixel(25, 25));
+  ASSERT_EQ(0x3333, main->Pixel(15, 15));
+  ASSERT_EQ(0, desktop->GetDirtyCount());
+
+  delete dialog;
+  EXPECT_EQ(std::vector<TShortRect>{R(10, 10, 29, 29)}, Dirty());
+  Tick();
+  for (TShortPoint p : {P(25, 25), P(15, 15), P(10, 10), P(29, 29)})
+    EXPECT_EQ(0x1111, main->Pixel(p.x, p.y)) << p.x << "," << p.y;
+  EXPECT_EQ(std::vector<TShortRect>{R(10, 10, 29, 29)}, main->copied);
+
+  // Closed under another window: only the part that shows is painted again.
+  auto* under = new LogWindow(desktop, R(30, 0, 49, 19), "under", &log, 0x4444);
+  auto* over = new LogWindow(desktop, R(30, 0, 49, 9), "over", &log, 0x5555);
+  Tick();
+  delete under;
+  EXPECT_EQ(std::vector<TShortRect>{R(30, 9, 49, 19)}, Dirty());
+  Tick();
+  EXPECT_EQ(0x1111, main->Pixel(40, 15));
+  EXPECT_EQ(0x5555, main->Pixel(40, 5));
+
+  auto* hidden = new LogWindow(desktop, R(0, 30, 9, 39), "hidden", &log, 0x6666, 0);
+  Tick();
+  delete hidden;
+  delete over;
+  EXPECT_EQ(std::vector<TShortRect>{R(30, 0, 49, 9)}, Dirty());
+  (void)back;
+}
+
 TEST_F(DesktopTest, AWindowDestroyedByItsLeaveNotificationIsNotUsedAfterwards) {
   struct SelfDestroying : LogWindow {
     using LogWindow::LogWindow;

@@ -42,7 +42,10 @@ void CWindow::DetachFromTree() {
   m_detached = true;
   // The child's destructor unlinks it, so the first child changes each time.
   while (m_firstChild) delete m_firstChild;
-  if (m_parent) m_parent->RemoveChild(this, false);
+  // What the window covered is painted again from what lies beneath: a
+  // closed dialog or menu leaves no picture behind. Only the outermost window
+  // of a closing subtree marks its area (its parent is not closing itself).
+  if (m_parent) m_parent->RemoveChild(this, IsVisible(this) && !m_parent->m_detached);
   CDesktop* desktop = CDesktop::IsLive(m_desktop) ? m_desktop : nullptr;
   if (!desktop) return;
   if (CMessageHeap* queue = desktop->GetQueue()) queue->CancelByKey(reinterpret_cast<uintptr_t>(this));

@@ -80,6 +80,12 @@ void TranslateWindowEvent(const SDL_WindowEvent& we, std::deque<Event>* out) {
     case SDL_WINDOWEVENT_LEAVE: ev.type = EventType::MouseLeave; break;
     case SDL_WINDOWEVENT_FOCUS_GAINED: ev.type = EventType::FocusGained; break;
     case SDL_WINDOWEVENT_FOCUS_LOST: ev.type = EventType::FocusLost; break;
+    case SDL_WINDOWEVENT_TAKE_FOCUS:
+      // The window manager offers the keyboard (WM_TAKE_FOCUS, as when the
+      // window comes back from its icon): taking it brings the focus-gained
+      // event; without this the keys that then arrive find no focus window.
+      if (SDL_Window* sw = SDL_GetWindowFromID(we.windowID)) SDL_SetWindowInputFocus(sw);
+      return;
     case SDL_WINDOWEVENT_CLOSE: ev.type = EventType::Close; break;
     default: return;
   }

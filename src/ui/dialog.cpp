@@ -416,7 +416,10 @@ void CUITemplateDlg::SelectPage(uint32_t page) {
     }
   }
   for (CWindow* c : front) BringToFront(c, true);
-  Invalidate(nullptr, true);
+  // The whole dialog with its controls: the controls shown and hidden above
+  // changed without a redraw of their own, so the area they cover must not
+  // be left out as "covered by a child".
+  Invalidate(nullptr, false);
   m_page = page;
 }
 

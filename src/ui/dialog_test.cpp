@@ -149,6 +149,30 @@ TEST(UIDialog, RadioGroupsAndPages) {
   EXPECT_EQ(dlg->FirstChild(), t2);  // the page's tab is brought to the front
 }
 
+// A page switch repaints the page's controls with the dialog: the lower half
+// of a dialog, covered by the new page's control, is not left as it was.
+TEST(UIDialog, APageSwitchRepaintsItsControls) {
+  CUIHeadlessHost host(640, 480);
+  auto* dlg = new CUITemplateDlg(host.Desktop());
+  dlg->SetRect(R(0, 0, 199, 199), false, false);
+  auto* p1 = new CUIControl(dlg, nullptr, kUiVisible, 0x1000005, 0, nullptr);
+  auto* p2 = new CUIControl(dlg, nullptr, kUiVisible, 0x2000006, 0, nullptr);
+  p1->SetRect(R(0, 100, 199, 199), false, false);
+  p2->SetRect(R(0, 100, 199, 199), false, false);
+  dlg->OnCreate();
+  host.Desktop()->Repaint();
+  ASSERT_EQ(host.Desktop()->GetDirtyCount(), 0);
+  dlg->SelectPage(2);
+  ASSERT_TRUE(p2->GetStyle() & kUiVisible);
+  const TShortRect want = p2->Rect();
+  bool covered = false;
+  for (int32_t i = 0; i < host.Desktop()->GetDirtyCount(); ++i) {
+    const TShortRect& d = host.Desktop()->GetDirtyRects()[i];
+    covered = covered || (d.left <= want.left && d.top <= want.top && d.right >= want.right && d.bottom >= want.bottom);
+  }
+  EXPECT_TRUE(covered);
+}
+
 TEST(UIDialog, TabWrapsAndCtrlTabStays) {
   CUIHeadlessHost host(640, 480);
   auto* dlg = new CUITemplateDlg(host.Desktop());

@@ -51,7 +51,12 @@ const char* CZNConvRegistry::Load(const char* folder) {
   FileFindData find;
   const char* err = FileFindFirst(&find, path.c_str());
   if (err) {
-    GetLog()->Error("Empty or invalid directory specified for CZNConvRegistry::Load");
+    // A game or map without conversations has no such folder, or an empty
+    // one: nothing to register and nothing wrong. Only a folder that cannot
+    // be read is a problem worth the log.
+    if (std::strcmp(err, ERR_FILENOTFOUND) != 0 && std::strcmp(err, ERR_PATHNOTFOUND) != 0 &&
+        std::strcmp(err, ERR_NOMOREFILES) != 0)
+      GetLog()->Error("Empty or invalid directory specified for CZNConvRegistry::Load");
     return nullptr;
   }
   // The listing's names, sorted by nothing but the listing itself.

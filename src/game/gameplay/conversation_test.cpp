@@ -257,11 +257,16 @@ TEST_F(ConversationTest, RegistryTakesEveryCaseOfTheExtensionAndKeepsTheFirstOfA
   EXPECT_NE(log.find("Conversation without a name attribute (file cv/4.conv.xml)!"), std::string::npos);
 }
 
-TEST_F(ConversationTest, MissingFolderLeavesAnEmptyRegistry) {
-  CZNConvRegistry r;
-  EXPECT_EQ(r.Load("nowhere"), nullptr);
-  EXPECT_TRUE(r.Files().empty());
-  EXPECT_NE(LogText().find("Empty or invalid directory specified for CZNConvRegistry::Load"), std::string::npos);
+// A game or map without conversations (no folder, or an empty one) is
+// normal: an empty registry and nothing in the log.
+TEST_F(ConversationTest, MissingOrEmptyFolderLeavesAnEmptyRegistryAndNoLogLine) {
+  dir.Write("empty/.keep", "");
+  for (const char* folder : {"nowhere", "nowhere/deeper/", "empty"}) {
+    CZNConvRegistry r;
+    EXPECT_EQ(r.Load(folder), nullptr) << folder;
+    EXPECT_TRUE(r.Files().empty()) << folder;
+  }
+  EXPECT_EQ(LogText().find("CZNConvRegistry::Load"), std::string::npos) << LogText();
 }
 
 TEST_F(ConversationTest, RegistriesAskTheMapFirstAndListTheGameFirst) {

@@ -37,5 +37,9 @@ struct GameMenuHooks {
   // kind, the game menu closed first.
   void (*openSaveMenuInGame)() = nullptr;
   void (*openLoadMenuInGame)() = nullptr;
+  // The main window's close request during a game: asks the player whether
+  // to quit (the game menu's question), and quits on yes. False when the
+  // question cannot be shown (the caller then quits at once).
+  bool (*askQuitOnClose)() = nullptr;
 };
 GameMenuHooks& GetGameMenuHooks();

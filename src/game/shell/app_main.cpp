@@ -39,6 +39,7 @@
 #include "os/display.h"
 #include "os/events.h"
 #include "os/instance_lock.h"
+#include "os/message_box.h"
 #include "os/program.h"
 #include "os/quit_signal.h"
 #include "os/time.h"
@@ -46,6 +47,8 @@
 #include "persist/class_registry.h"
 #include "gfx/cursor_manager.h"
 #include "gfx/desktop.h"
+#include "game/view/game_wnd.h"
+#include "ui/dialog.h"
 #include "text/font.h"
 #include "text/language.h"
 #include "gfx/message_queue.h"
@@ -111,11 +114,14 @@ bool CreateMainWindow() {
 }
 
 // Headless runs may ask for a close request after a number of passes
-// (DM_CLOSE_AFTER_FRAMES), as a user closing the window would send it.
+// (DM_CLOSE_AFTER_FRAMES), as a user closing the window would send it and
+// confirming at once the question a game asks.
 int64_t g_closeAfterPasses = -1;
+bool g_scriptedClose = false;
 
 void InjectCloseWhenDue() {
   if (g_closeAfterPasses < 0 || g_closeAfterPasses-- != 0) return;
+  g_scriptedClose = true;
   auto* w = KindOf<COSWindow>(g_app.mainWindow);
   if (!w || !w->GetOsWindow()) return;
   os::Event ev;
@@ -259,6 +265,51 @@ void StartRunTag() {
 CSystem* GetAppSystem() { return g_app.system; }
 void SetAppSystem(CSystem* system) { g_app.system = system; }
 CDesktop* GetAppDesktop() { return g_app.desktop; }
+
+bool TakeScriptedCloseRequest() {
+  const bool scripted = g_scriptedClose;
+  g_scriptedClose = false;
+  return scripted;
+}
+
+namespace {
+
+CWindow* FrontMostShown(CWindow* parent) {
+  for (CWindow* w = parent->FirstChild(); w; w = w->Next())
+    if (w->GetStyle() & kWsVisible) return w;
+  return nullptr;
+}
+
+}  // namespace
+
+int32_t ShellFocusFilter(HeapMessage* msg, int32_t* result) {
+  (void)result;
+  CDesktop* desktop = g_app.desktop;
+  if (msg->id != kMsgFocusWindowDestroyed || !desktop || !CDesktop::IsLive(desktop) ||
+      msg->target.kind != kMsgAddrWindow ||
+      msg->target.ptr != reinterpret_cast<uintptr_t>(static_cast<CWindow*>(desktop)))
+    return 1;
+  // Someone took the focus since, or a modal window decides where keys go.
+  // (The desktop itself holding the focus counts as no window having it.)
+  CWindow* focus = desktop->GetFocus();
+  if ((focus && focus != desktop) || desktop->GetModalWindow()) return 1;
+  CWindow* next = nullptr;
+  CZNBasicGame* game = GetGame();
+  if (game && game->GetMapWindow() && game->GetMapWindow()->Desktop() == desktop) {
+    next = game->GetMapWindow();
+  } else {
+    // In the menus the front-most dialog shown gets the keyboard: the
+    // front-most window of the desktop, and within it the front-most dialog
+    // it shows (the menu inside the menus' frame).
+    next = FrontMostShown(desktop);
+    while (CWindow* inner = next ? FrontMostShown(next) : nullptr) {
+      if (!KindOf<CUIDialog>(inner)) break;
+      next = inner;
+    }
+  }
+  if (next) desktop->SetFocus(next);
+  return 1;
+}
 void SetAppDesktop(CDesktop* desktop) { g_app.desktop = desktop; }
 CSystemWindow* GetAppMainWindow() { return g_app.mainWindow; }
 
@@ -377,6 +428,27 @@ bool InitWindow() {
   return true;
 }
 
+// The default font stays loaded from start-up to shutdown, so that the
+// texts drawn with it never wait for the file; a font that cannot be loaded
+// is a real problem of the game folder and is logged as one.
+constexpr const char kDefaultFont[] = "fonts/DejaVuSansBold16.apf";
+CObject* g_defaultFont = nullptr;
+
+void HoldDefaultFont() {
+  if (g_defaultFont || !g_resourceLocator) return;
+  if (const char* err = g_resourceLocator->Load(RES_TYPE_WIDE_FONT, kDefaultFont, &g_defaultFont, -1)) {
+    g_defaultFont = nullptr;
+    ShellStartupLine(std::string("Start-up problem: ") + kDefaultFont + ": " + err);
+    return;
+  }
+  Step("default font loaded");
+}
+
+void ReleaseDefaultFont() {
+  if (g_defaultFont && g_resourceLocator) g_resourceLocator->Unload(RES_TYPE_WIDE_FONT, &g_defaultFont);
+  g_defaultFont = nullptr;
+}
+
 void InitLanguage() {
   CHashIni ini(16, 128, nullptr, false);
   char language[128] = "english";
@@ -395,8 +467,6 @@ void InitLanguage() {
 void InitGameData() {
   RegisterGameClasses();
   const ShellHooks& hooks = GetShellHooks();
-  for (auto fn : hooks.scriptRegistrations) fn();
-  if (hooks.scriptRegistrations.empty()) Missing("script API registration");
   if (hooks.initGameData) {
     if (const char* err = hooks.initGameData()) GetLog()->Error("Game data: %s", err);
   } else {
@@ -460,7 +530,7 @@ bool InitGameSubsystems() {
   // The sprite blitters (the converted-sprite pack "rle.mmp" is optional).
   OpenRLEPack();
   Step("resource cache and glyph blending ready");
-  if (hooks.startFonts) hooks.startFonts(); else Missing("font cache");
+  HoldDefaultFont();
   InitGameData();
   return true;
 }
@@ -471,7 +541,7 @@ void ShutdownGameSubsystems(const char* configPath) {
   DestroyClassRegistry();
   delete g_constIni;
   g_constIni = nullptr;
-  if (hooks.stopFonts) hooks.stopFonts();
+  ReleaseDefaultFont();
   DestroyGlyphBlendCache();
   DestroyResourceLocator();
   if (hooks.stopSound) hooks.stopSound();
@@ -613,6 +683,7 @@ int32_t RunConfigured(const char* commandLine) {
   }
   InstallGameShellHooks();
   g_app.queue->AddFilter(ShellCloseFilter, 0);
+  g_app.queue->AddFilter(ShellFocusFilter, 0);
   if (!InitGameSubsystems()) {
     delete g_app.options;
     g_app.options = nullptr;
@@ -633,8 +704,11 @@ int32_t AppMain(const char* commandLine) {
   os::InstallQuitSignals();
   os::InstanceLock::Result held = os::InstanceLock::Acquire(kProductTitle, &g_app.lock);
   if (held == os::InstanceLock::Result::HeldElsewhere) {
-    // A start that did not happen is a failure to whoever started it.
-    std::fprintf(stderr, "%s is already running\n", kProductTitle);
+    // A start that did not happen is a failure to whoever started it. A
+    // player who double-clicked has no terminal: the box tells them.
+    const std::string text = std::string(kProductTitle) + " is already running";
+    std::fprintf(stderr, "%s\n", text.c_str());
+    os::ShowMessageBox(kProductTitle, text.c_str(), os::MessageBoxKind::Information);
     return 1;
   }
   int32_t status = 0;

@@ -15,6 +15,7 @@
 
 class CDesktop;
 class CSystem;
+struct HeapMessage;
 class CSystemWindow;
 
 // Build number: major 1, minor 16, patch 0.
@@ -66,3 +67,15 @@ void SetAppSystem(CSystem* system);
 CDesktop* GetAppDesktop();
 void SetAppDesktop(CDesktop* desktop);
 CSystemWindow* GetAppMainWindow();
+
+// True once after the close request that DM_CLOSE_AFTER_FRAMES made (a
+// confirmed close: the game quits without asking), false for a player's.
+bool TakeScriptedCloseRequest();
+
+// The message filter that keeps the keyboard in the program: when the focus
+// window was destroyed (the desktop posts kMsgFocusWindowDestroyed to
+// itself) and nothing took the focus since, with no modal window open, the
+// game's map window gets it, or in the menus the front-most visible window
+// of the desktop. Installed on the program's queue at start-up; acts on the
+// desktop of GetAppDesktop only and lets every message through (answers 1).
+int32_t ShellFocusFilter(HeapMessage* msg, int32_t* result);

@@ -24,6 +24,7 @@
 #include "sound/ambient_sound.h"
 #include "game/hud/end_multiplayer.h"
 #include "game/hud/game_control_registry.h"
+#include "game/hud/game_menu_hooks.h"
 #include "game/hud/user_input.h"
 #include "game/shell/app_main.h"
 #include "gfx/desktop.h"
@@ -402,7 +403,11 @@ int32_t ShellCloseFilter(HeapMessage* msg, int32_t* result) {
     // (a request while it is open is answered by the open dialog).
     if (!GetEndMultiplayerDialog()) OpenEndMultiplayerDialog();
   } else if (game) {
-    game->Quit();
+    // A player who closes the window mid-game is asked first, as the game
+    // menu's Quit asks; a request made by the program's own test hook
+    // (TakeScriptedCloseRequest) stands for a confirmed one.
+    auto ask = GetGameMenuHooks().askQuitOnClose;
+    if (TakeScriptedCloseRequest() || !ask || !ask()) game->Quit();
   } else if (CSystem* system = GetAppSystem()) {
     system->Quit();
   }

@@ -38,9 +38,6 @@ struct ShellHooks {
   // Sound manager start (reads [Sound] itself) and stop.
   void (*startSound)() = nullptr;
   void (*stopSound)() = nullptr;
-  // Default font and glyph cache.
-  void (*startFonts)() = nullptr;
-  void (*stopFonts)() = nullptr;
   // Update check thread.
   void (*startUpdateCheck)() = nullptr;
   void (*stopUpdateCheck)() = nullptr;
@@ -57,8 +54,6 @@ struct ShellHooks {
   void (*setGameSpeedOption)(int32_t speed) = nullptr;
   // Splash script section ("start" or "end") from the given file.
   void (*runSplash)(const char* file, const char* section) = nullptr;
-  // Script API registration routines of every subsystem, run in order.
-  std::vector<void (*)()> scriptRegistrations;
 };
 
 // The one set of hooks.

@@ -99,7 +99,10 @@ CZNGameWnd::CZNGameWnd(CWindow* parent, CZNView* view, const TShortRect& rect)
                         nullptr);
   }
   if (CDesktop* desktop = Desktop()) {
-    if (!desktop->GetFocus()) desktop->SetFocus(this);
+    // The desktop itself holding the focus (where a closed front end leaves
+    // it) is no window having it: the game screen takes the keyboard.
+    CWindow* focus = desktop->GetFocus();
+    if (!focus || focus == desktop) desktop->SetFocus(this);
   }
   if (parent) parent->SendToBack(this, false);
 }

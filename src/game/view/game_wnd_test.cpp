@@ -133,6 +133,32 @@ TEST_F(GameWndTest, ScreenshotsTakeTheFirstFreeName) {
   EXPECT_EQ(shot->GetHeight(), 768);
 }
 
+// The game screen takes the keyboard when no window has it: none at all, or
+// the desktop itself (where a closed front end leaves it); a window that
+// has it keeps it.
+TEST_F(GameWndTest, TheGameScreenTakesTheKeyboardThatNoWindowHas) {
+  delete wnd;
+  struct Case {
+    const char* what;
+    bool desktopHasIt;
+    bool otherHasIt;
+    bool takes;
+  } cases[] = {
+      {"no focus", false, false, true},
+      {"the desktop's own", true, false, true},
+      {"a dialog's", false, true, false},
+  };
+  for (const Case& c : cases) {
+    auto* other = new CWindow(desktop, nullptr, kWsVisible);
+    desktop->SetFocus(c.desktopHasIt ? static_cast<CWindow*>(desktop) : c.otherHasIt ? other : nullptr);
+    auto* screen = new CZNGameWnd(desktop, view, wtest::R(0, 0, 1023, 767));
+    EXPECT_EQ(desktop->GetFocus() == screen, c.takes) << c.what;
+    delete screen;
+    delete other;
+  }
+  wnd = new CZNGameWnd(desktop, view, wtest::R(0, 0, 1023, 767));
+}
+
 TEST_F(GameWndTest, HealthBarKeyTapsAndHolds) {
   Tap();
   EXPECT_EQ(g_healthBarMode, 1);

@@ -1,0 +1,314 @@
+#!/usr/bin/env bash
+# End to end in a real window: the program (not a tool) with SDL's X11
+# backend on the X server that ./test.sh starts (DM_TEST_XDISPLAY), driven
+# as a player drives it. Keys and clicks go through the X server (xdrive,
+# the XTest extension) and what the player sees is read back from the
+# server's screen. Each case starts the program in its own copy of the game
+# folder with its own configuration folder:
+#   menu-game-esc     Single game from the main menu, Start, then Esc opens
+#                     the game menu.
+#   load-space        Quick start, quick save (F6), the load menu (F3), Load;
+#                     then space shows the zoom map.
+#   minimise-esc      (window manager) Quick start, minimise, restore, then
+#                     Esc opens the game menu.
+#   options-repaint   Options opened and cancelled in the main menu: the
+#                     pixels it covered are the menu's again.
+#   close-mid-game    The window's close button mid-game asks whether to
+#                     quit: No plays on, Yes ends the program normally.
+#   second-instance   A second start shows the "already running" box and
+#                     exits with status 1; the first plays on.
+# Without an X server the cases are skipped with one line (status 77).
+# Usage: real_window_test.sh DUNMARROW XDRIVE GAME_FOLDER CASE
+set -euo pipefail
+prog=$1
+xdrive=$2
+folder=$3
+case_name=$4
+. "$(dirname "$0")/../../tools/e2e_lib.sh"
+unset DM_HEADLESS
+if [ -z "${DM_TEST_XDISPLAY:-}" ]; then
+  echo "SKIP: $case_name: no X server for the real-window tests (DM_TEST_XDISPLAY unset: ./test.sh starts Xvfb where it is installed)"
+  exit 77
+fi
+export DISPLAY=$DM_TEST_XDISPLAY SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy
+# The X libraries keep allocations until exit; leaks are checked headless.
+export ASAN_OPTIONS=detect_leaks=0
+export XDG_CONFIG_HOME=$dir/config
+cp -r "$folder" "$dir/game" || fail "copy of $folder"
+# The splash pictures would only add time before the menus.
+sed -i 's/^NoSplash=0/NoSplash=1/' "$dir/game/Config.ini"
+
+pids=()
+# At exit every process started here ends: asked first, then killed.
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for _ in $(seq 50); do
+    local alive=0
+    for p in "${pids[@]}"; do kill -0 "$p" 2>/dev/null && alive=1; done
+    [ $alive = 1 ] || break
+    sleep 0.2
+  done
+  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  [ -n "${KEEP:-}" ] || rm -rf "$dir"
+}
+trap cleanup EXIT
+
+# start [ARGS...]: the program in the background ($pid), output in $dir/out
+# and $dir/err.
+start() {
+  (cd "$dir/game" && exec "$prog" "$@" >"$dir/out" 2>"$dir/err") &
+  pid=$!
+  pids+=("$pid")
+}
+# ended PID: the program's exit status once it ended within 60 s.
+ended() {
+  local p=$1
+  for _ in $(seq 600); do
+    kill -0 "$p" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$p" 2>/dev/null && fail "the program did not end: $(tail -n 5 "$dir/err")"
+  local status=0
+  wait "$p" || status=$?
+  echo "$status"
+}
+# drive STEP: runs the xdrive commands of standard input on the program's
+# window (found first); the transcript is kept in $dir/STEP.x. A failed
+# command fails the case with the transcript's end.
+drive() {
+  { echo "wait-window dunmarrow 60000"; cat; } | "$xdrive" >"$dir/$1.x" 2>&1 ||
+    fail "$case_name, $1: $(tail -n 2 "$dir/$1.x" | tr '\n' ' ') (program: $(tail -n 3 "$dir/err" | tr '\n' ' '))"
+}
+# sum_of STEP N: the Nth region hash ("sum") a step's transcript answered.
+sum_of() { grep -E '^ok [0-9a-f]{16}$' "$dir/$1.x" | sed -n "${2}p" | cut -d' ' -f2; }
+
+# Places on the 1024 x 768 screen; every menu is centred on it.
+quick_start="371 265"          # main menu buttons
+single_game="371 329"
+options="371 457"
+menu_button_probe="300 265"    # a main-menu button's face (Quick start)
+setup_start="736 552"          # the set-up menu's Start
+confirm_yes="452 420"          # the yes/no question over the game
+confirm_no="571 420"
+options_cancel="577 523"       # the options window of the main menu
+load_button="509 454"          # the load menu (500 x 360 at 262,204)
+
+# game_shows STEP: waits until the game screen shows: the upper bar's brown
+# across the top rows, where the menus show their background.
+game_shows() {
+  drive "$1" <<'X'
+wait-pixel 512 10 282018 60000 8
+wait-pixel 100 10 282018 1000 8
+X
+}
+# game_menu_opens STEP KEY: KEY opens the game menu over the map: its first
+# button's face and the menu's ground beside it show where the map was.
+game_menu_opens() {
+  drive "$1" <<X
+sleep 500
+key $2
+wait-pixel 430 274 ce9c5a 5000 8
+wait-pixel 400 300 292118 1000 8
+X
+}
+# question_shows STEP: the yes/no question is up over the game (its Yes
+# button's face and its ground).
+question_shows() {
+  drive "$1" <<X
+wait-pixel 420 420 ce9c5a 5000 8
+wait-pixel 360 380 292118 1000 8
+X
+}
+# zoom_map_shows STEP KEY: KEY shows the zoom map, a still picture over the
+# middle of the map: the region changes after the key and then stays.
+zoom_map_shows() {
+  local region="312 234 400 300" before
+  drive "$1-before" <<X
+sleep 500
+sum $region
+X
+  before=$(sum_of "$1-before" 1)
+  drive "$1" <<X
+key $2
+wait-change $region $before 5000
+X
+  drive "$1-after" <<X
+sleep 300
+sum $region
+sleep 300
+sum $region
+shot $dir/$1.ppm
+X
+  [ "$(sum_of "$1-after" 1)" = "$(sum_of "$1-after" 2)" ] || fail "$case_name, $1: no still picture after $2"
+}
+# menu_shows STEP: waits until the main menu shows (a button's face).
+menu_shows() {
+  drive "$1" <<X
+wait-pixel $menu_button_probe ce9c5a 60000 8
+X
+}
+# close_program STEP: the window's close button in the menus ends the
+# program, which exits with status 0.
+close_program() {
+  drive "$1" <<X
+close
+X
+  local status
+  status=$(ended "$pid")
+  [ "$status" = 0 ] || fail "$case_name: exit status $status: $(tail -n 5 "$dir/err")"
+}
+# quit_program STEP: the window's close button mid-game and Yes end the game
+# (the main menu comes back); then the program is closed.
+quit_program() {
+  drive "$1" <<X
+close
+X
+  question_shows "$1-question"
+  drive "$1-yes" <<X
+click $confirm_yes
+X
+  menu_shows "$1-menu"
+  close_program "$1-close"
+}
+
+case $case_name in
+  menu-game-esc)
+    start
+    menu_shows start
+    drive menu <<X
+sleep 1000
+click $single_game
+sleep 1500
+click $setup_start
+X
+    game_shows game
+    game_menu_opens esc Escape
+    quit_program quit
+    ;;
+  options-repaint)
+    start
+    menu_shows start
+    drive menu <<X
+sleep 1500
+sum 0 0 1024 768
+click $options
+sleep 1500
+sum 0 0 1024 768
+click $options_cancel
+sleep 1500
+sum 0 0 1024 768
+X
+    menu=$(sum_of menu 1)
+    with=$(sum_of menu 2)
+    after=$(sum_of menu 3)
+    [ "$with" != "$menu" ] || fail "$case_name: the options window did not open"
+    [ "$after" = "$menu" ] || {
+      drive shot <<X
+shot $dir/after.ppm
+X
+      fail "$case_name: the menu's picture did not come back where the options window was (kept in after.ppm)"
+    }
+    ;;
+  load-space)
+    start
+    menu_shows start
+    drive menu <<X
+sleep 1000
+click $quick_start
+X
+    game_shows game
+    # Quick save, then the load menu (its newest game, the quick save, is
+    # chosen) and Load.
+    drive load <<X
+sleep 1000
+key F6
+sleep 2000
+key F3
+sleep 1500
+click $load_button
+X
+    game_shows loaded
+    zoom_map_shows zoom space
+    quit_program quit
+    ;;
+  minimise-esc)
+    # A window manager minimises and restores the window as a player's does.
+    printf '%s\n' 'NoTitle' 'BorderWidth 0' 'RandomPlacement' 'UsePPosition "on"' 'NoGrabServer' \
+      'TitleFont "fixed"' 'ResizeFont "fixed"' 'MenuFont "fixed"' 'IconFont "fixed"' 'IconManagerFont "fixed"' \
+      >"$dir/twmrc"
+    command -v twm >/dev/null || fail "$case_name: twm (the window manager of this case) is not installed"
+    twm -f "$dir/twmrc" >"$dir/twm.log" 2>&1 &
+    pids+=("$!")
+    sleep 1
+    start
+    menu_shows start
+    drive menu <<X
+sleep 1000
+click $quick_start
+X
+    game_shows game
+    drive minimise <<X
+sleep 500
+iconify
+sleep 1500
+restore
+sleep 1500
+move 512 600
+X
+    game_shows restored
+    game_menu_opens esc Escape
+    quit_program quit
+    ;;
+  close-mid-game)
+    start
+    menu_shows start
+    drive menu <<X
+sleep 1000
+click $quick_start
+X
+    game_shows game
+    drive ask <<X
+sleep 1000
+close
+X
+    question_shows question
+    kill -0 "$pid" 2>/dev/null || fail "$case_name: the program ended without asking: $(tail -n 3 "$dir/err")"
+    # No: the game goes on, the question is gone.
+    drive no <<X
+click $confirm_no
+sleep 1500
+X
+    kill -0 "$pid" 2>/dev/null || fail "$case_name: No ended the program"
+    game_shows still
+    quit_program quit
+    grep -q "Shutdown: subsystems shut down" "$dir/game/logs/dunmarrow.log" ||
+      fail "$case_name: the program did not shut down in order"
+    ;;
+  second-instance)
+    start
+    first=$pid
+    menu_shows start
+    (cd "$dir/game" && exec "$prog" >"$dir/out2" 2>"$dir/err2") &
+    second=$!
+    pids+=("$second")
+    "$xdrive" >"$dir/box.x" 2>&1 <<X || fail "$case_name: no message box: $(tail -n 2 "$dir/box.x") $(cat "$dir/err2")"
+wait-window "Dunmarrow - ember tide" 30000
+X
+    # The box's window, found by its title; Return closes it.
+    boxgeo=$(sed -n 1p "$dir/box.x")
+    set -- $boxgeo
+    "$xdrive" >"$dir/close-box.x" 2>&1 <<X || fail "$case_name: cannot close the box: $(tail -n 2 "$dir/close-box.x")"
+move $(( $3 + $5 / 2 )) $(( $4 + $6 / 2 ))
+key Return
+X
+    status=$(ended "$second")
+    [ "$status" = 1 ] || fail "$case_name: second instance: status $status, expected 1"
+    grep -q "Dunmarrow - ember tide is already running" "$dir/err2" || fail "$case_name: no line on standard error"
+    kill -0 "$first" 2>/dev/null || fail "$case_name: the first instance ended"
+    pid=$first
+    close_program quit
+    ;;
+  *) fail "unknown case $case_name" ;;
+esac
+echo "real window: $case_name passed"

@@ -1,0 +1,641 @@
+/*
+ * xdrive: drives a program's real window through an X server, as a player
+ * would, for end-to-end tests. Key and mouse events go through the XTest
+ * extension (the server sees them as coming from its own devices, so focus,
+ * grabs and the window manager treat them like a player's), and pictures
+ * are read back from the server with XGetImage.
+ *
+ * Usage: xdrive [-display NAME]   (else $DISPLAY)
+ *
+ * Commands come on standard input, one a line; blank lines and lines starting
+ * with '#' are skipped. Every command answers exactly one line on standard
+ * output, flushed at once, so a test can feed it through a pipe and read each
+ * answer before the next command:
+ *   "ok"                 or "ok VALUES..." for commands that report values
+ *   "fail N COMMAND: REASON"  command line N failed; xdrive then exits with
+ *                        status 1 (input after it is not read)
+ * At the end of input xdrive exits with status 0.
+ *
+ * Arguments are separated by blanks; one in double quotes may contain blanks
+ * (wait-window "Some title"). Coordinates are relative to the target window's top-left pixel once a
+ * window has been chosen with wait-window, else to the root window.
+ *
+ * The line format:
+ *   wait-window NAME [MS]     wait (default 10000 ms) until a viewable window
+ *                             whose title (WM_NAME) equals NAME exists; it
+ *                             becomes the target. Answers "ok ID X Y W H"
+ *                             (id in hex, position on the root window). When
+ *                             the target later goes away, the next command
+ *                             that needs it looks for a window of that title
+ *                             again (a program may make its window anew).
+ *   wait-gone [MS]            wait until the target window no longer exists
+ *                             (or is unmapped). Answers "ok".
+ *   geometry                  "ok X Y W H" of the target window.
+ *   move X Y                  move the pointer.
+ *   click X Y [BUTTON]        move, press and release a button (1 left,
+ *                             2 middle, 3 right; default 1).
+ *   down BUTTON / up BUTTON   press or release a button where the pointer is.
+ *   key NAME[+NAME...]        press the keys in order and release them in
+ *                             reverse (e.g. "key Escape", "key alt+Return",
+ *                             "key space", "key F1"). Names are X keysym names;
+ *                             ctrl, alt, shift stand for the left modifiers.
+ *   keydown NAME / keyup NAME one key's press or release alone.
+ *   type TEXT                 each character of TEXT as a key press and release.
+ *   sleep MS                  wait.
+ *   iconify                   ask the window manager to minimise the target
+ *                             (as its minimise button does; needs a manager).
+ *   restore                   map and raise the target again (as a click on
+ *                             its icon or task-bar entry does).
+ *   close                     ask the target to close as a window manager's
+ *                             close button does (WM_DELETE_WINDOW message).
+ *   pixel X Y                 "ok RRGGBB" of the pixel on screen (hex).
+ *   wait-pixel X Y RRGGBB [MS [TOL]]      wait until the pixel has that
+ *                             colour, each channel within TOL (default 0).
+ *   wait-not-pixel X Y RRGGBB [MS [TOL]]  wait until it no longer has it.
+ *   shot FILE [X Y W H]       write the target window (or the region) as
+ *                             seen on screen to FILE: a binary PPM (P6) when
+ *                             FILE ends in ".ppm", else a 24-bit BMP.
+ *   sum X Y W H               "ok HEX" a hash of the region's pixels (FNV-1a
+ *                             over RGB bytes, row by row), to compare regions.
+ *   wait-change X Y W H HEX [MS]  wait until the region's hash differs from HEX.
+ *   sync                      wait until the server processed every request.
+ *   echo TEXT                 answers "ok TEXT" (markers in a transcript).
+ * Waiting commands fail with "timeout" when their time runs out.
+ */
+#define _POSIX_C_SOURCE 200809L
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <ctype.h>
+#include <errno.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <time.h>
+
+static Display* dpy;
+static Window root;
+static Window target;
+static char targetName[256];
+static char failure[512];
+static int xerror;
+
+static int OnXError(Display* d, XErrorEvent* e) {
+  (void)d;
+  xerror = e->error_code;
+  return 0;
+}
+
+static long NowMs(void) {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+static void SleepMs(long ms) {
+  struct timespec ts = {ms / 1000, (ms % 1000) * 1000000};
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+static int Fail(const char* fmt, const char* arg) {
+  snprintf(failure, sizeof failure, fmt, arg ? arg : "");
+  return 0;
+}
+
+/* Parses COUNT integers from the words; returns 0 when one is missing or bad. */
+static int Ints(char** words, int count, long* out) {
+  for (int i = 0; i < count; ++i) {
+    if (!words[i]) return 0;
+    char* end;
+    errno = 0;
+    out[i] = strtol(words[i], &end, 10);
+    if (*end || errno || end == words[i]) return 0;
+  }
+  return 1;
+}
+
+static int Geometry(Window w, int* x, int* y, int* width, int* height) {
+  XWindowAttributes a;
+  xerror = 0;
+  if (!XGetWindowAttributes(dpy, w, &a) || xerror) return 0;
+  Window child;
+  if (!XTranslateCoordinates(dpy, w, root, 0, 0, x, y, &child)) return 0;
+  *width = a.width;
+  *height = a.height;
+  return a.map_state == IsViewable;
+}
+
+static Window FindNamed(Window w, const char* name);
+
+/* The target window, found again by its title when the program replaced it
+ * (a window made anew for another display mode keeps its title). */
+static Window Target(void) {
+  int x, y, w, h;
+  if (!target || Geometry(target, &x, &y, &w, &h)) return target;
+  xerror = 0;
+  Window again = FindNamed(root, targetName);
+  if (again) target = again;
+  return target;
+}
+
+/* Window coordinates to root coordinates. */
+static void ToRoot(long x, long y, int* rx, int* ry) {
+  int wx = 0, wy = 0, w, h;
+  if (Target()) Geometry(target, &wx, &wy, &w, &h);
+  *rx = wx + (int)x;
+  *ry = wy + (int)y;
+}
+
+static Window FindNamed(Window w, const char* name) {
+  char* title = NULL;
+  XWindowAttributes a;
+  if (XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable && XFetchName(dpy, w, &title) && title) {
+    int same = strcmp(title, name) == 0;
+    XFree(title);
+    if (same) return w;
+  }
+  Window r, parent, *children = NULL;
+  unsigned int n = 0;
+  if (!XQueryTree(dpy, w, &r, &parent, &children, &n)) return 0;
+  Window found = 0;
+  for (unsigned int i = n; i-- > 0 && !found;) found = FindNamed(children[i], name);
+  if (children) XFree(children);
+  return found;
+}
+
+static int WaitWindow(const char* name, long ms) {
+  long end = NowMs() + ms;
+  for (;;) {
+    xerror = 0;
+    Window w = FindNamed(root, name);
+    if (w) {
+      target = w;
+      snprintf(targetName, sizeof targetName, "%s", name);
+      int x, y, width, height;
+      Geometry(w, &x, &y, &width, &height);
+      printf("ok %lx %d %d %d %d\n", (unsigned long)w, x, y, width, height);
+      return 1;
+    }
+    if (NowMs() > end) return Fail("timeout waiting for window \"%s\"", name);
+    SleepMs(50);
+  }
+}
+
+static int WaitGone(long ms) {
+  if (!target) return Fail("no target window%s", NULL);
+  long end = NowMs() + ms;
+  for (;;) {
+    int x, y, w, h;
+    if (!Geometry(target, &x, &y, &w, &h)) {
+      printf("ok\n");
+      return 1;
+    }
+    if (NowMs() > end) return Fail("timeout: the window is still there%s", NULL);
+    SleepMs(50);
+  }
+}
+
+static KeyCode Code(const char* name, int* shift) {
+  const char* n = name;
+  if (!strcasecmp(n, "ctrl")) n = "Control_L";
+  else if (!strcasecmp(n, "alt")) n = "Alt_L";
+  else if (!strcasecmp(n, "shift")) n = "Shift_L";
+  KeySym sym = XStringToKeysym(n);
+  if (sym == NoSymbol) return 0;
+  KeyCode code = XKeysymToKeycode(dpy, sym);
+  *shift = code && XkbKeycodeToKeysym(dpy, code, 0, 0) != sym && XkbKeycodeToKeysym(dpy, code, 0, 1) == sym;
+  return code;
+}
+
+static int Key(char* combo, int press, int release) {
+  KeyCode codes[8];
+  int shifts[8], n = 0;
+  for (char* part = strtok(combo, "+"); part; part = strtok(NULL, "+")) {
+    if (n == 8) return Fail("too many keys in one combination%s", NULL);
+    codes[n] = Code(part, &shifts[n]);
+    if (!codes[n]) return Fail("unknown key \"%s\"", part);
+    ++n;
+  }
+  if (!n) return Fail("no key named%s", NULL);
+  KeyCode shiftCode = XKeysymToKeycode(dpy, XStringToKeysym("Shift_L"));
+  for (int i = 0; i < n && press; ++i) {
+    if (shifts[i]) XTestFakeKeyEvent(dpy, shiftCode, True, CurrentTime);
+    XTestFakeKeyEvent(dpy, codes[i], True, CurrentTime);
+  }
+  XSync(dpy, False);
+  if (press && release) SleepMs(20);  // a press a program can see apart from its release
+  for (int i = n; i-- > 0 && release;) {
+    XTestFakeKeyEvent(dpy, codes[i], False, CurrentTime);
+    if (shifts[i]) XTestFakeKeyEvent(dpy, shiftCode, False, CurrentTime);
+  }
+  XSync(dpy, False);
+  printf("ok\n");
+  return 1;
+}
+
+static int Type(const char* text) {
+  for (const char* c = text; *c; ++c) {
+    char name[16];
+    if (*c == ' ') strcpy(name, "space");
+    else if (isalnum((unsigned char)*c)) snprintf(name, sizeof name, "%c", *c);
+    else {
+      KeySym sym = (KeySym)(unsigned char)*c;  // Latin-1 keysyms equal their codes
+      const char* s = XKeysymToString(sym);
+      if (!s) return Fail("cannot type '%s'", (char[]){*c, 0});
+      snprintf(name, sizeof name, "%s", s);
+    }
+    int shift;
+    KeyCode code = Code(name, &shift);
+    if (!code) return Fail("cannot type '%s'", (char[]){*c, 0});
+    KeyCode shiftCode = XKeysymToKeycode(dpy, XStringToKeysym("Shift_L"));
+    if (shift) XTestFakeKeyEvent(dpy, shiftCode, True, CurrentTime);
+    XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+    XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+    if (shift) XTestFakeKeyEvent(dpy, shiftCode, False, CurrentTime);
+    XSync(dpy, False);
+    SleepMs(10);
+  }
+  printf("ok\n");
+  return 1;
+}
+
+/* Reads a region (window coordinates) as seen on screen: from the root window,
+ * so that whatever covers the target is read as the player sees it. */
+static XImage* Grab(long x, long y, long w, long h) {
+  if (w <= 0 || h <= 0 || w > 16384 || h > 16384) {
+    Fail("bad region size%s", NULL);
+    return NULL;
+  }
+  int rx, ry;
+  ToRoot(x, y, &rx, &ry);
+  XWindowAttributes ra;
+  XGetWindowAttributes(dpy, root, &ra);
+  if (rx < 0 || ry < 0 || rx + w > ra.width || ry + h > ra.height) {
+    Fail("region outside the screen%s", NULL);
+    return NULL;
+  }
+  xerror = 0;
+  XImage* img = XGetImage(dpy, root, rx, ry, (unsigned)w, (unsigned)h, AllPlanes, ZPixmap);
+  XSync(dpy, False);
+  if (!img || xerror) {
+    if (img) XDestroyImage(img);
+    Fail("cannot read the screen%s", NULL);
+    return NULL;
+  }
+  return img;
+}
+
+static int Shift(unsigned long mask) {
+  int s = 0;
+  while (mask && !(mask & 1)) {
+    mask >>= 1;
+    ++s;
+  }
+  return s;
+}
+
+static void Rgb(XImage* img, int x, int y, unsigned char out[3]) {
+  unsigned long p = XGetPixel(img, x, y);
+  unsigned long masks[3] = {img->red_mask, img->green_mask, img->blue_mask};
+  for (int i = 0; i < 3; ++i) {
+    unsigned long m = masks[i];
+    unsigned long v = (p & m) >> Shift(m);
+    unsigned long max = m >> Shift(m);
+    out[i] = (unsigned char)(max ? v * 255 / max : 0);
+  }
+}
+
+static int ReadPixel(long x, long y, unsigned* rgb) {
+  XImage* img = Grab(x, y, 1, 1);
+  if (!img) return 0;
+  unsigned char c[3];
+  Rgb(img, 0, 0, c);
+  XDestroyImage(img);
+  *rgb = (unsigned)c[0] << 16 | (unsigned)c[1] << 8 | c[2];
+  return 1;
+}
+
+static int Sum(long x, long y, long w, long h, uint64_t* out) {
+  XImage* img = Grab(x, y, w, h);
+  if (!img) return 0;
+  uint64_t hash = 1469598103934665603ull;
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i) {
+      unsigned char c[3];
+      Rgb(img, i, j, c);
+      for (int k = 0; k < 3; ++k) hash = (hash ^ c[k]) * 1099511628211ull;
+    }
+  XDestroyImage(img);
+  *out = hash;
+  return 1;
+}
+
+static void Put32(FILE* f, uint32_t v) {
+  for (int i = 0; i < 4; ++i) fputc((int)(v >> (8 * i)) & 0xFF, f);
+}
+
+static int Shot(const char* file, long x, long y, long w, long h) {
+  XImage* img = Grab(x, y, w, h);
+  if (!img) return 0;
+  FILE* f = fopen(file, "wb");
+  if (!f) {
+    XDestroyImage(img);
+    return Fail("cannot write %s", file);
+  }
+  size_t len = strlen(file);
+  int ppm = len >= 4 && !strcmp(file + len - 4, ".ppm");
+  uint32_t row = (uint32_t)((w * 3 + 3) & ~3);
+  if (ppm) {
+    fprintf(f, "P6\n%ld %ld\n255\n", w, h);
+  } else {
+    fputc('B', f);
+    fputc('M', f);
+    Put32(f, 54 + row * (uint32_t)h);
+    Put32(f, 0);
+    Put32(f, 54);
+    Put32(f, 40);
+    Put32(f, (uint32_t)w);
+    Put32(f, (uint32_t)-h);  // top row first
+    fputc(1, f), fputc(0, f), fputc(24, f), fputc(0, f);
+    for (int i = 0; i < 6; ++i) Put32(f, 0);
+  }
+  for (int j = 0; j < h; ++j) {
+    uint32_t written = 0;
+    for (int i = 0; i < w; ++i) {
+      unsigned char c[3];
+      Rgb(img, i, j, c);
+      if (ppm) fwrite(c, 1, 3, f);
+      else fputc(c[2], f), fputc(c[1], f), fputc(c[0], f);
+      written += 3;
+    }
+    while (!ppm && written++ < row) fputc(0, f);
+  }
+  XDestroyImage(img);
+  if (fclose(f) != 0) return Fail("cannot write %s", file);
+  printf("ok\n");
+  return 1;
+}
+
+static int SendWmMessage(const char* what) {
+  if (!target) return Fail("no target window%s", NULL);
+  // A minimised window is not viewable: only a window that went away is
+  // looked for again.
+  if (strcmp(what, "restore") != 0) Target();
+  if (!strcmp(what, "iconify")) {
+    if (!XIconifyWindow(dpy, target, DefaultScreen(dpy))) return Fail("cannot iconify%s", NULL);
+  } else if (!strcmp(what, "restore")) {
+    XMapRaised(dpy, target);
+  } else {
+    XEvent e;
+    memset(&e, 0, sizeof e);
+    e.xclient.type = ClientMessage;
+    e.xclient.window = target;
+    e.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = (long)XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, target, False, NoEventMask, &e);
+  }
+  XSync(dpy, False);
+  printf("ok\n");
+  return 1;
+}
+
+static int Near(unsigned a, unsigned b, long tolerance) {
+  for (int shift = 0; shift < 24; shift += 8) {
+    long d = (long)((a >> shift) & 0xFF) - (long)((b >> shift) & 0xFF);
+    if (d > tolerance || -d > tolerance) return 0;
+  }
+  return 1;
+}
+
+static int WaitPixel(long x, long y, const char* hex, long ms, long tolerance, int equal) {
+  char* end;
+  unsigned long want = strtoul(hex, &end, 16);
+  if (*end || end == hex || want > 0xFFFFFF) return Fail("bad colour \"%s\"", hex);
+  long stop = NowMs() + ms;
+  for (;;) {
+    unsigned rgb;
+    if (!ReadPixel(x, y, &rgb)) return 0;
+    if (Near(rgb, (unsigned)want, tolerance) == equal) {
+      printf("ok %06x\n", rgb);
+      return 1;
+    }
+    if (NowMs() > stop) {
+      char msg[64];
+      snprintf(msg, sizeof msg, "%06x", rgb);
+      return Fail("timeout: the pixel is %s", msg);
+    }
+    SleepMs(50);
+  }
+}
+
+static int WaitChange(long* r, const char* hex, long ms) {
+  char* end;
+  unsigned long long was = strtoull(hex, &end, 16);
+  if (*end || end == hex) return Fail("bad hash \"%s\"", hex);
+  long stop = NowMs() + ms;
+  for (;;) {
+    uint64_t now;
+    if (!Sum(r[0], r[1], r[2], r[3], &now)) return 0;
+    if (now != was) {
+      printf("ok %016llx\n", (unsigned long long)now);
+      return 1;
+    }
+    if (NowMs() > stop) return Fail("timeout: the region did not change%s", NULL);
+    SleepMs(50);
+  }
+}
+
+static int Button(int button, int press) {
+  if (button < 1 || button > 5) return Fail("bad button%s", NULL);
+  XTestFakeButtonEvent(dpy, (unsigned)button, press, CurrentTime);
+  XSync(dpy, False);
+  return 1;
+}
+
+static int Move(long x, long y) {
+  int rx, ry;
+  ToRoot(x, y, &rx, &ry);
+  XTestFakeMotionEvent(dpy, DefaultScreen(dpy), rx, ry, CurrentTime);
+  XSync(dpy, False);
+  return 1;
+}
+
+static int Run(char* line) {
+  char* words[8] = {0};
+  char* rest = NULL;  // the text after the command word, for type and echo
+  int n = 0;
+  char* p = line;
+  while (*p && isspace((unsigned char)*p)) ++p;
+  if (!*p || *p == '#') return 2;
+  char* cmd = p;
+  while (*p && !isspace((unsigned char)*p)) ++p;
+  if (*p) {
+    *p++ = 0;
+    while (*p && isspace((unsigned char)*p)) ++p;
+    rest = p;
+  }
+  char restCopy[1024];
+  snprintf(restCopy, sizeof restCopy, "%s", rest ? rest : "");
+  // Words are separated by blanks; a word in double quotes may hold blanks.
+  while (*p && n < 8) {
+    while (*p == ' ' || *p == '\t') ++p;
+    if (!*p) break;
+    if (*p == '"') {
+      words[n++] = ++p;
+      while (*p && *p != '"') ++p;
+    } else {
+      words[n++] = p;
+      while (*p && *p != ' ' && *p != '\t') ++p;
+    }
+    if (*p) *p++ = 0;
+  }
+  long v[5];
+
+  if (!strcmp(cmd, "wait-window")) {
+    if (!words[0]) return Fail("wait-window needs a name%s", NULL);
+    long ms = 10000;
+    if (words[1] && !Ints(words + 1, 1, &ms)) return Fail("bad time%s", NULL);
+    return WaitWindow(words[0], ms);
+  }
+  if (!strcmp(cmd, "wait-gone")) {
+    long ms = 10000;
+    if (words[0] && !Ints(words, 1, &ms)) return Fail("bad time%s", NULL);
+    return WaitGone(ms);
+  }
+  if (!strcmp(cmd, "geometry")) {
+    int x, y, w, h;
+    if (!Target() || !Geometry(target, &x, &y, &w, &h)) return Fail("no viewable target window%s", NULL);
+    printf("ok %d %d %d %d\n", x, y, w, h);
+    return 1;
+  }
+  if (!strcmp(cmd, "move")) {
+    if (!Ints(words, 2, v)) return Fail("move needs X Y%s", NULL);
+    Move(v[0], v[1]);
+    printf("ok\n");
+    return 1;
+  }
+  if (!strcmp(cmd, "click")) {
+    if (!Ints(words, 2, v)) return Fail("click needs X Y%s", NULL);
+    v[2] = 1;
+    if (words[2] && !Ints(words + 2, 1, v + 2)) return Fail("bad button%s", NULL);
+    Move(v[0], v[1]);
+    SleepMs(20);
+    if (!Button((int)v[2], True)) return 0;
+    SleepMs(20);
+    if (!Button((int)v[2], False)) return 0;
+    printf("ok\n");
+    return 1;
+  }
+  if (!strcmp(cmd, "down") || !strcmp(cmd, "up")) {
+    if (!Ints(words, 1, v)) return Fail("%s needs a button", cmd);
+    if (!Button((int)v[0], cmd[0] == 'd')) return 0;
+    printf("ok\n");
+    return 1;
+  }
+  if (!strcmp(cmd, "key") || !strcmp(cmd, "keydown") || !strcmp(cmd, "keyup")) {
+    if (!words[0]) return Fail("%s needs a key name", cmd);
+    return Key(words[0], strcmp(cmd, "keyup") != 0, strcmp(cmd, "keydown") != 0);
+  }
+  if (!strcmp(cmd, "type")) return Type(restCopy);
+  if (!strcmp(cmd, "sleep")) {
+    if (!Ints(words, 1, v) || v[0] < 0) return Fail("sleep needs MS%s", NULL);
+    SleepMs(v[0]);
+    printf("ok\n");
+    return 1;
+  }
+  if (!strcmp(cmd, "iconify") || !strcmp(cmd, "restore") || !strcmp(cmd, "close")) return SendWmMessage(cmd);
+  if (!strcmp(cmd, "pixel")) {
+    unsigned rgb;
+    if (!Ints(words, 2, v)) return Fail("pixel needs X Y%s", NULL);
+    if (!ReadPixel(v[0], v[1], &rgb)) return 0;
+    printf("ok %06x\n", rgb);
+    return 1;
+  }
+  if (!strcmp(cmd, "wait-pixel") || !strcmp(cmd, "wait-not-pixel")) {
+    if (!Ints(words, 2, v) || !words[2]) return Fail("%s needs X Y RRGGBB", cmd);
+    long ms = 10000, tolerance = 0;
+    if (words[3] && !Ints(words + 3, 1, &ms)) return Fail("bad time%s", NULL);
+    if (words[4] && (!Ints(words + 4, 1, &tolerance) || tolerance < 0)) return Fail("bad tolerance%s", NULL);
+    return WaitPixel(v[0], v[1], words[2], ms, tolerance, cmd[5] == 'p');
+  }
+  if (!strcmp(cmd, "shot")) {
+    if (!words[0]) return Fail("shot needs a file%s", NULL);
+    if (words[1]) {
+      if (!Ints(words + 1, 4, v)) return Fail("shot needs FILE [X Y W H]%s", NULL);
+      return Shot(words[0], v[0], v[1], v[2], v[3]);
+    }
+    int x, y, w, h;
+    if (!Target() || !Geometry(target, &x, &y, &w, &h)) return Fail("no viewable target window%s", NULL);
+    return Shot(words[0], 0, 0, w, h);
+  }
+  if (!strcmp(cmd, "sum")) {
+    uint64_t hash;
+    if (!Ints(words, 4, v)) return Fail("sum needs X Y W H%s", NULL);
+    if (!Sum(v[0], v[1], v[2], v[3], &hash)) return 0;
+    printf("ok %016llx\n", (unsigned long long)hash);
+    return 1;
+  }
+  if (!strcmp(cmd, "wait-change")) {
+    if (!Ints(words, 4, v) || !words[4]) return Fail("wait-change needs X Y W H HEX [MS]%s", NULL);
+    long ms = 10000;
+    if (words[5] && !Ints(words + 5, 1, &ms)) return Fail("bad time%s", NULL);
+    return WaitChange(v, words[4], ms);
+  }
+  if (!strcmp(cmd, "sync")) {
+    XSync(dpy, False);
+    printf("ok\n");
+    return 1;
+  }
+  if (!strcmp(cmd, "echo")) {
+    printf("ok %s\n", restCopy);
+    return 1;
+  }
+  return Fail("unknown command \"%s\"", cmd);
+}
+
+int main(int argc, char** argv) {
+  const char* name = NULL;
+  for (int i = 1; i < argc; ++i) {
+    if (!strcmp(argv[i], "-display") && i + 1 < argc) name = argv[++i];
+    else {
+      fprintf(stderr, "usage: xdrive [-display NAME] < commands\n");
+      return 2;
+    }
+  }
+  dpy = XOpenDisplay(name);
+  if (!dpy) {
+    fprintf(stderr, "xdrive: cannot open display %s\n", name ? name : "(DISPLAY)");
+    return 2;
+  }
+  int ev, er, major, minor;
+  if (!XTestQueryExtension(dpy, &ev, &er, &major, &minor)) {
+    fprintf(stderr, "xdrive: the X server has no XTest extension\n");
+    return 2;
+  }
+  XSetErrorHandler(OnXError);
+  root = DefaultRootWindow(dpy);
+  char line[1024];
+  int number = 0;
+  while (fgets(line, sizeof line, stdin)) {
+    ++number;
+    line[strcspn(line, "\r\n")] = 0;
+    char copy[1024];
+    snprintf(copy, sizeof copy, "%s", line);
+    int result = Run(line);
+    if (result == 0) {
+      printf("fail %d %s: %s\n", number, copy, failure);
+      fflush(stdout);
+      XCloseDisplay(dpy);
+      return 1;
+    }
+    fflush(stdout);
+  }
+  XCloseDisplay(dpy);
+  return 0;
+}
