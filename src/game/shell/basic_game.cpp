@@ -142,6 +142,13 @@ CZNBasicGame::CZNBasicGame() : m_pump(this) {
 }
 
 CZNBasicGame::~CZNBasicGame() {
+  // The players' bonus scripts run on this game's threads: a game deleted
+  // without ending frees them here, before its thread managers go (a bonus
+  // object left behind kept a dangling manager and leaked at the next game).
+  if (g_playerBonus && g_playerBonus->GetThreadManager() == m_syncThreads) {
+    delete g_playerBonus;
+    g_playerBonus = nullptr;
+  }
   // The map and the view go before the thread managers their objects use.
   delete m_userInput;
   m_userInput = nullptr;
