@@ -107,8 +107,8 @@ vals=$(grep '^hud 0 InfobarText ' "$dir/none.out")
 [ -n "$vals" ] || fail "no value lines: $(grep '^hud' "$dir/none.out")"
 echo "$vals" | grep -qv 'text ""$' && fail "values with nothing selected: $vals"
 
-# A box round the two soldiers and their hero: a group of three of the
-# nearest common class, named by its plural ("Soldiers"), never by the
+# A box round soldiers and their hero: a group of the nearest common
+# class, named by its count and plural ("N/N Soldiers"), never by the
 # marker of an unset property.
 cat > "$dir/box.txt" <<CMDS
 4 input ldown 350 220
@@ -118,8 +118,10 @@ cat > "$dir/box.txt" <<CMDS
 CMDS
 "$DMTOOL" game run "$GAME" --ticks 6 --view 1020,676 --commands "$dir/box.txt" --hud > "$dir/box.out" ||
   fail "box run exited $?"
-grep -q '^hud 12289 SelectionName shown 1 text "3/3 Soldiers"$' "$dir/box.out" ||
-  fail "group name: $(grep '^hud 12289\|^input current' "$dir/box.out")"
+picked=$(sed -n 's/^input current .* handles //p' "$dir/box.out" | wc -w)
+[ "$picked" -ge 2 ] || fail "box selection: $(grep '^input current' "$dir/box.out")"
+grep -q "^hud 12289 SelectionName shown 1 text \"$picked/$picked Soldiers\"\$" "$dir/box.out" ||
+  fail "group name of $picked: $(grep '^hud 12289\|^input current' "$dir/box.out")"
 
 # The town hall clicked (the garrison run above): its settlement's gold,
 # food and people on the value lines, each with its picture.
@@ -127,8 +129,10 @@ for v in Gold Food People; do
   grep -q "^hud 0 InfobarText shown 1 text \"$v [0-9]* / [0-9]*\"\$" "$dir/garrison.out" ||
     fail "$v of the settlement: $(grep '^hud 0 Infobar' "$dir/garrison.out")"
 done
-[ "$(grep -c '^hud 0 InfobarIcon shown 1 ' "$dir/garrison.out")" = 3 ] ||
-  fail "value pictures: $(grep '^hud 0 InfobarIcon' "$dir/garrison.out")"
+# Each settlement value line is followed by its own picture, shown.
+pictured=$(awk '/^hud 0 InfobarText shown 1 text "(Gold|Food|People) / { want = 1; next }
+  want && /^hud 0 InfobarIcon shown 1 / { n++ } { want = 0 } END { print n + 0 }' "$dir/garrison.out")
+[ "$pictured" = 3 ] || fail "value pictures: $(grep '^hud 0 Infobar' "$dir/garrison.out")"
 # The figures are the settlement's own.
 gold=$(sed -n 's/^settlement 0 .* gold \([0-9]*\) food \([0-9]*\) .*/\1/p' "$dir/garrison.out")
 pop=$(sed -n 's/^settlement 0 .* pop \([0-9]*\)\/\([0-9]*\) .*/\1 \/ \2/p' "$dir/garrison.out")

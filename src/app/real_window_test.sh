@@ -61,7 +61,9 @@ start() {
   pid=$!
   pids+=("$pid")
 }
-# ended PID: the program's exit status once it ended within 60 s.
+# ended PID: waits until the program ended (within 60 s) and sets
+# $end_status to its exit status. It runs in this shell, not in a command
+# substitution: only the shell that started the program can wait for it.
 ended() {
   local p=$1
   for _ in $(seq 600); do
@@ -69,9 +71,8 @@ ended() {
     sleep 0.1
   done
   kill -0 "$p" 2>/dev/null && fail "the program did not end: $(tail -n 5 "$dir/err")"
-  local status=0
-  wait "$p" || status=$?
-  echo "$status"
+  end_status=0
+  wait "$p" || end_status=$?
 }
 # drive STEP: runs the xdrive commands of standard input on the program's
 # window (found first); the transcript is kept in $dir/STEP.x. A failed
@@ -154,9 +155,8 @@ close_program() {
   drive "$1" <<X
 close
 X
-  local status
-  status=$(ended "$pid")
-  [ "$status" = 0 ] || fail "$case_name: exit status $status: $(tail -n 5 "$dir/err")"
+  ended "$pid"
+  [ "$end_status" = 0 ] || fail "$case_name: exit status $end_status: $(tail -n 5 "$dir/err")"
 }
 # quit_program STEP: the window's close button mid-game and Yes end the game
 # (the main menu comes back); then the program is closed.
@@ -302,8 +302,8 @@ X
 move $(( $3 + $5 / 2 )) $(( $4 + $6 / 2 ))
 key Return
 X
-    status=$(ended "$second")
-    [ "$status" = 1 ] || fail "$case_name: second instance: status $status, expected 1"
+    ended "$second"
+    [ "$end_status" = 1 ] || fail "$case_name: second instance: status $end_status, expected 1"
     grep -q "Dunmarrow - ember tide is already running" "$dir/err2" || fail "$case_name: no line on standard error"
     kill -0 "$first" 2>/dev/null || fail "$case_name: the first instance ended"
     pid=$first

@@ -211,7 +211,9 @@ TEST_F(ChooseDlgTest, ChooseBlocksTheScriptUntilAnAnswer) {
     EXPECT_EQ(interp->GetStatus(), 1) << "finished";
     EXPECT_EQ(Front(), nullptr) << "the dialog goes with the answer";
     interp.reset();
-    EXPECT_EQ(ScriptStringsInUse(), 0u);
+    // The code's own constants ("Pick", "lst", ".TXT") stay with its block;
+    // every text the run made is gone.
+    EXPECT_EQ(ScriptStringsInUse(), 3u);
   }
   // A script stopped while it waits leaves an orphan that goes at the next
   // sweep.
@@ -222,11 +224,12 @@ TEST_F(ChooseDlgTest, ChooseBlocksTheScriptUntilAnAnswer) {
     CloseOrphanChooseDialogs();
     EXPECT_NE(Front(), nullptr) << "its script still waits";
     interp.reset();
-    EXPECT_EQ(ScriptStringsInUse(), 0u);
+    EXPECT_EQ(ScriptStringsInUse(), 3u);
     CloseOrphanChooseDialogs();
     EXPECT_EQ(Front(), nullptr);
   }
   FreeCompiledScript(block);
+  EXPECT_EQ(ScriptStringsInUse(), 0u) << "the constants go with the block";
   FreeScriptHost();
 }
 

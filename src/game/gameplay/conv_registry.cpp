@@ -54,8 +54,9 @@ const char* CZNConvRegistry::Load(const char* folder) {
     // A game or map without conversations has no such folder, or an empty
     // one: nothing to register and nothing wrong. Only a folder that cannot
     // be read is a problem worth the log.
+    // (A block-file store answers a missing folder with NOTFOUND.)
     if (std::strcmp(err, ERR_FILENOTFOUND) != 0 && std::strcmp(err, ERR_PATHNOTFOUND) != 0 &&
-        std::strcmp(err, ERR_NOMOREFILES) != 0)
+        std::strcmp(err, ERR_NOTFOUND) != 0 && std::strcmp(err, ERR_NOMOREFILES) != 0)
       GetLog()->Error("Empty or invalid directory specified for CZNConvRegistry::Load");
     return nullptr;
   }

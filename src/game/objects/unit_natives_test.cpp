@@ -311,11 +311,15 @@ TEST_F(UnitNativesTest, BundledUnitClassesCompile) {
   }
   os::ForgetPathCache();
   // The classes' default commands name commands of the game's registry,
-  // which this test does not load: those lines are expected.
+  // which this test does not load, and their pictures are made by the build
+  // (the source folder holds none): those lines are expected.
   std::string log = LogText();
-  for (size_t at; (at = log.find("\r\n Unknown Command: ")) != std::string::npos;) {
-    const size_t end = log.find("\r\n", at + 2);
-    log.erase(at, end == std::string::npos ? std::string::npos : end - at);
+  for (const char* expected : {"\r\n Unknown Command: ", "\r\n Can't load value icon bitmap '",
+                               "\r\n Can't load class icon bitmap '"}) {
+    for (size_t at; (at = log.find(expected)) != std::string::npos;) {
+      const size_t end = log.find("\r\n", at + 2);
+      log.erase(at, end == std::string::npos ? std::string::npos : end - at);
+    }
   }
   EXPECT_EQ(log, before);
 }
