@@ -49,11 +49,10 @@ for run in quiet flooded; do
   [ "$(cat $run.rc)" -eq 0 ] || fail "$run: exit $(cat $run.rc) ($(grep -v ' hash ' $run.txt | tail -5))"
   grep -qx "agree 25[0-9] ticks" $run.txt || fail "$run: $(tail -1 $run.txt)"
   grep -Eq '^peer [01]: (leave|dropped|desync)' $run.txt && fail "$run: $(grep -E 'leave|dropped|desync' $run.txt)"
-  for p in 0 1; do
-    log=$run.peers/peer$p/game/logs/dunmarrow.log
-    [ -f "$log" ] || fail "$run: peer $p wrote no log"
-    grep -Eq 'paused the game|Pause toggled|Desync' "$log" && fail "$run: peer $p: $(grep -E 'pause|Pause|Desync' "$log")"
-  done
+  # The tool's peers keep no log file: what they print is what is checked
+  # (each ends unpaused, none reports a desync).
+  [ "$(grep -c '^peer [01]: paused = 0$' $run.txt)" = 2 ] || fail "$run: $(grep -i 'paused' $run.txt)"
+  grep -iq '^peer [01]: .*desync' $run.txt && fail "$run: $(grep -i 'desync' $run.txt)"
 done
 hashes() { sed -n "s/^peer $2: \(tick [0-9]* hash .*\)/\1/p" "$1.txt" | head -250; }
 for p in 0 1; do
