@@ -93,7 +93,7 @@ setup_start="736 552"          # the set-up menu's Start
 confirm_yes="452 420"          # the yes/no question over the game
 confirm_no="571 420"
 options_cancel="577 523"       # the options window of the main menu
-load_button="509 454"          # the load menu (500 x 360 at 262,204)
+load_button="639 435"          # the load window's Load (the window 500 x 360 at 262,204)
 
 # game_shows STEP: waits until the game screen shows: the upper bar's brown
 # across the top rows, where the menus show their background.
@@ -145,7 +145,9 @@ X
 }
 # menu_shows STEP: waits until the main menu shows (a button's face).
 menu_shows() {
+  # The pointer first leaves the buttons: one under it shows its hover face.
   drive "$1" <<X
+move 5 5
 wait-pixel $menu_button_probe ce9c5a 60000 8
 X
 }
