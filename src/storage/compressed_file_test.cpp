@@ -74,7 +74,7 @@ Bytes CompressedFileRandomBytes(size_t n, uint32_t seed, int alphabet = 256) {
   return b;
 }
 
-uint32_t LE32(const Bytes& b, size_t at) {
+uint32_t CompressedFileLE32(const Bytes& b, size_t at) {
   return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
 }
 
@@ -134,10 +134,10 @@ TEST(CompressedFile, EveryCodecAndLevelRoundTrips) {
   for (const Variant& v : variants) {
     Bytes stored = WriteCompressed(v.lzis, v.param, 16384, data, 7000);
     ASSERT_LT(stored.size(), data.size()) << int(v.param);
-    EXPECT_EQ(LE32(stored, 4), data.size());
-    EXPECT_EQ(LE32(stored, 8), 16384u);
+    EXPECT_EQ(CompressedFileLE32(stored, 4), data.size());
+    EXPECT_EQ(CompressedFileLE32(stored, 8), 16384u);
     EXPECT_EQ(stored[12], v.param);
-    EXPECT_EQ(LE32(stored, 14), 14u + 4 * 7);  // 7 blocks; data right behind the table
+    EXPECT_EQ(CompressedFileLE32(stored, 14), 14u + 4 * 7);  // 7 blocks; data right behind the table
     CCompressedFile* file = OpenCompressed(&stored);
     ASSERT_TRUE(file->IsOpen()) << file->GetOpenError();
     EXPECT_EQ(file->GetBlockCount(), 7u);
@@ -171,7 +171,7 @@ TEST(CompressedFile, IncompressibleBlocksAreStoredRaw) {
   Bytes data = CompressedFileRandomBytes(10000, 3);
   Bytes stored = WriteCompressed(true, 3, 4096, data, 10000);
   ASSERT_EQ(stored.size(), 14u + 4 * 3 + data.size());
-  EXPECT_EQ(LE32(stored, 18) - LE32(stored, 14), 4096u);
+  EXPECT_EQ(CompressedFileLE32(stored, 18) - CompressedFileLE32(stored, 14), 4096u);
   EXPECT_TRUE(std::equal(data.begin(), data.end(), stored.begin() + 26));
 }
 
@@ -222,7 +222,7 @@ TEST(CompressedFile, RewritingABlockMovesTheLaterBlocks) {
   }
   std::fill(data.begin(), data.begin() + 1000, 0);
   EXPECT_LT(stored.size(), 26u + 2000 + 200);  // shrank and was truncated
-  EXPECT_EQ(LE32(stored, 18) + 2000, stored.size());
+  EXPECT_EQ(CompressedFileLE32(stored, 18) + 2000, stored.size());
   CCompressedFile* file = OpenCompressed(&stored);
   EXPECT_EQ(ReadAll(file), data);
   // And back: block 0 grows again, pushing the others up.
