@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr uint32_t kApplyInterval = 500;
+constexpr uint32_t kPlayerPanelsApplyInterval = 500;
 // Presses passed up from a child: left (down, double) and right.
 constexpr uint32_t kPassedLeft[] = {33041, 33043};
 constexpr uint32_t kPassedRight[] = {33057, 33059};
@@ -230,7 +230,7 @@ CUIAdvPropertyPanel* CUIDiplomacyBrowseable::CreatePanel(CWindow* parent) {
 // ---- players panel ----
 
 CUIPlayerPanel::CUIPlayerPanel(CWindow* parent, CBrowseable* owner, int32_t player)
-    : CUIAdvPropertyPanel(parent, owner, kApplyInterval), m_player(player) {}
+    : CUIAdvPropertyPanel(parent, owner, kPlayerPanelsApplyInterval), m_player(player) {}
 
 void CUIPlayerPanel::OnCreate() {
   if (CUIComboBox* race = PlayerPanelsChild<CUIComboBox>(this, kPlayerRace)) {
@@ -399,7 +399,7 @@ void CUIPlayerPanel::OnMouseNotify(uint32_t code, TShortPoint point) {
 // ---- diplomacy panel ----
 
 CUIDiplomacyPanel::CUIDiplomacyPanel(CWindow* parent, CBrowseable* owner, int32_t player)
-    : CUIAdvPropertyPanel(parent, owner, kApplyInterval), m_player(player) {}
+    : CUIAdvPropertyPanel(parent, owner, kPlayerPanelsApplyInterval), m_player(player) {}
 
 void CUIDiplomacyPanel::OnCreate() {
   CUIAdvPropertyPanel::OnCreate();

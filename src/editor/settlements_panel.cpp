@@ -107,7 +107,7 @@ std::vector<CZNSettlement*> SettlementTable() {
   return map ? map->settlements : std::vector<CZNSettlement*>();
 }
 
-int32_t FontHeight(CWideFont* font) {
+int32_t SettlementsPanelFontHeight(CWideFont* font) {
   if (!font) return 0;
   float m[14];
   font->GetMetrics(m);
@@ -122,7 +122,7 @@ void DrawSettlementRow(CUISList* list, uint32_t index, CDC* dc, const TShortRect
   const int32_t state = list->StateOf(index);
   if (list->BackPixel(state) != -1) dc->FillRect(rect, static_cast<uint32_t>(list->BackPixel(state)));
   if (!item->text || !list->GetFont()) return;
-  const int32_t y = rect.top + (rect.bottom - rect.top + 1 - FontHeight(list->GetFont())) / 2;
+  const int32_t y = rect.top + (rect.bottom - rect.top + 1 - SettlementsPanelFontHeight(list->GetFont())) / 2;
   const char* part = item->text;
   for (uint32_t k = 0;; ++k) {
     const char* end = std::strchr(part, '\t');
@@ -139,7 +139,7 @@ void DrawSettlementRow(CUISList* list, uint32_t index, CDC* dc, const TShortRect
 
 void MeasureSettlementRow(CUISList* list, uint32_t, TShortPoint* size) {
   size->x = static_cast<int16_t>(list->Rect().right - list->Rect().left + 1);
-  size->y = static_cast<int16_t>(std::max<int32_t>(FontHeight(list->GetFont()), list->GetItemHeight()));
+  size->y = static_cast<int16_t>(std::max<int32_t>(SettlementsPanelFontHeight(list->GetFont()), list->GetItemHeight()));
 }
 
 std::vector<std::pair<std::string, std::string>> ScanGameScripts() {

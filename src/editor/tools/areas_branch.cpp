@@ -73,7 +73,7 @@ bool NameTakenByOther(const CZNArea* area, const std::string& name) {
   return registry && registry->Find(name, &found) == nullptr && found;
 }
 
-void ShowStatus(const char* text) {
+void AreasBranchShowStatus(const char* text) {
   if (AreaToolHooks& hooks = GetAreaToolHooks(); hooks.showStatus) hooks.showStatus(text);
 }
 
@@ -268,7 +268,7 @@ const char* CUIAdvAreaPanel::Apply() {
       field->SetText(kept.c_str(), true);
       RenameItem(kept);
       DiscardControlEvents();
-      ShowStatus(ERR_WHATAMESS);
+      AreasBranchShowStatus(ERR_WHATAMESS);
       return ERR_WHATAMESS;
     }
     area->SetName(name.c_str());
