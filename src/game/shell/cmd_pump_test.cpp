@@ -23,15 +23,15 @@
 
 namespace {
 
-uint32_t g_now = 0;
-uint32_t FakeClock() { return g_now; }
+uint32_t g_cmdPumpNow = 0;
+uint32_t CmdPumpFakeClock() { return g_cmdPumpNow; }
 
 // A running single-player game on a fake clock, with the command registry.
 class CommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_now = 0;
-    SetRealTimeClock(FakeClock);
+    g_cmdPumpNow = 0;
+    SetRealTimeClock(CmdPumpFakeClock);
     m_savedIni = g_constIni;
     g_constIni = new CHashIni(8, 64, nullptr, false);
     g_constIni->SetInt("ZNTIME", "GameSpeed", 1000);
@@ -74,7 +74,7 @@ class CommandTest : public ::testing::Test {
   void RunTicks(uint32_t ticks) {
     uint32_t target = m_game->GetGameTime().GetTickCounter() + ticks;
     while (m_game->GetGameTime().GetTickCounter() < target) {
-      g_now += 50;
+      g_cmdPumpNow += 50;
       ASSERT_EQ(m_game->Frame(), nullptr);
     }
   }
@@ -451,8 +451,8 @@ TEST_F(CommandTest, AReplayFoldsTheSameCommandsAtTheSameGameTimes) {
   replay->Resume(0);
   std::vector<std::pair<uint32_t, uint32_t>> played;
   uint32_t seen = 0;
-  while (replay->GetGameTimeValue() < endTime && g_now < 100000) {
-    g_now += 50;
+  while (replay->GetGameTimeValue() < endTime && g_cmdPumpNow < 100000) {
+    g_cmdPumpNow += 50;
     ASSERT_EQ(replay->Frame(), nullptr);
     while (seen < static_cast<uint32_t>(replay->GetReplayRecord().currentTick)) {
       played.emplace_back(replay->GetReplayRecord().ticks[seen]->tickExecTime,
@@ -578,7 +578,7 @@ TEST_F(CommandTest, ImmediateAndLocalCommandsThroughRecordAndReplay) {
   replay->Resume(0);
   g_chatRuns = g_speedRuns = 0;
   while (replay->GetGameTimeValue() < static_cast<uint32_t>(execTime) + 300) {
-    g_now += 50;
+    g_cmdPumpNow += 50;
     ASSERT_EQ(replay->Frame(), nullptr);
   }
   EXPECT_EQ(replay->GetReplayRecord().currentTick, 1);
@@ -632,7 +632,7 @@ TEST_F(CommandTest, ChatLinesAndMessagesThroughThePumpAndReplay) {
   replay->Resume(0);
   GetConsoleLines().clear();
   while (replay->GetGameTimeValue() < static_cast<uint32_t>(execTime) + 300) {
-    g_now += 50;
+    g_cmdPumpNow += 50;
     ASSERT_EQ(replay->Frame(), nullptr);
   }
   EXPECT_EQ(GetConsoleLines(), (std::vector<std::string>{"Cy: hi"}));
@@ -648,7 +648,7 @@ TEST_F(CommandTest, AReplayPausesAtItsSavedTime) {
   m_game->Resume(0);
   EXPECT_FALSE(m_game->IsPaused());
   for (int i = 0; i < 40; ++i) {
-    g_now += 50;
+    g_cmdPumpNow += 50;
     ASSERT_EQ(m_game->Frame(), nullptr);
   }
   EXPECT_TRUE(m_game->IsPaused());

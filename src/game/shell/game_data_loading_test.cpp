@@ -31,7 +31,7 @@ namespace {
 uint32_t g_gameDataLoadingNow = 0;
 uint32_t GameDataLoadingFakeClock() { return g_gameDataLoadingNow; }
 
-std::string MapXml(int w, int h) {
+std::string GameDataLoadingMapXml(int w, int h) {
   return "<map name=\"m\"><size x=\"" + std::to_string(w) + "\" y=\"" + std::to_string(h) +
          "\"/><expl NoFog=\"0\" NoExplore=\"1\"/></map>";
 }
@@ -62,11 +62,11 @@ class GameData : public ::testing::Test {
     std::map<std::string, std::string> files = {
         {"game.xml", "<game><properties name=\"G\" start_map=\"m1\" season=\"autumn\" "
                      "victory_condition=\"win\" victory_threshold=\"50\"/></game>"},
-        {"Maps/m1/map.xml", MapXml(4096, 4096)},
+        {"Maps/m1/map.xml", GameDataLoadingMapXml(4096, 4096)},
         {"Maps/m1/map.obj.xml", "<mapobject/>"},
-        {"Maps/m2/map.xml", MapXml(8192, 4096)},
+        {"Maps/m2/map.xml", GameDataLoadingMapXml(8192, 4096)},
         {"Maps/m2/map.obj.xml", "<mapobject/>"},
-        {"Maps/bad/map.xml", MapXml(4000, 4096)}};
+        {"Maps/bad/map.xml", GameDataLoadingMapXml(4000, 4096)}};
     for (const char* s : {".terrain.grid", ".height.grid", ".light.grid", ".trans.grid", ".decor.grid", ".pass.grid"})
       files[std::string("Maps/m1/terrain") + s] = dir.Read(std::string("t") + s);
     ASSERT_EQ(WriteTestGamePack("packs/g.bfhp", files), nullptr);
