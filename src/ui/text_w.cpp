@@ -956,7 +956,7 @@ void CUITextW::OnNotify(uint32_t code, uintptr_t value1, uintptr_t value2) {
   CDesktop* desktop = Desktop();
   CSystem* system = desktop ? desktop->GetSystem() : nullptr;
   const bool shiftKey = system && system->IsKeyDown(kVkShift);
-  const bool ctrlKey = system && system->IsKeyDown(kVkControl);
+  const bool ctrlKey = system && system->IsKeyDown(kTextWVkControl);
   const bool shift = Has(kTextSelection) && shiftKey;
   const bool ctrl = Has(kTextSelection) && ctrlKey;
   const uint32_t key = static_cast<uint32_t>(value1 & 0xFFFF);
