@@ -50,10 +50,12 @@ python3 scripts/check_layers.py
 # Line tables only (-g1): sanitizer reports keep their files and lines, while
 # the build spends a quarter less time on library code and its tree and
 # links shrink to about half.
+# Unity batches (DM_UNITY): each target's sources compile in batches of 16
+# files, so the standard and GoogleTest headers are parsed once a batch.
 stage configure
 JOBS=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build/test -G Ninja \
-  -DCMAKE_BUILD_TYPE=Debug -DDM_SANITIZE=ON -DDM_TESTS=ON -DDM_BENCH=OFF \
+  -DCMAKE_BUILD_TYPE=Debug -DDM_SANITIZE=ON -DDM_TESTS=ON -DDM_BENCH=OFF -DDM_UNITY=ON \
   -DCMAKE_CXX_FLAGS="-O1" -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DCMAKE_C_FLAGS_DEBUG="-g1" >/dev/null
 
 # ./run.sh builds only the program: the program alone must assemble the

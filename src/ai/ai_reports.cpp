@@ -5,7 +5,7 @@
 
 namespace {
 
-void Report(const char* fmt, const char* name) {
+void AiReportsReport(const char* fmt, const char* name) {
   char text[256];
   Format(text, sizeof text, fmt, name);
   ReportScriptError(text);
@@ -14,11 +14,11 @@ void Report(const char* fmt, const char* name) {
 }  // namespace
 
 void AIReportParameter(const char* function) {
-  Report("Parameter #1 in function '%s' is uninitialized or invalid object.", function);
+  AiReportsReport("Parameter #1 in function '%s' is uninitialized or invalid object.", function);
 }
 
 void AIReportSubject(const char* function) {
-  Report("The function '%s' called for an uninitialized or invalid object.", function);
+  AiReportsReport("The function '%s' called for an uninitialized or invalid object.", function);
 }
 
-void AIReportNoCommand(const char* name) { Report("No such command %s", name); }
+void AIReportNoCommand(const char* name) { AiReportsReport("No such command %s", name); }

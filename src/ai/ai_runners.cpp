@@ -192,7 +192,7 @@ namespace {
 
 // The player index of a script player number; -1 (the shared folder) for
 // any number outside 1..16.
-int32_t PlayerIndexOf(int32_t idPlayer) { return idPlayer >= 1 && idPlayer <= 16 ? idPlayer - 1 : -1; }
+int32_t AiRunnersPlayerIndexOf(int32_t idPlayer) { return idPlayer >= 1 && idPlayer <= 16 ? idPlayer - 1 : -1; }
 
 // A generic run: logs an unknown script, otherwise runs it (its script
 // errors are ignored). With `result` the script's result reference comes
@@ -225,7 +225,7 @@ int32_t RunInts(ScriptStack* s, const uint8_t*) {
   std::vector<ScriptArg> args(N, ScriptArg::Int(0));
   for (uint32_t i = N; i-- > 0;) args[i] = ScriptArg::Int(s->PopInt());
   const ScriptStringId script = s->PopStr();
-  const int32_t player = PlayerIndexOf(s->PopInt());
+  const int32_t player = AiRunnersPlayerIndexOf(s->PopInt());
   int32_t result = 0;
   GenericRun(player, script, args.data(), N, Int ? &result : nullptr);
   if (Int) s->PushInt(result);
@@ -257,7 +257,7 @@ int32_t GAIKAAIRun(ScriptStack* s, const uint8_t*) {
   const ScriptStringId script = s->PopStr();
   const int32_t zone = s->PopInt();
   const ScriptArg args[2] = {ScriptArg::Int(zone), ScriptArg::Int(idPlayer)};
-  GenericRun(PlayerIndexOf(idPlayer), script, args, 2, nullptr);
+  GenericRun(AiRunnersPlayerIndexOf(idPlayer), script, args, 2, nullptr);
   return 0;
 }
 

@@ -38,14 +38,14 @@
 
 namespace {
 
-constexpr uint16_t kNoObject = 0xFFFF;
+constexpr uint16_t kDebugNativesNoObject = 0xFFFF;
 
 CZNAI* PlayerAI(int32_t idPlayer) { return IsScriptPlayerNumber(idPlayer) ? GetPlayerAI(idPlayer - 1) : nullptr; }
 
 TGAIKA* Zone(int32_t g) { return g_globalAI && g > 0 ? g_globalAI->GetGAIKA(static_cast<uint32_t>(g)) : nullptr; }
 
-CZNScriptObj* ObjectAt(uint16_t handle) {
-  return handle == kNoObject ? nullptr : KindOf<CZNScriptObj>(GetObjectByHandle(handle));
+CZNScriptObj* DebugNativesObjectAt(uint16_t handle) {
+  return handle == kDebugNativesNoObject ? nullptr : KindOf<CZNScriptObj>(GetObjectByHandle(handle));
 }
 
 // This machine's input controller, or null.
@@ -80,7 +80,7 @@ CZNScriptObj* TakeFirstSelected(UserInput* input) {
 
 void SelectMembers(UserInput* input, const TZNSquad& squad) {
   for (uint16_t h : squad.Units.handles)
-    if (CZNScriptObj* o = ObjectAt(h)) input->Select(o, false);
+    if (CZNScriptObj* o = DebugNativesObjectAt(h)) input->Select(o, false);
   input->UpdateSelection(true);
 }
 

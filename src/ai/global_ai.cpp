@@ -20,7 +20,7 @@ CZNGlobalAI::~CZNGlobalAI() = default;
 
 namespace {
 
-[[noreturn]] void Invalid() { throw CZNPersistException(ERR_INVALIDFORMAT); }
+[[noreturn]] void GlobalAiInvalid() { throw CZNPersistException(ERR_INVALIDFORMAT); }
 
 // Loads a 16-bit list of `count` entries, or saves `list`.
 void PersistWordList(CZNPersistStream* s, std::vector<uint16_t>* list, uint32_t count, const char* tag) {
@@ -42,7 +42,7 @@ void CZNGlobalAI::Persist(CZNPersistStream* s) {
     if (loading) {
       // A zone record takes at least 24 bytes.
       s->CheckCount(count, 24);
-      if (count > 0x10000) Invalid();
+      if (count > 0x10000) GlobalAiInvalid();
       GAIKAs.clear();
       for (uint32_t i = 0; i < count; ++i) GAIKAs.emplace_back(new TGAIKA);
     }
@@ -54,7 +54,7 @@ void CZNGlobalAI::Persist(CZNPersistStream* s) {
     s->PersistDword(&count, "count");
     if (loading) {
       s->CheckCount(count, 146);  // type, coverage, counts and 32 ship values
-      if (count > 0x10000) Invalid();
+      if (count > 0x10000) GlobalAiInvalid();
       LSAs.clear();
       for (uint32_t i = 0; i < count; ++i) LSAs.emplace_back(new TLSA);
     }
@@ -209,29 +209,29 @@ void CZNGlobalAI::ValidateLoaded() const {
     if (w > 0 && h > 0 &&
         (slotresx != static_cast<uint32_t>(((w - 1) >> kGAIKASlotShift) + 1) ||
          slotresy != static_cast<uint32_t>(((h - 1) >> kGAIKASlotShift) + 1)))
-      Invalid();
-    if (setgaika.size() > map->settlements.size()) Invalid();
+      GlobalAiInvalid();
+    if (setgaika.size() > map->settlements.size()) GlobalAiInvalid();
     for (const auto& g : GAIKAs)
-      if (g->settlement >= static_cast<int32_t>(map->settlements.size())) Invalid();
+      if (g->settlement >= static_cast<int32_t>(map->settlements.size())) GlobalAiInvalid();
   }
   for (uint16_t cell : GAIKASlots)
-    if (cell >= zones) Invalid();
+    if (cell >= zones) GlobalAiInvalid();
   for (const auto& g : GAIKAs) {
-    if (g->LSA >= areas) Invalid();
+    if (g->LSA >= areas) GlobalAiInvalid();
     for (uint16_t z : g->adj)
-      if (z >= zones) Invalid();
+      if (z >= zones) GlobalAiInvalid();
   }
-  if (zones == 0 || areas == 0) Invalid();
+  if (zones == 0 || areas == 0) GlobalAiInvalid();
   for (const auto& a : LSAs) {
-    if (!a->dists.empty() && a->dists.size() != areas) Invalid();
+    if (!a->dists.empty() && a->dists.size() != areas) GlobalAiInvalid();
     for (uint16_t l : a->adj)
-      if (l >= areas) Invalid();
+      if (l >= areas) GlobalAiInvalid();
   }
   for (int32_t z : setgaika)
-    if (z < 0 || static_cast<uint32_t>(z) >= zones) Invalid();
+    if (z < 0 || static_cast<uint32_t>(z) >= zones) GlobalAiInvalid();
   for (const TMAIKA& m : MAIKAs)
-    if (m.src >= zones || m.dst >= zones || m.maika >= zones) Invalid();
-  if (MAIKAs.size() > kMaxMAIKAs) Invalid();
+    if (m.src >= zones || m.dst >= zones || m.maika >= zones) GlobalAiInvalid();
+  if (MAIKAs.size() > kMaxMAIKAs) GlobalAiInvalid();
 }
 
 TGAIKA* CZNGlobalAI::GetGAIKA(uint32_t index) const {

@@ -36,14 +36,14 @@ namespace {
 
 constexpr uint16_t kNone = 0xFFFF;  // no object
 
-uint64_t ISqrt(uint64_t v) { return IntSqrt64(v); }
+uint64_t MovementNativesISqrt(uint64_t v) { return IntSqrt64(v); }
 
 uint64_t SquaredDistance(TPoint a, TPoint b) {
   const int64_t dx = int64_t{a.x} - b.x, dy = int64_t{a.y} - b.y;
   return static_cast<uint64_t>(dx * dx) + static_cast<uint64_t>(dy * dy);
 }
 
-uint64_t Distance(TPoint a, TPoint b) { return ISqrt(SquaredDistance(a, b)); }
+uint64_t Distance(TPoint a, TPoint b) { return MovementNativesISqrt(SquaredDistance(a, b)); }
 
 TZNSquad* SquadOf(int32_t value) { return GetSquadByRef(static_cast<uint32_t>(value) & 0xFFFF); }
 
@@ -51,7 +51,7 @@ CZNScriptObj* ObjOf(uint16_t handle) {
   return handle == kNone ? nullptr : KindOf<CZNScriptObj>(GetObjectByHandle(handle));
 }
 
-TGAIKA* Zone(uint32_t g) { return g_globalAI && g ? g_globalAI->GetGAIKA(g) : nullptr; }
+TGAIKA* MovementNativesZone(uint32_t g) { return g_globalAI && g ? g_globalAI->GetGAIKA(g) : nullptr; }
 
 int32_t SquadPlayer(const TZNSquad* squad) { return squad->id & 0xF; }
 
@@ -161,10 +161,10 @@ TPoint PointBeyond(TPoint p, TPoint q, int32_t c) {
 
 bool SquadCalcGoAround(TZNSquad* squad) {
   CZNScriptObj* leader = squad ? squad->GetLeader() : nullptr;
-  const TGAIKA* c = squad ? Zone(squad->GAIKAIn) : nullptr;
+  const TGAIKA* c = squad ? MovementNativesZone(squad->GAIKAIn) : nullptr;
   if (!leader || !c || c->adj.empty()) return false;
   const uint16_t dest = squad->GetAIDest();
-  const TGAIKA* d = Zone(dest);
+  const TGAIKA* d = MovementNativesZone(dest);
   if (!d || squad->GAIKAIn == dest) return false;
   const TPoint p = leader->GetEffectivePos();
   const int64_t s = Side(p, d->ptm, c->ptm);
@@ -173,7 +173,7 @@ bool SquadCalcGoAround(TZNSquad* squad) {
   int64_t chosenG = 0;
   const std::vector<uint16_t> neighbours = c->adj;
   for (uint16_t n : neighbours) {
-    const TGAIKA* nz = Zone(n);
+    const TGAIKA* nz = MovementNativesZone(n);
     if (!nz) continue;
     if (s != 0 && (Side(p, d->ptm, nz->ptm) < 0) == (s < 0)) continue;
     const int64_t g = Abs64((int64_t{nz->ptm.x} - p.x) * (int64_t{c->ptm.x} - p.x) +
@@ -185,7 +185,7 @@ bool SquadCalcGoAround(TZNSquad* squad) {
   }
   if (!choice || choice == squad->SrcGAIKA || choice == dest) return false;
   squad->SrcGAIKA = choice;
-  const TPoint centre = Zone(choice)->ptm;
+  const TPoint centre = MovementNativesZone(choice)->ptm;
   SquadLock lock(squad);
   for (uint16_t h : Members(squad)) {
     CZNScriptObj* o = ObjOf(h);
@@ -241,7 +241,7 @@ uint16_t FindTeleportFor(int32_t player, TPoint src, TPoint dst) {
     const auto* tel = dynamic_cast<const CZNTeleport*>(GetObjectByHandle(st->centralbuilding));
     if (!tel) continue;
     const uint16_t zone = g_globalAI->GetObjectGAIKA(tel);
-    const TGAIKA* z = Zone(zone);
+    const TGAIKA* z = MovementNativesZone(zone);
     if (!z || z->LSA != a || !ZoneExploredBy(player, zone)) continue;
     const auto* exit = dynamic_cast<const CZNTeleport*>(GetObjectByHandle(tel->GetDestination()));
     if (!exit || g_globalAI->GetLSAAt(exit->x, exit->y) != b) continue;

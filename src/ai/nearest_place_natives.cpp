@@ -56,7 +56,7 @@ const std::vector<CZNSettlement*>& MapSettlements() {
 
 uint32_t ISqrt64(uint64_t v) { return static_cast<uint32_t>(IntSqrt64(v)); }
 
-int64_t Distance(TPoint a, TPoint b) {
+int64_t NearestPlaceNativesDistance(TPoint a, TPoint b) {
   const int64_t dx = static_cast<int64_t>(a.x) - b.x, dy = static_cast<int64_t>(a.y) - b.y;
   return ISqrt64(static_cast<uint64_t>(dx * dx) + static_cast<uint64_t>(dy * dy));
 }
@@ -77,7 +77,7 @@ const CZNSettlement* NearestSettlement(TPoint pt, int32_t idPlayer, int32_t filt
   int64_t bestDist = 0;
   for (const CZNSettlement* st : MapSettlements()) {
     if (!st || !kind(st) || !PassesSide(st, idPlayer, filter)) continue;
-    const int64_t d = Distance(pt, st->GetPos());
+    const int64_t d = NearestPlaceNativesDistance(pt, st->GetPos());
     if (!best || d < bestDist) {
       best = st;
       bestDist = d;
@@ -207,7 +207,7 @@ uint16_t NearestHospital(const TZNSquad* squad) {
     int32_t v = 0;
     SumZoneSquadStrength(static_cast<uint16_t>(z), &v, 0xFFFF, p, kRelationEnemy, false);
     if (v > e * 3 / 4) continue;
-    int64_t d = Distance(at, st->GetPos());
+    int64_t d = NearestPlaceNativesDistance(at, st->GetPos());
     if (IsSettlementOfKind(st, kKindVillage)) d = d * 3 / 2;
     if (v > e / 2) d *= 2;
     const int32_t h = FindAreaRoute(fromLSA, g->LSA, p, TBoardFilter{}, nullptr);

@@ -36,14 +36,14 @@ namespace {
 
 void PushHandle(ScriptStack* s, const CHandleObject* obj) { s->PushRef(ScriptRef{obj ? obj->handle : kScriptNullHandle, 0}); }
 
-const std::vector<CZNSettlement*>& MapSettlements() {
+const std::vector<CZNSettlement*>& SettlementAiNativesMapSettlements() {
   static const std::vector<CZNSettlement*> none;
   const CZNMap* map = GetCurrentMap();
   return map ? map->settlements : none;
 }
 
 // Distances in 64 bits; the integer square root of the squared distance.
-uint32_t Distance(TPoint a, TPoint b) {
+uint32_t SettlementAiNativesDistance(TPoint a, TPoint b) {
   const int64_t dx = static_cast<int64_t>(a.x) - b.x, dy = static_cast<int64_t>(a.y) - b.y;
   uint64_t v = static_cast<uint64_t>(dx * dx) + static_cast<uint64_t>(dy * dy);
   uint64_t r = 0, bit = uint64_t{1} << 62;
@@ -60,7 +60,7 @@ uint32_t Distance(TPoint a, TPoint b) {
   return static_cast<uint32_t>(r);
 }
 
-bool IsOfClass(const CZNScriptObj* obj, const CZNScriptClass* cls) {
+bool SettlementAiNativesIsOfClass(const CZNScriptObj* obj, const CZNScriptClass* cls) {
   const CZNScriptClass* c = obj ? obj->GetScriptClass() : nullptr;
   return c && cls && c->DerivesFrom(cls);
 }
@@ -142,7 +142,7 @@ int32_t AISettlementGetRel(ScriptStack* s, const uint8_t*) {
 int32_t AISetToIdx(ScriptStack* s, const uint8_t*) {
   const CZNSettlement* st = PopSettlement(s);
   int32_t index = -1;
-  const auto& all = MapSettlements();
+  const auto& all = SettlementAiNativesMapSettlements();
   for (size_t i = 0; st && i < all.size(); ++i) {
     if (all[i] == st) {
       index = static_cast<int32_t>(i);
@@ -155,13 +155,13 @@ int32_t AISetToIdx(ScriptStack* s, const uint8_t*) {
 
 int32_t AIIdxToSet(ScriptStack* s, const uint8_t*) {
   const int32_t index = s->PopInt();
-  const auto& all = MapSettlements();
+  const auto& all = SettlementAiNativesMapSettlements();
   PushHandle(s, index >= 0 && static_cast<size_t>(index) < all.size() ? all[static_cast<size_t>(index)] : nullptr);
   return 0;
 }
 
 int32_t AIMaxSetIdx(ScriptStack* s, const uint8_t*) {
-  s->PushInt(static_cast<int32_t>(MapSettlements().size()));
+  s->PushInt(static_cast<int32_t>(SettlementAiNativesMapSettlements().size()));
   return 0;
 }
 
@@ -197,11 +197,11 @@ int32_t AISettlementBestToSupply(ScriptStack* s, const uint8_t*) {
   const uint16_t area = zone ? GetZoneLSA(zone) : 0;
   if (area && st->GetPlayer()) {
     uint32_t bestDistance = 0;
-    for (const CZNSettlement* c : MapSettlements()) {
+    for (const CZNSettlement* c : SettlementAiNativesMapSettlements()) {
       if (!c || c->GetPlayer() != st->GetPlayer() || !IsSettlementOfKind(c, kKindStronghold)) continue;
       const uint16_t z = g_globalAI->GetSettlementGAIKA(c);
       if (!z || GetZoneLSA(z) != area) continue;
-      const uint32_t d = Distance(c->GetPos(), st->GetPos());
+      const uint32_t d = SettlementAiNativesDistance(c->GetPos(), st->GetPos());
       if (!best || d < bestDistance) {
         best = c;
         bestDistance = d;
@@ -218,9 +218,9 @@ int32_t AISettlementCount(ScriptStack* s, const uint8_t*) {
   const ScriptPoint around = s->PopPoint();
   const CZNScriptClass* cls = ClassNamed(name.Text());
   int32_t count = 0;
-  for (const CZNSettlement* st : MapSettlements()) {
+  for (const CZNSettlement* st : SettlementAiNativesMapSettlements()) {
     if (!st || !cls) continue;
-    if (Distance(st->GetPos(), TPoint{around.x, around.y}) < dist && IsOfClass(st->GetCentralBuilding(), cls)) ++count;
+    if (SettlementAiNativesDistance(st->GetPos(), TPoint{around.x, around.y}) < dist && SettlementAiNativesIsOfClass(st->GetCentralBuilding(), cls)) ++count;
   }
   s->PushInt(count);
   return 0;
@@ -233,12 +233,12 @@ int32_t AIFindRuins(ScriptStack* s, const uint8_t*) {
   const CZNScriptClass* ruins = ClassNamed("BaseRuins");
   CZNBasicGame* game = GetGame();
   const CZNBuilding* result = nullptr;
-  const auto& all = MapSettlements();
+  const auto& all = SettlementAiNativesMapSettlements();
   const uint16_t area = GetLSAAtPoint(around.x, around.y);
   for (size_t i = 0; ruins && game && i < all.size(); ++i) {
     const CZNSettlement* st = all[i];
     const CZNBuilding* central = st ? st->GetCentralBuilding() : nullptr;
-    if (!central || Distance(st->GetPos(), TPoint{around.x, around.y}) >= dist || !IsOfClass(central, ruins)) continue;
+    if (!central || SettlementAiNativesDistance(st->GetPos(), TPoint{around.x, around.y}) >= dist || !SettlementAiNativesIsOfClass(central, ruins)) continue;
     char key[256];
     Format(key, sizeof key, "/%s/Settlement%d/Bld%d/minlevel", AIEnvironmentRoot().c_str(), static_cast<int32_t>(i),
            static_cast<int32_t>(central->handle));
@@ -261,7 +261,7 @@ int32_t AISettlementFindBuilding(ScriptStack* s, const uint8_t*) {
   if (st && cls) {
     for (uint16_t h : st->buildinglist.handles) {
       const auto* b = KindOf<CZNBuilding>(GetObjectByHandle(h));
-      if (IsOfClass(b, cls)) {
+      if (SettlementAiNativesIsOfClass(b, cls)) {
         found = b;
         break;
       }

@@ -55,14 +55,14 @@ CZNBuilding* PlaceCatapultSite(int32_t x, int32_t y, int32_t player, uint16_t ta
 
 TSiegeCatapults g_catapults{CatapultTargetOf, PlaceCatapultSite};
 
-uint64_t ISqrt64(uint64_t v) { return IntSqrt64(v); }
+uint64_t SiegeISqrt64(uint64_t v) { return IntSqrt64(v); }
 
 int64_t Dist2(TPoint a, TPoint b) {
   const int64_t dx = static_cast<int64_t>(a.x) - b.x, dy = static_cast<int64_t>(a.y) - b.y;
   return dx * dx + dy * dy;
 }
 
-CZNScriptObj* ObjOf(uint16_t h) { return h == 0xFFFF ? nullptr : KindOf<CZNScriptObj>(GetObjectByHandle(h)); }
+CZNScriptObj* SiegeObjOf(uint16_t h) { return h == 0xFFFF ? nullptr : KindOf<CZNScriptObj>(GetObjectByHandle(h)); }
 
 const CZNScriptClass* CatapultClass() { return g_scRegistry ? g_scRegistry->FindClass("Catapult") : nullptr; }
 
@@ -85,7 +85,7 @@ void AddSpot(std::vector<TCatapultSpot>* out, int64_t x, int64_t y, uint16_t own
 void AddGateSpots(std::vector<TCatapultSpot>* out, const CZNGate& gate, int64_t r, TPoint centre) {
   const TPoint a = gate.GetPassPointA(), b = gate.GetPassPointB();
   int64_t vx = static_cast<int64_t>(a.y) - b.y, vy = static_cast<int64_t>(b.x) - a.x;
-  const int64_t length = static_cast<int64_t>(ISqrt64(static_cast<uint64_t>(vx * vx + vy * vy)));
+  const int64_t length = static_cast<int64_t>(SiegeISqrt64(static_cast<uint64_t>(vx * vx + vy * vy)));
   if (length == 0) return;
   int64_t ox = vx * r / length, oy = vy * r / length;
   if (ox * (static_cast<int64_t>(centre.x) - a.x) + oy * (static_cast<int64_t>(centre.y) - a.y) > 0) {
@@ -196,7 +196,7 @@ bool GarrisonHolds(const TargetFacts& t, int64_t attackSum) {
 void OrderRest(const std::vector<uint16_t>& rest, const TargetFacts& t, uint16_t target, bool wait,
                bool haveLast, TPoint lastSpot) {
   for (uint16_t h : rest) {
-    CZNScriptObj* o = ObjOf(h);
+    CZNScriptObj* o = SiegeObjOf(h);
     if (!o) continue;
     o->ClearCommands(false);
     if (wait) {
@@ -284,7 +284,7 @@ int32_t CSiegePlan::Execute(uint16_t siegeState, std::vector<uint16_t>* leftover
 // --- The run ---
 
 void SiegeRun(const std::vector<uint16_t>& units, uint16_t target, int32_t maxCats, int32_t siegeState) {
-  CZNScriptObj* first = units.empty() ? nullptr : ObjOf(units.front());
+  CZNScriptObj* first = units.empty() ? nullptr : SiegeObjOf(units.front());
   const TargetFacts t = FactsOf(target);
   if (!first || !t.object) return;
   const int32_t player = first->GetPlayerNumber();
@@ -298,7 +298,7 @@ void SiegeRun(const std::vector<uint16_t>& units, uint16_t target, int32_t maxCa
   std::vector<uint16_t> rest;
   int64_t attackSum = 0;
   for (uint16_t h : units) {
-    CZNScriptObj* o = ObjOf(h);
+    CZNScriptObj* o = SiegeObjOf(h);
     if (!o) continue;
     const bool canAttack = t.scriptObj && o->CanAttack(t.scriptObj);
     const CZNScriptClass* c = o->GetScriptClass();
@@ -349,7 +349,7 @@ void SiegeRun(const std::vector<uint16_t>& units, uint16_t target, int32_t maxCa
   const int32_t built = plan.Execute(static_cast<uint16_t>(siegeState), &rest);
   size_t ranged = 0;
   for (uint16_t h : rest)
-    if (const CZNScriptObj* o = ObjOf(h)) ranged += IsRanged(*o) ? 1 : 0;
+    if (const CZNScriptObj* o = SiegeObjOf(h)) ranged += IsRanged(*o) ? 1 : 0;
   const bool wait = built + crew >= kCrewForWaiting || (need && ranged * 2 <= rest.size());
   OrderRest(rest, t, target, wait, haveLast, lastSpot);
 }
@@ -385,7 +385,7 @@ TPoint FindCatapultSpot(CZNSettlement* settlement, int32_t x, int32_t y, uint16_
   uint64_t bestDist = 0;
   for (const TCatapultSpot& s : *spots) {
     if ((owner != 0xFFFF && s.owner != owner) || OwnerBroken(s.owner) || !IsCatapultSpotValid(s.x, s.y)) continue;
-    const uint64_t d = ISqrt64(static_cast<uint64_t>(Dist2(TPoint{s.x, s.y}, TPoint{x, y})));
+    const uint64_t d = SiegeISqrt64(static_cast<uint64_t>(Dist2(TPoint{s.x, s.y}, TPoint{x, y})));
     if (best.x == -1 || d < bestDist) {
       best = TPoint{s.x, s.y};
       bestDist = d;

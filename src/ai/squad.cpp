@@ -47,7 +47,7 @@ CZNPlayer* PlayerOf(uint16_t squadRef) {
   return game ? game->GetPlayer(squadRef & 15) : nullptr;
 }
 
-int64_t Sq(int64_t v) { return v * v; }
+int64_t SquadSq(int64_t v) { return v * v; }
 
 // A member of the look: its position and sight read once.
 struct LookMember {
@@ -72,7 +72,7 @@ struct SightCircles {
   }
   void Add(TPoint centre, int32_t radius) {
     if (radius < 0) radius = 0;
-    circles.push_back({centre.x, centre.y, radius, Sq(radius)});
+    circles.push_back({centre.x, centre.y, radius, SquadSq(radius)});
     const TRect box{centre.x - radius, centre.y - radius, centre.x + radius, centre.y + radius};
     if (bounds.right < bounds.left) {
       bounds = box;
@@ -86,7 +86,7 @@ struct SightCircles {
   bool Contains(int32_t px, int32_t py) const {
     if (px < bounds.left || px > bounds.right || py < bounds.top || py > bounds.bottom) return false;
     for (const Circle& c : circles)
-      if (Sq(px - c.x) + Sq(py - c.y) <= c.radius2) return true;
+      if (SquadSq(px - c.x) + SquadSq(py - c.y) <= c.radius2) return true;
     return false;
   }
 };
@@ -195,7 +195,7 @@ bool SightCircleInside(TPoint refPos, int32_t refSight, TPoint pos, int32_t sigh
   // root is at most k exactly when d2 < (k + 1)^2.
   const int64_t k = int64_t{refSight} - sight;
   if (k < 0) return false;
-  const uint64_t d2 = static_cast<uint64_t>(Sq(int64_t{refPos.x} - pos.x) + Sq(int64_t{refPos.y} - pos.y));
+  const uint64_t d2 = static_cast<uint64_t>(SquadSq(int64_t{refPos.x} - pos.x) + SquadSq(int64_t{refPos.y} - pos.y));
   const unsigned __int128 limit = static_cast<unsigned __int128>(k + 1) * static_cast<unsigned __int128>(k + 1);
   return d2 < limit;
 }
@@ -466,10 +466,10 @@ void TZNSquad::Look() {
           // walk stops at the first that holds the point.
           in = false;
           if (fewReaching) {
-            for (const RowCircle& c : reaching) in |= Sq(px - c.x) + Sq(py - c.y) <= c.radius2;
+            for (const RowCircle& c : reaching) in |= SquadSq(px - c.x) + SquadSq(py - c.y) <= c.radius2;
           } else {
             for (const RowCircle& c : reaching)
-              if (Sq(px - c.x) + Sq(py - c.y) <= c.radius2) {
+              if (SquadSq(px - c.x) + SquadSq(py - c.y) <= c.radius2) {
                 in = true;
                 break;
               }

@@ -36,9 +36,9 @@ struct SquadKey {
   int32_t lastFight = 0;
 };
 
-CZNUnit* UnitOf(uint16_t handle) { return handle == 0xFFFF ? nullptr : KindOf<CZNUnit>(GetObjectByHandle(handle)); }
+CZNUnit* SquadFormingUnitOf(uint16_t handle) { return handle == 0xFFFF ? nullptr : KindOf<CZNUnit>(GetObjectByHandle(handle)); }
 
-bool IsHero(const CZNScriptObj* o) { return (o->dwFlags & kMapObjHero) != 0; }
+bool SquadFormingIsHero(const CZNScriptObj* o) { return (o->dwFlags & kMapObjHero) != 0; }
 bool IsShip(const CZNScriptObj* o) { return KindOf<CZNShip>(const_cast<CZNScriptObj*>(o)) != nullptr; }
 bool IsDruid(const CZNScriptObj* o) { return KindOf<CZNDruid>(const_cast<CZNScriptObj*>(o)) != nullptr; }
 
@@ -108,9 +108,9 @@ Joiner JoinerOf(CZNUnit* u) { return Joiner{u, u->GetEffectivePos(), IsDruid(u),
 bool Compatible(const TZNSquad* t, const Joiner& j, const SquadKey& k, uint16_t zone) {
   if (t->DestGAIKA != zone || t->state != k.state || t->flags != k.flags) return false;
   if (t->Units.handles.empty() || t->Units.Count() >= kMaxSquadMembers) return false;
-  const auto* leader = UnitOf(t->Units.handles.front());
+  const auto* leader = SquadFormingUnitOf(t->Units.handles.front());
   if (!leader || leader == j.unit || !WithinJoinDistance(leader->GetEffectivePos(), j.pos)) return false;
-  if (IsHero(leader) || leader->TestUnitFlags(kUnitFreedom) != j.freedom) return false;
+  if (SquadFormingIsHero(leader) || leader->TestUnitFlags(kUnitFreedom) != j.freedom) return false;
   if (t->GetOrderDest() != k.orderDest) return false;
   return !IsShip(leader) && IsDruid(leader) == j.druid;
 }
@@ -134,7 +134,7 @@ std::vector<uint16_t> MembersOf(const TZNSquad* squad, uint16_t skip = 0xFFFF) {
 
 void Reassign(const std::vector<uint16_t>& members, uint16_t zone) {
   for (uint16_t h : members)
-    if (CZNUnit* m = UnitOf(h)) AssignSquad(m, zone);
+    if (CZNUnit* m = SquadFormingUnitOf(h)) AssignSquad(m, zone);
 }
 
 // The hero's army in joining order (empty for any other unit).
@@ -160,7 +160,7 @@ TZNSquad* AssignHero(CZNUnit* u, CZNArmy* army, uint16_t zone) {
   SetDest(t, zone);
   t->AddUnit(u->handle);
   for (uint16_t h : HeroArmy(u))
-    if (UnitOf(h)) t->AddUnit(h);
+    if (SquadFormingUnitOf(h)) t->AddUnit(h);
   return t;
 }
 
@@ -170,8 +170,8 @@ TZNSquad* AssignSquad(CZNUnit* u, uint16_t zone) {
   if (!u || u->TestUnitFlags(kUnitNoSelect)) return nullptr;
   CZNArmy* army = ArmyOf(u);
   if (!army) return nullptr;
-  if (IsHero(u)) return AssignHero(u, army, zone);
-  if (const auto* hero = UnitOf(u->hero)) {
+  if (SquadFormingIsHero(u)) return AssignHero(u, army, zone);
+  if (const auto* hero = SquadFormingUnitOf(u->hero)) {
     TZNSquad* hs = GetUnitSquad(hero);
     if (hs && !hs->Units.Contains(u->handle)) hs->AddUnit(u->handle);
     return hs;
@@ -182,7 +182,7 @@ TZNSquad* AssignSquad(CZNUnit* u, uint16_t zone) {
   const bool locked = s && (s->flags & SF_LOCK);
   if (!leads && locked) return s;
   // A member near its leader stays; the key is needed only past that.
-  if (s && zone == s->DestGAIKA && !leads && leader && !IsHero(leader) && WithinJoinDistance(leader, u)) return s;
+  if (s && zone == s->DestGAIKA && !leads && leader && !SquadFormingIsHero(leader) && WithinJoinDistance(leader, u)) return s;
   const SquadKey key = KeyOf(u, s);
   if (!IsShip(u) && !locked) {
     const Joiner joiner = JoinerOf(u);
@@ -226,7 +226,7 @@ void SquadizeUnits(const ObjList& units, int32_t* out, uint16_t state) {
   *out = -1;
   const std::vector<uint16_t> handles(units.handles.begin(), units.handles.end());
   for (uint16_t h : handles) {
-    CZNUnit* u = UnitOf(h);
+    CZNUnit* u = SquadFormingUnitOf(h);
     CZNArmy* army = u ? ArmyOf(u) : nullptr;
     if (!army) continue;
     TZNSquad* c = GetUnitSquad(u);
@@ -263,7 +263,7 @@ void CollectUnitSquads(const ObjList& units, int32_t* out) {
   FreeSquadList(*out);
   *out = -1;
   for (uint16_t h : units.handles) {
-    const TZNSquad* squad = GetUnitSquad(UnitOf(h));
+    const TZNSquad* squad = GetUnitSquad(SquadFormingUnitOf(h));
     if (!squad) continue;
     if (*out < 0) *out = AllocSquadList();
     const TZNSquadListSlot* slot = GetSquadList(*out);

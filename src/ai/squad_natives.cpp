@@ -35,23 +35,23 @@
 
 namespace {
 
-TZNSquad* SquadOf(int32_t value) { return GetSquadByRef(static_cast<uint32_t>(value) & 0xFFFF); }
+TZNSquad* SquadNativesSquadOf(int32_t value) { return GetSquadByRef(static_cast<uint32_t>(value) & 0xFFFF); }
 
-CZNScriptObj* ObjOf(uint16_t handle) {
+CZNScriptObj* SquadNativesObjOf(uint16_t handle) {
   return handle == 0xFFFF ? nullptr : KindOf<CZNScriptObj>(GetObjectByHandle(handle));
 }
-CZNUnit* UnitOf(uint16_t handle) { return handle == 0xFFFF ? nullptr : KindOf<CZNUnit>(GetObjectByHandle(handle)); }
+CZNUnit* SquadNativesUnitOf(uint16_t handle) { return handle == 0xFFFF ? nullptr : KindOf<CZNUnit>(GetObjectByHandle(handle)); }
 
 // A copy of the member list: commands and orders may change the membership.
-std::vector<uint16_t> Members(const TZNSquad* squad) {
+std::vector<uint16_t> SquadNativesMembers(const TZNSquad* squad) {
   return std::vector<uint16_t>(squad->Units.handles.begin(), squad->Units.handles.end());
 }
 
-uint32_t ISqrt(uint64_t v) { return static_cast<uint32_t>(IntSqrt64(v)); }
+uint32_t SquadNativesISqrt(uint64_t v) { return static_cast<uint32_t>(IntSqrt64(v)); }
 
-int64_t Distance(TPoint a, TPoint b) {
+int64_t SquadNativesDistance(TPoint a, TPoint b) {
   const int64_t dx = static_cast<int64_t>(a.x) - b.x, dy = static_cast<int64_t>(a.y) - b.y;
-  return ISqrt(static_cast<uint64_t>(dx * dx + dy * dy));
+  return SquadNativesISqrt(static_cast<uint64_t>(dx * dx + dy * dy));
 }
 
 void ReportInvalidObject(const char* function, int32_t parameter) {
@@ -63,14 +63,14 @@ void ReportInvalidObject(const char* function, int32_t parameter) {
 // A reading function: the squad's value, 0 for no squad.
 template <int32_t (*Read)(const TZNSquad&)>
 int32_t ReadSquad(ScriptStack* s) {
-  const TZNSquad* squad = SquadOf(s->PopInt());
+  const TZNSquad* squad = SquadNativesSquadOf(s->PopInt());
   s->PushInt(squad ? Read(*squad) : 0);
   return 0;
 }
 
 template <bool (*Test)(const TZNSquad&)>
 int32_t TestSquad(ScriptStack* s) {
-  const TZNSquad* squad = SquadOf(s->PopInt());
+  const TZNSquad* squad = SquadNativesSquadOf(s->PopInt());
   s->PushBool(squad && Test(*squad));
   return 0;
 }
@@ -80,7 +80,7 @@ template <int32_t (*Value)(const CZNUnit&)>
 int32_t SumMembers(const TZNSquad& squad) {
   int32_t sum = 0;
   for (uint16_t h : squad.Units.handles)
-    if (const CZNUnit* u = UnitOf(h)) sum += Value(*u);
+    if (const CZNUnit* u = SquadNativesUnitOf(h)) sum += Value(*u);
   return sum;
 }
 
@@ -96,13 +96,13 @@ int32_t Flags(const TZNSquad& q) { return q.flags; }
 int32_t LastFight(const TZNSquad& q) { return q.LastFight; }
 int32_t Health(const CZNUnit& u) { return u.health; }
 int32_t MaxHealth(const CZNUnit& u) { return u.maxhealth; }
-int32_t Food(const CZNUnit& u) { return u.food; }
+int32_t SquadNativesFood(const CZNUnit& u) { return u.food; }
 
 // Every existing member passes the test (true for an empty squad).
 template <bool (*Test)(const CZNUnit&)>
 bool AllMembers(const TZNSquad& squad) {
   for (uint16_t h : squad.Units.handles) {
-    const CZNUnit* u = UnitOf(h);
+    const CZNUnit* u = SquadNativesUnitOf(h);
     if (u && !Test(*u)) return false;
   }
   return true;
@@ -112,7 +112,7 @@ bool HasFreedom(const CZNUnit& u) { return (u.dwUnitFlags & kUnitFreedom) != 0; 
 
 // The state and flags of a command; null for an SF_NOAI squad or none.
 TZNSquad* CommandedSquad(int32_t value) {
-  TZNSquad* squad = SquadOf(value);
+  TZNSquad* squad = SquadNativesSquadOf(value);
   return squad && !(squad->flags & SF_NOAI) ? squad : nullptr;
 }
 
@@ -123,8 +123,8 @@ uint16_t CommandFlags(const TZNSquad& squad, int32_t set, int32_t clear) {
 // Reports each member whose class has no method `command` for the argument
 // kind, walking as the squad's command does (it stops after a hero).
 void ReportMissingCommand(const TZNSquad& squad, const char* command, int32_t kind, const char* function) {
-  for (uint16_t h : Members(&squad)) {
-    const CZNScriptObj* m = ObjOf(h);
+  for (uint16_t h : SquadNativesMembers(&squad)) {
+    const CZNScriptObj* m = SquadNativesObjOf(h);
     if (!m) continue;
     const CZNScriptClass* c = m->GetScriptClass();
     if (!c || !c->FindMethod(command, GetCommandSignature(kind))) {
@@ -163,8 +163,8 @@ void ForEachPeacefulFoodWagon(int32_t player, F visit) {
   for (int32_t i = 1; i < army->SquadCount(); ++i) {
     const TZNSquad* q = army->GetSquad(i);
     if (!q || !(q->flags & SF_PEACEFUL)) continue;
-    for (uint16_t h : Members(q))
-      if (CZNWagon* w = FoodWagonOf(ObjOf(h))) visit(w);
+    for (uint16_t h : SquadNativesMembers(q))
+      if (CZNWagon* w = FoodWagonOf(SquadNativesObjOf(h))) visit(w);
   }
 }
 
@@ -224,7 +224,7 @@ int32_t AISquadState(ScriptStack* s, const uint8_t*) { return ReadSquad<State>(s
 
 int32_t AISquadSetState(ScriptStack* s, const uint8_t*) {
   const int32_t value = s->PopInt();
-  if (TZNSquad* squad = SquadOf(s->PopInt())) squad->state = static_cast<uint16_t>(value);
+  if (TZNSquad* squad = SquadNativesSquadOf(s->PopInt())) squad->state = static_cast<uint16_t>(value);
   return 0;
 }
 
@@ -234,14 +234,14 @@ int32_t AISquadDestGAIKA(ScriptStack* s, const uint8_t*) { return ReadSquad<Dest
 int32_t AISquadGAIKAIn(ScriptStack* s, const uint8_t*) { return ReadSquad<In>(s); }
 
 int32_t AISquadLeader(ScriptStack* s, const uint8_t*) {
-  const TZNSquad* squad = SquadOf(s->PopInt());
+  const TZNSquad* squad = SquadNativesSquadOf(s->PopInt());
   const CZNScriptObj* leader = squad ? squad->GetLeader() : nullptr;
   s->PushRef(ScriptRef{leader ? leader->handle : kScriptNullHandle, 0});
   return 0;
 }
 
 int32_t AISquadUnits(ScriptStack* s, const uint8_t*) {
-  const TZNSquad* squad = SquadOf(s->PopInt());
+  const TZNSquad* squad = SquadNativesSquadOf(s->PopInt());
   PushNewObjList(s, squad ? &squad->Units.handles : nullptr);
   return 0;
 }
@@ -250,7 +250,7 @@ int32_t AISquadSetStateFlags(ScriptStack* s, const uint8_t*) {
   const int32_t clear = s->PopInt();
   const int32_t set = s->PopInt();
   const int32_t state = s->PopInt();
-  if (TZNSquad* squad = SquadOf(s->PopInt())) {
+  if (TZNSquad* squad = SquadNativesSquadOf(s->PopInt())) {
     squad->state = static_cast<uint16_t>(state);
     squad->flags = CommandFlags(*squad, set, clear);
   }
@@ -266,8 +266,8 @@ int32_t AISquadClrCmd(ScriptStack* s, const uint8_t*) {
   squad->state = static_cast<uint16_t>(state);
   const uint16_t flags = CommandFlags(*squad, set, clear);
   squad->flags = flags | SF_LOCK;
-  for (uint16_t h : Members(squad))
-    if (CZNScriptObj* m = ObjOf(h)) m->ClearCommands(true);
+  for (uint16_t h : SquadNativesMembers(squad))
+    if (CZNScriptObj* m = SquadNativesObjOf(h)) m->ClearCommands(true);
   squad->flags = flags;
   return 0;
 }
@@ -332,7 +332,7 @@ int32_t AISquadSiege(ScriptStack* s, const uint8_t*) {
     ReportInvalidObject("Squad::Siege", 1);
     return 0;
   }
-  SiegeRun(Members(squad), target.handle, maxCats, siegeState);
+  SiegeRun(SquadNativesMembers(squad), target.handle, maxCats, siegeState);
   return 0;
 }
 
@@ -368,7 +368,7 @@ int32_t AISquadOrderDest(ScriptStack* s, const uint8_t*) { return ReadSquad<Orde
 
 int32_t AISquadDelOrder(ScriptStack* s, const uint8_t*) {
   const uint32_t ref = static_cast<uint32_t>(s->PopInt()) & 0xFFFF;
-  CExecutionAI* queue = SquadOf(static_cast<int32_t>(ref)) ? ExecutionOf(ref) : nullptr;
+  CExecutionAI* queue = SquadNativesSquadOf(static_cast<int32_t>(ref)) ? ExecutionOf(ref) : nullptr;
   if (queue) queue->DeleteSquadOrder(static_cast<int32_t>(ref >> 4));
   return 0;
 }
@@ -377,7 +377,7 @@ int32_t AISquadGetFlags(ScriptStack* s, const uint8_t*) { return ReadSquad<Flags
 
 int32_t AISquadTestFlags(ScriptStack* s, const uint8_t*) {
   const uint16_t mask = static_cast<uint16_t>(s->PopInt());
-  const TZNSquad* squad = SquadOf(s->PopInt());
+  const TZNSquad* squad = SquadNativesSquadOf(s->PopInt());
   s->PushBool(squad && (squad->flags & mask) == mask);
   return 0;
 }
@@ -385,17 +385,17 @@ int32_t AISquadTestFlags(ScriptStack* s, const uint8_t*) {
 int32_t AISquadSetFlags(ScriptStack* s, const uint8_t*) {
   const int32_t clear = s->PopInt();
   const int32_t set = s->PopInt();
-  if (TZNSquad* squad = SquadOf(s->PopInt())) squad->flags = CommandFlags(*squad, set, clear);
+  if (TZNSquad* squad = SquadNativesSquadOf(s->PopInt())) squad->flags = CommandFlags(*squad, set, clear);
   return 0;
 }
 
 int32_t AISquadLock(ScriptStack* s, const uint8_t*) {
-  if (TZNSquad* squad = SquadOf(s->PopInt())) squad->flags |= SF_LOCK;
+  if (TZNSquad* squad = SquadNativesSquadOf(s->PopInt())) squad->flags |= SF_LOCK;
   return 0;
 }
 
 int32_t AISquadUnlock(ScriptStack* s, const uint8_t*) {
-  if (TZNSquad* squad = SquadOf(s->PopInt())) squad->flags = static_cast<uint16_t>(squad->flags & ~SF_LOCK);
+  if (TZNSquad* squad = SquadNativesSquadOf(s->PopInt())) squad->flags = static_cast<uint16_t>(squad->flags & ~SF_LOCK);
   return 0;
 }
 
@@ -403,7 +403,7 @@ int32_t AISquadLastFightTime(ScriptStack* s, const uint8_t*) { return ReadSquad<
 int32_t AISquadInHolder(ScriptStack* s, const uint8_t*) { return TestSquad<AllMembers<InHolder>>(s); }
 
 int32_t AISquadPos(ScriptStack* s, const uint8_t*) {
-  const TZNSquad* squad = SquadOf(s->PopInt());
+  const TZNSquad* squad = SquadNativesSquadOf(s->PopInt());
   const CZNScriptObj* leader = squad ? squad->GetLeader() : nullptr;
   const TPoint p = leader ? leader->GetEffectivePos() : TPoint{-1, -1};
   s->PushPoint(ScriptPoint{p.x, p.y});
@@ -412,7 +412,7 @@ int32_t AISquadPos(ScriptStack* s, const uint8_t*) {
 
 int32_t AISquadHealth(ScriptStack* s, const uint8_t*) { return ReadSquad<SumMembers<Health>>(s); }
 int32_t AISquadMaxHealth(ScriptStack* s, const uint8_t*) { return ReadSquad<SumMembers<MaxHealth>>(s); }
-int32_t AISquadFood(ScriptStack* s, const uint8_t*) { return ReadSquad<SumMembers<Food>>(s); }
+int32_t AISquadFood(ScriptStack* s, const uint8_t*) { return ReadSquad<SumMembers<SquadNativesFood>>(s); }
 
 int32_t AISquadFoodComing(ScriptStack* s, const uint8_t*) {
   s->PushInt(SquadFoodComing(static_cast<uint32_t>(s->PopInt())));
@@ -436,11 +436,11 @@ int32_t AISquadEvalAttach(ScriptStack* s, const uint8_t*) {
 
 int32_t AISquadCount(ScriptStack* s, const uint8_t*) {
   PoppedText name(s);
-  const TZNSquad* squad = SquadOf(s->PopInt());
+  const TZNSquad* squad = SquadNativesSquadOf(s->PopInt());
   int32_t count = 0;
   if (squad) {
     for (uint16_t h : squad->Units.handles) {
-      const CZNScriptObj* m = ObjOf(h);
+      const CZNScriptObj* m = SquadNativesObjOf(h);
       if (m && IsOfClass(m->GetScriptClass(), name.Text())) ++count;
     }
   }
@@ -451,7 +451,7 @@ int32_t AISquadCount(ScriptStack* s, const uint8_t*) {
 int32_t AISquadHasFreedom(ScriptStack* s, const uint8_t*) { return TestSquad<AllMembers<HasFreedom>>(s); }
 
 uint16_t GetSquadLastAttacker(int32_t squadRef) {
-  const TZNSquad* squad = SquadOf(squadRef);
+  const TZNSquad* squad = SquadNativesSquadOf(squadRef);
   return squad ? squad->LastAttacker : 0xFFFF;
 }
 
@@ -461,7 +461,7 @@ int32_t SquadFoodComing(uint32_t squadRef) {
   int32_t sum = 0;
   ForEachPeacefulFoodWagon(static_cast<int32_t>(squadRef & 15), [&](CZNWagon* w) {
     const CZNCmdObject* order = RunningObjectOrder(*w);
-    const CZNUnit* target = order ? UnitOf(order->target) : nullptr;
+    const CZNUnit* target = order ? SquadNativesUnitOf(order->target) : nullptr;
     if (target && (target->dwFlags & kMapObjUnit) && target->squad == squadRef) sum += w->amount;
   });
   return sum;
@@ -479,7 +479,7 @@ bool SendSquadFoodWagon(uint32_t squadRef, int32_t maxAmount, int32_t maxDistanc
   int64_t wagonDistance = 0;
   ForEachPeacefulFoodWagon(player, [&](CZNWagon* w) {
     if (w->amount > maxAmount || !IsFreeWagon(*w)) return;
-    const int64_t d = Distance(w->GetEffectivePos(), at);
+    const int64_t d = SquadNativesDistance(w->GetEffectivePos(), at);
     if (d > maxDistance || (wagon && d >= wagonDistance)) return;
     wagon = w;
     wagonDistance = d;
@@ -491,7 +491,7 @@ bool SendSquadFoodWagon(uint32_t squadRef, int32_t maxAmount, int32_t maxDistanc
     for (CZNSettlement* st : map->settlements) {
       CZNWarehouse* w = st && st->GetPlayerNumber() == player ? st->GetWarehouse() : nullptr;
       if (!w || w->cur_food <= 99) continue;
-      const int64_t d = Distance(st->GetPos(), at);
+      const int64_t d = SquadNativesDistance(st->GetPos(), at);
       if (d > maxDistance || (store && d >= storeDistance)) continue;
       store = w;
       storeDistance = d;
@@ -515,7 +515,7 @@ bool SendSquadFoodWagon(uint32_t squadRef, int32_t maxAmount, int32_t maxDistanc
 
 int32_t EvalSquadAttach(uint32_t squadRef, uint16_t heroHandle, int32_t n) {
   const TZNSquad* squad = GetSquadByRef(squadRef & 0xFFFF);
-  const CZNUnit* hero = UnitOf(heroHandle);
+  const CZNUnit* hero = SquadNativesUnitOf(heroHandle);
   if (!squad || !hero || !(hero->dwFlags & kMapObjHero)) return 0;
   const TZNSquad* own = GetUnitSquad(hero);
   if (!own) return 0;

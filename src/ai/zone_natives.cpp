@@ -40,12 +40,12 @@ namespace {
 constexpr int32_t kAll = 0xFFFF;
 constexpr int32_t kNoArmyNear = 32000;
 
-uint32_t ISqrt(uint64_t v) { return static_cast<uint32_t>(IntSqrt64(v)); }
+uint32_t ZoneNativesISqrt(uint64_t v) { return static_cast<uint32_t>(IntSqrt64(v)); }
 
 // Squared differences in 64 bits: no coordinate pair overflows.
-int32_t Distance(TPoint a, TPoint b) {
+int32_t ZoneNativesDistance(TPoint a, TPoint b) {
   const int64_t dx = static_cast<int64_t>(a.x) - b.x, dy = static_cast<int64_t>(a.y) - b.y;
-  const uint32_t d = ISqrt(static_cast<uint64_t>(dx * dx) + static_cast<uint64_t>(dy * dy));
+  const uint32_t d = ZoneNativesISqrt(static_cast<uint64_t>(dx * dx) + static_cast<uint64_t>(dy * dy));
   return static_cast<int32_t>(std::min<uint32_t>(d, 0x7FFFFFFF));
 }
 
@@ -274,7 +274,7 @@ int32_t AIZoneGetDestPoint(ScriptStack* s, const uint8_t*) {
         for (uint16_t h : std::deque<uint16_t>(st->buildinglist.handles)) {
           const CZNGate* g8 = KindOf<CZNGate>(GetObjectByHandle(h));
           if (!g8) continue;
-          const int32_t d = Distance(from, g8->GetPos());
+          const int32_t d = ZoneNativesDistance(from, g8->GetPos());
           if (d < bestDistance) {
             best = g8->GetPos();
             bestDistance = d;
@@ -284,7 +284,7 @@ int32_t AIZoneGetDestPoint(ScriptStack* s, const uint8_t*) {
       }
       result = best;
       if (gate) {
-        const int64_t d = Distance(home, best);
+        const int64_t d = ZoneNativesDistance(home, best);
         // A gate standing on the settlement's position gives no direction:
         // the gate itself.
         if (d > 0) {
@@ -481,7 +481,7 @@ int32_t AIZoneGetDistToPlayers(ScriptStack* s, const uint8_t*) {
   if (z) {
     for (const CZNSettlement* st : MapSettlements()) {
       if (!IsStronghold(st)) continue;
-      int32_t d = Distance(st->GetPos(), z->ptm);
+      int32_t d = ZoneNativesDistance(st->GetPos(), z->ptm);
       const uint16_t homeZone = g_globalAI->GetSettlementGAIKA(st);
       const TGAIKA* home = homeZone ? g_globalAI->GetGAIKA(homeZone) : nullptr;
       if (!home || home->LSA != z->LSA) d = d > 0x3FFFFFFF ? 0x7FFFFFFF : d * 2;
@@ -511,7 +511,7 @@ int32_t AIZoneGetDistToArmies(ScriptStack* s, const uint8_t*) {
       for (const TZNSquad* squad : army->squads) {
         if (!squad || squad->eval <= 4000) continue;
         const CZNScriptObj* leader = squad->GetLeader();
-        if (leader) best = std::min(best, Distance(leader->GetEffectivePos(), z->ptm));
+        if (leader) best = std::min(best, ZoneNativesDistance(leader->GetEffectivePos(), z->ptm));
       }
     }
   }

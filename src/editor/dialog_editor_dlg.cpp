@@ -36,13 +36,13 @@ const char kEditorCaption[] = "Dialog Editor";
 const char kSaveCaption[] = "Script Editor";
 const char kScratch[] = "TempDlg.ini";
 const char kTemplateFolder[] = "interface/";
-const char kLayout[] = "Commonini/DialogEdit.ini";
+const char kDialogEditorDlgLayout[] = "Commonini/DialogEdit.ini";
 const char kDefaultFolder[] = "EditorIni/";
 const char kButtonFont[] = "fonts/DejaVuSans14b.apf";
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool EndsWithNoCase(const std::string& name, const char* ending) {
+bool DialogEditorDlgEndsWithNoCase(const std::string& name, const char* ending) {
   const size_t n = std::strlen(ending);
   if (name.size() < n) return false;
   for (size_t i = 0; i < n; ++i)
@@ -50,7 +50,7 @@ bool EndsWithNoCase(const std::string& name, const char* ending) {
   return true;
 }
 
-void FreeRowText(CUISList*, UIListItem* item) {
+void DialogEditorDlgFreeRowText(CUISList*, UIListItem* item) {
   delete[] item->text;
   item->text = nullptr;
 }
@@ -106,7 +106,7 @@ int32_t ParseInt(const std::string& text, int32_t fallback) {
   return std::sscanf(text.c_str(), "%d", &value) == 1 ? value : fallback;
 }
 
-char* CopyText(const std::string& text) {
+char* DialogEditorDlgCopyText(const std::string& text) {
   char* copy = new char[text.size() + 1];
   text.copy(copy, text.size());
   copy[text.size()] = 0;
@@ -123,10 +123,10 @@ int32_t DialogEditorOnFolder(ScriptStack* s, const uint8_t*) {
   return 0;
 }
 
-constexpr uint16_t kStr = 11;
-const ScriptApiRow kRows[] = {
+constexpr uint16_t kDialogEditorDlgStr = 11;
+const ScriptApiRow kDialogEditorDlgRows[] = {
     {ScriptApiRowKind::kFunction, DialogEditorDefault, "_DialogEditor", kScriptVoid, {}, 0},
-    {ScriptApiRowKind::kFunction, DialogEditorOnFolder, "_DialogEditor", kScriptVoid, {kStr}, 1},
+    {ScriptApiRowKind::kFunction, DialogEditorOnFolder, "_DialogEditor", kScriptVoid, {kDialogEditorDlgStr}, 1},
     {ScriptApiRowKind::kBySignature, DialogEditorDefault, "_de", 0, {}, 0, "void"},
 };
 
@@ -246,7 +246,7 @@ int32_t FindSectionOrEntry(const std::string& text, int32_t caret) {
   const size_t close = text.find(']', header + 2);
   if (close == std::string::npos) return -1;
   const std::string section = text.substr(header + 2, close - header - 2);
-  if (section.size() > 7 && EndsWithNoCase(section, " objects")) {
+  if (section.size() > 7 && DialogEditorDlgEndsWithNoCase(section, " objects")) {
     // The caret line names a control: go to its section.
     const size_t before = caret > 0 ? text.rfind('\n', static_cast<size_t>(caret) - 1) : std::string::npos;
     const size_t start = before == std::string::npos ? 0 : before + 1;
@@ -292,7 +292,7 @@ std::string DialogSectionName(const std::string& path) {
 
 CDialogEditorDlg::CDialogEditorDlg(CWindow* desktop, const char* folder)
     : CUITemplateDlg(desktop), m_path(folder ? folder : kDefaultFolder) {
-  if (const char* err = LoadLayout(kLayout, nullptr, nullptr, g_uiBasicControlTypes)) {
+  if (const char* err = LoadLayout(kDialogEditorDlgLayout, nullptr, nullptr, g_uiBasicControlTypes)) {
     GetLog()->Error("Can't load the dialog editor layout: %s", err);
     return;
   }
@@ -304,7 +304,7 @@ CDialogEditorDlg::CDialogEditorDlg(CWindow* desktop, const char* folder)
     GetLog()->Error("The dialog editor layout lacks its list, text or path field");
     return;
   }
-  m_list->SetFreeCallback(FreeRowText);
+  m_list->SetFreeCallback(DialogEditorDlgFreeRowText);
   OnCreate();
   SetRect(TShortRect{500, 80, 1000, 690}, true, true);
   ShowPath(m_path);
@@ -314,7 +314,7 @@ CDialogEditorDlg::CDialogEditorDlg(CWindow* desktop, const char* folder)
   if (!FileFindFirst(&find, kTemplateFolder)) {
     do {
       const std::string name = find.name ? find.name : "";
-      if (EndsWithNoCase(name, ".tml")) templates.push_back(name);
+      if (DialogEditorDlgEndsWithNoCase(name, ".tml")) templates.push_back(name);
     } while (!FileFindNext(&find));
     FileFindClose(&find);
   }
@@ -408,12 +408,12 @@ const char* CDialogEditorDlg::ListIniFiles(const char* folder) {
   std::vector<std::string> names;
   do {
     const std::string name = find.name ? find.name : "";
-    if (EndsWithNoCase(name, ".ini")) names.push_back(name);
+    if (DialogEditorDlgEndsWithNoCase(name, ".ini")) names.push_back(name);
   } while (!FileFindNext(&find));
   FileFindClose(&find);
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
-    char* copy = CopyText(name);
+    char* copy = DialogEditorDlgCopyText(name);
     if (m_list->InsertItem(copy, nullptr, 0, 0, m_list->GetCount(), false)) delete[] copy;
   }
   m_list->SetItemCount(m_list->GetCount(), true);
@@ -688,11 +688,11 @@ int32_t CDialogEditorDlg::OnMessage(HeapMessage* msg) {
 CDialogEditorDlg* OpenDialogEditor(const char* folder) { return OpenDeveloperWindow<CDialogEditorDlg>(folder); }
 
 int32_t RegisterDialogEditorFunctions(ScriptHost* host) {
-  RegisterScriptApiRows(host, kRows, std::size(kRows), nullptr);
+  RegisterScriptApiRows(host, kDialogEditorDlgRows, std::size(kDialogEditorDlgRows), nullptr);
   return 0;
 }
 
 const ScriptApiRow* GetDialogEditorFunctionRows(size_t* count) {
-  *count = std::size(kRows);
-  return kRows;
+  *count = std::size(kDialogEditorDlgRows);
+  return kDialogEditorDlgRows;
 }

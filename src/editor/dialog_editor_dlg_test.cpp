@@ -121,7 +121,7 @@ TEST(DialogEditorText, Paths) {
   EXPECT_EQ(DialogSectionName("x.y.ini"), "x");
 }
 
-const char kLayout[] =
+const char kDialogEditorDlgLayout[] =
     "[DialogEdit]\nType=Dialog\nRectWH=0, 0, 500, 610\n\n"
     "[DialogEdit Objects]\nTitle=\nFiles=\nText=\nPath=\nRel=\nGap=\nPage=\nName=\nAbove=\nBelow=\n\n"
     "[Title]\nType=TextW\nId=0x1007F\nRectWH=0, 0, 400, 20\nFont=fonts/f.apf\n\n"
@@ -144,7 +144,7 @@ class DialogEditorWndTest : public uitest::UiFiles {
  protected:
   void SetUp() override {
     uitest::UiFiles::SetUp();
-    dir.Write("Commonini/DialogEdit.ini", kLayout);
+    dir.Write("Commonini/DialogEdit.ini", kDialogEditorDlgLayout);
     const std::vector<uint8_t> font = uitest::BoxFontBytes();
     dir.Write("fonts/f.apf", std::string(font.begin(), font.end()));
     dir.Write("fonts/DejaVuSans14b.apf", std::string(font.begin(), font.end()));

@@ -38,7 +38,7 @@ EditorWindowHooks g_hooks;
 std::vector<CWindow*> g_explorers;
 std::vector<CWindow*> g_propertyDialogs;
 
-CDesktop* Desktop() { return GetAppDesktop(); }
+CDesktop* EditorKeyFilterDesktop() { return GetAppDesktop(); }
 
 void SetVisible(CWindow* w, bool visible) {
   if (!w) return;
@@ -52,7 +52,7 @@ CWindow* MapTools() { return g_hooks.mapToolsDialog ? g_hooks.mapToolsDialog() :
 CWindow* MiniMapOrNew() {
   if (CZNMiniMap* m = GetMiniMap()) return m;
   if (g_hooks.createMiniMap) return g_hooks.createMiniMap();
-  CDesktop* d = Desktop();
+  CDesktop* d = EditorKeyFilterDesktop();
   return d ? new CZNMiniMap(d) : nullptr;
 }
 
@@ -74,7 +74,7 @@ void ShowGroup(uint32_t group, bool visible) {
 void Remove(std::vector<CWindow*>* list, CWindow* w) { list->erase(std::remove(list->begin(), list->end(), w), list->end()); }
 
 bool IsTyping() {
-  CDesktop* d = Desktop();
+  CDesktop* d = EditorKeyFilterDesktop();
   CWindow* focus = d ? d->GetFocus() : nullptr;
   return KindOf<CUITextW>(focus) || KindOf<CUISList>(focus);
 }
@@ -132,7 +132,7 @@ int32_t EditorKeyFilter(HeapMessage* msg) {
   }
   // Like every editor action these act on the key's release.
   if (action == kActDelObjects && msg->id == kKeyUp && !typing && g_hooks.deleteFolderIn) {
-    CDesktop* d = Desktop();
+    CDesktop* d = EditorKeyFilterDesktop();
     if (d && g_hooks.deleteFolderIn(d->GetHoverWindow())) return 0;
   }
   if (action == kActCompileScript && msg->id == kKeyUp && g_hooks.checkScript && g_hooks.checkScript()) return 0;
@@ -208,7 +208,7 @@ void ShowEditorWindows(uint32_t groups, bool onlyToggled) {
 void ActivateNextEditorWindow() {
   ShowEditorWindows(kEditorGroupExplorers, false);
   if (g_explorers.empty() && g_propertyDialogs.empty()) return;
-  CDesktop* d = Desktop();
+  CDesktop* d = EditorKeyFilterDesktop();
   CWindow* front = d ? d->FirstChild() : nullptr;
   auto firstOf = [](const std::vector<CWindow*>& a, const std::vector<CWindow*>& b) {
     return a.empty() ? b.front() : a.front();

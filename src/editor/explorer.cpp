@@ -41,7 +41,7 @@ constexpr uint32_t kControlEvents[] = {0x2BABDE1, 0x1A000004, 0x1A000003, 0xD, 0
 constexpr int16_t kNoPanelMinW = 320, kNoPanelMinH = 200, kNoPanelMaxW = 1024, kNoPanelMaxH = 768;
 
 std::vector<CUIAdvPropertyPanel*> g_panels;
-std::vector<CUIAdvPropertyDlg*> g_explorers;
+std::vector<CUIAdvPropertyDlg*> g_explorerExplorers;
 ExplorerBranchBuilder g_builders[kBranchCount] = {};
 ExplorerItemMaker g_rootMaker = nullptr;
 ExplorerItemMaker g_mapItemMaker = nullptr;
@@ -343,12 +343,12 @@ CUIAdvPropertyPanel* CUIAdvDeleteAllBrowseable::CreatePanel(CWindow* parent) {
 
 CUIAdvPropertyDlg::CUIAdvPropertyDlg(CWindow* parent, CUIAdvPropertyPanel* panel, int32_t rootKind)
     : CUITemplateDlg(parent), m_panel(panel), m_rootKind(rootKind) {
-  g_explorers.push_back(this);
+  g_explorerExplorers.push_back(this);
   AddExplorerWindow(this);
 }
 
 CUIAdvPropertyDlg::~CUIAdvPropertyDlg() {
-  g_explorers.erase(std::remove(g_explorers.begin(), g_explorers.end(), this), g_explorers.end());
+  g_explorerExplorers.erase(std::remove(g_explorerExplorers.begin(), g_explorerExplorers.end(), this), g_explorerExplorers.end());
   RemoveExplorerWindow(this);
 }
 
@@ -440,7 +440,7 @@ void CUIAdvExplorerDlg::UpdateSizeLimits() {
   }
 }
 
-const std::vector<CUIAdvPropertyDlg*>& OpenExplorerDlgs() { return g_explorers; }
+const std::vector<CUIAdvPropertyDlg*>& OpenExplorerDlgs() { return g_explorerExplorers; }
 
 namespace {
 
@@ -549,15 +549,15 @@ CUIAdvExplorerDlg* OpenExplorerDlg(int32_t x, int32_t y) {
 }
 
 void CloseAllExplorerDlgs() {
-  while (!g_explorers.empty()) delete g_explorers.back();
+  while (!g_explorerExplorers.empty()) delete g_explorerExplorers.back();
 }
 
 void ShowAllExplorerDlgs() {
-  for (CUIAdvPropertyDlg* d : g_explorers) d->ModifyStyle(kUiVisible, 0, true);
+  for (CUIAdvPropertyDlg* d : g_explorerExplorers) d->ModifyStyle(kUiVisible, 0, true);
 }
 
 void HideAllExplorerDlgs() {
-  for (CUIAdvPropertyDlg* d : g_explorers) d->ModifyStyle(0, kUiVisible, true);
+  for (CUIAdvPropertyDlg* d : g_explorerExplorers) d->ModifyStyle(0, kUiVisible, true);
 }
 
 void ResetExplorerCascade() { g_cascade[0] = g_cascade[1] = 20; }
@@ -588,7 +588,7 @@ CBrowseable* FindExplorerItem(CBrowser* browser, const char* path) {
 }
 
 void RemoveExplorerItem(const char* path, bool selectParent) {
-  const std::vector<CUIAdvPropertyDlg*> windows = g_explorers;
+  const std::vector<CUIAdvPropertyDlg*> windows = g_explorerExplorers;
   for (CUIAdvPropertyDlg* w : windows) {
     CUITreeBrowser* browser = BrowserOf(w);
     CBrowseable* item = browser ? FindExplorerItem(browser, path) : nullptr;
@@ -613,7 +613,7 @@ void RemoveExplorerItemById(const char* path, uint16_t id, bool selectParent) {
 
 void InsertExplorerItem(const char* path, const ExplorerItemFactory& factory, int32_t mode) {
   if (mode < 1 || mode > 3) return;
-  const std::vector<CUIAdvPropertyDlg*> windows = g_explorers;
+  const std::vector<CUIAdvPropertyDlg*> windows = g_explorerExplorers;
   for (CUIAdvPropertyDlg* w : windows) {
     CUITreeBrowser* browser = BrowserOf(w);
     CBrowseable* parent = browser ? FindExplorerItem(browser, path) : nullptr;
@@ -635,7 +635,7 @@ void InsertExplorerItem(const char* path, const ExplorerItemFactory& factory, in
 }
 
 void RenameExplorerItem(const char* path, const char* caption) {
-  for (CUIAdvPropertyDlg* w : g_explorers) {
+  for (CUIAdvPropertyDlg* w : g_explorerExplorers) {
     CUITreeBrowser* browser = BrowserOf(w);
     CUITreeBrowseable* item = browser ? KindOf<CUITreeBrowseable>(FindExplorerItem(browser, path)) : nullptr;
     if (!item) continue;
@@ -651,7 +651,7 @@ void RenameExplorerItemById(const char* path, uint16_t id, const char* caption) 
 }
 
 void VisitExplorerItems(const char* path, const ExplorerVisitor& visitor) {
-  const std::vector<CUIAdvPropertyDlg*> windows = g_explorers;
+  const std::vector<CUIAdvPropertyDlg*> windows = g_explorerExplorers;
   for (CUIAdvPropertyDlg* w : windows) {
     CUITreeBrowser* browser = BrowserOf(w);
     CBrowseable* item = browser ? FindExplorerItem(browser, path) : nullptr;
@@ -669,7 +669,7 @@ std::string FormatItemPath(const char* path, uint16_t id) {
 }
 
 void SelectExplorerItem(const char* path) {
-  for (CUIAdvPropertyDlg* w : g_explorers) {
+  for (CUIAdvPropertyDlg* w : g_explorerExplorers) {
     CUITreeBrowser* browser = BrowserOf(w);
     CBrowseable* item = browser ? FindExplorerItem(browser, path) : nullptr;
     if (item && browser->GetSelectedItem() == item) {
@@ -699,7 +699,7 @@ void SortExplorerItemChildren(CBrowseable* item, bool keepLast) {
 }
 
 void SortExplorerItemsByPath(const char* path, bool keepLast) {
-  for (CUIAdvPropertyDlg* w : g_explorers) {
+  for (CUIAdvPropertyDlg* w : g_explorerExplorers) {
     CUITreeBrowser* browser = BrowserOf(w);
     if (CBrowseable* item = browser ? FindExplorerItem(browser, path) : nullptr)
       SortExplorerItemChildren(item, keepLast);

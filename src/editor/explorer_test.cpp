@@ -18,7 +18,7 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-std::string Source(const std::string& rel) {
+std::string ExplorerSource(const std::string& rel) {
   std::ifstream in(std::string(DM_TESTDATA) + "/../gamedata/folder/" + rel, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
@@ -55,7 +55,7 @@ class ExplorerTest : public uitest::UiFiles {
   void SetUp() override {
     uitest::UiFiles::SetUp();
     for (const char* f : {"menuini/std.ini", "EditorIni/AdvExplorerDlg.ini", "EditorIni/AdvDeleteAll.ini"}) {
-      const std::string bytes = Source(f);
+      const std::string bytes = ExplorerSource(f);
       ASSERT_FALSE(bytes.empty()) << f;
       dir.Write(f, bytes);
     }

@@ -28,7 +28,7 @@ namespace {
 constexpr uint32_t kApplyInterval = 500;
 constexpr const char* kMapsFolder = "CurrentGame/Maps/";
 
-void FreeRowText(CUISList*, UIListItem* item) {
+void MapsListPanelFreeRowText(CUISList*, UIListItem* item) {
   std::free(const_cast<char*>(item->text));
   item->text = nullptr;
 }
@@ -120,7 +120,7 @@ const char* CUIMapsListPanel::FillMapsList() {
   CUISList* list = GetMapsList();
   if (!list) return "INVALIDFORMAT";
   const std::string selected = RowFolder(list->GetSelected());
-  list->SetFreeCallback(FreeRowText);
+  list->SetFreeCallback(MapsListPanelFreeRowText);
   list->DeleteItems(0, list->GetCount(), true);
   m_maps.clear();
   CZNEditGame* game = GetEditGame();

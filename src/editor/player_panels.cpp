@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr uint32_t kApplyInterval = 500;
+constexpr uint32_t kPlayerPanelsApplyInterval = 500;
 // Presses passed up from a child: left (down, double) and right.
 constexpr uint32_t kPassedLeft[] = {33041, 33043};
 constexpr uint32_t kPassedRight[] = {33057, 33059};
@@ -53,12 +53,12 @@ std::vector<std::string> ScanProfileFolders() {
   return out;
 }
 
-std::string Tr(const char* text, const char* context = "") {
+std::string PlayerPanelsTr(const char* text, const char* context = "") {
   return g_gameTranslation ? g_gameTranslation->Translate(text, context) : std::string(text);
 }
 
 template <class T>
-T* Child(CWindow* panel, uint32_t id) {
+T* PlayerPanelsChild(CWindow* panel, uint32_t id) {
   CWindow* w = panel->FindChild(static_cast<int32_t>(id));
   return w ? KindOf<T>(w) : nullptr;
 }
@@ -86,14 +86,14 @@ void ClearCombo(CUIComboBox* combo) {
   combo->SetCurSel(-1, false);
 }
 
-void Show(CWindow* panel, uint32_t id, bool visible) {
+void PlayerPanelsShow(CWindow* panel, uint32_t id, bool visible) {
   if (CWindow* w = panel->FindChild(static_cast<int32_t>(id))) {
     if (visible) w->ModifyStyle(kUiVisible, 0, true);
     else w->ModifyStyle(0, kUiVisible, true);
   }
 }
 
-void Enable(CWindow* panel, uint32_t id, bool enabled) {
+void PlayerPanelsEnable(CWindow* panel, uint32_t id, bool enabled) {
   if (CWindow* w = panel->FindChild(static_cast<int32_t>(id))) {
     if (enabled) w->ModifyStyle(0, kUiDisabled, true);
     else w->ModifyStyle(kUiDisabled, 0, true);
@@ -101,7 +101,7 @@ void Enable(CWindow* panel, uint32_t id, bool enabled) {
 }
 
 void ShowColorIn(CWindow* panel, uint32_t id, uint32_t color555) {
-  if (CUIBkgnd* b = Child<CUIBkgnd>(panel, id)) {
+  if (CUIBkgnd* b = PlayerPanelsChild<CUIBkgnd>(panel, id)) {
     const uint32_t rgb = Expand555(color555);
     b->SetColors(&rgb, nullptr, nullptr, nullptr, nullptr);
     b->Invalidate(nullptr, true);
@@ -230,23 +230,23 @@ CUIAdvPropertyPanel* CUIDiplomacyBrowseable::CreatePanel(CWindow* parent) {
 // ---- players panel ----
 
 CUIPlayerPanel::CUIPlayerPanel(CWindow* parent, CBrowseable* owner, int32_t player)
-    : CUIAdvPropertyPanel(parent, owner, kApplyInterval), m_player(player) {}
+    : CUIAdvPropertyPanel(parent, owner, kPlayerPanelsApplyInterval), m_player(player) {}
 
 void CUIPlayerPanel::OnCreate() {
-  if (CUIComboBox* race = Child<CUIComboBox>(this, kPlayerRace)) {
+  if (CUIComboBox* race = PlayerPanelsChild<CUIComboBox>(this, kPlayerRace)) {
     ClearCombo(race);
     for (const char* name : {"Gaul", "Roman"})
-      if (AddEntry(race, Tr(name), 0)) return;
+      if (AddEntry(race, PlayerPanelsTr(name), 0)) return;
   }
-  if (CUIComboBox* control = Child<CUIComboBox>(this, kPlayerControl)) {
+  if (CUIComboBox* control = PlayerPanelsChild<CUIComboBox>(this, kPlayerControl)) {
     ClearCombo(control);
     for (const char* name : {"Human", "Computer", "Both", "Rescue", "Disabled"})
-      if (AddEntry(control, Tr(name), 0)) return;
+      if (AddEntry(control, PlayerPanelsTr(name), 0)) return;
   }
   m_profiles = EditorAIProfiles();
   m_entries.clear();
   m_entryTexts.clear();
-  CUIComboBox* opponent = Child<CUIComboBox>(this, kPlayerOpponent);
+  CUIComboBox* opponent = PlayerPanelsChild<CUIComboBox>(this, kPlayerOpponent);
   if (opponent) ClearCombo(opponent);
   static const char* const kDifficulty[] = {"easy", "medium", "hard"};
   for (size_t p = 0; p < m_profiles.size() && m_entries.size() < 256; ++p) {
@@ -254,9 +254,9 @@ void CUIPlayerPanel::OnCreate() {
     if (name.empty() || name[0] == '_' || strcasecmp(name.c_str(), "default") == 0) continue;
     std::string shown = name;
     for (size_t k = 1; k < shown.size(); ++k) shown[k] = static_cast<char>(std::tolower(static_cast<unsigned char>(shown[k])));
-    const std::string profile = Tr(shown.c_str(), "AIProfile");
+    const std::string profile = PlayerPanelsTr(shown.c_str(), "AIProfile");
     for (int32_t d = 0; d < 3 && m_entries.size() < 256; ++d) {
-      const std::string word = Tr(kDifficulty[d], "ai");
+      const std::string word = PlayerPanelsTr(kDifficulty[d], "ai");
       char text[256];
       if (g_gameTranslation) g_gameTranslation->Format(text, sizeof text, "%s1(%s2)", profile.c_str(), word.c_str());
       else std::snprintf(text, sizeof text, "%s(%s)", profile.c_str(), word.c_str());
@@ -279,7 +279,7 @@ void CUIPlayerPanel::OnChange(const std::string& text) {
 void CUIPlayerPanel::ShowStart() {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%d, %d", m_startX, m_startY);
-  if (CUITextW* t = Child<CUITextW>(this, kPlayerStart)) t->SetText(buffer, true);
+  if (CUITextW* t = PlayerPanelsChild<CUITextW>(this, kPlayerStart)) t->SetText(buffer, true);
 }
 
 void CUIPlayerPanel::ShowColor() { ShowColorIn(this, kPlayerColor, m_color); }
@@ -290,12 +290,12 @@ void CUIPlayerPanel::Refresh() {
   if (data) {
     m_color = static_cast<uint32_t>(data->color) & 0x7FFF;
     ShowColor();
-    if (CUITextW* t = Child<CUITextW>(this, kPlayerName)) t->SetText(data->name.c_str(), true);
+    if (CUITextW* t = PlayerPanelsChild<CUITextW>(this, kPlayerName)) t->SetText(data->name.c_str(), true);
     if (data->race != 1) data->race = 0;
-    if (CUIComboBox* race = Child<CUIComboBox>(this, kPlayerRace)) race->SetCurSel(data->race, false);
-    if (CUIComboBox* control = Child<CUIComboBox>(this, kPlayerControl))
+    if (CUIComboBox* race = PlayerPanelsChild<CUIComboBox>(this, kPlayerRace)) race->SetCurSel(data->race, false);
+    if (CUIComboBox* control = PlayerPanelsChild<CUIComboBox>(this, kPlayerControl))
       control->SetCurSel(data->control >= 0 && data->control <= 4 ? data->control : -1, false);
-    if (CUIComboBox* opponent = Child<CUIComboBox>(this, kPlayerOpponent)) {
+    if (CUIComboBox* opponent = PlayerPanelsChild<CUIComboBox>(this, kPlayerOpponent)) {
       int32_t chosen = -1, fallback = -1;
       for (size_t e = 0; e < m_entries.size(); ++e) {
         if (m_entries[e].difficulty != data->difficulty) continue;
@@ -317,14 +317,14 @@ void CUIPlayerPanel::UpdateControlStates() {
     static const uint32_t kScenarioOnly[] = {kPlayerRace,  kPlayerControl, kPlayerStartFromView,
                                              kPlayerViewToStart, kPlayerStart, 0x1007, 0x1008, 0x1009, 0x100A};
     for (uint32_t id : kScenarioOnly)
-      Show(this, id, false);
+      PlayerPanelsShow(this, id, false);
     return;
   }
-  CUIComboBox* control = Child<CUIComboBox>(this, kPlayerControl);
+  CUIComboBox* control = PlayerPanelsChild<CUIComboBox>(this, kPlayerControl);
   const int32_t sel = control ? control->GetCurSel() : -1;
   const bool race = sel == 0 || sel == 2, opponent = sel == 1 || sel == 2;
-  Enable(this, kPlayerRace, race);
-  Enable(this, kPlayerOpponent, opponent);
+  PlayerPanelsEnable(this, kPlayerRace, race);
+  PlayerPanelsEnable(this, kPlayerOpponent, opponent);
 }
 
 const char* CUIPlayerPanel::Apply() {
@@ -333,13 +333,13 @@ const char* CUIPlayerPanel::Apply() {
   CZNPlayerData* data = game ? game->GetEditPlayerData(m_player) : nullptr;
   if (!data) return nullptr;
   data->color = static_cast<int32_t>(m_color);
-  if (CUITextW* t = Child<CUITextW>(this, kPlayerName)) data->name = t->GetTextUtf8().substr(0, 255);
-  if (CUIComboBox* race = Child<CUIComboBox>(this, kPlayerRace)) data->race = race->GetCurSel() == 1 ? 1 : 0;
-  if (CUIComboBox* control = Child<CUIComboBox>(this, kPlayerControl)) {
+  if (CUITextW* t = PlayerPanelsChild<CUITextW>(this, kPlayerName)) data->name = t->GetTextUtf8().substr(0, 255);
+  if (CUIComboBox* race = PlayerPanelsChild<CUIComboBox>(this, kPlayerRace)) data->race = race->GetCurSel() == 1 ? 1 : 0;
+  if (CUIComboBox* control = PlayerPanelsChild<CUIComboBox>(this, kPlayerControl)) {
     const int32_t sel = control->GetCurSel();
     data->control = sel == 0 || sel == 2 || sel == 3 || sel == 4 ? sel : 1;
   }
-  if (CUIComboBox* opponent = Child<CUIComboBox>(this, kPlayerOpponent)) {
+  if (CUIComboBox* opponent = PlayerPanelsChild<CUIComboBox>(this, kPlayerOpponent)) {
     const int32_t sel = opponent->GetCurSel();
     if (sel >= 0 && static_cast<size_t>(sel) < m_entries.size()) {
       data->AI = m_profiles[static_cast<size_t>(m_entries[static_cast<size_t>(sel)].profile)];
@@ -368,7 +368,7 @@ int32_t CUIPlayerPanel::OnMessage(HeapMessage* msg) {
     // The items are found by their keys ("players/Player 0" ...), whatever
     // the branch captions read in the current language.
     std::string name;
-    if (CUITextW* t = Child<CUITextW>(this, kPlayerName)) name = t->GetTextUtf8();
+    if (CUITextW* t = PlayerPanelsChild<CUITextW>(this, kPlayerName)) name = t->GetTextUtf8();
     const std::string key = PlayerKey(m_player);
     RenameExplorerItem(("playersdiplomacy/" + key).c_str(), name.c_str());
     RenameExplorerItem(("players/" + key).c_str(), name.c_str());
@@ -399,13 +399,13 @@ void CUIPlayerPanel::OnMouseNotify(uint32_t code, TShortPoint point) {
 // ---- diplomacy panel ----
 
 CUIDiplomacyPanel::CUIDiplomacyPanel(CWindow* parent, CBrowseable* owner, int32_t player)
-    : CUIAdvPropertyPanel(parent, owner, kApplyInterval), m_player(player) {}
+    : CUIAdvPropertyPanel(parent, owner, kPlayerPanelsApplyInterval), m_player(player) {}
 
 void CUIDiplomacyPanel::OnCreate() {
   CUIAdvPropertyPanel::OnCreate();
   if (!IsAdventureEdited())
     for (int32_t i = 8; i < 16; ++i)
-      for (uint32_t c = 0; c < 8; ++c) Show(this, DiplomacyRow(i) + c, false);
+      for (uint32_t c = 0; c < 8; ++c) PlayerPanelsShow(this, DiplomacyRow(i) + c, false);
 }
 
 void CUIDiplomacyPanel::OnChange(const std::string& text) {
@@ -420,7 +420,7 @@ void CUIDiplomacyPanel::Refresh() {
 namespace {
 
 CUIButton* RowButton(CWindow* panel, int32_t row, int32_t column) {
-  return Child<CUIButton>(panel, DiplomacyRow(row) + static_cast<uint32_t>(column));
+  return PlayerPanelsChild<CUIButton>(panel, DiplomacyRow(row) + static_cast<uint32_t>(column));
 }
 
 void SetRowCheck(CWindow* panel, int32_t row, int32_t column, bool on) {
@@ -433,7 +433,7 @@ bool RowCheck(CWindow* panel, int32_t row, int32_t column) {
 }
 
 void SetRowName(CWindow* panel, int32_t row, const std::string& name) {
-  CUIImgButton* b = Child<CUIImgButton>(panel, DiplomacyRow(row) + 1);
+  CUIImgButton* b = PlayerPanelsChild<CUIImgButton>(panel, DiplomacyRow(row) + 1);
   CTextImage* image = b ? KindOf<CTextImage>(b->GetImage()) : nullptr;
   if (!image) return;
   image->SetTextAndFrames(name.c_str(), nullptr, 0, nullptr, nullptr);
@@ -456,11 +456,11 @@ void CUIDiplomacyPanel::ShowPlayer(int32_t a) {
     SetRowName(this, i, other->playername);
     if (i == a) {
       m_colorIndex = ColorTablePosition(shown->color);
-      for (uint32_t c = 1; c <= 6; ++c) Enable(this, DiplomacyRow(i) + c, false);
+      for (uint32_t c = 1; c <= 6; ++c) PlayerPanelsEnable(this, DiplomacyRow(i) + c, false);
       for (int32_t c = 1; c <= 7; ++c) SetRowCheck(this, i, c, shown->allied != 0);
       continue;
     }
-    for (uint32_t c = 1; c <= 7; ++c) Enable(this, DiplomacyRow(i) + c, true);
+    for (uint32_t c = 1; c <= 7; ++c) PlayerPanelsEnable(this, DiplomacyRow(i) + c, true);
     const int32_t rel = shown->relations[i];
     SetRowCheck(this, i, 2, (rel & kRelCeaseFire) != 0);
     SetRowCheck(this, i, 3, (rel & kRelShareView) != 0);

@@ -34,7 +34,7 @@ constexpr size_t kMaxDescription = 254;
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
-void FreeRowText(CUISList*, UIListItem* item) {
+void ScriptEditWndFreeRowText(CUISList*, UIListItem* item) {
   delete[] item->text;
   item->text = nullptr;
 }
@@ -142,7 +142,7 @@ CZNScriptEditWnd::CZNScriptEditWnd(CWindow* desktop, const char* folder)
     GetLog()->Error("The script editor layout lacks its list or text");
     return;
   }
-  m_list->SetFreeCallback(FreeRowText);
+  m_list->SetFreeCallback(ScriptEditWndFreeRowText);
   OnCreate();
   SetRect(TShortRect{100, 100, 740, 580}, true, true);
   UpdateTitle();

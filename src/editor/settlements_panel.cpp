@@ -32,19 +32,19 @@
 
 namespace {
 
-constexpr uint32_t kApplyInterval = 500;
+constexpr uint32_t kSettlementsPanelApplyInterval = 500;
 constexpr const char* kKindNames[] = {"Invalid settlement", "Stronghold", "Village", "Outpost"};
 constexpr uint32_t kPopulationControls[] = {10, 11, 0xA01, 0xA02, kSettlePop, 0xC01, 0xC02, kSettleSetPop};
 constexpr const char kMapDefault[] = "Map Default";
 
 GameScriptSource g_scriptSource = nullptr;
 
-std::string Tr(const std::string& text, const char* context = "") {
+std::string SettlementsPanelTr(const std::string& text, const char* context = "") {
   return g_gameTranslation ? g_gameTranslation->Translate(text.c_str(), context) : text;
 }
 
 template <class T>
-T* Child(CWindow* panel, uint32_t id) {
+T* SettlementsPanelChild(CWindow* panel, uint32_t id) {
   CWindow* w = panel->FindChild(static_cast<int32_t>(id));
   return w ? KindOf<T>(w) : nullptr;
 }
@@ -54,7 +54,7 @@ void FreeText(CUISList*, UIListItem* item) {
   item->text = nullptr;
 }
 
-const char* AddRow(CUISList* list, const std::string& text, uintptr_t data) {
+const char* SettlementsPanelAddRow(CUISList* list, const std::string& text, uintptr_t data) {
   list->SetFreeCallback(FreeText);
   char* copy = strdup(text.c_str());
   const char* err = list->InsertItem(copy, nullptr, data, 0, list->GetCount(), true);
@@ -62,25 +62,25 @@ const char* AddRow(CUISList* list, const std::string& text, uintptr_t data) {
   return err;
 }
 
-void ClearList(CUISList* list) {
+void SettlementsPanelClearList(CUISList* list) {
   if (!list) return;
   list->SetFreeCallback(FreeText);
   list->DeleteItems(0, list->GetCount(), true);
 }
 
 void SetText(CWindow* panel, uint32_t id, const std::string& text) {
-  if (CUITextW* t = Child<CUITextW>(panel, id)) t->SetText(text.c_str(), true);
+  if (CUITextW* t = SettlementsPanelChild<CUITextW>(panel, id)) t->SetText(text.c_str(), true);
 }
 
 bool GetText(CWindow* panel, uint32_t id, std::string* out, size_t limit) {
-  CUITextW* t = Child<CUITextW>(panel, id);
+  CUITextW* t = SettlementsPanelChild<CUITextW>(panel, id);
   if (!t) return false;
   *out = t->GetTextUtf8().substr(0, limit);
   return true;
 }
 
 void SetCheck(CWindow* panel, uint32_t id, bool on) {
-  if (CUIButton* b = Child<CUIButton>(panel, id)) b->SetCheck(on ? 1 : 0, true);
+  if (CUIButton* b = SettlementsPanelChild<CUIButton>(panel, id)) b->SetCheck(on ? 1 : 0, true);
 }
 
 // The leading number of a typed text, read in 64 bits and clamped to 32;
@@ -107,7 +107,7 @@ std::vector<CZNSettlement*> SettlementTable() {
   return map ? map->settlements : std::vector<CZNSettlement*>();
 }
 
-int32_t FontHeight(CWideFont* font) {
+int32_t SettlementsPanelFontHeight(CWideFont* font) {
   if (!font) return 0;
   float m[14];
   font->GetMetrics(m);
@@ -122,7 +122,7 @@ void DrawSettlementRow(CUISList* list, uint32_t index, CDC* dc, const TShortRect
   const int32_t state = list->StateOf(index);
   if (list->BackPixel(state) != -1) dc->FillRect(rect, static_cast<uint32_t>(list->BackPixel(state)));
   if (!item->text || !list->GetFont()) return;
-  const int32_t y = rect.top + (rect.bottom - rect.top + 1 - FontHeight(list->GetFont())) / 2;
+  const int32_t y = rect.top + (rect.bottom - rect.top + 1 - SettlementsPanelFontHeight(list->GetFont())) / 2;
   const char* part = item->text;
   for (uint32_t k = 0;; ++k) {
     const char* end = std::strchr(part, '\t');
@@ -139,7 +139,7 @@ void DrawSettlementRow(CUISList* list, uint32_t index, CDC* dc, const TShortRect
 
 void MeasureSettlementRow(CUISList* list, uint32_t, TShortPoint* size) {
   size->x = static_cast<int16_t>(list->Rect().right - list->Rect().left + 1);
-  size->y = static_cast<int16_t>(std::max<int32_t>(FontHeight(list->GetFont()), list->GetItemHeight()));
+  size->y = static_cast<int16_t>(std::max<int32_t>(SettlementsPanelFontHeight(list->GetFont()), list->GetItemHeight()));
 }
 
 std::vector<std::pair<std::string, std::string>> ScanGameScripts() {
@@ -152,7 +152,7 @@ std::vector<std::pair<std::string, std::string>> ScanGameScripts() {
     if (name.size() <= 3 || strcasecmp(name.c_str() + name.size() - 3, ".vs") != 0) continue;
     const std::string stem = name.substr(0, name.size() - 3);
     const size_t blank = stem.find(' ');
-    out.push_back({stem, Tr(blank == std::string::npos ? stem : stem.substr(blank + 1))});
+    out.push_back({stem, SettlementsPanelTr(blank == std::string::npos ? stem : stem.substr(blank + 1))});
   } while (!FileFindNext(&find));
   FileFindClose(&find);
   std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
@@ -164,13 +164,13 @@ CZNMapData* EditedMapData() {
   return game ? const_cast<CZNMapData*>(&game->GetMapData()) : nullptr;
 }
 
-void FillCombo(CUIComboBox* combo, const std::vector<std::pair<std::string, std::string>>& entries) {
+void SettlementsPanelFillCombo(CUIComboBox* combo, const std::vector<std::pair<std::string, std::string>>& entries) {
   CUISList* list = combo ? combo->GetList() : nullptr;
   if (!list) return;
-  ClearList(list);
+  SettlementsPanelClearList(list);
   combo->SetCurSel(-1, false);
   for (size_t i = 0; i < entries.size(); ++i)
-    if (AddRow(list, entries[i].second, i)) break;
+    if (SettlementsPanelAddRow(list, entries[i].second, i)) break;
 }
 
 int32_t FindKey(const std::vector<std::pair<std::string, std::string>>& entries, const std::string& key) {
@@ -179,7 +179,7 @@ int32_t FindKey(const std::vector<std::pair<std::string, std::string>>& entries,
   return -1;
 }
 
-int32_t ControlIdOf(const HeapMessage* msg) {
+int32_t SettlementsPanelControlIdOf(const HeapMessage* msg) {
   if (msg->sender.kind != kMsgAddrWindow || !msg->sender.ptr) return 0;
   CWindow* w = reinterpret_cast<CWindow*>(msg->sender.ptr);
   for (int depth = 0; w && depth < 3; ++depth, w = w->Parent())
@@ -220,7 +220,7 @@ std::vector<std::pair<std::string, std::string>> VictoryThresholds(const std::st
     const std::string key = stem + std::to_string(n);
     const char* value = ini.GetString("GamePlay", key.c_str());
     if (!value) break;
-    const std::string text = Tr(value);
+    const std::string text = SettlementsPanelTr(value);
     const size_t comma = text.find(',');
     if (comma == std::string::npos) continue;
     size_t start = comma + 1;
@@ -240,11 +240,11 @@ CUIAdvPropertyPanel* CUISettlementsBrowseable::CreatePanel(CWindow* parent) {
 }
 
 CUISettlementsPanel::CUISettlementsPanel(CWindow* parent, CBrowseable* owner)
-    : CUIAdvPropertyPanel(parent, owner, kApplyInterval) {}
+    : CUIAdvPropertyPanel(parent, owner, kSettlementsPanelApplyInterval) {}
 
 void CUISettlementsPanel::OnCreate() {
   CUIAdvPropertyPanel::OnCreate();
-  CUISList* list = Child<CUISList>(this, kSettleList);
+  CUISList* list = SettlementsPanelChild<CUISList>(this, kSettleList);
   if (!list) {
     m_createError = "BADPARAMS";
     return;
@@ -277,7 +277,7 @@ void CUISettlementsPanel::SetFilter(int32_t filter) {
 }
 
 CZNSettlement* CUISettlementsPanel::Selected() {
-  CUISList* list = Child<CUISList>(this, kSettleList);
+  CUISList* list = SettlementsPanelChild<CUISList>(this, kSettleList);
   const int32_t row = list ? list->GetSelected() : -1;
   if (row < 0 || static_cast<size_t>(row) >= m_rows.size()) return nullptr;
   const std::vector<CZNSettlement*> table = SettlementTable();
@@ -286,12 +286,12 @@ CZNSettlement* CUISettlementsPanel::Selected() {
 }
 
 void CUISettlementsPanel::FillList() {
-  CUISList* list = Child<CUISList>(this, kSettleList);
+  CUISList* list = SettlementsPanelChild<CUISList>(this, kSettleList);
   if (!list) return;
   MuteNotifications mute;
   const int32_t row = list->GetSelected();
   const int32_t remembered = row >= 0 && static_cast<size_t>(row) < m_rows.size() ? m_rows[static_cast<size_t>(row)] : -1;
-  ClearList(list);
+  SettlementsPanelClearList(list);
   m_rows.clear();
   const std::vector<CZNSettlement*> table = SettlementTable();
   int32_t reselect = -1;
@@ -304,7 +304,7 @@ void CUISettlementsPanel::FillList() {
     if (!store) continue;
     char name[300];
     if (s->name.empty())
-      std::snprintf(name, sizeof name, "%s %d", Tr(kKindNames[kind]).c_str(), static_cast<int>(i));
+      std::snprintf(name, sizeof name, "%s %d", SettlementsPanelTr(kKindNames[kind]).c_str(), static_cast<int>(i));
     else
       std::snprintf(name, sizeof name, "%s", s->name.c_str());
     char text[400];
@@ -312,7 +312,7 @@ void CUISettlementsPanel::FillList() {
       std::snprintf(text, sizeof text, "%s\t%d\t%d", name, store->Current(0), store->Current(1));
     else
       std::snprintf(text, sizeof text, "%s\t%d\t%d\t\t%d", name, store->Current(0), store->Current(1), s->maxpop);
-    if (AddRow(list, text, i)) break;
+    if (SettlementsPanelAddRow(list, text, i)) break;
     if (static_cast<int32_t>(i) == remembered) reselect = static_cast<int32_t>(m_rows.size());
     m_rows.push_back(static_cast<int32_t>(i));
   }
@@ -373,7 +373,7 @@ int32_t CUISettlementsPanel::OnMessage(HeapMessage* msg) {
                 id == kSettleSetGold ? 0 : id == kSettleSetFood ? 1 : 2);
       return 0;
     }
-  } else if (msg->id == kListMsgSelection && static_cast<uint32_t>(ControlIdOf(msg)) == kSettleList) {
+  } else if (msg->id == kListMsgSelection && static_cast<uint32_t>(SettlementsPanelControlIdOf(msg)) == kSettleList) {
     ShowSelection();
     if (CZNSettlement* s = Selected()) {
       CZNTownHall* hall = nullptr;
@@ -396,11 +396,11 @@ CUIScenarioBrowseable::CUIScenarioBrowseable()
 CUIAdvPropertyPanel* CUIScenarioBrowseable::CreatePanel(CWindow* parent) { return new CUIGamePropsPanel(parent, this); }
 
 CUIGamePropsPanel::CUIGamePropsPanel(CWindow* parent, CBrowseable* owner)
-    : CUIAdvPropertyPanel(parent, owner, kApplyInterval) {}
+    : CUIAdvPropertyPanel(parent, owner, kSettlementsPanelApplyInterval) {}
 
 void CUIGamePropsPanel::OnCreate() {
   m_scripts = EditorGameScripts();
-  FillCombo(Child<CUIComboBox>(this, kScnVictory), m_scripts);
+  SettlementsPanelFillCombo(SettlementsPanelChild<CUIComboBox>(this, kScnVictory), m_scripts);
   CUIAdvPropertyPanel::OnCreate();
 }
 
@@ -410,11 +410,11 @@ void CUIGamePropsPanel::OnChange(const std::string& text) {
 
 void CUIGamePropsPanel::FillThresholds(const std::string& script) {
   m_thresholds = VictoryThresholds(script);
-  FillCombo(Child<CUIComboBox>(this, kScnThreshold), m_thresholds);
+  SettlementsPanelFillCombo(SettlementsPanelChild<CUIComboBox>(this, kScnThreshold), m_thresholds);
 }
 
 void CUIGamePropsPanel::SelectThreshold(const std::string& key, bool firstWhenNone) {
-  CUIComboBox* combo = Child<CUIComboBox>(this, kScnThreshold);
+  CUIComboBox* combo = SettlementsPanelChild<CUIComboBox>(this, kScnThreshold);
   if (!combo) return;
   int32_t at = FindKey(m_thresholds, key);
   if (at < 0 && firstWhenNone && !m_thresholds.empty()) at = 0;
@@ -431,11 +431,11 @@ void CUIGamePropsPanel::Refresh() {
   SetText(this, kScnAuthor, data.author);
   SetText(this, kScnDescription, data.description);
   if (const CZNMapData* map = EditedMapData()) SetText(this, kScnExplored, map->explored);
-  if (CUIComboBox* victory = Child<CUIComboBox>(this, kScnVictory)) {
+  if (CUIComboBox* victory = SettlementsPanelChild<CUIComboBox>(this, kScnVictory)) {
     if (data.victory_condition == kMapDefault) {
       victory->ModifyStyle(kUiDisabled, 0, true);
       victory->SetCurSel(-1, false);
-      if (CUITextW* edit = victory->GetEdit()) edit->SetText(Tr(kMapDefault).c_str(), true);
+      if (CUITextW* edit = victory->GetEdit()) edit->SetText(SettlementsPanelTr(kMapDefault).c_str(), true);
     } else {
       victory->ModifyStyle(0, kUiDisabled, true);
       const int32_t at = FindKey(m_scripts, data.victory_condition);
@@ -466,20 +466,20 @@ const char* CUIGamePropsPanel::Apply() {
   if (GetText(this, kScnAuthor, &text, 4095)) data.author = text;
   if (GetText(this, kScnDescription, &text, 4095)) data.description = text;
   if (map && GetText(this, kScnExplored, &text, 4095)) map->explored = text;
-  if (CUIComboBox* victory = Child<CUIComboBox>(this, kScnVictory)) {
+  if (CUIComboBox* victory = SettlementsPanelChild<CUIComboBox>(this, kScnVictory)) {
     const int32_t sel = victory->GetCurSel();
     const bool none = sel < 0 || static_cast<size_t>(sel) >= m_scripts.size() || (victory->GetStyle() & kUiDisabled);
     data.victory_condition = none ? kMapDefault : m_scripts[static_cast<size_t>(sel)].first;
   }
-  if (CUIComboBox* threshold = Child<CUIComboBox>(this, kScnThreshold)) {
+  if (CUIComboBox* threshold = SettlementsPanelChild<CUIComboBox>(this, kScnThreshold)) {
     const int32_t sel = threshold->GetCurSel();
     data.victory_threshold =
         sel < 0 || static_cast<size_t>(sel) >= m_thresholds.size() ? std::string() : m_thresholds[static_cast<size_t>(sel)].first;
   }
-  if (CUIButton* b = Child<CUIButton>(this, kScnSingleOnly)) data.single_only = b->GetCheck() != 0;
+  if (CUIButton* b = SettlementsPanelChild<CUIButton>(this, kScnSingleOnly)) data.single_only = b->GetCheck() != 0;
   if (map) {
-    if (CUIButton* b = Child<CUIButton>(this, kScnNoFog)) map->NoFog = b->GetCheck() != 0;
-    if (CUIButton* b = Child<CUIButton>(this, kScnNoExplore)) map->NoExplore = b->GetCheck() != 0;
+    if (CUIButton* b = SettlementsPanelChild<CUIButton>(this, kScnNoFog)) map->NoFog = b->GetCheck() != 0;
+    if (CUIButton* b = SettlementsPanelChild<CUIButton>(this, kScnNoExplore)) map->NoExplore = b->GetCheck() != 0;
   }
   return nullptr;
 }
@@ -488,12 +488,12 @@ int32_t CUIGamePropsPanel::OnMessage(HeapMessage* msg) {
   if (msg->id == kTextMsgChanged || msg->id == kUiMsgNotify) {
     NotifyChange("GameProps");
   } else if (msg->id == kComboMsgSelection) {
-    const uint32_t id = static_cast<uint32_t>(ControlIdOf(msg));
-    CUIComboBox* victory = Child<CUIComboBox>(this, kScnVictory);
+    const uint32_t id = static_cast<uint32_t>(SettlementsPanelControlIdOf(msg));
+    CUIComboBox* victory = SettlementsPanelChild<CUIComboBox>(this, kScnVictory);
     if (id == kScnVictory && victory) {
       const int32_t sel = victory->GetCurSel();
       if (sel >= 0 && static_cast<size_t>(sel) < m_scripts.size()) {
-        CUIComboBox* threshold = Child<CUIComboBox>(this, kScnThreshold);
+        CUIComboBox* threshold = SettlementsPanelChild<CUIComboBox>(this, kScnThreshold);
         const int32_t old = threshold ? threshold->GetCurSel() : -1;
         const std::string key =
             old >= 0 && static_cast<size_t>(old) < m_thresholds.size() ? m_thresholds[static_cast<size_t>(old)].first : "";

@@ -5,7 +5,9 @@
 // wall-clock and processor time (use game time), and the system clocks.
 // Calls are caught through function-like macros, so ordinary identifiers such
 // as a variable named `time` stay usable.
-#pragma once
+// No include guard: in a unity build (DM_UNITY) cmake/unity_file_end.h
+// withdraws these macros after each file of a batch, and a later file of the
+// batch that includes this header is guarded again.
 
 #define rand(...) DM_FORBIDDEN_IN_GAME_LOGIC_use_the_games_CRandom
 #define srand(...) DM_FORBIDDEN_IN_GAME_LOGIC_use_the_games_CRandom

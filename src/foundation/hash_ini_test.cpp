@@ -18,9 +18,9 @@ namespace {
 // A file over a std::string. Reads hand out at most `chunk` bytes at a time
 // and report "EOF" on a short read, as operating-system files do; a read
 // error or a write error can be injected.
-class MemFile : public CFile {
+class HashIniMemFile : public CFile {
  public:
-  MemFile(std::string* data, uint32_t chunk = 4097) : m_data(data), m_chunk(chunk) { m_open = 1; }
+  HashIniMemFile(std::string* data, uint32_t chunk = 4097) : m_data(data), m_chunk(chunk) { m_open = 1; }
 
   const char* Read(void* buffer, uint32_t count, uint32_t* countOut) override {
     if (readsBeforeError == 0) return ERR_READFAIL;
@@ -70,7 +70,7 @@ class MemService : public CFileService {
       *errorOut = ERR_FILENOTFOUND;
       return nullptr;
     }
-    MemFile* f = new MemFile(&it->second);
+    HashIniMemFile* f = new HashIniMemFile(&it->second);
     f->writeError = writeError;
     return f;
   }
@@ -100,14 +100,14 @@ std::unique_ptr<CHashIni> NewIni() {
 
 std::unique_ptr<CHashIni> Parse(std::string text, uint32_t chunk = 4097) {
   auto ini = NewIni();
-  MemFile f(&text, chunk);
+  HashIniMemFile f(&text, chunk);
   EXPECT_EQ(ini->LoadFromFile(&f), nullptr);
   return ini;
 }
 
 std::string Saved(CHashIni& ini) {
   std::string out;
-  MemFile f(&out);
+  HashIniMemFile f(&out);
   EXPECT_EQ(ini.SaveToFile(&f), nullptr);
   return out;
 }
@@ -398,12 +398,12 @@ TEST(HashIni, EditsKeepCommentsAndPlaces) {
 TEST(HashIni, LoadReplacesContentAndReportsReadErrors) {
   auto ini = Parse("[Old]\nk=v\n");
   std::string text = "[New]\nk=" + std::string(9000, 'x') + "\n";
-  MemFile failing(&text, 4097);
+  HashIniMemFile failing(&text, 4097);
   failing.readsBeforeError = 1;
   EXPECT_EQ(ini->LoadFromFile(&failing), ERR_READFAIL);
   EXPECT_EQ(ini->FirstSection(), nullptr);  // nothing half-read is kept
 
-  MemFile good(&text);
+  HashIniMemFile good(&text);
   EXPECT_EQ(ini->LoadFromFile(&good), nullptr);
   EXPECT_EQ(Items(*ini).size(), 2u);
   EXPECT_EQ(ini->LoadFromFile(nullptr), ERR_BADPARAMS);
@@ -413,10 +413,10 @@ TEST(HashIni, LoadReplacesContentAndReportsReadErrors) {
 TEST(HashIni, SaveToFileReportsWriteErrors) {
   auto ini = Parse("[A]\nk=v\n");
   std::string out;
-  MemFile refusing(&out);
+  HashIniMemFile refusing(&out);
   refusing.writeError = ERR_DISKFULL;
   EXPECT_EQ(ini->SaveToFile(&refusing), ERR_DISKFULL);
-  MemFile shortWrites(&out);
+  HashIniMemFile shortWrites(&out);
   shortWrites.writeLimit = 4;
   EXPECT_EQ(ini->SaveToFile(&shortWrites), ERR_WRITEFAIL);
   EXPECT_EQ(ini->SaveToFile(nullptr), ERR_BADPARAMS);
@@ -431,7 +431,7 @@ TEST(HashIni, AllocationFailuresDuringLoadAreClean) {
     auto ini = NewIni();
     uint64_t before = CMemAllocator::BlocksInUse();
     std::string copy = text;
-    MemFile f(&copy);
+    HashIniMemFile f(&copy);
     CMemAllocator::FailAllocation(n);
     const char* err = ini->LoadFromFile(&f);
     CMemAllocator::FailAllocation(0);

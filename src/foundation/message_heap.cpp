@@ -9,7 +9,7 @@ const char ERR_MHFULLHEAP[] = "MHFULLHEAP";
 
 namespace {
 
-int16_t CompareSlots(const void* a, const void* b) {
+int16_t MessageHeapCompareSlots(const void* a, const void* b) {
   return CMessageHeap::Compare(static_cast<const HeapMessage*>(a),
                                static_cast<const HeapMessage*>(b));
 }
@@ -27,7 +27,7 @@ int16_t CMessageHeap::Compare(const HeapMessage* a, const HeapMessage* b) {
 
 CMessageHeap::CMessageHeap(uint32_t heapCapacity, uint16_t filterCapacity) {
   // A failed allocation leaves an empty heap, which grows on the first post.
-  m_heap.Init(heapCapacity & 0xFFFF, CompareSlots, nullptr);
+  m_heap.Init(heapCapacity & 0xFFFF, MessageHeapCompareSlots, nullptr);
   if (filterCapacity) {
     m_filters = static_cast<Filter*>(CMemAllocator::Get()->Alloc(filterCapacity * sizeof(Filter)));
     if (m_filters) m_filterCapacity = filterCapacity;

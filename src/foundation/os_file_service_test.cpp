@@ -131,7 +131,7 @@ TEST_F(OsFileServiceTest, PropertyChannelGivesTheHandle) {
   EXPECT_EQ(a->SetProperty(FILE_PROP_OSHANDLE, 5, 0), ERR_UNKNOWNPID);
 }
 
-std::vector<std::string> ListAll(CFileService& s, const char* dir, const char** firstErr,
+std::vector<std::string> OsFileServiceListAll(CFileService& s, const char* dir, const char** firstErr,
                                  std::vector<uint32_t>* attrs = nullptr) {
   FileFindData rec;
   std::vector<std::string> names;
@@ -160,7 +160,7 @@ TEST_F(OsFileServiceTest, Listings) {
   ScopedChdir cd(tmp.Path());
   const char* err = nullptr;
   std::vector<uint32_t> attrs;
-  EXPECT_EQ(ListAll(svc, "maps/", &err, &attrs), (std::vector<std::string>{"A.map", "b.map", "Sub"}));
+  EXPECT_EQ(OsFileServiceListAll(svc, "maps/", &err, &attrs), (std::vector<std::string>{"A.map", "b.map", "Sub"}));
   EXPECT_EQ(err, nullptr);
   EXPECT_EQ(attrs, (std::vector<uint32_t>{FILE_ATTR_ARCHIVE, FILE_ATTR_ARCHIVE, FILE_ATTR_DIRECTORY}));
 

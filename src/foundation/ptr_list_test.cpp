@@ -30,7 +30,7 @@ TEST(PtrList, AppendKeepsOrderInsertGoesFirst) {
   EXPECT_EQ(ListNext(&list), nullptr);
 }
 
-int16_t CompareInts(void* a, void* b) {
+int16_t PtrListCompareInts(void* a, void* b) {
   int x = *static_cast<int*>(a), y = *static_cast<int*>(b);
   return int16_t(x < y ? -1 : x > y ? 1 : 0);
 }
@@ -38,7 +38,7 @@ int16_t CompareInts(void* a, void* b) {
 TEST(PtrList, SortedInsertion) {
   int values[] = {5, 1, 3, 3, 9};
   CPtrList byValue(true);
-  byValue.SetCompare(CompareInts);
+  byValue.SetCompare(PtrListCompareInts);
   for (int& v : values) ListAppend(&byValue, &v);
   std::vector<int> order;
   for (void* p : Items(byValue)) order.push_back(*static_cast<int*>(p));
@@ -51,8 +51,8 @@ TEST(PtrList, SortedInsertion) {
   EXPECT_EQ(Items(byAddress), (std::vector<void*>{P(1), P(1), P(4), P(6)}));
 }
 
-int g_released;
-void Release(void*) { ++g_released; }
+int g_ptrListReleased;
+void PtrListRelease(void*) { ++g_ptrListReleased; }
 
 TEST(PtrList, RemovalAndRelease) {
   CPtrList list(false);
@@ -63,18 +63,18 @@ TEST(PtrList, RemovalAndRelease) {
   EXPECT_EQ(list.RemoveHead(nullptr), P(1));
   EXPECT_EQ(Items(list), (std::vector<void*>{P(3)}));
 
-  g_released = 0;
+  g_ptrListReleased = 0;
   {
     CPtrList owned(false);
-    owned.SetRelease(Release);
+    owned.SetRelease(PtrListRelease);
     for (int i = 0; i < 5; ++i) ListAppend(&owned, P(i));
     EXPECT_EQ(owned.Remove(P(1)), nullptr);  // handed to the callback
-    EXPECT_EQ(g_released, 1);
+    EXPECT_EQ(g_ptrListReleased, 1);
     owned.RemoveNode(owned.GetFirstNode());
-    EXPECT_EQ(g_released, 2);
+    EXPECT_EQ(g_ptrListReleased, 2);
     EXPECT_EQ(owned.GetCount(), 3u);
   }
-  EXPECT_EQ(g_released, 5);
+  EXPECT_EQ(g_ptrListReleased, 5);
   CPtrList empty(false);
   EXPECT_EQ(empty.RemoveHead(), nullptr);
 }

@@ -12,7 +12,7 @@
 namespace {
 
 // Local generator so the inputs are the same on every machine.
-struct Lcg {
+struct SortSearchLcg {
   uint32_t state;
   uint32_t Next() {
     state = state * 1664525u + 1013904223u;
@@ -93,7 +93,7 @@ TEST(BinarySearch, IndexedFormAgreesWithTheArrayForm) {
 }
 
 TEST(BubbleSort, IsStableAndStopsAfterACleanPass) {
-  Lcg rng{42};
+  SortSearchLcg rng{42};
   std::vector<Packed> items;
   for (uint16_t i = 0; i < 60; ++i) items.push_back(Pack(uint8_t(rng.Next() % 5), i));
   BubbleSort(items.data(), 3, uint32_t(items.size()), CompareFirstByte);
@@ -128,7 +128,7 @@ TEST(QuickSort, EqualElementsTerminateAndKeepTheirValues) {
 }
 
 TEST(QuickSort, SortsRandomValuesAscending) {
-  Lcg rng{12345};
+  SortSearchLcg rng{12345};
   std::vector<uint32_t> values(100);
   for (uint32_t& v : values) v = rng.Next();
   std::vector<uint32_t> expected = values;
@@ -138,7 +138,7 @@ TEST(QuickSort, SortsRandomValuesAscending) {
 }
 
 TEST(QuickSort, AgreesWithAReferenceOnManyShapes) {
-  Lcg rng{7};
+  SortSearchLcg rng{7};
   for (uint32_t count = 0; count <= 70; ++count) {
     for (int shape = 0; shape < 4; ++shape) {
       std::vector<Packed> items;

@@ -16,7 +16,7 @@ void AddSection(CHashIni* ini, int n, const CZNPlayerStats& record) {
   ASSERT_EQ(copy.WriteIni(ini, ("game" + std::to_string(n)).c_str()), nullptr);
 }
 
-CZNPlayerStats Game(int32_t race, int32_t damageInflicted = 0, uint8_t multi = 0, uint8_t lost = 0) {
+CZNPlayerStats CareerSummaryGame(int32_t race, int32_t damageInflicted = 0, uint8_t multi = 0, uint8_t lost = 0) {
   CZNPlayerStats s;
   s.id = "0000000000000000000000000000000" + std::to_string(race);
   s.race = race;
@@ -50,9 +50,9 @@ TEST(CareerSummary, NoGames) {
 
 TEST(CareerSummary, TheScanStopsAtTheFirstMissingNumberAndCountsWins) {
   CHashIni ini(10, 10, nullptr, false);
-  AddSection(&ini, 0, Game(0, 0, 0, 0));
-  AddSection(&ini, 1, Game(1, 0, 0, 1));
-  AddSection(&ini, 3, Game(1, 0, 1, 0));
+  AddSection(&ini, 0, CareerSummaryGame(0, 0, 0, 0));
+  AddSection(&ini, 1, CareerSummaryGame(1, 0, 0, 1));
+  AddSection(&ini, 3, CareerSummaryGame(1, 0, 1, 0));
   CareerSummary s;
   ASSERT_EQ(s.Compute(&ini), nullptr);
   EXPECT_EQ(s.singleGames, 2u);
@@ -66,7 +66,7 @@ TEST(CareerSummary, TheScanStopsAtTheFirstMissingNumberAndCountsWins) {
 
 TEST(CareerSummary, FavouriteRaceAndMaxima) {
   CHashIni ini(10, 10, nullptr, false);
-  CZNPlayerStats a = Game(3), b = Game(2), c = Game(1);
+  CZNPlayerStats a = CareerSummaryGame(3), b = CareerSummaryGame(2), c = CareerSummaryGame(1);
   a.level_max = 5, a.level_max_unit = "Druid", a.units_max = 7;
   b.level_max = 9, b.level_max_unit = "Hero", b.units_max = 3;
   c.level_max = 9, c.level_max_unit = "Later", c.units_max = 12;
@@ -100,7 +100,7 @@ TEST(CareerSummary, Ranks) {
   // Military score = (damage_inflicted + 1000) * 100 / 10000.
   for (const Case& c : {Case{35, "Veteran"}, Case{20, "Veteran"}, Case{80, "Champion"}, Case{10, "Recruit"}}) {
     CHashIni ini(10, 10, nullptr, false);
-    AddSection(&ini, 0, Game(0, c.rating * 100 - 1000));
+    AddSection(&ini, 0, CareerSummaryGame(0, c.rating * 100 - 1000));
     CareerSummary s;
     ASSERT_EQ(s.Compute(&ini, &ranks), nullptr);
     EXPECT_EQ(s.Rating(), c.rating);
@@ -109,7 +109,7 @@ TEST(CareerSummary, Ranks) {
   // The first rank needs more than the rating: no name.
   ranks.SetInt("Ranks", "RankPoints0", 15);
   CHashIni ini(10, 10, nullptr, false);
-  AddSection(&ini, 0, Game(0));
+  AddSection(&ini, 0, CareerSummaryGame(0));
   CareerSummary s;
   ASSERT_EQ(s.Compute(&ini, &ranks), nullptr);
   EXPECT_EQ(s.rankName, "");
@@ -121,8 +121,8 @@ TEST(CareerSummary, Ranks) {
 
 TEST(CareerSummary, ABrokenSectionStopsWithItsError) {
   CHashIni ini(10, 10, nullptr, false);
-  AddSection(&ini, 0, Game(0));
-  AddSection(&ini, 1, Game(1));
+  AddSection(&ini, 0, CareerSummaryGame(0));
+  AddSection(&ini, 1, CareerSummaryGame(1));
   ini.SetString("game1", "gold", "lots");
   CareerSummary s;
   EXPECT_STREQ(s.Compute(&ini), "INVALIDFORMAT");
@@ -132,7 +132,7 @@ TEST(CareerSummary, ABrokenSectionStopsWithItsError) {
 
 TEST(CareerSummary, CheckValueCoversCountedFieldsOnly) {
   CHashIni ini(10, 10, nullptr, false);
-  AddSection(&ini, 0, Game(0));
+  AddSection(&ini, 0, CareerSummaryGame(0));
   CareerSummary base;
   ASSERT_EQ(base.Compute(&ini), nullptr);
   struct Case {
@@ -146,7 +146,7 @@ TEST(CareerSummary, CheckValueCoversCountedFieldsOnly) {
                         Case{"die_healths", "5", false}, Case{"player_id", "5", false},
                         Case{"poser_score", "5", false}}) {
     CHashIni edited(10, 10, nullptr, false);
-    AddSection(&edited, 0, Game(0));
+    AddSection(&edited, 0, CareerSummaryGame(0));
     edited.SetString("game0", c.key, c.value);
     CareerSummary s;
     ASSERT_EQ(s.Compute(&edited), nullptr) << c.key;

@@ -243,7 +243,7 @@ bool Checked(CUIDialog* d, uint32_t id) {
   return b && b->GetCheck() != 0;
 }
 
-void Enable(CUIDialog* d, uint32_t id, bool on) { frontend::ChildStyle(d, id, on ? 0 : kUiDisabled, on ? kUiDisabled : 0); }
+void GameSettingsDlgEnable(CUIDialog* d, uint32_t id, bool on) { frontend::ChildStyle(d, id, on ? 0 : kUiDisabled, on ? kUiDisabled : 0); }
 bool Disabled(CUIDialog* d, uint32_t id) {
   CWindow* w = d->FindChild(static_cast<int32_t>(id));
   return w && (w->GetStyle() & kUiDisabled);
@@ -325,7 +325,7 @@ void CZNUIGameSettings::RefillScenarios() {
     list->SelectOnly(scenarios.selected, false, true);
     list->SetCurrent(scenarios.selected, false, true);
   }
-  Enable(this, kGsOk, !m_scenarioPaths.empty() || GetCurrentPage() != 2);
+  GameSettingsDlgEnable(this, kGsOk, !m_scenarioPaths.empty() || GetCurrentPage() != 2);
 }
 
 void CZNUIGameSettings::RefillThresholds(const std::string& keep) {
@@ -339,7 +339,7 @@ void CZNUIGameSettings::RefillThresholds(const std::string& keep) {
   int32_t select = FindIgnoringCase(m_thresholds, keep);
   if (select < 0) select = m_thresholds.empty() ? -1 : 0;
   Fill(this, kGsThreshold, Shown(thresholds), select);
-  Enable(this, kGsThreshold, thresholds.enabled);
+  GameSettingsDlgEnable(this, kGsThreshold, thresholds.enabled);
 }
 
 void CZNUIGameSettings::ShowPlayerCounts(uint32_t maxId, uint32_t humansId, int32_t maximum) {
@@ -352,7 +352,7 @@ void CZNUIGameSettings::ShowPlayerCounts(uint32_t maxId, uint32_t humansId, int3
     t->SetColors(&colour, nullptr, nullptr);
     t->Invalidate(nullptr, true);
   }
-  Enable(this, kGsOk, !tooFew);
+  GameSettingsDlgEnable(this, kGsOk, !tooFew);
 }
 
 void CZNUIGameSettings::SelectTemplate(int32_t item) {
@@ -367,7 +367,7 @@ void CZNUIGameSettings::SelectScenario(int32_t item) {
   if (item < 0 || item >= int32_t(m_scenarioPaths.size())) {
     SetText(this, kGsDescription, "");
     ShowPlayerCounts(kGsScenarioMax, kGsScenarioHumans, 0);
-    Enable(this, kGsOk, false);
+    GameSettingsDlgEnable(this, kGsOk, false);
     return;
   }
   CZNMapData map;
@@ -404,11 +404,11 @@ void CZNUIGameSettings::LoadOptionValues(int32_t startinggold, int32_t worldpop,
                      false);
   if (CUIComboBox* seasons = Combo(this, kGsSeason)) seasons->SetCurSel(season - 1, false);
   if (std::strcmp(victorycond, kMapDefault) == 0) {
-    Enable(this, kGsVictory, false);
+    GameSettingsDlgEnable(this, kGsVictory, false);
     if (CUIComboBox* v = Combo(this, kGsVictory)) v->SetCurSel(-1, false);
     SetEditText(this, kGsVictory, frontend::Translate(kMapDefault, ""));
   } else {
-    Enable(this, kGsVictory, true);
+    GameSettingsDlgEnable(this, kGsVictory, true);
     int32_t item = FindIgnoringCase(m_victoryScripts, victorycond);
     if (item < 0) item = m_victoryScripts.empty() ? -1 : 0;
     if (CUIComboBox* v = Combo(this, kGsVictory)) v->SetCurSel(item, false);
@@ -440,7 +440,7 @@ void CZNUIGameSettings::LoadFromSetup(const TZNGameSetup& setup) {
     SetText(this, kGsDescription,
             settings ? FormatText("Description: %s1", settings->gamedata.description) : std::string());
     ShowPlayerCounts(kGsScenarioMax, kGsScenarioHumans, setup.maxplayers);
-    if (item < 0) Enable(this, kGsOk, false);
+    if (item < 0) GameSettingsDlgEnable(this, kGsOk, false);
   }
   LoadOptionValues(setup.startinggold, setup.worldpop, setup.gamespeed, setup.season,
                    FieldText(setup.victorycond, sizeof setup.victorycond).c_str(),
@@ -716,7 +716,7 @@ int32_t CZNUIGameSettings::OnMessage(HeapMessage* msg) {
           if (again >= 0) list->SetCurrent(again, false, true);
         }
         if (again >= 0) SelectScenario(again);
-        else Enable(this, kGsOk, false);
+        else GameSettingsDlgEnable(this, kGsOk, false);
         return 0;
       }
       default: break;

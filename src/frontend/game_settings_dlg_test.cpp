@@ -32,7 +32,7 @@ namespace {
 using uitest::ReadSource;
 
 uint32_t g_now = 0;
-uint32_t Clock() { return g_now; }
+uint32_t GameSettingsDlgClock() { return g_now; }
 
 // The set-up menu's side: a record, one slot type per slot (rows read
 // through the record's indexmap) and what the dialog asked of it.
@@ -83,7 +83,7 @@ std::string Template(const char* name, const std::vector<std::pair<const char*, 
 // Scenarios: "four" is 8192 wide with record 0 Computer, records 1-3 Human,
 // Both, Human (races 1, 0, 1), the rest Computer; "duel" is 16384 wide with
 // two Human records; "big" is 32768 wide with eight Both records.
-const char* FakeDescriptions(const char* path, CZNGameData* game, CZNPlayerData* players, CZNMapData* map) {
+const char* GameSettingsDlgFakeDescriptions(const char* path, CZNGameData* game, CZNPlayerData* players, CZNMapData* map) {
   const std::string p = path;
   game->name = "Game " + p.substr(p.find('/') + 1);
   game->description = "About " + p.substr(p.find('/') + 1);
@@ -133,8 +133,8 @@ class GameSettingsDialog : public uitest::UiFiles {
     g_constIni = new CHashIni(8, 64, nullptr, false);
     ASSERT_EQ(g_constIni->Load("data/znConst.ini"), nullptr);
     ResetSetupLists();
-    SetGameDescriptionLoader(FakeDescriptions);
-    SetRealTimeClock(Clock);
+    SetGameDescriptionLoader(GameSettingsDlgFakeDescriptions);
+    SetRealTimeClock(GameSettingsDlgClock);
     g_now = 1000;
     SetFrontEndDesktop(host.Desktop());
     TShortRect r{0, 0, 639, 479};

@@ -17,7 +17,7 @@ const char CUIGameSpyServerList::s_className[] = "CUIGameSpyServerList";
 
 namespace {
 
-void FreeItemText(CUISList*, UIListItem* item) {
+void ListingMenuFreeItemText(CUISList*, UIListItem* item) {
   std::free(const_cast<char*>(item->text));
   item->text = nullptr;
 }
@@ -47,7 +47,7 @@ const char* CUIGameSpyServerList::LoadMenuLayout() {
 void CUIGameSpyServerList::OnCreate() {
   CUITemplateDlg::OnCreate();
   if (auto* list = FindChildAs<CUISList>(kListingGames)) {
-    list->SetFreeCallback(FreeItemText);
+    list->SetFreeCallback(ListingMenuFreeItemText);
     list->DeleteItems(0, list->GetCount(), true);
     list->InsertItem(strdup("Searching for games..."), nullptr, static_cast<uintptr_t>(-1), 0, 0, true);
   }
@@ -59,7 +59,7 @@ void CUIGameSpyServerList::OnCreate() {
 void CUIGameSpyServerList::FillGameSpyList() {
   auto* list = FindChildAs<CUISList>(kListingGames);
   if (!list || m_list->IsUpdating()) return;
-  list->SetFreeCallback(FreeItemText);
+  list->SetFreeCallback(ListingMenuFreeItemText);
   list->DeleteItems(0, list->GetCount(), true);
   for (int32_t i = 0; i < m_list->GetCount(); ++i) {
     TZNGameSpyInfo info;

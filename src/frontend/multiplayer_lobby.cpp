@@ -26,7 +26,7 @@ const char CZNUIMultiplayerLobby::s_className[] = "CZNUIMultiplayerLobby";
 
 namespace {
 
-void FreeItemText(CUISList*, UIListItem* item) {
+void MultiplayerLobbyFreeItemText(CUISList*, UIListItem* item) {
   std::free(const_cast<char*>(item->text));
   item->text = nullptr;
 }
@@ -114,7 +114,7 @@ void CZNUIMultiplayerLobby::OnCreate() {
     }
   }
   if (auto* list = FindChildAs<CUISList>(kLobbyGames)) {
-    list->SetFreeCallback(FreeItemText);
+    list->SetFreeCallback(MultiplayerLobbyFreeItemText);
     list->DeleteItems(0, list->GetCount(), true);
     list->InsertItem(strdup(frontend::Translate("Searching for games...", "lobby").c_str()), nullptr,
                      static_cast<uintptr_t>(-1), 0, 0, true);
@@ -135,7 +135,7 @@ void CZNUIMultiplayerLobby::FillHostCombo() {
   auto* combo = FindChildAs<CUIComboBox>(kLobbyHost);
   CUISList* list = combo ? combo->GetList() : nullptr;
   if (!list) return;
-  list->SetFreeCallback(FreeItemText);
+  list->SetFreeCallback(MultiplayerLobbyFreeItemText);
   list->DeleteItems(0, list->GetCount(), true);
   for (size_t i = 0; i < m_recent.size() && i < kLobbyRecentHosts; ++i)
     list->InsertItem(strdup(m_recent[i].c_str()), nullptr, i, 0, list->GetCount(), true);
@@ -170,7 +170,7 @@ void CZNUIMultiplayerLobby::FillGameList() {
   uintptr_t remembered = static_cast<uintptr_t>(-1);
   const int32_t sel = list->GetFirstSelected();
   if (sel >= 0 && static_cast<uint32_t>(sel) < list->GetCount()) remembered = list->GetItem(sel)->userData;
-  list->SetFreeCallback(FreeItemText);
+  list->SetFreeCallback(MultiplayerLobbyFreeItemText);
   list->DeleteItems(0, list->GetCount(), true);
   if (m_games.empty())
     list->InsertItem(strdup(frontend::Translate("Searching for games...", "lobby").c_str()), nullptr,

@@ -41,7 +41,7 @@ constexpr const char* kKeys[TZNOptions::kCount] = {
     "NatureSounds",    "Speech",             "Conversations",    "GameSpeed",   "ScrollSpeed",
     "SoundVolume",     "MusicVolume",        "SpeechVolume",     "Resolution"};
 
-constexpr const char kSettingsFile[] = "znSettings.ini";
+constexpr const char kPlayerOptionsSettingsFile[] = "znSettings.ini";
 
 std::vector<std::pair<int32_t, int32_t>> g_resolutions;
 bool g_resolutionsRead = false;
@@ -76,7 +76,7 @@ void ResetOptions() {
 void LoadOptions(TZNOptions* options) {
   CHashIni temporary(16, 128, nullptr, false);
   CHashIni* ini = g_menuFrame ? g_menuFrame->GetOptionsIni() : &temporary;
-  if (!g_menuFrame) temporary.Load(kSettingsFile);
+  if (!g_menuFrame) temporary.Load(kPlayerOptionsSettingsFile);
   if (!ini->GetString("Options", "ReverseSpeakers")) return;
   for (int32_t i = 0; i < TZNOptions::kCount; ++i) {
     int32_t v = 0;
@@ -96,14 +96,14 @@ void SaveOptions(const TZNOptions& options) {
   TZNOptions o = options;
   CHashIni temporary(16, 128, nullptr, false);
   CHashIni* ini = g_menuFrame ? g_menuFrame->GetOptionsIni() : &temporary;
-  if (!g_menuFrame) temporary.Load(kSettingsFile);
+  if (!g_menuFrame) temporary.Load(kPlayerOptionsSettingsFile);
   for (int32_t i = 0; i < TZNOptions::kCount; ++i) {
     char text[16];
     std::snprintf(text, sizeof text, "%d", static_cast<int>(o.Field(i)));
     ini->SetString("Options", kKeys[i], text);
   }
   if (!g_menuFrame) {
-    if (const char* err = temporary.Save(kSettingsFile)) frontend::Log("znSettings.ini: %s", err);
+    if (const char* err = temporary.Save(kPlayerOptionsSettingsFile)) frontend::Log("znSettings.ini: %s", err);
   }
 }
 
@@ -262,7 +262,7 @@ constexpr struct {
                 {kOptMusicVolume, 11},
                 {kOptSpeechVolume, 12}};
 
-void FreeItemText(CUISList*, UIListItem* item) {
+void PlayerOptionsFreeItemText(CUISList*, UIListItem* item) {
   std::free(const_cast<char*>(item->text));
   item->text = nullptr;
 }
@@ -292,7 +292,7 @@ CZNUIOptions::CZNUIOptions(int32_t origin) : CUITemplateDlg(FrontEndDesktop()), 
   CUITemplateDlg::OnCreate();
   if (auto* combo = FindChildAs<CUIComboBox>(kOptResolution)) {
     if (CUISList* list = combo->GetList()) {
-      list->SetFreeCallback(FreeItemText);
+      list->SetFreeCallback(PlayerOptionsFreeItemText);
       for (const auto& [w, h] : Resolutions()) {
         char text[32];
         std::snprintf(text, sizeof text, "%d x %d", static_cast<int>(w), static_cast<int>(h));

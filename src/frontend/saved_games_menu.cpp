@@ -58,7 +58,7 @@ bool SameNoCase(const char* a, const char* b) {
   return *a == *b;
 }
 
-void FreeItemText(CUISList*, UIListItem* item) {
+void SavedGamesMenuFreeItemText(CUISList*, UIListItem* item) {
   std::free(const_cast<char*>(item->text));
   item->text = nullptr;
 }
@@ -282,7 +282,7 @@ CZNUISavedGamesMenu::CZNUISavedGamesMenu(const char* layout, const std::string& 
   CUITemplateDlg::OnCreate();
   if (CUISList* list = List()) {
     list->SetCallbacks(DrawSavedGameItem, MeasureSavedGameItem);
-    list->SetFreeCallback(FreeItemText);
+    list->SetFreeCallback(SavedGamesMenuFreeItemText);
   }
 }
 
@@ -600,7 +600,7 @@ CZNUILoadGameMenu::CZNUILoadGameMenu(const std::string& folder, int32_t kind, in
   auto* combo = FindChildAs<CUIComboBox>(kSgKind);
   if (combo && combo->GetList()) {
     CUISList* entries = combo->GetList();
-    entries->SetFreeCallback(FreeItemText);
+    entries->SetFreeCallback(SavedGamesMenuFreeItemText);
     for (const char* text : {"Adventure", "Scenario", "Replay"})
       entries->InsertItem(strdup(frontend::Translate(text, "").c_str()), nullptr, 0, 0, entries->GetCount(), true);
     combo->SetCurSel(kind - 1, true);

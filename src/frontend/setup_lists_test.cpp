@@ -13,7 +13,7 @@
 
 namespace {
 
-std::string Template(const char* name, const std::vector<std::pair<const char*, int>>& limits) {
+std::string SetupListsTemplate(const char* name, const std::vector<std::pair<const char*, int>>& limits) {
   std::string text = "<map-template name='" + std::string(name) + "'>";
   for (const auto& [size, players] : limits) {
     text += "<limit map-size='" + std::string(size) + "' max-players='" + std::to_string(players) + "'/>";
@@ -39,16 +39,16 @@ class SetupListsTest : public GameFolderTest {
     GameFolderTest::TearDown();
   }
   void WriteTemplates() {
-    dir.Write("data/RandomMap/Continent.rm.xml", Template("Continent", {{"small", 2}, {"medium", 4}, {"large", 8}}));
-    dir.Write("data/RandomMap/SmallLarge.rm.xml", Template("Islands", {{"small", 2}, {"large", 6}}));
-    dir.Write("data/RandomMap/0 Empty.rm.xml", Template("Empty", {{"small", 2}, {"medium", 2}}));
+    dir.Write("data/RandomMap/Continent.rm.xml", SetupListsTemplate("Continent", {{"small", 2}, {"medium", 4}, {"large", 8}}));
+    dir.Write("data/RandomMap/SmallLarge.rm.xml", SetupListsTemplate("Islands", {{"small", 2}, {"large", 6}}));
+    dir.Write("data/RandomMap/0 Empty.rm.xml", SetupListsTemplate("Empty", {{"small", 2}, {"medium", 2}}));
     dir.Write("data/RandomMap/broken.rm.xml", "<other/>");
     dir.Write("data/RandomMap/readme.txt", "not a template");
   }
 };
 
 TEST(TemplateLimits, ParsesNameAndDirectLimitsOnly) {
-  const std::string text = Template("Continent", {{"small", 2}, {"large", 8}});
+  const std::string text = SetupListsTemplate("Continent", {{"small", 2}, {"large", 8}});
   std::string name;
   std::vector<std::pair<std::string, int32_t>> limits;
   ASSERT_EQ(ParseTemplateLimits(text.data(), text.size(), &name, &limits), nullptr);
@@ -94,8 +94,8 @@ TEST_F(SetupListsTest, TemplatesBySizeWithTheContinentSelected) {
 TEST_F(SetupListsTest, TemplatesFolderAndUnlistedTemplates) {
   dir.Write("data/znConst.ini", "[RandomMap]\nTemplatesFolder=maps\n");
   dir.Write("data/RandomMap/Continent.rm.xml", "");
-  dir.Write("maps/Continent.rm.xml", Template("Big Land", {{"medium", 5}}));
-  dir.Write("other/Odd.rm.xml", Template("Odd", {{"large", 3}}));
+  dir.Write("maps/Continent.rm.xml", SetupListsTemplate("Big Land", {{"medium", 5}}));
+  dir.Write("other/Odd.rm.xml", SetupListsTemplate("Odd", {{"large", 3}}));
   SetupList list;
   ListRandomMapTemplates(&list, nullptr, 1, false);
   ASSERT_EQ(list.items.size(), 1u);
@@ -110,13 +110,13 @@ TEST_F(SetupListsTest, TemplatesFolderAndUnlistedTemplates) {
 TEST_F(SetupListsTest, LongNamesAreCutAndPathsStayInTheGameFolder) {
   // 126 ASCII bytes and a two-byte character across the 127-byte limit.
   const std::string longName = std::string(126, 'n') + "\xC3\xA9" + std::string(50, 'm');
-  dir.Write("data/RandomMap/Continent.rm.xml", Template(longName.c_str(), {{"medium", 4}}));
+  dir.Write("data/RandomMap/Continent.rm.xml", SetupListsTemplate(longName.c_str(), {{"medium", 4}}));
   SetupList list;
   ListRandomMapTemplates(&list, nullptr, 1, false);
   ASSERT_EQ(list.items.size(), 1u);
   EXPECT_EQ(list.items[0].shown, std::string(126, 'n'));
   // A template path from another machine's record cannot leave the game folder.
-  dir.Write("outside.rm.xml", Template("Outside", {{"medium", 4}}));
+  dir.Write("outside.rm.xml", SetupListsTemplate("Outside", {{"medium", 4}}));
   const std::string escaping = "data/../../" + dir.Path().substr(dir.Path().rfind('/') + 1) + "/outside.rm.xml";
   EXPECT_EQ(GetTemplateMaxPlayers(escaping, 1), 0);
   EXPECT_EQ(GetTemplateName(dir.Path() + "/outside.rm.xml"), "");
@@ -166,7 +166,7 @@ TEST(SetupListSelect, ByTextIgnoresCase) {
   EXPECT_EQ(list.SelectByCaption("BIG"), 1);
 }
 
-const char* FakeDescriptions(const char* path, CZNGameData* game, CZNPlayerData*, CZNMapData* map) {
+const char* SetupListsFakeDescriptions(const char* path, CZNGameData* game, CZNPlayerData*, CZNMapData* map) {
   const std::string p = path;
   if (p == "Scenarios/broken") return "INVALIDFORMAT";
   game->name = "Game " + p.substr(p.find('/') + 1);
@@ -180,7 +180,7 @@ TEST_F(SetupListsTest, ScenariosOfAMapSize) {
     dir.Write(std::string("Scenarios/") + name + ".bfhp", "");
   }
   dir.Write("Scenarios/notes.txt", "");
-  SetGameDescriptionLoader(FakeDescriptions);
+  SetGameDescriptionLoader(SetupListsFakeDescriptions);
   SetupList list;
   ListScenarios(&list, kGameTypeMulti, 8192);
   EXPECT_EQ(Shown(list), (std::vector<std::string>{"Game arena", "Game duel"}));
@@ -197,7 +197,7 @@ TEST_F(SetupListsTest, SummaryNamesTheTemplateAndBuildsFixedMaps) {
   SetDefaultGameSetup(&s, 1, 4);
   EXPECT_EQ(FormatSettingsSummary(s).rfind("Random map: Continent\nMap size: Normal\n", 0), 0u);
 
-  SetGameDescriptionLoader(FakeDescriptions);
+  SetGameDescriptionLoader(SetupListsFakeDescriptions);
   s.randommap = 0;
   CopySetupText(s.mapname, sizeof s.mapname, "Scenarios/duel");
   const std::string fixed = FormatSettingsSummary(s);

@@ -48,7 +48,7 @@ bool EqualsFolded(const std::string& a, const char* b) {
   return true;
 }
 
-void FreeItemText(CUISList*, UIListItem* item) {
+void SetupMenuFreeItemText(CUISList*, UIListItem* item) {
   std::free(const_cast<char*>(item->text));
   item->text = nullptr;
 }
@@ -57,7 +57,7 @@ void FreeItemText(CUISList*, UIListItem* item) {
 void FillCombo(CUIComboBox* combo, const std::vector<std::string>& texts, const std::vector<uintptr_t>& values) {
   CUISList* list = combo ? combo->GetList() : nullptr;
   if (!list) return;
-  list->SetFreeCallback(FreeItemText);
+  list->SetFreeCallback(SetupMenuFreeItemText);
   list->DeleteItems(0, list->GetCount(), true);
   for (size_t i = 0; i < texts.size(); ++i)
     list->InsertItem(strdup(texts[i].c_str()), nullptr, i < values.size() ? values[i] : i, 0, list->GetCount(),

@@ -19,16 +19,16 @@
 
 namespace {
 
-uint32_t g_now = 0;
-uint32_t FixedClock() { return g_now; }
+uint32_t g_setupMenuNow = 0;
+uint32_t FixedClock() { return g_setupMenuNow; }
 
-std::vector<std::string> g_messages;
-void RecordMessage(const char* text) { g_messages.push_back(text); }
+std::vector<std::string> g_setupMenuMessages;
+void SetupMenuRecordMessage(const char* text) { g_setupMenuMessages.push_back(text); }
 
 // A map with eight player records: record 0 as `firstControl`, the others
 // Human or Both; every record's race is its index mod 2.
 int32_t g_firstControl = 0;
-const char* FakeDescriptions(const char* path, CZNGameData* game, CZNPlayerData* players16, CZNMapData*) {
+const char* SetupMenuFakeDescriptions(const char* path, CZNGameData* game, CZNPlayerData* players16, CZNMapData*) {
   if (std::string(path).find("missing") != std::string::npos) return ERR_FILENOTFOUND;
   game->name = "Test map";
   for (int32_t i = 0; i < 16; ++i) {
@@ -51,10 +51,10 @@ class SetupMenuTest : public GameFolderTest {
               "<limit map-size='medium' max-players='4'/><limit map-size='large' max-players='8'/></map-template>");
     ResetSetupLists();
     SetRealTimeClock(FixedClock);
-    SetSetupMessageBox(RecordMessage);
-    SetGameDescriptionLoader(FakeDescriptions);
-    g_messages.clear();
-    g_now = 0;
+    SetSetupMessageBox(SetupMenuRecordMessage);
+    SetGameDescriptionLoader(SetupMenuFakeDescriptions);
+    g_setupMenuMessages.clear();
+    g_setupMenuNow = 0;
     g_firstControl = 0;
     host = std::make_unique<CUIHeadlessHost>(640, 480);
     SetFrontEndDesktop(host->Desktop());
@@ -160,7 +160,7 @@ TEST_F(SetupMenuTest, AProfileGivesNameColourAndItsSavedRows) {
 
 TEST_F(SetupMenuTest, TheSlotButtonCyclesRowsByTheirControl) {
   CZNUIMultiplayerGame* m = Open();
-  g_now = 3;  // odd: the second usable profile
+  g_setupMenuNow = 3;  // odd: the second usable profile
   m->OnSlotButton(1);
   std::string name = "x";
   int32_t type = -1, ready = -1, colour = -1, race = -1, team = -1, bonus = -1;
@@ -196,7 +196,7 @@ TEST_F(SetupMenuTest, TheSlotButtonCyclesRowsByTheirControl) {
 
 TEST_F(SetupMenuTest, NameItemFiveIsTheSecondProfileAtHard) {
   CZNUIMultiplayerGame* m = Open();
-  g_now = 2;
+  g_setupMenuNow = 2;
   m->OnSlotButton(1);
   std::vector<std::string> texts;
   std::vector<int32_t> values;
@@ -260,7 +260,7 @@ TEST_F(SetupMenuTest, TheGameStartsFiveHundredMillisecondsAfterTheClick) {
   EXPECT_TRUE(m->IsStarting());
   ASSERT_NE(settings, nullptr);
   EXPECT_EQ(settings->gamepath, "Scenarios/duel");
-  EXPECT_TRUE(g_messages.empty());
+  EXPECT_TRUE(g_setupMenuMessages.empty());
 }
 
 TEST_F(SetupMenuTest, AMissingMapStartsNothingAndNamesTheMapOrFolder) {
@@ -276,7 +276,7 @@ TEST_F(SetupMenuTest, AMissingMapStartsNothingAndNamesTheMapOrFolder) {
       {true, "data/RandomMap/Continent.rm.xml", false, "'Packs/RandomMap.bfhp'"},
   };
   for (const auto& c : cases) {
-    g_messages.clear();
+    g_setupMenuMessages.clear();
     if (c.file) dir.Write((std::string(c.map) + ".bfhp").c_str(), "");
     CZNUIMultiplayerGame* m = Open();
     m->Setup().randommap = c.randomMap;
@@ -285,11 +285,11 @@ TEST_F(SetupMenuTest, AMissingMapStartsNothingAndNamesTheMapOrFolder) {
         return static_cast<const char*>(ERR_FILENOTFOUND);
       });
     EXPECT_NE(StartSetupGame(m), nullptr);
-    SetGameDescriptionLoader(FakeDescriptions);
+    SetGameDescriptionLoader(SetupMenuFakeDescriptions);
     host->Flush();
     EXPECT_EQ(g_menuFrame->GetResult(), kMenuResultRunning);
-    ASSERT_EQ(g_messages.size(), 1u) << c.map;
-    EXPECT_NE(g_messages[0].find(c.named), std::string::npos) << g_messages[0];
+    ASSERT_EQ(g_setupMenuMessages.size(), 1u) << c.map;
+    EXPECT_NE(g_setupMenuMessages[0].find(c.named), std::string::npos) << g_setupMenuMessages[0];
     EXPECT_NE(KindOf<CZNUIMainMenu>(g_menuFrame->GetCurrentMenu()), nullptr);
   }
 }

@@ -35,7 +35,7 @@ void PutInfo(NPlayerRecord* r, uint32_t at, int32_t value) {
 }
 
 // Cuts a name to 63 bytes without splitting a UTF-8 character.
-std::string CutName(const std::string& name) {
+std::string SetupNetworkCutName(const std::string& name) {
   if (name.size() <= 63) return name;
   size_t n = 63;
   while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) --n;
@@ -106,7 +106,7 @@ void CZNUIMultiplayerGame::SetShellSlot(int32_t row, const std::string* name, co
   const uint16_t slot = m_setup.indexmap[row & 7] & 7;
   if (slot >= m_shell->SlotCount()) return;
   NPlayerRecord& r = m_shell->Record(slot);
-  if (name) r.SetName(CutName(*name).c_str());
+  if (name) r.SetName(SetupNetworkCutName(*name).c_str());
   if (type) {
     const int32_t was = m_shell->IsJoined(slot) ? GetInfo(r, kPlayerInfoType) : kSetupSlotClosed;
     if (was == kSetupSlotHuman && *type != kSetupSlotHuman && m_host && slot != m_shell->OwnSlot())

@@ -38,8 +38,8 @@ namespace {
 CUIHeadlessHost* g_host = nullptr;
 uint32_t HostClock() { return g_host ? g_host->Now() : 0; }
 
-std::vector<std::string> g_messages;
-void RecordMessage(const char* text) { g_messages.push_back(text); }
+std::vector<std::string> g_setupNetworkMessages;
+void SetupNetworkRecordMessage(const char* text) { g_setupNetworkMessages.push_back(text); }
 
 struct Seen {
   int32_t event, index;
@@ -76,11 +76,11 @@ class SetupNetworkTest : public GameFolderTest {
               "<map-template name='Continent'><limit map-size='small' max-players='2'/>"
               "<limit map-size='medium' max-players='4'/><limit map-size='large' max-players='8'/></map-template>");
     ResetSetupLists();
-    g_messages.clear();
+    g_setupNetworkMessages.clear();
     g_events.clear();
     g_joined = nullptr;
     g_failed = false;
-    SetSetupMessageBox(RecordMessage);
+    SetSetupMessageBox(SetupNetworkRecordMessage);
     host = std::make_unique<CUIHeadlessHost>(640, 480, 1000);
     g_host = host.get();
     SetRealTimeClock(HostClock);
@@ -289,11 +289,11 @@ TEST_F(SetupNetworkTest, AClientMenuFollowsItsHostAndLeavesWhenItGoes) {
   hostShell.reset();
   ASSERT_TRUE(RunUntil([&] { return shell->ConnectionLost(); }));
   host->Advance(1900);
-  EXPECT_TRUE(g_messages.empty());
+  EXPECT_TRUE(g_setupNetworkMessages.empty());
   host->Advance(200);
   host->Flush();
-  ASSERT_EQ(g_messages.size(), 1u);
-  EXPECT_EQ(g_messages[0], "The game was canceled by the host");
+  ASSERT_EQ(g_setupNetworkMessages.size(), 1u);
+  EXPECT_EQ(g_setupNetworkMessages[0], "The game was canceled by the host");
   EXPECT_NE(KindOf<CZNUIMultiplayerLobby>(g_menuFrame->GetCurrentMenu()), nullptr);
 }
 
@@ -335,8 +335,8 @@ TEST_F(SetupNetworkTest, AClientTakesItsHostsRealRecordAndStartsOnlyOnARecordItR
   menu->OnShellEvent(kShellEvStart, -1, 0);
   host->Flush();
   EXPECT_EQ(g_menuFrame->GetResult(), kMenuResultRunning) << "a game was started";
-  ASSERT_EQ(g_messages.size(), 1u);
-  EXPECT_EQ(g_messages[0], "The host's game settings cannot be read");
+  ASSERT_EQ(g_setupNetworkMessages.size(), 1u);
+  EXPECT_EQ(g_setupNetworkMessages[0], "The host's game settings cannot be read");
   EXPECT_NE(KindOf<CZNUIMultiplayerLobby>(g_menuFrame->GetCurrentMenu()), nullptr);
   SetPendingSetupMenu(nullptr);
   delete menu;
@@ -390,8 +390,8 @@ TEST_F(SetupNetworkTest, TheLobbyListsGamesKeepsRecentHostsAndJoins) {
   auto* mutableLobby = lobby;
   const_cast<std::vector<CZNUIMultiplayerLobby::Game>&>(mutableLobby->Games())[0].desc.data[0] ^= 1;
   mutableLobby->JoinGame(0);
-  ASSERT_EQ(g_messages.size(), 1u);
-  EXPECT_EQ(g_messages[0], "Cannot join game - different protocol version");
+  ASSERT_EQ(g_setupNetworkMessages.size(), 1u);
+  EXPECT_EQ(g_setupNetworkMessages[0], "Cannot join game - different protocol version");
   const_cast<std::vector<CZNUIMultiplayerLobby::Game>&>(mutableLobby->Games())[0].desc.data[0] ^= 1;
 
   lobby->JoinGame(0);

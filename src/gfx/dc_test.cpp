@@ -11,7 +11,7 @@
 
 namespace {
 
-struct Lcg {
+struct DcLcg {
   uint32_t state;
   uint32_t Next() {
     state = state * 1664525u + 1013904223u;
@@ -31,7 +31,7 @@ Points Written(CBitmap* bmp, int32_t background = 0) {
   return out;
 }
 
-std::vector<int32_t> Pixels(CBitmap* bmp) {
+std::vector<int32_t> DcPixels(CBitmap* bmp) {
   std::vector<int32_t> out;
   for (int y = 0; y < bmp->GetHeight(); ++y)
     for (int x = 0; x < bmp->GetWidth(); ++x) out.push_back(bmp->GetPixel(x, y));
@@ -39,7 +39,7 @@ std::vector<int32_t> Pixels(CBitmap* bmp) {
 }
 
 void Randomise(CBitmap* bmp, uint32_t seed) {
-  Lcg lcg{seed};
+  DcLcg lcg{seed};
   for (int y = 0; y < bmp->GetHeight(); ++y)
     for (int x = 0; x < bmp->GetWidth(); ++x) bmp->SetPixel(x, y, lcg.Next() & 0x7FFF);
 }
@@ -158,7 +158,7 @@ TEST(DC, ColourConversionByPixelType) {
 
 TEST(DC, FillRectClipsAtEveryEdge) {
   for (int16_t type : {PIXEL_TYPE_8, PIXEL_TYPE_555, PIXEL_TYPE_24, PIXEL_TYPE_32}) {
-    Lcg lcg{static_cast<uint32_t>(type)};
+    DcLcg lcg{static_cast<uint32_t>(type)};
     for (int trial = 0; trial < 60; ++trial) {
       CBitmap bmp;
       ASSERT_EQ(bmp.Create(12, 9, type, nullptr, trial & 1 ? -1 : 1, 0), nullptr);
@@ -243,7 +243,7 @@ TEST(DC, LinesClipAtEveryEdge) {
       EXPECT_EQ(Written(&cut), ShiftAndClip(Written(&full), -40, -40, clip));
     }
   }
-  Lcg lcg{1234};
+  DcLcg lcg{1234};
   for (int trial = 0; trial < 400; ++trial) {
     CBitmap bmp;
     ASSERT_EQ(bmp.Create(16, 14, PIXEL_TYPE_32, nullptr, 1, 0), nullptr);
@@ -332,7 +332,7 @@ TEST(DC, CirclesClipAtEveryEdge) {
 // Blits against a per-pixel reference: random positions, sizes, source
 // offsets (negative ones too), origins and clip rectangles.
 TEST(DC, BlitsClipOnBothSides) {
-  Lcg lcg{42};
+  DcLcg lcg{42};
   for (int trial = 0; trial < 300; ++trial) {
     CBitmap source, dest;
     ASSERT_EQ(source.Create(int16_t(lcg.Range(1, 9)), int16_t(lcg.Range(1, 9)), PIXEL_TYPE_555,
@@ -341,7 +341,7 @@ TEST(DC, BlitsClipOnBothSides) {
     ASSERT_EQ(dest.Create(14, 11, PIXEL_TYPE_555, nullptr, trial & 2 ? 1 : -1, 0), nullptr);
     Randomise(&source, lcg.Next());
     Randomise(&dest, lcg.Next());
-    const std::vector<int32_t> before = Pixels(&dest);
+    const std::vector<int32_t> before = DcPixels(&dest);
     const int ox = lcg.Range(-3, 3), oy = lcg.Range(-3, 3);
     const TShortRect clip{int16_t(lcg.Range(-4, 7)), int16_t(lcg.Range(-4, 6)),
                           int16_t(lcg.Range(0, 16)), int16_t(lcg.Range(0, 13))};
@@ -373,7 +373,7 @@ TEST(DC, BlitsClipOnBothSides) {
 }
 
 TEST(DC, CopyToBitmapClips) {
-  Lcg lcg{7};
+  DcLcg lcg{7};
   for (int trial = 0; trial < 200; ++trial) {
     CBitmap surface, target;
     ASSERT_EQ(surface.Create(10, 8, PIXEL_TYPE_24, nullptr, trial & 1 ? 1 : -1, 0), nullptr);
@@ -469,7 +469,7 @@ TEST(DC, TileBlitExample) {
 // The memory context's tiling (whole tiles straight to the converter) against
 // the shared one built on Blit.
 TEST(DC, TileBlitMatchesTheSharedVersion) {
-  Lcg lcg{99};
+  DcLcg lcg{99};
   for (int trial = 0; trial < 150; ++trial) {
     CBitmap source;
     ASSERT_EQ(source.Create(int16_t(lcg.Range(1, 7)), int16_t(lcg.Range(1, 7)), PIXEL_TYPE_555,
@@ -496,7 +496,7 @@ TEST(DC, TileBlitMatchesTheSharedVersion) {
         dc.TileBlit(tl, br, &source, sr, key, nullptr, px, py);
       else
         dc.CDC::TileBlit(tl, br, &source, sr, key, nullptr, px, py);
-      results[which] = Pixels(&dest);
+      results[which] = DcPixels(&dest);
     }
     ASSERT_EQ(results[0], results[1]) << "trial " << trial;
   }
@@ -524,6 +524,6 @@ TEST(DC, DrawFrameExamples) {
       dc.DrawFrame(TShortRect{0, 0, last, last}, &source, TShortRect{0, 0, 2, 2}, 1, 1, 1, 1, -1,
                    nullptr);
     }
-    EXPECT_EQ(Pixels(&dest), c.expected) << c.size;
+    EXPECT_EQ(DcPixels(&dest), c.expected) << c.size;
   }
 }

@@ -11,7 +11,7 @@ DM_DEFINE_CLASS(CMemoryDC)
 
 namespace {
 
-uint16_t RotateLeft(uint16_t pattern, uint32_t bits) {
+uint16_t MemoryDcRotateLeft(uint16_t pattern, uint32_t bits) {
   bits &= 15;
   return bits ? static_cast<uint16_t>(pattern << bits | pattern >> (16 - bits)) : pattern;
 }
@@ -177,7 +177,7 @@ void CMemoryDC::DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_
   const int64_t major0 = majorX ? p[0].x : p[0].y, major1 = majorX ? p[1].x : p[1].y;
   const int64_t minor0 = majorX ? p[0].y : p[0].x;
   const int64_t skipped = (major0 >> 16) - ((majorX ? unclipped.x : unclipped.y) >> 16);
-  pattern = RotateLeft(pattern, static_cast<uint32_t>((skipped < 0 ? -skipped : skipped) % 16));
+  pattern = MemoryDcRotateLeft(pattern, static_cast<uint32_t>((skipped < 0 ? -skipped : skipped) % 16));
 
   const int32_t majorStep = majorAll < 0 ? -1 : 1;
   const int32_t minorStep = minorAll < 0 ? -1 : 1;
@@ -197,7 +197,7 @@ void CMemoryDC::DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_
       minor += minorStep;
       acc -= kOne;
     }
-    pattern = RotateLeft(pattern, 1);
+    pattern = MemoryDcRotateLeft(pattern, 1);
     major += majorStep;
   }
 }

@@ -25,8 +25,8 @@ uintptr_t PackPoint(int32_t x, int32_t y) {
   return uintptr_t(uint16_t(int16_t(x))) | (uintptr_t(uint16_t(int16_t(y))) << 16);
 }
 
-int32_t Width(const TShortRect& r) { return int32_t(r.right) - r.left + 1; }
-int32_t Height(const TShortRect& r) { return int32_t(r.bottom) - r.top + 1; }
+int32_t OsWindowWidth(const TShortRect& r) { return int32_t(r.right) - r.left + 1; }
+int32_t OsWindowHeight(const TShortRect& r) { return int32_t(r.bottom) - r.top + 1; }
 
 }  // namespace
 
@@ -57,13 +57,13 @@ const char* COSWindow::Create() {
     d.title = m_title;
     d.fullScreen = IsFullScreen();
     if (d.fullScreen) {
-      d.width = Width(m_drawingArea);
-      d.height = Height(m_drawingArea);
+      d.width = OsWindowWidth(m_drawingArea);
+      d.height = OsWindowHeight(m_drawingArea);
     } else {
       d.x = m_windowRect.left == -1 ? os::kAnyPosition : m_windowRect.left;
       d.y = m_windowRect.top == -1 ? os::kAnyPosition : m_windowRect.top;
-      d.width = Width(m_windowRect);
-      d.height = Height(m_windowRect);
+      d.width = OsWindowWidth(m_windowRect);
+      d.height = OsWindowHeight(m_windowRect);
     }
     d.bordered = (m_style & kWinStyleCaption) != 0;
     d.resizable = (m_style & kWinStyleSizeFrame) != 0;
@@ -138,7 +138,7 @@ const char* COSWindow::SetArea(const TShortRect& rect, int32_t which) {
     m_windowRect = IsFullScreen() ? screen : rect;
   }
   if (m_osWindow) {
-    int16_t w = int16_t(Width(area)), h = int16_t(Height(area));
+    int16_t w = int16_t(OsWindowWidth(area)), h = int16_t(OsWindowHeight(area));
     if (m_minW != -1 || m_minH != -1) {
       if (w < m_minW) m_minW = w;
       if (h < m_minH) m_minH = h;
@@ -150,17 +150,17 @@ const char* COSWindow::SetArea(const TShortRect& rect, int32_t which) {
     m_osWindow->SetFullScreen(IsFullScreen());
     if (IsFullScreen()) {
       // Desktop full screen shows the drawing area scaled with its aspect.
-      m_osWindow->SetClientRect(os::kAnyPosition, os::kAnyPosition, Width(area), Height(area));
+      m_osWindow->SetClientRect(os::kAnyPosition, os::kAnyPosition, OsWindowWidth(area), OsWindowHeight(area));
     } else {
       int32_t x = m_windowRect.left == -1 ? os::kAnyPosition : m_windowRect.left;
       int32_t y = m_windowRect.top == -1 ? os::kAnyPosition : m_windowRect.top;
-      m_osWindow->SetClientRect(x, y, Width(m_windowRect), Height(m_windowRect));
+      m_osWindow->SetClientRect(x, y, OsWindowWidth(m_windowRect), OsWindowHeight(m_windowRect));
     }
     if (m_exStyle & kWinExStyleTopmost) m_osWindow->SetAlwaysOnTop(true);
     if (IsFullScreen()) {
       int32_t cw = 0, ch = 0;
       m_osWindow->GetClientRect(nullptr, nullptr, &cw, &ch);
-      int32_t offX = (cw - Width(area)) / 2, offY = (ch - Height(area)) / 2;
+      int32_t offX = (cw - OsWindowWidth(area)) / 2, offY = (ch - OsWindowHeight(area)) / 2;
       area.Set(int16_t(area.left + offX), int16_t(area.top + offY), int16_t(area.right + offX),
                int16_t(area.bottom + offY));
       if (area.left < 0) area.left = 0;
@@ -180,7 +180,7 @@ void COSWindow::PlaceAfter(CSystemWindow*) {
 const char* COSWindow::SetScrollRange(int32_t totalWidth, int32_t totalHeight) {
   if (!m_osWindow) return ERR_NOTIMPL;
   // No bars are drawn, so none takes room from the drawing area.
-  int32_t h = totalWidth - Width(m_drawingArea), v = totalHeight - Height(m_drawingArea);
+  int32_t h = totalWidth - OsWindowWidth(m_drawingArea), v = totalHeight - OsWindowHeight(m_drawingArea);
   m_scrollH = int16_t(h > 0 ? (h > 32767 ? 32767 : h) : 0);
   m_scrollV = int16_t(v > 0 ? (v > 32767 ? 32767 : v) : 0);
   return nullptr;
@@ -335,7 +335,7 @@ void COSWindow::PaintFromBackBuffer() {
       if (!inside) m_screen[size_t(y) * size_t(m_screenW) + size_t(x)] = 0;
     }
   }
-  int32_t w = Width(m_drawingArea), h = Height(m_drawingArea);
+  int32_t w = OsWindowWidth(m_drawingArea), h = OsWindowHeight(m_drawingArea);
   SendEvent(kEvPaint, 0, (uintptr_t(uint16_t(w - 1)) << 16) | uint16_t(h - 1), nullptr);
   if (m_osWindow && m_backBuffer && m_backBuffer->GetPixelBlock()) {
     COSWindowDC dc(this);
@@ -344,7 +344,7 @@ void COSWindow::PaintFromBackBuffer() {
     } else if (!(m_regionCount == 1 && m_region[0].IsEmpty())) {
       for (int16_t i = 0; i < m_regionCount; ++i) {
         const TShortRect& r = m_region[i];
-        dc.Blit(m_backBuffer, r.left, r.top, Width(r), Height(r), r.left, r.top, -1, nullptr);
+        dc.Blit(m_backBuffer, r.left, r.top, OsWindowWidth(r), OsWindowHeight(r), r.left, r.top, -1, nullptr);
       }
     }
   }
@@ -382,7 +382,7 @@ void COSWindow::HandleMouse(const os::Event& ev) {
 }
 
 void COSWindow::ToggleFullScreen() {
-  const int32_t w = Width(m_drawingArea), h = Height(m_drawingArea);
+  const int32_t w = OsWindowWidth(m_drawingArea), h = OsWindowHeight(m_drawingArea);
   SetFullScreenFlag(!IsFullScreen());
   // (-1, -1): the system places the window; the inclusive size is the
   // drawing area's.
@@ -421,7 +421,7 @@ void COSWindow::HandleResize() {
   if (!IsFullScreen()) m_windowRect.Set(int16_t(x), int16_t(y), int16_t(x + cw - 1), int16_t(y + ch - 1));
   TShortRect area;
   if (IsFullScreen()) {
-    int32_t w = Width(m_drawingArea), h = Height(m_drawingArea);
+    int32_t w = OsWindowWidth(m_drawingArea), h = OsWindowHeight(m_drawingArea);
     int32_t offX = (cw - w) / 2, offY = (ch - h) / 2;
     area.Set(int16_t(offX), int16_t(offY), int16_t(offX + w - 1), int16_t(offY + h - 1));
   } else {

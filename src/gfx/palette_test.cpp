@@ -10,7 +10,7 @@
 
 namespace {
 
-struct Lcg {
+struct PaletteLcg {
   uint32_t state;
   uint32_t Next() {
     state = state * 1664525u + 1013904223u;
@@ -32,7 +32,7 @@ uint32_t Nearest(const std::vector<TColor>& entries, const TColor& c) {
 }
 
 std::vector<TColor> RandomPalette(CPalette* palette, uint32_t count, uint32_t seed) {
-  Lcg lcg{seed};
+  PaletteLcg lcg{seed};
   std::vector<TColor> entries(count);
   EXPECT_EQ(palette->SetCount(count), nullptr);
   for (uint32_t i = 0; i < count; ++i) {

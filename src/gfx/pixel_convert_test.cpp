@@ -13,7 +13,7 @@
 
 namespace {
 
-struct Lcg {
+struct PixelConvertLcg {
   uint32_t state;
   uint32_t Next() {
     state = state * 1664525u + 1013904223u;
@@ -21,15 +21,15 @@ struct Lcg {
   }
 };
 
-int Distance(const TColor& a, const TColor& b) {
+int PixelConvertDistance(const TColor& a, const TColor& b) {
   return std::max({std::abs(a.red - b.red), std::abs(a.green - b.green),
                    std::abs(a.blue - b.blue)});
 }
 
-uint32_t Nearest(const std::vector<TColor>& entries, const TColor& c) {
+uint32_t PixelConvertNearest(const std::vector<TColor>& entries, const TColor& c) {
   uint32_t best = 0;
   for (uint32_t i = 1; i < entries.size(); ++i)
-    if (Distance(entries[i], c) < Distance(entries[best], c)) best = i;
+    if (PixelConvertDistance(entries[i], c) < PixelConvertDistance(entries[best], c)) best = i;
   return best;
 }
 
@@ -45,7 +45,7 @@ uint32_t Mask(int16_t type) {
 CPalette* MakePalette(uint32_t count, uint32_t seed, std::vector<TColor>* entries) {
   CPalette* palette = new CPalette;
   EXPECT_EQ(palette->SetCount(count), nullptr);
-  Lcg lcg{seed};
+  PixelConvertLcg lcg{seed};
   entries->resize(count);
   for (uint32_t i = 0; i < count; ++i) {
     (*entries)[i] = TColor{uint8_t(lcg.Next()), uint8_t(lcg.Next()), uint8_t(lcg.Next()),
@@ -55,8 +55,8 @@ CPalette* MakePalette(uint32_t count, uint32_t seed, std::vector<TColor>* entrie
   return palette;
 }
 
-void Randomise(CBitmap* bmp, uint32_t seed) {
-  Lcg lcg{seed};
+void PixelConvertRandomise(CBitmap* bmp, uint32_t seed) {
+  PixelConvertLcg lcg{seed};
   for (int y = 0; y < bmp->GetHeight(); ++y)
     for (int x = 0; x < bmp->GetWidth(); ++x) bmp->SetPixel(x, y, lcg.Next() ^ lcg.Next() << 16);
 }
@@ -112,7 +112,7 @@ struct Reference {
     }
     switch (dstType) {
       case PIXEL_TYPE_8:
-        *out = Nearest(dstEntries, TColor{uint8_t(b & 0xF8), uint8_t(g & 0xF8), uint8_t(r & 0xF8), 0});
+        *out = PixelConvertNearest(dstEntries, TColor{uint8_t(b & 0xF8), uint8_t(g & 0xF8), uint8_t(r & 0xF8), 0});
         return true;
       case PIXEL_TYPE_555: *out = (r >> 3) << 10 | (g >> 3) << 5 | b >> 3; return true;
       case PIXEL_TYPE_565: *out = (r >> 3) << 11 | (g >> 2) << 5 | b >> 3; return true;
@@ -149,10 +149,10 @@ TEST(PixelConvert, EveryPairMatchesThePlainReference) {
       CBitmap source, dest;
       ASSERT_EQ(source.Create(13, 7, pair.src, srcPalette, srcOrientation, 0), nullptr);
       ASSERT_EQ(dest.Create(17, 9, pair.dst, dstPalette, dstOrientation, 0), nullptr);
-      Randomise(&source, ++seed);
-      Randomise(&dest, ++seed);
+      PixelConvertRandomise(&source, ++seed);
+      PixelConvertRandomise(&dest, ++seed);
       uint8_t map[256];
-      Lcg lcg{++seed};
+      PixelConvertLcg lcg{++seed};
       for (uint8_t& m : map) m = static_cast<uint8_t>(lcg.Next());
       const bool useMap = pair.src == PIXEL_TYPE_8 && (variant & 4);
       ref.map = useMap ? map : nullptr;
@@ -193,14 +193,14 @@ TEST(PixelConvert, AutoMapBuildsANearestColourMap) {
               nullptr);
     ASSERT_EQ(dest.Create(8, 8, PIXEL_TYPE_8, MakePalette(64, 4, &ref.dstEntries), -1, 0),
               nullptr);
-    Randomise(&source, 5);
+    PixelConvertRandomise(&source, 5);
     CMemoryDC dc(&dest);
     dc.Blit(&source, 0, 0, 8, 8, 0, 0, -1, PixelMapAuto());
     for (int y = 0; y < 8; ++y) {
       for (int x = 0; x < 8; ++x) {
         const uint32_t index = static_cast<uint32_t>(source.GetPixel(x, y));
         const uint32_t expected =
-            index < srcCount ? Nearest(ref.dstEntries, ref.srcEntries[index]) : 0;
+            index < srcCount ? PixelConvertNearest(ref.dstEntries, ref.srcEntries[index]) : 0;
         EXPECT_EQ(static_cast<uint32_t>(dest.GetPixel(x, y)), expected);
       }
     }
@@ -213,7 +213,7 @@ TEST(PixelConvert, FourFourFourFourTargets) {
   const PixelConverter from32 = FindPixelConverter(g_pixelConverters, 5, 7);
   ASSERT_NE(from24, nullptr);
   ASSERT_NE(from32, nullptr);
-  Lcg lcg{77};
+  PixelConvertLcg lcg{77};
   uint8_t src24[3 * 8], src32[4 * 8];
   for (uint8_t& b : src24) b = static_cast<uint8_t>(lcg.Next());
   for (uint8_t& b : src32) b = static_cast<uint8_t>(lcg.Next());
@@ -242,8 +242,8 @@ TEST(PixelConvert, UnsupportedPairsAndMissingPalettesDrawNothing) {
   ASSERT_EQ(src32.Create(4, 4, PIXEL_TYPE_32, nullptr, 1, 0), nullptr);
   ASSERT_EQ(src8.Create(4, 4, PIXEL_TYPE_8, nullptr, 1, 0), nullptr);
   ASSERT_EQ(dest.Create(4, 4, PIXEL_TYPE_555, nullptr, 1, 0), nullptr);
-  Randomise(&src32, 1);
-  Randomise(&src8, 2);
+  PixelConvertRandomise(&src32, 1);
+  PixelConvertRandomise(&src8, 2);
   CMemoryDC dc(&dest);
   dc.Blit(&src32, 0, 0, 4, 4, 0, 0, -1, nullptr);
   dc.Blit(&src8, 0, 0, 4, 4, 0, 0, -1, nullptr);  // no palette
@@ -281,7 +281,7 @@ TEST(PixelConvert, RoundTripsThrough555) {
       for (uint32_t i = 0; i < 256; ++i) backPalette->SetEntry(i, entries[i]);
     }
     ASSERT_EQ(back.Create(16, 16, type, backPalette, 1, 0), nullptr);
-    Lcg lcg{9};
+    PixelConvertLcg lcg{9};
     for (int y = 0; y < 16; ++y) {
       for (int x = 0; x < 16; ++x) {
         const uint32_t r = lcg.Next();

@@ -30,7 +30,7 @@ extern "C" void __lsan_enable() __attribute__((weak));
 
 namespace {
 
-TShortRect R(int l, int t, int r, int b) {
+TShortRect SystemR(int l, int t, int r, int b) {
   return {int16_t(l), int16_t(t), int16_t(r), int16_t(b)};
 }
 
@@ -98,7 +98,7 @@ struct Scene {
   CDesktop* desktop = nullptr;
   PaintedWindow* child = nullptr;
 
-  explicit Scene(const TShortRect& childRect = R(100, 50, 299, 149)) {
+  explicit Scene(const TShortRect& childRect = SystemR(100, 50, 299, 149)) {
     g_sent.clear();
     g_closeAnswer = 0;
     g_acceptComposition = 0;
@@ -106,7 +106,7 @@ struct Scene {
     system = new COSSystem(&queue);
     main = KindOf<COSWindow>(system->CreateMainWindow());
     main->SetFullScreenFlag(false);
-    EXPECT_EQ(main->SetArea(R(0, 0, 639, 479), 1), nullptr);
+    EXPECT_EQ(main->SetArea(SystemR(0, 0, 639, 479), 1), nullptr);
     EXPECT_EQ(main->Create(), nullptr);
     EXPECT_EQ(main->SetPixelType(PIXEL_TYPE_555), nullptr);
     desktop = new CDesktop(main);
@@ -288,11 +288,11 @@ TEST_F(SystemTest, ModalMainWindowTakesTheMouseButNotTheKeyboardOfOthers) {
   // A second main window with its own desktop over the same system object.
   COSWindow* other = KindOf<COSWindow>(a.system->CreateMainWindow());
   other->SetFullScreenFlag(false);
-  other->SetArea(R(0, 0, 199, 199), 1);
+  other->SetArea(SystemR(0, 0, 199, 199), 1);
   ASSERT_EQ(other->Create(), nullptr);
   ASSERT_EQ(other->SetPixelType(PIXEL_TYPE_555), nullptr);
   auto* desk = new CDesktop(other);
-  auto* target = new PaintedWindow(desk, R(0, 0, 199, 199), 0x001F);
+  auto* target = new PaintedWindow(desk, SystemR(0, 0, 199, 199), 0x001F);
   a.system->SetModalWindow(a.main);
   EXPECT_EQ(a.system->GetModalWindow(), a.main);
   desk->SetFocus(target);
@@ -384,12 +384,12 @@ TEST_F(SystemTest, TitlesAreCutAt127Characters) {
 }
 
 TEST_F(SystemTest, ScreenRegionDecidesWhatIsCopied) {
-  Scene s(R(1, 1, 0, 0));  // an empty child: only the back buffer matters
+  Scene s(SystemR(1, 1, 0, 0));  // an empty child: only the back buffer matters
   auto draw = [&](uint32_t color) {
     CDC* dc = s.main->BeginDraw(true);
     ASSERT_NE(dc, nullptr);
-    dc->FillRect(R(0, 0, 639, 479), color);
-    TShortRect all = R(0, 0, 639, 479);
+    dc->FillRect(SystemR(0, 0, 639, 479), color);
+    TShortRect all = SystemR(0, 0, 639, 479);
     s.main->EndDraw(dc, &all, 1);
   };
   draw(0x001F);
@@ -399,12 +399,12 @@ TEST_F(SystemTest, ScreenRegionDecidesWhatIsCopied) {
   draw(0x03E0);
   EXPECT_EQ(s.Capture().At(5, 5), 0x0000FFu);
   // A region that is exactly the drawing area is stored as "no list".
-  TShortRect whole[2] = {R(0, 0, 639, 239), R(0, 240, 639, 479)};
+  TShortRect whole[2] = {SystemR(0, 0, 639, 239), SystemR(0, 240, 639, 479)};
   ASSERT_EQ(s.main->SetScreenRegion(whole, 2), nullptr);
   int16_t count = -1;
   EXPECT_EQ(s.main->GetScreenRegion(&count), nullptr);
   // Only the region's part of a copy reaches the screen.
-  TShortRect part = R(0, 0, 9, 9);
+  TShortRect part = SystemR(0, 0, 9, 9);
   ASSERT_EQ(s.main->SetScreenRegion(&part, 1), nullptr);
   draw(0x7C00);
   os::Frame f = s.Capture();
@@ -420,7 +420,7 @@ TEST_F(SystemTest, BackBufferFollowsTheDrawingArea) {
   EXPECT_EQ(b->GetWidth(), 640);
   EXPECT_EQ(b->GetPixelType(), PIXEL_TYPE_555);
   g_sent.clear();
-  ASSERT_EQ(s.main->SetArea(R(0, 0, 319, 199), 1), nullptr);
+  ASSERT_EQ(s.main->SetArea(SystemR(0, 0, 319, 199), 1), nullptr);
   EXPECT_EQ(s.main->GetBackBuffer()->GetWidth(), 320);
   EXPECT_EQ(s.main->GetBackBuffer()->GetHeight(), 200);
   EXPECT_EQ(CountSent(kEvMovedOrResized), 1u);
@@ -440,9 +440,9 @@ TEST_F(SystemTest, BackBufferFollowsTheDrawingArea) {
 }
 
 TEST_F(SystemTest, FullScreenShowsTheDrawingAreaScaled) {
-  Scene s(R(0, 0, 319, 239));
+  Scene s(SystemR(0, 0, 319, 239));
   s.main->SetFullScreenFlag(true);
-  ASSERT_EQ(s.main->SetArea(R(0, 0, 639, 479), 1), nullptr);
+  ASSERT_EQ(s.main->SetArea(SystemR(0, 0, 639, 479), 1), nullptr);
   EXPECT_TRUE(s.main->GetOsWindow()->IsFullScreen());
   s.system->Pump();
   os::Frame f = s.Capture();
@@ -453,7 +453,7 @@ TEST_F(SystemTest, FullScreenShowsTheDrawingAreaScaled) {
   EXPECT_EQ(f.At(513, 385), 0u);
   TShortRect window;
   s.main->GetArea(&window, 0);
-  EXPECT_EQ(window, R(0, 0, 1023, 767));
+  EXPECT_EQ(window, SystemR(0, 0, 1023, 767));
 }
 
 // Alt+Enter: the press that players expect switches between full screen and
@@ -501,7 +501,7 @@ void CheckAltEnterRoundTrip(Scene& s) {
   EXPECT_EQ(CountReturnKeys(), 0u);
   TShortRect area;
   s.main->GetArea(&area, 1);
-  EXPECT_EQ(area, R(0, 0, 639, 479));
+  EXPECT_EQ(area, SystemR(0, 0, 639, 479));
   os::Frame f = s.Capture();
   ASSERT_EQ(f.width, deskW);
   ASSERT_EQ(f.height, deskH);
@@ -674,7 +674,7 @@ TEST(NeutralSystem, DefaultsNeedNoWindowSystem) {
   // A neutral main window: drawing area, back buffer and events without os.
   auto* w = new CSystemWindow(&system);
   EXPECT_EQ(system.GetFirstMainWindow(), w);
-  EXPECT_EQ(w->SetArea(R(0, 0, 9, 9), 1), nullptr);
+  EXPECT_EQ(w->SetArea(SystemR(0, 0, 9, 9), 1), nullptr);
   EXPECT_EQ(w->SetPixelType(PIXEL_TYPE_555), nullptr);
   EXPECT_EQ(w->SetScrollRange(100, 100), ERR_NOTIMPL);
   EXPECT_EQ(w->GetTitle(nullptr, 0), nullptr);
@@ -693,7 +693,7 @@ TEST(NeutralSystem, DefaultsNeedNoWindowSystem) {
 TEST(NeutralSystem, PaletteCopiesAreRangeChecked) {
   CSystem system(nullptr);
   CSystemWindow w(&system);
-  w.SetArea(R(0, 0, 3, 3), 1);
+  w.SetArea(SystemR(0, 0, 3, 3), 1);
   ASSERT_EQ(w.SetPixelType(PIXEL_TYPE_8), nullptr);
   CPalette source;
   ASSERT_EQ(source.SetCount(4), nullptr);

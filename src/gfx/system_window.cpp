@@ -26,8 +26,8 @@ TShortRect Intersect(const TShortRect& a, const TShortRect& b) {
   return r;
 }
 
-int32_t Width(const TShortRect& r) { return int32_t(r.right) - r.left + 1; }
-int32_t Height(const TShortRect& r) { return int32_t(r.bottom) - r.top + 1; }
+int32_t SystemWindowWidth(const TShortRect& r) { return int32_t(r.right) - r.left + 1; }
+int32_t SystemWindowHeight(const TShortRect& r) { return int32_t(r.bottom) - r.top + 1; }
 
 }  // namespace
 
@@ -88,7 +88,7 @@ const char* CSystemWindow::SetPixelType(int16_t type) {
   }
   if (!m_backBuffer) m_backBuffer = new (std::nothrow) CBitmap;
   if (!m_backBuffer) return ERR_ALLOCFAIL;
-  int32_t w = Width(m_drawingArea), h = Height(m_drawingArea);
+  int32_t w = SystemWindowWidth(m_drawingArea), h = SystemWindowHeight(m_drawingArea);
   if (w <= 0 || h <= 0) w = h = 1;
   if (m_backBuffer->GetWidth() == w && m_backBuffer->GetHeight() == h &&
       m_backBuffer->GetPixelType() == type && m_backBuffer->GetPixelBlock())
@@ -133,7 +133,7 @@ const char* CSystemWindow::SetTitle(const char*) { return nullptr; }
 void CSystemWindow::GetArea(TShortRect* out, int32_t which) {
   if (!out) return;
   if (which != 0) {
-    out->Set(0, 0, int16_t(Width(m_drawingArea) - 1), int16_t(Height(m_drawingArea) - 1));
+    out->Set(0, 0, int16_t(SystemWindowWidth(m_drawingArea) - 1), int16_t(SystemWindowHeight(m_drawingArea) - 1));
   } else {
     *out = m_windowRect;
   }
@@ -213,7 +213,7 @@ void CSystemWindow::EndDraw(CDC* context, const TShortRect* rects, int32_t count
     for (int32_t i = 0; i < n; ++i) {
       const TShortRect& r = copy[i];
       if (r.IsEmpty()) continue;
-      window->Blit(m_backBuffer, r.left, r.top, Width(r), Height(r), r.left, r.top, -1, nullptr);
+      window->Blit(m_backBuffer, r.left, r.top, SystemWindowWidth(r), SystemWindowHeight(r), r.left, r.top, -1, nullptr);
     }
   }
   EndDraw(window, nullptr, 0);

@@ -21,8 +21,8 @@ void Put16(uint8_t* p, uint16_t v) {
 void Put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p) {
+uint16_t GameShellGet16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t GameShellGet32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
          (static_cast<uint32_t>(p[3]) << 24);
 }
@@ -142,9 +142,9 @@ bool NSessionDesc::Read(const uint8_t* in, uint32_t length, bool exact) {
   if (length < kShellDescHead + n || (exact && length != kShellDescHead + n)) return false;
   std::memcpy(name, in, 64);
   CleanShellName(name);
-  maxPlayers = Get16(in + 64);
-  joined = Get16(in + 66);
-  id = Get32(in + 68);
+  maxPlayers = GameShellGet16(in + 64);
+  joined = GameShellGet16(in + 66);
+  id = GameShellGet32(in + 68);
   extraSize = in[72];
   data.assign(in + 74, in + 74 + n);
   return true;
@@ -162,8 +162,8 @@ void NPlayerRecord::Write(uint8_t* out) const {
 void NPlayerRecord::Read(const uint8_t* in) {
   std::memcpy(name, in, 64);
   CleanShellName(name);
-  flags = Get32(in + 64);
-  latency = Get32(in + 68);
+  flags = GameShellGet32(in + 64);
+  latency = GameShellGet32(in + 68);
   std::memcpy(address.bytes, in + 72, 16);
   if (!extra.empty()) std::memcpy(extra.data(), in + 88, extra.size());
 }
@@ -485,7 +485,7 @@ void CNGameShell::OnReceived(NetEvent* event) {
     return;
   }
   if (!r->inBody) {
-    const uint16_t length = Get16(r->header + 6);
+    const uint16_t length = GameShellGet16(r->header + 6);
     if (length) {
       r->body.assign(length, 0);
       r->inBody = true;
@@ -495,8 +495,8 @@ void CNGameShell::OnReceived(NetEvent* event) {
     }
     r->body.clear();
   }
-  const uint32_t type = Get32(r->header);
-  const uint16_t player = Get16(r->header + 4);
+  const uint32_t type = GameShellGet32(r->header);
+  const uint16_t player = GameShellGet16(r->header + 4);
   const std::vector<uint8_t> body = std::move(r->body);
   r->body.clear();
   r->inBody = false;
@@ -765,8 +765,8 @@ void CNGameShell::ReadDatagrams() {
     if (err == tooLong) continue;  // dropped whole; read on
     if (err) return;
     if (got < kShellHeaderSize) continue;
-    const uint32_t type = Get32(buffer);
-    const uint16_t player = Get16(buffer + 4);
+    const uint32_t type = GameShellGet32(buffer);
+    const uint16_t player = GameShellGet16(buffer + 4);
     if (type == kShellMsgJoin && got == kShellDatagramSize) {
       if (!m_host || !m_accepting) continue;
       std::memset(buffer, 0, sizeof buffer);
@@ -781,7 +781,7 @@ void CNGameShell::ReadDatagrams() {
       } else if (player < m_slots.size() && m_slots[player].connected && m_slots[player].joined &&
                  FromSlotHost(from, m_slots[player].record.address)) {
         Slot& s = m_slots[player];
-        s.rttSum += NetTimerNow() - Get32(buffer + 8);
+        s.rttSum += NetTimerNow() - GameShellGet32(buffer + 8);
         ++s.rttCount;
         NPlayerRecord& own = m_slots[m_own].record;
         if (s.rttSum / s.rttCount > own.latency) {

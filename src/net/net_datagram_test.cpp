@@ -10,7 +10,7 @@
 
 namespace {
 
-std::vector<uint8_t> Stream(size_t n, uint8_t seed = 1) {
+std::vector<uint8_t> NetDatagramStream(size_t n, uint8_t seed = 1) {
   std::vector<uint8_t> s(n - 2);
   for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<uint8_t>(seed + i * 7);
   NetAppendCheck(&s);
@@ -58,7 +58,7 @@ TEST(NetDatagramBuild, SplitsAtTheDatagramSize) {
       {3, -1, {9}, {6}, -1},
   };
   for (const Row& r : rows) {
-    std::vector<uint8_t> data = Stream(r.length);
+    std::vector<uint8_t> data = NetDatagramStream(r.length);
     NetDatagramDesc desc;
     desc.data = data.data();
     desc.length = r.length;
@@ -150,7 +150,7 @@ TEST(NetDatagramParse, RefusedDatagrams) {
 }
 
 TEST(NetSlot, ReverseOrderBadCheckAndCompleteSlots) {
-  std::vector<uint8_t> data = Stream(1000);
+  std::vector<uint8_t> data = NetDatagramStream(1000);
   NetDatagramDesc desc;
   desc.data = data.data();
   desc.length = 1000;

@@ -12,13 +12,13 @@ DM_DEFINE_CLASS(CNetGameSocket)
 
 namespace {
 
-NetClockFn g_clock = nullptr;
+NetClockFn g_transportSocketClock = nullptr;
 
 }  // namespace
 
-void SetNetClock(NetClockFn clock) { g_clock = clock; }
+void SetNetClock(NetClockFn clock) { g_transportSocketClock = clock; }
 
-uint32_t NetNowMs() { return g_clock ? g_clock() : os::TickCountMs(); }
+uint32_t NetNowMs() { return g_transportSocketClock ? g_transportSocketClock() : os::TickCountMs(); }
 
 std::string NetPacketLogName(const char* prefix, uint32_t ownHost) {
   char tail[48];

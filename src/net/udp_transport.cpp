@@ -24,10 +24,10 @@ uint32_t Rd32(const uint8_t* p) {
   return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
 uint16_t Rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-void Put32(std::vector<uint8_t>* v, uint32_t x) {
+void UdpTransportPut32(std::vector<uint8_t>* v, uint32_t x) {
   for (int i = 0; i < 4; ++i) v->push_back(static_cast<uint8_t>(x >> (8 * i)));
 }
-void Put16(std::vector<uint8_t>* v, uint32_t x) {
+void UdpTransportPut16(std::vector<uint8_t>* v, uint32_t x) {
   v->push_back(static_cast<uint8_t>(x));
   v->push_back(static_cast<uint8_t>(x >> 8));
 }
@@ -497,8 +497,8 @@ void CNetTransportUdp::BuildTickStream() {
   if (own.complete) return;
   std::vector<uint8_t> s;
   s.reserve(64);
-  Put32(&s, m_cur.hash);
-  Put16(&s, m_cur.suggested);
+  UdpTransportPut32(&s, m_cur.hash);
+  UdpTransportPut16(&s, m_cur.suggested);
   s.push_back(m_cur.pauseToggle ? 1 : 0);
   uint32_t slack = 0;
   if (m_cur.tick >= 10) {
@@ -506,7 +506,7 @@ void CNetTransportUdp::BuildTickStream() {
                         static_cast<int64_t>(m_prev.delay) - static_cast<int64_t>(m_prev.duration);
     slack = ran > 0 ? static_cast<uint32_t>(std::min<int64_t>(ran, 0xFFFF)) : 0;
   }
-  Put16(&s, slack);
+  UdpTransportPut16(&s, slack);
   std::vector<uint8_t> commands;
   m_game->WriteLocalCommands(&commands);
   // What does not fit the stream stays out of it (the pump never queues

@@ -27,8 +27,8 @@
 
 namespace {
 
-uint32_t g_now = 0;
-uint32_t SteppedClock() { return g_now; }
+uint32_t g_udpTransportFloodNow = 0;
+uint32_t UdpTransportFloodSteppedClock() { return g_udpTransportFloodNow; }
 
 uint32_t CountFromEnv(const char* name, uint32_t fallback) {
   const char* text = std::getenv(name);
@@ -158,8 +158,8 @@ class TransportFlood : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(NetStartup(64), nullptr);
-    g_now = 5000;
-    SetNetClock(SteppedClock);
+    g_udpTransportFloodNow = 5000;
+    SetNetClock(UdpTransportFloodSteppedClock);
     SetNetGameEndRequested(false);
     port = net_test::FreeUdpPort();
     config.transPort = port;
@@ -197,7 +197,7 @@ class TransportFlood : public ::testing::Test {
       Pump();
       transport->OnEvent(kNetEventSend, -1, -1, -1);
       Pump();
-      g_now += 50;
+      g_udpTransportFloodNow += 50;
     }
   }
   // Bytes held by the slots of the three ticks kept.
@@ -292,7 +292,7 @@ TEST_F(TransportFlood, AFloodingSeatChangesNoOtherSeatAndThePlayGoesOn) {
   for (int round = 0; round < 20 && transport->Current().tick == 6; ++round) {
     Pump();
     transport->OnEvent(kNetEventSend, -1, -1, -1);
-    g_now += 10;
+    g_udpTransportFloodNow += 10;
   }
   ASSERT_EQ(transport->Current().tick, 7u);
   std::vector<std::vector<uint8_t>> fromHonest;

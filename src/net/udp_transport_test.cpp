@@ -17,10 +17,10 @@
 
 namespace {
 
-uint32_t g_now = 0;
-uint32_t SteppedClock() { return g_now; }
+uint32_t g_udpTransportNow = 0;
+uint32_t UdpTransportSteppedClock() { return g_udpTransportNow; }
 
-struct Recorder : NetTransportObserver {
+struct UdpTransportRecorder : NetTransportObserver {
   std::vector<std::pair<uint32_t, uint32_t>> advances;
   std::vector<std::pair<int32_t, int32_t>> waits;
   std::vector<std::pair<int32_t, uint32_t>> drops;
@@ -101,8 +101,8 @@ class UdpTransportTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(NetStartup(64), nullptr);
-    g_now = 5000;
-    SetNetClock(SteppedClock);
+    g_udpTransportNow = 5000;
+    SetNetClock(UdpTransportSteppedClock);
     SetNetGameEndRequested(false);
     port = net_test::FreeUdpPort();
     config.transPort = port;
@@ -150,7 +150,7 @@ class UdpTransportTest : public ::testing::Test {
       bool all = true;
       for (size_t i = 0; i < transports.size(); ++i) all = all && transports[i]->Current().tick >= target[i];
       if (all) return;
-      g_now += 10;
+      g_udpTransportNow += 10;
     }
     FAIL() << "the transports did not advance together";
   }
@@ -165,7 +165,7 @@ class UdpTransportTest : public ::testing::Test {
       Pump();
       transports[0]->OnEvent(4, -1, -1, -1);
       Pump();
-      g_now += 50;
+      g_udpTransportNow += 50;
     }
   }
   CNetTransportUdp& T(size_t i = 0) { return *transports[i]; }
@@ -174,7 +174,7 @@ class UdpTransportTest : public ::testing::Test {
   uint16_t port = 0;
   NetTransportConfig config;
   std::vector<std::unique_ptr<StubNetGame>> games;
-  std::deque<Recorder> recorders;
+  std::deque<UdpTransportRecorder> recorders;
   std::vector<std::unique_ptr<CNetTransportUdp>> transports;
   std::vector<std::unique_ptr<FakePeer>> fakes;
 };
@@ -359,20 +359,20 @@ TEST_F(UdpTransportTest, NackPassesWaitingNoticesAndTheSplit) {
   fakes[0]->SendStream(5, FakePeer::Stream(0, 0, 0), 0, port);
   Pump();
   for (auto& f : fakes) f->received.clear();
-  const uint32_t t0 = g_now;
+  const uint32_t t0 = g_udpTransportNow;
   T().OnEvent(4, -1, -1, -1);
   EXPECT_TRUE(T().IsWaiting());
   std::vector<uint32_t> nackTimes;
   std::vector<uint32_t> toOther;
-  while (g_now - t0 <= 21000) {
+  while (g_udpTransportNow - t0 <= 21000) {
     Pump();
     for (const auto& d : fakes[1]->Nacks(2)) {
       EXPECT_EQ(d.Tag(), 5u);
-      nackTimes.push_back(g_now - t0);
+      nackTimes.push_back(g_udpTransportNow - t0);
     }
-    for (size_t i = 0; i < fakes[0]->Nacks(2).size(); ++i) toOther.push_back(g_now - t0);
+    for (size_t i = 0; i < fakes[0]->Nacks(2).size(); ++i) toOther.push_back(g_udpTransportNow - t0);
     for (auto& f : fakes) f->received.clear();
-    g_now += 10;
+    g_udpTransportNow += 10;
   }
   ASSERT_GE(nackTimes.size(), 6u);
   const std::vector<uint32_t> first(nackTimes.begin(), nackTimes.begin() + 6);
@@ -387,15 +387,15 @@ TEST_F(UdpTransportTest, NackPassesWaitingNoticesAndTheSplit) {
                                              "Waiting for player P2 (20)"}));
   EXPECT_TRUE(T().IsWaiting());
   // The quitting limit of the first ticks is 90 s: then the split.
-  while (g_now - t0 < 90500 && T().IsWaiting()) {
+  while (g_udpTransportNow - t0 < 90500 && T().IsWaiting()) {
     Pump();
-    g_now += 50;
+    g_udpTransportNow += 50;
   }
   EXPECT_FALSE(T().IsWaiting());
   EXPECT_EQ(T().Current().tick, 6u);
   EXPECT_EQ(G().splits, std::vector<uint32_t>{0x04});
   EXPECT_EQ(T().GetPeerMask(), 0x02);
-  EXPECT_GE(g_now - t0, 90000u);
+  EXPECT_GE(g_udpTransportNow - t0, 90000u);
   // The split's execution drops the player once, however often it comes.
   T().DropPlayer();
   T().DropPlayer();
@@ -411,14 +411,14 @@ TEST_F(UdpTransportTest, LaterTicksWaitThirtySecondsAndPlayersNotPlayingAreNotDr
   Make({0}, {1});
   RunAloneTo(8);
   G().status[1] = 2;
-  const uint32_t t0 = g_now;
+  const uint32_t t0 = g_udpTransportNow;
   T().OnEvent(4, -1, -1, -1);
-  while (T().IsWaiting() && g_now - t0 < 40000) {
+  while (T().IsWaiting() && g_udpTransportNow - t0 < 40000) {
     Pump();
-    g_now += 50;
+    g_udpTransportNow += 50;
   }
-  EXPECT_GE(g_now - t0, 30000u);
-  EXPECT_LT(g_now - t0, 31000u);
+  EXPECT_GE(g_udpTransportNow - t0, 30000u);
+  EXPECT_LT(g_udpTransportNow - t0, 31000u);
   EXPECT_EQ(T().GetPeerMask(), 0);
   EXPECT_TRUE(G().splits.empty());
   T().DropPlayer();
@@ -577,7 +577,7 @@ TEST_F(UdpTransportTest, TheLeaversLastStreamIsPlayedFirst) {
   ASSERT_EQ(T().Current().tick, 10u);
   EXPECT_EQ(T().GetPeerMask(), 0x02);
   // Tick 10 comes with no stream of seat 1: it leaves there.
-  g_now += 500;
+  g_udpTransportNow += 500;
   T().OnEvent(4, -1, -1, -1);
   EXPECT_EQ(T().Current().tick, 11u);
   EXPECT_EQ(T().GetPeerMask(), 0);
@@ -612,7 +612,7 @@ TEST_F(UdpTransportTest, ShuttingDownSendsTheLeaveNoticeOnce) {
     Pump();
     T(0).OnEvent(4, -1, -1, -1);
     Pump();
-    g_now += 500;
+    g_udpTransportNow += 500;
   }
   EXPECT_EQ(T(0).Current().tick, tick + 2);
   EXPECT_EQ(T(0).GetPeerMask(), 0x04);

@@ -23,7 +23,7 @@ std::deque<Event>& Translated() {
   return queue;
 }
 
-void CopyText(char* dst, size_t room, const char* src) {
+void EventsCopyText(char* dst, size_t room, const char* src) {
   size_t n = src ? std::strlen(src) : 0;
   if (n >= room) {
     n = room - 1;
@@ -171,14 +171,14 @@ void TranslateText(const SDL_Event& e, std::deque<Event>* out) {
     if (!s.composing) out->push_back(Make(EventType::CompositionStart, id));
     s.composing = true;
     Event ev = Make(EventType::CompositionUpdate, id);
-    CopyText(ev.text, sizeof ev.text, e.edit.text);
+    EventsCopyText(ev.text, sizeof ev.text, e.edit.text);
     out->push_back(ev);
     return;
   }
   uint32_t id = OurId(e.text.windowID);
   bool composed = s.composing;
   Event ev = Make(EventType::TextInput, id);
-  CopyText(ev.text, sizeof ev.text, e.text.text);
+  EventsCopyText(ev.text, sizeof ev.text, e.text.text);
   ev.fromInputMethod = composed;
   ev.mods = composed ? 0 : CurrentModifiers();
   out->push_back(ev);

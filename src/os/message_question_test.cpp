@@ -8,15 +8,15 @@
 
 namespace {
 
-std::vector<std::string> g_seen;
-void Seen(const char* caption, const char* text, void*) { g_seen.push_back(std::string(caption) + "|" + text); }
+std::vector<std::string> g_messageQuestionSeen;
+void Seen(const char* caption, const char* text, void*) { g_messageQuestionSeen.push_back(std::string(caption) + "|" + text); }
 
 class HeadlessQuestions : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("DM_HEADLESS", "1", 1);
     os::ClearMessageBoxAnswers();
-    g_seen.clear();
+    g_messageQuestionSeen.clear();
     os::SetMessageBoxObserver(Seen, nullptr);
   }
   void TearDown() override {
@@ -53,13 +53,13 @@ TEST_F(HeadlessQuestions, AnswersComeFromTheQueueInOrder) {
     EXPECT_EQ(os::MessageBox("cap", "text", c.buttons), c.expected) << "case " << i;
     ++i;
   }
-  EXPECT_EQ(g_seen.size(), 10u);
-  EXPECT_EQ(g_seen[0], "cap|text");
+  EXPECT_EQ(g_messageQuestionSeen.size(), 10u);
+  EXPECT_EQ(g_messageQuestionSeen[0], "cap|text");
   // Two queued, one box: one left over.
   os::QueueMessageBoxAnswer(MessageAnswer::No);
   os::QueueMessageBoxAnswer(MessageAnswer::Yes);
   EXPECT_EQ(os::MessageBox(nullptr, nullptr, MessageButtons::YesNoCancel), MessageAnswer::No);
-  EXPECT_EQ(g_seen.back(), "|");
+  EXPECT_EQ(g_messageQuestionSeen.back(), "|");
   EXPECT_EQ(os::ClearMessageBoxAnswers(), 1);
 }
 

@@ -35,7 +35,7 @@ CZNPersistStreamLoad* g_liveLoadStreams = nullptr;
 
 [[noreturn]] void Throw(const char* error) { throw CZNPersistException(error); }
 
-CFile* OpenOrThrow(const char* name, uint16_t mode) {
+CFile* PersistStreamBinaryOpenOrThrow(const char* name, uint16_t mode) {
   const char* error = nullptr;
   CFile* f = FileOpen ? FileOpen(name, mode, &error) : nullptr;
   if (!f) Throw(error ? error : ERR_FILENOTFOUND);
@@ -83,7 +83,7 @@ void CZNPersistStreamSave::Attach(CFile* f, bool takeOwnership) {
 void CZNPersistStreamSave::Open(const char* name) {
   ReleaseFile();
   CFile* stored =
-      OpenOrThrow(name, FILE_MODE_READ | FILE_MODE_WRITE | FILE_MODE_CREATE | FILE_MODE_ALWAYS);
+      PersistStreamBinaryOpenOrThrow(name, FILE_MODE_READ | FILE_MODE_WRITE | FILE_MODE_CREATE | FILE_MODE_ALWAYS);
   CLzisFile* writer =
       new (std::nothrow) CLzisFile(stored, kLzisSaveBlockSize, kLzisSaveLevel, true);
   if (!writer) {
@@ -239,7 +239,7 @@ void CZNPersistStreamLoad::Open(const char* name) {
   // The save stream writes compressed files: they read back decompressed
   // whether or not the open hook is installed.
   const char* error = nullptr;
-  file = OpenDecompressing(OpenOrThrow(name, FILE_MODE_READ), FILE_MODE_READ, &error);
+  file = OpenDecompressing(PersistStreamBinaryOpenOrThrow(name, FILE_MODE_READ), FILE_MODE_READ, &error);
   if (!file) Throw(error ? error : ERR_INVALIDFORMAT);
   ownsFile = 1;
 }

@@ -114,7 +114,7 @@ std::string Hex(const std::string& bytes) {
   return out;
 }
 
-std::string Save(CZNPersistent* root) {
+std::string PersistStreamBinarySave(CZNPersistent* root) {
   std::string bytes;
   auto* file = new CTestMemFile();
   file->SaveOnClose(&bytes);
@@ -131,7 +131,7 @@ struct Loaded {
   uint32_t remaining;
 };
 
-Loaded Load(const std::string& bytes, PersistClassFilter filter = nullptr) {
+Loaded PersistStreamBinaryLoad(const std::string& bytes, PersistClassFilter filter = nullptr) {
   CZNPersistStreamLoad load;
   load.SetClassFilter(filter);
   load.Attach(new CTestMemFile(bytes), true);
@@ -172,7 +172,7 @@ TEST_F(PersistStreamTest, TypedValuesExactBytesAndRoundTrip) {
   leaf.mem[2] = 8;
   leaf.s = "hi";
   leaf.text = new char[4]{'a', 'b', 'c', '\0'};
-  const std::string bytes = Save(&leaf);
+  const std::string bytes = PersistStreamBinarySave(&leaf);
   EXPECT_EQ(Hex(bytes),
             "E9 03 "              // class id 1001
             "FF FE 34 12 FF FF "  // char, byte, word, handle
@@ -182,7 +182,7 @@ TEST_F(PersistStreamTest, TypedValuesExactBytesAndRoundTrip) {
             "09 00 08 "                 // memory, then nothing for 0 bytes
             "02 00 00 00 68 69 "        // string
             "03 00 00 00 61 62 63");    // C string
-  Loaded loaded = Load(bytes);
+  Loaded loaded = PersistStreamBinaryLoad(bytes);
   ASSERT_EQ(loaded.error, nullptr);
   EXPECT_EQ(loaded.remaining, 0u);
   TestLeaf* back = KindOf<TestLeaf>(loaded.object);
@@ -256,22 +256,22 @@ TEST_F(PersistStreamTest, GraphEncodingAndRoundTrip) {
   std::string bytes;
   {
     Graph g;
-    bytes = Save(g.root);
+    bytes = PersistStreamBinarySave(g.root);
     delete g.root;
   }
   EXPECT_EQ(Hex(bytes), kGraphHex);
-  Loaded loaded = Load(bytes);
+  Loaded loaded = PersistStreamBinaryLoad(bytes);
   ASSERT_EQ(loaded.error, nullptr);
   EXPECT_EQ(loaded.remaining, 0u);
   TestNode* root = KindOf<TestNode>(loaded.object);
   ExpectGraph(root);
-  EXPECT_EQ(Save(root), bytes);
+  EXPECT_EQ(PersistStreamBinarySave(root), bytes);
   delete root;
 }
 
 TEST_F(PersistStreamTest, NullRootIsTwoBytesAndCreatesNothing) {
-  EXPECT_EQ(Hex(Save(nullptr)), "FF FF");
-  Loaded loaded = Load(std::string("\xFF\xFF", 2), OnlyLeaves);
+  EXPECT_EQ(Hex(PersistStreamBinarySave(nullptr)), "FF FF");
+  Loaded loaded = PersistStreamBinaryLoad(std::string("\xFF\xFF", 2), OnlyLeaves);
   EXPECT_EQ(loaded.error, nullptr);
   EXPECT_EQ(loaded.object, nullptr);
 }
@@ -305,7 +305,7 @@ TEST_F(PersistStreamTest, GraphThroughLzisFiles) {
   load.Close();
   TestNode* root = KindOf<TestNode>(object);
   ExpectGraph(root);
-  EXPECT_EQ(Hex(Save(root)), kGraphHex);
+  EXPECT_EQ(Hex(PersistStreamBinarySave(root)), kGraphHex);
   delete root;
 
   CZNPersistStreamLoad missing;
@@ -348,7 +348,7 @@ TEST_F(PersistStreamTest, OpenReadsCompressedFilesWithoutTheHook) {
     EXPECT_EQ(load.GetRemainingBytes(), 0u);
     TestNode* root = KindOf<TestNode>(object);
     ExpectGraph(root);
-    plain = Save(root);
+    plain = PersistStreamBinarySave(root);
     delete root;
   }
   dir.Write("plain.sav", plain);
@@ -378,11 +378,11 @@ TEST_F(PersistStreamTest, EveryTruncationFailsAndDestroysWhatWasCreated) {
   std::string bytes;
   {
     Graph g;
-    bytes = Save(g.root);
+    bytes = PersistStreamBinarySave(g.root);
     delete g.root;
   }
   for (size_t cut = 0; cut < bytes.size(); ++cut) {
-    Loaded loaded = Load(bytes.substr(0, cut));
+    Loaded loaded = PersistStreamBinaryLoad(bytes.substr(0, cut));
     EXPECT_TRUE(loaded.error == ERR_EOF || loaded.error == ERR_INVALIDFORMAT) << cut;
     EXPECT_EQ(loaded.object, nullptr);
     EXPECT_EQ(TestNode::s_live, 0) << cut;
@@ -407,13 +407,13 @@ TEST_F(PersistStreamTest, BadClassIdsAndBackReferences) {
       {std::string("\xE8\x03\xFF\xFF\0\0\0\0\0\0\0\0\x0A\x00", 14), ERR_INVALIDFORMAT},
   };
   for (const Case& c : cases) {
-    Loaded loaded = Load(c.bytes);
+    Loaded loaded = PersistStreamBinaryLoad(c.bytes);
     EXPECT_EQ(loaded.error, c.error) << Hex(c.bytes);
     EXPECT_EQ(loaded.object, nullptr);
     EXPECT_EQ(TestNode::s_live, 0);
   }
   // 11 is registered by this subsystem itself.
-  Loaded bare = Load(std::string("\x0B\x00\xFF\xFF", 4));
+  Loaded bare = PersistStreamBinaryLoad(std::string("\x0B\x00\xFF\xFF", 4));
   ASSERT_EQ(bare.error, nullptr);
   CHandleObject* handleObject = KindOf<CHandleObject>(bare.object);
   ASSERT_NE(handleObject, nullptr);
@@ -423,20 +423,20 @@ TEST_F(PersistStreamTest, BadClassIdsAndBackReferences) {
 
 TEST_F(PersistStreamTest, FilterRefusesClassesAndDestroysCreatedObjects) {
   TestLeaf leaf;
-  Loaded ok = Load(Save(&leaf), OnlyLeaves);
+  Loaded ok = PersistStreamBinaryLoad(PersistStreamBinarySave(&leaf), OnlyLeaves);
   EXPECT_EQ(ok.error, nullptr);
   delete ok.object;
   std::string bytes;
   {
     Graph g;
-    bytes = Save(g.root);
+    bytes = PersistStreamBinarySave(g.root);
     delete g.root;
   }
-  EXPECT_EQ(Load(bytes, OnlyLeaves).error, ERR_CLASSNOTALLOWED);
+  EXPECT_EQ(PersistStreamBinaryLoad(bytes, OnlyLeaves).error, ERR_CLASSNOTALLOWED);
   // A leaf whose text is followed by a refused node: the leaf is destroyed.
   CZNPersistStreamLoad load;
   load.SetClassFilter(OnlyLeaves);
-  load.Attach(new CTestMemFile(Save(&leaf) + bytes), true);
+  load.Attach(new CTestMemFile(PersistStreamBinarySave(&leaf) + bytes), true);
   CZNPersistent* first = load.PersistObject(nullptr, "first");
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(load.GetCreatedObject(0), first);
@@ -451,7 +451,7 @@ TEST_F(PersistStreamTest, OwnedObjectsDestroyedOnceAfterALateFailure) {
   std::string bytes;
   {
     Graph g;
-    bytes = Save(g.root);
+    bytes = PersistStreamBinarySave(g.root);
     delete g.root;
   }
   CZNPersistStreamLoad load;
@@ -634,8 +634,8 @@ TEST_F(PersistStreamTest, NestingDepthIsBounded) {
   TestNode* head = new TestNode();
   TestNode* tail = head;
   for (uint32_t i = 1; i < kMaxObjectDepth; ++i) tail = tail->child = new TestNode();
-  std::string bytes = Save(head);
-  Loaded loaded = Load(bytes);
+  std::string bytes = PersistStreamBinarySave(head);
+  Loaded loaded = PersistStreamBinaryLoad(bytes);
   ASSERT_EQ(loaded.error, nullptr);
   delete loaded.object;
   tail->child = new TestNode();
@@ -648,7 +648,7 @@ TEST_F(PersistStreamTest, NestingDepthIsBounded) {
   std::string deep;
   for (uint32_t i = 0; i <= kMaxObjectDepth; ++i)
     deep += std::string("\xE8\x03\xFF\xFF\0\0\0\0\0\0\0\0", 12);
-  EXPECT_EQ(Load(deep).error, ERR_OUTOFRANGE);
+  EXPECT_EQ(PersistStreamBinaryLoad(deep).error, ERR_OUTOFRANGE);
 }
 
 // Sections leave no trace in the binary form; the guards call the stream's
@@ -735,7 +735,7 @@ TEST_F(PersistStreamTest, AnUnknownClassIdIsLogged) {
   ASSERT_EQ(GetLog()->Open("log.txt"), nullptr);
   const bool enabled = GetLog()->ErrorsEnabled();
   GetLog()->SetErrorsEnabled(true);
-  Loaded loaded = Load(std::string("\xD0\x07", 2));
+  Loaded loaded = PersistStreamBinaryLoad(std::string("\xD0\x07", 2));
   GetLog()->SetErrorsEnabled(enabled);
   GetLog()->Close();
   DeleteLog();

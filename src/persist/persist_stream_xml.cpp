@@ -15,7 +15,7 @@ DM_DEFINE_CLASS(CZNPersistStreamSaveXML)
 namespace {
 
 // One line at a time, as the section guards and values are written.
-char s_line[CZNPersistStreamSaveXML::kLineSize];
+char s_persistStreamXmlLine[CZNPersistStreamSaveXML::kLineSize];
 
 const char* TagText(const char* tag) { return tag ? tag : "nulltag"; }
 
@@ -41,13 +41,13 @@ void CZNPersistStreamSaveXML::WriteLine(const char* text, uint32_t length) {
 
 void CZNPersistStreamSaveXML::WriteNumber(int64_t value, const char* tag) {
   const char* t = TagText(tag);
-  WriteLine(s_line, Format(s_line, sizeof s_line, "<%s>%d</%s>\n", t, value, t));
+  WriteLine(s_persistStreamXmlLine, Format(s_persistStreamXmlLine, sizeof s_persistStreamXmlLine, "<%s>%d</%s>\n", t, value, t));
 }
 
 void CZNPersistStreamSaveXML::PersistPoint(TPoint* value, const char* tag) {
   const char* t = TagText(tag);
   // The tag's own text comes first, with nothing around it.
-  WriteLine(s_line, Format(s_line, sizeof s_line, "%s<%s>%d,%d</%s>\n", tag ? tag : "", t, value->x,
+  WriteLine(s_persistStreamXmlLine, Format(s_persistStreamXmlLine, sizeof s_persistStreamXmlLine, "%s<%s>%d,%d</%s>\n", tag ? tag : "", t, value->x,
                            value->y, t));
 }
 
@@ -61,7 +61,7 @@ void CZNPersistStreamSaveXML::PersistString(std::string* value, const char* tag)
 void CZNPersistStreamSaveXML::PersistConstCString(const char** value, const char* tag) {
   const char* t = TagText(tag);
   const char* text = *value ? *value : "";
-  WriteLine(s_line, Format(s_line, sizeof s_line, "<%s>%s</%s>\n", t, text, t));
+  WriteLine(s_persistStreamXmlLine, Format(s_persistStreamXmlLine, sizeof s_persistStreamXmlLine, "<%s>%s</%s>\n", t, text, t));
 }
 
 void CZNPersistStreamSaveXML::PersistCString(char** value, const char* tag) {
@@ -75,7 +75,7 @@ void CZNPersistStreamSaveXML::PersistWord(uint16_t* value, const char* tag) { Wr
 
 void CZNPersistStreamSaveXML::PersistFloat(float* value, const char* tag) {
   const char* t = TagText(tag);
-  WriteLine(s_line, Format(s_line, sizeof s_line, "<%s>%f</%s>\n", t, static_cast<double>(*value), t));
+  WriteLine(s_persistStreamXmlLine, Format(s_persistStreamXmlLine, sizeof s_persistStreamXmlLine, "<%s>%f</%s>\n", t, static_cast<double>(*value), t));
 }
 
 // The 32-bit kinds all print as signed decimal.
@@ -86,9 +86,9 @@ void CZNPersistStreamSaveXML::PersistLong(int32_t* value, const char* tag) { Wri
 void CZNPersistStreamSaveXML::PersistInt(int32_t* value, const char* tag) { WriteNumber(*value, tag); }
 
 void CZNPersistStreamSaveXML::OpenSection(const char* name, bool) {
-  WriteLine(s_line, Format(s_line, sizeof s_line, "<%s>\r\n", name ? name : ""));
+  WriteLine(s_persistStreamXmlLine, Format(s_persistStreamXmlLine, sizeof s_persistStreamXmlLine, "<%s>\r\n", name ? name : ""));
 }
 
 void CZNPersistStreamSaveXML::CloseSection(const char* name, bool) {
-  WriteLine(s_line, Format(s_line, sizeof s_line, "</%s>\r\n", name ? name : ""));
+  WriteLine(s_persistStreamXmlLine, Format(s_persistStreamXmlLine, sizeof s_persistStreamXmlLine, "</%s>\r\n", name ? name : ""));
 }

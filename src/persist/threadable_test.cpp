@@ -211,7 +211,7 @@ TEST_F(ThreadableTest, ChecksumOfAFixedSequence) {
   EXPECT_EQ(checksum, 0xD3E7AF30u);
 }
 
-std::string Save(CZNThreadable* o) {
+std::string ThreadableSave(CZNThreadable* o) {
   std::string bytes;
   auto* file = new CTestMemFile();
   file->SaveOnClose(&bytes);
@@ -222,13 +222,13 @@ std::string Save(CZNThreadable* o) {
   return bytes;
 }
 
-void Load(CZNThreadable* o, const std::string& bytes) {
+void ThreadableLoad(CZNThreadable* o, const std::string& bytes) {
   CZNPersistStreamLoad load;
   load.Attach(new CTestMemFile(bytes), true);
   o->Persist(&load);
 }
 
-std::string Le32(uint32_t v) {
+std::string ThreadableLe32(uint32_t v) {
   std::string s(4, '\0');
   for (int i = 0; i < 4; ++i) s[i] = static_cast<char>(v >> (8 * i));
   return s;
@@ -244,16 +244,16 @@ TEST_F(ThreadableTest, SavedFormAndRoundTripWithASuspendedRecord) {
     ThreadRecord* s = a->Schedule(9, 50);
     s->dwParam1 = 0x33;
     a->SuspendThread(9);
-    bytes = Save(a.get());
+    bytes = ThreadableSave(a.get());
   }
-  EXPECT_EQ(bytes, std::string("\x02\x01\x00", 3) + Le32(40) + Le32(7) + Le32(0x11) + Le32(0x22) +
-                       Le32(0xFFFFFFFF) + Le32(9) + Le32(0x33) + Le32(0) + Le32(0xFFFFFFFE));
+  EXPECT_EQ(bytes, std::string("\x02\x01\x00", 3) + ThreadableLe32(40) + ThreadableLe32(7) + ThreadableLe32(0x11) + ThreadableLe32(0x22) +
+                       ThreadableLe32(0xFFFFFFFF) + ThreadableLe32(9) + ThreadableLe32(0x33) + ThreadableLe32(0) + ThreadableLe32(0xFFFFFFFE));
   EXPECT_EQ(m0.GetPool().BytesInUse(), 0u);
 
   JournalThreadable loaded;
   loaded.SetJournal(&journal, "l");
   checksum = 0;
-  Load(&loaded, bytes);
+  ThreadableLoad(&loaded, bytes);
   EXPECT_EQ(loaded.handle, 0x0102);
   EXPECT_EQ(GetObjectByHandle(0x0102), &loaded);
   EXPECT_EQ(loaded.GetThreadManager(), &m0);
@@ -266,7 +266,7 @@ TEST_F(ThreadableTest, SavedFormAndRoundTripWithASuspendedRecord) {
   for (uint32_t v : {0x0102u ^ 7u ^ 40u, 0x0102u ^ 9u, 0x0102u ^ 9u ^ CZNThreadable::kSuspendFold})
     h = ((h << 1) | (h >> 31)) ^ v;
   EXPECT_EQ(checksum, h);
-  EXPECT_EQ(Save(&loaded), bytes);
+  EXPECT_EQ(ThreadableSave(&loaded), bytes);
   m0.RunUntil(40);
   EXPECT_EQ(journal, (Journal{"l:7", "l-7"}));
 }
@@ -306,7 +306,7 @@ TEST_F(ThreadableTest, SectionsAroundTheSavedRecords) {
 TEST_F(ThreadableTest, ManagerIndexErrorsAndManagerTwo) {
   JournalThreadable stray(nullptr, &journal, "x", 1, false);
   EXPECT_THROW(
-      try { Save(&stray); } catch (const CZNPersistException& e) {
+      try { ThreadableSave(&stray); } catch (const CZNPersistException& e) {
         EXPECT_EQ(e.error, ERR_WHATAMESS);
         throw;
       },
@@ -314,16 +314,16 @@ TEST_F(ThreadableTest, ManagerIndexErrorsAndManagerTwo) {
 
   JournalThreadable real(&m2, &journal, "r", 3, false);
   real.Schedule(1, 5);
-  EXPECT_EQ(Save(&real), std::string("\xFF\xFF\x02", 3));  // index only, no records
+  EXPECT_EQ(ThreadableSave(&real), std::string("\xFF\xFF\x02", 3));  // index only, no records
   JournalThreadable loaded;
-  Load(&loaded, std::string("\xFF\xFF\x02", 3));
+  ThreadableLoad(&loaded, std::string("\xFF\xFF\x02", 3));
   EXPECT_EQ(loaded.GetThreadManager(), &m2);
   EXPECT_EQ(loaded.GetThreadCapacity(), 4u);
   EXPECT_EQ(loaded.GetListedThreadCount(), 0u);
 
   const char* error = nullptr;
   try {
-    Load(&loaded, std::string("\xFF\xFF\x03", 3));
+    ThreadableLoad(&loaded, std::string("\xFF\xFF\x03", 3));
   } catch (const CZNPersistException& e) {
     error = e.error;
   }
@@ -334,11 +334,11 @@ TEST_F(ThreadableTest, TruncatedLoadsThrowAndLeaveAConsistentObject) {
   auto a = Make(5, "a");
   a->Schedule(1, 10)->dwParam1 = 4;
   a->Schedule(2, 20);
-  std::string bytes = Save(a.get());
+  std::string bytes = ThreadableSave(a.get());
   a.reset();
   for (size_t cut = 0; cut < bytes.size(); ++cut) {
     auto loaded = std::make_unique<JournalThreadable>();
-    EXPECT_THROW(Load(loaded.get(), bytes.substr(0, cut)), CZNPersistException) << cut;
+    EXPECT_THROW(ThreadableLoad(loaded.get(), bytes.substr(0, cut)), CZNPersistException) << cut;
   }
   EXPECT_EQ(m0.GetPool().BytesInUse(), 0u);
   EXPECT_EQ(m0.GetScheduledCount(), 0u);
@@ -347,12 +347,12 @@ TEST_F(ThreadableTest, TruncatedLoadsThrowAndLeaveAConsistentObject) {
 TEST_F(ThreadableTest, LoadingReleasesTheRecordsAnObjectHeld) {
   auto a = Make(5, "a");
   a->Schedule(1, 10);
-  std::string bytes = Save(a.get());
+  std::string bytes = ThreadableSave(a.get());
   auto b = Make(6, "b");
   b->Schedule(2, 10);
   b->Schedule(3, 10);
   // b becomes a copy of a's saved state (its own handle is replaced too).
-  Load(b.get(), bytes.replace(0, 2, std::string("\x06\x00", 2)));
+  ThreadableLoad(b.get(), bytes.replace(0, 2, std::string("\x06\x00", 2)));
   EXPECT_EQ(ListedIds(*b), (std::vector<uint32_t>{1}));
   EXPECT_EQ(journal, (Journal{"b-2", "b-3"}));
   EXPECT_EQ(m0.GetScheduledCount(), 2u);

@@ -29,7 +29,7 @@
 
 namespace {
 
-RandomMapSummary g_summary;
+RandomMapSummary g_randomMapSummary;
 
 constexpr uint32_t kUnitFlag = 0x400000;
 
@@ -68,11 +68,11 @@ const char* CheckRandomMapSettings(const TZNRandomMapSettings& s) {
   return nullptr;
 }
 
-const RandomMapSummary& LastRandomMapSummary() { return g_summary; }
+const RandomMapSummary& LastRandomMapSummary() { return g_randomMapSummary; }
 
 const char* GenerateRandomMap(TZNRandomMapSettings* settings, CZNMap** map, CRandomBase* rng) {
   CallContextScope scope((std::string("GenerateRandomMap ") + settings->templ).c_str());
-  g_summary = RandomMapSummary();
+  g_randomMapSummary = RandomMapSummary();
   if (const char* err = CheckRandomMapSettings(*settings)) return err;
   // A constants file without the generator's keys fails before any draw.
   if (!settings->IsEmptyTemplate())
@@ -102,16 +102,16 @@ const char* GenerateRandomMap(TZNRandomMapSettings* settings, CZNMap** map, CRan
   {
     TemplateReader state(fresh, settings, rng);
     err = state.RunTemplate();
-    g_summary.ridges = state.ridgesDrawn;
-    g_summary.decors = state.decorsPlaced;
-    g_summary.transform = state.Bitmaps.transform;
-    strncpy(g_summary.bitmap, state.Bitmaps.chosenBitmap.c_str(), sizeof g_summary.bitmap - 1);
+    g_randomMapSummary.ridges = state.ridgesDrawn;
+    g_randomMapSummary.decors = state.decorsPlaced;
+    g_randomMapSummary.transform = state.Bitmaps.transform;
+    strncpy(g_randomMapSummary.bitmap, state.Bitmaps.chosenBitmap.c_str(), sizeof g_randomMapSummary.bitmap - 1);
     for (int32_t s = 0; s < 8; ++s) {
       const RaceSlot& slot = state.RaceSlots[s];
       if (slot.player == -1) continue;
-      g_summary.hasStronghold[s] = true;
-      g_summary.strongholdX[s] = slot.townX;
-      g_summary.strongholdY[s] = slot.townY;
+      g_randomMapSummary.hasStronghold[s] = true;
+      g_randomMapSummary.strongholdX[s] = slot.townX;
+      g_randomMapSummary.strongholdY[s] = slot.townY;
     }
   }
   if (err) return err;

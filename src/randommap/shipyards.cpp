@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int32_t kCell = 64;
+constexpr int32_t kShipyardsCell = 64;
 constexpr int32_t kEdgeMargin = 768;
 constexpr uint32_t kWaterPointType = 5, kLandPointType = 6;
 constexpr uint16_t kWaterUnlabelled = 0, kLandUnlabelled = 1;
@@ -126,7 +126,7 @@ void CollectShipyardClasses(TemplateReader* state) {
 
 bool LabelRegions(TemplateReader* state) {
   const TRect& r = state->Map->rect;
-  const int32_t W = (r.right - r.left + 1) / kCell;
+  const int32_t W = (r.right - r.left + 1) / kShipyardsCell;
   const ZNGrid64x4& types = state->Map->terrain->types;
   state->RegionW = W > 0 ? W : 0;
   state->RegionGrid.assign(static_cast<size_t>(state->RegionW) * state->RegionW, kLandUnlabelled);
@@ -163,7 +163,7 @@ bool LabelRegions(TemplateReader* state) {
 }
 
 CZNScriptClass* FindShipyardClass(TemplateReader* state, int32_t column, int32_t row) {
-  const int64_t x = static_cast<int64_t>(column) * kCell, y = static_cast<int64_t>(row) * kCell;
+  const int64_t x = static_cast<int64_t>(column) * kShipyardsCell, y = static_cast<int64_t>(row) * kShipyardsCell;
   const TRect& r = state->Map->rect;
   if (x < r.left + kEdgeMargin || x > r.right - kEdgeMargin || y < r.top + kEdgeMargin || y > r.bottom - kEdgeMargin)
     return nullptr;
@@ -184,8 +184,8 @@ bool ShipyardFitsAt(TemplateReader* state, CZNScriptClass* cls, int32_t x, int32
     const TZNEntityPoint& p = entity->points[i];
     if (p.type != kWaterPointType && p.type != kLandPointType) continue;
     const int64_t px = static_cast<int64_t>(x) + p.x, py = static_cast<int64_t>(y) + p.y;
-    if (px < 0 || py < 0 || px / kCell >= W || py / kCell >= W) return false;
-    const uint16_t v = state->RegionGrid[static_cast<size_t>(py / kCell) * W + static_cast<size_t>(px / kCell)];
+    if (px < 0 || py < 0 || px / kShipyardsCell >= W || py / kShipyardsCell >= W) return false;
+    const uint16_t v = state->RegionGrid[static_cast<size_t>(py / kShipyardsCell) * W + static_cast<size_t>(px / kShipyardsCell)];
     if (p.type == kWaterPointType ? !IsWaterLabel(v) : !IsLandLabel(v)) return false;
   }
   return true;
@@ -229,7 +229,7 @@ const char* PlaceShipyards(TemplateReader* state) {
     record.row = at.y;
     record.landRegion = it->first.first;
     record.waterRegion = it->first.second;
-    record.result = place(state, templ.c_str(), at.x * kCell, at.y * kCell, 16);
+    record.result = place(state, templ.c_str(), at.x * kShipyardsCell, at.y * kShipyardsCell, 16);
     state->PlacedShipyards.push_back(record);
     LastTerrainSummary().shipyards.push_back(record);
     KeepApart(state, shores, it, at);

@@ -18,7 +18,7 @@
 
 namespace {
 
-SettlementSummary g_summary;
+SettlementSummary g_townsSummary;
 
 constexpr int32_t kAngles = 628;
 
@@ -75,10 +75,10 @@ const char* VillageSpot(TemplateReader* state, int32_t j, const Box& inner) {
 
 }  // namespace
 
-const SettlementSummary& LastSettlementSummary() { return g_summary; }
+const SettlementSummary& LastSettlementSummary() { return g_townsSummary; }
 
 const char* PlaceTownsAndVillages(TemplateReader* state) {
-  g_summary = SettlementSummary();
+  g_townsSummary = SettlementSummary();
   for (int32_t s = 0; s < 8; ++s) {
     state->RaceSlots[s] = RaceSlot();
     if (SlotUsed(state, s)) state->RaceSlots[s].player = static_cast<int16_t>(s);
@@ -111,7 +111,7 @@ const char* PlaceTownsAndVillages(TemplateReader* state) {
   }
   for (int32_t s = 0; s < 8; ++s) {
     const RaceSlot& slot = state->RaceSlots[s];
-    SettlementSummary::Slot& out = g_summary.slots[s];
+    SettlementSummary::Slot& out = g_townsSummary.slots[s];
     if (slot.player == -1) continue;
     out.used = true;
     out.race = state->Settings->race[s] == 1 ? 1 : 0;

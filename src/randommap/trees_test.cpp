@@ -18,8 +18,8 @@
 
 namespace {
 
-std::vector<std::string> g_trace;
-void Capture(const char* line) { g_trace.emplace_back(line); }
+std::vector<std::string> g_treesTrace;
+void TreesCapture(const char* line) { g_treesTrace.emplace_back(line); }
 
 struct Counts {
   int marked = -1, near = -1, fresh = -1, anew = -1;
@@ -35,8 +35,8 @@ class TreesTest : public RandomMapTest {
     state = std::make_unique<TemplateReader>(map, &settings, &rng);
     layer.reset(NoiseLayer::Create(256));
     for (int i = 0; i < layer->Cells(); ++i) layer->data[i] = 1.0f;
-    g_trace.clear();
-    SetRandomMapTraceSink(Capture);
+    g_treesTrace.clear();
+    SetRandomMapTraceSink(TreesCapture);
   }
   void TearDown() override {
     SetRandomMapTraceSink(nullptr);
@@ -61,10 +61,10 @@ class TreesTest : public RandomMapTest {
     }
   }
   Counts Place(float dens, int infMax, int r1, int r2) {
-    g_trace.clear();
+    g_treesTrace.clear();
     PlaceTrees(state.get(), layer.get(), 0.7f, dens, infMax, r1, r2);
     Counts c;
-    for (const std::string& line : g_trace)
+    for (const std::string& line : g_treesTrace)
       if (std::sscanf(line.c_str(), "\n--- Trees placed: %d (N: %d F: %d A: %d)", &c.marked, &c.near, &c.fresh, &c.anew) == 4)
         return c;
     ADD_FAILURE() << "no tree trace";

@@ -50,7 +50,7 @@ uint32_t FixedLength(ScriptOperands o) {
   return 1;
 }
 
-int32_t I32(const uint8_t* p) { return static_cast<int32_t>(GetLE32(p)); }
+int32_t BytecodeI32(const uint8_t* p) { return static_cast<int32_t>(GetLE32(p)); }
 
 }  // namespace
 
@@ -75,10 +75,10 @@ bool IsExecutedOpcode(uint8_t opcode) {
 
 bool ReadScriptHeader(const uint8_t* block, ScriptCodeHeader* h) {
   if (block[0] != kScriptCodeMarker || block[1] != 0) return false;
-  h->argSize = I32(block + 2);
-  h->stackSize = I32(block + 6);
-  h->codeSize = I32(block + 10);
-  h->latent = I32(block + 14);
+  h->argSize = BytecodeI32(block + 2);
+  h->stackSize = BytecodeI32(block + 6);
+  h->codeSize = BytecodeI32(block + 10);
+  h->latent = BytecodeI32(block + 14);
   h->returnType = GetLE16(block + 18);
   for (int i = 0; i < 16; ++i) h->params[i] = GetLE16(block + 20 + 2 * i);
   h->paramCount = GetLE16(block + 52);
@@ -132,7 +132,7 @@ bool KindIs(const ScriptHandlerEntry& e, std::initializer_list<ScriptHandlerKind
 bool VerifyOperands(const ScriptHost& host, const uint8_t* at, int32_t stackSize) {
   using K = ScriptHandlerKind;
   const uint8_t op = at[0] & 0x7F;
-  if (op == OP_PUSH_A) return I32(at + 1) >= 0 && I32(at + 1) < stackSize;
+  if (op == OP_PUSH_A) return BytecodeI32(at + 1) >= 0 && BytecodeI32(at + 1) < stackSize;
   const ScriptOperands layout = Info(op).operands;
   if (layout == ScriptOperands::kNone || layout == ScriptOperands::kDisp || layout == ScriptOperands::kLine) {
     return true;
@@ -150,7 +150,7 @@ bool VerifyOperands(const ScriptHost& host, const uint8_t* at, int32_t stackSize
     case OP_CONS_S: return KindIs(e, {K::kConsStr});
     case OP_CONS_B: return KindIs(e, {K::kConsBool});
     case OP_CONS_A: {
-      int64_t off = I32(at + 3);
+      int64_t off = BytecodeI32(at + 3);
       return KindIs(e, {K::kCopy, K::kPtr}) && off >= 0 && off + e.operand <= stackSize;
     }
     case OP_DEREF: return KindIs(e, {K::kCopy, K::kPtr});
@@ -179,8 +179,8 @@ const char* VerifyScriptCode(const ScriptHost& host, const uint8_t* code, int32_
     }
     if (!len || !VerifyOperands(host, at, stackSize)) return ERR_INVALIDFORMAT;
     const uint8_t op = at[0] & 0x7F;
-    if (op == OP_JUMP) targets.push_back(int64_t(pos) + len + I32(at + 1));
-    if (op == OP_JFALSE) targets.push_back(int64_t(pos) + len + I32(at + 3));
+    if (op == OP_JUMP) targets.push_back(int64_t(pos) + len + BytecodeI32(at + 1));
+    if (op == OP_JFALSE) targets.push_back(int64_t(pos) + len + BytecodeI32(at + 3));
     pos += static_cast<int32_t>(len);
   }
   starts[size] = true;
@@ -203,7 +203,7 @@ uint32_t DisassembleInstruction(const uint8_t* at, uint32_t available, char* tex
     case ScriptOperands::kIdI32:
     case ScriptOperands::kIdI32Const:
     case ScriptOperands::kIdOffset:
-    case ScriptOperands::kIdDisp: Format(text, capacity, info.text, id, I32(at + 3)); break;
+    case ScriptOperands::kIdDisp: Format(text, capacity, info.text, id, BytecodeI32(at + 3)); break;
     case ScriptOperands::kIdIndex: Format(text, capacity, info.text, id, int32_t(GetLE16(at + 3))); break;
     case ScriptOperands::kIdF64: Format(text, capacity, info.text, id, LoadDouble(at + 3)); break;
     case ScriptOperands::kIdText:
@@ -212,7 +212,7 @@ uint32_t DisassembleInstruction(const uint8_t* at, uint32_t available, char* tex
     case ScriptOperands::kIdU8: Format(text, capacity, info.text, id, at[3] ? "true" : "false"); break;
     case ScriptOperands::kOffset:
     case ScriptOperands::kDisp:
-    case ScriptOperands::kLine: Format(text, capacity, info.text, I32(at + 1)); break;
+    case ScriptOperands::kLine: Format(text, capacity, info.text, BytecodeI32(at + 1)); break;
     case ScriptOperands::kIdU16: return 0;
   }
   return len;

@@ -354,7 +354,7 @@ uint8_t CallKind(uint16_t id) {
 }
 
 
-int32_t I32(const uint8_t* p) { return static_cast<int32_t>(GetLE32(p)); }
+int32_t ScriptInterpreterI32(const uint8_t* p) { return static_cast<int32_t>(GetLE32(p)); }
 
 // Native-order access to stack words (the stack is little-endian).
 inline uint32_t Load32(const uint8_t* p) {
@@ -425,7 +425,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       int32_t q = p + 5;
       for (int i = 0; i < 2; ++i) {
         if ((code[q] & 0x7F) == OP_CONS_A) {
-          join.var[i] = I32(code + q + 3);
+          join.var[i] = ScriptInterpreterI32(code + q + 3);
           q += 7;
         } else {
           join.at[i] = q;
@@ -434,7 +434,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
           q += static_cast<int32_t>(join.length[i]) + 4;
         }
       }
-      op.a = I32(code + p + 1);
+      op.a = ScriptInterpreterI32(code + p + 1);
       op.b = static_cast<int32_t>(pr.joins.size());  // the record, until the ops are complete
       pr.joins.push_back(join);
       op.count = kFuseLength[group];
@@ -447,13 +447,13 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       int32_t q = p + 5;
       for (int i = 0; i < 2; ++i, q += 7) {
         if ((code[q] & 0x7F) == OP_CONS_A) {
-          binary.var[i] = I32(code + q + 3);
+          binary.var[i] = ScriptInterpreterI32(code + q + 3);
         } else {
-          binary.value[i] = I32(code + q + 3);
+          binary.value[i] = ScriptInterpreterI32(code + q + 3);
         }
       }
       binary.op = GetLE16(code + q + 1);
-      op.a = I32(code + p + 1);
+      op.a = ScriptInterpreterI32(code + p + 1);
       op.b = static_cast<int32_t>(pr.binaries.size());  // the record, until the ops are complete
       pr.binaries.push_back(binary);
       op.count = kFuseLength[group];
@@ -466,15 +466,15 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       const int32_t q = group == kFuseCompareJump ? p + 7 : p + 5;
       const bool constant = (code[q] & 0x7F) == OP_CONS_I;
       op.count = kFuseLength[group];
-      op.b = I32(code + q + 3);
+      op.b = ScriptInterpreterI32(code + q + 3);
       const int32_t call = q + 7;
       if (group == kFuseCompareJump) {
-        op.a = I32(code + p + 3);
+        op.a = ScriptInterpreterI32(code + p + 3);
         const int32_t test = call + callLength(call);
-        op.target = target(p, test + 7 + I32(code + test + 3));
+        op.target = target(p, test + 7 + ScriptInterpreterI32(code + test + 3));
         op.run = static_cast<uint8_t>((constant ? kOpCmpEqC : kOpCmpEqV) + (GetLE16(code + call + 1) - kBuiltinIntEq));
       } else {
-        op.a = I32(code + p + 1);
+        op.a = ScriptInterpreterI32(code + p + 1);
         if (group == kFuseModify) {
           const bool add = GetLE16(code + call + 1) == kBuiltinIntAddAssign;
           op.run = add ? (constant ? kOpAddC : kOpAddV) : (constant ? kOpSubC : kOpSubV);
@@ -494,11 +494,11 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     switch (o) {
       case OP_PUSH_A:
         op.run = kOpPushA;
-        op.a = I32(code + p + 1);
+        op.a = ScriptInterpreterI32(code + p + 1);
         break;
       case OP_CONS_A:
         op.e = &handlers[id];
-        op.a = I32(code + p + 3);
+        op.a = ScriptInterpreterI32(code + p + 3);
         op.run = id == kCopyIntId ? kOpConsIntVar : kOpConsAddr;
         break;
       case OP_CONS_I:
@@ -511,7 +511,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
         op.a = o == OP_CONS_V ? -1 : p + 3;
         if (o == OP_CONS_I && id == host->ConsIntId()) {
           op.run = kOpConsIntConst;
-          op.a = I32(code + p + 3);
+          op.a = ScriptInterpreterI32(code + p + 3);
         } else if (o == OP_CONS_S && id == host->ConsStrId() && op.e->kind == ScriptHandlerKind::kConsStr) {
           const size_t length = std::strlen(reinterpret_cast<const char*>(code + p + 3));
           if (length <= kScriptStringMaxLength) {  // longer ones are cut and reported on every run
@@ -529,17 +529,17 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
         break;
       case OP_JUMP:
         op.run = kOpJump;
-        op.target = target(p, p + 5 + I32(code + p + 1));
+        op.target = target(p, p + 5 + ScriptInterpreterI32(code + p + 1));
         break;
       case OP_JFALSE:
         op.e = &handlers[id];
         op.run = id == kTestBoolId ? kOpJFalseBool : kOpJFalse;
-        op.target = target(p, p + 7 + I32(code + p + 3));
+        op.target = target(p, p + 7 + ScriptInterpreterI32(code + p + 3));
         break;
       case OP_END: op.run = kOpEnd; break;
       case OP_SRC_LINE:
         op.run = kOpSrcLine;
-        op.a = I32(code + p + 1);
+        op.a = ScriptInterpreterI32(code + p + 1);
         break;
       case OP_NULL_INSTR: op.run = kOpNull; break;
       case OP_ENTERAS: op.run = kOpEnterAs; break;

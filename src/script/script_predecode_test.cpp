@@ -18,7 +18,7 @@ using namespace script_test;
 using A = ScriptAssembler;
 
 // Everything a slice leaves that a caller, a native or a save can see.
-struct Trace {
+struct ScriptPredecodeTrace {
   std::vector<uint32_t> executed;
   std::vector<int32_t> ip, lastIp, sp, line;
   std::vector<uint16_t> atomic;
@@ -28,14 +28,14 @@ struct Trace {
   std::vector<size_t> reports;
   std::vector<uint8_t> code;  // with its executed marks
   int twiceCalls = 0;
-  bool operator==(const Trace& o) const {
+  bool operator==(const ScriptPredecodeTrace& o) const {
     return executed == o.executed && ip == o.ip && lastIp == o.lastIp && sp == o.sp && line == o.line &&
            atomic == o.atomic && status == o.status && error == o.error && live == o.live &&
            reports == o.reports && code == o.code && twiceCalls == o.twiceCalls;
   }
 };
 
-std::string Diff(const Trace& a, const Trace& b) {
+std::string Diff(const ScriptPredecodeTrace& a, const ScriptPredecodeTrace& b) {
   std::string d;
   if (a.executed != b.executed) d += " executed";
   if (a.ip != b.ip) d += " ip";
@@ -66,13 +66,13 @@ class PreDecodeTest : public ScriptTest {
     ScriptTest::TearDown();
   }
 
-  Trace RunSlices(const Program& p, uint32_t budget, bool preDecoded) {
+  ScriptPredecodeTrace RunSlices(const Program& p, uint32_t budget, bool preDecoded) {
     SetScriptPreDecodingEnabled(preDecoded);
     ResetHandles();  // both runs get the same stack handle, so references compare
     errors.clear();
     g_twiceCalls = 0;
     std::vector<uint8_t> fn = p.build(host);
-    Trace t;
+    ScriptPredecodeTrace t;
     {
       ScriptInterpreter in(fn.data(), p.args.data(), static_cast<uint32_t>(p.args.size()));
       EXPECT_EQ(in.GetError(), nullptr) << p.name;
@@ -114,8 +114,8 @@ class PreDecodeTest : public ScriptTest {
     budgets.insert(budgets.end(), extra);
     budgets.push_back(1000);
     for (uint32_t budget : budgets) {
-      const Trace decoded = RunSlices(p, budget, true);
-      const Trace plain = RunSlices(p, budget, false);
+      const ScriptPredecodeTrace decoded = RunSlices(p, budget, true);
+      const ScriptPredecodeTrace plain = RunSlices(p, budget, false);
       EXPECT_TRUE(decoded == plain) << p.name << ", budget " << budget << Diff(decoded, plain);
     }
   }
@@ -411,8 +411,8 @@ TEST_F(PreDecodeTest, BlocksAndStrJoinsMatchSteppingAtEveryBudget) {
   // Stacks too small for the join's temporaries.
   for (int32_t stack : {40, 48, 52, 53, 54, 55, 56, 60}) {
     Program p{"joins, small stack", [stack](const ScriptHost* h) { return JoinProgram(h, stack); }, IntArgs(2)};
-    const Trace decoded = RunSlices(p, 100, true);
-    const Trace plain = RunSlices(p, 100, false);
+    const ScriptPredecodeTrace decoded = RunSlices(p, 100, true);
+    const ScriptPredecodeTrace plain = RunSlices(p, 100, false);
     EXPECT_TRUE(decoded == plain) << stack << Diff(decoded, plain);
   }
 }
@@ -439,7 +439,7 @@ TEST_F(PreDecodeTest, LineRecordsJoinTheirGroupsAndMatchStepping) {
   // Stacks too small for the temporaries of one op or another.
   for (int32_t stack : {22, 23, 24, 26, 28, 30}) {
     Program p{"lines, small stack", [stack](const ScriptHost* h) { return LinesProgram(h, stack); }, IntArgs(6)};
-    const Trace decoded = RunSlices(p, 100, true);
+    const ScriptPredecodeTrace decoded = RunSlices(p, 100, true);
     EXPECT_TRUE(decoded == RunSlices(p, 100, false)) << stack << Diff(decoded, RunSlices(p, 100, false));
   }
   // The compiled loop ends with the lines of its last statements.
@@ -471,7 +471,7 @@ TEST_F(PreDecodeTest, RunsMatchWithoutFusionAndAtTheStackEnd) {
   // Stacks too small for the temporaries of one op or another.
   for (int32_t stack : {20, 21, 22, 23, 24, 26, 30, 32}) {
     Program p{"small stack", [stack](const ScriptHost* h) { return IntProgram(h, stack); }, IntArgs(4)};
-    const Trace decoded = RunSlices(p, 100, true);
+    const ScriptPredecodeTrace decoded = RunSlices(p, 100, true);
     EXPECT_TRUE(decoded == RunSlices(p, 100, false)) << stack;
   }
 }

@@ -23,7 +23,7 @@ const char kChannels[] =
 // The view covers screen (1000, 500)-(1639, 979); the map has twice the
 // screen's y, so the view's map rectangle is (1000, 1000)-(1639, 1958) with
 // its centre at (1319, 1479).
-class FakeView : public CSoundView {
+class SoundManagerFakeView : public CSoundView {
  public:
   bool GetViewRect(TRect* rect) override {
     if (!present) return false;
@@ -87,7 +87,7 @@ class SoundManagerTest : public ::testing::Test {
 
   TempDir m_dir;
   ScopedChdir m_chdir;
-  FakeView m_view;
+  SoundManagerFakeView m_view;
   CZNSoundManager* m_manager = nullptr;
 };
 

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr uint32_t kHeaderSize = 44;
+constexpr uint32_t kVqImageHeaderSize = 44;
 
 const char* ReadExactly(CFile* file, void* buffer, uint32_t count) {
   uint32_t got = 0;
@@ -24,8 +24,8 @@ const char* ReadExactly(CFile* file, void* buffer, uint32_t count) {
 
 const char* ReadVQImage(CFile* file, VQImage** out) {
   *out = nullptr;
-  uint8_t h[kHeaderSize];
-  if (const char* err = ReadExactly(file, h, kHeaderSize)) return err;
+  uint8_t h[kVqImageHeaderSize];
+  if (const char* err = ReadExactly(file, h, kVqImageHeaderSize)) return err;
   int32_t f[11];
   for (int i = 0; i < 11; ++i) f[i] = static_cast<int32_t>(GetLE32(h + 4 * i));
   const int32_t indexWidth = f[1], entries = f[2], bytesPerIndex = f[3];
@@ -75,7 +75,7 @@ const char* WriteVQImage(CFile* file, int32_t width, int32_t height, const uint1
       entryCount > (indexWidth ? 65536 : 256))
     return ERR_BADPARAMS;
   const int32_t across = (width + 3) / 4;
-  std::vector<uint8_t> bytes(kHeaderSize);
+  std::vector<uint8_t> bytes(kVqImageHeaderSize);
   const int32_t header[11] = {static_cast<int32_t>(kVQMagic), indexWidth, entryCount,
                               indexWidth + 1, 0, 4, 1, width, height, across, height};
   for (int i = 0; i < 11; ++i) PutLE32(bytes.data() + 4 * i, static_cast<uint32_t>(header[i]));

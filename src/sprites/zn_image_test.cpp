@@ -306,8 +306,8 @@ TEST(ZNImageBlendTables, Formulas) {
 
 // --- Player colour through the shader cache -------------------------------
 
-uint16_t g_ramp[64];
-const uint16_t* TestRamp(int32_t p) { return p == 3 ? g_ramp : nullptr; }
+uint16_t g_znImageRamp[64];
+const uint16_t* TestRamp(int32_t p) { return p == 3 ? g_znImageRamp : nullptr; }
 
 TEST_F(ZNImageDraw, PlayerColourThroughShaderOps) {
   // Red, blue and green variants: a grey background, an ordinary pixel
@@ -362,12 +362,12 @@ TEST_F(ZNImageDraw, PlayerColourThroughShaderOps) {
   auto plain = [&](uint32_t, uint32_t s) { return uint32_t(palette[s]); };
   Check(&image, indexed.get(), 0, nullptr, plain);
 
-  for (int i = 0; i < 64; ++i) g_ramp[i] = uint16_t(0x7C00 + i);
+  for (int i = 0; i < 64; ++i) g_znImageRamp[i] = uint16_t(0x7C00 + i);
   g_playerRampProvider = TestRamp;
   g_paletteShaderCache = new CPaletteShaderCache;
   ImageDrawParams params;
   params.ops.Add(SHADER_OP_PLAYER_RAMP, 3);
-  auto ramped = [&](uint32_t, uint32_t s) { return uint32_t(s < 64 ? g_ramp[s] : palette[s]); };
+  auto ramped = [&](uint32_t, uint32_t s) { return uint32_t(s < 64 ? g_znImageRamp[s] : palette[s]); };
   Check(&image, indexed.get(), 0, &params, ramped);
   params.opacity = 50;
   const uint8_t* t = GetTranslucencyTable(50);

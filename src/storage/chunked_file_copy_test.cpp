@@ -40,14 +40,14 @@ class ChunkedCopyTest : public ::testing::Test {
   ScopedChdir m_chdir;
 };
 
-std::string Pattern(size_t n) {
+std::string ChunkedFileCopyPattern(size_t n) {
   std::string s(n, '\0');
   for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131) ^ (i >> 7));
   return s;
 }
 
 TEST_F(ChunkedCopyTest, CopiesInChunkSizedSteps) {
-  const std::string data = Pattern(100000);
+  const std::string data = ChunkedFileCopyPattern(100000);
   m_dir.Write("src.bin", data);
   CChunkedCopy copy("dst.bin", "src.bin", 32768, nullptr, false);
   EXPECT_EQ(copy.GetError(), nullptr);
@@ -60,7 +60,7 @@ TEST_F(ChunkedCopyTest, CopiesInChunkSizedSteps) {
 }
 
 TEST_F(ChunkedCopyTest, DefaultChunkAndCallersBuffer) {
-  const std::string data = Pattern(65536);
+  const std::string data = ChunkedFileCopyPattern(65536);
   m_dir.Write("src.bin", data);
   {
     CChunkedCopy copy("a.bin", "src.bin", 0, nullptr, false);  // 32,768 bytes a step
@@ -109,7 +109,7 @@ TEST_F(ChunkedCopyTest, FailuresEndUpInTheError) {
 }
 
 TEST_F(ChunkedCopyTest, RawCopyKeepsCompressedBytes) {
-  const std::string plain = Pattern(3000) + std::string(20000, 'z');
+  const std::string plain = ChunkedFileCopyPattern(3000) + std::string(20000, 'z');
   {
     const char* err = nullptr;
     CFile* stored = FileOpen("packed.lz", FILE_MODE_READ | FILE_MODE_WRITE | FILE_MODE_CREATE | FILE_MODE_ALWAYS, &err);

@@ -67,14 +67,14 @@ class CMemFile : public CFile {
   uint32_t m_writes = 0;
 };
 
-Bytes RandomBytes(size_t n, uint32_t seed, int alphabet = 256) {
+Bytes CompressedFileRandomBytes(size_t n, uint32_t seed, int alphabet = 256) {
   std::mt19937 rng(seed);
   Bytes b(n);
   for (auto& x : b) x = static_cast<uint8_t>(rng() % alphabet);
   return b;
 }
 
-uint32_t LE32(const Bytes& b, size_t at) {
+uint32_t CompressedFileLE32(const Bytes& b, size_t at) {
   return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
 }
 
@@ -115,8 +115,8 @@ CCompressedFile* OpenCompressed(Bytes* stored) {
 }
 
 Bytes Mixed(size_t n) {
-  Bytes b = RandomBytes(n, 21, 4);
-  Bytes noise = RandomBytes(n / 4, 22);
+  Bytes b = CompressedFileRandomBytes(n, 21, 4);
+  Bytes noise = CompressedFileRandomBytes(n / 4, 22);
   std::copy(noise.begin(), noise.end(), b.begin() + n / 2);
   return b;
 }
@@ -134,10 +134,10 @@ TEST(CompressedFile, EveryCodecAndLevelRoundTrips) {
   for (const Variant& v : variants) {
     Bytes stored = WriteCompressed(v.lzis, v.param, 16384, data, 7000);
     ASSERT_LT(stored.size(), data.size()) << int(v.param);
-    EXPECT_EQ(LE32(stored, 4), data.size());
-    EXPECT_EQ(LE32(stored, 8), 16384u);
+    EXPECT_EQ(CompressedFileLE32(stored, 4), data.size());
+    EXPECT_EQ(CompressedFileLE32(stored, 8), 16384u);
     EXPECT_EQ(stored[12], v.param);
-    EXPECT_EQ(LE32(stored, 14), 14u + 4 * 7);  // 7 blocks; data right behind the table
+    EXPECT_EQ(CompressedFileLE32(stored, 14), 14u + 4 * 7);  // 7 blocks; data right behind the table
     CCompressedFile* file = OpenCompressed(&stored);
     ASSERT_TRUE(file->IsOpen()) << file->GetOpenError();
     EXPECT_EQ(file->GetBlockCount(), 7u);
@@ -168,10 +168,10 @@ TEST(CompressedFile, EmptyFileReadsNothing) {
 }
 
 TEST(CompressedFile, IncompressibleBlocksAreStoredRaw) {
-  Bytes data = RandomBytes(10000, 3);
+  Bytes data = CompressedFileRandomBytes(10000, 3);
   Bytes stored = WriteCompressed(true, 3, 4096, data, 10000);
   ASSERT_EQ(stored.size(), 14u + 4 * 3 + data.size());
-  EXPECT_EQ(LE32(stored, 18) - LE32(stored, 14), 4096u);
+  EXPECT_EQ(CompressedFileLE32(stored, 18) - CompressedFileLE32(stored, 14), 4096u);
   EXPECT_TRUE(std::equal(data.begin(), data.end(), stored.begin() + 26));
 }
 
@@ -210,7 +210,7 @@ TEST(CompressedFile, WritingPastTheEndFillsTheGapWithZeros) {
 }
 
 TEST(CompressedFile, RewritingABlockMovesTheLaterBlocks) {
-  Bytes data = RandomBytes(3000, 4);  // three raw blocks
+  Bytes data = CompressedFileRandomBytes(3000, 4);  // three raw blocks
   Bytes stored = WriteCompressed(false, 0xC4, 1000, data, 3000);
   ASSERT_EQ(stored.size(), 26u + 3000);
   {
@@ -222,11 +222,11 @@ TEST(CompressedFile, RewritingABlockMovesTheLaterBlocks) {
   }
   std::fill(data.begin(), data.begin() + 1000, 0);
   EXPECT_LT(stored.size(), 26u + 2000 + 200);  // shrank and was truncated
-  EXPECT_EQ(LE32(stored, 18) + 2000, stored.size());
+  EXPECT_EQ(CompressedFileLE32(stored, 18) + 2000, stored.size());
   CCompressedFile* file = OpenCompressed(&stored);
   EXPECT_EQ(ReadAll(file), data);
   // And back: block 0 grows again, pushing the others up.
-  Bytes noise = RandomBytes(1000, 5);
+  Bytes noise = CompressedFileRandomBytes(1000, 5);
   ASSERT_EQ(file->Seek(0, FILE_SEEK_SET), nullptr);
   ASSERT_EQ(file->Write(noise.data(), 1000, nullptr), nullptr);
   ASSERT_EQ(file->Flush(), nullptr);

@@ -31,7 +31,7 @@ DM_DEFINE_CLASS(CFileHandlePool)
 
 namespace {
 
-const uint8_t kMagic[4] = {'P', 'O', 'O', 'L'};
+const uint8_t kFileHandlePoolMagic[4] = {'P', 'O', 'O', 'L'};
 const uint32_t kMaxFileSize = 0x80000000u;  // reach of a file's signed seek
 const uint32_t kCopyBuffer = 32768;
 const uint32_t kRunBlocks = 64;
@@ -93,7 +93,7 @@ const char* CFileHandlePool::ReadHeader(CFile* file, uint32_t* tableOffset, uint
   const char* err = file->ReadAt(h, 0, kPoolHeaderSize, &got);
   if (err && err != ERR_EOF) return err;
   if (got < kPoolHeaderSize) return ERR_EOF;
-  if (MemCompare(h, kMagic, 4) != 0) return ERR_NOTPOOLFILE;
+  if (MemCompare(h, kFileHandlePoolMagic, 4) != 0) return ERR_NOTPOOLFILE;
   uint32_t unit = GetLE32(h + 28);
   if (unit == 0 || unit > kPoolMaxUnit) return ERR_NOTPOOLFILE;
   *tableOffset = GetLE32(h + 4);
@@ -175,7 +175,7 @@ const char* PoolFileWriteEmpty(CFile* file, uint32_t unit, uint32_t defaultSize)
   const uint32_t fields[10] = {0, kPoolHeaderSize, 1, 0, 0, kPoolHeaderSize, defaultSize, unit, 0,
                                kPoolHeaderSize};
   for (int i = 0; i < 10; ++i) PutLE32(bytes + 4 * i, fields[i]);
-  MemCopy(bytes, kMagic, 4);
+  MemCopy(bytes, kFileHandlePoolMagic, 4);
   PutLE32(bytes + 40, kPoolTail);
   if (const char* err = file->Seek(0, 0)) return err;
   if (const char* err = file->Truncate()) return err;
@@ -667,7 +667,7 @@ const char* CFileHandlePool::Flush() {
   const uint32_t fields[9] = {0, table, m_regionCount, m_allocated, m_cursor,
                               m_frontier, m_defaultSize, m_unit, m_root};
   for (int f = 0; f < 9; ++f) PutLE32(h + 4 * f, fields[f]);
-  MemCopy(h, kMagic, 4);
+  MemCopy(h, kFileHandlePoolMagic, 4);
   uint8_t* t = static_cast<uint8_t*>(CMemAllocator::Get()->Alloc(bytes));
   if (!t) return Fail(ERR_ALLOCFAIL);
   for (uint32_t r = 0; r < m_regionCount; ++r) {

@@ -13,16 +13,16 @@
 
 namespace {
 
-uint32_t LE32(const std::string& s, uint64_t at) {
+uint32_t FileHandlePoolLE32(const std::string& s, uint64_t at) {
   const uint8_t* p = reinterpret_cast<const uint8_t*>(s.data()) + at;
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-void PutLE32(std::string& s, uint64_t at, uint32_t v) {
+void FileHandlePoolPutLE32(std::string& s, uint64_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) s[at + i] = char(v >> (8 * i));
 }
 
-std::string Pattern(uint32_t size, uint32_t seed) {
+std::string FileHandlePoolPattern(uint32_t size, uint32_t seed) {
   std::string s(size, '\0');
   std::mt19937 rng(seed);
   for (char& c : s) c = char(rng());
@@ -106,15 +106,15 @@ TEST(PoolFile, FootprintsFreeingAndTheTail) {
 TEST(PoolFile, TableGoesIntoTheFirstFreeRegionLargeEnough) {
   Pool p(16);
   std::vector<PoolHandle> h;
-  for (int i = 0; i < 6; ++i) h.push_back(p.Put(Pattern(20, i)));  // 32 bytes each
+  for (int i = 0; i < 6; ++i) h.push_back(p.Put(FileHandlePoolPattern(20, i)));  // 32 bytes each
   p.pool.Free(h[1]);
   p.pool.Free(h[3]);
   ASSERT_EQ(p.pool.Flush(), nullptr);
   const std::string& img = p.file->Bytes();
   // Three entries (24 bytes) fit the first free region at 68.
-  EXPECT_EQ(LE32(img, 4), 68u);
-  EXPECT_EQ(LE32(img, 8), 3u);
-  EXPECT_EQ(LE32(img, 12), 4u);
+  EXPECT_EQ(FileHandlePoolLE32(img, 4), 68u);
+  EXPECT_EQ(FileHandlePoolLE32(img, 8), 3u);
+  EXPECT_EQ(FileHandlePoolLE32(img, 12), 4u);
   EXPECT_EQ(img.size(), 36u + 6 * 32);  // cut at the tail
   CFileHandlePool again;
   ASSERT_EQ(again.OpenFile(new CTestMemFile(img), nullptr, nullptr, true), nullptr);
@@ -122,7 +122,7 @@ TEST(PoolFile, TableGoesIntoTheFirstFreeRegionLargeEnough) {
   for (int i : {0, 2, 4, 5}) {
     std::string s(20, '\0');
     ASSERT_EQ(again.Read(h[i], &s[0], 0, kPoolCountToEnd), nullptr);
-    EXPECT_EQ(s, Pattern(20, i));
+    EXPECT_EQ(s, FileHandlePoolPattern(20, i));
   }
   EXPECT_EQ(again.Alloc(4), PoolHandle(0));
   EXPECT_EQ(again.GetLastError(), ERR_WRITEPROTECTED);
@@ -138,21 +138,21 @@ const char* RecordMove(PoolHandle from, PoolHandle to, void*) {
 TEST(PoolFile, GrowingInPlaceOrByMoving) {
   g_moves.clear();
   Pool p(EmptyPoolBytes(16), RecordMove);
-  PoolHandle a = p.Put(Pattern(10, 1));
-  PoolHandle b = p.Put(Pattern(10, 2));
-  PoolHandle c = p.Put(Pattern(10, 3));
+  PoolHandle a = p.Put(FileHandlePoolPattern(10, 1));
+  PoolHandle b = p.Put(FileHandlePoolPattern(10, 2));
+  PoolHandle c = p.Put(FileHandlePoolPattern(10, 3));
   p.pool.Free(b);
   EXPECT_EQ(p.pool.Realloc(a, 20), a);  // the free region after a takes it
-  EXPECT_EQ(p.Read(a).substr(0, 10), Pattern(10, 1));
+  EXPECT_EQ(p.Read(a).substr(0, 10), FileHandlePoolPattern(10, 1));
   EXPECT_EQ(p.pool.Realloc(c, 60), c);  // the tail follows c
   PoolHandle moved = p.pool.Realloc(a, 40);
   EXPECT_NE(moved, a);
   ASSERT_EQ(g_moves.size(), 1u);
   EXPECT_EQ(g_moves[0], std::make_pair(a, moved));
-  EXPECT_EQ(p.Read(moved).substr(0, 10), Pattern(10, 1));
+  EXPECT_EQ(p.Read(moved).substr(0, 10), FileHandlePoolPattern(10, 1));
   EXPECT_EQ(p.pool.GetRegion(0).offset, 36u);  // a's old place is free
   EXPECT_EQ(p.pool.Realloc(moved, 3), moved);  // shrinking frees the rest
-  EXPECT_EQ(p.Read(moved), Pattern(3, 1));
+  EXPECT_EQ(p.Read(moved), FileHandlePoolPattern(3, 1));
 }
 
 TEST(PoolFile, CountsPastTheBlockAreCutAndReported) {
@@ -192,7 +192,7 @@ TEST(PoolFile, BadHandlesAreRefused) {
   EXPECT_EQ(p.Regions(), before);
   // A block whose stored size runs over the tail.
   std::string size(4, '\0');
-  PutLE32(size, 0, 1000);
+  FileHandlePoolPutLE32(size, 0, 1000);
   p.file->Bytes().replace(b - 4, 4, size);
   EXPECT_EQ(p.pool.Size(b), 0u);
   EXPECT_EQ(p.pool.GetLastError(), ERR_INVALIDFORMAT);
@@ -204,14 +204,14 @@ TEST(PoolFile, OpenRefusesBadFiles) {
   const std::string good = EmptyPoolBytes(16);
   auto with = [&](uint64_t at, uint32_t v) {
     std::string s = good;
-    PutLE32(s, at, v);
+    FileHandlePoolPutLE32(s, at, v);
     return s;
   };
   std::string twoEntries = with(8, 2) + std::string(8, '\0');
-  PutLE32(twoEntries, 36, 100);
-  PutLE32(twoEntries, 40, 8);
-  PutLE32(twoEntries, 44, 50);  // the tail before the first region
-  PutLE32(twoEntries, 48, kPoolTail);
+  FileHandlePoolPutLE32(twoEntries, 36, 100);
+  FileHandlePoolPutLE32(twoEntries, 40, 8);
+  FileHandlePoolPutLE32(twoEntries, 44, 50);  // the tail before the first region
+  FileHandlePoolPutLE32(twoEntries, 48, kPoolTail);
   struct Case {
     const char* what;
     std::string bytes;
@@ -320,10 +320,10 @@ TEST(PoolIndex, DamagedTableIsReportedAndNeverOverwritten) {
     ASSERT_EQ(x.index->Flush(), nullptr);
     bytes = x.file->Bytes();
   }
-  uint32_t table = LE32(bytes, 32);
+  uint32_t table = FileHandlePoolLE32(bytes, 32);
   for (uint32_t root : {table + 1, 12u, 5000u}) {
     std::string damaged = bytes;
-    PutLE32(damaged, 32, root);
+    FileHandlePoolPutLE32(damaged, 32, root);
     std::string closed;
     {
       Index y(damaged);
@@ -331,10 +331,10 @@ TEST(PoolIndex, DamagedTableIsReportedAndNeverOverwritten) {
       EXPECT_NE(y.index->GetOpenError(), nullptr) << root;
       EXPECT_EQ(y.index->Alloc(1), PoolHandle(0));
     }
-    EXPECT_EQ(LE32(closed, 32), root);
+    EXPECT_EQ(FileHandlePoolLE32(closed, 32), root);
   }
   std::string odd = bytes;
-  PutLE32(odd, table - 4, 6);  // table block of 6 bytes: not whole entries
+  FileHandlePoolPutLE32(odd, table - 4, 6);  // table block of 6 bytes: not whole entries
   Index z(odd);
   EXPECT_EQ(z.index->GetOpenError(), ERR_INVALIDFORMAT);
 }
@@ -344,7 +344,7 @@ TEST(PoolIndex, CompactionPacksBlocksInIndexOrder) {
   std::mt19937 rng(5);
   std::map<PoolHandle, std::string> model;
   for (int i = 0; i < 60; ++i) {
-    std::string s = Pattern(rng() % 200, rng());
+    std::string s = FileHandlePoolPattern(rng() % 200, rng());
     model[x.Put(s)] = s;
   }
   for (int i = 0; i < 25; ++i) {
@@ -354,7 +354,7 @@ TEST(PoolIndex, CompactionPacksBlocksInIndexOrder) {
   }
   for (auto& [i, s] : model) {
     if (rng() % 3 == 0) {
-      s += Pattern(50, i);
+      s += FileHandlePoolPattern(50, i);
       ASSERT_NE(x.index->Realloc(i, uint32_t(s.size())), 0u);
       ASSERT_EQ(x.index->Write(i, s.data(), 0, uint32_t(s.size())), nullptr);
     }

@@ -19,7 +19,7 @@ namespace {
 const uint16_t kRead = FILE_MODE_READ | FILE_MODE_SHARE_READ;
 const uint16_t kCreate = FILE_MODE_READ | FILE_MODE_WRITE | FILE_MODE_CREATE | FILE_MODE_ALWAYS;
 
-std::string Pattern(uint32_t size, uint32_t seed) {
+std::string HpfsPattern(uint32_t size, uint32_t seed) {
   std::string s(size, '\0');
   std::mt19937 rng(seed);
   for (char& c : s) c = char('a' + rng() % 26);
@@ -128,10 +128,10 @@ void TreeRoundTrip(const std::string& empty) {
     ASSERT_EQ(FileMakeDir("box/MAPS", "empty"), nullptr);
     for (int i = 0; i < 30; ++i) {
       std::string path = "box/maps/desert/tile" + std::to_string(i) + ".dat";
-      ASSERT_EQ(WriteFile(path, Pattern(i * 397, i)), nullptr);
+      ASSERT_EQ(WriteFile(path, HpfsPattern(i * 397, i)), nullptr);
     }
     ASSERT_EQ(WriteFile("box/readme.txt", "hello"), nullptr);
-    ASSERT_EQ(WriteFile("box/maps/big.bin", Pattern(300000, 1)), nullptr);
+    ASSERT_EQ(WriteFile("box/maps/big.bin", HpfsPattern(300000, 1)), nullptr);
     // Grow one file by appending, shrink another.
     CFile* f = FileOpen("box/readme.txt", FILE_MODE_READ | FILE_MODE_WRITE, nullptr);
     ASSERT_NE(f, nullptr);
@@ -151,10 +151,10 @@ void TreeRoundTrip(const std::string& empty) {
     expected["box/maps/desert/"] = "";
     expected["box/maps/empty/"] = "";
     for (int i = 0; i < 30; ++i)
-      if (i != 3 && i != 4) expected["box/maps/desert/tile" + std::to_string(i) + ".dat"] = Pattern(i * 397, i);
-    expected["box/maps/tile4.dat"] = Pattern(4 * 397, 4);
+      if (i != 3 && i != 4) expected["box/maps/desert/tile" + std::to_string(i) + ".dat"] = HpfsPattern(i * 397, i);
+    expected["box/maps/tile4.dat"] = HpfsPattern(4 * 397, 4);
     expected["box/readme.txt"] = "hello world";
-    expected["box/maps/big.bin"] = Pattern(1000, 1);
+    expected["box/maps/big.bin"] = HpfsPattern(1000, 1);
     EXPECT_EQ(Tree(), expected);
     image = m.Unmount();
   }
@@ -359,7 +359,7 @@ std::string SmallTree(const std::string& empty) {
   Mounted m(empty);
   EXPECT_EQ(FileMakeDir("box/", "maps"), nullptr);
   for (int i = 0; i < 6; ++i)
-    EXPECT_EQ(WriteFile("box/maps/f" + std::to_string(i), Pattern(i * 150, i)), nullptr);
+    EXPECT_EQ(WriteFile("box/maps/f" + std::to_string(i), HpfsPattern(i * 150, i)), nullptr);
   EXPECT_EQ(WriteFile("box/readme.txt", "hello"), nullptr);
   return m.Unmount();
 }

@@ -29,7 +29,7 @@ Bytes PackOf(const Files& files) {
   return bytes;
 }
 
-void PutLE32(Bytes& b, uint32_t v) {
+void PackFsPutLE32(Bytes& b, uint32_t v) {
   for (int i = 0; i < 4; i++) b.push_back(uint8_t(v >> (8 * i)));
 }
 
@@ -44,15 +44,15 @@ Bytes UncodedPack(const std::vector<std::string>& names) {
     dir.push_back(uint8_t(n.size()));
     dir.push_back(0);
     dir.insert(dir.end(), n.begin(), n.end());
-    PutLE32(dir, offset);
-    PutLE32(dir, uint32_t(n.size()));
+    PackFsPutLE32(dir, offset);
+    PackFsPutLE32(dir, uint32_t(n.size()));
     offset += uint32_t(n.size());
   }
   Bytes pack(18);
   std::copy_n("BRKSYS PackFile\n\x1A", 18, pack.begin());
   pack.resize(32, 0);
-  PutLE32(pack, uint32_t(names.size()));
-  PutLE32(pack, dirSize);
+  PackFsPutLE32(pack, uint32_t(names.size()));
+  PackFsPutLE32(pack, dirSize);
   pack.insert(pack.end(), dir.begin(), dir.end());
   for (const auto& n : names) pack.insert(pack.end(), n.begin(), n.end());
   return pack;
@@ -106,16 +106,16 @@ TEST(PackWriter, ExactBytesOfASmallPack) {
   Bytes expected(18);
   std::copy_n("BRKSYS PackFile\n\x1A", 18, expected.begin());
   expected.resize(32, 0);
-  PutLE32(expected, 2);
-  PutLE32(expected, 20 + 15);  // DATA\A.TXT: 10 + 10; DATA\B.BIN shares 5: 5 + 10
+  PackFsPutLE32(expected, 2);
+  PackFsPutLE32(expected, 20 + 15);  // DATA\A.TXT: 10 + 10; DATA\B.BIN shares 5: 5 + 10
   for (uint8_t b : {10, 0}) expected.push_back(b);
   for (char c : std::string("DATA\\A.TXT")) expected.push_back(uint8_t(c));
-  PutLE32(expected, 75);
-  PutLE32(expected, 2);
+  PackFsPutLE32(expected, 75);
+  PackFsPutLE32(expected, 2);
   for (uint8_t b : {10, 5}) expected.push_back(b);
   for (char c : std::string("B.BIN")) expected.push_back(uint8_t(c));
-  PutLE32(expected, 77);
-  PutLE32(expected, 3);
+  PackFsPutLE32(expected, 77);
+  PackFsPutLE32(expected, 3);
   for (char c : std::string("hixyz")) expected.push_back(uint8_t(c));
   EXPECT_EQ(pack, expected);
 }

@@ -11,7 +11,7 @@
 
 namespace {
 
-void PutLE32(std::vector<uint8_t>& out, uint32_t v) {
+void PackWriterPutLE32(std::vector<uint8_t>& out, uint32_t v) {
   for (int i = 0; i < 4; i++) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
@@ -75,8 +75,8 @@ const char* CPackWriter::Build(std::vector<uint8_t>* out) const {
   const char magic[18] = "BRKSYS PackFile\n\x1A";
   bytes.insert(bytes.end(), magic, magic + 18);
   bytes.resize(32, 0);
-  PutLE32(bytes, GetCount());
-  PutLE32(bytes, static_cast<uint32_t>(directorySize));
+  PackWriterPutLE32(bytes, GetCount());
+  PackWriterPutLE32(bytes, static_cast<uint32_t>(directorySize));
   prev = nullptr;
   for (const Entry* e : order) {
     size_t shared = SharedPrefix(prev, e->name);
@@ -84,8 +84,8 @@ const char* CPackWriter::Build(std::vector<uint8_t>* out) const {
     bytes.push_back(static_cast<uint8_t>(shared));
     bytes.insert(bytes.end(), e->name.begin() + shared, e->name.end());
     if (offset + e->data.size() > 0xFFFFFFFFu) return ERR_OUTOFRANGE;
-    PutLE32(bytes, static_cast<uint32_t>(offset));
-    PutLE32(bytes, static_cast<uint32_t>(e->data.size()));
+    PackWriterPutLE32(bytes, static_cast<uint32_t>(offset));
+    PackWriterPutLE32(bytes, static_cast<uint32_t>(e->data.size()));
     offset += e->data.size();
     prev = &e->name;
   }

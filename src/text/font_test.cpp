@@ -44,10 +44,10 @@ class FontFiles : public ::testing::Test {
   std::unique_ptr<ScopedChdir> chdir;
 };
 
-struct Surface {
+struct FontSurface {
   CBitmap bitmap;
   std::unique_ptr<CMemoryDC> dc;
-  Surface(int16_t w, int16_t h, int16_t type, uint32_t fill, CPalette* palette = nullptr) {
+  FontSurface(int16_t w, int16_t h, int16_t type, uint32_t fill, CPalette* palette = nullptr) {
     EXPECT_EQ(bitmap.Create(w, h, type, palette, 1, 0), nullptr);
     dc = std::make_unique<CMemoryDC>(&bitmap);
     TShortRect all;
@@ -174,7 +174,7 @@ TEST_F(FontFiles, BmpFontRoundTripsThroughItsFile) {
 
 TEST(CBMPFont, DrawsGlyphsAndSkipsCharactersWithoutGlyph) {
   std::unique_ptr<CBMPFont> font(MakeBmpFont());
-  Surface s(12, 5, PIXEL_TYPE_555, 0x0421);
+  FontSurface s(12, 5, PIXEL_TYPE_555, 0x0421);
   font->DrawText(s.dc.get(), 1, 1, "azb", -1, nullptr);
   const std::vector<std::string> want = {
       "............",  //
@@ -191,7 +191,7 @@ TEST(CBMPFont, DrawsGlyphsAndSkipsCharactersWithoutGlyph) {
 
 TEST(CBMPFont, DrawTextColorsRecoloursTheLayers) {
   std::unique_ptr<CBMPFont> font(MakeBmpFont());
-  Surface s(8, 5, PIXEL_TYPE_555, 0);
+  FontSurface s(8, 5, PIXEL_TYPE_555, 0);
   const uint32_t colours[2] = {0x03E0, 0x7C00};  // green ink, red shade
   font->DrawTextColors(s.dc.get(), 0, 1, "a", 1, colours, 2);
   EXPECT_EQ(s.bitmap.GetPixel(0, 2), 0x03E0);
@@ -202,7 +202,7 @@ TEST(CBMPFont, DrawTextColorsRecoloursTheLayers) {
 
   CPalette* palette = new CPalette;
   palette->SetCount(16);
-  Surface eight(8, 5, PIXEL_TYPE_8, 0, palette);
+  FontSurface eight(8, 5, PIXEL_TYPE_8, 0, palette);
   const uint32_t indices[2] = {9, 12};
   font->DrawTextColors(eight.dc.get(), 0, 1, "a", -1, indices, 2);
   EXPECT_EQ(eight.bitmap.GetPixel(1, 2), 9);
@@ -288,7 +288,7 @@ TEST(CSFont, PaintsRunsClipsAndKeepsItsColour) {
   CBufFile file(bytes.data(), int32_t(bytes.size()));
   CSFont font;
   ASSERT_EQ(font.Load(&file), nullptr);
-  Surface s(12, 4, PIXEL_TYPE_555, 0);
+  FontSurface s(12, 4, PIXEL_TYPE_555, 0);
   const uint32_t red[1] = {0x7C00};
   font.DrawTextColors(s.dc.get(), -1, 1, "xyx", -1, red, 1);
   const std::vector<std::string> want = {
@@ -299,7 +299,7 @@ TEST(CSFont, PaintsRunsClipsAndKeepsItsColour) {
   };
   EXPECT_EQ(s.Rows(0x7C00), want);
 
-  Surface again(6, 3, PIXEL_TYPE_555, 0);
+  FontSurface again(6, 3, PIXEL_TYPE_555, 0);
   font.DrawTextColors(again.dc.get(), 0, 0, "x", -1, nullptr, 0);  // no colour: the last one
   EXPECT_EQ(again.bitmap.GetPixel(0, 0), 0x7C00);
   const uint8_t map[2] = {0, 0x1F};
@@ -314,7 +314,7 @@ TEST(CSFont, ClipRectangleCutsGlyphs) {
   CBufFile file(bytes.data(), int32_t(bytes.size()));
   CSFont font;
   ASSERT_EQ(font.Load(&file), nullptr);
-  Surface s(8, 4, PIXEL_TYPE_24, 0);
+  FontSurface s(8, 4, PIXEL_TYPE_24, 0);
   TShortRect clip;
   clip.Set(3, 1, 7, 2);
   s.dc->SetClipRect(clip);

@@ -16,10 +16,10 @@
 
 namespace {
 
-struct Surface {
+struct ImageSurface {
   CBitmap bitmap;
   std::unique_ptr<CMemoryDC> dc;
-  Surface(int16_t w, int16_t h, uint32_t fill = 0) {
+  ImageSurface(int16_t w, int16_t h, uint32_t fill = 0) {
     EXPECT_EQ(bitmap.Create(w, h, PIXEL_TYPE_555, nullptr, 1, 0), nullptr);
     dc = std::make_unique<CMemoryDC>(&bitmap);
     TShortRect all;
@@ -87,12 +87,12 @@ TEST(CBitmapImage, DrawCutsToTheFrame) {
   CBitmapImage image;
   image.SetBitmap(Numbered(64, 4), 4, 1, true);
   image.SetFrame(2, 0);
-  Surface s(40, 4);
+  ImageSurface s(40, 4);
   image.Draw(s.dc.get(), 1, 0, 100, 100, 0, 0);
   for (int x = 0; x < 40; x++) {
     EXPECT_EQ(s.bitmap.GetPixel(x, 2), x >= 1 && x <= 16 ? 32 + (x - 1) + 200 + 1 : 0) << x;
   }
-  Surface t(40, 4);
+  ImageSurface t(40, 4);
   image.Draw(t.dc.get(), 0, 0, 100, 2, 10, 1);  // the last 6 columns, rows 1 and 2
   for (int x = 0; x < 40; x++) {
     EXPECT_EQ(t.bitmap.GetPixel(x, 0), x < 6 ? 42 + x + 100 + 1 : 0) << x;
@@ -102,7 +102,7 @@ TEST(CBitmapImage, DrawCutsToTheFrame) {
   // A transparent value is not drawn.
   image.SetProperty(IMAGE_PROP_TRANSPARENT, uintptr_t(32 + 3 + 1));
   EXPECT_TRUE(image.HasTransparentColour());
-  Surface u(20, 1, 0x1234);
+  ImageSurface u(20, 1, 0x1234);
   image.Draw(u.dc.get(), 0, 0, 16, 1, 0, 0);
   EXPECT_EQ(u.bitmap.GetPixel(2, 0), 32 + 2 + 1);
   EXPECT_EQ(u.bitmap.GetPixel(3, 0), 0x1234);
@@ -145,7 +145,7 @@ TEST(CBitmapImage, LoadFromFileKeepsTheImageOnError) {
 
 // ---- text images ----
 
-AbcfGlyphSource Box(uint32_t code, int32_t a, int32_t b, int32_t c) {
+AbcfGlyphSource ImageBox(uint32_t code, int32_t a, int32_t b, int32_t c) {
   AbcfGlyphSource g;
   g.code = code;
   g.a = a;
@@ -157,16 +157,16 @@ AbcfGlyphSource Box(uint32_t code, int32_t a, int32_t b, int32_t c) {
   return g;
 }
 
-struct TestFont {
+struct ImageTestFont {
   std::vector<uint8_t> bytes;
   CABCFont font;
-  TestFont() {
+  ImageTestFont() {
     AbcfFontSource src;
     src.defaultChar = 'o';
     AbcfFaceSource face;
     face.metrics[0] = 2;
     face.metrics[4] = 1;
-    face.glyphs = {Box('o', 0, 2, 1), Box('k', 0, 1, 1)};
+    face.glyphs = {ImageBox('o', 0, 2, 1), ImageBox('k', 0, 1, 1)};
     src.faces = {face};
     EXPECT_EQ(BuildABCFontData(src, &bytes), nullptr);
     CFile* file = new CBufFile(bytes.data(), int32_t(bytes.size()));
@@ -197,7 +197,7 @@ TEST(CTextImage, WithoutBackground) {
 }
 
 TEST(CTextImage, DrawsTextOverTheBackgroundFrameByFrame) {
-  TestFont f;
+  ImageTestFont f;
   CTextImage image;
   CButtonImage* face = new CButtonImage;
   face->SetLayout(10, 5, 2, 1);
@@ -209,13 +209,13 @@ TEST(CTextImage, DrawsTextOverTheBackgroundFrameByFrame) {
   image.SetColumn(1);
   image.SetFrameStyle(TShortPoint{5, 2}, TColor{0, 0, 255, 0});  // frame 1: red at (5, 2)
   image.SetColumn(0);
-  Surface s(12, 6);
+  ImageSurface s(12, 6);
   image.Draw(s.dc.get(), 0, 0, 100, 100, 0, 0);
   EXPECT_EQ(Rows(s.bitmap, 0x1F),
             (std::vector<std::string>{"............", ".##.#.......", ".##.#.......", "............",
                                       "............", "............"}));
   image.SetColumn(1);
-  Surface t(12, 6);
+  ImageSurface t(12, 6);
   image.Draw(t.dc.get(), 1, 0, 100, 100, 0, 1);  // the source offset moves the text too
   EXPECT_EQ(Rows(t.bitmap, 0x7C00),
             (std::vector<std::string>{"............", "......##.#..", "......##.#..", "............",
@@ -228,12 +228,12 @@ TEST(CTextImage, DrawsTextOverTheBackgroundFrameByFrame) {
   // Frames beyond 9 draw the background only.
   image.SetFrameGrid(2, 9);
   image.SetFrame(1, 8);
-  Surface u(12, 6);
+  ImageSurface u(12, 6);
   image.Draw(u.dc.get(), 0, 0, 100, 100, 0, 0);
 }
 
 TEST(CTextImage, SetTextAndFramesAndReplacement) {
-  TestFont f;
+  ImageTestFont f;
   CTextImage image;
   image.Init("o", &f.font, new CBitmapImage);
   image.SetOwnsFont(false);
@@ -254,7 +254,7 @@ TEST(CButtonImage, DrawsLightDarkAndFace) {
   CButtonImage button;
   button.SetLayout(4, 3, 1, 1);
   button.SetFrameColors(TColor{255, 255, 255, 0}, TColor{0, 0, 128, 0}, TColor{0, 255, 0, 0});
-  Surface s(6, 5);
+  ImageSurface s(6, 5);
   button.Draw(s.dc.get(), 2, 2, 0, 0, 1, 1);
   const uint32_t light = 0x7FFF, dark = 16u << 10, face = 31u << 5;
   EXPECT_EQ(Rows(s.bitmap, light),
@@ -271,7 +271,7 @@ TEST(CButtonImage, FramesHaveTheirOwnColours) {
   button.SetFrameColors(TColor{}, TColor{}, TColor{255, 0, 0, 0});
   button.SetColumn(1);
   button.SetFrameColors(TColor{}, TColor{}, TColor{0, 255, 0, 0});
-  Surface s(3, 3);
+  ImageSurface s(3, 3);
   button.Draw(s.dc.get(), 0, 0, 0, 0, 0, 0);
   EXPECT_EQ(s.bitmap.GetPixel(1, 1), 31 << 5);
   button.SetColumn(0);  // the frame change converts the colours again

@@ -16,7 +16,7 @@ namespace {
 
 constexpr uint8_t kMagic[4] = {'S', 'F', 'N', 'T'};
 
-const char* ReadExact(CFile* file, void* buffer, uint32_t count) {
+const char* SfontReadExact(CFile* file, void* buffer, uint32_t count) {
   uint32_t got = 0;
   if (const char* err = file->Read(buffer, count, &got)) return err;
   return got == count ? nullptr : ERR_EOF;
@@ -86,13 +86,13 @@ CSFont::~CSFont() { delete[] m_glyphData; }
 const char* CSFont::Load(CFile* file) {
   if (!file) return ERR_BADPARAMS;
   uint8_t magic[4];
-  if (const char* err = ReadExact(file, magic, 4)) return err;
+  if (const char* err = SfontReadExact(file, magic, 4)) return err;
   if (std::memcmp(magic, kMagic, 4) != 0) return ERR_BADFILEFORMAT;
   delete[] m_glyphData;
   m_glyphData = nullptr;
   m_dataSize = 0;
   uint8_t head[FontDescriptor::kSize + 512 + 4];
-  if (const char* err = ReadExact(file, head, sizeof head)) return err;
+  if (const char* err = SfontReadExact(file, head, sizeof head)) return err;
   const uint8_t* q = head + FontDescriptor::kSize;
   const int32_t size = int32_t(uint32_t(q[512]) | uint32_t(q[513]) << 8 | uint32_t(q[514]) << 16 |
                                uint32_t(q[515]) << 24);
@@ -100,7 +100,7 @@ const char* CSFont::Load(CFile* file) {
   if (size < 0 || uint64_t(file->Tell()) + uint32_t(size) > file->GetSize()) return ERR_EOF;
   uint8_t* data = new (std::nothrow) uint8_t[size > 0 ? size : 1];
   if (!data) return ERR_ALLOCFAIL;
-  if (const char* err = ReadExact(file, data, uint32_t(size))) {
+  if (const char* err = SfontReadExact(file, data, uint32_t(size))) {
     delete[] data;
     return err;
   }

@@ -16,7 +16,7 @@ using uitest::R;
 
 namespace {
 
-int Count(const std::vector<std::string>& log, const std::string& prefix) {
+int ButtonCount(const std::vector<std::string>& log, const std::string& prefix) {
   return int(std::count_if(log.begin(), log.end(),
                            [&](const std::string& s) { return s.rfind(prefix, 0) == 0; }));
 }
@@ -64,7 +64,7 @@ TEST(UIButton, ToggleAlternatesTheCheckRow) {
     rows.push_back(s.button->GetCheck());
   }
   EXPECT_EQ(rows, (std::vector<int>{1, 0, 1}));
-  EXPECT_EQ(Count(s.log, "12345604 68 1"), 2);
+  EXPECT_EQ(ButtonCount(s.log, "12345604 68 1"), 2);
 }
 
 TEST(UIButton, TriStateGoesFromMinusOneToZeroOneZero) {
@@ -85,7 +85,7 @@ TEST(UIButton, ReleasedOutsideGivesNoClickBackInGivesOne) {
   EXPECT_EQ(s.button->GetState(), 2);
   s.host.LUp(200, 200);
   s.host.Flush();
-  EXPECT_EQ(Count(s.log, "12345604"), 0);
+  EXPECT_EQ(ButtonCount(s.log, "12345604"), 0);
   EXPECT_EQ(s.button->GetState(), 0);
   s.host.LDown(60, 60);
   s.host.Move(200, 200);
@@ -93,9 +93,9 @@ TEST(UIButton, ReleasedOutsideGivesNoClickBackInGivesOne) {
   EXPECT_EQ(s.button->GetState(), 3);
   s.host.LUp(61, 61);
   s.host.Flush();
-  EXPECT_EQ(Count(s.log, "12345604 68 0"), 1);
+  EXPECT_EQ(ButtonCount(s.log, "12345604 68 0"), 1);
   // Every state change is reported: 1 (hover), 3, 2, 0, 1, 3, 2, 3, 1.
-  EXPECT_EQ(Count(s.log, "12345606"), 9);
+  EXPECT_EQ(ButtonCount(s.log, "12345606"), 9);
 }
 
 TEST(UIButton, AutoRepeatNotifiesAtTheDelayThenEveryInterval) {
@@ -105,15 +105,15 @@ TEST(UIButton, AutoRepeatNotifiesAtTheDelayThenEveryInterval) {
   int seen = 0;
   for (int step = 0; step < 20; ++step) {
     s.host.Advance(100);
-    const int n = Count(s.log, "12345604");
+    const int n = ButtonCount(s.log, "12345604");
     if (n != seen) times.push_back(s.host.Now()), seen = n;
   }
   s.host.LUp(60, 60);
   s.host.Flush();
   EXPECT_EQ(times, (std::vector<uint32_t>{1000, 1300, 1600, 1900}));
-  EXPECT_EQ(Count(s.log, "12345604"), 5);  // and once at the release
+  EXPECT_EQ(ButtonCount(s.log, "12345604"), 5);  // and once at the release
   s.host.Advance(2000);
-  EXPECT_EQ(Count(s.log, "12345604"), 5);  // ticks of an old press are ignored
+  EXPECT_EQ(ButtonCount(s.log, "12345604"), 5);  // ticks of an old press are ignored
 }
 
 TEST(UIButton, DoubleClickReportsItsOwnCode) {
@@ -122,8 +122,8 @@ TEST(UIButton, DoubleClickReportsItsOwnCode) {
   s.host.LDouble(60, 60);
   s.host.LUp(60, 60);
   s.host.Flush();
-  EXPECT_EQ(Count(s.log, "12345604 68"), 1);
-  EXPECT_EQ(Count(s.log, "12345607 68"), 1);
+  EXPECT_EQ(ButtonCount(s.log, "12345604 68"), 1);
+  EXPECT_EQ(ButtonCount(s.log, "12345607 68"), 1);
 }
 
 TEST(UIButton, TransparentPixelsMiss) {
@@ -143,7 +143,7 @@ TEST(UIButton, TransparentPixelsMiss) {
 TEST(UIButton, DisabledButtonsIgnoreClicks) {
   ButtonScene s(kUiDisabled);
   s.Click();
-  EXPECT_EQ(Count(s.log, "12345604"), 0);
+  EXPECT_EQ(ButtonCount(s.log, "12345604"), 0);
 }
 
 }  // namespace

@@ -24,11 +24,11 @@ const char CUITemplateDlg::s_className[] = "CUITemplateDlg";
 
 namespace {
 
-constexpr uint32_t kVkTab = 9, kVkEnter = 13, kVkEsc = 27, kVkControl = 17;
+constexpr uint32_t kVkTab = 9, kVkEnter = 13, kVkEsc = 27, kDialogVkControl = 17;
 
 bool CtrlHeld(CWindow* w) {
   CDesktop* d = w->Desktop();
-  return d && d->GetSystem() && d->GetSystem()->IsKeyDown(kVkControl);
+  return d && d->GetSystem() && d->GetSystem()->IsKeyDown(kDialogVkControl);
 }
 
 // Frame code of a point of a detached dialog's OS window: its drag zone,

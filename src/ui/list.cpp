@@ -20,9 +20,9 @@ const char CUIList::s_className[] = "CUIList";
 DM_DEFINE_CLASS(CUISList)
 
 namespace {
-constexpr uint32_t kVkControl = 17;
-bool CtrlHeld(CWindow* w) {
-  return w->Desktop() && w->Desktop()->GetSystem() && w->Desktop()->GetSystem()->IsKeyDown(kVkControl);
+constexpr uint32_t kListVkControl = 17;
+bool ListCtrlHeld(CWindow* w) {
+  return w->Desktop() && w->Desktop()->GetSystem() && w->Desktop()->GetSystem()->IsKeyDown(kListVkControl);
 }
 }  // namespace
 
@@ -277,7 +277,7 @@ void CUIList::OnNotify(uint32_t code, uintptr_t value1, uintptr_t value2) {
     if (d != 0 && m_count > 0) {
       const int32_t next = std::clamp(m_current + d, 0, static_cast<int32_t>(m_count) - 1);
       if (next != m_current) {
-        if (!multi || !CtrlHeld(this)) Select(-1, false, false, true);
+        if (!multi || !ListCtrlHeld(this)) Select(-1, false, false, true);
         SetCurrent(next, true, true);
         Select(next, true, true, true);
         EnsureVisible(static_cast<uint32_t>(next), true, true);
@@ -296,7 +296,7 @@ void CUIList::OnMouseNotify(uint32_t code, TShortPoint point) {
       NotifyTarget(kListMsgDouble, static_cast<uintptr_t>(i), 0);
     } else if (code == kUiLDown || code == kUiLDouble) {
       SetCurrent(i, true, true);
-      if (!(GetStyle() & kListMultiSel) || !CtrlHeld(this)) Select(-1, false, true, true);
+      if (!(GetStyle() & kListMultiSel) || !ListCtrlHeld(this)) Select(-1, false, true, true);
       Select(i, true, true, true);
       NotifyTarget(kListMsgClick, static_cast<uintptr_t>(i), 0);
       if (!(GetStyle() & kListNoFocus) && Desktop()) Desktop()->SetFocus(this);

@@ -17,7 +17,7 @@ using uitest::R;
 
 namespace {
 
-int Count(const std::vector<std::string>& log, const std::string& prefix) {
+int ScrollCount(const std::vector<std::string>& log, const std::string& prefix) {
   return int(std::count_if(log.begin(), log.end(),
                            [&](const std::string& s) { return s.rfind(prefix, 0) == 0; }));
 }
@@ -52,8 +52,8 @@ TEST(UIScroll, ThumbFollowsThePositionAndTheDrag) {
   EXPECT_EQ(s.bar->GetPos(), 75);
   s.host.LUp(160, 105);
   s.host.Flush();
-  EXPECT_EQ(Count(s.log, "23432303 75 50"), 1);
-  EXPECT_EQ(Count(s.log, "23432304 75 75"), 1);
+  EXPECT_EQ(ScrollCount(s.log, "23432303 75 50"), 1);
+  EXPECT_EQ(ScrollCount(s.log, "23432304 75 75"), 1);
   s.bar->SetPos(1000, false);
   EXPECT_EQ(s.bar->GetPos(), 100);
 }
@@ -82,8 +82,8 @@ TEST(UIScroll, PageClickClampsAndNotifiesOnce) {
   s.host.LUp(2, 105);
   s.host.Flush();
   EXPECT_EQ(s.bar->GetPos(), 0);
-  EXPECT_EQ(Count(s.log, "23432301"), 1);
-  EXPECT_EQ(Count(s.log, "23432301 0 5"), 1);
+  EXPECT_EQ(ScrollCount(s.log, "23432301"), 1);
+  EXPECT_EQ(ScrollCount(s.log, "23432301 0 5"), 1);
 }
 
 TEST(UIScroll, HeldClickRepeatsAtTheDelayThenEveryInterval) {
@@ -93,11 +93,11 @@ TEST(UIScroll, HeldClickRepeatsAtTheDelayThenEveryInterval) {
   int seen = 0;
   for (int step = 0; step < 20; ++step) {
     s.host.Advance(100);
-    const int n = Count(s.log, "23432302");
+    const int n = ScrollCount(s.log, "23432302");
     if (n != seen) times.push_back(s.host.Now()), seen = n;
   }
   s.host.LUp(200, 105);
-  EXPECT_EQ(Count(s.log, "23432301 10 0"), 1);  // the first step at once
+  EXPECT_EQ(ScrollCount(s.log, "23432301 10 0"), 1);  // the first step at once
   EXPECT_EQ(times, (std::vector<uint32_t>{1000, 1300, 1600, 1900}));
   EXPECT_EQ(s.bar->GetPos(), 0);  // the owner never moved it
 }
@@ -109,7 +109,7 @@ TEST(UIScroll, ButtonsStepByALine) {
   UIDeliver(s.bar, kUiMsgNotify, 7, 0);
   EXPECT_EQ(s.bar->GetPos(), 1);
   s.host.Flush();
-  EXPECT_EQ(Count(s.log, "23432302"), 3);
+  EXPECT_EQ(ScrollCount(s.log, "23432302"), 3);
 }
 
 }  // namespace

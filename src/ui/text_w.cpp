@@ -28,9 +28,9 @@ namespace {
 int32_t g_liveTexts = 0;
 constexpr int32_t kLayoutChars = 2048;  // characters laid out for one line at most
 constexpr uint32_t kHeader = 16;
-constexpr uint32_t kVkShift = 16, kVkControl = 17;
+constexpr uint32_t kVkShift = 16, kTextWVkControl = 17;
 
-bool IsBlank(char16_t c) { return c == 0x20 || c == 0x3000 || c == '\t'; }
+bool TextWIsBlank(char16_t c) { return c == 0x20 || c == 0x3000 || c == '\t'; }
 
 int32_t Strlen16(const char16_t* t) {
   int32_t n = 0;
@@ -268,7 +268,7 @@ void BreakParagraph(const char16_t* text, int32_t start, int32_t end, int32_t wi
       int32_t k = 0;
       while (k < n && pos[static_cast<size_t>(k) + 1] <= width) ++k;
       int32_t j = k - 1;
-      while (j >= 0 && !IsBlank(text[s + j])) --j;
+      while (j >= 0 && !TextWIsBlank(text[s + j])) --j;
       lineEnd = j >= 0 ? s + j + 1 : s + std::max(k, 1);
     }
     starts->push_back(s);
@@ -956,7 +956,7 @@ void CUITextW::OnNotify(uint32_t code, uintptr_t value1, uintptr_t value2) {
   CDesktop* desktop = Desktop();
   CSystem* system = desktop ? desktop->GetSystem() : nullptr;
   const bool shiftKey = system && system->IsKeyDown(kVkShift);
-  const bool ctrlKey = system && system->IsKeyDown(kVkControl);
+  const bool ctrlKey = system && system->IsKeyDown(kTextWVkControl);
   const bool shift = Has(kTextSelection) && shiftKey;
   const bool ctrl = Has(kTextSelection) && ctrlKey;
   const uint32_t key = static_cast<uint32_t>(value1 & 0xFFFF);

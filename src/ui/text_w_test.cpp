@@ -19,7 +19,7 @@ using uitest::R;
 
 namespace {
 
-int Count(const std::vector<std::string>& log, const std::string& prefix) {
+int TextWCount(const std::vector<std::string>& log, const std::string& prefix) {
   return int(std::count_if(log.begin(), log.end(),
                            [&](const std::string& s) { return s.rfind(prefix, 0) == 0; }));
 }
@@ -62,7 +62,7 @@ TEST(UITextW, StopsAtTheBufferLimit) {
   TextScene s(kTextEdit, 8);
   s.Type(u"abcdefg");
   EXPECT_EQ(s.Text(), "abcdef");
-  EXPECT_EQ(Count(s.log, Hex(kTextMsgTooLong)), 1);
+  EXPECT_EQ(TextWCount(s.log, Hex(kTextMsgTooLong)), 1);
   EXPECT_EQ(s.text->SetText("1234567", false), ERR_BUFFEROVERFLOW);
   EXPECT_EQ(s.text->SetText("123456", false), nullptr);
 }
@@ -189,13 +189,13 @@ TEST(UITextW, DisabledDrawsNothingAndSecureMasks) {
 TEST(UITextW, ArrowsAndFilterNotify) {
   TextScene s(kTextEdit);
   s.Key(38);
-  EXPECT_EQ(Count(s.log, Hex(kTextMsgUp)), 1);
+  EXPECT_EQ(TextWCount(s.log, Hex(kTextMsgUp)), 1);
   EXPECT_TRUE(s.text->SetDefaultCharFilter());
   s.Type(u"a&b");
   EXPECT_EQ(s.Text(), "ab");
-  EXPECT_EQ(Count(s.log, Hex(kTextMsgRefused) + " 38"), 1);
+  EXPECT_EQ(TextWCount(s.log, Hex(kTextMsgRefused) + " 38"), 1);
   s.Key(13);
-  EXPECT_EQ(Count(s.log, Hex(kTextMsgEnter)), 1);
+  EXPECT_EQ(TextWCount(s.log, Hex(kTextMsgEnter)), 1);
 }
 
 TEST(UITextW, CaretBlinksEvery400Ms) {

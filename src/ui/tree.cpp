@@ -30,7 +30,7 @@ uint32_t ComputeVisible(UITreeItem* item) {
   return item->visible;
 }
 
-int32_t PixelOf(CDC* dc, uint32_t rgb) {
+int32_t TreePixelOf(CDC* dc, uint32_t rgb) {
   TColor c;
   c.red = static_cast<uint8_t>(rgb >> 16);
   c.green = static_cast<uint8_t>(rgb >> 8);
@@ -386,7 +386,7 @@ void CUITree::DrawRow(CDC* dc, UITreeItem* item, int32_t depth, int32_t row) {
 void CUITree::Paint(CDC* dc, const TShortRect&) {
   if (!m_buttons) return;
   if (GetStyle() & kUiColorUpdate) {
-    m_linePixel = PixelOf(dc, m_lineColor);
+    m_linePixel = TreePixelOf(dc, m_lineColor);
     ModifyStyle(0, kUiColorUpdate, false);
   }
   if (m_animRect) {
@@ -529,8 +529,8 @@ const char* CCommonTreeBox::Init(CWideFont* font, UITreeItem* roots, CBitmap* bu
 
 void CCommonTreeBox::Paint(CDC* dc, const TShortRect& clip) {
   if (GetStyle() & kUiColorUpdate) {
-    m_selPixel = PixelOf(dc, m_selColor);
-    m_captionPixel = PixelOf(dc, m_captionColor);
+    m_selPixel = TreePixelOf(dc, m_selColor);
+    m_captionPixel = TreePixelOf(dc, m_captionColor);
   }
   CUITree::Paint(dc, clip);
 }

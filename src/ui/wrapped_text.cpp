@@ -9,7 +9,7 @@
 
 namespace {
 
-bool IsBlank(char16_t c) { return c == 0x20 || c == 0x3000; }
+bool WrappedTextIsBlank(char16_t c) { return c == 0x20 || c == 0x3000; }
 
 // One line's characters as laid out from the line start: the character, its
 // offset, the font index it is drawn with; `total` is the offset after the
@@ -90,8 +90,8 @@ struct Writer {
     int32_t offset = 0;
     if (centre) {
       int32_t first = 0, last = count - 1;
-      while (first < count && IsBlank(l.chars[first])) ++first;
-      while (last >= 0 && IsBlank(l.chars[last])) --last;
+      while (first < count && WrappedTextIsBlank(l.chars[first])) ++first;
+      while (last >= 0 && WrappedTextIsBlank(l.chars[last])) --last;
       const int32_t b = first < count ? l.offsets[first] : 0;
       const int32_t e = last >= 0 ? l.EndOf(static_cast<size_t>(last)) : lineW;
       offset = (b + usable - e) / 2 + l.offsets[0] - b;
@@ -134,9 +134,9 @@ struct Writer {
       int32_t lineLen = fit;
       if (wordWrap && fit < n) {
         int32_t j = fit - 1;
-        while (j >= 0 && !IsBlank(l.chars[j])) --j;
+        while (j >= 0 && !WrappedTextIsBlank(l.chars[j])) --j;
         if (j >= 0) {
-          while (j > 0 && IsBlank(l.chars[j - 1])) --j;
+          while (j > 0 && WrappedTextIsBlank(l.chars[j - 1])) --j;
           if (j > 0) lineLen = j;
         }
       }
@@ -151,7 +151,7 @@ struct Writer {
       int32_t next = lineLen < n ? at[static_cast<size_t>(lineLen)] : to;
       for (int32_t i = p; i < next; ++i)
         if (useToggle && text[i] == toggle) font ^= 1;
-      while (next < to && (IsBlank(text[next]) || (useToggle && text[next] == toggle))) {
+      while (next < to && (WrappedTextIsBlank(text[next]) || (useToggle && text[next] == toggle))) {
         if (useToggle && text[next] == toggle) font ^= 1;
         ++next;
       }

@@ -135,7 +135,7 @@ EditorRun* g_run = nullptr;
 
 uint32_t EditorClock() { return g_run ? g_run->clock : 0; }
 
-std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+std::string EditorRunQuoted(const std::string& s) { return "\"" + s + "\""; }
 
 const char* kRaces[] = {"Gaul", "Roman", "Random"};
 const char* kControls[] = {"Human", "Computer", "Both", "Rescue", "Disabled"};
@@ -197,7 +197,7 @@ void PrintStorySummary(CZNEditGame* game) {
       CZNConversation conv;
       conv.m_startupMode = kConvFirst;
       conv.LoadConversation(path.c_str(), 0, nullptr, kConvUnboundedError);
-      std::printf("conversation %s %s startup %s actors %zu phrases %zu\n", path.c_str(), Quoted(conv.m_name).c_str(),
+      std::printf("conversation %s %s startup %s actors %zu phrases %zu\n", path.c_str(), EditorRunQuoted(conv.m_name).c_str(),
                   ConvModeWord(conv.m_startupMode), conv.m_actors.size(), conv.m_phrases.size());
     }
   }
@@ -205,15 +205,15 @@ void PrintStorySummary(CZNEditGame* game) {
     const TZNSequenceList& list = scope == kSeqScopeGame ? game->GameSequences() : game->MapSequences();
     for (const TZNSequenceRecord& r : list)
       std::printf("sequence %s %s script %s autorun %d prereq %s\n", scope == kSeqScopeGame ? "game" : "map",
-                  Quoted(r.name).c_str(), Quoted(r.script).c_str(), int(r.autorunallowed),
-                  Quoted(r.prerequisites).c_str());
+                  EditorRunQuoted(r.name).c_str(), EditorRunQuoted(r.script).c_str(), int(r.autorunallowed),
+                  EditorRunQuoted(r.prerequisites).c_str());
   }
   for (int32_t mapFlag : {0, 1}) {
     const CZNNotes* notes = NoteContainer(mapFlag);
     if (!notes) continue;
     for (const CZNNamedNote& n : notes->list)
-      std::printf("note %c %d %s map %s at %d,%d icon %s\n", mapFlag ? 'l' : 'g', int(n.key), Quoted(n.id).c_str(),
-                  Quoted(n.mapname).c_str(), int(n.x), int(n.y), Quoted(n.icon).c_str());
+      std::printf("note %c %d %s map %s at %d,%d icon %s\n", mapFlag ? 'l' : 'g', int(n.key), EditorRunQuoted(n.id).c_str(),
+                  EditorRunQuoted(n.mapname).c_str(), int(n.x), int(n.y), EditorRunQuoted(n.icon).c_str());
   }
 }
 
@@ -227,7 +227,7 @@ void PrintEditorSummary(const EditorOptions& o) {
   }
   std::printf("game %s map %s modified %d season %d\n", game->GetGameName().c_str(), game->GetMapName().c_str(),
               game->IsModified() ? 1 : 0, int(game->GetSeason()));
-  for (const auto& [folder, name] : game->GetMapList()) std::printf("map %s %s\n", folder.c_str(), Quoted(name).c_str());
+  for (const auto& [folder, name] : game->GetMapList()) std::printf("map %s %s\n", folder.c_str(), EditorRunQuoted(name).c_str());
   PrintAreaLines();
   if (CDesktop* desktop = GetAppDesktop()) {
     for (CWindow* w = desktop->FirstChild(); w; w = w->Next()) {
@@ -247,21 +247,21 @@ void PrintEditorSummary(const EditorOptions& o) {
     std::string relations;
     for (int32_t i = 0; i < 16; ++i) relations += (i ? "," : "") + std::to_string(p->relations[i]);
     std::printf("player %d %s %s %s %s %d start %d,%d color %d allied %d relations %s\n", int(n),
-                Quoted(p->name).c_str(), p->race >= 0 && p->race <= 2 ? kRaces[p->race] : "?",
-                p->control >= 0 && p->control <= 4 ? kControls[p->control] : "?", Quoted(p->AI).c_str(),
+                EditorRunQuoted(p->name).c_str(), p->race >= 0 && p->race <= 2 ? kRaces[p->race] : "?",
+                p->control >= 0 && p->control <= 4 ? kControls[p->control] : "?", EditorRunQuoted(p->AI).c_str(),
                 int(p->difficulty), int(p->startx), int(p->starty), int(p->color), int(p->allied),
                 relations.c_str());
   }
   const CZNGameData& gd = game->EditGameData();
   std::printf("gamedata name %s author %s description %s start_map %s start_player %d interface %d victory %s "
               "threshold %s single_only %d\n",
-              Quoted(gd.name).c_str(), Quoted(gd.author).c_str(), Quoted(gd.description).c_str(),
-              Quoted(gd.start_map).c_str(), int(gd.start_player), int(gd.user_interface),
-              Quoted(gd.victory_condition).c_str(), Quoted(gd.victory_threshold).c_str(), int(gd.single_only));
+              EditorRunQuoted(gd.name).c_str(), EditorRunQuoted(gd.author).c_str(), EditorRunQuoted(gd.description).c_str(),
+              EditorRunQuoted(gd.start_map).c_str(), int(gd.start_player), int(gd.user_interface),
+              EditorRunQuoted(gd.victory_condition).c_str(), EditorRunQuoted(gd.victory_threshold).c_str(), int(gd.single_only));
   const CZNMapData& md = game->GetMapData();
   std::printf("mapdata name %s displayname %s descr %s explored %s nofog %d noexplore %d start %d,%d\n",
-              Quoted(md.name).c_str(), Quoted(md.displayname).c_str(), Quoted(md.descr).c_str(),
-              Quoted(md.explored).c_str(), int(md.NoFog), int(md.NoExplore), int(md.startx), int(md.starty));
+              EditorRunQuoted(md.name).c_str(), EditorRunQuoted(md.displayname).c_str(), EditorRunQuoted(md.descr).c_str(),
+              EditorRunQuoted(md.explored).c_str(), int(md.NoFog), int(md.NoExplore), int(md.startx), int(md.starty));
   std::fputs(SettlementLines().c_str(), stdout);
   if (g_view) {
     const TRect& v = g_view->GetViewport();
@@ -345,7 +345,7 @@ std::string ItemPath(CBrowseable* item) {
 void PrintTreeRows(CBrowseable* item, int depth) {
   for (; item; item = item->GetNextSibling()) {
     auto* tree = KindOf<CUITreeBrowseable>(item);
-    std::printf("item %d %s %s %u\n", depth, ItemKey(item), Quoted(tree && tree->GetCaption() ? tree->GetCaption() : "").c_str(),
+    std::printf("item %d %s %s %u\n", depth, ItemKey(item), EditorRunQuoted(tree && tree->GetCaption() ? tree->GetCaption() : "").c_str(),
                 tree ? unsigned(tree->Node()->flags) : 0u);
     PrintTreeRows(item->GetFirstChild(), depth + 1);
   }
@@ -562,7 +562,7 @@ bool EditorPump() {
   return true;
 }
 
-void PrintMessage(const char* layout, const char* text) { std::printf("msgbox %s %s\n", layout, Quoted(text).c_str()); }
+void PrintMessage(const char* layout, const char* text) { std::printf("msgbox %s %s\n", layout, EditorRunQuoted(text).c_str()); }
 
 int RunEditor(const EditorOptions& o) {
   CHashIni config(16, 64, nullptr, false);

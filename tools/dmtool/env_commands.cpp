@@ -57,7 +57,7 @@ int Build(const std::string& listing, const std::string& out) {
   return 0;
 }
 
-int List(const std::string& path, const std::string& match, int32_t mode) {
+int EnvCommandsList(const std::string& path, const std::string& match, int32_t mode) {
   const char* error = nullptr;
   CToolFile* file = CToolFile::Open(path, FILE_MODE_READ, &error);
   if (!file) return ToolFail(error, path);
@@ -88,5 +88,5 @@ int RunEnvCommand(const ToolArgs& args) {
   int64_t mode = 0;
   if (w.size() == 3 && !ParseToolInteger(w[2], 0, 1, &mode))
     return ToolUsageError("MODE '" + w[2] + "' is not 0 (keys starting with TEXT) or 1 (keys or values holding it)");
-  return List(w[0], w.size() >= 2 ? w[1] : std::string(), static_cast<int32_t>(mode));
+  return EnvCommandsList(w[0], w.size() >= 2 ? w[1] : std::string(), static_cast<int32_t>(mode));
 }

@@ -140,7 +140,7 @@ const char* BuildFont(const std::string& ttf, int32_t size, AbcfFontSource* src,
   return nullptr;
 }
 
-int Build(const ToolArgs& words) {
+int FontCommandsBuild(const ToolArgs& words) {
   ToolArgs args{words[0]};
   if (int status = ParseToolWords(words, 1, 4, 4, "TTF PIXELSIZE OUT.apf", &args)) return status;  // after "build"
   int64_t size = 0;
@@ -214,4 +214,4 @@ int Render(const ToolArgs& words) {
 
 }  // namespace
 
-int RunFontCommand(const ToolArgs& args) { return args[0] == "build" ? Build(args) : Render(args); }
+int RunFontCommand(const ToolArgs& args) { return args[0] == "build" ? FontCommandsBuild(args) : Render(args); }

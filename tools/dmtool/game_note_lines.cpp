@@ -15,7 +15,7 @@
 
 namespace {
 
-std::string Quoted(const std::string& text) {
+std::string GameNoteLinesQuoted(const std::string& text) {
   std::string out = "\"";
   for (char c : text) {
     if (c == '\n') out += "\\n";
@@ -36,12 +36,12 @@ void PrintNotesWindow(CZNNotesDlg* dlg) {
   if (auto* list = dlg->FindChildAs<CUISList>(0x1002)) {
     for (uint32_t i = 0; i < list->GetCount(); ++i) {
       const UIListItem* item = list->GetItem(i);
-      std::printf("notes-item %u %s other %d selected %d\n", i, Quoted(item->text ? item->text : "").c_str(),
+      std::printf("notes-item %u %s other %d selected %d\n", i, GameNoteLinesQuoted(item->text ? item->text : "").c_str(),
                   item->userData ? 1 : 0, (item->flags & 1) ? 1 : 0);
     }
   }
   if (auto* details = dlg->FindChildAs<CUITextW>(0x1003))
-    std::printf("notes-details %s\n", Quoted(details->GetTextUtf8()).c_str());
+    std::printf("notes-details %s\n", GameNoteLinesQuoted(details->GetTextUtf8()).c_str());
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ const char* LoadBmp(const std::string& path, std::unique_ptr<CBitmap>* out) {
   return err;
 }
 
-int Create(const ToolArgs& args) {
+int ImageCommandsCreate(const ToolArgs& args) {
   int32_t kind = 0, columns = 1, rows = 1;
   std::vector<std::string> files;
   const std::vector<ToolOption> options = {
@@ -154,7 +154,7 @@ const char* OpenImage(const std::string& path, std::unique_ptr<CZNImage>* out) {
   return (*out)->Load(file.get(), false);
 }
 
-int Show(const ToolArgs& args) {
+int ImageCommandsShow(const ToolArgs& args) {
   int32_t frame = 0, player = 0;
   std::vector<std::string> files;
   const std::vector<ToolOption> options = {
@@ -204,9 +204,9 @@ int Show(const ToolArgs& args) {
 }  // namespace
 
 int RunImageCommand(const ToolArgs& args) {
-  if (args[0] == "create") return Create(args);
+  if (args[0] == "create") return ImageCommandsCreate(args);
   if (args[0] == "svg") return RunImageSvgCommand(args);
-  if (args[0] == "show") return Show(args);
+  if (args[0] == "show") return ImageCommandsShow(args);
   if (args[0] == "vq") return RunImageVQCommand(args);
   return 2;
 }

@@ -10,7 +10,7 @@
 
 namespace {
 
-bool ParseInt(const std::string& text, int64_t low, int64_t high, int64_t* out) {
+bool InputLinesParseInt(const std::string& text, int64_t low, int64_t high, int64_t* out) {
   return ParseToolInteger(text, low, high, out);
 }
 
@@ -66,7 +66,7 @@ std::string ParseToolKeyLine(std::istream& in, ToolInputLine* out) {
   if (dir != "down" && dir != "up") return "expected down or up, not \"" + dir + "\"";
   line.down = dir == "down";
   int64_t vk = 0;
-  if (!ParseInt(vkText, 1, 0xFFFF, &vk)) return "bad key \"" + vkText + "\"";
+  if (!InputLinesParseInt(vkText, 1, 0xFFFF, &vk)) return "bad key \"" + vkText + "\"";
   line.vk = static_cast<uint32_t>(vk);
   while (in >> word) {
     if (Modifier(word, &line)) continue;
@@ -93,13 +93,13 @@ std::string ParseToolMouseLine(std::istream& in, ToolInputLine* out) {
     if (name == e.name) known = true, line.code = e.code;
   if (!known) return "unknown mouse event \"" + name + "\"";
   int64_t x = 0, y = 0, n = 0;
-  if (!ParseInt(xText, -32768, 32767, &x) || !ParseInt(yText, -32768, 32767, &y))
+  if (!InputLinesParseInt(xText, -32768, 32767, &x) || !InputLinesParseInt(yText, -32768, 32767, &y))
     return "bad point \"" + xText + " " + yText + "\"";
   line.x = static_cast<int32_t>(x);
   line.y = static_cast<int32_t>(y);
   while (in >> word) {
     if (Modifier(word, &line)) continue;
-    if (!ParseInt(word, -1000, 1000, &n)) return "bad mouse word \"" + word + "\"";
+    if (!InputLinesParseInt(word, -1000, 1000, &n)) return "bad mouse word \"" + word + "\"";
     line.n = static_cast<int32_t>(n);
   }
   *out = line;

@@ -54,7 +54,7 @@ bool ParseHost(const std::string& text, uint32_t* out) {
   return true;
 }
 
-bool ToInt(const std::string& text, int64_t min, int64_t max, int64_t* out) {
+bool NetLanToInt(const std::string& text, int64_t min, int64_t max, int64_t* out) {
   char* end = nullptr;
   const long long v = std::strtoll(text.c_str(), &end, 10);
   if (text.empty() || *end || v < min || v > max) return false;
@@ -75,15 +75,15 @@ int ParseOptions(const ToolArgs& args, bool needAddress, Options* o) {
     if (a == "--bind") {
       if (!value(&v) || !ParseHost(v, &o->bind)) return ToolUsageError("--bind A.B.C.D");
     } else if (a == "--timeout") {
-      if (!value(&v) || !ToInt(v, 1, 600000, &o->timeout)) return ToolUsageError("--timeout MS");
+      if (!value(&v) || !NetLanToInt(v, 1, 600000, &o->timeout)) return ToolUsageError("--timeout MS");
     } else if (a == "--for") {
-      if (!value(&v) || !ToInt(v, 0, 3600000, &o->forMs)) return ToolUsageError("--for MS");
+      if (!value(&v) || !NetLanToInt(v, 0, 3600000, &o->forMs)) return ToolUsageError("--for MS");
     } else if (a == "--slots") {
-      if (!value(&v) || !ToInt(v, 2, 8, &o->slots)) return ToolUsageError("--slots 2-8");
+      if (!value(&v) || !NetLanToInt(v, 2, 8, &o->slots)) return ToolUsageError("--slots 2-8");
     } else if (a == "--port") {
-      if (!value(&v) || !ToInt(v, 1, 65534, &o->port)) return ToolUsageError("--port N");
+      if (!value(&v) || !NetLanToInt(v, 1, 65534, &o->port)) return ToolUsageError("--port N");
     } else if (a == "--listing-port") {
-      if (!value(&v) || !ToInt(v, 1, 65535, &o->listingPort)) return ToolUsageError("--listing-port N");
+      if (!value(&v) || !NetLanToInt(v, 1, 65535, &o->listingPort)) return ToolUsageError("--listing-port N");
     } else if (a == "--name") {
       if (!value(&o->name)) return ToolUsageError("--name NAME");
     } else if (a == "--password") {

@@ -226,7 +226,7 @@ void PrintControl(CWindow* c) {
                 s->GetThumbPos());
 }
 
-int WriteFrame(CUIHeadlessHost* host, const std::string& path, const std::string& name) {
+int UiCommandsWriteFrame(CUIHeadlessHost* host, const std::string& path, const std::string& name) {
   host->RepaintAll();
   const char* err = nullptr;
   CToolFile* file = CToolFile::Open(path, FILE_MODE_READ | FILE_MODE_WRITE | FILE_MODE_CREATE, &err);
@@ -253,7 +253,7 @@ void FeedEvents(void* context) {
   if (feed->bad || feed->next >= feed->lines->size()) {
     // The frame shows the box still open.
     if (!feed->bad && !feed->written) {
-      feed->status = WriteFrame(feed->host, feed->path, feed->name);
+      feed->status = UiCommandsWriteFrame(feed->host, feed->path, feed->name);
       feed->written = true;
     }
     feed->host->Quit();
@@ -312,7 +312,7 @@ int Render(const ToolArgs& args) {
                                                 registry, nullptr);
       if (feed.bad) return ToolFail(ERR_INVALIDFORMAT, "event line: " + lines[feed.next - 1]);
       std::printf("result %d\n", result);
-      return feed.written ? feed.status : WriteFrame(&host, outPath, out);
+      return feed.written ? feed.status : UiCommandsWriteFrame(&host, outPath, out);
     }
     auto* holder = new RenderHolder(host.Desktop(), host.Desktop()->Rect());
     auto* root = new RenderDialog(holder);
@@ -336,7 +336,7 @@ int Render(const ToolArgs& args) {
       std::printf("root %s\n", RectText(root->Rect()).c_str());
       for (CWindow* c = root->LastChild(); c; c = c->Prev()) PrintControl(c);
     }
-    status = WriteFrame(&host, outPath, out);
+    status = UiCommandsWriteFrame(&host, outPath, out);
     delete holder;
   }
   return status;

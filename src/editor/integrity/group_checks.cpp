@@ -24,7 +24,7 @@ enum ObjKind { kTemplate = 0, kUnit = 1, kNonUnit = 2 };
 
 bool IsElement(const XmlElement* e, const char* name) { return StrICompare(e->name, name) == 0; }
 
-std::string Attr(const XmlElement* e, const char* name) {
+std::string GroupChecksAttr(const XmlElement* e, const char* name) {
   const char* v = e->FindAttribute(name);
   return v ? XmlUnescape(v) : std::string();
 }
@@ -46,9 +46,9 @@ const char* Parse(CXmlHandler* handler) {
   return reader.LoadFile(kObjectsFile, kIntegrityChunk);
 }
 
-ObjKind KindOf(const XmlElement* e) {
+ObjKind GroupChecksKindOf(const XmlElement* e) {
   if (FlagsAttr(e) & kTemplateFlag) return kTemplate;
-  const std::string cls = Attr(e, "class");
+  const std::string cls = GroupChecksAttr(e, "class");
   if (g_scRegistry)
     if (CZNScriptClass* c = g_scRegistry->FindClass(cls.c_str()); c && IsOfClass(c, "Unit")) return kUnit;
   return kNonUnit;
@@ -64,7 +64,7 @@ class CGroupCheckReader : public CXmlHandler {
     if (firstPass) {
       if (IsElement(e, "scriptobj")) {
         const int32_t num = NumAttr(e, "num", -1);
-        if (num >= 0) m_kinds[num] = KindOf(e);
+        if (num >= 0) m_kinds[num] = GroupChecksKindOf(e);
       }
     } else if (IsElement(e, "group")) {
       StartGroup(e);
@@ -99,7 +99,7 @@ class CGroupCheckReader : public CXmlHandler {
  private:
   void StartGroup(const XmlElement* e) {
     m_counts[0] = m_counts[1] = m_counts[2] = 0;
-    m_group = Attr(e, "name");
+    m_group = GroupChecksAttr(e, "name");
     const char* type = e->FindAttribute("type");
     const bool namedObject = type && StrToLong(XmlUnescape(type).c_str()) == 0;
     (namedObject ? m_named : m_groups)->push_back(m_group);
@@ -136,7 +136,7 @@ class CTemplateCheckReader : public CXmlHandler {
       const int32_t num = NumAttr(e, "num", -1);
       if (num < 0 || !(FlagsAttr(e) & kTemplateFlag)) return 0;
       TemplateRecord& r = records[num];
-      r.cls = Attr(e, "class");
+      r.cls = GroupChecksAttr(e, "class");
       r.x = NumAttr(e, "x", -1);
       r.y = NumAttr(e, "y", -1);
     } else if (IsElement(e, "obj")) {

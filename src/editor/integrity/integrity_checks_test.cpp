@@ -299,10 +299,10 @@ class UnreadableFile : public CBufFile {
   char bytes[16] = "{ int a; }";
 };
 
-FileOpenFn g_realOpen = nullptr;
+FileOpenFn g_integrityChecksRealOpen = nullptr;
 CFile* OpenWithUnreadable(const char* path, uint16_t mode, const char** errorOut) {
   if (std::string(path) == "CurrentGame/sequences/unreadable.vs") return new UnreadableFile();
-  return g_realOpen(path, mode, errorOut);
+  return g_integrityChecksRealOpen(path, mode, errorOut);
 }
 
 }  // namespace
@@ -310,10 +310,10 @@ CFile* OpenWithUnreadable(const char* path, uint16_t mode, const char** errorOut
 TEST_F(IntegrityFixture, UnreadableScriptFile) {
   dir.Write("game/sequences/sequences.xml",
             "<sequences><sequence name='S' script='CurrentGame/sequences/unreadable.vs'/></sequences>");
-  g_realOpen = FileOpen;
+  g_integrityChecksRealOpen = FileOpen;
   FileOpen = OpenWithUnreadable;
   CheckSequences(1, run, std::string());
-  FileOpen = g_realOpen;
+  FileOpen = g_integrityChecksRealOpen;
   EXPECT_EQ(Take(), (Lines{"ACCESS_DATA 0 + [Seq] unable to read from script file "
                            "'CurrentGame/sequences/unreadable.vs' in sequence 'S': READFAIL"}));
   EXPECT_EQ(count, 1);

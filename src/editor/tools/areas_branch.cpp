@@ -30,20 +30,20 @@ namespace {
 const char kAreasPath[] = "CurMap/Areas";
 
 template <class T>
-T* Child(CWindow* panel, uint32_t id) {
+T* AreasBranchChild(CWindow* panel, uint32_t id) {
   CWindow* w = panel->FindChild(static_cast<int32_t>(id));
   return w ? KindOf<T>(w) : nullptr;
 }
 
-void SetText(CWindow* panel, uint32_t id, const std::string& text) {
-  if (CUITextW* t = Child<CUITextW>(panel, id)) t->SetText(text.c_str(), true);
+void AreasBranchSetText(CWindow* panel, uint32_t id, const std::string& text) {
+  if (CUITextW* t = AreasBranchChild<CUITextW>(panel, id)) t->SetText(text.c_str(), true);
 }
 
 void Hide(CWindow* panel, uint32_t id) {
   if (CWindow* w = panel->FindChild(static_cast<int32_t>(id))) w->SetStyle(w->GetStyle() & ~kUiVisible, true);
 }
 
-int32_t ControlIdOf(const HeapMessage* msg) {
+int32_t AreasBranchControlIdOf(const HeapMessage* msg) {
   if (msg->sender.kind != kMsgAddrWindow || !msg->sender.ptr) return 0;
   CWindow* w = reinterpret_cast<CWindow*>(msg->sender.ptr);
   for (int depth = 0; w && depth < 3; ++depth, w = w->Parent())
@@ -52,7 +52,7 @@ int32_t ControlIdOf(const HeapMessage* msg) {
   return 0;
 }
 
-void FreeItemText(CUISList*, UIListItem* item) {
+void AreasBranchFreeItemText(CUISList*, UIListItem* item) {
   std::free(const_cast<char*>(item->text));
   item->text = nullptr;
 }
@@ -60,7 +60,7 @@ void FreeItemText(CUISList*, UIListItem* item) {
 CZNArea* AreaOf(uint16_t handle) { return KindOf<CZNArea>(GetObjectByHandle(handle)); }
 
 // The caption of an area: its name, or the "Unnamed" text.
-std::string CaptionOf(const CZNArea* area) {
+std::string AreasBranchCaptionOf(const CZNArea* area) {
   const std::string name = area->GetName();
   return name.empty() ? UnnamedAreaText() : name;
 }
@@ -73,7 +73,7 @@ bool NameTakenByOther(const CZNArea* area, const std::string& name) {
   return registry && registry->Find(name, &found) == nullptr && found;
 }
 
-void ShowStatus(const char* text) {
+void AreasBranchShowStatus(const char* text) {
   if (AreaToolHooks& hooks = GetAreaToolHooks(); hooks.showStatus) hooks.showStatus(text);
 }
 
@@ -131,7 +131,7 @@ void BuildAreasBranch(CUITreeBrowser* browser, CBrowseable* parent, int32_t) {
   RebuildAreaList();
   for (CZNArea* area : GetAreaList()) {
     if (area->GetName().empty()) area->SetName(UnnamedAreaText().c_str());
-    auto* item = new CUIAdvAreaBrowseable(area, CaptionOf(area).c_str());
+    auto* item = new CUIAdvAreaBrowseable(area, AreasBranchCaptionOf(area).c_str());
     RegisterEditorTreeItem(item);
     browser->InsertItem(item, node, kInsertFirstChild);
   }
@@ -218,9 +218,9 @@ CUIAdvAreaPanel::CUIAdvAreaPanel(CWindow* parent, CBrowseable* owner, uint16_t a
 CZNArea* CUIAdvAreaPanel::Area() const { return AreaOf(m_area); }
 
 void CUIAdvAreaPanel::OnCreate() {
-  if (CUIComboBox* maps = Child<CUIComboBox>(this, kAreaNextMap)) {
+  if (CUIComboBox* maps = AreasBranchChild<CUIComboBox>(this, kAreaNextMap)) {
     if (CUISList* list = maps->GetList()) {
-      list->SetFreeCallback(FreeItemText);
+      list->SetFreeCallback(AreasBranchFreeItemText);
       list->DeleteItems(0, list->GetCount(), true);
       if (CZNEditGame* game = GetEditGame()) {
         for (const auto& entry : game->EditMapList()) {
@@ -237,14 +237,14 @@ void CUIAdvAreaPanel::OnCreate() {
 
 void CUIAdvAreaPanel::Refresh() {
   if (CZNArea* area = Area()) {
-    SetText(this, kAreaName, area->GetName());
+    AreasBranchSetText(this, kAreaName, area->GetName());
     const TPoint c = area->GetCenter();
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%d,%d", c.x, c.y);
-    SetText(this, kAreaCentre, buffer);
+    AreasBranchSetText(this, kAreaCentre, buffer);
     for (uint32_t id : {kAreaNextMap, kAreaExitField, kAreaExitBack, kAreaExitField2, kAreaExitField3}) Hide(this, id);
-    if (CUIButton* b = Child<CUIButton>(this, kAreaCircular)) b->SetCheck(area->IsCircular() ? 1 : 0, true);
-    if (CUIButton* b = Child<CUIButton>(this, kAreaRectangular)) b->SetCheck(area->IsCircular() ? 0 : 1, true);
+    if (CUIButton* b = AreasBranchChild<CUIButton>(this, kAreaCircular)) b->SetCheck(area->IsCircular() ? 1 : 0, true);
+    if (CUIButton* b = AreasBranchChild<CUIButton>(this, kAreaRectangular)) b->SetCheck(area->IsCircular() ? 0 : 1, true);
   }
   CUIAdvObjListPanel::Refresh();
 }
@@ -258,7 +258,7 @@ const char* CUIAdvAreaPanel::Apply() {
   CUIAdvObjListPanel::Apply();
   CZNArea* area = Area();
   if (!area) return nullptr;
-  CUITextW* field = Child<CUITextW>(this, kAreaName);
+  CUITextW* field = AreasBranchChild<CUITextW>(this, kAreaName);
   if (field) {
     std::string name = field->GetTextUtf8();
     if (name.size() > 1024) name.resize(1024);
@@ -268,12 +268,12 @@ const char* CUIAdvAreaPanel::Apply() {
       field->SetText(kept.c_str(), true);
       RenameItem(kept);
       DiscardControlEvents();
-      ShowStatus(ERR_WHATAMESS);
+      AreasBranchShowStatus(ERR_WHATAMESS);
       return ERR_WHATAMESS;
     }
     area->SetName(name.c_str());
   }
-  const CUIButton* circle = Child<CUIButton>(this, kAreaCircular);
+  const CUIButton* circle = AreasBranchChild<CUIButton>(this, kAreaCircular);
   const bool circular = circle ? circle->GetCheck() != 0 : area->IsCircular();
   if (circular != area->IsCircular()) {
     AreaToolHooks& hooks = GetAreaToolHooks();
@@ -319,16 +319,16 @@ void CUIAdvAreaPanel::DeleteArea() {
 
 int32_t CUIAdvAreaPanel::OnMessage(HeapMessage* msg) {
   if (msg->id == kTextMsgChanged) {
-    const uint32_t id = static_cast<uint32_t>(ControlIdOf(msg));
+    const uint32_t id = static_cast<uint32_t>(AreasBranchControlIdOf(msg));
     if (id == kAreaName || id == kAreaExitField) NotifyObjectChanged(m_area);
     if (id == kAreaName) {
-      std::string text = Child<CUITextW>(this, kAreaName) ? Child<CUITextW>(this, kAreaName)->GetTextUtf8() : "";
+      std::string text = AreasBranchChild<CUITextW>(this, kAreaName) ? AreasBranchChild<CUITextW>(this, kAreaName)->GetTextUtf8() : "";
       if (text.size() > 255) text.resize(255);
       RenameItem(text);
     }
     return 0;
   }
-  if (msg->id == kComboMsgSelection && static_cast<uint32_t>(ControlIdOf(msg)) == kAreaNextMap) {
+  if (msg->id == kComboMsgSelection && static_cast<uint32_t>(AreasBranchControlIdOf(msg)) == kAreaNextMap) {
     NotifyObjectChanged(m_area);
     return 0;
   }

@@ -30,7 +30,7 @@ constexpr uintptr_t kDeleteKey = 46;
 constexpr int32_t kTintStrength = 7;
 constexpr uint32_t kWhite = 0x7FFF;
 
-ShaderOpList Tint(uint32_t op) {
+ShaderOpList DecorToolTint(uint32_t op) {
   ShaderOpList ops;
   ops.Add(op, kTintStrength);
   return ops;
@@ -106,7 +106,7 @@ CZNVisibleDecorObj* CZNDecorToolWnd::FindHighlightedDecor() const {
 }
 
 void CZNDecorToolWnd::UpdateHighlights() {
-  const ShaderOpList dark = Tint(SHADER_OP_REDDEN);
+  const ShaderOpList dark = DecorToolTint(SHADER_OP_REDDEN);
   ForEachGridDecor([&](CZNVisibleDecorObj* d) {
     ShaderOpList& ops = d->GetDrawParams()->image.ops;
     const bool lit = SameOps(ops, dark);
@@ -125,7 +125,7 @@ void CZNDecorToolWnd::RebuildFeedback() {
     m_feedback = new CZNVisibleDecorObj(m_cell, uint32_t(m_index) << 8 | m_current);
     m_feedback->SetFeedbackRef(&m_feedback);
     m_feedback->Start();
-    m_feedback->GetDrawParams()->image.ops = Tint(SHADER_OP_LIGHTEN);
+    m_feedback->GetDrawParams()->image.ops = DecorToolTint(SHADER_OP_LIGHTEN);
     m_feedback->MarkDirty();
   }
   UpdateHighlights();

@@ -71,7 +71,7 @@ bool InView(const TPoint& screen, int32_t margin) {
 }
 
 template <class T>
-CZNPersistent* MakeForLoading() {
+CZNPersistent* CatapultShotMakeForLoading() {
   return new (std::nothrow) T();
 }
 
@@ -220,5 +220,5 @@ void CZNCatapultShot::Persist(CZNPersistStream* stream) {
 
 void RegisterCatapultShotClasses() {
   if (!g_classRegistry) return;
-  g_classRegistry->Register(86, CZNCatapultShot::s_className, MakeForLoading<CZNCatapultShot>);
+  g_classRegistry->Register(86, CZNCatapultShot::s_className, CatapultShotMakeForLoading<CZNCatapultShot>);
 }

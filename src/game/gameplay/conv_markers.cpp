@@ -268,13 +268,13 @@ void PersistConvMarkerMan(CZNPersistStream* stream) {
 
 namespace {
 template <class T>
-CZNPersistent* MakeForLoading() {
+CZNPersistent* ConvMarkersMakeForLoading() {
   return new (std::nothrow) T();
 }
 }  // namespace
 
 void RegisterConvMarkerClasses() {
   if (!g_classRegistry) return;
-  g_classRegistry->Register(76, CZNConvFeedback::s_className, MakeForLoading<CZNConvFeedback>);
-  g_classRegistry->Register(83, CZNCFBMan::s_className, MakeForLoading<CZNCFBMan>);
+  g_classRegistry->Register(76, CZNConvFeedback::s_className, ConvMarkersMakeForLoading<CZNConvFeedback>);
+  g_classRegistry->Register(83, CZNCFBMan::s_className, ConvMarkersMakeForLoading<CZNCFBMan>);
 }

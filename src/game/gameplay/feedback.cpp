@@ -27,7 +27,7 @@ DM_DEFINE_CLASS(CZNFeedback)
 
 namespace {
 
-constexpr uint32_t kLocalManagerIndex = 1;
+constexpr uint32_t kFeedbackLocalManagerIndex = 1;
 constexpr uint32_t kFollowInterval = 100;
 
 std::vector<CZNFeedback*>& Live() {
@@ -39,7 +39,7 @@ void SetFeedbackFlag(uint16_t handle, bool on) {
   if (auto* unit = KindOf<CZNUnit>(GetObjectByHandle(handle))) unit->SetUnitFlags(kUnitFeedback, on);
 }
 
-CZNMapObj* MapObjOf(uint16_t handle) { return KindOf<CZNMapObj>(GetObjectByHandle(handle)); }
+CZNMapObj* FeedbackMapObjOf(uint16_t handle) { return KindOf<CZNMapObj>(GetObjectByHandle(handle)); }
 
 }  // namespace
 
@@ -59,7 +59,7 @@ void MoveWithoutCell(CZNMapObj* object, const TPoint& p, bool updateVisual) {
 }
 
 CZNFeedback* CreateClickMarker(const TPoint& at) {
-  if (!GetGameThreadManager(kLocalManagerIndex)) return nullptr;
+  if (!GetGameThreadManager(kFeedbackLocalManagerIndex)) return nullptr;
   return new (std::nothrow) CZNFeedback(at);
 }
 
@@ -68,7 +68,7 @@ CZNFeedback* CreateClickMarker(const TPoint& at) {
 CZNFeedback::CZNFeedback() { Live().push_back(this); }
 
 CZNFeedback::CZNFeedback(CZNScriptClass* scriptClass)
-    : CZNMapObj(scriptClass, true, false, GetGameThreadManager(kLocalManagerIndex)) {
+    : CZNMapObj(scriptClass, true, false, GetGameThreadManager(kFeedbackLocalManagerIndex)) {
   AllocThreadSlots();
   Live().push_back(this);
 }
@@ -144,7 +144,7 @@ void CZNFeedback::AttachTo(CZNMapObj* object) {
 }
 
 void CZNFeedback::FollowThread(ThreadRecord* record) {
-  CZNMapObj* u = MapObjOf(following_unit);
+  CZNMapObj* u = FeedbackMapObjOf(following_unit);
   if (!u) {
     // The object is gone: this one stays where it is until its animation
     // ends.
@@ -266,9 +266,9 @@ CZNScriptable* NewFeedback(CZNScriptClass* c) {
   return f;
 }
 
-CZNPersistent* MakeForLoading() { return new (std::nothrow) CZNFeedback(); }
+CZNPersistent* FeedbackMakeForLoading() { return new (std::nothrow) CZNFeedback(); }
 
-CZNMapObj* RefObject(ScriptRef ref) { return ref.offset == 0 ? MapObjOf(ref.handle) : nullptr; }
+CZNMapObj* RefObject(ScriptRef ref) { return ref.offset == 0 ? FeedbackMapObjOf(ref.handle) : nullptr; }
 
 void ReportClass(const char* format, const std::string& name) {
   char text[320];
@@ -345,7 +345,7 @@ constexpr uint16_t kTypeUnit = 21;
 }  // namespace
 
 void RegisterFeedbackClasses() {
-  if (g_classRegistry) g_classRegistry->Register(37, CZNFeedback::s_className, MakeForLoading);
+  if (g_classRegistry) g_classRegistry->Register(37, CZNFeedback::s_className, FeedbackMakeForLoading);
   RegisterNativeClassFactory("CZNFeedback", NewFeedback);
 }
 

@@ -67,7 +67,7 @@ int32_t GetUseCount(ScriptStack* stack, const uint8_t*) {
 }
 
 template <class T>
-CZNPersistent* MakeForLoading() {
+CZNPersistent* ItemMakeForLoading() {
   return new (std::nothrow) T();
 }
 
@@ -201,7 +201,7 @@ int32_t RegisterItemFunctions(ScriptHost* host) {
 
 void RegisterItemClasses() {
   if (!g_classRegistry) return;
-  g_classRegistry->Register(77, CZNItem::s_className, MakeForLoading<CZNItem>);
+  g_classRegistry->Register(77, CZNItem::s_className, ItemMakeForLoading<CZNItem>);
   // No class id is given to the item use: 88 follows the last one given.
-  g_classRegistry->Register(88, CZNItemScript::s_className, MakeForLoading<CZNItemScript>);
+  g_classRegistry->Register(88, CZNItemScript::s_className, ItemMakeForLoading<CZNItemScript>);
 }

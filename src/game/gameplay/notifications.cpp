@@ -33,7 +33,7 @@ namespace {
 
 constexpr uint32_t kIconTickMsg = 0x29007600;
 
-uint32_t Now();
+uint32_t NotificationsNow();
 
 // A notification's icon on the zoom map: a zoom-map icon that animates its
 // frames, follows its entry and deletes itself once the entry expired. It
@@ -66,7 +66,7 @@ class CZNNotificationIcon final : public CZNZoomMapIcon, public NotificationIcon
   }
   int32_t OnMessage(HeapMessage* msg) override {
     if (msg->id == kIconTickMsg) {
-      if (Now() > entry->expiry) {
+      if (NotificationsNow() > entry->expiry) {
         entry->icon = nullptr;
         entry = nullptr;
         delete this;
@@ -103,7 +103,7 @@ NotificationIcon* MakeZoomMapIcon(TZNNotificationEntry* entry, CZNImage* image, 
 
 NotificationIconFactory g_iconFactory = MakeZoomMapIcon;
 
-uint32_t Now() {
+uint32_t NotificationsNow() {
   CZNBasicGame* game = GetGame();
   return game ? game->GetGameTimeValue() : 0;
 }
@@ -146,7 +146,7 @@ void SetNotificationIconFactory(NotificationIconFactory factory) { g_iconFactory
 // --- Entries ---
 
 void TZNNotificationEntry::ReportObject(uint16_t handle) {
-  const uint32_t expires = Now() + type->objnotifytime;
+  const uint32_t expires = NotificationsNow() + type->objnotifytime;
   for (TZNNotifiedObject& o : objects) {
     if (o.handle == handle) {
       o.expiry = expires;
@@ -161,7 +161,7 @@ void TZNNotificationEntry::GetPosition(bool force, int32_t* x, int32_t* y) {
     *x = fixedX, *y = fixedY;
     return;
   }
-  const uint32_t now = Now();
+  const uint32_t now = NotificationsNow();
   const bool due = type->changepositiontime != -1 &&
                    now > positionTime + static_cast<uint32_t>(type->changepositiontime);
   if (force || due) {
@@ -185,7 +185,7 @@ void TZNNotificationEntry::GetPosition(bool force, int32_t* x, int32_t* y) {
 
 void TZNNotificationSlot::Show(const char* text, int32_t x, int32_t y, uint16_t object) {
   const TZNNotificationType* t = type;
-  const uint32_t now = Now();
+  const uint32_t now = NotificationsNow();
   int32_t rx = x, ry = y;
   if (object != 0xFFFF && !ObjectPos(object, &rx, &ry)) rx = ry = -1;
   const bool rKnown = Known(rx, ry);

@@ -62,7 +62,7 @@ const char* Compile(const std::string& path) {
   return g_scriptRegistry->LoadScriptFile(path.c_str(), path.c_str(), kBonusScriptSignature, false);
 }
 
-CZNPersistent* MakeForLoading() { return new (std::nothrow) CZNPlayerBonus(); }
+CZNPersistent* PlayerBonusMakeForLoading() { return new (std::nothrow) CZNPlayerBonus(); }
 
 }  // namespace
 
@@ -182,5 +182,5 @@ void StartBonusScripts(TZNBasicGameSettings* settings) {
 }
 
 void RegisterPlayerBonusClasses() {
-  if (g_classRegistry) g_classRegistry->Register(81, CZNPlayerBonus::s_className, MakeForLoading);
+  if (g_classRegistry) g_classRegistry->Register(81, CZNPlayerBonus::s_className, PlayerBonusMakeForLoading);
 }

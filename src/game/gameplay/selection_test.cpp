@@ -178,7 +178,7 @@ TEST_F(SelectionTest, QueriesAndAssign) {
   m_classes[1].SetParent(nullptr);
 }
 
-std::string Save(CZNSelection* s) {
+std::string SelectionSave(CZNSelection* s) {
   std::string bytes;
   auto* file = new CTestMemFile();
   file->SaveOnClose(&bytes);
@@ -191,7 +191,7 @@ std::string Save(CZNSelection* s) {
   return bytes;
 }
 
-const char* Load(const std::string& bytes, CZNSelection* s) {
+const char* SelectionLoad(const std::string& bytes, CZNSelection* s) {
   CZNPersistStreamLoad load;
   load.Attach(new CTestMemFile(bytes), true);
   try {
@@ -208,9 +208,9 @@ TEST_F(SelectionTest, PersistRoundTripAndBadStreams) {
   P(0)->SetDiplomacy(P(3), kRelShareControl);
   Run(&s, "+u+v");
   ASSERT_EQ(s.Count(), 2);
-  const std::string bytes = Save(&s);
+  const std::string bytes = SelectionSave(&s);
   CZNSelection t;
-  ASSERT_EQ(Load(bytes, &t), nullptr);
+  ASSERT_EQ(SelectionLoad(bytes, &t), nullptr);
   EXPECT_EQ(Letters(t), "uv");
   EXPECT_EQ(t.owner, P(3));
   EXPECT_EQ(t.kind, 3);
@@ -221,7 +221,7 @@ TEST_F(SelectionTest, PersistRoundTripAndBadStreams) {
   EXPECT_EQ(t.classes[0], nullptr);
   for (size_t n = 0; n < bytes.size(); ++n) {
     CZNSelection r;
-    EXPECT_NE(Load(bytes.substr(0, n), &r), nullptr) << n;
+    EXPECT_NE(SelectionLoad(bytes.substr(0, n), &r), nullptr) << n;
   }
 }
 

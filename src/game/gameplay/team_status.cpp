@@ -42,7 +42,7 @@ constexpr uint32_t kWhite = 0x7FFF;
 const ThreadHandler<CZNTeamStatus> kTeamStatusThreads[] = {
     {kThreadTeamStatusUpdate, &CZNTeamStatus::UpdateThread}};
 
-std::string Tr(const char* text, const char* context = nullptr) {
+std::string TeamStatusTr(const char* text, const char* context = nullptr) {
   return g_gameTranslation ? g_gameTranslation->Translate(text, context) : std::string(text);
 }
 
@@ -83,7 +83,7 @@ int32_t ScoreOf(int32_t mode, int32_t player, bool team) {
 }
 
 template <class T>
-CZNPersistent* MakeForLoading() {
+CZNPersistent* TeamStatusMakeForLoading() {
   return new (std::nothrow) T();
 }
 
@@ -131,7 +131,7 @@ std::string CZNStatusVisible::StatusLine() const {
     auto* g = KindOf<CZNGame>(game);
     const uint32_t t = game->GetGameTime().GetGameTime();
     const bool running = g && !game->IsGameOver() && t < static_cast<uint32_t>(g->GetReplayRecord().savedTime);
-    return Tr(running ? "Replay" : "Replay (finished)");
+    return TeamStatusTr(running ? "Replay" : "Replay (finished)");
   }
   const int32_t local = LocalPlayerNumber();
   return m_owner && local >= 0 && local < 8 ? m_owner->GetEntry(local).text : std::string();
@@ -413,7 +413,7 @@ void CZNTeamStatus::DrawScorePaneAt(CDC* dc, int32_t x, int32_t y) {
 std::string CZNTeamStatus::ScoreTitle(int32_t mode) {
   static const char* const kTitles[] = {"", "Military score", "Power score", "Development score", "Overall score"};
   if (mode < 1 || mode > 4) return std::string();
-  return Tr(kTitles[mode], "score");
+  return TeamStatusTr(kTitles[mode], "score");
 }
 
 std::string CZNTeamStatus::GameTimeText(uint32_t ms) {
@@ -473,7 +473,7 @@ void RefreshTeamStatus() {
 
 void RegisterTeamStatusClass() {
   if (!g_classRegistry) return;
-  g_classRegistry->Register(84, CZNTeamStatus::s_className, MakeForLoading<CZNTeamStatus>);
+  g_classRegistry->Register(84, CZNTeamStatus::s_className, TeamStatusMakeForLoading<CZNTeamStatus>);
 }
 
 void PersistTeamStatus(CZNPersistStream* stream) {

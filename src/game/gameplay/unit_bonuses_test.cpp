@@ -57,7 +57,7 @@ TEST(UnitBonusTableTest, AddAndSubtract) {
   }
 }
 
-std::string Save(CZNUnitBonuses& table) {
+std::string UnitBonusesSave(CZNUnitBonuses& table) {
   std::string bytes;
   auto* file = new CTestMemFile();
   file->SaveOnClose(&bytes);
@@ -68,7 +68,7 @@ std::string Save(CZNUnitBonuses& table) {
   return bytes;
 }
 
-const char* Load(CZNUnitBonuses* table, const std::string& bytes) {
+const char* UnitBonusesLoad(CZNUnitBonuses* table, const std::string& bytes) {
   CZNPersistStreamLoad load;
   load.Attach(new CTestMemFile(bytes), true);
   try {
@@ -83,17 +83,17 @@ TEST(UnitBonusTableTest, SavedTableLoadsInPlaceOfTheOld) {
   CZNUnitBonuses table;
   table.Add(300, B({1, 2, 3, 4, 5}));
   table.Add(7, B({-1, 0, 0, 0, 9}));
-  const std::string bytes = Save(table);
+  const std::string bytes = UnitBonusesSave(table);
   CZNUnitBonuses loaded;
   loaded.Add(55, B({1, 1, 1, 1, 1}));  // replaced by the load
-  ASSERT_EQ(Load(&loaded, bytes), nullptr);
+  ASSERT_EQ(UnitBonusesLoad(&loaded, bytes), nullptr);
   EXPECT_EQ(loaded.Count(), 2u);
   EXPECT_EQ(loaded.Find(55), nullptr);
   EXPECT_EQ(V(loaded.Find(300)), (std::vector<int32_t>{1, 2, 3, 4, 5}));
   EXPECT_EQ(V(loaded.Find(7)), (std::vector<int32_t>{-1, 0, 0, 0, 9}));
   // An empty table round-trips as well.
   CZNUnitBonuses none, back;
-  ASSERT_EQ(Load(&back, Save(none)), nullptr);
+  ASSERT_EQ(UnitBonusesLoad(&back, UnitBonusesSave(none)), nullptr);
   EXPECT_EQ(back.Count(), 0u);
 }
 
@@ -101,7 +101,7 @@ TEST(UnitBonusTableTest, DamagedStreamsAreRefused) {
   CZNUnitBonuses table;
   table.Add(3, B({1, 2, 3, 4, 5}));
   table.Add(4, B({1, 2, 3, 4, 5}));
-  const std::string bytes = Save(table);
+  const std::string bytes = UnitBonusesSave(table);
   struct Case {
     const char* name;
     std::string bytes;
@@ -122,7 +122,7 @@ TEST(UnitBonusTableTest, DamagedStreamsAreRefused) {
   };
   for (const Case& c : cases) {
     CZNUnitBonuses loaded;
-    const char* err = Load(&loaded, c.bytes);
+    const char* err = UnitBonusesLoad(&loaded, c.bytes);
     EXPECT_STREQ(err ? err : "", c.error) << c.name;
   }
 }

@@ -27,9 +27,9 @@ constexpr uint32_t kIdCancel = 4097;
 constexpr uint32_t kIdAllied = 4106;
 constexpr uint32_t kIdBottomFirst = 4096, kIdBottomLast = 4107;
 constexpr uint32_t kIdStretch[] = {4352, 4353};
-constexpr uint32_t kIdDescription = 0x1007F;
-constexpr uint32_t kIdLeftOrnament = 30190;
-constexpr uint32_t kIdRightOrnament = 30191;
+constexpr uint32_t kDiplomacyDlgIdDescription = 0x1007F;
+constexpr uint32_t kDiplomacyDlgIdLeftOrnament = 30190;
+constexpr uint32_t kDiplomacyDlgIdRightOrnament = 30191;
 
 // The four relation bits in the order of a row's stance buttons.
 constexpr int32_t kStanceBits[4] = {kRelCeaseFire, kRelShareView, kRelShareSupport, kRelShareControl};
@@ -82,7 +82,7 @@ CZNDiplomacyDlg::~CZNDiplomacyDlg() {
 }
 
 int32_t CZNDiplomacyDlg::Build() {
-  BindHoverDescription(this, kIdDescription, kIdLeftOrnament, kIdRightOrnament);
+  BindHoverDescription(this, kDiplomacyDlgIdDescription, kDiplomacyDlgIdLeftOrnament, kDiplomacyDlgIdRightOrnament);
   CUITemplateDlg::OnCreate();
   m_rows = DiplomacyRowPlayers();
   const int32_t rows = static_cast<int32_t>(m_rows.size());

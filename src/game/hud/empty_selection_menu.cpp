@@ -14,7 +14,7 @@ const char CZNUIEmptySelectionMenu::s_className[] = "CZNUIEmptySelectionMenu";
 
 namespace {
 
-constexpr uint32_t kRightUpOnControl = 0x8122;
+constexpr uint32_t kEmptySelectionMenuRightUpOnControl = 0x8122;
 
 const struct {
   uint32_t id;
@@ -25,7 +25,7 @@ const struct {
     {kEmptyBarZoomMap, "MiniMapHelp"}, {kEmptyBarHelp, "HelpHelp"},       {kEmptyBarParty, "PartyHelp"},
 };
 
-bool CtrlDown(const CWindow* bar) {
+bool EmptySelectionMenuCtrlDown(const CWindow* bar) {
   CSystem* system = GetAppSystem();
   if (!system && bar->Desktop()) system = bar->Desktop()->GetSystem();
   return system && system->IsKeyDown(17);
@@ -86,7 +86,7 @@ int32_t CZNUIEmptySelectionMenu::OnMessage(HeapMessage* msg) {
       case kEmptyBarQuickSave: QuickSave(); break;
       case kEmptyBarQuickLoad: QuickLoad(); break;
       case kEmptyBarDiplomacy: OpenDiplomacyDialog(); break;
-      case kEmptyBarChat: OpenChatWindow(CtrlDown(this)); break;
+      case kEmptyBarChat: OpenChatWindow(EmptySelectionMenuCtrlDown(this)); break;
       case kEmptyBarZoomMap: ToggleGameZoomMap(); break;
       case kEmptyBarHelp: OpenHelp(nullptr); break;
       case kEmptyBarParty: SelectParty(); break;
@@ -97,7 +97,7 @@ int32_t CZNUIEmptySelectionMenu::OnMessage(HeapMessage* msg) {
 }
 
 void CZNUIEmptySelectionMenu::OnMouseNotify(uint32_t code, TShortPoint point) {
-  if (code == kRightUpOnControl) {
+  if (code == kEmptySelectionMenuRightUpOnControl) {
     CWindow* child = ChildFromPoint(point);
     const char* key = child ? HelpKeyOf(static_cast<uint32_t>(child->GetId())) : nullptr;
     const std::string topic = key ? ReadHelpTopicKey(key) : std::string();

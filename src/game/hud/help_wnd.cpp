@@ -39,7 +39,7 @@ HelpLinkOpener g_opener = nullptr;
 std::string g_lastTopic;
 uint32_t g_openCount = 0;
 
-bool SameNoCase(const char* a, const char* b) {
+bool HelpWndSameNoCase(const char* a, const char* b) {
   for (; *a && *b; ++a, ++b)
     if ((*a | 0x20) != (*b | 0x20)) return false;
   return *a == *b;
@@ -108,10 +108,10 @@ class HelpReader : public CXmlHandler {
  public:
   explicit HelpReader(HelpDocument* d) : doc(d) {}
   int32_t OnElementStart(CXmlReader*, XmlElement* e) override {
-    if (SameNoCase(e->name, "help")) {
+    if (HelpWndSameNoCase(e->name, "help")) {
       if (const char* l = e->FindAttribute("language")) doc->language = std::string(l).substr(0, 127);
       doc->vspacing = ParseInt(e->FindAttribute("vspacing"), 10);
-    } else if (SameNoCase(e->name, "topic")) {
+    } else if (HelpWndSameNoCase(e->name, "topic")) {
       HelpTopic t;
       t.id = doc->Pool(e->FindAttribute("id") ? e->FindAttribute("id") : "");
       t.parent = open.empty() ? 0 : open.back();
@@ -125,16 +125,16 @@ class HelpReader : public CXmlHandler {
     return 0;
   }
   int32_t OnElementEnd(CXmlReader*, XmlElement* e) override {
-    if (SameNoCase(e->name, "topic") && !open.empty()) {
+    if (HelpWndSameNoCase(e->name, "topic") && !open.empty()) {
       open.pop_back();
-    } else if (SameNoCase(e->name, "entry") && !open.empty()) {
+    } else if (HelpWndSameNoCase(e->name, "entry") && !open.empty()) {
       // Entries outside every topic have nowhere to go: skipped.
       const int32_t topic = open.back();
       HelpEntry entry;
       const uint32_t topicFlags = doc->m_topics[size_t(topic)].flags;
       entry.flags = Flags(e, topicFlags) | (e->FindAttribute("image3") ? kHelpThreeFrames : 0);
       const char* font = e->FindAttribute("font");
-      if (font && SameNoCase(font, "large")) entry.flags |= kHelpLargeFont;
+      if (font && HelpWndSameNoCase(font, "large")) entry.flags |= kHelpLargeFont;
       entry.vspacing = ParseInt(e->FindAttribute("vspacing"), doc->vspacing);
       const char* picture = e->FindAttribute("image3") ? e->FindAttribute("image3") : e->FindAttribute("image");
       if (picture) entry.picture = doc->Pool(picture);

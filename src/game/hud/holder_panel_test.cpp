@@ -20,7 +20,7 @@ namespace {
 
 using bars_test::BarsTest;
 
-TShortRect R(int32_t l, int32_t t, int32_t r, int32_t b) {
+TShortRect HolderPanelR(int32_t l, int32_t t, int32_t r, int32_t b) {
   return TShortRect{int16_t(l), int16_t(t), int16_t(r), int16_t(b)};
 }
 
@@ -41,7 +41,7 @@ class HolderPanelTest : public BarsTest {
     cls("chest.sc.xml", "<class id='Chest' cpp_class='CZNItemHolder'>", "inventory_size='4'");
     BarsTest::SetUp();
     holder = new CZNUIHolder(host->Desktop(), nullptr, kUiVisible, 0x9000);
-    holder->SetRect(R(0, 600, 199, 649), false, false);
+    holder->SetRect(HolderPanelR(0, 600, 199, 649), false, false);
     holder->iconWidth = 32;
     holder->iconHeight = 40;
     holder->minSpacing = -16;
@@ -221,7 +221,7 @@ class InventoryRowTest : public HolderPanelTest {
     cursed.id = "Skull";
     cursed.cursed = 1;
     inventory = new CZNUIInventory(host->Desktop(), nullptr, kUiVisible, kInventoryControlId);
-    inventory->SetRect(R(0, 650, 199, 699), false, false);
+    inventory->SetRect(HolderPanelR(0, 650, 199, 699), false, false);
     inventory->iconWidth = 32;
     inventory->iconHeight = 40;
     inventory->maxSpacing = 4;

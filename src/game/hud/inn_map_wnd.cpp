@@ -31,7 +31,7 @@ namespace {
 constexpr uint32_t kIdStatus = 0x1001;
 constexpr uint32_t kIdMapArea = 0x1002;
 constexpr uint32_t kMsgClose = 0x17051130;
-constexpr uint32_t kVkEsc = 27;
+constexpr uint32_t kInnMapWndVkEsc = 27;
 constexpr uint32_t kUiRUp = 0x122;
 constexpr int16_t kDefaultMarker = 16;
 constexpr int32_t kMaxMapWidth = 640, kMaxMapHeight = 480;
@@ -246,7 +246,7 @@ void CZNUITransportationMap::OnMouseNotify(uint32_t code, TShortPoint point) {
 }
 
 void CZNUITransportationMap::OnNotify(uint32_t code, uintptr_t value1, uintptr_t value2) {
-  if (code == kUiKeyUp && (value1 & 0xFFFF) == kVkEsc) {
+  if (code == kUiKeyUp && (value1 & 0xFFFF) == kInnMapWndVkEsc) {
     // Deleted at once: the desktop's key dispatch touches nothing after.
     CloseTransportationMap();
     return;

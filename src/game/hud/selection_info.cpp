@@ -26,8 +26,8 @@ const char CZNUISelectionHealth::s_className[] = "CZNUISelectionHealth";
 
 namespace {
 
-constexpr uint32_t kPanelUpdate = 0x17050001;
-constexpr uint32_t kPanelSelection = 0x17050002;
+constexpr uint32_t kSelectionInfoPanelUpdate = 0x17050001;
+constexpr uint32_t kSelectionInfoPanelSelection = 0x17050002;
 constexpr uint32_t kHeroFlag = kMapObjHero;
 
 HudArmyLookup g_armyLookup = nullptr;
@@ -38,7 +38,7 @@ CTranslationTable* Table() {
   return g_gameTranslation ? g_gameTranslation : &empty;
 }
 
-CZNScriptObj* ObjectOf(uint16_t handle) { return KindOf<CZNScriptObj>(GetObjectByHandle(handle)); }
+CZNScriptObj* SelectionInfoObjectOf(uint16_t handle) { return KindOf<CZNScriptObj>(GetObjectByHandle(handle)); }
 
 CZNScriptObj* FirstSelected() {
   UserInput* input = GetUserInput();
@@ -116,9 +116,9 @@ std::string CZNUISelectionName::BuildText() const {
 }
 
 int32_t CZNUISelectionName::OnMessage(HeapMessage* msg) {
-  const bool changed = msg->id == kPanelSelection && msg->param1 == 0;
+  const bool changed = msg->id == kSelectionInfoPanelSelection && msg->param1 == 0;
   if (changed) StoreSelection();
-  if (changed || msg->id == kPanelUpdate) SetText(BuildText().c_str(), true);
+  if (changed || msg->id == kSelectionInfoPanelUpdate) SetText(BuildText().c_str(), true);
   return CUITextW::OnMessage(msg);
 }
 
@@ -144,7 +144,7 @@ std::string CZNUISelectionHealthText::BuildText() {
 }
 
 int32_t CZNUISelectionHealthText::OnMessage(HeapMessage* msg) {
-  if (msg->id == kPanelUpdate || (msg->id == kPanelSelection && msg->param1 == 0)) {
+  if (msg->id == kSelectionInfoPanelUpdate || (msg->id == kSelectionInfoPanelSelection && msg->param1 == 0)) {
     m_count = SelectionCount();
     SetText(BuildText().c_str(), true);
   }
@@ -180,12 +180,12 @@ uint32_t CZNUISelectionHealth::Current() const {
   uint32_t sum = 0;
   if (m_armyMode) {
     for (uint16_t h : LedArmy(FirstSelected()))
-      if (const CZNScriptObj* o = ObjectOf(h)) sum += static_cast<uint32_t>(o->health);
+      if (const CZNScriptObj* o = SelectionInfoObjectOf(h)) sum += static_cast<uint32_t>(o->health);
     return sum;
   }
   if (UserInput* input = GetUserInput())
     for (uint16_t h : input->GetSelection().handles)
-      if (const CZNScriptObj* o = ObjectOf(h)) sum += static_cast<uint32_t>(o->health);
+      if (const CZNScriptObj* o = SelectionInfoObjectOf(h)) sum += static_cast<uint32_t>(o->health);
   return sum;
 }
 
@@ -193,12 +193,12 @@ void CZNUISelectionHealth::ResetTotal() {
   m_total = 0;
   if (m_armyMode) {
     for (uint16_t h : LedArmy(FirstSelected()))
-      if (const CZNScriptObj* o = ObjectOf(h)) m_total += static_cast<uint32_t>(o->maxhealth);
+      if (const CZNScriptObj* o = SelectionInfoObjectOf(h)) m_total += static_cast<uint32_t>(o->maxhealth);
     return;
   }
   if (UserInput* input = GetUserInput())
     for (uint16_t h : input->GetSelection().handles)
-      if (const CZNScriptObj* o = ObjectOf(h)) m_total += static_cast<uint32_t>(o->maxhealth);
+      if (const CZNScriptObj* o = SelectionInfoObjectOf(h)) m_total += static_cast<uint32_t>(o->maxhealth);
 }
 
 int32_t CZNUISelectionHealth::LevelX(const TShortRect& rect, uint32_t current, uint32_t total, int32_t gradientWidth) {
@@ -214,7 +214,7 @@ int32_t CZNUISelectionHealth::OnMessage(HeapMessage* msg) {
   CZNScriptObj* first = FirstSelected();
   const bool hero = first && (first->dwFlags & kHeroFlag);
   switch (msg->id) {
-    case kPanelSelection:
+    case kSelectionInfoPanelSelection:
       if (msg->param1 != 0) break;
       if (m_armyMode && !hero) {
         m_total = 0;
@@ -225,7 +225,7 @@ int32_t CZNUISelectionHealth::OnMessage(HeapMessage* msg) {
       break;
     case kHudMsgArmyJoined:
       if (!m_armyMode) break;
-      if (const CZNScriptObj* unit = ObjectOf(static_cast<uint16_t>(msg->param1)))
+      if (const CZNScriptObj* unit = SelectionInfoObjectOf(static_cast<uint16_t>(msg->param1)))
         m_total += static_cast<uint32_t>(unit->maxhealth);
       Invalidate(nullptr, true);
       break;
@@ -234,12 +234,12 @@ int32_t CZNUISelectionHealth::OnMessage(HeapMessage* msg) {
       if (!m_armyMode) break;
       if (LedArmy(first).empty()) {
         m_total = 0;
-      } else if (const CZNScriptObj* unit = ObjectOf(static_cast<uint16_t>(msg->param1))) {
+      } else if (const CZNScriptObj* unit = SelectionInfoObjectOf(static_cast<uint16_t>(msg->param1))) {
         m_total -= static_cast<uint32_t>(unit->maxhealth);
       }
       Invalidate(nullptr, true);
       break;
-    case kPanelUpdate:
+    case kSelectionInfoPanelUpdate:
       Invalidate(nullptr, true);
       break;
     default:

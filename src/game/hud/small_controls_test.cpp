@@ -17,18 +17,18 @@
 
 namespace {
 
-TShortRect R(int32_t l, int32_t t, int32_t r, int32_t b) {
+TShortRect SmallControlsR(int32_t l, int32_t t, int32_t r, int32_t b) {
   return TShortRect{int16_t(l), int16_t(t), int16_t(r), int16_t(b)};
 }
 
 // Cell colour of image column c, row r.
-int Cell(int c, int r) { return 0x0100 + c * 8 + r; }
+int SmallControlsCell(int c, int r) { return 0x0100 + c * 8 + r; }
 
 TEST(BrushSize, FramesPickColumnsAndAPressSelectsTheCellUnderIt) {
-  auto image = uitest::MakeBitmap(60, 20, [](int x, int y) { return Cell(x / 20, y / 10); });
+  auto image = uitest::MakeBitmap(60, 20, [](int x, int y) { return SmallControlsCell(x / 20, y / 10); });
   CUIHeadlessHost host(320, 240);
   auto* strip = new CZNUIBrushSize(host.Desktop(), nullptr, kUiVisible, 1);
-  strip->SetRect(R(100, 50, 159, 59), false, false);
+  strip->SetRect(SmallControlsR(100, 50, 159, 59), false, false);
   strip->SetImage(image.get());
   strip->SetCellSize(20, 10);
   EXPECT_FALSE(strip->SetFrames("1122"));
@@ -44,9 +44,9 @@ TEST(BrushSize, FramesPickColumnsAndAPressSelectsTheCellUnderIt) {
   host.LUp(100 + 45, 55);
   EXPECT_EQ(strip->Selected(), 2);
   host.RepaintAll();
-  EXPECT_EQ(host.Pixel(100 + 5, 52), Cell(0, 0));
-  EXPECT_EQ(host.Pixel(100 + 25, 52), Cell(1, 0));
-  EXPECT_EQ(host.Pixel(100 + 45, 52), Cell(2, 1));  // the selected cell: row 1
+  EXPECT_EQ(host.Pixel(100 + 5, 52), SmallControlsCell(0, 0));
+  EXPECT_EQ(host.Pixel(100 + 25, 52), SmallControlsCell(1, 0));
+  EXPECT_EQ(host.Pixel(100 + 45, 52), SmallControlsCell(2, 1));  // the selected cell: row 1
   strip->SetImage(nullptr);
 }
 
@@ -58,7 +58,7 @@ TEST(BmpScroll, MovesAtItsSpeedWhateverItsPeriod) {
     SCOPED_TRACE(period);
     CUIHeadlessHost host(320, 240, 1234);
     auto* strip = new CZNUIBmpScrollCtl(host.Desktop(), nullptr, kUiVisible, 1);
-    strip->SetRect(R(0, 0, 99, 7), false, false);
+    strip->SetRect(SmallControlsR(0, 0, 99, 7), false, false);
     EXPECT_EQ(strip->Start(image.get(), 50, period), 0);
     EXPECT_EQ(strip->Period(), period ? period : 1u);
     EXPECT_EQ(strip->StartOffset(), 1234u % 400);
@@ -83,7 +83,7 @@ TEST(BmpScroll, MovesAtItsSpeedWhateverItsPeriod) {
 }
 
 // Names of players 0..4; 2 and 3 have none.
-std::string Names(int32_t player) {
+std::string SmallControlsNames(int32_t player) {
   static const char* const kNames[] = {"Ann", "Bob", "", "", "Eve"};
   return player >= 0 && player < 5 ? kNames[player] : std::string(300, 'x');
 }
@@ -94,15 +94,15 @@ TEST(PlayerComboBox, ListsNamesOrPlayerNumbersAndSelectsTheFirst) {
   auto button = uitest::MakeBitmap(48, 16, [](int, int) { return 0x0200; });
   auto arrow = uitest::MakeBitmap(30, 10, [](int, int) { return 0x0300; });
   auto* dlg = new CUITemplateDlg(host.Desktop());
-  dlg->SetRect(R(0, 0, 319, 239), false, false);
+  dlg->SetRect(SmallControlsR(0, 0, 319, 239), false, false);
   auto* combo = new CZNUIPlayerComboBox(dlg);
-  combo->SetRect(R(10, 10, 129, 109), false, false);
+  combo->SetRect(SmallControlsR(10, 10, 129, 109), false, false);
   UIComboLook look;
   look.font = &box.font;
   look.button = button.get();
   look.scrollUp = look.scrollDown = look.thumb = look.scrollBack = arrow.get();
   ASSERT_EQ(combo->BuildParts(look), nullptr);
-  SetPlayerNameLookup(Names);
+  SetPlayerNameLookup(SmallControlsNames);
   combo->SetPlayerCount(5);
   dlg->OnCreate();  // the dialog was created: the box fills itself
   ASSERT_EQ(combo->GetList()->GetCount(), 5u);
@@ -125,7 +125,7 @@ TEST(PlayerComboBox, ListsNamesOrPlayerNumbersAndSelectsTheFirst) {
 TEST(Combiner, SplitsItsAreaSoThatTheIconsContinueAcrossBothRows) {
   CUIHeadlessHost host(320, 240);
   auto* panel = new CUIControl(host.Desktop(), nullptr, kUiVisible, 1, 0, nullptr);
-  panel->SetRect(R(0, 0, 319, 239), false, false);
+  panel->SetRect(SmallControlsR(0, 0, 319, 239), false, false);
   CZNUIQueueVisualization* rows[2];
   for (int32_t i = 0; i < 2; ++i) {
     rows[i] = new CZNUIQueueVisualization(panel, nullptr, kUiVisible, uint32_t(11 + i));
@@ -135,7 +135,7 @@ TEST(Combiner, SplitsItsAreaSoThatTheIconsContinueAcrossBothRows) {
     rows[i]->relationMask = kHudShowAll;
   }
   auto* combiner = new CZNUICombiner(panel, nullptr, kUiVisible, 20);
-  const TShortRect area = R(10, 5, 209, 44);
+  const TShortRect area = SmallControlsR(10, 5, 209, 44);
   combiner->SetRect(area, false, false);
   combiner->SetIds(11, 12);
   UIDeliver(combiner, kUiMsgParentCreated, 0, 0);

@@ -138,7 +138,7 @@ std::string Translated(const std::string& text) {
   return g_gameTranslation && !text.empty() ? g_gameTranslation->Translate(text.c_str(), "") : text;
 }
 
-CHandleObject* ObjectOf(uint16_t handle) { return handle == 0xFFFF ? nullptr : GetObjectByHandle(handle); }
+CHandleObject* UserInputObjectOf(uint16_t handle) { return handle == 0xFFFF ? nullptr : GetObjectByHandle(handle); }
 
 // The selected object the command sound speaks for, drawn locally.
 CZNScriptObj* RandomSelected(const CZNSelection& s) {
@@ -219,7 +219,7 @@ bool CanDefaultCommandAt(const CZNSelection& s, const TPoint& point, bool ctrl) 
   if (!g_cmdRegistry) return false;
   for (const CZNScriptClass* cls : s.classes) {
     const uint16_t first = s.FindByClass(cls);
-    CHandleObject* o = ObjectOf(first);
+    CHandleObject* o = UserInputObjectOf(first);
     if (o && g_cmdRegistry->ResolveDefaultCommand(o, nullptr, point, ctrl).info) return true;
   }
   return false;
@@ -667,7 +667,7 @@ void UserInput::CollectBox(const TRect& box, CZNSelection* into) const {
 }
 
 void UserInput::SelectSameClass() {
-  auto* clicked = KindOf<CZNScriptObj>(ObjectOf(m_underMouse));
+  auto* clicked = KindOf<CZNScriptObj>(UserInputObjectOf(m_underMouse));
   if (!clicked || (clicked->dwFlags & kMapObjTemplate) || !(clicked->dwFlags & kMapObjUnit) || clicked->IsDead())
     return;
   const CZNScriptClass* cls = clicked->GetScriptClass();
@@ -874,7 +874,7 @@ int32_t UserInput::OnIconMouseEvent(int32_t event, const TPoint& point, uint16_t
     if (LocalPlaying()) OrderWithPendingCommand(point, handle);
     return 1;
   }
-  if (auto* o = KindOf<CZNScriptObj>(ObjectOf(handle))) {
+  if (auto* o = KindOf<CZNScriptObj>(UserInputObjectOf(handle))) {
     ClearSelection(true);
     Select(o, true);
   }
@@ -885,7 +885,7 @@ int32_t UserInput::OnIconMouseEvent(int32_t event, const TPoint& point, uint16_t
 // --- Orders ---
 
 void UserInput::CommandFeedback(uint16_t target, const TPoint& point, bool defaultOrder, bool ctrl) {
-  auto* t = KindOf<CZNScriptObj>(ObjectOf(target));
+  auto* t = KindOf<CZNScriptObj>(UserInputObjectOf(target));
   if (t) {
     if (!t->IsDead()) AddSelectionHighlight(t);
   } else if (!defaultOrder || CanDefaultCommandAt(current, point, ctrl)) {
@@ -949,7 +949,7 @@ void UserInput::SetPendingCommand(CZNCmdBase* command) {
       if (!immediate && cls && cls->FindMethod(info->method.c_str(), GetRunnerSignature(kRunnerSigVoidObj)))
         immediate = true;
   } else if (auto* use = KindOf<CZNCmdUseItem>(command)) {
-    auto* item = KindOf<CZNItem>(ObjectOf(use->item));
+    auto* item = KindOf<CZNItem>(UserInputObjectOf(use->item));
     if (item && item->type && item->type->scripttarget == kItemTargetNone) immediate = true;
   }
   if (immediate) {
@@ -1016,7 +1016,7 @@ int32_t UserInput::OrderWithPendingCommand(const TPoint& point, uint16_t target)
 }
 
 CZNMapObj* UserInput::GetCatapultMarker() const {
-  auto* o = KindOf<CZNMapObj>(ObjectOf(m_catapult));
+  auto* o = KindOf<CZNMapObj>(UserInputObjectOf(m_catapult));
   const CZNScriptClass* cls = o ? o->GetScriptClass() : nullptr;
   return cls && cls->GetId() == "catapult_placing" ? o : nullptr;
 }
@@ -1097,7 +1097,7 @@ void UserInput::OnHover(const TPoint& point, CZNScriptObj* target, bool ctrl) {
     std::string text;
     if (info && HintFor(info, targetClass, &text)) {
       for (const CZNScriptClass* cls : current.classes) {
-        CHandleObject* o = cls ? ObjectOf(current.FindByClass(cls)) : nullptr;
+        CHandleObject* o = cls ? UserInputObjectOf(current.FindByClass(cls)) : nullptr;
         if (!o) continue;
         const int32_t verdict = target ? cls->VerifyOnObject(info->method.c_str(), o, target)
                                        : cls->VerifyAtPoint(info->method.c_str(), o, ScriptPoint{point.x, point.y});
@@ -1113,7 +1113,7 @@ void UserInput::OnHover(const TPoint& point, CZNScriptObj* target, bool ctrl) {
     return;
   }
   if (auto* use = KindOf<CZNCmdUseItem>(m_pending)) {
-    auto* item = KindOf<CZNItem>(ObjectOf(use->item));
+    auto* item = KindOf<CZNItem>(UserInputObjectOf(use->item));
     const int32_t kind = item && item->type ? item->type->scripttarget : kItemTargetNone;
     if (kind == kItemTargetLocation) {
       SetHint(Translated("Select a location to use the item on").c_str());
@@ -1127,7 +1127,7 @@ void UserInput::OnHover(const TPoint& point, CZNScriptObj* target, bool ctrl) {
   if (m_pending || !g_cmdRegistry) return;
   TUDefaultCmd found;
   for (const CZNScriptClass* cls : current.classes) {
-    CHandleObject* o = cls ? ObjectOf(current.FindByClass(cls)) : nullptr;
+    CHandleObject* o = cls ? UserInputObjectOf(current.FindByClass(cls)) : nullptr;
     if (!o) continue;
     const TUDefaultCmd r = g_cmdRegistry->ResolveDefaultCommand(o, target, point, ctrl);
     if (!r.info) continue;

@@ -30,7 +30,7 @@ namespace {
 
 AIUnitMovedFn g_aiOnUnitMoved = nullptr;
 
-uint32_t Dist(const TPoint& a, const TPoint& b) {
+uint32_t PathRetryDist(const TPoint& a, const TPoint& b) {
   int64_t dx = int64_t(a.x) - b.x, dy = int64_t(a.y) - b.y;
   int64_t d2 = dx * dx + dy * dy;
   return IntSqrt(d2 > 0xFFFFFFFF ? 0xFFFFFFFFu : uint32_t(d2));
@@ -188,13 +188,13 @@ int32_t CZNPathRetry::IsAtDest() {
   };
   switch (kind) {
     case kDestPoint: {
-      int32_t d = int32_t(Dist(body, TPoint{destX, destY}));
+      int32_t d = int32_t(PathRetryDist(body, TPoint{destX, destY}));
       return d >= minrange && d <= range ? roomHere() : 0;
     }
     case kDestObject: {
       CZNUnit* t = Target();
       if (IsDeadOrNull(t)) return 0;
-      int32_t d = int32_t(Dist(body, t->GetPos())) - BodyRadius() - t->GetClassRadius();
+      int32_t d = int32_t(PathRetryDist(body, t->GetPos())) - BodyRadius() - t->GetClassRadius();
       return d >= minrange && d <= range ? roomHere() : 0;
     }
     case kDestSlot:
@@ -315,7 +315,7 @@ int32_t CZNPathRetry::PlanRoute(TPoint d, int32_t ro, int32_t ri, TPoint start, 
     flags |= kRetryAltTried;
     TPoint a = FindAlternativeDest(lockOwner, d);
     if (a.x == -1) return 0;
-    if (int32_t(Dist(lockOwner->GetPos(), d)) - int32_t(Dist(a, d)) <= 200) return 0;
+    if (int32_t(PathRetryDist(lockOwner->GetPos(), d)) - int32_t(PathRetryDist(a, d)) <= 200) return 0;
     g_localTileMap.SetupCircle(a.x, a.y, 0, lockOwner);
     g_localTileMap.AddRing(a.x, a.y, 0);
     result = Find(start, radius, lockOwner, route);
@@ -337,7 +337,7 @@ int32_t CZNPathRetry::PlanRoute(TPoint d, int32_t ro, int32_t ri, TPoint start, 
   std::vector<CZNGate*> closed;
   for (CZNGate* g : GetMapGates()) {
     if (!GateHostileTo(g, player) || g->IsFullyOpen()) continue;
-    if (g->damagestate == 3 && Dist(g->GetPos(), start) <= 1500) continue;
+    if (g->damagestate == 3 && PathRetryDist(g->GetPos(), start) <= 1500) continue;
     g_pathfinder->OnGateClosed(g);
     closed.push_back(g);
   }
@@ -369,7 +369,7 @@ int32_t CZNPathRetry::PlanRoute(TPoint d, int32_t ro, int32_t ri, TPoint start, 
   }
   delete detour;
   const CZNGate* first = (*found)[0].gate;
-  return int32_t(Dist(first->GetPos(), start)) - first->Radius() > 210 ? 1 : 0;
+  return int32_t(PathRetryDist(first->GetPos(), start)) - first->Radius() > 210 ? 1 : 0;
 }
 
 TPoint FindAlternativeDest(CZNUnit* unit, TPoint d) {
@@ -445,8 +445,8 @@ bool CZNPathRetry::ShouldRecastForTarget() {
   if (!inner) return false;
   TPoint end;
   inner->GetEndPoint(&end);
-  const int32_t a = int32_t(Dist(BodyPos(), end));
-  const int32_t b = int32_t(Dist(t->GetPos(), end));
+  const int32_t a = int32_t(PathRetryDist(BodyPos(), end));
+  const int32_t b = int32_t(PathRetryDist(t->GetPos(), end));
   return a < b - t->GetClassRadius() - range - BodyRadius();
 }
 
@@ -536,7 +536,7 @@ bool CZNPathRetry::SidestepRanOut() {
   if (!route || route->points.size() < 2) return false;
   int64_t length = 0;
   for (size_t i = 1; i < route->points.size() && length <= kSidestep; ++i)
-    length += Dist(route->points[i - 1], route->points[i]);
+    length += PathRetryDist(route->points[i - 1], route->points[i]);
   return length <= kSidestep;
 }
 

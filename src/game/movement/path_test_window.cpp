@@ -59,7 +59,7 @@ void DrawPoints(CBitmap* canvas, const std::vector<TPoint>& points, uint32_t col
 }
 
 // A point whose cell lies on the map and is passable.
-bool IsFree(const CZNMap* map, int32_t x, int32_t y) {
+bool PathTestWindowIsFree(const CZNMap* map, int32_t x, int32_t y) {
   if (x < map->rect.left || y < map->rect.top || x > map->rect.right || y > map->rect.bottom) return false;
   const uint32_t cx = uint32_t(x) / 16, cy = uint32_t(y) / 16;
   if (cx >= map->pass.CellsX() || cy >= map->pass.CellsY()) return false;
@@ -82,7 +82,7 @@ bool DrawStart(CLcgRandom* random, const CZNMap* map, int32_t w, int32_t* x, int
     const int32_t r1 = Draw(random), r2 = Draw(random);
     *y = r1 % w;
     *x = r2 % w;
-    if (IsFree(map, *x, *y)) return true;
+    if (PathTestWindowIsFree(map, *x, *y)) return true;
   }
   return false;
 }
@@ -129,7 +129,7 @@ PathStatistics ComputePathStatistics(CZNPathfinder* global, CZNPathfinder* own) 
       const int32_t r1 = Draw(&random), r2 = Draw(&random);
       dx = sx + r2 % kShortReach;
       dy = sy + r1 % kShortReach;
-      found = IsFree(map, dx, dy);
+      found = PathTestWindowIsFree(map, dx, dy);
     }
     if (!found) return PathStatistics{0, 0, 0, 0, "testpf: no free cells"};
     const int32_t l = MeasureRoute(global, sx, sy, dx, dy, 0, nullptr);
@@ -160,7 +160,7 @@ PathStatistics ComputePathStatistics(CZNPathfinder* global, CZNPathfinder* own) 
       dy = r1 % w;
       dx = r2 % w;
       const int64_t ex = int64_t(dx) - sx, ey = int64_t(dy) - sy;
-      found = IsFree(map, dx, dy) && IntSqrt64(uint64_t(ex * ex + ey * ey)) > uint64_t(kShortReach);
+      found = PathTestWindowIsFree(map, dx, dy) && IntSqrt64(uint64_t(ex * ex + ey * ey)) > uint64_t(kShortReach);
     }
     if (!found) return PathStatistics{0, 0, 0, 0, "testpf: no free cells"};
     const int32_t l = MeasureRoute(own, sx, sy, dx, dy, 0, nullptr);

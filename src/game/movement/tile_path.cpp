@@ -12,9 +12,9 @@
 namespace {
 
 TPoint Centre(const TPoint& t) { return TPoint{t.x * 16 + 8, t.y * 16 + 8}; }
-bool Same(const TPoint& a, const TPoint& b) { return a.x == b.x && a.y == b.y; }
+bool TilePathSame(const TPoint& a, const TPoint& b) { return a.x == b.x && a.y == b.y; }
 
-uint32_t Dist(const TPoint& a, const TPoint& b) {
+uint32_t TilePathDist(const TPoint& a, const TPoint& b) {
   int64_t dx = int64_t(a.x) - b.x, dy = int64_t(a.y) - b.y;
   int64_t d2 = dx * dx + dy * dy;
   return IntSqrt(d2 > 0xFFFFFFFF ? 0xFFFFFFFFu : uint32_t(d2));
@@ -29,7 +29,7 @@ bool LineClear(const TPoint& from, const TPoint& to) {
 // Appends a point unless it repeats the last one (a zero-length segment
 // would end the walk there).
 void AppendDistinct(std::vector<TPoint>* out, size_t base, const TPoint& p) {
-  if (out->size() > base && Same(out->back(), p)) return;
+  if (out->size() > base && TilePathSame(out->back(), p)) return;
   out->push_back(p);
 }
 
@@ -38,7 +38,7 @@ void AppendDistinct(std::vector<TPoint>* out, size_t base, const TPoint& p) {
 void LinearizeTilePath(const std::vector<TPoint>& tiles, std::vector<TPoint>* out, int32_t safe) {
   const int32_t n = int32_t(tiles.size());
   if (n == 0) return;
-  if (Same(tiles[0], tiles[n - 1])) {
+  if (TilePathSame(tiles[0], tiles[n - 1])) {
     out->push_back(Centre(tiles[0]));
     return;
   }
@@ -49,7 +49,7 @@ void LinearizeTilePath(const std::vector<TPoint>& tiles, std::vector<TPoint>* ou
     int32_t f = n - 1;
     bool found = false;
     while (f >= anchor) {
-      if (f != n - 1 && Same(tiles[f], cur)) {
+      if (f != n - 1 && TilePathSame(tiles[f], cur)) {
         f -= 1;
         continue;
       }
@@ -57,7 +57,7 @@ void LinearizeTilePath(const std::vector<TPoint>& tiles, std::vector<TPoint>* ou
         found = true;
         break;
       }
-      int32_t d = int32_t(Dist(cur, tiles[f]));
+      int32_t d = int32_t(TilePathDist(cur, tiles[f]));
       f = f - 1 - (d >= threshold ? d / 7 : 0);
     }
     if (found && f == n - 1) {
@@ -175,11 +175,11 @@ bool PathCrossesSegment(const CZNSPath& path, const TPoint& a, const TPoint& b, 
   for (size_t i = 1; i < path.points.size(); ++i) {
     TPoint at;
     if (SegmentsIntersect(path.points[i - 1], path.points[i], a, b, &at)) {
-      sum += Dist(path.points[i - 1], at);
+      sum += TilePathDist(path.points[i - 1], at);
       *length = sum > INT32_MAX ? INT32_MAX : int32_t(sum);
       return true;
     }
-    sum += Dist(path.points[i - 1], path.points[i]);
+    sum += TilePathDist(path.points[i - 1], path.points[i]);
   }
   return false;
 }

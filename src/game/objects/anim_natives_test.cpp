@@ -14,7 +14,7 @@ using objects_test::MakeEntity;
 using scriptapi_test::g_notes;
 
 std::vector<std::string> g_reports;
-void Sink(const char* text, void*) { g_reports.push_back(text); }
+void AnimNativesSink(const char* text, void*) { g_reports.push_back(text); }
 
 class AnimNativesTest : public objects_test::ObjectsTest {
  protected:
@@ -22,7 +22,7 @@ class AnimNativesTest : public objects_test::ObjectsTest {
     ObjectsTest::SetUp();
     GiveEntity("Dummy", MakeEntity({{0, 0, 0, 400, 100}}));
     g_reports.clear();
-    SetScriptErrorSink(Sink, nullptr);
+    SetScriptErrorSink(AnimNativesSink, nullptr);
     o = New("Dummy");
     o->SetPlayer(0);
     o->SetPos(TPoint{300, 300}, true, true);

@@ -44,7 +44,7 @@ using unit_natives::ReportInvalid;
 
 namespace {
 
-int32_t ClassInt(const CZNScriptObj* o, ClassIntProp p) {
+int32_t BuildingNativesClassInt(const CZNScriptObj* o, ClassIntProp p) {
   const CZNScriptClass* c = o ? o->GetScriptClass() : nullptr;
   const int32_t v = c ? c->GetInt(p) : 0;
   return v == CZNScriptClass::kUnsetInt ? 0 : v;
@@ -100,7 +100,7 @@ CZNScriptObj* BuildingBestTarget(CZNBuilding* b) {
   CZNUnit* choice = nullptr;
   int32_t choiceDistance = 0;
   bool calm = false;
-  const int32_t radius = ClassInt(b, kClassPropRadius);
+  const int32_t radius = BuildingNativesClassInt(b, kClassPropRadius);
   for (int32_t cy = y0 / 256; cy <= y1 / 256; ++cy)
     for (int32_t cx = x0 / 256; cx <= x1 / 256; ++cx)
       for (MapSlotObj* o = map->slots[cy * 128 + cx].first; o; o = o->next) {
@@ -115,7 +115,7 @@ CZNScriptObj* BuildingBestTarget(CZNBuilding* b) {
         if (factor != CZNScriptClass::kUnsetInt && factor < 0) continue;
         const int64_t dx = int64_t(u->x) - b->x, dy = int64_t(u->y) - b->y;
         const int64_t d = int64_t(IntSqrt(uint32_t(std::min<int64_t>(dx * dx + dy * dy, 0xFFFFFFFFu)))) - radius -
-                          ClassInt(u, kClassPropRadius);
+                          BuildingNativesClassInt(u, kClassPropRadius);
         if (d > s) continue;
         const int32_t danger = u->GetDanger();
         if (!choice) {
@@ -301,7 +301,7 @@ int32_t Attack(ScriptStack* s, const uint8_t*) {
   CZNSettlement* st = b->GetSettlement();
   if (!st || !t || st->GetFireRate() == 0 || !b->CanAttackInRange(t)) return Done(s, base, false);
   const uint32_t now = b->GetNow();
-  const int32_t delay = ClassInt(b, kClassPropAttackDelay);
+  const int32_t delay = BuildingNativesClassInt(b, kClassPropAttackDelay);
   if (delay > 0 && now - b->gt_lastfired < uint32_t(delay)) return unit_natives::Retry(int32_t(uint32_t(delay) - (now - b->gt_lastfired)));
   const uint32_t wait = st->GetFireWait();
   if (wait > 0) return unit_natives::Retry(int32_t(wait));
@@ -461,7 +461,7 @@ int32_t GetEnterPoint(ScriptStack* s, const uint8_t*) {
   TPoint p{0, 0};
   if (!b) p = u ? u->GetPos() : TPoint{0, 0};
   else if (!u) p = b->GetPos();
-  else p = b->GetEnterPoint(ClassInt(u, kClassPropWaterUnit) != 0, u->GetPos());
+  else p = b->GetEnterPoint(BuildingNativesClassInt(u, kClassPropWaterUnit) != 0, u->GetPos());
   s->PushPoint(ScriptPoint{p.x, p.y});
   return 0;
 }
@@ -484,7 +484,7 @@ int32_t GetExitPointObj(ScriptStack* s, const uint8_t*) {
   const ScriptPoint at = s->PopPoint();
   auto* o = KindOf<CZNScriptObj>(ResolveScriptObject(s->PopRef()));
   CZNBuilding* b = PopBuilding(s, "Building::GetExitPoint");
-  PushExit(s, b, at, ClassInt(o, kClassPropWaterUnit) != 0);
+  PushExit(s, b, at, BuildingNativesClassInt(o, kClassPropWaterUnit) != 0);
   return 0;
 }
 
@@ -522,13 +522,13 @@ int32_t ItemTypes(ScriptStack* s, const uint8_t*) {
 
 int32_t MinLevel(ScriptStack* s, const uint8_t*) {
   CZNBuilding* b = PopBuilding(s, "Building::minlevel");
-  s->PushInt(ClassInt(b, kClassPropMinLevel));
+  s->PushInt(BuildingNativesClassInt(b, kClassPropMinLevel));
   return 0;
 }
 
 int32_t LevelPerItem(ScriptStack* s, const uint8_t*) {
   CZNBuilding* b = PopBuilding(s, "Building::levelperitem");
-  s->PushInt(ClassInt(b, kClassPropLevelPerItem));
+  s->PushInt(BuildingNativesClassInt(b, kClassPropLevelPerItem));
   return 0;
 }
 

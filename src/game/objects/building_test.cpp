@@ -25,8 +25,8 @@
 namespace {
 
 // Sets the game's data-ready flag, which notifications need.
-struct ReadyGame : CZNBasicGame {
-  static void Set(CZNBasicGame* game, int32_t on) { game->*(&ReadyGame::m_dataReady) = on; }
+struct BuildingReadyGame : CZNBasicGame {
+  static void Set(CZNBasicGame* game, int32_t on) { game->*(&BuildingReadyGame::m_dataReady) = on; }
 };
 
 class BuildingTest : public objects_test::ObjectsTest {
@@ -371,7 +371,7 @@ TEST_F(BuildingTest, AHouseAtHalfHealthLosesItsPopulationBonusTwice) {
 TEST_F(BuildingTest, PaymentsRefuseInOrderAndRefundsUndoThem) {
   SettlementConstants().MinPopulation = 10;
   game->SetLocalPlayer(0);
-  ReadyGame::Set(game, 1);
+  BuildingReadyGame::Set(game, 1);
   g_userNotifications = new CZNUserNotifications();
   for (const char* id : {"gold lack", "food lack", "pop lack"}) g_userNotifications->types[id].sound = "x.wav";
   struct Case {
@@ -428,7 +428,7 @@ TEST_F(BuildingTest, PaymentsRefuseInOrderAndRefundsUndoThem) {
   }
   delete g_userNotifications;
   g_userNotifications = nullptr;
-  ReadyGame::Set(game, 0);
+  BuildingReadyGame::Set(game, 0);
 }
 
 TEST_F(BuildingTest, GoldenRainSharesThreeHundredGold) {

@@ -20,7 +20,7 @@ class DecorObjTest : public objects_test::ObjectsTest {
   }
 };
 
-std::string Save(CZNPersistent* o) {
+std::string DecorObjSave(CZNPersistent* o) {
   std::string bytes;
   auto* file = new CTestMemFile();
   file->SaveOnClose(&bytes);
@@ -39,7 +39,7 @@ TEST_F(DecorObjTest, KeepsPositionAnimationAndClassThroughSaveAndLoad) {
   ASSERT_NE(d, nullptr);
   d->SetPos(TPoint{1300, 1700}, true, true);
   d->SetClassAnim(1, false);
-  const std::string bytes = Save(d);
+  const std::string bytes = DecorObjSave(d);
   d->Remove();
   delete d;
 

@@ -17,14 +17,14 @@ namespace {
 
 using scriptapi_test::g_notes;
 
-std::pair<int32_t, int32_t> P(const TPoint& p) { return {p.x, p.y}; }
+std::pair<int32_t, int32_t> FlyingUnitP(const TPoint& p) { return {p.x, p.y}; }
 
 TEST(FlyingDirections, DirByAngle) {
   const std::pair<int32_t, std::pair<int32_t, int32_t>> cases[] = {
       {0, {100, 0}},  {90, {0, 99}},   {180, {-99, 0}}, {270, {0, -99}},
       {45, {70, 70}}, {359, {99, -1}}, {450, {0, 99}},  {-90, {0, -99}},
   };
-  for (const auto& [angle, dir] : cases) EXPECT_EQ(P(GetDirByAngle(angle)), dir) << angle;
+  for (const auto& [angle, dir] : cases) EXPECT_EQ(FlyingUnitP(GetDirByAngle(angle)), dir) << angle;
 }
 
 TEST(FlyingDirections, AngleByDir) {
@@ -36,9 +36,9 @@ TEST(FlyingDirections, AngleByDir) {
 }
 
 TEST(FlyingDirections, VectorsLengthsAndSides) {
-  EXPECT_EQ(P(GetVecByDir(TPoint{3, 4}, 10)), (std::pair{6, 8}));
-  EXPECT_EQ(P(GetVecByDir(TPoint{0, 0}, 10)), (std::pair{0, 0}));
-  EXPECT_EQ(P(GetVecByDir(TPoint{-30000, 40000}, 100000)), (std::pair{-60000, 80000}));
+  EXPECT_EQ(FlyingUnitP(GetVecByDir(TPoint{3, 4}, 10)), (std::pair{6, 8}));
+  EXPECT_EQ(FlyingUnitP(GetVecByDir(TPoint{0, 0}, 10)), (std::pair{0, 0}));
+  EXPECT_EQ(FlyingUnitP(GetVecByDir(TPoint{-30000, 40000}, 100000)), (std::pair{-60000, 80000}));
   EXPECT_EQ(VectorLength(3, 4), 5);
   EXPECT_EQ(VectorLength(-60000, 80000), 65535);  // the square is clamped to 32 bits
   EXPECT_EQ(CosineTest(TPoint{100, 0}, TPoint{100, 100}), 70);
@@ -66,7 +66,7 @@ TEST(FlyingDirections, AdjustFlyDirTurnsAwayFromTheNearestEdge) {
       {{2048, 2048}, {100, 0}, {100, 0}, {100, 0}},     // far from every edge
       {{3295, 2048}, {100, 0}, {100, 0}, {100, 0}},     // exactly 800 inside
   };
-  for (const Case& c : cases) EXPECT_EQ(P(AdjustFlyDir(c.pos, c.dir, c.d, map)), c.out) << c.pos.x << "," << c.pos.y;
+  for (const Case& c : cases) EXPECT_EQ(FlyingUnitP(AdjustFlyDir(c.pos, c.dir, c.d, map)), c.out) << c.pos.x << "," << c.pos.y;
 }
 
 TEST(FlyingBins, GroundBinsBelowElevenUnits) {
@@ -149,7 +149,7 @@ TEST_F(FlyingTest, HeightRunsLinearlyOverTheFlight) {
   EXPECT_EQ(g_notes, (std::vector<int32_t>{200}));
   EXPECT_TRUE(f->IsInAir());
   EXPECT_EQ(f->z, 200);
-  EXPECT_EQ(P(f->GetPos()), (std::pair{1400, 1000}));
+  EXPECT_EQ(FlyingUnitP(f->GetPos()), (std::pair{1400, 1000}));
   EXPECT_TRUE(reports.empty());
 }
 
@@ -243,7 +243,7 @@ TEST_F(FlyingTest, BadFlightsReportAndDoNotMove) {
     EXPECT_EQ(reports[0], c.message);
     EXPECT_EQ(g_notes, (std::vector<int32_t>{7})) << c.body;
     EXPECT_FALSE(f->IsInAir());
-    EXPECT_EQ(P(f->GetPos()), (std::pair{1000, 1000}));
+    EXPECT_EQ(FlyingUnitP(f->GetPos()), (std::pair{1000, 1000}));
   }
 }
 
@@ -251,7 +251,7 @@ TEST_F(FlyingTest, TargetsOutsideTheMapAreLimitedToIt) {
   CZNFlyingUnit* f = Bird(TPoint{1000, 1000});
   Fly(f, "f.PlayAnim(0, Point(-500, 9000), 100); Sleep(100000);");
   RunUntil(2000);
-  EXPECT_EQ(P(f->GetPos()), (std::pair{0, 4095}));
+  EXPECT_EQ(FlyingUnitP(f->GetPos()), (std::pair{0, 4095}));
 }
 
 TEST_F(FlyingTest, LandingWithoutMatesOrASpotAheadGivesNone) {

@@ -17,7 +17,7 @@
 
 namespace {
 
-std::string Save(CZNPersistent* o) {
+std::string GateSave(CZNPersistent* o) {
   std::string bytes;
   auto* file = new CTestMemFile();
   file->SaveOnClose(&bytes);
@@ -28,7 +28,7 @@ std::string Save(CZNPersistent* o) {
   return bytes;
 }
 
-CZNPersistent* Load(const std::string& bytes, const char** error) {
+CZNPersistent* GateLoad(const std::string& bytes, const char** error) {
   CZNPersistStreamLoad load;
   load.Attach(new CTestMemFile(bytes), true);
   CZNPersistent* p = nullptr;
@@ -329,13 +329,13 @@ TEST_F(GateTest, SavedAndRefused) {
   g->friendsaround = 1;
   g->bFirstInit = 1;
   g->savedpass = {0, 1};
-  const std::string bytes = Save(g);
+  const std::string bytes = GateSave(g);
   const uint16_t handle = g->handle;
   delete g;
   RunUntil(GetGame()->GetGameTimeValue() + 10);
 
   const char* error = nullptr;
-  CZNGate* loaded = KindOf<CZNGate>(Load(bytes, &error));
+  CZNGate* loaded = KindOf<CZNGate>(GateLoad(bytes, &error));
   ASSERT_EQ(error, nullptr);
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(loaded->handle, handle);
@@ -343,7 +343,7 @@ TEST_F(GateTest, SavedAndRefused) {
   EXPECT_EQ(loaded->vtmovetime, 2000);
   EXPECT_EQ(loaded->friendsaround, 1);
   EXPECT_EQ(loaded->savedpass, (std::vector<uint8_t>{0, 1}));
-  EXPECT_EQ(Save(loaded), bytes) << "saved again, the same bytes";
+  EXPECT_EQ(GateSave(loaded), bytes) << "saved again, the same bytes";
 
   struct Bad {
     const char* name;
@@ -360,25 +360,25 @@ TEST_F(GateTest, SavedAndRefused) {
   delete loaded;
   RunUntil(GetGame()->GetGameTimeValue() + 10);
   for (const Bad& b : bad) {
-    CZNGate* copy = KindOf<CZNGate>(Load(bytes, &error));
+    CZNGate* copy = KindOf<CZNGate>(GateLoad(bytes, &error));
     ASSERT_NE(copy, nullptr) << b.name;
     copy->grilley = b.grilley;
     copy->bmovestarted = b.bmovestarted;
     copy->vtmovetime = b.vtmovetime;
     // The class has no entity: its line is one cell, two visits.
     copy->savedpass.assign(b.saved, 0);
-    const std::string worse = Save(copy);
+    const std::string worse = GateSave(copy);
     delete copy;
     RunUntil(GetGame()->GetGameTimeValue() + 10);
     error = nullptr;
-    CZNPersistent* p = Load(worse, &error);
+    CZNPersistent* p = GateLoad(worse, &error);
     EXPECT_STREQ(error, "INVALIDFORMAT") << b.name;
     delete p;
     RunUntil(GetGame()->GetGameTimeValue() + 10);
   }
   for (size_t cut : {bytes.size() / 2, bytes.size() - 1}) {
     error = nullptr;
-    CZNPersistent* p = Load(bytes.substr(0, cut), &error);
+    CZNPersistent* p = GateLoad(bytes.substr(0, cut), &error);
     EXPECT_NE(error, nullptr) << cut;
     delete p;
     RunUntil(GetGame()->GetGameTimeValue() + 10);

@@ -37,7 +37,7 @@ CZNHero* PopHero(ScriptStack* s, const char* function) {
   return h;
 }
 
-const char* ClassIdOf(const CZNUnit* u) {
+const char* HeroNativesClassIdOf(const CZNUnit* u) {
   const CZNScriptClass* c = u ? u->GetScriptClass() : nullptr;
   return c ? c->GetId().c_str() : "";
 }
@@ -105,7 +105,7 @@ int32_t FormSetupAndMoveToPoint(ScriptStack* s, const uint8_t*) {
   CDebugLog* log = h->TraceLog();
   if (log) {
     log->Printf("scHeroFormSetupAndMoveTo: %u(%s) - pt: %d,%d  range: %d  minrange: %d\n", uint32_t(h->handle),
-                ClassIdOf(h), pt.x, pt.y, range, minrange);
+                HeroNativesClassIdOf(h), pt.x, pt.y, range, minrange);
     const TPoint exact = h->GetSmoothPos();
     log->Printf("Hero now at - pt: %d,%d  exact pt: %d, %d\n", h->x, h->y, exact.x, exact.y);
   }

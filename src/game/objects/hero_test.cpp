@@ -28,7 +28,7 @@
 
 namespace {
 
-std::string Save(CZNPersistent* o) {
+std::string HeroSave(CZNPersistent* o) {
   std::string bytes;
   auto* file = new CTestMemFile();
   file->SaveOnClose(&bytes);
@@ -39,7 +39,7 @@ std::string Save(CZNPersistent* o) {
   return bytes;
 }
 
-CZNPersistent* Load(const std::string& bytes, const char** error) {
+CZNPersistent* HeroLoad(const std::string& bytes, const char** error) {
   CZNPersistStreamLoad load;
   load.Attach(new CTestMemFile(bytes), true);
   CZNPersistent* p = nullptr;
@@ -218,14 +218,14 @@ TEST_F(HeroTest, SavedWithItsArmyInOrder) {
   h->armyexpgained = 9;
   const uint16_t heroHandle = h->handle;
   const std::deque<uint16_t> army = Army(h);
-  const std::string bytes = Save(h);
+  const std::string bytes = HeroSave(h);
   // The units leave with the hero; the loaded hero names them again.
   h->army.handles.clear();
   delete h;
   RunUntil(GetGame()->GetGameTimeValue() + 10);
 
   const char* error = nullptr;
-  CZNHero* loaded = KindOf<CZNHero>(Load(bytes, &error));
+  CZNHero* loaded = KindOf<CZNHero>(HeroLoad(bytes, &error));
   ASSERT_EQ(error, nullptr);
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(loaded->handle, heroHandle);
@@ -236,13 +236,13 @@ TEST_F(HeroTest, SavedWithItsArmyInOrder) {
   EXPECT_EQ(loaded->lastattacker, v->handle);
   EXPECT_EQ(loaded->armyexpgained, 9);
   EXPECT_EQ(GetHeroOf(u), loaded);
-  EXPECT_EQ(Save(loaded), bytes) << "saved again, the same bytes";
+  EXPECT_EQ(HeroSave(loaded), bytes) << "saved again, the same bytes";
   delete loaded;
   RunUntil(GetGame()->GetGameTimeValue() + 10);
   // Cut anywhere, the stream is refused with an error name.
   for (size_t n : {bytes.size() / 4, bytes.size() / 2, bytes.size() - 1}) {
     const char* cut = nullptr;
-    CZNPersistent* p = Load(bytes.substr(0, n), &cut);
+    CZNPersistent* p = HeroLoad(bytes.substr(0, n), &cut);
     EXPECT_NE(cut, nullptr) << n;
     delete p;
     RunUntil(GetGame()->GetGameTimeValue() + 10);
@@ -421,15 +421,15 @@ TEST_F(HeroTest, TheTraceLogWritesOnlyWhenFormationLogIsOn) {
   g_config.formationLog = 0;
 }
 
-std::vector<std::string> g_reports;
-void Sink(const char* text, void*) { g_reports.push_back(text); }
+std::vector<std::string> g_heroReports;
+void HeroSink(const char* text, void*) { g_heroReports.push_back(text); }
 
 class HeroNativesTest : public HeroTest {
  protected:
   void SetUp() override {
     HeroTest::SetUp();
-    g_reports.clear();
-    SetScriptErrorSink(Sink, nullptr);
+    g_heroReports.clear();
+    SetScriptErrorSink(HeroSink, nullptr);
     scriptapi_test::g_notes.clear();
   }
   void TearDown() override {
@@ -472,11 +472,11 @@ TEST_F(HeroNativesTest, InvalidHeroTextsAndDefaults) {
       {"v.FormSetupAndMoveTo(this, 0, 0, false);", -7, "FormSetupAndMoveTo(object)"},
   };
   for (const Case& c : cases) {
-    g_reports.clear();
+    g_heroReports.clear();
     scriptapi_test::g_notes.clear();
     Run(std::string("{ Hero v; v = this.AsHero(); ") + c.call + " Note(-7); }", u->handle);
-    ASSERT_EQ(g_reports.size(), 1u) << c.call;
-    EXPECT_EQ(g_reports[0], std::string("The function '") + c.text + invalid) << c.call;
+    ASSERT_EQ(g_heroReports.size(), 1u) << c.call;
+    EXPECT_EQ(g_heroReports[0], std::string("The function '") + c.text + invalid) << c.call;
     // -500: the game time.
     const int32_t note = c.note == -500 ? int32_t(GetGame()->GetGameTimeValue()) : c.note;
     const std::vector<int32_t> expected = note == -7 ? std::vector<int32_t>{-7} : std::vector<int32_t>{note, -7};
@@ -494,12 +494,12 @@ TEST_F(HeroNativesTest, ArmyQuestionsAndAMisspeltFormation) {
       " if (v.army()) Note(3); if (v.LastAttacker()) Note(4); v.SetFormation(\"Colum\"); }",
       h->handle);
   EXPECT_EQ(scriptapi_test::g_notes, (std::vector<int32_t>{1, 3, 4}));
-  ASSERT_EQ(g_reports.size(), 1u);
-  EXPECT_EQ(g_reports[0], "Hero::SetFormation - unknown formation name, check the spelling");
-  g_reports.clear();
+  ASSERT_EQ(g_heroReports.size(), 1u);
+  EXPECT_EQ(g_heroReports[0], "Hero::SetFormation - unknown formation name, check the spelling");
+  g_heroReports.clear();
   Run("{ Hero v; v = this.AsHero(); v.DetachArmy(); if (v.HasArmy()) Note(1); else Note(0); }", h->handle);
   EXPECT_EQ(u->hero, 0xFFFF);
-  EXPECT_TRUE(g_reports.empty());
+  EXPECT_TRUE(g_heroReports.empty());
   delete u;
   delete h;
 }
@@ -538,12 +538,12 @@ TEST_F(HeroNativesTest, RandomHeroClassesPreferFreeOnes) {
     other->SetPlayer(1);
     other->SetPos(TPoint{900, 900}, true, true);
     for (int draw = 0; draw < 10; ++draw) {
-      g_reports.clear();
+      g_heroReports.clear();
       const std::string got = GetRandomHeroClass(c.base, 1);
       EXPECT_NE(std::find(c.allowed.begin(), c.allowed.end(), got), c.allowed.end()) << c.base << " " << got;
-      EXPECT_EQ(g_reports.size(), c.reported ? 1u : 0u);
-      if (c.reported && !g_reports.empty()) {
-        EXPECT_EQ(g_reports[0], "No heroes found");
+      EXPECT_EQ(g_heroReports.size(), c.reported ? 1u : 0u);
+      if (c.reported && !g_heroReports.empty()) {
+        EXPECT_EQ(g_heroReports[0], "No heroes found");
       }
     }
     for (CZNScriptObj* o : heroes) delete o;

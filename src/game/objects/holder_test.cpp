@@ -29,7 +29,7 @@ namespace {
 
 using scriptapi_test::g_notes;
 
-std::string Save(CZNPersistent* o) {
+std::string HolderSave(CZNPersistent* o) {
   std::string bytes;
   auto* file = new CTestMemFile();
   file->SaveOnClose(&bytes);
@@ -41,7 +41,7 @@ std::string Save(CZNPersistent* o) {
 }
 
 // The loaded object (null and the error name on failure).
-CZNPersistent* Load(const std::string& bytes, const char** error) {
+CZNPersistent* HolderLoad(const std::string& bytes, const char** error) {
   CZNPersistStreamLoad load;
   load.Attach(new CTestMemFile(bytes), true);
   CZNPersistent* p = nullptr;
@@ -271,13 +271,13 @@ TEST_F(GarrisonTest, AHolderKeepsItsUnitsThroughSaveAndLoad) {
   ASSERT_EQ(a->EnterHolder(h, false), 1);
   ASSERT_EQ(b->EnterHolder(h, false), 1);
   const uint16_t hh = h->handle, ha = a->handle, hb = b->handle;
-  const std::string bytes = Save(h);
+  const std::string bytes = HolderSave(h);
   delete h;
   RunUntil(GetGame()->GetGameTimeValue() + 10);
   ASSERT_EQ(GetObjectByHandle(ha), nullptr);
 
   const char* error = nullptr;
-  auto* l = KindOf<CZNHolder>(Load(bytes, &error));
+  auto* l = KindOf<CZNHolder>(HolderLoad(bytes, &error));
   ASSERT_EQ(error, nullptr);
   ASSERT_NE(l, nullptr);
   EXPECT_EQ(l->handle, hh);
@@ -298,21 +298,21 @@ TEST_F(GarrisonTest, ABadHolderStreamIsRefused) {
   auto* h = new CZNHolder(0xFFFF, 3);
   CZNUnit* a = Walker(0, TPoint{1500, 1000}, 7);
   ASSERT_EQ(a->EnterHolder(h, false), 1);
-  const std::string good = Save(h);
+  const std::string good = HolderSave(h);
   h->units = 4;  // a count that disagrees with the list
-  const std::string miscounted = Save(h);
+  const std::string miscounted = HolderSave(h);
   h->units = 1;
   delete h;
   RunUntil(GetGame()->GetGameTimeValue() + 10);
   const char* error = nullptr;
-  CZNPersistent* p = Load(miscounted, &error);
+  CZNPersistent* p = HolderLoad(miscounted, &error);
   EXPECT_EQ(p, nullptr);
   ASSERT_NE(error, nullptr);
   EXPECT_STREQ(error, "INVALIDFORMAT");
   // Cut anywhere: an error name, never a crash or an object.
   for (size_t cut : {good.size() / 4, good.size() / 2, good.size() - 1}) {
     error = nullptr;
-    p = Load(good.substr(0, cut), &error);
+    p = HolderLoad(good.substr(0, cut), &error);
     EXPECT_NE(error, nullptr) << cut;
     delete p;
     RunUntil(GetGame()->GetGameTimeValue() + 10);
@@ -327,7 +327,7 @@ TEST_F(GarrisonTest, ARefusedHolderLoadLeavesTheUnitsItListsAlone) {
   CZNUnit* a = Walker(0, TPoint{1500, 1000}, 7);
   ASSERT_EQ(a->EnterHolder(h, false), 1);
   const uint16_t ha = a->handle;
-  const std::string good = Save(h);
+  const std::string good = HolderSave(h);
   // The unit comes out, the holder goes; the unit stays in the game.
   h->RemoveUnit(ha);
   a->holder = 0xFFFF;
@@ -337,7 +337,7 @@ TEST_F(GarrisonTest, ARefusedHolderLoadLeavesTheUnitsItListsAlone) {
   int32_t refused = 0;
   for (size_t cut = 1; cut < good.size(); ++cut) {
     const char* error = nullptr;
-    CZNPersistent* p = Load(good.substr(0, cut), &error);
+    CZNPersistent* p = HolderLoad(good.substr(0, cut), &error);
     if (error) ++refused;
     delete p;
     RunUntil(GetGame()->GetGameTimeValue() + 10);

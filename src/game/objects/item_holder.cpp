@@ -136,7 +136,7 @@ bool CZNTavern::IsCommandEnabled(int32_t id) const {
 namespace {
 
 template <class T>
-CZNPersistent* MakeLoading() {
+CZNPersistent* ItemHolderMakeLoading() {
   return new (std::nothrow) T();
 }
 
@@ -151,8 +151,8 @@ CZNScriptable* NewOf(CZNScriptClass* c) {
 
 void RegisterItemHolderClasses() {
   if (g_classRegistry) {
-    g_classRegistry->Register(23, CZNItemHolder::s_className, MakeLoading<CZNItemHolder>);
-    g_classRegistry->Register(58, CZNTavern::s_className, MakeLoading<CZNTavern>);
+    g_classRegistry->Register(23, CZNItemHolder::s_className, ItemHolderMakeLoading<CZNItemHolder>);
+    g_classRegistry->Register(58, CZNTavern::s_className, ItemHolderMakeLoading<CZNTavern>);
   }
   RegisterNativeClassFactory("CZNItemHolder", NewOf<CZNItemHolder>);
   RegisterNativeClassFactory("CZNTavern", NewOf<CZNTavern>);

@@ -50,14 +50,14 @@ TSettlementConstants g_constants;
 // A thread interval that never reschedules a step at the same game time.
 uint32_t Interval(int32_t ms) { return static_cast<uint32_t>(std::max(ms, 1)); }
 
-int32_t ClassInt(const CZNScriptClass* c, ClassIntProp prop) {
+int32_t SettlementClassInt(const CZNScriptClass* c, ClassIntProp prop) {
   const int32_t v = c ? c->GetInt(prop) : CZNScriptClass::kUnsetInt;
   return v == CZNScriptClass::kUnsetInt ? 0 : v;
 }
 
 // A -1 argument stands for the class's value.
 int32_t ArgOrClass(int32_t arg, const CZNScriptClass* c, ClassIntProp prop) {
-  return arg == -1 ? ClassInt(c, prop) : arg;
+  return arg == -1 ? SettlementClassInt(c, prop) : arg;
 }
 
 bool IsMilitary(const CZNScriptObj* o) { return o && IsOfClass(o->GetScriptClass(), "Military"); }
@@ -135,13 +135,13 @@ CZNSettlement::CZNSettlement(int32_t id_, int32_t player_, CZNScriptClass* c, in
     : CZNThreadable(GetGameThreadManager(0), true, true), id(id_) {
   ReadSettlementConstants();
   if (c) classoffirstbuilding = c->GetId();
-  canbecaptured = ClassInt(c, kClassPropCanBeCaptured);
-  canbeattacked = ClassInt(c, kClassPropCanBeAttacked);
-  goldproduction = ClassInt(c, kClassPropProducesGold) ? g_constants.ProductionGoldBase : 0;
-  foodproduction = ClassInt(c, kClassPropProducesFood) ? g_constants.ProductionFoodBase : 0;
+  canbecaptured = SettlementClassInt(c, kClassPropCanBeCaptured);
+  canbeattacked = SettlementClassInt(c, kClassPropCanBeAttacked);
+  goldproduction = SettlementClassInt(c, kClassPropProducesGold) ? g_constants.ProductionGoldBase : 0;
+  foodproduction = SettlementClassInt(c, kClassPropProducesFood) ? g_constants.ProductionFoodBase : 0;
   maxpop = ArgOrClass(maxpop_, c, kClassPropMaxPopulation);
   population = ArgOrClass(population_, c, kClassPropPopulation);
-  exitinterval = ClassInt(c, kClassPropExitInterval);
+  exitinterval = SettlementClassInt(c, kClassPropExitInterval);
   if (c && c->GetText(kClassPropSettlementIconName) != CZNScriptClass::kUnsetText)
     iconname = c->GetText(kClassPropSettlementIconName);
   Construct(player_, ArgOrClass(maxunits, c, kClassPropMaxUnits), ArgOrClass(maxgold, c, kClassPropSettlementMaxGold),
@@ -348,7 +348,7 @@ void CZNSettlement::AddBuilding(uint16_t h) {
     if (CZNSettlement* old = GetSettlementByHandle(b->GetSettlementHandle())) old->RemoveBuilding(h);
   }
   buildinglist.handles.push_back(h);
-  if (ClassInt(b->GetScriptClass(), kClassPropIsCentralBuilding)) centralbuilding = h;
+  if (SettlementClassInt(b->GetScriptClass(), kClassPropIsCentralBuilding)) centralbuilding = h;
   b->SetSettlementHandle(handle);
 }
 
@@ -439,7 +439,7 @@ bool CZNSettlement::CanBeCapturedBy(CZNUnit* u) {
   CZNBuilding* central = GetCentralBuilding();
   if (!central) return true;
   if (playerNumber != 14) {
-    const int32_t percent = ClassInt(central->GetScriptClass(), kClassPropCaptureHealthPercent);
+    const int32_t percent = SettlementClassInt(central->GetScriptClass(), kClassPropCaptureHealthPercent);
     if (int64_t(central->health) * 100 > int64_t(percent) * central->maxhealth) return false;
   }
   if (CZNMap* map = GetCurrentMap(); map && playerNumber >= 0) {

@@ -51,10 +51,10 @@ void Report(const char* format, const char* label) {
   std::snprintf(text, sizeof text, format, label);
   ReportScriptError(text);
 }
-void ReportInvalid(const char* label) {
+void SettlementNativesReportInvalid(const char* label) {
   if (label) Report("The function '%s' called for an uninitialized or invalid object.", label);
 }
-void ReportParam(const char* label) {
+void SettlementNativesReportParam(const char* label) {
   if (label) Report("Parameter #1 in function '%s' is uninitialized or invalid object.", label);
 }
 
@@ -65,7 +65,7 @@ T* Resolve(ScriptRef r) {
 
 CZNSettlement* PopSettlement(ScriptStack* s, const char* label) {
   CZNSettlement* st = Resolve<CZNSettlement>(s->PopRef());
-  if (!st) ReportInvalid(label);
+  if (!st) SettlementNativesReportInvalid(label);
   return st;
 }
 
@@ -94,7 +94,7 @@ void PushContainedList(ScriptStack* s, const CHandleObject* owner, int32_t field
   s->Link(s->sp - kScriptLinkSize, kScriptTypeObjList);
 }
 
-int32_t SyncDraw(int32_t a, int32_t b) {
+int32_t SettlementNativesSyncDraw(int32_t a, int32_t b) {
   CLcgRandom* r = GetGameSyncRandom();
   return r ? r->Range(a, b) : a;
 }
@@ -130,7 +130,7 @@ int32_t Relation(int32_t a, int32_t b) {
   return p ? p->relations[b] : 0;
 }
 
-void RebuildLocalCommands() {
+void SettlementNativesRebuildLocalCommands() {
   if (UserInput* input = GetUserInput()) input->RebuildCommandList();
 }
 
@@ -139,7 +139,7 @@ void RebuildLocalCommands() {
 TPoint RandomEntityPoint(CZNBuilding* building, int32_t type) {
   const std::vector<TPoint> points = PointsOfType(building, type);
   if (points.empty()) return TPoint{-1, -1};
-  return points[static_cast<size_t>(SyncDraw(0, static_cast<int32_t>(points.size()) - 1))];
+  return points[static_cast<size_t>(SettlementNativesSyncDraw(0, static_cast<int32_t>(points.size()) - 1))];
 }
 
 CZNBuilding* RandomBuildingWithPoints(CZNSettlement* settlement, int32_t type) {
@@ -148,7 +148,7 @@ CZNBuilding* RandomBuildingWithPoints(CZNSettlement* settlement, int32_t type) {
   for (CZNBuilding* b : Buildings(settlement))
     if (EntityMask(b) & (1u << type)) with.push_back(b);
   if (with.empty()) return nullptr;
-  return with[static_cast<size_t>(SyncDraw(0, static_cast<int32_t>(with.size()) - 1))];
+  return with[static_cast<size_t>(SettlementNativesSyncDraw(0, static_cast<int32_t>(with.size()) - 1))];
 }
 
 CZNBuilding* MostDamagedBuilding(CZNSettlement* settlement) {
@@ -318,8 +318,8 @@ int32_t ForceAddUnit(ScriptStack* s, const uint8_t*) {
   const char* label = "settlement::forceaddunit";
   CZNUnit* u = Resolve<CZNUnit>(s->PopRef());
   CZNSettlement* st = Resolve<CZNSettlement>(s->PopRef());
-  if (!u) ReportParam(label);
-  else if (!st) ReportInvalid(label);
+  if (!u) SettlementNativesReportParam(label);
+  else if (!st) SettlementNativesReportInvalid(label);
   else EnterGarrison(st, u, true);
   return 0;
 }
@@ -329,8 +329,8 @@ int32_t AddUnit(ScriptStack* s, const uint8_t*) {
   CZNUnit* u = Resolve<CZNUnit>(s->PopRef());
   CZNSettlement* st = Resolve<CZNSettlement>(s->PopRef());
   bool inside = true;
-  if (!u) ReportParam(label);
-  else if (!st) ReportInvalid(label);
+  if (!u) SettlementNativesReportParam(label);
+  else if (!st) SettlementNativesReportInvalid(label);
   else inside = EnterGarrison(st, u, false) != 0;
   s->PushBool(inside);
   return 0;
@@ -404,8 +404,8 @@ int32_t CanBeCaptured(ScriptStack* s, const uint8_t*) {
   CZNUnit* u = Resolve<CZNUnit>(s->PopRef());
   CZNSettlement* st = Resolve<CZNSettlement>(s->PopRef());
   bool result = true;
-  if (!u) ReportParam(label);
-  else if (!st) ReportInvalid(label);
+  if (!u) SettlementNativesReportParam(label);
+  else if (!st) SettlementNativesReportInvalid(label);
   else result = st->CanBeCapturedBy(u);
   s->PushBool(result);
   return 0;
@@ -547,13 +547,13 @@ int32_t StartSupplyFood(ScriptStack* s, const uint8_t*) {
   const char* label = "Settlement::StartSupplyFood";
   CZNSettlement* t = Resolve<CZNSettlement>(s->PopRef());
   CZNSettlement* st = Resolve<CZNSettlement>(s->PopRef());
-  if (!st) ReportInvalid(label);
-  else if (!t) ReportParam(label);
+  if (!st) SettlementNativesReportInvalid(label);
+  else if (!t) SettlementNativesReportParam(label);
   CZNWarehouse* w = st ? st->GetWarehouse() : nullptr;
   CZNWarehouse* tw = t ? t->GetWarehouse() : nullptr;
   if (w && tw) {
     w->supplyTarget = TZNSupplyRecord(tw->handle, kResourceFood);
-    RebuildLocalCommands();
+    SettlementNativesRebuildLocalCommands();
   }
   return 0;
 }
@@ -562,7 +562,7 @@ int32_t StopSupply(ScriptStack* s, const uint8_t*) {
   CZNSettlement* st = PopSettlement(s, "Settlement::StopSupply");
   if (CZNWarehouse* w = st ? st->GetWarehouse() : nullptr) {
     w->supplyTarget.warehouse_handle = 0xFFFF;
-    RebuildLocalCommands();
+    SettlementNativesRebuildLocalCommands();
   }
   return 0;
 }
@@ -571,8 +571,8 @@ int32_t UnloadWagon(ScriptStack* s, const uint8_t*) {
   const char* label = "Settlement::UnloadWagon";
   CZNWagon* wagon = Resolve<CZNWagon>(s->PopRef());
   CZNSettlement* st = Resolve<CZNSettlement>(s->PopRef());
-  if (!st) ReportInvalid(label);
-  else if (!wagon) ReportParam(label);
+  if (!st) SettlementNativesReportInvalid(label);
+  else if (!wagon) SettlementNativesReportParam(label);
   CZNWarehouse* w = st ? st->GetWarehouse() : nullptr;
   if (w && wagon) {
     w->AddResource(wagon->amount, wagon->type);
@@ -593,7 +593,7 @@ int32_t Supplied(ScriptStack* s, const uint8_t*) {
 
 CZNWagon* PopWagon(ScriptStack* s, const char* label) {
   CZNWagon* w = Resolve<CZNWagon>(s->PopRef());
-  if (!w) ReportInvalid(label);
+  if (!w) SettlementNativesReportInvalid(label);
   return w;
 }
 
@@ -631,7 +631,7 @@ int32_t WagonLoad(ScriptStack* s, const uint8_t*) {
 
 CZNItemHolder* PopItemHolder(ScriptStack* s, const char* label) {
   CZNItemHolder* h = Resolve<CZNItemHolder>(s->PopRef());
-  if (!h) ReportInvalid(label);
+  if (!h) SettlementNativesReportInvalid(label);
   return h;
 }
 

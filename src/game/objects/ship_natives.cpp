@@ -29,16 +29,11 @@
 
 namespace {
 
-using unit_natives::Done;
-using unit_natives::PushObj;
-using unit_natives::ReportInvalid;
-using unit_natives::ReportParam;
-
 CZNShip* ShipOf(const ScriptRef& r) { return KindOf<CZNShip>(ResolveScriptObject(r)); }
 
 CZNShip* PopShip(ScriptStack* s, const char* label) {
   CZNShip* ship = ShipOf(s->PopRef());
-  if (!ship && label) ReportInvalid(label);
+  if (!ship && label) unit_natives::ReportInvalid(label);
   return ship;
 }
 
@@ -47,11 +42,11 @@ bool PopShipUnit(ScriptStack* s, const char* label, CZNShip** ship, CZNUnit** un
   *unit = KindOf<CZNUnit>(ResolveScriptObject(s->PopRef()));
   *ship = ShipOf(s->PopRef());
   if (!*unit) {
-    ReportParam(label);
+    unit_natives::ReportParam(label);
     return false;
   }
   if (!*ship) {
-    ReportInvalid(label);
+    unit_natives::ReportInvalid(label);
     return false;
   }
   return true;
@@ -150,7 +145,7 @@ int32_t ShowBuildAnimation(ScriptStack* s, const uint8_t*) {
 }
 
 // Ship::Idle: parks the script (an idle ship waits for orders).
-int32_t Idle(ScriptStack* s, const uint8_t*) {
+int32_t ShipNativesIdle(ScriptStack* s, const uint8_t*) {
   uint8_t* base = s->sp - 11;
   CZNShip* ship = ShipOf(LoadRef(base));
   s->sp = base;
@@ -186,7 +181,7 @@ int32_t AreUnitsToBoard(ScriptStack* s, const uint8_t*) {
 
 int32_t BestCandidateToBoard(ScriptStack* s, const uint8_t*) {
   CZNShip* ship = PopShip(s, "BestCandidateToBoard");
-  PushObj(s, ship ? ship->BestCandidateToBoard() : nullptr);
+  unit_natives::PushObj(s, ship ? ship->BestCandidateToBoard() : nullptr);
   return 0;
 }
 
@@ -232,7 +227,7 @@ int32_t FindPointToStay(ScriptStack* s, const uint8_t*) {
   return 0;
 }
 
-int32_t UnitsCount(ScriptStack* s, const uint8_t*) {
+int32_t ShipUnitsCount(ScriptStack* s, const uint8_t*) {
   CZNShip* ship = PopShip(s, "UnitsCount");
   s->PushInt(ship ? ship->PassengerCount() : 0);
   return 0;
@@ -305,9 +300,9 @@ int32_t RegisterShipFunctions(ScriptHost* h) {
   h->RegisterFunction(UnboardAllUnits, "Ship::UnboardAllUnits", V, {S});
   h->RegisterFunction(PointInWater, "IsPointInWater", B, {P});
   h->RegisterFunction(FindPointToStay, "Ship::FindPointToStay", P, {S});
-  h->RegisterFunction(UnitsCount, "Ship::UnitsCount", I, {S});
+  h->RegisterFunction(ShipUnitsCount, "Ship::UnitsCount", I, {S});
   h->RegisterFunction(UnitsMax, "Ship::UnitsMax", I, {S});
-  h->RegisterLatentFunction(Idle, "Ship::Idle", 4, V, {S});
+  h->RegisterLatentFunction(ShipNativesIdle, "Ship::Idle", 4, V, {S});
   h->RegisterFunction(HasAiTransport, "Ship::HasAiTransport", B, {S});
   h->RegisterFunction(GetUnitsOnBoard, "Ship::GetUnitsOnBoard", OL, {S});
   h->RegisterFunctionBySignature(ApplyAiTransport, "Ship::ApplyAiTransport", "void, Ship ship");

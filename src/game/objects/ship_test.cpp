@@ -39,7 +39,7 @@
 
 namespace {
 
-std::string Save(CZNPersistent* o) {
+std::string ShipSave(CZNPersistent* o) {
   std::string bytes;
   auto* file = new CTestMemFile();
   file->SaveOnClose(&bytes);
@@ -50,7 +50,7 @@ std::string Save(CZNPersistent* o) {
   return bytes;
 }
 
-CZNPersistent* Load(const std::string& bytes, const char** error) {
+CZNPersistent* ShipLoad(const std::string& bytes, const char** error) {
   CZNPersistStreamLoad load;
   load.Attach(new CTestMemFile(bytes), true);
   CZNPersistent* p = nullptr;
@@ -66,8 +66,8 @@ std::vector<std::pair<int32_t, int32_t>> Xys(const std::vector<TPoint>& v) {
   return out;
 }
 
-std::vector<std::string> g_reports;
-void Sink(const char* text, void*) { g_reports.push_back(text); }
+std::vector<std::string> g_shipReports;
+void ShipSink(const char* text, void*) { g_shipReports.push_back(text); }
 
 // CancelNotice (Obj unit): the notice a unit's boarding order sends when it
 // ends: the ship it wanted unlists it (as the class scripts do).
@@ -97,8 +97,8 @@ class ShipTest : public objects_test::ObjectsTest {
     ASSERT_EQ(g_scRegistry->LoadAll("classes"), nullptr) << LogText();
     saved = ShipConstants();
     SetShipConstants(TShipConstants{1000, 3000, 1000});
-    g_reports.clear();
-    SetScriptErrorSink(Sink, nullptr);
+    g_shipReports.clear();
+    SetScriptErrorSink(ShipSink, nullptr);
   }
   void TearDown() override {
     SetScriptErrorSink(nullptr, nullptr);
@@ -499,21 +499,21 @@ TEST_F(ShipTest, ScriptFunctionsAnswerAndReportForAMissingShip) {
     if (c.withShip) {
       EXPECT_EQ(Run(c.sig, c.body, {ship}), c.withShip) << c.body;
     }
-    g_reports.clear();
+    g_shipReports.clear();
     EXPECT_EQ(Run(c.sig, c.body, {none}), c.withNone) << c.body;
     if (c.report) {
-      ASSERT_EQ(g_reports.size(), 1u) << c.body;
-      EXPECT_EQ(g_reports[0], std::string("The function ") + c.report +
+      ASSERT_EQ(g_shipReports.size(), 1u) << c.body;
+      EXPECT_EQ(g_shipReports[0], std::string("The function ") + c.report +
                                   " called for an uninitialized or invalid object.");
     } else {
-      EXPECT_TRUE(g_reports.empty()) << c.body;
+      EXPECT_TRUE(g_shipReports.empty()) << c.body;
     }
   }
   // A missing unit is reported first, as the second parameter.
-  g_reports.clear();
+  g_shipReports.clear();
   EXPECT_EQ(Run("bool, Ship s, Unit u", "{ return Ship::BoardUnit(s, u); }", {none, none}), "false");
-  ASSERT_EQ(g_reports.size(), 1u);
-  EXPECT_EQ(g_reports[0], "Parameter #1 in function 'BoardUnit' is uninitialized or invalid object.");
+  ASSERT_EQ(g_shipReports.size(), 1u);
+  EXPECT_EQ(g_shipReports[0], "Parameter #1 in function 'BoardUnit' is uninitialized or invalid object.");
 }
 
 TEST_F(ShipTest, AShipyardMakesAShipInItsGarrisonWithTheOpponentsHooksOff) {
@@ -559,14 +559,14 @@ TEST_F(ShipTest, SavedWithPassengersCandidatesAndVolleyTiming) {
   const uint32_t volleyStart = s->volleyStart;
   const uint16_t shipHandle = s->handle;
   const uint16_t sailorHandle = sailor->handle;
-  const std::string bytes = Save(s);
+  const std::string bytes = ShipSave(s);
   s->unitstoboard.handles.clear();
   delete s;
   Settle();
   ASSERT_EQ(GetObjectByHandle(sailorHandle), nullptr);
 
   const char* error = nullptr;
-  CZNShip* loaded = KindOf<CZNShip>(Load(bytes, &error));
+  CZNShip* loaded = KindOf<CZNShip>(ShipLoad(bytes, &error));
   ASSERT_EQ(error, nullptr);
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(loaded->handle, shipHandle);
@@ -582,13 +582,13 @@ TEST_F(ShipTest, SavedWithPassengersCandidatesAndVolleyTiming) {
   ASSERT_NE(h, nullptr);
   ASSERT_EQ(h->Units().size(), 1u);
   EXPECT_EQ(h->Units()[0]->handle, sailorHandle);
-  EXPECT_EQ(Save(loaded), bytes) << "saved again, the same bytes";
+  EXPECT_EQ(ShipSave(loaded), bytes) << "saved again, the same bytes";
   delete loaded;
   Settle();
 
   for (size_t cut : {bytes.size() / 3, bytes.size() / 2, bytes.size() - 1}) {
     error = nullptr;
-    CZNPersistent* p = Load(bytes.substr(0, cut), &error);
+    CZNPersistent* p = ShipLoad(bytes.substr(0, cut), &error);
     EXPECT_NE(error, nullptr) << cut;
     delete p;
     Settle();
@@ -625,12 +625,12 @@ TEST_F(ShipTest, AHolderOfAnotherShipIsRefused) {
   CZNShip* s = Boat();
   CZNShip* other = Boat();
   s->GetHolder()->ship = other->handle;
-  const std::string bytes = Save(s);
+  const std::string bytes = ShipSave(s);
   s->GetHolder()->ship = s->handle;
   delete s;
   Settle();
   const char* error = nullptr;
-  CZNPersistent* p = Load(bytes, &error);
+  CZNPersistent* p = ShipLoad(bytes, &error);
   EXPECT_STREQ(error, "INVALIDFORMAT");
   delete p;
   Settle();

@@ -31,7 +31,7 @@ namespace {
 constexpr int32_t kTableSize = 1001;
 int32_t g_table[kTableSize];
 bool g_tableBuilt = false;
-TUnitConstants g_constants;
+TUnitConstants g_unitExperienceConstants;
 bool g_trainWarned = false;
 
 int32_t IniInt(const char* key, int32_t fallback) {
@@ -49,17 +49,17 @@ void EnsureTable() {
 }  // namespace
 
 const TUnitConstants& UnitConstants() {
-  if (g_constants.maxTrain1Level == -1) {
-    g_constants.maxTrain1Level = IniInt("MaxTrain1Level", -1);
-    g_constants.levelExpDivider = IniInt("LevelExpDivider", g_constants.levelExpDivider);
-    g_constants.healthPerLevel = IniInt("HealthPerLevel", g_constants.healthPerLevel);
-    g_constants.heroHealthPerLevel = IniInt("HeroHealthPerLevel", g_constants.heroHealthPerLevel);
+  if (g_unitExperienceConstants.maxTrain1Level == -1) {
+    g_unitExperienceConstants.maxTrain1Level = IniInt("MaxTrain1Level", -1);
+    g_unitExperienceConstants.levelExpDivider = IniInt("LevelExpDivider", g_unitExperienceConstants.levelExpDivider);
+    g_unitExperienceConstants.healthPerLevel = IniInt("HealthPerLevel", g_unitExperienceConstants.healthPerLevel);
+    g_unitExperienceConstants.heroHealthPerLevel = IniInt("HeroHealthPerLevel", g_unitExperienceConstants.heroHealthPerLevel);
   }
-  return g_constants;
+  return g_unitExperienceConstants;
 }
 
 void SetUnitConstants(const TUnitConstants& values) {
-  g_constants = values;
+  g_unitExperienceConstants = values;
   g_trainWarned = false;
 }
 

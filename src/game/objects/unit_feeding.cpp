@@ -30,12 +30,12 @@
 
 namespace {
 
-constexpr int32_t kUnset = -15000000;
+constexpr int32_t kUnitFeedingUnset = -15000000;
 
-int32_t ClassIntOr(const CZNScriptClass* c, ClassIntProp p, int32_t fallback) {
+int32_t UnitFeedingClassIntOr(const CZNScriptClass* c, ClassIntProp p, int32_t fallback) {
   if (!c) return fallback;
   const int32_t v = c->GetInt(p);
-  return v == kUnset ? fallback : v;
+  return v == kUnitFeedingUnset ? fallback : v;
 }
 
 }  // namespace
@@ -57,7 +57,7 @@ void CZNUnit::FeedThread() {
   if (food != 0) return;
   CZNScriptObj* searcher = catapult ? static_cast<CZNScriptObj*>(catapult) : this;
   const int32_t x = searcher->x, y = searcher->y;
-  const int32_t need = ClassIntOr(GetScriptClass(), kClassPropMaxFood, 0);
+  const int32_t need = UnitFeedingClassIntOr(GetScriptClass(), kClassPropMaxFood, 0);
   const CZNPlayer* owner = GetOwner();
   const uint32_t support = owner ? owner->supportflags & 0xFFFF : 0;
   CZNWarehouse* bestStore = nullptr;

@@ -13,7 +13,7 @@
 
 namespace {
 
-int32_t SyncDraw(int32_t a, int32_t b) {
+int32_t UnitMovementSyncDraw(int32_t a, int32_t b) {
   CZNBasicGame* game = GetGame();
   return game ? game->GetSyncRandom().Range(a, b) : a;
 }
@@ -72,7 +72,7 @@ void CZNUnit::IdleStep() {
   if (const CZNAnim* a = AnimOf(index)) {
     const int32_t e = a->duration;
     for (int32_t delay = 0; delay <= idleLeft - e; delay += 100) {
-      if (walkanim == 0 && (SyncDraw(1, taunt ? 3 : 15) == 1 || forceIdleAnim)) {
+      if (walkanim == 0 && (UnitMovementSyncDraw(1, taunt ? 3 : 15) == 1 || forceIdleAnim)) {
         forceIdleAnim = 0;
         idleLeft -= static_cast<int32_t>(StartAnim(index, kNowhere, kNowhere, static_cast<uint32_t>(delay), 0));
         return;

@@ -107,7 +107,7 @@ CZNUnit* PopLiveUnit(ScriptStack* s, const char* function) {
 DM_UNIT_INT(Speed, "scUnitSpeed", 0, u->GetScriptClass() ? u->GetScriptClass()->GetInt(kClassPropSpeed) : 0)
 DM_UNIT_INT(SpeedFactor, "scUnitSpeedFactor", 0, u->speedfactor)
 DM_UNIT_INT(User, "scUnitUser", 0, u->user)
-DM_UNIT_INT(Food, "scUnitFood", 0, u->food)
+DM_UNIT_INT(UnitFood, "scUnitFood", 0, u->food)
 DM_UNIT_INT(Level, "Unit::level", 1, u->GetLevel())
 DM_UNIT_INT(InherentLevel, "Unit::inhlevel", 1, LevelFromExperience(u->experience))
 #undef DM_UNIT_INT
@@ -142,7 +142,7 @@ int32_t SetUser(ScriptStack* s, const uint8_t*) {
   return 0;
 }
 
-int32_t SetFood(ScriptStack* s, const uint8_t*) {
+int32_t UnitSetFood(ScriptStack* s, const uint8_t*) {
   const int32_t v = s->PopInt();
   if (CZNUnit* u = PopUnit(s, "Unit::SetFood")) {
     u->food = v;
@@ -478,13 +478,13 @@ int32_t RegisterUnitScriptFunctions(ScriptHost* h) {
   h->RegisterFunction(Speed, "Unit::speed", I, {unit});
   h->RegisterFunction(SpeedFactor, "Unit::speed_factor", I, {unit});
   h->RegisterFunction(User, "Unit::user", I, {unit});
-  h->RegisterFunction(Food, "Unit::food", I, {unit});
+  h->RegisterFunction(UnitFood, "Unit::food", I, {unit});
   h->RegisterFunction(Experience, "Unit::experience", I, {unit});
   h->RegisterFunction(Level, "Unit::level", I, {unit});
   h->RegisterFunction(InherentLevel, "Unit::inherentlevel", I, {unit});
   h->RegisterFunction(SetSpeedFactor, "Unit::SetSpeedFactor", V, {unit, I});
   h->RegisterFunction(SetUser, "Unit::SetUser", V, {unit, I});
-  h->RegisterFunction(SetFood, "Unit::SetFood", V, {unit, I});
+  h->RegisterFunction(UnitSetFood, "Unit::SetFood", V, {unit, I});
   h->RegisterFunction(Feeds, "Unit::feeds", B, {unit});
   h->RegisterFunction(SetFeeding, "Unit::SetFeeding", V, {unit, B});
   h->RegisterLatentFunction(GotoPoint, "Unit::Goto", 4, B, {unit, P, I, I, B, I});

@@ -37,8 +37,8 @@ namespace {
 using objects_test::MakeEntity;
 using scriptapi_test::g_notes;
 
-std::vector<std::string> g_reports;
-void Sink(const char* text, void*) { g_reports.push_back(text); }
+std::vector<std::string> g_unitNativesReports;
+void UnitNativesSink(const char* text, void*) { g_unitNativesReports.push_back(text); }
 
 class UnitNativesTest : public objects_test::ObjectsTest {
  protected:
@@ -49,8 +49,8 @@ class UnitNativesTest : public objects_test::ObjectsTest {
     e->anims[0]->step = 64;
     GiveEntity("Walker", e);
     SetUnitConstants(TUnitConstants{5, 8, 5, 20});
-    g_reports.clear();
-    SetScriptErrorSink(Sink, nullptr);
+    g_unitNativesReports.clear();
+    SetScriptErrorSink(UnitNativesSink, nullptr);
     u = KindOf<CZNUnit>(New("Walker"));
     ASSERT_NE(u, nullptr);
     u->SetPlayer(0);
@@ -108,21 +108,21 @@ TEST_F(UnitNativesTest, MisusesAreReportedAndIgnored) {
   Run("{ Unit v; v = this.AsUnit(); v.SetSpeedFactor(0); v.SetSpeedFactor(-3); Note(v.speed_factor());"
       "  v.SetWalkAnim(0); v.SetWalkAnim(29); v.SetWalkAnim(5); v.SetWalkAnim(1); Note(v.speed()); }");
   EXPECT_EQ(g_notes, (std::vector<int32_t>{100, 128}));
-  ASSERT_EQ(g_reports.size(), 5u);
-  EXPECT_EQ(g_reports[0], "Invalid speed factor in function 'Unit::SetSpeedFactor'");
-  EXPECT_EQ(g_reports[2], "Invalid animation number 0 in function 'Unit::SetWalkAnim'");
-  EXPECT_EQ(g_reports[4], "Invalid animation number 5 in function 'Unit::SetWalkAnim'");
+  ASSERT_EQ(g_unitNativesReports.size(), 5u);
+  EXPECT_EQ(g_unitNativesReports[0], "Invalid speed factor in function 'Unit::SetSpeedFactor'");
+  EXPECT_EQ(g_unitNativesReports[2], "Invalid animation number 0 in function 'Unit::SetWalkAnim'");
+  EXPECT_EQ(g_unitNativesReports[4], "Invalid animation number 5 in function 'Unit::SetWalkAnim'");
   EXPECT_EQ(u->walkanim, 0);
   // An object that is not a unit: the invalid-object text and the default.
   CZNScriptObj* plain = New("Dummy");
   plain->SetPos(TPoint{500, 500}, true, true);  // the map deletes it
-  g_reports.clear();
+  g_unitNativesReports.clear();
   g_notes.clear();
   Run("{ Unit v; v = this.AsUnit(); Note(v.level()); Note(v.food()); }", plain->handle);
   EXPECT_EQ(g_notes, (std::vector<int32_t>{1, 0}));
-  ASSERT_EQ(g_reports.size(), 2u);
-  EXPECT_EQ(g_reports[0], "The function 'Unit::level' called for an uninitialized or invalid object.");
-  EXPECT_EQ(g_reports[1], "The function 'scUnitFood' called for an uninitialized or invalid object.");
+  ASSERT_EQ(g_unitNativesReports.size(), 2u);
+  EXPECT_EQ(g_unitNativesReports[0], "The function 'Unit::level' called for an uninitialized or invalid object.");
+  EXPECT_EQ(g_unitNativesReports[1], "The function 'scUnitFood' called for an uninitialized or invalid object.");
 }
 
 TEST_F(UnitNativesTest, GotoWalksAndAnswersAtTheEnd) {
@@ -389,28 +389,28 @@ TEST_F(UnitNativesTest, InvalidUnitTextsAndDefaults) {
   CZNScriptObj* plain = New("Dummy");
   plain->SetPos(TPoint{500, 500}, true, true);
   for (const Case& c : cases) {
-    g_reports.clear();
+    g_unitNativesReports.clear();
     g_notes.clear();
     Run(std::string("{ Unit v; v = this.AsUnit(); ") + c.call + " }", plain->handle);
     EXPECT_EQ(g_notes, std::vector<int32_t>{c.note}) << c.call;
     if (!c.label) {
-      EXPECT_TRUE(g_reports.empty()) << c.call;
+      EXPECT_TRUE(g_unitNativesReports.empty()) << c.call;
       continue;
     }
-    ASSERT_EQ(g_reports.size(), 1u) << c.call;
-    EXPECT_EQ(g_reports[0], std::string("The function '") + c.label +
+    ASSERT_EQ(g_unitNativesReports.size(), 1u) << c.call;
+    EXPECT_EQ(g_unitNativesReports[0], std::string("The function '") + c.label +
                                 "' called for an uninitialized or invalid object.") << c.call;
   }
   // A missing second object, and a dead unit where the row refuses it.
-  g_reports.clear();
+  g_unitNativesReports.clear();
   g_notes.clear();
   Run("{ Unit v; Obj none; v = this.AsUnit(); if (v.InRange(none)) Note(1); else Note(0);"
       "  if (v.TrainAttack(none)) Note(1); else Note(0); Note(v.PathTo(none, 0, 0)); Note(max_train_1_level()); }");
   EXPECT_EQ(g_notes, (std::vector<int32_t>{0, 0, -1, 5}));
-  ASSERT_EQ(g_reports.size(), 3u);
-  EXPECT_EQ(g_reports[0], "Parameter #1 in function 'Unit::InRange' is uninitialized or invalid object.");
-  EXPECT_EQ(g_reports[1], "Parameter #\"Target\" in function 'TrainAttack' is uninitialized or invalid object.");
-  EXPECT_EQ(g_reports[2], "Parameter #1 in function 'Unit::PathTo' is uninitialized or invalid object.");
+  ASSERT_EQ(g_unitNativesReports.size(), 3u);
+  EXPECT_EQ(g_unitNativesReports[0], "Parameter #1 in function 'Unit::InRange' is uninitialized or invalid object.");
+  EXPECT_EQ(g_unitNativesReports[1], "Parameter #\"Target\" in function 'TrainAttack' is uninitialized or invalid object.");
+  EXPECT_EQ(g_unitNativesReports[2], "Parameter #1 in function 'Unit::PathTo' is uninitialized or invalid object.");
 }
 
 TEST_F(UnitNativesTest, FlagsTrainingAndWalkAnimations) {
@@ -424,7 +424,7 @@ TEST_F(UnitNativesTest, FlagsTrainingAndWalkAnimations) {
   EXPECT_EQ(u->dwUnitFlags & (kUnitCommanded | kUnitEntering | kUnitMinimap | kUnitNoSelect),
             kUnitCommanded | kUnitMinimap | kUnitNoSelect);
   EXPECT_EQ(u->dwFlags & (kMapObjTraining | kMapObjPartyMember), 0u);
-  EXPECT_TRUE(g_reports.empty());
+  EXPECT_TRUE(g_unitNativesReports.empty());
 }
 
 TEST_F(UnitNativesTest, GotoAnObjectStopsInRange) {

@@ -35,14 +35,14 @@ DM_DEFINE_CLASS(CZNWagon)
 namespace {
 
 // The diplomacy word of player a towards player b (a player's own: self).
-int32_t Relation(int32_t a, int32_t b) {
+int32_t WagonRelation(int32_t a, int32_t b) {
   if (a < 0 || b < 0 || a > 15 || b > 15) return 0;
   if (a == b) return kRelSelf;
   const CZNPlayer* p = GetGamePlayer(a);
   return p ? p->relations[b] : 0;
 }
 
-bool SharesSupport(int32_t a, int32_t b) { return (Relation(a, b) & kRelShareSupport) != 0; }
+bool SharesSupport(int32_t a, int32_t b) { return (WagonRelation(a, b) & kRelShareSupport) != 0; }
 
 int32_t MaxLoad(const CZNScriptClass* c) {
   const int32_t v = c ? c->GetInt(kClassPropMaxLoad) : CZNScriptClass::kUnsetInt;

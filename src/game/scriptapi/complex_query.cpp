@@ -32,13 +32,13 @@ constexpr int32_t kClassPlayerAreaInterval = 1000;
 constexpr int32_t kPlayerFlagsInterval = 4000;
 constexpr uint32_t kTakesNoDamage = 0x4000000;  // messengers
 
-void Unlist(QueryListKind kind, const CZNAQuery* q) {
+void ComplexQueryUnlist(QueryListKind kind, const CZNAQuery* q) {
   std::vector<CZNAQuery*>& list = QueryInstances(kind);
   auto it = std::find(list.begin(), list.end(), q);
   if (it != list.end()) list.erase(it);
 }
 
-bool IsOfClass(const CZNScriptObj* o, const CZNScriptClass* c) {
+bool ComplexQueryIsOfClass(const CZNScriptObj* o, const CZNScriptClass* c) {
   const CZNScriptClass* own = o->GetScriptClass();
   return own && c && (own == c || own->DerivesFrom(c));
 }
@@ -88,7 +88,7 @@ void WalkRect(const TRect& shape, uint32_t mask, Visit visit) {
       mask, visit);
 }
 
-int64_t Sq(int64_t v) { return v * v; }
+int64_t ComplexQuerySq(int64_t v) { return v * v; }
 
 // The walk over a circle; squared distances in 64 bits, the rim included.
 template <class Visit>
@@ -100,15 +100,15 @@ void WalkCircle(const TCircleArea& c, uint32_t mask, Visit visit) {
              static_cast<int32_t>(std::clamp<int64_t>(cy - r, INT32_MIN, INT32_MAX)),
              static_cast<int32_t>(std::clamp<int64_t>(cx + r, INT32_MIN, INT32_MAX)),
              static_cast<int32_t>(std::clamp<int64_t>(cy + r, INT32_MIN, INT32_MAX)));
-  const int64_t r2 = Sq(r);
+  const int64_t r2 = ComplexQuerySq(r);
   WalkShape(
       bounds,
       [&](const TRect& s) {
         const int64_t farX = std::max(std::llabs(cx - s.left), std::llabs(cx - s.right));
         const int64_t farY = std::max(std::llabs(cy - s.top), std::llabs(cy - s.bottom));
-        return Sq(farX) + Sq(farY) <= r2 ? 2 : 1;
+        return ComplexQuerySq(farX) + ComplexQuerySq(farY) <= r2 ? 2 : 1;
       },
-      [&](int32_t x, int32_t y) { return Sq(int64_t(x) - cx) + Sq(int64_t(y) - cy) <= r2; }, mask, visit);
+      [&](int32_t x, int32_t y) { return ComplexQuerySq(int64_t(x) - cx) + ComplexQuerySq(int64_t(y) - cy) <= r2; }, mask, visit);
 }
 
 TRect WholeMap() {
@@ -124,7 +124,7 @@ CZNScriptObj* Takeable(MapSlotObj* o) {
 }
 
 template <class T>
-CZNPersistent* MakeForLoading() {
+CZNPersistent* ComplexQueryMakeForLoading() {
   return new (std::nothrow) T();
 }
 
@@ -181,7 +181,7 @@ CZNClassPlayerAreaQuery::CZNClassPlayerAreaQuery(int32_t id, const std::string& 
       className(name),
       area(areaHandle) {}
 
-CZNClassPlayerAreaQuery::~CZNClassPlayerAreaQuery() { Unlist(QueryListKind::kClassPlayerArea, this); }
+CZNClassPlayerAreaQuery::~CZNClassPlayerAreaQuery() { ComplexQueryUnlist(QueryListKind::kClassPlayerArea, this); }
 
 // The whole map without an area; the area's circle or rectangle with one.
 // An area that is gone (or whose handle now holds another kind of object)
@@ -191,7 +191,7 @@ void CZNClassPlayerAreaQuery::Refresh() {
   const uint32_t mask = 1u << (playerId & 15);
   auto take = [&](MapSlotObj* o) {
     CZNScriptObj* s = Takeable(o);
-    if (s && IsOfClass(s, scriptClass)) result.handles.push_back(s->handle);
+    if (s && ComplexQueryIsOfClass(s, scriptClass)) result.handles.push_back(s->handle);
     return true;
   };
   if (areaGone) return;
@@ -250,7 +250,7 @@ CZNPlayerFlagsQuery::CZNPlayerFlagsQuery(int32_t p, int32_t k, const std::string
       isObject(name == "Object"),
       scriptClass(FindScriptClass(name)) {}
 
-CZNPlayerFlagsQuery::~CZNPlayerFlagsQuery() { Unlist(QueryListKind::kPlayerFlags, this); }
+CZNPlayerFlagsQuery::~CZNPlayerFlagsQuery() { ComplexQueryUnlist(QueryListKind::kPlayerFlags, this); }
 
 uint32_t CZNPlayerFlagsQuery::RelationMask() const {
   CZNBasicGame* game = GetGame();
@@ -272,7 +272,7 @@ void CZNPlayerFlagsQuery::Refresh() {
   const bool exclude = kind != 2;
   WalkRect(WholeMap(), mask, [&](MapSlotObj* o) {
     CZNScriptObj* s = Takeable(o);
-    if (s && IsOfClass(s, scriptClass) && !(exclude && (s->dwFlags & kTakesNoDamage)))
+    if (s && ComplexQueryIsOfClass(s, scriptClass) && !(exclude && (s->dwFlags & kTakesNoDamage)))
       result.handles.push_back(s->handle);
     return true;
   });
@@ -282,7 +282,7 @@ bool CZNPlayerFlagsQuery::ContainsWhenDue(uint16_t handle) {
   const CZNScriptObj* o = KindOf<CZNScriptObj>(GetObjectByHandle(handle));
   if (!o || (kind == 2 && (o->dwFlags & kTakesNoDamage))) return false;
   const uint32_t mask = RelationMask();
-  return (o->dwFlags & mask) && (isObject || IsOfClass(o, scriptClass));
+  return (o->dwFlags & mask) && (isObject || ComplexQueryIsOfClass(o, scriptClass));
 }
 
 bool CZNPlayerFlagsQuery::IsEmptyWhenDue() {
@@ -291,7 +291,7 @@ bool CZNPlayerFlagsQuery::IsEmptyWhenDue() {
   bool found = false;
   WalkRect(WholeMap(), mask, [&](MapSlotObj* o) {
     CZNScriptObj* s = Takeable(o);
-    found = s && IsOfClass(s, scriptClass) && !(s->dwFlags & kTakesNoDamage);
+    found = s && ComplexQueryIsOfClass(s, scriptClass) && !(s->dwFlags & kTakesNoDamage);
     return !found;
   });
   return !found;
@@ -330,8 +330,8 @@ CZNPlayerFlagsQuery* FindOrCreatePlayerFlagsQuery(int32_t player, int32_t kind, 
 
 void RegisterComplexQueryClasses() {
   if (!g_classRegistry) return;
-  g_classRegistry->Register(43, CZNClassPlayerAreaQuery::s_className, MakeForLoading<CZNClassPlayerAreaQuery>);
-  g_classRegistry->Register(47, CZNPlayerFlagsQuery::s_className, MakeForLoading<CZNPlayerFlagsQuery>);
+  g_classRegistry->Register(43, CZNClassPlayerAreaQuery::s_className, ComplexQueryMakeForLoading<CZNClassPlayerAreaQuery>);
+  g_classRegistry->Register(47, CZNPlayerFlagsQuery::s_className, ComplexQueryMakeForLoading<CZNPlayerFlagsQuery>);
   RegisterSettlementQueryClasses();
   RegisterAttachedQueryClasses();
 }

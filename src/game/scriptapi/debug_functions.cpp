@@ -117,7 +117,7 @@ int32_t EqualHeroes(ScriptStack*, const uint8_t*) {
 
 using namespace script_api_rows;
 
-const ScriptApiRow kRows[] = {
+const ScriptApiRow kDebugFunctionsRows[] = {
     Sig(GenTransGame, "GenTransGame", "void, str Language"),
     Sig(MousePtm, "MousePtm", "point"),
     Sig(GetGAIKA, "point::GetGAIKA", "GAIKA, point pt"),
@@ -134,7 +134,7 @@ const ScriptApiRow kRows[] = {
 
 int32_t RegisterDebugScriptFunctions(ScriptHost* host) {
   static const ScriptHandler kNoStandIn[1] = {};
-  for (const ScriptApiRow& row : kRows) {
+  for (const ScriptApiRow& row : kDebugFunctionsRows) {
     // "point::GetGAIKA" answers the computer opponent's zone type: a
     // program without the opponent leaves it out.
     if (std::strncmp(row.signature, "GAIKA", 5) == 0 && !host->FindType("GAIKA")) continue;
@@ -144,8 +144,8 @@ int32_t RegisterDebugScriptFunctions(ScriptHost* host) {
 }
 
 const ScriptApiRow* GetDebugFunctionRows(size_t* count) {
-  *count = std::size(kRows);
-  return kRows;
+  *count = std::size(kDebugFunctionsRows);
+  return kDebugFunctionsRows;
 }
 
 ScriptPoint ClampPointToMap(ScriptPoint p, int32_t width, int32_t height) {
@@ -224,11 +224,11 @@ void EqualizeHeroAnimations(const std::vector<CZNScriptClass*>& classes) {
   struct Row {
     int32_t anim, total, act;
   };
-  static const Row kRows[] = {{0, 695, -1},    {4, 892, 375},   {8, 14234, -1}, {12, 1361, -1},
+  static const Row kDebugFunctionsRows[] = {{0, 695, -1},    {4, 892, 375},   {8, 14234, -1}, {12, 1361, -1},
                               {17, 406, -1},   {18, 380, -1},   {19, 1716, 705}};
   for (CZNScriptClass* cls : classes) {
     CZNEntity* entity = cls->GetEntity();
     if (!entity) continue;
-    for (const Row& r : kRows) EqualizeAnimation(entity->AnimAt(r.anim), r.total, r.act);
+    for (const Row& r : kDebugFunctionsRows) EqualizeAnimation(entity->AnimAt(r.anim), r.total, r.act);
   }
 }

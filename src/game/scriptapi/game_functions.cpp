@@ -67,7 +67,7 @@ int32_t g_noTents = -1;         // -1: not computed for the running map
 
 // --- Helpers ---
 
-void PushText(ScriptStack* s, const std::string& text) {
+void GameFunctionsPushText(ScriptStack* s, const std::string& text) {
   s->PushStr(MakeScriptString(text.c_str(), static_cast<uint32_t>(text.size())));
 }
 
@@ -508,13 +508,13 @@ int32_t GetMapRect(ScriptStack* s, const uint8_t*) {
   return 0;
 }
 
-int32_t MapName(ScriptStack* s, const uint8_t*) {
+int32_t GameFunctionsMapName(ScriptStack* s, const uint8_t*) {
   CZNBasicGame* game = GetGame();
-  PushText(s, game ? game->GetMapName() : std::string());
+  GameFunctionsPushText(s, game ? game->GetMapName() : std::string());
   return 0;
 }
 
-int32_t SetNextSeason(ScriptStack* s, const uint8_t*) {
+int32_t GameFunctionsSetNextSeason(ScriptStack* s, const uint8_t*) {
   const std::string name = PopScriptText(s);
   std::string lower;
   for (char c : name) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -762,7 +762,7 @@ int32_t Translate(ScriptStack* s, const uint8_t*) {
   const std::string context = RunningScriptName();
   std::string out = g_gameTranslation ? g_gameTranslation->Translate(text.c_str(), context.c_str()) : text;
   if (g_localTranslation && out == text) out = g_localTranslation->Translate(text.c_str(), context.c_str());
-  PushText(s, out);
+  GameFunctionsPushText(s, out);
   return 0;
 }
 
@@ -794,7 +794,7 @@ int32_t Translatef(ScriptStack* s, const uint8_t*) {
     table = g_localTranslation;
   }
   if (table) out = FormatWithTable(table, format, params);
-  PushText(s, out);
+  GameFunctionsPushText(s, out);
   return 0;
 }
 
@@ -806,7 +806,7 @@ constexpr uint16_t V = kScriptVoid, I = kScriptInt, B = kScriptBool, P = kScript
 
 using namespace script_api_rows;
 
-const ScriptApiRow kRows[] = {
+const ScriptApiRow kGameFunctionsRows[] = {
     Sig(ViewPos, "ViewPos", "point"),
     Sig(View, "View", "void, point ptWhere, bool bLock"),
     Sig(PlayMusic, "PlayMusic", "void, str sound"),
@@ -851,9 +851,9 @@ const ScriptApiRow kRows[] = {
     Fn(SetDifficulty, "SetDifficulty", V, {I}),
     Fn(GetDifficulty, "GetDifficulty", I, {}),
     Fn(GetMapRect, "GetMapRect", R, {}),
-    Fn(MapName, "MapName", S, {}),
+    Fn(GameFunctionsMapName, "MapName", S, {}),
     Latent(ChangeMap, "ChangeMap", 0, V, {S, S}),
-    Fn(SetNextSeason, "SetNextSeason", V, {S}),
+    Fn(GameFunctionsSetNextSeason, "SetNextSeason", V, {S}),
     Fn(TeamScore<0>, "GetTeamMilitaryScore", I, {I}),
     Fn(TeamScore<1>, "GetTeamPowerScore", I, {I}),
     Fn(TeamScore<2>, "GetTeamAchievementsScore", I, {I}),
@@ -880,14 +880,14 @@ const ScriptApiRow kRows[] = {
 DM_DEFINE_CLASS(CIRunResultCell)
 
 int32_t RegisterGameFunctions(ScriptHost* host) {
-  static const ScriptHandler kNoStandIns[std::size(kRows)] = {};
-  RegisterScriptApiRows(host, kRows, std::size(kRows), kNoStandIns);
+  static const ScriptHandler kNoStandIns[std::size(kGameFunctionsRows)] = {};
+  RegisterScriptApiRows(host, kGameFunctionsRows, std::size(kGameFunctionsRows), kNoStandIns);
   return 0;
 }
 
 const ScriptApiRow* GetGameFunctionRows(size_t* count) {
-  *count = std::size(kRows);
-  return kRows;
+  *count = std::size(kGameFunctionsRows);
+  return kGameFunctionsRows;
 }
 
 const std::string& GetEndGameText() { return g_endGameText; }

@@ -21,7 +21,7 @@ namespace {
 
 constexpr ScriptRef kNullItem{0xFFFF, 0};
 
-void Report(const char* format, const char* function) {
+void InventoryNativesReport(const char* format, const char* function) {
   char text[200];
   std::snprintf(text, sizeof text, format, function);
   ReportScriptError(text);
@@ -34,11 +34,11 @@ CZNItem* Item(ScriptRef ref) { return KindOf<CZNItem>(ResolveScriptObject(ref));
 CZNScriptObj* This(ScriptRef ref, const char* function, bool alive) {
   CZNScriptObj* o = Obj(ref);
   if (!o) {
-    Report("The function '%s' called for an uninitialized or invalid object.", function);
+    InventoryNativesReport("The function '%s' called for an uninitialized or invalid object.", function);
     return nullptr;
   }
   if (alive && o->IsDead()) {
-    Report("The function '%s' called for a dead object", function);
+    InventoryNativesReport("The function '%s' called for a dead object", function);
     return nullptr;
   }
   return o;
@@ -72,11 +72,11 @@ int32_t GiveItem(ScriptStack* s, const uint8_t*) {
   const char* fn = "Obj::GiveItem";
   CZNScriptObj* self = This(s->PopRef(), fn, true);
   CZNItem* item = self ? Item(itemRef) : nullptr;
-  if (self && !item) Report("Parameter #1 in function '%s' is uninitialized or invalid object.", fn);
+  if (self && !item) InventoryNativesReport("Parameter #1 in function '%s' is uninitialized or invalid object.", fn);
   CZNScriptObj* receiver = item ? Obj(receiverRef) : nullptr;
-  if (item && !receiver) Report("Parameter #2 in function '%s' is uninitialized or invalid object.", fn);
+  if (item && !receiver) InventoryNativesReport("Parameter #2 in function '%s' is uninitialized or invalid object.", fn);
   if (receiver && receiver->IsDead()) {
-    Report("Parameter #2 refers to dead object in function \"%s\"", fn);
+    InventoryNativesReport("Parameter #2 refers to dead object in function \"%s\"", fn);
     receiver = nullptr;
   }
   bool given = false;
@@ -101,7 +101,7 @@ int32_t OpenItemHolder(ScriptStack* s, const uint8_t*) {
   const char* fn = "Obj::OpenItemHolder";
   CZNScriptObj* self = This(s->PopRef(), fn, true);
   CZNItemHolder* holder = self ? Holder(holderRef) : nullptr;
-  if (self && !holder) Report("Parameter #1 in function '%s' is uninitialized or invalid object.", fn);
+  if (self && !holder) InventoryNativesReport("Parameter #1 in function '%s' is uninitialized or invalid object.", fn);
   const bool moved = holder && holder->TransferItems(self) > 0;
   if (moved) PlaySoundAt(self, "ItemGotFromHolder");
   s->PushBool(moved);
@@ -114,9 +114,9 @@ int32_t PutItem(ScriptStack* s, const uint8_t*) {
   const char* fn = "Obj::StoreItem";
   CZNScriptObj* self = This(s->PopRef(), fn, true);
   CZNItem* item = self ? Item(itemRef) : nullptr;
-  if (self && !item) Report("Parameter #1 in function '%s' is uninitialized or invalid object.", fn);
+  if (self && !item) InventoryNativesReport("Parameter #1 in function '%s' is uninitialized or invalid object.", fn);
   CZNItemHolder* holder = item ? Holder(holderRef) : nullptr;
-  if (item && !holder) Report("Parameter #2 in function '%s' is uninitialized or invalid object.", fn);
+  if (item && !holder) InventoryNativesReport("Parameter #2 in function '%s' is uninitialized or invalid object.", fn);
   bool stored = false;
   // An item that this does not hold is refused (one owner per item), as
   // GiveItem refuses it.
@@ -137,7 +137,7 @@ int32_t DropItem(ScriptStack* s, const uint8_t*) {
   const char* fn = "Obj::DropItem";
   CZNScriptObj* self = This(s->PopRef(), fn, true);
   CZNItem* item = self ? Item(itemRef) : nullptr;
-  if (self && !item) Report("Parameter #1 in function '%s' is uninitialized or invalid object.", fn);
+  if (self && !item) InventoryNativesReport("Parameter #1 in function '%s' is uninitialized or invalid object.", fn);
   if (item) {
     const int32_t index = self->FindItem(item);
     if (index >= 0 && self->DropItem(uint32_t(index), TPoint{pt.x, pt.y})) PlaySoundAt(self, "ItemDrop");

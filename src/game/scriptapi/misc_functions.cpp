@@ -27,7 +27,7 @@ namespace {
 // The computer opponent's script types (registered by its own routine).
 constexpr uint16_t kSquadType = 41;
 
-int32_t LocalPlayerIndex(CZNBasicGame* game) {
+int32_t MiscFunctionsLocalPlayerIndex(CZNBasicGame* game) {
   if (!game || !game->GetLocalPlayer()) return -1;
   for (int32_t n = 0; n < 16; ++n)
     if (game->GetPlayer(n) == game->GetLocalPlayer()) return n;
@@ -88,6 +88,10 @@ void RegisterDiplAreAlliedRow(ScriptHost* host) { RegisterDiplAreAllied(host); }
 
 // --- The table ---
 
+// The type letters and the table keep a namespace of this file's own, so
+// that they stay apart from other files' tables in a unity batch.
+namespace misc_rows {
+
 constexpr uint16_t V = kScriptVoid, I = kScriptInt, B = kScriptBool, S = kScriptStr, U = kScriptTypeUnit,
                    H = kScriptTypeHero, O = kScriptTypeObj;
 
@@ -106,11 +110,13 @@ const ScriptApiRow kRows[] = {
     Fn(GetLastAttacker, "Squad::GetLastAttacker", O, {kSquadType}),
 };
 
+}  // namespace misc_rows
+
 }  // namespace
 
 int32_t RegisterMiscScriptFunctions(ScriptHost* host) {
   static const ScriptHandler kNoStandIn[1] = {};
-  for (const ScriptApiRow& row : kRows) {
+  for (const ScriptApiRow& row : misc_rows::kRows) {
     // A row on a type of the computer opponent ("GAIKA::...", "Squad::...")
     // needs that type: a program without the opponent leaves it out.
     const std::string name = row.name;
@@ -123,8 +129,8 @@ int32_t RegisterMiscScriptFunctions(ScriptHost* host) {
 }
 
 const ScriptApiRow* GetMiscFunctionRows(size_t* count) {
-  *count = std::size(kRows);
-  return kRows;
+  *count = std::size(misc_rows::kRows);
+  return misc_rows::kRows;
 }
 
 bool EndGameForPlayer(int32_t player, bool lose, const char* text, const char* function) {
@@ -135,7 +141,7 @@ bool EndGameForPlayer(int32_t player, bool lose, const char* text, const char* f
   CZNBasicGame* game = GetGame();
   if (!text) {
     SetEndGameText(std::string());
-  } else if (LocalPlayerIndex(game) == player - 1) {
+  } else if (MiscFunctionsLocalPlayerIndex(game) == player - 1) {
     SetEndGameText(text);
   }
   if (game) game->PlayerDefeated(player - 1, lose ? 1 : 0);

@@ -34,7 +34,7 @@ class ObjectTypesTest : public scriptapi_test::GameScriptTest {
   }
 };
 
-ScriptArg Ref(uint16_t handle, int32_t offset = 0) { return ScriptArg::Ref(ScriptRef{handle, offset}); }
+ScriptArg ObjectTypesRef(uint16_t handle, int32_t offset = 0) { return ScriptArg::Ref(ScriptRef{handle, offset}); }
 
 TEST_F(ObjectTypesTest, TypeTableIdsSizesAndBases) {
   const ScriptHost& host = *GetScriptHost();
@@ -65,22 +65,22 @@ TEST_F(ObjectTypesTest, ComparisonsAssignmentAndTruth) {
   }();
   const char kEq[] = "{ return x == y; }";
   const char kNe[] = "{ return x != y; }";
-  EXPECT_EQ(Run("bool, Obj x, Obj y", kEq, {Ref(a.handle), Ref(a.handle)}), "true");
-  EXPECT_EQ(Run("bool, Obj x, Obj y", kEq, {Ref(a.handle), Ref(b.handle)}), "false");
-  EXPECT_EQ(Run("bool, Obj x, Obj y", kNe, {Ref(a.handle), Ref(b.handle)}), "true");
+  EXPECT_EQ(Run("bool, Obj x, Obj y", kEq, {ObjectTypesRef(a.handle), ObjectTypesRef(a.handle)}), "true");
+  EXPECT_EQ(Run("bool, Obj x, Obj y", kEq, {ObjectTypesRef(a.handle), ObjectTypesRef(b.handle)}), "false");
+  EXPECT_EQ(Run("bool, Obj x, Obj y", kNe, {ObjectTypesRef(a.handle), ObjectTypesRef(b.handle)}), "true");
   // Fields, not objects: two values of a removed object still compare equal.
-  EXPECT_EQ(Run("bool, Obj x, Obj y", kEq, {Ref(gone), Ref(gone)}), "true");
-  EXPECT_EQ(Run("bool, Obj x, Obj y", kEq, {Ref(a.handle, 0), Ref(a.handle, 1)}), "false");
+  EXPECT_EQ(Run("bool, Obj x, Obj y", kEq, {ObjectTypesRef(gone), ObjectTypesRef(gone)}), "true");
+  EXPECT_EQ(Run("bool, Obj x, Obj y", kEq, {ObjectTypesRef(a.handle, 0), ObjectTypesRef(a.handle, 1)}), "false");
   // Obj as a condition is its validity.
   const char kTruth[] = "{ if (x) return 1; return 0; }";
-  EXPECT_EQ(Run("int, Obj x", kTruth, {Ref(a.handle)}), "1");
-  EXPECT_EQ(Run("int, Obj x", kTruth, {Ref(gone)}), "0");
-  EXPECT_EQ(Run("int, Obj x", kTruth, {Ref(kScriptNullHandle)}), "0");
-  EXPECT_EQ(Run("bool, Obj x", "{ bool b; b = x; return b; }", {Ref(a.handle)}), "true");
-  EXPECT_EQ(Run("bool, Obj x", "{ bool b; b = x; return b; }", {Ref(gone)}), "false");
+  EXPECT_EQ(Run("int, Obj x", kTruth, {ObjectTypesRef(a.handle)}), "1");
+  EXPECT_EQ(Run("int, Obj x", kTruth, {ObjectTypesRef(gone)}), "0");
+  EXPECT_EQ(Run("int, Obj x", kTruth, {ObjectTypesRef(kScriptNullHandle)}), "0");
+  EXPECT_EQ(Run("bool, Obj x", "{ bool b; b = x; return b; }", {ObjectTypesRef(a.handle)}), "true");
+  EXPECT_EQ(Run("bool, Obj x", "{ bool b; b = x; return b; }", {ObjectTypesRef(gone)}), "false");
   // A subtype passes where Obj is declared; assignment copies the value.
-  EXPECT_EQ(Run("bool, Unit u, Obj y", "{ Obj z; z = u; return z == y; }", {Ref(b.handle), Ref(b.handle)}), "true");
-  EXPECT_EQ(Run("bool, Obj y", "{ Obj z; return z == y; }", {Ref(kScriptNullHandle)}), "true")
+  EXPECT_EQ(Run("bool, Unit u, Obj y", "{ Obj z; z = u; return z == y; }", {ObjectTypesRef(b.handle), ObjectTypesRef(b.handle)}), "true");
+  EXPECT_EQ(Run("bool, Obj y", "{ Obj z; return z == y; }", {ObjectTypesRef(kScriptNullHandle)}), "true")
       << "a new Obj is none";
   EXPECT_EQ(ResolveScriptObject(ScriptRef{a.handle, 0}), &a);
   EXPECT_EQ(ResolveScriptObject(ScriptRef{a.handle, 4}), nullptr);

@@ -60,7 +60,7 @@ void Done(ObjList* list, ScriptStringId text = 0) {
   ReleaseObjList(list);
 }
 
-void Queue(CZNScriptObj* o, CZNCmd* command, bool front) {
+void ObjlistOpsQueue(CZNScriptObj* o, CZNCmd* command, bool front) {
   if (!o->AddCommand(command, front)) delete command;
 }
 
@@ -135,7 +135,7 @@ void Orders(const ObjList* list, const OrderRow& row, const char* name, bool fro
     }
     args.pt = row.offset ? OffsetOrderPoint(o->GetEffectivePos(), pt, centre, row.clamp) : pt;
     if (CZNCmd* command = CreateCommand(o, name, row.kind, args)) {
-      Queue(o, command, row.action == OrderAction::kReplace ? false : front);
+      ObjlistOpsQueue(o, command, row.action == OrderAction::kReplace ? false : front);
     } else if (!(row.kind == 0 && row.action == OrderAction::kQueue && std::strcmp(name, "train") == 0)) {
       // The void form of AddCommand passes "train" over silently.
       ReportText(row.notFound, name);

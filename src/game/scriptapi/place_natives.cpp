@@ -41,7 +41,7 @@ void Report(const char* fmt, const std::string& arg) {
 
 // Player numbers are 1..16; another one is reported under the function's
 // name and must not reach the player records.
-bool PlayerInRange(const char* function, int32_t player) {
+bool PlaceNativesPlayerInRange(const char* function, int32_t player) {
   if (player >= 1 && player <= 16) return true;
   char text[160];
   Format(text, sizeof text, "Function \"%s\": Player number should be between 1 and 16", function);
@@ -111,7 +111,7 @@ int32_t Place(ScriptStack* s, const uint8_t*) {
   const int32_t player = s->PopInt();
   const ScriptPoint pt = s->PopPoint();
   const std::string cls = PopScriptText(s);
-  if (!PlayerInRange("Place", player)) {
+  if (!PlaceNativesPlayerInRange("Place", player)) {
     PushNone(s);
     return 0;
   }
@@ -146,7 +146,7 @@ int32_t PlaceInHolder(ScriptStack* s, const uint8_t*) {
   const int32_t player = s->PopInt();
   const std::string name = PopScriptText(s);
   const std::string cls = PopScriptText(s);
-  if (!PlayerInRange("PlaceInHolder", player)) {
+  if (!PlaceNativesPlayerInRange("PlaceInHolder", player)) {
     PushNone(s);
     return 0;
   }
@@ -186,7 +186,7 @@ int32_t PlaceEx(ScriptStack* s, const uint8_t*) {
   const int32_t x = s->PopInt();
   const std::string cls = PopScriptText(s);
   const CZNMap* map = GetCurrentMap();
-  if (!PlayerInRange("_PlaceEx", player) || !map) {
+  if (!PlaceNativesPlayerInRange("_PlaceEx", player) || !map) {
     PushNone(s);
     return 0;
   }
@@ -255,7 +255,7 @@ int32_t PlaceBlockCommon(ScriptStack* s, const char* name, const std::string* gr
   const int32_t x = s->PopInt();
   const int32_t player = s->PopInt();
   const std::string cls = PopScriptText(s);
-  if (!PlayerInRange(name, player)) return 0;
+  if (!PlaceNativesPlayerInRange(name, player)) return 0;
   // The group exists from here on, even when no object results.
   CZNGroupQuery* group = groupName ? FindOrCreateGroup(*groupName) : nullptr;
   PlaceBlock(cls, player, x, y, nx, ny, deltax, deltay, group);
@@ -276,7 +276,7 @@ int32_t Summon(ScriptStack* s, const uint8_t*) {
   const int32_t y = s->PopInt();
   const int32_t x = s->PopInt();
   const std::string cls = PopScriptText(s);
-  if (!PlayerInRange("_Summon", player)) return 0;
+  if (!PlaceNativesPlayerInRange("_Summon", player)) return 0;
   CZNBasicGame* game = GetGame();
   if (!game) return 0;
   auto* command = new CZNCmdSummonObject();

@@ -53,7 +53,7 @@ CZNAQuery* PopChecked(ScriptStack* s, const char* function) {
   return q;
 }
 
-void ReportText(const char* format, const char* name) {
+void QueryFunctionsReportText(const char* format, const char* name) {
   char text[320];
   Format(text, sizeof text, format, name);
   ReportScriptError(text);
@@ -71,11 +71,11 @@ int32_t PlayerFlags(ScriptStack* s, int32_t kind, const char* function) {
   const int32_t player = s->PopInt();
   CZNAQuery* q = nullptr;
   if (player < 1 || player > 16) {
-    ReportText("Function \"%s\": Player number should be between 1 and 16", function);
+    QueryFunctionsReportText("Function \"%s\": Player number should be between 1 and 16", function);
   } else if (!FindScriptClass(ScriptStringText(cls))) {
     char format[160];
     Format(format, sizeof format, "Could not find class named '%%s' in function '%s'. Check the spelling.", function);
-    ReportText(format, ScriptStringText(cls));
+    QueryFunctionsReportText(format, ScriptStringText(cls));
   } else {
     q = FindOrCreatePlayerFlagsQuery(player - 1, kind, ScriptStringText(cls));
   }
@@ -93,17 +93,17 @@ int32_t ClassPlayer(ScriptStack* s, bool withArea, const char* function) {
   CZNAQuery* q = nullptr;
   char format[160];
   if (player < 1 || player > 16) {
-    ReportText("Function \"%s\": Player number should be between 1 and 16", function);
+    QueryFunctionsReportText("Function \"%s\": Player number should be between 1 and 16", function);
   } else if (!FindScriptClass(ScriptStringText(cls))) {
     Format(format, sizeof format, "Could not find class named '%%s' in function '%s'. Check the spelling.", function);
-    ReportText(format, ScriptStringText(cls));
+    QueryFunctionsReportText(format, ScriptStringText(cls));
   } else if (!withArea) {
     q = FindOrCreateClassPlayerAreaQuery(player - 1, ScriptStringText(cls), 0xFFFF);
   } else if (const CZNArea* a = GetAreaByName(ScriptStringText(area))) {
     q = FindOrCreateClassPlayerAreaQuery(player - 1, ScriptStringText(cls), a->handle);
   } else {
     Format(format, sizeof format, "Could not find area named '%%s' in function '%s'. Check the spelling.", function);
-    ReportText(format, ScriptStringText(area));
+    QueryFunctionsReportText(format, ScriptStringText(area));
   }
   ReleaseScriptString(cls);
   ReleaseScriptString(area);
@@ -144,10 +144,10 @@ int32_t Settlement(ScriptStack* s, int32_t which, const char* function) {
   if (!FindQuerySettlement(ScriptStringText(name))) {
     Format(format, sizeof format, "Could not find settlement named '%%s' in function '%s'. Check the spelling.",
            function);
-    ReportText(format, ScriptStringText(name));
+    QueryFunctionsReportText(format, ScriptStringText(name));
   } else if (!FindScriptClass(ScriptStringText(cls))) {
     Format(format, sizeof format, "Could not find class named '%%s' in function '%s'. Check the spelling.", function);
-    ReportText(format, ScriptStringText(cls));
+    QueryFunctionsReportText(format, ScriptStringText(cls));
   } else if (which < 0) {
     q = FindOrCreateBuildingsInSettlementQuery(ScriptStringText(name), ScriptStringText(cls));
   } else {
@@ -192,7 +192,7 @@ int32_t ObjsInRect(ScriptStack* s, const uint8_t*) {
   const ScriptRect r = s->PopRect();
   CZNAQuery* q = nullptr;
   if (!FindScriptClass(ScriptStringText(cls))) {
-    ReportText("Could not find class named '%s' in function 'ObjsInRect'. Check the spelling.", ScriptStringText(cls));
+    QueryFunctionsReportText("Could not find class named '%s' in function 'ObjsInRect'. Check the spelling.", ScriptStringText(cls));
   } else {
     TRect rect;
     rect.Set(r.left, r.top, r.right, r.bottom);
@@ -211,7 +211,7 @@ int32_t ObjsInCircle(ScriptStack* s, const uint8_t*) {
   CZNAQuery* q = nullptr;
   // A list of names is taken unchecked.
   if (names.find(',') == std::string::npos && !FindScriptClass(names)) {
-    ReportText("Could not find class named '%s' in function 'ObjsInCircle'. Check the spelling.", names.c_str());
+    QueryFunctionsReportText("Could not find class named '%s' in function 'ObjsInCircle'. Check the spelling.", names.c_str());
   } else {
     q = FindOrCreateCircleAreaQuery(centre.x, centre.y, radius, names);
   }
@@ -229,7 +229,7 @@ int32_t ObjsInSight(ScriptStack* s, const uint8_t*) {
   if (!o) {
     ReportScriptError("Parameter #1 in function 'ObjsInSight' is uninitialized or invalid object.");
   } else if (names.find(',') == std::string::npos && !FindScriptClass(names)) {
-    ReportText("Could not find class named '%s' in function 'ObjsInSight'. Check the spelling.", names.c_str());
+    QueryFunctionsReportText("Could not find class named '%s' in function 'ObjsInSight'. Check the spelling.", names.c_str());
   } else {
     q = FindOrCreateObjsInSightQuery(o, names, -1);
   }
@@ -247,7 +247,7 @@ int32_t ObjsInRange(ScriptStack* s, const uint8_t*) {
   if (!o) {
     ReportScriptError("Parameter #1 in function 'ObjsInRange' is uninitialized or invalid object.");
   } else if (!FindScriptClass(ScriptStringText(cls))) {
-    ReportText("Could not find class named '%s' in function 'ObjsInRange'. Check the spelling.", ScriptStringText(cls));
+    QueryFunctionsReportText("Could not find class named '%s' in function 'ObjsInRange'. Check the spelling.", ScriptStringText(cls));
   } else {
     q = FindOrCreateObjsInSightQuery(o, ScriptStringText(cls), range);
   }
@@ -262,9 +262,9 @@ int32_t AreaObjs(ScriptStack* s, const uint8_t*) {
   CZNAQuery* q = nullptr;
   const CZNArea* a = GetAreaByName(ScriptStringText(area));
   if (!a) {
-    ReportText("Could not find area named '%s' in function 'AreaObjs'. Check the spelling.", ScriptStringText(area));
+    QueryFunctionsReportText("Could not find area named '%s' in function 'AreaObjs'. Check the spelling.", ScriptStringText(area));
   } else if (!FindScriptClass(ScriptStringText(cls))) {
-    ReportText("Could not find class named '%s' in function 'AreaObjs'. Check the spelling.", ScriptStringText(cls));
+    QueryFunctionsReportText("Could not find class named '%s' in function 'AreaObjs'. Check the spelling.", ScriptStringText(cls));
   } else if (a->IsCircular()) {
     const TCircleArea& c = a->Circle();
     q = FindOrCreateCircleAreaQuery(c.x, c.y, c.radius, ScriptStringText(cls));
@@ -405,7 +405,7 @@ int32_t SpawnGroup(ScriptStack* s, const uint8_t*) {
   const ScriptStringId name = s->PopStr();
   CZNGroupQuery* g = FindGroup(ScriptStringText(name));
   if (!g) {
-    ReportText("Could not find group named '%s' in function 'SpawnGroup'. Check the spelling.", ScriptStringText(name));
+    QueryFunctionsReportText("Could not find group named '%s' in function 'SpawnGroup'. Check the spelling.", ScriptStringText(name));
     PushNewObjList(s);
   } else {
     PushNewObjList(s, &::SpawnGroup(g).handles);
@@ -420,11 +420,11 @@ int32_t SpawnGroupInHolder(ScriptStack* s, const uint8_t*) {
   CZNGroupQuery* g = FindGroup(ScriptStringText(name));
   const TQuerySettlement* place = g ? FindQuerySettlement(ScriptStringText(settlement)) : nullptr;
   if (!g) {
-    ReportText("Could not find group named '%s' in function 'SpawnGroupInHolder'. Check the spelling.",
+    QueryFunctionsReportText("Could not find group named '%s' in function 'SpawnGroupInHolder'. Check the spelling.",
                ScriptStringText(name));
     PushNewObjList(s);
   } else if (!place) {
-    ReportText("Could not find settlement named '%s' in function 'SpawnGroupInHolder'. Check the spelling.",
+    QueryFunctionsReportText("Could not find settlement named '%s' in function 'SpawnGroupInHolder'. Check the spelling.",
                ScriptStringText(settlement));
     PushNewObjList(s);
   } else {
@@ -440,7 +440,7 @@ int32_t SpawnNamed(ScriptStack* s, const uint8_t*) {
   CZNNamedObjQuery* q = FindTemplate(ScriptStringText(name));
   const std::deque<uint16_t>* members = q ? &q->GetResult().handles : nullptr;
   if (!members || members->empty() || !GetObjectByHandle(members->front())) {
-    ReportText("Could not find named object named '%s' in function 'SpawnNamed'. Check the spelling.",
+    QueryFunctionsReportText("Could not find named object named '%s' in function 'SpawnNamed'. Check the spelling.",
                ScriptStringText(name));
     s->PushRef(ScriptRef{kScriptNullHandle, 0});
   } else {
@@ -455,7 +455,7 @@ int32_t ReduceGroup(ScriptStack* s, const uint8_t*) {
   const ScriptStringId name = s->PopStr();
   CZNGroupQuery* g = FindGroup(ScriptStringText(name));
   if (!g) {
-    ReportText("Could not find group named '%s' in function 'ReduceGroup'. Check the spelling.",
+    QueryFunctionsReportText("Could not find group named '%s' in function 'ReduceGroup'. Check the spelling.",
                ScriptStringText(name));
   }
   ReleaseScriptString(name);
@@ -498,7 +498,7 @@ int32_t AttachedUnits(ScriptStack* s, const uint8_t*) {
   if (!hero) {
     ReportScriptError("Parameter #1 in function 'AttachedUnits' is uninitialized or invalid object.");
   } else if (!FindScriptClass(ScriptStringText(cls))) {
-    ReportText("Could not find class named '%s' in function 'AttachedUnits'. Check the spelling.",
+    QueryFunctionsReportText("Could not find class named '%s' in function 'AttachedUnits'. Check the spelling.",
                ScriptStringText(cls));
   } else {
     q = FindOrCreateAttachedUnitsQuery(hero, ScriptStringText(cls));

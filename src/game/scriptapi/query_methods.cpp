@@ -40,13 +40,13 @@ namespace {
 constexpr int32_t kFarthestNearest = 10000000;
 constexpr int32_t kAreaPointTries = 20;
 
-void ReportInvalidQuery(const char* function) {
+void QueryMethodsReportInvalidQuery(const char* function) {
   char text[160];
   Format(text, sizeof text, "The function '%s' called for an uninitialized or invalid object.", function);
   ReportScriptError(text);
 }
 
-void ReportText(const char* format, const char* name) {
+void QueryMethodsReportText(const char* format, const char* name) {
   char text[320];
   Format(text, sizeof text, format, name);
   ReportScriptError(text);
@@ -55,24 +55,24 @@ void ReportText(const char* format, const char* name) {
 // Pops the Query value; reported when it does not resolve.
 CZNAQuery* Resolved(ScriptStack* s, const char* function) {
   CZNAQuery* q = PopQueryValue(s);
-  if (!q) ReportInvalidQuery(function);
+  if (!q) QueryMethodsReportInvalidQuery(function);
   return q;
 }
 
 // The value's reference goes back.
-void Done(CZNAQuery* q, ScriptStringId text = 0) {
+void QueryMethodsDone(CZNAQuery* q, ScriptStringId text = 0) {
   ReleaseScriptString(text);
   ReleaseQuery(q);
 }
 
-CZNMapObj* MapObjOf(uint16_t h) { return KindOf<CZNMapObj>(GetObjectByHandle(h)); }
-CZNScriptObj* ScriptObjOf(uint16_t h) { return KindOf<CZNScriptObj>(GetObjectByHandle(h)); }
-CZNUnit* UnitOf(uint16_t h) { return KindOf<CZNUnit>(GetObjectByHandle(h)); }
+CZNMapObj* QueryMethodsMapObjOf(uint16_t h) { return KindOf<CZNMapObj>(GetObjectByHandle(h)); }
+CZNScriptObj* QueryMethodsScriptObjOf(uint16_t h) { return KindOf<CZNScriptObj>(GetObjectByHandle(h)); }
+CZNUnit* QueryMethodsUnitOf(uint16_t h) { return KindOf<CZNUnit>(GetObjectByHandle(h)); }
 
 // A resolved Obj value (offset 0, a map object), or null.
-CZNMapObj* MapObjOfValue(ScriptRef ref) {
+CZNMapObj* QueryMethodsMapObjOfValue(ScriptRef ref) {
   if (ref.handle == kScriptNullHandle || ref.offset != 0) return nullptr;
-  return MapObjOf(ref.handle);
+  return QueryMethodsMapObjOf(ref.handle);
 }
 
 const std::deque<uint16_t>& Members(CZNAQuery* q) { return q->GetResult().handles; }
@@ -82,7 +82,7 @@ std::deque<uint16_t> CompactedCopy(CZNAQuery* q) {
 }
 
 // Queues a made order; one the object refuses is discarded.
-void Queue(CZNScriptObj* o, CZNCmd* command, bool next) {
+void QueryMethodsQueue(CZNScriptObj* o, CZNCmd* command, bool next) {
   if (!o->AddCommand(command, next)) delete command;
 }
 
@@ -124,7 +124,7 @@ OrderArgs PopOrderArgs(ScriptStack* s, const OrderForm& f) {
 
 void NotMade(const OrderForm& f, const char* name) {
   if (f.notFound) {
-    ReportText(f.notFound, name);
+    QueryMethodsReportText(f.notFound, name);
   } else {
     GetLog()->Error(f.logged, name);
   }
@@ -134,17 +134,17 @@ int32_t Order(ScriptStack* s, const OrderForm& f) {
   OrderArgs a = PopOrderArgs(s, f);
   CZNAQuery* q = Resolved(s, f.function);
   if (!q || g_shell.editor) {
-    Done(q, a.name);
+    QueryMethodsDone(q, a.name);
     return 0;
   }
   CmdArgs args;
   if (f.kind == 2) {
-    const CZNMapObj* target = MapObjOfValue(a.target);
+    const CZNMapObj* target = QueryMethodsMapObjOfValue(a.target);
     if (!target) {
       char text[160];
       Format(text, sizeof text, "Parameter #2 in function '%s' is uninitialized or invalid object.", f.function);
       ReportScriptError(text);
-      Done(q, a.name);
+      QueryMethodsDone(q, a.name);
       return 0;
     }
     args.target = target->handle;
@@ -155,12 +155,12 @@ int32_t Order(ScriptStack* s, const OrderForm& f) {
   const std::deque<uint16_t> set = CompactedCopy(q);
   const TPoint centre = f.offset ? MeanEffectivePosition(set) : TPoint{0, 0};
   for (uint16_t h : set) {
-    CZNScriptObj* o = ScriptObjOf(h);
+    CZNScriptObj* o = QueryMethodsScriptObjOf(h);
     if (!o) continue;
     args.pt = f.offset ? OffsetOrderPoint(o->GetEffectivePos(), a.pt, centre, f.clamp) : a.pt;
     if (f.replace) o->ClearCommands(false);
     if (CZNCmd* command = CreateCommand(o, name, f.kind, args)) {
-      Queue(o, command, f.replace ? false : a.next);
+      QueryMethodsQueue(o, command, f.replace ? false : a.next);
     } else {
       NotMade(f, name);
     }
@@ -168,7 +168,7 @@ int32_t Order(ScriptStack* s, const OrderForm& f) {
     // the object falls back to its idle order.
     if (f.replace) o->KillCommand(0);
   }
-  Done(q, a.name);
+  QueryMethodsDone(q, a.name);
   return 0;
 }
 
@@ -192,7 +192,7 @@ int32_t QueueChange(ScriptStack* s, const char* function, bool kill) {
   CZNAQuery* q = Resolved(s, function);
   if (q && !g_shell.editor) {
     for (uint16_t h : CompactedCopy(q)) {
-      CZNScriptObj* o = ScriptObjOf(h);
+      CZNScriptObj* o = QueryMethodsScriptObjOf(h);
       if (!o) continue;
       if (kill) {
         o->KillCommand(0);
@@ -201,7 +201,7 @@ int32_t QueueChange(ScriptStack* s, const char* function, bool kill) {
       }
     }
   }
-  Done(q);
+  QueryMethodsDone(q);
   return 0;
 }
 
@@ -211,27 +211,27 @@ int32_t ToArea(ScriptStack* s, const char* method) {
   const ScriptStringId areaName = s->PopStr();
   CZNAQuery* q = Resolved(s, "Query::AttackArea or Query::MoveToArea");
   if (!q) {
-    Done(q, areaName);
+    QueryMethodsDone(q, areaName);
     return 0;
   }
   CZNArea* area = GetAreaByName(ScriptStringText(areaName));
   if (!area) {
-    ReportText("Could not find area named '%s' in function 'Query::AttackArea or Query::MoveToArea'. Check the spelling.",
+    QueryMethodsReportText("Could not find area named '%s' in function 'Query::AttackArea or Query::MoveToArea'. Check the spelling.",
                ScriptStringText(areaName));
-    Done(q, areaName);
+    QueryMethodsDone(q, areaName);
     return 0;
   }
   for (uint16_t h : CompactedCopy(q)) {
-    CZNScriptObj* o = ScriptObjOf(h);
+    CZNScriptObj* o = QueryMethodsScriptObjOf(h);
     if (!o || o->IsDead()) continue;
     CmdArgs args;
     args.pt = area->RandomPassablePoint(kAreaPointTries);
     o->ClearCommands(false);
     // A class without the order is passed over silently.
-    if (CZNCmd* command = CreateCommand(o, method, 1, args)) Queue(o, command, true);
+    if (CZNCmd* command = CreateCommand(o, method, 1, args)) QueryMethodsQueue(o, command, true);
     o->KillCommand(0);
   }
-  Done(q, areaName);
+  QueryMethodsDone(q, areaName);
   return 0;
 }
 
@@ -250,7 +250,7 @@ int32_t SetBit(ScriptStack* s, const char* function, Change change) {
     const std::deque<uint16_t> set = Members(q);
     for (uint16_t h : set) change(h, on);
   }
-  Done(q);
+  QueryMethodsDone(q);
   return 0;
 }
 
@@ -296,7 +296,7 @@ CZNGroupQuery* FindGroup(const char* name) {
 CZNHolder* SettlementHolder(const char* name, const char* format) {
   const TQuerySettlement* place = FindQuerySettlement(name);
   if (!place) {
-    ReportText(format, name);
+    QueryMethodsReportText(format, name);
     return nullptr;
   }
   return place->holder == kNoHandle ? nullptr : KindOf<CZNHolder>(GetObjectByHandle(place->holder));
@@ -308,7 +308,7 @@ uint16_t NearestObject(const std::deque<uint16_t>& handles, int32_t x, int32_t y
   const int64_t px = other ? other->x : x;
   const int64_t py = other ? other->y : y;
   for (uint16_t h : handles) {
-    const CZNMapObj* o = MapObjOf(h);
+    const CZNMapObj* o = QueryMethodsMapObjOf(h);
     if (!o) continue;
     search.Offer(h, o->x - px, o->y - py, ClassRadiusOf(o) + otherRadius);
   }
@@ -318,7 +318,7 @@ uint16_t NearestObject(const std::deque<uint16_t>& handles, int32_t x, int32_t y
 TPoint MeanEffectivePosition(const std::deque<uint16_t>& handles) {
   int64_t sx = 0, sy = 0, n = 0;
   for (uint16_t h : handles) {
-    const CZNScriptObj* o = ScriptObjOf(h);
+    const CZNScriptObj* o = QueryMethodsScriptObjOf(h);
     if (!o) continue;
     const TPoint p = o->GetEffectivePos();
     sx += p.x;
@@ -348,11 +348,11 @@ int32_t Erase(ScriptStack* s, const uint8_t*) {
   // Deleting an object takes it out of its groups: walk a copy.
   const std::deque<uint16_t> set = Members(q);
   for (uint16_t h : set) {
-    CZNScriptObj* o = ScriptObjOf(h);
+    CZNScriptObj* o = QueryMethodsScriptObjOf(h);
     if (o && !(o->dwFlags & kMapObjBuilding)) o->Delete();
   }
   q->Compact();
-  Done(q);
+  QueryMethodsDone(q);
   return 0;
 }
 
@@ -364,9 +364,9 @@ int32_t SetPlayer(ScriptStack* s, const uint8_t*) {
     ReportScriptError("Query::SetPlayer: the parameter should be between 1 and 16 !");
   } else {
     for (uint16_t h : CompactedCopy(q))
-      if (CZNScriptObj* o = ScriptObjOf(h)) o->SetPlayer(player - 1);
+      if (CZNScriptObj* o = QueryMethodsScriptObjOf(h)) o->SetPlayer(player - 1);
   }
-  Done(q);
+  QueryMethodsDone(q);
   return 0;
 }
 
@@ -380,16 +380,16 @@ int32_t Damage(ScriptStack* s, const uint8_t*) {
   int32_t died = 0;
   const std::deque<uint16_t> set = Members(q);
   for (uint16_t h : set) {
-    CZNScriptObj* o = ScriptObjOf(h);
+    CZNScriptObj* o = QueryMethodsScriptObjOf(h);
     if (!o || o->IsDead()) continue;
     o->Damage(amount);
     // The death may have deleted it already.
-    CZNScriptObj* after = ScriptObjOf(h);
+    CZNScriptObj* after = QueryMethodsScriptObjOf(h);
     if (after != o || o->IsDead()) ++died;
   }
   q->Compact();
   s->PushInt(died);
-  Done(q);
+  QueryMethodsDone(q);
   return 0;
 }
 
@@ -398,11 +398,11 @@ int32_t Heal(ScriptStack* s, const uint8_t*) {
   CZNAQuery* q = Resolved(s, "Query::Heal");
   if (!q) return 0;
   for (uint16_t h : CompactedCopy(q)) {
-    CZNScriptObj* o = ScriptObjOf(h);
+    CZNScriptObj* o = QueryMethodsScriptObjOf(h);
     if (!o || o->IsDead()) continue;
     o->SetHealth(static_cast<int32_t>(std::min<int64_t>(o->maxhealth, static_cast<int64_t>(o->health) + amount)));
   }
-  Done(q);
+  QueryMethodsDone(q);
   return 0;
 }
 
@@ -413,12 +413,12 @@ int32_t AddDefCmd(ScriptStack* s, const uint8_t*) {
   const ScriptPoint pt = s->PopPoint();
   CZNAQuery* q = Resolved(s, "Query::AddDefCmd");
   if (!q) return 0;
-  const CZNMapObj* target = MapObjOfValue(targetRef);
+  const CZNMapObj* target = QueryMethodsMapObjOfValue(targetRef);
   q->Compact();
   const std::vector<uint16_t> list(Members(q).begin(), Members(q).end());
   ExecuteGroupCommand(list, TPoint{pt.x, pt.y}, target ? target->handle : kNoHandle, replace ? 1 : 0,
                       modifier ? 1 : 0, -1);
-  Done(q);
+  QueryMethodsDone(q);
   return 0;
 }
 
@@ -442,7 +442,7 @@ int32_t DistributeExperience(ScriptStack* s, const uint8_t*) {
   if (!q) return 0;
   std::vector<CZNUnit*> units;
   for (uint16_t h : CompactedCopy(q))
-    if (CZNUnit* u = UnitOf(h)) units.push_back(u);
+    if (CZNUnit* u = QueryMethodsUnitOf(h)) units.push_back(u);
   if (!units.empty()) {
     const uint32_t n = static_cast<uint32_t>(units.size());
     const uint32_t share = amount / n;
@@ -452,7 +452,7 @@ int32_t DistributeExperience(ScriptStack* s, const uint8_t*) {
       rest = 0;
     }
   }
-  Done(q);
+  QueryMethodsDone(q);
   return 0;
 }
 
@@ -468,7 +468,7 @@ int32_t NearestObjPoint(ScriptStack* s, const uint8_t*) {
     found = NearestObject(Members(q), pt.x, pt.y, nullptr);
   }
   s->PushRef(ScriptRef{found, 0});
-  Done(q);
+  QueryMethodsDone(q);
   return 0;
 }
 
@@ -477,7 +477,7 @@ int32_t NearestObjObj(ScriptStack* s, const uint8_t*) {
   CZNAQuery* q = Resolved(s, "Query::NearestObj");
   uint16_t found = kNoNearestObject;
   if (q) {
-    if (const CZNMapObj* other = MapObjOfValue(ref)) {
+    if (const CZNMapObj* other = QueryMethodsMapObjOfValue(ref)) {
       q->Compact();
       found = NearestObject(Members(q), 0, 0, other);
     } else {
@@ -485,7 +485,7 @@ int32_t NearestObjObj(ScriptStack* s, const uint8_t*) {
     }
   }
   s->PushRef(ScriptRef{found, 0});
-  Done(q);
+  QueryMethodsDone(q);
   return 0;
 }
 
@@ -497,10 +497,10 @@ int32_t AddToGroup(ScriptStack* s, const uint8_t*) {
     const std::deque<uint16_t> set = CompactedCopy(q);
     if (CZNGroupQuery* g = FindOrCreateGroup(ScriptStringText(name))) {
       for (uint16_t h : set)
-        if (CZNMapObj* o = MapObjOf(h)) g->AddObject(o);
+        if (CZNMapObj* o = QueryMethodsMapObjOf(h)) g->AddObject(o);
     }
   }
-  Done(q, name);
+  QueryMethodsDone(q, name);
   return 0;
 }
 
@@ -511,13 +511,13 @@ int32_t RemoveFromGroup(ScriptStack* s, const uint8_t*) {
     const std::deque<uint16_t> set = CompactedCopy(q);
     if (CZNGroupQuery* g = FindGroup(ScriptStringText(name))) {
       for (uint16_t h : set)
-        if (CZNMapObj* o = MapObjOf(h)) g->RemoveObject(o);
+        if (CZNMapObj* o = QueryMethodsMapObjOf(h)) g->RemoveObject(o);
     } else {
-      ReportText("Could not find group named '%s' in function 'Query::RemoveFromGroup'. Check the spelling.",
+      QueryMethodsReportText("Could not find group named '%s' in function 'Query::RemoveFromGroup'. Check the spelling.",
                  ScriptStringText(name));
     }
   }
-  Done(q, name);
+  QueryMethodsDone(q, name);
   return 0;
 }
 
@@ -525,9 +525,9 @@ int32_t RemoveFromAllGroups(ScriptStack* s, const uint8_t*) {
   CZNAQuery* q = Resolved(s, "Query::RemoveFromAllGroups");
   if (q) {
     for (uint16_t h : CompactedCopy(q))
-      if (CZNMapObj* o = MapObjOf(h)) ::RemoveFromAllGroups(o);
+      if (CZNMapObj* o = QueryMethodsMapObjOf(h)) ::RemoveFromAllGroups(o);
   }
-  Done(q);
+  QueryMethodsDone(q);
   return 0;
 }
 
@@ -537,13 +537,13 @@ int32_t Face(ScriptStack* s, const uint8_t*) {
   if (!q) return 0;
   const std::deque<uint16_t> set = Members(q);
   for (uint16_t h : set) {
-    CZNScriptObj* o = ScriptObjOf(h);
+    CZNScriptObj* o = QueryMethodsScriptObjOf(h);
     if (!o) continue;
     o->StopAnim();
     o->FaceTo(TPoint{pt.x, pt.y});
     o->ClearCommands(true);
   }
-  Done(q);
+  QueryMethodsDone(q);
   return 0;
 }
 
@@ -555,13 +555,13 @@ int32_t SetFood(ScriptStack* s, const uint8_t*) {
     ReportScriptError("Query::SetFood: the parameter should be positive!");
   } else {
     for (uint16_t h : Members(q)) {
-      if (CZNUnit* u = UnitOf(h)) {
+      if (CZNUnit* u = QueryMethodsUnitOf(h)) {
         u->food = food;
         u->UpdateFoodFlag();
       }
     }
   }
-  Done(q);
+  QueryMethodsDone(q);
   return 0;
 }
 
@@ -573,12 +573,12 @@ int32_t InHolder(ScriptStack* s, const uint8_t*) {
     const CZNHolder* holder = SettlementHolder(
         ScriptStringText(name), "Could not find settlement named '%s' in function 'Query::InHolder'. Check the spelling.");
     for (uint16_t h : holder ? Members(q) : std::deque<uint16_t>{}) {
-      const CZNUnit* u = UnitOf(h);
+      const CZNUnit* u = QueryMethodsUnitOf(h);
       if (u && u->holder == holder->handle) ++n;
     }
   }
   s->PushInt(n);
-  Done(q, name);
+  QueryMethodsDone(q, name);
   return 0;
 }
 
@@ -592,9 +592,9 @@ int32_t AddToHolder(ScriptStack* s, const uint8_t*) {
     // Entering a holder can change a settlement query's result: a copy.
     const std::deque<uint16_t> set = holder ? Members(q) : std::deque<uint16_t>{};
     for (uint16_t h : set)
-      if (CZNUnit* u = UnitOf(h)) u->EnterHolder(holder, true);
+      if (CZNUnit* u = QueryMethodsUnitOf(h)) u->EnterHolder(holder, true);
   }
-  Done(q, name);
+  QueryMethodsDone(q, name);
   return 0;
 }
 
@@ -605,7 +605,7 @@ int32_t GetAverageDirection(ScriptStack* s, const uint8_t*) {
   int64_t sx = 0, sy = 0, n = 0;
   if (q) {
     for (uint16_t h : Members(q)) {
-      const CZNMapObj* o = MapObjOf(h);
+      const CZNMapObj* o = QueryMethodsMapObjOf(h);
       if (!o) continue;
       sx += o->GetDirX();
       sy += o->GetDirY();
@@ -614,14 +614,14 @@ int32_t GetAverageDirection(ScriptStack* s, const uint8_t*) {
     if (!n) ReportScriptError("The function 'Query::GetAverageDirection' was called for an empty query");
   }
   s->PushPoint(n ? ScriptPoint{static_cast<int32_t>(sx / n), static_cast<int32_t>(sy / n)} : ScriptPoint{0, 0});
-  Done(q);
+  QueryMethodsDone(q);
   return 0;
 }
 
 int32_t SetParty(ScriptStack* s, const uint8_t*) {
   return SetBit(s, "Query::SetParty", [](uint16_t h, bool on) {
     CZNBasicGame* game = GetGame();
-    CZNUnit* u = UnitOf(h);
+    CZNUnit* u = QueryMethodsUnitOf(h);
     if (!game || !u) return;
     if (on) {
       game->AddPartyMember(u);
@@ -633,7 +633,7 @@ int32_t SetParty(ScriptStack* s, const uint8_t*) {
 
 int32_t SetMessengerStatus(ScriptStack* s, const uint8_t*) {
   return SetBit(s, "Query::SetMessengerStatus", [](uint16_t h, bool on) {
-    CZNScriptObj* o = ScriptObjOf(h);
+    CZNScriptObj* o = QueryMethodsScriptObjOf(h);
     if (!o || o->IsDead()) return;
     if (on) {
       o->AddFlags(kMapObjMessenger);
@@ -645,7 +645,7 @@ int32_t SetMessengerStatus(ScriptStack* s, const uint8_t*) {
 
 int32_t SetFeeding(ScriptStack* s, const uint8_t*) {
   return SetBit(s, "Query::SetFeeding", [](uint16_t h, bool on) {
-    CZNUnit* u = UnitOf(h);
+    CZNUnit* u = QueryMethodsUnitOf(h);
     if (u && !u->IsDead()) u->SetFeeding(on);
   });
 }

@@ -28,7 +28,7 @@ constexpr int32_t kUnitsInterval = 2000;
 // The view of the last settlement looked up (FindQuerySettlement).
 TQuerySettlement g_found;
 
-void Unlist(QueryListKind kind, const CZNAQuery* q) {
+void SettlementQueryUnlist(QueryListKind kind, const CZNAQuery* q) {
   std::vector<CZNAQuery*>& list = QueryInstances(kind);
   auto it = std::find(list.begin(), list.end(), q);
   if (it != list.end()) list.erase(it);
@@ -62,7 +62,7 @@ CZNBuildingsInSettlementQuery::CZNBuildingsInSettlementQuery(const std::string& 
     : CZNComplexQuery(nullptr, kBuildingsInterval), settlement_name(settlement), className(cls) {}
 
 CZNBuildingsInSettlementQuery::~CZNBuildingsInSettlementQuery() {
-  Unlist(QueryListKind::kBuildingsInSettlement, this);
+  SettlementQueryUnlist(QueryListKind::kBuildingsInSettlement, this);
 }
 
 void CZNBuildingsInSettlementQuery::Refresh() {
@@ -94,7 +94,7 @@ CZNUnitsInSettlementQuery::CZNUnitsInSettlementQuery(const std::string& settleme
                                                      int32_t which)
     : CZNComplexQuery(nullptr, kUnitsInterval), which_units(which), settlement_name(settlement), className(cls) {}
 
-CZNUnitsInSettlementQuery::~CZNUnitsInSettlementQuery() { Unlist(QueryListKind::kUnitsInSettlement, this); }
+CZNUnitsInSettlementQuery::~CZNUnitsInSettlementQuery() { SettlementQueryUnlist(QueryListKind::kUnitsInSettlement, this); }
 
 void CZNUnitsInSettlementQuery::Refresh() {
   Reset();

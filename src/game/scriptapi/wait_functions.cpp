@@ -158,7 +158,7 @@ int32_t QueryPause(CZNAQuery* q) {
   return pause < kLeastQueryPause ? kLeastQueryPause : static_cast<int32_t>(pause);
 }
 
-CZNScriptObj* ObjectOf(uint16_t handle) { return KindOf<CZNScriptObj>(GetObjectByHandle(handle)); }
+CZNScriptObj* WaitFunctionsObjectOf(uint16_t handle) { return KindOf<CZNScriptObj>(GetObjectByHandle(handle)); }
 bool IsUnit(const CZNMapObj* o) { return o && (o->dwFlags & kMapObjUnit) != 0; }
 
 // --- The functions ---
@@ -170,7 +170,7 @@ int32_t WaitIdle(ScriptStack* s, const uint8_t*) {
   if (!q) return c.Invalid("WaitIdle: Called for invalid or uninitialized query");
   bool idle = true;
   for (uint16_t h : q->GetResult().handles) {
-    CZNScriptObj* o = ObjectOf(h);
+    CZNScriptObj* o = WaitFunctionsObjectOf(h);
     if (o && o->GetMethod() != "idle" && o->GetMethod() != "standstill") idle = false;
   }
   return idle ? c.Finish(true) : c.Wait(1, QueryPause(q));
@@ -216,7 +216,7 @@ int32_t WaitHealthBetween(ScriptStack* s, const uint8_t*) {
   if (!q) return c.Invalid("WaitQueryCountBetween called for invalid query");
   int64_t health = 0, maxHealth = 0;
   for (uint16_t h : q->GetResult().handles) {
-    if (CZNScriptObj* o = ObjectOf(h)) {
+    if (CZNScriptObj* o = WaitFunctionsObjectOf(h)) {
       health += o->health;
       maxHealth += o->maxhealth;
     }

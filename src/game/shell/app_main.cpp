@@ -464,7 +464,7 @@ void InitLanguage() {
   Step("language selected");
 }
 
-void InitGameData() {
+void AppMainInitGameData() {
   RegisterGameClasses();
   const ShellHooks& hooks = GetShellHooks();
   if (hooks.initGameData) {
@@ -531,7 +531,7 @@ bool InitGameSubsystems() {
   OpenRLEPack();
   Step("resource cache and glyph blending ready");
   HoldDefaultFont();
-  InitGameData();
+  AppMainInitGameData();
   return true;
 }
 

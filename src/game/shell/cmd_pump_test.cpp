@@ -23,15 +23,15 @@
 
 namespace {
 
-uint32_t g_now = 0;
-uint32_t FakeClock() { return g_now; }
+uint32_t g_cmdPumpNow = 0;
+uint32_t CmdPumpFakeClock() { return g_cmdPumpNow; }
 
 // A running single-player game on a fake clock, with the command registry.
 class CommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_now = 0;
-    SetRealTimeClock(FakeClock);
+    g_cmdPumpNow = 0;
+    SetRealTimeClock(CmdPumpFakeClock);
     m_savedIni = g_constIni;
     g_constIni = new CHashIni(8, 64, nullptr, false);
     g_constIni->SetInt("ZNTIME", "GameSpeed", 1000);
@@ -74,7 +74,7 @@ class CommandTest : public ::testing::Test {
   void RunTicks(uint32_t ticks) {
     uint32_t target = m_game->GetGameTime().GetTickCounter() + ticks;
     while (m_game->GetGameTime().GetTickCounter() < target) {
-      g_now += 50;
+      g_cmdPumpNow += 50;
       ASSERT_EQ(m_game->Frame(), nullptr);
     }
   }
@@ -84,7 +84,7 @@ class CommandTest : public ::testing::Test {
   std::unique_ptr<TZNBasicGameSettings> m_settings;
 };
 
-std::string SaveWith(const std::function<void(CZNPersistStream*)>& fn) {
+std::string CmdPumpSaveWith(const std::function<void(CZNPersistStream*)>& fn) {
   std::string bytes;
   auto* file = new CTestMemFile();
   file->SaveOnClose(&bytes);
@@ -97,7 +97,7 @@ std::string SaveWith(const std::function<void(CZNPersistStream*)>& fn) {
   return bytes;
 }
 
-const char* LoadWith(const std::string& bytes, const std::function<const char*(CZNPersistStream*)>& fn) {
+const char* CmdPumpLoadWith(const std::string& bytes, const std::function<const char*(CZNPersistStream*)>& fn) {
   CZNPersistStreamLoad load;
   load.Attach(new CTestMemFile(bytes), true);
   try {
@@ -201,12 +201,12 @@ TEST_F(CommandTest, PersistedBytesOfADefaultOrder) {
     d->y = c.y;
     d->target = c.target;
     std::string bytes =
-        SaveWith([&](CZNPersistStream* s) { g_cmdRegistry->PersistCommand(s, &cmd); });
+        CmdPumpSaveWith([&](CZNPersistStream* s) { g_cmdRegistry->PersistCommand(s, &cmd); });
     EXPECT_EQ(Hex(bytes), c.hex);
     EXPECT_EQ(d->x, c.loadedX);  // after saving the point holds its saved form
     delete cmd;
     CZNCmdBase* loaded = nullptr;
-    ASSERT_EQ(LoadWith(bytes, [&](CZNPersistStream* s) {
+    ASSERT_EQ(CmdPumpLoadWith(bytes, [&](CZNPersistStream* s) {
                 return g_cmdRegistry->PersistCommand(s, &loaded);
               }),
               nullptr);
@@ -227,7 +227,7 @@ TEST_F(CommandTest, Version120ReadsTheOlderForm) {
   std::string bytes("\x01\x00\x00\x00\x02\x03\x70\x11\x01\x00\x00\x00\x01\x00\xFF\xFF", 16);
   SetPersistLoadVersion(120);
   CZNCmdBase* loaded = nullptr;
-  const char* err = LoadWith(bytes, [&](CZNPersistStream* s) {
+  const char* err = CmdPumpLoadWith(bytes, [&](CZNPersistStream* s) {
     const char* e = g_cmdRegistry->PersistCommand(s, &loaded);
     EXPECT_EQ(s->GetFile()->Tell(), 16u);
     return e;
@@ -259,7 +259,7 @@ TEST_F(CommandTest, BadCommandsAreRefused) {
   };
   for (const Case& c : cases) {
     CZNCmdBase* loaded = reinterpret_cast<CZNCmdBase*>(1);
-    const char* err = LoadWith(
+    const char* err = CmdPumpLoadWith(
         c.bytes, [&](CZNPersistStream* s) { return g_cmdRegistry->PersistCommand(s, &loaded); });
     EXPECT_NE(err, nullptr) << Hex(c.bytes);
     if (c.error != ERR_READFAIL) {
@@ -276,11 +276,11 @@ TEST_F(CommandTest, UIOrdersRoundTripWithTheirDescriptionAndCount) {
   m->SetPlayer(m_game->GetPlayer(4));
   CZNCmdBase* cmd = m;
   std::string bytes =
-      SaveWith([&](CZNPersistStream* s) { g_cmdRegistry->PersistCommand(s, &cmd); });
+      CmdPumpSaveWith([&](CZNPersistStream* s) { g_cmdRegistry->PersistCommand(s, &cmd); });
   EXPECT_EQ(Hex(bytes), "0f 04 00 00 03");
   delete cmd;
   CZNCmdBase* loaded = nullptr;
-  ASSERT_EQ(LoadWith(bytes, [&](CZNPersistStream* s) {
+  ASSERT_EQ(CmdPumpLoadWith(bytes, [&](CZNPersistStream* s) {
               return g_cmdRegistry->PersistCommand(s, &loaded);
             }),
             nullptr);
@@ -379,11 +379,11 @@ TEST_F(CommandTest, PumpStateRoundTripsAndDamagedSetsChangeNothing) {
   pump.QueueLocal(Default(2));
   pump.QueueLocal(Default(2));
   pump.Submit(Default(9));
-  std::string bytes = SaveWith([&](CZNPersistStream* s) { pump.Persist(s); });
+  std::string bytes = CmdPumpSaveWith([&](CZNPersistStream* s) { pump.Persist(s); });
   // 2 x (32 hash bytes + 16 sizes) + commands (3 bytes each) + count.
   EXPECT_EQ(bytes.size(), 2u * (32 + 64) + 9 + 4);
   CZNCmdPump loaded;
-  ASSERT_EQ(LoadWith(bytes, [&](CZNPersistStream* s) {
+  ASSERT_EQ(CmdPumpLoadWith(bytes, [&](CZNPersistStream* s) {
               loaded.Persist(s);
               return static_cast<const char*>(nullptr);
             }),
@@ -393,7 +393,7 @@ TEST_F(CommandTest, PumpStateRoundTripsAndDamagedSetsChangeNothing) {
   // keeps neither set nor the count.
   for (size_t cut : {size_t(1), size_t(4)}) {
     CZNCmdPump refused;
-    EXPECT_NE(LoadWith(bytes.substr(0, bytes.size() - cut), [&](CZNPersistStream* s) {
+    EXPECT_NE(CmdPumpLoadWith(bytes.substr(0, bytes.size() - cut), [&](CZNPersistStream* s) {
                 refused.Persist(s);
                 return static_cast<const char*>(nullptr);
               }),
@@ -406,7 +406,7 @@ TEST_F(CommandTest, PumpStateRoundTripsAndDamagedSetsChangeNothing) {
   big[32] = '\x7F';
   big[35] = '\x7F';
   NetTick set;
-  EXPECT_EQ(LoadWith(big, [&](CZNPersistStream* s) {
+  EXPECT_EQ(CmdPumpLoadWith(big, [&](CZNPersistStream* s) {
               CZNCmdPump::PersistQueues(&set, s);
               return static_cast<const char*>(nullptr);
             }),
@@ -416,7 +416,7 @@ TEST_F(CommandTest, PumpStateRoundTripsAndDamagedSetsChangeNothing) {
   badClass[32 + 4 * 2 + 0] = 1;  // list 2 still says 2 commands
   badClass[32 + 4 * 3] = 0;      // (unchanged layout) then class id 11 below
   badClass[32 + 64 + 0] = '\x0B';
-  EXPECT_EQ(LoadWith(badClass, [&](CZNPersistStream* s) {
+  EXPECT_EQ(CmdPumpLoadWith(badClass, [&](CZNPersistStream* s) {
               CZNCmdPump::PersistQueues(&set, s);
               return static_cast<const char*>(nullptr);
             }),
@@ -451,8 +451,8 @@ TEST_F(CommandTest, AReplayFoldsTheSameCommandsAtTheSameGameTimes) {
   replay->Resume(0);
   std::vector<std::pair<uint32_t, uint32_t>> played;
   uint32_t seen = 0;
-  while (replay->GetGameTimeValue() < endTime && g_now < 100000) {
-    g_now += 50;
+  while (replay->GetGameTimeValue() < endTime && g_cmdPumpNow < 100000) {
+    g_cmdPumpNow += 50;
     ASSERT_EQ(replay->Frame(), nullptr);
     while (seen < static_cast<uint32_t>(replay->GetReplayRecord().currentTick)) {
       played.emplace_back(replay->GetReplayRecord().ticks[seen]->tickExecTime,
@@ -497,7 +497,7 @@ TEST_F(CommandTest, TheFuzzSeedIsASavedPump) {
                       const_cast<NetTick*>(&pump.GetExecutionQueues())};
   for (NetTick* set : sets)
     for (uint32_t i = 0; i < GameHashes::kCount; ++i) set->hashes.values[i] = i + 1;
-  std::string bytes = SaveWith([&](CZNPersistStream* s) {
+  std::string bytes = CmdPumpSaveWith([&](CZNPersistStream* s) {
     pump.Persist(s);
   });
   bytes.replace(bytes.size() - 4, 4, std::string("\x07\x00\x00\x00", 4));
@@ -578,7 +578,7 @@ TEST_F(CommandTest, ImmediateAndLocalCommandsThroughRecordAndReplay) {
   replay->Resume(0);
   g_chatRuns = g_speedRuns = 0;
   while (replay->GetGameTimeValue() < static_cast<uint32_t>(execTime) + 300) {
-    g_now += 50;
+    g_cmdPumpNow += 50;
     ASSERT_EQ(replay->Frame(), nullptr);
   }
   EXPECT_EQ(replay->GetReplayRecord().currentTick, 1);
@@ -632,7 +632,7 @@ TEST_F(CommandTest, ChatLinesAndMessagesThroughThePumpAndReplay) {
   replay->Resume(0);
   GetConsoleLines().clear();
   while (replay->GetGameTimeValue() < static_cast<uint32_t>(execTime) + 300) {
-    g_now += 50;
+    g_cmdPumpNow += 50;
     ASSERT_EQ(replay->Frame(), nullptr);
   }
   EXPECT_EQ(GetConsoleLines(), (std::vector<std::string>{"Cy: hi"}));
@@ -648,7 +648,7 @@ TEST_F(CommandTest, AReplayPausesAtItsSavedTime) {
   m_game->Resume(0);
   EXPECT_FALSE(m_game->IsPaused());
   for (int i = 0; i < 40; ++i) {
-    g_now += 50;
+    g_cmdPumpNow += 50;
     ASSERT_EQ(m_game->Frame(), nullptr);
   }
   EXPECT_TRUE(m_game->IsPaused());

@@ -50,7 +50,7 @@ const CommandClassRow kCommandClasses[kCmdClassIdCount] = {
 };
 
 template <class T>
-CZNCmdBase* Make() {
+CZNCmdBase* CmdRegistryMake() {
   return new T();
 }
 
@@ -73,19 +73,19 @@ void LogLine(const char* fmt, const Args&... args) {
 
 // The game's translation table, or an empty one (which answers every text
 // as it is) before the language is loaded.
-CTranslationTable& Translation() {
+CTranslationTable& CmdRegistryTranslation() {
   static CTranslationTable s_identity;
   return g_gameTranslation ? *g_gameTranslation : s_identity;
 }
 
 std::string Translate(const std::string& text, const char* context = nullptr) {
-  return Translation().Translate(text.c_str(), context);
+  return CmdRegistryTranslation().Translate(text.c_str(), context);
 }
 
 template <class... Args>
 std::string FormatText(const char* pattern, const Args&... args) {
   char buffer[1024];
-  return Translation().Format(buffer, sizeof buffer, pattern, args...);
+  return CmdRegistryTranslation().Format(buffer, sizeof buffer, pattern, args...);
 }
 
 // "no" compared without case.
@@ -175,10 +175,10 @@ CCmdRegistry::~CCmdRegistry() {
 
 const char* CCmdRegistry::RegisterCmds(const char* fileName) {
   // 1. The command classes, ids 0..10 and 12..22.
-  RegisterCommandClass(kCmdIdUI, CZNCmdUI::s_className, Make<CZNCmdUI>, 1);
-  RegisterCommandClass(kCmdIdDefault, CZNCmdDefault::s_className, Make<CZNCmdDefault>, 1);
+  RegisterCommandClass(kCmdIdUI, CZNCmdUI::s_className, CmdRegistryMake<CZNCmdUI>, 1);
+  RegisterCommandClass(kCmdIdDefault, CZNCmdDefault::s_className, CmdRegistryMake<CZNCmdDefault>, 1);
   RegisterConcreteCommandClasses(this);
-  RegisterCommandClass(kCmdIdUIMultiple, CZNCmdUIMultiple::s_className, Make<CZNCmdUIMultiple>, 1);
+  RegisterCommandClass(kCmdIdUIMultiple, CZNCmdUIMultiple::s_className, CmdRegistryMake<CZNCmdUIMultiple>, 1);
   // 2. The commands file.
   m_current = nullptr;
   CXmlReader reader(this, CMemAllocator::Get());

@@ -13,8 +13,8 @@
 
 namespace {
 
-uint32_t g_now = 0;
-uint32_t FakeClock() { return g_now; }
+uint32_t g_edgeScrollNow = 0;
+uint32_t EdgeScrollFakeClock() { return g_edgeScrollNow; }
 
 class EdgeScrollTest : public ::testing::Test {
  protected:
@@ -24,9 +24,9 @@ class EdgeScrollTest : public ::testing::Test {
     GetEdgeScrollSettings() = EdgeScrollSettings();
     LoadScrollSettings();
     GetEdgeScrollState() = EdgeScrollState();
-    SetEdgeScrollClock(FakeClock);
+    SetEdgeScrollClock(EdgeScrollFakeClock);
     SetScrollSpeedOption(50);
-    g_now = 0;
+    g_edgeScrollNow = 0;
     view = new CZNView;
     view->SetScrollBoundsFromRect(TRect{0, 0, 8191, 8191});
     view->SetViewport(TRect{4000, 2000, 5023, 2633}, nullptr);
@@ -47,7 +47,7 @@ class EdgeScrollTest : public ::testing::Test {
   }
   // The timed message of the current (or a given) generation at `t`.
   int32_t Step(uint32_t t, int64_t generation = -1) {
-    g_now = t;
+    g_edgeScrollNow = t;
     HeapMessage m;
     m.id = kEdgeScrollMsg;
     m.param1 = generation < 0 ? GetEdgeScrollState().generation : static_cast<uint32_t>(generation);
@@ -89,7 +89,7 @@ TEST_F(EdgeScrollTest, TheSpeedDoesNotGrowWithTheMessageRate) {
     // From the map's left edge: four thousand map units to the right stay
     // inside the scroll bounds.
     view->SetViewport(TRect{0, 2000, 1023, 2633}, nullptr);
-    g_now = 0;
+    g_edgeScrollNow = 0;
     Mouse(2000, 300);
     ASSERT_EQ(GetEdgeScrollState().flags, 4u);
     for (uint32_t t = c.interval; t <= 2000; t += c.interval) Step(t);

@@ -68,7 +68,7 @@ namespace {
 
 bool g_fpsDisplay = false;
 
-void LogLine(const char* text) {
+void GameLogLine(const char* text) {
   GetLog()->Write("\r\n ");
   GetLog()->WriteLines("%s", text);
 }
@@ -337,10 +337,10 @@ CZNBasicGame* CreateGame(GameKind kind) {
       return new CZNGameMultiplayer();
     case GameKind::Editor:
       if (auto create = GetEditorHooks().createGame) return create();
-      LogLine("The editor is not part of this program");
+      GameLogLine("The editor is not part of this program");
       return nullptr;
     default:
-      LogLine("This kind of game is not built yet");
+      GameLogLine("This kind of game is not built yet");
       return nullptr;
   }
 }

@@ -28,10 +28,10 @@
 
 namespace {
 
-uint32_t g_now = 0;
-uint32_t FakeClock() { return g_now; }
+uint32_t g_gameDataLoadingNow = 0;
+uint32_t GameDataLoadingFakeClock() { return g_gameDataLoadingNow; }
 
-std::string MapXml(int w, int h) {
+std::string GameDataLoadingMapXml(int w, int h) {
   return "<map name=\"m\"><size x=\"" + std::to_string(w) + "\" y=\"" + std::to_string(h) +
          "\"/><expl NoFog=\"0\" NoExplore=\"1\"/></map>";
 }
@@ -39,8 +39,8 @@ std::string MapXml(int w, int h) {
 class GameData : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_now = 0;
-    SetRealTimeClock(FakeClock);
+    g_gameDataLoadingNow = 0;
+    SetRealTimeClock(GameDataLoadingFakeClock);
     FileMountTableInit(32);
     ASSERT_EQ(MountWin32FileService(), nullptr);
     m_savedIni = g_constIni;
@@ -62,11 +62,11 @@ class GameData : public ::testing::Test {
     std::map<std::string, std::string> files = {
         {"game.xml", "<game><properties name=\"G\" start_map=\"m1\" season=\"autumn\" "
                      "victory_condition=\"win\" victory_threshold=\"50\"/></game>"},
-        {"Maps/m1/map.xml", MapXml(4096, 4096)},
+        {"Maps/m1/map.xml", GameDataLoadingMapXml(4096, 4096)},
         {"Maps/m1/map.obj.xml", "<mapobject/>"},
-        {"Maps/m2/map.xml", MapXml(8192, 4096)},
+        {"Maps/m2/map.xml", GameDataLoadingMapXml(8192, 4096)},
         {"Maps/m2/map.obj.xml", "<mapobject/>"},
-        {"Maps/bad/map.xml", MapXml(4000, 4096)}};
+        {"Maps/bad/map.xml", GameDataLoadingMapXml(4000, 4096)}};
     for (const char* s : {".terrain.grid", ".height.grid", ".light.grid", ".trans.grid", ".decor.grid", ".pass.grid"})
       files[std::string("Maps/m1/terrain") + s] = dir.Read(std::string("t") + s);
     ASSERT_EQ(WriteTestGamePack("packs/g.bfhp", files), nullptr);
@@ -136,15 +136,15 @@ TEST_F(GameData, TheFpsLineFollowsTheFrames) {
   EXPECT_EQ(line->GetLineY(), w.bottom - w.top + 1 - 40);
   EXPECT_STREQ(line->GetText(), "");
   SetFpsDisplay(true);
-  g_now = 2000;
+  g_gameDataLoadingNow = 2000;
   ASSERT_EQ(m_game->Frame(), nullptr);
   EXPECT_EQ(std::string(line->GetText()).rfind("FPS: ", 0), 0u) << line->GetText();
   EXPECT_EQ(m_game->GetFpsText(), line->GetText());
   SetFpsDisplay(false);
-  g_now = 2900;  // within the second: unchanged
+  g_gameDataLoadingNow = 2900;  // within the second: unchanged
   ASSERT_EQ(m_game->Frame(), nullptr);
   EXPECT_NE(std::string(line->GetText()), "");
-  g_now = 3100;
+  g_gameDataLoadingNow = 3100;
   ASSERT_EQ(m_game->Frame(), nullptr);
   EXPECT_STREQ(line->GetText(), "");
   m_game->End();

@@ -32,7 +32,7 @@ namespace {
 
 MessagePumpFn g_pump = nullptr;
 
-void LogLine(const char* text) {
+void GameLoopLogLine(const char* text) {
   GetLog()->Write("\r\n ");
   GetLog()->WriteLines("%s", text);
 }
@@ -145,7 +145,7 @@ const char* CreateGameFromSettings() {
   if (g_shell.editor) {
     kind = GameKind::Editor;
   } else if (!g_shell.settings) {
-    LogLine("Invalid game settings");
+    GameLoopLogLine("Invalid game settings");
     return ERR_UNKNOWN;
   } else if (KindOf<TZNGameMultiSettings>(g_shell.settings)) {
     kind = GameKind::Multiplayer;
@@ -154,11 +154,11 @@ const char* CreateGameFromSettings() {
   } else if (KindOf<TZNGameAdvSettings>(g_shell.settings)) {
     kind = GameKind::Adventure;
   } else {
-    LogLine("Unrecognized type of game settings");
+    GameLoopLogLine("Unrecognized type of game settings");
     return ERR_UNKNOWN;
   }
   if (!create) {
-    LogLine("No game classes are registered: the game cannot be created");
+    GameLoopLogLine("No game classes are registered: the game cannot be created");
     return ERR_NOTIMPL;
   }
   CZNBasicGame* game = create(kind);
@@ -204,9 +204,9 @@ const char* ServeLoad(bool* sessionOver) {
   const char* result = nullptr;
   if (g_shell.editor && g_shell.game) {
     if ((result = g_shell.game->End())) {
-      LogLine("Error on game shutdown");
+      GameLoopLogLine("Error on game shutdown");
     } else if ((result = g_shell.game->Load(g_shell.requests.path.c_str()))) {
-      LogLine("Error Loading Game");
+      GameLoopLogLine("Error Loading Game");
       ShellShowMessageBox("Error", "Error loading scenario/adventure file", 0);
     }
   } else {
@@ -216,11 +216,11 @@ const char* ServeLoad(bool* sessionOver) {
       g_shell.game->Resume(0);
     } else if (err && !LastLoadChangedGame() && g_shell.game) {
       // Refused before anything changed: the message, and the game goes on.
-      LogLine("Error Loading Game");
+      GameLoopLogLine("Error Loading Game");
       ShellShowMessageBox("Error", "Error loading game", 0);
       g_shell.game->Resume(0);
     } else if (err && err != ERR_FILENOTFOUND) {
-      LogLine("Error Loading Game");
+      GameLoopLogLine("Error Loading Game");
       ShellShowMessageBox("Error", "Error loading game", 0);
       result = err;
     }
@@ -240,7 +240,7 @@ const char* ServeReplay() {
   Cursor("default");
   g_shell.requests.replay = 0;
   if (err == ERR_INVALIDFORMAT) {
-    LogLine("Error Loading demo, invalid format");
+    GameLoopLogLine("Error Loading demo, invalid format");
     ShellShowMessageBox("Error",
                         "This replay is in invalid format and cannot be loaded. It has probably "
                         "been saved with a different version of the game!",
@@ -249,7 +249,7 @@ const char* ServeReplay() {
   }
   if (err && !LastLoadChangedGame() && g_shell.game) {
     // Refused before anything changed: the message, and the game goes on.
-    LogLine("Error Loading demo");
+    GameLoopLogLine("Error Loading demo");
     ShellShowMessageBox("Error", "Error loading game", 0);
     return nullptr;
   }
@@ -264,7 +264,7 @@ const char* ServeChangeMap() {
   Cursor("default");
   g_shell.requests.changeMap = 0;
   if (err) {
-    LogLine("Error changing maps");
+    GameLoopLogLine("Error changing maps");
     return err;
   }
   g_shell.requests.changeMapName.clear();
@@ -346,7 +346,7 @@ const char* StartEditorTestPlay() {
   if (!g_shell.editor || !g_shell.game) return ERR_UNKNOWN;
   const EditorHooks& hooks = GetEditorHooks();
   if (!hooks.prepareTestPlay) {
-    LogLine("Editor test play is not available: the editor is not part of this program");
+    GameLoopLogLine("Editor test play is not available: the editor is not part of this program");
     return ERR_NOTIMPL;
   }
   if (hooks.isModified && hooks.isModified(g_shell.game) && hooks.askYesNoCancel) {
@@ -362,7 +362,7 @@ const char* StartEditorTestPlay() {
   // changes stay where they were and come back with it.
   std::string folder, mapName;
   if (const char* err = hooks.prepareTestPlay(g_shell.game, &folder, &mapName)) {
-    LogLine("The test play could not be prepared");
+    GameLoopLogLine("The test play could not be prepared");
     return err;
   }
   if (hooks.copySettingsToGame) hooks.copySettingsToGame(g_shell.game, g_shell.settings);
@@ -407,7 +407,7 @@ const char* RunGameSession() {
     if (served == ServedRequest::End) break;
     if (!g_shell.game) return nullptr;  // a load that ended the session
     if (const char* err = g_shell.game->Frame()) {
-      LogLine("An error occured during play");
+      GameLoopLogLine("An error occured during play");
       return err;
     }
     // A leave notice or a desync of a network game ends the game.
@@ -432,7 +432,7 @@ bool StartEditor(TZNBasicGameSettings** out, LaunchOptions*) {
     lastMap[0] = 0;
   }
   if (!lastMap[0] && CreateGameSettings("packs/emptyscn", out, kGameTypeEdit, nullptr)) {
-    LogLine("Error loading editor : import game settings");
+    GameLoopLogLine("Error loading editor : import game settings");
     return false;
   }
   return true;
@@ -445,7 +445,7 @@ bool ObtainSettings(LaunchOptions* options, int32_t mainMenu, bool* lastTurn,
                     const char** error) {
   if (mainMenu == 0) {
     *lastTurn = true;
-    LogLine("Running data/settings.xml");
+    GameLoopLogLine("Running data/settings.xml");
     *error = LoadSettingsFile("data/settings.xml", &g_shell.settings);
     if (*error) ReportGameCannotStart(*error);
     return true;
@@ -454,12 +454,12 @@ bool ObtainSettings(LaunchOptions* options, int32_t mainMenu, bool* lastTurn,
   bool ok = false;
   const ShellHooks& hooks = GetShellHooks();
   if (options->mode == kLaunchFrontEnd) {
-    if (!hooks.runMainMenu) LogLine("No front end is registered: the loop over games ends");
+    if (!hooks.runMainMenu) GameLoopLogLine("No front end is registered: the loop over games ends");
     ok = hooks.runMainMenu && hooks.runMainMenu(&g_shell.settings, options);
   } else if (options->mode == kLaunchEditor) {
     ok = StartEditor(&g_shell.settings, options);
   } else {
-    if (!hooks.startNetwork) LogLine("No network start is registered: the loop over games ends");
+    if (!hooks.startNetwork) GameLoopLogLine("No network start is registered: the loop over games ends");
     ok = hooks.startNetwork && hooks.startNetwork(&g_shell.settings, options);
   }
   options->mode = kLaunchFrontEnd;

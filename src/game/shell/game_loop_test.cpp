@@ -38,7 +38,7 @@ CZNBasicGame* RecordKind(GameKind k) {
 }
 
 bool CountedPump() { return g_pumpsLeft-- > 0; }
-CZNBasicGame* MakeGame(GameKind) { return new FakeGame(); }
+CZNBasicGame* GameLoopMakeGame(GameKind) { return new FakeGame(); }
 const char* FakeSave(const char* path) {
   g_trace.push_back(std::string("save ") + path);
   return nullptr;
@@ -59,7 +59,7 @@ class LoopTest : public ::testing::Test {
     g_shell = ShellState();
     ShellHooks& h = GetShellHooks();
     h = ShellHooks();
-    h.createGame = MakeGame;
+    h.createGame = GameLoopMakeGame;
     h.saveGame = FakeSave;
     h.loadGame = FakeLoad;
     h.loadReplay = FakeReplay;

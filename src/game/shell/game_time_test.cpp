@@ -12,14 +12,14 @@
 
 namespace {
 
-uint32_t g_now = 0;
-uint32_t FakeClock() { return g_now; }
+uint32_t g_gameTimeNow = 0;
+uint32_t GameTimeFakeClock() { return g_gameTimeNow; }
 
 class GameTimeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_now = 0;
-    SetRealTimeClock(FakeClock);
+    g_gameTimeNow = 0;
+    SetRealTimeClock(GameTimeFakeClock);
     SetTickLimit(0);
     m_savedIni = g_constIni;
     g_constIni = new CHashIni(8, 64, nullptr, false);
@@ -38,8 +38,8 @@ class GameTimeTest : public ::testing::Test {
     while (t->GetTickCounter() < ticks) Frame(t);
   }
   void Frame(GameTime* t) {
-    g_now += 50;
-    t->Update(g_now);
+    g_gameTimeNow += 50;
+    t->Update(g_gameTimeNow);
     if (t->IsTickDone()) t->StartTick(150, 0);
   }
   void Begin(GameTime* t) {
@@ -106,15 +106,15 @@ TEST_F(GameTimeTest, ABacklogOfMoreThanTwoSecondsIsDropped) {
   RunFramesUntilTick(&t, 2);  // tick 2: real 151..301, game 151..301
   // A frame 4699 ms late: consumed real time moves 200 ms, to the tick end.
   uint32_t last = t.State().lastReal;
-  g_now = last + 4699;
-  t.Update(g_now);
+  g_gameTimeNow = last + 4699;
+  t.Update(g_gameTimeNow);
   EXPECT_EQ(t.State().consumedReal, t.State().tickRealEnd);
   t.StartTick(150, 0);
-  EXPECT_EQ(t.State().tickRealStart, g_now);
-  EXPECT_EQ(t.State().consumedReal, g_now);
+  EXPECT_EQ(t.State().tickRealStart, g_gameTimeNow);
+  EXPECT_EQ(t.State().consumedReal, g_gameTimeNow);
   EXPECT_EQ(t.State().tickGameStart, 301u);
-  g_now += 50;
-  EXPECT_EQ(t.Update(g_now), 351u);
+  g_gameTimeNow += 50;
+  EXPECT_EQ(t.Update(g_gameTimeNow), 351u);
 }
 
 TEST_F(GameTimeTest, TheTickLimitHoldsGameTime) {
@@ -124,9 +124,9 @@ TEST_F(GameTimeTest, TheTickLimitHoldsGameTime) {
   RunFramesUntilTick(&t, 11);  // tick 11: game 1501..1651, real 1501..1651
   EXPECT_EQ(t.GetGameTime(), 1500u);
   EXPECT_TRUE(t.IsTickLimitReached());
-  EXPECT_EQ(g_now, 1550u);
-  g_now = 1600;
-  EXPECT_EQ(t.Update(g_now), 1561u);
+  EXPECT_EQ(g_gameTimeNow, 1550u);
+  g_gameTimeNow = 1600;
+  EXPECT_EQ(t.Update(g_gameTimeNow), 1561u);
   EXPECT_EQ(t.GetGameTime(), 1500u);
 }
 
@@ -137,11 +137,11 @@ TEST_F(GameTimeTest, PauseAndResumeGoOnWithoutAJump) {
   while (t.GetGameTime() < 211) Frame(&t);
   ASSERT_EQ(t.GetGameTime(), 211u);
   t.Pause();
-  g_now += 50;
-  EXPECT_EQ(t.Update(g_now), 211u);  // paused: consumed moves, game time does not
+  g_gameTimeNow += 50;
+  EXPECT_EQ(t.Update(g_gameTimeNow), 211u);  // paused: consumed moves, game time does not
   t.Resume();
-  g_now += 50;
-  EXPECT_EQ(t.Update(g_now), 261u);
+  g_gameTimeNow += 50;
+  EXPECT_EQ(t.Update(g_gameTimeNow), 261u);
 }
 
 TEST_F(GameTimeTest, PausedStartTickKeepsTheGameSpan) {
@@ -162,8 +162,8 @@ TEST_F(GameTimeTest, ZeroDivisorsAreGuarded) {
   Begin(&t);
   t.StartTick(0, 0);  // a 1 ms tick, no game time
   EXPECT_EQ(t.State().tickRealEnd - t.State().tickRealStart, 1u);
-  g_now = 10;
-  t.Update(g_now);
+  g_gameTimeNow = 10;
+  t.Update(g_gameTimeNow);
   // A zero game span while Resume realigns.
   GameTimeState s = t.State();
   s.tickGameStart = s.tickGameEnd = 5;
@@ -188,7 +188,7 @@ std::string Save(GameTime* t) {
   return bytes;
 }
 
-const char* Load(GameTime* t, const std::string& bytes) {
+const char* GameTimeLoad(GameTime* t, const std::string& bytes) {
   CZNPersistStreamLoad load;
   load.Attach(new CTestMemFile(bytes), true);
   try {
@@ -206,9 +206,9 @@ TEST_F(GameTimeTest, SavedGameTimeLoadsAroundTheCurrentRealTime) {
   while (t.GetGameTime() < 211) Frame(&t);
   std::string bytes = Save(&t);
   ASSERT_EQ(bytes.size(), 20u);
-  g_now = 90000;
+  g_gameTimeNow = 90000;
   GameTime loaded;
-  ASSERT_EQ(Load(&loaded, bytes), nullptr);
+  ASSERT_EQ(GameTimeLoad(&loaded, bytes), nullptr);
   const GameTimeState& s = loaded.State();
   EXPECT_EQ(s.speed, 1000);
   EXPECT_EQ(s.gameTime, 211u);
@@ -250,13 +250,13 @@ TEST_F(GameTimeTest, DamagedSavesAreRefused) {
     std::string bytes = Save(&source);
     GameTime loaded;
     GameTimeState before = loaded.State();
-    EXPECT_EQ(Load(&loaded, bytes), c.error) << c.gameTime << " " << c.end;
+    EXPECT_EQ(GameTimeLoad(&loaded, bytes), c.error) << c.gameTime << " " << c.end;
     if (c.error) {
       EXPECT_EQ(loaded.State().speed, before.speed);
     }
   }
   GameTime t;
-  const char* truncated = Load(&t, std::string("\xE8\x03\x00", 3));
+  const char* truncated = GameTimeLoad(&t, std::string("\xE8\x03\x00", 3));
   EXPECT_NE(truncated, nullptr);
   EXPECT_EQ(t.State().speed, -1);
 }
@@ -274,13 +274,13 @@ TEST_F(GameTimeTest, ALoadJustAfterTheClockStartsDoesNotWrap) {
   GameTime source;
   source.SetState(s);
   const std::string bytes = Save(&source);
-  g_now = 20;  // 139 of the tick's 150 ms were played
+  g_gameTimeNow = 20;  // 139 of the tick's 150 ms were played
   GameTime loaded;
-  ASSERT_EQ(Load(&loaded, bytes), nullptr);
+  ASSERT_EQ(GameTimeLoad(&loaded, bytes), nullptr);
   EXPECT_EQ(loaded.State().tickRealStart, 0u);
   EXPECT_EQ(loaded.State().tickRealEnd, 150u);
   loaded.Resume();
-  EXPECT_LE(loaded.State().tickRealStart, g_now);
+  EXPECT_LE(loaded.State().tickRealStart, g_gameTimeNow);
   for (int i = 0; i < 20; ++i) Frame(&loaded);
   EXPECT_GT(loaded.GetGameTime(), 301u);
   EXPECT_LT(loaded.GetGameTime(), 1500u);

@@ -11,7 +11,7 @@
 
 namespace {
 
-std::string Save(PointList* list) {
+std::string PointListSave(PointList* list) {
   std::string bytes;
   auto* file = new CTestMemFile();
   file->SaveOnClose(&bytes);
@@ -24,7 +24,7 @@ std::string Save(PointList* list) {
   return bytes;
 }
 
-const char* Load(const std::string& bytes, PointList* list) {
+const char* PointListLoad(const std::string& bytes, PointList* list) {
   CZNPersistStreamLoad load;
   load.Attach(new CTestMemFile(bytes), true);
   try {
@@ -43,17 +43,17 @@ TEST(PointList, MinimumDistanceAndBinaryForm) {
   EXPECT_EQ(list.AddPoint(100, 0), 0);  // at the minimum distance
   EXPECT_EQ(list.AddPoint(60, 80), 0);
   EXPECT_EQ(list.AddPoint(101, 0), 1);
-  const std::string bytes = Save(&list);
+  const std::string bytes = PointListSave(&list);
   const std::string expected("\x02\x00\x00\x00" "\x00\x00\x00\x00\x00\x00\x00\x00"
                              "\x65\x00\x00\x00\x00\x00\x00\x00" "\x64\x00\x00\x00", 24);
   EXPECT_EQ(bytes, expected);
   PointList back(0);
   back.AddPoint(5, 5);  // emptied by the load
-  ASSERT_EQ(Load(bytes, &back), nullptr);
+  ASSERT_EQ(PointListLoad(bytes, &back), nullptr);
   ASSERT_EQ(back.Points().size(), 2u);
   EXPECT_TRUE(Same(back.Points()[1], 101, 0));
   EXPECT_EQ(back.GetMinDistance(), 100);
-  EXPECT_EQ(Save(&back), bytes);
+  EXPECT_EQ(PointListSave(&back), bytes);
 }
 
 TEST(PointList, BadCountsAreRefused) {
@@ -62,7 +62,7 @@ TEST(PointList, BadCountsAreRefused) {
   const std::string rows[] = {std::string("\xFF\xFF\x00\x00", 4) + std::string(12, '\0'),
                               std::string("\xFF\xFF\xFF\xFF", 4) + std::string(12, '\0'),
                               std::string("\x01\x00\x00\x00\x01\x00", 6)};
-  for (const std::string& bytes : rows) EXPECT_NE(Load(bytes, &list), nullptr);
+  for (const std::string& bytes : rows) EXPECT_NE(PointListLoad(bytes, &list), nullptr);
 }
 
 TEST(PointList, PickAndNearest) {

@@ -281,13 +281,13 @@ CZNCmdBase* NewCommand(const char* className) {
   return nullptr;
 }
 
-CZNGame* Game() { return KindOf<CZNGame>(g_shell.game); }
+CZNGame* SaveEverywhereGame() { return KindOf<CZNGame>(g_shell.game); }
 
 // Queues a command of the player.
-void Queue(CZNCmdBase* command, int32_t player) {
+void SaveEverywhereQueue(CZNCmdBase* command, int32_t player) {
   ASSERT_NE(command, nullptr);
-  command->SetPlayer(Game()->GetPlayer(player));
-  Game()->QueueCommand(command);
+  command->SetPlayer(SaveEverywhereGame()->GetPlayer(player));
+  SaveEverywhereGame()->QueueCommand(command);
 }
 
 class SaveEverywhere : public ::testing::Test {
@@ -423,14 +423,14 @@ class SaveEverywhere : public ::testing::Test {
         // (what the script selected last; orders of one tick queue together)
         auto* deselect = KindOf<CZNCmdSelRemove>(NewCommand("CZNCmdSelRemove"));
         ASSERT_NE(deselect, nullptr);
-        if (!m_selected.count(player)) m_selected[player] = Game()->GetPlayer(player)->selection.CopyHandles();
+        if (!m_selected.count(player)) m_selected[player] = SaveEverywhereGame()->GetPlayer(player)->selection.CopyHandles();
         deselect->handles = m_selected[player];
-        Queue(deselect, player);
+        SaveEverywhereQueue(deselect, player);
         auto* select = KindOf<CZNCmdSelAdd>(NewCommand("CZNCmdSelAdd"));
         ASSERT_NE(select, nullptr);
         for (int u : o.units) select->handles.push_back(m_army[u]);
         m_selected[player] = select->handles;
-        Queue(select, player);
+        SaveEverywhereQueue(select, player);
         const bool ui = o.act == Act::kAttach || o.act == Act::kOrderAt || o.act == Act::kOrderOn;
         auto* order = KindOf<CZNCmdUser>(NewCommand(ui ? "CZNCmdUI" : "CZNCmdDefault"));
         ASSERT_NE(order, nullptr);
@@ -460,7 +460,7 @@ class SaveEverywhere : public ::testing::Test {
             order->y = t->GetPos().y;
           }
         }
-        Queue(order, player);
+        SaveEverywhereQueue(order, player);
         return;
       }
       case Act::kUseItem: {
@@ -469,7 +469,7 @@ class SaveEverywhere : public ::testing::Test {
         auto* use = KindOf<CZNCmdUseItem>(NewCommand("CZNCmdUseItem"));
         ASSERT_NE(use, nullptr);
         use->item = owner->GetItem(0)->handle;
-        Queue(use, owner->GetPlayerNumber());
+        SaveEverywhereQueue(use, owner->GetPlayerNumber());
         return;
       }
       case Act::kSpell:
@@ -482,20 +482,20 @@ class SaveEverywhere : public ::testing::Test {
         const int32_t player = b->GetPlayerNumber();
         auto* deselect = KindOf<CZNCmdSelRemove>(NewCommand("CZNCmdSelRemove"));
         ASSERT_NE(deselect, nullptr);
-        if (!m_selected.count(player)) m_selected[player] = Game()->GetPlayer(player)->selection.CopyHandles();
+        if (!m_selected.count(player)) m_selected[player] = SaveEverywhereGame()->GetPlayer(player)->selection.CopyHandles();
         deselect->handles = m_selected[player];
-        Queue(deselect, player);
+        SaveEverywhereQueue(deselect, player);
         auto* select = KindOf<CZNCmdSelAdd>(NewCommand("CZNCmdSelAdd"));
         ASSERT_NE(select, nullptr);
         select->handles.push_back(b->handle);
         m_selected[player] = select->handles;
-        Queue(select, player);
+        SaveEverywhereQueue(select, player);
         auto* order = KindOf<CZNCmdUI>(NewCommand("CZNCmdUI"));
         ASSERT_NE(order, nullptr);
         order->info = g_cmdRegistry->GetCommandInfoByName(o.name);
         ASSERT_NE(order->info, nullptr) << o.name;
         order->replace = 1;
-        Queue(order, player);
+        SaveEverywhereQueue(order, player);
         return;
       }
       // The rows below act between frames, as scripts of the map would.
@@ -535,7 +535,7 @@ class SaveEverywhere : public ::testing::Test {
         }
         CZNNote& note = g_mapNotes->map[o.name];
         note.text = std::string("The ") + o.name;
-        note.mapname = Game()->GetMapName();
+        note.mapname = SaveEverywhereGame()->GetMapName();
         note.x = o.x;
         note.y = o.y;
         g_questLog->GiveNote(o.name, true);
@@ -546,7 +546,7 @@ class SaveEverywhere : public ::testing::Test {
 
   // The state the runs compare: the game's dump and the quest log.
   std::string State() {
-    std::string text = Game()->DumpStateText(false);
+    std::string text = SaveEverywhereGame()->DumpStateText(false);
     if (g_questLog)
       for (const auto& [id, n] : g_questLog->notes)
         text += "note " + id + " \"" + n.text + "\" " + n.mapname + " " + std::to_string(n.x) + "," +
@@ -556,11 +556,11 @@ class SaveEverywhere : public ::testing::Test {
 
   // Runs frames until the next tick starts (its commands executed).
   void RunTick() {
-    GameTime& time = Game()->GetGameTime();
+    GameTime& time = SaveEverywhereGame()->GetGameTime();
     const uint32_t before = time.GetTickCounter();
     for (int frame = 0; frame < 100 && time.GetTickCounter() == before; ++frame) {
       g_clock += 50;
-      ASSERT_EQ(Game()->Frame(), nullptr);
+      ASSERT_EQ(SaveEverywhereGame()->Frame(), nullptr);
     }
     ASSERT_NE(time.GetTickCounter(), before) << "no tick started";
     ++m_tick;
@@ -602,7 +602,7 @@ class SaveEverywhere : public ::testing::Test {
                  const std::string& before, uint32_t ahead, std::vector<uint8_t>* next, std::string* nextDump,
                  const std::string& what) {
     ASSERT_EQ(LoadGameFromMemory(save), nullptr) << what;
-    ASSERT_EQ(Game()->Resume(0), nullptr);
+    ASSERT_EQ(SaveEverywhereGame()->Resume(0), nullptr);
     m_tick = at;
     ASSERT_EQ(State(), before) << what << ": the load differs from the saved game";
     for (uint32_t k = 1; k <= ahead; ++k) {
@@ -825,34 +825,34 @@ class SaveAroundNetworkPause : public SaveEverywhere {
   // The network game's frames up to the tick's real end, then the
   // transport's advance.
   void NetworkAdvance(bool toggle) {
-    GameTime& time = Game()->GetGameTime();
+    GameTime& time = SaveEverywhereGame()->GetGameTime();
     for (int frame = 0; frame < 100 && !time.IsTickDone(); ++frame) {
       g_clock += 50;
-      ASSERT_EQ(Game()->Play(), nullptr);
+      ASSERT_EQ(SaveEverywhereGame()->Play(), nullptr);
       time.Update(g_clock);
     }
     ASSERT_TRUE(time.IsTickDone());
-    const bool paused = Game()->IsPaused();
+    const bool paused = SaveEverywhereGame()->IsPaused();
     if (paused) {
-      Game()->GetPump().SubmitAllLocal();
+      SaveEverywhereGame()->GetPump().SubmitAllLocal();
     } else {
-      Game()->GetPump().Tick();
+      SaveEverywhereGame()->GetPump().Tick();
     }
-    if (toggle) Game()->SetPause(paused ? 0 : 1);
+    if (toggle) SaveEverywhereGame()->SetPause(paused ? 0 : 1);
     time.StartTick(CZNGameSingle::kTickLength, 0);
   }
 
   // While paused: the player gives the next tick's orders once; game time
   // stands still, and so does the tick's game span until the resume.
   void PausedAdvance(const Script& script, bool toggle) {
-    ASSERT_TRUE(Game()->IsPaused());
+    ASSERT_TRUE(SaveEverywhereGame()->IsPaused());
     if (m_given != Tick() + 1) {
       GiveRows(script, Tick() + 1, true);
       m_given = Tick() + 1;
     }
-    const GameTimeState before = Game()->GetGameTime().State();
+    const GameTimeState before = SaveEverywhereGame()->GetGameTime().State();
     NetworkAdvance(toggle);
-    const GameTimeState& after = Game()->GetGameTime().State();
+    const GameTimeState& after = SaveEverywhereGame()->GetGameTime().State();
     ASSERT_EQ(after.gameTime, before.gameTime) << "game time moved while paused";
     // The tick that follows the toggle back is the first to take game time.
     if (!toggle) {
@@ -863,26 +863,26 @@ class SaveAroundNetworkPause : public SaveEverywhere {
   void DoStep(const Script& script, Step step) {
     switch (step) {
       case Step::kTick:
-        ASSERT_FALSE(Game()->IsPaused());
+        ASSERT_FALSE(SaveEverywhereGame()->IsPaused());
         if (m_given != Tick() + 1) GiveRows(script, Tick() + 1, true);
         GiveRows(script, Tick() + 1, false);
         m_given = 0;
         RunTick();
         return;
       case Step::kPause:
-        ASSERT_FALSE(Game()->IsPaused());
+        ASSERT_FALSE(SaveEverywhereGame()->IsPaused());
         GiveRows(script, Tick() + 1, true);
         GiveRows(script, Tick() + 1, false);
         NetworkAdvance(true);
         ++m_tick;
-        ASSERT_TRUE(Game()->IsPaused());
+        ASSERT_TRUE(SaveEverywhereGame()->IsPaused());
         return;
       case Step::kPausedTick:
         PausedAdvance(script, false);
         return;
       case Step::kResume:
         PausedAdvance(script, true);
-        ASSERT_FALSE(Game()->IsPaused());
+        ASSERT_FALSE(SaveEverywhereGame()->IsPaused());
         return;
     }
   }
@@ -928,7 +928,7 @@ class SaveAroundNetworkPause : public SaveEverywhere {
       DoStep(script, program[i]);
       ASSERT_FALSE(HasFatalFailure());
       if (i < firstSave) continue;
-      saves.push_back(Saved{{}, State(), i, Tick(), m_given, Game()->IsPaused()});
+      saves.push_back(Saved{{}, State(), i, Tick(), m_given, SaveEverywhereGame()->IsPaused()});
       ASSERT_EQ(SaveGameToMemory(&saves.back().body), nullptr) << "saving after step " << i;
     }
     ASSERT_TRUE(saves[pauseAt - firstSave].paused);
@@ -938,9 +938,9 @@ class SaveAroundNetworkPause : public SaveEverywhere {
       const std::string what = "save after step " + std::to_string(save.step) + (save.paused ? " (paused)" : "");
       ASSERT_EQ(LoadGameFromMemory(save.body), nullptr) << what;
       // A loaded game's time is paused; the network's pause keeps it so.
-      ASSERT_TRUE(Game()->IsPaused()) << what;
+      ASSERT_TRUE(SaveEverywhereGame()->IsPaused()) << what;
       if (!save.paused) {
-        ASSERT_EQ(Game()->Resume(0), nullptr);
+        ASSERT_EQ(SaveEverywhereGame()->Resume(0), nullptr);
       }
       m_tick = save.tick;
       m_given = save.given;

@@ -46,7 +46,7 @@ TPoint FootprintPoint(TPoint anchor, int32_t cx, int32_t cy, const TRect& screen
   return ScreenToMap(s);
 }
 
-bool Inside(const TRect& r, TPoint p) {
+bool PassabilityInside(const TRect& r, TPoint p) {
   return p.x >= r.left && p.x <= r.right && p.y >= r.top && p.y <= r.bottom;
 }
 
@@ -79,7 +79,7 @@ void Stamp(CZNEntity* e, TPoint anchor, const TRect& mapRect, const TRect& clip,
         continue;
       }
       const TPoint q = FootprintPoint(anchor, cx, cy, screen);
-      if (!Inside(clip, q)) continue;
+      if (!PassabilityInside(clip, q)) continue;
       SetPass(pass, q.x, q.y);
       if (haveRun)
         for (int32_t y = q.y; y <= previous.y; y += 16) SetPass(pass, q.x, y);
@@ -323,7 +323,7 @@ int32_t TestEntityPlacement(CZNEntity* e, int32_t px, int32_t py, bool editor) {
         for (int32_t iy = cy - 16; iy <= cy + 16 && !edge; iy += 16)
           if (!FootprintBit(e, ix, iy)) edge = true;
       const TPoint q = FootprintPoint(anchor, cx, cy, screen);
-      if (!Inside(map->rect, q)) {
+      if (!PassabilityInside(map->rect, q)) {
         havePrevious = false;
         continue;
       }
