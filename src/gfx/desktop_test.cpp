@@ -405,7 +405,7 @@ TEST_F(DesktopTest, AClosedWindowLeavesNoPictureBehind) {
     EXPECT_EQ(0x1111, main->Pixel(p.x, p.y)) << p.x << "," << p.y;
   EXPECT_EQ(std::vector<TShortRect>{R(10, 10, 29, 29)}, main->copied);
 
-  // Closed under another window: only the part that shows is painted again.
+  // Closed under another window: only what still shows is painted again.
   auto* under = new LogWindow(desktop, R(30, 0, 49, 19), "under", &log, 0x4444);
   auto* over = new LogWindow(desktop, R(30, 0, 49, 9), "over", &log, 0x5555);
   Tick();
