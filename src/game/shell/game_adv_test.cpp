@@ -424,11 +424,16 @@ TEST_F(AdventureTest, LoadingOnAFullDiskKeepsTheStoreAndTheRunningGame) {
   EXPECT_EQ(Adv()->GetMapName(), "m2");
   EXPECT_EQ(Adv()->DumpStateText(false), state);
   ASSERT_EQ(Adv()->FlushAdventureStore(), nullptr);
+  CZNGameAdv* const running = Adv();
   {
-    // The container form: the store on disk stays whole.
+    // The container form: the store on disk stays whole and the running
+    // game goes on.
     FullDisk full;
     EXPECT_STREQ(LoadGame("a.sav"), ERR_DISKFULL);
   }
+  ASSERT_EQ(static_cast<CZNGame*>(running), g_shell.game);
+  EXPECT_EQ(Adv()->GetMapName(), "m2");
+  EXPECT_EQ(Adv()->DumpStateText(false), state);
   EXPECT_EQ(StoreOnDisk(dir), before);
   EXPECT_FALSE(dir.Exists(std::string(kAdventureStoreFile) + ".tmp"));
   EXPECT_EQ(CheckAdventureStore(ReadRaw(kAdventureStoreFile)), nullptr);

@@ -191,8 +191,8 @@ int32_t SaveTypeOf(CZNBasicGame* game) {
 }
 
 // The adventure store carried by a type 1 save ("filesize", then the
-// bytes), read into memory so that it is written back only once the old
-// game has let go of the file.
+// bytes), read into memory and checked whole before it replaces the store
+// file.
 void ReadStoreBlob(CZNPersistStream* stream, std::vector<uint8_t>* out) {
   uint32_t size = 0;
   stream->PersistDword(&size, "filesize");
@@ -370,6 +370,10 @@ const char* LoadGameBody(std::vector<uint8_t>* bytes, const char* err) {
       LanguageSettings language;
       language.Persist(&stream);
       if (type == kSaveTypeAdventure) err = CheckAdventureStore(store);
+      // The store goes in place while the running game still stands: on a
+      // full disk the load is refused and that game goes on with its own
+      // store. The running game's open store keeps the file it opened.
+      if (!err && type == kSaveTypeAdventure) err = WriteStoreFile(store);
     } catch (const CZNPersistException& e) {
       err = e.error;
     }
@@ -395,8 +399,6 @@ const char* LoadGameBody(std::vector<uint8_t>* bytes, const char* err) {
     }
     CZNGame* game = nullptr;
     if (type == kSaveTypeAdventure) {
-      // The store comes back before the adventure reopens it.
-      if (const char* e = WriteStoreFile(store)) throw CZNPersistException(e);
       game = new CZNGameAdv();
     } else {
       game = new CZNGameSingle();
