@@ -1,0 +1,108 @@
+// The zone the next attack goes to, chosen by Main.vs while no attack runs
+// (0: none yet). The defence of a settlement is what the player may know
+// of it: the enemy strength seen in its zone, or its garrison when that is
+// larger (the garrison's size shows on the building).
+// - A neutral village is taken early: from the difficulty's minute on,
+//   with at least four soldiers of whom one is a bowman (someone must beat
+//   the building down).
+// - An enemy settlement is attacked once the first attack's time has come
+//   (at once after a loss of an own settlement) and the army either has
+//   the difficulty's size or twice the strength of all enemy armies (a
+//   beaten enemy is finished off), and its strength is at least the
+//   difficulty's share (ai_AttackRatio per cent) of the settlement's
+//   defence; an army that can grow no more (the difficulty's size reached)
+//   goes whatever the defence.
+// Among the settlements that qualify the weakest defended is taken; those
+// within a fifth of it count as equal and one of them is drawn from the
+// synchronised random stream.
+{
+  int me;
+  int i;
+  int n;
+  int own;
+  int ally;
+  int enemy;
+  int least;
+  int count;
+  int pick;
+  int army;
+  int def;
+  int round;
+  bool villages;
+  bool enemies;
+  bool full;
+  GAIKA z;
+  Settlement t;
+  me = AIGetPlayer();
+  army = MilEval(me);
+  villages = GetTime() >= AIVar(me, ai_VillageAt) * 1000 && MilUnits(me) >= 4 && Count(me, "Ranged") > 0;
+  enemies = AIVar(me, ai_Revenge) != 0 || GetTime() >= AIVar(me, ai_FirstAttack) * 1000;
+  if (enemies) {
+    if (MilUnits(me) < AIVar(me, ai_AttackAt)) {
+      if (MilUnits(me) < 4 || army <= EnemyMilEval(me) * 2) {
+        enemies = false;
+      }
+    }
+  }
+  full = MilUnits(me) >= AIVar(me, ai_ArmySize);
+  if (!villages && !enemies) {
+    return 0;
+  }
+  n = GAIKACount();
+  least = -1;
+  for (i = 1; i < n; i = i + 1) {
+    z = GetGAIKA(i);
+    t = z.settlement();
+    if (t.IsValid()) {
+      if (t.IsEnemy(me)) {
+        z.Eval(AI_ALL, me, own, ally, enemy);
+        def = enemy;
+        if (t.UnitsInHolderEval() > def) {
+          def = t.UnitsInHolderEval();
+        }
+        if (t.IsIndependent()) {
+          if (villages && (least < 0 || def < least)) {
+            least = def;
+          }
+        } else if (enemies && (full || army * 100 >= def * AIVar(me, ai_AttackRatio))) {
+          if (least < 0 || def < least) {
+            least = def;
+          }
+        }
+      }
+    }
+  }
+  if (least < 0) {
+    return 0;
+  }
+  // The draw among near-equals: count them, pick one, find it again.
+  count = 0;
+  pick = -1;
+  for (round = 0; round < 2; round = round + 1) {
+    for (i = 1; i < n; i = i + 1) {
+      z = GetGAIKA(i);
+      t = z.settlement();
+      if (t.IsValid()) {
+        if (t.IsEnemy(me)) {
+          z.Eval(AI_ALL, me, own, ally, enemy);
+          def = enemy;
+          if (t.UnitsInHolderEval() > def) {
+            def = t.UnitsInHolderEval();
+          }
+          if (def <= least + least / 5 && ((t.IsIndependent() && villages) || (!t.IsIndependent() && enemies))) {
+            if (round == 0) {
+              count = count + 1;
+            } else {
+              if (pick == 0) {
+                return i;
+              }
+              pick = pick - 1;
+            }
+          }
+        }
+      }
+    }
+    pick = rand(count);
+  }
+  return 0;
+}

@@ -1,0 +1,53 @@
+// The defence of an own settlement, run by Main.vs at every pass: enemy
+// soldiers near its central building are fought by every own soldier close
+// by, the garrison included (it walks out). Bowmen that shoot the building go first (nothing else beats it down),
+// then whoever is nearest; a soldier already fighting, or walking in to
+// take a settlement, keeps its order. Returns the number of enemies seen.
+{
+  int me;
+  int i;
+  int n;
+  str cmd;
+  Settlement s;
+  Building hall;
+  point at;
+  Query threats;
+  Query shooters;
+  ObjList guards;
+  Unit u;
+  Obj foe;
+  me = AIGetPlayer();
+  s = IdxToSet(nSet);
+  if (!s.IsValid()) {
+    return 0;
+  }
+  hall = s.GetCentralBuilding();
+  if (!hall.IsValid()) {
+    return 0;
+  }
+  at = hall.pos();
+  threats = Intersect(EnemyObjs(me, "Military"), ObjsInCircle(at, 1400, "Military"));
+  if (threats.IsEmpty()) {
+    return 0;
+  }
+  shooters = Intersect(threats, ObjsInCircle(at, 1400, "Ranged"));
+  guards = Intersect(ClassPlayerObjs("Military", me), ObjsInCircle(at, 2400, "Military")).GetObjList();
+  guards.AddList(s.Units());
+  n = guards.count();
+  for (i = 0; i < n; i = i + 1) {
+    u = guards[i].AsUnit();
+    if (u.IsValid() && u.IsHeirOf("Military")) {
+      cmd = u.command();
+      if (cmd != "Attack" && cmd != "capture") {
+        foe = shooters.NearestObj(u.pos());
+        if (!foe.IsValid() || u.DistTo(foe) > 1600) {
+          foe = threats.NearestObj(u.pos());
+        }
+        if (foe.IsValid()) {
+          u.SetCommand("Attack", foe);
+        }
+      }
+    }
+  }
+  return threats.count();
+}
