@@ -10,8 +10,9 @@
 //   the difficulty's size or twice the strength of all enemy armies (a
 //   beaten enemy is finished off), and its strength is at least the
 //   difficulty's share (ai_AttackRatio per cent) of the settlement's
-//   defence; an army that can grow no more (the difficulty's size reached)
-//   goes whatever the defence.
+//   defence; an army that can grow no more (the difficulty's size
+//   reached), or that has waited the difficulty's longest wait since the
+//   last attack (ai_MaxWait), goes whatever the defence.
 // Among the settlements that qualify the weakest defended is taken; those
 // within a fifth of it count as equal and one of them is drawn from the
 // synchronised random stream.
@@ -27,6 +28,7 @@
   int pick;
   int army;
   int def;
+  int waited;
   int round;
   bool villages;
   bool enemies;
@@ -35,7 +37,7 @@
   Settlement t;
   me = AIGetPlayer();
   army = MilEval(me);
-  villages = GetTime() >= AIVar(me, ai_VillageAt) * 1000 && MilUnits(me) >= 4 && Count(me, "Ranged") > 0;
+  villages = GetTime() >= AIVar(me, ai_VillageAt) * 1000 && MilUnits(me) >= 4 && Count(me, "GaulArcher") + Count(me, "RomanArcher") > 0;
   enemies = AIVar(me, ai_Revenge) != 0 || GetTime() >= AIVar(me, ai_FirstAttack) * 1000;
   if (enemies) {
     if (MilUnits(me) < AIVar(me, ai_AttackAt)) {
@@ -44,7 +46,13 @@
       }
     }
   }
-  full = MilUnits(me) >= AIVar(me, ai_ArmySize);
+  // An army that can grow no more, or that has waited the difficulty's
+  // longest wait since the last attack, goes whatever the defence.
+  waited = GetTime() / 1000 - AIVar(me, ai_LastAttack);
+  if (AIVar(me, ai_LastAttack) < AIVar(me, ai_FirstAttack)) {
+    waited = GetTime() / 1000 - AIVar(me, ai_FirstAttack);
+  }
+  full = MilUnits(me) >= AIVar(me, ai_ArmySize) || waited >= AIVar(me, ai_MaxWait);
   if (!villages && !enemies) {
     return 0;
   }

@@ -20,9 +20,7 @@
   int batch;
   int type;
   int druids;
-  int i;
-  int n;
-  ObjList inside;
+  int archers;
   bool rome;
   bool safe;
   str tech;
@@ -40,15 +38,9 @@
   if (safe) {
     set.RepairAll();
   }
-  // Druids on the map and in this garrison (a recruit waits there).
-  druids = ClassPlayerObjs("Druid", me).count();
-  inside = set.Units();
-  n = inside.count();
-  for (i = 0; i < n; i = i + 1) {
-    if (inside[i].IsHeirOf("Druid")) {
-      druids = druids + 1;
-    }
-  }
+  // The army's counts by class hold the garrisons too.
+  druids = Count(me, "GaulDruid") + Count(me, "RomanDruid");
+  archers = Count(me, "GaulArcher") + Count(me, "RomanArcher");
   if (hall.IsValid() && !hall.IsBroken()) {
     if (druids < AIVar(me, ai_Druids)) {
       if (set.gold() > AIVar(me, ai_GoldReserve) + 60) {
@@ -70,7 +62,7 @@
         batch = 6;
       }
       type = 0;
-      if (ClassPlayerObjs("Ranged", me).count() * 100 < (MilUnits(me) + 1) * AIVar(me, ai_Archers)) {
+      if (archers * 100 < (MilUnits(me) + 1) * AIVar(me, ai_Archers)) {
         type = 1;
       } else if (rand(100) < AIVar(me, ai_Archers) / 3) {
         type = 1;

@@ -27,9 +27,9 @@
   me = AIGetPlayer();
   passes = 0;
   before = -1;
-  // Games differ by seed: the first attack's time moves by up to a third,
+  // Games differ by seed: the first attack's time moves by up to a half,
   // drawn from the synchronised random stream.
-  SetAIVar(me, ai_FirstAttack, AIVar(me, ai_FirstAttack) + rand(AIVar(me, ai_FirstAttack) / 3 + 1));
+  SetAIVar(me, ai_FirstAttack, AIVar(me, ai_FirstAttack) + rand(AIVar(me, ai_FirstAttack) / 2 + 1));
   while (true) {
     // Zones: priority first, then the strategy of every zone that has
     // none running.
@@ -43,6 +43,7 @@
     for (i = 1; i < n; i = i + 1) {
       if (GetGAIKA(i).StratRunning(me) == GS_ATTACK) {
         attacking = true;
+        SetAIVar(me, ai_LastAttack, GetTime() / 1000);
       }
     }
     if (!attacking) {

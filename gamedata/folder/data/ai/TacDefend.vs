@@ -1,6 +1,7 @@
 // The defence of an own settlement, run by Main.vs at every pass: enemy
-// soldiers near its central building are fought by every own soldier close
-// by, the garrison included (it walks out). Bowmen that shoot the building go first (nothing else beats it down),
+// soldiers near its central building are fought by every own soldier
+// within the difficulty's guard range of it (ai_GuardRange), from 2000 on
+// the garrison included (it walks out). Bowmen that shoot the building go first (nothing else beats it down),
 // then whoever is nearest; a soldier already fighting, or walking in to
 // take a settlement, keeps its order. Returns the number of enemies seen.
 {
@@ -31,8 +32,10 @@
     return 0;
   }
   shooters = Intersect(threats, ObjsInCircle(at, 1400, "Ranged"));
-  guards = Intersect(ClassPlayerObjs("Military", me), ObjsInCircle(at, 2400, "Military")).GetObjList();
-  guards.AddList(s.Units());
+  guards = Intersect(ClassPlayerObjs("Military", me), ObjsInCircle(at, AIVar(me, ai_GuardRange), "Military")).GetObjList();
+  if (AIVar(me, ai_GuardRange) >= 2000) {
+    guards.AddList(s.Units());
+  }
   n = guards.count();
   for (i = 0; i < n; i = i + 1) {
     u = guards[i].AsUnit();
