@@ -5,7 +5,8 @@
 // - Losing: when the enemies near are stronger than the share of the own
 //   strength there that the difficulty fights on with (ai_Retreat per cent
 //   of theirs), the own soldiers there walk back to the nearest own
-//   stronghold.
+//   stronghold. An army of the difficulty's full size presses on: it can
+//   grow no more.
 // - Defenders: every own soldier there that is not fighting attacks the
 //   defender nearest to it (bowmen the nearest defending bowman first).
 // - No defender left: the building is beaten down by the bowmen and heroes
@@ -57,7 +58,7 @@
   }
   foes = Intersect(EnemyObjs(me, "Military"), ObjsInCircle(at, 1500, "Military"));
   Eval(me, at, 1700, own, ally, enemy);
-  if (enemy > 0 && (own + ally) * 100 < enemy * AIVar(me, ai_Retreat)) {
+  if (enemy > 0 && MilUnits(me) < AIVar(me, ai_ArmySize) && (own + ally) * 100 < enemy * AIVar(me, ai_Retreat)) {
     home = NearestStronghold(at, me);
     if (home.IsValid()) {
       base = home.GetCentralBuilding();
