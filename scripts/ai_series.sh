@@ -18,10 +18,12 @@
 #   by class) nor the owner of any settlement changed for 10 game minutes.
 #
 # A game line: "PAIR side S seed N: winner W at M min" (W is "p0:LEVEL",
-# "p1:LEVEL" or "none"), then "stall from M min" when there was one, and the
-# instruction-limit hits of each AI. A pairing's block: wins of each level on
-# each side, the least, median and greatest end minute and their spread, and
-# the number of stalls. The last line counts all games, stalls and games
+# "p1:LEVEL" or "none"), then "stall from M min" when there was one, "over
+# 300 gold N min" when a stronghold held more than 300 gold at the end of
+# more than 2 minute steps in a row, and the instruction-limit hits of each
+# AI. A pairing's block: wins of each level on each side, the least, median
+# and greatest end minute and their spread, the number of stalls and the
+# longest run of minute steps a stronghold ended over 300 gold. The last line counts all games, stalls and games
 # without an end.
 #
 # Four-player games on "packs/skirmish4" (pairing "four") report, at minute
@@ -107,7 +109,7 @@ play() {
   local w=$dir/g.$seed.$name
   mkdir -p "$w"
   settings "$w/s.xml" "$map" "$seed" "$@"
-  local m=0 still=0 stall=none end=none prev="" cur load=()
+  local m=0 still=0 stall=none end=none prev="" cur load=() hoard="" hoarded=0
   : > "$out"
   while [ "$m" -lt "$minutes" ]; do
     if ! "$dmtool" game run "$game" --settings "$w/s.xml" "${load[@]}" --ticks $step \
@@ -115,9 +117,16 @@ play() {
       echo "run failed at minute $m: $(tail -3 "$w/err.txt")" > "$out.fail"
       return 1
     fi
-    mv "$w/next.sav" "$w/cur.sav"
-    load=(--load "$w/cur.sav")
     m=$((m + 1))
+    # A game that ended (a player beaten under the map's victory rule)
+    # stands still: its step saves nothing.
+    if [ -f "$w/next.sav" ]; then
+      mv "$w/next.sav" "$w/cur.sav"
+      load=(--load "$w/cur.sav")
+    elif [ -z "$(beaten "$w/sum.txt")" ]; then
+      echo "no save at minute $m" > "$out.fail"
+      return 1
+    fi
     if [ "$m" = 10 ] && [ "$map" = packs/skirmish4 ]; then
       awk '$1 == "settlement" { for (i = 2; i < NF; ++i) if ($i == "owner") print "m10 village", $0 }' "$w/sum.txt" >> "$out"
       awk '$1 == "army" && $3 == "class" && ($4 ~ /Hero$/ || $4 ~ /Druid$/) { print "m10", $0 }' "$w/sum.txt" >> "$out"
@@ -126,6 +135,18 @@ play() {
       end=$(awk '$1 == "ticks" { printf "%.1f", $4 / 60000 }' "$w/sum.txt")
       break
     fi
+    # Strongholds (town halls) holding more than 300 gold, minute by minute.
+    hoard=$(awk -v prev="$hoard" '
+      BEGIN { n = split(prev, list, " "); for (i = 1; i <= n; ++i) { split(list[i], kv, ":"); run[kv[1]] = kv[2] } }
+      $1 == "settlement" && $0 ~ /central [A-Za-z]*TownHall / {
+        for (i = 2; i < NF; ++i) if ($i == "gold") g = $(i + 1)
+        r = g > 300 ? run[$2] + 1 : 0
+        printf "%s:%d ", $2, r
+        if (r > most) most = r
+      }
+      END { printf "| %d", most }' "$w/sum.txt")
+    [ "${hoard##*| }" -gt "$hoarded" ] && hoarded=${hoard##*| }
+    hoard=${hoard% |*}
     cur=$(state "$w/sum.txt")
     if [ "$cur" = "$prev" ]; then still=$((still + 1)); else still=0; fi
     prev=$cur
@@ -135,6 +156,7 @@ play() {
     echo "end $end"
     echo "beaten $(beaten "$w/sum.txt" | tr '\n' ' ')"
     echo "stall $stall"
+    echo "hoard $hoarded"
     echo "hits $( (grep '^ai [0-9]* limit hits' "$w/sum.txt" || true) | awk '{ printf "%s:%s ", $2, $5 }')"
   } >> "$out"
   rm -rf "$w"
@@ -179,6 +201,7 @@ for pair in $pairs; do
   declare -A wins=()
   ends=()
   pstalls=0
+  phoard=0
   for side in 0 1; do
     [ "$pair" = four ] && [ "$side" = 1 ] && continue
     for seed in $seeds; do
@@ -214,10 +237,14 @@ for pair in $pairs; do
         line="$line | stall from $stall min"
         pstalls=$((pstalls + 1))
       fi
+      hoarded=$(awk '$1 == "hoard" { print $2 }' "$r")
+      [ "${hoarded:-0}" -gt "$phoard" ] && phoard=$hoarded
+      [ "${hoarded:-0}" -gt 2 ] && line="$line | over 300 gold ${hoarded} min"
       line="$line | limit hits $(awk '$1 == "hits" { sub(/^hits /, ""); print }' "$r")"
       echo "$line"
       if [ "$pair" = four ]; then
-        awk '$1 == "m10" && $2 == "village" { for (i = 3; i < NF; ++i) if ($i == "owner") print "  minute 10:", $4, $5, "owner", $(i + 1) }' "$r" | grep -v '"Dunmarrow"\|"Castra Vallis"\|"Brennoc"\|"Castra Nova"' || true
+        awk '$1 == "m10" && $2 == "village" { q = $0; sub(/^[^"]*"/, "", q); sub(/".*/, "", q)
+          for (i = 3; i < NF; ++i) if ($i == "owner") print "  minute 10: settlement " $4 " \"" q "\" owner " $(i + 1) }' "$r" | grep -v '"Dunmarrow"\|"Castra Vallis"\|"Brennoc"\|"Castra Nova"' || true
         awk '$1 == "m10" && $2 == "army" { print "  minute 10: army", $3, $6, $5 }' "$r"
       fi
     done
@@ -231,7 +258,7 @@ for pair in $pairs; do
   fi
   if [ "${#ends[@]}" -gt 0 ]; then
     printf '%s\n' "${ends[@]}" | sort -g | awk -v p="$pair" -v s="$pstalls" \
-      '{ v[NR] = $1 } END { printf "%s: end minutes least %s median %s greatest %s spread %.1f | stalls %d\n", p, v[1], v[int((NR + 1) / 2)], v[NR], v[NR] - v[1], s }'
+      -v h="$phoard" '{ v[NR] = $1 } END { printf "%s: end minutes least %s median %s greatest %s spread %.1f | stalls %d | longest over 300 gold %d min\n", p, v[1], v[int((NR + 1) / 2)], v[NR], v[NR] - v[1], s, h }'
   else
     echo "$pair: no game ended | stalls $pstalls"
   fi

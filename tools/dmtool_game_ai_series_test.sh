@@ -23,7 +23,7 @@ grep -qx 'normal-easy side 1 seed 1: winner p1:normal at [0-9.]* min | limit hit
   fail "normal as player 1: $(grep 'side 1 seed 1' out.txt)"
 grep -qx 'normal-easy: normal as p0 won 1, easy as p1 won 0' out.txt || fail "side 0 count: $(cat out.txt)"
 grep -qx 'normal-easy: easy as p0 won 0, normal as p1 won 1' out.txt || fail "side 1 count: $(cat out.txt)"
-grep -qx 'normal-easy: end minutes least [0-9.]* median [0-9.]* greatest [0-9.]* spread [0-9.]* | stalls 0' out.txt ||
+grep -qx 'normal-easy: end minutes least [0-9.]* median [0-9.]* greatest [0-9.]* spread [0-9.]* | stalls 0 | longest over 300 gold [0-2] min' out.txt ||
   fail "the pairing's end minutes: $(grep 'end minutes' out.txt)"
 grep -qx 'series: 2 games, 0 stalls, 0 without an end within 30 game minutes' out.txt ||
   fail "the series line: $(tail -1 out.txt)"
