@@ -5,7 +5,7 @@
 # Two-player pairings play on m1 ("packs/skirmish"), each on both sides of
 # the map (the Gaul in the west is player 0, the Roman in the east player 1):
 # "normal-easy" plays normal as player 0 against easy as player 1, then easy
-# as player 0 against normal as player 1. A game without a human ends at the
+# as player 0 against normal as player 1 ("easy-easy" is one game a seed). A game without a human ends at the
 # first player beaten (the computer players stop and game time stands
 # still), so the side standing is the winner.
 #
@@ -170,7 +170,8 @@ for pair in $pairs; do
       echo "four 0 $seed" >> "$dir/games"
     else
       echo "$pair 0 $seed" >> "$dir/games"
-      echo "$pair 1 $seed" >> "$dir/games"
+      # A pairing of one level with itself is the same game on both sides.
+      [ "${pair%-*}" = "${pair#*-}" ] || echo "$pair 1 $seed" >> "$dir/games"
     fi
   done
 done
@@ -203,7 +204,7 @@ for pair in $pairs; do
   pstalls=0
   phoard=0
   for side in 0 1; do
-    [ "$pair" = four ] && [ "$side" = 1 ] && continue
+    { [ "$pair" = four ] || [ "${pair%-*}" = "${pair#*-}" ]; } && [ "$side" = 1 ] && continue
     for seed in $seeds; do
       r=$dir/r.$pair.$side.$seed
       total=$((total + 1))
@@ -254,7 +255,7 @@ for pair in $pairs; do
     a=${pair%-*}
     b=${pair#*-}
     echo "$pair: $a as p0 won ${wins[p0.0]:-0}, $b as p1 won ${wins[p1.0]:-0}"
-    echo "$pair: $b as p0 won ${wins[p0.1]:-0}, $a as p1 won ${wins[p1.1]:-0}"
+    [ "$a" = "$b" ] || echo "$pair: $b as p0 won ${wins[p0.1]:-0}, $a as p1 won ${wins[p1.1]:-0}"
   fi
   if [ "${#ends[@]}" -gt 0 ]; then
     printf '%s\n' "${ends[@]}" | sort -g | awk -v p="$pair" -v s="$pstalls" \
