@@ -42,7 +42,7 @@
   druids = Count(me, "GaulDruid") + Count(me, "RomanDruid");
   archers = Count(me, "GaulArcher") + Count(me, "RomanArcher");
   if (hall.IsValid() && !hall.IsBroken()) {
-    if (druids < AIVar(me, ai_Druids)) {
+    if (druids < AIVar(me, ai_zDruids)) {
       if (set.gold() > AIVar(me, ai_GoldReserve) + 60) {
         druid = "trainGDruid";
         if (set.IsRomeStronghold()) {
@@ -56,15 +56,15 @@
   }
   gold = set.gold();
   if (b.IsValid() && gold > AIVar(me, ai_GoldReserve)) {
-    if (MilUnits(me) < AIVar(me, ai_ArmySize) || gold > AIVar(me, ai_GoldSpend)) {
+    if (MilUnits(me) < AIVar(me, ai_ArmySize) || gold > AIVar(me, ai_zGoldSpend)) {
       batch = AIVar(me, ai_TrainBatch) + (gold - AIVar(me, ai_GoldReserve)) / 100;
       if (batch > 6) {
         batch = 6;
       }
       type = 0;
-      if (archers * 100 < (MilUnits(me) + 1) * AIVar(me, ai_Archers)) {
+      if (archers * 100 < (MilUnits(me) + 1) * AIVar(me, ai_zArchers)) {
         type = 1;
-      } else if (rand(100) < AIVar(me, ai_Archers) / 3) {
+      } else if (rand(100) < AIVar(me, ai_zArchers) / 3) {
         type = 1;
       }
       AIO_Train(SetToIdx(set), UType(type, rome), batch, 20);
@@ -80,7 +80,7 @@
       }
     }
   }
-  if (set.gold() > AIVar(me, ai_GoldSpend)) {
+  if (set.gold() > AIVar(me, ai_zGoldSpend)) {
     Sleep(AIVar(me, ai_TrainPause) / 3);
   } else {
     Sleep(AIVar(me, ai_TrainPause));

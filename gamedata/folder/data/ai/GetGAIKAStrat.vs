@@ -21,7 +21,7 @@
       return GS_NONE;
     }
     if (s.IsEnemy(idPlayer)) {
-      if (g.ID() != AIVar(idPlayer, ai_Target)) {
+      if (g.ID() != AIVar(idPlayer, ai_zTarget)) {
         return GS_NONE;
       }
       n = GAIKACount();

@@ -43,11 +43,11 @@
     for (i = 1; i < n; i = i + 1) {
       if (GetGAIKA(i).StratRunning(me) == GS_ATTACK) {
         attacking = true;
-        SetAIVar(me, ai_LastAttack, GetTime() / 1000);
+        SetAIVar(me, ai_zLastAttack, GetTime() / 1000);
       }
     }
     if (!attacking) {
-      SetAIVar(me, ai_Target, AIIRun(me, "ChooseTarget.vs"));
+      SetAIVar(me, ai_zTarget, AIIRun(me, "ChooseTarget.vs"));
     }
     for (i = 1; i < n; i = i + 1) {
       g = GetGAIKA(i);

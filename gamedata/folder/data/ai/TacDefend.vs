@@ -1,6 +1,6 @@
 // The defence of an own settlement, run by Main.vs at every pass: enemy
 // soldiers near its central building are fought by every own soldier
-// within the difficulty's guard range of it (ai_GuardRange), from 2000 on
+// within the difficulty's guard range of it (ai_zGuardRange), from 2000 on
 // the garrison included (it walks out). Bowmen that shoot the building go first (nothing else beats it down),
 // then whoever is nearest; a soldier already fighting, or walking in to
 // take a settlement, keeps its order. A lone enemy that leaves the
@@ -38,8 +38,8 @@
     return 1;
   }
   shooters = Intersect(threats, ObjsInCircle(at, 1400, "Ranged"));
-  guards = Intersect(ClassPlayerObjs("Military", me), ObjsInCircle(at, AIVar(me, ai_GuardRange), "Military")).GetObjList();
-  if (AIVar(me, ai_GuardRange) >= 2000) {
+  guards = Intersect(ClassPlayerObjs("Military", me), ObjsInCircle(at, AIVar(me, ai_zGuardRange), "Military")).GetObjList();
+  if (AIVar(me, ai_zGuardRange) >= 2000) {
     guards.AddList(s.Units());
   }
   n = guards.count();

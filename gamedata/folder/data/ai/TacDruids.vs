@@ -36,8 +36,8 @@
     return 0;
   }
   army = Substract(ClassPlayerObjs("Military", me), ClassPlayerObjs("Ranged", me));
-  t = GetGAIKA(AIVar(me, ai_Target)).settlement();
-  if (AIVar(me, ai_Target) != 0 && t.IsValid() && !t.IsOwn(me)) {
+  t = GetGAIKA(AIVar(me, ai_zTarget)).settlement();
+  if (AIVar(me, ai_zTarget) != 0 && t.IsValid() && !t.IsOwn(me)) {
     hall = t.GetCentralBuilding();
     if (hall.IsValid()) {
       at = hall.pos();

@@ -1,9 +1,11 @@
 // The fight at a settlement that is not the player's own (an enemy's, or a
 // neutral village), run by Main.vs at every pass while own soldiers stand
-// near its central building. Returns 1 when the player's soldiers there
-// were given orders, 0 when none stand there, -1 when they fall back.
+// near its central building; only strongholds, outposts and villages are
+// fought for (a cave takes in whoever is sent to take it). Returns 1 when
+// the player's soldiers there were given orders, 0 when none stand there,
+// -1 when they fall back.
 // - Losing: when the enemies near are stronger than the share of the own
-//   strength there that the difficulty fights on with (ai_Retreat per cent
+//   strength there that the difficulty fights on with (ai_zRetreat per cent
 //   of theirs), the own soldiers there walk back to the nearest own
 //   stronghold. An army of the difficulty's full size presses on: it can
 //   grow no more.
@@ -47,6 +49,9 @@
   if (s.IsOwn(me) || s.IsAlly(me)) {
     return 0;
   }
+  if (!s.IsStronghold() && !s.IsOutpost() && !s.IsVillage()) {
+    return 0;
+  }
   hall = s.GetCentralBuilding();
   if (!hall.IsValid()) {
     return 0;
@@ -58,7 +63,7 @@
   }
   foes = Intersect(EnemyObjs(me, "Military"), ObjsInCircle(at, 1500, "Military"));
   Eval(me, at, 1700, own, ally, enemy);
-  if (enemy > 0 && MilUnits(me) < AIVar(me, ai_ArmySize) && (own + ally) * 100 < enemy * AIVar(me, ai_Retreat)) {
+  if (enemy > 0 && MilUnits(me) < AIVar(me, ai_ArmySize) && (own + ally) * 100 < enemy * AIVar(me, ai_zRetreat)) {
     home = NearestStronghold(at, me);
     if (home.IsValid()) {
       base = home.GetCentralBuilding();
