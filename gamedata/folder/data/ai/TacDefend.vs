@@ -3,10 +3,10 @@
 // within the difficulty's guard range of it (ai_zGuardRange), from 2000 on
 // the garrison included (it walks out). Bowmen that shoot the building go first (nothing else beats it down),
 // then whoever is nearest; a soldier already fighting, or walking in to
-// take a settlement, keeps its order. A lone enemy that leaves the
-// building whole is met by the soldiers it fights, not by the whole guard:
-// pulling every guard after one scout leaves the hall open to what follows
-// it. Returns the number of enemies seen.
+// take a settlement, keeps its order. Below a guard range of 2000 a lone
+// enemy that leaves the building whole is met by the soldiers it fights,
+// not by the whole guard (only the hardest opponent hunts down every
+// scout). Returns the number of enemies seen.
 {
   int me;
   int i;
@@ -34,7 +34,7 @@
   if (threats.IsEmpty()) {
     return 0;
   }
-  if (threats.count() < 2 && hall.health() >= hall.maxhealth()) {
+  if (AIVar(me, ai_zGuardRange) < 2000 && threats.count() < 2 && hall.health() >= hall.maxhealth()) {
     return 1;
   }
   shooters = Intersect(threats, ObjsInCircle(at, 1400, "Ranged"));
