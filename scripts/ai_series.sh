@@ -1,40 +1,74 @@
 #!/usr/bin/env bash
-# The computer opponent's game series, run by hand (too long for the test
-# suite): headless games of the built game folder, one line a game.
-# - Three games on m1 ("packs/skirmish"), a normal opponent (player 2)
-#   against an idle human (player 1), 30 game minutes each.
-# - Ten games on m1 ("packs/skirmish"), a normal opponent (player 2) against
-#   an easy one (player 1), sync seeds 1 to 10, 30 game minutes each.
-# - Five games of four normal opponents on "packs/skirmish4", sync seeds 1
-#   to 5, 90 game minutes each. With no human in the game, the game ends
-#   when the first side is beaten (the computer players stop and game time
-#   stands still), so these lines name the three sides left and the game
-#   second of the first elimination.
-# A side is beaten when the game says so (its "player N status" is 2: the
-# skirmish's elimination rule, no unit and no building left); a game line
-# names the sides still standing, then the count of games each side won
-# (the only side standing, or the one the game calls the winner) and the
-# instruction-limit hits of every AI.
+# The computer opponent's game series: headless games of the built game
+# folder between computer players, one line a game and a block a pairing.
+#
+# Two-player pairings play on m1 ("packs/skirmish"), each on both sides of
+# the map (the Gaul in the west is player 0, the Roman in the east player 1):
+# "normal-easy" plays normal as player 0 against easy as player 1, then easy
+# as player 0 against normal as player 1 ("easy-easy" is one game a seed). A game without a human ends at the
+# first player beaten (the computer players stop and game time stands
+# still), so the side standing is the winner.
+#
+# A game runs in steps of one game minute (a save at the end of each step,
+# loaded by the next: a loaded game goes on exactly as the one that saved
+# it), so the series sees the game as it goes:
+# - the end: the game minute at which a side was beaten, or "none" when
+#   both still stand at the cap;
+# - a stall: both sides alive and neither the units of any player (counted
+#   by class) nor the owner of any settlement changed for 10 game minutes.
+#
+# A game line: "PAIR side S seed N: winner W at M min" (W is "p0:LEVEL",
+# "p1:LEVEL" or "none"), then "stall from M min" when there was one, "over
+# 300 gold N min" when a stronghold held more than 300 gold at the end of
+# more than 2 minute steps in a row, and the instruction-limit hits of each
+# AI. A pairing's block: wins of each level on each side, the least, median
+# and greatest end minute and their spread, the number of stalls and the
+# longest run of minute steps a stronghold ended over 300 gold. The last line counts all games, stalls and games
+# without an end.
+#
+# Four-player games on "packs/skirmish4" (pairing "four") report, at minute
+# 10, the owner of every neutral village and the heroes and druids in each
+# army.
+#
 # Usage: scripts/ai_series.sh [BUILD_DIR]   (default build/release)
-# DM_SERIES_GAME=FOLDER plays on that built game folder instead of the
-# tree's own (whose assets then need not be built).
+# Environment:
+#   DM_SERIES_PAIRS   pairings, default "normal-easy hard-normal easy-easy
+#                     normal-normal hard-hard hard-easy four"
+#   DM_SERIES_SEEDS   seeds, default "1 2 3 4 5 6 7 8 9 10"
+#   DM_SERIES_MINUTES game minutes at most, default 40
+#   DM_SERIES_JOBS    games run at once, default 2
+#   DM_SERIES_GAME    play on that built game folder (no build then)
+#   DM_SERIES_DMTOOL  use that dmtool (no build then)
+#   DM_SERIES_PROFILE the profile every computer player runs, default STANDARD
+# Exit status: 0 when every game ran, 1 when a run failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tree=${1:-build/release}
-dmtool=$(pwd)/$tree/tools/dmtool
+pairs=${DM_SERIES_PAIRS:-"normal-easy hard-normal easy-easy normal-normal hard-hard hard-easy four"}
+seeds=${DM_SERIES_SEEDS:-"1 2 3 4 5 6 7 8 9 10"}
+minutes=${DM_SERIES_MINUTES:-40}
+jobs=${DM_SERIES_JOBS:-2}
+profile=${DM_SERIES_PROFILE:-STANDARD}
+if [ -n "${DM_SERIES_DMTOOL:-}" ]; then
+  dmtool=$DM_SERIES_DMTOOL
+else
+  cmake --build "$tree" -j 2 --target dmtool > /dev/null
+  dmtool=$(pwd)/$tree/tools/dmtool
+fi
 if [ -n "${DM_SERIES_GAME:-}" ]; then
-  cmake --build "$tree" -j 3 --target dmtool > /dev/null
   game=$DM_SERIES_GAME
 else
-  cmake --build "$tree" -j 3 --target dmtool dm_game_data dm_game_skirmish4 > /dev/null
+  cmake --build "$tree" -j 2 --target dm_game_data dm_game_skirmish dm_game_skirmish4 > /dev/null
   game=$(pwd)/$tree/game
 fi
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 export DM_HEADLESS=1
+step=400  # ticks of 150 ms: one game minute
 
-# settings FILE GAME SEED PLAYER... (PLAYER is ID:PROFILE:DIFFICULTY, or ID
-# alone for an idle human)
+level() { case $1 in easy) echo 1 ;; normal) echo 2 ;; hard) echo 3 ;; *) echo "unknown level $1" >&2; exit 2 ;; esac; }
+
+# settings FILE GAME SEED PLAYER... (PLAYER is ID:PROFILE:DIFFICULTY)
 settings() {
   local file=$1 name=$2 seed=$3
   shift 3
@@ -42,56 +76,194 @@ settings() {
     echo "<settings_file><game name=\"$name\" type=\"single\"/>"
     echo "<settings decoranims=\"no\" colorize=\"no\" syncseed=\"$seed\" normseed=\"22\"/>"
     for p in "$@"; do
-      IFS=: read -r id profile difficulty <<< "$p"
-      if [ -n "${profile:-}" ]; then
-        echo "<player id=\"$id\" red=\"200\" green=\"40\" blue=\"40\" ai=\"$profile\" difficulty=\"$difficulty\"/>"
-      else
-        echo "<player id=\"$id\" red=\"40\" green=\"96\" blue=\"232\"/>"
-      fi
+      IFS=: read -r id prof difficulty <<< "$p"
+      echo "<player id=\"$id\" red=\"200\" green=\"40\" blue=\"40\" ai=\"$prof\" difficulty=\"$difficulty\"/>"
     done
     echo '<thisplayer id="1"/></settings_file>'
   } > "$file"
 }
 
-# standing SUMMARY PLAYERS...: the players not beaten. A winner (status 3)
-# is named alone; a player is beaten when the game says so (status 2) or,
-# on a map without a victory rule, when it owns no settlement and has no
-# unit left (the elimination rule read from the summary).
-standing() {
-  local out=$1
-  shift
-  local won
-  won=$(awk '$1 == "player" && $3 == "status" && $4 == 3 { print $2 }' "$out" | head -1)
-  if [ -n "$won" ]; then echo -n "$won "; return 0; fi
-  for p in "$@"; do
-    st=$(awk -v p="$p" '$1 == "player" && $2 == p && $3 == "status" { print $4 }' "$out")
-    [ "${st:-1}" = 2 ] && continue
-    sets=$(awk -v p="$p" '$1 == "settlement" && index($0, "\" owner " p " central ") { n++ } END { print n + 0 }' "$out")
-    units=$(awk -v p="$p" '$1 == "army" && $2 == p && $3 == "class" { n += $5 } END { print n + 0 }' "$out")
-    if [ "$sets" != 0 ] || [ "$units" != 0 ]; then echo -n "$p "; fi
-  done
-  return 0
+# beaten SUMMARY: the players beaten, one a line: those the game calls
+# beaten (status 2), and, on a map without a victory rule (m1), those left
+# with no settlement and no unit (the elimination rule read from the
+# summary; a player's army lines count its units, the garrisons' included).
+beaten() {
+  awk '$1 == "player" && $3 == "status" { if ($2 < 15) seen[$2] = 1; if ($4 == 2) gone[$2] = 1 }
+       $1 == "settlement" { for (i = 2; i < NF; ++i) if ($i == "owner") { sets[$(i + 1)]++; break } }
+       $1 == "army" && $3 == "class" { units[$2] += $5 }
+       END { for (p in seen) if (gone[p] || (sets[p] + 0 == 0 && units[p] + 0 == 0)) print p }' "$1" | sort -n
+}
+# state SUMMARY: what a stall leaves unchanged: every army's units by class
+# and every settlement's owner.
+state() {
+  awk '$1 == "army" && $3 == "class" { print }
+       $1 == "settlement" { for (i = 2; i < NF; ++i) if ($i == "owner") { print $1, $2, $(i + 1); break } }' "$1"
 }
 
-series() {  # NAME GAME TICKS SEEDS PLAYERS...
-  local name=$1 g=$2 ticks=$3 seeds=$4
+# play OUT SEED NAME MAP PLAYER...: one game in steps of a game minute; OUT
+# gets "end MIN|none", "beaten P...", "stall MIN|none", "hits ...", and for
+# four-player games the minute-10 lines "m10 ...".
+play() {
+  local out=$1 seed=$2 name=$3 map=$4
   shift 4
-  local ids=()
-  for p in "$@"; do ids+=($(( ${p%%:*} - 1 ))); done
-  declare -A wins=()
-  for seed in $(seq "$seeds"); do
-    settings "$dir/s.xml" "$g" "$seed" "$@"
-    "$dmtool" game run "$game" --settings "$dir/s.xml" --ticks "$ticks" > "$dir/out.txt" 2> /dev/null
-    left=$(standing "$dir/out.txt" "${ids[@]}")
-    hits=$( (grep '^ai [0-9]* limit hits' "$dir/out.txt" || true) | awk '{ printf "%s:%s ", $2, $5 }')
-    gt=$(awk '$1 == "ticks" { print int($4 / 1000) }' "$dir/out.txt")
-    echo "$name seed $seed: standing ${left:-none}| game s ${gt:-?} | limit hits $hits"
-    read -ra st <<< "$left"
-    if [ "${#st[@]}" = 1 ]; then wins[${st[0]}]=$(( ${wins[${st[0]}]:-0} + 1 )); fi
+  local w=$dir/g.$seed.$name
+  mkdir -p "$w"
+  settings "$w/s.xml" "$map" "$seed" "$@"
+  local m=0 still=0 stall=none end=none prev="" cur load=() hoard="" hoarded=0
+  : > "$out"
+  while [ "$m" -lt "$minutes" ]; do
+    if ! "$dmtool" game run "$game" --settings "$w/s.xml" "${load[@]}" --ticks $step \
+        --save-at $step "$w/next.sav" > "$w/sum.txt" 2> "$w/err.txt"; then
+      echo "run failed at minute $m: $(tail -3 "$w/err.txt")" > "$out.fail"
+      return 1
+    fi
+    m=$((m + 1))
+    # A game that ended (a player beaten under the map's victory rule)
+    # stands still: its step saves nothing.
+    if [ -f "$w/next.sav" ]; then
+      mv "$w/next.sav" "$w/cur.sav"
+      load=(--load "$w/cur.sav")
+    elif [ -z "$(beaten "$w/sum.txt")" ]; then
+      echo "no save at minute $m" > "$out.fail"
+      return 1
+    fi
+    if [ "$m" = 10 ] && [ "$map" = packs/skirmish4 ]; then
+      awk '$1 == "settlement" { for (i = 2; i < NF; ++i) if ($i == "owner") print "m10 village", $0 }' "$w/sum.txt" >> "$out"
+      awk '$1 == "army" && $3 == "class" && ($4 ~ /Hero$/ || $4 ~ /Druid$/) { print "m10", $0 }' "$w/sum.txt" >> "$out"
+    fi
+    if [ -n "$(beaten "$w/sum.txt")" ]; then
+      end=$(awk '$1 == "ticks" { printf "%.1f", $4 / 60000 }' "$w/sum.txt")
+      break
+    fi
+    # Strongholds (town halls) holding more than 300 gold, minute by minute.
+    hoard=$(awk -v prev="$hoard" '
+      BEGIN { n = split(prev, list, " "); for (i = 1; i <= n; ++i) { split(list[i], kv, ":"); run[kv[1]] = kv[2] } }
+      $1 == "settlement" && $0 ~ /central [A-Za-z]*TownHall / {
+        for (i = 2; i < NF; ++i) if ($i == "gold") g = $(i + 1)
+        r = g > 300 ? run[$2] + 1 : 0
+        printf "%s:%d ", $2, r
+        if (r > most) most = r
+      }
+      END { printf "| %d", most }' "$w/sum.txt")
+    [ "${hoard##*| }" -gt "$hoarded" ] && hoarded=${hoard##*| }
+    hoard=${hoard% |*}
+    cur=$(state "$w/sum.txt")
+    if [ "$cur" = "$prev" ]; then still=$((still + 1)); else still=0; fi
+    prev=$cur
+    if [ "$still" -ge 10 ] && [ "$stall" = none ]; then stall=$((m - 10)); fi
   done
-  for id in "${ids[@]}"; do echo "$name: player $id won ${wins[$id]:-0} of $seeds"; done
+  {
+    echo "end $end"
+    echo "beaten $(beaten "$w/sum.txt" | tr '\n' ' ')"
+    echo "stall $stall"
+    echo "hoard $hoarded"
+    echo "hits $( (grep '^ai [0-9]* limit hits' "$w/sum.txt" || true) | awk '{ printf "%s:%s ", $2, $5 }')"
+  } >> "$out"
+  rm -rf "$w"
 }
 
-series "m1 normal(1) vs idle human(0)" packs/skirmish 12000 3 1 2:STANDARD:2
-series "m1 normal(1) vs easy(0)" packs/skirmish 12000 10 1:STANDARD:1 2:STANDARD:2
-series "skirmish4" packs/skirmish4 36000 5 1:STANDARD:2 2:STANDARD:2 3:STANDARD:2 4:STANDARD:2
+# The games of the series, as "PAIR SIDE SEED" lines; then run JOBS at once.
+: > "$dir/games"
+for pair in $pairs; do
+  for seed in $seeds; do
+    if [ "$pair" = four ]; then
+      echo "four 0 $seed" >> "$dir/games"
+    else
+      echo "$pair 0 $seed" >> "$dir/games"
+      # A pairing of one level with itself is the same game on both sides.
+      [ "${pair%-*}" = "${pair#*-}" ] || echo "$pair 1 $seed" >> "$dir/games"
+    fi
+  done
+done
+
+run_game() {  # PAIR SIDE SEED
+  local pair=$1 side=$2 seed=$3 a b
+  if [ "$pair" = four ]; then
+    play "$dir/r.four.0.$seed" "$seed" four packs/skirmish4 \
+      "1:$profile:2" "2:$profile:2" "3:$profile:2" "4:$profile:2"
+    return
+  fi
+  a=${pair%-*}
+  b=${pair#*-}
+  if [ "$side" = 1 ]; then local t=$a; a=$b; b=$t; fi
+  play "$dir/r.$pair.$side.$seed" "$seed" "$pair.$side" packs/skirmish \
+    "1:$profile:$(level "$a")" "2:$profile:$(level "$b")"
+}
+export -f play run_game settings beaten state level
+export dir dmtool game minutes step profile
+failed=0
+xargs -P "$jobs" -L 1 bash -c 'run_game "$@"' _ < "$dir/games" || failed=1
+
+# The report, in the order of the games.
+total=0
+stalls=0
+open=0
+for pair in $pairs; do
+  declare -A wins=()
+  ends=()
+  pstalls=0
+  phoard=0
+  for side in 0 1; do
+    { [ "$pair" = four ] || [ "${pair%-*}" = "${pair#*-}" ]; } && [ "$side" = 1 ] && continue
+    for seed in $seeds; do
+      r=$dir/r.$pair.$side.$seed
+      total=$((total + 1))
+      if [ -f "$r.fail" ]; then
+        echo "$pair side $side seed $seed: $(cat "$r.fail")"
+        continue
+      fi
+      end=$(awk '$1 == "end" { print $2 }' "$r")
+      stall=$(awk '$1 == "stall" { print $2 }' "$r")
+      read -ra lost <<< "$(awk '$1 == "beaten" { $1 = ""; print }' "$r")"
+      if [ "$pair" = four ]; then
+        win="first beaten: ${lost[*]:-none}"
+      else
+        a=${pair%-*}
+        b=${pair#*-}
+        if [ "$side" = 1 ]; then t=$a; a=$b; b=$t; fi
+        if [ "$end" = none ] || [ "${#lost[@]}" != 1 ]; then
+          win=none
+        elif [ "${lost[0]}" = 1 ]; then
+          win="p0:$a"
+          wins[p0.$side]=$(( ${wins[p0.$side]:-0} + 1 ))
+        else
+          win="p1:$b"
+          wins[p1.$side]=$(( ${wins[p1.$side]:-0} + 1 ))
+        fi
+      fi
+      line="$pair side $side seed $seed: winner $win at $end min"
+      [ "$end" = none ] && open=$((open + 1))
+      [ "$end" != none ] && ends+=("$end")
+      if [ "$stall" != none ]; then
+        line="$line | stall from $stall min"
+        pstalls=$((pstalls + 1))
+      fi
+      hoarded=$(awk '$1 == "hoard" { print $2 }' "$r")
+      [ "${hoarded:-0}" -gt "$phoard" ] && phoard=$hoarded
+      [ "${hoarded:-0}" -gt 2 ] && line="$line | over 300 gold ${hoarded} min"
+      line="$line | limit hits $(awk '$1 == "hits" { sub(/^hits /, ""); print }' "$r")"
+      echo "$line"
+      if [ "$pair" = four ]; then
+        awk '$1 == "m10" && $2 == "village" { q = $0; sub(/^[^"]*"/, "", q); sub(/".*/, "", q)
+          for (i = 3; i < NF; ++i) if ($i == "owner") print "  minute 10: settlement " $4 " \"" q "\" owner " $(i + 1) }' "$r" | grep -v '"Dunmarrow"\|"Castra Vallis"\|"Brennoc"\|"Castra Nova"' || true
+        awk '$1 == "m10" && $2 == "army" { print "  minute 10: army", $3, $6, $5 }' "$r"
+      fi
+    done
+  done
+  stalls=$((stalls + pstalls))
+  if [ "$pair" != four ]; then
+    a=${pair%-*}
+    b=${pair#*-}
+    echo "$pair: $a as p0 won ${wins[p0.0]:-0}, $b as p1 won ${wins[p1.0]:-0}"
+    [ "$a" = "$b" ] || echo "$pair: $b as p0 won ${wins[p0.1]:-0}, $a as p1 won ${wins[p1.1]:-0}"
+  fi
+  if [ "${#ends[@]}" -gt 0 ]; then
+    printf '%s\n' "${ends[@]}" | sort -g | awk -v p="$pair" -v s="$pstalls" \
+      -v h="$phoard" '{ v[NR] = $1 } END { printf "%s: end minutes least %s median %s greatest %s spread %.1f | stalls %d | longest over 300 gold %d min\n", p, v[1], v[int((NR + 1) / 2)], v[NR], v[NR] - v[1], s, h }'
+  else
+    echo "$pair: no game ended | stalls $pstalls"
+  fi
+  unset wins
+done
+echo "series: $total games, $stalls stalls, $open without an end within $minutes game minutes"
+exit $failed

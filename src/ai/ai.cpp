@@ -190,22 +190,27 @@ void CZNAI::SetLAIKAPriority(uint32_t k, int32_t v) {
 void CZNAI::LoadVars(int32_t p) {
   CZNAI* ai = GetPlayerAI(p);
   if (GetAIVarCount() == 0 || !ai) return;
-  static const char* const kSections[] = {"Vars.Easy", "Vars.Normal", "Vars.Hard"};
   if (ai->difficulty < 1 || ai->difficulty > 3) return;
-  const char* section = kSections[ai->difficulty - 1];
+  ai->Vars.assign(static_cast<size_t>(GetAIVarCount()), 0);
+  ai->ReadVarsFrom(0);
+}
+
+void CZNAI::ReadVarsFrom(size_t from) {
+  static const char* const kSections[] = {"Vars.Easy", "Vars.Normal", "Vars.Hard"};
+  if (difficulty < 1 || difficulty > 3 || from >= Vars.size()) return;
+  const char* section = kSections[difficulty - 1];
   CHashIni shared(32, 128, nullptr, false);
   CHashIni own(32, 128, nullptr, false);
   const bool sharedLoaded = shared.Load("data/ai/ai.ini") == nullptr;
-  const bool ownLoaded = !ai->profile.empty() && own.Load(("data/ai/" + ai->profile + "/ai.ini").c_str()) == nullptr;
-  ai->Vars.assign(static_cast<size_t>(GetAIVarCount()), 0);
-  for (int32_t i = 0; i < GetAIVarCount(); ++i) {
+  const bool ownLoaded = !profile.empty() && own.Load(("data/ai/" + profile + "/ai.ini").c_str()) == nullptr;
+  for (size_t i = from; i < Vars.size(); ++i) {
     const char* name = GetAIVarName(static_cast<uint32_t>(i));
     int32_t value = 0;
     if (!(ownLoaded && own.GetInt(section, name, &value) == nullptr)) {
       value = 0;
       if (!(sharedLoaded && shared.GetInt(section, name, &value) == nullptr)) value = 0;
     }
-    ai->Vars[static_cast<size_t>(i)] = value;
+    Vars[i] = value;
   }
 }
 
@@ -286,6 +291,10 @@ void CZNAI::Persist(CZNPersistStream* stream) {
     for (uint32_t i = 0; i < count; ++i) {
       TPersistXmlSection object(stream, "object");
       stream->PersistLong(&Vars[i], "Var");
+    }
+    if (loading && count < static_cast<uint32_t>(GetAIVarCount())) {
+      Vars.resize(static_cast<size_t>(GetAIVarCount()), 0);
+      ReadVarsFrom(count);
     }
   }
   PersistWords(stream, "SettlementES", "SES", &SettlementES);

@@ -107,9 +107,16 @@ class CZNAI : public CZNScriptable {
   // Loads the variables of player p's AI for its difficulty from the
   // profile's "ai.ini", else "data/ai/ai.ini" (0 when neither has it).
   static void LoadVars(int32_t player);
+  // Sets the variables from index `from` to the end of `Vars` to their
+  // values for this AI's difficulty, read as LoadVars reads them.
+  void ReadVarsFrom(size_t from);
 
   // Loading checks every count against the bytes left and that LAIKAs,
   // GAIKAMap (a permutation) and SettlementES agree ("INVALIDFORMAT").
+  // A save with fewer variables than the ini files now name was made before
+  // variables were added; added names sort after every older one, so the
+  // saved values keep their indices and the added ones take their values
+  // for the difficulty.
   void Persist(CZNPersistStream* stream) override;
   void OnThread(ThreadRecord* record) override;
   uint32_t GetThreadCount() override;

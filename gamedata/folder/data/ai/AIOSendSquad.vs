@@ -3,10 +3,10 @@
 // squad still far away first walks to a gathering point 1500 map units
 // short of its central building, on its own side, where the army comes
 // together out of the defenders' sight; a squad already near attacks the
-// enemy soldier nearest to it, or, when no soldier is left, the central
-// building (only archers and heroes can hurt a building: the swordsmen of
-// the squad stand by). Into any other zone a squad walks to its place in
-// it.
+// enemy soldier nearest to it, or, when no soldier is left, walks up to the
+// central building, where Main.vs (TacSiege.vs) has the bowmen beat it
+// down and a swordsman take it. Into any other zone a squad walks to its
+// place in it.
 {
   bool more;
   Squad sq;
@@ -51,14 +51,11 @@
       } else {
         foes = ClassPlayerObjs("Military", s.player());
         foe = foes.NearestObj(from);
-        if (foe.IsValid()) {
-          if (foe.DistTo(at) < 2500) {
-            sq.SetCmd(state, 0, 0, "Attack", foe);
-          } else {
-            sq.Units().SetCommand("Attack", hall);
-          }
-        } else {
-          sq.Units().SetCommand("Attack", hall);
+        if (foe.IsValid() && foe.DistTo(at) < 2500) {
+          sq.SetCmd(state, 0, 0, "Attack", foe);
+        } else if (len > 400) {
+          pt = Point(at.x - dx * 300 / len, at.y - dy * 300 / len);
+          sq.SetCmd(state, 0, 0, "advance", pt);
         }
       }
     } else {

@@ -2,9 +2,8 @@
 // first) and, through nSrc, the zone it would leave. Squads without a
 // soldier (workers, priests, pack mules) stay out of fights; a squad already in the zone or
 // bound for it is not taken again. A zone without settlement is only
-// looked at: small squads go there, the smallest first. A hero stays out
-// of an attack while the enemy settlement has soldiers: with the archers he
-// is the one who can beat its buildings down afterwards.
+// looked at: small squads go there, the smallest first. Heroes go with
+// the army: they lead it and, with the bowmen, beat buildings down.
 {
   int e;
   Settlement s;
@@ -23,15 +22,7 @@
     return 0;
   }
   s = g.settlement();
-  if (s.IsValid()) {
-    if (s.IsEnemy(sq.Player())) {
-      if (sq.Count("Hero") > 0) {
-        if (!ClassPlayerObjs("Military", s.player()).IsEmpty()) {
-          return 0;
-        }
-      }
-    }
-  } else {
+  if (!s.IsValid()) {
     if (e > 30) {
       return 0;
     }

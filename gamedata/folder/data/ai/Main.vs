@@ -1,7 +1,9 @@
 // The computer player's main script: it never ends. Each pass ranks the
 // zones, gives every zone the strategy its state asks for, gives every own
-// settlement its economy script, watches for lost settlements and clears
-// the ship needs no bundled race can meet. Once no enemy settlement is left
+// settlement its economy script and its defence (TacDefend.vs), leads the
+// fight at every other settlement where own soldiers stand (TacSiege.vs:
+// defenders first, then the building beaten down and taken), watches for
+// lost settlements and clears the ship needs no bundled race can meet. Once no enemy settlement is left
 // to take, its soldiers hunt the enemies' last units (a player is beaten
 // only when it has neither unit nor building). Then it sleeps.
 {
@@ -16,6 +18,7 @@
   GAIKA g;
   int targets;
   int passes;
+  bool attacking;
   Settlement s;
   Query foes;
   Query hunters;
@@ -24,6 +27,9 @@
   me = AIGetPlayer();
   passes = 0;
   before = -1;
+  // Games differ by seed: the first attack's time moves by up to a half,
+  // drawn from the synchronised random stream.
+  SetAIVar(me, ai_FirstAttack, AIVar(me, ai_FirstAttack) + rand(AIVar(me, ai_FirstAttack) / 2 + 1));
   while (true) {
     // Zones: priority first, then the strategy of every zone that has
     // none running.
@@ -31,6 +37,17 @@
     for (i = 1; i < n; i = i + 1) {
       g = GetGAIKA(i);
       g.SetPriority(me, g.CalcPriority(me));
+    }
+    // The next attack's target while no attack runs.
+    attacking = false;
+    for (i = 1; i < n; i = i + 1) {
+      if (GetGAIKA(i).StratRunning(me) == GS_ATTACK) {
+        attacking = true;
+        SetAIVar(me, ai_zLastAttack, GetTime() / 1000);
+      }
+    }
+    if (!attacking) {
+      SetAIVar(me, ai_zTarget, AIIRun(me, "ChooseTarget.vs"));
     }
     for (i = 1; i < n; i = i + 1) {
       g = GetGAIKA(i);
@@ -51,8 +68,12 @@
         if (s.IsEnemy(me) && !s.IsIndependent()) {
           targets = targets + 1;
         }
+        if (!s.IsOwn(me) && !s.IsAlly(me)) {
+          AIIRun(me, "TacSiege.vs", i);
+        }
         if (s.IsOwn(me)) {
           owned = owned + 1;
+          AIIRun(me, "TacDefend.vs", i);
           es = s.GetEconomyScript(me);
           if (es != s.EconomyScript()) {
             s.RunEconomyScript(es);
@@ -68,6 +89,7 @@
         }
       }
     }
+    AIIRun(me, "TacDruids.vs");
     // A settlement lost: attack at once, whatever the first attack's time.
     if (before >= 0) {
       if (owned < before) {
@@ -97,6 +119,6 @@
         }
       }
     }
-    Sleep(AIVar(me, ai_PassPause));
+    Sleep(AIVar(me, ai_PassPause) + rand(500));
   }
 }

@@ -1,0 +1,121 @@
+// The zone the next attack goes to, chosen by Main.vs while no attack runs
+// (0: none yet). The defence of a settlement is what the player may know
+// of it: the enemy strength seen in its zone, or its garrison when that is
+// larger (the garrison's size shows on the building).
+// Only settlements a player can own are targets: strongholds, outposts and
+// villages (a cave or a tent takes in whoever walks up, and keeps him).
+// - A neutral village is taken early: from the difficulty's minute on,
+//   with at least four soldiers of whom one is a bowman (someone must beat
+//   the building down), once the army's strength is the difficulty's share
+//   of the village's defence (neutral halls keep garrisons too).
+// - An enemy settlement is attacked once the first attack's time has come
+//   (at once after a loss of an own settlement) and the army either has
+//   the difficulty's size or twice the strength of all enemy armies (a
+//   beaten enemy is finished off), and its strength is at least the
+//   difficulty's share (ai_zAttackRatio per cent) of the settlement's
+//   defence; an army that can grow no more (the difficulty's size
+//   reached), or that has waited the difficulty's longest wait since the
+//   last attack (ai_zMaxWait), goes whatever the defence.
+// Among the settlements that qualify the weakest defended is taken; those
+// within a fifth of it count as equal and one of them is drawn from the
+// synchronised random stream.
+{
+  int me;
+  int i;
+  int n;
+  int own;
+  int ally;
+  int enemy;
+  int least;
+  int count;
+  int pick;
+  int army;
+  int def;
+  int waited;
+  int round;
+  bool villages;
+  bool enemies;
+  bool full;
+  bool strong;
+  GAIKA z;
+  Settlement t;
+  me = AIGetPlayer();
+  army = MilEval(me);
+  villages = GetTime() >= AIVar(me, ai_zVillageAt) * 1000 && MilUnits(me) >= 4 && Count(me, "GaulArcher") + Count(me, "RomanArcher") > 0;
+  enemies = AIVar(me, ai_Revenge) != 0 || GetTime() >= AIVar(me, ai_FirstAttack) * 1000;
+  if (enemies) {
+    if (MilUnits(me) < AIVar(me, ai_AttackAt)) {
+      if (MilUnits(me) < 4 || army <= EnemyMilEval(me) * 2) {
+        enemies = false;
+      }
+    }
+  }
+  // An army that can grow no more, or that has waited the difficulty's
+  // longest wait since the last attack, goes whatever the defence.
+  waited = GetTime() / 1000 - AIVar(me, ai_zLastAttack);
+  if (AIVar(me, ai_zLastAttack) < AIVar(me, ai_FirstAttack)) {
+    waited = GetTime() / 1000 - AIVar(me, ai_FirstAttack);
+  }
+  full = MilUnits(me) >= AIVar(me, ai_ArmySize) || waited >= AIVar(me, ai_zMaxWait);
+  if (!villages && !enemies) {
+    return 0;
+  }
+  n = GAIKACount();
+  least = -1;
+  for (i = 1; i < n; i = i + 1) {
+    z = GetGAIKA(i);
+    t = z.settlement();
+    if (t.IsValid() && (t.IsStronghold() || t.IsOutpost() || t.IsVillage())) {
+      if (t.IsEnemy(me)) {
+        z.Eval(AI_ALL, me, own, ally, enemy);
+        def = enemy;
+        if (t.UnitsInHolderEval() > def) {
+          def = t.UnitsInHolderEval();
+        }
+        if (t.IsIndependent()) {
+          if (villages && army * 100 >= def * AIVar(me, ai_zAttackRatio) && (least < 0 || def < least)) {
+            least = def;
+          }
+        } else if (enemies && (full || army * 100 >= def * AIVar(me, ai_zAttackRatio))) {
+          if (least < 0 || def < least) {
+            least = def;
+          }
+        }
+      }
+    }
+  }
+  if (least < 0) {
+    return 0;
+  }
+  // The draw among near-equals: count them, pick one, find it again.
+  count = 0;
+  pick = -1;
+  for (round = 0; round < 2; round = round + 1) {
+    for (i = 1; i < n; i = i + 1) {
+      z = GetGAIKA(i);
+      t = z.settlement();
+      if (t.IsValid() && (t.IsStronghold() || t.IsOutpost() || t.IsVillage())) {
+        if (t.IsEnemy(me)) {
+          z.Eval(AI_ALL, me, own, ally, enemy);
+          def = enemy;
+          if (t.UnitsInHolderEval() > def) {
+            def = t.UnitsInHolderEval();
+          }
+          strong = army * 100 >= def * AIVar(me, ai_zAttackRatio);
+          if (def <= least + least / 5 && ((t.IsIndependent() && villages && strong) || (!t.IsIndependent() && enemies && (full || strong)))) {
+            if (round == 0) {
+              count = count + 1;
+            } else {
+              if (pick == 0) {
+                return i;
+              }
+              pick = pick - 1;
+            }
+          }
+        }
+      }
+    }
+    pick = rand(count);
+  }
+  return 0;
+}

@@ -1,0 +1,62 @@
+// The defence of an own settlement, run by Main.vs at every pass: enemy
+// soldiers near its central building are fought by every own soldier
+// within the difficulty's guard range of it (ai_zGuardRange), from 2000 on
+// the garrison included (it walks out). Bowmen that shoot the building go first (nothing else beats it down),
+// then whoever is nearest; a soldier already fighting, or walking in to
+// take a settlement, keeps its order. Below a guard range of 2000 a lone
+// enemy that leaves the building whole is met by the soldiers it fights,
+// not by the whole guard (only the hardest opponent hunts down every
+// scout). Returns the number of enemies seen.
+{
+  int me;
+  int i;
+  int n;
+  str cmd;
+  Settlement s;
+  Building hall;
+  point at;
+  Query threats;
+  Query shooters;
+  ObjList guards;
+  Unit u;
+  Obj foe;
+  me = AIGetPlayer();
+  s = IdxToSet(nSet);
+  if (!s.IsValid()) {
+    return 0;
+  }
+  hall = s.GetCentralBuilding();
+  if (!hall.IsValid()) {
+    return 0;
+  }
+  at = hall.pos();
+  threats = Intersect(EnemyObjs(me, "Military"), ObjsInCircle(at, 1400, "Military"));
+  if (threats.IsEmpty()) {
+    return 0;
+  }
+  if (AIVar(me, ai_zGuardRange) < 2000 && threats.count() < 2 && hall.health() >= hall.maxhealth()) {
+    return 1;
+  }
+  shooters = Intersect(threats, ObjsInCircle(at, 1400, "Ranged"));
+  guards = Intersect(ClassPlayerObjs("Military", me), ObjsInCircle(at, AIVar(me, ai_zGuardRange), "Military")).GetObjList();
+  if (AIVar(me, ai_zGuardRange) >= 2000) {
+    guards.AddList(s.Units());
+  }
+  n = guards.count();
+  for (i = 0; i < n; i = i + 1) {
+    u = guards[i].AsUnit();
+    if (u.IsValid() && u.IsHeirOf("Military")) {
+      cmd = u.command();
+      if (cmd != "Attack" && cmd != "capture") {
+        foe = shooters.NearestObj(u.pos());
+        if (!foe.IsValid() || u.DistTo(foe) > 1600) {
+          foe = threats.NearestObj(u.pos());
+        }
+        if (foe.IsValid()) {
+          u.SetCommand("Attack", foe);
+        }
+      }
+    }
+  }
+  return threats.count();
+}

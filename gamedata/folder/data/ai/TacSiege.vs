@@ -1,0 +1,138 @@
+// The fight at a settlement that is not the player's own (an enemy's, or a
+// neutral village), run by Main.vs at every pass while own soldiers stand
+// near its central building; only strongholds, outposts and villages are
+// fought for (a cave takes in whoever is sent to take it). Returns 1 when
+// the player's soldiers there were given orders, 0 when none stand there,
+// -1 when they fall back.
+// - Losing: when the enemies near are stronger than the share of the own
+//   strength there that the difficulty fights on with (ai_zRetreat per cent
+//   of theirs), the own soldiers there walk back to the nearest own
+//   stronghold. An army of the difficulty's full size presses on: it can
+//   grow no more.
+// - Defenders: every own soldier there that is not fighting attacks the
+//   defender nearest to it (bowmen the nearest defending bowman first).
+// - No defender left: the building is beaten down by the bowmen and heroes
+//   (blades do not hurt buildings) until it can be taken: a quarter of its
+//   health for a stronghold, two fifths for a village; then the own
+//   swordsman nearest to it walks in to take it. An empty garrison is what
+//   the game asks too; a garrison still inside is starved of its hall by
+//   the same bowmen.
+{
+  int me;
+  int i;
+  int n;
+  int own;
+  int ally;
+  int enemy;
+  int pct;
+  str cmd;
+  bool down;
+  bool taking;
+  Settlement s;
+  Settlement home;
+  Building hall;
+  Building base;
+  point at;
+  Query mine;
+  Query foes;
+  Query foeShooters;
+  Query breakers;
+  ObjList list;
+  Unit u;
+  Obj foe;
+  Obj taker;
+  me = AIGetPlayer();
+  s = IdxToSet(nSet);
+  if (!s.IsValid()) {
+    return 0;
+  }
+  if (s.IsOwn(me) || s.IsAlly(me)) {
+    return 0;
+  }
+  if (!s.IsStronghold() && !s.IsOutpost() && !s.IsVillage()) {
+    return 0;
+  }
+  hall = s.GetCentralBuilding();
+  if (!hall.IsValid()) {
+    return 0;
+  }
+  at = hall.pos();
+  mine = Intersect(ClassPlayerObjs("Military", me), ObjsInCircle(at, 1700, "Military"));
+  if (mine.IsEmpty()) {
+    return 0;
+  }
+  foes = Intersect(EnemyObjs(me, "Military"), ObjsInCircle(at, 1500, "Military"));
+  Eval(me, at, 1700, own, ally, enemy);
+  if (enemy > 0 && MilUnits(me) < AIVar(me, ai_ArmySize) && (own + ally) * 100 < enemy * AIVar(me, ai_zRetreat)) {
+    home = NearestStronghold(at, me);
+    if (home.IsValid()) {
+      base = home.GetCentralBuilding();
+      if (base.IsValid()) {
+        mine.SetCommand("Move", base.pos());
+        return -1;
+      }
+    }
+  }
+  list = mine.GetObjList();
+  n = list.count();
+  if (!foes.IsEmpty()) {
+    foeShooters = Intersect(foes, ObjsInCircle(at, 1500, "Ranged"));
+    for (i = 0; i < n; i = i + 1) {
+      u = list[i].AsUnit();
+      if (u.IsValid()) {
+        cmd = u.command();
+        if (cmd != "Attack") {
+          if (u.IsRanged() && !foeShooters.IsEmpty()) {
+            foe = foeShooters.NearestObj(u.pos());
+          } else {
+            foe = foes.NearestObj(u.pos());
+          }
+          if (foe.IsValid()) {
+            u.SetCommand("Attack", foe);
+          }
+        }
+      }
+    }
+    return 1;
+  }
+  pct = 25;
+  if (s.IsVillage()) {
+    pct = 40;
+  }
+  down = hall.health() * 100 <= hall.maxhealth() * pct;
+  breakers = Intersect(mine, Union(ClassPlayerObjs("Ranged", me), ClassPlayerObjs("Hero", me)));
+  taking = false;
+  for (i = 0; i < n; i = i + 1) {
+    u = list[i].AsUnit();
+    if (u.IsValid()) {
+      if (u.command() == "capture") {
+        taking = true;
+      }
+    }
+  }
+  if (down && s.UnitsCount() == 0) {
+    if (!taking) {
+      taker = Substract(mine, ClassPlayerObjs("Ranged", me)).NearestObj(at);
+      if (!taker.IsValid()) {
+        taker = mine.NearestObj(at);
+      }
+      if (taker.IsValid()) {
+        taker.SetCommand("capture", hall);
+      }
+    }
+    return 1;
+  }
+  if (!hall.IsBroken()) {
+    list = breakers.GetObjList();
+    n = list.count();
+    for (i = 0; i < n; i = i + 1) {
+      u = list[i].AsUnit();
+      if (u.IsValid()) {
+        if (u.command() != "Attack" && u.command() != "capture") {
+          u.SetCommand("Attack", hall);
+        }
+      }
+    }
+  }
+  return 1;
+}
