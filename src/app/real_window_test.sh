@@ -99,7 +99,8 @@ confirm_yes="452 420"          # the yes/no question over the game
 confirm_no="571 420"
 options_cancel="577 523"       # the options window of the main menu
 load_button="639 435"          # the load window's Load (the window 500 x 360 at 262,204)
-barracks="810 340"             # the Roman barracks in the single game's start view
+barracks="810 340"             # the barracks in the single game's start view, east side
+barracks_west="210 340"        # the same on the west side
 train_button="488 733"         # its first command button (a legionary)
 train_face="472 720"           # that button's face, away from its picture
 queue_area="500 4 300 72"      # the upper bar's production queue
@@ -341,12 +342,20 @@ click $setup_start
 X
     game_shows game
     # The barracks selected: its command bar shows the train button's face.
-    drive select <<X
+    # The player starts on either side of the map, its barracks where the
+    # start view draws it on that side.
+    for at in "$barracks" "$barracks_west"; do
+      drive select <<X
 sleep 1000
-click $barracks
+click $at
 move 700 600
-wait-pixel $train_face 396b31 5000 8
-sleep 500
+sleep 1500
+pixel $train_face
+X
+      grep -q '^ok 396b31$' "$dir/select.x" && break
+    done
+    drive select <<X
+wait-pixel $train_face 396b31 1000 8
 sum $queue_area
 sum $notice_area
 X
