@@ -17,6 +17,11 @@
 #                     quit: No plays on, Yes ends the program normally.
 #   second-instance   A second start shows the "already running" box and
 #                     exits with status 1; the first plays on.
+#   train-barracks    Single game from the main menu; the barracks clicked
+#                     where the start view draws it shows its train
+#                     button; a click on it shows the production queue in
+#                     the upper bar while the soldier trains, then the
+#                     notice that training is complete.
 # Without an X server the cases are skipped with one line (status 77).
 # Usage: real_window_test.sh DUNMARROW XDRIVE GAME_FOLDER CASE
 set -euo pipefail
@@ -94,6 +99,12 @@ confirm_yes="452 420"          # the yes/no question over the game
 confirm_no="571 420"
 options_cancel="577 523"       # the options window of the main menu
 load_button="639 435"          # the load window's Load (the window 500 x 360 at 262,204)
+barracks="810 340"             # the barracks in the single game's start view, east side
+barracks_west="210 340"        # the same on the west side
+train_button="488 733"         # its first command button (a legionary)
+train_face="472 720"           # that button's face, away from its picture
+queue_area="500 4 300 72"      # the upper bar's production queue
+notice_area="0 95 240 25"      # the console's first line, below the upper bar
 
 # game_shows STEP: waits until the game screen shows: the upper bar's brown
 # across the top rows, where the menus show their background.
@@ -297,12 +308,21 @@ X
     "$xdrive" >"$dir/box.x" 2>&1 <<X || fail "$case_name: no message box: $(tail -n 2 "$dir/box.x") $(cat "$dir/err2")"
 wait-window "Dunmarrow - ember tide" 30000
 X
-    # The box's window, found by its title; Return closes it.
+    # The box's window, found by its title: the player sees its text (the
+    # top row of the first letter, "D") and its OK button (the face beside
+    # the dark "OK", centred at the bottom), which closes it.
     boxgeo=$(sed -n 1p "$dir/box.x")
     set -- $boxgeo
-    "$xdrive" >"$dir/close-box.x" 2>&1 <<X || fail "$case_name: cannot close the box: $(tail -n 2 "$dir/close-box.x")"
-move $(( $3 + $5 / 2 )) $(( $4 + $6 / 2 ))
-key Return
+    okx=$(( ($5 - 80) / 2 ))
+    oky=$(( $6 - 16 - 28 ))
+    "$xdrive" >"$dir/close-box.x" 2>&1 <<X || fail "$case_name: the box is not drawn or does not close: $(tail -n 2 "$dir/close-box.x")"
+wait-window "Dunmarrow - ember tide" 5000
+wait-pixel 17 17 f0e0c0 5000 8
+wait-pixel 21 17 f0e0c0 1000 8
+wait-pixel $(( okx + 4 )) $(( oky + 14 )) ce9c5a 1000 8
+wait-pixel $(( okx + 75 )) $(( oky + 14 )) ce9c5a 1000 8
+shot $dir/box.ppm
+click $(( okx + 40 )) $(( oky + 14 ))
 X
     ended "$second"
     [ "$end_status" = 1 ] || fail "$case_name: second instance: status $end_status, expected 1"
@@ -310,6 +330,47 @@ X
     kill -0 "$first" 2>/dev/null || fail "$case_name: the first instance ended"
     pid=$first
     close_program quit
+    ;;
+  train-barracks)
+    start
+    menu_shows start
+    drive menu <<X
+sleep 1000
+click $single_game
+sleep 1500
+click $setup_start
+X
+    game_shows game
+    # The barracks selected: its command bar shows the train button's face.
+    # The player starts on either side of the map, its barracks where the
+    # start view draws it on that side.
+    for at in "$barracks" "$barracks_west"; do
+      drive select <<X
+sleep 1000
+click $at
+move 700 600
+sleep 1500
+pixel $train_face
+X
+      grep -q '^ok 396b31$' "$dir/select.x" && break
+    done
+    drive select <<X
+wait-pixel $train_face 396b31 1000 8
+sum $queue_area
+sum $notice_area
+X
+    queue=$(sum_of select 1)
+    notice=$(sum_of select 2)
+    drive train <<X
+click $train_button
+move 700 600
+wait-change $queue_area $queue 3000
+X
+    drive trained <<X
+wait-change $notice_area $notice 20000
+shot $dir/trained.ppm
+X
+    quit_program quit
     ;;
   *) fail "unknown case $case_name" ;;
 esac

@@ -7,8 +7,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include "os/display.h"
+#include "os/message_window.h"
 #include "os/quit_signal.h"
 #include "os/time.h"
 #include "os/video_internal.h"
@@ -28,10 +30,13 @@ void ShowHere(const char* caption, const char* text, MessageBoxKind kind) {
   uint32_t flags = kind == MessageBoxKind::Error     ? SDL_MESSAGEBOX_ERROR
                    : kind == MessageBoxKind::Warning ? SDL_MESSAGEBOX_WARNING
                                                      : SDL_MESSAGEBOX_INFORMATION;
-  // Without a display, or when the desktop's dialog helper fails (a missing
-  // zenity, for one), the text must not be lost.
-  if (SDL_ShowSimpleMessageBox(flags, caption, text, nullptr) != 0)
-    ToStderr(caption, text, SDL_GetError());
+  if (SDL_ShowSimpleMessageBox(flags, caption, text, nullptr) == 0) return;
+  // The desktop's dialog failed (a missing zenity, an X server without the
+  // fonts SDL's own box asks for): the program draws its own box in a window
+  // of its own. Without a display even that fails, and the text must not be
+  // lost.
+  const std::string why = SDL_GetError();
+  if (!message_window::Show(caption, text)) ToStderr(caption, text, why.c_str());
 }
 
 // The box's own loop never looks at a recorded quit signal, so with quit

@@ -25,6 +25,12 @@ const char* CUIFrame::SetImage(CBitmap* bitmap, int32_t keyX, int32_t keyY, int3
                                int16_t dividerHeight) {
   m_bitmap = bitmap;
   m_key = bitmap ? bitmap->GetPixel(keyX, keyY) : -1;
+  // The keyed pixels are holes: a repaint that started at the frame (the
+  // deepest window over most of the area) would leave stale pixels there,
+  // and a repaint that started lower would draw what lies below, so the
+  // same place would look different after each.
+  if (m_key != -1) ModifyStyle(kUiTransparent, 0, false);
+  else ModifyStyle(0, kUiTransparent, false);
   m_rows = static_cast<int16_t>(rows < 1 ? 1 : rows);
   m_row = 0;
   m_stripW = bitmap ? bitmap->GetWidth() : 0;

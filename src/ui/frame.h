@@ -35,7 +35,9 @@ class CUIFrame : public CUIControl {
   virtual void SetRow(int32_t row, bool redraw);
 
   // Key colour = the bitmap's pixel at (keyX, keyY) (-1 outside); dividers
-  // are clipped to the strip; an empty rect takes the strip's size.
+  // are clipped to the strip; an empty rect takes the strip's size. With a
+  // key colour the frame is TRANSPARENT: its keyed pixels show what lies
+  // below, so a repaint of the area must start below it.
   const char* SetImage(CBitmap* bitmap, int32_t keyX, int32_t keyY, int32_t rows, int16_t dividerX,
                        int16_t dividerWidth, int16_t dividerY, int16_t dividerHeight);
 

@@ -49,6 +49,37 @@ TEST(UIFrame, DividersAreClippedToTheStrip) {
   EXPECT_EQ(f->GetKeyColor(), -1);
 }
 
+// A frame with a key colour over a panel (a menu's frame over its
+// background): its keyed pixels show the panel whether the whole screen is
+// repainted (the frame covers most of it) or a small area at its corner
+// (the frame covers little of it), so each repaint starts at another window.
+TEST(UIFrame, KeyedPixelsShowWhatLiesBelowInEveryRepaint) {
+  CUIHeadlessHost host(64, 48);
+  auto* back = new CUIBkgnd(host.Desktop(), nullptr, kUiVisible, 1, 0);
+  back->SetRect(R(0, 0, 63, 47), false, false);
+  const uint32_t fill = 0x282018, light = 0x967850, dark = 0x14100C;
+  back->SetColors(&fill, &light, &dark, nullptr, nullptr);
+  // A 3 x 3 nine-part image: a keyed ring around a solid centre.
+  auto bitmap = uitest::MakeBitmap(3, 3, [](int x, int y) { return x == 1 && y == 1 ? 0x0200 : 0x7C1F; });
+  auto* f = new CUIFrame(host.Desktop(), nullptr, kUiVisible, 2, 0);
+  f->SetRect(R(4, 4, 59, 43), false, false);
+  ASSERT_EQ(f->SetImage(bitmap.get(), 0, 0, 1, 1, 1, 1, 1), nullptr);
+  EXPECT_TRUE(f->GetStyle() & kUiTransparent);
+  host.RepaintAll();
+  const int32_t panel = host.Pixel(2, 2);
+  EXPECT_EQ(host.Pixel(20, 4), panel);
+  EXPECT_EQ(host.Pixel(4, 20), panel);
+  EXPECT_EQ(host.Pixel(20, 20), 0x0200);
+  host.Desktop()->AddDirtyRect(R(0, 0, 7, 7), host.Desktop(), true);
+  host.Idle();
+  EXPECT_EQ(host.Pixel(5, 4), panel);
+  host.RepaintAll();
+  EXPECT_EQ(host.Pixel(5, 4), panel);
+  // A frame without a key colour hides what is below.
+  f->SetImage(bitmap.get(), -1, -1, 1, 1, 1, 1, 1);
+  EXPECT_FALSE(f->GetStyle() & kUiTransparent);
+}
+
 TEST(UIFrame, NeverTakesTheMouse) {
   CUIHeadlessHost host(64, 48);
   auto* below = new CUIControl(host.Desktop(), nullptr, kUiVisible, 2, 0, nullptr);
