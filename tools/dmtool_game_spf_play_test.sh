@@ -58,15 +58,16 @@ save_and_load() {  # NEWPF_SAVE NEWPF_LOAD TICK
   cmp -s a.h b.h || fail "($1, $3): hashes differ after the load: $(diff a.h b.h | head -4)"
   [ "$(finals "a$1$3.txt")" = "$(finals "b$1$3.txt")" ] || fail "($1, $3): final lines differ"
 }
-# The build's stages at ticks 2 (areas), 4 (rows) and 5 (pairs).
-for t in 2 4 5; do
+# The build's stages (a slice every 100 ms of game time) at ticks 2 (areas),
+# 20 (rows) and 28 (pairs); it ends by tick 40.
+for t in 2 20 28; do
   run --ticks "$t" --newpf 1 > "stage$t.txt" || fail "stage run $t exited $?"
   grep -q "^spfbuild" "stage$t.txt" || fail "no build running at tick $t"
 done
 grep -Eq "^spfbuild areas [0-9]+ row 0 pairs 0/0$" stage2.txt || fail "tick 2: $(grep ^spfbuild stage2.txt)"
-grep -Eq "^spfbuild areas [0-9]+ row [1-9][0-9]* pairs 0/0$" stage4.txt || fail "tick 4: $(grep ^spfbuild stage4.txt)"
-grep -Eq "^spfbuild areas [0-9]+ row [0-9]+ pairs [1-9][0-9]*/[0-9]+$" stage5.txt || fail "tick 5: $(grep ^spfbuild stage5.txt)"
-for t in 2 4 5; do save_and_load 1 1 "$t"; done
+grep -Eq "^spfbuild areas [0-9]+ row [1-9][0-9]* pairs 0/0$" stage20.txt || fail "tick 20: $(grep ^spfbuild stage20.txt)"
+grep -Eq "^spfbuild areas [0-9]+ row [0-9]+ pairs [1-9][0-9]*/[0-9]+$" stage28.txt || fail "tick 28: $(grep ^spfbuild stage28.txt)"
+for t in 2 20 28; do save_and_load 1 1 "$t"; done
 grep -q "^pathfinder CZNSmartPathfinder$" b12.txt || fail "the loaded build did not finish"
 [ "$(grep '^spf ' b12.txt)" = "$(grep '^spf ' cross2.txt)" ] || fail "the loaded build's graph differs"
 save_and_load 2 2 3

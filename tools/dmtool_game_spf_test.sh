@@ -26,11 +26,11 @@ echo "$graph" | grep -Eq "^spf areas [1-9][0-9]* links [1-9][0-9]* complex [0-9]
 run --ticks 1 --newpf 1 > "$dir/p1a.txt" || fail "newpf 1 exited $?"
 grep -q "^pathfinder CZNTilePathfinder$" "$dir/p1a.txt" || fail "newpf 1 at first: $(grep ^pathfinder "$dir/p1a.txt")"
 grep -Eq "^spfbuild areas [0-9]+ row [0-9]+ pairs [0-9]+/[0-9]+$" "$dir/p1a.txt" || fail "no spfbuild line"
-run --ticks 40 --newpf 1 --hashes > "$dir/p1b.txt" || fail "newpf 1 (40) exited $?"
+run --ticks 60 --newpf 1 --hashes > "$dir/p1b.txt" || fail "newpf 1 (60) exited $?"
 grep -q "^pathfinder CZNSmartPathfinder$" "$dir/p1b.txt" || fail "newpf 1 later: $(grep ^pathfinder "$dir/p1b.txt")"
 [ "$(grep "^spf areas" "$dir/p1b.txt")" = "$graph" ] || fail "sliced graph $(grep "^spf areas" "$dir/p1b.txt") vs $graph"
 grep -q "^spfbuild" "$dir/p1b.txt" && fail "the build still runs"
-run --ticks 40 --newpf 1 --hashes > "$dir/p1c.txt" || fail "second run exited $?"
+run --ticks 60 --newpf 1 --hashes > "$dir/p1c.txt" || fail "second run exited $?"
 cmp -s <(grep -i "hash" "$dir/p1b.txt") <(grep -i "hash" "$dir/p1c.txt") || fail "two runs differ in their hashes"
 "$DMTOOL" game --help | grep -q -- "--newpf N" || fail "help lacks --newpf"
 echo PASS

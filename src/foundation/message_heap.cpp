@@ -17,11 +17,17 @@ int16_t MessageHeapCompareSlots(const void* a, const void* b) {
 // Growth step of a heap that had no room at all.
 constexpr uint32_t kMinGrowth = 16;
 
+// Whether a comes before b on a 32-bit counter that wraps around (the
+// platform tick after 49.7 days, the posting sequence): by the signed
+// difference, so a time just past the wrap is later than one just before
+// it. Pending times lie well within half the counter's range of each other.
+bool Earlier(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) < 0; }
+
 }  // namespace
 
 int16_t CMessageHeap::Compare(const HeapMessage* a, const HeapMessage* b) {
-  if (a->dueTime != b->dueTime) return a->dueTime < b->dueTime ? -1 : 1;
-  if (a->sequence != b->sequence) return a->sequence < b->sequence ? -1 : 1;
+  if (a->dueTime != b->dueTime) return Earlier(a->dueTime, b->dueTime) ? -1 : 1;
+  if (a->sequence != b->sequence) return Earlier(a->sequence, b->sequence) ? -1 : 1;
   return 0;
 }
 
@@ -70,7 +76,7 @@ uint32_t CMessageHeap::ProcessUntil(uint32_t time, int32_t maxCount) {
   uint32_t done = 0;
   while (maxCount < 0 || done < static_cast<uint32_t>(maxCount)) {
     const HeapMessage* first = static_cast<const HeapMessage*>(m_heap.Top());
-    if (!first || first->dueTime > time) break;
+    if (!first || Earlier(time, first->dueTime)) break;
     // Popped before delivery, so a handler may post, cancel or compact freely.
     HeapMessage* msg = static_cast<HeapMessage*>(m_heap.Pop());
     ++done;

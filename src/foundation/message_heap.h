@@ -4,8 +4,11 @@
 // Messages are posted with a due time and delivered, earliest first, when the
 // owner processes the queue up to the current time; a message can also be
 // delivered at once (`FilterAndDispatch`). Order is strictly by (due time,
-// sequence number), both unsigned: posters that number their messages from
-// one counter get first-posted-first-delivered among equal due times. Before
+// sequence number): posters that number their messages from one counter get
+// first-posted-first-delivered among equal due times. Both are 32-bit
+// counters that wrap around and are compared by their signed difference, so
+// a message due just past the wrap of the millisecond tick comes after one
+// due just before it (pending times lie within 2^31 ms of each other). Before
 // delivery a message passes the filters, highest priority first; any filter
 // may consume it.
 //
@@ -90,7 +93,7 @@ class CMessageHeap {
   // the handler object; their answer is returned. Any other kind answers 0.
   virtual int32_t Dispatch(HeapMessage* msg);
   // Delivers, earliest first, the messages due at or before `time`
-  // (unsigned), at most `maxCount` of them (negative: no limit); each is
+  // (wrapping order), at most `maxCount` of them (negative: no limit); each is
   // filtered, dispatched and freed. Answers the number of messages taken from
   // the heap (cancelled ones included).
   virtual uint32_t ProcessUntil(uint32_t time, int32_t maxCount);
@@ -132,8 +135,9 @@ class CMessageHeap {
   // Frees every pending message.
   void Clear();
 
-  // The delivery order: -1 when `a` comes before `b` (smaller due time, or
-  // equal due times and smaller sequence number), 1 after, 0 equal.
+  // The delivery order: -1 when `a` comes before `b` (earlier due time, or
+  // equal due times and earlier sequence number, both in wrapping order), 1
+  // after, 0 equal.
   static int16_t Compare(const HeapMessage* a, const HeapMessage* b);
 
  private:

@@ -60,10 +60,23 @@ TEST_F(MessageHeapTest, ProcessUntilStopsAtTimeAndCount) {
   EXPECT_EQ(g_delivered.back(), (std::pair<uint32_t, uint32_t>{10, 4}));
   EXPECT_EQ(heap.GetCount(), 1u);  // the one due at 11
   EXPECT_EQ(heap.ProcessUntil(10, -1), 0u);
-  // Due times are unsigned: 0xFFFFFFF0 is later than 11.
-  heap.Post(Msg(0xFFFFFFF0u, 5));
-  EXPECT_EQ(heap.ProcessUntil(0xFFFFFFFFu, -1), 2u);
-  EXPECT_EQ(g_delivered.back(), (std::pair<uint32_t, uint32_t>{0xFFFFFFF0u, 5}));
+}
+
+// The millisecond tick and the posting sequence are 32-bit counters that
+// wrap around: a message due just past the wrap comes after those due just
+// before it, and is not due until the clock has wrapped too.
+TEST_F(MessageHeapTest, OrderAndDueTimesFollowTheClockAcrossItsWrap) {
+  CMessageHeap heap(16, 4);
+  for (const HeapMessage& m : {Msg(0x10, 1), Msg(0xFFFFFFF0u, 2), Msg(0, 0xFFFFFFFFu), Msg(0, 0), Msg(0xFFFFFFFFu, 3)})
+    ASSERT_EQ(heap.Post(m), nullptr);
+  EXPECT_EQ(heap.NextTime(), 0xFFFFFFF0u);
+  EXPECT_EQ(heap.ProcessUntil(0xFFFFFFFEu, -1), 1u);
+  EXPECT_EQ(heap.ProcessUntil(0xFFFFFFFFu, -1), 1u);
+  EXPECT_EQ(g_delivered, (Seq{{0xFFFFFFF0u, 2}, {0xFFFFFFFFu, 3}}));
+  EXPECT_EQ(heap.NextTime(), 0u);
+  EXPECT_EQ(heap.ProcessUntil(0xF, -1), 2u);
+  EXPECT_EQ(heap.ProcessUntil(0x10, -1), 1u);
+  EXPECT_EQ(g_delivered, (Seq{{0xFFFFFFF0u, 2}, {0xFFFFFFFFu, 3}, {0, 0xFFFFFFFFu}, {0, 0}, {0x10, 1}}));
 }
 
 // Many messages in a scrambled order come out sorted, also when delivery

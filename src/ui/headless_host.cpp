@@ -133,7 +133,7 @@ void CUIHeadlessHost::Flush() {
   // passes are bounded like a platform pump's frames: a handler that keeps
   // reposting itself for this moment cannot hold the caller here.
   for (int pass = 0; pass < kFlushPasses; ++pass) {
-    if (m_queue->GetCount() == 0 || m_queue->NextTime() > Now()) break;
+    if (m_queue->GetCount() == 0 || static_cast<int32_t>(m_queue->NextTime() - Now()) > 0) break;
     m_queue->ProcessUntil(Now(), kMessagesPerPass);
   }
 }
@@ -145,11 +145,11 @@ void CUIHeadlessHost::Advance(uint32_t ms) {
   while (left != 0 && m_queue->GetCount() != 0) {
     // Every step moves the clock on by at least one millisecond, as the
     // platform clock does between pump passes. A first message still due
-    // after a flush keeps reposting itself for this moment (or was posted
-    // past the clock's wrap-around, which the queue's unsigned order
-    // delivers at once); it runs again one millisecond later.
-    const uint32_t next = m_queue->NextTime();
-    const uint32_t step = next > host->now ? next - host->now : 1;
+    // after a flush keeps reposting itself for this moment; it runs again
+    // one millisecond later. Times compare across the clock's wrap-around
+    // as the queue orders them.
+    const uint32_t ahead = m_queue->NextTime() - host->now;
+    const uint32_t step = static_cast<int32_t>(ahead) > 0 ? ahead : 1;
     if (step > left) break;
     host->now += step;
     left -= step;

@@ -47,10 +47,9 @@ class Ticker : public CWindow {
   uint32_t m_delay;
 };
 
-// A timer that reposts itself for the moment it runs at (no delay, or a
-// delay that wraps the clock around to a time the queue's unsigned order
-// takes as already due) must not hold Advance at that moment: the clock
-// reaches the end and the timer keeps running on its own period.
+// A timer that reposts itself for the moment it runs at (no delay) must not
+// hold Advance at that moment: the clock reaches the end and the timer keeps
+// running on its own period, also across the wrap of the 32-bit clock.
 TEST(HeadlessHost, SelfRepostingTimerLetsAdvanceReturn) {
   struct Case {
     const char* name;
@@ -67,9 +66,8 @@ TEST(HeadlessHost, SelfRepostingTimerLetsAdvanceReturn) {
       {"no delay, no time", 100, 0, 0, 100, {100}},
       // The clock wraps while the timer runs every millisecond.
       {"wrap, 1 ms", 0xFFFFFFFD, 1, 6, 3, {0xFFFFFFFE, 0xFFFFFFFF, 0, 1, 2, 3}},
-      // A 10 ms period posted across the wrap: delivered at once until the
-      // clock itself wraps, then on its period again.
-      {"wrap, 10 ms", 0xFFFFFFF0, 10, 40, 24, {0xFFFFFFFF, 9, 19}},
+      // A 10 ms period posted across the wrap keeps its period through it.
+      {"wrap, 10 ms", 0xFFFFFFF0, 10, 40, 24, {0xFFFFFFFA, 4, 14, 24}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -35,16 +35,10 @@ class PanelClockWrap : public uitest::UiFiles {
 };
 
 TEST_F(PanelClockWrap, MillisecondStripsNeverHoldTheClock) {
-  struct Case {
-    uint32_t start;
-    // The strips follow the clock. Not so when the wrap comes while the
-    // panel's 200 ms timer is pending: its repost lands past the wrap, the
-    // queue's unsigned order delivers it at once on every pass, and the
-    // strips' steps, due before the wrap, wait for the clock to come round.
-    bool scrolling;
-  };
-  for (const Case c : {Case{0, true}, Case{0xFFFFFFFF, true}, Case{0xFFFFFF00, false}}) {
-    const uint32_t start = c.start;
+  // Starts before, at and shortly before the wrap of the 32-bit millisecond
+  // clock: from 0xFFFFFF00 the panel's 200 ms timer is reposted past the
+  // wrap while the strips step every millisecond up to it and beyond.
+  for (const uint32_t start : {0u, 0xFFFFFFFFu, 0xFFFFFF00u}) {
     SCOPED_TRACE(start);
     CUIHeadlessHost host(320, 240, start);
     std::string text = kLayout;
@@ -69,11 +63,10 @@ TEST_F(PanelClockWrap, MillisecondStripsNeverHoldTheClock) {
     panel->Show();
     host.Advance(300);
     EXPECT_EQ(host.Now(), start + 650);
+    // Every strip has stepped at the last millisecond, past the wrap too.
     for (CZNUIBmpScrollCtl* s : strips) {
       EXPECT_EQ(s->Period(), 1u);
-      if (c.scrolling) {
-        EXPECT_EQ(s->Offset(), s->OffsetAt(host.Now()));
-      }
+      EXPECT_EQ(s->Offset(), s->OffsetAt(host.Now()));
     }
     host.RepaintAll();
     delete panel;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "game/movement/movement_test_support.h"
 #include "game/movement/smart_graph_build.h"
 #include "game/movement/smart_pathfinder.h"
+#include "game/scriptapi/scriptable.h"
 #include "game/shell/config_ini.h"
 #include "persist/class_registry.h"
 #include "persist/object_handles.h"
@@ -342,6 +344,76 @@ TEST_F(SmartInitTest, BuildScriptRunsOnGameTimeAndABrokenOneKeepsTheTiles) {
   EXPECT_FALSE(GetCurrentMap()->IsScriptRunning(10));
 
   GetCurrentMap()->KillAllThreads();
+  delete g_scriptRegistry;
+  g_scriptRegistry = nullptr;
+  FreeScriptHost();
+}
+
+// The shipped script paces the build as the map's slot 10 is started: one
+// slice every 100 ms of game time (the call interval), nothing between two
+// slices, and in each slice a bounded part of the work, so the build spans
+// many frames and a save can fall in the middle of any of its stages.
+TEST_F(SmartInitTest, TheShippedScriptBuildsOneBoundedSliceEveryCallInterval) {
+  static const ScriptRegistration routines[] = {RegisterSmartPathfinderFunctions};
+  ASSERT_EQ(InitScriptHost(routines, 1, nullptr), nullptr);
+  g_scriptRegistry = new CompiledScriptRegistry();
+  // Rooms behind walls with doors: more areas than one slice makes.
+  DrawMap(8192, {});
+  for (int32_t k = 16; k < 512; k += 16)
+    for (int32_t i = 0; i < 512; ++i)
+      if (i % 16 != 8) {
+        Block(k, i);
+        Block(i, k);
+      }
+  CreatePathfinder(false);
+  std::ifstream shipped(std::string(DM_GAMEDATA) + "/folder/data/pathfinderinit.vs", std::ios::binary);
+  dir.Write("data/pathfinderinit.vs", std::string(std::istreambuf_iterator<char>(shipped), {}));
+  BuildSPFCommand(nullptr, nullptr);
+  ASSERT_NE(GetPathfinderInit(), nullptr);
+  CZNMap* map = GetCurrentMap();
+
+  // What the build has done: areas made, graph created, next row, pairs
+  // collected, pairs added.
+  using Progress = std::array<int64_t, 5>;
+  auto progress = [] {
+    const TSmartPathfinderInit* s = GetPathfinderInit();
+    if (!s) return Progress{-1, -1, -1, -1, -1};
+    return Progress{s->builder->areaCount, s->pf->data ? 1 : 0, s->ly, int64_t(s->newLinks.size()), s->dwIdx};
+  };
+  // Per slice at most: a few areas (a fill each), a few rows of cells, a
+  // few quanta of ten pairs.
+  constexpr int64_t kAreas = 64, kRows = 64, kPairs = 10 * 16;
+  uint32_t slices = 0;
+  bool sawAreas = false, sawRows = false, sawPairs = false;
+  Progress before = progress();
+  uint32_t due = 0;  // the script's next slice
+  for (uint32_t t = 0; t <= 200000 && GetPathfinderInit(); ++t) {
+    sync.RunUntil(t);
+    const Progress now = progress();
+    if (t != due) {
+      ASSERT_EQ(now, before) << "work done at " << t << " between slices";
+      continue;
+    }
+    ++slices;
+    if (!GetPathfinderInit()) break;
+    EXPECT_LE(now[0] - before[0], kAreas) << t;
+    EXPECT_LE(now[2] - std::max<int64_t>(before[2], 2), kRows) << t;
+    EXPECT_LE(now[4] - before[4], kPairs) << t;
+    sawAreas = sawAreas || (now[0] > 0 && now[1] == 0);
+    sawRows = sawRows || (now[2] > 2 && now[3] == 0);
+    sawPairs = sawPairs || (now[4] > 0 && now[4] < now[3]);
+    const ThreadRecord* record = map->FindThread(kScriptThreadBase + 10);
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(record->targetTime, t + 100) << "the slice at " << t << " was not followed after 100 ms";
+    due = t + 100;
+    before = now;
+  }
+  EXPECT_EQ(GetPathfinderInit(), nullptr);
+  EXPECT_STREQ(g_pathfinder->GetClassName(), "CZNSmartPathfinder");
+  EXPECT_TRUE(sawAreas && sawRows && sawPairs) << "a stage ended within one slice";
+  EXPECT_GT(slices, 10u);
+
+  map->KillAllThreads();
   delete g_scriptRegistry;
   g_scriptRegistry = nullptr;
   FreeScriptHost();

@@ -58,6 +58,9 @@
 #include "game/map/map.h"
 #include "game/map/map_slot.h"
 #include "game/movement/pathfinder.h"
+#include "game/movement/smart_graph_build.h"
+#include "game/movement/smart_pathfinder.h"
+#include "game/movement/smart_pathfinder_init.h"
 #include "game/objects/area.h"
 #include "game/objects/building.h"
 #include "game/objects/cmd.h"
@@ -700,37 +703,67 @@ TEST_F(SaveEverywhere, EveryTickOfAScriptedFightLoadsAndGoesOnAlike) {
 }
 
 // With NewPF 1 the smart pathfinder's graph is built by the map's script in
-// game-time slices over the first ticks: a save of every tick during the
-// build (its areas, rows and shortcut pairs) and just after it loads and
-// goes on alike, and the build ends on the smart pathfinder.
+// game-time slices, one every 100 ms (at most two in a tick of 150 ms), over
+// the first seconds of the game: a game saved half-way through each stage of
+// the build (its areas, its rows of cells, its shortcut pairs) loads and
+// goes on with every tick's hashes equal to those of the game that was not
+// saved, and both end on the smart pathfinder.
 TEST_F(SaveEverywhere, SavesDuringTheSmartPathfinderBuildLoadAlike) {
   struct NewPFGuard {
     NewPFGuard() { g_config.newPF = 1; }
     ~NewPFGuard() { g_config.newPF = 0; }
   } guard;
-  constexpr uint32_t kLastSave = 12, kAhead = 12;
+  constexpr uint32_t kLast = 50;
   const Script script = FixedScript();
-  std::vector<uint32_t> dumpTicks;
-  for (uint32_t t = 1; t <= kLastSave + kAhead; ++t) dumpTicks.push_back(t);
-  const Reference ref = RunReference(script, kLastSave + kAhead, dumpTicks);
+  const Reference ref = RunReference(script, kLast, {kLast});
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_NE(g_pathfinder, nullptr);
   EXPECT_STREQ(g_pathfinder->GetClassName(), "CZNSmartPathfinder") << "the build did not finish";
 
+  // The stage a tick ended in, when it ended half-way through one: 0 areas,
+  // 1 rows, 2 pairs; -1 otherwise.
+  auto halfWay = [] {
+    const TSmartPathfinderInit* s = GetPathfinderInit();
+    if (!s) return -1;
+    if (!s->pf->data) return s->builder->areaCount > 0 ? 0 : -1;
+    if (s->newLinks.empty()) return s->ly > 2 ? 1 : -1;
+    return s->dwIdx > 0 && s->dwIdx < s->newLinks.size() ? 2 : -1;
+  };
+  struct Save {
+    uint32_t tick;
+    std::string dump;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Save> saves;
   StartGame(script);
-  QueueOrders(script, 1);
-  RunTick();
-  EXPECT_STREQ(g_pathfinder->GetClassName(), "CZNTilePathfinder") << "no build in the first ticks";
-  std::string dump = State();
-  std::vector<uint8_t> save;
-  ASSERT_EQ(SaveGameToMemory(&save), nullptr);
-  for (uint32_t t = 1; t <= kLastSave; ++t) {
-    std::vector<uint8_t> next;
-    std::string nextDump;
-    CheckSave(script, ref, save, t, dump, kAhead, &next, &nextDump, "save of tick " + std::to_string(t));
+  int32_t areas = 0, row = 0;
+  uint32_t pairs = 0;
+  while (Tick() < kLast && saves.size() < 3) {
+    QueueOrders(script, Tick() + 1);
+    RunTick();
+    ASSERT_FALSE(HasFatalFailure());
+    if (const TSmartPathfinderInit* s = GetPathfinderInit()) {
+      // Two slices a tick at most, each of at most 64 areas, 64 rows or 16
+      // quanta of ten pairs.
+      EXPECT_LE(s->builder->areaCount - areas, 2 * 64) << "at tick " << Tick();
+      EXPECT_LE(s->ly - std::max(row, 2), 2 * 64) << "at tick " << Tick();
+      EXPECT_LE(s->dwIdx - pairs, 2u * 160u) << "at tick " << Tick();
+      areas = s->builder->areaCount;
+      row = s->ly;
+      pairs = s->dwIdx;
+    }
+    if (halfWay() == int(saves.size())) {
+      Save save{Tick(), State(), {}};
+      ASSERT_EQ(SaveGameToMemory(&save.bytes), nullptr);
+      saves.push_back(std::move(save));
+    }
+  }
+  ASSERT_EQ(saves.size(), 3u) << "no tick ended half-way through each stage of the build";
+  for (const Save& save : saves) {
+    const std::string what = "save of tick " + std::to_string(save.tick);
+    CheckSave(script, ref, save.bytes, save.tick, save.dump, kLast - save.tick, nullptr, nullptr, what);
     if (HasFatalFailure()) return;
-    save.swap(next);
-    dump.swap(nextDump);
+    EXPECT_STREQ(g_pathfinder->GetClassName(), "CZNSmartPathfinder") << what << ": the loaded build did not finish";
   }
 }
 
