@@ -118,7 +118,6 @@ GAME_UPWARD = {
     ("scriptapi", "gameplay"): "the natives act on players, items and conversations",
     ("scriptapi", "hud"): "the natives read the user input and print to the console",
     ("objects", "gameplay"): "objects read their player, items, bonuses and notifications",
-    ("objects", "hud"): "orders read the user input's selection and the interface windows",
     ("gameplay", "hud"): "rules print to the console and read the user input",
 }
 

@@ -21,7 +21,7 @@
 #include "game/gameplay/item_type.h"
 #include "game/gameplay/player.h"
 #include "game/gameplay/removal_hooks.h"
-#include "game/hud/user_input.h"
+#include "game/objects/object_controls.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
 #include "game/objects/cmd.h"
@@ -349,12 +349,12 @@ bool CZNScriptObj::IsCommandEnabled(int32_t id) const {
 void CZNScriptObj::DisableCommand(int32_t id) {
   if (!IsCommandEnabled(id)) return;
   m_disabled.push_back(id);
-  if (UserInput* input = GetUserInput()) input->RebuildCommandList();
+  RebuildSelectionCommands();
 }
 
 void CZNScriptObj::EnableCommand(int32_t id) {
   m_disabled.erase(std::remove(m_disabled.begin(), m_disabled.end(), id), m_disabled.end());
-  if (UserInput* input = GetUserInput()) input->RebuildCommandList();
+  RebuildSelectionCommands();
 }
 
 // --- Deletion ---
@@ -477,7 +477,7 @@ void CZNScriptObj::SetPlayer(int32_t p) {
   RemoveFlags(0xFFFF);
   AddFlags(1u << p);
   // A selected object asks the interface for one deferred re-evaluation.
-  if (UserInput* input = GetUserInput(); input && (dwFlags & kMapObjSelected)) input->RequestOwnerRefresh();
+  if (dwFlags & kMapObjSelected) RefreshSelectionOwner();
   UpdateVisual();
   // The owner's colours (and the selection ring) are redrawn where it stands.
   UpdateVisualPos();
