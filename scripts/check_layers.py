@@ -102,7 +102,6 @@ GAME_UPWARD = {
     ("shell", "objects"): "the command dispatch gives orders to the objects; saves store them",
     ("shell", "gameplay"): "start-up, loop and saves create, step and store the players and rules",
     ("shell", "hud"): "start-up and loop create and feed the user input and the dialogs",
-    ("map", "view"): "map.cpp marks the view's passability and visible entities when the map changes",
     ("map", "scriptapi"): "the map is a scriptable with a script class and answers group queries",
     ("map", "objects"): "the map loads and places the settlements, buildings and units",
     ("map", "gameplay"): "the map loads conversations and feeders and reads the players",

@@ -21,8 +21,7 @@
 #include "game/map/terrain.h"
 #include "game/shell/game_paths.h"
 #include "game/shell/sequences.h"
-#include "game/view/object_visuals.h"
-#include "game/view/view.h"
+#include "game/map/map_view.h"
 #include "script/compiled_script_registry.h"
 #include "script/script_host.h"
 #include "persist/persist_stream.h"
@@ -367,10 +366,7 @@ const char* CZNMap::LoadGrids(const char* base) {
   if (const char* e = ReadGridFile(Join(base, ".decor.grid").c_str(), &decor, w, h)) return e;
   if (const char* e = ReadGridFile(Join(base, ".pass.grid").c_str(), &pass, w, h)) return e;
   // With a map view, its terrain and the decor visuals around it follow.
-  if (g_view) {
-    g_view->RebuildTerrain();
-    RefreshViewDecors();
-  }
+  RefreshViewAfterGridLoad();
   return nullptr;
 }
 
