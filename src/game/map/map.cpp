@@ -10,8 +10,7 @@
 #include "foundation/file.h"
 #include "foundation/file_service.h"
 #include "foundation/log.h"
-#include "game/gameplay/conv_registry.h"
-#include "game/gameplay/feeder.h"
+#include "game/map/map_rules.h"
 #include "game/map/area_shapes.h"
 #include "game/map/exploration.h"
 #include "game/map/height_edit.h"
@@ -53,7 +52,7 @@ CZNMap::CZNMap(uint32_t width, uint32_t height)
   rect.Set(0, 0, static_cast<int32_t>(width) - 1, static_cast<int32_t>(height) - 1);
   exploration = new CZNExploration(width, &rect);
   exploration->Start();
-  feeder = new CZNFeeder();
+  feeder = NewMapFeeder();
   settlements.assign(10, nullptr);
   slotRows = height / kSlot;
   slots = new MapSlot[slotRows * kSlotColumns];
@@ -74,7 +73,7 @@ CZNMap::~CZNMap() {
   settlements.clear();
   delete exploration;
   exploration = nullptr;
-  delete feeder;
+  DeleteMapFeeder(feeder);
   feeder = nullptr;
 }
 
@@ -473,5 +472,5 @@ void CZNMap::Persist(CZNPersistStream* stream) {
       if (settlements[i] && settlements[i]->id != static_cast<int32_t>(i)) throw CZNPersistException(ERR_INVALIDFORMAT);
     }
   }
-  feeder->Persist(stream);
+  PersistMapFeeder(feeder, stream);
 }
