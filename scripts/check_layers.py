@@ -111,7 +111,6 @@ GAME_UPWARD = {
     ("movement", "scriptapi"): "formations read the script class registry",
     ("movement", "objects"): "the pathfinders move units and open gates",
     ("movement", "gameplay"): "path checks read the players' diplomacy",
-    ("movement", "hud"): "path debugging prints to the console",
     ("scriptapi", "objects"): "the natives act on units, buildings, settlements and orders",
     ("scriptapi", "gameplay"): "the natives act on players, items and conversations",
     ("scriptapi", "hud"): "the natives read the user input and print to the console",

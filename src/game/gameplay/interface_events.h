@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "game/shell/console_print.h"
+
 // In-game message codes that pass from a panel to its controls.
 enum : uint32_t {
   kPanelMsgUpdate = 0x17050001,         // periodic refresh
@@ -26,8 +28,7 @@ void RefreshInputSelections();
 // The object left the game: the input controller drops it from what it
 // holds (selection, pointed-at object).
 void ForgetInputObject(uint16_t handle);
-// One message line on the game's console (UTF-8, printed as given).
-void PrintOnGameConsole(const char* text);
+// PrintOnGameConsole: game/shell/console_print.h.
 // An item entered (0x17050003) or left (0x17050004) an inventory of the
 // local selection: posted to the upper bar with the object's and the
 // item's handles, which the bar resolves when it handles the message.
