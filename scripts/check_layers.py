@@ -6,24 +6,29 @@ gamedata/. Every include form counts: indented, "# include", <...> and
 "..." (a quoted include is resolved against the including file's folder
 first, as the compiler does, then against src/, so "../game/x.h" is the game
 library's header). Exits 1 and prints every include that breaks a rule;
-prints once which folders of the game library include which (for reading,
-not a rule).
+prints once which folders of the game library include which.
 
 The rules: each library may include its own headers and those of the
-libraries it links, directly or through another:
+libraries it links, directly or through another (LINKS below is the one
+statement of them):
   - engine, one way: os, foundation, storage, persist, gfx, text, sprites,
     sound, script, ui; each one what its CMakeLists links (gfx does not link
-    storage, sound not gfx, and so on: the table below);
-  - game: the whole engine; its folders (shell, map, ...) include each other;
+    storage, sound not gfx, and so on);
+  - game: the whole engine. Its folders stand in the order of GAME_ORDER,
+    lowest first: a folder includes the folders below it; a lower folder
+    includes a higher one only in a pair of GAME_UPWARD (a pair that includes
+    both ways, each with the reason it still does); any other upward include,
+    and so every new pair that includes both ways, fails, and so does a
+    GAME_UPWARD entry that is no longer used (delete it);
   - above the game: ai, net, frontend, randommap, editor each include the
     game and the engine; besides, frontend includes net and editor includes
     randommap, and nothing else above the game (the game reaches them only
     through the hooks of src/game/shell/);
   - app (the program's entry) ties everything together: every library;
-  - tools/ (dmtool), bench/ and fuzz/ link the game and the engine: those
-    and their own folder's files, and of the libraries above the game only
-    the computer opponent and the front end (their install calls, and what
-    they run, measure and fuzz of them);
+  - tools/ (dmtool), bench/ and fuzz/ are programs that link the game, the
+    engine and the libraries above the game: every library but app (dmtool
+    runs the editor's, the network's and the random maps' commands; bench
+    and fuzz measure and fuzz all of them);
   - gamedata/ (the build's small helper programs) and src/testsupport/
     (linked into every folder's tests, os's too): no library of ours;
   - test code (a file whose name contains "test") may also include
@@ -61,12 +66,58 @@ LINKS = {
     "editor": ["game", "randommap"],
     "app": ["game"] + ABOVE,
     "testsupport": [],
-    # Top-level folders of programs that link the game.
-    "tools": ["game", "ai", "net", "frontend", "randommap", "editor"],
-    "bench": ["game", "ai", "net", "frontend", "randommap", "editor"],
-    "fuzz": ["game", "ai", "net", "frontend", "randommap", "editor"],
+    # Top-level folders of programs that link the game, the engine and
+    # every library above the game.
+    "tools": ["game"] + ABOVE,
+    "bench": ["game"] + ABOVE,
+    "fuzz": ["game"] + ABOVE,
     "gamedata": [],
 }
+
+# The folders of the game library, lowest first, and what each owns. A
+# folder includes the headers of the folders below it; where a lower folder
+# needs something of a higher one at run time, the lower one offers a narrow
+# header or a registration point (a function pointer or a small interface
+# filled at start-up) and the higher one fills it.
+GAME_ORDER = [
+    ("shell", "the game object, its time, settings, command records, saves and replays"),
+    ("map", "the map: terrain, heights, map slots, exploration, the map objects file"),
+    ("view", "what is drawn of the map: game window, terrain drawing, fog, minimap, object visuals"),
+    ("movement", "paths and formations: the pathfinders and the group movement"),
+    ("scriptapi", "the game side of scripts: scriptables, script classes, environments, queries, natives"),
+    ("objects", "the map's objects: units, buildings, heroes, settlements and their orders"),
+    ("gameplay", "the rules between players: players, items, spells, conversations, quests, scores"),
+    ("hud", "the player's controls: user input, console, command bar, panels and dialogs"),
+]
+
+# The upward includes still in the tree: (lower, higher) -> what the lower
+# folder still reaches up for. Nearly every pair also includes downward, so
+# the two folders include each other; each entry is a debt to move behind a
+# narrow header or a registration point, and no new one is added.
+GAME_UPWARD = {
+    ("shell", "map"): "start-up, loop and saves load, run and write the map",
+    ("shell", "view"): "start-up and loop create and refresh the game window and its views",
+    ("shell", "movement"): "start-up sets up the pathfinders; the loop steps the formations",
+    ("shell", "scriptapi"): "start-up registers the script API and loads the script classes",
+    ("shell", "objects"): "the command dispatch gives orders to the objects; saves store them",
+    ("shell", "gameplay"): "start-up, loop and saves create, step and store the players and rules",
+    ("shell", "hud"): "start-up and loop create and feed the user input and the dialogs",
+    ("map", "scriptapi"): "the map is a scriptable with a script class and answers group queries",
+    ("map", "objects"): "the map loads and places the settlements, buildings and units",
+    ("view", "scriptapi"): "object visuals read the script class registry",
+    ("view", "objects"): "object visuals draw units, buildings and items",
+    ("view", "gameplay"): "visuals read player colours, items and team status",
+    ("view", "hud"): "the game window hands input to the user input and the console",
+    ("movement", "scriptapi"): "formations read the script class registry",
+    ("movement", "objects"): "the pathfinders move units and open gates",
+    ("movement", "gameplay"): "path checks read the players' diplomacy",
+    ("scriptapi", "objects"): "the natives act on units, buildings, settlements and orders",
+    ("scriptapi", "gameplay"): "the natives act on players, items and conversations",
+    ("scriptapi", "hud"): "the natives read the user input and print to the console",
+    ("objects", "gameplay"): "objects read their player, items, bonuses and notifications",
+    ("gameplay", "hud"): "rules print to the console and read the user input",
+}
+
 SCANNED = ["src", "tools", "bench", "fuzz", "gamedata"]
 SOURCE_EXT = (".h", ".hpp", ".hh", ".c", ".cc", ".cpp", ".cxx", ".inc", ".ipp")
 SKIP_DIRS = {"build", ".git", "corpus"}
@@ -128,9 +179,16 @@ def sources(root):
                     yield os.path.relpath(os.path.join(dirpath, f), root).replace(os.sep, "/")
 
 
-def check(root):
+GAME_RANK = {name: i for i, (name, _) in enumerate(GAME_ORDER)}
+
+
+def check(root, upward=None):
+    """The rule breaks under root and the game folders' include counts;
+    upward is the table of allowed upward pairs (GAME_UPWARD by default)."""
+    upward = GAME_UPWARD if upward is None else upward
     problems = []
     table = {}
+    upward_seen = {}
     for rel in sources(root):
         lib = owner(rel)
         if lib is None:
@@ -164,19 +222,46 @@ def check(root):
             a, b = game_folder(rel), game_folder(target)
             if a and b and a != b:
                 table[(a, b)] = table.get((a, b), 0) + 1
+                if a not in GAME_RANK or b not in GAME_RANK:
+                    unknown = a if a not in GAME_RANK else b
+                    problems.append(f"{where}: includes {name} ({target}) between game folders, and "
+                                    f"{unknown} has no place in GAME_ORDER")
+                elif GAME_RANK[a] < GAME_RANK[b]:
+                    if (a, b) in upward:
+                        upward_seen[(a, b)] = True
+                    else:
+                        upward_seen.setdefault(("new", a, b), where)
+                        problems.append(f"{where}: includes {name} ({target}), a header of the game's "
+                                        f"{b} folder, which stands above {a}: move what {a} needs into "
+                                        f"a header or a registration point of {a} or below")
+    for (a, b) in upward:
+        if (a, b) not in upward_seen:
+            problems.append(f"scripts/check_layers.py: GAME_UPWARD lists {a} -> {b}, but {a} no longer "
+                            f"includes {b}: delete the entry")
+    for key, where in sorted((k, w) for k, w in upward_seen.items() if k[0] == "new"):
+        _, a, b = key
+        if table.get((b, a)):
+            problems.append(f"{where}: makes the game folders {a} and {b} include each other, "
+                            f"a pair not in GAME_UPWARD")
     return problems, table
 
 
 def print_table(table, out):
-    folders = sorted({a for a, _ in table} | {b for _, b in table})
+    present = {a for a, _ in table} | {b for _, b in table}
+    folders = [f for f, _ in GAME_ORDER if f in present] + sorted(present - set(GAME_RANK))
     if not folders:
         return
     width = max(len(f) for f in folders) + 1
-    print("Includes between the game's folders (row includes column, count of lines):", file=out)
+    print("Includes between the game's folders (row includes column, count of lines;\n"
+          "above the diagonal: a lower folder includes a higher one):", file=out)
     print(" " * width + "".join(f"{f[:9]:>10}" for f in folders), file=out)
     for a in folders:
         cells = "".join(f"{table.get((a, b), 0) or '.':>10}" for b in folders)
         print(f"{a:<{width}}{cells}", file=out)
+    mutual = sorted({tuple(sorted((a, b), key=lambda f: GAME_RANK.get(f, len(GAME_RANK))))
+                     for (a, b) in table if table.get((b, a))})
+    print(f"Folders in order, lowest first ({', '.join(f for f, _ in GAME_ORDER)}); "
+          f"pairs that include each other: {len(mutual)}", file=out)
 
 
 def main():

@@ -55,6 +55,9 @@ CASES = [
     ("bench/planted.cpp", '#include <app/planted.h>\n', "which bench may not use"),
     ("bench/planted.cpp", '#include <ai/planted.h>\n', None),
     ("fuzz/planted.cpp", '#include "frontend/planted.h"\n', None),
+    ("tools/dmtool/planted.cpp", '#include "editor/planted.h"\n', None),
+    ("bench/planted.cpp", '#include "net/loopback_transport.h"\n', None),
+    ("fuzz/planted.cpp", '#include "randommap/planted.h"\n', None),
     ("fuzz/planted.cpp", '  #  include "app/planted.h"\n', "which fuzz may not use"),
     ("src/game/map/planted.cpp", '#include "../../../tools/dmtool/commands.h"\n', "which game may not use"),
     ("gamedata/tools/planted.cpp", '#include "foundation/planted.h"\n', "which gamedata may not use"),
@@ -66,12 +69,17 @@ CASES = [
     ("src/gfx/planted.cpp", '#include <SDL.h>\n', "only src/os/ may use"),
     ("src/gfx/planted.cpp", '#include <SDL2/SDL_keycode.h>\n', "only src/os/ may use"),
     ("src/os/planted.cpp", '#include <SDL.h>\n', None),
+    # The game's folders: downward passes, upward fails unless listed.
+    ("src/game/hud/planted.cpp", '#include "../map/map.h"\n', None),
+    ("src/game/map/planted.cpp", '#include "game/hud/planted.h"\n', "which stands above map"),
+    ("src/game/shell/planted.cpp", '#include "../map/map.h"\n', "which stands above shell"),
+    ("src/game/newfolder/planted.cpp", '#include "game/map/map.h"\n', "newfolder has no place in GAME_ORDER"),
     # Commented out: not an include.
     ("src/ui/planted.cpp", '// #include "game/map/map.h"\n', None),
 ]
 
 
-# The headers the cases name, copied into the scratch tree.
+# The headers the cases name, made in the scratch tree.
 SKELETON = ["src/game/shell/basic_game.h", "src/game/map/map.h", "src/net/loopback_transport.h",
             "src/testsupport/temp_dir.h", "tools/dmtool/commands.h"]
 
@@ -83,7 +91,9 @@ class CheckLayersTest(unittest.TestCase):
         for rel in SKELETON:
             dst = os.path.join(cls.scratch, rel)
             os.makedirs(os.path.dirname(dst), exist_ok=True)
-            shutil.copyfile(os.path.join(ROOT, rel), dst)
+            # Only its place matters: an empty header includes nothing.
+            with open(dst, "w") as f:
+                f.write("#pragma once\n")
 
     @classmethod
     def tearDownClass(cls):
@@ -108,7 +118,7 @@ class CheckLayersTest(unittest.TestCase):
                 with open(full, "w") as f:
                     f.write("// planted\n" + text)
                 try:
-                    problems, _ = check_layers.check(self.scratch)
+                    problems, _ = check_layers.check(self.scratch, upward={})
                 finally:
                     os.remove(full)
                 if expected is None:
@@ -117,6 +127,47 @@ class CheckLayersTest(unittest.TestCase):
                     self.assertEqual(len(problems), 1, problems)
                     self.assertTrue(problems[0].startswith(path + ":2: "), problems[0])
                     self.assertIn(expected, problems[0])
+
+    def plant(self, files, upward):
+        written = []
+        try:
+            for path, text in files:
+                full = os.path.join(self.scratch, path)
+                os.makedirs(os.path.dirname(full), exist_ok=True)
+                with open(full, "w") as f:
+                    f.write(text)
+                written.append(full)
+            return check_layers.check(self.scratch, upward=upward)[0]
+        finally:
+            for full in written:
+                os.remove(full)
+
+    def test_the_upward_table(self):
+        up = [("src/game/map/planted.cpp", '#include "../shell/basic_game.h"\n#include "../view/up.h"\n')]
+        down = [("src/game/view/planted.cpp", '#include "../map/map.h"\n')]
+        listed = {("map", "view"): "a reason"}
+        # A listed upward pair passes, on its own and with the way down.
+        self.assertEqual(self.plant(up, listed), [])
+        self.assertEqual(self.plant(up + down, listed), [])
+        # Unlisted, it fails; with the way down as well it is a new pair
+        # that includes both ways, and the report says so.
+        problems = self.plant(up, {})
+        self.assertEqual(len(problems), 1, problems)
+        self.assertIn("src/game/map/planted.cpp:2: includes ../view/up.h", problems[0])
+        problems = self.plant(up + down, {})
+        self.assertEqual(len(problems), 2, problems)
+        self.assertIn("makes the game folders map and view include each other", problems[1])
+        # An entry whose includes are gone fails until it is deleted.
+        problems = self.plant(down, listed)
+        self.assertEqual(len(problems), 1, problems)
+        self.assertIn("GAME_UPWARD lists map -> view, but map no longer includes view", problems[0])
+
+    def test_every_listed_pair_is_in_order_and_has_a_reason(self):
+        rank = check_layers.GAME_RANK
+        self.assertEqual(len(rank), len(check_layers.GAME_ORDER))
+        for (lower, higher), reason in check_layers.GAME_UPWARD.items():
+            self.assertLess(rank[lower], rank[higher], (lower, higher))
+            self.assertTrue(reason.strip(), (lower, higher))
 
     def test_a_planted_fault_fails_the_run(self):
         full = os.path.join(self.scratch, "src/sprites/planted.h")

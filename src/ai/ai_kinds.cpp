@@ -140,9 +140,5 @@ bool CheckAICommand(const TUCmdInfo* c, const std::vector<uint16_t>& units, std:
     return owner >= 0 && c->RunPlayerVerifier(owner, out);
   }
   if (c->groupVerifier.empty()) return true;
-  g_cmdParam = c->param;
-  g_cmdRollover = c->rolloverText;
-  const bool ok = c->RunGroupVerifier(units, out);
-  g_cmdParam.clear();
-  return ok;
+  return c->RunGroupVerifier(units, out);
 }

@@ -314,11 +314,11 @@ TEST_F(ForceFunctionsTest, CommandCheckAsksForTheUnitsOwner) {
   group.groupVerifier = "v/group.vs";
   group.param = "p1";
   group.rolloverText = "roll";
-  g_cmdParam = "stale";
   EXPECT_FALSE(CheckAICommand(&group, {mine->handle}, nullptr));
-  EXPECT_EQ(g_cmdParam, "") << "the parameter text is cleared";
-  EXPECT_EQ(g_cmdRollover, "roll") << "the rollover text stays";
-  g_cmdRollover.clear();
+  // Both texts were the check's alone: a later "rollover" outside every
+  // check reads the running order's text, not this one.
+  EXPECT_EQ(CurrentCmdParam(), "");
+  EXPECT_EQ(CurrentCmdRollover(), "");
   delete mine;
   delete other;
 }

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "foundation/xml_handler.h"
+#include "game/map/map_rules.h"
 
 class CZNConversation;
 
@@ -56,13 +57,7 @@ class CZNConvRegistry : public CXmlHandler {
 // The two registries of the loaded map (null while none exists).
 CZNConvRegistry* GetGameConvRegistry();
 CZNConvRegistry* GetMapConvRegistry();
-// Creates both registries (replacing earlier ones) and loads them from the
-// game's and the map's conversation folders (null folders: both stay
-// empty). Both are loaded whatever the first gives; returns null or the
-// first listing error ("global conversations load error" or "local
-// conversations load error" is logged).
-const char* CreateConvRegistries(const char* gameFolder, const char* mapFolder);
-void DeleteConvRegistries();
+// CreateConvRegistries and DeleteConvRegistries: game/map/map_rules.h.
 
 // The path of a conversation: the map registry's, else the game registry's.
 // *isGame tells which (may be null). "" when neither has it.

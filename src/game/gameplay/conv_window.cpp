@@ -149,6 +149,12 @@ void PlaceConvWindow(int32_t mapW, int32_t mapH, const TRect& largeOuter, int32_
 bool IsConversationShown() { return !g_openWindows.empty(); }
 CZNConvWindow* GetCurrentConversation() { return g_currentConversation; }
 CZNMapObj* GetCurrentSpeaker() { return g_currentSpeaker; }
+bool GetConversationActorCentre(const CZNMapObj* object, TPoint* centre) {
+  const CZNConvWindow* conversation = g_currentConversation;
+  if (!conversation || !conversation->IsActor(object)) return false;
+  *centre = TPoint{conversation->ActorCentreX(), conversation->ActorCentreY()};
+  return true;
+}
 const std::vector<CZNConvWindow*>& GetOpenConversations() { return g_openWindows; }
 
 void CloseAllConversations() {

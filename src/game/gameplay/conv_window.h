@@ -32,6 +32,7 @@
 #include "foundation/geometry.h"
 #include "game/gameplay/conversation.h"
 #include "ui/dialog.h"
+#include "game/objects/conversation_pose.h"
 
 class CBitmap;
 class CDC;
@@ -155,8 +156,7 @@ class CZNConvWindow : public CUITemplateDlg, public CZNConvFlow {
 bool IsConversationShown();
 // The window shown now, or null.
 CZNConvWindow* GetCurrentConversation();
-// The actor object of the phrase on display, or null.
-CZNMapObj* GetCurrentSpeaker();
+// GetCurrentSpeaker and GetConversationActorCentre: conversation_pose.h.
 // Every existing window, oldest first.
 const std::vector<CZNConvWindow*>& GetOpenConversations();
 // Deletes every window (each shown one is finished first).

@@ -18,6 +18,7 @@
 #include "persist/thread_dispatch.h"
 #include "game/shell/basic_game.h"
 #include "persist/persist_stream.h"
+#include "game/map/map_rules.h"
 #include "foundation/determinism_guard.h"
 
 DM_DEFINE_CLASS(CZNFeeder)
@@ -368,3 +369,7 @@ void CZNFeeder::Persist(CZNPersistStream* stream) {
     it->healMark = i < healIndex ? 1 : 0;
   }
 }
+
+CZNFeeder* NewMapFeeder() { return new CZNFeeder(); }
+void PersistMapFeeder(CZNFeeder* feeder, CZNPersistStream* stream) { feeder->Persist(stream); }
+void DeleteMapFeeder(CZNFeeder* feeder) { delete feeder; }

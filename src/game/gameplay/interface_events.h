@@ -7,14 +7,28 @@
 
 #include <cstdint>
 
+#include "game/shell/console_print.h"
+
+// In-game message codes that pass from a panel to its controls.
+enum : uint32_t {
+  kPanelMsgUpdate = 0x17050001,         // periodic refresh
+  kPanelMsgRefresh = 0x17050002,        // p1 0: the selection changed, 1: same selection
+  kPanelMsgItemAdded = 0x17050003,      // an item entered an inventory of the selection
+  kPanelMsgItemRemoved = 0x17050004,    // an item left it
+  kPanelMsgArmyJoined = 0x17050005,     // p1 the unit
+  kPanelMsgArmyLeft = 0x17050006,       // p1 the unit
+  kPanelMsgFirst = 0x17050000,
+  kPanelMsgLast = 0x170500FF,
+  kCmdBarMsgRebuildTimer = 0x17070000,  // the command bar's own 500 ms timer
+};
+
 // A player's selection or group changed: the input controller re-adds its
 // selections at its next refresh.
 void RefreshInputSelections();
 // The object left the game: the input controller drops it from what it
 // holds (selection, pointed-at object).
 void ForgetInputObject(uint16_t handle);
-// One message line on the game's console (UTF-8, printed as given).
-void PrintOnGameConsole(const char* text);
+// PrintOnGameConsole: game/shell/console_print.h.
 // An item entered (0x17050003) or left (0x17050004) an inventory of the
 // local selection: posted to the upper bar with the object's and the
 // item's handles, which the bar resolves when it handles the message.

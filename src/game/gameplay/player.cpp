@@ -19,6 +19,7 @@
 #include "script/script_stack.h"
 #include "sprites/color_routines.h"
 #include "sprites/palette_shader_cache.h"
+#include "game/map/map_rules.h"
 #include "foundation/determinism_guard.h"
 
 namespace {
@@ -350,4 +351,11 @@ int32_t RegisterDiplomacyFunctions(ScriptHost* h) {
 // DiplAreAllied belongs to the miscellaneous functions' routine.
 int32_t RegisterDiplAreAllied(ScriptHost* h) {
   return h->RegisterFunction(DiplAreAlliedNative, "DiplAreAllied", kScriptBool, {kScriptInt, kScriptInt}) ? -1 : 0;
+}
+
+bool GetGamePlayerSeeFlags(int32_t player, uint32_t* flags) {
+  const CZNPlayer* record = GetGame() ? GetGamePlayer(player) : nullptr;
+  if (!record) return false;
+  *flags = record->seeflags;
+  return true;
 }

@@ -50,13 +50,7 @@ bool IsCommandAvailable(const TUCmdInfo* info, std::string* refusal) {
   if (!info->researchVerifier.empty()) return info->RunPlayerVerifier(local ? local->ID() : 0, refusal);
   if (info->groupVerifier.empty()) return true;
   const std::vector<uint16_t> handles = input ? input->current.CopyHandles() : std::vector<uint16_t>();
-  // The script texts are global: set for this one verifier run only.
-  g_cmdParam = info->param;
-  g_cmdRollover = info->rolloverText;
-  const bool ok = info->RunGroupVerifier(handles, refusal);
-  g_cmdParam.clear();
-  g_cmdRollover.clear();
-  return ok;
+  return info->RunGroupVerifier(handles, refusal);
 }
 
 void* CZNCmdInterface::IsKindOf(const char* name) {

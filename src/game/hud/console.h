@@ -19,6 +19,7 @@
 #include "game/view/draw_item.h"
 #include "game/view/visible.h"
 #include "persist/threadable.h"
+#include "game/shell/console_print.h"
 
 class CDC;
 class CWideFont;
@@ -150,11 +151,7 @@ class CZNConsole : public CZNThreadable {
 
 // The running game's console, or null (no game, or no view yet).
 CZNConsole* GetGameConsole();
-// Prints on the game's console; nothing without one.
-template <class... Args>
-void ConsolePrintf(const char* format, const Args&... args) {
-  if (CZNConsole* c = GetGameConsole()) c->Printf(format, args...);
-}
+// ConsolePrintf and PrintOnGameConsole: game/shell/console_print.h.
 
 // The game's help line (the hint line of orders and controls), made with
 // the game screen; null otherwise. CreateGameHelpLine places it x pixels

@@ -20,6 +20,7 @@
 
 #include "foundation/geometry.h"
 #include "ui/dialog.h"
+#include "game/objects/object_controls.h"
 
 class CBitmap;
 class CZNTownHall;
@@ -85,8 +86,6 @@ class CZNUITransportationMap final : public CUITemplateDlg {
   bool m_closing = false;
 };
 
-// Opens the travel map for the town hall when none is open.
-void OpenTransportationMap(CZNTownHall* townHall);
 // Deletes the open travel map, if any (the change-map request calls it).
 void CloseTransportationMap();
 CZNUITransportationMap* GetTransportationMap();

@@ -21,23 +21,13 @@
 
 #include <cstdint>
 
+#include "game/gameplay/interface_events.h"
 #include "ui/dialog.h"
 
 class CBitmap;
 class CUIControl;
 
-// In-game message codes that pass from a panel to its controls.
-enum : uint32_t {
-  kPanelMsgUpdate = 0x17050001,         // periodic refresh
-  kPanelMsgRefresh = 0x17050002,        // p1 0: the selection changed, 1: same selection
-  kPanelMsgItemAdded = 0x17050003,      // an item entered an inventory of the selection
-  kPanelMsgItemRemoved = 0x17050004,    // an item left it
-  kPanelMsgArmyJoined = 0x17050005,     // p1 the unit
-  kPanelMsgArmyLeft = 0x17050006,       // p1 the unit
-  kPanelMsgFirst = 0x17050000,
-  kPanelMsgLast = 0x170500FF,
-  kCmdBarMsgRebuildTimer = 0x17070000,  // the command bar's own 500 ms timer
-};
+// The in-game message codes of a panel: game/gameplay/interface_events.h.
 
 // Mouse codes a panel reads besides the toolkit's.
 enum : uint32_t {

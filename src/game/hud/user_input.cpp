@@ -20,6 +20,7 @@
 #include "game/map/map.h"
 #include "game/map/projection.h"
 #include "game/objects/hero.h"
+#include "game/objects/object_controls.h"
 #include "game/objects/script_obj.h"
 #include "game/objects/unit.h"
 #include "game/scriptapi/runner_signatures.h"
@@ -175,6 +176,14 @@ void CaptureMouse(bool on) {
 
 UserInput* GetUserInput() { return g_userInput; }
 void SetUserInput(UserInput* input) { g_userInput = input; }
+
+void RebuildSelectionCommands() {
+  if (g_userInput) g_userInput->RebuildCommandList();
+}
+
+void RefreshSelectionOwner() {
+  if (g_userInput) g_userInput->RequestOwnerRefresh();
+}
 
 UserInputSoundCounts& GetUserInputSoundCounts() {
   static UserInputSoundCounts counts;

@@ -29,6 +29,7 @@
 #include "foundation/geometry.h"
 #include "foundation/message_heap.h"
 #include "game/gameplay/selection.h"
+#include "game/objects/object_controls.h"
 
 class CHandleObject;
 class CDesktop;
@@ -356,12 +357,7 @@ bool CanDefaultCommandAt(const CZNSelection& selection, const TPoint& point, boo
 // command sound (priority 3000, type 3) at its position.
 void PlaySelectSound(CZNScriptObj* object);
 void PlayCommandSound(CZNScriptObj* object);
-// The unit's talk sound: its class's command sound at its position
-// (priority 3000, type 3, volume 100); a hero with an army speaks, more
-// than four times in ten, through a unit of its army drawn from the local
-// generator. Answers 1 when the sound manager took the sound, else 0 (the
-// manager hands out no handles).
-uint32_t PlayUnitTalkSound(CZNScriptObj* unit);
+// PlayUnitTalkSound: game/objects/object_controls.h.
 // Counts of the sounds asked for (tests; with or without a sound manager).
 struct UserInputSoundCounts {
   uint32_t select = 0;

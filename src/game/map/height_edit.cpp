@@ -12,10 +12,8 @@
 #include "game/objects/building.h"
 #include "game/objects/settlement.h"
 #include "game/scriptapi/script_class.h"
-#include "game/view/passability.h"
+#include "game/map/map_view.h"
 #include "persist/object_handles.h"
-#include "game/view/view.h"
-#include "game/view/visible_entity.h"
 #include "foundation/determinism_guard.h"
 
 namespace {
@@ -240,7 +238,7 @@ void CommitHeightEdits(CZNMap* map, TRect* rect, bool withWater) {
     // they stood.
     TRect boxes;
     boxes.Set(0, 0, -1, -1);
-    if (RemoveMisplacedObjects(map, *rect, &boxes) > 0 && g_view) g_view->InvalidateRect(boxes);
+    if (RemoveMisplacedObjects(map, *rect, &boxes) > 0) InvalidateMapView(boxes);
   }
 }
 
@@ -541,7 +539,7 @@ int32_t RemoveMisplacedObjects(CZNMap* map, const TRect& rect, TRect* screenRect
     const bool onDeepWater = TypeAt(map, o->x, o->y) == 13;
     if (ClassFlag(c, kClassPropWaterUnit) == onDeepWater) continue;
     if (o->visual && screenRect) {
-      TRect box = o->visual->GetRect();
+      TRect box = VisualScreenRect(o->visual);
       Unite(screenRect, box);
     }
     doomed.push_back(o->handle);

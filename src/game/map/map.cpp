@@ -10,8 +10,7 @@
 #include "foundation/file.h"
 #include "foundation/file_service.h"
 #include "foundation/log.h"
-#include "game/gameplay/conv_registry.h"
-#include "game/gameplay/feeder.h"
+#include "game/map/map_rules.h"
 #include "game/map/area_shapes.h"
 #include "game/map/exploration.h"
 #include "game/map/height_edit.h"
@@ -21,8 +20,7 @@
 #include "game/map/terrain.h"
 #include "game/shell/game_paths.h"
 #include "game/shell/sequences.h"
-#include "game/view/object_visuals.h"
-#include "game/view/view.h"
+#include "game/map/map_view.h"
 #include "script/compiled_script_registry.h"
 #include "script/script_host.h"
 #include "persist/persist_stream.h"
@@ -54,7 +52,7 @@ CZNMap::CZNMap(uint32_t width, uint32_t height)
   rect.Set(0, 0, static_cast<int32_t>(width) - 1, static_cast<int32_t>(height) - 1);
   exploration = new CZNExploration(width, &rect);
   exploration->Start();
-  feeder = new CZNFeeder();
+  feeder = NewMapFeeder();
   settlements.assign(10, nullptr);
   slotRows = height / kSlot;
   slots = new MapSlot[slotRows * kSlotColumns];
@@ -75,7 +73,7 @@ CZNMap::~CZNMap() {
   settlements.clear();
   delete exploration;
   exploration = nullptr;
-  delete feeder;
+  DeleteMapFeeder(feeder);
   feeder = nullptr;
 }
 
@@ -367,10 +365,7 @@ const char* CZNMap::LoadGrids(const char* base) {
   if (const char* e = ReadGridFile(Join(base, ".decor.grid").c_str(), &decor, w, h)) return e;
   if (const char* e = ReadGridFile(Join(base, ".pass.grid").c_str(), &pass, w, h)) return e;
   // With a map view, its terrain and the decor visuals around it follow.
-  if (g_view) {
-    g_view->RebuildTerrain();
-    RefreshViewDecors();
-  }
+  RefreshViewAfterGridLoad();
   return nullptr;
 }
 
@@ -477,5 +472,5 @@ void CZNMap::Persist(CZNPersistStream* stream) {
       if (settlements[i] && settlements[i]->id != static_cast<int32_t>(i)) throw CZNPersistException(ERR_INVALIDFORMAT);
     }
   }
-  feeder->Persist(stream);
+  PersistMapFeeder(feeder, stream);
 }

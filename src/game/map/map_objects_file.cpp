@@ -9,7 +9,7 @@
 #include "foundation/mem_allocator.h"
 #include "foundation/mem_str.h"
 #include "foundation/xml_reader.h"
-#include "game/gameplay/conv_registry.h"
+#include "game/map/map_rules.h"
 #include "game/map/map.h"
 #include "game/map/safe_write.h"
 #include "game/map/terrain.h"

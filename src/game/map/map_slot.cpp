@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "foundation/log.h"
-#include "game/gameplay/player.h"
 #include "game/map/map.h"
 #include "game/shell/basic_game.h"
 #include "persist/persist_stream.h"
+#include "game/map/map_rules.h"
 #include "foundation/determinism_guard.h"
 
 namespace {
@@ -18,7 +18,7 @@ uint32_t g_seeFlags[16] = {1 << 0,  1 << 1,  1 << 2,  1 << 3,  1 << 4,  1 << 5, 
 }  // namespace
 
 uint32_t GetPlayerSeeFlags(int32_t player) {
-  if (CZNPlayer* record = GetGame() ? GetGamePlayer(player) : nullptr) return record->seeflags;
+  if (uint32_t flags = 0; GetGamePlayerSeeFlags(player, &flags)) return flags;
   return player >= 0 && player < 16 ? g_seeFlags[player] : 0;
 }
 

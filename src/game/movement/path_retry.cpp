@@ -6,7 +6,7 @@
 #include "foundation/int_math.h"
 #include "foundation/random.h"
 #include "game/gameplay/player.h"
-#include "game/hud/console.h"
+#include "game/shell/console_print.h"
 #include "game/map/map.h"
 #include "game/movement/dest_lock.h"
 #include "game/movement/formation.h"

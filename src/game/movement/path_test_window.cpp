@@ -4,7 +4,7 @@
 #include "foundation/int_math.h"
 #include "foundation/log.h"
 #include "foundation/random.h"
-#include "game/hud/console.h"
+#include "game/shell/console_print.h"
 #include "game/map/map.h"
 #include "game/movement/path.h"
 #include "game/movement/smart_pathfinder.h"

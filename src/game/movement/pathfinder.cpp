@@ -13,7 +13,7 @@
 
 #include "foundation/int_math.h"
 #include "foundation/log.h"
-#include "game/hud/console.h"
+#include "game/shell/console_print.h"
 #include "game/map/map.h"
 #include "game/map/map_slot.h"
 #include "game/movement/dest_lock.h"

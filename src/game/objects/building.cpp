@@ -9,7 +9,7 @@
 #include "foundation/log.h"
 #include "game/gameplay/notifications.h"
 #include "game/gameplay/player.h"
-#include "game/hud/user_input.h"
+#include "game/objects/object_controls.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
 #include "foundation/translation_table.h"
@@ -317,7 +317,7 @@ void CZNBuilding::UpdateDamageState() {
     if (k2 > 0 && IsOnMap()) SetClassAnim(std::min(n, k2 - 1), true);
   }
   if (dwFlags & kMapObjSelected)
-    if (UserInput* in = GetUserInput()) in->RebuildCommandList();
+    RebuildSelectionCommands();
   if (g_shell.editor) return;
   if (n == 3) OnBroken();
   else if (s == 3) OnRepaired();

@@ -14,7 +14,7 @@
 #include "game/gameplay/arrow_shot.h"
 #include "game/gameplay/global_spells.h"
 #include "game/gameplay/player.h"
-#include "game/hud/inn_map_wnd.h"
+#include "game/objects/object_controls.h"
 #include "game/map/map.h"
 #include "game/objects/building.h"
 #include "game/objects/building_kinds.h"

@@ -10,7 +10,7 @@
 #include "foundation/log.h"
 #include "game/gameplay/catapult_shot.h"
 #include "game/gameplay/player.h"
-#include "game/hud/user_input.h"
+#include "game/objects/object_controls.h"
 #include "game/map/map.h"
 #include "game/map/slot_circle.h"
 #include "game/movement/path_retry.h"
@@ -62,7 +62,7 @@ int64_t Dist2(const TPoint& a, const TPoint& b) {
 }
 
 void RebuildLocalCommandBar() {
-  if (UserInput* input = GetUserInput()) input->RebuildCommandList();
+  RebuildSelectionCommands();
 }
 
 }  // namespace

@@ -26,10 +26,6 @@ DM_DEFINE_CLASS(CZNCmdItemObject)
 DM_DEFINE_CLASS(CZNCmdItemPt)
 DM_DEFINE_CLASS(CZNCmdObjListPoint)
 
-std::string g_cmdParam;
-std::string g_cmdRollover;
-bool g_cmdKill = false;
-
 namespace {
 
 // By kind; parsed in the order 0, 1, 2, 4, 3, 5.
@@ -93,6 +89,9 @@ const ScriptSignature& GetCommandSignature(int32_t kind) {
 const char* GetCommandSignatureText(int32_t kind) { return kSignatureTexts[kind >= 0 && kind < kCmdKindCount ? kind : 0]; }
 
 bool RunAddRemoveVerifier(const TUCmdInfo* d, CZNScriptObj* object, bool adding) {
+  // The texts are the description's for the run and empty after it, also
+  // when there is nothing to run.
+  CmdTextScope texts(d);
   if (!d || d->onAddRemoveScript.empty()) return true;
   if (!g_scriptRegistry || !object) return false;
   static const bool registered = (RegisterScriptFieldResolver(CCmdVerifierCell::s_className, ResolveCell), true);

@@ -172,9 +172,3 @@ bool RunAddRemoveVerifier(const TUCmdInfo* description, CZNScriptObj* object, bo
 // and 87).
 void RegisterCommandClasses();
 
-// The current command parameter and rollover texts (read by the script
-// functions "cmdparam" and "rollover"); empty outside the checks.
-extern std::string g_cmdParam;
-extern std::string g_cmdRollover;
-// Set while KillCommand stops the running order.
-extern bool g_cmdKill;

@@ -12,7 +12,6 @@
 #include "game/gameplay/interface_events.h"
 #include "game/gameplay/notifications.h"
 #include "game/gameplay/player.h"
-#include "game/hud/interface_wnd.h"
 #include "game/map/map.h"
 #include "game/movement/formation.h"
 #include "game/movement/formation_class.h"

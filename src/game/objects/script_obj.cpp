@@ -21,7 +21,7 @@
 #include "game/gameplay/item_type.h"
 #include "game/gameplay/player.h"
 #include "game/gameplay/removal_hooks.h"
-#include "game/hud/user_input.h"
+#include "game/objects/object_controls.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
 #include "game/objects/cmd.h"
@@ -194,13 +194,8 @@ void CZNScriptObj::RestartBehaviorScript(int32_t slot, bool killed) {
 
 void CZNScriptObj::FinishFrontCommand() {
   CZNCmd* front = m_queue.front();
-  if (front->description) {
-    g_cmdParam = front->description->param;
-    g_cmdRollover = front->description->rolloverText;
-  }
-  if (m_class) m_class->RunOnFinish(front->method.c_str(), this, g_cmdKill);
-  g_cmdParam.clear();
-  g_cmdRollover.clear();
+  CmdTextScope texts(front->description);
+  if (m_class) m_class->RunOnFinish(front->method.c_str(), this, m_cancelling);
 }
 
 void CZNScriptObj::OnScriptFinished(int32_t slot, bool killed) {
@@ -293,10 +288,25 @@ int32_t CZNScriptObj::KillCommand(uint32_t i) {
     delete c;
     return static_cast<int32_t>(m_queue.size());
   }
-  g_cmdKill = true;
+  m_cancelling = true;
   StopScript(0, true, true);
-  g_cmdKill = false;
+  m_cancelling = false;
   return static_cast<int32_t>(m_queue.size());
+}
+
+void CZNScriptObj::InterruptFrontCommand(CZNCmd* command) {
+  CZNCmd* front = m_queue.front();
+  // The running order's script stops without its slot's finishing step, so
+  // it stays queued; its end-of-command script sees bCanceled 1.
+  StopScript(0, false, false);
+  m_cancelling = true;
+  {
+    CmdTextScope texts(front->description);
+    if (m_class) m_class->RunOnFinish(front->method.c_str(), this, true);
+  }
+  InsertFrontCommand(command);
+  StartNextCommand();
+  m_cancelling = false;
 }
 
 void CZNScriptObj::InsertFrontCommand(CZNCmd* c) {
@@ -315,12 +325,7 @@ bool CZNScriptObj::OnCommandAdd(CZNCmd* c) {
   const TUCmdInfo* d = c->description;
   if (!d) return true;
   if (HasCost(d) && !PayCommand(c)) return false;
-  g_cmdParam = d->param;
-  g_cmdRollover = d->rolloverText;
-  const bool ok = RunAddRemoveVerifier(d, this, true);
-  g_cmdParam.clear();
-  g_cmdRollover.clear();
-  if (ok) return true;
+  if (RunAddRemoveVerifier(d, this, true)) return true;
   RefundCommand(c);
   return false;
 }
@@ -329,12 +334,7 @@ bool CZNScriptObj::OnCommandRemove(CZNCmd* c) {
   const TUCmdInfo* d = c->description;
   if (!d) return true;
   RefundCommand(c);
-  g_cmdParam = d->param;
-  g_cmdRollover = d->rolloverText;
-  const bool ok = RunAddRemoveVerifier(d, this, false);
-  g_cmdParam.clear();
-  g_cmdRollover.clear();
-  return ok;
+  return RunAddRemoveVerifier(d, this, false);
 }
 
 int32_t CZNScriptObj::GetCommandDelay(const TUCmdInfo* d) const { return d ? d->execdelay : 0; }
@@ -349,12 +349,12 @@ bool CZNScriptObj::IsCommandEnabled(int32_t id) const {
 void CZNScriptObj::DisableCommand(int32_t id) {
   if (!IsCommandEnabled(id)) return;
   m_disabled.push_back(id);
-  if (UserInput* input = GetUserInput()) input->RebuildCommandList();
+  RebuildSelectionCommands();
 }
 
 void CZNScriptObj::EnableCommand(int32_t id) {
   m_disabled.erase(std::remove(m_disabled.begin(), m_disabled.end(), id), m_disabled.end());
-  if (UserInput* input = GetUserInput()) input->RebuildCommandList();
+  RebuildSelectionCommands();
 }
 
 // --- Deletion ---
@@ -477,7 +477,7 @@ void CZNScriptObj::SetPlayer(int32_t p) {
   RemoveFlags(0xFFFF);
   AddFlags(1u << p);
   // A selected object asks the interface for one deferred re-evaluation.
-  if (UserInput* input = GetUserInput(); input && (dwFlags & kMapObjSelected)) input->RequestOwnerRefresh();
+  if (dwFlags & kMapObjSelected) RefreshSelectionOwner();
   UpdateVisual();
   // The owner's colours (and the selection ring) are redrawn where it stands.
   UpdateVisualPos();

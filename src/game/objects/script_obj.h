@@ -135,6 +135,12 @@ class CZNScriptObj : public CZNMapObj {
   // Puts an order at the front of the queue, before the one that ran (a
   // research command interrupting it); the caller has asked OnCommandAdd.
   void InsertFrontCommand(CZNCmd* command);
+  // Interrupts the running order for a research command the caller has
+  // asked OnCommandAdd about: the order's script stops without its slot's
+  // finishing step, so it stays queued; its end-of-command script runs with
+  // bCanceled 1 under its description's texts; the research command goes
+  // to the front and starts.
+  void InterruptFrontCommand(CZNCmd* command);
 
   // --- The rest ---
   // Stores the action; with no animation thread scheduled OnAnimEnd runs
@@ -216,6 +222,9 @@ class CZNScriptObj : public CZNMapObj {
   // starts 1 ms later, so that an idle method that returns at once cannot
   // run again and again within one game time.
   bool m_idleReturned = false;
+  // Set while this object stops its running order (KillCommand, or an
+  // interruption): the order's end-of-command script sees bCanceled 1.
+  bool m_cancelling = false;
   // Delete asked while the animation handler ran.
   int32_t m_deleteAfterAnim = 0;
 };

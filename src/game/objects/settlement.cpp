@@ -20,7 +20,7 @@
 #include "foundation/log.h"
 #include "foundation/random.h"
 #include "game/gameplay/player.h"
-#include "game/hud/user_input.h"
+#include "game/objects/object_controls.h"
 #include "game/map/map.h"
 #include "game/objects/building.h"
 #include "game/objects/holder.h"
@@ -63,7 +63,7 @@ int32_t ArgOrClass(int32_t arg, const CZNScriptClass* c, ClassIntProp prop) {
 bool IsMilitary(const CZNScriptObj* o) { return o && IsOfClass(o->GetScriptClass(), "Military"); }
 
 void RebuildLocalCommands() {
-  if (UserInput* input = GetUserInput()) input->RebuildCommandList();
+  RebuildSelectionCommands();
 }
 
 CZNPlayerStats* StatsOf(int32_t player) {

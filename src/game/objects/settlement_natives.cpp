@@ -15,7 +15,7 @@
 #include "foundation/random.h"
 #include "game/gameplay/item.h"
 #include "game/gameplay/player.h"
-#include "game/hud/user_input.h"
+#include "game/objects/object_controls.h"
 #include "game/map/map.h"
 #include "game/objects/building.h"
 #include "game/objects/holder.h"
@@ -131,7 +131,7 @@ int32_t Relation(int32_t a, int32_t b) {
 }
 
 void SettlementNativesRebuildLocalCommands() {
-  if (UserInput* input = GetUserInput()) input->RebuildCommandList();
+  RebuildSelectionCommands();
 }
 
 }  // namespace

@@ -29,7 +29,7 @@
 #include "game/view/object_visuals.h"
 #include "game/shell/xml_out.h"
 #include "game/shell/ai_hooks.h"
-#include "game/gameplay/conv_window.h"
+#include "game/objects/conversation_pose.h"
 #include "gfx/shared_bitmap.h"
 #include "persist/class_registry.h"
 #include "persist/object_handles.h"

@@ -8,7 +8,7 @@
 #include "game/shell/basic_game.h"
 #include "game/view/entity.h"
 #include "game/view/object_visuals.h"
-#include "game/gameplay/conv_window.h"
+#include "game/objects/conversation_pose.h"
 #include "foundation/determinism_guard.h"
 
 namespace {
@@ -98,11 +98,10 @@ bool CZNUnit::GetPathDestination(TPoint* out) {
 void CZNUnit::UpdateVisual() {
   // A unit taking part in the running conversation is drawn facing the
   // actors' centre; its own direction stays as it was.
-  const CZNConvWindow* conversation = GetCurrentConversation();
-  if (conversation && conversation->IsActor(this) &&
-      (conversation->ActorCentreX() != x || conversation->ActorCentreY() != y)) {
+  TPoint centre;
+  if (GetConversationActorCentre(this, &centre) && (centre.x != x || centre.y != y)) {
     const int32_t dirX = GetDirX(), dirY = GetDirY();
-    FaceTo(TPoint{conversation->ActorCentreX(), conversation->ActorCentreY()});
+    FaceTo(centre);
     CZNScriptObj::UpdateVisual();
     SetDir(dirX, dirY);
   } else {

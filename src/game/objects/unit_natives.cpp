@@ -10,7 +10,6 @@
 #include <cstdio>
 
 #include "game/gameplay/player.h"
-#include "game/hud/user_input.h"
 #include "game/map/map.h"
 #include "game/movement/path_retry.h"
 #include "game/objects/hero.h"
@@ -20,6 +19,7 @@
 #include "game/objects/ship.h"
 #include "game/objects/unit.h"
 #include "game/objects/unit_natives_internal.h"
+#include "game/objects/object_controls.h"
 #include "game/movement/pathfinder.h"
 #include "game/view/visible_entity.h"
 #include "script/script_string.h"

@@ -11,7 +11,7 @@
 #include "foundation/text_convert.h"
 #include "game/gameplay/feeder.h"
 #include "game/gameplay/player.h"
-#include "game/hud/user_input.h"
+#include "game/objects/object_controls.h"
 #include "game/map/map.h"
 #include "game/objects/building.h"
 #include "game/objects/building_kinds.h"
@@ -107,7 +107,7 @@ void CZNWagon::OnThread(ThreadRecord* record) {
 
 void CZNWagon::RefreshThread(ThreadRecord* record) {
   if (dwFlags & 0x10000) {
-    if (UserInput* input = GetUserInput()) input->RebuildCommandList();
+    RebuildSelectionCommands();
   }
   RescheduleThread(record, 1000);
 }

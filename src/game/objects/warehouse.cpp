@@ -10,7 +10,7 @@
 
 #include "foundation/hash_ini.h"
 #include "game/gameplay/player.h"
-#include "game/hud/user_input.h"
+#include "game/objects/object_controls.h"
 #include "game/map/map.h"
 #include "game/objects/building.h"
 #include "game/objects/cmd.h"
@@ -128,7 +128,7 @@ void CZNWarehouse::SendWagon(const TZNSupplyRecord& record, bool boat) {
 void CZNWarehouse::ResetSupply() {
   preserve = 0;
   suspend = 0;
-  if (UserInput* input = GetUserInput()) input->RebuildCommandList();
+  RebuildSelectionCommands();
   supplyTarget.warehouse_handle = 0xFFFF;
   supplied.clear();
   nextSupplied = 0;

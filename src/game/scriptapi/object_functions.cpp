@@ -764,11 +764,11 @@ ScriptStringId DescriptionText(const std::string& published, bool param) {
 }  // namespace
 
 int32_t CmdParam(ScriptStack* s, const uint8_t*) {
-  s->PushStr(DescriptionText(g_cmdParam, true));
+  s->PushStr(DescriptionText(CurrentCmdParam(), true));
   return 0;
 }
 int32_t Rollover(ScriptStack* s, const uint8_t*) {
-  s->PushStr(DescriptionText(g_cmdRollover, false));
+  s->PushStr(DescriptionText(CurrentCmdRollover(), false));
   return 0;
 }
 

@@ -112,6 +112,27 @@ bool RunVerifierScript(const std::string& name, const std::vector<ScriptArg>& ar
 
 }  // namespace
 
+// --- The running description's texts ---
+
+namespace {
+std::string g_runningCmdParam;
+std::string g_runningCmdRollover;
+}  // namespace
+
+CmdTextScope::CmdTextScope(const TUCmdInfo* description) {
+  if (!description) return;
+  g_runningCmdParam = description->param;
+  g_runningCmdRollover = description->rolloverText;
+}
+
+CmdTextScope::~CmdTextScope() {
+  g_runningCmdParam.clear();
+  g_runningCmdRollover.clear();
+}
+
+const std::string& CurrentCmdParam() { return g_runningCmdParam; }
+const std::string& CurrentCmdRollover() { return g_runningCmdRollover; }
+
 // --- TUCmdInfo ---
 
 TUCmdInfo::~TUCmdInfo() {
@@ -128,6 +149,7 @@ bool TUCmdInfo::RunGroupVerifier(const std::vector<uint16_t>& objects, std::stri
   if (groupVerifier.empty()) return true;
   // A free-standing list for the script; the script's value holds its own
   // reference, ours is released after the run.
+  CmdTextScope texts(this);
   ObjList* list = NewHeldFreeList(objects.begin(), objects.end());
   if (!list) return false;
   const bool ok = RunVerifierScript(groupVerifier, {ObjListArg(list), ScriptArg::Text("")}, reason);
@@ -508,24 +530,20 @@ TUDefaultCmd CCmdRegistry::ResolveDefaultCommandFor(const CZNScriptClass* source
                                                     CHandleObject* source, const CZNScriptClass* targetClass,
                                                     CHandleObject* target, const TPoint& point,
                                                     bool modifier) const {
-  // Each description is tried at most once per kind in one call.
+  // Each description is tried at most once per kind in one call; the texts
+  // are each one's while it is tried, and empty when the call returns.
+  CmdTextScope none(nullptr);
   std::vector<uint8_t> tried(m_descriptions.size(), 0);
   auto applies = [&](const CZNScriptClass* level, TUCmdInfo* info, uint8_t kindBit) {
     if (info->id < 0 || static_cast<size_t>(info->id) >= tried.size() || (tried[info->id] & kindBit)) return false;
     tried[info->id] |= kindBit;
-    g_cmdParam = info->param;
-    g_cmdRollover = info->rolloverText;
+    CmdTextScope texts(info);
     std::string reason;
     if (!info->researchVerifier.empty() && !info->RunPlayerVerifier(owner, &reason)) return false;
     const char* method = info->method.c_str();
     if (kindBit == 4) return level->VerifyOnObject(method, source, target) == 0;
     if (kindBit == 2) return level->VerifyAtPoint(method, source, ScriptPoint{point.x, point.y}) == 0;
     return level->Verify(method, source) == 0;
-  };
-  auto done = [](TUDefaultCmd r) {
-    g_cmdParam.clear();
-    g_cmdRollover.clear();
-    return r;
   };
   const int32_t ctrl = modifier ? 1 : 0;
   uint32_t steps = 0;
@@ -539,22 +557,20 @@ TUDefaultCmd CCmdRegistry::ResolveDefaultCommandFor(const CZNScriptClass* source
           auto list = lists.find(t);
           if (list == lists.end()) continue;
           for (TUCmdInfo* info : list->second)
-            if (applies(level, info, 4)) return done(TUDefaultCmd{2, level, t, info});
+            if (applies(level, info, 4)) return TUDefaultCmd{2, level, t, info};
         }
       }
       auto none = lists.find(nullptr);
       if (none != lists.end()) {
         for (TUCmdInfo* info : none->second)
-          if (applies(level, info, 2)) return done(TUDefaultCmd{1, level, nullptr, info});
+          if (applies(level, info, 2)) return TUDefaultCmd{1, level, nullptr, info};
         for (TUCmdInfo* info : none->second)
-          if (applies(level, info, 1)) return done(TUDefaultCmd{0, level, nullptr, info});
+          if (applies(level, info, 1)) return TUDefaultCmd{0, level, nullptr, info};
       }
     }
-    g_cmdParam.clear();
-    g_cmdRollover.clear();
     if (level->NoDefaultCommandInheritance()) break;
   }
-  return done(TUDefaultCmd());
+  return TUDefaultCmd();
 }
 
 void CCmdRegistry::LoadButtons(const char* prefix) {

@@ -113,6 +113,22 @@ struct TUCmdInfo {
   int32_t ResolveTexts(const CZNSCRegistry& classes);
 };
 
+// The texts of the command description whose check, dispatch or end step
+// runs now: what the script functions "cmdparam" and "rollover" read. The
+// code that runs a description's scripts hands the description to a
+// CmdTextScope for exactly those runs; when the scope ends both texts are
+// empty again, as they are outside every run. A null description publishes
+// nothing but still empties them at the end.
+class CmdTextScope {
+ public:
+  explicit CmdTextScope(const TUCmdInfo* description);
+  ~CmdTextScope();
+  CmdTextScope(const CmdTextScope&) = delete;
+  CmdTextScope& operator=(const CmdTextScope&) = delete;
+};
+const std::string& CurrentCmdParam();
+const std::string& CurrentCmdRollover();
+
 // What ResolveDefaultCommand found: kind 0 no target, 1 point, 2 object;
 // all zero when nothing applies.
 struct TUDefaultCmd {

@@ -258,7 +258,8 @@ TEST_F(DefaultCommandTest, EnemyUnitGroundAndInheritance) {
     EXPECT_EQ(found.info ? found.info->name : std::string(), r.command ? std::string(r.command) : std::string());
     EXPECT_EQ(found.kind, r.kind);
   }
-  EXPECT_TRUE(g_cmdParam.empty());
+  EXPECT_TRUE(CurrentCmdParam().empty());
+  EXPECT_TRUE(CurrentCmdRollover().empty());
 }
 
 TEST_F(DefaultCommandTest, TextsAndCommandSetsResolved) {

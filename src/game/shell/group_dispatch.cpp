@@ -44,8 +44,7 @@ void RunGroupDispatchScript(const std::vector<uint16_t>& group, TUCmdInfo* info,
     if (IsUnit(o)) HookDetachHero(o);
     list.push_back(h);
   }
-  g_cmdParam = info->param;
-  g_cmdRollover = info->rolloverText;
+  CmdTextScope texts(info);
   // A free-standing list for the script; ours is released after the run.
   ObjList* objs = NewHeldFreeList(list.begin(), list.end());
   if (g_scriptRegistry && objs) {
@@ -58,8 +57,6 @@ void RunGroupDispatchScript(const std::vector<uint16_t>& group, TUCmdInfo* info,
     g_scriptRegistry->RunScriptVarargs(info->groupDispatch.c_str(), args, 6);
   }
   ReleaseObjList(objs);
-  g_cmdParam.clear();
-  g_cmdRollover.clear();
 }
 
 // A research command on a busy object: it interrupts a non-research front
@@ -70,18 +67,7 @@ void InterruptForResearch(CZNScriptObj* o, CZNCmd* command) {
     delete command;
     return;
   }
-  // The running order's script stops without its slot's finishing step, so
-  // it stays queued; its end-of-command script sees bCanceled 1.
-  o->StopScript(0, false, false);
-  g_cmdKill = true;
-  g_cmdParam = front->description->param;
-  g_cmdRollover = front->description->rolloverText;
-  if (CZNScriptClass* cls = o->GetScriptClass()) cls->RunOnFinish(front->method.c_str(), o, true);
-  g_cmdParam.clear();
-  g_cmdRollover.clear();
-  o->InsertFrontCommand(command);
-  o->StartNextCommand();
-  g_cmdKill = false;
+  o->InterruptFrontCommand(command);
 }
 
 }  // namespace
@@ -263,11 +249,8 @@ void DispatchGroupCommand(const std::vector<uint16_t>& ordered, TUCmdInfo* info,
     command->description = info;
     if (info->immediate) {
       if (o->OnCommandAdd(command)) {
-        g_cmdParam = info->param;
-        g_cmdRollover = info->rolloverText;
+        CmdTextScope texts(info);
         command->RunImmediate();
-        g_cmdParam.clear();
-        g_cmdRollover.clear();
       }
       delete command;
       continue;

@@ -80,7 +80,8 @@ TEST_F(DispatchTest, DispatchScriptGetsPlayerPlusOne) {
   EXPECT_EQ(g_notes, (std::vector<int32_t>{1, 77, 2}));  // player 0 + 1, the point, the two objects
   EXPECT_EQ(FreeListsInUse(), lists);                    // the list went with the run
   EXPECT_EQ(Queue(u), (std::vector<std::string>{"idle"}));  // the script alone acts
-  EXPECT_TRUE(g_cmdParam.empty());
+  EXPECT_TRUE(CurrentCmdParam().empty());
+  EXPECT_TRUE(CurrentCmdRollover().empty());
 }
 
 TEST_F(DispatchTest, ClassGroupsInNameOrder) {

@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "foundation/geometry.h"
+#include "game/map/map_view.h"
 
 class CZNEntity;
 class CZNMap;
@@ -42,7 +43,7 @@ void StampEntityFootprint(CZNEntity* entity, int32_t px, int32_t py, const TRect
 void StampDecorFootprint(uint32_t value, int32_t x, int32_t y, ZNGrid<16, 1>* pass = nullptr);
 // Recomputes the pass grid over a map rectangle (clamped to the map).
 void RebuildPassability(int32_t left, int32_t top, int32_t right, int32_t bottom);
-void RebuildPassabilityForEntity(CZNEntity* entity, int32_t px, int32_t py);
+// RebuildPassabilityForEntity: game/map/map_view.h.
 // The map rectangle a footprint can cover at (px, py).
 TRect FootprintMapRect(CZNEntity* entity, int32_t px, int32_t py);
 // Stamps the footprint of the object's entity at its position into the
@@ -50,8 +51,7 @@ TRect FootprintMapRect(CZNEntity* entity, int32_t px, int32_t py);
 // returns that rectangle; {0, 0, -1, -1} (nothing stamped) for an object
 // without a footprint.
 TRect GetObjectMapRect(MapSlotObj* object);
-// Zeroes the decor cells of the rectangle and rebuilds passability there.
-void ClearDecorArea(int32_t left, int32_t top, int32_t right, int32_t bottom);
+// ClearDecorArea: game/map/map_view.h.
 // 1 when the entity may stand at (px, py), else 0. `editor` selects the
 // editor's blocking mask (units only; buildings too during play).
 int32_t TestEntityPlacement(CZNEntity* entity, int32_t px, int32_t py, bool editor = false);

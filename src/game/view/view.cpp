@@ -12,7 +12,9 @@
 #include "game/map/zn_grid.h"
 #include "game/view/object_visuals.h"
 #include "game/shell/display_mode.h"
+#include "game/map/map_view.h"
 #include "game/view/visible.h"
+#include "game/view/visible_entity.h"
 #include "game/view/fog.h"
 #include "game/view/zoom_map.h"
 #include "sound/ambient_sound.h"
@@ -83,6 +85,18 @@ CZNView::~CZNView() {
   if (GetSoundView() == this) SetSoundView(nullptr);
   if (g_view == this) g_view = nullptr;
 }
+
+void RefreshViewAfterGridLoad() {
+  if (!g_view) return;
+  g_view->RebuildTerrain();
+  RefreshViewDecors();
+}
+
+void InvalidateMapView(const TRect& box) {
+  if (g_view) g_view->InvalidateRect(box);
+}
+
+TRect VisualScreenRect(const CZNVisibleEntity* visual) { return visual->GetRect(); }
 
 void DestroyMapView() {
   delete g_view;
