@@ -973,6 +973,22 @@ int RunGame(const RunOptions& o) {
   auto ticksRun = [&]() { return started; };
   const bool replaying = !o.replay.empty();
   uint32_t frames = 0;
+  // A network run hands its planned commands to the transport's tick start
+  // (the frames' count of ticks depends on timing there).
+  static std::vector<PlannedCommand>* s_netPlanned = nullptr;
+  static CZNGame* s_netGame = nullptr;
+  const bool netPlanned = GetPeerRunHooks().active && KindOf<CZNGameMultiplayer>(game) != nullptr;
+  if (netPlanned) {
+    s_netPlanned = &planned;
+    s_netGame = game;
+    GetPeerRunHooks().tickStarting = [](uint32_t tick) {
+      for (PlannedCommand& p : *s_netPlanned)
+        if (p.command && p.tick <= tick) {
+          s_netGame->QueueCommand(p.command);
+          p.command = nullptr;
+        }
+    };
+  }
   if (!status && o.afterStart) status = o.afterStart();
   while (!status && !g_desync && !o.afterStart) {
     if (replaying) {
@@ -988,6 +1004,7 @@ int RunGame(const RunOptions& o) {
     // Commands of tick T are queued while tick T has not yet started.
     for (; next < planned.size() && planned[next].tick <= ticksRun() + 1; ++next) {
       if (planned[next].command) {
+        if (netPlanned) continue;
         game->QueueCommand(planned[next].command);
         planned[next].command = nullptr;
       } else if (planned[next].screenInput) {
@@ -1054,6 +1071,11 @@ int RunGame(const RunOptions& o) {
   if (!status && o.aiMap) PrintAIMapAnalysis();
   SetReplayTickObserver(nullptr);
   RemoveToolSavedMenus();
+  if (netPlanned) {
+    GetPeerRunHooks().tickStarting = nullptr;
+    s_netPlanned = nullptr;
+    s_netGame = nullptr;
+  }
   for (PlannedCommand& p : planned) delete p.command;
   if (g_shell.game) {
     g_shell.game->End();
