@@ -963,7 +963,7 @@ int RunGame(const RunOptions& o) {
     g_view->SetViewport(TRect{o.viewX, o.viewY, o.viewX + 1023, o.viewY + 633}, nullptr);
   size_t next = 0;
   GameTime* time = game ? &game->GetGameTime() : nullptr;
-  // Ticks are counted as they start (a frame starts at most one): a change
+  // Ticks are counted as they start (a local frame starts at most one): a change
   // of map begins the new map's own count.
   uint32_t lastCounter = time ? time->GetTickCounter() : 0;
   uint32_t started = 0;
@@ -977,8 +977,8 @@ int RunGame(const RunOptions& o) {
   // (the frames' count of ticks depends on timing there).
   static std::vector<PlannedCommand>* s_netPlanned = nullptr;
   static CZNGame* s_netGame = nullptr;
-  const bool netPlanned = GetPeerRunHooks().active && KindOf<CZNGameMultiplayer>(game) != nullptr;
-  if (netPlanned) {
+  const bool netRun = GetPeerRunHooks().active && KindOf<CZNGameMultiplayer>(game) != nullptr;
+  if (netRun) {
     s_netPlanned = &planned;
     s_netGame = game;
     GetPeerRunHooks().tickStarting = [](uint32_t tick) {
@@ -1004,7 +1004,7 @@ int RunGame(const RunOptions& o) {
     // Commands of tick T are queued while tick T has not yet started.
     for (; next < planned.size() && planned[next].tick <= ticksRun() + 1; ++next) {
       if (planned[next].command) {
-        if (netPlanned) continue;
+        if (netRun) continue;
         game->QueueCommand(planned[next].command);
         planned[next].command = nullptr;
       } else if (planned[next].screenInput) {
@@ -1019,8 +1019,11 @@ int RunGame(const RunOptions& o) {
     if ((err = game->Frame())) status = ToolFail(err, "frame");
     if (!status && GetPeerRunHooks().afterFrame && !GetPeerRunHooks().afterFrame(game)) break;
     if (time->GetTickCounter() != lastCounter) {
-      lastCounter = time->GetTickCounter();
-      ++started;
+      // A network frame may start two ticks (a late stream, then a tick
+      // whose time is already up): each counts.
+      const uint32_t counter = time->GetTickCounter();
+      started += netRun && counter > lastCounter ? counter - lastCounter : 1;
+      lastCounter = counter;
     }
     if (o.hashes && ticksRun() != reported) {
       reported = ticksRun();
@@ -1071,7 +1074,7 @@ int RunGame(const RunOptions& o) {
   if (!status && o.aiMap) PrintAIMapAnalysis();
   SetReplayTickObserver(nullptr);
   RemoveToolSavedMenus();
-  if (netPlanned) {
+  if (netRun) {
     GetPeerRunHooks().tickStarting = nullptr;
     s_netPlanned = nullptr;
     s_netGame = nullptr;
