@@ -72,7 +72,10 @@ wait $ann || fail "Ann's run ended with $?: $(grep -v hash "$dir/ann.out" | tail
 grep -q '^leave player 1 tick ' "$dir/ann.out" || fail "Ann was not told Bob left: $(grep -v hash "$dir/ann.out" | tail -5)"
 grep -q '^dropped player 1 tick ' "$dir/ann.out" || fail "Bob's player was not handed to the computer"
 grep -q '^tick 700 hash' "$dir/ann.out" || fail "Ann did not play on to tick 700: $(grep -v hash "$dir/ann.out" | tail -3)"
-grep -q '^waiting player 1 ' "$dir/ann.out" && fail "Ann waited for Bob: $(grep '^waiting' "$dir/ann.out")"
+# A loaded machine may keep Ann waiting while Bob starts or plays; once he
+# left (he is stopped right after his tick 60) she waits for him no more.
+awk '/^tick 60 hash/ { late = 1 } late && /^waiting player 1 / { found = 1 } END { exit !found }' "$dir/ann.out" &&
+  fail "Ann waited for Bob after he left: $(grep '^waiting' "$dir/ann.out")"
 # Each seat keeps the colour chosen in the set-up, the two seats' colours
 # differ, and both machines started the game with the same colours.
 seat_colour() { sed -n "s/.*Seat $1: \"$2\" colour 0x\([0-9a-f]*\).*/\1/p" "$dir/bob/logs/dunmarrow.log" | head -1; }
