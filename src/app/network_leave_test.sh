@@ -6,7 +6,8 @@
 # and plays. SIGTERM to Bob during the game ends his program in order with
 # status 1 within 2 s, and Ann, told by his leave notice, plays on: her
 # peer hands Bob's player to the computer and reaches her last tick long
-# before the 30 s a silent player is waited for.
+# before the 30 s a silent player is waited for. Both machines start the
+# game with the two seats in the two different colours of the set-up.
 # Usage: network_leave_test.sh DUNMARROW DMTOOL GAME_FOLDER
 set -u
 prog=$1
@@ -71,5 +72,20 @@ wait $ann || fail "Ann's run ended with $?: $(grep -v hash "$dir/ann.out" | tail
 grep -q '^leave player 1 tick ' "$dir/ann.out" || fail "Ann was not told Bob left: $(grep -v hash "$dir/ann.out" | tail -5)"
 grep -q '^dropped player 1 tick ' "$dir/ann.out" || fail "Bob's player was not handed to the computer"
 grep -q '^tick 700 hash' "$dir/ann.out" || fail "Ann did not play on to tick 700: $(grep -v hash "$dir/ann.out" | tail -3)"
-grep -q '^waiting player 1 ' "$dir/ann.out" && fail "Ann waited for Bob: $(grep '^waiting' "$dir/ann.out")"
+# A loaded machine may keep Ann waiting while Bob starts or plays; once he
+# left (he is stopped right after his tick 60) she waits for him no more.
+awk '/^tick 60 hash/ { late = 1 } late && /^waiting player 1 / { found = 1 } END { exit !found }' "$dir/ann.out" &&
+  fail "Ann waited for Bob after he left: $(grep '^waiting' "$dir/ann.out")"
+# Each seat keeps the colour chosen in the set-up, the two seats' colours
+# differ, and both machines started the game with the same colours.
+seat_colour() { sed -n "s/.*Seat $1: \"$2\" colour 0x\([0-9a-f]*\).*/\1/p" "$dir/bob/logs/dunmarrow.log" | head -1; }
+bob0=$(seat_colour 0 Ann)
+bob1=$(seat_colour 1 Bob)
+[ -n "$bob0" ] && [ -n "$bob1" ] || fail "Bob's log names no seat colours: $(grep Seat "$dir/bob/logs/dunmarrow.log")"
+[ "$bob0" != "$bob1" ] || fail "Ann and Bob share the colour 0x$bob0"
+ann_colour() { sed -n "s/^player $1 name \"$2\" .* color \([0-9]*\) .*/\1/p" "$dir/ann.out" | head -1; }
+ann0=$(ann_colour 0 Ann)
+ann1=$(ann_colour 1 Bob)
+[ "$ann0" = "$((16#$bob0))" ] && [ "$ann1" = "$((16#$bob1))" ] ||
+  fail "the machines disagree on the colours: Ann's game $ann0 $ann1, Bob's 0x$bob0 0x$bob1"
 echo ok

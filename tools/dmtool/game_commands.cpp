@@ -963,7 +963,7 @@ int RunGame(const RunOptions& o) {
     g_view->SetViewport(TRect{o.viewX, o.viewY, o.viewX + 1023, o.viewY + 633}, nullptr);
   size_t next = 0;
   GameTime* time = game ? &game->GetGameTime() : nullptr;
-  // Ticks are counted as they start (a frame starts at most one): a change
+  // Ticks are counted as they start (a local frame starts at most one): a change
   // of map begins the new map's own count.
   uint32_t lastCounter = time ? time->GetTickCounter() : 0;
   uint32_t started = 0;
@@ -973,6 +973,22 @@ int RunGame(const RunOptions& o) {
   auto ticksRun = [&]() { return started; };
   const bool replaying = !o.replay.empty();
   uint32_t frames = 0;
+  // A network run hands its planned commands to the transport's tick start
+  // (the frames' count of ticks depends on timing there).
+  static std::vector<PlannedCommand>* s_netPlanned = nullptr;
+  static CZNGame* s_netGame = nullptr;
+  const bool netRun = GetPeerRunHooks().active && KindOf<CZNGameMultiplayer>(game) != nullptr;
+  if (netRun) {
+    s_netPlanned = &planned;
+    s_netGame = game;
+    GetPeerRunHooks().tickStarting = [](uint32_t tick) {
+      for (PlannedCommand& p : *s_netPlanned)
+        if (p.command && p.tick <= tick) {
+          s_netGame->QueueCommand(p.command);
+          p.command = nullptr;
+        }
+    };
+  }
   if (!status && o.afterStart) status = o.afterStart();
   while (!status && !g_desync && !o.afterStart) {
     if (replaying) {
@@ -988,6 +1004,7 @@ int RunGame(const RunOptions& o) {
     // Commands of tick T are queued while tick T has not yet started.
     for (; next < planned.size() && planned[next].tick <= ticksRun() + 1; ++next) {
       if (planned[next].command) {
+        if (netRun) continue;
         game->QueueCommand(planned[next].command);
         planned[next].command = nullptr;
       } else if (planned[next].screenInput) {
@@ -1002,8 +1019,11 @@ int RunGame(const RunOptions& o) {
     if ((err = game->Frame())) status = ToolFail(err, "frame");
     if (!status && GetPeerRunHooks().afterFrame && !GetPeerRunHooks().afterFrame(game)) break;
     if (time->GetTickCounter() != lastCounter) {
-      lastCounter = time->GetTickCounter();
-      ++started;
+      // A network frame may start two ticks (a late stream, then a tick
+      // whose time is already up): each counts.
+      const uint32_t counter = time->GetTickCounter();
+      started += netRun && counter > lastCounter ? counter - lastCounter : 1;
+      lastCounter = counter;
     }
     if (o.hashes && ticksRun() != reported) {
       reported = ticksRun();
@@ -1054,6 +1074,11 @@ int RunGame(const RunOptions& o) {
   if (!status && o.aiMap) PrintAIMapAnalysis();
   SetReplayTickObserver(nullptr);
   RemoveToolSavedMenus();
+  if (netRun) {
+    GetPeerRunHooks().tickStarting = nullptr;
+    s_netPlanned = nullptr;
+    s_netGame = nullptr;
+  }
   for (PlannedCommand& p : planned) delete p.command;
   if (g_shell.game) {
     g_shell.game->End();

@@ -55,7 +55,10 @@ struct PeerState : NetTransportObserver {
   uint32_t startMs = 0;
   uint32_t nacks = 0, sent = 0, received = 0;
 
-  void OnAdvance(uint32_t tick, uint32_t hash) override { std::printf("tick %u hash 0x%08x\n", tick, hash); }
+  void OnAdvance(uint32_t tick, uint32_t hash) override {
+    if (GetPeerRunHooks().tickStarting) GetPeerRunHooks().tickStarting(tick);
+    std::printf("tick %u hash 0x%08x\n", tick, hash);
+  }
   void OnWaiting(int32_t seat, int32_t seconds) override {
     std::printf("waiting player %d seconds %d\n", seat, seconds);
   }

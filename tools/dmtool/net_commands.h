@@ -16,6 +16,11 @@ struct PeerRunHooks {
   uint32_t (*clock)() = nullptr;
   void (*adjust)(TZNBasicGameSettings* settings) = nullptr;
   bool (*afterFrame)(CZNGame* game) = nullptr;
+  // Called as the transport starts tick T, before this machine's stream of
+  // T is written: the run queues the commands planned for T here, so that
+  // they travel in the stream of T whatever the frames did (a frame may
+  // start two ticks when a late stream arrives).
+  void (*tickStarting)(uint32_t tick) = nullptr;
 };
 PeerRunHooks& GetPeerRunHooks();
 

@@ -235,6 +235,8 @@ void CZNUnit::SetPos(const TPoint& p, bool markDirty, bool updateVisual) {
   AIHookUnitPositionChanged(this, before.x, before.y, after.x, after.y);
 }
 
+void CZNUnit::SetPosFromView() { CZNScriptObj::SetPos(GetPos(), true, true); }
+
 void CZNUnit::SetHealth(int32_t value) {
   AIHookSubtractUnitStrength(this);
   CZNScriptObj::SetHealth(value);

@@ -102,6 +102,10 @@ class CZNUnit : public CZNScriptObj {
   void SetPos(const TPoint& p, bool markDirty, bool updateVisual) override;
   // Moves without visual flags: the paths' and tests' form.
   void SetPos(int32_t px, int32_t py) { SetPos(TPoint{px, py}, true, true); }
+  // The view's request for a visual at the unit's own place: no move, so
+  // neither the holder nor the computer opponent hears of it (what a screen
+  // shows must never reach game state).
+  void SetPosFromView() override;
   void Remove() override;
   void OnAnimEnd() override;
   // The scripted object's visual, then no health bar while the unit enters

@@ -10,6 +10,7 @@
 #include "game/gameplay/player.h"
 #include "game/objects/hit.h"
 #include "game/objects/unit.h"
+#include "game/shell/ai_hooks.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/game_loop.h"
 #include "persist/object_handles.h"
@@ -289,6 +290,31 @@ TEST_F(UnitTest, FiveQuickSelectionsAsTargetGiveDangerFive) {
   EXPECT_EQ(t->GetDanger(), 0);
   a->SetPos(-1, -1);
   t->SetPos(-1, -1);
+}
+
+// The view builds a unit's missing visual through SetPosFromView when the
+// unit comes near the screen. That is drawing, not a move: the computer
+// opponent must not hear of it, or each machine of a network game would
+// form squads for the units its own screen shows and the games would part.
+TEST_F(UnitTest, SetPosFromViewIsNoMoveForTheOpponent) {
+  static int moves = 0;
+  static int registered = 0;
+  moves = registered = 0;
+  const AIHooks savedHooks = GetAIHooks();
+  GetAIHooks().onUnitPositionChanged = [](CZNUnit*, int32_t, int32_t, int32_t, int32_t) { ++moves; };
+  GetAIHooks().registerObject = [](CZNUnit*) { ++registered; };
+  CZNUnit* u = Unit(1);
+  u->SetPos(1000, 1200);
+  const int movesBefore = moves;
+  u->SetPosFromView();
+  const int movesAfter = moves;
+  GetAIHooks() = savedHooks;
+  EXPECT_EQ(movesBefore, 1) << "a real move is told";
+  EXPECT_EQ(movesAfter, movesBefore);
+  EXPECT_EQ(registered, 0);
+  EXPECT_EQ(u->GetPos().x, 1000);
+  EXPECT_EQ(u->GetPos().y, 1200);
+  u->SetPos(-1, -1);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "game/shell/game_multiplayer.h"
 
+#include "game/gameplay/player.h"
 #include "game/gameplay/player_stats.h"
 
 #include "foundation/call_context.h"
@@ -86,6 +87,13 @@ const char* CZNGameMultiplayer::Start(TZNBasicGameSettings* settings) {
     return ERR_ALLOCFAIL;
   }
   CenterFirstView(settings);
+  // Each seat's name and colour as this machine starts the game: the
+  // machines of one game must agree on them.
+  for (int32_t n = 0; n < 8; ++n)
+    if (const CZNPlayer* p = GetPlayer(n); p && p->control != 4) {
+      GetLog()->Write("\r\n ");
+      GetLog()->WriteLines("Seat %d: \"%s\" colour 0x%04x", n, p->playername.c_str(), p->color);
+    }
   if (CZNMap* map = GetCurrentMap(); map && !settings->restoring)
     map->CompileVictoryScript(m_gameData.victory_condition, m_gameData.victory_threshold);
   // With peers every thread step is traced, so that a desynchronised run
