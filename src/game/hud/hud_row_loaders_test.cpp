@@ -194,4 +194,43 @@ TEST_F(HudRowLoaders, SelectionControlsAndSmallControls) {
   EXPECT_EQ(Locks(RES_TYPE_WIDE_FONT, "box.apf"), 0);
 }
 
+// The upper bar stacks the building queue and the holder panel in one area
+// over its back. Icon rows draw only their icons, so the back shows where
+// they draw none, a row under the other still shows its items, and an item
+// taken away leaves the back, not its picture.
+TEST_F(HudRowLoaders, RowsSharingAnAreaShowTheirIconsOverTheBarsBack) {
+  const std::string rows =
+      std::string("[Back]\nType=Background\nStyle=INACTIVE\nRectWH=0,0,320,240\nBkColor=0,0,128\n"
+                  "[Q]\nType=BuildingQueue\nId=7\nRectWH=10,10,200,50\nShowAll=yes\n"
+                  "TrainFrameImage=icon.bmp\nWaitFrameImage=icon.bmp\nBackImage=back.img\n") +
+      kRowKeys +
+      "[H]\nType=UIHolder\nId=8\nRectWH=10,10,200,50\nShowAll=yes\n"
+      "SelFrameImage=icon.bmp\nNoSelFrameImage=icon.bmp\nBackImage=back.img\n" +
+      kRowKeys;
+  ASSERT_EQ(Load("Back=\nQ=\nH=\n", rows), nullptr);
+  auto* queue = Child<CZNUIQueueVisualization>(7);
+  auto* holder = Child<CZNUIQueueVisualization>(8);
+  ASSERT_TRUE(queue && holder);
+  host.RepaintAll();
+  const int32_t back = host.Pixel(20, 20);
+  ASSERT_EQ(host.Pixel(300, 200), back);
+  auto picture = uitest::MakeBitmap(32, 30, [](int, int) { return 0x03E0; });
+  QueueVisualizationItem item;
+  item.icon = picture.get();
+  for (CZNUIQueueVisualization* row : {queue, holder}) {
+    SCOPED_TRACE(row->RowType());
+    row->AddItem(item);
+    row->Invalidate(nullptr, true);
+    host.Idle();
+    // The picture's cell starts at the row's left edge, IconYPosition down.
+    EXPECT_NE(host.Pixel(20, 20), back);
+    EXPECT_EQ(host.Pixel(20, 20), host.Pixel(40, 38));
+    EXPECT_EQ(host.Pixel(60, 20), back);
+    row->ClearItems();
+    row->Invalidate(nullptr, true);
+    host.Idle();
+    EXPECT_EQ(host.Pixel(20, 20), back);
+  }
+}
+
 }  // namespace
