@@ -24,8 +24,10 @@ TShortRect MakeRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
 
 }  // namespace
 
+// The combiner draws nothing: it is transparent, so it never hides the rows
+// it lays out, even when its panel shows every control again.
 CZNUICombiner::CZNUICombiner(CWindow* parent, const TShortRect* rect, uint32_t style, uint32_t id)
-    : CUIControl(parent, rect, style, id, 0, nullptr) {}
+    : CUIControl(parent, rect, style | kUiTransparent, id, 0, nullptr) {}
 
 int32_t CZNUICombiner::FirstWidth(int32_t a, int32_t n, int32_t iconWidth, int32_t step, int32_t remainder) {
   // One icon in all has no steps to share out: it needs one icon's width.

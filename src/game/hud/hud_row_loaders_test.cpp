@@ -13,6 +13,7 @@
 #include "foundation/resource_cache.h"
 #include "game/hud/combiner.h"
 #include "game/hud/game_control_registry.h"
+#include "game/hud/interface_wnd.h"
 #include "game/hud/queue_row.h"
 #include "game/hud/selection_info.h"
 #include "game/hud/small_controls.h"
@@ -192,6 +193,51 @@ TEST_F(HudRowLoaders, SelectionControlsAndSmallControls) {
   dlg = nullptr;
   EXPECT_EQ(Locks(RES_TYPE_BITMAP, "icon.bmp"), 0);
   EXPECT_EQ(Locks(RES_TYPE_WIDE_FONT, "box.apf"), 0);
+}
+
+// The upper bar stacks the building queue, the holder panel and the
+// combiner that shares their area over its back, and shows every control
+// when it is created. Icon rows draw only their icons, so the back shows
+// where they draw none, a row under the other (or under the combiner) still
+// shows its items, and an item taken away leaves the back, not its picture.
+TEST_F(HudRowLoaders, RowsSharingAnAreaShowTheirIconsOverTheBarsBack) {
+  const std::string rows =
+      std::string("[Back]\nType=Background\nStyle=INACTIVE\nRectWH=0,0,320,240\nBkColor=0,0,128\n"
+                  "[Q]\nType=BuildingQueue\nId=7\nRectWH=10,10,200,50\nShowAll=yes\n"
+                  "TrainFrameImage=icon.bmp\nWaitFrameImage=icon.bmp\nBackImage=back.img\n") +
+      kRowKeys +
+      "[H]\nType=UIHolder\nId=8\nRectWH=10,10,200,50\nShowAll=yes\n"
+      "SelFrameImage=icon.bmp\nNoSelFrameImage=icon.bmp\nBackImage=back.img\n" +
+      kRowKeys + "[C]\nType=Combiner\nId=9\nId1=Q\nId2=H\nShowAll=yes\nRectWH=10,10,200,50\n";
+  delete dlg;
+  dir.Write("t.ini", "[t]\nType=Dialog\nRectWH=0,0,320,240\n[t Objects]\nBack=\nQ=\nH=\nC=\n" + rows);
+  auto* panel = new CZNInterfaceWnd(host.Desktop(), "t.ini");
+  dlg = panel;
+  panel->OnCreate();
+  ASSERT_NE(Child<CZNUICombiner>(9), nullptr);
+  auto* queue = Child<CZNUIQueueVisualization>(7);
+  auto* holder = Child<CZNUIQueueVisualization>(8);
+  ASSERT_TRUE(queue && holder);
+  host.RepaintAll();
+  const int32_t back = host.Pixel(20, 20);
+  ASSERT_EQ(host.Pixel(300, 200), back);
+  auto picture = uitest::MakeBitmap(32, 30, [](int, int) { return 0x03E0; });
+  QueueVisualizationItem item;
+  item.icon = picture.get();
+  for (CZNUIQueueVisualization* row : {queue, holder}) {
+    SCOPED_TRACE(row->RowType());
+    row->AddItem(item);
+    row->Invalidate(nullptr, true);
+    host.Idle();
+    // The picture's cell starts at the row's left edge, IconYPosition down.
+    EXPECT_NE(host.Pixel(20, 20), back);
+    EXPECT_EQ(host.Pixel(20, 20), host.Pixel(40, 38));
+    EXPECT_EQ(host.Pixel(60, 20), back);
+    row->ClearItems();
+    row->Invalidate(nullptr, true);
+    host.Idle();
+    EXPECT_EQ(host.Pixel(20, 20), back);
+  }
 }
 
 }  // namespace

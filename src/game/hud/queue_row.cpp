@@ -123,9 +123,12 @@ void IconRowLayout(const TShortRect& rect, int32_t n, int32_t w, int32_t minSpac
 
 // ---- CZNUIQueueVisualization ----
 
+// A row draws only its icons, never its whole rectangle: it is transparent,
+// so what lies behind it (the bar's back, a row under it) is drawn first and
+// its own repaints are not hidden by a row stacked over it in the same area.
 CZNUIQueueVisualization::CZNUIQueueVisualization(CWindow* parent, const TShortRect* rect, uint32_t style,
                                                  uint32_t id)
-    : CUIControl(parent, rect, style, id, 0, nullptr) {}
+    : CUIControl(parent, rect, style | kUiTransparent, id, 0, nullptr) {}
 
 CZNUIQueueVisualization::~CZNUIQueueVisualization() {
   RunRelease();
