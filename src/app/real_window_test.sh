@@ -162,6 +162,19 @@ move 5 5
 wait-pixel $menu_button_probe ce9c5a 60000 8
 X
 }
+# single_game_starts: starts the program and a single game from the menus
+# (Single game, then Start in the set-up), and waits for the game screen.
+single_game_starts() {
+  start
+  menu_shows start
+  drive menu <<X
+sleep 1000
+click $single_game
+sleep 1500
+click $setup_start
+X
+  game_shows game
+}
 # close_program STEP: the window's close button in the menus ends the
 # program, which exits with status 0.
 close_program() {
@@ -187,15 +200,7 @@ X
 
 case $case_name in
   menu-game-esc)
-    start
-    menu_shows start
-    drive menu <<X
-sleep 1000
-click $single_game
-sleep 1500
-click $setup_start
-X
-    game_shows game
+    single_game_starts
     game_menu_opens esc Escape
     quit_program quit
     ;;
@@ -332,15 +337,7 @@ X
     close_program quit
     ;;
   train-barracks)
-    start
-    menu_shows start
-    drive menu <<X
-sleep 1000
-click $single_game
-sleep 1500
-click $setup_start
-X
-    game_shows game
+    single_game_starts
     # The barracks selected: its command bar shows the train button's face.
     # The player starts on either side of the map, its barracks where the
     # start view draws it on that side.
