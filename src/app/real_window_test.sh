@@ -17,6 +17,10 @@
 #                     quit: No plays on, Yes ends the program normally.
 #   second-instance   A second start shows the "already running" box and
 #                     exits with status 1; the first plays on.
+#   screen-sizes      Options, each screen size chosen and accepted in turn
+#                     (800 x 600, 1280 x 1024, back to 1024 x 768): the
+#                     menu shows scaled to the screen with its aspect kept,
+#                     and the program ends normally afterwards.
 #   train-barracks    Single game from the main menu; the barracks clicked
 #                     where the start view draws it shows its train
 #                     button; a click on it shows the production queue in
@@ -105,6 +109,12 @@ train_button="488 733"         # its first command button (a legionary)
 train_face="472 720"           # that button's face, away from its picture
 queue_area="500 4 300 72"      # the upper bar's production queue
 notice_area="0 95 240 25"      # the console's first line, below the upper bar
+# The options window's screen-size list and Accept, at 1024 x 768, and the
+# same places once the menus are drawn at 800 x 600 (scaled by 1.28 to the
+# screen) and at 1280 x 1024 (scaled by 0.75, between black bars 32 wide).
+size_arrow="674 267"; size_800="540 286"; options_accept="447 523"
+options_800="333 478"; size_arrow_800="719 234"; size_1280_800="560 305"; accept_800="429 562"
+options_1280="406 439"; size_arrow_1280="633 296"; size_1024_1280="533 324"; accept_1280="463 488"
 
 # game_shows STEP: waits until the game screen shows: the upper bar's brown
 # across the top rows, where the menus show their background.
@@ -334,6 +344,52 @@ X
     grep -q "Dunmarrow - ember tide is already running" "$dir/err2" || fail "$case_name: no line on standard error"
     kill -0 "$first" 2>/dev/null || fail "$case_name: the first instance ended"
     pid=$first
+    close_program quit
+    ;;
+  screen-sizes)
+    start
+    menu_shows start
+    # 800 x 600 fills the screen: its Options button where the scaling puts
+    # it, and the menu's background at the screen's left edge.
+    drive to-800 <<X
+click $options
+sleep 1500
+click $size_arrow
+sleep 800
+click $size_800
+sleep 500
+click $options_accept
+wait-pixel 220 478 ce9c5a 15000 8
+wait-pixel 10 384 101008 5000 8
+X
+    # 1280 x 1024 keeps its aspect: the picture between black bars.
+    drive to-1280 <<X
+click $options_800
+sleep 1500
+click $size_arrow_800
+sleep 800
+click $size_1280_800
+sleep 500
+click $accept_800
+wait-pixel 345 436 ce9c5a 15000 8
+wait-pixel 10 384 000000 5000 0
+wait-pixel 1015 384 000000 5000 0
+X
+    # Back to 1024 x 768: the main menu where it was at the start.
+    drive to-1024 <<X
+click $options_1280
+sleep 1500
+click $size_arrow_1280
+sleep 800
+click $size_1024_1280
+sleep 500
+click $accept_1280
+sleep 500
+X
+    menu_shows back
+    drive back-edge <<X
+wait-pixel 10 384 101008 5000 8
+X
     close_program quit
     ;;
   train-barracks)
