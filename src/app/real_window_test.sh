@@ -185,6 +185,22 @@ click $setup_start
 X
   game_shows game
 }
+# size_chosen STEP OPTIONS ARROW SIZE ACCEPT: opens Options, chooses a screen
+# size from its list and accepts it (each a place as drawn in the current
+# size); then runs the checks of standard input.
+size_chosen() {
+  { cat <<X
+click $2
+sleep 1500
+click $3
+sleep 800
+click $4
+sleep 500
+click $5
+sleep 500
+X
+    cat; } | drive "$1"
+}
 # close_program STEP: the window's close button in the menus ends the
 # program, which exits with status 0.
 close_program() {
@@ -351,41 +367,18 @@ X
     menu_shows start
     # 800 x 600 fills the screen: its Options button where the scaling puts
     # it, and the menu's background at the screen's left edge.
-    drive to-800 <<X
-click $options
-sleep 1500
-click $size_arrow
-sleep 800
-click $size_800
-sleep 500
-click $options_accept
+    size_chosen to-800 "$options" "$size_arrow" "$size_800" "$options_accept" <<X
 wait-pixel 220 478 ce9c5a 15000 8
 wait-pixel 10 384 101008 5000 8
 X
     # 1280 x 1024 keeps its aspect: the picture between black bars.
-    drive to-1280 <<X
-click $options_800
-sleep 1500
-click $size_arrow_800
-sleep 800
-click $size_1280_800
-sleep 500
-click $accept_800
+    size_chosen to-1280 "$options_800" "$size_arrow_800" "$size_1280_800" "$accept_800" <<X
 wait-pixel 345 436 ce9c5a 15000 8
 wait-pixel 10 384 000000 5000 0
 wait-pixel 1015 384 000000 5000 0
 X
     # Back to 1024 x 768: the main menu where it was at the start.
-    drive to-1024 <<X
-click $options_1280
-sleep 1500
-click $size_arrow_1280
-sleep 800
-click $size_1024_1280
-sleep 500
-click $accept_1280
-sleep 500
-X
+    size_chosen to-1024 "$options_1280" "$size_arrow_1280" "$size_1024_1280" "$accept_1280" </dev/null
     menu_shows back
     drive back-edge <<X
 wait-pixel 10 384 101008 5000 8
