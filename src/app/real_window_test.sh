@@ -26,13 +26,20 @@
 #                     button; a click on it shows the production queue in
 #                     the upper bar while the soldier trains, then the
 #                     notice that training is complete.
+#   group-bar         Single game from the main menu as a Roman (chosen in
+#                     the set-up); a drag with the mouse around the
+#                     player's three swordsmen selects them, and the upper
+#                     bar names the group as the game does, "3/3 Roman
+#                     swordsmen", read from the screen's pixels against the
+#                     text drawn by "dmtool font render" in the bar's font.
 # Without an X server the cases are skipped with one line (status 77).
-# Usage: real_window_test.sh DUNMARROW XDRIVE GAME_FOLDER CASE
+# Usage: real_window_test.sh DUNMARROW XDRIVE GAME_FOLDER CASE [DMTOOL]
 set -euo pipefail
 prog=$1
 xdrive=$2
 folder=$3
 case_name=$4
+dmtool=${5:-}
 . "$(dirname "$0")/../../tools/e2e_lib.sh"
 unset DM_HEADLESS
 if [ -z "${DM_TEST_XDISPLAY:-}" ]; then
@@ -99,6 +106,8 @@ single_game="371 329"
 options="371 457"
 menu_button_probe="300 265"    # a main-menu button's face (Quick start)
 setup_start="736 552"          # the set-up menu's Start
+setup_race="589 221"           # the player's race list in the set-up, and its Roman row
+setup_race_roman="520 259"
 confirm_yes="452 420"          # the yes/no question over the game
 confirm_no="571 420"
 options_cancel="577 523"       # the options window of the main menu
@@ -108,6 +117,12 @@ barracks_west="210 340"        # the same on the west side
 train_button="488 733"         # its first command button (a legionary)
 train_face="472 720"           # that button's face, away from its picture
 queue_area="500 4 300 72"      # the upper bar's production queue
+name_area="16 5 240 16"        # the upper bar's selection name (its layout's SelectionName)
+name_font=local/fonts/DejaVuSans12.apf   # and its font, in the game folder
+# The three swordsmen below the road in the single game's start view, on
+# each side: a drag from one corner to the other selects them.
+swordsmen_east="620 460 775 540"
+swordsmen_west="240 460 400 540"
 notice_area="0 95 240 25"      # the console's first line, below the upper bar
 # The options window's screen-size list and Accept, at 1024 x 768, and the
 # same places once the menus are drawn at 800 x 600 (scaled by 1.28 to the
@@ -172,17 +187,15 @@ move 5 5
 wait-pixel $menu_button_probe ce9c5a 60000 8
 X
 }
-# single_game_starts: starts the program and a single game from the menus
-# (Single game, then Start in the set-up), and waits for the game screen.
+# single_game_starts [SETUP_CLICKS...]: starts the program and a single game
+# from the menus (Single game, the set-up's places clicked in turn, then
+# Start in the set-up), and waits for the game screen.
 single_game_starts() {
   start
   menu_shows start
-  drive menu <<X
-sleep 1000
-click $single_game
-sleep 1500
-click $setup_start
-X
+  { printf 'sleep 1000\nclick %s\nsleep 1500\n' "$single_game"
+    for at in "$@"; do printf 'click %s\nsleep 800\n' "$at"; done
+    printf 'click %s\n' "$setup_start"; } | drive menu
   game_shows game
 }
 # size_chosen STEP OPTIONS ARROW SIZE ACCEPT: opens Options, chooses a screen
@@ -416,6 +429,63 @@ X
 wait-change $notice_area $notice 20000
 shot $dir/trained.ppm
 X
+    quit_program quit
+    ;;
+  group-bar)
+    [ -x "$dmtool" ] || fail "$case_name: dmtool (the fifth argument) is needed to draw the reference text"
+    # text_drawn NAME TEXT: draws TEXT in the bar's font into $dir/NAME.bmp.
+    text_drawn() {
+      "$dmtool" font render "$dir/game/$name_font" "$2" "$dir/$1.bmp" >/dev/null ||
+        fail "$case_name: dmtool could not draw \"$2\""
+    }
+    # not_shown STEP NAME: the bar's name is not the text of NAME.bmp (the
+    # comparison tells such texts apart: an empty bar, a placeholder, another
+    # count or race).
+    not_shown() {
+      "$xdrive" >"$dir/$1.x" 2>&1 <<X || true
+wait-window dunmarrow 5000
+wait-text $name_area $dir/$2.bmp 0
+X
+      grep -q '^fail .*timeout: the region' "$dir/$1.x" ||
+        fail "$case_name, $1: the bar reads as \"$2\": $(tail -n 1 "$dir/$1.x")"
+    }
+    text_drawn group "3/3 Roman swordsmen"
+    text_drawn fewer "2/3 Roman swordsmen"
+    text_drawn other-race "3/3 Gaul swordsmen"
+    text_drawn placeholder "Invalid"
+    single_game_starts "$setup_race" "$setup_race_roman"
+    drive before <<X
+sleep 1000
+sum $name_area
+X
+    empty=$(sum_of before 1)
+    not_shown empty group
+    # The player starts on either side of the map; a drag on the other
+    # side's ground selects nothing, and the name stays empty.
+    for side in east west; do
+      [ $side = east ] && set -- $swordsmen_east || set -- $swordsmen_west
+      drive "drag-$side" <<X
+move $1 $2
+sleep 200
+down 1
+move $(( ($1 + $3) / 2 )) $(( ($2 + $4) / 2 ))
+sleep 100
+move $3 $4
+sleep 200
+up 1
+move 700 650
+sleep 1000
+sum $name_area
+shot $dir/drag-$side.ppm
+X
+      [ "$(sum_of "drag-$side" 1)" != "$empty" ] && break
+    done
+    drive name <<X
+wait-text $name_area $dir/group.bmp 3000
+X
+    not_shown placeholder placeholder
+    not_shown fewer fewer
+    not_shown other-race other-race
     quit_program quit
     ;;
   *) fail "unknown case $case_name" ;;

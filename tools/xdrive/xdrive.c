@@ -58,6 +58,21 @@
  *   sum X Y W H               "ok HEX" a hash of the region's pixels (FNV-1a
  *                             over RGB bytes, row by row), to compare regions.
  *   wait-change X Y W H HEX [MS]  wait until the region's hash differs from HEX.
+ *   wait-text X Y W H FILE [MS]  wait until the region shows the text that
+ *                             the picture FILE (a BMP of 16, 24 or 32 bits,
+ *                             such as "dmtool font render" writes) shows, in
+ *                             the same font and size, wherever it stands in
+ *                             the region and whatever its colours. Each
+ *                             picture is reduced to its text marks: the pixels
+ *                             whose brightness stands out from the picture's
+ *                             ground (its median brightness) by more than
+ *                             half of what the farthest pixel does; the marks
+ *                             are cut to their bounding box and compared.
+ *                             They match when the boxes have one size and at
+ *                             most one mark in 50 differs (the edges of smooth
+ *                             letters round differently on other grounds).
+ *                             Answers "ok W H" (the box), or fails with both
+ *                             boxes and the number of marks that differ.
  *   sync                      wait until the server processed every request.
  *   echo TEXT                 answers "ok TEXT" (markers in a transcript).
  * Waiting commands fail with "timeout" when their time runs out.
@@ -334,6 +349,195 @@ static int Sum(long x, long y, long w, long h, uint64_t* out) {
   return 1;
 }
 
+/* Text marks of a picture (see wait-text): 1 where the pixel stands out
+ * from the ground, cut to the marks' bounding box. Light letters on a dark
+ * bar and dark ink on light paper give the same marks for the same glyphs:
+ * both are cut where the letter covers half of the pixel. */
+typedef struct {
+  int w, h;
+  unsigned char* mark;  // w * h, row by row
+} Marks;
+
+static void MarksFree(Marks* m) {
+  free(m->mark);
+  m->mark = NULL;
+  m->w = m->h = 0;
+}
+
+/* lum: w * h brightness values (0..255). Leaves an empty box (0 x 0) for a
+ * picture without text. */
+static int MarksOf(const unsigned char* lum, int w, int h, Marks* out) {
+  long histogram[256] = {0};
+  long n = (long)w * h, seen = 0;
+  for (long i = 0; i < n; ++i) ++histogram[lum[i]];
+  int ground = 0;
+  while (ground < 255 && (seen += histogram[ground]) * 2 < n) ++ground;
+  int far = 0;
+  for (long i = 0; i < n; ++i) {
+    int d = abs(lum[i] - ground);
+    if (d > far) far = d;
+  }
+  int x0 = w, y0 = h, x1 = -1, y1 = -1;
+  // A ground with nothing standing out by more than a few levels is blank.
+  if (far >= 24)
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        if (abs(lum[(long)y * w + x] - ground) * 2 > far) {
+          if (x < x0) x0 = x;
+          if (x > x1) x1 = x;
+          if (y < y0) y0 = y;
+          if (y > y1) y1 = y;
+        }
+  out->w = x1 < 0 ? 0 : x1 - x0 + 1;
+  out->h = y1 < 0 ? 0 : y1 - y0 + 1;
+  out->mark = calloc((size_t)out->w * out->h + 1, 1);
+  if (!out->mark) return 0;
+  for (int y = 0; y < out->h; ++y)
+    for (int x = 0; x < out->w; ++x)
+      out->mark[y * out->w + x] = abs(lum[(long)(y + y0) * w + x + x0] - ground) * 2 > far;
+  return 1;
+}
+
+static unsigned char Brightness(unsigned r, unsigned g, unsigned b) {
+  return (unsigned char)((r * 299 + g * 587 + b * 114) / 1000);
+}
+
+static uint32_t Le(const unsigned char* p, int bytes) {
+  uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+
+/* Reads a BMP file's brightness: 16 bits (5-5-5, or the masks of a
+ * bit-field header), 24 or 32 bits, either row order. */
+static unsigned char* ReadBmp(const char* file, int* w, int* h) {
+  FILE* f = fopen(file, "rb");
+  if (!f) {
+    Fail("cannot read %s", file);
+    return NULL;
+  }
+  unsigned char head[66] = {0};
+  size_t got = fread(head, 1, sizeof head, f);
+  long width = (int32_t)Le(head + 18, 4), height = (int32_t)Le(head + 22, 4);
+  int bits = (int)Le(head + 28, 2);
+  uint32_t offset = Le(head + 10, 4), compression = Le(head + 30, 4);
+  int bottomUp = height > 0;
+  if (height < 0) height = -height;
+  if (got < 54 || head[0] != 'B' || head[1] != 'M' || width <= 0 || width > 16384 || height == 0 ||
+      height > 16384 || (bits != 16 && bits != 24 && bits != 32) || (compression != 0 && compression != 3) ||
+      (compression == 3 && got < 66)) {
+    fclose(f);
+    Fail("%s is not a BMP picture of 16, 24 or 32 bits", file);
+    return NULL;
+  }
+  uint32_t masks[3] = {0x7C00, 0x03E0, 0x001F};
+  if (bits == 32) masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF;
+  if (compression == 3)
+    for (int i = 0; i < 3; ++i) masks[i] = Le(head + 54 + 4 * i, 4);
+  long stride = (width * (bits / 8) + 3) / 4 * 4;
+  unsigned char* row = malloc((size_t)stride);
+  unsigned char* lum = malloc((size_t)(width * height));
+  int ok = row && lum && fseek(f, (long)offset, SEEK_SET) == 0;
+  for (long y = 0; ok && y < height; ++y) {
+    if (fread(row, 1, (size_t)stride, f) != (size_t)stride) {
+      ok = 0;
+      break;
+    }
+    unsigned char* out = lum + (bottomUp ? height - 1 - y : y) * width;
+    for (long x = 0; x < width; ++x) {
+      unsigned char c[3];
+      if (bits == 24) {
+        c[0] = row[x * 3 + 2], c[1] = row[x * 3 + 1], c[2] = row[x * 3];
+      } else {
+        uint32_t p = Le(row + x * (bits / 8), bits / 8);
+        for (int i = 0; i < 3; ++i) {
+          uint32_t m = masks[i], max = m >> Shift(m);
+          c[i] = (unsigned char)(max ? ((p & m) >> Shift(m)) * 255 / max : 0);
+        }
+      }
+      out[x] = Brightness(c[0], c[1], c[2]);
+    }
+  }
+  fclose(f);
+  free(row);
+  if (!ok) {
+    free(lum);
+    Fail("%s is cut short", file);
+    return NULL;
+  }
+  *w = (int)width;
+  *h = (int)height;
+  return lum;
+}
+
+/* The region's text marks against FILE's; 1 when they match (see
+ * wait-text), with *report saying what was compared. */
+static int TextMatches(const Marks* want, long* r, char* report, size_t size, int* error) {
+  XImage* img = Grab(r[0], r[1], r[2], r[3]);
+  if (!img) {
+    *error = 1;
+    return 0;
+  }
+  unsigned char* lum = malloc((size_t)(r[2] * r[3]));
+  Marks seen = {0, 0, NULL};
+  if (lum) {
+    for (int y = 0; y < r[3]; ++y)
+      for (int x = 0; x < r[2]; ++x) {
+        unsigned char c[3];
+        Rgb(img, x, y, c);
+        lum[y * r[2] + x] = Brightness(c[0], c[1], c[2]);
+      }
+  }
+  XDestroyImage(img);
+  if (!lum || !MarksOf(lum, (int)r[2], (int)r[3], &seen)) {
+    free(lum);
+    *error = 1;
+    Fail("out of memory%s", NULL);
+    return 0;
+  }
+  free(lum);
+  long differ = 0, marks = 0;
+  int same = seen.w == want->w && seen.h == want->h && want->w > 0;
+  if (same)
+    for (long i = 0; i < (long)want->w * want->h; ++i) {
+      marks += want->mark[i];
+      differ += want->mark[i] != seen.mark[i];
+    }
+  snprintf(report, size, "the region's text is %d x %d, the file's %d x %d, %ld of %ld marks differ", seen.w,
+           seen.h, want->w, want->h, same ? differ : -1L, marks);
+  MarksFree(&seen);
+  return same && differ * 50 <= marks;
+}
+
+static int WaitText(long* r, const char* file, long ms) {
+  int w, h;
+  unsigned char* lum = ReadBmp(file, &w, &h);
+  if (!lum) return 0;
+  Marks want = {0, 0, NULL};
+  int ok = MarksOf(lum, w, h, &want);
+  free(lum);
+  if (!ok) return Fail("out of memory%s", NULL);
+  if (!want.w) {
+    MarksFree(&want);
+    return Fail("%s shows no text", file);
+  }
+  long stop = NowMs() + ms;
+  char report[160];
+  for (;;) {
+    int error = 0;
+    if (TextMatches(&want, r, report, sizeof report, &error)) {
+      printf("ok %d %d\n", want.w, want.h);
+      MarksFree(&want);
+      return 1;
+    }
+    if (error || NowMs() > stop) {
+      MarksFree(&want);
+      return error ? 0 : Fail("timeout: %s", report);
+    }
+    SleepMs(50);
+  }
+}
+
 static void Put32(FILE* f, uint32_t v) {
   for (int i = 0; i < 4; ++i) fputc((int)(v >> (8 * i)) & 0xFF, f);
 }
@@ -586,6 +790,12 @@ static int Run(char* line) {
     long ms = 10000;
     if (words[5] && !Ints(words + 5, 1, &ms)) return Fail("bad time%s", NULL);
     return WaitChange(v, words[4], ms);
+  }
+  if (!strcmp(cmd, "wait-text")) {
+    if (!Ints(words, 4, v) || !words[4]) return Fail("wait-text needs X Y W H FILE [MS]%s", NULL);
+    long ms = 10000;
+    if (words[5] && !Ints(words + 5, 1, &ms)) return Fail("bad time%s", NULL);
+    return WaitText(v, words[4], ms);
   }
   if (!strcmp(cmd, "sync")) {
     XSync(dpy, False);
