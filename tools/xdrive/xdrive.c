@@ -58,6 +58,9 @@
  *   sum X Y W H               "ok HEX" a hash of the region's pixels (FNV-1a
  *                             over RGB bytes, row by row), to compare regions.
  *   wait-change X Y W H HEX [MS]  wait until the region's hash differs from HEX.
+ *   count X Y W H RRGGBB [TOL]  "ok N": the number of the region's pixels
+ *                             that have that colour, each channel within TOL
+ *                             (default 0).
  *   wait-text X Y W H FILE [MS]  wait until the region shows the text that
  *                             the picture FILE (a BMP of 16, 24 or 32 bits,
  *                             such as "dmtool font render" writes) shows, in
@@ -617,6 +620,24 @@ static int Near(unsigned a, unsigned b, long tolerance) {
   return 1;
 }
 
+static int Count(long* r, const char* hex, long tolerance) {
+  char* end;
+  unsigned long want = strtoul(hex, &end, 16);
+  if (*end || end == hex || want > 0xFFFFFF) return Fail("bad colour \"%s\"", hex);
+  XImage* img = Grab(r[0], r[1], r[2], r[3]);
+  if (!img) return 0;
+  long n = 0;
+  for (int y = 0; y < r[3]; ++y)
+    for (int x = 0; x < r[2]; ++x) {
+      unsigned char c[3];
+      Rgb(img, x, y, c);
+      n += Near((unsigned)c[0] << 16 | (unsigned)c[1] << 8 | c[2], (unsigned)want, tolerance);
+    }
+  XDestroyImage(img);
+  printf("ok %ld\n", n);
+  return 1;
+}
+
 static int WaitPixel(long x, long y, const char* hex, long ms, long tolerance, int equal) {
   char* end;
   unsigned long want = strtoul(hex, &end, 16);
@@ -790,6 +811,12 @@ static int Run(char* line) {
     long ms = 10000;
     if (words[5] && !Ints(words + 5, 1, &ms)) return Fail("bad time%s", NULL);
     return WaitChange(v, words[4], ms);
+  }
+  if (!strcmp(cmd, "count")) {
+    if (!Ints(words, 4, v) || !words[4]) return Fail("count needs X Y W H RRGGBB [TOL]%s", NULL);
+    long tolerance = 0;
+    if (words[5] && (!Ints(words + 5, 1, &tolerance) || tolerance < 0)) return Fail("bad tolerance%s", NULL);
+    return Count(v, words[4], tolerance);
   }
   if (!strcmp(cmd, "wait-text")) {
     if (!Ints(words, 4, v) || !words[4]) return Fail("wait-text needs X Y W H FILE [MS]%s", NULL);
