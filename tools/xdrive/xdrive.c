@@ -74,8 +74,9 @@
  *                             They match when the boxes have one size and at
  *                             most one mark in 50 differs (the edges of smooth
  *                             letters round differently on other grounds).
- *                             Answers "ok W H" (the box), or fails with both
- *                             boxes and the number of marks that differ.
+ *                             Answers "ok W H N" (the box and the number of
+ *                             marks that differ), or fails with both boxes
+ *                             and that number.
  *   sync                      wait until the server processed every request.
  *   echo TEXT                 answers "ok TEXT" (markers in a transcript).
  * Waiting commands fail with "timeout" when their time runs out.
@@ -475,7 +476,7 @@ static unsigned char* ReadBmp(const char* file, int* w, int* h) {
 
 /* The region's text marks against FILE's; 1 when they match (see
  * wait-text), with *report saying what was compared. */
-static int TextMatches(const Marks* want, long* r, char* report, size_t size, int* error) {
+static int TextMatches(const Marks* want, long* r, char* report, size_t size, int* error, long* differing) {
   XImage* img = Grab(r[0], r[1], r[2], r[3]);
   if (!img) {
     *error = 1;
@@ -509,6 +510,7 @@ static int TextMatches(const Marks* want, long* r, char* report, size_t size, in
   snprintf(report, size, "the region's text is %d x %d, the file's %d x %d, %ld of %ld marks differ", seen.w,
            seen.h, want->w, want->h, same ? differ : -1L, marks);
   MarksFree(&seen);
+  *differing = differ;
   return same && differ * 50 <= marks;
 }
 
@@ -528,8 +530,9 @@ static int WaitText(long* r, const char* file, long ms) {
   char report[160];
   for (;;) {
     int error = 0;
-    if (TextMatches(&want, r, report, sizeof report, &error)) {
-      printf("ok %d %d\n", want.w, want.h);
+    long differing = 0;
+    if (TextMatches(&want, r, report, sizeof report, &error, &differing)) {
+      printf("ok %d %d %ld\n", want.w, want.h, differing);
       MarksFree(&want);
       return 1;
     }
