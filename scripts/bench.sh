@@ -27,7 +27,7 @@ if [ "${1:-}" = --list ] || [ "${1:-}" = -h ] || [ "${1:-}" = --help ]; then
   names
   exit 0
 fi
-if [ $# -ge 1 ] && [ "$1" != --hashes ] && ! names | grep -qx -- "$1"; then
+if [ $# -ge 1 ] && [ "$1" != --hashes ] && ! names | grep -x -- "$1" >/dev/null; then
   echo "scripts/bench.sh: no benchmark '$1'; one of:" >&2
   names >&2
   exit 2
