@@ -4,7 +4,8 @@
 # process's CPU time in /proc over SECONDS (default 5) once each case has
 # settled (5 s). Three cases, each a fresh start of the program:
 #   main menu      the front end's main menu                  (goal: under 2 %)
-#   paused game    the bundled skirmish, paused with space    (goal: under 5 %)
+#   paused game    the bundled skirmish with its game menu open (Escape),
+#                  which holds the game paused             (goal: under 5 %)
 #   running game   the bundled skirmish running, nothing ordered (goal: under 10 %)
 # Prints one line per case and exits 1 when a case misses its goal (2 when the
 # program cannot be measured).
@@ -73,9 +74,10 @@ measure() {
 }
 
 measure "main menu" 2 1
-# Space pauses the game (the pause window shows); pass 30 is well after the
-# game's first frame.
-measure "paused game" 5 0 "30 keydown 0x20
-31 keyup 0x20"
+# Escape opens the game menu, which pauses the game as a player pauses it
+# (space opens the zoom map and leaves the game running); pass 30 is well
+# after the game's first frame.
+measure "paused game" 5 0 "30 keydown 0x1B
+31 keyup 0x1B"
 measure "running game" 10 0
 exit "$failed"
