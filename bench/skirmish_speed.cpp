@@ -14,10 +14,18 @@
 // soldiers every 10 ticks and reports the CPU time per living unit-tick
 // (`ns_per_living_unit_tick`, the time of the timed ticks over the sum of
 // the soldiers alive in each of them) and the share of soldiers alive at the
-// end (`survivors`). Goals: 4,000 units at 50 game seconds per CPU second or
-// more (game_s_per_s), and ns_per_living_unit_tick at 4,000 units at most
-// 1.3 times that at 1,000 (the rows' medians). The AI rows run the same
-// skirmish with the computer opponent on (Config.ini AIEnabled=1).
+// end (`survivors`). Goal: 4,000 units at 50 game seconds per CPU second or
+// more (game_s_per_s). Because the rows' shapes and losses differ, the
+// scaling goal (the cost per living unit-tick at 4,000 units at most 1.3
+// times that at 1,000) is measured by BM_SkirmishFightsSideBySide at equal
+// geometry: the same fight of 1,000 soldiers (500 a side, 40 columns) once,
+// and four times side by side on the same ground 2,000 units apart (4,000
+// soldiers), run alternately in five rounds; it reports each one's
+// ns_per_living_unit_tick and survivors (the share of soldiers alive at the
+// end, to compare) and `x_one_fight`, the median of the rounds' ratios of
+// the four fights' cost per living unit-tick over the one fight's.
+// The AI rows run the same skirmish with the computer opponent on
+// (Config.ini AIEnabled=1).
 // BM_SkirmishSimulationSquads makes every seat of the settings a human one
 // without an AI script: no computer player plays, but every unit joins a
 // squad and the squads look for enemies, so the game is the one without the
