@@ -255,31 +255,62 @@ void FindSoldiers(std::vector<uint16_t>* gauls, std::vector<uint16_t>* romans) {
 }  // namespace
 
 bool Skirmish::SummonArmies(int32_t perSide, int32_t columns, TPoint gaulsAt, TPoint romansAt) {
+  std::vector<std::vector<uint16_t>> g, r;
+  if (!SummonFights(perSide, columns, {{gaulsAt, romansAt}}, &g, &r)) return false;
+  gauls = g[0];
+  romans = r[0];
+  return true;
+}
+
+bool Skirmish::SummonFights(int32_t perSide, int32_t columns, const std::vector<std::pair<TPoint, TPoint>>& at,
+                            std::vector<std::vector<uint16_t>>* gaulsOf, std::vector<std::vector<uint16_t>>* romansOf) {
   // The map's own soldiers are not part of the armies.
   std::vector<uint16_t> mapGauls, mapRomans;
   FindSoldiers(&mapGauls, &mapRomans);
-  for (int32_t side = 0; side < 2; ++side) {
-    const TPoint at = side ? romansAt : gaulsAt;
-    for (int32_t i = 0; i < perSide; ++i) {
-      auto* c = KindOf<CZNCmdSummonObject>(Command("CZNCmdSummonObject", side));
-      if (!c) return false;
-      c->summonPlayer = side;
-      c->point = TPoint{at.x + (i % columns) * 40, at.y + (i / columns) * 40};
-      c->className = side ? "RomanSoldier" : "GaulSoldier";
+  for (const auto& [gaulsAt, romansAt] : at) {
+    for (int32_t side = 0; side < 2; ++side) {
+      const TPoint from = side ? romansAt : gaulsAt;
+      for (int32_t i = 0; i < perSide; ++i) {
+        auto* c = KindOf<CZNCmdSummonObject>(Command("CZNCmdSummonObject", side));
+        if (!c) return false;
+        c->summonPlayer = side;
+        c->point = TPoint{from.x + (i % columns) * 40, from.y + (i / columns) * 40};
+        c->className = side ? "RomanSoldier" : "GaulSoldier";
+      }
     }
   }
-  // The pump executes queued commands a tick or two on.
+  // The pump executes queued commands a tick or two on. Each new soldier
+  // belongs to the block whose area holds it (blocks do not overlap).
+  const int32_t rows = (perSide + columns - 1) / columns;
+  const auto blockOf = [&](uint16_t handle, bool roman) -> int32_t {
+    const auto* o = dynamic_cast<const CZNMapObj*>(GetObjectByHandle(handle));
+    for (size_t b = 0; o && b < at.size(); ++b) {
+      const TPoint from = roman ? at[b].second : at[b].first;
+      if (o->x >= from.x && o->x < from.x + columns * 40 && o->y >= from.y && o->y < from.y + rows * 40)
+        return static_cast<int32_t>(b);
+    }
+    return -1;
+  };
   for (int32_t tick = 0; tick < 10; ++tick) {
     if (RunTicks(1)) return false;
-    std::vector<uint16_t> allGauls, allRomans;
+    std::vector<uint16_t> allGauls, allRomans, newGauls, newRomans;
     FindSoldiers(&allGauls, &allRomans);
-    gauls.clear();
-    romans.clear();
     std::set_difference(allGauls.begin(), allGauls.end(), mapGauls.begin(), mapGauls.end(),
-                        std::back_inserter(gauls));
+                        std::back_inserter(newGauls));
     std::set_difference(allRomans.begin(), allRomans.end(), mapRomans.begin(), mapRomans.end(),
-                        std::back_inserter(romans));
-    if (int32_t(gauls.size()) == perSide && int32_t(romans.size()) == perSide) return true;
+                        std::back_inserter(newRomans));
+    const size_t want = size_t(perSide) * at.size();
+    if (newGauls.size() != want || newRomans.size() != want) continue;
+    gaulsOf->assign(at.size(), {});
+    romansOf->assign(at.size(), {});
+    for (int32_t side = 0; side < 2; ++side) {
+      for (uint16_t h : side ? newRomans : newGauls) {
+        const int32_t b = blockOf(h, side == 1);
+        if (b < 0) return false;
+        (side ? *romansOf : *gaulsOf)[size_t(b)].push_back(h);
+      }
+    }
+    return true;
   }
   return false;
 }

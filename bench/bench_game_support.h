@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/geometry.h"
@@ -127,6 +128,13 @@ class Skirmish {
   // (in handle order, the map's own soldiers left out) into gauls and
   // romans. False when not all of them appeared within 10 ticks.
   bool SummonArmies(int32_t perSide, int32_t columns, TPoint gaulsAt, TPoint romansAt);
+  // Several such fights summoned at once (so that none stands longer than
+  // another before its orders): for each pair of `at`, a Gaulish block from
+  // its first point and a Roman one from its second; the handles of each
+  // fight's soldiers (in handle order) in (*gaulsOf)[i] and (*romansOf)[i].
+  // gauls and romans are left as they were.
+  bool SummonFights(int32_t perSide, int32_t columns, const std::vector<std::pair<TPoint, TPoint>>& at,
+                    std::vector<std::vector<uint16_t>>* gaulsOf, std::vector<std::vector<uint16_t>>* romansOf);
   // The orders of a skirmish fight: each soldier of even index attacks the
   // foe of the same index, each odd one walks to `gaulsTo` (Gauls) or
   // `romansTo` (Romans), x shifted by its column; each through its own

@@ -4,26 +4,33 @@
 # process's CPU time in /proc over SECONDS (default 5) once each case has
 # settled (5 s). Three cases, each a fresh start of the program:
 #   main menu      the front end's main menu                  (goal: under 2 %)
-#   paused game    the bundled skirmish, paused with space    (goal: under 5 %)
+#   paused game    the bundled skirmish with its game menu open (Escape),
+#                  which holds the game paused             (goal: under 5 %)
 #   running game   the bundled skirmish running, nothing ordered (goal: under 10 %)
 # Prints one line per case and exits 1 when a case misses its goal (2 when the
 # program cannot be measured).
 # Usage: bench/idle_cpu.sh [BUILD_DIR [SECONDS]]   (default build/release)
+# The program runs on an Xvfb of its own, or on the X server named by
+# DM_IDLE_CPU_DISPLAY (an Xvfb: a desktop's server would measure the desktop).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tree=${1:-build/release}
 seconds=${2:-5}
 cmake --build "$tree" -j 2 --target dunmarrow > /dev/null
-command -v Xvfb >/dev/null || { echo "bench/idle_cpu.sh: Xvfb is not installed" >&2; exit 2; }
 dir=$(mktemp -d)
 pid=
 xvfb=
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; wait 2>/dev/null; rm -rf "$dir"' EXIT
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/xdisplay" >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 200); do [ -s "$dir/xdisplay" ] && break; sleep 0.1; done
-[ -s "$dir/xdisplay" ] || { echo "bench/idle_cpu.sh: Xvfb did not start" >&2; exit 2; }
-display=":$(head -n 1 "$dir/xdisplay")"
+if [ -n "${DM_IDLE_CPU_DISPLAY:-}" ]; then
+  display=$DM_IDLE_CPU_DISPLAY
+else
+  command -v Xvfb >/dev/null || { echo "bench/idle_cpu.sh: Xvfb is not installed" >&2; exit 2; }
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/xdisplay" >/dev/null 2>&1 &
+  xvfb=$!
+  for _ in $(seq 200); do [ -s "$dir/xdisplay" ] && break; sleep 0.1; done
+  [ -s "$dir/xdisplay" ] || { echo "bench/idle_cpu.sh: Xvfb did not start" >&2; exit 2; }
+  display=":$(head -n 1 "$dir/xdisplay")"
+fi
 prog=$(realpath "$tree/src/app/dunmarrow")
 
 # utime and stime (fields 14 and 15 of /proc/PID/stat, in clock ticks) of
@@ -67,9 +74,10 @@ measure() {
 }
 
 measure "main menu" 2 1
-# Space pauses the game (the pause window shows); pass 30 is well after the
-# game's first frame.
-measure "paused game" 5 0 "30 keydown 0x20
-31 keyup 0x20"
+# Escape opens the game menu, which pauses the game as a player pauses it
+# (space opens the zoom map and leaves the game running); pass 30 is well
+# after the game's first frame.
+measure "paused game" 5 0 "30 keydown 0x1B
+31 keyup 0x1B"
 measure "running game" 10 0
 exit "$failed"

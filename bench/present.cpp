@@ -6,9 +6,18 @@
 // into the window surface and sent to the X server) of a 1024 x 768 window is
 // measured when a display can be opened (run under xvfb-run, or with DISPLAY
 // naming an Xvfb); it is skipped otherwise. Goal: the real SDL present at most
-// 2 times the memcpy of its output bytes. Times are the process's CPU time.
+// 2 times the memcpy of its output bytes: BM_PresentWholeSdl reports
+// `x_memcpy`, its CPU time over the memcpy's, both timed in alternating
+// rounds of the same run (the median), so that load from elsewhere on the
+// machine falls on both; and `x_memcpy_wall`, the same with wall time, which
+// also holds the X server's copy of the picture and the round trip that waits
+// for it.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -97,10 +106,54 @@ void WithSdlWindow(benchmark::State& state, Body body) {
   os::VideoShutdown();  // the headless figures start their own backend
 }
 
+double CpuSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+double WallSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// A memcpy of the 32-bit pixels of a whole 1024 x 768 frame, the anchor.
+struct OutputCopy {
+  std::vector<uint32_t> out = std::vector<uint32_t>(size_t(kW) * kH, 0x123456u);
+  std::vector<uint32_t> copy = std::vector<uint32_t>(out.size());
+  void operator()() {
+    std::memcpy(copy.data(), out.data(), out.size() * 4);
+    benchmark::ClobberMemory();
+  }
+};
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// The whole present's time over the anchor's: 15 rounds of 20 of each,
+// alternating; the medians of the rounds' ratios in CPU and in wall time.
+void OverMemcpy(benchmark::State& state, os::Window* w, const std::vector<uint16_t>& frame) {
+  OutputCopy copy;
+  std::vector<double> cpu, wall;
+  for (int round = 0; round < 15; ++round) {
+    const double c0 = CpuSeconds(), w0 = WallSeconds();
+    for (int k = 0; k < 20; ++k) copy();
+    const double c1 = CpuSeconds(), w1 = WallSeconds();
+    for (int k = 0; k < 20; ++k) w->Present(frame.data(), kW * 2, kW, kH, nullptr, 0);
+    const double c2 = CpuSeconds(), w2 = WallSeconds();
+    if (c1 > c0) cpu.push_back((c2 - c1) / (c1 - c0));
+    if (w1 > w0) wall.push_back((w2 - w1) / (w1 - w0));
+  }
+  state.counters["x_memcpy"] = Median(cpu);
+  state.counters["x_memcpy_wall"] = Median(wall);
+}
+
 void BM_PresentWholeSdl(benchmark::State& state) {
   auto frame = Frame();
   WithSdlWindow(state, [&](os::Window* w) {
     for (auto _ : state) w->Present(frame.data(), kW * 2, kW, kH, nullptr, 0);
+    OverMemcpy(state, w, frame);
   });
   state.SetBytesProcessed(state.iterations() * int64_t(frame.size()) * 4);
 }
@@ -140,12 +193,9 @@ BENCHMARK(BM_PresentDirtyRects)->Unit(benchmark::kMillisecond);
 
 // The anchors: a memcpy of the bytes a present writes (32-bit pixels).
 void BM_MemcpyOutputWhole(benchmark::State& state) {
-  std::vector<uint32_t> out(size_t(kW) * kH, 0x123456u), copy(out.size());
-  for (auto _ : state) {
-    std::memcpy(copy.data(), out.data(), out.size() * 4);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * int64_t(out.size()) * 4);
+  OutputCopy copy;
+  for (auto _ : state) copy();
+  state.SetBytesProcessed(state.iterations() * int64_t(copy.out.size()) * 4);
 }
 BENCHMARK(BM_MemcpyOutputWhole)->Unit(benchmark::kMillisecond);
 

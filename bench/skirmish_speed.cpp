@@ -14,10 +14,18 @@
 // soldiers every 10 ticks and reports the CPU time per living unit-tick
 // (`ns_per_living_unit_tick`, the time of the timed ticks over the sum of
 // the soldiers alive in each of them) and the share of soldiers alive at the
-// end (`survivors`). Goals: 4,000 units at 50 game seconds per CPU second or
-// more (game_s_per_s), and ns_per_living_unit_tick at 4,000 units at most
-// 1.3 times that at 1,000 (the rows' medians). The AI rows run the same
-// skirmish with the computer opponent on (Config.ini AIEnabled=1).
+// end (`survivors`). Goal: 4,000 units at 50 game seconds per CPU second or
+// more (game_s_per_s). Because the rows' shapes and losses differ, the
+// scaling goal (the cost per living unit-tick at 4,000 units at most 1.3
+// times that at 1,000) is measured by BM_SkirmishFightsSideBySide at equal
+// geometry: the same fight of 1,000 soldiers (500 a side, 40 columns) once,
+// and four times side by side on the same ground 2,000 units apart (4,000
+// soldiers), run alternately in five rounds; it reports each one's
+// ns_per_living_unit_tick and survivors (the share of soldiers alive at the
+// end, to compare) and `x_one_fight`, the median of the rounds' ratios of
+// the four fights' cost per living unit-tick over the one fight's.
+// The AI rows run the same skirmish with the computer opponent on
+// (Config.ini AIEnabled=1).
 // BM_SkirmishSimulationSquads makes every seat of the settings a human one
 // without an AI script: no computer player plays, but every unit joins a
 // squad and the squads look for enemies, so the game is the one without the
@@ -171,6 +179,82 @@ void RunSkirmish(benchmark::State& state, int32_t aiEnabled, bool computerSeats 
   g_config.aiEnabled = savedEnabled;
 }
 
+// One run of `fights` equal fights of 500 soldiers a side side by side,
+// each as the 1,000-unit row's (40 columns, 13 rows), 2,000 units apart
+// (1,600 wide and a gap of 400), 200 units further south than the rows
+// above so that the fights beside the lake stay on dry ground. Every fight is
+// summoned at once and ordered on the same tick.
+struct FightsRun {
+  double cpuSeconds = 0, livingUnitTicks = 0, survivors = 0;
+  uint32_t hash = 0;
+  const char* error = nullptr;
+};
+
+FightsRun RunFightsSideBySide(int32_t fights) {
+  constexpr int32_t kPerSide = 500, kColumns = 40, kApart = 2000;
+  constexpr int32_t kDepth = (kPerSide + kColumns - 1) / kColumns * 40;
+  constexpr int32_t kNorth = 4500;
+  FightsRun run;
+  const int32_t savedEnabled = g_config.aiEnabled;
+  g_config.aiEnabled = 0;  // as BM_SkirmishSimulation
+  bench::Skirmish s;
+  run.error = s.Start(DM_BENCH_GAME_DIR);
+  std::vector<std::pair<TPoint, TPoint>> at;
+  for (int32_t f = 0; f < fights; ++f)
+    at.push_back({TPoint{300 + f * kApart, kNorth}, TPoint{300 + f * kApart, kNorth + kDepth + 400}});
+  std::vector<std::vector<uint16_t>> gauls, romans;
+  if (!run.error && !s.SummonFights(kPerSide, kColumns, at, &gauls, &romans)) run.error = "SUMMON";
+  for (int32_t f = 0; f < fights && !run.error; ++f) {
+    const int32_t x = 300 + f * kApart;
+    s.gauls = gauls[size_t(f)];
+    s.romans = romans[size_t(f)];
+    s.OrderFight(kColumns, TPoint{x, kNorth + 2 * kDepth + 800}, TPoint{x, kNorth - 400});
+  }
+  if (!run.error) run.error = s.RunTicks(2);  // the orders are executed
+  int32_t alive = run.error ? 0 : s.SoldiersLeft();
+  for (uint32_t done = 0; done < kTicks && !run.error; done += kCountEvery) {
+    const double cpu = ThreadCpuSeconds();
+    run.error = s.RunTicks(kCountEvery);
+    run.cpuSeconds += ThreadCpuSeconds() - cpu;
+    const int32_t now = s.SoldiersLeft();
+    run.livingUnitTicks += 0.5 * (alive + now) * kCountEvery;
+    alive = now;
+  }
+  run.survivors = double(alive) / double(2 * kPerSide * fights);
+  run.hash = GetGameHashes().HashOfHashes();
+  g_config.aiEnabled = savedEnabled;
+  return run;
+}
+
+void BM_SkirmishFightsSideBySide(benchmark::State& state) {
+  std::vector<double> one, four, ratios;
+  double survivorsOne = 0, survivorsFour = 0;
+  for (auto _ : state) {
+    for (int32_t round = 0; round < 5; ++round) {
+      const FightsRun a = RunFightsSideBySide(1);
+      const FightsRun b = a.error ? a : RunFightsSideBySide(4);
+      if (b.error) {
+        state.SkipWithError(b.error);
+        return;
+      }
+      one.push_back(a.cpuSeconds * 1e9 / a.livingUnitTicks);
+      four.push_back(b.cpuSeconds * 1e9 / b.livingUnitTicks);
+      ratios.push_back(four.back() / one.back());
+      survivorsOne = a.survivors;
+      survivorsFour = b.survivors;
+    }
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  state.counters["ns_per_living_unit_tick_1000"] = median(one);
+  state.counters["ns_per_living_unit_tick_4000"] = median(four);
+  state.counters["survivors_1000"] = survivorsOne;
+  state.counters["survivors_4000"] = survivorsFour;
+  state.counters["x_one_fight"] = median(ratios);
+}
+
 void BM_SkirmishSimulation(benchmark::State& state) { RunSkirmish(state, 0); }
 void BM_SkirmishSimulationAI(benchmark::State& state) { RunSkirmish(state, 1); }
 void BM_SkirmishSimulationSquads(benchmark::State& state) { RunSkirmish(state, 1, false); }
@@ -197,5 +281,6 @@ void UnitCounts(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_SkirmishSimulation)->Apply(UnitCounts);
+BENCHMARK(BM_SkirmishFightsSideBySide)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SkirmishSimulationAI)->Apply(UnitCounts);
 BENCHMARK(BM_SkirmishSimulationSquads)->Apply(UnitCounts);

@@ -14,11 +14,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The build tree holds bench/bench_startup, src/game/dunmarrow and game/.
+// The build tree holds bench/bench_startup, src/app/dunmarrow and game/.
 fs::path BuildTree() { return fs::path(os::ProgramPath()).parent_path().parent_path(); }
 
 void StartupToFirstFrame(benchmark::State& state) {
-  const std::string program = (BuildTree() / "src/game/dunmarrow").string();
+  const std::string program = (BuildTree() / "src/app/dunmarrow").string();
   const fs::path gameFolder = BuildTree() / "game";
   if (!fs::exists(program) || !fs::exists(gameFolder)) {
     state.SkipWithError("build the dunmarrow program and its game folder first");

@@ -12,6 +12,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define DM_CONVERT_AVX2 1
+#endif
 
 #include "os/file.h"
 #include "os/video_internal.h"
@@ -30,7 +34,7 @@ inline uint32_t Expand555(uint32_t v) {
 // One row of n pixels. With SSE2, eight at a time in 16-bit lanes: the low
 // half of each result (green and blue) and the high half (red) are built
 // apart with the same shift-and-mask steps, then interleaved into pixels.
-void ConvertRow(const uint16_t* s, uint32_t* d, int32_t n) {
+void ConvertRowSse2(const uint16_t* s, uint32_t* d, int32_t n) {
   int32_t x = 0;
 #if defined(__SSE2__)
   const __m128i maskG = _mm_set1_epi16(static_cast<short>(0xF800));
@@ -50,6 +54,44 @@ void ConvertRow(const uint16_t* s, uint32_t* d, int32_t n) {
   }
 #endif
   for (; x < n; ++x) d[x] = Expand555(s[x]);
+}
+
+#if defined(DM_CONVERT_AVX2)
+// The same steps sixteen pixels at a time where the processor has AVX2 (a
+// whole 1024-pixel row is then 64 steps instead of 128; the present is
+// bound by this loop). The unpacks work inside each 128-bit half, so the
+// input's 64-bit quarters are first ordered 0, 2, 1, 3: each half's low
+// words then hold eight consecutive pixels.
+__attribute__((target("avx2"))) void ConvertRowAvx2(const uint16_t* s, uint32_t* d, int32_t n) {
+  const __m256i maskG = _mm256_set1_epi16(static_cast<short>(0xF800));
+  const __m256i maskB = _mm256_set1_epi16(0x00F8);
+  const __m256i low3 = _mm256_set1_epi16(0x0707);
+  int32_t x = 0;
+  for (; x + 16 <= n; x += 16) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
+    v = _mm256_permute4x64_epi64(v, 0xD8);
+    const __m256i t = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(v, 6), maskG),
+                                      _mm256_and_si256(_mm256_slli_epi16(v, 3), maskB));
+    const __m256i lo = _mm256_or_si256(t, _mm256_and_si256(_mm256_srli_epi16(t, 5), low3));
+    const __m256i r = _mm256_and_si256(_mm256_srli_epi16(v, 7), maskB);
+    const __m256i hi = _mm256_or_si256(r, _mm256_srli_epi16(r, 5));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), _mm256_unpacklo_epi16(lo, hi));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x + 8), _mm256_unpackhi_epi16(lo, hi));
+  }
+  ConvertRowSse2(s + x, d + x, n - x);
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
+void ConvertRow(const uint16_t* s, uint32_t* d, int32_t n) {
+#if defined(DM_CONVERT_AVX2)
+  if (HasAvx2()) return ConvertRowAvx2(s, d, n);
+#endif
+  ConvertRowSse2(s, d, n);
 }
 
 int32_t CeilDiv(int64_t a, int64_t b) { return static_cast<int32_t>((a + b - 1) / b); }

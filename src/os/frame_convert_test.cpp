@@ -25,7 +25,7 @@ TEST(FrameConvert, RowsOfEveryLengthAndOffsetConvertAlike) {
   for (uint32_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint16_t>(i * 0x9E37u);
   const Placement p = Fit(kW, kH, kW, kH);
   for (int32_t left : {0, 1, 3, 7, 8, 9}) {
-    for (int32_t width : {1, 2, 7, 8, 9, 15, 16, 17, 100, kW - 9}) {
+    for (int32_t width : {1, 2, 7, 8, 9, 15, 16, 17, 23, 24, 31, 32, 33, 100, kW - 9}) {
       std::vector<uint32_t> out(kW * kH, 0xDEADBEEF);
       FrameRect touched;
       const FrameRect r{left, 5, left + width - 1, 7};

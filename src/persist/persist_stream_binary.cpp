@@ -108,7 +108,7 @@ void CZNPersistStreamSave::ReleaseFile() {
   if (file && ownsFile) delete file;
   file = nullptr;
   ownsFile = 0;
-  m_written.clear();
+  m_written.Clear();
 }
 
 void CZNPersistStreamSave::WriteBytes(const void* data, uint32_t count) {
@@ -194,11 +194,10 @@ CZNPersistent* CZNPersistStreamSave::PersistObject(CZNPersistent* object, const 
     PersistWord(&pid, "pid");
     return nullptr;
   }
-  auto seen = m_written.find(object);
-  if (seen != m_written.end()) {
+  if (uint32_t seen = m_written.Find(object); seen != PointerIndex::kNone) {
     uint16_t pid = kBackReference;
     PersistWord(&pid, "pid");
-    uint32_t index = seen->second;
+    uint32_t index = seen;
     PersistDword(&index, "dw");
     return object;
   }
@@ -206,7 +205,7 @@ CZNPersistent* CZNPersistStreamSave::PersistObject(CZNPersistent* object, const 
       g_classRegistry ? g_classRegistry->FindClassId(object->GetClassName()) : kNoClassId;
   if (pid == kNoClassId) Throw(ERR_BADPARAMS);
   DepthGuard depth(&m_depth);
-  m_written.emplace(object, static_cast<uint32_t>(m_written.size()));
+  m_written.Insert(object, m_written.Size());
   PersistWord(&pid, "pid");
   object->Persist(this);
   return object;
@@ -387,10 +386,10 @@ CZNPersistent* CZNPersistStreamLoad::CreateObject(uint16_t classId) {
     Throw(ERR_INVALIDFORMAT);
   }
   try {
-    m_createdIndex.emplace(object, static_cast<uint32_t>(m_created.size()));
+    m_createdIndex.Insert(object, static_cast<uint32_t>(m_created.size()));
     m_created.push_back(object);
   } catch (const std::bad_alloc&) {
-    m_createdIndex.erase(object);
+    m_createdIndex.Erase(object);
     delete object;
     Throw(ERR_ALLOCFAIL);
   }
@@ -441,9 +440,9 @@ void CZNPersistStreamLoad::DestroyCreatedObjects() {
 
 void ForgetCreatedObject(CZNPersistent* object) {
   for (CZNPersistStreamLoad* s = g_liveLoadStreams; s; s = s->m_nextLive) {
-    auto it = s->m_createdIndex.find(object);
-    if (it == s->m_createdIndex.end()) continue;
-    s->m_created[it->second] = nullptr;
-    s->m_createdIndex.erase(it);
+    const uint32_t index = s->m_createdIndex.Find(object);
+    if (index == PointerIndex::kNone) continue;
+    s->m_created[index] = nullptr;
+    s->m_createdIndex.Erase(object);
   }
 }

@@ -22,10 +22,10 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "persist/persist_stream.h"
+#include "persist/pointer_index.h"
 
 // "CLASSNOTALLOWED": the load stream's class filter refused a class id.
 extern const char ERR_CLASSNOTALLOWED[];
@@ -72,7 +72,7 @@ class CZNPersistStreamSave : public CZNPersistStream {
   CZNPersistent* PersistObject(CZNPersistent* object, const char* tag,
                                uint32_t unused = 0) override;
 
-  uint32_t GetWrittenObjectCount() const { return static_cast<uint32_t>(m_written.size()); }
+  uint32_t GetWrittenObjectCount() const { return m_written.Size(); }
 
  protected:
   // One Write of the whole range; throws the error or "WRITEFAIL".
@@ -81,7 +81,7 @@ class CZNPersistStreamSave : public CZNPersistStream {
   void ReleaseFile();
 
  private:
-  std::unordered_map<const CZNPersistent*, uint32_t> m_written;
+  PointerIndex m_written;
   int32_t m_userValue = 0;
   uint32_t m_depth = 0;
 };
@@ -159,7 +159,7 @@ class CZNPersistStreamLoad : public CZNPersistStream {
   CZNPersistent* CreateObject(uint16_t classId);
 
   std::vector<CZNPersistent*> m_created;
-  std::unordered_map<const CZNPersistent*, uint32_t> m_createdIndex;
+  PointerIndex m_createdIndex;
   std::vector<char> m_text;  // reused buffer of PersistString
   PersistClassFilter m_filter = nullptr;
   int32_t m_userValue = 0;
