@@ -108,7 +108,6 @@ GAME_UPWARD = {
     ("view", "objects"): "object visuals draw units, buildings and items",
     ("view", "gameplay"): "visuals read player colours, items and team status",
     ("view", "hud"): "the game window hands input to the user input and the console",
-    ("movement", "scriptapi"): "formations read the script class registry",
     ("movement", "objects"): "the pathfinders move units and open gates",
     ("movement", "gameplay"): "path checks read the players' diplomacy",
     ("scriptapi", "objects"): "the natives act on units, buildings, settlements and orders",
