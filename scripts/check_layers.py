@@ -104,7 +104,6 @@ GAME_UPWARD = {
     ("shell", "hud"): "start-up and loop create and feed the user input and the dialogs",
     ("map", "scriptapi"): "the map is a scriptable with a script class and answers group queries",
     ("map", "objects"): "the map loads and places the settlements, buildings and units",
-    ("view", "scriptapi"): "object visuals read the script class registry",
     ("view", "objects"): "object visuals draw units, buildings and items",
     ("view", "gameplay"): "visuals read player colours, items and team status",
     ("view", "hud"): "the game window hands input to the user input and the console",

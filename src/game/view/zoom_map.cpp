@@ -17,6 +17,7 @@
 #include "game/gameplay/team_status.h"
 #include "game/hud/console.h"
 #include "game/hud/user_input.h"
+#include "game/map/class_props.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
 #include "game/map/projection.h"
@@ -28,8 +29,6 @@
 #include "game/objects/settlement.h"
 #include "game/objects/warehouse.h"
 #include "game/objects/unit.h"
-#include "game/scriptapi/sc_registry.h"
-#include "game/scriptapi/script_class.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/game_loop.h"
 #include "game/shell/game_time.h"
@@ -189,8 +188,8 @@ struct DotWalk {
       }
       if (o->dwFlags & kMapObjHidden) return;
       const CZNScriptClass* cls = o->GetScriptClass();
-      if (cls && cls->GetInt(kClassPropAlwaysVisibleOnMinimap) > 0 &&
-          cls->GetInt(kClassPropAlwaysVisibleOnMinimap) != CZNScriptClass::kUnsetInt) {
+      if (cls && ScriptClassInt(cls, kClassPropAlwaysVisibleOnMinimap) > 0 &&
+          ScriptClassInt(cls, kClassPropAlwaysVisibleOnMinimap) != kClassUnsetInt) {
         if (Explored(map, o->GetPos(), player)) Plot(o, false);
         return;
       }
@@ -954,7 +953,7 @@ CWindow* CreateSettlementZoomIcon(CZNSettlement* settlement) {
   if (!g_zoomMap || !settlement) return nullptr;
   CZNBuilding* central = settlement->GetCentralBuilding();
   const CZNScriptClass* cls = central ? central->GetScriptClass() : nullptr;
-  const std::string kind = cls ? cls->GetText(kClassPropMinimapIconType) : std::string();
+  const std::string kind = cls ? ScriptClassText(cls, kClassPropMinimapIconType) : std::string();
   if (kind == "black" || kind == "color") {
     new CZNZoomMapOutlineIcon(settlement);
     return nullptr;
