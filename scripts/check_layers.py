@@ -106,7 +106,6 @@ GAME_UPWARD = {
     ("map", "objects"): "the map loads and places the settlements, buildings and units",
     ("view", "objects"): "object visuals draw units, buildings and items",
     ("view", "gameplay"): "visuals read player colours, items and team status",
-    ("view", "hud"): "the game window hands input to the user input and the console",
     ("movement", "objects"): "the pathfinders move units and open gates",
     ("movement", "gameplay"): "path checks read the players' diplomacy",
     ("scriptapi", "objects"): "the natives act on units, buildings, settlements and orders",

@@ -1,13 +1,18 @@
-// What the game map window hands on to the player's controls and to the
-// developer key bindings, which stand above the view: the view includes
-// only this header, the controls define the functions
-// (hud/map_window_input.cpp). Each does nothing (or answers null) while
+// What the game map window and the zoom map hand on to the player's
+// controls, the console and the developer key bindings, which stand above
+// the view: the view includes only this header, the controls define the
+// functions (hud/map_window_input.cpp). Each does nothing (or answers null) while
 // there is no input controller. Main thread only.
 #pragma once
 
 #include <cstdint>
 
+#include "foundation/geometry.h"
+
+class CDC;
 class CDropTarget;
+class CHandleObject;
+class CZNScriptObj;
 
 // Map mouse events (the point is a map-window point) and the controller's
 // own timer codes.
@@ -38,3 +43,27 @@ void OpenMapChatWindow(bool location);
 // Runs the developer script bound to the key, if any (see RunKeyBoundScript
 // in scriptapi/key_bindings.h).
 void RunMapKeyBinding(uint16_t key);
+
+// The local input controller as the zoom map uses it (see UserInput in
+// hud/user_input.h for each call).
+class MapControls {
+ public:
+  virtual bool IsSelected(uint16_t handle) = 0;
+  virtual CHandleObject* GetFirstSelected() = 0;
+  virtual void EnterZoomMapMode() = 0;
+  virtual void LeaveZoomMapMode() = 0;
+  virtual bool IsBlocked() = 0;
+  virtual bool HasPendingCommand() = 0;
+  virtual void ClearPendingCommand() = 0;
+  virtual int32_t OnIconMouseEvent(int32_t event, const TPoint& mapPoint, uint16_t handle) = 0;
+  virtual void OnHover(const TPoint& mapPoint, CZNScriptObj* target, bool ctrl) = 0;
+
+ protected:
+  ~MapControls() = default;
+};
+// The running game's input controller, or null (no game, or none yet).
+MapControls* GetMapControls();
+
+// Draws the running game's console with its top-left at (x, y); clears it.
+void DrawGameConsole(CDC* dc, int32_t x, int32_t y);
+void ClearGameConsole();
