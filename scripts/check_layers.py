@@ -103,7 +103,6 @@ GAME_UPWARD = {
     ("shell", "gameplay"): "start-up, loop and saves create, step and store the players and rules",
     ("shell", "hud"): "start-up and loop create and feed the user input and the dialogs",
     ("map", "scriptapi"): "the map is a scriptable with a script class and answers group queries",
-    ("map", "objects"): "the map loads and places the settlements, buildings and units",
     ("view", "objects"): "object visuals draw units, buildings and items",
     ("view", "gameplay"): "visuals read player colours, items and team status",
     ("movement", "objects"): "the pathfinders move units and open gates",

@@ -1,6 +1,5 @@
 #include "game/map/map.h"
 
-#include "game/objects/settlement.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +9,7 @@
 #include "foundation/file.h"
 #include "foundation/file_service.h"
 #include "foundation/log.h"
+#include "game/map/map_objects.h"
 #include "game/map/map_rules.h"
 #include "game/map/area_shapes.h"
 #include "game/map/exploration.h"
@@ -111,9 +111,7 @@ CZNSettlement* CZNMap::GetSettlement(int32_t id, int32_t player, CZNScriptClass*
   if (static_cast<size_t>(id) >= settlements.size()) settlements.resize(static_cast<size_t>(id) + 1, nullptr);
   CZNSettlement*& entry = settlements[static_cast<size_t>(id)];
   if (!entry) {
-    entry = new CZNSettlement(id, player, firstClass, maxpop, population, maxunits, food, gold, maxfood, maxgold);
-    entry->name = name;
-    entry->Init();
+    entry = NewMapSettlement(id, player, firstClass, maxpop, population, maxunits, food, gold, maxfood, maxgold, name);
   }
   return entry;
 }
@@ -122,7 +120,7 @@ void CZNMap::DeleteSettlement(int32_t id) {
   if (id < 0 || static_cast<size_t>(id) >= settlements.size()) return;
   CZNSettlement* s = settlements[static_cast<size_t>(id)];
   settlements[static_cast<size_t>(id)] = nullptr;
-  delete s;
+  DeleteMapSettlement(s);
 }
 
 void CZNMap::DeleteSettlements() {
@@ -463,14 +461,7 @@ void CZNMap::Persist(CZNPersistStream* stream) {
       if (count > static_cast<uint32_t>(kMaxSettlements)) throw CZNPersistException(ERR_INVALIDFORMAT);
       settlements.assign(count, nullptr);
     }
-    for (uint32_t i = 0; i < count; ++i) {
-      CZNPersistent* o = stream->PersistObject(settlements[i], "settlement");
-      if (!stream->IsLoading()) continue;
-      if (o && !KindOf<CZNSettlement>(o)) throw CZNPersistException(ERR_INVALIDFORMAT);
-      settlements[i] = static_cast<CZNSettlement*>(KindOf<CZNSettlement>(o));
-      // A loaded settlement keeps the number of its entry.
-      if (settlements[i] && settlements[i]->id != static_cast<int32_t>(i)) throw CZNPersistException(ERR_INVALIDFORMAT);
-    }
+    for (uint32_t i = 0; i < count; ++i) PersistMapSettlement(stream, &settlements[i], i);
   }
   PersistMapFeeder(feeder, stream);
 }

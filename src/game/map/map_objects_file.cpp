@@ -9,11 +9,11 @@
 #include "foundation/mem_allocator.h"
 #include "foundation/mem_str.h"
 #include "foundation/xml_reader.h"
+#include "game/map/map_objects.h"
 #include "game/map/map_rules.h"
 #include "game/map/map.h"
 #include "game/map/safe_write.h"
 #include "game/map/terrain.h"
-#include "game/objects/script_obj.h"
 #include "game/scriptapi/group_query.h"
 #include "game/scriptapi/name_registry.h"
 #include "game/scriptapi/obj_list.h"
@@ -24,8 +24,6 @@
 #include "game/shell/game_paths.h"
 #include "game/shell/running_game.h"
 #include "game/shell/xml_out.h"
-#include "game/objects/unit.h"
-#include "game/shell/ai_hooks.h"
 #include "persist/object_handles.h"
 #include "persist/thread_manager.h"
 #include "foundation/determinism_guard.h"
@@ -84,7 +82,7 @@ int32_t MapObjectsReader::OnElementStart(CXmlReader*, XmlElement* e) {
     }
     m_byNumber[num] = obj;
     // Units come into play for the computer opponent.
-    if (obj->dwFlags & kMapObjUnit) AIHookRegisterObject(dynamic_cast<CZNUnit*>(obj));
+    RegisterMapObjectWithAI(obj);
   } else if (Is(e->name, "settlement")) {
     SettlementRecord r;
     r.id = IntAttr(e, "id", -1);
@@ -129,10 +127,10 @@ int32_t MapObjectsReader::OnElementStart(CXmlReader*, XmlElement* e) {
 
 void MapObjectsReader::AddGroupMember(int32_t num) {
   auto it = m_byNumber.find(num);
-  auto* obj = it == m_byNumber.end() ? nullptr : dynamic_cast<CZNScriptObj*>(it->second);
+  CZNMapObj* obj = it == m_byNumber.end() ? nullptr : MapGroupMember(it->second);
   if (!obj || !m_group) return;
   NameRegistry* templates = GetTemplateNamedObjectsRegistry();
-  if (!g_shell.editor && KindOf<CZNNamedObjQuery>(m_group) && (obj->dwFlags & kMapObjTemplate) && templates) {
+  if (!g_shell.editor && KindOf<CZNNamedObjQuery>(m_group) && (it->second->dwFlags & kMapObjTemplate) && templates) {
     CZNAQuery* found = nullptr;
     CZNNamedObjQuery* t = nullptr;
     if (!templates->Find(m_groupName, &found)) t = KindOf<CZNNamedObjQuery>(found);
@@ -152,7 +150,7 @@ const char* MapObjectsReader::WriteGroups(XmlOut* out, NameRegistry* registry, i
     if (query->IsEmpty()) continue;
     out->Raw("\t<group ").Attr(0, "name", name).Raw(" ").Attr(0, "type", type).Raw(">\r\n");
     for (uint16_t h : query->GetResult().handles) {
-      auto* obj = dynamic_cast<MapSlotObj*>(KindOf<CZNMapObj>(GetObjectByHandle(h)));
+      MapSlotObj* obj = MapObjectByHandle(h);
       auto num = obj ? m_numberOf.find(obj) : m_numberOf.end();
       if (num == m_numberOf.end()) {
         GetLog()->Error("Map Object was not exported,but is in a group!");
@@ -241,7 +239,7 @@ const char* MapObjectsReader::Write(CFile* file) {
     if (!err) err = WriteGroups(&out, GetNamedObjectsRegistry(), 0);
     if (const ObjList* party = err ? nullptr : GetGameParty()) {
       for (uint16_t h : party->handles) {
-        auto* obj = dynamic_cast<MapSlotObj*>(KindOf<CZNMapObj>(GetObjectByHandle(h)));
+        MapSlotObj* obj = MapObjectByHandle(h);
         auto num = obj ? m_numberOf.find(obj) : m_numberOf.end();
         if (num == m_numberOf.end()) {
           GetLog()->Error("Map Object was not exported,but is in a group!");
