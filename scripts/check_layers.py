@@ -80,8 +80,8 @@ LINKS = {
 # header or a registration point (a function pointer or a small interface
 # filled at start-up) and the higher one fills it.
 GAME_ORDER = [
-    ("shell", "the game object, its time, settings, command records, saves and replays"),
-    ("map", "the map: terrain, heights, map slots, exploration, the map objects file"),
+    ("map", "the map: terrain, heights, map slots, exploration, the map objects file, data path checks"),
+    ("shell", "the game object, its time, settings, command records, saves, replays, map folder loading"),
     ("view", "what is drawn of the map: game window, terrain drawing, fog, minimap, object visuals"),
     ("movement", "paths and formations: the pathfinders and the group movement"),
     ("scriptapi", "the game side of scripts: scriptables, script classes, environments, queries, natives"),
@@ -95,7 +95,6 @@ GAME_ORDER = [
 # the two folders include each other; each entry is a debt to move behind a
 # narrow header or a registration point, and no new one is added.
 GAME_UPWARD = {
-    ("shell", "map"): "start-up, loop and saves load, run and write the map",
     ("shell", "view"): "start-up and loop create and refresh the game window and its views",
     ("shell", "movement"): "start-up sets up the pathfinders; the loop steps the formations",
     ("shell", "scriptapi"): "start-up registers the script API and loads the script classes",

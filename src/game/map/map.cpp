@@ -9,17 +9,15 @@
 #include "foundation/file.h"
 #include "foundation/file_service.h"
 #include "foundation/log.h"
+#include "game/map/map_game.h"
 #include "game/map/map_objects.h"
 #include "game/map/map_rules.h"
 #include "game/map/area_shapes.h"
 #include "game/map/exploration.h"
 #include "game/map/height_edit.h"
 #include "game/map/safe_write.h"
-#include "game/shell/game_loop.h"
-#include "game/shell/game_settings.h"
 #include "game/map/terrain.h"
-#include "game/shell/game_paths.h"
-#include "game/shell/sequences.h"
+#include "game/map/game_paths.h"
 #include "game/map/map_view.h"
 #include "script/compiled_script_registry.h"
 #include "script/script_host.h"
@@ -62,7 +60,7 @@ CZNMap::CZNMap(uint32_t width, uint32_t height)
 
 CZNMap::~CZNMap() {
   DeleteConvRegistries();
-  delete sequences;
+  DeleteMapSequences(sequences);
   sequences = nullptr;
   KillAllThreads();
   if (g_currentMap == this) g_currentMap = nullptr;
@@ -423,8 +421,7 @@ void CZNMap::Persist(CZNPersistStream* stream) {
   // there is one), then its state.
   if (stream->IsLoading()) {
     DeleteConvRegistries();
-    const TZNBasicGameSettings* settings = g_shell.settings;
-    if (settings && settings->restoring && !settings->random) {
+    if (RestoringSavedStateOfAuthoredMap()) {
       if (const char* err = CreateConvRegistries("CurrentGame/conversations", "CurrentMap/conversations"))
         throw CZNPersistException(err);
     } else {
@@ -436,10 +433,10 @@ void CZNMap::Persist(CZNPersistStream* stream) {
     stream->PersistInt(&present, "seqmgr");
     if (stream->IsLoading()) {
       if (present != 0 && present != 1) throw CZNPersistException(ERR_INVALIDFORMAT);
-      delete sequences;
-      sequences = present ? new CZNSequenceManager() : nullptr;
+      DeleteMapSequences(sequences);
+      sequences = present ? NewMapSequencesForLoading() : nullptr;
     }
-    if (sequences) stream->PersistObjectRef(*sequences, "seqmgr");
+    if (sequences) PersistMapSequences(stream, sequences);
   }
   if (stream->IsLoading()) {
     DeleteAllObjects();

@@ -1,5 +1,5 @@
 // The running game's parts (see running_game.h).
-#include "game/shell/running_game.h"
+#include "game/map/running_game.h"
 
 #include "game/shell/basic_game.h"
 #include "foundation/determinism_guard.h"

@@ -26,7 +26,7 @@
 #include "game/objects/map_obj.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/config_ini.h"
-#include "game/shell/game_paths.h"
+#include "game/map/game_paths.h"
 #include "game/view/bitmap_lock.h"
 #include "game/view/decor_types.h"
 #include "game/view/entity.h"
