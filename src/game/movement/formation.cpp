@@ -6,12 +6,12 @@
 #include "foundation/int_math.h"
 #include "foundation/log.h"
 #include "game/map/class_props.h"
+#include "game/map/running_game.h"
 #include "game/movement/formation_class.h"
 #include "game/movement/path_retry.h"
 #include "game/objects/cmd.h"
 #include "game/objects/hero.h"
 #include "game/objects/unit.h"
-#include "game/shell/basic_game.h"
 #include "persist/object_handles.h"
 #include "persist/persist_stream.h"
 #include "foundation/determinism_guard.h"
@@ -28,8 +28,7 @@ const char* ClassIdOf(const CZNUnit* u) {
 }
 
 int32_t SyncGameTime() {
-  CZNBasicGame* game = GetGame();
-  return game ? int32_t(game->GetGameTimeValue()) : 0;
+  return int32_t(GetRunningGameTime());
 }
 
 void Unlist(CZNFormObj* f) {

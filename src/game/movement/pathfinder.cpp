@@ -13,7 +13,8 @@
 
 #include "foundation/int_math.h"
 #include "foundation/log.h"
-#include "game/shell/console_print.h"
+#include "game/map/console_print.h"
+#include "game/map/app_config.h"
 #include "game/map/class_props.h"
 #include "game/map/map.h"
 #include "game/map/map_slot.h"
@@ -25,7 +26,6 @@
 #include "game/movement/smart_pathfinder_init.h"
 #include "game/movement/tile_pathfinder.h"
 #include "game/objects/unit.h"
-#include "game/shell/config_ini.h"
 #include "persist/persist_stream.h"
 #include <algorithm>
 #include <cstdlib>
