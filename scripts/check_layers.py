@@ -105,7 +105,7 @@ GAME_UPWARD = {
     ("view", "objects"): "object visuals draw units, buildings and items",
     ("view", "gameplay"): "visuals read player colours, items and team status",
     ("movement", "objects"): "the pathfinders move units and open gates",
-    ("movement", "gameplay"): "path checks read the players' diplomacy",
+    ("movement", "gameplay"): "the formation tests set the players' relations and use the rules' fixture",
     ("scriptapi", "objects"): "the natives act on units, buildings, settlements and orders",
     ("scriptapi", "gameplay"): "the natives act on players, items and conversations",
     ("scriptapi", "hud"): "the natives read the user input and print to the console",
