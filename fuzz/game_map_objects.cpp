@@ -9,7 +9,7 @@
 #include "foundation/xml_reader.h"
 #include "game/map/map.h"
 #include "game/map/map_objects_file.h"
-#include "game/shell/xml_out.h"
+#include "game/map/xml_out.h"
 
 namespace {
 

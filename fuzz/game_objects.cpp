@@ -18,7 +18,7 @@
 #include "game/objects/hero.h"
 #include "game/objects/script_obj.h"
 #include "game/objects/unit.h"
-#include "game/shell/xml_out.h"
+#include "game/map/xml_out.h"
 #include "persist/class_registry.h"
 #include "persist/persist_stream_binary.h"
 #include "persist/thread_manager.h"

@@ -80,10 +80,11 @@ LINKS = {
 # header or a registration point (a function pointer or a small interface
 # filled at start-up) and the higher one fills it.
 GAME_ORDER = [
-    ("shell", "the game object, its time, settings, command records, saves and replays"),
-    ("map", "the map: terrain, heights, map slots, exploration, the map objects file"),
-    ("view", "what is drawn of the map: game window, terrain drawing, fog, minimap, object visuals"),
+    ("map", "the map: terrain, heights, map slots, exploration, the map objects file; data path "
+            "checks and the declarations through which the lowest folders reach the running game"),
     ("movement", "paths and formations: the pathfinders and the group movement"),
+    ("shell", "the game object, its time, settings, command records, saves, replays, map folder loading"),
+    ("view", "what is drawn of the map: game window, terrain drawing, fog, minimap, object visuals"),
     ("scriptapi", "the game side of scripts: scriptables, script classes, environments, queries, natives"),
     ("objects", "the map's objects: units, buildings, heroes, settlements and their orders"),
     ("gameplay", "the rules between players: players, items, spells, conversations, quests, scores"),
@@ -95,22 +96,16 @@ GAME_ORDER = [
 # the two folders include each other; each entry is a debt to move behind a
 # narrow header or a registration point, and no new one is added.
 GAME_UPWARD = {
-    ("shell", "map"): "start-up, loop and saves load, run and write the map",
     ("shell", "view"): "start-up and loop create and refresh the game window and its views",
-    ("shell", "movement"): "start-up sets up the pathfinders; the loop steps the formations",
     ("shell", "scriptapi"): "start-up registers the script API and loads the script classes",
     ("shell", "objects"): "the command dispatch gives orders to the objects; saves store them",
     ("shell", "gameplay"): "start-up, loop and saves create, step and store the players and rules",
     ("shell", "hud"): "start-up and loop create and feed the user input and the dialogs",
     ("map", "scriptapi"): "the map is a scriptable with a script class and answers group queries",
-    ("map", "objects"): "the map loads and places the settlements, buildings and units",
-    ("view", "scriptapi"): "object visuals read the script class registry",
     ("view", "objects"): "object visuals draw units, buildings and items",
     ("view", "gameplay"): "visuals read player colours, items and team status",
-    ("view", "hud"): "the game window hands input to the user input and the console",
-    ("movement", "scriptapi"): "formations read the script class registry",
     ("movement", "objects"): "the pathfinders move units and open gates",
-    ("movement", "gameplay"): "path checks read the players' diplomacy",
+    ("movement", "gameplay"): "the formation tests set the players' relations and use the rules' fixture",
     ("scriptapi", "objects"): "the natives act on units, buildings, settlements and orders",
     ("scriptapi", "gameplay"): "the natives act on players, items and conversations",
     ("scriptapi", "hud"): "the natives read the user input and print to the console",

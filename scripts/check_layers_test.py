@@ -30,7 +30,7 @@ CASES = [
     # Relative includes resolve against the including file's folder.
     ("src/game/map/planted.cpp", '#include "../../ai/ai_planted.h"\n', "which game may not use"),
     ("src/game/map/planted.cpp", '#include "../../net/loopback_transport.h"\n', "which game may not use"),
-    ("src/game/map/planted.cpp", '#include "../shell/basic_game.h"\n', None),
+    ("src/game/view/planted.cpp", '#include "../shell/basic_game.h"\n', None),
     ("src/game/map/planted.cpp", '#include "map.h"\n', None),
     # A lower engine library never a higher one's, nor one it does not link.
     ("src/foundation/planted.cpp", '#include "storage/planted.h"\n', "which foundation may not use"),
@@ -72,7 +72,7 @@ CASES = [
     # The game's folders: downward passes, upward fails unless listed.
     ("src/game/hud/planted.cpp", '#include "../map/map.h"\n', None),
     ("src/game/map/planted.cpp", '#include "game/hud/planted.h"\n', "which stands above map"),
-    ("src/game/shell/planted.cpp", '#include "../map/map.h"\n', "which stands above shell"),
+    ("src/game/map/planted.cpp", '#include "../shell/basic_game.h"\n', "which stands above map"),
     ("src/game/newfolder/planted.cpp", '#include "game/map/map.h"\n', "newfolder has no place in GAME_ORDER"),
     # Commented out: not an include.
     ("src/ui/planted.cpp", '// #include "game/map/map.h"\n', None),
@@ -143,7 +143,7 @@ class CheckLayersTest(unittest.TestCase):
                 os.remove(full)
 
     def test_the_upward_table(self):
-        up = [("src/game/map/planted.cpp", '#include "../shell/basic_game.h"\n#include "../view/up.h"\n')]
+        up = [("src/game/map/planted.cpp", '#include "map.h"\n#include "../view/up.h"\n')]
         down = [("src/game/view/planted.cpp", '#include "../map/map.h"\n')]
         listed = {("map", "view"): "a reason"}
         # A listed upward pair passes, on its own and with the way down.

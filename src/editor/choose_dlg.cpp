@@ -14,7 +14,7 @@
 #include "game/scriptapi/script_api_table.h"
 #include "game/scriptapi/script_class.h"
 #include "game/shell/app_main.h"
-#include "game/shell/game_paths.h"
+#include "game/map/game_paths.h"
 #include "game/view/terrain_type.h"
 #include "gfx/desktop.h"
 #include "persist/object_handles.h"

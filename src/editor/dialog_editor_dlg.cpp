@@ -18,7 +18,7 @@
 #include "game/view/view.h"
 #include "game/scriptapi/script_api_table.h"
 #include "game/shell/app_main.h"
-#include "game/shell/game_paths.h"
+#include "game/map/game_paths.h"
 #include "foundation/message_heap.h"
 #include "gfx/desktop.h"
 #include "gfx/system.h"

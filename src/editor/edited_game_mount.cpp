@@ -16,7 +16,7 @@
 #include "game/scriptapi/environment.h"
 #include "game/shell/game_loop.h"
 #include "game/shell/game_mount.h"
-#include "game/shell/game_paths.h"
+#include "game/map/game_paths.h"
 #include "game/shell/game_settings.h"
 #include "game/view/passability.h"
 #include "storage/bfhp.h"

@@ -3,7 +3,7 @@
 #include "foundation/log.h"
 #include "game/scriptapi/debug_commands.h"
 #include "game/shell/app_main.h"
-#include "game/shell/game_paths.h"
+#include "game/map/game_paths.h"
 #include "game/shell/shell_services.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "game/hud/game_control_registry.h"
 #include "game/shell/app_main.h"
 #include "game/shell/game_loop.h"
-#include "game/shell/game_paths.h"
+#include "game/map/game_paths.h"
 #include "gfx/desktop.h"
 #include "os/message_question.h"
 #include "storage/hpfs.h"

@@ -33,7 +33,7 @@
 #include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/script_class.h"
 #include "game/shell/app_main.h"
-#include "game/shell/game_paths.h"
+#include "game/map/game_paths.h"
 #include "gfx/desktop.h"
 #include "gfx/shared_bitmap.h"
 #include "persist/object_handles.h"

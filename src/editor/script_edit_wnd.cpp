@@ -13,7 +13,7 @@
 #include "game/scriptapi/debug_commands.h"
 #include "game/scriptapi/script_api_table.h"
 #include "game/shell/app_main.h"
-#include "game/shell/game_paths.h"
+#include "game/map/game_paths.h"
 #include "gfx/desktop.h"
 #include "script/script_compiler.h"
 #include "script/script_host.h"

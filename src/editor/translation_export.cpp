@@ -15,7 +15,7 @@
 #include "game/map/safe_write.h"
 #include "game/scriptapi/debug_commands.h"
 #include "game/shell/game_loop.h"
-#include "game/shell/game_paths.h"
+#include "game/map/game_paths.h"
 #include "game/shell/game_settings.h"
 
 namespace {

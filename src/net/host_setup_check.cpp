@@ -4,7 +4,7 @@
 
 #include "foundation/object.h"
 #include "game/gameplay/game_setup.h"
-#include "game/shell/game_paths.h"
+#include "game/map/game_paths.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "game/shell/config_ini.h"
 #include "game/shell/game_description.h"
 #include "game/shell/game_mount.h"
-#include "game/shell/game_paths.h"
+#include "game/map/game_paths.h"
 #include "storage/hpfs.h"
 #include "storage/mount_lines.h"
 

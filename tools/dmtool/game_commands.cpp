@@ -63,6 +63,7 @@
 #include "game/gameplay/item.h"
 #include "game/map/map.h"
 #include "game/map/map_objects_file.h"
+#include "game/shell/map_load.h"
 #include "game/objects/cmd.h"
 #include "game/objects/map_obj.h"
 #include "game/objects/script_obj.h"

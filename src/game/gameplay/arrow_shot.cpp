@@ -29,7 +29,7 @@ namespace {
 bool IsUnitObject(const CZNScriptObj* o) { return o && (o->dwFlags & kMapObjUnit); }
 
 template <class T>
-CZNPersistent* MakeForLoading() {
+CZNPersistent* ArrowShotMakeForLoading() {
   return new (std::nothrow) T();
 }
 
@@ -208,5 +208,5 @@ void CZNArrowShot::Persist(CZNPersistStream* stream) {
 
 void RegisterArrowShotClasses() {
   if (!g_classRegistry) return;
-  g_classRegistry->Register(36, CZNArrowShot::s_className, MakeForLoading<CZNArrowShot>);
+  g_classRegistry->Register(36, CZNArrowShot::s_className, ArrowShotMakeForLoading<CZNArrowShot>);
 }

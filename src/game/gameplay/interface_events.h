@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "game/shell/console_print.h"
+#include "game/map/console_print.h"
 
 // In-game message codes that pass from a panel to its controls.
 enum : uint32_t {

@@ -12,7 +12,7 @@
 #include "foundation/translation_table.h"
 #include "foundation/xml_reader.h"
 #include "game/map/safe_write.h"
-#include "game/shell/game_paths.h"
+#include "game/map/game_paths.h"
 #include "gfx/shared_bitmap.h"
 #include "script/compiled_script_registry.h"
 #include "script/script_host.h"

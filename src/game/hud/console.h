@@ -19,7 +19,7 @@
 #include "game/view/draw_item.h"
 #include "game/view/visible.h"
 #include "persist/threadable.h"
-#include "game/shell/console_print.h"
+#include "game/map/console_print.h"
 
 class CDC;
 class CWideFont;

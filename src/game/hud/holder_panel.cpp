@@ -31,7 +31,7 @@ namespace {
 
 CZNScriptObj* ObjectOf(uint16_t handle) { return KindOf<CZNScriptObj>(GetObjectByHandle(handle)); }
 
-void GiveBack(CBitmap* bitmap) {
+void GiveBackHolderBitmap(CBitmap* bitmap) {
   CObject* object = bitmap;
   if (object && g_resourceLocator) g_resourceLocator->Unload(RES_TYPE_BITMAP, &object);
 }
@@ -72,8 +72,8 @@ CZNUIHolder::CZNUIHolder(CWindow* parent, const TShortRect* rect, uint32_t style
 
 CZNUIHolder::~CZNUIHolder() {
   delete m_back;
-  GiveBack(m_selFrame);
-  GiveBack(m_noSelFrame);
+  GiveBackHolderBitmap(m_selFrame);
+  GiveBackHolderBitmap(m_noSelFrame);
 }
 
 void CZNUIHolder::SetBackImage(CZNImage* image) {
@@ -82,8 +82,8 @@ void CZNUIHolder::SetBackImage(CZNImage* image) {
 }
 
 void CZNUIHolder::SetFrames(CBitmap* selected, CBitmap* unselected) {
-  if (selected != m_selFrame) GiveBack(m_selFrame);
-  if (unselected != m_noSelFrame) GiveBack(m_noSelFrame);
+  if (selected != m_selFrame) GiveBackHolderBitmap(m_selFrame);
+  if (unselected != m_noSelFrame) GiveBackHolderBitmap(m_noSelFrame);
   m_selFrame = selected;
   m_noSelFrame = unselected;
 }

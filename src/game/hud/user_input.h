@@ -30,6 +30,7 @@
 #include "foundation/message_heap.h"
 #include "game/gameplay/selection.h"
 #include "game/objects/object_controls.h"
+#include "game/view/map_window_input.h"
 
 class CHandleObject;
 class CDesktop;
@@ -45,23 +46,6 @@ class CZNMapObj;
 class CZNPersistStream;
 class CZNPlayer;
 class CZNScriptObj;
-
-// Map mouse events (the point is a map-window point) and the controller's
-// own timer codes.
-enum UserInputEvent : int32_t {
-  kInputEnter = 1,
-  kInputLeave = 2,
-  kInputMove = 0x101,
-  kInputLDown = 0x111,
-  kInputLUp = 0x112,
-  kInputLDouble = 0x113,
-  kInputRDown = 0x121,
-  kInputMUp = 0x132,
-  kInputWheel = 0x1200,
-  kInputSelectionWatch = 0x17050012,
-  kInputHoverRefresh = 0x17050014,
-  kInputEdgeScroll = 0x19a87453,
-};
 
 // Messages the controller posts to itself.
 enum : uint32_t {

@@ -1,6 +1,5 @@
 #include "game/map/map.h"
 
-#include "game/objects/settlement.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,16 +9,15 @@
 #include "foundation/file.h"
 #include "foundation/file_service.h"
 #include "foundation/log.h"
+#include "game/map/map_game.h"
+#include "game/map/map_objects.h"
 #include "game/map/map_rules.h"
 #include "game/map/area_shapes.h"
 #include "game/map/exploration.h"
 #include "game/map/height_edit.h"
 #include "game/map/safe_write.h"
-#include "game/shell/game_loop.h"
-#include "game/shell/game_settings.h"
 #include "game/map/terrain.h"
-#include "game/shell/game_paths.h"
-#include "game/shell/sequences.h"
+#include "game/map/game_paths.h"
 #include "game/map/map_view.h"
 #include "script/compiled_script_registry.h"
 #include "script/script_host.h"
@@ -62,7 +60,7 @@ CZNMap::CZNMap(uint32_t width, uint32_t height)
 
 CZNMap::~CZNMap() {
   DeleteConvRegistries();
-  delete sequences;
+  DeleteMapSequences(sequences);
   sequences = nullptr;
   KillAllThreads();
   if (g_currentMap == this) g_currentMap = nullptr;
@@ -111,9 +109,7 @@ CZNSettlement* CZNMap::GetSettlement(int32_t id, int32_t player, CZNScriptClass*
   if (static_cast<size_t>(id) >= settlements.size()) settlements.resize(static_cast<size_t>(id) + 1, nullptr);
   CZNSettlement*& entry = settlements[static_cast<size_t>(id)];
   if (!entry) {
-    entry = new CZNSettlement(id, player, firstClass, maxpop, population, maxunits, food, gold, maxfood, maxgold);
-    entry->name = name;
-    entry->Init();
+    entry = NewMapSettlement(id, player, firstClass, maxpop, population, maxunits, food, gold, maxfood, maxgold, name);
   }
   return entry;
 }
@@ -122,7 +118,7 @@ void CZNMap::DeleteSettlement(int32_t id) {
   if (id < 0 || static_cast<size_t>(id) >= settlements.size()) return;
   CZNSettlement* s = settlements[static_cast<size_t>(id)];
   settlements[static_cast<size_t>(id)] = nullptr;
-  delete s;
+  DeleteMapSettlement(s);
 }
 
 void CZNMap::DeleteSettlements() {
@@ -425,8 +421,7 @@ void CZNMap::Persist(CZNPersistStream* stream) {
   // there is one), then its state.
   if (stream->IsLoading()) {
     DeleteConvRegistries();
-    const TZNBasicGameSettings* settings = g_shell.settings;
-    if (settings && settings->restoring && !settings->random) {
+    if (RestoringSavedStateOfAuthoredMap()) {
       if (const char* err = CreateConvRegistries("CurrentGame/conversations", "CurrentMap/conversations"))
         throw CZNPersistException(err);
     } else {
@@ -438,10 +433,10 @@ void CZNMap::Persist(CZNPersistStream* stream) {
     stream->PersistInt(&present, "seqmgr");
     if (stream->IsLoading()) {
       if (present != 0 && present != 1) throw CZNPersistException(ERR_INVALIDFORMAT);
-      delete sequences;
-      sequences = present ? new CZNSequenceManager() : nullptr;
+      DeleteMapSequences(sequences);
+      sequences = present ? NewMapSequencesForLoading() : nullptr;
     }
-    if (sequences) stream->PersistObjectRef(*sequences, "seqmgr");
+    if (sequences) PersistMapSequences(stream, sequences);
   }
   if (stream->IsLoading()) {
     DeleteAllObjects();
@@ -463,14 +458,7 @@ void CZNMap::Persist(CZNPersistStream* stream) {
       if (count > static_cast<uint32_t>(kMaxSettlements)) throw CZNPersistException(ERR_INVALIDFORMAT);
       settlements.assign(count, nullptr);
     }
-    for (uint32_t i = 0; i < count; ++i) {
-      CZNPersistent* o = stream->PersistObject(settlements[i], "settlement");
-      if (!stream->IsLoading()) continue;
-      if (o && !KindOf<CZNSettlement>(o)) throw CZNPersistException(ERR_INVALIDFORMAT);
-      settlements[i] = static_cast<CZNSettlement*>(KindOf<CZNSettlement>(o));
-      // A loaded settlement keeps the number of its entry.
-      if (settlements[i] && settlements[i]->id != static_cast<int32_t>(i)) throw CZNPersistException(ERR_INVALIDFORMAT);
-    }
+    for (uint32_t i = 0; i < count; ++i) PersistMapSettlement(stream, &settlements[i], i);
   }
   PersistMapFeeder(feeder, stream);
 }

@@ -9,23 +9,18 @@
 #include "foundation/mem_allocator.h"
 #include "foundation/mem_str.h"
 #include "foundation/xml_reader.h"
-#include "game/map/map_rules.h"
+#include "game/map/map_game.h"
+#include "game/map/map_objects.h"
 #include "game/map/map.h"
 #include "game/map/safe_write.h"
 #include "game/map/terrain.h"
-#include "game/objects/script_obj.h"
 #include "game/scriptapi/group_query.h"
 #include "game/scriptapi/name_registry.h"
 #include "game/scriptapi/obj_list.h"
-#include "game/shell/game_description.h"
-#include "game/shell/game_loop.h"
-#include "game/shell/sequences.h"
 #include "persist/thread_manager.h"
-#include "game/shell/game_paths.h"
-#include "game/shell/running_game.h"
-#include "game/shell/xml_out.h"
-#include "game/objects/unit.h"
-#include "game/shell/ai_hooks.h"
+#include "game/map/game_paths.h"
+#include "game/map/running_game.h"
+#include "game/map/xml_out.h"
 #include "persist/object_handles.h"
 #include "persist/thread_manager.h"
 #include "foundation/determinism_guard.h"
@@ -84,7 +79,7 @@ int32_t MapObjectsReader::OnElementStart(CXmlReader*, XmlElement* e) {
     }
     m_byNumber[num] = obj;
     // Units come into play for the computer opponent.
-    if (obj->dwFlags & kMapObjUnit) AIHookRegisterObject(dynamic_cast<CZNUnit*>(obj));
+    RegisterMapObjectWithAI(obj);
   } else if (Is(e->name, "settlement")) {
     SettlementRecord r;
     r.id = IntAttr(e, "id", -1);
@@ -129,10 +124,10 @@ int32_t MapObjectsReader::OnElementStart(CXmlReader*, XmlElement* e) {
 
 void MapObjectsReader::AddGroupMember(int32_t num) {
   auto it = m_byNumber.find(num);
-  auto* obj = it == m_byNumber.end() ? nullptr : dynamic_cast<CZNScriptObj*>(it->second);
+  CZNMapObj* obj = it == m_byNumber.end() ? nullptr : MapGroupMember(it->second);
   if (!obj || !m_group) return;
   NameRegistry* templates = GetTemplateNamedObjectsRegistry();
-  if (!g_shell.editor && KindOf<CZNNamedObjQuery>(m_group) && (obj->dwFlags & kMapObjTemplate) && templates) {
+  if (!IsEditorModeActive() && KindOf<CZNNamedObjQuery>(m_group) && (it->second->dwFlags & kMapObjTemplate) && templates) {
     CZNAQuery* found = nullptr;
     CZNNamedObjQuery* t = nullptr;
     if (!templates->Find(m_groupName, &found)) t = KindOf<CZNNamedObjQuery>(found);
@@ -152,7 +147,7 @@ const char* MapObjectsReader::WriteGroups(XmlOut* out, NameRegistry* registry, i
     if (query->IsEmpty()) continue;
     out->Raw("\t<group ").Attr(0, "name", name).Raw(" ").Attr(0, "type", type).Raw(">\r\n");
     for (uint16_t h : query->GetResult().handles) {
-      auto* obj = dynamic_cast<MapSlotObj*>(KindOf<CZNMapObj>(GetObjectByHandle(h)));
+      MapSlotObj* obj = MapObjectByHandle(h);
       auto num = obj ? m_numberOf.find(obj) : m_numberOf.end();
       if (num == m_numberOf.end()) {
         GetLog()->Error("Map Object was not exported,but is in a group!");
@@ -241,7 +236,7 @@ const char* MapObjectsReader::Write(CFile* file) {
     if (!err) err = WriteGroups(&out, GetNamedObjectsRegistry(), 0);
     if (const ObjList* party = err ? nullptr : GetGameParty()) {
       for (uint16_t h : party->handles) {
-        auto* obj = dynamic_cast<MapSlotObj*>(KindOf<CZNMapObj>(GetObjectByHandle(h)));
+        MapSlotObj* obj = MapObjectByHandle(h);
         auto num = obj ? m_numberOf.find(obj) : m_numberOf.end();
         if (num == m_numberOf.end()) {
           GetLog()->Error("Map Object was not exported,but is in a group!");
@@ -265,47 +260,4 @@ const char* MapImport(CZNMap* map, const char* fileName) {
   map->DeleteAllObjects();
   MapObjectsReader reader(map, GetMapObjectFactory());
   return reader.Read(fileName);
-}
-
-const char* LoadCurrentMap(const CZNMapData& description, bool loadObjects, bool loadConversations) {
-  if (!ValidMapSize(description.width, description.height)) {
-    GetLog()->Error("Map size %d x %d refused", description.width, description.height);
-    return ERR_INVALIDFORMAT;
-  }
-  if (CZNMap* old = GetCurrentMap()) {
-    old->KillAllThreads();
-    delete old;
-    SetCurrentMap(nullptr);
-  }
-  CZNMap* map = new CZNMap(static_cast<uint32_t>(description.width), static_cast<uint32_t>(description.height));
-  SetCurrentMap(map);
-  if (loadConversations) {
-    // The conversation registries (a listing error is logged inside and
-    // loading goes on), then the terrain's transition masks.
-    CreateConvRegistries("CurrentGame/conversations", "CurrentMap/conversations");
-    map->terrain->LoadTransitionMasks();
-  }
-  // A grid file that cannot be read leaves its grid as constructed (zero
-  // cells, light computed), so the result is only logged.
-  if (const char* err = map->LoadGrids("CurrentMap/terrain")) {
-    GetLog()->Error("Map grids: %s", err);
-  }
-  if (loadObjects) {
-    if (const char* err = MapImport(map, "CurrentMap/map.obj.xml")) return err;
-  }
-  // The scripted sequences: the map's file first (its names win), then the
-  // game folder's. A missing file is no error.
-  delete map->sequences;
-  map->sequences = new CZNSequenceManager(GetGameThreadManager(0), GetRunningMapName());
-  map->sequences->LoadSequenceFile("CurrentMap/Sequences/sequences.xml", true);
-  map->sequences->LoadSequenceFile("CurrentGame/Sequences/sequences.xml", false);
-  map->sequences->FinishLoading();
-  return nullptr;
-}
-
-const char* MapLoad(const char* descriptionFile, CZNMapData* description, bool loadObjects,
-                    bool loadConversations) {
-  CallContextScope context("Map.Load");
-  if (const char* err = LoadDescriptionFile(description, descriptionFile)) return err;
-  return LoadCurrentMap(*description, loadObjects, loadConversations);
 }

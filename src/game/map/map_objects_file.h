@@ -1,5 +1,5 @@
-// "map.obj.xml": the objects placed on a map, in both directions, and the
-// loading of a map folder into a new current map.
+// "map.obj.xml": the objects placed on a map, in both directions (the
+// loading of a whole map folder is the shell's: shell/map_load.h).
 //
 // The file (tab-indented, CR LF, values escaped) has the root "mapobject";
 // at the root "scriptobj" elements (class, num, then the object's editor
@@ -21,7 +21,6 @@
 
 class CFile;
 class CZNMap;
-class CZNMapData;
 class MapSlotObj;
 class XmlOut;
 
@@ -108,11 +107,3 @@ const char* ExportObjects(CZNMap* map, const char* fileName);
 // Deletes every object of the map and reads the file into it; the parser's
 // error.
 const char* MapImport(CZNMap* map, const char* fileName);
-// Replaces the current map by a new one of the description's size and
-// loads "CurrentMap/": grids, objects (when asked), conversations (when
-// asked). "INVALIDFORMAT" for sizes other than multiples of 4096 up to
-// 32768.
-const char* LoadCurrentMap(const CZNMapData& description, bool loadObjects, bool loadConversations);
-// Reads the description file, then LoadCurrentMap.
-const char* MapLoad(const char* descriptionFile, CZNMapData* description, bool loadObjects,
-                    bool loadConversations);

@@ -5,7 +5,6 @@
 
 #include "foundation/log.h"
 #include "game/map/map.h"
-#include "game/shell/basic_game.h"
 #include "persist/persist_stream.h"
 #include "game/map/map_rules.h"
 #include "foundation/determinism_guard.h"

@@ -1,5 +1,6 @@
-// What the map asks of the view drawn above it: the map includes only this
-// header, the view (src/game/view/) defines the functions. The refresh
+// What the map and the path search ask of the view drawn above them: they
+// include only this header, the view (src/game/view/) defines the
+// functions. The refresh
 // and the repaint do nothing while there is no map view; the pass grid and
 // the decor cells change with or without one.
 #pragma once
@@ -14,6 +15,8 @@ class CZNVisibleEntity;
 // The map's grids were read again: the view's terrain and the decor
 // visuals around it follow.
 void RefreshViewAfterGridLoad();
+// The map view draws its terrain anew (a developer picture changed).
+void RebuildViewTerrain();
 // Repaints a screen box of the map view.
 void InvalidateMapView(const TRect& box);
 // The screen box a visual covers.

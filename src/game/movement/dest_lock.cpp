@@ -1,16 +1,16 @@
 #include "game/movement/dest_lock.h"
 
 #include "foundation/format.h"
+#include "game/map/class_props.h"
 #include "game/movement/path_retry.h"
 #include "game/objects/unit.h"
-#include "game/scriptapi/sc_registry.h"
 #include "persist/persist_stream.h"
 #include "foundation/determinism_guard.h"
 
 DM_DEFINE_CLASS(CZNDestLock)
 
 namespace {
-CZNScriptClass* DestLockClass() { return g_scRegistry ? g_scRegistry->FindClass("DestLock") : nullptr; }
+CZNScriptClass* DestLockClass() { return FindScriptClass("DestLock"); }
 }  // namespace
 
 CZNDestLock::CZNDestLock(const TPoint& at, CZNUnit* lockOwner)

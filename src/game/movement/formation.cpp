@@ -5,13 +5,13 @@
 
 #include "foundation/int_math.h"
 #include "foundation/log.h"
+#include "game/map/class_props.h"
+#include "game/map/running_game.h"
 #include "game/movement/formation_class.h"
 #include "game/movement/path_retry.h"
 #include "game/objects/cmd.h"
 #include "game/objects/hero.h"
 #include "game/objects/unit.h"
-#include "game/scriptapi/script_class.h"
-#include "game/shell/basic_game.h"
 #include "persist/object_handles.h"
 #include "persist/persist_stream.h"
 #include "foundation/determinism_guard.h"
@@ -24,12 +24,11 @@ std::vector<CZNFormObj*> g_formations;
 
 const char* ClassIdOf(const CZNUnit* u) {
   const CZNScriptClass* c = u ? u->GetScriptClass() : nullptr;
-  return c ? c->GetId().c_str() : "";
+  return c ? ScriptClassId(c).c_str() : "";
 }
 
 int32_t SyncGameTime() {
-  CZNBasicGame* game = GetGame();
-  return game ? int32_t(game->GetGameTimeValue()) : 0;
+  return int32_t(GetRunningGameTime());
 }
 
 void Unlist(CZNFormObj* f) {

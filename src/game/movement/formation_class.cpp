@@ -7,8 +7,7 @@
 #include "foundation/mem_allocator.h"
 #include "foundation/text_convert.h"
 #include "foundation/xml_reader.h"
-#include "game/scriptapi/sc_registry.h"
-#include "game/scriptapi/script_class.h"
+#include "game/map/class_props.h"
 #include "foundation/determinism_guard.h"
 
 #define DM_DEFINE_ERROR(name) const char ERR_##name[] = #name;
@@ -79,7 +78,7 @@ const char* CZNFormationClass::AddEntry(const XmlElement* element) {
   }
   // An entry without a class could never be matched by the shape builder:
   // it is dropped like one naming an unknown class.
-  entry.scriptClass = named && g_scRegistry ? g_scRegistry->FindClass(className.c_str()) : nullptr;
+  entry.scriptClass = named ? FindScriptClass(className) : nullptr;
   if (!entry.scriptClass) return ERR_FORM_UNKNOWNUNITCLASS;
   if (entry.centralBlock < 0 || entry.frontLine < 0 || entry.wings < 0) return ERR_FORM_BADXML;
   InsertEntry(entry);
@@ -93,7 +92,7 @@ void CZNFormationClass::InsertEntry(const TZNFormClassEntry& entry) {
   auto at = m_entries.begin();
   for (; at != m_entries.end(); ++at) {
     const CZNScriptClass* existing = (*at)->scriptClass;
-    if (existing == entry.scriptClass || entry.scriptClass->DerivesFrom(existing)) break;
+    if (existing == entry.scriptClass || ScriptClassDerivesFrom(entry.scriptClass, existing)) break;
   }
   m_entries.insert(at, new TZNFormClassEntry(entry));
 }

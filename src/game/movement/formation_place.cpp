@@ -4,12 +4,11 @@
 #include <cfloat>
 #include <cmath>
 
-#include "game/gameplay/player.h"
 #include "game/map/map.h"
+#include "game/map/running_game.h"
 #include "game/movement/formation.h"
 #include "game/objects/gate.h"
 #include "game/objects/unit.h"
-#include "game/shell/basic_game.h"
 #include "foundation/determinism_guard.h"
 
 // Slot rotation and assignment compute in x87 extended precision: every
@@ -26,7 +25,7 @@ bool GateHostileToHero(const CZNGate* gate, const CZNUnit* hero) {
   const int32_t owner = gate->OwnerPlayer();
   const int32_t player = hero ? hero->GetPlayerNumber() : -1;
   if (owner < 0 || player < 0 || player > 15) return false;
-  if (CZNPlayer* rec = GetGamePlayer(owner)) return (rec->relations[player] & 1) == 0;
+  if (int32_t relation = 0; GetGamePlayerRelation(owner, player, &relation)) return (relation & 1) == 0;
   return owner != player;
 }
 

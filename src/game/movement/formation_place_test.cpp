@@ -7,7 +7,6 @@
 
 #include "game/gameplay/player.h"
 #include "game/movement/formation_test_support.h"
-#include "game/shell/basic_game.h"
 
 namespace {
 
@@ -131,8 +130,9 @@ TEST_F(PlaceTest, HostileGatesAreWallsOnlyDuringThePlacement) {
       Block(137, ty);
       Block(138, ty);
     }
-  if (CZNPlayer* p0 = GetGamePlayer(0)) p0->relations[0] |= 1;
-  if (CZNPlayer* p1 = GetGamePlayer(1)) p1->relations[0] &= ~1;
+  // The fixture's game holds the player records.
+  if (CZNPlayer* p0 = game->GetPlayer(0)) p0->relations[0] |= 1;
+  if (CZNPlayer* p1 = game->GetPlayer(1)) p1->relations[0] &= ~1;
   struct Case {
     int32_t owner;
     int32_t state, grille;

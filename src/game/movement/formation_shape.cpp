@@ -6,18 +6,18 @@
 
 #include "foundation/int_math.h"
 #include "foundation/random.h"
+#include "game/map/class_props.h"
 #include "game/movement/formation.h"
 #include "game/movement/formation_class.h"
 #include "game/movement/formation_place.h"
 #include "game/movement/path_coop.h"
 #include "game/objects/unit.h"
-#include "game/scriptapi/script_class.h"
 #include "foundation/determinism_guard.h"
 
 int32_t FormUnitSize(const CZNScriptClass* cls) {
   if (!cls) return 0;
-  const int32_t r = cls->GetInt(kClassPropFormationRadius);
-  return r < 0 ? cls->GetInt(kClassPropSelectionRadius) : r;
+  const int32_t r = ScriptClassInt(cls, kClassPropFormationRadius);
+  return r < 0 ? ScriptClassInt(cls, kClassPropSelectionRadius) : r;
 }
 
 int32_t BlockStep(const std::vector<TZNFormLock*>& block, int32_t shapeDist) {
@@ -50,7 +50,7 @@ void LogicalLockDistribution(TZNFormBlocks* blocks, std::vector<TZNFormLock*>* w
     if (w[0] == 0 && w[1] == 0 && w[2] == 0) continue;
     for (;;) {
       auto first = std::find_if(work->begin(), work->end(), [&](const TZNFormLock* l) {
-        return l->cls && (l->cls == e->scriptClass || l->cls->DerivesFrom(e->scriptClass));
+        return l->cls && (l->cls == e->scriptClass || ScriptClassDerivesFrom(l->cls, e->scriptClass));
       });
       if (first == work->end()) break;
       const CZNScriptClass* k = (*first)->cls;
@@ -58,7 +58,7 @@ void LogicalLockDistribution(TZNFormBlocks* blocks, std::vector<TZNFormLock*>* w
       std::vector<TZNFormLock*> rest;
       for (TZNFormLock* l : *work) (l->cls == k ? group : rest).push_back(l);
       work->swap(rest);
-      const int32_t priority = k->GetInt(kClassPropFormationPriority);
+      const int32_t priority = ScriptClassInt(k, kClassPropFormationPriority);
       for (TZNFormLock* l : group) {
         int32_t best = -1;
         float bestQ = 0;

@@ -10,7 +10,7 @@
 #include "game/movement/path_scan.h"
 #include "game/movement/pathfinder.h"
 #include "game/objects/unit.h"
-#include "game/shell/running_game.h"
+#include "game/map/running_game.h"
 #include "persist/persist_stream.h"
 #include "foundation/determinism_guard.h"
 

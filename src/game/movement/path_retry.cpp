@@ -5,9 +5,9 @@
 
 #include "foundation/int_math.h"
 #include "foundation/random.h"
-#include "game/gameplay/player.h"
-#include "game/shell/console_print.h"
+#include "game/map/console_print.h"
 #include "game/map/map.h"
+#include "game/map/running_game.h"
 #include "game/movement/dest_lock.h"
 #include "game/movement/formation.h"
 #include "game/movement/path_coop.h"
@@ -16,7 +16,6 @@
 #include "game/movement/tile_path.h"
 #include "game/objects/gate.h"
 #include "game/objects/unit.h"
-#include "game/shell/basic_game.h"
 #include "persist/object_handles.h"
 #include "persist/persist_stream.h"
 #include "foundation/angle_tables.h"
@@ -39,8 +38,7 @@ uint32_t PathRetryDist(const TPoint& a, const TPoint& b) {
 bool Same(const TPoint& a, const TPoint& b) { return a.x == b.x && a.y == b.y; }
 
 int32_t GameTimeNow() {
-  CZNBasicGame* game = GetGame();
-  return game ? int32_t(game->GetGameTimeValue()) : 0;
+  return int32_t(GetRunningGameTime());
 }
 
 // The gate's owner is hostile to the player when its relation toward that
@@ -49,7 +47,7 @@ int32_t GameTimeNow() {
 bool GateHostileTo(const CZNGate* gate, int32_t player) {
   const int32_t owner = gate->OwnerPlayer();
   if (owner < 0 || player < 0 || player > 15) return false;
-  if (CZNPlayer* rec = GetGamePlayer(owner)) return (rec->relations[player] & 1) == 0;
+  if (int32_t relation = 0; GetGamePlayerRelation(owner, player, &relation)) return (relation & 1) == 0;
   return owner != player;
 }
 

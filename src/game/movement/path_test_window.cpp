@@ -4,12 +4,12 @@
 #include "foundation/int_math.h"
 #include "foundation/log.h"
 #include "foundation/random.h"
-#include "game/shell/console_print.h"
+#include "game/map/app_desktop.h"
+#include "game/map/console_print.h"
 #include "game/map/map.h"
+#include "game/map/map_view.h"
 #include "game/movement/path.h"
 #include "game/movement/smart_pathfinder.h"
-#include "game/shell/app_main.h"
-#include "game/view/view.h"
 #include "gfx/bitmap.h"
 #include "gfx/dc.h"
 #include "gfx/desktop.h"
@@ -263,7 +263,7 @@ void TogglePathTestWindow() {
   CDesktop* desktop = GetAppDesktop();
   if (!desktop || !GetCurrentMap()) return;
   g_testWindow = new CZNPathTestWindow(desktop);
-  if (g_view) g_view->RebuildTerrain();
+  RebuildViewTerrain();
 }
 
 void RunPathTestStatistics() {

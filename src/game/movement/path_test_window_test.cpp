@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "game/map/app_desktop.h"
 #include "game/movement/movement_test_support.h"
 #include "game/movement/smart_pathfinder.h"
-#include "game/shell/app_main.h"
 #include "gfx/bitmap.h"
 #include "gfx/dc.h"
 #include "gfx/desktop.h"

@@ -13,7 +13,9 @@
 
 #include "foundation/int_math.h"
 #include "foundation/log.h"
-#include "game/shell/console_print.h"
+#include "game/map/console_print.h"
+#include "game/map/app_config.h"
+#include "game/map/class_props.h"
 #include "game/map/map.h"
 #include "game/map/map_slot.h"
 #include "game/movement/dest_lock.h"
@@ -24,9 +26,6 @@
 #include "game/movement/smart_pathfinder_init.h"
 #include "game/movement/tile_pathfinder.h"
 #include "game/objects/unit.h"
-#include "game/scriptapi/sc_registry.h"
-#include "game/scriptapi/script_class.h"
-#include "game/shell/config_ini.h"
 #include "persist/persist_stream.h"
 #include <algorithm>
 #include <cstdlib>
@@ -144,9 +143,9 @@ int32_t BlockerRadius(MapSlotObj* obj) { return RadiusOf(obj, SlotObjKind(obj));
 int32_t BlockerRadius(const SlotListEntry& e) { return RadiusOf(e.obj, e.kind); }
 
 int32_t BlockerMargin(const CZNUnit* unit) {
-  if (!unit || !unit->sailsOnWater || !g_scRegistry) return LocalTileMap::kBlockerMargin;
-  const CZNScriptClass* ship = g_scRegistry->FindClass("ShipL");
-  return ship ? ship->GetInt(kClassPropRadius) : LocalTileMap::kBlockerMargin;
+  if (!unit || !unit->sailsOnWater) return LocalTileMap::kBlockerMargin;
+  const CZNScriptClass* ship = FindScriptClass("ShipL");
+  return ship ? ScriptClassInt(ship, kClassPropRadius) : LocalTileMap::kBlockerMargin;
 }
 
 bool IsDestSpotFree(CZNUnit* unit, int32_t x, int32_t y, int32_t radius) {

@@ -7,10 +7,10 @@
 #include <random>
 
 #include "foundation/int_math.h"
+#include "game/map/app_config.h"
 #include "game/movement/dest_lock.h"
 #include "game/movement/movement_test_support.h"
 #include "game/movement/path_retry.h"
-#include "game/shell/config_ini.h"
 
 namespace {
 

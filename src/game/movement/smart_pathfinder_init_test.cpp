@@ -8,11 +8,10 @@
 #include <memory>
 #include <string>
 
+#include "game/map/app_config.h"
 #include "game/movement/movement_test_support.h"
 #include "game/movement/smart_graph_build.h"
 #include "game/movement/smart_pathfinder.h"
-#include "game/scriptapi/scriptable.h"
-#include "game/shell/config_ini.h"
 #include "persist/class_registry.h"
 #include "persist/object_handles.h"
 #include "persist/persist_stream_binary.h"

@@ -20,7 +20,7 @@
 #include "game/shell/basic_game.h"
 #include "game/shell/game_adv.h"
 #include "game/shell/game_loop.h"
-#include "game/shell/xml_out.h"
+#include "game/map/xml_out.h"
 #include "persist/class_registry.h"
 #include "persist/object_handles.h"
 #include "persist/persist_stream.h"

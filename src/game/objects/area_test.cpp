@@ -19,7 +19,7 @@
 #include "game/scriptapi/name_registry.h"
 #include "game/scriptapi/obj_list.h"
 #include "game/shell/game_adv.h"
-#include "game/shell/xml_out.h"
+#include "game/map/xml_out.h"
 #include "persist/persist_stream_binary.h"
 #include "persist/thread_dispatch.h"
 #include "script/compiled_script_run.h"

@@ -27,7 +27,7 @@
 #include "game/shell/basic_game.h"
 #include "game/shell/cmd_registry.h"
 #include "game/shell/game_loop.h"
-#include "game/shell/xml_out.h"
+#include "game/map/xml_out.h"
 #include "game/view/entity.h"
 #include "game/view/visible_entity.h"
 #include "game/view/fog.h"

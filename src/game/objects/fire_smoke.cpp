@@ -9,7 +9,7 @@
 #include "game/objects/building.h"
 #include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/script_class.h"
-#include "game/shell/running_game.h"
+#include "game/map/running_game.h"
 #include "game/view/entity.h"
 #include "game/view/visible_entity.h"
 #include "persist/class_registry.h"

@@ -19,7 +19,7 @@
 #include "game/shell/basic_game.h"
 #include "game/shell/game_hashes.h"
 #include "game/shell/game_loop.h"
-#include "game/shell/xml_out.h"
+#include "game/map/xml_out.h"
 #include "game/view/fog.h"
 #include "game/view/entity.h"
 #include "game/view/object_visuals.h"

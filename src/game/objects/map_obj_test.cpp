@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "game/objects/objects_test_support.h"
-#include "game/shell/xml_out.h"
+#include "game/map/xml_out.h"
 #include "persist/thread_dispatch.h"
 #include "storage/hpfs_test_file.h"
 

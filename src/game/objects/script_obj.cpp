@@ -36,7 +36,7 @@
 #include "game/shell/basic_game.h"
 #include "game/shell/cmd_registry.h"
 #include "game/shell/game_loop.h"
-#include "game/shell/xml_out.h"
+#include "game/map/xml_out.h"
 #include "game/view/entity.h"
 #include "game/view/object_visuals.h"
 #include "game/view/visible_entity.h"

@@ -32,7 +32,7 @@
 #include "game/scriptapi/script_class.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/game_loop.h"
-#include "game/shell/running_game.h"
+#include "game/map/running_game.h"
 #include "game/shell/ai_hooks.h"
 #include "persist/class_registry.h"
 #include "persist/object_handles.h"

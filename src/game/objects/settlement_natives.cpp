@@ -32,7 +32,7 @@
 #include "game/scriptapi/script_class.h"
 #include "game/scriptapi/scriptable.h"
 #include "game/shell/basic_game.h"
-#include "game/shell/running_game.h"
+#include "game/map/running_game.h"
 #include "game/view/entity.h"
 #include "persist/object_handles.h"
 #include "script/script_host.h"

@@ -27,7 +27,7 @@
 #include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/script_class.h"
 #include "game/view/object_visuals.h"
-#include "game/shell/xml_out.h"
+#include "game/map/xml_out.h"
 #include "game/shell/ai_hooks.h"
 #include "game/objects/conversation_pose.h"
 #include "gfx/shared_bitmap.h"

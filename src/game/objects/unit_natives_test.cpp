@@ -23,7 +23,7 @@
 #include "game/objects/unit_natives_internal.h"
 #include "game/shell/game_loop.h"
 #include "game/shell/script_api_registrations.h"
-#include "game/shell/xml_out.h"
+#include "game/map/xml_out.h"
 #include "game/view/object_visuals.h"
 #include "game/view/view.h"
 #include "script/script_arg.h"

@@ -19,6 +19,7 @@
 
 #include <string>
 
+#include "game/map/class_props.h"
 #include "game/scriptapi/name_registry.h"
 #include "game/scriptapi/query.h"
 
@@ -116,5 +117,3 @@ CZNPlayerFlagsQuery* FindOrCreatePlayerFlagsQuery(int32_t player, int32_t kind, 
 // Registers the refreshed query classes with the class registry.
 void RegisterComplexQueryClasses();
 
-// The script class of a name, or null.
-CZNScriptClass* FindScriptClass(const std::string& name);

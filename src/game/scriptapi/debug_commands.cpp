@@ -54,7 +54,7 @@
 #include "game/shell/cmd_concrete.h"
 #include "game/shell/config_ini.h"
 #include "game/shell/game_loop.h"
-#include "game/shell/game_paths.h"
+#include "game/map/game_paths.h"
 #include "game/shell/random_map_hooks.h"
 #include "game/map/safe_write.h"
 #include "game/view/draw_item.h"

@@ -20,7 +20,7 @@
 #include "game/shell/basic_game.h"
 #include "game/shell/cmd_registry.h"
 #include "game/shell/config_ini.h"
-#include "game/shell/game_paths.h"
+#include "game/map/game_paths.h"
 #include "persist/object_handles.h"
 #include "script/script_host.h"
 #include "script/script_interpreter.h"

@@ -16,7 +16,7 @@
 #include "game/scriptapi/script_class.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/game_multiplayer.h"
-#include "game/shell/game_paths.h"
+#include "game/map/game_paths.h"
 #include "script/bytecode.h"
 #include "script/compiled_script_run.h"
 #include "script/script_compiler.h"
@@ -28,7 +28,7 @@ std::map<uint16_t, std::string>& Bindings() {
   return bindings;
 }
 
-bool SameNoCase(const char* a, const char* b) {
+bool KeySameNoCase(const char* a, const char* b) {
   for (; *a && *b; ++a, ++b)
     if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
   return *a == *b;
@@ -60,12 +60,12 @@ class KeyBindingReader : public CXmlHandler {
     // The reader cannot be stopped: after a failed watch the rest of the
     // document is passed over.
     if (m_error || !element->parent) return 0;
-    if (SameNoCase(element->name, "key")) {
+    if (KeySameNoCase(element->name, "key")) {
       const char* id = element->FindAttribute("id");
       const int32_t code = KeyBindingCode(id);
       std::string text;
       if (code >= 0 && ScriptTextOf(element, &text)) Bindings()[static_cast<uint16_t>(code)] = text;
-    } else if (SameNoCase(element->name, "watch")) {
+    } else if (KeySameNoCase(element->name, "watch")) {
       if (!ReadWatch(element)) m_error = ERR_UNKNOWN;
     }
     return 0;

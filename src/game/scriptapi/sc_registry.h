@@ -19,6 +19,8 @@
 #include <map>
 #include <string>
 
+#include "game/map/class_props.h"
+
 class CZNScriptClass;
 class CZNScriptable;
 
@@ -68,7 +70,5 @@ class CZNSCRegistry {
 // The program's registry (created at start-up, deleted at shutdown), or null.
 extern CZNSCRegistry* g_scRegistry;
 
-// True when the class is, or derives from, the class entered under the name.
-bool IsOfClass(const CZNScriptClass* scriptClass, const char* name);
 // The engine object the class's "cpp_class" names; *out unchanged on error.
 const char* CreateNativeObject(CZNScriptClass* scriptClass, CZNScriptable** out);

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 
+#include "game/map/app_desktop.h"
+
 class CDesktop;
 class CSystem;
 struct HeapMessage;
@@ -62,10 +64,7 @@ CSystem* GetAppSystem();
 // A tool or test running a game on a headless desktop sets the system whose
 // message queue and clock serve that desktop (null clears it).
 void SetAppSystem(CSystem* system);
-// The desktop of the main window (null before start-up and in tools); a
-// tool or test running a game on a headless desktop sets its own.
-CDesktop* GetAppDesktop();
-void SetAppDesktop(CDesktop* desktop);
+// GetAppDesktop and SetAppDesktop: map/app_desktop.h.
 CSystemWindow* GetAppMainWindow();
 
 // True once after the close request that DM_CLOSE_AFTER_FRAMES made (a

@@ -29,6 +29,7 @@
 #include "game/map/exploration.h"
 #include "game/map/map.h"
 #include "game/map/map_objects_file.h"
+#include "game/shell/map_load.h"
 #include "game/movement/pathfinder.h"
 #include "game/objects/unit.h"
 #include "game/scriptapi/store_bin.h"

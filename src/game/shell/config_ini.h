@@ -3,9 +3,9 @@
 // ReadConfigIni loads the file, mounts the packs ("update.pak" at
 // "update/"; the [Patches] packs and then "assets.pak" as one multi service
 // at "assets/", so a patch overrides a file of the same name), runs the
-// [mount] lines and stores the [system] and [profile] values below in
-// g_config. UnmountConfigPacks undoes the mounts at shutdown (the "update/"
-// mount stays until the mount table is freed).
+// [mount] lines and stores the [system] and [profile] values in g_config
+// (map/app_config.h). UnmountConfigPacks undoes the mounts at shutdown (the
+// "update/" mount stays until the mount table is freed).
 //
 // Error names: the ini loader's (the file cannot be read) or "INVALIDFORMAT"
 // (CheckIniFile: no ini file), after the fatal message box "Fatal Error" /
@@ -15,40 +15,10 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+
+#include "game/map/app_config.h"
 
 class CHashIni;
-
-struct AppConfig {
-  bool splash = false;  // [system] NoSplash present and 0
-  int32_t noException = 0;
-  int32_t formationLog = 0;
-  int32_t visibleDestLocks = 0;
-  int32_t newPF = 0;
-  std::string scriptCompileStats;
-  int32_t mainMenu = 0;
-  int32_t debugKeys = 1;
-  int32_t console = 1;
-  std::string singleplayerMap;
-  int32_t invalidTerrains = 0;
-  int32_t restartOnEndGame = 0;
-  int32_t gameSpyButton = 1;
-  int32_t gameSpyInGame = 0;
-  int32_t disableHelp = 0;
-  int32_t aiEnabled = 0;
-  std::string logFile;  // empty: no log file
-  std::string defaultPlayerName = "noname";
-  std::string globalLogPath;
-  int32_t clickSelectDebug = 0;
-  // [profile]
-  std::string profileFile;
-  bool profileSmart = false;
-  int32_t profileStart = 0;
-  int32_t frameTimeTriggerOn = 0;
-  int32_t frameTimeTriggerOff = 0;
-  int32_t frameTimeTriggerOffStreak = 0;
-};
-extern AppConfig g_config;
 
 // Reads the file (see above). On failure nothing is stored or mounted.
 const char* ReadConfigIni(const char* path);

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 
+#include "game/map/map_game.h"
+
 class CZNBasicGame;
 class ScriptHost;
 class TZNBasicGameSettings;
@@ -51,5 +53,5 @@ struct EditorHooks {
 };
 EditorHooks& GetEditorHooks();
 
-// The editor mode flag (see above): the shell's editor flag.
-bool IsEditorModeActive();
+// The editor mode flag (see above), IsEditorModeActive: the shell's editor
+// flag, declared in map/map_game.h.

@@ -8,7 +8,7 @@
 #include "foundation/mem_allocator.h"
 #include "foundation/mem_str.h"
 #include "foundation/xml_reader.h"
-#include "game/shell/game_paths.h"
+#include "game/map/game_paths.h"
 #include "game/shell/startup_failure.h"
 #include "storage/hpfs.h"
 #include "storage/mount_lines.h"

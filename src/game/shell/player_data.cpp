@@ -11,7 +11,7 @@
 #include "game/gameplay/player.h"
 #include "game/map/safe_write.h"
 #include "game/shell/basic_game.h"
-#include "game/shell/xml_out.h"
+#include "game/map/xml_out.h"
 #include "gfx/palette.h"
 #include "persist/persist_stream.h"
 #include "sprites/color_routines.h"

@@ -6,7 +6,7 @@
 #include "foundation/object.h"
 #include "game/hud/console.h"
 #include "game/map/map.h"
-#include "game/shell/running_game.h"
+#include "game/map/running_game.h"
 #include "game/shell/setup_records.h"
 #include "game/view/view.h"
 #include "persist/thread_manager.h"

@@ -26,13 +26,12 @@
 #include "game/gameplay/arrow_shot.h"
 #include "game/gameplay/player.h"
 #include "game/map/area_shapes.h"
+#include "game/map/class_props.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
 #include "game/map/terrain.h"
 #include "game/objects/script_obj.h"
 #include "game/objects/unit.h"
-#include "game/scriptapi/sc_registry.h"
-#include "game/scriptapi/script_class.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/game_time.h"
 #include "game/shell/game_loop.h"
@@ -105,7 +104,7 @@ bool VisibleDestLocks() {
 
 bool IsWatersteps(const CZNMapObj* o) {
   const CZNScriptClass* cls = o ? o->GetScriptClass() : nullptr;
-  return cls && cls->GetId() == "Watersteps";
+  return cls && ScriptClassId(cls) == "Watersteps";
 }
 
 }  // namespace
@@ -392,7 +391,7 @@ void CZNFog::ApplyCover(const TRect& rect, const TRect& mapRect, int32_t i0, int
   std::vector<TPoint> marked;
   for (CZNMapObj* o : g_sightObjects) {
     const CZNScriptClass* cls = o->GetScriptClass();
-    if (!cls || cls->GetInt(kClassPropSight) <= 362) continue;
+    if (!cls || ScriptClassInt(cls, kClassPropSight) <= 362) continue;
     if (o->x < 0 || o->y < 0 || o->x >= 32768 || o->y >= 32768) continue;
     if (coverGrid.GetAt(uint32_t(o->x), uint32_t(o->y)) != 0) continue;
     coverGrid.SetAt(uint32_t(o->x), uint32_t(o->y), 1);

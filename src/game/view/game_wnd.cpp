@@ -5,13 +5,10 @@
 #include <cstdio>
 
 #include "foundation/file_service.h"
-#include "game/hud/chat_wnd.h"
-#include "game/hud/inventory_panel.h"
-#include "game/hud/user_input.h"
 #include "game/map/map.h"
 #include "game/map/projection.h"
-#include "game/scriptapi/key_bindings.h"
 #include "game/shell/config_ini.h"
+#include "game/view/map_window_input.h"
 #include "game/view/object_visuals.h"
 #include "game/view/view.h"
 #include "game/view/visual_owner.h"
@@ -273,17 +270,15 @@ int32_t CZNGameWnd::OnMessage(HeapMessage* msg) {
 
 CDropTarget* CZNGameWnd::BroadcastToChildrenAt(TShortPoint point) {
   (void)point;
-  return GetItemDropTarget();
+  return GetMapDropTarget();
 }
 
 void CZNGameWnd::ToInput(int32_t event, TShortPoint point, int32_t n) {
-  UserInput* input = GetUserInput();
-  if (!input) return;
   CDesktop* desktop = Desktop();
   CSystem* system = desktop ? desktop->GetSystem() : nullptr;
   const bool shift = system && system->IsKeyDown(16);
   const bool ctrl = system && system->IsKeyDown(17);
-  input->OnMapMouseEvent(event, point.x - Rect().left, point.y - Rect().top, n, shift, ctrl);
+  MapMouseToInput(event, point.x - Rect().left, point.y - Rect().top, n, shift, ctrl);
 }
 
 std::string CZNGameWnd::SaveScreenshot() {
@@ -313,7 +308,7 @@ void CZNGameWnd::OnKey(uint32_t message, uint32_t key, uint32_t extra) {
   (void)extra;
   const bool shift = Held(kKeyShift), ctrl = Held(kKeyControl), alt = Held(kKeyAlt);
   if (message == kKeyDownMsg && key == kKeyEnter && !shift && !alt && g_config.console != 0) {
-    OpenChatWindow(ctrl);
+    OpenMapChatWindow(ctrl);
   } else if (message == kKeyDownMsg && key == kKeyBackQuote) {
     if (!m_keyHeld) {
       m_keyHeld = true;
@@ -341,11 +336,9 @@ void CZNGameWnd::OnKey(uint32_t message, uint32_t key, uint32_t extra) {
     SaveScreenshot();
   } else if (message == kKeyUpMsg && g_config.debugKeys != 0 && !shift && !alt && !ctrl) {
     // Developer key bindings of "data/scdebug.xml".
-    RunKeyBoundScript(static_cast<uint16_t>(key));
+    RunMapKeyBinding(static_cast<uint16_t>(key));
   }
   if (CZNZoomMapInterface* zoom = GetZoomMapInterface()) zoom->OnKey(message, key);
-  if (UserInput* input = GetUserInput()) {
-    const uint32_t modifiers = (alt ? 1u : 0u) | (ctrl ? 2u : 0u) | (shift ? 8u : 0u);
-    input->HandleInputEvent(message, key, modifiers);
-  }
+  const uint32_t modifiers = (alt ? 1u : 0u) | (ctrl ? 2u : 0u) | (shift ? 8u : 0u);
+  MapKeyToInput(message, key, modifiers);
 }

@@ -7,13 +7,12 @@
 
 #include "foundation/log.h"
 #include "game/gameplay/player.h"
+#include "game/map/class_props.h"
 #include "game/map/map.h"
 #include "game/map/terrain.h"
 #include "game/objects/map_obj.h"
 #include "game/objects/script_obj.h"
 #include "game/objects/unit.h"
-#include "game/scriptapi/sc_registry.h"
-#include "game/scriptapi/script_class.h"
 #include "game/shell/app_main.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/cmd_concrete.h"
@@ -104,8 +103,8 @@ void PlotObject(Canvas& canvas, CZNMapObj* o, int32_t shift, int32_t size, bool 
     return;
   }
   if (!cls) return;
-  const int32_t sel = cls->GetInt(kClassPropSelectionRadius);
-  if (sel == CZNScriptClass::kUnsetInt) return;
+  const int32_t sel = ScriptClassInt(cls, kClassPropSelectionRadius);
+  if (sel == kClassUnsetInt) return;
   int32_t r = static_cast<int16_t>(sel >> shift);
   r = std::max(r - 1, 1);
   for (int32_t dy = -r; dy <= r; ++dy)

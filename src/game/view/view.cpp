@@ -92,6 +92,10 @@ void RefreshViewAfterGridLoad() {
   RefreshViewDecors();
 }
 
+void RebuildViewTerrain() {
+  if (g_view) g_view->RebuildTerrain();
+}
+
 void InvalidateMapView(const TRect& box) {
   if (g_view) g_view->InvalidateRect(box);
 }

@@ -15,8 +15,7 @@
 #include "foundation/log.h"
 #include "game/gameplay/player.h"
 #include "game/gameplay/team_status.h"
-#include "game/hud/console.h"
-#include "game/hud/user_input.h"
+#include "game/map/class_props.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
 #include "game/map/projection.h"
@@ -28,12 +27,11 @@
 #include "game/objects/settlement.h"
 #include "game/objects/warehouse.h"
 #include "game/objects/unit.h"
-#include "game/scriptapi/sc_registry.h"
-#include "game/scriptapi/script_class.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/game_loop.h"
 #include "game/shell/game_time.h"
 #include "game/view/bitmap_lock.h"
+#include "game/view/map_window_input.h"
 #include "game/view/view.h"
 #include "game/view/zoom_picture.h"
 #include "gfx/bitmap.h"
@@ -61,10 +59,7 @@ CZNPlayer* LocalPlayer() {
   return game ? game->GetLocalPlayer() : nullptr;
 }
 
-UserInput* Input() {
-  CZNBasicGame* game = GetGame();
-  return game ? game->GetInput() : nullptr;
-}
+MapControls* Input() { return GetMapControls(); }
 
 // --- Integer hue, saturation, lightness on a 0..4095 scale ---
 
@@ -152,7 +147,7 @@ struct DotWalk {
   const CZNPlayer* local;
   int32_t player;
   int32_t season;
-  UserInput* input;
+  MapControls* input;
   std::vector<ZoomMapDot>* out;
   std::vector<uint16_t> watch;
   std::set<uint16_t> sightOnly;
@@ -189,8 +184,8 @@ struct DotWalk {
       }
       if (o->dwFlags & kMapObjHidden) return;
       const CZNScriptClass* cls = o->GetScriptClass();
-      if (cls && cls->GetInt(kClassPropAlwaysVisibleOnMinimap) > 0 &&
-          cls->GetInt(kClassPropAlwaysVisibleOnMinimap) != CZNScriptClass::kUnsetInt) {
+      if (cls && ScriptClassInt(cls, kClassPropAlwaysVisibleOnMinimap) > 0 &&
+          ScriptClassInt(cls, kClassPropAlwaysVisibleOnMinimap) != kClassUnsetInt) {
         if (Explored(map, o->GetPos(), player)) Plot(o, false);
         return;
       }
@@ -484,7 +479,7 @@ void CZNZoomMap::SetOffset(int32_t x, int32_t y) { m_offset = TPoint{x, y}; }
 
 void CZNZoomMap::Show() {
   m_suspend = 0;
-  if (UserInput* input = Input()) input->EnterZoomMapMode();
+  if (MapControls* input = Input()) input->EnterZoomMapMode();
   ResetCentre();
   m_shown = 1;
   ModifyStyle(kWsVisible, 0, true);
@@ -494,7 +489,7 @@ void CZNZoomMap::Show() {
 
 void CZNZoomMap::Hide() {
   if (!m_shown) return;
-  if (UserInput* input = Input()) input->LeaveZoomMapMode();
+  if (MapControls* input = Input()) input->LeaveZoomMapMode();
   m_shown = 0;
   ModifyStyle(0, kWsVisible, true);
 }
@@ -527,11 +522,11 @@ void CZNZoomMap::OnKey(uint32_t message, uint32_t key) {
 }
 
 int32_t CZNZoomMap::OnPictureClick(uint32_t message, const TPoint& mapPoint, uint16_t handle) {
-  UserInput* input = Input();
+  MapControls* input = Input();
   if (!input) return 0;
   if (input->IsBlocked()) return 1;
   if (message == kZoomMapLDownMsg || message == kZoomMapLDown2Msg) {
-    if (input->GetPendingCommand()) return input->OnIconMouseEvent(kInputLDown, mapPoint, handle);
+    if (input->HasPendingCommand()) return input->OnIconMouseEvent(kInputLDown, mapPoint, handle);
     m_centre = MapToScreen(mapPoint);
     const int32_t used = input->OnIconMouseEvent(kInputLDown, mapPoint, handle);
     if (g_view) g_view->CenterOn(m_centre.x, m_centre.y, nullptr);
@@ -539,8 +534,8 @@ int32_t CZNZoomMap::OnPictureClick(uint32_t message, const TPoint& mapPoint, uin
     return used ? used : 1;
   }
   if (message == kZoomMapRDownMsg) {
-    if (input->GetPendingCommand()) {
-      input->SetPendingCommand(nullptr);
+    if (input->HasPendingCommand()) {
+      input->ClearPendingCommand();
       return 1;
     }
     return input->OnIconMouseEvent(kInputRDown, mapPoint, handle);
@@ -607,8 +602,7 @@ void CZNZoomMap::Paint(CDC* dc, const TShortRect& clip) {
              nullptr);
   DrawRoutes(dc);
   DrawViewFrame(dc);
-  CZNBasicGame* game = GetGame();
-  if (CZNConsole* console = game ? game->GetConsole() : nullptr) console->Draw(dc, m_imageRect.left, m_imageRect.top);
+  DrawGameConsole(dc, m_imageRect.left, m_imageRect.top);
   // The team panes lie where they lie over the map window: the window's
   // top-left stands for the viewport's.
   if (CZNTeamStatus* status = GetTeamStatus()) {
@@ -674,7 +668,7 @@ int32_t CZNZoomMap::OnMessage(HeapMessage* msg) {
     Rebuild();
     PostWindowMessage(this, kZoomMapRefreshMsg, 0, 0, kRefreshDelay);
     if (m_mouseInside && m_suspend == 0)
-      if (UserInput* input = Input()) input->OnHover(m_hover, nullptr, false);
+      if (MapControls* input = Input()) input->OnHover(m_hover, nullptr, false);
     return 0;
   }
   return CUITemplateDlg::OnMessage(msg);
@@ -692,7 +686,7 @@ void CZNZoomMap::OnMouseNotify(uint32_t code, TShortPoint point) {
     case kUiMouseMove:
       if (m_mouseInside && m_suspend == 0) {
         m_hover = PointToMap(point);
-        if (UserInput* input = Input()) input->OnHover(m_hover, nullptr, false);
+        if (MapControls* input = Input()) input->OnHover(m_hover, nullptr, false);
       }
       return;
     case kZoomMapLDownMsg:
@@ -843,7 +837,7 @@ int32_t CZNZoomMapOutlineIcon::OnMessage(HeapMessage* msg) {
   if (msg->id != kZoomMapOutlineTimerMsg) return CUIControl::OnMessage(msg);
   UpdateVisibility();
   CZNSettlement* settlement = Settlement();
-  UserInput* input = Input();
+  MapControls* input = Input();
   CZNBuilding* central = settlement ? settlement->GetCentralBuilding() : nullptr;
   const int32_t now = central && input && input->GetFirstSelected() == central ? 1 : 0;
   if (now != selected) {
@@ -909,7 +903,7 @@ void CZNSettlementIcon::UpdateState() {
   const bool visible = central && map &&
                        (!local || !map->exploration || map->exploration->IsExplored(central->GetPos(), local->ID()));
   if (visible != HasStyle(kWsVisible)) ModifyStyle(visible ? uint32_t(kWsVisible) : 0u, visible ? 0u : uint32_t(kWsVisible), true);
-  UserInput* input = Input();
+  MapControls* input = Input();
   const int32_t now = central && input && input->GetFirstSelected() == central ? 1 : 0;
   if (now != highlighted) {
     highlighted = now;
@@ -954,7 +948,7 @@ CWindow* CreateSettlementZoomIcon(CZNSettlement* settlement) {
   if (!g_zoomMap || !settlement) return nullptr;
   CZNBuilding* central = settlement->GetCentralBuilding();
   const CZNScriptClass* cls = central ? central->GetScriptClass() : nullptr;
-  const std::string kind = cls ? cls->GetText(kClassPropMinimapIconType) : std::string();
+  const std::string kind = cls ? ScriptClassText(cls, kClassPropMinimapIconType) : std::string();
   if (kind == "black" || kind == "color") {
     new CZNZoomMapOutlineIcon(settlement);
     return nullptr;

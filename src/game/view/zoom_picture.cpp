@@ -20,18 +20,18 @@
 #include "foundation/log.h"
 #include "foundation/mem_allocator.h"
 #include "game/gameplay/seasons.h"
-#include "game/hud/console.h"
 #include "game/map/map.h"
 #include "game/map/projection.h"
 #include "game/map/terrain.h"
 #include "game/objects/map_obj.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/config_ini.h"
-#include "game/shell/game_paths.h"
+#include "game/map/game_paths.h"
 #include "game/view/bitmap_lock.h"
 #include "game/view/decor_types.h"
 #include "game/view/entity.h"
 #include "game/view/entity_cache.h"
+#include "game/view/map_window_input.h"
 #include "game/view/passability.h"
 #include "game/view/terrain_type.h"
 #include "game/view/view.h"
@@ -793,7 +793,7 @@ const char* BuildMiniMap(const char* fileName) {
   // Everything is drawn: no console lines, no fog.
   CZNBasicGame* game = GetGame();
   const bool fogWasOn = game && game->IsFogOfWarOn();
-  if (game && game->GetConsole()) game->GetConsole()->Clear();
+  ClearGameConsole();
   if (game) game->FogOfWarOff();
   const TRect saved = g_view->GetViewport();
   const TPoint origin{bounds.left, bounds.top};

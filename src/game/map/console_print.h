@@ -1,7 +1,7 @@
 // Printing on the running game's console. The console belongs to the
 // player's controls, above every other folder of the game: the folders
-// below them include this header, the controls define PrintOnGameConsole
-// (hud/interface_events.cpp).
+// below them include this header (it stands in the lowest folder), the
+// controls define PrintOnGameConsole (hud/interface_events.cpp).
 #pragma once
 
 #include <cstdint>

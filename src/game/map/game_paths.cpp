@@ -1,4 +1,4 @@
-#include "game/shell/game_paths.h"
+#include "game/map/game_paths.h"
 
 #include "foundation/object.h"
 

@@ -1,4 +1,4 @@
-#include "game/shell/xml_out.h"
+#include "game/map/xml_out.h"
 
 #include "foundation/file.h"
 #include "foundation/xml_reader.h"
