@@ -54,6 +54,35 @@ std::vector<FieldResolver>& Resolvers() {
   return list;
 }
 
+// Zeroes `size` bytes (a multiple of 8) by plain stores: for the few
+// dozen bytes of a short script's stack they are faster than the string
+// instruction the compiler would make of a memset.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-loop-distribute-patterns")))
+#endif
+void ZeroWords(uint8_t* p, uint32_t size) {
+  for (uint32_t i = 0; i < size; i += 8) {
+    const uint64_t zero = 0;
+    std::memcpy(p + i, &zero, 8);
+  }
+}
+
+// Whether two compiled-function headers are equal, word by word.
+bool SameHeader(const uint8_t* a, const uint8_t* b) {
+  static_assert(kScriptHeaderSize > 8 && kScriptHeaderSize <= 56);
+  uint64_t diff = 0;
+  for (uint32_t i = 0; i + 8 <= kScriptHeaderSize; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    diff |= x ^ y;
+  }
+  uint64_t x, y;  // the last 8 bytes, overlapping the words before
+  std::memcpy(&x, a + kScriptHeaderSize - 8, 8);
+  std::memcpy(&y, b + kScriptHeaderSize - 8, 8);
+  return (diff | (x ^ y)) == 0;
+}
+
 uint8_t* AllocZeroed(uint32_t size) {
   auto* p = static_cast<uint8_t*>(CMemAllocator::Get()->Alloc(size));
   if (p) std::memset(p, 0, size);
@@ -98,7 +127,7 @@ ScriptInterpreter::ScriptInterpreter(const uint8_t* function, const ScriptArg* a
     m_error = ERR_BADPARAMS;
     return;
   }
-  if (AttachCode(function, host)) return;
+  if (Attach(function, host)) return;
   ScriptRunningScope running(this);
   m_error = PushArguments(args, count);
 }
@@ -106,26 +135,46 @@ ScriptInterpreter::ScriptInterpreter(const uint8_t* function, const ScriptArg* a
 ScriptInterpreter::ScriptInterpreter(ScriptHost* host, const uint8_t* function) {
   m_host = host ? host : GetScriptHost();
   m_handlers = m_host->Handlers();
-  if (function) AttachCode(function, m_host);
+  if (function) Attach(function, m_host);
 }
 
-ScriptInterpreter::~ScriptInterpreter() { Release(); }
+ScriptInterpreter::~ScriptInterpreter() { ReleaseResources(); }
 
 // The blocks the compiler handed out, by address. Looked up only, never
-// walked, so an address decides nothing but which entry is found.
+// walked, so an address decides nothing but which entry is found. A small
+// direct-mapped cache in front of the map answers the blocks that run
+// again and again (the computer player's scripts, class methods) without
+// hashing; map entries do not move, so the cache keeps their addresses
+// until the block is forgotten.
 struct CompiledScriptBlocks {
   using Map = std::unordered_map<const uint8_t*, ScriptInterpreter::CompiledBlock>;
+  struct Cached {
+    const uint8_t* block = nullptr;
+    ScriptInterpreter::CompiledBlock* entry = nullptr;
+  };
+  static constexpr size_t kCacheSize = 64;
   static Map& Get() {
     static Map* const blocks = new Map();  // kept to the end, with the blocks it names
     return *blocks;
   }
+  static Cached& Slot(const uint8_t* block) {
+    static Cached cache[kCacheSize];
+    return cache[(reinterpret_cast<uintptr_t>(block) >> 4) % kCacheSize];
+  }
   static ScriptInterpreter::CompiledBlock* Find(const uint8_t* block) {
+    Cached& cached = Slot(block);
+    if (cached.block == block) return cached.entry;
     Map& map = Get();
     if (map.empty()) return nullptr;
     const auto it = map.find(block);
-    return it == map.end() ? nullptr : &it->second;
+    if (it == map.end()) return nullptr;
+    cached.block = block;
+    cached.entry = &it->second;
+    return cached.entry;
   }
   static void Forget(const uint8_t* block) {
+    Cached& cached = Slot(block);
+    if (cached.block == block) cached = Cached();
     Map& map = Get();
     const auto it = map.find(block);
     if (it == map.end()) return;
@@ -182,19 +231,47 @@ ScriptInterpreter::Prepared* ScriptInterpreter::Prepare(ScriptHost* host, const 
     slot.size = host->ValueSize(slot.type);
     slot.record = host->Type(slot.type);
     slot.destroy = (slot.type & kScriptRefFlag) ? host->UnptrId() : (slot.record ? slot.record->destroy : 0);
+    slot.plainInt = (slot.type & ~kScriptOutFlag) == kScriptInt && slot.record && !slot.record->toStack && slot.size == 4;
+    slot.plainRef = (slot.type & kScriptRefFlag) && slot.record && !slot.record->toStack && slot.size == kScriptRefSize;
+  }
+  p->dropOnlyArguments = true;
+  for (uint32_t i = 0; i <= header.paramCount && i < 17; ++i) {
+    const Prepared::Slot& slot = p->slots[i];
+    if (!slot.size) continue;
+    const ScriptHandlerEntry& e = host->Handler(slot.destroy);
+    if (!slot.destroy || !IsScriptDropHandler(e.fn) || e.pop != slot.size) p->dropOnlyArguments = false;
   }
   PrepareFusion(*p, host, function + kScriptHeaderSize);
   return p;
 }
 
-void ScriptInterpreter::Release() {
+uint8_t* ScriptInterpreter::NewStack(uint32_t size) {
+  if (size > kScriptInlineStackSize) return AllocZeroed(size);
+  ZeroWords(m_inlineStack, (size + 7) & ~7u);
+  return m_inlineStack;
+}
+
+void ScriptInterpreter::FreeStack() {
+  if (m_stack.base && m_stack.base != m_inlineStack) CMemAllocator::Get()->Free(m_stack.base);
+  m_stack.base = nullptr;
+}
+
+// Destroys what is left on the stack and gives back the stack, its handle,
+// the prepared form and owned code; the fields keep stale values.
+void ScriptInterpreter::ReleaseResources() {
   if (m_stack.base) Reset();
-  CMemAllocator::Get()->Free(m_stack.base);
-  delete m_stackObject;  // gives the handle back
-  m_stackObject = nullptr;
+  FreeStack();
+  if (m_stackEntry.handle != kNoHandle) {
+    FreeHandle(m_stackEntry.handle);
+    m_stackEntry.handle = kNoHandle;
+  }
   Unref(m_prepared);
   m_prepared = nullptr;
   if (m_ownCode) FreeCompiledScript(m_function);
+}
+
+void ScriptInterpreter::Release() {
+  ReleaseResources();
   m_stack = ScriptStack();
   m_function = m_code = m_ip = m_lastIp = nullptr;
   m_header = ScriptCodeHeader();
@@ -209,6 +286,11 @@ void ScriptInterpreter::Release() {
 
 const char* ScriptInterpreter::AttachCode(const uint8_t* function, ScriptHost* host) {
   Release();
+  return Attach(function, host);
+}
+
+// Attaches to an interpreter whose fields are clear (new or released).
+const char* ScriptInterpreter::Attach(const uint8_t* function, ScriptHost* host) {
   m_host = host ? host : (m_host ? m_host : GetScriptHost());
   m_handlers = m_host->Handlers();
   if (!function) return nullptr;
@@ -219,7 +301,7 @@ const char* ScriptInterpreter::AttachCode(const uint8_t* function, ScriptHost* h
   CompiledBlock* compiled = CompiledScriptBlocks::Find(function);
   Prepared* prepared = compiled ? compiled->prepared : nullptr;
   if (prepared && (prepared->host != m_host || prepared->epoch != ScriptPreparationEpoch() ||
-                   std::memcmp(prepared->headerBytes, function, kScriptHeaderSize) != 0)) {
+                   !SameHeader(prepared->headerBytes, function))) {
     prepared = nullptr;
   }
   if (prepared) {
@@ -241,15 +323,13 @@ const char* ScriptInterpreter::AttachCode(const uint8_t* function, ScriptHost* h
   }
   m_prepared = prepared;
   const ScriptCodeHeader& h = prepared->header;
-  uint8_t* stack = AllocZeroed(static_cast<uint32_t>(h.stackSize) + 1);
+  uint8_t* stack = NewStack(static_cast<uint32_t>(h.stackSize) + 1);
   if (!stack) return m_error = ERR_ALLOCFAIL;
-  m_stackObject = new CScriptStackObject(&m_stack);
-  m_stackObject->handle = AllocAsyncHandle(m_stackObject);
-  if (m_stackObject->handle == kScriptNullHandle) {
+  m_stack.base = stack;
+  m_stackEntry.handle = AllocAsyncHandle(&m_stackEntry);
+  if (m_stackEntry.handle == kScriptNullHandle) {
     // Without a handle no reference to a script variable could resolve.
-    CMemAllocator::Get()->Free(stack);
-    delete m_stackObject;
-    m_stackObject = nullptr;
+    FreeStack();
     return m_error = ERR_ALLOCFAIL;
   }
   m_function = const_cast<uint8_t*>(function);
@@ -259,7 +339,7 @@ const char* ScriptInterpreter::AttachCode(const uint8_t* function, ScriptHost* h
   m_stackSize = h.stackSize;
   m_stack.base = m_stack.sp = stack;
   m_stack.end = stack + h.stackSize;
-  m_stack.handle = m_stackObject->handle;
+  m_stack.handle = m_stackEntry.handle;
   m_stack.owner = this;
   return nullptr;
 }
@@ -273,14 +353,24 @@ namespace {
 // statement, and the form with the record sets the line in the group's own
 // step instead of a step of its own. Block kinds run blocks of int
 // statements (Block with any number, Block1 to Block3 with that many,
-// BlockAdd1 to BlockAdd3 with that many plain adds).
+// BlockAdd1 to BlockAdd3 with that many plain adds). The value groups
+// (Push*, Top*, TopJump*, Jump*, StoreRef) are found over the single ops:
+// Push* pushes a op b of two int operands, Top* applies op b to the int on
+// top, TopJump* compares the int on top with an operand and jumps, Jump*
+// joins the two bools on top and jumps, StoreRef stores an int operand
+// through a reference variable (a return, an OUT parameter).
+#define DM_SCRIPT_BINARY_OPS(X, P, S) \
+  X(P##Add##S) X(P##Sub##S) X(P##Mul##S) X(P##Div##S) X(P##Mod##S) X(P##Eq##S) X(P##Ne##S) X(P##Lt##S) \
+  X(P##Gt##S) X(P##Le##S) X(P##Ge##S)
 #define DM_SCRIPT_GROUP_KINDS(X, S)                                                           \
   X(CmpEqV##S) X(CmpNeV##S) X(CmpLtV##S) X(CmpGtV##S) X(CmpLeV##S) X(CmpGeV##S)             \
   X(CmpEqC##S) X(CmpNeC##S) X(CmpLtC##S) X(CmpGtC##S) X(CmpLeC##S) X(CmpGeC##S)             \
   X(AddV##S) X(AddC##S) X(SubV##S) X(SubC##S) X(StoreV##S) X(StoreC##S) X(RefV##S) X(RefC##S) \
-  X(StoreBinary##S) X(StrJoin##S)
+  X(StoreBinary##S) X(StrJoin##S) DM_SCRIPT_BINARY_OPS(X, Push, S) DM_SCRIPT_BINARY_OPS(X, Top, S) \
+  X(TopJumpEq##S) X(TopJumpNe##S) X(TopJumpLt##S) X(TopJumpGt##S) X(TopJumpLe##S) X(TopJumpGe##S)   \
+  X(JumpAnd##S) X(JumpOr##S) X(JumpXor##S) X(StoreRef##S)
 #define DM_SCRIPT_OP_KINDS(X)                                                                 \
-  X(Generic) X(Mark) X(EndOfCode) X(PushA) X(ConsIntVar) X(ConsIntConst) X(ConsStrConst)     \
+  X(Generic) X(Mark) X(EndOfCode) X(PushA) X(ConsIntVar) X(ConsRef) X(ConsIntConst) X(ConsStrConst) \
   X(ConsNative) X(ConsAddr) X(Call) X(DropInt) X(IntAssign) X(IntAddAssign) X(IntSubAssign) \
   X(Jump) X(JFalseBool) X(JFalse) X(End) X(SrcLine) X(Null) X(EnterAs) X(LeaveAs)           \
   X(MarkGroup) X(PushALine) X(MarkBlock) X(Block) X(Block1) X(Block2) X(Block3) X(BlockAdd1) \
@@ -298,7 +388,21 @@ enum : uint8_t {
 // A group kind with the line record before it, and back.
 constexpr uint8_t kLineGroupOffset = kOpCmpEqVLine - kOpCmpEqV;
 constexpr uint8_t GroupWithoutLine(uint8_t run) { return run >= kOpCmpEqVLine ? run - kLineGroupOffset : run; }
-constexpr bool IsGroupKind(uint8_t run) { return run >= kOpCmpEqV && run <= kOpStrJoin; }
+constexpr bool IsGroupKind(uint8_t run) { return run >= kOpCmpEqV && run <= kOpStoreRef; }
+// Value groups (without their line record) that read a StoreBinary record,
+// and those that end in a conditional jump.
+constexpr bool IsValueGroup(uint8_t run) { return run >= kOpPushAdd && run <= kOpStoreRef; }
+constexpr bool UsesBinaryRecord(uint8_t run) { return run == kOpStoreBinary || IsValueGroup(run); }
+constexpr bool IsJumpGroup(uint8_t run) {
+  return run <= kOpCmpGeC || (run >= kOpTopJumpEq && run <= kOpJumpXor);
+}
+// The index of an int operator among the binary op kinds (Add .. Ge), or
+// -1 for any other single op.
+int BinaryIndex(uint8_t run) {
+  if (run >= kOpIntAdd && run <= kOpIntMod) return run - kOpIntAdd;
+  if (run >= kOpIntEq && run <= kOpIntGe) return 5 + (run - kOpIntEq);
+  return -1;
+}
 
 constexpr bool IsCompareGroup(uint8_t run) { return run >= kOpCmpEqV && run <= kOpCmpGeC; }
 constexpr bool IsStatementGroup(uint8_t run) { return run >= kOpAddV && run <= kOpStoreC; }
@@ -499,7 +603,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       case OP_CONS_A:
         op.e = &handlers[id];
         op.a = ScriptInterpreterI32(code + p + 3);
-        op.run = id == kCopyIntId ? kOpConsIntVar : kOpConsAddr;
+        op.run = id == kCopyIntId ? kOpConsIntVar : id == host->PtrId() ? kOpConsRef : kOpConsAddr;
         break;
       case OP_CONS_I:
       case OP_CONS_S:
@@ -548,10 +652,11 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     }
     if (op.run != kOpGeneric) op.kind = kOpMark;
   }
+  if (!plain && IsScriptFusionEnabled()) FormValueGroups(pr);
   // Each str join finds the shared blocks of its constants (their own
   // ops have them).
   for (Op& op : pr.ops) {
-    if (op.run == kOpStoreBinary) op.binary = &pr.binaries[static_cast<size_t>(op.b)];
+    if (op.kind == kOpMarkGroup && UsesBinaryRecord(op.run)) op.binary = &pr.binaries[static_cast<size_t>(op.b)];
     if (op.run != kOpStrJoin) continue;
     StrJoin& join = pr.joins[static_cast<size_t>(op.b)];
     for (int i = 0; i < 2; ++i) {
@@ -574,7 +679,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       op.line = line;
       op.count = static_cast<uint8_t>(next.count + 1);
       op.run = static_cast<uint8_t>(next.run + kLineGroupOffset);
-      if (GroupWithoutLine(op.run) <= kOpCmpGeC) op.target = next.target + 1;
+      if (IsJumpGroup(GroupWithoutLine(op.run))) op.target = next.target + 1;
     } else if (next.run == kOpPushA) {
       op.line = op.a;
       op.a = next.a;
@@ -593,6 +698,22 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
   for (Op& op : pr.ops) {
     if (op.kind != kOpMarkGroup) continue;
     const uint8_t run = GroupWithoutLine(op.run);
+    if (IsValueGroup(run)) {
+      // Push*: the second operand is read after the first is pushed;
+      // StoreRef: the operand after the reference. Top* and TopJump* pop
+      // the int on top, Jump* the two bools.
+      const int32_t second = op.binary->var[1] >= 0 ? op.binary->var[1] + 4 : 0;
+      if (run >= kOpPushAdd && run <= kOpPushGe) {
+        window(second, 8, &op.lo, &op.span);
+      } else if (run == kOpStoreRef) {
+        window(second, static_cast<int32_t>(kScriptRefSize) + 4, &op.lo, &op.span);
+      } else if (run >= kOpJumpAnd) {
+        window(2, 0, &op.lo, &op.span);
+      } else {
+        window(4, 4, &op.lo, &op.span);
+      }
+      continue;
+    }
     if (run == kOpStoreBinary) {
       // Both operands are read after the reference is pushed.
       int32_t floor = 0;
@@ -730,16 +851,90 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
   pr.threaded = false;
 }
 
+// Value groups over the single ops (each op's `kind` kOpMark means it is
+// still a single instruction of its own): int operands and operators,
+// compares with their conditional jump, bool joins with theirs, and stores
+// through a reference variable. A group replaces its first op; the ops it
+// covers stay for jumps that land on them. Operands go into StoreBinary
+// records (var -1: the constant).
+void ScriptInterpreter::FormValueGroups(Prepared& pr) {
+  std::vector<Op>& ops = pr.ops;
+  const size_t n = ops.size();
+  auto single = [&](size_t j, uint8_t run) { return j < n && ops[j].kind == kOpMark && ops[j].run == run; };
+  auto operand = [&](size_t j) { return single(j, kOpConsIntVar) || single(j, kOpConsIntConst); };
+  auto binary = [&](size_t j) { return j < n && ops[j].kind == kOpMark ? BinaryIndex(ops[j].run) : -1; };
+  auto take = [&](StoreBinary* bin, int i, const Op& op) {
+    if (op.run == kOpConsIntVar) {
+      bin->var[i] = op.a;
+    } else {
+      bin->value[i] = op.a;
+    }
+  };
+  for (size_t j = 0; j < n; ++j) {
+    Op& op = ops[j];
+    if (op.kind != kOpMark) continue;
+    StoreBinary bin;
+    uint8_t run = 0;
+    int32_t target = 0;
+    if (operand(j) && operand(j + 1) && binary(j + 2) >= 0) {
+      take(&bin, 0, ops[j]);
+      take(&bin, 1, ops[j + 1]);
+      run = static_cast<uint8_t>(kOpPushAdd + binary(j + 2));
+      op.count = 3;
+    } else if (operand(j) && binary(j + 1) >= 5 && single(j + 2, kOpJFalseBool)) {
+      take(&bin, 1, ops[j]);
+      run = static_cast<uint8_t>(kOpTopJumpEq + binary(j + 1) - 5);
+      op.count = 3;
+      target = 2 + ops[j + 2].target;
+    } else if (operand(j) && binary(j + 1) >= 0) {
+      take(&bin, 1, ops[j]);
+      run = static_cast<uint8_t>(kOpTopAdd + binary(j + 1));
+      op.count = 2;
+    } else if ((op.run == kOpBoolAnd || op.run == kOpBoolOr || op.run == kOpBoolXor) &&
+               single(j + 1, kOpJFalseBool)) {
+      run = static_cast<uint8_t>(kOpJumpAnd + (op.run - kOpBoolAnd));
+      op.count = 2;
+      target = 1 + ops[j + 1].target;
+    } else if (op.run == kOpConsRef && operand(j + 1) && single(j + 2, kOpIntAssign)) {
+      bin.var[0] = op.a;  // the reference variable
+      take(&bin, 1, ops[j + 1]);
+      run = kOpStoreRef;
+      op.count = 3;
+    } else {
+      continue;
+    }
+    op.run = run;
+    op.kind = kOpMarkGroup;
+    op.target = target;
+    op.b = static_cast<int32_t>(pr.binaries.size());  // the record, until the ops are complete
+    pr.binaries.push_back(bin);
+  }
+}
+
 const char* ScriptInterpreter::PushArguments(const ScriptArg* args, uint32_t count) {
   const bool hasReturn = (m_header.returnType & kScriptTypeMask) != 0;
   if (count != m_header.paramCount + (hasReturn ? 1u : 0u) || (count && !args)) return ERR_BADPARAMS;
-  uint32_t k = 0;
-  if (hasReturn) {
-    if (const char* e = PushArgument(m_prepared->slots[0], args[k++])) return e;
+  const Prepared::Slot* slot = m_prepared->slots + (hasReturn ? 0 : 1);
+  uint8_t* sp = m_stack.sp;
+  uint8_t* const end = m_stack.end;
+  for (uint32_t k = 0; k < count; ++k, ++slot) {
+    const ScriptArg& a = args[k];
+    // The common cases, as PushArgument would push them.
+    if (slot->plainInt && a.kind == ScriptArg::kInt && end - sp >= 4) {
+      Store32(sp, static_cast<uint32_t>(a.i));
+      sp += 4;
+      continue;
+    }
+    if (slot->plainRef && a.kind == ScriptArg::kRef && end - sp >= int64_t(kScriptRefSize)) {
+      StoreRefAt(sp, a.ref.handle, a.ref.offset);
+      sp += kScriptRefSize;
+      continue;
+    }
+    m_stack.sp = sp;
+    if (const char* e = PushArgument(*slot, a)) return e;
+    sp = m_stack.sp;
   }
-  for (uint16_t i = 0; i < m_header.paramCount; ++i) {
-    if (const char* e = PushArgument(m_prepared->slots[i + 1], args[k++])) return e;
-  }
+  m_stack.sp = sp;
   return m_stack.sp == m_stack.base + m_header.argSize ? nullptr : ERR_BADPARAMS;
 }
 
@@ -797,6 +992,12 @@ void ScriptInterpreter::DestroyLink(uint8_t* link) {
 
 void ScriptInterpreter::Reset() {
   if (!m_stack.base) return;
+  // Nothing chained and arguments that own nothing: no handler to call.
+  if (!m_stack.co && m_prepared->dropOnlyArguments) {
+    m_stack.sp = m_stack.base;
+    Rewind();
+    return;
+  }
   ScriptRunningScope running(this);
   uint8_t* argEnd = m_stack.base + m_header.argSize;
   // Each step moves the chain head strictly down, so this ends.
@@ -817,6 +1018,10 @@ void ScriptInterpreter::Reset() {
     m_stack.sp = expected;
   }
   m_stack.sp = m_stack.base;
+  Rewind();
+}
+
+void ScriptInterpreter::Rewind() {
   m_stack.co = nullptr;
   // An interpreter's own form gives its constants' blocks back; a shared
   // one keeps them for the block's other runs.
@@ -1187,6 +1392,15 @@ L_ConsIntVar:
   if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
   Store32(sp, Load32(base + pc->a));
   sp += 4;
+  ++executed;
+  ++pc;
+  DM_DISPATCH();
+
+L_ConsRef:  // ptr(): a copy of a reference variable
+  DM_CHECK();
+  if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
+  std::memmove(sp, base + pc->a, kScriptRefSize);
+  sp += kScriptRefSize;
   ++executed;
   ++pc;
   DM_DISPATCH();
@@ -1601,6 +1815,123 @@ L_LeaveAs:
     pc += pc->count;
   }
   DM_DISPATCH();
+  // Value groups: operands are variables or constants (var -1); the int
+  // operators give their natives' results, and a zero divisor steps the
+  // group so that the native reports it.
+#define DM_OPERAND(i) (bin.var[i] < 0 ? static_cast<uint32_t>(bin.value[i]) : Load32(base + bin.var[i]))
+#define DM_ARITH(P, S, LOAD, STORE)                                                              \
+  DM_GROUP_ENTRY(P##Add##S) { LOAD; STORE(u + v); }                                              \
+  DM_DISPATCH();                                                                                 \
+  DM_GROUP_ENTRY(P##Sub##S) { LOAD; STORE(u - v); }                                              \
+  DM_DISPATCH();                                                                                 \
+  DM_GROUP_ENTRY(P##Mul##S) { LOAD; STORE(u * v); }                                              \
+  DM_DISPATCH();                                                                                 \
+  DM_GROUP_ENTRY(P##Div##S) {                                                                    \
+    LOAD;                                                                                        \
+    const int32_t a = static_cast<int32_t>(u), b = static_cast<int32_t>(v);                      \
+    if (b == 0) goto L_Generic;                                                                  \
+    STORE(b == -1 ? 0u - u : static_cast<uint32_t>(a / b));                                      \
+  }                                                                                              \
+  DM_DISPATCH();                                                                                 \
+  DM_GROUP_ENTRY(P##Mod##S) {                                                                    \
+    LOAD;                                                                                        \
+    const int32_t a = static_cast<int32_t>(u), b = static_cast<int32_t>(v);                      \
+    if (b == 0) goto L_Generic;                                                                  \
+    STORE(b == -1 ? 0u : static_cast<uint32_t>(a % b));                                          \
+  }                                                                                              \
+  DM_DISPATCH();
+#define DM_COMPARES(P, S, LOAD, STORE)                                                           \
+  DM_GROUP_ENTRY(P##Eq##S) { LOAD; STORE(static_cast<int32_t>(u) == static_cast<int32_t>(v)); }  \
+  DM_DISPATCH();                                                                                 \
+  DM_GROUP_ENTRY(P##Ne##S) { LOAD; STORE(static_cast<int32_t>(u) != static_cast<int32_t>(v)); }  \
+  DM_DISPATCH();                                                                                 \
+  DM_GROUP_ENTRY(P##Lt##S) { LOAD; STORE(static_cast<int32_t>(u) < static_cast<int32_t>(v)); }   \
+  DM_DISPATCH();                                                                                 \
+  DM_GROUP_ENTRY(P##Gt##S) { LOAD; STORE(static_cast<int32_t>(u) > static_cast<int32_t>(v)); }   \
+  DM_DISPATCH();                                                                                 \
+  DM_GROUP_ENTRY(P##Le##S) { LOAD; STORE(static_cast<int32_t>(u) <= static_cast<int32_t>(v)); }  \
+  DM_DISPATCH();                                                                                 \
+  DM_GROUP_ENTRY(P##Ge##S) { LOAD; STORE(static_cast<int32_t>(u) >= static_cast<int32_t>(v)); }  \
+  DM_DISPATCH();
+// Push*: both operands; Top*: the int on top and the operand.
+#define DM_LOAD_PUSH                  \
+  const StoreBinary& bin = *pc->binary; \
+  const uint32_t u = DM_OPERAND(0);     \
+  const uint32_t v = DM_OPERAND(1)
+#define DM_LOAD_TOP                   \
+  const StoreBinary& bin = *pc->binary; \
+  const uint32_t u = Load32(sp - 4);    \
+  const uint32_t v = DM_OPERAND(1)
+#define DM_PUSH_INT(r)  \
+  Store32(sp, (r));     \
+  sp += 4;              \
+  executed += pc->count; \
+  pc += pc->count
+#define DM_PUSH_BOOL(r)     \
+  *sp++ = (r) ? 1 : 0;      \
+  executed += pc->count;    \
+  pc += pc->count
+#define DM_TOP_INT(r)   \
+  Store32(sp - 4, (r)); \
+  executed += pc->count; \
+  pc += pc->count
+#define DM_TOP_BOOL(r)      \
+  sp -= 4;                  \
+  *sp++ = (r) ? 1 : 0;      \
+  executed += pc->count;    \
+  pc += pc->count
+#define DM_TOP_JUMP(r)                            \
+  sp -= 4;                                        \
+  executed += pc->count;                          \
+  pc += (r) ? static_cast<int32_t>(pc->count) : pc->target
+  DM_ARITH(Push, , DM_LOAD_PUSH, DM_PUSH_INT)
+  DM_COMPARES(Push, , DM_LOAD_PUSH, DM_PUSH_BOOL)
+  DM_ARITH(Top, , DM_LOAD_TOP, DM_TOP_INT)
+  DM_COMPARES(Top, , DM_LOAD_TOP, DM_TOP_BOOL)
+  DM_COMPARES(TopJump, , DM_LOAD_TOP, DM_TOP_JUMP)
+#undef DM_ARITH
+#undef DM_COMPARES
+#undef DM_LOAD_PUSH
+#undef DM_LOAD_TOP
+#undef DM_PUSH_INT
+#undef DM_PUSH_BOOL
+#undef DM_TOP_INT
+#undef DM_TOP_BOOL
+#undef DM_TOP_JUMP
+  // The two bools on top joined, and the conditional jump on the result.
+#define DM_BOOL_JUMP(name, expr)                                  \
+  DM_GROUP_ENTRY(name) {                                          \
+    const bool b = sp[-1] != 0;                                   \
+    const bool a = sp[-2] != 0;                                   \
+    sp -= 2;                                                      \
+    executed += pc->count;                                        \
+    pc += (expr) ? static_cast<int32_t>(pc->count) : pc->target;  \
+  }                                                               \
+  DM_DISPATCH();
+  DM_BOOL_JUMP(JumpAnd, a && b)
+  DM_BOOL_JUMP(JumpOr, a || b)
+  DM_BOOL_JUMP(JumpXor, a != b)
+#undef DM_BOOL_JUMP
+  // An int stored through a reference variable, resolved as the native
+  // resolves it; one that does not resolve steps the group, so that the
+  // native reports it.
+  DM_GROUP_ENTRY(StoreRef) {
+    const StoreBinary& bin = *pc->binary;
+    const uint8_t* const ref = base + bin.var[0];
+    const ScriptRef r{GetLE16(ref), static_cast<int32_t>(Load32(ref + 2))};
+    uint8_t* target;
+    if (r.handle == handle && handle != kScriptNullHandle) {
+      target = r.offset >= 0 && static_cast<int64_t>(r.offset) + 4 <= stackEnd - base ? base + r.offset : nullptr;
+    } else {
+      target = ResolveScriptRef(r, 4);
+    }
+    if (!target) goto L_Generic;
+    Store32(target, DM_OPERAND(1));
+    executed += pc->count;
+    pc += pc->count;
+  }
+  DM_DISPATCH();
+#undef DM_OPERAND
 #undef DM_GROUP_ENTRY
 #undef DM_VAR
 #undef DM_CONST
@@ -1647,6 +1978,11 @@ done:
 
 uint32_t ScriptInterpreter::ArgumentOffset(uint32_t index, uint16_t* typeOut) const {
   uint32_t offset = 0;
+  if (m_prepared && index < 17) {
+    for (uint32_t i = 0; i < index; ++i) offset += m_prepared->slots[i].size;
+    *typeOut = m_prepared->slots[index].type;
+    return offset;
+  }
   for (uint32_t i = 0; i < index; ++i) {
     offset += m_host->ValueSize(i == 0 ? m_header.returnType : m_header.params[i - 1]);
   }

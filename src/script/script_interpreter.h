@@ -37,7 +37,6 @@ class ScriptHost;
 struct ScriptHandlerEntry;
 struct ScriptTypeRecord;
 class CZNPersistStream;
-class CScriptStackObject;
 
 enum : uint8_t {
   kScriptRunning = 0,
@@ -51,6 +50,24 @@ constexpr uint32_t kScriptCompletionBudget = 0xFFFFFFF;
 
 // The debug-trace text of a broken atomic section.
 extern const char kScriptAtomicWarning[];
+
+// The entry of an interpreter stack in the handle table.
+class CScriptStackObject : public CHandleObject {
+  DM_DECLARE_CLASS(CScriptStackObject, CHandleObject)
+
+ public:
+  explicit CScriptStackObject(ScriptStack* stack) : m_stack(stack) {}
+  // Never saved on its own: the interpreter saves its stack.
+  void Persist(CZNPersistStream* stream) override;
+  ScriptStack* GetStack() const { return m_stack; }
+
+ private:
+  ScriptStack* m_stack;
+};
+
+// Stacks up to this size (StackSize + 1 bytes) lie inside the interpreter,
+// so attaching a short script allocates nothing.
+constexpr uint32_t kScriptInlineStackSize = 192;
 
 class ScriptInterpreter : public CZNPersistent {
   DM_DECLARE_CLASS(ScriptInterpreter, CZNPersistent)
@@ -251,8 +268,13 @@ class ScriptInterpreter : public CZNPersistent {
       uint32_t size = 0;
       const ScriptTypeRecord* record = nullptr;
       uint16_t destroy = 0;  // the handler that pops the value
+      bool plainInt = false;  // an int argument is pushed as its 4 bytes
+      bool plainRef = false;  // a reference argument is pushed as its 6 bytes
     };
     Slot slots[17];  // verified headers have at most 16 parameters
+    // Every argument's destroy handler only drops its bytes: a Reset that
+    // finds no chained value has nothing to call.
+    bool dropOnlyArguments = false;
     bool threaded = false;  // the ops' handler addresses are filled in
   };
   // A block the compiler handed out, with its prepared form once made.
@@ -264,9 +286,15 @@ class ScriptInterpreter : public CZNPersistent {
   const char* PushArguments(const ScriptArg* args, uint32_t count);
   const char* PushArgument(const Prepared::Slot& slot, const ScriptArg& arg);
   void Release();
+  void ReleaseResources();
+  const char* Attach(const uint8_t* function, ScriptHost* host);
+  void Rewind();
+  void FreeStack();
+  uint8_t* NewStack(uint32_t size);
   static Prepared* Prepare(ScriptHost* host, const uint8_t* function, const ScriptCodeHeader& header,
                            std::vector<bool>&& starts, bool ownReferences);
   static void PrepareFusion(Prepared& p, ScriptHost* host, const uint8_t* code);
+  static void FormValueGroups(Prepared& p);
   static void Unref(Prepared* p);
   int32_t Step(uint8_t* at, uint64_t* n, uint64_t executed);
   int32_t CallHandler(uint16_t id, const uint8_t* arg, uint32_t extraPop);
@@ -299,21 +327,11 @@ class ScriptInterpreter : public CZNPersistent {
   uint8_t* m_function = nullptr;
   ScriptCodeHeader m_header;
   Prepared* m_prepared = nullptr;  // one reference, held while code is attached
-  CScriptStackObject* m_stackObject = nullptr;
-};
-
-// The entry of an interpreter stack in the handle table.
-class CScriptStackObject : public CHandleObject {
-  DM_DECLARE_CLASS(CScriptStackObject, CHandleObject)
-
- public:
-  explicit CScriptStackObject(ScriptStack* stack) : m_stack(stack) {}
-  // Never saved on its own: the interpreter saves its stack.
-  void Persist(CZNPersistStream* stream) override;
-  ScriptStack* GetStack() const { return m_stack; }
-
- private:
-  ScriptStack* m_stack;
+  // The stack's entry in the handle table: it holds a handle while a stack
+  // exists (taken on attach, given back on release, in the same order as
+  // ever, so handle numbers do not change).
+  CScriptStackObject m_stackEntry{&m_stack};
+  alignas(8) uint8_t m_inlineStack[kScriptInlineStackSize];
 };
 
 // Resolves a reference whose handle holds an object of a class that
