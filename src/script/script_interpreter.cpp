@@ -392,7 +392,6 @@ constexpr bool IsGroupKind(uint8_t run) { return run >= kOpCmpEqV && run <= kOpS
 // Value groups (without their line record) that read a StoreBinary record,
 // and those that end in a conditional jump.
 constexpr bool IsValueGroup(uint8_t run) { return run >= kOpPushAdd && run <= kOpStoreRef; }
-constexpr bool UsesBinaryRecord(uint8_t run) { return run == kOpStoreBinary || IsValueGroup(run); }
 constexpr bool IsJumpGroup(uint8_t run) {
   return run <= kOpCmpGeC || (run >= kOpTopJumpEq && run <= kOpJumpXor);
 }
@@ -656,7 +655,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
   // Each str join finds the shared blocks of its constants (their own
   // ops have them).
   for (Op& op : pr.ops) {
-    if (op.kind == kOpMarkGroup && UsesBinaryRecord(op.run)) op.binary = &pr.binaries[static_cast<size_t>(op.b)];
+    if (op.run == kOpStoreBinary) op.binary = &pr.binaries[static_cast<size_t>(op.b)];
     if (op.run != kOpStrJoin) continue;
     StrJoin& join = pr.joins[static_cast<size_t>(op.b)];
     for (int i = 0; i < 2; ++i) {
@@ -702,7 +701,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       // Push*: the second operand is read after the first is pushed;
       // StoreRef: the operand after the reference. Top* and TopJump* pop
       // the int on top, Jump* the two bools.
-      const int32_t second = op.binary->var[1] >= 0 ? op.binary->var[1] + 4 : 0;
+      const int32_t second = (op.constants & 2) ? 0 : op.b + 4;
       if (run >= kOpPushAdd && run <= kOpPushGe) {
         window(second, 8, &op.lo, &op.span);
       } else if (run == kOpStoreRef) {
@@ -737,11 +736,35 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
   // only variables below SP, so the block's effect on the live stack is the
   // steps' own; the dead stack above SP misses only the temporaries, as
   // with single groups.
+  // x = a + b and x = a - b (a a variable; b a variable or a constant, and
+  // for + either way round) are block statements too.
+  auto binaryStep = [](const Op& op, BlockStep* step) {
+    if (op.kind != kOpMarkGroup || GroupWithoutLine(op.run) != kOpStoreBinary) return false;
+    const StoreBinary& bin = *op.binary;
+    const bool sub = bin.op == kBuiltinIntSub;
+    if (!sub && bin.op != kBuiltinIntAdd) return false;
+    const int first = bin.var[0] >= 0 ? 0 : 1;
+    if (bin.var[first] < 0 || (first == 1 && sub)) return false;
+    const int other = 1 - first;
+    step->dstOffset = op.a;
+    step->firstOffset = bin.var[first];
+    step->keep = ~0u;
+    step->srcOffset = bin.var[other];
+    step->neg = sub && bin.var[other] >= 0 ? ~0u : 0u;
+    const uint32_t value = static_cast<uint32_t>(bin.value[other]);
+    step->value = static_cast<int32_t>(sub ? 0u - value : value);
+    return true;
+  };
   std::vector<std::pair<size_t, Block>> blocks;
   for (size_t j = 0; !plain && j < pr.ops.size(); ++j) {
-    if (pr.ops[j].kind != kOpMarkGroup || !IsStatementGroup(GroupWithoutLine(pr.ops[j].run))) continue;
+    BlockStep probe;
+    if (pr.ops[j].kind != kOpMarkGroup ||
+        (!IsStatementGroup(GroupWithoutLine(pr.ops[j].run)) && !binaryStep(pr.ops[j], &probe))) {
+      continue;
+    }
     Block bk;
     int32_t floor = 0;
+    int32_t peak = kFuseStackPeak;
     int jumps = 0;
     size_t k = j;
     auto reads = [&floor](int32_t offset) { floor = offset + 4 > floor ? offset + 4 : floor; };
@@ -756,9 +779,18 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     for (;;) {
       const Op& op = pr.ops[k];
       const uint8_t run = op.kind == kOpMarkGroup ? GroupWithoutLine(op.run) : 0;
-      if (op.kind == kOpMarkGroup && IsStatementGroup(run) && bk.stepCount < kMaxBlockSteps) {
+      if (bk.stepCount < kMaxBlockSteps && binaryStep(op, &bk.steps[bk.stepCount])) {
+        const BlockStep& step = bk.steps[bk.stepCount++];
+        reads(step.dstOffset);
+        reads(step.firstOffset);
+        if (step.srcOffset >= 0) reads(step.srcOffset);
+        peak = kFuseStoreBinaryPeak;
+        cover(op);
+        k += op.count;
+      } else if (op.kind == kOpMarkGroup && IsStatementGroup(run) && bk.stepCount < kMaxBlockSteps) {
         BlockStep& step = bk.steps[bk.stepCount++];
         step.dstOffset = op.a;
+        step.firstOffset = op.a;
         const bool constant = HasConstOperand(run);
         step.srcOffset = constant ? -1 : op.b;
         step.value = run == kOpSubC ? static_cast<int32_t>(0u - static_cast<uint32_t>(op.b)) : op.b;
@@ -792,7 +824,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       }
     }
     if (!bk.test) bk.next = static_cast<int32_t>(static_cast<int64_t>(k) - static_cast<int64_t>(j));
-    window(floor, kFuseStackPeak, &bk.lo, &bk.span);
+    window(floor, peak, &bk.lo, &bk.span);
     if (bk.stepCount + (bk.test ? 1 : 0) < 2 || bk.lo > stackSize) continue;
     blocks.emplace_back(j, std::move(bk));
   }
@@ -855,39 +887,43 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
 // still a single instruction of its own): int operands and operators,
 // compares with their conditional jump, bool joins with theirs, and stores
 // through a reference variable. A group replaces its first op; the ops it
-// covers stay for jumps that land on them. Operands go into StoreBinary
-// records (var -1: the constant).
+// covers stay for jumps that land on them. Its operands are `a` and `b`,
+// each a variable's offset or a constant (Op::constants).
 void ScriptInterpreter::FormValueGroups(Prepared& pr) {
   std::vector<Op>& ops = pr.ops;
   const size_t n = ops.size();
   auto single = [&](size_t j, uint8_t run) { return j < n && ops[j].kind == kOpMark && ops[j].run == run; };
   auto operand = [&](size_t j) { return single(j, kOpConsIntVar) || single(j, kOpConsIntConst); };
   auto binary = [&](size_t j) { return j < n && ops[j].kind == kOpMark ? BinaryIndex(ops[j].run) : -1; };
-  auto take = [&](StoreBinary* bin, int i, const Op& op) {
-    if (op.run == kOpConsIntVar) {
-      bin->var[i] = op.a;
-    } else {
-      bin->value[i] = op.a;
+  uint8_t constants = 0;
+  // A constant is kept in its stack layout, so that the run loop loads it
+  // as it loads a variable.
+  auto take = [&](int32_t* to, int i, const Op& from) {
+    *to = from.a;
+    if (from.run == kOpConsIntConst) {
+      PutLE32(reinterpret_cast<uint8_t*>(to), static_cast<uint32_t>(from.a));
+      constants = static_cast<uint8_t>(constants | (1 << i));
     }
   };
   for (size_t j = 0; j < n; ++j) {
     Op& op = ops[j];
     if (op.kind != kOpMark) continue;
-    StoreBinary bin;
+    int32_t a = 0, b = 0;
+    constants = 0;
     uint8_t run = 0;
     int32_t target = 0;
     if (operand(j) && operand(j + 1) && binary(j + 2) >= 0) {
-      take(&bin, 0, ops[j]);
-      take(&bin, 1, ops[j + 1]);
+      take(&a, 0, ops[j]);
+      take(&b, 1, ops[j + 1]);
       run = static_cast<uint8_t>(kOpPushAdd + binary(j + 2));
       op.count = 3;
     } else if (operand(j) && binary(j + 1) >= 5 && single(j + 2, kOpJFalseBool)) {
-      take(&bin, 1, ops[j]);
+      take(&b, 1, ops[j]);
       run = static_cast<uint8_t>(kOpTopJumpEq + binary(j + 1) - 5);
       op.count = 3;
       target = 2 + ops[j + 2].target;
     } else if (operand(j) && binary(j + 1) >= 0) {
-      take(&bin, 1, ops[j]);
+      take(&b, 1, ops[j]);
       run = static_cast<uint8_t>(kOpTopAdd + binary(j + 1));
       op.count = 2;
     } else if ((op.run == kOpBoolAnd || op.run == kOpBoolOr || op.run == kOpBoolXor) &&
@@ -896,8 +932,8 @@ void ScriptInterpreter::FormValueGroups(Prepared& pr) {
       op.count = 2;
       target = 1 + ops[j + 1].target;
     } else if (op.run == kOpConsRef && operand(j + 1) && single(j + 2, kOpIntAssign)) {
-      bin.var[0] = op.a;  // the reference variable
-      take(&bin, 1, ops[j + 1]);
+      a = op.a;  // the reference variable
+      take(&b, 1, ops[j + 1]);
       run = kOpStoreRef;
       op.count = 3;
     } else {
@@ -906,8 +942,9 @@ void ScriptInterpreter::FormValueGroups(Prepared& pr) {
     op.run = run;
     op.kind = kOpMarkGroup;
     op.target = target;
-    op.b = static_cast<int32_t>(pr.binaries.size());  // the record, until the ops are complete
-    pr.binaries.push_back(bin);
+    op.a = a;
+    op.b = b;
+    op.constants = constants;
   }
 }
 
@@ -1316,16 +1353,14 @@ L_MarkBlock: {  // a block's first whole run marks all its opcodes
   do {                                                                     \
     const BlockStep& step = (s);                                           \
     const uint32_t v = BlockSource(step, base);                            \
-    uint8_t* const dst = base + step.dstOffset;                            \
-    last = (Load32(dst) & step.keep) + ((v ^ step.neg) - step.neg);        \
-    Store32(dst, last);                                                    \
+    last = (Load32(base + step.firstOffset) & step.keep) + ((v ^ step.neg) - step.neg); \
+    Store32(base + step.dstOffset, last);                                  \
   } while (0)
 #define DM_BLOCK_ADD(s)                              \
   do {                                               \
     const BlockStep& step = (s);                     \
-    uint8_t* const dst = base + step.dstOffset;      \
-    last = Load32(dst) + BlockSource(step, base);    \
-    Store32(dst, last);                              \
+    last = Load32(base + step.firstOffset) + BlockSource(step, base); \
+    Store32(base + step.dstOffset, last);            \
   } while (0)
 // The budget check also covers DM_CHECK: a block that does not fit is
 // stepped, and stepping checks. A block whose met compare leads back to
@@ -1687,12 +1722,10 @@ L_LeaveAs:
 // store).
 #define DM_GROUP_ENTRY(name)  \
   L_##name##Line:             \
-  DM_CHECK();                 \
   DM_FUSED();                 \
   m_srcLine = pc->line;       \
   goto name##_body;           \
   L_##name:                   \
-  DM_CHECK();                 \
   DM_FUSED();                 \
   name##_body:
 #define DM_COMPARE_OP(name, cmp, second)                          \
@@ -1818,7 +1851,10 @@ L_LeaveAs:
   // Value groups: operands are variables or constants (var -1); the int
   // operators give their natives' results, and a zero divisor steps the
   // group so that the native reports it.
-#define DM_OPERAND(i) (bin.var[i] < 0 ? static_cast<uint32_t>(bin.value[i]) : Load32(base + bin.var[i]))
+// The address of a value group's operand: its variable, or the op's own
+// field that holds the constant (a select, not a branch).
+#define DM_OPERAND(field, bit) \
+  Load32((pc->constants & (bit)) ? reinterpret_cast<const uint8_t*>(&pc->field) : base + pc->field)
 #define DM_ARITH(P, S, LOAD, STORE)                                                              \
   DM_GROUP_ENTRY(P##Add##S) { LOAD; STORE(u + v); }                                              \
   DM_DISPATCH();                                                                                 \
@@ -1855,13 +1891,11 @@ L_LeaveAs:
   DM_DISPATCH();
 // Push*: both operands; Top*: the int on top and the operand.
 #define DM_LOAD_PUSH                  \
-  const StoreBinary& bin = *pc->binary; \
-  const uint32_t u = DM_OPERAND(0);     \
-  const uint32_t v = DM_OPERAND(1)
+  const uint32_t u = DM_OPERAND(a, 1); \
+  const uint32_t v = DM_OPERAND(b, 2)
 #define DM_LOAD_TOP                   \
-  const StoreBinary& bin = *pc->binary; \
   const uint32_t u = Load32(sp - 4);    \
-  const uint32_t v = DM_OPERAND(1)
+  const uint32_t v = DM_OPERAND(b, 2)
 #define DM_PUSH_INT(r)  \
   Store32(sp, (r));     \
   sp += 4;              \
@@ -1916,8 +1950,7 @@ L_LeaveAs:
   // resolves it; one that does not resolve steps the group, so that the
   // native reports it.
   DM_GROUP_ENTRY(StoreRef) {
-    const StoreBinary& bin = *pc->binary;
-    const uint8_t* const ref = base + bin.var[0];
+    const uint8_t* const ref = base + pc->a;
     const ScriptRef r{GetLE16(ref), static_cast<int32_t>(Load32(ref + 2))};
     uint8_t* target;
     if (r.handle == handle && handle != kScriptNullHandle) {
@@ -1926,7 +1959,7 @@ L_LeaveAs:
       target = ResolveScriptRef(r, 4);
     }
     if (!target) goto L_Generic;
-    Store32(target, DM_OPERAND(1));
+    Store32(target, DM_OPERAND(b, 2));
     executed += pc->count;
     pc += pc->count;
   }

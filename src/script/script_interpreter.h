@@ -164,6 +164,7 @@ class ScriptInterpreter : public CZNPersistent {
     uint8_t kind = 0;   // handler run next time (a marking one until first run)
     uint8_t run = 0;    // handler once the opcodes carry their marks
     uint8_t count = 1;  // instructions covered
+    uint8_t constants = 0;  // value groups: bit 0 `a`, bit 1 `b` is a constant, else a variable
     int32_t at = 0;     // byte offset of the (first) instruction
     int32_t a = 0;      // operands, by kind
     int32_t b = 0;
@@ -198,15 +199,16 @@ class ScriptInterpreter : public CZNPersistent {
     int32_t var[2] = {-1, -1};  // -1: the constant
     int32_t value[2] = {0, 0};
   };
-  // One int statement of a block: *dst = (*dst & keep) + ((*src ^ neg) - neg),
+  // One int statement of a block: *dst = (*first & keep) + ((*src ^ neg) - neg),
   // the source a variable or the step's own constant: += keeps dst and adds
   // (-= a constant adds it negated), -= a variable adds it negated, = keeps
-  // nothing. Offsets are from the stack bottom: one prepared form serves
+  // nothing, x = a + b and x = a - b keep a. Offsets are from the stack bottom: one prepared form serves
   // every interpreter attached to its code.
   struct BlockStep {
     uint32_t keep = 0;
     uint32_t neg = 0;
     int32_t dstOffset = 0;
+    int32_t firstOffset = 0;  // the variable kept (the target itself but for x = a + b)
     int32_t srcOffset = -1;  // -1: the constant
     int32_t value = 0;
   };
