@@ -366,7 +366,8 @@ namespace {
   X(CmpEqV##S) X(CmpNeV##S) X(CmpLtV##S) X(CmpGtV##S) X(CmpLeV##S) X(CmpGeV##S)             \
   X(CmpEqC##S) X(CmpNeC##S) X(CmpLtC##S) X(CmpGtC##S) X(CmpLeC##S) X(CmpGeC##S)             \
   X(AddV##S) X(AddC##S) X(SubV##S) X(SubC##S) X(StoreV##S) X(StoreC##S) X(RefV##S) X(RefC##S) \
-  X(StoreBinary##S) X(StrJoin##S) DM_SCRIPT_BINARY_OPS(X, Push, S) DM_SCRIPT_BINARY_OPS(X, Top, S) \
+  X(StoreAdd##S) X(StoreSub##S) X(StoreMul##S) X(StoreDiv##S) X(StoreMod##S) X(StrJoin##S)              \
+  DM_SCRIPT_BINARY_OPS(X, Push, S) DM_SCRIPT_BINARY_OPS(X, Top, S) \
   X(TopJumpEq##S) X(TopJumpNe##S) X(TopJumpLt##S) X(TopJumpGt##S) X(TopJumpLe##S) X(TopJumpGe##S)   \
   X(JumpAnd##S) X(JumpOr##S) X(JumpXor##S) X(StoreRef##S)
 #define DM_SCRIPT_OP_KINDS(X)                                                                 \
@@ -392,6 +393,8 @@ constexpr bool IsGroupKind(uint8_t run) { return run >= kOpCmpEqV && run <= kOpS
 // Value groups (without their line record) that read a StoreBinary record,
 // and those that end in a conditional jump.
 constexpr bool IsValueGroup(uint8_t run) { return run >= kOpPushAdd && run <= kOpStoreRef; }
+// x = a op b (Add .. Mod), its operands held as a value group's.
+constexpr bool IsStoreBinary(uint8_t run) { return run >= kOpStoreAdd && run <= kOpStoreMod; }
 constexpr bool IsJumpGroup(uint8_t run) {
   return run <= kOpCmpGeC || (run >= kOpTopJumpEq && run <= kOpJumpXor);
 }
@@ -546,21 +549,21 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       continue;
     }
     if (group == kFuseStoreBinary) {
-      StoreBinary binary;
+      // The operands as a value group's (a constant in its stack layout).
       int32_t q = p + 5;
       for (int i = 0; i < 2; ++i, q += 7) {
+        int32_t& field = i == 0 ? op.a : op.b;
+        std::memcpy(&field, code + q + 3, 4);
         if ((code[q] & 0x7F) == OP_CONS_A) {
-          binary.var[i] = ScriptInterpreterI32(code + q + 3);
+          field = ScriptInterpreterI32(code + q + 3);
         } else {
-          binary.value[i] = ScriptInterpreterI32(code + q + 3);
+          op.constants = static_cast<uint8_t>(op.constants | (1 << i));
         }
       }
-      binary.op = GetLE16(code + q + 1);
-      op.a = ScriptInterpreterI32(code + p + 1);
-      op.b = static_cast<int32_t>(pr.binaries.size());  // the record, until the ops are complete
-      pr.binaries.push_back(binary);
+      const uint16_t id = GetLE16(code + q + 1);
+      op.c = ScriptInterpreterI32(code + p + 1);
       op.count = kFuseLength[group];
-      op.run = kOpStoreBinary;
+      op.run = static_cast<uint8_t>(kOpStoreAdd + BinaryIndex(CallKind(id)));
       op.kind = kOpMarkGroup;
       continue;
     }
@@ -655,7 +658,6 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
   // Each str join finds the shared blocks of its constants (their own
   // ops have them).
   for (Op& op : pr.ops) {
-    if (op.run == kOpStoreBinary) op.binary = &pr.binaries[static_cast<size_t>(op.b)];
     if (op.run != kOpStrJoin) continue;
     StrJoin& join = pr.joins[static_cast<size_t>(op.b)];
     for (int i = 0; i < 2; ++i) {
@@ -713,10 +715,11 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       }
       continue;
     }
-    if (run == kOpStoreBinary) {
+    if (IsStoreBinary(run)) {
       // Both operands are read after the reference is pushed.
       int32_t floor = 0;
-      for (int32_t var : op.binary->var) floor = var + 4 > floor ? var + 4 : floor;
+      if (!(op.constants & 1)) floor = op.a + 4;
+      if (!(op.constants & 2) && op.b + 4 > floor) floor = op.b + 4;
       window(floor, kFuseStoreBinaryPeak, &op.lo, &op.span);
       continue;
     }
@@ -739,19 +742,20 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
   // x = a + b and x = a - b (a a variable; b a variable or a constant, and
   // for + either way round) are block statements too.
   auto binaryStep = [](const Op& op, BlockStep* step) {
-    if (op.kind != kOpMarkGroup || GroupWithoutLine(op.run) != kOpStoreBinary) return false;
-    const StoreBinary& bin = *op.binary;
-    const bool sub = bin.op == kBuiltinIntSub;
-    if (!sub && bin.op != kBuiltinIntAdd) return false;
-    const int first = bin.var[0] >= 0 ? 0 : 1;
-    if (bin.var[first] < 0 || (first == 1 && sub)) return false;
-    const int other = 1 - first;
-    step->dstOffset = op.a;
-    step->firstOffset = bin.var[first];
+    const uint8_t run = GroupWithoutLine(op.run);
+    if (op.kind != kOpMarkGroup || (run != kOpStoreAdd && run != kOpStoreSub)) return false;
+    const bool sub = run == kOpStoreSub;
+    const int first = (op.constants & 1) ? 1 : 0;
+    if ((op.constants & (1 << first)) || (first == 1 && sub)) return false;
+    const int32_t firstField = first == 0 ? op.a : op.b;
+    const int32_t otherField = first == 0 ? op.b : op.a;
+    const bool otherConstant = (op.constants & (1 << (1 - first))) != 0;
+    step->dstOffset = op.c;
+    step->firstOffset = firstField;
     step->keep = ~0u;
-    step->srcOffset = bin.var[other];
-    step->neg = sub && bin.var[other] >= 0 ? ~0u : 0u;
-    const uint32_t value = static_cast<uint32_t>(bin.value[other]);
+    step->srcOffset = otherConstant ? -1 : otherField;
+    step->neg = sub && !otherConstant ? ~0u : 0u;
+    const uint32_t value = otherConstant ? GetLE32(reinterpret_cast<const uint8_t*>(&otherField)) : 0u;
     step->value = static_cast<int32_t>(sub ? 0u - value : value);
     return true;
   };
@@ -836,7 +840,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     Op& op = pr.ops[j];
     op.step = op.count;
     const uint8_t run = GroupWithoutLine(op.run);
-    if (plain || op.kind != kOpMarkGroup || ((run < kOpAddV || run > kOpStoreC) && run != kOpStoreBinary)) continue;
+    if (plain || op.kind != kOpMarkGroup || ((run < kOpAddV || run > kOpStoreC) && !IsStoreBinary(run))) continue;
     const size_t after = j + op.count;
     if (after < pr.ops.size() && pr.ops[after].run == kOpJump) {
       op.step = static_cast<int32_t>(op.count) + pr.ops[after].target;
@@ -1790,32 +1794,6 @@ L_LeaveAs:
   executed += pc->count;
   pc += pc->count;
   DM_DISPATCH();
-  // x = a op b: the operation's native result stored; a zero divisor
-  // steps the group, so that the native reports it.
-  DM_GROUP_ENTRY(StoreBinary) {
-    const StoreBinary& bin = *pc->binary;
-    const uint32_t u = bin.var[0] < 0 ? static_cast<uint32_t>(bin.value[0]) : Load32(base + bin.var[0]);
-    const uint32_t v = bin.var[1] < 0 ? static_cast<uint32_t>(bin.value[1]) : Load32(base + bin.var[1]);
-    uint32_t r;
-    switch (bin.op) {
-      case kBuiltinIntAdd: r = u + v; break;
-      case kBuiltinIntSub: r = u - v; break;
-      case kBuiltinIntMul: r = u * v; break;
-      default: {
-        const int32_t a = static_cast<int32_t>(u), b = static_cast<int32_t>(v);
-        if (b == 0) goto L_Generic;
-        if (bin.op == kBuiltinIntDiv) {
-          r = b == -1 ? 0u - u : static_cast<uint32_t>(a / b);
-        } else {
-          r = b == -1 ? 0u : static_cast<uint32_t>(a % b);
-        }
-      }
-    }
-    Store32(base + pc->a, r);
-    executed += pc->count;
-    pc += pc->step;
-  }
-  DM_DISPATCH();
   // t = a + b: the result replaces t's string (in its own block when
   // nothing else holds it). The values the stepped group would push and pop
   // leave no trace; a chain head at or above SP (which their links would
@@ -1914,6 +1892,10 @@ L_LeaveAs:
   *sp++ = (r) ? 1 : 0;      \
   executed += pc->count;    \
   pc += pc->count
+#define DM_STORE_VAR(r)          \
+  Store32(base + pc->c, (r));   \
+  executed += pc->count;        \
+  pc += pc->step
 #define DM_TOP_JUMP(r)                            \
   sp -= 4;                                        \
   executed += pc->count;                          \
@@ -1921,6 +1903,7 @@ L_LeaveAs:
   DM_ARITH(Push, , DM_LOAD_PUSH, DM_PUSH_INT)
   DM_COMPARES(Push, , DM_LOAD_PUSH, DM_PUSH_BOOL)
   DM_ARITH(Top, , DM_LOAD_TOP, DM_TOP_INT)
+  DM_ARITH(Store, , DM_LOAD_PUSH, DM_STORE_VAR)
   DM_COMPARES(Top, , DM_LOAD_TOP, DM_TOP_BOOL)
   DM_COMPARES(TopJump, , DM_LOAD_TOP, DM_TOP_JUMP)
 #undef DM_ARITH
@@ -1932,6 +1915,7 @@ L_LeaveAs:
 #undef DM_TOP_INT
 #undef DM_TOP_BOOL
 #undef DM_TOP_JUMP
+#undef DM_STORE_VAR
   // The two bools on top joined, and the conditional jump on the result.
 #define DM_BOOL_JUMP(name, expr)                                  \
   DM_GROUP_ENTRY(name) {                                          \

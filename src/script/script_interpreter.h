@@ -156,7 +156,6 @@ class ScriptInterpreter : public CZNPersistent {
   struct Loaded;
   struct Block;
   struct StrJoin;
-  struct StoreBinary;
   // One instruction (or fused group) of the pre-decoded form the run loop
   // executes; built once per attached code (PrepareFusion).
   struct Op {
@@ -168,6 +167,7 @@ class ScriptInterpreter : public CZNPersistent {
     int32_t at = 0;     // byte offset of the (first) instruction
     int32_t a = 0;      // operands, by kind
     int32_t b = 0;
+    int32_t c = 0;       // x = a op b: x's offset
     int32_t target = 0;  // jump target: op index relative to this op
     int32_t line = 0;    // the source line, for an op that starts with its record
     int32_t step = 1;    // ops to move on by after a whole group (past a jump it took: to its target)
@@ -180,7 +180,6 @@ class ScriptInterpreter : public CZNPersistent {
     union {
       const Block* block = nullptr;  // a block op's statements
       const StrJoin* join;           // a str join's operands
-      const StoreBinary* binary;     // an int store's operation and operands
     };
   };
   // The operands of a fused str join: each a str variable (its offset) or
@@ -191,13 +190,6 @@ class ScriptInterpreter : public CZNPersistent {
     uint32_t length[2] = {0, 0};
     int32_t constant[2] = {0, 0};  // index in the prepared constStrings
     int32_t at[2] = {0, 0};        // the constant's instruction
-  };
-  // The operation and operands of x = a op b on ints: each operand a
-  // variable (its offset) or a constant.
-  struct StoreBinary {
-    uint16_t op = 0;          // the native's id
-    int32_t var[2] = {-1, -1};  // -1: the constant
-    int32_t value[2] = {0, 0};
   };
   // One int statement of a block: *dst = (*first & keep) + ((*src ^ neg) - neg),
   // the source a variable or the step's own constant: += keeps dst and adds
@@ -262,7 +254,6 @@ class ScriptInterpreter : public CZNPersistent {
     std::vector<ConstString> constStrings;  // shared blocks of CONS_S constants
     std::vector<Block> blocks;               // the statements of block ops
     std::vector<StrJoin> joins;              // the operands of str joins
-    std::vector<StoreBinary> binaries;       // the operands of int stores of an operation
     // The argument area's entries (0 the return slot, then each parameter)
     // as the host gives them: pushing arguments and Reset read these.
     struct Slot {
