@@ -67,6 +67,41 @@ void ZeroWords(uint8_t* p, uint32_t size) {
   }
 }
 
+// Division by a constant divisor d (|d| >= 2) as a multiplication: with
+// M = 2^64 / |d| rounded up, |a| / |d| and |a| % |d| are exact for every
+// 32-bit |a| (Lemire, Kaser and Kurz, "Faster remainder by direct
+// computation"); the signs follow as C's truncating division gives them.
+// 0 where the compiler has no 128-bit product: then the run loop divides.
+uint64_t DivisionMagic(int32_t d) {
+#if defined(__SIZEOF_INT128__)
+  const uint32_t m = d < 0 ? 0u - static_cast<uint32_t>(d) : static_cast<uint32_t>(d);
+  return m >= 2 ? UINT64_MAX / m + 1 : 0;
+#else
+  (void)d;
+  return 0;
+#endif
+}
+#if defined(__SIZEOF_INT128__)
+inline uint32_t MagicQuotient(uint64_t magic, uint32_t a, uint32_t d) {
+  const uint32_t n = static_cast<int32_t>(a) < 0 ? 0u - a : a;
+  const uint32_t q = static_cast<uint32_t>((static_cast<unsigned __int128>(magic) * n) >> 64);
+  return (static_cast<int32_t>(a) < 0) != (static_cast<int32_t>(d) < 0) ? 0u - q : q;
+}
+inline uint32_t MagicRemainder(uint64_t magic, uint32_t a, uint32_t d) {
+  const uint32_t n = static_cast<int32_t>(a) < 0 ? 0u - a : a;
+  const uint32_t m = static_cast<int32_t>(d) < 0 ? 0u - d : d;
+  const uint32_t r = static_cast<uint32_t>((static_cast<unsigned __int128>(magic * n) * m) >> 64);
+  return static_cast<int32_t>(a) < 0 ? 0u - r : r;
+}
+#else
+inline uint32_t MagicQuotient(uint64_t, uint32_t a, uint32_t d) {
+  return static_cast<uint32_t>(static_cast<int32_t>(a) / static_cast<int32_t>(d));
+}
+inline uint32_t MagicRemainder(uint64_t, uint32_t a, uint32_t d) {
+  return static_cast<uint32_t>(static_cast<int32_t>(a) % static_cast<int32_t>(d));
+}
+#endif
+
 // Whether two compiled-function headers are equal, word by word.
 bool SameHeader(const uint8_t* a, const uint8_t* b) {
   static_assert(kScriptHeaderSize > 8 && kScriptHeaderSize <= 56);
@@ -357,7 +392,8 @@ namespace {
 // (Push*, Top*, TopJump*, Jump*, StoreRef) are found over the single ops:
 // Push* pushes a op b of two int operands, Top* applies op b to the int on
 // top, TopJump* compares the int on top with an operand and jumps, Jump*
-// joins the two bools on top and jumps, StoreRef stores an int operand
+// joins the two bools on top and jumps, Join* joins two compares of int
+// operands and jumps (`if (v == 1 || v == 3)`), StoreRef stores an int operand
 // through a reference variable (a return, an OUT parameter).
 #define DM_SCRIPT_BINARY_OPS(X, P, S) \
   X(P##Add##S) X(P##Sub##S) X(P##Mul##S) X(P##Div##S) X(P##Mod##S) X(P##Eq##S) X(P##Ne##S) X(P##Lt##S) \
@@ -369,7 +405,7 @@ namespace {
   X(StoreAdd##S) X(StoreSub##S) X(StoreMul##S) X(StoreDiv##S) X(StoreMod##S) X(StrJoin##S)              \
   DM_SCRIPT_BINARY_OPS(X, Push, S) DM_SCRIPT_BINARY_OPS(X, Top, S) \
   X(TopJumpEq##S) X(TopJumpNe##S) X(TopJumpLt##S) X(TopJumpGt##S) X(TopJumpLe##S) X(TopJumpGe##S)   \
-  X(JumpAnd##S) X(JumpOr##S) X(JumpXor##S) X(StoreRef##S)
+  X(JumpAnd##S) X(JumpOr##S) X(JumpXor##S) X(JoinAnd##S) X(JoinOr##S) X(JoinXor##S) X(StoreRef##S)
 #define DM_SCRIPT_OP_KINDS(X)                                                                 \
   X(Generic) X(Mark) X(EndOfCode) X(PushA) X(ConsIntVar) X(ConsRef) X(ConsIntConst) X(ConsStrConst) \
   X(ConsNative) X(ConsAddr) X(Call) X(DropInt) X(IntAssign) X(IntAddAssign) X(IntSubAssign) \
@@ -396,7 +432,7 @@ constexpr bool IsValueGroup(uint8_t run) { return run >= kOpPushAdd && run <= kO
 // x = a op b (Add .. Mod), its operands held as a value group's.
 constexpr bool IsStoreBinary(uint8_t run) { return run >= kOpStoreAdd && run <= kOpStoreMod; }
 constexpr bool IsJumpGroup(uint8_t run) {
-  return run <= kOpCmpGeC || (run >= kOpTopJumpEq && run <= kOpJumpXor);
+  return run <= kOpCmpGeC || (run >= kOpTopJumpEq && run <= kOpJoinXor);
 }
 // The index of an int operator among the binary op kinds (Add .. Ge), or
 // -1 for any other single op.
@@ -704,7 +740,13 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       // StoreRef: the operand after the reference. Top* and TopJump* pop
       // the int on top, Jump* the two bools.
       const int32_t second = (op.constants & 2) ? 0 : op.b + 4;
-      if (run >= kOpPushAdd && run <= kOpPushGe) {
+      if (run >= kOpJoinAnd && run <= kOpJoinXor) {
+        // b after one int is pushed, c after the first bool, d after c.
+        int32_t floor = second;
+        if (!(op.constants & 4) && op.c + 4 > floor) floor = op.c + 4;
+        if (!(op.constants & 8) && op.d + 4 > floor) floor = op.d + 4;
+        window(floor, 9, &op.lo, &op.span);
+      } else if (run >= kOpPushAdd && run <= kOpPushGe) {
         window(second, 8, &op.lo, &op.span);
       } else if (run == kOpStoreRef) {
         window(second, static_cast<int32_t>(kScriptRefSize) + 4, &op.lo, &op.span);
@@ -881,6 +923,15 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     op.span = stackSize >= op.lo ? static_cast<uint32_t>(stackSize - op.lo) : 0;
     if (stackSize < op.lo) op.lo = stackSize + 1;
   }
+  // Constant divisors of value groups and stores divide by multiplying.
+  for (Op& op : pr.ops) {
+    const uint8_t run = op.kind == kOpMarkGroup ? GroupWithoutLine(op.run) : 0;
+    const bool divides = run == kOpPushDiv || run == kOpPushMod || run == kOpTopDiv || run == kOpTopMod ||
+                         run == kOpStoreDiv || run == kOpStoreMod;
+    if (divides && (op.constants & 2)) {
+      op.magic = DivisionMagic(static_cast<int32_t>(GetLE32(reinterpret_cast<const uint8_t*>(&op.b))));
+    }
+  }
   Op& last = pr.ops.back();
   last.at = size;
   last.kind = last.run = kOpEndOfCode;
@@ -916,7 +967,19 @@ void ScriptInterpreter::FormValueGroups(Prepared& pr) {
     constants = 0;
     uint8_t run = 0;
     int32_t target = 0;
-    if (operand(j) && operand(j + 1) && binary(j + 2) >= 0) {
+    const int join = j + 7 < n && ops[j + 6].kind == kOpMark ? ops[j + 6].run - kOpBoolAnd : -1;
+    if (operand(j) && operand(j + 1) && binary(j + 2) >= 5 && operand(j + 3) && operand(j + 4) &&
+        binary(j + 5) >= 5 && join >= 0 && join <= 2 && single(j + 7, kOpJFalseBool)) {
+      take(&a, 0, ops[j]);
+      take(&b, 1, ops[j + 1]);
+      take(&op.c, 2, ops[j + 3]);
+      take(&op.d, 3, ops[j + 4]);
+      op.mask[0] = kCompareMask[binary(j + 2) - 5];
+      op.mask[1] = kCompareMask[binary(j + 5) - 5];
+      run = static_cast<uint8_t>(kOpJoinAnd + join);
+      op.count = 8;
+      target = 7 + ops[j + 7].target;
+    } else if (operand(j) && operand(j + 1) && binary(j + 2) >= 0) {
       take(&a, 0, ops[j]);
       take(&b, 1, ops[j + 1]);
       run = static_cast<uint8_t>(kOpPushAdd + binary(j + 2));
@@ -1843,15 +1906,23 @@ L_LeaveAs:
   DM_GROUP_ENTRY(P##Div##S) {                                                                    \
     LOAD;                                                                                        \
     const int32_t a = static_cast<int32_t>(u), b = static_cast<int32_t>(v);                      \
-    if (b == 0) goto L_Generic;                                                                  \
-    STORE(b == -1 ? 0u - u : static_cast<uint32_t>(a / b));                                      \
+    if (pc->magic) {                                                                             \
+      STORE(MagicQuotient(pc->magic, u, v));                                                     \
+    } else {                                                                                     \
+      if (b == 0) goto L_Generic;                                                                \
+      STORE(b == -1 ? 0u - u : static_cast<uint32_t>(a / b));                                    \
+    }                                                                                            \
   }                                                                                              \
   DM_DISPATCH();                                                                                 \
   DM_GROUP_ENTRY(P##Mod##S) {                                                                    \
     LOAD;                                                                                        \
     const int32_t a = static_cast<int32_t>(u), b = static_cast<int32_t>(v);                      \
-    if (b == 0) goto L_Generic;                                                                  \
-    STORE(b == -1 ? 0u : static_cast<uint32_t>(a % b));                                          \
+    if (pc->magic) {                                                                             \
+      STORE(MagicRemainder(pc->magic, u, v));                                                    \
+    } else {                                                                                     \
+      if (b == 0) goto L_Generic;                                                                \
+      STORE(b == -1 ? 0u : static_cast<uint32_t>(a % b));                                        \
+    }                                                                                            \
   }                                                                                              \
   DM_DISPATCH();
 #define DM_COMPARES(P, S, LOAD, STORE)                                                           \
@@ -1930,6 +2001,23 @@ L_LeaveAs:
   DM_BOOL_JUMP(JumpOr, a || b)
   DM_BOOL_JUMP(JumpXor, a != b)
 #undef DM_BOOL_JUMP
+  // Two compares of int operands joined, and the conditional jump on the
+  // result: each compare holds when its outcome is in its mask.
+#define DM_OUTCOME(x, y) \
+  (1u << ((static_cast<int32_t>(x) > static_cast<int32_t>(y)) - (static_cast<int32_t>(x) < static_cast<int32_t>(y)) + 1))
+#define DM_JOIN(name, expr)                                                  \
+  DM_GROUP_ENTRY(name) {                                                     \
+    const bool first = (pc->mask[0] & DM_OUTCOME(DM_OPERAND(a, 1), DM_OPERAND(b, 2))) != 0; \
+    const bool second = (pc->mask[1] & DM_OUTCOME(DM_OPERAND(c, 4), DM_OPERAND(d, 8))) != 0; \
+    executed += pc->count;                                                   \
+    pc += (expr) ? static_cast<int32_t>(pc->count) : pc->target;             \
+  }                                                                          \
+  DM_DISPATCH();
+  DM_JOIN(JoinAnd, first && second)
+  DM_JOIN(JoinOr, first || second)
+  DM_JOIN(JoinXor, first != second)
+#undef DM_JOIN
+#undef DM_OUTCOME
   // An int stored through a reference variable, resolved as the native
   // resolves it; one that does not resolve steps the group, so that the
   // native reports it.

@@ -163,11 +163,14 @@ class ScriptInterpreter : public CZNPersistent {
     uint8_t kind = 0;   // handler run next time (a marking one until first run)
     uint8_t run = 0;    // handler once the opcodes carry their marks
     uint8_t count = 1;  // instructions covered
-    uint8_t constants = 0;  // value groups: bit 0 `a`, bit 1 `b` is a constant, else a variable
+    uint8_t constants = 0;  // value groups: bit 0 `a`, 1 `b`, 2 `c`, 3 `d` is a constant, else a variable
+    uint8_t mask[2] = {0, 0};  // joined compares: the outcomes that hold (1 less, 2 equal, 4 greater)
     int32_t at = 0;     // byte offset of the (first) instruction
     int32_t a = 0;      // operands, by kind
     int32_t b = 0;
-    int32_t c = 0;       // x = a op b: x's offset
+    int32_t c = 0;       // x = a op b: x's offset; joined compares: the second's operands c and d
+    int32_t d = 0;
+    uint64_t magic = 0;  // a constant divisor's reciprocal (0: divide)
     int32_t target = 0;  // jump target: op index relative to this op
     int32_t line = 0;    // the source line, for an op that starts with its record
     int32_t step = 1;    // ops to move on by after a whole group (past a jump it took: to its target)
