@@ -801,9 +801,51 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     step->value = static_cast<int32_t>(sub ? 0u - value : value);
     return true;
   };
+  // A statement group as a block step.
+  auto statementStep = [&](const Op& op, BlockStep* step) {
+    if (binaryStep(op, step)) return true;
+    const uint8_t run = GroupWithoutLine(op.run);
+    if (op.kind != kOpMarkGroup || !IsStatementGroup(run)) return false;
+    step->dstOffset = op.a;
+    step->firstOffset = op.a;
+    const bool constant = HasConstOperand(run);
+    step->srcOffset = constant ? -1 : op.b;
+    step->value = run == kOpSubC ? static_cast<int32_t>(0u - static_cast<uint32_t>(op.b)) : op.b;
+    step->keep = run == kOpStoreV || run == kOpStoreC ? 0u : ~0u;
+    step->neg = run == kOpSubV ? ~0u : 0u;
+    return true;
+  };
+  // Guarded statements: a test whose way on is one int statement that
+  // ends where the test jumps to (no jump after the statement, which would
+  // join it). The statement keeps its own op (and starts no block), for
+  // the runs that do not take the test's way.
+  std::vector<bool> guarded(pr.ops.size(), false);
+  for (size_t j = 0; !plain && IsScriptFusionEnabled() && j < pr.ops.size(); ++j) {
+    Op& test = pr.ops[j];
+    const uint8_t run = test.kind == kOpMarkGroup ? GroupWithoutLine(test.run) : 0;
+    if (!IsCompareGroup(run) && !(run >= kOpTopJumpEq && run <= kOpTopJumpGe) && !(run >= kOpJoinAnd && run <= kOpJoinXor)) {
+      continue;
+    }
+    const size_t at = j + test.count;
+    if (at >= pr.ops.size()) continue;
+    const Op& statement = pr.ops[at];
+    Guard guard;
+    if (!statementStep(statement, &guard.step) || test.target != static_cast<int32_t>(test.count + statement.count)) {
+      continue;
+    }
+    const size_t after = at + statement.count;
+    if (after < pr.ops.size() && pr.ops[after].kind == kOpMark && pr.ops[after].run == kOpJump) continue;
+    guard.count = statement.count;
+    guard.hasLine = statement.run >= kOpCmpEqVLine;
+    guard.line = statement.line;
+    pr.guards.push_back(guard);
+    test.guard = static_cast<int32_t>(pr.guards.size());
+    guarded[at] = true;
+  }
   std::vector<std::pair<size_t, Block>> blocks;
   for (size_t j = 0; !plain && j < pr.ops.size(); ++j) {
     BlockStep probe;
+    if (guarded[j]) continue;
     if (pr.ops[j].kind != kOpMarkGroup ||
         (!IsStatementGroup(GroupWithoutLine(pr.ops[j].run)) && !binaryStep(pr.ops[j], &probe))) {
       continue;
@@ -1308,6 +1350,7 @@ uint32_t ScriptInterpreter::RunInterpreter(uint32_t budget, int32_t* wait) {
   const uint64_t limit = 10ull * budget + 10;
   uint64_t executed = 0;
   uint64_t stopAt = 0;
+  bool guardGo = false;  // a guarded test's outcome
   uint8_t* const code = m_code;
   Prepared& prepared = *m_prepared;
   Op* const ops = prepared.ops.data();
@@ -1795,12 +1838,23 @@ L_LeaveAs:
   L_##name:                   \
   DM_FUSED();                 \
   name##_body:
+// The end of a test: on to the next op or to the jump's target, or through
+// the test's guarded statement.
+#define DM_TEST_END(cond)                                         \
+  do {                                                            \
+    const bool go = (cond);                                       \
+    if (pc->guard) {                                              \
+      guardGo = go;                                               \
+      goto guarded;                                               \
+    }                                                             \
+    executed += pc->count;                                        \
+    pc += go ? static_cast<int32_t>(pc->count) : pc->target;      \
+  } while (0)
 #define DM_COMPARE_OP(name, cmp, second)                          \
   DM_GROUP_ENTRY(name) {                                          \
     const int32_t x = static_cast<int32_t>(Load32(base + pc->a)); \
     const int32_t y = second;                                     \
-    executed += pc->count;                                        \
-    pc += (x cmp y) ? pc->count : pc->target;                     \
+    DM_TEST_END(x cmp y);                                         \
   }                                                               \
   DM_DISPATCH();
 #define DM_VAR static_cast<int32_t>(Load32(base + pc->b))
@@ -1967,10 +2021,9 @@ L_LeaveAs:
   Store32(base + pc->c, (r));   \
   executed += pc->count;        \
   pc += pc->step
-#define DM_TOP_JUMP(r)                            \
-  sp -= 4;                                        \
-  executed += pc->count;                          \
-  pc += (r) ? static_cast<int32_t>(pc->count) : pc->target
+#define DM_TOP_JUMP(r) \
+  sp -= 4;             \
+  DM_TEST_END(r)
   DM_ARITH(Push, , DM_LOAD_PUSH, DM_PUSH_INT)
   DM_COMPARES(Push, , DM_LOAD_PUSH, DM_PUSH_BOOL)
   DM_ARITH(Top, , DM_LOAD_TOP, DM_TOP_INT)
@@ -2009,8 +2062,7 @@ L_LeaveAs:
   DM_GROUP_ENTRY(name) {                                                     \
     const bool first = (pc->mask[0] & DM_OUTCOME(DM_OPERAND(a, 1), DM_OPERAND(b, 2))) != 0; \
     const bool second = (pc->mask[1] & DM_OUTCOME(DM_OPERAND(c, 4), DM_OPERAND(d, 8))) != 0; \
-    executed += pc->count;                                                   \
-    pc += (expr) ? static_cast<int32_t>(pc->count) : pc->target;             \
+    DM_TEST_END(expr);                                                       \
   }                                                                          \
   DM_DISPATCH();
   DM_JOIN(JoinAnd, first && second)
@@ -2018,6 +2070,32 @@ L_LeaveAs:
   DM_JOIN(JoinXor, first != second)
 #undef DM_JOIN
 #undef DM_OUTCOME
+#undef DM_TEST_END
+  // A test's guarded statement, once it has run as a group (so its opcodes
+  // carry their marks) and when the budget and the stack take the test and
+  // the statement whole: the statement's result is kept when the test lets
+  // the run go on, else the old value stays; the count and the line follow
+  // the outcome. Otherwise the test ends as it would alone.
+guarded: {
+  const Guard& gd = prepared.guards[static_cast<size_t>(pc->guard - 1)];
+  const Op* const s = pc + pc->count;
+  if (s->kind != s->run || executed + pc->count + gd.count > stopAt ||
+      static_cast<uint64_t>((sp - base) - s->lo) > s->span) {
+    executed += pc->count;
+    pc += guardGo ? static_cast<int32_t>(pc->count) : pc->target;
+    DM_DISPATCH();
+  }
+  const BlockStep& st = gd.step;
+  const uint32_t v = BlockSource(st, base);
+  uint8_t* const dst = base + st.dstOffset;
+  const uint32_t updated = (Load32(base + st.firstOffset) & st.keep) + ((v ^ st.neg) - st.neg);
+  const uint32_t keep = 0u - static_cast<uint32_t>(guardGo);
+  Store32(dst, (updated & keep) | (Load32(dst) & ~keep));
+  if (gd.hasLine) m_srcLine = guardGo ? gd.line : m_srcLine;
+  executed += pc->count + (guardGo ? gd.count : 0u);
+  pc += pc->target;
+  DM_DISPATCH();
+}
   // An int stored through a reference variable, resolved as the native
   // resolves it; one that does not resolve steps the group, so that the
   // native reports it.

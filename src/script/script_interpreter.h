@@ -171,6 +171,7 @@ class ScriptInterpreter : public CZNPersistent {
     int32_t c = 0;       // x = a op b: x's offset; joined compares: the second's operands c and d
     int32_t d = 0;
     uint64_t magic = 0;  // a constant divisor's reciprocal (0: divide)
+    int32_t guard = 0;   // a test's guarded statement: its index in Prepared::guards + 1, 0 for none
     int32_t target = 0;  // jump target: op index relative to this op
     int32_t line = 0;    // the source line, for an op that starts with its record
     int32_t step = 1;    // ops to move on by after a whole group (past a jump it took: to its target)
@@ -230,6 +231,16 @@ class ScriptInterpreter : public CZNPersistent {
     int32_t other = 0;       // on a failed compare
     std::vector<std::pair<uint32_t, uint32_t>> marks;  // op ranges covered (first, count)
   };
+  // An int statement right after a test, reached only when the test lets
+  // the run go on and ending where the test jumps to (`if (v == 2) x = x +
+  // 1;`): the test runs it as a step whose result is kept or dropped,
+  // without a branch on the test's outcome.
+  struct Guard {
+    BlockStep step;
+    uint32_t count = 0;  // the statement's instructions (its line record included)
+    bool hasLine = false;
+    int32_t line = 0;
+  };
   struct ConstString {
     ScriptStringId id = 0;
     uint32_t generation = 0;
@@ -257,6 +268,7 @@ class ScriptInterpreter : public CZNPersistent {
     std::vector<ConstString> constStrings;  // shared blocks of CONS_S constants
     std::vector<Block> blocks;               // the statements of block ops
     std::vector<StrJoin> joins;              // the operands of str joins
+    std::vector<Guard> guards;               // the statements tests run
     // The argument area's entries (0 the return slot, then each parameter)
     // as the host gives them: pushing arguments and Reset read these.
     struct Slot {
