@@ -11,10 +11,14 @@
 // code is then translated once into a pre-decoded form (PrepareFusion), which
 // the run loop executes by direct threading; every instruction without a
 // handler of its own is stepped as bytecode, so both ways give the same
-// result at every budget. The verification and the pre-decoded form (a
-// Prepared record) depend on the code alone: a block the compiler handed
+// result at every budget. Groups come in two layers: byte patterns the
+// fusion map finds (script_fusion.h) and value groups formed over the
+// single ops (int operands and operators, tests with their jumps and the
+// int statement a test guards). The verification and the pre-decoded form
+// (a Prepared record) depend on the code alone: a block the compiler handed
 // out keeps one for all its interpreters, found by the block's address, so
-// a script run for a moment pays neither again.
+// a script run for a moment pays neither again; a short script's stack
+// lies inside the interpreter, so attaching allocates nothing.
 //
 // Strings are ids into the shared block table (script_string.h); values that
 // own something are chained on the stack (script_stack.h) so that Reset can
@@ -1324,14 +1328,14 @@ int32_t ScriptInterpreter::Step(uint8_t* at, uint64_t* n, uint64_t executed) {
 // The op pointer, stack pointer and instruction count live in locals; the
 // stack pointer and m_ip are written back around every native call and on
 // every way out, so natives, saves and callers see the state the bytecode
-// would leave. Each handler starts with one comparison against `stopAt`
-// that decides whether the slice's budget or the atomic limit needs a
-// closer look (inside an atomic section `stopAt` is one past the limit:
-// one more instruction may run past the limit before the limit error), so
-// every handler ends in a jump of its own to the next. A fused group or a
-// block runs whole only when all its instructions fit below `stopAt` and SP
-// lies in its window, as script_fusion.h describes; else its first
-// instruction is stepped.
+// would leave. Each single op's handler starts with one comparison against
+// `stopAt` that decides whether the slice's budget or the atomic limit
+// needs a closer look (inside an atomic section `stopAt` is one past the
+// limit: one more instruction may run past the limit before the limit
+// error), so every handler ends in a jump of its own to the next. A fused
+// group or a block runs whole only when all its instructions fit below
+// `stopAt` and SP lies in its window, as script_fusion.h describes; else
+// its first instruction is stepped (and stepping checks the budget).
 uint32_t ScriptInterpreter::RunInterpreter(uint32_t budget, int32_t* wait) {
   static const void* const kLabels[] = {
 #define DM_OP_LABEL(name) &&L_##name,
