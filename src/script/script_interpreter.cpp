@@ -44,6 +44,7 @@ DM_DEFINE_CLASS(ScriptInterpreter)
 DM_DEFINE_CLASS(CScriptStackObject)
 
 ScriptInterpreter* RunningInterpreter = nullptr;
+const ScriptCodeHeader ScriptInterpreter::kNoScriptHeader;
 int32_t* ScriptWaitTarget = nullptr;
 const char kScriptAtomicWarning[] = "WARNING: Atomic section instruction limit exceeded! Breaking atomic section!!";
 
@@ -313,7 +314,7 @@ void ScriptInterpreter::Release() {
   ReleaseResources();
   m_stack = ScriptStack();
   m_function = m_code = m_ip = m_lastIp = nullptr;
-  m_header = ScriptCodeHeader();
+  m_header = &kNoScriptHeader;
   m_srcLine = m_stackSize = m_codeSize = 0;
   m_error = nullptr;
   m_ownCode = 0;
@@ -330,7 +331,9 @@ const char* ScriptInterpreter::AttachCode(const uint8_t* function, ScriptHost* h
 
 // Attaches to an interpreter whose fields are clear (new or released).
 const char* ScriptInterpreter::Attach(const uint8_t* function, ScriptHost* host) {
-  m_host = host ? host : (m_host ? m_host : GetScriptHost());
+  // The one host never moves: its address is asked for once.
+  static ScriptHost* const defaultHost = GetScriptHost();
+  m_host = host ? host : (m_host ? m_host : defaultHost);
   m_handlers = m_host->Handlers();
   if (!function) return nullptr;
   // A compiled block is verified and prepared by its first interpreter;
@@ -372,7 +375,7 @@ const char* ScriptInterpreter::Attach(const uint8_t* function, ScriptHost* host)
     return m_error = ERR_ALLOCFAIL;
   }
   m_function = const_cast<uint8_t*>(function);
-  m_header = h;
+  m_header = &prepared->header;
   m_code = m_ip = m_function + kScriptHeaderSize;
   m_codeSize = h.codeSize;
   m_stackSize = h.stackSize;
@@ -1062,8 +1065,8 @@ void ScriptInterpreter::FormValueGroups(Prepared& pr) {
 }
 
 const char* ScriptInterpreter::PushArguments(const ScriptArg* args, uint32_t count) {
-  const bool hasReturn = (m_header.returnType & kScriptTypeMask) != 0;
-  if (count != m_header.paramCount + (hasReturn ? 1u : 0u) || (count && !args)) return ERR_BADPARAMS;
+  const bool hasReturn = (m_header->returnType & kScriptTypeMask) != 0;
+  if (count != m_header->paramCount + (hasReturn ? 1u : 0u) || (count && !args)) return ERR_BADPARAMS;
   const Prepared::Slot* slot = m_prepared->slots + (hasReturn ? 0 : 1);
   uint8_t* sp = m_stack.sp;
   uint8_t* const end = m_stack.end;
@@ -1085,7 +1088,7 @@ const char* ScriptInterpreter::PushArguments(const ScriptArg* args, uint32_t cou
     sp = m_stack.sp;
   }
   m_stack.sp = sp;
-  return m_stack.sp == m_stack.base + m_header.argSize ? nullptr : ERR_BADPARAMS;
+  return m_stack.sp == m_stack.base + m_header->argSize ? nullptr : ERR_BADPARAMS;
 }
 
 const char* ScriptInterpreter::PushArgument(const Prepared::Slot& slot, const ScriptArg& a) {
@@ -1149,7 +1152,7 @@ void ScriptInterpreter::Reset() {
     return;
   }
   ScriptRunningScope running(this);
-  uint8_t* argEnd = m_stack.base + m_header.argSize;
+  uint8_t* argEnd = m_stack.base + m_header->argSize;
   // Each step moves the chain head strictly down, so this ends.
   while (m_stack.co && m_stack.co >= argEnd) {
     uint8_t* link = m_stack.co;
@@ -1157,7 +1160,7 @@ void ScriptInterpreter::Reset() {
     if (m_stack.co >= link) m_stack.co = nullptr;
   }
   m_stack.sp = argEnd;
-  for (int32_t i = m_header.paramCount; i >= 0; --i) {
+  for (int32_t i = m_header->paramCount; i >= 0; --i) {
     const Prepared::Slot& slot = m_prepared->slots[i];
     const uint32_t size = slot.size;
     if (!size) continue;
@@ -2171,14 +2174,14 @@ uint32_t ScriptInterpreter::ArgumentOffset(uint32_t index, uint16_t* typeOut) co
     return offset;
   }
   for (uint32_t i = 0; i < index; ++i) {
-    offset += m_host->ValueSize(i == 0 ? m_header.returnType : m_header.params[i - 1]);
+    offset += m_host->ValueSize(i == 0 ? m_header->returnType : m_header->params[i - 1]);
   }
-  *typeOut = index == 0 ? m_header.returnType : m_header.params[index - 1];
+  *typeOut = index == 0 ? m_header->returnType : m_header->params[index - 1];
   return offset;
 }
 
 const char* ScriptInterpreter::GetOutParam(uint32_t index, void* destination, uint32_t size) {
-  if (!m_stack.base || index > m_header.paramCount) return ERR_BADPARAMS;
+  if (!m_stack.base || index > m_header->paramCount) return ERR_BADPARAMS;
   uint16_t type;
   const uint32_t offset = ArgumentOffset(index, &type);
   const ScriptTypeRecord* t = m_host->Type(type);
@@ -2190,7 +2193,7 @@ const char* ScriptInterpreter::GetOutParam(uint32_t index, void* destination, ui
 }
 
 const char* ScriptInterpreter::GetOutParam(uint32_t index, std::string* text) {
-  if (!m_stack.base || index > m_header.paramCount) return ERR_BADPARAMS;
+  if (!m_stack.base || index > m_header->paramCount) return ERR_BADPARAMS;
   uint16_t type;
   const uint32_t offset = ArgumentOffset(index, &type);
   const ScriptTypeRecord* t = m_host->Type(type);

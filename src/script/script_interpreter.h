@@ -333,7 +333,9 @@ class ScriptInterpreter : public CZNPersistent {
   bool m_hasContext = false;
   std::string m_context;
   uint8_t* m_function = nullptr;
-  ScriptCodeHeader m_header;
+  // The attached code's header (its prepared form's), an empty one when none.
+  static const ScriptCodeHeader kNoScriptHeader;
+  const ScriptCodeHeader* m_header = &kNoScriptHeader;
   Prepared* m_prepared = nullptr;  // one reference, held while code is attached
   // The stack's entry in the handle table: it holds a handle while a stack
   // exists (taken on attach, given back on release, in the same order as

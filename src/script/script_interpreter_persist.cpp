@@ -227,9 +227,9 @@ void ScriptInterpreter::InstallLoaded(Loaded& in) {
   m_function = in.function;
   m_ownCode = in.ownsFunction ? 1 : (keepFunction ? keepOwn : 0);
   in.ownsFunction = false;
-  m_header = in.header;
   // Before the stack: Reset, on a failure below, reads the argument slots.
-  m_prepared = Prepare(host, m_function, m_header, std::move(in.starts), in.stackHandle != kScriptNullHandle);
+  m_prepared = Prepare(host, m_function, in.header, std::move(in.starts), in.stackHandle != kScriptNullHandle);
+  m_header = &m_prepared->header;
   m_code = m_function + kScriptHeaderSize;
   m_codeSize = in.codeSize;
   m_stackSize = in.stackSize;
