@@ -874,3 +874,9 @@ int32_t RegisterBuiltins(ScriptHost* host) {
   if (error) host->SetError(error);
   return 0;
 }
+
+bool IsScriptDropHandler(int32_t (*fn)(ScriptStack*, const uint8_t*)) {
+  using namespace script_builtins;
+  return fn == BytesDestroy<1> || fn == BytesDestroy<4> || fn == BytesDestroy<8> || fn == BytesDestroy<16> ||
+         fn == BytesDestroy<256> || fn == RefDestroy || fn == ScriptRefDestroy;
+}

@@ -153,3 +153,8 @@ int32_t RegisterBuiltins(ScriptHost* host);
 int32_t ScriptRefDefault(ScriptStack* stack, const uint8_t* arg);
 int32_t ScriptRefCopy(ScriptStack* stack, const uint8_t* arg);
 int32_t ScriptRefDestroy(ScriptStack* stack, const uint8_t* arg);
+
+// Whether a handler only drops the bytes of the value on top (the destroy
+// handlers of values that own nothing): resetting an interpreter need not
+// call it.
+bool IsScriptDropHandler(int32_t (*fn)(ScriptStack*, const uint8_t*));

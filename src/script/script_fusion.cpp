@@ -12,7 +12,6 @@ namespace {
 
 bool g_fusionEnabled = true;
 bool g_preDecodingEnabled = true;
-uint32_t g_preparationEpoch = 0;
 
 constexpr uint16_t kCopyInt = 5 * kScriptInt + 1;
 constexpr uint16_t kDestroyInt = 5 * kScriptInt + 2;
@@ -100,6 +99,8 @@ uint8_t Classify(const ScriptHost& host, const Reader& r, int32_t p, int32_t sta
 
 }  // namespace
 
+uint32_t g_scriptPreparationEpoch = 0;
+
 std::vector<uint8_t> ComputeScriptFusion(const ScriptHost& host, const uint8_t* code, int32_t size,
                                          int32_t stackSize, bool ownReferences, const std::vector<bool>& starts) {
   std::vector<uint8_t> map(static_cast<size_t>(size) + 1, kFuseNone);
@@ -114,14 +115,13 @@ std::vector<uint8_t> ComputeScriptFusion(const ScriptHost& host, const uint8_t* 
 }
 
 void SetScriptFusionEnabled(bool enabled) {
-  if (g_fusionEnabled != enabled) ++g_preparationEpoch;
+  if (g_fusionEnabled != enabled) ++g_scriptPreparationEpoch;
   g_fusionEnabled = enabled;
 }
 void SetScriptPreDecodingEnabled(bool enabled) {
-  if (g_preDecodingEnabled != enabled) ++g_preparationEpoch;
+  if (g_preDecodingEnabled != enabled) ++g_scriptPreparationEpoch;
   g_preDecodingEnabled = enabled;
 }
 bool IsScriptPreDecodingEnabled() { return g_preDecodingEnabled; }
 bool IsScriptFusionEnabled() { return g_fusionEnabled; }
-uint32_t ScriptPreparationEpoch() { return g_preparationEpoch; }
-void BumpScriptPreparationEpoch() { ++g_preparationEpoch; }
+void BumpScriptPreparationEpoch() { ++g_scriptPreparationEpoch; }

@@ -57,7 +57,8 @@ bool IsScriptPreDecodingEnabled();
 // Changes whenever something that prepared code depends on changes: the
 // host is set up or freed (its handler table), fusion or pre-decoding is
 // switched. A prepared form made under another epoch is made again.
-uint32_t ScriptPreparationEpoch();
+extern uint32_t g_scriptPreparationEpoch;
+inline uint32_t ScriptPreparationEpoch() { return g_scriptPreparationEpoch; }
 void BumpScriptPreparationEpoch();
 
 // The fusion map of verified code: one kind per code byte (kFuseNone except

@@ -330,3 +330,121 @@ TEST_F(FusionTest, StoresOfAnOperationMatchStepByStepRunsAtEveryBudget) {
 }
 
 }  // namespace
+
+namespace {
+
+// Value groups over single ops in every form they take: int operators of
+// two operands and on the int on top (constant divisors among them, which
+// divide by multiplying), a compare on top with its jump, two compares
+// joined by and, or and xor with their jump, and an int stored through a
+// reference parameter (to another interpreter's stack, or to nothing,
+// which the native reports), some after a source-line record, in a loop
+// that slices cut anywhere. r at 0, x at 4, y at 8, the reference at 12,
+// i at 18.
+std::vector<uint8_t> ValueGroupLoop(const ScriptHost* host) {
+  A a(host);
+  int top = a.NewLabel(), out = a.NewLabel();
+  a.Signature(kScriptInt | kScriptOutFlag, {kScriptInt, kScriptInt, kScriptInt | kScriptRefFlag}).StackSize(64);
+  a.ConsV(A::Default(kScriptInt));  // i
+  a.Bind(top).Load(kScriptInt, 18).ConsI(6).Call(kBuiltinIntLt).JumpFalse(A::Test(kScriptBool), out);
+  auto fold = [&](auto&& push) {  // r = r * 31 + value
+    a.PushA(0).Load(kScriptInt, 0).ConsI(31).Call(kBuiltinIntMul);
+    push();
+    a.Call(kBuiltinIntAdd).Call(kBuiltinIntAssign);
+  };
+  const uint16_t ops[] = {kBuiltinIntAdd, kBuiltinIntSub, kBuiltinIntMul, kBuiltinIntDiv, kBuiltinIntMod};
+  for (uint16_t op : ops) {
+    for (int32_t c : {2, 7, -3, 1, -1, 0, INT32_MIN, 1000}) {
+      fold([&] { a.Load(kScriptInt, 4).ConsI(c).Call(op); });                                      // Push
+      fold([&] { a.Load(kScriptInt, 4).Load(kScriptInt, 18).Call(kBuiltinIntAdd).ConsI(c).Call(op); });  // Top
+    }
+    fold([&] { a.ConsI(-100).Load(kScriptInt, 8).Call(op); });
+  }
+  for (uint16_t cmp : {kBuiltinIntEq, kBuiltinIntNe, kBuiltinIntLt, kBuiltinIntGt, kBuiltinIntLe, kBuiltinIntGe}) {
+    const int skip = a.NewLabel(), skip2 = a.NewLabel();
+    a.SrcLine(7).Load(kScriptInt, 4).ConsI(1).Call(kBuiltinIntAdd).Load(kScriptInt, 8).Call(cmp);  // TopJump
+    a.JumpFalse(A::Test(kScriptBool), skip);
+    a.PushA(0).ConsI(1000).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt));
+    a.Bind(skip);
+    for (uint16_t join : {kBuiltinBoolAnd, kBuiltinBoolOr, kBuiltinBoolXor}) {
+      const int no = a.NewLabel();
+      a.SrcLine(8).Load(kScriptInt, 4).ConsI(3).Call(cmp).Load(kScriptInt, 18).Load(kScriptInt, 8).Call(cmp);
+      a.Call(join).JumpFalse(A::Test(kScriptBool), no);
+      a.PushA(0).ConsI(100000).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt));
+      a.Bind(no);
+    }
+    a.Load(kScriptInt, 8).ConsI(2).Call(cmp).ConsB(true).Call(kBuiltinBoolOr).JumpFalse(A::Test(kScriptBool), skip2);
+    a.Bind(skip2);
+  }
+  a.SrcLine(9).ConsA(host->PtrId(), 12).Load(kScriptInt, 0).Call(kBuiltinIntAssign);  // StoreRef
+  a.ConsA(host->PtrId(), 12).ConsI(-5).Call(kBuiltinIntAssign);
+  a.ConsA(host->PtrId(), 12).Load(kScriptInt, 18).Call(kBuiltinIntAssign);
+  a.PushA(18).Load(kScriptInt, 18).ConsI(1).Call(kBuiltinIntAdd).Call(kBuiltinIntAssign).Jump(top);
+  a.Bind(out).Call(A::Destroy(kScriptInt)).End();
+  return a.Build();
+}
+
+TEST_F(FusionTest, ValueGroupsMatchStepByStepRunsAtEveryBudget) {
+  const std::vector<uint8_t> fn = ValueGroupLoop(host);
+  std::vector<uint8_t> holderFn(kScriptHeaderSize + 1, OP_END);
+  ScriptCodeHeader hh;
+  hh.paramCount = 1;
+  hh.params[0] = kScriptInt | kScriptOutFlag;
+  hh.argSize = hh.stackSize = 4;
+  hh.codeSize = 1;
+  WriteScriptHeader(holderFn.data(), hh);
+  // Every mode (plain stepping, single ops, groups) from the same handles:
+  // the holder's stack and this one's.
+  auto run = [&](int32_t x, int32_t y, bool toHolder, uint32_t budget, bool fused, bool preDecoded,
+                 int32_t* held) {
+    SetScriptFusionEnabled(fused);
+    SetScriptPreDecodingEnabled(preDecoded);
+    ResetHandles();
+    ScriptInterpreter holder(holderFn.data(), {ScriptArg::Int(0)});
+    const ScriptRef ref{toHolder ? holder.GetStackHandle() : kScriptNullHandle, 0};
+    std::vector<uint8_t> copy = fn;
+    ScriptInterpreter in(copy.data(), {ScriptArg::Int(0), ScriptArg::Int(x), ScriptArg::Int(y), ScriptArg::Ref(ref)});
+    EXPECT_EQ(in.GetError(), nullptr);
+    errors.clear();
+    Trace t;
+    for (int i = 0; i < 20000 && in.GetStatus() == kScriptRunning; ++i) {
+      t.executed.push_back(in.RunInterpreter(budget, nullptr));
+      t.ip.push_back(in.GetIPOffset());
+      t.sp.push_back(in.GetSPOffset());
+      t.status.push_back(in.GetStatus());
+      const ScriptStack* s = in.GetStack();
+      t.live.emplace_back(reinterpret_cast<const char*>(s->base), static_cast<size_t>(s->sp - s->base));
+    }
+    t.code = copy;
+    *held = 0;
+    holder.GetOutParam(1, held, sizeof *held);
+    SetScriptPreDecodingEnabled(true);
+    return t;
+  };
+  const int32_t kMin = INT32_MIN, kMax = INT32_MAX;
+  const std::pair<int32_t, int32_t> inputs[] = {{7, 2}, {-7, 3}, {kMin, -1}, {kMax, 7}, {0, 0}, {kMin, kMin}, {-1, 1}};
+  for (const auto& [x, y] : inputs) {
+    for (bool toHolder : {true, false}) {
+      for (uint32_t budget : {3u, 5u, 7u, 8u, 9u, 13u, 40u, 100000u}) {
+        int32_t heldPlain = 0, heldSingle = 0, heldFused = 0;
+        const Trace plain = run(x, y, toHolder, budget, true, false, &heldPlain);
+        const std::vector<std::string> errorsPlain = errors;
+        const Trace single = run(x, y, toHolder, budget, false, true, &heldSingle);
+        const std::vector<std::string> errorsSingle = errors;
+        const Trace fused = run(x, y, toHolder, budget, true, true, &heldFused);
+        EXPECT_TRUE(fused == plain) << x << " " << y << " budget " << budget;
+        EXPECT_TRUE(single == plain) << x << " " << y << " budget " << budget;
+        EXPECT_EQ(errors, errorsPlain) << x << " " << y << " budget " << budget;
+        EXPECT_EQ(errorsSingle, errorsPlain);
+        EXPECT_EQ(heldFused, heldPlain);
+        EXPECT_EQ(heldSingle, heldPlain);
+        EXPECT_EQ(fused.status.back(), kScriptFinished);
+        // Division by the zero constant reports, and so does every store
+        // through the null reference.
+        EXPECT_EQ(errorsPlain.size(), 6u * (4 + (toHolder ? 0 : 3)) + (y == 0 ? 12u : 0u)) << x << " " << y;
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -394,6 +394,15 @@ uint32_t ScriptHost::Fingerprint() const {
   return h;
 }
 
+ScriptHandler ScriptHost::ReplaceHandlerFunction(uint16_t id, ScriptHandler fn) {
+  ScriptHandlerEntry& entry = m_handlers[id & 0xFFF];
+  if (!entry.fn) return nullptr;
+  const ScriptHandler old = entry.fn;
+  entry.fn = fn;
+  BumpScriptPreparationEpoch();
+  return old;
+}
+
 const char* InitScriptHost(const ScriptRegistration* routines, uint32_t count, CFile* statsFile) {
   ScriptHost* host = GetScriptHost();
   BumpScriptPreparationEpoch();

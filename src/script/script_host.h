@@ -190,13 +190,9 @@ class ScriptHost {
   // native); the id, its stack effect and the table's fingerprint stay.
   // Returns the previous function, or null (and changes nothing) when the
   // id holds no function.
-  ScriptHandler ReplaceHandlerFunction(uint16_t id, ScriptHandler fn) {
-    ScriptHandlerEntry& entry = m_handlers[id & 0xFFF];
-    if (!entry.fn) return nullptr;
-    const ScriptHandler old = entry.fn;
-    entry.fn = fn;
-    return old;
-  }
+  // Code prepared before is prepared again on its next attach (what it
+  // learnt from the handlers may no longer hold).
+  ScriptHandler ReplaceHandlerFunction(uint16_t id, ScriptHandler fn);
   // The type record of an id (flags ignored), or null when not registered.
   const ScriptTypeRecord* Type(uint16_t id) const;
   const ScriptTypeRecord* FindType(const char* name) const;

@@ -11,10 +11,14 @@
 // code is then translated once into a pre-decoded form (PrepareFusion), which
 // the run loop executes by direct threading; every instruction without a
 // handler of its own is stepped as bytecode, so both ways give the same
-// result at every budget. The verification and the pre-decoded form (a
-// Prepared record) depend on the code alone: a block the compiler handed
+// result at every budget. Groups come in two layers: byte patterns the
+// fusion map finds (script_fusion.h) and value groups formed over the
+// single ops (int operands and operators, tests with their jumps and the
+// int statement a test guards). The verification and the pre-decoded form
+// (a Prepared record) depend on the code alone: a block the compiler handed
 // out keeps one for all its interpreters, found by the block's address, so
-// a script run for a moment pays neither again.
+// a script run for a moment pays neither again; a short script's stack
+// lies inside the interpreter, so attaching allocates nothing.
 //
 // Strings are ids into the shared block table (script_string.h); values that
 // own something are chained on the stack (script_stack.h) so that Reset can
@@ -40,6 +44,7 @@ DM_DEFINE_CLASS(ScriptInterpreter)
 DM_DEFINE_CLASS(CScriptStackObject)
 
 ScriptInterpreter* RunningInterpreter = nullptr;
+const ScriptCodeHeader ScriptInterpreter::kNoScriptHeader;
 int32_t* ScriptWaitTarget = nullptr;
 const char kScriptAtomicWarning[] = "WARNING: Atomic section instruction limit exceeded! Breaking atomic section!!";
 
@@ -52,6 +57,70 @@ struct FieldResolver {
 std::vector<FieldResolver>& Resolvers() {
   static std::vector<FieldResolver> list;
   return list;
+}
+
+// Zeroes `size` bytes (a multiple of 8) by plain stores: for the few
+// dozen bytes of a short script's stack they are faster than the string
+// instruction the compiler would make of a memset.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-loop-distribute-patterns")))
+#endif
+void ZeroWords(uint8_t* p, uint32_t size) {
+  for (uint32_t i = 0; i < size; i += 8) {
+    const uint64_t zero = 0;
+    std::memcpy(p + i, &zero, 8);
+  }
+}
+
+// Division by a constant divisor d (|d| >= 2) as a multiplication: with
+// M = 2^64 / |d| rounded up, |a| / |d| and |a| % |d| are exact for every
+// 32-bit |a| (Lemire, Kaser and Kurz, "Faster remainder by direct
+// computation"); the signs follow as C's truncating division gives them.
+// 0 where the compiler has no 128-bit product: then the run loop divides.
+uint64_t DivisionMagic(int32_t d) {
+#if defined(__SIZEOF_INT128__)
+  const uint32_t m = d < 0 ? 0u - static_cast<uint32_t>(d) : static_cast<uint32_t>(d);
+  return m >= 2 ? UINT64_MAX / m + 1 : 0;
+#else
+  (void)d;
+  return 0;
+#endif
+}
+#if defined(__SIZEOF_INT128__)
+inline uint32_t MagicQuotient(uint64_t magic, uint32_t a, uint32_t d) {
+  const uint32_t n = static_cast<int32_t>(a) < 0 ? 0u - a : a;
+  const uint32_t q = static_cast<uint32_t>((static_cast<unsigned __int128>(magic) * n) >> 64);
+  return (static_cast<int32_t>(a) < 0) != (static_cast<int32_t>(d) < 0) ? 0u - q : q;
+}
+inline uint32_t MagicRemainder(uint64_t magic, uint32_t a, uint32_t d) {
+  const uint32_t n = static_cast<int32_t>(a) < 0 ? 0u - a : a;
+  const uint32_t m = static_cast<int32_t>(d) < 0 ? 0u - d : d;
+  const uint32_t r = static_cast<uint32_t>((static_cast<unsigned __int128>(magic * n) * m) >> 64);
+  return static_cast<int32_t>(a) < 0 ? 0u - r : r;
+}
+#else
+inline uint32_t MagicQuotient(uint64_t, uint32_t a, uint32_t d) {
+  return static_cast<uint32_t>(static_cast<int32_t>(a) / static_cast<int32_t>(d));
+}
+inline uint32_t MagicRemainder(uint64_t, uint32_t a, uint32_t d) {
+  return static_cast<uint32_t>(static_cast<int32_t>(a) % static_cast<int32_t>(d));
+}
+#endif
+
+// Whether two compiled-function headers are equal, word by word.
+bool SameHeader(const uint8_t* a, const uint8_t* b) {
+  static_assert(kScriptHeaderSize > 8 && kScriptHeaderSize <= 56);
+  uint64_t diff = 0;
+  for (uint32_t i = 0; i + 8 <= kScriptHeaderSize; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    diff |= x ^ y;
+  }
+  uint64_t x, y;  // the last 8 bytes, overlapping the words before
+  std::memcpy(&x, a + kScriptHeaderSize - 8, 8);
+  std::memcpy(&y, b + kScriptHeaderSize - 8, 8);
+  return (diff | (x ^ y)) == 0;
 }
 
 uint8_t* AllocZeroed(uint32_t size) {
@@ -98,7 +167,7 @@ ScriptInterpreter::ScriptInterpreter(const uint8_t* function, const ScriptArg* a
     m_error = ERR_BADPARAMS;
     return;
   }
-  if (AttachCode(function, host)) return;
+  if (Attach(function, host)) return;
   ScriptRunningScope running(this);
   m_error = PushArguments(args, count);
 }
@@ -106,26 +175,46 @@ ScriptInterpreter::ScriptInterpreter(const uint8_t* function, const ScriptArg* a
 ScriptInterpreter::ScriptInterpreter(ScriptHost* host, const uint8_t* function) {
   m_host = host ? host : GetScriptHost();
   m_handlers = m_host->Handlers();
-  if (function) AttachCode(function, m_host);
+  if (function) Attach(function, m_host);
 }
 
-ScriptInterpreter::~ScriptInterpreter() { Release(); }
+ScriptInterpreter::~ScriptInterpreter() { ReleaseResources(); }
 
 // The blocks the compiler handed out, by address. Looked up only, never
-// walked, so an address decides nothing but which entry is found.
+// walked, so an address decides nothing but which entry is found. A small
+// direct-mapped cache in front of the map answers the blocks that run
+// again and again (the computer player's scripts, class methods) without
+// hashing; map entries do not move, so the cache keeps their addresses
+// until the block is forgotten.
 struct CompiledScriptBlocks {
   using Map = std::unordered_map<const uint8_t*, ScriptInterpreter::CompiledBlock>;
+  struct Cached {
+    const uint8_t* block = nullptr;
+    ScriptInterpreter::CompiledBlock* entry = nullptr;
+  };
+  static constexpr size_t kCacheSize = 64;
   static Map& Get() {
     static Map* const blocks = new Map();  // kept to the end, with the blocks it names
     return *blocks;
   }
+  static Cached& Slot(const uint8_t* block) {
+    static Cached cache[kCacheSize];
+    return cache[(reinterpret_cast<uintptr_t>(block) >> 4) % kCacheSize];
+  }
   static ScriptInterpreter::CompiledBlock* Find(const uint8_t* block) {
+    Cached& cached = Slot(block);
+    if (cached.block == block) return cached.entry;
     Map& map = Get();
     if (map.empty()) return nullptr;
     const auto it = map.find(block);
-    return it == map.end() ? nullptr : &it->second;
+    if (it == map.end()) return nullptr;
+    cached.block = block;
+    cached.entry = &it->second;
+    return cached.entry;
   }
   static void Forget(const uint8_t* block) {
+    Cached& cached = Slot(block);
+    if (cached.block == block) cached = Cached();
     Map& map = Get();
     const auto it = map.find(block);
     if (it == map.end()) return;
@@ -182,22 +271,50 @@ ScriptInterpreter::Prepared* ScriptInterpreter::Prepare(ScriptHost* host, const 
     slot.size = host->ValueSize(slot.type);
     slot.record = host->Type(slot.type);
     slot.destroy = (slot.type & kScriptRefFlag) ? host->UnptrId() : (slot.record ? slot.record->destroy : 0);
+    slot.plainInt = (slot.type & ~kScriptOutFlag) == kScriptInt && slot.record && !slot.record->toStack && slot.size == 4;
+    slot.plainRef = (slot.type & kScriptRefFlag) && slot.record && !slot.record->toStack && slot.size == kScriptRefSize;
+  }
+  p->dropOnlyArguments = true;
+  for (uint32_t i = 0; i <= header.paramCount && i < 17; ++i) {
+    const Prepared::Slot& slot = p->slots[i];
+    if (!slot.size) continue;
+    const ScriptHandlerEntry& e = host->Handler(slot.destroy);
+    if (!slot.destroy || !IsScriptDropHandler(e.fn) || e.pop != slot.size) p->dropOnlyArguments = false;
   }
   PrepareFusion(*p, host, function + kScriptHeaderSize);
   return p;
 }
 
-void ScriptInterpreter::Release() {
+uint8_t* ScriptInterpreter::NewStack(uint32_t size) {
+  if (size > kScriptInlineStackSize) return AllocZeroed(size);
+  ZeroWords(m_inlineStack, (size + 7) & ~7u);
+  return m_inlineStack;
+}
+
+void ScriptInterpreter::FreeStack() {
+  if (m_stack.base && m_stack.base != m_inlineStack) CMemAllocator::Get()->Free(m_stack.base);
+  m_stack.base = nullptr;
+}
+
+// Destroys what is left on the stack and gives back the stack, its handle,
+// the prepared form and owned code; the fields keep stale values.
+void ScriptInterpreter::ReleaseResources() {
   if (m_stack.base) Reset();
-  CMemAllocator::Get()->Free(m_stack.base);
-  delete m_stackObject;  // gives the handle back
-  m_stackObject = nullptr;
+  FreeStack();
+  if (m_stackEntry.handle != kNoHandle) {
+    FreeHandle(m_stackEntry.handle);
+    m_stackEntry.handle = kNoHandle;
+  }
   Unref(m_prepared);
   m_prepared = nullptr;
   if (m_ownCode) FreeCompiledScript(m_function);
+}
+
+void ScriptInterpreter::Release() {
+  ReleaseResources();
   m_stack = ScriptStack();
   m_function = m_code = m_ip = m_lastIp = nullptr;
-  m_header = ScriptCodeHeader();
+  m_header = &kNoScriptHeader;
   m_srcLine = m_stackSize = m_codeSize = 0;
   m_error = nullptr;
   m_ownCode = 0;
@@ -209,7 +326,14 @@ void ScriptInterpreter::Release() {
 
 const char* ScriptInterpreter::AttachCode(const uint8_t* function, ScriptHost* host) {
   Release();
-  m_host = host ? host : (m_host ? m_host : GetScriptHost());
+  return Attach(function, host);
+}
+
+// Attaches to an interpreter whose fields are clear (new or released).
+const char* ScriptInterpreter::Attach(const uint8_t* function, ScriptHost* host) {
+  // The one host never moves: its address is asked for once.
+  static ScriptHost* const defaultHost = GetScriptHost();
+  m_host = host ? host : (m_host ? m_host : defaultHost);
   m_handlers = m_host->Handlers();
   if (!function) return nullptr;
   // A compiled block is verified and prepared by its first interpreter;
@@ -219,7 +343,7 @@ const char* ScriptInterpreter::AttachCode(const uint8_t* function, ScriptHost* h
   CompiledBlock* compiled = CompiledScriptBlocks::Find(function);
   Prepared* prepared = compiled ? compiled->prepared : nullptr;
   if (prepared && (prepared->host != m_host || prepared->epoch != ScriptPreparationEpoch() ||
-                   std::memcmp(prepared->headerBytes, function, kScriptHeaderSize) != 0)) {
+                   !SameHeader(prepared->headerBytes, function))) {
     prepared = nullptr;
   }
   if (prepared) {
@@ -241,25 +365,23 @@ const char* ScriptInterpreter::AttachCode(const uint8_t* function, ScriptHost* h
   }
   m_prepared = prepared;
   const ScriptCodeHeader& h = prepared->header;
-  uint8_t* stack = AllocZeroed(static_cast<uint32_t>(h.stackSize) + 1);
+  uint8_t* stack = NewStack(static_cast<uint32_t>(h.stackSize) + 1);
   if (!stack) return m_error = ERR_ALLOCFAIL;
-  m_stackObject = new CScriptStackObject(&m_stack);
-  m_stackObject->handle = AllocAsyncHandle(m_stackObject);
-  if (m_stackObject->handle == kScriptNullHandle) {
+  m_stack.base = stack;
+  m_stackEntry.handle = AllocAsyncHandle(&m_stackEntry);
+  if (m_stackEntry.handle == kScriptNullHandle) {
     // Without a handle no reference to a script variable could resolve.
-    CMemAllocator::Get()->Free(stack);
-    delete m_stackObject;
-    m_stackObject = nullptr;
+    FreeStack();
     return m_error = ERR_ALLOCFAIL;
   }
   m_function = const_cast<uint8_t*>(function);
-  m_header = h;
+  m_header = &prepared->header;
   m_code = m_ip = m_function + kScriptHeaderSize;
   m_codeSize = h.codeSize;
   m_stackSize = h.stackSize;
   m_stack.base = m_stack.sp = stack;
   m_stack.end = stack + h.stackSize;
-  m_stack.handle = m_stackObject->handle;
+  m_stack.handle = m_stackEntry.handle;
   m_stack.owner = this;
   return nullptr;
 }
@@ -273,14 +395,26 @@ namespace {
 // statement, and the form with the record sets the line in the group's own
 // step instead of a step of its own. Block kinds run blocks of int
 // statements (Block with any number, Block1 to Block3 with that many,
-// BlockAdd1 to BlockAdd3 with that many plain adds).
+// BlockAdd1 to BlockAdd3 with that many plain adds). The value groups
+// (Push*, Top*, TopJump*, Jump*, StoreRef) are found over the single ops:
+// Push* pushes a op b of two int operands, Top* applies op b to the int on
+// top, TopJump* compares the int on top with an operand and jumps, Jump*
+// joins the two bools on top and jumps, Join* joins two compares of int
+// operands and jumps (`if (v == 1 || v == 3)`), StoreRef stores an int operand
+// through a reference variable (a return, an OUT parameter).
+#define DM_SCRIPT_BINARY_OPS(X, P, S) \
+  X(P##Add##S) X(P##Sub##S) X(P##Mul##S) X(P##Div##S) X(P##Mod##S) X(P##Eq##S) X(P##Ne##S) X(P##Lt##S) \
+  X(P##Gt##S) X(P##Le##S) X(P##Ge##S)
 #define DM_SCRIPT_GROUP_KINDS(X, S)                                                           \
   X(CmpEqV##S) X(CmpNeV##S) X(CmpLtV##S) X(CmpGtV##S) X(CmpLeV##S) X(CmpGeV##S)             \
   X(CmpEqC##S) X(CmpNeC##S) X(CmpLtC##S) X(CmpGtC##S) X(CmpLeC##S) X(CmpGeC##S)             \
   X(AddV##S) X(AddC##S) X(SubV##S) X(SubC##S) X(StoreV##S) X(StoreC##S) X(RefV##S) X(RefC##S) \
-  X(StoreBinary##S) X(StrJoin##S)
+  X(StoreAdd##S) X(StoreSub##S) X(StoreMul##S) X(StoreDiv##S) X(StoreMod##S) X(StrJoin##S)              \
+  DM_SCRIPT_BINARY_OPS(X, Push, S) DM_SCRIPT_BINARY_OPS(X, Top, S) \
+  X(TopJumpEq##S) X(TopJumpNe##S) X(TopJumpLt##S) X(TopJumpGt##S) X(TopJumpLe##S) X(TopJumpGe##S)   \
+  X(JumpAnd##S) X(JumpOr##S) X(JumpXor##S) X(JoinAnd##S) X(JoinOr##S) X(JoinXor##S) X(StoreRef##S)
 #define DM_SCRIPT_OP_KINDS(X)                                                                 \
-  X(Generic) X(Mark) X(EndOfCode) X(PushA) X(ConsIntVar) X(ConsIntConst) X(ConsStrConst)     \
+  X(Generic) X(Mark) X(EndOfCode) X(PushA) X(ConsIntVar) X(ConsRef) X(ConsIntConst) X(ConsStrConst) \
   X(ConsNative) X(ConsAddr) X(Call) X(DropInt) X(IntAssign) X(IntAddAssign) X(IntSubAssign) \
   X(Jump) X(JFalseBool) X(JFalse) X(End) X(SrcLine) X(Null) X(EnterAs) X(LeaveAs)           \
   X(MarkGroup) X(PushALine) X(MarkBlock) X(Block) X(Block1) X(Block2) X(Block3) X(BlockAdd1) \
@@ -298,7 +432,22 @@ enum : uint8_t {
 // A group kind with the line record before it, and back.
 constexpr uint8_t kLineGroupOffset = kOpCmpEqVLine - kOpCmpEqV;
 constexpr uint8_t GroupWithoutLine(uint8_t run) { return run >= kOpCmpEqVLine ? run - kLineGroupOffset : run; }
-constexpr bool IsGroupKind(uint8_t run) { return run >= kOpCmpEqV && run <= kOpStrJoin; }
+constexpr bool IsGroupKind(uint8_t run) { return run >= kOpCmpEqV && run <= kOpStoreRef; }
+// Value groups (without their line record) that read a StoreBinary record,
+// and those that end in a conditional jump.
+constexpr bool IsValueGroup(uint8_t run) { return run >= kOpPushAdd && run <= kOpStoreRef; }
+// x = a op b (Add .. Mod), its operands held as a value group's.
+constexpr bool IsStoreBinary(uint8_t run) { return run >= kOpStoreAdd && run <= kOpStoreMod; }
+constexpr bool IsJumpGroup(uint8_t run) {
+  return run <= kOpCmpGeC || (run >= kOpTopJumpEq && run <= kOpJoinXor);
+}
+// The index of an int operator among the binary op kinds (Add .. Ge), or
+// -1 for any other single op.
+int BinaryIndex(uint8_t run) {
+  if (run >= kOpIntAdd && run <= kOpIntMod) return run - kOpIntAdd;
+  if (run >= kOpIntEq && run <= kOpIntGe) return 5 + (run - kOpIntEq);
+  return -1;
+}
 
 constexpr bool IsCompareGroup(uint8_t run) { return run >= kOpCmpEqV && run <= kOpCmpGeC; }
 constexpr bool IsStatementGroup(uint8_t run) { return run >= kOpAddV && run <= kOpStoreC; }
@@ -443,21 +592,21 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       continue;
     }
     if (group == kFuseStoreBinary) {
-      StoreBinary binary;
+      // The operands as a value group's (a constant in its stack layout).
       int32_t q = p + 5;
       for (int i = 0; i < 2; ++i, q += 7) {
+        int32_t& field = i == 0 ? op.a : op.b;
+        std::memcpy(&field, code + q + 3, 4);
         if ((code[q] & 0x7F) == OP_CONS_A) {
-          binary.var[i] = ScriptInterpreterI32(code + q + 3);
+          field = ScriptInterpreterI32(code + q + 3);
         } else {
-          binary.value[i] = ScriptInterpreterI32(code + q + 3);
+          op.constants = static_cast<uint8_t>(op.constants | (1 << i));
         }
       }
-      binary.op = GetLE16(code + q + 1);
-      op.a = ScriptInterpreterI32(code + p + 1);
-      op.b = static_cast<int32_t>(pr.binaries.size());  // the record, until the ops are complete
-      pr.binaries.push_back(binary);
+      const uint16_t id = GetLE16(code + q + 1);
+      op.c = ScriptInterpreterI32(code + p + 1);
       op.count = kFuseLength[group];
-      op.run = kOpStoreBinary;
+      op.run = static_cast<uint8_t>(kOpStoreAdd + BinaryIndex(CallKind(id)));
       op.kind = kOpMarkGroup;
       continue;
     }
@@ -499,7 +648,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       case OP_CONS_A:
         op.e = &handlers[id];
         op.a = ScriptInterpreterI32(code + p + 3);
-        op.run = id == kCopyIntId ? kOpConsIntVar : kOpConsAddr;
+        op.run = id == kCopyIntId ? kOpConsIntVar : id == host->PtrId() ? kOpConsRef : kOpConsAddr;
         break;
       case OP_CONS_I:
       case OP_CONS_S:
@@ -548,10 +697,10 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     }
     if (op.run != kOpGeneric) op.kind = kOpMark;
   }
+  if (!plain && IsScriptFusionEnabled()) FormValueGroups(pr);
   // Each str join finds the shared blocks of its constants (their own
   // ops have them).
   for (Op& op : pr.ops) {
-    if (op.run == kOpStoreBinary) op.binary = &pr.binaries[static_cast<size_t>(op.b)];
     if (op.run != kOpStrJoin) continue;
     StrJoin& join = pr.joins[static_cast<size_t>(op.b)];
     for (int i = 0; i < 2; ++i) {
@@ -574,7 +723,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       op.line = line;
       op.count = static_cast<uint8_t>(next.count + 1);
       op.run = static_cast<uint8_t>(next.run + kLineGroupOffset);
-      if (GroupWithoutLine(op.run) <= kOpCmpGeC) op.target = next.target + 1;
+      if (IsJumpGroup(GroupWithoutLine(op.run))) op.target = next.target + 1;
     } else if (next.run == kOpPushA) {
       op.line = op.a;
       op.a = next.a;
@@ -593,10 +742,33 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
   for (Op& op : pr.ops) {
     if (op.kind != kOpMarkGroup) continue;
     const uint8_t run = GroupWithoutLine(op.run);
-    if (run == kOpStoreBinary) {
+    if (IsValueGroup(run)) {
+      // Push*: the second operand is read after the first is pushed;
+      // StoreRef: the operand after the reference. Top* and TopJump* pop
+      // the int on top, Jump* the two bools.
+      const int32_t second = (op.constants & 2) ? 0 : op.b + 4;
+      if (run >= kOpJoinAnd && run <= kOpJoinXor) {
+        // b after one int is pushed, c after the first bool, d after c.
+        int32_t floor = second;
+        if (!(op.constants & 4) && op.c + 4 > floor) floor = op.c + 4;
+        if (!(op.constants & 8) && op.d + 4 > floor) floor = op.d + 4;
+        window(floor, 9, &op.lo, &op.span);
+      } else if (run >= kOpPushAdd && run <= kOpPushGe) {
+        window(second, 8, &op.lo, &op.span);
+      } else if (run == kOpStoreRef) {
+        window(second, static_cast<int32_t>(kScriptRefSize) + 4, &op.lo, &op.span);
+      } else if (run >= kOpJumpAnd) {
+        window(2, 0, &op.lo, &op.span);
+      } else {
+        window(4, 4, &op.lo, &op.span);
+      }
+      continue;
+    }
+    if (IsStoreBinary(run)) {
       // Both operands are read after the reference is pushed.
       int32_t floor = 0;
-      for (int32_t var : op.binary->var) floor = var + 4 > floor ? var + 4 : floor;
+      if (!(op.constants & 1)) floor = op.a + 4;
+      if (!(op.constants & 2) && op.b + 4 > floor) floor = op.b + 4;
       window(floor, kFuseStoreBinaryPeak, &op.lo, &op.span);
       continue;
     }
@@ -616,11 +788,78 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
   // only variables below SP, so the block's effect on the live stack is the
   // steps' own; the dead stack above SP misses only the temporaries, as
   // with single groups.
+  // x = a + b and x = a - b (a a variable; b a variable or a constant, and
+  // for + either way round) are block statements too.
+  auto binaryStep = [](const Op& op, BlockStep* step) {
+    const uint8_t run = GroupWithoutLine(op.run);
+    if (op.kind != kOpMarkGroup || (run != kOpStoreAdd && run != kOpStoreSub)) return false;
+    const bool sub = run == kOpStoreSub;
+    const int first = (op.constants & 1) ? 1 : 0;
+    if ((op.constants & (1 << first)) || (first == 1 && sub)) return false;
+    const int32_t firstField = first == 0 ? op.a : op.b;
+    const int32_t otherField = first == 0 ? op.b : op.a;
+    const bool otherConstant = (op.constants & (1 << (1 - first))) != 0;
+    step->dstOffset = op.c;
+    step->firstOffset = firstField;
+    step->keep = ~0u;
+    step->srcOffset = otherConstant ? -1 : otherField;
+    step->neg = sub && !otherConstant ? ~0u : 0u;
+    const uint32_t value = otherConstant ? GetLE32(reinterpret_cast<const uint8_t*>(&otherField)) : 0u;
+    step->value = static_cast<int32_t>(sub ? 0u - value : value);
+    return true;
+  };
+  // A statement group as a block step.
+  auto statementStep = [&](const Op& op, BlockStep* step) {
+    if (binaryStep(op, step)) return true;
+    const uint8_t run = GroupWithoutLine(op.run);
+    if (op.kind != kOpMarkGroup || !IsStatementGroup(run)) return false;
+    step->dstOffset = op.a;
+    step->firstOffset = op.a;
+    const bool constant = HasConstOperand(run);
+    step->srcOffset = constant ? -1 : op.b;
+    step->value = run == kOpSubC ? static_cast<int32_t>(0u - static_cast<uint32_t>(op.b)) : op.b;
+    step->keep = run == kOpStoreV || run == kOpStoreC ? 0u : ~0u;
+    step->neg = run == kOpSubV ? ~0u : 0u;
+    return true;
+  };
+  // Guarded statements: a test whose way on is one int statement that
+  // ends where the test jumps to (no jump after the statement, which would
+  // join it). The statement keeps its own op (and starts no block), for
+  // the runs that do not take the test's way.
+  std::vector<bool> guarded(pr.ops.size(), false);
+  for (size_t j = 0; !plain && IsScriptFusionEnabled() && j < pr.ops.size(); ++j) {
+    Op& test = pr.ops[j];
+    const uint8_t run = test.kind == kOpMarkGroup ? GroupWithoutLine(test.run) : 0;
+    if (!IsCompareGroup(run) && !(run >= kOpTopJumpEq && run <= kOpTopJumpGe) && !(run >= kOpJoinAnd && run <= kOpJoinXor)) {
+      continue;
+    }
+    const size_t at = j + test.count;
+    if (at >= pr.ops.size()) continue;
+    const Op& statement = pr.ops[at];
+    Guard guard;
+    if (!statementStep(statement, &guard.step) || test.target != static_cast<int32_t>(test.count + statement.count)) {
+      continue;
+    }
+    const size_t after = at + statement.count;
+    if (after < pr.ops.size() && pr.ops[after].kind == kOpMark && pr.ops[after].run == kOpJump) continue;
+    guard.count = statement.count;
+    guard.hasLine = statement.run >= kOpCmpEqVLine;
+    guard.line = statement.line;
+    pr.guards.push_back(guard);
+    test.guard = static_cast<int32_t>(pr.guards.size());
+    guarded[at] = true;
+  }
   std::vector<std::pair<size_t, Block>> blocks;
   for (size_t j = 0; !plain && j < pr.ops.size(); ++j) {
-    if (pr.ops[j].kind != kOpMarkGroup || !IsStatementGroup(GroupWithoutLine(pr.ops[j].run))) continue;
+    BlockStep probe;
+    if (guarded[j]) continue;
+    if (pr.ops[j].kind != kOpMarkGroup ||
+        (!IsStatementGroup(GroupWithoutLine(pr.ops[j].run)) && !binaryStep(pr.ops[j], &probe))) {
+      continue;
+    }
     Block bk;
     int32_t floor = 0;
+    int32_t peak = kFuseStackPeak;
     int jumps = 0;
     size_t k = j;
     auto reads = [&floor](int32_t offset) { floor = offset + 4 > floor ? offset + 4 : floor; };
@@ -635,9 +874,18 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     for (;;) {
       const Op& op = pr.ops[k];
       const uint8_t run = op.kind == kOpMarkGroup ? GroupWithoutLine(op.run) : 0;
-      if (op.kind == kOpMarkGroup && IsStatementGroup(run) && bk.stepCount < kMaxBlockSteps) {
+      if (bk.stepCount < kMaxBlockSteps && binaryStep(op, &bk.steps[bk.stepCount])) {
+        const BlockStep& step = bk.steps[bk.stepCount++];
+        reads(step.dstOffset);
+        reads(step.firstOffset);
+        if (step.srcOffset >= 0) reads(step.srcOffset);
+        peak = kFuseStoreBinaryPeak;
+        cover(op);
+        k += op.count;
+      } else if (op.kind == kOpMarkGroup && IsStatementGroup(run) && bk.stepCount < kMaxBlockSteps) {
         BlockStep& step = bk.steps[bk.stepCount++];
         step.dstOffset = op.a;
+        step.firstOffset = op.a;
         const bool constant = HasConstOperand(run);
         step.srcOffset = constant ? -1 : op.b;
         step.value = run == kOpSubC ? static_cast<int32_t>(0u - static_cast<uint32_t>(op.b)) : op.b;
@@ -671,7 +919,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       }
     }
     if (!bk.test) bk.next = static_cast<int32_t>(static_cast<int64_t>(k) - static_cast<int64_t>(j));
-    window(floor, kFuseStackPeak, &bk.lo, &bk.span);
+    window(floor, peak, &bk.lo, &bk.span);
     if (bk.stepCount + (bk.test ? 1 : 0) < 2 || bk.lo > stackSize) continue;
     blocks.emplace_back(j, std::move(bk));
   }
@@ -683,7 +931,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     Op& op = pr.ops[j];
     op.step = op.count;
     const uint8_t run = GroupWithoutLine(op.run);
-    if (plain || op.kind != kOpMarkGroup || ((run < kOpAddV || run > kOpStoreC) && run != kOpStoreBinary)) continue;
+    if (plain || op.kind != kOpMarkGroup || ((run < kOpAddV || run > kOpStoreC) && !IsStoreBinary(run))) continue;
     const size_t after = j + op.count;
     if (after < pr.ops.size() && pr.ops[after].run == kOpJump) {
       op.step = static_cast<int32_t>(op.count) + pr.ops[after].target;
@@ -724,23 +972,123 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     op.span = stackSize >= op.lo ? static_cast<uint32_t>(stackSize - op.lo) : 0;
     if (stackSize < op.lo) op.lo = stackSize + 1;
   }
+  // Constant divisors of value groups and stores divide by multiplying.
+  for (Op& op : pr.ops) {
+    const uint8_t run = op.kind == kOpMarkGroup ? GroupWithoutLine(op.run) : 0;
+    const bool divides = run == kOpPushDiv || run == kOpPushMod || run == kOpTopDiv || run == kOpTopMod ||
+                         run == kOpStoreDiv || run == kOpStoreMod;
+    if (divides && (op.constants & 2)) {
+      op.magic = DivisionMagic(static_cast<int32_t>(GetLE32(reinterpret_cast<const uint8_t*>(&op.b))));
+    }
+  }
   Op& last = pr.ops.back();
   last.at = size;
   last.kind = last.run = kOpEndOfCode;
   pr.threaded = false;
 }
 
+// Value groups over the single ops (each op's `kind` kOpMark means it is
+// still a single instruction of its own): int operands and operators,
+// compares with their conditional jump, bool joins with theirs, and stores
+// through a reference variable. A group replaces its first op; the ops it
+// covers stay for jumps that land on them. Its operands are `a` and `b`,
+// each a variable's offset or a constant (Op::constants).
+void ScriptInterpreter::FormValueGroups(Prepared& pr) {
+  std::vector<Op>& ops = pr.ops;
+  const size_t n = ops.size();
+  auto single = [&](size_t j, uint8_t run) { return j < n && ops[j].kind == kOpMark && ops[j].run == run; };
+  auto operand = [&](size_t j) { return single(j, kOpConsIntVar) || single(j, kOpConsIntConst); };
+  auto binary = [&](size_t j) { return j < n && ops[j].kind == kOpMark ? BinaryIndex(ops[j].run) : -1; };
+  uint8_t constants = 0;
+  // A constant is kept in its stack layout, so that the run loop loads it
+  // as it loads a variable.
+  auto take = [&](int32_t* to, int i, const Op& from) {
+    *to = from.a;
+    if (from.run == kOpConsIntConst) {
+      PutLE32(reinterpret_cast<uint8_t*>(to), static_cast<uint32_t>(from.a));
+      constants = static_cast<uint8_t>(constants | (1 << i));
+    }
+  };
+  for (size_t j = 0; j < n; ++j) {
+    Op& op = ops[j];
+    if (op.kind != kOpMark) continue;
+    int32_t a = 0, b = 0;
+    constants = 0;
+    uint8_t run = 0;
+    int32_t target = 0;
+    const int join = j + 7 < n && ops[j + 6].kind == kOpMark ? ops[j + 6].run - kOpBoolAnd : -1;
+    if (operand(j) && operand(j + 1) && binary(j + 2) >= 5 && operand(j + 3) && operand(j + 4) &&
+        binary(j + 5) >= 5 && join >= 0 && join <= 2 && single(j + 7, kOpJFalseBool)) {
+      take(&a, 0, ops[j]);
+      take(&b, 1, ops[j + 1]);
+      take(&op.c, 2, ops[j + 3]);
+      take(&op.d, 3, ops[j + 4]);
+      op.mask[0] = kCompareMask[binary(j + 2) - 5];
+      op.mask[1] = kCompareMask[binary(j + 5) - 5];
+      run = static_cast<uint8_t>(kOpJoinAnd + join);
+      op.count = 8;
+      target = 7 + ops[j + 7].target;
+    } else if (operand(j) && operand(j + 1) && binary(j + 2) >= 0) {
+      take(&a, 0, ops[j]);
+      take(&b, 1, ops[j + 1]);
+      run = static_cast<uint8_t>(kOpPushAdd + binary(j + 2));
+      op.count = 3;
+    } else if (operand(j) && binary(j + 1) >= 5 && single(j + 2, kOpJFalseBool)) {
+      take(&b, 1, ops[j]);
+      run = static_cast<uint8_t>(kOpTopJumpEq + binary(j + 1) - 5);
+      op.count = 3;
+      target = 2 + ops[j + 2].target;
+    } else if (operand(j) && binary(j + 1) >= 0) {
+      take(&b, 1, ops[j]);
+      run = static_cast<uint8_t>(kOpTopAdd + binary(j + 1));
+      op.count = 2;
+    } else if ((op.run == kOpBoolAnd || op.run == kOpBoolOr || op.run == kOpBoolXor) &&
+               single(j + 1, kOpJFalseBool)) {
+      run = static_cast<uint8_t>(kOpJumpAnd + (op.run - kOpBoolAnd));
+      op.count = 2;
+      target = 1 + ops[j + 1].target;
+    } else if (op.run == kOpConsRef && operand(j + 1) && single(j + 2, kOpIntAssign)) {
+      a = op.a;  // the reference variable
+      take(&b, 1, ops[j + 1]);
+      run = kOpStoreRef;
+      op.count = 3;
+    } else {
+      continue;
+    }
+    op.run = run;
+    op.kind = kOpMarkGroup;
+    op.target = target;
+    op.a = a;
+    op.b = b;
+    op.constants = constants;
+  }
+}
+
 const char* ScriptInterpreter::PushArguments(const ScriptArg* args, uint32_t count) {
-  const bool hasReturn = (m_header.returnType & kScriptTypeMask) != 0;
-  if (count != m_header.paramCount + (hasReturn ? 1u : 0u) || (count && !args)) return ERR_BADPARAMS;
-  uint32_t k = 0;
-  if (hasReturn) {
-    if (const char* e = PushArgument(m_prepared->slots[0], args[k++])) return e;
+  const bool hasReturn = (m_header->returnType & kScriptTypeMask) != 0;
+  if (count != m_header->paramCount + (hasReturn ? 1u : 0u) || (count && !args)) return ERR_BADPARAMS;
+  const Prepared::Slot* slot = m_prepared->slots + (hasReturn ? 0 : 1);
+  uint8_t* sp = m_stack.sp;
+  uint8_t* const end = m_stack.end;
+  for (uint32_t k = 0; k < count; ++k, ++slot) {
+    const ScriptArg& a = args[k];
+    // The common cases, as PushArgument would push them.
+    if (slot->plainInt && a.kind == ScriptArg::kInt && end - sp >= 4) {
+      Store32(sp, static_cast<uint32_t>(a.i));
+      sp += 4;
+      continue;
+    }
+    if (slot->plainRef && a.kind == ScriptArg::kRef && end - sp >= int64_t(kScriptRefSize)) {
+      StoreRefAt(sp, a.ref.handle, a.ref.offset);
+      sp += kScriptRefSize;
+      continue;
+    }
+    m_stack.sp = sp;
+    if (const char* e = PushArgument(*slot, a)) return e;
+    sp = m_stack.sp;
   }
-  for (uint16_t i = 0; i < m_header.paramCount; ++i) {
-    if (const char* e = PushArgument(m_prepared->slots[i + 1], args[k++])) return e;
-  }
-  return m_stack.sp == m_stack.base + m_header.argSize ? nullptr : ERR_BADPARAMS;
+  m_stack.sp = sp;
+  return m_stack.sp == m_stack.base + m_header->argSize ? nullptr : ERR_BADPARAMS;
 }
 
 const char* ScriptInterpreter::PushArgument(const Prepared::Slot& slot, const ScriptArg& a) {
@@ -797,8 +1145,14 @@ void ScriptInterpreter::DestroyLink(uint8_t* link) {
 
 void ScriptInterpreter::Reset() {
   if (!m_stack.base) return;
+  // Nothing chained and arguments that own nothing: no handler to call.
+  if (!m_stack.co && m_prepared->dropOnlyArguments) {
+    m_stack.sp = m_stack.base;
+    Rewind();
+    return;
+  }
   ScriptRunningScope running(this);
-  uint8_t* argEnd = m_stack.base + m_header.argSize;
+  uint8_t* argEnd = m_stack.base + m_header->argSize;
   // Each step moves the chain head strictly down, so this ends.
   while (m_stack.co && m_stack.co >= argEnd) {
     uint8_t* link = m_stack.co;
@@ -806,7 +1160,7 @@ void ScriptInterpreter::Reset() {
     if (m_stack.co >= link) m_stack.co = nullptr;
   }
   m_stack.sp = argEnd;
-  for (int32_t i = m_header.paramCount; i >= 0; --i) {
+  for (int32_t i = m_header->paramCount; i >= 0; --i) {
     const Prepared::Slot& slot = m_prepared->slots[i];
     const uint32_t size = slot.size;
     if (!size) continue;
@@ -817,6 +1171,10 @@ void ScriptInterpreter::Reset() {
     m_stack.sp = expected;
   }
   m_stack.sp = m_stack.base;
+  Rewind();
+}
+
+void ScriptInterpreter::Rewind() {
   m_stack.co = nullptr;
   // An interpreter's own form gives its constants' blocks back; a shared
   // one keeps them for the block's other runs.
@@ -973,14 +1331,14 @@ int32_t ScriptInterpreter::Step(uint8_t* at, uint64_t* n, uint64_t executed) {
 // The op pointer, stack pointer and instruction count live in locals; the
 // stack pointer and m_ip are written back around every native call and on
 // every way out, so natives, saves and callers see the state the bytecode
-// would leave. Each handler starts with one comparison against `stopAt`
-// that decides whether the slice's budget or the atomic limit needs a
-// closer look (inside an atomic section `stopAt` is one past the limit:
-// one more instruction may run past the limit before the limit error), so
-// every handler ends in a jump of its own to the next. A fused group or a
-// block runs whole only when all its instructions fit below `stopAt` and SP
-// lies in its window, as script_fusion.h describes; else its first
-// instruction is stepped.
+// would leave. Each single op's handler starts with one comparison against
+// `stopAt` that decides whether the slice's budget or the atomic limit
+// needs a closer look (inside an atomic section `stopAt` is one past the
+// limit: one more instruction may run past the limit before the limit
+// error), so every handler ends in a jump of its own to the next. A fused
+// group or a block runs whole only when all its instructions fit below
+// `stopAt` and SP lies in its window, as script_fusion.h describes; else
+// its first instruction is stepped (and stepping checks the budget).
 uint32_t ScriptInterpreter::RunInterpreter(uint32_t budget, int32_t* wait) {
   static const void* const kLabels[] = {
 #define DM_OP_LABEL(name) &&L_##name,
@@ -999,6 +1357,7 @@ uint32_t ScriptInterpreter::RunInterpreter(uint32_t budget, int32_t* wait) {
   const uint64_t limit = 10ull * budget + 10;
   uint64_t executed = 0;
   uint64_t stopAt = 0;
+  bool guardGo = false;  // a guarded test's outcome
   uint8_t* const code = m_code;
   Prepared& prepared = *m_prepared;
   Op* const ops = prepared.ops.data();
@@ -1111,16 +1470,14 @@ L_MarkBlock: {  // a block's first whole run marks all its opcodes
   do {                                                                     \
     const BlockStep& step = (s);                                           \
     const uint32_t v = BlockSource(step, base);                            \
-    uint8_t* const dst = base + step.dstOffset;                            \
-    last = (Load32(dst) & step.keep) + ((v ^ step.neg) - step.neg);        \
-    Store32(dst, last);                                                    \
+    last = (Load32(base + step.firstOffset) & step.keep) + ((v ^ step.neg) - step.neg); \
+    Store32(base + step.dstOffset, last);                                  \
   } while (0)
 #define DM_BLOCK_ADD(s)                              \
   do {                                               \
     const BlockStep& step = (s);                     \
-    uint8_t* const dst = base + step.dstOffset;      \
-    last = Load32(dst) + BlockSource(step, base);    \
-    Store32(dst, last);                              \
+    last = Load32(base + step.firstOffset) + BlockSource(step, base); \
+    Store32(base + step.dstOffset, last);            \
   } while (0)
 // The budget check also covers DM_CHECK: a block that does not fit is
 // stepped, and stepping checks. A block whose met compare leads back to
@@ -1187,6 +1544,15 @@ L_ConsIntVar:
   if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
   Store32(sp, Load32(base + pc->a));
   sp += 4;
+  ++executed;
+  ++pc;
+  DM_DISPATCH();
+
+L_ConsRef:  // ptr(): a copy of a reference variable
+  DM_CHECK();
+  if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
+  std::memmove(sp, base + pc->a, kScriptRefSize);
+  sp += kScriptRefSize;
   ++executed;
   ++pc;
   DM_DISPATCH();
@@ -1473,20 +1839,29 @@ L_LeaveAs:
 // store).
 #define DM_GROUP_ENTRY(name)  \
   L_##name##Line:             \
-  DM_CHECK();                 \
   DM_FUSED();                 \
   m_srcLine = pc->line;       \
   goto name##_body;           \
   L_##name:                   \
-  DM_CHECK();                 \
   DM_FUSED();                 \
   name##_body:
+// The end of a test: on to the next op or to the jump's target, or through
+// the test's guarded statement.
+#define DM_TEST_END(cond)                                         \
+  do {                                                            \
+    const bool go = (cond);                                       \
+    if (pc->guard) {                                              \
+      guardGo = go;                                               \
+      goto guarded;                                               \
+    }                                                             \
+    executed += pc->count;                                        \
+    pc += go ? static_cast<int32_t>(pc->count) : pc->target;      \
+  } while (0)
 #define DM_COMPARE_OP(name, cmp, second)                          \
   DM_GROUP_ENTRY(name) {                                          \
     const int32_t x = static_cast<int32_t>(Load32(base + pc->a)); \
     const int32_t y = second;                                     \
-    executed += pc->count;                                        \
-    pc += (x cmp y) ? pc->count : pc->target;                     \
+    DM_TEST_END(x cmp y);                                         \
   }                                                               \
   DM_DISPATCH();
 #define DM_VAR static_cast<int32_t>(Load32(base + pc->b))
@@ -1543,32 +1918,6 @@ L_LeaveAs:
   executed += pc->count;
   pc += pc->count;
   DM_DISPATCH();
-  // x = a op b: the operation's native result stored; a zero divisor
-  // steps the group, so that the native reports it.
-  DM_GROUP_ENTRY(StoreBinary) {
-    const StoreBinary& bin = *pc->binary;
-    const uint32_t u = bin.var[0] < 0 ? static_cast<uint32_t>(bin.value[0]) : Load32(base + bin.var[0]);
-    const uint32_t v = bin.var[1] < 0 ? static_cast<uint32_t>(bin.value[1]) : Load32(base + bin.var[1]);
-    uint32_t r;
-    switch (bin.op) {
-      case kBuiltinIntAdd: r = u + v; break;
-      case kBuiltinIntSub: r = u - v; break;
-      case kBuiltinIntMul: r = u * v; break;
-      default: {
-        const int32_t a = static_cast<int32_t>(u), b = static_cast<int32_t>(v);
-        if (b == 0) goto L_Generic;
-        if (bin.op == kBuiltinIntDiv) {
-          r = b == -1 ? 0u - u : static_cast<uint32_t>(a / b);
-        } else {
-          r = b == -1 ? 0u : static_cast<uint32_t>(a % b);
-        }
-      }
-    }
-    Store32(base + pc->a, r);
-    executed += pc->count;
-    pc += pc->step;
-  }
-  DM_DISPATCH();
   // t = a + b: the result replaces t's string (in its own block when
   // nothing else holds it). The values the stepped group would push and pop
   // leave no trace; a chain head at or above SP (which their links would
@@ -1601,6 +1950,178 @@ L_LeaveAs:
     pc += pc->count;
   }
   DM_DISPATCH();
+  // Value groups: operands are variables or constants (var -1); the int
+  // operators give their natives' results, and a zero divisor steps the
+  // group so that the native reports it.
+// The address of a value group's operand: its variable, or the op's own
+// field that holds the constant (a select, not a branch).
+#define DM_OPERAND(field, bit) \
+  Load32((pc->constants & (bit)) ? reinterpret_cast<const uint8_t*>(&pc->field) : base + pc->field)
+#define DM_ARITH(P, S, LOAD, STORE)                                                              \
+  DM_GROUP_ENTRY(P##Add##S) { LOAD; STORE(u + v); }                                              \
+  DM_DISPATCH();                                                                                 \
+  DM_GROUP_ENTRY(P##Sub##S) { LOAD; STORE(u - v); }                                              \
+  DM_DISPATCH();                                                                                 \
+  DM_GROUP_ENTRY(P##Mul##S) { LOAD; STORE(u * v); }                                              \
+  DM_DISPATCH();                                                                                 \
+  DM_GROUP_ENTRY(P##Div##S) {                                                                    \
+    LOAD;                                                                                        \
+    const int32_t a = static_cast<int32_t>(u), b = static_cast<int32_t>(v);                      \
+    if (pc->magic) {                                                                             \
+      STORE(MagicQuotient(pc->magic, u, v));                                                     \
+    } else {                                                                                     \
+      if (b == 0) goto L_Generic;                                                                \
+      STORE(b == -1 ? 0u - u : static_cast<uint32_t>(a / b));                                    \
+    }                                                                                            \
+  }                                                                                              \
+  DM_DISPATCH();                                                                                 \
+  DM_GROUP_ENTRY(P##Mod##S) {                                                                    \
+    LOAD;                                                                                        \
+    const int32_t a = static_cast<int32_t>(u), b = static_cast<int32_t>(v);                      \
+    if (pc->magic) {                                                                             \
+      STORE(MagicRemainder(pc->magic, u, v));                                                    \
+    } else {                                                                                     \
+      if (b == 0) goto L_Generic;                                                                \
+      STORE(b == -1 ? 0u : static_cast<uint32_t>(a % b));                                        \
+    }                                                                                            \
+  }                                                                                              \
+  DM_DISPATCH();
+#define DM_COMPARES(P, S, LOAD, STORE)                                                           \
+  DM_GROUP_ENTRY(P##Eq##S) { LOAD; STORE(static_cast<int32_t>(u) == static_cast<int32_t>(v)); }  \
+  DM_DISPATCH();                                                                                 \
+  DM_GROUP_ENTRY(P##Ne##S) { LOAD; STORE(static_cast<int32_t>(u) != static_cast<int32_t>(v)); }  \
+  DM_DISPATCH();                                                                                 \
+  DM_GROUP_ENTRY(P##Lt##S) { LOAD; STORE(static_cast<int32_t>(u) < static_cast<int32_t>(v)); }   \
+  DM_DISPATCH();                                                                                 \
+  DM_GROUP_ENTRY(P##Gt##S) { LOAD; STORE(static_cast<int32_t>(u) > static_cast<int32_t>(v)); }   \
+  DM_DISPATCH();                                                                                 \
+  DM_GROUP_ENTRY(P##Le##S) { LOAD; STORE(static_cast<int32_t>(u) <= static_cast<int32_t>(v)); }  \
+  DM_DISPATCH();                                                                                 \
+  DM_GROUP_ENTRY(P##Ge##S) { LOAD; STORE(static_cast<int32_t>(u) >= static_cast<int32_t>(v)); }  \
+  DM_DISPATCH();
+// Push*: both operands; Top*: the int on top and the operand.
+#define DM_LOAD_PUSH                  \
+  const uint32_t u = DM_OPERAND(a, 1); \
+  const uint32_t v = DM_OPERAND(b, 2)
+#define DM_LOAD_TOP                   \
+  const uint32_t u = Load32(sp - 4);    \
+  const uint32_t v = DM_OPERAND(b, 2)
+#define DM_PUSH_INT(r)  \
+  Store32(sp, (r));     \
+  sp += 4;              \
+  executed += pc->count; \
+  pc += pc->count
+#define DM_PUSH_BOOL(r)     \
+  *sp++ = (r) ? 1 : 0;      \
+  executed += pc->count;    \
+  pc += pc->count
+#define DM_TOP_INT(r)   \
+  Store32(sp - 4, (r)); \
+  executed += pc->count; \
+  pc += pc->count
+#define DM_TOP_BOOL(r)      \
+  sp -= 4;                  \
+  *sp++ = (r) ? 1 : 0;      \
+  executed += pc->count;    \
+  pc += pc->count
+#define DM_STORE_VAR(r)          \
+  Store32(base + pc->c, (r));   \
+  executed += pc->count;        \
+  pc += pc->step
+#define DM_TOP_JUMP(r) \
+  sp -= 4;             \
+  DM_TEST_END(r)
+  DM_ARITH(Push, , DM_LOAD_PUSH, DM_PUSH_INT)
+  DM_COMPARES(Push, , DM_LOAD_PUSH, DM_PUSH_BOOL)
+  DM_ARITH(Top, , DM_LOAD_TOP, DM_TOP_INT)
+  DM_ARITH(Store, , DM_LOAD_PUSH, DM_STORE_VAR)
+  DM_COMPARES(Top, , DM_LOAD_TOP, DM_TOP_BOOL)
+  DM_COMPARES(TopJump, , DM_LOAD_TOP, DM_TOP_JUMP)
+#undef DM_ARITH
+#undef DM_COMPARES
+#undef DM_LOAD_PUSH
+#undef DM_LOAD_TOP
+#undef DM_PUSH_INT
+#undef DM_PUSH_BOOL
+#undef DM_TOP_INT
+#undef DM_TOP_BOOL
+#undef DM_TOP_JUMP
+#undef DM_STORE_VAR
+  // The two bools on top joined, and the conditional jump on the result.
+#define DM_BOOL_JUMP(name, expr)                                  \
+  DM_GROUP_ENTRY(name) {                                          \
+    const bool b = sp[-1] != 0;                                   \
+    const bool a = sp[-2] != 0;                                   \
+    sp -= 2;                                                      \
+    executed += pc->count;                                        \
+    pc += (expr) ? static_cast<int32_t>(pc->count) : pc->target;  \
+  }                                                               \
+  DM_DISPATCH();
+  DM_BOOL_JUMP(JumpAnd, a && b)
+  DM_BOOL_JUMP(JumpOr, a || b)
+  DM_BOOL_JUMP(JumpXor, a != b)
+#undef DM_BOOL_JUMP
+  // Two compares of int operands joined, and the conditional jump on the
+  // result: each compare holds when its outcome is in its mask.
+#define DM_OUTCOME(x, y) \
+  (1u << ((static_cast<int32_t>(x) > static_cast<int32_t>(y)) - (static_cast<int32_t>(x) < static_cast<int32_t>(y)) + 1))
+#define DM_JOIN(name, expr)                                                  \
+  DM_GROUP_ENTRY(name) {                                                     \
+    const bool first = (pc->mask[0] & DM_OUTCOME(DM_OPERAND(a, 1), DM_OPERAND(b, 2))) != 0; \
+    const bool second = (pc->mask[1] & DM_OUTCOME(DM_OPERAND(c, 4), DM_OPERAND(d, 8))) != 0; \
+    DM_TEST_END(expr);                                                       \
+  }                                                                          \
+  DM_DISPATCH();
+  DM_JOIN(JoinAnd, first && second)
+  DM_JOIN(JoinOr, first || second)
+  DM_JOIN(JoinXor, first != second)
+#undef DM_JOIN
+#undef DM_OUTCOME
+#undef DM_TEST_END
+  // A test's guarded statement, once it has run as a group (so its opcodes
+  // carry their marks) and when the budget and the stack take the test and
+  // the statement whole: the statement's result is kept when the test lets
+  // the run go on, else the old value stays; the count and the line follow
+  // the outcome. Otherwise the test ends as it would alone.
+guarded: {
+  const Guard& gd = prepared.guards[static_cast<size_t>(pc->guard - 1)];
+  const Op* const s = pc + pc->count;
+  if (s->kind != s->run || executed + pc->count + gd.count > stopAt ||
+      static_cast<uint64_t>((sp - base) - s->lo) > s->span) {
+    executed += pc->count;
+    pc += guardGo ? static_cast<int32_t>(pc->count) : pc->target;
+    DM_DISPATCH();
+  }
+  const BlockStep& st = gd.step;
+  const uint32_t v = BlockSource(st, base);
+  uint8_t* const dst = base + st.dstOffset;
+  const uint32_t updated = (Load32(base + st.firstOffset) & st.keep) + ((v ^ st.neg) - st.neg);
+  const uint32_t keep = 0u - static_cast<uint32_t>(guardGo);
+  Store32(dst, (updated & keep) | (Load32(dst) & ~keep));
+  if (gd.hasLine) m_srcLine = guardGo ? gd.line : m_srcLine;
+  executed += pc->count + (guardGo ? gd.count : 0u);
+  pc += pc->target;
+  DM_DISPATCH();
+}
+  // An int stored through a reference variable, resolved as the native
+  // resolves it; one that does not resolve steps the group, so that the
+  // native reports it.
+  DM_GROUP_ENTRY(StoreRef) {
+    const uint8_t* const ref = base + pc->a;
+    const ScriptRef r{GetLE16(ref), static_cast<int32_t>(Load32(ref + 2))};
+    uint8_t* target;
+    if (r.handle == handle && handle != kScriptNullHandle) {
+      target = r.offset >= 0 && static_cast<int64_t>(r.offset) + 4 <= stackEnd - base ? base + r.offset : nullptr;
+    } else {
+      target = ResolveScriptRef(r, 4);
+    }
+    if (!target) goto L_Generic;
+    Store32(target, DM_OPERAND(b, 2));
+    executed += pc->count;
+    pc += pc->count;
+  }
+  DM_DISPATCH();
+#undef DM_OPERAND
 #undef DM_GROUP_ENTRY
 #undef DM_VAR
 #undef DM_CONST
@@ -1647,15 +2168,20 @@ done:
 
 uint32_t ScriptInterpreter::ArgumentOffset(uint32_t index, uint16_t* typeOut) const {
   uint32_t offset = 0;
-  for (uint32_t i = 0; i < index; ++i) {
-    offset += m_host->ValueSize(i == 0 ? m_header.returnType : m_header.params[i - 1]);
+  if (m_prepared && index < 17) {
+    for (uint32_t i = 0; i < index; ++i) offset += m_prepared->slots[i].size;
+    *typeOut = m_prepared->slots[index].type;
+    return offset;
   }
-  *typeOut = index == 0 ? m_header.returnType : m_header.params[index - 1];
+  for (uint32_t i = 0; i < index; ++i) {
+    offset += m_host->ValueSize(i == 0 ? m_header->returnType : m_header->params[i - 1]);
+  }
+  *typeOut = index == 0 ? m_header->returnType : m_header->params[index - 1];
   return offset;
 }
 
 const char* ScriptInterpreter::GetOutParam(uint32_t index, void* destination, uint32_t size) {
-  if (!m_stack.base || index > m_header.paramCount) return ERR_BADPARAMS;
+  if (!m_stack.base || index > m_header->paramCount) return ERR_BADPARAMS;
   uint16_t type;
   const uint32_t offset = ArgumentOffset(index, &type);
   const ScriptTypeRecord* t = m_host->Type(type);
@@ -1667,7 +2193,7 @@ const char* ScriptInterpreter::GetOutParam(uint32_t index, void* destination, ui
 }
 
 const char* ScriptInterpreter::GetOutParam(uint32_t index, std::string* text) {
-  if (!m_stack.base || index > m_header.paramCount) return ERR_BADPARAMS;
+  if (!m_stack.base || index > m_header->paramCount) return ERR_BADPARAMS;
   uint16_t type;
   const uint32_t offset = ArgumentOffset(index, &type);
   const ScriptTypeRecord* t = m_host->Type(type);

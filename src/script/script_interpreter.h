@@ -37,7 +37,6 @@ class ScriptHost;
 struct ScriptHandlerEntry;
 struct ScriptTypeRecord;
 class CZNPersistStream;
-class CScriptStackObject;
 
 enum : uint8_t {
   kScriptRunning = 0,
@@ -51,6 +50,24 @@ constexpr uint32_t kScriptCompletionBudget = 0xFFFFFFF;
 
 // The debug-trace text of a broken atomic section.
 extern const char kScriptAtomicWarning[];
+
+// The entry of an interpreter stack in the handle table.
+class CScriptStackObject : public CHandleObject {
+  DM_DECLARE_CLASS(CScriptStackObject, CHandleObject)
+
+ public:
+  explicit CScriptStackObject(ScriptStack* stack) : m_stack(stack) {}
+  // Never saved on its own: the interpreter saves its stack.
+  void Persist(CZNPersistStream* stream) override;
+  ScriptStack* GetStack() const { return m_stack; }
+
+ private:
+  ScriptStack* m_stack;
+};
+
+// Stacks up to this size (StackSize + 1 bytes) lie inside the interpreter,
+// so attaching a short script allocates nothing.
+constexpr uint32_t kScriptInlineStackSize = 192;
 
 class ScriptInterpreter : public CZNPersistent {
   DM_DECLARE_CLASS(ScriptInterpreter, CZNPersistent)
@@ -139,7 +156,6 @@ class ScriptInterpreter : public CZNPersistent {
   struct Loaded;
   struct Block;
   struct StrJoin;
-  struct StoreBinary;
   // One instruction (or fused group) of the pre-decoded form the run loop
   // executes; built once per attached code (PrepareFusion).
   struct Op {
@@ -147,9 +163,15 @@ class ScriptInterpreter : public CZNPersistent {
     uint8_t kind = 0;   // handler run next time (a marking one until first run)
     uint8_t run = 0;    // handler once the opcodes carry their marks
     uint8_t count = 1;  // instructions covered
+    uint8_t constants = 0;  // value groups: bit 0 `a`, 1 `b`, 2 `c`, 3 `d` is a constant, else a variable
+    uint8_t mask[2] = {0, 0};  // joined compares: the outcomes that hold (1 less, 2 equal, 4 greater)
     int32_t at = 0;     // byte offset of the (first) instruction
     int32_t a = 0;      // operands, by kind
     int32_t b = 0;
+    int32_t c = 0;       // x = a op b: x's offset; joined compares: the second's operands c and d
+    int32_t d = 0;
+    uint64_t magic = 0;  // a constant divisor's reciprocal (0: divide)
+    int32_t guard = 0;   // a test's guarded statement: its index in Prepared::guards + 1, 0 for none
     int32_t target = 0;  // jump target: op index relative to this op
     int32_t line = 0;    // the source line, for an op that starts with its record
     int32_t step = 1;    // ops to move on by after a whole group (past a jump it took: to its target)
@@ -162,7 +184,6 @@ class ScriptInterpreter : public CZNPersistent {
     union {
       const Block* block = nullptr;  // a block op's statements
       const StrJoin* join;           // a str join's operands
-      const StoreBinary* binary;     // an int store's operation and operands
     };
   };
   // The operands of a fused str join: each a str variable (its offset) or
@@ -174,22 +195,16 @@ class ScriptInterpreter : public CZNPersistent {
     int32_t constant[2] = {0, 0};  // index in the prepared constStrings
     int32_t at[2] = {0, 0};        // the constant's instruction
   };
-  // The operation and operands of x = a op b on ints: each operand a
-  // variable (its offset) or a constant.
-  struct StoreBinary {
-    uint16_t op = 0;          // the native's id
-    int32_t var[2] = {-1, -1};  // -1: the constant
-    int32_t value[2] = {0, 0};
-  };
-  // One int statement of a block: *dst = (*dst & keep) + ((*src ^ neg) - neg),
+  // One int statement of a block: *dst = (*first & keep) + ((*src ^ neg) - neg),
   // the source a variable or the step's own constant: += keeps dst and adds
   // (-= a constant adds it negated), -= a variable adds it negated, = keeps
-  // nothing. Offsets are from the stack bottom: one prepared form serves
+  // nothing, x = a + b and x = a - b keep a. Offsets are from the stack bottom: one prepared form serves
   // every interpreter attached to its code.
   struct BlockStep {
     uint32_t keep = 0;
     uint32_t neg = 0;
     int32_t dstOffset = 0;
+    int32_t firstOffset = 0;  // the variable kept (the target itself but for x = a + b)
     int32_t srcOffset = -1;  // -1: the constant
     int32_t value = 0;
   };
@@ -215,6 +230,16 @@ class ScriptInterpreter : public CZNPersistent {
     int32_t next = 0;        // ops to move on by: on a met compare or without one
     int32_t other = 0;       // on a failed compare
     std::vector<std::pair<uint32_t, uint32_t>> marks;  // op ranges covered (first, count)
+  };
+  // An int statement right after a test, reached only when the test lets
+  // the run go on and ending where the test jumps to (`if (v == 2) x = x +
+  // 1;`): the test runs it as a step whose result is kept or dropped,
+  // without a branch on the test's outcome.
+  struct Guard {
+    BlockStep step;
+    uint32_t count = 0;  // the statement's instructions (its line record included)
+    bool hasLine = false;
+    int32_t line = 0;
   };
   struct ConstString {
     ScriptStringId id = 0;
@@ -243,7 +268,7 @@ class ScriptInterpreter : public CZNPersistent {
     std::vector<ConstString> constStrings;  // shared blocks of CONS_S constants
     std::vector<Block> blocks;               // the statements of block ops
     std::vector<StrJoin> joins;              // the operands of str joins
-    std::vector<StoreBinary> binaries;       // the operands of int stores of an operation
+    std::vector<Guard> guards;               // the statements tests run
     // The argument area's entries (0 the return slot, then each parameter)
     // as the host gives them: pushing arguments and Reset read these.
     struct Slot {
@@ -251,8 +276,13 @@ class ScriptInterpreter : public CZNPersistent {
       uint32_t size = 0;
       const ScriptTypeRecord* record = nullptr;
       uint16_t destroy = 0;  // the handler that pops the value
+      bool plainInt = false;  // an int argument is pushed as its 4 bytes
+      bool plainRef = false;  // a reference argument is pushed as its 6 bytes
     };
     Slot slots[17];  // verified headers have at most 16 parameters
+    // Every argument's destroy handler only drops its bytes: a Reset that
+    // finds no chained value has nothing to call.
+    bool dropOnlyArguments = false;
     bool threaded = false;  // the ops' handler addresses are filled in
   };
   // A block the compiler handed out, with its prepared form once made.
@@ -264,9 +294,15 @@ class ScriptInterpreter : public CZNPersistent {
   const char* PushArguments(const ScriptArg* args, uint32_t count);
   const char* PushArgument(const Prepared::Slot& slot, const ScriptArg& arg);
   void Release();
+  void ReleaseResources();
+  const char* Attach(const uint8_t* function, ScriptHost* host);
+  void Rewind();
+  void FreeStack();
+  uint8_t* NewStack(uint32_t size);
   static Prepared* Prepare(ScriptHost* host, const uint8_t* function, const ScriptCodeHeader& header,
                            std::vector<bool>&& starts, bool ownReferences);
   static void PrepareFusion(Prepared& p, ScriptHost* host, const uint8_t* code);
+  static void FormValueGroups(Prepared& p);
   static void Unref(Prepared* p);
   int32_t Step(uint8_t* at, uint64_t* n, uint64_t executed);
   int32_t CallHandler(uint16_t id, const uint8_t* arg, uint32_t extraPop);
@@ -297,23 +333,15 @@ class ScriptInterpreter : public CZNPersistent {
   bool m_hasContext = false;
   std::string m_context;
   uint8_t* m_function = nullptr;
-  ScriptCodeHeader m_header;
+  // The attached code's header (its prepared form's), an empty one when none.
+  static const ScriptCodeHeader kNoScriptHeader;
+  const ScriptCodeHeader* m_header = &kNoScriptHeader;
   Prepared* m_prepared = nullptr;  // one reference, held while code is attached
-  CScriptStackObject* m_stackObject = nullptr;
-};
-
-// The entry of an interpreter stack in the handle table.
-class CScriptStackObject : public CHandleObject {
-  DM_DECLARE_CLASS(CScriptStackObject, CHandleObject)
-
- public:
-  explicit CScriptStackObject(ScriptStack* stack) : m_stack(stack) {}
-  // Never saved on its own: the interpreter saves its stack.
-  void Persist(CZNPersistStream* stream) override;
-  ScriptStack* GetStack() const { return m_stack; }
-
- private:
-  ScriptStack* m_stack;
+  // The stack's entry in the handle table: it holds a handle while a stack
+  // exists (taken on attach, given back on release, in the same order as
+  // ever, so handle numbers do not change).
+  CScriptStackObject m_stackEntry{&m_stack};
+  alignas(8) uint8_t m_inlineStack[kScriptInlineStackSize];
 };
 
 // Resolves a reference whose handle holds an object of a class that

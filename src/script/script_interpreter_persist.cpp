@@ -153,8 +153,7 @@ void ScriptInterpreter::LoadChain(CZNPersistStream* stream, const std::vector<ui
     }
   } catch (...) {
     for (size_t i = 0; i < done; ++i) DestroyLink(m_stack.base + links[i]);
-    CMemAllocator::Get()->Free(m_stack.base);
-    m_stack.base = nullptr;
+    FreeStack();
     Release();
     throw;
   }
@@ -228,9 +227,9 @@ void ScriptInterpreter::InstallLoaded(Loaded& in) {
   m_function = in.function;
   m_ownCode = in.ownsFunction ? 1 : (keepFunction ? keepOwn : 0);
   in.ownsFunction = false;
-  m_header = in.header;
   // Before the stack: Reset, on a failure below, reads the argument slots.
-  m_prepared = Prepare(host, m_function, m_header, std::move(in.starts), in.stackHandle != kScriptNullHandle);
+  m_prepared = Prepare(host, m_function, in.header, std::move(in.starts), in.stackHandle != kScriptNullHandle);
+  m_header = &m_prepared->header;
   m_code = m_function + kScriptHeaderSize;
   m_codeSize = in.codeSize;
   m_stackSize = in.stackSize;
@@ -247,13 +246,12 @@ void ScriptInterpreter::InstallLoaded(Loaded& in) {
   m_atomicSection = in.atomic;
   m_hasContext = in.validContext != 0;
   m_context = in.context;
-  m_stackObject = new CScriptStackObject(&m_stack);
   if (in.stackHandle != kScriptNullHandle) {
-    if (const char* error = BindHandle(m_stackObject, in.stackHandle)) {
+    if (const char* error = BindHandle(&m_stackEntry, in.stackHandle)) {
       Release();
       Fail(error);
     }
-    m_stackObject->handle = in.stackHandle;
+    m_stackEntry.handle = in.stackHandle;
   }
   m_stack.handle = in.stackHandle;
 }
