@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "game/gameplay/player.h"
 #include "game/hud/user_input.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"

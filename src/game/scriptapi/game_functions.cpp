@@ -15,8 +15,6 @@
 #include "foundation/hash_ini.h"
 #include "foundation/log.h"
 #include "foundation/translation_table.h"
-#include "game/gameplay/player.h"
-#include "game/gameplay/selection.h"
 #include "game/hud/chat_wnd.h"
 #include "game/hud/user_input.h"
 #include "game/map/exploration.h"

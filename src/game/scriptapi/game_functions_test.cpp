@@ -1,5 +1,4 @@
 #include "game/scriptapi/game_functions.h"
-#include "game/gameplay/player_stats.h"
 #include "game/gameplay/team_status.h"
 
 #include <cstdio>

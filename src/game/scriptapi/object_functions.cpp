@@ -23,7 +23,6 @@
 #include "game/objects/ghost.h"
 #include "game/hud/console.h"
 #include "game/hud/user_input.h"
-#include "game/gameplay/player.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
 #include "game/map/projection.h"

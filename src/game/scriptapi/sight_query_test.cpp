@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "game/gameplay/player.h"
 #include "game/gameplay/removal_hooks.h"
 #include "game/scriptapi/object_api_test_support.h"
 
