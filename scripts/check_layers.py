@@ -113,9 +113,7 @@ GAME_UPWARD = {
     ("movement", "gameplay"): "path checks read the players' diplomacy",
     ("scriptapi", "objects"): "the natives act on units, buildings, settlements and orders",
     ("scriptapi", "gameplay"): "the natives act on players, items and conversations",
-    ("scriptapi", "hud"): "the natives read the user input and print to the console",
     ("objects", "gameplay"): "objects read their player, items, bonuses and notifications",
-    ("gameplay", "hud"): "rules print to the console and read the user input",
 }
 
 SCANNED = ["src", "tools", "bench", "fuzz", "gamedata"]

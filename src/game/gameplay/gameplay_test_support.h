@@ -13,7 +13,7 @@
 #include "foundation/hash_ini.h"
 #include "game/gameplay/notifications.h"
 #include "game/gameplay/player.h"
-#include "game/hud/console.h"
+#include "game/scriptapi/input_controls.h"
 #include "game/objects/script_obj.h"
 #include "game/scriptapi/script_class.h"
 #include "game/shell/cmd_registry.h"
@@ -58,7 +58,7 @@ class GameplayTest : public ::testing::Test {
     ASSERT_EQ(m_game->Start(s), nullptr);
     m_game->Resume(0);
     m_game->SetLocalPlayer(0);
-    m_game->AdoptConsole(new CZNConsole(m_game->GetRealTimeThreadManager(), nullptr, 10, 20, 12));
+    m_game->AdoptConsole(NewGameConsole(m_game->GetRealTimeThreadManager(), nullptr, 10, 20, 12));
     SetScriptErrorSink(CollectError, &errors);
     GetNotificationCounts() = NotificationCounts();
   }
@@ -76,9 +76,10 @@ class GameplayTest : public ::testing::Test {
 
   CZNPlayer* P(int32_t n) { return m_game->GetPlayer(n); }
   CZNConsole* Console() { return m_game->GetConsole(); }
+  int32_t ConsoleUsedLines() { return GetGameConsoleLineCount(); }
   std::string ConsoleLine(int32_t i) {
-    CZNTextLine* l = Console()->GetLine(i);
-    return l ? l->GetText() : "";
+    const char* text = GetGameConsoleLine(i);
+    return text ? text : "";
   }
 
   // A live scripted object of `cls` with the flags, owned by `player`.

@@ -24,10 +24,8 @@
 #include "game/gameplay/conv_window.h"
 #include "game/gameplay/item.h"
 #include "game/gameplay/removal_hooks.h"
-#include "game/hud/console.h"
-#include "game/hud/game_control_registry.h"
-#include "game/hud/diplomacy_dlg.h"
-#include "game/hud/user_input.h"
+#include "game/scriptapi/input_controls.h"
+#include "game/shell/console_print.h"
 #include "game/map/exploration.h"
 #include "game/map/height_edit.h"
 #include "game/map/map.h"
@@ -94,8 +92,9 @@ int32_t g_explorerCascade = 0;
 CZNBasicGame* Game() { return GetGame(); }
 
 CHandleObject* FirstSelected() {
-  UserInput* input = GetUserInput();
-  return input ? input->GetFirstSelected() : nullptr;
+  std::vector<uint16_t> selection;
+  GetInputSelection(&selection);
+  return selection.empty() ? nullptr : GetObjectByHandle(selection[0]);
 }
 template <class T>
 T* FirstSelectedAs() {
@@ -191,7 +190,7 @@ int32_t PrBool(ScriptStack* s, const uint8_t*) {
   return 0;
 }
 int32_t Cls(ScriptStack*, const uint8_t*) {
-  if (CZNConsole* console = GetGameConsole()) console->Clear();
+  ClearGameConsole();
   return 0;
 }
 int32_t Quit(ScriptStack*, const uint8_t*) {
@@ -727,12 +726,12 @@ int32_t DumpFuncToXML(ScriptStack*, const uint8_t*) {
   return 0;
 }
 int32_t USR(ScriptStack*, const uint8_t*) {
-  UserInput* input = GetUserInput();
-  if (!input || input->GetSelectionCount() == 0) {
+  std::vector<uint16_t> selection;
+  if (!GetInputSelection(&selection) || selection.empty()) {
     DebugPrintf("UnitScriptRunning: no selection, man!");
     return 0;
   }
-  for (uint16_t handle : input->GetSelection().handles) {
+  for (uint16_t handle : selection) {
     CZNScriptObj* obj = KindOf<CZNScriptObj>(GetObjectByHandle(handle));
     if (!obj) continue;
     DebugPrintf("unit %u(%s) is running %s", static_cast<uint32_t>(handle),
@@ -922,15 +921,15 @@ int32_t SetNextSeason(ScriptStack* s, const uint8_t*) {
   return 0;
 }
 int32_t Gmp(ScriptStack*, const uint8_t*) {
-  UserInput* input = GetUserInput();
+  TPoint p;
+  const bool haveInput = GetInputMouseMap(&p);
   CZNBasicGame* game = Game();
   CDesktop* desktop = GetAppDesktop();
-  if (!input || !game || !game->GetMapWindow() || !desktop) return 0;
+  if (!haveInput || !game || !game->GetMapWindow() || !desktop) return 0;
   // Both in back-buffer pixels (the window's scaling is undone).
   const TShortPoint mouse = desktop->GetMousePosition();
   const TShortRect& r = game->GetMapWindow()->Rect();
   if (mouse.x < r.left || mouse.x > r.right || mouse.y < r.top || mouse.y > r.bottom) return 0;
-  const TPoint p = input->GetMouseMap();
   DebugPrintf("%d,%d", p.x, p.y);
   return 0;
 }

@@ -15,8 +15,7 @@
 #include "foundation/hash_ini.h"
 #include "foundation/log.h"
 #include "foundation/translation_table.h"
-#include "game/hud/chat_wnd.h"
-#include "game/hud/user_input.h"
+#include "game/scriptapi/input_controls.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
 #include "game/map/projection.h"
@@ -90,10 +89,7 @@ void QueueSpeed(CZNBasicGame* game, int32_t speed) {
 // The local player's current selection (a copy), empty without one.
 std::vector<uint16_t> LocalSelection() {
   std::vector<uint16_t> out;
-  if (UserInput* input = GetUserInput()) {
-    const CZNSelection& s = input->GetSelection();
-    out.assign(s.handles.begin(), s.handles.end());
-  }
+  GetInputSelection(&out);
   return out;
 }
 
@@ -382,7 +378,7 @@ int32_t Rand(ScriptStack* s, const uint8_t*) {
 }
 
 void BlockLocalInput(bool block) {
-  if (UserInput* input = GetUserInput()) input->BlockInput(block, true);
+  BlockPlayerInput(block, true);
 }
 
 int32_t BlockUserInput(ScriptStack*, const uint8_t*) {
@@ -711,18 +707,16 @@ class MovieScope {
   MovieScope() : m_game(GetGame()) {
     if (!m_game) return;
     CloseChatWindow();
-    m_input = GetUserInput();
     m_wasPaused = m_game->IsPaused();
     if (!m_wasPaused) m_game->Pause(0);
     m_game->HidePauseMenu();
-    if (m_input) {
-      m_wasBlocked = m_input->IsBlocked();
-      m_input->BlockInput(true, true);
-    }
+    // Without an input controller both calls change nothing.
+    m_wasBlocked = IsPlayerInputBlocked();
+    BlockPlayerInput(true, true);
   }
   ~MovieScope() {
     if (!m_game) return;
-    if (m_input) m_input->BlockInput(m_wasBlocked, m_wasBlocked);
+    BlockPlayerInput(m_wasBlocked, m_wasBlocked);
     if (!m_wasPaused) m_game->Resume(0);
   }
   MovieScope(const MovieScope&) = delete;
@@ -730,7 +724,6 @@ class MovieScope {
 
  private:
   CZNBasicGame* m_game;
-  UserInput* m_input = nullptr;
   bool m_wasPaused = true;
   bool m_wasBlocked = false;
 };
