@@ -17,6 +17,7 @@
 #include "game/objects/script_obj.h"
 #include "game/scriptapi/script_class.h"
 #include "game/shell/cmd_registry.h"
+#include "game/shell/console_print.h"
 #include "game/shell/game.h"
 #include "game/shell/game_loop.h"
 #include "game/shell/game_settings.h"
@@ -75,8 +76,13 @@ class GameplayTest : public ::testing::Test {
   }
 
   CZNPlayer* P(int32_t n) { return m_game->GetPlayer(n); }
-  CZNConsole* Console() { return m_game->GetConsole(); }
-  int32_t ConsoleUsedLines() { return GetGameConsoleLineCount(); }
+  // The game's console as the folders below the HUD reach it: printing
+  // and its lines.
+  struct ConsoleAccess {
+    void Print(const char* text) { PrintOnGameConsole(text); }
+    int32_t GetUsedLines() const { return GetGameConsoleLineCount(); }
+  };
+  ConsoleAccess* Console() { return &m_console; }
   std::string ConsoleLine(int32_t i) {
     const char* text = GetGameConsoleLine(i);
     return text ? text : "";
@@ -120,6 +126,7 @@ class GameplayTest : public ::testing::Test {
   CZNScriptClass m_classes[4];  // outlive the objects
   std::vector<std::unique_ptr<CZNScriptObj>> m_objects;
   std::vector<std::string> errors;
+  ConsoleAccess m_console;
 };
 
 }  // namespace gameplay_test

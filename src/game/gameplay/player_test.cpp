@@ -98,7 +98,7 @@ TEST_F(PlayerTest, AreAllied) {
   EXPECT_FALSE(DiplAreAllied(0, 2));
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0], "Function \"DiplAreAllied\": Player number should be between 1 and 16");
-  EXPECT_EQ(ConsoleUsedLines(), 0) << "DiplAreAllied prints no console line";
+  EXPECT_EQ(Console()->GetUsedLines(), 0) << "DiplAreAllied prints no console line";
 }
 
 TEST_F(PlayerTest, OutOfRangeNumbersReportAndChangeNothing) {
@@ -112,14 +112,14 @@ TEST_F(PlayerTest, OutOfRangeNumbersReportAndChangeNothing) {
                {"DiplGetShareSupport", false, 0, 0}, {"DiplGetShareControl", false, 3, 20}};
   for (const Case& c : cases) {
     errors.clear();
-    const int32_t before = ConsoleUsedLines();
+    const int32_t before = Console()->GetUsedLines();
     const int32_t r = c.setter ? Set(c.name, c.p1, c.p2, true) : Get(c.name, c.p1, c.p2);
     if (!c.setter) {
       EXPECT_EQ(r, 0) << c.name;
     }
     ASSERT_EQ(errors.size(), 1u) << c.name;
     EXPECT_EQ(errors[0], std::string("Function ") + c.name + ": Player number should be between 1 and 16");
-    ASSERT_EQ(ConsoleUsedLines(), before + 1);
+    ASSERT_EQ(Console()->GetUsedLines(), before + 1);
     EXPECT_EQ(ConsoleLine(before), "(called for players " + std::to_string(c.p1) + " and " + std::to_string(c.p2) + ")");
   }
   for (int32_t i = 0; i < 16; ++i) EXPECT_EQ(P(i)->relations[i], 53);

@@ -19,12 +19,8 @@
 #include "foundation/mem_handle.h"
 #include "foundation/profiler.h"
 #include "foundation/translation_table.h"
-#include "game/gameplay/conv_natives.h"
-#include "game/gameplay/conv_registry.h"
-#include "game/gameplay/conv_window.h"
-#include "game/gameplay/item.h"
-#include "game/gameplay/removal_hooks.h"
 #include "game/scriptapi/input_controls.h"
+#include "game/scriptapi/script_rules.h"
 #include "game/shell/console_print.h"
 #include "game/map/exploration.h"
 #include "game/map/height_edit.h"
@@ -466,24 +462,9 @@ int32_t MousePos(ScriptStack*, const uint8_t*) {
   DebugPrintf("Mouse position: (%d,%d)", static_cast<int32_t>(p.x), static_cast<int32_t>(p.y));
   return 0;
 }
-// The developer's conversation window (a value of the conversation windows
-// table, 0: none): a second "Conv" replaces it.
-uint32_t g_devConvWindow = 0;
+// The developer's conversation window: a second "Conv" replaces it.
 int32_t Conv(ScriptStack*, const uint8_t*) {
-  bool isGame = false;
-  if (FindConversationFile("test", &isGame).empty()) {
-    DebugPrintf("Conversation named '%s' not present!", "test");
-    return 0;
-  }
-  DeleteConvWindowOfValue(g_devConvWindow);
-  auto* window = new CZNConvWindow(2, 0);
-  g_devConvWindow = ConvValueOfWindow(window);
-  if (window->Init("test")) {
-    DeleteConvWindowOfValue(g_devConvWindow);
-    g_devConvWindow = 0;
-    return 0;
-  }
-  window->Show();
+  if (!OpenDeveloperConversation("test")) DebugPrintf("Conversation named '%s' not present!", "test");
   return 0;
 }
 int32_t ToggleVis(ScriptStack*, const uint8_t*) {
@@ -889,15 +870,7 @@ int32_t ClearDecors(ScriptStack*, const uint8_t*) {
 }
 int32_t GetItemFn(ScriptStack* s, const uint8_t*) {
   const std::string type = PopScriptText(s);
-  CZNUnit* unit = FirstSelectedAs<CZNUnit>();
-  if (!unit) return 0;
-  CZNItem* item = CreateItemByType(type.c_str());
-  if (!item) return 0;
-  if (unit->AddItem(item)) {
-    NotifyItemAdded(unit, item);
-  } else {
-    delete item;
-  }
+  if (CZNUnit* unit = FirstSelectedAs<CZNUnit>()) GiveNewItem(unit, type.c_str());
   return 0;
 }
 template <uint32_t kBit, bool kSet>

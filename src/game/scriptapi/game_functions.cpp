@@ -2,8 +2,7 @@
 // end is the registration order; handlers come first, grouped as the table
 // groups them.
 #include "game/scriptapi/game_functions.h"
-#include "game/gameplay/scores.h"
-#include "game/gameplay/team_status.h"
+#include "game/scriptapi/script_rules.h"
 
 #include <cstdio>
 #include <cstring>
@@ -549,15 +548,14 @@ int32_t SetWinLoseStatusOne(ScriptStack* s, const uint8_t*) {
     Report("SetWinLoseStatus: player should be between 1 and 8");
     return 0;
   }
-  if (CZNTeamStatus* status = GetTeamStatus()) status->SetStatus(player - 1, text, important ? 1 : 0);
+  SetWinLoseStatus(player - 1, text, important);
   return 0;
 }
 
 int32_t SetWinLoseStatusAll(ScriptStack* s, const uint8_t*) {
   const bool important = s->PopBool();
   const std::string text = PopScriptText(s);
-  if (CZNTeamStatus* status = GetTeamStatus())
-    for (int32_t n = 0; n < 8; ++n) status->SetStatus(n, text, important ? 1 : 0);
+  for (int32_t n = 0; n < 8; ++n) SetWinLoseStatus(n, text, important);
   return 0;
 }
 

@@ -1,5 +1,5 @@
 #include "game/scriptapi/game_functions.h"
-#include "game/gameplay/team_status.h"
+#include "game/scriptapi/script_rules.h"
 
 #include <cstdio>
 #include <fstream>
@@ -420,13 +420,17 @@ TEST_F(GameFunctionsTest, TeamScoresAndWinLoseStatusCheckTheirNumbers) {
   // This fixture's game made no team status with data: one on its manager.
   if (!GetTeamStatus()) CreateTeamStatus();
   ASSERT_NE(GetTeamStatus(), nullptr);
+  std::string text;
+  int32_t important = -1;
   Run("void", "SetWinLoseStatus(8, \"ok\", true);");
-  EXPECT_EQ(GetTeamStatus()->GetEntry(7).text, "ok");
-  EXPECT_EQ(GetTeamStatus()->GetEntry(7).important, 1);
+  ASSERT_TRUE(GetWinLoseStatus(7, &text, &important));
+  EXPECT_EQ(text, "ok");
+  EXPECT_EQ(important, 1);
   Run("void", "SetWinLoseStatus(\"all\", false);");
   for (int32_t n = 0; n < 8; ++n) {
-    EXPECT_EQ(GetTeamStatus()->GetEntry(n).text, "all");
-    EXPECT_EQ(GetTeamStatus()->GetEntry(n).important, 0);
+    ASSERT_TRUE(GetWinLoseStatus(n, &text, &important));
+    EXPECT_EQ(text, "all");
+    EXPECT_EQ(important, 0);
   }
   Run("int", "return GetTeamPowerScore(0);");
   Run("int", "return GetTeamAchievementsScore(17);");

@@ -13,11 +13,10 @@
 #include <algorithm>
 #include <string>
 
-#include "game/gameplay/feedback.h"
+#include "game/scriptapi/script_rules.h"
 #include "foundation/format.h"
 #include "foundation/int_math.h"
 #include "foundation/log.h"
-#include "game/gameplay/sacrifice.h"
 #include "game/objects/druid.h"
 #include "game/objects/flying_unit.h"
 #include "game/objects/ghost.h"
@@ -199,7 +198,11 @@ int32_t AsWagon(ScriptStack* s, const uint8_t*) { return CastByKind<CZNWagon>(s)
 int32_t AsCatapult(ScriptStack* s, const uint8_t*) { return CastByKind<CZNCatapult>(s); }
 int32_t AsItemHolder(ScriptStack* s, const uint8_t*) { return CastByKind<CZNItemHolder>(s); }
 int32_t AsBarrack(ScriptStack* s, const uint8_t*) { return CastByKind<CZNBarrack>(s); }
-int32_t AsSacrifice(ScriptStack* s, const uint8_t*) { return CastByKind<CZNSacrifice>(s); }
+int32_t AsSacrifice(ScriptStack* s, const uint8_t*) {
+  const CZNMapObj* o = AsMapObj(s->PopRef());
+  s->PushRef(IsSacrifice(o) ? ScriptRef{o->handle, 0} : ScriptRef{});
+  return 0;
+}
 int32_t AsShip(ScriptStack* s, const uint8_t*) { return CastByKind<CZNShip>(s); }
 int32_t AsFlying(ScriptStack* s, const uint8_t*) { return CastByKind<CZNFlyingUnit>(s); }
 
