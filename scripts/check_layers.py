@@ -112,7 +112,6 @@ GAME_UPWARD = {
     ("movement", "objects"): "the pathfinders move units and open gates",
     ("movement", "gameplay"): "path checks read the players' diplomacy",
     ("scriptapi", "objects"): "the natives act on units, buildings, settlements and orders",
-    ("scriptapi", "gameplay"): "the natives act on players, items and conversations",
     ("objects", "gameplay"): "objects read their player, items, bonuses and notifications",
 }
 

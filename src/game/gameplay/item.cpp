@@ -159,6 +159,15 @@ void GiveNewItem(CZNUnit* unit, const char* type) {
   }
 }
 
+void GiveCopiesOfItems(CZNScriptObj* object, const CZNScriptObj* source) {
+  for (int32_t i = 0; i < source->GetItemCount(); ++i) {
+    const CZNItem* item = source->GetItem(static_cast<uint32_t>(i));
+    if (!item || !item->type) continue;
+    CZNItem* copy = CreateItemByType(item->type->id.c_str());
+    if (copy && !object->AddItem(copy)) delete copy;
+  }
+}
+
 CZNItem* CreateItemByType(const char* typeId) {
   CZNItemType* type = FindItemType(typeId);
   return type ? new CZNItem(type) : nullptr;

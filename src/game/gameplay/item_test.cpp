@@ -4,10 +4,16 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "game/gameplay/item_type.h"
 #include "game/gameplay/removal_hooks.h"
 #include "game/objects/objects_test_support.h"
+#include "game/objects/unit.h"
+#include "game/scriptapi/group_query.h"
+#include "game/scriptapi/name_registry.h"
+#include "game/scriptapi/object_api_test_support.h"
+#include "game/scriptapi/spawn.h"
 #include "game/scriptapi/compiled_code_store.h"
 #include "game/shell/order_hooks.h"
 #include "persist/persist_stream_binary.h"
@@ -385,5 +391,61 @@ TEST(LocalDateTime, SixFieldsOfTheLocalClock) {
   EXPECT_LE(stamp.hour, 23);
   EXPECT_LE(stamp.second, 60);
 }
+
+// A unit spawned from a template takes new items of the template's item
+// types (GiveCopiesOfItems, through the script API's spawning).
+class TemplateItemsTest : public objapi_test::ObjectApiTest {
+ protected:
+  void SetUp() override {
+    ObjectApiTest::SetUp();
+    dir.Write("classes/scout.sc.xml", objapi_test::ReadTestData("classes/scout.sc.xml"));
+    delete g_scRegistry;
+    g_scRegistry = new CZNSCRegistry();
+    ASSERT_EQ(g_scRegistry->LoadAll("classes"), nullptr) << LogText();
+    dir.Write("items.xml", "<items><item id='ring'/><item id='sword'/><item id='axe'/></items>");
+    ASSERT_EQ(StandardItemTypes()->Load("items.xml"), nullptr);
+    CreateNameRegistries();
+  }
+  void TearDown() override {
+    DestroyAllQueries();
+    for (uint16_t h : spawned)
+      if (auto* u = KindOf<CZNUnit>(GetObjectByHandle(h))) delete u;
+    for (CZNScriptObj* o : objects) delete o;
+    objects.clear();
+    FreeItemTypeLists();
+    ObjectApiTest::TearDown();
+  }
+  // A unit template of class Scout (the map reader's form: the template
+  // flag without the unit flag).
+  CZNUnit* Template(int32_t x, int32_t y) {
+    auto* t = KindOf<CZNUnit>(New("Scout", x, y, 2));
+    t->RemoveFlags(kMapObjUnit);
+    t->AddFlags(kMapObjTemplate);
+    return t;
+  }
+  void Keep(const ObjList& list) {
+    for (uint16_t h : list.handles) spawned.push_back(h);
+  }
+  std::vector<uint16_t> spawned;
+};
+
+TEST_F(TemplateItemsTest, ThreeItemsGiveThreeNewItems) {
+  CZNUnit* t = Template(500, 500);
+  for (const char* type : {"ring", "sword", "axe"}) ASSERT_TRUE(t->AddItem(CreateItemByType(type)));
+  FindOrCreateGroup("I")->AddObject(t);
+  ObjList& made = SpawnGroup(FindOrCreateGroup("I"));
+  Keep(made);
+  ASSERT_EQ(made.handles.size(), 1u);
+  auto* u = KindOf<CZNUnit>(GetObjectByHandle(made.handles[0]));
+  ASSERT_EQ(u->GetItemCount(), 3);
+  const char* types[] = {"ring", "sword", "axe"};
+  for (int32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(u->GetItem(static_cast<uint32_t>(i))->type->id, types[i]);
+    EXPECT_NE(u->GetItem(static_cast<uint32_t>(i)), t->GetItem(static_cast<uint32_t>(i)));
+    EXPECT_EQ(u->GetItem(static_cast<uint32_t>(i))->owner, u);
+  }
+  EXPECT_EQ(t->GetItemCount(), 3) << "the template keeps its own";
+}
+
 
 }  // namespace

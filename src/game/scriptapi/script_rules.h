@@ -76,3 +76,7 @@ bool OpenDeveloperConversation(const char* name);
 // the interface; the item is deleted when the inventory refuses it.
 // Nothing for an unknown type.
 void GiveNewItem(CZNUnit* unit, const char* type);
+// New items of the types of the source's items, in their order, into the
+// object's inventory (a spawned unit takes its template's); an item the
+// inventory refuses is deleted. The source keeps its own.
+void GiveCopiesOfItems(CZNScriptObj* object, const CZNScriptObj* source);

@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "game/gameplay/item.h"
-#include "game/gameplay/item_type.h"
 #include "game/objects/settlement_test_support.h"
 #include "game/objects/unit.h"
 #include "game/scriptapi/group_query.h"
@@ -33,8 +31,6 @@ class SpawnTest : public ObjectApiTest {
     delete g_scRegistry;
     g_scRegistry = new CZNSCRegistry();
     ASSERT_EQ(g_scRegistry->LoadAll("classes"), nullptr) << LogText();
-    dir.Write("items.xml", "<items><item id='ring'/><item id='sword'/><item id='axe'/></items>");
-    ASSERT_EQ(StandardItemTypes()->Load("items.xml"), nullptr);
     CreateNameRegistries();
     savedAI = g_config.aiEnabled;
   }
@@ -46,7 +42,6 @@ class SpawnTest : public ObjectApiTest {
     g_config.aiEnabled = savedAI;
     for (CZNScriptObj* o : objects) delete o;
     objects.clear();
-    FreeItemTypeLists();
     ObjectApiTest::TearDown();
   }
   // A unit template of class Scout at a point (the map reader's form: the
@@ -167,24 +162,6 @@ TEST_F(SpawnTest, TemplateInTwoGroupsJoinsBoth) {
   EXPECT_EQ(FindOrCreateGroup("A")->result.handles, (Handles{u}));
   EXPECT_EQ(FindOrCreateGroup("B")->result.handles, (Handles{u}));
   EXPECT_EQ(KindOf<CZNUnit>(GetObjectByHandle(u))->GetName(), "Lead");
-}
-
-TEST_F(SpawnTest, ThreeItemsGiveThreeNewItems) {
-  CZNUnit* t = Template(500, 500);
-  for (const char* type : {"ring", "sword", "axe"}) ASSERT_TRUE(t->AddItem(CreateItemByType(type)));
-  FindOrCreateGroup("I")->AddObject(t);
-  ObjList& made = SpawnGroup(FindOrCreateGroup("I"));
-  Keep(made);
-  ASSERT_EQ(made.handles.size(), 1u);
-  auto* u = KindOf<CZNUnit>(GetObjectByHandle(made.handles[0]));
-  ASSERT_EQ(u->GetItemCount(), 3);
-  const char* types[] = {"ring", "sword", "axe"};
-  for (int32_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(u->GetItem(static_cast<uint32_t>(i))->type->id, types[i]);
-    EXPECT_NE(u->GetItem(static_cast<uint32_t>(i)), t->GetItem(static_cast<uint32_t>(i)));
-    EXPECT_EQ(u->GetItem(static_cast<uint32_t>(i))->owner, u);
-  }
-  EXPECT_EQ(t->GetItemCount(), 3) << "the template keeps its own";
 }
 
 TEST_F(SpawnTest, SpawnNamedAndTheOpponentSetting) {
