@@ -4,16 +4,12 @@
 
 #include <algorithm>
 #include <string>
-#include <vector>
 
 #include "game/gameplay/item_type.h"
 #include "game/gameplay/removal_hooks.h"
 #include "game/objects/objects_test_support.h"
-#include "game/objects/unit.h"
-#include "game/scriptapi/group_query.h"
-#include "game/scriptapi/name_registry.h"
-#include "game/scriptapi/object_api_test_support.h"
 #include "game/scriptapi/spawn.h"
+#include "game/scriptapi/spawn_test_support.h"
 #include "game/scriptapi/compiled_code_store.h"
 #include "game/shell/order_hooks.h"
 #include "persist/persist_stream_binary.h"
@@ -394,39 +390,17 @@ TEST(LocalDateTime, SixFieldsOfTheLocalClock) {
 
 // A unit spawned from a template takes new items of the template's item
 // types (GiveCopiesOfItems, through the script API's spawning).
-class TemplateItemsTest : public objapi_test::ObjectApiTest {
+class TemplateItemsTest : public spawn_test::SpawnTest {
  protected:
   void SetUp() override {
-    ObjectApiTest::SetUp();
-    dir.Write("classes/scout.sc.xml", objapi_test::ReadTestData("classes/scout.sc.xml"));
-    delete g_scRegistry;
-    g_scRegistry = new CZNSCRegistry();
-    ASSERT_EQ(g_scRegistry->LoadAll("classes"), nullptr) << LogText();
+    SpawnTest::SetUp();
     dir.Write("items.xml", "<items><item id='ring'/><item id='sword'/><item id='axe'/></items>");
     ASSERT_EQ(StandardItemTypes()->Load("items.xml"), nullptr);
-    CreateNameRegistries();
   }
   void TearDown() override {
-    DestroyAllQueries();
-    for (uint16_t h : spawned)
-      if (auto* u = KindOf<CZNUnit>(GetObjectByHandle(h))) delete u;
-    for (CZNScriptObj* o : objects) delete o;
-    objects.clear();
+    SpawnTest::TearDown();
     FreeItemTypeLists();
-    ObjectApiTest::TearDown();
   }
-  // A unit template of class Scout (the map reader's form: the template
-  // flag without the unit flag).
-  CZNUnit* Template(int32_t x, int32_t y) {
-    auto* t = KindOf<CZNUnit>(New("Scout", x, y, 2));
-    t->RemoveFlags(kMapObjUnit);
-    t->AddFlags(kMapObjTemplate);
-    return t;
-  }
-  void Keep(const ObjList& list) {
-    for (uint16_t h : list.handles) spawned.push_back(h);
-  }
-  std::vector<uint16_t> spawned;
 };
 
 TEST_F(TemplateItemsTest, ThreeItemsGiveThreeNewItems) {
