@@ -107,10 +107,7 @@ GAME_UPWARD = {
     ("movement", "objects"): "the pathfinders move units and open gates",
     ("movement", "gameplay"): "the formation tests set the players' relations and use the rules' fixture",
     ("scriptapi", "objects"): "the natives act on units, buildings, settlements and orders",
-    ("scriptapi", "gameplay"): "the natives act on players, items and conversations",
-    ("scriptapi", "hud"): "the natives read the user input and print to the console",
     ("objects", "gameplay"): "objects read their player, items, bonuses and notifications",
-    ("gameplay", "hud"): "rules print to the console and read the user input",
 }
 
 SCANNED = ["src", "tools", "bench", "fuzz", "gamedata"]

@@ -9,7 +9,7 @@
 #include "game/gameplay/conv_wait_list.h"
 #include "game/gameplay/feedback.h"
 #include "game/gameplay/selection.h"
-#include "game/hud/user_input.h"
+#include "game/scriptapi/input_controls.h"
 #include "game/map/map_slot.h"
 #include "game/objects/script_obj.h"
 #include "game/objects/unit.h"
@@ -146,9 +146,8 @@ void CZNCFBMan::UpdateThread(ThreadRecord* record) {
 }
 
 void CZNCFBMan::Refresh() {
-  UserInput* input = GetUserInput();
-  if (!input || !g_convWaitList) return;
-  const std::vector<uint16_t> selected = input->GetSelection().CopyHandles();
+  std::vector<uint16_t> selected;
+  if (!GetInputSelection(&selected) || !g_convWaitList) return;
   std::deque<uint16_t> sources;
   g_convWaitList->CollectSources(&sources);
   std::deque<uint16_t> wanted;

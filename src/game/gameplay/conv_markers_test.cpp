@@ -9,7 +9,7 @@
 #include "foundation/hash_ini.h"
 #include "game/gameplay/conv_wait_list.h"
 #include "game/gameplay/player.h"
-#include "game/hud/user_input.h"
+#include "game/scriptapi/input_controls.h"
 #include "game/objects/objects_test_support.h"
 #include "game/objects/unit.h"
 #include "persist/object_handles.h"
@@ -26,16 +26,14 @@ class ConvMarkersTest : public objects_test::ObjectsTest {
     savedIni = g_constIni;
     g_constIni = &ini;
     CreateConvWaitList();
-    input = new UserInput();
-    SetUserInput(input);
     // The local player commands its units: several go into one selection.
     game->GetPlayer(0)->relations[0] |= kRelShareControl;
-    input->SetPlayer(game->GetPlayer(0));
+    input = NewInputController(game->GetPlayer(0));
   }
   void TearDown() override {
     DeleteConvMarkerMan();
     DeleteConvWaitList();
-    delete input;
+    DeleteInputController(input);
     g_constIni = savedIni;
     ObjectsTest::TearDown();
   }
@@ -91,9 +89,11 @@ TEST_F(ConvMarkersTest, MarksVisibleFreeTargetsOnceAndStayLitAfterDeselection) {
   g_convWaitList->AddRequest(H(b), H(near));  // two sources, one target
   g_convWaitList->AddRequest(H(a), H(far));
   g_convWaitList->AddRequest(H(a), H(inside));
-  input->Select(a, false);
-  input->Select(b, false);
-  ASSERT_EQ(input->GetSelectionCount(), 2);
+  SelectInInput(a);
+  SelectInInput(b);
+  std::vector<uint16_t> selected;
+  ASSERT_TRUE(GetInputSelection(&selected));
+  ASSERT_EQ(selected.size(), 2u);
   RunLocal(665);
   EXPECT_TRUE(Marked().empty());  // not before the first refresh
   RunLocal(666);
@@ -108,14 +108,14 @@ TEST_F(ConvMarkersTest, MarksVisibleFreeTargetsOnceAndStayLitAfterDeselection) {
   EXPECT_EQ(marker->x, 1300);
   EXPECT_EQ(marker->y, 1000);
   // Deselected: still there after the next refresh (1332), for 1000 ms.
-  input->ClearSelection(false);
+  ClearInputSelection();
   RunLocal(1332);
   EXPECT_EQ(Marked(), std::vector<uint16_t>{H(near)});
   // Selected again before it expires: the refresh at 1998 keeps it.
-  input->Select(a, false);
+  SelectInInput(a);
   RunLocal(2400);
   EXPECT_EQ(MarkerHandles(), first);
-  input->ClearSelection(false);
+  ClearInputSelection();
   RunLocal(2664 + 999);
   EXPECT_EQ(MarkerHandles(), first);
   RunLocal(2664 + 1000);
@@ -133,11 +133,11 @@ TEST_F(ConvMarkersTest, StayLitZeroRemovesAtTheFirstRefreshThatDoesNotWant) {
   CZNUnit* a = Trooper(1000, 1000);
   CZNUnit* t = Trooper(1200, 1000);
   g_convWaitList->AddRequest(H(a), H(t));
-  input->Select(a, false);
+  SelectInInput(a);
   RunLocal(100);
   ASSERT_EQ(Marked().size(), 1u);
   const uint16_t m = MarkerHandles()[0];
-  input->ClearSelection(false);
+  ClearInputSelection();
   RunLocal(200);
   EXPECT_EQ(GetObjectByHandle(m), nullptr);
   EXPECT_TRUE(g_convMarkerMan->markers.handles.empty());
@@ -150,7 +150,7 @@ TEST_F(ConvMarkersTest, SavedManagerKeepsItsMarkersAndRefusesForeignEntries) {
   CZNUnit* t2 = Trooper(1000, 1200);
   g_convWaitList->AddRequest(H(a), H(t2));
   g_convWaitList->AddRequest(H(a), H(t1));
-  input->Select(a, false);
+  SelectInInput(a);
   RunLocal(666);
   const std::vector<uint16_t> marked = Marked();
   const std::vector<uint16_t> handles = MarkerHandles();

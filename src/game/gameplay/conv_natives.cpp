@@ -10,6 +10,7 @@
 #include "game/objects/map_obj.h"
 #include "game/scriptapi/environment.h"
 #include "game/scriptapi/object_types.h"
+#include "game/scriptapi/script_rules.h"
 #include "game/shell/basic_game.h"
 #include "game/view/game_wnd.h"
 #include "script/script_host.h"
@@ -283,4 +284,25 @@ int32_t RegisterConversationFunctions(ScriptHost* host) {
   if (!err) err = host->RegisterLatentFunctionBySignature(ConvRunConv, "RunConv", 4, "str, str name");
   add(ConvList, "_ListConvs", "str");
   return err ? 1 : 0;
+}
+
+namespace {
+// The developer's conversation window (a value of the conversation windows
+// table, 0: none): a second one replaces it.
+uint32_t g_devConvWindow = 0;
+}  // namespace
+
+bool OpenDeveloperConversation(const char* name) {
+  bool isGame = false;
+  if (FindConversationFile(name, &isGame).empty()) return false;
+  DeleteConvWindowOfValue(g_devConvWindow);
+  auto* window = new CZNConvWindow(2, 0);
+  g_devConvWindow = ConvValueOfWindow(window);
+  if (window->Init(name)) {
+    DeleteConvWindowOfValue(g_devConvWindow);
+    g_devConvWindow = 0;
+    return true;
+  }
+  window->Show();
+  return true;
 }

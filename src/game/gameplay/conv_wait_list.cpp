@@ -204,6 +204,31 @@ void DeleteConvWaitList() {
   g_convWaitList = nullptr;
 }
 
+void AddConvRequest(uint16_t source, uint16_t target) {
+  CreateConvWaitList();
+  g_convWaitList->AddRequest(source, target);
+}
+
+bool RemoveConvRequest(uint16_t source, uint16_t target) {
+  CreateConvWaitList();
+  return g_convWaitList->RemoveRequest(source, target);
+}
+
+int32_t GetConvRequestState(uint16_t source, uint16_t target, uint16_t* sourceOut, uint16_t* targetOut) {
+  CreateConvWaitList();
+  return g_convWaitList->GetRequestState(source, target, sourceOut, targetOut);
+}
+
+bool MarkConvArrived(uint16_t source, uint16_t target) {
+  CreateConvWaitList();
+  return g_convWaitList->MarkArrived(source, target);
+}
+
+int32_t IsConvWaiting(uint16_t source, uint16_t target) {
+  CreateConvWaitList();
+  return g_convWaitList->IsWaiting(source, target);
+}
+
 void PersistConvWaitList(CZNPersistStream* stream) {
   if (stream->IsLoading()) CreateConvWaitList();
   g_convWaitList->Persist(stream);

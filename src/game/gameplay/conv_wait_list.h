@@ -27,6 +27,8 @@
 #include <deque>
 #include <vector>
 
+#include "game/scriptapi/script_rules.h"
+
 class CHandleObject;
 class CZNPersistStream;
 
@@ -95,9 +97,9 @@ void AppendConvEndMembers(uint16_t end, std::deque<uint16_t>* out);
 
 // The game's list, or null.
 extern CZNConvWaitList* g_convWaitList;
-// Creates the list unless it exists.
-void CreateConvWaitList();
-// Deletes it and clears the pointer.
-void DeleteConvWaitList();
+// CreateConvWaitList (unless it exists), DeleteConvWaitList (clears the
+// pointer) and the requests of the script functions (AddConvRequest,
+// RemoveConvRequest, GetConvRequestState, MarkConvArrived, IsConvWaiting):
+// game/scriptapi/script_rules.h.
 // The game's save and load of the list: creates it when loading finds none.
 void PersistConvWaitList(CZNPersistStream* stream);

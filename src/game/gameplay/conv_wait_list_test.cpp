@@ -6,6 +6,7 @@
 #include <string>
 
 #include "game/objects/objects_test_support.h"
+#include "game/scriptapi/mission_api_test_support.h"
 #include "game/scriptapi/group_query.h"
 #include "persist/object_handles.h"
 #include "persist/persist_stream_binary.h"
@@ -193,6 +194,62 @@ TEST_F(ConvWaitListTest, SavedListLoadsInOrderWithItsPairsAndRefusesDamage) {
     EXPECT_THROW(damaged.Persist(&load), CZNPersistException) << c.name;
     ASSERT_EQ(damaged.Entries().size(), 1u) << c.name;  // as it was
   }
+}
+
+// The talk request end to end: the mission waits on two groups; a unit
+// sent with "go_talk" arrives and its order ends once the mission has taken
+// the pair.
+class TalkRequestTest : public mission_test::MissionApiTest {
+ protected:
+  void SetUp() override {
+    dir.Write("classes/talker.sc.xml",
+              "<class id='Talker' parent='Soldier' cpp_class='CZNScriptObj'>"
+              " <method sig='go_talk' vs='s/go_talk.vs'/></class>");
+    dir.Write("s/go_talk.vs", "// void, Obj this, Obj other\n{ Note(7); EndConvSetup(this, other); Note(8); }");
+    MissionApiTest::SetUp();
+    runner = New("Soldier", 100, 100);
+    b = New("Soldier", 1100, 1000);
+    Run("void, Obj o", "{ o.AddToGroup(\"H\"); }", {objapi_test::Ref(b->handle)});
+    RunUntil(10);
+    talker = New("Talker", 1000, 1150);
+    ASSERT_NE(talker, nullptr) << LogText();
+    Run("void, Obj o", "{ o.AddToGroup(\"T\"); }", {objapi_test::Ref(talker->handle)});
+    talker->StartNextCommand();
+    errors.clear();
+  }
+  CZNScriptObj* runner = nullptr;
+  CZNScriptObj* b = nullptr;  // the mission's other end
+  CZNScriptObj* talker = nullptr;
+};
+
+TEST_F(TalkRequestTest, AnsweredPairReachesTheMissionAndEndsTheOrder) {
+  scriptapi_test::g_notes.clear();
+  Start(runner,
+        "{ Obj s1; Obj s2; if (WaitConvRequest(Group(\"T\"), Group(\"H\"), 60000, s1, s2)) {"
+        "  Note(1); Note(s1.pos.y); Note(s2.pos.x); } }");
+  RunUntil(500);
+  ASSERT_EQ(g_convWaitList->Entries().size(), 1u);
+  std::deque<uint16_t> candidates{talker->handle};
+  ASSERT_TRUE(g_convWaitList->OrderGoTalk(b->handle, candidates)) << LogText();
+  RunUntil(600);
+  EXPECT_EQ(talker->GetMethod(), "go_talk");
+  EXPECT_EQ(g_convWaitList->Entries()[0].cango, 1) << "marked arrived";
+  RunUntil(5000);
+  EXPECT_EQ(scriptapi_test::g_notes, (std::vector<int32_t>{7, 1, 1150, 1100})) << "the order stopped inside EndConvSetup";
+  EXPECT_TRUE(g_convWaitList->Entries().empty());
+  EXPECT_EQ(talker->GetMethod(), "idle");
+}
+
+TEST_F(TalkRequestTest, TimeoutRemovesTheRequestAndClearsTheOutputs) {
+  scriptapi_test::g_notes.clear();
+  Start(runner,
+        "{ Obj s1; Obj s2; s1 = self; if (!WaitConvRequest(Group(\"T\"), Group(\"H\"), 2500, s1, s2)) {"
+        "  Note(1); if (!s1.IsValid()) Note(2); } }");
+  RunUntil(1000);
+  EXPECT_EQ(g_convWaitList->Entries().size(), 1u);
+  RunUntil(5000);
+  EXPECT_EQ(scriptapi_test::g_notes, (std::vector<int32_t>{1, 2}));
+  EXPECT_TRUE(g_convWaitList->Entries().empty());
 }
 
 }  // namespace

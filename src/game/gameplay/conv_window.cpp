@@ -12,7 +12,7 @@
 #include "foundation/translation_table.h"
 #include "game/gameplay/conv_natives.h"
 #include "game/gameplay/conv_registry.h"
-#include "game/hud/user_input.h"
+#include "game/scriptapi/input_controls.h"
 #include "game/map/map.h"
 #include "game/objects/map_obj.h"
 #include "game/objects/script_obj.h"
@@ -319,10 +319,9 @@ void CZNConvWindow::Show() {
     game->Pause(0);
     game->HidePauseMenu();
   }
-  UserInput* input = GetUserInput();
-  if (input && !input->IsInputBlocked()) {
+  if (!IsPlayerInputBlocked()) {
     m_inputWasBlocked = 0;
-    input->BlockInput(true, false);
+    BlockPlayerInput(true, false);
   } else {
     m_inputWasBlocked = 1;
   }
@@ -387,7 +386,7 @@ void CZNConvWindow::Finish() {
   m_pauseFlag = 0;
   if (game) game->SetViewLocked(m_savedViewLock != 0);
   if (!m_inputWasBlocked) {
-    if (UserInput* input = GetUserInput()) input->BlockInput(false, true);
+    BlockPlayerInput(false, true);
   }
   m_inputWasBlocked = 1;  // given back once
   if (g_currentConversation == this) g_currentConversation = nullptr;

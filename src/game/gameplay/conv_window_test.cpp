@@ -15,7 +15,7 @@
 #include "game/gameplay/conv_natives.h"
 #include "game/gameplay/conv_registry.h"
 #include "game/gameplay/gameplay_test_support.h"
-#include "game/hud/user_input.h"
+#include "game/scriptapi/input_controls.h"
 #include "game/map/map.h"
 #include "game/objects/unit.h"
 #include "game/scriptapi/environment.h"
@@ -231,8 +231,8 @@ TEST_F(ConvWindowTest, ShowTakesOverTheGameAndFinishGivesItBack) {
   CZNScriptObj* ann = NamedActor("Ann", 1000, 1000);
   CZNScriptObj* bob = NamedActor("Bob", 1100, 1200);
   ann->SetDir(-5, 0);
-  UserInput* input = m_game->GetInput();
-  ASSERT_NE(input, nullptr);
+  ASSERT_NE(m_game->GetInput(), nullptr);
+  ASSERT_FALSE(IsPlayerInputBlocked()) << "the game's input controller runs and takes input";
   m_game->SetViewLocked(false);
   CZNConvWindow* w = Open("talk");
   EXPECT_TRUE(IsConversationShown()) << "an existing window counts, shown or not";
@@ -244,7 +244,7 @@ TEST_F(ConvWindowTest, ShowTakesOverTheGameAndFinishGivesItBack) {
   EXPECT_EQ(GetCurrentConversation(), w);
   EXPECT_TRUE(w->GetStyle() & kUiVisible);
   EXPECT_TRUE(m_game->IsPaused());
-  EXPECT_TRUE(input->IsInputBlocked());
+  EXPECT_TRUE(IsPlayerInputBlocked());
   EXPECT_TRUE(m_game->IsViewLocked());
   EXPECT_EQ(w->ActorCentreX(), 1050);
   EXPECT_EQ(w->ActorCentreY(), 1100);
@@ -261,7 +261,7 @@ TEST_F(ConvWindowTest, ShowTakesOverTheGameAndFinishGivesItBack) {
   EXPECT_EQ(GetCurrentConversation(), nullptr);
   EXPECT_EQ(GetCurrentSpeaker(), nullptr);
   EXPECT_FALSE(m_game->IsPaused());
-  EXPECT_FALSE(input->IsInputBlocked());
+  EXPECT_FALSE(IsPlayerInputBlocked());
   EXPECT_FALSE(m_game->IsViewLocked());
   EXPECT_EQ(g_environment->GetValue("/talk/IsFinished"), "1");
   delete w;
@@ -300,7 +300,7 @@ TEST_F(ConvWindowTest, DeletingAShownWindowGivesTheGameBack) {
       CloseAllConversations();
     }
     EXPECT_FALSE(m_game->IsPaused()) << variant;
-    EXPECT_FALSE(m_game->GetInput()->IsInputBlocked()) << variant;
+    EXPECT_FALSE(IsPlayerInputBlocked()) << variant;
     EXPECT_FALSE(m_game->IsViewLocked()) << variant;
     EXPECT_EQ(GetCurrentConversation(), nullptr);
     EXPECT_FALSE(IsConversationShown());
@@ -310,13 +310,13 @@ TEST_F(ConvWindowTest, DeletingAShownWindowGivesTheGameBack) {
 TEST_F(ConvWindowTest, InputAlreadyBlockedStaysBlockedAndNoPauseWithoutTheSetting) {
   Conversations({{"1.conv.xml", kTwoActors}});
   NamedActor("Ann", 1000, 1000);  // the local player plays: its input can be blocked
-  m_game->GetInput()->BlockInput(true, true);
-  ASSERT_TRUE(m_game->GetInput()->IsInputBlocked());
+  BlockPlayerInput(true, true);
+  ASSERT_TRUE(IsPlayerInputBlocked());
   CZNConvWindow* w = Open("talk");
   w->Show();
   EXPECT_FALSE(m_game->IsPaused()) << "no ConversationPause: no pause";
   w->Finish();
-  EXPECT_TRUE(m_game->GetInput()->IsInputBlocked());
+  EXPECT_TRUE(IsPlayerInputBlocked());
   delete w;
 }
 
@@ -581,7 +581,7 @@ TEST_F(ConvWindowTest, InitOnAShownValueFinishesTheOldWindowFirst) {
   EXPECT_EQ(ConvWindowOfValue(copy), nullptr);
   delete other;
   EXPECT_FALSE(m_game->IsPaused());
-  EXPECT_FALSE(m_game->GetInput()->IsInputBlocked());
+  EXPECT_FALSE(IsPlayerInputBlocked());
   EXPECT_FALSE(Step(r.get())) << "the deleted window reads as null: Run reports and returns";
   EXPECT_EQ(errors, std::vector<std::string>{"Use of uninitialized 'Conversation' object!"});
   EXPECT_EQ(g_convNotes, std::vector<int32_t>{5});

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "game/objects/map_obj.h"
+#include "game/scriptapi/script_rules.h"
 
 class CZNPersistStream;
 class CZNScriptObj;
@@ -101,11 +102,7 @@ std::string FeedbackSummaryLines();
 // an entry that is not a feedback object.
 void PersistFeedbackObjects(CZNPersistStream* stream);
 
-// Shows or hides a scripted object with a cue: showing a hidden object
-// attaches an object of the script class "show_feedback", hiding a shown
-// one "hide_feedback" (when such a class exists and makes feedback
-// objects); then the hidden bit is cleared or set and the visual follows.
-void ShowFeedback(CZNScriptObj* object, bool show);
+// ShowFeedback: game/scriptapi/script_rules.h.
 
 // The class registry's loading factory (id 37) and the script classes'
 // factory for "CZNFeedback".

@@ -13,10 +13,11 @@
 #include "foundation/hash_ini.h"
 #include "game/gameplay/notifications.h"
 #include "game/gameplay/player.h"
-#include "game/hud/console.h"
+#include "game/scriptapi/input_controls.h"
 #include "game/objects/script_obj.h"
 #include "game/scriptapi/script_class.h"
 #include "game/shell/cmd_registry.h"
+#include "game/shell/console_print.h"
 #include "game/shell/game.h"
 #include "game/shell/game_loop.h"
 #include "game/shell/game_settings.h"
@@ -58,7 +59,7 @@ class GameplayTest : public ::testing::Test {
     ASSERT_EQ(m_game->Start(s), nullptr);
     m_game->Resume(0);
     m_game->SetLocalPlayer(0);
-    m_game->AdoptConsole(new CZNConsole(m_game->GetRealTimeThreadManager(), nullptr, 10, 20, 12));
+    m_game->AdoptConsole(NewGameConsole(m_game->GetRealTimeThreadManager(), nullptr, 10, 20, 12));
     SetScriptErrorSink(CollectError, &errors);
     GetNotificationCounts() = NotificationCounts();
   }
@@ -75,10 +76,16 @@ class GameplayTest : public ::testing::Test {
   }
 
   CZNPlayer* P(int32_t n) { return m_game->GetPlayer(n); }
-  CZNConsole* Console() { return m_game->GetConsole(); }
+  // The game's console as the folders below the HUD reach it: printing
+  // and its lines.
+  struct ConsoleAccess {
+    void Print(const char* text) { PrintOnGameConsole(text); }
+    int32_t GetUsedLines() const { return GetGameConsoleLineCount(); }
+  };
+  ConsoleAccess* Console() { return &m_console; }
   std::string ConsoleLine(int32_t i) {
-    CZNTextLine* l = Console()->GetLine(i);
-    return l ? l->GetText() : "";
+    const char* text = GetGameConsoleLine(i);
+    return text ? text : "";
   }
 
   // A live scripted object of `cls` with the flags, owned by `player`.
@@ -119,6 +126,7 @@ class GameplayTest : public ::testing::Test {
   CZNScriptClass m_classes[4];  // outlive the objects
   std::vector<std::unique_ptr<CZNScriptObj>> m_objects;
   std::vector<std::string> errors;
+  ConsoleAccess m_console;
 };
 
 }  // namespace gameplay_test

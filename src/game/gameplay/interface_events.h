@@ -9,6 +9,8 @@
 
 #include "game/map/console_print.h"
 
+class CZNNotesDlg;
+
 // In-game message codes that pass from a panel to its controls.
 enum : uint32_t {
   kPanelMsgUpdate = 0x17050001,         // periodic refresh
@@ -38,6 +40,25 @@ bool PostToUpperBar(uint32_t message, uint16_t object, uint16_t item);
 // hero: sent at once to the upper bar with the unit's handle. False when
 // there is no upper bar.
 bool SendToUpperBar(uint32_t message, uint16_t unit);
+// Opens the notes window with an initial note (empty: none); without a
+// desktop the request is only counted (hud/notes_dlg.cpp).
+void OpenNotesWindow(const char* note);
+// The open notes window, or null.
+CZNNotesDlg* GetNotesDlg();
+// Refreshes the notes window when it is open.
+void RefreshNotesWindow();
+// What the game screen asked of windows that answer elsewhere (tests,
+// tools): counts of each request.
+struct GameScreenRequests {
+  uint32_t notes = 0;
+  uint32_t diplomacy = 0;
+  uint32_t chat = 0;
+  uint32_t zoomMap = 0;
+  uint32_t nextScore = 0;
+  uint32_t prevScore = 0;
+  uint32_t statusOnly = 0;
+};
+GameScreenRequests& GetGameScreenRequests();
 // An item was used: the inventory of the upper bar (its child 0xA000)
 // makes the item's icon glow. False when there is no such control.
 bool GlowUsedItem(uint16_t item);

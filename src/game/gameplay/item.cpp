@@ -8,6 +8,8 @@
 #include "foundation/log.h"
 #include "game/gameplay/interface_events.h"
 #include "game/gameplay/item_type.h"
+#include "game/gameplay/removal_hooks.h"
+#include "game/scriptapi/script_rules.h"
 #include "game/objects/script_obj.h"
 #include "game/shell/basic_game.h"
 #include "persist/class_registry.h"
@@ -144,6 +146,25 @@ void PersistItemUseScripts(CZNPersistStream* stream) {
     CZNPersistent* loaded = stream->PersistObject(nullptr, "script");
     // The script registered itself while it loaded.
     if (!KindOf<CZNItemScript>(loaded)) throw CZNPersistException(ERR_INVALIDFORMAT);
+  }
+}
+
+void GiveNewItem(CZNUnit* unit, const char* type) {
+  CZNItem* item = CreateItemByType(type);
+  if (!item) return;
+  if (unit->AddItem(item)) {
+    NotifyItemAdded(unit, item);
+  } else {
+    delete item;
+  }
+}
+
+void GiveCopiesOfItems(CZNScriptObj* object, const CZNScriptObj* source) {
+  for (int32_t i = 0; i < source->GetItemCount(); ++i) {
+    const CZNItem* item = source->GetItem(static_cast<uint32_t>(i));
+    if (!item || !item->type) continue;
+    CZNItem* copy = CreateItemByType(item->type->id.c_str());
+    if (copy && !object->AddItem(copy)) delete copy;
   }
 }
 

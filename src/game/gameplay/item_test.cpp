@@ -8,6 +8,8 @@
 #include "game/gameplay/item_type.h"
 #include "game/gameplay/removal_hooks.h"
 #include "game/objects/objects_test_support.h"
+#include "game/scriptapi/spawn.h"
+#include "game/scriptapi/spawn_test_support.h"
 #include "game/scriptapi/compiled_code_store.h"
 #include "game/shell/order_hooks.h"
 #include "persist/persist_stream_binary.h"
@@ -385,5 +387,39 @@ TEST(LocalDateTime, SixFieldsOfTheLocalClock) {
   EXPECT_LE(stamp.hour, 23);
   EXPECT_LE(stamp.second, 60);
 }
+
+// A unit spawned from a template takes new items of the template's item
+// types (GiveCopiesOfItems, through the script API's spawning).
+class TemplateItemsTest : public spawn_test::SpawnTest {
+ protected:
+  void SetUp() override {
+    SpawnTest::SetUp();
+    dir.Write("items.xml", "<items><item id='ring'/><item id='sword'/><item id='axe'/></items>");
+    ASSERT_EQ(StandardItemTypes()->Load("items.xml"), nullptr);
+  }
+  void TearDown() override {
+    SpawnTest::TearDown();
+    FreeItemTypeLists();
+  }
+};
+
+TEST_F(TemplateItemsTest, ThreeItemsGiveThreeNewItems) {
+  CZNUnit* t = Template(500, 500);
+  for (const char* type : {"ring", "sword", "axe"}) ASSERT_TRUE(t->AddItem(CreateItemByType(type)));
+  FindOrCreateGroup("I")->AddObject(t);
+  ObjList& made = SpawnGroup(FindOrCreateGroup("I"));
+  Keep(made);
+  ASSERT_EQ(made.handles.size(), 1u);
+  auto* u = KindOf<CZNUnit>(GetObjectByHandle(made.handles[0]));
+  ASSERT_EQ(u->GetItemCount(), 3);
+  const char* types[] = {"ring", "sword", "axe"};
+  for (int32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(u->GetItem(static_cast<uint32_t>(i))->type->id, types[i]);
+    EXPECT_NE(u->GetItem(static_cast<uint32_t>(i)), t->GetItem(static_cast<uint32_t>(i)));
+    EXPECT_EQ(u->GetItem(static_cast<uint32_t>(i))->owner, u);
+  }
+  EXPECT_EQ(t->GetItemCount(), 3) << "the template keeps its own";
+}
+
 
 }  // namespace

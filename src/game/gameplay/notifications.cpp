@@ -10,7 +10,8 @@
 #include "foundation/translation_table.h"
 #include "foundation/xml_reader.h"
 #include "game/gameplay/player.h"
-#include "game/hud/console.h"
+#include "game/scriptapi/input_controls.h"
+#include "game/shell/console_print.h"
 #include "game/map/map.h"
 #include "game/map/projection.h"
 #include "game/objects/map_obj.h"
@@ -237,11 +238,11 @@ void TZNNotificationSlot::Show(const char* text, int32_t x, int32_t y, uint16_t 
   }
   const char* shown = text && *text ? text : t->text.c_str();
   if (*shown) {
-    CZNConsole* console = GetGameConsole();
-    const CZNTextLine* last = console && console->GetUsedLines() > 0 ? console->GetLine(console->GetUsedLines() - 1) : nullptr;
-    if (!last || std::string(last->GetText()) != shown) {
+    const int32_t used = GetGameConsoleLineCount();
+    const char* last = used > 0 ? GetGameConsoleLine(used - 1) : nullptr;
+    if (!last || std::string(last) != shown) {
       ++counts.lines;
-      if (console) console->Print(shown);
+      PrintOnGameConsole(shown);
     }
   }
 }

@@ -10,6 +10,7 @@
 #include "game/map/exploration.h"
 #include "game/map/map.h"
 #include "game/objects/script_obj.h"
+#include "game/scriptapi/script_rules.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/game_loop.h"
 #include "game/view/zoom_map.h"
@@ -351,6 +352,11 @@ int32_t RegisterDiplomacyFunctions(ScriptHost* h) {
 // DiplAreAllied belongs to the miscellaneous functions' routine.
 int32_t RegisterDiplAreAllied(ScriptHost* h) {
   return h->RegisterFunction(DiplAreAlliedNative, "DiplAreAllied", kScriptBool, {kScriptInt, kScriptInt}) ? -1 : 0;
+}
+
+uint32_t OwnerSeeFlags(const CZNScriptObj* object) {
+  const CZNPlayer* owner = object->GetOwner();
+  return owner ? owner->seeflags : 0;
 }
 
 bool GetGamePlayerSeeFlags(int32_t player, uint32_t* flags) {

@@ -5,9 +5,7 @@
 
 #include "game/gameplay/notifications.h"
 #include "game/gameplay/player.h"
-#include "game/hud/console.h"
-#include "game/hud/notes_dlg.h"
-#include "game/hud/quick_save.h"
+#include "game/gameplay/interface_events.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
 #include "game/shell/basic_game.h"
@@ -89,10 +87,7 @@ CZNImage* OpenImage(const char* path) {
 NoteMarkerFactory g_markerFactory = MakeZoomMapMarker;
 NoteImageOpener g_imageOpener = OpenImage;
 
-void ConsoleText(const char* format, const char* text) {
-  CZNBasicGame* game = GetGame();
-  if (CZNConsole* console = game ? game->GetConsole() : nullptr) console->Printf(format, text);
-}
+void ConsoleText(const char* format, const char* text) { ConsolePrintf(format, text); }
 
 // The marker and the exploration of a note of the current map.
 void MarkOnMap(const std::string& id, const CZNNote& note) {

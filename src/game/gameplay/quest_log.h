@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "game/gameplay/notes.h"
+#include "game/scriptapi/script_rules.h"
 
 class CZNImage;
 class ScriptHost;
@@ -54,9 +55,7 @@ extern CZNQuestLog* g_questLog;
 void CreateQuestLog();
 void DestroyQuestLog();
 
-// The quest log's active note of the id, or null (no game, no such note).
-// What the latent script functions WaitAddNote and WaitRemoveNote wait on.
-const CZNNote* FindNote(const char* id);
+// FindNote: game/scriptapi/script_rules.h.
 
 // The maker of zoom-map markers: the note id, its place and its icon image
 // (the maker owns the image from then on; it deletes it when it makes no

@@ -16,6 +16,7 @@
 #include "game/scriptapi/object_types.h"
 #include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/script_class.h"
+#include "game/scriptapi/script_rules.h"
 #include "persist/class_registry.h"
 #include "persist/object_handles.h"
 #include "persist/persist_stream.h"
@@ -342,6 +343,10 @@ CZNScriptable* NewSacrifice(CZNScriptClass* c) {
 void RegisterSacrificeClasses() {
   if (g_classRegistry) g_classRegistry->Register(78, CZNSacrifice::s_className, MakeSacrificeForLoading);
   RegisterNativeClassFactory("CZNSacrifice", NewSacrifice);
+}
+
+bool IsSacrifice(const CZNMapObj* object) {
+  return object && KindOf<CZNSacrifice>(const_cast<CZNMapObj*>(object)) != nullptr;
 }
 
 int32_t RegisterSacrificeFunctions(ScriptHost* h) {

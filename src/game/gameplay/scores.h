@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "game/scriptapi/script_rules.h"
+
 class CZNMap;
 class CZNScriptObj;
 class ScriptHost;
@@ -41,10 +43,5 @@ struct PowerTally {
 // The power score of player 0..15 on the current map (0 without a map).
 int32_t ComputePowerScoreOf(int32_t player);
 
-// Team averages of player 0..15 (the player and its allies both ways, see
-// CZNBasicGame::CollectTeamMembers): the members' scores summed unsigned
-// and divided by the member count (0 for none).
-int32_t TeamMilitaryScore(int32_t player);
-int32_t TeamPowerScore(int32_t player);
-int32_t TeamDevelopmentScore(int32_t player);
-int32_t TeamOverallScore(int32_t player);
+// The team averages (TeamMilitaryScore, TeamPowerScore,
+// TeamDevelopmentScore, TeamOverallScore): game/scriptapi/script_rules.h.

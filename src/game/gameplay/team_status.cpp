@@ -467,6 +467,18 @@ void DestroyTeamStatus() {
   delete old;
 }
 
+void SetWinLoseStatus(int32_t player, const std::string& text, bool important) {
+  if (g_teamStatus) g_teamStatus->SetStatus(player, text, important ? 1 : 0);
+}
+
+bool GetWinLoseStatus(int32_t player, std::string* text, int32_t* important) {
+  if (!g_teamStatus || player < 0 || player >= 8) return false;
+  const TeamStatusEntry& entry = g_teamStatus->GetEntry(player);
+  *text = entry.text;
+  *important = entry.important;
+  return true;
+}
+
 void RefreshTeamStatus() {
   if (g_teamStatus) g_teamStatus->UpdatePanes(0);
 }

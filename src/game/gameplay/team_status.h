@@ -15,6 +15,7 @@
 
 #include "game/view/draw_item.h"
 #include "game/view/visible.h"
+#include "game/scriptapi/script_rules.h"
 #include "persist/thread_dispatch.h"
 #include "persist/threadable.h"
 
@@ -164,11 +165,8 @@ float FontLineHeight(CWideFont* font);
 // (0..7) that has taken part (status other than absent) counts instead.
 bool IsPlayerSlotInUse(int32_t player);
 
-// The game's team status object, or null.
-CZNTeamStatus* GetTeamStatus();
-// Creates (replacing) the game's object / deletes it.
-CZNTeamStatus* CreateTeamStatus();
-void DestroyTeamStatus();
+// GetTeamStatus, CreateTeamStatus, DestroyTeamStatus, SetWinLoseStatus and
+// GetWinLoseStatus: game/scriptapi/script_rules.h.
 // UpdatePanes(0) when the object exists.
 void RefreshTeamStatus();
 // Registers the persistent class "CZNTeamStatus" (class 84).

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "foundation/geometry.h"
+#include "game/scriptapi/input_controls.h"
 #include "ui/dialog.h"
 
 class CZNUIIngameChat final : public CUITemplateDlg {
@@ -69,8 +70,7 @@ void OpenChatWindow(bool location);
 // Sends the typed line (see the window's note); nothing without a window or
 // a game.
 void SendChatMessage();
-// Remembers the state and deletes the window; nothing when none is open.
-void CloseChatWindow();
+// CloseChatWindow: game/scriptapi/input_controls.h.
 // Deletes the window without remembering and empties the history (the game
 // object is done).
 void DestroyChatWindow();

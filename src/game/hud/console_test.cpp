@@ -174,7 +174,7 @@ TEST_F(ConsoleTest, TextLinesKeepWholeCharactersAndMeasure) {
 }
 
 TEST_F(ConsoleTest, TheGameConsoleScrollsWhilePaused) {
-  CZNConsole* c = Console();
+  CZNConsole* c = m_game->GetConsole();
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->GetThreadManager(), m_game->GetRealTimeThreadManager());
   m_game->SetPause(1);

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "game/scriptapi/input_controls.h"
 #include "ui/dialog.h"
 
 class CZNDiplomacyDlg final : public CUITemplateDlg {
@@ -50,8 +51,7 @@ class CZNDiplomacyDlg final : public CUITemplateDlg {
   std::vector<int32_t> m_rows;
 };
 
-// Opens the dialog unless the game is an adventure or one is open already.
-void OpenDiplomacyDialog();
+// OpenDiplomacyDialog: game/scriptapi/input_controls.h.
 // Refreshes the other players' stance when the dialog is open.
 void RefreshDiplomacyDialog();
 // Deletes the dialog when it is open.

@@ -25,14 +25,15 @@
 
 #include "foundation/object.h"
 #include "ui/template_reader.h"
+#include "game/scriptapi/input_controls.h"
 
 class CUIControl;
 class CUITextW;
 class CZNUIIcon;
 struct HudCondition;
 
-// The registry, 33 rows in order and the null row.
-extern const UIControlType GameControlRegistry[];
+// The registry, 33 rows in order and the null row: GameControlRegistry,
+// declared in game/scriptapi/input_controls.h.
 constexpr int32_t kGameControlTypeCount = 33;
 
 // Condition keys of a HUD section into `condition`.

@@ -4,8 +4,9 @@
 // the current map. Modal; while open it holds the game paused (the pause
 // count the game and options menus share), except in a network game with
 // peers. At most one exists. Opened by the notes key, the empty-selection
-// bar and the script function ShowNotes (OpenNotesWindow, quick_save.h); the
-// quest log refreshes it when notes are given or removed.
+// bar and the script function ShowNotes (OpenNotesWindow,
+// gameplay/interface_events.h); the quest log refreshes it when notes are
+// given or removed.
 //
 // Layout "menuini/Notes.ini": 0x1002 the list (CUISList), 0x1003 the details
 // (CUITextW), 0x1000 the go-to button, 0x1001 close, 0x1010 shown while the
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <string>
 
+#include "game/gameplay/interface_events.h"
 #include "ui/dialog.h"
 
 class CZNNotesDlg final : public CUITemplateDlg {
@@ -38,10 +40,7 @@ class CZNNotesDlg final : public CUITemplateDlg {
   bool m_heldPause = false;
 };
 
-// The open window, or null.
-CZNNotesDlg* GetNotesDlg();
-// Refreshes the window when it is open.
-void RefreshNotesWindow();
+// GetNotesDlg and RefreshNotesWindow: game/gameplay/interface_events.h.
 // Closes the window when it is open (the game's end).
 void CloseNotesWindow();
 // The title of a note: the game notes' title table when the game notes

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "game/gameplay/interface_events.h"
+
 // The quick-save file: the profile folder, "/", the translation of
 // "quicksave", then "-NAME.adv" in an adventure (NAME the game's name as
 // one file-name component) or ".snr" otherwise; in Japanese, Korean and
@@ -29,10 +31,9 @@ bool IsNetworkGameWithPeers();
 // The value of `key` in section "GamePlay" of the game constants, or the
 // empty text.
 std::string ReadHelpTopicKey(const char* key);
-// Opens the notes window (notes_dlg.cpp) with an initial note (empty:
-// none). The diplomacy dialog and the chat window open through
-// diplomacy_dlg.h and chat_wnd.h.
-void OpenNotesWindow(const char* note);
+// The notes window opens through OpenNotesWindow (gameplay/interface_events.h),
+// the diplomacy dialog through OpenDiplomacyDialog
+// (scriptapi/input_controls.h), the chat window through chat_wnd.h.
 // Toggles the zoom map as the script function ToggleZoomMap does.
 void ToggleGameZoomMap();
 // The team status overlay's score modes.
@@ -40,15 +41,4 @@ void NextScoreMode();
 void PrevScoreMode();
 void ToggleStatusOnly();
 
-// What the game screen asked of windows that answer elsewhere (tests,
-// tools): counts of each request.
-struct GameScreenRequests {
-  uint32_t notes = 0;
-  uint32_t diplomacy = 0;
-  uint32_t chat = 0;
-  uint32_t zoomMap = 0;
-  uint32_t nextScore = 0;
-  uint32_t prevScore = 0;
-  uint32_t statusOnly = 0;
-};
-GameScreenRequests& GetGameScreenRequests();
+// GameScreenRequests: game/gameplay/interface_events.h.

@@ -6,7 +6,6 @@
 #include <new>
 
 #include "foundation/format.h"
-#include "game/gameplay/player.h"
 #include "game/map/map.h"
 #include "game/objects/area.h"
 #include "game/objects/script_obj.h"

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "game/gameplay/player.h"
 #include "game/objects/area.h"
 #include "game/scriptapi/area_query.h"
 #include "game/scriptapi/name_registry.h"

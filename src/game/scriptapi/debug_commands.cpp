@@ -19,18 +19,9 @@
 #include "foundation/mem_handle.h"
 #include "foundation/profiler.h"
 #include "foundation/translation_table.h"
-#include "game/gameplay/conv_natives.h"
-#include "game/gameplay/conv_registry.h"
-#include "game/gameplay/conv_window.h"
-#include "game/gameplay/item.h"
-#include "game/gameplay/player.h"
-#include "game/gameplay/removal_hooks.h"
-#include "game/gameplay/seasons.h"
-#include "game/hud/console.h"
-#include "game/hud/game_control_registry.h"
-#include "game/hud/diplomacy_dlg.h"
-#include "game/hud/quick_save.h"
-#include "game/hud/user_input.h"
+#include "game/scriptapi/input_controls.h"
+#include "game/scriptapi/script_rules.h"
+#include "game/shell/console_print.h"
 #include "game/map/exploration.h"
 #include "game/map/height_edit.h"
 #include "game/map/map.h"
@@ -97,8 +88,9 @@ int32_t g_explorerCascade = 0;
 CZNBasicGame* Game() { return GetGame(); }
 
 CHandleObject* FirstSelected() {
-  UserInput* input = GetUserInput();
-  return input ? input->GetFirstSelected() : nullptr;
+  std::vector<uint16_t> selection;
+  GetInputSelection(&selection);
+  return selection.empty() ? nullptr : GetObjectByHandle(selection[0]);
 }
 template <class T>
 T* FirstSelectedAs() {
@@ -194,7 +186,7 @@ int32_t PrBool(ScriptStack* s, const uint8_t*) {
   return 0;
 }
 int32_t Cls(ScriptStack*, const uint8_t*) {
-  if (CZNConsole* console = GetGameConsole()) console->Clear();
+  ClearGameConsole();
   return 0;
 }
 int32_t Quit(ScriptStack*, const uint8_t*) {
@@ -470,24 +462,9 @@ int32_t MousePos(ScriptStack*, const uint8_t*) {
   DebugPrintf("Mouse position: (%d,%d)", static_cast<int32_t>(p.x), static_cast<int32_t>(p.y));
   return 0;
 }
-// The developer's conversation window (a value of the conversation windows
-// table, 0: none): a second "Conv" replaces it.
-uint32_t g_devConvWindow = 0;
+// The developer's conversation window: a second "Conv" replaces it.
 int32_t Conv(ScriptStack*, const uint8_t*) {
-  bool isGame = false;
-  if (FindConversationFile("test", &isGame).empty()) {
-    DebugPrintf("Conversation named '%s' not present!", "test");
-    return 0;
-  }
-  DeleteConvWindowOfValue(g_devConvWindow);
-  auto* window = new CZNConvWindow(2, 0);
-  g_devConvWindow = ConvValueOfWindow(window);
-  if (window->Init("test")) {
-    DeleteConvWindowOfValue(g_devConvWindow);
-    g_devConvWindow = 0;
-    return 0;
-  }
-  window->Show();
+  if (!OpenDeveloperConversation("test")) DebugPrintf("Conversation named '%s' not present!", "test");
   return 0;
 }
 int32_t ToggleVis(ScriptStack*, const uint8_t*) {
@@ -730,12 +707,12 @@ int32_t DumpFuncToXML(ScriptStack*, const uint8_t*) {
   return 0;
 }
 int32_t USR(ScriptStack*, const uint8_t*) {
-  UserInput* input = GetUserInput();
-  if (!input || input->GetSelectionCount() == 0) {
+  std::vector<uint16_t> selection;
+  if (!GetInputSelection(&selection) || selection.empty()) {
     DebugPrintf("UnitScriptRunning: no selection, man!");
     return 0;
   }
-  for (uint16_t handle : input->GetSelection().handles) {
+  for (uint16_t handle : selection) {
     CZNScriptObj* obj = KindOf<CZNScriptObj>(GetObjectByHandle(handle));
     if (!obj) continue;
     DebugPrintf("unit %u(%s) is running %s", static_cast<uint32_t>(handle),
@@ -893,15 +870,7 @@ int32_t ClearDecors(ScriptStack*, const uint8_t*) {
 }
 int32_t GetItemFn(ScriptStack* s, const uint8_t*) {
   const std::string type = PopScriptText(s);
-  CZNUnit* unit = FirstSelectedAs<CZNUnit>();
-  if (!unit) return 0;
-  CZNItem* item = CreateItemByType(type.c_str());
-  if (!item) return 0;
-  if (unit->AddItem(item)) {
-    NotifyItemAdded(unit, item);
-  } else {
-    delete item;
-  }
+  if (CZNUnit* unit = FirstSelectedAs<CZNUnit>()) GiveNewItem(unit, type.c_str());
   return 0;
 }
 template <uint32_t kBit, bool kSet>
@@ -925,15 +894,15 @@ int32_t SetNextSeason(ScriptStack* s, const uint8_t*) {
   return 0;
 }
 int32_t Gmp(ScriptStack*, const uint8_t*) {
-  UserInput* input = GetUserInput();
+  TPoint p;
+  const bool haveInput = GetInputMouseMap(&p);
   CZNBasicGame* game = Game();
   CDesktop* desktop = GetAppDesktop();
-  if (!input || !game || !game->GetMapWindow() || !desktop) return 0;
+  if (!haveInput || !game || !game->GetMapWindow() || !desktop) return 0;
   // Both in back-buffer pixels (the window's scaling is undone).
   const TShortPoint mouse = desktop->GetMousePosition();
   const TShortRect& r = game->GetMapWindow()->Rect();
   if (mouse.x < r.left || mouse.x > r.right || mouse.y < r.top || mouse.y > r.bottom) return 0;
-  const TPoint p = input->GetMouseMap();
   DebugPrintf("%d,%d", p.x, p.y);
   return 0;
 }

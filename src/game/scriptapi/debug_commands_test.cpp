@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "game/gameplay/player.h"
-#include "game/hud/user_input.h"
+#include "game/scriptapi/input_controls.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
 #include "game/objects/map_obj.h"
@@ -272,15 +271,13 @@ TEST_F(DebugCommandsTest, DbgSelPrintsTheDangerOfTheUnitAndItsTarget) {
   ASSERT_TRUE(unit && foe);
   unit->danger = 7;
   foe->danger = 12;
-  UserInput input;
-  input.SetPlayer(game->GetPlayer(0));
-  input.current.handles.assign({static_cast<uint16_t>(unit->handle)});
-  SetUserInput(&input);
+  UserInput* input = NewInputController(game->GetPlayer(0));
+  SetInputSelectionHandles({static_cast<uint16_t>(unit->handle)});
   printed.clear();
   Line("_DbgSel();");
   unit->SetTarget(foe->handle);
   Line("_DbgSel();");
-  SetUserInput(nullptr);
+  DeleteInputController(input);
   EXPECT_EQ(printed, (std::vector<std::string>{"Danger 7", "Danger 7, Foe danger 12"}));
 }
 

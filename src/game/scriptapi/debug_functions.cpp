@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "foundation/file.h"
-#include "game/hud/user_input.h"
+#include "game/scriptapi/input_controls.h"
 #include "game/map/map.h"
 #include "game/map/safe_write.h"
 #include "game/scriptapi/debug_commands.h"
@@ -41,8 +41,8 @@ int32_t GenTransGame(ScriptStack* s, const uint8_t*) {
 }
 
 int32_t MousePtm(ScriptStack* s, const uint8_t*) {
-  UserInput* input = GetUserInput();
-  const TPoint p = input ? input->GetMouseMap() : TPoint{0, 0};
+  TPoint p{0, 0};
+  GetInputMouseMap(&p);
   s->PushPoint(ScriptPoint{p.x, p.y});
   return 0;
 }

@@ -2,8 +2,7 @@
 // end is the registration order; handlers come first, grouped as the table
 // groups them.
 #include "game/scriptapi/game_functions.h"
-#include "game/gameplay/scores.h"
-#include "game/gameplay/team_status.h"
+#include "game/scriptapi/script_rules.h"
 
 #include <cstdio>
 #include <cstring>
@@ -15,10 +14,7 @@
 #include "foundation/hash_ini.h"
 #include "foundation/log.h"
 #include "foundation/translation_table.h"
-#include "game/gameplay/player.h"
-#include "game/gameplay/selection.h"
-#include "game/hud/chat_wnd.h"
-#include "game/hud/user_input.h"
+#include "game/scriptapi/input_controls.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
 #include "game/map/projection.h"
@@ -92,10 +88,7 @@ void QueueSpeed(CZNBasicGame* game, int32_t speed) {
 // The local player's current selection (a copy), empty without one.
 std::vector<uint16_t> LocalSelection() {
   std::vector<uint16_t> out;
-  if (UserInput* input = GetUserInput()) {
-    const CZNSelection& s = input->GetSelection();
-    out.assign(s.handles.begin(), s.handles.end());
-  }
+  GetInputSelection(&out);
   return out;
 }
 
@@ -384,7 +377,7 @@ int32_t Rand(ScriptStack* s, const uint8_t*) {
 }
 
 void BlockLocalInput(bool block) {
-  if (UserInput* input = GetUserInput()) input->BlockInput(block, true);
+  BlockPlayerInput(block, true);
 }
 
 int32_t BlockUserInput(ScriptStack*, const uint8_t*) {
@@ -555,15 +548,14 @@ int32_t SetWinLoseStatusOne(ScriptStack* s, const uint8_t*) {
     Report("SetWinLoseStatus: player should be between 1 and 8");
     return 0;
   }
-  if (CZNTeamStatus* status = GetTeamStatus()) status->SetStatus(player - 1, text, important ? 1 : 0);
+  SetWinLoseStatus(player - 1, text, important);
   return 0;
 }
 
 int32_t SetWinLoseStatusAll(ScriptStack* s, const uint8_t*) {
   const bool important = s->PopBool();
   const std::string text = PopScriptText(s);
-  if (CZNTeamStatus* status = GetTeamStatus())
-    for (int32_t n = 0; n < 8; ++n) status->SetStatus(n, text, important ? 1 : 0);
+  for (int32_t n = 0; n < 8; ++n) SetWinLoseStatus(n, text, important);
   return 0;
 }
 
@@ -713,18 +705,16 @@ class MovieScope {
   MovieScope() : m_game(GetGame()) {
     if (!m_game) return;
     CloseChatWindow();
-    m_input = GetUserInput();
     m_wasPaused = m_game->IsPaused();
     if (!m_wasPaused) m_game->Pause(0);
     m_game->HidePauseMenu();
-    if (m_input) {
-      m_wasBlocked = m_input->IsBlocked();
-      m_input->BlockInput(true, true);
-    }
+    // Without an input controller both calls change nothing.
+    m_wasBlocked = IsPlayerInputBlocked();
+    BlockPlayerInput(true, true);
   }
   ~MovieScope() {
     if (!m_game) return;
-    if (m_input) m_input->BlockInput(m_wasBlocked, m_wasBlocked);
+    BlockPlayerInput(m_wasBlocked, m_wasBlocked);
     if (!m_wasPaused) m_game->Resume(0);
   }
   MovieScope(const MovieScope&) = delete;
@@ -732,7 +722,6 @@ class MovieScope {
 
  private:
   CZNBasicGame* m_game;
-  UserInput* m_input = nullptr;
   bool m_wasPaused = true;
   bool m_wasBlocked = false;
 };

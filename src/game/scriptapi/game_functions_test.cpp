@@ -1,6 +1,5 @@
 #include "game/scriptapi/game_functions.h"
-#include "game/gameplay/player_stats.h"
-#include "game/gameplay/team_status.h"
+#include "game/scriptapi/script_rules.h"
 
 #include <cstdio>
 #include <fstream>
@@ -10,7 +9,7 @@
 #include <vector>
 
 #include "foundation/hash_ini.h"
-#include "game/hud/user_input.h"
+#include "game/scriptapi/input_controls.h"
 #include "game/map/exploration.h"
 #include "game/map/projection.h"
 #include "game/objects/area.h"
@@ -58,15 +57,12 @@ class GameFunctionsTest : public ObjectApiTest {
     game->GetGameTime().SetSpeed(1000);
     savedIni = g_constIni;
     g_constIni = new CHashIni(8, 64, nullptr, false);
-    input = new UserInput();
-    input->SetPlayer(game->GetPlayer(0));
-    SetUserInput(input);
+    input = NewInputController(game->GetPlayer(0));
     SetEndGameText("");
     ResetGameFunctionState();
   }
   void TearDown() override {
-    SetUserInput(nullptr);
-    delete input;
+    DeleteInputController(input);
     delete g_constIni;
     g_constIni = savedIni;
     if (adventure) {
@@ -326,8 +322,8 @@ TEST_F(GameFunctionsTest, SelectionAveragesRoundAndCountUnitsOnly) {
   }
   EXPECT_EQ(Run("int", "return SelAvgLevel();"), "1");
   EXPECT_EQ(Run("int", "return SelAvgFood();"), "0");
-  input->current.handles.assign(handles.begin(), handles.end());
-  input->current.handles.push_back(0xFFFF);
+  handles.push_back(0xFFFF);
+  SetInputSelectionHandles(handles);
   EXPECT_EQ(Run("int", "return SelAvgLevel();"), "2");  // 7 / 3 rounds to 2
   EXPECT_EQ(Run("int", "return SelAvgFood();"), "24");  // 73 / 3 rounds to 24
   EXPECT_EQ(Run("int", "return SelectionGold() + SelectionFood();"), "0");
@@ -345,7 +341,7 @@ TEST_F(GameFunctionsTest, SelectionFoodCountsAHerosArmy) {
   b->food = 31;
   // A gone member counts nothing; the army is counted only through its hero.
   hero->army.handles = {a->handle, 60000, b->handle};
-  input->current.handles.assign({static_cast<uint16_t>(hero->handle)});
+  SetInputSelectionHandles({static_cast<uint16_t>(hero->handle)});
   EXPECT_EQ(Run("int", "return SelAvgFood();"), "20");  // 61 / 3
   EXPECT_EQ(Run("int", "return SelAvgLevel();"), std::to_string(hero->GetLevel()));
 }
@@ -424,13 +420,17 @@ TEST_F(GameFunctionsTest, TeamScoresAndWinLoseStatusCheckTheirNumbers) {
   // This fixture's game made no team status with data: one on its manager.
   if (!GetTeamStatus()) CreateTeamStatus();
   ASSERT_NE(GetTeamStatus(), nullptr);
+  std::string text;
+  int32_t important = -1;
   Run("void", "SetWinLoseStatus(8, \"ok\", true);");
-  EXPECT_EQ(GetTeamStatus()->GetEntry(7).text, "ok");
-  EXPECT_EQ(GetTeamStatus()->GetEntry(7).important, 1);
+  ASSERT_TRUE(GetWinLoseStatus(7, &text, &important));
+  EXPECT_EQ(text, "ok");
+  EXPECT_EQ(important, 1);
   Run("void", "SetWinLoseStatus(\"all\", false);");
   for (int32_t n = 0; n < 8; ++n) {
-    EXPECT_EQ(GetTeamStatus()->GetEntry(n).text, "all");
-    EXPECT_EQ(GetTeamStatus()->GetEntry(n).important, 0);
+    ASSERT_TRUE(GetWinLoseStatus(n, &text, &important));
+    EXPECT_EQ(text, "all");
+    EXPECT_EQ(important, 0);
   }
   Run("int", "return GetTeamPowerScore(0);");
   Run("int", "return GetTeamAchievementsScore(17);");
@@ -506,14 +506,14 @@ TEST_F(GameFunctionsTest, SaveAdventureRequestsAPlainNameInTheProfileFolderAndWa
 
 TEST_F(GameFunctionsTest, PlayMovieAnswersFalseAndLeavesInputAndPauseAsTheyWere) {
   EXPECT_EQ(Run("bool", "return PlayMovie(\"intro.avi\");"), "false");
-  EXPECT_FALSE(input->IsBlocked());
+  EXPECT_FALSE(IsPlayerInputBlocked());
   EXPECT_FALSE(game->IsPaused());
   Run("void", "BlockUserInput();");
-  EXPECT_TRUE(input->IsBlocked());
+  EXPECT_TRUE(IsPlayerInputBlocked());
   EXPECT_EQ(Run("bool", "return PlayMovie(\"intro.avi\");"), "false");
-  EXPECT_TRUE(input->IsBlocked());
+  EXPECT_TRUE(IsPlayerInputBlocked());
   Run("void", "UnblockUserInput();");
-  EXPECT_FALSE(input->IsBlocked());
+  EXPECT_FALSE(IsPlayerInputBlocked());
 }
 
 TEST_F(GameFunctionsTest, TranslateUsesTheGameTableThenTheLocalOneAndTranslatefHasNoFixedBuffer) {

@@ -2,7 +2,8 @@
 // them between objects and holders, drop them and look them up. Every
 // function checks its arguments in a fixed order, reports the first
 // failure's text through ReportScriptError and answers false (an Item: the
-// null Item; an int: 0). Registered by RegisterScriptTypes.
+// null Item; an int: 0). Registered by RegisterScriptTypes; they work on
+// the rules' items, so the rules define them (gameplay/inventory_natives.cpp).
 #pragma once
 
 #include <cstdint>

@@ -6,7 +6,6 @@
 #include <iterator>
 #include <string>
 
-#include "game/gameplay/player.h"
 #include "game/map/map.h"
 #include "game/movement/path.h"
 #include "game/movement/pathfinder.h"

@@ -6,12 +6,12 @@
 // game time (RunUntil).
 #pragma once
 
-#include "game/gameplay/conv_wait_list.h"
 #include "game/objects/area.h"
 #include "game/objects/settlement_test_support.h"
 #include "game/scriptapi/env_functions.h"
 #include "game/scriptapi/environment.h"
 #include "game/scriptapi/object_api_test_support.h"
+#include "game/scriptapi/script_rules.h"
 #include "game/scriptapi/wait_functions.h"
 #include "script/script_interpreter.h"
 

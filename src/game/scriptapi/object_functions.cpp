@@ -13,17 +13,15 @@
 #include <algorithm>
 #include <string>
 
-#include "game/gameplay/feedback.h"
+#include "game/scriptapi/script_rules.h"
 #include "foundation/format.h"
 #include "foundation/int_math.h"
 #include "foundation/log.h"
-#include "game/gameplay/sacrifice.h"
 #include "game/objects/druid.h"
 #include "game/objects/flying_unit.h"
 #include "game/objects/ghost.h"
-#include "game/hud/console.h"
-#include "game/hud/user_input.h"
-#include "game/gameplay/player.h"
+#include "game/scriptapi/input_controls.h"
+#include "game/shell/console_print.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
 #include "game/map/projection.h"
@@ -200,7 +198,11 @@ int32_t AsWagon(ScriptStack* s, const uint8_t*) { return CastByKind<CZNWagon>(s)
 int32_t AsCatapult(ScriptStack* s, const uint8_t*) { return CastByKind<CZNCatapult>(s); }
 int32_t AsItemHolder(ScriptStack* s, const uint8_t*) { return CastByKind<CZNItemHolder>(s); }
 int32_t AsBarrack(ScriptStack* s, const uint8_t*) { return CastByKind<CZNBarrack>(s); }
-int32_t AsSacrifice(ScriptStack* s, const uint8_t*) { return CastByKind<CZNSacrifice>(s); }
+int32_t AsSacrifice(ScriptStack* s, const uint8_t*) {
+  const CZNMapObj* o = AsMapObj(s->PopRef());
+  s->PushRef(IsSacrifice(o) ? ScriptRef{o->handle, 0} : ScriptRef{});
+  return 0;
+}
 int32_t AsShip(ScriptStack* s, const uint8_t*) { return CastByKind<CZNShip>(s); }
 int32_t AsFlying(ScriptStack* s, const uint8_t*) { return CastByKind<CZNFlyingUnit>(s); }
 
@@ -874,32 +876,32 @@ int32_t SetName(ScriptStack* s, const uint8_t*) {
 // (1 to 16) whose machine acts.
 
 namespace {
-UserInput* InputOfPlayer(int32_t player) {
+bool IsLocalPlayer(int32_t player) {
   const CZNBasicGame* game = GetGame();
   const CZNPlayer* local = game ? game->GetLocalPlayer() : nullptr;
-  return local && local->ID() + 1 == player ? GetUserInput() : nullptr;
+  return local && local->ID() + 1 == player;
 }
 }  // namespace
 
 int32_t Select(ScriptStack* s, const uint8_t*) {
   const int32_t player = s->PopInt();
   CZNScriptObj* o = CheckedAlive(s->PopRef(), "Obj::Select");
-  if (UserInput* input = o ? InputOfPlayer(player) : nullptr) input->Select(o, true);
+  if (o && IsLocalPlayer(player)) SelectInInput(o);
   return 0;
 }
 int32_t DeselectPlayer(ScriptStack* s, const uint8_t*) {
   const int32_t player = s->PopInt();
   CZNScriptObj* o = Checked(s->PopRef(), "Obj::Deselect");
-  if (UserInput* input = o ? InputOfPlayer(player) : nullptr) input->Deselect(o->handle, true);
+  if (o && IsLocalPlayer(player)) DeselectInInput(static_cast<uint16_t>(o->handle));
   return 0;
 }
 int32_t DeselectAll(ScriptStack* s, const uint8_t*) {
   CZNScriptObj* o = Checked(s->PopRef(), "Obj::Deselect(all)");
-  if (UserInput* input = o ? GetUserInput() : nullptr) input->Deselect(o->handle, true);
+  if (o) DeselectInInput(static_cast<uint16_t>(o->handle));
   return 0;
 }
 int32_t ClearSelection(ScriptStack* s, const uint8_t*) {
-  if (UserInput* input = InputOfPlayer(s->PopInt())) input->ClearSelection(true);
+  if (IsLocalPlayer(s->PopInt())) ClearInputSelection();
   return 0;
 }
 

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "game/gameplay/player.h"
 #include "game/map/exploration.h"
 #include "game/map/projection.h"
 #include "game/objects/cmd.h"

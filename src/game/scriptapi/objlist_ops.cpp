@@ -10,7 +10,7 @@
 #include <deque>
 #include <vector>
 
-#include "game/gameplay/feedback.h"
+#include "game/scriptapi/script_rules.h"
 #include "foundation/format.h"
 #include "game/map/map_slot.h"
 #include "game/objects/cmd.h"

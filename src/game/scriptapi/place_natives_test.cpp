@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "foundation/log.h"
-#include "game/hud/console.h"
+#include "game/scriptapi/input_controls.h"
 #include "game/map/map.h"
 #include "game/objects/holder.h"
 #include "game/objects/settlement.h"
@@ -43,7 +43,7 @@ class PlaceTest : public ObjectApiTest {
     g_scRegistry->FindClass("Soldier")->SetEntity(&entity);
     CreateNameRegistries();
     consoleManager = std::make_unique<ThreadManager>(1000, 32);
-    game->AdoptConsole(new CZNConsole(consoleManager.get(), &font.font, 10, 20, 12));
+    game->AdoptConsole(NewGameConsole(consoleManager.get(), &font.font, 10, 20, 12));
   }
   void TearDown() override {
     game->AdoptConsole(nullptr);
@@ -66,8 +66,7 @@ class PlaceTest : public ObjectApiTest {
   // The console's used lines, oldest first.
   std::vector<std::string> ConsoleLines() const {
     std::vector<std::string> lines;
-    CZNConsole* c = game->GetConsole();
-    for (int32_t i = 0; i < c->GetUsedLines(); ++i) lines.push_back(c->GetLine(i)->GetText());
+    for (int32_t i = 0; i < GetGameConsoleLineCount(); ++i) lines.push_back(GetGameConsoleLine(i));
     return lines;
   }
   // Every map object of the class, in handle order (creation order for a
@@ -237,7 +236,7 @@ TEST_F(PlaceTest, PlaceExClampsInsideTheMapAndReportsOnTheConsole) {
       {"_PlaceEx(\"Marker\", 4095, 10, 1)", false, 4047, 48, 0, "MapObj created (Marker)"},
   };
   for (const auto& c : cases) {
-    game->GetConsole()->Clear();
+    ClearGameConsole();
     const uint16_t h = Place(c.call);
     EXPECT_TRUE(errors.empty()) << c.call;
     EXPECT_EQ(ConsoleLines(), c.console[0] ? std::vector<std::string>{c.console} : std::vector<std::string>{})

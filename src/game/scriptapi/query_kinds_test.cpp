@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "game/gameplay/player.h"
 #include "game/objects/area.h"
 #include "game/objects/settlement_test_support.h"
 #include "game/scriptapi/area_query.h"

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "game/gameplay/player.h"
 #include "game/scriptapi/group_query.h"
 #include "game/scriptapi/object_api_test_support.h"
 #include "persist/persist_stream_binary.h"

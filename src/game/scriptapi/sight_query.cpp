@@ -4,7 +4,7 @@
 #include <new>
 
 #include "foundation/format.h"
-#include "game/gameplay/player.h"
+#include "game/scriptapi/script_rules.h"
 #include "game/map/map.h"
 #include "game/objects/script_obj.h"
 #include "game/scriptapi/area_query.h"
@@ -30,8 +30,7 @@ CZNScriptObj* LiveObject(uint16_t handle) {
 // list. Collect appends; stop returns at the first.
 bool Walk(const CZNScriptObj* centre, int32_t range, const std::string& names, ObjList* out) {
   const std::vector<CZNScriptClass*> classes = ClassList(names);
-  const CZNPlayer* owner = centre->GetOwner();
-  const uint32_t see = owner ? owner->seeflags : 0;
+  const uint32_t see = OwnerSeeFlags(centre);
   ObjList circle;
   bool found = false;
   // The circle search takes live, non-template objects of the classes; the

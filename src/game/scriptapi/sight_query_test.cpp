@@ -4,8 +4,6 @@
 
 #include <algorithm>
 
-#include "game/gameplay/player.h"
-#include "game/gameplay/removal_hooks.h"
 #include "game/scriptapi/object_api_test_support.h"
 
 namespace {
@@ -90,7 +88,9 @@ TEST_F(SightQueryTest, ARemovedCentreEmptiesTheQuery) {
   New("Soldier", 1100, 1000, 1);
   CZNObjsInSightQuery* q = FindOrCreateObjsInSightQuery(centre, "Soldier", 400);
   EXPECT_FALSE(q->IsEmpty());
-  RemoveHandleFromSelections(centre->handle, centre->dwFlags, 0);
+  // Taking the object off the map takes it out of the selections and the
+  // object-centred queries first.
+  centre->Remove();
   EXPECT_EQ(q->object, 0xFFFF);
   EXPECT_TRUE(q->IsEmpty());
   EXPECT_TRUE(q->GetResult().handles.empty());

@@ -2,14 +2,13 @@
 
 #include <vector>
 
-#include "game/gameplay/item.h"
-#include "game/gameplay/item_type.h"
 #include "game/map/map_slot.h"
 #include "game/objects/holder.h"
 #include "game/objects/hero.h"
 #include "game/objects/unit.h"
 #include "game/scriptapi/group_query.h"
 #include "game/scriptapi/name_registry.h"
+#include "game/scriptapi/script_rules.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/config_ini.h"
 #include "game/shell/ai_hooks.h"
@@ -100,14 +99,7 @@ CZNUnit* SpawnOne(CZNMapObj* templ, Mode mode, uint16_t holder) {
   }
   // Items: new ones of the template's types, whatever the clone held.
   while (unit->GetItemCount() > 0) unit->RemoveItem(0, true);
-  if (const auto* source = KindOf<CZNScriptObj>(templ)) {
-    for (int32_t i = 0; i < source->GetItemCount(); ++i) {
-      const CZNItem* item = source->GetItem(static_cast<uint32_t>(i));
-      if (!item || !item->type) continue;
-      CZNItem* copy = CreateItemByType(item->type->id.c_str());
-      if (copy && !unit->AddItem(copy)) delete copy;
-    }
-  }
+  if (const auto* source = KindOf<CZNScriptObj>(templ)) GiveCopiesOfItems(unit, source);
   return unit;
 }
 

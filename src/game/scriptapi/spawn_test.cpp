@@ -6,81 +6,18 @@
 #include <string>
 #include <vector>
 
-#include "game/gameplay/item.h"
-#include "game/gameplay/item_type.h"
 #include "game/objects/settlement_test_support.h"
-#include "game/objects/unit.h"
-#include "game/scriptapi/group_query.h"
-#include "game/scriptapi/name_registry.h"
-#include "game/scriptapi/object_api_test_support.h"
 #include "game/scriptapi/settlement_query.h"
-#include "game/shell/config_ini.h"
-#include "persist/object_handles.h"
+#include "game/scriptapi/spawn_test_support.h"
 
 namespace {
 
-using objapi_test::ObjectApiTest;
+using spawn_test::SpawnTest;
 using Handles = std::deque<uint16_t>;
 using Place = std::pair<int32_t, int32_t>;
 
 Place At(const CZNMapObj* o) { return {o->x, o->y}; }
 
-class SpawnTest : public ObjectApiTest {
- protected:
-  void SetUp() override {
-    ObjectApiTest::SetUp();
-    dir.Write("classes/scout.sc.xml", objapi_test::ReadTestData("classes/scout.sc.xml"));
-    delete g_scRegistry;
-    g_scRegistry = new CZNSCRegistry();
-    ASSERT_EQ(g_scRegistry->LoadAll("classes"), nullptr) << LogText();
-    dir.Write("items.xml", "<items><item id='ring'/><item id='sword'/><item id='axe'/></items>");
-    ASSERT_EQ(StandardItemTypes()->Load("items.xml"), nullptr);
-    CreateNameRegistries();
-    savedAI = g_config.aiEnabled;
-  }
-  void TearDown() override {
-    DestroyAllQueries();
-    // Units the spawns made (the fixture deletes the ones it made).
-    for (uint16_t h : spawned)
-      if (auto* u = KindOf<CZNUnit>(GetObjectByHandle(h))) delete u;
-    g_config.aiEnabled = savedAI;
-    for (CZNScriptObj* o : objects) delete o;
-    objects.clear();
-    FreeItemTypeLists();
-    ObjectApiTest::TearDown();
-  }
-  // A unit template of class Scout at a point (the map reader's form: the
-  // template flag without the unit flag).
-  CZNUnit* Template(int32_t x, int32_t y) {
-    auto* t = KindOf<CZNUnit>(New("Scout", x, y, 2));
-    t->RemoveFlags(kMapObjUnit);
-    t->AddFlags(kMapObjTemplate);
-    return t;
-  }
-  CZNUnit* Unit(int32_t x, int32_t y) {
-    auto* u = KindOf<CZNUnit>(New("Scout", x, y, 2));
-    u->AddFlags(kMapObjUnit);
-    return u;
-  }
-  static CZNNamedObjQuery* NameTemplate(CZNMapObj* t, const std::string& name) {
-    auto* q = new CZNNamedObjQuery(nullptr);
-    q->Start();
-    GetTemplateNamedObjectsRegistry()->AddNamedObject(q, name);
-    q->AddObject(t);
-    return q;
-  }
-  void Keep(const ObjList& list) {
-    for (uint16_t h : list.handles) spawned.push_back(h);
-  }
-  // Drops the fixture's pointers to objects that no longer exist.
-  void ForgetDeleted(const std::map<uint16_t, CZNScriptObj*>& made) {
-    for (const auto& [h, o] : made)
-      if (!GetObjectByHandle(h)) Forget(o);
-  }
-
-  std::vector<uint16_t> spawned;
-  int32_t savedAI = 0;
-};
 
 TEST_F(SpawnTest, SpawnGroupTwiceAtTheTemplatesPlaces) {
   CZNUnit* t1 = Template(1000, 1000);
@@ -167,24 +104,6 @@ TEST_F(SpawnTest, TemplateInTwoGroupsJoinsBoth) {
   EXPECT_EQ(FindOrCreateGroup("A")->result.handles, (Handles{u}));
   EXPECT_EQ(FindOrCreateGroup("B")->result.handles, (Handles{u}));
   EXPECT_EQ(KindOf<CZNUnit>(GetObjectByHandle(u))->GetName(), "Lead");
-}
-
-TEST_F(SpawnTest, ThreeItemsGiveThreeNewItems) {
-  CZNUnit* t = Template(500, 500);
-  for (const char* type : {"ring", "sword", "axe"}) ASSERT_TRUE(t->AddItem(CreateItemByType(type)));
-  FindOrCreateGroup("I")->AddObject(t);
-  ObjList& made = SpawnGroup(FindOrCreateGroup("I"));
-  Keep(made);
-  ASSERT_EQ(made.handles.size(), 1u);
-  auto* u = KindOf<CZNUnit>(GetObjectByHandle(made.handles[0]));
-  ASSERT_EQ(u->GetItemCount(), 3);
-  const char* types[] = {"ring", "sword", "axe"};
-  for (int32_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(u->GetItem(static_cast<uint32_t>(i))->type->id, types[i]);
-    EXPECT_NE(u->GetItem(static_cast<uint32_t>(i)), t->GetItem(static_cast<uint32_t>(i)));
-    EXPECT_EQ(u->GetItem(static_cast<uint32_t>(i))->owner, u);
-  }
-  EXPECT_EQ(t->GetItemCount(), 3) << "the template keeps its own";
 }
 
 TEST_F(SpawnTest, SpawnNamedAndTheOpponentSetting) {

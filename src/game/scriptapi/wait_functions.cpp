@@ -13,8 +13,7 @@
 #include <vector>
 
 #include "foundation/byte_order.h"
-#include "game/gameplay/conv_wait_list.h"
-#include "game/gameplay/quest_log.h"
+#include "game/scriptapi/script_rules.h"
 #include "game/map/map.h"
 #include "game/objects/area.h"
 #include "game/objects/map_obj.h"
@@ -279,11 +278,6 @@ int32_t WaitRemoveNote(ScriptStack* s, const uint8_t*) {
   return !FindNote(c.Str(0).c_str()) ? c.Finish(true) : c.Wait(1, kEnvPause);
 }
 
-CZNConvWaitList* WaitList() {
-  CreateConvWaitList();
-  return g_convWaitList;
-}
-
 // WaitConvRequest(Query source, Query target, int timeout, Obj& sourceOut,
 // Obj& targetOut): the request is keyed by the queries' own handles.
 int32_t WaitConvRequestQueries(ScriptStack* s, const uint8_t*) {
@@ -291,11 +285,10 @@ int32_t WaitConvRequestQueries(ScriptStack* s, const uint8_t*) {
   CZNAQuery* qs = c.Query(0);
   CZNAQuery* qt = c.Query(1);
   if (!qs || !qt) return c.Invalid("WaitConvRequest called for invalid query");
-  CZNConvWaitList* list = WaitList();
-  if (c.First()) list->AddRequest(qs->handle, qt->handle);
+  if (c.First()) AddConvRequest(qs->handle, qt->handle);
   uint16_t source = kScriptNullHandle, target = kScriptNullHandle;
-  if (list->GetRequestState(qs->handle, qt->handle, &source, &target) == 1) {
-    list->RemoveRequest(qs->handle, qt->handle);
+  if (GetConvRequestState(qs->handle, qt->handle, &source, &target) == 1) {
+    RemoveConvRequest(qs->handle, qt->handle);
     c.StoreObject(3, source);
     c.StoreObject(4, target);
     return c.Finish(true);
@@ -303,7 +296,7 @@ int32_t WaitConvRequestQueries(ScriptStack* s, const uint8_t*) {
   bool expired = false;
   const int32_t r = c.Pause(2, kFixedPause, &expired);
   if (!expired) return r;
-  list->RemoveRequest(qs->handle, qt->handle);
+  RemoveConvRequest(qs->handle, qt->handle);
   c.StoreObject(3, kScriptNullHandle);
   c.StoreObject(4, kScriptNullHandle);
   return c.Finish(false);
@@ -314,16 +307,15 @@ int32_t WaitConvRequestQueries(ScriptStack* s, const uint8_t*) {
 int32_t WaitConvRequestObjects(ScriptStack* s, const uint8_t*) {
   WaitCall c(s, {kObj, kObj, kInt}, 0);
   const uint16_t source = c.Handle(0), target = c.Handle(1);
-  CZNConvWaitList* list = WaitList();
-  if (c.First()) list->AddRequest(source, target);
-  if (c.Object(0) && c.Object(1) && list->GetRequestState(source, target, nullptr, nullptr) == 1) {
-    list->RemoveRequest(source, target);
+  if (c.First()) AddConvRequest(source, target);
+  if (c.Object(0) && c.Object(1) && GetConvRequestState(source, target, nullptr, nullptr) == 1) {
+    RemoveConvRequest(source, target);
     return c.Finish(true);
   }
   bool expired = false;
   const int32_t r = c.Pause(2, kFixedPause, &expired);
   if (!expired) return r;
-  list->RemoveRequest(source, target);
+  RemoveConvRequest(source, target);
   return c.Finish(false);
 }
 
@@ -394,9 +386,8 @@ int32_t EndConvSetup(ScriptStack* s, const uint8_t*) {
   const bool first = s->sp[-1] != 0;
   const uint16_t source = GetLE16(args), target = GetLE16(args + kObjSize);
   SetScriptWait(kEndConvPause);
-  CZNConvWaitList* list = WaitList();
-  if (first && list->MarkArrived(source, target)) return 1;
-  return list->IsWaiting(source, target) == 0 ? 1 : 2;
+  if (first && MarkConvArrived(source, target)) return 1;
+  return IsConvWaiting(source, target) == 0 ? 1 : 2;
 }
 
 }  // namespace

@@ -231,57 +231,7 @@ TEST_F(WaitFunctionsTest, NegativeTimeoutWaitsForEver) {
   EXPECT_LE(g_notes[0], 100200);
 }
 
-// The talk request end to end: the mission waits on two groups; a unit
-// sent with "go_talk" arrives and its order ends once the mission has taken
-// the pair.
-class TalkRequestTest : public WaitFunctionsTest {
- protected:
-  void SetUp() override {
-    dir.Write("classes/talker.sc.xml",
-              "<class id='Talker' parent='Soldier' cpp_class='CZNScriptObj'>"
-              " <method sig='go_talk' vs='s/go_talk.vs'/></class>");
-    dir.Write("s/go_talk.vs", "// void, Obj this, Obj other\n{ Note(7); EndConvSetup(this, other); Note(8); }");
-    WaitFunctionsTest::SetUp();
-    talker = New("Talker", 1000, 1150);
-    ASSERT_NE(talker, nullptr) << LogText();
-    Run("void, Obj o", "{ o.AddToGroup(\"T\"); }", {objapi_test::Ref(talker->handle)});
-    talker->StartNextCommand();
-    errors.clear();
-  }
-  CZNScriptObj* talker = nullptr;
-};
-
-TEST_F(TalkRequestTest, AnsweredPairReachesTheMissionAndEndsTheOrder) {
-  g_notes.clear();
-  Start(runner,
-        "{ Obj s1; Obj s2; if (WaitConvRequest(Group(\"T\"), Group(\"H\"), 60000, s1, s2)) {"
-        "  Note(1); Note(s1.pos.y); Note(s2.pos.x); } }");
-  RunUntil(500);
-  ASSERT_EQ(g_convWaitList->Entries().size(), 1u);
-  std::deque<uint16_t> candidates{talker->handle};
-  ASSERT_TRUE(g_convWaitList->OrderGoTalk(b->handle, candidates)) << LogText();
-  RunUntil(600);
-  EXPECT_EQ(talker->GetMethod(), "go_talk");
-  EXPECT_EQ(g_convWaitList->Entries()[0].cango, 1) << "marked arrived";
-  RunUntil(5000);
-  EXPECT_EQ(g_notes, (std::vector<int32_t>{7, 1, 1150, 1100})) << "the order stopped inside EndConvSetup";
-  EXPECT_TRUE(g_convWaitList->Entries().empty());
-  EXPECT_EQ(talker->GetMethod(), "idle");
-}
-
-TEST_F(TalkRequestTest, TimeoutRemovesTheRequestAndClearsTheOutputs) {
-  g_notes.clear();
-  Start(runner,
-        "{ Obj s1; Obj s2; s1 = self; if (!WaitConvRequest(Group(\"T\"), Group(\"H\"), 2500, s1, s2)) {"
-        "  Note(1); if (!s1.IsValid()) Note(2); } }");
-  RunUntil(1000);
-  EXPECT_EQ(g_convWaitList->Entries().size(), 1u);
-  RunUntil(5000);
-  EXPECT_EQ(g_notes, (std::vector<int32_t>{1, 2}));
-  EXPECT_TRUE(g_convWaitList->Entries().empty());
-}
-
-TEST_F(TalkRequestTest, EndConvSetupWithoutARequestStopsAtOnce) {
+TEST_F(WaitFunctionsTest, EndConvSetupWithoutARequestStopsAtOnce) {
   g_notes.clear();
   Start(runner, "{ Note(1); EndConvSetup(self, self); Note(2); }");
   RunUntil(1000);

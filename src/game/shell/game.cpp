@@ -23,7 +23,7 @@
 #include "game/gameplay/seasons.h"
 #include "sound/ambient_sound.h"
 #include "game/hud/end_multiplayer.h"
-#include "game/hud/game_control_registry.h"
+#include "game/scriptapi/input_controls.h"
 #include "game/hud/game_menu_hooks.h"
 #include "game/hud/user_input.h"
 #include "game/shell/app_main.h"

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "game/gameplay/item.h"
-#include "game/gameplay/removal_hooks.h"
 #include "game/map/map.h"
 #include "game/objects/item_holder.h"
 #include "game/objects/script_obj.h"
