@@ -17,7 +17,7 @@
 #include "game/objects/script_obj.h"
 #include "game/scriptapi/script_class.h"
 #include "game/shell/cmd_registry.h"
-#include "game/shell/console_print.h"
+#include "game/map/console_print.h"
 #include "game/shell/game.h"
 #include "game/shell/game_loop.h"
 #include "game/shell/game_settings.h"

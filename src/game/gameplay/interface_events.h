@@ -30,7 +30,7 @@ void RefreshInputSelections();
 // The object left the game: the input controller drops it from what it
 // holds (selection, pointed-at object).
 void ForgetInputObject(uint16_t handle);
-// PrintOnGameConsole: game/shell/console_print.h.
+// PrintOnGameConsole: game/map/console_print.h.
 // An item entered (0x17050003) or left (0x17050004) an inventory of the
 // local selection: posted to the upper bar with the object's and the
 // item's handles, which the bar resolves when it handles the message.

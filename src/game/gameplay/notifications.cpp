@@ -11,7 +11,7 @@
 #include "foundation/xml_reader.h"
 #include "game/gameplay/player.h"
 #include "game/scriptapi/input_controls.h"
-#include "game/shell/console_print.h"
+#include "game/map/console_print.h"
 #include "game/map/map.h"
 #include "game/map/projection.h"
 #include "game/objects/map_obj.h"

@@ -151,7 +151,7 @@ class CZNConsole : public CZNThreadable {
 
 // The running game's console, or null (no game, or no view yet).
 CZNConsole* GetGameConsole();
-// ConsolePrintf and PrintOnGameConsole: game/shell/console_print.h.
+// ConsolePrintf and PrintOnGameConsole: game/map/console_print.h.
 
 // The game's help line (the hint line of orders and controls), made with
 // the game screen; null otherwise. CreateGameHelpLine places it x pixels

@@ -48,10 +48,6 @@ void DrawGameConsole(CDC* dc, int32_t x, int32_t y) {
   if (CZNConsole* console = GameConsole()) console->Draw(dc, x, y);
 }
 
-void ClearGameConsole() {
-  if (CZNConsole* console = GameConsole()) console->Clear();
-}
-
 void MapMouseToInput(int32_t event, int32_t x, int32_t y, int32_t n, bool shift, bool ctrl) {
   if (UserInput* input = GetUserInput()) input->OnMapMouseEvent(event, x, y, n, shift, ctrl);
 }

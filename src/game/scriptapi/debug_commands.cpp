@@ -21,7 +21,7 @@
 #include "foundation/translation_table.h"
 #include "game/scriptapi/input_controls.h"
 #include "game/scriptapi/script_rules.h"
-#include "game/shell/console_print.h"
+#include "game/map/console_print.h"
 #include "game/map/exploration.h"
 #include "game/map/height_edit.h"
 #include "game/map/map.h"

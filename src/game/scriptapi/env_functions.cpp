@@ -12,7 +12,7 @@
 #include "foundation/call_context.h"
 #include "foundation/file_service.h"
 #include "foundation/log.h"
-#include "game/shell/console_print.h"
+#include "game/map/console_print.h"
 #include "game/map/safe_write.h"
 #include "game/objects/building.h"
 #include "game/objects/settlement.h"

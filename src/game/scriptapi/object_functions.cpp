@@ -21,7 +21,7 @@
 #include "game/objects/flying_unit.h"
 #include "game/objects/ghost.h"
 #include "game/scriptapi/input_controls.h"
-#include "game/shell/console_print.h"
+#include "game/map/console_print.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
 #include "game/map/projection.h"

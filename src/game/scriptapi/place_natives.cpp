@@ -5,7 +5,7 @@
 
 #include "foundation/format.h"
 #include "foundation/log.h"
-#include "game/shell/console_print.h"
+#include "game/map/console_print.h"
 #include "game/map/map.h"
 #include "game/objects/holder.h"
 #include "game/objects/script_obj.h"

@@ -8,7 +8,7 @@
 #include "foundation/log.h"
 #include "foundation/translation_table.h"
 #include "game/gameplay/player.h"
-#include "game/shell/console_print.h"
+#include "game/map/console_print.h"
 #include "game/hud/diplomacy_dlg.h"
 #include "game/hud/user_input.h"
 #include "game/gameplay/notifications.h"

@@ -4,7 +4,7 @@
 
 #include "foundation/log.h"
 #include "foundation/object.h"
-#include "game/shell/console_print.h"
+#include "game/map/console_print.h"
 #include "game/map/map.h"
 #include "game/map/running_game.h"
 #include "game/shell/setup_records.h"
