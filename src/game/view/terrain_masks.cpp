@@ -2,6 +2,7 @@
 #include "game/view/terrain_masks.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "gfx/bitmap.h"
@@ -21,6 +22,77 @@ void TransitionMasks::SetSource(int32_t row, int32_t column, const TerrainMask& 
   m_slots[row][column] = std::make_unique<TerrainMask>(mask);
 }
 
+namespace {
+
+// The grey level of every palette index of an 8-bit bitmap: the mean of the
+// entry's red, green and blue, or the index itself where the palette has no
+// entry (an identity grey palette gives the index too). The entries are read
+// under one lock.
+void GreyLevels(const CBitmap& bitmap, uint8_t level[256]) {
+  const CPalette* palette = bitmap.GetPalette();
+  ScopedMemLock lock(palette ? palette->GetEntries() : 0);
+  const uint32_t count = lock ? palette->GetCount() : 0;
+  const TColor* entries = lock.As<const TColor>();
+  for (uint32_t i = 0; i < 256; ++i) {
+    level[i] = static_cast<uint8_t>(i);
+    if (i < count) {
+      const TColor& c = entries[i];
+      level[i] = static_cast<uint8_t>((c.red + c.green + c.blue) / 3);
+    }
+  }
+}
+
+// Reads an 8-bit bitmap as a mask of grey levels. The pixel block is locked
+// once and read a row at a time (rows may be stored bottom-up and padded);
+// false when the block cannot be locked.
+bool ReadGreyMask(CBitmap& bitmap, TerrainMask* mask) {
+  uint8_t level[256];
+  GreyLevels(bitmap, level);
+  mask->width = bitmap.GetWidth();
+  mask->height = bitmap.GetHeight();
+  mask->pixels.resize(size_t(mask->width) * mask->height);
+  ScopedMemLock lock(bitmap.GetPixelBlock());
+  if (!lock) return false;
+  for (int32_t y = 0; y < mask->height; ++y) {
+    const auto* src = static_cast<const uint8_t*>(bitmap.PixelAddress(0, y));
+    uint8_t* dst = mask->Row(y);
+    for (int32_t x = 0; x < mask->width; ++x) dst[x] = level[src[x]];
+  }
+  return true;
+}
+
+// The animated value for a pixel with o = q / 7 already computed: the
+// arithmetic of AnimatedValue, operand for operand, so results are equal.
+inline int32_t AnimatedFromPhase(int32_t a, int32_t g, double o) {
+  if (a < 16 || a > 240 || g < 96 || g > 240) return 0;
+  const double u = (1 - 0.8333333 * o) * a + 0.8333333 * o * g - 32 * (o - 0.5);
+  if (u > 208 && u < 224) return static_cast<int32_t>(u - 128);
+  if (u > 160 && u < 192) return static_cast<int32_t>(u - 32);
+  if (u > 128 && u < 144) return static_cast<int32_t>(u - 64);
+  return 0;
+}
+
+// Turns 8-bit values into 5-bit opacities, marking rows that were all below
+// 8 (transparent) or all above 247 (opaque).
+void ConvertMask(TerrainMask& mask) {
+  for (int32_t y = 0; y < mask.height; ++y) {
+    uint8_t* p = mask.Row(y);
+    bool allLow = true, allHigh = true;
+    for (int32_t x = 0; x < mask.width; ++x) {
+      allLow = allLow && p[x] < 8;
+      allHigh = allHigh && p[x] > 247;
+    }
+    if (allLow || allHigh) {
+      std::memset(p, allLow ? TerrainMask::kTransparentRow : TerrainMask::kOpaqueRow,
+                  size_t(mask.width));
+      continue;
+    }
+    for (int32_t x = 0; x < mask.width; ++x) p[x] = static_cast<uint8_t>(p[x] >> 3);
+  }
+}
+
+}  // namespace
+
 void TransitionMasks::Load(const char* folder) {
   Free();
   for (int32_t row = 0; row < 4; ++row)
@@ -30,76 +102,51 @@ void TransitionMasks::Load(const char* folder) {
                     (column >> 2) & 1, (column >> 1) & 1, column & 1);
       const std::string path = std::string(folder) + name;
       const char* err = nullptr;
-      CBitmap* bitmap = LoadBitmapFile(path.c_str(), &err, false);
-      if (!bitmap) continue;
-      if (bitmap->GetPixelType() == PIXEL_TYPE_8) {
-        // The value of a pixel is the grey level of its palette entry (an
-        // identity grey palette gives the index itself).
-        uint8_t level[256];
-        for (uint32_t i = 0; i < 256; ++i) {
-          TColor c{};
-          CPalette* palette = bitmap->GetPalette();
-          if (palette && i < palette->GetCount() && !palette->GetEntry(i, &c))
-            level[i] = static_cast<uint8_t>((c.red + c.green + c.blue) / 3);
-          else
-            level[i] = static_cast<uint8_t>(i);
-        }
-        TerrainMask mask;
-        mask.width = bitmap->GetWidth();
-        mask.height = bitmap->GetHeight();
-        mask.pixels.resize(size_t(mask.width) * mask.height);
-        for (int32_t y = 0; y < mask.height; ++y)
-          for (int32_t x = 0; x < mask.width; ++x)
-            mask.Row(y)[x] = level[bitmap->GetPixel(x, y) & 255];
-        SetSource(row, column, mask);
-      }
-      delete bitmap;
+      std::unique_ptr<CBitmap> bitmap(LoadBitmapFile(path.c_str(), &err, false));
+      if (!bitmap || bitmap->GetPixelType() != PIXEL_TYPE_8) continue;
+      TerrainMask mask;
+      if (ReadGreyMask(*bitmap, &mask)) SetSource(row, column, mask);
     }
   Finish();
 }
 
 int32_t TransitionMasks::AnimatedValue(int32_t a, int32_t g, int32_t frame) {
-  if (a < 16 || a > 240 || g < 96 || g > 240) return 0;
   const int32_t q = frame <= 7 ? frame : 14 - frame;
-  const double o = q / 7.0;
-  const double u = (1 - 0.8333333 * o) * a + 0.8333333 * o * g - 32 * (o - 0.5);
-  if (u > 208 && u < 224) return static_cast<int32_t>(u - 128);
-  if (u > 160 && u < 192) return static_cast<int32_t>(u - 32);
-  if (u > 128 && u < 144) return static_cast<int32_t>(u - 64);
-  return 0;
+  return AnimatedFromPhase(a, g, q / 7.0);
 }
 
+// Frames k and 14 - k have the same phase q and so the same mask: frames 0
+// to 7 are computed (and converted), frames 8 to 13 are copies of 6 to 1.
+// The sources are converted last, as the animated frames read their 8-bit
+// values.
 void TransitionMasks::Finish() {
   for (int32_t column = 1; column <= 14; ++column)
     for (int32_t source = 0; source < 2; ++source) {
       const TerrainMask* a = m_slots[source][column].get();
       const TerrainMask* c = m_slots[source + 2][column].get();
+      const bool usable = a && c && a->width == c->width && a->height == c->height;
       for (int32_t k = 0; k < 14; ++k) {
         auto& slot = m_slots[4 + 2 * k + source][column];
         slot.reset();
-        // Both sources must exist and agree in size.
-        if (!a || !c || a->width != c->width || a->height != c->height) continue;
+        if (!usable) continue;  // both sources must exist and agree in size
+        if (k > 7) {
+          slot = std::make_unique<TerrainMask>(*m_slots[4 + 2 * (14 - k) + source][column]);
+          continue;
+        }
         slot = std::make_unique<TerrainMask>();
         slot->width = a->width;
         slot->height = a->height;
         slot->pixels.resize(a->pixels.size());
-        for (size_t i = 0; i < a->pixels.size(); ++i)
-          slot->pixels[i] = static_cast<uint8_t>(AnimatedValue(a->pixels[i], c->pixels[i], k));
+        const double o = k / 7.0;
+        const uint8_t* pa = a->pixels.data();
+        const uint8_t* pc = c->pixels.data();
+        uint8_t* out = slot->pixels.data();
+        for (size_t i = 0, n = a->pixels.size(); i < n; ++i)
+          out[i] = static_cast<uint8_t>(AnimatedFromPhase(pa[i], pc[i], o));
+        ConvertMask(*slot);
       }
     }
-  for (auto& row : m_slots)
-    for (auto& slot : row) {
-      if (!slot) continue;
-      for (int32_t y = 0; y < slot->height; ++y) {
-        uint8_t* p = slot->Row(y);
-        bool allLow = true, allHigh = true;
-        for (int32_t x = 0; x < slot->width; ++x) {
-          allLow = allLow && p[x] < 8;
-          allHigh = allHigh && p[x] > 247;
-        }
-        for (int32_t x = 0; x < slot->width; ++x)
-          p[x] = allLow ? TerrainMask::kTransparentRow
-                        : allHigh ? TerrainMask::kOpaqueRow : static_cast<uint8_t>(p[x] >> 3);
-      }
-    }
+  for (int32_t row = 0; row < 4; ++row)
+    for (auto& slot : m_slots[row])
+      if (slot) ConvertMask(*slot);
 }
