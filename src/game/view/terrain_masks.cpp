@@ -1,6 +1,7 @@
 // Transition masks (see terrain_masks.h).
 #include "game/view/terrain_masks.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -61,10 +62,15 @@ bool ReadGreyMask(CBitmap& bitmap, TerrainMask* mask) {
   return true;
 }
 
-// The animated value for a pixel with o = q / 7 already computed: the
-// arithmetic of AnimatedValue, operand for operand, so results are equal.
+// True where the animated formula gives 0 whatever the phase.
+inline bool OutsideAnimation(int32_t a, int32_t g) {
+  return a < 16 || a > 240 || g < 96 || g > 240;
+}
+
+// The animated value of a pixel inside the formula's range, with o = q / 7
+// already computed: the arithmetic of AnimatedValue, operand for operand, so
+// results are equal.
 inline int32_t AnimatedFromPhase(int32_t a, int32_t g, double o) {
-  if (a < 16 || a > 240 || g < 96 || g > 240) return 0;
   const double u = (1 - 0.8333333 * o) * a + 0.8333333 * o * g - 32 * (o - 0.5);
   if (u > 208 && u < 224) return static_cast<int32_t>(u - 128);
   if (u > 160 && u < 192) return static_cast<int32_t>(u - 32);
@@ -77,13 +83,13 @@ inline int32_t AnimatedFromPhase(int32_t a, int32_t g, double o) {
 void ConvertMask(TerrainMask& mask) {
   for (int32_t y = 0; y < mask.height; ++y) {
     uint8_t* p = mask.Row(y);
-    bool allLow = true, allHigh = true;
+    uint8_t low = 255, high = 0;
     for (int32_t x = 0; x < mask.width; ++x) {
-      allLow = allLow && p[x] < 8;
-      allHigh = allHigh && p[x] > 247;
+      low = std::min(low, p[x]);
+      high = std::max(high, p[x]);
     }
-    if (allLow || allHigh) {
-      std::memset(p, allLow ? TerrainMask::kTransparentRow : TerrainMask::kOpaqueRow,
+    if (high < 8 || low > 247) {
+      std::memset(p, high < 8 ? TerrainMask::kTransparentRow : TerrainMask::kOpaqueRow,
                   size_t(mask.width));
       continue;
     }
@@ -111,40 +117,46 @@ void TransitionMasks::Load(const char* folder) {
 }
 
 int32_t TransitionMasks::AnimatedValue(int32_t a, int32_t g, int32_t frame) {
+  if (OutsideAnimation(a, g)) return 0;
   const int32_t q = frame <= 7 ? frame : 14 - frame;
   return AnimatedFromPhase(a, g, q / 7.0);
 }
 
-// Frames k and 14 - k have the same phase q and so the same mask: frames 0
-// to 7 are computed (and converted), frames 8 to 13 are copies of 6 to 1.
-// The sources are converted last, as the animated frames read their 8-bit
-// values.
+// Frames k and 14 - k have the same phase q and so the same mask: the
+// phases 0 to 7 are computed in one pass over the sources (most source pixels
+// lie outside the formula's range and leave all eight at 0), converted, and
+// frames 8 to 13 are copies of 6 to 1. The sources are converted last, as the
+// animated frames read their 8-bit values.
 void TransitionMasks::Finish() {
+  constexpr int32_t kPhases = 8;
   for (int32_t column = 1; column <= 14; ++column)
     for (int32_t source = 0; source < 2; ++source) {
       const TerrainMask* a = m_slots[source][column].get();
       const TerrainMask* c = m_slots[source + 2][column].get();
-      const bool usable = a && c && a->width == c->width && a->height == c->height;
-      for (int32_t k = 0; k < 14; ++k) {
-        auto& slot = m_slots[4 + 2 * k + source][column];
-        slot.reset();
-        if (!usable) continue;  // both sources must exist and agree in size
-        if (k > 7) {
-          slot = std::make_unique<TerrainMask>(*m_slots[4 + 2 * (14 - k) + source][column]);
-          continue;
-        }
-        slot = std::make_unique<TerrainMask>();
-        slot->width = a->width;
-        slot->height = a->height;
-        slot->pixels.resize(a->pixels.size());
-        const double o = k / 7.0;
-        const uint8_t* pa = a->pixels.data();
-        const uint8_t* pc = c->pixels.data();
-        uint8_t* out = slot->pixels.data();
-        for (size_t i = 0, n = a->pixels.size(); i < n; ++i)
-          out[i] = static_cast<uint8_t>(AnimatedFromPhase(pa[i], pc[i], o));
-        ConvertMask(*slot);
+      auto frame = [&](int32_t k) -> std::unique_ptr<TerrainMask>& {
+        return m_slots[4 + 2 * k + source][column];
+      };
+      for (int32_t k = 0; k < 14; ++k) frame(k).reset();
+      // Both sources must exist and agree in size.
+      if (!a || !c || a->width != c->width || a->height != c->height) continue;
+      uint8_t* out[kPhases];
+      double phase[kPhases];
+      for (int32_t q = 0; q < kPhases; ++q) {
+        frame(q) = std::make_unique<TerrainMask>();
+        frame(q)->width = a->width;
+        frame(q)->height = a->height;
+        frame(q)->pixels.assign(a->pixels.size(), 0);
+        out[q] = frame(q)->pixels.data();
+        phase[q] = q / 7.0;
       }
+      for (size_t i = 0, n = a->pixels.size(); i < n; ++i) {
+        const int32_t va = a->pixels[i], vc = c->pixels[i];
+        if (OutsideAnimation(va, vc)) continue;
+        for (int32_t q = 0; q < kPhases; ++q)
+          out[q][i] = static_cast<uint8_t>(AnimatedFromPhase(va, vc, phase[q]));
+      }
+      for (int32_t q = 0; q < kPhases; ++q) ConvertMask(*frame(q));
+      for (int32_t k = kPhases; k < 14; ++k) frame(k) = std::make_unique<TerrainMask>(*frame(14 - k));
     }
   for (int32_t row = 0; row < 4; ++row)
     for (auto& slot : m_slots[row])

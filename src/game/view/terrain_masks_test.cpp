@@ -139,7 +139,7 @@ TEST_F(TerrainMaskFiles, LoadEqualsThePlainPerPixelBuildOnRandomFiles) {
       for (int32_t column = 1; column <= 14; ++column) {
         const std::string path = MaskPath(row, column);
         std::remove(m_dir.Sub(path).c_str());
-        const uint32_t kind = rng() % 16;
+        const uint32_t kind = rng() % 32;
         if (kind == 0) continue;  // missing file
         int16_t width = 64, height = 48;
         if (kind == 1) width = 63;                                      // too narrow
@@ -159,7 +159,7 @@ TEST_F(TerrainMaskFiles, LoadEqualsThePlainPerPixelBuildOnRandomFiles) {
     plain.Load();
     TransitionMasks masks;
     masks.Load(kFolder);
-    int32_t filled = 0;
+    int32_t filled = 0, animated = 0, transparent = 0, opaque = 0;
     for (int32_t row = 0; row < TransitionMasks::kRows; ++row)
       for (int32_t column = 0; column < TransitionMasks::kColumns; ++column) {
         SCOPED_TRACE("slot " + std::to_string(row) + "," + std::to_string(column));
@@ -171,9 +171,17 @@ TEST_F(TerrainMaskFiles, LoadEqualsThePlainPerPixelBuildOnRandomFiles) {
         EXPECT_EQ(got->width, want->width);
         EXPECT_EQ(got->height, want->height);
         EXPECT_EQ(got->pixels, want->pixels);
+        for (uint8_t v : got->pixels) {
+          animated += row >= 4 && v > 0 && v < 32;
+          transparent += v == TerrainMask::kTransparentRow;
+          opaque += v == TerrainMask::kOpaqueRow;
+        }
       }
-    // The files made most slots, animated ones included.
+    // The files made most slots, with animated values and both row markers.
     EXPECT_GT(filled, 200);
+    EXPECT_GT(animated, 1000);
+    EXPECT_GT(transparent, 0);
+    EXPECT_GT(opaque, 0);
   }
 }
 
