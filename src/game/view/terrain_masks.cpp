@@ -1,4 +1,9 @@
 // Transition masks (see terrain_masks.h).
+//
+// The table is rebuilt on every map load and every saved-game load, so the
+// rebuild stays cheap: each file's pixel block and palette are locked once
+// and read by rows, and the animated frames are computed once per phase
+// (frames k and 14 - k are alike) in a single pass over their sources.
 #include "game/view/terrain_masks.h"
 
 #include <algorithm>
@@ -156,7 +161,8 @@ void TransitionMasks::Finish() {
           out[q][i] = static_cast<uint8_t>(AnimatedFromPhase(va, vc, phase[q]));
       }
       for (int32_t q = 0; q < kPhases; ++q) ConvertMask(*frame(q));
-      for (int32_t k = kPhases; k < 14; ++k) frame(k) = std::make_unique<TerrainMask>(*frame(14 - k));
+      for (int32_t k = kPhases; k < 14; ++k)
+        frame(k) = std::make_unique<TerrainMask>(*frame(14 - k));
     }
   for (int32_t row = 0; row < 4; ++row)
     for (auto& slot : m_slots[row])
