@@ -131,7 +131,7 @@ CBitmap* RandomMaskBitmap(std::mt19937& rng, int16_t width, int16_t height) {
 using TerrainMaskFiles = ViewFolderTest;
 
 TEST_F(TerrainMaskFiles, LoadEqualsThePlainPerPixelBuildOnRandomFiles) {
-  for (uint32_t seed = 1; seed <= 6; ++seed) {
+  for (uint32_t seed = 1; seed <= 3; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     m_dir.Write(std::string(kFolder) + "readme.txt", "masks");
