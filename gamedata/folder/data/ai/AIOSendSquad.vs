@@ -6,7 +6,8 @@
 // enemy soldier nearest to it, or, when no soldier is left, walks up to the
 // central building, where Main.vs (TacSiege.vs) has the bowmen beat it
 // down and a swordsman take it. Into any other zone a squad walks to its
-// place in it.
+// place in it. A hero below two thirds of its health is not sent: it
+// walks back to the druids at home (TacDruids.vs).
 {
   bool more;
   Squad sq;
@@ -21,6 +22,7 @@
   int dy;
   int len;
   bool attack;
+  bool resting;
   Query foes;
   Obj foe;
   state = SS_MOVE;
@@ -40,7 +42,8 @@
   while (more) {
     sq = l.Cur();
     leader = sq.Leader();
-    if (attack) {
+    resting = leader.IsValid() && leader.IsHeirOf("Hero") && leader.health() * 3 < leader.maxhealth() * 2;
+    if (attack && !resting) {
       from = sq.pos();
       dx = at.x - from.x;
       dy = at.y - from.y;
@@ -58,7 +61,7 @@
           sq.SetCmd(state, 0, 0, "advance", pt);
         }
       }
-    } else {
+    } else if (!resting) {
       if (leader.IsValid()) {
         pt = g.GetDestPoint(leader);
       } else {

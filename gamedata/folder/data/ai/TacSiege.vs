@@ -4,6 +4,9 @@
 // fought for (a cave takes in whoever is sent to take it). Returns 1 when
 // the player's soldiers there were given orders, 0 when none stand there,
 // -1 when they fall back.
+// - Too early: before the first attack's time (ChooseTarget.vs) soldiers
+//   that chased enemies up to an enemy's settlement walk back home; the
+//   player's own attacks are planned, not stumbled into.
 // - Losing: when the enemies near are stronger than the share of the own
 //   strength there that the difficulty fights on with (ai_zRetreat per cent
 //   of theirs), the own soldiers there walk back to the nearest own
@@ -17,6 +20,8 @@
 //   swordsman nearest to it walks in to take it. An empty garrison is what
 //   the game asks too; a garrison still inside is starved of its hall by
 //   the same bowmen.
+// - A hero below two thirds of its health takes no order here: it walks
+//   back to the druids at home (TacDruids.vs).
 {
   int me;
   int i;
@@ -28,6 +33,7 @@
   str cmd;
   bool down;
   bool taking;
+  bool early;
   Settlement s;
   Settlement home;
   Building hall;
@@ -63,7 +69,8 @@
   }
   foes = Intersect(EnemyObjs(me, "Military"), ObjsInCircle(at, 1500, "Military"));
   Eval(me, at, 1700, own, ally, enemy);
-  if (enemy > 0 && MilUnits(me) < AIVar(me, ai_ArmySize) && (own + ally) * 100 < enemy * AIVar(me, ai_zRetreat)) {
+  early = !s.IsIndependent() && AIVar(me, ai_Revenge) == 0 && GetTime() < AIVar(me, ai_FirstAttack) * 1000;
+  if (early || (enemy > 0 && MilUnits(me) < AIVar(me, ai_ArmySize) && (own + ally) * 100 < enemy * AIVar(me, ai_zRetreat))) {
     home = NearestStronghold(at, me);
     if (home.IsValid()) {
       base = home.GetCentralBuilding();
@@ -79,7 +86,7 @@
     foeShooters = Intersect(foes, ObjsInCircle(at, 1500, "Ranged"));
     for (i = 0; i < n; i = i + 1) {
       u = list[i].AsUnit();
-      if (u.IsValid()) {
+      if (u.IsValid() && !(u.IsHeirOf("Hero") && u.health() * 3 < u.maxhealth() * 2)) {
         cmd = u.command();
         if (cmd != "Attack") {
           if (u.IsRanged() && !foeShooters.IsEmpty()) {
@@ -127,7 +134,7 @@
     n = list.count();
     for (i = 0; i < n; i = i + 1) {
       u = list[i].AsUnit();
-      if (u.IsValid()) {
+      if (u.IsValid() && !(u.IsHeirOf("Hero") && u.health() * 3 < u.maxhealth() * 2)) {
         if (u.command() != "Attack" && u.command() != "capture") {
           u.SetCommand("Attack", hall);
         }
