@@ -14,12 +14,14 @@
 //   grow no more.
 // - Defenders: every own soldier there that is not fighting attacks the
 //   defender nearest to it (bowmen the nearest defending bowman first).
-// - No defender left: the building is beaten down by the bowmen and heroes
-//   (blades do not hurt buildings) until it can be taken: a quarter of its
-//   health for a stronghold, two fifths for a village; then the own
-//   swordsman nearest to it walks in to take it. An empty garrison is what
-//   the game asks too; a garrison still inside is starved of its hall by
-//   the same bowmen.
+// - No defender left: the building is beaten down by the heroes there and
+//   by every own bowman within 6000 of it, called in (blades do not hurt
+//   buildings, and a hall left standing is mended), until it can be taken:
+//   broken, or down to a quarter of its health for a stronghold, two
+//   fifths for a village (a broken hall raised again by its owner stands a
+//   little above a quarter); then the own swordsman nearest to it walks in
+//   to take it. An empty garrison is what the game asks too; a garrison
+//   still inside takes the hits its broken hall is still given.
 // - A hero below two thirds of its health takes no order here: it walks
 //   back to the druids at home (TacDruids.vs).
 {
@@ -106,8 +108,8 @@
   if (s.IsVillage()) {
     pct = 40;
   }
-  down = hall.health() * 100 <= hall.maxhealth() * pct;
-  breakers = Intersect(mine, Union(ClassPlayerObjs("Ranged", me), ClassPlayerObjs("Hero", me)));
+  down = hall.IsBroken() || hall.health() * 100 <= hall.maxhealth() * pct;
+  breakers = Union(Intersect(mine, ClassPlayerObjs("Hero", me)), Intersect(ClassPlayerObjs("Ranged", me), ObjsInCircle(at, 6000, "Ranged")));
   taking = false;
   for (i = 0; i < n; i = i + 1) {
     u = list[i].AsUnit();
@@ -129,7 +131,7 @@
     }
     return 1;
   }
-  if (!hall.IsBroken()) {
+  if (!hall.IsBroken() || s.UnitsCount() > 0) {
     list = breakers.GetObjList();
     n = list.count();
     for (i = 0; i < n; i = i + 1) {
