@@ -2,7 +2,10 @@
 // list walks toward the zone it is sent to. Toward an enemy settlement a
 // squad still far away first walks to a gathering point 1500 map units
 // short of its central building, on its own side, where the army comes
-// together out of the defenders' sight; a squad already near attacks the
+// together out of the defenders' sight; while the attack gathers
+// (ai_zzGather, set by GS_ATTACK.vs) every squad waits at a point 2200
+// short, beyond the fight at the building, so that the army goes in
+// together and not one squad after another. A squad already near attacks the
 // enemy soldier nearest to it, or, when no soldier is left, walks up to the
 // central building, where Main.vs (TacSiege.vs) has the bowmen beat it
 // down and a swordsman take it. Into any other zone a squad walks to its
@@ -48,7 +51,10 @@
       dx = at.x - from.x;
       dy = at.y - from.y;
       len = Point(dx, dy).Len();
-      if (len > 2500) {
+      if (AIVar(AIGetPlayer(), ai_zzGather) != 0 && len > 0) {
+        pt = Point(at.x - dx * 2200 / len, at.y - dy * 2200 / len);
+        sq.SetCmd(state, 0, 0, "advance", pt);
+      } else if (len > 2500) {
         pt = Point(at.x - dx * 1500 / len, at.y - dy * 1500 / len);
         sq.SetCmd(state, 0, 0, "advance", pt);
       } else {

@@ -15,7 +15,8 @@
 //   difficulty's share (ai_zAttackRatio per cent) of the settlement's
 //   defence; an army that can grow no more (the difficulty's size
 //   reached), or that has waited the difficulty's longest wait since the
-//   last attack (ai_zMaxWait), goes whatever the defence.
+//   last attack (ai_zMaxWait), goes whatever the defence, and so does
+//   every army from the difficulty's pressing time on (ai_zzPressOn).
 // Among the settlements that qualify the weakest defended is taken; those
 // within a fifth of it count as equal and one of them is drawn from the
 // synchronised random stream.
@@ -56,7 +57,7 @@
   if (AIVar(me, ai_zLastAttack) < AIVar(me, ai_FirstAttack)) {
     waited = GetTime() / 1000 - AIVar(me, ai_FirstAttack);
   }
-  full = MilUnits(me) >= AIVar(me, ai_ArmySize) || waited >= AIVar(me, ai_zMaxWait);
+  full = MilUnits(me) >= AIVar(me, ai_ArmySize) || waited >= AIVar(me, ai_zMaxWait) || GetTime() >= AIVar(me, ai_zzPressOn) * 1000;
   if (!villages && !enemies) {
     return 0;
   }

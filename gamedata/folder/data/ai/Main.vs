@@ -55,6 +55,7 @@
       }
     }
     if (!attacking) {
+      SetAIVar(me, ai_zzGather, 0);
       SetAIVar(me, ai_zTarget, AIIRun(me, "ChooseTarget.vs"));
     }
     for (i = 1; i < n; i = i + 1) {

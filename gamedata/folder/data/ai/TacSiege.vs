@@ -11,7 +11,8 @@
 //   strength there that the difficulty fights on with (ai_zRetreat per cent
 //   of theirs), the own soldiers there walk back to the nearest own
 //   stronghold. An army of the difficulty's full size presses on: it can
-//   grow no more.
+//   grow no more; and so does every army from the difficulty's pressing
+//   time on (ai_zzPressOn).
 // - Defenders: every own soldier there that is not fighting attacks the
 //   defender nearest to it (bowmen the nearest defending bowman first).
 // - No defender left: the building is beaten down by the heroes there and
@@ -36,6 +37,7 @@
   bool down;
   bool taking;
   bool early;
+  bool press;
   Settlement s;
   Settlement home;
   Building hall;
@@ -72,7 +74,8 @@
   foes = Intersect(EnemyObjs(me, "Military"), ObjsInCircle(at, 1500, "Military"));
   Eval(me, at, 1700, own, ally, enemy);
   early = !s.IsIndependent() && AIVar(me, ai_Revenge) == 0 && GetTime() < AIVar(me, ai_FirstAttack) * 1000;
-  if (early || (enemy > 0 && MilUnits(me) < AIVar(me, ai_ArmySize) && (own + ally) * 100 < enemy * AIVar(me, ai_zRetreat))) {
+  press = MilUnits(me) >= AIVar(me, ai_ArmySize) || GetTime() >= AIVar(me, ai_zzPressOn) * 1000;
+  if (early || (enemy > 0 && !press && (own + ally) * 100 < enemy * AIVar(me, ai_zRetreat))) {
     home = NearestStronghold(at, me);
     if (home.IsValid()) {
       base = home.GetCentralBuilding();
