@@ -1,7 +1,9 @@
 // The zone the next attack goes to, chosen by Main.vs while no attack runs
 // (0: none yet). The defence of a settlement is what the player may know
-// of it: the enemy strength seen in its zone, or its garrison when that is
-// larger (the garrison's size shows on the building).
+// of it: the enemy strength seen in its zone and its garrison (the
+// garrison's size shows on the building; it is off the map, not in the
+// zone's count); for a stronghold at least the difficulty's share of its
+// owner's share of all enemy armies.
 // Only settlements a player can own are targets: strongholds, outposts and
 // villages (a cave or a tent takes in whoever walks up, and keeps him).
 // - A neutral village is taken early: from the difficulty's minute on,
@@ -32,6 +34,7 @@
   int pick;
   int army;
   int def;
+  int guess;
   int waited;
   int round;
   bool villages;
@@ -61,6 +64,14 @@
   if (!villages && !enemies) {
     return 0;
   }
+  // A stronghold's defence is at least the difficulty's share
+  // (ai_zzWary per cent) of its owner's share of all enemy armies: its zone
+  // may not have been seen, and an army that walks in blind meets the whole
+  // of it at home. The hardest opponent goes by what it has seen.
+  guess = 0;
+  if (EnemyStrongholds(me) > 0) {
+    guess = EnemyMilEval(me) / EnemyStrongholds(me) * AIVar(me, ai_zzWary) / 100;
+  }
   n = GAIKACount();
   least = -1;
   for (i = 1; i < n; i = i + 1) {
@@ -69,9 +80,9 @@
     if (t.IsValid() && (t.IsStronghold() || t.IsOutpost() || t.IsVillage())) {
       if (t.IsEnemy(me)) {
         z.Eval(AI_ALL, me, own, ally, enemy);
-        def = enemy;
-        if (t.UnitsInHolderEval() > def) {
-          def = t.UnitsInHolderEval();
+        def = enemy + t.UnitsInHolderEval();
+        if (t.IsStronghold() && !t.IsIndependent() && def < guess) {
+          def = guess;
         }
         if (t.IsIndependent()) {
           if (villages && army * 100 >= def * AIVar(me, ai_zAttackRatio) && (least < 0 || def < least)) {
@@ -98,9 +109,9 @@
       if (t.IsValid() && (t.IsStronghold() || t.IsOutpost() || t.IsVillage())) {
         if (t.IsEnemy(me)) {
           z.Eval(AI_ALL, me, own, ally, enemy);
-          def = enemy;
-          if (t.UnitsInHolderEval() > def) {
-            def = t.UnitsInHolderEval();
+          def = enemy + t.UnitsInHolderEval();
+          if (t.IsStronghold() && !t.IsIndependent() && def < guess) {
+            def = guess;
           }
           strong = army * 100 >= def * AIVar(me, ai_zAttackRatio);
           if (def <= least + least / 5 && ((t.IsIndependent() && villages && strong) || (!t.IsIndependent() && enemies && (full || strong)))) {

@@ -36,9 +36,7 @@
       return 0;
     }
     g.Eval(AI_ALL, sq.Player(), own, ally, enemy);
-    if (s.UnitsInHolderEval() > enemy) {
-      enemy = s.UnitsInHolderEval();
-    }
+    enemy = enemy + s.UnitsInHolderEval();
     if (enemy * 4 > MilEval(sq.Player())) {
       return 0;
     }
