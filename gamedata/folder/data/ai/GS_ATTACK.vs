@@ -48,6 +48,16 @@
   SetAIVar(me, ai_zzGather, 1);
   for (round = 0; round < 8; round = round + 1) {
     Sleep(15000);
+    // Nothing could leave its zones yet (a fight at an own village holds
+    // the army there): try again each round; the army gathers afresh.
+    if (sent == 0) {
+      avail = MilEval(me);
+      sent = gaika.Recruit(me, need, most, avail);
+      if (sent > 0) {
+        SetAIVar(me, ai_zzGather, 1);
+        round = 0;
+      }
+    }
     if (AIVar(me, ai_zzGather) != 0) {
       bound = 0;
       near = 0;
