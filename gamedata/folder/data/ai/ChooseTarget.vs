@@ -18,7 +18,10 @@
 //   defence; an army that can grow no more (the difficulty's size
 //   reached), or that has waited the difficulty's longest wait since the
 //   last attack (ai_zMaxWait), goes whatever the defence, and so does
-//   every army from the difficulty's pressing time on (ai_zzPressOn).
+//   every army from the difficulty's pressing time on (ai_zzPressOn);
+//   from then on, with more than one enemy stronghold, only strongholds
+//   are targets (four players fought over the villages between them for
+//   ever).
 // Among the settlements that qualify the weakest defended is taken; those
 // within a fifth of it count as equal and one of them is drawn from the
 // synchronised random stream.
@@ -40,6 +43,7 @@
   bool villages;
   bool enemies;
   bool full;
+  bool late;
   bool strong;
   GAIKA z;
   Settlement t;
@@ -60,6 +64,7 @@
   if (AIVar(me, ai_zLastAttack) < AIVar(me, ai_FirstAttack)) {
     waited = GetTime() / 1000 - AIVar(me, ai_FirstAttack);
   }
+  late = GetTime() >= AIVar(me, ai_zzPressOn) * 1000 && EnemyStrongholds(me) > 1;
   full = MilUnits(me) >= AIVar(me, ai_ArmySize) || waited >= AIVar(me, ai_zMaxWait) || GetTime() >= AIVar(me, ai_zzPressOn) * 1000;
   if (!villages && !enemies) {
     return 0;
@@ -77,7 +82,7 @@
   for (i = 1; i < n; i = i + 1) {
     z = GetGAIKA(i);
     t = z.settlement();
-    if (t.IsValid() && (t.IsStronghold() || t.IsOutpost() || t.IsVillage())) {
+    if (t.IsValid() && (t.IsStronghold() || (!late && (t.IsOutpost() || t.IsVillage())))) {
       if (t.IsEnemy(me)) {
         z.Eval(AI_ALL, me, own, ally, enemy);
         def = enemy + t.UnitsInHolderEval();
@@ -106,7 +111,7 @@
     for (i = 1; i < n; i = i + 1) {
       z = GetGAIKA(i);
       t = z.settlement();
-      if (t.IsValid() && (t.IsStronghold() || t.IsOutpost() || t.IsVillage())) {
+      if (t.IsValid() && (t.IsStronghold() || (!late && (t.IsOutpost() || t.IsVillage())))) {
         if (t.IsEnemy(me)) {
           z.Eval(AI_ALL, me, own, ally, enemy);
           def = enemy + t.UnitsInHolderEval();
