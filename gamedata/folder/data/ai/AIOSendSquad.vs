@@ -10,7 +10,7 @@
 // central building, where Main.vs (TacSiege.vs) has the bowmen beat it
 // down and a swordsman take it. Into any other zone a squad walks to its
 // place in it. A hero below two thirds of its health is not sent: it
-// walks back to the druids at home (TacDruids.vs).
+// walks home (TacDruids.vs).
 {
   bool more;
   Squad sq;

@@ -3,11 +3,12 @@
 // soldier (workers, priests, pack mules) stay out of fights; a squad already in the zone or
 // bound for it is not taken again. A zone without settlement is only
 // looked at: small squads go there, the smallest first. A hero lost is
-// never won back: it guards its home (TacDefend.vs) and leads the army
-// only against an enemy settlement whose defence is at most a quarter of
-// the army's strength, once the druids have healed it (nine tenths of its
-// health); there it beats buildings down with the bowmen. It never walks
-// out to look at a zone or into the scramble for neutral villages.
+// never won back: it waits in its home garrison (TacDruids.vs) and leads
+// the army only against an enemy settlement whose defence (seen and
+// garrison) is at most a quarter of the army's strength, once the druids
+// have healed it (nine tenths of its health); there it beats buildings
+// down with the bowmen. It never walks out to look at a zone or into the
+// scramble for neutral villages.
 {
   int e;
   Settlement s;

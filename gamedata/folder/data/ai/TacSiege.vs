@@ -24,7 +24,7 @@
 //   to take it. An empty garrison is what the game asks too; a garrison
 //   still inside takes the hits its broken hall is still given.
 // - A hero below two thirds of its health takes no order here: it walks
-//   back to the druids at home (TacDruids.vs).
+//   home (TacDruids.vs).
 {
   int me;
   int i;
