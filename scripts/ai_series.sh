@@ -20,7 +20,9 @@
 # A game line: "PAIR side S seed N: winner W at M min" (W is "p0:LEVEL",
 # "p1:LEVEL" or "none"), then "stall from M min" when there was one, "over
 # 300 gold N min" when a stronghold held more than 300 gold at the end of
-# more than 2 minute steps in a row, and the instruction-limit hits of each
+# more than 2 minute steps in a row while a barracks of its owner could train
+# (standing, with the food and people a recruit takes), and the
+# instruction-limit hits of each
 # AI. A pairing's block: wins of each level on each side, the least, median
 # and greatest end minute and their spread, the number of stalls and the
 # longest run of minute steps a stronghold ended over 300 gold. The last line counts all games, stalls and games
@@ -135,12 +137,22 @@ play() {
       end=$(awk '$1 == "ticks" { printf "%.1f", $4 / 60000 }' "$w/sum.txt")
       break
     fi
-    # Strongholds (town halls) holding more than 300 gold, minute by minute.
+    # Strongholds (town halls) holding more than 300 gold while a barracks of
+    # their owner can train, minute by minute: the barracks stands (not
+    # broken) and the store has what the cheapest recruit takes besides the
+    # gold (10 food, and one of its people above the 10 a settlement keeps).
     hoard=$(awk -v prev="$hoard" '
       BEGIN { n = split(prev, list, " "); for (i = 1; i <= n; ++i) { split(list[i], kv, ":"); run[kv[1]] = kv[2] } }
+      $1 == "object" && $2 ~ /Barracks$/ && $9 == "health" && $10 > 0 && $NF != "broken" { barracks[$6] = 1 }
       $1 == "settlement" && $0 ~ /central [A-Za-z]*TownHall / {
-        for (i = 2; i < NF; ++i) if ($i == "gold") g = $(i + 1)
-        r = g > 300 ? run[$2] + 1 : 0
+        g = 0; f = 0; p = 0; o = -1
+        for (i = 2; i < NF; ++i) {
+          if ($i == "gold") g = $(i + 1)
+          if ($i == "food") f = $(i + 1)
+          if ($i == "pop") { split($(i + 1), pp, "/"); p = pp[1] }
+          if ($i == "owner") o = $(i + 1)
+        }
+        r = g > 300 && f >= 10 && p >= 11 && barracks[o] ? run[$2] + 1 : 0
         printf "%s:%d ", $2, r
         if (r > most) most = r
       }

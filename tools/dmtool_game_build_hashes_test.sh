@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Every build prints the same sync hashes: a game of four computer players
-# on "packs/skirmish4" (their scripts train, expand and fight; one is beaten
-# at tick 1912) is saved at tick 1000 and loaded into another run, which
+# on "packs/skirmish4" (their scripts train, expand and fight; all four still
+# stand at tick 4000) is saved at tick 1000 and loaded into another run, which
 # goes on to tick 1800. The loaded run's hashes equal those the saving run
 # printed after the save, and the saving run's hashes equal the ones stored
 # in testdata/hashes/skirmish4_ai_save_load.txt: ./test.sh checks them with

@@ -2,11 +2,15 @@
 // list walks toward the zone it is sent to. Toward an enemy settlement a
 // squad still far away first walks to a gathering point 1500 map units
 // short of its central building, on its own side, where the army comes
-// together out of the defenders' sight; a squad already near attacks the
+// together out of the defenders' sight; while the attack gathers
+// (ai_zzGather, set by GS_ATTACK.vs) every squad waits at a point 2200
+// short, beyond the fight at the building, so that the army goes in
+// together and not one squad after another. A squad already near attacks the
 // enemy soldier nearest to it, or, when no soldier is left, walks up to the
 // central building, where Main.vs (TacSiege.vs) has the bowmen beat it
 // down and a swordsman take it. Into any other zone a squad walks to its
-// place in it.
+// place in it. A hero below two thirds of its health is not sent: it
+// walks home (TacDruids.vs).
 {
   bool more;
   Squad sq;
@@ -21,6 +25,7 @@
   int dy;
   int len;
   bool attack;
+  bool resting;
   Query foes;
   Obj foe;
   state = SS_MOVE;
@@ -40,12 +45,16 @@
   while (more) {
     sq = l.Cur();
     leader = sq.Leader();
-    if (attack) {
+    resting = leader.IsValid() && leader.IsHeirOf("Hero") && leader.health() * 3 < leader.maxhealth() * 2;
+    if (attack && !resting) {
       from = sq.pos();
       dx = at.x - from.x;
       dy = at.y - from.y;
       len = Point(dx, dy).Len();
-      if (len > 2500) {
+      if (AIVar(AIGetPlayer(), ai_zzGather) != 0 && len > 0) {
+        pt = Point(at.x - dx * 2200 / len, at.y - dy * 2200 / len);
+        sq.SetCmd(state, 0, 0, "advance", pt);
+      } else if (len > 2500) {
         pt = Point(at.x - dx * 1500 / len, at.y - dy * 1500 / len);
         sq.SetCmd(state, 0, 0, "advance", pt);
       } else {
@@ -58,7 +67,7 @@
           sq.SetCmd(state, 0, 0, "advance", pt);
         }
       }
-    } else {
+    } else if (!resting) {
       if (leader.IsValid()) {
         pt = g.GetDestPoint(leader);
       } else {

@@ -1,7 +1,9 @@
 // The zone the next attack goes to, chosen by Main.vs while no attack runs
 // (0: none yet). The defence of a settlement is what the player may know
-// of it: the enemy strength seen in its zone, or its garrison when that is
-// larger (the garrison's size shows on the building).
+// of it: the enemy strength seen in its zone and its garrison (the
+// garrison's size shows on the building; it is off the map, not in the
+// zone's count); for a stronghold at least the difficulty's share of its
+// owner's share of all enemy armies.
 // Only settlements a player can own are targets: strongholds, outposts and
 // villages (a cave or a tent takes in whoever walks up, and keeps him).
 // - A neutral village is taken early: from the difficulty's minute on,
@@ -15,7 +17,11 @@
 //   difficulty's share (ai_zAttackRatio per cent) of the settlement's
 //   defence; an army that can grow no more (the difficulty's size
 //   reached), or that has waited the difficulty's longest wait since the
-//   last attack (ai_zMaxWait), goes whatever the defence.
+//   last attack (ai_zMaxWait), goes whatever the defence, and so does
+//   every army from the difficulty's pressing time on (ai_zzPressOn);
+//   from then on, with more than one enemy stronghold, only strongholds
+//   are targets (four players fought over the villages between them for
+//   ever).
 // Among the settlements that qualify the weakest defended is taken; those
 // within a fifth of it count as equal and one of them is drawn from the
 // synchronised random stream.
@@ -31,11 +37,13 @@
   int pick;
   int army;
   int def;
+  int guess;
   int waited;
   int round;
   bool villages;
   bool enemies;
   bool full;
+  bool late;
   bool strong;
   GAIKA z;
   Settlement t;
@@ -56,21 +64,30 @@
   if (AIVar(me, ai_zLastAttack) < AIVar(me, ai_FirstAttack)) {
     waited = GetTime() / 1000 - AIVar(me, ai_FirstAttack);
   }
-  full = MilUnits(me) >= AIVar(me, ai_ArmySize) || waited >= AIVar(me, ai_zMaxWait);
+  late = GetTime() >= AIVar(me, ai_zzPressOn) * 1000 && EnemyStrongholds(me) > 1;
+  full = MilUnits(me) >= AIVar(me, ai_ArmySize) || waited >= AIVar(me, ai_zMaxWait) || GetTime() >= AIVar(me, ai_zzPressOn) * 1000;
   if (!villages && !enemies) {
     return 0;
+  }
+  // A stronghold's defence is at least the difficulty's share
+  // (ai_zzWary per cent) of its owner's share of all enemy armies: its zone
+  // may not have been seen, and an army that walks in blind meets the whole
+  // of it at home. The hardest opponent goes by what it has seen.
+  guess = 0;
+  if (EnemyStrongholds(me) > 0) {
+    guess = EnemyMilEval(me) / EnemyStrongholds(me) * AIVar(me, ai_zzWary) / 100;
   }
   n = GAIKACount();
   least = -1;
   for (i = 1; i < n; i = i + 1) {
     z = GetGAIKA(i);
     t = z.settlement();
-    if (t.IsValid() && (t.IsStronghold() || t.IsOutpost() || t.IsVillage())) {
+    if (t.IsValid() && (t.IsStronghold() || (!late && (t.IsOutpost() || t.IsVillage())))) {
       if (t.IsEnemy(me)) {
         z.Eval(AI_ALL, me, own, ally, enemy);
-        def = enemy;
-        if (t.UnitsInHolderEval() > def) {
-          def = t.UnitsInHolderEval();
+        def = enemy + t.UnitsInHolderEval();
+        if (t.IsStronghold() && !t.IsIndependent() && def < guess) {
+          def = guess;
         }
         if (t.IsIndependent()) {
           if (villages && army * 100 >= def * AIVar(me, ai_zAttackRatio) && (least < 0 || def < least)) {
@@ -94,12 +111,12 @@
     for (i = 1; i < n; i = i + 1) {
       z = GetGAIKA(i);
       t = z.settlement();
-      if (t.IsValid() && (t.IsStronghold() || t.IsOutpost() || t.IsVillage())) {
+      if (t.IsValid() && (t.IsStronghold() || (!late && (t.IsOutpost() || t.IsVillage())))) {
         if (t.IsEnemy(me)) {
           z.Eval(AI_ALL, me, own, ally, enemy);
-          def = enemy;
-          if (t.UnitsInHolderEval() > def) {
-            def = t.UnitsInHolderEval();
+          def = enemy + t.UnitsInHolderEval();
+          if (t.IsStronghold() && !t.IsIndependent() && def < guess) {
+            def = guess;
           }
           strong = army * 100 >= def * AIVar(me, ai_zAttackRatio);
           if (def <= least + least / 5 && ((t.IsIndependent() && villages && strong) || (!t.IsIndependent() && enemies && (full || strong)))) {

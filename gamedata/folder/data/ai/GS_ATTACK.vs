@@ -19,11 +19,20 @@
   int n;
   Squad sq;
   Settlement s;
+  Building hall;
+  int bound;
+  int near;
   me = AIGetPlayer();
   gaika.Eval(AI_ALL, me, own, ally, enemy);
   need = gaika.MinNeed(me, own, ally, enemy);
   most = gaika.MaxNeed(me, own, ally, enemy);
   if (need < AIVar(me, ai_AttackMin)) {
+    need = AIVar(me, ai_AttackMin);
+  }
+  // An army of the difficulty's full size goes with whatever may leave its
+  // zones, at least the difficulty's least attack: it can grow no more; and
+  // so does every army from the difficulty's pressing time on.
+  if (MilUnits(me) >= AIVar(me, ai_ArmySize) || GetTime() >= AIVar(me, ai_zzPressOn) * 1000) {
     need = AIVar(me, ai_AttackMin);
   }
   if (most < need) {
@@ -32,8 +41,42 @@
   avail = MilEval(me);
   sent = gaika.Recruit(me, need, most, avail);
   s = gaika.settlement();
+  hall = s.GetCentralBuilding();
+  // The army gathers short of the settlement (AIOSendSquad.vs) until two
+  // thirds of the strength bound for it stand within 3500 of its central
+  // building, for at most a minute; then it goes in together.
+  SetAIVar(me, ai_zzGather, 1);
   for (round = 0; round < 8; round = round + 1) {
     Sleep(15000);
+    // Nothing could leave its zones yet (a fight at an own village holds
+    // the army there): try again each round; the army gathers afresh.
+    if (sent == 0) {
+      avail = MilEval(me);
+      sent = gaika.Recruit(me, need, most, avail);
+      if (sent > 0) {
+        SetAIVar(me, ai_zzGather, 1);
+        round = 0;
+      }
+    }
+    if (AIVar(me, ai_zzGather) != 0) {
+      bound = 0;
+      near = 0;
+      n = NumSquads(me);
+      for (i = 1; i < n; i = i + 1) {
+        sq = GetSquad(me, i);
+        if (sq.Size() > 0 && sq.Count("Military") > 0) {
+          if (sq.OrderDest() == gaika || sq.DestGAIKA() == gaika) {
+            bound = bound + sq.Eval();
+            if (hall.IsValid() && Point(sq.pos().x - hall.pos().x, sq.pos().y - hall.pos().y).Len() <= 3500) {
+              near = near + sq.Eval();
+            }
+          }
+        }
+      }
+      if (round >= 3 || near * 3 >= bound * 2 || !hall.IsValid()) {
+        SetAIVar(me, ai_zzGather, 0);
+      }
+    }
     n = NumSquads(me);
     for (i = 1; i < n; i = i + 1) {
       sq = GetSquad(me, i);
@@ -48,4 +91,5 @@
       }
     }
   }
+  SetAIVar(me, ai_zzGather, 0);
 }

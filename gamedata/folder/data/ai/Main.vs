@@ -22,14 +22,22 @@
   Settlement s;
   Query foes;
   Query hunters;
+  Query near;
   Obj foe;
   Obj last;
   me = AIGetPlayer();
   passes = 0;
   before = -1;
-  // Games differ by seed: the first attack's time moves by up to a half,
-  // drawn from the synchronised random stream.
-  SetAIVar(me, ai_FirstAttack, AIVar(me, ai_FirstAttack) + rand(AIVar(me, ai_FirstAttack) / 2 + 1));
+  // With more than one enemy the first attack waits half as long again for
+  // every further one: each enemy may attack this player's home, and whoever
+  // marches out first against one of them loses his own to another. Games
+  // differ by seed: the first attack's time moves by up to a half, drawn
+  // from the synchronised random stream.
+  n = AIVar(me, ai_FirstAttack);
+  if (EnemyStrongholds(me) > 1) {
+    n = n + n * (EnemyStrongholds(me) - 1) / 2;
+  }
+  SetAIVar(me, ai_FirstAttack, n + rand(n / 2 + 1));
   while (true) {
     // Zones: priority first, then the strategy of every zone that has
     // none running.
@@ -47,6 +55,7 @@
       }
     }
     if (!attacking) {
+      SetAIVar(me, ai_zzGather, 0);
       SetAIVar(me, ai_zTarget, AIIRun(me, "ChooseTarget.vs"));
     }
     for (i = 1; i < n; i = i + 1) {
@@ -103,16 +112,20 @@
     passes = passes + 1;
     if (targets == 0) {
       foes = Substract(EnemyObjs(me, "Unit"), ClassPlayerObjs("Unit", 16));
-      hunters = ClassPlayerObjs("Military", me);
+      // Heroes lead armies; they hunt only when no one else can.
+      hunters = Substract(ClassPlayerObjs("Military", me), ClassPlayerObjs("Hero", me));
+      if (hunters.IsEmpty()) {
+        hunters = ClassPlayerObjs("Military", me);
+      }
       if (!foes.IsEmpty() && !hunters.IsEmpty()) {
         foe = foes.NearestObj(hunters.NearestObj(foes.NearestObj(Point(0, 0))));
         if (foe.IsValid()) {
           if (foe != last || passes % 10 == 0) {
-            hunters = Intersect(hunters, ObjsInCircle(foe.pos(), 3000, "Military"));
-            if (hunters.IsEmpty()) {
-              ClassPlayerObjs("Military", me).NearestObj(foe).SetCommand("Attack", foe);
+            near = Intersect(hunters, ObjsInCircle(foe.pos(), 3000, "Military"));
+            if (near.IsEmpty()) {
+              hunters.NearestObj(foe).SetCommand("Attack", foe);
             } else {
-              hunters.SetCommand("Attack", foe);
+              near.SetCommand("Attack", foe);
             }
             last = foe;
           }

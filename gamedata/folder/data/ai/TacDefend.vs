@@ -6,7 +6,9 @@
 // take a settlement, keeps its order. Below a guard range of 2000 a lone
 // enemy that leaves the building whole is met by the soldiers it fights,
 // not by the whole guard (only the hardest opponent hunts down every
-// scout). Returns the number of enemies seen.
+// scout). A hero in the garrison stays there, and one below two thirds of
+// its health walks on home (TacDruids.vs). Returns the number of enemies
+// seen.
 {
   int me;
   int i;
@@ -45,7 +47,7 @@
   n = guards.count();
   for (i = 0; i < n; i = i + 1) {
     u = guards[i].AsUnit();
-    if (u.IsValid() && u.IsHeirOf("Military")) {
+    if (u.IsValid() && u.IsHeirOf("Military") && !(u.IsHeirOf("Hero") && (u.InHolder() || u.health() * 3 < u.maxhealth() * 2))) {
       cmd = u.command();
       if (cmd != "Attack" && cmd != "capture") {
         foe = shooters.NearestObj(u.pos());

@@ -1,9 +1,16 @@
-// The druids' place, run by Main.vs at every pass: while an attack runs
-// they walk behind the army (a few steps back from the own soldier nearest
-// to the target's central building, where the wounded are), healing as
-// they go; otherwise they keep to the nearest own stronghold, whose
-// sacrifice site they serve (a druid in a garrison stays there while no
-// attack runs). Returns the number of druids and garrison units looked at.
+// The druids' and the heroes' place, run by Main.vs at every pass:
+// - A hero lost is never won back: a hero that is not leading an attack on
+//   an enemy settlement (EvalRecruit.vs sends it only against a broken
+//   defence), or that has fallen below two thirds of its health, walks
+//   back to the nearest own stronghold and waits in its garrison; the
+//   fight scripts leave a hurt hero alone meanwhile.
+// - While an attack runs the druids walk behind the army (a few steps back
+//   from the own soldier nearest to the target's central building, where
+//   the wounded are), healing as they go; but with two or more, or with a
+//   hero on its way home, the first stays at home as its healer.
+// - Otherwise they keep to the nearest own stronghold, whose sacrifice site
+//   they serve (a druid in a garrison stays there while no attack runs).
+// Returns the number of druids and garrison units looked at.
 {
   int me;
   int i;
@@ -12,17 +19,49 @@
   int dx;
   int dy;
   int len;
+  int first;
   Settlement t;
   Settlement home;
   Building hall;
   Building base;
   Query army;
   ObjList druids;
+  ObjList heroes;
+  bool hurt;
+  bool leads;
   Unit d;
   Obj lead;
   point at;
   point to;
   me = AIGetPlayer();
+  hurt = false;
+  heroes = ClassPlayerObjs("Hero", me).GetObjList();
+  n = heroes.count();
+  for (i = 0; i < n; i = i + 1) {
+    d = heroes[i].AsUnit();
+    if (d.IsValid() && !d.InHolder()) {
+      leads = false;
+      t = d.GetSquad().DestGAIKA().settlement();
+      if (t.IsValid() && t.IsEnemy(me) && !t.IsIndependent()) {
+        leads = true;
+      }
+      if (d.health() * 3 < d.maxhealth() * 2) {
+        hurt = true;
+        leads = false;
+      }
+      home = NearestStronghold(d.pos(), me);
+      if (!leads && home.IsValid()) {
+        base = home.GetCentralBuilding();
+        if (base.IsValid() && d.DistTo(base) > 400) {
+          if (d.command() != "Move") {
+            d.SetCommand("Move", base.pos());
+          }
+        } else if (base.IsValid()) {
+          home.AddUnit(d);
+        }
+      }
+    }
+  }
   druids = ClassPlayerObjs("Druid", me).GetObjList();
   m = MaxSetIdx();
   for (i = 0; i < m; i = i + 1) {
@@ -35,6 +74,7 @@
   if (n == 0) {
     return 0;
   }
+  first = n;
   army = Substract(ClassPlayerObjs("Military", me), ClassPlayerObjs("Ranged", me));
   t = GetGAIKA(AIVar(me, ai_zTarget)).settlement();
   if (AIVar(me, ai_zTarget) != 0 && t.IsValid() && !t.IsOwn(me)) {
@@ -50,17 +90,20 @@
         if (len > 0) {
           to = Point(to.x + dx * 250 / len, to.y + dy * 250 / len);
         }
-        for (i = 0; i < n; i = i + 1) {
+        first = 0;
+        if (n >= 2 || hurt) {
+          first = 1;
+        }
+        for (i = first; i < n; i = i + 1) {
           d = druids[i].AsUnit();
           if (d.IsValid() && d.IsHeirOf("Druid") && d.DistTo(to) > 300) {
             d.SetCommand("Move", to);
           }
         }
-        return n;
       }
     }
   }
-  for (i = 0; i < n; i = i + 1) {
+  for (i = 0; i < first; i = i + 1) {
     d = druids[i].AsUnit();
     if (d.IsValid() && d.IsHeirOf("Druid") && !d.InHolder()) {
       home = NearestStronghold(d.pos(), me);

@@ -4,19 +4,27 @@
 // fought for (a cave takes in whoever is sent to take it). Returns 1 when
 // the player's soldiers there were given orders, 0 when none stand there,
 // -1 when they fall back.
+// - Too early: before the first attack's time (ChooseTarget.vs) soldiers
+//   that chased enemies up to an enemy's settlement walk back home; the
+//   player's own attacks are planned, not stumbled into.
 // - Losing: when the enemies near are stronger than the share of the own
 //   strength there that the difficulty fights on with (ai_zRetreat per cent
 //   of theirs), the own soldiers there walk back to the nearest own
 //   stronghold. An army of the difficulty's full size presses on: it can
-//   grow no more.
+//   grow no more; and so does every army from the difficulty's pressing
+//   time on (ai_zzPressOn).
 // - Defenders: every own soldier there that is not fighting attacks the
 //   defender nearest to it (bowmen the nearest defending bowman first).
-// - No defender left: the building is beaten down by the bowmen and heroes
-//   (blades do not hurt buildings) until it can be taken: a quarter of its
-//   health for a stronghold, two fifths for a village; then the own
-//   swordsman nearest to it walks in to take it. An empty garrison is what
-//   the game asks too; a garrison still inside is starved of its hall by
-//   the same bowmen.
+// - No defender left: the building is beaten down by the heroes there and
+//   by every own bowman within 6000 of it, called in (blades do not hurt
+//   buildings, and a hall left standing is mended), until it can be taken:
+//   broken, or down to a quarter of its health for a stronghold, two
+//   fifths for a village (a broken hall raised again by its owner stands a
+//   little above a quarter); then the own swordsman nearest to it walks in
+//   to take it. An empty garrison is what the game asks too; a garrison
+//   still inside takes the hits its broken hall is still given.
+// - A hero below two thirds of its health takes no order here: it walks
+//   home (TacDruids.vs).
 {
   int me;
   int i;
@@ -28,6 +36,8 @@
   str cmd;
   bool down;
   bool taking;
+  bool early;
+  bool press;
   Settlement s;
   Settlement home;
   Building hall;
@@ -63,7 +73,9 @@
   }
   foes = Intersect(EnemyObjs(me, "Military"), ObjsInCircle(at, 1500, "Military"));
   Eval(me, at, 1700, own, ally, enemy);
-  if (enemy > 0 && MilUnits(me) < AIVar(me, ai_ArmySize) && (own + ally) * 100 < enemy * AIVar(me, ai_zRetreat)) {
+  early = !s.IsIndependent() && AIVar(me, ai_Revenge) == 0 && GetTime() < AIVar(me, ai_FirstAttack) * 1000;
+  press = MilUnits(me) >= AIVar(me, ai_ArmySize) || GetTime() >= AIVar(me, ai_zzPressOn) * 1000;
+  if (early || (enemy > 0 && !press && (own + ally) * 100 < enemy * AIVar(me, ai_zRetreat))) {
     home = NearestStronghold(at, me);
     if (home.IsValid()) {
       base = home.GetCentralBuilding();
@@ -79,7 +91,7 @@
     foeShooters = Intersect(foes, ObjsInCircle(at, 1500, "Ranged"));
     for (i = 0; i < n; i = i + 1) {
       u = list[i].AsUnit();
-      if (u.IsValid()) {
+      if (u.IsValid() && !(u.IsHeirOf("Hero") && u.health() * 3 < u.maxhealth() * 2)) {
         cmd = u.command();
         if (cmd != "Attack") {
           if (u.IsRanged() && !foeShooters.IsEmpty()) {
@@ -99,8 +111,8 @@
   if (s.IsVillage()) {
     pct = 40;
   }
-  down = hall.health() * 100 <= hall.maxhealth() * pct;
-  breakers = Intersect(mine, Union(ClassPlayerObjs("Ranged", me), ClassPlayerObjs("Hero", me)));
+  down = hall.IsBroken() || hall.health() * 100 <= hall.maxhealth() * pct;
+  breakers = Union(Intersect(mine, ClassPlayerObjs("Hero", me)), Intersect(ClassPlayerObjs("Ranged", me), ObjsInCircle(at, 6000, "Ranged")));
   taking = false;
   for (i = 0; i < n; i = i + 1) {
     u = list[i].AsUnit();
@@ -122,12 +134,12 @@
     }
     return 1;
   }
-  if (!hall.IsBroken()) {
+  if (!hall.IsBroken() || s.UnitsCount() > 0) {
     list = breakers.GetObjList();
     n = list.count();
     for (i = 0; i < n; i = i + 1) {
       u = list[i].AsUnit();
-      if (u.IsValid()) {
+      if (u.IsValid() && !(u.IsHeirOf("Hero") && u.health() * 3 < u.maxhealth() * 2)) {
         if (u.command() != "Attack" && u.command() != "capture") {
           u.SetCommand("Attack", hall);
         }
