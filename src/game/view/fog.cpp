@@ -29,14 +29,13 @@
 #include "game/map/class_props.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
+#include "game/map/map_game.h"
 #include "game/map/terrain.h"
 #include "game/objects/script_obj.h"
 #include "game/objects/unit.h"
-#include "game/shell/basic_game.h"
-#include "game/shell/game_time.h"
-#include "game/shell/game_loop.h"
 #include "game/view/object_visuals.h"
 #include "game/view/view.h"
+#include "game/view/view_game.h"
 #include "gfx/bitmap.h"
 #include "gfx/dc.h"
 #include "gfx/palette.h"
@@ -79,15 +78,11 @@ bool InRect(const TRect& r, int32_t x, int32_t y) { return x >= r.left && x <= r
 
 int32_t FloorDiv(int32_t a, int32_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
-CZNPlayer* LocalPlayer() {
-  CZNBasicGame* game = GetGame();
-  return game ? game->GetLocalPlayer() : nullptr;
-}
+CZNPlayer* LocalPlayer() { return GetGameLocalPlayer(); }
 
 // The real-time period of the fog's thread: min(100000 / speed, 100) ms.
 uint32_t TickPeriod() {
-  CZNBasicGame* game = GetGame();
-  const int32_t speed = game ? game->GetGameTime().GetSpeed() : 0;
+  const int32_t speed = GetRunningGameSpeed(0);
   if (speed <= 0) return 100;
   return static_cast<uint32_t>(std::min(100000 / speed, 100));
 }
@@ -505,7 +500,7 @@ uint16_t CZNFog::Sample(int32_t x, int32_t y) const {
 
 void CZNFog::UpdateObjVisibility() {
   if (!g_view) return;
-  const bool editor = g_shell.editor;
+  const bool editor = IsEditorModeActive();
   std::vector<CZNVisibleObj*> visuals;
   g_view->ForEachItem([&](CZNDrawItem* item) {
     if (item->layer != 0) return;

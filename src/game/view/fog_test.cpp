@@ -12,7 +12,6 @@
 #include "game/map/exploration.h"
 #include "game/map/terrain.h"
 #include "game/objects/objects_test_support.h"
-#include "game/shell/game_time.h"
 #include "game/view/bitmap_lock.h"
 #include "game/view/object_visuals.h"
 #include "game/view/terrain_masks.h"

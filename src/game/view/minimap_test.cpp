@@ -7,12 +7,11 @@
 #include "foundation/file_service.h"
 #include "foundation/os_file_service.h"
 #include "game/gameplay/gameplay_test_support.h"
+#include "game/map/app_desktop.h"
 #include "game/map/map.h"
 #include "game/map/terrain.h"
-#include "game/shell/cmd_concrete.h"
 #include "game/view/passability.h"
 #include "game/view/terrain_type.h"
-#include "game/shell/app_main.h"
 #include "gfx/bitmap.h"
 #include "gfx/desktop.h"
 #include "gfx/desktop_test_support.h"
@@ -150,20 +149,16 @@ TEST_F(MiniMapTest, ABadSizeFailsWithAllocFail) {
   EXPECT_EQ(m_image, nullptr);
 }
 
-TEST_F(MiniMapTest, MiniMapTwiceSendsOneCheatMessageAndCloses) {
+// The message the first toggle queues is checked with the command records
+// (shell/running_game_test.cpp).
+TEST_F(MiniMapTest, MiniMapTwiceOpensAndCloses) {
   ASSERT_EQ(GetMiniMap(), nullptr);
   ToggleMiniMap();
-  const auto& q = m_game->GetPump().GetLocalQueues().lists[0];
-  ASSERT_EQ(q.size(), 1u);
-  auto* msg = dynamic_cast<CZNCmdMessage*>(q.front());
-  ASSERT_NE(msg, nullptr);
-  EXPECT_EQ(msg->message, "I'm a cheater. Just used the MiniMap.");
   CZNMiniMap* open = GetMiniMap();
   ASSERT_NE(open, nullptr);
   EXPECT_EQ(open->GetImage()->GetWidth(), 511) << "the area's size until a layout gives one";
   ToggleMiniMap();
   EXPECT_EQ(GetMiniMap(), nullptr);
-  EXPECT_EQ(q.size(), 1u) << "closing sends nothing";
 }
 
 TEST_F(MiniMapTest, TheRectangleIsClippedToTheScreenAndKeptBetweenOpenings) {

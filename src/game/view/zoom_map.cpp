@@ -18,8 +18,8 @@
 #include "game/map/class_props.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
+#include "game/map/map_game.h"
 #include "game/map/projection.h"
-#include "game/shell/ai_hooks.h"
 #include "game/objects/map_obj.h"
 #include "game/objects/script_obj.h"
 #include "game/objects/building.h"
@@ -27,12 +27,10 @@
 #include "game/objects/settlement.h"
 #include "game/objects/warehouse.h"
 #include "game/objects/unit.h"
-#include "game/shell/basic_game.h"
-#include "game/shell/game_loop.h"
-#include "game/shell/game_time.h"
 #include "game/view/bitmap_lock.h"
 #include "game/view/map_window_input.h"
 #include "game/view/view.h"
+#include "game/view/view_game.h"
 #include "game/view/zoom_picture.h"
 #include "gfx/bitmap.h"
 #include "gfx/cursor_manager.h"
@@ -54,10 +52,7 @@ CZNZoomMap* g_zoomMap = nullptr;
 constexpr uint32_t kNeverOnZoomMap = 0x8040000;
 constexpr uint32_t kRefreshDelay = 500;
 
-CZNPlayer* LocalPlayer() {
-  CZNBasicGame* game = GetGame();
-  return game ? game->GetLocalPlayer() : nullptr;
-}
+CZNPlayer* LocalPlayer() { return GetGameLocalPlayer(); }
 
 MapControls* Input() { return GetMapControls(); }
 
@@ -318,9 +313,8 @@ uint16_t LightenZoomMapColour(uint16_t c) {
 void CollectZoomMapDots(const CZNMap& map, const ZoomMapScale& scale, int32_t localPlayer, bool fogOn,
                         std::vector<ZoomMapDot>* out) {
   out->clear();
-  CZNBasicGame* game = GetGame();
-  const CZNPlayer* local = game && localPlayer >= 0 && localPlayer < 16 ? game->GetPlayer(localPlayer) : nullptr;
-  DotWalk walk{map, scale, local, localPlayer, game ? game->GetSeason() : 0, Input(), out, {}, {}};
+  const CZNPlayer* local = GetGamePlayer(localPlayer);
+  DotWalk walk{map, scale, local, localPlayer, GetGameSeason(), Input(), out, {}, {}};
   MapObjList list;
   if (!fogOn) {
     map.ForEachObjInRect(&list, map.rect, kMapObjUnit | kMapObjBuilding, nullptr, 0, localPlayer);
@@ -342,10 +336,10 @@ void CollectZoomMapDots(const CZNMap& map, const ZoomMapScale& scale, int32_t lo
   for (size_t i = 0; i < walk.watch.size() && !walk.sightOnly.empty(); ++i) walk.SeeFrom(walk.watch[i]);
   // Then the army units of the local player and of every player sharing
   // its view with it that still carry the sight-only mark.
-  auto forEachArmyUnit = GetAIHooks().forEachArmyUnit;
-  if (!forEachArmyUnit || !game || walk.sightOnly.empty()) return;
+  const AIArmyUnitsFn forEachArmyUnit = GetAIArmyUnitsHook();
+  if (!forEachArmyUnit || !HasRunningGame() || walk.sightOnly.empty()) return;
   for (int32_t p = 0; p < 16; ++p) {
-    const CZNPlayer* other = game->GetPlayer(p);
+    const CZNPlayer* other = GetGamePlayer(p);
     const bool shares = p == localPlayer || (other && localPlayer >= 0 && localPlayer < 16 &&
                                              (other->relations[localPlayer] & kRelShareView));
     if (!shares) continue;
@@ -498,7 +492,7 @@ void CZNZoomMap::Toggle() { m_shown ? Hide() : Show(); }
 void CZNZoomMap::SetLocked(bool locked) { m_locked = locked ? 1 : 0; }
 
 void CZNZoomMap::OnKey(uint32_t message, uint32_t key) {
-  if (m_locked || g_shell.editor) return;
+  if (m_locked || IsEditorModeActive()) return;
   const bool toggleKey = key == m_toggleKeys[0] || key == m_toggleKeys[1];
   if (message == kUiKeyDown && toggleKey) {
     if (m_keyPressed) return;
@@ -588,8 +582,7 @@ const char* CZNZoomMap::BuildZoomMap() {
   ZoomMapSpans spans;
   BuildZoomMapSpans(*map, m_scale, player, &spans);
   ApplyZoomMapSpans(spans, m_background, m_image, m_emptyColour);
-  CZNBasicGame* game = GetGame();
-  CollectZoomMapDots(*map, m_scale, player, game && game->IsFogOfWarOn(), &m_dots);
+  CollectZoomMapDots(*map, m_scale, player, IsGameFogOfWarOn(), &m_dots);
   PlotZoomMapDots(m_dots, m_image);
   ++m_buildCount;
   return nullptr;
@@ -626,8 +619,7 @@ void CZNZoomMap::DrawViewFrame(CDC* dc) {
 void CZNZoomMap::DrawRoutes(CDC* dc) {
   CZNMap* map = GetCurrentMap();
   CZNPlayer* local = LocalPlayer();
-  CZNBasicGame* game = GetGame();
-  if (!m_routesShown || !m_point || !m_arrow || !map || !local || !game) return;
+  if (!m_routesShown || !m_point || !m_arrow || !map || !local || !HasRunningGame()) return;
   const int32_t pw = m_point->GetWidth(), ph = m_point->GetHeight();
   const int32_t aw = m_arrow->GetWidth();
   const int32_t frames = aw > 0 ? std::max(1, m_arrow->GetHeight() / aw) : 1;
