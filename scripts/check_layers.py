@@ -103,7 +103,6 @@ GAME_UPWARD = {
     ("shell", "hud"): "start-up and loop create and feed the user input and the dialogs",
     ("map", "scriptapi"): "the map is a scriptable with a script class and answers group queries",
     ("view", "objects"): "object visuals draw units, buildings and items",
-    ("view", "gameplay"): "visuals read player colours, items and team status",
     ("movement", "objects"): "the pathfinders move units and open gates",
     ("movement", "gameplay"): "the formation tests set the players' relations and use the rules' fixture",
     ("scriptapi", "objects"): "the natives act on units, buildings, settlements and orders",

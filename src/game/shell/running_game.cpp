@@ -8,7 +8,11 @@
 #include "game/shell/cmd_concrete.h"
 #include "game/shell/display_mode.h"
 #include "game/shell/game_time.h"
+#include "game/gameplay/arrow_shot.h"
+#include "game/gameplay/item.h"
+#include "game/gameplay/item_type.h"
 #include "game/gameplay/player.h"
+#include "game/gameplay/team_status.h"
 #include "foundation/determinism_guard.h"
 
 CLcgRandom* GetGameSyncRandom() {
@@ -96,6 +100,26 @@ void QueueLocalPlayerMessage(const char* text) {
   cmd->SetPlayer(game->GetLocalPlayer());
   cmd->message = text;
   game->QueueCommand(cmd);
+}
+
+int32_t PlayerNumber(const CZNPlayer* player) { return player->ID(); }
+uint32_t PlayerEnemyFlags(const CZNPlayer* player) { return player->enemyflags; }
+uint32_t PlayerSeeFlags(const CZNPlayer* player) { return player->seeflags; }
+int32_t PlayerRelation(const CZNPlayer* player, int32_t toward) { return player->relations[toward]; }
+bool PlayerSharesViewWith(const CZNPlayer* player, int32_t toward) {
+  return (player->relations[toward] & kRelShareView) != 0;
+}
+uint32_t PlayerColour(const CZNPlayer* player) { return player->color; }
+
+bool IsArrowShot(const MapSlotObj* object) { return dynamic_cast<const CZNArrowShot*>(object) != nullptr; }
+
+bool IsImportantItem(const CZNItem* item) { return item && item->type && item->type->important; }
+
+void DrawTeamPanesAt(CDC* dc, int32_t x, int32_t y) {
+  if (CZNTeamStatus* status = GetTeamStatus()) {
+    status->DrawStatusPaneAt(dc, x, y);
+    status->DrawScorePaneAt(dc, x, y);
+  }
 }
 
 TRect GetDisplayGameArea() { return g_display.gameArea; }

@@ -23,8 +23,6 @@
 #include <utility>
 
 #include "foundation/hash_ini.h"
-#include "game/gameplay/arrow_shot.h"
-#include "game/gameplay/player.h"
 #include "game/map/area_shapes.h"
 #include "game/map/class_props.h"
 #include "game/map/exploration.h"
@@ -328,7 +326,7 @@ void CZNFog::ComputeRect(int32_t left, int32_t top, int32_t right, int32_t botto
     if (map && local) {
       TRect area{left - 1024, top - 1024, right + 1024, bottom + 1024};
       area.IntersectWith(map->rect);
-      if (!area.IsEmpty()) CollectSightObjects(area, local->seeflags);
+      if (!area.IsEmpty()) CollectSightObjects(area, PlayerSeeFlags(local));
       ApplyCover(TRect{left, top, right, bottom}, map->rect, i0, j0, i1, j1);
       for (CZNMapObj* o : g_sightObjects) PaintCircle(o, i0, j0, i1, j1);
     }
@@ -342,7 +340,7 @@ void CZNFog::ComputeRect(int32_t left, int32_t top, int32_t right, int32_t botto
     view.columns = pitch;
     view.rows = GetRows();
     view.stride = pitch;
-    map->exploration->FeedFog(&view, left, top, right, bottom, local->ID());
+    map->exploration->FeedFog(&view, left, top, right, bottom, PlayerNumber(local));
   }
   if (immediate) {
     for (int32_t j = j0; j <= j1; ++j) {
@@ -516,7 +514,7 @@ void CZNFog::UpdateObjVisibility() {
     }
     if ((slot->dwFlags & 0x40000) && !VisibleDestLocks()) continue;
     auto* o = dynamic_cast<CZNMapObj*>(slot);
-    if ((slot->dwFlags & kMapObjUnit) || dynamic_cast<CZNArrowShot*>(slot) || IsWatersteps(o))
+    if ((slot->dwFlags & kMapObjUnit) || IsArrowShot(slot) || IsWatersteps(o))
       v->SetHidden(IsObjShown(v));
   }
 }
@@ -532,10 +530,10 @@ int32_t CZNFog::IsObjShown(CZNVisible* visual) const {
     auto* so = dynamic_cast<CZNScriptObj*>(slot);
     const CZNPlayer* local = LocalPlayer();
     const CZNPlayer* ownerPlayer = so ? so->GetOwner() : nullptr;
-    if (local && ownerPlayer && (ownerPlayer->relations[local->ID() & 15] & 0x10)) return 0;
+    if (local && ownerPlayer && PlayerSharesViewWith(ownerPlayer, PlayerNumber(local) & 15)) return 0;
     if (slot->dwFlags & kMapObjHidden) return 1;
     if (o && IsOfClass(o->GetScriptClass(), "Animal")) return 0;
-  } else if (!dynamic_cast<CZNArrowShot*>(slot) && !IsWatersteps(o)) {
+  } else if (!IsArrowShot(slot) && !IsWatersteps(o)) {
     return 0;
   }
   const TPoint p = owner->GetSmoothPos();

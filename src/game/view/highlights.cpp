@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "foundation/hash_ini.h"
-#include "game/gameplay/player.h"
 #include "game/map/map.h"
 #include "game/map/projection.h"
 #include "game/objects/item_holder.h"
@@ -107,7 +106,7 @@ void AddSelectionHighlight(CZNMapObj* o) {
   int32_t kind, period, flashes = 6;
   if (!(o->dwFlags & kMapObjBuilding) && !dynamic_cast<CZNItemHolder*>(o)) {
     const CZNPlayer* local = GetGameLocalPlayer();
-    const bool enemy = local && (o->dwFlags & local->enemyflags & 0xFFFF);
+    const bool enemy = local && (o->dwFlags & PlayerEnemyFlags(local) & 0xFFFF);
     kind = enemy ? kHighlightEnemy : kHighlightFriend;
     period = enemy ? rates.enemy : rates.friendly;
   } else if (o->dwFlags & 0x10000) {

@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "foundation/log.h"
-#include "game/gameplay/player.h"
 #include "game/map/class_props.h"
 #include "game/map/map.h"
 #include "game/map/terrain.h"
@@ -80,7 +79,7 @@ void PlotObject(Canvas& canvas, CZNMapObj* o, int32_t shift, int32_t size, bool 
   if (so && so->IsDead()) return;
   if (so && !editor && (so->dwFlags & kMapObjTemplate)) return;
   uint16_t colour = 0;
-  if (so && so->GetOwner()) colour = static_cast<uint16_t>(so->GetOwner()->color & 0x7FFF);
+  if (so && so->GetOwner()) colour = static_cast<uint16_t>(PlayerColour(so->GetOwner()) & 0x7FFF);
   int32_t x = o->x >> shift, y = o->y >> shift;
   if (o->dwFlags & kMapObjUnit) {
     x = std::min(x, size - 2);
@@ -172,7 +171,7 @@ const char* BuildMinimapImage(const CZNMap& map, CBitmap** image, int32_t width,
   }
   MapObjList list;
   CZNPlayer* local = GetGameLocalPlayer();
-  map.ForEachObjInRect(&list, map.rect, 0xFFFFFFFFu, nullptr, 0, local ? local->ID() : -1);
+  map.ForEachObjInRect(&list, map.rect, 0xFFFFFFFFu, nullptr, 0, local ? PlayerNumber(local) : -1);
   for (MapSlotObj* s : list)
     if (auto* o = dynamic_cast<CZNMapObj*>(s)) PlotObject(canvas, o, shift, size, editor);
   return nullptr;

@@ -10,8 +10,6 @@
 #include "game/map/projection.h"
 #include "game/map/terrain.h"
 #include "game/map/zn_grid.h"
-#include "game/gameplay/item.h"
-#include "game/gameplay/item_type.h"
 #include "game/objects/script_obj.h"
 #include "game/view/decor_types.h"
 #include "game/view/entity.h"
@@ -251,8 +249,7 @@ bool CarriesImportantItem(CZNVisualOwner* owner) {
   auto* o = dynamic_cast<CZNScriptObj*>(owner);
   if (!o) return false;
   for (int32_t i = 0; i < o->GetItemCount(); ++i) {
-    const CZNItem* item = o->GetItem(static_cast<uint32_t>(i));
-    if (item && item->type && item->type->important) return true;
+    if (IsImportantItem(o->GetItem(static_cast<uint32_t>(i)))) return true;
   }
   return false;
 }

@@ -5,12 +5,16 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "foundation/geometry.h"
 
+class CDC;
 class CRandom;
+class CZNItem;
 class CZNPlayer;
 class CZNTerrainType;
+class MapSlotObj;
 class ThreadManager;
 
 // Whether a game object exists (a game runs, or one is being set up).
@@ -45,6 +49,31 @@ void SetGameFogOfWar(bool on);
 // Queues a chat message from the local player to the game's command pump;
 // nothing without a game or a local player.
 void QueueLocalPlayerMessage(const char* text);
+
+// What the view reads of a player record (gameplay/player.h; never null):
+// its number (0..15), the objects' player masks of the players it is at war
+// with and of those that share their view with it, its relation bits
+// toward player `toward` (0..15), whether it shares its view with that
+// player, and its colour (15-bit 0RGB).
+int32_t PlayerNumber(const CZNPlayer* player);
+uint32_t PlayerEnemyFlags(const CZNPlayer* player);
+uint32_t PlayerSeeFlags(const CZNPlayer* player);
+int32_t PlayerRelation(const CZNPlayer* player, int32_t toward);
+bool PlayerSharesViewWith(const CZNPlayer* player, int32_t toward);
+uint32_t PlayerColour(const CZNPlayer* player);
+
+// Whether a map object is an arrow in flight (gameplay/arrow_shot.h).
+bool IsArrowShot(const MapSlotObj* object);
+// Whether an item is of a type marked "important" (false for null).
+bool IsImportantItem(const CZNItem* item);
+// Draws the team status and score panes with the map window's top-left at
+// (x, y); nothing without them.
+void DrawTeamPanesAt(CDC* dc, int32_t x, int32_t y);
+// Writes `text` into *out with every "%season%" replaced by the name of the
+// season (1..3) and answers out->c_str(); null for a null text or a season
+// outside 1..3, *out then unchanged. Defined by gameplay/seasons.cpp, also
+// declared by gameplay/seasons.h.
+const char* TranslateSeason(const char* text, int32_t season, std::string* out);
 
 // The screen the game is drawn on: its game area (inclusive; empty before
 // a display mode is set) and its size (0 before).

@@ -8,7 +8,6 @@
 
 #include "gfx/bitmap.h"
 #include "gfx/dc.h"
-#include "game/gameplay/global_spells.h"
 #include "game/view/view_test_support.h"
 #include "game/view/visible.h"
 
@@ -242,40 +241,6 @@ TEST_F(ViewTest, HiddenVisiblesMarkNothing) {
   EXPECT_FALSE(m_view->IsDirty());
   v.SetHidden(0);
   EXPECT_EQ(TakeAll(), (std::vector<TRect>{{0, 0, 15, 15}}));
-}
-
-// The global spells' overlay lives in the view's bins but belongs to the
-// spells: it follows the viewport, streaming never discards it, and the
-// view going only unlinks it.
-TEST_F(ViewTest, TheSpellsOverlayFollowsTheViewportAndOutlivesTheView) {
-  m_view->SetViewport(TRect{0, 0, 1023, 767}, nullptr);
-  auto overlay = std::make_unique<CZNGlobalSpellsVisible>(nullptr);
-  overlay->Resize(2);
-  EXPECT_EQ(overlay->GetRect().left, 1023 - 300);
-  EXPECT_EQ(overlay->GetRect().top, 10);
-  int32_t linked = 0;
-  m_view->ForEachItem([&](CZNDrawItem* item) {
-    if (item->visible != overlay.get()) return;
-    ++linked;
-    EXPECT_EQ(item->x, 1023 - 300);
-  });
-  EXPECT_EQ(linked, 1);
-  // A jump far away: the overlay moves along instead of being discarded.
-  m_view->SetViewport(TRect{2000, 1500, 3023, 2267}, nullptr);
-  EXPECT_EQ(overlay->GetRect().left, 3023 - 300);
-  EXPECT_EQ(overlay->GetRect().top, 1510);
-  linked = 0;
-  m_view->ForEachItem([&](CZNDrawItem* item) {
-    if (item->visible != overlay.get()) return;
-    ++linked;
-    EXPECT_EQ(item->x, 3023 - 300);
-    EXPECT_EQ(item->y, 1510);
-  });
-  EXPECT_EQ(linked, 1);
-  DestroyMapView();
-  m_view = nullptr;
-  EXPECT_EQ(overlay->GetRect().left, 3023 - 300);  // still alive
-  overlay.reset();
 }
 
 }  // namespace

@@ -13,8 +13,6 @@
 #include "foundation/hash_ini.h"
 #include "foundation/int_math.h"
 #include "foundation/log.h"
-#include "game/gameplay/player.h"
-#include "game/gameplay/team_status.h"
 #include "game/map/class_props.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
@@ -118,7 +116,7 @@ CZNSettlement* LinkedSettlement(const CZNSettlement* s) {
 }
 
 bool Allied(const MapSlotObj* o, const CZNPlayer* local) {
-  return local && (o->dwFlags & local->seeflags & 0xFFFF) != 0;
+  return local && (o->dwFlags & PlayerSeeFlags(local) & 0xFFFF) != 0;
 }
 
 // CZNExploration::IsExplored's answer, with the partly explored cell's
@@ -153,7 +151,7 @@ struct DotWalk {
       if (auto* u = dynamic_cast<CZNUnit*>(o); u && u->hero != 0xFFFF) selected = input->IsSelected(u->hero);
     if (selected) return ZoomMapSelectedColour(season);
     auto* so = dynamic_cast<CZNScriptObj*>(o);
-    const uint16_t owner = so && so->GetOwner() ? static_cast<uint16_t>(so->GetOwner()->color & 0x7FFF) : 0;
+    const uint16_t owner = so && so->GetOwner() ? static_cast<uint16_t>(PlayerColour(so->GetOwner()) & 0x7FFF) : 0;
     return LightenZoomMapColour(owner);
   }
   void Plot(CZNMapObj* o, bool diamond) {
@@ -341,7 +339,7 @@ void CollectZoomMapDots(const CZNMap& map, const ZoomMapScale& scale, int32_t lo
   for (int32_t p = 0; p < 16; ++p) {
     const CZNPlayer* other = GetGamePlayer(p);
     const bool shares = p == localPlayer || (other && localPlayer >= 0 && localPlayer < 16 &&
-                                             (other->relations[localPlayer] & kRelShareView));
+                                             PlayerSharesViewWith(other, localPlayer));
     if (!shares) continue;
     forEachArmyUnit(
         p,
@@ -578,7 +576,7 @@ const char* CZNZoomMap::BuildZoomMap() {
     }
   }
   CZNPlayer* local = LocalPlayer();
-  const int32_t player = local ? local->ID() : -1;
+  const int32_t player = local ? PlayerNumber(local) : -1;
   ZoomMapSpans spans;
   BuildZoomMapSpans(*map, m_scale, player, &spans);
   ApplyZoomMapSpans(spans, m_background, m_image, m_emptyColour);
@@ -598,10 +596,7 @@ void CZNZoomMap::Paint(CDC* dc, const TShortRect& clip) {
   DrawGameConsole(dc, m_imageRect.left, m_imageRect.top);
   // The team panes lie where they lie over the map window: the window's
   // top-left stands for the viewport's.
-  if (CZNTeamStatus* status = GetTeamStatus()) {
-    status->DrawStatusPaneAt(dc, Rect().left, Rect().top);
-    status->DrawScorePaneAt(dc, Rect().left, Rect().top);
-  }
+  DrawTeamPanesAt(dc, Rect().left, Rect().top);
   // The quest log's markers and the notifications' icons are children and
   // draw themselves over the picture.
 }
@@ -624,11 +619,11 @@ void CZNZoomMap::DrawRoutes(CDC* dc) {
   const int32_t aw = m_arrow->GetWidth();
   const int32_t frames = aw > 0 ? std::max(1, m_arrow->GetHeight() / aw) : 1;
   for (CZNSettlement* s : map->settlements) {
-    if (!s || !s->player || !(s->player->relations[local->ID()] & 0x20)) continue;
+    if (!s || !s->player || !(PlayerRelation(s->player, PlayerNumber(local)) & 0x20)) continue;
     CZNSettlement* target = LinkedSettlement(s);
     if (!target || target == s) continue;
-    const int32_t targetOwner = target->player ? target->player->ID() : -1;
-    if (targetOwner < 0 || !(s->player->relations[targetOwner] & 1)) continue;
+    const int32_t targetOwner = target->player ? PlayerNumber(target->player) : -1;
+    if (targetOwner < 0 || !(PlayerRelation(s->player, targetOwner) & 1)) continue;
     const TPoint a = m_scale.MapToZoom(s->GetPos());
     const TPoint b = m_scale.MapToZoom(target->GetPos());
     const int32_t dx = b.x - a.x, dy = b.y - a.y;
@@ -745,8 +740,8 @@ CZNZoomMapOutlineIcon::CZNZoomMapOutlineIcon(CZNSettlement* s)
   const CZNEntity* entity = central ? central->GetEntity() : nullptr;
   colourOutline = LoadEntityOutline(entity, "color");
   blackOutline = LoadEntityOutline(entity, "black");
-  owner = s && s->player ? s->player->ID() : -1;
-  const uint32_t c = s && s->player ? s->player->color : 0;
+  owner = s && s->player ? PlayerNumber(s->player) : -1;
+  const uint32_t c = s && s->player ? PlayerColour(s->player) : 0;
   outlineColour = ((c >> 10) & 31) * 255 / 31 | (((c >> 5) & 31) * 255 / 31) << 8 | ((c & 31) * 255 / 31) << 16;
   CBitmap* any = colourOutline ? colourOutline : blackOutline;
   const int32_t w = any ? any->GetWidth() : 1, h = any ? any->GetHeight() : 1;
@@ -821,7 +816,7 @@ void CZNZoomMapOutlineIcon::UpdateVisibility() {
   CZNMap* map = GetCurrentMap();
   CZNPlayer* local = LocalPlayer();
   const bool visible =
-      settlement && map && (!local || !map->exploration || map->exploration->IsExplored(settlement->GetPos(), local->ID()));
+      settlement && map && (!local || !map->exploration || map->exploration->IsExplored(settlement->GetPos(), PlayerNumber(local)));
   if (visible != HasStyle(kWsVisible)) ModifyStyle(visible ? uint32_t(kWsVisible) : 0u, visible ? 0u : uint32_t(kWsVisible), true);
 }
 
@@ -893,7 +888,7 @@ void CZNSettlementIcon::UpdateState() {
   CZNPlayer* local = LocalPlayer();
   CZNBuilding* central = settlement ? settlement->GetCentralBuilding() : nullptr;
   const bool visible = central && map &&
-                       (!local || !map->exploration || map->exploration->IsExplored(central->GetPos(), local->ID()));
+                       (!local || !map->exploration || map->exploration->IsExplored(central->GetPos(), PlayerNumber(local)));
   if (visible != HasStyle(kWsVisible)) ModifyStyle(visible ? uint32_t(kWsVisible) : 0u, visible ? 0u : uint32_t(kWsVisible), true);
   MapControls* input = Input();
   const int32_t now = central && input && input->GetFirstSelected() == central ? 1 : 0;
@@ -929,7 +924,7 @@ void CZNSettlementIcon::Paint(CDC* dc, const TShortRect& clip) {
   ImageDrawParams params;
   params.opacity = 100;
   CZNSettlement* settlement = Settlement();
-  const int32_t owner = settlement && settlement->player ? settlement->player->ID() : -1;
+  const int32_t owner = settlement && settlement->player ? PlayerNumber(settlement->player) : -1;
   if (owner >= 0) params.ops.Add(0, static_cast<uint32_t>(owner + 1));
   image->BlitFrame(dc, Rect().left + 5, Rect().top + 5, &params);
   if (highlighted) dc->DrawRect(Rect(), 0x7FFF, 0xFFFF);

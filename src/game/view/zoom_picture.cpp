@@ -19,7 +19,6 @@
 #include "foundation/file_service.h"
 #include "foundation/log.h"
 #include "foundation/mem_allocator.h"
-#include "game/gameplay/seasons.h"
 #include "game/map/map.h"
 #include "game/map/projection.h"
 #include "game/map/terrain.h"
