@@ -815,8 +815,9 @@ void CZNZoomMapOutlineIcon::UpdateVisibility() {
   CZNSettlement* settlement = Settlement();
   CZNMap* map = GetCurrentMap();
   CZNPlayer* local = LocalPlayer();
-  const bool visible =
-      settlement && map && (!local || !map->exploration || map->exploration->IsExplored(settlement->GetPos(), PlayerNumber(local)));
+  const bool visible = settlement && map &&
+                       (!local || !map->exploration ||
+                        map->exploration->IsExplored(settlement->GetPos(), PlayerNumber(local)));
   if (visible != HasStyle(kWsVisible)) ModifyStyle(visible ? uint32_t(kWsVisible) : 0u, visible ? 0u : uint32_t(kWsVisible), true);
 }
 
@@ -888,7 +889,8 @@ void CZNSettlementIcon::UpdateState() {
   CZNPlayer* local = LocalPlayer();
   CZNBuilding* central = settlement ? settlement->GetCentralBuilding() : nullptr;
   const bool visible = central && map &&
-                       (!local || !map->exploration || map->exploration->IsExplored(central->GetPos(), PlayerNumber(local)));
+                       (!local || !map->exploration ||
+                        map->exploration->IsExplored(central->GetPos(), PlayerNumber(local)));
   if (visible != HasStyle(kWsVisible)) ModifyStyle(visible ? uint32_t(kWsVisible) : 0u, visible ? 0u : uint32_t(kWsVisible), true);
   MapControls* input = Input();
   const int32_t now = central && input && input->GetFirstSelected() == central ? 1 : 0;
