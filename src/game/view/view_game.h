@@ -1,7 +1,9 @@
-// What the view asks of the running game, which stands above it (the game
-// object of src/game/shell/): the view includes only this header, the shell
-// defines the functions (shell/running_game.cpp). Each answers null, 0 or
-// false while no game exists. Main thread only.
+// What the view asks of the running game and of the folders above it (the
+// game object of src/game/shell/, the players, items and panes of
+// src/game/gameplay/): the view includes only this header. The shell defines
+// the functions (shell/running_game.cpp), but for the three marked "also
+// declared by", defined with that header. The game's accessors answer null,
+// 0 or false while no game exists. Main thread only.
 #pragma once
 
 #include <cstdint>
