@@ -83,8 +83,9 @@ GAME_ORDER = [
     ("map", "the map: terrain, heights, map slots, exploration, the map objects file; data path "
             "checks and the declarations through which the lowest folders reach the running game"),
     ("movement", "paths and formations: the pathfinders and the group movement"),
+    ("view", "what is drawn of the map: game window, terrain drawing, fog, minimap, object visuals; "
+             "the declarations through which it reaches the running game (view_game.h)"),
     ("shell", "the game object, its time, settings, command records, saves, replays, map folder loading"),
-    ("view", "what is drawn of the map: game window, terrain drawing, fog, minimap, object visuals"),
     ("scriptapi", "the game side of scripts: scriptables, script classes, environments, queries, natives"),
     ("objects", "the map's objects: units, buildings, heroes, settlements and their orders"),
     ("gameplay", "the rules between players: players, items, spells, conversations, quests, scores"),
@@ -96,14 +97,12 @@ GAME_ORDER = [
 # the two folders include each other; each entry is a debt to move behind a
 # narrow header or a registration point, and no new one is added.
 GAME_UPWARD = {
-    ("shell", "view"): "start-up and loop create and refresh the game window and its views",
     ("shell", "scriptapi"): "start-up registers the script API and loads the script classes",
     ("shell", "objects"): "the command dispatch gives orders to the objects; saves store them",
     ("shell", "gameplay"): "start-up, loop and saves create, step and store the players and rules",
     ("shell", "hud"): "start-up and loop create and feed the user input and the dialogs",
     ("map", "scriptapi"): "the map is a scriptable with a script class and answers group queries",
     ("view", "objects"): "object visuals draw units, buildings and items",
-    ("view", "gameplay"): "visuals read player colours, items and team status",
     ("movement", "objects"): "the pathfinders move units and open gates",
     ("movement", "gameplay"): "the formation tests set the players' relations and use the rules' fixture",
     ("scriptapi", "objects"): "the natives act on units, buildings, settlements and orders",

@@ -30,7 +30,7 @@ CASES = [
     # Relative includes resolve against the including file's folder.
     ("src/game/map/planted.cpp", '#include "../../ai/ai_planted.h"\n', "which game may not use"),
     ("src/game/map/planted.cpp", '#include "../../net/loopback_transport.h"\n', "which game may not use"),
-    ("src/game/view/planted.cpp", '#include "../shell/basic_game.h"\n', None),
+    ("src/game/hud/planted.cpp", '#include "../shell/basic_game.h"\n', None),
     ("src/game/map/planted.cpp", '#include "map.h"\n', None),
     # A lower engine library never a higher one's, nor one it does not link.
     ("src/foundation/planted.cpp", '#include "storage/planted.h"\n', "which foundation may not use"),
@@ -73,6 +73,8 @@ CASES = [
     ("src/game/hud/planted.cpp", '#include "../map/map.h"\n', None),
     ("src/game/map/planted.cpp", '#include "game/hud/planted.h"\n', "which stands above map"),
     ("src/game/map/planted.cpp", '#include "../shell/basic_game.h"\n', "which stands above map"),
+    ("src/game/view/planted.cpp", '#include "game/shell/basic_game.h"\n', "which stands above view"),
+    ("src/game/shell/planted.cpp", '#include "game/view/planted.h"\n', None),
     ("src/game/newfolder/planted.cpp", '#include "game/map/map.h"\n', "newfolder has no place in GAME_ORDER"),
     # Commented out: not an include.
     ("src/ui/planted.cpp", '// #include "game/map/map.h"\n', None),

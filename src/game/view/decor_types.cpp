@@ -9,9 +9,9 @@
 #include "foundation/hash_ini.h"
 #include "foundation/log.h"
 #include "foundation/random.h"
-#include "game/shell/basic_game.h"
 #include "game/view/entity.h"
 #include "game/view/entity_cache.h"
+#include "game/view/view_game.h"
 #include "sound/ambient_sound.h"
 
 DecorTypeTables g_decorTypes;
@@ -69,7 +69,7 @@ const char* LoadDecors(const char* path, int32_t season, CRandomBase* random) {
     return err;
   }
   CRandom fallback;
-  if (!random) random = GetGame() ? &GetGame()->GetLocalRandom() : nullptr;
+  if (!random) random = GetGameLocalRandom();
   if (!random) random = &fallback;
   const char* seasonKey = SeasonKey(season);
   int32_t index = 0;

@@ -23,20 +23,17 @@
 #include <utility>
 
 #include "foundation/hash_ini.h"
-#include "game/gameplay/arrow_shot.h"
-#include "game/gameplay/player.h"
 #include "game/map/area_shapes.h"
 #include "game/map/class_props.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
+#include "game/map/map_game.h"
 #include "game/map/terrain.h"
 #include "game/objects/script_obj.h"
 #include "game/objects/unit.h"
-#include "game/shell/basic_game.h"
-#include "game/shell/game_time.h"
-#include "game/shell/game_loop.h"
 #include "game/view/object_visuals.h"
 #include "game/view/view.h"
+#include "game/view/view_game.h"
 #include "gfx/bitmap.h"
 #include "gfx/dc.h"
 #include "gfx/palette.h"
@@ -79,15 +76,11 @@ bool InRect(const TRect& r, int32_t x, int32_t y) { return x >= r.left && x <= r
 
 int32_t FloorDiv(int32_t a, int32_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
-CZNPlayer* LocalPlayer() {
-  CZNBasicGame* game = GetGame();
-  return game ? game->GetLocalPlayer() : nullptr;
-}
+CZNPlayer* LocalPlayer() { return GetGameLocalPlayer(); }
 
 // The real-time period of the fog's thread: min(100000 / speed, 100) ms.
 uint32_t TickPeriod() {
-  CZNBasicGame* game = GetGame();
-  const int32_t speed = game ? game->GetGameTime().GetSpeed() : 0;
+  const int32_t speed = GetRunningGameSpeed(0);
   if (speed <= 0) return 100;
   return static_cast<uint32_t>(std::min(100000 / speed, 100));
 }
@@ -333,7 +326,7 @@ void CZNFog::ComputeRect(int32_t left, int32_t top, int32_t right, int32_t botto
     if (map && local) {
       TRect area{left - 1024, top - 1024, right + 1024, bottom + 1024};
       area.IntersectWith(map->rect);
-      if (!area.IsEmpty()) CollectSightObjects(area, local->seeflags);
+      if (!area.IsEmpty()) CollectSightObjects(area, PlayerSeeFlags(local));
       ApplyCover(TRect{left, top, right, bottom}, map->rect, i0, j0, i1, j1);
       for (CZNMapObj* o : g_sightObjects) PaintCircle(o, i0, j0, i1, j1);
     }
@@ -347,7 +340,7 @@ void CZNFog::ComputeRect(int32_t left, int32_t top, int32_t right, int32_t botto
     view.columns = pitch;
     view.rows = GetRows();
     view.stride = pitch;
-    map->exploration->FeedFog(&view, left, top, right, bottom, local->ID());
+    map->exploration->FeedFog(&view, left, top, right, bottom, PlayerNumber(local));
   }
   if (immediate) {
     for (int32_t j = j0; j <= j1; ++j) {
@@ -505,7 +498,7 @@ uint16_t CZNFog::Sample(int32_t x, int32_t y) const {
 
 void CZNFog::UpdateObjVisibility() {
   if (!g_view) return;
-  const bool editor = g_shell.editor;
+  const bool editor = IsEditorModeActive();
   std::vector<CZNVisibleObj*> visuals;
   g_view->ForEachItem([&](CZNDrawItem* item) {
     if (item->layer != 0) return;
@@ -521,7 +514,7 @@ void CZNFog::UpdateObjVisibility() {
     }
     if ((slot->dwFlags & 0x40000) && !VisibleDestLocks()) continue;
     auto* o = dynamic_cast<CZNMapObj*>(slot);
-    if ((slot->dwFlags & kMapObjUnit) || dynamic_cast<CZNArrowShot*>(slot) || IsWatersteps(o))
+    if ((slot->dwFlags & kMapObjUnit) || IsArrowShot(slot) || IsWatersteps(o))
       v->SetHidden(IsObjShown(v));
   }
 }
@@ -537,10 +530,10 @@ int32_t CZNFog::IsObjShown(CZNVisible* visual) const {
     auto* so = dynamic_cast<CZNScriptObj*>(slot);
     const CZNPlayer* local = LocalPlayer();
     const CZNPlayer* ownerPlayer = so ? so->GetOwner() : nullptr;
-    if (local && ownerPlayer && (ownerPlayer->relations[local->ID() & 15] & 0x10)) return 0;
+    if (local && ownerPlayer && PlayerSharesViewWith(ownerPlayer, PlayerNumber(local) & 15)) return 0;
     if (slot->dwFlags & kMapObjHidden) return 1;
     if (o && IsOfClass(o->GetScriptClass(), "Animal")) return 0;
-  } else if (!dynamic_cast<CZNArrowShot*>(slot) && !IsWatersteps(o)) {
+  } else if (!IsArrowShot(slot) && !IsWatersteps(o)) {
     return 0;
   }
   const TPoint p = owner->GetSmoothPos();

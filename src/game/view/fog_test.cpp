@@ -7,12 +7,9 @@
 
 #include "foundation/file_service.h"
 #include "foundation/os_file_service.h"
-#include "game/gameplay/gameplay_test_support.h"
-#include "game/gameplay/player.h"
 #include "game/map/exploration.h"
 #include "game/map/terrain.h"
 #include "game/objects/objects_test_support.h"
-#include "game/shell/game_time.h"
 #include "game/view/bitmap_lock.h"
 #include "game/view/object_visuals.h"
 #include "game/view/terrain_masks.h"
@@ -384,93 +381,6 @@ TEST_F(FogTest, PersistsOnlyItsTwoModes) {
   EXPECT_TRUE(loaded.IsExplVisible());
   delete fog;
   fog = nullptr;
-}
-
-// The game's own fog layer inside a running single-player game whose clock
-// is the fake real-time clock: the game's frames run the real-time manager
-// whether or not game time runs.
-class GameFogTest : public gameplay_test::GameplayTest {
- protected:
-  void SetUp() override {
-    GameplayTest::SetUp();
-    FileMountTableInit(8);
-    ASSERT_EQ(MountWin32FileService(), nullptr);
-    map = new CZNMap(4096, 4096);
-    SetCurrentMap(map);
-    map->exploration->ExploreAll();
-    new CZNView();
-    g_view->SetScrollBoundsFromRect(map->rect);
-    g_view->SetViewport(TRect{0, 0, 1023, 633}, nullptr);
-    fog = m_game->GetFog();
-    ASSERT_NE(fog, nullptr);
-    // The game made its fog before this view existed; the initialisation
-    // a loaded fog runs puts its layer into the view.
-    CZNPersistStreamLoad load;
-    load.Attach(new CTestMemFile(std::string("\1\0\0\0\1\0\0\0", 8)), true);
-    ASSERT_NO_THROW(fog->Persist(&load));
-    fog->VisibleOn();
-    fog->ExplVisibleOn();
-    fog->OnViewChanged();
-  }
-  void TearDown() override {
-    DestroyMapView();
-    SetCurrentMap(nullptr);
-    delete map;
-    FileMountTableFree();
-    GameplayTest::TearDown();
-  }
-  TempDir dir;
-  ScopedChdir cd{dir.Path()};
-  CZNMap* map = nullptr;
-  CZNFog* fog = nullptr;
-};
-
-TEST_F(GameFogTest, FadesWhileTheGameIsPaused) {
-  ASSERT_EQ(fog->Shown(32, 32), CZNFog::kExplored);
-  m_game->SetPause(1);
-  ASSERT_TRUE(m_game->IsPaused());
-  const uint32_t gameTime = m_game->GetGameTimeValue();
-  // Without the fog of war the explored ground becomes fully visible.
-  fog->VisibleOff();
-  std::vector<uint16_t> values{fog->Shown(32, 32)};
-  for (int32_t frame = 0; frame < 30; ++frame) {
-    gameplay_test::g_now += 50;
-    ASSERT_EQ(m_game->Frame(), nullptr);
-    if (fog->Shown(32, 32) != values.back()) values.push_back(fog->Shown(32, 32));
-  }
-  EXPECT_EQ(m_game->GetGameTimeValue(), gameTime) << "game time stood still";
-  // Four equal steps of (15360 - 8192) / 4, one per 100 ms tick.
-  EXPECT_EQ(values, (std::vector<uint16_t>{8192, 9984, 11776, 13568, 15360}));
-}
-
-TEST_F(GameFogTest, TheWholeMapPictureIsDrawnWithoutFogAndPutsItBack) {
-  // White ground under explored, unseen fog: drawn through the fog it
-  // would come out darkened.
-  g_terrainTypes[0].SetTexture(terraintest::Solid(0x7FFF));
-  g_terrainTypeCount = 1;
-  CZNTerrain* t = map->terrain;
-  for (uint32_t c = 0; c < t->light.CellsX(); ++c)
-    for (uint32_t r = 0; r < t->light.CellsY(); ++r) t->light.Set(c, r, 16);
-  delete t->masks;
-  t->masks = new TransitionMasks;
-  for (int32_t row = 0; row < 4; ++row)
-    for (int32_t column = 1; column <= 14; ++column) t->masks->SetSource(row, column, terraintest::UniformMask(0));
-  t->masks->Finish();
-  m_game->FogOfWarOn();
-  ASSERT_TRUE(m_game->IsFogOfWarOn());
-  Console()->Print("a line");
-  ASSERT_EQ(Console()->GetUsedLines(), 1);
-  const TRect viewport = g_view->GetViewport();
-  ASSERT_EQ(BuildMiniMap("whole.bmp"), nullptr);
-  const char* err = nullptr;
-  std::unique_ptr<CBitmap> picture(LoadBitmapFile("whole.bmp", &err, false));
-  ASSERT_NE(picture, nullptr) << err;
-  EXPECT_EQ(picture->GetPixel(500, 300), 0x7FFF) << "no fog over the picture";
-  EXPECT_EQ(Console()->GetUsedLines(), 0) << "the console was cleared";
-  EXPECT_TRUE(m_game->IsFogOfWarOn());
-  EXPECT_TRUE(fog->IsVisible());
-  EXPECT_EQ(g_view->GetViewport(), viewport);
-  FreeGameTerrainTypes();
 }
 
 }  // namespace

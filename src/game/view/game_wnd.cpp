@@ -7,7 +7,7 @@
 #include "foundation/file_service.h"
 #include "game/map/map.h"
 #include "game/map/projection.h"
-#include "game/shell/config_ini.h"
+#include "game/map/app_config.h"
 #include "game/view/map_window_input.h"
 #include "game/view/object_visuals.h"
 #include "game/view/view.h"

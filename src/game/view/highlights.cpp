@@ -7,15 +7,13 @@
 #include <vector>
 
 #include "foundation/hash_ini.h"
-#include "game/gameplay/player.h"
 #include "game/map/map.h"
 #include "game/map/projection.h"
 #include "game/objects/item_holder.h"
 #include "game/objects/map_obj.h"
 #include "game/objects/script_obj.h"
 #include "game/objects/unit.h"
-#include "game/shell/ai_hooks.h"
-#include "game/shell/basic_game.h"
+#include "game/view/view_game.h"
 #include "gfx/dc.h"
 #include "persist/object_handles.h"
 #include "persist/thread_dispatch.h"
@@ -102,14 +100,13 @@ HighlightRates ReadHighlightRates() {
 }
 
 void AddSelectionHighlight(CZNMapObj* o) {
-  CZNBasicGame* game = GetGame();
-  ThreadManager* manager = game ? game->GetRealTimeThreadManager() : nullptr;
+  ThreadManager* manager = GetGameRealTimeThreadManager();
   if (!o || !manager) return;
   const HighlightRates rates = ReadHighlightRates();
   int32_t kind, period, flashes = 6;
   if (!(o->dwFlags & kMapObjBuilding) && !dynamic_cast<CZNItemHolder*>(o)) {
-    const CZNPlayer* local = game->GetLocalPlayer();
-    const bool enemy = local && (o->dwFlags & local->enemyflags & 0xFFFF);
+    const CZNPlayer* local = GetGameLocalPlayer();
+    const bool enemy = local && (o->dwFlags & PlayerEnemyFlags(local) & 0xFFFF);
     kind = enemy ? kHighlightEnemy : kHighlightFriend;
     period = enemy ? rates.enemy : rates.friendly;
   } else if (o->dwFlags & 0x10000) {
@@ -240,16 +237,17 @@ uint16_t AIZoneColour(int32_t z) {
 }
 
 void AIZoneOverlay(CDC* dc, const TRect& r) {
-  const AIHooks& hooks = GetAIHooks();
-  if (!hooks.gaikaAt) return;
+  const AIZoneAtFn zoneAt = GetAIZoneAtHook();
+  const AIZonePointFn zonePoint = GetAIZonePointHook();
+  if (!zoneAt) return;
   ForEachPassCentre(r, [&](int32_t x, int32_t y) {
-    const int32_t z = hooks.gaikaAt(x, y);
+    const int32_t z = zoneAt(x, y);
     const uint16_t colour = AIZoneColour(z);
     const TPoint p = StripPixel(r, x, y);
     dc->DrawRect(ShortRect(p.x - 5, p.y - 5, p.x + 2, p.y + 2), colour, 0xFFFF);
     dc->DrawRect(ShortRect(p.x - 4, p.y - 4, p.x + 1, p.y + 1), colour, 0xFFFF);
     int32_t zx = 0, zy = 0;
-    if (z && hooks.gaikaPoint && hooks.gaikaPoint(z, &zx, &zy) && zx / 16 == x / 16 && zy / 16 == y / 16)
+    if (z && zonePoint && zonePoint(z, &zx, &zy) && zx / 16 == x / 16 && zy / 16 == y / 16)
       dc->FillRect(ShortRect(p.x - 5, p.y - 5, p.x + 2, p.y + 2), 0x7FFF);
   });
 }

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "game/gameplay/player.h"
 #include "game/objects/objects_test_support.h"
 #include "persist/thread_dispatch.h"
 

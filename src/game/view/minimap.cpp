@@ -6,23 +6,20 @@
 #include <algorithm>
 
 #include "foundation/log.h"
-#include "game/gameplay/player.h"
 #include "game/map/class_props.h"
 #include "game/map/map.h"
 #include "game/map/terrain.h"
 #include "game/objects/map_obj.h"
 #include "game/objects/script_obj.h"
 #include "game/objects/unit.h"
-#include "game/shell/app_main.h"
-#include "game/shell/basic_game.h"
-#include "game/shell/cmd_concrete.h"
-#include "game/shell/game_loop.h"
-#include "game/shell/display_mode.h"
+#include "game/map/app_desktop.h"
+#include "game/map/map_game.h"
 #include "game/view/bitmap_lock.h"
 #include "game/view/entity.h"
 #include "game/view/passability.h"
 #include "game/view/terrain_type.h"
 #include "game/view/view.h"
+#include "game/view/view_game.h"
 #include "game/map/projection.h"
 #include "gfx/bitmap.h"
 #include "gfx/dc.h"
@@ -43,12 +40,12 @@ CZNMiniMap* g_miniMap = nullptr;
 TShortRect g_miniMapRect{751, 80, 1024, 372};
 
 TShortRect ScreenRect() {
-  if (g_display.screenWidth > 0 && g_display.screenHeight > 0)
-    return TShortRect{0, 0, static_cast<int16_t>(g_display.screenWidth - 1),
-                      static_cast<int16_t>(g_display.screenHeight - 1)};
-  if (!g_display.gameArea.IsEmpty())
-    return TShortRect{0, 0, static_cast<int16_t>(g_display.gameArea.right),
-                      static_cast<int16_t>(g_display.gameArea.bottom)};
+  const int32_t screenWidth = GetDisplayScreenWidth(), screenHeight = GetDisplayScreenHeight();
+  if (screenWidth > 0 && screenHeight > 0)
+    return TShortRect{0, 0, static_cast<int16_t>(screenWidth - 1), static_cast<int16_t>(screenHeight - 1)};
+  const TRect gameArea = GetDisplayGameArea();
+  if (!gameArea.IsEmpty())
+    return TShortRect{0, 0, static_cast<int16_t>(gameArea.right), static_cast<int16_t>(gameArea.bottom)};
   return TShortRect{0, 0, 1023, 767};
 }
 
@@ -82,7 +79,7 @@ void PlotObject(Canvas& canvas, CZNMapObj* o, int32_t shift, int32_t size, bool 
   if (so && so->IsDead()) return;
   if (so && !editor && (so->dwFlags & kMapObjTemplate)) return;
   uint16_t colour = 0;
-  if (so && so->GetOwner()) colour = static_cast<uint16_t>(so->GetOwner()->color & 0x7FFF);
+  if (so && so->GetOwner()) colour = static_cast<uint16_t>(PlayerColour(so->GetOwner()) & 0x7FFF);
   int32_t x = o->x >> shift, y = o->y >> shift;
   if (o->dwFlags & kMapObjUnit) {
     x = std::min(x, size - 2);
@@ -142,10 +139,9 @@ const char* BuildMinimapImage(const CZNMap& map, CBitmap** image, int32_t width,
   const int32_t size = large ? 512 : 256;
   const int32_t shift = MiniMapShift(map.Width(), large);
   const CZNTerrain* terrain = map.terrain;
-  CZNBasicGame* game = GetGame();
-  if (!types && game) {
-    types = game->GetTerrainTypes();
-    typeCount = game->GetTerrainTypeCount();
+  if (!types && HasRunningGame()) {
+    types = GetGameTerrainTypes();
+    typeCount = GetGameTerrainTypeCount();
   }
   for (int32_t y = 0; y < height; ++y) {
     for (int32_t x = 0; x < width; ++x) {
@@ -174,8 +170,8 @@ const char* BuildMinimapImage(const CZNMap& map, CBitmap** image, int32_t width,
     }
   }
   MapObjList list;
-  CZNPlayer* local = game ? game->GetLocalPlayer() : nullptr;
-  map.ForEachObjInRect(&list, map.rect, 0xFFFFFFFFu, nullptr, 0, local ? local->ID() : -1);
+  CZNPlayer* local = GetGameLocalPlayer();
+  map.ForEachObjInRect(&list, map.rect, 0xFFFFFFFFu, nullptr, 0, local ? PlayerNumber(local) : -1);
   for (MapSlotObj* s : list)
     if (auto* o = dynamic_cast<CZNMapObj*>(s)) PlotObject(canvas, o, shift, size, editor);
   return nullptr;
@@ -213,7 +209,7 @@ void CZNMiniMap::WindowRectAt(TShortRect* rect) const {
 const char* CZNMiniMap::BuildMinimap(int32_t width, int32_t height) {
   CZNMap* map = GetCurrentMap();
   if (!map) return nullptr;
-  return BuildMinimapImage(*map, &m_image, width, height, m_large != 0, g_shell.editor);
+  return BuildMinimapImage(*map, &m_image, width, height, m_large != 0, IsEditorModeActive());
 }
 
 void CZNMiniMap::ReadArea() {
@@ -370,13 +366,7 @@ void ToggleMiniMap() {
     delete g_miniMap;
     return;
   }
-  CZNBasicGame* game = GetGame();
-  if (game && game->GetLocalPlayer()) {
-    auto* cmd = new CZNCmdMessage;
-    cmd->SetPlayer(game->GetLocalPlayer());
-    cmd->message = kMiniMapCheatText;
-    game->QueueCommand(cmd);
-  }
+  QueueLocalPlayerMessage(kMiniMapCheatText);
   if (CDesktop* desktop = GetAppDesktop()) new CZNMiniMap(desktop);
 }
 

@@ -6,13 +6,12 @@
 
 #include "foundation/file_service.h"
 #include "foundation/os_file_service.h"
-#include "game/gameplay/gameplay_test_support.h"
+#include "game/map/app_desktop.h"
 #include "game/map/map.h"
 #include "game/map/terrain.h"
-#include "game/shell/cmd_concrete.h"
+#include "game/objects/objects_test_support.h"
 #include "game/view/passability.h"
 #include "game/view/terrain_type.h"
-#include "game/shell/app_main.h"
 #include "gfx/bitmap.h"
 #include "gfx/desktop.h"
 #include "gfx/desktop_test_support.h"
@@ -20,8 +19,6 @@
 #include "testsupport/temp_dir.h"
 
 namespace {
-
-using gameplay_test::GameplayTest;
 
 TEST(MiniMapScale, ShiftIsTheSmallestPowerOfTwoCoveringTheWidth) {
   struct Case {
@@ -42,16 +39,17 @@ TEST(MiniMapScale, LightShadesEachComponent) {
   EXPECT_EQ(MiniMapDarken(0), 0);
 }
 
-class MiniMapTest : public GameplayTest {
+// A game whose local player is player 0, a desktop and an 8192 map of
+// light 16.
+class MiniMapTest : public objects_test::ObjectsTest {
  protected:
   MiniMapTest() : queue(CMessageQueue::kCapacity, CMessageQueue::kFilters), system(&queue) {}
   void SetUp() override {
     main = new wtest::TestMainWindow(&system, 1024, 768);
     desktop = new CDesktop(main);
     SetAppDesktop(desktop);
-    GameplayTest::SetUp();
-    FileMountTableInit(8);
-    ASSERT_EQ(MountWin32FileService(), nullptr);
+    ObjectsTest::SetUp();
+    game->SetLocalPlayer(0);
     dir.Write("box.sc.xml", "<class id='Box' cpp_class='CZNScriptObj'><properties selection_radius='100'/></class>");
     dir.Write("none.sc.xml", "<class id='Bare' cpp_class='CZNScriptObj'/>");
     ASSERT_EQ(m_classes[0].Load("box.sc.xml"), nullptr);
@@ -70,12 +68,21 @@ class MiniMapTest : public GameplayTest {
     SetCurrentMap(nullptr);
     delete m_map;
     delete m_image;
-    FileMountTableFree();
-    GameplayTest::TearDown();
+    ObjectsTest::TearDown();
   }
   void Build(bool large = false) {
     const int32_t size = large ? 512 : 256;
     ASSERT_EQ(BuildMinimapImage(*m_map, &m_image, size, size, large, false, m_types, 2), nullptr);
+  }
+  CZNPlayer* P(int32_t n) { return game->GetPlayer(n); }
+  // A live scripted object of `cls` with the flags, owned by `player`.
+  CZNScriptObj* Make(CZNScriptClass* cls, uint32_t flags, int32_t player) {
+    auto o = std::make_unique<CZNScriptObj>(cls, nullptr);
+    o->health = 10;
+    o->AddFlags(flags);
+    o->SetPlayer(player);
+    m_objects.push_back(std::move(o));
+    return m_objects.back().get();
   }
   int32_t Pixel(int32_t x, int32_t y) { return m_image->GetPixel(x, y); }
   int32_t CountColour(uint16_t colour) {
@@ -89,8 +96,8 @@ class MiniMapTest : public GameplayTest {
   wtest::TestSystem system;
   wtest::TestMainWindow* main = nullptr;
   CDesktop* desktop = nullptr;
-  TempDir dir;
-  ScopedChdir cd{dir.Path()};
+  CZNScriptClass m_classes[2];  // outlive the objects
+  std::vector<std::unique_ptr<CZNScriptObj>> m_objects;
   CZNMap* m_map = nullptr;
   CBitmap* m_image = nullptr;
   CZNTerrainType m_types[2];
@@ -150,20 +157,16 @@ TEST_F(MiniMapTest, ABadSizeFailsWithAllocFail) {
   EXPECT_EQ(m_image, nullptr);
 }
 
-TEST_F(MiniMapTest, MiniMapTwiceSendsOneCheatMessageAndCloses) {
+// The message the first toggle queues is checked with the command records
+// (shell/running_game_test.cpp).
+TEST_F(MiniMapTest, MiniMapTwiceOpensAndCloses) {
   ASSERT_EQ(GetMiniMap(), nullptr);
   ToggleMiniMap();
-  const auto& q = m_game->GetPump().GetLocalQueues().lists[0];
-  ASSERT_EQ(q.size(), 1u);
-  auto* msg = dynamic_cast<CZNCmdMessage*>(q.front());
-  ASSERT_NE(msg, nullptr);
-  EXPECT_EQ(msg->message, "I'm a cheater. Just used the MiniMap.");
   CZNMiniMap* open = GetMiniMap();
   ASSERT_NE(open, nullptr);
   EXPECT_EQ(open->GetImage()->GetWidth(), 511) << "the area's size until a layout gives one";
   ToggleMiniMap();
   EXPECT_EQ(GetMiniMap(), nullptr);
-  EXPECT_EQ(q.size(), 1u) << "closing sends nothing";
 }
 
 TEST_F(MiniMapTest, TheRectangleIsClippedToTheScreenAndKeptBetweenOpenings) {

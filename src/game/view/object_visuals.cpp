@@ -6,20 +6,18 @@
 
 #include "foundation/random.h"
 #include "game/map/map.h"
+#include "game/map/map_game.h"
 #include "game/map/projection.h"
 #include "game/map/terrain.h"
 #include "game/map/zn_grid.h"
-#include "game/gameplay/item.h"
-#include "game/gameplay/item_type.h"
 #include "game/objects/script_obj.h"
-#include "game/shell/basic_game.h"
-#include "game/shell/game_loop.h"
 #include "game/view/decor_types.h"
 #include "game/view/entity.h"
 #include "game/view/outlines.h"
 #include "game/view/passability.h"
 #include "game/view/slot_scan.h"
 #include "game/view/view.h"
+#include "game/view/view_game.h"
 #include "game/view/visual_owner.h"
 #include "gfx/dc.h"
 #include "persist/thread_manager.h"
@@ -251,8 +249,7 @@ bool CarriesImportantItem(CZNVisualOwner* owner) {
   auto* o = dynamic_cast<CZNScriptObj*>(owner);
   if (!o) return false;
   for (int32_t i = 0; i < o->GetItemCount(); ++i) {
-    const CZNItem* item = o->GetItem(static_cast<uint32_t>(i));
-    if (item && item->type && item->type->important) return true;
+    if (IsImportantItem(o->GetItem(static_cast<uint32_t>(i)))) return true;
   }
   return false;
 }
@@ -355,12 +352,12 @@ CZNWater::CZNWater() : CZNThreadable(GetGameThreadManager(kLocalManager), true, 
 }
 
 CZNWater::~CZNWater() {
-  if (!g_shell.editor) KillThread(kThreadWaterSteps);
+  if (!IsEditorModeActive()) KillThread(kThreadWaterSteps);
   DeleteWaterStepsObjects();
 }
 
 void CZNWater::Start() {
-  if (!g_shell.editor) Schedule(kThreadWaterSteps, 0);
+  if (!IsEditorModeActive()) Schedule(kThreadWaterSteps, 0);
 }
 
 void CZNWater::OnThread(ThreadRecord* record) {
@@ -369,7 +366,7 @@ void CZNWater::OnThread(ThreadRecord* record) {
     return;
   }
   if (!Tick()) return;
-  const int32_t speed = GetGame() ? GetGame()->GetGameTime().GetSpeed() : 1000;
+  const int32_t speed = GetRunningGameSpeed(1000);
   RescheduleThread(record, static_cast<uint32_t>(350000 / std::max(speed, 1)));
 }
 
@@ -412,7 +409,8 @@ bool CZNWater::Tick() {
     if (InWater(*map, o->GetSmoothPos())) candidates.push_back(o);
   });
   CRandom fallback;
-  CRandom& random = GetGame() ? GetGame()->GetLocalRandom() : fallback;
+  CRandom* local = GetGameLocalRandom();
+  CRandom& random = local ? *local : fallback;
   for (int32_t n = 0; n < 20 && !candidates.empty(); ++n) {
     const size_t i = static_cast<size_t>(random.Range(0, static_cast<int32_t>(candidates.size()) - 1));
     CZNVisualOwner* o = candidates[i];

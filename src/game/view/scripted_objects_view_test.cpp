@@ -3,8 +3,6 @@
 #include <array>
 #include <string>
 
-#include "game/gameplay/item.h"
-#include "game/gameplay/item_type.h"
 #include "game/objects/objects_test_support.h"
 #include "game/map/projection.h"
 #include "game/map/terrain.h"
@@ -158,90 +156,6 @@ TEST_F(HashedWaterStepsClassTest, AClassThatHashesPositionsEndsTheSteps) {
   EXPECT_FALSE(CreateWaterStepsObject(walker));
   EXPECT_EQ(CountWaterStepsObjects(), 0);
   EXPECT_EQ(GetGameHashes().values[GameHashes::kSlots], slots);
-}
-
-// --- Health bars of scripted units ---
-
-class ImportantItemBarTest : public objects_test::ObjectsTest {
- protected:
-  void WriteScripts() override {
-    ObjectsTest::WriteScripts();
-    dir.Write("data/zbins.xml", "<zbins><zbin startz=\"0\" sort=\"1\"/></zbins>");
-    dir.Write("classes/carrier.sc.xml",
-              "<class id='Carrier' parent='Dummy' cpp_class='CZNScriptObj'>"
-              "<properties radius='10' inventory_size='2'/></class>");
-  }
-  void SetUp() override {
-    ObjectsTest::SetUp();
-    view = new CZNView;
-    view->SetViewport(TRect{500, 300, 1523, 1067}, nullptr);
-    view->CreateLayers();
-    body = visualtest::MakeEntity(visualtest::MakeImage(16, 16, 1, 1, TRect{0, 0, 15, 15}), TPoint{-8, -16}, 0);
-    Class("Carrier")->SetEntity(body.get());
-    unit = New("Carrier");
-    ASSERT_NE(unit, nullptr);
-    unit->AddFlags(kMapObjUnit);
-    unit->SetPos(TPoint{1000, 1000}, true, true);
-    bars = dynamic_cast<CZNVisibleObj*>(unit->visual);
-    ASSERT_NE(bars, nullptr);
-    bars->SetBar(0x03E0, 20, -30);
-    g_healthBarMode = 1;
-  }
-  void TearDown() override {
-    g_healthBarMode = 0;
-    unit->DeleteVisual();
-    DestroyMapView();
-    Class("Carrier")->SetEntity(nullptr);
-    ObjectsTest::TearDown();
-  }
-  // The bars drawn over a 0x1234 frame through the given clip (screen).
-  void DrawBars(const TShortRect& clip) {
-    ASSERT_EQ(frame.Create(1024, 768, PIXEL_TYPE_555, nullptr, 1, 0), nullptr);
-    CMemoryDC dc(&frame);
-    dc.FillRect(TShortRect{0, 0, 1023, 767}, 0x1234);
-    dc.OffsetOrigin(int16_t(-500), int16_t(-300));
-    dc.SetClipRect(clip);
-    view->GetHealthBars()->Draw(&dc, nullptr);
-  }
-  int32_t Left() const { return bars->GetX() - 10 - 500; }
-  int32_t BarY() const { return bars->GetY() - 30 - 300; }
-
-  CZNView* view = nullptr;
-  std::unique_ptr<CZNEntity> body;
-  CZNScriptObj* unit = nullptr;
-  CZNVisibleObj* bars = nullptr;
-  CBitmap frame;
-};
-
-TEST_F(ImportantItemBarTest, AUnitCarryingAnImportantItemHasItsBarMarked) {
-  const TShortRect all{500, 300, 1523, 1067};
-  CZNItemType plain, important;
-  important.important = 1;
-  ASSERT_TRUE(unit->AddItem(new CZNItem(&plain)));
-  DrawBars(all);
-  EXPECT_EQ(frame.GetPixel(Left(), BarY()), 0x03E0u);
-  EXPECT_EQ(frame.GetPixel(Left() - 2, BarY()), 0x1234u);  // no outline
-  ASSERT_TRUE(unit->AddItem(new CZNItem(&important)));
-  DrawBars(all);
-  // The outline (left - 2, y - 1, left + 2, y + 1), the bar drawn over it.
-  EXPECT_NE(frame.GetPixel(Left() - 2, BarY()), 0x1234u);
-  EXPECT_NE(frame.GetPixel(Left() - 2, BarY() - 1), 0x1234u);
-  EXPECT_NE(frame.GetPixel(Left() + 2, BarY() + 1), 0x1234u);
-  EXPECT_EQ(frame.GetPixel(Left() + 5, BarY()), 0x03E0u);
-  EXPECT_EQ(frame.GetPixel(Left() - 3, BarY()), 0x1234u);
-  unit->RemoveItem(1, true);
-  unit->RemoveItem(0, true);
-}
-
-TEST_F(ImportantItemBarTest, BarsOutsideTheDirtyRectangleAreLeftAlone) {
-  const int32_t sx = bars->GetX(), sy = bars->GetY() - 30;
-  // A clip that ends one row above the bar, then one that holds its last
-  // pixel only.
-  DrawBars(TShortRect{500, 300, 1523, int16_t(sy - 2)});
-  EXPECT_EQ(frame.GetPixel(Left(), BarY()), 0x1234u);
-  DrawBars(TShortRect{int16_t(sx + 9), int16_t(sy + 1), int16_t(sx + 9), int16_t(sy + 1)});
-  EXPECT_EQ(frame.GetPixel(Left() + 19, BarY() + 1), 0x03E0u);
-  EXPECT_EQ(frame.GetPixel(Left() + 18, BarY() + 1), 0x1234u);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Terrain types and the terrains file (see terrain_type.h).
 #include "game/view/terrain_type.h"
 
-#include "game/shell/basic_game.h"
+#include "game/view/view_game.h"
 
 #include <strings.h>
 
@@ -239,8 +239,7 @@ const char* LoadTerrainTypes(const char* path, CZNTerrainType* table, int32_t* c
 CZNTerrainType g_terrainTypes[CZNTerrainType::kTableSize];
 
 CZNTerrainType* TerrainTypeTable() {
-  CZNBasicGame* game = GetGame();
-  CZNTerrainType* own = game ? game->GetTerrainTypes() : nullptr;
+  CZNTerrainType* own = GetGameTerrainTypes();
   return own ? own : g_terrainTypes;
 }
 int32_t g_terrainTypeCount = 0;

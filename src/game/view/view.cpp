@@ -11,11 +11,11 @@
 #include "game/map/terrain.h"
 #include "game/map/zn_grid.h"
 #include "game/view/object_visuals.h"
-#include "game/shell/display_mode.h"
 #include "game/map/map_view.h"
 #include "game/view/visible.h"
 #include "game/view/visible_entity.h"
 #include "game/view/fog.h"
+#include "game/view/view_game.h"
 #include "game/view/zoom_map.h"
 #include "sound/ambient_sound.h"
 #include "sound/sound_manager.h"
@@ -339,7 +339,7 @@ TPoint CZNView::ViewToScreen(TPoint p) const {
 }
 
 TPoint CZNView::ClampToScreen(TPoint p) const {
-  p.ClampToRect(g_display.gameArea);
+  p.ClampToRect(GetDisplayGameArea());
   TPoint s = ViewToScreen(p);
   s.y -= 80;
   return s;

@@ -8,7 +8,7 @@
 
 #include "gfx/bitmap.h"
 #include "gfx/dc.h"
-#include "game/gameplay/global_spells.h"
+#include "game/view/draw_item.h"
 #include "game/view/view_test_support.h"
 #include "game/view/visible.h"
 
@@ -244,38 +244,54 @@ TEST_F(ViewTest, HiddenVisiblesMarkNothing) {
   EXPECT_EQ(TakeAll(), (std::vector<TRect>{{0, 0, 15, 15}}));
 }
 
-// The global spells' overlay lives in the view's bins but belongs to the
-// spells: it follows the viewport, streaming never discards it, and the
-// view going only unlinks it.
-TEST_F(ViewTest, TheSpellsOverlayFollowsTheViewportAndOutlivesTheView) {
+// A visible owned outside the view and kept at the viewport's top right, as
+// the global spells' overlay is (shell/game_view_test.cpp checks that one).
+class PinnedOverlay final : public CZNVisible {
+ public:
+  PinnedOverlay() {
+    Follow();
+    m_item.Insert(this, 100000, 0);
+  }
+  void Draw(CDC*, CZNDrawItem*) override {}
+  bool OnViewChanged() override {
+    Follow();
+    m_item.x = m_x;
+    m_item.y = m_y;
+    m_item.Resort();
+    return false;
+  }
+  bool DeletedWithView() const override { return false; }
+  const CZNDrawItem& Item() const { return m_item; }
+
+ private:
+  void Follow() {
+    const TRect v = g_view->GetViewport();
+    SetRect(v.right - 300, v.top + 10, v.right - 1, v.top + 29);
+    SetPosition(v.right - 300, v.top + 10);
+  }
+  CZNDrawItem m_item;
+};
+
+// Streaming keeps a visible that answers false to the viewport's change,
+// however far the viewport jumps, and the view going only unlinks a visible
+// it does not own.
+TEST_F(ViewTest, AVisibleOwnedElsewhereFollowsTheViewportAndOutlivesTheView) {
   m_view->SetViewport(TRect{0, 0, 1023, 767}, nullptr);
-  auto overlay = std::make_unique<CZNGlobalSpellsVisible>(nullptr);
-  overlay->Resize(2);
-  EXPECT_EQ(overlay->GetRect().left, 1023 - 300);
-  EXPECT_EQ(overlay->GetRect().top, 10);
-  int32_t linked = 0;
-  m_view->ForEachItem([&](CZNDrawItem* item) {
-    if (item->visible != overlay.get()) return;
-    ++linked;
-    EXPECT_EQ(item->x, 1023 - 300);
-  });
-  EXPECT_EQ(linked, 1);
-  // A jump far away: the overlay moves along instead of being discarded.
+  auto overlay = std::make_unique<PinnedOverlay>();
+  auto linked = [&] {
+    int32_t n = 0;
+    m_view->ForEachItem([&](CZNDrawItem* item) { n += item == &overlay->Item(); });
+    return n;
+  };
+  EXPECT_EQ(linked(), 1);
   m_view->SetViewport(TRect{2000, 1500, 3023, 2267}, nullptr);
-  EXPECT_EQ(overlay->GetRect().left, 3023 - 300);
-  EXPECT_EQ(overlay->GetRect().top, 1510);
-  linked = 0;
-  m_view->ForEachItem([&](CZNDrawItem* item) {
-    if (item->visible != overlay.get()) return;
-    ++linked;
-    EXPECT_EQ(item->x, 3023 - 300);
-    EXPECT_EQ(item->y, 1510);
-  });
-  EXPECT_EQ(linked, 1);
+  EXPECT_EQ(linked(), 1);
+  EXPECT_EQ(overlay->Item().x, 3023 - 300);
+  EXPECT_EQ(overlay->Item().y, 1510);
   DestroyMapView();
   m_view = nullptr;
+  EXPECT_FALSE(overlay->Item().IsLinked());
   EXPECT_EQ(overlay->GetRect().left, 3023 - 300);  // still alive
-  overlay.reset();
 }
 
 }  // namespace

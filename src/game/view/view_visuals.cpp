@@ -16,12 +16,12 @@
 #include "game/map/map.h"
 #include "game/map/projection.h"
 #include "game/map/zn_grid.h"
-#include "game/shell/basic_game.h"
 #include "game/view/entity.h"
 #include "game/view/object_visuals.h"
 #include "game/view/remap_image.h"
 #include "game/view/slot_scan.h"
 #include "game/view/view.h"
+#include "game/view/view_game.h"
 #include "game/view/visual_owner.h"
 #include "sprites/zn_image.h"
 
@@ -225,8 +225,7 @@ CZNVisualOwner* CZNView::PickObjectAt(TPoint p, bool (*accept)(CZNVisualOwner*, 
   search.bottom = std::min(search.bottom, b.bottom);
   const TRect area = GetVisibleMapRect(search);
   PickState s;
-  const CZNPlayer* local = GetGame() ? GetGame()->GetLocalPlayer() : nullptr;
-  s.filter.Init(local ? local->ID() : -1, 0xFFFFFFFFu);
+  s.filter.Init(GetGameLocalPlayerId(), 0xFFFFFFFFu);
   s.cursor = ScreenToMap(p);
   auto visit = [&] {
     ForEachSlotObjInRect(*map, area, s.filter.classMask, [&](MapSlotObj* o) {

@@ -13,13 +13,11 @@
 #include "foundation/hash_ini.h"
 #include "foundation/int_math.h"
 #include "foundation/log.h"
-#include "game/gameplay/player.h"
-#include "game/gameplay/team_status.h"
 #include "game/map/class_props.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
+#include "game/map/map_game.h"
 #include "game/map/projection.h"
-#include "game/shell/ai_hooks.h"
 #include "game/objects/map_obj.h"
 #include "game/objects/script_obj.h"
 #include "game/objects/building.h"
@@ -27,12 +25,10 @@
 #include "game/objects/settlement.h"
 #include "game/objects/warehouse.h"
 #include "game/objects/unit.h"
-#include "game/shell/basic_game.h"
-#include "game/shell/game_loop.h"
-#include "game/shell/game_time.h"
 #include "game/view/bitmap_lock.h"
 #include "game/view/map_window_input.h"
 #include "game/view/view.h"
+#include "game/view/view_game.h"
 #include "game/view/zoom_picture.h"
 #include "gfx/bitmap.h"
 #include "gfx/cursor_manager.h"
@@ -54,10 +50,7 @@ CZNZoomMap* g_zoomMap = nullptr;
 constexpr uint32_t kNeverOnZoomMap = 0x8040000;
 constexpr uint32_t kRefreshDelay = 500;
 
-CZNPlayer* LocalPlayer() {
-  CZNBasicGame* game = GetGame();
-  return game ? game->GetLocalPlayer() : nullptr;
-}
+CZNPlayer* LocalPlayer() { return GetGameLocalPlayer(); }
 
 MapControls* Input() { return GetMapControls(); }
 
@@ -123,7 +116,7 @@ CZNSettlement* LinkedSettlement(const CZNSettlement* s) {
 }
 
 bool Allied(const MapSlotObj* o, const CZNPlayer* local) {
-  return local && (o->dwFlags & local->seeflags & 0xFFFF) != 0;
+  return local && (o->dwFlags & PlayerSeeFlags(local) & 0xFFFF) != 0;
 }
 
 // CZNExploration::IsExplored's answer, with the partly explored cell's
@@ -158,7 +151,7 @@ struct DotWalk {
       if (auto* u = dynamic_cast<CZNUnit*>(o); u && u->hero != 0xFFFF) selected = input->IsSelected(u->hero);
     if (selected) return ZoomMapSelectedColour(season);
     auto* so = dynamic_cast<CZNScriptObj*>(o);
-    const uint16_t owner = so && so->GetOwner() ? static_cast<uint16_t>(so->GetOwner()->color & 0x7FFF) : 0;
+    const uint16_t owner = so && so->GetOwner() ? static_cast<uint16_t>(PlayerColour(so->GetOwner()) & 0x7FFF) : 0;
     return LightenZoomMapColour(owner);
   }
   void Plot(CZNMapObj* o, bool diamond) {
@@ -318,9 +311,8 @@ uint16_t LightenZoomMapColour(uint16_t c) {
 void CollectZoomMapDots(const CZNMap& map, const ZoomMapScale& scale, int32_t localPlayer, bool fogOn,
                         std::vector<ZoomMapDot>* out) {
   out->clear();
-  CZNBasicGame* game = GetGame();
-  const CZNPlayer* local = game && localPlayer >= 0 && localPlayer < 16 ? game->GetPlayer(localPlayer) : nullptr;
-  DotWalk walk{map, scale, local, localPlayer, game ? game->GetSeason() : 0, Input(), out, {}, {}};
+  const CZNPlayer* local = GetGamePlayer(localPlayer);
+  DotWalk walk{map, scale, local, localPlayer, GetGameSeason(), Input(), out, {}, {}};
   MapObjList list;
   if (!fogOn) {
     map.ForEachObjInRect(&list, map.rect, kMapObjUnit | kMapObjBuilding, nullptr, 0, localPlayer);
@@ -342,12 +334,12 @@ void CollectZoomMapDots(const CZNMap& map, const ZoomMapScale& scale, int32_t lo
   for (size_t i = 0; i < walk.watch.size() && !walk.sightOnly.empty(); ++i) walk.SeeFrom(walk.watch[i]);
   // Then the army units of the local player and of every player sharing
   // its view with it that still carry the sight-only mark.
-  auto forEachArmyUnit = GetAIHooks().forEachArmyUnit;
-  if (!forEachArmyUnit || !game || walk.sightOnly.empty()) return;
+  const AIArmyUnitsFn forEachArmyUnit = GetAIArmyUnitsHook();
+  if (!forEachArmyUnit || !HasRunningGame() || walk.sightOnly.empty()) return;
   for (int32_t p = 0; p < 16; ++p) {
-    const CZNPlayer* other = game->GetPlayer(p);
+    const CZNPlayer* other = GetGamePlayer(p);
     const bool shares = p == localPlayer || (other && localPlayer >= 0 && localPlayer < 16 &&
-                                             (other->relations[localPlayer] & kRelShareView));
+                                             PlayerSharesViewWith(other, localPlayer));
     if (!shares) continue;
     forEachArmyUnit(
         p,
@@ -498,7 +490,7 @@ void CZNZoomMap::Toggle() { m_shown ? Hide() : Show(); }
 void CZNZoomMap::SetLocked(bool locked) { m_locked = locked ? 1 : 0; }
 
 void CZNZoomMap::OnKey(uint32_t message, uint32_t key) {
-  if (m_locked || g_shell.editor) return;
+  if (m_locked || IsEditorModeActive()) return;
   const bool toggleKey = key == m_toggleKeys[0] || key == m_toggleKeys[1];
   if (message == kUiKeyDown && toggleKey) {
     if (m_keyPressed) return;
@@ -584,12 +576,11 @@ const char* CZNZoomMap::BuildZoomMap() {
     }
   }
   CZNPlayer* local = LocalPlayer();
-  const int32_t player = local ? local->ID() : -1;
+  const int32_t player = local ? PlayerNumber(local) : -1;
   ZoomMapSpans spans;
   BuildZoomMapSpans(*map, m_scale, player, &spans);
   ApplyZoomMapSpans(spans, m_background, m_image, m_emptyColour);
-  CZNBasicGame* game = GetGame();
-  CollectZoomMapDots(*map, m_scale, player, game && game->IsFogOfWarOn(), &m_dots);
+  CollectZoomMapDots(*map, m_scale, player, IsGameFogOfWarOn(), &m_dots);
   PlotZoomMapDots(m_dots, m_image);
   ++m_buildCount;
   return nullptr;
@@ -605,10 +596,7 @@ void CZNZoomMap::Paint(CDC* dc, const TShortRect& clip) {
   DrawGameConsole(dc, m_imageRect.left, m_imageRect.top);
   // The team panes lie where they lie over the map window: the window's
   // top-left stands for the viewport's.
-  if (CZNTeamStatus* status = GetTeamStatus()) {
-    status->DrawStatusPaneAt(dc, Rect().left, Rect().top);
-    status->DrawScorePaneAt(dc, Rect().left, Rect().top);
-  }
+  DrawTeamPanesAt(dc, Rect().left, Rect().top);
   // The quest log's markers and the notifications' icons are children and
   // draw themselves over the picture.
 }
@@ -626,17 +614,16 @@ void CZNZoomMap::DrawViewFrame(CDC* dc) {
 void CZNZoomMap::DrawRoutes(CDC* dc) {
   CZNMap* map = GetCurrentMap();
   CZNPlayer* local = LocalPlayer();
-  CZNBasicGame* game = GetGame();
-  if (!m_routesShown || !m_point || !m_arrow || !map || !local || !game) return;
+  if (!m_routesShown || !m_point || !m_arrow || !map || !local || !HasRunningGame()) return;
   const int32_t pw = m_point->GetWidth(), ph = m_point->GetHeight();
   const int32_t aw = m_arrow->GetWidth();
   const int32_t frames = aw > 0 ? std::max(1, m_arrow->GetHeight() / aw) : 1;
   for (CZNSettlement* s : map->settlements) {
-    if (!s || !s->player || !(s->player->relations[local->ID()] & 0x20)) continue;
+    if (!s || !s->player || !(PlayerRelation(s->player, PlayerNumber(local)) & 0x20)) continue;
     CZNSettlement* target = LinkedSettlement(s);
     if (!target || target == s) continue;
-    const int32_t targetOwner = target->player ? target->player->ID() : -1;
-    if (targetOwner < 0 || !(s->player->relations[targetOwner] & 1)) continue;
+    const int32_t targetOwner = target->player ? PlayerNumber(target->player) : -1;
+    if (targetOwner < 0 || !(PlayerRelation(s->player, targetOwner) & 1)) continue;
     const TPoint a = m_scale.MapToZoom(s->GetPos());
     const TPoint b = m_scale.MapToZoom(target->GetPos());
     const int32_t dx = b.x - a.x, dy = b.y - a.y;
@@ -753,8 +740,8 @@ CZNZoomMapOutlineIcon::CZNZoomMapOutlineIcon(CZNSettlement* s)
   const CZNEntity* entity = central ? central->GetEntity() : nullptr;
   colourOutline = LoadEntityOutline(entity, "color");
   blackOutline = LoadEntityOutline(entity, "black");
-  owner = s && s->player ? s->player->ID() : -1;
-  const uint32_t c = s && s->player ? s->player->color : 0;
+  owner = s && s->player ? PlayerNumber(s->player) : -1;
+  const uint32_t c = s && s->player ? PlayerColour(s->player) : 0;
   outlineColour = ((c >> 10) & 31) * 255 / 31 | (((c >> 5) & 31) * 255 / 31) << 8 | ((c & 31) * 255 / 31) << 16;
   CBitmap* any = colourOutline ? colourOutline : blackOutline;
   const int32_t w = any ? any->GetWidth() : 1, h = any ? any->GetHeight() : 1;
@@ -828,8 +815,9 @@ void CZNZoomMapOutlineIcon::UpdateVisibility() {
   CZNSettlement* settlement = Settlement();
   CZNMap* map = GetCurrentMap();
   CZNPlayer* local = LocalPlayer();
-  const bool visible =
-      settlement && map && (!local || !map->exploration || map->exploration->IsExplored(settlement->GetPos(), local->ID()));
+  const bool visible = settlement && map &&
+                       (!local || !map->exploration ||
+                        map->exploration->IsExplored(settlement->GetPos(), PlayerNumber(local)));
   if (visible != HasStyle(kWsVisible)) ModifyStyle(visible ? uint32_t(kWsVisible) : 0u, visible ? 0u : uint32_t(kWsVisible), true);
 }
 
@@ -901,7 +889,8 @@ void CZNSettlementIcon::UpdateState() {
   CZNPlayer* local = LocalPlayer();
   CZNBuilding* central = settlement ? settlement->GetCentralBuilding() : nullptr;
   const bool visible = central && map &&
-                       (!local || !map->exploration || map->exploration->IsExplored(central->GetPos(), local->ID()));
+                       (!local || !map->exploration ||
+                        map->exploration->IsExplored(central->GetPos(), PlayerNumber(local)));
   if (visible != HasStyle(kWsVisible)) ModifyStyle(visible ? uint32_t(kWsVisible) : 0u, visible ? 0u : uint32_t(kWsVisible), true);
   MapControls* input = Input();
   const int32_t now = central && input && input->GetFirstSelected() == central ? 1 : 0;
@@ -937,7 +926,7 @@ void CZNSettlementIcon::Paint(CDC* dc, const TShortRect& clip) {
   ImageDrawParams params;
   params.opacity = 100;
   CZNSettlement* settlement = Settlement();
-  const int32_t owner = settlement && settlement->player ? settlement->player->ID() : -1;
+  const int32_t owner = settlement && settlement->player ? PlayerNumber(settlement->player) : -1;
   if (owner >= 0) params.ops.Add(0, static_cast<uint32_t>(owner + 1));
   image->BlitFrame(dc, Rect().left + 5, Rect().top + 5, &params);
   if (highlighted) dc->DrawRect(Rect(), 0x7FFF, 0xFFFF);

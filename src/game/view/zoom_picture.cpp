@@ -19,15 +19,14 @@
 #include "foundation/file_service.h"
 #include "foundation/log.h"
 #include "foundation/mem_allocator.h"
-#include "game/gameplay/seasons.h"
 #include "game/map/map.h"
 #include "game/map/projection.h"
 #include "game/map/terrain.h"
 #include "game/objects/map_obj.h"
-#include "game/shell/basic_game.h"
-#include "game/shell/config_ini.h"
+#include "game/map/app_config.h"
 #include "game/map/game_paths.h"
 #include "game/view/bitmap_lock.h"
+#include "game/view/view_game.h"
 #include "game/view/decor_types.h"
 #include "game/view/entity.h"
 #include "game/view/entity_cache.h"
@@ -418,15 +417,12 @@ const char* MakeZoomMapPicture(const ZoomPictureInput& in, CBitmap** out) {
 
 const char* BuildZoomMapPicture(const char* fileName) {
   CZNMap* map = GetCurrentMap();
-  CZNBasicGame* game = GetGame();
   if (!map) return "BADPARAMS";
   ZoomPictureInput in;
   in.map = map;
-  if (game) {
-    in.terrainTypes = game->GetTerrainTypes();
-    in.terrainTypeCount = in.terrainTypes ? game->GetTerrainTypeCount() : 0;
-    in.season = game->GetSeason();
-  }
+  in.terrainTypes = GetGameTerrainTypes();
+  in.terrainTypeCount = in.terrainTypes ? GetGameTerrainTypeCount() : 0;
+  in.season = GetGameSeason();
   if (g_view) {
     in.scrollBounds = g_view->GetScrollBounds();
   } else {
@@ -791,10 +787,9 @@ const char* BuildMiniMap(const char* fileName) {
     return "ALLOCFAIL";
 
   // Everything is drawn: no console lines, no fog.
-  CZNBasicGame* game = GetGame();
-  const bool fogWasOn = game && game->IsFogOfWarOn();
+  const bool fogWasOn = IsGameFogOfWarOn();
   ClearGameConsole();
-  if (game) game->FogOfWarOff();
+  SetGameFogOfWar(false);
   const TRect saved = g_view->GetViewport();
   const TPoint origin{bounds.left, bounds.top};
   std::vector<CZNDrawItem*> items;
@@ -806,7 +801,7 @@ const char* BuildMiniMap(const char* fileName) {
       ShrinkWindow(scratch.get(), g_view->GetViewport(), window, origin, block, step, sumShift, out.get());
     }
   g_view->SetViewport(saved, nullptr);
-  if (game && fogWasOn) game->FogOfWarOn();
+  if (fogWasOn) SetGameFogOfWar(true);
   return SaveBitmapFile(fileName, out.get(), -1);
 }
 

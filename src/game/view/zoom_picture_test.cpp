@@ -9,10 +9,10 @@
 
 #include "foundation/file_service.h"
 #include "foundation/os_file_service.h"
+#include "game/map/app_config.h"
 #include "game/map/map.h"
 #include "game/map/map_test_support.h"
 #include "game/map/terrain.h"
-#include "game/shell/config_ini.h"
 #include "game/view/terrain_masks.h"
 #include "game/view/terrain_test_support.h"
 #include "game/view/terrain_type.h"
