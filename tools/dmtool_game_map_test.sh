@@ -32,8 +32,10 @@ sed -n '/^dumps$/,$p' "$dir/d.txt" > "$dir/dumps.txt"
 [ "$(grep -c "^ScriptClass = ScriptObj$" "$dir/dumps.txt")" = 2 ] || fail "dumps: $(cat "$dir/dumps.txt")"
 # The two keepers, each side's seven units (workers, soldiers, archers, a
 # hero), two druids, its sacrifice site and four buildings, and the neutral
-# village: 35 objects stand idle.
-[ "$(grep -c "^method=idle$" "$dir/dumps.txt")" = 35 ] || fail "dumps lack the idle order"
+# village: 35 objects, all idle but the computer player's hero, who walks to
+# the garrison of its home at once.
+[ "$(grep -c "^method=idle$" "$dir/dumps.txt")" = 34 ] || fail "dumps lack the idle order"
+[ "$(grep -c "^method=Move$" "$dir/dumps.txt")" = 1 ] || fail "dumps: not one walking hero: $(grep ^method= "$dir/dumps.txt" | sort | uniq -c)"
 for class in Worker Archer Hero TownHall Barracks House; do
   [ "$(grep -c "^object Gaul$class handle [0-9]* player 0 " "$dir/a.txt")" -ge 1 ] || fail "no Gaul$class"
   [ "$(grep -c "^object Roman$class handle [0-9]* player 1 " "$dir/a.txt")" -ge 1 ] || fail "no Roman$class"
