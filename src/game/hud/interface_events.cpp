@@ -90,9 +90,8 @@ void SetInputSelectionHandles(const std::vector<uint16_t>& handles) {
   if (UserInput* input = GetUserInput()) input->current.handles.assign(handles.begin(), handles.end());
 }
 
-void ClearGameConsole() {
-  if (CZNConsole* console = GetGameConsole()) console->Clear();
-}
+// ClearGameConsole: hud/map_window_input.cpp (the view's map window
+// clears it too).
 
 int32_t GetGameConsoleLineCount() {
   CZNConsole* console = GetGameConsole();
