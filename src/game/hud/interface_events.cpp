@@ -90,8 +90,7 @@ void SetInputSelectionHandles(const std::vector<uint16_t>& handles) {
   if (UserInput* input = GetUserInput()) input->current.handles.assign(handles.begin(), handles.end());
 }
 
-// ClearGameConsole: hud/map_window_input.cpp (the view's map window
-// clears it too).
+// ClearGameConsole: hud/map_window_input.cpp.
 
 int32_t GetGameConsoleLineCount() {
   CZNConsole* console = GetGameConsole();

@@ -1,12 +1,12 @@
 // What the game shell asks of the game screen: the local input controller,
-// the console, the key table and the in-game windows, which all stand in
-// the HUD, above every other folder of the game. The shell (and any folder
-// below the HUD) includes this header; the HUD defines the functions
-// (hud/game_screen_hooks.cpp, hud/interface_events.cpp and the windows'
-// own files). The shell holds
-// the controller and the console only as pointers it passes back here.
-// Every function taking a controller does nothing when it is null.
-// Main thread only.
+// the console and the text lines over the map, the key table, the in-game
+// windows and the game menu, which all stand in the HUD, above every other
+// folder of the game. The shell (and any folder below the HUD) includes
+// this header; the HUD defines the functions (hud/game_screen_hooks.cpp,
+// hud/interface_events.cpp and the files of the controller, the console
+// and each window). The shell holds the controller, the console and its
+// text lines only as pointers it passes back here. Every function taking
+// a controller or a line does nothing when it is null. Main thread only.
 #pragma once
 
 #include <cstdint>
