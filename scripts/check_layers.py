@@ -100,7 +100,6 @@ GAME_UPWARD = {
     ("shell", "scriptapi"): "start-up registers the script API and loads the script classes",
     ("shell", "objects"): "the command dispatch gives orders to the objects; saves store them",
     ("shell", "gameplay"): "start-up, loop and saves create, step and store the players and rules",
-    ("shell", "hud"): "start-up and loop create and feed the user input and the dialogs",
     ("map", "scriptapi"): "the map is a scriptable with a script class and answers group queries",
     ("view", "objects"): "object visuals draw units, buildings and items",
     ("movement", "objects"): "the pathfinders move units and open gates",

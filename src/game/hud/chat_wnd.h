@@ -24,6 +24,7 @@
 
 #include "foundation/geometry.h"
 #include "game/scriptapi/input_controls.h"
+#include "game/shell/game_screen.h"
 #include "ui/dialog.h"
 
 class CZNUIIngameChat final : public CUITemplateDlg {
@@ -71,9 +72,7 @@ void OpenChatWindow(bool location);
 // a game.
 void SendChatMessage();
 // CloseChatWindow: game/scriptapi/input_controls.h.
-// Deletes the window without remembering and empties the history (the game
-// object is done).
-void DestroyChatWindow();
+// DestroyChatWindow (the game object is done): game/shell/game_screen.h.
 
 CZNUIIngameChat* GetChatWindow();
 std::vector<std::string>& ChatHistory();

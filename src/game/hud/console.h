@@ -20,6 +20,7 @@
 #include "game/view/visible.h"
 #include "persist/threadable.h"
 #include "game/map/console_print.h"
+#include "game/shell/game_screen.h"
 
 class CDC;
 class CWideFont;
@@ -154,9 +155,6 @@ CZNConsole* GetGameConsole();
 // ConsolePrintf and PrintOnGameConsole: game/map/console_print.h.
 
 // The game's help line (the hint line of orders and controls), made with
-// the game screen; null otherwise. CreateGameHelpLine places it x pixels
-// right of the map window's left edge with its bottom y pixels above the
-// window's bottom (window in screen pixels); the font is not owned.
+// the game screen; null otherwise. CreateGameHelpLine and
+// DestroyGameHelpLine: game/shell/game_screen.h.
 CZNTextLine* GetGameHelpLine();
-CZNTextLine* CreateGameHelpLine(int32_t x, int32_t y, const TRect& window, CWideFont* font);
-void DestroyGameHelpLine();

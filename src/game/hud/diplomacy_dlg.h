@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "game/scriptapi/input_controls.h"
+#include "game/shell/game_screen.h"
 #include "ui/dialog.h"
 
 class CZNDiplomacyDlg final : public CUITemplateDlg {
@@ -52,10 +53,7 @@ class CZNDiplomacyDlg final : public CUITemplateDlg {
 };
 
 // OpenDiplomacyDialog: game/scriptapi/input_controls.h.
-// Refreshes the other players' stance when the dialog is open.
-void RefreshDiplomacyDialog();
-// Deletes the dialog when it is open.
-void CloseDiplomacyDialog();
+// RefreshDiplomacyDialog and CloseDiplomacyDialog: game/shell/game_screen.h.
 CZNDiplomacyDlg* GetDiplomacyDialog();
 // The players the dialog lists: 0 to 15 but the local player, whose set-up
 // record takes part in the game, in ascending order, at most 7.

@@ -6,6 +6,7 @@
 // thread only.
 #pragma once
 
+#include "game/shell/game_screen.h"
 #include "ui/dialog.h"
 
 class CZNUIEndMultiplayer : public CUITemplateDlg {
@@ -22,10 +23,7 @@ class CZNUIEndMultiplayer : public CUITemplateDlg {
   int32_t OnMessage(HeapMessage* msg) override;
 };
 
-// Creates the dialog on the application's desktop (a layout that does not
-// load is logged and leaves an empty dialog whose announcement still goes)
-// and queues the quit announcement. Nothing without a running game.
-void OpenEndMultiplayerDialog();
-// Deletes the dialog when one is open (the network game's Quit).
-void CloseEndMultiplayerDialog();
-CZNUIEndMultiplayer* GetEndMultiplayerDialog();
+// OpenEndMultiplayerDialog (a layout that does not load is logged and
+// leaves an empty dialog whose announcement still goes),
+// CloseEndMultiplayerDialog and GetEndMultiplayerDialog:
+// game/shell/game_screen.h.

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "game/shell/game_screen.h"
+
 class CWindow;
 
 // Open windows that hold the running game paused.
@@ -27,19 +29,4 @@ bool HoldGamePause();
 // window again (nothing without a game or in a network game with peers).
 void ReleaseGamePause();
 
-struct GameMenuHooks {
-  // Makes and shows the game menu (the local player still plays) or the
-  // end-game menu; null when it cannot be made. The controller deletes it
-  // when the menu closes.
-  CWindow* (*makeGameMenu)() = nullptr;
-  CWindow* (*makeEndGameMenu)() = nullptr;
-  // F2 and F3 of the game screen: the save and load windows of the game's
-  // kind, the game menu closed first.
-  void (*openSaveMenuInGame)() = nullptr;
-  void (*openLoadMenuInGame)() = nullptr;
-  // The main window's close request during a game: asks the player whether
-  // to quit (the game menu's question), and quits on yes. False when the
-  // question cannot be shown (the caller then quits at once).
-  bool (*askQuitOnClose)() = nullptr;
-};
-GameMenuHooks& GetGameMenuHooks();
+// GameMenuHooks and GetGameMenuHooks: game/shell/game_screen.h.

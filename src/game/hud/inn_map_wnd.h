@@ -21,6 +21,7 @@
 #include "foundation/geometry.h"
 #include "ui/dialog.h"
 #include "game/objects/object_controls.h"
+#include "game/shell/game_screen.h"
 
 class CBitmap;
 class CZNTownHall;
@@ -86,6 +87,6 @@ class CZNUITransportationMap final : public CUITemplateDlg {
   bool m_closing = false;
 };
 
-// Deletes the open travel map, if any (the change-map request calls it).
-void CloseTransportationMap();
+// CloseTransportationMap (the change-map request calls it):
+// game/shell/game_screen.h.
 CZNUITransportationMap* GetTransportationMap();

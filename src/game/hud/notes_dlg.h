@@ -17,6 +17,7 @@
 #include <string>
 
 #include "game/gameplay/interface_events.h"
+#include "game/shell/game_screen.h"
 #include "ui/dialog.h"
 
 class CZNNotesDlg final : public CUITemplateDlg {
@@ -41,8 +42,7 @@ class CZNNotesDlg final : public CUITemplateDlg {
 };
 
 // GetNotesDlg and RefreshNotesWindow: game/gameplay/interface_events.h.
-// Closes the window when it is open (the game's end).
-void CloseNotesWindow();
+// CloseNotesWindow (the game's end): game/shell/game_screen.h.
 // The title of a note: the game notes' title table when the game notes
 // define the id, else the map notes'; the id itself without translation.
 std::string GetNoteTitle(const char* id);

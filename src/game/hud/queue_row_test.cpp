@@ -41,9 +41,7 @@ void Fill(CZNUIQueueVisualization* row, int32_t n) {
   for (int32_t i = 0; i < n; ++i) row->AddItem(QueueVisualizationItem());
 }
 
-TShortRect R(int32_t l, int32_t t, int32_t r, int32_t b) {
-  return TShortRect{int16_t(l), int16_t(t), int16_t(r), int16_t(b)};
-}
+using uitest::R;
 
 // Rows 200 pixels wide, icons 32 wide, spacing -16 to 4.
 TEST(IconRow, LayoutPlacesAndHitsItems) {

@@ -85,8 +85,8 @@ TEST(StatisticsScreenTest, CellsShareTheColumnMaximum) {
 
 namespace {
 
-uint32_t g_clock = 0;
-uint32_t Clock() { return g_clock; }
+uint32_t g_statsClock = 0;
+uint32_t StatsClock() { return g_statsClock; }
 
 class AdventureGame : public CZNGameSingle {
  public:
@@ -116,7 +116,7 @@ class StatisticsDialogTest : public uitest::UiFiles {
     auto frame = uitest::MakeBitmap(48, 48, [](int, int) { return 0x2108; });
     SaveBmp("interface/stdframe.bmp", frame.get());
 
-    SetRealTimeClock(Clock);
+    SetRealTimeClock(StatsClock);
     savedIni = g_constIni;
     g_constIni = new CHashIni(8, 64, nullptr, false);
     g_constIni->SetInt("ZNTIME", "GameSpeed", 1000);

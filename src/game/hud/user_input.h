@@ -30,6 +30,7 @@
 #include "foundation/message_heap.h"
 #include "game/gameplay/selection.h"
 #include "game/objects/object_controls.h"
+#include "game/shell/game_screen.h"
 #include "game/view/map_window_input.h"
 
 class CHandleObject;
@@ -325,9 +326,8 @@ class UserInput : public CMsgHandler {
   static inline int32_t s_swallowMenuToggle = 0;
 };
 
-// The running game's controller (made with the game screen), or null.
-UserInput* GetUserInput();
-void SetUserInput(UserInput* input);
+// GetUserInput and SetUserInput (the running game's controller):
+// game/shell/game_screen.h.
 
 // The nearest of the objects to the point (squared distances in 64 bits):
 // the smallest squared distance, at most `start` (0x7FFFFFFF in the

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "game/shell/game_screen.h"
+
 class CWideFont;
 class CZNConsole;
 class CZNPlayer;
@@ -36,13 +38,11 @@ void ClearInputSelection();
 bool IsPlayerInputBlocked();
 // Blocks or unblocks the controller's input; hide hides the bars as well.
 void BlockPlayerInput(bool block, bool hide);
-// For tests and tools that run a game without its screen: an input
-// controller of `player` (nothing selected, no bars), made the running one;
-// DeleteInputController makes none the running one and deletes it.
-UserInput* NewInputController(CZNPlayer* player);
-void DeleteInputController(UserInput* input);
-// The same: the current selection becomes `handles` as they are, unchecked
-// (a reader of the selection meets handles of objects gone since).
+// NewInputController and DeleteInputController (for tests and tools that
+// run a game without its screen): game/shell/game_screen.h.
+// For tests and tools: the current selection becomes `handles` as they
+// are, unchecked (a reader of the selection meets handles of objects gone
+// since).
 void SetInputSelectionHandles(const std::vector<uint16_t>& handles);
 
 // --- The console (hud/console.h) ---
@@ -53,11 +53,8 @@ void ClearGameConsole();
 // lines or without a console).
 int32_t GetGameConsoleLineCount();
 const char* GetGameConsoleLine(int32_t i);
-// A console as the game makes one: `lines` (1..64) text lines at (x, y) on
-// the real-time thread manager `manager`, in `font` (null: none, the lines
-// keep their text undrawn). For tests and tools that give a game without a
-// map view its console (CZNBasicGame::AdoptConsole).
-CZNConsole* NewGameConsole(ThreadManager* manager, CWideFont* font, int32_t x, int32_t y, int32_t lines);
+// NewGameConsole (for tests and tools that give a game without a map view
+// its console, CZNBasicGame::AdoptConsole): game/shell/game_screen.h.
 
 // --- In-game windows ---
 // Opens the diplomacy dialog unless the game is an adventure or one is

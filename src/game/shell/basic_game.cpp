@@ -61,14 +61,7 @@
 #include "game/shell/game_settings.h"
 #include "game/shell/music_player.h"
 #include "game/shell/random_map_hooks.h"
-#include "game/hud/notes_dlg.h"
-#include "game/hud/chat_wnd.h"
-#include "game/hud/diplomacy_dlg.h"
-#include "game/hud/inn_map_wnd.h"
 #include "text/language.h"
-#include "game/hud/console.h"
-#include "game/hud/action_shortcuts.h"
-#include "game/hud/user_input.h"
 #include "game/gameplay/notifications.h"
 #include "foundation/resource_cache.h"
 #include "text/wide_font.h"
@@ -82,6 +75,7 @@
 #include "game/view/zoom_map.h"
 #include "game/view/zoom_picture.h"
 #include "game/shell/display_mode.h"
+#include "game/shell/game_screen.h"
 #include "gfx/desktop.h"
 #include "gfx/system.h"
 #include "os/events.h"
@@ -139,7 +133,7 @@ CZNBasicGame::CZNBasicGame() : m_pump(this) {
   m_localRandom.SeedFromTime();
   // The editor's key table; a missing or bad file leaves it empty (the
   // reader logs why) and the game goes on.
-  GetActionShortcuts().Load("data/znAction.xml");
+  LoadActionShortcuts("data/znAction.xml");
 }
 
 CZNBasicGame::~CZNBasicGame() {
@@ -151,7 +145,7 @@ CZNBasicGame::~CZNBasicGame() {
     g_playerBonus = nullptr;
   }
   // The map and the view go before the thread managers their objects use.
-  delete m_userInput;
+  DeleteInputController(m_userInput);
   m_userInput = nullptr;
   DestroyConsole();
   DestroyGameScreen();
@@ -372,11 +366,8 @@ const char* CZNBasicGame::InitData(const std::string& startMap, int32_t loadObje
     g_view->SetScrollBoundsFromRect(map->rect);
     CreateConsole();
   }
-  if (!m_userInput) {
-    m_userInput = new UserInput();
-    SetUserInput(m_userInput);
-  }
-  m_userInput->SetPlayer(m_localPlayer);
+  if (!m_userInput) m_userInput = NewInputController(m_localPlayer);
+  else SetInputPlayer(m_userInput, m_localPlayer);
   if (m_gameTime.ReadSpeed(RealTimeNow())) return ERR_UNKNOWN;
   // The player's game-speed option follows the game's speed.
   if (auto setSpeedOption = GetShellHooks().setGameSpeedOption) setSpeedOption(m_gameTime.GetSpeed());
@@ -507,7 +498,7 @@ const char* CZNBasicGame::DoneData() {
   DestroyAllQueries();
   DestroyPathfinder();
   UnloadNotifications();
-  delete m_userInput;
+  DeleteInputController(m_userInput);
   m_userInput = nullptr;
   UnmountMap();
   DestroyConsole();
@@ -671,10 +662,10 @@ void CZNBasicGame::QueueCommand(CZNCmdBase* command) {
 void CZNBasicGame::SetLocalPlayer(int32_t n) {
   m_localPlayer = GetPlayer(n);
   if (m_userInput) {
-    m_userInput->SetPlayer(m_localPlayer);
-    m_userInput->RestoreSelectionFromPlayer();
+    SetInputPlayer(m_userInput, m_localPlayer);
+    RestoreInputSelection(m_userInput);
     // The bars of the new player's race.
-    m_userInput->LoadCommandBars();
+    LoadInputCommandBars(m_userInput);
   }
 }
 
@@ -698,17 +689,17 @@ void CZNBasicGame::CreateConsole() {
   if (g_resourceLocator && !g_resourceLocator->Load(RES_TYPE_WIDE_FONT, kStandardFont, &font, -1))
     m_consoleFont = dynamic_cast<CWideFont*>(font);
   if (font && !m_consoleFont) g_resourceLocator->Unload(RES_TYPE_WIDE_FONT, &font);
-  m_console = new CZNConsole(m_realThreads, m_consoleFont, 10, 20, 12);
-  m_console->StartScroll();
+  m_console = NewGameConsole(m_realThreads, m_consoleFont, 10, 20, 12);
+  StartGameConsoleScroll(m_console);
 }
 
 void CZNBasicGame::AdoptConsole(CZNConsole* console) {
-  if (console != m_console) delete m_console;
+  if (console != m_console) DeleteGameConsole(m_console);
   m_console = console;
 }
 
 void CZNBasicGame::DestroyConsole() {
-  delete m_console;
+  DeleteGameConsole(m_console);
   m_console = nullptr;
   if (m_consoleFont && g_resourceLocator) {
     CObject* font = m_consoleFont;
@@ -741,7 +732,7 @@ const char* CZNBasicGame::CreateGameScreen() {
   }
   const TRect window = g_display.gameArea.IsEmpty() ? TRect{0, 0, 1023, 767} : g_display.gameArea;
   if (g_view) CreateGameHelpLine(m_helpTextX, m_helpTextY, window, m_consoleFont);
-  if (m_userInput) m_userInput->LoadCommandBars();
+  LoadInputCommandBars(m_userInput);
   // The zoom map lives on the desktop: a run without one (tools, headless
   // tests) has none.
   if (desktop) {
@@ -750,11 +741,11 @@ const char* CZNBasicGame::CreateGameScreen() {
   }
   // The FPS line sits in the view like the help line; it stays empty until
   // the frame prints into it.
-  delete m_fpsLine;
+  DeleteGameTextLine(m_fpsLine);
   m_fpsLine = nullptr;
   if (g_view) {
-    m_fpsLine = new CZNTextLine(window.right - window.left + 1 - 400, window.bottom - window.top + 1 - 40,
-                                m_consoleFont, CZNTextLine::kAlignLeft);
+    m_fpsLine = NewGameTextLine(window.right - window.left + 1 - 400, window.bottom - window.top + 1 - 40,
+                                m_consoleFont);
   }
   return nullptr;
 }
@@ -805,7 +796,7 @@ const char* CZNBasicGame::DestroyGameScreen() {
   // The window belongs to the desktop's tree; deleting it unlinks it.
   if (m_mapWindow && CDesktop::IsLive(GetAppDesktop())) delete m_mapWindow;
   m_mapWindow = nullptr;
-  delete m_fpsLine;
+  DeleteGameTextLine(m_fpsLine);
   m_fpsLine = nullptr;
   DestroyGameHelpLine();
   return nullptr;

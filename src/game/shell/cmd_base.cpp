@@ -6,10 +6,10 @@
 #include "foundation/log.h"
 #include "game/gameplay/conv_wait_list.h"
 #include "game/gameplay/player.h"
-#include "game/hud/user_input.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/cmd_registry.h"
 #include "game/shell/group_dispatch.h"
+#include "game/shell/game_screen.h"
 #include "persist/persist_stream.h"
 #include "foundation/determinism_guard.h"
 
@@ -26,7 +26,7 @@ namespace {
 // tests).
 void UpdateSelectionStandIn() {
   ++GetGroupDispatchStandIn().updateSelectionCalls;
-  if (UserInput* input = GetUserInput()) input->UpdateSelection(false);
+  UpdateInputSelection(GetUserInput(), false);
 }
 
 // Refreshes the player's selection and copies its handles; empty without

@@ -9,8 +9,6 @@
 #include "foundation/translation_table.h"
 #include "game/gameplay/player.h"
 #include "game/map/console_print.h"
-#include "game/hud/diplomacy_dlg.h"
-#include "game/hud/user_input.h"
 #include "game/gameplay/notifications.h"
 #include "game/objects/cmd.h"
 #include "game/objects/script_obj.h"
@@ -22,6 +20,7 @@
 #include "game/shell/group_dispatch.h"
 #include "game/shell/order_hooks.h"
 #include "game/shell/profile_hooks.h"
+#include "game/shell/game_screen.h"
 #include "persist/object_handles.h"
 #include "persist/persist_stream.h"
 #include "script/script_host.h"
@@ -296,7 +295,7 @@ void CZNCmdGiveItem::Execute() {
   } else {
     OrderItem(giverObj, "dropitem", 4, item, 0xFFFF, dest);
   }
-  if (UserInput* input = GetUserInput(); input && giverObj && (giverObj->dwFlags & kMapObjSelected)) input->UpdateSelection(false);
+  if (giverObj && (giverObj->dwFlags & kMapObjSelected)) UpdateInputSelection(GetUserInput(), false);
 }
 
 // --- Fog, summoning, messages ---

@@ -19,13 +19,9 @@
 #include "game/gameplay/player.h"
 #include "game/gameplay/player_stats.h"
 #include "game/map/map.h"
-#include "game/hud/console.h"
 #include "game/gameplay/seasons.h"
 #include "sound/ambient_sound.h"
-#include "game/hud/end_multiplayer.h"
 #include "game/scriptapi/input_controls.h"
-#include "game/hud/game_menu_hooks.h"
-#include "game/hud/user_input.h"
 #include "game/shell/app_main.h"
 #include "gfx/desktop.h"
 #include "sprites/color_routines.h"
@@ -51,6 +47,7 @@
 #include "game/shell/sequences.h"
 #include "game/shell/profile_hooks.h"
 #include "game/shell/shell_services.h"
+#include "game/shell/game_screen.h"
 #include "game/view/entity_cache.h"
 #include "game/view/view.h"
 #include "gfx/system.h"
@@ -186,7 +183,7 @@ const char* CZNGame::Play() {
   uint32_t now = RealTimeNow();
   if (m_realTimeOrigin == 0xFFFFFFFF) m_realTimeOrigin = now;
   if (m_realThreads) m_realThreads->RunUntil(now - m_realTimeOrigin);
-  if (m_userInput) m_userInput->ProcessPending();
+  ProcessInputPending(m_userInput);
   return nullptr;
 }
 
@@ -289,7 +286,7 @@ const char* CZNGameSingle::Frame() {
   if (IsReplayPlayback() && before >= static_cast<uint32_t>(m_replay.savedTime) &&
       m_replay.savedTime > 0 && !IsPaused()) {
     // The replay has ended: input is blocked with the bars hidden.
-    if (m_userInput) m_userInput->BlockInput(true, true);
+    BlockControllerInput(m_userInput, true, true);
     Pause(0);
     HidePauseMenu();
   }
@@ -306,7 +303,7 @@ const char* CZNGameSingle::Frame() {
 
 void CZNGame::ShowFpsText(const char* text) {
   m_fpsText = g_fpsDisplay ? text : "";
-  if (m_fpsLine) m_fpsLine->SetText(m_fpsText.c_str());
+  SetGameTextLineText(m_fpsLine, m_fpsText.c_str());
 }
 
 void CZNGame::UpdateFps(uint32_t now) {

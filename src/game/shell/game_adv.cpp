@@ -14,7 +14,6 @@
 #include "foundation/file_service.h"
 #include "foundation/int_math.h"
 #include "foundation/log.h"
-#include "game/hud/user_input.h"
 #include "game/map/map.h"
 #include "game/map/projection.h"
 #include "game/map/safe_write.h"
@@ -34,6 +33,7 @@
 #include "game/shell/game_settings.h"
 #include "game/shell/save_game.h"
 #include "game/shell/startup_failure.h"
+#include "game/shell/game_screen.h"
 #include "game/view/view.h"
 #include "persist/file_blob.h"
 #include "persist/object_handles.h"
@@ -688,7 +688,7 @@ const char* CZNGameAdv::ChangeMap(const char* mapName) {
   }
   m_gameTime.SetSpeed(speed < 1 ? 1 : speed > 100000 ? 100000 : speed);
   if (CZNPlayer* local = GetLocalPlayer()) local->selection.Clear();
-  if (m_userInput) m_userInput->ClearSelection(true);
+  EmptyInputSelection(m_userInput, true);
   KeepStartPointsOnMap();
   PlaceParty();
   SelectParty(true);
@@ -710,7 +710,7 @@ void CZNGameAdv::ReturnToMap(const std::string& mapName, int32_t speed) {
   }
   m_gameTime.SetSpeed(speed < 1 ? 1 : speed > 100000 ? 100000 : speed);
   if (CZNPlayer* local = GetLocalPlayer()) local->selection.Clear();
-  if (m_userInput) m_userInput->ClearSelection(true);
+  EmptyInputSelection(m_userInput, true);
   if (m_partyStore) m_partyStore->PlaceBack(this);
   delete m_partyStore;
   m_partyStore = nullptr;
@@ -761,9 +761,9 @@ void CZNGameAdv::PlaceParty() {
 
 void CZNGameAdv::SelectParty(bool centre) {
   if (m_userInput) {
-    m_userInput->ClearSelection(true);
+    EmptyInputSelection(m_userInput, true);
     for (uint16_t h : m_party.handles)
-      if (auto* o = KindOf<CZNScriptObj>(GetObjectByHandle(h))) m_userInput->Select(o, true);
+      if (auto* o = KindOf<CZNScriptObj>(GetObjectByHandle(h))) AddToInputSelection(m_userInput, o, true);
   }
   if (!centre || !g_view) return;
   int64_t sx = 0, sy = 0;

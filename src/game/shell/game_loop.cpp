@@ -17,6 +17,7 @@
 #include "game/shell/shell_services.h"
 #include "game/shell/startup_failure.h"
 #include "game/shell/app_main.h"
+#include "game/shell/game_screen.h"
 #include "gfx/cursor_manager.h"
 #include "gfx/desktop.h"
 #include "gfx/system.h"
@@ -24,7 +25,6 @@
 #include "os/events.h"
 #include "os/time.h"
 #include "game/gameplay/conv_window.h"
-#include "game/hud/inn_map_wnd.h"
 
 ShellState g_shell;
 

@@ -5,10 +5,10 @@
 
 #include "foundation/call_context.h"
 #include "foundation/log.h"
-#include "game/hud/end_multiplayer.h"
 #include "game/map/map.h"
 #include "game/map/projection.h"
 #include "game/shell/game_settings.h"
+#include "game/shell/game_screen.h"
 #include "game/view/view.h"
 #include "persist/thread_manager.h"
 #include "foundation/determinism_guard.h"

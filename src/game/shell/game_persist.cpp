@@ -25,7 +25,6 @@
 #include "game/gameplay/item.h"
 #include "game/gameplay/player_bonus.h"
 #include "game/gameplay/unit_bonuses.h"
-#include "game/hud/user_input.h"
 #include "foundation/translation_table.h"
 #include "game/map/map.h"
 #include "game/map/terrain.h"
@@ -42,6 +41,7 @@
 #include "game/shell/game_description.h"
 #include "game/shell/game_settings.h"
 #include "game/shell/save_game.h"
+#include "game/shell/game_screen.h"
 #include "game/view/fog.h"
 #include "game/view/object_visuals.h"
 #include "game/view/view.h"
@@ -333,12 +333,8 @@ void CZNGame::PersistState(CZNPersistStream* stream) {
       }
     }
     // The input controller's selections, then the quest log.
-    if (!m_userInput) {
-      m_userInput = new UserInput();
-      SetUserInput(m_userInput);
-      m_userInput->SetPlayer(m_localPlayer);
-    }
-    m_userInput->Persist(stream);
+    if (!m_userInput) m_userInput = NewInputController(m_localPlayer);
+    PersistInput(m_userInput, stream);
     if (g_questLog) {
       g_questLog->Persist(stream);
     } else {

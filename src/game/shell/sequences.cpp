@@ -10,7 +10,7 @@
 #include "foundation/log.h"
 #include "foundation/mem_allocator.h"
 #include "foundation/xml_reader.h"
-#include "game/hud/console.h"
+#include "game/map/console_print.h"
 #include "game/map/map.h"
 #include "game/scriptapi/environment.h"
 #include "game/scriptapi/name_registry.h"
@@ -414,8 +414,9 @@ int32_t ScriptSequencesStatus(ScriptStack*, const uint8_t*) {
     std::string plain;
     for (char c : text)
       if (c != '\r') plain += c;
-    if (CZNConsole* console = GetGameConsole()) {
-      console->Print(plain.c_str());
+    CZNBasicGame* game = GetGame();
+    if (game && game->GetConsole()) {
+      PrintOnGameConsole(plain.c_str());
     } else {
       GetLog()->WriteLines("%s", plain.c_str());
     }

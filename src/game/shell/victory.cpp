@@ -7,7 +7,6 @@
 #include "game/gameplay/player.h"
 #include "game/gameplay/player_stats.h"
 #include "game/gameplay/team_status.h"
-#include "game/hud/user_input.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
 #include "game/map/map_slot.h"
@@ -18,6 +17,7 @@
 #include "game/shell/game_loop.h"
 #include "game/shell/game_time.h"
 #include "game/shell/profile_hooks.h"
+#include "game/shell/game_screen.h"
 #include "game/view/fog.h"
 #include "game/view/object_visuals.h"
 #include "persist/object_handles.h"
@@ -166,10 +166,7 @@ void CZNBasicGame::EndGameForLocalPlayer() {
     delete conversation;
   }
   // The game menu closes and opens again as the end-of-game menu.
-  if (UserInput* input = GetUserInput()) {
-    input->PostHideGameMenu();
-    input->PostShowGameMenu();
-  }
+  ReopenGameMenu(GetUserInput());
 }
 
 void CZNBasicGame::PlayerDefeated(int32_t index, int32_t lost) {
@@ -185,7 +182,7 @@ void CZNBasicGame::PlayerDefeated(int32_t index, int32_t lost) {
       if (m_players[n].status == kPlayerPlaying) remaining.push_back(n);
     if (IsTeamValid(remaining)) {
       // Target mode ends with the game.
-      if (UserInput* input = GetUserInput()) input->SetPendingCommand(nullptr);
+      CancelPendingInputCommand(GetUserInput());
       SetGameOver(true);
       if (remaining.empty()) {
         if (local) StopPlayerOrders(local->ID());
@@ -210,7 +207,7 @@ void CZNBasicGame::PlayerDefeated(int32_t index, int32_t lost) {
   // The game goes on while a human still plays.
   for (int32_t n = 0; n < kParties; ++n)
     if (m_players[n].status == kPlayerPlaying && m_players[n].control == 0) {
-      if (UserInput* input = GetUserInput()) input->RefreshBars();
+      RefreshInputBars(GetUserInput());
       return;
     }
   for (int32_t n = 0; n < kParties; ++n)
@@ -231,5 +228,5 @@ void CZNBasicGame::PlayerDefeated(int32_t index, int32_t lost) {
   }
   SetTickLimit(m_gameTime.GetTickCounter());
   if (g_config.restartOnEndGame) RequestRestart();
-  if (UserInput* input = GetUserInput()) input->RefreshBars();
+  RefreshInputBars(GetUserInput());
 }
