@@ -167,8 +167,8 @@ ScriptInterpreter::ScriptInterpreter(const uint8_t* function, const ScriptArg* a
     m_error = ERR_BADPARAMS;
     return;
   }
-  if (Attach(function, host)) return;
-  ScriptRunningScope running(this);
+  // A new interpreter has no host of its own to keep.
+  if (Attach(function, host ? host : DefaultHost())) return;
   m_error = PushArguments(args, count);
 }
 
@@ -179,6 +179,12 @@ ScriptInterpreter::ScriptInterpreter(ScriptHost* host, const uint8_t* function) 
 }
 
 ScriptInterpreter::~ScriptInterpreter() { ReleaseResources(); }
+
+// The one host never moves: its address is asked for once.
+ScriptHost* ScriptInterpreter::DefaultHost() {
+  static ScriptHost* const host = GetScriptHost();
+  return host;
+}
 
 // The blocks the compiler handed out, by address. Looked up only, never
 // walked, so an address decides nothing but which entry is found. A small
@@ -331,9 +337,7 @@ const char* ScriptInterpreter::AttachCode(const uint8_t* function, ScriptHost* h
 
 // Attaches to an interpreter whose fields are clear (new or released).
 const char* ScriptInterpreter::Attach(const uint8_t* function, ScriptHost* host) {
-  // The one host never moves: its address is asked for once.
-  static ScriptHost* const defaultHost = GetScriptHost();
-  m_host = host ? host : (m_host ? m_host : defaultHost);
+  m_host = host ? host : (m_host ? m_host : DefaultHost());
   m_handlers = m_host->Handlers();
   if (!function) return nullptr;
   // A compiled block is verified and prepared by its first interpreter;
@@ -1083,7 +1087,10 @@ const char* ScriptInterpreter::PushArguments(const ScriptArg* args, uint32_t cou
       sp += kScriptRefSize;
       continue;
     }
+    // A type's own push may call natives that ask for the running
+    // interpreter; the plain cases above call nothing.
     m_stack.sp = sp;
+    ScriptRunningScope running(this);
     if (const char* e = PushArgument(*slot, a)) return e;
     sp = m_stack.sp;
   }
@@ -1367,7 +1374,7 @@ uint32_t ScriptInterpreter::RunInterpreter(uint32_t budget, int32_t* wait) {
   uint8_t* const stackEnd = m_stack.end;
   const uint16_t handle = m_stack.handle;
   uint8_t* sp = m_stack.sp;
-  Op* pc = ops + opIndex[m_ip - code];
+  Op* pc = m_ip == code ? ops : ops + opIndex[m_ip - code];  // a fresh run starts at the first op
   if (!prepared.threaded) {  // the label addresses exist only here: filled on the first run
     for (Op& op : prepared.ops) op.handler = kLabels[op.kind];
     prepared.threaded = true;
@@ -2182,6 +2189,17 @@ uint32_t ScriptInterpreter::ArgumentOffset(uint32_t index, uint16_t* typeOut) co
 
 const char* ScriptInterpreter::GetOutParam(uint32_t index, void* destination, uint32_t size) {
   if (!m_stack.base || index > m_header->paramCount) return ERR_BADPARAMS;
+  if (m_prepared && index < 17) {  // the entry as the host gave it when the code was attached
+    const Prepared::Slot* slots = m_prepared->slots;
+    uint32_t offset = 0;
+    for (uint32_t i = 0; i < index; ++i) offset += slots[i].size;
+    const Prepared::Slot& slot = slots[index];
+    if (!(slot.type & kScriptOutFlag) || !slot.record || slot.record->fromStack || !destination || size != slot.size) {
+      return ERR_BADPARAMS;
+    }
+    std::memcpy(destination, m_stack.base + offset, size);
+    return nullptr;
+  }
   uint16_t type;
   const uint32_t offset = ArgumentOffset(index, &type);
   const ScriptTypeRecord* t = m_host->Type(type);
