@@ -68,11 +68,7 @@ void RegisterCellResolver() {
 bool RunBlock(const uint8_t* block, const ScriptArg* args, uint32_t count, int32_t player) {
   ScriptInterpreter in(block, args, count);
   if (in.GetError()) return false;
-  if (player >= 0 && player <= 15) {
-    const char digits[3] = {player < 10 ? static_cast<char>('0' + player) : '1',
-                            player < 10 ? '\0' : static_cast<char>('0' + player - 10), '\0'};
-    in.SetContext(digits);
-  }
+  if (player >= 0 && player <= 15) in.SetContext(std::to_string(player).c_str());
   in.RunInterpreter(kScriptCompletionBudget, nullptr);
   if (in.GetError() == ERR_INSTR_LIMITS)
     if (CZNAI* ai = GetPlayerAI(player)) ++ai->limitHits;
@@ -233,10 +229,10 @@ void GenericRun(int32_t player, ScriptStringId script, const ScriptArg* args, ui
   }
   RegisterCellResolver();
   AIResultCell r;
+  if (r.handle == kNoHandle) return;
   AIResultCell* cells[1] = {&r};
   CellArgs all;
-  if (!all.Fill(cells, 1, args, count)) return;
-  RunBlock(entry->block, all.all, all.count, player);
+  if (all.Fill(cells, 1, args, count)) RunBlock(entry->block, all.all, all.count, player);
   *result = r.value;
 }
 
