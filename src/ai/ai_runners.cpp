@@ -80,6 +80,27 @@ const CompiledScriptEntry* FindResolved(int32_t player, const char* name, std::s
   return g_scriptRegistry ? g_scriptRegistry->FindCompiledScript(pathOut->c_str()) : nullptr;
 }
 
+// A block's arguments with the result cells first, on the caller's stack:
+// a compiled function takes at most 16 parameters and its return slot, so
+// a longer list could never fit one (RunBlock then reports it).
+struct CellArgs {
+  static constexpr uint32_t kMax = 17;
+  ScriptArg all[kMax] = {ScriptArg::Int(0), ScriptArg::Int(0), ScriptArg::Int(0), ScriptArg::Int(0), ScriptArg::Int(0),
+                         ScriptArg::Int(0), ScriptArg::Int(0), ScriptArg::Int(0), ScriptArg::Int(0), ScriptArg::Int(0),
+                         ScriptArg::Int(0), ScriptArg::Int(0), ScriptArg::Int(0), ScriptArg::Int(0), ScriptArg::Int(0),
+                         ScriptArg::Int(0), ScriptArg::Int(0)};
+  uint32_t count = 0;
+  bool Fill(AIResultCell* const* cells, uint32_t cellCount, const ScriptArg* args, uint32_t argCount) {
+    if (cellCount + argCount > kMax) return false;
+    for (uint32_t i = 0; i < cellCount; ++i) {
+      if (cells[i]->handle == kNoHandle) return false;
+      all[count++] = cells[i]->Arg();
+    }
+    for (uint32_t i = 0; i < argCount; ++i) all[count++] = args[i];
+    return true;
+  }
+};
+
 // Runs with `first` cells first, then the arguments.
 bool RunWithCells(int32_t player, const char* name, AIResultCell* const* cells, uint32_t cellCount,
                   const ScriptArg* args, uint32_t count) {
@@ -87,14 +108,9 @@ bool RunWithCells(int32_t player, const char* name, AIResultCell* const* cells, 
   std::string path;
   const CompiledScriptEntry* entry = FindResolved(player, name, &path);
   if (!entry) return false;
-  std::vector<ScriptArg> all;
-  all.reserve(cellCount + count);
-  for (uint32_t i = 0; i < cellCount; ++i) {
-    if (cells[i]->handle == kNoHandle) return false;
-    all.push_back(cells[i]->Arg());
-  }
-  all.insert(all.end(), args, args + count);
-  return RunBlock(entry->block, all.data(), static_cast<uint32_t>(all.size()), player);
+  CellArgs all;
+  if (!all.Fill(cells, cellCount, args, count)) return false;
+  return RunBlock(entry->block, all.all, all.count, player);
 }
 
 int32_t NotNegative(int32_t v) { return v < 0 ? 0 : v; }
@@ -214,9 +230,9 @@ void GenericRun(int32_t player, ScriptStringId script, const ScriptArg* args, ui
   RegisterCellResolver();
   AIResultCell r;
   if (r.handle == kNoHandle) return;
-  std::vector<ScriptArg> all{r.Arg()};
-  all.insert(all.end(), args, args + count);
-  RunBlock(entry->block, all.data(), static_cast<uint32_t>(all.size()), player);
+  AIResultCell* cells[1] = {&r};
+  CellArgs all;
+  if (all.Fill(cells, 1, args, count)) RunBlock(entry->block, all.all, all.count, player);
   *result = r.value;
 }
 

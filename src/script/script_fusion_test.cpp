@@ -101,6 +101,32 @@ TEST_F(FusionTest, FusedRunsMatchInsideAtomicSectionsAndAtTheStackEnd) {
   }
 }
 
+TEST_F(FusionTest, OperatorTestsMatchStepByStepRunsAtTheStackEnd) {
+  // x % 3 > x, guarding a statement, and x * 3 <= r with a jump: stacks
+  // from too small for the first push to room for both.
+  for (int32_t stack : {8, 11, 12, 15, 16, 19, 20, 24}) {
+    A a(host);
+    const int skip = a.NewLabel(), skip2 = a.NewLabel();
+    a.Signature(kScriptInt | kScriptOutFlag, {kScriptInt}).StackSize(stack);
+    a.SrcLine(1).Load(kScriptInt, 4).Load(kScriptInt, 4).ConsI(3).Call(kBuiltinIntMod).Call(kBuiltinIntGt);
+    a.JumpFalse(A::Test(kScriptBool), skip);
+    a.PushA(0).ConsI(1).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt));
+    a.Bind(skip);
+    a.Load(kScriptInt, 4).ConsI(3).Call(kBuiltinIntMul).Load(kScriptInt, 0).Call(kBuiltinIntLe);
+    a.JumpFalse(A::Test(kScriptBool), skip2);
+    a.PushA(0).ConsI(100).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt));
+    a.Bind(skip2).End();
+    const std::vector<uint8_t> fn = a.Build();
+    for (int32_t x : {-4, 0, 5}) {
+      for (uint32_t budget : {1u, 2u, 5u, 6u, 7u, 100u}) {
+        const Trace fused = RunSlices(fn, {ScriptArg::Int(0), ScriptArg::Int(x)}, budget, true);
+        EXPECT_TRUE(fused == RunSlices(fn, {ScriptArg::Int(0), ScriptArg::Int(x)}, budget, false))
+            << stack << " " << x << " " << budget;
+      }
+    }
+  }
+}
+
 TEST_F(FusionTest, GroupsAreFoundOnlyForTheirPatterns) {
   const std::vector<uint8_t> fn = LoopProgram(host, 64, false);
   ScriptCodeHeader h;
@@ -376,6 +402,32 @@ std::vector<uint8_t> ValueGroupLoop(const ScriptHost* host) {
     a.Load(kScriptInt, 8).ConsI(2).Call(cmp).ConsB(true).Call(kBuiltinBoolOr).JumpFalse(A::Test(kScriptBool), skip2);
     a.Bind(skip2);
   }
+  // Operator results compared with an operand and jumped on, either way
+  // round: a guarded statement after (x op c) cmp y, a statement and its
+  // jump after y cmp (x op c), then i cmp (x op y).
+  const uint16_t cmps[] = {kBuiltinIntEq, kBuiltinIntNe, kBuiltinIntLt, kBuiltinIntGt, kBuiltinIntLe, kBuiltinIntGe};
+  int k = 0;
+  for (uint16_t op : ops) {
+    for (int32_t c : {7, -1, 0, 3, INT32_MIN}) {
+      const uint16_t cmp = cmps[k++ % 6];
+      const int skip = a.NewLabel(), skip2 = a.NewLabel(), after = a.NewLabel();
+      a.SrcLine(10).Load(kScriptInt, 4).ConsI(c).Call(op).Load(kScriptInt, 8).Call(cmp);
+      a.JumpFalse(A::Test(kScriptBool), skip);
+      a.PushA(0).ConsI(7).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt));
+      a.Bind(skip);
+      a.SrcLine(11).Load(kScriptInt, 8).Load(kScriptInt, 4).ConsI(c).Call(op).Call(cmp);
+      a.JumpFalse(A::Test(kScriptBool), skip2);
+      a.PushA(0).ConsI(3).Call(kBuiltinIntSubAssign).Call(A::Destroy(kScriptInt)).Jump(after);
+      a.Bind(skip2);
+      a.PushA(0).Load(kScriptInt, 0).ConsI(5).Call(kBuiltinIntAdd).Call(kBuiltinIntAssign);
+      a.Bind(after);
+    }
+    const int skip3 = a.NewLabel();
+    a.Load(kScriptInt, 18).Load(kScriptInt, 4).Load(kScriptInt, 8).Call(op).Call(cmps[k++ % 6]);
+    a.JumpFalse(A::Test(kScriptBool), skip3);
+    a.PushA(0).ConsI(11).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt));
+    a.Bind(skip3);
+  }
   a.SrcLine(9).ConsA(host->PtrId(), 12).Load(kScriptInt, 0).Call(kBuiltinIntAssign);  // StoreRef
   a.ConsA(host->PtrId(), 12).ConsI(-5).Call(kBuiltinIntAssign);
   a.ConsA(host->PtrId(), 12).Load(kScriptInt, 18).Call(kBuiltinIntAssign);
@@ -441,7 +493,7 @@ TEST_F(FusionTest, ValueGroupsMatchStepByStepRunsAtEveryBudget) {
         EXPECT_EQ(fused.status.back(), kScriptFinished);
         // Division by the zero constant reports, and so does every store
         // through the null reference.
-        EXPECT_EQ(errorsPlain.size(), 6u * (4 + (toHolder ? 0 : 3)) + (y == 0 ? 12u : 0u)) << x << " " << y;
+        EXPECT_EQ(errorsPlain.size(), 6u * (4 + 4 + (toHolder ? 0 : 3)) + (y == 0 ? 24u : 0u)) << x << " " << y;
       }
     }
   }

@@ -27,6 +27,7 @@
 // and only then replaces the live state.
 #include "script/script_interpreter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 #include <utility>
@@ -167,8 +168,8 @@ ScriptInterpreter::ScriptInterpreter(const uint8_t* function, const ScriptArg* a
     m_error = ERR_BADPARAMS;
     return;
   }
-  if (Attach(function, host)) return;
-  ScriptRunningScope running(this);
+  // A new interpreter has no host of its own to keep.
+  if (Attach(function, host ? host : DefaultHost())) return;
   m_error = PushArguments(args, count);
 }
 
@@ -179,6 +180,12 @@ ScriptInterpreter::ScriptInterpreter(ScriptHost* host, const uint8_t* function) 
 }
 
 ScriptInterpreter::~ScriptInterpreter() { ReleaseResources(); }
+
+// The one host never moves: its address is asked for once.
+ScriptHost* ScriptInterpreter::DefaultHost() {
+  static ScriptHost* const host = GetScriptHost();
+  return host;
+}
 
 // The blocks the compiler handed out, by address. Looked up only, never
 // walked, so an address decides nothing but which entry is found. A small
@@ -331,9 +338,7 @@ const char* ScriptInterpreter::AttachCode(const uint8_t* function, ScriptHost* h
 
 // Attaches to an interpreter whose fields are clear (new or released).
 const char* ScriptInterpreter::Attach(const uint8_t* function, ScriptHost* host) {
-  // The one host never moves: its address is asked for once.
-  static ScriptHost* const defaultHost = GetScriptHost();
-  m_host = host ? host : (m_host ? m_host : defaultHost);
+  m_host = host ? host : (m_host ? m_host : DefaultHost());
   m_handlers = m_host->Handlers();
   if (!function) return nullptr;
   // A compiled block is verified and prepared by its first interpreter;
@@ -400,8 +405,10 @@ namespace {
 // Push* pushes a op b of two int operands, Top* applies op b to the int on
 // top, TopJump* compares the int on top with an operand and jumps, Jump*
 // joins the two bools on top and jumps, Join* joins two compares of int
-// operands and jumps (`if (v == 1 || v == 3)`), StoreRef stores an int operand
-// through a reference variable (a return, an OUT parameter).
+// operands and jumps (`if (v == 1 || v == 3)`), ArithTest* compares an int
+// operator's result with an operand and jumps (`if (own > enemy * 2)`,
+// `if (i % 3 != 0)`), StoreRef stores an int operand through a reference
+// variable (a return, an OUT parameter).
 #define DM_SCRIPT_BINARY_OPS(X, P, S) \
   X(P##Add##S) X(P##Sub##S) X(P##Mul##S) X(P##Div##S) X(P##Mod##S) X(P##Eq##S) X(P##Ne##S) X(P##Lt##S) \
   X(P##Gt##S) X(P##Le##S) X(P##Ge##S)
@@ -412,7 +419,8 @@ namespace {
   X(StoreAdd##S) X(StoreSub##S) X(StoreMul##S) X(StoreDiv##S) X(StoreMod##S) X(StrJoin##S)              \
   DM_SCRIPT_BINARY_OPS(X, Push, S) DM_SCRIPT_BINARY_OPS(X, Top, S) \
   X(TopJumpEq##S) X(TopJumpNe##S) X(TopJumpLt##S) X(TopJumpGt##S) X(TopJumpLe##S) X(TopJumpGe##S)   \
-  X(JumpAnd##S) X(JumpOr##S) X(JumpXor##S) X(JoinAnd##S) X(JoinOr##S) X(JoinXor##S) X(StoreRef##S)
+  X(JumpAnd##S) X(JumpOr##S) X(JumpXor##S) X(JoinAnd##S) X(JoinOr##S) X(JoinXor##S)                    \
+  X(ArithTestAdd##S) X(ArithTestSub##S) X(ArithTestMul##S) X(ArithTestDiv##S) X(ArithTestMod##S) X(StoreRef##S)
 #define DM_SCRIPT_OP_KINDS(X)                                                                 \
   X(Generic) X(Mark) X(EndOfCode) X(PushA) X(ConsIntVar) X(ConsRef) X(ConsIntConst) X(ConsStrConst) \
   X(ConsNative) X(ConsAddr) X(Call) X(DropInt) X(IntAssign) X(IntAddAssign) X(IntSubAssign) \
@@ -439,7 +447,7 @@ constexpr bool IsValueGroup(uint8_t run) { return run >= kOpPushAdd && run <= kO
 // x = a op b (Add .. Mod), its operands held as a value group's.
 constexpr bool IsStoreBinary(uint8_t run) { return run >= kOpStoreAdd && run <= kOpStoreMod; }
 constexpr bool IsJumpGroup(uint8_t run) {
-  return run <= kOpCmpGeC || (run >= kOpTopJumpEq && run <= kOpJoinXor);
+  return run <= kOpCmpGeC || (run >= kOpTopJumpEq && run <= kOpArithTestMod);
 }
 // The index of an int operator among the binary op kinds (Add .. Ge), or
 // -1 for any other single op.
@@ -450,6 +458,7 @@ int BinaryIndex(uint8_t run) {
 }
 
 constexpr bool IsCompareGroup(uint8_t run) { return run >= kOpCmpEqV && run <= kOpCmpGeC; }
+constexpr bool IsArithTest(uint8_t run) { return run >= kOpArithTestAdd && run <= kOpArithTestMod; }
 constexpr bool IsStatementGroup(uint8_t run) { return run >= kOpAddV && run <= kOpStoreC; }
 constexpr bool HasConstOperand(uint8_t run) {
   return (run >= kOpCmpEqC && run <= kOpCmpGeC) || run == kOpAddC || run == kOpSubC || run == kOpStoreC ||
@@ -755,6 +764,15 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
         window(floor, 9, &op.lo, &op.span);
       } else if (run >= kOpPushAdd && run <= kOpPushGe) {
         window(second, 8, &op.lo, &op.span);
+      } else if (IsArithTest(run)) {
+        // (a op b) cmp c: b after a is pushed, c after the result; a cmp
+        // (b op c) (held as b op c against a): b and c after a, the compared
+        // operand before anything is pushed.
+        const bool right = op.mask[1] != 0;
+        int32_t floor = second;
+        if (!(op.constants & 1) && right) floor = std::max(floor, op.a + 4);
+        if (!(op.constants & 4) && !right) floor = std::max(floor, op.c + 4);
+        window(floor, right ? 12 : 8, &op.lo, &op.span);
       } else if (run == kOpStoreRef) {
         window(second, static_cast<int32_t>(kScriptRefSize) + 4, &op.lo, &op.span);
       } else if (run >= kOpJumpAnd) {
@@ -830,7 +848,8 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
   for (size_t j = 0; !plain && IsScriptFusionEnabled() && j < pr.ops.size(); ++j) {
     Op& test = pr.ops[j];
     const uint8_t run = test.kind == kOpMarkGroup ? GroupWithoutLine(test.run) : 0;
-    if (!IsCompareGroup(run) && !(run >= kOpTopJumpEq && run <= kOpTopJumpGe) && !(run >= kOpJoinAnd && run <= kOpJoinXor)) {
+    if (!IsCompareGroup(run) && !(run >= kOpTopJumpEq && run <= kOpTopJumpGe) && !(run >= kOpJoinAnd && run <= kOpJoinXor) &&
+        !IsArithTest(run)) {
       continue;
     }
     const size_t at = j + test.count;
@@ -976,7 +995,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
   for (Op& op : pr.ops) {
     const uint8_t run = op.kind == kOpMarkGroup ? GroupWithoutLine(op.run) : 0;
     const bool divides = run == kOpPushDiv || run == kOpPushMod || run == kOpTopDiv || run == kOpTopMod ||
-                         run == kOpStoreDiv || run == kOpStoreMod;
+                         run == kOpStoreDiv || run == kOpStoreMod || run == kOpArithTestDiv || run == kOpArithTestMod;
     if (divides && (op.constants & 2)) {
       op.magic = DivisionMagic(static_cast<int32_t>(GetLE32(reinterpret_cast<const uint8_t*>(&op.b))));
     }
@@ -1028,6 +1047,30 @@ void ScriptInterpreter::FormValueGroups(Prepared& pr) {
       run = static_cast<uint8_t>(kOpJoinAnd + join);
       op.count = 8;
       target = 7 + ops[j + 7].target;
+    } else if (operand(j) && operand(j + 1) && binary(j + 2) >= 0 && binary(j + 2) < 5 && operand(j + 3) &&
+               binary(j + 4) >= 5 && single(j + 5, kOpJFalseBool)) {
+      // (a op b) cmp c
+      take(&a, 0, ops[j]);
+      take(&b, 1, ops[j + 1]);
+      take(&op.c, 2, ops[j + 3]);
+      op.mask[0] = kCompareMask[binary(j + 4) - 5];
+      op.mask[1] = 0;
+      run = static_cast<uint8_t>(kOpArithTestAdd + binary(j + 2));
+      op.count = 6;
+      target = 5 + ops[j + 5].target;
+    } else if (operand(j) && operand(j + 1) && operand(j + 2) && binary(j + 3) >= 0 && binary(j + 3) < 5 &&
+               binary(j + 4) >= 5 && single(j + 5, kOpJFalseBool)) {
+      // a cmp (b op c), held as (b op c) against a: the outcomes mirrored
+      // (less and greater change places).
+      take(&a, 0, ops[j + 1]);
+      take(&b, 1, ops[j + 2]);
+      take(&op.c, 2, ops[j]);
+      const uint8_t m = kCompareMask[binary(j + 4) - 5];
+      op.mask[0] = static_cast<uint8_t>(((m & 1) << 2) | (m & 2) | ((m & 4) >> 2));
+      op.mask[1] = 1;
+      run = static_cast<uint8_t>(kOpArithTestAdd + binary(j + 3));
+      op.count = 6;
+      target = 5 + ops[j + 5].target;
     } else if (operand(j) && operand(j + 1) && binary(j + 2) >= 0) {
       take(&a, 0, ops[j]);
       take(&b, 1, ops[j + 1]);
@@ -1083,7 +1126,10 @@ const char* ScriptInterpreter::PushArguments(const ScriptArg* args, uint32_t cou
       sp += kScriptRefSize;
       continue;
     }
+    // A type's own push may call natives that ask for the running
+    // interpreter; the plain cases above call nothing.
     m_stack.sp = sp;
+    ScriptRunningScope running(this);
     if (const char* e = PushArgument(*slot, a)) return e;
     sp = m_stack.sp;
   }
@@ -1367,7 +1413,7 @@ uint32_t ScriptInterpreter::RunInterpreter(uint32_t budget, int32_t* wait) {
   uint8_t* const stackEnd = m_stack.end;
   const uint16_t handle = m_stack.handle;
   uint8_t* sp = m_stack.sp;
-  Op* pc = ops + opIndex[m_ip - code];
+  Op* pc = m_ip == code ? ops : ops + opIndex[m_ip - code];  // a fresh run starts at the first op
   if (!prepared.threaded) {  // the label addresses exist only here: filled on the first run
     for (Op& op : prepared.ops) op.handler = kLabels[op.kind];
     prepared.threaded = true;
@@ -2076,6 +2122,29 @@ L_LeaveAs:
   DM_JOIN(JoinOr, first || second)
   DM_JOIN(JoinXor, first != second)
 #undef DM_JOIN
+  // An int operator's result compared with an operand, and the conditional
+  // jump: r = a op b, held when its outcome against c is in the mask.
+#define DM_ARITH_TEST(name, RESULT)                                                     \
+  DM_GROUP_ENTRY(name) {                                                                \
+    const uint32_t u = DM_OPERAND(a, 1);                                                \
+    const uint32_t v = DM_OPERAND(b, 2);                                                \
+    uint32_t r;                                                                         \
+    RESULT;                                                                             \
+    DM_TEST_END((pc->mask[0] & DM_OUTCOME(r, DM_OPERAND(c, 4))) != 0);                  \
+  }                                                                                     \
+  DM_DISPATCH();
+  DM_ARITH_TEST(ArithTestAdd, r = u + v)
+  DM_ARITH_TEST(ArithTestSub, r = u - v)
+  DM_ARITH_TEST(ArithTestMul, r = u * v)
+  DM_ARITH_TEST(ArithTestDiv, if (pc->magic) { r = MagicQuotient(pc->magic, u, v); } else {
+    if (v == 0) goto L_Generic;
+    r = static_cast<int32_t>(v) == -1 ? 0u - u : static_cast<uint32_t>(static_cast<int32_t>(u) / static_cast<int32_t>(v));
+  })
+  DM_ARITH_TEST(ArithTestMod, if (pc->magic) { r = MagicRemainder(pc->magic, u, v); } else {
+    if (v == 0) goto L_Generic;
+    r = static_cast<int32_t>(v) == -1 ? 0u : static_cast<uint32_t>(static_cast<int32_t>(u) % static_cast<int32_t>(v));
+  })
+#undef DM_ARITH_TEST
 #undef DM_OUTCOME
 #undef DM_TEST_END
   // A test's guarded statement, once it has run as a group (so its opcodes
@@ -2182,6 +2251,17 @@ uint32_t ScriptInterpreter::ArgumentOffset(uint32_t index, uint16_t* typeOut) co
 
 const char* ScriptInterpreter::GetOutParam(uint32_t index, void* destination, uint32_t size) {
   if (!m_stack.base || index > m_header->paramCount) return ERR_BADPARAMS;
+  if (m_prepared && index < 17) {  // the entry as the host gave it when the code was attached
+    const Prepared::Slot* slots = m_prepared->slots;
+    uint32_t offset = 0;
+    for (uint32_t i = 0; i < index; ++i) offset += slots[i].size;
+    const Prepared::Slot& slot = slots[index];
+    if (!(slot.type & kScriptOutFlag) || !slot.record || slot.record->fromStack || !destination || size != slot.size) {
+      return ERR_BADPARAMS;
+    }
+    std::memcpy(destination, m_stack.base + offset, size);
+    return nullptr;
+  }
   uint16_t type;
   const uint32_t offset = ArgumentOffset(index, &type);
   const ScriptTypeRecord* t = m_host->Type(type);

@@ -296,6 +296,7 @@ class ScriptInterpreter : public CZNPersistent {
   void Release();
   void ReleaseResources();
   const char* Attach(const uint8_t* function, ScriptHost* host);
+  static ScriptHost* DefaultHost();
   void Rewind();
   void FreeStack();
   uint8_t* NewStack(uint32_t size);
