@@ -139,12 +139,17 @@ on_screen() {
 ann_rgb=$(on_screen "$ann")
 bob_rgb=$(on_screen "$bob")
 # Each town's marker: a spot of a few dozen pixels in its owner's colour.
-drive markers <<X
+# A loaded machine may draw the zoom map late: counted again for up to 30 s.
+counted() { grep -E '^ok [0-9]+$' "$dir/markers.x" | sed -n "${1}p" | cut -d' ' -f2; }
+for _ in $(seq 30); do
+  drive markers <<X
 count 0 0 1024 768 $ann_rgb 6
 count 0 0 1024 768 $bob_rgb 6
 shot $dir/zoom.ppm
 X
-counted() { grep -E '^ok [0-9]+$' "$dir/markers.x" | sed -n "${1}p" | cut -d' ' -f2; }
+  [ "$(counted 1)" -ge 12 ] && [ "$(counted 2)" -ge 12 ] && break
+  sleep 1
+done
 [ "$(counted 1)" -ge 12 ] || fail "Ann's town is not drawn in her colour #$ann_rgb: $(counted 1) pixels"
 [ "$(counted 2)" -ge 12 ] || fail "Bob's town is not drawn in his colour #$bob_rgb: $(counted 2) pixels"
 echo ok
