@@ -26,6 +26,17 @@ struct Trace {
     return executed == o.executed && ip == o.ip && sp == o.sp && status == o.status && live == o.live &&
            code == o.code;
   }
+  // Runs `in` slice by slice (at most `slices`) and records each slice's end.
+  void RunAll(ScriptInterpreter& in, uint32_t budget, int slices) {
+    for (int i = 0; i < slices && in.GetStatus() == kScriptRunning; ++i) {
+      executed.push_back(in.RunInterpreter(budget, nullptr));
+      ip.push_back(in.GetIPOffset());
+      sp.push_back(in.GetSPOffset());
+      status.push_back(in.GetStatus());
+      const ScriptStack* s = in.GetStack();
+      live.emplace_back(reinterpret_cast<const char*>(s->base), static_cast<size_t>(s->sp - s->base));
+    }
+  }
 };
 
 class FusionTest : public ScriptTest {
@@ -44,14 +55,7 @@ class FusionTest : public ScriptTest {
     ScriptInterpreter in(fn.data(), args);
     EXPECT_EQ(in.GetError(), nullptr);
     Trace t;
-    for (int i = 0; i < 400 && in.GetStatus() == kScriptRunning; ++i) {
-      t.executed.push_back(in.RunInterpreter(budget, nullptr));
-      t.ip.push_back(in.GetIPOffset());
-      t.sp.push_back(in.GetSPOffset());
-      t.status.push_back(in.GetStatus());
-      const ScriptStack* s = in.GetStack();
-      t.live.emplace_back(reinterpret_cast<const char*>(s->base), static_cast<size_t>(s->sp - s->base));
-    }
+    t.RunAll(in, budget, 400);
     t.code = fn;
     return t;
   }
@@ -459,14 +463,7 @@ TEST_F(FusionTest, ValueGroupsMatchStepByStepRunsAtEveryBudget) {
     EXPECT_EQ(in.GetError(), nullptr);
     errors.clear();
     Trace t;
-    for (int i = 0; i < 20000 && in.GetStatus() == kScriptRunning; ++i) {
-      t.executed.push_back(in.RunInterpreter(budget, nullptr));
-      t.ip.push_back(in.GetIPOffset());
-      t.sp.push_back(in.GetSPOffset());
-      t.status.push_back(in.GetStatus());
-      const ScriptStack* s = in.GetStack();
-      t.live.emplace_back(reinterpret_cast<const char*>(s->base), static_cast<size_t>(s->sp - s->base));
-    }
+    t.RunAll(in, budget, 20000);
     t.code = copy;
     *held = 0;
     holder.GetOutParam(1, held, sizeof *held);
