@@ -34,7 +34,7 @@ const char CZNUIInventory::s_className[] = "CZNUIInventory";
 
 namespace {
 
-CZNScriptObj* ObjectOf(uint32_t handle) {
+CZNScriptObj* InventoryObjectOf(uint32_t handle) {
   return handle > 0xFFFF ? nullptr : KindOf<CZNScriptObj>(GetObjectByHandle(static_cast<uint16_t>(handle)));
 }
 CZNItem* ItemOf(uint32_t handle) {
@@ -110,7 +110,7 @@ void CZNUIInventory::Refresh() {
   }
   SetStyle(GetStyle() & ~kUiInactive, true);
   for (uint16_t h : input->current.handles) {
-    const CZNScriptObj* o = ObjectOf(h);
+    const CZNScriptObj* o = InventoryObjectOf(h);
     if (!o) continue;
     for (int32_t i = 0; i < o->GetItemCount(); ++i) {
       const CZNItem* item = o->GetItem(static_cast<uint32_t>(i));
@@ -261,9 +261,9 @@ void CZNUIInventory::RedrawDragArea(CDDObject* object) {
 const char kItemDragType[] = "Item";
 
 CZNCmdGiveItem* MakeItemDropCommand(uint16_t giver, uint16_t itemHandle, uint16_t target, const TPoint& mapPoint) {
-  CZNScriptObj* g = ObjectOf(giver);
+  CZNScriptObj* g = InventoryObjectOf(giver);
   const CZNItem* item = ItemOf(itemHandle);
-  CZNScriptObj* t = target == 0xFFFF ? nullptr : ObjectOf(target);
+  CZNScriptObj* t = target == 0xFFFF ? nullptr : InventoryObjectOf(target);
   CZNScriptObj* unit = t && (t->dwFlags & kMapObjUnit) ? t : nullptr;
   const bool holderTarget = t && KindOf<CZNItemHolder>(t);
   if (!g || g->IsDead()) return nullptr;
