@@ -325,27 +325,27 @@ bool PresentShm(Window::Impl* m, const uint16_t* pixels, int32_t pitchBytes, int
   uint32_t* dst = video::BeginShmFrame(m->shm, realW, realH, &dstPitch, &stale);
   if (!dst) return false;
   const bool whole = NeedsWhole(m, realW, realH, width, height, rects, count);
-  const bool convertAll = whole || stale || m->lastWhole;
+  // The frame's changes since the last present (none listed: all of it).
+  std::vector<FrameRect> changed = ClipRects(rects, count, width, height, whole);
   const video::Placement p = video::Fit(width, height, realW, realH);
-  std::vector<FrameRect> todo = ClipRects(rects, count, width, height, convertAll);
   std::vector<FrameRect> touched;
   FrameRect t;
-  if (convertAll) {
+  if (whole || stale || m->lastWhole) {
     video::FillBars(p, dst, dstPitch);
+    video::ConvertRect(pixels, pitchBytes, p, FrameRect{0, 0, width - 1, height - 1}, dst, dstPitch, &t);
     touched.push_back(FrameRect{0, 0, realW - 1, realH - 1});
   } else {
     for (const FrameRect& r : m->lastRects) video::ConvertRect(pixels, pitchBytes, p, r, dst, dstPitch, &t);
-  }
-  for (const FrameRect& r : todo) {
-    video::ConvertRect(pixels, pitchBytes, p, r, dst, dstPitch, &t);
-    if (!convertAll) touched.push_back(t);
+    for (const FrameRect& r : changed) {
+      video::ConvertRect(pixels, pitchBytes, p, r, dst, dstPitch, &t);
+      touched.push_back(t);
+    }
   }
   video::SendShmFrame(m->shm, touched.data(), int32_t(touched.size()));
-  // A whole frame sent for a change of size or frame, or asked for, is
-  // also due in the other image; one sent only because this image was
-  // behind is not.
-  m->lastWhole = whole || stale;
-  m->lastRects = convertAll ? std::vector<FrameRect>() : std::move(todo);
+  // The other image holds the picture of the present before this one: it
+  // lacks this present's changes, or all of it after a whole present.
+  m->lastWhole = whole;
+  m->lastRects = whole ? std::vector<FrameRect>() : std::move(changed);
   return true;
 }
 
