@@ -29,12 +29,12 @@
 // survivors_together_N), and `x_one_fight`, the median of the rounds' ratios
 // of the four fights' cost per living unit-tick over the fights alone.
 // The fights do not reach each other: two of them give each the same share
-// 2,000 or 6,000 units apart. What they share is the game: its one
-// synchronised random generator, whose draws the fights' units take in
-// turn, and the order in which the units act; a fight's share therefore
-// changes with the fights beside it (of two, the first or the second loses
-// more than alone, depending on their places), and side by side the four
-// lose somewhat more than alone.
+// 2,000 or 6,000 units apart. What they share is the game itself (its one
+// synchronised random generator, whose draws the units of every fight take
+// in turn, and the order in which all units act), and the more fights a
+// game holds the more each loses: about 0.70 alone, 0.65 to 0.70 in two,
+// 0.60 to 0.64 in four. The rows therefore fight the same soldiers on the
+// same ground, and report the shares to compare.
 // The AI rows run the same skirmish with the computer opponent on
 // (Config.ini AIEnabled=1).
 // BM_SkirmishSimulationSquads makes every seat of the settings a human one
