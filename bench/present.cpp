@@ -2,16 +2,18 @@
 // window's 32-bit pixels, whole or by dirty rectangles, 1:1 and scaled to full
 // screen; the full repaint of a desktop through the window system; and, as the
 // yardstick, a plain memcpy of the OUTPUT bytes (the 32-bit pixels a present
-// writes) in the same run. The real SDL present (the frame converted straight
-// into the window surface and sent to the X server) of a 1024 x 768 window is
-// measured when a display can be opened (run under xvfb-run, or with DISPLAY
-// naming an Xvfb); it is skipped otherwise. Goal: the real SDL present at most
-// 2 times the memcpy of its output bytes: BM_PresentWholeSdl reports
-// `x_memcpy`, its CPU time over the memcpy's, both timed in alternating
-// rounds of the same run (the median), so that load from elsewhere on the
-// machine falls on both; and `x_memcpy_wall`, the same with wall time, which
-// also holds the X server's copy of the picture and the round trip that waits
-// for it.
+// writes) in the same run. The real SDL present (on X11 the frame converted
+// straight into one of the window's two shared images and sent to the X
+// server without waiting for its copy) of a 1024 x 768 window is measured
+// when a display can be opened (run under xvfb-run, or with DISPLAY naming
+// an Xvfb); it is skipped otherwise. Goal: the real SDL present at most 2
+// times the memcpy of its output bytes: BM_PresentWholeSdl reports
+// `x_memcpy`, its CPU time over the memcpy's, and `x_memcpy_wall`, the same
+// with wall time, both timed in alternating rounds of the same run (the
+// median), so that load from elsewhere on the machine falls on both; the
+// presents come at a running game's pace (see OverMemcpy). Its
+// `x_memcpy_wall_back_to_back` and its time column present back to back:
+// they show the X server's own copy of the picture.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -21,6 +23,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "os/display.h"
@@ -131,22 +134,58 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// The whole present's time over the anchor's: 15 rounds of 20 of each,
-// alternating; the medians of the rounds' ratios in CPU and in wall time.
+// The whole present's time over the anchor's, in 15 rounds; the medians of
+// the rounds' ratios. At a running game's pace (`x_memcpy` in CPU time,
+// `x_memcpy_wall` in wall time): 20 presents and 20 memcpys, each followed
+// by an untimed pause of kFrameGap as a present is followed by the drawing
+// of the next frame in the game's loop, only the calls themselves timed (so
+// that both start on caches the pause left alike). Back to back
+// (`x_memcpy_wall_back_to_back`): 20 of each in a row; every present after
+// the second then waits for the X server to finish copying the frame before
+// last out of its image, so that figure is the server's copying rate rather
+// than what a frame of the game waits for.
+constexpr auto kFrameGap = std::chrono::milliseconds(1);
+
+struct Timed {
+  double cpu = 0, wall = 0;
+};
+
+// Runs `call` 20 times, each followed by the pause; the calls' own times.
+template <typename Call>
+Timed Paced(Call call) {
+  Timed t;
+  for (int k = 0; k < 20; ++k) {
+    const double c = CpuSeconds(), w = WallSeconds();
+    call();
+    t.cpu += CpuSeconds() - c;
+    t.wall += WallSeconds() - w;
+    std::this_thread::sleep_for(kFrameGap);
+  }
+  return t;
+}
+
+// Runs `call` 20 times in a row: the wall time.
+template <typename Call>
+double BackToBack(Call call) {
+  const double w = WallSeconds();
+  for (int k = 0; k < 20; ++k) call();
+  return WallSeconds() - w;
+}
+
 void OverMemcpy(benchmark::State& state, os::Window* w, const std::vector<uint16_t>& frame) {
   OutputCopy copy;
-  std::vector<double> cpu, wall;
+  auto present = [&] { w->Present(frame.data(), kW * 2, kW, kH, nullptr, 0); };
+  std::vector<double> cpu, wall, backToBack;
   for (int round = 0; round < 15; ++round) {
-    const double c0 = CpuSeconds(), w0 = WallSeconds();
-    for (int k = 0; k < 20; ++k) copy();
-    const double c1 = CpuSeconds(), w1 = WallSeconds();
-    for (int k = 0; k < 20; ++k) w->Present(frame.data(), kW * 2, kW, kH, nullptr, 0);
-    const double c2 = CpuSeconds(), w2 = WallSeconds();
-    if (c1 > c0) cpu.push_back((c2 - c1) / (c1 - c0));
-    if (w1 > w0) wall.push_back((w2 - w1) / (w1 - w0));
+    const Timed anchor = Paced(copy), presents = Paced(present);
+    if (anchor.cpu > 0) cpu.push_back(presents.cpu / anchor.cpu);
+    if (anchor.wall > 0) wall.push_back(presents.wall / anchor.wall);
+    const double anchorRow = BackToBack(copy), presentRow = BackToBack(present);
+    if (anchorRow > 0) backToBack.push_back(presentRow / anchorRow);
   }
   state.counters["x_memcpy"] = Median(cpu);
   state.counters["x_memcpy_wall"] = Median(wall);
+  state.counters["x_memcpy_wall_back_to_back"] = Median(backToBack);
 }
 
 void BM_PresentWholeSdl(benchmark::State& state) {

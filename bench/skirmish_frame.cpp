@@ -15,13 +15,19 @@
 //                         under xvfb-run; "real_present" 1), else to a
 //                         headless one. Reports the first frame and, over
 //                         the steady frames after it, the median, the 99th
-//                         percentile and the worst (wall time of each frame).
+//                         percentile and the worst (wall time of each frame),
+//                         and the same of the frames' CPU time (cpu_p50_ms,
+//                         cpu_p99_ms, cpu_worst_ms: the wall figures also
+//                         hold the time other programs had the core).
 //                         Goal: p99 under 4 ms on one core.
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bench_game_support.h"
@@ -37,6 +43,13 @@
 #include "ui/headless_host.h"
 
 namespace {
+
+// CPU time of the process (the game's thread and any the frame wakes).
+double ProcessCpuMs() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
 
 constexpr int32_t kPerSide = 250;
 constexpr int32_t kColumns = 25;
@@ -134,10 +147,12 @@ void BM_SkirmishFrameRunning(benchmark::State& state) {
       scene.window->Update();
       const uint32_t startTime = scene.skirmish.game->GetGameTimeValue();
       int64_t drawn = 0;
-      std::vector<double> ms;
+      std::vector<double> ms, cpuMs;
       ms.reserve(size_t(state.max_iterations));
+      cpuMs.reserve(size_t(state.max_iterations));
       for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
+        const double c0 = ProcessCpuMs();
         if (const char* err = scene.skirmish.Frame(17)) {
           state.SkipWithError(err);
           break;
@@ -146,6 +161,7 @@ void BM_SkirmishFrameRunning(benchmark::State& state) {
         ScopedMemLock pixels(frame->GetPixelBlock());
         screen->Present(pixels.As<uint16_t>(), frame->GetPitch(), 1024, 768, nullptr, 0);
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        cpuMs.push_back(ProcessCpuMs() - c0);
       }
       state.SetItemsProcessed(state.iterations());
       state.counters["real_present"] = real ? 1 : 0;
@@ -155,12 +171,17 @@ void BM_SkirmishFrameRunning(benchmark::State& state) {
       state.counters["helmet_pixels"] = double(HelmetPixels(*scene.host));
       if (ms.size() > 1) {
         state.counters["first_ms"] = ms[0];
-        std::vector<double> steady(ms.begin() + 1, ms.end());
-        std::sort(steady.begin(), steady.end());
-        auto at = [&](double q) { return steady[std::min(steady.size() - 1, size_t(q * double(steady.size())))]; };
-        state.counters["p50_ms"] = at(0.50);
-        state.counters["p99_ms"] = at(0.99);
-        state.counters["worst_ms"] = steady.back();
+        // The median, 99th percentile and worst of the steady frames.
+        auto report = [&](std::vector<double> v, const std::string& prefix) {
+          std::vector<double> steady(v.begin() + 1, v.end());
+          std::sort(steady.begin(), steady.end());
+          auto at = [&](double q) { return steady[std::min(steady.size() - 1, size_t(q * double(steady.size())))]; };
+          state.counters[prefix + "p50_ms"] = at(0.50);
+          state.counters[prefix + "p99_ms"] = at(0.99);
+          state.counters[prefix + "worst_ms"] = steady.back();
+        };
+        report(ms, "");
+        report(cpuMs, "cpu_");
       }
     }
   }

@@ -18,12 +18,23 @@
 // more (game_s_per_s). Because the rows' shapes and losses differ, the
 // scaling goal (the cost per living unit-tick at 4,000 units at most 1.3
 // times that at 1,000) is measured by BM_SkirmishFightsSideBySide at equal
-// geometry: the same fight of 1,000 soldiers (500 a side, 40 columns) once,
-// and four times side by side on the same ground 2,000 units apart (4,000
-// soldiers), run alternately in five rounds; it reports each one's
-// ns_per_living_unit_tick and survivors (the share of soldiers alive at the
-// end, to compare) and `x_one_fight`, the median of the rounds' ratios of
-// the four fights' cost per living unit-tick over the one fight's.
+// geometry: four equal fights of 1,000 soldiers (500 a side, 40 columns) at
+// four places 2,000 units apart, once each alone in a game of its own (the
+// 1,000-unit side: their CPU times and living unit-ticks summed) and once
+// all four side by side in one game (4,000 soldiers), run alternately in
+// five rounds; it reports each side's ns_per_living_unit_tick and survivors
+// (the share of the summoned soldiers alive at the end; the map's own few
+// soldiers, `map_soldiers`, are left out of it but counted among the
+// living), each place's share alone and side by side (survivors_alone_N,
+// survivors_together_N), and `x_one_fight`, the median of the rounds' ratios
+// of the four fights' cost per living unit-tick over the fights alone.
+// The fights do not reach each other: two of them give each the same share
+// 2,000 or 6,000 units apart. What they share is the game itself (its one
+// synchronised random generator, whose draws the units of every fight take
+// in turn, and the order in which all units act), and the more fights a
+// game holds the more each loses: about 0.70 alone, 0.65 to 0.70 in two,
+// 0.60 to 0.64 in four. The rows therefore fight the same soldiers on the
+// same ground, and report the shares to compare.
 // The AI rows run the same skirmish with the computer opponent on
 // (Config.ini AIEnabled=1).
 // BM_SkirmishSimulationSquads makes every seat of the settings a human one
@@ -47,15 +58,19 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "ai/army.h"
 #include "ai/squad.h"
 #include "bench_game_support.h"
+#include "game/map/map.h"
 #include "game/movement/path_retry.h"
 #include "game/movement/tile_pathfinder.h"
+#include "game/objects/script_obj.h"
 #include "game/objects/unit.h"
 #include "game/shell/config_ini.h"
+#include "game/scriptapi/script_class.h"
 #include "game/shell/game_hashes.h"
 #include "persist/object_handles.h"
 
@@ -179,35 +194,57 @@ void RunSkirmish(benchmark::State& state, int32_t aiEnabled, bool computerSeats 
   g_config.aiEnabled = savedEnabled;
 }
 
-// One run of `fights` equal fights of 500 soldiers a side side by side,
-// each as the 1,000-unit row's (40 columns, 13 rows), 2,000 units apart
-// (1,600 wide and a gap of 400), 200 units further south than the rows
-// above so that the fights beside the lake stay on dry ground. Every fight is
-// summoned at once and ordered on the same tick.
+// One run of the fights at `places` (indices into the four places, 2,000
+// units apart from west to east: 1,600 wide and a gap of 400), each of 500
+// soldiers a side as the 1,000-unit row's (40 columns, 13 rows), 200 units
+// further south than the rows above so that the fights beside the lake stay
+// on dry ground. Every fight is summoned at once and ordered on the same
+// tick. `survivorsAt` holds each fight's share of soldiers alive at the end.
+constexpr int32_t kPlaces = 4;
+
+// The handles of the soldiers standing on the map, in order.
+std::vector<uint16_t> SoldiersOnMap() {
+  std::vector<uint16_t> out;
+  const CZNMap* map = GetCurrentMap();
+  for (uint32_t i = 0; map && i < map->SlotRows() * 128; ++i) {
+    for (const MapSlotObj* o = map->slots[i].first; o; o = o->next) {
+      const auto* s = dynamic_cast<const CZNScriptObj*>(o);
+      const CZNScriptClass* c = s ? s->GetScriptClass() : nullptr;
+      if (c && (c->GetId() == "GaulSoldier" || c->GetId() == "RomanSoldier")) out.push_back(uint16_t(s->handle));
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 struct FightsRun {
   double cpuSeconds = 0, livingUnitTicks = 0, survivors = 0;
+  std::vector<double> survivorsAt;
+  int32_t mapSoldiers = 0;  // living soldiers at the end that no fight summoned
   uint32_t hash = 0;
   const char* error = nullptr;
 };
 
-FightsRun RunFightsSideBySide(int32_t fights) {
+FightsRun RunFights(const std::vector<int32_t>& places) {
   constexpr int32_t kPerSide = 500, kColumns = 40, kApart = 2000;
   constexpr int32_t kDepth = (kPerSide + kColumns - 1) / kColumns * 40;
   constexpr int32_t kNorth = 4500;
+  const auto westOf = [](int32_t place) { return 300 + place * kApart; };
+  const size_t fights = places.size();
   FightsRun run;
   const int32_t savedEnabled = g_config.aiEnabled;
   g_config.aiEnabled = 0;  // as BM_SkirmishSimulation
   bench::Skirmish s;
   run.error = s.Start(DM_BENCH_GAME_DIR);
   std::vector<std::pair<TPoint, TPoint>> at;
-  for (int32_t f = 0; f < fights; ++f)
-    at.push_back({TPoint{300 + f * kApart, kNorth}, TPoint{300 + f * kApart, kNorth + kDepth + 400}});
+  for (int32_t place : places)
+    at.push_back({TPoint{westOf(place), kNorth}, TPoint{westOf(place), kNorth + kDepth + 400}});
   std::vector<std::vector<uint16_t>> gauls, romans;
   if (!run.error && !s.SummonFights(kPerSide, kColumns, at, &gauls, &romans)) run.error = "SUMMON";
-  for (int32_t f = 0; f < fights && !run.error; ++f) {
-    const int32_t x = 300 + f * kApart;
-    s.gauls = gauls[size_t(f)];
-    s.romans = romans[size_t(f)];
+  for (size_t f = 0; f < fights && !run.error; ++f) {
+    const int32_t x = westOf(places[f]);
+    s.gauls = gauls[f];
+    s.romans = romans[f];
     s.OrderFight(kColumns, TPoint{x, kNorth + 2 * kDepth + 800}, TPoint{x, kNorth - 400});
   }
   if (!run.error) run.error = s.RunTicks(2);  // the orders are executed
@@ -220,28 +257,56 @@ FightsRun RunFightsSideBySide(int32_t fights) {
     run.livingUnitTicks += 0.5 * (alive + now) * kCountEvery;
     alive = now;
   }
-  run.survivors = double(alive) / double(2 * kPerSide * fights);
+  // The shares count the summoned soldiers only: the map's own soldiers
+  // (alive in every game, and among the living above) are no fight's.
+  const std::vector<uint16_t> living = SoldiersOnMap();
+  int32_t summonedLeft = 0;
+  for (size_t f = 0; f < fights && !run.error; ++f) {
+    int32_t left = 0;
+    for (const auto* side : {&gauls[f], &romans[f]})
+      for (uint16_t h : *side) left += std::binary_search(living.begin(), living.end(), h) ? 1 : 0;
+    summonedLeft += left;
+    run.survivorsAt.push_back(double(left) / double(2 * kPerSide));
+  }
+  run.survivors = double(summonedLeft) / double(2 * kPerSide * int32_t(fights));
+  run.mapSoldiers = int32_t(living.size()) - summonedLeft;
   run.hash = GetGameHashes().HashOfHashes();
   g_config.aiEnabled = savedEnabled;
   return run;
 }
 
+// The 1,000-unit side is the four places' fights each alone in a game of
+// its own (their CPU times and living unit-ticks summed), the 4,000-unit
+// side the same four fights in one game: the same soldiers on the same
+// ground, so that only the number of units in the game differs.
 void BM_SkirmishFightsSideBySide(benchmark::State& state) {
   std::vector<double> one, four, ratios;
   double survivorsOne = 0, survivorsFour = 0;
+  std::vector<double> aloneAt(kPlaces), togetherAt(kPlaces);
+  int32_t mapSoldiers = 0;
   for (auto _ : state) {
     for (int32_t round = 0; round < 5; ++round) {
-      const FightsRun a = RunFightsSideBySide(1);
-      const FightsRun b = a.error ? a : RunFightsSideBySide(4);
+      FightsRun alone;
+      for (int32_t place = 0; place < kPlaces && !alone.error; ++place) {
+        const FightsRun a = RunFights({place});
+        alone.error = a.error;
+        alone.cpuSeconds += a.cpuSeconds;
+        alone.livingUnitTicks += a.livingUnitTicks;
+        alone.survivors += a.survivors / kPlaces;
+        if (!a.error) aloneAt[size_t(place)] = a.survivorsAt[0];
+      }
+      const FightsRun b = alone.error ? alone : RunFights({0, 1, 2, 3});
       if (b.error) {
         state.SkipWithError(b.error);
         return;
       }
-      one.push_back(a.cpuSeconds * 1e9 / a.livingUnitTicks);
+      one.push_back(alone.cpuSeconds * 1e9 / alone.livingUnitTicks);
       four.push_back(b.cpuSeconds * 1e9 / b.livingUnitTicks);
       ratios.push_back(four.back() / one.back());
-      survivorsOne = a.survivors;
+      survivorsOne = alone.survivors;
       survivorsFour = b.survivors;
+      togetherAt = b.survivorsAt;
+      mapSoldiers = b.mapSoldiers;
     }
   }
   auto median = [](std::vector<double> v) {
@@ -252,6 +317,12 @@ void BM_SkirmishFightsSideBySide(benchmark::State& state) {
   state.counters["ns_per_living_unit_tick_4000"] = median(four);
   state.counters["survivors_1000"] = survivorsOne;
   state.counters["survivors_4000"] = survivorsFour;
+  for (int32_t place = 0; place < kPlaces; ++place) {
+    const std::string n = std::to_string(place);
+    state.counters["survivors_alone_" + n] = aloneAt[size_t(place)];
+    state.counters["survivors_together_" + n] = togetherAt[size_t(place)];
+  }
+  state.counters["map_soldiers"] = mapSoldiers;
   state.counters["x_one_fight"] = median(ratios);
 }
 

@@ -12,7 +12,8 @@
 # The benchmarks that present to a real SDL window (present, skirmish_frame)
 # and bench/idle_cpu.sh need an X display: the run starts its own Xvfb and
 # points DISPLAY at it (DM_BENCH_DISPLAY=:N uses that server instead). On a
-# shared machine pin the run to one core, e.g. `taskset -c 3 scripts/bench.sh`.
+# shared machine pin the run to one core, e.g. `taskset -c 3 scripts/bench.sh`
+# (DM_BENCH_JOBS=2 keeps its build to two jobs).
 # The whole run also checks that the release build prints the sync hashes
 # stored in testdata/hashes (as ./test.sh's sanitizer build does): a game
 # of computer players saved, loaded and run on (tools/
@@ -34,7 +35,8 @@ if [ $# -ge 1 ] && [ "$1" != --hashes ] && ! names | grep -x -- "$1" >/dev/null;
 fi
 
 scripts/deps.sh
-JOBS=$(nproc 2>/dev/null || echo 2)
+# DM_BENCH_JOBS caps the build's parallel jobs (a shared machine).
+JOBS=${DM_BENCH_JOBS:-$(nproc 2>/dev/null || echo 2)}
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DDM_TESTS=OFF -DDM_BENCH=ON >/dev/null
 # The release tool and game folder print the hashes the stored file holds.
 release_hashes() {

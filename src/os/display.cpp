@@ -86,9 +86,15 @@ bool VideoInit(VideoBackend wanted) {
   bool headless = wanted == VideoBackend::Headless ||
                   (wanted == VideoBackend::Auto && GetEnv("DM_HEADLESS") == "1");
   std::string why;
-  if (!headless && video::StartSdl(&why)) {
-    s.backend = Backend::Sdl;
-    return true;
+  // A busy X server (or one whose last client just left) may refuse a
+  // connection for a moment: with a display named, a few tries.
+  const bool named = !GetEnv("DISPLAY").empty() || !GetEnv("WAYLAND_DISPLAY").empty();
+  for (int32_t attempt = 0; !headless && attempt < (named ? 4 : 1); ++attempt) {
+    if (attempt > 0) SDL_Delay(150);
+    if (video::StartSdl(&why)) {
+      s.backend = Backend::Sdl;
+      return true;
+    }
   }
   if (wanted == VideoBackend::Sdl) return false;
   s.backend = Backend::Headless;

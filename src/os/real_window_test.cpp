@@ -1,7 +1,8 @@
 // Windows on a real X server (a virtual one): the display modes offered, the
 // picture of each mode filling the screen with its aspect kept, a window the
-// user resizes, and presents by rectangles, all read back from the window
-// surface that SDL shows. test.sh runs one Xvfb for all tests and names it in
+// user resizes, and presents by rectangles, all read back from what the
+// window was given to show (SDL's window surface, or on X11 the shared image
+// last sent to the server). test.sh runs one Xvfb for all tests and names it in
 // DM_TEST_XDISPLAY; without it the fixture starts its own, or skips.
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -232,6 +233,41 @@ TEST_F(XServerWindow, RectanglePresentsEqualWholePresents) {
     EXPECT_EQ(differ, 0);
     m_windows.clear();
     Settle();
+  }
+}
+
+// A run of presents by rectangles, each changing other parts of the frame,
+// keeps the whole picture in what the window shows after every present (on
+// X11 the presents go into two images in turn, so each image must also get
+// the changes of the present before it).
+TEST_F(XServerWindow, SuccessivePresentsByRectanglesKeepTheWholePicture) {
+  constexpr int32_t fw = 640, fh = 480;
+  Window* w = Make(fw, fh, false);
+  ASSERT_NE(w, nullptr);
+  std::mt19937 rng(5);
+  std::vector<uint16_t> frame(size_t(fw) * fh);
+  for (auto& v : frame) v = uint16_t(rng() & 0x7FFF);
+  w->Present(frame.data(), fw * 2, fw, fh, nullptr, 0);
+  for (int32_t step = 0; step < 6; ++step) {
+    SCOPED_TRACE("present " + std::to_string(step + 1) + " by rectangles");
+    // Two rectangles that move on with every present, one of them partly
+    // outside the frame.
+    const std::vector<FrameRect> rects = {
+        {40 + step * 90, 30 + step * 50, 100 + step * 90, 70 + step * 50},
+        {fw - 30 - step * 20, 200 + step * 40, fw + 40, 230 + step * 40}};
+    for (const FrameRect& r : rects)
+      for (int32_t y = std::max(r.top, 0); y <= std::min(r.bottom, fh - 1); ++y)
+        for (int32_t x = std::max(r.left, 0); x <= std::min(r.right, fw - 1); ++x)
+          frame[size_t(y) * fw + x] = uint16_t(rng() & 0x7FFF);
+    w->Present(frame.data(), fw * 2, fw, fh, rects.data(), int32_t(rects.size()));
+    Frame shot;
+    ASSERT_TRUE(w->CaptureFrame(&shot));
+    ASSERT_EQ(shot.width, fw);
+    ASSERT_EQ(shot.height, fh);
+    int32_t differ = 0;
+    for (size_t i = 0; i < frame.size(); ++i)
+      differ += shot.pixels[i] != video::Rgb555ToXrgb(frame[i]);
+    EXPECT_EQ(differ, 0);
   }
 }
 

@@ -1,7 +1,9 @@
 // Windows of both backends. Present converts the 5-5-5 frame in one pass
-// into what the window shows: on SDL straight into the window surface (only
-// the rectangles asked for, then only those are sent to the display), in
-// headless runs into 32-bit pixels of the window's real size ("shown").
+// into what the window shows: on SDL under X11 straight into one of two
+// shared images of the display server (x11_present.h), elsewhere into SDL's
+// window surface (only the rectangles asked for, then only those are sent
+// to the display), in headless runs into 32-bit pixels of the window's real
+// size ("shown").
 #include "os/window.h"
 
 #include <SDL.h>
@@ -10,6 +12,7 @@
 #include <cstring>
 
 #include "os/video_internal.h"
+#include "os/x11_present.h"
 
 namespace os {
 
@@ -26,6 +29,14 @@ struct Window::Impl {
   int32_t lastFrameW = 0, lastFrameH = 0;  // frame of the last present
   SDL_Window* sdl = nullptr;
   uint32_t sdlId = 0;
+  // SDL on X11: the two shared images the frames go into (null: SDL's
+  // window surface), made at the first present.
+  video::ShmPresenter* shm = nullptr;
+  bool shmTried = false;
+  // The frame rectangles of the last present into them, which the other
+  // image does not hold yet; `lastWhole`: it needs the whole frame.
+  std::vector<FrameRect> lastRects;
+  bool lastWhole = true;
 };
 
 namespace {
@@ -163,6 +174,8 @@ Window* Window::Create(const WindowDesc& desc) {
 
 Window::~Window() {
   video::UnregisterWindow(this);
+  // The server stops reading the images before their window goes.
+  if (m_impl->shm) video::DestroyShmPresenter(m_impl->shm);
   if (m_impl->sdl) SDL_DestroyWindow(m_impl->sdl);
   delete m_impl;
 }
@@ -284,19 +297,77 @@ void ConvertRectVia(Window::Impl* m, const uint16_t* pixels, int32_t pitchBytes,
                     p.targetW * 4, surface->format->format, dst, surface->pitch);
 }
 
-// SDL: the frame goes straight into the window surface, then only the
-// touched rectangles are sent to the display.
-void PresentSdl(Window::Impl* m, const uint16_t* pixels, int32_t pitchBytes, int32_t width,
-                int32_t height, const FrameRect* rects, int32_t count) {
-  SDL_Surface* surface = SDL_GetWindowSurface(m->sdl);
-  if (!surface || surface->w <= 0 || surface->h <= 0) return;
-  const int32_t realW = surface->w, realH = surface->h;
-  bool whole = count <= 0 || !rects || m->shownW != realW || m->shownH != realH ||
-               m->lastFrameW != width || m->lastFrameH != height;
+// Whether the frame must be converted whole into a target of realW x realH:
+// no rectangles, or the target or the frame changed size since the last
+// present. Records the sizes of this present.
+bool NeedsWhole(Window::Impl* m, int32_t realW, int32_t realH, int32_t width, int32_t height,
+                const FrameRect* rects, int32_t count) {
+  const bool whole = count <= 0 || !rects || m->shownW != realW || m->shownH != realH ||
+                     m->lastFrameW != width || m->lastFrameH != height;
   m->shownW = realW;
   m->shownH = realH;
   m->lastFrameW = width;
   m->lastFrameH = height;
+  return whole;
+}
+
+// SDL on X11: the frame goes straight into the shared image the server is
+// not reading, then only the touched rectangles are sent. That image last
+// got the present before the previous one, so the previous present's
+// rectangles are converted into it too (the frame still holds them): each
+// image then holds the whole picture. False when no image can be had.
+bool PresentShm(Window::Impl* m, const uint16_t* pixels, int32_t pitchBytes, int32_t width,
+                int32_t height, const FrameRect* rects, int32_t count) {
+  int32_t realW = 0, realH = 0;
+  RealSize(m, &realW, &realH);
+  int32_t dstPitch = 0;
+  bool stale = false;
+  uint32_t* dst = video::BeginShmFrame(m->shm, realW, realH, &dstPitch, &stale);
+  if (!dst) return false;
+  const bool whole = NeedsWhole(m, realW, realH, width, height, rects, count);
+  // The frame's changes since the last present (none listed: all of it).
+  std::vector<FrameRect> changed = ClipRects(rects, count, width, height, whole);
+  const video::Placement p = video::Fit(width, height, realW, realH);
+  std::vector<FrameRect> touched;
+  FrameRect t;
+  if (whole || stale || m->lastWhole) {
+    video::FillBars(p, dst, dstPitch);
+    video::ConvertRect(pixels, pitchBytes, p, FrameRect{0, 0, width - 1, height - 1}, dst, dstPitch, &t);
+    touched.push_back(FrameRect{0, 0, realW - 1, realH - 1});
+  } else {
+    for (const FrameRect& r : m->lastRects) video::ConvertRect(pixels, pitchBytes, p, r, dst, dstPitch, &t);
+    for (const FrameRect& r : changed) {
+      video::ConvertRect(pixels, pitchBytes, p, r, dst, dstPitch, &t);
+      touched.push_back(t);
+    }
+  }
+  video::SendShmFrame(m->shm, touched.data(), int32_t(touched.size()));
+  // The other image holds the picture of the present before this one: it
+  // lacks this present's changes, or all of it after a whole present.
+  m->lastWhole = whole;
+  m->lastRects = whole ? std::vector<FrameRect>() : std::move(changed);
+  return true;
+}
+
+// SDL: the frame goes straight into the window surface, then only the
+// touched rectangles are sent to the display.
+void PresentSdl(Window::Impl* m, const uint16_t* pixels, int32_t pitchBytes, int32_t width,
+                int32_t height, const FrameRect* rects, int32_t count) {
+  if (!m->shmTried) {
+    m->shmTried = true;
+    m->shm = video::CreateShmPresenter(m->sdl);
+  }
+  if (m->shm) {
+    if (PresentShm(m, pixels, pitchBytes, width, height, rects, count)) return;
+    // No image to be had: SDL's window surface from now on, whole first.
+    video::DestroyShmPresenter(m->shm);
+    m->shm = nullptr;
+    m->shownW = m->shownH = 0;
+  }
+  SDL_Surface* surface = SDL_GetWindowSurface(m->sdl);
+  if (!surface || surface->w <= 0 || surface->h <= 0) return;
+  const int32_t realW = surface->w, realH = surface->h;
+  const bool whole = NeedsWhole(m, realW, realH, width, height, rects, count);
   const video::Placement p = video::Fit(width, height, realW, realH);
   const std::vector<FrameRect> todo = ClipRects(rects, count, width, height, whole);
   const bool direct = surface->format->format == SDL_PIXELFORMAT_RGB888 && surface->pitch % 4 == 0;
@@ -333,15 +404,8 @@ void Window::Present(const uint16_t* pixels, int32_t pitchBytes, int32_t width, 
   if (m->sdl) return PresentSdl(m, pixels, pitchBytes, width, height, rects, count);
   int32_t realW = 0, realH = 0;
   RealSize(m, &realW, &realH);
-  bool whole = count <= 0 || !rects || m->shownW != realW || m->shownH != realH ||
-               m->lastFrameW != width || m->lastFrameH != height;
-  if (m->shownW != realW || m->shownH != realH) {
-    m->shown.assign(size_t(realW) * size_t(realH), 0);
-    m->shownW = realW;
-    m->shownH = realH;
-  }
-  m->lastFrameW = width;
-  m->lastFrameH = height;
+  if (m->shownW != realW || m->shownH != realH) m->shown.assign(size_t(realW) * size_t(realH), 0);
+  const bool whole = NeedsWhole(m, realW, realH, width, height, rects, count);
   video::Placement p = video::Fit(width, height, realW, realH);
   if (whole) video::FillBars(p, m->shown.data(), realW);
   for (const FrameRect& r : ClipRects(rects, count, width, height, whole)) {
@@ -358,6 +422,19 @@ bool Window::CaptureFrame(Frame* out) const {
     out->width = m->shownW;
     out->height = m->shownH;
     out->pixels = m->shown;
+    return true;
+  }
+  if (m->shm) {
+    // The shared image last sent: the picture the server was given.
+    int32_t w = 0, h = 0, pitch = 0;
+    const uint32_t* picture = video::LastShmPicture(m->shm, &w, &h, &pitch);
+    if (!picture) return false;
+    out->width = w;
+    out->height = h;
+    out->pixels.resize(size_t(w) * size_t(h));
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x)
+        out->pixels[size_t(y) * size_t(w) + size_t(x)] = picture[int64_t{y} * pitch + x] & 0xFFFFFFu;
     return true;
   }
   // Read the window surface back: what SDL shows, not our own copy.

@@ -1,0 +1,220 @@
+// Presenting through two MIT-SHM images on a connection of our own (see
+// x11_present.h). The X11 headers come last: their macros (None, Bool,
+// Status, ...) would otherwise rewrite names in the os layer's headers.
+#include "os/x11_present.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+#if defined(DM_X11_PRESENT) && defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#endif
+
+namespace os::video {
+
+#if defined(DM_X11_PRESENT) && defined(SDL_VIDEO_DRIVER_X11)
+
+namespace {
+
+struct Image {
+  XShmSegmentInfo shm{};
+  XImage* image = nullptr;
+  int32_t width = 0, height = 0;
+  bool reading = false;  // the server may still read it: a completion is due
+  bool shown = false;    // it holds a picture that was sent
+};
+
+// XShmAttach fails asynchronously (a server that cannot reach our memory
+// answers with an error): the attach is checked with a handler of our own
+// around a round trip.
+bool g_attachFailed = false;
+int OnAttachError(Display*, XErrorEvent*) {
+  g_attachFailed = true;
+  return 0;
+}
+
+}  // namespace
+
+class ShmPresenter {
+ public:
+  Display* display = nullptr;
+  ::Window window = 0;
+  Visual* visual = nullptr;
+  int depth = 0;
+  GC gc = nullptr;
+  int completionType = 0;
+  Image images[2];
+  int32_t next = 0;  // the image the next frame is written into
+  int32_t last = -1;  // the image last sent
+
+  ~ShmPresenter() {
+    for (Image& im : images) WaitUntilRead(&im);
+    for (Image& im : images) Free(&im);
+    if (gc) XFreeGC(display, gc);
+    if (display) XCloseDisplay(display);
+  }
+
+  // Blocks until the server has sent the completion of the image's last
+  // put. Completions arrive in request order, so older ones met on the way
+  // are for the other image, which is then free too.
+  void WaitUntilRead(Image* im) {
+    while (im->reading) {
+      XEvent ev;
+      XNextEvent(display, &ev);
+      if (ev.type != completionType) continue;
+      const auto& done = reinterpret_cast<const XShmCompletionEvent&>(ev);
+      for (Image& other : images)
+        if (other.image && other.shm.shmseg == done.shmseg) other.reading = false;
+    }
+  }
+
+  void Free(Image* im) {
+    if (!im->image) return;
+    XShmDetach(display, &im->shm);
+    XSync(display, False);
+    XDestroyImage(im->image);  // frees the XImage, not the shared data
+    shmdt(im->shm.shmaddr);
+    *im = Image();
+  }
+
+  bool Allocate(Image* im, int32_t width, int32_t height) {
+    Free(im);
+    XImage* image = XShmCreateImage(display, visual, unsigned(depth), ZPixmap, nullptr, &im->shm,
+                                    unsigned(width), unsigned(height));
+    if (!image) return false;
+    if (image->bits_per_pixel != 32 || image->bytes_per_line % 4 != 0) {
+      XDestroyImage(image);
+      return false;
+    }
+    im->shm.shmid = shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * size_t(height), IPC_CREAT | 0600);
+    if (im->shm.shmid < 0) {
+      XDestroyImage(image);
+      return false;
+    }
+    im->shm.shmaddr = static_cast<char*>(shmat(im->shm.shmid, nullptr, 0));
+    if (im->shm.shmaddr == reinterpret_cast<char*>(-1)) {
+      shmctl(im->shm.shmid, IPC_RMID, nullptr);
+      XDestroyImage(image);
+      return false;
+    }
+    image->data = im->shm.shmaddr;
+    im->shm.readOnly = False;
+    g_attachFailed = false;
+    XErrorHandler previous = XSetErrorHandler(OnAttachError);
+    XShmAttach(display, &im->shm);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    // The segment goes away with its last user, also if the program dies.
+    shmctl(im->shm.shmid, IPC_RMID, nullptr);
+    if (g_attachFailed) {
+      shmdt(im->shm.shmaddr);
+      image->data = nullptr;
+      XDestroyImage(image);
+      return false;
+    }
+    im->image = image;
+    im->width = width;
+    im->height = height;
+    return true;
+  }
+};
+
+ShmPresenter* CreateShmPresenter(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
+  const char* name = DisplayString(info.info.x11.display);
+  Display* display = XOpenDisplay(name);
+  if (!display) return nullptr;
+  auto* p = new ShmPresenter;
+  p->display = display;
+  p->window = info.info.x11.window;
+  XWindowAttributes attrs;
+  if (!XShmQueryExtension(display) || !XGetWindowAttributes(display, p->window, &attrs) ||
+      !attrs.visual || attrs.visual->red_mask != 0xFF0000 || attrs.visual->green_mask != 0xFF00 ||
+      attrs.visual->blue_mask != 0xFF) {
+    delete p;
+    return nullptr;
+  }
+  p->visual = attrs.visual;
+  p->depth = attrs.depth;
+  p->completionType = XShmGetEventBase(display) + ShmCompletion;
+  p->gc = XCreateGC(display, p->window, 0, nullptr);
+  // A first small image shows whether the server can use our memory.
+  if (!p->gc || !p->Allocate(&p->images[0], 1, 1)) {
+    delete p;
+    return nullptr;
+  }
+  return p;
+}
+
+void DestroyShmPresenter(ShmPresenter* presenter) { delete presenter; }
+
+uint32_t* BeginShmFrame(ShmPresenter* p, int32_t width, int32_t height, int32_t* pitchPixels,
+                        bool* stale) {
+  Image& im = p->images[p->next];
+  p->WaitUntilRead(&im);
+  *stale = !im.shown || im.width != width || im.height != height;
+  if (im.width != width || im.height != height) {
+    if (p->last == p->next) p->last = -1;
+    if (!p->Allocate(&im, width, height)) return nullptr;
+  }
+  *pitchPixels = im.image->bytes_per_line / 4;
+  return reinterpret_cast<uint32_t*>(im.image->data);
+}
+
+void SendShmFrame(ShmPresenter* p, const FrameRect* rects, int32_t count) {
+  Image& im = p->images[p->next];
+  int32_t sent = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const FrameRect& r = rects[i];
+    const int32_t w = r.right - r.left + 1, h = r.bottom - r.top + 1;
+    if (w <= 0 || h <= 0) continue;
+    ++sent;
+    // Only the frame's last put asks for a completion: the server handles
+    // the puts in order, so it is done with the image when that one is.
+    bool lastPut = true;
+    for (int32_t j = i + 1; j < count; ++j)
+      if (rects[j].right >= rects[j].left && rects[j].bottom >= rects[j].top) lastPut = false;
+    XShmPutImage(p->display, p->window, p->gc, im.image, r.left, r.top, r.left, r.top,
+                 unsigned(w), unsigned(h), lastPut ? True : False);
+  }
+  if (sent > 0) {
+    im.reading = true;
+    XFlush(p->display);
+  }
+  im.shown = true;
+  p->last = p->next;
+  p->next ^= 1;
+}
+
+const uint32_t* LastShmPicture(const ShmPresenter* p, int32_t* width, int32_t* height,
+                               int32_t* pitchPixels) {
+  if (p->last < 0) return nullptr;
+  const Image& im = p->images[p->last];
+  if (!im.image) return nullptr;
+  *width = im.width;
+  *height = im.height;
+  *pitchPixels = im.image->bytes_per_line / 4;
+  return reinterpret_cast<const uint32_t*>(im.image->data);
+}
+
+#else
+
+// Without X11 every window presents through SDL's window surface.
+class ShmPresenter {};
+ShmPresenter* CreateShmPresenter(SDL_Window*) { return nullptr; }
+void DestroyShmPresenter(ShmPresenter* presenter) { delete presenter; }
+uint32_t* BeginShmFrame(ShmPresenter*, int32_t, int32_t, int32_t*, bool*) { return nullptr; }
+void SendShmFrame(ShmPresenter*, const FrameRect*, int32_t) {}
+const uint32_t* LastShmPicture(const ShmPresenter*, int32_t*, int32_t*, int32_t*) {
+  return nullptr;
+}
+
+#endif
+
+}  // namespace os::video
