@@ -10,7 +10,7 @@ PACKAGES=(
   zlib1g-dev
   liblua5.4-dev
   libsdl2-dev xvfb xauth
-  libx11-dev libxtst-dev twm  # the real-window tests: XTest input, a window manager
+  libx11-dev libxext-dev libxtst-dev twm  # shared-image present; the real-window tests: XTest input, a window manager
   libfreetype-dev fonts-dejavu-core
   libvorbis-dev libogg-dev
   libcurl4-openssl-dev
