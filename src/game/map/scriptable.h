@@ -1,5 +1,8 @@
 // CZNScriptable: the base of every object that runs scripts.
 //
+// Declared here, below the script API, because the map is a scriptable
+// object; the script API defines the class (scriptapi/scriptable.cpp).
+//
 // Script slot i runs as the game-time thread kScriptThreadBase + i of the
 // object's thread manager: each time the thread comes due, one slice of at
 // most kScriptSliceBudget instructions runs (ScriptThreadProcess), then the
