@@ -49,7 +49,8 @@ CZNEntity* MapObjectEntity(const MapSlotObj* object) {
 
 TPoint MapObjectSmoothPos(const MapSlotObj* object) {
   const CZNMapObj* o = AsMapObject(object);
-  return o ? o->GetSmoothPos() : object->GetPos();
+  if (o) return o->GetSmoothPos();
+  return object ? object->GetPos() : TPoint{-1, -1};
 }
 
 void UpdateMapObjectVisualPos(MapSlotObj* object) {

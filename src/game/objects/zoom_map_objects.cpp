@@ -5,6 +5,7 @@
 #include "game/view/zoom_map.h"
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,7 @@ struct DotWalk {
     }
   }
 };
+
 }  // namespace
 
 void CollectZoomMapDots(const CZNMap& map, const ZoomMapScale& scale, int32_t localPlayer, bool fogOn,
@@ -178,6 +180,7 @@ void CollectZoomMapDots(const CZNMap& map, const ZoomMapScale& scale, int32_t lo
         &walk);
   }
 }
+
 void CollectZoomMapRoutes(const CZNMap& map, const CZNPlayer* local, std::vector<ZoomMapRoute>* out) {
   out->clear();
   for (CZNSettlement* s : map.settlements) {

@@ -15,22 +15,23 @@ class CZNScriptClass;
 class CZNVisualOwner;
 class MapSlotObj;
 
-// A map object (objects/map_obj.h): every object with a script class and
-// visuals.
+// A map object (objects/map_obj.h): an object of a script class standing
+// on the map.
 bool IsMapObject(const MapSlotObj* object);
-// A script object (objects/script_obj.h): a map object with an owner,
-// health and sight.
+// A script object (objects/script_obj.h): a map object that plays a part
+// in the game, with an owner, health and sight.
 bool IsScriptObject(const MapSlotObj* object);
 // A script object that is neither dead nor being removed (IsDeadOrNull).
 bool IsLiveScriptObject(const MapSlotObj* object);
 // A script object that is dead.
 bool IsDeadScriptObject(const MapSlotObj* object);
-// An object that carries items on the ground (objects/item_holder.h).
+// A map object that only holds items: a chest, a treasure, a dropped
+// bundle (objects/item_holder.h).
 bool IsItemHolderObject(const MapSlotObj* object);
 
 // A map object's handle (0xFFFF for others), script class, entity and
 // position as drawn (between its steps); the last is its position for
-// others.
+// others, (-1, -1) for null.
 uint16_t MapObjectHandle(const MapSlotObj* object);
 CZNScriptClass* MapObjectScriptClass(const MapSlotObj* object);
 CZNEntity* MapObjectEntity(const MapSlotObj* object);
@@ -42,6 +43,6 @@ void UpdateMapObjectVisualPos(MapSlotObj* object);
 CZNPlayer* ScriptObjectOwner(const MapSlotObj* object);
 int32_t ScriptObjectSight(const MapSlotObj* object);
 
-// Whether a visual's owner is a unit carrying an item of a type marked
-// "important" (its item slots searched in order).
+// Whether a visual's owner (never null) is a unit carrying an item of a
+// type marked "important" (its item slots searched in order).
 bool CarriesImportantItem(CZNVisualOwner* owner);
