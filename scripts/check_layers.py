@@ -81,10 +81,13 @@ LINKS = {
 # filled at start-up) and the higher one fills it.
 GAME_ORDER = [
     ("map", "the map: terrain, heights, map slots, exploration, the map objects file; data path "
-            "checks and the declarations through which the lowest folders reach the running game"),
+            "checks and the declarations through which the lowest folders reach the running game, "
+            "the script classes (class_props.h), the scriptable base (scriptable.h) and the script "
+            "groups (map_groups.h)"),
     ("movement", "paths and formations: the pathfinders and the group movement"),
     ("view", "what is drawn of the map: game window, terrain drawing, fog, minimap, object visuals; "
-             "the declarations through which it reaches the running game (view_game.h)"),
+             "the declarations through which it reaches the running game (view_game.h) and the "
+             "objects (view_objects.h, zoom_map.h's object walk, routes and settlement icons)"),
     ("shell", "the game object, its time, settings, command records, saves, replays, map folder loading"),
     ("scriptapi", "the game side of scripts: scriptables, script classes, environments, queries, natives"),
     ("objects", "the map's objects: units, buildings, heroes, settlements and their orders"),
@@ -100,8 +103,6 @@ GAME_UPWARD = {
     ("shell", "scriptapi"): "start-up registers the script API and loads the script classes",
     ("shell", "objects"): "the command dispatch gives orders to the objects; saves store them",
     ("shell", "gameplay"): "start-up, loop and saves create, step and store the players and rules",
-    ("map", "scriptapi"): "the map is a scriptable with a script class and answers group queries",
-    ("view", "objects"): "object visuals draw units, buildings and items",
     ("movement", "objects"): "the pathfinders move units and open gates",
     ("movement", "gameplay"): "the formation tests set the players' relations and use the rules' fixture",
     ("scriptapi", "objects"): "the natives act on units, buildings, settlements and orders",

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "game/scriptapi/scriptable.h"
+#include "game/map/scriptable.h"
 
 class CExecutionAI;
 struct ScriptArg;

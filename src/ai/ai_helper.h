@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "game/scriptapi/scriptable.h"
+#include "game/map/scriptable.h"
 
 class ScriptHost;
 class ThreadManager;

@@ -13,6 +13,7 @@
 #include "foundation/os_file_service.h"
 #include "persist/class_registry.h"
 #include "persist/object_handles.h"
+#include "persist/persist_round_trip_test_support.h"
 #include "persist/persistent.h"
 #include "testsupport/temp_dir.h"
 
@@ -114,17 +115,6 @@ std::string Hex(const std::string& bytes) {
   return out;
 }
 
-std::string PersistStreamBinarySave(CZNPersistent* root) {
-  std::string bytes;
-  auto* file = new CTestMemFile();
-  file->SaveOnClose(&bytes);
-  CZNPersistStreamSave save;
-  save.Attach(file, true);
-  save.PersistObject(root, "root");
-  save.Close();
-  return bytes;
-}
-
 struct Loaded {
   const char* error;
   CZNPersistent* object;
@@ -132,12 +122,8 @@ struct Loaded {
 };
 
 Loaded PersistStreamBinaryLoad(const std::string& bytes, PersistClassFilter filter = nullptr) {
-  CZNPersistStreamLoad load;
-  load.SetClassFilter(filter);
-  load.Attach(new CTestMemFile(bytes), true);
   Loaded result{};
-  result.error = load.LoadObject(&result.object, "root");
-  result.remaining = load.GetRemainingBytes();
+  result.error = LoadPersistRoot(bytes, &result.object, &result.remaining, filter);
   return result;
 }
 
@@ -172,7 +158,7 @@ TEST_F(PersistStreamTest, TypedValuesExactBytesAndRoundTrip) {
   leaf.mem[2] = 8;
   leaf.s = "hi";
   leaf.text = new char[4]{'a', 'b', 'c', '\0'};
-  const std::string bytes = PersistStreamBinarySave(&leaf);
+  const std::string bytes = SavePersistRoot(&leaf);
   EXPECT_EQ(Hex(bytes),
             "E9 03 "              // class id 1001
             "FF FE 34 12 FF FF "  // char, byte, word, handle
@@ -256,7 +242,7 @@ TEST_F(PersistStreamTest, GraphEncodingAndRoundTrip) {
   std::string bytes;
   {
     Graph g;
-    bytes = PersistStreamBinarySave(g.root);
+    bytes = SavePersistRoot(g.root);
     delete g.root;
   }
   EXPECT_EQ(Hex(bytes), kGraphHex);
@@ -265,12 +251,12 @@ TEST_F(PersistStreamTest, GraphEncodingAndRoundTrip) {
   EXPECT_EQ(loaded.remaining, 0u);
   TestNode* root = KindOf<TestNode>(loaded.object);
   ExpectGraph(root);
-  EXPECT_EQ(PersistStreamBinarySave(root), bytes);
+  EXPECT_EQ(SavePersistRoot(root), bytes);
   delete root;
 }
 
 TEST_F(PersistStreamTest, NullRootIsTwoBytesAndCreatesNothing) {
-  EXPECT_EQ(Hex(PersistStreamBinarySave(nullptr)), "FF FF");
+  EXPECT_EQ(Hex(SavePersistRoot(nullptr)), "FF FF");
   Loaded loaded = PersistStreamBinaryLoad(std::string("\xFF\xFF", 2), OnlyLeaves);
   EXPECT_EQ(loaded.error, nullptr);
   EXPECT_EQ(loaded.object, nullptr);
@@ -305,7 +291,7 @@ TEST_F(PersistStreamTest, GraphThroughLzisFiles) {
   load.Close();
   TestNode* root = KindOf<TestNode>(object);
   ExpectGraph(root);
-  EXPECT_EQ(Hex(PersistStreamBinarySave(root)), kGraphHex);
+  EXPECT_EQ(Hex(SavePersistRoot(root)), kGraphHex);
   delete root;
 
   CZNPersistStreamLoad missing;
@@ -348,7 +334,7 @@ TEST_F(PersistStreamTest, OpenReadsCompressedFilesWithoutTheHook) {
     EXPECT_EQ(load.GetRemainingBytes(), 0u);
     TestNode* root = KindOf<TestNode>(object);
     ExpectGraph(root);
-    plain = PersistStreamBinarySave(root);
+    plain = SavePersistRoot(root);
     delete root;
   }
   dir.Write("plain.sav", plain);
@@ -378,7 +364,7 @@ TEST_F(PersistStreamTest, EveryTruncationFailsAndDestroysWhatWasCreated) {
   std::string bytes;
   {
     Graph g;
-    bytes = PersistStreamBinarySave(g.root);
+    bytes = SavePersistRoot(g.root);
     delete g.root;
   }
   for (size_t cut = 0; cut < bytes.size(); ++cut) {
@@ -423,20 +409,20 @@ TEST_F(PersistStreamTest, BadClassIdsAndBackReferences) {
 
 TEST_F(PersistStreamTest, FilterRefusesClassesAndDestroysCreatedObjects) {
   TestLeaf leaf;
-  Loaded ok = PersistStreamBinaryLoad(PersistStreamBinarySave(&leaf), OnlyLeaves);
+  Loaded ok = PersistStreamBinaryLoad(SavePersistRoot(&leaf), OnlyLeaves);
   EXPECT_EQ(ok.error, nullptr);
   delete ok.object;
   std::string bytes;
   {
     Graph g;
-    bytes = PersistStreamBinarySave(g.root);
+    bytes = SavePersistRoot(g.root);
     delete g.root;
   }
   EXPECT_EQ(PersistStreamBinaryLoad(bytes, OnlyLeaves).error, ERR_CLASSNOTALLOWED);
   // A leaf whose text is followed by a refused node: the leaf is destroyed.
   CZNPersistStreamLoad load;
   load.SetClassFilter(OnlyLeaves);
-  load.Attach(new CTestMemFile(PersistStreamBinarySave(&leaf) + bytes), true);
+  load.Attach(new CTestMemFile(SavePersistRoot(&leaf) + bytes), true);
   CZNPersistent* first = load.PersistObject(nullptr, "first");
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(load.GetCreatedObject(0), first);
@@ -451,7 +437,7 @@ TEST_F(PersistStreamTest, OwnedObjectsDestroyedOnceAfterALateFailure) {
   std::string bytes;
   {
     Graph g;
-    bytes = PersistStreamBinarySave(g.root);
+    bytes = SavePersistRoot(g.root);
     delete g.root;
   }
   CZNPersistStreamLoad load;
@@ -634,7 +620,7 @@ TEST_F(PersistStreamTest, NestingDepthIsBounded) {
   TestNode* head = new TestNode();
   TestNode* tail = head;
   for (uint32_t i = 1; i < kMaxObjectDepth; ++i) tail = tail->child = new TestNode();
-  std::string bytes = PersistStreamBinarySave(head);
+  std::string bytes = SavePersistRoot(head);
   Loaded loaded = PersistStreamBinaryLoad(bytes);
   ASSERT_EQ(loaded.error, nullptr);
   delete loaded.object;

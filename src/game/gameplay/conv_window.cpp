@@ -88,7 +88,7 @@ void ReleaseFont(CWideFont* font) {
   g_resourceLocator->Unload(RES_TYPE_WIDE_FONT, &object);
 }
 
-int32_t FontLineHeight(CWideFont* font) {
+int32_t BodyFontLineHeight(CWideFont* font) {
   if (!font) return 16;
   float metrics[14] = {};
   font->GetMetrics(metrics);
@@ -439,7 +439,7 @@ void CZNConvWindow::AddPhraseText(TPoint* cursor, uint8_t red, uint8_t green, ui
   const CZNConvPhrase& p = m_phrases[phrase];
   text->SetText(choice && !p.choiceText.empty() ? p.choiceText.c_str() : p.text.c_str(), false);
   const int32_t lines = std::max<int32_t>(1, text->GetLineCount());
-  r.bottom = static_cast<int16_t>(r.top + FontLineHeight(m_bodyFont) * lines);
+  r.bottom = static_cast<int16_t>(r.top + BodyFontLineHeight(m_bodyFont) * lines);
   text->SetRect(r, false, false);
   text->SetAnchorRect(r);  // the layout keeps the shrunk size
   cursor->y = r.bottom - w.top + 8;

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "game/scriptapi/scriptable.h"
+#include "game/map/scriptable.h"
 #include "persist/persistent.h"
 
 class CZNItemType;

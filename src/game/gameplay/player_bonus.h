@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "game/scriptapi/scriptable.h"
+#include "game/map/scriptable.h"
 
 class CZNSettlement;
 class TZNBasicGameSettings;

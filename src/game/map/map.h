@@ -23,7 +23,7 @@
 #include "foundation/geometry.h"
 #include "game/map/map_slot.h"
 #include "game/map/zn_grid.h"
-#include "game/scriptapi/scriptable.h"
+#include "game/map/scriptable.h"
 
 class CZNExploration;
 class CZNSequenceManager;

@@ -1,6 +1,5 @@
 #include "game/map/map_objects_file.h"
 
-#include <new>
 #include <string>
 
 #include "foundation/call_context.h"
@@ -9,17 +8,12 @@
 #include "foundation/mem_allocator.h"
 #include "foundation/mem_str.h"
 #include "foundation/xml_reader.h"
-#include "game/map/map_game.h"
+#include "game/map/map_groups.h"
 #include "game/map/map_objects.h"
 #include "game/map/map.h"
 #include "game/map/safe_write.h"
 #include "game/map/terrain.h"
-#include "game/scriptapi/group_query.h"
-#include "game/scriptapi/name_registry.h"
-#include "game/scriptapi/obj_list.h"
-#include "persist/thread_manager.h"
 #include "game/map/game_paths.h"
-#include "game/map/running_game.h"
 #include "game/map/xml_out.h"
 #include "persist/object_handles.h"
 #include "persist/thread_manager.h"
@@ -109,11 +103,7 @@ int32_t MapObjectsReader::OnElementStart(CXmlReader*, XmlElement* e) {
   } else if (Is(e->name, "group")) {
     const std::string name = TextAttr(e, "name");
     if (name.empty()) return 0;
-    if (IntAttr(e, "type", 0) == 1) {
-      m_group = FindOrCreateGroup(name);
-    } else {
-      m_group = FindOrCreateNamedObject(name);
-    }
+    m_group = MapFileGroup(name, IntAttr(e, "type", 0) == 1 ? 1 : 0);
     m_groupName = name;
   } else if (Is(e->name, "obj")) {
     AddGroupMember(IntAttr(e, "num", -1));
@@ -126,27 +116,13 @@ void MapObjectsReader::AddGroupMember(int32_t num) {
   auto it = m_byNumber.find(num);
   CZNMapObj* obj = it == m_byNumber.end() ? nullptr : MapGroupMember(it->second);
   if (!obj || !m_group) return;
-  NameRegistry* templates = GetTemplateNamedObjectsRegistry();
-  if (!IsEditorModeActive() && KindOf<CZNNamedObjQuery>(m_group) && (it->second->dwFlags & kMapObjTemplate) && templates) {
-    CZNAQuery* found = nullptr;
-    CZNNamedObjQuery* t = nullptr;
-    if (!templates->Find(m_groupName, &found)) t = KindOf<CZNNamedObjQuery>(found);
-    if (!t && (t = new (std::nothrow) CZNNamedObjQuery(nullptr))) {
-      t->Start();
-      templates->AddNamedObject(t, m_groupName);
-    }
-    if (t) t->AddObject(obj);
-    return;
-  }
-  m_group->AddObject(obj);
+  AddMapFileGroupMember(m_group, m_groupName, obj, (it->second->dwFlags & kMapObjTemplate) != 0);
 }
 
-const char* MapObjectsReader::WriteGroups(XmlOut* out, NameRegistry* registry, int32_t type) {
-  if (!registry) return nullptr;
-  for (const auto& [name, query] : registry->Entries()) {
-    if (query->IsEmpty()) continue;
+const char* MapObjectsReader::WriteGroups(XmlOut* out, int32_t type) {
+  return EachMapFileGroup(type, [&](const std::string& name, const std::deque<uint16_t>& handles) {
     out->Raw("\t<group ").Attr(0, "name", name).Raw(" ").Attr(0, "type", type).Raw(">\r\n");
-    for (uint16_t h : query->GetResult().handles) {
+    for (uint16_t h : handles) {
       MapSlotObj* obj = MapObjectByHandle(h);
       auto num = obj ? m_numberOf.find(obj) : m_numberOf.end();
       if (num == m_numberOf.end()) {
@@ -155,9 +131,8 @@ const char* MapObjectsReader::WriteGroups(XmlOut* out, NameRegistry* registry, i
       }
       out->Raw("\t\t<obj ").Attr(0, "num", num->second).Raw("/>\r\n");
     }
-    if (const char* err = out->Raw("\t</group>\r\n").Error()) return err;
-  }
-  return nullptr;
+    return out->Raw("\t</group>\r\n").Error();
+  });
 }
 
 const char* MapObjectsReader::Parse(CFile* file) {
@@ -232,10 +207,10 @@ const char* MapObjectsReader::Write(CFile* file) {
       });
       if (err || (err = out.Raw("\t</settlement>\r\n").Error())) break;
     }
-    if (!err) err = WriteGroups(&out, GetGroupsRegistry(), 1);
-    if (!err) err = WriteGroups(&out, GetNamedObjectsRegistry(), 0);
-    if (const ObjList* party = err ? nullptr : GetGameParty()) {
-      for (uint16_t h : party->handles) {
+    if (!err) err = WriteGroups(&out, 1);
+    if (!err) err = WriteGroups(&out, 0);
+    if (const std::deque<uint16_t>* party = err ? nullptr : MapFilePartyHandles()) {
+      for (uint16_t h : *party) {
         MapSlotObj* obj = MapObjectByHandle(h);
         auto num = obj ? m_numberOf.find(obj) : m_numberOf.end();
         if (num == m_numberOf.end()) {

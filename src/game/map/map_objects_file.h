@@ -72,7 +72,6 @@ void SetMapObjectFactory(MapObjectFactory* factory);
 
 // The element handler and writer of "map.obj.xml" for one map.
 class CZNGroupQuery;
-class NameRegistry;
 
 class MapObjectsReader : public CXmlHandler {
  public:
@@ -91,8 +90,9 @@ class MapObjectsReader : public CXmlHandler {
   // "obj" of a "group": the numbered object joins the current group (a
   // template in a named group joins the template named object instead).
   void AddGroupMember(int32_t num);
-  // One "group" element (of the type) per non-empty query of the registry.
-  const char* WriteGroups(XmlOut* out, NameRegistry* registry, int32_t type);
+  // One "group" element per non-empty group (type 1) or named object (type
+  // 0); the first error.
+  const char* WriteGroups(XmlOut* out, int32_t type);
   CZNMap* m_map;
   MapObjectFactory* m_factory;
   std::map<int32_t, MapSlotObj*> m_byNumber;  // reading

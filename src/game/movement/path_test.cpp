@@ -8,8 +8,7 @@
 
 #include "persist/class_registry.h"
 #include "persist/object_handles.h"
-#include "persist/persist_stream_binary.h"
-#include "storage/hpfs_test_file.h"
+#include "persist/persist_round_trip_test_support.h"
 
 namespace {
 
@@ -149,23 +148,6 @@ class SPathPersist : public ::testing::Test {
     DestroyClassRegistry();
     ResetHandles();
   }
-  std::string Save(CZNPersistent* root) {
-    std::string bytes;
-    auto* file = new CTestMemFile();
-    file->SaveOnClose(&bytes);
-    CZNPersistStreamSave save;
-    save.Attach(file, true);
-    save.PersistObject(root, "root");
-    save.Close();
-    return bytes;
-  }
-  const char* Load(const std::string& bytes, CZNPersistent** out, uint32_t* remaining = nullptr) {
-    CZNPersistStreamLoad load;
-    load.Attach(new CTestMemFile(bytes), true);
-    const char* err = load.LoadObject(out, "root");
-    if (remaining) *remaining = load.GetRemainingBytes();
-    return err;
-  }
 };
 
 TEST_F(SPathPersist, ExactBytesOfATwoPointPathAndRoundTrip) {
@@ -175,7 +157,7 @@ TEST_F(SPathPersist, ExactBytesOfATwoPointPathAndRoundTrip) {
   int32_t d = 0;
   ASSERT_EQ(path.NextPoint(&p, &d), 1);
   path.Advance();
-  const std::string bytes = Save(&path);
+  const std::string bytes = SavePersistRoot(&path);
   EXPECT_EQ(Hex(bytes),
             "0F 00 "                   // class id 15
             "32 00 00 00 01 00 00 00 "  // stepsize 50, success 1
@@ -187,7 +169,7 @@ TEST_F(SPathPersist, ExactBytesOfATwoPointPathAndRoundTrip) {
             "00 00 00 00 00 00 00 00 82 00 00 00 00 00 00 00");
   CZNPersistent* loaded = nullptr;
   uint32_t remaining = 1;
-  ASSERT_EQ(Load(bytes, &loaded, &remaining), nullptr);
+  ASSERT_EQ(LoadPersistRoot(bytes, &loaded, &remaining), nullptr);
   EXPECT_EQ(remaining, 0u);
   CZNSPath* back = KindOf<CZNSPath>(loaded);
   ASSERT_NE(back, nullptr);
@@ -204,10 +186,10 @@ TEST_F(SPathPersist, ExactBytesOfATwoPointPathAndRoundTrip) {
 
 TEST_F(SPathPersist, BadCountsAndTruncationsFailCleanly) {
   CZNSPath path = MakePath(50, {{0, 0}, {130, 0}, {130, 40}});
-  const std::string bytes = Save(&path);
+  const std::string bytes = SavePersistRoot(&path);
   for (size_t cut = 0; cut < bytes.size(); ++cut) {
     CZNPersistent* loaded = nullptr;
-    EXPECT_NE(Load(bytes.substr(0, cut), &loaded), nullptr) << cut;
+    EXPECT_NE(LoadPersistRoot(bytes.substr(0, cut), &loaded), nullptr) << cut;
     EXPECT_EQ(loaded, nullptr);
   }
   // pointcount sits 38 bytes in: a negative and a huge count.
@@ -215,7 +197,7 @@ TEST_F(SPathPersist, BadCountsAndTruncationsFailCleanly) {
     std::string bad = bytes;
     for (int i = 0; i < 4; ++i) bad[38 + i] = char((count >> (8 * i)) & 0xFF);
     CZNPersistent* loaded = nullptr;
-    EXPECT_STREQ(Load(bad, &loaded), "INVALIDFORMAT");
+    EXPECT_STREQ(LoadPersistRoot(bad, &loaded), "INVALIDFORMAT");
     EXPECT_EQ(loaded, nullptr);
   }
 }
@@ -224,7 +206,7 @@ TEST_F(SPathPersist, BadCountsAndTruncationsFailCleanly) {
 // origin load, farther ones (which the step arithmetic cannot carry) do not.
 TEST_F(SPathPersist, PointsFarOffTheMapAreRefused) {
   CZNSPath path = MakePath(50, {{0, 0}, {130, 0}, {130, 40}});
-  const std::string bytes = Save(&path);
+  const std::string bytes = SavePersistRoot(&path);
   struct Case {
     uint32_t value;
     size_t at;  // 58: x of the third point, 62: its y
@@ -239,7 +221,7 @@ TEST_F(SPathPersist, PointsFarOffTheMapAreRefused) {
     std::string bad = bytes;
     for (int i = 0; i < 4; ++i) bad[c.at + i] = char((c.value >> (8 * i)) & 0xFF);
     CZNPersistent* loaded = nullptr;
-    const char* err = Load(bad, &loaded);
+    const char* err = LoadPersistRoot(bad, &loaded);
     if (c.loads) {
       EXPECT_EQ(err, nullptr) << c.value;
       EXPECT_NE(loaded, nullptr);

@@ -12,8 +12,7 @@
 #include "game/objects/gate.h"
 #include "persist/class_registry.h"
 #include "persist/object_handles.h"
-#include "persist/persist_stream_binary.h"
-#include "storage/hpfs_test_file.h"
+#include "persist/persist_round_trip_test_support.h"
 
 namespace {
 
@@ -67,21 +66,6 @@ class SmartTest : public MovementTest {
     auto* pf = new CZNSmartPathfinder(true);
     g_pathfinder = pf;
     return pf;
-  }
-  std::string Save(CZNPersistent* root) {
-    std::string bytes;
-    auto* file = new CTestMemFile();
-    file->SaveOnClose(&bytes);
-    CZNPersistStreamSave save;
-    save.Attach(file, true);
-    save.PersistObject(root, "root");
-    save.Close();
-    return bytes;
-  }
-  const char* Load(const std::string& bytes, CZNPersistent** out) {
-    CZNPersistStreamLoad load;
-    load.Attach(new CTestMemFile(bytes), true);
-    return load.LoadObject(out, "root");
   }
   CZNGate* Gate(TPoint a, TPoint b) {
     gates.push_back(std::make_unique<CZNGate>(a, b));
@@ -448,16 +432,16 @@ TEST_F(SmartTest, GateTableCountsTouchingAndKeepsUnknownGatesOut) {
   EXPECT_EQ(pf.data->links[1].closed, 1);
 
   // The table and the closed flags survive a save.
-  const std::string bytes = Save(&pf);
+  const std::string bytes = SavePersistRoot(&pf);
   CZNPersistent* loaded = nullptr;
-  ASSERT_EQ(Load(bytes, &loaded), nullptr);
+  ASSERT_EQ(LoadPersistRoot(bytes, &loaded), nullptr);
   std::unique_ptr<CZNSmartPathfinder> back(KindOf<CZNSmartPathfinder>(loaded));
   ASSERT_NE(back, nullptr);
   ASSERT_NE(back->data, nullptr);
   EXPECT_EQ(back->data->gateData.size(), 3u);
   EXPECT_EQ(back->data->links[1].closed, 1);
   EXPECT_TRUE(back->data->gateData.at(none->handle)->linksToClose.empty());
-  EXPECT_EQ(Save(back.get()), bytes);
+  EXPECT_EQ(SavePersistRoot(back.get()), bytes);
 }
 
 // ---------------------------------------------------------------------------
@@ -468,20 +452,20 @@ TEST_F(SmartTest, GraphSaveLoadSaveGivesEqualBytes) {
   for (int32_t y = 5; y < 50; ++y) Block(30, y);
   CZNSmartPathfinder* pf = Build();
   ASSERT_NE(pf->data, nullptr);
-  const std::string bytes = Save(pf);
+  const std::string bytes = SavePersistRoot(pf);
   CZNPersistent* loaded = nullptr;
-  ASSERT_EQ(Load(bytes, &loaded), nullptr);
+  ASSERT_EQ(LoadPersistRoot(bytes, &loaded), nullptr);
   std::unique_ptr<CZNSmartPathfinder> back(KindOf<CZNSmartPathfinder>(loaded));
   ASSERT_NE(back, nullptr);
-  EXPECT_EQ(Save(back.get()), bytes);
+  EXPECT_EQ(SavePersistRoot(back.get()), bytes);
   EXPECT_EQ(back->data->areas.size(), pf->data->areas.size());
   EXPECT_NE(back->data->tilePathfinder, nullptr);
 
   // Without a graph only "pdataisnull" 0.
   CZNSmartPathfinder empty;
-  const std::string none = Save(&empty);
+  const std::string none = SavePersistRoot(&empty);
   EXPECT_EQ(none.size(), 3u);  // class id and the byte
-  ASSERT_EQ(Load(none, &loaded), nullptr);
+  ASSERT_EQ(LoadPersistRoot(none, &loaded), nullptr);
   std::unique_ptr<CZNSmartPathfinder> nothing(KindOf<CZNSmartPathfinder>(loaded));
   ASSERT_NE(nothing, nullptr);
   EXPECT_EQ(nothing->data, nullptr);
@@ -491,7 +475,7 @@ TEST_F(SmartTest, DamagedGraphSavesFailWithTheirNames) {
   DrawMap(1024, {});
   CZNSmartPathfinder* pf = Build();
   ASSERT_NE(pf->data, nullptr);
-  const std::string bytes = Save(pf);
+  const std::string bytes = SavePersistRoot(pf);
   // Layout: class id (2), pdataisnull (1), direction header (20) and data
   // (64 * 64 / 4), area header (20) and data (64 * 64 / 8).
   const size_t dirHeader = 3, areaHeader = 3 + 20 + 64 * 64 / 4;
@@ -499,26 +483,26 @@ TEST_F(SmartTest, DamagedGraphSavesFailWithTheirNames) {
   {
     std::string bad = bytes;
     bad[dirHeader] ^= 0x01;  // magic
-    EXPECT_STREQ(Load(bad, &loaded), "BADFILEFORMAT");
+    EXPECT_STREQ(LoadPersistRoot(bad, &loaded), "BADFILEFORMAT");
   }
   {
     // The two headers exchanged (their data sizes differ: shapes refused).
     std::string bad = bytes;
     for (size_t i = 4; i < 12; ++i) std::swap(bad[dirHeader + i], bad[areaHeader + i]);
-    EXPECT_STREQ(Load(bad, &loaded), "INVALIDFORMAT");
+    EXPECT_STREQ(LoadPersistRoot(bad, &loaded), "INVALIDFORMAT");
   }
   {
     // A grid value naming no area.
     std::string bad = bytes;
     bad[areaHeader + 20] = char(0xF0);
     bad[areaHeader + 21] = char(0x7F);
-    EXPECT_STREQ(Load(bad, &loaded), "INVALIDFORMAT");
+    EXPECT_STREQ(LoadPersistRoot(bad, &loaded), "INVALIDFORMAT");
   }
   for (size_t cut : {size_t(2), size_t(10), bytes.size() / 2, bytes.size() - 1}) {
-    const char* err = Load(bytes.substr(0, cut), &loaded);
+    const char* err = LoadPersistRoot(bytes.substr(0, cut), &loaded);
     EXPECT_NE(err, nullptr) << cut;
   }
   // Another map side.
   DrawMap(2048, {});
-  EXPECT_STREQ(Load(bytes, &loaded), "INVALIDFORMAT");
+  EXPECT_STREQ(LoadPersistRoot(bytes, &loaded), "INVALIDFORMAT");
 }

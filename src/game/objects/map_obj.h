@@ -31,7 +31,7 @@
 
 #include "foundation/geometry.h"
 #include "game/map/map_slot.h"
-#include "game/scriptapi/scriptable.h"
+#include "game/map/scriptable.h"
 #include "game/view/visual_owner.h"
 
 class CFile;

@@ -9,7 +9,7 @@
 #include "game/objects/map_obj.h"
 #include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/script_class.h"
-#include "game/scriptapi/scriptable.h"
+#include "game/map/scriptable.h"
 #include "foundation/determinism_guard.h"
 
 namespace {

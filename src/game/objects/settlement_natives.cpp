@@ -30,7 +30,7 @@
 #include "game/scriptapi/object_types.h"
 #include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/script_class.h"
-#include "game/scriptapi/scriptable.h"
+#include "game/map/scriptable.h"
 #include "game/shell/basic_game.h"
 #include "game/map/running_game.h"
 #include "game/view/entity.h"

@@ -11,7 +11,7 @@
 #include "game/shell/basic_game.h"
 #include "game/scriptapi/object_types.h"
 #include "game/scriptapi/sc_registry.h"
-#include "game/scriptapi/scriptable.h"
+#include "game/map/scriptable.h"
 #include "persist/object_handles.h"
 #include "script/script_interpreter.h"
 #include "script/script_stack.h"

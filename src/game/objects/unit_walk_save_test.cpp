@@ -12,8 +12,7 @@
 #include "game/shell/game_loop.h"
 #include "persist/class_registry.h"
 #include "persist/object_handles.h"
-#include "persist/persist_stream_binary.h"
-#include "storage/hpfs_test_file.h"
+#include "persist/persist_round_trip_test_support.h"
 
 namespace {
 
@@ -35,21 +34,6 @@ class RetryPersist : public RetryTest {
     DestroyClassRegistry();
   }
   CZNBasicGame* game = nullptr;
-  std::string Save(CZNPersistent* root) {
-    std::string bytes;
-    auto* file = new CTestMemFile();
-    file->SaveOnClose(&bytes);
-    CZNPersistStreamSave save;
-    save.Attach(file, true);
-    save.PersistObject(root, "root");
-    save.Close();
-    return bytes;
-  }
-  const char* Load(const std::string& bytes, CZNPersistent** out) {
-    CZNPersistStreamLoad load;
-    load.Attach(new CTestMemFile(bytes), true);
-    return load.LoadObject(out, "root");
-  }
   struct Trace {
     std::vector<TPoint> points;
     std::vector<int32_t> durations;
@@ -79,7 +63,7 @@ TEST_F(RetryPersist, ASavedWalkGoesOnAsTheOriginal) {
   CZNUnit* crowd = Unit(300, 100);
   crowd->AddFlags(kMapObjWalking);
   Run(u, 3);
-  const std::string bytes = Save(u);
+  const std::string bytes = SavePersistRoot(u);
   const uint32_t state = random.GetState();
   const TPoint crowdAt = crowd->GetPos();
   Trace original = Run(u, 60);
@@ -91,7 +75,7 @@ TEST_F(RetryPersist, ASavedWalkGoesOnAsTheOriginal) {
   CZNUnit* crowd2 = Unit(crowdAt.x, crowdAt.y);
   crowd2->AddFlags(kMapObjWalking);
   CZNPersistent* loaded = nullptr;
-  ASSERT_EQ(Load(bytes, &loaded), nullptr);
+  ASSERT_EQ(LoadPersistRoot(bytes, &loaded), nullptr);
   CZNUnit* back = KindOf<CZNUnit>(loaded);
   ASSERT_NE(back, nullptr);
   units.push_back(std::unique_ptr<CZNUnit>(back));
@@ -120,10 +104,10 @@ TEST_F(RetryPersist, DamagedStreamsAreRefused) {
   CZNUnit* u = Unit(100, 100);
   CZNPathRetry* r = Give(u);
   ASSERT_EQ(r->SetDest(1, 900, 100, 0, 0, nullptr, 1), 1);
-  const std::string bytes = Save(u);
+  const std::string bytes = SavePersistRoot(u);
   for (size_t cut = 0; cut < bytes.size(); ++cut) {
     CZNPersistent* loaded = nullptr;
-    EXPECT_NE(Load(bytes.substr(0, cut), &loaded), nullptr) << cut;
+    EXPECT_NE(LoadPersistRoot(bytes.substr(0, cut), &loaded), nullptr) << cut;
     EXPECT_EQ(loaded, nullptr);
   }
   // The unit's path follows the unit's fields: the path's class id, then
@@ -131,19 +115,19 @@ TEST_F(RetryPersist, DamagedStreamsAreRefused) {
   // a save of the unit without a path holds its null object. A kind of 4 is
   // refused.
   u->SetPath(nullptr);
-  const std::string bare = Save(u);
+  const std::string bare = SavePersistRoot(u);
   u->SetPath(r = new CZNPathRetry(u));
   const size_t at = bare.size() - 3;
   std::string bad = bytes;
   ASSERT_EQ(uint8_t(bad[at]), 13);
   bad[at + 2] = 4;
   CZNPersistent* loaded = nullptr;
-  EXPECT_STREQ(Load(bad, &loaded), "INVALIDFORMAT");
+  EXPECT_STREQ(LoadPersistRoot(bad, &loaded), "INVALIDFORMAT");
   // A path saved on its own brings its unit, whose path would be a second
   // reference to the same object: refused, and nothing is freed twice.
   ASSERT_EQ(r->SetDest(1, 900, 100, 0, 0, nullptr, 1), 1);
-  std::string root = Save(r);
-  EXPECT_STREQ(Load(root, &loaded), "INVALIDFORMAT");
+  std::string root = SavePersistRoot(r);
+  EXPECT_STREQ(LoadPersistRoot(root, &loaded), "INVALIDFORMAT");
 }
 
 }  // namespace

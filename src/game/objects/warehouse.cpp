@@ -19,7 +19,7 @@
 #include "game/objects/wagon.h"
 #include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/script_class.h"
-#include "game/scriptapi/scriptable.h"
+#include "game/map/scriptable.h"
 #include "game/shell/ai_hooks.h"
 #include "persist/class_registry.h"
 #include "persist/object_handles.h"

@@ -1,4 +1,4 @@
-#include "game/scriptapi/scriptable.h"
+#include "game/map/scriptable.h"
 
 #include "foundation/call_context.h"
 #include "foundation/log.h"

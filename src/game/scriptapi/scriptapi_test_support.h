@@ -14,7 +14,7 @@
 #include "foundation/os_file_service.h"
 #include "game/scriptapi/object_types.h"
 #include "game/scriptapi/runner_signatures.h"
-#include "game/scriptapi/scriptable.h"
+#include "game/map/scriptable.h"
 #include "os/file.h"
 #include "persist/object_handles.h"
 #include "script/compiled_script_registry.h"

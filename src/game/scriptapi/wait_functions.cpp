@@ -33,8 +33,6 @@
 
 namespace {
 
-constexpr uint16_t V = kScriptVoid, I = kScriptInt, B = kScriptBool, S = kScriptStr, O = kScriptTypeObj,
-                   Q = kScriptTypeQuery;
 constexpr uint32_t kObjSize = 6;
 constexpr int32_t kFixedPause = 1000;
 constexpr int32_t kEnvPause = 2000;
@@ -398,6 +396,10 @@ int32_t HealthShare(int64_t health, int64_t maxHealth) {
 }
 
 int32_t RegisterWaitFunctions(ScriptHost* h) {
+  // Type ids of the signatures (local: in a unity batch the script API
+  // table's file has file-local ids of the same names).
+  constexpr uint16_t V = kScriptVoid, I = kScriptInt, B = kScriptBool, S = kScriptStr, O = kScriptTypeObj,
+                     Q = kScriptTypeQuery;
   const uint16_t objRef = static_cast<uint16_t>(O | kScriptRefFlag);
   h->RegisterLatentFunction(WaitIdle, "WaitIdle", 0, B, {Q, I});
   h->RegisterLatentFunction(WaitObjInQuery, "WaitObjInQuery", 0, B, {O, Q, I});

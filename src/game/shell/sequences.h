@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "foundation/xml_handler.h"
-#include "game/scriptapi/scriptable.h"
+#include "game/map/scriptable.h"
 
 class CZNSequence : public CZNPersistent {
   DM_DECLARE_CLASS(CZNSequence, CZNPersistent)

@@ -16,7 +16,7 @@
 #include "game/scriptapi/group_query.h"
 #include "game/scriptapi/name_registry.h"
 #include "game/shell/script_api_registrations.h"
-#include "game/scriptapi/scriptable.h"
+#include "game/map/scriptable.h"
 #include "script/script_interpreter.h"
 #include "game/scriptapi/object_types.h"
 #include "persist/object_handles.h"

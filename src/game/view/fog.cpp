@@ -29,11 +29,11 @@
 #include "game/map/map.h"
 #include "game/map/map_game.h"
 #include "game/map/terrain.h"
-#include "game/objects/script_obj.h"
-#include "game/objects/unit.h"
 #include "game/view/object_visuals.h"
 #include "game/view/view.h"
 #include "game/view/view_game.h"
+#include "game/view/view_objects.h"
+#include "game/view/visual_owner.h"
 #include "gfx/bitmap.h"
 #include "gfx/dc.h"
 #include "gfx/palette.h"
@@ -45,7 +45,7 @@ namespace {
 
 CZNFog* g_fog = nullptr;
 // The sight objects of the last computation, shared by every fog layer.
-std::vector<CZNMapObj*> g_sightObjects;
+std::vector<MapSlotObj*> g_sightObjects;
 
 // Darkening tables: per level, the scaled red part of the 32 values of bits
 // 10-14 and the scaled green and blue part of the 1024 values of bits 0-9.
@@ -95,8 +95,8 @@ bool VisibleDestLocks() {
   return cached == 1;
 }
 
-bool IsWatersteps(const CZNMapObj* o) {
-  const CZNScriptClass* cls = o ? o->GetScriptClass() : nullptr;
+bool IsWatersteps(const MapSlotObj* o) {
+  const CZNScriptClass* cls = MapObjectScriptClass(o);
   return cls && ScriptClassId(cls) == "Watersteps";
 }
 
@@ -328,7 +328,7 @@ void CZNFog::ComputeRect(int32_t left, int32_t top, int32_t right, int32_t botto
       area.IntersectWith(map->rect);
       if (!area.IsEmpty()) CollectSightObjects(area, PlayerSeeFlags(local));
       ApplyCover(TRect{left, top, right, bottom}, map->rect, i0, j0, i1, j1);
-      for (CZNMapObj* o : g_sightObjects) PaintCircle(o, i0, j0, i1, j1);
+      for (MapSlotObj* o : g_sightObjects) PaintCircle(o, i0, j0, i1, j1);
     }
   }
   computedEntries += uint64_t(i1 - i0 + 1) * uint64_t(j1 - j0 + 1);
@@ -372,9 +372,8 @@ void CZNFog::CollectSightObjects(const TRect& area, uint32_t seeMask) {
       for (MapSlotObj* s = cell.first; s; s = s->next) {
         if (!(s->dwFlags & seeMask)) continue;
         if (test == 1 && !InRect(area, s->x, s->y)) continue;
-        auto* o = dynamic_cast<CZNScriptObj*>(s);
-        if (!o || (o->dwFlags & kMapObjTemplate) || IsDeadOrNull(o) || o->sight == 0) continue;
-        g_sightObjects.push_back(o);
+        if ((s->dwFlags & kMapObjTemplate) || !IsLiveScriptObject(s) || ScriptObjectSight(s) == 0) continue;
+        g_sightObjects.push_back(s);
       }
     }
 }
@@ -382,8 +381,8 @@ void CZNFog::CollectSightObjects(const TRect& area, uint32_t seeMask) {
 void CZNFog::ApplyCover(const TRect& rect, const TRect& mapRect, int32_t i0, int32_t j0, int32_t i1, int32_t j1) {
   coverGrid.Clear();
   std::vector<TPoint> marked;
-  for (CZNMapObj* o : g_sightObjects) {
-    const CZNScriptClass* cls = o->GetScriptClass();
+  for (MapSlotObj* o : g_sightObjects) {
+    const CZNScriptClass* cls = MapObjectScriptClass(o);
     if (!cls || ScriptClassInt(cls, kClassPropSight) <= 362) continue;
     if (o->x < 0 || o->y < 0 || o->x >= 32768 || o->y >= 32768) continue;
     if (coverGrid.GetAt(uint32_t(o->x), uint32_t(o->y)) != 0) continue;
@@ -410,16 +409,15 @@ void CZNFog::ApplyCover(const TRect& rect, const TRect& mapRect, int32_t i0, int
                       std::min(ct + 255, rect.bottom), &a0, &b0, &a1, &b1))
       FillStep(std::max(a0, i0), std::max(b0, j0), std::min(a1, i1), std::min(b1, j1), kVisible);
   }
-  std::erase_if(g_sightObjects, [this](CZNMapObj* o) {
+  std::erase_if(g_sightObjects, [this](MapSlotObj* o) {
     return o->x >= 0 && o->y >= 0 && o->x < 32768 && o->y < 32768 &&
            coverGrid.GetAt(uint32_t(o->x), uint32_t(o->y)) == 2;
   });
 }
 
-void CZNFog::PaintCircle(CZNMapObj* o, int32_t i0, int32_t j0, int32_t i1, int32_t j1) {
-  const auto* so = static_cast<CZNScriptObj*>(o);
-  const TPoint p = o->GetSmoothPos();
-  const int64_t r = so->sight;
+void CZNFog::PaintCircle(MapSlotObj* o, int32_t i0, int32_t j0, int32_t i1, int32_t j1) {
+  const TPoint p = MapObjectSmoothPos(o);
+  const int64_t r = ScriptObjectSight(o);
   if (r <= 0) return;
   const int64_t f = r * r, g = (r - 32) * (r - 32);
   const int32_t ci = FloorDiv(p.x - originX, 16), cj = FloorDiv(p.y - originY, 16);
@@ -513,8 +511,7 @@ void CZNFog::UpdateObjVisibility() {
       continue;
     }
     if ((slot->dwFlags & 0x40000) && !VisibleDestLocks()) continue;
-    auto* o = dynamic_cast<CZNMapObj*>(slot);
-    if ((slot->dwFlags & kMapObjUnit) || IsArrowShot(slot) || IsWatersteps(o))
+    if ((slot->dwFlags & kMapObjUnit) || IsArrowShot(slot) || IsWatersteps(slot))
       v->SetHidden(IsObjShown(v));
   }
 }
@@ -525,15 +522,13 @@ int32_t CZNFog::IsObjShown(CZNVisible* visual) const {
   CZNVisualOwner* owner = v ? v->GetOwner() : nullptr;
   MapSlotObj* slot = owner ? owner->GetSlotObj() : nullptr;
   if (!slot) return 0;
-  auto* o = dynamic_cast<CZNMapObj*>(slot);
   if (slot->dwFlags & kMapObjUnit) {
-    auto* so = dynamic_cast<CZNScriptObj*>(slot);
     const CZNPlayer* local = LocalPlayer();
-    const CZNPlayer* ownerPlayer = so ? so->GetOwner() : nullptr;
+    const CZNPlayer* ownerPlayer = ScriptObjectOwner(slot);
     if (local && ownerPlayer && PlayerSharesViewWith(ownerPlayer, PlayerNumber(local) & 15)) return 0;
     if (slot->dwFlags & kMapObjHidden) return 1;
-    if (o && IsOfClass(o->GetScriptClass(), "Animal")) return 0;
-  } else if (!IsArrowShot(slot) && !IsWatersteps(o)) {
+    if (IsMapObject(slot) && IsOfClass(MapObjectScriptClass(slot), "Animal")) return 0;
+  } else if (!IsArrowShot(slot) && !IsWatersteps(slot)) {
     return 0;
   }
   const TPoint p = owner->GetSmoothPos();
@@ -545,7 +540,7 @@ int32_t CZNFog::IsObjShown(CZNVisible* visual) const {
 
 uint16_t CZNFog::Darken(uint16_t pixel, int32_t level) { return DarkenPixel(pixel, std::clamp(level, 0, 16)); }
 
-const std::vector<CZNMapObj*>& CZNFog::SightObjects() { return g_sightObjects; }
+const std::vector<MapSlotObj*>& CZNFog::SightObjects() { return g_sightObjects; }
 
 void CZNFog::Draw(CDC* dc, CZNDrawItem*) {
   if ((!visible && !explVisible) || !shownBuffer || !dc) return;

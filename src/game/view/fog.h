@@ -37,7 +37,7 @@
 
 class CBitmap;
 class CDC;
-class CZNMapObj;
+class MapSlotObj;
 class CZNView;
 class ThreadManager;
 
@@ -142,7 +142,7 @@ class CZNFog : public CZNThreadable {
   // The channel scale of a level: 68 k / 31.
   static int32_t LevelScale(int32_t level) { return 68 * level / 31; }
   // The sight objects of the last computation (shared by every fog layer).
-  static const std::vector<CZNMapObj*>& SightObjects();
+  static const std::vector<MapSlotObj*>& SightObjects();
 
  private:
   struct FrameAccess {
@@ -162,7 +162,7 @@ class CZNFog : public CZNThreadable {
                      int32_t* i1, int32_t* j1) const;
   void CollectSightObjects(const TRect& area, uint32_t seeMask);
   void ApplyCover(const TRect& rect, const TRect& mapRect, int32_t i0, int32_t j0, int32_t i1, int32_t j1);
-  void PaintCircle(CZNMapObj* o, int32_t i0, int32_t j0, int32_t i1, int32_t j1);
+  void PaintCircle(MapSlotObj* o, int32_t i0, int32_t j0, int32_t i1, int32_t j1);
   void ScrollBuffers(const TRect& oldRect, const TRect& newRect);
   // One 16-pixel strip of the columns [xa, xb] starting at x0; with
   // `leftKnown` the left edge's values are those the previous strip

@@ -9,11 +9,9 @@
 #include "foundation/hash_ini.h"
 #include "game/map/map.h"
 #include "game/map/projection.h"
-#include "game/objects/item_holder.h"
-#include "game/objects/map_obj.h"
-#include "game/objects/script_obj.h"
-#include "game/objects/unit.h"
+#include "game/map/map_objects.h"
 #include "game/view/view_game.h"
+#include "game/view/view_objects.h"
 #include "gfx/dc.h"
 #include "persist/object_handles.h"
 #include "persist/thread_dispatch.h"
@@ -32,9 +30,6 @@ CZNHighlight* FindHighlight(uint16_t handle) {
   return nullptr;
 }
 
-CZNMapObj* ObjectOf(uint16_t handle) {
-  return dynamic_cast<CZNMapObj*>(GetObjectByHandle(handle));
-}
 
 int32_t ConstInt(const char* key, int32_t fallback) {
   int32_t v = fallback;
@@ -75,13 +70,13 @@ void CZNHighlight::OnThread(ThreadRecord* record) {
 }
 
 void CZNHighlight::Flash(ThreadRecord* record) {
-  CZNMapObj* o = ObjectOf(object);
+  MapSlotObj* o = MapObjectByHandle(object);
   if (!o) {
     RemoveSelectionHighlight(object);  // deletes this record
     return;
   }
   ++count;
-  o->UpdateVisualPos();
+  UpdateMapObjectVisualPos(o);
   if (count < flashes) {
     RescheduleThreadAt(record, record->targetTime + static_cast<uint32_t>(std::max(period, 1)));
     return;
@@ -99,12 +94,12 @@ HighlightRates ReadHighlightRates() {
   return r;
 }
 
-void AddSelectionHighlight(CZNMapObj* o) {
+void AddSelectionHighlight(MapSlotObj* o) {
   ThreadManager* manager = GetGameRealTimeThreadManager();
   if (!o || !manager) return;
   const HighlightRates rates = ReadHighlightRates();
   int32_t kind, period, flashes = 6;
-  if (!(o->dwFlags & kMapObjBuilding) && !dynamic_cast<CZNItemHolder*>(o)) {
+  if (!(o->dwFlags & kMapObjBuilding) && !IsItemHolderObject(o)) {
     const CZNPlayer* local = GetGameLocalPlayer();
     const bool enemy = local && (o->dwFlags & PlayerEnemyFlags(local) & 0xFFFF);
     kind = enemy ? kHighlightEnemy : kHighlightFriend;
@@ -117,7 +112,7 @@ void AddSelectionHighlight(CZNMapObj* o) {
     kind = kHighlightBuilding;
     period = rates.building;
   }
-  CZNHighlight* h = FindHighlight(static_cast<uint16_t>(o->handle));
+  CZNHighlight* h = FindHighlight(MapObjectHandle(o));
   if (h) {
     h->kind = kind;
     h->period = period;
@@ -126,14 +121,14 @@ void AddSelectionHighlight(CZNMapObj* o) {
   } else {
     auto record = std::make_unique<CZNHighlight>(manager);
     h = record.get();
-    h->object = static_cast<uint16_t>(o->handle);
+    h->object = MapObjectHandle(o);
     h->kind = kind;
     h->period = period;
     h->flashes = flashes;
     h->count = 0;
     g_highlights.push_back(std::move(record));
   }
-  o->UpdateVisualPos();
+  UpdateMapObjectVisualPos(o);
   h->Schedule(CZNHighlight::kThreadId, 0);
 }
 
@@ -207,8 +202,7 @@ void UnitCircleOverlay(CDC* dc, const TRect& r) {
   MapObjList list;
   map->ForEachObjInRect(&list, r, 0xFFFFFFFFu, nullptr, 0, -1);
   for (MapSlotObj* s : list) {
-    auto* o = dynamic_cast<CZNScriptObj*>(s);
-    const bool liveUnit = o && (o->dwFlags & kMapObjUnit) && !IsDeadOrNull(o) && !(o->dwFlags & 0x20000);
+    const bool liveUnit = (s->dwFlags & kMapObjUnit) && !(s->dwFlags & 0x20000) && IsLiveScriptObject(s);
     if (!liveUnit && !(s->dwFlags & 0x40000)) continue;
     // The circle lies flat on the strip around the object's map point.
     TPoint prev{};

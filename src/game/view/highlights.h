@@ -22,7 +22,7 @@
 #include "persist/threadable.h"
 
 class CDC;
-class CZNMapObj;
+class MapSlotObj;
 
 // Flash kinds of a highlight record.
 enum : int32_t {
@@ -55,7 +55,7 @@ class CZNHighlight : public CZNThreadable {
 // Chooses kind, period and flash count for `object` and starts its
 // highlight, or restarts the existing record at count 0 (its flash count
 // stays). Nothing without a game or a real-time manager.
-void AddSelectionHighlight(CZNMapObj* object);
+void AddSelectionHighlight(MapSlotObj* object);
 // The kind and count of the handle's highlight: true when a record exists;
 // otherwise kind 0 and count -1.
 bool GetSelectionHighlight(uint16_t handle, int32_t* kind, int32_t* count);

@@ -9,9 +9,6 @@
 #include "game/map/class_props.h"
 #include "game/map/map.h"
 #include "game/map/terrain.h"
-#include "game/objects/map_obj.h"
-#include "game/objects/script_obj.h"
-#include "game/objects/unit.h"
 #include "game/map/app_desktop.h"
 #include "game/map/map_game.h"
 #include "game/view/bitmap_lock.h"
@@ -20,6 +17,7 @@
 #include "game/view/terrain_type.h"
 #include "game/view/view.h"
 #include "game/view/view_game.h"
+#include "game/view/view_objects.h"
 #include "game/map/projection.h"
 #include "gfx/bitmap.h"
 #include "gfx/dc.h"
@@ -74,12 +72,13 @@ struct Canvas {
   uint16_t Get(int32_t x, int32_t y) { return *static_cast<uint16_t*>(bitmap->PixelAddress(x, y)); }
 };
 
-void PlotObject(Canvas& canvas, CZNMapObj* o, int32_t shift, int32_t size, bool editor) {
-  auto* so = dynamic_cast<CZNScriptObj*>(o);
-  if (so && so->IsDead()) return;
-  if (so && !editor && (so->dwFlags & kMapObjTemplate)) return;
+// A map object's dot, line (walls and gates) or diamond.
+void PlotObject(Canvas& canvas, MapSlotObj* o, int32_t shift, int32_t size, bool editor) {
+  const bool so = IsScriptObject(o);
+  if (IsDeadScriptObject(o)) return;
+  if (so && !editor && (o->dwFlags & kMapObjTemplate)) return;
   uint16_t colour = 0;
-  if (so && so->GetOwner()) colour = static_cast<uint16_t>(PlayerColour(so->GetOwner()) & 0x7FFF);
+  if (CZNPlayer* owner = ScriptObjectOwner(o)) colour = static_cast<uint16_t>(PlayerColour(owner) & 0x7FFF);
   int32_t x = o->x >> shift, y = o->y >> shift;
   if (o->dwFlags & kMapObjUnit) {
     x = std::min(x, size - 2);
@@ -88,9 +87,9 @@ void PlotObject(Canvas& canvas, CZNMapObj* o, int32_t shift, int32_t size, bool 
       for (int32_t dx = 0; dx < 2; ++dx) canvas.Set(x + dx, y + dy, colour);
     return;
   }
-  CZNScriptClass* cls = o->GetScriptClass();
+  CZNScriptClass* cls = MapObjectScriptClass(o);
   if (so && cls && (IsOfClass(cls, "Wall") || IsOfClass(cls, "Gate"))) {
-    CZNEntity* e = o->GetEntity();
+    CZNEntity* e = MapObjectEntity(o);
     TPoint p[2];
     if (e && e->GetPoints(7, p, 2) == 2) {
       CMemoryDC dc(canvas.bitmap);
@@ -173,7 +172,7 @@ const char* BuildMinimapImage(const CZNMap& map, CBitmap** image, int32_t width,
   CZNPlayer* local = GetGameLocalPlayer();
   map.ForEachObjInRect(&list, map.rect, 0xFFFFFFFFu, nullptr, 0, local ? PlayerNumber(local) : -1);
   for (MapSlotObj* s : list)
-    if (auto* o = dynamic_cast<CZNMapObj*>(s)) PlotObject(canvas, o, shift, size, editor);
+    if (IsMapObject(s)) PlotObject(canvas, s, shift, size, editor);
   return nullptr;
 }
 

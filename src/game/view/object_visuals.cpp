@@ -10,7 +10,6 @@
 #include "game/map/projection.h"
 #include "game/map/terrain.h"
 #include "game/map/zn_grid.h"
-#include "game/objects/script_obj.h"
 #include "game/view/decor_types.h"
 #include "game/view/entity.h"
 #include "game/view/outlines.h"
@@ -18,6 +17,7 @@
 #include "game/view/slot_scan.h"
 #include "game/view/view.h"
 #include "game/view/view_game.h"
+#include "game/view/view_objects.h"
 #include "game/view/visual_owner.h"
 #include "gfx/dc.h"
 #include "persist/thread_manager.h"
@@ -239,22 +239,6 @@ bool CZNViewLayer::OnViewChanged() {
   Fit();
   return false;
 }
-
-namespace {
-
-// True when the owner is a unit carrying an item of a type marked
-// "important" (its item slots searched in order).
-bool CarriesImportantItem(CZNVisualOwner* owner) {
-  if (!owner->IsUnit()) return false;
-  auto* o = dynamic_cast<CZNScriptObj*>(owner);
-  if (!o) return false;
-  for (int32_t i = 0; i < o->GetItemCount(); ++i) {
-    if (IsImportantItem(o->GetItem(static_cast<uint32_t>(i)))) return true;
-  }
-  return false;
-}
-
-}  // namespace
 
 void CZNHealthBars::Draw(CDC* dc, CZNDrawItem*) {
   if (g_healthBarMode == 0 || !g_view) return;

@@ -10,6 +10,12 @@
 // the input controller a map click; settlements show outline icons and
 // markers (notifications) show CZNZoomMapIcon children.
 //
+// What the zoom map reads of the map's objects, which stand above the view,
+// is defined with the objects (objects/zoom_map_objects.cpp): the object
+// walk (CollectZoomMapDots), the supply routes (CollectZoomMapRoutes), the
+// settlement icons (CZNZoomMapOutlineIcon, CZNSettlementIcon,
+// CreateSettlementZoomIcon, RefreshZoomMapOutlineIcons).
+//
 // Everything here is view: it reads game state and writes none. The
 // "seen only by sight" mark of the object walk is a set owned by the walk,
 // never a flag of the objects, so a save does not depend on whether the
@@ -31,6 +37,7 @@
 class CBitmap;
 class CZNImage;
 class CZNMap;
+class CZNPlayer;
 class CZNSettlement;
 class CZNView;
 
@@ -122,6 +129,16 @@ struct ZoomMapDot {
 // building. Reads game state only.
 void CollectZoomMapDots(const CZNMap& map, const ZoomMapScale& scale, int32_t localPlayer, bool fogOn,
                         std::vector<ZoomMapDot>* out);
+// A supply route of the zoom map: from a settlement to the settlement its
+// store sends its wagons to.
+struct ZoomMapRoute {
+  TPoint from, to;
+};
+// The routes the local player is shown, in the map's settlement order: from
+// each settlement whose owner's relation toward the local player has bit
+// 0x20, when the owner's relation toward the other settlement's owner has
+// bit 1.
+void CollectZoomMapRoutes(const CZNMap& map, const CZNPlayer* local, std::vector<ZoomMapRoute>* out);
 // Plots the dots into a locked 16-bit image.
 void PlotZoomMapDots(const std::vector<ZoomMapDot>& dots, CBitmap* image);
 // The owner's colour lightened (HSL lightness + 682, capped), 5-5-5.

@@ -22,11 +22,11 @@
 #include "game/map/map.h"
 #include "game/map/projection.h"
 #include "game/map/terrain.h"
-#include "game/objects/map_obj.h"
 #include "game/map/app_config.h"
 #include "game/map/game_paths.h"
 #include "game/view/bitmap_lock.h"
 #include "game/view/view_game.h"
+#include "game/view/view_objects.h"
 #include "game/view/decor_types.h"
 #include "game/view/entity.h"
 #include "game/view/entity_cache.h"
@@ -224,11 +224,10 @@ void CollectIcons(const CZNMap& map, int32_t k, int32_t projectedTop, std::vecto
   MapObjList list;
   map.ForEachObjInRect(&list, map.rect, 0xFFFFFFFFu, nullptr, 0, -1);
   for (MapSlotObj* s : list) {
-    auto* o = dynamic_cast<CZNMapObj*>(s);
-    if (!o || (o->dwFlags & kMapObjUnit)) continue;
-    const CZNEntity* e = o->GetEntity();
+    if (!IsMapObject(s) || (s->dwFlags & kMapObjUnit)) continue;
+    const CZNEntity* e = MapObjectEntity(s);
     if (!e) continue;
-    const TPoint p = MapToScreen(o->GetPos());
+    const TPoint p = MapToScreen(s->GetPos());
     out->push_back(IconRecord{p.x >> k, (p.y - projectedTop) >> k, e});
   }
   if (map.decor.HasData()) {
