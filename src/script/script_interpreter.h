@@ -263,6 +263,7 @@ class ScriptInterpreter : public CZNPersistent {
     ScriptCodeHeader header;
     uint8_t headerBytes[kScriptHeaderSize] = {};
     std::vector<bool> starts;  // instruction starts (and the end) of the code
+    bool onlyExecuted = false;  // every instruction is an executed opcode (as loaded states need)
     std::vector<Op> ops;       // pre-decoded code, one op per instruction and the end
     std::vector<uint32_t> opIndex;  // op index of each instruction start (byte offset)
     std::vector<ConstString> constStrings;  // shared blocks of CONS_S constants

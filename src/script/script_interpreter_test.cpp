@@ -467,6 +467,62 @@ TEST_F(InterpreterTest, SavedMidRunWithSharedStringsLoadsAndFinishesAlike) {
   EXPECT_EQ(RunToEnd(loaded.get()), expected);
 }
 
+// A state loaded onto code its owner attached beforehand (as the saved
+// game's code store does) keeps the form made on attaching, shared with
+// every interpreter on the block, and runs on as the original did. The
+// attached form still holds the loaded state to the strict rule: code with
+// a byte that is no executed opcode at an instruction start is refused.
+TEST_F(InterpreterTest, StateLoadedOntoAttachedCodeKeepsItsPreparedForm) {
+  uint8_t* block = BuildSharingScript(host);
+  NoteCompiledScriptBlock(block);
+  auto original = std::make_unique<ScriptInterpreter>(block, std::initializer_list<ScriptArg>{ScriptArg::Text(nullptr)});
+  original->RunInterpreter(100, nullptr);
+  ASSERT_EQ(original->GetLastIPOffset(), original->GetIPOffset());
+  const std::string bytes = SaveInterpreter(original.get());
+  const std::string expected = RunToEnd(original.get());
+  original.reset();
+  for (int round = 0; round < 2; ++round) {
+    ScriptInterpreter loaded(host, block);
+    ScriptInterpreter beside(host, block);
+    EXPECT_TRUE(loaded.SharesPreparedCode());
+    CZNPersistStreamLoad load;
+    load.Attach(new CTestMemFile(bytes), true);
+    ASSERT_NO_THROW(loaded.Persist(&load));
+    EXPECT_EQ(loaded.GetFunction(), block);
+    EXPECT_TRUE(loaded.SharesPreparedCode());
+    EXPECT_TRUE(beside.SharesPreparedCode());
+    EXPECT_EQ(RunToEnd(&loaded), expected);
+  }
+  FreeCompiledScript(block);
+
+  for (bool invalid : {false, true}) {
+    A a(host);
+    a.Signature(0, {}).StackSize(16);
+    a.ConsI(1).Call(A::Destroy(kScriptInt));
+    if (invalid) {
+      a.Byte(OP_PUSH_E);
+    } else {
+      a.JumpBy(0);
+    }
+    std::vector<uint8_t> code = a.Build();
+    auto saved = std::make_unique<ScriptInterpreter>(host, code.data());
+    ASSERT_EQ(saved->GetError(), nullptr);
+    const std::string state = SaveInterpreter(saved.get());
+    saved.reset();  // gives back the stack handle the state names
+    ScriptInterpreter loaded(host, code.data());
+    ASSERT_EQ(loaded.GetError(), nullptr);
+    CZNPersistStreamLoad load;
+    load.Attach(new CTestMemFile(state), true);
+    const char* error = nullptr;
+    try {
+      loaded.Persist(&load);
+    } catch (CZNPersistException e) {
+      error = e.error;
+    }
+    EXPECT_STREQ(error, invalid ? ERR_INVALIDFORMAT : nullptr);
+  }
+}
+
 // Saving leaves the running stack alone, bytes above SP included (a parked
 // latent call's arguments live there), and the loaded stack has them too.
 TEST_F(InterpreterTest, SaveKeepsTheBytesAboveTheStackTop) {
