@@ -273,6 +273,7 @@ void ScriptInterpreter::InstallLoaded(Loaded& in) {
       Fail(error);
     }
     m_stackEntry.handle = in.stackHandle;
+    NoteStackEntry(in.stackHandle, &m_stackEntry);
   }
   m_stack.handle = in.stackHandle;
 }
