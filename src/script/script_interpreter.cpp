@@ -289,13 +289,6 @@ ScriptInterpreter::Prepared* ScriptInterpreter::Prepare(ScriptHost* host, const 
   p->header = header;
   std::memcpy(p->headerBytes, function, kScriptHeaderSize);
   p->starts = std::move(starts);
-  p->onlyExecuted = true;
-  for (int32_t at = 0; at < header.codeSize; ++at) {
-    if (p->starts[static_cast<size_t>(at)] && !IsExecutedOpcode(function[kScriptHeaderSize + at])) {
-      p->onlyExecuted = false;
-      break;
-    }
-  }
   for (uint32_t i = 0; i <= header.paramCount && i < 17; ++i) {
     Prepared::Slot& slot = p->slots[i];
     slot.type = i == 0 ? header.returnType : header.params[i - 1];

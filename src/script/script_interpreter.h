@@ -264,7 +264,9 @@ class ScriptInterpreter : public CZNPersistent {
     ScriptCodeHeader header;
     uint8_t headerBytes[kScriptHeaderSize] = {};
     std::vector<bool> starts;  // instruction starts (and the end) of the code
-    bool onlyExecuted = false;  // every instruction is an executed opcode (as loaded states need)
+    // Every instruction is an executed opcode (as loaded states need): 1
+    // yes, 0 no, -1 not asked yet (only loading asks).
+    int8_t onlyExecuted = -1;
     std::vector<Op> ops;       // pre-decoded code, one op per instruction and the end
     std::vector<uint32_t> opIndex;  // op index of each instruction start (byte offset)
     std::vector<ConstString> constStrings;  // shared blocks of CONS_S constants
@@ -311,6 +313,7 @@ class ScriptInterpreter : public CZNPersistent {
   static void PrepareFusion(Prepared& p, ScriptHost* host, const uint8_t* code);
   static void FormValueGroups(Prepared& p);
   static void Unref(Prepared* p);
+  static bool OnlyExecutedOpcodes(Prepared& p, const uint8_t* code);
   int32_t Step(uint8_t* at, uint64_t* n, uint64_t executed);
   int32_t CallHandler(uint16_t id, const uint8_t* arg, uint32_t extraPop);
   bool RoomFor(const ScriptHandlerEntry& e) const;

@@ -176,7 +176,8 @@ void ScriptInterpreter::VerifyLoaded(Loaded& in) {
   const bool attached = !in.ownsFunction && in.function == m_function && m_prepared;
   if (attached) {
     in.header = m_prepared->header;
-    if (in.header.codeSize != in.codeSize || in.header.stackSize != in.stackSize || !m_prepared->onlyExecuted) {
+    if (in.header.codeSize != in.codeSize || in.header.stackSize != in.stackSize ||
+        !OnlyExecutedOpcodes(*m_prepared, in.function + kScriptHeaderSize)) {
       Fail(ERR_INVALIDFORMAT);
     }
   } else if (!ReadScriptHeader(in.function, &in.header) || in.header.codeSize != in.codeSize ||
@@ -226,6 +227,21 @@ void ScriptInterpreter::VerifyLoaded(Loaded& in) {
       Fail(ERR_INVALIDFORMAT);
     }
   }
+}
+
+// Whether every instruction of the prepared code is an executed opcode,
+// found on the first question and kept with the form.
+bool ScriptInterpreter::OnlyExecutedOpcodes(Prepared& p, const uint8_t* code) {
+  if (p.onlyExecuted < 0) {
+    p.onlyExecuted = 1;
+    for (int32_t at = 0; at < p.header.codeSize; ++at) {
+      if (p.starts[static_cast<size_t>(at)] && !IsExecutedOpcode(code[at])) {
+        p.onlyExecuted = 0;
+        break;
+      }
+    }
+  }
+  return p.onlyExecuted != 0;
 }
 
 void ScriptInterpreter::InstallLoaded(Loaded& in) {
