@@ -31,8 +31,8 @@
 //              natives replaced by arithmetic)
 // Decision_*: a short decision script (three int arguments, a few
 // compares) called 10,000 times from C++ as the computer player calls its
-// scripts (a new interpreter over the compiled block per call), against
-// lua_pcall of a loaded Lua function.
+// scripts (RunScriptToCompletion over the compiled block, with the player
+// as the context), against lua_pcall of a loaded Lua function.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
@@ -663,8 +663,13 @@ void RunDecisionScript(benchmark::State& state, bool ownBuffer) {
     for (int32_t k = 0; k < kDecisionCalls; ++k) {
       const ScriptArg args[4] = {ScriptArg::Ref(ScriptRef{holder.GetStackHandle(), 0}), ScriptArg::Int(k % 13),
                                  ScriptArg::Int(k % 5), ScriptArg::Int(k % 11)};
-      ScriptInterpreter in(block, args, 4);
-      in.RunInterpreter(kScriptCompletionBudget, nullptr);
+      // As the computer player's RunBlock runs its scripts: to completion,
+      // with the player's number as the context.
+      const ScriptCompletion run = RunScriptToCompletion(block, args, 4, "1");
+      if (run.status != kScriptFinished) {
+        state.SkipWithError("the decision script did not finish");
+        break;
+      }
       int32_t r = 0;
       holder.GetOutParam(1, &r, sizeof r);
       sum += r;

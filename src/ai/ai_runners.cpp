@@ -66,13 +66,14 @@ void RegisterCellResolver() {
 // functions that act for the running AI (AIGetPlayer, AIO_Train, AIRun ...)
 // find that player inside a decision script too.
 bool RunBlock(const uint8_t* block, const ScriptArg* args, uint32_t count, int32_t player) {
-  ScriptInterpreter in(block, args, count);
-  if (in.GetError()) return false;
-  if (player >= 0 && player <= 15) in.SetContext(std::to_string(player).c_str());
-  in.RunInterpreter(kScriptCompletionBudget, nullptr);
-  if (in.GetError() == ERR_INSTR_LIMITS)
+  static constexpr const char* kPlayerText[16] = {"0", "1", "2",  "3",  "4",  "5",  "6",  "7",
+                                                  "8", "9", "10", "11", "12", "13", "14", "15"};
+  const char* context = player >= 0 && player <= 15 ? kPlayerText[player] : nullptr;
+  const ScriptCompletion run = RunScriptToCompletion(block, args, count, context);
+  if (!run.started) return false;
+  if (run.error == ERR_INSTR_LIMITS)
     if (CZNAI* ai = GetPlayerAI(player)) ++ai->limitHits;
-  return in.GetStatus() == kScriptFinished && !in.GetError();
+  return run.status == kScriptFinished && !run.error;
 }
 
 const CompiledScriptEntry* FindResolved(int32_t player, const char* name, std::string* pathOut) {

@@ -144,10 +144,27 @@ void RegisterScriptFieldResolver(const char* className, ScriptFieldResolver reso
   Resolvers().push_back(FieldResolver{className, resolver});
 }
 
+namespace {
+
+// The stack entry of every interpreter that holds a stack handle (always
+// an asynchronous one), by handle: set while the interpreter holds it. An
+// entry counts only while the handle table names that very object, so a
+// reference into another interpreter's stack (the computer player's result
+// cells, OUT arguments) is resolved without asking the object its class.
+CScriptStackObject* g_stackEntries[0x10000 - kFirstAsyncHandle];
+
+}  // namespace
+
+void ScriptInterpreter::NoteStackEntry(uint16_t handle, CScriptStackObject* entry) {
+  if (handle >= kFirstAsyncHandle && handle != kNoHandle) g_stackEntries[handle - kFirstAsyncHandle] = entry;
+}
+
 uint8_t* ResolveScriptRef(ScriptRef ref, uint32_t size) {
   CHandleObject* object = GetObjectByHandle(ref.handle);
   if (!object) return nullptr;
-  if (CScriptStackObject* so = KindOf<CScriptStackObject>(object)) {
+  CScriptStackObject* const noted =
+      ref.handle >= kFirstAsyncHandle ? g_stackEntries[ref.handle - kFirstAsyncHandle] : nullptr;
+  if (CScriptStackObject* so = noted && object == noted ? noted : KindOf<CScriptStackObject>(object)) {
     ScriptStack* st = so->GetStack();
     if (!st->base || ref.offset < 0 || int64_t(ref.offset) + size > st->end - st->base) return nullptr;
     return st->base + ref.offset;
@@ -309,6 +326,7 @@ void ScriptInterpreter::ReleaseResources() {
   if (m_stack.base) Reset();
   FreeStack();
   if (m_stackEntry.handle != kNoHandle) {
+    NoteStackEntry(m_stackEntry.handle, nullptr);
     FreeHandle(m_stackEntry.handle);
     m_stackEntry.handle = kNoHandle;
   }
@@ -388,6 +406,7 @@ const char* ScriptInterpreter::Attach(const uint8_t* function, ScriptHost* host)
   m_stack.end = stack + h.stackSize;
   m_stack.handle = m_stackEntry.handle;
   m_stack.owner = this;
+  NoteStackEntry(m_stackEntry.handle, &m_stackEntry);
   return nullptr;
 }
 
@@ -2291,10 +2310,43 @@ const char* RunCodeToCompletion(const uint8_t* function, std::initializer_list<S
 }
 
 const char* RunCodeToCompletion(const uint8_t* function, const ScriptArg* args, uint32_t count) {
-  ScriptInterpreter in(function, args, count);
-  if (in.GetError()) return in.GetError();
-  in.RunInterpreter(kScriptCompletionBudget, nullptr);
-  return nullptr;
+  const ScriptCompletion run = RunScriptToCompletion(function, args, count);
+  return run.started ? nullptr : run.error;
+}
+
+ScriptCompletion RunScriptToCompletion(const uint8_t* function, const ScriptArg* args, uint32_t count,
+                                       const char* context) {
+  // Released interpreters, taken by the outermost run first; a nested run
+  // finds the one below it taken and uses the next.
+  static std::vector<ScriptInterpreter*>* const spare = new std::vector<ScriptInterpreter*>();
+  ScriptCompletion out;
+  if (!function) {
+    out.error = ERR_BADPARAMS;
+    return out;
+  }
+  ScriptInterpreter* in;
+  if (spare->empty()) {
+    in = new ScriptInterpreter(ScriptInterpreter::DefaultHost());
+  } else {
+    in = spare->back();
+    spare->pop_back();
+  }
+  in->m_host = ScriptInterpreter::DefaultHost();
+  in->m_handlers = in->m_host->Handlers();
+  const char* error = in->Attach(function, in->m_host);
+  if (!error) error = in->m_error = in->PushArguments(args, count);
+  if (error) {
+    out.error = error;
+  } else {
+    if (context) in->SetContext(context);
+    in->RunInterpreter(kScriptCompletionBudget, nullptr);
+    out.started = true;
+    out.status = in->m_status;
+    out.error = in->m_error;
+  }
+  in->Release();
+  spare->push_back(in);
+  return out;
 }
 
 std::string GetScriptDescription(const char* source) {

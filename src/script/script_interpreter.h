@@ -34,6 +34,7 @@
 #include "script/script_stack.h"
 
 class ScriptHost;
+struct ScriptCompletion;
 struct ScriptHandlerEntry;
 struct ScriptTypeRecord;
 class CZNPersistStream;
@@ -263,6 +264,9 @@ class ScriptInterpreter : public CZNPersistent {
     ScriptCodeHeader header;
     uint8_t headerBytes[kScriptHeaderSize] = {};
     std::vector<bool> starts;  // instruction starts (and the end) of the code
+    // Every instruction is an executed opcode (as loaded states need): 1
+    // yes, 0 no, -1 not asked yet (only loading asks).
+    int8_t onlyExecuted = -1;
     std::vector<Op> ops;       // pre-decoded code, one op per instruction and the end
     std::vector<uint32_t> opIndex;  // op index of each instruction start (byte offset)
     std::vector<ConstString> constStrings;  // shared blocks of CONS_S constants
@@ -290,6 +294,7 @@ class ScriptInterpreter : public CZNPersistent {
     Prepared* prepared = nullptr;
   };
   friend struct CompiledScriptBlocks;
+  friend ScriptCompletion RunScriptToCompletion(const uint8_t*, const ScriptArg*, uint32_t, const char*);
 
   const char* PushArguments(const ScriptArg* args, uint32_t count);
   const char* PushArgument(const Prepared::Slot& slot, const ScriptArg& arg);
@@ -297,6 +302,9 @@ class ScriptInterpreter : public CZNPersistent {
   void ReleaseResources();
   const char* Attach(const uint8_t* function, ScriptHost* host);
   static ScriptHost* DefaultHost();
+  // Records the stack entry holding `handle` (null: none) for resolving
+  // references into the stack.
+  static void NoteStackEntry(uint16_t handle, CScriptStackObject* entry);
   void Rewind();
   void FreeStack();
   uint8_t* NewStack(uint32_t size);
@@ -305,6 +313,7 @@ class ScriptInterpreter : public CZNPersistent {
   static void PrepareFusion(Prepared& p, ScriptHost* host, const uint8_t* code);
   static void FormValueGroups(Prepared& p);
   static void Unref(Prepared* p);
+  static bool OnlyExecutedOpcodes(Prepared& p, const uint8_t* code);
   int32_t Step(uint8_t* at, uint64_t* n, uint64_t executed);
   int32_t CallHandler(uint16_t id, const uint8_t* arg, uint32_t extraPop);
   bool RoomFor(const ScriptHandlerEntry& e) const;
@@ -384,9 +393,28 @@ inline void SetScriptWait(int32_t ms) {
 void NoteCompiledScriptBlock(const uint8_t* block);
 void ForgetCompiledScriptBlock(const uint8_t* block);
 
+// What a run to completion left: `started` false when the function and
+// arguments gave no interpreter (`error` then says why), else the run's
+// Status and error name.
+struct ScriptCompletion {
+  bool started = false;
+  uint8_t status = kScriptRunning;
+  const char* error = nullptr;
+};
+
 // Runs a function to completion (budget kScriptCompletionBudget, no wait
-// target) on a new interpreter and deletes it; returns its construction
-// error, else null whatever its Status.
+// target) with the given context (null: none) on an interpreter that the
+// call attaches and releases again, as a new interpreter and its deletion
+// would (the same stack handle taken and given back, the arguments pushed
+// and destroyed alike). Interpreters for such runs are kept, one per
+// nesting level (a native may run another script), so a short script
+// called again and again pays for no construction, destruction or
+// persistent-object bookkeeping.
+ScriptCompletion RunScriptToCompletion(const uint8_t* function, const ScriptArg* args, uint32_t count,
+                                       const char* context = nullptr);
+
+// As RunScriptToCompletion; returns the construction error, else null
+// whatever the Status.
 const char* RunCodeToCompletion(const uint8_t* function, std::initializer_list<ScriptArg> args);
 const char* RunCodeToCompletion(const uint8_t* function, const ScriptArg* args, uint32_t count);
 

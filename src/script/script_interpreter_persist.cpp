@@ -10,7 +10,9 @@
 // Loading reads everything into a side record, verifies the header, the code
 // (strictly: only executed opcodes), every offset and the whole chain, and
 // only then releases the current state and installs the new one under the
-// saved stack handle. Any failure leaves the interpreter empty.
+// saved stack handle. Code that its owner attached beforehand was verified
+// and prepared then; its prepared form is checked and kept, not made again.
+// Any failure leaves the interpreter empty.
 #include <cstring>
 #include <vector>
 
@@ -167,14 +169,26 @@ void ScriptInterpreter::VerifyLoaded(Loaded& in) {
     if (in.codeSize || in.stackSize || in.sp || in.ip || in.co || in.lastIp != -1) Fail(ERR_INVALIDFORMAT);
     return;
   }
-  if (!ReadScriptHeader(in.function, &in.header) || in.header.codeSize != in.codeSize ||
-      in.header.stackSize != in.stackSize || VerifyScriptHeader(host, in.header) ||
-      VerifyScriptCode(host, in.function + kScriptHeaderSize, in.codeSize, in.stackSize, true, &in.starts)) {
+  // Code attached beforehand by its owner was verified and prepared when it
+  // was attached: its prepared form answers for it, and only the loaded
+  // state is checked against it (the strict rule included: a saved state
+  // runs only executed opcodes).
+  const bool attached = !in.ownsFunction && in.function == m_function && m_prepared;
+  if (attached) {
+    in.header = m_prepared->header;
+    if (in.header.codeSize != in.codeSize || in.header.stackSize != in.stackSize ||
+        !OnlyExecutedOpcodes(*m_prepared, in.function + kScriptHeaderSize)) {
+      Fail(ERR_INVALIDFORMAT);
+    }
+  } else if (!ReadScriptHeader(in.function, &in.header) || in.header.codeSize != in.codeSize ||
+             in.header.stackSize != in.stackSize || VerifyScriptHeader(host, in.header) ||
+             VerifyScriptCode(host, in.function + kScriptHeaderSize, in.codeSize, in.stackSize, true, &in.starts)) {
     Fail(ERR_INVALIDFORMAT);
   }
+  const std::vector<bool>& starts = attached ? m_prepared->starts : in.starts;
   const uint8_t* code = in.function + kScriptHeaderSize;
   if (in.sp < in.header.argSize || in.sp > in.stackSize) Fail(ERR_INVALIDFORMAT);
-  if (in.ip < 0 || in.ip > in.codeSize || !in.starts[static_cast<size_t>(in.ip)]) Fail(ERR_INVALIDFORMAT);
+  if (in.ip < 0 || in.ip > in.codeSize || !starts[static_cast<size_t>(in.ip)]) Fail(ERR_INVALIDFORMAT);
   if (in.lastIp != -1) {
     // A pending latent call: the instruction pointer waits on it and its
     // arguments and block are on the stack.
@@ -215,11 +229,33 @@ void ScriptInterpreter::VerifyLoaded(Loaded& in) {
   }
 }
 
+// Whether every instruction of the prepared code is an executed opcode,
+// found on the first question and kept with the form.
+bool ScriptInterpreter::OnlyExecutedOpcodes(Prepared& p, const uint8_t* code) {
+  if (p.onlyExecuted < 0) {
+    p.onlyExecuted = 1;
+    for (int32_t at = 0; at < p.header.codeSize; ++at) {
+      if (p.starts[static_cast<size_t>(at)] && !IsExecutedOpcode(code[at])) {
+        p.onlyExecuted = 0;
+        break;
+      }
+    }
+  }
+  return p.onlyExecuted != 0;
+}
+
 void ScriptInterpreter::InstallLoaded(Loaded& in) {
   ScriptHost* host = m_host ? m_host : GetScriptHost();
   const bool keepFunction = in.function && !in.ownsFunction;
   const uint32_t keepOwn = m_ownCode;
   if (keepFunction) m_ownCode = 0;  // Release must not free the attached code
+  // The attached code's prepared form serves the loaded state unless the
+  // state has no stack handle (its references then resolve elsewhere, and
+  // the form must not fuse them).
+  Prepared* kept = keepFunction && in.stackHandle != kScriptNullHandle && m_prepared && m_prepared->ownReferences
+                       ? m_prepared
+                       : nullptr;
+  if (kept) ++kept->refs;
   Release();
   m_host = host;
   m_handlers = host->Handlers();
@@ -228,7 +264,8 @@ void ScriptInterpreter::InstallLoaded(Loaded& in) {
   m_ownCode = in.ownsFunction ? 1 : (keepFunction ? keepOwn : 0);
   in.ownsFunction = false;
   // Before the stack: Reset, on a failure below, reads the argument slots.
-  m_prepared = Prepare(host, m_function, in.header, std::move(in.starts), in.stackHandle != kScriptNullHandle);
+  m_prepared = kept ? kept
+                    : Prepare(host, m_function, in.header, std::move(in.starts), in.stackHandle != kScriptNullHandle);
   m_header = &m_prepared->header;
   m_code = m_function + kScriptHeaderSize;
   m_codeSize = in.codeSize;
@@ -252,6 +289,7 @@ void ScriptInterpreter::InstallLoaded(Loaded& in) {
       Fail(error);
     }
     m_stackEntry.handle = in.stackHandle;
+    NoteStackEntry(in.stackHandle, &m_stackEntry);
   }
   m_stack.handle = in.stackHandle;
 }

@@ -243,6 +243,73 @@ TEST_F(InterpreterTest, RunToCompletionStopsAtALatentCallThatIsNotDone) {
   EXPECT_EQ(RunCodeToCompletion(fn.data(), {ScriptArg::Int(1)}), ERR_BADPARAMS);
 }
 
+// A run to completion behaves as a new interpreter deleted after it: the
+// context it is given, the stack handle a new interpreter would take (and
+// given back after), the run's status and error, and a nested run from a
+// native on an interpreter of its own.
+TEST_F(InterpreterTest, RunsToCompletionBehaveAsNewInterpreters) {
+  A a = Asm();
+  a.Signature(0, {kScriptInt}).StackSize(16).Call(kInner).Load(kScriptInt, 0).Call(kTwice);
+  a.Call(A::Destroy(kScriptInt)).End();
+  std::vector<uint8_t> fn = a.Build();
+  struct Seen {
+    std::string context;
+    uint16_t handle;
+    bool operator==(const Seen&) const = default;
+  };
+  std::vector<Seen> seen;
+  g_inner = [&] {
+    const char* context = RunningInterpreter->GetContext();
+    seen.push_back({context ? context : "(none)", RunningInterpreter->GetStackHandle()});
+    if (seen.size() == 1) {
+      const ScriptCompletion inner = RunScriptToCompletion(fn.data(), std::vector<ScriptArg>{ScriptArg::Int(5)}.data(), 1);
+      EXPECT_TRUE(inner.started);
+      EXPECT_EQ(inner.status, kScriptFinished);
+    }
+  };
+  const ScriptArg args[1] = {ScriptArg::Int(3)};
+  ScriptCompletion run = RunScriptToCompletion(fn.data(), args, 1, "7");
+  EXPECT_TRUE(run.started);
+  EXPECT_EQ(run.status, kScriptFinished);
+  EXPECT_EQ(run.error, nullptr);
+  EXPECT_EQ(g_twiceCalls, 2);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].context, "7");
+  EXPECT_EQ(seen[1].context, "(none)");
+  // Two stack handles, both given back after the runs.
+  EXPECT_NE(seen[0].handle, kScriptNullHandle);
+  EXPECT_NE(seen[1].handle, kScriptNullHandle);
+  EXPECT_NE(seen[0].handle, seen[1].handle);
+  EXPECT_EQ(GetObjectByHandle(seen[0].handle), nullptr);
+  EXPECT_EQ(GetObjectByHandle(seen[1].handle), nullptr);
+  g_inner = nullptr;
+
+  // The context of one run does not stay for the next.
+  seen.clear();
+  g_inner = [&] { seen.push_back({RunningInterpreter->GetContext() ? "set" : "(none)", 0}); };
+  EXPECT_TRUE(RunScriptToCompletion(fn.data(), args, 1).started);
+  EXPECT_EQ(seen, (std::vector<Seen>{{"(none)", 0}}));
+  g_inner = nullptr;
+
+  // Bad arguments start nothing; a stop and a latent call that is not done
+  // end the run with their status.
+  run = RunScriptToCompletion(fn.data(), nullptr, 0);
+  EXPECT_FALSE(run.started);
+  EXPECT_EQ(run.error, ERR_BADPARAMS);
+  EXPECT_FALSE(RunScriptToCompletion(nullptr, nullptr, 0).started);
+  A stop = Asm();
+  stop.StackSize(8).Call(kStop).End();
+  std::vector<uint8_t> stopFn = stop.Build();
+  run = RunScriptToCompletion(stopFn.data(), nullptr, 0);
+  EXPECT_TRUE(run.started);
+  EXPECT_EQ(run.status, kScriptStopped);
+  A wait = Asm();
+  wait.StackSize(8).Latent(kForever).End();
+  std::vector<uint8_t> waitFn = wait.Build();
+  run = RunScriptToCompletion(waitFn.data(), nullptr, 0);
+  EXPECT_EQ(run.status, kScriptRunning);
+}
+
 TEST_F(InterpreterTest, ArgumentsAreCheckedAgainstTheParameterTypes) {
   A a = Asm();
   a.Signature(0, {kScriptInt, kScriptStr, kScriptPstr, kScriptPoint, kScriptInt | kScriptRefFlag}).StackSize(300);
@@ -465,6 +532,62 @@ TEST_F(InterpreterTest, SavedMidRunWithSharedStringsLoadsAndFinishesAlike) {
   EXPECT_EQ(ScriptStringRefCount(GetLE32(s + 16)), 1u);
   EXPECT_EQ(SaveInterpreter(loaded.get()).size(), bytes.size());
   EXPECT_EQ(RunToEnd(loaded.get()), expected);
+}
+
+// A state loaded onto code its owner attached beforehand (as the saved
+// game's code store does) keeps the form made on attaching, shared with
+// every interpreter on the block, and runs on as the original did. The
+// attached form still holds the loaded state to the strict rule: code with
+// a byte that is no executed opcode at an instruction start is refused.
+TEST_F(InterpreterTest, StateLoadedOntoAttachedCodeKeepsItsPreparedForm) {
+  uint8_t* block = BuildSharingScript(host);
+  NoteCompiledScriptBlock(block);
+  auto original = std::make_unique<ScriptInterpreter>(block, std::initializer_list<ScriptArg>{ScriptArg::Text(nullptr)});
+  original->RunInterpreter(100, nullptr);
+  ASSERT_EQ(original->GetLastIPOffset(), original->GetIPOffset());
+  const std::string bytes = SaveInterpreter(original.get());
+  const std::string expected = RunToEnd(original.get());
+  original.reset();
+  for (int round = 0; round < 2; ++round) {
+    ScriptInterpreter loaded(host, block);
+    ScriptInterpreter beside(host, block);
+    EXPECT_TRUE(loaded.SharesPreparedCode());
+    CZNPersistStreamLoad load;
+    load.Attach(new CTestMemFile(bytes), true);
+    ASSERT_NO_THROW(loaded.Persist(&load));
+    EXPECT_EQ(loaded.GetFunction(), block);
+    EXPECT_TRUE(loaded.SharesPreparedCode());
+    EXPECT_TRUE(beside.SharesPreparedCode());
+    EXPECT_EQ(RunToEnd(&loaded), expected);
+  }
+  FreeCompiledScript(block);
+
+  for (bool invalid : {false, true}) {
+    A a(host);
+    a.Signature(0, {}).StackSize(16);
+    a.ConsI(1).Call(A::Destroy(kScriptInt));
+    if (invalid) {
+      a.Byte(OP_PUSH_E);
+    } else {
+      a.JumpBy(0);
+    }
+    std::vector<uint8_t> code = a.Build();
+    auto saved = std::make_unique<ScriptInterpreter>(host, code.data());
+    ASSERT_EQ(saved->GetError(), nullptr);
+    const std::string state = SaveInterpreter(saved.get());
+    saved.reset();  // gives back the stack handle the state names
+    ScriptInterpreter loaded(host, code.data());
+    ASSERT_EQ(loaded.GetError(), nullptr);
+    CZNPersistStreamLoad load;
+    load.Attach(new CTestMemFile(state), true);
+    const char* error = nullptr;
+    try {
+      loaded.Persist(&load);
+    } catch (CZNPersistException e) {
+      error = e.error;
+    }
+    EXPECT_STREQ(error, invalid ? ERR_INVALIDFORMAT : nullptr);
+  }
 }
 
 // Saving leaves the running stack alone, bytes above SP included (a parked

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "script/builtin_types.h"
@@ -66,6 +67,14 @@ inline int32_t JumpTo(ScriptStack* s, const uint8_t*) {
   return 1;
 }
 
+// Inner (): calls the test's hook, if any (a native that runs another
+// script, or looks at the running interpreter).
+inline std::function<void()> g_inner;
+inline int32_t Inner(ScriptStack*, const uint8_t*) {
+  if (g_inner) g_inner();
+  return 0;
+}
+
 inline int32_t RegisterTestNatives(ScriptHost* h) {
   // An object type as the object layer registers them: 6-byte references.
   h->RegisterType("Obj", 20, 6, ScriptRefDefault, ScriptRefCopy, ScriptRefDestroy, nullptr, nullptr);
@@ -77,6 +86,7 @@ inline int32_t RegisterTestNatives(ScriptHost* h) {
   h->RegisterFunction(Stop, "Stop", kScriptVoid, {});
   h->RegisterLatentFunction(FirstFlag, "FirstFlag", 0, kScriptInt, {});
   h->RegisterFunction(JumpTo, "JumpTo", kScriptVoid, {kScriptInt});  // last: earlier ids stay
+  h->RegisterFunction(Inner, "Inner", kScriptVoid, {});
   return 0;
 }
 
@@ -90,6 +100,7 @@ enum : uint16_t {
   kStop,
   kFirstFlag,
   kJumpTo,
+  kInner,
 };
 
 }  // namespace script_test

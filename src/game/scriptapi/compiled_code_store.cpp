@@ -17,7 +17,10 @@ CompiledCodeStore::~CompiledCodeStore() { FreeBlocks(); }
 
 void CompiledCodeStore::FreeBlocks() {
   if (m_ownsCode) {
-    for (auto& [id, block] : m_blocks) CMemAllocator::Get()->Free(block);
+    for (auto& [id, block] : m_blocks) {
+      ForgetCompiledScriptBlock(block);
+      CMemAllocator::Get()->Free(block);
+    }
   }
   m_blocks.clear();
 }
@@ -98,6 +101,7 @@ void CompiledCodeStore::Persist(CZNPersistStream* stream) {
     // A repeated id replaces the block it names, which is freed.
     auto [it, added] = m_blocks.emplace(id, block);
     if (!added) {
+      ForgetCompiledScriptBlock(it->second);
       CMemAllocator::Get()->Free(it->second);
       it->second = block;
     }
@@ -107,11 +111,16 @@ void CompiledCodeStore::Persist(CZNPersistStream* stream) {
         VerifyScriptHeader(*GetScriptHost(), header)) {
       throw CZNPersistException(ERR_INVALIDFORMAT);
     }
+    // Noted as a compiled block: its first interpreter verifies and
+    // prepares it, every other one shares that form.
+    NoteCompiledScriptBlock(block);
   }
   for (auto& [interpreter, id] : m_announced) {
     auto it = m_blocks.find(id);
     if (it == m_blocks.end()) throw CZNPersistException(ERR_INVALIDFORMAT);
-    // The code itself is verified by the interpreter's load, before it runs.
+    // The code is verified and prepared on attaching (once per block); the
+    // interpreter's load checks its state against that form before it runs
+    // (and refuses it when attaching failed).
     interpreter->AttachCode(it->second, GetScriptHost());
     interpreter->Persist(stream);
   }

@@ -8,7 +8,8 @@
 // announced interpreter (in announcement order). Loading reads the blocks,
 // hands each pending interpreter its block and lets it load its state; the
 // store then owns the blocks, so a loaded store is kept while the restored
-// interpreters run.
+// interpreters run. Each loaded block is verified and prepared once, by
+// its first interpreter, and its prepared form is shared by all of them.
 //
 // Saved form: "size" (i32 count), per block "id" (string), "codesize"
 // (i32), "code" (codesize + 54 bytes); then each interpreter's section.

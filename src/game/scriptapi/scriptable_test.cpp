@@ -255,6 +255,9 @@ TEST_F(ScriptableTest, SavedCodeBringsThreadsBackWithTheirBlocks) {
   CompiledCodeStore store;
   ASSERT_EQ(LoadWith(&a, &b, bytes, &store, storeBytes), nullptr);
   EXPECT_EQ(a.GetScriptThread(0)->scriptId, std::string("\x01\x01nap", 5));
+  // The store's block is prepared once and both threads run on that form.
+  EXPECT_TRUE(a.GetScriptThread(0)->interpreter->SharesPreparedCode());
+  EXPECT_TRUE(b.GetScriptThread(2)->interpreter->SharesPreparedCode());
   sync.RunUntil(499);
   EXPECT_TRUE(g_notes.empty());
   sync.RunUntil(500);
