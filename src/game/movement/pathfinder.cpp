@@ -490,8 +490,15 @@ void LocalTileMap::AddRing(int32_t x, int32_t y, int32_t r) {
     return;
   }
   const double rr = double(r - 1);
-  for (const CosSin& d : kPathRays)
-    AddSample(int32_t(std::trunc(double(x) + d.cos * rr)), int32_t(std::trunc(double(y) + d.sin * rr)));
+  for (const CosSin& d : kPathRays) {
+    const double sx = std::trunc(double(x) + d.cos * rr), sy = std::trunc(double(y) + d.sin * rr);
+    // A ring around a point near the end of the coordinate range (a script
+    // may order a walk to any point) reaches past it: such a point lies
+    // outside every map, as AddSample would find, and has no int value.
+    if (sx < double(INT32_MIN) || sx > double(INT32_MAX) || sy < double(INT32_MIN) || sy > double(INT32_MAX))
+      continue;
+    AddSample(int32_t(sx), int32_t(sy));
+  }
 }
 
 void LocalTileMap::AddSample(int32_t x, int32_t y) {

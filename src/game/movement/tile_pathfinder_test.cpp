@@ -188,6 +188,24 @@ TEST_F(TileSearchTest, EveryIntersectingBlockIsReleasedEverySixteenthSearch) {
   EXPECT_EQ(tiles->SearchCount(), 16);
 }
 
+// A walk ordered to a point at the end of the coordinate range: its rings
+// reach past the range and every sample lies off the map, so none is taken
+// (and none is converted from a value an int cannot hold).
+TEST_F(TileSearchTest, RingsPastTheCoordinateRangeTakeNoSample) {
+  WalledMap(true);
+  for (const TPoint at : {TPoint{INT32_MAX - 100, INT32_MAX - 100}, TPoint{INT32_MIN + 100, 500}}) {
+    g_localTileMap.SetupCircle(at.x, at.y, 400, nullptr);
+    for (int32_t r = 400; r >= 0; r -= 40) g_localTileMap.AddRing(at.x, at.y, r);
+    g_localTileMap.Finalize();
+    EXPECT_FALSE(g_localTileMap.HasSamples());
+  }
+  // The same rings on the map do take samples.
+  g_localTileMap.SetupCircle(900, 500, 400, nullptr);
+  for (int32_t r = 400; r >= 0; r -= 40) g_localTileMap.AddRing(900, 500, r);
+  g_localTileMap.Finalize();
+  EXPECT_TRUE(g_localTileMap.HasSamples());
+}
+
 // Reachability from the start tile by breadth-first search.
 std::vector<int> Reach(int32_t w, int32_t sx, int32_t sy) {
   std::vector<int> seen(size_t(w * w), 0);
