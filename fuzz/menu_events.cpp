@@ -38,6 +38,7 @@
 #include "foundation/translation_table.h"
 #include "frontend/frontend_install.h"
 #include "frontend/menu_frame.h"
+#include "frontend/setup_start.h"
 #include "game/shell/config_ini.h"
 #include "game/shell/display_mode.h"
 #include "game/shell/game_loop.h"
@@ -131,6 +132,11 @@ struct World {
     g_config.singleplayerMap = map ? std::string(map).substr(0, 255) : std::string();
     MountPacks(&ini);
     InstallFrontEnd();
+    // A set-up message is a modal box whose loop waits for its OK, but the
+    // events are played from outside that loop: the box would wait for ever
+    // (a lobby port held by another program on the machine makes Create
+    // show one). The messages are dropped instead.
+    SetSetupMessageBox([](const char*) {});
     RegisterPlatformResourceLoaders();
     CreateResourceLocator();
     CreateGlyphBlendCache();
