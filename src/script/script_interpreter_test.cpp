@@ -563,15 +563,7 @@ TEST_F(InterpreterTest, StateLoadedOntoAttachedCodeKeepsItsPreparedForm) {
   FreeCompiledScript(block);
 
   for (bool invalid : {false, true}) {
-    A a(host);
-    a.Signature(0, {}).StackSize(16);
-    a.ConsI(1).Call(A::Destroy(kScriptInt));
-    if (invalid) {
-      a.Byte(OP_PUSH_E);
-    } else {
-      a.JumpBy(0);
-    }
-    std::vector<uint8_t> code = a.Build();
+    std::vector<uint8_t> code = EndProgram(host, invalid);
     auto saved = std::make_unique<ScriptInterpreter>(host, code.data());
     ASSERT_EQ(saved->GetError(), nullptr);
     const std::string state = SaveInterpreter(saved.get());

@@ -226,18 +226,6 @@ std::vector<uint8_t> DeadVariableProgram(const ScriptHost* host) {
   return a.Build();
 }
 
-// A jump to the end of the code, a byte that is no executed opcode after it.
-std::vector<uint8_t> EndProgram(const ScriptHost* host, bool invalid) {
-  A a(host);
-  a.Signature(0, {}).StackSize(16);
-  a.ConsI(1).Call(A::Destroy(kScriptInt));
-  if (invalid) {
-    a.Byte(OP_PUSH_E);
-  } else {
-    a.JumpBy(0);
-  }
-  return a.Build();
-}
 
 // Source-line records before every kind of group and before a lone PUSH_A
 // (where the pre-decoded form joins them), with a jump that lands on a group

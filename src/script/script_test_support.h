@@ -22,6 +22,20 @@ inline void RecordError(const char* text, void* user) {
   static_cast<std::vector<std::string>*>(user)->push_back(text);
 }
 
+// Code that ends by a jump to its own end, or (invalid) has a byte that is
+// no executed opcode in the jump's place.
+inline std::vector<uint8_t> EndProgram(const ScriptHost* host, bool invalid) {
+  ScriptAssembler a(host);
+  a.Signature(0, {}).StackSize(16);
+  a.ConsI(1).Call(ScriptAssembler::Destroy(kScriptInt));
+  if (invalid) {
+    a.Byte(OP_PUSH_E);
+  } else {
+    a.JumpBy(0);
+  }
+  return a.Build();
+}
+
 class ScriptTest : public ::testing::Test {
  protected:
   void SetUp() override {
