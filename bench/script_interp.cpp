@@ -13,6 +13,8 @@
 //                loaded at run time; skipped when the library is missing
 // Items per second are loop iterations, comparable between the rows; the
 // script rows also report the interpreter's instructions per second.
+// Script_ShortRun: a new interpreter over the hand-written IntLoop for 10
+// turns, as a game event runs a small script (no Lua counterpart).
 //
 // General programs, written as the game's own scripts are written (plain
 // `x = x + 1`, if/else, Points, numbers joined into texts): each compiled
@@ -25,23 +27,46 @@
 //   Format     a text of numbers per turn ("unit 12 at 36,5"), its length summed
 //   Append     t = t + "x", emptied at 200 characters
 //   Joins      t = s + "ab" or s + "c" in turn (two result lengths)
-//   SendSquad  the advance point of each squad (the computer player's
-//              AIOSendSquad.vs, its natives replaced by arithmetic)
-//   Settlements the settlement count of the computer player's Main.vs (its
-//              natives replaced by arithmetic)
+//   Steering   the arithmetic of a squad's advance point (Point fields,
+//              Len, * and /), with no native call
+//   Branches   nested ifs over i % 7 and i % 3 counting three kinds, with
+//              no native call
+//   SendSquad  the computer player's data/ai/AIOSendSquad.vs as it is
+//              written (its squad list and zone, parameters there, made by
+//              the program): a list of 500 squads walked with Rewind/Cur/Next,
+//              each squad's leader, hero test and health, its position,
+//              the advance point, the nearest foe of a query and SetCmd,
+//              all natives and object methods
+//   Settlements the settlement pass of data/ai/Main.vs as it is written
+//              over 500 settlements: IdxToSet, IsValid, IsEnemy,
+//              IsIndependent, IsOwn, IsAlly, the economy script, the water
+//              area and ship needs; AIIRun, which starts another script,
+//              is a native of the same signature that starts nothing
+// SendSquad and Settlements call the natives of a small deterministic world
+// registered here (below), the same C functions for Lua 5.4 and LuaJIT
+// through a binding as such a game writes one (userdata objects with method
+// tables, points as tables {x =, y =}); besides the result, the natives
+// with an effect (orders, economy
+// scripts, ship needs, AIIRun) fold their arguments into a tally that must
+// equal the reference's. Every row makes one run before the timing.
 // Decision_*: a short decision script (three int arguments, a few
 // compares) called 10,000 times from C++ as the computer player calls its
 // scripts (RunScriptToCompletion over the compiled block, with the player
-// as the context), against lua_pcall of a loaded Lua function.
+// as the context), against lua_pcall of a loaded Lua function;
+// Decision_Script_PreparedPerCall runs it from a buffer of its own, so that
+// every call verifies and prepares the code again.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
 #include <cstddef>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -56,6 +81,8 @@ extern "C" {
 #include "script/script_fusion.h"
 #include "script/script_host.h"
 #include "script/script_interpreter.h"
+#include "script/script_stack.h"
+#include "script/script_string.h"
 #include "script/script_test_natives.h"
 
 namespace {
@@ -63,11 +90,15 @@ namespace {
 constexpr int32_t kIterations = 100000;
 using A = ScriptAssembler;
 
+namespace world {
+int32_t RegisterWorld(ScriptHost* h);
+}
+
 ScriptHost* Host() {
   static ScriptHost* host = [] {
     ResetHandles();
-    static const ScriptRegistration routines[] = {script_test::RegisterTestNatives};
-    InitScriptHost(routines, 1, nullptr);
+    static const ScriptRegistration routines[] = {script_test::RegisterTestNatives, world::RegisterWorld};
+    InitScriptHost(routines, 2, nullptr);
     return GetScriptHost();
   }();
   return host;
@@ -250,6 +281,18 @@ struct LuaJit {
   const char* (*tolstring)(State*, int, size_t*) = nullptr;
   int (*setmode)(State*, int, int) = nullptr;
   void (*close)(State*) = nullptr;
+  // What the general programs and the game's natives use besides.
+  ptrdiff_t (*tointeger)(State*, int) = nullptr;
+  void (*pushboolean)(State*, int) = nullptr;
+  void* (*touserdata)(State*, int) = nullptr;
+  int (*type)(State*, int) = nullptr;
+  void (*rawgeti)(State*, int, int) = nullptr;
+  void (*rawseti)(State*, int, int) = nullptr;
+  void* (*newuserdata)(State*, size_t) = nullptr;
+  int (*setmetatable)(State*, int) = nullptr;
+  void (*createtable)(State*, int, int) = nullptr;
+  void (*getfield)(State*, int, const char*) = nullptr;
+  int (*gettop)(State*) = nullptr;
   bool ok = false;
 };
 
@@ -268,7 +311,12 @@ const LuaJit& Jit() {
            get(&j.pushinteger, "lua_pushinteger") && get(&j.checkinteger, "luaL_checkinteger") &&
            get(&j.settop, "lua_settop") && get(&j.pushcclosure, "lua_pushcclosure") &&
            get(&j.setfield, "lua_setfield") && get(&j.tolstring, "lua_tolstring") &&
-           get(&j.setmode, "luaJIT_setmode") && get(&j.close, "lua_close");
+           get(&j.setmode, "luaJIT_setmode") && get(&j.close, "lua_close") &&
+           get(&j.tointeger, "lua_tointeger") && get(&j.pushboolean, "lua_pushboolean") &&
+           get(&j.touserdata, "lua_touserdata") && get(&j.type, "lua_type") && get(&j.rawgeti, "lua_rawgeti") &&
+           get(&j.rawseti, "lua_rawseti") && get(&j.newuserdata, "lua_newuserdata") &&
+           get(&j.setmetatable, "lua_setmetatable") && get(&j.createtable, "lua_createtable") &&
+           get(&j.getfield, "lua_getfield") && get(&j.gettop, "lua_gettop");
     return j;
   }();
   return jit;
@@ -345,6 +393,880 @@ int32_t FloorSqrt(int64_t v) {
   return static_cast<int32_t>(r);
 }
 int32_t Digits(int32_t v) { return static_cast<int32_t>(std::to_string(v).size()); }
+
+// ---- The game's side of the shipped loops ----
+//
+// SendSquad and Settlements run the computer player's own loops with the
+// natives and object methods they call. Here those natives answer from a
+// small deterministic world derived from the object's index (no game is
+// loaded), the same world for the script host, Lua 5.4 and LuaJIT: what
+// differs between the rows is only the language and its way of calling
+// natives. Natives with an effect in the game (orders, economy scripts, ship
+// needs, the scripts AIIRun would start) fold their arguments into a tally,
+// which every row must leave equal to its C++ reference's.
+
+namespace world {
+
+constexpr int32_t kMe = 2;             // the computer player's number
+constexpr int32_t kAlly = 3;           // the one player in cease fire with it
+constexpr int32_t kIndependent = 15;   // the owner of independent settlements
+constexpr int32_t kNoOwner = 0;
+constexpr int32_t kSSMove = 4, kSSAttack = 3, kZzGather = 20;  // SS_MOVE, SS_ATTACK, ai_zzGather
+constexpr ScriptPoint kHall{5000, 5000};  // the attacked settlement's central building
+
+uint32_t g_tally = 0;
+int32_t g_settlementCount = 0;  // MaxSetIdx()
+void Record(uint32_t v) { g_tally = g_tally * 31u + v; }
+
+// Settlement i: missing every 13th; owners in turn players 1-6, the
+// independents and nobody.
+bool SetValid(int32_t i) { return i >= 0 && i % 13 != 12; }
+int32_t SetPlayer(int32_t i) {
+  if (!SetValid(i)) return kNoOwner;
+  const int32_t o = i % 8;
+  return o < 6 ? o + 1 : o == 6 ? kIndependent : kNoOwner;
+}
+bool SetIsOwn(int32_t i, int32_t p) { return SetPlayer(i) != kNoOwner && SetPlayer(i) == p; }
+bool SetIsAlly(int32_t i, int32_t p) { return SetIsOwn(i, p) || (p == kMe && SetPlayer(i) == kAlly); }
+bool SetIsEnemy(int32_t i, int32_t p) { return SetPlayer(i) != kNoOwner && !SetIsAlly(i, p); }
+bool SetIsIndependent(int32_t i) { return SetPlayer(i) == kIndependent; }
+int32_t SetWantedEconomy(int32_t i, int32_t p) { return i < 0 ? 0 : (i + p) % 3 + 1; }
+int32_t SetRunningEconomy(int32_t i) { return i < 0 || i % 5 == 0 ? 0 : i % 3 + 1; }
+int32_t SetWaterLsa(int32_t i) { return i >= 0 && i % 4 == 1 ? i % 9 + 1 : 0; }
+int32_t ShipNeeds(int32_t p, int32_t lsa) { return (lsa + p) % 3; }
+// A script the computer player would start (AIIRun): here only recorded.
+int32_t RunTactic(int32_t p, uint32_t nameLength, int32_t i) {
+  Record(static_cast<uint32_t>(p) + nameLength * 131u + static_cast<uint32_t>(i) * 17u);
+  return 0;
+}
+void RunEconomyScript(int32_t i, int32_t es) { Record(static_cast<uint32_t>(i) * 17u + static_cast<uint32_t>(es)); }
+void ClrShipNeeds(int32_t p, int32_t lsa) { Record(static_cast<uint32_t>(p) + static_cast<uint32_t>(lsa) * 17u); }
+
+// Squad i (of the list of squads sent into the zone of settlement 3, which
+// is an enemy's): every tenth without a leader; every fourth leader a hero.
+int32_t SquadLeader(int32_t i) { return i % 10 == 9 ? -1 : i; }
+ScriptPoint SquadPos(int32_t i) { return {i * 37 % 5000, i * 91 % 5000}; }
+bool UnitIsHeirOf(int32_t u, const char* cls, size_t length) {
+  return u >= 0 && u % 4 == 0 && length == 4 && std::memcmp(cls, "Hero", 4) == 0;
+}
+int32_t UnitHealth(int32_t u) { return u < 0 ? 0 : 20 + u * 13 % 81; }
+int32_t UnitMaxHealth(int32_t u) { return u < 0 ? 0 : 100; }
+ScriptPoint ObjPos(int32_t o) { return o < 0 ? ScriptPoint{} : ScriptPoint{kHall.x - o % 7, kHall.y}; }
+constexpr int32_t kZoneSettlement = 3;  // player 4's
+int32_t CentralBuilding(int32_t settlement) { return SetValid(settlement) ? 0 : -1; }
+ScriptPoint ZoneCenter() { return {1000, 1000}; }
+ScriptPoint ZoneDestPoint(int32_t u) { return {u % 1000, 2000}; }
+// The enemy soldier nearest to a point, of the query of one class and
+// player; and its distance to a point.
+int32_t NearestFoe(int32_t query, ScriptPoint from) {
+  return query < 0 || (from.x + from.y) % 3 == 0 ? -1 : (from.x * 7 + from.y) % 4096;
+}
+int32_t FoeDistTo(int32_t foe, ScriptPoint to) {
+  if (foe < 0) return 0;
+  return std::abs(2500 + foe % 2500 - to.x) + std::abs(2500 + foe * 7 % 2500 - to.y);
+}
+int32_t QueryOf(uint32_t classLength, int32_t player) { return player * 64 + static_cast<int32_t>(classLength); }
+void SetCmdPoint(int32_t sq, int32_t state, int32_t set, int32_t clr, uint32_t cmdLength, ScriptPoint pt) {
+  Record(static_cast<uint32_t>(sq) + static_cast<uint32_t>(state * 7 + set * 3 + clr) + cmdLength * 131u +
+         static_cast<uint32_t>(pt.x) * 17u + static_cast<uint32_t>(pt.y));
+}
+void SetCmdObj(int32_t sq, int32_t state, int32_t set, int32_t clr, uint32_t cmdLength, int32_t obj) {
+  Record(static_cast<uint32_t>(sq) + static_cast<uint32_t>(state * 7 + set * 3 + clr) + cmdLength * 131u +
+         static_cast<uint32_t>(obj) * 19u);
+}
+
+// The C++ references: the two loops written directly over the world.
+int32_t SettlementsReference(int32_t) {
+  const int32_t me = kMe, n = g_settlementCount;
+  int32_t owned = 0, targets = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    if (!SetValid(i)) continue;
+    if (SetIsEnemy(i, me) && !SetIsIndependent(i)) ++targets;
+    if (!SetIsOwn(i, me) && !SetIsAlly(i, me)) RunTactic(me, 11, i);
+    if (SetIsOwn(i, me)) {
+      ++owned;
+      RunTactic(me, 12, i);
+      const int32_t es = SetWantedEconomy(i, me);
+      if (es != SetRunningEconomy(i)) RunEconomyScript(i, es);
+      const int32_t lsa = SetWaterLsa(i);
+      if (lsa != 0 && ShipNeeds(me, lsa) > 0) ClrShipNeeds(me, lsa);
+    }
+  }
+  return static_cast<int32_t>(static_cast<uint32_t>(owned) * 65536u + static_cast<uint32_t>(targets));
+}
+
+int32_t SendSquadReference(int32_t n) {
+  const ScriptPoint at = ObjPos(CentralBuilding(kZoneSettlement));
+  const int32_t state = kSSAttack;
+  int32_t len = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t leader = SquadLeader(i);
+    const bool resting =
+        leader >= 0 && UnitIsHeirOf(leader, "Hero", 4) && UnitHealth(leader) * 3 < UnitMaxHealth(leader) * 2;
+    if (resting) continue;
+    const ScriptPoint from = SquadPos(i);
+    const int32_t dx = at.x - from.x, dy = at.y - from.y;
+    len = FloorSqrt(int64_t(dx) * dx + int64_t(dy) * dy);
+    if (len > 2500) {
+      SetCmdPoint(i, state, 0, 0, 7, {at.x - dx * 1500 / len, at.y - dy * 1500 / len});
+    } else {
+      const int32_t foe = NearestFoe(QueryOf(8, SetPlayer(kZoneSettlement)), from);
+      if (foe >= 0 && FoeDistTo(foe, at) < 2500) {
+        SetCmdObj(i, state, 0, 0, 6, foe);
+      } else if (len > 400) {
+        SetCmdPoint(i, state, 0, 0, 7, {at.x - dx * 300 / len, at.y - dy * 300 / len});
+      }
+    }
+  }
+  return len;
+}
+
+// ---- The script host's natives ----
+
+// Objects are 6-byte references; the index rides in the offset, a missing
+// object is the null handle. No native resolves them.
+constexpr uint16_t kObjHandle = 1;
+enum : uint16_t { kTypeObj = 20, kTypeUnit = 21, kTypeBuilding = 22, kTypeSettlement = 27, kTypeQuery = 32,
+                  kTypeSquadList = 40, kTypeSquad = 41, kTypeGAIKA = 42 };
+
+int32_t PopObj(ScriptStack* s) {
+  const ScriptRef r = s->PopRef();
+  return r.handle == kScriptNullHandle ? -1 : r.offset;
+}
+void PushObj(ScriptStack* s, int32_t index) {
+  s->PushRef(index < 0 ? ScriptRef{} : ScriptRef{kObjHandle, index});
+}
+// A str argument popped: its text and length (what the stubs fold into the
+// tally); the stack's reference is released when it goes.
+struct PoppedText {
+  explicit PoppedText(ScriptStack* s) : id(s->PopStr()) {}
+  ~PoppedText() { ReleaseScriptString(id); }
+  PoppedText(const PoppedText&) = delete;
+  PoppedText& operator=(const PoppedText&) = delete;
+  const char* Text() const {
+    const char* t = ScriptStringText(id);
+    return t ? t : "";
+  }
+  uint32_t Length() const { return ScriptStringLength(id); }
+  ScriptStringId id;
+};
+
+struct SquadListState {
+  int32_t count = 0, cursor = 0;
+};
+SquadListState g_list;  // the one list (SquadList value 1)
+
+int32_t ObjAssign(ScriptStack* s, const uint8_t*) {
+  const ScriptRef value = s->PopRef();
+  uint8_t* p = s->Resolve(s->PopRef(), kScriptRefSize);
+  if (p) StoreRef(p, value);
+  return 0;
+}
+int32_t AIGetPlayer(ScriptStack* s, const uint8_t*) {
+  s->PushInt(kMe);
+  return 0;
+}
+int32_t AIVar(ScriptStack* s, const uint8_t*) {
+  s->Drop(8);  // player, variable: no attack gathers
+  s->PushInt(0);
+  return 0;
+}
+int32_t MaxSetIdx(ScriptStack* s, const uint8_t*) {
+  s->PushInt(g_settlementCount);
+  return 0;
+}
+int32_t IdxToSet(ScriptStack* s, const uint8_t*) {
+  const int32_t i = s->PopInt();
+  PushObj(s, i >= 0 && i < g_settlementCount && SetValid(i) ? i : -1);
+  return 0;
+}
+int32_t IsValid(ScriptStack* s, const uint8_t*) {
+  s->PushBool(PopObj(s) >= 0);
+  return 0;
+}
+template <bool (*Test)(int32_t, int32_t)>
+int32_t SetRelation(ScriptStack* s, const uint8_t*) {
+  const int32_t p = s->PopInt();
+  s->PushBool(Test(PopObj(s), p));
+  return 0;
+}
+int32_t IsIndependent(ScriptStack* s, const uint8_t*) {
+  s->PushBool(SetIsIndependent(PopObj(s)));
+  return 0;
+}
+int32_t GetEconomyScript(ScriptStack* s, const uint8_t*) {
+  const int32_t p = s->PopInt();
+  s->PushInt(SetWantedEconomy(PopObj(s), p));
+  return 0;
+}
+int32_t EconomyScript(ScriptStack* s, const uint8_t*) {
+  s->PushInt(SetRunningEconomy(PopObj(s)));
+  return 0;
+}
+int32_t RunEconomyScriptNative(ScriptStack* s, const uint8_t*) {
+  const int32_t es = s->PopInt();
+  RunEconomyScript(PopObj(s), es);
+  return 0;
+}
+int32_t WaterLsa(ScriptStack* s, const uint8_t*) {
+  s->PushInt(SetWaterLsa(PopObj(s)));
+  return 0;
+}
+int32_t SettlementPlayer(ScriptStack* s, const uint8_t*) {
+  s->PushInt(SetPlayer(PopObj(s)));
+  return 0;
+}
+int32_t GetCentralBuilding(ScriptStack* s, const uint8_t*) {
+  PushObj(s, CentralBuilding(PopObj(s)));
+  return 0;
+}
+int32_t AIIRun(ScriptStack* s, const uint8_t*) {
+  const int32_t i = s->PopInt();
+  const PoppedText name(s);
+  s->PushInt(RunTactic(s->PopInt(), name.Length(), i));
+  return 0;
+}
+int32_t ShipNeedsNative(ScriptStack* s, const uint8_t*) {
+  const int32_t lsa = s->PopInt();
+  s->PushInt(ShipNeeds(s->PopInt(), lsa));
+  return 0;
+}
+int32_t ClrShipNeedsNative(ScriptStack* s, const uint8_t*) {
+  const int32_t lsa = s->PopInt();
+  ClrShipNeeds(s->PopInt(), lsa);
+  return 0;
+}
+int32_t Squads(ScriptStack* s, const uint8_t*) {
+  g_list = {s->PopInt(), 0};
+  s->PushInt(1);
+  return 0;
+}
+int32_t ListRewind(ScriptStack* s, const uint8_t*) {
+  s->Drop(4);
+  g_list.cursor = 0;
+  s->PushBool(g_list.count > 0);
+  return 0;
+}
+int32_t ListNext(ScriptStack* s, const uint8_t*) {
+  s->Drop(4);
+  s->PushBool(++g_list.cursor < g_list.count);
+  return 0;
+}
+int32_t ListCur(ScriptStack* s, const uint8_t*) {
+  s->Drop(4);
+  s->PushInt(g_list.cursor < g_list.count ? g_list.cursor : -1);
+  return 0;
+}
+int32_t GetGAIKA(ScriptStack*, const uint8_t*) { return 0; }  // the zone number is the GAIKA value
+int32_t ZoneSettlement(ScriptStack* s, const uint8_t*) {
+  s->Drop(4);
+  PushObj(s, kZoneSettlement);
+  return 0;
+}
+int32_t ZoneDestPointNative(ScriptStack* s, const uint8_t*) {
+  const int32_t u = PopObj(s);
+  s->Drop(4);
+  s->PushPoint(ZoneDestPoint(u));
+  return 0;
+}
+int32_t ZoneCenterNative(ScriptStack* s, const uint8_t*) {
+  s->Drop(4);
+  s->PushPoint(ZoneCenter());
+  return 0;
+}
+int32_t SquadLeaderNative(ScriptStack* s, const uint8_t*) {
+  PushObj(s, SquadLeader(s->PopInt()));
+  return 0;
+}
+int32_t SquadPosNative(ScriptStack* s, const uint8_t*) {
+  s->PushPoint(SquadPos(s->PopInt()));
+  return 0;
+}
+int32_t SetCmdPointNative(ScriptStack* s, const uint8_t*) {
+  const ScriptPoint pt = s->PopPoint();
+  const PoppedText cmd(s);
+  const int32_t clr = s->PopInt(), set = s->PopInt(), state = s->PopInt();
+  SetCmdPoint(s->PopInt(), state, set, clr, cmd.Length(), pt);
+  return 0;
+}
+int32_t SetCmdObjNative(ScriptStack* s, const uint8_t*) {
+  const int32_t obj = PopObj(s);
+  const PoppedText cmd(s);
+  const int32_t clr = s->PopInt(), set = s->PopInt(), state = s->PopInt();
+  SetCmdObj(s->PopInt(), state, set, clr, cmd.Length(), obj);
+  return 0;
+}
+int32_t IsHeirOf(ScriptStack* s, const uint8_t*) {
+  const PoppedText cls(s);
+  s->PushBool(UnitIsHeirOf(PopObj(s), cls.Text(), cls.Length()));
+  return 0;
+}
+int32_t Health(ScriptStack* s, const uint8_t*) {
+  s->PushInt(UnitHealth(PopObj(s)));
+  return 0;
+}
+int32_t MaxHealth(ScriptStack* s, const uint8_t*) {
+  s->PushInt(UnitMaxHealth(PopObj(s)));
+  return 0;
+}
+int32_t Pos(ScriptStack* s, const uint8_t*) {
+  s->PushPoint(ObjPos(PopObj(s)));
+  return 0;
+}
+int32_t DistTo(ScriptStack* s, const uint8_t*) {
+  const ScriptPoint to = s->PopPoint();
+  s->PushInt(FoeDistTo(PopObj(s), to));
+  return 0;
+}
+int32_t ClassPlayerObjs(ScriptStack* s, const uint8_t*) {
+  const int32_t player = s->PopInt();
+  const PoppedText cls(s);
+  PushObj(s, QueryOf(cls.Length(), player));
+  return 0;
+}
+int32_t NearestObj(ScriptStack* s, const uint8_t*) {
+  const ScriptPoint from = s->PopPoint();
+  PushObj(s, NearestFoe(PopObj(s), from));
+  return 0;
+}
+
+// Registered after the test natives: the object types with the game's ids
+// (all 6-byte references here; Squad, GAIKA and SquadList are ints, as the
+// computer player registers them) and the natives of the two loops under
+// the game's names.
+int32_t RegisterWorld(ScriptHost* h) {
+  const ScriptTypeRecord* intType = h->Type(kScriptInt);
+  for (const auto& [name, id] : {std::pair{"Unit", kTypeUnit}, std::pair{"Building", kTypeBuilding},
+                                 std::pair{"Settlement", kTypeSettlement}, std::pair{"Query", kTypeQuery}}) {
+    h->RegisterType(name, id, 6, ScriptRefDefault, ScriptRefCopy, ScriptRefDestroy, nullptr, nullptr);
+    h->SetTypeBase(id, kTypeObj);
+  }
+  for (const auto& [name, id] : {std::pair{"SquadList", kTypeSquadList}, std::pair{"Squad", kTypeSquad},
+                                 std::pair{"GAIKA", kTypeGAIKA}}) {
+    h->RegisterType(name, id, 4, h->Handler(intType->defaultConstruct).fn, h->Handler(intType->copyConstruct).fn,
+                    h->Handler(intType->destroy).fn, h->Handler(intType->popTest).fn, nullptr);
+    h->SetTypeBase(id, kScriptInt);
+  }
+  const uint16_t I = kScriptInt, B = kScriptBool, P = kScriptPoint, S = kScriptStr, V = kScriptVoid;
+  const uint16_t O = kTypeObj, U = kTypeUnit, St = kTypeSettlement, Q = kTypeQuery;
+  h->RegisterFunction(ObjAssign, "=", V, {static_cast<uint16_t>(O | kScriptRefFlag), O});
+  h->RegisterFunction(AIGetPlayer, "AIGetPlayer", I, {});
+  h->RegisterFunction(AIVar, "AIVar", I, {I, I});
+  h->RegisterFunction(MaxSetIdx, "MaxSetIdx", I, {});
+  h->RegisterFunction(IdxToSet, "IdxToSet", St, {I});
+  h->RegisterFunction(IsValid, "Obj::IsValid", B, {O});
+  h->RegisterFunction(SetRelation<SetIsEnemy>, "Settlement::IsEnemy", B, {St, I});
+  h->RegisterFunction(SetRelation<SetIsOwn>, "Settlement::IsOwn", B, {St, I});
+  h->RegisterFunction(SetRelation<SetIsAlly>, "Settlement::IsAlly", B, {St, I});
+  h->RegisterFunction(IsIndependent, "Settlement::IsIndependent", B, {St});
+  h->RegisterFunction(GetEconomyScript, "Settlement::GetEconomyScript", I, {St, I});
+  h->RegisterFunction(EconomyScript, "Settlement::EconomyScript", I, {St});
+  h->RegisterFunction(RunEconomyScriptNative, "Settlement::RunEconomyScript", V, {St, I});
+  h->RegisterFunction(WaterLsa, "Settlement::WaterLsa", I, {St});
+  h->RegisterFunction(SettlementPlayer, "Settlement::player", I, {St});
+  h->RegisterFunction(GetCentralBuilding, "Settlement::GetCentralBuilding", kTypeBuilding, {St});
+  h->RegisterFunction(AIIRun, "AIIRun", I, {I, S, I});
+  h->RegisterFunction(ShipNeedsNative, "ShipNeeds", I, {I, I});
+  h->RegisterFunction(ClrShipNeedsNative, "ClrShipNeeds", V, {I, I});
+  h->RegisterFunction(Squads, "Squads", kTypeSquadList, {I});
+  h->RegisterFunction(ListRewind, "SquadList::Rewind", B, {kTypeSquadList});
+  h->RegisterFunction(ListNext, "SquadList::Next", B, {kTypeSquadList});
+  h->RegisterFunction(ListCur, "SquadList::Cur", kTypeSquad, {kTypeSquadList});
+  h->RegisterFunction(GetGAIKA, "GetGAIKA", kTypeGAIKA, {I});
+  h->RegisterFunction(ZoneSettlement, "GAIKA::settlement", St, {kTypeGAIKA});
+  h->RegisterFunction(ZoneDestPointNative, "GAIKA::GetDestPoint", P, {kTypeGAIKA, U});
+  h->RegisterFunction(ZoneCenterNative, "GAIKA::Center", P, {kTypeGAIKA});
+  h->RegisterFunction(SquadLeaderNative, "Squad::Leader", U, {kTypeSquad});
+  h->RegisterFunction(SquadPosNative, "Squad::pos", P, {kTypeSquad});
+  h->RegisterFunction(SetCmdPointNative, "Squad::SetCmd", V, {kTypeSquad, I, I, I, S, P});
+  h->RegisterFunction(SetCmdObjNative, "Squad::SetCmd", V, {kTypeSquad, I, I, I, S, O});
+  h->RegisterFunction(IsHeirOf, "Obj::IsHeirOf", B, {O, S});
+  h->RegisterFunction(Health, "Obj::health", I, {O});
+  h->RegisterFunction(MaxHealth, "Obj::maxhealth", I, {O});
+  h->RegisterFunction(Pos, "Obj::pos", P, {O});
+  h->RegisterFunction(DistTo, "Obj::DistTo", I, {O, P});
+  h->RegisterFunction(ClassPlayerObjs, "ClassPlayerObjs", Q, {S, I});
+  h->RegisterFunction(NearestObj, "Query::NearestObj", O, {Q, P});
+  h->RegisterConstant("SS_MOVE", kSSMove);
+  h->RegisterConstant("SS_ATTACK", kSSAttack);
+  h->RegisterConstant("ai_zzGather", kZzGather);
+  return 0;
+}
+
+}  // namespace world
+
+// ---- The same natives for Lua ----
+//
+// As a Lua binding of such a game gives them: every object kind is a full
+// userdata holding the object's index, with a metatable whose __index table
+// holds the kind's methods (C functions); one userdata per object, kept in a
+// cache table of its kind (so that pushing an object allocates only once,
+// and == compares objects), points are tables {x =, y =}. `Api` is the C API
+// of Lua 5.4 or of LuaJIT (opened at run time), so both run the same code.
+
+struct Lua54Api {
+  using State = lua_State;
+  using CFunction = lua_CFunction;
+  static int Up(int i) { return lua_upvalueindex(i); }
+  static int64_t ToInt(State* L, int i) { return lua_tointeger(L, i); }
+  static void PushInt(State* L, int64_t v) { lua_pushinteger(L, v); }
+  static void PushBool(State* L, bool v) { lua_pushboolean(L, v); }
+  static void* ToUser(State* L, int i) { return lua_touserdata(L, i); }
+  static const char* ToText(State* L, int i, size_t* n) { return lua_tolstring(L, i, n); }
+  static bool IsTable(State* L, int i) { return lua_type(L, i) == LUA_TTABLE; }
+  static bool RawGetIsNil(State* L, int t, int n) { return lua_rawgeti(L, t, n) == LUA_TNIL; }
+  static void RawSetI(State* L, int t, int n) { lua_rawseti(L, t, n); }
+  static void* NewUser(State* L, size_t n) { return lua_newuserdatauv(L, n, 0); }
+  static void SetMeta(State* L, int i) { lua_setmetatable(L, i); }
+  static void PushValue(State* L, int i) { lua_pushvalue(L, i); }
+  static void Pop(State* L, int n) { lua_settop(L, -n - 1); }
+  static void NewTable(State* L, int narr, int nrec) { lua_createtable(L, narr, nrec); }
+  static void SetField(State* L, int i, const char* k) { lua_setfield(L, i, k); }
+  static void GetField(State* L, int i, const char* k) { lua_getfield(L, i, k); }
+  static void PushClosure(State* L, CFunction f, int n) { lua_pushcclosure(L, f, n); }
+  static void SetGlobal(State* L, const char* name) { lua_setglobal(L, name); }
+  static int Top(State* L) { return lua_gettop(L); }
+};
+
+struct LuaJitApi {
+  using State = void;
+  using CFunction = LuaJit::CFunction;
+  static int Up(int i) { return -10002 - i; }  // lua_upvalueindex in Lua 5.1
+  static int64_t ToInt(State* L, int i) { return Jit().tointeger(L, i); }
+  static void PushInt(State* L, int64_t v) { Jit().pushinteger(L, static_cast<ptrdiff_t>(v)); }
+  static void PushBool(State* L, bool v) { Jit().pushboolean(L, v); }
+  static void* ToUser(State* L, int i) { return Jit().touserdata(L, i); }
+  static const char* ToText(State* L, int i, size_t* n) { return Jit().tolstring(L, i, n); }
+  static bool IsTable(State* L, int i) { return Jit().type(L, i) == 5; }  // LUA_TTABLE
+  static bool RawGetIsNil(State* L, int t, int n) {
+    Jit().rawgeti(L, t, n);
+    return Jit().type(L, -1) == 0;  // LUA_TNIL
+  }
+  static void RawSetI(State* L, int t, int n) { Jit().rawseti(L, t, n); }
+  static void* NewUser(State* L, size_t n) { return Jit().newuserdata(L, n); }
+  static void SetMeta(State* L, int i) { Jit().setmetatable(L, i); }
+  static void PushValue(State* L, int i) { Jit().pushvalue(L, i); }
+  static void Pop(State* L, int n) { Jit().settop(L, -n - 1); }
+  static void NewTable(State* L, int narr, int nrec) { Jit().createtable(L, narr, nrec); }
+  static void SetField(State* L, int i, const char* k) { Jit().setfield(L, i, k); }
+  static void GetField(State* L, int i, const char* k) { Jit().getfield(L, i, k); }
+  static void PushClosure(State* L, CFunction f, int n) { Jit().pushcclosure(L, f, n); }
+  static void SetGlobal(State* L, const char* name) { Jit().setfield(L, -10002, name); }  // LUA_GLOBALSINDEX
+  static int Top(State* L) { return Jit().gettop(L); }
+};
+
+namespace lua_world {
+
+using namespace world;
+
+// The object kinds, each with its cache and metatable.
+enum Kind { kSettlement, kSquad, kUnit, kBuilding, kQuery, kObj, kZone, kList, kKindCount, kNone = -1 };
+
+template <class Api>
+int32_t Obj(typename Api::State* L, int i) {
+  const auto* p = static_cast<const int32_t*>(Api::ToUser(L, i));
+  return p ? *p : -1;
+}
+// Pushes the object `index` (-1: the missing one) of the kind whose cache
+// and metatable are the function's upvalues 1 and 2.
+template <class Api>
+int PushObj(typename Api::State* L, int32_t index) {
+  if (Api::RawGetIsNil(L, Api::Up(1), index + 2)) {
+    Api::Pop(L, 1);
+    *static_cast<int32_t*>(Api::NewUser(L, sizeof(int32_t))) = index;
+    Api::PushValue(L, Api::Up(2));
+    Api::SetMeta(L, -2);
+    Api::PushValue(L, -1);
+    Api::RawSetI(L, Api::Up(1), index + 2);
+  }
+  return 1;
+}
+template <class Api>
+ScriptPoint ToPoint(typename Api::State* L, int i) {
+  ScriptPoint p;
+  Api::GetField(L, i, "x");
+  Api::GetField(L, i, "y");
+  p.x = static_cast<int32_t>(Api::ToInt(L, -2));
+  p.y = static_cast<int32_t>(Api::ToInt(L, -1));
+  Api::Pop(L, 2);
+  return p;
+}
+template <class Api>
+int PushPoint(typename Api::State* L, ScriptPoint p) {
+  Api::NewTable(L, 0, 2);
+  Api::PushInt(L, p.x);
+  Api::SetField(L, -2, "x");
+  Api::PushInt(L, p.y);
+  Api::SetField(L, -2, "y");
+  return 1;
+}
+template <class Api>
+int32_t Int(typename Api::State* L, int i) {
+  return static_cast<int32_t>(Api::ToInt(L, i));
+}
+template <class Api>
+uint32_t TextLength(typename Api::State* L, int i) {
+  size_t n = 0;
+  Api::ToText(L, i, &n);
+  return static_cast<uint32_t>(n);
+}
+
+#define DM_LUA_FN(name) template <class Api> int name(typename Api::State* L)
+DM_LUA_FN(AIGetPlayer) { Api::PushInt(L, kMe); return 1; }
+DM_LUA_FN(AIVar) { Api::PushInt(L, 0); return 1; }
+DM_LUA_FN(MaxSetIdx) { Api::PushInt(L, g_settlementCount); return 1; }
+DM_LUA_FN(IdxToSet) {
+  const int32_t i = Int<Api>(L, 1);
+  return PushObj<Api>(L, i >= 0 && i < g_settlementCount && SetValid(i) ? i : -1);
+}
+DM_LUA_FN(IsValid) { Api::PushBool(L, Obj<Api>(L, 1) >= 0); return 1; }
+template <class Api, bool (*Test)(int32_t, int32_t)>
+int SetRelation(typename Api::State* L) {
+  Api::PushBool(L, Test(Obj<Api>(L, 1), Int<Api>(L, 2)));
+  return 1;
+}
+DM_LUA_FN(IsIndependent) { Api::PushBool(L, SetIsIndependent(Obj<Api>(L, 1))); return 1; }
+DM_LUA_FN(GetEconomyScript) { Api::PushInt(L, SetWantedEconomy(Obj<Api>(L, 1), Int<Api>(L, 2))); return 1; }
+DM_LUA_FN(EconomyScript) { Api::PushInt(L, SetRunningEconomy(Obj<Api>(L, 1))); return 1; }
+DM_LUA_FN(RunEconomyScriptFn) { RunEconomyScript(Obj<Api>(L, 1), Int<Api>(L, 2)); return 0; }
+DM_LUA_FN(WaterLsa) { Api::PushInt(L, SetWaterLsa(Obj<Api>(L, 1))); return 1; }
+DM_LUA_FN(SettlementPlayer) { Api::PushInt(L, SetPlayer(Obj<Api>(L, 1))); return 1; }
+DM_LUA_FN(GetCentralBuilding) { return PushObj<Api>(L, CentralBuilding(Obj<Api>(L, 1))); }
+DM_LUA_FN(AIIRun) { Api::PushInt(L, RunTactic(Int<Api>(L, 1), TextLength<Api>(L, 2), Int<Api>(L, 3))); return 1; }
+DM_LUA_FN(ShipNeedsFn) { Api::PushInt(L, ShipNeeds(Int<Api>(L, 1), Int<Api>(L, 2))); return 1; }
+DM_LUA_FN(ClrShipNeedsFn) { ClrShipNeeds(Int<Api>(L, 1), Int<Api>(L, 2)); return 0; }
+// A squad list: a userdata of its own (count, cursor), made once per run.
+DM_LUA_FN(Squads) {
+  auto* list = static_cast<int32_t*>(Api::NewUser(L, 2 * sizeof(int32_t)));
+  list[0] = Int<Api>(L, 1);
+  list[1] = 0;
+  Api::PushValue(L, Api::Up(1));
+  Api::SetMeta(L, -2);
+  return 1;
+}
+DM_LUA_FN(ListRewind) {
+  auto* list = static_cast<int32_t*>(Api::ToUser(L, 1));
+  list[1] = 0;
+  Api::PushBool(L, list[0] > 0);
+  return 1;
+}
+DM_LUA_FN(ListNext) {
+  auto* list = static_cast<int32_t*>(Api::ToUser(L, 1));
+  Api::PushBool(L, ++list[1] < list[0]);
+  return 1;
+}
+DM_LUA_FN(ListCur) {
+  const auto* list = static_cast<const int32_t*>(Api::ToUser(L, 1));
+  return PushObj<Api>(L, list[1] < list[0] ? list[1] : -1);
+}
+DM_LUA_FN(GetGAIKA) { return PushObj<Api>(L, Int<Api>(L, 1)); }
+DM_LUA_FN(ZoneSettlement) { return PushObj<Api>(L, kZoneSettlement); }
+DM_LUA_FN(ZoneDestPointFn) { return PushPoint<Api>(L, ZoneDestPoint(Obj<Api>(L, 2))); }
+DM_LUA_FN(ZoneCenterFn) { return PushPoint<Api>(L, ZoneCenter()); }
+DM_LUA_FN(SquadLeaderFn) { return PushObj<Api>(L, SquadLeader(Obj<Api>(L, 1))); }
+DM_LUA_FN(SquadPosFn) { return PushPoint<Api>(L, SquadPos(Obj<Api>(L, 1))); }
+// Squad:SetCmd(state, set, clr, cmd, point or object).
+DM_LUA_FN(SetCmd) {
+  const int32_t sq = Obj<Api>(L, 1), state = Int<Api>(L, 2), set = Int<Api>(L, 3), clr = Int<Api>(L, 4);
+  const uint32_t length = TextLength<Api>(L, 5);
+  if (Api::IsTable(L, 6)) {
+    SetCmdPoint(sq, state, set, clr, length, ToPoint<Api>(L, 6));
+  } else {
+    SetCmdObj(sq, state, set, clr, length, Obj<Api>(L, 6));
+  }
+  return 0;
+}
+DM_LUA_FN(IsHeirOf) {
+  size_t n = 0;
+  const char* cls = Api::ToText(L, 2, &n);
+  Api::PushBool(L, cls && UnitIsHeirOf(Obj<Api>(L, 1), cls, n));
+  return 1;
+}
+DM_LUA_FN(Health) { Api::PushInt(L, UnitHealth(Obj<Api>(L, 1))); return 1; }
+DM_LUA_FN(MaxHealth) { Api::PushInt(L, UnitMaxHealth(Obj<Api>(L, 1))); return 1; }
+DM_LUA_FN(Pos) { return PushPoint<Api>(L, ObjPos(Obj<Api>(L, 1))); }
+DM_LUA_FN(DistTo) { Api::PushInt(L, FoeDistTo(Obj<Api>(L, 1), ToPoint<Api>(L, 2))); return 1; }
+DM_LUA_FN(ClassPlayerObjs) { return PushObj<Api>(L, QueryOf(TextLength<Api>(L, 1), Int<Api>(L, 2))); }
+DM_LUA_FN(NearestObj) { return PushObj<Api>(L, NearestFoe(Obj<Api>(L, 1), ToPoint<Api>(L, 2))); }
+#undef DM_LUA_FN
+
+// A function of the binding: a global (kind kNone) or a method of a kind,
+// and the kind of object it returns (kNone: none).
+template <class Api>
+struct Binding {
+  Kind kind;
+  const char* name;
+  typename Api::CFunction fn;
+  Kind returns;
+};
+
+template <class Api>
+const std::vector<Binding<Api>>& Bindings() {
+  static const std::vector<Binding<Api>> rows = {
+      {kNone, "AIGetPlayer", AIGetPlayer<Api>, kNone},
+      {kNone, "AIVar", AIVar<Api>, kNone},
+      {kNone, "MaxSetIdx", MaxSetIdx<Api>, kNone},
+      {kNone, "IdxToSet", IdxToSet<Api>, kSettlement},
+      {kNone, "AIIRun", AIIRun<Api>, kNone},
+      {kNone, "ShipNeeds", ShipNeedsFn<Api>, kNone},
+      {kNone, "ClrShipNeeds", ClrShipNeedsFn<Api>, kNone},
+      {kNone, "Squads", Squads<Api>, kList},
+      {kNone, "GetGAIKA", GetGAIKA<Api>, kZone},
+      {kNone, "ClassPlayerObjs", ClassPlayerObjs<Api>, kQuery},
+      {kSettlement, "IsValid", IsValid<Api>, kNone},
+      {kSettlement, "IsEnemy", SetRelation<Api, SetIsEnemy>, kNone},
+      {kSettlement, "IsOwn", SetRelation<Api, SetIsOwn>, kNone},
+      {kSettlement, "IsAlly", SetRelation<Api, SetIsAlly>, kNone},
+      {kSettlement, "IsIndependent", IsIndependent<Api>, kNone},
+      {kSettlement, "GetEconomyScript", GetEconomyScript<Api>, kNone},
+      {kSettlement, "EconomyScript", EconomyScript<Api>, kNone},
+      {kSettlement, "RunEconomyScript", RunEconomyScriptFn<Api>, kNone},
+      {kSettlement, "WaterLsa", WaterLsa<Api>, kNone},
+      {kSettlement, "player", SettlementPlayer<Api>, kNone},
+      {kSettlement, "GetCentralBuilding", GetCentralBuilding<Api>, kBuilding},
+      {kList, "Rewind", ListRewind<Api>, kNone},
+      {kList, "Next", ListNext<Api>, kNone},
+      {kList, "Cur", ListCur<Api>, kSquad},
+      {kZone, "settlement", ZoneSettlement<Api>, kSettlement},
+      {kZone, "GetDestPoint", ZoneDestPointFn<Api>, kNone},
+      {kZone, "Center", ZoneCenterFn<Api>, kNone},
+      {kSquad, "Leader", SquadLeaderFn<Api>, kUnit},
+      {kSquad, "pos", SquadPosFn<Api>, kNone},
+      {kSquad, "SetCmd", SetCmd<Api>, kNone},
+      {kUnit, "IsValid", IsValid<Api>, kNone},
+      {kUnit, "IsHeirOf", IsHeirOf<Api>, kNone},
+      {kUnit, "health", Health<Api>, kNone},
+      {kUnit, "maxhealth", MaxHealth<Api>, kNone},
+      {kUnit, "pos", Pos<Api>, kNone},
+      {kBuilding, "IsValid", IsValid<Api>, kNone},
+      {kBuilding, "pos", Pos<Api>, kNone},
+      {kObj, "IsValid", IsValid<Api>, kNone},
+      {kObj, "DistTo", DistTo<Api>, kNone},
+      {kObj, "pos", Pos<Api>, kNone},
+      {kQuery, "NearestObj", NearestObj<Api>, kObj},
+  };
+  return rows;
+}
+
+// Installs the binding's globals and constants in a fresh state.
+template <class Api>
+void Install(typename Api::State* L) {
+  const int base = Api::Top(L);
+  auto cache = [&](int k) { return base + 1 + 3 * k; };
+  auto meta = [&](int k) { return base + 2 + 3 * k; };
+  auto methods = [&](int k) { return base + 3 + 3 * k; };
+  for (int k = 0; k < kKindCount; ++k) {
+    Api::NewTable(L, 0, 0);  // cache
+    Api::NewTable(L, 0, 1);  // metatable
+    Api::NewTable(L, 0, 8);  // methods
+    Api::PushValue(L, -1);
+    Api::SetField(L, -3, "__index");
+  }
+  for (const Binding<Api>& b : Bindings<Api>()) {
+    int upvalues = 0;
+    if (b.returns == kList) {
+      Api::PushValue(L, meta(kList));
+      upvalues = 1;
+    } else if (b.returns != kNone) {
+      Api::PushValue(L, cache(b.returns));
+      Api::PushValue(L, meta(b.returns));
+      upvalues = 2;
+    }
+    Api::PushClosure(L, b.fn, upvalues);
+    if (b.kind == kNone) {
+      Api::SetGlobal(L, b.name);
+    } else {
+      Api::SetField(L, methods(b.kind), b.name);
+    }
+  }
+  for (const auto& [name, value] : {std::pair{"SS_MOVE", kSSMove}, std::pair{"SS_ATTACK", kSSAttack},
+                                    std::pair{"ai_zzGather", kZzGather}}) {
+    Api::PushInt(L, value);
+    Api::SetGlobal(L, name);
+  }
+  Api::Pop(L, Api::Top(L) - base);
+}
+
+}  // namespace lua_world
+
+// The two loops of the computer player's scripts as they are written
+// (data/ai/AIOSendSquad.vs: the whole script, its squad list and zone made
+// by the program; data/ai/Main.vs: the settlement pass), calling the natives
+// above. `n` is the number of squads, and of settlements (MaxSetIdx).
+constexpr char kSendSquadScript[] =
+    "bool more;\nSquadList l;\nGAIKA g;\nSquad sq;\nUnit leader;\nSettlement s;\nBuilding hall;\n"
+    "point pt;\npoint at;\npoint from;\nint state;\nint dx;\nint dy;\nint len;\nbool attack;\nbool resting;\n"
+    "Query foes;\nObj foe;\n"
+    "l = Squads(n);\n"
+    "g = GetGAIKA(1);\n"
+    "state = SS_MOVE;\n"
+    "attack = false;\n"
+    "s = g.settlement();\n"
+    "if (s.IsValid()) {\n"
+    "  if (s.IsEnemy(AIGetPlayer())) {\n"
+    "    hall = s.GetCentralBuilding();\n"
+    "    if (hall.IsValid()) {\n"
+    "      state = SS_ATTACK;\n"
+    "      attack = true;\n"
+    "      at = hall.pos();\n"
+    "    }\n"
+    "  }\n"
+    "}\n"
+    "more = l.Rewind();\n"
+    "while (more) {\n"
+    "  sq = l.Cur();\n"
+    "  leader = sq.Leader();\n"
+    "  resting = leader.IsValid() && leader.IsHeirOf(\"Hero\") && leader.health() * 3 < leader.maxhealth() * 2;\n"
+    "  if (attack && !resting) {\n"
+    "    from = sq.pos();\n"
+    "    dx = at.x - from.x;\n"
+    "    dy = at.y - from.y;\n"
+    "    len = Point(dx, dy).Len();\n"
+    "    if (AIVar(AIGetPlayer(), ai_zzGather) != 0 && len > 0) {\n"
+    "      pt = Point(at.x - dx * 2200 / len, at.y - dy * 2200 / len);\n"
+    "      sq.SetCmd(state, 0, 0, \"advance\", pt);\n"
+    "    } else if (len > 2500) {\n"
+    "      pt = Point(at.x - dx * 1500 / len, at.y - dy * 1500 / len);\n"
+    "      sq.SetCmd(state, 0, 0, \"advance\", pt);\n"
+    "    } else {\n"
+    "      foes = ClassPlayerObjs(\"Military\", s.player());\n"
+    "      foe = foes.NearestObj(from);\n"
+    "      if (foe.IsValid() && foe.DistTo(at) < 2500) {\n"
+    "        sq.SetCmd(state, 0, 0, \"Attack\", foe);\n"
+    "      } else if (len > 400) {\n"
+    "        pt = Point(at.x - dx * 300 / len, at.y - dy * 300 / len);\n"
+    "        sq.SetCmd(state, 0, 0, \"advance\", pt);\n"
+    "      }\n"
+    "    }\n"
+    "  } else if (!resting) {\n"
+    "    if (leader.IsValid()) {\n"
+    "      pt = g.GetDestPoint(leader);\n"
+    "    } else {\n"
+    "      pt = g.Center();\n"
+    "    }\n"
+    "    sq.SetCmd(state, 0, 0, \"advance\", pt);\n"
+    "  }\n"
+    "  more = l.Next();\n"
+    "}\n"
+    "return len;\n";
+// Lua writes the same loop with the natives read once into locals; the
+// point records are tables. Lua 5.4 divides integers with //, LuaJIT (Lua
+// 5.1) with math.floor.
+#define DM_LUA54_DIV(a, b) a " // " b
+#define DM_LUAJIT_DIV(a, b) "floor(" a " / " b ")"
+#define DM_SENDSQUAD_LUA(DIV)                                                                                   \
+  "local AIGetPlayer, AIVar, ClassPlayerObjs, Squads, GetGAIKA = AIGetPlayer, AIVar, ClassPlayerObjs, Squads, " \
+  "GetGAIKA "                                                                                                   \
+  "local SS_MOVE, SS_ATTACK, ai_zzGather = SS_MOVE, SS_ATTACK, ai_zzGather "                                    \
+  "local sqrt, floor = math.sqrt, math.floor "                                                                  \
+  "return function(n) "                                                                                         \
+  "  local l, g = Squads(n), GetGAIKA(1) "                                                                      \
+  "  local state, attack, at = SS_MOVE, false, nil "                                                            \
+  "  local s = g:settlement() "                                                                                 \
+  "  if s:IsValid() then "                                                                                      \
+  "    if s:IsEnemy(AIGetPlayer()) then "                                                                       \
+  "      local hall = s:GetCentralBuilding() "                                                                  \
+  "      if hall:IsValid() then state = SS_ATTACK attack = true at = hall:pos() end "                          \
+  "    end "                                                                                                    \
+  "  end "                                                                                                      \
+  "  local len = 0 "                                                                                            \
+  "  local more = l:Rewind() "                                                                                  \
+  "  while more do "                                                                                            \
+  "    local sq = l:Cur() "                                                                                     \
+  "    local leader = sq:Leader() "                                                                             \
+  "    local resting = leader:IsValid() and leader:IsHeirOf('Hero') and leader:health() * 3 < leader:maxhealth() * 2 " \
+  "    if attack and not resting then "                                                                         \
+  "      local from = sq:pos() "                                                                                \
+  "      local dx, dy = at.x - from.x, at.y - from.y "                                                          \
+  "      len = floor(sqrt(dx * dx + dy * dy)) "                                                                 \
+  "      if AIVar(AIGetPlayer(), ai_zzGather) ~= 0 and len > 0 then "                                           \
+  "        local pt = {x = at.x - " DIV("dx * 2200", "len") ", y = at.y - " DIV("dy * 2200", "len") "} "        \
+  "        sq:SetCmd(state, 0, 0, 'advance', pt) "                                                              \
+  "      elseif len > 2500 then "                                                                               \
+  "        local pt = {x = at.x - " DIV("dx * 1500", "len") ", y = at.y - " DIV("dy * 1500", "len") "} "        \
+  "        sq:SetCmd(state, 0, 0, 'advance', pt) "                                                              \
+  "      else "                                                                                                 \
+  "        local foes = ClassPlayerObjs('Military', s:player()) "                                              \
+  "        local foe = foes:NearestObj(from) "                                                                  \
+  "        if foe:IsValid() and foe:DistTo(at) < 2500 then "                                                    \
+  "          sq:SetCmd(state, 0, 0, 'Attack', foe) "                                                            \
+  "        elseif len > 400 then "                                                                              \
+  "          local pt = {x = at.x - " DIV("dx * 300", "len") ", y = at.y - " DIV("dy * 300", "len") "} "        \
+  "          sq:SetCmd(state, 0, 0, 'advance', pt) "                                                            \
+  "        end "                                                                                                \
+  "      end "                                                                                                  \
+  "    elseif not resting then "                                                                                \
+  "      local pt "                                                                                             \
+  "      if leader:IsValid() then pt = g:GetDestPoint(leader) else pt = g:Center() end "                       \
+  "      sq:SetCmd(state, 0, 0, 'advance', pt) "                                                                \
+  "    end "                                                                                                    \
+  "    more = l:Next() "                                                                                        \
+  "  end "                                                                                                      \
+  "  return len "                                                                                               \
+  "end"
+
+// AIIRun starts another script of the computer player; here it is a native
+// of the same signature that records its arguments and starts nothing, in
+// every row alike.
+constexpr char kSettlementsScript[] =
+    "int me, i, es, owned, targets, lsa;\n"
+    "Settlement s;\n"
+    "me = AIGetPlayer();\n"
+    "owned = 0;\n"
+    "targets = 0;\n"
+    "n = MaxSetIdx();\n"
+    "for (i = 0; i < n; i = i + 1) {\n"
+    "  s = IdxToSet(i);\n"
+    "  if (s.IsValid()) {\n"
+    "    if (s.IsEnemy(me) && !s.IsIndependent()) {\n"
+    "      targets = targets + 1;\n"
+    "    }\n"
+    "    if (!s.IsOwn(me) && !s.IsAlly(me)) {\n"
+    "      AIIRun(me, \"TacSiege.vs\", i);\n"
+    "    }\n"
+    "    if (s.IsOwn(me)) {\n"
+    "      owned = owned + 1;\n"
+    "      AIIRun(me, \"TacDefend.vs\", i);\n"
+    "      es = s.GetEconomyScript(me);\n"
+    "      if (es != s.EconomyScript()) {\n"
+    "        s.RunEconomyScript(es);\n"
+    "      }\n"
+    "      lsa = s.WaterLsa();\n"
+    "      if (lsa != 0) {\n"
+    "        if (ShipNeeds(me, lsa) > 0) {\n"
+    "          ClrShipNeeds(me, lsa);\n"
+    "        }\n"
+    "      }\n"
+    "    }\n"
+    "  }\n"
+    "}\n"
+    "return owned * 65536 + targets;\n";
+constexpr char kSettlementsLua[] =
+    "local AIGetPlayer, MaxSetIdx, IdxToSet, AIIRun, ShipNeeds, ClrShipNeeds = "
+    "AIGetPlayer, MaxSetIdx, IdxToSet, AIIRun, ShipNeeds, ClrShipNeeds "
+    "return function(n) "
+    "  local me = AIGetPlayer() "
+    "  local owned, targets = 0, 0 "
+    "  n = MaxSetIdx() "
+    "  for i = 0, n - 1 do "
+    "    local s = IdxToSet(i) "
+    "    if s:IsValid() then "
+    "      if s:IsEnemy(me) and not s:IsIndependent() then targets = targets + 1 end "
+    "      if not s:IsOwn(me) and not s:IsAlly(me) then AIIRun(me, 'TacSiege.vs', i) end "
+    "      if s:IsOwn(me) then "
+    "        owned = owned + 1 "
+    "        AIIRun(me, 'TacDefend.vs', i) "
+    "        local es = s:GetEconomyScript(me) "
+    "        if es ~= s:EconomyScript() then s:RunEconomyScript(es) end "
+    "        local lsa = s:WaterLsa() "
+    "        if lsa ~= 0 then "
+    "          if ShipNeeds(me, lsa) > 0 then ClrShipNeeds(me, lsa) end "
+    "        end "
+    "      end "
+    "    end "
+    "  end "
+    "  return owned * 65536 + targets "
+    "end";
 
 const std::vector<General>& Generals() {
   static const std::vector<General> programs = {
@@ -444,7 +1366,7 @@ const std::vector<General>& Generals() {
        "return function(n) local s, len = 'abcdefghijklmnopqrstuvwxyz012345', 0 for i = 0, n - 1 do "
        "local t if i % 2 == 0 then t = s .. 'ab' else t = s .. 'c' end len = len + #t end return len end",
        nullptr, 100000, [](int32_t n) { return (n + 1) / 2 * 34 + n / 2 * 33; }},
-      {"SendSquad",
+      {"Steering",
        "int i, dx, dy, len, sum, near;\npoint at, from, pt;\n"
        "at = Point(6000, 6000);\n"
        "for (i = 0; i < n; i = i + 1) {\n"
@@ -486,7 +1408,7 @@ const std::vector<General>& Generals() {
          }
          return sum + near;
        }},
-      {"Settlements",
+      {"Branches",
        "int i, v, owned, targets, es;\n"
        "for (i = 0; i < n; i = i + 1) {\n"
        "  v = i % 7;\n"
@@ -517,8 +1439,35 @@ const std::vector<General>& Generals() {
          }
          return I(owned * 1000000u + targets * 1000u + es);
        }},
+      {"SendSquad", kSendSquadScript, DM_SENDSQUAD_LUA(DM_LUA54_DIV), DM_SENDSQUAD_LUA(DM_LUAJIT_DIV), 500,
+       world::SendSquadReference},
+      {"Settlements", kSettlementsScript, kSettlementsLua, nullptr, 500, world::SettlementsReference},
   };
   return programs;
+}
+
+// What a run of a program must give: its result and the tally its natives
+// leave (0 for the programs that call none).
+struct Expected {
+  int32_t result = 0;
+  uint32_t tally = 0;
+};
+Expected Expect(const General& g) {
+  world::g_settlementCount = g.n;
+  world::g_tally = 0;
+  Expected e;
+  e.result = g.reference(g.n);
+  e.tally = world::g_tally;
+  return e;
+}
+// False (and the row skipped with the reason) when a run gave another result
+// or left another tally.
+bool Matches(benchmark::State& state, const Expected& e, bool finished, int32_t result) {
+  if (finished && result == e.result && world::g_tally == e.tally) return true;
+  state.SkipWithError(("wrong result " + std::to_string(result) + " (tally " + std::to_string(world::g_tally) +
+                       "), expected " + std::to_string(e.result) + " (tally " + std::to_string(e.tally) + ")")
+                          .c_str());
+  return false;
 }
 
 void RunGeneralScript(benchmark::State& state, const General& g, bool fused) {
@@ -531,16 +1480,22 @@ void RunGeneralScript(benchmark::State& state, const General& g, bool fused) {
     SetScriptFusionEnabled(true);
     return;
   }
-  const int32_t expected = g.reference(g.n);
+  const Expected expected = Expect(g);
   uint64_t instructions = 0;
-  for (auto _ : state) {
+  auto run = [&] {
+    world::g_tally = 0;
     ScriptInterpreter in(block, {ScriptArg::Int(0), ScriptArg::Int(g.n)});
     instructions += in.RunInterpreter(kScriptCompletionBudget, nullptr);
     int32_t result = 0;
-    if (in.GetStatus() != kScriptFinished || in.GetFirstOutParam(&result, sizeof result) || result != expected) {
-      state.SkipWithError(("wrong result " + std::to_string(result) + ", expected " + std::to_string(expected)).c_str());
-      break;
-    }
+    const bool finished = in.GetStatus() == kScriptFinished && !in.GetFirstOutParam(&result, sizeof result);
+    return Matches(state, expected, finished, result);
+  };
+  // One run before the timing, in every row: what is made once (prepared
+  // code; the Lua binding's objects) is made outside it.
+  const bool warm = run();
+  instructions = 0;
+  for (auto _ : state) {
+    if (!warm || !run()) break;
   }
   FreeCompiledScript(block);
   SetScriptFusionEnabled(true);
@@ -551,14 +1506,16 @@ void RunGeneralScript(benchmark::State& state, const General& g, bool fused) {
 void RunGeneralLua(benchmark::State& state, const General& g) {
   lua_State* L = luaL_newstate();
   luaL_openlibs(L);
+  lua_world::Install<Lua54Api>(L);
   if (luaL_loadstring(L, g.lua) != LUA_OK) {
     state.SkipWithError(lua_tostring(L, -1));
     lua_close(L);
     return;
   }
   lua_call(L, 0, 1);
-  const int32_t expected = g.reference(g.n);
-  for (auto _ : state) {
+  const Expected expected = Expect(g);
+  auto run = [&] {
+    world::g_tally = 0;
     lua_pushvalue(L, -1);
     lua_pushinteger(L, g.n);
     lua_call(L, 1, 1);
@@ -566,10 +1523,11 @@ void RunGeneralLua(benchmark::State& state, const General& g) {
     // of a script int.
     const int32_t result = I(W(lua_tointeger(L, -1)));
     lua_pop(L, 1);
-    if (result != expected) {
-      state.SkipWithError(("wrong result " + std::to_string(result) + ", expected " + std::to_string(expected)).c_str());
-      break;
-    }
+    return Matches(state, expected, true, result);
+  };
+  const bool warm = run();
+  for (auto _ : state) {
+    if (!warm || !run()) break;
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * g.n);
   lua_close(L);
@@ -586,26 +1544,26 @@ void RunGeneralLuaJit(benchmark::State& state, const General& g) {
   void* L = j.newstate();
   j.openlibs(L);
   j.setmode(L, 0, 0);
+  lua_world::Install<LuaJitApi>(L);
   if (j.loadstring(L, source.c_str()) != 0) {
     state.SkipWithError(j.tolstring(L, -1, nullptr));
     j.close(L);
     return;
   }
   j.call(L, 0, 1);
-  const int32_t expected = g.reference(g.n);
-  using ToInteger = ptrdiff_t (*)(void*, int);
-  static const ToInteger tointeger = reinterpret_cast<ToInteger>(
-      dlsym(dlopen("libluajit-5.1.so.2", RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND | RTLD_NOLOAD), "lua_tointeger"));
-  for (auto _ : state) {
+  const Expected expected = Expect(g);
+  auto run = [&] {
+    world::g_tally = 0;
     j.pushvalue(L, -1);
     j.pushinteger(L, g.n);
     j.call(L, 1, 1);
-    const int32_t result = tointeger ? I(W(tointeger(L, -1))) : expected;
+    const int32_t result = I(W(j.tointeger(L, -1)));
     j.settop(L, -2);
-    if (result != expected) {
-      state.SkipWithError(("wrong result " + std::to_string(result) + ", expected " + std::to_string(expected)).c_str());
-      break;
-    }
+    return Matches(state, expected, true, result);
+  };
+  const bool warm = run();
+  for (auto _ : state) {
+    if (!warm || !run()) break;
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * g.n);
   j.close(L);
