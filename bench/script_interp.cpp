@@ -381,6 +381,8 @@ struct General {
   const char* lua;     // chunk returning function(n)
   const char* luajit;  // the chunk for LuaJIT where it differs (no //), else null
   int32_t n;
+  // The result for n, computed in C++; a program that calls the world's
+  // natives records their effects into the world's tally as it goes.
   std::function<int32_t(int32_t)> reference;
 };
 
