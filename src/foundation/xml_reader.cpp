@@ -100,6 +100,7 @@ struct CXmlReader::Impl {
   const char* GrowText(uint64_t needed);
   void OnTextGrowing(const char* data, int len, uint64_t needed);
   OpenElement* PlaceElement(const char* name, const char** atts, uint32_t count);
+  OpenElement* PlaceInNewBlock(const char* name, const char** atts, uint32_t count);
   void OnStart(const char* name, const char** atts);
   void OnEnd();
   void OnText(const char* data, int len);
@@ -172,22 +173,32 @@ void CXmlReader::Impl::ArenaFreeAll() {
 
 namespace {
 
-// Copies the zero-terminated `src` to `dst`, not past `end`: the byte after
-// the copied zero, or null when the text does not fit. Most names and values
-// are short, so the first bytes are copied in the same pass that looks for
-// their end; a longer text is measured and copied in one piece.
-inline char* CopyText(char* dst, const char* src, const char* end) {
-  if (end - dst > 16) {
-    for (int32_t i = 0; i < 16; ++i) {
-      if ((dst[i] = src[i]) == 0) return dst + i + 1;
-    }
-    dst += 16;
-    src += 16;
+// Copies `len` bytes. Names, values and runs of character data are mostly a
+// few bytes long: two overlapping fixed-size moves cover up to 16 bytes
+// without a call.
+inline void CopyBytes(char* out, const char* data, size_t len) {
+  if (len >= 8 && len <= 16) {
+    std::memcpy(out, data, 8);
+    std::memcpy(out + len - 8, data + len - 8, 8);
+  } else if (len >= 4 && len < 8) {
+    std::memcpy(out, data, 4);
+    std::memcpy(out + len - 4, data + len - 4, 4);
+  } else if (len > 0 && len < 4) {
+    out[0] = data[0];
+    out[len / 2] = data[len / 2];
+    out[len - 1] = data[len - 1];
+  } else if (len > 16) {
+    std::memcpy(out, data, len);
   }
-  const size_t rest = std::strlen(src) + 1;
-  if (rest > size_t(end - dst)) return nullptr;
-  std::memcpy(dst, src, rest);
-  return dst + rest;
+}
+
+// Copies the zero-terminated `src` to `dst`, not past `end`: the byte after
+// the copied zero, or null when the text does not fit.
+inline char* CopyText(char* dst, const char* src, const char* end) {
+  const size_t size = std::strlen(src) + 1;
+  if (size > size_t(end - dst)) return nullptr;
+  CopyBytes(dst, src, size);
+  return dst + size;
 }
 
 }  // namespace
@@ -196,8 +207,8 @@ inline char* CopyText(char* dst, const char* src, const char* end) {
 // within the current block, with its attribute pairs, the attribute texts and
 // the name behind it, and moves the top past them. Null, with the arena
 // unchanged, when they do not fit in the rest of the block.
-CXmlReader::OpenElement* CXmlReader::Impl::PlaceElement(const char* name, const char** atts,
-                                                        uint32_t count) {
+inline CXmlReader::OpenElement* CXmlReader::Impl::PlaceElement(const char* name, const char** atts,
+                                                               uint32_t count) {
   if (!curBlock) return nullptr;
   const uint64_t fixed = sizeof(OpenElement) + uint64_t(count) * sizeof(XmlAttribute);
   if (curUsed + fixed > curBlock->size) return nullptr;
@@ -223,6 +234,27 @@ CXmlReader::OpenElement* CXmlReader::Impl::PlaceElement(const char* name, const 
   return e;
 }
 
+// PlaceElement for an element that does not fit in the rest of the current
+// block: measures it and gives it a block with room (the parse fails with
+// "ALLOCFAIL" when there is none).
+[[gnu::noinline]] CXmlReader::OpenElement* CXmlReader::Impl::PlaceInNewBlock(const char* name,
+                                                                             const char** atts,
+                                                                             uint32_t count) {
+  uint64_t bytes = sizeof(OpenElement) + std::strlen(name) + 1;
+  for (uint32_t i = 0; i < count && bytes <= kMaxElementBytes; ++i) {
+    bytes += sizeof(XmlAttribute) + std::strlen(atts[2 * i]) + std::strlen(atts[2 * i + 1]) + 2;
+  }
+  auto* room = bytes <= kMaxElementBytes ? static_cast<uint8_t*>(ArenaAlloc(uint32_t(bytes))) : nullptr;
+  if (!room) {
+    Fail(ERR_ALLOCFAIL);
+    return nullptr;
+  }
+  curUsed = uint32_t(room - curBlock->Data());
+  OpenElement* e = PlaceElement(name, atts, count);
+  if (!e) Fail(ERR_ALLOCFAIL);  // not met: the block has room for it
+  return e;
+}
+
 // Element start: one arena block holds the record, the attribute pairs, the
 // name and every attribute's name and value. The texts are copied straight
 // to the arena's top; only an element that does not fit in the rest of the
@@ -234,18 +266,7 @@ void CXmlReader::Impl::OnStart(const char* name, const char** atts) {
   ArenaBlock* markBlock = curBlock;
   const uint32_t markUsed = curUsed;
   OpenElement* e = PlaceElement(name, atts, count);
-  if (!e) {
-    uint64_t bytes = sizeof(OpenElement) + std::strlen(name) + 1;
-    for (uint32_t i = 0; i < count && bytes <= kMaxElementBytes; ++i) {
-      bytes += sizeof(XmlAttribute) + std::strlen(atts[2 * i]) + std::strlen(atts[2 * i + 1]) + 2;
-    }
-    if (bytes > kMaxElementBytes) return Fail(ERR_ALLOCFAIL);
-    auto* room = static_cast<uint8_t*>(ArenaAlloc(static_cast<uint32_t>(bytes)));
-    if (!room) return Fail(ERR_ALLOCFAIL);
-    curUsed = uint32_t(room - curBlock->Data());
-    e = PlaceElement(name, atts, count);
-    if (!e) return Fail(ERR_ALLOCFAIL);  // cannot happen: the block has room
-  }
+  if (!e && !(e = PlaceInNewBlock(name, atts, count))) return;
   e->markBlock = markBlock;
   e->markUsed = markUsed;
   e->textLength = 0;
@@ -333,20 +354,7 @@ void CXmlReader::Impl::OnText(const char* data, int len) {
   }
   char* out = e->text + e->textLength;
   e->textLength += uint32_t(len);
-  // Two overlapping fixed-size moves cover 4 to 16 bytes without a call.
-  if (len >= 8 && len <= 16) {
-    std::memcpy(out, data, 8);
-    std::memcpy(out + len - 8, data + len - 8, 8);
-  } else if (len >= 4 && len < 8) {
-    std::memcpy(out, data, 4);
-    std::memcpy(out + len - 4, data + len - 4, 4);
-  } else if (len < 4) {
-    out[0] = data[0];
-    out[len / 2] = data[len / 2];
-    out[len - 1] = data[len - 1];
-  } else {
-    std::memcpy(out, data, size_t(len));
-  }
+  CopyBytes(out, data, size_t(len));
 }
 
 const char* CXmlReader::Impl::Feed(const char* data, int len, bool final) {
