@@ -218,17 +218,14 @@ inline CXmlReader::OpenElement* CXmlReader::Impl::PlaceElement(const char* name,
   e->attributes = reinterpret_cast<XmlAttribute*>(mem + sizeof(OpenElement));
   e->attributeCount = count;
   char* out = reinterpret_cast<char*>(mem + fixed);
-  for (uint32_t i = 0; i < count && out; ++i) {
+  for (uint32_t i = 0; i < count; ++i) {
     e->attributes[i].name = out;
-    out = CopyText(out, atts[2 * i], end);
-    if (!out) break;
+    if (!(out = CopyText(out, atts[2 * i], end))) return nullptr;
     e->attributes[i].value = out;
-    out = CopyText(out, atts[2 * i + 1], end);
+    if (!(out = CopyText(out, atts[2 * i + 1], end))) return nullptr;
   }
-  if (!out) return nullptr;
   e->name = out;
-  out = CopyText(out, name, end);
-  if (!out) return nullptr;
+  if (!(out = CopyText(out, name, end))) return nullptr;
   // Blocks hold a multiple of 16 bytes, so the rounded top stays inside.
   curUsed = (uint32_t(reinterpret_cast<uint8_t*>(out) - curBlock->Data()) + 15u) & ~15u;
   return e;
@@ -249,7 +246,7 @@ inline CXmlReader::OpenElement* CXmlReader::Impl::PlaceElement(const char* name,
     Fail(ERR_ALLOCFAIL);
     return nullptr;
   }
-  curUsed = uint32_t(room - curBlock->Data());
+  curUsed = uint32_t(room - curBlock->Data());  // the room is the arena's top again
   OpenElement* e = PlaceElement(name, atts, count);
   if (!e) Fail(ERR_ALLOCFAIL);  // not met: the block has room for it
   return e;
@@ -329,9 +326,6 @@ const char* CXmlReader::Impl::GrowText(uint64_t needed) {
   return nullptr;
 }
 
-// Character data: appended to the current element's text. Expat reports
-// text in short runs (each line feed on its own, entities apart), so short
-// runs are copied in place rather than through a call.
 // OnText's rare path, kept out of it so that the common one stays short:
 // grows the text buffer (or fails the parse), then appends.
 [[gnu::noinline]] void CXmlReader::Impl::OnTextGrowing(const char* data, int len, uint64_t needed) {
