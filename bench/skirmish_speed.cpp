@@ -9,8 +9,10 @@
 // ticks of 0.15 s) from the orders on; the set-up is not timed.
 //
 // Rows of different sizes do not do the same work per unit: the blocks'
-// shape changes with the size, and a larger fight loses a larger share of
-// its soldiers before the end. Each row therefore counts the living
+// shape changes with the size, a larger fight loses a larger share of its
+// soldiers before the end, and its orders take longer to start (the game
+// starts orders given together 8 game ms apart: 4,000 soldiers over 32 s,
+// more than half of the 60). Each row therefore counts the living
 // soldiers every 10 ticks and reports the CPU time per living unit-tick
 // (`ns_per_living_unit_tick`, the time of the timed ticks over the sum of
 // the soldiers alive in each of them) and the share of soldiers alive at the
