@@ -3,8 +3,9 @@
 // screen; the full repaint of a desktop through the window system; and, as the
 // yardstick, a plain memcpy of the OUTPUT bytes (the 32-bit pixels a present
 // writes) in the same run. The real SDL present (on X11 the frame converted
-// straight into one of the window's two shared images and sent to the X
-// server without waiting for its copy) of a 1024 x 768 window is measured
+// straight into one of the window's two shared images, its requests handed
+// to the presenter's own thread, which writes them out to the X server
+// without taking the core from the game) of a 1024 x 768 window is measured
 // when a display can be opened (run under xvfb-run, or with DISPLAY naming
 // an Xvfb); it is skipped otherwise. Goal: the real SDL present at most 2
 // times the memcpy of its output bytes: BM_PresentWholeSdl reports
@@ -13,7 +14,11 @@
 // median), so that load from elsewhere on the machine falls on both; the
 // presents come at a running game's pace (see OverMemcpy). Its
 // `x_memcpy_wall_back_to_back` and its time column present back to back:
-// they show the X server's own copy of the picture.
+// they show the X server's own copy of the picture. At the game's pace the
+// server copies (and the presenter's thread writes the requests) while the
+// game thread pauses, as it does while the game waits for its next frame:
+// with the X server on the game's core (scripts/bench.sh's Xvfb inherits
+// the pinning) that copy is the back-to-back figure's, not the paced one's.
 #include <benchmark/benchmark.h>
 
 #include <time.h>

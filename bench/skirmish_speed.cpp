@@ -9,8 +9,10 @@
 // ticks of 0.15 s) from the orders on; the set-up is not timed.
 //
 // Rows of different sizes do not do the same work per unit: the blocks'
-// shape changes with the size, and a larger fight loses a larger share of
-// its soldiers before the end. Each row therefore counts the living
+// shape changes with the size, a larger fight loses a larger share of its
+// soldiers before the end, and its orders take longer to start (the game
+// starts orders given together 8 game ms apart: 4,000 soldiers over 32 s,
+// more than half of the 60). Each row therefore counts the living
 // soldiers every 10 ticks and reports the CPU time per living unit-tick
 // (`ns_per_living_unit_tick`, the time of the timed ticks over the sum of
 // the soldiers alive in each of them) and the share of soldiers alive at the
@@ -28,13 +30,20 @@
 // living), each place's share alone and side by side (survivors_alone_N,
 // survivors_together_N), and `x_one_fight`, the median of the rounds' ratios
 // of the four fights' cost per living unit-tick over the fights alone.
-// The fights do not reach each other: two of them give each the same share
-// 2,000 or 6,000 units apart. What they share is the game itself (its one
-// synchronised random generator, whose draws the units of every fight take
-// in turn, and the order in which all units act), and the more fights a
-// game holds the more each loses: about 0.70 alone, 0.65 to 0.70 in two,
-// 0.60 to 0.64 in four. The rows therefore fight the same soldiers on the
-// same ground, and report the shares to compare.
+// The fights do not reach each other, but the game starts orders one after
+// another: orders executed together start 8 game ms apart, game-wide, the
+// players' queues in turn (player 0 first). Ordering the 1,000 soldiers of
+// one fight therefore takes 8 game seconds (about 54 ticks), its Gauls
+// first; ordered all at once, the 4,000 soldiers of four fights would start
+// over 32 s, the fights one after another and every Roman after every Gaul,
+// so that each later fight is one-sided (shares 0.60 to 0.64 instead of
+// 0.70 alone, with every Roman standing still until the Gauls reach him).
+// Each fight is therefore ordered kOrderGap ticks after the one before it
+// (place order), alone and side by side alike: fight f at tick f *
+// kOrderGap of a run of kTicks + 3 * kOrderGap ticks, in its game of its
+// own as in the game of four. Each fight then plays out as it does alone,
+// and every run holds the same soldiers on the same ground with the same
+// orders at the same ticks; only the number of units in the game differs.
 // The AI rows run the same skirmish with the computer opponent on
 // (Config.ini AIEnabled=1).
 // BM_SkirmishSimulationSquads makes every seat of the settings a human one
@@ -198,9 +207,14 @@ void RunSkirmish(benchmark::State& state, int32_t aiEnabled, bool computerSeats 
 // units apart from west to east: 1,600 wide and a gap of 400), each of 500
 // soldiers a side as the 1,000-unit row's (40 columns, 13 rows), 200 units
 // further south than the rows above so that the fights beside the lake stay
-// on dry ground. Every fight is summoned at once and ordered on the same
-// tick. `survivorsAt` holds each fight's share of soldiers alive at the end.
+// on dry ground. Every fight is summoned at once; the fight at place p is
+// ordered at tick p * kOrderGap. `survivorsAt` holds each fight's share of
+// soldiers alive at the end.
 constexpr int32_t kPlaces = 4;
+// Ticks between the orders of one fight and the next: the orders of 1,000
+// soldiers take 1,000 * 8 game ms (53.3 ticks) to start.
+constexpr uint32_t kOrderGap = 60;
+constexpr uint32_t kFightTicks = kTicks + (kPlaces - 1) * kOrderGap;
 
 // The handles of the soldiers standing on the map, in order.
 std::vector<uint16_t> SoldiersOnMap() {
@@ -241,15 +255,24 @@ FightsRun RunFights(const std::vector<int32_t>& places) {
     at.push_back({TPoint{westOf(place), kNorth}, TPoint{westOf(place), kNorth + kDepth + 400}});
   std::vector<std::vector<uint16_t>> gauls, romans;
   if (!run.error && !s.SummonFights(kPerSide, kColumns, at, &gauls, &romans)) run.error = "SUMMON";
-  for (size_t f = 0; f < fights && !run.error; ++f) {
-    const int32_t x = westOf(places[f]);
-    s.gauls = gauls[f];
-    s.romans = romans[f];
-    s.OrderFight(kColumns, TPoint{x, kNorth + 2 * kDepth + 800}, TPoint{x, kNorth - 400});
+  // Queues the orders of the fights due at tick `done` (untimed; they are
+  // executed in the ticks that follow).
+  const auto orderDue = [&](uint32_t done) {
+    for (size_t f = 0; f < fights; ++f) {
+      if (uint32_t(places[f]) * kOrderGap != done) continue;
+      const int32_t x = westOf(places[f]);
+      s.gauls = gauls[f];
+      s.romans = romans[f];
+      s.OrderFight(kColumns, TPoint{x, kNorth + 2 * kDepth + 800}, TPoint{x, kNorth - 400});
+    }
+  };
+  if (!run.error) {
+    orderDue(0);
+    run.error = s.RunTicks(2);  // the orders of tick 0 are executed
   }
-  if (!run.error) run.error = s.RunTicks(2);  // the orders are executed
   int32_t alive = run.error ? 0 : s.SoldiersLeft();
-  for (uint32_t done = 0; done < kTicks && !run.error; done += kCountEvery) {
+  for (uint32_t done = 0; done < kFightTicks && !run.error; done += kCountEvery) {
+    if (done > 0) orderDue(done);
     const double cpu = ThreadCpuSeconds();
     run.error = s.RunTicks(kCountEvery);
     run.cpuSeconds += ThreadCpuSeconds() - cpu;

@@ -4,8 +4,8 @@
 // runs show what chunking itself costs.
 //
 // Expat with empty handlers is the floor; the fair anchor is expat whose
-// handlers do what the reader's caller gets from it here (count the
-// elements, sum each element's text bytes), BM_RawExpatCounting. The reader
+// handlers give what the reader's caller gets from it here (each element
+// counted, and its text whole at its end), BM_RawExpatCounting. The reader
 // rows report `x_expat`: their time over that anchor's, both timed in
 // alternating rounds of the same run (the median). Goal: x_expat at most
 // 1.1.
@@ -69,22 +69,36 @@ bool RawExpat(const std::string& doc, size_t chunk) {
   return ok;
 }
 
-// Expat whose handlers do the caller's work of the reader rows: count the
-// elements and the text bytes of each element (text between an element's
-// start and end, as the reader collects it).
+// Expat whose handlers do what the reader rows' caller gets: count the
+// elements and, at each element's end, have its text whole (the character
+// data directly inside it, as the reader collects it) and add its length.
+// Expat hands text over in pieces (each line feed apart, entities apart), so
+// a caller that needs an element's text keeps the pieces of the open
+// elements in one buffer and a stack of where each element's text starts.
 struct CountingExpat {
   uint64_t elements = 0;
   uint64_t textBytes = 0;
+  std::string text;
+  std::vector<size_t> starts;
   static void XMLCALL Start(void* user, const XML_Char*, const XML_Char**) {
-    ++static_cast<CountingExpat*>(user)->elements;
+    auto* c = static_cast<CountingExpat*>(user);
+    ++c->elements;
+    c->starts.push_back(c->text.size());
   }
-  static void XMLCALL End(void*, const XML_Char*) {}
-  static void XMLCALL Text(void* user, const XML_Char*, int len) {
-    static_cast<CountingExpat*>(user)->textBytes += static_cast<uint64_t>(len);
+  static void XMLCALL End(void* user, const XML_Char*) {
+    auto* c = static_cast<CountingExpat*>(user);
+    c->textBytes += c->text.size() - c->starts.back();
+    c->text.resize(c->starts.back());
+    c->starts.pop_back();
+  }
+  static void XMLCALL Text(void* user, const XML_Char* data, int len) {
+    static_cast<CountingExpat*>(user)->text.append(data, size_t(len));
   }
 };
 
 bool CountingRawExpat(const std::string& doc, size_t chunk, CountingExpat* counts) {
+  counts->text.clear();
+  counts->starts.clear();
   XML_Parser parser = XML_ParserCreate(nullptr);
   XML_SetUserData(parser, counts);
   XML_SetElementHandler(parser, CountingExpat::Start, CountingExpat::End);

@@ -98,6 +98,9 @@ struct CXmlReader::Impl {
   void* ArenaAlloc(uint32_t size);
   void ArenaFreeAll();
   const char* GrowText(uint64_t needed);
+  void OnTextGrowing(const char* data, int len, uint64_t needed);
+  OpenElement* PlaceElement(const char* name, const char** atts, uint32_t count);
+  OpenElement* PlaceInNewBlock(const char* name, const char** atts, uint32_t count);
   void OnStart(const char* name, const char** atts);
   void OnEnd();
   void OnText(const char* data, int len);
@@ -168,46 +171,104 @@ void CXmlReader::Impl::ArenaFreeAll() {
   current = nullptr;
 }
 
-// Element start: one arena block holds the record, the attribute pairs, the
-// name and every attribute's name and value.
-void CXmlReader::Impl::OnStart(const char* name, const char** atts) {
-  if (finished) return;
-  // Lengths of the first texts are kept from the sizing pass for the copy.
-  constexpr uint32_t kKept = 32;
-  size_t kept[kKept];
-  uint32_t count = 0;
-  const size_t elementNameLen = std::strlen(name);
-  uint64_t bytes = sizeof(OpenElement) + elementNameLen + 1;
-  for (const char** a = atts; a[0] && a[1] && bytes <= kMaxElementBytes; a += 2, ++count) {
-    const size_t nameLen = std::strlen(a[0]);
-    const size_t valueLen = std::strlen(a[1]);
-    if (2 * count + 1 < kKept) {
-      kept[2 * count] = nameLen;
-      kept[2 * count + 1] = valueLen;
-    }
-    bytes += sizeof(XmlAttribute) + nameLen + valueLen + 2;
-  }
-  if (bytes > kMaxElementBytes) return Fail(ERR_ALLOCFAIL);
-  ArenaBlock* markBlock = curBlock;
-  const uint32_t markUsed = curUsed;
-  auto* mem = static_cast<uint8_t*>(ArenaAlloc(static_cast<uint32_t>(bytes)));
-  if (!mem) return Fail(ERR_ALLOCFAIL);
+namespace {
 
-  auto* e = new (mem) OpenElement();
-  e->markBlock = markBlock;
-  e->markUsed = markUsed;
+// Copies `len` bytes. Names, values and runs of character data are mostly a
+// few bytes long: two overlapping fixed-size moves cover up to 16 bytes
+// without a call.
+inline void CopyBytes(char* out, const char* data, size_t len) {
+  if (len >= 8 && len <= 16) {
+    std::memcpy(out, data, 8);
+    std::memcpy(out + len - 8, data + len - 8, 8);
+  } else if (len >= 4 && len < 8) {
+    std::memcpy(out, data, 4);
+    std::memcpy(out + len - 4, data + len - 4, 4);
+  } else if (len > 0 && len < 4) {
+    out[0] = data[0];
+    out[len / 2] = data[len / 2];
+    out[len - 1] = data[len - 1];
+  } else if (len > 16) {
+    std::memcpy(out, data, len);
+  }
+}
+
+// Copies the zero-terminated `src` to `dst`, not past `end`: the byte after
+// the copied zero, or null when the text does not fit.
+inline char* CopyText(char* dst, const char* src, const char* end) {
+  const size_t size = std::strlen(src) + 1;
+  if (size > size_t(end - dst)) return nullptr;
+  CopyBytes(dst, src, size);
+  return dst + size;
+}
+
+}  // namespace
+
+// Places the record of an element with `count` attributes at the arena's top
+// within the current block, with its attribute pairs, the attribute texts and
+// the name behind it, and moves the top past them. Null, with the arena
+// unchanged, when they do not fit in the rest of the block.
+inline CXmlReader::OpenElement* CXmlReader::Impl::PlaceElement(const char* name, const char** atts,
+                                                               uint32_t count) {
+  if (!curBlock) return nullptr;
+  const uint64_t fixed = sizeof(OpenElement) + uint64_t(count) * sizeof(XmlAttribute);
+  if (curUsed + fixed > curBlock->size) return nullptr;
+  uint8_t* mem = curBlock->Data() + curUsed;
+  const char* end = reinterpret_cast<const char*>(curBlock->Data() + curBlock->size);
+  auto* e = new (mem) OpenElement;
   e->attributes = reinterpret_cast<XmlAttribute*>(mem + sizeof(OpenElement));
   e->attributeCount = count;
-  char* out = reinterpret_cast<char*>(e->attributes + count);
-  for (uint32_t i = 0; i < 2 * count; ++i) {
-    const size_t len = i < kKept ? kept[i] : std::strlen(atts[i]);
-    std::memcpy(out, atts[i], len + 1);
-    (i % 2 == 0 ? e->attributes[i / 2].name : e->attributes[i / 2].value) = out;
-    out += len + 1;
+  char* out = reinterpret_cast<char*>(mem + fixed);
+  for (uint32_t i = 0; i < count; ++i) {
+    e->attributes[i].name = out;
+    if (!(out = CopyText(out, atts[2 * i], end))) return nullptr;
+    e->attributes[i].value = out;
+    if (!(out = CopyText(out, atts[2 * i + 1], end))) return nullptr;
   }
-  std::memcpy(out, name, elementNameLen + 1);
   e->name = out;
+  if (!(out = CopyText(out, name, end))) return nullptr;
+  // Blocks hold a multiple of 16 bytes, so the rounded top stays inside.
+  curUsed = (uint32_t(reinterpret_cast<uint8_t*>(out) - curBlock->Data()) + 15u) & ~15u;
+  return e;
+}
 
+// PlaceElement for an element that does not fit in the rest of the current
+// block: measures it and gives it a block with room (the parse fails with
+// "ALLOCFAIL" when there is none).
+[[gnu::noinline]] CXmlReader::OpenElement* CXmlReader::Impl::PlaceInNewBlock(const char* name,
+                                                                             const char** atts,
+                                                                             uint32_t count) {
+  uint64_t bytes = sizeof(OpenElement) + std::strlen(name) + 1;
+  for (uint32_t i = 0; i < count && bytes <= kMaxElementBytes; ++i) {
+    bytes += sizeof(XmlAttribute) + std::strlen(atts[2 * i]) + std::strlen(atts[2 * i + 1]) + 2;
+  }
+  auto* room = bytes <= kMaxElementBytes ? static_cast<uint8_t*>(ArenaAlloc(uint32_t(bytes))) : nullptr;
+  if (!room) {
+    Fail(ERR_ALLOCFAIL);
+    return nullptr;
+  }
+  curUsed = uint32_t(room - curBlock->Data());  // the room is the arena's top again
+  OpenElement* e = PlaceElement(name, atts, count);
+  if (!e) Fail(ERR_ALLOCFAIL);  // not met: the block has room for it
+  return e;
+}
+
+// Element start: one arena block holds the record, the attribute pairs, the
+// name and every attribute's name and value. The texts are copied straight
+// to the arena's top; only an element that does not fit in the rest of the
+// current block is measured, to get a block with room for it.
+void CXmlReader::Impl::OnStart(const char* name, const char** atts) {
+  if (finished) return;
+  uint32_t count = 0;
+  while (atts[2 * count] && atts[2 * count + 1]) ++count;
+  ArenaBlock* markBlock = curBlock;
+  const uint32_t markUsed = curUsed;
+  OpenElement* e = PlaceElement(name, atts, count);
+  if (!e && !(e = PlaceInNewBlock(name, atts, count))) return;
+  e->markBlock = markBlock;
+  e->markUsed = markUsed;
+  e->textLength = 0;
+  e->text = nullptr;
+  e->textStart = 0;
   OpenElement* parent = current;
   e->parent = parent;
   if (parent) {
@@ -219,6 +280,7 @@ void CXmlReader::Impl::OnStart(const char* name, const char** atts) {
     e->handlerKind = defaultKind;
     e->handlerObject = defaultObject;
     e->handlerCallback = defaultCallback;
+    e->textBase = 0;
   }
   current = e;
   if (e->handlerKind == XML_HANDLER_OBJECT) {
@@ -264,20 +326,29 @@ const char* CXmlReader::Impl::GrowText(uint64_t needed) {
   return nullptr;
 }
 
+// OnText's rare path, kept out of it so that the common one stays short:
+// grows the text buffer (or fails the parse), then appends.
+[[gnu::noinline]] void CXmlReader::Impl::OnTextGrowing(const char* data, int len, uint64_t needed) {
+  if (const char* err = GrowText(needed)) return Fail(err);
+  OnText(data, len);
+}
+
+// Character data: appended to the current element's text. Expat reports
+// text in short runs (each line feed on its own, entities apart), so short
+// runs are copied in place rather than through a call.
 void CXmlReader::Impl::OnText(const char* data, int len) {
-  if (finished || len <= 0 || !current) return;
   OpenElement* e = current;
+  if (finished || len <= 0 || !e) return;
   const uint32_t start = e->text ? e->textStart : e->textBase;
   const uint64_t needed = uint64_t(start) + e->textLength + uint64_t(len);
-  if (needed > textCapacity) {
-    if (const char* err = GrowText(needed)) return Fail(err);
-  }
+  if (needed > textCapacity) return OnTextGrowing(data, len, needed);
   if (!e->text) {
     e->textStart = start;
     e->text = text + start;
   }
-  std::memcpy(e->text + e->textLength, data, size_t(len));
+  char* out = e->text + e->textLength;
   e->textLength += uint32_t(len);
+  CopyBytes(out, data, size_t(len));
 }
 
 const char* CXmlReader::Impl::Feed(const char* data, int len, bool final) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,115 @@ TEST(XmlReader, TextIsDirectCharacterDataOnly) {
       EXPECT_EQ(Parse(c.doc, chunk, &rec), nullptr) << c.doc;
       EXPECT_EQ(rec.log, c.events) << c.doc << " chunk " << chunk;
     }
+  }
+}
+
+// Seeded random documents against the events they must give: names,
+// attribute names and values, and runs of character data of every length
+// from empty to well past a chunk, split by entities and line feeds, in
+// elements nested deep enough that the open ones fill several blocks of the
+// reader's element storage. Each document is read whole, in 2,048-byte
+// chunks and in odd small chunks.
+class RandomDocument {
+ public:
+  explicit RandomDocument(uint32_t seed) : m_random(seed) {}
+
+  void Build(uint32_t elements) {
+    m_left = elements;
+    Element(0);
+  }
+  std::string doc;
+  std::string events;
+
+ private:
+  uint32_t Below(uint32_t n) { return uint32_t(m_random() % n); }
+  // A length: mostly short, sometimes around the sizes the copies switch at,
+  // now and then long.
+  uint32_t Length(uint32_t shortMax) {
+    const uint32_t kind = Below(10);
+    if (kind < 6) return Below(shortMax + 1);
+    if (kind < 9) return 1 + Below(24);
+    return 100 + Below(3000);
+  }
+  std::string Name(uint32_t salt) {
+    std::string name(1, char('a' + salt % 26));
+    for (uint32_t n = Length(12); n > 0; --n) name += char('a' + Below(26));
+    return name;
+  }
+  // Appends a run to both the document (as written) and the expected text
+  // (as read).
+  void Run(std::string* expected, uint32_t length, bool text) {
+    for (uint32_t i = 0; i < length; ++i) {
+      switch (Below(12)) {
+        case 0: doc += "&amp;"; *expected += '&'; break;
+        case 1: doc += "&lt;"; *expected += '<'; break;
+        case 2:
+          doc += text ? '\n' : ' ';
+          *expected += text ? '\n' : ' ';
+          break;
+        default: {
+          const char c = char('0' + Below(75));  // '0'..'z'
+          if (c == '<' || c == '&' || c == '>') continue;
+          doc += c;
+          *expected += c;
+        }
+      }
+    }
+  }
+  void Element(uint32_t depth) {
+    --m_left;
+    const std::string name = Name(depth);
+    doc += "<" + name;
+    events += "<" + name;
+    const uint32_t count = Below(7);
+    for (uint32_t i = 0; i < count; ++i) {
+      const std::string attr = Name(i) + char('0' + i);  // distinct within the element
+      std::string value;
+      doc += " " + attr + "=\"";
+      Run(&value, Length(20), false);
+      doc += "\"";
+      events += " " + attr + "=" + value;
+    }
+    doc += ">";
+    events += ">";
+    std::string text;
+    while (m_left > 0 && Below(4) != 0) {
+      if (depth < 40 && Below(3) == 0) {
+        Element(depth + 1);
+      } else {
+        Run(&text, Length(20), true);
+      }
+    }
+    doc += "</" + name + ">";
+    events += "</" + name + "|" + text + ">";
+  }
+
+  std::mt19937 m_random;
+  uint32_t m_left = 0;
+};
+
+TEST(XmlReader, RandomDocumentsGiveTheirEvents) {
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    RandomDocument gen(seed);
+    gen.Build(300);
+    for (uint32_t chunk : {uint32_t(gen.doc.size()), 2048u, 13u}) {
+      Recorder rec;
+      ASSERT_EQ(Parse(gen.doc, chunk, &rec), nullptr) << "seed " << seed << " chunk " << chunk;
+      ASSERT_EQ(rec.log, gen.events) << "seed " << seed << " chunk " << chunk;
+    }
+  }
+}
+
+TEST(XmlReader, ElementsOfEverySizeAroundAStorageBlock) {
+  // Open elements are kept in blocks of 16 KB: an element after its parent
+  // whose texts end anywhere from well inside the rest of a block to past
+  // its end, and another behind it, arrive whole.
+  for (uint32_t length = 16000; length <= 16400; ++length) {
+    const std::string value(length, 'v');
+    const std::string doc = "<root a=\"1\"><big k=\"" + value + "\" n=\"x\">t<small s=\"abc\"/></big></root>";
+    Recorder rec;
+    ASSERT_EQ(Parse(doc, 2048, &rec), nullptr) << length;
+    ASSERT_EQ(rec.log, "<root a=1><big k=" + value + " n=x><small s=abc></small|></big|t></root|>") << length;
   }
 }
 

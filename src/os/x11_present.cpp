@@ -7,6 +7,14 @@
 #include <SDL_syswm.h>
 
 #if defined(DM_X11_PRESENT) && defined(SDL_VIDEO_DRIVER_X11)
+#include <pthread.h>
+#include <sched.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -39,8 +47,25 @@ int OnAttachError(Display*, XErrorEvent*) {
 
 }  // namespace
 
+// Handing a frame to the server wakes it, and a server woken on the core the
+// game runs on (where the kernel likes to put it: the game woke it) takes
+// the core at once for its copy of the picture, inside the present. So the
+// present only queues its requests; a thread of its own, of the batch
+// class (whose wake-ups never take the core from the thread that woke it),
+// writes them out: at once on an idle core, else as soon as the game
+// thread pauses or its time slice ends, so the server copies while the
+// game waits for its next frame instead of in the middle of a present.
+// The next present writes out what is still queued itself (a frame is
+// never held back longer than that), as does every wait for the server.
+// The mutex serialises every use of the connection (Xlib is used without
+// its own locks).
 class ShmPresenter {
  public:
+  std::mutex lock;
+  std::condition_variable flushWanted;
+  bool flushDue = false;  // requests queued that the flusher should write out
+  bool quitting = false;
+  std::thread flusher;
   Display* display = nullptr;
   ::Window window = 0;
   Visual* visual = nullptr;
@@ -52,10 +77,37 @@ class ShmPresenter {
   int32_t last = -1;  // the image last sent
 
   ~ShmPresenter() {
+    if (flusher.joinable()) {
+      {
+        std::lock_guard<std::mutex> hold(lock);
+        quitting = true;
+      }
+      flushWanted.notify_one();
+      flusher.join();
+    }
     for (Image& im : images) WaitUntilRead(&im);
     for (Image& im : images) Free(&im);
     if (gc) XFreeGC(display, gc);
     if (display) XCloseDisplay(display);
+  }
+
+  void FlushLoop() {
+    sched_param param{};
+    pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
+    std::unique_lock<std::mutex> hold(lock);
+    for (;;) {
+      flushWanted.wait(hold, [this] { return flushDue || quitting; });
+      if (quitting) return;
+      flushDue = false;
+      XFlush(display);
+    }
+  }
+
+  // Writes out the queued requests now (the caller holds the lock).
+  void FlushNow() {
+    if (!flushDue) return;
+    flushDue = false;
+    XFlush(display);
   }
 
   // Blocks until the server has sent the completion of the image's last
@@ -149,6 +201,11 @@ ShmPresenter* CreateShmPresenter(SDL_Window* window) {
     delete p;
     return nullptr;
   }
+  try {
+    p->flusher = std::thread([p] { p->FlushLoop(); });
+  } catch (const std::system_error&) {
+    // No thread to be had: each present writes its requests out itself.
+  }
   return p;
 }
 
@@ -156,6 +213,8 @@ void DestroyShmPresenter(ShmPresenter* presenter) { delete presenter; }
 
 uint32_t* BeginShmFrame(ShmPresenter* p, int32_t width, int32_t height, int32_t* pitchPixels,
                         bool* stale) {
+  std::lock_guard<std::mutex> hold(p->lock);
+  p->FlushNow();
   Image& im = p->images[p->next];
   p->WaitUntilRead(&im);
   *stale = !im.shown || im.width != width || im.height != height;
@@ -168,6 +227,7 @@ uint32_t* BeginShmFrame(ShmPresenter* p, int32_t width, int32_t height, int32_t*
 }
 
 void SendShmFrame(ShmPresenter* p, const FrameRect* rects, int32_t count) {
+  std::unique_lock<std::mutex> hold(p->lock);
   Image& im = p->images[p->next];
   int32_t sent = 0;
   for (int32_t i = 0; i < count; ++i) {
@@ -183,13 +243,15 @@ void SendShmFrame(ShmPresenter* p, const FrameRect* rects, int32_t count) {
     XShmPutImage(p->display, p->window, p->gc, im.image, r.left, r.top, r.left, r.top,
                  unsigned(w), unsigned(h), lastPut ? True : False);
   }
-  if (sent > 0) {
-    im.reading = true;
-    XFlush(p->display);
-  }
   im.shown = true;
   p->last = p->next;
   p->next ^= 1;
+  if (sent == 0) return;
+  im.reading = true;
+  p->flushDue = true;
+  if (!p->flusher.joinable()) return p->FlushNow();
+  hold.unlock();
+  p->flushWanted.notify_one();
 }
 
 const uint32_t* LastShmPicture(const ShmPresenter* p, int32_t* width, int32_t* height,

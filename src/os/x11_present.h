@@ -8,7 +8,10 @@
 // the server may still copy the other one out; a present waits only when
 // the image it is about to write is still being read (the server tells
 // when it is done with each). The images use their own connection to the
-// server, so SDL's event loop never sees (or eats) those notices.
+// server, so SDL's event loop never sees (or eats) those notices. Sending
+// a frame only queues its requests: a thread of the presenter writes them
+// out without taking the core from the game (see x11_present.cpp), so the
+// server's copy of the picture does not fall inside the present.
 //
 // This header includes no system header: window.cpp holds the SDL window,
 // x11_present.cpp the X11 side.
@@ -40,7 +43,9 @@ void DestroyShmPresenter(ShmPresenter* presenter);
 uint32_t* BeginShmFrame(ShmPresenter* presenter, int32_t width, int32_t height,
                         int32_t* pitchPixels, bool* stale);
 // Sends the rectangles (inclusive, in the image) of the image begun to the
-// window; the next BeginShmFrame takes the other image.
+// window: the requests reach the server at once where a core is free, at
+// the latest when the next frame begins. The next BeginShmFrame takes the
+// other image.
 void SendShmFrame(ShmPresenter* presenter, const FrameRect* rects, int32_t count);
 // The picture last sent (the whole window as the last frame left it): its
 // pixels, size and row length; null before the first frame.
