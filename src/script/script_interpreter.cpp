@@ -53,8 +53,10 @@ const char kScriptAtomicWarning[] = "WARNING: Atomic section instruction limit e
 // member): a short script called again and again pays for no calls there.
 #if defined(__GNUC__)
 #define DM_ALWAYS_INLINE __attribute__((always_inline)) inline
+#define DM_NOINLINE __attribute__((noinline))
 #else
 #define DM_ALWAYS_INLINE inline
+#define DM_NOINLINE
 #endif
 
 namespace {
@@ -2366,19 +2368,29 @@ uint32_t ScriptInterpreter::ArgumentOffset(uint32_t index, uint16_t* typeOut) co
   return offset;
 }
 
+// The entry as the host gave it when the code was attached: whether it may
+// be copied out as `size` bytes.
+inline bool ScriptInterpreter::CopiesOut(const Prepared::Slot& slot, const void* destination, uint32_t size) {
+  return (slot.type & kScriptOutFlag) && slot.record && !slot.record->fromStack && destination && size == slot.size;
+}
+
 const char* ScriptInterpreter::GetOutParam(uint32_t index, void* destination, uint32_t size) {
+  // A 4-byte entry (an int result) is copied here, the rest on the general
+  // way: a caller reading one result after each short run pays no more.
+  if (size == 4 && m_prepared && m_stack.base && index <= m_header->paramCount && index < 17 &&
+      CopiesOut(m_prepared->slots[index], destination, 4)) {
+    std::memcpy(destination, m_stack.base + m_prepared->slots[index].offset, 4);
+    return nullptr;
+  }
+  return CopyOutParam(index, destination, size);
+}
+
+DM_NOINLINE const char* ScriptInterpreter::CopyOutParam(uint32_t index, void* destination, uint32_t size) {
   if (!m_stack.base || index > m_header->paramCount) return ERR_BADPARAMS;
-  if (m_prepared && index < 17) {  // the entry as the host gave it when the code was attached
+  if (m_prepared && index < 17) {
     const Prepared::Slot& slot = m_prepared->slots[index];
-    if (!(slot.type & kScriptOutFlag) || !slot.record || slot.record->fromStack || !destination || size != slot.size) {
-      return ERR_BADPARAMS;
-    }
-    const uint8_t* const source = m_stack.base + slot.offset;
-    if (size == 4) {  // an int result: no call for the copy
-      std::memcpy(destination, source, 4);
-    } else {
-      std::memcpy(destination, source, size);
-    }
+    if (!CopiesOut(slot, destination, size)) return ERR_BADPARAMS;
+    std::memcpy(destination, m_stack.base + slot.offset, size);
     return nullptr;
   }
   uint16_t type;

@@ -306,6 +306,8 @@ class ScriptInterpreter : public CZNPersistent {
   const char* PushArguments(const ScriptArg* args, uint32_t count);
   bool PushPlainArguments(const ScriptArg* args, uint32_t count);
   const char* PushArgument(const Prepared::Slot& slot, const ScriptArg& arg);
+  static bool CopiesOut(const Prepared::Slot& slot, const void* destination, uint32_t size);
+  const char* CopyOutParam(uint32_t index, void* destination, uint32_t size);
   void Release();
   void ReleaseInline();
   void ReleaseResources();
