@@ -371,6 +371,9 @@ TEST_F(InterpreterTest, OutParametersAndTheirErrors) {
   EXPECT_EQ(in.GetOutParam(3, &v, 4), ERR_BADPARAMS);  // past the parameters
   EXPECT_EQ(in.GetOutParam(2, &v, 8), ERR_BADPARAMS);  // wrong size
   EXPECT_EQ(in.GetOutParam(0, &v, 8), ERR_BADPARAMS);  // str needs text
+  EXPECT_EQ(in.GetOutParam(0, &v, 4), ERR_BADPARAMS);  // nor 4 bytes of it
+  EXPECT_EQ(in.GetOutParam(2, nullptr, 4), ERR_BADPARAMS);
+  EXPECT_EQ(v, 42);  // no failed read wrote anything
 }
 
 TEST_F(InterpreterTest, ResetAndDestructionReleaseEveryString) {
