@@ -2427,23 +2427,26 @@ const char* RunCodeToCompletion(const uint8_t* function, const ScriptArg* args, 
   return run.started ? nullptr : run.error;
 }
 
+namespace {
+
+// Released interpreters for runs to completion, taken by the outermost run
+// first; a nested run finds the one below it taken and uses the next. Runs
+// nested deeper than the kept ones make and delete their own.
+constexpr uint32_t kSpareRuns = 16;
+ScriptInterpreter* g_spareRuns[kSpareRuns];
+uint32_t g_spareRunCount = 0;
+
+}  // namespace
+
 ScriptCompletion RunScriptToCompletion(const uint8_t* function, const ScriptArg* args, uint32_t count,
                                        const char* context) {
-  // Released interpreters, taken by the outermost run first; a nested run
-  // finds the one below it taken and uses the next.
-  static std::vector<ScriptInterpreter*>* const spare = new std::vector<ScriptInterpreter*>();
   ScriptCompletion out;
   if (!function) {
     out.error = ERR_BADPARAMS;
     return out;
   }
-  ScriptInterpreter* in;
-  if (spare->empty()) {
-    in = new ScriptInterpreter(ScriptInterpreter::DefaultHost());
-  } else {
-    in = spare->back();
-    spare->pop_back();
-  }
+  ScriptInterpreter* const in = g_spareRunCount ? g_spareRuns[--g_spareRunCount]
+                                                : new ScriptInterpreter(ScriptInterpreter::DefaultHost());
   ScriptHost* const host = ScriptInterpreter::DefaultHost();
   in->m_host = host;
   in->m_handlers = host->Handlers();
@@ -2467,7 +2470,11 @@ ScriptCompletion RunScriptToCompletion(const uint8_t* function, const ScriptArg*
     out.error = in->m_error;
   }
   in->ReleaseInline();
-  spare->push_back(in);
+  if (g_spareRunCount < kSpareRuns) {
+    g_spareRuns[g_spareRunCount++] = in;
+  } else {
+    delete in;
+  }
   return out;
 }
 

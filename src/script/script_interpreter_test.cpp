@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -309,6 +310,35 @@ TEST_F(InterpreterTest, RunsToCompletionBehaveAsNewInterpreters) {
   std::vector<uint8_t> waitFn = wait.Build();
   run = RunScriptToCompletion(waitFn.data(), nullptr, 0);
   EXPECT_EQ(run.status, kScriptRunning);
+}
+
+// Runs nested deeper than the interpreters kept for them behave alike: each
+// level its own stack handle, every one given back, again on a second go.
+TEST_F(InterpreterTest, RunsToCompletionNestDeeplyAndGiveEveryHandleBack) {
+  A a = Asm();
+  a.StackSize(8).Call(kInner).End();
+  std::vector<uint8_t> fn = a.Build();
+  for (int go = 0; go < 2; ++go) {
+    std::vector<uint16_t> handles;
+    g_inner = [&] {
+      handles.push_back(RunningInterpreter->GetStackHandle());
+      if (handles.size() < 40) {
+        const ScriptCompletion inner = RunScriptToCompletion(fn.data(), nullptr, 0);
+        EXPECT_EQ(inner.status, kScriptFinished);
+      }
+    };
+    const ScriptCompletion run = RunScriptToCompletion(fn.data(), nullptr, 0);
+    g_inner = nullptr;
+    EXPECT_EQ(run.status, kScriptFinished);
+    ASSERT_EQ(handles.size(), 40u);
+    std::vector<uint16_t> sorted = handles;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+    for (uint16_t h : handles) {
+      EXPECT_NE(h, kScriptNullHandle);
+      EXPECT_EQ(GetObjectByHandle(h), nullptr);
+    }
+  }
 }
 
 TEST_F(InterpreterTest, ArgumentsAreCheckedAgainstTheParameterTypes) {
