@@ -406,6 +406,23 @@ DM_ALWAYS_INLINE void ScriptInterpreter::ReleaseInline() {
   m_runContext = nullptr;
 }
 
+// After a run to completion whose attach succeeded: gives back what the run
+// took and clears what the next attach does not set itself (the stack's
+// fields, the code's place and sizes are set by every attach; the rewind
+// cleared the run's position, line, status and atomic section).
+DM_ALWAYS_INLINE void ScriptInterpreter::ReleaseAfterRun() {
+  ReleaseResourcesInline();
+  m_function = m_code = m_ip = nullptr;
+  m_header = &kNoScriptHeader;
+  m_error = nullptr;
+  m_ownCode = 0;
+  if (m_hasContext) {
+    m_hasContext = false;
+    m_context.clear();
+  }
+  m_runContext = nullptr;
+}
+
 const char* ScriptInterpreter::AttachCode(const uint8_t* function, ScriptHost* host) {
   Release();
   return Attach(function, host);
@@ -2462,14 +2479,15 @@ ScriptCompletion RunScriptToCompletion(const uint8_t* function, const ScriptArg*
   if (!error && !in->PushPlainArguments(args, count)) error = in->m_error = in->PushArguments(args, count);
   if (error) {
     out.error = error;
+    in->ReleaseInline();
   } else {
     in->m_runContext = context;
     in->RunInterpreter(kScriptCompletionBudget, nullptr);
     out.started = true;
     out.status = in->m_status;
     out.error = in->m_error;
+    in->ReleaseAfterRun();
   }
-  in->ReleaseInline();
   if (g_spareRunCount < kSpareRuns) {
     g_spareRuns[g_spareRunCount++] = in;
   } else {

@@ -310,6 +310,7 @@ class ScriptInterpreter : public CZNPersistent {
   const char* CopyOutParam(uint32_t index, void* destination, uint32_t size);
   void Release();
   void ReleaseInline();
+  void ReleaseAfterRun();
   void ReleaseResources();
   void ReleaseResourcesInline();
   const char* Attach(const uint8_t* function, ScriptHost* host);
