@@ -49,6 +49,16 @@ const ScriptCodeHeader ScriptInterpreter::kNoScriptHeader;
 int32_t* ScriptWaitTarget = nullptr;
 const char kScriptAtomicWarning[] = "WARNING: Atomic section instruction limit exceeded! Breaking atomic section!!";
 
+// Bodies that a run to completion takes inline (each is also an ordinary
+// member): a short script called again and again pays for no calls there.
+#if defined(__GNUC__)
+#define DM_ALWAYS_INLINE __attribute__((always_inline)) inline
+#define DM_NOINLINE __attribute__((noinline))
+#else
+#define DM_ALWAYS_INLINE inline
+#define DM_NOINLINE
+#endif
+
 namespace {
 
 struct FieldResolver {
@@ -66,7 +76,7 @@ std::vector<FieldResolver>& Resolvers() {
 #if defined(__GNUC__) && !defined(__clang__)
 __attribute__((optimize("no-tree-loop-distribute-patterns")))
 #endif
-void ZeroWords(uint8_t* p, uint32_t size) {
+DM_ALWAYS_INLINE void ZeroWords(uint8_t* p, uint32_t size) {
   for (uint32_t i = 0; i < size; i += 8) {
     const uint64_t zero = 0;
     std::memcpy(p + i, &zero, 8);
@@ -159,16 +169,30 @@ void ScriptInterpreter::NoteStackEntry(uint16_t handle, CScriptStackObject* entr
   if (handle >= kFirstAsyncHandle && handle != kNoHandle) g_stackEntries[handle - kFirstAsyncHandle] = entry;
 }
 
+namespace {
+
+// `size` bytes at `offset` of a stack, or null when they lie outside it.
+inline uint8_t* StackPlace(const ScriptStack* st, int32_t offset, uint32_t size) {
+  if (!st->base || offset < 0 || int64_t(offset) + size > st->end - st->base) return nullptr;
+  return st->base + offset;
+}
+
+// A reference into the stack of an interpreter that holds its handle (an
+// OUT argument of a run from native code, a result cell): found through
+// the noted entry, which counts only while the handle table names it.
+inline CScriptStackObject* NotedStackEntry(uint16_t handle) {
+  if (handle < kFirstAsyncHandle || handle == kNoHandle) return nullptr;
+  CScriptStackObject* const noted = g_stackEntries[handle - kFirstAsyncHandle];
+  return noted && GetObjectByHandle(handle) == noted ? noted : nullptr;
+}
+
+}  // namespace
+
 uint8_t* ResolveScriptRef(ScriptRef ref, uint32_t size) {
+  if (CScriptStackObject* noted = NotedStackEntry(ref.handle)) return StackPlace(noted->GetStack(), ref.offset, size);
   CHandleObject* object = GetObjectByHandle(ref.handle);
   if (!object) return nullptr;
-  CScriptStackObject* const noted =
-      ref.handle >= kFirstAsyncHandle ? g_stackEntries[ref.handle - kFirstAsyncHandle] : nullptr;
-  if (CScriptStackObject* so = noted && object == noted ? noted : KindOf<CScriptStackObject>(object)) {
-    ScriptStack* st = so->GetStack();
-    if (!st->base || ref.offset < 0 || int64_t(ref.offset) + size > st->end - st->base) return nullptr;
-    return st->base + ref.offset;
-  }
+  if (CScriptStackObject* so = KindOf<CScriptStackObject>(object)) return StackPlace(so->GetStack(), ref.offset, size);
   for (const FieldResolver& r : Resolvers()) {
     if (object->IsKindOf(r.className)) return r.resolve(object, ref.offset, size);
   }
@@ -289,14 +313,25 @@ ScriptInterpreter::Prepared* ScriptInterpreter::Prepare(ScriptHost* host, const 
   p->header = header;
   std::memcpy(p->headerBytes, function, kScriptHeaderSize);
   p->starts = std::move(starts);
+  uint32_t offset = 0;
   for (uint32_t i = 0; i <= header.paramCount && i < 17; ++i) {
     Prepared::Slot& slot = p->slots[i];
     slot.type = i == 0 ? header.returnType : header.params[i - 1];
     slot.size = host->ValueSize(slot.type);
+    slot.offset = offset;
+    offset += slot.size;
     slot.record = host->Type(slot.type);
     slot.destroy = (slot.type & kScriptRefFlag) ? host->UnptrId() : (slot.record ? slot.record->destroy : 0);
     slot.plainInt = (slot.type & ~kScriptOutFlag) == kScriptInt && slot.record && !slot.record->toStack && slot.size == 4;
     slot.plainRef = (slot.type & kScriptRefFlag) && slot.record && !slot.record->toStack && slot.size == kScriptRefSize;
+  }
+  const uint32_t first = (header.returnType & kScriptTypeMask) ? 0 : 1;
+  p->argCount = header.paramCount + 1u - first;
+  p->plainArguments = header.paramCount < 17;
+  for (uint32_t i = first; i <= header.paramCount && i < 17; ++i) {
+    const Prepared::Slot& slot = p->slots[i];
+    p->plainKinds[i - first] = slot.plainInt ? ScriptArg::kInt : ScriptArg::kRef;
+    if (!slot.plainInt && !slot.plainRef) p->plainArguments = false;
   }
   p->dropOnlyArguments = true;
   for (uint32_t i = 0; i <= header.paramCount && i < 17; ++i) {
@@ -309,9 +344,16 @@ ScriptInterpreter::Prepared* ScriptInterpreter::Prepare(ScriptHost* host, const 
   return p;
 }
 
-uint8_t* ScriptInterpreter::NewStack(uint32_t size) {
+DM_ALWAYS_INLINE uint8_t* ScriptInterpreter::NewStack(uint32_t size) {
   if (size > kScriptInlineStackSize) return AllocZeroed(size);
-  ZeroWords(m_inlineStack, (size + 7) & ~7u);
+  // The stack of a short script: the first 64 bytes at a fixed size (a few
+  // wide stores, no loop), the bytes past the stack's end being unused.
+  static_assert(kScriptInlineStackSize >= 64);
+  if (size <= 64) {
+    std::memset(m_inlineStack, 0, 64);
+  } else {
+    ZeroWords(m_inlineStack, (size + 7) & ~7u);
+  }
   return m_inlineStack;
 }
 
@@ -322,8 +364,18 @@ void ScriptInterpreter::FreeStack() {
 
 // Destroys what is left on the stack and gives back the stack, its handle,
 // the prepared form and owned code; the fields keep stale values.
-void ScriptInterpreter::ReleaseResources() {
-  if (m_stack.base) Reset();
+void ScriptInterpreter::ReleaseResources() { ReleaseResourcesInline(); }
+
+DM_ALWAYS_INLINE void ScriptInterpreter::ReleaseResourcesInline() {
+  if (m_stack.base) {
+    // Nothing chained and arguments that own nothing: only the rewind.
+    if (!m_stack.co && m_prepared->dropOnlyArguments) {
+      m_stack.sp = m_stack.base;
+      Rewind();
+    } else {
+      Reset();
+    }
+  }
   FreeStack();
   if (m_stackEntry.handle != kNoHandle) {
     NoteStackEntry(m_stackEntry.handle, nullptr);
@@ -335,8 +387,10 @@ void ScriptInterpreter::ReleaseResources() {
   if (m_ownCode) FreeCompiledScript(m_function);
 }
 
-void ScriptInterpreter::Release() {
-  ReleaseResources();
+void ScriptInterpreter::Release() { ReleaseInline(); }
+
+DM_ALWAYS_INLINE void ScriptInterpreter::ReleaseInline() {
+  ReleaseResourcesInline();
   m_stack = ScriptStack();
   m_function = m_code = m_ip = m_lastIp = nullptr;
   m_header = &kNoScriptHeader;
@@ -345,13 +399,45 @@ void ScriptInterpreter::Release() {
   m_ownCode = 0;
   m_atomicSection = 0;
   m_status = kScriptRunning;
-  m_hasContext = false;
-  m_context.clear();
+  if (m_hasContext) {
+    m_hasContext = false;
+    m_context.clear();
+  }
+  m_runContext = nullptr;
+}
+
+// After a run to completion whose attach succeeded: gives back what the run
+// took and clears what the next attach does not set itself (the stack's
+// fields, the code's place and sizes are set by every attach; the rewind
+// cleared the run's position, line, status and atomic section).
+DM_ALWAYS_INLINE void ScriptInterpreter::ReleaseAfterRun() {
+  ReleaseResourcesInline();
+  m_function = m_code = m_ip = nullptr;
+  m_header = &kNoScriptHeader;
+  m_error = nullptr;
+  m_ownCode = 0;
+  if (m_hasContext) {
+    m_hasContext = false;
+    m_context.clear();
+  }
+  m_runContext = nullptr;
 }
 
 const char* ScriptInterpreter::AttachCode(const uint8_t* function, ScriptHost* host) {
   Release();
   return Attach(function, host);
+}
+
+// The prepared form a compiled block holds for `host`, when it is still
+// the block's: made in this preparation epoch and under the block's header.
+DM_ALWAYS_INLINE ScriptInterpreter::Prepared* ScriptInterpreter::SharedForm(CompiledBlock* compiled, const uint8_t* function,
+                                                                  const ScriptHost* host) {
+  Prepared* prepared = compiled ? compiled->prepared : nullptr;
+  if (prepared && (prepared->host != host || prepared->epoch != ScriptPreparationEpoch() ||
+                   !SameHeader(prepared->headerBytes, function))) {
+    return nullptr;
+  }
+  return prepared;
 }
 
 // Attaches to an interpreter whose fields are clear (new or released).
@@ -364,14 +450,12 @@ const char* ScriptInterpreter::Attach(const uint8_t* function, ScriptHost* host)
   // preparation epoch (the host set up again, fusion or pre-decoding
   // switched) or under a header that is no longer the block's is made again.
   CompiledBlock* compiled = CompiledScriptBlocks::Find(function);
-  Prepared* prepared = compiled ? compiled->prepared : nullptr;
-  if (prepared && (prepared->host != m_host || prepared->epoch != ScriptPreparationEpoch() ||
-                   !SameHeader(prepared->headerBytes, function))) {
-    prepared = nullptr;
-  }
+  Prepared* prepared = SharedForm(compiled, function, m_host);
   if (prepared) {
     ++prepared->refs;
-  } else {
+    return AttachPrepared(function, prepared);
+  }
+  {
     ScriptCodeHeader h;
     if (!ReadScriptHeader(function, &h)) return m_error = ERR_INVALIDFORMAT;
     std::vector<bool> starts;
@@ -386,6 +470,12 @@ const char* ScriptInterpreter::Attach(const uint8_t* function, ScriptHost* host)
       ++prepared->refs;
     }
   }
+  return AttachPrepared(function, prepared);
+}
+
+// Attaches over a prepared form of `function` whose reference the caller
+// passes on: a zeroed stack and its handle.
+DM_ALWAYS_INLINE const char* ScriptInterpreter::AttachPrepared(const uint8_t* function, Prepared* prepared) {
   m_prepared = prepared;
   const ScriptCodeHeader& h = prepared->header;
   uint8_t* stack = NewStack(static_cast<uint32_t>(h.stackSize) + 1);
@@ -1126,12 +1216,38 @@ void ScriptInterpreter::FormValueGroups(Prepared& pr) {
   }
 }
 
+// Only plain ints and references, on a stack with room for the whole
+// argument area (the sum of their sizes): each goes in as its bytes. False,
+// with nothing pushed, when an argument is of another kind or the code
+// takes others (PushArguments then pushes them, or says why not).
+DM_ALWAYS_INLINE bool ScriptInterpreter::PushPlainArguments(const ScriptArg* args, uint32_t count) {
+  const Prepared& p = *m_prepared;
+  uint8_t* sp = m_stack.sp;
+  if (!p.plainArguments || count != p.argCount || (count && !args) || m_stack.end - sp < m_header->argSize) {
+    return false;
+  }
+  for (uint32_t k = 0; k < count; ++k) {
+    const ScriptArg& a = args[k];
+    if (a.kind != p.plainKinds[k]) return false;
+    if (a.kind == ScriptArg::kInt) {
+      Store32(sp, static_cast<uint32_t>(a.i));
+      sp += 4;
+    } else {
+      StoreRefAt(sp, a.ref.handle, a.ref.offset);
+      sp += kScriptRefSize;
+    }
+  }
+  m_stack.sp = sp;
+  return true;
+}
+
 const char* ScriptInterpreter::PushArguments(const ScriptArg* args, uint32_t count) {
-  const bool hasReturn = (m_header->returnType & kScriptTypeMask) != 0;
-  if (count != m_header->paramCount + (hasReturn ? 1u : 0u) || (count && !args)) return ERR_BADPARAMS;
-  const Prepared::Slot* slot = m_prepared->slots + (hasReturn ? 0 : 1);
+  if (PushPlainArguments(args, count)) return nullptr;
+  const Prepared& p = *m_prepared;
+  if (count != p.argCount || (count && !args)) return ERR_BADPARAMS;
   uint8_t* sp = m_stack.sp;
   uint8_t* const end = m_stack.end;
+  const Prepared::Slot* slot = p.slots + ((m_header->returnType & kScriptTypeMask) ? 0 : 1);
   for (uint32_t k = 0; k < count; ++k, ++slot) {
     const ScriptArg& a = args[k];
     // The common cases, as PushArgument would push them.
@@ -2200,6 +2316,8 @@ guarded: {
     uint8_t* target;
     if (r.handle == handle && handle != kScriptNullHandle) {
       target = r.offset >= 0 && static_cast<int64_t>(r.offset) + 4 <= stackEnd - base ? base + r.offset : nullptr;
+    } else if (CScriptStackObject* const noted = NotedStackEntry(r.handle)) {
+      target = StackPlace(noted->GetStack(), r.offset, 4);
     } else {
       target = ResolveScriptRef(r, 4);
     }
@@ -2257,9 +2375,8 @@ done:
 uint32_t ScriptInterpreter::ArgumentOffset(uint32_t index, uint16_t* typeOut) const {
   uint32_t offset = 0;
   if (m_prepared && index < 17) {
-    for (uint32_t i = 0; i < index; ++i) offset += m_prepared->slots[i].size;
     *typeOut = m_prepared->slots[index].type;
-    return offset;
+    return m_prepared->slots[index].offset;
   }
   for (uint32_t i = 0; i < index; ++i) {
     offset += m_host->ValueSize(i == 0 ? m_header->returnType : m_header->params[i - 1]);
@@ -2268,17 +2385,29 @@ uint32_t ScriptInterpreter::ArgumentOffset(uint32_t index, uint16_t* typeOut) co
   return offset;
 }
 
+// The entry as the host gave it when the code was attached: whether it may
+// be copied out as `size` bytes.
+inline bool ScriptInterpreter::CopiesOut(const Prepared::Slot& slot, const void* destination, uint32_t size) {
+  return (slot.type & kScriptOutFlag) && slot.record && !slot.record->fromStack && destination && size == slot.size;
+}
+
 const char* ScriptInterpreter::GetOutParam(uint32_t index, void* destination, uint32_t size) {
+  // A 4-byte entry (an int result) is copied here, the rest on the general
+  // way: a caller reading one result after each short run pays no more.
+  if (size == 4 && m_prepared && m_stack.base && index <= m_header->paramCount && index < 17 &&
+      CopiesOut(m_prepared->slots[index], destination, 4)) {
+    std::memcpy(destination, m_stack.base + m_prepared->slots[index].offset, 4);
+    return nullptr;
+  }
+  return CopyOutParam(index, destination, size);
+}
+
+DM_NOINLINE const char* ScriptInterpreter::CopyOutParam(uint32_t index, void* destination, uint32_t size) {
   if (!m_stack.base || index > m_header->paramCount) return ERR_BADPARAMS;
-  if (m_prepared && index < 17) {  // the entry as the host gave it when the code was attached
-    const Prepared::Slot* slots = m_prepared->slots;
-    uint32_t offset = 0;
-    for (uint32_t i = 0; i < index; ++i) offset += slots[i].size;
-    const Prepared::Slot& slot = slots[index];
-    if (!(slot.type & kScriptOutFlag) || !slot.record || slot.record->fromStack || !destination || size != slot.size) {
-      return ERR_BADPARAMS;
-    }
-    std::memcpy(destination, m_stack.base + offset, size);
+  if (m_prepared && index < 17) {
+    const Prepared::Slot& slot = m_prepared->slots[index];
+    if (!CopiesOut(slot, destination, size)) return ERR_BADPARAMS;
+    std::memcpy(destination, m_stack.base + slot.offset, size);
     return nullptr;
   }
   uint16_t type;
@@ -2301,6 +2430,7 @@ const char* ScriptInterpreter::GetOutParam(uint32_t index, std::string* text) {
 }
 
 void ScriptInterpreter::SetContext(const char* text) {
+  m_runContext = nullptr;
   m_hasContext = text != nullptr;
   m_context = text ? text : "";
 }
@@ -2314,38 +2444,55 @@ const char* RunCodeToCompletion(const uint8_t* function, const ScriptArg* args, 
   return run.started ? nullptr : run.error;
 }
 
+namespace {
+
+// Released interpreters for runs to completion, taken by the outermost run
+// first; a nested run finds the one below it taken and uses the next. Runs
+// nested deeper than the kept ones make and delete their own.
+constexpr uint32_t kSpareRuns = 16;
+ScriptInterpreter* g_spareRuns[kSpareRuns];
+uint32_t g_spareRunCount = 0;
+
+}  // namespace
+
 ScriptCompletion RunScriptToCompletion(const uint8_t* function, const ScriptArg* args, uint32_t count,
                                        const char* context) {
-  // Released interpreters, taken by the outermost run first; a nested run
-  // finds the one below it taken and uses the next.
-  static std::vector<ScriptInterpreter*>* const spare = new std::vector<ScriptInterpreter*>();
   ScriptCompletion out;
   if (!function) {
     out.error = ERR_BADPARAMS;
     return out;
   }
-  ScriptInterpreter* in;
-  if (spare->empty()) {
-    in = new ScriptInterpreter(ScriptInterpreter::DefaultHost());
+  ScriptInterpreter* const in = g_spareRunCount ? g_spareRuns[--g_spareRunCount]
+                                                : new ScriptInterpreter(ScriptInterpreter::DefaultHost());
+  ScriptHost* const host = ScriptInterpreter::DefaultHost();
+  in->m_host = host;
+  in->m_handlers = host->Handlers();
+  // A compiled block's form is taken as Attach takes it, without the call.
+  const char* error;
+  if (ScriptInterpreter::Prepared* shared =
+          ScriptInterpreter::SharedForm(CompiledScriptBlocks::Find(function), function, host)) {
+    ++shared->refs;
+    error = in->AttachPrepared(function, shared);
   } else {
-    in = spare->back();
-    spare->pop_back();
+    error = in->Attach(function, host);
   }
-  in->m_host = ScriptInterpreter::DefaultHost();
-  in->m_handlers = in->m_host->Handlers();
-  const char* error = in->Attach(function, in->m_host);
-  if (!error) error = in->m_error = in->PushArguments(args, count);
+  if (!error && !in->PushPlainArguments(args, count)) error = in->m_error = in->PushArguments(args, count);
   if (error) {
     out.error = error;
+    in->ReleaseInline();
   } else {
-    if (context) in->SetContext(context);
+    in->m_runContext = context;
     in->RunInterpreter(kScriptCompletionBudget, nullptr);
     out.started = true;
     out.status = in->m_status;
     out.error = in->m_error;
+    in->ReleaseAfterRun();
   }
-  in->Release();
-  spare->push_back(in);
+  if (g_spareRunCount < kSpareRuns) {
+    g_spareRuns[g_spareRunCount++] = in;
+  } else {
+    delete in;
+  }
   return out;
 }
 

@@ -118,7 +118,7 @@ class ScriptInterpreter : public CZNPersistent {
   const char* GetFirstOutParam(std::string* text) { return GetOutParam(0, text); }
 
   void SetContext(const char* text);
-  const char* GetContext() const { return m_hasContext ? m_context.c_str() : nullptr; }
+  const char* GetContext() const { return m_hasContext ? m_context.c_str() : m_runContext; }
 
   // Section "Interpreter": properties, the header and code when owned, the
   // stack, then what each constructed value owns. Loading verifies the code
@@ -278,12 +278,19 @@ class ScriptInterpreter : public CZNPersistent {
     struct Slot {
       uint16_t type = 0;
       uint32_t size = 0;
+      uint32_t offset = 0;  // from the stack bottom
       const ScriptTypeRecord* record = nullptr;
       uint16_t destroy = 0;  // the handler that pops the value
       bool plainInt = false;  // an int argument is pushed as its 4 bytes
       bool plainRef = false;  // a reference argument is pushed as its 6 bytes
     };
     Slot slots[17];  // verified headers have at most 16 parameters
+    // The arguments as the caller gives them (the return slot first when
+    // not void): their count, and when each is a plain int or reference,
+    // the argument kind each takes (pushed as its bytes, nothing called).
+    uint32_t argCount = 0;
+    bool plainArguments = false;
+    uint8_t plainKinds[17] = {};
     // Every argument's destroy handler only drops its bytes: a Reset that
     // finds no chained value has nothing to call.
     bool dropOnlyArguments = false;
@@ -297,10 +304,18 @@ class ScriptInterpreter : public CZNPersistent {
   friend ScriptCompletion RunScriptToCompletion(const uint8_t*, const ScriptArg*, uint32_t, const char*);
 
   const char* PushArguments(const ScriptArg* args, uint32_t count);
+  bool PushPlainArguments(const ScriptArg* args, uint32_t count);
   const char* PushArgument(const Prepared::Slot& slot, const ScriptArg& arg);
+  static bool CopiesOut(const Prepared::Slot& slot, const void* destination, uint32_t size);
+  const char* CopyOutParam(uint32_t index, void* destination, uint32_t size);
   void Release();
+  void ReleaseInline();
+  void ReleaseAfterRun();
   void ReleaseResources();
+  void ReleaseResourcesInline();
   const char* Attach(const uint8_t* function, ScriptHost* host);
+  const char* AttachPrepared(const uint8_t* function, Prepared* prepared);
+  static Prepared* SharedForm(CompiledBlock* compiled, const uint8_t* function, const ScriptHost* host);
   static ScriptHost* DefaultHost();
   // Records the stack entry holding `handle` (null: none) for resolving
   // references into the stack.
@@ -342,6 +357,9 @@ class ScriptInterpreter : public CZNPersistent {
   uint8_t m_status = kScriptRunning;
   bool m_hasContext = false;
   std::string m_context;
+  // The context of a run to completion: the caller's text, which outlives
+  // the run, so it is not copied (SetContext's copy wins when both are set).
+  const char* m_runContext = nullptr;
   uint8_t* m_function = nullptr;
   // The attached code's header (its prepared form's), an empty one when none.
   static const ScriptCodeHeader kNoScriptHeader;

@@ -97,8 +97,9 @@ void ScriptInterpreter::SaveState(CZNPersistStream* stream) {
   out.ownCode = m_ownCode && m_function ? 1 : 0;
   out.stackHandle = m_stack.handle;
   out.atomic = m_atomicSection;
-  out.validContext = m_hasContext ? 1 : 0;
-  out.context = m_context;
+  const char* context = GetContext();
+  out.validContext = context ? 1 : 0;
+  if (context) out.context.assign(context, std::strlen(context));
   PersistProperties(stream, &out);
   if (out.ownCode) {
     TPersistXmlSection code(stream, "CodeData");
@@ -283,6 +284,7 @@ void ScriptInterpreter::InstallLoaded(Loaded& in) {
   m_atomicSection = in.atomic;
   m_hasContext = in.validContext != 0;
   m_context = in.context;
+  m_runContext = nullptr;
   if (in.stackHandle != kScriptNullHandle) {
     if (const char* error = BindHandle(&m_stackEntry, in.stackHandle)) {
       Release();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "foundation/log.h"
 #include "foundation/mem_allocator.h"
 #include "persist/persist_stream_binary.h"
+#include "script/script_fusion.h"
 #include "script/script_test_support.h"
 
 namespace {
@@ -310,6 +312,35 @@ TEST_F(InterpreterTest, RunsToCompletionBehaveAsNewInterpreters) {
   EXPECT_EQ(run.status, kScriptRunning);
 }
 
+// Runs nested deeper than the interpreters kept for them behave alike: each
+// level its own stack handle, every one given back, again on a second go.
+TEST_F(InterpreterTest, RunsToCompletionNestDeeplyAndGiveEveryHandleBack) {
+  A a = Asm();
+  a.StackSize(8).Call(kInner).End();
+  std::vector<uint8_t> fn = a.Build();
+  for (int go = 0; go < 2; ++go) {
+    std::vector<uint16_t> handles;
+    g_inner = [&] {
+      handles.push_back(RunningInterpreter->GetStackHandle());
+      if (handles.size() < 40) {
+        const ScriptCompletion inner = RunScriptToCompletion(fn.data(), nullptr, 0);
+        EXPECT_EQ(inner.status, kScriptFinished);
+      }
+    };
+    const ScriptCompletion run = RunScriptToCompletion(fn.data(), nullptr, 0);
+    g_inner = nullptr;
+    EXPECT_EQ(run.status, kScriptFinished);
+    ASSERT_EQ(handles.size(), 40u);
+    std::vector<uint16_t> sorted = handles;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+    for (uint16_t h : handles) {
+      EXPECT_NE(h, kScriptNullHandle);
+      EXPECT_EQ(GetObjectByHandle(h), nullptr);
+    }
+  }
+}
+
 TEST_F(InterpreterTest, ArgumentsAreCheckedAgainstTheParameterTypes) {
   A a = Asm();
   a.Signature(0, {kScriptInt, kScriptStr, kScriptPstr, kScriptPoint, kScriptInt | kScriptRefFlag}).StackSize(300);
@@ -370,6 +401,9 @@ TEST_F(InterpreterTest, OutParametersAndTheirErrors) {
   EXPECT_EQ(in.GetOutParam(3, &v, 4), ERR_BADPARAMS);  // past the parameters
   EXPECT_EQ(in.GetOutParam(2, &v, 8), ERR_BADPARAMS);  // wrong size
   EXPECT_EQ(in.GetOutParam(0, &v, 8), ERR_BADPARAMS);  // str needs text
+  EXPECT_EQ(in.GetOutParam(0, &v, 4), ERR_BADPARAMS);  // nor 4 bytes of it
+  EXPECT_EQ(in.GetOutParam(2, nullptr, 4), ERR_BADPARAMS);
+  EXPECT_EQ(v, 42);  // no failed read wrote anything
 }
 
 TEST_F(InterpreterTest, ResetAndDestructionReleaseEveryString) {
@@ -449,6 +483,92 @@ TEST_F(InterpreterTest, StackReferencesAreBoundedAndDieWithTheStack) {
   in.reset();
   EXPECT_EQ(ResolveScriptRef(ScriptRef{h, 0}, 4), nullptr);
   EXPECT_EQ(GetObjectByHandle(h), nullptr);
+}
+
+// A store through a reference goes where the handle table says, fused or
+// stepped: into the stack of the interpreter whose entry the table holds
+// under the handle, also when the table has moved that entry elsewhere.
+TEST_F(InterpreterTest, StoresThroughAReferenceFollowTheHandleTable) {
+  std::vector<uint8_t> holderFn(kScriptHeaderSize + 1, OP_END);
+  ScriptCodeHeader hh;
+  hh.paramCount = 1;
+  hh.params[0] = kScriptInt | kScriptOutFlag;
+  hh.argSize = hh.stackSize = 4;
+  hh.codeSize = 1;
+  WriteScriptHeader(holderFn.data(), hh);
+  A a = Asm();
+  a.Signature(0, {kScriptInt, kScriptInt | kScriptRefFlag}).StackSize(32);
+  a.SrcLine(1).ConsA(host->PtrId(), 4).Load(kScriptInt, 0).Call(kBuiltinIntAssign).End();
+  const std::vector<uint8_t> fn = a.Build();
+  for (bool preDecoded : {true, false}) {
+    SCOPED_TRACE(preDecoded ? "pre-decoded" : "stepped");
+    SetScriptPreDecodingEnabled(preDecoded);
+    for (bool swapped : {false, true}) {
+      ScriptInterpreter first(holderFn.data(), {ScriptArg::Int(0)}), second(holderFn.data(), {ScriptArg::Int(0)});
+      const uint16_t handle = first.GetStackHandle();
+      if (swapped) SwapHandles(handle, second.GetStackHandle());
+      const ScriptArg args[2] = {ScriptArg::Int(41), ScriptArg::Ref(ScriptRef{handle, 0})};
+      // Twice: the second run finds the code marked and the groups formed.
+      for (int32_t value : {41, 42}) {
+        ScriptArg run[2] = {ScriptArg::Int(value), args[1]};
+        const ScriptCompletion done = RunScriptToCompletion(fn.data(), run, 2);
+        EXPECT_EQ(done.status, kScriptFinished);
+        EXPECT_EQ(done.error, nullptr);
+        int32_t inFirst = -1, inSecond = -1;
+        first.GetOutParam(1, &inFirst, sizeof inFirst);
+        second.GetOutParam(1, &inSecond, sizeof inSecond);
+        EXPECT_EQ(inFirst, swapped ? 0 : value) << swapped;
+        EXPECT_EQ(inSecond, swapped ? value : 0) << swapped;
+      }
+      if (swapped) SwapHandles(handle, second.GetStackHandle());
+    }
+  }
+  SetScriptPreDecodingEnabled(true);
+}
+
+// Int and reference arguments of a signature of only those go in as their
+// bytes; any other argument kind is refused as before, starts nothing and
+// gives the stack handle back.
+TEST_F(InterpreterTest, PlainArgumentsAreCheckedAsAnyOthers) {
+  A a = Asm();
+  a.Signature(kScriptInt | kScriptOutFlag, {kScriptInt, kScriptInt | kScriptRefFlag}).StackSize(32);
+  a.ConsA(host->PtrId(), 8).Load(kScriptInt, 4).Call(kBuiltinIntAssign).End();
+  const std::vector<uint8_t> fn = a.Build();
+  ScriptInterpreter holder(fn.data(), {ScriptArg::Int(0), ScriptArg::Int(0), ScriptArg::Ref(ScriptRef())});
+  const ScriptRef place{holder.GetStackHandle(), 0};
+  const uint8_t four[4] = {7, 0, 0, 0};
+  struct Row {
+    std::vector<ScriptArg> args;
+    const char* error;
+    int32_t stored;  // what lands in the holder's place (-1: nothing)
+  };
+  const Row rows[] = {
+      {{ScriptArg::Int(0), ScriptArg::Int(5), ScriptArg::Ref(place)}, nullptr, 5},
+      {{ScriptArg::Int(0), ScriptArg::Bytes(four, 4), ScriptArg::Ref(place)}, nullptr, 7},
+      {{ScriptArg::Int(0), ScriptArg::Float(5), ScriptArg::Ref(place)}, ERR_BADPARAMS, -1},
+      {{ScriptArg::Int(0), ScriptArg::Int(5), ScriptArg::Int(3)}, ERR_BADPARAMS, -1},
+      {{ScriptArg::Ref(place), ScriptArg::Int(5), ScriptArg::Ref(place)}, ERR_BADPARAMS, -1},
+      {{ScriptArg::Int(0), ScriptArg::Int(5)}, ERR_BADPARAMS, -1},
+      {{ScriptArg::Int(0), ScriptArg::Int(5), ScriptArg::Ref(place), ScriptArg::Int(1)}, ERR_BADPARAMS, -1},
+  };
+  for (const Row& row : rows) {
+    int32_t before = -2;
+    holder.GetOutParam(0, &before, sizeof before);
+    const HandleFreeLists lists = GetHandleFreeLists();
+    const ScriptCompletion run = RunScriptToCompletion(fn.data(), row.args.data(), static_cast<uint32_t>(row.args.size()));
+    EXPECT_EQ(run.started, row.error == nullptr);
+    EXPECT_EQ(run.error, row.error);
+    int32_t after = -2;
+    holder.GetOutParam(0, &after, sizeof after);
+    EXPECT_EQ(after, row.stored < 0 ? before : row.stored);
+    // The handle taken for the run is given back to the end of the list.
+    const HandleFreeLists now = GetHandleFreeLists();
+    EXPECT_NE(now.firstFreeAsync, lists.firstFreeAsync);
+    EXPECT_EQ(GetObjectByHandle(static_cast<uint16_t>(lists.firstFreeAsync)), nullptr);
+    // The same arguments on a new interpreter get the same answer.
+    ScriptInterpreter in(fn.data(), row.args.data(), static_cast<uint32_t>(row.args.size()));
+    EXPECT_EQ(in.GetError(), row.error);
+  }
 }
 
 // --- persistence ---------------------------------------------------------
