@@ -5,20 +5,20 @@
 #include "persist/object_handles.h"
 
 #include "foundation/log.h"
+#include "persist/object_handle_table.h"
 #include "persist/persist_stream.h"
 
 const char ERR_HANDLENOTFREE[] = "HANDLENOTFREE";
 
-namespace {
+namespace handle_table {
 
-constexpr uint32_t kTableSize = 65536;
-constexpr uint16_t kEndLink = 0xFFFF;
-
-// All zero at program start: head equals tail, so nothing is handed out and
-// no link is kEndLink, so nothing is listed, until the first reset.
 CHandleObject* g_objects[kTableSize];
 uint16_t g_links[kTableSize];
 int32_t g_firstFreeSync, g_lastFreeSync, g_firstFreeAsync, g_lastFreeAsync;
+
+}  // namespace handle_table
+
+namespace {
 
 struct Range {
   int32_t first;
@@ -27,9 +27,9 @@ struct Range {
   int32_t* tail;
 };
 
-Range SyncRange() { return {0, kSyncHandleCount - 1, &g_firstFreeSync, &g_lastFreeSync}; }
+Range SyncRange() { return {0, kSyncHandleCount - 1, &handle_table::g_firstFreeSync, &handle_table::g_lastFreeSync}; }
 Range AsyncRange() {
-  return {kFirstAsyncHandle, kLastAsyncHandle, &g_firstFreeAsync, &g_lastFreeAsync};
+  return {kFirstAsyncHandle, kLastAsyncHandle, &handle_table::g_firstFreeAsync, &handle_table::g_lastFreeAsync};
 }
 
 bool InRange(const Range& r, int32_t h) { return h >= r.first && h <= r.last; }
@@ -40,13 +40,13 @@ uint16_t Alloc(const Range& r, CHandleObject* object) {
   // A valid list only holds handles of its range; anything else (possible
   // only before the first reset) means exhausted.
   while (i != tail && InRange(r, i)) {
-    if (!g_objects[i]) {
-      *r.head = g_links[i];
-      g_objects[i] = object;
-      g_links[i] = kEndLink;
+    if (!handle_table::g_objects[i]) {
+      *r.head = handle_table::g_links[i];
+      handle_table::g_objects[i] = object;
+      handle_table::g_links[i] = handle_table::kEndLink;
       return static_cast<uint16_t>(i);
     }
-    i = g_links[i];  // passed over: drops out of the list, keeps its link
+    i = handle_table::g_links[i];  // passed over: drops out of the list, keeps its link
   }
   return kNoHandle;
 }
@@ -57,15 +57,15 @@ void Rebuild(const Range& r, int32_t start) {
   *r.tail = -1;
   int32_t i = start;
   do {
-    if (!g_objects[i]) {
+    if (!handle_table::g_objects[i]) {
       if (*r.tail < 0) {
         *r.head = i;
       } else {
-        g_links[*r.tail] = static_cast<uint16_t>(i);
+        handle_table::g_links[*r.tail] = static_cast<uint16_t>(i);
       }
       *r.tail = i;
     }
-    g_links[i] = kEndLink;
+    handle_table::g_links[i] = handle_table::kEndLink;
     i = (i == r.last) ? r.first : i + 1;
   } while (i != start);
 }
@@ -74,7 +74,7 @@ void Rebuild(const Range& r, int32_t start) {
 // (or both are -1). Bounded by the range size, so a cycle is caught.
 bool ValidList(const Range& r, int32_t head, int32_t tail, const uint16_t* links) {
   if (head == -1 || tail == -1) return head == tail;
-  if (!InRange(r, head) || !InRange(r, tail) || links[tail] != kEndLink) return false;
+  if (!InRange(r, head) || !InRange(r, tail) || links[tail] != handle_table::kEndLink) return false;
   int32_t i = head;
   for (int32_t steps = r.last - r.first + 1; steps > 0; --steps) {
     if (i == tail) return true;
@@ -105,83 +105,75 @@ void LoadCurrentForm(CZNPersistStream* stream) {
   stream->PersistDword(reinterpret_cast<uint32_t*>(&v[1]), "LastFreeSync");
   stream->PersistDword(reinterpret_cast<uint32_t*>(&v[2]), "FirstFreeAsync");
   stream->PersistDword(reinterpret_cast<uint32_t*>(&v[3]), "LastFreeAsync");
-  static uint8_t s_bytes[2 * kTableSize];
+  static uint8_t s_bytes[2 * handle_table::kTableSize];
   stream->PersistMemory(s_bytes, sizeof s_bytes, "FreeList");
-  static uint16_t s_links[kTableSize];
-  for (uint32_t k = 0; k < kTableSize; ++k) {
+  static uint16_t s_links[handle_table::kTableSize];
+  for (uint32_t k = 0; k < handle_table::kTableSize; ++k) {
     s_links[k] = static_cast<uint16_t>(s_bytes[2 * k] | (s_bytes[2 * k + 1] << 8));
   }
   if (!ValidList(SyncRange(), v[0], v[1], s_links) ||
       !ValidList(AsyncRange(), v[2], v[3], s_links)) {
     throw CZNPersistException(ERR_INVALIDFORMAT);
   }
-  for (uint32_t k = 0; k < kTableSize; ++k) g_links[k] = s_links[k];
-  g_firstFreeSync = v[0];
-  g_lastFreeSync = v[1];
-  g_firstFreeAsync = v[2];
-  g_lastFreeAsync = v[3];
+  for (uint32_t k = 0; k < handle_table::kTableSize; ++k) handle_table::g_links[k] = s_links[k];
+  handle_table::g_firstFreeSync = v[0];
+  handle_table::g_lastFreeSync = v[1];
+  handle_table::g_firstFreeAsync = v[2];
+  handle_table::g_lastFreeAsync = v[3];
 }
 
 void SaveCurrentForm(CZNPersistStream* stream) {
-  stream->PersistDword(reinterpret_cast<uint32_t*>(&g_firstFreeSync), "FirstFreeSync");
-  stream->PersistDword(reinterpret_cast<uint32_t*>(&g_lastFreeSync), "LastFreeSync");
-  stream->PersistDword(reinterpret_cast<uint32_t*>(&g_firstFreeAsync), "FirstFreeAsync");
-  stream->PersistDword(reinterpret_cast<uint32_t*>(&g_lastFreeAsync), "LastFreeAsync");
+  stream->PersistDword(reinterpret_cast<uint32_t*>(&handle_table::g_firstFreeSync), "FirstFreeSync");
+  stream->PersistDword(reinterpret_cast<uint32_t*>(&handle_table::g_lastFreeSync), "LastFreeSync");
+  stream->PersistDword(reinterpret_cast<uint32_t*>(&handle_table::g_firstFreeAsync), "FirstFreeAsync");
+  stream->PersistDword(reinterpret_cast<uint32_t*>(&handle_table::g_lastFreeAsync), "LastFreeAsync");
   // The link array goes out as one little-endian block of 131072 bytes.
-  static uint8_t s_bytes[2 * kTableSize];
-  for (uint32_t k = 0; k < kTableSize; ++k) {
-    s_bytes[2 * k] = static_cast<uint8_t>(g_links[k]);
-    s_bytes[2 * k + 1] = static_cast<uint8_t>(g_links[k] >> 8);
+  static uint8_t s_bytes[2 * handle_table::kTableSize];
+  for (uint32_t k = 0; k < handle_table::kTableSize; ++k) {
+    s_bytes[2 * k] = static_cast<uint8_t>(handle_table::g_links[k]);
+    s_bytes[2 * k + 1] = static_cast<uint8_t>(handle_table::g_links[k] >> 8);
   }
   stream->PersistMemory(s_bytes, sizeof s_bytes, "FreeList");
 }
 
 }  // namespace
 
-CHandleObject* GetObjectByHandle(uint32_t handle) { return g_objects[handle & 0xFFFF]; }
+uint16_t handle_table::AllocSyncSlow(CHandleObject* object) { return Alloc(SyncRange(), object); }
 
-uint16_t AllocSyncHandle(CHandleObject* object) { return Alloc(SyncRange(), object); }
+uint16_t handle_table::AllocAsyncSlow(CHandleObject* object) { return Alloc(AsyncRange(), object); }
 
-uint16_t AllocAsyncHandle(CHandleObject* object) { return Alloc(AsyncRange(), object); }
+CHandleObject* GetObjectByHandle(uint32_t handle) { return handle_table::ObjectAt(handle); }
 
-void FreeHandle(uint16_t handle) {
-  g_objects[handle] = nullptr;
-  if (handle == kNoHandle) return;  // belongs to no range
-  const Range r = handle < kSyncHandleCount ? SyncRange() : AsyncRange();
-  if (g_links[handle] != kEndLink || handle == *r.tail) return;
-  if (*r.tail < 0) {
-    *r.head = handle;  // the list was empty: the handle is head and tail
-  } else {
-    g_links[*r.tail] = handle;
-  }
-  g_links[handle] = kEndLink;
-  *r.tail = handle;
-}
+uint16_t AllocSyncHandle(CHandleObject* object) { return handle_table::AllocSync(object); }
+
+uint16_t AllocAsyncHandle(CHandleObject* object) { return handle_table::AllocAsync(object); }
+
+void FreeHandle(uint16_t handle) { handle_table::Free(handle); }
 
 const char* BindHandle(CHandleObject* object, uint16_t handle) {
   if (!object || handle == kNoHandle) return ERR_BADPARAMS;
-  if (g_objects[handle]) return ERR_HANDLENOTFREE;
-  g_objects[handle] = object;
+  if (handle_table::g_objects[handle]) return ERR_HANDLENOTFREE;
+  handle_table::g_objects[handle] = object;
   return nullptr;
 }
 
 void SwapHandles(uint16_t a, uint16_t b) {
-  CHandleObject* t = g_objects[a];
-  g_objects[a] = g_objects[b];
-  g_objects[b] = t;
-  g_objects[kNoHandle] = nullptr;  // the no-object entry stays empty
+  CHandleObject* t = handle_table::g_objects[a];
+  handle_table::g_objects[a] = handle_table::g_objects[b];
+  handle_table::g_objects[b] = t;
+  handle_table::g_objects[kNoHandle] = nullptr;  // the no-object entry stays empty
 }
 
 void ResetHandles() {
   CLog* log = GetLog();
-  for (uint32_t h = 0; h < kTableSize; ++h) {
-    if (!g_objects[h]) continue;
+  for (uint32_t h = 0; h < handle_table::kTableSize; ++h) {
+    if (!handle_table::g_objects[h]) continue;
     if (log->ErrorsEnabled()) {
       log->Write("\r\n ");
       log->WriteLines("Handle leak: handle %d, pointer 0x%08x", h,
-                      reinterpret_cast<uintptr_t>(g_objects[h]));
+                      reinterpret_cast<uintptr_t>(handle_table::g_objects[h]));
     }
-    g_objects[h] = nullptr;
+    handle_table::g_objects[h] = nullptr;
   }
   RebuildSyncFreeList(0);
   RebuildAsyncFreeList(kFirstAsyncHandle);
@@ -196,11 +188,11 @@ bool RestoreFreshHandleLists() {
   for (const Range& r : ranges) {
     if (*r.head < r.first || *r.head >= r.last) return false;
     for (int32_t i = r.first; i < *r.head; ++i)
-      if (g_objects[i]) return false;
+      if (handle_table::g_objects[i]) return false;
   }
   for (const Range& r : ranges) {
-    for (int32_t i = r.first; i < *r.head; ++i) g_links[i] = static_cast<uint16_t>(i + 1);
-    g_links[r.last] = kEndLink;
+    for (int32_t i = r.first; i < *r.head; ++i) handle_table::g_links[i] = static_cast<uint16_t>(i + 1);
+    handle_table::g_links[r.last] = handle_table::kEndLink;
     *r.head = r.first;
     *r.tail = r.last;
   }
@@ -222,7 +214,8 @@ void PersistHandles(CZNPersistStream* stream) {
 }
 
 HandleFreeLists GetHandleFreeLists() {
+  using namespace handle_table;
   return {g_firstFreeSync, g_lastFreeSync, g_firstFreeAsync, g_lastFreeAsync};
 }
 
-uint16_t GetHandleLink(uint16_t handle) { return g_links[handle]; }
+uint16_t GetHandleLink(uint16_t handle) { return handle_table::g_links[handle]; }

@@ -103,6 +103,30 @@ TEST_F(HandlesTest, BoundListedHandleIsPassedOverAndNotListedAgain) {
   EXPECT_EQ(GetObjectByHandle(1), nullptr);
 }
 
+// A bound head, and a bound run behind it, are passed over in either range;
+// the taken handle and the new head are those of the walk.
+TEST_F(HandlesTest, BoundHeadsArePassedOverInEitherRange) {
+  struct Case {
+    uint16_t first;
+    uint16_t (*alloc)(CHandleObject*);
+    int32_t HandleFreeLists::*head;
+  };
+  const Case cases[] = {{0, AllocSyncHandle, &HandleFreeLists::firstFreeSync},
+                        {kFirstAsyncHandle, AllocAsyncHandle, &HandleFreeLists::firstFreeAsync}};
+  for (const Case& c : cases) {
+    ResetHandles();
+    ASSERT_EQ(BindHandle(Obj(7), c.first), nullptr);
+    EXPECT_EQ(c.alloc(Obj(1)), c.first + 1);
+    EXPECT_EQ(GetHandleFreeLists().*c.head, c.first + 2);
+    ASSERT_EQ(BindHandle(Obj(7), c.first + 2), nullptr);
+    ASSERT_EQ(BindHandle(Obj(7), c.first + 3), nullptr);
+    EXPECT_EQ(c.alloc(Obj(2)), c.first + 4);
+    EXPECT_EQ(GetObjectByHandle(c.first + 4), Obj(2));
+    EXPECT_EQ(GetHandleLink(c.first + 4), 0xFFFF);
+    EXPECT_EQ(GetHandleFreeLists().*c.head, c.first + 5);
+  }
+}
+
 // Every link and list end, to compare with ResetHandles' state.
 std::vector<uint16_t> AllLinks() {
   std::vector<uint16_t> links;

@@ -34,6 +34,7 @@
 
 #include "foundation/log.h"
 #include "foundation/mem_allocator.h"
+#include "persist/object_handle_table.h"
 #include "persist/object_handles.h"
 #include "persist/persist_stream.h"
 #include "script/builtin_types.h"
@@ -183,14 +184,14 @@ inline uint8_t* StackPlace(const ScriptStack* st, int32_t offset, uint32_t size)
 inline CScriptStackObject* NotedStackEntry(uint16_t handle) {
   if (handle < kFirstAsyncHandle || handle == kNoHandle) return nullptr;
   CScriptStackObject* const noted = g_stackEntries[handle - kFirstAsyncHandle];
-  return noted && GetObjectByHandle(handle) == noted ? noted : nullptr;
+  return noted && handle_table::ObjectAt(handle) == noted ? noted : nullptr;
 }
 
 }  // namespace
 
 uint8_t* ResolveScriptRef(ScriptRef ref, uint32_t size) {
   if (CScriptStackObject* noted = NotedStackEntry(ref.handle)) return StackPlace(noted->GetStack(), ref.offset, size);
-  CHandleObject* object = GetObjectByHandle(ref.handle);
+  CHandleObject* object = handle_table::ObjectAt(ref.handle);
   if (!object) return nullptr;
   if (CScriptStackObject* so = KindOf<CScriptStackObject>(object)) return StackPlace(so->GetStack(), ref.offset, size);
   for (const FieldResolver& r : Resolvers()) {
@@ -379,7 +380,7 @@ DM_ALWAYS_INLINE void ScriptInterpreter::ReleaseResourcesInline() {
   FreeStack();
   if (m_stackEntry.handle != kNoHandle) {
     NoteStackEntry(m_stackEntry.handle, nullptr);
-    FreeHandle(m_stackEntry.handle);
+    handle_table::Free(m_stackEntry.handle);
     m_stackEntry.handle = kNoHandle;
   }
   Unref(m_prepared);
@@ -481,7 +482,7 @@ DM_ALWAYS_INLINE const char* ScriptInterpreter::AttachPrepared(const uint8_t* fu
   uint8_t* stack = NewStack(static_cast<uint32_t>(h.stackSize) + 1);
   if (!stack) return m_error = ERR_ALLOCFAIL;
   m_stack.base = stack;
-  m_stackEntry.handle = AllocAsyncHandle(&m_stackEntry);
+  m_stackEntry.handle = handle_table::AllocAsync(&m_stackEntry);
   if (m_stackEntry.handle == kScriptNullHandle) {
     // Without a handle no reference to a script variable could resolve.
     FreeStack();

@@ -1,0 +1,73 @@
+// The handle table and its free lists, for the handle manager and for the
+// few callers where taking, giving back and looking up a handle is hot
+// enough to be inlined (a script run from native code takes and gives back
+// a stack handle per run and resolves references through the table). The
+// functions here are those of object_handles.h, which calls them; the list
+// discipline is the one described there.
+#pragma once
+
+#include <cstdint>
+
+#include "persist/object_handles.h"
+
+namespace handle_table {
+
+constexpr uint32_t kTableSize = 65536;
+constexpr uint16_t kEndLink = 0xFFFF;
+
+// All zero at program start: head equals tail, so nothing is handed out and
+// no link is kEndLink, so nothing is listed, until the first reset.
+extern CHandleObject* g_objects[kTableSize];
+extern uint16_t g_links[kTableSize];
+extern int32_t g_firstFreeSync, g_lastFreeSync, g_firstFreeAsync, g_lastFreeAsync;
+
+// Allocation when the head cannot be taken at once: walks the list past
+// entries occupied while still listed.
+uint16_t AllocSyncSlow(CHandleObject* object);
+uint16_t AllocAsyncSlow(CHandleObject* object);
+
+// GetObjectByHandle.
+inline CHandleObject* ObjectAt(uint32_t handle) { return g_objects[handle & 0xFFFF]; }
+
+// AllocSyncHandle and AllocAsyncHandle: a free head that is not the tail is
+// taken at once (a valid list holds only handles of its range), anything
+// else on the walk.
+inline uint16_t AllocSync(CHandleObject* object) {
+  const int32_t i = g_firstFreeSync;
+  if (i != g_lastFreeSync && i >= 0 && i < static_cast<int32_t>(kSyncHandleCount) && !g_objects[i]) {
+    g_firstFreeSync = g_links[i];
+    g_objects[i] = object;
+    g_links[i] = kEndLink;
+    return static_cast<uint16_t>(i);
+  }
+  return AllocSyncSlow(object);
+}
+inline uint16_t AllocAsync(CHandleObject* object) {
+  const int32_t i = g_firstFreeAsync;
+  if (i != g_lastFreeAsync && i >= kFirstAsyncHandle && i <= kLastAsyncHandle && !g_objects[i]) {
+    g_firstFreeAsync = g_links[i];
+    g_objects[i] = object;
+    g_links[i] = kEndLink;
+    return static_cast<uint16_t>(i);
+  }
+  return AllocAsyncSlow(object);
+}
+
+// FreeHandle.
+inline void Free(uint16_t handle) {
+  g_objects[handle] = nullptr;
+  if (handle == kNoHandle) return;  // belongs to no range
+  const bool sync = handle < kSyncHandleCount;
+  int32_t& head = sync ? g_firstFreeSync : g_firstFreeAsync;
+  int32_t& tail = sync ? g_lastFreeSync : g_lastFreeAsync;
+  if (g_links[handle] != kEndLink || handle == tail) return;
+  if (tail < 0) {
+    head = handle;  // the list was empty: the handle is head and tail
+  } else {
+    g_links[tail] = handle;
+  }
+  g_links[handle] = kEndLink;
+  tail = handle;
+}
+
+}  // namespace handle_table
