@@ -19,9 +19,7 @@ CZNThreadable::CZNThreadable(ThreadManager* manager, bool takesHandle, bool sync
 
 CZNThreadable::~CZNThreadable() {
   ReleaseAll(false);
-  delete[] m_records;
-  m_records = nullptr;
-  m_capacity = 0;
+  ResizeThreadList(0);
 }
 
 void CZNThreadable::OnThread(ThreadRecord*) {}
@@ -32,45 +30,52 @@ void CZNThreadable::OnThreadRemoved(ThreadRecord*) {}
 
 uint32_t CZNThreadable::Now() const { return m_manager->GetCurrentTime(); }
 
-void CZNThreadable::ResetThreadList(uint32_t capacity) {
+bool CZNThreadable::ResizeThreadList(uint32_t capacity) {
+  ThreadRecord** list = nullptr;
+  uint32_t* ids = nullptr;
+  if (capacity) {
+    list = new (std::nothrow) ThreadRecord*[capacity]();
+    ids = new (std::nothrow) uint32_t[capacity]();
+    if (!list || !ids) {
+      delete[] list;
+      delete[] ids;
+      return false;
+    }
+  }
+  for (uint32_t i = 0; i < m_count; ++i) {
+    list[i] = m_records[i];
+    ids[i] = m_ids[i];
+  }
   delete[] m_records;
-  m_records = nullptr;
+  delete[] m_ids;
+  m_records = list;
+  m_ids = ids;
+  m_capacity = capacity;
+  return true;
+}
+
+void CZNThreadable::ResetThreadList(uint32_t capacity) {
   m_count = 0;
-  m_capacity = 0;
-  if (capacity == 0) return;
-  m_records = new (std::nothrow) ThreadRecord*[capacity]();
-  if (m_records) m_capacity = capacity;
+  if (!ResizeThreadList(capacity)) ResizeThreadList(0);
 }
 
 void CZNThreadable::AllocThreadSlots() {
   uint32_t capacity = GetThreadCount();
   if (capacity < m_count) capacity = m_count;
   if (capacity == m_capacity && m_records) return;
-  ThreadRecord** list = capacity ? new (std::nothrow) ThreadRecord*[capacity]() : nullptr;
-  if (capacity && !list) return;  // keep the old list: it still holds every record
-  for (uint32_t i = 0; i < m_count; ++i) list[i] = m_records[i];
-  delete[] m_records;
-  m_records = list;
-  m_capacity = capacity;
+  ResizeThreadList(capacity);  // on failure the old list still holds every record
 }
 
 // Room for one more listed record: the list grows rather than leaving a
 // record unlisted (it would be neither saved nor released with the object).
 bool CZNThreadable::EnsureRoom() {
   if (m_records && m_count < m_capacity) return true;
-  uint32_t capacity = m_capacity < 4 ? 4 : m_capacity * 2;
-  ThreadRecord** list = new (std::nothrow) ThreadRecord*[capacity]();
-  if (!list) return false;
-  for (uint32_t i = 0; i < m_count; ++i) list[i] = m_records[i];
-  delete[] m_records;
-  m_records = list;
-  m_capacity = capacity;
-  return true;
+  return ResizeThreadList(m_capacity < 4 ? 4 : m_capacity * 2);
 }
 
 ThreadRecord* CZNThreadable::FindThread(uint32_t id) {
   for (uint32_t i = 0; i < m_count; ++i) {
-    if (m_records[i]->threadId == id) return m_records[i];
+    if (m_ids[i] == id) return m_records[i];
   }
   return nullptr;
 }
@@ -107,6 +112,7 @@ ThreadRecord* CZNThreadable::ScheduleAt(uint32_t id, uint32_t time) {
     record->owner = this;
     record->targetTime = kThreadSuspended;  // in no bucket yet
     record->slotIndex = m_count;
+    m_ids[m_count] = id;
     m_records[m_count++] = record;
   }
   Place(record, time);
@@ -143,6 +149,7 @@ void CZNThreadable::RemoveFromThreadList(ThreadRecord* record) {
   --m_count;
   ThreadRecord* last = m_records[m_count];
   m_records[i] = last;
+  m_ids[i] = m_ids[m_count];
   last->slotIndex = i;
   m_records[m_count] = nullptr;
   record->slotIndex = kRemovedSlot;
