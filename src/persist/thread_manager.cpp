@@ -50,8 +50,26 @@ void ThreadManager::SetTraceRing(TextRing* ring, bool owns) {
 
 uint32_t ThreadManager::GetScheduledCount() const {
   uint32_t n = 0;
-  for (const auto& bucket : m_buckets) n += static_cast<uint32_t>(bucket.size());
+  for (const Bucket& bucket : m_buckets) n += bucket.size;
   return n;
+}
+
+std::vector<ThreadRecord*> ThreadManager::GetBucket(uint32_t i) const {
+  std::vector<ThreadRecord*> out;
+  if (i >= GetBucketCount()) return out;
+  out.reserve(m_buckets[i].size);
+  for (ThreadRecord* r = m_buckets[i].first; r; r = r->nextInBucket) out.push_back(r);
+  return out;
+}
+
+uint32_t ThreadManager::NextTargetTime(uint32_t from, uint32_t limit) const {
+  uint32_t next = limit;
+  for (const Bucket& bucket : m_buckets) {
+    for (const ThreadRecord* r = bucket.first; r; r = r->nextInBucket) {
+      if (r->targetTime >= from && r->targetTime < next) next = r->targetTime;
+    }
+  }
+  return next;
 }
 
 bool ThreadManager::RunUntil(uint32_t t) {
@@ -78,26 +96,20 @@ bool ThreadManager::RunUntil(uint32_t t) {
 // of them has a record due. Used only across long gaps, at most once per
 // bucket-count steps, so a long jump of the clock costs no more than a scan
 // of the records.
-void ThreadManager::SkipIdleTimes(uint32_t t) {
-  uint32_t next = t;
-  for (const auto& bucket : m_buckets) {
-    for (const ThreadRecord* record : bucket) {
-      if (record->targetTime >= m_currentTime && record->targetTime < next) next = record->targetTime;
-    }
-  }
-  m_currentTime = next;
-}
+void ThreadManager::SkipIdleTimes(uint32_t t) { m_currentTime = NextTargetTime(m_currentTime, t); }
 
 // Runs the records of the current time's bucket whose target time is the
-// current time. The cursor is an index that Enqueue and Unschedule keep
-// pointing at the next entry to visit, whatever the handlers change.
+// current time. The cursor is the next entry to visit, which Enqueue and
+// Unschedule keep up to date whatever the handlers change: an entry taken
+// out hands it on to its successor, and an entry appended while the walk
+// stands at the end becomes it.
 bool ThreadManager::WalkCurrentTime() {
   const uint32_t b = m_currentTime % GetBucketCount();
   m_walkBucket = b;
-  m_walkCursor = 0;
+  m_walkNext = m_buckets[b].first;
   bool ran = false;
-  while (m_walkCursor < m_buckets[b].size()) {
-    ThreadRecord* record = m_buckets[b][m_walkCursor++];
+  while (ThreadRecord* record = m_walkNext) {
+    m_walkNext = record->nextInBucket;
     m_running = record;
     if (record->targetTime != m_currentTime) continue;
     record->owner->OnThread(record);
@@ -105,6 +117,7 @@ bool ThreadManager::WalkCurrentTime() {
     if (m_running == record) FinishRecord(record);
   }
   m_running = nullptr;
+  m_walkNext = nullptr;
   m_walkBucket = GetBucketCount();
   return ran;
 }
@@ -123,9 +136,9 @@ void ThreadManager::KillAll() {
   // a time from the live bucket, so whatever OnThreadRemoved changes stays
   // consistent and the loop is bounded.
   for (uint32_t b = 0; b < GetBucketCount(); ++b) {
-    for (size_t n = m_buckets[b].size(); n > 0 && !m_buckets[b].empty(); --n) {
-      ThreadRecord* record = m_buckets[b].front();
-      RemoveEntry(b, 0);
+    for (uint32_t n = m_buckets[b].size; n > 0 && m_buckets[b].first; --n) {
+      ThreadRecord* record = m_buckets[b].first;
+      Unlink(b, record);
       record->owner->RemoveFromThreadList(record);
       record->owner->OnThreadRemoved(record);
       FreeRecord(record);
@@ -138,55 +151,70 @@ void ThreadManager::Persist(CZNPersistStream* stream) {
   stream->PersistDword(&m_currentTime, "CurrentTime");
 }
 
-void ThreadManager::Enqueue(ThreadRecord* record) {
-  m_buckets[record->targetTime % GetBucketCount()].push_back(record);
+void ThreadManager::Enqueue(ThreadRecord* record) { Link(record->targetTime % GetBucketCount(), record); }
+
+void ThreadManager::Link(uint32_t b, ThreadRecord* record) {
+  Bucket& bucket = m_buckets[b];
+  record->prevInBucket = bucket.last;
+  record->nextInBucket = nullptr;
+  if (bucket.last) {
+    bucket.last->nextInBucket = record;
+  } else {
+    bucket.first = record;
+  }
+  bucket.last = record;
+  ++bucket.size;
+  if (b == m_walkBucket && !m_walkNext) m_walkNext = record;
+}
+
+void ThreadManager::Unlink(uint32_t b, ThreadRecord* record) {
+  Bucket& bucket = m_buckets[b];
+  if (record == m_walkNext) m_walkNext = record->nextInBucket;
+  if (record->prevInBucket) {
+    record->prevInBucket->nextInBucket = record->nextInBucket;
+  } else {
+    bucket.first = record->nextInBucket;
+  }
+  if (record->nextInBucket) {
+    record->nextInBucket->prevInBucket = record->prevInBucket;
+  } else {
+    bucket.last = record->prevInBucket;
+  }
+  record->prevInBucket = record->nextInBucket = nullptr;
+  --bucket.size;
 }
 
 void ThreadManager::ReorderBuckets(const std::vector<ThreadRecord*>& order) {
   const uint32_t n = GetBucketCount();
   std::vector<std::vector<ThreadRecord*>> rebuilt(n);
-  std::vector<ThreadRecord*> placed;
+  std::vector<std::vector<ThreadRecord*>> present(n);
+  for (uint32_t b = 0; b < n; ++b) present[b] = GetBucket(b);
   for (ThreadRecord* record : order) {
     if (!record || record->owner == nullptr || record->targetTime == kThreadSuspended) continue;
     const uint32_t b = record->targetTime % n;
-    auto& list = m_buckets[b];
-    bool present = false;
-    for (ThreadRecord* r : list) present = present || r == record;
+    bool inBucket = false;
+    for (ThreadRecord* r : present[b]) inBucket = inBucket || r == record;
     bool already = false;
     for (ThreadRecord* r : rebuilt[b]) already = already || r == record;
-    if (present && !already) rebuilt[b].push_back(record);
+    if (inBucket && !already) rebuilt[b].push_back(record);
   }
   for (uint32_t b = 0; b < n; ++b) {
-    for (ThreadRecord* r : m_buckets[b]) {
+    for (ThreadRecord* r : present[b]) {
       bool already = false;
       for (ThreadRecord* q : rebuilt[b]) already = already || q == r;
       if (!already) rebuilt[b].push_back(r);
     }
-    m_buckets[b].swap(rebuilt[b]);
+    m_buckets[b] = Bucket();
+    for (ThreadRecord* r : rebuilt[b]) Link(b, r);
   }
-}
-
-void ThreadManager::RemoveEntry(uint32_t bucket, uint32_t index) {
-  auto& list = m_buckets[bucket];
-  list.erase(list.begin() + index);
-  if (bucket == m_walkBucket && index < m_walkCursor) --m_walkCursor;
 }
 
 void ThreadManager::Unschedule(ThreadRecord* record) {
   if (record == m_running) m_running = nullptr;
   const uint32_t b = record->targetTime % GetBucketCount();
-  auto& list = m_buckets[b];
-  // The record that just ran sits right behind the walk cursor.
-  if (b == m_walkBucket && m_walkCursor > 0 && list[m_walkCursor - 1] == record) {
-    RemoveEntry(b, m_walkCursor - 1);
-    return;
-  }
-  for (uint32_t i = 0; i < list.size(); ++i) {
-    if (list[i] == record) {
-      RemoveEntry(b, i);
-      return;
-    }
-  }
+  // A record in no bucket has no links and is not a bucket's first entry.
+  if (!record->prevInBucket && m_buckets[b].first != record) return;
+  Unlink(b, record);
 }
 
 ThreadRecord* ThreadManager::AllocRecord() {

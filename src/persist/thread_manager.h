@@ -8,7 +8,11 @@
 // (threadable.h); the per-class handlers are the owners' OnThread.
 //
 // Records live in buckets by target time modulo the bucket count, each
-// bucket in the order its records were (last) enqueued. RunUntil walks the
+// bucket in the order its records were (last) enqueued. A bucket is a list
+// linked through its records, so that taking a record out or adding one
+// costs the same however many records the game schedules (records due
+// together, such as those of units created in one tick, share a bucket
+// while they reschedule themselves by whole seconds). RunUntil walks the
 // bucket of every time from the current time up to its argument and runs the
 // records whose target time is the time walked, so records run by target
 // time and, within one time, in scheduling order; a record enqueued for the
@@ -47,6 +51,10 @@ struct ThreadRecord {
   uintptr_t dwParam2;
   uint32_t threadId;
   CZNThreadable* owner;
+  // Neighbours in its bucket's run order (the manager's own links; null at
+  // either end and while the record is in no bucket).
+  ThreadRecord* prevInBucket;
+  ThreadRecord* nextInBucket;
 };
 
 // What the trace lines read from the running game's time keeper: its game
@@ -99,8 +107,12 @@ class ThreadManager {
   // Records currently in buckets (inspection, tests).
   uint32_t GetScheduledCount() const;
   const CFSPtrPool& GetPool() const { return m_pool; }
-  // Bucket i's records in run order (inspection, the saved thread order).
-  const std::vector<ThreadRecord*>& GetBucket(uint32_t i) const { return m_buckets[i]; }
+  // A copy of bucket i's records in run order (inspection, the saved thread
+  // order).
+  std::vector<ThreadRecord*> GetBucket(uint32_t i) const;
+  // The earliest target time of a scheduled record at or after `from` and
+  // below `limit`, else `limit`. A scan of every scheduled record.
+  uint32_t NextTargetTime(uint32_t from, uint32_t limit) const;
   // Restores a saved run order: each bucket is rebuilt from the records of
   // `order` that belong to this manager and are scheduled, in that order,
   // followed by its remaining records in their present order. Nothing is
@@ -127,15 +139,22 @@ class ThreadManager {
  private:
   bool WalkCurrentTime();
   void SkipIdleTimes(uint32_t t);
-  void RemoveEntry(uint32_t bucket, uint32_t index);
   void FinishRecord(ThreadRecord* record);
+  void Link(uint32_t bucket, ThreadRecord* record);
+  void Unlink(uint32_t bucket, ThreadRecord* record);
+
+  struct Bucket {
+    ThreadRecord* first = nullptr;
+    ThreadRecord* last = nullptr;
+    uint32_t size = 0;
+  };
 
   uint32_t m_currentTime = 0;
   CFSPtrPool m_pool;
-  std::vector<std::vector<ThreadRecord*>> m_buckets;
+  std::vector<Bucket> m_buckets;
   ThreadRecord* m_running = nullptr;
-  uint32_t m_walkCursor = 0;  // next entry of the walked bucket
-  uint32_t m_walkBucket;      // bucket count: no walk
+  ThreadRecord* m_walkNext = nullptr;  // next entry of the walked bucket; null: at its end
+  uint32_t m_walkBucket;               // bucket count: no walk
   uint32_t* m_checksum = nullptr;
   TextRing* m_trace = nullptr;
   bool m_ownsTrace = true;

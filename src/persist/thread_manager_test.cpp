@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -145,6 +146,193 @@ TEST_F(ThreadManagerTest, KillingTheNextRecordOrItselfKeepsTheWalkConsistent) {
   EXPECT_EQ(journal, (Journal{"a:1", "b-2", "a-1", "b:3", "b-3", "a:4", "a-4", "a:5"}));
   EXPECT_TRUE(a.IsThreadSuspended(5));
   EXPECT_EQ(manager.GetScheduledCount(), 0u);
+}
+
+// What handlers do in the random runs below: an action and its arguments,
+// drawn from a seeded generator so that the manager and the plain model
+// meet the same actions in the same order.
+struct RandomAction {
+  enum Kind { kFinish, kReschedule, kSchedule, kKill, kSuspend, kResume } kind;
+  uint32_t owner, id, delay;
+  uint32_t again;  // unless finishing: the handler's own thread is due again after this
+};
+
+class ActionSource {
+ public:
+  explicit ActionSource(uint32_t seed) : m_state(seed) {}
+  uint32_t Next(uint32_t n) {
+    m_state = m_state * 214013u + 2531011u;
+    return ((m_state >> 16) & 0x7FFF) % n;
+  }
+  // Delays within a tick, of whole seconds (the same bucket, another time)
+  // and of 0 (again in the same walk).
+  uint32_t Delay() {
+    switch (Next(4)) {
+      case 0: return 1000 * (1 + Next(2));
+      case 1: return Next(8) == 0 ? 0 : 1 + Next(150);
+      default: return 1 + Next(2500);
+    }
+  }
+  RandomAction Draw(uint32_t owners) {
+    static constexpr RandomAction::Kind kKinds[] = {
+        RandomAction::kFinish,     RandomAction::kReschedule, RandomAction::kReschedule,
+        RandomAction::kReschedule, RandomAction::kSchedule,   RandomAction::kSchedule,
+        RandomAction::kKill,       RandomAction::kSuspend,    RandomAction::kResume,
+        RandomAction::kResume};
+    const auto kind = kKinds[Next(10)];
+    const uint32_t owner = Next(owners), id = 1 + Next(4), delay = Delay();
+    return {kind, owner, id, delay, Delay()};
+  }
+
+ private:
+  uint32_t m_state;
+};
+
+// The plain model of the run order: a record runs when the walked time is
+// its target time, records of one time in the order they were (last)
+// scheduled, those scheduled during the walk included.
+class RunOrderModel {
+ public:
+  RunOrderModel(uint32_t owners, ActionSource* source, Journal* journal)
+      : m_owners(owners), m_source(source), m_journal(journal) {}
+  void Schedule(uint32_t owner, uint32_t id, uint32_t time) {
+    Touch(owner, id);
+    m_records[Key(owner, id)] = {time, false, m_seq++};
+  }
+  void RunUntil(uint32_t t) {
+    for (; m_now <= t; ++m_now) Walk();
+    m_now = t;
+  }
+  size_t Scheduled() const {
+    size_t n = 0;
+    for (const auto& [key, r] : m_records) n += r.suspended ? 0 : 1;
+    return n;
+  }
+
+ private:
+  struct Record {
+    uint32_t time;
+    bool suspended;
+    uint64_t seq;
+  };
+  static uint32_t Key(uint32_t owner, uint32_t id) { return owner * 16 + id; }
+  static std::string Name(uint32_t key) { return std::string(1, char('a' + key / 16)); }
+  void Touch(uint32_t owner, uint32_t id) {
+    if (Key(owner, id) == m_running) m_running = ~0u;
+  }
+  void Walk() {
+    for (uint64_t after = 0;;) {
+      uint32_t key = ~0u;
+      for (const auto& [k, r] : m_records) {
+        if (!r.suspended && r.time == m_now && r.seq >= after &&
+            (key == ~0u || r.seq < m_records[key].seq))
+          key = k;
+      }
+      if (key == ~0u) return;
+      after = m_records[key].seq + 1;
+      m_running = key;
+      m_journal->push_back(Name(key) + ":" + std::to_string(key % 16));
+      const RandomAction a = m_source->Draw(m_owners);
+      Apply(a, key);
+      if (a.kind != RandomAction::kFinish) Schedule(key / 16, key % 16, m_now + a.again);
+      if (m_running == key) Remove(key);
+      m_running = ~0u;
+    }
+  }
+  void Remove(uint32_t key) {
+    m_records.erase(key);
+    m_journal->push_back(Name(key) + "-" + std::to_string(key % 16));
+  }
+  void Apply(const RandomAction& a, uint32_t self) {
+    const uint32_t target = Key(a.owner, a.id);
+    auto it = m_records.find(target);
+    switch (a.kind) {
+      case RandomAction::kFinish: break;
+      case RandomAction::kReschedule:
+        Touch(self / 16, self % 16);
+        m_records[self] = {m_now + a.delay, false, m_seq++};
+        break;
+      case RandomAction::kSchedule: Schedule(a.owner, a.id, m_now + a.delay); break;
+      case RandomAction::kKill:
+        if (it == m_records.end()) break;
+        Touch(a.owner, a.id);
+        Remove(target);
+        break;
+      case RandomAction::kSuspend:
+        if (it == m_records.end()) break;
+        Touch(a.owner, a.id);
+        it->second.suspended = true;
+        break;
+      case RandomAction::kResume:
+        if (it == m_records.end() || !it->second.suspended) break;
+        it->second = {m_now + a.delay, false, m_seq++};
+        break;
+    }
+  }
+
+  uint32_t m_owners;
+  ActionSource* m_source;
+  Journal* m_journal;
+  std::map<uint32_t, Record> m_records;
+  uint32_t m_now = 0;
+  uint64_t m_seq = 0;
+  uint32_t m_running = ~0u;
+};
+
+// Many records sharing buckets, handlers that reschedule themselves (often
+// into their own bucket), schedule, kill, suspend and resume others: the
+// manager runs exactly what the plain model runs, in the same order.
+TEST_F(ThreadManagerTest, RandomHandlersRunAsThePlainModelSays) {
+  constexpr uint32_t kOwners = 12;
+  for (uint32_t seed : {1u, 2u, 77u, 4096u}) {
+    SCOPED_TRACE(seed);
+    Journal expected, actual;
+    ActionSource modelSource(seed), managerSource(seed);
+    RunOrderModel model(kOwners, &modelSource, &expected);
+    ThreadManager threads(1000, 32);
+    std::vector<std::unique_ptr<JournalThreadable>> owners;
+    std::vector<std::string> names;
+    for (uint32_t o = 0; o < kOwners; ++o) names.push_back(std::string(1, char('a' + o)));
+    for (uint32_t o = 0; o < kOwners; ++o)
+      owners.push_back(std::make_unique<JournalThreadable>(&threads, &actual, names[o].c_str()));
+    for (auto& owner : owners) {
+      JournalThreadable* self = owner.get();
+      self->onThread = [&, self](ThreadRecord* r) {
+        const RandomAction a = managerSource.Draw(kOwners);
+        const uint32_t id = r->threadId;  // r may be gone after the action
+        JournalThreadable* target = owners[a.owner].get();
+        switch (a.kind) {
+          case RandomAction::kFinish: break;
+          case RandomAction::kReschedule: self->RescheduleThread(r, a.delay); break;
+          case RandomAction::kSchedule: target->Schedule(a.id, a.delay); break;
+          case RandomAction::kKill:
+            if (target->FindThread(a.id)) target->KillThread(a.id);
+            break;
+          case RandomAction::kSuspend: target->SuspendThread(a.id); break;
+          case RandomAction::kResume: target->ResumeThread(a.id, a.delay); break;
+        }
+        if (a.kind != RandomAction::kFinish) self->Schedule(id, a.again);
+      };
+    }
+    // Records made together land in few buckets, as units made in one tick.
+    ActionSource setup(seed + 1);
+    for (uint32_t o = 0; o < kOwners; ++o) {
+      for (uint32_t id = 1; id <= 4; ++id) {
+        const uint32_t time = 1000 * setup.Next(3) + 10 * setup.Next(2);
+        owners[o]->ScheduleAt(id, time);
+        model.Schedule(o, id, time);
+      }
+    }
+    for (uint32_t t = 0; t < 60000; t += 1 + setup.Next(300)) {
+      threads.RunUntil(t);
+      model.RunUntil(t);
+    }
+    EXPECT_GT(expected.size(), 600u);
+    EXPECT_EQ(actual, expected);
+    EXPECT_EQ(threads.GetScheduledCount(), model.Scheduled());
+    for (auto& owner : owners) owner->onThread = nullptr;
+    for (auto& owner : owners) owner->KillAllThreads();
+  }
 }
 
 TEST_F(ThreadManagerTest, HandlerMayDestroyItsOwner) {

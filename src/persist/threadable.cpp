@@ -3,6 +3,7 @@
 #include <new>
 #include <vector>
 
+#include "foundation/mem_str.h"
 #include "persist/object_handles.h"
 #include "persist/persist_stream.h"
 
@@ -19,9 +20,7 @@ CZNThreadable::CZNThreadable(ThreadManager* manager, bool takesHandle, bool sync
 
 CZNThreadable::~CZNThreadable() {
   ReleaseAll(false);
-  delete[] m_records;
-  m_records = nullptr;
-  m_capacity = 0;
+  ResizeThreadList(0);
 }
 
 void CZNThreadable::OnThread(ThreadRecord*) {}
@@ -32,45 +31,51 @@ void CZNThreadable::OnThreadRemoved(ThreadRecord*) {}
 
 uint32_t CZNThreadable::Now() const { return m_manager->GetCurrentTime(); }
 
+// The records and their ids share one block (the ids behind the records),
+// so that a lookup and the record it finds usually read one cache line.
+bool CZNThreadable::ResizeThreadList(uint32_t capacity) {
+  ThreadRecord** list = nullptr;
+  uint32_t* ids = nullptr;
+  if (capacity) {
+    const size_t bytes = capacity * (sizeof(ThreadRecord*) + sizeof(uint32_t));
+    list = static_cast<ThreadRecord**>(::operator new(bytes, std::nothrow));
+    if (!list) return false;
+    MemFill(list, 0, static_cast<uint32_t>(bytes));
+    ids = reinterpret_cast<uint32_t*>(list + capacity);
+  }
+  for (uint32_t i = 0; i < m_count; ++i) {
+    list[i] = m_records[i];
+    ids[i] = m_ids[i];
+  }
+  ::operator delete(m_records);
+  m_records = list;
+  m_ids = ids;
+  m_capacity = capacity;
+  return true;
+}
+
 void CZNThreadable::ResetThreadList(uint32_t capacity) {
-  delete[] m_records;
-  m_records = nullptr;
   m_count = 0;
-  m_capacity = 0;
-  if (capacity == 0) return;
-  m_records = new (std::nothrow) ThreadRecord*[capacity]();
-  if (m_records) m_capacity = capacity;
+  if (!ResizeThreadList(capacity)) ResizeThreadList(0);
 }
 
 void CZNThreadable::AllocThreadSlots() {
   uint32_t capacity = GetThreadCount();
   if (capacity < m_count) capacity = m_count;
   if (capacity == m_capacity && m_records) return;
-  ThreadRecord** list = capacity ? new (std::nothrow) ThreadRecord*[capacity]() : nullptr;
-  if (capacity && !list) return;  // keep the old list: it still holds every record
-  for (uint32_t i = 0; i < m_count; ++i) list[i] = m_records[i];
-  delete[] m_records;
-  m_records = list;
-  m_capacity = capacity;
+  ResizeThreadList(capacity);  // on failure the old list still holds every record
 }
 
 // Room for one more listed record: the list grows rather than leaving a
 // record unlisted (it would be neither saved nor released with the object).
 bool CZNThreadable::EnsureRoom() {
   if (m_records && m_count < m_capacity) return true;
-  uint32_t capacity = m_capacity < 4 ? 4 : m_capacity * 2;
-  ThreadRecord** list = new (std::nothrow) ThreadRecord*[capacity]();
-  if (!list) return false;
-  for (uint32_t i = 0; i < m_count; ++i) list[i] = m_records[i];
-  delete[] m_records;
-  m_records = list;
-  m_capacity = capacity;
-  return true;
+  return ResizeThreadList(m_capacity < 4 ? 4 : m_capacity * 2);
 }
 
 ThreadRecord* CZNThreadable::FindThread(uint32_t id) {
   for (uint32_t i = 0; i < m_count; ++i) {
-    if (m_records[i]->threadId == id) return m_records[i];
+    if (m_ids[i] == id) return m_records[i];
   }
   return nullptr;
 }
@@ -107,6 +112,7 @@ ThreadRecord* CZNThreadable::ScheduleAt(uint32_t id, uint32_t time) {
     record->owner = this;
     record->targetTime = kThreadSuspended;  // in no bucket yet
     record->slotIndex = m_count;
+    m_ids[m_count] = id;
     m_records[m_count++] = record;
   }
   Place(record, time);
@@ -143,6 +149,7 @@ void CZNThreadable::RemoveFromThreadList(ThreadRecord* record) {
   --m_count;
   ThreadRecord* last = m_records[m_count];
   m_records[i] = last;
+  m_ids[i] = m_ids[m_count];
   last->slotIndex = i;
   m_records[m_count] = nullptr;
   record->slotIndex = kRemovedSlot;

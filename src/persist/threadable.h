@@ -113,7 +113,14 @@ class CZNThreadable : public CHandleObject {
   void LoadThreads(CZNPersistStream* stream);
   void ResetThreadList(uint32_t capacity);
 
+  // Moves the list to storage of `capacity` entries (at least m_count);
+  // false, with the list unchanged, when memory is exhausted.
+  bool ResizeThreadList(uint32_t capacity);
+
   ThreadRecord** m_records = nullptr;
+  // The listed records' thread ids, position for position: a lookup by id
+  // reads this array instead of every record.
+  uint32_t* m_ids = nullptr;
   uint32_t m_count = 0;
   uint32_t m_capacity = 0;
   ThreadManager* m_manager = nullptr;

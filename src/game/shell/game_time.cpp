@@ -119,12 +119,7 @@ void GameTime::StepOneUnit() {
 uint32_t GameTime::NextEventTime(uint32_t limit) const {
   uint32_t next = limit;
   for (const ThreadManager* manager : {m_local, m_sync}) {
-    if (!manager) continue;
-    for (uint32_t b = 0; b < manager->GetBucketCount(); ++b) {
-      for (const ThreadRecord* record : manager->GetBucket(b)) {
-        if (record->targetTime >= m_s.gameTime && record->targetTime < next) next = record->targetTime;
-      }
-    }
+    if (manager) next = manager->NextTargetTime(m_s.gameTime, next);
   }
   if (m_replay && m_replayPump && m_replay->currentTick >= 0 &&
       static_cast<size_t>(m_replay->currentTick) < m_replay->ticks.size()) {
