@@ -42,6 +42,8 @@
 #   DM_SERIES_GAME    play on that built game folder (no build then)
 #   DM_SERIES_DMTOOL  use that dmtool (no build then)
 #   DM_SERIES_PROFILE the profile every computer player runs, default STANDARD
+#   DM_SERIES_KEEP    keep every game's minute summaries in that folder, as
+#                     "PAIR.SIDE.SEED.mMIN.txt" (to watch how a game went)
 # Exit status: 0 when every game ran, 1 when a run failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -120,6 +122,7 @@ play() {
       return 1
     fi
     m=$((m + 1))
+    [ -z "${DM_SERIES_KEEP:-}" ] || cp "$w/sum.txt" "$DM_SERIES_KEEP/$name.$seed.m$m.txt"
     # A game that ended (a player beaten under the map's victory rule)
     # stands still: its step saves nothing.
     if [ -f "$w/next.sav" ]; then

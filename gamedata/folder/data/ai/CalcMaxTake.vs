@@ -16,6 +16,7 @@
     return 1000000;
   }
   g.Eval(AI_ALL, idPlayer, own, ally, enemy);
+  enemy = AIIRun(idPlayer, "ZoneEnemy.vs", idPlayer, g.ID());
   if (enemy > 0) {
     if (own > enemy * 3 / 2) {
       return own - enemy * 3 / 2;

@@ -2,7 +2,9 @@
 // (never less than the difficulty's least attack) from the squads that may
 // leave their zones and sends them toward the enemy settlement; they first
 // come together short of it. Then, every 15 seconds for two minutes, every
-// squad bound for the zone or standing in it is sent on again. The fight at
+// squad bound for the zone or standing in it is sent on again; while the
+// army at the settlement outweighs what is left of its defence it stays on
+// (up to six minutes in all) and whatever comes free joins it. The fight at
 // the settlement itself (defenders, the building beaten down, the capture)
 // is led by Main.vs through TacSiege.vs.
 {
@@ -22,6 +24,7 @@
   Building hall;
   int bound;
   int near;
+  bool holding;
   me = AIGetPlayer();
   gaika.Eval(AI_ALL, me, own, ally, enemy);
   need = gaika.MinNeed(me, own, ally, enemy);
@@ -46,7 +49,8 @@
   // thirds of the strength bound for it stand within 3500 of its central
   // building, for at most a minute; then it goes in together.
   SetAIVar(me, ai_zzGather, 1);
-  for (round = 0; round < 8; round = round + 1) {
+  holding = false;
+  for (round = 0; round < 8 || (holding && round < 24); round = round + 1) {
     Sleep(15000);
     // Nothing could leave its zones yet (a fight at an own village holds
     // the army there): try again each round; the army gathers afresh.
@@ -89,6 +93,22 @@
           }
         }
       }
+    }
+    // An army that stands at the settlement and outweighs what is left of
+    // its defence stays on until the settlement is taken: sent home after
+    // two minutes it came back as a new wave, and the owner mended the hall
+    // in between.
+    holding = false;
+    if (hall.IsValid() && !s.IsOwn(me)) {
+      Eval(me, hall.pos(), 2500, own, ally, enemy);
+      holding = own > 0 && own + ally > enemy;
+    }
+    // Holding on, it is joined by whatever has come free since (new
+    // recruits wait in their garrison otherwise, and the few at the hall
+    // cannot beat it down while its owner mends it).
+    if (holding && round >= 7) {
+      avail = MilEval(me);
+      gaika.Recruit(me, 1, most, avail);
     }
   }
   SetAIVar(me, ai_zzGather, 0);

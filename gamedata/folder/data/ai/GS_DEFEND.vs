@@ -11,6 +11,7 @@
   int avail;
   me = AIGetPlayer();
   gaika.Eval(AI_ALL, me, own, ally, enemy);
+  enemy = AIIRun(me, "ZoneEnemy.vs", me, gaika.ID());
   need = gaika.MinNeed(me, own, ally, enemy) - own;
   most = gaika.MaxNeed(me, own, ally, enemy) - own;
   if (need > 0) {

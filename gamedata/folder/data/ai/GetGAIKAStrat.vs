@@ -12,6 +12,7 @@
   int ally;
   int enemy;
   g.Eval(AI_ALL, idPlayer, own, ally, enemy);
+  enemy = AIIRun(idPlayer, "ZoneEnemy.vs", idPlayer, g.ID());
   s = g.settlement();
   if (s.IsValid()) {
     if (s.IsOwn(idPlayer)) {

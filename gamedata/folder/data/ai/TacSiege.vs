@@ -20,8 +20,9 @@
 //   buildings, and a hall left standing is mended), until it can be taken:
 //   broken, or down to a quarter of its health for a stronghold, two
 //   fifths for a village (a broken hall raised again by its owner stands a
-//   little above a quarter); then the own swordsman nearest to it walks in
-//   to take it. An empty garrison is what the game asks too; a garrison
+//   little above a quarter); then every own soldier with a blade there
+//   walks in to take it (the nearest soldier of any kind when there is
+//   none). An empty garrison is what the game asks too; a garrison
 //   still inside takes the hits its broken hall is still given.
 // - A hero below two thirds of its health takes no order here: it walks
 //   home (TacDruids.vs).
@@ -47,6 +48,7 @@
   Query foes;
   Query foeShooters;
   Query breakers;
+  Query takers;
   ObjList list;
   Unit u;
   Obj foe;
@@ -123,11 +125,20 @@
     }
   }
   if (down && s.UnitsCount() == 0) {
-    if (!taking) {
-      taker = Substract(mine, ClassPlayerObjs("Ranged", me)).NearestObj(at);
-      if (!taker.IsValid()) {
-        taker = mine.NearestObj(at);
+    // Every soldier with a blade there walks in: one taker alone was often
+    // cut down on the way, and the owner raised the hall again meanwhile.
+    takers = Substract(mine, ClassPlayerObjs("Ranged", me));
+    if (!takers.IsEmpty()) {
+      list = takers.GetObjList();
+      n = list.count();
+      for (i = 0; i < n; i = i + 1) {
+        u = list[i].AsUnit();
+        if (u.IsValid() && u.command() != "capture" && !(u.IsHeirOf("Hero") && u.health() * 3 < u.maxhealth() * 2)) {
+          u.SetCommand("capture", hall);
+        }
       }
+    } else if (!taking) {
+      taker = mine.NearestObj(at);
       if (taker.IsValid()) {
         taker.SetCommand("capture", hall);
       }
