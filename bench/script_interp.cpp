@@ -1609,13 +1609,7 @@ void RunDecisionScript(benchmark::State& state, bool ownBuffer) {
   const uint8_t* block = ownBuffer ? buffer.data() : compiled;
   // The result comes back through a reference, as the computer player's
   // result cells take it: here the argument area of a holder interpreter.
-  std::vector<uint8_t> holderBlock(kScriptHeaderSize + 1, OP_END);
-  ScriptCodeHeader hh;
-  hh.paramCount = 1;
-  hh.params[0] = kScriptInt | kScriptOutFlag;
-  hh.argSize = hh.stackSize = 4;
-  hh.codeSize = 1;
-  WriteScriptHeader(holderBlock.data(), hh);
+  const std::vector<uint8_t> holderBlock = script_test::OutIntHolderCode();
   ScriptInterpreter holder(holderBlock.data(), {ScriptArg::Int(0)});
   const int64_t expected = DecisionExpected();
   for (auto _ : state) {

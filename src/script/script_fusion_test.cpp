@@ -442,13 +442,7 @@ std::vector<uint8_t> ValueGroupLoop(const ScriptHost* host) {
 
 TEST_F(FusionTest, ValueGroupsMatchStepByStepRunsAtEveryBudget) {
   const std::vector<uint8_t> fn = ValueGroupLoop(host);
-  std::vector<uint8_t> holderFn(kScriptHeaderSize + 1, OP_END);
-  ScriptCodeHeader hh;
-  hh.paramCount = 1;
-  hh.params[0] = kScriptInt | kScriptOutFlag;
-  hh.argSize = hh.stackSize = 4;
-  hh.codeSize = 1;
-  WriteScriptHeader(holderFn.data(), hh);
+  const std::vector<uint8_t> holderFn = OutIntHolderCode();
   // Every mode (plain stepping, single ops, groups) from the same handles:
   // the holder's stack and this one's.
   auto run = [&](int32_t x, int32_t y, bool toHolder, uint32_t budget, bool fused, bool preDecoded,

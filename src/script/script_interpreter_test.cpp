@@ -489,13 +489,7 @@ TEST_F(InterpreterTest, StackReferencesAreBoundedAndDieWithTheStack) {
 // stepped: into the stack of the interpreter whose entry the table holds
 // under the handle, also when the table has moved that entry elsewhere.
 TEST_F(InterpreterTest, StoresThroughAReferenceFollowTheHandleTable) {
-  std::vector<uint8_t> holderFn(kScriptHeaderSize + 1, OP_END);
-  ScriptCodeHeader hh;
-  hh.paramCount = 1;
-  hh.params[0] = kScriptInt | kScriptOutFlag;
-  hh.argSize = hh.stackSize = 4;
-  hh.codeSize = 1;
-  WriteScriptHeader(holderFn.data(), hh);
+  const std::vector<uint8_t> holderFn = OutIntHolderCode();
   A a = Asm();
   a.Signature(0, {kScriptInt, kScriptInt | kScriptRefFlag}).StackSize(32);
   a.SrcLine(1).ConsA(host->PtrId(), 4).Load(kScriptInt, 0).Call(kBuiltinIntAssign).End();

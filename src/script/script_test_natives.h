@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "script/builtin_types.h"
+#include "script/bytecode.h"
 #include "script/script_host.h"
 #include "script/script_interpreter.h"
 #include "script/script_stack.h"
@@ -102,5 +103,20 @@ enum : uint16_t {
   kJumpTo,
   kInner,
 };
+
+// A block of one int OUT parameter and no work (its code only ends): an
+// interpreter attached to it holds a value that other runs store into
+// through a reference to its argument area, as the computer player's
+// result cells are written.
+inline std::vector<uint8_t> OutIntHolderCode() {
+  std::vector<uint8_t> block(kScriptHeaderSize + 1, OP_END);
+  ScriptCodeHeader h;
+  h.paramCount = 1;
+  h.params[0] = kScriptInt | kScriptOutFlag;
+  h.argSize = h.stackSize = 4;
+  h.codeSize = 1;
+  WriteScriptHeader(block.data(), h);
+  return block;
+}
 
 }  // namespace script_test
