@@ -5,7 +5,10 @@
 // together out of the defenders' sight; while the attack gathers
 // (ai_zzGather, set by GS_ATTACK.vs) every squad waits at a point 2200
 // short, beyond the fight at the building, so that the army goes in
-// together and not one squad after another. A squad already near attacks the
+// together and not one squad after another; but once no defender is left
+// within FIGHT_NEAR of the building, a squad that stands that near stays
+// and beats it down (called back, it left a beaten hall to be mended
+// while the next wave gathered). A squad already near attacks the
 // enemy soldier nearest to it, or, when no soldier is left, walks up to the
 // central building, where Main.vs (TacSiege.vs) has the bowmen beat it
 // down and a swordsman take it. Into any other zone a squad walks to its
@@ -26,8 +29,10 @@
   int len;
   bool attack;
   bool resting;
+  bool beaten;
   Query foes;
   Obj foe;
+  int FIGHT_NEAR = 2500;
   state = SS_MOVE;
   attack = false;
   s = g.settlement();
@@ -41,6 +46,8 @@
       }
     }
   }
+  // No defender stands at the settlement's central building any more.
+  beaten = attack && Intersect(ClassPlayerObjs("Military", s.player()), ObjsInCircle(at, FIGHT_NEAR, "Military")).IsEmpty();
   more = l.Rewind();
   while (more) {
     sq = l.Cur();
@@ -51,10 +58,10 @@
       dx = at.x - from.x;
       dy = at.y - from.y;
       len = Point(dx, dy).Len();
-      if (AIVar(AIGetPlayer(), ai_zzGather) != 0 && len > 0) {
+      if (AIVar(AIGetPlayer(), ai_zzGather) != 0 && len > 0 && (len > FIGHT_NEAR || !beaten)) {
         pt = Point(at.x - dx * 2200 / len, at.y - dy * 2200 / len);
         sq.SetCmd(state, 0, 0, "advance", pt);
-      } else if (len > 2500) {
+      } else if (len > FIGHT_NEAR) {
         pt = Point(at.x - dx * 1500 / len, at.y - dy * 1500 / len);
         sq.SetCmd(state, 0, 0, "advance", pt);
       } else {

@@ -7,7 +7,10 @@
 // - While an attack runs the druids walk behind the army (a few steps back
 //   from the own soldier nearest to the target's central building, where
 //   the wounded are), healing as they go; but with two or more, or with a
-//   hero on its way home, the first stays at home as its healer.
+//   hero on its way home, one stays at home as its healer: one waiting in a
+//   garrison when there is one (it is home already), else the first on the
+//   map. The druids on the map are the ones that go: a druid in a garrison
+//   stays there.
 // - Otherwise they keep to the nearest own stronghold, whose sacrifice site
 //   they serve (a druid in a garrison stays there while no attack runs).
 // Returns the number of druids and garrison units looked at.
@@ -20,6 +23,9 @@
   int dy;
   int len;
   int first;
+  int held;
+  int j;
+  int k;
   Settlement t;
   Settlement home;
   Building hall;
@@ -27,6 +33,7 @@
   Query army;
   ObjList druids;
   ObjList heroes;
+  ObjList garrison;
   bool hurt;
   bool leads;
   Unit d;
@@ -62,17 +69,27 @@
       }
     }
   }
+  // The druids on the map, then the number of those waiting in a
+  // garrison (a garrison holds every kind of unit).
   druids = ClassPlayerObjs("Druid", me).GetObjList();
+  n = druids.count();
+  held = 0;
   m = MaxSetIdx();
   for (i = 0; i < m; i = i + 1) {
     t = IdxToSet(i);
     if (t.IsValid() && t.IsOwn(me)) {
-      druids.AddList(t.Units());
+      garrison = t.Units();
+      k = garrison.count();
+      for (j = 0; j < k; j = j + 1) {
+        d = garrison[j].AsUnit();
+        if (d.IsValid() && d.IsHeirOf("Druid")) {
+          held = held + 1;
+        }
+      }
     }
   }
-  n = druids.count();
   if (n == 0) {
-    return 0;
+    return held;
   }
   first = n;
   army = Substract(ClassPlayerObjs("Military", me), ClassPlayerObjs("Ranged", me));
@@ -91,7 +108,7 @@
           to = Point(to.x + dx * 250 / len, to.y + dy * 250 / len);
         }
         first = 0;
-        if (n >= 2 || hurt) {
+        if (held == 0 && (n >= 2 || hurt)) {
           first = 1;
         }
         for (i = first; i < n; i = i + 1) {
@@ -115,5 +132,5 @@
       }
     }
   }
-  return n;
+  return n + held;
 }
