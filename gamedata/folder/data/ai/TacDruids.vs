@@ -24,6 +24,8 @@
   int len;
   int first;
   int held;
+  int keeper;
+  int least;
   int j;
   int k;
   Settlement t;
@@ -92,6 +94,7 @@
     return held;
   }
   first = n;
+  keeper = -1;
   army = Substract(ClassPlayerObjs("Military", me), ClassPlayerObjs("Ranged", me));
   t = GetGAIKA(AIVar(me, ai_zTarget)).settlement();
   if (AIVar(me, ai_zTarget) != 0 && t.IsValid() && !t.IsOwn(me)) {
@@ -107,22 +110,38 @@
         if (len > 0) {
           to = Point(to.x + dx * 250 / len, to.y + dy * 250 / len);
         }
+        // The home healer is the druid nearest to an own stronghold's
+        // central building, the same one pass after pass (taken in list
+        // order, the two of a pair swapped roles and walked to and fro).
         first = 0;
+        keeper = -1;
         if (held == 0 && (n >= 2 || hurt)) {
           first = 1;
+          least = -1;
+          for (i = 0; i < n; i = i + 1) {
+            d = druids[i].AsUnit();
+            home = NearestStronghold(d.pos(), me);
+            if (d.IsValid() && home.IsValid()) {
+              base = home.GetCentralBuilding();
+              if (base.IsValid() && (least < 0 || d.DistTo(base) < least)) {
+                least = d.DistTo(base);
+                keeper = i;
+              }
+            }
+          }
         }
-        for (i = first; i < n; i = i + 1) {
+        for (i = 0; i < n; i = i + 1) {
           d = druids[i].AsUnit();
-          if (d.IsValid() && d.IsHeirOf("Druid") && d.DistTo(to) > 300) {
+          if (i != keeper && d.IsValid() && d.IsHeirOf("Druid") && d.DistTo(to) > 300) {
             d.SetCommand("Move", to);
           }
         }
       }
     }
   }
-  for (i = 0; i < first; i = i + 1) {
+  for (i = 0; i < n; i = i + 1) {
     d = druids[i].AsUnit();
-    if (d.IsValid() && d.IsHeirOf("Druid") && !d.InHolder()) {
+    if ((first == n || i == keeper) && d.IsValid() && d.IsHeirOf("Druid") && !d.InHolder()) {
       home = NearestStronghold(d.pos(), me);
       if (home.IsValid()) {
         base = home.GetCentralBuilding();

@@ -14,7 +14,10 @@
 //   grow no more; and so does every army from the difficulty's pressing
 //   time on (ai_zzPressOn).
 // - Defenders: every own soldier there that is not fighting attacks the
-//   defender nearest to it (bowmen the nearest defending bowman first).
+//   defender nearest to it (bowmen the nearest defending bowman first);
+//   so does one still beating the building down (marked USER_BREAKING in
+//   its user value when sent at the building): left at the walls, bowmen
+//   were shot one after another by a single defender their owner healed.
 // - No defender left: the building is beaten down by the heroes there and
 //   by every own bowman within 6000 of it, called in (blades do not hurt
 //   buildings, and a hall left standing is mended), until it can be taken:
@@ -53,6 +56,7 @@
   Unit u;
   Obj foe;
   Obj taker;
+  int USER_BREAKING = 1;
   me = AIGetPlayer();
   s = IdxToSet(nSet);
   if (!s.IsValid()) {
@@ -95,7 +99,7 @@
       u = list[i].AsUnit();
       if (u.IsValid() && !(u.IsHeirOf("Hero") && u.health() * 3 < u.maxhealth() * 2)) {
         cmd = u.command();
-        if (cmd != "Attack") {
+        if (cmd != "Attack" || u.user() == USER_BREAKING) {
           if (u.IsRanged() && !foeShooters.IsEmpty()) {
             foe = foeShooters.NearestObj(u.pos());
           } else {
@@ -103,6 +107,7 @@
           }
           if (foe.IsValid()) {
             u.SetCommand("Attack", foe);
+            u.SetUser(0);
           }
         }
       }
@@ -153,6 +158,7 @@
       if (u.IsValid() && !(u.IsHeirOf("Hero") && u.health() * 3 < u.maxhealth() * 2)) {
         if (u.command() != "Attack" && u.command() != "capture") {
           u.SetCommand("Attack", hall);
+          u.SetUser(USER_BREAKING);
         }
       }
     }
