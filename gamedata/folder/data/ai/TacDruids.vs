@@ -3,7 +3,9 @@
 //   an enemy settlement (EvalRecruit.vs sends it only against a broken
 //   defence), or that has fallen below two thirds of its health, walks
 //   back to the nearest own stronghold and waits in its garrison; the
-//   fight scripts leave a hurt hero alone meanwhile.
+//   fight scripts leave a hurt hero alone meanwhile. One leading an attack
+//   that sees enemies with none of its own soldiers near falls back to
+//   the nearest of them.
 // - While an attack runs the druids walk behind the army (a few steps back
 //   from the own soldier nearest to the target's central building, where
 //   the wounded are), healing as they go; but with two or more, or with a
@@ -33,11 +35,14 @@
   Building hall;
   Building base;
   Query army;
+  Query soldiers;
+  int HERO_COVER = 500;
   ObjList druids;
   ObjList heroes;
   ObjList garrison;
   bool hurt;
   bool leads;
+  bool falls;
   Unit d;
   Obj lead;
   point at;
@@ -45,11 +50,13 @@
   me = AIGetPlayer();
   hurt = false;
   heroes = ClassPlayerObjs("Hero", me).GetObjList();
+  soldiers = Substract(ClassPlayerObjs("Military", me), ClassPlayerObjs("Hero", me));
   n = heroes.count();
   for (i = 0; i < n; i = i + 1) {
     d = heroes[i].AsUnit();
     if (d.IsValid() && !d.InHolder()) {
       leads = false;
+      falls = false;
       t = d.GetSquad().DestGAIKA().settlement();
       if (t.IsValid() && t.IsEnemy(me) && !t.IsIndependent()) {
         leads = true;
@@ -58,8 +65,22 @@
         hurt = true;
         leads = false;
       }
+      // Walking faster than its soldiers, a hero reached the enemy
+      // first and fell there alone: with enemies in its sight and none
+      // of its own soldiers within HERO_COVER, it falls back to the
+      // nearest of them.
+      if (leads && Intersect(EnemyObjs(me, "Military"), ObjsInCircle(d.pos(), d.sight(), "Military")).count() >= 2) {
+        lead = Intersect(soldiers, ObjsInCircle(d.pos(), HERO_COVER, "Military")).NearestObj(d.pos());
+        if (!lead.IsValid()) {
+          lead = soldiers.NearestObj(d.pos());
+          if (lead.IsValid()) {
+            d.SetCommand("Move", lead.pos());
+            falls = true;
+          }
+        }
+      }
       home = NearestStronghold(d.pos(), me);
-      if (!leads && home.IsValid()) {
+      if (!leads && !falls && home.IsValid()) {
         base = home.GetCentralBuilding();
         if (base.IsValid() && d.DistTo(base) > 400) {
           if (d.command() != "Move") {
