@@ -4,18 +4,17 @@
 //   defence), or that has fallen below two thirds of its health, walks
 //   back to the nearest own stronghold and waits in its garrison; the
 //   fight scripts leave a hurt hero alone meanwhile. One leading an attack
-//   that sees enemies with none of its own soldiers near falls back to
-//   the nearest of them.
-// - While an attack runs the druids walk behind the army (a few steps back
-//   from the own soldier nearest to the target's central building, where
-//   the wounded are), healing as they go; but with two or more, or with a
-//   hero on its way home, one stays at home as its healer: one waiting in a
-//   garrison when there is one (it is home already), else the first on the
-//   map. The druids on the map are the ones that go: a druid in a garrison
-//   stays there.
+//   that sees two or more armed enemies with none of its own soldiers
+//   near falls back to the nearest of them.
+// - While an attack runs the druids on the map walk behind the army (a few
+//   steps back from the own soldier nearest to the target's central
+//   building, where the wounded are), healing as they go; but with two or
+//   more, or with a hero on its way home, one stays at home as its healer:
+//   a druid waiting in a garrison when there is one (it is home already),
+//   else the druid on the map nearest to an own stronghold.
 // - Otherwise they keep to the nearest own stronghold, whose sacrifice site
-//   they serve (a druid in a garrison stays there while no attack runs).
-// Returns the number of druids and garrison units looked at.
+//   they serve (a druid in a garrison stays there).
+// Returns the number of druids, on the map and in garrisons.
 {
   int me;
   int i;
