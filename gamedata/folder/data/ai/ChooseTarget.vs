@@ -22,6 +22,17 @@
 //   from then on, with more than one enemy stronghold, only strongholds
 //   are targets (four players fought over the villages between them for
 //   ever).
+// - From the pressing time on only an army at least as strong as an enemy
+//   army (all enemy armies shared among their strongholds) attacks, but
+//   then whatever its size; the weaker side waits at home: both sides sent
+//   what they had at each other's halls, where every wave died.
+// - Striking back: from the first attack's time, for a minute after an
+//   enemy raid at an own settlement was beaten off (ai_zzzCounter, set by
+//   Main.vs), an army stronger than all enemy armies together attacks an
+//   enemy stronghold whatever its defence and whatever its own size: the
+//   raider has just lost its army and its home is at its weakest until it
+//   has trained a new one. Only strongholds are targets then (ai_zzzStrike
+//   tells GS_ATTACK.vs to go with whatever may leave its zones).
 // Among the settlements that qualify the weakest defended is taken; those
 // within a fifth of it count as equal and one of them is drawn from the
 // synchronised random stream.
@@ -40,11 +51,13 @@
   int guess;
   int waited;
   int round;
+  int rival;
   bool villages;
   bool enemies;
   bool full;
   bool late;
   bool strong;
+  bool strike;
   GAIKA z;
   Settlement t;
   me = AIGetPlayer();
@@ -58,14 +71,35 @@
       }
     }
   }
+  // An enemy's army: all enemy armies shared among their strongholds.
+  rival = EnemyMilEval(me);
+  if (EnemyStrongholds(me) > 1) {
+    rival = rival / EnemyStrongholds(me);
+  }
+  // From the pressing time on the side at least as strong as its enemy
+  // attacks whatever its size, and the weaker one waits at home for the
+  // attack, beats it off beside its hall and strikes back.
+  if (GetTime() >= AIVar(me, ai_zzPressOn) * 1000) {
+    enemies = MilUnits(me) >= 4 && army >= rival;
+  }
   // An army that can grow no more, or that has waited the difficulty's
   // longest wait since the last attack, goes whatever the defence.
   waited = GetTime() / 1000 - AIVar(me, ai_zLastAttack);
   if (AIVar(me, ai_zLastAttack) < AIVar(me, ai_FirstAttack)) {
     waited = GetTime() / 1000 - AIVar(me, ai_FirstAttack);
   }
-  late = GetTime() >= AIVar(me, ai_zzPressOn) * 1000 && EnemyStrongholds(me) > 1;
-  full = MilUnits(me) >= AIVar(me, ai_ArmySize) || waited >= AIVar(me, ai_zMaxWait) || GetTime() >= AIVar(me, ai_zzPressOn) * 1000;
+  strike = false;
+  if (AIVar(me, ai_zzzCounter) > 0 && GetTime() / 1000 - AIVar(me, ai_zzzCounter) <= 60) {
+    if (GetTime() >= AIVar(me, ai_FirstAttack) * 1000) {
+      strike = army > EnemyMilEval(me) && MilUnits(me) >= 4;
+    }
+  }
+  SetAIVar(me, ai_zzzStrike, 0);
+  if (strike) {
+    enemies = true;
+  }
+  late = strike || (GetTime() >= AIVar(me, ai_zzPressOn) * 1000 && EnemyStrongholds(me) > 1);
+  full = strike || MilUnits(me) >= AIVar(me, ai_ArmySize) || waited >= AIVar(me, ai_zMaxWait) || GetTime() >= AIVar(me, ai_zzPressOn) * 1000;
   if (!villages && !enemies) {
     return 0;
   }
@@ -103,6 +137,9 @@
   }
   if (least < 0) {
     return 0;
+  }
+  if (strike) {
+    SetAIVar(me, ai_zzzStrike, 1);
   }
   // The draw among near-equals: count them, pick one, find it again.
   count = 0;

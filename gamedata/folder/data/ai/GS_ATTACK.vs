@@ -34,8 +34,9 @@
   }
   // An army of the difficulty's full size goes with whatever may leave its
   // zones, at least the difficulty's least attack: it can grow no more; and
-  // so does every army from the difficulty's pressing time on.
-  if (MilUnits(me) >= AIVar(me, ai_ArmySize) || GetTime() >= AIVar(me, ai_zzPressOn) * 1000) {
+  // so does every army from the difficulty's pressing time on, and one that
+  // strikes back at a raider beaten off at home (ChooseTarget.vs).
+  if (MilUnits(me) >= AIVar(me, ai_ArmySize) || GetTime() >= AIVar(me, ai_zzPressOn) * 1000 || AIVar(me, ai_zzzStrike) != 0) {
     need = AIVar(me, ai_AttackMin);
   }
   if (most < need) {

@@ -3,7 +3,8 @@
 // settlement its economy script and its defence (TacDefend.vs), leads the
 // fight at every other settlement where own soldiers stand (TacSiege.vs:
 // defenders first, then the building beaten down and taken), watches for
-// lost settlements and clears the ship needs no bundled race can meet. Once no enemy settlement is left
+// lost settlements, marks a defence won at home (the moment to strike back)
+// and clears the ship needs no bundled race can meet. Once no enemy settlement is left
 // to take, its soldiers hunt the enemies' last units (a player is beaten
 // only when it has neither unit nor building). Then it sleeps.
 {
@@ -15,10 +16,13 @@
   int owned;
   int before;
   int lsa;
+  int threat;
+  int raid;
   GAIKA g;
   int targets;
   int passes;
   bool attacking;
+  bool lost;
   Settlement s;
   Query foes;
   Query hunters;
@@ -28,6 +32,7 @@
   me = AIGetPlayer();
   passes = 0;
   before = -1;
+  raid = 0;
   // With more than one enemy the first attack waits half as long again for
   // every further one: each enemy may attack this player's home, and whoever
   // marches out first against one of them loses his own to another. Games
@@ -70,6 +75,7 @@
     // Own settlements: the economy script their state asks for.
     owned = 0;
     targets = 0;
+    threat = 0;
     n = MaxSetIdx();
     for (i = 0; i < n; i = i + 1) {
       s = IdxToSet(i);
@@ -82,7 +88,7 @@
         }
         if (s.IsOwn(me)) {
           owned = owned + 1;
-          AIIRun(me, "TacDefend.vs", i);
+          threat = threat + AIIRun(me, "TacDefend.vs", i);
           es = s.GetEconomyScript(me);
           if (es != s.EconomyScript()) {
             s.RunEconomyScript(es);
@@ -100,12 +106,27 @@
     }
     AIIRun(me, "TacDruids.vs");
     // A settlement lost: attack at once, whatever the first attack's time.
+    lost = false;
     if (before >= 0) {
       if (owned < before) {
         SetAIVar(me, ai_Revenge, 1);
+        lost = true;
       }
     }
     before = owned;
+    // A raid of three or more enemy soldiers at an own settlement that is
+    // gone again while the settlement still stands was beaten off: the
+    // attacker has just lost its army, and its home stands weak until it
+    // has trained a new one (ChooseTarget.vs strikes back at once).
+    if (threat > raid) {
+      raid = threat;
+    }
+    if (threat == 0) {
+      if (raid >= 3 && !lost) {
+        SetAIVar(me, ai_zzzCounter, GetTime() / 1000);
+      }
+      raid = 0;
+    }
     // The hunt: the enemy unit nearest to the player's army, attacked by
     // every own soldier within 3000 of it (the nearest one alone when none
     // is), the order given again when the prey changes or every 10 passes.
