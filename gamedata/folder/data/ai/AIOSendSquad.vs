@@ -30,9 +30,13 @@
   bool attack;
   bool resting;
   bool beaten;
+  bool fight;
   Query foes;
   Obj foe;
+  Query met;
   int FIGHT_NEAR = 2500;
+  int meet;
+  int MEET_FROM = 1600;
   state = SS_MOVE;
   attack = false;
   s = g.settlement();
@@ -48,13 +52,25 @@
   }
   // No defender stands at the settlement's central building any more.
   beaten = attack && Intersect(ClassPlayerObjs("Military", s.player()), ObjsInCircle(at, FIGHT_NEAR, "Military")).IsEmpty();
+  // Armed enemies within `meet` of a squad on its way are fought where they
+  // stand: walking on, its units were shot down one by one under a walking
+  // order. Only the hardest opponent (a guard range beyond MEET_FROM) does
+  // so, and looks the farther the farther its guards look.
+  meet = AIVar(AIGetPlayer(), ai_zGuardRange) - MEET_FROM;
   more = l.Rewind();
   while (more) {
     sq = l.Cur();
     leader = sq.Leader();
     resting = leader.IsValid() && leader.IsHeirOf("Hero") && leader.health() * 3 < leader.maxhealth() * 2;
-    if (attack && !resting) {
-      from = sq.pos();
+    from = sq.pos();
+    fight = false;
+    if (meet > 0 && !resting) {
+      met = Intersect(EnemyObjs(AIGetPlayer(), "Military"), ObjsInCircle(from, meet, "Military"));
+      fight = !met.IsEmpty();
+    }
+    if (fight) {
+      sq.SetCmd(state, 0, 0, "Attack", met.NearestObj(from));
+    } else if (attack && !resting) {
       dx = at.x - from.x;
       dy = at.y - from.y;
       len = Point(dx, dy).Len();
