@@ -56,7 +56,7 @@
   // stand: walking on, its units were shot down one by one under a walking
   // order. Only the hardest opponent (a guard range beyond MEET_FROM) does
   // so, and looks the farther the farther its guards look.
-  meet = AIVar(AIGetPlayer(), ai_zGuardRange) - MEET_FROM;
+  meet = (AIVar(AIGetPlayer(), ai_zGuardRange) - MEET_FROM) * 2;
   more = l.Rewind();
   while (more) {
     sq = l.Cur();
