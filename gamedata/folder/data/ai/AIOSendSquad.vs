@@ -12,7 +12,9 @@
 // enemy soldier nearest to it, or, when no soldier is left, walks up to the
 // central building, where Main.vs (TacSiege.vs) has the bowmen beat it
 // down and a swordsman take it. Into any other zone a squad walks to its
-// place in it. A hero below two thirds of its health is not sent: it
+// place in it. On the way, a squad of the hardest opponent attacks the
+// nearest armed enemy within twice its guard range beyond MEET_FROM before
+// it walks on. A hero below two thirds of its health is not sent: it
 // walks home (TacDruids.vs).
 {
   bool more;
