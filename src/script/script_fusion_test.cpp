@@ -131,6 +131,39 @@ TEST_F(FusionTest, OperatorTestsMatchStepByStepRunsAtTheStackEnd) {
   }
 }
 
+TEST_F(FusionTest, GuardedStatementsMatchStepByStepRunsWhereTheTestAloneHasRoom) {
+  // x % 3 > x, x % 3 != 1 and x == 0 || x == 5 guarding r += 1, run twice:
+  // the second time with one int more on the stack, which on the smaller
+  // stacks leaves room for a test but not for its statement.
+  for (int32_t stack : {16, 18, 19, 20, 21, 22, 23, 24, 26}) {
+    A a(host);
+    const int top = a.NewLabel(), out = a.NewLabel();
+    const int skip = a.NewLabel(), skip2 = a.NewLabel(), skip3 = a.NewLabel();
+    a.Signature(kScriptInt | kScriptOutFlag, {kScriptInt}).StackSize(stack);
+    a.Bind(top).SrcLine(1).Load(kScriptInt, 4).ConsI(3).Call(kBuiltinIntMod).Load(kScriptInt, 4).Call(kBuiltinIntGt);
+    a.JumpFalse(A::Test(kScriptBool), skip);
+    a.PushA(0).ConsI(1).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt));
+    a.Bind(skip).Load(kScriptInt, 4).ConsI(3).Call(kBuiltinIntMod).ConsI(1).Call(kBuiltinIntNe);
+    a.JumpFalse(A::Test(kScriptBool), skip2);
+    a.PushA(0).ConsI(10).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt));
+    a.Bind(skip2).Load(kScriptInt, 4).ConsI(0).Call(kBuiltinIntEq).Load(kScriptInt, 4).ConsI(5).Call(kBuiltinIntEq);
+    a.Call(kBuiltinBoolOr).JumpFalse(A::Test(kScriptBool), skip3);
+    a.PushA(0).ConsI(100).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt));
+    a.Bind(skip3).Load(kScriptInt, 4).ConsI(1000).Call(kBuiltinIntGt).JumpFalse(A::Test(kScriptBool), out);
+    a.PushA(4).ConsI(1000).Call(kBuiltinIntSubAssign).Call(A::Destroy(kScriptInt));
+    a.ConsV(A::Default(kScriptInt)).Jump(top);
+    a.Bind(out).End();
+    const std::vector<uint8_t> fn = a.Build();
+    for (int32_t x : {996, 1000, 1005, 1007}) {
+      for (uint32_t budget : {1u, 6u, 7u, 8u, 9u, 100u}) {
+        const Trace fused = RunSlices(fn, {ScriptArg::Int(0), ScriptArg::Int(x)}, budget, true);
+        EXPECT_TRUE(fused == RunSlices(fn, {ScriptArg::Int(0), ScriptArg::Int(x)}, budget, false))
+            << stack << " " << x << " " << budget;
+      }
+    }
+  }
+}
+
 TEST_F(FusionTest, GroupsAreFoundOnlyForTheirPatterns) {
   const std::vector<uint8_t> fn = LoopProgram(host, 64, false);
   ScriptCodeHeader h;
@@ -486,6 +519,114 @@ TEST_F(FusionTest, ValueGroupsMatchStepByStepRunsAtEveryBudget) {
         // through the null reference.
         EXPECT_EQ(errorsPlain.size(), 6u * (4 + 4 + (toHolder ? 0 : 3)) + (y == 0 ? 24u : 0u)) << x << " " << y;
       }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Tests of a variable against constants and operator results of a variable
+// and a constant, in every form a run turns into range tests: two compares
+// with constants joined by and, or and xor (every pair of compare kinds,
+// the constants at the ends of the int range among them), and (x op k)
+// cmp c and c cmp (x op k) with zero and -1 divisors. Each test guards a
+// statement (run with the test) or a statement and its jump (stepped
+// after it). Then x = x op k and x = x op y of every operator. r at 0, x
+// at 4, y at 8, i at 12; the loop runs x and y through i.
+std::vector<uint8_t> RangeTestLoop(const ScriptHost* host) {
+  A a(host);
+  const int top = a.NewLabel(), out = a.NewLabel();
+  a.Signature(kScriptInt | kScriptOutFlag, {kScriptInt, kScriptInt}).StackSize(64);
+  a.ConsV(A::Default(kScriptInt));  // i
+  a.Bind(top).Load(kScriptInt, 12).ConsI(3).Call(kBuiltinIntLt).JumpFalse(A::Test(kScriptBool), out);
+  const uint16_t cmps[] = {kBuiltinIntEq, kBuiltinIntNe, kBuiltinIntLt, kBuiltinIntGt, kBuiltinIntLe, kBuiltinIntGe};
+  const uint16_t ops[] = {kBuiltinIntAdd, kBuiltinIntSub, kBuiltinIntMul, kBuiltinIntDiv, kBuiltinIntMod};
+  const int32_t ends[] = {INT32_MIN, INT32_MAX, 0, 7, -1, INT32_MIN + 1, INT32_MAX - 1};
+  int n = 0;
+  // The statement a test guards, or a statement and a jump past the other way.
+  auto body = [&](int no) {
+    ++n;
+    if (n % 2) {
+      a.PushA(0).ConsI(n).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt));
+      a.Bind(no);
+      return;
+    }
+    const int after = a.NewLabel();
+    a.PushA(0).ConsI(n).Call(kBuiltinIntSubAssign).Call(A::Destroy(kScriptInt)).Jump(after);
+    a.Bind(no).PushA(0).Load(kScriptInt, 0).ConsI(3).Call(kBuiltinIntMul).Call(kBuiltinIntAssign);
+    a.Bind(after);
+  };
+  for (uint16_t join : {kBuiltinBoolAnd, kBuiltinBoolOr, kBuiltinBoolXor}) {
+    for (uint16_t first : cmps) {
+      for (uint16_t second : cmps) {
+        const int no = a.NewLabel();
+        const int32_t k1 = ends[n % 7], k2 = ends[(n / 7 + n) % 7];
+        if (n % 3 == 0) a.SrcLine(n);
+        a.Load(kScriptInt, 4).ConsI(k1).Call(first).Load(kScriptInt, 8).ConsI(k2).Call(second).Call(join);
+        a.JumpFalse(A::Test(kScriptBool), no);
+        body(no);
+      }
+    }
+  }
+  for (uint16_t op : ops) {
+    for (int32_t k : {3, -1, 0, 7, INT32_MIN}) {
+      for (uint16_t cmp : cmps) {
+        const int32_t c = ends[n % 7];
+        const int no = a.NewLabel(), no2 = a.NewLabel();
+        a.SrcLine(n).Load(kScriptInt, 4).ConsI(k).Call(op).ConsI(c).Call(cmp).JumpFalse(A::Test(kScriptBool), no);
+        body(no);
+        a.ConsI(c).Load(kScriptInt, 8).ConsI(k).Call(op).Call(cmp).JumpFalse(A::Test(kScriptBool), no2);
+        body(no2);
+      }
+    }
+  }
+  for (uint16_t op : ops) {
+    for (int32_t k : {5, -1, 0}) {
+      a.SrcLine(n++).PushA(0).Load(kScriptInt, 4).ConsI(k).Call(op).Call(kBuiltinIntAssign);
+      a.PushA(0).Load(kScriptInt, 0).Load(kScriptInt, 8).Call(op).Call(kBuiltinIntAssign);
+    }
+  }
+  // x and y move on: x = x * 3 + i - 1, y = y - x.
+  a.PushA(4).Load(kScriptInt, 4).ConsI(3).Call(kBuiltinIntMul).Load(kScriptInt, 12).Call(kBuiltinIntAdd);
+  a.ConsI(1).Call(kBuiltinIntSub).Call(kBuiltinIntAssign);
+  a.PushA(8).Load(kScriptInt, 8).Load(kScriptInt, 4).Call(kBuiltinIntSub).Call(kBuiltinIntAssign);
+  a.PushA(12).Load(kScriptInt, 12).ConsI(1).Call(kBuiltinIntAdd).Call(kBuiltinIntAssign).Jump(top);
+  a.Bind(out).Call(A::Destroy(kScriptInt)).End();
+  return a.Build();
+}
+
+TEST_F(FusionTest, RangeTestsMatchStepByStepRunsAtEveryBudget) {
+  const std::vector<uint8_t> fn = RangeTestLoop(host);
+  const int32_t kMin = INT32_MIN, kMax = INT32_MAX;
+  const std::pair<int32_t, int32_t> inputs[] = {{0, 0},    {7, -1},      {kMin, kMax},     {kMax, kMin}, {-1, 7},
+                                                {1, kMin + 1}, {kMax - 1, 8}, {kMin + 1, kMax - 1}};
+  auto run = [&](int32_t x, int32_t y, uint32_t budget, bool fused, bool preDecoded) {
+    SetScriptFusionEnabled(fused);
+    SetScriptPreDecodingEnabled(preDecoded);
+    ResetHandles();
+    errors.clear();
+    std::vector<uint8_t> copy = fn;
+    ScriptInterpreter in(copy.data(), {ScriptArg::Int(0), ScriptArg::Int(x), ScriptArg::Int(y)});
+    EXPECT_EQ(in.GetError(), nullptr);
+    Trace t;
+    t.RunAll(in, budget, 100000);
+    t.code = copy;
+    SetScriptPreDecodingEnabled(true);
+    return t;
+  };
+  for (const auto& [x, y] : inputs) {
+    for (uint32_t budget : {1u, 2u, 3u, 5u, 8u, 9u, 10u, 12u, 13u, 14u, 17u, 100000u}) {
+      const Trace plain = run(x, y, budget, true, false);
+      const std::vector<std::string> errorsPlain = errors;
+      const Trace fused = run(x, y, budget, true, true);
+      EXPECT_TRUE(fused == plain) << x << " " << y << " budget " << budget;
+      EXPECT_EQ(errors, errorsPlain) << x << " " << y << " budget " << budget;
+      EXPECT_EQ(fused.status.back(), kScriptFinished);
+      // Every zero divisor reports, three rounds of the loop: two tests and
+      // two stores by the constant, and the stores by y while it is zero.
+      EXPECT_GE(errorsPlain.size(), 3u * 12u) << x << " " << y;
     }
   }
 }

@@ -530,7 +530,10 @@ namespace {
   DM_SCRIPT_BINARY_OPS(X, Push, S) DM_SCRIPT_BINARY_OPS(X, Top, S) \
   X(TopJumpEq##S) X(TopJumpNe##S) X(TopJumpLt##S) X(TopJumpGt##S) X(TopJumpLe##S) X(TopJumpGe##S)   \
   X(JumpAnd##S) X(JumpOr##S) X(JumpXor##S) X(JoinAnd##S) X(JoinOr##S) X(JoinXor##S)                    \
-  X(ArithTestAdd##S) X(ArithTestSub##S) X(ArithTestMul##S) X(ArithTestDiv##S) X(ArithTestMod##S) X(StoreRef##S)
+  X(ArithTestAdd##S) X(ArithTestSub##S) X(ArithTestMul##S) X(ArithTestDiv##S) X(ArithTestMod##S) X(StoreRef##S) \
+  X(JoinAndK##S) X(JoinOrK##S) X(JoinXorK##S) X(ArithTestAddK##S) X(ArithTestSubK##S) X(ArithTestMulK##S)    \
+  X(ArithTestDivK##S) X(ArithTestModK##S) X(StoreAddVC##S) X(StoreSubVC##S) X(StoreMulVC##S) X(StoreDivVC##S)  \
+  X(StoreModVC##S) X(StoreAddVV##S) X(StoreSubVV##S) X(StoreMulVV##S) X(StoreDivVV##S) X(StoreModVV##S)
 #define DM_SCRIPT_OP_KINDS(X)                                                                 \
   X(Generic) X(Mark) X(EndOfCode) X(PushA) X(ConsIntVar) X(ConsRef) X(ConsIntConst) X(ConsStrConst) \
   X(ConsNative) X(ConsAddr) X(Call) X(DropInt) X(IntAssign) X(IntAddAssign) X(IntSubAssign) \
@@ -541,10 +544,12 @@ namespace {
   X(CmpJumpLe) X(CmpJumpGe) X(BoolAnd) X(BoolOr) X(BoolXor) X(BoolNot) DM_SCRIPT_GROUP_KINDS(X, )     \
   DM_SCRIPT_GROUP_KINDS(X, Line)
 
+// (An op holds its kind in a byte: a list that outgrows it fails here.)
 enum : uint8_t {
 #define DM_OP_KIND_ENUM(name) kOp##name,
   DM_SCRIPT_OP_KINDS(DM_OP_KIND_ENUM)
 #undef DM_OP_KIND_ENUM
+  kOpKindCount
 };
 
 // A group kind with the line record before it, and back.
@@ -588,6 +593,36 @@ int32_t GroupFloor(uint8_t run, int32_t a, int32_t b) {
 // Outcomes of an int compare (in the order of the compare handlers: ==, !=,
 // <, >, <=, >=) that let the loop go on: 1 less, 2 equal, 4 greater.
 constexpr uint8_t kCompareMask[6] = {2, 5, 1, 4, 3, 6};
+
+// A compare of an int with a constant k as one unsigned range test: it
+// holds when ((uint32_t)(x - lo) <= width) differs from `invert`. Every
+// outcome set but "not equal" is one interval of the ints (less is
+// [INT_MIN, k - 1], equal [k, k], greater [k + 1, INT_MAX]); "not equal" is
+// [k, k] inverted, and an empty interval (less than INT_MIN, greater than
+// INT_MAX) is the whole range inverted.
+struct ConstRange {
+  uint32_t lo = 0;
+  uint32_t width = 0;
+  uint8_t invert = 0;
+};
+ConstRange RangeOfCompare(uint8_t mask, int32_t k) {
+  ConstRange r;
+  if (mask == 5) {
+    r.lo = static_cast<uint32_t>(k);
+    r.invert = 1;
+    return r;
+  }
+  const int64_t lo = (mask & 1) ? INT32_MIN : (mask & 2) ? int64_t(k) : int64_t(k) + 1;
+  const int64_t hi = (mask & 4) ? INT32_MAX : (mask & 2) ? int64_t(k) : int64_t(k) - 1;
+  if (hi < lo) {
+    r.width = UINT32_MAX;
+    r.invert = 1;
+    return r;
+  }
+  r.lo = static_cast<uint32_t>(static_cast<int32_t>(lo));
+  r.width = static_cast<uint32_t>(hi - lo);
+  return r;
+}
 
 constexpr uint16_t kCopyIntId = 5 * kScriptInt + 1;
 constexpr uint16_t kDestroyIntId = 5 * kScriptInt + 2;
@@ -1110,6 +1145,62 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       op.magic = DivisionMagic(static_cast<int32_t>(GetLE32(reinterpret_cast<const uint8_t*>(&op.b))));
     }
   }
+  // A test runs its guarded statement only when the budget and the stack
+  // take both whole, checked once on entry: the statement's instructions
+  // are added to the test's and the test's window narrows to the part the
+  // statement's shares (with none shared, the statement stays an op of its
+  // own). Where the test alone would fit but not both, it is stepped.
+  for (size_t j = 0; j < pr.ops.size(); ++j) {
+    Op& test = pr.ops[j];
+    test.fit = test.count;
+    if (!test.guard) continue;
+    const Guard& gd = pr.guards[static_cast<size_t>(test.guard - 1)];
+    const Op& s = pr.ops[j + test.count];
+    const int64_t lo = std::max(test.lo, s.lo);
+    const int64_t hi = std::min(int64_t(test.lo) + test.span, int64_t(s.lo) + s.span);
+    if (lo <= hi && test.count + gd.count <= 255) {
+      test.fit = static_cast<uint8_t>(test.count + gd.count);
+      test.lo = static_cast<int32_t>(lo);
+      test.span = static_cast<uint32_t>(hi - lo);
+    } else {
+      test.guard = 0;
+    }
+  }
+  // Value groups whose operands are of known kinds get handlers of their
+  // own that test no kind at run time: x = a op b of a variable and a
+  // constant or of two variables; an operator's result of a variable and
+  // a constant compared with a constant; two compares of a variable with a
+  // constant joined. A compare with a constant becomes one range test
+  // (RangeOfCompare): `c` or `b` and `d` hold the ranges' starts, `d` or
+  // `magic` their widths and `mask` whether each is inverted. Done last:
+  // the passes above know only the general kinds.
+  for (Op& op : pr.ops) {
+    if (plain || op.kind != kOpMarkGroup) continue;
+    const uint8_t run = GroupWithoutLine(op.run);
+    const uint8_t line = static_cast<uint8_t>(op.run - run);
+    auto constant = [](const int32_t& field) {
+      return static_cast<int32_t>(GetLE32(reinterpret_cast<const uint8_t*>(&field)));
+    };
+    if (IsStoreBinary(run) && !(op.constants & 1)) {
+      const uint8_t first = (op.constants & 2) ? kOpStoreAddVC : kOpStoreAddVV;
+      op.run = static_cast<uint8_t>(first + (run - kOpStoreAdd) + line);
+    } else if (IsArithTest(run) && op.constants == (2 | 4)) {
+      const ConstRange r = RangeOfCompare(op.mask[0], constant(op.c));
+      op.c = static_cast<int32_t>(r.lo);
+      op.d = static_cast<int32_t>(r.width);
+      op.mask[0] = r.invert;
+      op.run = static_cast<uint8_t>(kOpArithTestAddK + (run - kOpArithTestAdd) + line);
+    } else if (run >= kOpJoinAnd && run <= kOpJoinXor && op.constants == (2 | 8)) {
+      const ConstRange first = RangeOfCompare(op.mask[0], constant(op.b));
+      const ConstRange second = RangeOfCompare(op.mask[1], constant(op.d));
+      op.b = static_cast<int32_t>(first.lo);
+      op.d = static_cast<int32_t>(second.lo);
+      op.magic = first.width | (uint64_t{second.width} << 32);
+      op.mask[0] = first.invert;
+      op.mask[1] = second.invert;
+      op.run = static_cast<uint8_t>(kOpJoinAndK + (run - kOpJoinAnd) + line);
+    }
+  }
   Op& last = pr.ops.back();
   last.at = size;
   last.kind = last.run = kOpEndOfCode;
@@ -1580,7 +1671,7 @@ uint32_t ScriptInterpreter::RunInterpreter(uint32_t budget, int32_t* wait) {
 // is stepped.
 #define DM_FUSED()                                               \
   do {                                                           \
-    if (!DM_FITS(pc->count, pc->lo, pc->span)) goto L_Generic;   \
+    if (!DM_FITS(pc->fit, pc->lo, pc->span)) goto L_Generic;     \
   } while (0)
 
   DM_LIMITS();
@@ -2217,6 +2308,15 @@ L_LeaveAs:
   DM_COMPARES(Push, , DM_LOAD_PUSH, DM_PUSH_BOOL)
   DM_ARITH(Top, , DM_LOAD_TOP, DM_TOP_INT)
   DM_ARITH(Store, , DM_LOAD_PUSH, DM_STORE_VAR)
+  // x = a op b of a variable and a constant, and of two variables.
+#define DM_LOAD_VC                        \
+  const uint32_t u = Load32(base + pc->a); \
+  const uint32_t v = Load32(reinterpret_cast<const uint8_t*>(&pc->b))
+#define DM_LOAD_VV                        \
+  const uint32_t u = Load32(base + pc->a); \
+  const uint32_t v = Load32(base + pc->b)
+  DM_ARITH(Store, VC, DM_LOAD_VC, DM_STORE_VAR)
+  DM_ARITH(Store, VV, DM_LOAD_VV, DM_STORE_VAR)
   DM_COMPARES(Top, , DM_LOAD_TOP, DM_TOP_BOOL)
   DM_COMPARES(TopJump, , DM_LOAD_TOP, DM_TOP_JUMP)
 #undef DM_ARITH
@@ -2281,18 +2381,57 @@ L_LeaveAs:
     r = static_cast<int32_t>(v) == -1 ? 0u : static_cast<uint32_t>(static_cast<int32_t>(u) % static_cast<int32_t>(v));
   })
 #undef DM_ARITH_TEST
+  // The same of a variable and a constant against a constant: one range
+  // test (RangeOfCompare; `c` the start, `d` the width, mask[0] inverts).
+#define DM_IN_RANGE(x, lo, width, invert) \
+  (((static_cast<uint32_t>(x) - static_cast<uint32_t>(lo)) <= static_cast<uint32_t>(width)) != ((invert) != 0))
+#define DM_ARITH_TEST_K(name, RESULT)                                \
+  DM_GROUP_ENTRY(name) {                                             \
+    DM_LOAD_VC;                                                      \
+    uint32_t r;                                                      \
+    RESULT;                                                          \
+    DM_TEST_END(DM_IN_RANGE(r, pc->c, pc->d, pc->mask[0]));          \
+  }                                                                  \
+  DM_DISPATCH();
+  DM_ARITH_TEST_K(ArithTestAddK, r = u + v)
+  DM_ARITH_TEST_K(ArithTestSubK, r = u - v)
+  DM_ARITH_TEST_K(ArithTestMulK, r = u * v)
+  DM_ARITH_TEST_K(ArithTestDivK, if (pc->magic) { r = MagicQuotient(pc->magic, u, v); } else {
+    if (v == 0) goto L_Generic;
+    r = static_cast<int32_t>(v) == -1 ? 0u - u : static_cast<uint32_t>(static_cast<int32_t>(u) / static_cast<int32_t>(v));
+  })
+  DM_ARITH_TEST_K(ArithTestModK, if (pc->magic) { r = MagicRemainder(pc->magic, u, v); } else {
+    if (v == 0) goto L_Generic;
+    r = static_cast<int32_t>(v) == -1 ? 0u : static_cast<uint32_t>(static_cast<int32_t>(u) % static_cast<int32_t>(v));
+  })
+#undef DM_ARITH_TEST_K
+  // Two compares of a variable with a constant joined: two range tests
+  // (`b` and `d` the starts, `magic` the widths, `mask` inverts).
+#define DM_JOIN_K(name, expr)                                                                          \
+  DM_GROUP_ENTRY(name) {                                                                              \
+    const bool first = DM_IN_RANGE(Load32(base + pc->a), pc->b, pc->magic, pc->mask[0]);              \
+    const bool second = DM_IN_RANGE(Load32(base + pc->c), pc->d, pc->magic >> 32, pc->mask[1]);       \
+    DM_TEST_END(expr);                                                                                \
+  }                                                                                                   \
+  DM_DISPATCH();
+  DM_JOIN_K(JoinAndK, first & second)
+  DM_JOIN_K(JoinOrK, first | second)
+  DM_JOIN_K(JoinXorK, first != second)
+#undef DM_JOIN_K
+#undef DM_IN_RANGE
+#undef DM_LOAD_VC
+#undef DM_LOAD_VV
 #undef DM_OUTCOME
 #undef DM_TEST_END
   // A test's guarded statement, once it has run as a group (so its opcodes
-  // carry their marks) and when the budget and the stack take the test and
-  // the statement whole: the statement's result is kept when the test lets
+  // carry their marks; the test's entry found the budget and the stack
+  // taking both whole): the statement's result is kept when the test lets
   // the run go on, else the old value stays; the count and the line follow
   // the outcome. Otherwise the test ends as it would alone.
 guarded: {
   const Guard& gd = prepared.guards[static_cast<size_t>(pc->guard - 1)];
   const Op* const s = pc + pc->count;
-  if (s->kind != s->run || executed + pc->count + gd.count > stopAt ||
-      static_cast<uint64_t>((sp - base) - s->lo) > s->span) {
+  if (s->kind != s->run) {
     executed += pc->count;
     pc += guardGo ? static_cast<int32_t>(pc->count) : pc->target;
     DM_DISPATCH();

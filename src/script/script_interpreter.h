@@ -166,6 +166,9 @@ class ScriptInterpreter : public CZNPersistent {
     uint8_t count = 1;  // instructions covered
     uint8_t constants = 0;  // value groups: bit 0 `a`, 1 `b`, 2 `c`, 3 `d` is a constant, else a variable
     uint8_t mask[2] = {0, 0};  // joined compares: the outcomes that hold (1 less, 2 equal, 4 greater)
+    // Instructions the budget must cover for the group to run whole: its
+    // own, and a guarded statement's with them.
+    uint8_t fit = 1;
     int32_t at = 0;     // byte offset of the (first) instruction
     int32_t a = 0;      // operands, by kind
     int32_t b = 0;
