@@ -632,3 +632,59 @@ TEST_F(FusionTest, RangeTestsMatchStepByStepRunsAtEveryBudget) {
 }
 
 }  // namespace
+
+namespace {
+
+// Blocks of two statements ending in a compare of the variable the last
+// one set, with every compare kind, against a variable or a constant at the
+// ends of the int range, each guarding r += n: the compare is a range of
+// the 64-bit difference there. r at 0, x at 4, y at 8, i at 12.
+std::vector<uint8_t> BlockCompareCode(const ScriptHost* host) {
+  A a(host);
+  a.Signature(kScriptInt | kScriptOutFlag, {kScriptInt, kScriptInt}).StackSize(64);
+  a.ConsV(A::Default(kScriptInt));  // i
+  int n = 0;
+  for (uint16_t cmp : {kBuiltinIntEq, kBuiltinIntNe, kBuiltinIntLt, kBuiltinIntGt, kBuiltinIntLe, kBuiltinIntGe}) {
+    for (int32_t k : {INT32_MIN, -1, 0, INT32_MAX, 1 /* y */}) {
+      for (int32_t d : {0, 1, -1}) {
+        const int no = a.NewLabel();
+        a.PushA(0).ConsI(1).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt));
+        a.PushA(12).Load(kScriptInt, 4).ConsI(d).Call(kBuiltinIntAdd).Call(kBuiltinIntAssign);
+        a.Load(kScriptInt, 12);
+        if (k == 1) {
+          a.Load(kScriptInt, 8);
+        } else {
+          a.ConsI(k);
+        }
+        a.Call(cmp).JumpFalse(A::Test(kScriptBool), no);
+        a.PushA(0).ConsI(++n * 16).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt));
+        a.Bind(no);
+      }
+    }
+  }
+  a.Call(A::Destroy(kScriptInt)).End();
+  return a.Build();
+}
+
+TEST_F(FusionTest, BlockComparesMatchStepByStepRunsAtTheEndsOfTheIntRange) {
+  const std::vector<uint8_t> fn = BlockCompareCode(host);
+  {
+    std::vector<uint8_t> copy = fn;
+    ScriptInterpreter in(copy.data(), {ScriptArg::Int(0), ScriptArg::Int(0), ScriptArg::Int(0)});
+    EXPECT_GE(in.GetBlockCount(), 90u);
+  }
+  const int32_t kMin = INT32_MIN, kMax = INT32_MAX;
+  const int32_t values[] = {kMin, kMin + 1, -2, -1, 0, 1, kMax - 1, kMax};
+  for (int32_t x : values) {
+    for (int32_t y : {kMin, -1, 0, kMax}) {
+      for (uint32_t budget : {4u, 9u, 13u, 100000u}) {
+        const Trace fused = RunSlices(fn, {ScriptArg::Int(0), ScriptArg::Int(x), ScriptArg::Int(y)}, budget, true);
+        const Trace plain = RunSlices(fn, {ScriptArg::Int(0), ScriptArg::Int(x), ScriptArg::Int(y)}, budget, false);
+        EXPECT_TRUE(fused == plain) << x << " " << y << " budget " << budget;
+        EXPECT_EQ(fused.status.back(), kScriptFinished);
+      }
+    }
+  }
+}
+
+}  // namespace

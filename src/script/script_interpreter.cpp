@@ -600,6 +600,33 @@ constexpr uint8_t kCompareMask[6] = {2, 5, 1, 4, 3, 6};
 // [INT_MIN, k - 1], equal [k, k], greater [k + 1, INT_MAX]); "not equal" is
 // [k, k] inverted, and an empty interval (less than INT_MIN, greater than
 // INT_MAX) is the whole range inverted.
+// The same for a compare of two ints as a range of their difference
+// x - y, computed in 64 bits (less is [1 - 2^32, -1], equal [0, 0],
+// greater [1, 2^32 - 1]).
+struct DifferenceRange {
+  int64_t lo = 0;
+  uint64_t width = 0;
+  bool invert = false;
+};
+DifferenceRange RangeOfDifference(uint8_t mask) {
+  constexpr int64_t kEnd = 0xFFFFFFFFll;
+  DifferenceRange r;
+  if (mask == 5) {
+    r.invert = true;
+    return r;
+  }
+  const int64_t lo = (mask & 1) ? -kEnd : (mask & 2) ? 0 : 1;
+  const int64_t hi = (mask & 4) ? kEnd : (mask & 2) ? 0 : -1;
+  if (hi < lo) {
+    r.width = UINT64_MAX;
+    r.invert = true;
+    return r;
+  }
+  r.lo = lo;
+  r.width = static_cast<uint64_t>(hi - lo);
+  return r;
+}
+
 struct ConstRange {
   uint32_t lo = 0;
   uint32_t width = 0;
@@ -679,7 +706,15 @@ inline void Store32(uint8_t* p, uint32_t v) {
 // A block statement's source: its variable, or its own constant.
 template <typename Step>
 inline uint32_t BlockSource(const Step& step, const uint8_t* base) {
-  return step.srcOffset < 0 ? static_cast<uint32_t>(step.value) : Load32(base + step.srcOffset);
+  return (Load32(base + step.srcAt) & step.srcMask) + step.srcAdd;
+}
+// Sets a step's branch-free source from its offset or constant.
+template <typename Step>
+void CompleteStep(Step* step) {
+  const bool constant = step->srcOffset < 0;
+  step->srcAt = constant ? 0 : step->srcOffset;
+  step->srcMask = constant ? 0u : ~0u;
+  step->srcAdd = constant ? static_cast<uint32_t>(step->value) : 0u;
 }
 inline void StoreRefAt(uint8_t* p, uint16_t handle, int32_t offset) {
   PutLE16(p, handle);
@@ -1102,12 +1137,25 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       op.count = static_cast<uint8_t>(op.count + 1);
     }
   }
+  for (Guard& gd : pr.guards) {
+    CompleteStep(&gd.step);
+    const BlockStep& st = gd.step;
+    gd.addsConstant = st.srcMask == 0 && st.keep == ~0u && st.neg == 0 && st.firstOffset == st.dstOffset;
+  }
   pr.blocks.clear();
   pr.blocks.reserve(blocks.size());
   for (auto& [j, found] : blocks) {
     pr.blocks.push_back(std::move(found));  // in place: the ops point at their blocks
     Block& bk = pr.blocks.back();
+    for (int32_t i = 0; i < bk.stepCount; ++i) CompleteStep(&bk.steps[i]);
     bk.xIsLast = bk.test && bk.stepCount > 0 && bk.steps[bk.stepCount - 1].dstOffset == bk.ta;
+    const DifferenceRange range = RangeOfDifference(bk.mask);
+    bk.diffLo = range.lo;
+    bk.diffWidth = range.width;
+    bk.diffInvert = range.invert;
+    bk.tbAt = bk.tb < 0 ? 0 : bk.tb;  // a constant adds to a masked read of the stack bottom
+    bk.tbMask = bk.tb < 0 ? 0u : ~0u;
+    bk.tbAdd = bk.tb < 0 ? static_cast<uint32_t>(bk.tbValue) : 0u;
     bk.adds = true;
     for (int32_t i = 0; i < bk.stepCount; ++i) bk.adds = bk.adds && bk.steps[i].keep == ~0u && !bk.steps[i].neg;
     Op& op = pr.ops[j];
@@ -1162,6 +1210,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       test.fit = static_cast<uint8_t>(test.count + gd.count);
       test.lo = static_cast<int32_t>(lo);
       test.span = static_cast<uint32_t>(hi - lo);
+      test.guard = -test.guard;  // armed once the statement carries its marks
     } else {
       test.guard = 0;
     }
@@ -1773,9 +1822,9 @@ L_MarkBlock: {  // a block's first whole run marks all its opcodes
         break;                                                                                            \
       }                                                                                                   \
       const int32_t x = static_cast<int32_t>(bk->xIsLast ? last : Load32(base + bk->ta));                 \
-      const int32_t y = bk->tb < 0 ? bk->tbValue : static_cast<int32_t>(Load32(base + bk->tb));           \
-      const uint32_t outcome = 1u << ((x > y) - (x < y) + 1); /* 1 less, 2 equal, 4 greater */            \
-      if (!(bk->mask & outcome)) {                                                                        \
+      const int32_t y = static_cast<int32_t>((Load32(base + bk->tbAt) & bk->tbMask) + bk->tbAdd);         \
+      const uint64_t d = static_cast<uint64_t>(int64_t{x} - int64_t{y} - bk->diffLo);                    \
+      if ((d <= bk->diffWidth) == bk->diffInvert) {                                                       \
         move = bk->other;                                                                                 \
         break;                                                                                            \
       }                                                                                                   \
@@ -2429,21 +2478,35 @@ L_LeaveAs:
   // the run go on, else the old value stays; the count and the line follow
   // the outcome. Otherwise the test ends as it would alone.
 guarded: {
-  const Guard& gd = prepared.guards[static_cast<size_t>(pc->guard - 1)];
-  const Op* const s = pc + pc->count;
-  if (s->kind != s->run) {
-    executed += pc->count;
-    pc += guardGo ? static_cast<int32_t>(pc->count) : pc->target;
-    DM_DISPATCH();
+  if (__builtin_expect(pc->guard < 0, 0)) {
+    // Not armed: the statement has not yet run whole. Skipped, it needs
+    // no marks; run, it is marked as its own first whole run would mark
+    // it (the test's entry found room for it), and the guard is armed.
+    if (!guardGo) {
+      executed += pc->count;
+      pc += pc->target;
+      DM_DISPATCH();
+    }
+    Op* const s = pc + pc->count;
+    for (uint32_t j = 0; j < s->count; ++j) code[s[j].at] |= kScriptExecutedBit;
+    s->kind = s->run;
+    s->handler = kLabels[s->run];
+    pc->guard = -pc->guard;
   }
+  const Guard& gd = prepared.guards[static_cast<size_t>(pc->guard - 1)];
   const BlockStep& st = gd.step;
-  const uint32_t v = BlockSource(st, base);
   uint8_t* const dst = base + st.dstOffset;
-  const uint32_t updated = (Load32(base + st.firstOffset) & st.keep) + ((v ^ st.neg) - st.neg);
   const uint32_t keep = 0u - static_cast<uint32_t>(guardGo);
-  Store32(dst, (updated & keep) | (Load32(dst) & ~keep));
+  const uint32_t old = Load32(dst);
+  if (gd.addsConstant) {
+    Store32(dst, old + (st.srcAdd & keep));
+  } else {
+    const uint32_t v = BlockSource(st, base);
+    const uint32_t updated = (Load32(base + st.firstOffset) & st.keep) + ((v ^ st.neg) - st.neg);
+    Store32(dst, old ^ ((updated ^ old) & keep));
+  }
   if (gd.hasLine) m_srcLine = guardGo ? gd.line : m_srcLine;
-  executed += pc->count + (guardGo ? gd.count : 0u);
+  executed += pc->count + (gd.count & keep);
   pc += pc->target;
   DM_DISPATCH();
 }

@@ -175,7 +175,9 @@ class ScriptInterpreter : public CZNPersistent {
     int32_t c = 0;       // x = a op b: x's offset; joined compares: the second's operands c and d
     int32_t d = 0;
     uint64_t magic = 0;  // a constant divisor's reciprocal (0: divide)
-    int32_t guard = 0;   // a test's guarded statement: its index in Prepared::guards + 1, 0 for none
+    // A test's guarded statement: its index in Prepared::guards + 1, 0 for
+    // none, negated until the statement carries its executed marks.
+    int32_t guard = 0;
     int32_t target = 0;  // jump target: op index relative to this op
     int32_t line = 0;    // the source line, for an op that starts with its record
     int32_t step = 1;    // ops to move on by after a whole group (past a jump it took: to its target)
@@ -211,6 +213,13 @@ class ScriptInterpreter : public CZNPersistent {
     int32_t firstOffset = 0;  // the variable kept (the target itself but for x = a + b)
     int32_t srcOffset = -1;  // -1: the constant
     int32_t value = 0;
+    // The source read without a branch once the step is complete:
+    // (*(base + srcAt) & srcMask) + srcAdd, a variable with mask ~0 and
+    // nothing added, the constant added to a masked read of the stack
+    // bottom (inside the window of every statement).
+    int32_t srcAt = 0;
+    uint32_t srcMask = 0;
+    uint32_t srcAdd = 0;
   };
   static constexpr int kMaxBlockSteps = 8;
   // A straight run of fused int statements (modify and store groups with
@@ -229,6 +238,15 @@ class ScriptInterpreter : public CZNPersistent {
     int32_t ta = 0;          // the compare's variable
     int32_t tb = -1;         // its second variable, -1 for the constant
     int32_t tbValue = 0;
+    // The compare as a range of x - y (64 bits): it holds when
+    // (uint64_t)(x - y - diffLo) <= diffWidth differs from diffInvert; y
+    // read without a branch as (*(base + tbAt) & tbMask) + tbAdd.
+    int64_t diffLo = 0;
+    uint64_t diffWidth = 0;
+    bool diffInvert = false;
+    int32_t tbAt = 0;
+    uint32_t tbMask = 0;
+    uint32_t tbAdd = 0;
     bool xIsLast = false;    // the compare's variable is the last statement's
     bool adds = false;       // every statement adds (keep all, neg 0)
     int32_t next = 0;        // ops to move on by: on a met compare or without one
@@ -242,6 +260,7 @@ class ScriptInterpreter : public CZNPersistent {
   struct Guard {
     BlockStep step;
     uint32_t count = 0;  // the statement's instructions (its line record included)
+    bool addsConstant = false;  // x = x + k or x = x - k: the step adds its srcAdd
     bool hasLine = false;
     int32_t line = 0;
   };
