@@ -1250,6 +1250,16 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       op.run = static_cast<uint8_t>(kOpJoinAndK + (run - kOpJoinAnd) + line);
     }
   }
+  // The run loop moves by bytes: jump targets and steps are scaled once
+  // here (a move is then one addition).
+  for (Op& op : pr.ops) {
+    if (op.run != kOpConsStrConst) op.target *= static_cast<int32_t>(sizeof(Op));  // else the text's length
+    op.step *= static_cast<int32_t>(sizeof(Op));
+  }
+  for (Block& bk : pr.blocks) {
+    bk.next *= static_cast<int32_t>(sizeof(Op));
+    bk.other *= static_cast<int32_t>(sizeof(Op));
+  }
   Op& last = pr.ops.back();
   last.at = size;
   last.kind = last.run = kOpEndOfCode;
@@ -1704,6 +1714,8 @@ uint32_t ScriptInterpreter::RunInterpreter(uint32_t budget, int32_t* wait) {
     if (__builtin_expect(executed >= stopAt, 0)) goto slow; \
   } while (0)
 #define DM_DISPATCH() goto* pc->handler
+// Moves pc by a scaled jump or step (bytes).
+#define DM_MOVE(bytes) (pc = reinterpret_cast<Op*>(reinterpret_cast<char*>(pc) + (bytes)))
 #define DM_ROOM(e)                                                   \
   (static_cast<uint64_t>(sp - base) >= (e)->pop &&                   \
    (e)->push <= static_cast<uint64_t>(stackEnd - sp) + (e)->pop)
@@ -1832,7 +1844,7 @@ L_MarkBlock: {  // a block's first whole run marks all its opcodes
       if (move != 0 || executed + bk->count > stopAt) break;                                              \
     }                                                                                                     \
     if (bk->hasLine) m_srcLine = bk->line;                                                                \
-    pc += move;                                                                                           \
+    DM_MOVE(move);                                                                                           \
     DM_DISPATCH();                                                                                        \
   }
   DM_BLOCK(BlockAdd1, DM_BLOCK_ADD(bk->steps[0]))
@@ -1858,7 +1870,7 @@ push_a:
   StoreRefAt(sp, handle, pc->a);
   sp += kScriptRefSize;
   executed += pc->count;
-  pc += pc->count;
+  DM_MOVE(pc->step);
   DM_DISPATCH();
 
 L_ConsIntVar:
@@ -2012,7 +2024,7 @@ native_call: {
     const int32_t a = static_cast<int32_t>(Load32(sp - 8));      \
     sp -= 8;                                                     \
     executed += 2;                                               \
-    pc += (a cmp b) ? 2 : pc->target;                            \
+    DM_MOVE((a cmp b) ? pc->step : pc->target);                            \
     DM_DISPATCH();                                               \
   }
   DM_CMP_JUMP(CmpJumpEq, ==)
@@ -2094,7 +2106,7 @@ L_IntSubAssign: {
 
 L_Jump:
   DM_CHECK();
-  pc += pc->target;
+  DM_MOVE(pc->target);
   ++executed;
   DM_DISPATCH();
 
@@ -2102,7 +2114,7 @@ L_JFalseBool:
   DM_CHECK();
   if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
   --sp;
-  pc += *sp ? 1 : pc->target;
+  DM_MOVE(*sp ? static_cast<int32_t>(sizeof(Op)) : pc->target);
   ++executed;
   DM_DISPATCH();
 
@@ -2114,7 +2126,7 @@ L_JFalse: {
   m_ip = code + pc->at;
   const int32_t r = e->fn(&m_stack, nullptr);
   sp = m_stack.sp;
-  pc += r == 0 ? pc->target : 1;
+  DM_MOVE(r == 0 ? pc->target : static_cast<int32_t>(sizeof(Op)));
   ++executed;
   DM_DISPATCH();
 }
@@ -2177,7 +2189,7 @@ L_LeaveAs:
       goto guarded;                                               \
     }                                                             \
     executed += pc->count;                                        \
-    pc += go ? static_cast<int32_t>(pc->count) : pc->target;      \
+    DM_MOVE(go ? pc->step : pc->target);      \
   } while (0)
 #define DM_COMPARE_OP(name, cmp, second)                          \
   DM_GROUP_ENTRY(name) {                                          \
@@ -2208,7 +2220,7 @@ L_LeaveAs:
     Store32(x, Load32(x) op static_cast<uint32_t>(second)); \
   }                                                         \
   executed += pc->count;                                    \
-  pc += pc->step;                                           \
+  DM_MOVE(pc->step);                                           \
   DM_DISPATCH();
   DM_MODIFY_OP(AddV, +, DM_VAR)
   DM_MODIFY_OP(AddC, +, DM_CONST)
@@ -2219,26 +2231,26 @@ L_LeaveAs:
   DM_GROUP_ENTRY(StoreV)
   Store32(base + pc->a, Load32(base + pc->b));
   executed += pc->count;
-  pc += pc->step;
+  DM_MOVE(pc->step);
   DM_DISPATCH();
   DM_GROUP_ENTRY(StoreC)
   Store32(base + pc->a, static_cast<uint32_t>(pc->b));
   executed += pc->count;
-  pc += pc->step;
+  DM_MOVE(pc->step);
   DM_DISPATCH();
   DM_GROUP_ENTRY(RefV)
   StoreRefAt(sp, handle, pc->a);
   Store32(sp + kScriptRefSize, Load32(base + pc->b));
   sp += kScriptRefSize + 4;
   executed += pc->count;
-  pc += pc->count;
+  DM_MOVE(pc->step);
   DM_DISPATCH();
   DM_GROUP_ENTRY(RefC)
   StoreRefAt(sp, handle, pc->a);
   Store32(sp + kScriptRefSize, static_cast<uint32_t>(pc->b));
   sp += kScriptRefSize + 4;
   executed += pc->count;
-  pc += pc->count;
+  DM_MOVE(pc->step);
   DM_DISPATCH();
   // t = a + b: the result replaces t's string (in its own block when
   // nothing else holds it). The values the stepped group would push and pop
@@ -2269,7 +2281,7 @@ L_LeaveAs:
     if (!joined) goto L_Generic;
     Store32(target, joined);
     executed += pc->count;
-    pc += pc->count;
+    DM_MOVE(pc->step);
   }
   DM_DISPATCH();
   // Value groups: operands are variables or constants (var -1); the int
@@ -2332,24 +2344,24 @@ L_LeaveAs:
   Store32(sp, (r));     \
   sp += 4;              \
   executed += pc->count; \
-  pc += pc->count
+  DM_MOVE(pc->step)
 #define DM_PUSH_BOOL(r)     \
   *sp++ = (r) ? 1 : 0;      \
   executed += pc->count;    \
-  pc += pc->count
+  DM_MOVE(pc->step)
 #define DM_TOP_INT(r)   \
   Store32(sp - 4, (r)); \
   executed += pc->count; \
-  pc += pc->count
+  DM_MOVE(pc->step)
 #define DM_TOP_BOOL(r)      \
   sp -= 4;                  \
   *sp++ = (r) ? 1 : 0;      \
   executed += pc->count;    \
-  pc += pc->count
+  DM_MOVE(pc->step)
 #define DM_STORE_VAR(r)          \
   Store32(base + pc->c, (r));   \
   executed += pc->count;        \
-  pc += pc->step
+  DM_MOVE(pc->step)
 #define DM_TOP_JUMP(r) \
   sp -= 4;             \
   DM_TEST_END(r)
@@ -2385,7 +2397,7 @@ L_LeaveAs:
     const bool a = sp[-2] != 0;                                   \
     sp -= 2;                                                      \
     executed += pc->count;                                        \
-    pc += (expr) ? static_cast<int32_t>(pc->count) : pc->target;  \
+    DM_MOVE((expr) ? pc->step : pc->target);  \
   }                                                               \
   DM_DISPATCH();
   DM_BOOL_JUMP(JumpAnd, a && b)
@@ -2484,7 +2496,7 @@ guarded: {
     // it (the test's entry found room for it), and the guard is armed.
     if (!guardGo) {
       executed += pc->count;
-      pc += pc->target;
+      DM_MOVE(pc->target);
       DM_DISPATCH();
     }
     Op* const s = pc + pc->count;
@@ -2507,7 +2519,7 @@ guarded: {
   }
   if (gd.hasLine) m_srcLine = guardGo ? gd.line : m_srcLine;
   executed += pc->count + (gd.count & keep);
-  pc += pc->target;
+  DM_MOVE(pc->target);
   DM_DISPATCH();
 }
   // An int stored through a reference variable, resolved as the native
@@ -2527,7 +2539,7 @@ guarded: {
     if (!target) goto L_Generic;
     Store32(target, DM_OPERAND(b, 2));
     executed += pc->count;
-    pc += pc->count;
+    DM_MOVE(pc->step);
   }
   DM_DISPATCH();
 #undef DM_OPERAND
@@ -2537,6 +2549,7 @@ guarded: {
 #undef DM_LIMITS
 #undef DM_CHECK
 #undef DM_DISPATCH
+#undef DM_MOVE
 #undef DM_ROOM
 #undef DM_FAIL
 #undef DM_FITS
