@@ -164,6 +164,63 @@ TEST_F(FusionTest, GuardedStatementsMatchStepByStepRunsWhereTheTestAloneHasRoom)
   }
 }
 
+TEST_F(FusionTest, StraightRunsMatchStepByStepRunsWhereALaterGroupHasNoRoom) {
+  // r > -5 goes on straight to a compare of the ints at 12 and 16, run
+  // twice: first with 16 a variable, then with it dropped, its bytes above
+  // SP (code that reads them is valid, if not what the compiler writes).
+  // Stepped, the compare's first push lands on those bytes before they are
+  // read, so the second time the first test may not run in one straight
+  // run with the compare. Then a straight run that fits, cut by every budget.
+  for (int32_t stack : {24, 30, 32, 40, 64}) {
+    A a(host);
+    const int top = a.NewLabel(), out = a.NewLabel(), no = a.NewLabel(), no2 = a.NewLabel();
+    a.Signature(kScriptInt | kScriptOutFlag, {kScriptInt}).StackSize(stack);
+    a.ConsV(A::Default(kScriptInt)).ConsV(A::Default(kScriptInt)).ConsV(A::Default(kScriptInt));  // 8, 12, 16
+    a.Bind(top).SrcLine(1).Load(kScriptInt, 0).ConsI(-5).Call(kBuiltinIntGt).JumpFalse(A::Test(kScriptBool), out);
+    a.Load(kScriptInt, 12).Load(kScriptInt, 16).Call(kBuiltinIntEq).JumpFalse(A::Test(kScriptBool), no);
+    a.PushA(0).ConsI(10).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt)).Bind(no);
+    a.SrcLine(2).PushA(8).Load(kScriptInt, 4).ConsI(3).Call(kBuiltinIntMod).Call(kBuiltinIntAssign);
+    a.SrcLine(3).Load(kScriptInt, 8).ConsI(1).Call(kBuiltinIntEq).Load(kScriptInt, 8).ConsI(2).Call(kBuiltinIntEq);
+    a.Call(kBuiltinBoolOr).JumpFalse(A::Test(kScriptBool), no2);
+    a.PushA(0).ConsI(100).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt)).Bind(no2);
+    a.SrcLine(4).PushA(12).Load(kScriptInt, 8).Load(kScriptInt, 0).Call(kBuiltinIntSub).Call(kBuiltinIntAssign);
+    a.Load(kScriptInt, 0).ConsI(1000).Call(kBuiltinIntLt).JumpFalse(A::Test(kScriptBool), out);
+    a.PushA(0).ConsI(1000).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt));
+    a.PushA(16).ConsI(777).Call(kBuiltinIntAssign).Call(A::Destroy(kScriptInt)).Jump(top);
+    a.Bind(out).Call(A::Destroy(kScriptInt)).Call(A::Destroy(kScriptInt)).End();
+    const std::vector<uint8_t> fn = a.Build();
+    for (int32_t x : {4, 5, 6}) {
+      for (uint32_t budget = 1; budget <= 70; budget += budget < 40 ? 1 : 10) {
+        const Trace fused = RunSlices(fn, {ScriptArg::Int(0), ScriptArg::Int(x)}, budget, true);
+        EXPECT_TRUE(fused == RunSlices(fn, {ScriptArg::Int(0), ScriptArg::Int(x)}, budget, false))
+            << stack << " " << x << " " << budget;
+      }
+    }
+  }
+  // In a loop, x > 0 goes on straight to x == 5; its jump goes to r = x %
+  // 7, which is longer than x == 5 and so not covered by the first test's
+  // check. i at 8.
+  A a(host);
+  const int top = a.NewLabel(), after = a.NewLabel(), out = a.NewLabel();
+  a.Signature(kScriptInt | kScriptOutFlag, {kScriptInt}).StackSize(64);
+  a.ConsV(A::Default(kScriptInt));
+  a.Bind(top).Load(kScriptInt, 4).ConsI(0).Call(kBuiltinIntGt).JumpFalse(A::Test(kScriptBool), after);
+  a.Load(kScriptInt, 4).ConsI(5).Call(kBuiltinIntEq).JumpFalse(A::Test(kScriptBool), after);
+  a.PushA(0).ConsI(100).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt));
+  a.PushA(0).ConsI(1).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt));
+  a.Bind(after).SrcLine(5).PushA(0).Load(kScriptInt, 4).ConsI(7).Call(kBuiltinIntMod).Call(kBuiltinIntAssign);
+  a.PushA(8).Load(kScriptInt, 8).ConsI(1).Call(kBuiltinIntAdd).Call(kBuiltinIntAssign);
+  a.Load(kScriptInt, 8).ConsI(6).Call(kBuiltinIntLt).JumpFalse(A::Test(kScriptBool), out).Jump(top);
+  a.Bind(out).Call(A::Destroy(kScriptInt)).End();
+  const std::vector<uint8_t> fn = a.Build();
+  for (int32_t x : {-1, 3, 5}) {
+    for (uint32_t budget = 1; budget <= 40; ++budget) {
+      const Trace fused = RunSlices(fn, {ScriptArg::Int(0), ScriptArg::Int(x)}, budget, true);
+      EXPECT_TRUE(fused == RunSlices(fn, {ScriptArg::Int(0), ScriptArg::Int(x)}, budget, false)) << x << " " << budget;
+    }
+  }
+}
+
 TEST_F(FusionTest, GroupsAreFoundOnlyForTheirPatterns) {
   const std::vector<uint8_t> fn = LoopProgram(host, 64, false);
   ScriptCodeHeader h;

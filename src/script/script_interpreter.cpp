@@ -534,15 +534,15 @@ namespace {
   X(JoinAndK##S) X(JoinOrK##S) X(JoinXorK##S) X(ArithTestAddK##S) X(ArithTestSubK##S) X(ArithTestMulK##S)    \
   X(ArithTestDivK##S) X(ArithTestModK##S) X(StoreAddVC##S) X(StoreSubVC##S) X(StoreMulVC##S) X(StoreDivVC##S)  \
   X(StoreModVC##S) X(StoreAddVV##S) X(StoreSubVV##S) X(StoreMulVV##S) X(StoreDivVV##S) X(StoreModVV##S)
-#define DM_SCRIPT_OP_KINDS(X)                                                                 \
+#define DM_SCRIPT_SINGLE_KINDS(X)                                                             \
   X(Generic) X(Mark) X(EndOfCode) X(PushA) X(ConsIntVar) X(ConsRef) X(ConsIntConst) X(ConsStrConst) \
   X(ConsNative) X(ConsAddr) X(Call) X(DropInt) X(IntAssign) X(IntAddAssign) X(IntSubAssign) \
   X(Jump) X(JFalseBool) X(JFalse) X(End) X(SrcLine) X(Null) X(EnterAs) X(LeaveAs)           \
   X(MarkGroup) X(PushALine) X(MarkBlock) X(Block) X(Block1) X(Block2) X(Block3) X(BlockAdd1) \
   X(BlockAdd2) X(BlockAdd3) X(IntAdd) X(IntSub) X(IntMul) X(IntDiv) X(IntMod) X(IntNeg) X(IntEq)     \
   X(IntNe) X(IntLt) X(IntGt) X(IntLe) X(IntGe) X(CmpJumpEq) X(CmpJumpNe) X(CmpJumpLt) X(CmpJumpGt)     \
-  X(CmpJumpLe) X(CmpJumpGe) X(BoolAnd) X(BoolOr) X(BoolXor) X(BoolNot) DM_SCRIPT_GROUP_KINDS(X, )     \
-  DM_SCRIPT_GROUP_KINDS(X, Line)
+  X(CmpJumpLe) X(CmpJumpGe) X(BoolAnd) X(BoolOr) X(BoolXor) X(BoolNot)
+#define DM_SCRIPT_OP_KINDS(X) DM_SCRIPT_SINGLE_KINDS(X) DM_SCRIPT_GROUP_KINDS(X, ) DM_SCRIPT_GROUP_KINDS(X, Line)
 
 // (An op holds its kind in a byte: a list that outgrows it fails here.)
 enum : uint8_t {
@@ -1207,7 +1207,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     const int64_t lo = std::max(test.lo, s.lo);
     const int64_t hi = std::min(int64_t(test.lo) + test.span, int64_t(s.lo) + s.span);
     if (lo <= hi && test.count + gd.count <= 255) {
-      test.fit = static_cast<uint8_t>(test.count + gd.count);
+      test.fit = test.count + gd.count;
       test.lo = static_cast<int32_t>(lo);
       test.span = static_cast<uint32_t>(hi - lo);
       test.guard = -test.guard;  // armed once the statement carries its marks
@@ -1249,6 +1249,44 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       op.mask[1] = second.invert;
       op.run = static_cast<uint8_t>(kOpJoinAndK + (run - kOpJoinAnd) + line);
     }
+  }
+  // Straight runs of groups that keep SP where it is (statements and tests
+  // with their jumps) are checked once, on entry: a group that goes on
+  // straight (a statement after its step, a test when it lets the run go
+  // on, a guarded test always) to a later group of the kind adds that
+  // group's instructions to its own, narrows its window to the part they
+  // share, and enters the later group without its check. Every other way
+  // into a group checks. A run's budget is kept short (kMaxStraightRun
+  // instructions), so that near a slice's end only so many are stepped.
+  if (!plain && IsScriptFusionEnabled()) {
+    constexpr uint32_t kMaxStraightRun = 64;
+    const size_t n = pr.ops.size();
+    auto keepsSP = [&](const Op& op) {
+      if (op.kind != kOpMarkGroup) return false;
+      const uint8_t r = GroupWithoutLine(op.run);
+      return IsCompareGroup(r) || (r >= kOpJoinAnd && r <= kOpJoinXor) || IsArithTest(r) || IsStatementGroup(r) ||
+             IsStoreBinary(r) || (r >= kOpJoinAndK && r <= kOpStoreModVV);
+    };
+    auto straightOn = [&](size_t j) {
+      const Op& op = pr.ops[j];
+      return static_cast<int64_t>(j) + (op.guard ? op.target : op.step);
+    };
+    for (size_t j = n; j-- > 0;) {
+      Op& op = pr.ops[j];
+      if (!keepsSP(op)) continue;
+      const int64_t next = straightOn(j);
+      if (next <= static_cast<int64_t>(j) || next >= static_cast<int64_t>(n)) continue;
+      const Op& to = pr.ops[static_cast<size_t>(next)];
+      if (!keepsSP(to) || op.fit + to.fit > kMaxStraightRun) continue;
+      const int64_t lo = std::max(op.lo, to.lo);
+      const int64_t hi = std::min(int64_t(op.lo) + op.span, int64_t(to.lo) + to.span);
+      if (lo > hi) continue;
+      op.fit += to.fit;
+      op.lo = static_cast<int32_t>(lo);
+      op.span = static_cast<uint32_t>(hi - lo);
+      op.goesOn = 1;
+    }
+    for (Op& op : pr.ops) op.fastOK = keepsSP(op) ? 1 : 0;
   }
   // The run loop moves by bytes: jump targets and steps are scaled once
   // here (a move is then one addition).
@@ -1677,6 +1715,16 @@ uint32_t ScriptInterpreter::RunInterpreter(uint32_t budget, int32_t* wait) {
       DM_SCRIPT_OP_KINDS(DM_OP_LABEL)
 #undef DM_OP_LABEL
   };
+  // Groups entered without their check (Op::fastOK); single ops have
+  // only their checked entry.
+  static const void* const kFastLabels[] = {
+#define DM_OP_LABEL(name) &&L_##name,
+#define DM_FAST_LABEL(name) &&F_##name,
+      DM_SCRIPT_SINGLE_KINDS(DM_OP_LABEL) DM_SCRIPT_GROUP_KINDS(DM_FAST_LABEL, )
+          DM_SCRIPT_GROUP_KINDS(DM_FAST_LABEL, Line)
+#undef DM_OP_LABEL
+#undef DM_FAST_LABEL
+  };
   ScriptInterpreter* const savedRunning = RunningInterpreter;
   int32_t* const savedWait = ScriptWaitTarget;
   m_error = nullptr;
@@ -1701,7 +1749,10 @@ uint32_t ScriptInterpreter::RunInterpreter(uint32_t budget, int32_t* wait) {
   uint8_t* sp = m_stack.sp;
   Op* pc = m_ip == code ? ops : ops + opIndex[m_ip - code];  // a fresh run starts at the first op
   if (!prepared.threaded) {  // the label addresses exist only here: filled on the first run
-    for (Op& op : prepared.ops) op.handler = kLabels[op.kind];
+    for (Op& op : prepared.ops) {
+      op.handler = kLabels[op.kind];
+      op.fast = op.fastOK ? kFastLabels[op.kind] : op.handler;
+    }
     prepared.threaded = true;
   }
 
@@ -1714,6 +1765,15 @@ uint32_t ScriptInterpreter::RunInterpreter(uint32_t budget, int32_t* wait) {
     if (__builtin_expect(executed >= stopAt, 0)) goto slow; \
   } while (0)
 #define DM_DISPATCH() goto* pc->handler
+// Moves on by `bytes` to the group a statement or test goes on to
+// straight: at its entry without the check when this group checked room
+// for it (Op::goesOn).
+#define DM_GO_ON(bytes)                           \
+  do {                                            \
+    const bool on_ = pc->goesOn != 0;             \
+    DM_MOVE(bytes);                               \
+    goto* (on_ ? pc->fast : pc->handler);         \
+  } while (0)
 // Moves pc by a scaled jump or step (bytes).
 #define DM_MOVE(bytes) (pc = reinterpret_cast<Op*>(reinterpret_cast<char*>(pc) + (bytes)))
 #define DM_ROOM(e)                                                   \
@@ -1769,7 +1829,7 @@ L_Mark:  // the first run of a single instruction
   DM_CHECK();
   code[pc->at] |= kScriptExecutedBit;
   pc->kind = pc->run;
-  pc->handler = kLabels[pc->run];
+  pc->handler = pc->fast = kLabels[pc->run];
   DM_DISPATCH();
 
 L_EndOfCode:
@@ -1781,6 +1841,7 @@ L_MarkGroup:  // a group's first whole run marks all its opcodes
   for (uint32_t j = 0; j < pc->count; ++j) code[pc[j].at] |= kScriptExecutedBit;
   pc->kind = pc->run;
   pc->handler = kLabels[pc->run];
+  pc->fast = pc->fastOK ? kFastLabels[pc->run] : pc->handler;
   DM_DISPATCH();
 
 L_MarkBlock: {  // a block's first whole run marks all its opcodes
@@ -1791,7 +1852,7 @@ L_MarkBlock: {  // a block's first whole run marks all its opcodes
     for (uint32_t j = 0; j < count; ++j) code[ops[first + j].at] |= kScriptExecutedBit;
   }
   pc->kind = pc->run;
-  pc->handler = kLabels[pc->run];
+  pc->handler = pc->fast = kLabels[pc->run];
   DM_DISPATCH();
 }
 
@@ -2174,10 +2235,12 @@ L_LeaveAs:
 #define DM_GROUP_ENTRY(name)  \
   L_##name##Line:             \
   DM_FUSED();                 \
+  F_##name##Line:             \
   m_srcLine = pc->line;       \
   goto name##_body;           \
   L_##name:                   \
   DM_FUSED();                 \
+  F_##name:                   \
   name##_body:
 // The end of a test: on to the next op or to the jump's target, or through
 // the test's guarded statement.
@@ -2189,7 +2252,9 @@ L_LeaveAs:
       goto guarded;                                               \
     }                                                             \
     executed += pc->count;                                        \
-    DM_MOVE(go ? pc->step : pc->target);      \
+    const bool on_ = go && pc->goesOn;                            \
+    DM_MOVE(go ? pc->step : pc->target);                          \
+    goto* (on_ ? pc->fast : pc->handler);                         \
   } while (0)
 #define DM_COMPARE_OP(name, cmp, second)                          \
   DM_GROUP_ENTRY(name) {                                          \
@@ -2220,8 +2285,7 @@ L_LeaveAs:
     Store32(x, Load32(x) op static_cast<uint32_t>(second)); \
   }                                                         \
   executed += pc->count;                                    \
-  DM_MOVE(pc->step);                                           \
-  DM_DISPATCH();
+  DM_GO_ON(pc->step);
   DM_MODIFY_OP(AddV, +, DM_VAR)
   DM_MODIFY_OP(AddC, +, DM_CONST)
   DM_MODIFY_OP(SubV, -, DM_VAR)
@@ -2231,13 +2295,11 @@ L_LeaveAs:
   DM_GROUP_ENTRY(StoreV)
   Store32(base + pc->a, Load32(base + pc->b));
   executed += pc->count;
-  DM_MOVE(pc->step);
-  DM_DISPATCH();
+  DM_GO_ON(pc->step);
   DM_GROUP_ENTRY(StoreC)
   Store32(base + pc->a, static_cast<uint32_t>(pc->b));
   executed += pc->count;
-  DM_MOVE(pc->step);
-  DM_DISPATCH();
+  DM_GO_ON(pc->step);
   DM_GROUP_ENTRY(RefV)
   StoreRefAt(sp, handle, pc->a);
   Store32(sp + kScriptRefSize, Load32(base + pc->b));
@@ -2361,7 +2423,7 @@ L_LeaveAs:
 #define DM_STORE_VAR(r)          \
   Store32(base + pc->c, (r));   \
   executed += pc->count;        \
-  DM_MOVE(pc->step)
+  DM_GO_ON(pc->step)
 #define DM_TOP_JUMP(r) \
   sp -= 4;             \
   DM_TEST_END(r)
@@ -2496,13 +2558,13 @@ guarded: {
     // it (the test's entry found room for it), and the guard is armed.
     if (!guardGo) {
       executed += pc->count;
-      DM_MOVE(pc->target);
-      DM_DISPATCH();
+      DM_GO_ON(pc->target);
     }
     Op* const s = pc + pc->count;
     for (uint32_t j = 0; j < s->count; ++j) code[s[j].at] |= kScriptExecutedBit;
     s->kind = s->run;
     s->handler = kLabels[s->run];
+    s->fast = s->fastOK ? kFastLabels[s->run] : s->handler;
     pc->guard = -pc->guard;
   }
   const Guard& gd = prepared.guards[static_cast<size_t>(pc->guard - 1)];
@@ -2519,8 +2581,7 @@ guarded: {
   }
   if (gd.hasLine) m_srcLine = guardGo ? gd.line : m_srcLine;
   executed += pc->count + (gd.count & keep);
-  DM_MOVE(pc->target);
-  DM_DISPATCH();
+  DM_GO_ON(pc->target);
 }
   // An int stored through a reference variable, resolved as the native
   // resolves it; one that does not resolve steps the group, so that the
@@ -2549,6 +2610,7 @@ guarded: {
 #undef DM_LIMITS
 #undef DM_CHECK
 #undef DM_DISPATCH
+#undef DM_GO_ON
 #undef DM_MOVE
 #undef DM_ROOM
 #undef DM_FAIL

@@ -166,9 +166,8 @@ class ScriptInterpreter : public CZNPersistent {
     uint8_t count = 1;  // instructions covered
     uint8_t constants = 0;  // value groups: bit 0 `a`, 1 `b`, 2 `c`, 3 `d` is a constant, else a variable
     uint8_t mask[2] = {0, 0};  // joined compares: the outcomes that hold (1 less, 2 equal, 4 greater)
-    // Instructions the budget must cover for the group to run whole: its
-    // own, and a guarded statement's with them.
-    uint8_t fit = 1;
+    uint8_t fastOK = 0;  // the group may be entered without its check (`fast`)
+    uint8_t goesOn = 0;  // the group checked room for the one it goes on to straight, which it enters at `fast`
     int32_t at = 0;     // byte offset of the (first) instruction
     int32_t a = 0;      // operands, by kind
     int32_t b = 0;
@@ -186,11 +185,17 @@ class ScriptInterpreter : public CZNPersistent {
     // below SP) and `lo + span` (room for its temporaries).
     int32_t lo = 0;
     uint32_t span = 0;
+    // Instructions the budget must cover on entry: the group's own, a
+    // guarded statement's, and those of the groups it goes on to straight
+    // that are entered without a check of their own (`lo` and `span` then
+    // hold for all of them: none moves SP).
+    uint32_t fit = 1;
     const ScriptHandlerEntry* e = nullptr;
     union {
       const Block* block = nullptr;  // a block op's statements
       const StrJoin* join;           // a str join's operands
     };
+    const void* fast = nullptr;  // the label that enters `kind` without its check (fastOK), else `handler`
   };
   // The operands of a fused str join: each a str variable (its offset) or
   // a constant (its text in the code and its shared block).
