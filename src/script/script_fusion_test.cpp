@@ -131,6 +131,96 @@ TEST_F(FusionTest, OperatorTestsMatchStepByStepRunsAtTheStackEnd) {
   }
 }
 
+TEST_F(FusionTest, GuardedStatementsMatchStepByStepRunsWhereTheTestAloneHasRoom) {
+  // x % 3 > x, x % 3 != 1 and x == 0 || x == 5 guarding r += 1, run twice:
+  // the second time with one int more on the stack, which on the smaller
+  // stacks leaves room for a test but not for its statement.
+  for (int32_t stack : {16, 18, 19, 20, 21, 22, 23, 24, 26}) {
+    A a(host);
+    const int top = a.NewLabel(), out = a.NewLabel();
+    const int skip = a.NewLabel(), skip2 = a.NewLabel(), skip3 = a.NewLabel();
+    a.Signature(kScriptInt | kScriptOutFlag, {kScriptInt}).StackSize(stack);
+    a.Bind(top).SrcLine(1).Load(kScriptInt, 4).ConsI(3).Call(kBuiltinIntMod).Load(kScriptInt, 4).Call(kBuiltinIntGt);
+    a.JumpFalse(A::Test(kScriptBool), skip);
+    a.PushA(0).ConsI(1).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt));
+    a.Bind(skip).Load(kScriptInt, 4).ConsI(3).Call(kBuiltinIntMod).ConsI(1).Call(kBuiltinIntNe);
+    a.JumpFalse(A::Test(kScriptBool), skip2);
+    a.PushA(0).ConsI(10).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt));
+    a.Bind(skip2).Load(kScriptInt, 4).ConsI(0).Call(kBuiltinIntEq).Load(kScriptInt, 4).ConsI(5).Call(kBuiltinIntEq);
+    a.Call(kBuiltinBoolOr).JumpFalse(A::Test(kScriptBool), skip3);
+    a.PushA(0).ConsI(100).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt));
+    a.Bind(skip3).Load(kScriptInt, 4).ConsI(1000).Call(kBuiltinIntGt).JumpFalse(A::Test(kScriptBool), out);
+    a.PushA(4).ConsI(1000).Call(kBuiltinIntSubAssign).Call(A::Destroy(kScriptInt));
+    a.ConsV(A::Default(kScriptInt)).Jump(top);
+    a.Bind(out).End();
+    const std::vector<uint8_t> fn = a.Build();
+    for (int32_t x : {996, 1000, 1005, 1007}) {
+      for (uint32_t budget : {1u, 6u, 7u, 8u, 9u, 100u}) {
+        const Trace fused = RunSlices(fn, {ScriptArg::Int(0), ScriptArg::Int(x)}, budget, true);
+        EXPECT_TRUE(fused == RunSlices(fn, {ScriptArg::Int(0), ScriptArg::Int(x)}, budget, false))
+            << stack << " " << x << " " << budget;
+      }
+    }
+  }
+}
+
+TEST_F(FusionTest, StraightRunsMatchStepByStepRunsWhereALaterGroupHasNoRoom) {
+  // r > -5 goes on straight to a compare of the ints at 12 and 16, run
+  // twice: first with 16 a variable, then with it dropped, its bytes above
+  // SP (code that reads them is valid, if not what the compiler writes).
+  // Stepped, the compare's first push lands on those bytes before they are
+  // read, so the second time the first test may not run in one straight
+  // run with the compare. Then a straight run that fits, cut by every budget.
+  for (int32_t stack : {24, 30, 32, 40, 64}) {
+    A a(host);
+    const int top = a.NewLabel(), out = a.NewLabel(), no = a.NewLabel(), no2 = a.NewLabel();
+    a.Signature(kScriptInt | kScriptOutFlag, {kScriptInt}).StackSize(stack);
+    a.ConsV(A::Default(kScriptInt)).ConsV(A::Default(kScriptInt)).ConsV(A::Default(kScriptInt));  // 8, 12, 16
+    a.Bind(top).SrcLine(1).Load(kScriptInt, 0).ConsI(-5).Call(kBuiltinIntGt).JumpFalse(A::Test(kScriptBool), out);
+    a.Load(kScriptInt, 12).Load(kScriptInt, 16).Call(kBuiltinIntEq).JumpFalse(A::Test(kScriptBool), no);
+    a.PushA(0).ConsI(10).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt)).Bind(no);
+    a.SrcLine(2).PushA(8).Load(kScriptInt, 4).ConsI(3).Call(kBuiltinIntMod).Call(kBuiltinIntAssign);
+    a.SrcLine(3).Load(kScriptInt, 8).ConsI(1).Call(kBuiltinIntEq).Load(kScriptInt, 8).ConsI(2).Call(kBuiltinIntEq);
+    a.Call(kBuiltinBoolOr).JumpFalse(A::Test(kScriptBool), no2);
+    a.PushA(0).ConsI(100).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt)).Bind(no2);
+    a.SrcLine(4).PushA(12).Load(kScriptInt, 8).Load(kScriptInt, 0).Call(kBuiltinIntSub).Call(kBuiltinIntAssign);
+    a.Load(kScriptInt, 0).ConsI(1000).Call(kBuiltinIntLt).JumpFalse(A::Test(kScriptBool), out);
+    a.PushA(0).ConsI(1000).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt));
+    a.PushA(16).ConsI(777).Call(kBuiltinIntAssign).Call(A::Destroy(kScriptInt)).Jump(top);
+    a.Bind(out).Call(A::Destroy(kScriptInt)).Call(A::Destroy(kScriptInt)).End();
+    const std::vector<uint8_t> fn = a.Build();
+    for (int32_t x : {4, 5, 6}) {
+      for (uint32_t budget = 1; budget <= 70; budget += budget < 40 ? 1 : 10) {
+        const Trace fused = RunSlices(fn, {ScriptArg::Int(0), ScriptArg::Int(x)}, budget, true);
+        EXPECT_TRUE(fused == RunSlices(fn, {ScriptArg::Int(0), ScriptArg::Int(x)}, budget, false))
+            << stack << " " << x << " " << budget;
+      }
+    }
+  }
+  // In a loop, x > 0 goes on straight to x == 5; its jump goes to r = x %
+  // 7, which is longer than x == 5 and so not covered by the first test's
+  // check. i at 8.
+  A a(host);
+  const int top = a.NewLabel(), after = a.NewLabel(), out = a.NewLabel();
+  a.Signature(kScriptInt | kScriptOutFlag, {kScriptInt}).StackSize(64);
+  a.ConsV(A::Default(kScriptInt));
+  a.Bind(top).Load(kScriptInt, 4).ConsI(0).Call(kBuiltinIntGt).JumpFalse(A::Test(kScriptBool), after);
+  a.Load(kScriptInt, 4).ConsI(5).Call(kBuiltinIntEq).JumpFalse(A::Test(kScriptBool), after);
+  a.PushA(0).ConsI(100).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt));
+  a.PushA(0).ConsI(1).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt));
+  a.Bind(after).SrcLine(5).PushA(0).Load(kScriptInt, 4).ConsI(7).Call(kBuiltinIntMod).Call(kBuiltinIntAssign);
+  a.PushA(8).Load(kScriptInt, 8).ConsI(1).Call(kBuiltinIntAdd).Call(kBuiltinIntAssign);
+  a.Load(kScriptInt, 8).ConsI(6).Call(kBuiltinIntLt).JumpFalse(A::Test(kScriptBool), out).Jump(top);
+  a.Bind(out).Call(A::Destroy(kScriptInt)).End();
+  const std::vector<uint8_t> fn = a.Build();
+  for (int32_t x : {-1, 3, 5}) {
+    for (uint32_t budget = 1; budget <= 40; ++budget) {
+      const Trace fused = RunSlices(fn, {ScriptArg::Int(0), ScriptArg::Int(x)}, budget, true);
+      EXPECT_TRUE(fused == RunSlices(fn, {ScriptArg::Int(0), ScriptArg::Int(x)}, budget, false)) << x << " " << budget;
+    }
+  }
+}
+
 TEST_F(FusionTest, GroupsAreFoundOnlyForTheirPatterns) {
   const std::vector<uint8_t> fn = LoopProgram(host, 64, false);
   ScriptCodeHeader h;
@@ -485,6 +575,170 @@ TEST_F(FusionTest, ValueGroupsMatchStepByStepRunsAtEveryBudget) {
         // Division by the zero constant reports, and so does every store
         // through the null reference.
         EXPECT_EQ(errorsPlain.size(), 6u * (4 + 4 + (toHolder ? 0 : 3)) + (y == 0 ? 24u : 0u)) << x << " " << y;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Tests of a variable against constants and operator results of a variable
+// and a constant, in every form a run turns into range tests: two compares
+// with constants joined by and, or and xor (every pair of compare kinds,
+// the constants at the ends of the int range among them), and (x op k)
+// cmp c and c cmp (x op k) with zero and -1 divisors. Each test guards a
+// statement (run with the test) or a statement and its jump (stepped
+// after it). Then x = x op k and x = x op y of every operator. r at 0, x
+// at 4, y at 8, i at 12; the loop runs x and y through i.
+std::vector<uint8_t> RangeTestLoop(const ScriptHost* host) {
+  A a(host);
+  const int top = a.NewLabel(), out = a.NewLabel();
+  a.Signature(kScriptInt | kScriptOutFlag, {kScriptInt, kScriptInt}).StackSize(64);
+  a.ConsV(A::Default(kScriptInt));  // i
+  a.Bind(top).Load(kScriptInt, 12).ConsI(3).Call(kBuiltinIntLt).JumpFalse(A::Test(kScriptBool), out);
+  const uint16_t cmps[] = {kBuiltinIntEq, kBuiltinIntNe, kBuiltinIntLt, kBuiltinIntGt, kBuiltinIntLe, kBuiltinIntGe};
+  const uint16_t ops[] = {kBuiltinIntAdd, kBuiltinIntSub, kBuiltinIntMul, kBuiltinIntDiv, kBuiltinIntMod};
+  const int32_t ends[] = {INT32_MIN, INT32_MAX, 0, 7, -1, INT32_MIN + 1, INT32_MAX - 1};
+  int n = 0;
+  // The statement a test guards, or a statement and a jump past the other way.
+  auto body = [&](int no) {
+    ++n;
+    if (n % 2) {
+      a.PushA(0).ConsI(n).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt));
+      a.Bind(no);
+      return;
+    }
+    const int after = a.NewLabel();
+    a.PushA(0).ConsI(n).Call(kBuiltinIntSubAssign).Call(A::Destroy(kScriptInt)).Jump(after);
+    a.Bind(no).PushA(0).Load(kScriptInt, 0).ConsI(3).Call(kBuiltinIntMul).Call(kBuiltinIntAssign);
+    a.Bind(after);
+  };
+  for (uint16_t join : {kBuiltinBoolAnd, kBuiltinBoolOr, kBuiltinBoolXor}) {
+    for (uint16_t first : cmps) {
+      for (uint16_t second : cmps) {
+        const int no = a.NewLabel();
+        const int32_t k1 = ends[n % 7], k2 = ends[(n / 7 + n) % 7];
+        if (n % 3 == 0) a.SrcLine(n);
+        a.Load(kScriptInt, 4).ConsI(k1).Call(first).Load(kScriptInt, 8).ConsI(k2).Call(second).Call(join);
+        a.JumpFalse(A::Test(kScriptBool), no);
+        body(no);
+      }
+    }
+  }
+  for (uint16_t op : ops) {
+    for (int32_t k : {3, -1, 0, 7, INT32_MIN}) {
+      for (uint16_t cmp : cmps) {
+        const int32_t c = ends[n % 7];
+        const int no = a.NewLabel(), no2 = a.NewLabel();
+        a.SrcLine(n).Load(kScriptInt, 4).ConsI(k).Call(op).ConsI(c).Call(cmp).JumpFalse(A::Test(kScriptBool), no);
+        body(no);
+        a.ConsI(c).Load(kScriptInt, 8).ConsI(k).Call(op).Call(cmp).JumpFalse(A::Test(kScriptBool), no2);
+        body(no2);
+      }
+    }
+  }
+  for (uint16_t op : ops) {
+    for (int32_t k : {5, -1, 0}) {
+      a.SrcLine(n++).PushA(0).Load(kScriptInt, 4).ConsI(k).Call(op).Call(kBuiltinIntAssign);
+      a.PushA(0).Load(kScriptInt, 0).Load(kScriptInt, 8).Call(op).Call(kBuiltinIntAssign);
+    }
+  }
+  // x and y move on: x = x * 3 + i - 1, y = y - x.
+  a.PushA(4).Load(kScriptInt, 4).ConsI(3).Call(kBuiltinIntMul).Load(kScriptInt, 12).Call(kBuiltinIntAdd);
+  a.ConsI(1).Call(kBuiltinIntSub).Call(kBuiltinIntAssign);
+  a.PushA(8).Load(kScriptInt, 8).Load(kScriptInt, 4).Call(kBuiltinIntSub).Call(kBuiltinIntAssign);
+  a.PushA(12).Load(kScriptInt, 12).ConsI(1).Call(kBuiltinIntAdd).Call(kBuiltinIntAssign).Jump(top);
+  a.Bind(out).Call(A::Destroy(kScriptInt)).End();
+  return a.Build();
+}
+
+TEST_F(FusionTest, RangeTestsMatchStepByStepRunsAtEveryBudget) {
+  const std::vector<uint8_t> fn = RangeTestLoop(host);
+  const int32_t kMin = INT32_MIN, kMax = INT32_MAX;
+  const std::pair<int32_t, int32_t> inputs[] = {{0, 0},    {7, -1},      {kMin, kMax},     {kMax, kMin}, {-1, 7},
+                                                {1, kMin + 1}, {kMax - 1, 8}, {kMin + 1, kMax - 1}};
+  auto run = [&](int32_t x, int32_t y, uint32_t budget, bool fused, bool preDecoded) {
+    SetScriptFusionEnabled(fused);
+    SetScriptPreDecodingEnabled(preDecoded);
+    ResetHandles();
+    errors.clear();
+    std::vector<uint8_t> copy = fn;
+    ScriptInterpreter in(copy.data(), {ScriptArg::Int(0), ScriptArg::Int(x), ScriptArg::Int(y)});
+    EXPECT_EQ(in.GetError(), nullptr);
+    Trace t;
+    t.RunAll(in, budget, 100000);
+    t.code = copy;
+    SetScriptPreDecodingEnabled(true);
+    return t;
+  };
+  for (const auto& [x, y] : inputs) {
+    for (uint32_t budget : {1u, 2u, 3u, 5u, 8u, 9u, 10u, 12u, 13u, 14u, 17u, 100000u}) {
+      const Trace plain = run(x, y, budget, true, false);
+      const std::vector<std::string> errorsPlain = errors;
+      const Trace fused = run(x, y, budget, true, true);
+      EXPECT_TRUE(fused == plain) << x << " " << y << " budget " << budget;
+      EXPECT_EQ(errors, errorsPlain) << x << " " << y << " budget " << budget;
+      EXPECT_EQ(fused.status.back(), kScriptFinished);
+      // Every zero divisor reports, three rounds of the loop: two tests and
+      // two stores by the constant, and the stores by y while it is zero.
+      EXPECT_GE(errorsPlain.size(), 3u * 12u) << x << " " << y;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Blocks of two statements ending in a compare of the variable the last
+// one set, with every compare kind, against a variable or a constant at the
+// ends of the int range, each guarding r += n: the compare is a range of
+// the 64-bit difference there. r at 0, x at 4, y at 8, i at 12.
+std::vector<uint8_t> BlockCompareCode(const ScriptHost* host) {
+  A a(host);
+  a.Signature(kScriptInt | kScriptOutFlag, {kScriptInt, kScriptInt}).StackSize(64);
+  a.ConsV(A::Default(kScriptInt));  // i
+  int n = 0;
+  for (uint16_t cmp : {kBuiltinIntEq, kBuiltinIntNe, kBuiltinIntLt, kBuiltinIntGt, kBuiltinIntLe, kBuiltinIntGe}) {
+    for (int32_t k : {INT32_MIN, -1, 0, INT32_MAX, 1 /* y */}) {
+      for (int32_t d : {0, 1, -1}) {
+        const int no = a.NewLabel();
+        a.PushA(0).ConsI(1).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt));
+        a.PushA(12).Load(kScriptInt, 4).ConsI(d).Call(kBuiltinIntAdd).Call(kBuiltinIntAssign);
+        a.Load(kScriptInt, 12);
+        if (k == 1) {
+          a.Load(kScriptInt, 8);
+        } else {
+          a.ConsI(k);
+        }
+        a.Call(cmp).JumpFalse(A::Test(kScriptBool), no);
+        a.PushA(0).ConsI(++n * 16).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt));
+        a.Bind(no);
+      }
+    }
+  }
+  a.Call(A::Destroy(kScriptInt)).End();
+  return a.Build();
+}
+
+TEST_F(FusionTest, BlockComparesMatchStepByStepRunsAtTheEndsOfTheIntRange) {
+  const std::vector<uint8_t> fn = BlockCompareCode(host);
+  {
+    std::vector<uint8_t> copy = fn;
+    ScriptInterpreter in(copy.data(), {ScriptArg::Int(0), ScriptArg::Int(0), ScriptArg::Int(0)});
+    EXPECT_GE(in.GetBlockCount(), 90u);
+  }
+  const int32_t kMin = INT32_MIN, kMax = INT32_MAX;
+  const int32_t values[] = {kMin, kMin + 1, -2, -1, 0, 1, kMax - 1, kMax};
+  for (int32_t x : values) {
+    for (int32_t y : {kMin, -1, 0, kMax}) {
+      for (uint32_t budget : {4u, 9u, 13u, 100000u}) {
+        const Trace fused = RunSlices(fn, {ScriptArg::Int(0), ScriptArg::Int(x), ScriptArg::Int(y)}, budget, true);
+        const Trace plain = RunSlices(fn, {ScriptArg::Int(0), ScriptArg::Int(x), ScriptArg::Int(y)}, budget, false);
+        EXPECT_TRUE(fused == plain) << x << " " << y << " budget " << budget;
+        EXPECT_EQ(fused.status.back(), kScriptFinished);
       }
     }
   }

@@ -530,21 +530,26 @@ namespace {
   DM_SCRIPT_BINARY_OPS(X, Push, S) DM_SCRIPT_BINARY_OPS(X, Top, S) \
   X(TopJumpEq##S) X(TopJumpNe##S) X(TopJumpLt##S) X(TopJumpGt##S) X(TopJumpLe##S) X(TopJumpGe##S)   \
   X(JumpAnd##S) X(JumpOr##S) X(JumpXor##S) X(JoinAnd##S) X(JoinOr##S) X(JoinXor##S)                    \
-  X(ArithTestAdd##S) X(ArithTestSub##S) X(ArithTestMul##S) X(ArithTestDiv##S) X(ArithTestMod##S) X(StoreRef##S)
-#define DM_SCRIPT_OP_KINDS(X)                                                                 \
+  X(ArithTestAdd##S) X(ArithTestSub##S) X(ArithTestMul##S) X(ArithTestDiv##S) X(ArithTestMod##S) X(StoreRef##S) \
+  X(JoinAndK##S) X(JoinOrK##S) X(JoinXorK##S) X(ArithTestAddK##S) X(ArithTestSubK##S) X(ArithTestMulK##S)    \
+  X(ArithTestDivK##S) X(ArithTestModK##S) X(StoreAddVC##S) X(StoreSubVC##S) X(StoreMulVC##S) X(StoreDivVC##S)  \
+  X(StoreModVC##S) X(StoreAddVV##S) X(StoreSubVV##S) X(StoreMulVV##S) X(StoreDivVV##S) X(StoreModVV##S)
+#define DM_SCRIPT_SINGLE_KINDS(X)                                                             \
   X(Generic) X(Mark) X(EndOfCode) X(PushA) X(ConsIntVar) X(ConsRef) X(ConsIntConst) X(ConsStrConst) \
   X(ConsNative) X(ConsAddr) X(Call) X(DropInt) X(IntAssign) X(IntAddAssign) X(IntSubAssign) \
   X(Jump) X(JFalseBool) X(JFalse) X(End) X(SrcLine) X(Null) X(EnterAs) X(LeaveAs)           \
   X(MarkGroup) X(PushALine) X(MarkBlock) X(Block) X(Block1) X(Block2) X(Block3) X(BlockAdd1) \
   X(BlockAdd2) X(BlockAdd3) X(IntAdd) X(IntSub) X(IntMul) X(IntDiv) X(IntMod) X(IntNeg) X(IntEq)     \
   X(IntNe) X(IntLt) X(IntGt) X(IntLe) X(IntGe) X(CmpJumpEq) X(CmpJumpNe) X(CmpJumpLt) X(CmpJumpGt)     \
-  X(CmpJumpLe) X(CmpJumpGe) X(BoolAnd) X(BoolOr) X(BoolXor) X(BoolNot) DM_SCRIPT_GROUP_KINDS(X, )     \
-  DM_SCRIPT_GROUP_KINDS(X, Line)
+  X(CmpJumpLe) X(CmpJumpGe) X(BoolAnd) X(BoolOr) X(BoolXor) X(BoolNot)
+#define DM_SCRIPT_OP_KINDS(X) DM_SCRIPT_SINGLE_KINDS(X) DM_SCRIPT_GROUP_KINDS(X, ) DM_SCRIPT_GROUP_KINDS(X, Line)
 
+// (An op holds its kind in a byte: a list that outgrows it fails here.)
 enum : uint8_t {
 #define DM_OP_KIND_ENUM(name) kOp##name,
   DM_SCRIPT_OP_KINDS(DM_OP_KIND_ENUM)
 #undef DM_OP_KIND_ENUM
+  kOpKindCount
 };
 
 // A group kind with the line record before it, and back.
@@ -588,6 +593,63 @@ int32_t GroupFloor(uint8_t run, int32_t a, int32_t b) {
 // Outcomes of an int compare (in the order of the compare handlers: ==, !=,
 // <, >, <=, >=) that let the loop go on: 1 less, 2 equal, 4 greater.
 constexpr uint8_t kCompareMask[6] = {2, 5, 1, 4, 3, 6};
+
+// A compare of an int with a constant k as one unsigned range test: it
+// holds when ((uint32_t)(x - lo) <= width) differs from `invert`. Every
+// outcome set but "not equal" is one interval of the ints (less is
+// [INT_MIN, k - 1], equal [k, k], greater [k + 1, INT_MAX]); "not equal" is
+// [k, k] inverted, and an empty interval (less than INT_MIN, greater than
+// INT_MAX) is the whole range inverted.
+// The same for a compare of two ints as a range of their difference
+// x - y, computed in 64 bits (less is [1 - 2^32, -1], equal [0, 0],
+// greater [1, 2^32 - 1]).
+struct DifferenceRange {
+  int64_t lo = 0;
+  uint64_t width = 0;
+  bool invert = false;
+};
+DifferenceRange RangeOfDifference(uint8_t mask) {
+  constexpr int64_t kEnd = 0xFFFFFFFFll;
+  DifferenceRange r;
+  if (mask == 5) {
+    r.invert = true;
+    return r;
+  }
+  const int64_t lo = (mask & 1) ? -kEnd : (mask & 2) ? 0 : 1;
+  const int64_t hi = (mask & 4) ? kEnd : (mask & 2) ? 0 : -1;
+  if (hi < lo) {
+    r.width = UINT64_MAX;
+    r.invert = true;
+    return r;
+  }
+  r.lo = lo;
+  r.width = static_cast<uint64_t>(hi - lo);
+  return r;
+}
+
+struct ConstRange {
+  uint32_t lo = 0;
+  uint32_t width = 0;
+  uint8_t invert = 0;
+};
+ConstRange RangeOfCompare(uint8_t mask, int32_t k) {
+  ConstRange r;
+  if (mask == 5) {
+    r.lo = static_cast<uint32_t>(k);
+    r.invert = 1;
+    return r;
+  }
+  const int64_t lo = (mask & 1) ? INT32_MIN : (mask & 2) ? int64_t(k) : int64_t(k) + 1;
+  const int64_t hi = (mask & 4) ? INT32_MAX : (mask & 2) ? int64_t(k) : int64_t(k) - 1;
+  if (hi < lo) {
+    r.width = UINT32_MAX;
+    r.invert = 1;
+    return r;
+  }
+  r.lo = static_cast<uint32_t>(static_cast<int32_t>(lo));
+  r.width = static_cast<uint32_t>(hi - lo);
+  return r;
+}
 
 constexpr uint16_t kCopyIntId = 5 * kScriptInt + 1;
 constexpr uint16_t kDestroyIntId = 5 * kScriptInt + 2;
@@ -644,7 +706,15 @@ inline void Store32(uint8_t* p, uint32_t v) {
 // A block statement's source: its variable, or its own constant.
 template <typename Step>
 inline uint32_t BlockSource(const Step& step, const uint8_t* base) {
-  return step.srcOffset < 0 ? static_cast<uint32_t>(step.value) : Load32(base + step.srcOffset);
+  return (Load32(base + step.srcAt) & step.srcMask) + step.srcAdd;
+}
+// Sets a step's branch-free source from its offset or constant.
+template <typename Step>
+void CompleteStep(Step* step) {
+  const bool constant = step->srcOffset < 0;
+  step->srcAt = constant ? 0 : step->srcOffset;
+  step->srcMask = constant ? 0u : ~0u;
+  step->srcAdd = constant ? static_cast<uint32_t>(step->value) : 0u;
 }
 inline void StoreRefAt(uint8_t* p, uint16_t handle, int32_t offset) {
   PutLE16(p, handle);
@@ -1067,12 +1137,25 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       op.count = static_cast<uint8_t>(op.count + 1);
     }
   }
+  for (Guard& gd : pr.guards) {
+    CompleteStep(&gd.step);
+    const BlockStep& st = gd.step;
+    gd.addsConstant = st.srcMask == 0 && st.keep == ~0u && st.neg == 0 && st.firstOffset == st.dstOffset;
+  }
   pr.blocks.clear();
   pr.blocks.reserve(blocks.size());
   for (auto& [j, found] : blocks) {
     pr.blocks.push_back(std::move(found));  // in place: the ops point at their blocks
     Block& bk = pr.blocks.back();
+    for (int32_t i = 0; i < bk.stepCount; ++i) CompleteStep(&bk.steps[i]);
     bk.xIsLast = bk.test && bk.stepCount > 0 && bk.steps[bk.stepCount - 1].dstOffset == bk.ta;
+    const DifferenceRange range = RangeOfDifference(bk.mask);
+    bk.diffLo = range.lo;
+    bk.diffWidth = range.width;
+    bk.diffInvert = range.invert;
+    bk.tbAt = bk.tb < 0 ? 0 : bk.tb;  // a constant adds to a masked read of the stack bottom
+    bk.tbMask = bk.tb < 0 ? 0u : ~0u;
+    bk.tbAdd = bk.tb < 0 ? static_cast<uint32_t>(bk.tbValue) : 0u;
     bk.adds = true;
     for (int32_t i = 0; i < bk.stepCount; ++i) bk.adds = bk.adds && bk.steps[i].keep == ~0u && !bk.steps[i].neg;
     Op& op = pr.ops[j];
@@ -1109,6 +1192,111 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     if (divides && (op.constants & 2)) {
       op.magic = DivisionMagic(static_cast<int32_t>(GetLE32(reinterpret_cast<const uint8_t*>(&op.b))));
     }
+  }
+  // A test runs its guarded statement only when the budget and the stack
+  // take both whole, checked once on entry: the statement's instructions
+  // are added to the test's and the test's window narrows to the part the
+  // statement's shares (with none shared, the statement stays an op of its
+  // own). Where the test alone would fit but not both, it is stepped.
+  for (size_t j = 0; j < pr.ops.size(); ++j) {
+    Op& test = pr.ops[j];
+    test.fit = test.count;
+    if (!test.guard) continue;
+    const Guard& gd = pr.guards[static_cast<size_t>(test.guard - 1)];
+    const Op& s = pr.ops[j + test.count];
+    const int64_t lo = std::max(test.lo, s.lo);
+    const int64_t hi = std::min(int64_t(test.lo) + test.span, int64_t(s.lo) + s.span);
+    if (lo <= hi && test.count + gd.count <= 255) {
+      test.fit = test.count + gd.count;
+      test.lo = static_cast<int32_t>(lo);
+      test.span = static_cast<uint32_t>(hi - lo);
+      test.guard = -test.guard;  // armed once the statement carries its marks
+    } else {
+      test.guard = 0;
+    }
+  }
+  // Value groups whose operands are of known kinds get handlers of their
+  // own that test no kind at run time: x = a op b of a variable and a
+  // constant or of two variables; an operator's result of a variable and
+  // a constant compared with a constant; two compares of a variable with a
+  // constant joined. A compare with a constant becomes one range test
+  // (RangeOfCompare): `c` or `b` and `d` hold the ranges' starts, `d` or
+  // `magic` their widths and `mask` whether each is inverted. Done last:
+  // the passes above know only the general kinds.
+  for (Op& op : pr.ops) {
+    if (plain || op.kind != kOpMarkGroup) continue;
+    const uint8_t run = GroupWithoutLine(op.run);
+    const uint8_t line = static_cast<uint8_t>(op.run - run);
+    auto constant = [](const int32_t& field) {
+      return static_cast<int32_t>(GetLE32(reinterpret_cast<const uint8_t*>(&field)));
+    };
+    if (IsStoreBinary(run) && !(op.constants & 1)) {
+      const uint8_t first = (op.constants & 2) ? kOpStoreAddVC : kOpStoreAddVV;
+      op.run = static_cast<uint8_t>(first + (run - kOpStoreAdd) + line);
+    } else if (IsArithTest(run) && op.constants == (2 | 4)) {
+      const ConstRange r = RangeOfCompare(op.mask[0], constant(op.c));
+      op.c = static_cast<int32_t>(r.lo);
+      op.d = static_cast<int32_t>(r.width);
+      op.mask[0] = r.invert;
+      op.run = static_cast<uint8_t>(kOpArithTestAddK + (run - kOpArithTestAdd) + line);
+    } else if (run >= kOpJoinAnd && run <= kOpJoinXor && op.constants == (2 | 8)) {
+      const ConstRange first = RangeOfCompare(op.mask[0], constant(op.b));
+      const ConstRange second = RangeOfCompare(op.mask[1], constant(op.d));
+      op.b = static_cast<int32_t>(first.lo);
+      op.d = static_cast<int32_t>(second.lo);
+      op.magic = first.width | (uint64_t{second.width} << 32);
+      op.mask[0] = first.invert;
+      op.mask[1] = second.invert;
+      op.run = static_cast<uint8_t>(kOpJoinAndK + (run - kOpJoinAnd) + line);
+    }
+  }
+  // Straight runs of groups that keep SP where it is (statements and tests
+  // with their jumps) are checked once, on entry: a group that goes on
+  // straight (a statement after its step, a test when it lets the run go
+  // on, a guarded test always) to a later group of the kind adds that
+  // group's instructions to its own, narrows its window to the part they
+  // share, and enters the later group without its check. Every other way
+  // into a group checks. A run's budget is kept short (kMaxStraightRun
+  // instructions), so that near a slice's end only so many are stepped.
+  if (!plain && IsScriptFusionEnabled()) {
+    constexpr uint32_t kMaxStraightRun = 64;
+    const size_t n = pr.ops.size();
+    auto keepsSP = [&](const Op& op) {
+      if (op.kind != kOpMarkGroup) return false;
+      const uint8_t r = GroupWithoutLine(op.run);
+      return IsCompareGroup(r) || (r >= kOpJoinAnd && r <= kOpJoinXor) || IsArithTest(r) || IsStatementGroup(r) ||
+             IsStoreBinary(r) || (r >= kOpJoinAndK && r <= kOpStoreModVV);
+    };
+    auto straightOn = [&](size_t j) {
+      const Op& op = pr.ops[j];
+      return static_cast<int64_t>(j) + (op.guard ? op.target : op.step);
+    };
+    for (size_t j = n; j-- > 0;) {
+      Op& op = pr.ops[j];
+      if (!keepsSP(op)) continue;
+      const int64_t next = straightOn(j);
+      if (next <= static_cast<int64_t>(j) || next >= static_cast<int64_t>(n)) continue;
+      const Op& to = pr.ops[static_cast<size_t>(next)];
+      if (!keepsSP(to) || op.fit + to.fit > kMaxStraightRun) continue;
+      const int64_t lo = std::max(op.lo, to.lo);
+      const int64_t hi = std::min(int64_t(op.lo) + op.span, int64_t(to.lo) + to.span);
+      if (lo > hi) continue;
+      op.fit += to.fit;
+      op.lo = static_cast<int32_t>(lo);
+      op.span = static_cast<uint32_t>(hi - lo);
+      op.goesOn = 1;
+    }
+    for (Op& op : pr.ops) op.fastOK = keepsSP(op) ? 1 : 0;
+  }
+  // The run loop moves by bytes: jump targets and steps are scaled once
+  // here (a move is then one addition).
+  for (Op& op : pr.ops) {
+    if (op.run != kOpConsStrConst) op.target *= static_cast<int32_t>(sizeof(Op));  // else the text's length
+    op.step *= static_cast<int32_t>(sizeof(Op));
+  }
+  for (Block& bk : pr.blocks) {
+    bk.next *= static_cast<int32_t>(sizeof(Op));
+    bk.other *= static_cast<int32_t>(sizeof(Op));
   }
   Op& last = pr.ops.back();
   last.at = size;
@@ -1527,6 +1715,16 @@ uint32_t ScriptInterpreter::RunInterpreter(uint32_t budget, int32_t* wait) {
       DM_SCRIPT_OP_KINDS(DM_OP_LABEL)
 #undef DM_OP_LABEL
   };
+  // Groups entered without their check (Op::fastOK); single ops have
+  // only their checked entry.
+  static const void* const kFastLabels[] = {
+#define DM_OP_LABEL(name) &&L_##name,
+#define DM_FAST_LABEL(name) &&F_##name,
+      DM_SCRIPT_SINGLE_KINDS(DM_OP_LABEL) DM_SCRIPT_GROUP_KINDS(DM_FAST_LABEL, )
+          DM_SCRIPT_GROUP_KINDS(DM_FAST_LABEL, Line)
+#undef DM_OP_LABEL
+#undef DM_FAST_LABEL
+  };
   ScriptInterpreter* const savedRunning = RunningInterpreter;
   int32_t* const savedWait = ScriptWaitTarget;
   m_error = nullptr;
@@ -1551,7 +1749,10 @@ uint32_t ScriptInterpreter::RunInterpreter(uint32_t budget, int32_t* wait) {
   uint8_t* sp = m_stack.sp;
   Op* pc = m_ip == code ? ops : ops + opIndex[m_ip - code];  // a fresh run starts at the first op
   if (!prepared.threaded) {  // the label addresses exist only here: filled on the first run
-    for (Op& op : prepared.ops) op.handler = kLabels[op.kind];
+    for (Op& op : prepared.ops) {
+      op.handler = kLabels[op.kind];
+      op.fast = op.fastOK ? kFastLabels[op.kind] : op.handler;
+    }
     prepared.threaded = true;
   }
 
@@ -1564,6 +1765,17 @@ uint32_t ScriptInterpreter::RunInterpreter(uint32_t budget, int32_t* wait) {
     if (__builtin_expect(executed >= stopAt, 0)) goto slow; \
   } while (0)
 #define DM_DISPATCH() goto* pc->handler
+// Moves on by `bytes` to the group a statement or test goes on to
+// straight: at its entry without the check when this group checked room
+// for it (Op::goesOn).
+#define DM_GO_ON(bytes)                           \
+  do {                                            \
+    const bool on_ = pc->goesOn != 0;             \
+    DM_MOVE(bytes);                               \
+    goto* (on_ ? pc->fast : pc->handler);         \
+  } while (0)
+// Moves pc by a scaled jump or step (bytes).
+#define DM_MOVE(bytes) (pc = reinterpret_cast<Op*>(reinterpret_cast<char*>(pc) + (bytes)))
 #define DM_ROOM(e)                                                   \
   (static_cast<uint64_t>(sp - base) >= (e)->pop &&                   \
    (e)->push <= static_cast<uint64_t>(stackEnd - sp) + (e)->pop)
@@ -1580,7 +1792,7 @@ uint32_t ScriptInterpreter::RunInterpreter(uint32_t budget, int32_t* wait) {
 // is stepped.
 #define DM_FUSED()                                               \
   do {                                                           \
-    if (!DM_FITS(pc->count, pc->lo, pc->span)) goto L_Generic;   \
+    if (!DM_FITS(pc->fit, pc->lo, pc->span)) goto L_Generic;     \
   } while (0)
 
   DM_LIMITS();
@@ -1617,7 +1829,7 @@ L_Mark:  // the first run of a single instruction
   DM_CHECK();
   code[pc->at] |= kScriptExecutedBit;
   pc->kind = pc->run;
-  pc->handler = kLabels[pc->run];
+  pc->handler = pc->fast = kLabels[pc->run];
   DM_DISPATCH();
 
 L_EndOfCode:
@@ -1629,6 +1841,7 @@ L_MarkGroup:  // a group's first whole run marks all its opcodes
   for (uint32_t j = 0; j < pc->count; ++j) code[pc[j].at] |= kScriptExecutedBit;
   pc->kind = pc->run;
   pc->handler = kLabels[pc->run];
+  pc->fast = pc->fastOK ? kFastLabels[pc->run] : pc->handler;
   DM_DISPATCH();
 
 L_MarkBlock: {  // a block's first whole run marks all its opcodes
@@ -1639,7 +1852,7 @@ L_MarkBlock: {  // a block's first whole run marks all its opcodes
     for (uint32_t j = 0; j < count; ++j) code[ops[first + j].at] |= kScriptExecutedBit;
   }
   pc->kind = pc->run;
-  pc->handler = kLabels[pc->run];
+  pc->handler = pc->fast = kLabels[pc->run];
   DM_DISPATCH();
 }
 
@@ -1682,9 +1895,9 @@ L_MarkBlock: {  // a block's first whole run marks all its opcodes
         break;                                                                                            \
       }                                                                                                   \
       const int32_t x = static_cast<int32_t>(bk->xIsLast ? last : Load32(base + bk->ta));                 \
-      const int32_t y = bk->tb < 0 ? bk->tbValue : static_cast<int32_t>(Load32(base + bk->tb));           \
-      const uint32_t outcome = 1u << ((x > y) - (x < y) + 1); /* 1 less, 2 equal, 4 greater */            \
-      if (!(bk->mask & outcome)) {                                                                        \
+      const int32_t y = static_cast<int32_t>((Load32(base + bk->tbAt) & bk->tbMask) + bk->tbAdd);         \
+      const uint64_t d = static_cast<uint64_t>(int64_t{x} - int64_t{y} - bk->diffLo);                    \
+      if ((d <= bk->diffWidth) == bk->diffInvert) {                                                       \
         move = bk->other;                                                                                 \
         break;                                                                                            \
       }                                                                                                   \
@@ -1692,7 +1905,7 @@ L_MarkBlock: {  // a block's first whole run marks all its opcodes
       if (move != 0 || executed + bk->count > stopAt) break;                                              \
     }                                                                                                     \
     if (bk->hasLine) m_srcLine = bk->line;                                                                \
-    pc += move;                                                                                           \
+    DM_MOVE(move);                                                                                           \
     DM_DISPATCH();                                                                                        \
   }
   DM_BLOCK(BlockAdd1, DM_BLOCK_ADD(bk->steps[0]))
@@ -1718,7 +1931,7 @@ push_a:
   StoreRefAt(sp, handle, pc->a);
   sp += kScriptRefSize;
   executed += pc->count;
-  pc += pc->count;
+  DM_MOVE(pc->step);
   DM_DISPATCH();
 
 L_ConsIntVar:
@@ -1872,7 +2085,7 @@ native_call: {
     const int32_t a = static_cast<int32_t>(Load32(sp - 8));      \
     sp -= 8;                                                     \
     executed += 2;                                               \
-    pc += (a cmp b) ? 2 : pc->target;                            \
+    DM_MOVE((a cmp b) ? pc->step : pc->target);                            \
     DM_DISPATCH();                                               \
   }
   DM_CMP_JUMP(CmpJumpEq, ==)
@@ -1954,7 +2167,7 @@ L_IntSubAssign: {
 
 L_Jump:
   DM_CHECK();
-  pc += pc->target;
+  DM_MOVE(pc->target);
   ++executed;
   DM_DISPATCH();
 
@@ -1962,7 +2175,7 @@ L_JFalseBool:
   DM_CHECK();
   if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
   --sp;
-  pc += *sp ? 1 : pc->target;
+  DM_MOVE(*sp ? static_cast<int32_t>(sizeof(Op)) : pc->target);
   ++executed;
   DM_DISPATCH();
 
@@ -1974,7 +2187,7 @@ L_JFalse: {
   m_ip = code + pc->at;
   const int32_t r = e->fn(&m_stack, nullptr);
   sp = m_stack.sp;
-  pc += r == 0 ? pc->target : 1;
+  DM_MOVE(r == 0 ? pc->target : static_cast<int32_t>(sizeof(Op)));
   ++executed;
   DM_DISPATCH();
 }
@@ -2022,10 +2235,12 @@ L_LeaveAs:
 #define DM_GROUP_ENTRY(name)  \
   L_##name##Line:             \
   DM_FUSED();                 \
+  F_##name##Line:             \
   m_srcLine = pc->line;       \
   goto name##_body;           \
   L_##name:                   \
   DM_FUSED();                 \
+  F_##name:                   \
   name##_body:
 // The end of a test: on to the next op or to the jump's target, or through
 // the test's guarded statement.
@@ -2037,7 +2252,9 @@ L_LeaveAs:
       goto guarded;                                               \
     }                                                             \
     executed += pc->count;                                        \
-    pc += go ? static_cast<int32_t>(pc->count) : pc->target;      \
+    const bool on_ = go && pc->goesOn;                            \
+    DM_MOVE(go ? pc->step : pc->target);                          \
+    goto* (on_ ? pc->fast : pc->handler);                         \
   } while (0)
 #define DM_COMPARE_OP(name, cmp, second)                          \
   DM_GROUP_ENTRY(name) {                                          \
@@ -2068,8 +2285,7 @@ L_LeaveAs:
     Store32(x, Load32(x) op static_cast<uint32_t>(second)); \
   }                                                         \
   executed += pc->count;                                    \
-  pc += pc->step;                                           \
-  DM_DISPATCH();
+  DM_GO_ON(pc->step);
   DM_MODIFY_OP(AddV, +, DM_VAR)
   DM_MODIFY_OP(AddC, +, DM_CONST)
   DM_MODIFY_OP(SubV, -, DM_VAR)
@@ -2079,26 +2295,24 @@ L_LeaveAs:
   DM_GROUP_ENTRY(StoreV)
   Store32(base + pc->a, Load32(base + pc->b));
   executed += pc->count;
-  pc += pc->step;
-  DM_DISPATCH();
+  DM_GO_ON(pc->step);
   DM_GROUP_ENTRY(StoreC)
   Store32(base + pc->a, static_cast<uint32_t>(pc->b));
   executed += pc->count;
-  pc += pc->step;
-  DM_DISPATCH();
+  DM_GO_ON(pc->step);
   DM_GROUP_ENTRY(RefV)
   StoreRefAt(sp, handle, pc->a);
   Store32(sp + kScriptRefSize, Load32(base + pc->b));
   sp += kScriptRefSize + 4;
   executed += pc->count;
-  pc += pc->count;
+  DM_MOVE(pc->step);
   DM_DISPATCH();
   DM_GROUP_ENTRY(RefC)
   StoreRefAt(sp, handle, pc->a);
   Store32(sp + kScriptRefSize, static_cast<uint32_t>(pc->b));
   sp += kScriptRefSize + 4;
   executed += pc->count;
-  pc += pc->count;
+  DM_MOVE(pc->step);
   DM_DISPATCH();
   // t = a + b: the result replaces t's string (in its own block when
   // nothing else holds it). The values the stepped group would push and pop
@@ -2129,7 +2343,7 @@ L_LeaveAs:
     if (!joined) goto L_Generic;
     Store32(target, joined);
     executed += pc->count;
-    pc += pc->count;
+    DM_MOVE(pc->step);
   }
   DM_DISPATCH();
   // Value groups: operands are variables or constants (var -1); the int
@@ -2192,24 +2406,24 @@ L_LeaveAs:
   Store32(sp, (r));     \
   sp += 4;              \
   executed += pc->count; \
-  pc += pc->count
+  DM_MOVE(pc->step)
 #define DM_PUSH_BOOL(r)     \
   *sp++ = (r) ? 1 : 0;      \
   executed += pc->count;    \
-  pc += pc->count
+  DM_MOVE(pc->step)
 #define DM_TOP_INT(r)   \
   Store32(sp - 4, (r)); \
   executed += pc->count; \
-  pc += pc->count
+  DM_MOVE(pc->step)
 #define DM_TOP_BOOL(r)      \
   sp -= 4;                  \
   *sp++ = (r) ? 1 : 0;      \
   executed += pc->count;    \
-  pc += pc->count
+  DM_MOVE(pc->step)
 #define DM_STORE_VAR(r)          \
   Store32(base + pc->c, (r));   \
   executed += pc->count;        \
-  pc += pc->step
+  DM_GO_ON(pc->step)
 #define DM_TOP_JUMP(r) \
   sp -= 4;             \
   DM_TEST_END(r)
@@ -2217,6 +2431,15 @@ L_LeaveAs:
   DM_COMPARES(Push, , DM_LOAD_PUSH, DM_PUSH_BOOL)
   DM_ARITH(Top, , DM_LOAD_TOP, DM_TOP_INT)
   DM_ARITH(Store, , DM_LOAD_PUSH, DM_STORE_VAR)
+  // x = a op b of a variable and a constant, and of two variables.
+#define DM_LOAD_VC                        \
+  const uint32_t u = Load32(base + pc->a); \
+  const uint32_t v = Load32(reinterpret_cast<const uint8_t*>(&pc->b))
+#define DM_LOAD_VV                        \
+  const uint32_t u = Load32(base + pc->a); \
+  const uint32_t v = Load32(base + pc->b)
+  DM_ARITH(Store, VC, DM_LOAD_VC, DM_STORE_VAR)
+  DM_ARITH(Store, VV, DM_LOAD_VV, DM_STORE_VAR)
   DM_COMPARES(Top, , DM_LOAD_TOP, DM_TOP_BOOL)
   DM_COMPARES(TopJump, , DM_LOAD_TOP, DM_TOP_JUMP)
 #undef DM_ARITH
@@ -2236,7 +2459,7 @@ L_LeaveAs:
     const bool a = sp[-2] != 0;                                   \
     sp -= 2;                                                      \
     executed += pc->count;                                        \
-    pc += (expr) ? static_cast<int32_t>(pc->count) : pc->target;  \
+    DM_MOVE((expr) ? pc->step : pc->target);  \
   }                                                               \
   DM_DISPATCH();
   DM_BOOL_JUMP(JumpAnd, a && b)
@@ -2281,32 +2504,84 @@ L_LeaveAs:
     r = static_cast<int32_t>(v) == -1 ? 0u : static_cast<uint32_t>(static_cast<int32_t>(u) % static_cast<int32_t>(v));
   })
 #undef DM_ARITH_TEST
+  // The same of a variable and a constant against a constant: one range
+  // test (RangeOfCompare; `c` the start, `d` the width, mask[0] inverts).
+#define DM_IN_RANGE(x, lo, width, invert) \
+  (((static_cast<uint32_t>(x) - static_cast<uint32_t>(lo)) <= static_cast<uint32_t>(width)) != ((invert) != 0))
+#define DM_ARITH_TEST_K(name, RESULT)                                \
+  DM_GROUP_ENTRY(name) {                                             \
+    DM_LOAD_VC;                                                      \
+    uint32_t r;                                                      \
+    RESULT;                                                          \
+    DM_TEST_END(DM_IN_RANGE(r, pc->c, pc->d, pc->mask[0]));          \
+  }                                                                  \
+  DM_DISPATCH();
+  DM_ARITH_TEST_K(ArithTestAddK, r = u + v)
+  DM_ARITH_TEST_K(ArithTestSubK, r = u - v)
+  DM_ARITH_TEST_K(ArithTestMulK, r = u * v)
+  DM_ARITH_TEST_K(ArithTestDivK, if (pc->magic) { r = MagicQuotient(pc->magic, u, v); } else {
+    if (v == 0) goto L_Generic;
+    r = static_cast<int32_t>(v) == -1 ? 0u - u : static_cast<uint32_t>(static_cast<int32_t>(u) / static_cast<int32_t>(v));
+  })
+  DM_ARITH_TEST_K(ArithTestModK, if (pc->magic) { r = MagicRemainder(pc->magic, u, v); } else {
+    if (v == 0) goto L_Generic;
+    r = static_cast<int32_t>(v) == -1 ? 0u : static_cast<uint32_t>(static_cast<int32_t>(u) % static_cast<int32_t>(v));
+  })
+#undef DM_ARITH_TEST_K
+  // Two compares of a variable with a constant joined: two range tests
+  // (`b` and `d` the starts, `magic` the widths, `mask` inverts).
+#define DM_JOIN_K(name, expr)                                                                          \
+  DM_GROUP_ENTRY(name) {                                                                              \
+    const bool first = DM_IN_RANGE(Load32(base + pc->a), pc->b, pc->magic, pc->mask[0]);              \
+    const bool second = DM_IN_RANGE(Load32(base + pc->c), pc->d, pc->magic >> 32, pc->mask[1]);       \
+    DM_TEST_END(expr);                                                                                \
+  }                                                                                                   \
+  DM_DISPATCH();
+  DM_JOIN_K(JoinAndK, first & second)
+  DM_JOIN_K(JoinOrK, first | second)
+  DM_JOIN_K(JoinXorK, first != second)
+#undef DM_JOIN_K
+#undef DM_IN_RANGE
+#undef DM_LOAD_VC
+#undef DM_LOAD_VV
 #undef DM_OUTCOME
 #undef DM_TEST_END
   // A test's guarded statement, once it has run as a group (so its opcodes
-  // carry their marks) and when the budget and the stack take the test and
-  // the statement whole: the statement's result is kept when the test lets
+  // carry their marks; the test's entry found the budget and the stack
+  // taking both whole): the statement's result is kept when the test lets
   // the run go on, else the old value stays; the count and the line follow
   // the outcome. Otherwise the test ends as it would alone.
 guarded: {
-  const Guard& gd = prepared.guards[static_cast<size_t>(pc->guard - 1)];
-  const Op* const s = pc + pc->count;
-  if (s->kind != s->run || executed + pc->count + gd.count > stopAt ||
-      static_cast<uint64_t>((sp - base) - s->lo) > s->span) {
-    executed += pc->count;
-    pc += guardGo ? static_cast<int32_t>(pc->count) : pc->target;
-    DM_DISPATCH();
+  if (__builtin_expect(pc->guard < 0, 0)) {
+    // Not armed: the statement has not yet run whole. Skipped, it needs
+    // no marks; run, it is marked as its own first whole run would mark
+    // it (the test's entry found room for it), and the guard is armed.
+    if (!guardGo) {
+      executed += pc->count;
+      DM_GO_ON(pc->target);
+    }
+    Op* const s = pc + pc->count;
+    for (uint32_t j = 0; j < s->count; ++j) code[s[j].at] |= kScriptExecutedBit;
+    s->kind = s->run;
+    s->handler = kLabels[s->run];
+    s->fast = s->fastOK ? kFastLabels[s->run] : s->handler;
+    pc->guard = -pc->guard;
   }
+  const Guard& gd = prepared.guards[static_cast<size_t>(pc->guard - 1)];
   const BlockStep& st = gd.step;
-  const uint32_t v = BlockSource(st, base);
   uint8_t* const dst = base + st.dstOffset;
-  const uint32_t updated = (Load32(base + st.firstOffset) & st.keep) + ((v ^ st.neg) - st.neg);
   const uint32_t keep = 0u - static_cast<uint32_t>(guardGo);
-  Store32(dst, (updated & keep) | (Load32(dst) & ~keep));
+  const uint32_t old = Load32(dst);
+  if (gd.addsConstant) {
+    Store32(dst, old + (st.srcAdd & keep));
+  } else {
+    const uint32_t v = BlockSource(st, base);
+    const uint32_t updated = (Load32(base + st.firstOffset) & st.keep) + ((v ^ st.neg) - st.neg);
+    Store32(dst, old ^ ((updated ^ old) & keep));
+  }
   if (gd.hasLine) m_srcLine = guardGo ? gd.line : m_srcLine;
-  executed += pc->count + (guardGo ? gd.count : 0u);
-  pc += pc->target;
-  DM_DISPATCH();
+  executed += pc->count + (gd.count & keep);
+  DM_GO_ON(pc->target);
 }
   // An int stored through a reference variable, resolved as the native
   // resolves it; one that does not resolve steps the group, so that the
@@ -2325,7 +2600,7 @@ guarded: {
     if (!target) goto L_Generic;
     Store32(target, DM_OPERAND(b, 2));
     executed += pc->count;
-    pc += pc->count;
+    DM_MOVE(pc->step);
   }
   DM_DISPATCH();
 #undef DM_OPERAND
@@ -2335,6 +2610,8 @@ guarded: {
 #undef DM_LIMITS
 #undef DM_CHECK
 #undef DM_DISPATCH
+#undef DM_GO_ON
+#undef DM_MOVE
 #undef DM_ROOM
 #undef DM_FAIL
 #undef DM_FITS

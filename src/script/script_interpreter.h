@@ -166,13 +166,17 @@ class ScriptInterpreter : public CZNPersistent {
     uint8_t count = 1;  // instructions covered
     uint8_t constants = 0;  // value groups: bit 0 `a`, 1 `b`, 2 `c`, 3 `d` is a constant, else a variable
     uint8_t mask[2] = {0, 0};  // joined compares: the outcomes that hold (1 less, 2 equal, 4 greater)
+    uint8_t fastOK = 0;  // the group may be entered without its check (`fast`)
+    uint8_t goesOn = 0;  // the group checked room for the one it goes on to straight, which it enters at `fast`
     int32_t at = 0;     // byte offset of the (first) instruction
     int32_t a = 0;      // operands, by kind
     int32_t b = 0;
     int32_t c = 0;       // x = a op b: x's offset; joined compares: the second's operands c and d
     int32_t d = 0;
     uint64_t magic = 0;  // a constant divisor's reciprocal (0: divide)
-    int32_t guard = 0;   // a test's guarded statement: its index in Prepared::guards + 1, 0 for none
+    // A test's guarded statement: its index in Prepared::guards + 1, 0 for
+    // none, negated until the statement carries its executed marks.
+    int32_t guard = 0;
     int32_t target = 0;  // jump target: op index relative to this op
     int32_t line = 0;    // the source line, for an op that starts with its record
     int32_t step = 1;    // ops to move on by after a whole group (past a jump it took: to its target)
@@ -181,11 +185,17 @@ class ScriptInterpreter : public CZNPersistent {
     // below SP) and `lo + span` (room for its temporaries).
     int32_t lo = 0;
     uint32_t span = 0;
+    // Instructions the budget must cover on entry: the group's own, a
+    // guarded statement's, and those of the groups it goes on to straight
+    // that are entered without a check of their own (`lo` and `span` then
+    // hold for all of them: none moves SP).
+    uint32_t fit = 1;
     const ScriptHandlerEntry* e = nullptr;
     union {
       const Block* block = nullptr;  // a block op's statements
       const StrJoin* join;           // a str join's operands
     };
+    const void* fast = nullptr;  // the label that enters `kind` without its check (fastOK), else `handler`
   };
   // The operands of a fused str join: each a str variable (its offset) or
   // a constant (its text in the code and its shared block).
@@ -208,6 +218,13 @@ class ScriptInterpreter : public CZNPersistent {
     int32_t firstOffset = 0;  // the variable kept (the target itself but for x = a + b)
     int32_t srcOffset = -1;  // -1: the constant
     int32_t value = 0;
+    // The source read without a branch once the step is complete:
+    // (*(base + srcAt) & srcMask) + srcAdd, a variable with mask ~0 and
+    // nothing added, the constant added to a masked read of the stack
+    // bottom (inside the window of every statement).
+    int32_t srcAt = 0;
+    uint32_t srcMask = 0;
+    uint32_t srcAdd = 0;
   };
   static constexpr int kMaxBlockSteps = 8;
   // A straight run of fused int statements (modify and store groups with
@@ -226,6 +243,15 @@ class ScriptInterpreter : public CZNPersistent {
     int32_t ta = 0;          // the compare's variable
     int32_t tb = -1;         // its second variable, -1 for the constant
     int32_t tbValue = 0;
+    // The compare as a range of x - y (64 bits): it holds when
+    // (uint64_t)(x - y - diffLo) <= diffWidth differs from diffInvert; y
+    // read without a branch as (*(base + tbAt) & tbMask) + tbAdd.
+    int64_t diffLo = 0;
+    uint64_t diffWidth = 0;
+    bool diffInvert = false;
+    int32_t tbAt = 0;
+    uint32_t tbMask = 0;
+    uint32_t tbAdd = 0;
     bool xIsLast = false;    // the compare's variable is the last statement's
     bool adds = false;       // every statement adds (keep all, neg 0)
     int32_t next = 0;        // ops to move on by: on a met compare or without one
@@ -239,6 +265,7 @@ class ScriptInterpreter : public CZNPersistent {
   struct Guard {
     BlockStep step;
     uint32_t count = 0;  // the statement's instructions (its line record included)
+    bool addsConstant = false;  // x = x + k or x = x - k: the step adds its srcAdd
     bool hasLine = false;
     int32_t line = 0;
   };
