@@ -1206,7 +1206,8 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     const Op& s = pr.ops[j + test.count];
     const int64_t lo = std::max(test.lo, s.lo);
     const int64_t hi = std::min(int64_t(test.lo) + test.span, int64_t(s.lo) + s.span);
-    if (lo <= hi && test.count + gd.count <= 255) {
+    if (lo <= hi && test.count + gd.count <= 255 && !test.block) {
+      test.guarded = &gd;  // the vector is complete: its records stay where they are
       test.fit = test.count + gd.count;
       test.lo = static_cast<int32_t>(lo);
       test.span = static_cast<uint32_t>(hi - lo);
@@ -2567,16 +2568,16 @@ guarded: {
     s->fast = s->fastOK ? kFastLabels[s->run] : s->handler;
     pc->guard = -pc->guard;
   }
-  const Guard& gd = prepared.guards[static_cast<size_t>(pc->guard - 1)];
+  const Guard& gd = *pc->guarded;
   const BlockStep& st = gd.step;
   uint8_t* const dst = base + st.dstOffset;
   const uint32_t keep = 0u - static_cast<uint32_t>(guardGo);
-  const uint32_t old = Load32(dst);
   if (gd.addsConstant) {
-    Store32(dst, old + (st.srcAdd & keep));
+    Store32(dst, Load32(dst) + (st.srcAdd & keep));
   } else {
     const uint32_t v = BlockSource(st, base);
     const uint32_t updated = (Load32(base + st.firstOffset) & st.keep) + ((v ^ st.neg) - st.neg);
+    const uint32_t old = Load32(dst);
     Store32(dst, old ^ ((updated ^ old) & keep));
   }
   if (gd.hasLine) m_srcLine = guardGo ? gd.line : m_srcLine;

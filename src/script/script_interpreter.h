@@ -159,6 +159,7 @@ class ScriptInterpreter : public CZNPersistent {
   struct StrJoin;
   // One instruction (or fused group) of the pre-decoded form the run loop
   // executes; built once per attached code (PrepareFusion).
+  struct Guard;
   struct Op {
     const void* handler = nullptr;  // the run loop's label for `kind`
     uint8_t kind = 0;   // handler run next time (a marking one until first run)
@@ -175,7 +176,8 @@ class ScriptInterpreter : public CZNPersistent {
     int32_t d = 0;
     uint64_t magic = 0;  // a constant divisor's reciprocal (0: divide)
     // A test's guarded statement: its index in Prepared::guards + 1, 0 for
-    // none, negated until the statement carries its executed marks.
+    // none, negated until the statement carries its executed marks (its
+    // record is `guarded`, read without indexing).
     int32_t guard = 0;
     int32_t target = 0;  // jump target: op index relative to this op
     int32_t line = 0;    // the source line, for an op that starts with its record
@@ -194,6 +196,7 @@ class ScriptInterpreter : public CZNPersistent {
     union {
       const Block* block = nullptr;  // a block op's statements
       const StrJoin* join;           // a str join's operands
+      const Guard* guarded;          // a test's guarded statement (Prepared::guards[guard - 1])
     };
     const void* fast = nullptr;  // the label that enters `kind` without its check (fastOK), else `handler`
   };
