@@ -1,7 +1,8 @@
 // The zone strategy "attack": gathers at least the strength the zone needs
 // (never less than the difficulty's least attack) from the squads that may
 // leave their zones and sends them toward the enemy settlement; they first
-// come together short of it. Then, every 15 seconds for two minutes, every
+// come together short of it, joined by every squad that comes free while
+// they gather. Then, every 15 seconds for two minutes, every
 // squad bound for the zone or standing in it is sent on again; while the
 // army at the settlement outweighs what is left of its defence it stays on
 // (up to six minutes in all) and whatever comes free joins it. The fight at
@@ -62,6 +63,13 @@
         SetAIVar(me, ai_zzGather, 1);
         round = 0;
       }
+    } else if (AIVar(me, ai_zzGather) != 0) {
+      // While the army gathers it is joined by every squad that has come
+      // free since it set out (recruits trained meanwhile, idle soldiers at
+      // home beyond the kept guard): the whole army goes in together, and
+      // no small wave follows it into a garrison that has just won.
+      avail = MilEval(me);
+      gaika.Recruit(me, 1, most, avail);
     }
     if (AIVar(me, ai_zzGather) != 0) {
       bound = 0;
