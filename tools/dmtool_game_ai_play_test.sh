@@ -62,7 +62,10 @@ done
 # minutes, a third of the 30 the opponent may take.
 settings m1.xml packs/skirmish 1 2:STANDARD:2
 "$DMTOOL" game run "$GAME" --settings m1.xml --ticks 4000 > win.txt || fail "m1 run exited $?"
-[ "$(army_class win.txt 1 RomanSoldier)" -gt 8 ] || fail "the computer trained no army: $(grep '^army 1 class' win.txt)"
+# Its soldiers count whichever barracks trained them: the Roman soldiers of
+# its own, or Gaul soldiers of the human's barracks once it has taken them.
+soldiers=$(( $(army_class win.txt 1 RomanSoldier) + $(army_class win.txt 1 GaulSoldier) ))
+[ "$soldiers" -gt 8 ] || fail "the computer trained no army: $(grep '^army 1 class' win.txt)"
 for c in GaulSoldier GaulArcher GaulHero; do
   [ "$(army_class win.txt 0 $c)" = 0 ] || fail "the human keeps $c: $(grep '^army 0 class' win.txt)"
 done

@@ -40,7 +40,7 @@ for p in normal-easy hard-normal; do
   grep -qx "$p: end minutes least [0-9.]* median [0-9.]* greatest [0-9.]* spread [0-9.]* | stalls 0 | longest over 300 gold [0-2] min" out.txt ||
     fail "$p's end minutes: $(grep "^$p: end" out.txt)"
 done
-grep -qx 'four side 0 seed 3: winner first beaten: [0-3] at [0-9.]* min | limit hits ' out.txt ||
+grep -qxE 'four side 0 seed 3: winner first beaten: [0-3] at [0-9.]* min \| limit hits (0:0 1:0 2:0 3:0 )?' out.txt ||
   fail "four-player game: $(grep '^four side' out.txt)"
 for p in 0 1 2 3; do
   for c in Hero Druid; do
