@@ -1195,7 +1195,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
   }
   // A test runs its guarded statement only when the budget and the stack
   // take both whole, checked once on entry: the statement's instructions
-  // are added to the test's and the test's window narrows to the part the
+  // are added to the test's and the test's window narrows to the stretch the
   // statement's shares (with none shared, the statement stays an op of its
   // own). Where the test alone would fit but not both, it is stepped.
   for (size_t j = 0; j < pr.ops.size(); ++j) {
@@ -1255,7 +1255,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
   // with their jumps) are checked once, on entry: a group that goes on
   // straight (a statement after its step, a test when it lets the run go
   // on, a guarded test always) to a later group of the kind adds that
-  // group's instructions to its own, narrows its window to the part they
+  // group's instructions to its own, narrows its window to the stretch they
   // share, and enters the later group without its check. Every other way
   // into a group checks. A run's budget is kept short (kMaxStraightRun
   // instructions), so that near a slice's end only so many are stepped.
