@@ -2493,17 +2493,29 @@ L_LeaveAs:
     DM_TEST_END((pc->mask[0] & DM_OUTCOME(r, DM_OPERAND(c, 4))) != 0);                  \
   }                                                                                     \
   DM_DISPATCH();
+  // Quotient and remainder of an arithmetic test: by a constant divisor
+  // through its magic multiplier; by a variable one plainly, a zero divisor
+  // stepped so that it fails as plain stepping does.
+#define DM_DIV_RESULT                                                                                \
+  if (pc->magic) {                                                                                  \
+    r = MagicQuotient(pc->magic, u, v);                                                             \
+  } else {                                                                                          \
+    if (v == 0) goto L_Generic;                                                                     \
+    r = static_cast<int32_t>(v) == -1 ? 0u - u                                                      \
+                                      : static_cast<uint32_t>(static_cast<int32_t>(u) / static_cast<int32_t>(v)); \
+  }
+#define DM_MOD_RESULT                                                                                \
+  if (pc->magic) {                                                                                  \
+    r = MagicRemainder(pc->magic, u, v);                                                            \
+  } else {                                                                                          \
+    if (v == 0) goto L_Generic;                                                                     \
+    r = static_cast<int32_t>(v) == -1 ? 0u : static_cast<uint32_t>(static_cast<int32_t>(u) % static_cast<int32_t>(v)); \
+  }
   DM_ARITH_TEST(ArithTestAdd, r = u + v)
   DM_ARITH_TEST(ArithTestSub, r = u - v)
   DM_ARITH_TEST(ArithTestMul, r = u * v)
-  DM_ARITH_TEST(ArithTestDiv, if (pc->magic) { r = MagicQuotient(pc->magic, u, v); } else {
-    if (v == 0) goto L_Generic;
-    r = static_cast<int32_t>(v) == -1 ? 0u - u : static_cast<uint32_t>(static_cast<int32_t>(u) / static_cast<int32_t>(v));
-  })
-  DM_ARITH_TEST(ArithTestMod, if (pc->magic) { r = MagicRemainder(pc->magic, u, v); } else {
-    if (v == 0) goto L_Generic;
-    r = static_cast<int32_t>(v) == -1 ? 0u : static_cast<uint32_t>(static_cast<int32_t>(u) % static_cast<int32_t>(v));
-  })
+  DM_ARITH_TEST(ArithTestDiv, DM_DIV_RESULT)
+  DM_ARITH_TEST(ArithTestMod, DM_MOD_RESULT)
 #undef DM_ARITH_TEST
   // The same of a variable and a constant against a constant: one range
   // test (RangeOfCompare; `c` the start, `d` the width, mask[0] inverts).
@@ -2520,15 +2532,11 @@ L_LeaveAs:
   DM_ARITH_TEST_K(ArithTestAddK, r = u + v)
   DM_ARITH_TEST_K(ArithTestSubK, r = u - v)
   DM_ARITH_TEST_K(ArithTestMulK, r = u * v)
-  DM_ARITH_TEST_K(ArithTestDivK, if (pc->magic) { r = MagicQuotient(pc->magic, u, v); } else {
-    if (v == 0) goto L_Generic;
-    r = static_cast<int32_t>(v) == -1 ? 0u - u : static_cast<uint32_t>(static_cast<int32_t>(u) / static_cast<int32_t>(v));
-  })
-  DM_ARITH_TEST_K(ArithTestModK, if (pc->magic) { r = MagicRemainder(pc->magic, u, v); } else {
-    if (v == 0) goto L_Generic;
-    r = static_cast<int32_t>(v) == -1 ? 0u : static_cast<uint32_t>(static_cast<int32_t>(u) % static_cast<int32_t>(v));
-  })
+  DM_ARITH_TEST_K(ArithTestDivK, DM_DIV_RESULT)
+  DM_ARITH_TEST_K(ArithTestModK, DM_MOD_RESULT)
 #undef DM_ARITH_TEST_K
+#undef DM_DIV_RESULT
+#undef DM_MOD_RESULT
   // Two compares of a variable with a constant joined: two range tests
   // (`b` and `d` the starts, `magic` the widths, `mask` inverts).
 #define DM_JOIN_K(name, expr)                                                                          \
