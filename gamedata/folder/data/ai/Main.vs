@@ -128,8 +128,9 @@
       raid = 0;
     }
     // The hunt: the enemy unit nearest to the player's army, attacked by
-    // every own soldier within 3000 of it (the nearest one alone when none
-    // is), the order given again when the prey changes or every 10 passes.
+    // every own soldier within 3000 of it (by all of them when fewer than
+    // four are), the order given again when the prey changes or every 10
+    // passes.
     passes = passes + 1;
     if (targets == 0) {
       foes = Substract(EnemyObjs(me, "Unit"), ClassPlayerObjs("Unit", 16));
@@ -142,12 +143,14 @@
         foe = foes.NearestObj(hunters.NearestObj(foes.NearestObj(Point(0, 0))));
         if (foe.IsValid()) {
           if (foe != last || passes % 10 == 0) {
+            // A few hunters are not enough: a druid heals its prey faster
+            // than a lone soldier cuts it, and a beaten enemy's last druid
+            // and worker outlived one soldier for minutes.
             near = Intersect(hunters, ObjsInCircle(foe.pos(), 3000, "Military"));
-            if (near.IsEmpty()) {
-              hunters.NearestObj(foe).SetCommand("Attack", foe);
-            } else {
-              near.SetCommand("Attack", foe);
+            if (near.count() < 4) {
+              near = hunters;
             }
+            near.SetCommand("Attack", foe);
             last = foe;
           }
         }

@@ -120,6 +120,14 @@
   }
   down = hall.IsBroken() || hall.health() * 100 <= hall.maxhealth() * pct;
   breakers = Union(Intersect(mine, ClassPlayerObjs("Hero", me)), Intersect(ClassPlayerObjs("Ranged", me), ObjsInCircle(at, 6000, "Ranged")));
+  // An owner with fewer soldiers left on the whole map than half of those
+  // standing at its hall has no army to meet an archer with: every own
+  // bowman not fighting comes, from however far (a hall beaten by two
+  // archers while five more waited at home was mended for minutes before
+  // it fell).
+  if (ClassPlayerObjs("Military", s.player()).count() * 2 < mine.count()) {
+    breakers = Union(breakers, ClassPlayerObjs("Ranged", me));
+  }
   taking = false;
   for (i = 0; i < n; i = i + 1) {
     u = list[i].AsUnit();
