@@ -1,9 +1,12 @@
 // The defence of an own settlement, run by Main.vs at every pass: enemy
-// soldiers near its central building are fought by every own soldier
-// within the difficulty's guard range of it (ai_zGuardRange), from 2000 on
-// the garrison included (it walks out). Bowmen that shoot the building go first (nothing else beats it down),
-// then whoever is nearest; a soldier already fighting, or walking in to
-// take a settlement, keeps its order. Below a guard range of 2000 a lone
+// soldiers near its central building (within 1400) are fought by every own
+// soldier within the difficulty's guard range of it (ai_zGuardRange), from
+// 2000 on the garrison included (it walks out); from 2000 on, with none
+// that near, the guard on the map also finishes off enemies up to 400
+// short of its guard range when it is twice as strong there. Bowmen that
+// shoot the building go first (nothing else beats it down), then whoever
+// is nearest; a soldier already fighting, or walking in to take a
+// settlement, keeps its order. Below a guard range of 2000 a lone
 // enemy that leaves the building whole is met by the soldiers it fights,
 // not by the whole guard (only the hardest opponent hunts down every
 // scout). A hero in the garrison stays there, and one below two thirds of
@@ -22,6 +25,11 @@
   ObjList guards;
   Unit u;
   Obj foe;
+  int reach;
+  int own;
+  int ally;
+  int enemy;
+  bool far;
   me = AIGetPlayer();
   s = IdxToSet(nSet);
   if (!s.IsValid()) {
@@ -33,6 +41,22 @@
   }
   at = hall.pos();
   threats = Intersect(EnemyObjs(me, "Military"), ObjsInCircle(at, 1400, "Military"));
+  // With none that near, the hardest opponent's guard on the map also
+  // meets enemies further out, up to 400 short of its guard range, when
+  // it is twice as strong within 1000 beyond that (an army gathering
+  // just out of reach counted): the survivors of a beaten attack walked
+  // home to come back with the next wave. The garrison stays in: coming
+  // out one by one to walk that far, it was cut down by an army standing
+  // together.
+  far = false;
+  reach = AIVar(me, ai_zGuardRange) - 400;
+  if (threats.IsEmpty() && reach > 1400) {
+    Eval(me, at, reach + 1000, own, ally, enemy);
+    if (own + ally > enemy * 2) {
+      threats = Intersect(EnemyObjs(me, "Military"), ObjsInCircle(at, reach, "Military"));
+      far = true;
+    }
+  }
   if (threats.IsEmpty()) {
     return 0;
   }
@@ -41,7 +65,7 @@
   }
   shooters = Intersect(threats, ObjsInCircle(at, 1400, "Ranged"));
   guards = Intersect(ClassPlayerObjs("Military", me), ObjsInCircle(at, AIVar(me, ai_zGuardRange), "Military")).GetObjList();
-  if (AIVar(me, ai_zGuardRange) >= 2000) {
+  if (AIVar(me, ai_zGuardRange) >= 2000 && !far) {
     guards.AddList(s.Units());
   }
   n = guards.count();
