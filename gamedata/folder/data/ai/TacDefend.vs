@@ -10,8 +10,9 @@
 // enemy that leaves the building whole is met by the soldiers it fights,
 // not by the whole guard (only the hardest opponent hunts down every
 // scout). A hero in the garrison stays there, and one below two thirds of
-// its health walks on home (TacDruids.vs). Returns the number of enemies
-// seen.
+// its health walks on home (TacDruids.vs). With no armed enemy near,
+// unarmed ones there are cut down by the soldiers near the building.
+// Returns the number of armed enemies seen.
 {
   int me;
   int i;
@@ -22,6 +23,7 @@
   point at;
   Query threats;
   Query shooters;
+  Query strays;
   ObjList guards;
   Unit u;
   Obj foe;
@@ -58,6 +60,21 @@
     }
   }
   if (threats.IsEmpty()) {
+    // Unarmed enemies at the building (workers left at a hall taken from
+    // their owner) are cut down by the soldiers standing near it: as a
+    // beaten player's last units they kept a four-player game going for
+    // nine minutes.
+    strays = Substract(Intersect(EnemyObjs(me, "Unit"), ObjsInCircle(at, 1400, "Unit")), ClassPlayerObjs("Unit", 16));
+    if (!strays.IsEmpty()) {
+      guards = Intersect(ClassPlayerObjs("Military", me), ObjsInCircle(at, 1400, "Military")).GetObjList();
+      n = guards.count();
+      for (i = 0; i < n; i = i + 1) {
+        u = guards[i].AsUnit();
+        if (u.IsValid() && !u.IsHeirOf("Hero") && u.command() != "Attack" && u.command() != "capture") {
+          u.SetCommand("Attack", strays.NearestObj(u.pos()));
+        }
+      }
+    }
     return 0;
   }
   if (AIVar(me, ai_zGuardRange) < 2000 && threats.count() < 2 && hall.health() >= hall.maxhealth()) {
