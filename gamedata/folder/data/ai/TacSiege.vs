@@ -19,8 +19,10 @@
 //   its user value when sent at the building): left at the walls, bowmen
 //   were shot one after another by a single defender their owner healed.
 // - No defender left: the building is beaten down by the heroes there and
-//   by every own bowman within 6000 of it, called in (blades do not hurt
-//   buildings, and a hall left standing is mended), until it can be taken:
+//   by every own bowman within 6000 of it, called in (from anywhere when
+//   its owner has fewer soldiers on the map than half of the own ones
+//   there; blades do not hurt buildings, and a hall left standing is
+//   mended), until it can be taken:
 //   broken, or down to a quarter of its health for a stronghold, two
 //   fifths for a village (a broken hall raised again by its owner stands a
 //   little above a quarter); then every own soldier with a blade there
