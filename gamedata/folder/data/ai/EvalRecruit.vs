@@ -8,8 +8,12 @@
 // its home garrison (TacDruids.vs) and leads the army only against an
 // enemy settlement whose defence (seen and garrison) is at most a quarter
 // of the army's strength, once the druids have healed it (nine tenths of
-// its health); there it beats buildings down with the bowmen. It never
-// walks out to look at a zone or into the scramble for neutral villages.
+// its health); there it beats buildings down with the bowmen. From the
+// pressing time on, a difficulty that lets it lead (ai_zzzzLead) sends it
+// against any defence weaker than the whole army: in a long war each side
+// sent a handful of soldiers at a time while the hero, a third of its
+// strength, waited at home. It never walks out to look at a zone or into
+// the scramble for neutral villages.
 {
   int e;
   Settlement s;
@@ -50,7 +54,7 @@
     }
     g.Eval(AI_ALL, sq.Player(), own, ally, enemy);
     enemy = enemy + s.UnitsInHolderEval();
-    if (enemy * 4 > MilEval(sq.Player())) {
+    if (enemy * 4 > MilEval(sq.Player()) && (AIVar(sq.Player(), ai_zzzzLead) == 0 || GetTime() < AIVar(sq.Player(), ai_zzPressOn) * 1000 || enemy > MilEval(sq.Player()))) {
       return 0;
     }
   }
