@@ -19,9 +19,10 @@
 //   reached), or that has waited the difficulty's longest wait since the
 //   last attack (ai_zMaxWait), goes whatever the defence, and so does
 //   every army from the difficulty's pressing time on (ai_zzPressOn);
-//   from then on, with more than one enemy stronghold, only strongholds
-//   are targets (four players fought over the villages between them for
-//   ever).
+//   from then on only strongholds are targets while an enemy has one: a
+//   village makes no gold, and two armies that fought over the one
+//   between them for ever (as four players did over theirs) never
+//   reached a hall.
 // - From the pressing time on only an army at least as strong as an enemy
 //   army (all enemy armies shared among their strongholds) attacks, but
 //   then whatever its size; the weaker side waits at home: both sides sent
@@ -98,7 +99,7 @@
   if (strike) {
     enemies = true;
   }
-  late = strike || (GetTime() >= AIVar(me, ai_zzPressOn) * 1000 && EnemyStrongholds(me) > 1);
+  late = strike || (GetTime() >= AIVar(me, ai_zzPressOn) * 1000 && EnemyStrongholds(me) > 0);
   full = strike || MilUnits(me) >= AIVar(me, ai_ArmySize) || waited >= AIVar(me, ai_zMaxWait) || GetTime() >= AIVar(me, ai_zzPressOn) * 1000;
   if (!villages && !enemies) {
     return 0;

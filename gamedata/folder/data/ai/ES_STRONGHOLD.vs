@@ -1,9 +1,10 @@
 // The economy script of a stronghold: one pass, then it ends (Main.vs
 // starts it again).
-// - Repairs its broken buildings, but only while no enemy soldier stands
-//   near the central building: a building beaten down under fire falls
-//   again at once and the gold is lost (a broken hall is what an enemy
-//   needs to take the settlement, so it is mended as soon as it is safe).
+// - Repairs its broken buildings but its houses, and only while no enemy
+//   soldier stands near the central building: a building beaten down under
+//   fire falls again at once and the gold is lost (a broken hall is what an
+//   enemy needs to take the settlement, so it is mended as soon as it is
+//   safe).
 // - The hall trains the difficulty's number of druids (they heal the army
 //   and serve the sacrifice site).
 // - The barracks trains soldiers through the order queue while the army is
@@ -27,6 +28,8 @@
   str druid;
   Barrack b;
   Building hall;
+  Building broken;
+  ObjList list;
   me = set.player();
   b = set.BestBarrack(1000);
   rome = b.IsRomeBarrack();
@@ -35,8 +38,20 @@
   if (hall.IsValid()) {
     safe = Intersect(EnemyObjs(me, "Military"), ObjsInCircle(hall.pos(), 1500, "Military")).IsEmpty();
   }
-  if (safe) {
-    set.RepairAll();
+  // Each broken building of the settlement but its houses is raised at
+  // once, its "broken" order replaced: a repair queued behind that order
+  // (as the settlement's repair-all queues it) never runs while the
+  // building stays broken, and every pass paid for one more. A house is
+  // left broken: raising it gives no people back, and a house standing
+  // again only has more of them to lose.
+  if (safe && hall.IsValid()) {
+    list = Intersect(ClassPlayerObjs("Building", me), ObjsInCircle(hall.pos(), 1500, "Building")).GetObjList();
+    for (t = 0; t < list.count(); t = t + 1) {
+      broken = list[t].AsBuilding();
+      if (broken.IsValid() && broken.IsBroken() && !broken.IsHeirOf("House") && set.CanAfford("repair")) {
+        broken.ExecCmd("repair", broken.pos(), broken, true);
+      }
+    }
   }
   // The army's counts by class hold the garrisons too.
   druids = Count(me, "GaulDruid") + Count(me, "RomanDruid");
