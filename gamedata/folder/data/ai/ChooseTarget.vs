@@ -22,7 +22,8 @@
 //   from then on only strongholds are targets while an enemy has one: a
 //   village makes no gold, and two armies that fought over the one
 //   between them for ever (as four players did over theirs) never
-//   reached a hall.
+//   reached a hall. The villages and outposts of an enemy left without a
+//   stronghold stay targets: they are all that keeps it in the game.
 // - From the pressing time on only an army at least as strong as an enemy
 //   army (all enemy armies shared among their strongholds) attacks, but
 //   then whatever its size; the weaker side waits at home: both sides sent
@@ -117,7 +118,7 @@
   for (i = 1; i < n; i = i + 1) {
     z = GetGAIKA(i);
     t = z.settlement();
-    if (t.IsValid() && (t.IsStronghold() || (!late && (t.IsOutpost() || t.IsVillage())))) {
+    if (t.IsValid() && (t.IsStronghold() || ((!late || (!t.IsIndependent() && Strongholds(t.player()) == 0)) && (t.IsOutpost() || t.IsVillage())))) {
       if (t.IsEnemy(me)) {
         z.Eval(AI_ALL, me, own, ally, enemy);
         def = enemy + t.UnitsInHolderEval();
@@ -149,7 +150,7 @@
     for (i = 1; i < n; i = i + 1) {
       z = GetGAIKA(i);
       t = z.settlement();
-      if (t.IsValid() && (t.IsStronghold() || (!late && (t.IsOutpost() || t.IsVillage())))) {
+      if (t.IsValid() && (t.IsStronghold() || ((!late || (!t.IsIndependent() && Strongholds(t.player()) == 0)) && (t.IsOutpost() || t.IsVillage())))) {
         if (t.IsEnemy(me)) {
           z.Eval(AI_ALL, me, own, ally, enemy);
           def = enemy + t.UnitsInHolderEval();

@@ -6,7 +6,9 @@
 // lost settlements, marks a defence won at home (the moment to strike back)
 // and clears the ship needs no bundled race can meet. Once no enemy settlement is left
 // to take, its soldiers hunt the enemies' last units (a player is beaten
-// only when it has neither unit nor building). Then it sleeps.
+// only when it has neither unit nor building); a player left without a
+// settlement of its own hunts the same way, since it can train no more and
+// its squads' orders lead nowhere. Then it sleeps.
 {
   int me;
   int n;
@@ -130,9 +132,11 @@
     // The hunt: the enemy unit nearest to the player's army, attacked by
     // every own soldier within 3000 of it (by all of them when fewer than
     // four are), the order given again when the prey changes or every 10
-    // passes.
+    // passes. A player with no settlement left makes its last stand so:
+    // standing where their last order left them, its units kept a game of
+    // several players going for minutes with nobody coming for them.
     passes = passes + 1;
-    if (targets == 0) {
+    if (targets == 0 || owned == 0) {
       foes = Substract(EnemyObjs(me, "Unit"), ClassPlayerObjs("Unit", 16));
       // Heroes lead armies; they hunt only when no one else can.
       hunters = Substract(ClassPlayerObjs("Military", me), ClassPlayerObjs("Hero", me));
