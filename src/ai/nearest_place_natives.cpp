@@ -109,8 +109,8 @@ TPoint PopPointValue(ScriptStack* s) {
 // Issues the description to the object alone, with no target, for
 // `player`, queued behind what the object does (a barrack keeps its
 // trainings).
-void IssueAlone(uint16_t object, TUCmdInfo* info, int32_t player) {
-  IssueGroupCommand(object, info, TPoint{0, 0}, 0xFFFF, 0, 0, player);
+void IssueAlone(uint16_t object, TUCmdInfo* info, int32_t player, bool replace = false) {
+  IssueGroupCommand(object, info, TPoint{0, 0}, 0xFFFF, replace ? 1 : 0, 0, player);
 }
 
 // The commands of a building's queue, the running one included; the idle
@@ -140,6 +140,16 @@ TUCmdInfo* BarrackUpgrade(const CZNBuilding& barrack) {
 }
 
 // The first "repair" of the building's class command list, or null.
+// Whether the object's queue, the running command included, holds a
+// command running `method`.
+bool HasOrder(const CZNScriptObj& o, const std::string& method) {
+  for (int32_t i = 0; i < o.GetCommandCount(); ++i) {
+    const CZNCmd* c = o.GetCommand(static_cast<uint32_t>(i));
+    if (c && c->method == method) return true;
+  }
+  return false;
+}
+
 const TUCmdInfo* RepairCommand(const CZNBuilding& b) {
   const CZNScriptClass* c = b.GetScriptClass();
   if (!c || !g_cmdRegistry) return nullptr;
@@ -338,9 +348,13 @@ int32_t AISettlementRepairAll(ScriptStack* s, const uint8_t*) {
   for (uint16_t h : buildings) {
     const CZNBuilding* b = KindOf<CZNBuilding>(GetObjectByHandle(h));
     if (!b || b->damagestate != kDamageBroken) continue;
+    // A broken building runs its "broken" order until it is mended, so a
+    // repair queued behind that order would be paid for and never run: the
+    // repair takes its place. One already given and not yet started is
+    // not paid for again.
     const TUCmdInfo* repair = RepairCommand(*b);
-    if (repair && CanPay(*st, *repair))
-      IssueAlone(b->handle, const_cast<TUCmdInfo*>(repair), b->GetPlayerNumber());
+    if (repair && !HasOrder(*b, repair->method) && CanPay(*st, *repair))
+      IssueAlone(b->handle, const_cast<TUCmdInfo*>(repair), b->GetPlayerNumber(), true);
   }
   return 0;
 }

@@ -37,7 +37,8 @@ class PlacesTest : public ai_test::ZoneNativesTest {
     dir.Write("classes/z_hut.sc.xml",
               "<class id='Hut' parent='Dummy' cpp_class='CZNBuilding'><method sig='repair' vs='s/mend.vs'/></class>");
     dir.Write("classes/z_hall.sc.xml",
-              "<class id='Hall' parent='Dummy' cpp_class='CZNBuilding'><method sig='repair' vs='s/mend.vs'/></class>");
+              "<class id='Hall' parent='Dummy' cpp_class='CZNBuilding'><method sig='repair' vs='s/mend.vs'/>"
+              "<method sig='broken' vs='s/mend.vs'/></class>");
   }
   void ExtraAIFiles() override {
     ZoneNativesTest::ExtraAIFiles();
@@ -211,6 +212,25 @@ TEST_F(PlacesTest, RepairAllSkipsWhatItCannotPay) {
   EXPECT_EQ(reports, (std::vector<std::string>{
                          "Parameter #1 in function 'Settlement::RepairAll' is uninitialized or invalid object."}));
   reports.clear();
+}
+
+// A broken building runs its "broken" order until it is mended: the repair
+// takes that order's place instead of waiting behind it for ever, and is
+// paid once however often the settlement asks before it starts.
+TEST_F(PlacesTest, RepairAllReplacesTheBrokenOrderAndPaysOnce) {
+  CZNSettlement* st = Settled("Townhall", 1, TPoint{1000, 2000}, 1);
+  Class("Hall")->AddCommand(static_cast<uint32_t>(Add("repair", "repair", 0, 20, 0)));
+  CZNBuilding* hall = Building("Hall", st, TPoint{1200, 2000});
+  hall->damagestate = kDamageBroken;
+  hall->OnBroken();
+  ASSERT_EQ(hall->GetCommandCount(), 1);
+  ASSERT_EQ(hall->GetCommand(0)->method, "broken");
+  st->population = 30;
+  st->GetWarehouse()->cur_food = 50;
+  Run("IdxToSet(0).RepairAll(); IdxToSet(0).RepairAll();");
+  ASSERT_EQ(hall->GetCommandCount(), 1);
+  EXPECT_EQ(hall->GetCommand(0)->method, "repair");
+  EXPECT_EQ(st->GetWarehouse()->cur_food, 30);
 }
 
 TEST_F(PlacesTest, GateTestsOfASquad) {
