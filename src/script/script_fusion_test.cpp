@@ -755,7 +755,7 @@ namespace {
 // whose step and test form one block that goes on to the body's first
 // statement; a while loop whose step subtracts a variable (w at 16) from j
 // (at 20); a loop of one statement, j = j + 2, while i > j, which tests
-// another variable than the one it sets. v at 12, the pass at 24. The
+// another variable than the one it sets; one of v = v + w while v < i. v at 12, the pass at 24. The
 // second pass enters the for loop at its step (from i = -1). Between the
 // passes SP moves: `shrink` drops the int at 28 that the first pass
 // had, and the body's first statement reads it, v = [28] % 7 (valid code,
@@ -768,7 +768,7 @@ std::vector<uint8_t> LoopStepProgram(const ScriptHost* host, int32_t stack, bool
   A a(host);
   const int top = a.NewLabel(), out = a.NewLabel(), no = a.NewLabel(), no2 = a.NewLabel();
   const int top2 = a.NewLabel(), out2 = a.NewLabel(), no3 = a.NewLabel(), top3 = a.NewLabel(), out3 = a.NewLabel();
-  const int done = a.NewLabel(), step = a.NewLabel();
+  const int done = a.NewLabel(), step = a.NewLabel(), top4 = a.NewLabel(), out4 = a.NewLabel();
   a.Signature(kScriptInt | kScriptOutFlag, {kScriptInt}).StackSize(stack);
   for (int k = 0; k < (shrink ? 6 : 5); ++k) a.ConsV(A::Default(kScriptInt));  // i, v, w, j, the pass
   auto add = [&](int32_t offset, int32_t k) {
@@ -814,7 +814,11 @@ std::vector<uint8_t> LoopStepProgram(const ScriptHost* host, int32_t stack, bool
   if (lines) a.SrcLine(17);
   add(20, 2);
   a.Load(kScriptInt, 8).Load(kScriptInt, 20).Call(kBuiltinIntGt).JumpFalse(A::Test(kScriptBool), out3).Jump(top3);
-  a.Bind(out3).SrcLine(18).Load(kScriptInt, 24).ConsI(0).Call(kBuiltinIntEq).JumpFalse(A::Test(kScriptBool), done);
+  a.Bind(out3).Bind(top4);
+  if (lines) a.SrcLine(18);
+  a.PushA(12).Load(kScriptInt, 12).Load(kScriptInt, 16).Call(kBuiltinIntAdd).Call(kBuiltinIntAssign);
+  a.Load(kScriptInt, 12).Load(kScriptInt, 8).Call(kBuiltinIntLt).JumpFalse(A::Test(kScriptBool), out4).Jump(top4);
+  a.Bind(out4).SrcLine(19).Load(kScriptInt, 24).ConsI(0).Call(kBuiltinIntEq).JumpFalse(A::Test(kScriptBool), done);
   a.PushA(24).ConsI(1).Call(kBuiltinIntAssign).PushA(8).ConsI(-1).Call(kBuiltinIntAssign);
   if (shrink) {
     a.Call(A::Destroy(kScriptInt));

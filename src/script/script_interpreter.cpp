@@ -539,7 +539,7 @@ namespace {
   X(ConsNative) X(ConsAddr) X(Call) X(DropInt) X(IntAssign) X(IntAddAssign) X(IntSubAssign) \
   X(Jump) X(JFalseBool) X(JFalse) X(End) X(SrcLine) X(Null) X(EnterAs) X(LeaveAs)           \
   X(MarkGroup) X(PushALine) X(MarkBlock) X(Block) X(Block1) X(Block2) X(Block3) X(BlockAdd1) \
-  X(BlockAdd2) X(BlockAdd3) X(Loop1) X(LoopAdd1) X(IntAdd) X(IntSub) X(IntMul) X(IntDiv) X(IntMod) X(IntNeg) X(IntEq)     \
+  X(BlockAdd2) X(BlockAdd3) X(Loop1) X(LoopAdd1) X(LoopAddK) X(IntAdd) X(IntSub) X(IntMul) X(IntDiv) X(IntMod) X(IntNeg) X(IntEq)     \
   X(IntNe) X(IntLt) X(IntGt) X(IntLe) X(IntGe) X(CmpJumpEq) X(CmpJumpNe) X(CmpJumpLt) X(CmpJumpGt)     \
   X(CmpJumpLe) X(CmpJumpGe) X(BoolAnd) X(BoolOr) X(BoolXor) X(BoolNot)
 #define DM_SCRIPT_OP_KINDS(X) DM_SCRIPT_SINGLE_KINDS(X) DM_SCRIPT_GROUP_KINDS(X, ) DM_SCRIPT_GROUP_KINDS(X, Line)
@@ -1159,8 +1159,13 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     const uint8_t first = bk.adds ? kOpBlockAdd1 : kOpBlock1;
     op.run = bk.stepCount > 3 ? static_cast<uint8_t>(kOpBlock) : static_cast<uint8_t>(first + bk.stepCount - 1);
     // One statement and a compare of the variable it stores (a loop's step
-    // and test): the compare reads the value just stored.
-    if (bk.stepCount == 1 && bk.xIsLast) op.run = bk.adds ? kOpLoopAdd1 : kOpLoop1;
+    // and test): the compare reads the value just stored; x = x + k (or
+    // x = x - k) adds its constant to x alone.
+    if (bk.stepCount == 1 && bk.xIsLast) {
+      const BlockStep& st = bk.steps[0];
+      const bool addsConstant = bk.adds && st.srcOffset < 0 && st.firstOffset == st.dstOffset;
+      op.run = addsConstant ? kOpLoopAddK : bk.adds ? kOpLoopAdd1 : kOpLoop1;
+    }
   }
   // An int compare of two computed values followed by the bool test of a
   // conditional jump: one op that compares and jumps (the compare's own
@@ -1726,6 +1731,8 @@ int32_t ScriptInterpreter::Step(uint8_t* at, uint64_t* n, uint64_t executed) {
 // group or a block runs whole only when all its instructions fit below
 // `stopAt` and SP lies in its window, as script_fusion.h describes; else
 // its first instruction is stepped (and stepping checks the budget).
+// The op of the instruction at `ip` (an instruction start).
+#define DM_OP_AT(ip) (m_prepared->ops.data() + m_prepared->opIndex[static_cast<size_t>((ip) - code)])
 uint32_t ScriptInterpreter::RunInterpreter(uint32_t budget, int32_t* wait) {
   static const void* const kLabels[] = {
 #define DM_OP_LABEL(name) &&L_##name,
@@ -1742,8 +1749,10 @@ uint32_t ScriptInterpreter::RunInterpreter(uint32_t budget, int32_t* wait) {
 #undef DM_OP_LABEL
 #undef DM_FAST_LABEL
   };
-  ScriptInterpreter* const savedRunning = RunningInterpreter;
-  int32_t* const savedWait = ScriptWaitTarget;
+  // Read back only on the way out: kept in memory (volatile), so that no
+  // register holds them across the handlers and no native call saves them.
+  ScriptInterpreter* volatile const savedRunning = RunningInterpreter;
+  int32_t* volatile const savedWait = ScriptWaitTarget;
   m_error = nullptr;
   if (!m_code || m_status == kScriptFinished || m_status == kScriptStopped) return 0;
   RunningInterpreter = this;
@@ -1756,15 +1765,15 @@ uint32_t ScriptInterpreter::RunInterpreter(uint32_t budget, int32_t* wait) {
   uint64_t stopAt = 0;
   bool guardGo = false;  // a guarded test's outcome
   uint8_t* const code = m_code;
+  // The prepared form's arrays are read through m_prepared on the ways
+  // that need them (none of them hot), so that no register holds them
+  // across the handlers: the compiler then saves fewer around native calls.
   Prepared& prepared = *m_prepared;
-  Op* const ops = prepared.ops.data();
-  const uint32_t* const opIndex = prepared.opIndex.data();
-  const std::vector<bool>& starts = prepared.starts;
   uint8_t* const base = m_stack.base;
   uint8_t* const stackEnd = m_stack.end;
   const uint16_t handle = m_stack.handle;
   uint8_t* sp = m_stack.sp;
-  Op* pc = m_ip == code ? ops : ops + opIndex[m_ip - code];  // a fresh run starts at the first op
+  Op* pc = m_ip == code ? prepared.ops.data() : DM_OP_AT(m_ip);  // a fresh run starts at the first op
   if (!prepared.threaded) {  // the label addresses exist only here: filled on the first run
     for (Op& op : prepared.ops) {
       op.handler = kLabels[op.kind];
@@ -1840,7 +1849,7 @@ L_Generic: {
     default: break;
   }
   ++executed;
-  pc = ops + opIndex[m_ip - code];
+  pc = DM_OP_AT(m_ip);
   DM_LIMITS();
   DM_DISPATCH();
 }
@@ -1869,7 +1878,7 @@ L_MarkBlock: {  // a block's first whole run marks all its opcodes
   const Block* const bk = pc->block;
   if (!DM_FITS(bk->count, bk->lo, bk->span)) goto L_Generic;
   for (const auto& [first, count] : bk->marks) {
-    for (uint32_t j = 0; j < count; ++j) code[ops[first + j].at] |= kScriptExecutedBit;
+    for (uint32_t j = 0; j < count; ++j) code[m_prepared->ops[first + j].at] |= kScriptExecutedBit;
   }
   pc->kind = pc->run;
   pc->handler = pc->fast = kLabels[pc->run];
@@ -1893,6 +1902,12 @@ L_MarkBlock: {  // a block's first whole run marks all its opcodes
     const BlockStep& step = (s);                     \
     last = Load32(base + step.firstOffset) + BlockSource(step, base); \
     Store32(base + step.dstOffset, last);            \
+  } while (0)
+#define DM_BLOCK_ADD_CONSTANT(s)                          \
+  do {                                                    \
+    const BlockStep& step = (s);                          \
+    last = Load32(base + step.dstOffset) + step.srcAdd;   \
+    Store32(base + step.dstOffset, last);                 \
   } while (0)
 // The budget check also covers DM_CHECK: a block that does not fit is
 // stepped, and stepping checks. A block whose met compare leads back to
@@ -1943,10 +1958,12 @@ L_MarkBlock: {  // a block's first whole run marks all its opcodes
   DM_BLOCK(Block, for (const BlockStep *s = bk->steps, *const e = s + bk->stepCount; s != e; ++s) DM_BLOCK_STEP(*s),
            bk->test, bk->xIsLast)
   DM_BLOCK(LoopAdd1, DM_BLOCK_ADD(bk->steps[0]), true, true)
+  DM_BLOCK(LoopAddK, DM_BLOCK_ADD_CONSTANT(bk->steps[0]), true, true)
   DM_BLOCK(Loop1, DM_BLOCK_STEP(bk->steps[0]), true, true)
 #undef DM_BLOCK
 #undef DM_BLOCK_STEP
 #undef DM_BLOCK_ADD
+#undef DM_BLOCK_ADD_CONSTANT
 
 L_PushALine:  // the line record and PUSH_A: both fit, with room for the reference
   DM_CHECK();
@@ -1995,7 +2012,7 @@ L_ConsStrConst: {
   if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
   // The block is made on first use and shared by every later run of the
   // constant (a constant block is copied before anything writes to it).
-  ConstString& c = prepared.constStrings[static_cast<size_t>(pc->b)];
+  ConstString& c = m_prepared->constStrings[static_cast<size_t>(pc->b)];
   const uint32_t generation = ScriptStringGeneration();
   if (c.generation != generation || !c.id) {
     c.id = MakeConstantScriptString(reinterpret_cast<const char*>(code + pc->a), static_cast<uint32_t>(pc->target));
@@ -2037,10 +2054,10 @@ native_call: {
   if (r == 2) goto stopped;
   if (r == 1) {
     // The native moved the instruction pointer.
-    if (m_ip < code || m_ip > code + m_codeSize || !starts[static_cast<size_t>(m_ip - code)]) {
+    if (m_ip < code || m_ip > code + m_codeSize || !m_prepared->starts[static_cast<size_t>(m_ip - code)]) {
       DM_FAIL(invalid);
     }
-    pc = ops + opIndex[m_ip - code];
+    pc = DM_OP_AT(m_ip);
   } else {
     ++pc;
   }
@@ -2357,7 +2374,7 @@ L_LeaveAs:
         parts[i].id = Load32(base + join.var[i]);
         continue;
       }
-      ConstString& c = prepared.constStrings[static_cast<size_t>(join.constant[i])];
+      ConstString& c = m_prepared->constStrings[static_cast<size_t>(join.constant[i])];
       const uint32_t generation = ScriptStringGeneration();
       if (c.generation != generation || !c.id) {
         c.id = MakeConstantScriptString(reinterpret_cast<const char*>(code + join.text[i]), join.length[i]);
@@ -2651,6 +2668,7 @@ guarded: {
 #undef DM_DISPATCH
 #undef DM_GO_ON
 #undef DM_ENTER
+#undef DM_OP_AT
 #undef DM_MOVE
 #undef DM_ROOM
 #undef DM_FAIL
