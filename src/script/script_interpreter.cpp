@@ -510,7 +510,9 @@ namespace {
 // statement, and the form with the record sets the line in the group's own
 // step instead of a step of its own. Block kinds run blocks of int
 // statements (Block with any number, Block1 to Block3 with that many,
-// BlockAdd1 to BlockAdd3 with that many plain adds). The value groups
+// BlockAdd1 to BlockAdd3 with that many plain adds; Loop1, LoopAdd1 and
+// LoopAddK one statement, a plain add, or x = x + k, and a compare of the
+// variable it stores). The value groups
 // (Push*, Top*, TopJump*, Jump*, StoreRef) are found over the single ops:
 // Push* pushes a op b of two int operands, Top* applies op b to the int on
 // top, TopJump* compares the int on top with an operand and jumps, Jump*
@@ -539,7 +541,8 @@ namespace {
   X(ConsNative) X(ConsAddr) X(Call) X(DropInt) X(IntAssign) X(IntAddAssign) X(IntSubAssign) \
   X(Jump) X(JFalseBool) X(JFalse) X(End) X(SrcLine) X(Null) X(EnterAs) X(LeaveAs)           \
   X(MarkGroup) X(PushALine) X(MarkBlock) X(Block) X(Block1) X(Block2) X(Block3) X(BlockAdd1) \
-  X(BlockAdd2) X(BlockAdd3) X(Loop1) X(LoopAdd1) X(LoopAddK) X(IntAdd) X(IntSub) X(IntMul) X(IntDiv) X(IntMod) X(IntNeg) X(IntEq)     \
+  X(BlockAdd2) X(BlockAdd3) X(Loop1) X(LoopAdd1) X(LoopAddK) X(IntAdd) X(IntSub) X(IntMul)   \
+  X(IntDiv) X(IntMod) X(IntNeg) X(IntEq)                                                      \
   X(IntNe) X(IntLt) X(IntGt) X(IntLe) X(IntGe) X(CmpJumpEq) X(CmpJumpNe) X(CmpJumpLt) X(CmpJumpGt)     \
   X(CmpJumpLe) X(CmpJumpGe) X(BoolAnd) X(BoolOr) X(BoolXor) X(BoolNot)
 #define DM_SCRIPT_OP_KINDS(X) DM_SCRIPT_SINGLE_KINDS(X) DM_SCRIPT_GROUP_KINDS(X, ) DM_SCRIPT_GROUP_KINDS(X, Line)
