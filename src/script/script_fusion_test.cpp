@@ -20,11 +20,12 @@ struct Trace {
   std::vector<int32_t> ip;
   std::vector<int32_t> sp;
   std::vector<uint8_t> status;
+  std::vector<int32_t> line;      // the source line a native or a save would see
   std::vector<std::string> live;  // stack bytes below SP after each slice
   std::vector<uint8_t> code;      // with its executed marks
   bool operator==(const Trace& o) const {
-    return executed == o.executed && ip == o.ip && sp == o.sp && status == o.status && live == o.live &&
-           code == o.code;
+    return executed == o.executed && ip == o.ip && sp == o.sp && status == o.status && line == o.line &&
+           live == o.live && code == o.code;
   }
   // Runs `in` slice by slice (at most `slices`) and records each slice's end.
   void RunAll(ScriptInterpreter& in, uint32_t budget, int slices) {
@@ -33,6 +34,7 @@ struct Trace {
       ip.push_back(in.GetIPOffset());
       sp.push_back(in.GetSPOffset());
       status.push_back(in.GetStatus());
+      line.push_back(in.GetSrcLine());
       const ScriptStack* s = in.GetStack();
       live.emplace_back(reinterpret_cast<const char*>(s->base), static_cast<size_t>(s->sp - s->base));
     }
@@ -739,6 +741,123 @@ TEST_F(FusionTest, BlockComparesMatchStepByStepRunsAtTheEndsOfTheIntRange) {
         const Trace plain = RunSlices(fn, {ScriptArg::Int(0), ScriptArg::Int(x), ScriptArg::Int(y)}, budget, false);
         EXPECT_TRUE(fused == plain) << x << " " << y << " budget " << budget;
         EXPECT_EQ(fused.status.back(), kScriptFinished);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Loops as the compiler writes them, run twice: a for loop over i (at 8)
+// whose body is statements and tests with their guarded statements, and
+// whose step and test form one block that goes on to the body's first
+// statement; a while loop whose step subtracts a variable (w at 16) from j
+// (at 20); a loop of one statement, j = j + 2, while i > j, which tests
+// another variable than the one it sets; one of v = v + w while v < i. v at 12, the pass at 24. The
+// second pass enters the for loop at its step (from i = -1). Between the
+// passes SP moves: `shrink` drops the int at 28 that the first pass
+// had, and the body's first statement reads it, v = [28] % 7 (valid code,
+// if not what the compiler writes: stepped, the statement's first push
+// lands there before the read); else an int is pushed at 28. `lines` puts
+// a source-line record before the steps and the loop tests too (the
+// compiler puts none there); `modify` writes the for loop's step as
+// i += 1, which needs less room than the statement after the loop's test.
+std::vector<uint8_t> LoopStepProgram(const ScriptHost* host, int32_t stack, bool lines, bool modify, bool shrink) {
+  A a(host);
+  const int top = a.NewLabel(), out = a.NewLabel(), no = a.NewLabel(), no2 = a.NewLabel();
+  const int top2 = a.NewLabel(), out2 = a.NewLabel(), no3 = a.NewLabel(), top3 = a.NewLabel(), out3 = a.NewLabel();
+  const int done = a.NewLabel(), step = a.NewLabel(), top4 = a.NewLabel(), out4 = a.NewLabel();
+  a.Signature(kScriptInt | kScriptOutFlag, {kScriptInt}).StackSize(stack);
+  for (int k = 0; k < (shrink ? 6 : 5); ++k) a.ConsV(A::Default(kScriptInt));  // i, v, w, j, the pass
+  auto add = [&](int32_t offset, int32_t k) {
+    a.PushA(offset).Load(kScriptInt, offset).ConsI(k).Call(kBuiltinIntAdd).Call(kBuiltinIntAssign);
+  };
+  a.Bind(top);
+  if (lines) a.SrcLine(1);
+  a.Load(kScriptInt, 8).Load(kScriptInt, 4).Call(kBuiltinIntLt).JumpFalse(A::Test(kScriptBool), out);
+  a.SrcLine(2).PushA(12).Load(kScriptInt, shrink ? 28 : 8).ConsI(7).Call(kBuiltinIntMod).Call(kBuiltinIntAssign);
+  a.SrcLine(3).Load(kScriptInt, 12).ConsI(1).Call(kBuiltinIntEq).Load(kScriptInt, 12).ConsI(3).Call(kBuiltinIntEq);
+  a.Call(kBuiltinBoolOr).JumpFalse(A::Test(kScriptBool), no);
+  a.SrcLine(4);
+  add(0, 1);
+  a.Bind(no).SrcLine(5).Load(kScriptInt, 12).ConsI(2).Call(kBuiltinIntEq).JumpFalse(A::Test(kScriptBool), no2);
+  a.SrcLine(6);
+  add(0, 100);
+  a.SrcLine(7).Load(kScriptInt, 8).ConsI(3).Call(kBuiltinIntMod).ConsI(0).Call(kBuiltinIntNe);
+  a.JumpFalse(A::Test(kScriptBool), no2);
+  a.SrcLine(8);
+  add(0, 1000);
+  a.Bind(no2).Bind(step);
+  if (lines) a.SrcLine(9);
+  if (modify) {
+    a.PushA(8).ConsI(1).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt));
+  } else {
+    add(8, 1);
+  }
+  a.Jump(top);
+  a.Bind(out).SrcLine(10).PushA(16).ConsI(3).Call(kBuiltinIntAssign);
+  a.SrcLine(11).PushA(20).Load(kScriptInt, 4).Call(kBuiltinIntAssign);
+  a.Bind(top2);
+  if (lines) a.SrcLine(12);
+  a.Load(kScriptInt, 20).ConsI(0).Call(kBuiltinIntGt).JumpFalse(A::Test(kScriptBool), out2);
+  a.SrcLine(13).PushA(12).Load(kScriptInt, 20).ConsI(5).Call(kBuiltinIntMod).Call(kBuiltinIntAssign);
+  a.SrcLine(14).Load(kScriptInt, 12).ConsI(4).Call(kBuiltinIntEq).JumpFalse(A::Test(kScriptBool), no3);
+  a.SrcLine(15);
+  add(0, 10000);
+  a.Bind(no3);
+  if (lines) a.SrcLine(16);
+  a.PushA(20).Load(kScriptInt, 20).Load(kScriptInt, 16).Call(kBuiltinIntSub).Call(kBuiltinIntAssign).Jump(top2);
+  a.Bind(out2).Jump(top3);
+  a.Bind(top3);
+  if (lines) a.SrcLine(17);
+  add(20, 2);
+  a.Load(kScriptInt, 8).Load(kScriptInt, 20).Call(kBuiltinIntGt).JumpFalse(A::Test(kScriptBool), out3).Jump(top3);
+  a.Bind(out3).Bind(top4);
+  if (lines) a.SrcLine(18);
+  a.PushA(12).Load(kScriptInt, 12).Load(kScriptInt, 16).Call(kBuiltinIntAdd).Call(kBuiltinIntAssign);
+  a.Load(kScriptInt, 12).Load(kScriptInt, 8).Call(kBuiltinIntLt).JumpFalse(A::Test(kScriptBool), out4).Jump(top4);
+  a.Bind(out4).SrcLine(19).Load(kScriptInt, 24).ConsI(0).Call(kBuiltinIntEq).JumpFalse(A::Test(kScriptBool), done);
+  a.PushA(24).ConsI(1).Call(kBuiltinIntAssign).PushA(8).ConsI(-1).Call(kBuiltinIntAssign);
+  if (shrink) {
+    a.Call(A::Destroy(kScriptInt));
+  } else {
+    a.ConsV(A::Default(kScriptInt));
+  }
+  a.Jump(step);
+  a.Bind(done);
+  for (int k = 0; k < (shrink ? 5 : 6); ++k) a.Call(A::Destroy(kScriptInt));
+  a.End();
+  return a.Build();
+}
+
+TEST_F(FusionTest, LoopStepsThatGoOnStraightMatchStepByStepRuns) {
+  // Stacks from too small for the body's temporaries (its groups are
+  // stepped, and the step's block goes on to none; with i += 1, from 42
+  // bytes the block has room where the statement after the test has not
+  // once SP has moved up) to room for all; every budget cuts the loops
+  // somewhere (the longest straight runs take 54 to 57 instructions).
+  std::vector<uint32_t> budgets;
+  for (uint32_t b = 1; b <= 30; ++b) budgets.push_back(b);
+  for (uint32_t b : {37u, 45u, 53u, 54u, 55u, 56u, 57u, 58u, 64u, 100u}) budgets.push_back(b);
+  for (int variant = 0; variant < 8; ++variant) {
+    const bool lines = variant & 1, modify = variant & 2, shrink = variant & 4;
+    for (int32_t stack : {28, 36, 40, 42, 44, 46, 64}) {
+      if (shrink && stack < 32) continue;  // no int at 28: the code does not verify
+      const std::vector<uint8_t> fn = LoopStepProgram(host, stack, lines, modify, shrink);
+      for (int32_t n : {0, 9, 22}) {
+        for (uint32_t budget : budgets) {
+          const Trace fused = RunSlices(fn, {ScriptArg::Int(0), ScriptArg::Int(n)}, budget, true);
+          const Trace plain = RunSlices(fn, {ScriptArg::Int(0), ScriptArg::Int(n)}, budget, false);
+          EXPECT_TRUE(fused == plain) << variant << " " << stack << " " << n << " " << budget;
+          // 28 bytes hold the variables alone, 64 every temporary too (the
+          // longest run takes some 2,400 instructions, 400 slices at most).
+          if ((stack == 28 && n > 0) || (stack == 64 && budget >= 7)) {
+            EXPECT_EQ(fused.status.back(), stack == 64 ? kScriptFinished : kScriptFailed)
+                << variant << " " << stack << " " << n << " " << budget;
+          }
+        }
       }
     }
   }

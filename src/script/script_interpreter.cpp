@@ -510,7 +510,9 @@ namespace {
 // statement, and the form with the record sets the line in the group's own
 // step instead of a step of its own. Block kinds run blocks of int
 // statements (Block with any number, Block1 to Block3 with that many,
-// BlockAdd1 to BlockAdd3 with that many plain adds). The value groups
+// BlockAdd1 to BlockAdd3 with that many plain adds; Loop1, LoopAdd1 and
+// LoopAddK one statement, a plain add, or x = x + k, and a compare of the
+// variable it stores). The value groups
 // (Push*, Top*, TopJump*, Jump*, StoreRef) are found over the single ops:
 // Push* pushes a op b of two int operands, Top* applies op b to the int on
 // top, TopJump* compares the int on top with an operand and jumps, Jump*
@@ -539,7 +541,8 @@ namespace {
   X(ConsNative) X(ConsAddr) X(Call) X(DropInt) X(IntAssign) X(IntAddAssign) X(IntSubAssign) \
   X(Jump) X(JFalseBool) X(JFalse) X(End) X(SrcLine) X(Null) X(EnterAs) X(LeaveAs)           \
   X(MarkGroup) X(PushALine) X(MarkBlock) X(Block) X(Block1) X(Block2) X(Block3) X(BlockAdd1) \
-  X(BlockAdd2) X(BlockAdd3) X(IntAdd) X(IntSub) X(IntMul) X(IntDiv) X(IntMod) X(IntNeg) X(IntEq)     \
+  X(BlockAdd2) X(BlockAdd3) X(Loop1) X(LoopAdd1) X(LoopAddK) X(IntAdd) X(IntSub) X(IntMul)   \
+  X(IntDiv) X(IntMod) X(IntNeg) X(IntEq)                                                      \
   X(IntNe) X(IntLt) X(IntGt) X(IntLe) X(IntGe) X(CmpJumpEq) X(CmpJumpNe) X(CmpJumpLt) X(CmpJumpGt)     \
   X(CmpJumpLe) X(CmpJumpGe) X(BoolAnd) X(BoolOr) X(BoolXor) X(BoolNot)
 #define DM_SCRIPT_OP_KINDS(X) DM_SCRIPT_SINGLE_KINDS(X) DM_SCRIPT_GROUP_KINDS(X, ) DM_SCRIPT_GROUP_KINDS(X, Line)
@@ -595,55 +598,49 @@ int32_t GroupFloor(uint8_t run, int32_t a, int32_t b) {
 constexpr uint8_t kCompareMask[6] = {2, 5, 1, 4, 3, 6};
 
 // A compare of an int with a constant k as one unsigned range test: it
-// holds when ((uint32_t)(x - lo) <= width) differs from `invert`. Every
-// outcome set but "not equal" is one interval of the ints (less is
-// [INT_MIN, k - 1], equal [k, k], greater [k + 1, INT_MAX]); "not equal" is
-// [k, k] inverted, and an empty interval (less than INT_MIN, greater than
-// INT_MAX) is the whole range inverted.
+// holds when (uint32_t)(x - lo) <= width. Every outcome set is one interval
+// of the ints taken round modulo 2^32 (less is [INT_MIN, k - 1], equal
+// [k, k], greater [k + 1, INT_MAX], not equal [k + 1, k - 1] going round),
+// but for the empty ones (less than INT_MIN, greater than INT_MAX), which
+// have no range (`empty`).
 // The same for a compare of two ints as a range of their difference
-// x - y, computed in 64 bits (less is [1 - 2^32, -1], equal [0, 0],
-// greater [1, 2^32 - 1]).
+// x - y, computed in 64 bits and taken round modulo 2^64 (less is
+// [1 - 2^32, -1], equal [0, 0], greater [1, 2^32 - 1], not equal [1, -1]);
+// none of these is empty.
 struct DifferenceRange {
   int64_t lo = 0;
   uint64_t width = 0;
-  bool invert = false;
 };
 DifferenceRange RangeOfDifference(uint8_t mask) {
   constexpr int64_t kEnd = 0xFFFFFFFFll;
   DifferenceRange r;
   if (mask == 5) {
-    r.invert = true;
+    r.lo = 1;
+    r.width = UINT64_MAX - 1;
     return r;
   }
-  const int64_t lo = (mask & 1) ? -kEnd : (mask & 2) ? 0 : 1;
+  r.lo = (mask & 1) ? -kEnd : (mask & 2) ? 0 : 1;
   const int64_t hi = (mask & 4) ? kEnd : (mask & 2) ? 0 : -1;
-  if (hi < lo) {
-    r.width = UINT64_MAX;
-    r.invert = true;
-    return r;
-  }
-  r.lo = lo;
-  r.width = static_cast<uint64_t>(hi - lo);
+  r.width = static_cast<uint64_t>(hi - r.lo);
   return r;
 }
 
 struct ConstRange {
   uint32_t lo = 0;
   uint32_t width = 0;
-  uint8_t invert = 0;
+  bool empty = false;
 };
 ConstRange RangeOfCompare(uint8_t mask, int32_t k) {
   ConstRange r;
   if (mask == 5) {
-    r.lo = static_cast<uint32_t>(k);
-    r.invert = 1;
+    r.lo = static_cast<uint32_t>(k) + 1u;
+    r.width = UINT32_MAX - 1u;
     return r;
   }
   const int64_t lo = (mask & 1) ? INT32_MIN : (mask & 2) ? int64_t(k) : int64_t(k) + 1;
   const int64_t hi = (mask & 4) ? INT32_MAX : (mask & 2) ? int64_t(k) : int64_t(k) - 1;
   if (hi < lo) {
-    r.width = UINT32_MAX;
-    r.invert = 1;
+    r.empty = true;
     return r;
   }
   r.lo = static_cast<uint32_t>(static_cast<int32_t>(lo));
@@ -1148,11 +1145,11 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     pr.blocks.push_back(std::move(found));  // in place: the ops point at their blocks
     Block& bk = pr.blocks.back();
     for (int32_t i = 0; i < bk.stepCount; ++i) CompleteStep(&bk.steps[i]);
+    bk.fit = bk.count;
     bk.xIsLast = bk.test && bk.stepCount > 0 && bk.steps[bk.stepCount - 1].dstOffset == bk.ta;
     const DifferenceRange range = RangeOfDifference(bk.mask);
     bk.diffLo = range.lo;
     bk.diffWidth = range.width;
-    bk.diffInvert = range.invert;
     bk.tbAt = bk.tb < 0 ? 0 : bk.tb;  // a constant adds to a masked read of the stack bottom
     bk.tbMask = bk.tb < 0 ? 0u : ~0u;
     bk.tbAdd = bk.tb < 0 ? static_cast<uint32_t>(bk.tbValue) : 0u;
@@ -1164,6 +1161,14 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     // Up to three statements run unrolled, plain adds on a way of their own.
     const uint8_t first = bk.adds ? kOpBlockAdd1 : kOpBlock1;
     op.run = bk.stepCount > 3 ? static_cast<uint8_t>(kOpBlock) : static_cast<uint8_t>(first + bk.stepCount - 1);
+    // One statement and a compare of the variable it stores (a loop's step
+    // and test): the compare reads the value just stored; x = x + k (or
+    // x = x - k) adds its constant to x alone.
+    if (bk.stepCount == 1 && bk.xIsLast) {
+      const BlockStep& st = bk.steps[0];
+      const bool addsConstant = bk.adds && st.srcOffset < 0 && st.firstOffset == st.dstOffset;
+      op.run = addsConstant ? kOpLoopAddK : bk.adds ? kOpLoopAdd1 : kOpLoop1;
+    }
   }
   // An int compare of two computed values followed by the bool test of a
   // conditional jump: one op that compares and jumps (the compare's own
@@ -1222,8 +1227,8 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
   // a constant compared with a constant; two compares of a variable with a
   // constant joined. A compare with a constant becomes one range test
   // (RangeOfCompare): `c` or `b` and `d` hold the ranges' starts, `d` or
-  // `magic` their widths and `mask` whether each is inverted. Done last:
-  // the passes above know only the general kinds.
+  // `magic` their widths (a compare that no int meets keeps its general
+  // kind). Done last: the passes above know only the general kinds.
   for (Op& op : pr.ops) {
     if (plain || op.kind != kOpMarkGroup) continue;
     const uint8_t run = GroupWithoutLine(op.run);
@@ -1236,18 +1241,17 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       op.run = static_cast<uint8_t>(first + (run - kOpStoreAdd) + line);
     } else if (IsArithTest(run) && op.constants == (2 | 4)) {
       const ConstRange r = RangeOfCompare(op.mask[0], constant(op.c));
+      if (r.empty) continue;
       op.c = static_cast<int32_t>(r.lo);
       op.d = static_cast<int32_t>(r.width);
-      op.mask[0] = r.invert;
       op.run = static_cast<uint8_t>(kOpArithTestAddK + (run - kOpArithTestAdd) + line);
     } else if (run >= kOpJoinAnd && run <= kOpJoinXor && op.constants == (2 | 8)) {
       const ConstRange first = RangeOfCompare(op.mask[0], constant(op.b));
       const ConstRange second = RangeOfCompare(op.mask[1], constant(op.d));
+      if (first.empty || second.empty) continue;
       op.b = static_cast<int32_t>(first.lo);
       op.d = static_cast<int32_t>(second.lo);
       op.magic = first.width | (uint64_t{second.width} << 32);
-      op.mask[0] = first.invert;
-      op.mask[1] = second.invert;
       op.run = static_cast<uint8_t>(kOpJoinAndK + (run - kOpJoinAnd) + line);
     }
   }
@@ -1285,7 +1289,26 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       op.fit += to.fit;
       op.lo = static_cast<int32_t>(lo);
       op.span = static_cast<uint32_t>(hi - lo);
-      op.goesOn = 1;
+      op.onLabel = kFastLabelAt;
+    }
+    // A block goes on the same way to the group its `next` move enters
+    // (the statement after a loop's test, say), unless it leads back to
+    // itself.
+    for (size_t j = 0; j < n; ++j) {
+      const Op& op = pr.ops[j];
+      if (op.kind != kOpMarkBlock) continue;
+      Block& bk = pr.blocks[static_cast<size_t>(op.block - pr.blocks.data())];
+      const int64_t next = static_cast<int64_t>(j) + bk.next;
+      if (bk.next == 0 || next < 0 || next >= static_cast<int64_t>(n)) continue;
+      const Op& to = pr.ops[static_cast<size_t>(next)];
+      if (!keepsSP(to) || bk.count + to.fit > kMaxStraightRun) continue;
+      const int64_t lo = std::max(bk.lo, to.lo);
+      const int64_t hi = std::min(int64_t(bk.lo) + bk.span, int64_t(to.lo) + to.span);
+      if (lo > hi) continue;
+      bk.fit += to.fit;
+      bk.lo = static_cast<int32_t>(lo);
+      bk.span = static_cast<uint32_t>(hi - lo);
+      bk.onMove = bk.next;
     }
     for (Op& op : pr.ops) op.fastOK = keepsSP(op) ? 1 : 0;
   }
@@ -1298,6 +1321,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
   for (Block& bk : pr.blocks) {
     bk.next *= static_cast<int32_t>(sizeof(Op));
     bk.other *= static_cast<int32_t>(sizeof(Op));
+    if (bk.onMove != 1) bk.onMove *= static_cast<int32_t>(sizeof(Op));
   }
   Op& last = pr.ops.back();
   last.at = size;
@@ -1710,6 +1734,8 @@ int32_t ScriptInterpreter::Step(uint8_t* at, uint64_t* n, uint64_t executed) {
 // group or a block runs whole only when all its instructions fit below
 // `stopAt` and SP lies in its window, as script_fusion.h describes; else
 // its first instruction is stepped (and stepping checks the budget).
+// The op of the instruction at `ip` (an instruction start).
+#define DM_OP_AT(ip) (m_prepared->ops.data() + m_prepared->opIndex[static_cast<size_t>((ip) - code)])
 uint32_t ScriptInterpreter::RunInterpreter(uint32_t budget, int32_t* wait) {
   static const void* const kLabels[] = {
 #define DM_OP_LABEL(name) &&L_##name,
@@ -1726,8 +1752,10 @@ uint32_t ScriptInterpreter::RunInterpreter(uint32_t budget, int32_t* wait) {
 #undef DM_OP_LABEL
 #undef DM_FAST_LABEL
   };
-  ScriptInterpreter* const savedRunning = RunningInterpreter;
-  int32_t* const savedWait = ScriptWaitTarget;
+  // Read back only on the way out: kept in memory (volatile), so that no
+  // register holds them across the handlers and no native call saves them.
+  ScriptInterpreter* volatile const savedRunning = RunningInterpreter;
+  int32_t* volatile const savedWait = ScriptWaitTarget;
   m_error = nullptr;
   if (!m_code || m_status == kScriptFinished || m_status == kScriptStopped) return 0;
   RunningInterpreter = this;
@@ -1740,15 +1768,15 @@ uint32_t ScriptInterpreter::RunInterpreter(uint32_t budget, int32_t* wait) {
   uint64_t stopAt = 0;
   bool guardGo = false;  // a guarded test's outcome
   uint8_t* const code = m_code;
+  // The prepared form's arrays are read through m_prepared on the ways
+  // that need them (none of them hot), so that no register holds them
+  // across the handlers: the compiler then saves fewer around native calls.
   Prepared& prepared = *m_prepared;
-  Op* const ops = prepared.ops.data();
-  const uint32_t* const opIndex = prepared.opIndex.data();
-  const std::vector<bool>& starts = prepared.starts;
   uint8_t* const base = m_stack.base;
   uint8_t* const stackEnd = m_stack.end;
   const uint16_t handle = m_stack.handle;
   uint8_t* sp = m_stack.sp;
-  Op* pc = m_ip == code ? ops : ops + opIndex[m_ip - code];  // a fresh run starts at the first op
+  Op* pc = m_ip == code ? prepared.ops.data() : DM_OP_AT(m_ip);  // a fresh run starts at the first op
   if (!prepared.threaded) {  // the label addresses exist only here: filled on the first run
     for (Op& op : prepared.ops) {
       op.handler = kLabels[op.kind];
@@ -1768,13 +1796,16 @@ uint32_t ScriptInterpreter::RunInterpreter(uint32_t budget, int32_t* wait) {
 #define DM_DISPATCH() goto* pc->handler
 // Moves on by `bytes` to the group a statement or test goes on to
 // straight: at its entry without the check when this group checked room
-// for it (Op::goesOn).
+// for it (Op::onLabel).
 #define DM_GO_ON(bytes)                           \
   do {                                            \
-    const bool on_ = pc->goesOn != 0;             \
+    const uint32_t on_ = pc->onLabel;             \
     DM_MOVE(bytes);                               \
-    goto* (on_ ? pc->fast : pc->handler);         \
+    DM_ENTER(on_);                                \
   } while (0)
+// Dispatches through the label at byte `at` of the op (kFastLabelAt or
+// kHandlerAt).
+#define DM_ENTER(at) goto** reinterpret_cast<const void* const*>(reinterpret_cast<const char*>(pc) + (at))
 // Moves pc by a scaled jump or step (bytes).
 #define DM_MOVE(bytes) (pc = reinterpret_cast<Op*>(reinterpret_cast<char*>(pc) + (bytes)))
 #define DM_ROOM(e)                                                   \
@@ -1821,7 +1852,7 @@ L_Generic: {
     default: break;
   }
   ++executed;
-  pc = ops + opIndex[m_ip - code];
+  pc = DM_OP_AT(m_ip);
   DM_LIMITS();
   DM_DISPATCH();
 }
@@ -1850,7 +1881,7 @@ L_MarkBlock: {  // a block's first whole run marks all its opcodes
   const Block* const bk = pc->block;
   if (!DM_FITS(bk->count, bk->lo, bk->span)) goto L_Generic;
   for (const auto& [first, count] : bk->marks) {
-    for (uint32_t j = 0; j < count; ++j) code[ops[first + j].at] |= kScriptExecutedBit;
+    for (uint32_t j = 0; j < count; ++j) code[m_prepared->ops[first + j].at] |= kScriptExecutedBit;
   }
   pc->kind = pc->run;
   pc->handler = pc->fast = kLabels[pc->run];
@@ -1875,15 +1906,24 @@ L_MarkBlock: {  // a block's first whole run marks all its opcodes
     last = Load32(base + step.firstOffset) + BlockSource(step, base); \
     Store32(base + step.dstOffset, last);            \
   } while (0)
+#define DM_BLOCK_ADD_CONSTANT(s)                          \
+  do {                                                    \
+    const BlockStep& step = (s);                          \
+    last = Load32(base + step.dstOffset) + step.srcAdd;   \
+    Store32(base + step.dstOffset, last);                 \
+  } while (0)
 // The budget check also covers DM_CHECK: a block that does not fit is
 // stepped, and stepping checks. A block whose met compare leads back to
 // itself (a loop of int statements) goes round again at once while the
 // budget has room: SP has not moved, so its window still holds. The line
-// is set when the block is left (nothing reads it in between).
-#define DM_BLOCK(name, statements)                                                                        \
+// is set when the block is left (nothing reads it in between). A block
+// that checked room for the group it goes on to (Block::onMove) enters it
+// without that group's check. TESTED and X_IS_LAST are the block's test and
+// xIsLast, constants in the kinds made for them.
+#define DM_BLOCK(name, statements, TESTED, X_IS_LAST)                                                     \
   L_##name : {                                                                                            \
     const Block* const bk = pc->block;                                                                    \
-    if (!(executed + bk->count <= stopAt && static_cast<uint64_t>((sp - base) - bk->lo) <= bk->span)) {         \
+    if (!(executed + bk->fit <= stopAt && static_cast<uint64_t>((sp - base) - bk->lo) <= bk->span)) {     \
       goto L_Generic;                                                                                     \
     }                                                                                                     \
     int32_t move;                                                                                         \
@@ -1891,14 +1931,14 @@ L_MarkBlock: {  // a block's first whole run marks all its opcodes
       uint32_t last = 0;                                                                                  \
       statements;                                                                                         \
       executed += bk->count;                                                                              \
-      if (!bk->test) {                                                                                    \
+      if (!(TESTED)) {                                                                                    \
         move = bk->next;                                                                                  \
         break;                                                                                            \
       }                                                                                                   \
-      const int32_t x = static_cast<int32_t>(bk->xIsLast ? last : Load32(base + bk->ta));                 \
+      const int32_t x = static_cast<int32_t>((X_IS_LAST) ? last : Load32(base + bk->ta));                 \
       const int32_t y = static_cast<int32_t>((Load32(base + bk->tbAt) & bk->tbMask) + bk->tbAdd);         \
       const uint64_t d = static_cast<uint64_t>(int64_t{x} - int64_t{y} - bk->diffLo);                    \
-      if ((d <= bk->diffWidth) == bk->diffInvert) {                                                       \
+      if (d > bk->diffWidth) {                                                                            \
         move = bk->other;                                                                                 \
         break;                                                                                            \
       }                                                                                                   \
@@ -1906,19 +1946,27 @@ L_MarkBlock: {  // a block's first whole run marks all its opcodes
       if (move != 0 || executed + bk->count > stopAt) break;                                              \
     }                                                                                                     \
     if (bk->hasLine) m_srcLine = bk->line;                                                                \
-    DM_MOVE(move);                                                                                           \
-    DM_DISPATCH();                                                                                        \
+    const bool on_ = move == bk->onMove;                                                                  \
+    DM_MOVE(move);                                                                                        \
+    goto* (on_ ? pc->fast : pc->handler);                                                                 \
   }
-  DM_BLOCK(BlockAdd1, DM_BLOCK_ADD(bk->steps[0]))
-  DM_BLOCK(BlockAdd2, DM_BLOCK_ADD(bk->steps[0]); DM_BLOCK_ADD(bk->steps[1]))
-  DM_BLOCK(BlockAdd3, DM_BLOCK_ADD(bk->steps[0]); DM_BLOCK_ADD(bk->steps[1]); DM_BLOCK_ADD(bk->steps[2]))
-  DM_BLOCK(Block1, DM_BLOCK_STEP(bk->steps[0]))
-  DM_BLOCK(Block2, DM_BLOCK_STEP(bk->steps[0]); DM_BLOCK_STEP(bk->steps[1]))
-  DM_BLOCK(Block3, DM_BLOCK_STEP(bk->steps[0]); DM_BLOCK_STEP(bk->steps[1]); DM_BLOCK_STEP(bk->steps[2]))
-  DM_BLOCK(Block, for (const BlockStep *s = bk->steps, *const e = s + bk->stepCount; s != e; ++s) DM_BLOCK_STEP(*s))
+  DM_BLOCK(BlockAdd1, DM_BLOCK_ADD(bk->steps[0]), bk->test, bk->xIsLast)
+  DM_BLOCK(BlockAdd2, DM_BLOCK_ADD(bk->steps[0]); DM_BLOCK_ADD(bk->steps[1]), bk->test, bk->xIsLast)
+  DM_BLOCK(BlockAdd3, DM_BLOCK_ADD(bk->steps[0]); DM_BLOCK_ADD(bk->steps[1]); DM_BLOCK_ADD(bk->steps[2]), bk->test,
+           bk->xIsLast)
+  DM_BLOCK(Block1, DM_BLOCK_STEP(bk->steps[0]), bk->test, bk->xIsLast)
+  DM_BLOCK(Block2, DM_BLOCK_STEP(bk->steps[0]); DM_BLOCK_STEP(bk->steps[1]), bk->test, bk->xIsLast)
+  DM_BLOCK(Block3, DM_BLOCK_STEP(bk->steps[0]); DM_BLOCK_STEP(bk->steps[1]); DM_BLOCK_STEP(bk->steps[2]), bk->test,
+           bk->xIsLast)
+  DM_BLOCK(Block, for (const BlockStep *s = bk->steps, *const e = s + bk->stepCount; s != e; ++s) DM_BLOCK_STEP(*s),
+           bk->test, bk->xIsLast)
+  DM_BLOCK(LoopAdd1, DM_BLOCK_ADD(bk->steps[0]), true, true)
+  DM_BLOCK(LoopAddK, DM_BLOCK_ADD_CONSTANT(bk->steps[0]), true, true)
+  DM_BLOCK(Loop1, DM_BLOCK_STEP(bk->steps[0]), true, true)
 #undef DM_BLOCK
 #undef DM_BLOCK_STEP
 #undef DM_BLOCK_ADD
+#undef DM_BLOCK_ADD_CONSTANT
 
 L_PushALine:  // the line record and PUSH_A: both fit, with room for the reference
   DM_CHECK();
@@ -1967,7 +2015,7 @@ L_ConsStrConst: {
   if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
   // The block is made on first use and shared by every later run of the
   // constant (a constant block is copied before anything writes to it).
-  ConstString& c = prepared.constStrings[static_cast<size_t>(pc->b)];
+  ConstString& c = m_prepared->constStrings[static_cast<size_t>(pc->b)];
   const uint32_t generation = ScriptStringGeneration();
   if (c.generation != generation || !c.id) {
     c.id = MakeConstantScriptString(reinterpret_cast<const char*>(code + pc->a), static_cast<uint32_t>(pc->target));
@@ -2009,10 +2057,10 @@ native_call: {
   if (r == 2) goto stopped;
   if (r == 1) {
     // The native moved the instruction pointer.
-    if (m_ip < code || m_ip > code + m_codeSize || !starts[static_cast<size_t>(m_ip - code)]) {
+    if (m_ip < code || m_ip > code + m_codeSize || !m_prepared->starts[static_cast<size_t>(m_ip - code)]) {
       DM_FAIL(invalid);
     }
-    pc = ops + opIndex[m_ip - code];
+    pc = DM_OP_AT(m_ip);
   } else {
     ++pc;
   }
@@ -2253,9 +2301,9 @@ L_LeaveAs:
       goto guarded;                                               \
     }                                                             \
     executed += pc->count;                                        \
-    const bool on_ = go && pc->goesOn;                            \
+    const uint32_t on_ = go ? pc->onLabel : kHandlerAt;           \
     DM_MOVE(go ? pc->step : pc->target);                          \
-    goto* (on_ ? pc->fast : pc->handler);                         \
+    DM_ENTER(on_);                                                \
   } while (0)
 #define DM_COMPARE_OP(name, cmp, second)                          \
   DM_GROUP_ENTRY(name) {                                          \
@@ -2329,7 +2377,7 @@ L_LeaveAs:
         parts[i].id = Load32(base + join.var[i]);
         continue;
       }
-      ConstString& c = prepared.constStrings[static_cast<size_t>(join.constant[i])];
+      ConstString& c = m_prepared->constStrings[static_cast<size_t>(join.constant[i])];
       const uint32_t generation = ScriptStringGeneration();
       if (c.generation != generation || !c.id) {
         c.id = MakeConstantScriptString(reinterpret_cast<const char*>(code + join.text[i]), join.length[i]);
@@ -2518,15 +2566,14 @@ L_LeaveAs:
   DM_ARITH_TEST(ArithTestMod, DM_MOD_RESULT)
 #undef DM_ARITH_TEST
   // The same of a variable and a constant against a constant: one range
-  // test (RangeOfCompare; `c` the start, `d` the width, mask[0] inverts).
-#define DM_IN_RANGE(x, lo, width, invert) \
-  (((static_cast<uint32_t>(x) - static_cast<uint32_t>(lo)) <= static_cast<uint32_t>(width)) != ((invert) != 0))
+  // test (RangeOfCompare; `c` the start, `d` the width).
+#define DM_IN_RANGE(x, lo, width) ((static_cast<uint32_t>(x) - static_cast<uint32_t>(lo)) <= static_cast<uint32_t>(width))
 #define DM_ARITH_TEST_K(name, RESULT)                                \
   DM_GROUP_ENTRY(name) {                                             \
     DM_LOAD_VC;                                                      \
     uint32_t r;                                                      \
     RESULT;                                                          \
-    DM_TEST_END(DM_IN_RANGE(r, pc->c, pc->d, pc->mask[0]));          \
+    DM_TEST_END(DM_IN_RANGE(r, pc->c, pc->d));                       \
   }                                                                  \
   DM_DISPATCH();
   DM_ARITH_TEST_K(ArithTestAddK, r = u + v)
@@ -2538,11 +2585,11 @@ L_LeaveAs:
 #undef DM_DIV_RESULT
 #undef DM_MOD_RESULT
   // Two compares of a variable with a constant joined: two range tests
-  // (`b` and `d` the starts, `magic` the widths, `mask` inverts).
+  // (`b` and `d` the starts, `magic` the widths).
 #define DM_JOIN_K(name, expr)                                                                          \
   DM_GROUP_ENTRY(name) {                                                                              \
-    const bool first = DM_IN_RANGE(Load32(base + pc->a), pc->b, pc->magic, pc->mask[0]);              \
-    const bool second = DM_IN_RANGE(Load32(base + pc->c), pc->d, pc->magic >> 32, pc->mask[1]);       \
+    const bool first = DM_IN_RANGE(Load32(base + pc->a), pc->b, pc->magic);                           \
+    const bool second = DM_IN_RANGE(Load32(base + pc->c), pc->d, pc->magic >> 32);                    \
     DM_TEST_END(expr);                                                                                \
   }                                                                                                   \
   DM_DISPATCH();
@@ -2557,9 +2604,12 @@ L_LeaveAs:
 #undef DM_TEST_END
   // A test's guarded statement, once it has run as a group (so its opcodes
   // carry their marks; the test's entry found the budget and the stack
-  // taking both whole): the statement's result is kept when the test lets
-  // the run go on, else the old value stays; the count and the line follow
-  // the outcome. Otherwise the test ends as it would alone.
+  // taking both whole): the statement runs, with its count and line, when
+  // the test lets the run go on. A branch, not a result computed and then
+  // kept or dropped: the processor predicts it from the test's history,
+  // where the dropped result made every pass wait for the test's operands
+  // and cost twice the instructions. Otherwise the test ends as it would
+  // alone.
 guarded: {
   if (__builtin_expect(pc->guard < 0, 0)) {
     // Not armed: the statement has not yet run whole. Skipped, it needs
@@ -2576,20 +2626,20 @@ guarded: {
     s->fast = s->fastOK ? kFastLabels[s->run] : s->handler;
     pc->guard = -pc->guard;
   }
-  const Guard& gd = *pc->guarded;
-  const BlockStep& st = gd.step;
-  uint8_t* const dst = base + st.dstOffset;
-  const uint32_t keep = 0u - static_cast<uint32_t>(guardGo);
-  if (gd.addsConstant) {
-    Store32(dst, Load32(dst) + (st.srcAdd & keep));
-  } else {
-    const uint32_t v = BlockSource(st, base);
-    const uint32_t updated = (Load32(base + st.firstOffset) & st.keep) + ((v ^ st.neg) - st.neg);
-    const uint32_t old = Load32(dst);
-    Store32(dst, old ^ ((updated ^ old) & keep));
+  if (guardGo) {
+    const Guard& gd = *pc->guarded;
+    const BlockStep& st = gd.step;
+    uint8_t* const dst = base + st.dstOffset;
+    if (gd.addsConstant) {
+      Store32(dst, Load32(dst) + st.srcAdd);
+    } else {
+      const uint32_t v = BlockSource(st, base);
+      Store32(dst, (Load32(base + st.firstOffset) & st.keep) + ((v ^ st.neg) - st.neg));
+    }
+    if (gd.hasLine) m_srcLine = gd.line;
+    executed += gd.count;
   }
-  if (gd.hasLine) m_srcLine = guardGo ? gd.line : m_srcLine;
-  executed += pc->count + (gd.count & keep);
+  executed += pc->count;
   DM_GO_ON(pc->target);
 }
   // An int stored through a reference variable, resolved as the native
@@ -2620,6 +2670,8 @@ guarded: {
 #undef DM_CHECK
 #undef DM_DISPATCH
 #undef DM_GO_ON
+#undef DM_ENTER
+#undef DM_OP_AT
 #undef DM_MOVE
 #undef DM_ROOM
 #undef DM_FAIL

@@ -22,6 +22,7 @@
 // Persist throws CZNPersistException.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -168,7 +169,9 @@ class ScriptInterpreter : public CZNPersistent {
     uint8_t constants = 0;  // value groups: bit 0 `a`, 1 `b`, 2 `c`, 3 `d` is a constant, else a variable
     uint8_t mask[2] = {0, 0};  // joined compares: the outcomes that hold (1 less, 2 equal, 4 greater)
     uint8_t fastOK = 0;  // the group may be entered without its check (`fast`)
-    uint8_t goesOn = 0;  // the group checked room for the one it goes on to straight, which it enters at `fast`
+    // Where the group it goes on to straight is entered: the byte offset in
+    // that op of `fast` when this group checked room for it, else of `handler`.
+    uint8_t onLabel = 0;
     int32_t at = 0;     // byte offset of the (first) instruction
     int32_t a = 0;      // operands, by kind
     int32_t b = 0;
@@ -200,6 +203,8 @@ class ScriptInterpreter : public CZNPersistent {
     };
     const void* fast = nullptr;  // the label that enters `kind` without its check (fastOK), else `handler`
   };
+  static constexpr uint8_t kHandlerAt = offsetof(Op, handler);
+  static constexpr uint8_t kFastLabelAt = offsetof(Op, fast);
   // The operands of a fused str join: each a str variable (its offset) or
   // a constant (its text in the code and its shared block).
   struct StrJoin {
@@ -247,11 +252,10 @@ class ScriptInterpreter : public CZNPersistent {
     int32_t tb = -1;         // its second variable, -1 for the constant
     int32_t tbValue = 0;
     // The compare as a range of x - y (64 bits): it holds when
-    // (uint64_t)(x - y - diffLo) <= diffWidth differs from diffInvert; y
-    // read without a branch as (*(base + tbAt) & tbMask) + tbAdd.
+    // (uint64_t)(x - y - diffLo) <= diffWidth; y read without a branch as
+    // (*(base + tbAt) & tbMask) + tbAdd.
     int64_t diffLo = 0;
     uint64_t diffWidth = 0;
-    bool diffInvert = false;
     int32_t tbAt = 0;
     uint32_t tbMask = 0;
     uint32_t tbAdd = 0;
@@ -259,12 +263,18 @@ class ScriptInterpreter : public CZNPersistent {
     bool adds = false;       // every statement adds (keep all, neg 0)
     int32_t next = 0;        // ops to move on by: on a met compare or without one
     int32_t other = 0;       // on a failed compare
+    // Instructions the entry checks: the block's own and, when it goes on
+    // straight to a group (by `next`, then also `onMove`), that group's run,
+    // which it enters without the group's check (`lo` and `span` hold for
+    // both). `onMove` is 1 (no move a block makes) when it goes on to none.
+    uint32_t fit = 0;
+    int32_t onMove = 1;
     std::vector<std::pair<uint32_t, uint32_t>> marks;  // op ranges covered (first, count)
   };
   // An int statement right after a test, reached only when the test lets
   // the run go on and ending where the test jumps to (`if (v == 2) x = x +
-  // 1;`): the test runs it as a step whose result is kept or dropped,
-  // without a branch on the test's outcome.
+  // 1;`): the test runs it as a step when it lets the run go on, with no
+  // dispatch of its own.
   struct Guard {
     BlockStep step;
     uint32_t count = 0;  // the statement's instructions (its line record included)
