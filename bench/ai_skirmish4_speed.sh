@@ -9,6 +9,10 @@
 # The share includes what the scripts make the game do (trained units,
 # marches, fights), not only the interpreter. RUNS runs of each (default 5);
 # median, least and greatest are printed.
+# A run also spends about as much CPU time starting (loading the game folder
+# and compiling its scripts) as playing 10 game minutes, so each round also
+# times a run of one tick, and the play's own speed is printed beside the
+# whole run's: game seconds a CPU second of the run less the start.
 # Usage: bench/ai_skirmish4_speed.sh [BUILD_DIR [TICKS [RUNS]]]
 #        (default build/release, 4000 ticks = 10 game minutes, 5 runs)
 # DM_BENCH_GAME=FOLDER plays on that built game folder instead of the
@@ -42,9 +46,9 @@ sed -n '/^\[Scripts\]/,/^\[/p' "$ai/ai.ini" | grep '=' | while IFS='=' read -r n
 done
 for f in AIOSendSquad AIOTrain AIOUpgradeSet AIOSupplySet AIOSupplySquad; do echo '// nothing' > "$ai/$f.vs"; done
 
-# cpu GAME: CPU seconds (user + system) of one run.
+# cpu GAME [TICKS]: CPU seconds (user + system) of one run.
 cpu() {
-  ( TIMEFORMAT='%U %S'; { time "$dmtool" game run "$1" --settings "$1/data/settings_skirmish4.xml" --ticks "$ticks" > "$dir/out.txt" 2> /dev/null; } 2> "$dir/time.txt" )
+  ( TIMEFORMAT='%U %S'; { time "$dmtool" game run "$1" --settings "$1/data/settings_skirmish4.xml" --ticks "${2:-$ticks}" > "$dir/out.txt" 2> /dev/null; } 2> "$dir/time.txt" )
   awk 'NF == 2 { printf "%.3f\n", $1 + $2 }' "$dir/time.txt"
 }
 stats() { sort -g | awk '{ v[NR] = $1 } END { printf "median %.2f min %.2f max %.2f", v[int((NR + 1) / 2)], v[1], v[NR] }'; }
@@ -52,13 +56,20 @@ stats() { sort -g | awk '{ v[NR] = $1 } END { printf "median %.2f min %.2f max %
 game_s=$(awk -v t="$ticks" 'BEGIN { print t * 0.15 }')
 : > "$dir/full.txt"
 : > "$dir/neutral.txt"
+: > "$dir/start.txt"
 for _ in $(seq "$runs"); do
   cpu "$dir/full" >> "$dir/full.txt"
   cpu "$dir/neutral" >> "$dir/neutral.txt"
+  cpu "$dir/full" 1 >> "$dir/start.txt"
 done
 echo "four computer players, packs/skirmish4, $ticks ticks ($game_s game seconds), $runs runs"
 echo "full scripts:    CPU s $(stats < "$dir/full.txt")"
 echo "neutral scripts: CPU s $(stats < "$dir/neutral.txt")"
+echo "start (one tick):  CPU s $(stats < "$dir/start.txt")"
 echo "game seconds a CPU second (full): $(awk -v g="$game_s" '{ print g / $1 }' "$dir/full.txt" | stats)  (goal >= 20)"
+# The play alone: each round's full run less its start run (a round whose
+# start took as long as its whole run is left out).
+play=$(paste "$dir/full.txt" "$dir/start.txt" | awk -v g="$game_s" '$1 > $2 { print g / ($1 - $2) }' | stats)
+echo "game seconds a CPU second of play (start taken off): $play"
 paste "$dir/full.txt" "$dir/neutral.txt" | awk '{ print 100 * ($1 - $2) / $1 }' > "$dir/share.txt"
 echo "share of the time in the AI's scripts, per cent: $(stats < "$dir/share.txt")"
