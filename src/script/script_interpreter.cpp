@@ -1312,16 +1312,35 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     }
     for (Op& op : pr.ops) op.fastOK = keepsSP(op) ? 1 : 0;
   }
-  // The run loop moves by bytes: jump targets and steps are scaled once
-  // here (a move is then one addition).
+  // Jump targets and steps in bytes (the ops' addresses below are made
+  // from them).
   for (Op& op : pr.ops) {
     if (op.run != kOpConsStrConst) op.target *= static_cast<int32_t>(sizeof(Op));  // else the text's length
     op.step *= static_cast<int32_t>(sizeof(Op));
   }
-  for (Block& bk : pr.blocks) {
-    bk.next *= static_cast<int32_t>(sizeof(Op));
-    bk.other *= static_cast<int32_t>(sizeof(Op));
-    if (bk.onMove != 1) bk.onMove *= static_cast<int32_t>(sizeof(Op));
+  // A block's moves are its op's own, as a test's are (`step` on a met
+  // compare or without one, entered at `onLabel`; `target` on a failed
+  // one): the run loop finds the next op without first reading the block.
+  for (size_t j = 0; j < pr.ops.size(); ++j) {
+    Op& op = pr.ops[j];
+    if (op.kind != kOpMarkBlock) continue;
+    const Block& bk = *op.block;
+    op.step = bk.next * static_cast<int32_t>(sizeof(Op));
+    op.target = bk.other * static_cast<int32_t>(sizeof(Op));
+    op.onLabel = bk.onMove != 1 && bk.onMove == bk.next ? kFastLabelAt : kHandlerAt;  // 1: goes on to none
+  }
+  // The ops the moves lead to, as addresses: the run loop's next op is
+  // then one load away, with no addition after it. (The ops never move
+  // once made; a move that leaves the code's ops is never taken.)
+  const int64_t opCount = static_cast<int64_t>(pr.ops.size());
+  auto opAt = [&](size_t from, int32_t bytes) -> Op* {
+    const int64_t to = static_cast<int64_t>(from) + bytes / static_cast<int32_t>(sizeof(Op));
+    return to >= 0 && to < opCount ? &pr.ops[static_cast<size_t>(to)] : nullptr;
+  };
+  for (size_t j = 0; j < pr.ops.size(); ++j) {
+    Op& op = pr.ops[j];
+    op.stepTo = opAt(j, op.step);
+    op.targetTo = op.run == kOpConsStrConst ? nullptr : opAt(j, op.target);
   }
   Op& last = pr.ops.back();
   last.at = size;
@@ -1794,20 +1813,20 @@ uint32_t ScriptInterpreter::RunInterpreter(uint32_t budget, int32_t* wait) {
     if (__builtin_expect(executed >= stopAt, 0)) goto slow; \
   } while (0)
 #define DM_DISPATCH() goto* pc->handler
-// Moves on by `bytes` to the group a statement or test goes on to
-// straight: at its entry without the check when this group checked room
-// for it (Op::onLabel).
-#define DM_GO_ON(bytes)                           \
+// Moves on to the group a statement or test goes on to straight (`to`):
+// at its entry without the check when this group checked room for it
+// (Op::onLabel).
+#define DM_GO_ON(to)                              \
   do {                                            \
     const uint32_t on_ = pc->onLabel;             \
-    DM_MOVE(bytes);                               \
+    DM_MOVE(to);                                  \
     DM_ENTER(on_);                                \
   } while (0)
 // Dispatches through the label at byte `at` of the op (kFastLabelAt or
 // kHandlerAt).
 #define DM_ENTER(at) goto** reinterpret_cast<const void* const*>(reinterpret_cast<const char*>(pc) + (at))
-// Moves pc by a scaled jump or step (bytes).
-#define DM_MOVE(bytes) (pc = reinterpret_cast<Op*>(reinterpret_cast<char*>(pc) + (bytes)))
+// Moves pc to the op a step or jump leads to (Op::stepTo, Op::targetTo).
+#define DM_MOVE(to) (pc = (to))
 #define DM_ROOM(e)                                                   \
   (static_cast<uint64_t>(sp - base) >= (e)->pop &&                   \
    (e)->push <= static_cast<uint64_t>(stackEnd - sp) + (e)->pop)
@@ -1892,7 +1911,9 @@ L_MarkBlock: {  // a block's first whole run marks all its opcodes
 // on a shorter way); longer ones loop. Every address is resolved, constants
 // included, so no branch depends on the kind of a statement. `last` keeps
 // the last value stored, which the compare reads when it tests that
-// variable (no reload of what was just stored).
+// variable (no reload of what was just stored). The moves are read from
+// the op (Op::stepTo, Op::targetTo), not the block: the next op's address
+// then waits on one load, not two.
 #define DM_BLOCK_STEP(s)                                                   \
   do {                                                                     \
     const BlockStep& step = (s);                                           \
@@ -1917,38 +1938,32 @@ L_MarkBlock: {  // a block's first whole run marks all its opcodes
 // itself (a loop of int statements) goes round again at once while the
 // budget has room: SP has not moved, so its window still holds. The line
 // is set when the block is left (nothing reads it in between). A block
-// that checked room for the group it goes on to (Block::onMove) enters it
-// without that group's check. TESTED and X_IS_LAST are the block's test and
-// xIsLast, constants in the kinds made for them.
+// that checked room for the group it goes on to (Block::onMove, then
+// Op::onLabel) enters it without that group's check. TESTED and X_IS_LAST
+// are the block's test and xIsLast, constants in the kinds made for them.
 #define DM_BLOCK(name, statements, TESTED, X_IS_LAST)                                                     \
   L_##name : {                                                                                            \
     const Block* const bk = pc->block;                                                                    \
     if (!(executed + bk->fit <= stopAt && static_cast<uint64_t>((sp - base) - bk->lo) <= bk->span)) {     \
       goto L_Generic;                                                                                     \
     }                                                                                                     \
-    int32_t move;                                                                                         \
     for (;;) {                                                                                            \
       uint32_t last = 0;                                                                                  \
       statements;                                                                                         \
       executed += bk->count;                                                                              \
-      if (!(TESTED)) {                                                                                    \
-        move = bk->next;                                                                                  \
-        break;                                                                                            \
-      }                                                                                                   \
+      if (!(TESTED)) break;                                                                               \
       const int32_t x = static_cast<int32_t>((X_IS_LAST) ? last : Load32(base + bk->ta));                 \
       const int32_t y = static_cast<int32_t>((Load32(base + bk->tbAt) & bk->tbMask) + bk->tbAdd);         \
       const uint64_t d = static_cast<uint64_t>(int64_t{x} - int64_t{y} - bk->diffLo);                    \
       if (d > bk->diffWidth) {                                                                            \
-        move = bk->other;                                                                                 \
-        break;                                                                                            \
+        if (bk->hasLine) m_srcLine = bk->line;                                                            \
+        DM_MOVE(pc->targetTo);                                                                            \
+        DM_DISPATCH();                                                                                    \
       }                                                                                                   \
-      move = bk->next;                                                                                    \
-      if (move != 0 || executed + bk->count > stopAt) break;                                              \
+      if (pc->stepTo != pc || executed + bk->count > stopAt) break;                                       \
     }                                                                                                     \
     if (bk->hasLine) m_srcLine = bk->line;                                                                \
-    const bool on_ = move == bk->onMove;                                                                  \
-    DM_MOVE(move);                                                                                        \
-    goto* (on_ ? pc->fast : pc->handler);                                                                 \
+    DM_GO_ON(pc->stepTo);                                                                                 \
   }
   DM_BLOCK(BlockAdd1, DM_BLOCK_ADD(bk->steps[0]), bk->test, bk->xIsLast)
   DM_BLOCK(BlockAdd2, DM_BLOCK_ADD(bk->steps[0]); DM_BLOCK_ADD(bk->steps[1]), bk->test, bk->xIsLast)
@@ -1980,7 +1995,7 @@ push_a:
   StoreRefAt(sp, handle, pc->a);
   sp += kScriptRefSize;
   executed += pc->count;
-  DM_MOVE(pc->step);
+  DM_MOVE(pc->stepTo);
   DM_DISPATCH();
 
 L_ConsIntVar:
@@ -2134,7 +2149,7 @@ native_call: {
     const int32_t a = static_cast<int32_t>(Load32(sp - 8));      \
     sp -= 8;                                                     \
     executed += 2;                                               \
-    DM_MOVE((a cmp b) ? pc->step : pc->target);                            \
+    DM_MOVE((a cmp b) ? pc->stepTo : pc->targetTo);              \
     DM_DISPATCH();                                               \
   }
   DM_CMP_JUMP(CmpJumpEq, ==)
@@ -2216,7 +2231,7 @@ L_IntSubAssign: {
 
 L_Jump:
   DM_CHECK();
-  DM_MOVE(pc->target);
+  DM_MOVE(pc->targetTo);
   ++executed;
   DM_DISPATCH();
 
@@ -2224,7 +2239,7 @@ L_JFalseBool:
   DM_CHECK();
   if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
   --sp;
-  DM_MOVE(*sp ? static_cast<int32_t>(sizeof(Op)) : pc->target);
+  DM_MOVE(*sp ? pc + 1 : pc->targetTo);
   ++executed;
   DM_DISPATCH();
 
@@ -2236,7 +2251,7 @@ L_JFalse: {
   m_ip = code + pc->at;
   const int32_t r = e->fn(&m_stack, nullptr);
   sp = m_stack.sp;
-  DM_MOVE(r == 0 ? pc->target : static_cast<int32_t>(sizeof(Op)));
+  DM_MOVE(r == 0 ? pc->targetTo : pc + 1);
   ++executed;
   DM_DISPATCH();
 }
@@ -2302,7 +2317,7 @@ L_LeaveAs:
     }                                                             \
     executed += pc->count;                                        \
     const uint32_t on_ = go ? pc->onLabel : kHandlerAt;           \
-    DM_MOVE(go ? pc->step : pc->target);                          \
+    DM_MOVE(go ? pc->stepTo : pc->targetTo);                      \
     DM_ENTER(on_);                                                \
   } while (0)
 #define DM_COMPARE_OP(name, cmp, second)                          \
@@ -2334,7 +2349,7 @@ L_LeaveAs:
     Store32(x, Load32(x) op static_cast<uint32_t>(second)); \
   }                                                         \
   executed += pc->count;                                    \
-  DM_GO_ON(pc->step);
+  DM_GO_ON(pc->stepTo);
   DM_MODIFY_OP(AddV, +, DM_VAR)
   DM_MODIFY_OP(AddC, +, DM_CONST)
   DM_MODIFY_OP(SubV, -, DM_VAR)
@@ -2344,24 +2359,24 @@ L_LeaveAs:
   DM_GROUP_ENTRY(StoreV)
   Store32(base + pc->a, Load32(base + pc->b));
   executed += pc->count;
-  DM_GO_ON(pc->step);
+  DM_GO_ON(pc->stepTo);
   DM_GROUP_ENTRY(StoreC)
   Store32(base + pc->a, static_cast<uint32_t>(pc->b));
   executed += pc->count;
-  DM_GO_ON(pc->step);
+  DM_GO_ON(pc->stepTo);
   DM_GROUP_ENTRY(RefV)
   StoreRefAt(sp, handle, pc->a);
   Store32(sp + kScriptRefSize, Load32(base + pc->b));
   sp += kScriptRefSize + 4;
   executed += pc->count;
-  DM_MOVE(pc->step);
+  DM_MOVE(pc->stepTo);
   DM_DISPATCH();
   DM_GROUP_ENTRY(RefC)
   StoreRefAt(sp, handle, pc->a);
   Store32(sp + kScriptRefSize, static_cast<uint32_t>(pc->b));
   sp += kScriptRefSize + 4;
   executed += pc->count;
-  DM_MOVE(pc->step);
+  DM_MOVE(pc->stepTo);
   DM_DISPATCH();
   // t = a + b: the result replaces t's string (in its own block when
   // nothing else holds it). The values the stepped group would push and pop
@@ -2392,7 +2407,7 @@ L_LeaveAs:
     if (!joined) goto L_Generic;
     Store32(target, joined);
     executed += pc->count;
-    DM_MOVE(pc->step);
+    DM_MOVE(pc->stepTo);
   }
   DM_DISPATCH();
   // Value groups: operands are variables or constants (var -1); the int
@@ -2455,24 +2470,24 @@ L_LeaveAs:
   Store32(sp, (r));     \
   sp += 4;              \
   executed += pc->count; \
-  DM_MOVE(pc->step)
+  DM_MOVE(pc->stepTo)
 #define DM_PUSH_BOOL(r)     \
   *sp++ = (r) ? 1 : 0;      \
   executed += pc->count;    \
-  DM_MOVE(pc->step)
+  DM_MOVE(pc->stepTo)
 #define DM_TOP_INT(r)   \
   Store32(sp - 4, (r)); \
   executed += pc->count; \
-  DM_MOVE(pc->step)
+  DM_MOVE(pc->stepTo)
 #define DM_TOP_BOOL(r)      \
   sp -= 4;                  \
   *sp++ = (r) ? 1 : 0;      \
   executed += pc->count;    \
-  DM_MOVE(pc->step)
+  DM_MOVE(pc->stepTo)
 #define DM_STORE_VAR(r)          \
   Store32(base + pc->c, (r));   \
   executed += pc->count;        \
-  DM_GO_ON(pc->step)
+  DM_GO_ON(pc->stepTo)
 #define DM_TOP_JUMP(r) \
   sp -= 4;             \
   DM_TEST_END(r)
@@ -2508,7 +2523,7 @@ L_LeaveAs:
     const bool a = sp[-2] != 0;                                   \
     sp -= 2;                                                      \
     executed += pc->count;                                        \
-    DM_MOVE((expr) ? pc->step : pc->target);  \
+    DM_MOVE((expr) ? pc->stepTo : pc->targetTo);                  \
   }                                                               \
   DM_DISPATCH();
   DM_BOOL_JUMP(JumpAnd, a && b)
@@ -2617,7 +2632,7 @@ guarded: {
     // it (the test's entry found room for it), and the guard is armed.
     if (!guardGo) {
       executed += pc->count;
-      DM_GO_ON(pc->target);
+      DM_GO_ON(pc->targetTo);
     }
     Op* const s = pc + pc->count;
     for (uint32_t j = 0; j < s->count; ++j) code[s[j].at] |= kScriptExecutedBit;
@@ -2640,7 +2655,7 @@ guarded: {
     executed += gd.count;
   }
   executed += pc->count;
-  DM_GO_ON(pc->target);
+  DM_GO_ON(pc->targetTo);
 }
   // An int stored through a reference variable, resolved as the native
   // resolves it; one that does not resolve steps the group, so that the
@@ -2659,7 +2674,7 @@ guarded: {
     if (!target) goto L_Generic;
     Store32(target, DM_OPERAND(b, 2));
     executed += pc->count;
-    DM_MOVE(pc->step);
+    DM_MOVE(pc->stepTo);
   }
   DM_DISPATCH();
 #undef DM_OPERAND

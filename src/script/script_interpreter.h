@@ -185,6 +185,7 @@ class ScriptInterpreter : public CZNPersistent {
     int32_t target = 0;  // jump target: op index relative to this op
     int32_t line = 0;    // the source line, for an op that starts with its record
     int32_t step = 1;    // ops to move on by after a whole group (past a jump it took: to its target)
+                         // (a block's op: its Block::next and, in `target`, its Block::other)
     // A group runs whole only while SP lies between `lo` bytes above the
     // stack bottom (the variables it reads after pushing temporaries lie
     // below SP) and `lo + span` (room for its temporaries).
@@ -202,6 +203,9 @@ class ScriptInterpreter : public CZNPersistent {
       const Guard* guarded;          // a test's guarded statement (Prepared::guards[guard - 1])
     };
     const void* fast = nullptr;  // the label that enters `kind` without its check (fastOK), else `handler`
+    // The ops `step` and `target` lead to (null where a move leaves the ops).
+    Op* stepTo = nullptr;
+    Op* targetTo = nullptr;
   };
   static constexpr uint8_t kHandlerAt = offsetof(Op, handler);
   static constexpr uint8_t kFastLabelAt = offsetof(Op, fast);
@@ -261,8 +265,11 @@ class ScriptInterpreter : public CZNPersistent {
     uint32_t tbAdd = 0;
     bool xIsLast = false;    // the compare's variable is the last statement's
     bool adds = false;       // every statement adds (keep all, neg 0)
-    int32_t next = 0;        // ops to move on by: on a met compare or without one
-    int32_t other = 0;       // on a failed compare
+    // Ops to move on by: on a met compare or without one, and on a failed
+    // compare. The run loop reads them from the block's op (its step and
+    // target, in bytes; its onLabel enters by `next` as `onMove` says).
+    int32_t next = 0;
+    int32_t other = 0;
     // Instructions the entry checks: the block's own and, when it goes on
     // straight to a group (by `next`, then also `onMove`), that group's run,
     // which it enters without the group's check (`lo` and `span` hold for
