@@ -535,7 +535,8 @@ namespace {
   X(ArithTestAdd##S) X(ArithTestSub##S) X(ArithTestMul##S) X(ArithTestDiv##S) X(ArithTestMod##S) X(StoreRef##S) \
   X(JoinAndK##S) X(JoinOrK##S) X(JoinXorK##S) X(ArithTestAddK##S) X(ArithTestSubK##S) X(ArithTestMulK##S)    \
   X(ArithTestDivK##S) X(ArithTestModK##S) X(StoreAddVC##S) X(StoreSubVC##S) X(StoreMulVC##S) X(StoreDivVC##S)  \
-  X(StoreModVC##S) X(StoreAddVV##S) X(StoreSubVV##S) X(StoreMulVV##S) X(StoreDivVV##S) X(StoreModVV##S)
+  X(StoreModVC##S) X(StoreAddVV##S) X(StoreSubVV##S) X(StoreMulVV##S) X(StoreDivVV##S) X(StoreModVV##S) \
+  X(ArithTestAddV##S) X(ArithTestSubV##S) X(ArithTestMulV##S) X(ArithTestDivV##S) X(ArithTestModV##S)
 #define DM_SCRIPT_SINGLE_KINDS(X)                                                             \
   X(Generic) X(Mark) X(EndOfCode) X(PushA) X(ConsIntVar) X(ConsRef) X(ConsIntConst) X(ConsStrConst) \
   X(ConsNative) X(ConsAddr) X(Call) X(DropInt) X(IntAssign) X(IntAddAssign) X(IntSubAssign) \
@@ -1224,7 +1225,8 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
   // Value groups whose operands are of known kinds get handlers of their
   // own that test no kind at run time: x = a op b of a variable and a
   // constant or of two variables; an operator's result of a variable and
-  // a constant compared with a constant; two compares of a variable with a
+  // a constant compared with a constant, or of a variable and an operand
+  // compared with a variable; two compares of a variable with a
   // constant joined. A compare with a constant becomes one range test
   // (RangeOfCompare): `c` or `b` and `d` hold the ranges' starts, `d` or
   // `magic` their widths (a compare that no int meets keeps its general
@@ -1239,6 +1241,10 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     if (IsStoreBinary(run) && !(op.constants & 1)) {
       const uint8_t first = (op.constants & 2) ? kOpStoreAddVC : kOpStoreAddVV;
       op.run = static_cast<uint8_t>(first + (run - kOpStoreAdd) + line);
+    } else if (IsArithTest(run) && !(op.constants & (1 | 4))) {
+      // A variable's result compared with a variable (`own > enemy * 2`,
+      // `own + ally > enemy`): both read without a select.
+      op.run = static_cast<uint8_t>(kOpArithTestAddV + (run - kOpArithTestAdd) + line);
     } else if (IsArithTest(run) && op.constants == (2 | 4)) {
       const ConstRange r = RangeOfCompare(op.mask[0], constant(op.c));
       if (r.empty) continue;
@@ -1270,7 +1276,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       if (op.kind != kOpMarkGroup) return false;
       const uint8_t r = GroupWithoutLine(op.run);
       return IsCompareGroup(r) || (r >= kOpJoinAnd && r <= kOpJoinXor) || IsArithTest(r) || IsStatementGroup(r) ||
-             IsStoreBinary(r) || (r >= kOpJoinAndK && r <= kOpStoreModVV);
+             IsStoreBinary(r) || (r >= kOpJoinAndK && r <= kOpArithTestModV);
     };
     auto straightOn = [&](size_t j) {
       const Op& op = pr.ops[j];
@@ -2580,6 +2586,23 @@ L_LeaveAs:
   DM_ARITH_TEST(ArithTestDiv, DM_DIV_RESULT)
   DM_ARITH_TEST(ArithTestMod, DM_MOD_RESULT)
 #undef DM_ARITH_TEST
+  // The same with a variable first and a variable compared: only the
+  // second operand may be a constant.
+#define DM_ARITH_TEST_V(name, RESULT)                                                   \
+  DM_GROUP_ENTRY(name) {                                                                \
+    const uint32_t u = Load32(base + pc->a);                                            \
+    const uint32_t v = DM_OPERAND(b, 2);                                                \
+    uint32_t r;                                                                         \
+    RESULT;                                                                             \
+    DM_TEST_END((pc->mask[0] & DM_OUTCOME(r, Load32(base + pc->c))) != 0);              \
+  }                                                                                     \
+  DM_DISPATCH();
+  DM_ARITH_TEST_V(ArithTestAddV, r = u + v)
+  DM_ARITH_TEST_V(ArithTestSubV, r = u - v)
+  DM_ARITH_TEST_V(ArithTestMulV, r = u * v)
+  DM_ARITH_TEST_V(ArithTestDivV, DM_DIV_RESULT)
+  DM_ARITH_TEST_V(ArithTestModV, DM_MOD_RESULT)
+#undef DM_ARITH_TEST_V
   // The same of a variable and a constant against a constant: one range
   // test (RangeOfCompare; `c` the start, `d` the width).
 #define DM_IN_RANGE(x, lo, width) ((static_cast<uint32_t>(x) - static_cast<uint32_t>(lo)) <= static_cast<uint32_t>(width))
