@@ -520,7 +520,8 @@ namespace {
 // operands and jumps (`if (v == 1 || v == 3)`), ArithTest* compares an int
 // operator's result with an operand and jumps (`if (own > enemy * 2)`,
 // `if (i % 3 != 0)`), StoreRef stores an int operand through a reference
-// variable (a return, an OUT parameter).
+// variable (a return, an OUT parameter), StoreRefEnd does and ends the run
+// (a function's last `return`).
 #define DM_SCRIPT_BINARY_OPS(X, P, S) \
   X(P##Add##S) X(P##Sub##S) X(P##Mul##S) X(P##Div##S) X(P##Mod##S) X(P##Eq##S) X(P##Ne##S) X(P##Lt##S) \
   X(P##Gt##S) X(P##Le##S) X(P##Ge##S)
@@ -536,7 +537,8 @@ namespace {
   X(JoinAndK##S) X(JoinOrK##S) X(JoinXorK##S) X(ArithTestAddK##S) X(ArithTestSubK##S) X(ArithTestMulK##S)    \
   X(ArithTestDivK##S) X(ArithTestModK##S) X(StoreAddVC##S) X(StoreSubVC##S) X(StoreMulVC##S) X(StoreDivVC##S)  \
   X(StoreModVC##S) X(StoreAddVV##S) X(StoreSubVV##S) X(StoreMulVV##S) X(StoreDivVV##S) X(StoreModVV##S) \
-  X(ArithTestAddV##S) X(ArithTestSubV##S) X(ArithTestMulV##S) X(ArithTestDivV##S) X(ArithTestModV##S)
+  X(ArithTestAddV##S) X(ArithTestSubV##S) X(ArithTestMulV##S) X(ArithTestDivV##S) X(ArithTestModV##S) \
+  X(StoreRefEnd##S)
 #define DM_SCRIPT_SINGLE_KINDS(X)                                                             \
   X(Generic) X(Mark) X(EndOfCode) X(PushA) X(ConsIntVar) X(ConsRef) X(ConsIntConst) X(ConsStrConst) \
   X(ConsNative) X(ConsAddr) X(Call) X(DropInt) X(IntAssign) X(IntAddAssign) X(IntSubAssign) \
@@ -1198,6 +1200,19 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     if (divides && (op.constants & 2)) {
       op.magic = DivisionMagic(static_cast<int32_t>(GetLE32(reinterpret_cast<const uint8_t*>(&op.b))));
     }
+  }
+  // A store through a reference variable followed by the end (`return x;`
+  // as the compiler ends a function): the group covers the end too and
+  // finishes the run itself, with no dispatch to the end's op (which stays
+  // for jumps that land on it).
+  for (size_t j = 0; !plain && IsScriptFusionEnabled() && j < pr.ops.size(); ++j) {
+    Op& op = pr.ops[j];
+    if (op.kind != kOpMarkGroup || GroupWithoutLine(op.run) != kOpStoreRef) continue;
+    const size_t end = j + op.count;
+    if (end >= pr.ops.size() || pr.ops[end].kind != kOpMark || pr.ops[end].run != kOpEnd || op.count >= 255) continue;
+    op.run = static_cast<uint8_t>(op.run + (kOpStoreRefEnd - kOpStoreRef));
+    op.count = static_cast<uint8_t>(op.count + 1);
+    op.step = op.count;
   }
   // A test runs its guarded statement only when the budget and the stack
   // take both whole, checked once on entry: the statement's instructions
@@ -2683,23 +2698,29 @@ guarded: {
   // An int stored through a reference variable, resolved as the native
   // resolves it; one that does not resolve steps the group, so that the
   // native reports it.
-  DM_GROUP_ENTRY(StoreRef) {
-    const uint8_t* const ref = base + pc->a;
-    const ScriptRef r{GetLE16(ref), static_cast<int32_t>(Load32(ref + 2))};
-    uint8_t* target;
-    if (r.handle == handle && handle != kScriptNullHandle) {
-      target = r.offset >= 0 && static_cast<int64_t>(r.offset) + 4 <= stackEnd - base ? base + r.offset : nullptr;
-    } else if (CScriptStackObject* const noted = NotedStackEntry(r.handle)) {
-      target = StackPlace(noted->GetStack(), r.offset, 4);
-    } else {
-      target = ResolveScriptRef(r, 4);
-    }
-    if (!target) goto L_Generic;
-    Store32(target, DM_OPERAND(b, 2));
-    executed += pc->count;
-    DM_MOVE(pc->stepTo);
+#define DM_STORE_REF(name, AFTER)                                                                    \
+  DM_GROUP_ENTRY(name) {                                                                             \
+    const uint8_t* const ref = base + pc->a;                                                         \
+    const ScriptRef r{GetLE16(ref), static_cast<int32_t>(Load32(ref + 2))};                          \
+    uint8_t* target;                                                                                 \
+    if (r.handle == handle && handle != kScriptNullHandle) {                                         \
+      target = r.offset >= 0 && static_cast<int64_t>(r.offset) + 4 <= stackEnd - base ? base + r.offset \
+                                                                                       : nullptr;    \
+    } else if (CScriptStackObject* const noted = NotedStackEntry(r.handle)) {                        \
+      target = StackPlace(noted->GetStack(), r.offset, 4);                                           \
+    } else {                                                                                         \
+      target = ResolveScriptRef(r, 4);                                                               \
+    }                                                                                                \
+    if (!target) goto L_Generic;                                                                     \
+    Store32(target, DM_OPERAND(b, 2));                                                               \
+    executed += pc->count;                                                                           \
+    AFTER;                                                                                           \
   }
-  DM_DISPATCH();
+  DM_STORE_REF(StoreRef, DM_MOVE(pc->stepTo); DM_DISPATCH())
+  // With the end it covers: the run finishes at the end's instruction, the
+  // group's last.
+  DM_STORE_REF(StoreRefEnd, m_ip = code + pc[pc->count - 1].at; goto finished)
+#undef DM_STORE_REF
 #undef DM_OPERAND
 #undef DM_GROUP_ENTRY
 #undef DM_VAR
