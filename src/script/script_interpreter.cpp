@@ -750,6 +750,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
   };
   auto callLength = [&](int32_t at) { return (code[at] & 0x7F) == OP_CALL ? 3 : 7; };
   const bool plain = !IsScriptPreDecodingEnabled();
+  const bool fusion = !plain && IsScriptFusionEnabled();  // asked once, not on every pass's every op
   for (int32_t p = 0; p < size; ++p) {
     if (!starts[static_cast<size_t>(p)]) continue;
     Op& op = pr.ops[pr.opIndex[static_cast<size_t>(p)]];
@@ -886,7 +887,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     }
     if (op.run != kOpGeneric) op.kind = kOpMark;
   }
-  if (!plain && IsScriptFusionEnabled()) FormValueGroups(pr);
+  if (fusion) FormValueGroups(pr);
   // Each str join finds the shared blocks of its constants (their own
   // ops have them).
   for (Op& op : pr.ops) {
@@ -1025,7 +1026,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
   // join it). The statement keeps its own op (and starts no block), for
   // the runs that do not take the test's way.
   std::vector<bool> guarded(pr.ops.size(), false);
-  for (size_t j = 0; !plain && IsScriptFusionEnabled() && j < pr.ops.size(); ++j) {
+  for (size_t j = 0; fusion && j < pr.ops.size(); ++j) {
     Op& test = pr.ops[j];
     const uint8_t run = test.kind == kOpMarkGroup ? GroupWithoutLine(test.run) : 0;
     if (!IsCompareGroup(run) && !(run >= kOpTopJumpEq && run <= kOpTopJumpGe) && !(run >= kOpJoinAnd && run <= kOpJoinXor) &&
@@ -1125,12 +1126,25 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
   // A modify or store group followed by an unconditional jump (the last
   // statement of a loop) takes the jump too: it covers one instruction more
   // and moves on to the jump's target. The jump's op stays for jumps that
-  // land on it.
+  // land on it. A store through a reference variable followed by the end
+  // (`return x;` as the compiler ends a function) covers the end too and
+  // finishes the run itself, with no dispatch to the end's op (which stays
+  // for jumps that land on it).
   for (size_t j = 0; j < pr.ops.size(); ++j) {
     Op& op = pr.ops[j];
     op.step = op.count;
     const uint8_t run = GroupWithoutLine(op.run);
-    if (plain || op.kind != kOpMarkGroup || ((run < kOpAddV || run > kOpStoreC) && !IsStoreBinary(run))) continue;
+    if (plain || op.kind != kOpMarkGroup) continue;
+    if (run == kOpStoreRef) {
+      const Op* const end = j + op.count < pr.ops.size() ? &op + op.count : nullptr;
+      if (end && end->kind == kOpMark && end->run == kOpEnd) {
+        op.run = static_cast<uint8_t>(op.run + (kOpStoreRefEnd - kOpStoreRef));
+        op.count = static_cast<uint8_t>(op.count + 1);
+        op.step = op.count;
+      }
+      continue;
+    }
+    if ((run < kOpAddV || run > kOpStoreC) && !IsStoreBinary(run)) continue;
     const size_t after = j + op.count;
     if (after < pr.ops.size() && pr.ops[after].run == kOpJump) {
       op.step = static_cast<int32_t>(op.count) + pr.ops[after].target;
@@ -1177,7 +1191,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
   // conditional jump: one op that compares and jumps (the compare's own
   // op, which jumps into the pair land on; the test's stays for jumps that
   // land on it). It needs the compare's operands below SP.
-  for (size_t j = 0; !plain && IsScriptFusionEnabled() && j + 1 < pr.ops.size(); ++j) {
+  for (size_t j = 0; fusion && j + 1 < pr.ops.size(); ++j) {
     Op& op = pr.ops[j];
     if (op.kind != kOpMark || op.run < kOpIntEq || op.run > kOpIntGe || pr.ops[j + 1].kind != kOpMark ||
         pr.ops[j + 1].run != kOpJFalseBool) {
@@ -1200,19 +1214,6 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     if (divides && (op.constants & 2)) {
       op.magic = DivisionMagic(static_cast<int32_t>(GetLE32(reinterpret_cast<const uint8_t*>(&op.b))));
     }
-  }
-  // A store through a reference variable followed by the end (`return x;`
-  // as the compiler ends a function): the group covers the end too and
-  // finishes the run itself, with no dispatch to the end's op (which stays
-  // for jumps that land on it).
-  for (size_t j = 0; !plain && IsScriptFusionEnabled() && j < pr.ops.size(); ++j) {
-    Op& op = pr.ops[j];
-    if (op.kind != kOpMarkGroup || GroupWithoutLine(op.run) != kOpStoreRef) continue;
-    const size_t end = j + op.count;
-    if (end >= pr.ops.size() || pr.ops[end].kind != kOpMark || pr.ops[end].run != kOpEnd || op.count >= 255) continue;
-    op.run = static_cast<uint8_t>(op.run + (kOpStoreRefEnd - kOpStoreRef));
-    op.count = static_cast<uint8_t>(op.count + 1);
-    op.step = op.count;
   }
   // A test runs its guarded statement only when the budget and the stack
   // take both whole, checked once on entry: the statement's instructions
@@ -1284,7 +1285,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
   // share, and enters the later group without its check. Every other way
   // into a group checks. A run's budget is kept short (kMaxStraightRun
   // instructions), so that near a slice's end only so many are stepped.
-  if (!plain && IsScriptFusionEnabled()) {
+  if (fusion) {
     constexpr uint32_t kMaxStraightRun = 64;
     const size_t n = pr.ops.size();
     auto keepsSP = [&](const Op& op) {
@@ -1333,35 +1334,26 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     }
     for (Op& op : pr.ops) op.fastOK = keepsSP(op) ? 1 : 0;
   }
-  // Jump targets and steps in bytes (the ops' addresses below are made
-  // from them).
-  for (Op& op : pr.ops) {
-    if (op.run != kOpConsStrConst) op.target *= static_cast<int32_t>(sizeof(Op));  // else the text's length
-    op.step *= static_cast<int32_t>(sizeof(Op));
-  }
-  // A block's moves are its op's own, as a test's are (`step` on a met
-  // compare or without one, entered at `onLabel`; `target` on a failed
-  // one): the run loop finds the next op without first reading the block.
-  for (size_t j = 0; j < pr.ops.size(); ++j) {
-    Op& op = pr.ops[j];
-    if (op.kind != kOpMarkBlock) continue;
-    const Block& bk = *op.block;
-    op.step = bk.next * static_cast<int32_t>(sizeof(Op));
-    op.target = bk.other * static_cast<int32_t>(sizeof(Op));
-    op.onLabel = bk.onMove != 1 && bk.onMove == bk.next ? kFastLabelAt : kHandlerAt;  // 1: goes on to none
-  }
   // The ops the moves lead to, as addresses: the run loop's next op is
-  // then one load away, with no addition after it. (The ops never move
+  // then one load away, with no addition after it. A block's moves are its
+  // op's own, as a test's are (`step` on a met compare or without one,
+  // entered at `onLabel`; `target` on a failed one), so that the run loop
+  // finds the next op without first reading the block. (The ops never move
   // once made; a move that leaves the code's ops is never taken.)
+  Op* const firstOp = pr.ops.data();
   const int64_t opCount = static_cast<int64_t>(pr.ops.size());
-  auto opAt = [&](size_t from, int32_t bytes) -> Op* {
-    const int64_t to = static_cast<int64_t>(from) + bytes / static_cast<int32_t>(sizeof(Op));
-    return to >= 0 && to < opCount ? &pr.ops[static_cast<size_t>(to)] : nullptr;
-  };
-  for (size_t j = 0; j < pr.ops.size(); ++j) {
-    Op& op = pr.ops[j];
-    op.stepTo = opAt(j, op.step);
-    op.targetTo = op.run == kOpConsStrConst ? nullptr : opAt(j, op.target);
+  for (int64_t j = 0; j < opCount; ++j) {
+    Op& op = firstOp[j];
+    if (op.kind == kOpMarkBlock) {
+      const Block& bk = *op.block;
+      op.step = bk.next;
+      op.target = bk.other;
+      op.onLabel = bk.onMove != 1 && bk.onMove == bk.next ? kFastLabelAt : kHandlerAt;  // 1: goes on to none
+    }
+    const int64_t step = j + op.step, target = j + op.target;
+    op.stepTo = step >= 0 && step < opCount ? firstOp + step : nullptr;
+    // A str constant's target is its text's length.
+    op.targetTo = op.run != kOpConsStrConst && target >= 0 && target < opCount ? firstOp + target : nullptr;
   }
   Op& last = pr.ops.back();
   last.at = size;

@@ -177,6 +177,11 @@ class ScriptInterpreter : public CZNPersistent {
     int32_t b = 0;
     int32_t c = 0;       // x = a op b: x's offset; joined compares: the second's operands c and d
     int32_t d = 0;
+    // Instructions the budget must cover on entry: the group's own, a
+    // guarded statement's, and those of the groups it goes on to straight
+    // that are entered without a check of their own (`lo` and `span` then
+    // hold for all of them: none moves SP).
+    uint32_t fit = 1;
     uint64_t magic = 0;  // a constant divisor's reciprocal (0: divide)
     // A test's guarded statement: its index in Prepared::guards + 1, 0 for
     // none, negated until the statement carries its executed marks (its
@@ -191,11 +196,6 @@ class ScriptInterpreter : public CZNPersistent {
     // below SP) and `lo + span` (room for its temporaries).
     int32_t lo = 0;
     uint32_t span = 0;
-    // Instructions the budget must cover on entry: the group's own, a
-    // guarded statement's, and those of the groups it goes on to straight
-    // that are entered without a check of their own (`lo` and `span` then
-    // hold for all of them: none moves SP).
-    uint32_t fit = 1;
     const ScriptHandlerEntry* e = nullptr;
     union {
       const Block* block = nullptr;  // a block op's statements
@@ -203,7 +203,8 @@ class ScriptInterpreter : public CZNPersistent {
       const Guard* guarded;          // a test's guarded statement (Prepared::guards[guard - 1])
     };
     const void* fast = nullptr;  // the label that enters `kind` without its check (fastOK), else `handler`
-    // The ops `step` and `target` lead to (null where a move leaves the ops).
+    // The ops `step` and `target` lead to (null where a move leaves the ops):
+    // the run loop moves by these.
     Op* stepTo = nullptr;
     Op* targetTo = nullptr;
   };
@@ -266,8 +267,8 @@ class ScriptInterpreter : public CZNPersistent {
     bool xIsLast = false;    // the compare's variable is the last statement's
     bool adds = false;       // every statement adds (keep all, neg 0)
     // Ops to move on by: on a met compare or without one, and on a failed
-    // compare. The run loop reads them from the block's op (its step and
-    // target, in bytes; its onLabel enters by `next` as `onMove` says).
+    // compare. The run loop reads them from the block's op (its stepTo and
+    // targetTo; its onLabel enters by `next` as `onMove` says).
     int32_t next = 0;
     int32_t other = 0;
     // Instructions the entry checks: the block's own and, when it goes on
