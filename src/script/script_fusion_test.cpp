@@ -166,6 +166,67 @@ TEST_F(FusionTest, GuardedStatementsMatchStepByStepRunsWhereTheTestAloneHasRoom)
   }
 }
 
+// A function's last `return` (a store through the return reference, then
+// the end) runs with the end as one group that finishes the run; at every
+// budget it ends as plain stepping does, storing through a reference into
+// another interpreter's stack, into its own, or failing on one that
+// resolves to nothing (the native reports it). The first return is reached
+// straight, the second by a jump.
+TEST_F(FusionTest, ReturnsAtTheEndMatchStepByStepRunsAtEveryBudget) {
+  const std::vector<uint8_t> holderFn = OutIntHolderCode();
+  for (bool constant : {false, true}) {
+    A a(host);
+    const int other = a.NewLabel();
+    a.Signature(kScriptInt | kScriptOutFlag, {kScriptInt, kScriptInt | kScriptRefFlag}).StackSize(24);
+    a.SrcLine(1).Load(kScriptInt, 4).ConsI(0).Call(kBuiltinIntLt).JumpFalse(A::Test(kScriptBool), other);
+    a.SrcLine(2).ConsA(host->PtrId(), 8).ConsI(-5).Call(kBuiltinIntAssign).End();
+    a.Bind(other).SrcLine(3).ConsA(host->PtrId(), 8);
+    if (constant) {
+      a.ConsI(77);
+    } else {
+      a.Load(kScriptInt, 4);
+    }
+    a.Call(kBuiltinIntAssign).End();
+    const std::vector<uint8_t> fn = a.Build();
+    // 0: the holder's stack, 1: this interpreter's return slot (its handle
+    // is the next one taken), 2: no stack.
+    auto run = [&](int32_t x, int place, uint32_t budget, bool fused, int32_t* held) {
+      SetScriptFusionEnabled(fused);
+      ResetHandles();
+      ScriptInterpreter holder(holderFn.data(), {ScriptArg::Int(0)});
+      const uint16_t handles[] = {holder.GetStackHandle(), static_cast<uint16_t>(holder.GetStackHandle() + 1),
+                                  kScriptNullHandle};
+      std::vector<uint8_t> copy = fn;
+      ScriptInterpreter in(copy.data(), {ScriptArg::Int(0), ScriptArg::Int(x), ScriptArg::Ref(ScriptRef{handles[place], 0})});
+      EXPECT_EQ(in.GetError(), nullptr);
+      if (place == 1) EXPECT_EQ(in.GetStackHandle(), handles[1]);
+      errors.clear();
+      Trace t;
+      t.RunAll(in, budget, 100);
+      t.code = copy;
+      *held = 0;
+      holder.GetOutParam(1, held, sizeof *held);
+      return t;
+    };
+    for (int32_t x : {-3, 4}) {
+      for (int place : {0, 1, 2}) {
+        for (uint32_t budget : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 100u}) {
+          int32_t heldPlain = 0, heldFused = 0;
+          const Trace plain = run(x, place, budget, false, &heldPlain);
+          const std::vector<std::string> errorsPlain = errors;
+          const Trace fused = run(x, place, budget, true, &heldFused);
+          EXPECT_TRUE(fused == plain) << constant << " " << x << " " << place << " budget " << budget;
+          EXPECT_EQ(errors, errorsPlain);
+          EXPECT_EQ(heldFused, heldPlain);
+          EXPECT_EQ(heldPlain, place == 0 ? (x < 0 ? -5 : constant ? 77 : x) : 0);
+          EXPECT_EQ(errorsPlain.empty(), place != 2) << x << " " << place;
+          EXPECT_EQ(plain.status.back(), kScriptFinished);  // the native reports and goes on
+        }
+      }
+    }
+  }
+}
+
 TEST_F(FusionTest, StraightRunsMatchStepByStepRunsWhereALaterGroupHasNoRoom) {
   // r > -5 goes on straight to a compare of the ints at 12 and 16, run
   // twice: first with 16 a variable, then with it dropped, its bytes above

@@ -520,7 +520,8 @@ namespace {
 // operands and jumps (`if (v == 1 || v == 3)`), ArithTest* compares an int
 // operator's result with an operand and jumps (`if (own > enemy * 2)`,
 // `if (i % 3 != 0)`), StoreRef stores an int operand through a reference
-// variable (a return, an OUT parameter).
+// variable (a return, an OUT parameter), StoreRefEnd does and ends the run
+// (a function's last `return`).
 #define DM_SCRIPT_BINARY_OPS(X, P, S) \
   X(P##Add##S) X(P##Sub##S) X(P##Mul##S) X(P##Div##S) X(P##Mod##S) X(P##Eq##S) X(P##Ne##S) X(P##Lt##S) \
   X(P##Gt##S) X(P##Le##S) X(P##Ge##S)
@@ -535,7 +536,9 @@ namespace {
   X(ArithTestAdd##S) X(ArithTestSub##S) X(ArithTestMul##S) X(ArithTestDiv##S) X(ArithTestMod##S) X(StoreRef##S) \
   X(JoinAndK##S) X(JoinOrK##S) X(JoinXorK##S) X(ArithTestAddK##S) X(ArithTestSubK##S) X(ArithTestMulK##S)    \
   X(ArithTestDivK##S) X(ArithTestModK##S) X(StoreAddVC##S) X(StoreSubVC##S) X(StoreMulVC##S) X(StoreDivVC##S)  \
-  X(StoreModVC##S) X(StoreAddVV##S) X(StoreSubVV##S) X(StoreMulVV##S) X(StoreDivVV##S) X(StoreModVV##S)
+  X(StoreModVC##S) X(StoreAddVV##S) X(StoreSubVV##S) X(StoreMulVV##S) X(StoreDivVV##S) X(StoreModVV##S) \
+  X(ArithTestAddV##S) X(ArithTestSubV##S) X(ArithTestMulV##S) X(ArithTestDivV##S) X(ArithTestModV##S) \
+  X(StoreRefEnd##S)
 #define DM_SCRIPT_SINGLE_KINDS(X)                                                             \
   X(Generic) X(Mark) X(EndOfCode) X(PushA) X(ConsIntVar) X(ConsRef) X(ConsIntConst) X(ConsStrConst) \
   X(ConsNative) X(ConsAddr) X(Call) X(DropInt) X(IntAssign) X(IntAddAssign) X(IntSubAssign) \
@@ -747,6 +750,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
   };
   auto callLength = [&](int32_t at) { return (code[at] & 0x7F) == OP_CALL ? 3 : 7; };
   const bool plain = !IsScriptPreDecodingEnabled();
+  const bool fusion = !plain && IsScriptFusionEnabled();  // asked once, not on every pass's every op
   for (int32_t p = 0; p < size; ++p) {
     if (!starts[static_cast<size_t>(p)]) continue;
     Op& op = pr.ops[pr.opIndex[static_cast<size_t>(p)]];
@@ -883,7 +887,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     }
     if (op.run != kOpGeneric) op.kind = kOpMark;
   }
-  if (!plain && IsScriptFusionEnabled()) FormValueGroups(pr);
+  if (fusion) FormValueGroups(pr);
   // Each str join finds the shared blocks of its constants (their own
   // ops have them).
   for (Op& op : pr.ops) {
@@ -1022,7 +1026,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
   // join it). The statement keeps its own op (and starts no block), for
   // the runs that do not take the test's way.
   std::vector<bool> guarded(pr.ops.size(), false);
-  for (size_t j = 0; !plain && IsScriptFusionEnabled() && j < pr.ops.size(); ++j) {
+  for (size_t j = 0; fusion && j < pr.ops.size(); ++j) {
     Op& test = pr.ops[j];
     const uint8_t run = test.kind == kOpMarkGroup ? GroupWithoutLine(test.run) : 0;
     if (!IsCompareGroup(run) && !(run >= kOpTopJumpEq && run <= kOpTopJumpGe) && !(run >= kOpJoinAnd && run <= kOpJoinXor) &&
@@ -1122,12 +1126,25 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
   // A modify or store group followed by an unconditional jump (the last
   // statement of a loop) takes the jump too: it covers one instruction more
   // and moves on to the jump's target. The jump's op stays for jumps that
-  // land on it.
+  // land on it. A store through a reference variable followed by the end
+  // (`return x;` as the compiler ends a function) covers the end too and
+  // finishes the run itself, with no dispatch to the end's op (which stays
+  // for jumps that land on it).
   for (size_t j = 0; j < pr.ops.size(); ++j) {
     Op& op = pr.ops[j];
     op.step = op.count;
     const uint8_t run = GroupWithoutLine(op.run);
-    if (plain || op.kind != kOpMarkGroup || ((run < kOpAddV || run > kOpStoreC) && !IsStoreBinary(run))) continue;
+    if (plain || op.kind != kOpMarkGroup) continue;
+    if (run == kOpStoreRef) {
+      const Op* const end = j + op.count < pr.ops.size() ? &op + op.count : nullptr;
+      if (end && end->kind == kOpMark && end->run == kOpEnd) {
+        op.run = static_cast<uint8_t>(op.run + (kOpStoreRefEnd - kOpStoreRef));
+        op.count = static_cast<uint8_t>(op.count + 1);
+        op.step = op.count;
+      }
+      continue;
+    }
+    if ((run < kOpAddV || run > kOpStoreC) && !IsStoreBinary(run)) continue;
     const size_t after = j + op.count;
     if (after < pr.ops.size() && pr.ops[after].run == kOpJump) {
       op.step = static_cast<int32_t>(op.count) + pr.ops[after].target;
@@ -1174,7 +1191,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
   // conditional jump: one op that compares and jumps (the compare's own
   // op, which jumps into the pair land on; the test's stays for jumps that
   // land on it). It needs the compare's operands below SP.
-  for (size_t j = 0; !plain && IsScriptFusionEnabled() && j + 1 < pr.ops.size(); ++j) {
+  for (size_t j = 0; fusion && j + 1 < pr.ops.size(); ++j) {
     Op& op = pr.ops[j];
     if (op.kind != kOpMark || op.run < kOpIntEq || op.run > kOpIntGe || pr.ops[j + 1].kind != kOpMark ||
         pr.ops[j + 1].run != kOpJFalseBool) {
@@ -1224,7 +1241,8 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
   // Value groups whose operands are of known kinds get handlers of their
   // own that test no kind at run time: x = a op b of a variable and a
   // constant or of two variables; an operator's result of a variable and
-  // a constant compared with a constant; two compares of a variable with a
+  // a constant compared with a constant, or of a variable and an operand
+  // compared with a variable; two compares of a variable with a
   // constant joined. A compare with a constant becomes one range test
   // (RangeOfCompare): `c` or `b` and `d` hold the ranges' starts, `d` or
   // `magic` their widths (a compare that no int meets keeps its general
@@ -1239,6 +1257,10 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     if (IsStoreBinary(run) && !(op.constants & 1)) {
       const uint8_t first = (op.constants & 2) ? kOpStoreAddVC : kOpStoreAddVV;
       op.run = static_cast<uint8_t>(first + (run - kOpStoreAdd) + line);
+    } else if (IsArithTest(run) && !(op.constants & (1 | 4))) {
+      // A variable's result compared with a variable (`own > enemy * 2`,
+      // `own + ally > enemy`): both read without a select.
+      op.run = static_cast<uint8_t>(kOpArithTestAddV + (run - kOpArithTestAdd) + line);
     } else if (IsArithTest(run) && op.constants == (2 | 4)) {
       const ConstRange r = RangeOfCompare(op.mask[0], constant(op.c));
       if (r.empty) continue;
@@ -1263,14 +1285,14 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
   // share, and enters the later group without its check. Every other way
   // into a group checks. A run's budget is kept short (kMaxStraightRun
   // instructions), so that near a slice's end only so many are stepped.
-  if (!plain && IsScriptFusionEnabled()) {
+  if (fusion) {
     constexpr uint32_t kMaxStraightRun = 64;
     const size_t n = pr.ops.size();
     auto keepsSP = [&](const Op& op) {
       if (op.kind != kOpMarkGroup) return false;
       const uint8_t r = GroupWithoutLine(op.run);
       return IsCompareGroup(r) || (r >= kOpJoinAnd && r <= kOpJoinXor) || IsArithTest(r) || IsStatementGroup(r) ||
-             IsStoreBinary(r) || (r >= kOpJoinAndK && r <= kOpStoreModVV);
+             IsStoreBinary(r) || (r >= kOpJoinAndK && r <= kOpArithTestModV);
     };
     auto straightOn = [&](size_t j) {
       const Op& op = pr.ops[j];
@@ -1312,16 +1334,26 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     }
     for (Op& op : pr.ops) op.fastOK = keepsSP(op) ? 1 : 0;
   }
-  // The run loop moves by bytes: jump targets and steps are scaled once
-  // here (a move is then one addition).
-  for (Op& op : pr.ops) {
-    if (op.run != kOpConsStrConst) op.target *= static_cast<int32_t>(sizeof(Op));  // else the text's length
-    op.step *= static_cast<int32_t>(sizeof(Op));
-  }
-  for (Block& bk : pr.blocks) {
-    bk.next *= static_cast<int32_t>(sizeof(Op));
-    bk.other *= static_cast<int32_t>(sizeof(Op));
-    if (bk.onMove != 1) bk.onMove *= static_cast<int32_t>(sizeof(Op));
+  // The ops the moves lead to, as addresses: the run loop's next op is
+  // then one load away, with no addition after it. A block's moves are its
+  // op's own, as a test's are (`step` on a met compare or without one,
+  // entered at `onLabel`; `target` on a failed one), so that the run loop
+  // finds the next op without first reading the block. (The ops never move
+  // once made; a move that leaves the code's ops is never taken.)
+  Op* const firstOp = pr.ops.data();
+  const int64_t opCount = static_cast<int64_t>(pr.ops.size());
+  for (int64_t j = 0; j < opCount; ++j) {
+    Op& op = firstOp[j];
+    if (op.kind == kOpMarkBlock) {
+      const Block& bk = *op.block;
+      op.step = bk.next;
+      op.target = bk.other;
+      op.onLabel = bk.onMove != 1 && bk.onMove == bk.next ? kFastLabelAt : kHandlerAt;  // 1: goes on to none
+    }
+    const int64_t step = j + op.step, target = j + op.target;
+    op.stepTo = step >= 0 && step < opCount ? firstOp + step : nullptr;
+    // A str constant's target is its text's length.
+    op.targetTo = op.run != kOpConsStrConst && target >= 0 && target < opCount ? firstOp + target : nullptr;
   }
   Op& last = pr.ops.back();
   last.at = size;
@@ -1794,20 +1826,20 @@ uint32_t ScriptInterpreter::RunInterpreter(uint32_t budget, int32_t* wait) {
     if (__builtin_expect(executed >= stopAt, 0)) goto slow; \
   } while (0)
 #define DM_DISPATCH() goto* pc->handler
-// Moves on by `bytes` to the group a statement or test goes on to
-// straight: at its entry without the check when this group checked room
-// for it (Op::onLabel).
-#define DM_GO_ON(bytes)                           \
+// Moves on to the group a statement or test goes on to straight (`to`):
+// at its entry without the check when this group checked room for it
+// (Op::onLabel).
+#define DM_GO_ON(to)                              \
   do {                                            \
     const uint32_t on_ = pc->onLabel;             \
-    DM_MOVE(bytes);                               \
+    DM_MOVE(to);                                  \
     DM_ENTER(on_);                                \
   } while (0)
 // Dispatches through the label at byte `at` of the op (kFastLabelAt or
 // kHandlerAt).
 #define DM_ENTER(at) goto** reinterpret_cast<const void* const*>(reinterpret_cast<const char*>(pc) + (at))
-// Moves pc by a scaled jump or step (bytes).
-#define DM_MOVE(bytes) (pc = reinterpret_cast<Op*>(reinterpret_cast<char*>(pc) + (bytes)))
+// Moves pc to the op a step or jump leads to (Op::stepTo, Op::targetTo).
+#define DM_MOVE(to) (pc = (to))
 #define DM_ROOM(e)                                                   \
   (static_cast<uint64_t>(sp - base) >= (e)->pop &&                   \
    (e)->push <= static_cast<uint64_t>(stackEnd - sp) + (e)->pop)
@@ -1892,7 +1924,9 @@ L_MarkBlock: {  // a block's first whole run marks all its opcodes
 // on a shorter way); longer ones loop. Every address is resolved, constants
 // included, so no branch depends on the kind of a statement. `last` keeps
 // the last value stored, which the compare reads when it tests that
-// variable (no reload of what was just stored).
+// variable (no reload of what was just stored). The moves are read from
+// the op (Op::stepTo, Op::targetTo), not the block: the next op's address
+// then waits on one load, not two.
 #define DM_BLOCK_STEP(s)                                                   \
   do {                                                                     \
     const BlockStep& step = (s);                                           \
@@ -1917,38 +1951,32 @@ L_MarkBlock: {  // a block's first whole run marks all its opcodes
 // itself (a loop of int statements) goes round again at once while the
 // budget has room: SP has not moved, so its window still holds. The line
 // is set when the block is left (nothing reads it in between). A block
-// that checked room for the group it goes on to (Block::onMove) enters it
-// without that group's check. TESTED and X_IS_LAST are the block's test and
-// xIsLast, constants in the kinds made for them.
+// that checked room for the group it goes on to (Block::onMove, then
+// Op::onLabel) enters it without that group's check. TESTED and X_IS_LAST
+// are the block's test and xIsLast, constants in the kinds made for them.
 #define DM_BLOCK(name, statements, TESTED, X_IS_LAST)                                                     \
   L_##name : {                                                                                            \
     const Block* const bk = pc->block;                                                                    \
     if (!(executed + bk->fit <= stopAt && static_cast<uint64_t>((sp - base) - bk->lo) <= bk->span)) {     \
       goto L_Generic;                                                                                     \
     }                                                                                                     \
-    int32_t move;                                                                                         \
     for (;;) {                                                                                            \
       uint32_t last = 0;                                                                                  \
       statements;                                                                                         \
       executed += bk->count;                                                                              \
-      if (!(TESTED)) {                                                                                    \
-        move = bk->next;                                                                                  \
-        break;                                                                                            \
-      }                                                                                                   \
+      if (!(TESTED)) break;                                                                               \
       const int32_t x = static_cast<int32_t>((X_IS_LAST) ? last : Load32(base + bk->ta));                 \
       const int32_t y = static_cast<int32_t>((Load32(base + bk->tbAt) & bk->tbMask) + bk->tbAdd);         \
       const uint64_t d = static_cast<uint64_t>(int64_t{x} - int64_t{y} - bk->diffLo);                    \
       if (d > bk->diffWidth) {                                                                            \
-        move = bk->other;                                                                                 \
-        break;                                                                                            \
+        if (bk->hasLine) m_srcLine = bk->line;                                                            \
+        DM_MOVE(pc->targetTo);                                                                            \
+        DM_DISPATCH();                                                                                    \
       }                                                                                                   \
-      move = bk->next;                                                                                    \
-      if (move != 0 || executed + bk->count > stopAt) break;                                              \
+      if (pc->stepTo != pc || executed + bk->count > stopAt) break;                                       \
     }                                                                                                     \
     if (bk->hasLine) m_srcLine = bk->line;                                                                \
-    const bool on_ = move == bk->onMove;                                                                  \
-    DM_MOVE(move);                                                                                        \
-    goto* (on_ ? pc->fast : pc->handler);                                                                 \
+    DM_GO_ON(pc->stepTo);                                                                                 \
   }
   DM_BLOCK(BlockAdd1, DM_BLOCK_ADD(bk->steps[0]), bk->test, bk->xIsLast)
   DM_BLOCK(BlockAdd2, DM_BLOCK_ADD(bk->steps[0]); DM_BLOCK_ADD(bk->steps[1]), bk->test, bk->xIsLast)
@@ -1980,7 +2008,7 @@ push_a:
   StoreRefAt(sp, handle, pc->a);
   sp += kScriptRefSize;
   executed += pc->count;
-  DM_MOVE(pc->step);
+  DM_MOVE(pc->stepTo);
   DM_DISPATCH();
 
 L_ConsIntVar:
@@ -2134,7 +2162,7 @@ native_call: {
     const int32_t a = static_cast<int32_t>(Load32(sp - 8));      \
     sp -= 8;                                                     \
     executed += 2;                                               \
-    DM_MOVE((a cmp b) ? pc->step : pc->target);                            \
+    DM_MOVE((a cmp b) ? pc->stepTo : pc->targetTo);              \
     DM_DISPATCH();                                               \
   }
   DM_CMP_JUMP(CmpJumpEq, ==)
@@ -2216,7 +2244,7 @@ L_IntSubAssign: {
 
 L_Jump:
   DM_CHECK();
-  DM_MOVE(pc->target);
+  DM_MOVE(pc->targetTo);
   ++executed;
   DM_DISPATCH();
 
@@ -2224,7 +2252,7 @@ L_JFalseBool:
   DM_CHECK();
   if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
   --sp;
-  DM_MOVE(*sp ? static_cast<int32_t>(sizeof(Op)) : pc->target);
+  DM_MOVE(*sp ? pc + 1 : pc->targetTo);
   ++executed;
   DM_DISPATCH();
 
@@ -2236,7 +2264,7 @@ L_JFalse: {
   m_ip = code + pc->at;
   const int32_t r = e->fn(&m_stack, nullptr);
   sp = m_stack.sp;
-  DM_MOVE(r == 0 ? pc->target : static_cast<int32_t>(sizeof(Op)));
+  DM_MOVE(r == 0 ? pc->targetTo : pc + 1);
   ++executed;
   DM_DISPATCH();
 }
@@ -2302,7 +2330,7 @@ L_LeaveAs:
     }                                                             \
     executed += pc->count;                                        \
     const uint32_t on_ = go ? pc->onLabel : kHandlerAt;           \
-    DM_MOVE(go ? pc->step : pc->target);                          \
+    DM_MOVE(go ? pc->stepTo : pc->targetTo);                      \
     DM_ENTER(on_);                                                \
   } while (0)
 #define DM_COMPARE_OP(name, cmp, second)                          \
@@ -2334,7 +2362,7 @@ L_LeaveAs:
     Store32(x, Load32(x) op static_cast<uint32_t>(second)); \
   }                                                         \
   executed += pc->count;                                    \
-  DM_GO_ON(pc->step);
+  DM_GO_ON(pc->stepTo);
   DM_MODIFY_OP(AddV, +, DM_VAR)
   DM_MODIFY_OP(AddC, +, DM_CONST)
   DM_MODIFY_OP(SubV, -, DM_VAR)
@@ -2344,24 +2372,24 @@ L_LeaveAs:
   DM_GROUP_ENTRY(StoreV)
   Store32(base + pc->a, Load32(base + pc->b));
   executed += pc->count;
-  DM_GO_ON(pc->step);
+  DM_GO_ON(pc->stepTo);
   DM_GROUP_ENTRY(StoreC)
   Store32(base + pc->a, static_cast<uint32_t>(pc->b));
   executed += pc->count;
-  DM_GO_ON(pc->step);
+  DM_GO_ON(pc->stepTo);
   DM_GROUP_ENTRY(RefV)
   StoreRefAt(sp, handle, pc->a);
   Store32(sp + kScriptRefSize, Load32(base + pc->b));
   sp += kScriptRefSize + 4;
   executed += pc->count;
-  DM_MOVE(pc->step);
+  DM_MOVE(pc->stepTo);
   DM_DISPATCH();
   DM_GROUP_ENTRY(RefC)
   StoreRefAt(sp, handle, pc->a);
   Store32(sp + kScriptRefSize, static_cast<uint32_t>(pc->b));
   sp += kScriptRefSize + 4;
   executed += pc->count;
-  DM_MOVE(pc->step);
+  DM_MOVE(pc->stepTo);
   DM_DISPATCH();
   // t = a + b: the result replaces t's string (in its own block when
   // nothing else holds it). The values the stepped group would push and pop
@@ -2392,7 +2420,7 @@ L_LeaveAs:
     if (!joined) goto L_Generic;
     Store32(target, joined);
     executed += pc->count;
-    DM_MOVE(pc->step);
+    DM_MOVE(pc->stepTo);
   }
   DM_DISPATCH();
   // Value groups: operands are variables or constants (var -1); the int
@@ -2455,24 +2483,24 @@ L_LeaveAs:
   Store32(sp, (r));     \
   sp += 4;              \
   executed += pc->count; \
-  DM_MOVE(pc->step)
+  DM_MOVE(pc->stepTo)
 #define DM_PUSH_BOOL(r)     \
   *sp++ = (r) ? 1 : 0;      \
   executed += pc->count;    \
-  DM_MOVE(pc->step)
+  DM_MOVE(pc->stepTo)
 #define DM_TOP_INT(r)   \
   Store32(sp - 4, (r)); \
   executed += pc->count; \
-  DM_MOVE(pc->step)
+  DM_MOVE(pc->stepTo)
 #define DM_TOP_BOOL(r)      \
   sp -= 4;                  \
   *sp++ = (r) ? 1 : 0;      \
   executed += pc->count;    \
-  DM_MOVE(pc->step)
+  DM_MOVE(pc->stepTo)
 #define DM_STORE_VAR(r)          \
   Store32(base + pc->c, (r));   \
   executed += pc->count;        \
-  DM_GO_ON(pc->step)
+  DM_GO_ON(pc->stepTo)
 #define DM_TOP_JUMP(r) \
   sp -= 4;             \
   DM_TEST_END(r)
@@ -2508,7 +2536,7 @@ L_LeaveAs:
     const bool a = sp[-2] != 0;                                   \
     sp -= 2;                                                      \
     executed += pc->count;                                        \
-    DM_MOVE((expr) ? pc->step : pc->target);  \
+    DM_MOVE((expr) ? pc->stepTo : pc->targetTo);                  \
   }                                                               \
   DM_DISPATCH();
   DM_BOOL_JUMP(JumpAnd, a && b)
@@ -2565,6 +2593,23 @@ L_LeaveAs:
   DM_ARITH_TEST(ArithTestDiv, DM_DIV_RESULT)
   DM_ARITH_TEST(ArithTestMod, DM_MOD_RESULT)
 #undef DM_ARITH_TEST
+  // The same with a variable first and a variable compared: only the
+  // second operand may be a constant.
+#define DM_ARITH_TEST_V(name, RESULT)                                                   \
+  DM_GROUP_ENTRY(name) {                                                                \
+    const uint32_t u = Load32(base + pc->a);                                            \
+    const uint32_t v = DM_OPERAND(b, 2);                                                \
+    uint32_t r;                                                                         \
+    RESULT;                                                                             \
+    DM_TEST_END((pc->mask[0] & DM_OUTCOME(r, Load32(base + pc->c))) != 0);              \
+  }                                                                                     \
+  DM_DISPATCH();
+  DM_ARITH_TEST_V(ArithTestAddV, r = u + v)
+  DM_ARITH_TEST_V(ArithTestSubV, r = u - v)
+  DM_ARITH_TEST_V(ArithTestMulV, r = u * v)
+  DM_ARITH_TEST_V(ArithTestDivV, DM_DIV_RESULT)
+  DM_ARITH_TEST_V(ArithTestModV, DM_MOD_RESULT)
+#undef DM_ARITH_TEST_V
   // The same of a variable and a constant against a constant: one range
   // test (RangeOfCompare; `c` the start, `d` the width).
 #define DM_IN_RANGE(x, lo, width) ((static_cast<uint32_t>(x) - static_cast<uint32_t>(lo)) <= static_cast<uint32_t>(width))
@@ -2617,7 +2662,7 @@ guarded: {
     // it (the test's entry found room for it), and the guard is armed.
     if (!guardGo) {
       executed += pc->count;
-      DM_GO_ON(pc->target);
+      DM_GO_ON(pc->targetTo);
     }
     Op* const s = pc + pc->count;
     for (uint32_t j = 0; j < s->count; ++j) code[s[j].at] |= kScriptExecutedBit;
@@ -2640,28 +2685,34 @@ guarded: {
     executed += gd.count;
   }
   executed += pc->count;
-  DM_GO_ON(pc->target);
+  DM_GO_ON(pc->targetTo);
 }
   // An int stored through a reference variable, resolved as the native
   // resolves it; one that does not resolve steps the group, so that the
   // native reports it.
-  DM_GROUP_ENTRY(StoreRef) {
-    const uint8_t* const ref = base + pc->a;
-    const ScriptRef r{GetLE16(ref), static_cast<int32_t>(Load32(ref + 2))};
-    uint8_t* target;
-    if (r.handle == handle && handle != kScriptNullHandle) {
-      target = r.offset >= 0 && static_cast<int64_t>(r.offset) + 4 <= stackEnd - base ? base + r.offset : nullptr;
-    } else if (CScriptStackObject* const noted = NotedStackEntry(r.handle)) {
-      target = StackPlace(noted->GetStack(), r.offset, 4);
-    } else {
-      target = ResolveScriptRef(r, 4);
-    }
-    if (!target) goto L_Generic;
-    Store32(target, DM_OPERAND(b, 2));
-    executed += pc->count;
-    DM_MOVE(pc->step);
+#define DM_STORE_REF(name, AFTER)                                                                    \
+  DM_GROUP_ENTRY(name) {                                                                             \
+    const uint8_t* const ref = base + pc->a;                                                         \
+    const ScriptRef r{GetLE16(ref), static_cast<int32_t>(Load32(ref + 2))};                          \
+    uint8_t* target;                                                                                 \
+    if (r.handle == handle && handle != kScriptNullHandle) {                                         \
+      target = r.offset >= 0 && static_cast<int64_t>(r.offset) + 4 <= stackEnd - base ? base + r.offset \
+                                                                                       : nullptr;    \
+    } else if (CScriptStackObject* const noted = NotedStackEntry(r.handle)) {                        \
+      target = StackPlace(noted->GetStack(), r.offset, 4);                                           \
+    } else {                                                                                         \
+      target = ResolveScriptRef(r, 4);                                                               \
+    }                                                                                                \
+    if (!target) goto L_Generic;                                                                     \
+    Store32(target, DM_OPERAND(b, 2));                                                               \
+    executed += pc->count;                                                                           \
+    AFTER;                                                                                           \
   }
-  DM_DISPATCH();
+  DM_STORE_REF(StoreRef, DM_MOVE(pc->stepTo); DM_DISPATCH())
+  // With the end it covers: the run finishes at the end's instruction, the
+  // group's last.
+  DM_STORE_REF(StoreRefEnd, m_ip = code + pc[pc->count - 1].at; goto finished)
+#undef DM_STORE_REF
 #undef DM_OPERAND
 #undef DM_GROUP_ENTRY
 #undef DM_VAR

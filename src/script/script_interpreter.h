@@ -177,6 +177,11 @@ class ScriptInterpreter : public CZNPersistent {
     int32_t b = 0;
     int32_t c = 0;       // x = a op b: x's offset; joined compares: the second's operands c and d
     int32_t d = 0;
+    // Instructions the budget must cover on entry: the group's own, a
+    // guarded statement's, and those of the groups it goes on to straight
+    // that are entered without a check of their own (`lo` and `span` then
+    // hold for all of them: none moves SP).
+    uint32_t fit = 1;
     uint64_t magic = 0;  // a constant divisor's reciprocal (0: divide)
     // A test's guarded statement: its index in Prepared::guards + 1, 0 for
     // none, negated until the statement carries its executed marks (its
@@ -185,16 +190,12 @@ class ScriptInterpreter : public CZNPersistent {
     int32_t target = 0;  // jump target: op index relative to this op
     int32_t line = 0;    // the source line, for an op that starts with its record
     int32_t step = 1;    // ops to move on by after a whole group (past a jump it took: to its target)
+                         // (a block's op: its Block::next and, in `target`, its Block::other)
     // A group runs whole only while SP lies between `lo` bytes above the
     // stack bottom (the variables it reads after pushing temporaries lie
     // below SP) and `lo + span` (room for its temporaries).
     int32_t lo = 0;
     uint32_t span = 0;
-    // Instructions the budget must cover on entry: the group's own, a
-    // guarded statement's, and those of the groups it goes on to straight
-    // that are entered without a check of their own (`lo` and `span` then
-    // hold for all of them: none moves SP).
-    uint32_t fit = 1;
     const ScriptHandlerEntry* e = nullptr;
     union {
       const Block* block = nullptr;  // a block op's statements
@@ -202,6 +203,10 @@ class ScriptInterpreter : public CZNPersistent {
       const Guard* guarded;          // a test's guarded statement (Prepared::guards[guard - 1])
     };
     const void* fast = nullptr;  // the label that enters `kind` without its check (fastOK), else `handler`
+    // The ops `step` and `target` lead to (null where a move leaves the ops):
+    // the run loop moves by these.
+    Op* stepTo = nullptr;
+    Op* targetTo = nullptr;
   };
   static constexpr uint8_t kHandlerAt = offsetof(Op, handler);
   static constexpr uint8_t kFastLabelAt = offsetof(Op, fast);
@@ -261,8 +266,11 @@ class ScriptInterpreter : public CZNPersistent {
     uint32_t tbAdd = 0;
     bool xIsLast = false;    // the compare's variable is the last statement's
     bool adds = false;       // every statement adds (keep all, neg 0)
-    int32_t next = 0;        // ops to move on by: on a met compare or without one
-    int32_t other = 0;       // on a failed compare
+    // Ops to move on by: on a met compare or without one, and on a failed
+    // compare. The run loop reads them from the block's op (its stepTo and
+    // targetTo; its onLabel enters by `next` as `onMove` says).
+    int32_t next = 0;
+    int32_t other = 0;
     // Instructions the entry checks: the block's own and, when it goes on
     // straight to a group (by `next`, then also `onMove`), that group's run,
     // which it enters without the group's check (`lo` and `span` hold for
