@@ -116,8 +116,10 @@
     AIIRun(me, "TacDruids.vs");
     // The hardest opponent's soldiers standing idle on the map fight the
     // nearest armed enemy within SELF_DEFENCE of them: an idle soldier does
-    // not answer an attack by itself. With no attack running, an idle
-    // soldier with no enemy that near that stands further than AWAY from
+    // not answer an attack by itself. With no attack running before the
+    // pressing time (ai_zzPressOn: from then on every attack is pressed on,
+    // and whoever stands out there joins the next), an idle soldier with
+    // no enemy that near that stands further than AWAY from
     // every own stronghold walks back to the nearest one, unless it stands
     // within 1700 of a building not its owner's (a hall it holds, which
     // TacSiege.vs leads): left where an attack or a village's defence
@@ -134,7 +136,7 @@
           close = Intersect(armed, ObjsInCircle(u.pos(), SELF_DEFENCE, "Military"));
           if (!close.IsEmpty()) {
             u.SetCommand("Attack", close.NearestObj(u.pos()));
-          } else if (!attacking) {
+          } else if (!attacking && GetTime() < AIVar(me, ai_zzPressOn) * 1000) {
             s = NearestStronghold(u.pos(), me);
             if (s.IsValid()) {
               base = s.GetCentralBuilding();
