@@ -31,6 +31,13 @@
   Query near;
   Obj foe;
   Obj last;
+  Query armed;
+  Query close;
+  ObjList idle;
+  Unit u;
+  int SELF_DEFENCE = 1400;
+  int AWAY = 2500;
+  Building base;
   me = AIGetPlayer();
   passes = 0;
   before = -1;
@@ -107,6 +114,40 @@
       }
     }
     AIIRun(me, "TacDruids.vs");
+    // The hardest opponent's soldiers standing idle on the map fight the
+    // nearest armed enemy within SELF_DEFENCE of them: an idle soldier does
+    // not answer an attack by itself. With no attack running before the
+    // pressing time (ai_zzPressOn: from then on every attack is pressed on,
+    // and whoever stands out there joins the next), an idle soldier with
+    // no enemy that near that stands further than AWAY from
+    // every own stronghold walks back to the nearest one, unless it stands
+    // within 1700 of a building not its owner's (a hall it holds, which
+    // TacSiege.vs leads): left where an attack or a village's defence
+    // ended, a guard of half the army stood at a village until the enemy's
+    // whole army came for it, and hurt archers waited out of their druids'
+    // reach beside an enemy hall until the next fight there.
+    if (AIVar(me, ai_zGuardRange) >= 2000) {
+      armed = EnemyObjs(me, "Military");
+      idle = Substract(ClassPlayerObjs("Military", me), ClassPlayerObjs("Hero", me)).GetObjList();
+      n = idle.count();
+      for (i = 0; i < n; i = i + 1) {
+        u = idle[i].AsUnit();
+        if (u.IsValid() && !u.InHolder() && u.command() == "idle") {
+          close = Intersect(armed, ObjsInCircle(u.pos(), SELF_DEFENCE, "Military"));
+          if (!close.IsEmpty()) {
+            u.SetCommand("Attack", close.NearestObj(u.pos()));
+          } else if (!attacking && GetTime() < AIVar(me, ai_zzPressOn) * 1000) {
+            s = NearestStronghold(u.pos(), me);
+            if (s.IsValid()) {
+              base = s.GetCentralBuilding();
+              if (base.IsValid() && u.DistTo(base) > AWAY && Substract(ObjsInCircle(u.pos(), 1700, "Building"), ClassPlayerObjs("Building", me)).IsEmpty()) {
+                u.SetCommand("Move", base.pos());
+              }
+            }
+          }
+        }
+      }
+    }
     // A settlement lost: attack at once, whatever the first attack's time.
     lost = false;
     if (before >= 0) {
