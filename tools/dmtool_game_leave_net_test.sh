@@ -58,7 +58,10 @@ left=$(sed -n 's/^peer 0: leave player 1 tick \([0-9]*\)$/\1/p' two.txt)
 [ -n "$left" ] || fail "two: player 1 did not hear the leave: $(grep -v ' hash ' two.txt | tail -5)"
 [ "$left" -ge 40 ] && [ "$left" -le 42 ] || fail "two: the seat left at tick $left"
 grep -q '^peer 0: dropped player 1 tick ' two.txt || fail "two: player 2 was not handed to the computer"
-grep -q '^peer 0: waiting player 1 seconds' two.txt && fail "two: player 1 waited for the leaver"
+# A wait for player 2 before its leave (a slow start on a loaded machine) is
+# no fault; one after the notice is.
+awk '/^peer 0: leave player 1 tick /{ left = 1 } left && /^peer 0: waiting player 1 seconds/{ found = 1 } END { exit !found }' two.txt &&
+  fail "two: player 1 waited for the leaver"
 grep -q '^peer 0: desync' two.txt && fail "two: a desync"
 
 [ "$(cat three.rc)" -eq 0 ] || fail "three: exit $(cat three.rc) ($(grep -v ' hash ' three.txt | tail -5))"
