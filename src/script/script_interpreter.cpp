@@ -2587,11 +2587,15 @@ L_LeaveAs:
     if (v == 0) goto L_Generic;                                                                     \
     r = static_cast<int32_t>(v) == -1 ? 0u : static_cast<uint32_t>(static_cast<int32_t>(u) % static_cast<int32_t>(v)); \
   }
-  DM_ARITH_TEST(ArithTestAdd, r = u + v)
-  DM_ARITH_TEST(ArithTestSub, r = u - v)
-  DM_ARITH_TEST(ArithTestMul, r = u * v)
-  DM_ARITH_TEST(ArithTestDiv, DM_DIV_RESULT)
-  DM_ARITH_TEST(ArithTestMod, DM_MOD_RESULT)
+  // The five operators of the arithmetic tests, each form (suffix S) made
+  // from one list.
+#define DM_ARITH_TEST_OPS(FORM, S)             \
+  FORM(ArithTestAdd##S, r = u + v)             \
+  FORM(ArithTestSub##S, r = u - v)             \
+  FORM(ArithTestMul##S, r = u * v)             \
+  FORM(ArithTestDiv##S, DM_DIV_RESULT)         \
+  FORM(ArithTestMod##S, DM_MOD_RESULT)
+  DM_ARITH_TEST_OPS(DM_ARITH_TEST, )
 #undef DM_ARITH_TEST
   // The same with a variable first and a variable compared: only the
   // second operand may be a constant.
@@ -2604,11 +2608,7 @@ L_LeaveAs:
     DM_TEST_END((pc->mask[0] & DM_OUTCOME(r, Load32(base + pc->c))) != 0);              \
   }                                                                                     \
   DM_DISPATCH();
-  DM_ARITH_TEST_V(ArithTestAddV, r = u + v)
-  DM_ARITH_TEST_V(ArithTestSubV, r = u - v)
-  DM_ARITH_TEST_V(ArithTestMulV, r = u * v)
-  DM_ARITH_TEST_V(ArithTestDivV, DM_DIV_RESULT)
-  DM_ARITH_TEST_V(ArithTestModV, DM_MOD_RESULT)
+  DM_ARITH_TEST_OPS(DM_ARITH_TEST_V, V)
 #undef DM_ARITH_TEST_V
   // The same of a variable and a constant against a constant: one range
   // test (RangeOfCompare; `c` the start, `d` the width).
@@ -2621,12 +2621,9 @@ L_LeaveAs:
     DM_TEST_END(DM_IN_RANGE(r, pc->c, pc->d));                       \
   }                                                                  \
   DM_DISPATCH();
-  DM_ARITH_TEST_K(ArithTestAddK, r = u + v)
-  DM_ARITH_TEST_K(ArithTestSubK, r = u - v)
-  DM_ARITH_TEST_K(ArithTestMulK, r = u * v)
-  DM_ARITH_TEST_K(ArithTestDivK, DM_DIV_RESULT)
-  DM_ARITH_TEST_K(ArithTestModK, DM_MOD_RESULT)
+  DM_ARITH_TEST_OPS(DM_ARITH_TEST_K, K)
 #undef DM_ARITH_TEST_K
+#undef DM_ARITH_TEST_OPS
 #undef DM_DIV_RESULT
 #undef DM_MOD_RESULT
   // Two compares of a variable with a constant joined: two range tests
