@@ -589,6 +589,18 @@ constexpr bool HasConstOperand(uint8_t run) {
 // The lowest SP offset at which a group (without its line record) runs
 // whole: the variables it reads after pushing temporaries must lie below
 // SP, where no temporary reaches them.
+// Where two pieces run one after the other whole: the SP offsets both
+// take, [lo, lo + span] of each met. False when the two stretches do not
+// meet (the outputs are then left as they were).
+bool MeetWindows(int32_t lo, uint32_t span, int32_t lo2, uint32_t span2, int32_t* outLo, uint32_t* outSpan) {
+  const int64_t from = std::max(lo, lo2);
+  const int64_t to = std::min(int64_t(lo) + span, int64_t(lo2) + span2);
+  if (from > to) return false;
+  *outLo = static_cast<int32_t>(from);
+  *outSpan = static_cast<uint32_t>(to - from);
+  return true;
+}
+
 int32_t GroupFloor(uint8_t run, int32_t a, int32_t b) {
   int32_t floor = 0;
   if (run == kOpAddV || run == kOpSubV || run == kOpAddC || run == kOpSubC) floor = a + 4;
@@ -1226,13 +1238,13 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     if (!test.guard) continue;
     const Guard& gd = pr.guards[static_cast<size_t>(test.guard - 1)];
     const Op& s = pr.ops[j + test.count];
-    const int64_t lo = std::max(test.lo, s.lo);
-    const int64_t hi = std::min(int64_t(test.lo) + test.span, int64_t(s.lo) + s.span);
-    if (lo <= hi && test.count + gd.count <= 255 && !test.block) {
+    int32_t lo = 0;
+    uint32_t span = 0;
+    if (test.count + gd.count <= 255 && !test.block && MeetWindows(test.lo, test.span, s.lo, s.span, &lo, &span)) {
       test.guarded = &gd;  // the vector is complete: its records stay where they are
       test.fit = test.count + gd.count;
-      test.lo = static_cast<int32_t>(lo);
-      test.span = static_cast<uint32_t>(hi - lo);
+      test.lo = lo;
+      test.span = span;
       test.guard = -test.guard;  // armed once the statement carries its marks
     } else {
       test.guard = 0;
@@ -1305,12 +1317,8 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       if (next <= static_cast<int64_t>(j) || next >= static_cast<int64_t>(n)) continue;
       const Op& to = pr.ops[static_cast<size_t>(next)];
       if (!keepsSP(to) || op.fit + to.fit > kMaxStraightRun) continue;
-      const int64_t lo = std::max(op.lo, to.lo);
-      const int64_t hi = std::min(int64_t(op.lo) + op.span, int64_t(to.lo) + to.span);
-      if (lo > hi) continue;
+      if (!MeetWindows(op.lo, op.span, to.lo, to.span, &op.lo, &op.span)) continue;
       op.fit += to.fit;
-      op.lo = static_cast<int32_t>(lo);
-      op.span = static_cast<uint32_t>(hi - lo);
       op.onLabel = kFastLabelAt;
     }
     // A block goes on the same way to the group its `next` move enters
@@ -1324,12 +1332,8 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       if (bk.next == 0 || next < 0 || next >= static_cast<int64_t>(n)) continue;
       const Op& to = pr.ops[static_cast<size_t>(next)];
       if (!keepsSP(to) || bk.count + to.fit > kMaxStraightRun) continue;
-      const int64_t lo = std::max(bk.lo, to.lo);
-      const int64_t hi = std::min(int64_t(bk.lo) + bk.span, int64_t(to.lo) + to.span);
-      if (lo > hi) continue;
+      if (!MeetWindows(bk.lo, bk.span, to.lo, to.span, &bk.lo, &bk.span)) continue;
       bk.fit += to.fit;
-      bk.lo = static_cast<int32_t>(lo);
-      bk.span = static_cast<uint32_t>(hi - lo);
       bk.onMove = bk.next;
     }
     for (Op& op : pr.ops) op.fastOK = keepsSP(op) ? 1 : 0;
