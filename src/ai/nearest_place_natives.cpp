@@ -107,8 +107,8 @@ TPoint PopPointValue(ScriptStack* s) {
 }
 
 // Issues the description to the object alone, with no target, for
-// `player`, queued behind what the object does (a barrack keeps its
-// trainings).
+// `player`: queued behind what the object does (a barrack keeps its
+// trainings), or with `replace` in place of it.
 void IssueAlone(uint16_t object, TUCmdInfo* info, int32_t player, bool replace = false) {
   IssueGroupCommand(object, info, TPoint{0, 0}, 0xFFFF, replace ? 1 : 0, 0, player);
 }

@@ -39,10 +39,10 @@
     safe = Intersect(EnemyObjs(me, "Military"), ObjsInCircle(hall.pos(), 1500, "Military")).IsEmpty();
   }
   // Each broken building of the settlement but its houses is raised at
-  // once, its "broken" order replaced: a repair queued behind that order
-  // (as the settlement's repair-all queues it) never runs while the
-  // building stays broken, and every pass paid for one more. A house is
-  // left broken: raising it gives no people back, and a house standing
+  // once, its "broken" order replaced (a repair queued behind that order
+  // would never run while the building stays broken). Building by
+  // building rather than the settlement's repair-all, so that houses are
+  // left broken: raising one gives no people back, and a house standing
   // again only has more of them to lose.
   if (safe && hall.IsValid()) {
     list = Intersect(ClassPlayerObjs("Building", me), ObjsInCircle(hall.pos(), 1500, "Building")).GetObjList();
