@@ -35,10 +35,6 @@ std::string MapName() {
   return game ? game->GetMapName() : std::string();
 }
 
-void PushText(ScriptStack* s, const std::string& text) {
-  s->PushStr(MakeScriptString(text.c_str(), static_cast<uint32_t>(text.size())));
-}
-
 void TraceKey(const std::string& key) {
   if (CCallTrace* t = GetCallTrace()) t->Append(("[" + key + "]").c_str());
 }
@@ -114,7 +110,7 @@ int32_t ReadStr(ScriptStack* s, const uint8_t*) {
   TraceKey(key);
   std::string full;
   const bool ok = ScopedKey<S>(s, kReadStr, key, &full);
-  PushText(s, ok && Env() ? Env()->GetValue(full) : std::string());
+  PushScriptText(s, ok && Env() ? Env()->GetValue(full) : std::string());
   return 0;
 }
 
