@@ -35,7 +35,7 @@
 #include "editor_tool_lines.h"
 #include "editor/file_dlg.h"
 #include "editor/integrity/test_window.h"
-#include "foundation/crc32.h"
+#include <zlib.h>
 #include "foundation/file_service.h"
 #include "foundation/hash_ini.h"
 #include "foundation/os_file_service.h"
@@ -165,7 +165,7 @@ void ListFiles(const std::string& dir) {
       std::printf("file %s unreadable %s\n", path.c_str(), err ? err : "?");
       continue;
     }
-    std::printf("file %s %u %08x\n", path.c_str(), size, Crc32(0, bytes, size));
+    std::printf("file %s %u %08x\n", path.c_str(), size, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes), size)));
     CMemAllocator::Get()->Free(bytes);
   }
 }

@@ -15,7 +15,7 @@
 #include "editor/tools/tools_dialog.h"
 #include "editor/tools/wall_place_tool.h"
 #include "editor/tree_browser.h"
-#include "foundation/crc32.h"
+#include <zlib.h>
 #include "game/hud/action_shortcuts.h"
 #include "game/hud/small_controls.h"
 #include "game/map/map.h"
@@ -46,7 +46,7 @@ uint32_t GridCrc(const Grid& g, int bytes) {
         const uint32_t v = g.Get(cx, cy);
         uint8_t cell[4];
         for (int b = 0; b < bytes; ++b) cell[b] = static_cast<uint8_t>(v >> (8 * b));
-        crc = Crc32(crc, cell, static_cast<size_t>(bytes));
+        crc = static_cast<uint32_t>(crc32(crc, cell, static_cast<uInt>(bytes)));
       }
   return crc;
 }

@@ -14,7 +14,7 @@
 
 #include "command_line_files.h"
 #include "commands.h"
-#include "foundation/crc32.h"
+#include <zlib.h>
 #include "foundation/file_service.h"
 #include "foundation/hash_ini.h"
 #include "foundation/object.h"
@@ -288,7 +288,7 @@ int RunMapRandomCommand(const ToolArgs& args) {
       for (const auto& f : files) {
         std::ifstream in(f, std::ios::binary);
         std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::printf("file %s %zu %08X\n", f.filename().string().c_str(), bytes.size(), Crc32(0, bytes.data(), bytes.size()));
+        std::printf("file %s %zu %08X\n", f.filename().string().c_str(), bytes.size(), static_cast<uint32_t>(crc32(0, bytes.data(), static_cast<uInt>(bytes.size()))));
       }
       return picture.empty() ? 0 : WritePicture(map, picture);
     });
