@@ -8,7 +8,7 @@
 #include "editor/settlements_panel.h"
 #include "foundation/translation_table.h"
 #include "game/hud/small_controls.h"
-#include "game/map/safe_write.h"
+#include "foundation/safe_write.h"
 #include "game/shell/game_mount.h"
 #include "gfx/bitmap.h"
 #include "sprites/color_routines.h"

@@ -23,7 +23,7 @@
 #include "frontend/setup_start.h"
 #include "game/map/map.h"
 #include "game/map/map_objects_file.h"
-#include "game/map/safe_write.h"
+#include "foundation/safe_write.h"
 #include "game/map/terrain.h"
 #include "game/shell/config_ini.h"
 #include "game/shell/game_settings.h"

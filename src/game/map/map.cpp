@@ -15,7 +15,7 @@
 #include "game/map/area_shapes.h"
 #include "game/map/exploration.h"
 #include "game/map/height_edit.h"
-#include "game/map/safe_write.h"
+#include "foundation/safe_write.h"
 #include "game/map/terrain.h"
 #include "game/map/game_paths.h"
 #include "game/map/map_view.h"

@@ -13,7 +13,7 @@
 #include "foundation/file_service.h"
 #include "foundation/log.h"
 #include "game/map/console_print.h"
-#include "game/map/safe_write.h"
+#include "foundation/safe_write.h"
 #include "game/objects/building.h"
 #include "game/objects/settlement.h"
 #include "game/scriptapi/environment.h"
