@@ -129,9 +129,9 @@ const char* CBufFile::Read(void* buffer, uint32_t count, uint32_t* countOut) {
     MemCopy(buffer, m_buffer + m_position, n);
     m_position += static_cast<int32_t>(n);
     *countOut = n;
-    return nullptr;
+    return m_endIsEof && n < count ? ERR_EOF : nullptr;
   }
-  if (count > available) return ERR_READFAIL;
+  if (count > available) return m_endIsEof ? ERR_EOF : ERR_READFAIL;
   MemCopy(buffer, m_buffer + m_position, count);
   return nullptr;
 }

@@ -271,10 +271,9 @@ const char* CheckIniFile(const char* path) {
 
 namespace {
 
-// The value of a number key as a 64-bit value: optional sign, decimal or
-// "0x" hexadecimal, blanks around; false when it is no number or does not
-// fit 32 bits.
-bool ParseConfigNumber(const char* text, int64_t* out) {
+// The value of a number key: optional sign, decimal or "0x" hexadecimal
+// (its 32 bits as they are), blanks around. The reason it is none, or null.
+const char* ParseConfigNumber(const char* text, int32_t* out) {
   const char* p = text;
   const char* end = text + StrLength(text);
   while (p < end && (*p == ' ' || *p == '\t')) ++p;
@@ -286,21 +285,31 @@ bool ParseConfigNumber(const char* text, int64_t* out) {
     base = 16;
     p += 2;
   }
-  if (p == end) return false;
+  if (p == end) return "not a number";
   int64_t v = 0;
+  bool large = false;
   for (; p < end; ++p) {
     int64_t d = -1;
     if (*p >= '0' && *p <= '9') d = *p - '0';
     else if (base == 16 && *p >= 'a' && *p <= 'f') d = *p - 'a' + 10;
     else if (base == 16 && *p >= 'A' && *p <= 'F') d = *p - 'A' + 10;
-    if (d < 0) return false;
+    if (d < 0) return "not a number";
     v = v * base + d;
-    if (v > int64_t{1} << 32) return false;
+    if (v > (int64_t{1} << 32)) {
+      large = true;
+      v = int64_t{1} << 32;
+    }
+  }
+  if (base == 16) {
+    if (large || v > int64_t{UINT32_MAX}) return "a number of more than 32 bits";
+    *out = static_cast<int32_t>(static_cast<uint32_t>(v));
+    if (negative) *out = static_cast<int32_t>(0u - static_cast<uint32_t>(*out));
+    return nullptr;
   }
   v = negative ? -v : v;
-  if (v < INT32_MIN || v > (base == 16 ? int64_t{UINT32_MAX} : int64_t{INT32_MAX})) return false;
-  *out = base == 16 ? int64_t{static_cast<int32_t>(static_cast<uint32_t>(v))} : v;
-  return true;
+  if (large || v < INT32_MIN || v > INT32_MAX) return "a number of more than 32 bits";
+  *out = static_cast<int32_t>(v);
+  return nullptr;
 }
 
 // Keys of Config.ini that nothing reads, checked so that an odd value is
@@ -308,8 +317,8 @@ bool ParseConfigNumber(const char* text, int64_t* out) {
 // set the volumes).
 void CheckUnreadKeys(CHashIni* ini) {
   const char* volume = ini->GetString("Sound", "Volume");
-  int64_t v = 0;
-  if (volume && (!ParseConfigNumber(volume, &v) || v < 0 || v > 100)) {
+  int32_t v = 0;
+  if (volume && (ParseConfigNumber(volume, &v) || v < 0 || v > 100)) {
     ShellStartupLine("Config.ini [Sound] Volume=" + CutName(volume) +
                      ": not read by the game, whose volumes are the player's options; nothing is changed");
   }
@@ -321,14 +330,14 @@ void ReadConfigInt(CHashIni* ini, const char* file, const char* section, const c
                    int32_t* value) {
   const char* text = ini ? ini->GetString(section, key) : nullptr;
   if (!text) return;  // absent: the default stays
-  int64_t v = 0;
+  int32_t v = 0;
   std::string why;
-  if (!ParseConfigNumber(text, &v)) {
-    why = "not a number";
+  if (const char* notANumber = ParseConfigNumber(text, &v)) {
+    why = notANumber;
   } else if (v < min || v > max) {
     why = "outside " + std::to_string(min) + " to " + std::to_string(max);
   } else {
-    *value = static_cast<int32_t>(v);
+    *value = v;
     return;
   }
   ShellStartupLine(std::string(file) + " [" + section + "] " + key + "=" + CutName(text) + ": " + why + "; " +

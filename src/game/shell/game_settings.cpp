@@ -249,11 +249,10 @@ class SettingsFileHandler final : public CXmlHandler {
     p.control = ai.empty() ? 0 : 1;
     p.AI = ai;
     p.difficulty = has ? ParseDecimal(v.c_str()) : 2;
-    if (p.difficulty < 1 || p.difficulty > 3) {
-      // The computer player plays any other value as 3.
-      Note(player + " difficulty=\"" + CutName(v) + "\" lies outside 1 to 3; 3 is used");
-      p.difficulty = 3;
-    }
+    // The computer player plays any other value as 3 (hard); the value is
+    // kept as the file gives it.
+    if (!ai.empty() && (p.difficulty < 1 || p.difficulty > 3))
+      Note(player + " difficulty=\"" + CutName(v) + "\" lies outside 1 to 3: the computer player plays 3");
     p.color = ((rgb[0] >> 3) << 10) + ((rgb[1] >> 3) << 5) + (rgb[2] >> 3);
     std::string ip = Attr(e, "ip");
     if (!ip.empty()) {
@@ -294,7 +293,7 @@ struct FileFacts {
 void NoteUnusedSettings(const FileFacts& facts, const TZNBasicGameSettings& s) {
   auto note = [&](const std::string& what) { LogLine((CutName(facts.file) + ": " + what).c_str()); };
   const int32_t start = s.gamedata.start_player + 1;
-  if (facts.thisPlayer && facts.thisPlayer != start)
+  if (facts.thisPlayer && start >= 1 && start <= 16 && facts.thisPlayer != start)
     note("thisplayer id=" + std::to_string(facts.thisPlayer) + " is not used: the game's start player (id=" +
          std::to_string(start) + ", game.xml start_player) is the local player");
   const bool single = StrICompare(facts.type.c_str(), "single") == 0;
