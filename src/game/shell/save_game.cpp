@@ -360,6 +360,7 @@ const char* LoadGameBody(std::vector<uint8_t>* bytes, const char* err) {
   std::vector<uint8_t> store;
   int32_t type = 0;
   CBufFile file(bytes->data(), static_cast<int32_t>(bytes->size()));
+  file.SetEndIsEof(true);  // a body cut short ends too early ("EOF")
   CZNPersistStreamLoad stream;
   // First everything that can be refused without touching the game.
   if (!err) {
@@ -472,6 +473,7 @@ namespace {
 // Loads a replay body whose check has been verified.
 const char* LoadReplayBody(std::vector<uint8_t>& bytes) {
   CBufFile file(bytes.data(), static_cast<int32_t>(bytes.size()));
+  file.SetEndIsEof(true);  // a body cut short ends too early ("EOF")
   CZNPersistStreamLoad stream;
   auto record = std::make_unique<CZNReplayRecord>();
   TZNGameSettings* copy = nullptr;
@@ -572,6 +574,7 @@ std::string ReadSaveGamePath(const char* path) {
   std::vector<uint8_t> bytes;
   if (ReadCheckedFile(path, &bytes)) return std::string();
   CBufFile file(bytes.data(), static_cast<int32_t>(bytes.size()));
+  file.SetEndIsEof(true);  // a body cut short ends too early ("EOF")
   CZNPersistStreamLoad stream;
   try {
     stream.Attach(&file, false);
