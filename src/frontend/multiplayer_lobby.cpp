@@ -64,9 +64,8 @@ TZNGameSetup NewHostSetup(uint32_t nowMs) {
 
 std::string SeatAddressMessage() {
   return frontend::Translate(
-      "Cannot play this game: this copy of the game and another player would share one network address, and "
-      "each player needs an address of its own. Start each copy of the game with its own -bind address, for "
-      "example the host with -bind 127.0.61.1 and the other copy with -bind 127.0.62.1 -join 127.0.61.1.",
+      "Two players of this game would share one network address. Start each copy of the game with its own "
+      "-bind address, for example -bind 127.0.61.1 for the host and -bind 127.0.62.1 for the other.",
       "");
 }
 
