@@ -334,7 +334,8 @@ class SetupLayoutTest : public SetupMenuTest {
     std::filesystem::create_directories(dir.Path() + "/interface");
     const auto keyed = [](int x, int y) { return x == 0 && y == 0 ? 0x7C1F : 0x3DEF; };
     for (const char* f : {"interface/ready.bmp", "interface/rowframe.bmp", "interface/slotbutton.bmp",
-                          "interface/stdbutton.bmp", "interface/stdframe.bmp", "interface/thumb.bmp"})
+                          "interface/stdbutton.bmp", "interface/stdframe.bmp", "interface/thumb.bmp",
+                          "interface/scrollup.bmp", "interface/scrollgrip.bmp"})
       ASSERT_EQ(SaveBitmapFile(f, uitest::MakeBitmap(60, 40, keyed).get(), -1), nullptr) << f;
   }
   static bool Shown(CZNUIMultiplayerGame* m, int32_t row, uint32_t part) {
