@@ -65,8 +65,14 @@ bool TZNOptions::operator==(const TZNOptions& o) const {
   return true;
 }
 
-int32_t GameSpeedFromOption(int32_t option) { return option * 2301 / 100 + 700; }
-int32_t OptionFromGameSpeed(int32_t speed) { return (speed * 100 - 70000) / 2301; }
+// In 64 bits: the speed a game's settings give is not limited before it
+// reaches the option, and a hostile set-up record may carry any value.
+int32_t GameSpeedFromOption(int32_t option) {
+  return static_cast<int32_t>(std::clamp<int64_t>(int64_t(option) * 2301 / 100 + 700, INT32_MIN, INT32_MAX));
+}
+int32_t OptionFromGameSpeed(int32_t speed) {
+  return static_cast<int32_t>(std::clamp<int64_t>((int64_t(speed) * 100 - 70000) / 2301, INT32_MIN, INT32_MAX));
+}
 
 void ResetOptions() {
   g_options = TZNOptions();
@@ -198,16 +204,15 @@ void SyncOptionsWithDisplay() {
     TZNOptions same = g_options;
     ApplyOptions(&same);
   }
-  // The conversion back rounds down: an option that already gives the
-  // game's speed is kept, or each opening would lower the choice by one.
-  if (CZNBasicGame* game = GetGame()) {
-    const int32_t speed = std::clamp(game->GetGameTime().GetSpeed(), 700, 3000);
-    if (GameSpeedFromOption(g_options.GameSpeed) != speed) g_options.GameSpeed = OptionFromGameSpeed(speed);
-  }
+  if (CZNBasicGame* game = GetGame()) SetGameSpeedOption(std::clamp(game->GetGameTime().GetSpeed(), 700, 3000));
   PublishViewOptions();
 }
 
-void SetGameSpeedOption(int32_t speed) { g_options.GameSpeed = OptionFromGameSpeed(speed); }
+// The conversion back rounds down: an option that already gives the speed is
+// kept, or every reading would lower the player's choice by one.
+void SetGameSpeedOption(int32_t speed) {
+  if (GameSpeedFromOption(g_options.GameSpeed) != speed) g_options.GameSpeed = OptionFromGameSpeed(speed);
+}
 
 bool ReadResolutions() {
   if (g_resolutionsRead && !g_resolutions.empty()) return true;
@@ -373,7 +378,9 @@ int32_t CZNUIOptions::OnMessage(HeapMessage* msg) {
   if (msg->id == kUiMsgNotify) {
     const uint32_t id = static_cast<uint32_t>(msg->param1);
     if (id == kOptGameAccept || id == kOptMenuAccept) {
-      ModifyStyle(0, kUiVisible, false);
+      // Hidden with its area marked, so that what lies beneath (the main
+      // menu, the game) is painted again where the window stood.
+      ModifyStyle(0, kUiVisible, true);
       ReadControls(false);
       ApplyOptions(&m_edit);
       Close(0);
@@ -387,7 +394,14 @@ int32_t CZNUIOptions::OnMessage(HeapMessage* msg) {
       return 0;
     }
     ReadControls(false);
-  } else if (msg->id >= kScrollMsgPage && msg->id <= kScrollMsgPage + 2) {
+  } else if (msg->id >= kScrollMsgPage && msg->id <= kScrollMsgRelease) {
+    // The bars do not move themselves: the window takes the position each
+    // one reports (a click on the track, a drag, the thumb's release).
+    for (const auto& s : kScrolls) {
+      auto* bar = FindChildAs<CUIScroll>(s.id);
+      if (bar && msg->sender.ptr == reinterpret_cast<uintptr_t>(static_cast<CWindow*>(bar)))
+        bar->SetPos(static_cast<int32_t>(msg->param1), true);
+    }
     ReadControls(false);
   } else if (msg->id == kComboMsgSelection) {
     CWindow* combo = FindChild(static_cast<int32_t>(kOptResolution));
