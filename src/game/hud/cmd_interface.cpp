@@ -249,7 +249,7 @@ void CZNCmdInterface::OnMouseNotify(uint32_t code, TShortPoint point) {
   // button and is cleared when it leaves (the enter time is not recorded:
   // on this bar help topics open without a wait).
   if (code == kEnteredControl) {
-    const CUIControl* c = KindOf<CUIControl>(ChildFromPoint(point));
+    CUIControl* c = KindOf<CUIControl>(ChildFromPoint(point));
     ShowHelpText(c ? c->GetHelpText() : nullptr);
   } else if (code == kLeftControl) {
     ShowHelpText(nullptr);

@@ -288,7 +288,8 @@ void UserInput::DestroyBars() {
   m_cmdBar = nullptr;
   delete m_emptyBar;
   m_emptyBar = nullptr;
-  if (g_view) g_view->SetCoveredRows(0, 0);
+  // The view keeps its covered rows: the editor puts its own bars in their
+  // place, and at the game's end the view goes as well.
 }
 
 const CZNScriptClass* UserInput::GetBarClass() const {
