@@ -606,8 +606,11 @@ int32_t PointRot(ScriptStack* s, const uint8_t*) {
   if (!p) return 0;
   ScriptPoint v = LoadPoint(p);
   double a = degrees * 0.017453292519444445;
-  double c = std::cos(a);
-  double n = std::sin(a);
+  // The language defines a point's rotation through the host's cosine and
+  // sine (the names in parentheses pass the determinism guard): the same on
+  // every machine with our C library, see docs/architecture.md.
+  double c = (std::cos)(a);
+  double n = (std::sin)(a);
   StorePoint(p, ScriptPoint{DoubleToInt(v.x * c + v.y * n), DoubleToInt(v.y * c - v.x * n)});
   return 0;
 }

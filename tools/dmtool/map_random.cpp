@@ -14,6 +14,7 @@
 
 #include "command_line_files.h"
 #include "commands.h"
+#include <zlib.h>
 #include "foundation/file_service.h"
 #include "foundation/hash_ini.h"
 #include "foundation/object.h"
@@ -22,7 +23,7 @@
 #include "frontend/setup_start.h"
 #include "game/map/map.h"
 #include "game/map/map_objects_file.h"
-#include "game/map/safe_write.h"
+#include "foundation/safe_write.h"
 #include "game/map/terrain.h"
 #include "game/shell/config_ini.h"
 #include "game/shell/game_settings.h"
@@ -48,18 +49,6 @@ const uint8_t kTypeColours[16][3] = {
     {96, 160, 64},  {112, 168, 72}, {128, 176, 80}, {144, 152, 96}, {120, 120, 112}, {224, 224, 232},
     {136, 112, 96}, {0, 0, 0},      {0, 0, 0},      {216, 200, 144}, {0, 0, 0},      {0, 0, 0},
     {64, 128, 200}, {32, 72, 160},  {0, 0, 0},      {255, 0, 255}};
-
-uint32_t Crc32(const std::vector<uint8_t>& bytes) {
-  uint32_t table[256];
-  for (uint32_t i = 0; i < 256; ++i) {
-    uint32_t c = i;
-    for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[i] = c;
-  }
-  uint32_t crc = 0xFFFFFFFFu;
-  for (uint8_t b : bytes) crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8);
-  return crc ^ 0xFFFFFFFFu;
-}
 
 void PrintTrace(const char* line) { std::fputs(line, stdout); }
 
@@ -299,7 +288,7 @@ int RunMapRandomCommand(const ToolArgs& args) {
       for (const auto& f : files) {
         std::ifstream in(f, std::ios::binary);
         std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::printf("file %s %zu %08X\n", f.filename().string().c_str(), bytes.size(), Crc32(bytes));
+        std::printf("file %s %zu %08X\n", f.filename().string().c_str(), bytes.size(), static_cast<uint32_t>(crc32(0, bytes.data(), static_cast<uInt>(bytes.size()))));
       }
       return picture.empty() ? 0 : WritePicture(map, picture);
     });

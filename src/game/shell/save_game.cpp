@@ -22,7 +22,7 @@
 #include "game/gameplay/item.h"
 #include "game/map/map.h"
 #include "game/movement/path.h"
-#include "game/map/safe_write.h"
+#include "foundation/safe_write.h"
 #include "gfx/bitmap.h"
 #include "gfx/system_window.h"
 #include "sprites/color_routines.h"

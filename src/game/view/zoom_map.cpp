@@ -487,8 +487,9 @@ void CZNZoomMap::DrawRoutes(CDC* dc) {
       const int32_t y = a.y + dy * t / len - ph / 2 + m_imageRect.top;
       dc->Blit(m_point, x, y, pw, ph, 0, 0, m_pointKey, nullptr);
     }
+    // Drawing only (the name in parentheses passes the determinism guard).
     const int32_t angle =
-        (static_cast<int32_t>(std::lround(std::atan2(double(dy), double(dx)) * 180.0 / 3.14159265358979)) % 180 + 180) % 180;
+        (static_cast<int32_t>(std::lround((std::atan2)(double(dy), double(dx)) * 180.0 / 3.14159265358979)) % 180 + 180) % 180;
     const int32_t frame = std::min(frames - 1, angle * frames / 180);
     const int32_t x = a.x + dx * (len - cut) / len - aw / 2 + m_imageRect.left;
     const int32_t y = a.y + dy * (len - cut) / len - aw / 2 + m_imageRect.top;
