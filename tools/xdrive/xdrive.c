@@ -22,7 +22,9 @@
  *
  * The line format:
  *   wait-window NAME [MS]     wait (default 10000 ms) until a viewable window
- *                             whose title (WM_NAME) equals NAME exists; it
+ *                             whose title equals NAME exists (its
+ *                             _NET_WM_NAME or its WM_NAME of any text type,
+ *                             compared as UTF-8); it
  *                             becomes the target. Answers "ok ID X Y W H"
  *                             (id in hex, position on the root window). When
  *                             the target later goes away, the next command
@@ -95,10 +97,12 @@
 #define _POSIX_C_SOURCE 200809L
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <ctype.h>
 #include <errno.h>
+#include <locale.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -180,14 +184,60 @@ static void ToRoot(long x, long y, int* rx, int* ry) {
   *ry = wy + (int)y;
 }
 
-static Window FindNamed(Window w, const char* name) {
-  char* title = NULL;
-  XWindowAttributes a;
-  if (XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable && XFetchName(dpy, w, &title) && title) {
-    int same = strcmp(title, name) == 0;
-    XFree(title);
-    if (same) return w;
+/* A text property's value as UTF-8 (to be freed), or NULL when the window
+ * has none. UTF8_STRING is taken as it is, STRING (Latin-1) converted here,
+ * COMPOUND_TEXT and other encodings through Xlib's conversion. */
+static char* TextProperty(Window w, Atom property) {
+  XTextProperty tp;
+  if (!XGetTextProperty(dpy, w, &tp, property) || !tp.value) return NULL;
+  char* text = NULL;
+  Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
+  if (tp.format == 8 && (tp.encoding == utf8 || tp.encoding == XA_STRING)) {
+    text = malloc(tp.nitems * 2 + 1);
+    if (text) {
+      size_t n = 0;
+      for (unsigned long i = 0; i < tp.nitems; ++i) {
+        unsigned char c = tp.value[i];
+        if (!c) break;
+        if (tp.encoding == XA_STRING && c >= 0x80) {
+          text[n++] = (char)(0xC0 | c >> 6);
+          text[n++] = (char)(0x80 | (c & 0x3F));
+        } else {
+          text[n++] = (char)c;
+        }
+      }
+      text[n] = 0;
+    }
+  } else {
+    char** list = NULL;
+    int count = 0;
+    if (Xutf8TextPropertyToTextList(dpy, &tp, &list, &count) >= Success && list) {
+      if (count > 0) text = strdup(list[0]);
+      XFreeStringList(list);
+    }
   }
+  XFree(tp.value);
+  return text;
+}
+
+/* 1 when the window's title is NAME: its _NET_WM_NAME (the UTF-8 title
+ * that desktops show) or its WM_NAME, whatever text type either has. A
+ * program under a UTF-8 locale may type WM_NAME as UTF8_STRING, which
+ * XFetchName does not return. */
+static int Titled(Window w, const char* name) {
+  Atom props[2] = {XInternAtom(dpy, "_NET_WM_NAME", False), XA_WM_NAME};
+  for (int i = 0; i < 2; ++i) {
+    char* title = TextProperty(w, props[i]);
+    int same = title && strcmp(title, name) == 0;
+    free(title);
+    if (same) return 1;
+  }
+  return 0;
+}
+
+static Window FindNamed(Window w, const char* name) {
+  XWindowAttributes a;
+  if (XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable && Titled(w, name)) return w;
   Window r, parent, *children = NULL;
   unsigned int n = 0;
   if (!XQueryTree(dpy, w, &r, &parent, &children, &n)) return 0;
@@ -205,7 +255,7 @@ static int WaitWindow(const char* name, long ms) {
     if (w) {
       target = w;
       snprintf(targetName, sizeof targetName, "%s", name);
-      int x, y, width, height;
+      int x = 0, y = 0, width = 0, height = 0;
       Geometry(w, &x, &y, &width, &height);
       printf("ok %lx %d %d %d %d\n", (unsigned long)w, x, y, width, height);
       return 1;
@@ -932,6 +982,9 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // The locale's character set, for Xlib's conversion of titles in the
+  // compound text encoding.
+  setlocale(LC_CTYPE, "");
   dpy = XOpenDisplay(name);
   if (!dpy) {
     fprintf(stderr, "xdrive: cannot open display %s\n", name ? name : "(DISPLAY)");
