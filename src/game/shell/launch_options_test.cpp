@@ -125,7 +125,9 @@ TEST(LaunchOptions, BindIsTakenOutAnywhere) {
     std::string line = "unset";
     EXPECT_EQ(TakeBindOption(static_cast<int>(argv.size()), argv.data(), &bind, &line), r.error);
     EXPECT_EQ(bind, r.bind);
-    if (!*r.error) EXPECT_EQ(line, r.line);
+    if (!*r.error) {
+      EXPECT_EQ(line, r.line);
+    }
   }
   // Both orders of the command line start the same join.
   const char* first[] = {"dunmarrow", "-bind", "127.0.62.1", "-join", "127.0.61.1", "-name", "Bob"};
