@@ -16,8 +16,11 @@
 #                     pixels it covered are the menu's again.
 #   close-mid-game    The window's close button mid-game asks whether to
 #                     quit: No plays on, Yes ends the program normally.
-#   second-instance   A second start shows the "already running" box and
-#                     exits with status 1; the first plays on.
+#   second-instance   A second start shows the "already running" box (the
+#                     desktop's, SDL's own X11 box, where the X server has
+#                     its fonts, else the program's own): its title, its
+#                     text and its OK button, which closes it; the second
+#                     exits with status 1, the first plays on.
 #   screen-sizes      Options, each screen size chosen and accepted in turn
 #                     (the other two of 800 x 600, 1024 x 768 and
 #                     1280 x 1024, then back to the screen's): the menu
@@ -469,30 +472,106 @@ X
     (cd "$dir/game" && exec "$prog" >"$dir/out2" 2>"$dir/err2") &
     second=$!
     pids+=("$second")
+    # The box a player sees: the desktop's (SDL's own X11 box, where the X
+    # server has the core fonts it asks for) or else the program's own.
+    # Either is found by its title, shows the text, and its OK button closes
+    # it.
+    title="Dunmarrow - ember tide"
+    text="Dunmarrow - ember tide is already running"
     "$xdrive" >"$dir/box.x" 2>&1 <<X || fail "$case_name: no message box: $(tail -n 2 "$dir/box.x") $(cat "$dir/err2")"
-wait-window "Dunmarrow - ember tide" 30000
+wait-window "$title" 30000
+sleep 500
+geometry
+pixel 2 2
 X
-    # The box's window, found by its title: the player sees its text (the
-    # top row of the first letter, "D") and its OK button (the face beside
-    # the dark "OK", centred at the bottom), which closes it.
-    boxgeo=$(sed -n 1p "$dir/box.x")
-    set -- $boxgeo
-    okx=$(( ($5 - 80) / 2 ))
-    oky=$(( $6 - 16 - 28 ))
-    "$xdrive" >"$dir/close-box.x" 2>&1 <<X || fail "$case_name: the box is not drawn or does not close: $(tail -n 2 "$dir/close-box.x")"
-wait-window "Dunmarrow - ember tide" 5000
+    set -- $(sed -n 3p "$dir/box.x")
+    box_w=$4
+    box_h=$5
+    ground=$(sed -n 4p "$dir/box.x" | cut -d' ' -f2)
+    # near RRGGBB: the box's ground has that colour, each channel within 8.
+    near() {
+      local i a b
+      for i in 0 2 4; do
+        a=$(( 16#${ground:i:2} )) b=$(( 16#${1:i:2} ))
+        [ $(( a - b )) -le 8 ] && [ $(( b - a )) -le 8 ] || return 1
+      done
+    }
+    kind=other
+    near 383635 && kind=sdl    # SDL's box: its default ground
+    near 282018 && kind=own    # the program's box
+    case $kind in
+      sdl)
+        # SDL's box: the text in the X server's fonts that SDL asks for,
+        # drawn here alike for the comparison; OK on its button's face.
+        sdl_font="-*-*-medium-r-normal--*-120-*-*-*-*-*-*"
+        "$xdrive" >"$dir/close-box.x" 2>&1 <<X || fail "$case_name: SDL's box does not show the text or does not close: $(tail -n 2 "$dir/close-box.x")"
+draw-text "$sdl_font" "$text" $dir/text.bmp
+draw-text "$sdl_font" "OK" $dir/ok.bmp
+wait-window "$title" 5000
+move 0 0
+sleep 300
+wait-text 0 0 $box_w $(( box_h / 2 )) $dir/text.bmp 5000
+find 0 $(( box_h / 2 )) $box_w $(( box_h / 2 )) 696663
+shot $dir/box.ppm
+X
+        set -- $(grep '^ok [0-9]* [0-9]* [0-9]* [0-9]*$' "$dir/close-box.x" | tail -n 1)
+        "$xdrive" >"$dir/ok.x" 2>&1 <<X || fail "$case_name: SDL's box has no OK button that closes it: $(tail -n 2 "$dir/ok.x")"
+wait-window "$title" 5000
+wait-text $2 $3 $4 $5 $dir/ok.bmp 1000
+click $(( $2 + $4 / 2 )) $(( $3 + $5 / 2 ))
+wait-gone 5000
+X
+        ;;
+      own)
+        # The program's box: its text in the built-in font (glyphs of 5 x 7
+        # drawn twice their size, 12 pixels apart: the line's marks span
+        # every glyph, from the first's left edge to the last's right), the
+        # top row of the first letter, "D", and the OK button (the face
+        # beside the dark "OK", centred at the bottom), which closes it.
+        okx=$(( (box_w - 80) / 2 ))
+        oky=$(( box_h - 16 - 28 ))
+        "$xdrive" >"$dir/close-box.x" 2>&1 <<X || fail "$case_name: the program's box is not drawn or does not close: $(tail -n 2 "$dir/close-box.x")"
+wait-window "$title" 5000
 wait-pixel 17 17 f0e0c0 5000 8
 wait-pixel 21 17 f0e0c0 1000 8
+marks 0 0 $box_w $oky
 wait-pixel $(( okx + 4 )) $(( oky + 14 )) ce9c5a 1000 8
 wait-pixel $(( okx + 75 )) $(( oky + 14 )) ce9c5a 1000 8
+marks $(( okx + 6 )) $(( oky + 4 )) 68 20
 shot $dir/box.ppm
 click $(( okx + 40 )) $(( oky + 14 ))
+wait-gone 5000
 X
+        marks=$(grep -E '^ok [0-9]+ [0-9]+$' "$dir/close-box.x" | sed -n 1p)
+        [ "$marks" = "ok $(( (${#text} - 1) * 12 + 10 )) 14" ] ||
+          fail "$case_name: the program's box does not show the text's line: its marks are $marks (kept in box.ppm)"
+        marks=$(grep -E '^ok [0-9]+ [0-9]+$' "$dir/close-box.x" | sed -n 2p)
+        [ "$marks" = "ok 22 14" ] || fail "$case_name: the program's OK button does not read \"OK\": its marks are $marks"
+        ;;
+      *)
+        "$xdrive" >/dev/null 2>&1 <<X || true
+wait-window "$title" 1000
+shot $dir/box.ppm
+X
+        fail "$case_name: a box of neither kind (its ground is $ground; kept in box.ppm)" ;;
+    esac
     ended "$second"
     [ "$end_status" = 1 ] || fail "$case_name: second instance: status $end_status, expected 1"
     grep -q "Dunmarrow - ember tide is already running" "$dir/err2" || fail "$case_name: no line on standard error"
+    # The first plays on: it still answers in its menus, then ends normally.
     kill -0 "$first" 2>/dev/null || fail "$case_name: the first instance ended"
     pid=$first
+    drive first-options <<X
+sleep 500
+sum 0 0 $screen_w $screen_h
+click $options
+sleep 1500
+sum 0 0 $screen_w $screen_h
+click $options_cancel
+sleep 1000
+X
+    [ "$(sum_of first-options 1)" != "$(sum_of first-options 2)" ] ||
+      fail "$case_name: the first instance does not answer: its Options did not open"
     close_program quit
     ;;
   screen-sizes)

@@ -74,6 +74,10 @@
  *   count X Y W H RRGGBB [TOL]  "ok N": the number of the region's pixels
  *                             that have that colour, each channel within TOL
  *                             (default 0).
+ *   find X Y W H RRGGBB [TOL]  "ok X Y W H": the box around the region's
+ *                             pixels of that colour (each channel within TOL),
+ *                             e.g. a button found by its face; fails when
+ *                             the region has none.
  *   wait-text X Y W H FILE [MS]  wait until the region shows the text that
  *                             the picture FILE (a BMP of 16, 24 or 32 bits,
  *                             such as "dmtool font render" writes) shows, in
@@ -90,6 +94,16 @@
  *                             Answers "ok W H N" (the box and the number of
  *                             marks that differ), or fails with both boxes
  *                             and that number.
+ *   marks X Y W H             "ok W H": the size of the box around the
+ *                             region's text marks (as wait-text finds them;
+ *                             "ok 0 0" when the region shows no text).
+ *   draw-text FONT TEXT FILE  draws TEXT (UTF-8) black on white in the X
+ *                             server's core fonts of the font set FONT (an
+ *                             XLFD pattern, as a program asks the server for
+ *                             it; the locale chooses the character sets) into
+ *                             FILE (as shot writes it) for wait-text, with a
+ *                             margin of 2 pixels. Answers "ok W H", or fails
+ *                             when the server has no such fonts.
  *   sync                      wait until the server processed every request.
  *   echo TEXT                 answers "ok TEXT" (markers in a transcript).
  * Waiting commands fail with "timeout" when their time runs out.
@@ -609,14 +623,11 @@ static void Put32(FILE* f, uint32_t v) {
   for (int i = 0; i < 4; ++i) fputc((int)(v >> (8 * i)) & 0xFF, f);
 }
 
-static int Shot(const char* file, long x, long y, long w, long h) {
-  XImage* img = Grab(x, y, w, h);
-  if (!img) return 0;
+/* Writes the picture to FILE: a binary PPM (P6) when FILE ends in ".ppm",
+ * else a 24-bit BMP; 1 when written. */
+static int WriteImage(XImage* img, long w, long h, const char* file) {
   FILE* f = fopen(file, "wb");
-  if (!f) {
-    XDestroyImage(img);
-    return Fail("cannot write %s", file);
-  }
+  if (!f) return Fail("cannot write %s", file);
   size_t len = strlen(file);
   int ppm = len >= 4 && !strcmp(file + len - 4, ".ppm");
   uint32_t row = (uint32_t)((w * 3 + 3) & ~3);
@@ -645,9 +656,81 @@ static int Shot(const char* file, long x, long y, long w, long h) {
     }
     while (!ppm && written++ < row) fputc(0, f);
   }
-  XDestroyImage(img);
   if (fclose(f) != 0) return Fail("cannot write %s", file);
-  printf("ok\n");
+  return 1;
+}
+
+static int Shot(const char* file, long x, long y, long w, long h) {
+  XImage* img = Grab(x, y, w, h);
+  if (!img) return 0;
+  int ok = WriteImage(img, w, h, file);
+  XDestroyImage(img);
+  if (ok) printf("ok\n");
+  return ok;
+}
+
+/* Draws TEXT (UTF-8) black on white with the X server's core fonts that
+ * the font set PATTERN names in the present locale, as a program that asks
+ * the server for that pattern draws it, into FILE (a margin of 2 pixels
+ * around the text's extent). */
+static int DrawText(const char* pattern, const char* text, const char* file) {
+  char** missing = NULL;
+  int nmissing = 0;
+  char* fallback = NULL;
+  XFontSet set = XCreateFontSet(dpy, pattern, &missing, &nmissing, &fallback);
+  if (missing) XFreeStringList(missing);
+  if (!set) return Fail("the X server has no fonts for \"%s\"", pattern);
+  XRectangle ink, logical;
+  int n = (int)strlen(text);
+  Xutf8TextExtents(set, text, n, &ink, &logical);
+  long w = logical.width + 4, h = logical.height + 4;
+  Window drawable = root;
+  Pixmap pix = XCreatePixmap(dpy, drawable, (unsigned)w, (unsigned)h, (unsigned)DefaultDepth(dpy, DefaultScreen(dpy)));
+  GC gc = XCreateGC(dpy, pix, 0, NULL);
+  XSetForeground(dpy, gc, WhitePixel(dpy, DefaultScreen(dpy)));
+  XFillRectangle(dpy, pix, gc, 0, 0, (unsigned)w, (unsigned)h);
+  XSetForeground(dpy, gc, BlackPixel(dpy, DefaultScreen(dpy)));
+  Xutf8DrawString(dpy, pix, set, gc, 2 - logical.x, 2 - logical.y, text, n);
+  xerror = 0;
+  XImage* img = XGetImage(dpy, pix, 0, 0, (unsigned)w, (unsigned)h, AllPlanes, ZPixmap);
+  XSync(dpy, False);
+  int ok = img && !xerror;
+  if (ok && !img->red_mask) {  // a pixmap's image has no visual of its own
+    Visual* v = DefaultVisual(dpy, DefaultScreen(dpy));
+    img->red_mask = v->red_mask, img->green_mask = v->green_mask, img->blue_mask = v->blue_mask;
+  }
+  if (ok) ok = WriteImage(img, w, h, file);
+  else Fail("cannot read the drawn text%s", NULL);
+  if (img) XDestroyImage(img);
+  XFreeGC(dpy, gc);
+  XFreePixmap(dpy, pix);
+  XFreeFontSet(dpy, set);
+  if (ok) printf("ok %ld %ld\n", w, h);
+  return ok;
+}
+
+/* "ok W H": the box of the region's text marks (see wait-text; 0 0 for a
+ * region without text). */
+static int MarksBox(long* r) {
+  XImage* img = Grab(r[0], r[1], r[2], r[3]);
+  if (!img) return 0;
+  unsigned char* lum = malloc((size_t)(r[2] * r[3]));
+  if (lum)
+    for (int y = 0; y < r[3]; ++y)
+      for (int x = 0; x < r[2]; ++x) {
+        unsigned char c[3];
+        Rgb(img, x, y, c);
+        lum[y * r[2] + x] = Brightness(c[0], c[1], c[2]);
+      }
+  XDestroyImage(img);
+  Marks m = {0, 0, NULL};
+  if (!lum || !MarksOf(lum, (int)r[2], (int)r[3], &m)) {
+    free(lum);
+    return Fail("out of memory%s", NULL);
+  }
+  free(lum);
+  printf("ok %d %d\n", m.w, m.h);
+  MarksFree(&m);
   return 1;
 }
 
@@ -699,6 +782,31 @@ static int Count(long* r, const char* hex, long tolerance) {
     }
   XDestroyImage(img);
   printf("ok %ld\n", n);
+  return 1;
+}
+
+/* "ok X Y W H": the box around the region's pixels of that colour (each
+ * channel within TOL), in window coordinates; fails when there is none. */
+static int Find(long* r, const char* hex, long tolerance) {
+  char* end;
+  unsigned long want = strtoul(hex, &end, 16);
+  if (*end || end == hex || want > 0xFFFFFF) return Fail("bad colour \"%s\"", hex);
+  XImage* img = Grab(r[0], r[1], r[2], r[3]);
+  if (!img) return 0;
+  long x0 = r[2], y0 = r[3], x1 = -1, y1 = -1;
+  for (int y = 0; y < r[3]; ++y)
+    for (int x = 0; x < r[2]; ++x) {
+      unsigned char c[3];
+      Rgb(img, x, y, c);
+      if (!Near((unsigned)c[0] << 16 | (unsigned)c[1] << 8 | c[2], (unsigned)want, tolerance)) continue;
+      if (x < x0) x0 = x;
+      if (x > x1) x1 = x;
+      if (y < y0) y0 = y;
+      if (y > y1) y1 = y;
+    }
+  XDestroyImage(img);
+  if (x1 < 0) return Fail("no pixel of colour %s in the region", hex);
+  printf("ok %ld %ld %ld %ld\n", r[0] + x0, r[1] + y0, x1 - x0 + 1, y1 - y0 + 1);
   return 1;
 }
 
@@ -955,11 +1063,25 @@ static int Run(char* line) {
     if (words[5] && (!Ints(words + 5, 1, &tolerance) || tolerance < 0)) return Fail("bad tolerance%s", NULL);
     return Count(v, words[4], tolerance);
   }
+  if (!strcmp(cmd, "find")) {
+    if (!Ints(words, 4, v) || !words[4]) return Fail("find needs X Y W H RRGGBB [TOL]%s", NULL);
+    long tolerance = 0;
+    if (words[5] && (!Ints(words + 5, 1, &tolerance) || tolerance < 0)) return Fail("bad tolerance%s", NULL);
+    return Find(v, words[4], tolerance);
+  }
   if (!strcmp(cmd, "wait-text")) {
     if (!Ints(words, 4, v) || !words[4]) return Fail("wait-text needs X Y W H FILE [MS]%s", NULL);
     long ms = 10000;
     if (words[5] && !Ints(words + 5, 1, &ms)) return Fail("bad time%s", NULL);
     return WaitText(v, words[4], ms);
+  }
+  if (!strcmp(cmd, "draw-text")) {
+    if (!words[0] || !words[1] || !words[2]) return Fail("draw-text needs \"FONT\" \"TEXT\" FILE%s", NULL);
+    return DrawText(words[0], words[1], words[2]);
+  }
+  if (!strcmp(cmd, "marks")) {
+    if (!Ints(words, 4, v)) return Fail("marks needs X Y W H%s", NULL);
+    return MarksBox(v);
   }
   if (!strcmp(cmd, "sync")) {
     XSync(dpy, False);
@@ -983,8 +1105,8 @@ int main(int argc, char** argv) {
     }
   }
   // The locale's character set, for Xlib's conversion of titles in the
-  // compound text encoding.
-  setlocale(LC_CTYPE, "");
+  // compound text encoding and the font sets of draw-text.
+  setlocale(LC_ALL, "");
   dpy = XOpenDisplay(name);
   if (!dpy) {
     fprintf(stderr, "xdrive: cannot open display %s\n", name ? name : "(DISPLAY)");
