@@ -15,6 +15,7 @@
 
 namespace {
 
+using namespace script_test;
 using A = ScriptAssembler;
 
 class InterpreterPersistTest : public ScriptTest {};

@@ -962,8 +962,12 @@ int RunGame(const RunOptions& o) {
   for (const PlannedCommand& p : planned) wantScreen = wantScreen || p.screenInput;
   if (!status && wantScreen) screen = std::make_unique<GameRunScreen>();
   if (screen) InstallToolSavedMenus();
-  if (!status && !restored && (err = game->InitGame())) status = ToolFail(err, "game start");
-  if (!status && !restored && (err = game->Start(g_shell.settings))) status = ToolFail(err, "game start");
+  auto startFailure = [](const char* error) {
+    const std::string cause = StartFailureCause(error);
+    return ToolFail(error, cause.empty() ? std::string("game start") : "game start: " + cause);
+  };
+  if (!status && !restored && (err = game->InitGame())) status = startFailure(err);
+  if (!status && !restored && (err = game->Start(g_shell.settings))) status = startFailure(err);
   if (!status && (err = game->Resume(0))) status = ToolFail(err, "game start");
   if (!status && screen) screen->GameStarted();
   if (!status && o.view && g_view)

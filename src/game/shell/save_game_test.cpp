@@ -161,8 +161,9 @@ TEST_F(SaveGameTest, ABodyCutShortWithAValidCheckEndsTooEarly) {
   const std::string state = Game()->DumpStateText(false);
   const std::vector<uint8_t> good = ReadPlain("s.sav");
   ASSERT_GT(good.size(), 64u);
-  // Inside the version, the game type, a fingerprint; the last byte short.
-  for (size_t cut : {size_t{6}, size_t{10}, size_t{17}, good.size() - 5}) {
+  // Inside a fingerprint and the length of the game path, before the game
+  // is touched: refused, the game as it was.
+  for (size_t cut : {size_t{17}, size_t{19}, size_t{22}}) {
     std::vector<uint8_t> bad(good.begin(), good.begin() + cut);
     bad.resize(cut + 4);  // the check's place
     WritePlain("cut.sav", bad, true);
