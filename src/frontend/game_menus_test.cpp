@@ -25,6 +25,7 @@
 #include "game/shell/game_multiplayer.h"
 #include "game/shell/game_settings.h"
 #include "game/shell/game_time.h"
+#include "game/shell/shell_services.h"
 #include "gfx/desktop.h"
 #include "gfx/message_queue.h"
 #include "gfx/system_window.h"
@@ -341,6 +342,26 @@ TEST_F(GameMenusTest, TheEndMessageSitsFivePixelsAboveTheBottomOfItsFrame) {
   EXPECT_EQ(heights[1], 3 * heights[0]);
 }
 
+// Without an end message (a surrender) the menu shows no empty message
+// frame; with one, the frame and its text show.
+TEST_F(GameMenusTest, TheMessageFrameShowsOnlyWithAMessage) {
+  game->GetLocalPlayer()->status = kPlayerLost;
+  for (const char* text : {"", "The bridge fell."}) {
+    SCOPED_TRACE(text);
+    SetEndGameText(text);
+    auto* menu = Make<CZNUIEndGameMenu>();
+    ASSERT_NE(menu, nullptr);
+    CWindow* frame = menu->FindChild(static_cast<int32_t>(kEgMessageFrame));
+    CWindow* message = menu->FindChild(static_cast<int32_t>(kEgMessage));
+    ASSERT_NE(frame, nullptr);
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(Visible(frame), *text != 0);
+    EXPECT_EQ(Visible(message), *text != 0);
+    EXPECT_EQ(Text(menu, kEgTitle), "You lose");
+    delete menu;
+  }
+}
+
 // The window's close button mid-game asks the game menu's quit question over
 // the paused game: No goes back to the running game, Yes quits; a second
 // request while the question is up asks nothing more.
@@ -575,6 +596,9 @@ TEST_F(GameMenusTest, ANewGameGivesItsSpeedToTheOptionKeepingAChoiceThatGivesIt)
       {73, -1, 1000, 13},                     // a free speed starts at the constants' speed
       {50, 250000, 1000, OptionFromGameSpeed(250000)},  // the unlimited value
   };
+  // The front end's hook, as the program installs it.
+  const ShellHooks saved = GetShellHooks();
+  GetShellHooks().setGameSpeedOption = SetGameSpeedOption;
   for (const auto& t : table) {
     SCOPED_TRACE(t.choice);
     g_constIni->SetInt("GamePlay", "NormalSpeed", t.normal);
@@ -588,6 +612,7 @@ TEST_F(GameMenusTest, ANewGameGivesItsSpeedToTheOptionKeepingAChoiceThatGivesIt)
     EXPECT_EQ(g_options.GameSpeed, t.option);
     EXPECT_EQ(game->GetGameTime().GetSpeed(), std::clamp(t.settings == -1 ? t.normal : t.settings, 1, 100000));
   }
+  GetShellHooks() = saved;
   settings->gamespeed = -1;
   ResetOptions();
 }

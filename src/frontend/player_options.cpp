@@ -179,7 +179,9 @@ bool ApplyOptions(TZNOptions* options) {
   }
   CZNBasicGame* game = GetGame();
   if (game && g_shell.settings && g_shell.settings->gamespeed == -1 && options->GameSpeed != g_options.GameSpeed) {
+    // The local player's command: one without a player is not queued.
     auto* cmd = new CZNCmdSetSpeed();
+    cmd->SetPlayer(game->GetLocalPlayer());
     cmd->speed = GameSpeedFromOption(options->GameSpeed);
     game->QueueCommand(cmd);
   }

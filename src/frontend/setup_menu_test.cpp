@@ -322,6 +322,8 @@ TEST_F(SetupMenuTest, BackSavesTheSetupIntoTheProfile) {
 class SetupLayoutTest : public SetupMenuTest {
  protected:
   void SetUp() override {
+    RegisterPlatformResourceLoaders();
+    CreateResourceLocator();
     SetupMenuTest::SetUp();
     for (const char* f : {"menuini/MPGameMenu.ini", "menuini/std.ini"}) {
       const std::string text = uitest::ReadSource(std::string(DM_GAMEDATA "/folder/") + f);
@@ -337,6 +339,10 @@ class SetupLayoutTest : public SetupMenuTest {
                           "interface/stdbutton.bmp", "interface/stdframe.bmp", "interface/thumb.bmp",
                           "interface/scrollup.bmp", "interface/scrollgrip.bmp"})
       ASSERT_EQ(SaveBitmapFile(f, uitest::MakeBitmap(60, 40, keyed).get(), -1), nullptr) << f;
+  }
+  void TearDown() override {
+    SetupMenuTest::TearDown();
+    DestroyResourceLocator();
   }
   static bool Shown(CZNUIMultiplayerGame* m, int32_t row, uint32_t part) {
     CWindow* w = m->FindChild(static_cast<int32_t>(SetupRowBase(row) + part));
