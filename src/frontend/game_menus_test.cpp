@@ -474,7 +474,7 @@ class OptionsWindowTest : public GameMenusTest {
     // A thumb of three 12-pixel frames, opaque but for its key corner.
     const auto keyed = [](int x, int y) { return x == 0 && y == 0 ? 0x7C1F : 0x3DEF; };
     SaveBmp("interface/thumb.bmp", uitest::MakeBitmap(36, 16, keyed).get());
-    for (const char* f : {"interface/scrollup.bmp", "interface/scrollgrip.bmp"})
+    for (const char* f : {"interface/scrollup.bmp", "interface/scrollgrip.bmp", "interface/scrolltrack.bmp"})
       SaveBmp(f, uitest::MakeBitmap(36, 16, keyed).get());
     SaveBmp("interface/checkbox.bmp", uitest::MakeBitmap(48, 32, keyed).get());
     ResetOptions();

@@ -337,7 +337,7 @@ class SetupLayoutTest : public SetupMenuTest {
     const auto keyed = [](int x, int y) { return x == 0 && y == 0 ? 0x7C1F : 0x3DEF; };
     for (const char* f : {"interface/ready.bmp", "interface/rowframe.bmp", "interface/slotbutton.bmp",
                           "interface/stdbutton.bmp", "interface/stdframe.bmp", "interface/thumb.bmp",
-                          "interface/scrollup.bmp", "interface/scrollgrip.bmp"})
+                          "interface/scrollup.bmp", "interface/scrollgrip.bmp", "interface/scrolltrack.bmp"})
       ASSERT_EQ(SaveBitmapFile(f, uitest::MakeBitmap(60, 40, keyed).get(), -1), nullptr) << f;
   }
   void TearDown() override {
@@ -361,6 +361,7 @@ TEST_F(SetupLayoutTest, RowsBeyondTheMapsPlayersAreNotShown) {
     SCOPED_TRACE(r);
     EXPECT_EQ(Shown(m, r, kSetupRowName), r < 4);
     EXPECT_EQ(Shown(m, r, kSetupRowSlotButton), r < 4);
+    EXPECT_EQ(Shown(m, r, kSetupRowFrame), r < 4);
   }
   auto* empty = m->FindChildAs<CUIComboBox>(SetupRowBase(3) + kSetupRowName);
   ASSERT_NE(empty, nullptr);
