@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # End to end in a real window: the program (not a tool) with SDL's X11
-# backend on the X server that ./test.sh starts (DM_TEST_XDISPLAY), driven
+# backend on an X server that ./test.sh starts (see the screen sizes below), driven
 # as a player drives it. Keys and clicks go through the X server (xdrive,
 # the XTest extension) and what the player sees is read back from the
 # server's screen. Each case starts the program in its own copy of the game
 # folder with its own configuration folder:
-#   menu-game-esc     Single game from the main menu, Start, then Esc opens
-#                     the game menu.
+#   menu-game-esc     Single game from the main menu, Start; while the arrow
+#                     key scrolls the map, every part of the map view is
+#                     painted anew; then Esc opens the game menu.
 #   load-space        Quick start, quick save (F6), the load menu (F3), Load;
 #                     then space shows the zoom map.
 #   minimise-esc      (window manager) Quick start, minimise, restore, then
@@ -18,9 +19,10 @@
 #   second-instance   A second start shows the "already running" box and
 #                     exits with status 1; the first plays on.
 #   screen-sizes      Options, each screen size chosen and accepted in turn
-#                     (800 x 600, 1280 x 1024, back to 1024 x 768): the
-#                     menu shows scaled to the screen with its aspect kept,
-#                     and the program ends normally afterwards.
+#                     (the other two of 800 x 600, 1024 x 768 and
+#                     1280 x 1024, then back to the screen's): the menu
+#                     shows scaled to the screen with its aspect kept, and
+#                     the program ends normally afterwards.
 #   train-barracks    Single game from the main menu; the barracks clicked
 #                     where the start view draws it shows its train
 #                     button; a click on it shows the production queue in
@@ -32,27 +34,94 @@
 #                     bar names the group as the game does, "3/3 Roman
 #                     swordsmen", read from the screen's pixels against the
 #                     text drawn by "dmtool font render" in the bar's font.
+# A case runs on a screen of 1024 x 768 (the X server DM_TEST_XDISPLAY) or
+# of 1280 x 1024 (DM_TEST_XDISPLAY_WIDE), the program at the screen's size
+# (the player's chosen screen size in the game folder's znSettings.ini).
+# Places are written for 1024 x 768 and moved to the screen's size by the
+# helpers below (menu_at, hud_at, map_at).
 # Without an X server the cases are skipped with one line (status 77).
-# Usage: real_window_test.sh DUNMARROW XDRIVE GAME_FOLDER CASE [DMTOOL]
+# Usage: real_window_test.sh DUNMARROW XDRIVE GAME_FOLDER CASE [DMTOOL [SIZE]]
+#   SIZE  1024x768 (the default) or 1280x1024
 set -euo pipefail
 prog=$1
 xdrive=$2
 folder=$3
+case_id=$4
 case_name=$4
 dmtool=${5:-}
+size=${6:-1024x768}
 . "$(dirname "$0")/../../tools/e2e_lib.sh"
 unset DM_HEADLESS
-if [ -z "${DM_TEST_XDISPLAY:-}" ]; then
-  echo "SKIP: $case_name: no X server for the real-window tests (DM_TEST_XDISPLAY unset: ./test.sh starts Xvfb where it is installed)"
+case $size in
+  1024x768) display_var=DM_TEST_XDISPLAY ;;
+  1280x1024) display_var=DM_TEST_XDISPLAY_WIDE ;;
+  *) fail "$case_name: unknown screen size \"$size\" (1024x768 or 1280x1024)" ;;
+esac
+if [ -z "${!display_var:-}" ]; then
+  echo "SKIP: $case_name: no X server of $size for the real-window tests ($display_var unset: ./test.sh starts Xvfb where it is installed)"
   exit 77
 fi
-export DISPLAY=$DM_TEST_XDISPLAY SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy
+screen_w=${size%x*}
+screen_h=${size#*x}
+
+[ "$size" = 1024x768 ] || case_name="$case_name ($size)"
+export DISPLAY=${!display_var} SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy
 # The X libraries keep allocations until exit; leaks are checked headless.
 export ASAN_OPTIONS=detect_leaks=0
 export XDG_CONFIG_HOME=$dir/config
+# The server must be of the size the places are moved to.
+"$xdrive" >"$dir/screen.x" 2>&1 <<<"screen" || fail "$case_name: xdrive: $(cat "$dir/screen.x")"
+[ "$(cat "$dir/screen.x")" = "ok $screen_w $screen_h" ] ||
+  fail "$case_name: the X server $DISPLAY ($display_var) is not of $size: $(cat "$dir/screen.x")"
 cp -r "$folder" "$dir/game" || fail "copy of $folder"
 # The splash pictures would only add time before the menus.
 sed -i 's/^NoSplash=0/NoSplash=1/' "$dir/game/Config.ini"
+# The player's screen size: the index (from 0) of the screen's size in the
+# list the options window offers (data/znConst.ini, Res1 first).
+resolution=$(awk -F= -v w="$screen_w" -v h="$screen_h" '
+  /^\[/ { in_list = $0 ~ /^\[Resolutions\]/ }
+  in_list && $1 ~ /^Res[0-9]+_[xy]$/ { n = $1; gsub(/[^0-9]/, "", n); v = $2 + 0
+    if ($1 ~ /_x$/) x[n] = v; else y[n] = v }
+  END { for (n in x) if (x[n] == w && y[n] == h) { print n - 1; exit } }' "$dir/game/data/znConst.ini")
+[ -n "$resolution" ] || fail "$case_name: the options offer no screen size of $size (data/znConst.ini)"
+printf '[Options]\nReverseSpeakers=0\nResolution=%s\n' "$resolution" >"$dir/game/znSettings.ini"
+
+# Places on the screen. The menus are laid out on 1024 x 768 and centred
+# on the picture of the program's screen size (cut at its edges when it is
+# smaller); a picture of another size than the screen is scaled to the
+# screen with its aspect kept, between black bars. mode_w x mode_h is the
+# program's screen size now (changed in the options window).
+mode_w=$screen_w
+mode_h=$screen_h
+# menu_at X Y [MODE_W MODE_H]: "X Y" on the screen of a place of the
+# 1024 x 768 menus, the program at that size (else at mode_w x mode_h).
+menu_at() {
+  awk -v x="$1" -v y="$2" -v mw="${3:-$mode_w}" -v mh="${4:-$mode_h}" -v sw="$screen_w" -v sh="$screen_h" '
+    BEGIN { s = sw / mw; if (sh / mh < s) s = sh / mh
+      bx = (sw - mw * s) / 2; by = (sh - mh * s) / 2
+      printf "%d %d\n", int((x + (mw - 1024) / 2) * s + bx + 0.5), int((y + (mh - 768) / 2) * s + by + 0.5) }'
+}
+# hud_at X Y [ANCHOR]: "X Y" on the screen of a place of the game screen's
+# bars as laid out on 1024 x 768: ANCHOR says which edges it keeps its
+# distance to: "top-left" (the default), "top-right", "bottom-left",
+# "bottom-right", "bottom" (centred across, at the bottom), "top" or
+# "centre". The program runs at the screen's size in the game.
+hud_at() {
+  local x=$1 y=$2 dx=$(( screen_w - 1024 )) dy=$(( screen_h - 768 ))
+  case ${3:-top-left} in
+    top-left) ;;
+    top-right) x=$(( x + dx )) ;;
+    bottom-left) y=$(( y + dy )) ;;
+    bottom-right) x=$(( x + dx )); y=$(( y + dy )) ;;
+    bottom) x=$(( x + dx / 2 )); y=$(( y + dy )) ;;
+    top) x=$(( x + dx / 2 )) ;;
+    centre) x=$(( x + dx / 2 )); y=$(( y + dy / 2 )) ;;
+    *) fail "hud_at: unknown anchor $3" ;;
+  esac
+  echo "$x $y"
+}
+# region_at X Y W H ANCHOR: a region of the bars (hud_at of its corner).
+region_at() { echo "$(hud_at "$1" "$2" "$5") $3 $4"; }
 
 pids=()
 # At exit every process started here ends: asked first, then killed.
@@ -100,43 +169,58 @@ drive() {
 # sum_of STEP N: the Nth region hash ("sum") a step's transcript answered.
 sum_of() { grep -E '^ok [0-9a-f]{16}$' "$dir/$1.x" | sed -n "${2}p" | cut -d' ' -f2; }
 
-# Places on the 1024 x 768 screen; every menu is centred on it.
-quick_start="371 265"          # main menu buttons
-single_game="371 329"
-options="371 457"
-menu_button_probe="300 265"    # a main-menu button's face (Quick start)
-setup_start="736 552"          # the set-up menu's Start
-setup_race="589 221"           # the player's race list in the set-up, and its Roman row
-setup_race_roman="520 259"
-confirm_yes="452 420"          # the yes/no question over the game
-confirm_no="571 420"
-options_cancel="577 523"       # the options window of the main menu
-load_button="639 435"          # the load window's Load (the window 500 x 360 at 262,204)
-barracks="810 340"             # the barracks in the single game's start view, east side
-barracks_west="210 340"        # the same on the west side
-train_button="488 733"         # its first command button (a legionary)
-train_face="472 720"           # that button's face, away from its picture
-queue_area="500 4 300 72"      # the upper bar's production queue
-name_area="16 5 240 16"        # the upper bar's selection name (its layout's SelectionName)
+# Places, written as on the 1024 x 768 screen and moved to the screen's
+# size: the menus and the windows over the game are centred (menu_at), the
+# game screen's bars keep to its edges (hud_at, region_at), and the map
+# view shows more of the map around the same middle (map_at).
+# map_at X Y: "X Y" on the screen of a place of the single game's start
+# view as drawn on 1024 x 768.
+map_at() { hud_at "$1" "$2" centre; }
+quick_start=$(menu_at 371 265)           # main menu buttons
+single_game=$(menu_at 371 329)
+options_place="371 457"
+options=$(menu_at $options_place)
+menu_button_probe=$(menu_at 300 265)     # a main-menu button's face (Quick start)
+setup_start=$(menu_at 736 552)           # the set-up menu's Start
+setup_race=$(menu_at 589 221)            # the player's race list in the set-up, and its Roman row
+setup_race_roman=$(menu_at 520 259)
+confirm_yes=$(menu_at 452 420)           # the yes/no question over the game
+confirm_no=$(menu_at 571 420)
+question_face=$(menu_at 420 420)         # its Yes button's face and its ground
+question_ground=$(menu_at 360 380)
+game_menu_face=$(menu_at 430 274)        # the game menu's first button's face and its ground
+game_menu_ground=$(menu_at 400 300)
+options_cancel=$(menu_at 577 523)        # the options window of the main menu
+load_button=$(menu_at 639 435)           # the load window's Load (the window 500 x 360 at 262,204)
+zoom_area="$(menu_at 312 234) 400 300"   # the middle of the map, where the zoom map shows
+barracks=$(map_at 810 340)               # the barracks in the single game's start view, east side
+barracks_west=$(map_at 210 340)          # the same on the west side
+pointer_rest=$(map_at 700 600)           # a place on the map away from the units and bars
+train_button=$(hud_at 488 733 bottom)  # its first command button (a legionary), centred across
+train_face=$(hud_at 472 720 bottom)    # that button's face, away from its picture
+queue_area=$(region_at 500 4 300 72 top-left)  # the upper bar's production queue
+upper_bar_probes="$(hud_at 512 10) $(hud_at 100 10)"  # the upper bar's brown
+name_area=$(region_at 16 5 240 16 top-left)    # the upper bar's selection name (its layout's SelectionName)
 name_font=local/fonts/DejaVuSans12.apf   # and its font, in the game folder
+# The map view between the upper bar and the command bar.
+view_area="0 80 $screen_w $(( screen_h - 80 - 54 ))"
 # The three swordsmen below the road in the single game's start view, on
 # each side: a drag from one corner to the other selects them.
-swordsmen_east="620 460 775 540"
-swordsmen_west="240 460 400 540"
-notice_area="0 95 240 25"      # the console's first line, below the upper bar
-# The options window's screen-size list and Accept, at 1024 x 768, and the
-# same places once the menus are drawn at 800 x 600 (scaled by 1.28 to the
-# screen) and at 1280 x 1024 (scaled by 0.75, between black bars 32 wide).
-size_arrow="674 267"; size_800="540 286"; options_accept="447 523"
-options_800="333 478"; size_arrow_800="719 234"; size_1280_800="560 305"; accept_800="429 562"
-options_1280="406 439"; size_arrow_1280="633 296"; size_1024_1280="533 324"; accept_1280="463 488"
+swordsmen_east="$(map_at 620 460) $(map_at 775 540)"
+swordsmen_west="$(map_at 240 460) $(map_at 400 540)"
+notice_area=$(region_at 0 95 240 25 top-left)  # the console's first line, below the upper bar
+# The options window's screen-size list (its arrow, and the row of each
+# size in the list it opens) and Accept, as the menus lay them out.
+size_arrow="674 267"; options_accept="447 523"
+size_row_800x600="540 286"; size_row_1024x768="540 304"; size_row_1280x1024="540 322"
 
 # game_shows STEP: waits until the game screen shows: the upper bar's brown
 # across the top rows, where the menus show their background.
 game_shows() {
-  drive "$1" <<'X'
-wait-pixel 512 10 282018 60000 8
-wait-pixel 100 10 282018 1000 8
+  set -- "$1" $upper_bar_probes
+  drive "$1" <<X
+wait-pixel $2 $3 282018 60000 8
+wait-pixel $4 $5 282018 1000 8
 X
 }
 # game_menu_opens STEP KEY: KEY opens the game menu over the map: its first
@@ -145,22 +229,22 @@ game_menu_opens() {
   drive "$1" <<X
 sleep 500
 key $2
-wait-pixel 430 274 ce9c5a 5000 8
-wait-pixel 400 300 292118 1000 8
+wait-pixel $game_menu_face ce9c5a 5000 8
+wait-pixel $game_menu_ground 292118 1000 8
 X
 }
 # question_shows STEP: the yes/no question is up over the game (its Yes
 # button's face and its ground).
 question_shows() {
   drive "$1" <<X
-wait-pixel 420 420 ce9c5a 5000 8
-wait-pixel 360 380 292118 1000 8
+wait-pixel $question_face ce9c5a 5000 8
+wait-pixel $question_ground 292118 1000 8
 X
 }
 # zoom_map_shows STEP KEY: KEY shows the zoom map, a still picture over the
 # middle of the map: the region changes after the key and then stays.
 zoom_map_shows() {
-  local region="312 234 400 300" before
+  local region=$zoom_area before
   drive "$1-before" <<X
 sleep 500
 sum $region
@@ -178,6 +262,22 @@ sum $region
 shot $dir/$1.ppm
 X
   [ "$(sum_of "$1-after" 1)" = "$(sum_of "$1-after" 2)" ] || fail "$case_name, $1: no still picture after $2"
+}
+# view_repaints STEP KEY: while KEY (an arrow key) scrolls the map, every
+# part of the map view shows other pixels at least once: a part of the
+# window that the program never paints keeps what it showed. The key is
+# let go also when the check fails, or it would stay down for later cases.
+view_repaints() {
+  local ok=1
+  { echo "wait-window dunmarrow 5000"; echo "move $pointer_rest"; echo "sleep 300"
+    echo "keydown $2"; echo "wait-repaint $view_area 32 5000"; } | "$xdrive" >"$dir/$1.x" 2>&1 || ok=0
+  printf 'keyup %s\nsleep 300\n' "$2" | "$xdrive" >/dev/null 2>&1 || true
+  [ $ok = 1 ] || {
+    drive "$1-shot" <<X
+shot $dir/$1.ppm
+X
+    fail "$case_name, $1: a part of the map view is never painted: $(tail -n 1 "$dir/$1.x") (kept in $1.ppm)"
+  }
 }
 # menu_shows STEP: waits until the main menu shows (a button's face).
 menu_shows() {
@@ -198,21 +298,40 @@ single_game_starts() {
     printf 'click %s\n' "$setup_start"; } | drive menu
   game_shows game
 }
-# size_chosen STEP OPTIONS ARROW SIZE ACCEPT: opens Options, chooses a screen
-# size from its list and accepts it (each a place as drawn in the current
-# size); then runs the checks of standard input.
+# size_chosen STEP SIZE: opens Options, chooses the screen size SIZE (WxH)
+# from its list and accepts it, each a place as the menus are drawn at the
+# present size; the program is then at SIZE (mode_w x mode_h).
 size_chosen() {
-  { cat <<X
-click $2
+  drive "$1" <<X
+click $(menu_at $options_place)
 sleep 1500
-click $3
+click $(menu_at $size_arrow)
 sleep 800
-click $4
+click $(eval "menu_at \$size_row_$2")
 sleep 500
-click $5
+click $(menu_at $options_accept)
 sleep 500
 X
-    cat; } | drive "$1"
+  mode_w=${2%x*}
+  mode_h=${2#*x}
+}
+# menu_scaled STEP: the main menu shows at the present size as the screen
+# shows it: its Options button's face where the scaling puts it, and at the
+# screen's edges black bars where the picture keeps its aspect, else the
+# menu's background.
+menu_scaled() {
+  local bars
+  bars=$(awk -v mw="$mode_w" -v mh="$mode_h" -v sw="$screen_w" -v sh="$screen_h" '
+    BEGIN { s = sw / mw; if (sh / mh < s) s = sh / mh
+      if (sw - mw * s >= 16) print "sides"; else if (sh - mh * s >= 16) print "top"; else print "none" }')
+  { echo "wait-pixel $(menu_at 286 455) ce9c5a 15000 8"
+    case $bars in
+      sides) echo "wait-pixel 10 $(( screen_h / 2 )) 000000 5000 0"
+             echo "wait-pixel $(( screen_w - 9 )) $(( screen_h / 2 )) 000000 5000 0" ;;
+      top) echo "wait-pixel $(( screen_w / 2 )) 10 000000 5000 0"
+           echo "wait-pixel $(( screen_w / 2 )) $(( screen_h - 9 )) 000000 5000 0" ;;
+      none) echo "wait-pixel 10 $(( screen_h / 2 )) 101008 5000 8" ;;
+    esac; } | drive "$1"
 }
 # close_program STEP: the window's close button in the menus ends the
 # program, which exits with status 0.
@@ -237,9 +356,10 @@ X
   close_program "$1-close"
 }
 
-case $case_name in
+case $case_id in
   menu-game-esc)
     single_game_starts
+    view_repaints scrolled Down
     game_menu_opens esc Escape
     quit_program quit
     ;;
@@ -248,13 +368,13 @@ case $case_name in
     menu_shows start
     drive menu <<X
 sleep 1500
-sum 0 0 1024 768
+sum 0 0 $screen_w $screen_h
 click $options
 sleep 1500
-sum 0 0 1024 768
+sum 0 0 $screen_w $screen_h
 click $options_cancel
 sleep 1500
-sum 0 0 1024 768
+sum 0 0 $screen_w $screen_h
 X
     menu=$(sum_of menu 1)
     with=$(sum_of menu 2)
@@ -311,7 +431,7 @@ iconify
 sleep 1500
 restore
 sleep 1500
-move 512 600
+move $(map_at 512 600)
 X
     game_shows restored
     game_menu_opens esc Escape
@@ -378,24 +498,19 @@ X
   screen-sizes)
     start
     menu_shows start
-    # 800 x 600 fills the screen: its Options button where the scaling puts
-    # it, and the menu's background at the screen's left edge.
-    size_chosen to-800 "$options" "$size_arrow" "$size_800" "$options_accept" <<X
-wait-pixel 220 478 ce9c5a 15000 8
-wait-pixel 10 384 101008 5000 8
-X
-    # 1280 x 1024 keeps its aspect: the picture between black bars.
-    size_chosen to-1280 "$options_800" "$size_arrow_800" "$size_1280_800" "$accept_800" <<X
-wait-pixel 345 436 ce9c5a 15000 8
-wait-pixel 10 384 000000 5000 0
-wait-pixel 1015 384 000000 5000 0
-X
-    # Back to 1024 x 768: the main menu where it was at the start.
-    size_chosen to-1024 "$options_1280" "$size_arrow_1280" "$size_1024_1280" "$accept_1280" </dev/null
+    # Each other size in turn, then back to the screen's own: a smaller
+    # picture scaled up, a larger one scaled down, each between black bars
+    # where its aspect differs from the screen's.
+    case $size in
+      1024x768) sizes="800x600 1280x1024 1024x768" ;;
+      *) sizes="800x600 1024x768 $size" ;;
+    esac
+    for to in $sizes; do
+      size_chosen "to-$to" "$to"
+      menu_scaled "shown-$to"
+    done
+    # Back at the screen's size: the main menu where it was at the start.
     menu_shows back
-    drive back-edge <<X
-wait-pixel 10 384 101008 5000 8
-X
     close_program quit
     ;;
   train-barracks)
@@ -407,7 +522,7 @@ X
       drive select <<X
 sleep 1000
 click $at
-move 700 600
+move $pointer_rest
 sleep 1500
 pixel $train_face
 X
@@ -422,7 +537,7 @@ X
     notice=$(sum_of select 2)
     drive train <<X
 click $train_button
-move 700 600
+move $pointer_rest
 wait-change $queue_area $queue 3000
 X
     drive trained <<X
@@ -473,7 +588,7 @@ sleep 100
 move $3 $4
 sleep 200
 up 1
-move 700 650
+move $(map_at 700 650)
 sleep 1000
 sum $name_area
 shot $dir/drag-$side.ppm

@@ -622,6 +622,16 @@ void CZNUIMultiplayerGame::OnReady(int32_t ready) {
 }
 
 void CZNUIMultiplayerGame::OnStart() {
+  if (m_shell && m_host) {
+    // Clients start at the host's first start message: seats no datagram
+    // could reach are refused before it goes out.
+    SetupStartInput in;
+    CollectSetupStartInput(*this, &in);
+    if (!SetupSeatsReachable(in)) {
+      ShowSetupMessage(SeatAddressMessage().c_str());
+      return;
+    }
+  }
   for (uint32_t id : {kSetupStart, kSetupReady, kSetupBack, kSetupSettings})
     frontend::ChildStyle(this, id, kUiDisabled, 0);
   m_countdown = static_cast<int32_t>(kSetupStartSteps);

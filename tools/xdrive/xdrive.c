@@ -22,7 +22,9 @@
  *
  * The line format:
  *   wait-window NAME [MS]     wait (default 10000 ms) until a viewable window
- *                             whose title (WM_NAME) equals NAME exists; it
+ *                             whose title equals NAME exists (its
+ *                             _NET_WM_NAME or its WM_NAME of any text type,
+ *                             compared as UTF-8); it
  *                             becomes the target. Answers "ok ID X Y W H"
  *                             (id in hex, position on the root window). When
  *                             the target later goes away, the next command
@@ -31,6 +33,8 @@
  *   wait-gone [MS]            wait until the target window no longer exists
  *                             (or is unmapped). Answers "ok".
  *   geometry                  "ok X Y W H" of the target window.
+ *   screen                    "ok W H": the size of the screen (the root
+ *                             window).
  *   move X Y                  move the pointer.
  *   click X Y [BUTTON]        move, press and release a button (1 left,
  *                             2 middle, 3 right; default 1).
@@ -58,6 +62,15 @@
  *   sum X Y W H               "ok HEX" a hash of the region's pixels (FNV-1a
  *                             over RGB bytes, row by row), to compare regions.
  *   wait-change X Y W H HEX [MS]  wait until the region's hash differs from HEX.
+ *   wait-repaint X Y W H CELL [MS]  wait until every CELL x CELL block of
+ *                             the region (the last ones of a row or column
+ *                             smaller) has shown other pixels than it did
+ *                             when the command started, at least once: while
+ *                             the view moves, a part of the window that is
+ *                             never painted keeps what it showed. Answers
+ *                             "ok N" (the number of blocks), or fails with
+ *                             the number of blocks that never changed and
+ *                             the place and size of the first of them.
  *   count X Y W H RRGGBB [TOL]  "ok N": the number of the region's pixels
  *                             that have that colour, each channel within TOL
  *                             (default 0).
@@ -84,10 +97,12 @@
 #define _POSIX_C_SOURCE 200809L
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <ctype.h>
 #include <errno.h>
+#include <locale.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -169,14 +184,60 @@ static void ToRoot(long x, long y, int* rx, int* ry) {
   *ry = wy + (int)y;
 }
 
-static Window FindNamed(Window w, const char* name) {
-  char* title = NULL;
-  XWindowAttributes a;
-  if (XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable && XFetchName(dpy, w, &title) && title) {
-    int same = strcmp(title, name) == 0;
-    XFree(title);
-    if (same) return w;
+/* A text property's value as UTF-8 (to be freed), or NULL when the window
+ * has none. UTF8_STRING is taken as it is, STRING (Latin-1) converted here,
+ * COMPOUND_TEXT and other encodings through Xlib's conversion. */
+static char* TextProperty(Window w, Atom property) {
+  XTextProperty tp;
+  if (!XGetTextProperty(dpy, w, &tp, property) || !tp.value) return NULL;
+  char* text = NULL;
+  Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
+  if (tp.format == 8 && (tp.encoding == utf8 || tp.encoding == XA_STRING)) {
+    text = malloc(tp.nitems * 2 + 1);
+    if (text) {
+      size_t n = 0;
+      for (unsigned long i = 0; i < tp.nitems; ++i) {
+        unsigned char c = tp.value[i];
+        if (!c) break;
+        if (tp.encoding == XA_STRING && c >= 0x80) {
+          text[n++] = (char)(0xC0 | c >> 6);
+          text[n++] = (char)(0x80 | (c & 0x3F));
+        } else {
+          text[n++] = (char)c;
+        }
+      }
+      text[n] = 0;
+    }
+  } else {
+    char** list = NULL;
+    int count = 0;
+    if (Xutf8TextPropertyToTextList(dpy, &tp, &list, &count) >= Success && list) {
+      if (count > 0) text = strdup(list[0]);
+      XFreeStringList(list);
+    }
   }
+  XFree(tp.value);
+  return text;
+}
+
+/* 1 when the window's title is NAME: its _NET_WM_NAME (the UTF-8 title
+ * that desktops show) or its WM_NAME, whatever text type either has. A
+ * program under a UTF-8 locale may type WM_NAME as UTF8_STRING, which
+ * XFetchName does not return. */
+static int Titled(Window w, const char* name) {
+  Atom props[2] = {XInternAtom(dpy, "_NET_WM_NAME", False), XA_WM_NAME};
+  for (int i = 0; i < 2; ++i) {
+    char* title = TextProperty(w, props[i]);
+    int same = title && strcmp(title, name) == 0;
+    free(title);
+    if (same) return 1;
+  }
+  return 0;
+}
+
+static Window FindNamed(Window w, const char* name) {
+  XWindowAttributes a;
+  if (XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable && Titled(w, name)) return w;
   Window r, parent, *children = NULL;
   unsigned int n = 0;
   if (!XQueryTree(dpy, w, &r, &parent, &children, &n)) return 0;
@@ -194,7 +255,7 @@ static int WaitWindow(const char* name, long ms) {
     if (w) {
       target = w;
       snprintf(targetName, sizeof targetName, "%s", name);
-      int x, y, width, height;
+      int x = 0, y = 0, width = 0, height = 0;
       Geometry(w, &x, &y, &width, &height);
       printf("ok %lx %d %d %d %d\n", (unsigned long)w, x, y, width, height);
       return 1;
@@ -679,6 +740,67 @@ static int WaitChange(long* r, const char* hex, long ms) {
   }
 }
 
+/* The region's pixels as 0xRRGGBB values, row by row; NULL on failure
+ * (the reason is in failure). */
+static uint32_t* Pixels(long* r) {
+  XImage* img = Grab(r[0], r[1], r[2], r[3]);
+  if (!img) return NULL;
+  uint32_t* px = malloc((size_t)(r[2] * r[3]) * sizeof *px);
+  if (px)
+    for (int y = 0; y < r[3]; ++y)
+      for (int x = 0; x < r[2]; ++x) {
+        unsigned char c[3];
+        Rgb(img, x, y, c);
+        px[(long)y * r[2] + x] = (uint32_t)c[0] << 16 | (uint32_t)c[1] << 8 | c[2];
+      }
+  XDestroyImage(img);
+  if (!px) Fail("out of memory%s", NULL);
+  return px;
+}
+
+static int WaitRepaint(long* r, long cell, long ms) {
+  if (cell <= 0) return Fail("bad block size%s", NULL);
+  uint32_t* first = Pixels(r);
+  if (!first) return 0;
+  long cols = (r[2] + cell - 1) / cell, rows = (r[3] + cell - 1) / cell;
+  unsigned char* changed = calloc((size_t)(cols * rows), 1);
+  if (!changed) {
+    free(first);
+    return Fail("out of memory%s", NULL);
+  }
+  long stop = NowMs() + ms, left = cols * rows;
+  int ok = 1;
+  while (left > 0) {
+    if (NowMs() > stop) {
+      long at = 0;
+      while (changed[at]) ++at;
+      long bx = at % cols * cell, by = at / cols * cell;
+      char msg[160];
+      snprintf(msg, sizeof msg, "%ld of %ld blocks never changed, the first at %ld %ld (%ld x %ld)", left,
+               cols * rows, r[0] + bx, r[1] + by, bx + cell > r[2] ? r[2] - bx : cell,
+               by + cell > r[3] ? r[3] - by : cell);
+      ok = Fail("timeout: %s", msg);
+      break;
+    }
+    SleepMs(50);
+    uint32_t* now = Pixels(r);
+    if (!now) {
+      ok = 0;
+      break;
+    }
+    for (long y = 0; y < r[3]; ++y)
+      for (long x = 0; x < r[2]; ++x) {
+        long b = y / cell * cols + x / cell;
+        if (!changed[b] && now[y * r[2] + x] != first[y * r[2] + x]) changed[b] = 1, --left;
+      }
+    free(now);
+  }
+  free(first);
+  free(changed);
+  if (ok) printf("ok %ld\n", cols * rows);
+  return ok;
+}
+
 static int Button(int button, int press) {
   if (button < 1 || button > 5) return Fail("bad button%s", NULL);
   XTestFakeButtonEvent(dpy, (unsigned)button, press, CurrentTime);
@@ -740,6 +862,12 @@ static int Run(char* line) {
     int x, y, w, h;
     if (!Target() || !Geometry(target, &x, &y, &w, &h)) return Fail("no viewable target window%s", NULL);
     printf("ok %d %d %d %d\n", x, y, w, h);
+    return 1;
+  }
+  if (!strcmp(cmd, "screen")) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(dpy, root, &a)) return Fail("cannot read the root window%s", NULL);
+    printf("ok %d %d\n", a.width, a.height);
     return 1;
   }
   if (!strcmp(cmd, "move")) {
@@ -815,6 +943,12 @@ static int Run(char* line) {
     if (words[5] && !Ints(words + 5, 1, &ms)) return Fail("bad time%s", NULL);
     return WaitChange(v, words[4], ms);
   }
+  if (!strcmp(cmd, "wait-repaint")) {
+    if (!Ints(words, 5, v)) return Fail("wait-repaint needs X Y W H CELL [MS]%s", NULL);
+    long ms = 10000;
+    if (words[5] && !Ints(words + 5, 1, &ms)) return Fail("bad time%s", NULL);
+    return WaitRepaint(v, v[4], ms);
+  }
   if (!strcmp(cmd, "count")) {
     if (!Ints(words, 4, v) || !words[4]) return Fail("count needs X Y W H RRGGBB [TOL]%s", NULL);
     long tolerance = 0;
@@ -848,6 +982,9 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // The locale's character set, for Xlib's conversion of titles in the
+  // compound text encoding.
+  setlocale(LC_CTYPE, "");
   dpy = XOpenDisplay(name);
   if (!dpy) {
     fprintf(stderr, "xdrive: cannot open display %s\n", name ? name : "(DISPLAY)");

@@ -10,7 +10,7 @@
 #include "foundation/mem_str.h"
 #include "foundation/translation_table.h"
 #include "foundation/xml_reader.h"
-#include "game/map/safe_write.h"
+#include "foundation/safe_write.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/game_mount.h"
 #include "game/map/game_paths.h"

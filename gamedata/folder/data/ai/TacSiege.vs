@@ -1,9 +1,10 @@
 // The fight at a settlement that is not the player's own (an enemy's, or a
 // neutral village), run by Main.vs at every pass while own soldiers stand
-// near its central building; only strongholds, outposts and villages are
-// fought for (a cave takes in whoever is sent to take it). Returns 1 when
-// the player's soldiers there were given orders, 0 when none stand there,
-// -1 when they fall back.
+// near its central building; every kind of settlement a player can hold is
+// fought for: strongholds, outposts, villages and a player's shipyards (a
+// cave takes in whoever is sent to take it; a neutral shipyard makes
+// nothing). Returns 1 when the player's soldiers there were given orders,
+// 0 when none stand there, -1 when they fall back.
 // - Too early: before the first attack's time (ChooseTarget.vs) soldiers
 //   that chased enemies up to an enemy's settlement walk back home; the
 //   player's own attacks are planned, not stumbled into.
@@ -15,20 +16,28 @@
 //   time on (ai_zzPressOn).
 // - Defenders: every own soldier there that is not fighting attacks the
 //   defender nearest to it (bowmen the nearest defending bowman first);
-//   so does one still beating the building down (marked USER_BREAKING in
-//   its user value when sent at the building): left at the walls, bowmen
-//   were shot one after another by a single defender their owner healed.
-// - No defender left: the building is beaten down by the heroes there and
-//   by every own bowman within 6000 of it, called in (from anywhere when
-//   its owner has fewer soldiers on the map than half of the own ones
-//   there; blades do not hurt buildings, and a hall left standing is
-//   mended), until it can be taken:
-//   broken, or down to a quarter of its health for a stronghold, two
-//   fifths for a village (a broken hall raised again by its owner stands a
-//   little above a quarter); then every own soldier with a blade there
-//   walks in to take it (the nearest soldier of any kind when there is
-//   none). An empty garrison is what the game asks too; a garrison
-//   still inside takes the hits its broken hall is still given.
+//   so does one still beating a building down (marked USER_BREAKING in
+//   its user value when sent at it): left at the walls, bowmen were shot
+//   one after another by a single defender their owner healed.
+// - No defender left: the central building is beaten down by the heroes
+//   there and by every own bowman within 6000 of it, called in (from
+//   anywhere when its owner has fewer soldiers on the map than half of the
+//   own ones there; blades do not hurt buildings, and a hall left standing
+//   is mended), until it can be taken: down to its class's capture line
+//   (a quarter of its health for a town hall, three tenths for an outpost,
+//   two fifths for a village or a shipyard) with its garrison empty. A
+//   building beaten below a third of its health counts as broken before it
+//   reaches the line: the bowmen shoot on until the line, or the soldiers
+//   sent to take it wait at the door while the hall stands a little above
+//   it (a garrison still inside takes the hits its hall is still given).
+// - Walls: a settlement with a gate that stands (not broken) is walled in,
+//   and its soldiers cannot walk to the central building: once that is
+//   down, the breakers beat the gate down first (a broken gate stands open
+//   to everyone); with no bowman or hero of the player left anywhere, the
+//   blades there build catapults before the gate (ObjList::Siege), which
+//   break it from out of the towers' reach.
+// - Taking it: then every own soldier with a blade there walks in to take
+//   it (the nearest soldier of any kind when there is none).
 // - A hero below two thirds of its health takes no order here: it walks
 //   home (TacDruids.vs).
 {
@@ -58,7 +67,11 @@
   Unit u;
   Obj foe;
   Obj taker;
+  Building gate;
+  Building b;
+  Query blades;
   int USER_BREAKING = 1;
+  int USER_GATE = 2;
   me = AIGetPlayer();
   s = IdxToSet(nSet);
   if (!s.IsValid()) {
@@ -67,7 +80,7 @@
   if (s.IsOwn(me) || s.IsAlly(me)) {
     return 0;
   }
-  if (!s.IsStronghold() && !s.IsOutpost() && !s.IsVillage()) {
+  if (!s.IsStronghold() && !s.IsOutpost() && !s.IsVillage() && !(s.IsShipyard() && !s.IsIndependent())) {
     return 0;
   }
   hall = s.GetCentralBuilding();
@@ -101,7 +114,7 @@
       u = list[i].AsUnit();
       if (u.IsValid() && !(u.IsHeirOf("Hero") && u.health() * 3 < u.maxhealth() * 2)) {
         cmd = u.command();
-        if (cmd != "Attack" || u.user() == USER_BREAKING) {
+        if (cmd != "Attack" || u.user() == USER_BREAKING || u.user() == USER_GATE) {
           if (u.IsRanged() && !foeShooters.IsEmpty()) {
             foe = foeShooters.NearestObj(u.pos());
           } else {
@@ -116,11 +129,15 @@
     }
     return 1;
   }
+  // The capture line of the central building's class.
   pct = 25;
-  if (s.IsVillage()) {
+  if (s.IsOutpost()) {
+    pct = 30;
+  }
+  if (s.IsVillage() || s.IsShipyard()) {
     pct = 40;
   }
-  down = hall.IsBroken() || hall.health() * 100 <= hall.maxhealth() * pct;
+  down = hall.health() * 100 <= hall.maxhealth() * pct;
   breakers = Union(Intersect(mine, ClassPlayerObjs("Hero", me)), Intersect(ClassPlayerObjs("Ranged", me), ObjsInCircle(at, 6000, "Ranged")));
   // An owner with fewer soldiers left on the whole map than half of those
   // standing at its hall has no army to meet an archer with: every own
@@ -139,7 +156,22 @@
       }
     }
   }
+  // The gate of the settlement's wall that still stands, nearest to the
+  // own soldiers there (none: the way in is open).
   if (down && s.UnitsCount() == 0) {
+    taker = mine.NearestObj(at);
+    list = Intersect(ClassPlayerObjs("Gate", s.player()), ObjsInCircle(at, 2500, "Gate")).GetObjList();
+    n = list.count();
+    for (i = 0; i < n; i = i + 1) {
+      b = list[i].AsBuilding();
+      if (b.IsValid() && !b.IsBroken() && SetToIdx(b.settlement()) == nSet) {
+        if (!gate.IsValid() || b.DistTo(taker) < gate.DistTo(taker)) {
+          gate = b;
+        }
+      }
+    }
+  }
+  if (down && s.UnitsCount() == 0 && !gate.IsValid()) {
     // Every soldier with a blade there walks in: one taker alone was often
     // cut down on the way, and the owner raised the hall again meanwhile.
     takers = Substract(mine, ClassPlayerObjs("Ranged", me));
@@ -160,16 +192,31 @@
     }
     return 1;
   }
-  if (!hall.IsBroken() || s.UnitsCount() > 0) {
-    list = breakers.GetObjList();
-    n = list.count();
-    for (i = 0; i < n; i = i + 1) {
-      u = list[i].AsUnit();
-      if (u.IsValid() && !(u.IsHeirOf("Hero") && u.health() * 3 < u.maxhealth() * 2)) {
-        if (u.command() != "Attack" && u.command() != "capture") {
-          u.SetCommand("Attack", hall);
-          u.SetUser(USER_BREAKING);
+  if (gate.IsValid()) {
+    // Walled in: the gate first. Without a bowman or a hero anywhere the
+    // blades there build catapults before it (its spots lie on the far
+    // side from the town, out of the towers' reach).
+    if (breakers.IsEmpty()) {
+      blades = Substract(mine, ClassPlayerObjs("Hero", me));
+      if (!blades.IsEmpty()) {
+        blades.GetObjList().Siege(gate, 2, SS_ATTACK);
+      }
+      return 1;
+    }
+  }
+  list = breakers.GetObjList();
+  n = list.count();
+  for (i = 0; i < n; i = i + 1) {
+    u = list[i].AsUnit();
+    if (u.IsValid() && u.command() != "capture" && !(u.IsHeirOf("Hero") && u.health() * 3 < u.maxhealth() * 2)) {
+      if (gate.IsValid()) {
+        if (u.command() != "Attack" || u.user() != USER_GATE) {
+          u.SetCommand("Attack", gate);
+          u.SetUser(USER_GATE);
         }
+      } else if (u.command() != "Attack" || u.user() == USER_GATE) {
+        u.SetCommand("Attack", hall);
+        u.SetUser(USER_BREAKING);
       }
     }
   }
