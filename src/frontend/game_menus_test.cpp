@@ -566,6 +566,11 @@ TEST_F(OptionsWindowTest, TheGameSpeedSetIsQueuedAndKept) {
   for (CZNCmdBase* c : Queued())
     if (auto* s = KindOf<CZNCmdSetSpeed>(c)) speed = s->speed;
   EXPECT_EQ(speed, GameSpeedFromOption(1));
+  // Opened again before the command has run (the game menu keeps the game
+  // paused), the window shows the choice, not the speed of the moment.
+  ASSERT_NE(Open(), nullptr);
+  EXPECT_EQ(Bar(kOptGameSpeed)->GetPos(), 1);
+  EXPECT_EQ(g_options.GameSpeed, 1);
 }
 
 // Accept takes the window away from the screen: what lay beneath is painted
