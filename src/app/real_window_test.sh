@@ -37,6 +37,22 @@
 #                     bar names the group as the game does, "3/3 Roman
 #                     swordsmen", read from the screen's pixels against the
 #                     text drawn by "dmtool font render" in the bar's font.
+#   options-sliders   Options in the main menu: the effects volume dragged
+#                     to its end and clicked one page back is where the
+#                     window shows it when opened again, and what
+#                     znSettings.ini keeps (90); Accept leaves the menu's
+#                     picture whole.
+#   game-speed-kept   In a single game, Options from the game menu: the
+#                     game speed dragged to 73 is kept, shown when the
+#                     window opens again (before and after the game ran
+#                     on) and written to znSettings.ini.
+#   box-sleeps        In a single game, the save window given a name with a
+#                     "/" shows the file error's box; while it is up the
+#                     program uses little of a core (under a fifth over 2 s).
+#   setup-rows        The set-up of a single game on the default four-player
+#                     map shows four rows: the rows beyond take nobody and
+#                     leave neither "Empty" nor their frame; a list opened
+#                     shows no key-colour magenta.
 # A case runs on a screen of 1024 x 768 (the X server DM_TEST_XDISPLAY) or
 # of 1280 x 1024 (DM_TEST_XDISPLAY_WIDE), the program at the screen's size
 # (the player's chosen screen size in the game folder's znSettings.ini).
@@ -193,7 +209,7 @@ question_face=$(menu_at 420 420)         # its Yes button's face and its ground
 question_ground=$(menu_at 360 380)
 game_menu_face=$(menu_at 430 274)        # the game menu's first button's face and its ground
 game_menu_ground=$(menu_at 400 300)
-options_cancel=$(menu_at 577 523)        # the options window of the main menu
+options_cancel=$(menu_at 577 505)        # the options window of the main menu
 load_button=$(menu_at 639 435)           # the load window's Load (the window 500 x 360 at 262,204)
 zoom_area="$(menu_at 312 234) 400 300"   # the middle of the map, where the zoom map shows
 barracks=$(map_at 810 340)               # the barracks in the single game's start view, east side
@@ -214,8 +230,8 @@ swordsmen_west="$(map_at 240 460) $(map_at 400 540)"
 notice_area=$(region_at 0 95 240 25 top-left)  # the console's first line, below the upper bar
 # The options window's screen-size list (its arrow, and the row of each
 # size in the list it opens) and Accept, as the menus lay them out.
-size_arrow="674 267"; options_accept="447 523"
-size_row_800x600="540 286"; size_row_1024x768="540 304"; size_row_1280x1024="540 322"
+size_arrow="674 288"; options_accept="447 505"
+size_row_800x600="540 307"; size_row_1024x768="540 325"; size_row_1280x1024="540 343"
 
 # game_shows STEP: waits until the game screen shows: the upper bar's brown
 # across the top rows, where the menus show their background.
@@ -681,6 +697,185 @@ X
     not_shown fewer fewer
     not_shown other-race other-race
     quit_program quit
+    ;;
+  options-sliders)
+    # thumb_face P [Y]: a place on the face of the effects volume's thumb at
+    # position P (its bar's track from x 502 to 666 over 1 to 100, the
+    # thumb 16 wide), in the options window of the main menu.
+    thumb_face() { menu_at $(( 502 + 164 * ($1 - 1) / 99 + 3 )) "${2:-426}"; }
+    start
+    menu_shows start
+    drive menu <<X
+sleep 1500
+sum 0 0 $screen_w $screen_h
+click $options
+sleep 1500
+wait-pixel $(thumb_face 50) dead63 3000 8
+X
+    menu=$(sum_of menu 1)
+    # The thumb taken at 50 and let go past the bar's end (100), then a
+    # click on the track before it: one page back, 90.
+    drive set <<X
+move $(thumb_face 50 429)
+sleep 300
+down 1
+move $(menu_at 640 429)
+sleep 100
+move $(menu_at 760 429)
+sleep 300
+up 1
+sleep 500
+click $(menu_at 520 429)
+sleep 500
+click $(menu_at $options_accept)
+sleep 500
+move 5 5
+sleep 1500
+sum 0 0 $screen_w $screen_h
+X
+    [ "$(sum_of set 1)" = "$menu" ] || {
+      drive set-shot <<X
+shot $dir/accepted.ppm
+X
+      fail "$case_name: the options window's picture stays on the menu after Accept (kept in accepted.ppm)"
+    }
+    drive reopen <<X
+click $options
+sleep 1500
+pixel $(thumb_face 90)
+pixel $(thumb_face 50)
+shot $dir/reopened.ppm
+click $options_cancel
+sleep 500
+X
+    set -- $(grep -E '^ok [0-9a-f]{6}$' "$dir/reopen.x" | cut -d' ' -f2)
+    # near A B: the colours RRGGBB A and B differ by at most 8 in each channel.
+    near() {
+      local i d
+      for i in 0 2 4; do
+        d=$(( 16#${1:i:2} - 16#${2:i:2} ))
+        [ $d -le 8 ] && [ $d -ge -8 ] || return 1
+      done
+    }
+    near "$1" dead63 && ! near "$2" dead63 ||
+      fail "$case_name: the reopened window does not show the effects volume at 90 (thumb pixels $1 at 90, $2 at 50; kept in reopened.ppm)"
+    close_program quit
+    grep -q '^SoundVolume=90' "$dir/game/znSettings.ini" ||
+      fail "$case_name: znSettings.ini keeps $(grep '^SoundVolume' "$dir/game/znSettings.ini")"
+    ;;
+  game-speed-kept)
+    # speed_face P: a place on the face of the game speed's thumb at
+    # position P, in the options window over the game.
+    speed_face() { menu_at $(( 502 + 164 * ($1 - 1) / 99 + 3 )) 446; }
+    # options_shows_speed STEP P: Options from the game menu (opened by Esc)
+    # shows the game speed's thumb at P; the window is cancelled again.
+    options_shows_speed() {
+      game_menu_opens "$1-menu" Escape
+      drive "$1" <<X
+click $(menu_at 511 376)
+sleep 1500
+wait-pixel $(speed_face $2) dead63 3000 8
+click $(menu_at 577 561)
+sleep 800
+X
+    }
+    single_game_starts
+    game_menu_opens esc Escape
+    # A game starts at the normal speed (option 13): its thumb is taken
+    # there and moved 101 pixels on, to 73.
+    drive set <<X
+click $(menu_at 511 376)
+sleep 1500
+wait-pixel $(speed_face 13) dead63 3000 8
+move $(menu_at 529 449)
+sleep 300
+down 1
+move $(menu_at 580 449)
+sleep 100
+move $(menu_at 630 449)
+sleep 300
+up 1
+sleep 500
+click $(menu_at 447 561)
+sleep 1000
+X
+    # From the game menu that comes back, before the game runs on (the
+    # speed's command waits for the next tick), and again once it has run.
+    drive shown-paused <<X
+click $(menu_at 511 376)
+sleep 1500
+wait-pixel $(speed_face 73) dead63 3000 8
+click $(menu_at 577 561)
+sleep 800
+click $(menu_at 511 274)
+sleep 2000
+X
+    options_shows_speed shown-later 73
+    drive back <<X
+key Escape
+sleep 800
+X
+    quit_program quit
+    grep -q '^GameSpeed=73' "$dir/game/znSettings.ini" ||
+      fail "$case_name: znSettings.ini keeps $(grep '^GameSpeed' "$dir/game/znSettings.ini")"
+    ;;
+  box-sleeps)
+    # cpu_ticks: the program's user and system clock ticks so far.
+    cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
+    single_game_starts
+    drive save <<X
+sleep 1000
+key F2
+sleep 1500
+type a/b
+key Return
+sleep 1500
+shot $dir/box.ppm
+X
+    kill -0 "$pid" || fail "$case_name: the program ended: $(tail -n 3 "$dir/err")"
+    before=$(cpu_ticks)
+    sleep 2
+    after=$(cpu_ticks)
+    hz=$(getconf CLK_TCK)
+    # A busy loop takes the whole 2 s (2 * hz ticks); waiting for events
+    # takes a few ticks for the repaints and the idle beat.
+    [ $(( after - before )) -lt $(( 2 * hz / 5 )) ] ||
+      fail "$case_name: $(( after - before )) of $(( 2 * hz )) clock ticks used while the box was up (kept in box.ppm)"
+    ;;
+  setup-rows)
+    # row_line R: a place on the top line of row R's frame (R from 0) in the
+    # set-up, away from the row's controls.
+    row_line() { menu_at 300 $(( 212 + 30 * $1 )); }
+    start
+    menu_shows start
+    drive setup <<X
+sleep 1000
+click $single_game
+sleep 2000
+move 5 5
+sleep 500
+shot $dir/setup.ppm
+pixel $(row_line 3)
+pixel $(row_line 4)
+pixel $(row_line 7)
+X
+    set -- $(grep -E '^ok [0-9a-f]{6}$' "$dir/setup.x" | cut -d' ' -f2)
+    [ "$1" != 292118 ] || fail "$case_name: the fourth row of the four-player map is not shown (kept in setup.ppm)"
+    [ "$2" = 292118 ] && [ "$3" = 292118 ] ||
+      fail "$case_name: rows beyond the map's four players are shown ($2, $3 on their frames' lines; kept in setup.ppm)"
+    # The computer player's name list opened: no key-colour magenta on the
+    # screen (frames and scroll parts key it out).
+    drive list <<X
+click $(menu_at 481 251)
+sleep 1000
+count 0 0 $screen_w $screen_h ff00ff 24
+shot $dir/list.ppm
+key Escape
+sleep 500
+X
+    magenta=$(grep -E '^ok [0-9]+$' "$dir/list.x" | tail -n 1 | cut -d' ' -f2)
+    [ "$magenta" = 0 ] || fail "$case_name: $magenta magenta pixels with the list open (kept in list.ppm)"
+    close_program quit
     ;;
   *) fail "unknown case $case_name" ;;
 esac

@@ -25,6 +25,7 @@
 #include "game/shell/game_multiplayer.h"
 #include "game/shell/game_settings.h"
 #include "game/shell/game_time.h"
+#include "game/shell/shell_services.h"
 #include "gfx/desktop.h"
 #include "gfx/message_queue.h"
 #include "gfx/system_window.h"
@@ -341,6 +342,26 @@ TEST_F(GameMenusTest, TheEndMessageSitsFivePixelsAboveTheBottomOfItsFrame) {
   EXPECT_EQ(heights[1], 3 * heights[0]);
 }
 
+// Without an end message (a surrender) the menu shows no empty message
+// frame; with one, the frame and its text show.
+TEST_F(GameMenusTest, TheMessageFrameShowsOnlyWithAMessage) {
+  game->GetLocalPlayer()->status = kPlayerLost;
+  for (const char* text : {"", "The bridge fell."}) {
+    SCOPED_TRACE(text);
+    SetEndGameText(text);
+    auto* menu = Make<CZNUIEndGameMenu>();
+    ASSERT_NE(menu, nullptr);
+    CWindow* frame = menu->FindChild(static_cast<int32_t>(kEgMessageFrame));
+    CWindow* message = menu->FindChild(static_cast<int32_t>(kEgMessage));
+    ASSERT_NE(frame, nullptr);
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(Visible(frame), *text != 0);
+    EXPECT_EQ(Visible(message), *text != 0);
+    EXPECT_EQ(Text(menu, kEgTitle), "You lose");
+    delete menu;
+  }
+}
+
 // The window's close button mid-game asks the game menu's quit question over
 // the paused game: No goes back to the running game, Yes quits; a second
 // request while the question is up asks nothing more.
@@ -453,7 +474,7 @@ class OptionsWindowTest : public GameMenusTest {
     // A thumb of three 12-pixel frames, opaque but for its key corner.
     const auto keyed = [](int x, int y) { return x == 0 && y == 0 ? 0x7C1F : 0x3DEF; };
     SaveBmp("interface/thumb.bmp", uitest::MakeBitmap(36, 16, keyed).get());
-    for (const char* f : {"interface/scrollup.bmp", "interface/scrollgrip.bmp"})
+    for (const char* f : {"interface/scrollup.bmp", "interface/scrollgrip.bmp", "interface/scrolltrack.bmp"})
       SaveBmp(f, uitest::MakeBitmap(36, 16, keyed).get());
     SaveBmp("interface/checkbox.bmp", uitest::MakeBitmap(48, 32, keyed).get());
     ResetOptions();
@@ -545,6 +566,11 @@ TEST_F(OptionsWindowTest, TheGameSpeedSetIsQueuedAndKept) {
   for (CZNCmdBase* c : Queued())
     if (auto* s = KindOf<CZNCmdSetSpeed>(c)) speed = s->speed;
   EXPECT_EQ(speed, GameSpeedFromOption(1));
+  // Opened again before the command has run (the game menu keeps the game
+  // paused), the window shows the choice, not the speed of the moment.
+  ASSERT_NE(Open(), nullptr);
+  EXPECT_EQ(Bar(kOptGameSpeed)->GetPos(), 1);
+  EXPECT_EQ(g_options.GameSpeed, 1);
 }
 
 // Accept takes the window away from the screen: what lay beneath is painted
@@ -575,6 +601,9 @@ TEST_F(GameMenusTest, ANewGameGivesItsSpeedToTheOptionKeepingAChoiceThatGivesIt)
       {73, -1, 1000, 13},                     // a free speed starts at the constants' speed
       {50, 250000, 1000, OptionFromGameSpeed(250000)},  // the unlimited value
   };
+  // The front end's hook, as the program installs it.
+  const ShellHooks saved = GetShellHooks();
+  GetShellHooks().setGameSpeedOption = SetGameSpeedOption;
   for (const auto& t : table) {
     SCOPED_TRACE(t.choice);
     g_constIni->SetInt("GamePlay", "NormalSpeed", t.normal);
@@ -588,6 +617,7 @@ TEST_F(GameMenusTest, ANewGameGivesItsSpeedToTheOptionKeepingAChoiceThatGivesIt)
     EXPECT_EQ(g_options.GameSpeed, t.option);
     EXPECT_EQ(game->GetGameTime().GetSpeed(), std::clamp(t.settings == -1 ? t.normal : t.settings, 1, 100000));
   }
+  GetShellHooks() = saved;
   settings->gamespeed = -1;
   ResetOptions();
 }

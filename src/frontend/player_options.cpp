@@ -15,6 +15,7 @@
 #include "game/hud/user_input.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/cmd_concrete.h"
+#include "game/shell/cmd_pump.h"
 #include "game/shell/display_mode.h"
 #include "game/shell/edge_scroll.h"
 #include "game/shell/game_loop.h"
@@ -168,6 +169,24 @@ bool SwitchResolution(int32_t index) {
 
 }  // namespace
 
+namespace {
+
+// The speed the game runs at once the speed commands it holds have run: a
+// choice accepted while the game was paused (the game menu holds a pause)
+// waits in the command queues until the next tick, and reading the game's
+// speed alone would take the choice back.
+int32_t SpeedComing(CZNBasicGame* game) {
+  int32_t speed = game->GetGameTime().GetSpeed();
+  const CZNCmdPump& pump = game->GetPump();
+  for (const NetTick* queues : {&pump.GetExecutionQueues(), &pump.GetLocalQueues()})
+    for (const auto& list : queues->lists)
+      for (CZNCmdBase* c : list)
+        if (auto* set = KindOf<CZNCmdSetSpeed>(c)) speed = set->speed;
+  return speed;
+}
+
+}  // namespace
+
 bool ApplyOptions(TZNOptions* options) {
   ApplySoundOptions(*options);
   if (*options == g_options) return true;
@@ -179,7 +198,9 @@ bool ApplyOptions(TZNOptions* options) {
   }
   CZNBasicGame* game = GetGame();
   if (game && g_shell.settings && g_shell.settings->gamespeed == -1 && options->GameSpeed != g_options.GameSpeed) {
+    // The local player's command: one without a player is not queued.
     auto* cmd = new CZNCmdSetSpeed();
+    cmd->SetPlayer(game->GetLocalPlayer());
     cmd->speed = GameSpeedFromOption(options->GameSpeed);
     game->QueueCommand(cmd);
   }
@@ -204,7 +225,7 @@ void SyncOptionsWithDisplay() {
     TZNOptions same = g_options;
     ApplyOptions(&same);
   }
-  if (CZNBasicGame* game = GetGame()) SetGameSpeedOption(std::clamp(game->GetGameTime().GetSpeed(), 700, 3000));
+  if (CZNBasicGame* game = GetGame()) SetGameSpeedOption(std::clamp(SpeedComing(game), 700, 3000));
   PublishViewOptions();
 }
 

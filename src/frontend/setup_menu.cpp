@@ -382,6 +382,8 @@ void CZNUIMultiplayerGame::UpdateSlotRow(int32_t row) {
     type = kSetupSlotUnavailable;
   const bool local = !HasShell();
   const bool hostFree = m_host && !m_ready;
+  // A row that takes nobody leaves no empty frame behind.
+  Show(FindChild(static_cast<int32_t>(base + kSetupRowFrame)), type != kSetupSlotUnavailable);
   if (type == kSetupSlotUnavailable) {
     for (CWindow* w : {back, readyButton, static_cast<CWindow*>(name), slotButton, parts[0], parts[1], parts[2]})
       Show(w, false);

@@ -322,6 +322,8 @@ TEST_F(SetupMenuTest, BackSavesTheSetupIntoTheProfile) {
 class SetupLayoutTest : public SetupMenuTest {
  protected:
   void SetUp() override {
+    RegisterPlatformResourceLoaders();
+    CreateResourceLocator();
     SetupMenuTest::SetUp();
     for (const char* f : {"menuini/MPGameMenu.ini", "menuini/std.ini"}) {
       const std::string text = uitest::ReadSource(std::string(DM_GAMEDATA "/folder/") + f);
@@ -335,8 +337,12 @@ class SetupLayoutTest : public SetupMenuTest {
     const auto keyed = [](int x, int y) { return x == 0 && y == 0 ? 0x7C1F : 0x3DEF; };
     for (const char* f : {"interface/ready.bmp", "interface/rowframe.bmp", "interface/slotbutton.bmp",
                           "interface/stdbutton.bmp", "interface/stdframe.bmp", "interface/thumb.bmp",
-                          "interface/scrollup.bmp", "interface/scrollgrip.bmp"})
+                          "interface/scrollup.bmp", "interface/scrollgrip.bmp", "interface/scrolltrack.bmp"})
       ASSERT_EQ(SaveBitmapFile(f, uitest::MakeBitmap(60, 40, keyed).get(), -1), nullptr) << f;
+  }
+  void TearDown() override {
+    SetupMenuTest::TearDown();
+    DestroyResourceLocator();
   }
   static bool Shown(CZNUIMultiplayerGame* m, int32_t row, uint32_t part) {
     CWindow* w = m->FindChild(static_cast<int32_t>(SetupRowBase(row) + part));
@@ -355,6 +361,7 @@ TEST_F(SetupLayoutTest, RowsBeyondTheMapsPlayersAreNotShown) {
     SCOPED_TRACE(r);
     EXPECT_EQ(Shown(m, r, kSetupRowName), r < 4);
     EXPECT_EQ(Shown(m, r, kSetupRowSlotButton), r < 4);
+    EXPECT_EQ(Shown(m, r, kSetupRowFrame), r < 4);
   }
   auto* empty = m->FindChildAs<CUIComboBox>(SetupRowBase(3) + kSetupRowName);
   ASSERT_NE(empty, nullptr);
