@@ -11,9 +11,8 @@
 #            is this machine's twice.
 #   refused  the other copy on the host's own address (-join A -bind A) is
 #            refused before the game starts: the message naming -bind on
-#            standard error and in its log, its box closed with Enter ends
-#            the program with status 1, no seat and no transport on either
-#            side, and the host admits nobody.
+#            standard error and in its log while its box is up, no seat and
+#            no transport on either side, and nothing reaches the host.
 #   options  the launch options in any order: "-bind B -name Dan -join A"
 #            joins the session that `dmtool net host` keeps on A as Dan;
 #            command lines the program cannot read end at once with status
@@ -106,28 +105,29 @@ play)
 refused)
   copy host
   copy other
-  # Enter now and then: the main menu shown meanwhile takes no Enter; the
-  # message box closes with it.
-  for p in $(seq 200 50 20000); do printf '%d keydown 0x0D\n%d keyup 0x0D\n' $p $((p + 1)); done > "$dir/other.txt"
   start host -bind "$A" -host "$A"
   sleep 1
   start other -join "$A" -bind "$A"
-  ended() { ! kill -0 "${pids[1]}" 2>/dev/null; }
-  wait_for 60 ended || fail "the copy on the host's address still runs: $(logs)"
-  status=0
-  wait "${pids[1]}" || status=$?
-  cat "$dir/other.err"
-  [ "$status" -eq 1 ] || fail "the refused copy ended with status $status: $(logs)"
+  told() { grep -qs 'the game cannot start' "$dir/other.err"; }
+  wait_for 60 told || fail "the copy on the host's address was not told: $(logs)"
   grep -q -- '^dunmarrow: the game cannot start: Two players of this game would share one network address. Start each copy of the game with its own -bind address' \
     "$dir/other.err" || fail "the refused copy did not say why: $(cat "$dir/other.err")"
   log_of other | grep -q 'Start each copy of the game with its own -bind address' ||
     fail "the refused copy's log does not say why: $(log_of other | tail -n 5)"
+  # Its message box is up (headless, nobody closes it); nothing started.
+  sleep 2
   kill -0 "${pids[0]}" 2>/dev/null || fail "the host ended: $(logs)"
   for c in host other; do
     log_of $c | grep -q 'Seat [0-9]:' && fail "$c started a game"
     [ -e "$dir/$c/user/logs/transport.log" ] && fail "$c made a transport"
   done
   log_of host | grep -q 'Join refused' && fail "the refused copy reached the host (it refuses before connecting)"
+  # SIGTERM closes the box and ends the program in order.
+  kill -TERM "${pids[1]}"
+  status=0
+  wait "${pids[1]}" || status=$?
+  [ "$status" -eq 1 ] || fail "the refused copy ended with status $status"
+  log_of other | grep -q 'Shutdown: ended by SIGTERM' || fail "the refused copy did not end in order"
   ;;
 options)
   copy other

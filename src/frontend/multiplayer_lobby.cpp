@@ -112,8 +112,11 @@ CZNUIMultiplayerLobby::~CZNUIMultiplayerLobby() {
   delete m_lan;
   delete m_address;
   ClearGames();
-  if (m_pending) {
-    if (PendingSetupMenu() == m_pending) SetPendingSetupMenu(nullptr);
+  // The set-up menu of a join still under way is a window of the frame too:
+  // when the frame deleted it first, it is no longer the pending menu (its
+  // destructor saw to that).
+  if (m_pending && PendingSetupMenu() == m_pending) {
+    SetPendingSetupMenu(nullptr);
     delete m_pending;
   }
 }

@@ -599,3 +599,81 @@ TEST_F(SetupNetworkTest, TheHostRefusesASecondCopyOnOneAddressAndAStartThatHasOn
   menu->OnStart();
   EXPECT_EQ(menu->StartCountdown(), static_cast<int32_t>(kSetupStartSteps));
 }
+
+// A client whose host relays a second player on the client's own address
+// (as a host that checks nothing would): the start is refused with the way
+// out and no game starts.
+TEST_F(SetupNetworkTest, AClientRefusesToStartWithASeatOnItsOwnAddress) {
+  SetNetBindAddress(0x7F000001);
+  TZNGameSetup setup;
+  CZNUIMultiplayerGame::SetDefaultSettings(&setup, 7);
+  setup.check = ComputeSettingsChecksum(setup);
+  uint8_t bytes[kGameSetupBytes];
+  GameSetupToBytes(setup, bytes);
+  const char* err = nullptr;
+  std::unique_ptr<CNGameShell> hostShell(
+      CreateTCPGameShell(TestShellEvents, 5, "Ann", "Ann", 24, sizeof bytes, bytes, &err, 4, nullptr));
+  ASSERT_NE(hostShell, nullptr);
+  PutInfo(&hostShell->Record(0), kPlayerInfoType, kSetupSlotHuman);
+  auto* menu = new CZNUIMultiplayerGame(0, g_menuFrame);
+  SetPendingSetupMenu(menu);
+  CNGameShell* shell = JoinFromTheTest(CZNUIMultiplayerGame::ShellEvent);
+  ASSERT_NE(shell, nullptr);
+  menu->SetShell(shell);
+  g_menuFrame->SwitchMenu(menu);
+  host->Flush();
+  ASSERT_TRUE(RunUntil([&] { return hostShell->IsJoined(1) && !shell->InInitialSync(); }));
+  EXPECT_EQ(shell->OwnSeatHost(), 0x7F000002u);
+  NPlayerRecord& twin = hostShell->Record(2);
+  twin.SetName("Twin");
+  PutInfo(&twin, kPlayerInfoType, kSetupSlotHuman);
+  twin.address = CTCPAddr(0x7F000002, 0).Raw();
+  hostShell->SetSlotState(2, true, true);
+  ASSERT_EQ(hostShell->Send(2, 0xFFFF, false), nullptr);
+  ASSERT_TRUE(RunUntil([&] { return shell->IsJoined(2); }));
+  menu->OnShellEvent(kShellEvStart, -1, 0);
+  host->Flush();
+  EXPECT_EQ(g_menuFrame->GetResult(), kMenuResultRunning) << "a game was started";
+  ASSERT_EQ(g_setupNetworkMessages.size(), 1u);
+  EXPECT_EQ(g_setupNetworkMessages[0], SeatAddressMessage());
+  EXPECT_NE(KindOf<CZNUIMultiplayerLobby>(g_menuFrame->GetCurrentMenu()), nullptr);
+  SetPendingSetupMenu(nullptr);
+}
+
+// The lobby closed while its join waits for the host's answer (the program
+// ends meanwhile): the set-up menu it prepared goes once, whichever of the
+// two the frame deletes first.
+TEST_F(SetupNetworkTest, ALobbyClosedDuringAJoinDeletesItsSetUpOnce) {
+  SetNetBindAddress(0);
+  TZNGameSetup setup;
+  CZNUIMultiplayerGame::SetDefaultSettings(&setup, 7);
+  setup.humans = 1;
+  setup.free = 3;
+  setup.check = ComputeSettingsChecksum(setup);
+  uint8_t bytes[kGameSetupBytes];
+  GameSetupToBytes(setup, bytes);
+  const char* err = nullptr;
+  std::unique_ptr<CNGameShell> hostShell(
+      CreateTCPGameShell(TestShellEvents, 5, "Ann", "Ann", 24, sizeof bytes, bytes, &err, 4, nullptr));
+  ASSERT_NE(hostShell, nullptr);
+  SetNetBindAddress(0x7F000002);
+  auto* lobby = new CZNUIMultiplayerLobby(g_menuFrame);
+  g_menuFrame->SwitchMenu(lobby);
+  host->Flush();
+  ASSERT_TRUE(RunUntil([&] { return !lobby->Games().empty(); }, 600));
+  // The host goes; in its place a listener that never answers the join.
+  hostShell.reset();
+  os::Socket* listener = nullptr;
+  ASSERT_EQ(os::Socket::Open(2, &listener), 0);
+  std::unique_ptr<os::Socket> silent(listener);
+  CTCPAddr at(0x7F000001, GameShellTcpPort());
+  ASSERT_EQ(listener->Bind(at.Raw().bytes), 0);
+  ASSERT_EQ(listener->Listen(), 0);
+  lobby->JoinGame(0);
+  ASSERT_NE(lobby->Pending(), nullptr);
+  RunUntil([] { return false; }, 30);
+  ASSERT_NE(lobby->Pending(), nullptr) << "the join ended";
+  EXPECT_EQ(PendingSetupMenu(), lobby->Pending());
+  CloseMenuFrame();
+  EXPECT_EQ(PendingSetupMenu(), nullptr);
+}

@@ -471,6 +471,7 @@ TEST_F(SessionTest, AJoinFromAnAddressThatHoldsASeatIsRefused) {
   EXPECT_TRUE(askToJoin(second));
   EXPECT_EQ(second.in, Message(kShellMsgRemove, 2, {}));
   EXPECT_FALSE(host->IsConnected(2));
+  ASSERT_FALSE(Log()[host].empty());
   EXPECT_EQ(Log()[host].back(), (Event{kShellEvRefused, 2, static_cast<intptr_t>(Host(5)), {}}));
   EXPECT_TRUE(host->IsConnected(1));
   // The slot is free again for a player on an address of its own.
@@ -509,6 +510,7 @@ TEST_F(SessionTest, AJoinToAHostOnTheOwnAddressIsRefusedAndSaysWhy) {
   ASSERT_TRUE(FindHost(twin, &desc));
   ASSERT_EQ(twin->Join(0, 0, nullptr), nullptr);
   ASSERT_TRUE(PumpUntil([&] { return CountOf(twin, kLocatorEvJoinFailed) > 0 || CountOf(twin, kLocatorEvJoined); }));
+  ASSERT_FALSE(Log()[twin].empty());
   EXPECT_EQ(Log()[twin].back(), (Event{kLocatorEvJoinFailed, 0, kLocatorJoinRefusedSeat, {}}));
   EXPECT_EQ(CountOf(twin, kLocatorEvJoinFailed), 1);
   EXPECT_EQ(twin->GetState(), CNGameLocator::kIdle);
