@@ -880,6 +880,11 @@ int32_t RegisterBuiltins(ScriptHost* host) {
   return 0;
 }
 
+uint32_t ScriptZeroDefaultSize(int32_t (*fn)(ScriptStack*, const uint8_t*)) {
+  using namespace script_builtins;
+  return fn == ZeroDefault<1> ? 1 : fn == ZeroDefault<4> ? 4 : fn == ZeroDefault<8> ? 8 : fn == ZeroDefault<16> ? 16 : 0;
+}
+
 bool IsScriptDropHandler(int32_t (*fn)(ScriptStack*, const uint8_t*)) {
   using namespace script_builtins;
   return fn == BytesDestroy<1> || fn == BytesDestroy<4> || fn == BytesDestroy<8> || fn == BytesDestroy<16> ||

@@ -28,6 +28,7 @@
 #include "script/script_interpreter.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstring>
 #include <unordered_map>
 #include <utility>
@@ -69,6 +70,22 @@ struct FieldResolver {
 std::vector<FieldResolver>& Resolvers() {
   static std::vector<FieldResolver> list;
   return list;
+}
+
+// What a reference's target class is to the interpreter, found once per
+// class (by its name's address, the class identity) and kept in a small
+// direct-mapped cache that every registration empties: references into the
+// same kind of object (the computer player's result cells, an army's list)
+// then cost one virtual call instead of a walk up the class chain for the
+// stack kind and for every registered resolver.
+struct ClassRoute {
+  const char* className = nullptr;
+  bool stack = false;                   // a CScriptStackObject
+  ScriptFieldResolver resolve = nullptr;  // else its resolver, or none
+};
+ClassRoute g_classRoutes[16];
+void ForgetClassRoutes() {
+  for (ClassRoute& r : g_classRoutes) r = ClassRoute();
 }
 
 // Zeroes `size` bytes (a multiple of 8) by plain stores: for the few
@@ -146,6 +163,7 @@ uint8_t* AllocZeroed(uint32_t size) {
 void CScriptStackObject::Persist(CZNPersistStream*) { throw CZNPersistException(ERR_NOTIMPL); }
 
 void RegisterScriptFieldResolver(const char* className, ScriptFieldResolver resolver) {
+  ForgetClassRoutes();
   for (FieldResolver& r : Resolvers()) {
     if (r.className == className) {
       r.resolve = resolver;
@@ -193,11 +211,20 @@ uint8_t* ResolveScriptRef(ScriptRef ref, uint32_t size) {
   if (CScriptStackObject* noted = NotedStackEntry(ref.handle)) return StackPlace(noted->GetStack(), ref.offset, size);
   CHandleObject* object = handle_table::ObjectAt(ref.handle);
   if (!object) return nullptr;
-  if (CScriptStackObject* so = KindOf<CScriptStackObject>(object)) return StackPlace(so->GetStack(), ref.offset, size);
-  for (const FieldResolver& r : Resolvers()) {
-    if (object->IsKindOf(r.className)) return r.resolve(object, ref.offset, size);
+  const char* const className = object->GetClassName();
+  ClassRoute& route = g_classRoutes[(reinterpret_cast<uintptr_t>(className) >> 4) % std::size(g_classRoutes)];
+  if (route.className != className) {
+    route = ClassRoute();
+    route.stack = KindOf<CScriptStackObject>(object) != nullptr;
+    for (const FieldResolver& r : Resolvers()) {
+      if (route.stack || !object->IsKindOf(r.className)) continue;
+      route.resolve = r.resolve;
+      break;
+    }
+    route.className = className;
   }
-  return nullptr;
+  if (route.stack) return StackPlace(static_cast<CScriptStackObject*>(object)->GetStack(), ref.offset, size);
+  return route.resolve ? route.resolve(object, ref.offset, size) : nullptr;
 }
 
 ScriptInterpreter::ScriptInterpreter(const uint8_t* function, std::initializer_list<ScriptArg> args,
@@ -573,7 +600,7 @@ using OpKind = uint16_t;
   X(IntNe) X(IntLt) X(IntGt) X(IntLe) X(IntGe) X(CmpJumpEq) X(CmpJumpNe) X(CmpJumpLt) X(CmpJumpGt)     \
   X(CmpJumpLe) X(CmpJumpGe) X(BoolAnd) X(BoolOr) X(BoolXor) X(BoolNot) X(ConsPointVar) X(MakePoint)      \
   X(PointX) X(PointY) X(PointAssign) X(PointAdd) X(PointSub) X(PointEq) X(PointNe) X(PointDist)         \
-  X(PointLen) X(DropPoint)
+  X(PointLen) X(DropPoint) X(ConsZero)
 #define DM_SCRIPT_OP_KINDS(X) DM_SCRIPT_SINGLE_KINDS(X) DM_SCRIPT_GROUP_KINDS(X, ) DM_SCRIPT_GROUP_KINDS(X, Line)
 
 // (An op holds its kind in 16 bits: a list that outgrows it fails here.)
@@ -922,7 +949,10 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
         op.e = &handlers[id];
         op.run = kOpConsNative;
         op.a = o == OP_CONS_V ? -1 : p + 3;
-        if (o == OP_CONS_I && id == host->ConsIntId()) {
+        if (o == OP_CONS_V && ScriptZeroDefaultSize(op.e->fn)) {
+          op.run = kOpConsZero;
+          op.a = static_cast<int32_t>(ScriptZeroDefaultSize(op.e->fn));
+        } else if (o == OP_CONS_I && id == host->ConsIntId()) {
           op.run = kOpConsIntConst;
           op.a = ScriptInterpreterI32(code + p + 3);
         } else if (o == OP_CONS_S && id == host->ConsStrId() && op.e->kind == ScriptHandlerKind::kConsStr) {
@@ -2346,6 +2376,19 @@ L_ConsStrConst: {
   ++pc;
   DM_DISPATCH();
 }
+
+L_ConsZero:  // a default of zero bytes (int, bool, float, point, rect)
+  DM_CHECK();
+  if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
+  if (pc->a == 4) {
+    Store32(sp, 0);
+  } else {
+    std::memset(sp, 0, static_cast<size_t>(pc->a));
+  }
+  sp += pc->a;
+  ++executed;
+  ++pc;
+  DM_DISPATCH();
 
 L_ConsNative:
 L_ConsAddr: {
