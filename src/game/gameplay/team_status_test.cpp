@@ -124,17 +124,19 @@ TEST_F(TeamStatusTest, PanesLieAtTheViewsCorners) {
 TEST_F(TeamStatusTest, PanesKeepClearOfTheBars) {
   new CZNView;
   g_view->SetViewport(TRect{0, 0, 1279, 1023}, nullptr);
+  const TRect v = g_view->GetViewport();
+  ASSERT_EQ(v.bottom - v.top, 1023);
   status->NextScoreMode();
   g_view->SetCoveredRows(80, 54);
   const TRect& r = status->GetStatusPane()->GetRect();
-  EXPECT_EQ(r.top, 80 + 10);
-  EXPECT_EQ(r.right, 1278);
+  EXPECT_EQ(r.top, v.top + 80 + 10);
+  EXPECT_EQ(r.right, v.right - 1);
   const TRect& s = status->GetScorePane()->GetRect();
-  EXPECT_EQ(s.right, 1279 - 10);
-  EXPECT_EQ(s.bottom, 1023 - 54 + 10);
+  EXPECT_EQ(s.right, v.right - 10);
+  EXPECT_EQ(s.bottom, v.bottom - 54 + 10);
   // The rows end 10 pixels above the open area's bottom.
   const int32_t h = static_cast<int32_t>(FontLineHeight(status->GetFont()));
-  EXPECT_LE(s.top + (status->GetScorePane()->GetRows() + 1) * h, 1023 - 54);
+  EXPECT_LE(s.top + (status->GetScorePane()->GetRows() + 1) * h, v.bottom - 54);
   DestroyMapView();
 }
 

@@ -278,7 +278,7 @@ TEST_F(CommandBarTest, TheHelpLineShowsOnlyTheButtonUnderThePointer) {
   EXPECT_STREQ(line->GetText(), "Walk (Hotkey : M)\n");
   host->Move(180, 710);
   host->Idle();
-  EXPECT_STREQ(line->GetText(), "Guard");
+  EXPECT_STREQ(line->GetText(), "Guard (Hotkey : G)\n");
   host->Move(300, 500);
   host->Idle();
   EXPECT_STREQ(line->GetText(), "") << "the pointer left the bar";
@@ -290,7 +290,7 @@ TEST_F(CommandBarTest, TheHelpLineShowsOnlyTheButtonUnderThePointer) {
   EXPECT_STREQ(line->GetText(), "") << "the button under the pointer went";
   // A rebuild that keeps a button under the pointer shows that button's.
   Offer({"Guard", "Move", "Charge"});
-  EXPECT_STREQ(line->GetText(), "Guard");
+  EXPECT_STREQ(line->GetText(), "Guard (Hotkey : G)\n");
   DestroyGameHelpLine();
 }
 

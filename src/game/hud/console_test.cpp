@@ -242,17 +242,20 @@ TEST_F(ConsoleTest, AScrollRedrawsWhereALinesGlyphsWentAndWhereItStands) {
   CBitmap frame;
   ASSERT_EQ(frame.Create(1024, 768, PIXEL_TYPE_555, nullptr, 1, 0), nullptr);
   g_view->SetViewport(TRect{0, 0, 1023, 767}, &frame);
-  CZNTextLine line(10, 300, &m_font.font, CZNTextLine::kAlignLeft);
-  line.SetText("Train an archer");
-  const TRect before = line.GetRect();
-  std::vector<TRect> rects(512);
-  g_view->GetDirtyRects(rects.data(), 512);
-  ASSERT_FALSE(g_view->IsRectDirty(before));
-  g_view->SetViewport(TRect{64, 0, 64 + 1023, 767}, &frame);
-  const TRect after = line.GetRect();
-  EXPECT_EQ(after.left, before.left + 64);
-  EXPECT_TRUE(g_view->IsRectDirty(before)) << "the glyphs moved with the map";
-  EXPECT_TRUE(g_view->IsRectDirty(after)) << "the line's new place";
+  {
+    // The line goes before the view, which would delete what it still holds.
+    CZNTextLine line(10, 300, &m_font.font, CZNTextLine::kAlignLeft);
+    line.SetText("Train an archer");
+    const TRect before = line.GetRect();
+    std::vector<TRect> rects(512);
+    g_view->GetDirtyRects(rects.data(), 512);
+    ASSERT_FALSE(g_view->IsRectDirty(before));
+    g_view->SetViewport(TRect{64, 0, 64 + 1023, 767}, &frame);
+    const TRect after = line.GetRect();
+    EXPECT_EQ(after.left, before.left + 64);
+    EXPECT_TRUE(g_view->IsRectDirty(before)) << "the glyphs moved with the map";
+    EXPECT_TRUE(g_view->IsRectDirty(after)) << "the line's new place";
+  }
   DestroyMapView();
 }
 

@@ -369,6 +369,8 @@ TEST_F(ConvWindowTest, TheGameMenuKeysStillReachTheGame) {
   UserInput* input = m_game->GetInput();
   ASSERT_NE(input, nullptr);
   ASSERT_EQ(host.Desktop()->GetFocus(), w);
+  // The controller posts its game-menu messages to the host's queue.
+  SetAppSystem(host.System());
   for (uint32_t key : {0x1Bu, 0x79u}) {
     SCOPED_TRACE(key);
     const uint32_t shown = input->GetGameMenuShowCount();
@@ -383,6 +385,7 @@ TEST_F(ConvWindowTest, TheGameMenuKeysStillReachTheGame) {
     host.Advance(5);
     EXPECT_FALSE(input->IsGameMenuOpen());
   }
+  SetAppSystem(nullptr);
   EXPECT_EQ(w->m_currentPhrase, 0) << "the keys did not move the conversation on";
   // The game menu's hold of the pause: taken and given back while the
   // conversation pauses the game.
