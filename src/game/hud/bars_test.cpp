@@ -274,7 +274,8 @@ TEST_F(CommandBarTest, TheHelpLineShowsOnlyTheButtonUnderThePointer) {
   Offer({"Move", "Guard", "Charge"});
   host->Move(130, 710);
   host->Idle();
-  ASSERT_EQ(host->Desktop()->GetHoverWindow(), bar->GetButton(0));
+  // Expectations only: the line must be destroyed before the view is.
+  EXPECT_EQ(host->Desktop()->GetHoverWindow(), bar->GetButton(0));
   EXPECT_STREQ(line->GetText(), "Walk (Hotkey : M)\n");
   host->Move(180, 710);
   host->Idle();
@@ -284,7 +285,7 @@ TEST_F(CommandBarTest, TheHelpLineShowsOnlyTheButtonUnderThePointer) {
   EXPECT_STREQ(line->GetText(), "") << "the pointer left the bar";
   host->Move(130, 710);
   host->Idle();
-  ASSERT_STREQ(line->GetText(), "Walk (Hotkey : M)\n");
+  EXPECT_STREQ(line->GetText(), "Walk (Hotkey : M)\n");
   Offer({"Charge"});
   EXPECT_NE(host->Desktop()->GetHoverWindow(), bar->GetButton(0));
   EXPECT_STREQ(line->GetText(), "") << "the button under the pointer went";

@@ -331,9 +331,11 @@ TEST_F(ObjectVisualsTest, TheSelectionMarkerShowsOnWhiteGround) {
     int32_t lowest = -1;
     for (int32_t y = 767; y >= 0 && lowest < 0; --y)
       if (frame.GetPixel(cx, y) == 0) lowest = y;
-    ASSERT_GT(lowest, 0);
-    EXPECT_EQ(frame.GetPixel(cx, lowest - 1), 0x7FFFu);
-    EXPECT_LT(lowest - (v->GetY() - 300), 20) << "near the unit's foot";
+    EXPECT_GT(lowest, 0);
+    if (lowest > 0) {
+      EXPECT_EQ(frame.GetPixel(cx, lowest - 1), 0x7FFFu);
+      EXPECT_LT(lowest - (v->GetY() - 300), 20) << "near the unit's foot";
+    }
   }
   delete unit.visual;
 }
