@@ -584,7 +584,7 @@ using OpKind = uint16_t;
   X(PushField##S) X(PushNeg##S) X(StorePoint##S) X(CopyPoint##S) X(StorePointAdd##S) X(StorePointSub##S)          \
   X(PointJumpEq##S) X(PointJumpNe##S) X(PointStoreTop##S) X(StoreTopAdd##S) X(StoreTopSub##S) X(StoreTopMul##S)   \
   X(StoreTopDiv##S) X(StoreTopMod##S) X(TopStoreAdd##S) X(TopStoreSub##S) X(TopStoreMul##S) X(TopStoreDiv##S)     \
-  X(TopStoreMod##S) X(StoreRef##S)                                                                                 \
+  X(TopStoreMod##S) X(StoreTreeL2##S) X(StoreTreeR2##S) X(StoreTreeL3##S) X(StoreTreeM3##S) X(StoreRef##S)                                                                                 \
   X(JoinAndK##S) X(JoinOrK##S) X(JoinXorK##S) X(ArithTestAddK##S) X(ArithTestSubK##S) X(ArithTestMulK##S)    \
   X(ArithTestDivK##S) X(ArithTestModK##S) X(StoreAddVC##S) X(StoreSubVC##S) X(StoreMulVC##S) X(StoreDivVC##S)  \
   X(StoreModVC##S) X(StoreAddVV##S) X(StoreSubVV##S) X(StoreMulVV##S) X(StoreDivVV##S) X(StoreModVV##S) \
@@ -626,6 +626,8 @@ constexpr bool IsJumpGroup(OpKind run) {
 }
 // Point statements: a point stored into a variable, SP where it was.
 constexpr bool IsPointStore(OpKind run) { return run >= kOpStorePoint && run <= kOpStorePointSub; }
+// x = an expression of two or three int operators over operands.
+constexpr bool IsStoreTree(OpKind run) { return run >= kOpStoreTreeL2 && run <= kOpStoreTreeM3; }
 // Groups that store the int on top, or an operator's result of the two ints
 // on top, through the reference below (and pop them).
 constexpr bool IsTopStore(OpKind run) { return run >= kOpPointStoreTop && run <= kOpTopStoreMod; }
@@ -805,6 +807,28 @@ void CompleteStep(Step* step) {
 inline void StoreRefAt(uint8_t* p, uint16_t handle, int32_t offset) {
   PutLE16(p, handle);
   Store32(p + 2, static_cast<uint32_t>(offset));
+}
+// An int operator (0 + 1 - 2 * 3 / 4 %) as its native gives it; false for a
+// zero divisor (the native reports it). `magic` divides by a constant.
+inline bool ApplyIntOperator(uint8_t op, uint32_t u, uint32_t v, uint64_t magic, uint32_t* r) {
+  switch (op) {
+    case 0: *r = u + v; return true;
+    case 1: *r = u - v; return true;
+    case 2: *r = u * v; return true;
+    default: break;
+  }
+  if (magic) {
+    *r = op == 3 ? MagicQuotient(magic, u, v) : MagicRemainder(magic, u, v);
+    return true;
+  }
+  if (v == 0) return false;
+  const int32_t a = static_cast<int32_t>(u), b = static_cast<int32_t>(v);
+  if (op == 3) {
+    *r = b == -1 ? 0u - u : static_cast<uint32_t>(a / b);
+  } else {
+    *r = b == -1 ? 0u : static_cast<uint32_t>(a % b);
+  }
+  return true;
 }
 // The `size` bytes the reference at `ref` designates, resolved as the
 // assignment natives resolve it: into the running stack (its handle, its
@@ -1063,6 +1087,17 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       windowOf(op, floor, 0);
       continue;
     }
+    if (IsStoreTree(run)) {
+      // Every operand is read after the reference is pushed.
+      int32_t floor = 0;
+      const int32_t fields[4] = {op.a, op.b, op.c, op.d};
+      const int operands = run == kOpStoreTreeL3 || run == kOpStoreTreeM3 ? 4 : 3;
+      for (int i = 0; i < operands; ++i) {
+        if (!(op.constants & (1 << i))) floor = std::max(floor, fields[i] + 4);
+      }
+      windowOf(op, floor, 0);
+      continue;
+    }
     if (IsValueGroup(run)) {
       // Push*: the second operand is read after the first is pushed;
       // StoreRef: the operand after the reference. Top* and TopJump* pop
@@ -1290,7 +1325,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       }
       continue;
     }
-    if ((run < kOpAddV || run > kOpStoreC) && !IsStoreBinary(run) && !IsPointStore(run)) continue;
+    if ((run < kOpAddV || run > kOpStoreC) && !IsStoreBinary(run) && !IsPointStore(run) && !IsStoreTree(run)) continue;
     const size_t after = j + op.count;
     if (after < pr.ops.size() && pr.ops[after].run == kOpJump) {
       op.step = static_cast<int32_t>(op.count) + pr.ops[after].target;
@@ -1360,6 +1395,20 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
                          run == kOpTopStoreDiv || run == kOpTopStoreMod;
     if (divides && (op.constants & 2)) {
       op.magic = DivisionMagic(static_cast<int32_t>(GetLE32(reinterpret_cast<const uint8_t*>(&op.b))));
+    }
+    if (IsStoreTree(run)) {
+      // Each operator's right operand (-1: a result), by shape; the first
+      // that divides by a constant divides by multiplying.
+      const bool left = run == kOpStoreTreeL2 || run == kOpStoreTreeL3;
+      const int right[3] = {left ? 1 : 2, left ? 2 : run == kOpStoreTreeM3 ? 3 : -1,
+                            run == kOpStoreTreeL3 ? 3 : -1};
+      const int32_t fields[4] = {op.a, op.b, op.c, op.d};
+      const int operators = run == kOpStoreTreeL3 || run == kOpStoreTreeM3 ? 3 : 2;
+      for (int k = 0; k < operators && op.magicAt == 3; ++k) {
+        if (op.opers[k] < 3 || right[k] < 0 || !(op.constants & (1 << right[k]))) continue;
+        op.magic = DivisionMagic(static_cast<int32_t>(GetLE32(reinterpret_cast<const uint8_t*>(&fields[right[k]]))));
+        if (op.magic) op.magicAt = static_cast<uint8_t>(k);
+      }
     }
   }
   // A test runs its guarded statement only when the budget and the stack
@@ -1439,7 +1488,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       if (op.kind != kOpMarkGroup) return false;
       const OpKind r = GroupWithoutLine(op.run);
       return IsCompareGroup(r) || (r >= kOpJoinAnd && r <= kOpJoinXor) || IsArithTest(r) || IsStatementGroup(r) ||
-             IsStoreBinary(r) || (r >= kOpJoinAndK && r <= kOpArithTestModV) || IsPointStore(r) ||
+             IsStoreBinary(r) || (r >= kOpJoinAndK && r <= kOpArithTestModV) || IsPointStore(r) || IsStoreTree(r) ||
              r == kOpPointJumpEq || r == kOpPointJumpNe;
     };
     auto straightOn = [&](size_t j) {
@@ -1546,6 +1595,77 @@ void ScriptInterpreter::FormValueGroups(Prepared& pr) {
   auto storesTo = [&](size_t j, int32_t size) {
     return pr.ownReferences && single(j, kOpPushA) && ops[j].a >= 0 && ops[j].a <= stackSize - size;
   };
+  // x = e of two or three int operators over operands, in the four shapes
+  // the compiler writes them (postfix): L2 a b op c op, R2 a b c op op,
+  // L3 a b op c op d op, M3 a b c op d op op; `operands` in the order they
+  // are pushed, `opers` in the order they apply.
+  struct Tree {
+    OpKind run = 0;
+    Operand operands[4];
+    uint8_t opers[3] = {0, 0, 0};
+    uint32_t count = 0;
+    int32_t peak = 0;
+  };
+  auto arith = [&](size_t k) { return binary(k) >= 0 && binary(k) < 5; };
+  auto tree = [&](size_t j) {
+    Tree t;
+    size_t k = j + 1;
+    Operand o[4];
+    for (int i = 0; i < 2; ++i) {
+      o[i] = operand(k);
+      if (!o[i].length) return t;
+      k += o[i].length;
+    }
+    const int32_t ref = static_cast<int32_t>(kScriptRefSize);
+    if (arith(k)) {  // a op b, then op c (L2) or op c op d (L3)
+      const uint8_t first = static_cast<uint8_t>(binary(k++));
+      o[2] = operand(k);
+      if (!o[2].length || !arith(k + o[2].length)) return t;
+      k += o[2].length;
+      const uint8_t second = static_cast<uint8_t>(binary(k++));
+      if (single(k, kOpIntAssign)) {
+        t.run = kOpStoreTreeL2;
+        t.opers[0] = first;
+        t.opers[1] = second;
+        t.peak = std::max({ref + o[0].peak, ref + 4 + o[1].peak, ref + 4 + o[2].peak});
+      } else {
+        o[3] = operand(k);
+        if (!o[3].length || !arith(k + o[3].length) || !single(k + o[3].length + 1, kOpIntAssign)) return t;
+        k += o[3].length;
+        t.run = kOpStoreTreeL3;
+        t.opers[0] = first;
+        t.opers[1] = second;
+        t.opers[2] = static_cast<uint8_t>(binary(k++));
+        t.peak = std::max({ref + o[0].peak, ref + 4 + o[1].peak, ref + 4 + o[2].peak, ref + 4 + o[3].peak});
+      }
+    } else {  // a (b op c) op (R2) or a ((b op c) op d) op (M3)
+      o[2] = operand(k);
+      if (!o[2].length || !arith(k + o[2].length)) return t;
+      k += o[2].length;
+      const uint8_t inner = static_cast<uint8_t>(binary(k++));
+      if (arith(k) && single(k + 1, kOpIntAssign)) {
+        t.run = kOpStoreTreeR2;
+        t.opers[0] = inner;
+        t.opers[1] = static_cast<uint8_t>(binary(k++));
+        t.peak = std::max({ref + o[0].peak, ref + 4 + o[1].peak, ref + 8 + o[2].peak});
+      } else {
+        o[3] = operand(k);
+        if (!o[3].length || !arith(k + o[3].length) || !arith(k + o[3].length + 1) ||
+            !single(k + o[3].length + 2, kOpIntAssign)) {
+          return t;
+        }
+        k += o[3].length;
+        t.run = kOpStoreTreeM3;
+        t.opers[0] = inner;
+        t.opers[1] = static_cast<uint8_t>(binary(k++));
+        t.opers[2] = static_cast<uint8_t>(binary(k++));
+        t.peak = std::max({ref + o[0].peak, ref + 4 + o[1].peak, ref + 8 + o[2].peak, ref + 8 + o[3].peak});
+      }
+    }
+    for (int i = 0; i < 4; ++i) t.operands[i] = o[i];
+    t.count = static_cast<uint32_t>(k + 1 - j);
+    return t;
+  };
   // Whether PUSH_A at j starts x = a, x = a op b or x += a / x -= a.
   auto IntStatement = [&](size_t j) {
     const Operand v = operand(j + 1);
@@ -1567,6 +1687,34 @@ void ScriptInterpreter::FormValueGroups(Prepared& pr) {
   };
   for (size_t j = 0; j < n; ++j) {
     Op& op = ops[j];
+    // x = e of two or three operators, where a byte pattern found only the
+    // reference and the first operand (a reference value group).
+    const bool refValue = op.kind == kOpMarkGroup && (op.run == kOpRefV || op.run == kOpRefC);
+    if ((op.kind == kOpMark || refValue) && pr.ownReferences && (single(j, kOpPushA) || refValue) && op.a >= 0 &&
+        op.a <= stackSize - 4) {
+      const Tree t = tree(j);
+      if (t.run) {
+        constants = 0;
+        op.dst = op.a;
+        take(&op.a, 0, t.operands[0]);
+        take(&op.b, 1, t.operands[1]);
+        take(&op.c, 2, t.operands[2]);
+        if (t.operands[3].length) {
+          take(&op.d, 3, t.operands[3]);
+        } else {
+          op.d = 0;
+        }
+        std::copy(t.opers, t.opers + 3, op.opers);
+        op.run = t.run;
+        op.kind = kOpMarkGroup;
+        op.count = static_cast<uint8_t>(t.count);
+        op.target = 0;
+        op.constants = constants;
+        op.negate = 0;
+        op.peak = static_cast<uint8_t>(t.peak);
+        continue;
+      }
+    }
     if (op.kind != kOpMark) continue;
     int32_t a = 0, b = 0;
     constants = 0;
@@ -3183,6 +3331,30 @@ L_LeaveAs:
     DM_MOVE(pc->stepTo);                                                           \
   }                                                                                \
   DM_DISPATCH();
+  // x = e of two or three operators: each applied in turn (one divides
+  // by multiplying, Op::magicAt); a zero divisor steps the group before
+  // anything is stored, so that its native reports it.
+#define DM_APPLY(k, u, v, r) \
+  if (!ApplyIntOperator(pc->opers[k], u, v, pc->magicAt == (k) ? pc->magic : 0, &(r))) goto L_Generic
+#define DM_STORE_TREE(name, EVAL)     \
+  DM_GROUP_ENTRY(name) {              \
+    uint32_t r, t;                    \
+    EVAL;                             \
+    (void)t;                          \
+    Store32(base + pc->dst, r);       \
+  }                                   \
+  executed += pc->count;              \
+  DM_GO_ON(pc->stepTo);
+  DM_STORE_TREE(StoreTreeL2, DM_APPLY(0, DM_OPERAND(a, 1), DM_OPERAND(b, 2), t);
+                DM_APPLY(1, t, DM_OPERAND(c, 4), r))
+  DM_STORE_TREE(StoreTreeR2, DM_APPLY(0, DM_OPERAND(b, 2), DM_OPERAND(c, 4), t);
+                DM_APPLY(1, DM_OPERAND(a, 1), t, r))
+  DM_STORE_TREE(StoreTreeL3, DM_APPLY(0, DM_OPERAND(a, 1), DM_OPERAND(b, 2), t);
+                DM_APPLY(1, t, DM_OPERAND(c, 4), t); DM_APPLY(2, t, DM_OPERAND(d, 8), r))
+  DM_STORE_TREE(StoreTreeM3, DM_APPLY(0, DM_OPERAND(b, 2), DM_OPERAND(c, 4), t);
+                DM_APPLY(1, t, DM_OPERAND(d, 8), t); DM_APPLY(2, DM_OPERAND(a, 1), t, r))
+#undef DM_STORE_TREE
+#undef DM_APPLY
   DM_TOP_STORE_OPS(DM_STORE_TOP, StoreTop)
   DM_TOP_STORE_OPS(DM_TOP_STORE, TopStore)
 #undef DM_STORE_TOP

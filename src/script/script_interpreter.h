@@ -181,6 +181,12 @@ class ScriptInterpreter : public CZNPersistent {
     // pushed as the whole point); 0 for the usual.
     uint8_t peak = 0;
     uint8_t negate = 0;  // a point built of operands: bit 0 `a`, bit 1 `b` is negated
+    // A statement of two or three int operators (StoreTree*): the operators
+    // in the order they apply (0 + .. 4 %), the one `magic` divides for (3:
+    // none), and the variable stored.
+    uint8_t opers[3] = {0, 0, 0};
+    uint8_t magicAt = 3;
+    int32_t dst = 0;
     int32_t at = 0;     // byte offset of the (first) instruction
     int32_t a = 0;      // operands, by kind
     int32_t b = 0;

@@ -144,6 +144,8 @@ constexpr char kPointLoop[] =
     "  sum = sum + Dist(p, c) + (q - c).Len() + Point(d, i).Len();\n"
     "  sum = sum + i * 3 % 7;\n"
     "  sum = sum - d / (i - 1);\n"
+    "  d = d * 3 / 4 - i;\n"
+    "  d = d * 3 / i - 1;\n"
     "  if (q.x * 2 > d) {\n"
     "    sum = sum + 1;\n"
     "  }\n"
@@ -160,14 +162,42 @@ TEST_F(PointGroupTest, PointProgramsMatchStepByStepRunsAtEveryBudget) {
   ASSERT_FALSE(fn.empty());
   const std::vector<ScriptArg> args = {ScriptArg::Int(0), ScriptArg::Int(4)};
   ExpectSameEveryWay(fn, args, Budgets(150));
-  // Each division by i - 1 and remainder by i - 2 by zero is reported once.
+  // Each division by i - 1 and by i and remainder by i - 2 by zero is
+  // reported once.
   Run(fn, args, kScriptCompletionBudget, 0);
-  EXPECT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors.size(), 3u);
   // The point statements are groups: v = Point(-q.y, q.x) with its line
   // record (9 instructions), v = u (4), v = u + w (6).
   const std::vector<uint32_t> sizes = GroupSizes(fn, args);
   for (uint32_t size : {9u, 4u, 6u}) {
     EXPECT_NE(std::find(sizes.begin(), sizes.end(), size), sizes.end()) << size;
+  }
+}
+
+// A statement of two or three int operators over operands, in each shape
+// the compiler writes, is one group with its line record, and runs as
+// plain stepping does at every budget.
+TEST_F(PointGroupTest, StatementsOfSeveralOperatorsAreOneGroup) {
+  const struct {
+    const char* statement;
+    uint32_t instructions;  // with the line record
+  } cases[] = {
+      {"x = x + n * 3;", 8},       // a + (b * c)
+      {"x = x + n + x;", 8},       // (a + b) + c
+      {"x = n * 3 / 4 - x;", 10},  // ((a * b) / c) - d
+      {"x = x + n * 3 % 7;", 10},  // a + ((b * c) % d)
+      {"x = x - n % x * 2;", 10},  // a - ((b % c) * d), c zero at first
+  };
+  for (const auto& c : cases) {
+    const std::string source = std::string("int x;\nx = x + 5 - n;\n") + c.statement + "\nreturn x;\n";
+    const std::vector<uint8_t> fn = Compile(source.c_str(), "int OUT, int n");
+    ASSERT_FALSE(fn.empty()) << c.statement;
+    for (int32_t n : {5, -7, INT32_MIN}) {
+      const std::vector<ScriptArg> args = {ScriptArg::Int(0), ScriptArg::Int(n)};
+      const std::vector<uint32_t> sizes = GroupSizes(fn, args);
+      EXPECT_NE(std::find(sizes.begin(), sizes.end(), c.instructions), sizes.end()) << c.statement;
+      ExpectSameEveryWay(fn, args, Budgets(25));
+    }
   }
 }
 
@@ -286,7 +316,8 @@ TEST_F(PointGroupTest, PointGroupsMatchStepByStepRunsAtTheStackEnd) {
 }
 
 // The int built-ins on points give their natives' results at the ends of
-// the int range: sums and differences wrap, lengths saturate.
+// the int range (sums and differences wrap, lengths saturate), and so do
+// statements of several int operators (INT_MIN / -1, a zero divisor).
 TEST_F(PointGroupTest, PointArithmeticMatchesTheNativesAtTheEndsOfTheIntRange) {
   const std::vector<uint8_t> fn = Compile(
       "int r;\n"
@@ -297,12 +328,15 @@ TEST_F(PointGroupTest, PointArithmeticMatchesTheNativesAtTheEndsOfTheIntRange) {
       "if (p + q == Point(a + b, b - a)) {\n"
       "  r = r + 1;\n"
       "}\n"
+      "r = r + a / b * 3;\n"
+      "r = a % b * 5 - r;\n"
       "return r + (p - q).x + (p + q).y;\n",
       "int OUT, int a, int b");
   ASSERT_FALSE(fn.empty());
   const int32_t kMin = INT32_MIN, kMax = INT32_MAX;
   for (const auto& [x, y] : {std::pair{0, 0}, std::pair{3, 4}, std::pair{kMax, kMax}, std::pair{kMin, kMax},
-                             std::pair{kMin, kMin}, std::pair{-1, kMin}, std::pair{65535, -65536}}) {
+                             std::pair{kMin, kMin}, std::pair{-1, kMin}, std::pair{65535, -65536},
+                             std::pair{kMin, -1}, std::pair{7, 0}}) {
     ExpectSameEveryWay(fn, {ScriptArg::Int(0), ScriptArg::Int(x), ScriptArg::Int(y)}, {1, 2, 3, 7, 11, 1000});
   }
 }
