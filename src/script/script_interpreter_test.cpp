@@ -14,6 +14,7 @@
 #include "foundation/log.h"
 #include "foundation/mem_allocator.h"
 #include "persist/persist_stream_binary.h"
+#include "script/script_compiler.h"
 #include "script/script_fusion.h"
 #include "script/script_test_support.h"
 
