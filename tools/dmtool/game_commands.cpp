@@ -53,6 +53,7 @@
 #include "game/shell/game_multiplayer.h"
 #include "foundation/file_service.h"
 #include "foundation/hash_ini.h"
+#include "script/bytecode.h"
 #include "foundation/os_file_service.h"
 #include "game/movement/path.h"
 #include "game/gameplay/arrow_shot.h"
@@ -288,7 +289,9 @@ const char kGameHelpNotes[] =
     "N garrison N\": owner -1 and central - at -1,-1 when there is none; loyalty\n"
     "0..1000; gold and food of its store; the loan with its interest; the units\n"
     "in its garrison, which stand on no map cell), running global spells, the\n"
-    "players' statuses (\"player N status S\"), \"gameover\" and \"ticklimit\"; per\n"
+    "players' statuses (\"player N status S\"), \"gameover\" and \"ticklimit\";\n"
+    "\"scripts verified in play N\" (script code verified, and so prepared, after\n"
+    "the start or load: 0 when every script was ready before play); per\n"
     "playing player \"masks N\" (flag, enemy, view, see, support, control as\n"
     "%08x), \"relations N\" (16 words in hex), \"selection N\" and \"group N G\"\n"
     "(type, kind, control, handles); the controller's \"input primary|secondary|\n"
@@ -800,6 +803,9 @@ void PrintPlayerState(CZNGame* game) {
     for (int32_t i = 0; i < console->GetUsedLines(); ++i) std::printf("console %s\n", console->GetLine(i)->GetText());
 }
 
+// Script code verified before play began (the start or the load).
+uint64_t g_verifiedAtStart = 0;
+
 void PrintSummary(CZNGame* game, bool dump) {
   std::printf("game %s\n", game->GetGameName().c_str());
   std::printf("ticks %u gametime %u\n", game->GetGameTime().GetTickCounter(),
@@ -829,6 +835,8 @@ void PrintSummary(CZNGame* game, bool dump) {
     if (const CZNPlayer* p = game->GetPlayer(n); p && p->status != kPlayerNotPlaying)
       std::printf("player %d status %d\n", n, p->status);
   std::printf("gameover %d\nticklimit %u\n", game->IsGameOver() ? 1 : 0, GetTickLimit());
+  std::printf("scripts verified in play %llu\n",
+              static_cast<unsigned long long>(ScriptCodeVerificationCount() - g_verifiedAtStart));
   PrintPlayerState(game);
   PrintAISummary(game);
   PrintZoomMapSummary();
@@ -969,6 +977,7 @@ int RunGame(const RunOptions& o) {
   if (!status && !restored && (err = game->InitGame())) status = startFailure(err);
   if (!status && !restored && (err = game->Start(g_shell.settings))) status = startFailure(err);
   if (!status && (err = game->Resume(0))) status = ToolFail(err, "game start");
+  g_verifiedAtStart = ScriptCodeVerificationCount();
   if (!status && screen) screen->GameStarted();
   if (!status && o.view && g_view)
     g_view->SetViewport(TRect{o.viewX, o.viewY, o.viewX + 1023, o.viewY + 633}, nullptr);
