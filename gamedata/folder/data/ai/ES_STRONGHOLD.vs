@@ -10,7 +10,8 @@
 //   anything is trained: the hero leads the army, beats buildings down and
 //   lifts its soldiers' experience (TacDruids.vs keeps it at home until it
 //   leads). A stronghold that cannot pay yet trains and researches nothing
-//   meanwhile, unless its army is below a third of the difficulty's size.
+//   meanwhile, unless the army is down to its last five soldiers (a hero
+//   costs what five swordsmen do, and leads them all).
 // - The hall trains the difficulty's number of druids (they heal the army
 //   and serve the sacrifice site).
 // - The barracks trains soldiers through the order queue while the army is
@@ -67,7 +68,7 @@
   // barracks' recruits are.
   hiring = false;
   if (hall.IsValid() && !hall.IsBroken() && Count(me, "GaulHero") + Count(me, "RomanHero") == 0) {
-    hiring = MilUnits(me) * 3 >= AIVar(me, ai_ArmySize);
+    hiring = MilUnits(me) >= 6;
     if (set.gold() >= HERO_GOLD && set.food() >= 10 && set.population() > GetConst("MinPopulation") + 1) {
       heroClass = "GaulHero";
       if (set.IsRomeStronghold()) {

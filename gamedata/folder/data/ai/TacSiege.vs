@@ -30,12 +30,14 @@
 //   reaches the line: the bowmen shoot on until the line, or the soldiers
 //   sent to take it wait at the door while the hall stands a little above
 //   it (a garrison still inside takes the hits its hall is still given).
-// - Walls: a settlement with a gate that stands (not broken) is walled in,
-//   and its soldiers cannot walk to the central building: once that is
-//   down, the breakers beat the gate down first (a broken gate stands open
-//   to everyone); with no bowman or hero of the player left anywhere, the
-//   blades there build catapults before the gate (ObjList::Siege), which
-//   break it from out of the towers' reach.
+// - Walls: while a gate of the settlement stands (not broken) and no own
+//   blade has got near its central building, the bowmen and heroes there
+//   beat that gate down before anything else, defenders or not (a broken
+//   gate stands open to everyone; blades cannot reach defenders behind the
+//   wall, and bowmen that shot at them stood under the walls for the rest
+//   of the game); with no bowman or hero of the player left anywhere, the
+//   blades there build catapults before the gate (ObjList::Siege). Nobody
+//   is sent in meanwhile.
 // - Taking it: then every own soldier with a blade there walks in to take
 //   it (the nearest soldier of any kind when there is none).
 // - A hero below two thirds of its health takes no order here: it walks
@@ -53,6 +55,7 @@
   bool taking;
   bool early;
   bool press;
+  bool walled;
   Settlement s;
   Settlement home;
   Building hall;
@@ -106,6 +109,31 @@
       }
     }
   }
+  // Walled in: a gate of the settlement still stands (not broken; the one
+  // nearest to the own soldiers there; a gate stands in a wall) and no own
+  // blade has come within 500 of the central building. Then the bowmen
+  // and heroes beat the gate down before anything else (defenders behind
+  // the wall are out of the blades' reach, and bowmen that shot at them
+  // stood under the walls for the rest of the game).
+  walled = false;
+  taker = Substract(mine, ClassPlayerObjs("Ranged", me)).NearestObj(at);
+  if (!taker.IsValid()) {
+    taker = mine.NearestObj(at);
+  }
+  list = Intersect(ClassPlayerObjs("Gate", s.player()), ObjsInCircle(at, 2500, "Gate")).GetObjList();
+  n = list.count();
+  for (i = 0; i < n; i = i + 1) {
+    b = list[i].AsBuilding();
+    if (b.IsValid() && !b.IsBroken() && SetToIdx(b.settlement()) == nSet) {
+      if (!gate.IsValid() || b.DistTo(taker) < gate.DistTo(taker)) {
+        gate = b;
+      }
+    }
+  }
+  if (gate.IsValid()) {
+    walled = Intersect(Substract(mine, ClassPlayerObjs("Ranged", me)), ObjsInCircle(at, 500, "Military")).IsEmpty();
+  }
+  breakers = Union(Intersect(mine, ClassPlayerObjs("Hero", me)), Intersect(ClassPlayerObjs("Ranged", me), ObjsInCircle(at, 6000, "Ranged")));
   list = mine.GetObjList();
   n = list.count();
   if (!foes.IsEmpty()) {
@@ -114,7 +142,12 @@
       u = list[i].AsUnit();
       if (u.IsValid() && !(u.IsHeirOf("Hero") && u.health() * 3 < u.maxhealth() * 2)) {
         cmd = u.command();
-        if (cmd != "Attack" || u.user() == USER_BREAKING || u.user() == USER_GATE) {
+        if (walled && (u.IsRanged() || u.IsHeirOf("Hero"))) {
+          if (cmd != "Attack" || u.user() != USER_GATE) {
+            u.SetCommand("Attack", gate);
+            u.SetUser(USER_GATE);
+          }
+        } else if (cmd != "Attack" || u.user() == USER_BREAKING || u.user() == USER_GATE) {
           if (u.IsRanged() && !foeShooters.IsEmpty()) {
             foe = foeShooters.NearestObj(u.pos());
           } else {
@@ -138,7 +171,6 @@
     pct = 40;
   }
   down = hall.health() * 100 <= hall.maxhealth() * pct;
-  breakers = Union(Intersect(mine, ClassPlayerObjs("Hero", me)), Intersect(ClassPlayerObjs("Ranged", me), ObjsInCircle(at, 6000, "Ranged")));
   // An owner with fewer soldiers left on the whole map than half of those
   // standing at its hall has no army to meet an archer with: every own
   // bowman not fighting comes, from however far (a hall beaten by two
@@ -156,22 +188,7 @@
       }
     }
   }
-  // The gate of the settlement's wall that still stands, nearest to the
-  // own soldiers there (none: the way in is open).
-  if (down && s.UnitsCount() == 0) {
-    taker = mine.NearestObj(at);
-    list = Intersect(ClassPlayerObjs("Gate", s.player()), ObjsInCircle(at, 2500, "Gate")).GetObjList();
-    n = list.count();
-    for (i = 0; i < n; i = i + 1) {
-      b = list[i].AsBuilding();
-      if (b.IsValid() && !b.IsBroken() && SetToIdx(b.settlement()) == nSet) {
-        if (!gate.IsValid() || b.DistTo(taker) < gate.DistTo(taker)) {
-          gate = b;
-        }
-      }
-    }
-  }
-  if (down && s.UnitsCount() == 0 && !gate.IsValid()) {
+  if (down && s.UnitsCount() == 0 && !walled) {
     // Every soldier with a blade there walks in: one taker alone was often
     // cut down on the way, and the owner raised the hall again meanwhile.
     takers = Substract(mine, ClassPlayerObjs("Ranged", me));
@@ -192,24 +209,22 @@
     }
     return 1;
   }
-  if (gate.IsValid()) {
-    // Walled in: the gate first. Without a bowman or a hero anywhere the
-    // blades there build catapults before it (its spots lie on the far
-    // side from the town, out of the towers' reach).
-    if (breakers.IsEmpty()) {
-      blades = Substract(mine, ClassPlayerObjs("Hero", me));
-      if (!blades.IsEmpty()) {
-        blades.GetObjList().Siege(gate, 2, SS_ATTACK);
-      }
-      return 1;
+  if (walled && breakers.IsEmpty()) {
+    // Without a bowman or a hero anywhere the blades there build catapults
+    // before the gate (its spots lie on the far side from the town, beyond
+    // the reach of the towers behind it).
+    blades = Substract(mine, ClassPlayerObjs("Hero", me));
+    if (!blades.IsEmpty()) {
+      blades.GetObjList().Siege(gate, 2, SS_ATTACK);
     }
+    return 1;
   }
   list = breakers.GetObjList();
   n = list.count();
   for (i = 0; i < n; i = i + 1) {
     u = list[i].AsUnit();
     if (u.IsValid() && u.command() != "capture" && !(u.IsHeirOf("Hero") && u.health() * 3 < u.maxhealth() * 2)) {
-      if (gate.IsValid()) {
+      if (walled) {
         if (u.command() != "Attack" || u.user() != USER_GATE) {
           u.SetCommand("Attack", gate);
           u.SetUser(USER_GATE);
