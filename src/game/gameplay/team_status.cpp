@@ -49,7 +49,7 @@ std::string TeamStatusTr(const char* text, const char* context = nullptr) {
   return g_gameTranslation ? g_gameTranslation->Translate(text, context) : std::string(text);
 }
 
-// The part of the view the game screen's bars leave open: the panes sit
+// The area of the view the game screen's bars leave open: the panes sit
 // below the upper bar and above the command bar, not under them.
 TRect Viewport() { return g_view ? g_view->GetOpenArea() : TRect{0, 0, -1, -1}; }
 

@@ -635,8 +635,8 @@ const char* WriteScreen(const char* path, int16_t width, int16_t height) {
 }  // namespace
 
 // The thumbnail shows the game, not the menu that asked for the save: the
-// game map window paints itself over a copy of the frame, over the part of
-// it that the game screen's bars leave open (the bars stay as they are).
+// game map window paints itself over a copy of the frame, within the area
+// the game screen's bars leave open (the bars stay as they are).
 const char* WriteSaveThumbnail(const char* path) {
   CSystemWindow* window = GetAppMainWindow();
   CBitmap* frame = window ? window->GetBackBuffer() : nullptr;
