@@ -20,16 +20,6 @@ using A = ScriptAssembler;
 
 class InterpreterPersistTest : public ScriptTest {};
 
-std::string Save(ScriptInterpreter* in) {
-  std::string bytes;
-  auto* file = new CTestMemFile();
-  file->SaveOnClose(&bytes);
-  CZNPersistStreamSave save;
-  save.Attach(file, true);
-  in->Persist(&save);
-  save.Close();
-  return bytes;
-}
 
 // Loads `bytes` into `in`; the loader's error, or null.
 const char* Load(ScriptInterpreter* in, const std::string& bytes) {
@@ -89,7 +79,7 @@ TEST_F(InterpreterPersistTest, StateWithoutStackHandleOnAttachedCodeRunsAsWithIt
   ASSERT_EQ(attached->GetError(), nullptr);
   attached->RunInterpreter(100, nullptr);
   ASSERT_EQ(attached->GetLastIPOffset(), attached->GetIPOffset());  // waits on the latent call
-  std::string bytes = Save(attached.get());
+  std::string bytes = SaveInterpreter(attached.get());
   ASSERT_GT(bytes.size(), kStackHandleAt + 2);
   ASSERT_EQ(GetLE16(reinterpret_cast<const uint8_t*>(bytes.data()) + kStackHandleAt), attached->GetStackHandle());
   attached.reset();
@@ -99,7 +89,7 @@ TEST_F(InterpreterPersistTest, StateWithoutStackHandleOnAttachedCodeRunsAsWithIt
                                                    std::initializer_list<ScriptArg>{ScriptArg::Text(nullptr)});
   owned->SetOwnCode(true);
   owned->RunInterpreter(100, nullptr);
-  std::string ownBytes = Save(owned.get());
+  std::string ownBytes = SaveInterpreter(owned.get());
   owned.reset();
   PutLE16(reinterpret_cast<uint8_t*>(ownBytes.data()) + kStackHandleAt, kScriptNullHandle);
   ScriptInterpreter fromOwn;
