@@ -549,25 +549,34 @@ static unsigned char* ReadBmp(const char* file, int* w, int* h) {
   return lum;
 }
 
-/* The region's text marks against FILE's; 1 when they match (see
- * wait-text), with *report saying what was compared. */
-static int TextMatches(const Marks* want, long* r, char* report, size_t size, int* error, long* differing) {
+/* The brightness of each pixel of the region X Y W H, row by row (malloc'ed;
+ * NULL when out of memory). *grabbed is 0 when the screen could not be read. */
+static unsigned char* RegionBrightness(const long* r, int* grabbed) {
   XImage* img = Grab(r[0], r[1], r[2], r[3]);
-  if (!img) {
-    *error = 1;
-    return 0;
-  }
+  *grabbed = img != NULL;
+  if (!img) return NULL;
   unsigned char* lum = malloc((size_t)(r[2] * r[3]));
-  Marks seen = {0, 0, NULL};
-  if (lum) {
+  if (lum)
     for (int y = 0; y < r[3]; ++y)
       for (int x = 0; x < r[2]; ++x) {
         unsigned char c[3];
         Rgb(img, x, y, c);
         lum[y * r[2] + x] = Brightness(c[0], c[1], c[2]);
       }
-  }
   XDestroyImage(img);
+  return lum;
+}
+
+/* The region's text marks against FILE's; 1 when they match (see
+ * wait-text), with *report saying what was compared. */
+static int TextMatches(const Marks* want, long* r, char* report, size_t size, int* error, long* differing) {
+  int grabbed = 0;
+  unsigned char* lum = RegionBrightness(r, &grabbed);
+  if (!grabbed) {
+    *error = 1;
+    return 0;
+  }
+  Marks seen = {0, 0, NULL};
   if (!lum || !MarksOf(lum, (int)r[2], (int)r[3], &seen)) {
     free(lum);
     *error = 1;
@@ -712,17 +721,9 @@ static int DrawText(const char* pattern, const char* text, const char* file) {
 /* "ok W H": the box of the region's text marks (see wait-text; 0 0 for a
  * region without text). */
 static int MarksBox(long* r) {
-  XImage* img = Grab(r[0], r[1], r[2], r[3]);
-  if (!img) return 0;
-  unsigned char* lum = malloc((size_t)(r[2] * r[3]));
-  if (lum)
-    for (int y = 0; y < r[3]; ++y)
-      for (int x = 0; x < r[2]; ++x) {
-        unsigned char c[3];
-        Rgb(img, x, y, c);
-        lum[y * r[2] + x] = Brightness(c[0], c[1], c[2]);
-      }
-  XDestroyImage(img);
+  int grabbed = 0;
+  unsigned char* lum = RegionBrightness(r, &grabbed);
+  if (!grabbed) return 0;
   Marks m = {0, 0, NULL};
   if (!lum || !MarksOf(lum, (int)r[2], (int)r[3], &m)) {
     free(lum);
