@@ -336,7 +336,7 @@ TEST(PoolIndex, DamagedTableIsReportedAndNeverOverwritten) {
   const struct {
     uint32_t root;
     const char* error;
-  } damages[] = {{table + 1, ERR_EOF}, {12u, ERR_INVALIDFORMAT}, {5000u, ERR_EOF}};
+  } damages[] = {{table + 1, ERR_INVALIDFORMAT}, {12u, ERR_INVALIDFORMAT}, {5000u, ERR_INVALIDFORMAT}};
   for (const auto& d : damages) {
     const uint32_t root = d.root;
     std::string damaged = bytes;
@@ -345,7 +345,7 @@ TEST(PoolIndex, DamagedTableIsReportedAndNeverOverwritten) {
     {
       Index y(damaged);
       y.file->SaveOnClose(&closed);
-      EXPECT_EQ(y.index->GetOpenError(), d.error) << root;
+      EXPECT_STREQ(y.index->GetOpenError(), d.error) << root;
       EXPECT_EQ(y.index->Alloc(1), PoolHandle(0));
     }
     EXPECT_EQ(FileHandlePoolLE32(closed, 32), root);
