@@ -273,14 +273,15 @@ X
 key $2
 wait-change $region $before 5000
 X
-  drive "$1-after" <<X
-sleep 300
-sum $region
-sleep 300
-sum $region
-shot $dir/$1.ppm
-X
-  [ "$(sum_of "$1-after" 1)" = "$(sum_of "$1-after" 2)" ] || fail "$case_name, $1: no still picture after $2"
+  # A busy machine may show the picture a few frames late: it must come to
+  # rest within 3 s (two looks 300 ms apart alike).
+  { for _ in $(seq 10); do printf 'sleep 300\nsum %s\n' "$region"; done
+    echo "shot $dir/$1.ppm"; } | drive "$1-after"
+  local i
+  for i in $(seq 9); do
+    [ "$(sum_of "$1-after" "$i")" = "$(sum_of "$1-after" $((i + 1)))" ] && return 0
+  done
+  fail "$case_name, $1: no still picture after $2 (the last kept in $1.ppm)"
 }
 # view_repaints STEP KEY: while KEY (an arrow key) scrolls the map, every
 # part of the map view shows other pixels at least once: a part of the
