@@ -43,8 +43,8 @@
 #                     game speed dragged to 73 is kept, shown when the
 #                     window opens again (before and after the game ran
 #                     on) and written to znSettings.ini.
-#   box-sleeps        In a single game, the save window given a name with a
-#                     "/" shows the file error's box; while it is up the
+#   box-sleeps        In a single game, the save window given the name ".."
+#                     shows the file error's box; while it is up the
 #                     program uses little of a core (under a tenth over 2 s).
 #   setup-rows        The set-up of a single game on the default four-player
 #                     map shows four rows: the rows beyond take nobody and
@@ -748,7 +748,7 @@ X
 sleep 1000
 key F2
 sleep 1500
-type a/b
+type ..
 key Return
 sleep 1500
 shot $dir/box.ppm
