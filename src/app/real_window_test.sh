@@ -46,9 +46,9 @@
 #                     game speed dragged to 73 is kept, shown when the
 #                     window opens again (before and after the game ran
 #                     on) and written to znSettings.ini.
-#   box-sleeps        In a single game, the save window given a name with a
-#                     "/" shows the file error's box; while it is up the
-#                     program uses little of a core (under a fifth over 2 s).
+#   box-sleeps        In a single game, the save window given the name ".."
+#                     shows the file error's box; while it is up the
+#                     program uses little of a core (under a tenth over 2 s).
 #   setup-rows        The set-up of a single game on the default four-player
 #                     map shows four rows: the rows beyond take nobody and
 #                     leave neither "Empty" nor their frame; a list opened
@@ -828,7 +828,7 @@ X
 sleep 1000
 key F2
 sleep 1500
-type a/b
+type ..
 key Return
 sleep 1500
 shot $dir/box.ppm
@@ -838,9 +838,10 @@ X
     sleep 2
     after=$(cpu_ticks)
     hz=$(getconf CLK_TCK)
-    # A busy loop takes the whole 2 s (2 * hz ticks); waiting for events
-    # takes a few ticks for the repaints and the idle beat.
-    [ $(( after - before )) -lt $(( 2 * hz / 5 )) ] ||
+    # A busy loop takes the whole 2 s of a core (2 * hz ticks; on a loaded
+    # machine still far more than a tenth); waiting for events takes a few
+    # ticks for the repaints and the idle beat.
+    [ $(( after - before )) -lt $(( 2 * hz / 10 )) ] ||
       fail "$case_name: $(( after - before )) of $(( 2 * hz )) clock ticks used while the box was up (kept in box.ppm)"
     ;;
   setup-rows)

@@ -362,6 +362,25 @@ TEST_F(GameMenusTest, TheMessageFrameShowsOnlyWithAMessage) {
   }
 }
 
+// A game that ends without a message (a surrender) after an earlier game
+// ended with one shows no message: the earlier one is not kept.
+TEST_F(GameMenusTest, ANewGameForgetsTheEndMessageOfTheLastGame) {
+  SetEndGameText("You have lost every unit and building: the game is lost.");
+  g_shell.game = nullptr;
+  delete game;
+  game = new MenuGame();
+  g_shell.game = game;
+  ASSERT_EQ(game->Start(settings), nullptr);
+  game->SetLocalPlayer(0);
+  game->GetLocalPlayer()->status = kPlayerLost;
+  EXPECT_EQ(GetEndGameText(), "");
+  auto* menu = Make<CZNUIEndGameMenu>();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(Text(menu, kEgMessage), "");
+  EXPECT_FALSE(Visible(menu->FindChild(static_cast<int32_t>(kEgMessageFrame))));
+  delete menu;
+}
+
 // The window's close button mid-game asks the game menu's quit question over
 // the paused game: No goes back to the running game, Yes quits; a second
 // request while the question is up asks nothing more.
