@@ -76,7 +76,8 @@ play)
   # The set-up menu (620 x 470, centred on 1024 x 768): Ready at 648,489,
   # Start at 736,552. The host gets ready once, then tries Start until the
   # other copy is ready too (a disabled Start takes no click); the other
-  # copy gets ready once it surely sits in the set-up.
+  # copy gets ready once it surely sits in the set-up (passes come a frame,
+  # 16 ms or more, apart: its join follows a search of 2.5 s).
   {
     printf '600 move 648 489\n601 down 648 489\n602 up 648 489\n'
     for p in $(seq 1000 40 9000); do printf '%d move 736 552\n%d down 736 552\n%d up 736 552\n' $p $((p + 1)) $((p + 2)); done
