@@ -2,7 +2,10 @@
 // the program looks up.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <sstream>
 
 #include "editor/choose_dlg.h"
@@ -14,7 +17,9 @@
 #include "script/script_compiler.h"
 #include "script/script_host.h"
 #include "script/script_interpreter.h"
+#include "game/scriptapi/input_controls.h"
 #include "gfx/desktop.h"
+#include "ui/combo_box.h"
 #include "ui/headless_host.h"
 #include "ui/ui_test_support.h"
 
@@ -111,3 +116,57 @@ TEST_F(BundledLayoutsTest, ScriptFunctionsOpenWindowsForDevelopersOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Perceived brightness, 0 to 255, of a 0xRRGGBB colour.
+int32_t Luma(uint32_t rgb) {
+  return static_cast<int32_t>((299 * ((rgb >> 16) & 0xFF) + 587 * ((rgb >> 8) & 0xFF) + 114 * (rgb & 0xFF)) / 1000);
+}
+
+void CollectCombos(CWindow* w, std::vector<CUIComboBox*>* out) {
+  for (CWindow* c = w->FirstChild(); c; c = c->Next()) {
+    if (auto* combo = KindOf<CUIComboBox>(c)) out->push_back(combo);
+    CollectCombos(c, out);
+  }
+}
+
+}  // namespace
+
+// Every combo box of the editor's panels draws its items in a colour that
+// stands out from its ground: the panels' layouts give light text on the
+// dark panel colour the boxes take.
+TEST_F(BundledLayoutsTest, EditorComboBoxesDrawReadableText) {
+  const std::string folder = std::string(DM_TESTDATA) + "/../gamedata/folder/";
+  std::set<std::string> pictures;
+  std::vector<std::string> layouts;
+  for (const auto& e : std::filesystem::directory_iterator(folder + "EditorIni")) {
+    const std::string name = "EditorIni/" + e.path().filename().string();
+    const std::string text = Source(name);
+    if (text.find("Combobox") == std::string::npos) continue;
+    layouts.push_back(name);
+    dir.Write(name, text);
+    const std::regex bmp("([A-Za-z0-9_/]+\\.bmp)");
+    for (std::sregex_iterator m(text.begin(), text.end(), bmp), end; m != end; ++m) pictures.insert((*m)[1]);
+  }
+  ASSERT_GE(layouts.size(), 10u);
+  for (const std::string& p : pictures) {
+    std::filesystem::create_directories(std::filesystem::path(dir.Path() + "/" + p).parent_path());
+    SaveBmp(p.c_str(), uitest::MakeBitmap(48, 16, [](int x, int y) { return x == 0 && y == 0 ? 0x7C1F : 0x3DEF; }).get());
+  }
+  for (const std::string& name : layouts) {
+    SCOPED_TRACE(name);
+    auto* dlg = new CUITemplateDlg(host->Desktop());
+    dlg->LoadLayout(name.c_str(), nullptr, nullptr, GameControlRegistry);
+    std::vector<CUIComboBox*> combos;
+    CollectCombos(dlg, &combos);
+    EXPECT_FALSE(combos.empty());
+    for (CUIComboBox* c : combos) {
+      const UIComboLook& look = c->Look();
+      EXPECT_GE(Luma(look.text) - Luma(look.back), 100) << std::hex << "combo " << c->GetId() << ": text " << look.text
+                                                         << " on " << look.back;
+      EXPECT_GE(Luma(look.selText) - Luma(look.selBack), 100) << std::hex << "combo " << c->GetId();
+    }
+    delete dlg;
+  }
+}

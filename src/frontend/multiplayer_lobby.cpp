@@ -16,6 +16,7 @@
 #include "frontend/setup_start.h"
 #include "game/gameplay/game_setup.h"
 #include "game/hud/game_control_registry.h"
+#include "game/shell/shell_services.h"
 #include "game/shell/startup_failure.h"
 #include "net/game_locator.h"
 #include "net/host_setup_check.h"
@@ -92,6 +93,9 @@ CZNUIMultiplayerLobby::CZNUIMultiplayerLobby(CZNUIMenuFrame* frame) : CZNUIMenu(
     CTCPAddr t;
     t.SetSockAddr(a);
     broadcast = t.GetHost();
+  } else {
+    ShellStartupLine("Config.ini [Network] BroadcastAddress=" + CutName(text) +
+                     ": not an IPv4 address; 255.255.255.255 is used");
   }
   SetNetBroadcastAddress(broadcast);
   m_lan = new CTCPGameLocator(LocatorEvent, CZNUIMultiplayerGame::ShellEvent);

@@ -14,6 +14,7 @@
 #include "foundation/log.h"
 #include "foundation/mem_allocator.h"
 #include "persist/persist_stream_binary.h"
+#include "script/script_compiler.h"
 #include "script/script_fusion.h"
 #include "script/script_test_support.h"
 
@@ -468,6 +469,44 @@ TEST_F(InterpreterTest, ReferencesReachRegisteredFieldsOfObjectsAndOnlyThem) {
   EXPECT_EQ(ResolveScriptRef(gold, 4), nullptr);
   EXPECT_EQ(RunCodeToCompletion(fn.data(), {ScriptArg::Ref(gold)}), nullptr);
   EXPECT_EQ(errors.size(), 2u);
+}
+
+class DerivedHolder : public FieldHolder {
+  DM_DECLARE_CLASS(DerivedHolder, FieldHolder)
+};
+DM_DEFINE_CLASS(DerivedHolder)
+
+class LaterHolder : public CHandleObject {
+  DM_DECLARE_CLASS(LaterHolder, CHandleObject)
+
+ public:
+  void Persist(CZNPersistStream*) override {}
+  uint8_t value[4] = {};
+};
+DM_DEFINE_CLASS(LaterHolder)
+
+uint8_t* ResolveLaterField(CObject* object, int32_t field, uint32_t size) {
+  LaterHolder* h = KindOf<LaterHolder>(object);
+  return h && field == 0 && size <= 4 ? h->value : nullptr;
+}
+
+// The resolver of an object's class is found once per class: an object of
+// a class derived from a registered one resolves through the base's
+// resolver, again and again, and a class whose objects resolved to nothing
+// resolves through a resolver registered later.
+TEST_F(InterpreterTest, FieldResolversFollowTheClassChainAndLaterRegistrations) {
+  RegisterScriptFieldResolver(FieldHolder::s_className, ResolveHolderField);
+  DerivedHolder derived;
+  derived.handle = AllocSyncHandle(&derived);
+  LaterHolder later;
+  later.handle = AllocSyncHandle(&later);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(ResolveScriptRef(ScriptRef{derived.handle, 2}, 4), derived.food);
+    EXPECT_EQ(ResolveScriptRef(ScriptRef{later.handle, 0}, 4), nullptr);
+  }
+  RegisterScriptFieldResolver(LaterHolder::s_className, ResolveLaterField);
+  EXPECT_EQ(ResolveScriptRef(ScriptRef{later.handle, 0}, 4), later.value);
+  EXPECT_EQ(ResolveScriptRef(ScriptRef{derived.handle, 1}, 4), derived.gold);
 }
 
 TEST_F(InterpreterTest, StackReferencesAreBoundedAndDieWithTheStack) {

@@ -128,6 +128,10 @@ const char* CZNGame::Start(TZNBasicGameSettings* settings) {
     if (restart) m_ambientSound->Reset();
   }
   if (IsReplayPlayback()) m_gameTime.SetReplay(&m_replay, &m_pump);
+  // Every script the start compiled (the computer players', the classes',
+  // the map's) is verified and prepared now rather than on its first run
+  // in play.
+  if (g_scriptRegistry) g_scriptRegistry->PrepareScripts();
   return nullptr;
 }
 
