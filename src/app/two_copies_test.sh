@@ -2,8 +2,8 @@
 # Two copies of the program on one machine, started as README.md says
 # (each in its own copy of the game folder, with its own configuration
 # folder and its own loopback address): the host with -bind A -host "A",
-# the other copy with -bind B -join A. The addresses are drawn at random in
-# 127.0.0.0/8 for each run.
+# the other copy with -bind B -join A. A and B are addresses of the run's
+# own network (own_net).
 #
 #   play     the two play one game: each transport log holds the tick
 #            streams of at least 40 ticks from the other copy's address
@@ -33,10 +33,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Two addresses of this run: 127.N.M.K and 127.N.M.K+1.
-n=$((RANDOM % 200 + 20)) m=$((RANDOM % 250 + 1)) k=$((RANDOM % 240 + 2))
-A=127.$n.$m.$k
-B=127.$n.$m.$((k + 1))
+# Two addresses of this run's own network.
+own_net
+A=$net.1
+B=$net.2
 echo "addresses $A and $B"
 
 # copy NAME: the game folder and configuration folder of one copy.
@@ -76,7 +76,8 @@ play)
   # The set-up menu (620 x 470, centred on 1024 x 768): Ready at 648,489,
   # Start at 736,552. The host gets ready once, then tries Start until the
   # other copy is ready too (a disabled Start takes no click); the other
-  # copy gets ready once it surely sits in the set-up.
+  # copy gets ready once it surely sits in the set-up (passes come a frame,
+  # 16 ms or more, apart: its join follows a search of 2.5 s).
   {
     printf '600 move 648 489\n601 down 648 489\n602 up 648 489\n'
     for p in $(seq 1000 40 9000); do printf '%d move 736 552\n%d down 736 552\n%d up 736 552\n' $p $((p + 1)) $((p + 2)); done

@@ -15,7 +15,6 @@
 #include "frontend/setup_menu.h"
 #include "frontend/setup_start.h"
 #include "game/gameplay/game_setup.h"
-#include "game/shell/startup_failure.h"
 #include "game/hud/game_control_registry.h"
 #include "game/shell/shell_services.h"
 #include "game/shell/startup_failure.h"

@@ -566,6 +566,11 @@ TEST_F(SetupNetworkTest, TheHostRefusesASecondCopyOnOneAddressAndAStartThatHasOn
   ASSERT_NE(menu, nullptr);
   client = JoinFromTheTest(TestShellEvents);
   ASSERT_NE(client, nullptr);
+  // The host's own seat is where its client reached it.
+  ASSERT_TRUE(RunUntil([&] { return menu->Shell()->IsConnected(1); }));
+  SetupStartInput own;
+  CollectSetupStartInput(*menu, &own);
+  EXPECT_EQ(own.ownAddress, 0x7F000001u);
   std::unique_ptr<CTCPGameLocator> twin(new CTCPGameLocator(TestLocatorEvents, TestShellEvents));
   ASSERT_EQ(twin->StartSearch("127.0.0.1", -2000), nullptr);
   ASSERT_TRUE(RunUntil([&] { return twin->GameCount() > 0; }));
@@ -624,6 +629,11 @@ TEST_F(SetupNetworkTest, AClientRefusesToStartWithASeatOnItsOwnAddress) {
   host->Flush();
   ASSERT_TRUE(RunUntil([&] { return hostShell->IsJoined(1) && !shell->InInitialSync(); }));
   EXPECT_EQ(shell->OwnSeatHost(), 0x7F000002u);
+  // Its own seat is where the host reaches it, not this machine's first
+  // address.
+  SetupStartInput own;
+  CollectSetupStartInput(*menu, &own);
+  EXPECT_EQ(own.ownAddress, 0x7F000002u);
   NPlayerRecord& twin = hostShell->Record(2);
   twin.SetName("Twin");
   PutInfo(&twin, kPlayerInfoType, kSetupSlotHuman);
