@@ -28,9 +28,10 @@
 # - a stall: both sides alive and, for 10 game minutes, either neither the
 #   units of any player (counted by class) nor the owner of any settlement
 #   changed, or one side had won (its units at least three times those of
-#   every other player at every minute step) and no settlement changed
-#   hands (a winner's army that only grows while its enemy's last
-#   settlement stands untaken has stalled as surely as one standing still);
+#   every other player at every minute step) and none of the settlements
+#   the other players held changed hands (a winner's army that only grows,
+#   or takes neutral ones, while its enemy's last settlement stands
+#   untaken has stalled as surely as one standing still);
 # - heroes: the players without a hero (on the map or in a garrison) at
 #   minute 10 while they stand, and the longest run of minute steps a
 #   player went without one while a stronghold of its held the gold a hero
@@ -134,12 +135,8 @@ state() {
   awk '$1 == "army" && $3 == "class" { print }
        $1 == "settlement" { for (i = 2; i < NF; ++i) if ($i == "owner") { print $1, $2, $(i + 1); break } }' "$1"
 }
-# owners SUMMARY: every settlement's owner.
-owners() {
-  awk '$1 == "settlement" { for (i = 2; i < NF; ++i) if ($i == "owner") { print $2, $(i + 1); break } }' "$1"
-}
-# won SUMMARY: "1" when one player's units (the garrisons' included) are at
-# least three times those of every other player of the game, else "0" (the
+# won SUMMARY: the player whose units (the garrisons' included) are at
+# least three times those of every other player of the game, or -1 (the
 # neutral owners of villages and wild animals, players 14 and 15, aside).
 won() {
   awk '$1 == "player" && $3 == "status" && $2 < 14 { seen[$2] = 1 }
@@ -147,7 +144,13 @@ won() {
        END { best = -1; for (p in seen) if (best < 0 || units[p] > units[best]) best = p
              ok = best >= 0 && units[best] > 0
              for (p in seen) if (p != best && units[p] * 3 > units[best]) ok = 0
-             print ok ? 1 : 0 }' "$1"
+             print ok ? best : -1 }' "$1"
+}
+# kept SUMMARY P: the settlements that players other than P (and the
+# neutral 14 and 15) hold, with their owners.
+kept() {
+  awk -v p="$2" '$1 == "settlement" { for (i = 2; i < NF; ++i) if ($i == "owner") { o = $(i + 1); break }
+       if (o < 14 && o != p) print $2, o }' "$1"
 }
 # heroes SUMMARY: the players of the game still playing (14 and 15 aside)
 # without a hero, one a line, each followed by 1 when a stronghold of its
@@ -173,7 +176,7 @@ play() {
   local start=("$@")
   local w=$dir/g.$seed.$name
   mkdir -p "$w"
-  local m=0 still=0 quiet=0 stall=none end=none prev="" cur held="" now load=() hoard="" hoarded=0
+  local m=0 still=0 quiet=0 stall=none end=none prev="" cur held="" lead now load=() hoard="" hoarded=0
   local gap="" longest=0 nohero10=""
   : > "$out"
   while [ "$m" -lt "$minutes" ]; do
@@ -235,13 +238,14 @@ play() {
       END { printf "| %d", most }' "$w/sum.txt")
     [ "${hoard##*| }" -gt "$hoarded" ] && hoarded=${hoard##*| }
     hoard=${hoard% |*}
-    # Stalls: nothing changed at all, or one side has won and no settlement
-    # changed hands.
+    # Stalls: nothing changed at all, or one side has won and none of the
+    # other players' settlements changed hands.
     cur=$(state "$w/sum.txt")
     if [ "$cur" = "$prev" ]; then still=$((still + 1)); else still=0; fi
     prev=$cur
-    cur=$(owners "$w/sum.txt")
-    if [ "$cur" = "$held" ] && [ "$(won "$w/sum.txt")" = 1 ]; then quiet=$((quiet + 1)); else quiet=0; fi
+    lead=$(won "$w/sum.txt")
+    cur="$lead $(kept "$w/sum.txt" "$lead")"
+    if [ "$lead" != -1 ] && [ "$cur" = "$held" ]; then quiet=$((quiet + 1)); else quiet=0; fi
     held=$cur
     if { [ "$still" -ge 10 ] || [ "$quiet" -ge 10 ]; } && [ "$stall" = none ]; then stall=$((m - 10)); fi
   done
@@ -300,7 +304,7 @@ run_game() {  # PAIR SIDE SEED
         --slots "1g:$a:$profile,2r:$b:$profile" ;;
   esac
 }
-export -f play run_game settings beaten state owners won heroes level
+export -f play run_game settings beaten state kept won heroes level
 export dir dmtool game minutes step profile
 failed=0
 xargs -P "$jobs" -L 1 bash -c 'run_game "$@"' _ < "$dir/games" || failed=1
