@@ -14,7 +14,10 @@
 // result at every budget. Groups come in two layers: byte patterns the
 // fusion map finds (script_fusion.h) and value groups formed over the
 // single ops (int operands and operators, tests with their jumps and the
-// int statement a test guards). The verification and the pre-decoded form
+// int statement a test guards, statements of up to three int operators,
+// points built, copied, added and compared; a field of a point variable is
+// an int operand like a variable). The int and point built-ins run in the
+// loop itself, without a native call. The verification and the pre-decoded form
 // (a Prepared record) depend on the code alone: a block the compiler handed
 // out keeps one for all its interpreters, found by the block's address, so
 // a script run for a moment pays neither again; a short script's stack
