@@ -14,7 +14,10 @@
 // result at every budget. Groups come in two layers: byte patterns the
 // fusion map finds (script_fusion.h) and value groups formed over the
 // single ops (int operands and operators, tests with their jumps and the
-// int statement a test guards). The verification and the pre-decoded form
+// int statement a test guards, statements of up to three int operators,
+// points built, copied, added and compared; a field of a point variable is
+// an int operand like a variable). The int and point built-ins run in the
+// loop itself, without a native call. The verification and the pre-decoded form
 // (a Prepared record) depend on the code alone: a block the compiler handed
 // out keeps one for all its interpreters, found by the block's address, so
 // a script run for a moment pays neither again; a short script's stack
@@ -568,7 +571,10 @@ using OpKind = uint16_t;
 // top through the reference below it (`v = Point(e1, e2)` of two computed
 // ints). StoreTop* applies its operator to the two ints on top and stores
 // the result through the reference below them (`x = x + e`), TopStore*
-// the same of the int on top and an operand.
+// the same of the int on top and an operand. StoreTree* stores an
+// expression of two or three int operators over operands into a variable
+// (L2 (a op b) op c, R2 a op (b op c), L3 ((a op b) op c) op d, M3 a op ((b
+// op c) op d)), StoreLen the length of Point(a, b).
 #define DM_SCRIPT_BINARY_OPS(X, P, S) \
   X(P##Add##S) X(P##Sub##S) X(P##Mul##S) X(P##Div##S) X(P##Mod##S) X(P##Eq##S) X(P##Ne##S) X(P##Lt##S) \
   X(P##Gt##S) X(P##Le##S) X(P##Ge##S)
@@ -584,7 +590,8 @@ using OpKind = uint16_t;
   X(PushField##S) X(PushNeg##S) X(StorePoint##S) X(CopyPoint##S) X(StorePointAdd##S) X(StorePointSub##S)          \
   X(PointJumpEq##S) X(PointJumpNe##S) X(PointStoreTop##S) X(StoreTopAdd##S) X(StoreTopSub##S) X(StoreTopMul##S)   \
   X(StoreTopDiv##S) X(StoreTopMod##S) X(TopStoreAdd##S) X(TopStoreSub##S) X(TopStoreMul##S) X(TopStoreDiv##S)     \
-  X(TopStoreMod##S) X(StoreTreeL2##S) X(StoreTreeR2##S) X(StoreTreeL3##S) X(StoreTreeM3##S) X(StoreRef##S)                                                                                 \
+  X(TopStoreMod##S) X(StoreTreeL2##S) X(StoreTreeR2##S) X(StoreTreeL3##S) X(StoreTreeM3##S) X(StoreLen##S)        \
+  X(StoreRef##S)                                                                                                   \
   X(JoinAndK##S) X(JoinOrK##S) X(JoinXorK##S) X(ArithTestAddK##S) X(ArithTestSubK##S) X(ArithTestMulK##S)    \
   X(ArithTestDivK##S) X(ArithTestModK##S) X(StoreAddVC##S) X(StoreSubVC##S) X(StoreMulVC##S) X(StoreDivVC##S)  \
   X(StoreModVC##S) X(StoreAddVV##S) X(StoreSubVV##S) X(StoreMulVV##S) X(StoreDivVV##S) X(StoreModVV##S) \
@@ -627,7 +634,7 @@ constexpr bool IsJumpGroup(OpKind run) {
 // Point statements: a point stored into a variable, SP where it was.
 constexpr bool IsPointStore(OpKind run) { return run >= kOpStorePoint && run <= kOpStorePointSub; }
 // x = an expression of two or three int operators over operands.
-constexpr bool IsStoreTree(OpKind run) { return run >= kOpStoreTreeL2 && run <= kOpStoreTreeM3; }
+constexpr bool IsStoreTree(OpKind run) { return run >= kOpStoreTreeL2 && run <= kOpStoreLen; }
 // Groups that store the int on top, or an operator's result of the two ints
 // on top, through the reference below (and pop them).
 constexpr bool IsTopStore(OpKind run) { return run >= kOpPointStoreTop && run <= kOpTopStoreMod; }
@@ -1091,7 +1098,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       // Every operand is read after the reference is pushed.
       int32_t floor = 0;
       const int32_t fields[4] = {op.a, op.b, op.c, op.d};
-      const int operands = run == kOpStoreTreeL3 || run == kOpStoreTreeM3 ? 4 : 3;
+      const int operands = run == kOpStoreLen ? 2 : run == kOpStoreTreeL3 || run == kOpStoreTreeM3 ? 4 : 3;
       for (int i = 0; i < operands; ++i) {
         if (!(op.constants & (1 << i))) floor = std::max(floor, fields[i] + 4);
       }
@@ -1396,7 +1403,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     if (divides && (op.constants & 2)) {
       op.magic = DivisionMagic(static_cast<int32_t>(GetLE32(reinterpret_cast<const uint8_t*>(&op.b))));
     }
-    if (IsStoreTree(run)) {
+    if (IsStoreTree(run) && run != kOpStoreLen) {
       // Each operator's right operand (-1: a result), by shape; the first
       // that divides by a constant divides by multiplying.
       const bool left = run == kOpStoreTreeL2 || run == kOpStoreTreeL3;
@@ -1831,6 +1838,18 @@ void ScriptInterpreter::FormValueGroups(Prepared& pr) {
       run = kOpStoreRef;
       count = 2 + v.length;
       peak = static_cast<int32_t>(kScriptRefSize) + v.peak;
+    } else if (storesTo(j, 4) && operand(j + 1).length && operand(j + 1 + operand(j + 1).length).length &&
+               single(j + 1 + operand(j + 1).length + operand(j + 1 + operand(j + 1).length).length, kOpMakePoint) &&
+               single(j + 2 + operand(j + 1).length + operand(j + 1 + operand(j + 1).length).length, kOpPointLen) &&
+               single(j + 3 + operand(j + 1).length + operand(j + 1 + operand(j + 1).length).length, kOpIntAssign)) {
+      // x = Point(a, b).Len()
+      const Operand v = operand(j + 1), w = operand(j + 1 + v.length);
+      op.dst = op.a;
+      take(&a, 0, v);
+      take(&b, 1, w);
+      run = kOpStoreLen;
+      count = 1 + v.length + w.length + 3;
+      peak = std::max(static_cast<int32_t>(kScriptRefSize) + v.peak, static_cast<int32_t>(kScriptRefSize) + 4 + w.peak);
     } else if (storesTo(j, 4) && IntStatement(j)) {
       // x = a, x = a op b, x += a and x -= a with an operand that is no
       // plain variable (a point field): the store and modify groups of the
@@ -3353,6 +3372,8 @@ L_LeaveAs:
                 DM_APPLY(1, t, DM_OPERAND(c, 4), t); DM_APPLY(2, t, DM_OPERAND(d, 8), r))
   DM_STORE_TREE(StoreTreeM3, DM_APPLY(0, DM_OPERAND(b, 2), DM_OPERAND(c, 4), t);
                 DM_APPLY(1, t, DM_OPERAND(d, 8), t); DM_APPLY(2, DM_OPERAND(a, 1), t, r))
+  DM_STORE_TREE(StoreLen, r = static_cast<uint32_t>(ScriptPointLength(static_cast<int32_t>(DM_OPERAND(a, 1)),
+                                                                     static_cast<int32_t>(DM_OPERAND(b, 2)))))
 #undef DM_STORE_TREE
 #undef DM_APPLY
   DM_TOP_STORE_OPS(DM_STORE_TOP, StoreTop)

@@ -146,6 +146,7 @@ constexpr char kPointLoop[] =
     "  sum = sum - d / (i - 1);\n"
     "  d = d * 3 / 4 - i;\n"
     "  d = d * 3 / i - 1;\n"
+    "  d = Point(d, q.y).Len();\n"
     "  if (q.x * 2 > d) {\n"
     "    sum = sum + 1;\n"
     "  }\n"
@@ -175,8 +176,8 @@ TEST_F(PointGroupTest, PointProgramsMatchStepByStepRunsAtEveryBudget) {
 }
 
 // A statement of two or three int operators over operands, in each shape
-// the compiler writes, is one group with its line record, and runs as
-// plain stepping does at every budget.
+// the compiler writes, or of a length of two, is one group with its line
+// record, and runs as plain stepping does at every budget.
 TEST_F(PointGroupTest, StatementsOfSeveralOperatorsAreOneGroup) {
   const struct {
     const char* statement;
@@ -187,6 +188,7 @@ TEST_F(PointGroupTest, StatementsOfSeveralOperatorsAreOneGroup) {
       {"x = n * 3 / 4 - x;", 10},  // ((a * b) / c) - d
       {"x = x + n * 3 % 7;", 10},  // a + ((b * c) % d)
       {"x = x - n % x * 2;", 10},  // a - ((b % c) * d), c zero at first
+      {"x = Point(x, n).Len();", 8},
   };
   for (const auto& c : cases) {
     const std::string source = std::string("int x;\nx = x + 5 - n;\n") + c.statement + "\nreturn x;\n";
