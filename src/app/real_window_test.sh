@@ -218,7 +218,7 @@ pointer_rest=$(map_at 700 600)           # a place on the map away from the unit
 train_button=$(hud_at 488 733 bottom)  # its first command button (a legionary), centred across
 train_face=$(hud_at 472 720 bottom)    # that button's face, away from its picture
 queue_area=$(region_at 500 4 300 72 top-left)  # the upper bar's production queue
-upper_bar_probes="$(hud_at 512 10) $(hud_at 100 10)"  # the upper bar's brown
+upper_bar_probes="$(hud_at 100 10) $(hud_at 1000 40 top-right)"  # the upper bar's brown at its two ends
 name_area=$(region_at 16 5 240 16 top-left)    # the upper bar's selection name (its layout's SelectionName)
 name_font=local/fonts/DejaVuSans12.apf   # and its font, in the game folder
 # The map view between the upper bar and the command bar.
@@ -233,6 +233,11 @@ notice_area=$(region_at 0 95 240 25 top-left)  # the console's first line, below
 size_arrow="674 288"; options_accept="447 505"
 size_row_800x600="540 307"; size_row_1024x768="540 325"; size_row_1280x1024="540 343"
 
+# slider_thumb START TRACK P: the left edge of an options slider's thumb at
+# position P of 1 to 100, its track TRACK pixels from START (the nearest
+# pixel, as the slider places it).
+slider_thumb() { echo $(( $1 + (2 * $2 * ($3 - 1) + 99) / 198 )); }
+
 # game_shows STEP: waits until the game screen shows: the upper bar's brown
 # across the top rows, where the menus show their background.
 game_shows() {
@@ -244,8 +249,11 @@ X
 }
 # game_menu_opens STEP KEY: KEY opens the game menu over the map: its first
 # button's face and the menu's ground beside it show where the map was.
+# The pointer rests on the map first: a button under it would show its
+# rollover face.
 game_menu_opens() {
   drive "$1" <<X
+move $pointer_rest
 sleep 500
 key $2
 wait-pixel $game_menu_face ce9c5a 5000 8
@@ -703,7 +711,7 @@ X
     # thumb_face P [Y]: a place on the face of the effects volume's thumb at
     # position P (its bar's track from x 502 to 666 over 1 to 100, the
     # thumb 16 wide), in the options window of the main menu.
-    thumb_face() { menu_at $(( 502 + 164 * ($1 - 1) / 99 + 3 )) "${2:-426}"; }
+    thumb_face() { menu_at $(( $(slider_thumb 502 164 "$1") + 3 )) "${2:-426}"; }
     start
     menu_shows start
     drive menu <<X
@@ -767,7 +775,7 @@ X
   game-speed-kept)
     # speed_face P: a place on the face of the game speed's thumb at
     # position P, in the options window over the game.
-    speed_face() { menu_at $(( 502 + 164 * ($1 - 1) / 99 + 3 )) 446; }
+    speed_face() { menu_at $(( $(slider_thumb 502 164 "$1") + 3 )) 446; }
     # options_shows_speed STEP P: Options from the game menu (opened by Esc)
     # shows the game speed's thumb at P; the window is cancelled again.
     options_shows_speed() {
@@ -783,7 +791,7 @@ X
     single_game_starts
     game_menu_opens esc Escape
     # A game starts at the normal speed (option 13): its thumb is taken
-    # there and moved 101 pixels on, to 73.
+    # there and moved 100 pixels on, to 73 (1 + 120 * 99 / 164, the nearest).
     drive set <<X
 click $(menu_at 511 376)
 sleep 1500
@@ -793,7 +801,7 @@ sleep 300
 down 1
 move $(menu_at 580 449)
 sleep 100
-move $(menu_at 630 449)
+move $(menu_at 629 449)
 sleep 300
 up 1
 sleep 500

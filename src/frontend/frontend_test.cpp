@@ -38,9 +38,12 @@ TEST(PlayerOptions, GameSpeedConvertsBothWays) {
     int32_t option, speed;
   } table[] = {{0, 700}, {100, 3001}, {14, 1022}, {50, 1850}};
   for (const auto& t : table) EXPECT_EQ(GameSpeedFromOption(t.option), t.speed) << t.option;
-  EXPECT_EQ(OptionFromGameSpeed(3000), 99);
+  EXPECT_EQ(OptionFromGameSpeed(3000), 99);  // no option gives 3000: the one below
   EXPECT_EQ(OptionFromGameSpeed(700), 0);
-  EXPECT_EQ(OptionFromGameSpeed(1022), 13);  // integer arithmetic rounds down
+  EXPECT_EQ(OptionFromGameSpeed(1023), 14);
+  // Every option's speed reads back as that option, never the one below.
+  for (int32_t option = 0; option <= 100; ++option)
+    EXPECT_EQ(OptionFromGameSpeed(GameSpeedFromOption(option)), option) << option;
 }
 
 TEST(PlayerOptions, KeysAreInTheTablesOrder) {

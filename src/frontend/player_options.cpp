@@ -71,8 +71,13 @@ bool TZNOptions::operator==(const TZNOptions& o) const {
 int32_t GameSpeedFromOption(int32_t option) {
   return static_cast<int32_t>(std::clamp<int64_t>(int64_t(option) * 2301 / 100 + 700, INT32_MIN, INT32_MAX));
 }
+// The integer conversion back rounds down, so a speed that an option gives
+// would read back as the option below it (14 gives 1022, which reads 13):
+// such a speed reads back as the option that gives it.
 int32_t OptionFromGameSpeed(int32_t speed) {
-  return static_cast<int32_t>(std::clamp<int64_t>((int64_t(speed) * 100 - 70000) / 2301, INT32_MIN, INT32_MAX));
+  const int32_t option =
+      static_cast<int32_t>(std::clamp<int64_t>((int64_t(speed) * 100 - 70000) / 2301, INT32_MIN, INT32_MAX));
+  return option < INT32_MAX && GameSpeedFromOption(option + 1) == speed ? option + 1 : option;
 }
 
 void ResetOptions() {
@@ -229,8 +234,7 @@ void SyncOptionsWithDisplay() {
   PublishViewOptions();
 }
 
-// The conversion back rounds down: an option that already gives the speed is
-// kept, or every reading would lower the player's choice by one.
+// An option that already gives the speed is kept.
 void SetGameSpeedOption(int32_t speed) {
   if (GameSpeedFromOption(g_options.GameSpeed) != speed) g_options.GameSpeed = OptionFromGameSpeed(speed);
 }
