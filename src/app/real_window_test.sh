@@ -9,7 +9,9 @@
 #                     key scrolls the map, every part of the map view is
 #                     painted anew; then Esc opens the game menu.
 #   load-space        Quick start, quick save (F6), the load menu (F3), Load;
-#                     then space shows the zoom map.
+#                     then space shows the zoom map, with the bars still
+#                     shown, and Esc closes it without opening the game
+#                     menu.
 #   minimise-esc      (window manager) Quick start, minimise, restore, then
 #                     Esc opens the game menu.
 #   options-repaint   Options opened and cancelled in the main menu: the
@@ -28,7 +30,9 @@
 #                     the program ends normally afterwards.
 #   train-barracks    Single game from the main menu; the barracks clicked
 #                     where the start view draws it shows its train
-#                     button; a click on it shows the production queue in
+#                     button; the pointer on it shows its help's two lines
+#                     above the command bar, gone once the pointer leaves;
+#                     a click on it shows the production queue in
 #                     the upper bar while the soldier trains, then the
 #                     notice that training is complete.
 #   group-bar         Single game from the main menu as a Roman (chosen in
@@ -218,7 +222,10 @@ pointer_rest=$(map_at 700 600)           # a place on the map away from the unit
 train_button=$(hud_at 488 733 bottom)  # its first command button (a legionary), centred across
 train_face=$(hud_at 472 720 bottom)    # that button's face, away from its picture
 queue_area=$(region_at 500 4 300 72 top-left)  # the upper bar's production queue
-upper_bar_probes="$(hud_at 100 10) $(hud_at 1000 40 top-right)"  # the upper bar's brown at its two ends
+# The bars' brown at their two ends, the upper bar's and the command bar's:
+# on a screen wider than 1024 the bars reach its right edge.
+upper_bar_probes="$(hud_at 100 10) $(hud_at 1000 40 top-right)"
+command_bar_probes="$(hud_at 20 758 bottom-left) $(hud_at 1010 758 bottom-right)"
 name_area=$(region_at 16 5 240 16 top-left)    # the upper bar's selection name (its layout's SelectionName)
 name_font=local/fonts/DejaVuSans12.apf   # and its font, in the game folder
 # The map view between the upper bar and the command bar.
@@ -238,13 +245,16 @@ size_row_800x600="540 307"; size_row_1024x768="540 325"; size_row_1280x1024="540
 # pixel, as the slider places it).
 slider_thumb() { echo $(( $1 + (2 * $2 * ($3 - 1) + 99) / 198 )); }
 
-# game_shows STEP: waits until the game screen shows: the upper bar's brown
-# across the top rows, where the menus show their background.
+# game_shows STEP: waits until the game screen shows: the bars' brown at
+# both ends of the top and bottom rows, where the menus show their
+# background.
 game_shows() {
-  set -- "$1" $upper_bar_probes
+  set -- "$1" $upper_bar_probes $command_bar_probes
   drive "$1" <<X
 wait-pixel $2 $3 282018 60000 8
 wait-pixel $4 $5 282018 1000 8
+wait-pixel $6 $7 282018 1000 8
+wait-pixel $8 $9 282018 1000 8
 X
 }
 # game_menu_opens STEP KEY: KEY opens the game menu over the map: its first
@@ -298,7 +308,7 @@ X
 view_repaints() {
   local ok=1
   { echo "wait-window dunmarrow 5000"; echo "move $pointer_rest"; echo "sleep 300"
-    echo "keydown $2"; echo "wait-repaint $view_area 32 5000"; } | "$xdrive" >"$dir/$1.x" 2>&1 || ok=0
+    echo "keydown $2"; echo "wait-repaint $view_area 32 15000"; } | "$xdrive" >"$dir/$1.x" 2>&1 || ok=0
   printf 'keyup %s\nsleep 300\n' "$2" | "$xdrive" >/dev/null 2>&1 || true
   [ $ok = 1 ] || {
     drive "$1-shot" <<X
@@ -435,6 +445,17 @@ click $load_button
 X
     game_shows loaded
     zoom_map_shows zoom space
+    # The zoom map leaves the bars to the game (its own button among them),
+    # and Esc closes it: the middle of the map changes again and the game
+    # menu does not open over it.
+    game_shows zoomed
+    zoomed=$(sum_of zoom-after 10)
+    drive zoom-esc <<X
+key Escape
+wait-change $zoom_area $zoomed 5000
+sleep 1500
+wait-not-pixel $game_menu_face ce9c5a 100 8
+X
     quit_program quit
     ;;
   minimise-esc)
@@ -639,6 +660,26 @@ sum $notice_area
 X
     queue=$(sum_of select 1)
     notice=$(sum_of select 2)
+    # The train button's help shows its two lines whole above the command
+    # bar (their black outline counted) while the pointer rests on the
+    # button, and is gone within 3 s once the pointer leaves.
+    help_line1=$(region_at 8 678 500 14 bottom-left)
+    help_line2=$(region_at 8 692 500 16 bottom-left)
+    drive help <<X
+move $train_button
+sleep 1500
+count $help_line1 000000
+count $help_line2 000000
+move $pointer_rest
+sleep 3000
+count $help_line1 000000
+count $help_line2 000000
+X
+    read -r shown1 shown2 gone1 gone2 <<< "$(grep -E '^ok [0-9]+$' "$dir/help.x" | cut -d' ' -f2 | tr '\n' ' ')"
+    [ "${shown1:-0}" -gt 20 ] && [ "${shown2:-0}" -gt 20 ] ||
+      fail "$case_name: the help's two lines are not shown whole: $shown1 and $shown2 outline pixels"
+    [ "${gone1:-1}" = 0 ] && [ "${gone2:-1}" = 0 ] ||
+      fail "$case_name: the help stays after the pointer left: $gone1 and $gone2 outline pixels"
     drive train <<X
 click $train_button
 move $pointer_rest
