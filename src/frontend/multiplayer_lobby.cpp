@@ -244,9 +244,12 @@ void CZNUIMultiplayerLobby::JoinGame(int32_t index) {
   }
 }
 
-void CZNUIMultiplayerLobby::CreateGame() {
-  m_lan->StopSearch();
-  m_address->StopSearch();
+namespace {
+
+// A hosted game's set-up menu over a new game shell under the player's
+// name, shown in the menu frame: the lobby's Create and the command line's
+// -host both open one. Answers the shell's error (the port may be in use).
+const char* OpenHostedGame() {
   auto* menu = new CZNUIMultiplayerGame(1, g_menuFrame);
   const uint32_t now = menu->NowMs();
   menu->Setup() = NewHostSetup(now);
@@ -258,15 +261,25 @@ void CZNUIMultiplayerLobby::CreateGame() {
   CNGameShell* shell = CreateTCPGameShell(CZNUIMultiplayerGame::ShellEvent, now, name.c_str(), name.c_str(),
                                           kPlayerInfoSize, kGameSetupBytes, bytes, &err, 8, nullptr);
   if (!shell) {
-    // The port may be in use: the lobby stays and says why.
     delete menu;
-    ShowSetupMessage(err ? err : ERR_UNKNOWN);
-    RestartSearches();
-    return;
+    return err ? err : ERR_UNKNOWN;
   }
   menu->SetShell(shell);
   if (g_menuFrame) g_menuFrame->SwitchMenu(menu);
   else delete menu;
+  return nullptr;
+}
+
+}  // namespace
+
+void CZNUIMultiplayerLobby::CreateGame() {
+  m_lan->StopSearch();
+  m_address->StopSearch();
+  if (const char* err = OpenHostedGame()) {
+    // The port may be in use: the lobby stays and says why.
+    ShowSetupMessage(err);
+    RestartSearches();
+  }
 }
 
 void CZNUIMultiplayerLobby::SearchAgain() {
@@ -399,24 +412,7 @@ int32_t CZNUIMultiplayerLobby::OnMessage(HeapMessage* msg) {
 
 const char* HostGameFromCommandLine() {
   StartFrontEndNetwork();
-  auto* menu = new CZNUIMultiplayerGame(1, g_menuFrame);
-  const uint32_t now = menu->NowMs();
-  menu->Setup() = NewHostSetup(now);
-  uint8_t bytes[kGameSetupBytes];
-  GameSetupToBytes(menu->Setup(), bytes);
-  const CZNPlayerProfile* profile = GetCurrentProfile();
-  const std::string name = profile ? profile->name : DefaultPlayerName();
-  const char* err = nullptr;
-  CNGameShell* shell = CreateTCPGameShell(CZNUIMultiplayerGame::ShellEvent, now, name.c_str(), name.c_str(),
-                                          kPlayerInfoSize, kGameSetupBytes, bytes, &err, 8, nullptr);
-  if (!shell) {
-    delete menu;
-    return ERR_UNKNOWN;
-  }
-  menu->SetShell(shell);
-  if (g_menuFrame) g_menuFrame->SwitchMenu(menu);
-  else delete menu;
-  return nullptr;
+  return OpenHostedGame();
 }
 
 namespace {

@@ -35,11 +35,7 @@ constexpr size_t kLobbyRecentHosts = 10;
 
 class CZNUIMultiplayerLobby : public CZNUIMenu {
  public:
-  static const char s_className[];
-  const char* GetClassName() const override { return s_className; }
-  void* IsKindOf(const char* name) override {
-    return name == s_className ? static_cast<void*>(this) : CZNUIMenu::IsKindOf(name);
-  }
+  DM_DECLARE_CLASS(CZNUIMultiplayerLobby, CZNUIMenu)
 
   struct Game {
     NSessionDesc desc;

@@ -110,11 +110,7 @@ int32_t StepFreeColour(int32_t colour, int32_t step, const std::vector<int32_t>&
 
 class CZNUIMultiplayerGame : public CZNUIMenu, public GameSetupHost {
  public:
-  static const char s_className[];
-  const char* GetClassName() const override { return s_className; }
-  void* IsKindOf(const char* name) override {
-    return name == s_className ? static_cast<void*>(this) : CZNUIMenu::IsKindOf(name);
-  }
+  DM_DECLARE_CLASS(CZNUIMultiplayerGame, CZNUIMenu)
 
   // Eight initial slots, the player colours loaded, the record prepared
   // (indexmap 0..7, the arrays, options and counters 0, mapsize index 2).

@@ -56,10 +56,6 @@ bool IsCommandAvailable(const TUCmdInfo* info, std::string* refusal) {
   return info->RunGroupVerifier(handles, refusal);
 }
 
-void* CZNCmdInterface::IsKindOf(const char* name) {
-  return name == s_className ? static_cast<void*>(this) : CZNInterfaceWnd::IsKindOf(name);
-}
-
 CZNCmdInterface::CZNCmdInterface(CWindow* parent, const std::vector<int32_t>* commandList, const char* file)
     : CZNInterfaceWnd(parent, file), m_commandList(commandList) {
   m_buttons.assign(16, nullptr);

@@ -34,9 +34,7 @@ constexpr uint32_t kCmdBarRebuildPeriod = 500;
 
 class CZNCmdInterface : public CZNInterfaceWnd {
  public:
-  static const char s_className[];
-  const char* GetClassName() const override { return s_className; }
-  void* IsKindOf(const char* name) override;
+  DM_DECLARE_CLASS(CZNCmdInterface, CZNInterfaceWnd)
 
   // A panel (no buttons yet, capacity 16) bound to the controller's list of
   // command indices, built from the layout file.

@@ -329,12 +329,19 @@ TEST_F(FormSaveTest, EveryCutOfTheStreamIsRefused) {
   Marching(&units);
   const std::string bytes = Save(units);
   DropWorld();
+  // A cut inside a value ends the stream early ("EOF"); a cut after a count
+  // or a size leaves less than it announces, which the loader's checks call
+  // "INVALIDFORMAT". Nothing else, and no formation is left.
+  int32_t early = 0, short_ = 0;
   for (size_t cut = 0; cut < bytes.size(); ++cut) {
     std::vector<CZNUnit*> loaded;
     const char* err = Load(bytes.substr(0, cut), &loaded);
-    ASSERT_NE(err, nullptr) << cut;
+    ASSERT_TRUE(err == ERR_EOF || err == ERR_INVALIDFORMAT) << cut << ": " << (err ? err : "no error");
+    (err == ERR_EOF ? early : short_)++;
     ASSERT_TRUE(GetFormationList().empty()) << cut;
   }
+  EXPECT_GT(early, 0);
+  EXPECT_GT(short_, 0);
 }
 
 TEST_F(FormSaveTest, BadFormationsAreInvalid) {

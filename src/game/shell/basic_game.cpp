@@ -35,7 +35,6 @@
 #include "game/scriptapi/store_bin.h"
 #include "game/scriptapi/environment.h"
 #include "game/scriptapi/name_registry.h"
-#include "game/scriptapi/game_functions.h"
 #include "game/scriptapi/game_scripts.h"
 #include "game/scriptapi/sc_registry.h"
 #include "game/gameplay/quest_log.h"
@@ -322,8 +321,6 @@ const char* CZNBasicGame::Start(TZNBasicGameSettings* settings) {
   if (!restoring) SetLocalPlayer(g_shell.testPlay ? 0 : m_gameData.start_player);
   m_gameOver = 0;
   SetTickLimit(0);
-  // The end message of an earlier game is not this game's.
-  SetEndGameText(std::string());
   m_startSettings = settings;
   return InitData(GetStartMap(), !restoring, settings->season);
 }

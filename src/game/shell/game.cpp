@@ -165,7 +165,8 @@ const char* CZNGame::End() {
 const char* CZNGame::InitData(const std::string& startMap, int32_t loadObjects, int32_t season) {
   m_lastCmdStartTime = 0;
   // What the game-level script functions computed for another map (the
-  // NoTents answer) is computed again for this one; the window follows
+  // NoTents answer) is computed again for this one, and the end message of
+  // an earlier game is not this game's; the window follows
   // this game's unit.
   ResetGameFunctionState();
   g_viewFollowHandle = m_followedUnit;
