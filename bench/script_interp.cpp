@@ -20,10 +20,16 @@
 // `x = x + 1`, if/else, Points, numbers joined into texts): each compiled
 // from source and run with fusion on (General_*_Fused) and off
 // (General_*_Unfused), against the same program in Lua 5.4 and LuaJIT's
-// interpreter; every row checks its result against a C++ reference.
+// interpreter, written as a good Lua programmer writes it (locals, point
+// records as tables made once and assigned field by field); every row
+// checks its result against a C++ reference.
 //   AddLoop    x = x + i; i = i + 1
+//   AddLoop2   x = x + i * 3 (two operators per statement)
+//   AddLoop3   x = x + i * 3 % 7 (three)
 //   Collatz    nested loops with * / % and if/else
 //   Points     Points built and their fields read
+//   Formation  a formation's slots: Points built, turned by cases, added,
+//              clamped, compared and their distances summed
 //   Format     a text of numbers per turn ("unit 12 at 36,5"), its length summed
 //   Append     t = t + "x", emptied at 200 characters
 //   Joins      t = s + "ab" or s + "c" in turn (two result lengths)
@@ -31,6 +37,10 @@
 //              Len, * and /), with no native call
 //   Branches   nested ifs over i % 7 and i % 3 counting three kinds, with
 //              no native call
+//   ScriptCall a native that runs another compiled script to completion
+//              per turn, as the computer player's natives run its decision
+//              scripts (GetArmyNeed.vs, its result through a reference to
+//              a result cell), against a call of a Lua local function
 //   SendSquad  the computer player's data/ai/AIOSendSquad.vs as it is
 //              written (its squad list and zone, parameters there, made by
 //              the program): a list of 500 squads walked with Rewind/Cur/Next,
@@ -45,7 +55,7 @@
 // SendSquad and Settlements call the natives of a small deterministic world
 // registered here (below), the same C functions for Lua 5.4 and LuaJIT
 // through a binding as such a game writes one (userdata objects with method
-// tables, points as tables {x =, y =}); besides the result, the natives
+// tables, points as two numbers x, y); besides the result, the natives
 // with an effect (orders, economy
 // scripts, ship needs, AIIRun) fold their arguments into a tally that must
 // equal the reference's. Every row makes one run before the timing.
@@ -58,6 +68,7 @@
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cmath>
 #include <cstdint>
@@ -92,6 +103,9 @@ using A = ScriptAssembler;
 
 namespace world {
 int32_t RegisterWorld(ScriptHost* h);
+extern uint8_t* g_armyNeedBlock;
+extern const char kArmyNeedScript[];
+extern const char kArmyNeedSignature[];
 }
 
 ScriptHost* Host() {
@@ -99,6 +113,8 @@ ScriptHost* Host() {
     ResetHandles();
     static const ScriptRegistration routines[] = {script_test::RegisterTestNatives, world::RegisterWorld};
     InitScriptHost(routines, 2, nullptr);
+    uint32_t size = 0;
+    world::g_armyNeedBlock = CompileScriptText(world::kArmyNeedScript, world::kArmyNeedSignature, &size);
     return GetScriptHost();
   }();
   return host;
@@ -523,6 +539,63 @@ int32_t SendSquadReference(int32_t n) {
   return len;
 }
 
+// ---- A script that runs another script ----
+//
+// The computer player's natives run its decision scripts to completion
+// (GetArmyNeed.vs here, as it is written), each call passing the script's
+// arguments and a reference to a result cell that the script's return
+// stores through; the native then reads the cell.
+constexpr char kArmyNeedSignature[] = "int, int g, int idPlayer, int bMin, int own, int ally, int enemy";
+constexpr char kArmyNeedScript[] =
+    "int need;\n"
+    "if (bMin != 0) {\n"
+    "  need = enemy * 3 / 4 - ally;\n"
+    "  if (need < 10) {\n"
+    "    need = 10;\n"
+    "  }\n"
+    "  return need;\n"
+    "}\n"
+    "return enemy * 2 + 200;\n";
+int32_t ArmyNeed(int32_t bMin, int32_t ally, int32_t enemy) {
+  if (bMin == 0) return enemy * 2 + 200;
+  return std::max(enemy * 3 / 4 - ally, 10);
+}
+int32_t ScriptCallReference(int32_t n) {
+  int32_t sum = 0;
+  for (int32_t i = 0; i < n; ++i) sum += ArmyNeed(i % 2, i % 5, i % 11);
+  return sum;
+}
+
+// The result cell, as the computer player's: an object under a handle of
+// its own for the length of one run, its value reached through a field
+// resolver.
+class ResultCell : public CHandleObject {
+  DM_DECLARE_CLASS(ResultCell, CHandleObject)
+
+ public:
+  ResultCell() { handle = AllocAsyncHandle(this); }
+  void Persist(CZNPersistStream*) override {}
+  int32_t value = 0;
+};
+DM_DEFINE_CLASS(ResultCell)
+uint8_t* ResolveCell(CObject* object, int32_t field, uint32_t size) {
+  ResultCell* cell = KindOf<ResultCell>(object);
+  return cell && field == 0 && size == 4 ? reinterpret_cast<uint8_t*>(&cell->value) : nullptr;
+}
+
+uint8_t* g_armyNeedBlock = nullptr;  // compiled once the host is up
+
+int32_t ArmyNeedNative(ScriptStack* s, const uint8_t*) {
+  ScriptArg args[7] = {ScriptArg::Int(0), ScriptArg::Int(0), ScriptArg::Int(0), ScriptArg::Int(0),
+                       ScriptArg::Int(0), ScriptArg::Int(0), ScriptArg::Int(0)};
+  for (int i = 6; i >= 1; --i) args[i] = ScriptArg::Int(s->PopInt());
+  ResultCell cell;
+  args[0] = ScriptArg::Ref(ScriptRef{cell.handle, 0});
+  const ScriptCompletion run = RunScriptToCompletion(g_armyNeedBlock, args, 7, "1");
+  s->PushInt(run.status == kScriptFinished && !run.error ? cell.value : 0);
+  return 0;
+}
+
 // ---- The script host's natives ----
 
 // Objects are 6-byte references; the index rides in the offset, a missing
@@ -789,6 +862,8 @@ int32_t RegisterWorld(ScriptHost* h) {
   h->RegisterFunction(DistTo, "Obj::DistTo", I, {O, P});
   h->RegisterFunction(ClassPlayerObjs, "ClassPlayerObjs", Q, {S, I});
   h->RegisterFunction(NearestObj, "Query::NearestObj", O, {Q, P});
+  h->RegisterFunction(ArmyNeedNative, "AIGetArmyNeed", I, {I, I, I, I, I, I});
+  RegisterScriptFieldResolver(ResultCell::s_className, ResolveCell);
   h->RegisterConstant("SS_MOVE", kSSMove);
   h->RegisterConstant("SS_ATTACK", kSSAttack);
   h->RegisterConstant("ai_zzGather", kZzGather);
@@ -803,7 +878,7 @@ int32_t RegisterWorld(ScriptHost* h) {
 // userdata holding the object's index, with a metatable whose __index table
 // holds the kind's methods (C functions); one userdata per object, kept in a
 // cache table of its kind (so that pushing an object allocates only once,
-// and == compares objects), points are tables {x =, y =}. `Api` is the C API
+// and == compares objects), points are two numbers (x, y). `Api` is the C API
 // of Lua 5.4 or of LuaJIT (opened at run time), so both run the same code.
 
 struct Lua54Api {
@@ -815,7 +890,7 @@ struct Lua54Api {
   static void PushBool(State* L, bool v) { lua_pushboolean(L, v); }
   static void* ToUser(State* L, int i) { return lua_touserdata(L, i); }
   static const char* ToText(State* L, int i, size_t* n) { return lua_tolstring(L, i, n); }
-  static bool IsTable(State* L, int i) { return lua_type(L, i) == LUA_TTABLE; }
+  static bool IsNumber(State* L, int i) { return lua_type(L, i) == LUA_TNUMBER; }
   static bool RawGetIsNil(State* L, int t, int n) { return lua_rawgeti(L, t, n) == LUA_TNIL; }
   static void RawSetI(State* L, int t, int n) { lua_rawseti(L, t, n); }
   static void* NewUser(State* L, size_t n) { return lua_newuserdatauv(L, n, 0); }
@@ -824,7 +899,6 @@ struct Lua54Api {
   static void Pop(State* L, int n) { lua_settop(L, -n - 1); }
   static void NewTable(State* L, int narr, int nrec) { lua_createtable(L, narr, nrec); }
   static void SetField(State* L, int i, const char* k) { lua_setfield(L, i, k); }
-  static void GetField(State* L, int i, const char* k) { lua_getfield(L, i, k); }
   static void PushClosure(State* L, CFunction f, int n) { lua_pushcclosure(L, f, n); }
   static void SetGlobal(State* L, const char* name) { lua_setglobal(L, name); }
   static int Top(State* L) { return lua_gettop(L); }
@@ -839,7 +913,7 @@ struct LuaJitApi {
   static void PushBool(State* L, bool v) { Jit().pushboolean(L, v); }
   static void* ToUser(State* L, int i) { return Jit().touserdata(L, i); }
   static const char* ToText(State* L, int i, size_t* n) { return Jit().tolstring(L, i, n); }
-  static bool IsTable(State* L, int i) { return Jit().type(L, i) == 5; }  // LUA_TTABLE
+  static bool IsNumber(State* L, int i) { return Jit().type(L, i) == 3; }  // LUA_TNUMBER
   static bool RawGetIsNil(State* L, int t, int n) {
     Jit().rawgeti(L, t, n);
     return Jit().type(L, -1) == 0;  // LUA_TNIL
@@ -851,7 +925,6 @@ struct LuaJitApi {
   static void Pop(State* L, int n) { Jit().settop(L, -n - 1); }
   static void NewTable(State* L, int narr, int nrec) { Jit().createtable(L, narr, nrec); }
   static void SetField(State* L, int i, const char* k) { Jit().setfield(L, i, k); }
-  static void GetField(State* L, int i, const char* k) { Jit().getfield(L, i, k); }
   static void PushClosure(State* L, CFunction f, int n) { Jit().pushcclosure(L, f, n); }
   static void SetGlobal(State* L, const char* name) { Jit().setfield(L, -10002, name); }  // LUA_GLOBALSINDEX
   static int Top(State* L) { return Jit().gettop(L); }
@@ -883,24 +956,18 @@ int PushObj(typename Api::State* L, int32_t index) {
   }
   return 1;
 }
+// A point is two numbers, x then y, as arguments and as results: the
+// binding makes no table for it, as the script host makes nothing for its
+// 8-byte points.
 template <class Api>
 ScriptPoint ToPoint(typename Api::State* L, int i) {
-  ScriptPoint p;
-  Api::GetField(L, i, "x");
-  Api::GetField(L, i, "y");
-  p.x = static_cast<int32_t>(Api::ToInt(L, -2));
-  p.y = static_cast<int32_t>(Api::ToInt(L, -1));
-  Api::Pop(L, 2);
-  return p;
+  return ScriptPoint{static_cast<int32_t>(Api::ToInt(L, i)), static_cast<int32_t>(Api::ToInt(L, i + 1))};
 }
 template <class Api>
 int PushPoint(typename Api::State* L, ScriptPoint p) {
-  Api::NewTable(L, 0, 2);
   Api::PushInt(L, p.x);
-  Api::SetField(L, -2, "x");
   Api::PushInt(L, p.y);
-  Api::SetField(L, -2, "y");
-  return 1;
+  return 2;
 }
 template <class Api>
 int32_t Int(typename Api::State* L, int i) {
@@ -967,11 +1034,11 @@ DM_LUA_FN(ZoneDestPointFn) { return PushPoint<Api>(L, ZoneDestPoint(Obj<Api>(L, 
 DM_LUA_FN(ZoneCenterFn) { return PushPoint<Api>(L, ZoneCenter()); }
 DM_LUA_FN(SquadLeaderFn) { return PushObj<Api>(L, SquadLeader(Obj<Api>(L, 1))); }
 DM_LUA_FN(SquadPosFn) { return PushPoint<Api>(L, SquadPos(Obj<Api>(L, 1))); }
-// Squad:SetCmd(state, set, clr, cmd, point or object).
+// Squad:SetCmd(state, set, clr, cmd, x, y or object).
 DM_LUA_FN(SetCmd) {
   const int32_t sq = Obj<Api>(L, 1), state = Int<Api>(L, 2), set = Int<Api>(L, 3), clr = Int<Api>(L, 4);
   const uint32_t length = TextLength<Api>(L, 5);
-  if (Api::IsTable(L, 6)) {
+  if (Api::IsNumber(L, 6)) {
     SetCmdPoint(sq, state, set, clr, length, ToPoint<Api>(L, 6));
   } else {
     SetCmdObj(sq, state, set, clr, length, Obj<Api>(L, 6));
@@ -1151,9 +1218,9 @@ constexpr char kSendSquadScript[] =
     "  more = l.Next();\n"
     "}\n"
     "return len;\n";
-// Lua writes the same loop with the natives read once into locals; the
-// point records are tables. Lua 5.4 divides integers with //, LuaJIT (Lua
-// 5.1) with math.floor.
+// Lua writes the same loop with the natives read once into locals; a
+// point is two locals (the binding returns and takes two numbers). Lua 5.4
+// divides integers with //, LuaJIT (Lua 5.1) with math.floor.
 #define DM_LUA54_DIV(a, b) a " // " b
 #define DM_LUAJIT_DIV(a, b) "floor(" a " / " b ")"
 #define DM_SENDSQUAD_LUA(DIV)                                                                                   \
@@ -1163,12 +1230,12 @@ constexpr char kSendSquadScript[] =
   "local sqrt, floor = math.sqrt, math.floor "                                                                  \
   "return function(n) "                                                                                         \
   "  local l, g = Squads(n), GetGAIKA(1) "                                                                      \
-  "  local state, attack, at = SS_MOVE, false, nil "                                                            \
+  "  local state, attack, ax, ay = SS_MOVE, false, 0, 0 "                                                       \
   "  local s = g:settlement() "                                                                                 \
   "  if s:IsValid() then "                                                                                      \
   "    if s:IsEnemy(AIGetPlayer()) then "                                                                       \
   "      local hall = s:GetCentralBuilding() "                                                                  \
-  "      if hall:IsValid() then state = SS_ATTACK attack = true at = hall:pos() end "                          \
+  "      if hall:IsValid() then state = SS_ATTACK attack = true ax, ay = hall:pos() end "                      \
   "    end "                                                                                                    \
   "  end "                                                                                                      \
   "  local len = 0 "                                                                                            \
@@ -1178,29 +1245,26 @@ constexpr char kSendSquadScript[] =
   "    local leader = sq:Leader() "                                                                             \
   "    local resting = leader:IsValid() and leader:IsHeirOf('Hero') and leader:health() * 3 < leader:maxhealth() * 2 " \
   "    if attack and not resting then "                                                                         \
-  "      local from = sq:pos() "                                                                                \
-  "      local dx, dy = at.x - from.x, at.y - from.y "                                                          \
+  "      local fx, fy = sq:pos() "                                                                              \
+  "      local dx, dy = ax - fx, ay - fy "                                                                      \
   "      len = floor(sqrt(dx * dx + dy * dy)) "                                                                 \
   "      if AIVar(AIGetPlayer(), ai_zzGather) ~= 0 and len > 0 then "                                           \
-  "        local pt = {x = at.x - " DIV("dx * 2200", "len") ", y = at.y - " DIV("dy * 2200", "len") "} "        \
-  "        sq:SetCmd(state, 0, 0, 'advance', pt) "                                                              \
+  "        sq:SetCmd(state, 0, 0, 'advance', ax - " DIV("dx * 2200", "len") ", ay - " DIV("dy * 2200", "len") ") " \
   "      elseif len > 2500 then "                                                                               \
-  "        local pt = {x = at.x - " DIV("dx * 1500", "len") ", y = at.y - " DIV("dy * 1500", "len") "} "        \
-  "        sq:SetCmd(state, 0, 0, 'advance', pt) "                                                              \
+  "        sq:SetCmd(state, 0, 0, 'advance', ax - " DIV("dx * 1500", "len") ", ay - " DIV("dy * 1500", "len") ") " \
   "      else "                                                                                                 \
   "        local foes = ClassPlayerObjs('Military', s:player()) "                                              \
-  "        local foe = foes:NearestObj(from) "                                                                  \
-  "        if foe:IsValid() and foe:DistTo(at) < 2500 then "                                                    \
+  "        local foe = foes:NearestObj(fx, fy) "                                                                \
+  "        if foe:IsValid() and foe:DistTo(ax, ay) < 2500 then "                                                \
   "          sq:SetCmd(state, 0, 0, 'Attack', foe) "                                                            \
   "        elseif len > 400 then "                                                                              \
-  "          local pt = {x = at.x - " DIV("dx * 300", "len") ", y = at.y - " DIV("dy * 300", "len") "} "        \
-  "          sq:SetCmd(state, 0, 0, 'advance', pt) "                                                            \
+  "          sq:SetCmd(state, 0, 0, 'advance', ax - " DIV("dx * 300", "len") ", ay - " DIV("dy * 300", "len") ") " \
   "        end "                                                                                                \
   "      end "                                                                                                  \
   "    elseif not resting then "                                                                                \
-  "      local pt "                                                                                             \
-  "      if leader:IsValid() then pt = g:GetDestPoint(leader) else pt = g:Center() end "                       \
-  "      sq:SetCmd(state, 0, 0, 'advance', pt) "                                                                \
+  "      local px, py "                                                                                         \
+  "      if leader:IsValid() then px, py = g:GetDestPoint(leader) else px, py = g:Center() end "               \
+  "      sq:SetCmd(state, 0, 0, 'advance', px, py) "                                                            \
   "    end "                                                                                                    \
   "    more = l:Next() "                                                                                        \
   "  end "                                                                                                      \
@@ -1270,12 +1334,99 @@ constexpr char kSettlementsLua[] =
     "  return owned * 65536 + targets "
     "end";
 
+// A formation's slots as the game's scripts place units: each slot's
+// offset from the leader built as a Point, turned to one of four facings by
+// cases, added to the leader's place, kept inside the field (a point
+// built again where a member is clamped) and its distance from the leader
+// summed. Lua keeps its three point records as tables made once and
+// assigned field by field.
+constexpr char kFormationScript[] =
+    "int i, k, sum;\npoint c, off, p;\n"
+    "c = Point(3000, 3000);\n"
+    "for (i = 0; i < n; i = i + 1) {\n"
+    "  k = i % 4;\n"
+    "  off = Point(i % 50 * 32 - 800, i % 7 * 32);\n"
+    "  if (k == 1) {\n"
+    "    off = Point(-off.y, off.x);\n"
+    "  } else if (k == 2) {\n"
+    "    off = Point(-off.x, -off.y);\n"
+    "  } else if (k == 3) {\n"
+    "    off = Point(off.y, -off.x);\n"
+    "  }\n"
+    "  p = c + off;\n"
+    "  if (p.x < 2400) {\n"
+    "    p = Point(2400, p.y);\n"
+    "  }\n"
+    "  if (p.y > 3150) {\n"
+    "    p = Point(p.x, 3150);\n"
+    "  }\n"
+    "  if (p != c) {\n"
+    "    sum = sum + Dist(p, c);\n"
+    "  }\n"
+    "}\n"
+    "return sum;\n";
+constexpr char kFormationLua[] =
+    "local sqrt, floor = math.sqrt, math.floor "
+    "return function(n) "
+    "  local sum, c, off, p = 0, {x = 3000, y = 3000}, {x = 0, y = 0}, {x = 0, y = 0} "
+    "  for i = 0, n - 1 do "
+    "    local k = i % 4 "
+    "    off.x = i % 50 * 32 - 800 off.y = i % 7 * 32 "
+    "    if k == 1 then off.x, off.y = -off.y, off.x "
+    "    elseif k == 2 then off.x, off.y = -off.x, -off.y "
+    "    elseif k == 3 then off.x, off.y = off.y, -off.x end "
+    "    p.x = c.x + off.x p.y = c.y + off.y "
+    "    if p.x < 2400 then p.x = 2400 end "
+    "    if p.y > 3150 then p.y = 3150 end "
+    "    if p.x ~= c.x or p.y ~= c.y then "
+    "      local dx, dy = p.x - c.x, p.y - c.y "
+    "      sum = sum + floor(sqrt(dx * dx + dy * dy)) "
+    "    end "
+    "  end "
+    "  return sum "
+    "end";
+int32_t FormationReference(int32_t n) {
+  int32_t sum = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t k = i % 4;
+    int32_t ox = i % 50 * 32 - 800, oy = i % 7 * 32;
+    if (k == 1) {
+      const int32_t t = ox;
+      ox = -oy;
+      oy = t;
+    } else if (k == 2) {
+      ox = -ox;
+      oy = -oy;
+    } else if (k == 3) {
+      const int32_t t = ox;
+      ox = oy;
+      oy = -t;
+    }
+    const int32_t px = std::max(3000 + ox, 2400), py = std::min(3000 + oy, 3150);
+    if (px != 3000 || py != 3000) sum += FloorSqrt(int64_t(px - 3000) * (px - 3000) + int64_t(py - 3000) * (py - 3000));
+  }
+  return sum;
+}
+
 const std::vector<General>& Generals() {
   static const std::vector<General> programs = {
       {"AddLoop",
        "int i, x;\nwhile (i < n) {\n  x = x + i;\n  i = i + 1;\n}\nreturn x;\n",
        "return function(n) local i, x = 0, 0 while i < n do x = x + i i = i + 1 end return x end", nullptr, 100000,
        [](int32_t n) { return I(W(int64_t(n) * (n - 1) / 2)); }},
+      {"AddLoop2",
+       "int i, x;\nwhile (i < n) {\n  x = x + i * 3;\n  i = i + 1;\n}\nreturn x;\n",
+       "return function(n) local i, x = 0, 0 while i < n do x = x + i * 3 i = i + 1 end return x end", nullptr, 100000,
+       [](int32_t n) { return I(W(int64_t(n) * (n - 1) / 2 * 3)); }},
+      {"AddLoop3",
+       "int i, x;\nwhile (i < n) {\n  x = x + i * 3 % 7;\n  i = i + 1;\n}\nreturn x;\n",
+       "return function(n) local i, x = 0, 0 while i < n do x = x + i * 3 % 7 i = i + 1 end return x end", nullptr,
+       100000,
+       [](int32_t n) {
+         int32_t x = 0;
+         for (int32_t i = 0; i < n; ++i) x += i * 3 % 7;
+         return x;
+       }},
       {"Collatz",
        "int k, c, steps, total;\n"
        "for (k = 1; k < n; k = k + 1) {\n"
@@ -1318,14 +1469,16 @@ const std::vector<General>& Generals() {
        "  sum = sum + q.x + q.y;\n"
        "}\n"
        "return sum;\n",
-       "return function(n) local sum = 0 for i = 0, n - 1 do local p = {x = i, y = i * 2} "
-       "local q = {x = p.x + 1, y = p.y - 1} sum = sum + q.x + q.y end return sum end",
+       "return function(n) local sum, p, q = 0, {x = 0, y = 0}, {x = 0, y = 0} for i = 0, n - 1 do "
+       "p.x = i p.y = i * 2 q.x = p.x + 1 q.y = p.y - 1 sum = sum + q.x + q.y end return sum end",
        nullptr, 100000,
        [](int32_t n) {
          uint32_t sum = 0;
          for (int32_t i = 0; i < n; ++i) sum += W(i + 1) + W(int64_t(i) * 2 - 1);
          return I(sum);
        }},
+      {"Formation", kFormationScript, kFormationLua, nullptr, 100000,
+       FormationReference},
       {"Format",
        "int i, len;\nstr t;\n"
        "for (i = 0; i < n; i = i + 1) {\n"
@@ -1385,16 +1538,18 @@ const std::vector<General>& Generals() {
        "}\n"
        "return sum + near;\n",
        "local sqrt, floor = math.sqrt, math.floor "
-       "return function(n) local at, sum, near = {x = 6000, y = 6000}, 0, 0 for i = 0, n - 1 do "
-       "local from = {x = i * 37 % 5000, y = i * 91 % 5000} local dx, dy = at.x - from.x, at.y - from.y "
+       "return function(n) local at, from, pt = {x = 6000, y = 6000}, {x = 0, y = 0}, {x = 0, y = 0} "
+       "local sum, near = 0, 0 for i = 0, n - 1 do "
+       "from.x = i * 37 % 5000 from.y = i * 91 % 5000 local dx, dy = at.x - from.x, at.y - from.y "
        "local len = floor(sqrt(dx * dx + dy * dy)) if len > 2500 then "
-       "local pt = {x = at.x - dx * 1500 // len, y = at.y - dy * 1500 // len} sum = sum + pt.x + pt.y "
+       "pt.x = at.x - dx * 1500 // len pt.y = at.y - dy * 1500 // len sum = sum + pt.x + pt.y "
        "else near = near + 1 end end return sum + near end",
        "local sqrt, floor = math.sqrt, math.floor "
-       "return function(n) local at, sum, near = {x = 6000, y = 6000}, 0, 0 for i = 0, n - 1 do "
-       "local from = {x = i * 37 % 5000, y = i * 91 % 5000} local dx, dy = at.x - from.x, at.y - from.y "
+       "return function(n) local at, from, pt = {x = 6000, y = 6000}, {x = 0, y = 0}, {x = 0, y = 0} "
+       "local sum, near = 0, 0 for i = 0, n - 1 do "
+       "from.x = i * 37 % 5000 from.y = i * 91 % 5000 local dx, dy = at.x - from.x, at.y - from.y "
        "local len = floor(sqrt(dx * dx + dy * dy)) if len > 2500 then "
-       "local pt = {x = at.x - floor(dx * 1500 / len), y = at.y - floor(dy * 1500 / len)} sum = sum + pt.x + pt.y "
+       "pt.x = at.x - floor(dx * 1500 / len) pt.y = at.y - floor(dy * 1500 / len) sum = sum + pt.x + pt.y "
        "else near = near + 1 end end return sum + near end",
        50000,
        [](int32_t n) {
@@ -1441,6 +1596,34 @@ const std::vector<General>& Generals() {
          }
          return I(owned * 1000000u + targets * 1000u + es);
        }},
+      {"ScriptCall",
+       "int i, sum;\n"
+       "for (i = 0; i < n; i = i + 1) {\n"
+       "  sum = sum + AIGetArmyNeed(1, 2, i % 2, i % 13, i % 5, i % 11);\n"
+       "}\n"
+       "return sum;\n",
+       "local function need(g, idPlayer, bMin, own, ally, enemy) "
+       "  if bMin ~= 0 then "
+       "    local need = enemy * 3 // 4 - ally "
+       "    if need < 10 then need = 10 end "
+       "    return need "
+       "  end "
+       "  return enemy * 2 + 200 "
+       "end "
+       "return function(n) local sum = 0 for i = 0, n - 1 do sum = sum + need(1, 2, i % 2, i % 13, i % 5, i % 11) end "
+       "return sum end",
+       "local floor = math.floor "
+       "local function need(g, idPlayer, bMin, own, ally, enemy) "
+       "  if bMin ~= 0 then "
+       "    local need = floor(enemy * 3 / 4) - ally "
+       "    if need < 10 then need = 10 end "
+       "    return need "
+       "  end "
+       "  return enemy * 2 + 200 "
+       "end "
+       "return function(n) local sum = 0 for i = 0, n - 1 do sum = sum + need(1, 2, i % 2, i % 13, i % 5, i % 11) end "
+       "return sum end",
+       100000, world::ScriptCallReference},
       {"SendSquad", kSendSquadScript, DM_SENDSQUAD_LUA(DM_LUA54_DIV), DM_SENDSQUAD_LUA(DM_LUAJIT_DIV), 500,
        world::SendSquadReference},
       {"Settlements", kSettlementsScript, kSettlementsLua, nullptr, 500, world::SettlementsReference},

@@ -95,19 +95,32 @@ GAME_ORDER = [
     ("hud", "the player's controls: user input, console, command bar, panels and dialogs"),
 ]
 
-# The upward includes still in the tree: (lower, higher) -> what the lower
-# folder still reaches up for. Nearly every pair also includes downward, so
-# the two folders include each other; each entry is a debt to move behind a
-# narrow header or a registration point, and no new one is added.
+# The upward includes still in the tree: (lower, higher) -> (the number of
+# include lines today, what the lower folder still reaches up for). Nearly
+# every pair also includes downward, so the two folders include each other;
+# each entry is a debt to move behind a narrow header or a registration
+# point. No new pair is added, and a pair's count only goes down: the check
+# fails when a pair includes more lines than its count, and asks for the
+# count to be lowered when it includes fewer.
 GAME_UPWARD = {
-    ("shell", "scriptapi"): "start-up registers the script API and loads the script classes",
-    ("shell", "objects"): "the command dispatch gives orders to the objects; saves store them",
-    ("shell", "gameplay"): "start-up, loop and saves create, step and store the players and rules",
-    ("movement", "objects"): "the pathfinders move units and open gates",
-    ("movement", "gameplay"): "the formation tests set the players' relations and use the rules' fixture",
-    ("scriptapi", "objects"): "the natives act on units, buildings, settlements and orders",
-    ("objects", "gameplay"): "objects read their player, items, bonuses and notifications",
+    ("shell", "scriptapi"): (64, "the game objects, the command registry and dispatch, saves and "
+                                 "sequences use script classes, names, object lists and environments; "
+                                 "start-up registers the script API"),
+    ("shell", "objects"): (52, "the script API's registrations, the command dispatch and the orders "
+                               "it gives, saves and victory reach units, buildings, settlements and "
+                               "their orders"),
+    ("shell", "gameplay"): (104, "start-up, loop and saves create, step and store the players and rules"),
+    ("movement", "objects"): (28, "the pathfinders move units and open gates"),
+    ("movement", "gameplay"): (2, "the formation tests set the players' relations and use the rules' "
+                                  "fixture"),
+    ("scriptapi", "objects"): (99, "the natives act on units, buildings, settlements and orders"),
+    ("objects", "gameplay"): (87, "objects read their player, its statistics, items, bonuses and "
+                                  "notifications, and create arrow and catapult shots"),
 }
+
+# The design page names every source folder; the check keeps its lists in
+# step with the tree.
+DESIGN_PAGE = "docs/architecture.md"
 
 SCANNED = ["src", "tools", "bench", "fuzz", "gamedata"]
 SOURCE_EXT = (".h", ".hpp", ".hh", ".c", ".cc", ".cpp", ".cxx", ".inc", ".ipp")
@@ -225,6 +238,14 @@ def check(root, upward=None):
                         problems.append(f"{where}: includes {name} ({target}), a header of the game's "
                                         f"{b} folder, which stands above {a}: move what {a} needs into "
                                         f"a header or a registration point of {a} or below")
+    for (a, b), (count, _) in upward.items():
+        have = table.get((a, b), 0)
+        if have > count:
+            problems.append(f"scripts/check_layers.py: {a} includes {b} in {have} lines, more than the "
+                            f"{count} GAME_UPWARD allows: move what {a} needs below it instead")
+        elif 0 < have < count:
+            problems.append(f"scripts/check_layers.py: {a} includes {b} in {have} lines now: lower its "
+                            f"count in GAME_UPWARD from {count} to {have}")
     for (a, b) in upward:
         if (a, b) not in upward_seen:
             problems.append(f"scripts/check_layers.py: GAME_UPWARD lists {a} -> {b}, but {a} no longer "
@@ -235,6 +256,26 @@ def check(root, upward=None):
             problems.append(f"{where}: makes the game folders {a} and {b} include each other, "
                             f"a pair not in GAME_UPWARD")
     return problems, table
+
+
+def check_design_page(root):
+    """The folders the design page names against the tree's source folders."""
+    path = os.path.join(root, DESIGN_PAGE)
+    if not os.path.isfile(path):
+        return [f"{DESIGN_PAGE} is missing: it names every source folder"]
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    named = set(re.findall(r"`(src/(?:game/)?[a-z_]+/)`", text))
+    tree = set()
+    for lib in sorted(os.listdir(os.path.join(root, "src"))):
+        if os.path.isdir(os.path.join(root, "src", lib)) and lib not in ("game", "testsupport"):
+            tree.add(f"src/{lib}/")
+    for sub in sorted(os.listdir(os.path.join(root, "src", "game"))):
+        if os.path.isdir(os.path.join(root, "src", "game", sub)):
+            tree.add(f"src/game/{sub}/")
+    problems = [f"{DESIGN_PAGE}: does not name the folder {d}" for d in sorted(tree - named)]
+    problems += [f"{DESIGN_PAGE}: names {d}, which is not in the tree" for d in sorted(named - tree)]
+    return problems
 
 
 def print_table(table, out):
@@ -261,6 +302,7 @@ def main():
     ap.add_argument("--quiet", action="store_true", help="leave out the game folders' table")
     args = ap.parse_args()
     problems, table = check(os.path.abspath(args.root))
+    problems += check_design_page(os.path.abspath(args.root))
     if not args.quiet:
         print_table(table, sys.stdout)
     for p in problems:

@@ -147,7 +147,7 @@ class CheckLayersTest(unittest.TestCase):
     def test_the_upward_table(self):
         up = [("src/game/map/planted.cpp", '#include "map.h"\n#include "../view/up.h"\n')]
         down = [("src/game/view/planted.cpp", '#include "../map/map.h"\n')]
-        listed = {("map", "view"): "a reason"}
+        listed = {("map", "view"): (1, "a reason")}
         # A listed upward pair passes, on its own and with the way down.
         self.assertEqual(self.plant(up, listed), [])
         self.assertEqual(self.plant(up + down, listed), [])
@@ -164,11 +164,40 @@ class CheckLayersTest(unittest.TestCase):
         self.assertEqual(len(problems), 1, problems)
         self.assertIn("GAME_UPWARD lists map -> view, but map no longer includes view", problems[0])
 
-    def test_every_listed_pair_is_in_order_and_has_a_reason(self):
+    def test_a_listed_pair_keeps_its_count(self):
+        two = [("src/game/map/planted.cpp", '#include "../view/up.h"\n#include "../view/up2.h"\n')]
+        # One line more than the count fails and names both figures.
+        problems = self.plant(two, {("map", "view"): (1, "a reason")})
+        self.assertEqual(problems, ["scripts/check_layers.py: map includes view in 2 lines, more than "
+                                    "the 1 GAME_UPWARD allows: move what map needs below it instead"])
+        # Fewer lines than the count: the count must come down with them.
+        problems = self.plant(two, {("map", "view"): (3, "a reason")})
+        self.assertEqual(problems, ["scripts/check_layers.py: map includes view in 2 lines now: lower "
+                                    "its count in GAME_UPWARD from 3 to 2"])
+        self.assertEqual(self.plant(two, {("map", "view"): (2, "a reason")}), [])
+
+    def test_the_design_page_names_every_folder(self):
+        self.assertEqual(check_layers.check_design_page(ROOT), [])
+        root = tempfile.mkdtemp(prefix="check_layers_page_")
+        try:
+            for d in ("src/net", "src/testsupport", "src/game/map", "src/game/shell", "docs"):
+                os.makedirs(os.path.join(root, d))
+            with open(os.path.join(root, check_layers.DESIGN_PAGE), "w") as f:
+                f.write("`src/net/` and `src/game/map/`; `src/gone/` and `src/game/old/`\n")
+            problems = check_layers.check_design_page(root)
+        finally:
+            shutil.rmtree(root)
+        # testsupport needs no line of its own.
+        self.assertEqual(problems, [f"{check_layers.DESIGN_PAGE}: does not name the folder src/game/shell/",
+                                    f"{check_layers.DESIGN_PAGE}: names src/game/old/, which is not in the tree",
+                                    f"{check_layers.DESIGN_PAGE}: names src/gone/, which is not in the tree"])
+
+    def test_every_listed_pair_is_in_order_and_has_a_count_and_a_reason(self):
         rank = check_layers.GAME_RANK
         self.assertEqual(len(rank), len(check_layers.GAME_ORDER))
-        for (lower, higher), reason in check_layers.GAME_UPWARD.items():
+        for (lower, higher), (count, reason) in check_layers.GAME_UPWARD.items():
             self.assertLess(rank[lower], rank[higher], (lower, higher))
+            self.assertGreater(count, 0, (lower, higher))
             self.assertTrue(reason.strip(), (lower, higher))
 
     def test_a_planted_fault_fails_the_run(self):

@@ -39,8 +39,6 @@ namespace {
 
 constexpr uint16_t kNoObject = 0xFFFF;
 
-void PushObject(ScriptStack* s, const CZNScriptObj* o) { s->PushRef(ScriptRef{o ? o->handle : kNoObject, 0}); }
-
 int32_t OwnerIndex(const CZNScriptObj* o) { return o && o->GetOwner() ? o->GetOwner()->id : -1; }
 
 CZNScriptObj* ObjectAt(uint16_t handle) {
@@ -205,7 +203,7 @@ int32_t AIUnitAINative(ScriptStack* s, const uint8_t*) {
 }
 
 int32_t AIUnitBestTargetInGAIKANative(ScriptStack* s, const uint8_t*) {
-  PushObject(s, BestTargetInGAIKA(PopObjectOf<CZNUnit>(s)));
+  PushScriptObject(s, BestTargetInGAIKA(PopObjectOf<CZNUnit>(s)));
   return 0;
 }
 

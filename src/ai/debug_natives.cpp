@@ -61,8 +61,6 @@ int32_t LocalPlayerId() {
   return local ? local->id : -1;
 }
 
-void PushText(ScriptStack* s, const char* text) { s->PushStr(MakeScriptString(text)); }
-
 char FoldAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool StartsWithFolded(const char* text, const char* prefix) {
@@ -250,12 +248,12 @@ int32_t AIvgNative(ScriptStack* s, const uint8_t*) {
 }
 
 int32_t AISSStrNative(ScriptStack* s, const uint8_t*) {
-  PushText(s, SquadStateName(s->PopInt()));
+  PushScriptText(s, SquadStateName(s->PopInt()));
   return 0;
 }
 
 int32_t AIGSStrNative(ScriptStack* s, const uint8_t*) {
-  PushText(s, StrategyName(s->PopInt()));
+  PushScriptText(s, StrategyName(s->PopInt()));
   return 0;
 }
 
@@ -316,7 +314,7 @@ int32_t AIdpNative(ScriptStack* s, const uint8_t*) {
 int32_t AILsaStrNative(ScriptStack* s, const uint8_t*) {
   const int32_t lsa = s->PopInt();
   const TLSA* area = g_globalAI && lsa > 0 ? g_globalAI->GetLSA(static_cast<uint32_t>(lsa)) : nullptr;
-  PushText(s, area && area->type == 1 ? "water" : "ground");
+  PushScriptText(s, area && area->type == 1 ? "water" : "ground");
   return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "ai/ai_kinds.h"
 #include "ai/siege.h"
 #include "foundation/format.h"
+#include "foundation/int_math.h"
 #include "game/objects/building.h"
 #include "game/objects/gate.h"
 #include "game/objects/holder.h"
@@ -47,19 +48,7 @@ int32_t GateHealth(const CZNGate& g) { return g.health; }
 
 uint32_t Distance(TPoint a, TPoint b) {
   const int64_t dx = static_cast<int64_t>(a.x) - b.x, dy = static_cast<int64_t>(a.y) - b.y;
-  uint64_t v = static_cast<uint64_t>(dx * dx) + static_cast<uint64_t>(dy * dy);
-  uint64_t r = 0, bit = uint64_t{1} << 62;
-  while (bit > v) bit >>= 2;
-  while (bit) {
-    if (v >= r + bit) {
-      v -= r + bit;
-      r = (r >> 1) + bit;
-    } else {
-      r >>= 1;
-    }
-    bit >>= 2;
-  }
-  return static_cast<uint32_t>(r);
+  return static_cast<uint32_t>(IntDistance(dx, dy));
 }
 
 int32_t CountTowers(ScriptStack* s, bool broken, const char* function) {

@@ -36,7 +36,6 @@ int64_t Sq(int64_t v) { return v * v; }
 
 int64_t Distance2(TPoint a, TPoint b) { return Sq(int64_t{a.x} - b.x) + Sq(int64_t{a.y} - b.y); }
 
-int64_t ISqrt(int64_t v) { return v <= 0 ? 0 : static_cast<int64_t>(IntSqrt64(static_cast<uint64_t>(v))); }
 
 void Encode(const AIOrder& o, uint8_t* r) {
   PutLE16(r, o.kind);
@@ -207,7 +206,8 @@ void CExecutionAI::Run(int32_t slot) {
       for (int32_t j = 0; j < SlotCount(); ++j) {
         AIOrder& other = orders[j];
         if (j == slot || other.kind != kOrderSendSquad || other.weight <= 0 || other.second != o.second) continue;
-        if (ISqrt(Distance2(LeaderPos(m_owner, other), at)) >= kOrderGatherDistance) continue;
+        const TPoint leader = LeaderPos(m_owner, other);
+        if (IntDistance(int64_t{leader.x} - at.x, int64_t{leader.y} - at.y) >= kOrderGatherDistance) continue;
         if (TZNSquad* squad = GetAISquad(player, other.first)) {
           AppendSquad(list, squad->id);
           squad->SrcGAIKA = squad->GAIKAIn;

@@ -36,14 +36,13 @@ namespace {
 
 constexpr uint16_t kNone = 0xFFFF;  // no object
 
-uint64_t MovementNativesISqrt(uint64_t v) { return IntSqrt64(v); }
 
 uint64_t SquaredDistance(TPoint a, TPoint b) {
   const int64_t dx = int64_t{a.x} - b.x, dy = int64_t{a.y} - b.y;
   return static_cast<uint64_t>(dx * dx) + static_cast<uint64_t>(dy * dy);
 }
 
-uint64_t Distance(TPoint a, TPoint b) { return MovementNativesISqrt(SquaredDistance(a, b)); }
+uint64_t Distance(TPoint a, TPoint b) { return IntDistance(int64_t{a.x} - b.x, int64_t{a.y} - b.y); }
 
 TZNSquad* SquadOf(int32_t value) { return GetSquadByRef(static_cast<uint32_t>(value) & 0xFFFF); }
 

@@ -54,11 +54,9 @@ const std::vector<CZNSettlement*>& MapSettlements() {
   return map ? map->settlements : none;
 }
 
-uint32_t ISqrt64(uint64_t v) { return static_cast<uint32_t>(IntSqrt64(v)); }
-
 int64_t NearestPlaceNativesDistance(TPoint a, TPoint b) {
   const int64_t dx = static_cast<int64_t>(a.x) - b.x, dy = static_cast<int64_t>(a.y) - b.y;
-  return ISqrt64(static_cast<uint64_t>(dx * dx) + static_cast<uint64_t>(dy * dy));
+  return static_cast<uint32_t>(IntDistance(dx, dy));
 }
 
 CZNBuilding* Central(const CZNSettlement* st) { return st ? st->GetCentralBuilding() : nullptr; }

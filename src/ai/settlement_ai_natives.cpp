@@ -12,6 +12,7 @@
 #include "ai/economy_natives.h"
 #include "ai/global_ai.h"
 #include "foundation/format.h"
+#include "foundation/int_math.h"
 #include "game/gameplay/player.h"
 #include "game/map/map.h"
 #include "game/objects/building.h"
@@ -45,19 +46,7 @@ const std::vector<CZNSettlement*>& SettlementAiNativesMapSettlements() {
 // Distances in 64 bits; the integer square root of the squared distance.
 uint32_t SettlementAiNativesDistance(TPoint a, TPoint b) {
   const int64_t dx = static_cast<int64_t>(a.x) - b.x, dy = static_cast<int64_t>(a.y) - b.y;
-  uint64_t v = static_cast<uint64_t>(dx * dx) + static_cast<uint64_t>(dy * dy);
-  uint64_t r = 0, bit = uint64_t{1} << 62;
-  while (bit > v) bit >>= 2;
-  while (bit) {
-    if (v >= r + bit) {
-      v -= r + bit;
-      r = (r >> 1) + bit;
-    } else {
-      r >>= 1;
-    }
-    bit >>= 2;
-  }
-  return static_cast<uint32_t>(r);
+  return static_cast<uint32_t>(IntDistance(dx, dy));
 }
 
 bool SettlementAiNativesIsOfClass(const CZNScriptObj* obj, const CZNScriptClass* cls) {

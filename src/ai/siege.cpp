@@ -55,7 +55,6 @@ CZNBuilding* PlaceCatapultSite(int32_t x, int32_t y, int32_t player, uint16_t ta
 
 TSiegeCatapults g_catapults{CatapultTargetOf, PlaceCatapultSite};
 
-uint64_t SiegeISqrt64(uint64_t v) { return IntSqrt64(v); }
 
 int64_t Dist2(TPoint a, TPoint b) {
   const int64_t dx = static_cast<int64_t>(a.x) - b.x, dy = static_cast<int64_t>(a.y) - b.y;
@@ -85,7 +84,7 @@ void AddSpot(std::vector<TCatapultSpot>* out, int64_t x, int64_t y, uint16_t own
 void AddGateSpots(std::vector<TCatapultSpot>* out, const CZNGate& gate, int64_t r, TPoint centre) {
   const TPoint a = gate.GetPassPointA(), b = gate.GetPassPointB();
   int64_t vx = static_cast<int64_t>(a.y) - b.y, vy = static_cast<int64_t>(b.x) - a.x;
-  const int64_t length = static_cast<int64_t>(SiegeISqrt64(static_cast<uint64_t>(vx * vx + vy * vy)));
+  const int64_t length = static_cast<int64_t>(IntDistance(vx, vy));
   if (length == 0) return;
   int64_t ox = vx * r / length, oy = vy * r / length;
   if (ox * (static_cast<int64_t>(centre.x) - a.x) + oy * (static_cast<int64_t>(centre.y) - a.y) > 0) {
@@ -385,7 +384,7 @@ TPoint FindCatapultSpot(CZNSettlement* settlement, int32_t x, int32_t y, uint16_
   uint64_t bestDist = 0;
   for (const TCatapultSpot& s : *spots) {
     if ((owner != 0xFFFF && s.owner != owner) || OwnerBroken(s.owner) || !IsCatapultSpotValid(s.x, s.y)) continue;
-    const uint64_t d = SiegeISqrt64(static_cast<uint64_t>(Dist2(TPoint{s.x, s.y}, TPoint{x, y})));
+    const uint64_t d = IntDistance(int64_t{s.x} - x, int64_t{s.y} - y);
     if (best.x == -1 || d < bestDist) {
       best = TPoint{s.x, s.y};
       bestDist = d;

@@ -47,11 +47,9 @@ std::vector<uint16_t> SquadNativesMembers(const TZNSquad* squad) {
   return std::vector<uint16_t>(squad->Units.handles.begin(), squad->Units.handles.end());
 }
 
-uint32_t SquadNativesISqrt(uint64_t v) { return static_cast<uint32_t>(IntSqrt64(v)); }
-
 int64_t SquadNativesDistance(TPoint a, TPoint b) {
   const int64_t dx = static_cast<int64_t>(a.x) - b.x, dy = static_cast<int64_t>(a.y) - b.y;
-  return SquadNativesISqrt(static_cast<uint64_t>(dx * dx + dy * dy));
+  return static_cast<uint32_t>(IntDistance(dx, dy));
 }
 
 void ReportInvalidObject(const char* function, int32_t parameter) {

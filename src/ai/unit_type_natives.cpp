@@ -46,11 +46,9 @@ const UnitTypeNames* TypeNames(int32_t nType, bool bRome) {
   return nType >= 0 && nType < kUnitTypeCount ? &kUnitTypes[nType][bRome ? 1 : 0] : nullptr;
 }
 
-uint64_t ISqrt(uint64_t v) { return IntSqrt64(v); }
-
 int64_t Distance(TPoint a, TPoint b) {
   const int64_t dx = int64_t{a.x} - b.x, dy = int64_t{a.y} - b.y;
-  return static_cast<int64_t>(ISqrt(static_cast<uint64_t>(dx * dx) + static_cast<uint64_t>(dy * dy)));
+  return static_cast<int64_t>(IntDistance(dx, dy));
 }
 
 int32_t Strength(const CZNUnit* u) { return EvalUnitStrength(u) & 0xFFFF; }

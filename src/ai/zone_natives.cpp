@@ -40,12 +40,10 @@ namespace {
 constexpr int32_t kAll = 0xFFFF;
 constexpr int32_t kNoArmyNear = 32000;
 
-uint32_t ZoneNativesISqrt(uint64_t v) { return static_cast<uint32_t>(IntSqrt64(v)); }
-
 // Squared differences in 64 bits: no coordinate pair overflows.
 int32_t ZoneNativesDistance(TPoint a, TPoint b) {
   const int64_t dx = static_cast<int64_t>(a.x) - b.x, dy = static_cast<int64_t>(a.y) - b.y;
-  const uint32_t d = ZoneNativesISqrt(static_cast<uint64_t>(dx * dx) + static_cast<uint64_t>(dy * dy));
+  const uint32_t d = static_cast<uint32_t>(IntDistance(dx, dy));
   return static_cast<int32_t>(std::min<uint32_t>(d, 0x7FFFFFFF));
 }
 

@@ -3,11 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "editor/panel_fields.h"
 #include "editor/edit_game.h"
 #include "editor/settlements_panel.h"
 #include "foundation/translation_table.h"
 #include "game/hud/small_controls.h"
-#include "game/map/safe_write.h"
+#include "foundation/safe_write.h"
 #include "game/shell/game_mount.h"
 #include "gfx/bitmap.h"
 #include "sprites/color_routines.h"
@@ -25,58 +26,7 @@ namespace {
 
 constexpr uint32_t kPageFirst = 0x1000000, kPageLast = 0x1FFFFFF;
 
-void FreeItemText(CUISList*, UIListItem* item) {
-  std::free(const_cast<char*>(item->text));
-  item->text = nullptr;
-}
-
 std::string Tr(const char* text) { return g_gameTranslation ? g_gameTranslation->Translate(text, "") : text; }
-
-template <class T>
-T* Child(CWindow* panel, uint32_t id) {
-  CWindow* w = panel->FindChild(static_cast<int32_t>(id));
-  return w ? KindOf<T>(w) : nullptr;
-}
-
-void SetText(CWindow* panel, uint32_t id, const std::string& text) {
-  if (CUITextW* t = Child<CUITextW>(panel, id)) t->SetText(text.c_str(), true);
-}
-
-// The control's text, or false when the control is missing.
-bool GetText(CWindow* panel, uint32_t id, std::string* out) {
-  CUITextW* t = Child<CUITextW>(panel, id);
-  if (!t) return false;
-  *out = t->GetTextUtf8();
-  return true;
-}
-
-void ClearCombo(CUIComboBox* combo) {
-  CUISList* list = combo->GetList();
-  if (!list) return;
-  list->SetFreeCallback(FreeItemText);
-  list->DeleteItems(0, list->GetCount(), true);
-  combo->SetCurSel(-1, false);
-}
-
-const char* AddEntry(CUIComboBox* combo, const std::string& text, uintptr_t data) {
-  CUISList* list = combo->GetList();
-  if (!list) return "BADPARAMS";
-  list->SetFreeCallback(FreeItemText);
-  char* copy = strdup(text.c_str());
-  const char* err = list->InsertItem(copy, nullptr, data, 0, list->GetCount(), true);
-  if (err) std::free(copy);
-  return err;
-}
-
-int32_t ControlIdOf(const HeapMessage* msg) {
-  if (msg->sender.kind != kMsgAddrWindow || !msg->sender.ptr) return 0;
-  CWindow* w = reinterpret_cast<CWindow*>(msg->sender.ptr);
-  // A combo's list reports through its combo.
-  for (int depth = 0; w && depth < 3; ++depth, w = w->Parent())
-    if (CUIControl* c = KindOf<CUIControl>(w))
-      if (c->GetId() != 0) return c->GetId();
-  return 0;
-}
 
 bool IsPageOne(uint32_t id) { return id >= kPageFirst && id <= kPageLast; }
 
@@ -103,14 +53,14 @@ void CUIAdventurePanel::DropThumbnail() {
 }
 
 void CUIAdventurePanel::OnCreate() {
-  if (CZNUIPlayerComboBox* players = Child<CZNUIPlayerComboBox>(this, kAdvStartPlayer)) {
+  if (CZNUIPlayerComboBox* players = panelfields::Child<CZNUIPlayerComboBox>(this, kAdvStartPlayer)) {
     players->SetPlayerCount(8);
     players->Fill(false);
   }
-  if (CUIComboBox* race = Child<CUIComboBox>(this, kAdvInterface)) {
-    ClearCombo(race);
+  if (CUIComboBox* race = panelfields::Child<CUIComboBox>(this, kAdvInterface)) {
+    panelfields::ClearCombo(race);
     for (const char* name : {"Gaul", "Roman"})
-      if (AddEntry(race, Tr(name), 0)) return;
+      if (panelfields::AddComboEntry(race, Tr(name), 0)) return;
   }
   CUIAdvPropertyPanel::OnCreate();
 }
@@ -124,23 +74,23 @@ void CUIAdventurePanel::Refresh() {
   CZNEditGame* game = GetEditGame();
   if (game) {
     const CZNGameData& data = game->EditGameData();
-    SetText(this, kAdvName, data.name);
-    SetText(this, kAdvAuthor, data.author);
-    SetText(this, kAdvDescription, data.description);
-    if (CUIComboBox* maps = Child<CUIComboBox>(this, kAdvStartMap)) {
-      ClearCombo(maps);
+    panelfields::SetText(this, kAdvName, data.name);
+    panelfields::SetText(this, kAdvAuthor, data.author);
+    panelfields::SetText(this, kAdvDescription, data.description);
+    if (CUIComboBox* maps = panelfields::Child<CUIComboBox>(this, kAdvStartMap)) {
+      panelfields::ClearCombo(maps);
       m_mapFolders.clear();
       int32_t selected = -1;
       for (const auto& entry : game->EditMapList()) {
         if (entry.first == data.start_map) selected = static_cast<int32_t>(m_mapFolders.size());
-        if (AddEntry(maps, entry.second, m_mapFolders.size())) break;
+        if (panelfields::AddComboEntry(maps, entry.second, m_mapFolders.size())) break;
         m_mapFolders.push_back(entry.first);
       }
       maps->SetCurSel(selected, false);
     }
-    if (CUIComboBox* race = Child<CUIComboBox>(this, kAdvInterface))
+    if (CUIComboBox* race = panelfields::Child<CUIComboBox>(this, kAdvInterface))
       race->SetCurSel(data.user_interface != 0 ? 1 : 0, false);
-    if (CUIComboBox* players = Child<CUIComboBox>(this, kAdvStartPlayer)) {
+    if (CUIComboBox* players = panelfields::Child<CUIComboBox>(this, kAdvStartPlayer)) {
       const int32_t count = players->GetList() ? static_cast<int32_t>(players->GetList()->GetCount()) : 0;
       players->SetCurSel(data.start_player >= 0 && data.start_player < count ? data.start_player : -1, false);
     }
@@ -197,16 +147,16 @@ const char* CUIAdventurePanel::Apply() {
   if (!game) return nullptr;
   CZNGameData& data = game->EditGameData();
   std::string text;
-  if (GetText(this, kAdvName, &text)) data.name = text;
-  if (GetText(this, kAdvAuthor, &text)) data.author = text;
-  if (GetText(this, kAdvDescription, &text)) data.description = text;
-  if (CUIComboBox* maps = Child<CUIComboBox>(this, kAdvStartMap)) {
+  if (panelfields::GetText(this, kAdvName, &text)) data.name = text;
+  if (panelfields::GetText(this, kAdvAuthor, &text)) data.author = text;
+  if (panelfields::GetText(this, kAdvDescription, &text)) data.description = text;
+  if (CUIComboBox* maps = panelfields::Child<CUIComboBox>(this, kAdvStartMap)) {
     const int32_t sel = maps->GetCurSel();
     if (sel >= 0 && static_cast<size_t>(sel) < m_mapFolders.size()) data.start_map = m_mapFolders[sel];
   }
   // A layout without the race box keeps the race it has.
-  if (CUIComboBox* race = Child<CUIComboBox>(this, kAdvInterface)) data.user_interface = race->GetCurSel() != 0 ? 1 : 0;
-  if (CUIComboBox* players = Child<CUIComboBox>(this, kAdvStartPlayer)) {
+  if (CUIComboBox* race = panelfields::Child<CUIComboBox>(this, kAdvInterface)) data.user_interface = race->GetCurSel() != 0 ? 1 : 0;
+  if (CUIComboBox* players = panelfields::Child<CUIComboBox>(this, kAdvStartPlayer)) {
     const int32_t sel = players->GetCurSel();
     if (sel >= 0 && sel < 8) data.start_player = sel;
   }
@@ -256,12 +206,12 @@ const char* CUIAdventurePanel::ImportGlobalMap(const char* path) {
 
 int32_t CUIAdventurePanel::OnMessage(HeapMessage* msg) {
   if (msg->id == kTextMsgChanged || msg->id == kComboMsgSelection) {
-    if (IsPageOne(static_cast<uint32_t>(ControlIdOf(msg)))) NotifyChange("GameProps");
+    if (IsPageOne(panelfields::SenderId(msg))) NotifyChange("GameProps");
     return 0;
   }
   if (msg->id == kUiMsgNotify && msg->param1 == kAdvImportImage) {
     std::string path;
-    if (GetText(this, kAdvImagePath, &path) && !path.empty() && path.size() <= 4096) ImportGlobalMap(path.c_str());
+    if (panelfields::GetText(this, kAdvImagePath, &path) && !path.empty() && path.size() <= 4096) ImportGlobalMap(path.c_str());
   }
   return CUIMapsListPanel::OnMessage(msg);
 }

@@ -56,8 +56,6 @@ struct ChooseEntry {
 std::map<int32_t, std::unique_ptr<ChooseEntry>> g_dialogs;
 int32_t g_nextDialog = 1;
 
-void PushText(ScriptStack* s, const std::string& text) { s->PushStr(MakeScriptString(text.c_str())); }
-
 // `_Choose`'s stack while it waits: title (str), lines (str), 4 bytes of
 // state (the dialog number), the first-call flag. The arguments stay in
 // place until the call finishes (a stopped script's interpreter releases
@@ -74,7 +72,7 @@ int32_t Choose(ScriptStack* s, const uint8_t*) {
     ReleaseScriptString(title);
     ReleaseScriptString(lines);
     s->sp = base;
-    PushText(s, result ? result : "");
+    PushScriptText(s, result ? result : "");
     return 0;
   };
   // The title's link leads past both owned arguments; the interpreter links
@@ -97,22 +95,22 @@ int32_t Choose(ScriptStack* s, const uint8_t*) {
 }
 
 int32_t ListClasses(ScriptStack* s, const uint8_t*) {
-  PushText(s, ListClassesText());
+  PushScriptText(s, ListClassesText());
   return 0;
 }
 int32_t ListFolder(ScriptStack* s, const uint8_t*) {
   const std::string folder = PopScriptText(s);
-  PushText(s, ListFolderText(folder.c_str(), nullptr));
+  PushScriptText(s, ListFolderText(folder.c_str(), nullptr));
   return 0;
 }
 int32_t ListFolderEx(ScriptStack* s, const uint8_t*) {
   const std::string extension = PopScriptText(s);
   const std::string folder = PopScriptText(s);
-  PushText(s, ListFolderText(folder.c_str(), extension.c_str()));
+  PushScriptText(s, ListFolderText(folder.c_str(), extension.c_str()));
   return 0;
 }
 int32_t ListTerrains(ScriptStack* s, const uint8_t*) {
-  PushText(s, ListTerrainsText());
+  PushScriptText(s, ListTerrainsText());
   return 0;
 }
 

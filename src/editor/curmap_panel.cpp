@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "editor/panel_fields.h"
 #include "editor/edit_game.h"
 #include "game/gameplay/notes.h"
 #include "game/shell/game_description.h"
@@ -19,25 +20,8 @@ namespace {
 
 constexpr uint32_t kCurmapPanelPageFirst = 0x1000000, kCurmapPanelPageLast = 0x1FFFFFF;
 
-template <class T>
-T* CurmapPanelChild(CWindow* panel, uint32_t id) {
-  CWindow* w = panel->FindChild(static_cast<int32_t>(id));
-  return w ? KindOf<T>(w) : nullptr;
-}
-
-void CurmapPanelSetText(CWindow* panel, uint32_t id, const std::string& text) {
-  if (CUITextW* t = CurmapPanelChild<CUITextW>(panel, id)) t->SetText(text.c_str(), true);
-}
-
-bool CurmapPanelGetText(CWindow* panel, uint32_t id, std::string* out) {
-  CUITextW* t = CurmapPanelChild<CUITextW>(panel, id);
-  if (!t) return false;
-  *out = t->GetTextUtf8();
-  return true;
-}
-
 void SetCheck(CWindow* panel, uint32_t id, bool on) {
-  if (CUIButton* b = CurmapPanelChild<CUIButton>(panel, id)) b->SetCheck(on ? 1 : 0, true);
+  if (CUIButton* b = panelfields::Child<CUIButton>(panel, id)) b->SetCheck(on ? 1 : 0, true);
 }
 
 // The description of the loaded map. The editor is the one writer of it;
@@ -45,15 +29,6 @@ void SetCheck(CWindow* panel, uint32_t id, bool on) {
 CZNMapData* EditedMapData() {
   CZNEditGame* game = GetEditGame();
   return game ? const_cast<CZNMapData*>(&game->GetMapData()) : nullptr;
-}
-
-int32_t CurmapPanelControlIdOf(const HeapMessage* msg) {
-  if (msg->sender.kind != kMsgAddrWindow || !msg->sender.ptr) return 0;
-  CWindow* w = reinterpret_cast<CWindow*>(msg->sender.ptr);
-  for (int depth = 0; w && depth < 3; ++depth, w = w->Parent())
-    if (CUIControl* c = KindOf<CUIControl>(w))
-      if (c->GetId() != 0) return c->GetId();
-  return 0;
 }
 
 void RenameInNotes(CZNNotes* notes, const std::string& from, const std::string& to) {
@@ -110,16 +85,16 @@ void CUICurMapPanel::OnChange(const std::string& text) {
 void CUICurMapPanel::ShowStartPoint() {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%d, %d", m_startX, m_startY);
-  CurmapPanelSetText(this, kMapStartPoint, buffer);
+  panelfields::SetText(this, kMapStartPoint, buffer);
 }
 
 void CUICurMapPanel::Refresh() {
   CUIMapsListPanel::Refresh();
   if (const CZNMapData* map = EditedMapData()) {
-    CurmapPanelSetText(this, kMapName, map->name);
-    CurmapPanelSetText(this, kMapDisplayName, map->displayname);
-    CurmapPanelSetText(this, kMapDescr, map->descr);
-    CurmapPanelSetText(this, kMapExplored, map->explored);
+    panelfields::SetText(this, kMapName, map->name);
+    panelfields::SetText(this, kMapDisplayName, map->displayname);
+    panelfields::SetText(this, kMapDescr, map->descr);
+    panelfields::SetText(this, kMapExplored, map->explored);
     SetCheck(this, kMapNoFog, map->NoFog != 0);
     SetCheck(this, kMapNoExplore, map->NoExplore != 0);
     m_startX = map->startx;
@@ -135,18 +110,18 @@ const char* CUICurMapPanel::Apply() {
   if (!map) return nullptr;
   std::string text;
   const std::string oldName = map->name;
-  if (CurmapPanelGetText(this, kMapName, &text)) map->name = text;
+  if (panelfields::GetText(this, kMapName, &text)) map->name = text;
   if (map->name != oldName) {
     RenameInNotes(g_gameNotes, oldName, map->name);
     RenameInNotes(g_mapNotes, oldName, map->name);
   }
-  if (CurmapPanelGetText(this, kMapDisplayName, &text)) map->displayname = text;
-  if (CurmapPanelGetText(this, kMapDescr, &text)) map->descr = text;
-  if (CurmapPanelGetText(this, kMapExplored, &text)) map->explored = text;
-  if (CUIButton* b = CurmapPanelChild<CUIButton>(this, kMapNoFog)) map->NoFog = b->GetCheck() != 0;
-  if (CUIButton* b = CurmapPanelChild<CUIButton>(this, kMapNoExplore)) map->NoExplore = b->GetCheck() != 0;
+  if (panelfields::GetText(this, kMapDisplayName, &text)) map->displayname = text;
+  if (panelfields::GetText(this, kMapDescr, &text)) map->descr = text;
+  if (panelfields::GetText(this, kMapExplored, &text)) map->explored = text;
+  if (CUIButton* b = panelfields::Child<CUIButton>(this, kMapNoFog)) map->NoFog = b->GetCheck() != 0;
+  if (CUIButton* b = panelfields::Child<CUIButton>(this, kMapNoExplore)) map->NoExplore = b->GetCheck() != 0;
   // A start point typed into its field is taken when it reads as "x, y".
-  if (CurmapPanelGetText(this, kMapStartPoint, &text)) ParseStartPoint(text, &m_startX, &m_startY);
+  if (panelfields::GetText(this, kMapStartPoint, &text)) ParseStartPoint(text, &m_startX, &m_startY);
   map->startx = m_startX;
   map->starty = m_startY;
   return nullptr;
@@ -154,7 +129,7 @@ const char* CUICurMapPanel::Apply() {
 
 int32_t CUICurMapPanel::OnMessage(HeapMessage* msg) {
   if (msg->id == kTextMsgChanged || msg->id == kComboMsgSelection) {
-    const uint32_t id = static_cast<uint32_t>(CurmapPanelControlIdOf(msg));
+    const uint32_t id = panelfields::SenderId(msg);
     if (id >= kCurmapPanelPageFirst && id <= kCurmapPanelPageLast) {
       NotifyChange("MapProps");
       if (id == kMapName) {

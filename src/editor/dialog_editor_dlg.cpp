@@ -13,7 +13,7 @@
 #include "foundation/hash_ini.h"
 #include "foundation/log.h"
 #include "game/hud/game_control_registry.h"
-#include "game/map/safe_write.h"
+#include "foundation/safe_write.h"
 #include "game/scriptapi/debug_commands.h"
 #include "game/view/view.h"
 #include "game/scriptapi/script_api_table.h"

@@ -12,7 +12,7 @@
 #include "game/gameplay/item_type.h"
 #include "game/gameplay/notes.h"
 #include "game/map/map.h"
-#include "game/map/safe_write.h"
+#include "foundation/safe_write.h"
 #include "game/scriptapi/environment.h"
 #include "game/shell/game_loop.h"
 #include "game/shell/game_mount.h"

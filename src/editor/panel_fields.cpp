@@ -16,11 +16,6 @@ namespace panelfields {
 
 namespace {
 
-void FreeItemText(CUISList*, UIListItem* item) {
-  std::free(const_cast<char*>(item->text));
-  item->text = nullptr;
-}
-
 CUITextW* TextOf(CWindow* panel, uint32_t id) {
   if (CUITextW* t = Child<CUITextW>(panel, id)) return t;
   if (CUIComboBox* c = Child<CUIComboBox>(panel, id)) return c->GetEdit();
@@ -28,6 +23,43 @@ CUITextW* TextOf(CWindow* panel, uint32_t id) {
 }
 
 }  // namespace
+
+void FreeItemText(CUISList*, UIListItem* item) {
+  std::free(const_cast<char*>(item->text));
+  item->text = nullptr;
+}
+
+const char* AddListRow(CUISList* list, const std::string& text, uintptr_t data) {
+  if (!list) return "BADPARAMS";
+  list->SetFreeCallback(FreeItemText);
+  char* copy = strdup(text.c_str());
+  const char* err = list->InsertItem(copy, nullptr, data, 0, list->GetCount(), true);
+  if (err) std::free(copy);
+  return err;
+}
+
+const char* AddComboEntry(CUIComboBox* combo, const std::string& text, uintptr_t data) {
+  return AddListRow(combo ? combo->GetList() : nullptr, text, data);
+}
+
+void ClearCombo(CUIComboBox* combo) {
+  CUISList* list = combo ? combo->GetList() : nullptr;
+  if (!list) return;
+  list->SetFreeCallback(FreeItemText);
+  list->DeleteItems(0, list->GetCount(), true);
+  combo->SetCurSel(-1, false);
+}
+
+void SetText(CWindow* panel, uint32_t id, const std::string& text) {
+  if (CUITextW* t = Child<CUITextW>(panel, id)) t->SetText(text.c_str(), true);
+}
+
+bool GetText(CWindow* panel, uint32_t id, std::string* out) {
+  CUITextW* t = Child<CUITextW>(panel, id);
+  if (!t) return false;
+  *out = t->GetTextUtf8();
+  return true;
+}
 
 std::string Tr(const char* text, const char* context) {
   return g_gameTranslation ? g_gameTranslation->Translate(text, context) : std::string(text);

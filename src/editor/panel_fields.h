@@ -17,7 +17,9 @@
 
 class CUIButton;
 class CUIComboBox;
+class CUISList;
 class CUITextW;
+struct UIListItem;
 
 namespace panelfields {
 
@@ -29,6 +31,19 @@ T* Child(CWindow* panel, uint32_t id) {
 
 // Global translation table, empty context unless given.
 std::string Tr(const char* text, const char* context = "");
+
+// The text of a text control: set (shown at once), or read into *out
+// (false, *out untouched, without the control).
+void SetText(CWindow* panel, uint32_t id, const std::string& text);
+bool GetText(CWindow* panel, uint32_t id, std::string* out);
+// Lists whose rows hold heap copies of their texts: the free callback that
+// releases a row's copy, a row appended with a copy of `text` (the list's
+// error name, the copy freed, on failure), and a combo box emptied (its
+// selection none).
+void FreeItemText(CUISList* list, UIListItem* item);
+const char* AddListRow(CUISList* list, const std::string& text, uintptr_t data);
+const char* AddComboEntry(CUIComboBox* combo, const std::string& text, uintptr_t data);
+void ClearCombo(CUIComboBox* combo);
 
 void Enable(CWindow* panel, uint32_t id, bool on);
 void Show(CWindow* panel, uint32_t id, bool on);

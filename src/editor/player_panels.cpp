@@ -7,6 +7,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "editor/panel_fields.h"
 #include "editor/edit_game.h"
 #include "foundation/file_service.h"
 #include "foundation/translation_table.h"
@@ -57,51 +58,8 @@ std::string PlayerPanelsTr(const char* text, const char* context = "") {
   return g_gameTranslation ? g_gameTranslation->Translate(text, context) : std::string(text);
 }
 
-template <class T>
-T* PlayerPanelsChild(CWindow* panel, uint32_t id) {
-  CWindow* w = panel->FindChild(static_cast<int32_t>(id));
-  return w ? KindOf<T>(w) : nullptr;
-}
-
-void FreeEntryText(CUISList*, UIListItem* item) {
-  std::free(const_cast<char*>(item->text));
-  item->text = nullptr;
-}
-
-const char* AddEntry(CUIComboBox* combo, const std::string& text, uintptr_t data) {
-  CUISList* list = combo ? combo->GetList() : nullptr;
-  if (!list) return "BADPARAMS";
-  list->SetFreeCallback(FreeEntryText);
-  char* copy = strdup(text.c_str());
-  const char* err = list->InsertItem(copy, nullptr, data, 0, list->GetCount(), true);
-  if (err) std::free(copy);
-  return err;
-}
-
-void ClearCombo(CUIComboBox* combo) {
-  CUISList* list = combo ? combo->GetList() : nullptr;
-  if (!list) return;
-  list->SetFreeCallback(FreeEntryText);
-  list->DeleteItems(0, list->GetCount(), true);
-  combo->SetCurSel(-1, false);
-}
-
-void PlayerPanelsShow(CWindow* panel, uint32_t id, bool visible) {
-  if (CWindow* w = panel->FindChild(static_cast<int32_t>(id))) {
-    if (visible) w->ModifyStyle(kUiVisible, 0, true);
-    else w->ModifyStyle(0, kUiVisible, true);
-  }
-}
-
-void PlayerPanelsEnable(CWindow* panel, uint32_t id, bool enabled) {
-  if (CWindow* w = panel->FindChild(static_cast<int32_t>(id))) {
-    if (enabled) w->ModifyStyle(0, kUiDisabled, true);
-    else w->ModifyStyle(kUiDisabled, 0, true);
-  }
-}
-
 void ShowColorIn(CWindow* panel, uint32_t id, uint32_t color555) {
-  if (CUIBkgnd* b = PlayerPanelsChild<CUIBkgnd>(panel, id)) {
+  if (CUIBkgnd* b = panelfields::Child<CUIBkgnd>(panel, id)) {
     const uint32_t rgb = Expand555(color555);
     b->SetColors(&rgb, nullptr, nullptr, nullptr, nullptr);
     b->Invalidate(nullptr, true);
@@ -120,15 +78,6 @@ int32_t PressStep(uint32_t code) {
     if (code == c) return 1;
   for (uint32_t c : kPassedRight)
     if (code == c) return -1;
-  return 0;
-}
-
-int32_t ControlIdOf(const HeapMessage* msg) {
-  if (msg->sender.kind != kMsgAddrWindow || !msg->sender.ptr) return 0;
-  CWindow* w = reinterpret_cast<CWindow*>(msg->sender.ptr);
-  for (int depth = 0; w && depth < 3; ++depth, w = w->Parent())
-    if (CUIControl* c = KindOf<CUIControl>(w))
-      if (c->GetId() != 0) return c->GetId();
   return 0;
 }
 
@@ -233,21 +182,21 @@ CUIPlayerPanel::CUIPlayerPanel(CWindow* parent, CBrowseable* owner, int32_t play
     : CUIAdvPropertyPanel(parent, owner, kPlayerPanelsApplyInterval), m_player(player) {}
 
 void CUIPlayerPanel::OnCreate() {
-  if (CUIComboBox* race = PlayerPanelsChild<CUIComboBox>(this, kPlayerRace)) {
-    ClearCombo(race);
+  if (CUIComboBox* race = panelfields::Child<CUIComboBox>(this, kPlayerRace)) {
+    panelfields::ClearCombo(race);
     for (const char* name : {"Gaul", "Roman"})
-      if (AddEntry(race, PlayerPanelsTr(name), 0)) return;
+      if (panelfields::AddComboEntry(race, PlayerPanelsTr(name), 0)) return;
   }
-  if (CUIComboBox* control = PlayerPanelsChild<CUIComboBox>(this, kPlayerControl)) {
-    ClearCombo(control);
+  if (CUIComboBox* control = panelfields::Child<CUIComboBox>(this, kPlayerControl)) {
+    panelfields::ClearCombo(control);
     for (const char* name : {"Human", "Computer", "Both", "Rescue", "Disabled"})
-      if (AddEntry(control, PlayerPanelsTr(name), 0)) return;
+      if (panelfields::AddComboEntry(control, PlayerPanelsTr(name), 0)) return;
   }
   m_profiles = EditorAIProfiles();
   m_entries.clear();
   m_entryTexts.clear();
-  CUIComboBox* opponent = PlayerPanelsChild<CUIComboBox>(this, kPlayerOpponent);
-  if (opponent) ClearCombo(opponent);
+  CUIComboBox* opponent = panelfields::Child<CUIComboBox>(this, kPlayerOpponent);
+  if (opponent) panelfields::ClearCombo(opponent);
   static const char* const kDifficulty[] = {"easy", "medium", "hard"};
   for (size_t p = 0; p < m_profiles.size() && m_entries.size() < 256; ++p) {
     const std::string& name = m_profiles[p];
@@ -261,7 +210,7 @@ void CUIPlayerPanel::OnCreate() {
       if (g_gameTranslation) g_gameTranslation->Format(text, sizeof text, "%s1(%s2)", profile.c_str(), word.c_str());
       else std::snprintf(text, sizeof text, "%s(%s)", profile.c_str(), word.c_str());
       if (opponent)
-        if (const char* err = AddEntry(opponent, text, m_entries.size())) {
+        if (const char* err = panelfields::AddComboEntry(opponent, text, m_entries.size())) {
           (void)err;
           return;
         }
@@ -279,7 +228,7 @@ void CUIPlayerPanel::OnChange(const std::string& text) {
 void CUIPlayerPanel::ShowStart() {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%d, %d", m_startX, m_startY);
-  if (CUITextW* t = PlayerPanelsChild<CUITextW>(this, kPlayerStart)) t->SetText(buffer, true);
+  if (CUITextW* t = panelfields::Child<CUITextW>(this, kPlayerStart)) t->SetText(buffer, true);
 }
 
 void CUIPlayerPanel::ShowColor() { ShowColorIn(this, kPlayerColor, m_color); }
@@ -290,12 +239,12 @@ void CUIPlayerPanel::Refresh() {
   if (data) {
     m_color = static_cast<uint32_t>(data->color) & 0x7FFF;
     ShowColor();
-    if (CUITextW* t = PlayerPanelsChild<CUITextW>(this, kPlayerName)) t->SetText(data->name.c_str(), true);
+    if (CUITextW* t = panelfields::Child<CUITextW>(this, kPlayerName)) t->SetText(data->name.c_str(), true);
     if (data->race != 1) data->race = 0;
-    if (CUIComboBox* race = PlayerPanelsChild<CUIComboBox>(this, kPlayerRace)) race->SetCurSel(data->race, false);
-    if (CUIComboBox* control = PlayerPanelsChild<CUIComboBox>(this, kPlayerControl))
+    if (CUIComboBox* race = panelfields::Child<CUIComboBox>(this, kPlayerRace)) race->SetCurSel(data->race, false);
+    if (CUIComboBox* control = panelfields::Child<CUIComboBox>(this, kPlayerControl))
       control->SetCurSel(data->control >= 0 && data->control <= 4 ? data->control : -1, false);
-    if (CUIComboBox* opponent = PlayerPanelsChild<CUIComboBox>(this, kPlayerOpponent)) {
+    if (CUIComboBox* opponent = panelfields::Child<CUIComboBox>(this, kPlayerOpponent)) {
       int32_t chosen = -1, fallback = -1;
       for (size_t e = 0; e < m_entries.size(); ++e) {
         if (m_entries[e].difficulty != data->difficulty) continue;
@@ -317,14 +266,14 @@ void CUIPlayerPanel::UpdateControlStates() {
     static const uint32_t kScenarioOnly[] = {kPlayerRace,  kPlayerControl, kPlayerStartFromView,
                                              kPlayerViewToStart, kPlayerStart, 0x1007, 0x1008, 0x1009, 0x100A};
     for (uint32_t id : kScenarioOnly)
-      PlayerPanelsShow(this, id, false);
+      panelfields::Show(this, id, false);
     return;
   }
-  CUIComboBox* control = PlayerPanelsChild<CUIComboBox>(this, kPlayerControl);
+  CUIComboBox* control = panelfields::Child<CUIComboBox>(this, kPlayerControl);
   const int32_t sel = control ? control->GetCurSel() : -1;
   const bool race = sel == 0 || sel == 2, opponent = sel == 1 || sel == 2;
-  PlayerPanelsEnable(this, kPlayerRace, race);
-  PlayerPanelsEnable(this, kPlayerOpponent, opponent);
+  panelfields::Enable(this, kPlayerRace, race);
+  panelfields::Enable(this, kPlayerOpponent, opponent);
 }
 
 const char* CUIPlayerPanel::Apply() {
@@ -333,13 +282,13 @@ const char* CUIPlayerPanel::Apply() {
   CZNPlayerData* data = game ? game->GetEditPlayerData(m_player) : nullptr;
   if (!data) return nullptr;
   data->color = static_cast<int32_t>(m_color);
-  if (CUITextW* t = PlayerPanelsChild<CUITextW>(this, kPlayerName)) data->name = t->GetTextUtf8().substr(0, 255);
-  if (CUIComboBox* race = PlayerPanelsChild<CUIComboBox>(this, kPlayerRace)) data->race = race->GetCurSel() == 1 ? 1 : 0;
-  if (CUIComboBox* control = PlayerPanelsChild<CUIComboBox>(this, kPlayerControl)) {
+  if (CUITextW* t = panelfields::Child<CUITextW>(this, kPlayerName)) data->name = t->GetTextUtf8().substr(0, 255);
+  if (CUIComboBox* race = panelfields::Child<CUIComboBox>(this, kPlayerRace)) data->race = race->GetCurSel() == 1 ? 1 : 0;
+  if (CUIComboBox* control = panelfields::Child<CUIComboBox>(this, kPlayerControl)) {
     const int32_t sel = control->GetCurSel();
     data->control = sel == 0 || sel == 2 || sel == 3 || sel == 4 ? sel : 1;
   }
-  if (CUIComboBox* opponent = PlayerPanelsChild<CUIComboBox>(this, kPlayerOpponent)) {
+  if (CUIComboBox* opponent = panelfields::Child<CUIComboBox>(this, kPlayerOpponent)) {
     const int32_t sel = opponent->GetCurSel();
     if (sel >= 0 && static_cast<size_t>(sel) < m_entries.size()) {
       data->AI = m_profiles[static_cast<size_t>(m_entries[static_cast<size_t>(sel)].profile)];
@@ -364,11 +313,11 @@ void CUIPlayerPanel::StepColor(int32_t step) {
 }
 
 int32_t CUIPlayerPanel::OnMessage(HeapMessage* msg) {
-  if (msg->id == kTextMsgChanged && static_cast<uint32_t>(ControlIdOf(msg)) == kPlayerName) {
+  if (msg->id == kTextMsgChanged && panelfields::SenderId(msg) == kPlayerName) {
     // The items are found by their keys ("players/Player 0" ...), whatever
     // the branch captions read in the current language.
     std::string name;
-    if (CUITextW* t = PlayerPanelsChild<CUITextW>(this, kPlayerName)) name = t->GetTextUtf8();
+    if (CUITextW* t = panelfields::Child<CUITextW>(this, kPlayerName)) name = t->GetTextUtf8();
     const std::string key = PlayerKey(m_player);
     RenameExplorerItem(("playersdiplomacy/" + key).c_str(), name.c_str());
     RenameExplorerItem(("players/" + key).c_str(), name.c_str());
@@ -405,7 +354,7 @@ void CUIDiplomacyPanel::OnCreate() {
   CUIAdvPropertyPanel::OnCreate();
   if (!IsAdventureEdited())
     for (int32_t i = 8; i < 16; ++i)
-      for (uint32_t c = 0; c < 8; ++c) PlayerPanelsShow(this, DiplomacyRow(i) + c, false);
+      for (uint32_t c = 0; c < 8; ++c) panelfields::Show(this, DiplomacyRow(i) + c, false);
 }
 
 void CUIDiplomacyPanel::OnChange(const std::string& text) {
@@ -420,7 +369,7 @@ void CUIDiplomacyPanel::Refresh() {
 namespace {
 
 CUIButton* RowButton(CWindow* panel, int32_t row, int32_t column) {
-  return PlayerPanelsChild<CUIButton>(panel, DiplomacyRow(row) + static_cast<uint32_t>(column));
+  return panelfields::Child<CUIButton>(panel, DiplomacyRow(row) + static_cast<uint32_t>(column));
 }
 
 void SetRowCheck(CWindow* panel, int32_t row, int32_t column, bool on) {
@@ -433,7 +382,7 @@ bool RowCheck(CWindow* panel, int32_t row, int32_t column) {
 }
 
 void SetRowName(CWindow* panel, int32_t row, const std::string& name) {
-  CUIImgButton* b = PlayerPanelsChild<CUIImgButton>(panel, DiplomacyRow(row) + 1);
+  CUIImgButton* b = panelfields::Child<CUIImgButton>(panel, DiplomacyRow(row) + 1);
   CTextImage* image = b ? KindOf<CTextImage>(b->GetImage()) : nullptr;
   if (!image) return;
   image->SetTextAndFrames(name.c_str(), nullptr, 0, nullptr, nullptr);
@@ -456,11 +405,11 @@ void CUIDiplomacyPanel::ShowPlayer(int32_t a) {
     SetRowName(this, i, other->playername);
     if (i == a) {
       m_colorIndex = ColorTablePosition(shown->color);
-      for (uint32_t c = 1; c <= 6; ++c) PlayerPanelsEnable(this, DiplomacyRow(i) + c, false);
+      for (uint32_t c = 1; c <= 6; ++c) panelfields::Enable(this, DiplomacyRow(i) + c, false);
       for (int32_t c = 1; c <= 7; ++c) SetRowCheck(this, i, c, shown->allied != 0);
       continue;
     }
-    for (uint32_t c = 1; c <= 7; ++c) PlayerPanelsEnable(this, DiplomacyRow(i) + c, true);
+    for (uint32_t c = 1; c <= 7; ++c) panelfields::Enable(this, DiplomacyRow(i) + c, true);
     const int32_t rel = shown->relations[i];
     SetRowCheck(this, i, 2, (rel & kRelCeaseFire) != 0);
     SetRowCheck(this, i, 3, (rel & kRelShareView) != 0);

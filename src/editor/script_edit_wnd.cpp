@@ -9,7 +9,7 @@
 #include "foundation/file.h"
 #include "foundation/file_service.h"
 #include "foundation/log.h"
-#include "game/map/safe_write.h"
+#include "foundation/safe_write.h"
 #include "game/scriptapi/debug_commands.h"
 #include "game/scriptapi/script_api_table.h"
 #include "game/shell/app_main.h"

@@ -13,7 +13,7 @@
 #include "foundation/mem_str.h"
 #include "foundation/object.h"
 #include "game/hud/action_shortcuts.h"
-#include "game/map/safe_write.h"
+#include "foundation/safe_write.h"
 #include "game/scriptapi/name_registry.h"
 #include "game/shell/sequences.h"
 #include "gfx/desktop.h"

@@ -6,7 +6,7 @@
 #include "foundation/mem_allocator.h"
 #include "foundation/xml_handler.h"
 #include "foundation/xml_reader.h"
-#include "game/map/safe_write.h"
+#include "foundation/safe_write.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "editor/panel_fields.h"
 #include "editor/edit_game.h"
 #include "editor/player_panels.h"
 #include "foundation/file_service.h"
@@ -43,44 +44,21 @@ std::string SettlementsPanelTr(const std::string& text, const char* context = ""
   return g_gameTranslation ? g_gameTranslation->Translate(text.c_str(), context) : text;
 }
 
-template <class T>
-T* SettlementsPanelChild(CWindow* panel, uint32_t id) {
-  CWindow* w = panel->FindChild(static_cast<int32_t>(id));
-  return w ? KindOf<T>(w) : nullptr;
-}
-
-void FreeText(CUISList*, UIListItem* item) {
-  std::free(const_cast<char*>(item->text));
-  item->text = nullptr;
-}
-
-const char* SettlementsPanelAddRow(CUISList* list, const std::string& text, uintptr_t data) {
-  list->SetFreeCallback(FreeText);
-  char* copy = strdup(text.c_str());
-  const char* err = list->InsertItem(copy, nullptr, data, 0, list->GetCount(), true);
-  if (err) std::free(copy);
-  return err;
-}
-
 void SettlementsPanelClearList(CUISList* list) {
   if (!list) return;
-  list->SetFreeCallback(FreeText);
+  list->SetFreeCallback(panelfields::FreeItemText);
   list->DeleteItems(0, list->GetCount(), true);
 }
 
-void SetText(CWindow* panel, uint32_t id, const std::string& text) {
-  if (CUITextW* t = SettlementsPanelChild<CUITextW>(panel, id)) t->SetText(text.c_str(), true);
-}
-
-bool GetText(CWindow* panel, uint32_t id, std::string* out, size_t limit) {
-  CUITextW* t = SettlementsPanelChild<CUITextW>(panel, id);
+bool GetTextUpTo(CWindow* panel, uint32_t id, std::string* out, size_t limit) {
+  CUITextW* t = panelfields::Child<CUITextW>(panel, id);
   if (!t) return false;
   *out = t->GetTextUtf8().substr(0, limit);
   return true;
 }
 
 void SetCheck(CWindow* panel, uint32_t id, bool on) {
-  if (CUIButton* b = SettlementsPanelChild<CUIButton>(panel, id)) b->SetCheck(on ? 1 : 0, true);
+  if (CUIButton* b = panelfields::Child<CUIButton>(panel, id)) b->SetCheck(on ? 1 : 0, true);
 }
 
 // The leading number of a typed text, read in 64 bits and clamped to 32;
@@ -170,22 +148,13 @@ void SettlementsPanelFillCombo(CUIComboBox* combo, const std::vector<std::pair<s
   SettlementsPanelClearList(list);
   combo->SetCurSel(-1, false);
   for (size_t i = 0; i < entries.size(); ++i)
-    if (SettlementsPanelAddRow(list, entries[i].second, i)) break;
+    if (panelfields::AddListRow(list, entries[i].second, i)) break;
 }
 
 int32_t FindKey(const std::vector<std::pair<std::string, std::string>>& entries, const std::string& key) {
   for (size_t i = 0; i < entries.size(); ++i)
     if (strcasecmp(entries[i].first.c_str(), key.c_str()) == 0) return static_cast<int32_t>(i);
   return -1;
-}
-
-int32_t SettlementsPanelControlIdOf(const HeapMessage* msg) {
-  if (msg->sender.kind != kMsgAddrWindow || !msg->sender.ptr) return 0;
-  CWindow* w = reinterpret_cast<CWindow*>(msg->sender.ptr);
-  for (int depth = 0; w && depth < 3; ++depth, w = w->Parent())
-    if (CUIControl* c = KindOf<CUIControl>(w))
-      if (c->GetId() != 0) return c->GetId();
-  return 0;
 }
 
 }  // namespace
@@ -244,7 +213,7 @@ CUISettlementsPanel::CUISettlementsPanel(CWindow* parent, CBrowseable* owner)
 
 void CUISettlementsPanel::OnCreate() {
   CUIAdvPropertyPanel::OnCreate();
-  CUISList* list = SettlementsPanelChild<CUISList>(this, kSettleList);
+  CUISList* list = panelfields::Child<CUISList>(this, kSettleList);
   if (!list) {
     m_createError = "BADPARAMS";
     return;
@@ -277,7 +246,7 @@ void CUISettlementsPanel::SetFilter(int32_t filter) {
 }
 
 CZNSettlement* CUISettlementsPanel::Selected() {
-  CUISList* list = SettlementsPanelChild<CUISList>(this, kSettleList);
+  CUISList* list = panelfields::Child<CUISList>(this, kSettleList);
   const int32_t row = list ? list->GetSelected() : -1;
   if (row < 0 || static_cast<size_t>(row) >= m_rows.size()) return nullptr;
   const std::vector<CZNSettlement*> table = SettlementTable();
@@ -286,7 +255,7 @@ CZNSettlement* CUISettlementsPanel::Selected() {
 }
 
 void CUISettlementsPanel::FillList() {
-  CUISList* list = SettlementsPanelChild<CUISList>(this, kSettleList);
+  CUISList* list = panelfields::Child<CUISList>(this, kSettleList);
   if (!list) return;
   MuteNotifications mute;
   const int32_t row = list->GetSelected();
@@ -312,7 +281,7 @@ void CUISettlementsPanel::FillList() {
       std::snprintf(text, sizeof text, "%s\t%d\t%d", name, store->Current(0), store->Current(1));
     else
       std::snprintf(text, sizeof text, "%s\t%d\t%d\t\t%d", name, store->Current(0), store->Current(1), s->maxpop);
-    if (SettlementsPanelAddRow(list, text, i)) break;
+    if (panelfields::AddListRow(list, text, i)) break;
     if (static_cast<int32_t>(i) == remembered) reselect = static_cast<int32_t>(m_rows.size());
     m_rows.push_back(static_cast<int32_t>(i));
   }
@@ -323,9 +292,9 @@ void CUISettlementsPanel::ShowSelection() {
   MuteNotifications mute;
   CZNSettlement* s = Selected();
   const CZNWarehouse* store = s ? s->GetWarehouse() : nullptr;
-  SetText(this, kSettleGold, store ? std::to_string(store->Current(0)) : std::string());
-  SetText(this, kSettleFood, store ? std::to_string(store->Current(1)) : std::string());
-  SetText(this, kSettlePop, s ? std::to_string(s->maxpop) : std::string());
+  panelfields::SetText(this, kSettleGold, store ? std::to_string(store->Current(0)) : std::string());
+  panelfields::SetText(this, kSettleFood, store ? std::to_string(store->Current(1)) : std::string());
+  panelfields::SetText(this, kSettlePop, s ? std::to_string(s->maxpop) : std::string());
   const bool population = m_filter != 3 && !(s && SettlementKind(s) == 3);
   for (uint32_t id : kPopulationControls)
     if (CWindow* w = FindChild(static_cast<int32_t>(id))) {
@@ -336,7 +305,7 @@ void CUISettlementsPanel::ShowSelection() {
 
 void CUISettlementsPanel::SetListed(uint32_t field, int32_t what) {
   std::string text;
-  if (!GetText(this, field, &text, 32) || text.empty()) return;
+  if (!GetTextUpTo(this, field, &text, 32) || text.empty()) return;
   const int32_t value = LeadingNumber(text);
   const std::vector<CZNSettlement*> table = SettlementTable();
   for (int32_t index : m_rows) {
@@ -354,9 +323,9 @@ void CUISettlementsPanel::TakeFields() {
   if (!s) return;
   std::string text;
   CZNWarehouse* store = s->GetWarehouse();
-  if (store && GetText(this, kSettleGold, &text, 32)) store->SetCurrent(0, LeadingNumber(text));
-  if (store && GetText(this, kSettleFood, &text, 32)) store->SetCurrent(1, LeadingNumber(text));
-  if (GetText(this, kSettlePop, &text, 32)) s->maxpop = LeadingNumber(text);
+  if (store && GetTextUpTo(this, kSettleGold, &text, 32)) store->SetCurrent(0, LeadingNumber(text));
+  if (store && GetTextUpTo(this, kSettleFood, &text, 32)) store->SetCurrent(1, LeadingNumber(text));
+  if (GetTextUpTo(this, kSettlePop, &text, 32)) s->maxpop = LeadingNumber(text);
   FillList();
   NotifyChange("Settlements");
 }
@@ -373,7 +342,7 @@ int32_t CUISettlementsPanel::OnMessage(HeapMessage* msg) {
                 id == kSettleSetGold ? 0 : id == kSettleSetFood ? 1 : 2);
       return 0;
     }
-  } else if (msg->id == kListMsgSelection && static_cast<uint32_t>(SettlementsPanelControlIdOf(msg)) == kSettleList) {
+  } else if (msg->id == kListMsgSelection && panelfields::SenderId(msg) == kSettleList) {
     ShowSelection();
     if (CZNSettlement* s = Selected()) {
       CZNTownHall* hall = nullptr;
@@ -400,7 +369,7 @@ CUIGamePropsPanel::CUIGamePropsPanel(CWindow* parent, CBrowseable* owner)
 
 void CUIGamePropsPanel::OnCreate() {
   m_scripts = EditorGameScripts();
-  SettlementsPanelFillCombo(SettlementsPanelChild<CUIComboBox>(this, kScnVictory), m_scripts);
+  SettlementsPanelFillCombo(panelfields::Child<CUIComboBox>(this, kScnVictory), m_scripts);
   CUIAdvPropertyPanel::OnCreate();
 }
 
@@ -410,11 +379,11 @@ void CUIGamePropsPanel::OnChange(const std::string& text) {
 
 void CUIGamePropsPanel::FillThresholds(const std::string& script) {
   m_thresholds = VictoryThresholds(script);
-  SettlementsPanelFillCombo(SettlementsPanelChild<CUIComboBox>(this, kScnThreshold), m_thresholds);
+  SettlementsPanelFillCombo(panelfields::Child<CUIComboBox>(this, kScnThreshold), m_thresholds);
 }
 
 void CUIGamePropsPanel::SelectThreshold(const std::string& key, bool firstWhenNone) {
-  CUIComboBox* combo = SettlementsPanelChild<CUIComboBox>(this, kScnThreshold);
+  CUIComboBox* combo = panelfields::Child<CUIComboBox>(this, kScnThreshold);
   if (!combo) return;
   int32_t at = FindKey(m_thresholds, key);
   if (at < 0 && firstWhenNone && !m_thresholds.empty()) at = 0;
@@ -427,11 +396,11 @@ void CUIGamePropsPanel::Refresh() {
   if (!game) return;
   const CZNGameData& data = game->EditGameData();
   MuteNotifications mute;
-  SetText(this, kScnName, data.name);
-  SetText(this, kScnAuthor, data.author);
-  SetText(this, kScnDescription, data.description);
-  if (const CZNMapData* map = EditedMapData()) SetText(this, kScnExplored, map->explored);
-  if (CUIComboBox* victory = SettlementsPanelChild<CUIComboBox>(this, kScnVictory)) {
+  panelfields::SetText(this, kScnName, data.name);
+  panelfields::SetText(this, kScnAuthor, data.author);
+  panelfields::SetText(this, kScnDescription, data.description);
+  if (const CZNMapData* map = EditedMapData()) panelfields::SetText(this, kScnExplored, map->explored);
+  if (CUIComboBox* victory = panelfields::Child<CUIComboBox>(this, kScnVictory)) {
     if (data.victory_condition == kMapDefault) {
       victory->ModifyStyle(kUiDisabled, 0, true);
       victory->SetCurSel(-1, false);
@@ -462,24 +431,24 @@ const char* CUIGamePropsPanel::Apply() {
   CZNGameData& data = game->EditGameData();
   CZNMapData* map = EditedMapData();
   std::string text;
-  if (GetText(this, kScnName, &text, 4095)) data.name = text;
-  if (GetText(this, kScnAuthor, &text, 4095)) data.author = text;
-  if (GetText(this, kScnDescription, &text, 4095)) data.description = text;
-  if (map && GetText(this, kScnExplored, &text, 4095)) map->explored = text;
-  if (CUIComboBox* victory = SettlementsPanelChild<CUIComboBox>(this, kScnVictory)) {
+  if (GetTextUpTo(this, kScnName, &text, 4095)) data.name = text;
+  if (GetTextUpTo(this, kScnAuthor, &text, 4095)) data.author = text;
+  if (GetTextUpTo(this, kScnDescription, &text, 4095)) data.description = text;
+  if (map && GetTextUpTo(this, kScnExplored, &text, 4095)) map->explored = text;
+  if (CUIComboBox* victory = panelfields::Child<CUIComboBox>(this, kScnVictory)) {
     const int32_t sel = victory->GetCurSel();
     const bool none = sel < 0 || static_cast<size_t>(sel) >= m_scripts.size() || (victory->GetStyle() & kUiDisabled);
     data.victory_condition = none ? kMapDefault : m_scripts[static_cast<size_t>(sel)].first;
   }
-  if (CUIComboBox* threshold = SettlementsPanelChild<CUIComboBox>(this, kScnThreshold)) {
+  if (CUIComboBox* threshold = panelfields::Child<CUIComboBox>(this, kScnThreshold)) {
     const int32_t sel = threshold->GetCurSel();
     data.victory_threshold =
         sel < 0 || static_cast<size_t>(sel) >= m_thresholds.size() ? std::string() : m_thresholds[static_cast<size_t>(sel)].first;
   }
-  if (CUIButton* b = SettlementsPanelChild<CUIButton>(this, kScnSingleOnly)) data.single_only = b->GetCheck() != 0;
+  if (CUIButton* b = panelfields::Child<CUIButton>(this, kScnSingleOnly)) data.single_only = b->GetCheck() != 0;
   if (map) {
-    if (CUIButton* b = SettlementsPanelChild<CUIButton>(this, kScnNoFog)) map->NoFog = b->GetCheck() != 0;
-    if (CUIButton* b = SettlementsPanelChild<CUIButton>(this, kScnNoExplore)) map->NoExplore = b->GetCheck() != 0;
+    if (CUIButton* b = panelfields::Child<CUIButton>(this, kScnNoFog)) map->NoFog = b->GetCheck() != 0;
+    if (CUIButton* b = panelfields::Child<CUIButton>(this, kScnNoExplore)) map->NoExplore = b->GetCheck() != 0;
   }
   return nullptr;
 }
@@ -488,12 +457,12 @@ int32_t CUIGamePropsPanel::OnMessage(HeapMessage* msg) {
   if (msg->id == kTextMsgChanged || msg->id == kUiMsgNotify) {
     NotifyChange("GameProps");
   } else if (msg->id == kComboMsgSelection) {
-    const uint32_t id = static_cast<uint32_t>(SettlementsPanelControlIdOf(msg));
-    CUIComboBox* victory = SettlementsPanelChild<CUIComboBox>(this, kScnVictory);
+    const uint32_t id = panelfields::SenderId(msg);
+    CUIComboBox* victory = panelfields::Child<CUIComboBox>(this, kScnVictory);
     if (id == kScnVictory && victory) {
       const int32_t sel = victory->GetCurSel();
       if (sel >= 0 && static_cast<size_t>(sel) < m_scripts.size()) {
-        CUIComboBox* threshold = SettlementsPanelChild<CUIComboBox>(this, kScnThreshold);
+        CUIComboBox* threshold = panelfields::Child<CUIComboBox>(this, kScnThreshold);
         const int32_t old = threshold ? threshold->GetCurSel() : -1;
         const std::string key =
             old >= 0 && static_cast<size_t>(old) < m_thresholds.size() ? m_thresholds[static_cast<size_t>(old)].first : "";

@@ -12,7 +12,7 @@
 #include "game/gameplay/conversation.h"
 #include "game/gameplay/item_type.h"
 #include "game/gameplay/notes.h"
-#include "game/map/safe_write.h"
+#include "foundation/safe_write.h"
 #include "game/scriptapi/debug_commands.h"
 #include "game/shell/game_loop.h"
 #include "game/map/game_paths.h"

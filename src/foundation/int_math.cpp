@@ -75,3 +75,23 @@ int32_t MulDiv64(int32_t a, int32_t b, int32_t c) {
   const int64_t q = int64_t{a} * b / c;
   return static_cast<int32_t>(static_cast<uint64_t>(q));
 }
+
+uint64_t IntDistance(int64_t dx, int64_t dy) {
+  // Magnitudes as unsigned, so that INT64_MIN has one too.
+  const uint64_t ax = dx < 0 ? 0 - static_cast<uint64_t>(dx) : static_cast<uint64_t>(dx);
+  const uint64_t ay = dy < 0 ? 0 - static_cast<uint64_t>(dy) : static_cast<uint64_t>(dy);
+  unsigned __int128 v = static_cast<unsigned __int128>(ax) * ax + static_cast<unsigned __int128>(ay) * ay;
+  if (v <= UINT64_MAX) return IntSqrt64(static_cast<uint64_t>(v));
+  unsigned __int128 r = 0, bit = static_cast<unsigned __int128>(1) << 126;
+  while (bit > v) bit >>= 2;
+  while (bit) {
+    if (v >= r + bit) {
+      v -= r + bit;
+      r = (r >> 1) + bit;
+    } else {
+      r >>= 1;
+    }
+    bit >>= 2;
+  }
+  return static_cast<uint64_t>(r);
+}

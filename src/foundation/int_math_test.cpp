@@ -63,3 +63,34 @@ TEST(IntSqrt64, ExactAroundSquaresOverTheWholeRange) {
   // Where the 32-bit form is defined, both agree.
   for (uint32_t x = 0; x < 0xFFFE0000u; x += 65521u) EXPECT_EQ(IntSqrt64(x), IntSqrt(x)) << x;
 }
+
+TEST(IntDistance, ExactLengthsOfVectorsOfAnySize) {
+  struct Case {
+    int64_t dx, dy;
+    uint64_t length;
+  };
+  const Case cases[] = {
+      {0, 0, 0},
+      {3, 4, 5},
+      {-3, 4, 5},
+      {3, -5, 5},  // 34: floor(5.83)
+      {1, 1, 1},
+      {-4096, 0, 4096},
+      // Around the largest map coordinates a 32-bit pair can hold.
+      {INT32_MIN, 0, 2147483648u},
+      {INT32_MAX, INT32_MAX, 3037000498u},  // floor(2147483647 * sqrt(2))
+      // Sums of squares past 64 bits take the wide path.
+      {INT64_MAX, 0, uint64_t{INT64_MAX}},
+      {INT64_MIN, 0, uint64_t{1} << 63},
+      {INT64_MIN, INT64_MIN, 13043817825332782212u},  // floor(2^63 * sqrt(2))
+  };
+  for (const Case& c : cases) EXPECT_EQ(IntDistance(c.dx, c.dy), c.length) << c.dx << "," << c.dy;
+  // Against the 64-bit root wherever the sum of squares fits it.
+  uint64_t seed = 7;
+  for (int i = 0; i < 20000; ++i) {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    const int64_t dx = static_cast<int32_t>(seed >> 32), dy = static_cast<int32_t>(seed);
+    const uint64_t v = static_cast<uint64_t>(dx * dx) + static_cast<uint64_t>(dy * dy);
+    EXPECT_EQ(IntDistance(dx, dy), IntSqrt64(v)) << dx << "," << dy;
+  }
+}

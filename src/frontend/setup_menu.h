@@ -39,6 +39,7 @@ enum SetupMenuId : uint32_t {
   kSetupRowBackground = 0x000,
   kSetupRowReady = 0x001,
   kSetupRowName = 0x002,
+  kSetupRowFrame = 0x004,  // the layout's frame around the row (optional)
   kSetupRowSlotButton = 0x012,
   kSetupRowRace = 0x022,
   kSetupRowTeam = 0x032,

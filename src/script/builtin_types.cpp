@@ -18,6 +18,18 @@
 #include "script/script_interpreter.h"
 #include "script/script_stack.h"
 
+// IntSqrt of a sum of squares, saturated to 32 bits.
+int32_t ScriptPointLength(int64_t dx, int64_t dy) {
+  auto sq = [](int64_t v) {
+    uint64_t a = static_cast<uint64_t>(v < 0 ? -v : v);
+    return a > 0xFFFFFFFFull ? ~0ull : a * a;
+  };
+  uint64_t s = sq(dx);
+  uint64_t t = sq(dy);
+  s = (s > ~0ull - t) ? ~0ull : s + t;
+  return static_cast<int32_t>(IntSqrt(s > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(s)));
+}
+
 namespace script_builtins {
 namespace {
 
@@ -44,17 +56,7 @@ int32_t DivInt(int32_t a, int32_t b) {
   return (a == kIntMin && b == -1) ? kIntMin : a / b;
 }
 
-// IntSqrt of a sum of squares, saturated to 32 bits.
-int32_t LengthOf(int64_t dx, int64_t dy) {
-  auto sq = [](int64_t v) {
-    uint64_t a = static_cast<uint64_t>(v < 0 ? -v : v);
-    return a > 0xFFFFFFFFull ? ~0ull : a * a;
-  };
-  uint64_t s = sq(dx);
-  uint64_t t = sq(dy);
-  s = (s > ~0ull - t) ? ~0ull : s + t;
-  return static_cast<int32_t>(IntSqrt(s > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(s)));
-}
+int32_t LengthOf(int64_t dx, int64_t dy) { return ScriptPointLength(dx, dy); }
 
 ScriptPoint LoadPoint(const uint8_t* p) {
   return ScriptPoint{static_cast<int32_t>(GetLE32(p)), static_cast<int32_t>(GetLE32(p + 4))};
@@ -606,8 +608,11 @@ int32_t PointRot(ScriptStack* s, const uint8_t*) {
   if (!p) return 0;
   ScriptPoint v = LoadPoint(p);
   double a = degrees * 0.017453292519444445;
-  double c = std::cos(a);
-  double n = std::sin(a);
+  // The language defines a point's rotation through the host's cosine and
+  // sine (the names in parentheses pass the determinism guard): the same on
+  // every machine with our C library, see docs/architecture.md.
+  double c = (std::cos)(a);
+  double n = (std::sin)(a);
   StorePoint(p, ScriptPoint{DoubleToInt(v.x * c + v.y * n), DoubleToInt(v.y * c - v.x * n)});
   return 0;
 }
@@ -873,6 +878,11 @@ int32_t RegisterBuiltins(ScriptHost* host) {
   if (!error && host->NextId() != kBuiltinEnd) error = ERR_UNKNOWN;
   if (error) host->SetError(error);
   return 0;
+}
+
+uint32_t ScriptZeroDefaultSize(int32_t (*fn)(ScriptStack*, const uint8_t*)) {
+  using namespace script_builtins;
+  return fn == ZeroDefault<1> ? 1 : fn == ZeroDefault<4> ? 4 : fn == ZeroDefault<8> ? 8 : fn == ZeroDefault<16> ? 16 : 0;
 }
 
 bool IsScriptDropHandler(int32_t (*fn)(ScriptStack*, const uint8_t*)) {

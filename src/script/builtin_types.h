@@ -154,6 +154,14 @@ int32_t ScriptRefDefault(ScriptStack* stack, const uint8_t* arg);
 int32_t ScriptRefCopy(ScriptStack* stack, const uint8_t* arg);
 int32_t ScriptRefDestroy(ScriptStack* stack, const uint8_t* arg);
 
+// The length of the vector (dx, dy) as the point functions give it: the
+// integer square root of dx * dx + dy * dy, the sum saturated to 32 bits.
+int32_t ScriptPointLength(int64_t dx, int64_t dy);
+
+// The bytes a default constructor pushes when it pushes only zero bytes
+// (the defaults of int, bool, float, point and rect), else 0.
+uint32_t ScriptZeroDefaultSize(int32_t (*fn)(ScriptStack*, const uint8_t*));
+
 // Whether a handler only drops the bytes of the value on top (the destroy
 // handlers of values that own nothing): resetting an interpreter need not
 // call it.

@@ -14,33 +14,6 @@ namespace {
 using namespace script_test;
 using A = ScriptAssembler;
 
-// Everything a slice leaves that a caller or a save can see.
-struct Trace {
-  std::vector<uint32_t> executed;
-  std::vector<int32_t> ip;
-  std::vector<int32_t> sp;
-  std::vector<uint8_t> status;
-  std::vector<int32_t> line;      // the source line a native or a save would see
-  std::vector<std::string> live;  // stack bytes below SP after each slice
-  std::vector<uint8_t> code;      // with its executed marks
-  bool operator==(const Trace& o) const {
-    return executed == o.executed && ip == o.ip && sp == o.sp && status == o.status && line == o.line &&
-           live == o.live && code == o.code;
-  }
-  // Runs `in` slice by slice (at most `slices`) and records each slice's end.
-  void RunAll(ScriptInterpreter& in, uint32_t budget, int slices) {
-    for (int i = 0; i < slices && in.GetStatus() == kScriptRunning; ++i) {
-      executed.push_back(in.RunInterpreter(budget, nullptr));
-      ip.push_back(in.GetIPOffset());
-      sp.push_back(in.GetSPOffset());
-      status.push_back(in.GetStatus());
-      line.push_back(in.GetSrcLine());
-      const ScriptStack* s = in.GetStack();
-      live.emplace_back(reinterpret_cast<const char*>(s->base), static_cast<size_t>(s->sp - s->base));
-    }
-  }
-};
-
 class FusionTest : public ScriptTest {
  protected:
   void TearDown() override {
@@ -199,7 +172,9 @@ TEST_F(FusionTest, ReturnsAtTheEndMatchStepByStepRunsAtEveryBudget) {
       std::vector<uint8_t> copy = fn;
       ScriptInterpreter in(copy.data(), {ScriptArg::Int(0), ScriptArg::Int(x), ScriptArg::Ref(ScriptRef{handles[place], 0})});
       EXPECT_EQ(in.GetError(), nullptr);
-      if (place == 1) EXPECT_EQ(in.GetStackHandle(), handles[1]);
+      if (place == 1) {
+        EXPECT_EQ(in.GetStackHandle(), handles[1]);
+      }
       errors.clear();
       Trace t;
       t.RunAll(in, budget, 100);

@@ -14,7 +14,10 @@
 // result at every budget. Groups come in two layers: byte patterns the
 // fusion map finds (script_fusion.h) and value groups formed over the
 // single ops (int operands and operators, tests with their jumps and the
-// int statement a test guards). The verification and the pre-decoded form
+// int statement a test guards, statements of up to three int operators,
+// points built, copied, added and compared; a field of a point variable is
+// an int operand like a variable). The int and point built-ins run in the
+// loop itself, without a native call. The verification and the pre-decoded form
 // (a Prepared record) depend on the code alone: a block the compiler handed
 // out keeps one for all its interpreters, found by the block's address, so
 // a script run for a moment pays neither again; a short script's stack
@@ -28,6 +31,7 @@
 #include "script/script_interpreter.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstring>
 #include <unordered_map>
 #include <utility>
@@ -69,6 +73,22 @@ struct FieldResolver {
 std::vector<FieldResolver>& Resolvers() {
   static std::vector<FieldResolver> list;
   return list;
+}
+
+// What a reference's target class is to the interpreter, found once per
+// class (by its name's address, the class identity) and kept in a small
+// direct-mapped cache that every registration empties: references into the
+// same kind of object (the computer player's result cells, an army's list)
+// then cost one virtual call instead of a walk up the class chain for the
+// stack kind and for every registered resolver.
+struct ClassRoute {
+  const char* className = nullptr;
+  bool stack = false;                   // a CScriptStackObject
+  ScriptFieldResolver resolve = nullptr;  // else its resolver, or none
+};
+ClassRoute g_classRoutes[16];
+void ForgetClassRoutes() {
+  for (ClassRoute& r : g_classRoutes) r = ClassRoute();
 }
 
 // Zeroes `size` bytes (a multiple of 8) by plain stores: for the few
@@ -146,6 +166,7 @@ uint8_t* AllocZeroed(uint32_t size) {
 void CScriptStackObject::Persist(CZNPersistStream*) { throw CZNPersistException(ERR_NOTIMPL); }
 
 void RegisterScriptFieldResolver(const char* className, ScriptFieldResolver resolver) {
+  ForgetClassRoutes();
   for (FieldResolver& r : Resolvers()) {
     if (r.className == className) {
       r.resolve = resolver;
@@ -193,11 +214,20 @@ uint8_t* ResolveScriptRef(ScriptRef ref, uint32_t size) {
   if (CScriptStackObject* noted = NotedStackEntry(ref.handle)) return StackPlace(noted->GetStack(), ref.offset, size);
   CHandleObject* object = handle_table::ObjectAt(ref.handle);
   if (!object) return nullptr;
-  if (CScriptStackObject* so = KindOf<CScriptStackObject>(object)) return StackPlace(so->GetStack(), ref.offset, size);
-  for (const FieldResolver& r : Resolvers()) {
-    if (object->IsKindOf(r.className)) return r.resolve(object, ref.offset, size);
+  const char* const className = object->GetClassName();
+  ClassRoute& route = g_classRoutes[(reinterpret_cast<uintptr_t>(className) >> 4) % std::size(g_classRoutes)];
+  if (route.className != className) {
+    route = ClassRoute();
+    route.stack = KindOf<CScriptStackObject>(object) != nullptr;
+    for (const FieldResolver& r : Resolvers()) {
+      if (route.stack || !object->IsKindOf(r.className)) continue;
+      route.resolve = r.resolve;
+      break;
+    }
+    route.className = className;
   }
-  return nullptr;
+  if (route.stack) return StackPlace(static_cast<CScriptStackObject*>(object)->GetStack(), ref.offset, size);
+  return route.resolve ? route.resolve(object, ref.offset, size) : nullptr;
 }
 
 ScriptInterpreter::ScriptInterpreter(const uint8_t* function, std::initializer_list<ScriptArg> args,
@@ -296,6 +326,15 @@ void ScriptInterpreter::Prepared::ReleaseConstStrings() {
     if (c.id && c.generation == generation) FreeConstantScriptString(c.id);
     c = ConstString();
   }
+}
+
+std::vector<std::pair<int32_t, uint32_t>> ScriptInterpreter::GetGroups() const {
+  std::vector<std::pair<int32_t, uint32_t>> groups;
+  if (!m_prepared) return groups;
+  for (const Op& op : m_prepared->ops) {
+    if (op.count > 1) groups.emplace_back(op.at, op.count);
+  }
+  return groups;
 }
 
 bool ScriptInterpreter::SharesPreparedCode() const {
@@ -503,6 +542,8 @@ DM_ALWAYS_INLINE const char* ScriptInterpreter::AttachPrepared(const uint8_t* fu
 
 namespace {
 
+using OpKind = uint16_t;
+
 // Handlers of the pre-decoded form; the run loop's label table follows this
 // order. Kinds from CmpEqV on are fused groups (script_fusion.h), each also
 // in a form that starts with the source-line record before it (suffix
@@ -521,7 +562,19 @@ namespace {
 // operator's result with an operand and jumps (`if (own > enemy * 2)`,
 // `if (i % 3 != 0)`), StoreRef stores an int operand through a reference
 // variable (a return, an OUT parameter), StoreRefEnd does and ends the run
-// (a function's last `return`).
+// (a `return` with the locals' drops and the end after it). Point value
+// groups: PushField pushes a field of a point variable, PushNeg an
+// operand negated, StorePoint stores Point(a, b) of two operands (either
+// negated) into a variable, CopyPoint v = u, StorePointAdd and
+// StorePointSub v = u + w and v = u - w, PointJumpEq and PointJumpNe
+// compare two point variables and jump, PointStoreTop stores the point on
+// top through the reference below it (`v = Point(e1, e2)` of two computed
+// ints). StoreTop* applies its operator to the two ints on top and stores
+// the result through the reference below them (`x = x + e`), TopStore*
+// the same of the int on top and an operand. StoreTree* stores an
+// expression of two or three int operators over operands into a variable
+// (L2 (a op b) op c, R2 a op (b op c), L3 ((a op b) op c) op d, M3 a op ((b
+// op c) op d)), StoreLen the length of Point(a, b).
 #define DM_SCRIPT_BINARY_OPS(X, P, S) \
   X(P##Add##S) X(P##Sub##S) X(P##Mul##S) X(P##Div##S) X(P##Mod##S) X(P##Eq##S) X(P##Ne##S) X(P##Lt##S) \
   X(P##Gt##S) X(P##Le##S) X(P##Ge##S)
@@ -533,7 +586,12 @@ namespace {
   DM_SCRIPT_BINARY_OPS(X, Push, S) DM_SCRIPT_BINARY_OPS(X, Top, S) \
   X(TopJumpEq##S) X(TopJumpNe##S) X(TopJumpLt##S) X(TopJumpGt##S) X(TopJumpLe##S) X(TopJumpGe##S)   \
   X(JumpAnd##S) X(JumpOr##S) X(JumpXor##S) X(JoinAnd##S) X(JoinOr##S) X(JoinXor##S)                    \
-  X(ArithTestAdd##S) X(ArithTestSub##S) X(ArithTestMul##S) X(ArithTestDiv##S) X(ArithTestMod##S) X(StoreRef##S) \
+  X(ArithTestAdd##S) X(ArithTestSub##S) X(ArithTestMul##S) X(ArithTestDiv##S) X(ArithTestMod##S)                 \
+  X(PushField##S) X(PushNeg##S) X(StorePoint##S) X(CopyPoint##S) X(StorePointAdd##S) X(StorePointSub##S)          \
+  X(PointJumpEq##S) X(PointJumpNe##S) X(PointStoreTop##S) X(StoreTopAdd##S) X(StoreTopSub##S) X(StoreTopMul##S)   \
+  X(StoreTopDiv##S) X(StoreTopMod##S) X(TopStoreAdd##S) X(TopStoreSub##S) X(TopStoreMul##S) X(TopStoreDiv##S)     \
+  X(TopStoreMod##S) X(StoreTreeL2##S) X(StoreTreeR2##S) X(StoreTreeL3##S) X(StoreTreeM3##S) X(StoreLen##S)        \
+  X(StoreRef##S)                                                                                                   \
   X(JoinAndK##S) X(JoinOrK##S) X(JoinXorK##S) X(ArithTestAddK##S) X(ArithTestSubK##S) X(ArithTestMulK##S)    \
   X(ArithTestDivK##S) X(ArithTestModK##S) X(StoreAddVC##S) X(StoreSubVC##S) X(StoreMulVC##S) X(StoreDivVC##S)  \
   X(StoreModVC##S) X(StoreAddVV##S) X(StoreSubVV##S) X(StoreMulVV##S) X(StoreDivVV##S) X(StoreModVV##S) \
@@ -547,11 +605,13 @@ namespace {
   X(BlockAdd2) X(BlockAdd3) X(Loop1) X(LoopAdd1) X(LoopAddK) X(IntAdd) X(IntSub) X(IntMul)   \
   X(IntDiv) X(IntMod) X(IntNeg) X(IntEq)                                                      \
   X(IntNe) X(IntLt) X(IntGt) X(IntLe) X(IntGe) X(CmpJumpEq) X(CmpJumpNe) X(CmpJumpLt) X(CmpJumpGt)     \
-  X(CmpJumpLe) X(CmpJumpGe) X(BoolAnd) X(BoolOr) X(BoolXor) X(BoolNot)
+  X(CmpJumpLe) X(CmpJumpGe) X(BoolAnd) X(BoolOr) X(BoolXor) X(BoolNot) X(ConsPointVar) X(MakePoint)      \
+  X(PointX) X(PointY) X(PointAssign) X(PointAdd) X(PointSub) X(PointEq) X(PointNe) X(PointDist)         \
+  X(PointLen) X(DropPoint) X(ConsZero)
 #define DM_SCRIPT_OP_KINDS(X) DM_SCRIPT_SINGLE_KINDS(X) DM_SCRIPT_GROUP_KINDS(X, ) DM_SCRIPT_GROUP_KINDS(X, Line)
 
-// (An op holds its kind in a byte: a list that outgrows it fails here.)
-enum : uint8_t {
+// (An op holds its kind in 16 bits: a list that outgrows it fails here.)
+enum : OpKind {
 #define DM_OP_KIND_ENUM(name) kOp##name,
   DM_SCRIPT_OP_KINDS(DM_OP_KIND_ENUM)
 #undef DM_OP_KIND_ENUM
@@ -559,29 +619,37 @@ enum : uint8_t {
 };
 
 // A group kind with the line record before it, and back.
-constexpr uint8_t kLineGroupOffset = kOpCmpEqVLine - kOpCmpEqV;
-constexpr uint8_t GroupWithoutLine(uint8_t run) { return run >= kOpCmpEqVLine ? run - kLineGroupOffset : run; }
-constexpr bool IsGroupKind(uint8_t run) { return run >= kOpCmpEqV && run <= kOpStoreRef; }
+constexpr OpKind kLineGroupOffset = kOpCmpEqVLine - kOpCmpEqV;
+constexpr OpKind GroupWithoutLine(OpKind run) { return run >= kOpCmpEqVLine ? run - kLineGroupOffset : run; }
+constexpr bool IsGroupKind(OpKind run) { return run >= kOpCmpEqV && run <= kOpStoreRef; }
 // Value groups (without their line record) that read a StoreBinary record,
 // and those that end in a conditional jump.
-constexpr bool IsValueGroup(uint8_t run) { return run >= kOpPushAdd && run <= kOpStoreRef; }
+constexpr bool IsValueGroup(OpKind run) { return run >= kOpPushAdd && run <= kOpStoreRef; }
 // x = a op b (Add .. Mod), its operands held as a value group's.
-constexpr bool IsStoreBinary(uint8_t run) { return run >= kOpStoreAdd && run <= kOpStoreMod; }
-constexpr bool IsJumpGroup(uint8_t run) {
-  return run <= kOpCmpGeC || (run >= kOpTopJumpEq && run <= kOpArithTestMod);
+constexpr bool IsStoreBinary(OpKind run) { return run >= kOpStoreAdd && run <= kOpStoreMod; }
+constexpr bool IsJumpGroup(OpKind run) {
+  return run <= kOpCmpGeC || (run >= kOpTopJumpEq && run <= kOpArithTestMod) || run == kOpPointJumpEq ||
+         run == kOpPointJumpNe;
 }
+// Point statements: a point stored into a variable, SP where it was.
+constexpr bool IsPointStore(OpKind run) { return run >= kOpStorePoint && run <= kOpStorePointSub; }
+// x = an expression of two or three int operators over operands.
+constexpr bool IsStoreTree(OpKind run) { return run >= kOpStoreTreeL2 && run <= kOpStoreLen; }
+// Groups that store the int on top, or an operator's result of the two ints
+// on top, through the reference below (and pop them).
+constexpr bool IsTopStore(OpKind run) { return run >= kOpPointStoreTop && run <= kOpTopStoreMod; }
 // The index of an int operator among the binary op kinds (Add .. Ge), or
 // -1 for any other single op.
-int BinaryIndex(uint8_t run) {
+int BinaryIndex(OpKind run) {
   if (run >= kOpIntAdd && run <= kOpIntMod) return run - kOpIntAdd;
   if (run >= kOpIntEq && run <= kOpIntGe) return 5 + (run - kOpIntEq);
   return -1;
 }
 
-constexpr bool IsCompareGroup(uint8_t run) { return run >= kOpCmpEqV && run <= kOpCmpGeC; }
-constexpr bool IsArithTest(uint8_t run) { return run >= kOpArithTestAdd && run <= kOpArithTestMod; }
-constexpr bool IsStatementGroup(uint8_t run) { return run >= kOpAddV && run <= kOpStoreC; }
-constexpr bool HasConstOperand(uint8_t run) {
+constexpr bool IsCompareGroup(OpKind run) { return run >= kOpCmpEqV && run <= kOpCmpGeC; }
+constexpr bool IsArithTest(OpKind run) { return run >= kOpArithTestAdd && run <= kOpArithTestMod; }
+constexpr bool IsStatementGroup(OpKind run) { return run >= kOpAddV && run <= kOpStoreC; }
+constexpr bool HasConstOperand(OpKind run) {
   return (run >= kOpCmpEqC && run <= kOpCmpGeC) || run == kOpAddC || run == kOpSubC || run == kOpStoreC ||
          run == kOpRefC;
 }
@@ -601,7 +669,7 @@ bool MeetWindows(int32_t lo, uint32_t span, int32_t lo2, uint32_t span2, int32_t
   return true;
 }
 
-int32_t GroupFloor(uint8_t run, int32_t a, int32_t b) {
+int32_t GroupFloor(OpKind run, int32_t a, int32_t b) {
   int32_t floor = 0;
   if (run == kOpAddV || run == kOpSubV || run == kOpAddC || run == kOpSubC) floor = a + 4;
   if (!HasConstOperand(run) && run != kOpPushALine && b + 4 > floor) floor = b + 4;
@@ -666,10 +734,13 @@ ConstRange RangeOfCompare(uint8_t mask, int32_t k) {
 constexpr uint16_t kCopyIntId = 5 * kScriptInt + 1;
 constexpr uint16_t kDestroyIntId = 5 * kScriptInt + 2;
 constexpr uint16_t kTestBoolId = 5 * kScriptBool + 3;
+constexpr uint16_t kCopyPointId = 5 * kScriptPoint + 1;
+constexpr uint16_t kDestroyPointId = 5 * kScriptPoint + 2;
 
-// The handler of a call: the int built-ins the run loop executes itself
-// (their natives' results, bit for bit), kOpCall for every other native.
-uint8_t CallKind(uint16_t id) {
+// The handler of a call: the int and point built-ins the run loop executes
+// itself (their natives' results, bit for bit), kOpCall for every other
+// native.
+OpKind CallKind(uint16_t id) {
   switch (id) {
     case kDestroyIntId: return kOpDropInt;
     case kBuiltinIntAssign: return kOpIntAssign;
@@ -691,6 +762,18 @@ uint8_t CallKind(uint16_t id) {
     case kBuiltinBoolOr: return kOpBoolOr;
     case kBuiltinBoolXor: return kOpBoolXor;
     case kBuiltinBoolNot: return kOpBoolNot;
+    case kDestroyPointId: return kOpDropPoint;
+    case kBuiltinMakePoint: return kOpMakePoint;
+    case kBuiltinPointX: return kOpPointX;
+    case kBuiltinPointY: return kOpPointY;
+    case kBuiltinPointAssign: return kOpPointAssign;
+    case kBuiltinPointAdd: return kOpPointAdd;
+    case kBuiltinPointSub: return kOpPointSub;
+    case kBuiltinPointEq: return kOpPointEq;
+    case kBuiltinPointNe: return kOpPointNe;
+    case kBuiltinPointDist:
+    case kBuiltinPointDistM: return kOpPointDist;
+    case kBuiltinPointLen: return kOpPointLen;
     default: return kOpCall;
   }
 }
@@ -731,6 +814,40 @@ void CompleteStep(Step* step) {
 inline void StoreRefAt(uint8_t* p, uint16_t handle, int32_t offset) {
   PutLE16(p, handle);
   Store32(p + 2, static_cast<uint32_t>(offset));
+}
+// An int operator (0 + 1 - 2 * 3 / 4 %) as its native gives it; false for a
+// zero divisor (the native reports it). `magic` divides by a constant.
+inline bool ApplyIntOperator(uint8_t op, uint32_t u, uint32_t v, uint64_t magic, uint32_t* r) {
+  switch (op) {
+    case 0: *r = u + v; return true;
+    case 1: *r = u - v; return true;
+    case 2: *r = u * v; return true;
+    default: break;
+  }
+  if (magic) {
+    *r = op == 3 ? MagicQuotient(magic, u, v) : MagicRemainder(magic, u, v);
+    return true;
+  }
+  if (v == 0) return false;
+  const int32_t a = static_cast<int32_t>(u), b = static_cast<int32_t>(v);
+  if (op == 3) {
+    *r = b == -1 ? 0u - u : static_cast<uint32_t>(a / b);
+  } else {
+    *r = b == -1 ? 0u : static_cast<uint32_t>(a % b);
+  }
+  return true;
+}
+// The `size` bytes the reference at `ref` designates, resolved as the
+// assignment natives resolve it: into the running stack (its handle, its
+// bottom and its length in bytes), into another interpreter's, or through
+// the handle table; null when it designates nothing (the native reports it).
+inline uint8_t* RefTarget(const uint8_t* ref, uint16_t handle, uint8_t* base, int64_t length, uint32_t size) {
+  const ScriptRef r{GetLE16(ref), static_cast<int32_t>(Load32(ref + 2))};
+  if (r.handle == handle && handle != kScriptNullHandle) {
+    return r.offset >= 0 && static_cast<int64_t>(r.offset) + size <= length ? base + r.offset : nullptr;
+  }
+  if (CScriptStackObject* const noted = NotedStackEntry(r.handle)) return StackPlace(noted->GetStack(), r.offset, size);
+  return ResolveScriptRef(r, size);
 }
 
 }  // namespace
@@ -808,7 +925,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       const uint16_t id = GetLE16(code + q + 1);
       op.c = ScriptInterpreterI32(code + p + 1);
       op.count = kFuseLength[group];
-      op.run = static_cast<uint8_t>(kOpStoreAdd + BinaryIndex(CallKind(id)));
+      op.run = static_cast<OpKind>(kOpStoreAdd + BinaryIndex(CallKind(id)));
       op.kind = kOpMarkGroup;
       continue;
     }
@@ -823,7 +940,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
         op.a = ScriptInterpreterI32(code + p + 3);
         const int32_t test = call + callLength(call);
         op.target = target(p, test + 7 + ScriptInterpreterI32(code + test + 3));
-        op.run = static_cast<uint8_t>((constant ? kOpCmpEqC : kOpCmpEqV) + (GetLE16(code + call + 1) - kBuiltinIntEq));
+        op.run = static_cast<OpKind>((constant ? kOpCmpEqC : kOpCmpEqV) + (GetLE16(code + call + 1) - kBuiltinIntEq));
       } else {
         op.a = ScriptInterpreterI32(code + p + 1);
         if (group == kFuseModify) {
@@ -850,7 +967,10 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       case OP_CONS_A:
         op.e = &handlers[id];
         op.a = ScriptInterpreterI32(code + p + 3);
-        op.run = id == kCopyIntId ? kOpConsIntVar : id == host->PtrId() ? kOpConsRef : kOpConsAddr;
+        op.run = id == kCopyIntId     ? kOpConsIntVar
+                 : id == kCopyPointId ? kOpConsPointVar
+                 : id == host->PtrId() ? kOpConsRef
+                                       : kOpConsAddr;
         break;
       case OP_CONS_I:
       case OP_CONS_S:
@@ -860,7 +980,10 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
         op.e = &handlers[id];
         op.run = kOpConsNative;
         op.a = o == OP_CONS_V ? -1 : p + 3;
-        if (o == OP_CONS_I && id == host->ConsIntId()) {
+        if (o == OP_CONS_V && ScriptZeroDefaultSize(op.e->fn)) {
+          op.run = kOpConsZero;
+          op.a = static_cast<int32_t>(ScriptZeroDefaultSize(op.e->fn));
+        } else if (o == OP_CONS_I && id == host->ConsIntId()) {
           op.run = kOpConsIntConst;
           op.a = ScriptInterpreterI32(code + p + 3);
         } else if (o == OP_CONS_S && id == host->ConsStrId() && op.e->kind == ScriptHandlerKind::kConsStr) {
@@ -924,7 +1047,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       op.at = at;
       op.line = line;
       op.count = static_cast<uint8_t>(next.count + 1);
-      op.run = static_cast<uint8_t>(next.run + kLineGroupOffset);
+      op.run = static_cast<OpKind>(next.run + kLineGroupOffset);
       if (IsJumpGroup(GroupWithoutLine(op.run))) op.target = next.target + 1;
     } else if (next.run == kOpPushA) {
       op.line = op.a;
@@ -941,9 +1064,47 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     *lo = room < 0 ? stackSize + 1 : floor;
     *span = room < 0 ? 0 : static_cast<uint32_t>(room);
   };
+  // The peak a group's operands give it (Op::peak) counts where it is more.
+  auto windowOf = [&](Op& op, int32_t floor, int32_t peak) {
+    window(floor, std::max<int32_t>(peak, op.peak), &op.lo, &op.span);
+  };
   for (Op& op : pr.ops) {
     if (op.kind != kOpMarkGroup) continue;
-    const uint8_t run = GroupWithoutLine(op.run);
+    const OpKind run = GroupWithoutLine(op.run);
+    // Point groups and stores of the top: what each reads after pushing
+    // (the copy of a point reads 8 bytes), and the bytes on the stack a
+    // store of the top pops (the reference and one or two ints).
+    if (run >= kOpPushField && run <= kOpTopStoreMod) {
+      int32_t floor = 0;
+      if (run == kOpStorePoint) {
+        if (!(op.constants & 1)) floor = op.a + 4;
+        if (!(op.constants & 2)) floor = std::max(floor, op.b + 4);
+      } else if (run == kOpCopyPoint) {
+        floor = op.a + 8;
+      } else if (run == kOpStorePointAdd || run == kOpStorePointSub) {
+        floor = std::max(op.a, op.b) + 8;
+      } else if (run == kOpPointJumpEq || run == kOpPointJumpNe) {
+        floor = op.b + 8;
+      } else if (run == kOpPointStoreTop || (run >= kOpStoreTopAdd && run <= kOpStoreTopMod)) {
+        floor = static_cast<int32_t>(kScriptRefSize) + 8;
+      } else if (run >= kOpTopStoreAdd) {
+        floor = static_cast<int32_t>(kScriptRefSize) + 4;
+        if (!(op.constants & 2)) floor = std::max(floor, op.b + 4);
+      }
+      windowOf(op, floor, 0);
+      continue;
+    }
+    if (IsStoreTree(run)) {
+      // Every operand is read after the reference is pushed.
+      int32_t floor = 0;
+      const int32_t fields[4] = {op.a, op.b, op.c, op.d};
+      const int operands = run == kOpStoreLen ? 2 : run == kOpStoreTreeL3 || run == kOpStoreTreeM3 ? 4 : 3;
+      for (int i = 0; i < operands; ++i) {
+        if (!(op.constants & (1 << i))) floor = std::max(floor, fields[i] + 4);
+      }
+      windowOf(op, floor, 0);
+      continue;
+    }
     if (IsValueGroup(run)) {
       // Push*: the second operand is read after the first is pushed;
       // StoreRef: the operand after the reference. Top* and TopJump* pop
@@ -954,9 +1115,9 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
         int32_t floor = second;
         if (!(op.constants & 4) && op.c + 4 > floor) floor = op.c + 4;
         if (!(op.constants & 8) && op.d + 4 > floor) floor = op.d + 4;
-        window(floor, 9, &op.lo, &op.span);
+        windowOf(op, floor, 9);
       } else if (run >= kOpPushAdd && run <= kOpPushGe) {
-        window(second, 8, &op.lo, &op.span);
+        windowOf(op, second, 8);
       } else if (IsArithTest(run)) {
         // (a op b) cmp c: b after a is pushed, c after the result; a cmp
         // (b op c) (held as b op c against a): b and c after a, the compared
@@ -965,13 +1126,13 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
         int32_t floor = second;
         if (!(op.constants & 1) && right) floor = std::max(floor, op.a + 4);
         if (!(op.constants & 4) && !right) floor = std::max(floor, op.c + 4);
-        window(floor, right ? 12 : 8, &op.lo, &op.span);
+        windowOf(op, floor, right ? 12 : 8);
       } else if (run == kOpStoreRef) {
-        window(second, static_cast<int32_t>(kScriptRefSize) + 4, &op.lo, &op.span);
+        windowOf(op, second, static_cast<int32_t>(kScriptRefSize) + 4);
       } else if (run >= kOpJumpAnd) {
-        window(2, 0, &op.lo, &op.span);
+        windowOf(op, 2, 0);
       } else {
-        window(4, 4, &op.lo, &op.span);
+        windowOf(op, 4, 4);
       }
       continue;
     }
@@ -980,18 +1141,18 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       int32_t floor = 0;
       if (!(op.constants & 1)) floor = op.a + 4;
       if (!(op.constants & 2) && op.b + 4 > floor) floor = op.b + 4;
-      window(floor, kFuseStoreBinaryPeak, &op.lo, &op.span);
+      windowOf(op, floor, kFuseStoreBinaryPeak);
       continue;
     }
     if (run != kOpStrJoin) {
-      window(GroupFloor(run, op.a, op.b), kFuseStackPeak, &op.lo, &op.span);
+      windowOf(op, GroupFloor(run, op.a, op.b), kFuseStackPeak);
       continue;
     }
     // The join reads its variables after pushing temporaries and replaces
     // the value of its target, all below SP.
     int32_t floor = op.a + 8;
     for (int32_t var : op.join->var) floor = var + 4 > floor ? var + 4 : floor;
-    window(floor, kFuseStrJoinPeak, &op.lo, &op.span);
+    windowOf(op, floor, kFuseStrJoinPeak);
   }
   // Blocks: from each modify or store group, the statements that follow it
   // straight on (through unconditional jumps), up to a compare group that
@@ -1002,7 +1163,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
   // x = a + b and x = a - b (a a variable; b a variable or a constant, and
   // for + either way round) are block statements too.
   auto binaryStep = [](const Op& op, BlockStep* step) {
-    const uint8_t run = GroupWithoutLine(op.run);
+    const OpKind run = GroupWithoutLine(op.run);
     if (op.kind != kOpMarkGroup || (run != kOpStoreAdd && run != kOpStoreSub)) return false;
     const bool sub = run == kOpStoreSub;
     const int first = (op.constants & 1) ? 1 : 0;
@@ -1022,7 +1183,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
   // A statement group as a block step.
   auto statementStep = [&](const Op& op, BlockStep* step) {
     if (binaryStep(op, step)) return true;
-    const uint8_t run = GroupWithoutLine(op.run);
+    const OpKind run = GroupWithoutLine(op.run);
     if (op.kind != kOpMarkGroup || !IsStatementGroup(run)) return false;
     step->dstOffset = op.a;
     step->firstOffset = op.a;
@@ -1040,7 +1201,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
   std::vector<bool> guarded(pr.ops.size(), false);
   for (size_t j = 0; fusion && j < pr.ops.size(); ++j) {
     Op& test = pr.ops[j];
-    const uint8_t run = test.kind == kOpMarkGroup ? GroupWithoutLine(test.run) : 0;
+    const OpKind run = test.kind == kOpMarkGroup ? GroupWithoutLine(test.run) : 0;
     if (!IsCompareGroup(run) && !(run >= kOpTopJumpEq && run <= kOpTopJumpGe) && !(run >= kOpJoinAnd && run <= kOpJoinXor) &&
         !IsArithTest(run)) {
       continue;
@@ -1076,6 +1237,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     size_t k = j;
     auto reads = [&floor](int32_t offset) { floor = offset + 4 > floor ? offset + 4 : floor; };
     auto cover = [&](const Op& op) {
+      peak = std::max<int32_t>(peak, op.peak);
       if (op.run >= kOpCmpEqVLine) {
         bk.hasLine = true;
         bk.line = op.line;
@@ -1085,7 +1247,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     };
     for (;;) {
       const Op& op = pr.ops[k];
-      const uint8_t run = op.kind == kOpMarkGroup ? GroupWithoutLine(op.run) : 0;
+      const OpKind run = op.kind == kOpMarkGroup ? GroupWithoutLine(op.run) : 0;
       if (bk.stepCount < kMaxBlockSteps && binaryStep(op, &bk.steps[bk.stepCount])) {
         const BlockStep& step = bk.steps[bk.stepCount++];
         reads(step.dstOffset);
@@ -1145,18 +1307,32 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
   for (size_t j = 0; j < pr.ops.size(); ++j) {
     Op& op = pr.ops[j];
     op.step = op.count;
-    const uint8_t run = GroupWithoutLine(op.run);
+    const OpKind run = GroupWithoutLine(op.run);
     if (plain || op.kind != kOpMarkGroup) continue;
     if (run == kOpStoreRef) {
-      const Op* const end = j + op.count < pr.ops.size() ? &op + op.count : nullptr;
-      if (end && end->kind == kOpMark && end->run == kOpEnd) {
-        op.run = static_cast<uint8_t>(op.run + (kOpStoreRefEnd - kOpStoreRef));
-        op.count = static_cast<uint8_t>(op.count + 1);
+      // The drops of the locals between a `return` and the end go with it:
+      // they need the bytes they pop below SP.
+      size_t k = j + op.count;
+      int32_t dropped = 0;
+      while (k < pr.ops.size() && k - j < 250 && pr.ops[k].kind == kOpMark &&
+             (pr.ops[k].run == kOpDropInt || pr.ops[k].run == kOpDropPoint)) {
+        dropped += pr.ops[k].run == kOpDropInt ? 4 : 8;
+        ++k;
+      }
+      int32_t lo = 0;
+      uint32_t span = 0;
+      if (k < pr.ops.size() && pr.ops[k].kind == kOpMark && pr.ops[k].run == kOpEnd && dropped <= stackSize &&
+          MeetWindows(op.lo, op.span, dropped, static_cast<uint32_t>(stackSize - dropped), &lo, &span)) {
+        op.run = static_cast<OpKind>(op.run + (kOpStoreRefEnd - kOpStoreRef));
+        op.count = static_cast<uint8_t>(k + 1 - j);
         op.step = op.count;
+        op.d = dropped;
+        op.lo = lo;
+        op.span = span;
       }
       continue;
     }
-    if ((run < kOpAddV || run > kOpStoreC) && !IsStoreBinary(run)) continue;
+    if ((run < kOpAddV || run > kOpStoreC) && !IsStoreBinary(run) && !IsPointStore(run) && !IsStoreTree(run)) continue;
     const size_t after = j + op.count;
     if (after < pr.ops.size() && pr.ops[after].run == kOpJump) {
       op.step = static_cast<int32_t>(op.count) + pr.ops[after].target;
@@ -1188,8 +1364,8 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     op.block = &bk;
     op.kind = kOpMarkBlock;
     // Up to three statements run unrolled, plain adds on a way of their own.
-    const uint8_t first = bk.adds ? kOpBlockAdd1 : kOpBlock1;
-    op.run = bk.stepCount > 3 ? static_cast<uint8_t>(kOpBlock) : static_cast<uint8_t>(first + bk.stepCount - 1);
+    const OpKind first = bk.adds ? kOpBlockAdd1 : kOpBlock1;
+    op.run = bk.stepCount > 3 ? static_cast<OpKind>(kOpBlock) : static_cast<OpKind>(first + bk.stepCount - 1);
     // One statement and a compare of the variable it stores (a loop's step
     // and test): the compare reads the value just stored; x = x + k (or
     // x = x - k) adds its constant to x alone.
@@ -1209,7 +1385,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
         pr.ops[j + 1].run != kOpJFalseBool) {
       continue;
     }
-    op.run = static_cast<uint8_t>(kOpCmpJumpEq + (op.run - kOpIntEq));
+    op.run = static_cast<OpKind>(kOpCmpJumpEq + (op.run - kOpIntEq));
     op.kind = kOpMarkGroup;
     op.count = 2;
     op.step = 2;
@@ -1220,11 +1396,26 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
   }
   // Constant divisors of value groups and stores divide by multiplying.
   for (Op& op : pr.ops) {
-    const uint8_t run = op.kind == kOpMarkGroup ? GroupWithoutLine(op.run) : 0;
+    const OpKind run = op.kind == kOpMarkGroup ? GroupWithoutLine(op.run) : 0;
     const bool divides = run == kOpPushDiv || run == kOpPushMod || run == kOpTopDiv || run == kOpTopMod ||
-                         run == kOpStoreDiv || run == kOpStoreMod || run == kOpArithTestDiv || run == kOpArithTestMod;
+                         run == kOpStoreDiv || run == kOpStoreMod || run == kOpArithTestDiv || run == kOpArithTestMod ||
+                         run == kOpTopStoreDiv || run == kOpTopStoreMod;
     if (divides && (op.constants & 2)) {
       op.magic = DivisionMagic(static_cast<int32_t>(GetLE32(reinterpret_cast<const uint8_t*>(&op.b))));
+    }
+    if (IsStoreTree(run) && run != kOpStoreLen) {
+      // Each operator's right operand (-1: a result), by shape; the first
+      // that divides by a constant divides by multiplying.
+      const bool left = run == kOpStoreTreeL2 || run == kOpStoreTreeL3;
+      const int right[3] = {left ? 1 : 2, left ? 2 : run == kOpStoreTreeM3 ? 3 : -1,
+                            run == kOpStoreTreeL3 ? 3 : -1};
+      const int32_t fields[4] = {op.a, op.b, op.c, op.d};
+      const int operators = run == kOpStoreTreeL3 || run == kOpStoreTreeM3 ? 3 : 2;
+      for (int k = 0; k < operators && op.magicAt == 3; ++k) {
+        if (op.opers[k] < 3 || right[k] < 0 || !(op.constants & (1 << right[k]))) continue;
+        op.magic = DivisionMagic(static_cast<int32_t>(GetLE32(reinterpret_cast<const uint8_t*>(&fields[right[k]]))));
+        if (op.magic) op.magicAt = static_cast<uint8_t>(k);
+      }
     }
   }
   // A test runs its guarded statement only when the budget and the stack
@@ -1261,24 +1452,24 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
   // kind). Done last: the passes above know only the general kinds.
   for (Op& op : pr.ops) {
     if (plain || op.kind != kOpMarkGroup) continue;
-    const uint8_t run = GroupWithoutLine(op.run);
-    const uint8_t line = static_cast<uint8_t>(op.run - run);
+    const OpKind run = GroupWithoutLine(op.run);
+    const OpKind line = static_cast<OpKind>(op.run - run);
     auto constant = [](const int32_t& field) {
       return static_cast<int32_t>(GetLE32(reinterpret_cast<const uint8_t*>(&field)));
     };
     if (IsStoreBinary(run) && !(op.constants & 1)) {
-      const uint8_t first = (op.constants & 2) ? kOpStoreAddVC : kOpStoreAddVV;
-      op.run = static_cast<uint8_t>(first + (run - kOpStoreAdd) + line);
+      const OpKind first = (op.constants & 2) ? kOpStoreAddVC : kOpStoreAddVV;
+      op.run = static_cast<OpKind>(first + (run - kOpStoreAdd) + line);
     } else if (IsArithTest(run) && !(op.constants & (1 | 4))) {
       // A variable's result compared with a variable (`own > enemy * 2`,
       // `own + ally > enemy`): both read without a select.
-      op.run = static_cast<uint8_t>(kOpArithTestAddV + (run - kOpArithTestAdd) + line);
+      op.run = static_cast<OpKind>(kOpArithTestAddV + (run - kOpArithTestAdd) + line);
     } else if (IsArithTest(run) && op.constants == (2 | 4)) {
       const ConstRange r = RangeOfCompare(op.mask[0], constant(op.c));
       if (r.empty) continue;
       op.c = static_cast<int32_t>(r.lo);
       op.d = static_cast<int32_t>(r.width);
-      op.run = static_cast<uint8_t>(kOpArithTestAddK + (run - kOpArithTestAdd) + line);
+      op.run = static_cast<OpKind>(kOpArithTestAddK + (run - kOpArithTestAdd) + line);
     } else if (run >= kOpJoinAnd && run <= kOpJoinXor && op.constants == (2 | 8)) {
       const ConstRange first = RangeOfCompare(op.mask[0], constant(op.b));
       const ConstRange second = RangeOfCompare(op.mask[1], constant(op.d));
@@ -1286,7 +1477,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       op.b = static_cast<int32_t>(first.lo);
       op.d = static_cast<int32_t>(second.lo);
       op.magic = first.width | (uint64_t{second.width} << 32);
-      op.run = static_cast<uint8_t>(kOpJoinAndK + (run - kOpJoinAnd) + line);
+      op.run = static_cast<OpKind>(kOpJoinAndK + (run - kOpJoinAnd) + line);
     }
   }
   // Straight runs of groups that keep SP where it is (statements and tests
@@ -1302,9 +1493,10 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     const size_t n = pr.ops.size();
     auto keepsSP = [&](const Op& op) {
       if (op.kind != kOpMarkGroup) return false;
-      const uint8_t r = GroupWithoutLine(op.run);
+      const OpKind r = GroupWithoutLine(op.run);
       return IsCompareGroup(r) || (r >= kOpJoinAnd && r <= kOpJoinXor) || IsArithTest(r) || IsStatementGroup(r) ||
-             IsStoreBinary(r) || (r >= kOpJoinAndK && r <= kOpArithTestModV);
+             IsStoreBinary(r) || (r >= kOpJoinAndK && r <= kOpArithTestModV) || IsPointStore(r) || IsStoreTree(r) ||
+             r == kOpPointJumpEq || r == kOpPointJumpNe;
     };
     auto straightOn = [&](size_t j) {
       const Op& op = pr.ops[j];
@@ -1367,102 +1559,393 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
 
 // Value groups over the single ops (each op's `kind` kOpMark means it is
 // still a single instruction of its own): int operands and operators,
-// compares with their conditional jump, bool joins with theirs, and stores
-// through a reference variable. A group replaces its first op; the ops it
-// covers stay for jumps that land on them. Its operands are `a` and `b`,
-// each a variable's offset or a constant (Op::constants).
+// compares with their conditional jump, bool joins with theirs, stores
+// through a reference variable, int and point statements and point
+// compares. A group replaces its first op; the ops it covers stay for jumps
+// that land on them. Its operands are `a` and `b` (and `c`, `d`), each a
+// variable's offset or a constant (Op::constants); a field of a point
+// variable (its copy and the field's native, two instructions) is an int
+// operand too, the field's own offset, which its copy pushes as the whole
+// point (Op::peak).
 void ScriptInterpreter::FormValueGroups(Prepared& pr) {
   std::vector<Op>& ops = pr.ops;
   const size_t n = ops.size();
-  auto single = [&](size_t j, uint8_t run) { return j < n && ops[j].kind == kOpMark && ops[j].run == run; };
-  auto operand = [&](size_t j) { return single(j, kOpConsIntVar) || single(j, kOpConsIntConst); };
+  const int32_t stackSize = pr.header.stackSize;
+  auto single = [&](size_t j, OpKind run) { return j < n && ops[j].kind == kOpMark && ops[j].run == run; };
   auto binary = [&](size_t j) { return j < n && ops[j].kind == kOpMark ? BinaryIndex(ops[j].run) : -1; };
+  // An int operand at j: `length` instructions (0: none), `peak` the bytes
+  // they push at most.
+  struct Operand {
+    uint32_t length = 0;
+    int32_t field = 0;
+    bool constant = false;
+    int32_t peak = 4;
+  };
+  auto operand = [&](size_t j) {
+    Operand o;
+    if (single(j, kOpConsIntVar) || single(j, kOpConsIntConst)) {
+      o.length = 1;
+      o.field = ops[j].a;
+      o.constant = ops[j].run == kOpConsIntConst;
+    } else if (single(j, kOpConsPointVar) && (single(j + 1, kOpPointX) || single(j + 1, kOpPointY))) {
+      o.length = 2;
+      o.field = ops[j].a + (ops[j + 1].run == kOpPointY ? 4 : 0);
+      o.peak = 8;
+    }
+    return o;
+  };
+  // A point variable's copy at j: its offset, or -1.
+  auto pointVar = [&](size_t j) { return single(j, kOpConsPointVar) ? ops[j].a : -1; };
+  // A store through PUSH_A at j resolves into the stack (the variable lies
+  // inside it) and is fused only then; others are stepped, as the native
+  // refuses them.
+  auto storesTo = [&](size_t j, int32_t size) {
+    return pr.ownReferences && single(j, kOpPushA) && ops[j].a >= 0 && ops[j].a <= stackSize - size;
+  };
+  // x = e of two or three int operators over operands, in the four shapes
+  // the compiler writes them (postfix): L2 a b op c op, R2 a b c op op,
+  // L3 a b op c op d op, M3 a b c op d op op; `operands` in the order they
+  // are pushed, `opers` in the order they apply.
+  struct Tree {
+    OpKind run = 0;
+    Operand operands[4];
+    uint8_t opers[3] = {0, 0, 0};
+    uint32_t count = 0;
+    int32_t peak = 0;
+  };
+  auto arith = [&](size_t k) { return binary(k) >= 0 && binary(k) < 5; };
+  auto tree = [&](size_t j) {
+    Tree t;
+    size_t k = j + 1;
+    Operand o[4];
+    for (int i = 0; i < 2; ++i) {
+      o[i] = operand(k);
+      if (!o[i].length) return t;
+      k += o[i].length;
+    }
+    const int32_t ref = static_cast<int32_t>(kScriptRefSize);
+    if (arith(k)) {  // a op b, then op c (L2) or op c op d (L3)
+      const uint8_t first = static_cast<uint8_t>(binary(k++));
+      o[2] = operand(k);
+      if (!o[2].length || !arith(k + o[2].length)) return t;
+      k += o[2].length;
+      const uint8_t second = static_cast<uint8_t>(binary(k++));
+      if (single(k, kOpIntAssign)) {
+        t.run = kOpStoreTreeL2;
+        t.opers[0] = first;
+        t.opers[1] = second;
+        t.peak = std::max({ref + o[0].peak, ref + 4 + o[1].peak, ref + 4 + o[2].peak});
+      } else {
+        o[3] = operand(k);
+        if (!o[3].length || !arith(k + o[3].length) || !single(k + o[3].length + 1, kOpIntAssign)) return t;
+        k += o[3].length;
+        t.run = kOpStoreTreeL3;
+        t.opers[0] = first;
+        t.opers[1] = second;
+        t.opers[2] = static_cast<uint8_t>(binary(k++));
+        t.peak = std::max({ref + o[0].peak, ref + 4 + o[1].peak, ref + 4 + o[2].peak, ref + 4 + o[3].peak});
+      }
+    } else {  // a (b op c) op (R2) or a ((b op c) op d) op (M3)
+      o[2] = operand(k);
+      if (!o[2].length || !arith(k + o[2].length)) return t;
+      k += o[2].length;
+      const uint8_t inner = static_cast<uint8_t>(binary(k++));
+      if (arith(k) && single(k + 1, kOpIntAssign)) {
+        t.run = kOpStoreTreeR2;
+        t.opers[0] = inner;
+        t.opers[1] = static_cast<uint8_t>(binary(k++));
+        t.peak = std::max({ref + o[0].peak, ref + 4 + o[1].peak, ref + 8 + o[2].peak});
+      } else {
+        o[3] = operand(k);
+        if (!o[3].length || !arith(k + o[3].length) || !arith(k + o[3].length + 1) ||
+            !single(k + o[3].length + 2, kOpIntAssign)) {
+          return t;
+        }
+        k += o[3].length;
+        t.run = kOpStoreTreeM3;
+        t.opers[0] = inner;
+        t.opers[1] = static_cast<uint8_t>(binary(k++));
+        t.opers[2] = static_cast<uint8_t>(binary(k++));
+        t.peak = std::max({ref + o[0].peak, ref + 4 + o[1].peak, ref + 8 + o[2].peak, ref + 8 + o[3].peak});
+      }
+    }
+    for (int i = 0; i < 4; ++i) t.operands[i] = o[i];
+    t.count = static_cast<uint32_t>(k + 1 - j);
+    return t;
+  };
+  // Whether PUSH_A at j starts x = a, x = a op b or x += a / x -= a.
+  auto IntStatement = [&](size_t j) {
+    const Operand v = operand(j + 1);
+    if (!v.length) return false;
+    const size_t k = j + 1 + v.length;
+    const Operand w = operand(k);
+    return single(k, kOpIntAssign) || ((single(k, kOpIntAddAssign) || single(k, kOpIntSubAssign)) && single(k + 1, kOpDropInt)) ||
+           (w.length && binary(k + w.length) >= 0 && binary(k + w.length) < 5 && single(k + w.length + 1, kOpIntAssign));
+  };
   uint8_t constants = 0;
   // A constant is kept in its stack layout, so that the run loop loads it
   // as it loads a variable.
-  auto take = [&](int32_t* to, int i, const Op& from) {
-    *to = from.a;
-    if (from.run == kOpConsIntConst) {
-      PutLE32(reinterpret_cast<uint8_t*>(to), static_cast<uint32_t>(from.a));
+  auto take = [&](int32_t* to, int i, const Operand& from) {
+    *to = from.field;
+    if (from.constant) {
+      PutLE32(reinterpret_cast<uint8_t*>(to), static_cast<uint32_t>(from.field));
       constants = static_cast<uint8_t>(constants | (1 << i));
     }
   };
   for (size_t j = 0; j < n; ++j) {
     Op& op = ops[j];
+    // x = e of two or three operators, where a byte pattern found only the
+    // reference and the first operand (a reference value group).
+    const bool refValue = op.kind == kOpMarkGroup && (op.run == kOpRefV || op.run == kOpRefC);
+    if ((op.kind == kOpMark || refValue) && pr.ownReferences && (single(j, kOpPushA) || refValue) && op.a >= 0 &&
+        op.a <= stackSize - 4) {
+      const Tree t = tree(j);
+      if (t.run) {
+        constants = 0;
+        op.dst = op.a;
+        take(&op.a, 0, t.operands[0]);
+        take(&op.b, 1, t.operands[1]);
+        take(&op.c, 2, t.operands[2]);
+        if (t.operands[3].length) {
+          take(&op.d, 3, t.operands[3]);
+        } else {
+          op.d = 0;
+        }
+        std::copy(t.opers, t.opers + 3, op.opers);
+        op.run = t.run;
+        op.kind = kOpMarkGroup;
+        op.count = static_cast<uint8_t>(t.count);
+        op.target = 0;
+        op.constants = constants;
+        op.negate = 0;
+        op.peak = static_cast<uint8_t>(t.peak);
+        continue;
+      }
+    }
     if (op.kind != kOpMark) continue;
     int32_t a = 0, b = 0;
     constants = 0;
-    uint8_t run = 0;
+    OpKind run = 0;
     int32_t target = 0;
-    const int join = j + 7 < n && ops[j + 6].kind == kOpMark ? ops[j + 6].run - kOpBoolAnd : -1;
-    if (operand(j) && operand(j + 1) && binary(j + 2) >= 5 && operand(j + 3) && operand(j + 4) &&
-        binary(j + 5) >= 5 && join >= 0 && join <= 2 && single(j + 7, kOpJFalseBool)) {
-      take(&a, 0, ops[j]);
-      take(&b, 1, ops[j + 1]);
-      take(&op.c, 2, ops[j + 3]);
-      take(&op.d, 3, ops[j + 4]);
-      op.mask[0] = kCompareMask[binary(j + 2) - 5];
-      op.mask[1] = kCompareMask[binary(j + 5) - 5];
-      run = static_cast<uint8_t>(kOpJoinAnd + join);
-      op.count = 8;
-      target = 7 + ops[j + 7].target;
-    } else if (operand(j) && operand(j + 1) && binary(j + 2) >= 0 && binary(j + 2) < 5 && operand(j + 3) &&
-               binary(j + 4) >= 5 && single(j + 5, kOpJFalseBool)) {
+    int32_t peak = 0;
+    uint8_t negate = 0;
+    uint32_t count = 0;
+    const Operand o1 = operand(j);
+    const size_t j2 = j + o1.length;
+    const Operand o2 = o1.length ? operand(j2) : Operand();
+    const size_t j3 = j2 + o2.length;  // after two operands
+    const Operand o3 = o2.length ? operand(j3) : Operand();
+    // Two compares of operands joined: o1 o2 cmp o3' o4' cmp join JFALSE.
+    const Operand c1 = o2.length && binary(j3) >= 5 ? operand(j3 + 1) : Operand();
+    const Operand c2 = c1.length ? operand(j3 + 1 + c1.length) : Operand();
+    const size_t jc = j3 + 1 + c1.length + c2.length;  // the second compare
+    const int join = c2.length && binary(jc) >= 5 && jc + 1 < n && ops[jc + 1].kind == kOpMark
+                         ? ops[jc + 1].run - kOpBoolAnd
+                         : -1;
+    if (join >= 0 && join <= 2 && single(jc + 2, kOpJFalseBool)) {
+      take(&a, 0, o1);
+      take(&b, 1, o2);
+      take(&op.c, 2, c1);
+      take(&op.d, 3, c2);
+      op.mask[0] = kCompareMask[binary(j3) - 5];
+      op.mask[1] = kCompareMask[binary(jc) - 5];
+      run = static_cast<OpKind>(kOpJoinAnd + join);
+      count = static_cast<uint32_t>(jc + 3 - j);
+      target = static_cast<int32_t>(jc + 2 - j) + ops[jc + 2].target;
+      peak = std::max({o1.peak, 4 + o2.peak, 1 + c1.peak, 5 + c2.peak});
+    } else if (o2.length && binary(j3) >= 0 && binary(j3) < 5 && operand(j3 + 1).length &&
+               binary(j3 + 1 + operand(j3 + 1).length) >= 5 &&
+               single(j3 + 2 + operand(j3 + 1).length, kOpJFalseBool)) {
       // (a op b) cmp c
-      take(&a, 0, ops[j]);
-      take(&b, 1, ops[j + 1]);
-      take(&op.c, 2, ops[j + 3]);
-      op.mask[0] = kCompareMask[binary(j + 4) - 5];
+      const Operand c = operand(j3 + 1);
+      const size_t cmp = j3 + 1 + c.length;
+      take(&a, 0, o1);
+      take(&b, 1, o2);
+      take(&op.c, 2, c);
+      op.mask[0] = kCompareMask[binary(cmp) - 5];
       op.mask[1] = 0;
-      run = static_cast<uint8_t>(kOpArithTestAdd + binary(j + 2));
-      op.count = 6;
-      target = 5 + ops[j + 5].target;
-    } else if (operand(j) && operand(j + 1) && operand(j + 2) && binary(j + 3) >= 0 && binary(j + 3) < 5 &&
-               binary(j + 4) >= 5 && single(j + 5, kOpJFalseBool)) {
+      run = static_cast<OpKind>(kOpArithTestAdd + binary(j3));
+      count = static_cast<uint32_t>(cmp + 2 - j);
+      target = static_cast<int32_t>(cmp + 1 - j) + ops[cmp + 1].target;
+      peak = std::max({o1.peak, 4 + o2.peak, 4 + c.peak});
+    } else if (o3.length && binary(j3 + o3.length) >= 0 && binary(j3 + o3.length) < 5 &&
+               binary(j3 + o3.length + 1) >= 5 && single(j3 + o3.length + 2, kOpJFalseBool)) {
       // a cmp (b op c), held as (b op c) against a: the outcomes mirrored
       // (less and greater change places).
-      take(&a, 0, ops[j + 1]);
-      take(&b, 1, ops[j + 2]);
-      take(&op.c, 2, ops[j]);
-      const uint8_t m = kCompareMask[binary(j + 4) - 5];
+      const size_t cmp = j3 + o3.length + 1;
+      take(&a, 0, o2);
+      take(&b, 1, o3);
+      take(&op.c, 2, o1);
+      const uint8_t m = kCompareMask[binary(cmp) - 5];
       op.mask[0] = static_cast<uint8_t>(((m & 1) << 2) | (m & 2) | ((m & 4) >> 2));
       op.mask[1] = 1;
-      run = static_cast<uint8_t>(kOpArithTestAdd + binary(j + 3));
-      op.count = 6;
-      target = 5 + ops[j + 5].target;
-    } else if (operand(j) && operand(j + 1) && binary(j + 2) >= 0) {
-      take(&a, 0, ops[j]);
-      take(&b, 1, ops[j + 1]);
-      run = static_cast<uint8_t>(kOpPushAdd + binary(j + 2));
-      op.count = 3;
-    } else if (operand(j) && binary(j + 1) >= 5 && single(j + 2, kOpJFalseBool)) {
-      take(&b, 1, ops[j]);
-      run = static_cast<uint8_t>(kOpTopJumpEq + binary(j + 1) - 5);
-      op.count = 3;
-      target = 2 + ops[j + 2].target;
-    } else if (operand(j) && binary(j + 1) >= 0) {
-      take(&b, 1, ops[j]);
-      run = static_cast<uint8_t>(kOpTopAdd + binary(j + 1));
-      op.count = 2;
+      run = static_cast<OpKind>(kOpArithTestAdd + binary(cmp - 1));
+      count = static_cast<uint32_t>(cmp + 2 - j);
+      target = static_cast<int32_t>(cmp + 1 - j) + ops[cmp + 1].target;
+      peak = std::max({o1.peak, 4 + o2.peak, 8 + o3.peak});
+    } else if (o2.length && !o1.constant && binary(j3) >= 5 && single(j3 + 1, kOpJFalseBool)) {
+      // A compare of an operand that is no plain variable (a point field)
+      // with another, and its jump (plain variables are found as byte
+      // patterns): a compare group of the first operand's offset. Its
+      // constant is kept as a plain int, as those groups keep it.
+      a = o1.field;
+      b = o2.field;
+      run = static_cast<OpKind>((o2.constant ? kOpCmpEqC : kOpCmpEqV) + (binary(j3) - 5));
+      count = static_cast<uint32_t>(j3 + 2 - j);
+      target = static_cast<int32_t>(j3 + 1 - j) + ops[j3 + 1].target;
+      peak = std::max(o1.peak, 4 + o2.peak);
+    } else if (o2.length && binary(j3) >= 0) {
+      take(&a, 0, o1);
+      take(&b, 1, o2);
+      run = static_cast<OpKind>(kOpPushAdd + binary(j3));
+      count = static_cast<uint32_t>(j3 + 1 - j);
+      peak = std::max(o1.peak, 4 + o2.peak);
+    } else if (o1.length && binary(j2) >= 5 && single(j2 + 1, kOpJFalseBool)) {
+      take(&b, 1, o1);
+      run = static_cast<OpKind>(kOpTopJumpEq + binary(j2) - 5);
+      count = static_cast<uint32_t>(j2 + 2 - j);
+      target = static_cast<int32_t>(j2 + 1 - j) + ops[j2 + 1].target;
+      peak = o1.peak;
+    } else if (o1.length && binary(j2) >= 0 && binary(j2) < 5 && single(j2 + 1, kOpIntAssign)) {
+      take(&b, 1, o1);
+      run = static_cast<OpKind>(kOpTopStoreAdd + binary(j2));
+      count = static_cast<uint32_t>(j2 + 2 - j);
+      peak = o1.peak;
+    } else if (o1.length && binary(j2) >= 0) {
+      take(&b, 1, o1);
+      run = static_cast<OpKind>(kOpTopAdd + binary(j2));
+      count = static_cast<uint32_t>(j2 + 1 - j);
+      peak = o1.peak;
+    } else if (o1.length && single(j2, kOpIntNeg)) {
+      take(&b, 1, o1);
+      run = kOpPushNeg;
+      count = static_cast<uint32_t>(j2 + 1 - j);
+      peak = o1.peak;
+    } else if (o1.length == 2) {
+      a = o1.field;
+      run = kOpPushField;
+      count = 2;
+      peak = 8;
     } else if ((op.run == kOpBoolAnd || op.run == kOpBoolOr || op.run == kOpBoolXor) &&
                single(j + 1, kOpJFalseBool)) {
-      run = static_cast<uint8_t>(kOpJumpAnd + (op.run - kOpBoolAnd));
-      op.count = 2;
+      run = static_cast<OpKind>(kOpJumpAnd + (op.run - kOpBoolAnd));
+      count = 2;
       target = 1 + ops[j + 1].target;
-    } else if (op.run == kOpConsRef && operand(j + 1) && single(j + 2, kOpIntAssign)) {
+    } else if (op.run == kOpConsRef && operand(j + 1).length && single(j + 1 + operand(j + 1).length, kOpIntAssign)) {
+      const Operand v = operand(j + 1);
       a = op.a;  // the reference variable
-      take(&b, 1, ops[j + 1]);
+      take(&b, 1, v);
       run = kOpStoreRef;
-      op.count = 3;
+      count = 2 + v.length;
+      peak = static_cast<int32_t>(kScriptRefSize) + v.peak;
+    } else if (storesTo(j, 4) && operand(j + 1).length && operand(j + 1 + operand(j + 1).length).length &&
+               single(j + 1 + operand(j + 1).length + operand(j + 1 + operand(j + 1).length).length, kOpMakePoint) &&
+               single(j + 2 + operand(j + 1).length + operand(j + 1 + operand(j + 1).length).length, kOpPointLen) &&
+               single(j + 3 + operand(j + 1).length + operand(j + 1 + operand(j + 1).length).length, kOpIntAssign)) {
+      // x = Point(a, b).Len()
+      const Operand v = operand(j + 1), w = operand(j + 1 + v.length);
+      op.dst = op.a;
+      take(&a, 0, v);
+      take(&b, 1, w);
+      run = kOpStoreLen;
+      count = 1 + v.length + w.length + 3;
+      peak = std::max(static_cast<int32_t>(kScriptRefSize) + v.peak, static_cast<int32_t>(kScriptRefSize) + 4 + w.peak);
+    } else if (storesTo(j, 4) && IntStatement(j)) {
+      // x = a, x = a op b, x += a and x -= a with an operand that is no
+      // plain variable (a point field): the store and modify groups of the
+      // byte patterns.
+      const Operand v = operand(j + 1);
+      const size_t k = j + 1 + v.length;
+      const Operand w = operand(k);
+      if (single(k, kOpIntAssign)) {
+        a = op.a;
+        b = v.field;
+        run = v.constant ? kOpStoreC : kOpStoreV;
+        count = static_cast<uint32_t>(k + 1 - j);
+        peak = static_cast<int32_t>(kScriptRefSize) + v.peak;
+      } else if ((single(k, kOpIntAddAssign) || single(k, kOpIntSubAssign)) && single(k + 1, kOpDropInt)) {
+        const bool add = ops[k].run == kOpIntAddAssign;
+        a = op.a;
+        b = v.field;
+        run = add ? (v.constant ? kOpAddC : kOpAddV) : (v.constant ? kOpSubC : kOpSubV);
+        count = static_cast<uint32_t>(k + 2 - j);
+        peak = static_cast<int32_t>(kScriptRefSize) + v.peak;
+      } else if (w.length && binary(k + w.length) >= 0 && binary(k + w.length) < 5 &&
+                 single(k + w.length + 1, kOpIntAssign)) {
+        take(&a, 0, v);
+        take(&b, 1, w);
+        op.c = op.a;
+        run = static_cast<OpKind>(kOpStoreAdd + binary(k + w.length));
+        count = static_cast<uint32_t>(k + w.length + 2 - j);
+        peak = std::max(static_cast<int32_t>(kScriptRefSize) + v.peak, static_cast<int32_t>(kScriptRefSize) + 4 + w.peak);
+      }
+    } else if (storesTo(j, 8)) {
+      // Point statements: v = Point(a, b) of operands (each may be
+      // negated), v = u, v = u + w and v = u - w.
+      size_t k = j + 1;
+      Operand parts[2];
+      bool built = true;
+      for (int i = 0; i < 2 && built; ++i) {
+        parts[i] = operand(k);
+        built = parts[i].length != 0;
+        k += parts[i].length;
+        if (built && single(k, kOpIntNeg)) {
+          negate = static_cast<uint8_t>(negate | (1 << i));
+          ++k;
+        }
+      }
+      const int32_t u = pointVar(j + 1), w = pointVar(j + 2);
+      if (built && single(k, kOpMakePoint) && single(k + 1, kOpPointAssign)) {
+        take(&a, 0, parts[0]);
+        take(&b, 1, parts[1]);
+        op.c = op.a;
+        run = kOpStorePoint;
+        count = static_cast<uint32_t>(k + 2 - j);
+        peak = std::max(static_cast<int32_t>(kScriptRefSize) + parts[0].peak,
+                        static_cast<int32_t>(kScriptRefSize) + 4 + parts[1].peak);
+      } else if (u >= 0 && single(j + 2, kOpPointAssign)) {
+        a = u;
+        op.c = op.a;
+        run = kOpCopyPoint;
+        count = 3;
+        peak = static_cast<int32_t>(kScriptRefSize) + 8;
+      } else if (u >= 0 && w >= 0 && (single(j + 3, kOpPointAdd) || single(j + 3, kOpPointSub)) &&
+                 single(j + 4, kOpPointAssign)) {
+        a = u;
+        b = w;
+        op.c = op.a;
+        run = ops[j + 3].run == kOpPointAdd ? kOpStorePointAdd : kOpStorePointSub;
+        count = 5;
+        peak = static_cast<int32_t>(kScriptRefSize) + 16;
+      } else {
+        continue;
+      }
+    } else if (pointVar(j) >= 0 && pointVar(j + 1) >= 0 && (single(j + 2, kOpPointEq) || single(j + 2, kOpPointNe)) &&
+               single(j + 3, kOpJFalseBool)) {
+      a = pointVar(j);
+      b = pointVar(j + 1);
+      run = ops[j + 2].run == kOpPointEq ? kOpPointJumpEq : kOpPointJumpNe;
+      count = 4;
+      target = 3 + ops[j + 3].target;
+      peak = 16;
+    } else if (op.run == kOpMakePoint && single(j + 1, kOpPointAssign)) {
+      run = kOpPointStoreTop;
+      count = 2;
+    } else if (BinaryIndex(op.run) >= 0 && BinaryIndex(op.run) < 5 && single(j + 1, kOpIntAssign)) {
+      run = static_cast<OpKind>(kOpStoreTopAdd + BinaryIndex(op.run));
+      count = 2;
     } else {
       continue;
     }
     op.run = run;
     op.kind = kOpMarkGroup;
+    op.count = static_cast<uint8_t>(count);
     op.target = target;
     op.a = a;
     op.b = b;
     op.constants = constants;
+    op.negate = negate;
+    op.peak = static_cast<uint8_t>(peak);
   }
 }
 
@@ -2061,6 +2544,19 @@ L_ConsStrConst: {
   DM_DISPATCH();
 }
 
+L_ConsZero:  // a default of zero bytes (int, bool, float, point, rect)
+  DM_CHECK();
+  if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
+  if (pc->a == 4) {
+    Store32(sp, 0);
+  } else {
+    std::memset(sp, 0, static_cast<size_t>(pc->a));
+  }
+  sp += pc->a;
+  ++executed;
+  ++pc;
+  DM_DISPATCH();
+
 L_ConsNative:
 L_ConsAddr: {
   DM_CHECK();
@@ -2206,6 +2702,115 @@ L_IntNeg:
   DM_CHECK();
   if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
   Store32(sp - 4, 0u - Load32(sp - 4));
+  ++executed;
+  ++pc;
+  DM_DISPATCH();
+
+// The point built-ins: a point is its x and then its y, 4 bytes each, so
+// the two ints Point(x, y) pops are the point it pushes. Arithmetic wraps
+// in 32 bits; lengths are ScriptPointLength, as the natives give them.
+L_ConsPointVar:
+  DM_CHECK();
+  if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
+  std::memmove(sp, base + pc->a, 8);
+  sp += 8;
+  ++executed;
+  ++pc;
+  DM_DISPATCH();
+
+L_MakePoint:
+  DM_CHECK();
+  if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
+  ++executed;
+  ++pc;
+  DM_DISPATCH();
+
+L_PointX:
+  DM_CHECK();
+  if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
+  sp -= 4;
+  ++executed;
+  ++pc;
+  DM_DISPATCH();
+
+L_PointY:
+  DM_CHECK();
+  if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
+  Store32(sp - 8, Load32(sp - 4));
+  sp -= 4;
+  ++executed;
+  ++pc;
+  DM_DISPATCH();
+
+L_PointAssign: {
+  DM_CHECK();
+  // As an int assignment: a reference into this stack takes the short way.
+  if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
+  const int32_t offset = static_cast<int32_t>(Load32(sp - 12));
+  if (GetLE16(sp - 14) != handle || handle == kScriptNullHandle || offset < 0 ||
+      static_cast<int64_t>(offset) + 8 > stackEnd - base) {
+    goto native_call;
+  }
+  std::memmove(base + offset, sp - 8, 8);
+  sp -= 14;
+  ++executed;
+  ++pc;
+  DM_DISPATCH();
+}
+
+#define DM_POINT_BINARY(name, op)                        \
+  L_##name : {                                           \
+    DM_CHECK();                                          \
+    if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);          \
+    Store32(sp - 16, Load32(sp - 16) op Load32(sp - 8)); \
+    Store32(sp - 12, Load32(sp - 12) op Load32(sp - 4)); \
+    sp -= 8;                                             \
+    ++executed;                                          \
+    ++pc;                                                \
+    DM_DISPATCH();                                       \
+  }
+  DM_POINT_BINARY(PointAdd, +)
+  DM_POINT_BINARY(PointSub, -)
+#undef DM_POINT_BINARY
+
+L_PointEq:
+L_PointNe: {
+  DM_CHECK();
+  if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
+  const bool same = Load32(sp - 16) == Load32(sp - 8) && Load32(sp - 12) == Load32(sp - 4);
+  sp -= 16;
+  *sp++ = same == (pc->kind == kOpPointEq) ? 1 : 0;
+  ++executed;
+  ++pc;
+  DM_DISPATCH();
+}
+
+L_PointDist: {
+  DM_CHECK();
+  if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
+  const int32_t ax = static_cast<int32_t>(Load32(sp - 16)), ay = static_cast<int32_t>(Load32(sp - 12));
+  const int32_t bx = static_cast<int32_t>(Load32(sp - 8)), by = static_cast<int32_t>(Load32(sp - 4));
+  Store32(sp - 16, static_cast<uint32_t>(ScriptPointLength(int64_t{ax} - bx, int64_t{ay} - by)));
+  sp -= 12;
+  ++executed;
+  ++pc;
+  DM_DISPATCH();
+}
+
+L_PointLen:
+  DM_CHECK();
+  if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
+  Store32(sp - 8, static_cast<uint32_t>(ScriptPointLength(static_cast<int32_t>(Load32(sp - 8)),
+                                                           static_cast<int32_t>(Load32(sp - 4)))));
+  sp -= 4;
+  ++executed;
+  ++pc;
+  DM_DISPATCH();
+
+L_DropPoint:
+  DM_CHECK();
+  if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
+  sp -= 8;
   ++executed;
   ++pc;
   DM_DISPATCH();
@@ -2643,6 +3248,139 @@ L_LeaveAs:
   DM_JOIN_K(JoinOrK, first | second)
   DM_JOIN_K(JoinXorK, first != second)
 #undef DM_JOIN_K
+  // Point groups. A field is read at its own offset; a point built of two
+  // operands reads both before it stores (`off = Point(-off.y, off.x)`).
+  DM_GROUP_ENTRY(PushField)
+  Store32(sp, Load32(base + pc->a));
+  sp += 4;
+  executed += pc->count;
+  DM_MOVE(pc->stepTo);
+  DM_DISPATCH();
+  DM_GROUP_ENTRY(PushNeg)
+  Store32(sp, 0u - DM_OPERAND(b, 2));
+  sp += 4;
+  executed += pc->count;
+  DM_MOVE(pc->stepTo);
+  DM_DISPATCH();
+  DM_GROUP_ENTRY(StorePoint) {
+    const uint32_t na = 0u - (pc->negate & 1u), nb = 0u - ((pc->negate >> 1) & 1u);
+    const uint32_t x = (DM_OPERAND(a, 1) ^ na) - na;
+    const uint32_t y = (DM_OPERAND(b, 2) ^ nb) - nb;
+    Store32(base + pc->c, x);
+    Store32(base + pc->c + 4, y);
+  }
+  executed += pc->count;
+  DM_GO_ON(pc->stepTo);
+  DM_GROUP_ENTRY(CopyPoint)
+  std::memmove(base + pc->c, base + pc->a, 8);
+  executed += pc->count;
+  DM_GO_ON(pc->stepTo);
+#define DM_POINT_STORE(name, op)                                    \
+  DM_GROUP_ENTRY(name) {                                            \
+    const uint32_t x = Load32(base + pc->a) op Load32(base + pc->b); \
+    const uint32_t y = Load32(base + pc->a + 4) op Load32(base + pc->b + 4); \
+    Store32(base + pc->c, x);                                       \
+    Store32(base + pc->c + 4, y);                                   \
+  }                                                                 \
+  executed += pc->count;                                            \
+  DM_GO_ON(pc->stepTo);
+  DM_POINT_STORE(StorePointAdd, +)
+  DM_POINT_STORE(StorePointSub, -)
+#undef DM_POINT_STORE
+#define DM_POINT_JUMP(name, equal)                                                                          \
+  DM_GROUP_ENTRY(name) {                                                                                    \
+    const bool same = Load32(base + pc->a) == Load32(base + pc->b) &&                                       \
+                      Load32(base + pc->a + 4) == Load32(base + pc->b + 4);                                 \
+    DM_TEST_END(same == (equal));                                                                           \
+  }                                                                                                         \
+  DM_DISPATCH();
+  DM_POINT_JUMP(PointJumpEq, true)
+  DM_POINT_JUMP(PointJumpNe, false)
+#undef DM_POINT_JUMP
+  // Stores of the top through the reference below it, resolved as the
+  // assignment native resolves it; one that resolves to nothing steps the
+  // group, so that the native reports it.
+  DM_GROUP_ENTRY(PointStoreTop) {
+    uint8_t* const target = RefTarget(sp - 14, handle, base, stackEnd - base, 8);
+    if (!target) goto L_Generic;
+    std::memmove(target, sp - 8, 8);
+    sp -= 14;
+    executed += pc->count;
+    DM_MOVE(pc->stepTo);
+  }
+  DM_DISPATCH();
+  // StoreTop: the two ints on top (reference at sp - 14); TopStore: the int
+  // on top and an operand (reference at sp - 10). A zero divisor steps the
+  // group, so that the native reports it.
+#define DM_TOP_STORE_OPS(FORM, P)                                                                       \
+  FORM(P##Add, r = u + v)                                                                               \
+  FORM(P##Sub, r = u - v)                                                                               \
+  FORM(P##Mul, r = u * v)                                                                               \
+  FORM(P##Div, if (v == 0) goto L_Generic;                                                              \
+       r = pc->magic ? MagicQuotient(pc->magic, u, v)                                                   \
+           : static_cast<int32_t>(v) == -1 ? 0u - u                                                     \
+                                           : static_cast<uint32_t>(static_cast<int32_t>(u) / static_cast<int32_t>(v))) \
+  FORM(P##Mod, if (v == 0) goto L_Generic;                                                              \
+       r = pc->magic ? MagicRemainder(pc->magic, u, v)                                                  \
+           : static_cast<int32_t>(v) == -1 ? 0u                                                         \
+                                           : static_cast<uint32_t>(static_cast<int32_t>(u) % static_cast<int32_t>(v)))
+#define DM_STORE_TOP(name, RESULT)                                                 \
+  DM_GROUP_ENTRY(name) {                                                           \
+    const uint32_t u = Load32(sp - 8), v = Load32(sp - 4);                         \
+    uint32_t r;                                                                    \
+    RESULT;                                                                        \
+    uint8_t* const target = RefTarget(sp - 14, handle, base, stackEnd - base, 4);  \
+    if (!target) goto L_Generic;                                                   \
+    Store32(target, r);                                                            \
+    sp -= 14;                                                                      \
+    executed += pc->count;                                                         \
+    DM_MOVE(pc->stepTo);                                                           \
+  }                                                                                \
+  DM_DISPATCH();
+#define DM_TOP_STORE(name, RESULT)                                                 \
+  DM_GROUP_ENTRY(name) {                                                           \
+    const uint32_t u = Load32(sp - 4), v = DM_OPERAND(b, 2);                       \
+    uint32_t r;                                                                    \
+    RESULT;                                                                        \
+    uint8_t* const target = RefTarget(sp - 10, handle, base, stackEnd - base, 4);  \
+    if (!target) goto L_Generic;                                                   \
+    Store32(target, r);                                                            \
+    sp -= 10;                                                                      \
+    executed += pc->count;                                                         \
+    DM_MOVE(pc->stepTo);                                                           \
+  }                                                                                \
+  DM_DISPATCH();
+  // x = e of two or three operators: each applied in turn (one divides
+  // by multiplying, Op::magicAt); a zero divisor steps the group before
+  // anything is stored, so that its native reports it.
+#define DM_APPLY(k, u, v, r) \
+  if (!ApplyIntOperator(pc->opers[k], u, v, pc->magicAt == (k) ? pc->magic : 0, &(r))) goto L_Generic
+#define DM_STORE_TREE(name, EVAL)     \
+  DM_GROUP_ENTRY(name) {              \
+    uint32_t r, t;                    \
+    EVAL;                             \
+    (void)t;                          \
+    Store32(base + pc->dst, r);       \
+  }                                   \
+  executed += pc->count;              \
+  DM_GO_ON(pc->stepTo);
+  DM_STORE_TREE(StoreTreeL2, DM_APPLY(0, DM_OPERAND(a, 1), DM_OPERAND(b, 2), t);
+                DM_APPLY(1, t, DM_OPERAND(c, 4), r))
+  DM_STORE_TREE(StoreTreeR2, DM_APPLY(0, DM_OPERAND(b, 2), DM_OPERAND(c, 4), t);
+                DM_APPLY(1, DM_OPERAND(a, 1), t, r))
+  DM_STORE_TREE(StoreTreeL3, DM_APPLY(0, DM_OPERAND(a, 1), DM_OPERAND(b, 2), t);
+                DM_APPLY(1, t, DM_OPERAND(c, 4), t); DM_APPLY(2, t, DM_OPERAND(d, 8), r))
+  DM_STORE_TREE(StoreTreeM3, DM_APPLY(0, DM_OPERAND(b, 2), DM_OPERAND(c, 4), t);
+                DM_APPLY(1, t, DM_OPERAND(d, 8), t); DM_APPLY(2, DM_OPERAND(a, 1), t, r))
+  DM_STORE_TREE(StoreLen, r = static_cast<uint32_t>(ScriptPointLength(static_cast<int32_t>(DM_OPERAND(a, 1)),
+                                                                     static_cast<int32_t>(DM_OPERAND(b, 2)))))
+#undef DM_STORE_TREE
+#undef DM_APPLY
+  DM_TOP_STORE_OPS(DM_STORE_TOP, StoreTop)
+  DM_TOP_STORE_OPS(DM_TOP_STORE, TopStore)
+#undef DM_STORE_TOP
+#undef DM_TOP_STORE
+#undef DM_TOP_STORE_OPS
 #undef DM_IN_RANGE
 #undef DM_LOAD_VC
 #undef DM_LOAD_VV
@@ -2710,9 +3448,9 @@ guarded: {
     AFTER;                                                                                           \
   }
   DM_STORE_REF(StoreRef, DM_MOVE(pc->stepTo); DM_DISPATCH())
-  // With the end it covers: the run finishes at the end's instruction, the
-  // group's last.
-  DM_STORE_REF(StoreRefEnd, m_ip = code + pc[pc->count - 1].at; goto finished)
+  // With the drops and the end it covers: the run finishes at the end's
+  // instruction, the group's last.
+  DM_STORE_REF(StoreRefEnd, sp -= pc->d; m_ip = code + pc[pc->count - 1].at; goto finished)
 #undef DM_STORE_REF
 #undef DM_OPERAND
 #undef DM_GROUP_ENTRY

@@ -147,6 +147,10 @@ class ScriptInterpreter : public CZNPersistent {
   bool SetIPOffset(int32_t offset);
   // Blocks of int statements in the pre-decoded form (for tests).
   uint32_t GetBlockCount() const { return m_prepared ? static_cast<uint32_t>(m_prepared->blocks.size()) : 0; }
+  // The groups of the pre-decoded form that run several instructions as
+  // one: the byte offset of each one's first instruction and how many it
+  // covers, in code order (for tests).
+  std::vector<std::pair<int32_t, uint32_t>> GetGroups() const;
   // Whether the attached code's prepared form is the one shared by every
   // interpreter attached to the same compiled block (for tests).
   bool SharesPreparedCode() const;
@@ -163,8 +167,8 @@ class ScriptInterpreter : public CZNPersistent {
   struct Guard;
   struct Op {
     const void* handler = nullptr;  // the run loop's label for `kind`
-    uint8_t kind = 0;   // handler run next time (a marking one until first run)
-    uint8_t run = 0;    // handler once the opcodes carry their marks
+    uint16_t kind = 0;  // handler run next time (a marking one until first run)
+    uint16_t run = 0;   // handler once the opcodes carry their marks
     uint8_t count = 1;  // instructions covered
     uint8_t constants = 0;  // value groups: bit 0 `a`, 1 `b`, 2 `c`, 3 `d` is a constant, else a variable
     uint8_t mask[2] = {0, 0};  // joined compares: the outcomes that hold (1 less, 2 equal, 4 greater)
@@ -172,6 +176,17 @@ class ScriptInterpreter : public CZNPersistent {
     // Where the group it goes on to straight is entered: the byte offset in
     // that op of `fast` when this group checked room for it, else of `handler`.
     uint8_t onLabel = 0;
+    // Bytes above SP the group's instructions use at most when stepped, where
+    // its operands make it more than its kind's usual (a point field is
+    // pushed as the whole point); 0 for the usual.
+    uint8_t peak = 0;
+    uint8_t negate = 0;  // a point built of operands: bit 0 `a`, bit 1 `b` is negated
+    // A statement of two or three int operators (StoreTree*): the operators
+    // in the order they apply (0 + .. 4 %), the one `magic` divides for (3:
+    // none), and the variable stored.
+    uint8_t opers[3] = {0, 0, 0};
+    uint8_t magicAt = 3;
+    int32_t dst = 0;
     int32_t at = 0;     // byte offset of the (first) instruction
     int32_t a = 0;      // operands, by kind
     int32_t b = 0;

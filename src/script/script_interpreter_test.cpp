@@ -471,6 +471,44 @@ TEST_F(InterpreterTest, ReferencesReachRegisteredFieldsOfObjectsAndOnlyThem) {
   EXPECT_EQ(errors.size(), 2u);
 }
 
+class DerivedHolder : public FieldHolder {
+  DM_DECLARE_CLASS(DerivedHolder, FieldHolder)
+};
+DM_DEFINE_CLASS(DerivedHolder)
+
+class LaterHolder : public CHandleObject {
+  DM_DECLARE_CLASS(LaterHolder, CHandleObject)
+
+ public:
+  void Persist(CZNPersistStream*) override {}
+  uint8_t value[4] = {};
+};
+DM_DEFINE_CLASS(LaterHolder)
+
+uint8_t* ResolveLaterField(CObject* object, int32_t field, uint32_t size) {
+  LaterHolder* h = KindOf<LaterHolder>(object);
+  return h && field == 0 && size <= 4 ? h->value : nullptr;
+}
+
+// The resolver of an object's class is found once per class: an object of
+// a class derived from a registered one resolves through the base's
+// resolver, again and again, and a class whose objects resolved to nothing
+// resolves through a resolver registered later.
+TEST_F(InterpreterTest, FieldResolversFollowTheClassChainAndLaterRegistrations) {
+  RegisterScriptFieldResolver(FieldHolder::s_className, ResolveHolderField);
+  DerivedHolder derived;
+  derived.handle = AllocSyncHandle(&derived);
+  LaterHolder later;
+  later.handle = AllocSyncHandle(&later);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(ResolveScriptRef(ScriptRef{derived.handle, 2}, 4), derived.food);
+    EXPECT_EQ(ResolveScriptRef(ScriptRef{later.handle, 0}, 4), nullptr);
+  }
+  RegisterScriptFieldResolver(LaterHolder::s_className, ResolveLaterField);
+  EXPECT_EQ(ResolveScriptRef(ScriptRef{later.handle, 0}, 4), later.value);
+  EXPECT_EQ(ResolveScriptRef(ScriptRef{derived.handle, 1}, 4), derived.gold);
+}
+
 TEST_F(InterpreterTest, StackReferencesAreBoundedAndDieWithTheStack) {
   A a = Asm();
   a.StackSize(16).Latent(kForever).End();
@@ -568,16 +606,6 @@ TEST_F(InterpreterTest, PlainArgumentsAreCheckedAsAnyOthers) {
 
 // --- persistence ---------------------------------------------------------
 
-std::string SaveInterpreter(ScriptInterpreter* in) {
-  std::string bytes;
-  auto* file = new CTestMemFile();
-  file->SaveOnClose(&bytes);
-  CZNPersistStreamSave save;
-  save.Attach(file, true);
-  in->Persist(&save);
-  save.Close();
-  return bytes;
-}
 
 // Loads into a fresh interpreter; null (and the error) on failure.
 std::unique_ptr<ScriptInterpreter> LoadInterpreter(const std::string& bytes, const char** error) {

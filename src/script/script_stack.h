@@ -21,6 +21,8 @@
 #include "foundation/byte_order.h"
 #include "script/script_string.h"
 
+class CHandleObject;
+
 class ScriptInterpreter;
 
 constexpr uint16_t kScriptNullHandle = 0xFFFF;
@@ -177,3 +179,9 @@ struct ScriptStack {
 // Pops a string argument, copies its text (empty for an empty string) and
 // releases the stack's reference: what a native taking a "str" needs.
 std::string PopScriptText(ScriptStack* s);
+// Pushes a new string holding `text` (all its bytes): what a native
+// answering a "str" needs.
+void PushScriptText(ScriptStack* s, const std::string& text);
+// Pushes a reference to `o` (the null reference for null): what a native
+// answering an object needs.
+void PushScriptObject(ScriptStack* s, const CHandleObject* o);

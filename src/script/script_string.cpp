@@ -6,6 +6,7 @@
 #include "foundation/mem_allocator.h"
 #include "script/script_host.h"
 #include "script/script_stack.h"
+#include "persist/persistent.h"
 
 const char kScriptStringTooLong[] = "String too long";
 
@@ -296,4 +297,12 @@ std::string PopScriptText(ScriptStack* s) {
   std::string copy = text ? text : "";
   ReleaseScriptString(id);
   return copy;
+}
+
+void PushScriptText(ScriptStack* s, const std::string& text) {
+  s->PushStr(MakeScriptString(text.c_str(), static_cast<uint32_t>(text.size())));
+}
+
+void PushScriptObject(ScriptStack* s, const CHandleObject* o) {
+  s->PushRef(ScriptRef{o ? o->handle : kScriptNullHandle, 0});
 }

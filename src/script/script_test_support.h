@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "persist/object_handles.h"
+#include "persist/persist_stream_binary.h"
 #include "script/builtin_types.h"
 #include "script/script_assembler.h"
 #include "script/script_host.h"
 #include "script/script_interpreter.h"
 #include "script/script_string.h"
 #include "script/script_test_natives.h"
+#include "storage/hpfs_test_file.h"
 
 namespace script_test {
 
@@ -35,6 +37,33 @@ inline std::vector<uint8_t> EndProgram(const ScriptHost* host, bool invalid) {
   }
   return a.Build();
 }
+
+// Everything a slice leaves that a caller or a save can see.
+struct Trace {
+  std::vector<uint32_t> executed;
+  std::vector<int32_t> ip;
+  std::vector<int32_t> sp;
+  std::vector<uint8_t> status;
+  std::vector<int32_t> line;      // the source line a native or a save would see
+  std::vector<std::string> live;  // stack bytes below SP after each slice
+  std::vector<uint8_t> code;      // with its executed marks
+  bool operator==(const Trace& o) const {
+    return executed == o.executed && ip == o.ip && sp == o.sp && status == o.status && line == o.line &&
+           live == o.live && code == o.code;
+  }
+  // Runs `in` slice by slice (at most `slices`) and records each slice's end.
+  void RunAll(ScriptInterpreter& in, uint32_t budget, int slices) {
+    for (int i = 0; i < slices && in.GetStatus() == kScriptRunning; ++i) {
+      executed.push_back(in.RunInterpreter(budget, nullptr));
+      ip.push_back(in.GetIPOffset());
+      sp.push_back(in.GetSPOffset());
+      status.push_back(in.GetStatus());
+      line.push_back(in.GetSrcLine());
+      const ScriptStack* s = in.GetStack();
+      live.emplace_back(reinterpret_cast<const char*>(s->base), static_cast<size_t>(s->sp - s->base));
+    }
+  }
+};
 
 class ScriptTest : public ::testing::Test {
  protected:
@@ -62,3 +91,15 @@ class ScriptTest : public ::testing::Test {
 };
 
 }  // namespace script_test
+
+// The bytes an interpreter's Persist writes: its saved state.
+inline std::string SaveInterpreter(ScriptInterpreter* in) {
+  std::string bytes;
+  auto* file = new CTestMemFile();
+  file->SaveOnClose(&bytes);
+  CZNPersistStreamSave save;
+  save.Attach(file, true);
+  in->Persist(&save);
+  save.Close();
+  return bytes;
+}

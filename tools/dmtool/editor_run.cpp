@@ -35,6 +35,7 @@
 #include "editor_tool_lines.h"
 #include "editor/file_dlg.h"
 #include "editor/integrity/test_window.h"
+#include <zlib.h>
 #include "foundation/file_service.h"
 #include "foundation/hash_ini.h"
 #include "foundation/os_file_service.h"
@@ -140,15 +141,6 @@ std::string EditorRunQuoted(const std::string& s) { return "\"" + s + "\""; }
 const char* kRaces[] = {"Gaul", "Roman", "Random"};
 const char* kControls[] = {"Human", "Computer", "Both", "Rescue", "Disabled"};
 
-uint32_t Crc32(const uint8_t* p, uint32_t n) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (uint32_t i = 0; i < n; ++i) {
-    crc ^= p[i];
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
 void ListFiles(const std::string& dir) {
   std::vector<std::pair<std::string, bool>> entries;
   FileFindData record;
@@ -173,7 +165,7 @@ void ListFiles(const std::string& dir) {
       std::printf("file %s unreadable %s\n", path.c_str(), err ? err : "?");
       continue;
     }
-    std::printf("file %s %u %08x\n", path.c_str(), size, Crc32(reinterpret_cast<uint8_t*>(bytes), size));
+    std::printf("file %s %u %08x\n", path.c_str(), size, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes), size)));
     CMemAllocator::Get()->Free(bytes);
   }
 }

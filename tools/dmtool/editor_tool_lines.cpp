@@ -15,6 +15,7 @@
 #include "editor/tools/tools_dialog.h"
 #include "editor/tools/wall_place_tool.h"
 #include "editor/tree_browser.h"
+#include <zlib.h>
 #include "game/hud/action_shortcuts.h"
 #include "game/hud/small_controls.h"
 #include "game/map/map.h"
@@ -35,23 +36,19 @@
 
 namespace {
 
-uint32_t Crc32Update(uint32_t crc, uint8_t byte) {
-  crc ^= byte;
-  for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  return crc;
-}
-
 // CRC-32 of a grid's cells by rows, `bytes` little-endian bytes a cell.
 template <class Grid>
 uint32_t GridCrc(const Grid& g, int bytes) {
-  uint32_t crc = 0xFFFFFFFFu;
+  uint32_t crc = 0;
   if (g.HasData())
     for (uint32_t cy = 0; cy < g.CellsY(); ++cy)
       for (uint32_t cx = 0; cx < g.CellsX(); ++cx) {
         const uint32_t v = g.Get(cx, cy);
-        for (int b = 0; b < bytes; ++b) crc = Crc32Update(crc, static_cast<uint8_t>(v >> (8 * b)));
+        uint8_t cell[4];
+        for (int b = 0; b < bytes; ++b) cell[b] = static_cast<uint8_t>(v >> (8 * b));
+        crc = static_cast<uint32_t>(crc32(crc, cell, static_cast<uInt>(bytes)));
       }
-  return ~crc;
+  return crc;
 }
 
 template <class Grid>

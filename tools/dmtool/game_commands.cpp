@@ -86,6 +86,7 @@
 #include "text/language.h"
 #include "text/wide_font.h"
 #include "game/shell/save_game.h"
+#include "game/shell/startup_failure.h"
 #include "game/view/decor_types.h"
 #include "game/view/entity_cache.h"
 #include "game/view/game_wnd.h"
@@ -935,9 +936,14 @@ int RunGame(const RunOptions& o) {
     if ((err = LoadReplay(replayPath.c_str()))) status = ToolFail(err, o.replay);
   } else {
     TZNBasicGameSettings* settings = o.prebuilt;
+    // The settings name the game folder, whose pack is read too: a refusal
+    // names the file that failed (the settings file only when it did).
+    WatchMissingFiles();
+    ForgetMissingFile();
     if (!settings && (err = LoadSettingsFile(settingsPath.c_str(), &settings))) {
       delete settings;
-      status = ToolFail(err, o.settings.empty() ? settingsPath : o.settings);
+      const std::string cause = StartFailureCause(err);
+      status = ToolFail(err, !cause.empty() ? cause : o.settings.empty() ? settingsPath : o.settings);
     } else if (!o.map.empty() && (err = FindMap(settings->gamepath, o.map))) {
       delete settings;
       status = ToolFail(err, "map " + o.map);
@@ -964,8 +970,12 @@ int RunGame(const RunOptions& o) {
   for (const PlannedCommand& p : planned) wantScreen = wantScreen || p.screenInput;
   if (!status && wantScreen) screen = std::make_unique<GameRunScreen>();
   if (screen) InstallToolSavedMenus();
-  if (!status && !restored && (err = game->InitGame())) status = ToolFail(err, "game start");
-  if (!status && !restored && (err = game->Start(g_shell.settings))) status = ToolFail(err, "game start");
+  auto startFailure = [](const char* error) {
+    const std::string cause = StartFailureCause(error);
+    return ToolFail(error, cause.empty() ? std::string("game start") : "game start: " + cause);
+  };
+  if (!status && !restored && (err = game->InitGame())) status = startFailure(err);
+  if (!status && !restored && (err = game->Start(g_shell.settings))) status = startFailure(err);
   if (!status && (err = game->Resume(0))) status = ToolFail(err, "game start");
   g_verifiedAtStart = ScriptCodeVerificationCount();
   if (!status && screen) screen->GameStarted();

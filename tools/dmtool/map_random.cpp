@@ -14,6 +14,7 @@
 
 #include "command_line_files.h"
 #include "commands.h"
+#include <zlib.h>
 #include "foundation/file_service.h"
 #include "foundation/hash_ini.h"
 #include "foundation/object.h"
@@ -22,7 +23,7 @@
 #include "frontend/setup_start.h"
 #include "game/map/map.h"
 #include "game/map/map_objects_file.h"
-#include "game/map/safe_write.h"
+#include "foundation/safe_write.h"
 #include "game/map/terrain.h"
 #include "game/shell/config_ini.h"
 #include "game/shell/game_settings.h"
@@ -48,18 +49,6 @@ const uint8_t kTypeColours[16][3] = {
     {96, 160, 64},  {112, 168, 72}, {128, 176, 80}, {144, 152, 96}, {120, 120, 112}, {224, 224, 232},
     {136, 112, 96}, {0, 0, 0},      {0, 0, 0},      {216, 200, 144}, {0, 0, 0},      {0, 0, 0},
     {64, 128, 200}, {32, 72, 160},  {0, 0, 0},      {255, 0, 255}};
-
-uint32_t Crc32(const std::vector<uint8_t>& bytes) {
-  uint32_t table[256];
-  for (uint32_t i = 0; i < 256; ++i) {
-    uint32_t c = i;
-    for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[i] = c;
-  }
-  uint32_t crc = 0xFFFFFFFFu;
-  for (uint8_t b : bytes) crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8);
-  return crc ^ 0xFFFFFFFFu;
-}
 
 void PrintTrace(const char* line) { std::fputs(line, stdout); }
 
@@ -149,19 +138,64 @@ std::string RandomMapTemplatePath(const std::string& word) {
   return "data/RandomMap/" + word + ".rm.xml";
 }
 
+namespace {
+
+// Who plays a slot: a human, or a computer player of a difficulty (the
+// set-up's difficulty index: 0 easy, 1 normal, 2 hard) and a profile.
+struct SlotPlayer {
+  bool human = false;
+  int32_t difficulty = 1;
+  std::string profile = "STANDARD";
+};
+
+// "human", "easy", "normal" or "hard", then optionally ":" and an AI profile
+// (a computer player's); false for anything else.
+bool ParseSlotPlayer(const std::string& text, SlotPlayer* out) {
+  static const char* const kLevels[] = {"easy", "normal", "hard"};
+  const size_t colon = text.find(':');
+  const std::string who = text.substr(0, colon);
+  if (who == "human") {
+    out->human = true;
+    return colon == std::string::npos;
+  }
+  bool found = false;
+  for (int32_t i = 0; i < 3; ++i)
+    if (who == kLevels[i]) out->difficulty = i, found = true;
+  if (!found) return false;
+  if (colon != std::string::npos) {
+    out->profile = text.substr(colon + 1);
+    if (out->profile.empty()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 const char* BuildRandomMapSettings(const RandomMapToolOptions& o, TZNBasicGameSettings** out, std::string* why) {
   *out = nullptr;
-  // The slots: "TEAM RACE" per slot, or "-" for a slot without a player.
+  // The slots: "TEAM RACE" per slot, optionally followed by ":" and who
+  // plays it (SlotPlayer), or "-" for a slot without a player. A slot that
+  // does not say is played by a human in slot 0 and by a computer player
+  // of the middle difficulty elsewhere.
   int8_t teams[8];
   uint8_t races[8];
+  SlotPlayer players[8];
   for (int i = 0; i < 8; ++i) teams[i] = -1, races[i] = TZNRandomMapSettings::kNoPlayer;
+  players[0].human = true;
   size_t start = 0;
   int slot = 0;
   while (start <= o.slots.size()) {
     size_t end = o.slots.find(',', start);
     if (end == std::string::npos) end = o.slots.size();
-    const std::string item = o.slots.substr(start, end - start);
+    std::string item = o.slots.substr(start, end - start);
     if (slot >= 8) return *why = "more than 8 slots", ERR_BADPARAMS;
+    if (const size_t colon = item.find(':'); colon != std::string::npos && item != "-") {
+      SlotPlayer who;
+      if (!ParseSlotPlayer(item.substr(colon + 1), &who))
+        return *why = "not a player (human, easy, normal or hard[:PROFILE]) in '" + item + "'", ERR_BADPARAMS;
+      players[slot] = who;
+      item.resize(colon);
+    }
     if (item != "-") {
       int64_t team = 0;
       if (item.size() < 2 || !ParseToolInteger(item.substr(0, item.size() - 1), 0, 15, &team))
@@ -196,19 +230,32 @@ const char* BuildRandomMapSettings(const RandomMapToolOptions& o, TZNBasicGameSe
   in.setup.randommap = 1;
   in.setup.seed = static_cast<uint32_t>(o.seed);
   snprintf(in.setup.mapname, sizeof in.setup.mapname, "%s", rm.templ.c_str());
-  // Computer slots play the standard profile at the middle difficulty.
-  in.aiProfiles = {"STANDARD"};
+  // This machine's player is the first human one, else the first slot with
+  // a player: a game of computer players alone watches the first of them
+  // (this machine's player in an empty slot would be beaten at once and
+  // end the game).
+  in.ownRow = -1;
+  for (int i = 0; i < 8; ++i)
+    if (teams[i] != -1 && players[i].human && in.ownRow < 0) in.ownRow = i;
+  for (int i = 0; i < 8; ++i)
+    if (teams[i] != -1 && in.ownRow < 0) in.ownRow = i;
+  if (in.ownRow < 0) in.ownRow = 0;
   for (int i = 0; i < 8; ++i) {
     SetupStartRow& row = in.rows[i];
     in.setup.profile[i] = 0;
     in.setup.difficulty[i] = 1;
     if (teams[i] == -1) continue;
     row.present = true;
-    row.name = i == 0 ? "Player" : "Computer " + std::to_string(i);
-    row.type = i == 0 ? kSetupSlotHuman : kSetupSlotComputer;
+    row.name = players[i].human ? "Player" : "Computer " + std::to_string(i);
+    row.type = players[i].human ? kSetupSlotHuman : kSetupSlotComputer;
     row.colour = i;
     row.race = races[i];
     row.team = teams[i];
+    if (players[i].human) continue;
+    in.setup.difficulty[i] = static_cast<uint8_t>(players[i].difficulty);
+    const auto known = std::find(in.aiProfiles.begin(), in.aiProfiles.end(), players[i].profile);
+    in.setup.profile[i] = static_cast<uint8_t>(known - in.aiProfiles.begin());
+    if (known == in.aiProfiles.end()) in.aiProfiles.push_back(players[i].profile);
   }
   TZNBasicGameSettings* s = nullptr;
   if (const char* err = BuildGameSettings(in, &s)) {
@@ -299,7 +346,7 @@ int RunMapRandomCommand(const ToolArgs& args) {
       for (const auto& f : files) {
         std::ifstream in(f, std::ios::binary);
         std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::printf("file %s %zu %08X\n", f.filename().string().c_str(), bytes.size(), Crc32(bytes));
+        std::printf("file %s %zu %08X\n", f.filename().string().c_str(), bytes.size(), static_cast<uint32_t>(crc32(0, bytes.data(), static_cast<uInt>(bytes.size()))));
       }
       return picture.empty() ? 0 : WritePicture(map, picture);
     });

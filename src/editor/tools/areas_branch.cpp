@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "editor/panel_fields.h"
 #include "editor/edit_game.h"
 #include "editor/tools/area_fill.h"
 #include "editor/tools/area_geometry.h"
@@ -29,32 +30,8 @@ namespace {
 
 const char kAreasPath[] = "CurMap/Areas";
 
-template <class T>
-T* AreasBranchChild(CWindow* panel, uint32_t id) {
-  CWindow* w = panel->FindChild(static_cast<int32_t>(id));
-  return w ? KindOf<T>(w) : nullptr;
-}
-
-void AreasBranchSetText(CWindow* panel, uint32_t id, const std::string& text) {
-  if (CUITextW* t = AreasBranchChild<CUITextW>(panel, id)) t->SetText(text.c_str(), true);
-}
-
 void Hide(CWindow* panel, uint32_t id) {
   if (CWindow* w = panel->FindChild(static_cast<int32_t>(id))) w->SetStyle(w->GetStyle() & ~kUiVisible, true);
-}
-
-int32_t AreasBranchControlIdOf(const HeapMessage* msg) {
-  if (msg->sender.kind != kMsgAddrWindow || !msg->sender.ptr) return 0;
-  CWindow* w = reinterpret_cast<CWindow*>(msg->sender.ptr);
-  for (int depth = 0; w && depth < 3; ++depth, w = w->Parent())
-    if (CUIControl* c = KindOf<CUIControl>(w))
-      if (c->GetId() != 0) return c->GetId();
-  return 0;
-}
-
-void AreasBranchFreeItemText(CUISList*, UIListItem* item) {
-  std::free(const_cast<char*>(item->text));
-  item->text = nullptr;
 }
 
 CZNArea* AreaOf(uint16_t handle) { return KindOf<CZNArea>(GetObjectByHandle(handle)); }
@@ -218,9 +195,9 @@ CUIAdvAreaPanel::CUIAdvAreaPanel(CWindow* parent, CBrowseable* owner, uint16_t a
 CZNArea* CUIAdvAreaPanel::Area() const { return AreaOf(m_area); }
 
 void CUIAdvAreaPanel::OnCreate() {
-  if (CUIComboBox* maps = AreasBranchChild<CUIComboBox>(this, kAreaNextMap)) {
+  if (CUIComboBox* maps = panelfields::Child<CUIComboBox>(this, kAreaNextMap)) {
     if (CUISList* list = maps->GetList()) {
-      list->SetFreeCallback(AreasBranchFreeItemText);
+      list->SetFreeCallback(panelfields::FreeItemText);
       list->DeleteItems(0, list->GetCount(), true);
       if (CZNEditGame* game = GetEditGame()) {
         for (const auto& entry : game->EditMapList()) {
@@ -237,14 +214,14 @@ void CUIAdvAreaPanel::OnCreate() {
 
 void CUIAdvAreaPanel::Refresh() {
   if (CZNArea* area = Area()) {
-    AreasBranchSetText(this, kAreaName, area->GetName());
+    panelfields::SetText(this, kAreaName, area->GetName());
     const TPoint c = area->GetCenter();
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%d,%d", c.x, c.y);
-    AreasBranchSetText(this, kAreaCentre, buffer);
+    panelfields::SetText(this, kAreaCentre, buffer);
     for (uint32_t id : {kAreaNextMap, kAreaExitField, kAreaExitBack, kAreaExitField2, kAreaExitField3}) Hide(this, id);
-    if (CUIButton* b = AreasBranchChild<CUIButton>(this, kAreaCircular)) b->SetCheck(area->IsCircular() ? 1 : 0, true);
-    if (CUIButton* b = AreasBranchChild<CUIButton>(this, kAreaRectangular)) b->SetCheck(area->IsCircular() ? 0 : 1, true);
+    if (CUIButton* b = panelfields::Child<CUIButton>(this, kAreaCircular)) b->SetCheck(area->IsCircular() ? 1 : 0, true);
+    if (CUIButton* b = panelfields::Child<CUIButton>(this, kAreaRectangular)) b->SetCheck(area->IsCircular() ? 0 : 1, true);
   }
   CUIAdvObjListPanel::Refresh();
 }
@@ -258,7 +235,7 @@ const char* CUIAdvAreaPanel::Apply() {
   CUIAdvObjListPanel::Apply();
   CZNArea* area = Area();
   if (!area) return nullptr;
-  CUITextW* field = AreasBranchChild<CUITextW>(this, kAreaName);
+  CUITextW* field = panelfields::Child<CUITextW>(this, kAreaName);
   if (field) {
     std::string name = field->GetTextUtf8();
     if (name.size() > 1024) name.resize(1024);
@@ -273,7 +250,7 @@ const char* CUIAdvAreaPanel::Apply() {
     }
     area->SetName(name.c_str());
   }
-  const CUIButton* circle = AreasBranchChild<CUIButton>(this, kAreaCircular);
+  const CUIButton* circle = panelfields::Child<CUIButton>(this, kAreaCircular);
   const bool circular = circle ? circle->GetCheck() != 0 : area->IsCircular();
   if (circular != area->IsCircular()) {
     AreaToolHooks& hooks = GetAreaToolHooks();
@@ -319,16 +296,16 @@ void CUIAdvAreaPanel::DeleteArea() {
 
 int32_t CUIAdvAreaPanel::OnMessage(HeapMessage* msg) {
   if (msg->id == kTextMsgChanged) {
-    const uint32_t id = static_cast<uint32_t>(AreasBranchControlIdOf(msg));
+    const uint32_t id = panelfields::SenderId(msg);
     if (id == kAreaName || id == kAreaExitField) NotifyObjectChanged(m_area);
     if (id == kAreaName) {
-      std::string text = AreasBranchChild<CUITextW>(this, kAreaName) ? AreasBranchChild<CUITextW>(this, kAreaName)->GetTextUtf8() : "";
+      std::string text = panelfields::Child<CUITextW>(this, kAreaName) ? panelfields::Child<CUITextW>(this, kAreaName)->GetTextUtf8() : "";
       if (text.size() > 255) text.resize(255);
       RenameItem(text);
     }
     return 0;
   }
-  if (msg->id == kComboMsgSelection && static_cast<uint32_t>(AreasBranchControlIdOf(msg)) == kAreaNextMap) {
+  if (msg->id == kComboMsgSelection && panelfields::SenderId(msg) == kAreaNextMap) {
     NotifyObjectChanged(m_area);
     return 0;
   }

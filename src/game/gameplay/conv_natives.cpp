@@ -34,18 +34,6 @@ std::vector<Slot>& Slots() {
 }
 uint16_t g_nextGeneration = 1;
 
-std::string PopName(ScriptStack* s) {
-  const ScriptStringId id = s->PopStr();
-  const char* text = ScriptStringText(id);
-  std::string name = text ? text : "";
-  ReleaseScriptString(id);
-  return name;
-}
-
-void PushText(ScriptStack* s, const std::string& text) {
-  s->PushStr(MakeScriptString(text.c_str(), static_cast<uint32_t>(text.size())));
-}
-
 void Report(const char* pattern, const std::string& name) {
   // The name is data: it fills the pattern's one placeholder as text.
   std::string text = pattern;
@@ -92,7 +80,7 @@ int32_t ConvTest(ScriptStack* s, const uint8_t*) {
 
 // Conversation::Init(Conversation& conv, str name)
 int32_t ConvInit(ScriptStack* s, const uint8_t*) {
-  const std::string name = PopName(s);
+  const std::string name = PopScriptText(s);
   uint8_t* value = ResolveScriptRef(s->PopRef(), 4);
   if (!value) {
     ReportScriptError(kUninitialised);
@@ -112,7 +100,7 @@ int32_t ConvInit(ScriptStack* s, const uint8_t*) {
 // Conversation::SetActor(Conversation conv, str actor, Unit unit)
 int32_t ConvSetActor(ScriptStack* s, const uint8_t*) {
   const ScriptRef unit = s->PopRef();
-  const std::string actor = PopName(s);
+  const std::string actor = PopScriptText(s);
   CZNConvWindow* window = ConvWindowOfValue(static_cast<uint32_t>(s->PopInt()));
   if (!window) {
     ReportScriptError(kUninitialised);
@@ -126,8 +114,8 @@ int32_t ConvSetActor(ScriptStack* s, const uint8_t*) {
 
 // Conversation::SetDefActor(Conversation conv, str name, str icon)
 int32_t ConvSetDefActor(ScriptStack* s, const uint8_t*) {
-  const std::string icon = PopName(s);
-  const std::string name = PopName(s);
+  const std::string icon = PopScriptText(s);
+  const std::string name = PopScriptText(s);
   CZNConvWindow* window = ConvWindowOfValue(static_cast<uint32_t>(s->PopInt()));
   if (!window) {
     ReportScriptError(kUninitialised);
@@ -139,7 +127,7 @@ int32_t ConvSetDefActor(ScriptStack* s, const uint8_t*) {
 
 // ActorPresent(str actor)
 int32_t ConvActorPresent(ScriptStack* s, const uint8_t*) {
-  const std::string actor = PopName(s);
+  const std::string actor = PopScriptText(s);
   bool present = false;
   if (CZNConvWindow* window = GetCurrentConversation()) {
     for (size_t i = 0; i < window->m_actors.size() && i < window->m_actorObjects.size(); ++i) {
@@ -152,8 +140,8 @@ int32_t ConvActorPresent(ScriptStack* s, const uint8_t*) {
 
 // ConvResult(str name)
 int32_t ConvResult(ScriptStack* s, const uint8_t*) {
-  const std::string name = PopName(s);
-  PushText(s, ReturnValueOf(name));
+  const std::string name = PopScriptText(s);
+  PushScriptText(s, ReturnValueOf(name));
   return 0;
 }
 
@@ -190,7 +178,7 @@ int32_t ConvRunConv(ScriptStack* s, const uint8_t*) {
   auto done = [&](const std::string& result) {
     s->sp = base + 8;
     ReleaseScriptString(s->PopStr());
-    PushText(s, result);
+    PushScriptText(s, result);
     return 0;
   };
   if (first) {
@@ -222,7 +210,7 @@ int32_t ConvRunConv(ScriptStack* s, const uint8_t*) {
 
 // _ListConvs()
 int32_t ConvList(ScriptStack* s, const uint8_t*) {
-  PushText(s, ListConversationNames());
+  PushScriptText(s, ListConversationNames());
   return 0;
 }
 

@@ -12,7 +12,7 @@
 #include "foundation/object.h"
 #include "foundation/xml_reader.h"
 #include "game/gameplay/conversation.h"
-#include "game/map/safe_write.h"
+#include "foundation/safe_write.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "foundation/text_convert.h"
 #include "foundation/translation_table.h"
 #include "foundation/xml_reader.h"
-#include "game/map/safe_write.h"
+#include "foundation/safe_write.h"
 #include "game/map/game_paths.h"
 #include "gfx/shared_bitmap.h"
 #include "script/compiled_script_registry.h"

@@ -11,7 +11,7 @@
 #include "foundation/mem_str.h"
 #include "foundation/translation_table.h"
 #include "foundation/xml_reader.h"
-#include "game/map/safe_write.h"
+#include "foundation/safe_write.h"
 #include "persist/persist_stream.h"
 #include "text/language.h"
 

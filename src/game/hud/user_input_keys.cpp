@@ -7,10 +7,10 @@
 // offered to the command bar as a hotkey; what is left goes to the upper
 // bar's controls.
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 
 #include "foundation/hash_ini.h"
+#include "foundation/int_math.h"
 #include "game/gameplay/player.h"
 #include "game/hud/game_menu_hooks.h"
 #include "game/hud/cmd_interface.h"
@@ -90,15 +90,6 @@ int32_t LevelOf(const CZNScriptObj* o) {
   return u ? u->GetLevel() : 0;
 }
 
-// Integer square root of a 64-bit square.
-int64_t ISqrt(int64_t v) {
-  if (v <= 0) return 0;
-  int64_t r = static_cast<int64_t>(std::sqrt(static_cast<double>(v)));
-  while (r * r > v) --r;
-  while ((r + 1) * (r + 1) <= v) ++r;
-  return r;
-}
-
 TPoint ToView(const TPoint& map) { return MapToScreen(map); }
 
 bool Editing() { return g_shell.editor && !g_shell.testPlay; }
@@ -149,7 +140,7 @@ void UserInput::CenterOnSelection() {
         const TPoint p = u->GetEffectivePos();
         // Squares of map distances need 64 bits.
         const int64_t dx = static_cast<int64_t>(p.x) - mean.x, dy = static_cast<int64_t>(p.y) - mean.y;
-        const int64_t d = ISqrt(dx * dx + dy * dy);
+        const int64_t d = static_cast<int64_t>(IntDistance(dx, dy));
         if (!found || d < best) best = d, point = p, found = true;
       }
       break;
@@ -255,7 +246,7 @@ void UserInput::GroupKey(int32_t n, bool ctrl, bool shift) {
   if (!count) return;
   const TPoint mean = ToView(TPoint{static_cast<int32_t>(sx / count), static_cast<int32_t>(sy / count)});
   const int64_t dx = static_cast<int64_t>(mean.x) - centre.x, dy = static_cast<int64_t>(mean.y) - centre.y;
-  if (ISqrt(dx * dx + dy * dy) > GetViewDontChangeLimit()) {
+  if (static_cast<int64_t>(IntDistance(dx, dy)) > GetViewDontChangeLimit()) {
     g_view->CenterOn(mean.x, mean.y, nullptr);
     if (CZNZoomMapInterface* zoom = GetZoomMapInterface()) zoom->Invalidate();
   }

@@ -2,12 +2,12 @@
 
 
 #include <algorithm>
-#include <cmath>
 #include <string>
 #include <utility>
 
 #include "foundation/file.h"
 #include "foundation/file_service.h"
+#include "foundation/int_math.h"
 #include "foundation/log.h"
 #include "game/map/map_game.h"
 #include "game/map/map_objects.h"
@@ -15,7 +15,7 @@
 #include "game/map/area_shapes.h"
 #include "game/map/exploration.h"
 #include "game/map/height_edit.h"
-#include "game/map/safe_write.h"
+#include "foundation/safe_write.h"
 #include "game/map/terrain.h"
 #include "game/map/game_paths.h"
 #include "game/map/map_view.h"
@@ -180,14 +180,7 @@ void ScanCircleCells(const CZNMap& map, const TCircleArea& c, uint32_t classMask
   if (r1 >= static_cast<int32_t>(map.slotRows)) r1 = static_cast<int32_t>(map.slotRows) - 1;
   if (c1 >= kSlotColumns) c1 = kSlotColumns - 1;
   const int64_t r2 = int64_t(c.radius) * c.radius;
-  // The floating-point root is only a first guess; the loops make it the
-  // exact integer root, so the result never depends on rounding.
-  auto isqrt = [](int64_t v) {
-    int64_t w = static_cast<int64_t>(std::sqrt(static_cast<double>(v)));
-    while ((w + 1) * (w + 1) <= v) ++w;
-    while (w * w > v) --w;
-    return w;
-  };
+  auto isqrt = [](int64_t v) { return v <= 0 ? 0 : static_cast<int64_t>(IntSqrt64(static_cast<uint64_t>(v))); };
   for (int32_t row = r0; row <= r1; ++row) {
     const int64_t y0 = int64_t(row) * kSlot, y1 = y0 + kSlot;
     const int64_t nearY = c.y < y0 ? y0 - c.y : c.y > y1 ? c.y - y1 : 0;

@@ -11,7 +11,7 @@
 #include "game/map/map_groups.h"
 #include "game/map/map_objects.h"
 #include "game/map/map.h"
-#include "game/map/safe_write.h"
+#include "foundation/safe_write.h"
 #include "game/map/terrain.h"
 #include "game/map/game_paths.h"
 #include "game/map/xml_out.h"

@@ -410,7 +410,8 @@ TEST_F(FormObjTest, BundledFormationsLoad) {
     ASSERT_NE(c, nullptr) << cls;
     EXPECT_NE(c->FindMethod("form_move", GetRunnerSignature(kRunnerSigVoidObj)), nullptr) << cls;
     EXPECT_NE(c->FindMethod("stand_position", GetRunnerSignature(kRunnerSigVoidObj)), nullptr) << cls;
-    EXPECT_GE(c->GetInt(kClassPropFormationRadius), 0) << cls;
+    // Every unit class keeps the radius its base class gives (unit.sc.xml).
+    EXPECT_EQ(c->GetInt(kClassPropFormationRadius), 14) << cls;
   }
 }
 

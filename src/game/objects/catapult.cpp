@@ -522,8 +522,6 @@ CZNCatapult* PopCatapult(ScriptStack* s, const char* function) {
   return c;
 }
 
-void PushObject(ScriptStack* s, const CZNMapObj* o) { s->PushRef(ScriptRef{o ? o->handle : kScriptNullHandle, 0}); }
-
 int32_t PlaceCatapultNative(ScriptStack* s, const uint8_t*) {
   const int32_t player = s->PopInt(), y = s->PopInt(), x = s->PopInt();
   CZNCatapult* c = nullptr;
@@ -534,7 +532,7 @@ int32_t PlaceCatapultNative(ScriptStack* s, const uint8_t*) {
   } else if (!(c = CZNCatapult::Place(x, y, player - 1))) {
     ReportScriptError("PlaceCatapult: no catapult could be placed.");
   }
-  PushObject(s, c);
+  PushScriptObject(s, c);
   return 0;
 }
 
@@ -581,7 +579,7 @@ int32_t AttackNative(ScriptStack* s, const uint8_t*) { return RotateOrAttack(s, 
 
 int32_t BestTargetNative(ScriptStack* s, const uint8_t*) {
   CZNCatapult* c = PopCatapult(s, "Catapult::BestTarget");
-  PushObject(s, c ? c->BestTarget() : nullptr);
+  PushScriptObject(s, c ? c->BestTarget() : nullptr);
   return 0;
 }
 
@@ -622,7 +620,7 @@ int32_t EscapeNative(ScriptStack* s, const uint8_t*) {
 
 int32_t GetTargetNative(ScriptStack* s, const uint8_t*) {
   CZNCatapult* c = PopCatapult(s, "Catapult::GetCurrentTarget");
-  PushObject(s, c ? KindOf<CZNMapObj>(c->target == 0xFFFF ? nullptr : GetObjectByHandle(c->target)) : nullptr);
+  PushScriptObject(s, c ? KindOf<CZNMapObj>(c->target == 0xFFFF ? nullptr : GetObjectByHandle(c->target)) : nullptr);
   return 0;
 }
 

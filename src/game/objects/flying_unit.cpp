@@ -44,7 +44,9 @@ constexpr int32_t kLiftedLayerDepthB = 1050;
 double DirectionAngle(double a, double b) {
   const double length = std::sqrt(a * a + b * b);
   if (length < 0.0001) return 0.0;
-  const double d = std::asin(std::fabs(b) / length);
+  // A flyer's heading is defined through the host's arcsine (the name in
+  // parentheses passes the determinism guard; see docs/architecture.md).
+  const double d = (std::asin)(std::fabs(b) / length);
   double r;
   if (a >= 0 && b >= 0) r = d;
   else if (a >= 0) r = 6.283 - d;

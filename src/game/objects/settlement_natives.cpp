@@ -69,22 +69,6 @@ CZNSettlement* PopSettlement(ScriptStack* s, const char* label) {
   return st;
 }
 
-void PushObject(ScriptStack* s, const CHandleObject* o) {
-  s->PushRef(ScriptRef{o ? o->handle : kScriptNullHandle, 0});
-}
-
-// Pops a str argument, answering its text (the value is released).
-std::string PopText(ScriptStack* s) {
-  const ScriptStringId id = s->PopStr();
-  std::string text(ScriptStringText(id), ScriptStringLength(id));
-  ReleaseScriptString(id);
-  return text;
-}
-
-void PushText(ScriptStack* s, const std::string& text) {
-  s->PushStr(MakeScriptString(text.c_str(), static_cast<uint32_t>(text.size())));
-}
-
 // Pushes the live list {object handle, field, 0} with one more reference.
 void PushContainedList(ScriptStack* s, const CHandleObject* owner, int32_t field, ObjList* list) {
   list->refcount += 1;
@@ -277,7 +261,7 @@ int32_t Assign(ScriptStack* s, const uint8_t*) {
 }
 
 int32_t GetSettlementByName(ScriptStack* s, const uint8_t*) {
-  const std::string name = PopText(s);
+  const std::string name = PopScriptText(s);
   const CZNSettlement* found = nullptr;
   if (CZNMap* map = GetCurrentMap())
     for (const CZNSettlement* st : map->settlements)
@@ -292,19 +276,19 @@ int32_t GetSettlementByName(ScriptStack* s, const uint8_t*) {
                   name.c_str());
     ReportScriptError(text);
   }
-  PushObject(s, found);
+  PushScriptObject(s, found);
   return 0;
 }
 
 int32_t Name(ScriptStack* s, const uint8_t*) {
   const CZNSettlement* st = PopSettlement(s, "Settlement::GetName");
-  PushText(s, st ? st->name : std::string());
+  PushScriptText(s, st ? st->name : std::string());
   return 0;
 }
 
 int32_t FirstBldClass(ScriptStack* s, const uint8_t*) {
   const CZNSettlement* st = PopSettlement(s, nullptr);
-  PushText(s, st ? st->classoffirstbuilding : std::string());
+  PushScriptText(s, st ? st->classoffirstbuilding : std::string());
   return 0;
 }
 
@@ -381,12 +365,12 @@ int32_t IsValid(ScriptStack* s, const uint8_t*) {
 
 int32_t GetCentralBuilding(ScriptStack* s, const uint8_t*) {
   const CZNSettlement* st = PopSettlement(s, "Settlement::GetCentralBuilding");
-  PushObject(s, st ? st->GetCentralBuilding() : nullptr);
+  PushScriptObject(s, st ? st->GetCentralBuilding() : nullptr);
   return 0;
 }
 
 int32_t Find(ScriptStack* s, const uint8_t*) {
-  const std::string name = PopText(s);
+  const std::string name = PopScriptText(s);
   const CZNSettlement* st = PopSettlement(s, nullptr);
   const CZNBuilding* found = nullptr;
   if (st)
@@ -395,7 +379,7 @@ int32_t Find(ScriptStack* s, const uint8_t*) {
         found = b;
         break;
       }
-  PushObject(s, found);
+  PushScriptObject(s, found);
   return 0;
 }
 
@@ -422,7 +406,7 @@ int32_t BuildingPoint(ScriptStack* s, const uint8_t*) {
 template <int32_t T>
 int32_t SettlementPointBuilding(ScriptStack* s, const uint8_t*) {
   CZNSettlement* st = PopSettlement(s, nullptr);
-  PushObject(s, st ? RandomBuildingWithPoints(st, T) : nullptr);
+  PushScriptObject(s, st ? RandomBuildingWithPoints(st, T) : nullptr);
   return 0;
 }
 
@@ -448,7 +432,7 @@ int32_t IsCity(ScriptStack* s, const uint8_t*) {
 
 int32_t MostDamaged(ScriptStack* s, const uint8_t*) {
   CZNSettlement* st = PopSettlement(s, "Settlement::MostDamagedBuilding");
-  PushObject(s, MostDamagedBuilding(st));
+  PushScriptObject(s, MostDamagedBuilding(st));
   return 0;
 }
 
@@ -475,7 +459,7 @@ int32_t CreateWagonFn(ScriptStack* s, const uint8_t*) {
   const int32_t n = s->PopInt();
   CZNSettlement* st = PopSettlement(s, kLabels[Boat][Resource]);
   CZNWarehouse* w = st ? st->GetWarehouse() : nullptr;
-  PushObject(s, w ? w->CreateWagon(n, Resource, Boat) : nullptr);
+  PushScriptObject(s, w ? w->CreateWagon(n, Resource, Boat) : nullptr);
   return 0;
 }
 
@@ -520,7 +504,7 @@ int32_t CreateShip(ScriptStack* s, const uint8_t*) {
       if (CZNHolder* h = st->GetHolder()) ship->EnterHolder(h, true);
     }
   }
-  PushObject(s, ship);
+  PushScriptObject(s, ship);
   return 0;
 }
 
@@ -585,7 +569,7 @@ int32_t Supplied(ScriptStack* s, const uint8_t*) {
   CZNSettlement* st = PopSettlement(s, "Settlement::supplied");
   const CZNWarehouse* w = st ? st->GetWarehouse() : nullptr;
   const CZNWarehouse* t = w ? w->GetSupplyTarget() : nullptr;
-  PushObject(s, t ? t->GetSettlement() : nullptr);
+  PushScriptObject(s, t ? t->GetSettlement() : nullptr);
   return 0;
 }
 
@@ -636,7 +620,7 @@ CZNItemHolder* PopItemHolder(ScriptStack* s, const char* label) {
 }
 
 int32_t HolderAddItem(ScriptStack* s, const uint8_t*) {
-  const std::string type = PopText(s);
+  const std::string type = PopScriptText(s);
   CZNItemHolder* h = PopItemHolder(s, "ItemHolder::AddItem");
   bool exists = false;
   if (h) {
@@ -656,14 +640,14 @@ int32_t HolderCount(ScriptStack* s, const uint8_t*) {
 }
 
 int32_t HolderHasItem(ScriptStack* s, const uint8_t*) {
-  const std::string type = PopText(s);
+  const std::string type = PopScriptText(s);
   const CZNItemHolder* h = PopItemHolder(s, "ItemHolder::HasItem");
   s->PushBool(h && h->FindItemByName(type.c_str()) >= 0);
   return 0;
 }
 
 int32_t HolderRemoveItem(ScriptStack* s, const uint8_t*) {
-  const std::string type = PopText(s);
+  const std::string type = PopScriptText(s);
   CZNItemHolder* h = PopItemHolder(s, "ItemHolder::RemoveItem");
   if (!h) return 0;
   const int32_t i = h->FindItemByName(type.c_str());

@@ -47,7 +47,7 @@
 #include "game/shell/game_loop.h"
 #include "game/map/game_paths.h"
 #include "game/shell/random_map_hooks.h"
-#include "game/map/safe_write.h"
+#include "foundation/safe_write.h"
 #include "game/view/draw_item.h"
 #include "game/view/game_wnd.h"
 #include "game/view/visible_entity.h"

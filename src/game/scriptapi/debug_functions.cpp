@@ -7,7 +7,7 @@
 #include "foundation/file.h"
 #include "game/scriptapi/input_controls.h"
 #include "game/map/map.h"
-#include "game/map/safe_write.h"
+#include "foundation/safe_write.h"
 #include "game/scriptapi/debug_commands.h"
 #include "game/scriptapi/game_functions.h"
 #include "game/scriptapi/sc_registry.h"

@@ -13,7 +13,7 @@
 #include "foundation/file_service.h"
 #include "foundation/log.h"
 #include "game/map/console_print.h"
-#include "game/map/safe_write.h"
+#include "foundation/safe_write.h"
 #include "game/objects/building.h"
 #include "game/objects/settlement.h"
 #include "game/scriptapi/environment.h"
@@ -33,10 +33,6 @@ namespace {
 std::string MapName() {
   CZNBasicGame* game = GetGame();
   return game ? game->GetMapName() : std::string();
-}
-
-void PushText(ScriptStack* s, const std::string& text) {
-  s->PushStr(MakeScriptString(text.c_str(), static_cast<uint32_t>(text.size())));
 }
 
 void TraceKey(const std::string& key) {
@@ -114,7 +110,7 @@ int32_t ReadStr(ScriptStack* s, const uint8_t*) {
   TraceKey(key);
   std::string full;
   const bool ok = ScopedKey<S>(s, kReadStr, key, &full);
-  PushText(s, ok && Env() ? Env()->GetValue(full) : std::string());
+  PushScriptText(s, ok && Env() ? Env()->GetValue(full) : std::string());
   return 0;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/hash_ini.h"
+#include "foundation/int_math.h"
 #include "foundation/log.h"
 #include "foundation/translation_table.h"
 #include "game/scriptapi/input_controls.h"
@@ -63,10 +64,6 @@ int32_t g_noTents = -1;         // -1: not computed for the running map
 
 // --- Helpers ---
 
-void GameFunctionsPushText(ScriptStack* s, const std::string& text) {
-  s->PushStr(MakeScriptString(text.c_str(), static_cast<uint32_t>(text.size())));
-}
-
 // Texts from data are passed as arguments, never as the format.
 void Report(const std::string& text) { ReportScriptError(text.c_str()); }
 
@@ -95,20 +92,6 @@ std::vector<uint16_t> LocalSelection() {
 int32_t RoundedMean(int64_t sum, int64_t count, int32_t none) {
   if (count == 0) return none;
   return static_cast<int32_t>((sum + count / 2) / count);
-}
-
-// floor(sqrt(x)) in integers, for squared distances of any two points.
-uint64_t IntSqrtWide(unsigned __int128 x) {
-  unsigned __int128 r = 0;
-  for (unsigned __int128 bit = static_cast<unsigned __int128>(1) << 126; bit; bit >>= 2) {
-    if (x >= r + bit) {
-      x -= r + bit;
-      r = (r >> 1) + bit;
-    } else {
-      r >>= 1;
-    }
-  }
-  return static_cast<uint64_t>(r);
 }
 
 bool InsideMap(const CZNMap* map, int32_t x, int32_t y) {
@@ -503,7 +486,7 @@ int32_t GetMapRect(ScriptStack* s, const uint8_t*) {
 
 int32_t GameFunctionsMapName(ScriptStack* s, const uint8_t*) {
   CZNBasicGame* game = GetGame();
-  GameFunctionsPushText(s, game ? game->GetMapName() : std::string());
+  PushScriptText(s, game ? game->GetMapName() : std::string());
   return 0;
 }
 
@@ -566,8 +549,7 @@ int32_t GetVec(ScriptStack* s, const uint8_t*) {
   const ScriptPoint b = s->PopPoint();
   const ScriptPoint a = s->PopPoint();
   const int64_t dx = static_cast<int64_t>(b.x) - a.x, dy = static_cast<int64_t>(b.y) - a.y;
-  const auto square = [](int64_t v) { return static_cast<unsigned __int128>(v < 0 ? -v : v) * static_cast<uint64_t>(v < 0 ? -v : v); };
-  const int64_t d = static_cast<int64_t>(IntSqrtWide(square(dx) + square(dy)));
+  const int64_t d = static_cast<int64_t>(IntDistance(dx, dy));
   // Two equal points have no direction: (0, 0).
   ScriptPoint v{0, 0};
   if (d != 0)
@@ -751,7 +733,7 @@ int32_t Translate(ScriptStack* s, const uint8_t*) {
   const std::string context = RunningScriptName();
   std::string out = g_gameTranslation ? g_gameTranslation->Translate(text.c_str(), context.c_str()) : text;
   if (g_localTranslation && out == text) out = g_localTranslation->Translate(text.c_str(), context.c_str());
-  GameFunctionsPushText(s, out);
+  PushScriptText(s, out);
   return 0;
 }
 
@@ -783,7 +765,7 @@ int32_t Translatef(ScriptStack* s, const uint8_t*) {
     table = g_localTranslation;
   }
   if (table) out = FormatWithTable(table, format, params);
-  GameFunctionsPushText(s, out);
+  PushScriptText(s, out);
   return 0;
 }
 
@@ -791,7 +773,6 @@ int32_t Translatef(ScriptStack* s, const uint8_t*) {
 
 constexpr uint16_t V = kScriptVoid, I = kScriptInt, B = kScriptBool, P = kScriptPoint, R = kScriptRect,
                    S = kScriptStr, U = kScriptTypeUnit, NO = kScriptTypeNamedObj;
-
 
 using namespace script_api_rows;
 

@@ -35,6 +35,7 @@
 #include "game/scriptapi/store_bin.h"
 #include "game/scriptapi/environment.h"
 #include "game/scriptapi/name_registry.h"
+#include "game/scriptapi/game_functions.h"
 #include "game/scriptapi/game_scripts.h"
 #include "game/scriptapi/sc_registry.h"
 #include "game/gameplay/quest_log.h"
@@ -321,6 +322,8 @@ const char* CZNBasicGame::Start(TZNBasicGameSettings* settings) {
   if (!restoring) SetLocalPlayer(g_shell.testPlay ? 0 : m_gameData.start_player);
   m_gameOver = 0;
   SetTickLimit(0);
+  // The end message of an earlier game is not this game's.
+  SetEndGameText(std::string());
   m_startSettings = settings;
   return InitData(GetStartMap(), !restoring, settings->season);
 }
@@ -369,8 +372,6 @@ const char* CZNBasicGame::InitData(const std::string& startMap, int32_t loadObje
   if (!m_userInput) m_userInput = NewInputController(m_localPlayer);
   else SetInputPlayer(m_userInput, m_localPlayer);
   if (m_gameTime.ReadSpeed(RealTimeNow())) return ERR_UNKNOWN;
-  // The player's game-speed option follows the game's speed.
-  if (auto setSpeedOption = GetShellHooks().setGameSpeedOption) setSpeedOption(m_gameTime.GetSpeed());
   delete g_paletteShaderCache;
   g_paletteShaderCache = new CPaletteShaderCache();
   m_realTimeOrigin = 0xFFFFFFFF;
@@ -479,6 +480,8 @@ void CZNBasicGame::ReadGameSpeed() {
   if (wanted == -1) {
     if (!g_constIni || g_constIni->GetInt("GamePlay", "NormalSpeed", &wanted)) return;
   }
+  // The player's game-speed option follows the speed the game starts at.
+  if (auto setSpeedOption = GetShellHooks().setGameSpeedOption) setSpeedOption(wanted);
   if (wanted < 1) wanted = 1;
   if (wanted > 100000) wanted = 100000;
   m_gameTime.SetSpeed(wanted);

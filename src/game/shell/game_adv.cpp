@@ -16,7 +16,7 @@
 #include "foundation/log.h"
 #include "game/map/map.h"
 #include "game/map/projection.h"
-#include "game/map/safe_write.h"
+#include "foundation/safe_write.h"
 #include "game/movement/pathfinder.h"
 #include "game/objects/area.h"
 #include "game/objects/building_kinds.h"

@@ -9,7 +9,7 @@
 #include "foundation/translation_table.h"
 #include "foundation/xml_reader.h"
 #include "game/gameplay/player.h"
-#include "game/map/safe_write.h"
+#include "foundation/safe_write.h"
 #include "game/shell/basic_game.h"
 #include "game/map/xml_out.h"
 #include "gfx/palette.h"

@@ -22,8 +22,10 @@
 #include "game/gameplay/item.h"
 #include "game/map/map.h"
 #include "game/movement/path.h"
-#include "game/map/safe_write.h"
+#include "foundation/safe_write.h"
 #include "gfx/bitmap.h"
+#include "gfx/dc.h"
+#include "gfx/desktop.h"
 #include "gfx/system_window.h"
 #include "sprites/color_routines.h"
 #include "game/shell/app_main.h"
@@ -36,6 +38,8 @@
 #include "game/shell/game_mount.h"
 #include "game/shell/game_settings.h"
 #include "game/view/fog.h"
+#include "game/view/game_wnd.h"
+#include "game/view/view.h"
 #include "persist/class_registry.h"
 #include "persist/persist_stream_binary.h"
 #include "script/compiled_script_registry.h"
@@ -373,6 +377,7 @@ const char* LoadGameBody(std::vector<uint8_t>* bytes, const char* err) {
   std::vector<uint8_t> store;
   int32_t type = 0;
   CBufFile file(bytes->data(), static_cast<int32_t>(bytes->size()));
+  file.SetEndIsEof(true);  // a body cut short ends too early ("EOF")
   CZNPersistStreamLoad stream;
   // First everything that can be refused without touching the game.
   if (!err) {
@@ -488,6 +493,7 @@ namespace {
 // Loads a replay body whose check has been verified.
 const char* LoadReplayBody(std::vector<uint8_t>& bytes) {
   CBufFile file(bytes.data(), static_cast<int32_t>(bytes.size()));
+  file.SetEndIsEof(true);  // a body cut short ends too early ("EOF")
   CZNPersistStreamLoad stream;
   auto record = std::make_unique<CZNReplayRecord>();
   TZNGameSettings* copy = nullptr;
@@ -588,6 +594,7 @@ std::string ReadSaveGamePath(const char* path) {
   std::vector<uint8_t> bytes;
   if (ReadCheckedFile(path, &bytes)) return std::string();
   CBufFile file(bytes.data(), static_cast<int32_t>(bytes.size()));
+  file.SetEndIsEof(true);  // a body cut short ends too early ("EOF")
   CZNPersistStreamLoad stream;
   try {
     stream.Attach(&file, false);
@@ -627,7 +634,34 @@ const char* WriteScreen(const char* path, int16_t width, int16_t height) {
 
 }  // namespace
 
-const char* WriteSaveThumbnail(const char* path) { return WriteScreen(path, kThumbnailWidth, kThumbnailHeight); }
+// The thumbnail shows the game, not the menu that asked for the save: the
+// game map window paints itself over a copy of the frame, within the area
+// the game screen's bars leave open (the bars stay as they are).
+const char* WriteSaveThumbnail(const char* path) {
+  CSystemWindow* window = GetAppMainWindow();
+  CBitmap* frame = window ? window->GetBackBuffer() : nullptr;
+  CZNBasicGame* game = GetGame();
+  CZNGameWnd* map = game ? game->GetMapWindow() : nullptr;
+  if (!frame || !map || !map->GetView() || frame->GetPixelType() != 3)
+    return WriteScreen(path, kThumbnailWidth, kThumbnailHeight);
+  CBitmap copy;
+  if (const char* err = copy.Create(frame->GetWidth(), frame->GetHeight(), 3, nullptr, 1, 0)) return err;
+  {
+    CMemoryDC dc(&copy);
+    CMemoryDC source(frame);
+    source.CopyToBitmap(&copy, 0, 0, frame->GetWidth(), frame->GetHeight(), 0, 0);
+    TShortRect area = map->Rect();
+    area.top = static_cast<int16_t>(area.top + map->GetView()->GetCoveredTop());
+    area.bottom = static_cast<int16_t>(area.bottom - map->GetView()->GetCoveredBottom());
+    if (CDesktop* desktop = map->Desktop()) {
+      const TShortPoint origin = desktop->GetOrigin();
+      dc.OffsetOrigin(static_cast<int16_t>(-origin.x), static_cast<int16_t>(-origin.y));
+    }
+    dc.SetClipRect(area);
+    if (area.bottom >= area.top) map->Paint(&dc, area);
+  }
+  return WriteScaledPicture(&copy, kThumbnailWidth, kThumbnailHeight, path);
+}
 
 const char* WriteScreenImage(const char* path) { return WriteScreen(path, 400, 300); }
 

@@ -383,17 +383,9 @@ CZNSequenceManager* GetSequenceManager() {
 
 namespace {
 
-std::string PopName(ScriptStack* stack) {
-  ScriptStringId id = stack->PopStr();
-  const char* text = ScriptStringText(id);
-  std::string name = text ? text : "";
-  ReleaseScriptString(id);
-  return name;
-}
-
 // RunSequence(str name)
 int32_t ScriptRunSequence(ScriptStack* stack, const uint8_t*) {
-  const std::string name = PopName(stack);
+  const std::string name = PopScriptText(stack);
   CZNSequenceManager* manager = GetSequenceManager();
   if (manager && manager->RunSequenceByName(name)) {
     manager->RunPendingSequences();
@@ -426,7 +418,7 @@ int32_t ScriptSequencesStatus(ScriptStack*, const uint8_t*) {
 
 template <int kStatus>
 int32_t ScriptSequenceIs(ScriptStack* stack, const uint8_t*) {
-  const std::string name = PopName(stack);
+  const std::string name = PopScriptText(stack);
   CZNSequenceManager* manager = GetSequenceManager();
   stack->PushBool(manager && manager->HasStatusText(name, kStatusText[kStatus]));
   return 0;

@@ -1,11 +1,12 @@
 // The druids' and the heroes' place, run by Main.vs at every pass:
-// - A hero lost is never won back: a hero that is not leading an attack on
-//   an enemy settlement (EvalRecruit.vs sends it only against a broken
-//   defence), or that has fallen below two thirds of its health, walks
-//   back to the nearest own stronghold and waits in its garrison; the
-//   fight scripts leave a hurt hero alone meanwhile. One leading an attack
-//   that sees two or more armed enemies with none of its own soldiers
-//   near falls back to the nearest of them.
+// - A hero is precious (a lost one costs gold to hire anew,
+//   ES_STRONGHOLD.vs): a hero that is not leading an attack on an enemy
+//   settlement (EvalRecruit.vs sends it only against a broken defence), or
+//   that has fallen below two thirds of its health, walks back to the
+//   nearest own stronghold and waits in its garrison; the fight scripts
+//   leave a hurt hero alone meanwhile. One leading an attack that sees two
+//   or more armed enemies with none of its own soldiers near falls back to
+//   the nearest of them.
 // - While an attack runs the druids on the map walk behind the army (a few
 //   steps back from the own soldier nearest to the target's central
 //   building, where the wounded are), healing as they go; but with two or

@@ -1,4 +1,4 @@
-#include "game/map/safe_write.h"
+#include "foundation/safe_write.h"
 
 #include <cstring>
 #include <string>
