@@ -1,8 +1,6 @@
 #include "game/map/exploration.h"
 
 #include <algorithm>
-#include <utility>
-#include <vector>
 
 #include "foundation/int_math.h"
 #include "foundation/log.h"
@@ -27,29 +25,6 @@ int32_t FloorTo(int32_t v, int32_t step) {
   int32_t q = v / step;
   if (v < 0 && q * step != v) --q;
   return q * step;
-}
-
-// The columns of each row of a mask that hold the full level (15 x 512):
-// one span per row (the mask falls off with the distance from its centre),
-// first > last when the row has none. The masks of one size are alike in
-// every exploration (all fade over the same ring), so the spans are made
-// once per size.
-const std::vector<std::pair<int16_t, int16_t>>& FullSpans(const int32_t* mask, int32_t size) {
-  static std::vector<std::pair<int16_t, int16_t>> spans[CircleMaskCache::kMaxSize + 1];
-  std::vector<std::pair<int16_t, int16_t>>& rows = spans[size];
-  if (rows.empty()) {
-    for (int32_t r = 0; r <= 2 * size; ++r) {
-      const int32_t* row = mask + r * CircleMaskCache::kColumns;
-      int16_t first = 1, last = 0;
-      for (int32_t c = 0; c <= 2 * size; ++c) {
-        if (row[c] != 15 * 512) continue;
-        if (first > last) first = static_cast<int16_t>(c);
-        last = static_cast<int16_t>(c);
-      }
-      rows.emplace_back(first, last);
-    }
-  }
-  return rows;
 }
 
 }  // namespace
@@ -149,20 +124,15 @@ void CZNExploration::DropDetail(int32_t cx, int32_t cy, int32_t player) {
 //
 // Lattice points step by 32 units, two mask columns, so the fractions
 // (mx mod 16, my mod 16) are the same for every point of one paint and the
-// mask rows and columns advance by two. The mask is zero past its last row
-// and column (its rows are kColumns wide; a row of zeros stands for the one
-// below the last), so the reads need no bounds; the points whose column
-// lies past the last are left out, as nothing grows there. A point whose
-// four mask values are all full takes 15 without the blend, and a level of
-// 15 can never be raised, so points at 15 are skipped before anything is
-// computed, a word of eight levels at 15 at once: a unit walking on repaints
-// mostly ground it has already explored. Each word is written once.
+// mask rows and columns advance by two. A level of 15 can never be raised,
+// so points at 15 are skipped before anything is computed, and a word of
+// eight levels at 15 is skipped at once: a unit walking on repaints mostly
+// ground it has already explored.
 void CZNExploration::PaintMask(ZNGrid32x4* grid, int32_t cx, int32_t cy, int32_t x, int32_t y,
                                int32_t R) {
   const int32_t* mask = masks.Get(R);
   if (!mask) return;
-  const int32_t size = CircleMaskCache::SizeOf(R);
-  const int32_t last = 2 * size;  // the mask's last row and column
+  const int32_t last = 2 * CircleMaskCache::SizeOf(R);  // the mask's last row and column
   const int32_t h = (R / 16 + 2) * 16;
   const int32_t x0 = std::max(x - R + 16, cx), x1 = std::min(x + R - 16, cx + kCell - 1);
   const int32_t y0 = std::max(y - R + 16, cy), y1 = std::min(y + R - 16, cy + kCell - 1);
@@ -173,54 +143,35 @@ void CZNExploration::PaintMask(ZNGrid32x4* grid, int32_t cx, int32_t cy, int32_t
   const int32_t mx0 = px0 - (x - h), my0 = py0 - (y - h);
   if (mx0 < 0 || my0 < 0) return;
   const int32_t fx = mx0 % 16, fy = my0 % 16;
-  const int32_t c0 = mx0 / 16;
-  if (c0 > last) return;
-  const int32_t gx0 = (px0 - cx) / 32;
-  const int32_t gx1 = std::min((x1 - cx) / 32, gx0 + (last - c0) / 2);
+  const int32_t gx0 = (px0 - cx) / 32, gx1 = (x1 - cx) / 32;
   const int32_t gy0 = (py0 - cy) / 32, gy1 = (y1 - cy) / 32;
   const uint32_t stride = grid->wordsPerRow;
-  const std::vector<std::pair<int16_t, int16_t>>& full = FullSpans(mask, size);
-  static const int32_t kZeroRow[CircleMaskCache::kColumns] = {};
+  auto entry = [&](const int32_t* row, int32_t col) -> int32_t {
+    return row && col <= last ? row[col] : 0;
+  };
   for (int32_t gy = gy0; gy <= gy1; ++gy) {
     const int32_t r = my0 / 16 + 2 * (gy - gy0);
     if (r > last) break;  // the mask is 0 from here down: nothing grows
     const int32_t* top = mask + r * CircleMaskCache::kColumns;
-    const int32_t* bottom = r + 1 <= last ? top + CircleMaskCache::kColumns : kZeroRow;
-    // The points whose columns c and c + 1 are full in both rows: from the
-    // first c >= fullFirst to the last c + 1 <= fullLast (an empty range
-    // when the spans do not meet; the row below the last has none).
-    const int32_t fullFirst = r + 1 <= last ? std::max(full[r].first, full[r + 1].first) : 1;
-    const int32_t fullLast = r + 1 <= last ? std::min(full[r].second, full[r + 1].second) : 0;
-    int32_t coreFrom = 1, coreTo = 0;
-    if (fullLast - 1 >= fullFirst && fullLast - 1 >= c0) {
-      coreFrom = gx0 + (std::max(fullFirst, c0) - c0 + 1) / 2;
-      coreTo = gx0 + (fullLast - 1 - c0) / 2;
-    }
+    const int32_t* bottom = r + 1 <= last ? top + CircleMaskCache::kColumns : nullptr;
     uint32_t* words = grid->data + static_cast<uint32_t>(gy) * stride;
-    for (int32_t gx = gx0; gx <= gx1;) {
+    for (int32_t gx = gx0; gx <= gx1; ++gx) {
       uint32_t& word = words[gx / 8];
-      const int32_t wordEnd = std::min(gx1, gx | 7);
       if (word == 0xFFFFFFFFu) {
-        gx = wordEnd + 1;  // the rest of this word is at 15
+        gx |= 7;  // the rest of this word is at 15
         continue;
       }
-      uint32_t levels = word;
-      for (; gx <= wordEnd; ++gx) {
-        const uint32_t shift = static_cast<uint32_t>(gx % 8) * 4;
-        if (((levels >> shift) & 15) == 15) continue;
-        if (gx >= coreFrom && gx <= coreTo) {
-          levels |= 15u << shift;
-          continue;
-        }
-        const int32_t c = c0 + 2 * (gx - gx0);
-        const int32_t e00 = top[c], e01 = top[c + 1];
-        const int32_t e10 = bottom[c], e11 = bottom[c + 1];
-        const int32_t t = e00 + (e01 - e00) * fx / 16;
-        const int32_t b = e10 + (e11 - e10) * fx / 16;
-        const uint32_t v = static_cast<uint32_t>((t + (b - t) * fy / 16) / 512);
-        if (v > ((levels >> shift) & 15)) levels = (levels & ~(15u << shift)) | (v << shift);
-      }
-      word = levels;
+      const uint32_t shift = static_cast<uint32_t>(gx % 8) * 4;
+      const int32_t old = static_cast<int32_t>((word >> shift) & 15);
+      if (old == 15) continue;
+      const int32_t c = mx0 / 16 + 2 * (gx - gx0);
+      if (c > last) break;  // the mask is 0 from here right
+      const int32_t e00 = top[c], e01 = entry(top, c + 1);
+      const int32_t e10 = entry(bottom, c), e11 = entry(bottom, c + 1);
+      const int32_t t = e00 + (e01 - e00) * fx / 16;
+      const int32_t b = e10 + (e11 - e10) * fx / 16;
+      const int32_t v = (t + (b - t) * fy / 16) / 512;
+      if (v > old) word = (word & ~(15u << shift)) | (static_cast<uint32_t>(v) << shift);
     }
   }
 }
