@@ -6,7 +6,8 @@
 //   nearest own stronghold and waits in its garrison; the fight scripts
 //   leave a hurt hero alone meanwhile. One leading an attack that sees two
 //   or more armed enemies with none of its own soldiers near falls back to
-//   the nearest of them.
+//   the nearest of them. One that stands where the enemies outweigh its
+//   own side walks home too, leading or not.
 // - While an attack runs the druids on the map walk behind the army (a few
 //   steps back from the own soldier nearest to the target's central
 //   building, where the wounded are), healing as they go; but with two or
@@ -37,12 +38,17 @@
   Query army;
   Query soldiers;
   int HERO_COVER = 500;
+  int HERO_RISK = 1500;
+  int own;
+  int ally;
+  int enemy;
   ObjList druids;
   ObjList heroes;
   ObjList garrison;
   bool hurt;
   bool leads;
   bool falls;
+  bool lost;
   Unit d;
   Obj lead;
   point at;
@@ -63,6 +69,16 @@
       }
       if (d.health() * 3 < d.maxhealth() * 2) {
         hurt = true;
+        leads = false;
+      }
+      // A fight that is lost where the hero stands (the enemies within
+      // HERO_RISK of it outweigh its side there, itself included) is no
+      // place for it, leading or not: it walks home and waits in the
+      // garrison, and leads the army trained anew. Standing in, it fell
+      // with its army, and a beaten army has no gold left for another.
+      Eval(me, d.pos(), HERO_RISK, own, ally, enemy);
+      lost = enemy > own + ally;
+      if (lost) {
         leads = false;
       }
       // Walking faster than its soldiers, a hero reached the enemy
@@ -87,6 +103,12 @@
             d.SetCommand("Move", base.pos());
           }
         } else if (base.IsValid()) {
+          // Out of a lost fight it goes in with its running order dropped
+          // first: the attack the defence (TacDefend.vs) gave it this pass,
+          // left running, took it straight out again.
+          if (lost) {
+            d.SetCommand("idle");
+          }
           home.AddUnit(d);
         }
       }
