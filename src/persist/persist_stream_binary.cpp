@@ -264,7 +264,10 @@ uint32_t CZNPersistStreamLoad::GetRemainingBytes() {
 }
 
 void CZNPersistStreamLoad::CheckCount(uint32_t count, uint32_t minBytesEach) {
-  if (static_cast<uint64_t>(count) * minBytesEach > GetRemainingBytes()) Throw(ERR_INVALIDFORMAT);
+  if (static_cast<uint64_t>(count) * minBytesEach <= GetRemainingBytes()) return;
+  // The file ends before what its count claims.
+  if (!m_name.empty()) NoteFileReadFailure(m_name.c_str(), ERR_INVALIDFORMAT, true);
+  Throw(ERR_INVALIDFORMAT);
 }
 
 void CZNPersistStreamLoad::ReadBytes(void* data, uint32_t count) {

@@ -390,6 +390,24 @@ TEST_F(PersistStreamTest, AFailedReadOfANamedFileNotesTheFile) {
   EXPECT_EQ(LastFileReadFailure(&error, &ended), "env.42");
   EXPECT_EQ(error, ERR_EOF);
   EXPECT_TRUE(ended);
+  // A count that claims more than the file holds: the file ends too early
+  // for it.
+  ForgetFileReadFailure();
+  dir.Write("env.42", std::string("\x09\x00\x00\x00\x01\x00\x00\x00", 8));
+  {
+    CZNPersistStreamLoad load;
+    load.Open("env.42");
+    EXPECT_EQ(readDword(&load), nullptr);
+    try {
+      load.CheckCount(9, 8);
+      ADD_FAILURE();
+    } catch (CZNPersistException e) {
+      EXPECT_EQ(e.error, ERR_INVALIDFORMAT);
+    }
+  }
+  EXPECT_EQ(LastFileReadFailure(&error, &ended), "env.42");
+  EXPECT_EQ(error, ERR_INVALIDFORMAT);
+  EXPECT_TRUE(ended);
 
   ForgetFileReadFailure();
   {

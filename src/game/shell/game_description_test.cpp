@@ -315,6 +315,14 @@ TEST_F(Descriptions, AnEnvironmentFileCutShortInAPackIsNamed) {
         << keep;
     EXPECT_EQ(UnmountCurrentGame(), nullptr);
   }
+  // A count of entries that the bytes left cannot hold.
+  ASSERT_EQ(WriteTestGamePack("packs/m.bfhp", {{"env.42", std::string("\x05\x00\x00\x00", 4) + whole.substr(4)}}),
+            nullptr);
+  ASSERT_EQ(MountCurrentGame("packs/m"), nullptr);
+  ForgetMissingFile();
+  EXPECT_EQ(GameCannotStartText(LoadStartingEnvironment()),
+            "the game cannot start: packs/m.BFHP: env.42 ends too early (INVALIDFORMAT)");
+  EXPECT_EQ(UnmountCurrentGame(), nullptr);
   // The whole file loads and leaves nothing noted.
   ASSERT_EQ(WriteTestGamePack("packs/m.bfhp", {{"env.42", whole}}), nullptr);
   ASSERT_EQ(MountCurrentGame("packs/m"), nullptr);
