@@ -533,18 +533,21 @@ namespace {
 std::mutex g_readFailureMutex;
 std::string g_readFailure;
 const char* g_readFailureError = nullptr;
+bool g_readFailureEnded = false;
 
 }  // namespace
 
-void NoteFileReadFailure(const char* path, const char* error) {
+void NoteFileReadFailure(const char* path, const char* error, bool ended) {
   std::lock_guard<std::mutex> lock(g_readFailureMutex);
   g_readFailure = path ? path : "";
   g_readFailureError = g_readFailure.empty() ? nullptr : error;
+  g_readFailureEnded = !g_readFailure.empty() && ended;
 }
 
-std::string LastFileReadFailure(const char** error) {
+std::string LastFileReadFailure(const char** error, bool* ended) {
   std::lock_guard<std::mutex> lock(g_readFailureMutex);
   if (error) *error = g_readFailureError;
+  if (ended) *ended = g_readFailureEnded;
   return g_readFailure;
 }
 
@@ -552,4 +555,5 @@ void ForgetFileReadFailure() {
   std::lock_guard<std::mutex> lock(g_readFailureMutex);
   g_readFailure.clear();
   g_readFailureError = nullptr;
+  g_readFailureEnded = false;
 }

@@ -127,8 +127,10 @@ std::string StartFailureCause(const char* error) {
   if (error == xmlError && !xml.empty()) return CutCause(NameInGamePack(xml));
   if (!refused.empty()) return CutCause(NameInGamePack(CutName(refused))) + " cannot be opened";
   const char* readError = nullptr;
-  const std::string read = LastFileReadFailure(&readError);
-  if (error == readError && !read.empty()) return CutCause(NameInGamePack(CutName(read))) + " cannot be read";
+  bool ended = false;
+  const std::string read = LastFileReadFailure(&readError, &ended);
+  if (error == readError && !read.empty())
+    return CutCause(NameInGamePack(CutName(read))) + (ended ? " ends too early" : " cannot be read");
   return std::string();
 }
 

@@ -39,7 +39,9 @@ std::string CutName(const std::string& text);
 // text when a file was noted with this error; an XML document that failed
 // with it (file, line, column and the parser's words); "FILE cannot be
 // opened" when an open for reading failed with it; "FILE cannot be read"
-// when a read of a pack's file failed with it (NoteFileReadFailure). Empty
+// when a read of a pack's file failed with it, "FILE ends too early" when a
+// whole value could not be read from it as it ended (NoteFileReadFailure,
+// whatever the error: "READFAIL" from a file that cuts its reads). Empty
 // when none of these failed with this error: another file is never blamed.
 std::string StartFailureCause(const char* error);
 // The message for a start that failed with `error`:

@@ -123,6 +123,11 @@ TEST_F(StartupFailureTest, AFileThatCannotBeOpenedIsNamedForItsOwnError) {
 TEST_F(StartupFailureTest, AFailedReadIsNamedForItsOwnError) {
   NoteFileReadFailure("data/objects.xml", ERR_READFAIL);
   EXPECT_EQ(GameCannotStartText(ERR_READFAIL), "the game cannot start: data/objects.xml cannot be read (READFAIL)");
+  // A file that ended before a whole value says so, whatever its error.
+  NoteFileReadFailure("data/env.42", ERR_READFAIL, true);
+  EXPECT_EQ(GameCannotStartText(ERR_READFAIL), "the game cannot start: data/env.42 ends too early (READFAIL)");
+  NoteFileReadFailure("data/env.42", ERR_EOF, true);
+  EXPECT_EQ(GameCannotStartText(ERR_EOF), "the game cannot start: data/env.42 ends too early (EOF)");
   EXPECT_EQ(GameCannotStartText(ERR_INVALIDFORMAT), "the game cannot start: INVALIDFORMAT");
   ForgetMissingFile();
   EXPECT_EQ(GameCannotStartText(ERR_READFAIL), "the game cannot start: READFAIL");
