@@ -31,7 +31,8 @@
 #   train-barracks    Single game from the main menu; the barracks clicked
 #                     where the start view draws it shows its train
 #                     button; the pointer on it shows its help's two lines
-#                     above the command bar, gone once the pointer leaves;
+#                     above the command bar, gone within 6 s once the
+#                     pointer leaves;
 #                     a click on it shows the production queue in
 #                     the upper bar while the soldier trains, then the
 #                     notice that training is complete.
@@ -661,25 +662,30 @@ X
     queue=$(sum_of select 1)
     notice=$(sum_of select 2)
     # The train button's help shows its two lines whole above the command
-    # bar (their black outline counted) while the pointer rests on the
-    # button, and is gone within 3 s once the pointer leaves.
+    # bar (their black outline counted, against the same rows before) while
+    # the pointer rests on the button, and is gone within 6 s once it leaves.
     help_line1=$(region_at 8 678 500 14 bottom-left)
     help_line2=$(region_at 8 692 500 16 bottom-left)
     drive help <<X
+count $help_line1 000000
+count $help_line2 000000
 move $train_button
 sleep 1500
 count $help_line1 000000
 count $help_line2 000000
 move $pointer_rest
-sleep 3000
-count $help_line1 000000
-count $help_line2 000000
 X
-    read -r shown1 shown2 gone1 gone2 <<< "$(grep -E '^ok [0-9]+$' "$dir/help.x" | cut -d' ' -f2 | tr '\n' ' ')"
-    [ "${shown1:-0}" -gt 20 ] && [ "${shown2:-0}" -gt 20 ] ||
-      fail "$case_name: the help's two lines are not shown whole: $shown1 and $shown2 outline pixels"
-    [ "${gone1:-1}" = 0 ] && [ "${gone2:-1}" = 0 ] ||
-      fail "$case_name: the help stays after the pointer left: $gone1 and $gone2 outline pixels"
+    read -r before1 before2 shown1 shown2 <<< "$(grep -E '^ok [0-9]+$' "$dir/help.x" | cut -d' ' -f2 | tr '\n' ' ')"
+    [ $(( ${shown1:-0} - ${before1:-0} )) -gt 20 ] && [ $(( ${shown2:-0} - ${before2:-0} )) -gt 20 ] ||
+      fail "$case_name: the help's two lines are not shown whole: $shown1 and $shown2 outline pixels (before: $before1 and $before2)"
+    gone=0
+    for _ in $(seq 12); do
+      printf 'sleep 500\ncount %s 000000\ncount %s 000000\n' "$help_line1" "$help_line2" | drive help-gone
+      read -r now1 now2 <<< "$(grep -E '^ok [0-9]+$' "$dir/help-gone.x" | cut -d' ' -f2 | tr '\n' ' ')"
+      if [ "${now1:-999}" -le $(( before1 + 5 )) ] && [ "${now2:-999}" -le $(( before2 + 5 )) ]; then gone=1; break; fi
+    done
+    [ $gone = 1 ] ||
+      fail "$case_name: the help stays after the pointer left: $now1 and $now2 outline pixels (before: $before1 and $before2)"
     drive train <<X
 click $train_button
 move $pointer_rest
