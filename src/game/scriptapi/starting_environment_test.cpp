@@ -10,26 +10,14 @@
 #include "foundation/file_service.h"
 #include "foundation/os_file_service.h"
 #include "game/shell/game_mount.h"
+#include "game/shell/game_mount_test_support.h"
 #include "game/shell/game_test_pack.h"
 #include "game/shell/startup_failure.h"
 #include "testsupport/temp_dir.h"
 
 namespace {
 
-class StartingEnvironment : public ::testing::Test {
- protected:
-  void SetUp() override {
-    FileMountTableInit(32);
-    ASSERT_EQ(MountWin32FileService(), nullptr);
-  }
-  void TearDown() override {
-    UnmountCurrentGame();
-    FileMountTableFree();
-    FileHooksReset();
-  }
-  TempDir dir;
-  ScopedChdir cd{dir.Path()};
-};
+using StartingEnvironment = MountedFilesTest;
 
 // A pack whose environment file is empty (its directory damaged): the
 // start is refused with the stream's error, and the message names the file
