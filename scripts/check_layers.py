@@ -103,18 +103,18 @@ GAME_ORDER = [
 # fails when a pair includes more lines than its count, and asks for the
 # count to be lowered when it includes fewer.
 GAME_UPWARD = {
-    ("shell", "scriptapi"): (64, "the game objects, the command registry and dispatch, saves and "
+    ("shell", "scriptapi"): (56, "the game objects, the command registry and dispatch, saves and "
                                  "sequences use script classes, names, object lists and environments; "
                                  "start-up registers the script API"),
-    ("shell", "objects"): (52, "the script API's registrations, the command dispatch and the orders "
-                               "it gives, saves and victory reach units, buildings, settlements and "
-                               "their orders"),
-    ("shell", "gameplay"): (104, "start-up, loop and saves create, step and store the players and rules"),
-    ("movement", "objects"): (28, "the pathfinders move units and open gates"),
-    ("movement", "gameplay"): (2, "the formation tests set the players' relations and use the rules' "
+    ("shell", "objects"): (43, "the game objects, the script API's registrations, the command "
+                               "dispatch and the orders it gives, adventures and victory reach "
+                               "units, buildings, settlements and their orders"),
+    ("shell", "gameplay"): (75, "start-up, loop and saves create, step and store the players and rules"),
+    ("movement", "objects"): (24, "the pathfinders move units and open gates"),
+    ("movement", "gameplay"): (1, "the formation tests set the players' relations and use the rules' "
                                   "fixture"),
-    ("scriptapi", "objects"): (99, "the natives act on units, buildings, settlements and orders"),
-    ("objects", "gameplay"): (87, "objects read their player, its statistics, items, bonuses and "
+    ("scriptapi", "objects"): (70, "the natives act on units, buildings, settlements and orders"),
+    ("objects", "gameplay"): (42, "objects read their player, its statistics, items, bonuses and "
                                   "notifications, and create arrow and catapult shots"),
 }
 

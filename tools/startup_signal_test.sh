@@ -49,12 +49,17 @@ for sig in TERM INT; do
   (cd "$dir/game" && DM_STARTUP_MARKER=1 exec "$prog" >"$dir/out" 2>"$dir/err") &
   pid=$!
   wait_for 120 grep -qs "first frame" "$dir/out" || fail "SIG$sig: the game did not start"
+  # The first frame comes before the rest of start-up: on a busy machine a
+  # signal a second later can still end the program before any game, so the
+  # signal waits until the log says the game is being played.
+  wait_for 120 grep -qs "Running data/settings.xml" "$dir/game/logs/dunmarrow.log" ||
+    fail "SIG$sig: no game was started ($(tail -3 "$dir/game/logs/dunmarrow.log" 2>/dev/null))"
   sleep 1
   kill -"$sig" "$pid"
   ended_with "$pid" 1 "SIG$sig during play"
   log=$dir/game/logs/dunmarrow.log
   for line in "Game ended at game time" "Shutdown: ended by SIG$sig" "Shutdown: subsystems shut down"; do
-    grep -q "$line" "$log" || fail "SIG$sig during play: log lacks \"$line\""
+    grep -q "$line" "$log" || fail "SIG$sig during play: log lacks \"$line\" ($(tail -4 "$log"))"
   done
 done
 

@@ -12,7 +12,6 @@
 #include "script/script_host.h"
 #include "script/script_stack.h"
 #include "script/script_string.h"
-#include "foundation/determinism_guard.h"
 
 DM_DEFINE_CLASS(CZNAIHelper)
 

@@ -15,7 +15,6 @@
 #include "game/scriptapi/script_class.h"
 #include "game/shell/cmd_registry.h"
 #include "persist/object_handles.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

@@ -22,7 +22,6 @@
 #include "persist/persist_stream.h"
 #include "script/script_stack.h"
 #include "script/script_string.h"
-#include "foundation/determinism_guard.h"
 
 int32_t AIInitted = 0;
 

@@ -18,7 +18,6 @@
 #include "script/script_arg.h"
 #include "script/script_interpreter.h"
 #include "script/script_string.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

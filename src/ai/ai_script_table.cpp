@@ -31,7 +31,6 @@
 #include "game/scriptapi/object_types.h"
 #include "game/scriptapi/query.h"
 #include "script/script_stack.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

@@ -13,7 +13,6 @@
 #include "game/objects/ship.h"
 #include "game/scriptapi/obj_list.h"
 #include "persist/object_handles.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

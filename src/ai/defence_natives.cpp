@@ -23,7 +23,6 @@
 #include "persist/object_handles.h"
 #include "script/script_host.h"
 #include "script/script_stack.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

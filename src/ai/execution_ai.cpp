@@ -13,7 +13,6 @@
 #include "game/objects/script_obj.h"
 #include "persist/persist_stream.h"
 #include "script/script_arg.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

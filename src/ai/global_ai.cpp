@@ -6,7 +6,6 @@
 #include "game/map/map.h"
 #include "game/scriptapi/obj_list.h"
 #include "persist/persist_stream.h"
-#include "foundation/determinism_guard.h"
 
 CZNGlobalAI* g_globalAI = nullptr;
 

@@ -8,7 +8,6 @@
 
 #include "ai/global_ai.h"
 #include "game/map/zn_grid.h"
-#include "foundation/determinism_guard.h"
 
 CZNLSAMap::CZNLSAMap() = default;
 CZNLSAMap::~CZNLSAMap() = default;

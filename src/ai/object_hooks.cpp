@@ -23,7 +23,6 @@
 #include "game/shell/config_ini.h"
 #include "game/shell/game_loop.h"
 #include "persist/object_handles.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

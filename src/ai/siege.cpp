@@ -31,7 +31,6 @@
 #include "game/view/passability.h"
 #include "persist/object_handles.h"
 #include "script/script_host.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

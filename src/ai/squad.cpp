@@ -23,7 +23,6 @@
 #include "game/shell/basic_game.h"
 #include "persist/object_handles.h"
 #include "persist/persist_stream.h"
-#include "foundation/determinism_guard.h"
 
 DM_DEFINE_CLASS(TZNSquad)
 

@@ -20,7 +20,6 @@
 #include "game/objects/unit.h"
 #include "game/scriptapi/obj_list.h"
 #include "persist/object_handles.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

@@ -4,7 +4,6 @@
 #include "ai/execution_ai.h"
 #include "ai/global_ai.h"
 #include "ai/squad.h"
-#include "foundation/determinism_guard.h"
 
 void AIOnSquadZoneChanged(uint32_t squadRef, uint16_t oldZone, uint16_t newZone) {
   TZNSquad* squad = GetSquadByRef(squadRef);

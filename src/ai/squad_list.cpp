@@ -1,7 +1,6 @@
 #include "ai/squad_list.h"
 
 #include "persist/persist_stream.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

@@ -17,7 +17,6 @@
 #include "game/scriptapi/native_args.h"
 #include "persist/object_handles.h"
 #include "script/script_stack.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

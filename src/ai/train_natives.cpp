@@ -27,7 +27,6 @@
 #include "persist/object_handles.h"
 #include "script/script_stack.h"
 #include "foundation/angle_tables.h"
-#include "foundation/determinism_guard.h"
 
 void TrainOffset(int32_t a, int32_t d, int32_t* dx, int32_t* dy) {
   const CosSin& t = kGameDegrees[WrapDegrees(a)];

@@ -22,7 +22,6 @@
 #include "script/script_stack.h"
 #include "script/script_string.h"
 #include "foundation/int_math.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

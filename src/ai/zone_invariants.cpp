@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "ai/global_ai.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

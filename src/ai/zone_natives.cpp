@@ -33,7 +33,6 @@
 #include "persist/object_handles.h"
 #include "script/script_stack.h"
 #include "script/script_string.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

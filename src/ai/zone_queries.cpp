@@ -13,7 +13,6 @@
 #include "game/objects/unit.h"
 #include "game/scriptapi/obj_list.h"
 #include "game/shell/basic_game.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

@@ -25,7 +25,6 @@
 #include "game/objects/settlement.h"
 #include "game/scriptapi/sc_registry.h"
 #include "persist/object_handles.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 // written with its name in parentheses, `(std::cos)(a)`, which no
 // function-like macro expands, beside a comment that says why.
 //
-// The build applies it to every library of game logic (dm_guard_determinism
+// The build applies it to every library of game logic (DM_DETERMINISM_GUARDED
 // in the root CMakeLists.txt): cmake/determinism_prelude.h is included
 // before each source, so the standard headers that declare these names are
 // read before the macros exist. No include guard: in a unity build

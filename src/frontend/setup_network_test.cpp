@@ -154,6 +154,39 @@ class SetupNetworkTest : public GameFolderTest {
     RunUntil([&] { return g_joined || g_failed; });
     return g_joined;
   }
+  // A host shell of the test ("Ann") on `address` (0: any), with the
+  // default record of a 7-player game; `oneHuman` opens it as one human and
+  // three free seats. The record it offers goes to `sent`.
+  std::unique_ptr<CNGameShell> HostOfTheTest(uint32_t address, bool oneHuman, TZNGameSetup* sent = nullptr) {
+    SetNetBindAddress(address);
+    TZNGameSetup setup;
+    CZNUIMultiplayerGame::SetDefaultSettings(&setup, 7);
+    if (oneHuman) {
+      setup.humans = 1;
+      setup.free = 3;
+    }
+    setup.check = ComputeSettingsChecksum(setup);
+    uint8_t bytes[kGameSetupBytes];
+    GameSetupToBytes(setup, bytes);
+    const char* err = nullptr;
+    std::unique_ptr<CNGameShell> shell(
+        CreateTCPGameShell(TestShellEvents, 5, "Ann", "Ann", 24, sizeof bytes, bytes, &err, 4, nullptr));
+    EXPECT_NE(shell, nullptr) << (err ? err : "");
+    if (sent) *sent = setup;
+    return shell;
+  }
+  // A client set-up menu as the lobby's join makes it, joined from 127.0.0.2
+  // to the host at 127.0.0.1 and shown; its shell goes to `shell`.
+  CZNUIMultiplayerGame* JoinedClientMenu(CNGameShell** shell) {
+    auto* menu = new CZNUIMultiplayerGame(0, g_menuFrame);
+    SetPendingSetupMenu(menu);
+    *shell = JoinFromTheTest(CZNUIMultiplayerGame::ShellEvent);
+    if (!*shell) return menu;
+    menu->SetShell(*shell);
+    g_menuFrame->SwitchMenu(menu);
+    host->Flush();
+    return menu;
+  }
   static int32_t Type(CZNUIMultiplayerGame* m, int32_t row) {
     int32_t t = -1;
     if (!m->GetSlot(row, nullptr, &t, nullptr, nullptr, nullptr, nullptr, nullptr)) return -1;
@@ -237,25 +270,15 @@ TEST_F(SetupNetworkTest, TheHostSeesAClientJoinChatAndGoWhenRemoved) {
 
 TEST_F(SetupNetworkTest, AClientMenuFollowsItsHostAndLeavesWhenItGoes) {
   // The host is a shell of the test at 127.0.0.1 with a record of its own.
-  SetNetBindAddress(0x7F000001);
   TZNGameSetup setup;
-  CZNUIMultiplayerGame::SetDefaultSettings(&setup, 7);
-  setup.check = ComputeSettingsChecksum(setup);
-  uint8_t bytes[kGameSetupBytes];
-  GameSetupToBytes(setup, bytes);
-  const char* err = nullptr;
-  std::unique_ptr<CNGameShell> hostShell(
-      CreateTCPGameShell(TestShellEvents, 5, "Ann", "Ann", 24, sizeof bytes, bytes, &err, 4, nullptr));
+  std::unique_ptr<CNGameShell> hostShell = HostOfTheTest(0x7F000001, false, &setup);
   ASSERT_NE(hostShell, nullptr);
   PutInfo(&hostShell->Record(0), kPlayerInfoType, kSetupSlotHuman);
+  uint8_t bytes[kGameSetupBytes];
 
-  auto* menu = new CZNUIMultiplayerGame(0, g_menuFrame);
-  SetPendingSetupMenu(menu);
-  CNGameShell* shell = JoinFromTheTest(CZNUIMultiplayerGame::ShellEvent);
+  CNGameShell* shell = nullptr;
+  auto* menu = JoinedClientMenu(&shell);
   ASSERT_NE(shell, nullptr);
-  menu->SetShell(shell);
-  g_menuFrame->SwitchMenu(menu);
-  host->Flush();
   ASSERT_EQ(g_menuFrame->GetCurrentMenu(), menu);
   // Its own row reaches the host as a human with the default name.
   ASSERT_TRUE(RunUntil([&] { return hostShell->IsJoined(1); }));
@@ -361,17 +384,7 @@ TEST(SetupHostAddress, TheFirstReachableAddressIsShown) {
 TEST_F(SetupNetworkTest, TheLobbyListsGamesKeepsRecentHostsAndJoins) {
   // Two hosts of the test on any address: one of this build, one whose
   // record does not pass the check.
-  SetNetBindAddress(0);
-  TZNGameSetup setup;
-  CZNUIMultiplayerGame::SetDefaultSettings(&setup, 7);
-  setup.humans = 1;
-  setup.free = 3;
-  setup.check = ComputeSettingsChecksum(setup);
-  uint8_t bytes[kGameSetupBytes];
-  GameSetupToBytes(setup, bytes);
-  const char* err = nullptr;
-  std::unique_ptr<CNGameShell> hostShell(
-      CreateTCPGameShell(TestShellEvents, 5, "Ann", "Ann", 24, sizeof bytes, bytes, &err, 4, nullptr));
+  std::unique_ptr<CNGameShell> hostShell = HostOfTheTest(0, true);
   ASSERT_NE(hostShell, nullptr);
 
   CHashIni* ini = g_menuFrame->GetOptionsIni();
@@ -436,15 +449,7 @@ bool StepPump() {
 }  // namespace
 
 TEST_F(SetupNetworkTest, AJoinFromTheCommandLineFindsTheHostOrGivesUp) {
-  SetNetBindAddress(0x7F000001);
-  TZNGameSetup setup;
-  CZNUIMultiplayerGame::SetDefaultSettings(&setup, 7);
-  setup.check = ComputeSettingsChecksum(setup);
-  uint8_t bytes[kGameSetupBytes];
-  GameSetupToBytes(setup, bytes);
-  const char* err = nullptr;
-  std::unique_ptr<CNGameShell> hostShell(
-      CreateTCPGameShell(TestShellEvents, 5, "Ann", "Ann", 24, sizeof bytes, bytes, &err, 4, nullptr));
+  std::unique_ptr<CNGameShell> hostShell = HostOfTheTest(0x7F000001, false);
   ASSERT_NE(hostShell, nullptr);
 
   // Nobody at .9: two searches of 2500 ms, then the front end ends.
@@ -507,17 +512,7 @@ TEST_F(SetupNetworkTest, TheListingClientStartsWithItsArgumentsOrIsOff) {
 // the host at 127.0.0.1, an address of its own machine, and refuses the join
 // with the way out; nothing reaches the host.
 TEST_F(SetupNetworkTest, TheLobbyRefusesAGameOnItsOwnAddressAndSaysHow) {
-  SetNetBindAddress(0);
-  TZNGameSetup setup;
-  CZNUIMultiplayerGame::SetDefaultSettings(&setup, 7);
-  setup.humans = 1;
-  setup.free = 3;
-  setup.check = ComputeSettingsChecksum(setup);
-  uint8_t bytes[kGameSetupBytes];
-  GameSetupToBytes(setup, bytes);
-  const char* err = nullptr;
-  std::unique_ptr<CNGameShell> hostShell(
-      CreateTCPGameShell(TestShellEvents, 5, "Ann", "Ann", 24, sizeof bytes, bytes, &err, 4, nullptr));
+  std::unique_ptr<CNGameShell> hostShell = HostOfTheTest(0, true);
   ASSERT_NE(hostShell, nullptr);
   auto* lobby = new CZNUIMultiplayerLobby(g_menuFrame);
   g_menuFrame->SwitchMenu(lobby);
@@ -536,15 +531,7 @@ TEST_F(SetupNetworkTest, TheLobbyRefusesAGameOnItsOwnAddressAndSaysHow) {
 // "-join" to a host on the copy's own address: refused before any
 // connection, the message shown, and the start counted as failed.
 TEST_F(SetupNetworkTest, AJoinFromTheCommandLineToItsOwnAddressIsRefused) {
-  SetNetBindAddress(0x7F000001);
-  TZNGameSetup setup;
-  CZNUIMultiplayerGame::SetDefaultSettings(&setup, 7);
-  setup.check = ComputeSettingsChecksum(setup);
-  uint8_t bytes[kGameSetupBytes];
-  GameSetupToBytes(setup, bytes);
-  const char* err = nullptr;
-  std::unique_ptr<CNGameShell> hostShell(
-      CreateTCPGameShell(TestShellEvents, 5, "Ann", "Ann", 24, sizeof bytes, bytes, &err, 4, nullptr));
+  std::unique_ptr<CNGameShell> hostShell = HostOfTheTest(0x7F000001, false);
   ASSERT_NE(hostShell, nullptr);
   GameStarted();
   const uint32_t before = host->Now();
@@ -609,24 +596,12 @@ TEST_F(SetupNetworkTest, TheHostRefusesASecondCopyOnOneAddressAndAStartThatHasOn
 // (as a host that checks nothing would): the start is refused with the way
 // out and no game starts.
 TEST_F(SetupNetworkTest, AClientRefusesToStartWithASeatOnItsOwnAddress) {
-  SetNetBindAddress(0x7F000001);
-  TZNGameSetup setup;
-  CZNUIMultiplayerGame::SetDefaultSettings(&setup, 7);
-  setup.check = ComputeSettingsChecksum(setup);
-  uint8_t bytes[kGameSetupBytes];
-  GameSetupToBytes(setup, bytes);
-  const char* err = nullptr;
-  std::unique_ptr<CNGameShell> hostShell(
-      CreateTCPGameShell(TestShellEvents, 5, "Ann", "Ann", 24, sizeof bytes, bytes, &err, 4, nullptr));
+  std::unique_ptr<CNGameShell> hostShell = HostOfTheTest(0x7F000001, false);
   ASSERT_NE(hostShell, nullptr);
   PutInfo(&hostShell->Record(0), kPlayerInfoType, kSetupSlotHuman);
-  auto* menu = new CZNUIMultiplayerGame(0, g_menuFrame);
-  SetPendingSetupMenu(menu);
-  CNGameShell* shell = JoinFromTheTest(CZNUIMultiplayerGame::ShellEvent);
+  CNGameShell* shell = nullptr;
+  auto* menu = JoinedClientMenu(&shell);
   ASSERT_NE(shell, nullptr);
-  menu->SetShell(shell);
-  g_menuFrame->SwitchMenu(menu);
-  host->Flush();
   ASSERT_TRUE(RunUntil([&] { return hostShell->IsJoined(1) && !shell->InInitialSync(); }));
   EXPECT_EQ(shell->OwnSeatHost(), 0x7F000002u);
   // Its own seat is where the host reaches it, not this machine's first
@@ -654,17 +629,7 @@ TEST_F(SetupNetworkTest, AClientRefusesToStartWithASeatOnItsOwnAddress) {
 // ends meanwhile): the set-up menu it prepared goes once, whichever of the
 // two the frame deletes first.
 TEST_F(SetupNetworkTest, ALobbyClosedDuringAJoinDeletesItsSetUpOnce) {
-  SetNetBindAddress(0);
-  TZNGameSetup setup;
-  CZNUIMultiplayerGame::SetDefaultSettings(&setup, 7);
-  setup.humans = 1;
-  setup.free = 3;
-  setup.check = ComputeSettingsChecksum(setup);
-  uint8_t bytes[kGameSetupBytes];
-  GameSetupToBytes(setup, bytes);
-  const char* err = nullptr;
-  std::unique_ptr<CNGameShell> hostShell(
-      CreateTCPGameShell(TestShellEvents, 5, "Ann", "Ann", 24, sizeof bytes, bytes, &err, 4, nullptr));
+  std::unique_ptr<CNGameShell> hostShell = HostOfTheTest(0, true);
   ASSERT_NE(hostShell, nullptr);
   SetNetBindAddress(0x7F000002);
   auto* lobby = new CZNUIMultiplayerLobby(g_menuFrame);

@@ -17,7 +17,6 @@
 #include "gfx/bitmap.h"
 #include "randommap/noise_layer.h"
 #include "randommap/rm_util.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 
@@ -297,7 +296,7 @@ void BitmapTemplateSet::ChainRidges() {
         }
       }
       if (best == pts.size() || bestD2 >= 32 * 32) break;
-      if (IntSqrt(bestD2) != 0) ridges.push_back({cx, cy, pts[best].x, pts[best].y});
+      if (bestD2 > 0) ridges.push_back({cx, cy, pts[best].x, pts[best].y});
       current = best;
     }
   }

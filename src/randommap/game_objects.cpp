@@ -20,7 +20,6 @@
 #include "randommap/rnd_map.h"
 #include "randommap/template_reader.h"
 #include "randommap/towns.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include "foundation/object.h"
 #include "game/map/map.h"
 #include "randommap/noise_layer.h"
+#include "foundation/int_math.h"
 #include "randommap/random_map_phases.h"
 #include "randommap/rm_util.h"
 #include "randommap/template_reader.h"
 #include "randommap/terrain_summary.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 
@@ -89,7 +89,7 @@ void SeedMountains(TemplateReader* state, const Grid& g) {
     if (uint32_t* c = g.Under(s.x1, s.y1)) SetCell(c, k.mountainSeed, k.mountainFade);
     if (uint32_t* c = g.Under(s.x2, s.y2)) SetCell(c, k.mountainSeed, k.mountainFade);
     const int64_t dx = static_cast<int64_t>(s.x2) - s.x1, dy = static_cast<int64_t>(s.y2) - s.y1;
-    if (IntSqrt(dx * dx + dy * dy) > kCell) {
+    if (static_cast<int64_t>(IntDistance(dx, dy)) > kCell) {
       const int64_t mx = (static_cast<int64_t>(s.x1) + s.x2) / 2, my = (static_cast<int64_t>(s.y1) + s.y2) / 2;
       if (uint32_t* c = g.Under(static_cast<int32_t>(mx), static_cast<int32_t>(my)))
         SetCell(c, k.mountainSeed, k.mountainFade);

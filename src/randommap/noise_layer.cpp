@@ -5,21 +5,12 @@
 #include <vector>
 
 #include "foundation/object.h"
-#include "foundation/determinism_guard.h"
 
 int32_t FloatToInt(double v) {
   if (std::isnan(v)) return 0;
   if (v >= 2147483647.0) return INT32_MAX;
   if (v <= -2147483648.0) return INT32_MIN;
   return static_cast<int32_t>(v);
-}
-
-int64_t IntSqrt(int64_t v) {
-  if (v <= 0) return 0;
-  int64_t r = static_cast<int64_t>(std::sqrt(static_cast<double>(v)));
-  while (r * r > v) --r;
-  while ((r + 1) * (r + 1) <= v) ++r;
-  return r;
 }
 
 NoiseLayer* NoiseLayer::Create(int32_t size) {

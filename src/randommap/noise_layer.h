@@ -13,8 +13,6 @@
 // beyond the 32-bit range are clamped, everything else is truncated toward
 // zero. A plain cast of an out-of-range float differs between builds.
 int32_t FloatToInt(double v);
-// Integer square root (floor) of a non-negative 64-bit value.
-int64_t IntSqrt(int64_t v);
 
 class NoiseLayer {
  public:

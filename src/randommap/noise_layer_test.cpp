@@ -193,8 +193,6 @@ TEST(FloatToInt, NaNAndRange) {
   EXPECT_EQ(FloatToInt(1e20), INT32_MAX);
   EXPECT_EQ(FloatToInt(-1e20), INT32_MIN);
   EXPECT_EQ(FloatToInt(-2.7), -2);
-  EXPECT_EQ(IntSqrt(2303LL * 2303), 2303);
-  EXPECT_EQ(IntSqrt(2304LL * 2304 - 1), 2303);
 }
 
 }  // namespace

@@ -25,7 +25,6 @@
 #include "randommap/template_reader.h"
 #include "randommap/terrain_finish.h"
 #include "randommap/trees.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
 #include "randommap/random_map_phases.h"
 
 #include "randommap/template_reader.h"
-#include "foundation/determinism_guard.h"
 
 // ===== Settlements =====
 

@@ -30,7 +30,6 @@
 #include "randommap/random_map_phases.h"
 #include "randommap/rm_util.h"
 #include "randommap/template_reader.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

@@ -14,12 +14,12 @@
 #include "game/view/entity.h"
 #include "randommap/influence.h"
 #include "randommap/noise_layer.h"
+#include "foundation/int_math.h"
 #include "randommap/random_map_phases.h"
 #include "randommap/rm_util.h"
 #include "randommap/template_reader.h"
 #include "randommap/terrain_finish.h"
 #include "randommap/terrain_summary.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 
@@ -87,7 +87,7 @@ void KeepApart(TemplateReader* state, ShoreMap& shores, ShoreMap::iterator used,
 int32_t PointDistance(const RmPoint& point, int32_t x, int32_t y) {
   const int64_t dx = static_cast<int64_t>(point.x) - x, dy = static_cast<int64_t>(point.y) - y;
   if (dx > (1 << 30) || dx < -(1 << 30) || dy > (1 << 30) || dy < -(1 << 30)) return INT32_MAX;
-  return static_cast<int32_t>(IntSqrt(dx * dx + dy * dy));
+  return static_cast<int32_t>(IntDistance(dx, dy));
 }
 
 ShoreMap CollectShores(const TemplateReader* state) {

@@ -8,8 +8,8 @@
 #include "foundation/object.h"
 #include "randommap/bitmap_template.h"
 #include "randommap/noise_layer.h"
+#include "foundation/int_math.h"
 #include "randommap/rm_util.h"
-#include "foundation/determinism_guard.h"
 
 double BitmapTemplateSet::PointDistance(int32_t i, int32_t j) const {
   const RmPoint& a = points[kPlayerStronghold][static_cast<size_t>(i)];
@@ -167,7 +167,7 @@ const char* BitmapTemplateSet::PlaceStrongholds() {
       if (o == s || slotTeams[static_cast<size_t>(o)] == -1) continue;
       const RmPoint& q = points[kPlayerStronghold][static_cast<size_t>(current[static_cast<size_t>(o)])];
       const int64_t dx = p.x - q.x, dy = p.y - q.y;
-      const int64_t d = IntSqrt(dx * dx + dy * dy);
+      const int64_t d = static_cast<int64_t>(IntDistance(dx, dy));
       RmTrace("-- Stronghold at %d, %d, distance = %d\n", q.x, q.y, static_cast<int32_t>(d));
       if (d < T) return ERR_WHATAMESS;
     }

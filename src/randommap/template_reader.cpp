@@ -23,7 +23,6 @@
 #include "randommap/rm_util.h"
 #include "randommap/rnd_map.h"
 #include "randommap/terrain_finish.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "game/map/map.h"
 #include "game/map/terrain.h"
 #include "randommap/noise_layer.h"
+#include "foundation/int_math.h"
 #include "randommap/template_reader.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 
@@ -95,7 +95,7 @@ void RaiseCone(CZNMap* map, int32_t x, int32_t y, int32_t h) {
 void DrawMountainRidge(CZNMap* map, CRandomBase* rng, int32_t x1, int32_t y1, int32_t h1, int32_t x2,
                        int32_t y2, int32_t h2) {
   const int64_t dx = x2 - x1, dy = y2 - y1;
-  const int64_t L = IntSqrt(dx * dx + dy * dy);
+  const int64_t L = static_cast<int64_t>(IntDistance(dx, dy));
   if (L == 0) return;
   const int64_t sx = dx * 150 / L, sy = dy * 150 / L, sh = (h2 - h1) * 150 / L;
   const int64_t steps = L / 150;
@@ -107,7 +107,7 @@ void DrawMountainRidge(CZNMap* map, CRandomBase* rng, int32_t x1, int32_t y1, in
     for (int32_t k = 0; k < 8; ++k) {
       const int32_t oy = rng->Range(-350, 350);
       const int32_t ox = rng->Range(-350, 350);
-      const int64_t d = IntSqrt(static_cast<int64_t>(ox) * ox + static_cast<int64_t>(oy) * oy);
+      const int64_t d = static_cast<int64_t>(IntDistance(ox, oy));
       RaiseCone(map, static_cast<int32_t>(x + ox), static_cast<int32_t>(y + oy), static_cast<int32_t>(h - h * d / 700));
     }
     x += sx, y += sy, h += sh;
@@ -120,7 +120,7 @@ bool NearSlotPoint(const RaceSlot* slots, int32_t x, int32_t y) {
   auto close = [&](int32_t px, int32_t py) {
     if (px < 0 || py < 0) return false;
     const int64_t dx = x - px, dy = y - py;
-    return IntSqrt(dx * dx + dy * dy) < 2304;
+    return IntDistance(dx, dy) < 2304;
   };
   for (int32_t s = 0; s < 8; ++s) {
     if (slots[s].player == -1) continue;

@@ -14,7 +14,6 @@
 #include "randommap/rm_util.h"
 #include "randommap/rnd_map.h"
 #include "randommap/template_reader.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

@@ -14,7 +14,6 @@
 #include "randommap/rm_util.h"
 #include "randommap/template_reader.h"
 #include "randommap/terrain_summary.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

@@ -20,7 +20,6 @@
 #include "persist/class_registry.h"
 #include "persist/object_handles.h"
 #include "persist/persist_stream.h"
-#include "foundation/determinism_guard.h"
 
 DM_DEFINE_CLASS(CZNArrowShot)
 

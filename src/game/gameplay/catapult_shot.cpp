@@ -20,7 +20,6 @@
 #include "persist/persist_stream.h"
 #include "persist/thread_dispatch.h"
 #include "sound/sound_manager.h"
-#include "foundation/determinism_guard.h"
 
 DM_DEFINE_CLASS(CZNCatapultShot)
 

@@ -8,7 +8,6 @@
 #include "game/objects/map_obj.h"
 #include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/script_class.h"
-#include "foundation/determinism_guard.h"
 
 CZNCombatBonusTable* g_combatBonus = nullptr;
 

@@ -8,7 +8,6 @@
 #include "foundation/translation_table.h"
 #include "os/guid.h"
 #include "text/language.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

@@ -10,7 +10,6 @@
 #include "game/scriptapi/query.h"
 #include "persist/object_handles.h"
 #include "persist/persist_stream.h"
-#include "foundation/determinism_guard.h"
 
 CZNConvWaitList* g_convWaitList = nullptr;
 

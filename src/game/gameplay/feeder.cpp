@@ -19,7 +19,6 @@
 #include "game/shell/basic_game.h"
 #include "persist/persist_stream.h"
 #include "game/map/map_rules.h"
-#include "foundation/determinism_guard.h"
 
 DM_DEFINE_CLASS(CZNFeeder)
 

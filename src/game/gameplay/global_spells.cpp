@@ -20,7 +20,6 @@
 #include "game/shell/basic_game.h"
 #include "text/wide_font.h"
 #include "text/language.h"
-#include "foundation/determinism_guard.h"
 
 DM_DEFINE_CLASS(CZNGlobalSpellsVisible)
 DM_DEFINE_CLASS(CZNGlobalSpells)

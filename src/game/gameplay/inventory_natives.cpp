@@ -14,7 +14,6 @@
 #include "script/script_stack.h"
 #include "script/script_string.h"
 #include "sound/sound_manager.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

@@ -19,7 +19,6 @@
 #include "script/script_host.h"
 #include "script/script_stack.h"
 #include "sound/sound_manager.h"
-#include "foundation/determinism_guard.h"
 
 DM_DEFINE_CLASS(CZNItem)
 DM_DEFINE_CLASS(CZNItemScript)

@@ -17,7 +17,6 @@
 #include "script/compiled_script_registry.h"
 #include "script/script_host.h"
 #include "text/language.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

@@ -21,7 +21,6 @@
 #include "sprites/color_routines.h"
 #include "sprites/palette_shader_cache.h"
 #include "game/map/map_rules.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

@@ -17,7 +17,6 @@
 #include "script/script_stack.h"
 #include "script/script_string.h"
 #include "sprites/zn_image.h"
-#include "foundation/determinism_guard.h"
 
 CZNQuestLog* g_questLog = nullptr;
 

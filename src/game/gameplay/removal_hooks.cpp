@@ -11,7 +11,6 @@
 #include "game/shell/basic_game.h"
 #include "os/guid.h"
 #include "persist/object_handles.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

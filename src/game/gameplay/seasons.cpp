@@ -1,7 +1,6 @@
 #include "game/gameplay/seasons.h"
 
 #include "foundation/log.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

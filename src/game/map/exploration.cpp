@@ -6,7 +6,6 @@
 #include "foundation/log.h"
 #include "persist/persist_stream.h"
 #include "persist/thread_dispatch.h"
-#include "foundation/determinism_guard.h"
 
 
 namespace {

@@ -9,7 +9,6 @@
 #include "game/map/map.h"
 #include "game/map/terrain.h"
 #include "game/map/map_view.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

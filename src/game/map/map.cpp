@@ -22,7 +22,6 @@
 #include "script/compiled_script_registry.h"
 #include "script/script_host.h"
 #include "persist/persist_stream.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

@@ -17,7 +17,6 @@
 #include "game/map/xml_out.h"
 #include "persist/object_handles.h"
 #include "persist/thread_manager.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

@@ -7,7 +7,6 @@
 #include "game/map/map.h"
 #include "persist/persist_stream.h"
 #include "game/map/map_rules.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "game/map/map.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

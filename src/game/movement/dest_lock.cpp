@@ -5,7 +5,6 @@
 #include "game/movement/path_retry.h"
 #include "game/objects/unit.h"
 #include "persist/persist_stream.h"
-#include "foundation/determinism_guard.h"
 
 DM_DEFINE_CLASS(CZNDestLock)
 

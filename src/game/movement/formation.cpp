@@ -11,10 +11,8 @@
 #include "game/movement/path_retry.h"
 #include "game/objects/cmd.h"
 #include "game/objects/hero.h"
-#include "game/objects/unit.h"
 #include "persist/object_handles.h"
 #include "persist/persist_stream.h"
-#include "foundation/determinism_guard.h"
 
 DM_DEFINE_CLASS(CZNFormObj)
 

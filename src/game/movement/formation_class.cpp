@@ -8,7 +8,6 @@
 #include "foundation/text_convert.h"
 #include "foundation/xml_reader.h"
 #include "game/map/class_props.h"
-#include "foundation/determinism_guard.h"
 
 #define DM_DEFINE_ERROR(name) const char ERR_##name[] = #name;
 DM_FORMATION_ERRORS(DM_DEFINE_ERROR)

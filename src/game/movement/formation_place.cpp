@@ -9,7 +9,6 @@
 #include "game/movement/formation.h"
 #include "game/objects/gate.h"
 #include "game/objects/unit.h"
-#include "foundation/determinism_guard.h"
 
 // Slot rotation and assignment compute in x87 extended precision: every
 // machine must round alike.

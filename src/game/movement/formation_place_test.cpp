@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "game/gameplay/player.h"
 #include "game/movement/formation_test_support.h"
 
 namespace {

@@ -12,7 +12,6 @@
 #include "game/movement/formation_place.h"
 #include "game/movement/path_coop.h"
 #include "game/objects/unit.h"
-#include "foundation/determinism_guard.h"
 
 int32_t FormUnitSize(const CZNScriptClass* cls) {
   if (!cls) return 0;

@@ -15,11 +15,9 @@
 #include "game/movement/smart_pathfinder.h"
 #include "game/movement/tile_pathfinder.h"
 #include "game/objects/gate.h"
-#include "game/objects/unit.h"
 #include "persist/class_registry.h"
 #include "persist/persist_stream.h"
 #include "persist/persist_stream_binary.h"
-#include "foundation/determinism_guard.h"
 
 DM_DEFINE_CLASS(CZNPath)
 DM_DEFINE_CLASS(CZNSPath)

@@ -12,7 +12,6 @@
 #include "game/objects/unit.h"
 #include "game/map/running_game.h"
 #include "persist/persist_stream.h"
-#include "foundation/determinism_guard.h"
 
 DM_DEFINE_CLASS(CZNPathCoop)
 

@@ -19,7 +19,6 @@
 #include "persist/object_handles.h"
 #include "persist/persist_stream.h"
 #include "foundation/angle_tables.h"
-#include "foundation/determinism_guard.h"
 
 DM_DEFINE_CLASS(CZNPathRetry)
 

@@ -10,8 +10,6 @@
 #include "game/movement/formation.h"
 #include "game/movement/path_retry_test_support.h"
 #include "game/movement/path_coop.h"
-#include "game/objects/gate.h"
-#include "game/objects/unit.h"
 #include "persist/object_handles.h"
 
 namespace {

@@ -8,7 +8,6 @@
 #include "game/map/map_slot.h"
 #include "game/movement/dest_lock.h"
 #include "game/objects/unit.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

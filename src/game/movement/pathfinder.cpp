@@ -31,7 +31,6 @@
 #include <cstdlib>
 
 #include "foundation/angle_tables.h"
-#include "foundation/determinism_guard.h"
 
 DM_DEFINE_CLASS(CZNPathfinder)
 

@@ -9,7 +9,6 @@
 #include "game/movement/smart_pathfinder.h"
 #include "game/movement/tile_pathfinder.h"
 
-#include "foundation/determinism_guard.h"
 
 namespace {
 

@@ -19,7 +19,6 @@
 #include "persist/class_registry.h"
 #include "persist/persist_stream.h"
 
-#include "foundation/determinism_guard.h"
 
 DM_DEFINE_CLASS(CZNSmartPathfinder)
 DM_DEFINE_CLASS(TGateDataItem)

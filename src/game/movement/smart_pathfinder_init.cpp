@@ -11,7 +11,6 @@
 #include "script/script_host.h"
 #include "script/script_stack.h"
 
-#include "foundation/determinism_guard.h"
 
 namespace {
 

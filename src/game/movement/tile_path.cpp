@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "foundation/determinism_guard.h"
 
 namespace {
 

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "foundation/determinism_guard.h"
 
 DM_DEFINE_CLASS(CZNTilePathfinder)
 

@@ -7,7 +7,6 @@
 #include "game/view/entity.h"
 #include "script/script_host.h"
 #include "script/script_stack.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

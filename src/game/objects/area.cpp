@@ -6,7 +6,6 @@
 #include "foundation/int_math.h"
 #include "foundation/log.h"
 #include "foundation/text_convert.h"
-#include "game/gameplay/player.h"
 #include "game/map/map.h"
 #include "game/map/map_slot.h"
 #include "game/movement/pathfinder.h"
@@ -29,7 +28,6 @@
 #include "script/script_host.h"
 #include "script/script_stack.h"
 #include "script/script_string.h"
-#include "foundation/determinism_guard.h"
 
 DM_DEFINE_CLASS(CZNArea)
 DM_DEFINE_CLASS(CZNAdvArea)

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "game/gameplay/player.h"
 #include "game/objects/building.h"
 #include "game/objects/holder.h"
 #include "game/objects/objects_test_support.h"

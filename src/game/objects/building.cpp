@@ -1,5 +1,4 @@
 #include "game/objects/building.h"
-#include "game/gameplay/player_stats.h"
 
 #include <algorithm>
 #include <new>
@@ -8,7 +7,6 @@
 #include "foundation/int_math.h"
 #include "foundation/log.h"
 #include "game/gameplay/notifications.h"
-#include "game/gameplay/player.h"
 #include "game/objects/object_controls.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
@@ -35,7 +33,6 @@
 #include "persist/object_handles.h"
 #include "persist/persist_stream.h"
 #include "persist/thread_dispatch.h"
-#include "foundation/determinism_guard.h"
 
 DM_DEFINE_CLASS(CZNBuilding)
 

@@ -5,7 +5,6 @@
 
 #include "foundation/log.h"
 #include "game/gameplay/notifications.h"
-#include "game/gameplay/player.h"
 #include "game/map/map.h"
 #include "game/map/projection.h"
 #include "game/objects/cmd.h"
@@ -22,7 +21,6 @@
 #include "persist/object_handles.h"
 #include "persist/persist_stream.h"
 #include "persist/thread_dispatch.h"
-#include "foundation/determinism_guard.h"
 
 DM_DEFINE_CLASS(CZNBarrack)
 DM_DEFINE_CLASS(CZNOutpost)

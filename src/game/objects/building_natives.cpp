@@ -13,7 +13,6 @@
 #include "foundation/log.h"
 #include "game/gameplay/arrow_shot.h"
 #include "game/gameplay/global_spells.h"
-#include "game/gameplay/player.h"
 #include "game/objects/object_controls.h"
 #include "game/map/map.h"
 #include "game/objects/building.h"
@@ -37,7 +36,6 @@
 #include "script/script_interpreter.h"
 #include "script/script_stack.h"
 #include "script/script_string.h"
-#include "foundation/determinism_guard.h"
 
 using unit_natives::Done;
 using unit_natives::ReportInvalid;

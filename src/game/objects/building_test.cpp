@@ -1,5 +1,4 @@
 #include "game/objects/building.h"
-#include "game/gameplay/player_stats.h"
 
 #include <algorithm>
 
@@ -7,7 +6,6 @@
 
 #include "foundation/hash_ini.h"
 #include "game/gameplay/notifications.h"
-#include "game/gameplay/player.h"
 #include "game/objects/building_natives.h"
 #include "game/objects/fire_smoke.h"
 #include "game/objects/hit.h"

@@ -9,7 +9,6 @@
 #include "foundation/int_math.h"
 #include "foundation/log.h"
 #include "game/gameplay/catapult_shot.h"
-#include "game/gameplay/player.h"
 #include "game/objects/object_controls.h"
 #include "game/map/map.h"
 #include "game/map/slot_circle.h"
@@ -34,7 +33,6 @@
 #include "persist/persist_stream.h"
 #include "script/script_host.h"
 #include "script/script_stack.h"
-#include "foundation/determinism_guard.h"
 
 DM_DEFINE_CLASS(CZNCatapult)
 

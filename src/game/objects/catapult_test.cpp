@@ -12,7 +12,6 @@
 
 #include "foundation/hash_ini.h"
 #include "game/gameplay/catapult_shot.h"
-#include "game/gameplay/player.h"
 #include "game/objects/holder.h"
 #include "game/objects/objects_test_support.h"
 #include "game/objects/settlement.h"

@@ -16,7 +16,6 @@
 #include "script/script_arg.h"
 #include "script/script_host.h"
 #include "script/script_interpreter.h"
-#include "foundation/determinism_guard.h"
 
 DM_DEFINE_CLASS(CZNCmd)
 DM_DEFINE_CLASS(CZNCmdVoid)

@@ -9,7 +9,6 @@
 #include "persist/class_registry.h"
 #include "persist/persist_stream.h"
 #include "persist/thread_dispatch.h"
-#include "foundation/determinism_guard.h"
 
 DM_DEFINE_CLASS(CZNDecorObj)
 

@@ -18,7 +18,6 @@
 #include "persist/persist_stream.h"
 #include "script/script_host.h"
 #include "script/script_stack.h"
-#include "foundation/determinism_guard.h"
 
 DM_DEFINE_CLASS(CZNDruid)
 

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "foundation/hash_ini.h"
-#include "game/gameplay/player.h"
 #include "game/gameplay/sacrifice.h"
 #include "game/objects/building.h"
 #include "game/objects/building_natives.h"

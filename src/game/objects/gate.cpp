@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <new>
 
-#include "game/gameplay/player.h"
 #include "game/map/map.h"
 #include "game/movement/path_retry.h"
 #include "game/movement/pathfinder.h"
@@ -28,7 +27,6 @@
 #include "persist/persist_stream.h"
 #include "persist/thread_dispatch.h"
 
-#include "foundation/determinism_guard.h"
 
 DM_DEFINE_CLASS(CZNGate)
 

@@ -10,7 +10,6 @@
 #include "script/script_host.h"
 #include "script/script_stack.h"
 
-#include "foundation/determinism_guard.h"
 
 using unit_natives::ReportInvalid;
 

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "game/gameplay/player.h"
 #include "game/objects/gate_natives.h"
 #include "game/objects/objects_test_support.h"
 #include "persist/object_handles.h"

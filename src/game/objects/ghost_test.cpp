@@ -6,8 +6,6 @@
 #include <vector>
 
 #include "foundation/hash_ini.h"
-#include "game/gameplay/player.h"
-#include "game/gameplay/player_stats.h"
 #include "game/objects/objects_test_support.h"
 #include "persist/thread_dispatch.h"
 

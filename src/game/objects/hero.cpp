@@ -11,7 +11,6 @@
 #include "foundation/translation_table.h"
 #include "game/gameplay/interface_events.h"
 #include "game/gameplay/notifications.h"
-#include "game/gameplay/player.h"
 #include "game/map/map.h"
 #include "game/movement/formation.h"
 #include "game/movement/formation_class.h"
@@ -31,7 +30,6 @@
 #include "persist/thread_dispatch.h"
 #include "script/script_host.h"
 #include "text/language.h"
-#include "foundation/determinism_guard.h"
 
 DM_DEFINE_CLASS(CZNHero)
 

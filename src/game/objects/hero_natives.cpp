@@ -22,7 +22,6 @@
 #include "script/script_interpreter.h"
 #include "script/script_stack.h"
 #include "script/script_string.h"
-#include "foundation/determinism_guard.h"
 
 using unit_natives::ReportInvalid;
 using unit_natives::StartStepping;

@@ -15,7 +15,6 @@
 #include "game/scriptapi/script_class.h"
 #include "game/view/entity.h"
 #include "persist/object_handles.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include "game/gameplay/player.h"
 #include "game/movement/pathfinder.h"
 #include "game/objects/building.h"
 #include "game/objects/hit.h"

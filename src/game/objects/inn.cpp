@@ -18,7 +18,6 @@
 #include "script/script_stack.h"
 #include "script/script_string.h"
 
-#include "foundation/determinism_guard.h"
 
 namespace {
 

@@ -7,8 +7,6 @@
 #include <new>
 
 #include "game/gameplay/item.h"
-#include "game/gameplay/item_type.h"
-#include "game/gameplay/removal_hooks.h"
 #include "game/objects/settlement.h"
 #include "game/objects/warehouse.h"
 #include "game/scriptapi/sc_registry.h"
@@ -17,7 +15,6 @@
 #include "game/shell/game_loop.h"
 #include "persist/class_registry.h"
 
-#include "foundation/determinism_guard.h"
 
 DM_DEFINE_CLASS(CZNItemHolder)
 DM_DEFINE_CLASS(CZNTavern)

@@ -29,7 +29,6 @@
 #include "persist/persist_stream.h"
 #include "sound/sound_manager.h"
 #include "persist/thread_dispatch.h"
-#include "foundation/determinism_guard.h"
 
 DM_DEFINE_CLASS(CZNMapObj)
 

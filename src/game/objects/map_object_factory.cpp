@@ -10,7 +10,6 @@
 #include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/script_class.h"
 #include "game/map/scriptable.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

@@ -8,7 +8,6 @@
 #include "game/shell/ai_hooks.h"
 #include "persist/object_handles.h"
 #include "persist/persist_stream.h"
-#include "foundation/determinism_guard.h"
 
 CZNSettlement* NewMapSettlement(int32_t id, int32_t player, CZNScriptClass* firstClass, int32_t maxpop,
                                 int32_t population, int32_t maxunits, int32_t food, int32_t gold,

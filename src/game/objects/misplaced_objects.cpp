@@ -16,7 +16,6 @@
 #include "game/objects/settlement.h"
 #include "game/scriptapi/script_class.h"
 #include "persist/object_handles.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

@@ -19,7 +19,6 @@
 #include "foundation/text_convert.h"
 #include "game/gameplay/item.h"
 #include "game/gameplay/item_type.h"
-#include "game/gameplay/player.h"
 #include "game/gameplay/removal_hooks.h"
 #include "game/objects/object_controls.h"
 #include "game/map/exploration.h"
@@ -48,7 +47,6 @@
 #include "persist/persist_stream.h"
 #include "persist/thread_dispatch.h"
 #include "script/script_arg.h"
-#include "foundation/determinism_guard.h"
 
 DM_DEFINE_CLASS(CZNScriptObj)
 

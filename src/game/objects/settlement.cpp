@@ -6,7 +6,6 @@
 // player record (null without a game) and as its number, so that the
 // settlement's rules read the same with or without a running game.
 #include "game/objects/settlement.h"
-#include "game/gameplay/player_stats.h"
 #include "game/view/zoom_map.h"
 
 #include <algorithm>
@@ -19,7 +18,6 @@
 #include "foundation/int_math.h"
 #include "foundation/log.h"
 #include "foundation/random.h"
-#include "game/gameplay/player.h"
 #include "game/objects/object_controls.h"
 #include "game/map/map.h"
 #include "game/objects/building.h"
@@ -39,7 +37,6 @@
 #include "persist/persist_stream.h"
 #include "sprites/zn_image.h"
 
-#include "foundation/determinism_guard.h"
 
 DM_DEFINE_CLASS(CZNSettlement)
 

@@ -3,7 +3,6 @@
 // object arguments (a second object argument before the first), reports an
 // invalid one with the function's label and pushes its default result.
 #include "game/objects/settlement_natives.h"
-#include "game/gameplay/player_stats.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -14,7 +13,6 @@
 #include "foundation/int_math.h"
 #include "foundation/random.h"
 #include "game/gameplay/item.h"
-#include "game/gameplay/player.h"
 #include "game/objects/object_controls.h"
 #include "game/map/map.h"
 #include "game/objects/building.h"
@@ -39,7 +37,6 @@
 #include "script/script_stack.h"
 #include "script/script_string.h"
 
-#include "foundation/determinism_guard.h"
 
 namespace {
 

@@ -1,6 +1,4 @@
 #include "game/objects/settlement.h"
-#include "game/gameplay/player_stats.h"
-#include "game/gameplay/scores.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +6,6 @@
 #include <vector>
 
 #include "game/gameplay/item_type.h"
-#include "game/gameplay/player.h"
 #include "game/scriptapi/obj_list.h"
 #include "game/shell/cmd_registry.h"
 #include "foundation/hash_ini.h"

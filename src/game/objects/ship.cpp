@@ -30,7 +30,6 @@
 #include "persist/persist_stream.h"
 #include "persist/thread_dispatch.h"
 
-#include "foundation/determinism_guard.h"
 
 DM_DEFINE_CLASS(CZNShip)
 

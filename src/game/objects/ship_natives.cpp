@@ -25,7 +25,6 @@
 #include "script/script_stack.h"
 
 #include "foundation/hash_ini.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

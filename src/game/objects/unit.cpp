@@ -1,7 +1,6 @@
 #include "game/objects/unit.h"
 
 #include "game/gameplay/unit_bonuses.h"
-#include "game/gameplay/player_stats.h"
 
 #include "game/objects/building.h"
 #include "game/objects/hero.h"
@@ -19,7 +18,6 @@
 #include "game/gameplay/feeder.h"
 #include "game/map/map.h"
 #include "game/shell/basic_game.h"
-#include "game/gameplay/player.h"
 #include "game/movement/formation.h"
 #include "game/movement/path.h"
 #include "game/movement/path_retry.h"
@@ -37,7 +35,6 @@
 #include "game/shell/game_loop.h"
 #include "persist/persist_stream.h"
 #include "persist/thread_dispatch.h"
-#include "foundation/determinism_guard.h"
 
 DM_DEFINE_CLASS(CZNUnit)
 

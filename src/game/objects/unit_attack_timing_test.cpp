@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include "game/gameplay/player.h"
 #include "game/objects/hit.h"
 #include "game/objects/objects_test_support.h"
 #include "game/objects/unit.h"

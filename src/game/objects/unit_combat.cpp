@@ -2,12 +2,10 @@
 // attack animation cycle.
 
 #include <algorithm>
-#include "game/gameplay/player_stats.h"
 #include <new>
 
 #include "game/gameplay/arrow_shot.h"
 #include "game/gameplay/notifications.h"
-#include "game/gameplay/player.h"
 #include "game/shell/basic_game.h"
 #include "game/scriptapi/object_types.h"
 #include "game/scriptapi/sc_registry.h"
@@ -27,7 +25,6 @@
 #include "game/view/entity.h"
 #include "game/view/visible_entity.h"
 #include "game/shell/ai_hooks.h"
-#include "foundation/determinism_guard.h"
 
 bool CZNUnit::ResolveHit(CZNScriptObj* t) {
   if (!t || !CanAttack(t)) return false;

@@ -6,14 +6,12 @@
 // "Level" can read outside it.
 
 #include <algorithm>
-#include "game/gameplay/player_stats.h"
 #include <cstdint>
 
 #include "foundation/hash_ini.h"
 #include "foundation/log.h"
 #include "game/gameplay/item.h"
 #include "game/gameplay/item_type.h"
-#include "game/gameplay/player.h"
 #include "game/gameplay/unit_bonuses.h"
 #include "game/movement/formation.h"
 #include "game/movement/formation_class.h"
@@ -24,7 +22,6 @@
 #include "game/shell/basic_game.h"
 #include "game/shell/ai_hooks.h"
 #include "game/shell/editor_hooks.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

@@ -14,7 +14,6 @@
 
 #include "game/gameplay/feeder.h"
 #include "game/gameplay/notifications.h"
-#include "game/gameplay/player.h"
 #include "game/map/map.h"
 #include "game/objects/building.h"
 #include "game/objects/catapult.h"
@@ -26,7 +25,6 @@
 #include "game/scriptapi/script_class.h"
 #include "game/shell/basic_game.h"
 #include "persist/object_handles.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

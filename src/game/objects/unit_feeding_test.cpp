@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include "game/gameplay/notifications.h"
-#include "game/gameplay/player.h"
 #include "game/movement/pathfinder.h"
 #include "game/objects/building.h"
 #include "game/objects/catapult.h"

@@ -3,7 +3,6 @@
 // level gaps in a blow, and spikes against a shooter.
 
 #include <memory>
-#include "game/gameplay/player_stats.h"
 #include <string>
 
 #include <gtest/gtest.h>
@@ -11,7 +10,6 @@
 #include "game/gameplay/combat_bonus.h"
 #include "game/gameplay/item.h"
 #include "game/gameplay/item_type.h"
-#include "game/gameplay/player.h"
 #include "game/objects/hit.h"
 #include "game/objects/objects_test_support.h"
 #include "game/objects/unit.h"

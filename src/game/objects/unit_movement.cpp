@@ -9,7 +9,6 @@
 #include "game/view/entity.h"
 #include "game/view/object_visuals.h"
 #include "game/objects/conversation_pose.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

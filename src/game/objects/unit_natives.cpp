@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "game/gameplay/player.h"
 #include "game/map/map.h"
 #include "game/movement/path_retry.h"
 #include "game/objects/hero.h"
@@ -32,7 +31,6 @@
 #include "script/script_host.h"
 #include "script/script_interpreter.h"
 #include "script/script_stack.h"
-#include "foundation/determinism_guard.h"
 
 namespace unit_natives {
 

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "game/gameplay/player.h"
 #include "game/map/exploration.h"
 #include "game/map/map_slot.h"
 #include "game/map/slot_circle.h"

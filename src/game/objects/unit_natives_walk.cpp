@@ -26,7 +26,6 @@
 #include "script/script_host.h"
 #include "script/script_interpreter.h"
 #include "script/script_stack.h"
-#include "foundation/determinism_guard.h"
 
 namespace unit_natives {
 

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "foundation/hash_ini.h"
-#include "game/gameplay/player.h"
 #include "game/objects/hit.h"
 #include "game/objects/unit.h"
 #include "game/shell/ai_hooks.h"

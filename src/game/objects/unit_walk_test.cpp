@@ -1,13 +1,11 @@
 // Units walking along their paths on the game's thread manager.
 
 #include <algorithm>
-#include "game/gameplay/player_stats.h"
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "game/gameplay/player.h"
 #include "game/movement/path_retry.h"
 #include "game/objects/hit.h"
 #include "persist/object_handles.h"

@@ -7,7 +7,6 @@
 #include "game/objects/script_obj.h"
 #include "game/objects/unit.h"
 #include "game/view/view_game.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

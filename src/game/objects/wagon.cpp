@@ -10,7 +10,6 @@
 
 #include "foundation/text_convert.h"
 #include "game/gameplay/feeder.h"
-#include "game/gameplay/player.h"
 #include "game/objects/object_controls.h"
 #include "game/map/map.h"
 #include "game/objects/building.h"
@@ -28,7 +27,6 @@
 #include "persist/object_handles.h"
 #include "persist/persist_stream.h"
 
-#include "foundation/determinism_guard.h"
 
 DM_DEFINE_CLASS(CZNWagon)
 

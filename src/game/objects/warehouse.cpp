@@ -9,7 +9,6 @@
 #include <new>
 
 #include "foundation/hash_ini.h"
-#include "game/gameplay/player.h"
 #include "game/objects/object_controls.h"
 #include "game/map/map.h"
 #include "game/objects/building.h"
@@ -25,7 +24,6 @@
 #include "persist/object_handles.h"
 #include "persist/persist_stream.h"
 
-#include "foundation/determinism_guard.h"
 
 DM_DEFINE_CLASS(CZNWarehouse)
 

@@ -28,7 +28,6 @@
 #include "persist/object_handles.h"
 #include "persist/thread_manager.h"
 #include "script/script_arg.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

@@ -30,7 +30,6 @@
 #include "gfx/desktop.h"
 #include "persist/object_handles.h"
 #include "sprites/zn_image.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

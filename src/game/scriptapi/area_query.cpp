@@ -13,7 +13,6 @@
 #include "persist/class_registry.h"
 #include "persist/object_handles.h"
 #include "persist/persist_stream.h"
-#include "foundation/determinism_guard.h"
 
 // The class registry's names of the two area query classes.
 const char CZNRectAreaQuery::s_className[] = "CZNMapAreaQuery<TRectArea>";

@@ -4,14 +4,12 @@
 #include <new>
 
 #include "game/objects/hero.h"
-#include "game/objects/script_obj.h"
 #include "game/scriptapi/obj_list.h"
 #include "game/scriptapi/script_class.h"
 #include "game/shell/basic_game.h"
 #include "persist/class_registry.h"
 #include "persist/object_handles.h"
 #include "persist/persist_stream.h"
-#include "foundation/determinism_guard.h"
 
 DM_DEFINE_CLASS(CZNAttachedUnitsQuery)
 DM_DEFINE_CLASS(CZNPartyQuery)

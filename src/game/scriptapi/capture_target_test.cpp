@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "game/objects/building.h"
 #include "game/objects/settlement.h"
 #include "game/scriptapi/object_api_test_support.h"
 

@@ -2,7 +2,6 @@
 #include "game/map/class_props.h"
 
 #include "game/scriptapi/script_class.h"
-#include "foundation/determinism_guard.h"
 
 const std::string& ScriptClassId(const CZNScriptClass* scriptClass) { return scriptClass->GetId(); }
 

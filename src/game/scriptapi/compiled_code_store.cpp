@@ -9,7 +9,6 @@
 #include "script/bytecode.h"
 #include "script/script_host.h"
 #include "script/script_interpreter.h"
-#include "foundation/determinism_guard.h"
 
 CompiledCodeStore* g_currentCodeStore = nullptr;
 

@@ -8,7 +8,6 @@
 #include "foundation/format.h"
 #include "game/map/map.h"
 #include "game/objects/area.h"
-#include "game/objects/script_obj.h"
 #include "game/scriptapi/attached_query.h"
 #include "game/scriptapi/group_query.h"
 #include "game/scriptapi/sc_registry.h"
@@ -19,7 +18,6 @@
 #include "persist/object_handles.h"
 #include "persist/persist_stream.h"
 #include "persist/thread_manager.h"
-#include "foundation/determinism_guard.h"
 
 DM_DEFINE_CLASS(CZNComplexQuery)
 DM_DEFINE_CLASS(CZNClassPlayerAreaQuery)

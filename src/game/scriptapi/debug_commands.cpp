@@ -75,7 +75,6 @@
 #include "sprites/rle_pack.h"
 #include "text/language.h"
 #include "ui/dialog.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

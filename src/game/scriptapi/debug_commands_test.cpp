@@ -9,8 +9,6 @@
 #include "game/scriptapi/input_controls.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
-#include "game/objects/map_obj.h"
-#include "game/objects/unit.h"
 #include "game/scriptapi/debug_functions.h"
 #include "game/scriptapi/environment.h"
 #include "game/scriptapi/key_bindings.h"

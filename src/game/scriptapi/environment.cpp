@@ -9,7 +9,6 @@
 #include "persist/persist_stream.h"
 #include "persist/persist_stream_binary.h"
 #include "script/script_interpreter.h"
-#include "foundation/determinism_guard.h"
 
 DM_DEFINE_CLASS(CZNEnvironment)
 

@@ -23,7 +23,6 @@
 #include "game/objects/building.h"
 #include "game/objects/hero.h"
 #include "game/objects/settlement.h"
-#include "game/objects/unit.h"
 #include "game/objects/wagon.h"
 #include "game/scriptapi/misc_functions.h"
 #include "game/scriptapi/name_registry.h"
@@ -50,7 +49,6 @@
 #include "script/script_string.h"
 #include "sound/sound_manager.h"
 #include "text/language.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

@@ -13,7 +13,6 @@
 #include "game/map/exploration.h"
 #include "game/map/projection.h"
 #include "game/objects/area.h"
-#include "game/objects/unit.h"
 #include "game/scriptapi/misc_functions.h"
 #include "game/scriptapi/object_api_test_support.h"
 #include "game/shell/cmd_concrete.h"

@@ -4,7 +4,6 @@
 #include "game/scriptapi/environment.h"
 #include "game/scriptapi/runner_signatures.h"
 #include "game/scriptapi/sc_registry.h"
-#include "foundation/determinism_guard.h"
 
 const char* LoadGameScriptClasses() {
   if (const char* error = ParseRunnerSignatures()) return error;

@@ -17,7 +17,6 @@
 #include "persist/object_handles.h"
 #include "persist/persist_stream.h"
 #include "persist/thread_manager.h"
-#include "foundation/determinism_guard.h"
 
 DM_DEFINE_CLASS(CZNGroupQuery)
 DM_DEFINE_CLASS(CZNNamedObjQuery)

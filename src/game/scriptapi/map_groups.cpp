@@ -9,7 +9,6 @@
 #include "game/scriptapi/group_query.h"
 #include "game/scriptapi/name_registry.h"
 #include "game/scriptapi/obj_list.h"
-#include "foundation/determinism_guard.h"
 
 CZNGroupQuery* MapFileGroup(const std::string& name, int32_t type) {
   if (type == 1) return FindOrCreateGroup(name);

@@ -16,7 +16,6 @@
 #include "game/scriptapi/sight_query.h"
 #include "persist/persist_stream.h"
 #include "persist/persist_stream_binary.h"
-#include "foundation/determinism_guard.h"
 
 const char ERR_NAMEEXISTS[] = "NAMEEXISTS";
 

@@ -2,7 +2,6 @@
 
 #include "foundation/byte_order.h"
 #include "game/objects/building.h"
-#include "game/objects/script_obj.h"
 #include "game/objects/settlement.h"
 #include "game/scriptapi/object_types.h"
 #include "persist/persistent.h"

@@ -17,7 +17,6 @@
 #include "script/script_arg.h"
 #include "script/script_host.h"
 #include "script/script_stack.h"
-#include "foundation/determinism_guard.h"
 
 DM_DEFINE_CLASS(ObjList)
 

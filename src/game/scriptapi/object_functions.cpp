@@ -25,15 +25,12 @@
 #include "game/map/exploration.h"
 #include "game/map/map.h"
 #include "game/map/projection.h"
-#include "game/objects/building.h"
 #include "game/objects/building_kinds.h"
 #include "game/objects/catapult.h"
 #include "game/objects/cmd.h"
 #include "game/objects/item_holder.h"
-#include "game/objects/script_obj.h"
 #include "game/objects/settlement.h"
 #include "game/objects/ship.h"
-#include "game/objects/unit.h"
 #include "game/objects/wagon.h"
 #include "game/scriptapi/group_query.h"
 #include "game/scriptapi/name_registry.h"
@@ -50,7 +47,6 @@
 #include "script/script_interpreter.h"
 #include "script/script_stack.h"
 #include "script/script_string.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

@@ -7,7 +7,6 @@
 
 #include "game/map/exploration.h"
 #include "game/map/projection.h"
-#include "game/objects/cmd.h"
 #include "game/scriptapi/object_api_test_support.h"
 #include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/script_class.h"

@@ -8,7 +8,6 @@
 #include "script/builtin_types.h"
 #include "script/script_host.h"
 #include "script/script_interpreter.h"
-#include "foundation/determinism_guard.h"
 
 CHandleObject* ResolveScriptObject(ScriptRef value) {
   if (value.handle == kScriptNullHandle || value.offset != 0) return nullptr;

@@ -15,8 +15,6 @@
 #include "game/map/map_slot.h"
 #include "game/objects/cmd.h"
 #include "game/objects/holder.h"
-#include "game/objects/map_obj.h"
-#include "game/objects/script_obj.h"
 #include "game/objects/unit.h"
 #include "game/scriptapi/attached_query.h"
 #include "game/scriptapi/group_query.h"
@@ -31,7 +29,6 @@
 #include "script/script_host.h"
 #include "script/script_stack.h"
 #include "script/script_string.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

@@ -7,8 +7,6 @@
 #include "foundation/log.h"
 #include "game/map/console_print.h"
 #include "game/map/map.h"
-#include "game/objects/holder.h"
-#include "game/objects/script_obj.h"
 #include "game/objects/settlement.h"
 #include "game/objects/unit.h"
 #include "game/scriptapi/group_query.h"
@@ -23,7 +21,6 @@
 #include "script/script_interpreter.h"
 #include "script/script_stack.h"
 #include "script/script_string.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

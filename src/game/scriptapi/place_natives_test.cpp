@@ -12,7 +12,6 @@
 #include "game/map/map.h"
 #include "game/objects/holder.h"
 #include "game/objects/settlement.h"
-#include "game/objects/unit.h"
 #include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/group_query.h"
 #include "game/scriptapi/object_api_test_support.h"

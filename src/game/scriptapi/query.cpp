@@ -8,7 +8,6 @@
 #include "persist/thread_dispatch.h"
 #include "script/script_host.h"
 #include "script/script_stack.h"
-#include "foundation/determinism_guard.h"
 
 DM_DEFINE_CLASS(CZNAQuery)
 

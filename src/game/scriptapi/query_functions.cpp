@@ -15,10 +15,8 @@
 #include "game/scriptapi/complex_query.h"
 #include "game/scriptapi/group_query.h"
 #include "game/objects/area.h"
-#include "game/objects/map_obj.h"
 #include "game/scriptapi/setop_query.h"
 #include "game/scriptapi/sight_query.h"
-#include "game/objects/script_obj.h"
 #include "game/objects/unit.h"
 #include "persist/object_handles.h"
 #include "game/scriptapi/name_registry.h"
@@ -36,7 +34,6 @@
 #include "script/script_interpreter.h"
 #include "script/script_stack.h"
 #include "script/script_string.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

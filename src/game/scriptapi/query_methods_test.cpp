@@ -7,9 +7,7 @@
 
 #include "game/map/map_slot.h"
 #include "game/objects/area.h"
-#include "game/objects/holder.h"
 #include "game/objects/settlement_test_support.h"
-#include "game/objects/unit.h"
 #include "game/scriptapi/group_query.h"
 #include "game/scriptapi/name_registry.h"
 #include "game/scriptapi/object_api_test_support.h"

@@ -1,7 +1,6 @@
 #include "game/scriptapi/runner_signatures.h"
 
 #include "script/script_host.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

@@ -8,7 +8,6 @@
 #include "foundation/file_service.h"
 #include "foundation/log.h"
 #include "game/scriptapi/script_class.h"
-#include "foundation/determinism_guard.h"
 
 CZNSCRegistry* g_scRegistry = nullptr;
 

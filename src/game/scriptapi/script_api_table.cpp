@@ -20,7 +20,6 @@
 #include "game/scriptapi/query_methods.h"
 #include "script/script_stack.h"
 #include "script/script_string.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

@@ -32,7 +32,6 @@
 #include "script/script_compiler.h"
 #include "script/script_interpreter.h"
 #include "text/language.h"
-#include "foundation/determinism_guard.h"
 
 const char kErrLoopInTree[] = "\"Loop in inheritance tree\"";
 const char kErrInvalidParent[] = "\"Invalid parent\"";

@@ -11,7 +11,6 @@
 #include "script/compiled_script_registry.h"
 #include "script/script_arg.h"
 #include "script/script_interpreter.h"
-#include "foundation/determinism_guard.h"
 
 DM_DEFINE_CLASS(CZNScriptable)
 

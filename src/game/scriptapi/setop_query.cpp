@@ -5,12 +5,10 @@
 #include <vector>
 
 #include "foundation/format.h"
-#include "game/objects/script_obj.h"
 #include "game/scriptapi/obj_list.h"
 #include "persist/class_registry.h"
 #include "persist/object_handles.h"
 #include "persist/persist_stream.h"
-#include "foundation/determinism_guard.h"
 
 DM_DEFINE_CLASS(CZNSetOpQuery)
 DM_DEFINE_CLASS(CZNObjQuery)

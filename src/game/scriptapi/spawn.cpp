@@ -5,7 +5,6 @@
 #include "game/map/map_slot.h"
 #include "game/objects/holder.h"
 #include "game/objects/hero.h"
-#include "game/objects/unit.h"
 #include "game/scriptapi/group_query.h"
 #include "game/scriptapi/name_registry.h"
 #include "game/scriptapi/script_rules.h"
@@ -13,7 +12,6 @@
 #include "game/shell/config_ini.h"
 #include "game/shell/ai_hooks.h"
 #include "persist/object_handles.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

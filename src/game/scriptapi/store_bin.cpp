@@ -10,7 +10,6 @@
 #include "persist/object_handles.h"
 #include "persist/persist_stream.h"
 #include "script/script_stack.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

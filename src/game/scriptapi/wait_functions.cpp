@@ -16,8 +16,6 @@
 #include "game/scriptapi/script_rules.h"
 #include "game/map/map.h"
 #include "game/objects/area.h"
-#include "game/objects/map_obj.h"
-#include "game/objects/script_obj.h"
 #include "game/objects/settlement.h"
 #include "game/scriptapi/environment.h"
 #include "game/scriptapi/object_types.h"
@@ -29,7 +27,6 @@
 #include "script/script_interpreter.h"
 #include "script/script_stack.h"
 #include "script/script_string.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
 // The game's side of the computer opponent's registration point.
 #include "game/shell/ai_hooks.h"
 
-#include "game/gameplay/player.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/game_loop.h"
 #include "persist/persist_stream.h"

@@ -9,10 +9,6 @@
 #include <vector>
 
 #include "foundation/call_context.h"
-#include "game/gameplay/arrow_shot.h"
-#include "game/gameplay/catapult_shot.h"
-#include "game/gameplay/global_spells.h"
-#include "game/gameplay/item.h"
 #include "storage/compressed_file.h"
 #include "foundation/crash_report.h"
 #include "foundation/file_service.h"

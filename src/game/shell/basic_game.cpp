@@ -39,7 +39,6 @@
 #include "game/scriptapi/sc_registry.h"
 #include "game/gameplay/quest_log.h"
 #include "game/gameplay/conv_markers.h"
-#include "game/gameplay/conv_wait_list.h"
 #include "game/gameplay/feedback.h"
 #include "game/gameplay/combat_bonus.h"
 #include "game/gameplay/conv_registry.h"
@@ -89,7 +88,6 @@
 #include "script/script_compiler.h"
 #include "sprites/palette_shader_cache.h"
 #include "sound/sound_manager.h"
-#include "foundation/determinism_guard.h"
 
 DM_DEFINE_CLASS(CZNBasicGame)
 

@@ -5,13 +5,11 @@
 
 #include "foundation/log.h"
 #include "game/gameplay/conv_wait_list.h"
-#include "game/gameplay/player.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/cmd_registry.h"
 #include "game/shell/group_dispatch.h"
 #include "game/shell/game_screen.h"
 #include "persist/persist_stream.h"
-#include "foundation/determinism_guard.h"
 
 const char CZNCmdBase::s_className[] = "CZNCmdBase";
 const char CZNCmdUser::s_className[] = "CZNCmdUser";

@@ -7,13 +7,11 @@
 #include "game/gameplay/feedback.h"
 #include "foundation/log.h"
 #include "foundation/translation_table.h"
-#include "game/gameplay/player.h"
 #include "game/map/console_print.h"
 #include "game/gameplay/notifications.h"
 #include "game/objects/cmd.h"
 #include "game/objects/script_obj.h"
 #include "game/scriptapi/place_natives.h"
-#include "game/scriptapi/script_class.h"
 #include "game/shell/ai_hooks.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/cmd_registry.h"
@@ -25,7 +23,6 @@
 #include "persist/persist_stream.h"
 #include "script/script_host.h"
 #include "text/language.h"
-#include "foundation/determinism_guard.h"
 
 #define DM_CMD_NAME(cls) const char cls::s_className[] = #cls;
 DM_CMD_NAME(CZNCmdCancelCmd)

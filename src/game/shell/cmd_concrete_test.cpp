@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "game/gameplay/conv_wait_list.h"
-#include "game/gameplay/player.h"
 #include "game/shell/cmd_pump.h"
 #include "game/shell/orders_test_support.h"
 #include "persist/object_handles.h"

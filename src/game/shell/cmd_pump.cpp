@@ -9,7 +9,6 @@
 #include "game/shell/game_settings.h"
 #include "persist/persist_stream.h"
 #include "persist/text_ring.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

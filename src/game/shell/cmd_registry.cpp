@@ -11,11 +11,9 @@
 #include "foundation/translation_table.h"
 #include "foundation/xml_reader.h"
 #include "game/scriptapi/obj_list.h"
-#include "game/scriptapi/object_types.h"
 #include "game/scriptapi/runner_signatures.h"
 #include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/script_class.h"
-#include "game/objects/cmd.h"
 #include "game/objects/script_obj.h"
 #include "game/shell/cmd_base.h"
 #include "game/shell/cmd_concrete.h"
@@ -25,7 +23,6 @@
 #include "script/compiled_script_registry.h"
 #include "script/compiled_script_run.h"
 #include "text/language.h"
-#include "foundation/determinism_guard.h"
 
 CCmdRegistry* g_cmdRegistry = nullptr;
 

@@ -7,7 +7,6 @@
 
 #include "foundation/geometry.h"
 #include "foundation/sort_search.h"
-#include "game/objects/cmd.h"
 #include "game/shell/cmd_base.h"
 #include "game/scriptapi/obj_list.h"
 #include "game/scriptapi/sc_registry.h"

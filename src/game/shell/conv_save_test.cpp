@@ -2,9 +2,7 @@
 // saved game: what a load brings back, in order.
 #include "game/shell/game_session_test_support.h"
 
-#include "game/gameplay/conv_markers.h"
 #include "game/gameplay/conv_wait_list.h"
-#include "game/gameplay/feedback.h"
 #include "persist/object_handles.h"
 #include "persist/thread_dispatch.h"
 

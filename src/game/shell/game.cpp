@@ -5,7 +5,6 @@
 
 #include "game/shell/ai_hooks.h"
 
-#include "game/objects/script_obj.h"
 #include <cstdio>
 
 #include "game/objects/area.h"
@@ -16,10 +15,7 @@
 #include "foundation/log.h"
 #include "foundation/message_heap.h"
 #include "game/gameplay/item_type.h"
-#include "game/gameplay/player.h"
-#include "game/gameplay/player_stats.h"
 #include "game/map/map.h"
-#include "game/gameplay/seasons.h"
 #include "sound/ambient_sound.h"
 #include "game/scriptapi/input_controls.h"
 #include "game/shell/app_main.h"
@@ -30,7 +26,6 @@
 #include "game/map/projection.h"
 #include "game/view/game_wnd.h"
 #include "game/view/slot_scan.h"
-#include "game/objects/script_obj.h"
 #include "game/scriptapi/game_functions.h"
 #include "game/scriptapi/game_scripts.h"
 #include "game/scriptapi/runner_signatures.h"
@@ -56,7 +51,6 @@
 #include "persist/thread_manager.h"
 #include "script/compiled_script_registry.h"
 #include "script/script_host.h"
-#include "foundation/determinism_guard.h"
 
 DM_DEFINE_CLASS(CZNGame)
 DM_DEFINE_CLASS(CZNGameSingle)

@@ -1,7 +1,6 @@
 #include "game/shell/game_adv.h"
 
 #include "game/gameplay/quest_log.h"
-#include "game/gameplay/player_stats.h"
 
 #include <zlib.h>
 
@@ -23,7 +22,6 @@
 #include "game/objects/cmd.h"
 #include "game/objects/hero.h"
 #include "game/objects/holder.h"
-#include "game/objects/unit.h"
 #include "game/scriptapi/script_class.h"
 #include "game/scriptapi/group_query.h"
 #include "game/scriptapi/name_registry.h"
@@ -42,7 +40,6 @@
 #include "storage/compressed_file.h"
 #include "storage/hpfs.h"
 #include "storage/lzis_file.h"
-#include "foundation/determinism_guard.h"
 
 DM_DEFINE_CLASS(CZNGameAdv)
 

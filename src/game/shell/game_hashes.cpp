@@ -4,7 +4,6 @@
 
 #include "foundation/file.h"
 #include "persist/persist_stream.h"
-#include "foundation/determinism_guard.h"
 
 DM_DEFINE_CLASS(GameHashes)
 

@@ -1,7 +1,5 @@
 #include "game/shell/game_multiplayer.h"
 
-#include "game/gameplay/player.h"
-#include "game/gameplay/player_stats.h"
 
 #include "foundation/call_context.h"
 #include "foundation/log.h"
@@ -11,7 +9,6 @@
 #include "game/shell/game_screen.h"
 #include "game/view/view.h"
 #include "persist/thread_manager.h"
-#include "foundation/determinism_guard.h"
 
 DM_DEFINE_CLASS(CZNGameMultiplayer)
 

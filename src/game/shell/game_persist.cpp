@@ -20,7 +20,6 @@
 #include "game/gameplay/conv_wait_list.h"
 #include "game/gameplay/feedback.h"
 #include "game/gameplay/global_spells.h"
-#include "game/gameplay/player_stats.h"
 #include "game/gameplay/team_status.h"
 #include "game/gameplay/item.h"
 #include "game/gameplay/player_bonus.h"
@@ -58,7 +57,6 @@
 #include "text/language.h"
 #include "ui/message_box.h"
 #include "ui/template_reader.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

@@ -22,7 +22,6 @@
 #include "foundation/os_file_service.h"
 #include "game/shell/app_main.h"
 #include "gfx/desktop.h"
-#include "game/gameplay/player.h"
 #include "game/map/map.h"
 #include "sprites/color_routines.h"
 #include <algorithm>

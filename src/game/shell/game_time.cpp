@@ -10,7 +10,6 @@
 #include "os/time.h"
 #include "persist/persist_stream.h"
 #include "persist/thread_manager.h"
-#include "foundation/determinism_guard.h"
 
 DM_DEFINE_CLASS(GameTime)
 

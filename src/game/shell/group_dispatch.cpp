@@ -8,22 +8,17 @@
 #include "foundation/int_math.h"
 #include "foundation/log.h"
 #include "foundation/random.h"
-#include "game/gameplay/player.h"
 #include "game/map/map.h"
 #include "game/map/projection.h"
 #include "game/map/terrain.h"
 #include "game/objects/cmd.h"
-#include "game/objects/script_obj.h"
 #include "game/objects/unit.h"
-#include "game/scriptapi/obj_list.h"
-#include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/script_class.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/cmd_registry.h"
 #include "game/shell/order_hooks.h"
 #include "persist/object_handles.h"
 #include "script/compiled_script_registry.h"
-#include "foundation/determinism_guard.h"
 
 TPoint g_groupCentre{0, 0};
 

@@ -1,6 +1,5 @@
 #include "game/shell/group_dispatch.h"
 
-#include "game/gameplay/player.h"
 #include "game/map/terrain.h"
 #include "game/shell/orders_test_support.h"
 #include "persist/object_handles.h"

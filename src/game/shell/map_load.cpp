@@ -16,7 +16,6 @@
 #include "game/shell/sequences.h"
 #include "persist/persist_stream.h"
 #include "persist/thread_manager.h"
-#include "foundation/determinism_guard.h"
 
 bool RestoringSavedStateOfAuthoredMap() {
   const TZNBasicGameSettings* settings = g_shell.settings;

@@ -4,7 +4,6 @@
 #include "game/gameplay/item.h"
 #include "game/objects/script_obj.h"
 #include "persist/object_handles.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

@@ -8,7 +8,6 @@
 #include "foundation/mem_str.h"
 #include "foundation/translation_table.h"
 #include "foundation/xml_reader.h"
-#include "game/gameplay/player.h"
 #include "foundation/safe_write.h"
 #include "game/shell/basic_game.h"
 #include "game/map/xml_out.h"

@@ -4,7 +4,6 @@
 #include "foundation/random.h"
 #include "game/shell/basic_game.h"
 #include "persist/persist_stream.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

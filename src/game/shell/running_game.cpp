@@ -11,9 +11,7 @@
 #include "game/gameplay/arrow_shot.h"
 #include "game/gameplay/item.h"
 #include "game/gameplay/item_type.h"
-#include "game/gameplay/player.h"
 #include "game/gameplay/team_status.h"
-#include "foundation/determinism_guard.h"
 
 CLcgRandom* GetGameSyncRandom() {
   CZNBasicGame* game = GetGame();

@@ -46,7 +46,6 @@
 #include "script/script_host.h"
 #include "storage/lzis_file.h"
 #include "text/language.h"
-#include "foundation/determinism_guard.h"
 
 namespace {
 

@@ -3,10 +3,8 @@
 #include "game/shell/game_session_test_support.h"
 
 #include "game/shell/cmd_concrete.h"
-#include "game/gameplay/global_spells.h"
 #include "persist/object_handles.h"
 #include "gfx/bitmap.h"
-#include "game/gameplay/player.h"
 #include "game/shell/cmd_pump.h"
 #include "foundation/log.h"
 

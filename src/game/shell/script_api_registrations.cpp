@@ -33,7 +33,6 @@
 #include "game/scriptapi/env_functions.h"
 #include "game/scriptapi/game_functions.h"
 #include "game/scriptapi/misc_functions.h"
-#include "game/scriptapi/obj_list.h"
 #include "game/scriptapi/object_types.h"
 #include "game/scriptapi/wait_functions.h"
 #include "game/shell/sequences.h"

@@ -23,7 +23,6 @@
 #include "script/script_interpreter.h"
 #include "script/script_stack.h"
 #include "script/script_string.h"
-#include "foundation/determinism_guard.h"
 
 DM_DEFINE_CLASS(CZNSequence)
 DM_DEFINE_CLASS(CZNSequenceManager)

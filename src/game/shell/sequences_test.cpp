@@ -13,7 +13,6 @@
 #include "foundation/os_file_service.h"
 #include "game/map/map.h"
 #include "game/scriptapi/environment.h"
-#include "game/scriptapi/group_query.h"
 #include "game/scriptapi/name_registry.h"
 #include "game/shell/script_api_registrations.h"
 #include "game/map/scriptable.h"

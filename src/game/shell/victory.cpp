@@ -4,8 +4,6 @@
 #include "foundation/translation_table.h"
 #include "game/shell/ai_hooks.h"
 #include "game/gameplay/notifications.h"
-#include "game/gameplay/player.h"
-#include "game/gameplay/player_stats.h"
 #include "game/gameplay/team_status.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
@@ -22,7 +20,6 @@
 #include "game/view/object_visuals.h"
 #include "persist/object_handles.h"
 #include "text/language.h"
-#include "foundation/determinism_guard.h"
 #include "game/gameplay/conv_natives.h"
 #include "game/gameplay/conv_window.h"
 

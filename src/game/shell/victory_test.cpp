@@ -5,7 +5,6 @@
 #include "game/shell/game_loop.h"
 #include "game/shell/game_time.h"
 #include "game/shell/profile_hooks.h"
-#include "game/gameplay/player_stats.h"
 #include "game/shell/orders_test_support.h"
 
 namespace {
